@@ -1,0 +1,58 @@
+// Opens the library as an application would, attaches its task, calls
+// through interface "main", and shows that two openers keep their own data.
+#include <cstdio>
+
+#include "amiga/exec.h"
+#include "amiga/standin.h"
+#include "tamzel/tamzel.h"
+
+using namespace amiga;
+
+namespace {
+
+template <class R, class... A>
+R call(Interface* iface, unsigned slot, A... a) {
+    return reinterpret_cast<R (*)(Interface*, A...)>(iface->Vectors[slot])(iface, a...);
+}
+
+}  // namespace
+
+int main() {
+    ExecIFace* IExec = exec_interface();
+    Library* first = IExec->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
+    Library* second = IExec->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
+    if (!first || !second) {
+        std::puts("cannot open " TAMZEL_LIBRARY_NAME);
+        return 20;
+    }
+    std::printf("opened: %s", first->lib_IdString);
+    std::printf("version %u.%u\n", first->lib_Version, first->lib_Revision);
+
+    Interface* m1 = nullptr;
+    Interface* m2 = nullptr;
+    int32_t my_errno = 0;
+    const TagItem tags1[] = {{TAMZEL_TAG_SOCKET_BASE, reinterpret_cast<uintptr_t>(standin::socket_library())},
+                             {TAMZEL_TAG_ERRNO_PTR, reinterpret_cast<uintptr_t>(&my_errno)},
+                             {TAMZEL_TAG_GET_MAIN_IFACE, reinterpret_cast<uintptr_t>(&m1)},
+                             {TAG_DONE, 0}};
+    Interface* main1 = IExec->GetInterface(first, "main", 1, nullptr);
+    Interface* main2 = IExec->GetInterface(second, "main", 1, nullptr);
+    std::printf("attach through the first opener: %u\n", call<uint32_t>(main1, TAMZEL_SLOT_TASK_ATTACH, tags1));
+    const TagItem tags2[] = {{TAMZEL_TAG_GET_MAIN_IFACE, reinterpret_cast<uintptr_t>(&m2)}, {TAG_DONE, 0}};
+    std::printf("attach through the second opener: %u\n", call<uint32_t>(main2, TAMZEL_SLOT_TASK_ATTACH, tags2));
+    std::printf("out-tag gave the first interface: %s\n", m1 == main1 ? "yes" : "no");
+    std::printf("slot 4 returns its interface: %s\n",
+                call<Interface*>(main1, TAMZEL_SLOT_RESERVED) == main1 ? "yes" : "no");
+    std::printf("retired slot 9 returns %u\n", call<uint32_t>(main1, 9));
+    std::printf("data copies: %p and %p (%s)\n", main1->Data.EnvironmentVector, main2->Data.EnvironmentVector,
+                main1->Data.EnvironmentVector != main2->Data.EnvironmentVector ? "independent" : "shared");
+
+    call<uint32_t>(main1, TAMZEL_SLOT_TASK_DETACH, static_cast<const TagItem*>(nullptr));
+    call<uint32_t>(main2, TAMZEL_SLOT_TASK_DETACH, static_cast<const TagItem*>(nullptr));
+    IExec->DropInterface(main1);
+    IExec->DropInterface(main2);
+    IExec->CloseLibrary(second);
+    IExec->CloseLibrary(first);
+    std::puts("closed");
+    return 0;
+}

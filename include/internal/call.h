@@ -1,0 +1,79 @@
+/* Calls through function pointers. A pointer handed in from outside may
+ * lead to 68k code, so every indirect call asks the system first and runs a
+ * non-native target through the emulator: call(fn, args...). */
+#ifndef TAMZEL_INTERNAL_CALL_H
+#define TAMZEL_INTERNAL_CALL_H
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "amiga/exec.h"
+
+extern "C" int tamzel_is_native(const void* fn);
+/* args: n+1 tag items whose tag fields are filled in here; the last is TAG_DONE. */
+extern "C" uint32_t tamzel_call_68k(uint32_t n, const void* fn, amiga::TagItem* args);
+
+namespace tamzel {
+
+namespace detail {
+
+template <class T>
+constexpr unsigned words_of() {
+    return sizeof(T) > 4 ? 2 : 1;
+}
+
+template <class T>
+void put_words(amiga::TagItem*& out, T v) {
+    if constexpr (std::is_pointer_v<T>) {
+        (out++)->ti_Data = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        static_assert(sizeof(T) == 8 || sizeof(T) == 4);
+        if constexpr (sizeof(T) == 8) {
+            uint64_t u;
+            __builtin_memcpy(&u, &v, 8);
+            (out++)->ti_Data = static_cast<uint32_t>(u >> 32);
+            (out++)->ti_Data = static_cast<uint32_t>(u);
+        } else {
+            uint32_t u;
+            __builtin_memcpy(&u, &v, 4);
+            (out++)->ti_Data = u;
+        }
+    } else if constexpr (sizeof(T) > 4) {
+        auto u = static_cast<uint64_t>(v);
+        (out++)->ti_Data = static_cast<uint32_t>(u >> 32);
+        (out++)->ti_Data = static_cast<uint32_t>(u);
+    } else {
+        (out++)->ti_Data = static_cast<uint32_t>(v);
+    }
+}
+
+template <class R>
+R from_word(uint32_t w) {
+    if constexpr (std::is_void_v<R>)
+        return;
+    else if constexpr (std::is_pointer_v<R>)
+        return reinterpret_cast<R>(static_cast<uintptr_t>(w));
+    else
+        return static_cast<R>(w);
+}
+
+}  // namespace detail
+
+template <class R, class... P, class... A>
+R call(R (*fn)(P...), A&&... a) {
+    static_assert(sizeof...(P) == sizeof...(A), "argument count");
+    if (tamzel_is_native(reinterpret_cast<const void*>(fn))) [[likely]]
+        return fn(std::forward<A>(a)...);
+    constexpr unsigned n = (0u + ... + detail::words_of<P>());
+    static_assert(n <= 13, "68k calls take at most 13 argument words");
+    amiga::TagItem args[n + 1];
+    amiga::TagItem* out = args;
+    (detail::put_words<P>(out, static_cast<P>(a)), ...);
+    (void)out;
+    return detail::from_word<R>(tamzel_call_68k(n, reinterpret_cast<const void*>(fn), args));
+}
+
+}  // namespace tamzel
+
+#endif

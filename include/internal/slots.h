@@ -1,0 +1,60 @@
+/* Placing implementations into the slots of interface "main".
+ *
+ *   TAMZEL_SLOT(4156, VARNEL_shutdown);
+ *
+ * makes an entry that installs the calling opener's data, calls the function
+ * with the caller's arguments (less the interface) and restores the caller's
+ * data. The loader fills the vector table from these records. */
+#ifndef TAMZEL_INTERNAL_SLOTS_H
+#define TAMZEL_INTERNAL_SLOTS_H
+
+#include <cstdint>
+
+#include "amiga/exec.h"
+#include "internal/cells.h"
+
+namespace tamzel {
+
+constexpr unsigned kMainSlots = 6420;
+
+struct alignas(2 * sizeof(void*)) SlotEntry {
+    uintptr_t slot;
+    amiga::VecFn fn;
+};
+static_assert(sizeof(SlotEntry) == 2 * sizeof(void*));
+
+template <auto F>
+struct Entry;
+
+template <class R, class... A, R (*F)(A...)>
+struct Entry<F> {
+    static R call(amiga::Interface* self, A... a) {
+        DataScope scope(self->Data.EnvironmentVector);
+        return F(a...);
+    }
+};
+
+/* An entry that reads no global data and so keeps the caller's. */
+template <auto F>
+struct PlainEntry;
+
+template <class R, class... A, R (*F)(A...)>
+struct PlainEntry<F> {
+    static R call(amiga::Interface*, A... a) { return F(a...); }
+};
+
+template <auto F>
+inline amiga::VecFn entry_of() {
+    return reinterpret_cast<amiga::VecFn>(&Entry<F>::call);
+}
+
+}  // namespace tamzel
+
+#define TAMZEL_SLOT_RECORD(n, entry)                                                       \
+    [[gnu::used, gnu::section("tamzel_slots")]] static const ::tamzel::SlotEntry          \
+        tamzel_slot_##n = {n, reinterpret_cast<::amiga::VecFn>(&entry)}
+
+#define TAMZEL_SLOT(n, fn) TAMZEL_SLOT_RECORD(n, ::tamzel::Entry<&fn>::call)
+#define TAMZEL_SLOT_PLAIN(n, fn) TAMZEL_SLOT_RECORD(n, ::tamzel::PlainEntry<&fn>::call)
+
+#endif

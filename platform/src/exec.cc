@@ -1,0 +1,445 @@
+// Stand-in exec: libraries and interfaces, semaphores, memory, tasks.
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "amiga/libraries.h"
+#include "amiga/standin.h"
+#include "standin_local.h"
+
+// Library files linked into the program announce themselves in this section.
+extern "C" {
+extern const amiga::LibraryFile* const __start_amiga_files[] __attribute__((weak));
+extern const amiga::LibraryFile* const __stop_amiga_files[] __attribute__((weak));
+}
+
+namespace amiga {
+
+namespace {
+
+struct SemImpl {
+    std::mutex m;
+    std::condition_variable cv;
+    Task* owner = nullptr;
+    int nest = 0;
+    int shared = 0;
+};
+static_assert(sizeof(SemImpl) <= 160);
+
+struct Pool {
+    std::unordered_set<void*> blocks;
+};
+
+struct HeldSemaphore {
+    SignalSemaphore sem;
+    alignas(SemImpl) unsigned char storage[sizeof(SemImpl)];
+};
+
+struct State {
+    std::mutex m;
+    std::unordered_map<std::string, Library*> libraries; // by name, in the system list
+    std::unordered_set<Library*> system_libs;
+    std::map<std::string, const LibraryFile*> files;
+    std::unordered_set<const LibraryFile*> relocated;
+    std::atomic<long> sys_objects{0};
+    std::atomic<long> vec_allocs{0};
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+struct TaskHolder {
+    Task* task = nullptr;
+    ~TaskHolder() { delete task; }
+};
+thread_local TaskHolder t_task;
+
+}  // namespace
+
+ExtendedLibrary* extended(Library* lib) {
+    return reinterpret_cast<ExtendedLibrary*>(reinterpret_cast<char*>(lib) + lib->lib_PosSize);
+}
+
+thread_local void* data_base_reg = nullptr;
+
+void vector_end() {}
+
+void register_file(const LibraryFile* file) {
+    std::lock_guard<std::mutex> g(state().m);
+    state().files[file->name] = file;
+}
+
+namespace detail {
+
+const LibraryFile* find_file(const char* name) {
+    std::lock_guard<std::mutex> g(state().m);
+    auto it = state().files.find(name);
+    if (it != state().files.end()) return it->second;
+    if (__start_amiga_files)
+        for (auto* p = __start_amiga_files; p != __stop_amiga_files; ++p)
+            if (std::strcmp((*p)->name, name) == 0) return *p;
+    return nullptr;
+}
+
+bool relocate_once(const LibraryFile* f) {
+    std::lock_guard<std::mutex> g(state().m);
+    return state().relocated.insert(f).second;
+}
+
+void add_system_library(Library* lib) {
+    std::lock_guard<std::mutex> g(state().m);
+    state().system_libs.insert(lib);
+    state().libraries[lib->lib_Node.ln_Name] = lib;
+}
+
+Interface* make_interface(Library* lib, const char* name, ULONG version, const VecFn* vectors,
+                          size_t object_size) {
+    ULONG n = 0;
+    if (vectors)
+        while (vectors[n] != VEC_END) ++n;
+    void* mem = ::operator new(object_size, std::nothrow);
+    if (!mem) return nullptr;
+    std::memset(mem, 0, object_size);
+    auto* iface = static_cast<Interface*>(mem);
+    iface->Data.LibBase = lib;
+    iface->Data.Version = version;
+    iface->Data.Name = name;
+    iface->Data.NumVectors = n;
+    iface->Vectors = n ? new (std::nothrow) VecFn[n] : nullptr;
+    for (ULONG i = 0; i < n; ++i) iface->Vectors[i] = vectors[i];
+    return iface;
+}
+
+void free_interface(Interface* iface) {
+    if (!iface) return;
+    delete[] iface->Vectors;
+    ::operator delete(iface);
+}
+
+}  // namespace detail
+
+Library* ExecIFace::CreateLibrary(const TagItem* tags) {
+    if (standin::should_fail("CreateLibrary")) return nullptr;
+    ULONG size = 0;
+    LibInitFn init = nullptr;
+    BPTR seglist = nullptr;
+    const TagItem* const* ifaces = nullptr;
+    void* vec68k = nullptr;
+    const TagItem* state_ptr = tags;
+    while (const TagItem* t = next_tag_item(&state_ptr)) {
+        switch (t->ti_Tag) {
+        case CLT_DataSize: size = static_cast<ULONG>(t->ti_Data); break;
+        case CLT_InitFunc: init = reinterpret_cast<LibInitFn>(t->ti_Data); break;
+        case CLT_SegList: seglist = reinterpret_cast<BPTR>(t->ti_Data); break;
+        case CLT_Interfaces: ifaces = reinterpret_cast<const TagItem* const*>(t->ti_Data); break;
+        case CLT_Vector68K: vec68k = reinterpret_cast<void*>(t->ti_Data); break;
+        default: break;
+        }
+    }
+    if (size < sizeof(Library)) size = sizeof(Library);
+    size = (size + 7u) & ~7u;
+    void* mem = std::calloc(1, size + sizeof(ExtendedLibrary));
+    if (!mem) return nullptr;
+    auto* lib = static_cast<Library*>(mem);
+    lib->lib_PosSize = static_cast<uint16_t>(size);
+    ExtendedLibrary* ext = extended(lib);
+    ext->base = lib;
+    ext->vectors68k = vec68k;
+    for (; ifaces && *ifaces; ++ifaces) {
+        const char* name = reinterpret_cast<const char*>(GetTagDataRaw(MIT_Name, 0, *ifaces));
+        const auto* vt = reinterpret_cast<const VecFn*>(GetTagDataRaw(MIT_VectorTable, 0, *ifaces));
+        ULONG ver = static_cast<ULONG>(GetTagDataRaw(MIT_Version, 0, *ifaces));
+        Interface* iface = detail::make_interface(lib, name, ver, vt, sizeof(Interface));
+        if (!iface || !name) {
+            detail::free_interface(iface);
+            DeleteLibrary(lib);
+            return nullptr;
+        }
+        if (std::strcmp(name, "__library") == 0)
+            ext->ILibrary = ext->owned[0] = iface;
+        else if (std::strcmp(name, "main") == 0)
+            ext->IMain = ext->owned[1] = iface;
+        else
+            detail::free_interface(iface);
+    }
+    state().sys_objects++;
+    if (init) return init(lib, seglist, exec_interface());
+    return lib;
+}
+
+void ExecIFace::DeleteLibrary(Library* lib) {
+    if (!lib) return;
+    ExtendedLibrary* ext = extended(lib);
+    detail::free_interface(ext->owned[0]);
+    detail::free_interface(ext->owned[1]);
+    std::free(lib);
+    state().sys_objects--;
+}
+
+void ExecIFace::AddLibrary(Library* lib) {
+    std::lock_guard<std::mutex> g(state().m);
+    state().libraries[lib->lib_Node.ln_Name] = lib;
+}
+
+void ExecIFace::Remove(Node* node) {
+    std::lock_guard<std::mutex> g(state().m);
+    for (auto it = state().libraries.begin(); it != state().libraries.end(); ++it)
+        if (&it->second->lib_Node == node) {
+            state().libraries.erase(it);
+            return;
+        }
+}
+
+Library* ExecIFace::OpenLibrary(const char* name, ULONG version) {
+    if (!name) return nullptr;
+    if (standin::should_fail((std::string("OpenLibrary:") + name).c_str())) return nullptr;
+    Library* lib = nullptr;
+    bool system = false;
+    {
+        std::lock_guard<std::mutex> g(state().m);
+        auto it = state().libraries.find(name);
+        if (it != state().libraries.end()) {
+            lib = it->second;
+            system = state().system_libs.count(lib) != 0;
+        }
+    }
+    if (!lib) {
+        detail::ensure_system_libraries();
+        std::lock_guard<std::mutex> g(state().m);
+        auto it = state().libraries.find(name);
+        if (it != state().libraries.end()) {
+            lib = it->second;
+            system = state().system_libs.count(lib) != 0;
+        }
+    }
+    if (system) {
+        if (lib->lib_Version < version) return nullptr;
+        lib->lib_OpenCnt++;
+        return lib;
+    }
+    if (!lib) {
+        BPTR seg = detail::load_file(name);
+        if (!seg) return nullptr;
+        const Resident* rt = detail::seglist_file(seg)->resident;
+        if (!rt || rt->rt_MatchWord != RTC_MATCHWORD || rt->rt_MatchTag != rt || !(rt->rt_Flags & RTF_AUTOINIT)) {
+            detail::unload_file(seg);
+            return nullptr;
+        }
+        std::vector<TagItem> tags{{CLT_SegList, reinterpret_cast<uintptr_t>(seg)},
+                                  {TAG_MORE, reinterpret_cast<uintptr_t>(rt->rt_Init)}};
+        lib = CreateLibrary(tags.data());
+        if (!lib) {
+            detail::unload_file(seg);
+            return nullptr;
+        }
+        AddLibrary(lib);
+    }
+    if (lib->lib_Version < version) return nullptr;
+    Interface* mgr = extended(lib)->ILibrary;
+    auto open = reinterpret_cast<Library* (*)(Interface*, ULONG)>(mgr->Vectors[4]);
+    return open(mgr, version);
+}
+
+APTR ExecIFace::CloseLibrary(Library* lib) {
+    if (!lib) return nullptr;
+    {
+        std::lock_guard<std::mutex> g(state().m);
+        if (state().system_libs.count(lib)) {
+            lib->lib_OpenCnt--;
+            return nullptr;
+        }
+    }
+    Interface* mgr = extended(lib)->ILibrary;
+    auto close = reinterpret_cast<APTR (*)(Interface*)>(mgr->Vectors[5]);
+    APTR seg = close(mgr);
+    if (seg) detail::unload_file(static_cast<BPTR>(seg));
+    return seg;
+}
+
+APTR ExecIFace::RemLibrary(Library* lib) {
+    if (!lib) return nullptr;
+    Interface* mgr = extended(lib)->ILibrary;
+    auto expunge = reinterpret_cast<APTR (*)(Interface*)>(mgr->Vectors[6]);
+    APTR seg = expunge(mgr);
+    if (seg) detail::unload_file(static_cast<BPTR>(seg));
+    return seg;
+}
+
+Interface* ExecIFace::GetInterface(Library* lib, const char* name, ULONG version, const TagItem*) {
+    if (!lib || !name) return nullptr;
+    if (standin::should_fail((std::string("GetInterface:") + lib->lib_Node.ln_Name).c_str())) return nullptr;
+    Interface* iface = nullptr;
+    bool system;
+    {
+        std::lock_guard<std::mutex> g(state().m);
+        system = state().system_libs.count(lib) != 0;
+    }
+    if (system)
+        iface = detail::system_interface(lib, name);
+    else if (std::strcmp(name, "main") == 0)
+        iface = extended(lib)->IMain;
+    else if (std::strcmp(name, "__library") == 0)
+        iface = extended(lib)->ILibrary;
+    if (!iface || iface->Data.Version < version) return nullptr;
+    iface->Data.RefCount++;
+    return iface;
+}
+
+void ExecIFace::DropInterface(Interface* iface) {
+    if (iface) iface->Data.RefCount--;
+}
+
+void ExecIFace::InitSemaphore(SignalSemaphore* sem) {
+    static_assert(sizeof(sem->impl) == sizeof(void*));
+    // The implementation lives beside the record in a side table keyed by
+    // its address, so records embedded in library bases need no destructor.
+    sem->impl = detail::semaphore_impl(sem);
+}
+
+void ExecIFace::ObtainSemaphore(SignalSemaphore* sem) {
+    auto* s = static_cast<SemImpl*>(sem->impl);
+    Task* me = FindTask(nullptr);
+    std::unique_lock<std::mutex> l(s->m);
+    s->cv.wait(l, [&] { return (s->owner == nullptr && s->shared == 0) || s->owner == me; });
+    s->owner = me;
+    s->nest++;
+}
+
+void ExecIFace::ObtainSemaphoreShared(SignalSemaphore* sem) {
+    auto* s = static_cast<SemImpl*>(sem->impl);
+    Task* me = FindTask(nullptr);
+    std::unique_lock<std::mutex> l(s->m);
+    s->cv.wait(l, [&] { return s->owner == nullptr || s->owner == me; });
+    if (s->owner == me)
+        s->nest++;
+    else
+        s->shared++;
+}
+
+void ExecIFace::ReleaseSemaphore(SignalSemaphore* sem) {
+    auto* s = static_cast<SemImpl*>(sem->impl);
+    Task* me = FindTask(nullptr);
+    std::lock_guard<std::mutex> l(s->m);
+    if (s->owner == me) {
+        if (--s->nest == 0) s->owner = nullptr;
+    } else if (s->shared > 0) {
+        s->shared--;
+    }
+    s->cv.notify_all();
+}
+
+APTR ExecIFace::AllocVecTags(ULONG size, const TagItem* tags) {
+    if (standin::should_fail("AllocVecTags")) return nullptr;
+    void* p = std::malloc(size ? size : 1);
+    if (!p) return nullptr;
+    const TagItem* t = tags ? FindTagItemRaw(AVT_ClearWithValue, tags) : nullptr;
+    if (t) std::memset(p, static_cast<int>(t->ti_Data), size);
+    state().vec_allocs++;
+    return p;
+}
+
+void ExecIFace::FreeVec(APTR mem) {
+    if (!mem) return;
+    std::free(mem);
+    state().vec_allocs--;
+}
+
+APTR ExecIFace::AllocSysObjectTags(ULONG type, const TagItem*) {
+    if (standin::should_fail(("AllocSysObject:" + std::to_string(type)).c_str())) return nullptr;
+    void* obj = nullptr;
+    switch (type) {
+    case ASOT_MEMPOOL: obj = new (std::nothrow) Pool; break;
+    case ASOT_SEMAPHORE: {
+        auto* h = new (std::nothrow) HeldSemaphore;
+        if (!h) return nullptr;
+        h->sem.impl = new (h->storage) SemImpl;
+        obj = &h->sem;
+        break;
+    }
+    default: obj = detail::alloc_other_object(type); break;
+    }
+    if (obj) state().sys_objects++;
+    return obj;
+}
+
+void ExecIFace::FreeSysObject(ULONG type, APTR obj) {
+    if (!obj) return;
+    switch (type) {
+    case ASOT_MEMPOOL: {
+        auto* pool = static_cast<Pool*>(obj);
+        for (void* b : pool->blocks) std::free(b);
+        delete pool;
+        break;
+    }
+    case ASOT_SEMAPHORE: {
+        auto* h = reinterpret_cast<HeldSemaphore*>(obj);
+        static_cast<SemImpl*>(h->sem.impl)->~SemImpl();
+        delete h;
+        break;
+    }
+    default: detail::free_other_object(type, obj); break;
+    }
+    state().sys_objects--;
+}
+
+APTR ExecIFace::AllocPooled(APTR pool, ULONG size) {
+    if (!pool || standin::should_fail("AllocPooled")) return nullptr;
+    void* p = std::malloc(size ? size : 1);
+    if (p) static_cast<Pool*>(pool)->blocks.insert(p);
+    return p;
+}
+
+void ExecIFace::FreePooled(APTR pool, APTR mem, ULONG) {
+    if (!pool || !mem) return;
+    if (static_cast<Pool*>(pool)->blocks.erase(mem)) std::free(mem);
+}
+
+void ExecIFace::CopyMem(const void* src, void* dst, ULONG size) { std::memmove(dst, src, size); }
+
+Task* ExecIFace::FindTask(const char* name) {
+    if (name) return nullptr;
+    if (!t_task.task) {
+        t_task.task = new Task{};
+        t_task.task->tc_Node.ln_Name = "thread";
+    }
+    return t_task.task;
+}
+
+bool ExecIFace::IsNative(const void* code) { return detail::is_native(code); }
+
+ULONG ExecIFace::EmulateTags(const void* code, const TagItem* tags) { return detail::emulate(code, tags); }
+
+namespace detail {
+
+void* semaphore_impl(SignalSemaphore* sem) {
+    static std::mutex m;
+    static std::unordered_map<SignalSemaphore*, SemImpl*> table;
+    std::lock_guard<std::mutex> g(m);
+    SemImpl*& s = table[sem];
+    if (!s) s = new SemImpl;  // kept for the process: semaphores in library bases are never destroyed
+    return s;
+}
+
+long sys_objects() { return state().sys_objects.load(); }
+long vec_allocs() { return state().vec_allocs.load(); }
+
+long open_count(const char* name) {
+    std::lock_guard<std::mutex> g(state().m);
+    auto it = state().libraries.find(name);
+    if (it == state().libraries.end()) return 0;
+    return it->second->lib_OpenCnt;
+}
+
+}  // namespace detail
+
+}  // namespace amiga

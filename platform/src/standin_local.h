@@ -1,0 +1,42 @@
+// Private to the stand-in.
+#ifndef AMIGA_STANDIN_LOCAL_H
+#define AMIGA_STANDIN_LOCAL_H
+
+#include <cstddef>
+
+#include "amiga/libraries.h"
+#include "amiga/standin.h"
+
+namespace amiga {
+
+uintptr_t GetTagDataRaw(Tag tag, uintptr_t def, const TagItem* list);
+const TagItem* FindTagItemRaw(Tag tag, const TagItem* list);
+
+namespace detail {
+
+struct SegListRec;
+const LibraryFile* find_file(const char* name);
+bool relocate_once(const LibraryFile* f);
+void add_system_library(Library* lib);
+void ensure_system_libraries();
+Interface* system_interface(Library* lib, const char* name);
+Interface* make_interface(Library* lib, const char* name, ULONG version, const VecFn* vectors,
+                          size_t object_size);
+void free_interface(Interface* iface);
+void* semaphore_impl(SignalSemaphore* sem);
+BPTR load_file(const char* name);
+void unload_file(BPTR seg);
+const LibraryFile* seglist_file(BPTR seg);
+void* alloc_other_object(ULONG type);
+void free_other_object(ULONG type, void* obj);
+bool is_native(const void* code);
+ULONG emulate(const void* code, const TagItem* tags);
+long sys_objects();
+long vec_allocs();
+long open_count(const char* name);
+long data_copies();
+
+}  // namespace detail
+}  // namespace amiga
+
+#endif

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what the build needs and this machine lacks (Debian 12).
+set -euo pipefail
+need=()
+for p in cmake ninja-build g++ googletest libbenchmark-dev g++-powerpc-linux-gnu qemu-user binutils; do
+  dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${need[@]}"
+fi
