@@ -10,7 +10,7 @@ TAMZEL_CELL(SignalSemaphore*, once_lock, nullptr);
 }
 
 int varl_once_lock_create(void) {
-    const TagItem tags[] = {{ASOSEM_Size, 46}, {TAG_DONE, 0}};
+    static const TagItem tags[] = {{ASOSEM_Size, 46}, {TAG_DONE, 0}};
     *once_lock = static_cast<SignalSemaphore*>(tamzel::IExec->AllocSysObjectTags(ASOT_SEMAPHORE, tags));
     return *once_lock ? 1 : 0;
 }

@@ -50,7 +50,7 @@ const TagItem kManagerDescription[] = {
 };
 
 // Filled in at load: the main vector table is made from the slot records.
-TAMZEL_SHARED(TagItem, main_description[4], {});
+TAMZEL_SHARED(TagItem, main_description[2], {});
 TAMZEL_SHARED(const TagItem*, interface_list[3], {});
 
 Library* tamzel_init(Library* lib, BPTR seglist, ExecIFace* iexec);
@@ -70,10 +70,11 @@ const Resident kResident = {
 
 void relocate() {
     tamzel_fill_main_vectors();
-    main_description[0] = {MIT_Name, reinterpret_cast<uintptr_t>("main")};
-    main_description[1] = {MIT_VectorTable, reinterpret_cast<uintptr_t>(tamzel_main_vectors())};
-    main_description[2] = {MIT_Version, 1};
-    main_description[3] = {TAG_DONE, 0};
+    static const TagItem fixed[] = {{MIT_Name, reinterpret_cast<uintptr_t>("main")}, {MIT_Version, 1}, {TAG_DONE, 0}};
+    main_description[0].ti_Tag = MIT_VectorTable;
+    main_description[0].ti_Data = reinterpret_cast<uintptr_t>(tamzel_main_vectors());
+    main_description[1].ti_Tag = TAG_MORE;
+    main_description[1].ti_Data = reinterpret_cast<uintptr_t>(fixed);
     interface_list[0] = kManagerDescription;
     interface_list[1] = main_description;
     interface_list[2] = nullptr;
@@ -83,13 +84,13 @@ const LibraryFile kFile = {kName, &kResident, __start_tamzel_cells, __stop_tamze
 [[gnu::used, gnu::section("amiga_files")]] const LibraryFile* const kFileEntry = &kFile;
 
 void* shared_alloc(uint32_t size) {
-    const TagItem tags[] = {{AVT_Type, MEMF_SHARED}, {AVT_ClearWithValue, 0}, {TAG_DONE, 0}};
+    static const TagItem tags[] = {{AVT_Type, MEMF_SHARED}, {AVT_ClearWithValue, 0}, {TAG_DONE, 0}};
     return IExec->AllocVecTags(size, tags);
 }
 void shared_free(void* p) { IExec->FreeVec(p); }
 
 void close_reopened_elf(LibraryBase* b) {
-    const TagItem close_tags[] = {{CET_ReClose, 1}, {TAG_DONE, 0}};
+    static const TagItem close_tags[] = {{CET_ReClose, 1}, {TAG_DONE, 0}};
     b->elf->CloseElfTags(b->elf_handle, close_tags);
 }
 
@@ -151,7 +152,7 @@ Library* tamzel_init(Library* lib, BPTR seglist, ExecIFace* iexec) {
         drop_elf(ielf);
         return init_fail(lib, iexec);
     }
-    const TagItem sect_tags[] = {{GST_SectionName, reinterpret_cast<uintptr_t>(".data")}, {TAG_DONE, 0}};
+    static const TagItem sect_tags[] = {{GST_SectionName, reinterpret_cast<uintptr_t>(".data")}, {TAG_DONE, 0}};
     b->elf = ielf;
     b->elf_handle = reopened;
     if (!ielf->GetSectionHeaderTags(reopened, sect_tags)) {
@@ -159,7 +160,7 @@ Library* tamzel_init(Library* lib, BPTR seglist, ExecIFace* iexec) {
         drop_elf(ielf);
         return init_fail(lib, iexec);
     }
-    const TagItem unneeded[] = {{CET_FreeUnneeded, 0}, {TAG_DONE, 0}};
+    static const TagItem unneeded[] = {{CET_FreeUnneeded, 0}, {TAG_DONE, 0}};
     ielf->CloseElfTags(reopened, unneeded);
     b->parent = b;
 
@@ -284,7 +285,7 @@ Library* tamzel_overflow_create(LibraryBase* base) {
         {TAG_DONE, 0},
     };
     static const TagItem* const list[] = {desc, nullptr};
-    const TagItem tags[] = {
+    static const TagItem tags[] = {
         {CLT_DataSize, sizeof(LibraryBase)},
         {CLT_Interfaces, reinterpret_cast<uintptr_t>(list)},
         {CLT_Vector68K, 0},
@@ -350,7 +351,7 @@ void tamzel_opener_teardown(Interface* main, LibraryBase* base) {
 int tamzel_opener_construct() {
     OpenerCells& c = *opener;
     IExec->InitSemaphore(&c.pool_sem);
-    const TagItem pool_tags[] = {
+    static const TagItem pool_tags[] = {
         {ASOPOOL_MFlags, MEMF_SHARED}, {ASOPOOL_Protected, 0},
         {ASOPOOL_Puddle, 8192},        {ASOPOOL_Threshold, 4096},
         {ASOPOOL_Name, reinterpret_cast<uintptr_t>("Tamzel")}, {TAG_DONE, 0},

@@ -32,16 +32,14 @@ struct SemImpl {
     int nest = 0;
     int shared = 0;
 };
-static_assert(sizeof(SemImpl) <= 160);
+static_assert(sizeof(SemImpl) <= sizeof(SignalSemaphore::impl) && alignof(SemImpl) <= 16);
+
+SemImpl* sem_of(SignalSemaphore* sem) { return std::launder(reinterpret_cast<SemImpl*>(sem->impl)); }
 
 struct Pool {
     std::unordered_set<void*> blocks;
 };
 
-struct HeldSemaphore {
-    SignalSemaphore sem;
-    alignas(SemImpl) unsigned char storage[sizeof(SemImpl)];
-};
 
 struct State {
     std::mutex m;
@@ -53,9 +51,10 @@ struct State {
     std::atomic<long> vec_allocs{0};
 };
 
+// Never destroyed: libraries may still be loaded when the program ends.
 State& state() {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 struct TaskHolder {
@@ -70,7 +69,7 @@ ExtendedLibrary* extended(Library* lib) {
     return reinterpret_cast<ExtendedLibrary*>(reinterpret_cast<char*>(lib) + lib->lib_PosSize);
 }
 
-thread_local void* data_base_reg = nullptr;
+constinit thread_local void* data_base_reg = nullptr;
 
 void vector_end() {}
 
@@ -300,14 +299,11 @@ void ExecIFace::DropInterface(Interface* iface) {
 }
 
 void ExecIFace::InitSemaphore(SignalSemaphore* sem) {
-    static_assert(sizeof(sem->impl) == sizeof(void*));
-    // The implementation lives beside the record in a side table keyed by
-    // its address, so records embedded in library bases need no destructor.
-    sem->impl = detail::semaphore_impl(sem);
+    new (sem->impl) SemImpl;
 }
 
 void ExecIFace::ObtainSemaphore(SignalSemaphore* sem) {
-    auto* s = static_cast<SemImpl*>(sem->impl);
+    SemImpl* s = sem_of(sem);
     Task* me = FindTask(nullptr);
     std::unique_lock<std::mutex> l(s->m);
     s->cv.wait(l, [&] { return (s->owner == nullptr && s->shared == 0) || s->owner == me; });
@@ -316,7 +312,7 @@ void ExecIFace::ObtainSemaphore(SignalSemaphore* sem) {
 }
 
 void ExecIFace::ObtainSemaphoreShared(SignalSemaphore* sem) {
-    auto* s = static_cast<SemImpl*>(sem->impl);
+    SemImpl* s = sem_of(sem);
     Task* me = FindTask(nullptr);
     std::unique_lock<std::mutex> l(s->m);
     s->cv.wait(l, [&] { return s->owner == nullptr || s->owner == me; });
@@ -327,7 +323,7 @@ void ExecIFace::ObtainSemaphoreShared(SignalSemaphore* sem) {
 }
 
 void ExecIFace::ReleaseSemaphore(SignalSemaphore* sem) {
-    auto* s = static_cast<SemImpl*>(sem->impl);
+    SemImpl* s = sem_of(sem);
     Task* me = FindTask(nullptr);
     std::lock_guard<std::mutex> l(s->m);
     if (s->owner == me) {
@@ -360,10 +356,9 @@ APTR ExecIFace::AllocSysObjectTags(ULONG type, const TagItem*) {
     switch (type) {
     case ASOT_MEMPOOL: obj = new (std::nothrow) Pool; break;
     case ASOT_SEMAPHORE: {
-        auto* h = new (std::nothrow) HeldSemaphore;
-        if (!h) return nullptr;
-        h->sem.impl = new (h->storage) SemImpl;
-        obj = &h->sem;
+        auto* sem = new (std::nothrow) SignalSemaphore;
+        if (sem) new (sem->impl) SemImpl;
+        obj = sem;
         break;
     }
     default: obj = detail::alloc_other_object(type); break;
@@ -382,9 +377,9 @@ void ExecIFace::FreeSysObject(ULONG type, APTR obj) {
         break;
     }
     case ASOT_SEMAPHORE: {
-        auto* h = reinterpret_cast<HeldSemaphore*>(obj);
-        static_cast<SemImpl*>(h->sem.impl)->~SemImpl();
-        delete h;
+        auto* sem = static_cast<SignalSemaphore*>(obj);
+        sem_of(sem)->~SemImpl();
+        delete sem;
         break;
     }
     default: detail::free_other_object(type, obj); break;
@@ -420,15 +415,6 @@ bool ExecIFace::IsNative(const void* code) { return detail::is_native(code); }
 ULONG ExecIFace::EmulateTags(const void* code, const TagItem* tags) { return detail::emulate(code, tags); }
 
 namespace detail {
-
-void* semaphore_impl(SignalSemaphore* sem) {
-    static std::mutex m;
-    static std::unordered_map<SignalSemaphore*, SemImpl*> table;
-    std::lock_guard<std::mutex> g(m);
-    SemImpl*& s = table[sem];
-    if (!s) s = new SemImpl;  // kept for the process: semaphores in library bases are never destroyed
-    return s;
-}
 
 long sys_objects() { return state().sys_objects.load(); }
 long vec_allocs() { return state().vec_allocs.load(); }

@@ -31,8 +31,8 @@ struct Settings {
     std::atomic<long> data_copies{0};
 };
 Settings& settings() {
-    static Settings s;
-    return s;
+    static Settings* s = new Settings;
+    return *s;
 }
 
 struct Fault {
@@ -45,8 +45,8 @@ struct Faults {
     std::map<std::string, Fault> points;
 };
 Faults& faults() {
-    static Faults f;
-    return f;
+    static Faults* f = new Faults;
+    return *f;
 }
 
 struct SystemLibs {
@@ -62,8 +62,8 @@ struct SystemLibs {
     SocketIFace isocket{};
 };
 SystemLibs& syslibs() {
-    static SystemLibs s;
-    return s;
+    static SystemLibs* s = new SystemLibs;
+    return *s;
 }
 
 void init_lib(Library& lib, Interface& iface, const char* name, uint16_t version) {

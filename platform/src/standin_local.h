@@ -23,7 +23,6 @@ Interface* system_interface(Library* lib, const char* name);
 Interface* make_interface(Library* lib, const char* name, ULONG version, const VecFn* vectors,
                           size_t object_size);
 void free_interface(Interface* iface);
-void* semaphore_impl(SignalSemaphore* sem);
 BPTR load_file(const char* name);
 void unload_file(BPTR seg);
 const LibraryFile* seglist_file(BPTR seg);

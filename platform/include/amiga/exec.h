@@ -118,7 +118,7 @@ constexpr uint8_t RTF_NATIVE = 0x20;
 
 /* Semaphores: exclusive or shared; the exclusive owner may obtain again. */
 struct SignalSemaphore {
-    void* impl; /* filled by InitSemaphore */
+    alignas(16) unsigned char impl[128]; /* made by InitSemaphore */
 };
 
 struct Task {
@@ -182,7 +182,7 @@ Library* exec_base();
 
 /* The data-base register: the global-data pointer of the running thread.
  * Library entries load it from their interface's environment vector. */
-extern thread_local void* data_base_reg;
+extern constinit thread_local void* data_base_reg;
 inline void* data_base_register() { return data_base_reg; }
 inline void set_data_base_register(void* p) { data_base_reg = p; }
 
