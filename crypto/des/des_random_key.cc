@@ -1,0 +1,28 @@
+// Random DES keys.
+#include "crypto/des/des_random.h"
+#include "internal/call.h"
+#include "internal/mem.h"
+#include "internal/slots.h"
+
+namespace tamzel::des {
+
+/* Stand-in for the private generator of the default library context until
+ * the random library exists: it has no entropy to give, so it fails and no
+ * key is made from predictable bytes. */
+int draw_private_random(unsigned char*, size_t) { return 0; }
+
+int make_random_key(RandomDraw draw, unsigned char key[8]) {
+    do {
+        if (tamzel::call(draw, key, size_t{8}) != 1) return 0;
+    } while (DES_key_is_weak(key));  // public: a redraw reveals only that a weak key was drawn
+    DES_force_odd_parity(key);
+    return 1;
+}
+
+}  // namespace tamzel::des
+
+int DES_make_random_key(unsigned char key[8]) {
+    return tamzel::des::make_random_key(&tamzel::des::draw_private_random, key);
+}
+
+TAMZEL_SLOT(2299, DES_make_random_key);
