@@ -1,18 +1,48 @@
-// Allocation hubs over the port runtime's pool, wiping, fixed-time compare.
+// Allocation hubs over the port runtime's pool, the application's
+// replaceable functions, wiping and fixed-time compare.
 #include <cstring>
 
+#include "internal/call.h"
 #include "internal/cells.h"
+#include "internal/core_errors.h"
+#include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/slots.h"
 #include "src/runtime.h"
 
+extern "C" {
+void* CRYPTO_mem_alloc(size_t size, const char* file, int line);
+void* CRYPTO_mem_resize(void* p, size_t size, const char* file, int line);
+void CRYPTO_mem_release(void* p, const char* file, int line);
+}
+
 namespace {
+
+// A hook that holds its own hub means the default path. The window for
+// replacing them closes at the first default allocation.
+struct Hooks {
+    CRYPTO_malloc_fn allocate;
+    CRYPTO_realloc_fn resize;
+    CRYPTO_free_fn release;
+    int replace_allowed;
+};
+TAMZEL_CELL(Hooks, hooks, {&CRYPTO_mem_alloc, &CRYPTO_mem_resize, &CRYPTO_mem_release, 1});
+
 // Set by the base initialisation from the processor probe.
 TAMZEL_CELL(uint32_t, ppccap, VARNEL_PPC_FPU);
+
+constexpr size_t kMemdupLimit = 0x7fffffff;
+
 }  // namespace
 
 extern "C" {
 
-void* CRYPTO_mem_alloc(size_t size, const char*, int) { return size ? tamzel::rt::malloc(size) : nullptr; }
+void* CRYPTO_mem_alloc(size_t size, const char* file, int line) {
+    if (hooks->allocate != &CRYPTO_mem_alloc) return tamzel::call(hooks->allocate, size, file, line);
+    if (size == 0) return nullptr;
+    hooks->replace_allowed = 0;
+    return tamzel::rt::malloc(size);
+}
 
 void* CRYPTO_mem_alloc_zeroed(size_t size, const char* file, int line) {
     void* p = CRYPTO_mem_alloc(size, file, line);
@@ -20,9 +50,16 @@ void* CRYPTO_mem_alloc_zeroed(size_t size, const char* file, int line) {
     return p;
 }
 
-void CRYPTO_mem_release(void* p, const char*, int) { tamzel::rt::free(p); }
+void CRYPTO_mem_release(void* p, const char* file, int line) {
+    if (hooks->release != &CRYPTO_mem_release) {
+        tamzel::call(hooks->release, p, file, line);
+        return;
+    }
+    tamzel::rt::free(p);
+}
 
 void* CRYPTO_mem_resize(void* p, size_t size, const char* file, int line) {
+    if (hooks->resize != &CRYPTO_mem_resize) return tamzel::call(hooks->resize, p, size, file, line);
     if (!p) return CRYPTO_mem_alloc(size, file, line);
     if (size == 0) {
         CRYPTO_mem_release(p, file, line);
@@ -37,20 +74,131 @@ void CRYPTO_mem_release_wiped(void* p, size_t size, const char* file, int line) 
     CRYPTO_mem_release(p, file, line);
 }
 
+void* CRYPTO_mem_resize_wiped(void* p, size_t old_size, size_t new_size, const char* file, int line) {
+    if (!p) return CRYPTO_mem_alloc(new_size, file, line);
+    if (new_size == 0) {
+        CRYPTO_mem_release_wiped(p, old_size, file, line);
+        return nullptr;
+    }
+    if (new_size < old_size) {
+        VARNEL_wipe(static_cast<char*>(p) + new_size, old_size - new_size);
+        return p;
+    }
+    void* q = CRYPTO_mem_alloc(new_size, file, line);
+    if (!q) return nullptr;
+    std::memcpy(q, p, old_size);
+    CRYPTO_mem_release_wiped(p, old_size, file, line);
+    return q;
+}
+
+int CRYPTO_mem_set_hooks(CRYPTO_malloc_fn allocate, CRYPTO_realloc_fn resize, CRYPTO_free_fn release) {
+    if (!hooks->replace_allowed) return 0;
+    if (allocate) hooks->allocate = allocate;
+    if (resize) hooks->resize = resize;
+    if (release) hooks->release = release;
+    return 1;
+}
+
+void CRYPTO_mem_get_hooks(CRYPTO_malloc_fn* allocate, CRYPTO_realloc_fn* resize, CRYPTO_free_fn* release) {
+    if (allocate) *allocate = hooks->allocate;
+    if (resize) *resize = hooks->resize;
+    if (release) *release = hooks->release;
+}
+
+void* CRYPTO_secmem_alloc(size_t size, const char* file, int line) { return CRYPTO_mem_alloc(size, file, line); }
+
+void* CRYPTO_secmem_alloc_zeroed(size_t size, const char* file, int line) {
+    return CRYPTO_mem_alloc_zeroed(size, file, line);
+}
+
+void CRYPTO_secmem_release(void* p, const char* file, int line) { CRYPTO_mem_release(p, file, line); }
+
+void CRYPTO_secmem_release_wiped(void* p, size_t size, const char* file, int line) {
+    CRYPTO_mem_release_wiped(p, size, file, line);
+}
+
+int CRYPTO_secmem_is_secure(const void*) { return 0; }
+int CRYPTO_secmem_teardown(void) { return 0; }
+int VARNEL_secmem_unavailable(void) { return 0; }
+
+char* CRYPTO_clone_string(const char* text, const char* file, int line) {
+    if (!text) return nullptr;
+    size_t n = std::strlen(text) + 1;
+    auto* p = static_cast<char*>(CRYPTO_mem_alloc(n, file, line));
+    if (p) std::memcpy(p, text, n);
+    return p;
+}
+
+char* CRYPTO_clone_string_n(const char* text, size_t n, const char* file, int line) {
+    if (!text) return nullptr;
+    size_t len = VARNEL_length_bounded(text, n);
+    auto* p = static_cast<char*>(CRYPTO_mem_alloc(len + 1, file, line));
+    if (!p) return nullptr;
+    std::memcpy(p, text, len);
+    p[len] = '\0';
+    return p;
+}
+
+void* CRYPTO_memdup(const void* data, size_t size, const char* file, int line) {
+    if (!data || size >= kMemdupLimit) return nullptr;
+    void* p = CRYPTO_mem_alloc(size, file, line);
+    if (!p) {
+        varl_err_raise(tamzel::errc::kLibCrypto, tamzel::errc::kMallocFailure, file, line, "CRYPTO_memdup");
+        return nullptr;
+    }
+    std::memcpy(p, data, size);
+    return p;
+}
+
+// Byte stores up to a word boundary, then words, then the tail; the
+// volatile stores and the barrier keep the compiler from dropping them.
 void VARNEL_wipe(void* p, size_t n) {
     auto* b = static_cast<volatile unsigned char*>(p);
-    for (size_t i = 0; i < n; ++i) b[i] = 0;
+    if (n >= 7) {
+        while (reinterpret_cast<uintptr_t>(b) & 3) {
+            *b++ = 0;
+            --n;
+        }
+        auto* w = reinterpret_cast<volatile uint32_t*>(const_cast<unsigned char*>(b));
+        for (; n >= 4; n -= 4) *w++ = 0;
+        b = reinterpret_cast<volatile unsigned char*>(w);
+    }
+    while (n--) *b++ = 0;
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 int CRYPTO_compare_fixed_time(const void* a, const void* b, size_t n) {
     auto* x = static_cast<const volatile unsigned char*>(a);
     auto* y = static_cast<const volatile unsigned char*>(b);
-    unsigned char d = 0;
-    for (size_t i = 0; i < n; ++i) d |= x[i] ^ y[i];
-    return (static_cast<unsigned>(d) + 0xffu) >> 8;
+    uint32_t d = 0;
+    for (size_t i = 0; i < n; ++i) d |= static_cast<uint32_t>(x[i] ^ y[i]);
+    return static_cast<int>((0u - d) >> 31);
 }
 
 uint32_t varl_ppccap(void) { return *ppccap; }
 
 }  // extern "C"
+
+TAMZEL_SLOT(577, CRYPTO_mem_alloc);
+TAMZEL_SLOT(4154, CRYPTO_mem_alloc_zeroed);
+TAMZEL_SLOT(578, CRYPTO_mem_release);
+TAMZEL_SLOT(579, CRYPTO_mem_resize);
+TAMZEL_SLOT(4139, CRYPTO_mem_release_wiped);
+TAMZEL_SLOT(4140, CRYPTO_mem_resize_wiped);
+TAMZEL_SLOT(565, CRYPTO_mem_set_hooks);
+TAMZEL_SLOT(570, CRYPTO_mem_get_hooks);
+TAMZEL_SLOT(4146, CRYPTO_secmem_alloc);
+TAMZEL_SLOT(4151, CRYPTO_secmem_alloc_zeroed);
+TAMZEL_SLOT(4145, CRYPTO_secmem_release);
+TAMZEL_SLOT(4910, CRYPTO_secmem_release_wiped);
+TAMZEL_SLOT(4144, CRYPTO_secmem_is_secure);
+TAMZEL_SLOT(4147, CRYPTO_secmem_teardown);
+TAMZEL_SLOT(4143, VARNEL_secmem_unavailable);
+TAMZEL_SLOT(4148, VARNEL_secmem_unavailable);
+TAMZEL_SLOT(4149, VARNEL_secmem_unavailable);
+TAMZEL_SLOT(4150, VARNEL_secmem_unavailable);
+TAMZEL_SLOT(3449, CRYPTO_clone_string);
+TAMZEL_SLOT(4153, CRYPTO_clone_string_n);
+TAMZEL_SLOT(4142, CRYPTO_memdup);
+TAMZEL_SLOT(582, VARNEL_wipe);
+TAMZEL_SLOT(3429, CRYPTO_compare_fixed_time);

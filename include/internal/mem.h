@@ -6,20 +6,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "varnel/crypto.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-void* CRYPTO_mem_alloc(size_t size, const char* file, int line);
-void* CRYPTO_mem_alloc_zeroed(size_t size, const char* file, int line);
-void CRYPTO_mem_release(void* p, const char* file, int line);
-void* CRYPTO_mem_resize(void* p, size_t size, const char* file, int line);
-void CRYPTO_mem_release_wiped(void* p, size_t size, const char* file, int line);
-
-/* Stores zeros over the block; never optimised away. */
-void VARNEL_wipe(void* p, size_t n);
-/* 0 when equal, 1 otherwise; time depends only on n. */
-int CRYPTO_compare_fixed_time(const void* a, const void* b, size_t n);
 
 /* The processor-capability word of the calling opener. */
 uint32_t varl_ppccap(void);
@@ -33,6 +24,10 @@ uint32_t varl_ppccap(void);
 #define VARL_free(p) CRYPTO_mem_release((p), __FILE__, __LINE__)
 #define VARL_realloc(p, n) CRYPTO_mem_resize((p), (n), __FILE__, __LINE__)
 #define VARL_clear_free(p, n) CRYPTO_mem_release_wiped((p), (n), __FILE__, __LINE__)
+#define VARL_clear_realloc(p, old, n) CRYPTO_mem_resize_wiped((p), (old), (n), __FILE__, __LINE__)
+#define VARL_strdup(s) CRYPTO_clone_string((s), __FILE__, __LINE__)
+#define VARL_strndup(s, n) CRYPTO_clone_string_n((s), (n), __FILE__, __LINE__)
+#define VARL_memdup(p, n) CRYPTO_memdup((p), (n), __FILE__, __LINE__)
 
 #define VARNEL_PPC_FPU 0x8u
 #define VARNEL_PPC_FAMILY57 0x1u

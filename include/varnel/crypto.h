@@ -1,6 +1,10 @@
-/* Library initialisation and clean-up. */
+/* Library initialisation, allocation hubs, string helpers and the core
+ * services. */
 #ifndef VARNEL_CRYPTO_H
 #define VARNEL_CRYPTO_H
+
+#include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -8,6 +12,57 @@ extern "C" {
 
 void VARNEL_shutdown(void);
 void VARNEL_thread_finish(void);
+
+/* Allocation hubs. Every block carries the caller's file and line. */
+typedef void* (*CRYPTO_malloc_fn)(size_t size, const char* file, int line);
+typedef void* (*CRYPTO_realloc_fn)(void* p, size_t size, const char* file, int line);
+typedef void (*CRYPTO_free_fn)(void* p, const char* file, int line);
+
+void* CRYPTO_mem_alloc(size_t size, const char* file, int line);
+void* CRYPTO_mem_alloc_zeroed(size_t size, const char* file, int line);
+void CRYPTO_mem_release(void* p, const char* file, int line);
+void* CRYPTO_mem_resize(void* p, size_t size, const char* file, int line);
+void CRYPTO_mem_release_wiped(void* p, size_t size, const char* file, int line);
+void* CRYPTO_mem_resize_wiped(void* p, size_t old_size, size_t new_size, const char* file, int line);
+/* Replaces the three hooks (NULL keeps one); 0 once the library has allocated. */
+int CRYPTO_mem_set_hooks(CRYPTO_malloc_fn allocate, CRYPTO_realloc_fn resize, CRYPTO_free_fn release);
+void CRYPTO_mem_get_hooks(CRYPTO_malloc_fn* allocate, CRYPTO_realloc_fn* resize, CRYPTO_free_fn* release);
+
+/* There is no secure arena: these are the plain hubs. */
+void* CRYPTO_secmem_alloc(size_t size, const char* file, int line);
+void* CRYPTO_secmem_alloc_zeroed(size_t size, const char* file, int line);
+void CRYPTO_secmem_release(void* p, const char* file, int line);
+void CRYPTO_secmem_release_wiped(void* p, size_t size, const char* file, int line);
+int CRYPTO_secmem_is_secure(const void* p);
+int CRYPTO_secmem_teardown(void);
+int VARNEL_secmem_unavailable(void);
+
+char* CRYPTO_clone_string(const char* text, const char* file, int line);
+char* CRYPTO_clone_string_n(const char* text, size_t n, const char* file, int line);
+void* CRYPTO_memdup(const void* data, size_t size, const char* file, int line);
+
+/* Stores zeros over the block; never optimised away. */
+void VARNEL_wipe(void* p, size_t n);
+/* 0 when equal, 1 otherwise; time depends only on n. */
+int CRYPTO_compare_fixed_time(const void* a, const void* b, size_t n);
+
+/* Strings. */
+size_t VARNEL_length_bounded(const char* text, size_t n);
+size_t VARNEL_copy_bounded(char* dst, const char* src, size_t size);
+size_t VARNEL_append_bounded(char* dst, const char* src, size_t size);
+int VARNEL_compare_nocase(const char* a, const char* b);
+int VARNEL_compare_nocase_n(const char* a, const char* b, size_t n);
+int VARNEL_hex_digit_value(int c);
+char* VARNEL_bytes_to_hex(const unsigned char* bytes, long count);
+int VARNEL_bytes_to_hex_into(char* buf, size_t size, size_t* length, const unsigned char* bytes, size_t count,
+                             char separator);
+unsigned char* VARNEL_hex_to_bytes(const char* text, long* length);
+int VARNEL_hex_to_bytes_into(unsigned char* buf, size_t size, size_t* length, const char* text, char separator);
+
+/* Directory listings are not available on this system. */
+const char* VARNEL_dir_open_unsupported(void** context, const char* directory);
+int VARNEL_dir_end_unsupported(void** context);
+void VARNEL_noop(void);
 
 #ifdef __cplusplus
 }
