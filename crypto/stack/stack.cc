@@ -1,0 +1,400 @@
+// The pointer stack.
+#include "varnel/stack.h"
+
+#include <cstring>
+
+#include "internal/call.h"
+#include "internal/core_errors.h"
+#include "internal/err.h"
+#include "internal/mem.h"
+#include "internal/slots.h"
+
+using namespace tamzel::errc;
+
+namespace {
+
+constexpr int kMaxElements = 0x3fffffff;
+constexpr int kMinPlaces = 4;
+constexpr int kLastGrowth = 715827882;  // from here one more half would pass the limit
+
+bool sk_reserve(VARNEL_PTR_STACK* st, int n, bool exact) {
+    if (n > kMaxElements - st->count) {
+        VARL_RAISE(kLibCrypto, kTooManyRecords);
+        return false;
+    }
+    int target = st->count + n;
+    if (target < kMinPlaces) target = kMinPlaces;
+    if (!st->data) {
+        st->data = static_cast<const void**>(VARL_zalloc(sizeof(void*) * static_cast<size_t>(target)));
+        if (!st->data) {
+            VARL_RAISE(kLibCrypto, kMallocFailure);
+            return false;
+        }
+        st->allocated = target;
+        return true;
+    }
+    int places = st->allocated;
+    if (exact) {
+        if (target == places) return true;
+        places = target;
+    } else {
+        if (target <= places) return true;
+        while (places < target) {
+            if (places >= kMaxElements) {
+                VARL_RAISE(kLibCrypto, kTooManyRecords);
+                return false;
+            }
+            places = places >= kLastGrowth ? kMaxElements : places + places / 2;
+        }
+    }
+    auto* grown = static_cast<const void**>(VARL_realloc(st->data, sizeof(void*) * static_cast<size_t>(places)));
+    if (!grown) {
+        VARL_RAISE(kLibCrypto, kMallocFailure);
+        return false;
+    }
+    st->data = grown;
+    st->allocated = places;
+    return true;
+}
+
+int compare(const VARNEL_PTR_STACK* st, const void* const* a, const void* const* b) {
+    return tamzel::call(st->compare, a, b);
+}
+
+// Heap sort: in place, no allocation, and safe with any compare function.
+void sift_down(VARNEL_PTR_STACK* st, int root, int n) {
+    const void** d = st->data;
+    for (;;) {
+        int child = 2 * root + 1;
+        if (child >= n) return;
+        if (child + 1 < n && compare(st, &d[child], &d[child + 1]) < 0) ++child;
+        if (compare(st, &d[root], &d[child]) >= 0) return;
+        const void* t = d[root];
+        d[root] = d[child];
+        d[child] = t;
+        root = child;
+    }
+}
+
+void sort(VARNEL_PTR_STACK* st) {
+    int n = st->count;
+    for (int i = n / 2; i-- > 0;) sift_down(st, i, n);
+    for (int end = n - 1; end > 0; --end) {
+        const void* t = st->data[0];
+        st->data[0] = st->data[end];
+        st->data[end] = t;
+        sift_down(st, 0, end);
+    }
+}
+
+enum Want { kFirst, kNear, kCount };
+
+int lookup(VARNEL_PTR_STACK* st, const void* element, Want want, int* count_out) {
+    if (count_out) *count_out = 0;
+    if (!st || st->count == 0) return -1;
+    if (!st->compare) {
+        for (int i = 0; i < st->count; ++i) {
+            if (st->data[i] == element) {
+                if (count_out) *count_out = 1;
+                return i;
+            }
+        }
+        return -1;
+    }
+    if (!st->sorted) {
+        if (st->count > 1) sort(st);
+        st->sorted = 1;
+    }
+    if (!element) return -1;
+    int lo = 0, hi = st->count, last = -1, found = -1;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        last = mid;
+        int c = compare(st, &element, &st->data[mid]);
+        if (c < 0) {
+            hi = mid;
+        } else if (c > 0) {
+            lo = mid + 1;
+        } else {
+            found = mid;
+            break;
+        }
+    }
+    if (found < 0) return want == kNear ? last : -1;
+    if (want == kNear) return found;
+    while (found > 0 && compare(st, &element, &st->data[found - 1]) == 0) --found;
+    if (count_out) {
+        int n = 1;
+        while (found + n < st->count && compare(st, &element, &st->data[found + n]) == 0) ++n;
+        *count_out = n;
+    }
+    return found;
+}
+
+void* delete_at(VARNEL_PTR_STACK* st, int i) {
+    const void* e = st->data[i];
+    std::memmove(&st->data[i], &st->data[i + 1], sizeof(void*) * static_cast<size_t>(st->count - i - 1));
+    --st->count;
+    return const_cast<void*>(e);
+}
+
+}  // namespace
+
+extern "C" {
+
+VARNEL_PTR_STACK* VARNEL_sk_new_reserve(VARNEL_sk_compfunc compare, int n) {
+    auto* st = static_cast<VARNEL_PTR_STACK*>(VARL_zalloc(sizeof(VARNEL_PTR_STACK)));
+    if (!st) {
+        VARL_RAISE(kLibCrypto, kMallocFailure);
+        return nullptr;
+    }
+    st->compare = compare;
+    if (n > 0 && !sk_reserve(st, n, true)) {
+        VARL_free(st);
+        return nullptr;
+    }
+    return st;
+}
+
+VARNEL_PTR_STACK* VARNEL_sk_create(VARNEL_sk_compfunc compare) { return VARNEL_sk_new_reserve(compare, 0); }
+VARNEL_PTR_STACK* VARNEL_sk_create_empty(void) { return VARNEL_sk_new_reserve(nullptr, 0); }
+
+int VARNEL_sk_reserve(VARNEL_PTR_STACK* st, int n) {
+    if (!st) {
+        VARL_RAISE(kLibCrypto, kPassedNull);
+        return 0;
+    }
+    if (n < 0) return 1;
+    return sk_reserve(st, n, true) ? 1 : 0;
+}
+
+int VARNEL_sk_count(const VARNEL_PTR_STACK* st) { return st ? st->count : -1; }
+
+void* VARNEL_sk_value(const VARNEL_PTR_STACK* st, int i) {
+    if (!st) {
+        VARL_RAISE(kLibStack, kPassedNull);
+        return nullptr;
+    }
+    if (i < 0 || i >= st->count) {
+        VARL_RAISE_DATA(kLibStack, kInvalidArgument, "i=%d", i);
+        return nullptr;
+    }
+    return const_cast<void*>(st->data[i]);
+}
+
+void* VARNEL_sk_set(VARNEL_PTR_STACK* st, int i, const void* element) {
+    if (!st) {
+        VARL_RAISE(kLibStack, kPassedNull);
+        return nullptr;
+    }
+    if (i < 0 || i >= st->count) {
+        VARL_RAISE_DATA(kLibStack, kInvalidArgument, "i=%d", i);
+        return nullptr;
+    }
+    st->data[i] = element;
+    st->sorted = 0;
+    return const_cast<void*>(element);
+}
+
+int VARNEL_sk_insert(VARNEL_PTR_STACK* st, const void* element, int i) {
+    if (!st) {
+        VARL_RAISE(kLibCrypto, kPassedNull);
+        return 0;
+    }
+    if (st->count == kMaxElements) {
+        VARL_RAISE(kLibCrypto, kTooManyRecords);
+        return 0;
+    }
+    if (!sk_reserve(st, 1, false)) return 0;
+    if (i < 0 || i >= st->count) {
+        st->data[st->count] = element;
+    } else {
+        std::memmove(&st->data[i + 1], &st->data[i], sizeof(void*) * static_cast<size_t>(st->count - i));
+        st->data[i] = element;
+    }
+    ++st->count;
+    st->sorted = 0;
+    return st->count;
+}
+
+int VARNEL_sk_append(VARNEL_PTR_STACK* st, const void* element) {
+    if (!st) return -1;
+    return VARNEL_sk_insert(st, element, st->count);
+}
+
+int VARNEL_sk_prepend(VARNEL_PTR_STACK* st, const void* element) { return VARNEL_sk_insert(st, element, 0); }
+
+void* VARNEL_sk_delete(VARNEL_PTR_STACK* st, int i) {
+    if (!st) {
+        VARL_RAISE(kLibStack, kPassedNull);
+        return nullptr;
+    }
+    if (i < 0 || i >= st->count) {
+        VARL_RAISE_DATA(kLibStack, kInvalidArgument, "loc=%d", i);
+        return nullptr;
+    }
+    return delete_at(st, i);
+}
+
+void* VARNEL_sk_remove_item(VARNEL_PTR_STACK* st, const void* element) {
+    if (!st) return nullptr;
+    for (int i = 0; i < st->count; ++i)
+        if (st->data[i] == element) return delete_at(st, i);
+    return nullptr;
+}
+
+void* VARNEL_sk_pop(VARNEL_PTR_STACK* st) {
+    if (!st) {
+        VARL_RAISE(kLibStack, kPassedNull);
+        return nullptr;
+    }
+    if (st->count == 0) {
+        VARL_RAISE(kLibStack, kInvalidArgument);
+        return nullptr;
+    }
+    return delete_at(st, st->count - 1);
+}
+
+void* VARNEL_sk_shift(VARNEL_PTR_STACK* st) {
+    if (!st) {
+        VARL_RAISE(kLibStack, kPassedNull);
+        return nullptr;
+    }
+    if (st->count == 0) {
+        VARL_RAISE(kLibStack, kInvalidArgument);
+        return nullptr;
+    }
+    return delete_at(st, 0);
+}
+
+void VARNEL_sk_zero(VARNEL_PTR_STACK* st) {
+    if (!st) {
+        VARL_RAISE(kLibStack, kPassedNull);
+        return;
+    }
+    if (st->count) std::memset(st->data, 0, sizeof(void*) * static_cast<size_t>(st->count));
+    st->count = 0;
+}
+
+VARNEL_sk_compfunc VARNEL_sk_set_compare(VARNEL_PTR_STACK* st, VARNEL_sk_compfunc compare) {
+    if (!st) return nullptr;
+    VARNEL_sk_compfunc old = st->compare;
+    if (old != compare) st->sorted = 0;
+    st->compare = compare;
+    return old;
+}
+
+void VARNEL_sk_order(VARNEL_PTR_STACK* st) {
+    if (!st || st->sorted || !st->compare) return;
+    if (st->count > 1) sort(st);
+    st->sorted = 1;
+}
+
+int VARNEL_sk_in_order(const VARNEL_PTR_STACK* st) { return st ? st->sorted : 1; }
+
+int VARNEL_sk_lookup(VARNEL_PTR_STACK* st, const void* element) { return lookup(st, element, kFirst, nullptr); }
+int VARNEL_sk_lookup_near(VARNEL_PTR_STACK* st, const void* element) { return lookup(st, element, kNear, nullptr); }
+int VARNEL_sk_lookup_count(VARNEL_PTR_STACK* st, const void* element, int* count) {
+    return lookup(st, element, kCount, count);
+}
+
+VARNEL_PTR_STACK* VARNEL_sk_dup(const VARNEL_PTR_STACK* st) {
+    auto* r = static_cast<VARNEL_PTR_STACK*>(VARL_zalloc(sizeof(VARNEL_PTR_STACK)));
+    if (!r) {
+        VARL_RAISE(kLibCrypto, kMallocFailure);
+        return nullptr;
+    }
+    if (!st) return r;
+    r->compare = st->compare;
+    if (st->count == 0) return r;
+    r->data = static_cast<const void**>(VARL_malloc(sizeof(void*) * static_cast<size_t>(st->allocated)));
+    if (!r->data) {
+        VARL_RAISE(kLibCrypto, kMallocFailure);
+        VARL_free(r);
+        return nullptr;
+    }
+    std::memcpy(r->data, st->data, sizeof(void*) * static_cast<size_t>(st->count));
+    r->count = st->count;
+    r->allocated = st->allocated;
+    r->sorted = st->sorted;
+    return r;
+}
+
+VARNEL_PTR_STACK* VARNEL_sk_deep_copy(const VARNEL_PTR_STACK* st, VARNEL_sk_copyfunc copy, VARNEL_sk_freefunc free_fn) {
+    auto* r = static_cast<VARNEL_PTR_STACK*>(VARL_malloc(sizeof(VARNEL_PTR_STACK)));
+    if (!r) {
+        VARL_RAISE(kLibCrypto, kMallocFailure);
+        return nullptr;
+    }
+    if (!st) {  // as the shallow copy does
+        std::memset(r, 0, sizeof *r);
+        return r;
+    }
+    *r = *st;
+    if (st->count == 0) {
+        r->data = nullptr;
+        r->allocated = 0;
+        return r;
+    }
+    int places = st->count > kMinPlaces ? st->count : kMinPlaces;
+    r->data = static_cast<const void**>(VARL_zalloc(sizeof(void*) * static_cast<size_t>(places)));
+    if (!r->data) {
+        VARL_RAISE(kLibCrypto, kMallocFailure);
+        VARL_free(r);
+        return nullptr;
+    }
+    r->allocated = places;
+    for (int i = 0; i < st->count; ++i) {
+        if (!st->data[i]) continue;
+        r->data[i] = tamzel::call(copy, st->data[i]);
+        if (!r->data[i]) {
+            for (int j = i; j-- > 0;)
+                if (r->data[j]) tamzel::call(free_fn, const_cast<void*>(r->data[j]));
+            VARNEL_sk_release(r);
+            VARL_RAISE(kLibCrypto, kMallocFailure);
+            return nullptr;
+        }
+    }
+    return r;
+}
+
+void VARNEL_sk_release(VARNEL_PTR_STACK* st) {
+    if (!st) return;
+    VARL_free(st->data);
+    VARL_free(st);
+}
+
+void VARNEL_sk_release_all(VARNEL_PTR_STACK* st, VARNEL_sk_freefunc free_fn) {
+    if (!st) return;
+    for (int i = 0; i < st->count; ++i)
+        if (st->data[i]) tamzel::call(free_fn, const_cast<void*>(st->data[i]));
+    VARNEL_sk_release(st);
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(5199, VARNEL_sk_new_reserve);
+TAMZEL_SLOT(1561, VARNEL_sk_create);
+TAMZEL_SLOT(1562, VARNEL_sk_create_empty);
+TAMZEL_SLOT(5196, VARNEL_sk_reserve);
+TAMZEL_SLOT(1558, VARNEL_sk_count);
+TAMZEL_SLOT(1559, VARNEL_sk_value);
+TAMZEL_SLOT(1560, VARNEL_sk_set);
+TAMZEL_SLOT(1565, VARNEL_sk_insert);
+TAMZEL_SLOT(1569, VARNEL_sk_append);
+TAMZEL_SLOT(1570, VARNEL_sk_prepend);
+TAMZEL_SLOT(1566, VARNEL_sk_delete);
+TAMZEL_SLOT(1567, VARNEL_sk_remove_item);
+TAMZEL_SLOT(1572, VARNEL_sk_pop);
+TAMZEL_SLOT(1571, VARNEL_sk_shift);
+TAMZEL_SLOT(1573, VARNEL_sk_zero);
+TAMZEL_SLOT(1574, VARNEL_sk_set_compare);
+TAMZEL_SLOT(1576, VARNEL_sk_order);
+TAMZEL_SLOT(1577, VARNEL_sk_in_order);
+TAMZEL_SLOT(1568, VARNEL_sk_lookup);
+TAMZEL_SLOT(3336, VARNEL_sk_lookup_near);
+TAMZEL_SLOT(6352, VARNEL_sk_lookup_count);
+TAMZEL_SLOT(1575, VARNEL_sk_dup);
+TAMZEL_SLOT(3988, VARNEL_sk_deep_copy);
+TAMZEL_SLOT(1563, VARNEL_sk_release);
+TAMZEL_SLOT(1564, VARNEL_sk_release_all);

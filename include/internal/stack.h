@@ -1,0 +1,36 @@
+/* Typed view of a pointer stack for library code: Stack<X509>::append(st, x)
+ * instead of casts at every call. The record stays the one C stack. */
+#ifndef TAMZEL_INTERNAL_STACK_H
+#define TAMZEL_INTERNAL_STACK_H
+
+#include "varnel/stack.h"
+
+namespace tamzel {
+
+template <class T>
+struct Stack {
+    using Compare = int (*)(const T* const* a, const T* const* b);
+    using Free = void (*)(T*);
+    using Copy = T* (*)(const T*);
+
+    static VARNEL_PTR_STACK* create(Compare c = nullptr) {
+        return VARNEL_sk_create(reinterpret_cast<VARNEL_sk_compfunc>(c));
+    }
+    static int count(const VARNEL_PTR_STACK* st) { return VARNEL_sk_count(st); }
+    static T* value(const VARNEL_PTR_STACK* st, int i) { return static_cast<T*>(VARNEL_sk_value(st, i)); }
+    static int append(VARNEL_PTR_STACK* st, T* e) { return VARNEL_sk_append(st, e); }
+    static int insert(VARNEL_PTR_STACK* st, T* e, int i) { return VARNEL_sk_insert(st, e, i); }
+    static T* remove(VARNEL_PTR_STACK* st, int i) { return static_cast<T*>(VARNEL_sk_delete(st, i)); }
+    static T* pop(VARNEL_PTR_STACK* st) { return static_cast<T*>(VARNEL_sk_pop(st)); }
+    static int find(VARNEL_PTR_STACK* st, const T* e) { return VARNEL_sk_lookup(st, e); }
+    static void release_all(VARNEL_PTR_STACK* st, Free f) {
+        VARNEL_sk_release_all(st, reinterpret_cast<VARNEL_sk_freefunc>(f));
+    }
+    static VARNEL_PTR_STACK* deep_copy(const VARNEL_PTR_STACK* st, Copy c, Free f) {
+        return VARNEL_sk_deep_copy(st, reinterpret_cast<VARNEL_sk_copyfunc>(c), reinterpret_cast<VARNEL_sk_freefunc>(f));
+    }
+};
+
+}  // namespace tamzel
+
+#endif
