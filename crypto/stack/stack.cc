@@ -138,6 +138,28 @@ void* delete_at(VARNEL_PTR_STACK* st, int i) {
     return const_cast<void*>(e);
 }
 
+// Raises the stack library's errors for a missing stack or a bad index.
+bool index_ok(const VARNEL_PTR_STACK* st, int i, const char* data_fmt, const char* func) {
+    if (!st) {
+        varl_err_raise(kLibStack, kPassedNull, __FILE__, __LINE__, func);
+        return false;
+    }
+    if (i < 0 || i >= st->count) {
+        varl_err_raise_data(kLibStack, kInvalidArgument, __FILE__, __LINE__, func, data_fmt, i);
+        return false;
+    }
+    return true;
+}
+
+// Removes the first or the last element.
+void* take_end(VARNEL_PTR_STACK* st, bool first, const char* func) {
+    if (!st || st->count == 0) {
+        varl_err_raise(kLibStack, st ? kInvalidArgument : kPassedNull, __FILE__, __LINE__, func);
+        return nullptr;
+    }
+    return delete_at(st, first ? 0 : st->count - 1);
+}
+
 }  // namespace
 
 extern "C" {
@@ -171,26 +193,12 @@ int VARNEL_sk_reserve(VARNEL_PTR_STACK* st, int n) {
 int VARNEL_sk_count(const VARNEL_PTR_STACK* st) { return st ? st->count : -1; }
 
 void* VARNEL_sk_value(const VARNEL_PTR_STACK* st, int i) {
-    if (!st) {
-        VARL_RAISE(kLibStack, kPassedNull);
-        return nullptr;
-    }
-    if (i < 0 || i >= st->count) {
-        VARL_RAISE_DATA(kLibStack, kInvalidArgument, "i=%d", i);
-        return nullptr;
-    }
+    if (!index_ok(st, i, "i=%d", __func__)) return nullptr;
     return const_cast<void*>(st->data[i]);
 }
 
 void* VARNEL_sk_set(VARNEL_PTR_STACK* st, int i, const void* element) {
-    if (!st) {
-        VARL_RAISE(kLibStack, kPassedNull);
-        return nullptr;
-    }
-    if (i < 0 || i >= st->count) {
-        VARL_RAISE_DATA(kLibStack, kInvalidArgument, "i=%d", i);
-        return nullptr;
-    }
+    if (!index_ok(st, i, "i=%d", __func__)) return nullptr;
     st->data[i] = element;
     st->sorted = 0;
     return const_cast<void*>(element);
@@ -225,14 +233,7 @@ int VARNEL_sk_append(VARNEL_PTR_STACK* st, const void* element) {
 int VARNEL_sk_prepend(VARNEL_PTR_STACK* st, const void* element) { return VARNEL_sk_insert(st, element, 0); }
 
 void* VARNEL_sk_delete(VARNEL_PTR_STACK* st, int i) {
-    if (!st) {
-        VARL_RAISE(kLibStack, kPassedNull);
-        return nullptr;
-    }
-    if (i < 0 || i >= st->count) {
-        VARL_RAISE_DATA(kLibStack, kInvalidArgument, "loc=%d", i);
-        return nullptr;
-    }
+    if (!index_ok(st, i, "loc=%d", __func__)) return nullptr;
     return delete_at(st, i);
 }
 
@@ -243,29 +244,8 @@ void* VARNEL_sk_remove_item(VARNEL_PTR_STACK* st, const void* element) {
     return nullptr;
 }
 
-void* VARNEL_sk_pop(VARNEL_PTR_STACK* st) {
-    if (!st) {
-        VARL_RAISE(kLibStack, kPassedNull);
-        return nullptr;
-    }
-    if (st->count == 0) {
-        VARL_RAISE(kLibStack, kInvalidArgument);
-        return nullptr;
-    }
-    return delete_at(st, st->count - 1);
-}
-
-void* VARNEL_sk_shift(VARNEL_PTR_STACK* st) {
-    if (!st) {
-        VARL_RAISE(kLibStack, kPassedNull);
-        return nullptr;
-    }
-    if (st->count == 0) {
-        VARL_RAISE(kLibStack, kInvalidArgument);
-        return nullptr;
-    }
-    return delete_at(st, 0);
-}
+void* VARNEL_sk_pop(VARNEL_PTR_STACK* st) { return take_end(st, false, "VARNEL_sk_pop"); }
+void* VARNEL_sk_shift(VARNEL_PTR_STACK* st) { return take_end(st, true, "VARNEL_sk_shift"); }
 
 void VARNEL_sk_zero(VARNEL_PTR_STACK* st) {
     if (!st) {
