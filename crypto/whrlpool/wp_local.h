@@ -1,0 +1,11 @@
+#ifndef TAMZEL_CRYPTO_WHRLPOOL_WP_LOCAL_H
+#define TAMZEL_CRYPTO_WHRLPOOL_WP_LOCAL_H
+
+#include <cstddef>
+
+#include "varnel/whrlpool.h"
+
+/* Runs `blocks` 64-byte blocks from `in` into the chaining value. */
+void whirlpool_blocks(WHIRLPOOL_STATE* s, const void* in, size_t blocks);
+
+#endif
