@@ -1,0 +1,97 @@
+// Blowfish key schedule, block transform and its 64-bit modes.
+#include <cstring>
+
+#include "crypto/bf/bf_pi.h"
+#include "internal/block64.h"
+#include "internal/slots.h"
+#include "varnel/blowfish.h"
+
+namespace {
+
+using namespace tamzel::block64;
+
+inline uint32_t f(const BF_SCHED* ks, uint32_t x) {  // CT: table-driven by design
+    return ((ks->S[0][x >> 24] + ks->S[1][(x >> 16) & 0xff]) ^ ks->S[2][(x >> 8) & 0xff]) + ks->S[3][x & 0xff];
+}
+
+// Sixteen rounds keyed by P[first], P[first + step], ...; then the two
+// remaining P words whiten the exchanged halves.
+template <int First, int Step>
+inline void transform(uint32_t d[2], const BF_SCHED* ks) {
+    uint32_t l = d[0], r = d[1];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 2) {
+        l ^= ks->P[First + Step * i];
+        r ^= f(ks, l);
+        r ^= ks->P[First + Step * (i + 1)];
+        l ^= f(ks, r);
+    }
+    d[0] = r ^ ks->P[First + Step * 17];
+    d[1] = l ^ ks->P[First + Step * 16];
+}
+
+struct Bf {
+    const BF_SCHED* ks;
+    void encrypt(uint32_t w[2]) const { BF_encrypt_words(w, ks); }
+    void decrypt(uint32_t w[2]) const { BF_decrypt_words(w, ks); }
+};
+
+}  // namespace
+
+void BF_encrypt_words(uint32_t data[2], const BF_SCHED* ks) { transform<0, 1>(data, ks); }
+void BF_decrypt_words(uint32_t data[2], const BF_SCHED* ks) { transform<17, -1>(data, ks); }
+
+void BF_prepare_key(BF_SCHED* ks, int length, const unsigned char* key) {
+    std::memcpy(ks->P, tamzel::bf::kInitP, sizeof ks->P);
+    std::memcpy(ks->S, tamzel::bf::kInitS, sizeof ks->S);
+    size_t n = length < 1 ? 1 : length > 72 ? 72 : static_cast<size_t>(length);
+    size_t k = 0;
+    for (uint32_t& p : ks->P) {
+        uint32_t v = 0;
+        for (int b = 0; b < 4; ++b, k = (k + 1) % n) v = v << 8 | key[k];
+        p ^= v;
+    }
+    uint32_t d[2] = {0, 0};
+    for (int i = 0; i < 18; i += 2) {
+        BF_encrypt_words(d, ks);
+        ks->P[i] = d[0];
+        ks->P[i + 1] = d[1];
+    }
+    for (auto& box : ks->S) {
+        for (int i = 0; i < 256; i += 2) {
+            BF_encrypt_words(d, ks);
+            box[i] = d[0];
+            box[i + 1] = d[1];
+        }
+    }
+}
+
+void BF_ecb_block(const unsigned char in[8], unsigned char out[8], const BF_SCHED* ks, int enc) {
+    ecb<Order::big>(in, out, Bf{ks}, enc);
+}
+
+void BF_cbc_run(const unsigned char* in, unsigned char* out, size_t length, const BF_SCHED* ks,
+                unsigned char iv[8], int enc) {
+    cbc<Order::big>(in, out, length, Bf{ks}, iv, enc);
+}
+
+void BF_cfb64_run(const unsigned char* in, unsigned char* out, size_t length, const BF_SCHED* ks,
+                  unsigned char iv[8], int* num, int enc) {
+    cfb64<Order::big>(in, out, length, Bf{ks}, iv, num, enc);
+}
+
+void BF_ofb64_run(const unsigned char* in, unsigned char* out, size_t length, const BF_SCHED* ks,
+                  unsigned char iv[8], int* num) {
+    ofb64<Order::big>(in, out, length, Bf{ks}, iv, num);
+}
+
+const char* BF_options_text(void) { return "blowfish(ptr)"; }
+
+TAMZEL_SLOT(2260, BF_prepare_key);
+TAMZEL_SLOT(2261, BF_encrypt_words);
+TAMZEL_SLOT(2262, BF_decrypt_words);
+TAMZEL_SLOT(2263, BF_ecb_block);
+TAMZEL_SLOT(2264, BF_cbc_run);
+TAMZEL_SLOT(2265, BF_cfb64_run);
+TAMZEL_SLOT(2266, BF_ofb64_run);
+TAMZEL_SLOT(2267, BF_options_text);

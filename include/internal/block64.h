@@ -1,0 +1,136 @@
+/* The 64-bit block mode family shared by Blowfish, CAST-128, RC2, RC5 and
+ * IDEA: ECB, CBC with a zero-padded last block, and 64-bit CFB and OFB with
+ * a resumable position. A cipher is any object with encrypt(w) and
+ * decrypt(w) on two 32-bit words; Order says how 8 bytes become them. */
+#ifndef TAMZEL_INTERNAL_BLOCK64_H
+#define TAMZEL_INTERNAL_BLOCK64_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tamzel::block64 {
+
+enum class Order { big, little };
+
+template <Order O>
+inline uint32_t load32(const unsigned char* p) {
+    if constexpr (O == Order::big)
+        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    else
+        return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+template <Order O>
+inline void store32(uint32_t v, unsigned char* p) {
+    for (int i = 0; i < 4; ++i) {
+        int shift = O == Order::big ? 24 - 8 * i : 8 * i;
+        p[i] = static_cast<unsigned char>(v >> shift);
+    }
+}
+
+template <Order O>
+inline void load(const unsigned char* p, uint32_t w[2]) {
+    w[0] = load32<O>(p);
+    w[1] = load32<O>(p + 4);
+}
+
+template <Order O>
+inline void store(const uint32_t w[2], unsigned char* p) {
+    store32<O>(w[0], p);
+    store32<O>(w[1], p + 4);
+}
+
+template <Order O, class C>
+void ecb(const unsigned char* in, unsigned char* out, const C& c, int enc) {
+    uint32_t w[2];
+    load<O>(in, w);
+    if (enc)
+        c.encrypt(w);
+    else
+        c.decrypt(w);
+    store<O>(w, out);
+}
+
+/* Encrypting, a last piece of 1 to 7 bytes is zero padded and written as a
+ * whole block; decrypting, a whole block is read there and only the piece
+ * written. The IV becomes the last ciphertext block. */
+template <Order O, class C>
+void cbc(const unsigned char* in, unsigned char* out, size_t len, const C& c, unsigned char iv[8], int enc) {
+    uint32_t v[2], w[2];
+    load<O>(iv, v);
+    for (; len > 0; len = len > 8 ? len - 8 : 0, in += 8, out += 8) {
+        const size_t n = len < 8 ? len : 8;
+        if (enc) {
+            unsigned char b[8] = {};
+            std::memcpy(b, in, n);
+            load<O>(b, w);
+            w[0] ^= v[0];
+            w[1] ^= v[1];
+            c.encrypt(w);
+            store<O>(w, out);
+            v[0] = w[0];
+            v[1] = w[1];
+        } else {
+            uint32_t ct[2];
+            load<O>(in, ct);
+            w[0] = ct[0];
+            w[1] = ct[1];
+            c.decrypt(w);
+            w[0] ^= v[0];
+            w[1] ^= v[1];
+            unsigned char b[8];
+            store<O>(w, b);
+            std::memcpy(out, b, n);
+            v[0] = ct[0];
+            v[1] = ct[1];
+        }
+    }
+    store<O>(v, iv);
+}
+
+// The IV buffer is the register; *num the bytes of it already used.
+template <Order O, class C>
+void cfb64(const unsigned char* in, unsigned char* out, size_t len, const C& c, unsigned char iv[8], int* num,
+           int enc) {
+    unsigned n = static_cast<unsigned>(*num) & 7;
+    uint32_t w[2];
+    for (size_t i = 0; i < len; ++i) {
+        if (n == 0) {
+            load<O>(iv, w);
+            c.encrypt(w);
+            store<O>(w, iv);
+        }
+        unsigned char x = in[i];
+        out[i] = static_cast<unsigned char>(x ^ iv[n]);
+        iv[n] = enc ? out[i] : x;
+        n = (n + 1) & 7;
+    }
+    *num = static_cast<int>(n);
+}
+
+// The IV buffer is written only when a new keystream block was made.
+template <Order O, class C>
+void ofb64(const unsigned char* in, unsigned char* out, size_t len, const C& c, unsigned char iv[8], int* num) {
+    unsigned n = static_cast<unsigned>(*num) & 7;
+    unsigned char ks[8];
+    std::memcpy(ks, iv, 8);
+    uint32_t w[2];
+    bool fresh = false;
+    for (size_t i = 0; i < len; ++i) {
+        if (n == 0) {
+            load<O>(ks, w);
+            c.encrypt(w);
+            store<O>(w, ks);
+            fresh = true;
+        }
+        out[i] = static_cast<unsigned char>(in[i] ^ ks[n]);
+        n = (n + 1) & 7;
+    }
+    if (fresh) std::memcpy(iv, ks, 8);
+    *num = static_cast<int>(n);
+}
+
+}  // namespace tamzel::block64
+
+#endif
