@@ -1,22 +1,240 @@
-// Locks, run-once and thread-local slots on system semaphores.
+// Locks, run-once, thread-local slots and counters on exec semaphores. The
+// library has no threads of its own: a thread is a calling exec task.
+#include "internal/call.h"
 #include "internal/cells.h"
+#include "internal/mem.h"
+#include "internal/slots.h"
 #include "internal/threads.h"
 #include "src/tamzel_base.h"
+#include "varnel/lhash.h"
 
 using namespace amiga;
 
+// A lock is the system semaphore itself.
+struct varl_shared_lock_st {
+    SignalSemaphore sem;
+};
+
+// A slot: its semaphore and the table of {task, value} entries, which
+// exists only while some task has a value. (The stand-in's semaphore
+// objects take no extra words, so the table sits beside it.)
+struct varl_thread_slot_st {
+    SignalSemaphore* sem;
+    LHASH_TABLE* table;
+};
+
 namespace {
+
 TAMZEL_CELL(SignalSemaphore*, once_lock, nullptr);
+
+constexpr ULONG kLockSize = 46;
+constexpr ULONG kSlotLockSize = 52;
+
+SignalSemaphore* semaphore_create(ULONG size) {
+    const TagItem tags[] = {{ASOSEM_Size, size}, {TAG_DONE, 0}};
+    return static_cast<SignalSemaphore*>(tamzel::IExec->AllocSysObjectTags(ASOT_SEMAPHORE, tags));
 }
 
+void semaphore_free(SignalSemaphore* s) { tamzel::IExec->FreeSysObject(ASOT_SEMAPHORE, s); }
+
+struct SlotEntry {
+    uintptr_t task;
+    void* value;
+};
+
+uint32_t entry_hash(const void* e) { return static_cast<uint32_t>(static_cast<const SlotEntry*>(e)->task) * 13u; }
+
+int entry_compare(const void* a, const void* b) {
+    uintptr_t x = static_cast<const SlotEntry*>(a)->task, y = static_cast<const SlotEntry*>(b)->task;
+    return x == y ? 0 : (x < y ? -1 : 1);
+}
+
+uintptr_t self() { return reinterpret_cast<uintptr_t>(tamzel::IExec->FindTask(nullptr)); }
+
+// Slot operations take their lock through this, outside any lookup.
+class SlotLock {
+public:
+    SlotLock(varl_thread_slot_st* s, bool shared) : s_(s) {
+        if (shared)
+            tamzel::IExec->ObtainSemaphoreShared(s_->sem);
+        else
+            tamzel::IExec->ObtainSemaphore(s_->sem);
+    }
+    ~SlotLock() { tamzel::IExec->ReleaseSemaphore(s_->sem); }
+    SlotLock(const SlotLock&) = delete;
+    SlotLock& operator=(const SlotLock&) = delete;
+
+private:
+    varl_thread_slot_st* s_;
+};
+
+void free_entry(void* e) { VARL_free(e); }
+
+}  // namespace
+
 int varl_once_lock_create(void) {
-    static const TagItem tags[] = {{ASOSEM_Size, 46}, {TAG_DONE, 0}};
-    *once_lock = static_cast<SignalSemaphore*>(tamzel::IExec->AllocSysObjectTags(ASOT_SEMAPHORE, tags));
+    *once_lock = semaphore_create(kLockSize);
     return *once_lock ? 1 : 0;
 }
 
 int varl_once_lock_destroy(void) {
-    if (*once_lock) tamzel::IExec->FreeSysObject(ASOT_SEMAPHORE, *once_lock);
+    if (*once_lock) semaphore_free(*once_lock);
     *once_lock = nullptr;
     return 1;
 }
+
+int varl_fork_id_none(void) { return 0; }
+
+extern "C" {
+
+CRYPTO_SHARED_LOCK* CRYPTO_lock_create(void) {
+    return reinterpret_cast<CRYPTO_SHARED_LOCK*>(semaphore_create(kLockSize));
+}
+
+int CRYPTO_lock_shared(CRYPTO_SHARED_LOCK* lock) {
+    tamzel::IExec->ObtainSemaphoreShared(&lock->sem);
+    return 1;
+}
+
+int CRYPTO_lock_exclusive(CRYPTO_SHARED_LOCK* lock) {
+    tamzel::IExec->ObtainSemaphore(&lock->sem);
+    return 1;
+}
+
+int CRYPTO_lock_release(CRYPTO_SHARED_LOCK* lock) {
+    tamzel::IExec->ReleaseSemaphore(&lock->sem);
+    return 1;
+}
+
+void CRYPTO_lock_destroy(CRYPTO_SHARED_LOCK* lock) {
+    if (lock) semaphore_free(&lock->sem);
+}
+
+// One lock for every flag: exec semaphores nest for their owner, so a
+// routine may itself run other flags' routines. A flag already set is read
+// without the lock; the release store below publishes the routine's work.
+int CRYPTO_once(CRYPTO_ONCE_FLAG* flag, void (*routine)(void)) {
+    if (__atomic_load_n(flag, __ATOMIC_ACQUIRE)) return 1;
+    SignalSemaphore* lock = *once_lock;
+    if (lock) tamzel::IExec->ObtainSemaphore(lock);
+    if (!*flag) {
+        tamzel::call(routine);
+        __atomic_store_n(flag, 1u, __ATOMIC_RELEASE);
+    }
+    if (lock) tamzel::IExec->ReleaseSemaphore(lock);
+    return 1;
+}
+
+int CRYPTO_thread_slot_create(CRYPTO_THREAD_SLOT* slot, void (*)(void*)) {
+    auto* s = static_cast<varl_thread_slot_st*>(VARL_zalloc(sizeof(varl_thread_slot_st)));
+    if (!s) return 0;
+    s->sem = semaphore_create(kSlotLockSize);
+    if (!s->sem) {
+        VARL_free(s);
+        return 0;
+    }
+    *slot = s;
+    return 1;
+}
+
+void* CRYPTO_thread_slot_get(CRYPTO_THREAD_SLOT* slot) {
+    varl_thread_slot_st* s = *slot;
+    if (!s) return nullptr;
+    SlotEntry key{self(), nullptr};
+    SlotLock hold(s, true);
+    if (!s->table) return nullptr;
+    auto* e = static_cast<SlotEntry*>(lhash_fetch(s->table, &key));
+    return e ? e->value : nullptr;
+}
+
+int CRYPTO_thread_slot_set(CRYPTO_THREAD_SLOT* slot, void* value) {
+    varl_thread_slot_st* s = *slot;
+    if (!s) return 0;
+    SlotEntry key{self(), nullptr};
+    SlotLock hold(s, false);
+    if (!value) {
+        if (!s->table) return 0;
+        auto* e = static_cast<SlotEntry*>(lhash_remove(s->table, &key));
+        if (!e) return 0;
+        VARL_free(e);
+        if (lhash_count(s->table) == 0) {
+            lhash_destroy(s->table);
+            s->table = nullptr;
+        }
+        return 1;
+    }
+    if (!s->table) {
+        s->table = lhash_create(&entry_hash, &entry_compare);
+        if (!s->table) return 0;
+    }
+    if (auto* e = static_cast<SlotEntry*>(lhash_fetch(s->table, &key))) {
+        e->value = value;
+        return 1;
+    }
+    auto* e = static_cast<SlotEntry*>(VARL_malloc(sizeof(SlotEntry)));
+    if (!e) return 0;
+    *e = {key.task, value};
+    lhash_store(s->table, e);
+    if (lhash_failures(s->table)) {
+        VARL_free(e);
+        return 0;
+    }
+    return 1;
+}
+
+int CRYPTO_thread_slot_destroy(CRYPTO_THREAD_SLOT* slot) {
+    varl_thread_slot_st* s = *slot;
+    if (!s) return 0;
+    if (s->table) {
+        lhash_walk(s->table, &free_entry);
+        lhash_destroy(s->table);
+    }
+    semaphore_free(s->sem);
+    VARL_free(s);
+    *slot = nullptr;
+    return 1;
+}
+
+CRYPTO_THREAD_ID CRYPTO_current_thread(void) { return self(); }
+int CRYPTO_same_thread(CRYPTO_THREAD_ID a, CRYPTO_THREAD_ID b) { return a == b; }
+
+int CRYPTO_locked_add(int* word, int amount, int* result, CRYPTO_SHARED_LOCK* lock) {
+    if (!lock) return 0;
+    tamzel::LockGuard hold(lock);
+    *word = static_cast<int>(static_cast<unsigned>(*word) + static_cast<unsigned>(amount));
+    *result = *word;
+    return 1;
+}
+
+int CRYPTO_locked_or(uint64_t* word, uint64_t bits, uint64_t* result, CRYPTO_SHARED_LOCK* lock) {
+    if (!lock) return 0;
+    tamzel::LockGuard hold(lock);
+    *word |= bits;
+    *result = *word;
+    return 1;
+}
+
+int CRYPTO_locked_load(uint64_t* word, uint64_t* result, CRYPTO_SHARED_LOCK* lock) {
+    if (!lock) return 0;
+    tamzel::LockGuard hold(lock, true);
+    *result = *word;
+    return 1;
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(4518, CRYPTO_lock_create);
+TAMZEL_SLOT(4519, CRYPTO_lock_shared);
+TAMZEL_SLOT(4520, CRYPTO_lock_exclusive);
+TAMZEL_SLOT(4521, CRYPTO_lock_release);
+TAMZEL_SLOT(4522, CRYPTO_lock_destroy);
+TAMZEL_SLOT(4511, CRYPTO_once);
+TAMZEL_SLOT(4512, CRYPTO_thread_slot_create);
+TAMZEL_SLOT(4513, CRYPTO_thread_slot_get);
+TAMZEL_SLOT(4514, CRYPTO_thread_slot_set);
+TAMZEL_SLOT(4515, CRYPTO_thread_slot_destroy);
+TAMZEL_SLOT(4516, CRYPTO_current_thread);
+TAMZEL_SLOT(4517, CRYPTO_same_thread);
+TAMZEL_SLOT(4523, CRYPTO_locked_add);
+TAMZEL_SLOT(6284, CRYPTO_locked_or);
+TAMZEL_SLOT(6285, CRYPTO_locked_load);

@@ -64,6 +64,38 @@ const char* VARNEL_dir_open_unsupported(void** context, const char* directory);
 int VARNEL_dir_end_unsupported(void** context);
 void VARNEL_noop(void);
 
+/* Locks on system semaphores: shared or exclusive, re-entered by their
+ * exclusive owner. */
+typedef struct varl_shared_lock_st CRYPTO_SHARED_LOCK;
+CRYPTO_SHARED_LOCK* CRYPTO_lock_create(void);
+int CRYPTO_lock_shared(CRYPTO_SHARED_LOCK* lock);
+int CRYPTO_lock_exclusive(CRYPTO_SHARED_LOCK* lock);
+int CRYPTO_lock_release(CRYPTO_SHARED_LOCK* lock);
+void CRYPTO_lock_destroy(CRYPTO_SHARED_LOCK* lock);
+
+/* Run-once: the flag is 0 until the routine has run. Callers keep the
+ * routine's result in a word of their own and test both. */
+typedef uint32_t CRYPTO_ONCE_FLAG;
+#define CRYPTO_ONCE_INIT 0
+int CRYPTO_once(CRYPTO_ONCE_FLAG* flag, void (*routine)(void));
+
+/* Thread-local slots, keyed by the calling task. The slot lives in a
+ * variable of its user; NULL there means not created. */
+typedef struct varl_thread_slot_st* CRYPTO_THREAD_SLOT;
+int CRYPTO_thread_slot_create(CRYPTO_THREAD_SLOT* slot, void (*cleanup)(void*));
+void* CRYPTO_thread_slot_get(CRYPTO_THREAD_SLOT* slot);
+int CRYPTO_thread_slot_set(CRYPTO_THREAD_SLOT* slot, void* value);
+int CRYPTO_thread_slot_destroy(CRYPTO_THREAD_SLOT* slot);
+
+typedef uintptr_t CRYPTO_THREAD_ID; /* the calling task */
+CRYPTO_THREAD_ID CRYPTO_current_thread(void);
+int CRYPTO_same_thread(CRYPTO_THREAD_ID a, CRYPTO_THREAD_ID b);
+
+/* Counters changed under the caller's lock; 0 without a lock. */
+int CRYPTO_locked_add(int* word, int amount, int* result, CRYPTO_SHARED_LOCK* lock);
+int CRYPTO_locked_or(uint64_t* word, uint64_t bits, uint64_t* result, CRYPTO_SHARED_LOCK* lock);
+int CRYPTO_locked_load(uint64_t* word, uint64_t* result, CRYPTO_SHARED_LOCK* lock);
+
 #ifdef __cplusplus
 }
 #endif
