@@ -4,7 +4,6 @@
 
 #include "internal/call.h"
 #include "internal/cells.h"
-#include "internal/core_errors.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
@@ -143,7 +142,7 @@ void* CRYPTO_memdup(const void* data, size_t size, const char* file, int line) {
     if (!data || size >= kMemdupLimit) return nullptr;
     void* p = CRYPTO_mem_alloc(size, file, line);
     if (!p) {
-        varl_err_raise(tamzel::errc::kLibCrypto, tamzel::errc::kMallocFailure, file, line, "CRYPTO_memdup");
+        varl_err_raise(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE, file, line, "CRYPTO_memdup");
         return nullptr;
     }
     std::memcpy(p, data, size);

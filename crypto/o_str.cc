@@ -1,7 +1,6 @@
 // Bounded copies, case-insensitive comparison, hexadecimal conversion.
 #include <cstring>
 
-#include "internal/core_errors.h"
 #include "internal/ctype.h"
 #include "internal/err.h"
 #include "internal/mem.h"
@@ -9,13 +8,11 @@
 #include "internal/strings.h"
 #include "src/tamzel_base.h"
 
-using namespace tamzel::errc;
-
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-void raise_as(int reason, const char* func) { varl_err_raise(kLibCrypto, reason, __FILE__, __LINE__, func); }
+void raise_as(int reason, const char* func) { varl_err_raise(ERR_LIB_CRYPTO, reason, __FILE__, __LINE__, func); }
 
 size_t hex_text_length(size_t count, char sep) { return sep ? 3 * count : 2 * count + 1; }
 
@@ -38,19 +35,19 @@ int hex_to_bytes(unsigned char* buf, size_t size, size_t* length, const char* te
         char c = *p++;
         if (sep && c == sep) continue;
         if (!*p) {
-            raise_as(kOddNumberOfDigits, func);
+            raise_as(CRYPTO_R_ODD_NUMBER_OF_DIGITS, func);
             return 0;
         }
         char c2 = *p++;
         int hi = VARNEL_hex_digit_value(static_cast<unsigned char>(c));
         int lo = VARNEL_hex_digit_value(static_cast<unsigned char>(c2));
         if (hi < 0 || lo < 0) {
-            raise_as(kIllegalHexDigit, func);
+            raise_as(CRYPTO_R_ILLEGAL_HEX_DIGIT, func);
             return 0;
         }
         if (buf) {
             if (n >= size) {
-                raise_as(kTooSmallBuffer, func);
+                raise_as(CRYPTO_R_TOO_SMALL_BUFFER, func);
                 return 0;
             }
             buf[n] = static_cast<unsigned char>(hi << 4 | lo);
@@ -118,7 +115,7 @@ int VARNEL_bytes_to_hex_into(char* buf, size_t size, size_t* length, const unsig
     if (length) *length = need;
     if (!buf) return 1;
     if (size < need) {
-        raise_as(kTooSmallBuffer, "buf2hexstr_sep");
+        raise_as(CRYPTO_R_TOO_SMALL_BUFFER, "buf2hexstr_sep");
         return 0;
     }
     fill_hex(buf, bytes, count, sep);
@@ -128,13 +125,13 @@ int VARNEL_bytes_to_hex_into(char* buf, size_t size, size_t* length, const unsig
 char* varl_buf2hexstr_sep(const unsigned char* bytes, long count, char sep) {
     if (count <= 0) {
         auto* empty = static_cast<char*>(VARL_zalloc(1));
-        if (!empty) raise_as(kMallocFailure, "varl_buf2hexstr_sep");
+        if (!empty) raise_as(ERR_R_MALLOC_FAILURE, "varl_buf2hexstr_sep");
         return empty;
     }
     size_t need = hex_text_length(static_cast<size_t>(count), sep);
     auto* p = static_cast<char*>(VARL_malloc(need));
     if (!p) {
-        raise_as(kMallocFailure, "varl_buf2hexstr_sep");
+        raise_as(ERR_R_MALLOC_FAILURE, "varl_buf2hexstr_sep");
         return nullptr;
     }
     fill_hex(p, bytes, static_cast<size_t>(count), sep);
@@ -150,13 +147,13 @@ int VARNEL_hex_to_bytes_into(unsigned char* buf, size_t size, size_t* length, co
 unsigned char* varl_hexstr2buf_sep(const char* text, long* length, char sep) {
     size_t len = std::strlen(text);
     if (len < 2) {
-        raise_as(kHexStringTooShort, "varl_hexstr2buf_sep");
+        raise_as(CRYPTO_R_HEX_STRING_TOO_SHORT, "varl_hexstr2buf_sep");
         return nullptr;
     }
     size_t room = len / 2;
     auto* buf = static_cast<unsigned char*>(VARL_malloc(room));
     if (!buf) {
-        raise_as(kMallocFailure, "varl_hexstr2buf_sep");
+        raise_as(ERR_R_MALLOC_FAILURE, "varl_hexstr2buf_sep");
         return nullptr;
     }
     if (length) *length = 0;

@@ -2,7 +2,6 @@
 // output that is either a caller's fixed buffer or a growable one.
 #include <cstring>
 
-#include "internal/core_errors.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/print.h"
@@ -46,7 +45,7 @@ struct Out {
                 p = static_cast<char*>(VARL_realloc(*heap, grown));
             }
             if (!p) {
-                VARL_RAISE(errc::kLibBio, errc::kMallocFailure);
+                VARL_RAISE(ERR_LIB_BIO, ERR_R_MALLOC_FAILURE);
                 return false;
             }
             *heap = p;

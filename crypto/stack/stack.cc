@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "internal/call.h"
-#include "internal/core_errors.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 
-using namespace tamzel::errc;
-
 namespace {
+
+// The element-access errors carry library 11.
+constexpr int kLibStack = ERR_LIB_X509;
 
 constexpr int kMaxElements = 0x3fffffff;
 constexpr int kMinPlaces = 4;
@@ -19,7 +19,7 @@ constexpr int kLastGrowth = 715827882;  // from here one more half would pass th
 
 bool sk_reserve(VARNEL_PTR_STACK* st, int n, bool exact) {
     if (n > kMaxElements - st->count) {
-        VARL_RAISE(kLibCrypto, kTooManyRecords);
+        VARL_RAISE(ERR_LIB_CRYPTO, CRYPTO_R_TOO_MANY_RECORDS);
         return false;
     }
     int target = st->count + n;
@@ -27,7 +27,7 @@ bool sk_reserve(VARNEL_PTR_STACK* st, int n, bool exact) {
     if (!st->data) {
         st->data = static_cast<const void**>(VARL_zalloc(sizeof(void*) * static_cast<size_t>(target)));
         if (!st->data) {
-            VARL_RAISE(kLibCrypto, kMallocFailure);
+            VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
             return false;
         }
         st->allocated = target;
@@ -41,7 +41,7 @@ bool sk_reserve(VARNEL_PTR_STACK* st, int n, bool exact) {
         if (target <= places) return true;
         while (places < target) {
             if (places >= kMaxElements) {
-                VARL_RAISE(kLibCrypto, kTooManyRecords);
+                VARL_RAISE(ERR_LIB_CRYPTO, CRYPTO_R_TOO_MANY_RECORDS);
                 return false;
             }
             places = places >= kLastGrowth ? kMaxElements : places + places / 2;
@@ -49,7 +49,7 @@ bool sk_reserve(VARNEL_PTR_STACK* st, int n, bool exact) {
     }
     auto* grown = static_cast<const void**>(VARL_realloc(st->data, sizeof(void*) * static_cast<size_t>(places)));
     if (!grown) {
-        VARL_RAISE(kLibCrypto, kMallocFailure);
+        VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         return false;
     }
     st->data = grown;
@@ -141,11 +141,11 @@ void* delete_at(VARNEL_PTR_STACK* st, int i) {
 // Raises the stack library's errors for a missing stack or a bad index.
 bool index_ok(const VARNEL_PTR_STACK* st, int i, const char* data_fmt, const char* func) {
     if (!st) {
-        varl_err_raise(kLibStack, kPassedNull, __FILE__, __LINE__, func);
+        varl_err_raise(kLibStack, ERR_R_PASSED_NULL_PARAMETER, __FILE__, __LINE__, func);
         return false;
     }
     if (i < 0 || i >= st->count) {
-        varl_err_raise_data(kLibStack, kInvalidArgument, __FILE__, __LINE__, func, data_fmt, i);
+        varl_err_raise_data(kLibStack, ERR_R_PASSED_INVALID_ARGUMENT, __FILE__, __LINE__, func, data_fmt, i);
         return false;
     }
     return true;
@@ -154,7 +154,7 @@ bool index_ok(const VARNEL_PTR_STACK* st, int i, const char* data_fmt, const cha
 // Removes the first or the last element.
 void* take_end(VARNEL_PTR_STACK* st, bool first, const char* func) {
     if (!st || st->count == 0) {
-        varl_err_raise(kLibStack, st ? kInvalidArgument : kPassedNull, __FILE__, __LINE__, func);
+        varl_err_raise(kLibStack, st ? ERR_R_PASSED_INVALID_ARGUMENT : ERR_R_PASSED_NULL_PARAMETER, __FILE__, __LINE__, func);
         return nullptr;
     }
     return delete_at(st, first ? 0 : st->count - 1);
@@ -167,7 +167,7 @@ extern "C" {
 VARNEL_PTR_STACK* VARNEL_sk_new_reserve(VARNEL_sk_compfunc compare, int n) {
     auto* st = static_cast<VARNEL_PTR_STACK*>(VARL_zalloc(sizeof(VARNEL_PTR_STACK)));
     if (!st) {
-        VARL_RAISE(kLibCrypto, kMallocFailure);
+        VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
     st->compare = compare;
@@ -183,7 +183,7 @@ VARNEL_PTR_STACK* VARNEL_sk_create_empty(void) { return VARNEL_sk_new_reserve(nu
 
 int VARNEL_sk_reserve(VARNEL_PTR_STACK* st, int n) {
     if (!st) {
-        VARL_RAISE(kLibCrypto, kPassedNull);
+        VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
     if (n < 0) return 1;
@@ -206,11 +206,11 @@ void* VARNEL_sk_set(VARNEL_PTR_STACK* st, int i, const void* element) {
 
 int VARNEL_sk_insert(VARNEL_PTR_STACK* st, const void* element, int i) {
     if (!st) {
-        VARL_RAISE(kLibCrypto, kPassedNull);
+        VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
     if (st->count == kMaxElements) {
-        VARL_RAISE(kLibCrypto, kTooManyRecords);
+        VARL_RAISE(ERR_LIB_CRYPTO, CRYPTO_R_TOO_MANY_RECORDS);
         return 0;
     }
     if (!sk_reserve(st, 1, false)) return 0;
@@ -249,7 +249,7 @@ void* VARNEL_sk_shift(VARNEL_PTR_STACK* st) { return take_end(st, true, "VARNEL_
 
 void VARNEL_sk_zero(VARNEL_PTR_STACK* st) {
     if (!st) {
-        VARL_RAISE(kLibStack, kPassedNull);
+        VARL_RAISE(kLibStack, ERR_R_PASSED_NULL_PARAMETER);
         return;
     }
     if (st->count) std::memset(st->data, 0, sizeof(void*) * static_cast<size_t>(st->count));
@@ -281,7 +281,7 @@ int VARNEL_sk_lookup_count(VARNEL_PTR_STACK* st, const void* element, int* count
 VARNEL_PTR_STACK* VARNEL_sk_dup(const VARNEL_PTR_STACK* st) {
     auto* r = static_cast<VARNEL_PTR_STACK*>(VARL_zalloc(sizeof(VARNEL_PTR_STACK)));
     if (!r) {
-        VARL_RAISE(kLibCrypto, kMallocFailure);
+        VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
     if (!st) return r;
@@ -289,7 +289,7 @@ VARNEL_PTR_STACK* VARNEL_sk_dup(const VARNEL_PTR_STACK* st) {
     if (st->count == 0) return r;
     r->data = static_cast<const void**>(VARL_malloc(sizeof(void*) * static_cast<size_t>(st->allocated)));
     if (!r->data) {
-        VARL_RAISE(kLibCrypto, kMallocFailure);
+        VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         VARL_free(r);
         return nullptr;
     }
@@ -303,7 +303,7 @@ VARNEL_PTR_STACK* VARNEL_sk_dup(const VARNEL_PTR_STACK* st) {
 VARNEL_PTR_STACK* VARNEL_sk_deep_copy(const VARNEL_PTR_STACK* st, VARNEL_sk_copyfunc copy, VARNEL_sk_freefunc free_fn) {
     auto* r = static_cast<VARNEL_PTR_STACK*>(VARL_malloc(sizeof(VARNEL_PTR_STACK)));
     if (!r) {
-        VARL_RAISE(kLibCrypto, kMallocFailure);
+        VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
     if (!st) {  // as the shallow copy does
@@ -319,7 +319,7 @@ VARNEL_PTR_STACK* VARNEL_sk_deep_copy(const VARNEL_PTR_STACK* st, VARNEL_sk_copy
     int places = st->count > kMinPlaces ? st->count : kMinPlaces;
     r->data = static_cast<const void**>(VARL_zalloc(sizeof(void*) * static_cast<size_t>(places)));
     if (!r->data) {
-        VARL_RAISE(kLibCrypto, kMallocFailure);
+        VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         VARL_free(r);
         return nullptr;
     }
@@ -331,7 +331,7 @@ VARNEL_PTR_STACK* VARNEL_sk_deep_copy(const VARNEL_PTR_STACK* st, VARNEL_sk_copy
             for (int j = i; j-- > 0;)
                 if (r->data[j]) tamzel::call(free_fn, const_cast<void*>(r->data[j]));
             VARNEL_sk_release(r);
-            VARL_RAISE(kLibCrypto, kMallocFailure);
+            VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
             return nullptr;
         }
     }
