@@ -1,0 +1,97 @@
+// Addition and subtraction of magnitudes and of signed numbers.
+#include <utility>
+
+#include "crypto/bn/bn_local.h"
+#include "internal/slots.h"
+
+using tamzel::bn::Limb;
+
+extern "C" {
+
+int BN_magnitude_sum(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) {
+    if (a->used < b->used) std::swap(a, b);
+    const int max = a->used, min = b->used;
+    // Grow first: r may be a or b, so their arrays are read only afterwards.
+    if (!bn_ensure_words(r, max + 1)) return 0;
+    r->used = max;
+    Limb carry = bn_limbs_add(r->limbs, a->limbs, b->limbs, min);
+    for (int i = min; i < max; ++i) {
+        Limb t = a->limbs[i] + carry;
+        r->limbs[i] = t;
+        carry &= static_cast<Limb>(t == 0);
+    }
+    r->limbs[max] = carry;
+    r->used += static_cast<int>(carry);
+    r->negative = 0;
+    return 1;
+}
+
+int BN_usub(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) {
+    const int max = a->used, min = b->used;
+    if (max < min) {
+        BN_RAISE(BN_R_ARG2_LT_ARG3);
+        return 0;
+    }
+    if (!bn_ensure_words(r, max)) return 0;
+    Limb borrow = bn_limbs_sub(r->limbs, a->limbs, b->limbs, min);
+    for (int i = min; i < max; ++i) {
+        Limb t = a->limbs[i];
+        r->limbs[i] = t - borrow;
+        borrow &= static_cast<Limb>(t == 0);
+    }
+    r->used = max;
+    r->negative = 0;
+    bn_trim_top(r);
+    return 1;
+}
+
+int BN_sum(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) {
+    int ok, neg;
+    if (a->negative == b->negative) {
+        neg = a->negative;
+        ok = BN_magnitude_sum(r, a, b);
+    } else {
+        int cmp = BN_compare_magnitude(a, b);
+        if (cmp > 0) {
+            neg = a->negative;
+            ok = BN_usub(r, a, b);
+        } else if (cmp < 0) {
+            neg = b->negative;
+            ok = BN_usub(r, b, a);
+        } else {
+            BN_make_zero(r);
+            return 1;
+        }
+    }
+    r->negative = neg;
+    return ok;
+}
+
+int BN_difference(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) {
+    int ok, neg;
+    if (a->negative != b->negative) {
+        neg = a->negative;
+        ok = BN_magnitude_sum(r, a, b);
+    } else {
+        int cmp = BN_compare_magnitude(a, b);
+        if (cmp > 0) {
+            neg = a->negative;
+            ok = BN_usub(r, a, b);
+        } else if (cmp < 0) {
+            neg = !b->negative;
+            ok = BN_usub(r, b, a);
+        } else {
+            BN_make_zero(r);
+            return 1;
+        }
+    }
+    r->negative = neg;
+    return ok;
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(380, BN_magnitude_sum);
+TAMZEL_SLOT(379, BN_usub);
+TAMZEL_SLOT(381, BN_sum);
+TAMZEL_SLOT(378, BN_difference);

@@ -1,0 +1,243 @@
+// Hexadecimal and decimal text, both directions, and the options text.
+#include <cstring>
+
+#include "crypto/bn/bn_local.h"
+#include "internal/cells.h"
+#include "internal/mem.h"
+#include "internal/slots.h"
+
+using tamzel::bn::Limb;
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+constexpr int kMaxDigits = 0x1FFFFFFF;
+constexpr Limb kDecimalGroup = 1000000000;  // 10^9, nine digits per word
+
+struct OptionsText {
+    char text[16];
+    int filled;
+};
+TAMZEL_CELL(OptionsText, options, {});
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Writes v in decimal, zero-padded to `width` digits; the count written, or
+// -1 when it does not fit in `room` bytes with its NUL.
+int put_decimal(char* out, size_t room, Limb v, int width) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n < width) digits[n++] = '0';
+    if (static_cast<size_t>(n) + 1 > room) return -1;
+    for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+    out[n] = '\0';
+    return n;
+}
+
+// The shared frame of the two text parsers: sign, digit count, target.
+struct Parsed {
+    int neg;
+    int count;
+    const char* digits;
+};
+
+bool scan(const char* str, bool (*digit)(char), Parsed* p) {
+    if (!str || !*str) return false;
+    p->neg = *str == '-';
+    p->digits = str + p->neg;
+    int i = 0;
+    while (i <= kMaxDigits && digit(p->digits[i])) ++i;
+    if (i == 0 || i > kMaxDigits) return false;
+    p->count = i;
+    return true;
+}
+
+bool is_hex(char c) { return hex_value(c) >= 0; }
+
+// Stores a parsed value in *bn and gives it its sign.
+int finish(BIGNUM** bn, BIGNUM* ret, const Parsed& p) {
+    bn_trim_top(ret);
+    *bn = ret;
+    if (ret->used != 0) ret->negative = p.neg;
+    return p.neg + p.count;
+}
+
+}  // namespace
+
+extern "C" {
+
+char* BN_bn2hex(const BIGNUM* a) {
+    if (a->used == 0) {
+        auto* z = static_cast<char*>(VARL_malloc(2));
+        if (!z) {
+            BN_RAISE(ERR_R_MALLOC_FAILURE);
+            return nullptr;
+        }
+        z[0] = '0';
+        z[1] = '\0';
+        return z;
+    }
+    auto* buf = static_cast<char*>(VARL_malloc(static_cast<size_t>(a->used) * 8 + 2));
+    if (!buf) {
+        BN_RAISE(ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    char* p = buf;
+    if (a->negative) *p++ = '-';
+    bool started = false;
+    for (int i = a->used - 1; i >= 0; --i) {
+        for (int s = 24; s >= 0; s -= 8) {
+            unsigned v = (a->limbs[i] >> s) & 0xFF;
+            if (!started && v == 0) continue;
+            started = true;
+            *p++ = kHex[v >> 4];
+            *p++ = kHex[v & 0xF];
+        }
+    }
+    *p = '\0';
+    return buf;
+}
+
+char* BN_bn2dec(const BIGNUM* a) {
+    const int bits = BN_bit_length(a);
+    const int d = (3 * bits) / 10 + (3 * bits) / 1000;
+    const int ngroups = (d + 2) / 9 + 1;
+    const size_t size = static_cast<size_t>(d) + 5;
+    auto* groups = static_cast<Limb*>(VARL_malloc(static_cast<size_t>(ngroups) * sizeof(Limb)));
+    auto* buf = static_cast<char*>(VARL_malloc(size));
+    BIGNUM* t = nullptr;
+    bool ok = false;
+    if (!groups || !buf) {
+        BN_RAISE(ERR_R_MALLOC_FAILURE);
+    } else if ((t = BN_duplicate(a)) != nullptr) {
+        if (BN_equals_zero(t)) {
+            buf[0] = '0';
+            buf[1] = '\0';
+            ok = true;
+        } else {
+            size_t at = 0;
+            if (BN_sign_negative(t)) buf[at++] = '-';
+            int n = 0;
+            ok = true;
+            while (ok && !BN_equals_zero(t)) {
+                Limb w = n < ngroups ? BN_divide_by_word(t, kDecimalGroup) : 0xFFFFFFFFu;
+                ok = w != 0xFFFFFFFFu;
+                if (ok) groups[n++] = w;
+            }
+            // Most significant group without padding, the others as nine digits.
+            for (int g = n - 1; ok && g >= 0; --g) {
+                int w = put_decimal(buf + at, size - at, groups[g], g == n - 1 ? 0 : 9);
+                ok = w >= 0;
+                if (ok) at += static_cast<size_t>(w);
+            }
+        }
+    }
+    VARL_free(groups);
+    BN_destroy(t);
+    if (!ok) {
+        VARL_free(buf);
+        return nullptr;
+    }
+    return buf;
+}
+
+int BN_hex2bn(BIGNUM** bn, const char* str) {
+    Parsed p;
+    if (!scan(str, is_hex, &p)) return 0;
+    if (!bn) return p.neg + p.count;
+    BIGNUM* ret = *bn;
+    if (!ret) {
+        ret = BN_new();
+        if (!ret) return 0;
+    } else {
+        if (ret->flags & BN_FLAG_STATIC_LIMBS) {
+            BN_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
+            return 0;
+        }
+        BN_make_zero(ret);
+    }
+    const int64_t bits = int64_t{p.count} * 4;
+    if (bits > 0x7FFFFFE0 || !bn_ensure_words(ret, static_cast<int>((bits + 31) / 32))) {
+        if (!*bn) BN_destroy(ret);
+        return 0;
+    }
+    // Eight digits per limb, from the last digit upward.
+    int h = 0;
+    for (int j = p.count; j > 0; j -= 8) {
+        const int m = j < 8 ? j : 8;
+        Limb l = 0;
+        for (int k = j - m; k < j; ++k) l = (l << 4) | static_cast<Limb>(hex_value(p.digits[k]));
+        ret->limbs[h++] = l;
+    }
+    ret->used = h;
+    return finish(bn, ret, p);
+}
+
+int BN_from_decimal(BIGNUM** bn, const char* str) {
+    Parsed p;
+    if (!scan(str, is_digit, &p)) return 0;
+    if (!bn) return p.neg + p.count;
+    BIGNUM* ret = *bn;
+    if (!ret) {
+        ret = BN_new();
+        if (!ret) return 0;
+    } else {
+        BN_make_zero(ret);
+    }
+    // Horner's rule in groups of nine digits; the first group takes the rest.
+    int j = 9 - p.count % 9;
+    if (j == 9) j = 0;
+    Limb l = 0;
+    for (int k = 0; k < p.count; ++k) {
+        l = l * 10 + static_cast<Limb>(p.digits[k] - '0');
+        if (++j == 9) {
+            if (!BN_scale_by_word(ret, kDecimalGroup) || !BN_increment_by_word(ret, l)) {
+                if (!*bn) BN_destroy(ret);
+                return 0;
+            }
+            l = 0;
+            j = 0;
+        }
+    }
+    return finish(bn, ret, p);
+}
+
+int BN_from_text(BIGNUM** bn, const char* str) {
+    const int neg = *str == '-';
+    const char* s = str + neg;
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        if (!BN_hex2bn(bn, s + 2)) return 0;
+    } else if (!BN_from_decimal(bn, s)) {
+        return 0;
+    }
+    if (neg && !BN_equals_zero(*bn)) BN_set_sign(*bn, 1);
+    return 1;
+}
+
+const char* BN_options_text(void) {
+    if (!options->filled) {
+        std::memcpy(options->text, "bn(64,32)", sizeof "bn(64,32)");
+        options->filled = 1;
+    }
+    return options->text;
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(424, BN_bn2hex);
+TAMZEL_SLOT(425, BN_bn2dec);
+TAMZEL_SLOT(426, BN_hex2bn);
+TAMZEL_SLOT(427, BN_from_decimal);
+TAMZEL_SLOT(3519, BN_from_text);
+TAMZEL_SLOT(356, BN_options_text);

@@ -1,0 +1,207 @@
+// The BIGNUM record: construction, release, growth, copy, exchange, aliasing.
+#include <cstring>
+
+#include "crypto/bn/bn_local.h"
+#include "internal/mem.h"
+#include "internal/slots.h"
+
+namespace {
+
+const BN_ULONG kOneLimb = 1;
+const BIGNUM kOne = {const_cast<BN_ULONG*>(&kOneLimb), 1, 1, 0, BN_FLAG_STATIC_LIMBS};
+
+// Releases a limb array the record owns; secure limbs are always wiped.
+void release_limbs(BIGNUM* a, bool wipe) {
+    if (!a->limbs || (a->flags & BN_FLAG_STATIC_LIMBS)) return;
+    size_t bytes = static_cast<size_t>(a->allocated) * sizeof(BN_ULONG);
+    if (wipe || (a->flags & BN_FLAG_SECURE))
+        VARL_clear_free(a->limbs, bytes);
+    else
+        VARL_free(a->limbs);
+}
+
+BIGNUM* new_record(int32_t flags) {
+    auto* a = static_cast<BIGNUM*>(VARL_malloc(sizeof(BIGNUM)));
+    if (!a) {
+        BN_RAISE_AS(ERR_R_MALLOC_FAILURE, "BN_new");
+        return nullptr;
+    }
+    bn_record_init(a);
+    a->flags = flags;
+    return a;
+}
+
+}  // namespace
+
+extern "C" {
+
+void bn_record_init(BIGNUM* a) { *a = BIGNUM{nullptr, 0, 0, 0, 0}; }
+
+BIGNUM* BN_new(void) { return new_record(BN_FLAG_HEAP_RECORD); }
+
+BIGNUM* BN_new_in_secure_heap(void) { return new_record(BN_FLAG_HEAP_RECORD | BN_FLAG_SECURE); }
+
+void BN_destroy(BIGNUM* a) {
+    if (!a) return;
+    release_limbs(a, false);
+    if (a->flags & BN_FLAG_HEAP_RECORD) VARL_free(a);
+}
+
+void BN_wipe_and_destroy(BIGNUM* a) {
+    if (!a) return;
+    release_limbs(a, true);
+    if (a->flags & BN_FLAG_HEAP_RECORD) VARL_clear_free(a, sizeof(BIGNUM));
+}
+
+void BN_wipe(BIGNUM* a) {
+    if (!a) return;
+    if (a->limbs) VARNEL_wipe(a->limbs, static_cast<size_t>(a->allocated) * sizeof(BN_ULONG));
+    a->used = 0;
+    a->negative = 0;
+}
+
+BN_ULONG* bn_expand_internal(const BIGNUM* a, int words) {
+    if (words > BN_MAX_LIMBS) {
+        BN_RAISE(BN_R_BIGNUM_TOO_LONG);
+        return nullptr;
+    }
+    if (a->flags & BN_FLAG_STATIC_LIMBS) {
+        BN_RAISE(BN_R_EXPAND_ON_STATIC_BIGNUM_DATA);
+        return nullptr;
+    }
+    // The secure hub is the plain one on this system; flag 8 only adds wiping.
+    auto* limbs = static_cast<BN_ULONG*>(VARL_zalloc(static_cast<size_t>(words) * sizeof(BN_ULONG)));
+    if (!limbs) {
+        BN_RAISE(ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    if (a->used > 0) std::memcpy(limbs, a->limbs, static_cast<size_t>(a->used) * sizeof(BN_ULONG));
+    return limbs;
+}
+
+BIGNUM* bn_ensure_words(BIGNUM* a, int words) {
+    if (words <= a->allocated) return a;
+    BN_ULONG* limbs = bn_expand_internal(a, words);
+    if (!limbs) return nullptr;
+    release_limbs(a, true);
+    a->limbs = limbs;
+    a->allocated = words;
+    return a;
+}
+
+BIGNUM* bn_trim_top(BIGNUM* a) {
+    while (a->used > 0 && a->limbs[a->used - 1] == 0) --a->used;
+    if (a->used == 0) a->negative = 0;
+    return a;
+}
+
+BIGNUM* BN_assign(BIGNUM* a, const BIGNUM* b) {
+    if (a == b) return a;
+    // A secret is copied over its whole allocation so the length hides the value.
+    int n = (b->flags & BN_FLAG_CONSTANT_TIME) ? b->allocated : b->used;
+    if (!bn_ensure_words(a, n)) return nullptr;
+    if (b->used > 0) std::memcpy(a->limbs, b->limbs, static_cast<size_t>(n) * sizeof(BN_ULONG));
+    a->used = b->used;
+    a->negative = b->negative;
+    return a;
+}
+
+BIGNUM* BN_duplicate(const BIGNUM* a) {
+    if (!a) return nullptr;
+    BIGNUM* r = new_record((a->flags & BN_FLAG_SECURE) ? BN_FLAG_HEAP_RECORD | BN_FLAG_SECURE
+                                                       : BN_FLAG_HEAP_RECORD);
+    if (!r) return nullptr;
+    if (!BN_assign(r, a)) {
+        BN_destroy(r);
+        return nullptr;
+    }
+    return r;
+}
+
+void BN_exchange(BIGNUM* a, BIGNUM* b) {
+    BIGNUM t = *a;
+    a->limbs = b->limbs;
+    a->used = b->used;
+    a->allocated = b->allocated;
+    a->negative = b->negative;
+    a->flags = (t.flags & BN_FLAG_HEAP_RECORD) | (b->flags & ~BN_FLAG_HEAP_RECORD & 0xE);
+    b->limbs = t.limbs;
+    b->used = t.used;
+    b->allocated = t.allocated;
+    b->negative = t.negative;
+    b->flags = (b->flags & BN_FLAG_HEAP_RECORD) | (t.flags & 0xE);
+}
+
+void BN_alias_with_flags(BIGNUM* dest, const BIGNUM* b, int flags) {
+    dest->limbs = b->limbs;
+    dest->used = b->used;
+    dest->allocated = b->allocated;
+    dest->negative = b->negative;
+    dest->flags = (dest->flags & BN_FLAG_HEAP_RECORD) | (b->flags & ~BN_FLAG_HEAP_RECORD) | BN_FLAG_STATIC_LIMBS |
+                  flags;
+}
+
+const BIGNUM* BN_const_one(void) { return &kOne; }
+
+void BN_make_zero(BIGNUM* a) {
+    a->used = 0;
+    a->negative = 0;
+}
+
+int BN_assign_word(BIGNUM* a, BN_ULONG w) {
+    if (!bn_ensure_words(a, 1)) return 0;
+    a->negative = 0;
+    a->limbs[0] = w;
+    a->used = w ? 1 : 0;
+    return 1;
+}
+
+BN_ULONG BN_read_word(const BIGNUM* a) {
+    if (a->used > 1) return 0xFFFFFFFFu;
+    return a->used == 1 ? a->limbs[0] : 0;
+}
+
+void BN_set_sign(BIGNUM* a, int n) { a->negative = (n && a->used > 0) ? 1 : 0; }
+
+int BN_sign_negative(const BIGNUM* a) { return a->negative ? 1 : 0; }
+
+int BN_equals_zero(const BIGNUM* a) { return a->used == 0; }
+
+int BN_abs_equals_word(const BIGNUM* a, BN_ULONG w) {
+    return (a->used == 1 && a->limbs[0] == w) || (w == 0 && a->used == 0);
+}
+
+int BN_equals_one(const BIGNUM* a) { return BN_abs_equals_word(a, 1) && !a->negative; }
+
+int BN_equals_word(const BIGNUM* a, BN_ULONG w) { return BN_abs_equals_word(a, w) && (w == 0 || !a->negative); }
+
+int BN_parity_odd(const BIGNUM* a) { return a->used > 0 && (a->limbs[0] & 1); }
+
+int BN_flag_bits(const BIGNUM* a, int mask) { return a->flags & mask; }
+
+void BN_add_flags(BIGNUM* a, int bits) { a->flags |= bits; }
+
+}  // extern "C"
+
+TAMZEL_SLOT(369, BN_new);
+TAMZEL_SLOT(4128, BN_new_in_secure_heap);
+TAMZEL_SLOT(404, BN_destroy);
+TAMZEL_SLOT(371, BN_wipe_and_destroy);
+TAMZEL_SLOT(419, BN_wipe);
+TAMZEL_SLOT(420, BN_duplicate);
+TAMZEL_SLOT(372, BN_assign);
+TAMZEL_SLOT(373, BN_exchange);
+TAMZEL_SLOT(4132, BN_alias_with_flags);
+TAMZEL_SLOT(355, BN_const_one);
+TAMZEL_SLOT(4133, BN_make_zero);
+TAMZEL_SLOT(401, BN_assign_word);
+TAMZEL_SLOT(402, BN_read_word);
+TAMZEL_SLOT(2551, BN_set_sign);
+TAMZEL_SLOT(4121, BN_sign_negative);
+TAMZEL_SLOT(4125, BN_equals_zero);
+TAMZEL_SLOT(4123, BN_equals_one);
+TAMZEL_SLOT(4124, BN_equals_word);
+TAMZEL_SLOT(4110, BN_abs_equals_word);
+TAMZEL_SLOT(4122, BN_parity_odd);
+TAMZEL_SLOT(4120, BN_flag_bits);
+TAMZEL_SLOT(4130, BN_add_flags);

@@ -1,0 +1,88 @@
+// Private to crypto/bn: the pool records, raising helpers, small limb helpers.
+#ifndef TAMZEL_CRYPTO_BN_LOCAL_H
+#define TAMZEL_CRYPTO_BN_LOCAL_H
+
+#include <cstdint>
+
+#include "internal/bn.h"
+#include "internal/err.h"
+
+#ifndef ERR_R_MALLOC_FAILURE
+#define ERR_R_MALLOC_FAILURE 0xC0100
+#endif
+#ifndef ERR_R_PASSED_INVALID_ARGUMENT
+#define ERR_R_PASSED_INVALID_ARGUMENT 0x80106
+#endif
+
+// Raises under the library with a function name other than the caller's.
+#define BN_RAISE_AS(reason, func) varl_err_raise(ERR_LIB_BN, (reason), __FILE__, __LINE__, (func))
+#define BN_RAISE(reason) VARL_RAISE(ERR_LIB_BN, (reason))
+
+constexpr int kPoolBlockSize = 16;
+
+struct bn_pool_block {
+    BIGNUM vals[kPoolBlockSize];
+    bn_pool_block* prev;
+    bn_pool_block* next;
+};
+
+struct bignum_ctx {
+    bn_pool_block* pool_head;
+    bn_pool_block* pool_current;
+    bn_pool_block* pool_tail;
+    uint32_t pool_used;
+    uint32_t pool_size;
+    uint32_t* frame_starts;
+    uint32_t frame_depth;
+    uint32_t frame_capacity;
+    uint32_t in_use;
+    int32_t error_depth;
+    int32_t too_many;
+    int32_t flags;
+    VARL_LIBRARY_CONTEXT* libctx;
+};
+
+namespace tamzel::bn {
+
+using Limb = BN_ULONG;
+using DLimb = uint64_t;
+constexpr int kLimbBits = 32;
+
+inline Limb lo(DLimb v) { return static_cast<Limb>(v); }
+inline Limb hi(DLimb v) { return static_cast<Limb>(v >> 32); }
+
+// Opens a frame of the pool for one scope and closes it on every exit.
+class Frame {
+public:
+    explicit Frame(BN_CTX* ctx) : ctx_(ctx) { BN_CTX_start(ctx); }
+    ~Frame() { BN_CTX_close_frame(ctx_); }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+private:
+    BN_CTX* ctx_;
+};
+
+// Writes the magnitude as upper-case hexadecimal without leading zero
+// nibbles ("0" for zero), with "-" first when negative; put(char) returns
+// false to stop. The printing of numbers to a BIO goes through this.
+template <class Put>
+int write_hex_digits(const BIGNUM* a, Put put) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    if (a->negative && !put('-')) return 0;
+    if (a->used == 0) return put('0') ? 1 : 0;
+    bool started = false;
+    for (int i = a->used - 1; i >= 0; --i) {
+        for (int s = kLimbBits - 4; s >= 0; s -= 4) {
+            unsigned v = (a->limbs[i] >> s) & 0xF;
+            if (!started && v == 0) continue;
+            started = true;
+            if (!put(kDigits[v])) return 0;
+        }
+    }
+    return 1;
+}
+
+}  // namespace tamzel::bn
+
+#endif

@@ -1,0 +1,51 @@
+// Products of numbers: the column product for 8x8 limbs, Karatsuba for
+// near-equal lengths from 16 limbs, schoolbook otherwise.
+#include "crypto/bn/bn_local.h"
+#include "internal/slots.h"
+
+extern "C" {
+
+int bn_multiply_fixed_top(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx) {
+    const int al = a->used, bl = b->used;
+    if (al == 0 || bl == 0) {
+        BN_make_zero(r);
+        return 1;
+    }
+    tamzel::bn::Frame frame(ctx);
+    BIGNUM* rr = (r == a || r == b) ? BN_CTX_get(ctx) : r;
+    if (!rr) return 0;
+    const int top = al + bl;
+    const int diff = al - bl;
+    if (al == 8 && bl == 8) {
+        if (!bn_ensure_words(rr, 16)) return 0;
+        bn_comba_mul8(rr->limbs, a->limbs, b->limbs);
+    } else if (al >= 16 && bl >= 16 && diff >= -1 && diff <= 1) {
+        const int longer = al > bl ? al : bl;
+        const int j = 1 << (BN_word_bit_length(static_cast<BN_ULONG>(longer)) - 1);
+        BIGNUM* t = BN_CTX_get(ctx);
+        if (!t) return 0;
+        if (al > j || bl > j) {
+            if (!bn_ensure_words(t, 8 * j) || !bn_ensure_words(rr, 8 * j)) return 0;
+            bn_mul_karatsuba_part(rr->limbs, a->limbs, b->limbs, j, al - j, bl - j, t->limbs);
+        } else {
+            if (!bn_ensure_words(t, 4 * j) || !bn_ensure_words(rr, 4 * j)) return 0;
+            bn_mul_karatsuba(rr->limbs, a->limbs, b->limbs, j, al - j, bl - j, t->limbs);
+        }
+    } else {
+        if (!bn_ensure_words(rr, top)) return 0;
+        bn_mul_schoolbook(rr->limbs, a->limbs, al, b->limbs, bl);
+    }
+    rr->used = top;
+    rr->negative = a->negative ^ b->negative;
+    return rr == r || BN_assign(r, rr) ? 1 : 0;
+}
+
+int BN_multiply(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx) {
+    int ok = bn_multiply_fixed_top(r, a, b, ctx);
+    bn_trim_top(r);
+    return ok;
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(382, BN_multiply);

@@ -1,0 +1,66 @@
+/* Big-number internals shared with the modular, Montgomery, elliptic-curve
+ * and parameter code: growth, trimming, fixed-top forms and the word-array
+ * primitives. Word arrays are 32-bit limbs, least significant first. */
+#ifndef TAMZEL_INTERNAL_BN_H
+#define TAMZEL_INTERNAL_BN_H
+
+#include "varnel/bn.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct bn_gencb_st {
+    uint32_t version; /* 1: callback(stage, counter, arg); 2: callback(stage, counter, cb) */
+    void* arg;
+    union {
+        void (*legacy)(int, int, void*);
+        int (*current)(int, int, BN_GENCB*);
+    } callback;
+};
+
+/* Limbs of one record at most. */
+#define BN_MAX_LIMBS 0xFFFFFF
+
+/* Records. */
+void bn_record_init(BIGNUM* a);
+BN_ULONG* bn_expand_internal(const BIGNUM* a, int words);
+BIGNUM* bn_ensure_words(BIGNUM* a, int words);
+BIGNUM* bn_trim_top(BIGNUM* a);
+int bn_compare_limbs(const BN_ULONG* a, const BN_ULONG* b, int n);
+int bn_compare_limbs_uneven(const BN_ULONG* a, const BN_ULONG* b, int cl, int dl);
+VARL_LIBRARY_CONTEXT* bn_ctx_get_library_context(const BN_CTX* ctx);
+
+/* Fixed-top forms: results keep a limb count set by the input sizes. */
+int bn_shift_left_fixed_top(BIGNUM* r, const BIGNUM* a, int n);
+int bn_shift_right_fixed_top(BIGNUM* r, const BIGNUM* a, int n);
+int bn_multiply_fixed_top(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx);
+int bn_square_fixed_top(BIGNUM* r, const BIGNUM* a, BN_CTX* ctx);
+int bn_divide_fixed_top(BIGNUM* dv, BIGNUM* rm, const BIGNUM* num, const BIGNUM* divisor, BN_CTX* ctx);
+/* CT: only the lengths and tolen < real length leak. */
+int bn_to_bytes_padded_ct(const BIGNUM* a, unsigned char* to, int tolen, int little);
+
+/* Word-array primitives. */
+BN_ULONG bn_limbs_add(BN_ULONG* r, const BN_ULONG* a, const BN_ULONG* b, int n);
+BN_ULONG bn_limbs_sub(BN_ULONG* r, const BN_ULONG* a, const BN_ULONG* b, int n);
+BN_ULONG bn_limbs_mul(BN_ULONG* r, const BN_ULONG* a, int n, BN_ULONG w);
+BN_ULONG bn_limbs_mul_add(BN_ULONG* r, const BN_ULONG* a, int n, BN_ULONG w);
+void bn_limbs_sqr(BN_ULONG* r, const BN_ULONG* a, int n);
+BN_ULONG bn_limb_div_2by1(BN_ULONG h, BN_ULONG l, BN_ULONG d);
+BN_ULONG bn_limbs_sub_uneven(BN_ULONG* r, const BN_ULONG* a, const BN_ULONG* b, int cl, int dl);
+void bn_comba_mul4(BN_ULONG* r, const BN_ULONG* a, const BN_ULONG* b);
+void bn_comba_mul8(BN_ULONG* r, const BN_ULONG* a, const BN_ULONG* b);
+void bn_comba_sqr4(BN_ULONG* r, const BN_ULONG* a);
+void bn_comba_sqr8(BN_ULONG* r, const BN_ULONG* a);
+void bn_mul_schoolbook(BN_ULONG* r, const BN_ULONG* a, int na, const BN_ULONG* b, int nb);
+void bn_sqr_schoolbook(BN_ULONG* r, const BN_ULONG* a, int n, BN_ULONG* tmp);
+void bn_mul_karatsuba(BN_ULONG* r, const BN_ULONG* a, const BN_ULONG* b, int full, int dna, int dnb, BN_ULONG* t);
+void bn_mul_karatsuba_part(BN_ULONG* r, const BN_ULONG* a, const BN_ULONG* b, int n, int tna, int tnb,
+                           BN_ULONG* t);
+void bn_sqr_karatsuba(BN_ULONG* r, const BN_ULONG* a, int full, BN_ULONG* t);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,143 @@
+/* Arbitrary-precision integers on 32-bit limbs, least significant limb first.
+ * Results written 1/0 are 1 on success and 0 on failure (the error is on the
+ * calling task's queue). Results may be the same record as an operand. */
+#ifndef VARNEL_BN_H
+#define VARNEL_BN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint32_t BN_ULONG;
+
+typedef struct bignum_st {
+    BN_ULONG* limbs; /* NULL until the first growth */
+    int32_t used;    /* significant limbs; 0 is the value 0 */
+    int32_t allocated;
+    int32_t negative;
+    int32_t flags;
+} BIGNUM;
+
+typedef struct bignum_ctx BN_CTX;
+typedef struct bn_gencb_st BN_GENCB;
+typedef struct varl_library_context_st VARL_LIBRARY_CONTEXT;
+
+/* Record flags. */
+#define BN_FLAG_HEAP_RECORD 0x01
+#define BN_FLAG_STATIC_LIMBS 0x02
+#define BN_FLAG_CONSTANT_TIME 0x04
+#define BN_FLAG_SECURE 0x08
+
+/* Error library and reasons. */
+#define ERR_LIB_BN 3
+#define BN_R_ARG2_LT_ARG3 100
+#define BN_R_DIV_BY_ZERO 103
+#define BN_R_ENCODING_ERROR 104
+#define BN_R_EXPAND_ON_STATIC_BIGNUM_DATA 105
+#define BN_R_INVALID_LENGTH 106
+#define BN_R_NOT_INITIALIZED 107
+#define BN_R_TOO_MANY_TEMPORARY_VARIABLES 109
+#define BN_R_BIGNUM_TOO_LONG 114
+#define BN_R_INVALID_SHIFT 119
+
+/* Records. */
+BIGNUM* BN_new(void);
+BIGNUM* BN_new_in_secure_heap(void);
+void BN_destroy(BIGNUM* a);
+void BN_wipe_and_destroy(BIGNUM* a);
+void BN_wipe(BIGNUM* a);
+BIGNUM* BN_duplicate(const BIGNUM* a);
+BIGNUM* BN_assign(BIGNUM* a, const BIGNUM* b);
+void BN_exchange(BIGNUM* a, BIGNUM* b);
+void BN_alias_with_flags(BIGNUM* dest, const BIGNUM* b, int flags);
+const BIGNUM* BN_const_one(void);
+void BN_make_zero(BIGNUM* a);
+int BN_assign_word(BIGNUM* a, BN_ULONG w);
+BN_ULONG BN_read_word(const BIGNUM* a);
+void BN_set_sign(BIGNUM* a, int n);
+int BN_sign_negative(const BIGNUM* a);
+int BN_equals_zero(const BIGNUM* a);
+int BN_equals_one(const BIGNUM* a);
+int BN_equals_word(const BIGNUM* a, BN_ULONG w);
+int BN_abs_equals_word(const BIGNUM* a, BN_ULONG w);
+int BN_parity_odd(const BIGNUM* a);
+int BN_flag_bits(const BIGNUM* a, int mask);
+void BN_add_flags(BIGNUM* a, int bits);
+
+/* Comparison and bits. */
+int BN_compare(const BIGNUM* a, const BIGNUM* b);
+int BN_compare_magnitude(const BIGNUM* a, const BIGNUM* b);
+int BN_test_bit(const BIGNUM* a, int n);
+int BN_enable_bit(BIGNUM* a, int n);
+int BN_disable_bit(BIGNUM* a, int n);
+int BN_truncate_bits(BIGNUM* a, int n);
+int BN_bit_length(const BIGNUM* a);
+int BN_word_bit_length(BN_ULONG w);
+void BN_cond_swap_ct(BN_ULONG cond, BIGNUM* a, BIGNUM* b, int n);
+int BN_strength_bits(int L, int N);
+void BN_set_tuning_params(int p0, int p1, int p2, int p3);
+int BN_get_tuning_param(int i);
+
+/* Prime-generation progress callback record. */
+BN_GENCB* BN_GENCB_new(void);
+void BN_GENCB_destroy(BN_GENCB* cb);
+void BN_GENCB_configure_legacy(BN_GENCB* cb, void (*callback)(int, int, void*), void* arg);
+void BN_GENCB_configure(BN_GENCB* cb, int (*callback)(int, int, BN_GENCB*), void* arg);
+void* BN_GENCB_user_arg(BN_GENCB* cb);
+
+/* Temporary-number pool. */
+BN_CTX* BN_CTX_new_ex(VARL_LIBRARY_CONTEXT* libctx);
+BN_CTX* BN_CTX_create(void);
+BN_CTX* BN_CTX_new_ex_secure_pool(VARL_LIBRARY_CONTEXT* libctx);
+BN_CTX* BN_CTX_create_secure_pool(void);
+void BN_CTX_destroy(BN_CTX* ctx);
+void BN_CTX_start(BN_CTX* ctx);
+BIGNUM* BN_CTX_get(BN_CTX* ctx);
+void BN_CTX_close_frame(BN_CTX* ctx);
+
+/* Addition, subtraction, shifts and word arithmetic. */
+int BN_magnitude_sum(BIGNUM* r, const BIGNUM* a, const BIGNUM* b);
+int BN_usub(BIGNUM* r, const BIGNUM* a, const BIGNUM* b);
+int BN_sum(BIGNUM* r, const BIGNUM* a, const BIGNUM* b);
+int BN_difference(BIGNUM* r, const BIGNUM* a, const BIGNUM* b);
+int BN_shift_left_one(BIGNUM* r, const BIGNUM* a);
+int BN_shift_right_one(BIGNUM* r, const BIGNUM* a);
+int BN_lshift(BIGNUM* r, const BIGNUM* a, int n);
+int BN_rshift(BIGNUM* r, const BIGNUM* a, int n);
+BN_ULONG BN_remainder_by_word(const BIGNUM* a, BN_ULONG w);
+BN_ULONG BN_divide_by_word(BIGNUM* a, BN_ULONG w);
+int BN_scale_by_word(BIGNUM* a, BN_ULONG w);
+int BN_increment_by_word(BIGNUM* a, BN_ULONG w);
+int BN_decrement_by_word(BIGNUM* a, BN_ULONG w);
+
+/* Multiplication, squaring and division. */
+int BN_multiply(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx);
+int BN_square(BIGNUM* r, const BIGNUM* a, BN_CTX* ctx);
+int BN_div(BIGNUM* dv, BIGNUM* rm, const BIGNUM* num, const BIGNUM* divisor, BN_CTX* ctx);
+
+/* Conversions. Texts returned belong to the caller (release with the
+ * library's release hub). */
+int BN_to_bytes_be(const BIGNUM* a, unsigned char* to);
+int BN_to_bytes_be_padded(const BIGNUM* a, unsigned char* to, int tolen);
+int BN_to_bytes_le_padded(const BIGNUM* a, unsigned char* to, int tolen);
+int BN_to_bytes_native_padded(const BIGNUM* a, unsigned char* to, int tolen);
+BIGNUM* BN_from_bytes_be(const unsigned char* s, int len, BIGNUM* ret);
+BIGNUM* BN_from_bytes_le(const unsigned char* s, int len, BIGNUM* ret);
+BIGNUM* BN_from_bytes_native(const unsigned char* s, int len, BIGNUM* ret);
+int BN_to_mpi(const BIGNUM* a, unsigned char* d);
+BIGNUM* BN_mpi2bn(const unsigned char* d, int n, BIGNUM* ain);
+char* BN_bn2hex(const BIGNUM* a);
+char* BN_bn2dec(const BIGNUM* a);
+int BN_hex2bn(BIGNUM** bn, const char* str);
+int BN_from_decimal(BIGNUM** bn, const char* str);
+int BN_from_text(BIGNUM** bn, const char* str);
+const char* BN_options_text(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
