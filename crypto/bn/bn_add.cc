@@ -6,6 +6,30 @@
 
 using tamzel::bn::Limb;
 
+namespace {
+
+// r = a + b where b counts with the sign b_neg (its own for a sum, the
+// opposite for a difference). The sign is stored after the magnitude step.
+int signed_add(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, int b_neg) {
+    int ok, neg;
+    if (a->negative == b_neg) {
+        neg = a->negative;
+        ok = BN_magnitude_sum(r, a, b);
+    } else {
+        int cmp = BN_compare_magnitude(a, b);
+        if (cmp == 0) {
+            BN_make_zero(r);
+            return 1;
+        }
+        neg = cmp > 0 ? a->negative : b_neg;
+        ok = cmp > 0 ? BN_usub(r, a, b) : BN_usub(r, b, a);
+    }
+    r->negative = neg;
+    return ok;
+}
+
+}  // namespace
+
 extern "C" {
 
 int BN_magnitude_sum(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) {
@@ -45,49 +69,9 @@ int BN_usub(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) {
     return 1;
 }
 
-int BN_sum(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) {
-    int ok, neg;
-    if (a->negative == b->negative) {
-        neg = a->negative;
-        ok = BN_magnitude_sum(r, a, b);
-    } else {
-        int cmp = BN_compare_magnitude(a, b);
-        if (cmp > 0) {
-            neg = a->negative;
-            ok = BN_usub(r, a, b);
-        } else if (cmp < 0) {
-            neg = b->negative;
-            ok = BN_usub(r, b, a);
-        } else {
-            BN_make_zero(r);
-            return 1;
-        }
-    }
-    r->negative = neg;
-    return ok;
-}
+int BN_sum(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) { return signed_add(r, a, b, b->negative); }
 
-int BN_difference(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) {
-    int ok, neg;
-    if (a->negative != b->negative) {
-        neg = a->negative;
-        ok = BN_magnitude_sum(r, a, b);
-    } else {
-        int cmp = BN_compare_magnitude(a, b);
-        if (cmp > 0) {
-            neg = a->negative;
-            ok = BN_usub(r, a, b);
-        } else if (cmp < 0) {
-            neg = !b->negative;
-            ok = BN_usub(r, b, a);
-        } else {
-            BN_make_zero(r);
-            return 1;
-        }
-    }
-    r->negative = neg;
-    return ok;
-}
+int BN_difference(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) { return signed_add(r, a, b, !b->negative); }
 
 }  // extern "C"
 

@@ -65,6 +65,13 @@ bool scan(const char* str, bool (*digit)(char), Parsed* p) {
 
 bool is_hex(char c) { return hex_value(c) >= 0; }
 
+// The number to parse into: the caller's, set to +0, or a new one.
+BIGNUM* target(BIGNUM** bn) {
+    if (!*bn) return BN_new();
+    BN_make_zero(*bn);
+    return *bn;
+}
+
 // Stores a parsed value in *bn and gives it its sign.
 int finish(BIGNUM** bn, BIGNUM* ret, const Parsed& p) {
     bn_trim_top(ret);
@@ -156,17 +163,12 @@ int BN_hex2bn(BIGNUM** bn, const char* str) {
     Parsed p;
     if (!scan(str, is_hex, &p)) return 0;
     if (!bn) return p.neg + p.count;
-    BIGNUM* ret = *bn;
-    if (!ret) {
-        ret = BN_new();
-        if (!ret) return 0;
-    } else {
-        if (ret->flags & BN_FLAG_STATIC_LIMBS) {
-            BN_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
-            return 0;
-        }
-        BN_make_zero(ret);
+    if (*bn && ((*bn)->flags & BN_FLAG_STATIC_LIMBS)) {
+        BN_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
+        return 0;
     }
+    BIGNUM* ret = target(bn);
+    if (!ret) return 0;
     const int64_t bits = int64_t{p.count} * 4;
     if (bits > 0x7FFFFFE0 || !bn_ensure_words(ret, static_cast<int>((bits + 31) / 32))) {
         if (!*bn) BN_destroy(ret);
@@ -188,13 +190,8 @@ int BN_from_decimal(BIGNUM** bn, const char* str) {
     Parsed p;
     if (!scan(str, is_digit, &p)) return 0;
     if (!bn) return p.neg + p.count;
-    BIGNUM* ret = *bn;
-    if (!ret) {
-        ret = BN_new();
-        if (!ret) return 0;
-    } else {
-        BN_make_zero(ret);
-    }
+    BIGNUM* ret = target(bn);
+    if (!ret) return 0;
     // Horner's rule in groups of nine digits; the first group takes the rest.
     int j = 9 - p.count % 9;
     if (j == 9) j = 0;

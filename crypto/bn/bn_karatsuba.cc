@@ -14,27 +14,6 @@ void zero_limbs(Limb* r, int n) {
     if (n > 0) std::memset(r, 0, static_cast<size_t>(n) * sizeof(Limb));
 }
 
-// r[0, 2 full) += the middle term in t + full; t holds the two half
-// products' differences, r the low and high products.
-void combine(Limb* r, Limb* t, int n, int full, bool neg) {
-    int carry = static_cast<int>(bn_limbs_add(t, r, r + full, full));
-    if (neg)
-        carry -= static_cast<int>(bn_limbs_sub(t + full, t, t + full, full));
-    else
-        carry += static_cast<int>(bn_limbs_add(t + full, t + full, t, full));
-    carry += static_cast<int>(bn_limbs_add(r + n, r + n, t + full, full));
-    if (carry) {
-        Limb* p = r + n + full;
-        Limb old = *p;
-        *p = old + static_cast<Limb>(carry);
-        if (*p < old) {
-            do {
-                ++p;
-            } while (++*p == 0);
-        }
-    }
-}
-
 }  // namespace
 
 extern "C" {
@@ -105,7 +84,7 @@ void bn_mul_karatsuba(BN_ULONG* r, const BN_ULONG* a, const BN_ULONG* b, int ful
         bn_mul_karatsuba(r, a, b, n, 0, 0, p);
         bn_mul_karatsuba(r + full, a + n, b + n, n, dna, dnb, p);
     }
-    combine(r, t, n, full, neg);
+    tamzel::bn::karatsuba_combine(r, t, n, full, neg);
 }
 
 void bn_mul_karatsuba_part(BN_ULONG* r, const BN_ULONG* a, const BN_ULONG* b, int n, int tna, int tnb,
@@ -172,7 +151,30 @@ void bn_mul_karatsuba_part(BN_ULONG* r, const BN_ULONG* a, const BN_ULONG* b, in
             }
         }
     }
-    combine(r, t, n, full, neg);
+    tamzel::bn::karatsuba_combine(r, t, n, full, neg);
 }
 
 }  // extern "C"
+
+namespace tamzel::bn {
+
+void karatsuba_combine(Limb* r, Limb* t, int n, int full, bool neg) {
+    int carry = static_cast<int>(bn_limbs_add(t, r, r + full, full));
+    if (neg)
+        carry -= static_cast<int>(bn_limbs_sub(t + full, t, t + full, full));
+    else
+        carry += static_cast<int>(bn_limbs_add(t + full, t + full, t, full));
+    carry += static_cast<int>(bn_limbs_add(r + n, r + n, t + full, full));
+    if (carry) {
+        Limb* p = r + n + full;
+        Limb old = *p;
+        *p = old + static_cast<Limb>(carry);
+        if (*p < old) {
+            do {
+                ++p;
+            } while (++*p == 0);
+        }
+    }
+}
+
+}  // namespace tamzel::bn

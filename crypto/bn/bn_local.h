@@ -7,12 +7,6 @@
 #include "internal/bn.h"
 #include "internal/err.h"
 
-#ifndef ERR_R_MALLOC_FAILURE
-#define ERR_R_MALLOC_FAILURE 0xC0100
-#endif
-#ifndef ERR_R_PASSED_INVALID_ARGUMENT
-#define ERR_R_PASSED_INVALID_ARGUMENT 0x80106
-#endif
 
 // Raises under the library with a function name other than the caller's.
 #define BN_RAISE_AS(reason, func) varl_err_raise(ERR_LIB_BN, (reason), __FILE__, __LINE__, (func))
@@ -50,6 +44,10 @@ constexpr int kLimbBits = 32;
 
 inline Limb lo(DLimb v) { return static_cast<Limb>(v); }
 inline Limb hi(DLimb v) { return static_cast<Limb>(v >> 32); }
+
+// r[0, 2 full) += the middle Karatsuba term, with t = the two differences
+// and t + full = their product: lo*lo + hi*hi -/+ that product.
+void karatsuba_combine(Limb* r, Limb* t, int n, int full, bool neg);
 
 // Opens a frame of the pool for one scope and closes it on every exit.
 class Frame {

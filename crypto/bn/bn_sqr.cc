@@ -47,20 +47,8 @@ void bn_sqr_karatsuba(BN_ULONG* r, const BN_ULONG* a, int full, BN_ULONG* t) {
         bn_sqr_karatsuba(t + full, t, n, p);
     bn_sqr_karatsuba(r, a, n, p);
     bn_sqr_karatsuba(r + full, a + n, n, p);
-    // Middle term lo^2 + hi^2 - (lo - hi)^2, then the carry upward.
-    int carry = static_cast<int>(bn_limbs_add(t, r, r + full, full));
-    carry -= static_cast<int>(bn_limbs_sub(t + full, t, t + full, full));
-    carry += static_cast<int>(bn_limbs_add(r + n, r + n, t + full, full));
-    if (carry) {
-        Limb* q = r + n + full;
-        Limb old = *q;
-        *q = old + static_cast<Limb>(carry);
-        if (*q < old) {
-            do {
-                ++q;
-            } while (++*q == 0);
-        }
-    }
+    // Middle term lo^2 + hi^2 - (lo - hi)^2.
+    tamzel::bn::karatsuba_combine(r, t, n, full, true);
 }
 
 int bn_square_fixed_top(BIGNUM* r, const BIGNUM* a, BN_CTX* ctx) {

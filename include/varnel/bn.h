@@ -31,8 +31,7 @@ typedef struct varl_library_context_st VARL_LIBRARY_CONTEXT;
 #define BN_FLAG_CONSTANT_TIME 0x04
 #define BN_FLAG_SECURE 0x08
 
-/* Error library and reasons. */
-#define ERR_LIB_BN 3
+/* Reasons of the big-number error library (3). */
 #define BN_R_ARG2_LT_ARG3 100
 #define BN_R_DIV_BY_ZERO 103
 #define BN_R_ENCODING_ERROR 104
