@@ -3,7 +3,7 @@
 
 #include "crypto/ripemd/ripemd_local.h"
 #include "internal/cells.h"
-#include "internal/md_buffer.h"
+#include "internal/md_family.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/word_io.h"

@@ -1,7 +1,7 @@
 // SM3 begin, absorb and finish.
 #include <cstring>
 
-#include "internal/md_buffer.h"
+#include "internal/md_family.h"
 #include "internal/sm3.h"
 #include "internal/word_io.h"
 

@@ -1,0 +1,74 @@
+// SHA-224 and SHA-256 (FIPS 180-4 sections 6.2 and 6.3).
+#include <cstring>
+
+#include "internal/cells.h"
+#include "internal/md_family.h"
+#include "internal/mem.h"
+#include "internal/slots.h"
+#include "varnel/sha.h"
+
+namespace {
+
+TAMZEL_CELL(unsigned char[28], sha224_buf, {});
+TAMZEL_CELL(unsigned char[32], sha256_buf, {});
+
+// FIPS 180-4 sections 5.3.2 and 5.3.3.
+constexpr uint32_t kIv224[8] = {0xc1059ed8u, 0x367cd507u, 0x3070dd17u, 0xf70e5939u,
+                                0xffc00b31u, 0x68581511u, 0x64f98fa7u, 0xbefa4fa4u};
+constexpr uint32_t kIv256[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                                0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+
+int begin(SHA256_STATE* s, const uint32_t (&iv)[8], uint32_t out_size) {
+    std::memset(s, 0, sizeof *s);
+    std::memcpy(s->h, iv, sizeof iv);
+    s->out_size = out_size;
+    return 1;
+}
+
+template <int (*Begin)(SHA256_STATE*)>
+unsigned char* oneshot(const unsigned char* data, size_t len, unsigned char* out) {
+    return tamzel::md::oneshot<SHA256_STATE, Begin, SHA256_absorb, SHA256_finish>(data, len, out);
+}
+
+}  // namespace
+
+extern "C" {
+
+int SHA224_begin(SHA256_STATE* s) { return begin(s, kIv224, 28); }
+int SHA256_begin(SHA256_STATE* s) { return begin(s, kIv256, 32); }
+
+int SHA256_absorb(SHA256_STATE* s, const void* data, size_t len) {
+    return tamzel::md::absorb<SHA256_STATE, sha256_blocks>(s, data, len);
+}
+int SHA224_absorb(SHA256_STATE* s, const void* data, size_t len) { return SHA256_absorb(s, data, len); }
+
+// Writes out_size / 4 words; sizes above 32 are refused after padding.
+int SHA256_finish(unsigned char* out, SHA256_STATE* s) {
+    tamzel::md::finish64<SHA256_STATE, sha256_blocks, true>(s);
+    if (s->out_size > 32) return 0;
+    for (uint32_t i = 0; i < s->out_size / 4; ++i) tamzel::md::store_be32(out + 4 * i, s->h[i]);
+    return 1;
+}
+int SHA224_finish(unsigned char* out, SHA256_STATE* s) { return SHA256_finish(out, s); }
+
+void SHA256_compress(SHA256_STATE* s, const unsigned char* block) { sha256_blocks(s, block, 1); }
+
+// Straight to the core until digest fetching exists.
+unsigned char* SHA224_oneshot(const unsigned char* data, size_t len, unsigned char* out) {
+    return oneshot<SHA224_begin>(data, len, out ? out : *sha224_buf);
+}
+unsigned char* SHA256_oneshot(const unsigned char* data, size_t len, unsigned char* out) {
+    return oneshot<SHA256_begin>(data, len, out ? out : *sha256_buf);
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(2956, SHA224_begin);
+TAMZEL_SLOT(2938, SHA224_absorb);
+TAMZEL_SLOT(2937, SHA224_finish);
+TAMZEL_SLOT(2923, SHA224_oneshot);
+TAMZEL_SLOT(2921, SHA256_begin);
+TAMZEL_SLOT(2995, SHA256_absorb);
+TAMZEL_SLOT(2981, SHA256_finish);
+TAMZEL_SLOT(2967, SHA256_compress);
+TAMZEL_SLOT(2650, SHA256_oneshot);

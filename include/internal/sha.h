@@ -1,0 +1,60 @@
+/* SHA-1 and SHA-2 state records and the entries shared with the digest
+ * records and providers. The records are flat and may be copied byte for
+ * byte; the multi-block functions work on the chaining words at their start. */
+#ifndef TAMZEL_INTERNAL_SHA_H
+#define TAMZEL_INTERNAL_SHA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct SHA1_STATE {
+    uint32_t h[5];
+    uint32_t Nl; /* bits absorbed, low word */
+    uint32_t Nh;
+    uint8_t data[64];
+    uint32_t num; /* bytes in data, 0..63 */
+} SHA1_STATE;
+
+typedef struct SHA256_STATE {
+    uint32_t h[8];
+    uint32_t Nl;
+    uint32_t Nh;
+    uint8_t data[64];
+    uint32_t num;
+    uint32_t out_size; /* 28 or 32 */
+} SHA256_STATE;
+
+typedef struct SHA512_STATE {
+    uint64_t h[8];
+    uint64_t Nl; /* bits absorbed, low part */
+    uint64_t Nh;
+    uint8_t data[128];
+    uint32_t num; /* 0..127 */
+    uint32_t out_size; /* 28, 32, 48 or 64 */
+} SHA512_STATE;
+
+#define VARL_SHA_CTRL_SSL3_MS 29
+
+unsigned char* varl_sha1_oneshot(const void* data, size_t len, unsigned char* out);
+int varl_sha1_ssl3_control(SHA1_STATE* s, int cmd, size_t len, const void* secret);
+int varl_sha512_224_begin(SHA512_STATE* s);
+int varl_sha512_256_begin(SHA512_STATE* s);
+
+/* Block functions: state in place, blocks >= 1, any input alignment. */
+void sha1_blocks_ppc(SHA1_STATE* s, const void* in, size_t blocks);
+void sha256_blocks(SHA256_STATE* s, const void* in, size_t blocks);
+void sha256_blocks_ppc(SHA256_STATE* s, const void* in, size_t blocks);
+void sha256_blocks_power8(SHA256_STATE* s, const void* in, size_t blocks);
+void sha512_blocks(SHA512_STATE* s, const void* in, size_t blocks);
+void sha512_blocks_ppc(SHA512_STATE* s, const void* in, size_t blocks);
+void sha512_blocks_power8(SHA512_STATE* s, const void* in, size_t blocks);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

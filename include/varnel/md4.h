@@ -1,0 +1,25 @@
+/* MD4 (RFC 1320). */
+#ifndef VARNEL_MD4_H
+#define VARNEL_MD4_H
+
+#include <stddef.h>
+
+#include "internal/md4.h" /* the state record */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MD4_DIGEST_LENGTH 16
+
+int MD4_begin(MD4_STATE* s);
+int MD4_absorb(MD4_STATE* s, const void* data, size_t len);
+int MD4_finish(unsigned char* out, MD4_STATE* s);
+unsigned char* MD4_oneshot(const unsigned char* data, size_t len, unsigned char* out);
+void MD4_compress(MD4_STATE* s, const unsigned char* block);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
