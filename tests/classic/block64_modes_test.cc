@@ -8,6 +8,8 @@
 
 #include "support/hex.h"
 #include "varnel/blowfish.h"
+#include "varnel/rc2.h"
+#include "varnel/rc5.h"
 
 using tamzel_test::Bytes;
 using tamzel_test::hex;
@@ -29,22 +31,33 @@ struct Family {
 };
 
 BF_SCHED g_bf;
+RC2_SCHED g_rc2;
+RC5_32_SCHED g_rc5;
+
+// One family entry per cipher; X is the name stem, S the schedule.
+#define TAMZEL_FAMILY(label, X, S)                                                                          \
+    Family {                                                                                             \
+        label, [](const unsigned char* i, unsigned char* o, int e) { X##_ecb_block(i, o, &S, e); },      \
+            [](const unsigned char* i, unsigned char* o, size_t n, unsigned char* iv, int e) {           \
+                X##_cbc_run(i, o, n, &S, iv, e);                                                         \
+            },                                                                                           \
+            [](const unsigned char* i, unsigned char* o, size_t n, unsigned char* iv, int* p, int e) {   \
+                X##_cfb64_run(i, o, n, &S, iv, p, e);                                                    \
+            },                                                                                           \
+            [](const unsigned char* i, unsigned char* o, size_t n, unsigned char* iv, int* p) {          \
+                X##_ofb64_run(i, o, n, &S, iv, p);                                                       \
+            }                                                                                            \
+    }
 
 std::vector<Family> families() {
     Bytes k = hex("0123456789ABCDEFF0E1D2C3B4A59687");
     BF_prepare_key(&g_bf, static_cast<int>(k.size()), k.data());
     std::vector<Family> f;
-    f.push_back({"Blowfish",
-                 [](const unsigned char* i, unsigned char* o, int e) { BF_ecb_block(i, o, &g_bf, e); },
-                 [](const unsigned char* i, unsigned char* o, size_t n, unsigned char* iv, int e) {
-                     BF_cbc_run(i, o, n, &g_bf, iv, e);
-                 },
-                 [](const unsigned char* i, unsigned char* o, size_t n, unsigned char* iv, int* p, int e) {
-                     BF_cfb64_run(i, o, n, &g_bf, iv, p, e);
-                 },
-                 [](const unsigned char* i, unsigned char* o, size_t n, unsigned char* iv, int* p) {
-                     BF_ofb64_run(i, o, n, &g_bf, iv, p);
-                 }});
+    RC2_prepare_key(&g_rc2, static_cast<int>(k.size()), k.data(), 128);
+    RC5_32_prepare_key(&g_rc5, static_cast<int>(k.size()), k.data(), 12);
+    f.push_back(TAMZEL_FAMILY("Blowfish", BF, g_bf));
+    f.push_back(TAMZEL_FAMILY("RC2", RC2, g_rc2));
+    f.push_back(TAMZEL_FAMILY("RC5", RC5_32, g_rc5));
     return f;
 }
 
