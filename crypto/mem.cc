@@ -27,9 +27,6 @@ struct Hooks {
 };
 TAMZEL_CELL(Hooks, hooks, {&CRYPTO_mem_alloc, &CRYPTO_mem_resize, &CRYPTO_mem_release, 1});
 
-// Set by the base initialisation from the processor probe.
-TAMZEL_CELL(uint32_t, ppccap, VARNEL_PPC_FPU);
-
 constexpr size_t kMemdupLimit = 0x7fffffff;
 
 }  // namespace
@@ -173,8 +170,6 @@ int CRYPTO_compare_fixed_time(const void* a, const void* b, size_t n) {
     for (size_t i = 0; i < n; ++i) d |= static_cast<uint32_t>(x[i] ^ y[i]);
     return static_cast<int>((0u - d) >> 31);
 }
-
-uint32_t varl_ppccap(void) { return *ppccap; }
 
 }  // extern "C"
 

@@ -182,3 +182,21 @@ TEST(CharClass, Folding) {
 }
 
 }  // namespace
+
+#include "src/tamzel_base.h"
+
+namespace {
+
+TEST(Unsupported, DirectoryListingSetsTheErrorNumber) {
+    tamzel::tamzel_set_errno(0);
+    void* ctx = nullptr;
+    EXPECT_EQ(VARNEL_dir_open_unsupported(&ctx, "RAM:"), nullptr);
+    EXPECT_EQ(tamzel::tamzel_get_errno(), 22);
+    tamzel::tamzel_set_errno(0);
+    EXPECT_EQ(VARNEL_dir_end_unsupported(&ctx), 0);
+    EXPECT_EQ(tamzel::tamzel_get_errno(), 22);
+    char buf[16];
+    EXPECT_EQ(VARNEL_system_error_text(2, buf, 1), 0);
+}
+
+}  // namespace
