@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "internal/bsearch.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
@@ -106,23 +107,12 @@ int lookup(VARNEL_PTR_STACK* st, const void* element, Want want, int* count_out)
         st->sorted = 1;
     }
     if (!element) return -1;
-    int lo = 0, hi = st->count, last = -1, found = -1;
-    while (lo < hi) {
-        int mid = lo + (hi - lo) / 2;
-        last = mid;
-        int c = compare(st, &element, &st->data[mid]);
-        if (c < 0) {
-            hi = mid;
-        } else if (c > 0) {
-            lo = mid + 1;
-        } else {
-            found = mid;
-            break;
-        }
-    }
-    if (found < 0) return want == kNear ? last : -1;
-    if (want == kNear) return found;
-    while (found > 0 && compare(st, &element, &st->data[found - 1]) == 0) --found;
+    int flags = want == kNear ? VARL_BSEARCH_VALUE_ON_NOMATCH : VARL_BSEARCH_FIRST_VALUE_ON_MATCH;
+    auto* hit = static_cast<const void* const*>(varl_binary_search(
+        &element, st->data, st->count, sizeof(void*), reinterpret_cast<int (*)(const void*, const void*)>(st->compare),
+        flags));
+    if (!hit) return -1;
+    int found = static_cast<int>(hit - st->data);
     if (count_out) {
         int n = 1;
         while (found + n < st->count && compare(st, &element, &st->data[found + n]) == 0) ++n;
