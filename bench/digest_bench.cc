@@ -1,0 +1,36 @@
+// Digest throughput: begin, one absorb and finish over 64, 1024 and 16384
+// bytes (direct calls; the cores read no per-opener data).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "internal/keccak.h"
+#include "varnel/sha.h"
+
+namespace {
+
+template <class S, int (*Begin)(S*), int (*Absorb)(S*, const void*, size_t), int (*Finish)(unsigned char*, S*)>
+void BM_Digest(benchmark::State& state) {
+    std::vector<unsigned char> msg(size_t(state.range(0)), 0x5a);
+    unsigned char out[64];
+    for (auto _ : state) {
+        S s;
+        Begin(&s);
+        Absorb(&s, msg.data(), msg.size());
+        Finish(out, &s);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+int sha3_256_begin(KECCAK_SPONGE_CTX* s) { return varl_keccak_setup(s, 0x06, 256); }
+
+BENCHMARK(BM_Digest<SHA1_STATE, SHA1_begin, SHA1_absorb, SHA1_finish>)->Name("SHA1")->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_Digest<SHA256_STATE, SHA256_begin, SHA256_absorb, SHA256_finish>)
+    ->Name("SHA256")->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_Digest<SHA512_STATE, SHA512_begin, SHA512_absorb, SHA512_finish>)
+    ->Name("SHA512")->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_Digest<KECCAK_SPONGE_CTX, sha3_256_begin, varl_keccak_absorb, varl_keccak_finish>)
+    ->Name("SHA3_256")->Arg(64)->Arg(1024)->Arg(16384);
+
+}  // namespace
