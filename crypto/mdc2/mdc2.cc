@@ -60,6 +60,7 @@ int MDC2_begin(MDC2_STATE* st) {
 }
 
 int MDC2_absorb(MDC2_STATE* st, const void* data, size_t length) {
+    if (length == 0) return 1;  // data may then be NULL
     auto* in = static_cast<const unsigned char*>(data);
     size_t n = st->num & 7;
     if (n > 0) {
@@ -76,7 +77,7 @@ int MDC2_absorb(MDC2_STATE* st, const void* data, size_t length) {
     }
     size_t whole = length & ~size_t{7};
     mdc2_blocks(st, in, whole);
-    std::memcpy(st->data, in + whole, length - whole);
+    if (length > whole) std::memcpy(st->data, in + whole, length - whole);
     st->num = static_cast<uint32_t>(length - whole);
     return 1;
 }

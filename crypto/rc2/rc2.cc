@@ -48,7 +48,7 @@ void RC2_prepare_key(RC2_SCHED* ks, int length, const unsigned char* key, int bi
     uint8_t L[128];
     size_t t = length < 1 ? 0 : length > 128 ? 128 : static_cast<size_t>(length);
     if (bits < 1 || bits > 1024) bits = 1024;
-    std::memcpy(L, key, t);
+    if (t > 0) std::memcpy(L, key, t);
     if (t == 0) {  // no key bytes: one zero byte stands in
         L[0] = 0;
         t = 1;
