@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -209,6 +210,36 @@ TEST_F(Table, WalkMayRemoveTheItemItIsGiven) {
     EXPECT_EQ(st.seen.size(), 300u);
     EXPECT_EQ(std::set<uint32_t>(st.seen.begin(), st.seen.end()).size(), 300u);  // each once
     EXPECT_EQ(lhash_count(t), 0u);
+}
+
+}  // namespace
+
+#include "internal/lhash.h"
+
+namespace {
+
+struct Named {
+    const char* name;
+    int value;
+};
+uint32_t named_hash(const Named* n) { return lhash_string_hash(n->name); }
+int named_cmp(const Named* a, const Named* b) { return std::strcmp(a->name, b->name); }
+int g_sum = 0;
+void add_value(Named* n) { g_sum += n->value; }
+
+TEST(TypedTable, WrapsTheRecord) {
+    using H = tamzel::LHash<Named>;
+    Named a{"a", 1}, b{"b", 2}, key{"b", 0};
+    LHASH_TABLE* t = H::create(&named_hash, &named_cmp);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(H::store(t, &a), nullptr);
+    EXPECT_EQ(H::store(t, &b), nullptr);
+    EXPECT_EQ(H::fetch(t, &key), &b);
+    g_sum = 0;
+    H::walk(t, &add_value);
+    EXPECT_EQ(g_sum, 3);
+    EXPECT_EQ(H::remove(t, &key), &b);
+    lhash_destroy(t);
 }
 
 }  // namespace
