@@ -8,6 +8,7 @@
 
 #include "crypto/sha/sha_local.h"
 #include "internal/md_family.h"
+#include "internal/services.h"
 #include "support/vectors.h"
 #include "tests/digest/digest_table.h"
 
@@ -48,10 +49,20 @@ Bytes digest_with(const char* family, const Bytes& msg) {
     return out;
 }
 
+// The selected entry with the vector-crypto bit set in the capability word.
+Bytes digest_crypto207(const char* family, const Bytes& msg) {
+    const uint32_t saved = varl_ppccap();
+    varl_ppccap_set(saved | VARNEL_PPC_CRYPTO207);
+    Bytes out = digest_with<sha256_blocks, sha512_blocks>(family, msg);
+    varl_ppccap_set(saved);
+    return out;
+}
+
 const Form kForms[] = {
     {"integer", sha256_blocks_ppc, sha512_blocks_ppc, digest_with<sha256_blocks_ppc, sha512_blocks_ppc>},
     {"vector", sha256_blocks_power8, sha512_blocks_power8, digest_with<sha256_blocks_power8, sha512_blocks_power8>},
     {"selected", sha256_blocks, sha512_blocks, digest_with<sha256_blocks, sha512_blocks>},
+    {"selected_crypto207", sha256_blocks, sha512_blocks, digest_crypto207},
 };
 
 class ShaForm : public ::testing::TestWithParam<Form> {};

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "amiga/exec.h"
 #include "support/opener.h"
+#include "tamzel/tamzel.h"
 #include "tests/digest/digest_table.h"
 
 namespace {
@@ -193,6 +195,30 @@ TEST(Oneshot, ThroughMainSlots) {
         EXPECT_EQ(Bytes(p, p + algo(c.algo).out), digest(algo(c.algo), m)) << c.algo;
         EXPECT_EQ(p, c.fn(m.data(), m.size(), nullptr)) << c.algo;
     }
+}
+
+// Each opener has its own fixed buffers: a second opener's result does not
+// overwrite the first's.
+TEST(Oneshot, FixedBuffersArePerOpener) {
+    amiga::ExecIFace* exec = amiga::exec_interface();
+    amiga::Library* second = exec->OpenLibrary(TAMZEL_LIBRARY_NAME, 5);
+    ASSERT_NE(second, nullptr);
+    amiga::Interface* other = amiga::extended(second)->IMain;
+    const Bytes m1 = text("abc"), m2 = text("message digest");
+    for (const auto& c : kOneshots) {
+        if (!c.slot) continue;
+        const auto& a = algo(c.algo);
+        auto call = [&](amiga::Interface* iface, const Bytes& m) {
+            return tamzel_test::call_slot<unsigned char*>(iface, c.slot, static_cast<const unsigned char*>(m.data()),
+                                                          m.size(), static_cast<unsigned char*>(nullptr));
+        };
+        unsigned char* mine = call(tamzel_test::main_interface(), m1);
+        unsigned char* theirs = call(other, m2);
+        EXPECT_NE(mine, theirs) << c.algo;
+        EXPECT_EQ(Bytes(mine, mine + a.out), digest(a, m1)) << c.algo;
+        EXPECT_EQ(Bytes(theirs, theirs + a.out), digest(a, m2)) << c.algo;
+    }
+    exec->CloseLibrary(second);
 }
 
 // RFC 6101 section 5.6.8: SHA-1(secret + pad2 + SHA-1(messages + secret + pad1)),
