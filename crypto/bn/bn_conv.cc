@@ -1,9 +1,9 @@
 // Hexadecimal and decimal text, both directions, and the options text.
-#include <cstring>
-
 #include "crypto/bn/bn_local.h"
 #include "internal/cells.h"
+#include "internal/ctype.h"
 #include "internal/mem.h"
+#include "internal/print.h"
 #include "internal/slots.h"
 
 using tamzel::bn::Limb;
@@ -20,29 +20,13 @@ struct OptionsText {
 };
 TAMZEL_CELL(OptionsText, options, {});
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+bool is_hex(char c) { return varl_char_class_test(static_cast<unsigned char>(c), VARL_CTYPE_XDIGIT) != 0; }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) { return varl_char_class_test(static_cast<unsigned char>(c), VARL_CTYPE_DIGIT) != 0; }
 
-// Writes v in decimal, zero-padded to `width` digits; the count written, or
-// -1 when it does not fit in `room` bytes with its NUL.
-int put_decimal(char* out, size_t room, Limb v, int width) {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n < width) digits[n++] = '0';
-    if (static_cast<size_t>(n) + 1 > room) return -1;
-    for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-    out[n] = '\0';
-    return n;
+Limb hex_value(char c) {
+    if (c <= '9') return static_cast<Limb>(c - '0');
+    return static_cast<Limb>((c | 0x20) - 'a' + 10);
 }
 
 // The shared frame of the two text parsers: sign, digit count, target.
@@ -62,8 +46,6 @@ bool scan(const char* str, bool (*digit)(char), Parsed* p) {
     p->count = i;
     return true;
 }
-
-bool is_hex(char c) { return hex_value(c) >= 0; }
 
 // The number to parse into: the caller's, set to +0, or a new one.
 BIGNUM* target(BIGNUM** bn) {
@@ -85,16 +67,7 @@ int finish(BIGNUM** bn, BIGNUM* ret, const Parsed& p) {
 extern "C" {
 
 char* BN_bn2hex(const BIGNUM* a) {
-    if (a->used == 0) {
-        auto* z = static_cast<char*>(VARL_malloc(2));
-        if (!z) {
-            BN_RAISE(ERR_R_MALLOC_FAILURE);
-            return nullptr;
-        }
-        z[0] = '0';
-        z[1] = '\0';
-        return z;
-    }
+    if (a->used == 0) return VARL_strdup("0");
     auto* buf = static_cast<char*>(VARL_malloc(static_cast<size_t>(a->used) * 8 + 2));
     if (!buf) {
         BN_RAISE(ERR_R_MALLOC_FAILURE);
@@ -144,7 +117,7 @@ char* BN_bn2dec(const BIGNUM* a) {
             }
             // Most significant group without padding, the others as nine digits.
             for (int g = n - 1; ok && g >= 0; --g) {
-                int w = put_decimal(buf + at, size - at, groups[g], g == n - 1 ? 0 : 9);
+                int w = BIO_format_into(buf + at, size - at, g == n - 1 ? "%u" : "%09u", groups[g]);
                 ok = w >= 0;
                 if (ok) at += static_cast<size_t>(w);
             }
@@ -179,7 +152,7 @@ int BN_hex2bn(BIGNUM** bn, const char* str) {
     for (int j = p.count; j > 0; j -= 8) {
         const int m = j < 8 ? j : 8;
         Limb l = 0;
-        for (int k = j - m; k < j; ++k) l = (l << 4) | static_cast<Limb>(hex_value(p.digits[k]));
+        for (int k = j - m; k < j; ++k) l = (l << 4) | hex_value(p.digits[k]);
         ret->limbs[h++] = l;
     }
     ret->used = h;
@@ -224,7 +197,8 @@ int BN_from_text(BIGNUM** bn, const char* str) {
 
 const char* BN_options_text(void) {
     if (!options->filled) {
-        std::memcpy(options->text, "bn(64,32)", sizeof "bn(64,32)");
+        BIO_format_into(options->text, sizeof options->text, "bn(%zu,%zu)", sizeof(tamzel::bn::DLimb) * 8,
+                        sizeof(Limb) * 8);
         options->filled = 1;
     }
     return options->text;

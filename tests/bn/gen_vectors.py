@@ -76,6 +76,8 @@ pairs = [(n, n) for n in range(71)]
 pairs += [(n, n + d) for n in edges for d in (-1, 1)]
 pairs += [(16, 15), (15, 16), (8, 7), (7, 8), (1, 70), (70, 1), (2, 40), (48, 17), (33, 65)]
 pairs += [(rng.randrange(1, 71), rng.randrange(1, 71)) for _ in range(12)]
+# Longer: the partial recursion's high halves take every branch.
+pairs += [(80, 80), (84, 84), (84, 83), (95, 96), (128, 128), (129, 129)]
 for na, nb in pairs:
     a, b = signed(limbs(na)), signed(limbs(nb))
     case("mul", A=hx(a), B=hx(b), P=hx(a * b))
@@ -84,7 +86,7 @@ for n in edges:  # all-ones operands carry through every column
     case("mul", A=hx(a), B=hx(a), P=hx(a * a))
 
 # Squares.
-for n in list(range(0, 34)) + [40, 47, 48, 63, 64, 65, 70]:
+for n in list(range(0, 34)) + [40, 47, 48, 63, 64, 65, 70, 100, 128]:
     a = signed(limbs(n))
     case("sqr", A=hx(a), S=hx(a * a))
 for n in (4, 8, 16, 32, 64):
