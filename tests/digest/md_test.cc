@@ -50,6 +50,37 @@ TEST(Md45, CompressRunsOneBlock) {
     EXPECT_EQ(m4.A, 0x7a0148a4u);  // digest a448017a...
 }
 
+// RFC 1321 sections 3.1 and 3.2 by hand: 55 bytes pad into one block, 56
+// need a second; the 64-bit bit count goes low byte first.
+TEST(Md45, PaddingAtBlockBoundary) {
+    for (size_t len : {55u, 56u, 63u, 64u, 119u, 120u}) {
+        Bytes msg(len);
+        for (size_t i = 0; i < len; ++i) msg[i] = uint8_t(i + 1);
+        Bytes padded = msg;
+        padded.push_back(0x80);
+        while (padded.size() % 64 != 56) padded.push_back(0);
+        uint64_t bits = uint64_t(len) * 8;
+        for (int k = 0; k < 8; ++k) padded.push_back(uint8_t(bits >> (8 * k)));
+        EXPECT_EQ(padded.size(), len <= 55 ? 64u : len <= 119 ? 128u : 192u);
+
+        MD5_STATE m5;
+        MD5_begin(&m5);
+        MD4_STATE m4;
+        MD4_begin(&m4);
+        for (size_t off = 0; off < padded.size(); off += 64) {
+            MD5_compress(&m5, padded.data() + off);
+            MD4_compress(&m4, padded.data() + off);
+        }
+        Bytes want5, want4;
+        for (uint32_t w : {m5.A, m5.B, m5.C, m5.D})
+            for (int k = 0; k < 4; ++k) want5.push_back(uint8_t(w >> (8 * k)));
+        for (uint32_t w : {m4.A, m4.B, m4.C, m4.D})
+            for (int k = 0; k < 4; ++k) want4.push_back(uint8_t(w >> (8 * k)));
+        EXPECT_EQ(digest(algo("MD5"), msg), want5) << len;
+        EXPECT_EQ(digest(algo("MD4"), msg), want4) << len;
+    }
+}
+
 TEST(Md5, FinishWipesBuffer) {
     MD5_STATE s;
     MD5_begin(&s);
