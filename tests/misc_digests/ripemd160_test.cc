@@ -156,3 +156,14 @@ TEST(Ripemd160, Slots) {
 }
 
 }  // namespace
+
+extern "C" int misc_c_ripemd160_abc(unsigned char out[20]);
+extern "C" int misc_c_whirlpool_abc(unsigned char out[64]);
+
+TEST(MiscDigestsFromC, HeadersWorkFromC) {
+    unsigned char r[20], w[64];
+    EXPECT_EQ(misc_c_ripemd160_abc(r), 1);
+    EXPECT_EQ(tamzel_test::to_hex(r, 20), "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc");
+    EXPECT_EQ(misc_c_whirlpool_abc(w), 1);
+    EXPECT_EQ(tamzel_test::to_hex(w, 8), "4e2448a4c6f486bb");
+}
