@@ -1,0 +1,170 @@
+// Shared pieces of the AES sets: the S-boxes, word arithmetic on four
+// bytes at once, big-endian loads, and adapters to the modes' shapes.
+#ifndef TAMZEL_CRYPTO_AES_LOCAL_H
+#define TAMZEL_CRYPTO_AES_LOCAL_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "internal/aes.h"
+
+namespace tamzel::aes {
+
+namespace detail {
+constexpr uint8_t gf_mul(uint8_t a, uint8_t b) {
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (b & 1) r ^= a;
+        a = static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1b : 0));
+        b >>= 1;
+    }
+    return r;
+}
+constexpr uint8_t rotl8(uint8_t x, int k) { return static_cast<uint8_t>((x << k) | (x >> (8 - k))); }
+constexpr std::array<uint8_t, 256> make_sbox() {
+    std::array<uint8_t, 256> s{};
+    for (int x = 0; x < 256; ++x) {
+        uint8_t inv = 0;
+        for (int y = 1; y < 256 && x; ++y)
+            if (gf_mul(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) inv = static_cast<uint8_t>(y);
+        s[x] = static_cast<uint8_t>(inv ^ rotl8(inv, 1) ^ rotl8(inv, 2) ^ rotl8(inv, 3) ^ rotl8(inv, 4) ^ 0x63);
+    }
+    return s;
+}
+constexpr std::array<uint8_t, 256> make_inv_sbox(const std::array<uint8_t, 256>& s) {
+    std::array<uint8_t, 256> r{};
+    for (int x = 0; x < 256; ++x) r[s[x]] = static_cast<uint8_t>(x);
+    return r;
+}
+}  // namespace detail
+
+// The FIPS 197 S-box and its inverse.
+inline constexpr std::array<uint8_t, 256> kSbox = detail::make_sbox();
+inline constexpr std::array<uint8_t, 256> kInvSbox = detail::make_inv_sbox(kSbox);
+static_assert(kSbox[0x00] == 0x63 && kSbox[0x53] == 0xed && kSbox[0xff] == 0x16);
+static_assert(kInvSbox[0x63] == 0x00 && kInvSbox[0x16] == 0xff);
+
+// Rcon[i] in the most significant byte.
+inline constexpr uint32_t kRcon[10] = {0x01000000, 0x02000000, 0x04000000, 0x08000000, 0x10000000,
+                                       0x20000000, 0x40000000, 0x80000000, 0x1b000000, 0x36000000};
+
+inline uint32_t load_be32(const unsigned char* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+inline void store_be32(unsigned char* p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+inline uint32_t rotl32(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+
+// Doubling in GF(2^8) of each byte of a word, without branches.
+inline uint32_t xtime4(uint32_t x) {
+    uint32_t m = x & 0x80808080u;
+    return ((x & 0x7f7f7f7fu) << 1) ^ ((m - (m >> 7)) & 0x1b1b1b1bu);
+}
+// MixColumns of one column held most significant byte first.
+inline uint32_t mix_column(uint32_t s) {
+    uint32_t s2 = xtime4(s);
+    return s2 ^ rotl32(s ^ s2, 8) ^ rotl32(s, 16) ^ rotl32(s, 24);
+}
+inline uint32_t inv_mix_column(uint32_t w) {
+    uint32_t w2 = xtime4(w), w4 = xtime4(w2), w8 = xtime4(w4);
+    uint32_t w9 = w ^ w8, w11 = w9 ^ w2, w13 = w9 ^ w4, w14 = w2 ^ w4 ^ w8;
+    return w14 ^ rotl32(w13, 16) ^ rotl32(w9, 24) ^ rotl32(w11, 8);
+}
+
+inline uint32_t sub_word(uint32_t w) {  // CT: indexes the S-box by key bytes (table set only)
+    return (uint32_t{kSbox[w >> 24]} << 24) | (uint32_t{kSbox[(w >> 16) & 0xff]} << 16) |
+           (uint32_t{kSbox[(w >> 8) & 0xff]} << 8) | kSbox[w & 0xff];
+}
+
+// The FIPS 197 key expansion into words 0 .. 4*(rounds+1)-1, later words
+// left as they are; bits must be 128, 192 or 256. SubWord is a parameter so
+// that the constant-time sets expand keys without the table.
+template <uint32_t (*SubWord)(uint32_t)>
+int expand_key(const unsigned char* key, int bits, uint32_t* w) {  // CT: as SubWord
+    const int nk = bits / 32, rounds = nk + 6, total = 4 * (rounds + 1);
+    for (int i = 0; i < nk; ++i) w[i] = load_be32(key + 4 * i);
+    for (int i = nk; i < total; ++i) {
+        uint32_t t = w[i - 1];
+        if (i % nk == 0)
+            t = SubWord(rotl32(t, 8)) ^ kRcon[i / nk - 1];
+        else if (nk == 8 && i % 8 == 4)
+            t = SubWord(t);
+        w[i] = w[i - nk] ^ t;
+    }
+    return rounds;
+}
+
+// Swaps round key j with round key rounds-j (whole 4-word groups).
+inline void reverse_round_keys(uint32_t* w, int rounds) {
+    for (int i = 0, j = 4 * rounds; i < j; i += 4, j -= 4)
+        for (int k = 0; k < 4; ++k) {
+            uint32_t t = w[i + k];
+            w[i + k] = w[j + k];
+            w[j + k] = t;
+        }
+}
+
+// The constant-time forms used by the POWER8 and AltiVec sets (aes_ct.cc):
+// SubBytes computed as inversion in GF(2^8) and the affine map, eight bytes
+// at a time, with no table and no branch on data.
+uint32_t ct_sub_word(uint32_t w);                   // CT: nothing leaks
+void ct_sub_bytes(unsigned char s[16]);             // CT: nothing leaks
+void ct_inv_sub_bytes(unsigned char s[16]);         // CT: nothing leaks
+void shift_rows(unsigned char s[16]);
+void inv_shift_rows(unsigned char s[16]);
+void mix_columns(unsigned char s[16]);              // CT: nothing leaks
+void inv_mix_columns(unsigned char s[16]);          // CT: nothing leaks
+
+// CBC over the whole blocks of len with one set's block functions; iv ends
+// as the last ciphertext block. In and out may be the same buffer.
+template <void (*Enc)(const unsigned char*, unsigned char*, const AES_SCHED*),
+          void (*Dec)(const unsigned char*, unsigned char*, const AES_SCHED*)>
+void cbc_blocks(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* k, unsigned char* iv,
+                int enc) {
+    unsigned char t[16], c[16];
+    for (; len >= 16; len -= 16, in += 16, out += 16) {
+        if (enc) {
+            for (int i = 0; i < 16; ++i) t[i] = in[i] ^ iv[i];
+            Enc(t, out, k);
+            for (int i = 0; i < 16; ++i) iv[i] = out[i];
+        } else {
+            for (int i = 0; i < 16; ++i) c[i] = in[i];
+            Dec(c, t, k);
+            for (int i = 0; i < 16; ++i) {
+                out[i] = t[i] ^ iv[i];
+                iv[i] = c[i];
+            }
+        }
+    }
+}
+
+// Adapters from the typed AES functions to the shapes the modes take.
+template <void (*F)(const unsigned char*, unsigned char*, const AES_SCHED*)>
+void as_block(const unsigned char in[16], unsigned char out[16], const void* key) {
+    F(in, out, static_cast<const AES_SCHED*>(key));
+}
+template <void (*F)(const unsigned char*, unsigned char*, size_t, const AES_SCHED*, unsigned char*, int)>
+void as_cbc(const unsigned char* in, unsigned char* out, size_t len, const void* key, unsigned char iv[16],
+            int enc) {
+    F(in, out, len, static_cast<const AES_SCHED*>(key), iv, enc);
+}
+template <void (*F)(const unsigned char*, unsigned char*, size_t, const AES_SCHED*, const unsigned char*)>
+void as_ctr(const unsigned char* in, unsigned char* out, size_t blocks, const void* key,
+            const unsigned char counter[16]) {
+    F(in, out, blocks, static_cast<const AES_SCHED*>(key), counter);
+}
+template <int (*F)(const unsigned char*, unsigned char*, size_t, const AES_SCHED*, const AES_SCHED*,
+                   unsigned char*)>
+int as_xts(const unsigned char* in, unsigned char* out, size_t len, const void* data, const void* tweak,
+           unsigned char iv[16]) {
+    return F(in, out, len, static_cast<const AES_SCHED*>(data), static_cast<const AES_SCHED*>(tweak), iv);
+}
+
+}  // namespace tamzel::aes
+
+#endif

@@ -1,0 +1,278 @@
+// GCM (NIST SP 800-38D) over any 16-byte block cipher. Ciphertext is hashed
+// in runs straight from the buffers; partial blocks gather in
+// pending_hash_input (at most three blocks) and are hashed together.
+#include <cstring>
+
+#include "crypto/modes/modes_local.h"
+#include "internal/mem.h"
+#include "internal/modes.h"
+#include "internal/slots.h"
+
+using namespace tamzel::modes;
+
+namespace {
+
+constexpr uint64_t kMaxMessage = (uint64_t{1} << 36) - 32;
+// The AAD's bit length must fit the 64-bit length block.
+constexpr uint64_t kMaxAad = (uint64_t{1} << 61) - 1;
+constexpr size_t kChunk = 3072;  // 192 blocks: counter mode and hashing interleave per chunk
+
+inline void gmult(GCM128_STATE* s) {
+    tamzel::call(s->gmult, static_cast<unsigned char*>(s->hash_accumulator),
+                 static_cast<const GCM128_U128*>(s->hash_table));
+}
+inline void ghash(GCM128_STATE* s, const unsigned char* in, size_t len) {
+    if (len)
+        tamzel::call(s->ghash, static_cast<unsigned char*>(s->hash_accumulator),
+                     static_cast<const GCM128_U128*>(s->hash_table), in, len);
+}
+inline void next_keystream(GCM128_STATE* s) {
+    run(s->block, s->counter_block, s->keystream_block, s->key);
+    store_be32(s->counter_block + 12, load_be32(s->counter_block + 12) + 1);
+}
+
+// Checks and records the new message total; moves a partial AAD block into
+// the pending bytes. False when the total passes the limit.
+bool begin(GCM128_STATE* s, size_t len) {
+    const uint64_t total = s->message_length + len;
+    if (total > kMaxMessage || total < s->message_length) return false;
+    s->message_length = total;
+    if (s->aad_residue) {
+        // Hashing this block later from a zero accumulator equals multiplying now.
+        std::memcpy(s->pending_hash_input, s->hash_accumulator, 16);
+        std::memset(s->hash_accumulator, 0, 16);
+        s->message_residue = 16;
+        s->aad_residue = 0;
+    }
+    return true;
+}
+
+// Uses up the current keystream block; false when the call is done.
+bool drain(GCM128_STATE* s, const unsigned char*& in, unsigned char*& out, size_t& len, bool enc) {
+    unsigned cnt = s->message_residue, n = cnt % 16;
+    if (!n) return len != 0;
+    while (n && len) {
+        const unsigned char c = *in++;
+        const unsigned char o = c ^ s->keystream_block[n];
+        *out++ = o;
+        s->pending_hash_input[cnt++] = enc ? o : c;
+        --len;
+        n = (n + 1) % 16;
+    }
+    if (n) {
+        s->message_residue = cnt;
+        return false;
+    }
+    ghash(s, s->pending_hash_input, cnt);
+    s->message_residue = 0;
+    return len != 0;
+}
+
+void flush_pending(GCM128_STATE* s) {
+    ghash(s, s->pending_hash_input, s->message_residue);
+    s->message_residue = 0;
+}
+
+void tail(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, bool enc) {
+    if (!len) return;
+    next_keystream(s);
+    unsigned cnt = s->message_residue;
+    for (size_t i = 0; i < len; ++i) {
+        const unsigned char c = in[i];
+        out[i] = c ^ s->keystream_block[i];
+        s->pending_hash_input[cnt++] = enc ? out[i] : c;
+    }
+    s->message_residue = cnt;
+}
+
+int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, bool enc) {
+    if (!begin(s, len)) return -1;
+    if (!drain(s, in, out, len, enc)) return 0;
+    if (len >= 16) flush_pending(s);
+    while (len >= 16) {
+        const size_t chunk = len >= kChunk ? kChunk : len & ~size_t{15};
+        if (!enc) ghash(s, in, chunk);  // before decrypting: in may be out
+        for (size_t i = 0; i < chunk; i += 16) {
+            next_keystream(s);
+            xor_bytes(out + i, in + i, s->keystream_block, 16);
+        }
+        if (enc) ghash(s, out, chunk);
+        in += chunk;
+        out += chunk;
+        len -= chunk;
+    }
+    tail(s, in, out, len, enc);
+    return 0;
+}
+
+int crypt_ctr32(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, CTR128_STREAM_FN stream,
+                bool enc) {
+    if (!begin(s, len)) return -1;
+    if (!drain(s, in, out, len, enc)) return 0;
+    if (len >= 16) flush_pending(s);
+    while (len >= 16) {
+        const size_t chunk = len >= kChunk ? kChunk : len & ~size_t{15};
+        if (!enc) ghash(s, in, chunk);
+        tamzel::call(stream, in, out, chunk / 16, s->key, static_cast<const unsigned char*>(s->counter_block));
+        store_be32(s->counter_block + 12, load_be32(s->counter_block + 12) + static_cast<uint32_t>(chunk / 16));
+        if (enc) ghash(s, out, chunk);
+        in += chunk;
+        out += chunk;
+        len -= chunk;
+    }
+    tail(s, in, out, len, enc);
+    return 0;
+}
+
+// Pads the pending bytes, appends the length block, hashes, and masks:
+// the accumulator then holds the tag.
+void finish(GCM128_STATE* s) {
+    unsigned cnt = s->message_residue;
+    if (cnt) {
+        const unsigned padded = (cnt + 15) & ~15u;
+        std::memset(s->pending_hash_input + cnt, 0, padded - cnt);
+        cnt = padded;
+        if (cnt == 48) {
+            ghash(s, s->pending_hash_input, 48);
+            cnt = 0;
+        }
+    } else if (s->aad_residue) {
+        gmult(s);
+    }
+    store_be64(s->pending_hash_input + cnt, s->aad_length * 8);
+    store_be64(s->pending_hash_input + cnt + 8, s->message_length * 8);
+    ghash(s, s->pending_hash_input, cnt + 16);
+    s->message_residue = 0;
+    s->aad_residue = 0;
+    xor_bytes(s->hash_accumulator, s->hash_accumulator, s->tag_mask, 16);
+}
+
+}  // namespace
+
+extern "C" {
+
+void gcm128_setup_for(GCM128_STATE* state, const void* key, BLOCK128_FN block, uint32_t capabilities) {
+    std::memset(state, 0, sizeof(*state));
+    state->block = block;
+    state->key = key;
+    unsigned char h[16] = {};
+    run(block, h, h, key);
+    state->hash_key = {load_be64(h), load_be64(h + 8)};
+    VARNEL_wipe(h, sizeof(h));
+    if (capabilities & VARNEL_PPC_CRYPTO207) {
+        gcm128_power8_init(state->hash_table, &state->hash_key);
+        state->gmult = gcm128_power8_multiply;
+        state->ghash = gcm128_power8_hash;
+    } else {
+        gcm128_table_init(state->hash_table, &state->hash_key);
+        state->gmult = gcm128_table_multiply;
+        state->ghash = gcm128_table_hash;
+    }
+}
+
+void CRYPTO_gcm128_setup(GCM128_STATE* state, const void* key, BLOCK128_FN block) {
+    gcm128_setup_for(state, key, block, varl_ppccap());
+}
+
+GCM128_STATE* CRYPTO_gcm128_create(const void* key, BLOCK128_FN block) {
+    auto* s = static_cast<GCM128_STATE*>(VARL_malloc(sizeof(GCM128_STATE)));
+    if (s) CRYPTO_gcm128_setup(s, key, block);
+    return s;
+}
+
+void CRYPTO_gcm128_destroy(GCM128_STATE* state) { VARL_clear_free(state, sizeof(GCM128_STATE)); }
+
+void CRYPTO_gcm128_set_nonce(GCM128_STATE* s, const unsigned char* iv, size_t len) {
+    s->aad_length = s->message_length = 0;
+    s->aad_residue = s->message_residue = 0;
+    if (len == 12) {
+        std::memcpy(s->counter_block, iv, 12);
+        store_be32(s->counter_block + 12, 1);
+    } else {
+        // J0 = GHASH(IV padded to whole blocks || 0^64 || bit length of IV).
+        std::memset(s->hash_accumulator, 0, 16);
+        const uint64_t bits = uint64_t{len} * 8;
+        for (; len >= 16; len -= 16, iv += 16) {
+            xor_bytes(s->hash_accumulator, s->hash_accumulator, iv, 16);
+            gmult(s);
+        }
+        if (len) {
+            xor_bytes(s->hash_accumulator, s->hash_accumulator, iv, len);
+            gmult(s);
+        }
+        for (int i = 0; i < 8; ++i) s->hash_accumulator[8 + i] ^= static_cast<unsigned char>(bits >> (56 - 8 * i));
+        gmult(s);
+        std::memcpy(s->counter_block, s->hash_accumulator, 16);
+    }
+    std::memset(s->hash_accumulator, 0, 16);
+    run(s->block, s->counter_block, s->tag_mask, s->key);
+    store_be32(s->counter_block + 12, load_be32(s->counter_block + 12) + 1);
+}
+
+int CRYPTO_gcm128_absorb_aad(GCM128_STATE* s, const unsigned char* aad, size_t len) {
+    if (s->message_length) return -2;
+    const uint64_t total = s->aad_length + len;
+    if (total > kMaxAad || total < s->aad_length) return -1;
+    s->aad_length = total;
+    unsigned n = s->aad_residue;
+    if (n) {
+        while (n && len) {
+            s->hash_accumulator[n] ^= *aad++;
+            --len;
+            n = (n + 1) % 16;
+        }
+        if (n) {
+            s->aad_residue = n;
+            return 0;
+        }
+        gmult(s);
+    }
+    const size_t whole = len & ~size_t{15};
+    ghash(s, aad, whole);
+    aad += whole;
+    len -= whole;
+    xor_bytes(s->hash_accumulator, s->hash_accumulator, aad, len);
+    s->aad_residue = static_cast<uint32_t>(len);
+    return 0;
+}
+
+// A call with no data changes nothing, so AAD may still follow it.
+int CRYPTO_gcm128_seal(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len) {
+    return len ? gcm_crypt(s, in, out, len, true) : 0;
+}
+int CRYPTO_gcm128_open(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len) {
+    return len ? gcm_crypt(s, in, out, len, false) : 0;
+}
+int CRYPTO_gcm128_seal_ctr32(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len,
+                             CTR128_STREAM_FN stream) {
+    return len ? crypt_ctr32(s, in, out, len, stream, true) : 0;
+}
+int CRYPTO_gcm128_open_ctr32(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len,
+                             CTR128_STREAM_FN stream) {
+    return len ? crypt_ctr32(s, in, out, len, stream, false) : 0;
+}
+
+int CRYPTO_gcm128_complete(GCM128_STATE* s, const unsigned char* tag, size_t len) {
+    finish(s);
+    if (!tag || len > 16) return -1;
+    return CRYPTO_compare_fixed_time(s->hash_accumulator, tag, len);
+}
+
+void CRYPTO_gcm128_read_tag(GCM128_STATE* s, unsigned char* tag, size_t len) {
+    finish(s);
+    std::memcpy(tag, s->hash_accumulator, len < 16 ? len : 16);
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(3893, CRYPTO_gcm128_create);
+TAMZEL_SLOT(3897, CRYPTO_gcm128_setup);
+TAMZEL_SLOT(3884, CRYPTO_gcm128_set_nonce);
+TAMZEL_SLOT(3890, CRYPTO_gcm128_absorb_aad);
+TAMZEL_SLOT(3881, CRYPTO_gcm128_seal);
+TAMZEL_SLOT(3898, CRYPTO_gcm128_open);
+TAMZEL_SLOT(3900, CRYPTO_gcm128_seal_ctr32);
+TAMZEL_SLOT(3899, CRYPTO_gcm128_open_ctr32);
+TAMZEL_SLOT(3901, CRYPTO_gcm128_complete);
+TAMZEL_SLOT(3886, CRYPTO_gcm128_read_tag);
+TAMZEL_SLOT(3878, CRYPTO_gcm128_destroy);

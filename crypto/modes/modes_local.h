@@ -1,0 +1,53 @@
+// Helpers shared by the block-function modes. Every call through a block,
+// stream or GHASH pointer goes through tamzel::call: the pointer may be the
+// application's, and 68k code.
+#ifndef TAMZEL_CRYPTO_MODES_LOCAL_H
+#define TAMZEL_CRYPTO_MODES_LOCAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "internal/call.h"
+#include "varnel/modes.h"
+
+namespace tamzel::modes {
+
+inline void run(BLOCK128_FN block, const unsigned char* in, unsigned char* out, const void* key) {
+    tamzel::call(block, in, out, key);
+}
+
+inline uint32_t load_be32(const unsigned char* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+inline void store_be32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+inline uint64_t load_be64(const unsigned char* p) {
+    return (uint64_t{load_be32(p)} << 32) | load_be32(p + 4);
+}
+inline void store_be64(unsigned char* p, uint64_t v) {
+    store_be32(p, static_cast<uint32_t>(v >> 32));
+    store_be32(p + 4, static_cast<uint32_t>(v));
+}
+
+// Adds 1 to the big-endian number in p[0..n).
+inline void increment_be(unsigned char* p, size_t n) {
+    unsigned carry = 1;
+    for (size_t i = n; i-- > 0;) {
+        carry += p[i];
+        p[i] = static_cast<unsigned char>(carry);
+        carry >>= 8;
+    }
+}
+
+inline void xor_bytes(unsigned char* out, const unsigned char* a, const unsigned char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = a[i] ^ b[i];
+}
+
+// One CFB step of nbits (1..128) bits; other values do nothing.
+void cfb128_shift_step(const unsigned char* in, unsigned char* out, int nbits, const void* key,
+                       unsigned char iv[16], int enc, BLOCK128_FN block);
+
+}  // namespace tamzel::modes
+
+#endif

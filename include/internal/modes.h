@@ -1,0 +1,36 @@
+/* GHASH forms and the GCM set-up for a given capability word. */
+#ifndef TAMZEL_INTERNAL_MODES_H
+#define TAMZEL_INTERNAL_MODES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "varnel/modes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The 4-bit table form: 16 multiples of H, looked up by the accumulator's
+ * nibbles (so its timing can depend on cache state). */
+void gcm128_table_init(GCM128_U128 table[16], const GCM128_U128* h);
+void gcm128_table_multiply(unsigned char accumulator[16], const GCM128_U128 table[16]);
+void gcm128_table_hash(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* in,
+                       size_t len);
+
+/* The carry-less-multiply form: H to H^4 in the table, four blocks per step
+ * once 64 bytes or more are given; here portable and constant-time. */
+void gcm128_power8_init(GCM128_U128 table[16], const GCM128_U128* h);
+void gcm128_power8_multiply(unsigned char accumulator[16], const GCM128_U128 table[16]);
+void gcm128_power8_hash(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* in,
+                        size_t len);
+
+/* CRYPTO_gcm128_setup with the GHASH form chosen from the given word (bit
+ * 0x4: the carry-less-multiply form) instead of the opener's. */
+void gcm128_setup_for(GCM128_STATE* state, const void* key, BLOCK128_FN block, uint32_t capabilities);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,199 @@
+// Known answers for the AES key schedules and block functions of every set.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "aes/aes_sets.h"
+#include "support/vectors.h"
+
+using namespace tamzel_test;
+using tamzel::aes::select;
+
+namespace {
+
+// FIPS 197 appendix A: expanded-key words.
+struct ExpansionCase {
+    const char* key;
+    int word;
+    uint32_t value;
+};
+const ExpansionCase kFips197Expansion[] = {
+    {"2b7e151628aed2a6abf7158809cf4f3c", 4, 0xa0fafe17},
+    {"2b7e151628aed2a6abf7158809cf4f3c", 7, 0x2a6c7605},
+    {"2b7e151628aed2a6abf7158809cf4f3c", 43, 0xb6630ca6},
+    {"8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b", 6, 0xfe0c91f7},
+    {"8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b", 51, 0x01002202},
+    {"603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", 8, 0x9ba35411},
+    {"603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", 59, 0x706c631e},
+};
+
+TEST(AesSchedule, Fips197KeyExpansionWords) {
+    for (const auto& c : kFips197Expansion) {
+        Bytes key = hex(c.key);
+        const int bits = static_cast<int>(key.size() * 8);
+        AES_SCHED table{}, power8{};
+        ASSERT_EQ(AES_prepare_encrypt_schedule(key.data(), bits, &table), 0);
+        ASSERT_EQ(AES_power8_prepare_encrypt_schedule(key.data(), bits, &power8), 0);
+        EXPECT_EQ(table.round_keys[c.word], c.value) << c.key << " word " << c.word;
+        EXPECT_EQ(table.rounds, bits / 32 + 6);
+        // The two sets share the encryption schedule image.
+        EXPECT_EQ(std::memcmp(&table, &power8, sizeof(table)), 0);
+    }
+}
+
+TEST(AesSchedule, TableDecryptionIsReversedWithInvMixColumns) {
+    Bytes key = hex("000102030405060708090a0b0c0d0e0f");
+    AES_SCHED e{}, d{};
+    ASSERT_EQ(AES_prepare_encrypt_schedule(key.data(), 128, &e), 0);
+    ASSERT_EQ(AES_prepare_decrypt_schedule(key.data(), 128, &d), 0);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(d.round_keys[k], e.round_keys[40 + k]);
+        EXPECT_EQ(d.round_keys[40 + k], e.round_keys[k]);
+    }
+    // Round key 1 of the inverse is InvMixColumns(round key 9); a known column:
+    // InvMixColumns of 0x00000000 is 0 and is not a fixed point otherwise.
+    EXPECT_NE(d.round_keys[4], e.round_keys[36]);
+    AES_SCHED p{};
+    ASSERT_EQ(AES_power8_prepare_decrypt_schedule(key.data(), 128, &p), 0);
+    EXPECT_EQ(p.round_keys[4], e.round_keys[36]);  // reversed only
+}
+
+struct BadPrepare {
+    bool null_key, null_sched;
+    int bits, table_rc, power8_rc;
+};
+const BadPrepare kBadPrepare[] = {
+    {true, false, 128, -1, -1}, {false, true, 128, -1, -1}, {false, false, 64, -2, -2},
+    {false, false, 160, -2, -2}, {false, false, 0, -2, -2},  {false, false, 320, -2, -2},
+    {false, false, 192, 0, 0},
+};
+
+TEST(AesSchedule, PrepareResultCodes) {
+    uint8_t key[40] = {};
+    for (const auto& c : kBadPrepare) {
+        AES_SCHED s;
+        const uint8_t* k = c.null_key ? nullptr : key;
+        AES_SCHED* p = c.null_sched ? nullptr : &s;
+        EXPECT_EQ(AES_prepare_encrypt_schedule(k, c.bits, p), c.table_rc) << c.bits;
+        EXPECT_EQ(AES_prepare_decrypt_schedule(k, c.bits, p), c.table_rc) << c.bits;
+        EXPECT_EQ(AES_power8_prepare_encrypt_schedule(k, c.bits, p), c.power8_rc) << c.bits;
+        EXPECT_EQ(AES_power8_prepare_decrypt_schedule(k, c.bits, p), c.power8_rc) << c.bits;
+    }
+}
+
+TEST(AesSchedule, WordsPastTheLastRoundKeyAreNotWritten) {
+    uint8_t key[32] = {1, 2, 3};
+    const struct {
+        int bits, used;
+    } sizes[] = {{128, 44}, {192, 52}, {256, 60}};
+    for (const auto& sz : sizes) {
+        AES_SCHED s;
+        std::memset(&s, 0xa5, sizeof(s));
+        ASSERT_EQ(AES_prepare_encrypt_schedule(key, sz.bits, &s), 0);
+        for (int i = sz.used; i < 60; ++i) EXPECT_EQ(s.round_keys[i], 0xa5a5a5a5u) << sz.bits << " " << i;
+    }
+}
+
+TEST(AesSchedule, AltivecRoundsAndNoArgumentTests) {
+    uint8_t key[32] = {};
+    AES_SCHED s;
+    for (int bits : {128, 192, 256}) {
+        EXPECT_EQ(AES_altivec_prepare_encrypt_schedule(key, bits, &s), 0);
+        EXPECT_EQ(s.rounds, bits / 32 + 6);
+    }
+    // Cannot fail, and runs past nothing.
+    std::memset(&s, 0x5a, sizeof(s));
+    EXPECT_EQ(AES_altivec_prepare_decrypt_schedule(key, 512, &s), 0);
+    EXPECT_EQ(AES_altivec_prepare_encrypt_schedule(nullptr, 128, &s), 0);
+    EXPECT_EQ(s.rounds, 0x5a5a5a5a);
+}
+
+TEST(AesSelect, CapabilityWordPicksWholeSets) {
+    EXPECT_EQ(&select(0), &tamzel::aes::kTableImpl);
+    EXPECT_EQ(&select(VARNEL_PPC_FPU | VARNEL_PPC_FAMILY57), &tamzel::aes::kTableImpl);
+    EXPECT_EQ(&select(VARNEL_PPC_ALTIVEC), &tamzel::aes::kAltivecImpl);
+    EXPECT_EQ(&select(VARNEL_PPC_CRYPTO207), &tamzel::aes::kPower8Impl);
+    EXPECT_EQ(&select(VARNEL_PPC_CRYPTO207 | VARNEL_PPC_ALTIVEC), &tamzel::aes::kPower8Impl);
+    // Only the POWER8 set has counter and XTS functions; the table set no CBC one.
+    EXPECT_EQ(tamzel::aes::kTableImpl.cbc, nullptr);
+    EXPECT_NE(tamzel::aes::kAltivecImpl.cbc, nullptr);
+    EXPECT_EQ(tamzel::aes::kAltivecImpl.ctr32, nullptr);
+    EXPECT_NE(tamzel::aes::kPower8Impl.ctr32, nullptr);
+    EXPECT_NE(tamzel::aes::kPower8Impl.xts_encrypt, nullptr);
+}
+
+class AesSet : public testing::TestWithParam<uint32_t> {
+protected:
+    const tamzel::aes::Impl& impl() const { return select(GetParam()); }
+};
+
+// FIPS 197 appendix C.
+struct BlockCase {
+    const char *key, *pt, *ct;
+};
+const BlockCase kFips197Examples[] = {
+    {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"},
+    {"000102030405060708090a0b0c0d0e0f1011121314151617", "00112233445566778899aabbccddeeff",
+     "dda97ca4864cdfe06eaf70a0ec0d7191"},
+    {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "00112233445566778899aabbccddeeff",
+     "8ea2b7ca516745bfeafc49904b496089"},
+};
+
+TEST_P(AesSet, Fips197AppendixC) {
+    for (const auto& c : kFips197Examples) {
+        SetKey k(impl(), hex(c.key));
+        Bytes pt = hex(c.pt), ct(16), back(16);
+        k.encrypt(pt.data(), ct.data());
+        EXPECT_EQ(to_hex(ct), c.ct);
+        k.decrypt(ct.data(), back.data());
+        EXPECT_EQ(back, pt);
+        // In place, and at an odd address.
+        uint8_t buf[17];
+        std::memcpy(buf + 1, pt.data(), 16);
+        k.encrypt(buf + 1, buf + 1);
+        EXPECT_EQ(to_hex(buf + 1, 16), c.ct);
+        k.decrypt(buf + 1, buf + 1);
+        EXPECT_EQ(Bytes(buf + 1, buf + 17), pt);
+    }
+}
+
+// NIST CAVP AESAVS, ECB: every block of every case, both directions.
+TEST_P(AesSet, CavpEcb) {
+    for (const char* kind : {"GFSbox", "KeySbox", "VarKey", "VarTxt", "MMT"})
+        for (int bits : {128, 192, 256}) {
+            const std::string file = "nist-aes/ECB" + std::string(kind) + std::to_string(bits) + ".rsp";
+            auto cases = load_vectors(file);
+            ASSERT_FALSE(cases.empty()) << file;
+            for (const auto& v : cases) {
+                SetKey k(impl(), v.bytes("KEY"));
+                const bool enc = v.section == "ENCRYPT";
+                Bytes in = v.bytes(enc ? "PLAINTEXT" : "CIPHERTEXT");
+                Bytes want = v.bytes(enc ? "CIPHERTEXT" : "PLAINTEXT"), got(in.size());
+                for (size_t i = 0; i < in.size(); i += 16)
+                    enc ? k.encrypt(&in[i], &got[i]) : k.decrypt(&in[i], &got[i]);
+                EXPECT_EQ(got, want) << file << " line " << v.line;
+            }
+        }
+}
+
+TEST_P(AesSet, RandomBlocksAgreeWithTableSet) {
+    uint8_t key[32], block[16];
+    for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (int bits : {128, 192, 256}) {
+        SetKey ours(impl(), Bytes(key, key + bits / 8)), ref(tamzel::aes::kTableImpl, Bytes(key, key + bits / 8));
+        for (int n = 0; n < 64; ++n) {
+            for (int i = 0; i < 16; ++i) block[i] = static_cast<uint8_t>(n * 91 + i * 13);
+            uint8_t a[16], b[16];
+            ours.encrypt(block, a);
+            ref.encrypt(block, b);
+            ASSERT_EQ(std::memcmp(a, b, 16), 0);
+            ours.decrypt(block, a);
+            ref.decrypt(block, b);
+            ASSERT_EQ(std::memcmp(a, b, 16), 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, AesSet, testing::ValuesIn(kSetWords), set_name);
+
+}  // namespace
