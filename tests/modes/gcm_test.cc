@@ -1,0 +1,315 @@
+// GCM: the CAVP GCMVS files through every AES set, both GHASH forms and
+// both counter paths; splitting; order, limit and tag rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "aes/aes_sets.h"
+#include "internal/modes.h"
+#include "support/vectors.h"
+
+using namespace tamzel_test;
+
+namespace {
+
+constexpr uint32_t kTableGhash = 0, kClmulGhash = VARNEL_PPC_CRYPTO207;
+
+// One configuration: an AES set, a GHASH form and the counter path.
+struct Gcm {
+    const tamzel::aes::Impl& impl;
+    AES_SCHED key{};
+    GCM128_STATE st{};
+    bool ctr32;
+    Gcm(const tamzel::aes::Impl& i, const Bytes& k, uint32_t ghash, bool use_ctr32) : impl(i), ctr32(use_ctr32) {
+        EXPECT_EQ(impl.prepare_encrypt(k.data(), static_cast<int>(k.size() * 8), &key), 0);
+        gcm128_setup_for(&st, &key, impl.encrypt, ghash);
+    }
+    int seal(const uint8_t* in, uint8_t* out, size_t n) {
+        return ctr32 ? CRYPTO_gcm128_seal_ctr32(&st, in, out, n, impl.ctr32) : CRYPTO_gcm128_seal(&st, in, out, n);
+    }
+    int open(const uint8_t* in, uint8_t* out, size_t n) {
+        return ctr32 ? CRYPTO_gcm128_open_ctr32(&st, in, out, n, impl.ctr32) : CRYPTO_gcm128_open(&st, in, out, n);
+    }
+};
+
+struct Config {
+    uint32_t set_word, ghash;
+    bool ctr32;
+};
+std::vector<Config> all_configs() {
+    std::vector<Config> out;
+    for (uint32_t w : kSetWords)
+        for (uint32_t g : {kTableGhash, kClmulGhash})
+            for (bool c : {false, true})
+                if (!c || tamzel::aes::select(w).ctr32) out.push_back({w, g, c});
+    return out;
+}
+std::string config_name(const testing::TestParamInfo<Config>& info) {
+    return std::string(tamzel::aes::select(info.param.set_word).name) +
+           (info.param.ghash ? "_clmul" : "_table") + (info.param.ctr32 ? "_ctr32" : "_block");
+}
+
+class GcmConfig : public testing::TestWithParam<Config> {
+protected:
+    Gcm make(const Bytes& key) {
+        return Gcm(tamzel::aes::select(GetParam().set_word), key, GetParam().ghash, GetParam().ctr32);
+    }
+};
+
+// NIST CAVP GCMVS: IVs of 8, 96 and 1024 bits, tags of 32 to 128 bits.
+TEST_P(GcmConfig, CavpEncryptExtIV) {
+    for (int bits : {128, 192, 256}) {
+        const std::string file = "nist-gcm/gcmEncryptExtIV" + std::to_string(bits) + ".rsp";
+        auto cases = load_vectors(file);
+        ASSERT_FALSE(cases.empty());
+        for (const auto& v : cases) {
+            Gcm g = make(v.bytes("Key"));
+            Bytes iv = v.bytes("IV"), pt = v.bytes("PT"), aad = v.bytes("AAD"), tag = v.bytes("Tag");
+            CRYPTO_gcm128_set_nonce(&g.st, iv.data(), iv.size());
+            ASSERT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, aad.data(), aad.size()), 0);
+            Bytes ct(pt.size());
+            ASSERT_EQ(g.seal(pt.data(), ct.data(), pt.size()), 0);
+            EXPECT_EQ(to_hex(ct), v.str("CT")) << file << " line " << v.line;
+            EXPECT_EQ(CRYPTO_gcm128_complete(&g.st, tag.data(), tag.size()), 0) << file << " line " << v.line;
+        }
+    }
+}
+
+TEST_P(GcmConfig, CavpDecryptWithFailingTags) {
+    int failing = 0;
+    for (int bits : {128, 192, 256}) {
+        const std::string file = "nist-gcm/gcmDecrypt" + std::to_string(bits) + ".rsp";
+        for (const auto& v : load_vectors(file)) {
+            Gcm g = make(v.bytes("Key"));
+            Bytes iv = v.bytes("IV"), ct = v.bytes("CT"), aad = v.bytes("AAD"), tag = v.bytes("Tag");
+            CRYPTO_gcm128_set_nonce(&g.st, iv.data(), iv.size());
+            ASSERT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, aad.data(), aad.size()), 0);
+            Bytes pt(ct.size());
+            ASSERT_EQ(g.open(ct.data(), pt.data(), ct.size()), 0);
+            const int rc = CRYPTO_gcm128_complete(&g.st, tag.data(), tag.size());
+            if (v.fail) {
+                EXPECT_EQ(rc, 1) << file << " line " << v.line;
+                ++failing;
+            } else {
+                EXPECT_EQ(rc, 0) << file << " line " << v.line;
+                EXPECT_EQ(to_hex(pt), v.str("PT")) << file << " line " << v.line;
+            }
+        }
+    }
+    EXPECT_GT(failing, 0);
+}
+
+const Bytes kKey = hex("feffe9928665731c6d6a8f9467308308");
+const Bytes kIv = hex("cafebabefacedbaddecaf888");
+
+Bytes pattern(size_t n, int seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 13 + seed);
+    return b;
+}
+
+struct Sealed {
+    Bytes ct, tag;
+};
+
+// Seals with AAD and message cut into the given pieces (cycled), the
+// buffers starting at the given offset from an aligned address.
+Sealed seal_pieces(Gcm& g, const Bytes& aad, const Bytes& pt, const std::vector<size_t>& aad_pieces,
+                   const std::vector<size_t>& pt_pieces, size_t offset, bool in_place = false) {
+    CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());
+    std::vector<uint64_t> abuf(aad.size() / 8 + 2), ibuf(pt.size() / 8 + 2), obuf(pt.size() / 8 + 2);
+    auto* a = reinterpret_cast<uint8_t*>(abuf.data()) + offset;
+    auto* in = reinterpret_cast<uint8_t*>(ibuf.data()) + offset;
+    auto* out = in_place ? in : reinterpret_cast<uint8_t*>(obuf.data()) + offset;
+    if (!aad.empty()) std::memcpy(a, aad.data(), aad.size());
+    if (!pt.empty()) std::memcpy(in, pt.data(), pt.size());
+    for (size_t at = 0, i = 0; at < aad.size(); ++i) {
+        const size_t n = std::min(aad_pieces[i % aad_pieces.size()], aad.size() - at);
+        EXPECT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, a + at, n), 0);
+        at += n;
+    }
+    for (size_t at = 0, i = 0; at < pt.size(); ++i) {
+        const size_t n = std::min(pt_pieces[i % pt_pieces.size()], pt.size() - at);
+        EXPECT_EQ(g.seal(in + at, out + at, n), 0);
+        at += n;
+    }
+    Sealed s{Bytes(out, out + pt.size()), Bytes(16)};
+    CRYPTO_gcm128_read_tag(&g.st, s.tag.data(), 16);
+    return s;
+}
+
+TEST_P(GcmConfig, PiecesAndAlignmentGiveTheSameResult) {
+    Gcm g = make(kKey);
+    const Bytes aad = pattern(3150, 1), pt = pattern(6300, 2);
+    const Sealed one = seal_pieces(g, aad, pt, {aad.size()}, {pt.size()}, 0);
+    for (size_t offset : {0, 1, 3}) {
+        const Sealed many = seal_pieces(g, aad, pt, {1, 15, 17, 3100}, {1, 15, 17, 3100}, offset);
+        EXPECT_EQ(many.ct, one.ct) << offset;
+        EXPECT_EQ(many.tag, one.tag) << offset;
+        const Sealed in_place = seal_pieces(g, aad, pt, {17, 1}, {3100, 15, 1}, offset, true);
+        EXPECT_EQ(in_place.ct, one.ct) << offset;
+        EXPECT_EQ(in_place.tag, one.tag) << offset;
+    }
+    // Opening in pieces, in place, restores the message and checks the tag.
+    CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());
+    ASSERT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, aad.data(), aad.size()), 0);
+    Bytes buf = one.ct;
+    for (size_t at = 0, i = 0; at < buf.size(); ++i) {
+        const size_t n = std::min<size_t>(i % 2 ? 3100 : 17, buf.size() - at);
+        ASSERT_EQ(g.open(buf.data() + at, buf.data() + at, n), 0);
+        at += n;
+    }
+    EXPECT_EQ(buf, pt);
+    EXPECT_EQ(CRYPTO_gcm128_complete(&g.st, one.tag.data(), 16), 0);
+}
+
+TEST_P(GcmConfig, SplitAtEveryOffset) {
+    Gcm g = make(kKey);
+    const Bytes aad = pattern(40, 3), pt = pattern(100, 4);
+    const Sealed one = seal_pieces(g, aad, pt, {40}, {100}, 0);
+    for (size_t a = 1; a < aad.size(); ++a) {
+        const Sealed s = seal_pieces(g, aad, pt, {a, aad.size() - a}, {100}, 0);
+        ASSERT_EQ(s.tag, one.tag) << "aad split " << a;
+    }
+    for (size_t m = 1; m < pt.size(); ++m) {
+        const Sealed s = seal_pieces(g, aad, pt, {40}, {m, pt.size() - m}, 0);
+        ASSERT_EQ(s.ct, one.ct) << "message split " << m;
+        ASSERT_EQ(s.tag, one.tag) << "message split " << m;
+    }
+}
+
+TEST_P(GcmConfig, CounterWrapsInTheLastWordOnly) {
+    Gcm g = make(kKey);
+    CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());
+    std::memset(g.st.counter_block + 12, 0xff, 4);
+    Bytes zero(40), out(40);
+    ASSERT_EQ(g.seal(zero.data(), out.data(), 40), 0);
+    const char* counters[] = {"cafebabefacedbaddecaf888ffffffff", "cafebabefacedbaddecaf88800000000",
+                              "cafebabefacedbaddecaf88800000001"};
+    for (int i = 0; i < 3; ++i) {
+        uint8_t e[16];
+        g.impl.encrypt(hex(counters[i]).data(), e, &g.key);
+        EXPECT_EQ(to_hex(e, i == 2 ? 8 : 16), to_hex(out.data() + 16 * i, i == 2 ? 8 : 16)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Configs, GcmConfig, testing::ValuesIn(all_configs()), config_name);
+
+struct TableGcm : Gcm {
+    TableGcm() : Gcm(tamzel::aes::kTableImpl, kKey, kTableGhash, false) {}
+};
+
+TEST(Gcm, EmptyMessageTagIsTheMaskedInitialCounter) {
+    TableGcm g;
+    CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());
+    uint8_t tag[16], j0[16];
+    CRYPTO_gcm128_read_tag(&g.st, tag, 16);
+    AES_encrypt_block(hex("cafebabefacedbaddecaf88800000001").data(), j0, &g.key);
+    EXPECT_EQ(to_hex(tag, 16), to_hex(j0, 16));
+}
+
+TEST(Gcm, AadOnlyBeforeMessageData) {
+    TableGcm g;
+    uint8_t b[2] = {1, 2};
+    CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());
+    ASSERT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, b, 1), 0);
+    ASSERT_EQ(g.seal(b, b, 0), 0);
+    EXPECT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, b, 1), 0);
+    ASSERT_EQ(g.seal(b, b, 1), 0);
+    EXPECT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, b, 1), -2);
+    EXPECT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, b, 0), -2);
+}
+
+// A seal of no data between two AAD pieces of a partial block leaves the
+// AAD whole: the tag is that of the AAD in one call.
+TEST(Gcm, EmptySealBetweenAadPiecesKeepsTheAadWhole) {
+    TableGcm g;
+    const Bytes aad = pattern(21, 5), pt = pattern(30, 6);
+    const Sealed one = seal_pieces(g, aad, pt, {21}, {30}, 0);
+    CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());
+    ASSERT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, aad.data(), 5), 0);
+    ASSERT_EQ(CRYPTO_gcm128_seal(&g.st, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, aad.data() + 5, 16), 0);
+    Bytes ct(30);
+    ASSERT_EQ(CRYPTO_gcm128_seal(&g.st, pt.data(), ct.data(), 30), 0);
+    EXPECT_EQ(ct, one.ct);
+    EXPECT_EQ(CRYPTO_gcm128_complete(&g.st, one.tag.data(), 16), 0);
+}
+
+TEST(Gcm, MessageLimitIsTwoToThe36MinusThirtyTwo) {
+    TableGcm g;
+    uint8_t b[1] = {};
+    CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());
+    ASSERT_EQ(CRYPTO_gcm128_seal(&g.st, b, b, 1), 0);
+    g.st.message_length = (uint64_t{1} << 36) - 33;
+    EXPECT_EQ(CRYPTO_gcm128_seal(&g.st, b, b, 1), 0);
+    EXPECT_EQ(g.st.message_length, (uint64_t{1} << 36) - 32);
+    EXPECT_EQ(CRYPTO_gcm128_seal(&g.st, b, b, 1), -1);
+    EXPECT_EQ(CRYPTO_gcm128_open(&g.st, b, b, 1), -1);
+    EXPECT_EQ(g.st.message_length, (uint64_t{1} << 36) - 32);
+}
+
+TEST(Gcm, AadLimitKeepsTheBitLengthInSixtyFourBits) {
+    TableGcm g;
+    uint8_t b[1] = {};
+    CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());
+    g.st.aad_length = (uint64_t{1} << 61) - 2;
+    EXPECT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, b, 1), 0);
+    EXPECT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, b, 1), -1);
+    EXPECT_EQ(g.st.aad_length, (uint64_t{1} << 61) - 1);
+}
+
+TEST(Gcm, TagChecks) {
+    TableGcm g;
+    const Bytes pt = pattern(37, 7);
+    const Sealed s = seal_pieces(g, {}, pt, {1}, {37}, 0);
+    auto check = [&](const uint8_t* tag, size_t n) {
+        CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());
+        Bytes out(pt.size());
+        EXPECT_EQ(CRYPTO_gcm128_open(&g.st, s.ct.data(), out.data(), out.size()), 0);
+        return CRYPTO_gcm128_complete(&g.st, tag, n);
+    };
+    EXPECT_EQ(check(s.tag.data(), 16), 0);
+    EXPECT_EQ(check(s.tag.data(), 12), 0);
+    uint8_t long_tag[17] = {};
+    std::memcpy(long_tag, s.tag.data(), 16);
+    EXPECT_EQ(check(long_tag, 17), -1);
+    EXPECT_EQ(check(nullptr, 16), -1);
+    for (size_t bit = 0; bit < 128; ++bit) {
+        Bytes bad = s.tag;
+        bad[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        EXPECT_EQ(check(bad.data(), 16), 1) << bit;
+    }
+    // Completing again hashes the length block again.
+    uint8_t again[16];
+    CRYPTO_gcm128_read_tag(&g.st, again, 16);
+    EXPECT_NE(to_hex(again, 16), to_hex(s.tag));
+    // read_tag copies at most 16 bytes.
+    uint8_t out[20];
+    std::memset(out, 0xee, sizeof(out));
+    check(s.tag.data(), 16);
+    CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());
+    Bytes tmp(pt.size());
+    CRYPTO_gcm128_open(&g.st, s.ct.data(), tmp.data(), tmp.size());
+    CRYPTO_gcm128_read_tag(&g.st, out, 20);
+    EXPECT_EQ(to_hex(out, 16), to_hex(s.tag));
+    EXPECT_EQ(out[16], 0xee);
+}
+
+TEST(Gcm, CreateSetsUpLikeSetup) {
+    AES_SCHED k;
+    ASSERT_EQ(AES_prepare_encrypt_schedule(kKey.data(), 128, &k), 0);
+    GCM128_STATE* s = CRYPTO_gcm128_create(&k, tamzel::aes::kTableImpl.encrypt);
+    ASSERT_NE(s, nullptr);
+    GCM128_STATE t;
+    CRYPTO_gcm128_setup(&t, &k, tamzel::aes::kTableImpl.encrypt);
+    EXPECT_EQ(std::memcmp(s, &t, sizeof(t)), 0);
+    // H = E(K, 0^128) in the two halves.
+    EXPECT_EQ(s->hash_key.hi, 0xb83b533708bf535dull);
+    EXPECT_EQ(s->hash_key.lo, 0x0aa6e52980d53b78ull);
+    CRYPTO_gcm128_destroy(s);
+    CRYPTO_gcm128_destroy(nullptr);
+}
+
+}  // namespace
