@@ -61,18 +61,7 @@ int AES_altivec_prepare_decrypt_schedule(const unsigned char* key, int bits, AES
 }
 
 void AES_altivec_encrypt_block(const unsigned char in[16], unsigned char out[16], const AES_SCHED* schedule) {
-    using namespace tamzel::aes;
-    const uint32_t* rk = schedule->round_keys;
-    unsigned char s[16];
-    std::memcpy(s, in, 16);
-    add_key(s, rk);
-    for (int r = 1; r <= schedule->rounds; ++r) {
-        ct_sub_bytes(s);
-        shift_rows(s);
-        if (r != schedule->rounds) mix_columns(s);
-        add_key(s, rk + 4 * r);
-    }
-    std::memcpy(out, s, 16);
+    tamzel::aes::ct_encrypt<tamzel::aes::add_key>(in, out, schedule);
 }
 
 void AES_altivec_decrypt_block(const unsigned char in[16], unsigned char out[16], const AES_SCHED* schedule) {

@@ -120,6 +120,22 @@ void inv_shift_rows(unsigned char s[16]);
 void mix_columns(unsigned char s[16]);              // CT: nothing leaks
 void inv_mix_columns(unsigned char s[16]);          // CT: nothing leaks
 
+// Encryption rounds of the constant-time sets; AddKey reads the set's
+// round-key form.
+template <void (*AddKey)(unsigned char*, const uint32_t*)>
+void ct_encrypt(const unsigned char* in, unsigned char* out, const AES_SCHED* k) {  // CT: nothing leaks
+    unsigned char s[16];
+    for (int i = 0; i < 16; ++i) s[i] = in[i];
+    AddKey(s, k->round_keys);
+    for (int r = 1; r <= k->rounds; ++r) {
+        ct_sub_bytes(s);
+        shift_rows(s);
+        if (r != k->rounds) mix_columns(s);  // public: the round number
+        AddKey(s, k->round_keys + 4 * r);
+    }
+    for (int i = 0; i < 16; ++i) out[i] = s[i];
+}
+
 // CBC over the whole blocks of len with one set's block functions; iv ends
 // as the last ciphertext block. In and out may be the same buffer.
 template <void (*Enc)(const unsigned char*, unsigned char*, const AES_SCHED*),

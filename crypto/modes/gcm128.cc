@@ -85,36 +85,26 @@ void tail(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t l
     s->message_residue = cnt;
 }
 
-int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, bool enc) {
+// Whole blocks go in chunks through the stream function when there is
+// one, else block by block; the tail always uses the block function.
+int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, CTR128_STREAM_FN stream,
+              bool enc) {
     if (!begin(s, len)) return -1;
     if (!drain(s, in, out, len, enc)) return 0;
     if (len >= 16) flush_pending(s);
     while (len >= 16) {
         const size_t chunk = len >= kChunk ? kChunk : len & ~size_t{15};
         if (!enc) ghash(s, in, chunk);  // before decrypting: in may be out
-        for (size_t i = 0; i < chunk; i += 16) {
-            next_keystream(s);
-            xor_bytes(out + i, in + i, s->keystream_block, 16);
+        if (stream) {
+            tamzel::call(stream, in, out, chunk / 16, s->key, static_cast<const unsigned char*>(s->counter_block));
+            store_be32(s->counter_block + 12,
+                       load_be32(s->counter_block + 12) + static_cast<uint32_t>(chunk / 16));
+        } else {
+            for (size_t i = 0; i < chunk; i += 16) {
+                next_keystream(s);
+                xor_bytes(out + i, in + i, s->keystream_block, 16);
+            }
         }
-        if (enc) ghash(s, out, chunk);
-        in += chunk;
-        out += chunk;
-        len -= chunk;
-    }
-    tail(s, in, out, len, enc);
-    return 0;
-}
-
-int crypt_ctr32(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, CTR128_STREAM_FN stream,
-                bool enc) {
-    if (!begin(s, len)) return -1;
-    if (!drain(s, in, out, len, enc)) return 0;
-    if (len >= 16) flush_pending(s);
-    while (len >= 16) {
-        const size_t chunk = len >= kChunk ? kChunk : len & ~size_t{15};
-        if (!enc) ghash(s, in, chunk);
-        tamzel::call(stream, in, out, chunk / 16, s->key, static_cast<const unsigned char*>(s->counter_block));
-        store_be32(s->counter_block + 12, load_be32(s->counter_block + 12) + static_cast<uint32_t>(chunk / 16));
         if (enc) ghash(s, out, chunk);
         in += chunk;
         out += chunk;
@@ -238,18 +228,18 @@ int CRYPTO_gcm128_absorb_aad(GCM128_STATE* s, const unsigned char* aad, size_t l
 
 // A call with no data changes nothing, so AAD may still follow it.
 int CRYPTO_gcm128_seal(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len) {
-    return len ? gcm_crypt(s, in, out, len, true) : 0;
+    return len ? gcm_crypt(s, in, out, len, nullptr, true) : 0;
 }
 int CRYPTO_gcm128_open(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len) {
-    return len ? gcm_crypt(s, in, out, len, false) : 0;
+    return len ? gcm_crypt(s, in, out, len, nullptr, false) : 0;
 }
 int CRYPTO_gcm128_seal_ctr32(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len,
                              CTR128_STREAM_FN stream) {
-    return len ? crypt_ctr32(s, in, out, len, stream, true) : 0;
+    return len ? gcm_crypt(s, in, out, len, stream, true) : 0;
 }
 int CRYPTO_gcm128_open_ctr32(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len,
                              CTR128_STREAM_FN stream) {
-    return len ? crypt_ctr32(s, in, out, len, stream, false) : 0;
+    return len ? gcm_crypt(s, in, out, len, stream, false) : 0;
 }
 
 int CRYPTO_gcm128_complete(GCM128_STATE* s, const unsigned char* tag, size_t len) {

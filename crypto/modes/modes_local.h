@@ -44,6 +44,18 @@ inline void xor_bytes(unsigned char* out, const unsigned char* a, const unsigned
     for (size_t i = 0; i < n; ++i) out[i] = a[i] ^ b[i];
 }
 
+// The starting position of CFB-128 and OFB: false for a negative num, the
+// mark of an earlier error, which becomes -1 and stops the call.
+inline bool start_position(int* num, int& n) {
+    n = *num;
+    if (n < 0) {
+        *num = -1;
+        return false;
+    }
+    n &= 15;
+    return true;
+}
+
 // One CFB step of nbits (1..128) bits; other values do nothing.
 void cfb128_shift_step(const unsigned char* in, unsigned char* out, int nbits, const void* key,
                        unsigned char iv[16], int enc, BLOCK128_FN block);

@@ -8,12 +8,8 @@ extern "C" {
 
 void CRYPTO_ofb128_keystream_crypt(const unsigned char* in, unsigned char* out, size_t len, const void* key,
                                    unsigned char iv[16], int* num, BLOCK128_FN block) {
-    int n = *num;
-    if (n < 0) {  // the mark of an earlier error
-        *num = -1;
-        return;
-    }
-    n &= 15;
+    int n;
+    if (!start_position(num, n)) return;
     for (size_t i = 0; i < len; ++i) {
         if (n == 0) run(block, iv, iv, key);
         out[i] = in[i] ^ iv[n];
