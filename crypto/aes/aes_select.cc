@@ -10,4 +10,6 @@ const Impl& select(uint32_t capabilities) {
     return kTableImpl;
 }
 
+const Impl& select_current() { return select(varl_ppccap()); }
+
 }  // namespace tamzel::aes

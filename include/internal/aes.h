@@ -69,6 +69,8 @@ extern const Impl kAltivecImpl;
 /* Bit 0x4 picks the POWER8 set, else bit 0x2 the AltiVec set, else the
  * table set. */
 const Impl& select(uint32_t capabilities);
+/* The set the calling opener's capability word picks. */
+const Impl& select_current();
 
 }  // namespace tamzel::aes
 #endif

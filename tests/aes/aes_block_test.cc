@@ -50,8 +50,7 @@ TEST(AesSchedule, TableDecryptionIsReversedWithInvMixColumns) {
         EXPECT_EQ(d.round_keys[k], e.round_keys[40 + k]);
         EXPECT_EQ(d.round_keys[40 + k], e.round_keys[k]);
     }
-    // Round key 1 of the inverse is InvMixColumns(round key 9); a known column:
-    // InvMixColumns of 0x00000000 is 0 and is not a fixed point otherwise.
+    // The middle round keys carry InvMixColumns in the table set only.
     EXPECT_NE(d.round_keys[4], e.round_keys[36]);
     AES_SCHED p{};
     ASSERT_EQ(AES_power8_prepare_decrypt_schedule(key.data(), 128, &p), 0);
@@ -124,7 +123,7 @@ TEST(AesSelect, CapabilityWordPicksWholeSets) {
 
 class AesSet : public testing::TestWithParam<uint32_t> {
 protected:
-    const tamzel::aes::Impl& impl() const { return select(GetParam()); }
+    const tamzel::aes::Impl& impl() const { return set_for(GetParam()); }
 };
 
 // FIPS 197 appendix C.

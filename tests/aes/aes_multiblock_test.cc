@@ -39,7 +39,7 @@ class MultiBlockSet : public testing::TestWithParam<uint32_t> {};
 // The set's CBC function against the generic mode over the block function,
 // in place and out of place, both directions.
 TEST_P(MultiBlockSet, CbcMatchesGenericMode) {
-    const auto& impl = tamzel::aes::select(GetParam());
+    const auto& impl = set_for(GetParam());
     if (!impl.cbc) GTEST_SKIP() << "no CBC function in this set";
     SetKey k(impl, kKey);
     uint8_t pt[160], a[160], b[160], iva[16] = {}, ivb[16] = {};

@@ -9,6 +9,7 @@
 
 #include "internal/aes.h"
 #include "internal/mem.h"
+#include "internal/services.h"
 #include "support/hex.h"
 
 namespace tamzel_test {
@@ -19,8 +20,26 @@ inline constexpr uint32_t kSetWords[] = {
     VARNEL_PPC_FPU | VARNEL_PPC_ALTIVEC | VARNEL_PPC_CRYPTO207,
 };
 
+// Sets the opener's capability word for a scope.
+class CapWord {
+public:
+    explicit CapWord(uint32_t word) : saved_(varl_ppccap()) { varl_ppccap_set(word); }
+    ~CapWord() { varl_ppccap_set(saved_); }
+    CapWord(const CapWord&) = delete;
+    CapWord& operator=(const CapWord&) = delete;
+
+private:
+    uint32_t saved_;
+};
+
+// The set a caller picks with the opener's word set to `word`.
+inline const tamzel::aes::Impl& set_for(uint32_t word) {
+    CapWord w(word);
+    return tamzel::aes::select_current();
+}
+
 inline std::string set_name(const testing::TestParamInfo<uint32_t>& info) {
-    return tamzel::aes::select(info.param).name;
+    return set_for(info.param).name;
 }
 
 // Both schedules of one key in one set.

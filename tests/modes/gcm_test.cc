@@ -42,18 +42,18 @@ std::vector<Config> all_configs() {
     for (uint32_t w : kSetWords)
         for (uint32_t g : {kTableGhash, kClmulGhash})
             for (bool c : {false, true})
-                if (!c || tamzel::aes::select(w).ctr32) out.push_back({w, g, c});
+                if (!c || set_for(w).ctr32) out.push_back({w, g, c});
     return out;
 }
 std::string config_name(const testing::TestParamInfo<Config>& info) {
-    return std::string(tamzel::aes::select(info.param.set_word).name) +
+    return std::string(set_for(info.param.set_word).name) +
            (info.param.ghash ? "_clmul" : "_table") + (info.param.ctr32 ? "_ctr32" : "_block");
 }
 
 class GcmConfig : public testing::TestWithParam<Config> {
 protected:
     Gcm make(const Bytes& key) {
-        return Gcm(tamzel::aes::select(GetParam().set_word), key, GetParam().ghash, GetParam().ctr32);
+        return Gcm(set_for(GetParam().set_word), key, GetParam().ghash, GetParam().ctr32);
     }
 };
 
@@ -310,6 +310,42 @@ TEST(Gcm, CreateSetsUpLikeSetup) {
     EXPECT_EQ(s->hash_key.lo, 0x0aa6e52980d53b78ull);
     CRYPTO_gcm128_destroy(s);
     CRYPTO_gcm128_destroy(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The set-up takes its GHASH form from the opener's word.
+TEST(Gcm, SetupFollowsTheCapabilityWord) {
+    AES_SCHED k;
+    ASSERT_EQ(AES_prepare_encrypt_schedule(kKey.data(), 128, &k), 0);
+    GCM128_STATE a, b;
+    {
+        CapWord w(VARNEL_PPC_FPU | VARNEL_PPC_ALTIVEC);
+        CRYPTO_gcm128_setup(&a, &k, tamzel::aes::kTableImpl.encrypt);
+    }
+    {
+        CapWord w(VARNEL_PPC_FPU | VARNEL_PPC_CRYPTO207);
+        CRYPTO_gcm128_setup(&b, &k, tamzel::aes::kTableImpl.encrypt);
+    }
+    EXPECT_EQ(a.gmult, gcm128_table_multiply);
+    EXPECT_EQ(a.ghash, gcm128_table_hash);
+    EXPECT_EQ(b.gmult, gcm128_power8_multiply);
+    EXPECT_EQ(b.ghash, gcm128_power8_hash);
+    // Both forms give the same tag.
+    uint8_t ta[16], tb[16], m[40] = {1};
+    for (GCM128_STATE* s : {&a, &b}) {
+        CRYPTO_gcm128_set_nonce(s, kIv.data(), kIv.size());
+        CRYPTO_gcm128_absorb_aad(s, m, 7);
+    }
+    Bytes ca(40), cb(40);
+    CRYPTO_gcm128_seal(&a, m, ca.data(), 40);
+    CRYPTO_gcm128_seal(&b, m, cb.data(), 40);
+    CRYPTO_gcm128_read_tag(&a, ta, 16);
+    CRYPTO_gcm128_read_tag(&b, tb, 16);
+    EXPECT_EQ(ca, cb);
+    EXPECT_EQ(to_hex(ta, 16), to_hex(tb, 16));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ void run_case(Mode mode, const SetKey& k, bool enc, const Bytes& in, size_t bits
 class ModesCavp : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(ModesCavp, AllFiles) {
-    const auto& impl = tamzel::aes::select(GetParam());
+    const auto& impl = set_for(GetParam());
     for (const auto& m : kModes)
         for (const char* kind : {"GFSbox", "KeySbox", "VarKey", "VarTxt", "MMT"})
             for (int bits : {128, 192, 256}) {
