@@ -15,14 +15,6 @@ inline constexpr uint8_t kPC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21,
                                      44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 inline constexpr uint8_t kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 
-using Perm64 = std::array<uint8_t, 64>;
-constexpr Perm64 invert(const uint8_t (&p)[64]) {
-    Perm64 r{};
-    for (int j = 0; j < 64; ++j) r[p[j] - 1] = static_cast<uint8_t>(j + 1);
-    return r;
-}
-inline constexpr Perm64 kFP = invert(kIP);
-
 // Output bit j (from the top) is input bit p[j] of a width-bit value.
 template <class Table>
 inline uint64_t permute(uint64_t x, const Table& p, unsigned width) {  // CT: fixed pattern
@@ -32,23 +24,59 @@ inline uint64_t permute(uint64_t x, const Table& p, unsigned width) {  // CT: fi
     return r;
 }
 
-inline uint64_t to_u64(const uint32_t w[2]) {
-    return uint64_t{__builtin_bswap32(w[0])} << 32 | __builtin_bswap32(w[1]);
+/* IP and FP are bit-matrix transposes: with the bytes of a block as the
+ * rows of an 8x8 matrix (first byte on top, top bit first), IP reverses
+ * the row order, transposes and takes the rows in the order of kIpRows;
+ * FP undoes the three steps. */
+constexpr uint64_t transpose8x8(uint64_t x) {  // CT: fixed pattern
+    uint64_t t;
+    t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    x ^= t ^ (t << 28);
+    return x;
 }
+
+inline constexpr int kIpRows[8] = {1, 3, 5, 7, 0, 2, 4, 6};
+inline constexpr int kFpRows[8] = {4, 0, 5, 1, 6, 2, 7, 3};
+
+// Row i of the result is row from[i] of x (row 0 the top byte).
+constexpr uint64_t pick_rows(uint64_t x, const int (&from)[8]) {
+    uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((x >> (56 - 8 * from[i])) & 0xff) << (56 - 8 * i);
+    return r;
+}
+
+// The fast forms agree with the table on every single bit, hence on all
+// blocks (both are bit permutations). Bits count from 1 at the top of the
+// big-endian block; the fast form reads the bytes in reverse order.
+constexpr bool fast_forms_match_table() {
+    for (int j = 0; j < 64; ++j) {
+        const int from = kIP[j] - 1;
+        const uint64_t in = uint64_t{1} << (63 - from), out = uint64_t{1} << (63 - j);
+        if (pick_rows(transpose8x8(__builtin_bswap64(in)), kIpRows) != out) return false;
+        if (__builtin_bswap64(transpose8x8(pick_rows(out, kFpRows))) != in) return false;
+    }
+    return true;
+}
+static_assert(fast_forms_match_table());
 
 }  // namespace
 
 void initial_perm(uint32_t w[2]) {
-    uint64_t b = permute(to_u64(w), kIP, 64);
+    // The little-endian words of the bytes, read as one value, are the
+    // rows in reverse order already.
+    uint64_t b = pick_rows(transpose8x8(uint64_t{w[1]} << 32 | w[0]), kIpRows);
     w[0] = static_cast<uint32_t>(b >> 32);
     w[1] = static_cast<uint32_t>(b);
 }
 
 void final_perm(uint32_t w[2]) {
-    uint64_t b = uint64_t{w[0]} << 32 | w[1];
-    b = permute(b, kFP, 64);
-    w[0] = __builtin_bswap32(static_cast<uint32_t>(b >> 32));
-    w[1] = __builtin_bswap32(static_cast<uint32_t>(b));
+    uint64_t y = transpose8x8(pick_rows(uint64_t{w[0]} << 32 | w[1], kFpRows));
+    w[0] = static_cast<uint32_t>(y);
+    w[1] = static_cast<uint32_t>(y >> 32);
 }
 
 }  // namespace tamzel::des

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "internal/mem.h"
+
 namespace tamzel::block64 {
 
 enum class Order { big, little };
@@ -107,6 +109,7 @@ void cfb64(const unsigned char* in, unsigned char* out, size_t len, const C& c, 
         n = (n + 1) & 7;
     }
     *num = static_cast<int>(n);
+    VARNEL_wipe(w, sizeof w);
 }
 
 // The IV buffer is written only when a new keystream block was made.
@@ -129,6 +132,8 @@ void ofb64(const unsigned char* in, unsigned char* out, size_t len, const C& c, 
     }
     if (fresh) std::memcpy(iv, ks, 8);
     *num = static_cast<int>(n);
+    VARNEL_wipe(w, sizeof w);
+    VARNEL_wipe(ks, sizeof ks);
 }
 
 }  // namespace tamzel::block64
