@@ -200,3 +200,19 @@ TEST(Unsupported, DirectoryListingSetsTheErrorNumber) {
 }
 
 }  // namespace
+
+extern "C" int core_c_stack_roundtrip(void);
+extern "C" int core_c_hash_of_a(void);
+extern "C" int core_c_copy(char* buf, size_t size);
+
+namespace {
+
+TEST(FromC, PublicHeadersWork) {
+    EXPECT_EQ(core_c_stack_roundtrip(), 1);
+    EXPECT_EQ(core_c_hash_of_a(), 1);
+    char b[2];
+    EXPECT_EQ(core_c_copy(b, sizeof b), 3);
+    EXPECT_STREQ(b, "a");
+}
+
+}  // namespace
