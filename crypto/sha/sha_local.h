@@ -57,7 +57,7 @@ void walk_blocks(State* s, const void* input, size_t blocks) {
     auto in = static_cast<const uint8_t*>(input);
     while (blocks) {
         uintptr_t addr = reinterpret_cast<uintptr_t>(in);
-        if ((addr & 3) == 0) {
+        if ((addr & 3) == 0) {  // public: the address, not the data
             Run(s, in, blocks);
             return;
         }

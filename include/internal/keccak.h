@@ -32,8 +32,8 @@ void varl_keccak_reset(KECCAK_SPONGE_CTX* s);
 int varl_keccak_absorb(KECCAK_SPONGE_CTX* s, const void* data, size_t len);
 int varl_keccak_finish(unsigned char* out, KECCAK_SPONGE_CTX* s);
 
-size_t keccak_absorb_blocks(uint32_t lanes[25][2], const unsigned char* data, size_t len, size_t rate);
-void keccak_squeeze(uint32_t lanes[25][2], unsigned char* out, size_t len, size_t rate);
+size_t keccak_absorb_blocks(uint32_t lanes[25][2], const unsigned char* data, size_t len, size_t rate); // CT: only lengths leak
+void keccak_squeeze(uint32_t lanes[25][2], unsigned char* out, size_t len, size_t rate); // CT: only lengths leak
 void keccak_f1600_round(uint32_t dst[25][2], const uint32_t src[25][2], unsigned round);
 
 #ifdef __cplusplus

@@ -15,7 +15,7 @@ typedef struct MD2_STATE {
     uint8_t state[16];
 } MD2_STATE;
 
-void md2_compress(MD2_STATE* s, const unsigned char* block);
+void md2_compress(MD2_STATE* s, const unsigned char* block); // CT: S-table indices follow the data (RFC 1319 form)
 
 #ifdef __cplusplus
 }

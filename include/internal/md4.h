@@ -17,7 +17,7 @@ typedef struct MD4_STATE {
     uint32_t num;
 } MD4_STATE;
 
-void md4_blocks(MD4_STATE* s, const void* in, size_t blocks);
+void md4_blocks(MD4_STATE* s, const void* in, size_t blocks); // CT: only the count leaks
 
 #ifdef __cplusplus
 }

@@ -30,9 +30,9 @@ typedef struct MD5_SHA1_STATE {
 int varl_md5_sha1_begin(MD5_SHA1_STATE* s);
 int varl_md5_sha1_absorb(MD5_SHA1_STATE* s, const void* data, size_t len);
 int varl_md5_sha1_finish(unsigned char* out, MD5_SHA1_STATE* s);
-int varl_md5_sha1_ssl3_control(MD5_SHA1_STATE* s, int cmd, size_t len, const void* secret);
+int varl_md5_sha1_ssl3_control(MD5_SHA1_STATE* s, int cmd, size_t len, const void* secret); // CT: only lengths leak
 
-void md5_blocks(MD5_STATE* s, const void* in, size_t blocks);
+void md5_blocks(MD5_STATE* s, const void* in, size_t blocks); // CT: only the count leaks
 
 #ifdef __cplusplus
 }

@@ -40,12 +40,13 @@ typedef struct SHA512_STATE {
 #define VARL_SHA_CTRL_SSL3_MS 29
 
 unsigned char* varl_sha1_oneshot(const void* data, size_t len, unsigned char* out);
-int varl_sha1_ssl3_control(SHA1_STATE* s, int cmd, size_t len, const void* secret);
+int varl_sha1_ssl3_control(SHA1_STATE* s, int cmd, size_t len, const void* secret); // CT: only lengths leak
 int varl_sha512_224_begin(SHA512_STATE* s);
 int varl_sha512_256_begin(SHA512_STATE* s);
 
-/* Block functions: state in place, blocks >= 1, any input alignment. */
-void sha1_blocks_ppc(SHA1_STATE* s, const void* in, size_t blocks);
+/* Block functions: state in place, blocks >= 1, any input alignment. No
+ * branch or index depends on the data; the input address picks the walk. */
+void sha1_blocks_ppc(SHA1_STATE* s, const void* in, size_t blocks); // CT: only the count and address leak
 void sha256_blocks(SHA256_STATE* s, const void* in, size_t blocks);
 void sha256_blocks_ppc(SHA256_STATE* s, const void* in, size_t blocks);
 void sha256_blocks_power8(SHA256_STATE* s, const void* in, size_t blocks);
