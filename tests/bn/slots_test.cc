@@ -6,6 +6,7 @@
 
 #include "amiga/exec.h"
 #include "internal/mem.h"
+#include "support/hex.h"
 #include "support/opener.h"
 #include "tamzel/tamzel.h"
 #include "varnel/bn.h"
@@ -53,6 +54,19 @@ TEST(BnSlots, TuningValuesBelongToTheOpener) {
     EXPECT_STREQ(t2, "bn(64,32)");
     EXPECT_NE(t1, t2);  // each opener's own buffer
     exec->CloseLibrary(other);
+}
+
+}  // namespace
+
+extern "C" int bn_c_square_and_divide(unsigned char out[16]);
+
+namespace {
+
+TEST(BnSlots, PublicHeaderWorksFromC) {
+    unsigned char out[16];
+    int n = bn_c_square_and_divide(out);
+    ASSERT_EQ(n, 12);
+    EXPECT_EQ(tamzel_test::Bytes(out, out + n), tamzel_test::hex("FFFFFFFEFFFFFFFF00000001"));
 }
 
 }  // namespace

@@ -199,6 +199,12 @@ TEST(BnWord, DivisionSignsAndErrors) {
         ASSERT_EQ(BN_div(q.get(), r.get(), n.get(), d.get(), ctx.get()), 1) << row.n << "/" << row.d;
         EXPECT_EQ(text(q.get()), row.q) << row.n << "/" << row.d;
         EXPECT_EQ(text(r.get()), row.r) << row.n << "/" << row.d;
+        // The quotient written over the numerator: the remainder keeps the
+        // numerator's original sign.
+        Bn n2 = from_hex(row.n), r2 = make();
+        ASSERT_EQ(BN_div(n2.get(), r2.get(), n2.get(), d.get(), ctx.get()), 1);
+        EXPECT_EQ(text(n2.get()), row.q) << row.n << "/" << row.d;
+        EXPECT_EQ(text(r2.get()), row.r) << row.n << "/" << row.d;
     }
     Bn n = from_hex("07"), zero = make(), q = make();
     EXPECT_EQ(BN_div(nullptr, nullptr, n.get(), n.get(), ctx.get()), 1);
