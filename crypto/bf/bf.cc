@@ -44,7 +44,12 @@ void BF_decrypt_words(uint32_t data[2], const BF_SCHED* ks) { transform<17, -1>(
 void BF_prepare_key(BF_SCHED* ks, int length, const unsigned char* key) {
     std::memcpy(ks->P, tamzel::bf::kInitP, sizeof ks->P);
     std::memcpy(ks->S, tamzel::bf::kInitS, sizeof ks->S);
-    size_t n = length < 1 ? 1 : length > 72 ? 72 : static_cast<size_t>(length);
+    const unsigned char zero = 0;
+    if (length < 1) {  // no key bytes: one zero byte stands in
+        key = &zero;
+        length = 1;
+    }
+    size_t n = length > 72 ? 72 : static_cast<size_t>(length);
     size_t k = 0;
     for (uint32_t& p : ks->P) {
         uint32_t v = 0;
