@@ -1,0 +1,121 @@
+// Duplicating and merging parameter arrays, and big-number records.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "internal/err.h"
+#include "internal/param_set.h"
+#include "internal/mem.h"
+#include "internal/slots.h"
+#include "varnel/bn.h"
+#include "varnel/crypto.h"
+#include "varnel/param_build.h"
+
+namespace {
+
+constexpr size_t kBlock = 8;
+constexpr int kMergeLimit = 128;
+
+size_t padded(size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
+
+bool is_pointer_type(unsigned t) { return t == VARL_PARAM_UTF8_PTR || t == VARL_PARAM_OCTET_PTR; }
+
+size_t data_bytes(const VARL_PARAM& p) {
+    if (is_pointer_type(p.data_type)) return padded(sizeof(void*));
+    return padded(p.data_size + (p.data_type == VARL_PARAM_UTF8_STRING ? 1 : 0));
+}
+
+size_t collect(const VARL_PARAM* p, const VARL_PARAM** out) {
+    size_t n = 0;
+    for (; p && p->key && n < kMergeLimit; ++p) out[n++] = p;
+    return n;
+}
+
+bool key_less(const VARL_PARAM* a, const VARL_PARAM* b) { return VARNEL_compare_nocase(a->key, b->key) < 0; }
+
+}  // namespace
+
+extern "C" {
+
+VARL_PARAM* VARL_PARAM_duplicate(const VARL_PARAM* src) {
+    if (!src) return nullptr;
+    size_t count = 0, data = 0;
+    for (const VARL_PARAM* p = src; p->key; ++p, ++count) data += data_bytes(*p);
+    size_t rsize = padded((count + 1) * sizeof(VARL_PARAM));
+    auto* mem = static_cast<unsigned char*>(VARL_zalloc(rsize + data));
+    if (!mem) {
+        VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    auto* dst = reinterpret_cast<VARL_PARAM*>(mem);
+    unsigned char* cursor = mem + rsize;
+    for (size_t i = 0; i < count; ++i) {
+        const VARL_PARAM& s = src[i];
+        dst[i] = VARL_PARAM{s.key, s.data_type, cursor, s.data_size, s.return_size};
+        if (s.data) {
+            if (is_pointer_type(s.data_type))
+                std::memcpy(cursor, s.data, sizeof(void*));
+            else if (s.data_size)
+                std::memcpy(cursor, s.data, s.data_size);
+        }
+        cursor += data_bytes(s);
+    }
+    dst[count] = VARL_PARAM{nullptr, VARL_PARAM_SECURE_BLOCK, nullptr, 0, 0};
+    return dst;
+}
+
+VARL_PARAM* VARL_PARAM_merge(const VARL_PARAM* p1, const VARL_PARAM* p2) {
+    if (!p1 && !p2) return nullptr;
+    const VARL_PARAM* a[kMergeLimit];
+    const VARL_PARAM* b[kMergeLimit];
+    size_t na = collect(p1, a), nb = collect(p2, b);
+    if (na + nb == 0) return nullptr;
+    std::sort(a, a + na, key_less);
+    std::sort(b, b + nb, key_less);
+    auto* out = static_cast<VARL_PARAM*>(VARL_zalloc((na + nb + 1) * sizeof(VARL_PARAM)));
+    if (!out) {
+        VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    size_t i = 0, j = 0, k = 0;
+    while (i < na && j < nb) {
+        int c = VARNEL_compare_nocase(a[i]->key, b[j]->key);
+        if (c < 0) {
+            out[k++] = *a[i++];
+        } else {
+            // On equal keys the second array's record wins.
+            if (c == 0) ++i;
+            out[k++] = *b[j++];
+        }
+    }
+    while (i < na) out[k++] = *a[i++];
+    while (j < nb) out[k++] = *b[j++];
+    return out;
+}
+
+int VARL_PARAM_read_bignum(const VARL_PARAM* p, BIGNUM** val) {
+    if (!p || !val || p->data_type != VARL_PARAM_UNSIGNED_INTEGER || !p->data) return 0;
+    BIGNUM* b = tamzel::params::bn_from_native(static_cast<const unsigned char*>(p->data), p->data_size, *val);
+    if (!b) return 0;
+    *val = b;
+    return 1;
+}
+
+int VARL_PARAM_write_bignum(VARL_PARAM* p, const BIGNUM* val) {
+    if (!p) return 0;
+    p->return_size = 0;
+    if (!val || p->data_type != VARL_PARAM_UNSIGNED_INTEGER || BN_sign_negative(val)) return 0;
+    size_t bytes = (static_cast<size_t>(BN_bit_length(val)) + 7) / 8;
+    p->return_size = bytes;
+    if (!p->data) return 1;
+    if (bytes > p->data_size) return 0;
+    p->return_size = p->data_size;
+    return tamzel::params::bn_to_native(val, static_cast<unsigned char*>(p->data), p->data_size);
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(6354, VARL_PARAM_duplicate);
+TAMZEL_SLOT(6355, VARL_PARAM_merge);
+TAMZEL_SLOT(5589, VARL_PARAM_read_bignum);
+TAMZEL_SLOT(5590, VARL_PARAM_write_bignum);
