@@ -1,0 +1,85 @@
+// The ChaCha20 block function over N lanes and the XOR of a block into the
+// output, shared by the forms (RFC 8439 section 2.3).
+#ifndef TAMZEL_CRYPTO_CHACHA_LOCAL_H
+#define TAMZEL_CRYPTO_CHACHA_LOCAL_H
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "internal/le_bytes.h"
+#include "internal/mem.h"
+
+namespace tamzel::chacha {
+
+constexpr size_t kBlock = 64;
+constexpr uint32_t kSigma[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+
+template <unsigned N>
+inline void quarter(uint32_t (&x)[16][N], int a, int b, int c, int d) {
+    for (unsigned l = 0; l < N; ++l) {
+        x[a][l] += x[b][l];
+        x[d][l] = std::rotl(x[d][l] ^ x[a][l], 16);
+        x[c][l] += x[d][l];
+        x[b][l] = std::rotl(x[b][l] ^ x[c][l], 12);
+        x[a][l] += x[b][l];
+        x[d][l] = std::rotl(x[d][l] ^ x[a][l], 8);
+        x[c][l] += x[d][l];
+        x[b][l] = std::rotl(x[b][l] ^ x[c][l], 7);
+    }
+}
+
+/* Scratch of the block function; the callers wipe it once per call. */
+template <unsigned N>
+struct Work {
+    uint32_t in[16][N];
+    uint32_t x[16][N];
+    uint32_t ks[N][16];
+    void wipe() { VARNEL_wipe(this, sizeof *this); }
+};
+
+/* w.ks[l] = the key-stream words of the block with counter c + l (mod 2^32),
+ * the lanes worked side by side as in a vector register per state word. */
+template <unsigned N>
+inline void blocks(Work<N>& w, const uint32_t key[8], const uint32_t counter[4],
+                   uint32_t c) {  // CT: none; no branch or index on the key
+    auto& in = w.in;
+    auto& x = w.x;
+    for (unsigned l = 0; l < N; ++l) {
+        for (int i = 0; i < 4; ++i) in[i][l] = kSigma[i];
+        for (int i = 0; i < 8; ++i) in[4 + i][l] = key[i];
+        in[12][l] = c + l;
+        for (int i = 0; i < 3; ++i) in[13 + i][l] = counter[1 + i];
+    }
+    for (int i = 0; i < 16; ++i)
+        for (unsigned l = 0; l < N; ++l) x[i][l] = in[i][l];
+    for (int r = 0; r < 10; ++r) {
+        quarter(x, 0, 4, 8, 12);
+        quarter(x, 1, 5, 9, 13);
+        quarter(x, 2, 6, 10, 14);
+        quarter(x, 3, 7, 11, 15);
+        quarter(x, 0, 5, 10, 15);
+        quarter(x, 1, 6, 11, 12);
+        quarter(x, 2, 7, 8, 13);
+        quarter(x, 3, 4, 9, 14);
+    }
+    for (unsigned l = 0; l < N; ++l)
+        for (int i = 0; i < 16; ++i) w.ks[l][i] = x[i][l] + in[i][l];
+}
+
+// A whole block: word by word, so out may equal inp.
+inline void xor_block(uint8_t* out, const uint8_t* inp, const uint32_t ks[16]) {
+    for (int i = 0; i < 16; ++i) le::store32(out + 4 * i, le::load32(inp + 4 * i) ^ ks[i]);
+}
+
+// The last partial block (n < 64) through a stack buffer wiped afterwards.
+inline void xor_partial(uint8_t* out, const uint8_t* inp, size_t n, const uint32_t ks[16]) {
+    uint8_t buf[kBlock];
+    for (int i = 0; i < 16; ++i) le::store32(buf + 4 * i, ks[i]);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(inp[i] ^ buf[i]);
+    VARNEL_wipe(buf, sizeof buf);
+}
+
+}  // namespace tamzel::chacha
+
+#endif
