@@ -1,0 +1,211 @@
+// Poly1305: every form chosen through the capability word runs the same
+// vectors, splits and edge cases.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "internal/mem.h"
+#include "internal/poly1305.h"
+#include "support/hex.h"
+#include "support/vectors.h"
+
+using tamzel_test::Bytes;
+using tamzel_test::hex;
+using tamzel_test::to_hex;
+
+namespace {
+
+struct Form {
+    const char* name;
+    uint32_t cap;
+};
+
+class Poly1305Form : public ::testing::TestWithParam<Form> {
+protected:
+    void setup(POLY1305_STATE* st, const Bytes& key) {
+        ASSERT_EQ(key.size(), 32u);
+        EXPECT_EQ(poly1305_setup_for(st, key.data(), GetParam().cap), 1);
+    }
+    // Absorbs msg in pieces of the given sizes (cycled when asked), then the rest.
+    std::string tag(const Bytes& key, const Bytes& msg, const std::vector<size_t>& pieces = {}, bool cycle = false) {
+        POLY1305_STATE st;
+        setup(&st, key);
+        size_t at = 0;
+        for (size_t i = 0; at < msg.size() && (cycle ? !pieces.empty() : i < pieces.size()); ++i) {
+            size_t n = std::min(pieces[i % pieces.size()], msg.size() - at);
+            Poly1305_absorb(&st, msg.data() + at, n);
+            at += n;
+        }
+        Poly1305_absorb(&st, msg.data() + at, msg.size() - at);
+        unsigned char out[16];
+        Poly1305_emit_tag(&st, out);
+        return to_hex(out, 16);
+    }
+};
+
+Bytes pattern(size_t n, uint8_t seed) {
+    Bytes b(n);
+    uint32_t x = 0x7f4a7c15u * (seed + 1u);
+    for (auto& v : b) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<uint8_t>(x >> 24);
+    }
+    return b;
+}
+
+// RFC 7539 appendix A.3 and section 2.5.2's neighbours in the original
+// file: the final-reduction cases (h >= p, h + s past 2^128, limbs all
+// ones) among them.
+TEST_P(Poly1305Form, FileVectors) {
+    auto cases = tamzel_test::load_vectors("rfc7539/poly1305/rfc7539.txt");
+    ASSERT_EQ(cases.size(), 11u);
+    for (const auto& c : cases)
+        EXPECT_EQ(tag(c.bytes("KEY"), c.bytes("MSG")), to_hex(c.bytes("TAG"))) << "line " << c.line;
+}
+
+// RFC 8439 2.5.2.
+TEST_P(Poly1305Form, CryptographicForumVector) {
+    const char* msg = "Cryptographic Forum Research Group";
+    Bytes m(msg, msg + std::strlen(msg));
+    EXPECT_EQ(tag(hex("85d6be7857556d337f4452fe42d506a80103808afb0db2fd4abff6af4149f51b"), m),
+              "a8061dc1305136c6c22b8baf0c0127a9");
+}
+
+// Any split of the input gives the same tag: one cut at every offset of a
+// message long enough for the four-block steps, then mixed piece sizes
+// that move between the short and long block calls.
+TEST_P(Poly1305Form, SplitsGiveTheSameTag) {
+    auto cases = tamzel_test::load_vectors("rfc7539/poly1305/rfc7539.txt");
+    ASSERT_GE(cases.size(), 2u);
+    const Bytes key = cases[1].bytes("KEY");
+    const Bytes msg = cases[1].bytes("MSG");
+    const std::string want = to_hex(cases[1].bytes("TAG"));
+    for (size_t cut = 0; cut <= msg.size(); ++cut) ASSERT_EQ(tag(key, msg, {cut}), want) << "cut at " << cut;
+    const std::vector<std::vector<size_t>> plans = {
+        {1}, {15, 1}, {16}, {17}, {127, 1}, {128, 16}, {16, 200}, {3, 130, 31, 64}, {0, 144}, {64, 64, 1},
+    };
+    for (const auto& plan : plans) EXPECT_EQ(tag(key, msg, plan, true), want) << "plan starting " << plan[0];
+}
+
+// All forms agree on long inputs with keys whose r limbs are all ones
+// after clamping, and on every length around the four-block step.
+TEST_P(Poly1305Form, AgreesWithTheIntegerForm) {
+    const Bytes keys[] = {Bytes(32, 0xff), pattern(32, 5), hex("ffffff0ffcffff0ffcffff0ffcffff0f00000000000000000000000000000000")};
+    const Bytes msg = pattern(2100, 6);
+    for (const auto& key : keys) {
+        for (size_t len : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 127u, 128u, 129u, 143u, 144u, 191u, 192u, 2100u}) {
+            Bytes m(msg.begin(), msg.begin() + len);
+            POLY1305_STATE st;
+            poly1305_setup_for(&st, key.data(), 0);
+            Poly1305_absorb(&st, m.data(), m.size());
+            unsigned char want[16];
+            Poly1305_emit_tag(&st, want);
+            EXPECT_EQ(tag(key, m), to_hex(want, 16)) << "length " << len;
+        }
+    }
+    // Blocks of all ones keep h near its largest.
+    Bytes ones(1024, 0xff);
+    POLY1305_STATE st;
+    poly1305_setup_for(&st, keys[0].data(), 0);
+    Poly1305_absorb(&st, ones.data(), ones.size());
+    unsigned char want[16];
+    Poly1305_emit_tag(&st, want);
+    EXPECT_EQ(tag(keys[0], ones), to_hex(want, 16));
+}
+
+// An empty message leaves h at 0, so the tag is s.
+TEST_P(Poly1305Form, EmptyMessageGivesS) {
+    Bytes key = pattern(32, 9);
+    EXPECT_EQ(tag(key, {}), to_hex(key.data() + 16, 16));
+}
+
+// A whole block leaves nothing pending; 17 bytes leave one, padded at emit.
+TEST_P(Poly1305Form, PendingBytes) {
+    Bytes key = pattern(32, 10), msg = pattern(17, 11);
+    POLY1305_STATE st;
+    setup(&st, key);
+    Poly1305_absorb(&st, msg.data(), 16);
+    EXPECT_EQ(st.num, 0u);
+    Poly1305_absorb(&st, msg.data() + 16, 1);
+    EXPECT_EQ(st.num, 1u);
+    EXPECT_EQ(st.data[0], msg[16]);
+}
+
+TEST_P(Poly1305Form, StateIsWipedAfterEmit) {
+    POLY1305_STATE st;
+    Bytes key = pattern(32, 12), msg = pattern(40, 13);
+    setup(&st, key);
+    Poly1305_absorb(&st, msg.data(), msg.size());
+    unsigned char out[16];
+    Poly1305_emit_tag(&st, out);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&st);
+    for (size_t i = 0; i < sizeof st; ++i) ASSERT_EQ(p[i], 0) << "byte " << i;
+}
+
+// The tag does not depend on the caller's rounding mode, and the caller
+// gets its mode back.
+TEST_P(Poly1305Form, CallerRoundingModeKept) {
+    auto cases = tamzel_test::load_vectors("rfc7539/poly1305/rfc7539.txt");
+    ASSERT_GE(cases.size(), 4u);
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        std::string got = tag(cases[3].bytes("KEY"), cases[3].bytes("MSG"));
+        int after = std::fegetround();
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(after, mode);
+        EXPECT_EQ(got, to_hex(cases[3].bytes("TAG"))) << "mode " << mode;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Poly1305Form,
+                         ::testing::Values(Form{"integer", 0}, Form{"fpu", VARNEL_PPC_FPU},
+                                           Form{"power8", VARNEL_PPC_CRYPTO207}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// 0x4 before 0x8; AltiVec and the family bit choose nothing here.
+TEST(Poly1305Choice, CapabilityWordPicksTheRoutines) {
+    const struct {
+        uint32_t cap;
+        poly1305_blocks_fn blocks;
+        poly1305_emit_fn emit;
+    } table[] = {
+        {0, poly1305_integer_blocks, poly1305_integer_emit},
+        {VARNEL_PPC_ALTIVEC, poly1305_integer_blocks, poly1305_integer_emit},
+        {VARNEL_PPC_FPU, poly1305_fpu_blocks, poly1305_fpu_emit},
+        {VARNEL_PPC_FPU | VARNEL_PPC_FAMILY57 | VARNEL_PPC_ALTIVEC, poly1305_fpu_blocks, poly1305_fpu_emit},
+        {VARNEL_PPC_CRYPTO207, poly1305_power8_blocks, poly1305_integer_emit},
+        {VARNEL_PPC_CRYPTO207 | VARNEL_PPC_FPU, poly1305_power8_blocks, poly1305_integer_emit},
+    };
+    Bytes key = pattern(32, 14);
+    for (const auto& row : table) {
+        POLY1305_STATE st;
+        EXPECT_EQ(poly1305_setup_for(&st, key.data(), row.cap), 1);
+        EXPECT_EQ(st.blocks, row.blocks) << std::hex << row.cap;
+        EXPECT_EQ(st.emit, row.emit) << std::hex << row.cap;
+        EXPECT_EQ(st.num, 0u);
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t* k = key.data() + 16 + 4 * i;
+            EXPECT_EQ(st.nonce[i], k[0] | k[1] << 8 | k[2] << 16 | uint32_t{k[3]} << 24);
+        }
+    }
+}
+
+// The entry uses the opener's capability word and sizes the state.
+TEST(Poly1305Entry, SetupAbsorbEmit) {
+    EXPECT_EQ(Poly1305_state_size(), sizeof(POLY1305_STATE));
+    Bytes key = pattern(32, 15), msg = pattern(300, 16);
+    POLY1305_STATE a, b;
+    EXPECT_EQ(Poly1305_setup(&a, key.data()), 1);
+    poly1305_setup_for(&b, key.data(), 0);
+    Poly1305_absorb(&a, msg.data(), msg.size());
+    Poly1305_absorb(&b, msg.data(), msg.size());
+    unsigned char ta[16], tb[16];
+    Poly1305_emit_tag(&a, ta);
+    Poly1305_emit_tag(&b, tb);
+    EXPECT_EQ(to_hex(ta, 16), to_hex(tb, 16));
+}
+
+}  // namespace
