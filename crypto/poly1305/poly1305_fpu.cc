@@ -32,19 +32,24 @@ inline double biased(uint32_t w, int k) {
 // The multiple of 2^k nearest x (in the current rounding); |x| < 2^(51+k).
 inline double high_part(double x, double split) { return (x + split) - split; }
 
-// Rounding toward zero for the length of a routine.
+// Rounding toward zero for the length of a routine; the caller's mode and
+// exception flags come back at the end.
 class FpuScope {
 public:
-    FpuScope() {
-        std::fegetenv(&saved_);
+    FpuScope() : mode_(std::fegetround()) {
+        std::fegetexceptflag(&flags_, FE_ALL_EXCEPT);
         std::fesetround(FE_TOWARDZERO);
     }
-    ~FpuScope() { std::fesetenv(&saved_); }
+    ~FpuScope() {
+        std::fesetexceptflag(&flags_, FE_ALL_EXCEPT);
+        std::fesetround(mode_);
+    }
     FpuScope(const FpuScope&) = delete;
     FpuScope& operator=(const FpuScope&) = delete;
 
 private:
-    std::fenv_t saved_;
+    int mode_;
+    std::fexcept_t flags_;
 };
 
 // An exact integer double (|v| < 2^51) as int64, without a branch.

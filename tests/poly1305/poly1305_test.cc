@@ -146,16 +146,19 @@ TEST_P(Poly1305Form, StateIsWipedAfterEmit) {
 }
 
 // The tag does not depend on the caller's rounding mode, and the caller
-// gets its mode back.
-TEST_P(Poly1305Form, CallerRoundingModeKept) {
+// gets its mode and its clear exception flags back.
+TEST_P(Poly1305Form, CallerFloatingPointStateKept) {
     auto cases = tamzel_test::load_vectors("rfc7539/poly1305/rfc7539.txt");
     ASSERT_GE(cases.size(), 4u);
     for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
         ASSERT_EQ(std::fesetround(mode), 0);
+        std::feclearexcept(FE_ALL_EXCEPT);
         std::string got = tag(cases[3].bytes("KEY"), cases[3].bytes("MSG"));
         int after = std::fegetround();
+        int flags = std::fetestexcept(FE_ALL_EXCEPT);
         std::fesetround(FE_TONEAREST);
         EXPECT_EQ(after, mode);
+        EXPECT_EQ(flags, 0);
         EXPECT_EQ(got, to_hex(cases[3].bytes("TAG"))) << "mode " << mode;
     }
 }
