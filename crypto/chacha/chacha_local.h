@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "internal/le_bytes.h"
+#include "internal/word_io.h"
 #include "internal/mem.h"
 
 namespace tamzel::chacha {
@@ -69,13 +69,13 @@ inline void blocks(Work<N>& w, const uint32_t key[8], const uint32_t counter[4],
 
 // A whole block: word by word, so out may equal inp.
 inline void xor_block(uint8_t* out, const uint8_t* inp, const uint32_t ks[16]) {
-    for (int i = 0; i < 16; ++i) le::store32(out + 4 * i, le::load32(inp + 4 * i) ^ ks[i]);
+    for (int i = 0; i < 16; ++i) word::store_le32(out + 4 * i, word::load_le32(inp + 4 * i) ^ ks[i]);
 }
 
 // The last partial block (n < 64) through a stack buffer wiped afterwards.
 inline void xor_partial(uint8_t* out, const uint8_t* inp, size_t n, const uint32_t ks[16]) {
     uint8_t buf[kBlock];
-    for (int i = 0; i < 16; ++i) le::store32(buf + 4 * i, ks[i]);
+    for (int i = 0; i < 16; ++i) word::store_le32(buf + 4 * i, ks[i]);
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(inp[i] ^ buf[i]);
     VARNEL_wipe(buf, sizeof buf);
 }

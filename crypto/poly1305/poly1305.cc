@@ -3,7 +3,7 @@
 
 #include "crypto/poly1305/poly1305_local.h"
 #include "internal/call.h"
-#include "internal/le_bytes.h"
+#include "internal/word_io.h"
 #include "internal/mem.h"
 
 namespace {
@@ -30,7 +30,7 @@ int poly1305_choose_routines(void* opaque, const unsigned char key[32], poly1305
 }
 
 int poly1305_setup_for(POLY1305_STATE* st, const unsigned char key[32], uint32_t cap) {
-    for (int i = 0; i < 4; ++i) st->nonce[i] = tamzel::le::load32(key + 16 + 4 * i);
+    for (int i = 0; i < 4; ++i) st->nonce[i] = tamzel::word::load_le32(key + 16 + 4 * i);
     poly1305_routines r;
     if (!poly1305_choose_routines(st->opaque.bytes, key, &r, cap)) {
         r.blocks = poly1305_integer_blocks;

@@ -9,11 +9,11 @@
 #include <cfenv>
 
 #include "crypto/poly1305/poly1305_local.h"
-#include "internal/le_bytes.h"
+#include "internal/word_io.h"
 #include "internal/mem.h"
 
 using namespace tamzel::poly1305;
-using tamzel::le::load32;
+using tamzel::word::load_le32;
 
 namespace {
 
@@ -68,7 +68,7 @@ extern "C" int poly1305_fpu_init(void* opaque, const unsigned char* key) {
     for (int i = 0; i < 4; ++i) a.h[i] = bias[i];
     if (key) {
         for (int i = 0; i < 4; ++i) {
-            uint32_t w = load32(key + 4 * i) & kClamp[i];
+            uint32_t w = load_le32(key + 4 * i) & kClamp[i];
             a.r[2 * i] = static_cast<double>(w & 0xffff) * pow2(32 * i);
             a.r[2 * i + 1] = static_cast<double>(w >> 16) * pow2(32 * i + 16);
             if (i) {
@@ -94,10 +94,10 @@ extern "C" void poly1305_fpu_blocks(void* opaque, const unsigned char* inp, size
     const double S0 = a.s[0], S1 = a.s[1], S2 = a.s[2], S3 = a.s[3], S4 = a.s[4], S5 = a.s[5];
     double h0 = a.h[0] - b0, h1 = a.h[1] - b1, h2 = a.h[2] - b2, h3 = a.h[3] - b3;
     for (; len >= 16; len -= 16, inp += 16) {
-        h0 += biased(load32(inp), 0) - b0;
-        h1 += biased(load32(inp + 4), 1) - b1;
-        h2 += biased(load32(inp + 8), 2) - b2;
-        h3 += biased(load32(inp + 12), 3) - b3pad;
+        h0 += biased(load_le32(inp), 0) - b0;
+        h1 += biased(load_le32(inp + 4), 1) - b1;
+        h2 += biased(load_le32(inp + 8), 2) - b2;
+        h3 += biased(load_le32(inp + 12), 3) - b3pad;
 
         // Column m holds the products at 2^(16m); those past 2^130 come in
         // through s as times 5/2^130.

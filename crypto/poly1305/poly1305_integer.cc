@@ -2,7 +2,7 @@
 // (RFC 8439 section 2.5.1).
 #include "crypto/poly1305/poly1305_local.h"
 #include "internal/constant_time.h"
-#include "internal/le_bytes.h"
+#include "internal/word_io.h"
 #include "internal/mem.h"
 
 namespace tamzel::poly1305 {
@@ -51,7 +51,7 @@ void finish(uint32_t h[5], const uint32_t nonce[4], unsigned char tag[16]) {
     c = 0;
     for (int i = 0; i < 4; ++i) {
         c += static_cast<uint64_t>(ct::select(use_g, g[i], h[i])) + nonce[i];
-        le::store32(tag + 4 * i, static_cast<uint32_t>(c));
+        word::store_le32(tag + 4 * i, static_cast<uint32_t>(c));
         c >>= 32;
     }
 }
@@ -59,7 +59,7 @@ void finish(uint32_t h[5], const uint32_t nonce[4], unsigned char tag[16]) {
 }  // namespace tamzel::poly1305
 
 using namespace tamzel::poly1305;
-using tamzel::le::load32;
+using tamzel::word::load_le32;
 
 extern "C" int poly1305_integer_init(void* opaque, const unsigned char* key) {
     IntegerArea& a = area<IntegerArea>(opaque);
@@ -67,7 +67,7 @@ extern "C" int poly1305_integer_init(void* opaque, const unsigned char* key) {
     a.base26 = 0;
     a.pow_ready = 0;
     if (key)
-        for (int i = 0; i < 4; ++i) a.r[i] = load32(key + 4 * i) & kClamp[i];
+        for (int i = 0; i < 4; ++i) a.r[i] = load_le32(key + 4 * i) & kClamp[i];
     return 0;
 }
 
@@ -79,10 +79,10 @@ extern "C" void poly1305_integer_blocks(void* opaque, const unsigned char* inp, 
     uint32_t h0 = a.h[0], h1 = a.h[1], h2 = a.h[2], h3 = a.h[3], h4 = a.h[4];
     using u64 = uint64_t;
     for (; len >= 16; len -= 16, inp += 16) {
-        u64 d0 = u64{h0} + load32(inp);
-        u64 d1 = u64{h1} + (d0 >> 32) + load32(inp + 4);
-        u64 d2 = u64{h2} + (d1 >> 32) + load32(inp + 8);
-        u64 d3 = u64{h3} + (d2 >> 32) + load32(inp + 12);
+        u64 d0 = u64{h0} + load_le32(inp);
+        u64 d1 = u64{h1} + (d0 >> 32) + load_le32(inp + 4);
+        u64 d2 = u64{h2} + (d1 >> 32) + load_le32(inp + 8);
+        u64 d3 = u64{h3} + (d2 >> 32) + load_le32(inp + 12);
         h0 = static_cast<uint32_t>(d0);
         h1 = static_cast<uint32_t>(d1);
         h2 = static_cast<uint32_t>(d2);

@@ -2,11 +2,11 @@
 // the powers r^4..r^1 kept in the state, h = (h + m1) r^4 + m2 r^3 + m3 r^2
 // + m4 r. Calls shorter than 128 bytes go to the integer routine.
 #include "crypto/poly1305/poly1305_local.h"
-#include "internal/le_bytes.h"
+#include "internal/word_io.h"
 #include "internal/mem.h"
 
 using namespace tamzel::poly1305;
-using tamzel::le::load32;
+using tamzel::word::load_le32;
 
 namespace {
 
@@ -37,7 +37,7 @@ inline void carry(u64 d[5], uint32_t h[5]) {
 }
 
 inline void load_block(const unsigned char* p, uint32_t padbit, uint32_t m[5]) {
-    const uint32_t w[5] = {load32(p), load32(p + 4), load32(p + 8), load32(p + 12), padbit};
+    const uint32_t w[5] = {load_le32(p), load_le32(p + 4), load_le32(p + 8), load_le32(p + 12), padbit};
     to_base26(w, m);
 }
 

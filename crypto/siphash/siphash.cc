@@ -2,11 +2,20 @@
 #include <bit>
 #include <cstring>
 
-#include "internal/le_bytes.h"
+#include "internal/word_io.h"
 #include "internal/mem.h"
 #include "varnel/siphash.h"
 
 namespace {
+
+uint64_t load_le64(const unsigned char* p) {
+    return tamzel::word::load_le32(p) | static_cast<uint64_t>(tamzel::word::load_le32(p + 4)) << 32;
+}
+
+void store_le64(unsigned char* p, uint64_t v) {
+    tamzel::word::store_le32(p, static_cast<uint32_t>(v));
+    tamzel::word::store_le32(p + 4, static_cast<uint32_t>(v >> 32));
+}
 
 constexpr uint64_t kInit[4] = {0x736f6d6570736575ull, 0x646f72616e646f6dull, 0x6c7967656e657261ull,
                                0x7465646279746573ull};
@@ -69,7 +78,7 @@ int SipHash_resize_output(SIPHASH_STATE* st, size_t size) {
 }
 
 int SipHash_setup(SIPHASH_STATE* st, const unsigned char key[16], int crounds, int drounds) {
-    const uint64_t k0 = tamzel::le::load64(key), k1 = tamzel::le::load64(key + 8);
+    const uint64_t k0 = load_le64(key), k1 = load_le64(key + 8);
     st->hash_size = size_or_default(st->hash_size);
     st->crounds = crounds ? crounds : 2;
     st->drounds = drounds ? drounds : 4;
@@ -94,11 +103,11 @@ void SipHash_absorb(SIPHASH_STATE* st, const unsigned char* data, size_t len) {
     if (st->len) {
         size_t need = 8 - st->len;
         std::memcpy(st->leavings + st->len, data, need);
-        w.compress(tamzel::le::load64(st->leavings), st->crounds);
+        w.compress(load_le64(st->leavings), st->crounds);
         data += need;
         len -= need;
     }
-    for (; len >= 8; len -= 8, data += 8) w.compress(tamzel::le::load64(data), st->crounds);
+    for (; len >= 8; len -= 8, data += 8) w.compress(load_le64(data), st->crounds);
     if (len) std::memcpy(st->leavings, data, len);
     st->len = static_cast<uint32_t>(len);
     store(st, w);
@@ -113,11 +122,11 @@ int SipHash_emit(const SIPHASH_STATE* st, unsigned char* out, size_t outlen) {
     w.compress(b, st->crounds);
     w.v2 ^= st->hash_size == 16 ? 0xee : 0xff;
     w.rounds(st->drounds);
-    tamzel::le::store64(out, w.sum());
+    store_le64(out, w.sum());
     if (st->hash_size == 16) {
         w.v1 ^= 0xdd;
         w.rounds(st->drounds);
-        tamzel::le::store64(out + 8, w.sum());
+        store_le64(out + 8, w.sum());
     }
     VARNEL_wipe(&w, sizeof w);
     VARNEL_wipe(&b, sizeof b);
