@@ -96,7 +96,7 @@ int BN_word_bit_length(BN_ULONG w) {  // CT: nothing
 }
 
 int BN_bit_length(const BIGNUM* a) {  // CT: with flag 4, only the allocation leaks
-    if (!(a->flags & BN_FLAG_CONSTANT_TIME)) {
+    if (!(a->flags & BN_FLAG_CONSTANT_TIME)) {  // public: the flag, not the value
         if (a->used == 0) return 0;
         return 32 * (a->used - 1) + BN_word_bit_length(a->limbs[a->used - 1]);
     }

@@ -35,7 +35,7 @@ int bn_divide_fixed_top(BIGNUM* dv, BIGNUM* rm, const BIGNUM* num, const BIGNUM*
     if (!bn_shift_left_fixed_top(snum, num, norm_shift)) return 0;
     const int div_n = sdiv->used;
     int num_n = snum->used;
-    if (num_n <= div_n) {
+    if (num_n <= div_n) {  // public: the lengths
         if (!bn_ensure_words(snum, div_n + 1)) return 0;
         for (int i = num_n; i <= div_n; ++i) snum->limbs[i] = 0;
         num_n = snum->used = div_n + 1;
@@ -53,7 +53,7 @@ int bn_divide_fixed_top(BIGNUM* dv, BIGNUM* rm, const BIGNUM* num, const BIGNUM*
         Limb* w = snum->limbs + (loop - 1 - i);  // the div_n + 1 limbs of this step
         const Limb wtop = w[div_n], wnext = w[div_n - 1];
         Limb q;
-        if (wtop == dtop) {
+        if (wtop == dtop) {  // public: part of the estimate correction, which may leak
             q = 0xFFFFFFFFu;
         } else {
             const Limb wthird = div_n == 1 ? 0 : w[div_n - 2];

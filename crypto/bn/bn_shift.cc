@@ -62,7 +62,7 @@ int bn_shift_left_fixed_top(BIGNUM* r, const BIGNUM* a, int n) {  // CT: only th
     if (!bn_ensure_words(r, nw + used + 1)) return 0;
     Limb* t = r->limbs + nw;
     const Limb* f = a->limbs;
-    if (used > 0) {
+    if (used > 0) {  // public: the length
         // From the top down, so that r may be a.
         Limb l = f[used - 1];
         t[used] = (l >> rb) & mask;
@@ -86,7 +86,7 @@ int bn_shift_right_fixed_top(BIGNUM* r, const BIGNUM* a, int n) {  // CT: only t
     const Limb rb = static_cast<Limb>(n) % 32, lb = (32 - rb) % 32;
     const Limb mask = ~ct::is_zero<Limb>(rb);
     const int used = a->used;
-    if (nw >= used) {
+    if (nw >= used) {  // public: the length and the count
         BN_make_zero(r);
         return 1;
     }
