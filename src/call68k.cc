@@ -45,10 +45,9 @@ extern "C" uint32_t tamzel_call_68k(uint32_t n, const void* fn, TagItem* args) {
     if (n > 13) return 0;
     for (uint32_t i = 0; i < n; ++i) args[i].ti_Tag = ET_RegisterD0 + i;
     args[n] = {TAG_DONE, 0};
-    const TagItem tags[] = {
-        {ET_StackPtr, 1},
-        {ET_RegisterA5, reinterpret_cast<uintptr_t>(fn)},
-        {TAG_MORE, reinterpret_cast<uintptr_t>(args)},
-    };
+    TagItem tags[3];
+    tags[0] = {ET_StackPtr, 1};
+    tags[1] = {ET_RegisterA5, reinterpret_cast<uintptr_t>(fn)};
+    tags[2] = {TAG_MORE, reinterpret_cast<uintptr_t>(args)};
     return IExec->EmulateTags(tamzel::trampolines->code[n], tags);
 }

@@ -1,5 +1,6 @@
 // Memory from the opener's pool: each block carries its total size in a
-// header word so free and realloc need no size from the caller.
+// header word so free and realloc need no size from the caller. The header
+// takes a whole alignment unit so the caller's bytes stay aligned for any type.
 #include <cstring>
 
 #include "src/runtime.h"
@@ -42,6 +43,10 @@ void free(void* p) {
 }
 
 void* realloc(void* p, size_t n) {
+    if (n == 0) {
+        free(p);
+        return nullptr;
+    }
     if (!p) return malloc(n);
     uint32_t total;
     std::memcpy(&total, static_cast<char*>(p) - kHeader, sizeof total);
@@ -52,7 +57,5 @@ void* realloc(void* p, size_t n) {
     free(p);
     return q;
 }
-
-void task_timers_close(TaskRecord*) {}
 
 }  // namespace tamzel::rt

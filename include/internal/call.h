@@ -26,7 +26,7 @@ constexpr unsigned words_of() {
 template <class T>
 void put_words(amiga::TagItem*& out, T v) {
     if constexpr (std::is_pointer_v<T>) {
-        (out++)->ti_Data = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v));
+        (out++)->ti_Data = reinterpret_cast<uintptr_t>(v);  // a 68k word on the target
     } else if constexpr (std::is_floating_point_v<T>) {
         static_assert(sizeof(T) == 8 || sizeof(T) == 4);
         if constexpr (sizeof(T) == 8) {

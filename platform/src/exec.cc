@@ -49,6 +49,7 @@ struct State {
     std::unordered_set<const LibraryFile*> relocated;
     std::atomic<long> sys_objects{0};
     std::atomic<long> vec_allocs{0};
+    std::atomic<long> pooled{0};
 };
 
 // Never destroyed: libraries may still be loaded when the program ends.
@@ -350,7 +351,9 @@ void ExecIFace::FreeVec(APTR mem) {
     state().vec_allocs--;
 }
 
-APTR ExecIFace::AllocSysObjectTags(ULONG type, const TagItem*) {
+APTR ExecIFace::AllocSysObject(ULONG type, const TagItem* tags) { return AllocSysObjectTags(type, tags); }
+
+APTR ExecIFace::AllocSysObjectTags(ULONG type, const TagItem* tags) {
     if (standin::should_fail(("AllocSysObject:" + std::to_string(type)).c_str())) return nullptr;
     void* obj = nullptr;
     switch (type) {
@@ -361,7 +364,7 @@ APTR ExecIFace::AllocSysObjectTags(ULONG type, const TagItem*) {
         obj = sem;
         break;
     }
-    default: obj = detail::alloc_other_object(type); break;
+    default: obj = detail::alloc_other_object(type, tags); break;
     }
     if (obj) state().sys_objects++;
     return obj;
@@ -373,6 +376,7 @@ void ExecIFace::FreeSysObject(ULONG type, APTR obj) {
     case ASOT_MEMPOOL: {
         auto* pool = static_cast<Pool*>(obj);
         for (void* b : pool->blocks) std::free(b);
+        state().pooled -= static_cast<long>(pool->blocks.size());
         delete pool;
         break;
     }
@@ -390,13 +394,19 @@ void ExecIFace::FreeSysObject(ULONG type, APTR obj) {
 APTR ExecIFace::AllocPooled(APTR pool, ULONG size) {
     if (!pool || standin::should_fail("AllocPooled")) return nullptr;
     void* p = std::malloc(size ? size : 1);
-    if (p) static_cast<Pool*>(pool)->blocks.insert(p);
+    if (p) {
+        static_cast<Pool*>(pool)->blocks.insert(p);
+        state().pooled++;
+    }
     return p;
 }
 
 void ExecIFace::FreePooled(APTR pool, APTR mem, ULONG) {
     if (!pool || !mem) return;
-    if (static_cast<Pool*>(pool)->blocks.erase(mem)) std::free(mem);
+    if (static_cast<Pool*>(pool)->blocks.erase(mem)) {
+        std::free(mem);
+        state().pooled--;
+    }
 }
 
 void ExecIFace::CopyMem(const void* src, void* dst, ULONG size) { std::memmove(dst, src, size); }
@@ -418,6 +428,7 @@ namespace detail {
 
 long sys_objects() { return state().sys_objects.load(); }
 long vec_allocs() { return state().vec_allocs.load(); }
+long pooled_blocks() { return state().pooled.load(); }
 
 long open_count(const char* name) {
     std::lock_guard<std::mutex> g(state().m);

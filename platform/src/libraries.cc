@@ -51,7 +51,7 @@ Faults& faults() {
 
 struct SystemLibs {
     std::once_flag once;
-    Library exec{}, dos{}, elf{}, utility{}, locale{}, timezone{}, intuition{}, socket{};
+    Library exec{}, dos{}, elf{}, utility{}, locale{}, timezone{}, intuition{}, socket{}, requester{};
     ExecIFace iexec{};
     DOSIFace idos{};
     ElfIFace ielf{};
@@ -59,6 +59,7 @@ struct SystemLibs {
     LocaleIFace ilocale{};
     TimezoneIFace itimezone{};
     IntuitionIFace iintuition{};
+    RequesterIFace irequester{};
     SocketIFace isocket{};
 };
 SystemLibs& syslibs() {
@@ -117,6 +118,7 @@ void ensure_system_libraries() {
         init_lib(s.locale, s.ilocale, "locale.library", 53);
         init_lib(s.timezone, s.itimezone, "timezone.library", 53);
         init_lib(s.intuition, s.iintuition, "intuition.library", 53);
+        init_lib(s.requester, s.irequester, "requester.class", 53);
         init_lib(s.socket, s.isocket, "bsdsocket.library", 4);
     });
 }
@@ -131,8 +133,9 @@ Interface* system_interface(Library* lib, const char* name) {
     if (lib == &s.locale) return &s.ilocale;
     if (lib == &s.timezone) return &s.itimezone;
     if (lib == &s.intuition) return &s.iintuition;
+    if (lib == &s.requester) return &s.irequester;
     if (lib == &s.socket) return &s.isocket;
-    return nullptr;
+    return device_interface(lib, name);
 }
 
 BPTR load_file(const char* name) {
@@ -158,10 +161,6 @@ void unload_file(BPTR seg) {
 
 const LibraryFile* seglist_file(BPTR seg) { return seg ? seg->file : nullptr; }
 
-void* alloc_other_object(ULONG) { return nullptr; }
-void free_other_object(ULONG, void*) {}
-bool is_native(const void*) { return true; }
-ULONG emulate(const void*, const TagItem*) { return 0; }
 long data_copies() { return settings().data_copies.load(); }
 
 }  // namespace detail
@@ -236,6 +235,7 @@ const TagItem* UtilityIFace::FindTagItem(Tag tag, const TagItem* list) { return 
 uintptr_t UtilityIFace::GetTagData(Tag tag, uintptr_t def, const TagItem* list) {
     return GetTagDataRaw(tag, def, list);
 }
+LONG UtilityIFace::Stricmp(const char* a, const char* b) { return detail::stricmp(a, b); }
 
 // ---- locale.library ----
 
@@ -258,21 +258,6 @@ LONG TimezoneIFace::GetTimezoneAttrs(const TagItem* tags) {
             ++n;
         }
     return n;
-}
-
-// ---- socket library ----
-
-LONG SocketIFace::SocketBaseTagList(const TagItem* tags) {
-    const TagItem* st = tags;
-    while (const TagItem* t = next_tag_item(&st)) {
-        if (t->ti_Tag == SBTM_SETVAL_ERRNOLONGPTR)
-            errno_ptr = reinterpret_cast<int32_t*>(t->ti_Data);
-        else if (t->ti_Tag == SBTM_SETVAL_BREAKMASK)
-            break_mask = static_cast<ULONG>(t->ti_Data);
-        else
-            return -1;
-    }
-    return 0;
 }
 
 // ---- controls ----
@@ -312,6 +297,7 @@ void set_locale_offset(LONG minutes_west) { settings().locale_offset = minutes_w
 long open_libraries(const char* name) { return detail::open_count(name); }
 long live_sys_objects() { return detail::sys_objects(); }
 long live_vec_allocs() { return detail::vec_allocs(); }
+long live_pooled_blocks() { return detail::pooled_blocks(); }
 long live_data_copies() { return detail::data_copies(); }
 
 Library* socket_library() {

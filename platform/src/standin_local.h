@@ -26,12 +26,17 @@ void free_interface(Interface* iface);
 BPTR load_file(const char* name);
 void unload_file(BPTR seg);
 const LibraryFile* seglist_file(BPTR seg);
-void* alloc_other_object(ULONG type);
+void* alloc_other_object(ULONG type, const TagItem* tags);
+Interface* device_interface(Library* lib, const char* name);
 void free_other_object(ULONG type, void* obj);
+/* The system clock in microseconds since 1978-01-01. */
+int64_t clock_us();
+LONG stricmp(const char* a, const char* b);
 bool is_native(const void* code);
 ULONG emulate(const void* code, const TagItem* tags);
 long sys_objects();
 long vec_allocs();
+long pooled_blocks();
 long open_count(const char* name);
 long data_copies();
 

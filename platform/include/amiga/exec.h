@@ -126,6 +126,44 @@ struct Task {
     void* impl;
 };
 
+/* Messages, ports and I/O requests. */
+struct MsgPort {
+    Node mp_Node;
+    uint8_t mp_Flags;
+    uint8_t mp_SigBit;
+    Task* mp_SigTask;
+};
+struct Message {
+    Node mn_Node;
+    MsgPort* mn_ReplyPort;
+    uint16_t mn_Length;
+};
+using Device = Library;
+struct Unit;
+struct IORequest {
+    Message io_Message;
+    Device* io_Device;
+    Unit* io_Unit;
+    uint16_t io_Command;
+    uint8_t io_Flags;
+    int8_t io_Error;
+};
+struct IOStdReq {
+    Message io_Message;
+    Device* io_Device;
+    Unit* io_Unit;
+    uint16_t io_Command;
+    uint8_t io_Flags;
+    int8_t io_Error;
+    ULONG io_Actual;
+    ULONG io_Length;
+    APTR io_Data;
+    ULONG io_Offset;
+};
+constexpr int8_t IOERR_OPENFAIL = -1;
+constexpr int8_t IOERR_NOCMD = -3;
+constexpr int8_t IOERR_BADLENGTH = -4;
+
 /* System object types and tags. */
 constexpr ULONG ASOT_SEMAPHORE = 8;
 constexpr ULONG ASOT_MEMPOOL = 10;
@@ -138,12 +176,17 @@ constexpr Tag ASOPOOL_Threshold = TAG_USER + 12;
 constexpr Tag ASOPOOL_Name = TAG_USER + 14;
 constexpr Tag ASOPOOL_Protected = TAG_USER + 16;
 constexpr ULONG MEMF_SHARED = 0x1000;
+constexpr Tag ASOIOR_Size = TAG_USER + 10;
+constexpr Tag ASOIOR_ReplyPort = TAG_USER + 11;
 constexpr Tag AVT_Type = TAG_USER + 1;
 constexpr Tag AVT_ClearWithValue = TAG_USER + 3;
 
 /* Emulator tags. */
 constexpr Tag ET_RegisterD0 = TAG_USER + 1;
+constexpr Tag ET_RegisterA0 = TAG_USER + 9;
 constexpr Tag ET_RegisterA5 = TAG_USER + 14;
+constexpr Tag ET_RegisterA7 = TAG_USER + 16;
+/* A stack address for the run; small values leave the emulator's own stack. */
 constexpr Tag ET_StackPtr = TAG_USER + 23;
 
 /* The exec "main" interface. */
@@ -165,6 +208,7 @@ struct ExecIFace : Interface {
 
     APTR AllocVecTags(ULONG size, const TagItem* tags);
     void FreeVec(APTR mem);
+    APTR AllocSysObject(ULONG type, const TagItem* tags);
     APTR AllocSysObjectTags(ULONG type, const TagItem* tags);
     void FreeSysObject(ULONG type, APTR obj);
     APTR AllocPooled(APTR pool, ULONG size);
@@ -172,6 +216,12 @@ struct ExecIFace : Interface {
     void CopyMem(const void* src, void* dst, ULONG size);
 
     Task* FindTask(const char* name);
+
+    /* Devices: 0 on success, else an I/O error (also left in io_Error). */
+    LONG OpenDevice(const char* name, ULONG unit, IORequest* io, ULONG flags);
+    void CloseDevice(IORequest* io);
+    LONG DoIO(IORequest* io);
+
     bool IsNative(const void* code);
     ULONG EmulateTags(const void* code, const TagItem* tags);
 };

@@ -3,18 +3,13 @@
 #ifndef AMIGA_LIBRARIES_H
 #define AMIGA_LIBRARIES_H
 
+#include "amiga/dos.h"
 #include "amiga/exec.h"
+#include "amiga/intuition.h"
+#include "amiga/socket.h"
 
 namespace amiga {
 
-/* ---- dos.library ---- */
-constexpr Tag GSLI_ElfHandle = 0x80000FA4;
-struct ElfHandle;
-struct DOSIFace : Interface {
-    LONG GetSegListInfoTags(BPTR seglist, const TagItem* tags);
-    BPTR LoadSeg(const char* name);
-    void UnLoadSeg(BPTR seglist);
-};
 
 /* ---- elf.library ---- */
 constexpr Tag OET_ElfHandle = TAG_USER + 4;
@@ -39,6 +34,7 @@ struct UtilityIFace : Interface {
     const TagItem* NextTagItem(const TagItem** state);
     const TagItem* FindTagItem(Tag tag, const TagItem* list);
     uintptr_t GetTagData(Tag tag, uintptr_t def, const TagItem* list);
+    LONG Stricmp(const char* a, const char* b);
 };
 /* The same walk, for code that has no utility interface at hand. */
 const TagItem* next_tag_item(const TagItem** state);
@@ -59,18 +55,7 @@ struct TimezoneIFace : Interface {
     LONG GetTimezoneAttrs(const TagItem* tags);
 };
 
-/* ---- intuition.library (requesters come later) ---- */
-struct IntuitionIFace : Interface {};
 
-/* ---- a caller's socket library ---- */
-constexpr Tag SBTM_SETVAL_ERRNOLONGPTR = 0x80000031;
-constexpr Tag SBTM_SETVAL_BREAKMASK = 0x80000003;
-struct SocketIFace : Interface {
-    LONG SocketBaseTagList(const TagItem* tags);
-    /* What the last SocketBaseTagList registered (for tests). */
-    int32_t* errno_ptr;
-    ULONG break_mask;
-};
 
 }  // namespace amiga
 

@@ -38,10 +38,37 @@ void set_locale_offset(LONG minutes_west);
 long open_libraries(const char* name);
 long live_sys_objects();
 long live_vec_allocs();
+long live_pooled_blocks(); /* blocks in all memory pools */
 long live_data_copies();
 
 /* A caller's socket library base ("bsdsocket.library"), opened by a task. */
 Library* socket_library();
+
+/* The system clock. By default it follows the host's clock (the local clock
+ * reads as UTC). Frozen, it stands at the given time and timer waits move it
+ * forward instead of sleeping. Seconds count from 1978-01-01. */
+void freeze_clock(ULONG seconds, ULONG micros);
+void thaw_clock();
+/* The delay of the last timer wait this process made. */
+struct TimerWait {
+    ULONG seconds;
+    ULONG micros;
+    long count;
+};
+TimerWait last_timer_wait();
+/* Devices and device-made objects held now. */
+long open_devices();
+
+/* dos.library. Volumes: set_assign("Tamzel", "/host/dir"), or NULL to
+ * remove. Variables: global ones start as the process environment; local
+ * ones belong to the calling task; a NULL value removes. Injected failures
+ * of dos calls ("Lock", "GetVar", "ExamineObject", "ObtainDirContext",
+ * "Info", "AllocDosObject") leave `injected_ioerr` (default 103) in IoErr. */
+void set_assign(const char* volume, const char* host_dir);
+void set_var(const char* name, const char* value, bool local = false);
+void set_block_size(LONG bytes);
+void set_injected_ioerr(LONG code);
+long live_dos_objects(); /* locks, examine data, info data, directory contexts */
 
 }  // namespace standin
 }  // namespace amiga
