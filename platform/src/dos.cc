@@ -1,4 +1,6 @@
 // Stand-in dos.library over the host's files, clock and environment.
+// Large file offsets and inode numbers on 32-bit hosts too.
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
