@@ -96,6 +96,58 @@ int CRYPTO_locked_add(int* word, int amount, int* result, CRYPTO_SHARED_LOCK* lo
 int CRYPTO_locked_or(uint64_t* word, uint64_t bits, uint64_t* result, CRYPTO_SHARED_LOCK* lock);
 int CRYPTO_locked_load(uint64_t* word, uint64_t* result, CRYPTO_SHARED_LOCK* lock);
 
+
+/* Library contexts: the state of fetching and providers; NULL stands for the
+ * calling task's default. */
+typedef struct varl_library_context_st VARL_LIBRARY_CONTEXT;
+
+/* Extra data hung on objects: indexes registered per class. */
+#define CRYPTO_EX_INDEX_SSL 0
+#define CRYPTO_EX_INDEX_SSL_CTX 1
+#define CRYPTO_EX_INDEX_SSL_SESSION 2
+#define CRYPTO_EX_INDEX_X509 3
+#define CRYPTO_EX_INDEX_X509_STORE 4
+#define CRYPTO_EX_INDEX_X509_STORE_CTX 5
+#define CRYPTO_EX_INDEX_DH 6
+#define CRYPTO_EX_INDEX_DSA 7
+#define CRYPTO_EX_INDEX_EC_KEY 8
+#define CRYPTO_EX_INDEX_RSA 9
+#define CRYPTO_EX_INDEX_ENGINE 10
+#define CRYPTO_EX_INDEX_UI 11
+#define CRYPTO_EX_INDEX_BIO 12
+#define CRYPTO_EX_INDEX_APP 13
+#define CRYPTO_EX_INDEX_UI_METHOD 14
+#define CRYPTO_EX_INDEX_APP_2 15
+#define CRYPTO_EX_INDEX_LIBRARY_CONTEXT 16
+#define CRYPTO_EX_INDEX_EVP_PKEY 17
+#define CRYPTO_EX_INDEX__COUNT 18
+
+struct varnel_ptr_stack_st;
+
+/* Embedded in the owning object. */
+typedef struct crypto_ex_record_st {
+    VARL_LIBRARY_CONTEXT* ctx; /* NULL for the default */
+    struct varnel_ptr_stack_st* values; /* NULL until the first value is set */
+} CRYPTO_EX_RECORD;
+
+typedef void (*CRYPTO_EX_new_fn)(void* object, void* value, CRYPTO_EX_RECORD* record, int index, long argl,
+                                 void* argp);
+typedef void (*CRYPTO_EX_free_fn)(void* object, void* value, CRYPTO_EX_RECORD* record, int index, long argl,
+                                  void* argp);
+/* value points at the value being copied; non-zero for success. */
+typedef int (*CRYPTO_EX_dup_fn)(CRYPTO_EX_RECORD* target, const CRYPTO_EX_RECORD* source, void** value, int index,
+                                long argl, void* argp);
+
+int CRYPTO_alloc_ex_index(int class_index, long argl, void* argp, CRYPTO_EX_new_fn new_fn, CRYPTO_EX_dup_fn dup_fn,
+                          CRYPTO_EX_free_fn free_fn);
+int CRYPTO_free_ex_index(int class_index, int index);
+int CRYPTO_init_ex_data(int class_index, void* object, CRYPTO_EX_RECORD* record);
+int CRYPTO_dup_ex_data(int class_index, CRYPTO_EX_RECORD* target, const CRYPTO_EX_RECORD* source);
+void CRYPTO_release_ex_data(int class_index, void* object, CRYPTO_EX_RECORD* record);
+int CRYPTO_set_ex_data(CRYPTO_EX_RECORD* record, int index, void* value);
+void* CRYPTO_fetch_ex_data(const CRYPTO_EX_RECORD* record, int index);
+int CRYPTO_ensure_ex_data(int class_index, void* object, CRYPTO_EX_RECORD* record, int index);
+
 #ifdef __cplusplus
 }
 #endif
