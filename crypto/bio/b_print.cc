@@ -318,19 +318,23 @@ bool format(Out& o, const char* f, Args& args) {
             else if (*f == '0') flags |= kZero;
             else break;
         }
-        if (*f == '*') {
-            width = args.next_int();
-            ++f;
-        } else {
-            for (; is_digit(*f); ++f) width = accumulate(width, *f);
+        for (;; ++f) {
+            if (is_digit(*f)) {
+                width = accumulate(width, *f);
+            } else {
+                if (*f == '*') width = args.next_int(), ++f;
+                break;
+            }
         }
         if (*f == '.') {
             ++f;
-            if (*f == '*') {
-                prec = args.next_int();
-                ++f;
-            } else {
-                for (; is_digit(*f); ++f) prec = accumulate(prec < 0 ? 0 : prec, *f);
+            for (;; ++f) {
+                if (is_digit(*f)) {
+                    prec = accumulate(prec < 0 ? 0 : prec, *f);
+                } else {
+                    if (*f == '*') prec = args.next_int(), ++f;
+                    break;
+                }
             }
         }
         switch (*f) {
