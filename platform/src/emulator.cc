@@ -236,15 +236,6 @@ void run(Cpu& c) {
         if (op == 0x4E75) {  // RTS
             c.pc = c.pop();
         } else if (op == 0x4E71) {  // NOP
-        } else if ((op & 0xFFF8) == 0x4E90) {  // JSR (An)
-            c.push(c.pc);
-            c.pc = c.a(reg);
-        } else if ((op & 0xFFF8) == 0x4ED0) {  // JMP (An)
-            c.pc = c.a(reg);
-        } else if (op == 0x4EB9) {  // JSR abs.L
-            ULONG t = c.fetch32();
-            c.push(c.pc);
-            c.pc = t;
         } else if (op == 0x4EF8 && read16(c.pc) == 0 && read16(c.pc + 2) == 4) {
             // Trap record: leave the emulator for the native entry, then return.
             NativeEntry fn = entry_of(read32(c.pc + 4));
@@ -255,6 +246,10 @@ void run(Cpu& c) {
             t.nested_sp = saved;
             c.d(0) = result;
             c.pc = c.pop();
+        } else if ((op & 0xFF80) == 0x4E80 && (mode == 2 || mode == 5 || mode == 7)) {  // JSR/JMP ea
+            ULONG target = ea_address(c, mode, reg, 4);
+            if (!(op & 0x40)) c.push(c.pc);
+            c.pc = target;
         } else if ((op & 0xFFF8) == 0x48E0) {  // MOVEM.L list,-(An)
             uint16_t mask = c.fetch16();
             for (int bit = 0; bit < 16; ++bit)

@@ -170,3 +170,22 @@ TEST(Call68k, NestedEmulationKeepsTheOuterStack) {
 }
 
 }  // namespace
+
+namespace {
+
+ULONG library_entry(ULONG* regs) { return regs[0] * 2 + regs[8 + 6] % 16; }
+
+// A 68k caller reaching a native entry through a jump table below its base:
+// JSR -6(A6) into JMP abs.L to a trap record.
+TEST(Emulator, CallThroughAJumpTableReachesTheNativeEntry) {
+    ULONG entry = emu::address_of(emu::bind_native(&library_entry));
+    uint8_t table[8] = {0x4E, 0xF9, static_cast<uint8_t>(entry >> 24), static_cast<uint8_t>(entry >> 16),
+                        static_cast<uint8_t>(entry >> 8), static_cast<uint8_t>(entry), 0, 0};
+    ULONG base = emu::address_of(emu::place(table, sizeof table)) + 6;
+    const uint8_t caller[] = {0x4E, 0xAE, 0xFF, 0xFA, 0x4E, 0x75};  // JSR -6(A6); RTS
+    void* code = emu::place(caller, sizeof caller);
+    const amiga::TagItem tags[] = {{amiga::ET_RegisterD0, 20}, {amiga::ET_RegisterA0 + 6, base}, {amiga::TAG_DONE, 0}};
+    EXPECT_EQ(amiga::exec_interface()->EmulateTags(code, tags), 40 + base % 16);
+}
+
+}  // namespace

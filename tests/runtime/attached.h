@@ -33,6 +33,32 @@ void run_unattached(F&& f) {
     t.join();
 }
 
+// Another opener of the library, with the calling task attached to it.
+class OtherOpener {
+public:
+    OtherOpener() {
+        base_ = amiga::exec_interface()->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
+        if (!base_) return;
+        main_ = amiga::extended(base_)->IMain;
+        const amiga::TagItem none[] = {{amiga::TAG_DONE, 0}};
+        call_slot<uint32_t>(main_, TAMZEL_SLOT_TASK_ATTACH, none);
+    }
+    ~OtherOpener() {
+        if (!base_) return;
+        const amiga::TagItem none[] = {{amiga::TAG_DONE, 0}};
+        call_slot<uint32_t>(main_, TAMZEL_SLOT_TASK_DETACH, none);
+        amiga::exec_interface()->CloseLibrary(base_);
+    }
+    OtherOpener(const OtherOpener&) = delete;
+    OtherOpener& operator=(const OtherOpener&) = delete;
+    bool ok() const { return base_ != nullptr; }
+    void* data() const { return main_->Data.EnvironmentVector; }
+
+private:
+    amiga::Library* base_ = nullptr;
+    amiga::Interface* main_ = nullptr;
+};
+
 // Clears injected failures when a test ends.
 struct NoFailures {
     ~NoFailures();

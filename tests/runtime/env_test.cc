@@ -130,4 +130,17 @@ TEST(Descriptors, EveryCallFailsWithInvalidArgument) {
     EXPECT_EQ(*rt::errno_word, 0);  // the opener's number is toolkit code's own
 }
 
+TEST(Descriptors, ErrorNumberWordIsPerOpener) {
+    *rt::errno_word = 5;
+    {
+        tamzel_test::OtherOpener other;
+        ASSERT_TRUE(other.ok());
+        tamzel::DataScope scope(other.data());
+        EXPECT_EQ(*rt::errno_word, 0);
+        *rt::errno_word = 9;
+    }
+    EXPECT_EQ(*rt::errno_word, 5);
+    *rt::errno_word = 0;
+}
+
 }  // namespace

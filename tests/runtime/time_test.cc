@@ -108,24 +108,16 @@ TEST_F(FrozenClock, TimeAndTimeOfDayReadTheLocalClock) {
 TEST_F(FrozenClock, OffsetEastOfUtcIsTakenOff) {
     // A second opener made while the zone is one hour east.
     standin::set_timezone_offset(-60);
-    amiga::ExecIFace* exec = amiga::exec_interface();
-    amiga::Library* base = exec->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
+    tamzel_test::OtherOpener other;
     standin::set_timezone_offset(0);
-    ASSERT_NE(base, nullptr);
-    amiga::Interface* main = amiga::extended(base)->IMain;
-    const amiga::TagItem none[] = {{amiga::TAG_DONE, 0}};
-    ASSERT_EQ(tamzel_test::call_slot<uint32_t>(main, TAMZEL_SLOT_TASK_ATTACH, none), 0u);
-    {
-        tamzel::DataScope scope(main->Data.EnvironmentVector);
-        EXPECT_EQ(rt::time(nullptr), 1600000000 - 3600);
-        rt::timeval tv{};
-        rt::timezone tz{};
-        ASSERT_EQ(rt::gettimeofday(&tv, &tz), 0);
-        EXPECT_EQ(tv.tv_sec, 1600000000 - 3600);
-        EXPECT_EQ(tz.tz_minuteswest, -60);
-    }
-    tamzel_test::call_slot<uint32_t>(main, TAMZEL_SLOT_TASK_DETACH, none);
-    exec->CloseLibrary(base);
+    ASSERT_TRUE(other.ok());
+    tamzel::DataScope scope(other.data());
+    EXPECT_EQ(rt::time(nullptr), 1600000000 - 3600);
+    rt::timeval tv{};
+    rt::timezone tz{};
+    ASSERT_EQ(rt::gettimeofday(&tv, &tz), 0);
+    EXPECT_EQ(tv.tv_sec, 1600000000 - 3600);
+    EXPECT_EQ(tz.tz_minuteswest, -60);
 }
 
 TEST_F(FrozenClock, UsleepWaitsSecondsAndMicroseconds) {
