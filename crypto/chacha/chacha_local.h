@@ -32,27 +32,26 @@ inline void quarter(uint32_t (&x)[16][N], int a, int b, int c, int d) {
 /* Scratch of the block function; the callers wipe it once per call. */
 template <unsigned N>
 struct Work {
-    uint32_t in[16][N];
     uint32_t x[16][N];
     uint32_t ks[N][16];
     void wipe() { VARNEL_wipe(this, sizeof *this); }
 };
 
+// State word i of the block with counter c (RFC 8439 2.3).
+inline uint32_t input_word(int i, const uint32_t key[8], const uint32_t counter[4], uint32_t c) {
+    if (i < 4) return kSigma[i];
+    if (i < 12) return key[i - 4];
+    return i == 12 ? c : counter[i - 12];
+}
+
 /* w.ks[l] = the key-stream words of the block with counter c + l (mod 2^32),
  * the lanes worked side by side as in a vector register per state word. */
 template <unsigned N>
 inline void blocks(Work<N>& w, const uint32_t key[8], const uint32_t counter[4],
-                   uint32_t c) {  // CT: none; no branch or index on the key
-    auto& in = w.in;
+                   uint32_t c) {  // CT: nothing leaks; no branch or index on the key
     auto& x = w.x;
-    for (unsigned l = 0; l < N; ++l) {
-        for (int i = 0; i < 4; ++i) in[i][l] = kSigma[i];
-        for (int i = 0; i < 8; ++i) in[4 + i][l] = key[i];
-        in[12][l] = c + l;
-        for (int i = 0; i < 3; ++i) in[13 + i][l] = counter[1 + i];
-    }
     for (int i = 0; i < 16; ++i)
-        for (unsigned l = 0; l < N; ++l) x[i][l] = in[i][l];
+        for (unsigned l = 0; l < N; ++l) x[i][l] = input_word(i, key, counter, c + l);
     for (int r = 0; r < 10; ++r) {
         quarter(x, 0, 4, 8, 12);
         quarter(x, 1, 5, 9, 13);
@@ -64,7 +63,7 @@ inline void blocks(Work<N>& w, const uint32_t key[8], const uint32_t counter[4],
         quarter(x, 3, 4, 9, 14);
     }
     for (unsigned l = 0; l < N; ++l)
-        for (int i = 0; i < 16; ++i) w.ks[l][i] = x[i][l] + in[i][l];
+        for (int i = 0; i < 16; ++i) w.ks[l][i] = x[i][l] + input_word(i, key, counter, c + l);
 }
 
 // A whole block: word by word, so out may equal inp.

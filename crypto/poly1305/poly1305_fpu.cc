@@ -24,6 +24,11 @@ constexpr double pow2(int e) {
     return v;
 }
 
+constexpr double kLimb[4] = {1, pow2(32), pow2(64), pow2(96)};
+constexpr double kUnlimb[4] = {1, pow2(-32), pow2(-64), pow2(-96)};
+constexpr double kBias[6] = {pow2(52), pow2(84), pow2(116), pow2(148), pow2(182), 5 * pow2(-130)};
+constexpr double kTwo16 = pow2(16), kTwo128 = pow2(128), kToInt = 1.5 * pow2(52);
+
 // The double 2^(52+32k) + w * 2^(32k), made from its bits.
 inline double biased(uint32_t w, int k) {
     return std::bit_cast<double>(static_cast<uint64_t>(1023 + 52 + 32 * k) << 52 | w);
@@ -54,7 +59,7 @@ private:
 
 // An exact integer double (|v| < 2^51) as int64, without a branch.
 inline int64_t to_int(double v) {
-    uint64_t bits = std::bit_cast<uint64_t>(v + 1.5 * pow2(52));
+    uint64_t bits = std::bit_cast<uint64_t>(v + kToInt);
     return static_cast<int64_t>(bits & ((uint64_t{1} << 52) - 1)) - (int64_t{1} << 51);
 }
 
@@ -63,17 +68,16 @@ inline int64_t to_int(double v) {
 extern "C" int poly1305_fpu_init(void* opaque, const unsigned char* key) {
     FpuScope fpu;
     FpuArea& a = area<FpuArea>(opaque);
-    const double bias[6] = {pow2(52), pow2(84), pow2(116), pow2(148), pow2(182), 5 * pow2(-130)};
-    for (int i = 0; i < 6; ++i) a.bias[i] = bias[i];
-    for (int i = 0; i < 4; ++i) a.h[i] = bias[i];
+    for (int i = 0; i < 6; ++i) a.bias[i] = kBias[i];
+    for (int i = 0; i < 4; ++i) a.h[i] = kBias[i];
     if (key) {
         for (int i = 0; i < 4; ++i) {
             uint32_t w = load_le32(key + 4 * i) & kClamp[i];
-            a.r[2 * i] = static_cast<double>(w & 0xffff) * pow2(32 * i);
-            a.r[2 * i + 1] = static_cast<double>(w >> 16) * pow2(32 * i + 16);
+            a.r[2 * i] = static_cast<double>(w & 0xffff) * kLimb[i];
+            a.r[2 * i + 1] = static_cast<double>(w >> 16) * kTwo16 * kLimb[i];
             if (i) {
-                a.s[2 * i - 2] = a.r[2 * i] * bias[5];
-                a.s[2 * i - 1] = a.r[2 * i + 1] * bias[5];
+                a.s[2 * i - 2] = a.r[2 * i] * kBias[5];
+                a.s[2 * i - 1] = a.r[2 * i + 1] * kBias[5];
             }
         }
     }
@@ -88,7 +92,7 @@ extern "C" void poly1305_fpu_blocks(void* opaque, const unsigned char* inp, size
     // Splits at 2^32, 2^64, 2^96 and 2^130.
     const double k32 = 1.5 * b1, k64 = 1.5 * b2, k96 = 1.5 * b3, k130 = 1.5 * a.bias[4];
     // The padding bit at 2^128 rides in the top limb's bias.
-    const double b3pad = b3 - static_cast<double>(padbit) * pow2(128);
+    const double b3pad = b3 - static_cast<double>(padbit) * kTwo128;
     const double R0 = a.r[0], R1 = a.r[1], R2 = a.r[2], R3 = a.r[3], R4 = a.r[4], R5 = a.r[5], R6 = a.r[6],
                  R7 = a.r[7];
     const double S0 = a.s[0], S1 = a.s[1], S2 = a.s[2], S3 = a.s[3], S4 = a.s[4], S5 = a.s[5];
@@ -148,7 +152,7 @@ extern "C" void poly1305_fpu_emit(void* opaque, unsigned char tag[16], const uin
     FpuArea& a = area<FpuArea>(opaque);
     // The limbs as signed integers, plus 8p = 2^133 - 40 so the sum is positive.
     int64_t v[4];
-    for (int i = 0; i < 4; ++i) v[i] = to_int((a.h[i] - a.bias[i]) * pow2(-32 * i));
+    for (int i = 0; i < 4; ++i) v[i] = to_int((a.h[i] - a.bias[i]) * kUnlimb[i]);
     v[0] -= 40;
     v[3] += int64_t{1} << 37;
     uint32_t h[5];

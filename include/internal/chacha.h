@@ -17,17 +17,17 @@ typedef void (*chacha20_form_fn)(unsigned char* out, const unsigned char* inp, s
 
 /* One block at a time; every length. */
 void chacha20_integer_keystream_xor(unsigned char* out, const unsigned char* inp, size_t len,
-                                    const uint32_t key[8], const uint32_t counter[4]);
+                                    const uint32_t key[8], const uint32_t counter[4]);  // CT: only len leaks
 /* The integer form without its length-0 shortcut. */
 void chacha20_integer_core(unsigned char* out, const unsigned char* inp, size_t len,
-                           const uint32_t key[8], const uint32_t counter[4]);
+                           const uint32_t key[8], const uint32_t counter[4]);  // CT: only len leaks
 /* Four blocks a pass (one scalar, three in vector lanes) while at least 256
  * bytes remain; shorter calls and the rest go to the integer core. */
 void chacha20_altivec_keystream_xor(unsigned char* out, const unsigned char* inp, size_t len,
-                                    const uint32_t key[8], const uint32_t counter[4]);
+                                    const uint32_t key[8], const uint32_t counter[4]);  // CT: only len leaks
 /* Four blocks a pass in vector lanes; every length. */
 void chacha20_power8_keystream_xor(unsigned char* out, const unsigned char* inp, size_t len,
-                                   const uint32_t key[8], const uint32_t counter[4]);
+                                   const uint32_t key[8], const uint32_t counter[4]);  // CT: only len leaks
 
 /* The form for a capability word: 0x4 first, then 0x2, else the integer form. */
 chacha20_form_fn chacha20_choose(uint32_t cap);

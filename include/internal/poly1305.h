@@ -38,16 +38,16 @@ typedef struct {
 } poly1305_routines;
 
 /* Initialisers clear h; with a key they also load the clamped r. Return 0. */
-int poly1305_integer_init(void* opaque, const unsigned char* key);
-void poly1305_integer_blocks(void* opaque, const unsigned char* inp, size_t len, uint32_t padbit);
-void poly1305_integer_emit(void* opaque, unsigned char tag[16], const uint32_t nonce[4]);
+int poly1305_integer_init(void* opaque, const unsigned char* key);                                  // CT: nothing leaks
+void poly1305_integer_blocks(void* opaque, const unsigned char* inp, size_t len, uint32_t padbit);  // CT: only len leaks
+void poly1305_integer_emit(void* opaque, unsigned char tag[16], const uint32_t nonce[4]);           // CT: nothing leaks
 /* Blocks of the vector form: base 2^26 with r^1..r^4 for calls of 128
  * bytes or more, the integer routine below that. Pairs with the integer
  * initialiser and emit. */
-void poly1305_power8_blocks(void* opaque, const unsigned char* inp, size_t len, uint32_t padbit);
-int poly1305_fpu_init(void* opaque, const unsigned char* key);
-void poly1305_fpu_blocks(void* opaque, const unsigned char* inp, size_t len, uint32_t padbit);
-void poly1305_fpu_emit(void* opaque, unsigned char tag[16], const uint32_t nonce[4]);
+void poly1305_power8_blocks(void* opaque, const unsigned char* inp, size_t len, uint32_t padbit);  // CT: only len leaks
+int poly1305_fpu_init(void* opaque, const unsigned char* key);                                      // CT: nothing leaks
+void poly1305_fpu_blocks(void* opaque, const unsigned char* inp, size_t len, uint32_t padbit);     // CT: only len leaks
+void poly1305_fpu_emit(void* opaque, unsigned char tag[16], const uint32_t nonce[4]);              // CT: nothing leaks
 
 /* Runs the initialiser of the form for cap (0x4, then 0x8, else integer)
  * and stores its routines; returns 1. */

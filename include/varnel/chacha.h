@@ -15,7 +15,7 @@ extern "C" {
  * the nonce: callers split calls that cross the wrap. out may equal inp. A
  * partial last block uses up its counter value. */
 void chacha20_keystream_xor(unsigned char* out, const unsigned char* inp, size_t len,
-                            const uint32_t key[8], const uint32_t counter[4]);
+                            const uint32_t key[8], const uint32_t counter[4]);  // CT: only len leaks
 
 #ifdef __cplusplus
 }

@@ -28,10 +28,10 @@ int SipHash_output_size(const SIPHASH_STATE* state);
 int SipHash_resize_output(SIPHASH_STATE* state, size_t size);
 /* crounds 0 means 2, drounds 0 means 4. Returns 1. */
 int SipHash_setup(SIPHASH_STATE* state, const unsigned char key[16], int crounds, int drounds);
-void SipHash_absorb(SIPHASH_STATE* state, const unsigned char* data, size_t len);
+void SipHash_absorb(SIPHASH_STATE* state, const unsigned char* data, size_t len);  // CT: only lengths leak
 /* 1, or 0 when the state is not keyed or outlen is 0 or not hash_size.
  * The state is left as it was, so the message may go on. */
-int SipHash_emit(const SIPHASH_STATE* state, unsigned char* out, size_t outlen);
+int SipHash_emit(const SIPHASH_STATE* state, unsigned char* out, size_t outlen);  // CT: only lengths leak
 
 #ifdef __cplusplus
 }
