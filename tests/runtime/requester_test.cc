@@ -120,3 +120,17 @@ TEST_F(Requesters, FatalMessageIsAnErrorRequester) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RequesterDefault, AnswersWithTheFirstButton) {
+    standin::set_requester_backend(nullptr, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tamzel_show_requester(3, "Question", "Go on?", "Yes|No"), 1);
+    EXPECT_EQ(tamzel_show_requester(2, nullptr, "only one", nullptr), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Question: Go on? [Yes|No]"), std::string::npos) << err;
+    EXPECT_NE(err.find("Tamzel/Varnel internal error: only one [Ok]"), std::string::npos) << err;
+}
+
+}  // namespace

@@ -168,6 +168,13 @@ TEST(Timer, RequestsShareOnePortAndCloseCleanly) {
         EXPECT_EQ(t->io_Message.mn_ReplyPort, rec->timer_port);
         EXPECT_NE(rec->timer_iface, nullptr);
         EXPECT_EQ(standin::open_devices(), devices + 2);
+
+        // The E-clock counts on as a 64-bit value in two words.
+        auto* timer = static_cast<amiga::TimerIFace*>(rec->timer_iface);
+        amiga::EClockVal e1{}, e2{};
+        EXPECT_GT(timer->ReadEClock(&e1), 0u);
+        timer->ReadEClock(&e2);
+        EXPECT_GE((uint64_t{e2.ev_hi} << 32 | e2.ev_lo), (uint64_t{e1.ev_hi} << 32 | e1.ev_lo));
         EXPECT_EQ(standin::live_sys_objects(), objects + 3);
 
         // The entropy unit fills the data it is given.
