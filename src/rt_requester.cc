@@ -42,17 +42,25 @@ char* as_format(const char* text) {
 int32_t easy_request(IntuitionIFace* in, const char* title, const char* body, const char* buttons) {
     char* text = as_format(body);
     char* gadgets = as_format(buttons);
-    int32_t result = 0;
+    EasyStruct es;
+    es.es_StructSize = EASYSTRUCT_SIZE;
+    es.es_Flags = 0;
+    es.es_Title = title;
+    es.es_TextFormat = text;
+    es.es_GadgetFormat = gadgets;
+    es.es_Screen = nullptr;
+    es.es_TagList = nullptr;
+    int32_t result;
     if (text && gadgets) {
-        EasyStruct es;
-        es.es_StructSize = EASYSTRUCT_SIZE;
-        es.es_Flags = 0;
-        es.es_Title = title;
-        es.es_TextFormat = text;
-        es.es_GadgetFormat = gadgets;
-        es.es_Screen = nullptr;
-        es.es_TagList = nullptr;
         result = in->EasyRequestArgs(nullptr, &es, nullptr, nullptr);
+    } else {
+        // No memory for the copies: the texts go in as arguments instead.
+        uintptr_t args[2];
+        args[0] = reinterpret_cast<uintptr_t>(body);
+        args[1] = reinterpret_cast<uintptr_t>(buttons);
+        es.es_TextFormat = "%s";
+        es.es_GadgetFormat = "%s";
+        result = in->EasyRequestArgs(nullptr, &es, nullptr, args);
     }
     rt::free(gadgets);
     rt::free(text);

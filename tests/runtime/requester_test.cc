@@ -98,6 +98,15 @@ TEST_F(Requesters, PercentSignsShowUnchangedInBothForms) {
         EXPECT_EQ(s.buttons, buttons) << (s.easy ? "easy" : "class");
     }
     EXPECT_TRUE(shown_[1].easy);
+
+    // Without memory for the doubled copies the texts still show unchanged.
+    shown_.clear();
+    standin::fail("OpenLibrary:requester.class", 0, 1);
+    standin::fail("AllocPooled", 0, 1);
+    tamzel_show_requester(3, "t", body, buttons);
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0].body, body);
+    EXPECT_EQ(shown_[0].buttons, buttons);
 }
 
 TEST_F(Requesters, WithoutAScreenTheRequesterStillShows) {
