@@ -90,30 +90,39 @@ TEST_P(Poly1305Form, SplitsGiveTheSameTag) {
     for (const auto& plan : plans) EXPECT_EQ(tag(key, msg, plan, true), want) << "plan starting " << plan[0];
 }
 
-// All forms agree on long inputs with keys whose r limbs are all ones
-// after clamping, and on every length around the four-block step.
+std::string integer_tag(const Bytes& key, const Bytes& msg) {
+    POLY1305_STATE st;
+    poly1305_setup_for(&st, key.data(), 0);
+    Poly1305_absorb(&st, msg.data(), msg.size());
+    unsigned char out[16];
+    Poly1305_emit_tag(&st, out);
+    return to_hex(out, 16);
+}
+
+// All forms agree with the integer form: every length around the
+// four-block step, keys whose clamped r limbs are all ones, all-ones
+// blocks that keep h near its largest, and many filler keys and lengths.
 TEST_P(Poly1305Form, AgreesWithTheIntegerForm) {
-    const Bytes keys[] = {Bytes(32, 0xff), pattern(32, 5), hex("ffffff0ffcffff0ffcffff0ffcffff0f00000000000000000000000000000000")};
+    const Bytes keys[] = {Bytes(32, 0xff), pattern(32, 5),
+                          hex("ffffff0ffcffff0ffcffff0ffcffff0f00000000000000000000000000000000")};
     const Bytes msg = pattern(2100, 6);
     for (const auto& key : keys) {
         for (size_t len : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 127u, 128u, 129u, 143u, 144u, 191u, 192u, 2100u}) {
             Bytes m(msg.begin(), msg.begin() + len);
-            POLY1305_STATE st;
-            poly1305_setup_for(&st, key.data(), 0);
-            Poly1305_absorb(&st, m.data(), m.size());
-            unsigned char want[16];
-            Poly1305_emit_tag(&st, want);
-            EXPECT_EQ(tag(key, m), to_hex(want, 16)) << "length " << len;
+            EXPECT_EQ(tag(key, m), integer_tag(key, m)) << "length " << len;
+        }
+        for (size_t len : {16u, 128u, 1024u}) {
+            Bytes ones(len, 0xff);
+            EXPECT_EQ(tag(key, ones), integer_tag(key, ones)) << "ones, length " << len;
         }
     }
-    // Blocks of all ones keep h near its largest.
-    Bytes ones(1024, 0xff);
-    POLY1305_STATE st;
-    poly1305_setup_for(&st, keys[0].data(), 0);
-    Poly1305_absorb(&st, ones.data(), ones.size());
-    unsigned char want[16];
-    Poly1305_emit_tag(&st, want);
-    EXPECT_EQ(tag(keys[0], ones), to_hex(want, 16));
+    for (uint8_t seed = 0; seed < 200; ++seed) {
+        Bytes key = pattern(32, seed), m = pattern(7 * seed + 3, static_cast<uint8_t>(seed + 1));
+        if (seed % 4 == 0)  // largest r with random s
+            for (int i = 0; i < 16; ++i) key[i] = 0xff;
+        if (seed % 8 == 1) m.assign(m.size(), 0xff);
+        ASSERT_EQ(tag(key, m), integer_tag(key, m)) << "seed " << int{seed};
+    }
 }
 
 // An empty message leaves h at 0, so the tag is s.
