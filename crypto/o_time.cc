@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "internal/slots.h"
+#include "src/runtime.h"
 #include "varnel/services.h"
 
 namespace {
@@ -51,6 +52,14 @@ bool day_and_second(const VARNEL_TM* tm, int64_t off_day, int64_t off_sec, int64
 
 extern "C" {
 
+VARNEL_TM* VARNEL_utc_breakdown(const int32_t* seconds, VARNEL_TM* record) {
+    tamzel::rt::tm t{};
+    tamzel::rt::time_t when = *seconds;
+    if (!tamzel::rt::gmtime_r(&when, &t)) return nullptr;
+    *record = {t.tm_sec, t.tm_min, t.tm_hour, t.tm_mday, t.tm_mon, t.tm_year, t.tm_wday, t.tm_yday, t.tm_isdst};
+    return record;
+}
+
 int VARNEL_utc_adjust(VARNEL_TM* tm, int days, long seconds) {
     int64_t j, rest;
     if (!day_and_second(tm, days, seconds, &j, &rest)) return 0;
@@ -84,5 +93,6 @@ int VARNEL_utc_diff(int* pday, int* psec, const VARNEL_TM* from, const VARNEL_TM
 
 }  // extern "C"
 
+TAMZEL_SLOT(3860, VARNEL_utc_breakdown);
 TAMZEL_SLOT(3861, VARNEL_utc_adjust);
 TAMZEL_SLOT(3862, VARNEL_utc_diff);

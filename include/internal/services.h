@@ -20,6 +20,12 @@ int VARNEL_noop_success(void);
 int VARNEL_setuid_check(void);
 /* Buffered files do not exist here: always NULL. */
 void* VARNEL_file_open_unsupported(const char* name, const char* mode);
+/* The environment, or NULL when the caller runs with changed rights. */
+const char* varl_env_lookup(const char* name);
+/* Shows "file:line: Varnel internal error: message" in an error requester
+ * with the one button "Suspend"; the calling task does not continue. */
+void VARNEL_fatal_halt(const char* message, const char* file, int line) __attribute__((noreturn));
+#define VARL_FATAL(message) VARNEL_fatal_halt((message), __FILE__, __LINE__)
 /* No cycle counter on this system: 0. */
 uint32_t VARNEL_cycle_counter(void);
 
