@@ -50,7 +50,6 @@ amiga::LONG print_requester(const amiga::standin::Requester* r, void*) {
 }
 
 TEST(FatalHalt, ShowsTheReportAndStopsTheTask) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
             amiga::standin::set_requester_backend(&print_requester, nullptr);
