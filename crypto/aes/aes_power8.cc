@@ -22,13 +22,11 @@ inline void xts_double(unsigned char t[16]) {  // CT: no branch on the tweak
     t[0] = static_cast<unsigned char>((t[0] << 1) ^ (0x87 & (0u - carry)));
 }
 
-using BlockFn = void (*)(const unsigned char*, unsigned char*, const AES_SCHED*);
-
 inline void xts_block(const unsigned char* in, unsigned char* out, const AES_SCHED* k, const unsigned char* t,
-                      BlockFn f) {
+                      bool enc) {
     unsigned char x[16];
     for (int i = 0; i < 16; ++i) x[i] = in[i] ^ t[i];
-    f(x, x, k);
+    enc ? AES_power8_encrypt_block(x, x, k) : AES_power8_decrypt_block(x, x, k);
     for (int i = 0; i < 16; ++i) out[i] = x[i] ^ t[i];
 }
 
@@ -37,7 +35,6 @@ inline void xts_block(const unsigned char* in, unsigned char* out, const AES_SCH
 int xts(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* data, const AES_SCHED* tweak,
         unsigned char iv[16], bool enc) {
     if (len < 16) return -1;
-    const BlockFn f = enc ? AES_power8_encrypt_block : AES_power8_decrypt_block;
     unsigned char t[16];
     if (tweak) {
         AES_power8_encrypt_block(iv, t, tweak);
@@ -48,7 +45,7 @@ int xts(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED
     const size_t r = len % 16;
     size_t whole = len / 16 - (r ? 1 : 0);
     for (; whole; --whole, in += 16, out += 16) {
-        xts_block(in, out, data, t, f);
+        xts_block(in, out, data, t, enc);
         xts_double(t);
     }
     if (r) {
@@ -57,11 +54,11 @@ int xts(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED
         xts_double(t2);
         const unsigned char* t_first = enc ? t : t2;  // tweak of the full block
         const unsigned char* t_last = enc ? t2 : t;   // tweak of the stolen block
-        xts_block(in, first, data, t_first, f);
+        xts_block(in, first, data, t_first, enc);
         std::memcpy(last, first, 16);
         std::memcpy(last, in + 16, r);
         std::memcpy(out + 16, first, r);
-        xts_block(last, out, data, t_last, f);
+        xts_block(last, out, data, t_last, enc);
     }
     if (!tweak) std::memcpy(iv, t, 16);
     return 0;
