@@ -20,7 +20,8 @@ namespace detail {
 
 template <class T>
 constexpr unsigned words_of() {
-    return sizeof(T) > 4 ? 2 : 1;
+    // A pointer is one 68k word, whatever the host's pointer width.
+    return std::is_pointer_v<T> ? 1 : sizeof(T) > 4 ? 2 : 1;
 }
 
 template <class T>

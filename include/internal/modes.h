@@ -29,6 +29,11 @@ void gcm128_power8_hash(unsigned char accumulator[16], const GCM128_U128 table[1
  * 0x4: the carry-less-multiply form) instead of the opener's. */
 void gcm128_setup_for(GCM128_STATE* state, const void* key, BLOCK128_FN block, uint32_t capabilities);
 
+/* The RFC 3394 unwrap without the integrity check: len - 8 or 0, with the
+ * decrypted integrity block in iv. */
+size_t keywrap128_unwrap_core(const void* key, unsigned char iv[8], unsigned char* out, const unsigned char* in,
+                              size_t len, BLOCK128_FN block);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,69 @@
+// The exported AES operations: the table set bound to the generic modes.
+#include "crypto/aes/aes_local.h"
+#include "internal/slots.h"
+
+namespace {
+const BLOCK128_FN kEnc = tamzel::aes::as_block<AES_encrypt_block>;
+const BLOCK128_FN kDec = tamzel::aes::as_block<AES_decrypt_block>;
+}  // namespace
+
+extern "C" {
+
+const char* AES_options_text(void) { return "aes(partial)"; }
+
+void AES_ecb_crypt(const unsigned char in[16], unsigned char out[16], const AES_SCHED* schedule, int direction) {
+    if (direction == AES_ENCRYPT)
+        AES_encrypt_block(in, out, schedule);
+    else
+        AES_decrypt_block(in, out, schedule);
+}
+
+void AES_cbc_crypt(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* schedule,
+                   unsigned char iv[16], int enc) {
+    if (enc)
+        CRYPTO_cbc128_chain_encrypt(in, out, len, schedule, iv, kEnc);
+    else
+        CRYPTO_cbc128_chain_decrypt(in, out, len, schedule, iv, kDec);
+}
+
+void AES_cfb128_crypt(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* schedule,
+                      unsigned char iv[16], int* num, int enc) {
+    CRYPTO_cfb128_feedback_crypt(in, out, len, schedule, iv, num, enc, kEnc);
+}
+
+void AES_cfb1_crypt(const unsigned char* in, unsigned char* out, size_t bits, const AES_SCHED* schedule,
+                    unsigned char iv[16], int* num, int enc) {
+    CRYPTO_cfb128_bitwise_crypt(in, out, bits, schedule, iv, num, enc, kEnc);
+}
+
+void AES_cfb8_crypt(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* schedule,
+                    unsigned char iv[16], int* num, int enc) {
+    CRYPTO_cfb128_bytewise_crypt(in, out, len, schedule, iv, num, enc, kEnc);
+}
+
+void AES_ofb128_crypt(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* schedule,
+                      unsigned char iv[16], int* num) {
+    CRYPTO_ofb128_keystream_crypt(in, out, len, schedule, iv, num, kEnc);
+}
+
+size_t AES_keywrap_seal(const AES_SCHED* schedule, const unsigned char* iv, unsigned char* out,
+                        const unsigned char* in, size_t len) {
+    return CRYPTO_keywrap128_seal(schedule, iv, out, in, len, kEnc);
+}
+
+size_t AES_keywrap_open(const AES_SCHED* schedule, const unsigned char* iv, unsigned char* out,
+                        const unsigned char* in, size_t len) {
+    return CRYPTO_keywrap128_open(schedule, iv, out, in, len, kDec);
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(2247, AES_options_text);
+TAMZEL_SLOT(2252, AES_ecb_crypt);
+TAMZEL_SLOT(2253, AES_cbc_crypt);
+TAMZEL_SLOT(2254, AES_cfb128_crypt);
+TAMZEL_SLOT(2255, AES_cfb1_crypt);
+TAMZEL_SLOT(2256, AES_cfb8_crypt);
+TAMZEL_SLOT(2258, AES_ofb128_crypt);
+TAMZEL_SLOT(3041, AES_keywrap_seal);
+TAMZEL_SLOT(3040, AES_keywrap_open);
