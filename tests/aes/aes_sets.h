@@ -55,6 +55,16 @@ struct SetKey {
     void decrypt(const uint8_t* in, uint8_t* out) const { impl.decrypt(in, out, &dec); }
 };
 
+// Both table-set schedules of one key.
+struct TableKeys {
+    AES_SCHED enc{}, dec{};
+    explicit TableKeys(const Bytes& key) {
+        const int bits = static_cast<int>(key.size() * 8);
+        EXPECT_EQ(AES_prepare_encrypt_schedule(key.data(), bits, &enc), 0);
+        EXPECT_EQ(AES_prepare_decrypt_schedule(key.data(), bits, &dec), 0);
+    }
+};
+
 }  // namespace tamzel_test
 
 #endif

@@ -10,12 +10,8 @@ using namespace tamzel_test;
 
 namespace {
 
-struct Keys {
-    AES_SCHED enc{}, dec{};
-    explicit Keys(const Bytes& k = hex("000102030405060708090a0b0c0d0e0f")) {
-        AES_prepare_encrypt_schedule(k.data(), static_cast<int>(k.size() * 8), &enc);
-        AES_prepare_decrypt_schedule(k.data(), static_cast<int>(k.size() * 8), &dec);
-    }
+struct Keys : TableKeys {
+    explicit Keys(const Bytes& k = hex("000102030405060708090a0b0c0d0e0f")) : TableKeys(k) {}
 };
 
 Bytes pattern(size_t n, int seed) {

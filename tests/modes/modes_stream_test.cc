@@ -14,12 +14,8 @@ namespace {
 
 const Bytes kKey = hex("2b7e151628aed2a6abf7158809cf4f3c");
 
-struct Aes {
-    AES_SCHED enc{}, dec{};
-    explicit Aes(const Bytes& key = kKey) {
-        AES_prepare_encrypt_schedule(key.data(), static_cast<int>(key.size() * 8), &enc);
-        AES_prepare_decrypt_schedule(key.data(), static_cast<int>(key.size() * 8), &dec);
-    }
+struct Aes : TableKeys {
+    explicit Aes(const Bytes& key = kKey) : TableKeys(key) {}
 };
 const BLOCK128_FN kEnc = tamzel::aes::kTableImpl.encrypt;
 const BLOCK128_FN kDec = tamzel::aes::kTableImpl.decrypt;

@@ -14,13 +14,7 @@ namespace {
 const BLOCK128_FN kEnc = tamzel::aes::kTableImpl.encrypt;
 const BLOCK128_FN kDec = tamzel::aes::kTableImpl.decrypt;
 
-struct Keys {
-    AES_SCHED enc{}, dec{};
-    explicit Keys(const Bytes& k) {
-        AES_prepare_encrypt_schedule(k.data(), static_cast<int>(k.size() * 8), &enc);
-        AES_prepare_decrypt_schedule(k.data(), static_cast<int>(k.size() * 8), &dec);
-    }
-};
+using Keys = TableKeys;
 
 // A stream function from the per-block definition (RFC 7253 section 4.2).
 bool g_stream_decrypts = false;

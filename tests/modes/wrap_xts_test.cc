@@ -15,13 +15,7 @@ namespace {
 const BLOCK128_FN kEnc = tamzel::aes::kTableImpl.encrypt;
 const BLOCK128_FN kDec = tamzel::aes::kTableImpl.decrypt;
 
-struct Kek {
-    AES_SCHED enc{}, dec{};
-    explicit Kek(const Bytes& k) {
-        AES_prepare_encrypt_schedule(k.data(), static_cast<int>(k.size() * 8), &enc);
-        AES_prepare_decrypt_schedule(k.data(), static_cast<int>(k.size() * 8), &dec);
-    }
-};
+using Kek = TableKeys;
 
 // NIST SP 800-38F vectors (KWVS). The _inv files use the inverse cipher as
 // the forward function: wrapping decrypts blocks and unwrapping encrypts.
