@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "amiga/standin.h"
 #include "attached.h"
@@ -90,6 +92,30 @@ TEST(Memory, SizesThatWouldWrapAreRefused) {
     void* p = rt::malloc(8);
     EXPECT_EQ(rt::realloc(p, UINT32_MAX - 1), nullptr);
     rt::free(p);
+}
+
+// Tasks of one opener share its pool; the pool semaphore keeps their
+// allocations apart.
+TEST(Memory, TasksOfOneOpenerAllocateAtOnce) {
+    long before = live_pooled_blocks();
+    std::vector<std::thread> tasks;
+    for (int t = 0; t < 4; ++t)
+        tasks.emplace_back([t] {
+            tamzel_test::InOpener in;
+            for (int i = 0; i < 2000; ++i) {
+                auto* p = static_cast<unsigned char*>(rt::malloc(static_cast<size_t>(i % 300)));
+                ASSERT_NE(p, nullptr);
+                if (i % 300) p[0] = static_cast<unsigned char>(t);
+                p = static_cast<unsigned char*>(rt::realloc(p, static_cast<size_t>(i % 300) + 10));
+                ASSERT_NE(p, nullptr);
+                if (i % 300) {
+                    ASSERT_EQ(p[0], t);
+                }
+                rt::free(p);
+            }
+        });
+    for (auto& t : tasks) t.join();
+    EXPECT_EQ(live_pooled_blocks(), before);
 }
 
 }  // namespace
