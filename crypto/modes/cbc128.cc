@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "crypto/modes/modes_local.h"
+#include "internal/mem.h"
 #include "internal/slots.h"
 
 using namespace tamzel::modes;
@@ -57,6 +58,7 @@ void CRYPTO_cbc128_chain_decrypt(const unsigned char* in, unsigned char* out, si
             iv[i] = t;
         }
     }
+    VARNEL_wipe(scratch, sizeof(scratch));
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/modes/modes_local.h"
+#include "internal/mem.h"
 #include "internal/slots.h"
 
 using namespace tamzel::modes;
@@ -31,6 +32,7 @@ void cfb128_shift_step(const unsigned char* in, unsigned char* out, int nbits, c
     const int q = nbits / 8, r = nbits % 8;
     for (int i = 0; i < 16; ++i)
         iv[i] = r ? static_cast<unsigned char>((work[q + i] << r) | (work[q + i + 1] >> (8 - r))) : work[q + i];
+    VARNEL_wipe(work, sizeof(work));
 }
 
 }  // namespace tamzel::modes

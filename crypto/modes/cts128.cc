@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/modes/modes_local.h"
+#include "internal/mem.h"
 #include "internal/slots.h"
 
 using namespace tamzel::modes;
@@ -22,6 +23,7 @@ void final_block_cbc(const unsigned char* tail, size_t r, unsigned char* out, co
     unsigned char t[16] = {};
     std::memcpy(t, tail, r);
     tamzel::call(cbc, static_cast<const unsigned char*>(t), out, size_t{16}, key, iv, 1);
+    VARNEL_wipe(t, sizeof(t));
 }
 
 // Recovers the two last plaintext blocks from the stolen-from block's first
@@ -37,6 +39,8 @@ void steal_back(const unsigned char* part, const unsigned char* fin, size_t r, u
     run(block, c, d, key);
     xor_bytes(out, d, iv, 16);
     std::memcpy(iv, f, 16);
+    VARNEL_wipe(d, sizeof(d));
+    VARNEL_wipe(c, sizeof(c));
 }
 
 void steal_back_cbc(const unsigned char* part, const unsigned char* fin, size_t r, unsigned char* out,
@@ -48,6 +52,7 @@ void steal_back_cbc(const unsigned char* part, const unsigned char* fin, size_t 
     std::memcpy(w, part, r);
     tamzel::call(cbc, static_cast<const unsigned char*>(w), static_cast<unsigned char*>(w), size_t{32}, key, iv, 0);
     std::memcpy(out, w, 16 + r);
+    VARNEL_wipe(w, sizeof(w));
 }
 
 inline size_t swap_residue(size_t len) { return len % 16 ? len % 16 : 16; }

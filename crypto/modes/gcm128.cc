@@ -10,6 +10,9 @@
 
 using namespace tamzel::modes;
 
+// The record's layout with 32-bit pointers.
+static_assert(sizeof(void*) != 4 || sizeof(GCM128_STATE) == 424);
+
 namespace {
 
 constexpr uint64_t kMaxMessage = (uint64_t{1} << 36) - 32;

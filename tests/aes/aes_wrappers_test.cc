@@ -177,3 +177,17 @@ TEST(AesBiIge, TwoPassesOverTheReferenceAndRoundTrip) {
 }
 
 }  // namespace
+
+extern "C" size_t c_record_size(int which);
+
+namespace {
+
+TEST(PublicHeaders, RecordsHaveTheSameSizeInC) {
+    EXPECT_EQ(c_record_size(0), sizeof(AES_SCHED));
+    EXPECT_EQ(c_record_size(1), sizeof(GCM128_STATE));
+    EXPECT_EQ(c_record_size(2), sizeof(CCM128_STATE));
+    EXPECT_EQ(c_record_size(3), sizeof(XTS128_STATE));
+    EXPECT_EQ(c_record_size(4), sizeof(OCB128_STATE));
+}
+
+}  // namespace
