@@ -25,6 +25,19 @@ void Camellia_encrypt_block(const unsigned char* in, unsigned char* out, const C
 void Camellia_decrypt_block(const unsigned char* in, unsigned char* out, const CAMELLIA_SCHED* sched);
 /* enc exactly 1 encrypts, any other value decrypts. */
 void Camellia_ecb_block(const unsigned char* in, unsigned char* out, const CAMELLIA_SCHED* sched, int32_t enc);
+void Camellia_cbc_run(const unsigned char* in, unsigned char* out, size_t len, const CAMELLIA_SCHED* sched,
+                      unsigned char* iv, int32_t enc);
+void Camellia_cfb128_run(const unsigned char* in, unsigned char* out, size_t len, const CAMELLIA_SCHED* sched,
+                         unsigned char* iv, int* num, int32_t enc);
+/* len counts bits. */
+void Camellia_cfb1_run(const unsigned char* in, unsigned char* out, size_t bits, const CAMELLIA_SCHED* sched,
+                       unsigned char* iv, int* num, int32_t enc);
+void Camellia_cfb8_run(const unsigned char* in, unsigned char* out, size_t len, const CAMELLIA_SCHED* sched,
+                       unsigned char* iv, int* num, int32_t enc);
+void Camellia_ctr128_run(const unsigned char* in, unsigned char* out, size_t len, const CAMELLIA_SCHED* sched,
+                         unsigned char* counter, unsigned char* ecount, int* num);
+void Camellia_ofb128_run(const unsigned char* in, unsigned char* out, size_t len, const CAMELLIA_SCHED* sched,
+                         unsigned char* iv, int* num);
 
 #ifdef __cplusplus
 }

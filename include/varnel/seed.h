@@ -22,6 +22,12 @@ void SEED_encrypt_block(const unsigned char in[16], unsigned char out[16], const
 void SEED_decrypt_block(const unsigned char in[16], unsigned char out[16], const SEED_SCHED* sched);
 /* enc non-zero encrypts, zero decrypts. */
 void SEED_ecb_block(const unsigned char* in, unsigned char* out, const SEED_SCHED* sched, int32_t enc);
+void SEED_cbc_run(const unsigned char* in, unsigned char* out, size_t len, const SEED_SCHED* sched,
+                  unsigned char iv[16], int32_t enc);
+void SEED_cfb128_run(const unsigned char* in, unsigned char* out, size_t len, const SEED_SCHED* sched,
+                     unsigned char iv[16], int* num, int32_t enc);
+void SEED_ofb128_run(const unsigned char* in, unsigned char* out, size_t len, const SEED_SCHED* sched,
+                     unsigned char iv[16], int* num);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -57,6 +59,25 @@ void check_block(const Bytes& pt, const Bytes& ct, Enc enc, Dec dec) {
     EXPECT_EQ(to_hex(buf, 16), to_hex(ct));
     dec(buf, buf);
     EXPECT_EQ(to_hex(buf, 16), to_hex(pt));
+}
+
+// Runs run(in, out, len) over msg in pieces of the given sizes (cycled).
+template <class Run>
+Bytes in_pieces(const Bytes& msg, const std::vector<size_t>& pieces, Run run) {
+    Bytes out(msg.size());
+    size_t at = 0, k = 0;
+    while (at < msg.size()) {
+        size_t n = std::min(pieces[k++ % pieces.size()], msg.size() - at);
+        run(msg.data() + at, out.data() + at, n);
+        at += n;
+    }
+    return out;
+}
+
+inline Bytes pattern(size_t n, uint8_t seed = 1) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 13);
+    return b;
 }
 
 }  // namespace misc_ciphers

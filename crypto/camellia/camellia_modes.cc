@@ -1,0 +1,52 @@
+// Camellia over the generic modes: each runner adds the block function.
+#include "internal/block_thunk.h"
+#include "internal/slots.h"
+#include "varnel/camellia.h"
+#include "varnel/modes.h"
+
+namespace {
+
+constexpr BLOCK128_FN kEncrypt = tamzel::block_fn<&Camellia_encrypt_block>;
+constexpr BLOCK128_FN kDecrypt = tamzel::block_fn<&Camellia_decrypt_block>;
+
+}  // namespace
+
+void Camellia_cbc_run(const unsigned char* in, unsigned char* out, size_t len, const CAMELLIA_SCHED* sched,
+                      unsigned char* iv, int32_t enc) {
+    if (enc)
+        CRYPTO_cbc128_chain_encrypt(in, out, len, sched, iv, kEncrypt);
+    else
+        CRYPTO_cbc128_chain_decrypt(in, out, len, sched, iv, kDecrypt);
+}
+
+void Camellia_cfb128_run(const unsigned char* in, unsigned char* out, size_t len, const CAMELLIA_SCHED* sched,
+                         unsigned char* iv, int* num, int32_t enc) {
+    CRYPTO_cfb128_feedback_crypt(in, out, len, sched, iv, num, enc, kEncrypt);
+}
+
+void Camellia_cfb1_run(const unsigned char* in, unsigned char* out, size_t bits, const CAMELLIA_SCHED* sched,
+                       unsigned char* iv, int* num, int32_t enc) {
+    CRYPTO_cfb128_bitwise_crypt(in, out, bits, sched, iv, num, enc, kEncrypt);
+}
+
+void Camellia_cfb8_run(const unsigned char* in, unsigned char* out, size_t len, const CAMELLIA_SCHED* sched,
+                       unsigned char* iv, int* num, int32_t enc) {
+    CRYPTO_cfb128_bytewise_crypt(in, out, len, sched, iv, num, enc, kEncrypt);
+}
+
+void Camellia_ctr128_run(const unsigned char* in, unsigned char* out, size_t len, const CAMELLIA_SCHED* sched,
+                         unsigned char* counter, unsigned char* ecount, int* num) {
+    CRYPTO_ctr128_keystream_crypt(in, out, len, sched, counter, ecount, num, kEncrypt);
+}
+
+void Camellia_ofb128_run(const unsigned char* in, unsigned char* out, size_t len, const CAMELLIA_SCHED* sched,
+                         unsigned char* iv, int* num) {
+    CRYPTO_ofb128_keystream_crypt(in, out, len, sched, iv, num, kEncrypt);
+}
+
+TAMZEL_SLOT(3000, Camellia_cbc_run);
+TAMZEL_SLOT(3001, Camellia_cfb128_run);
+TAMZEL_SLOT(3002, Camellia_cfb1_run);
+TAMZEL_SLOT(3003, Camellia_cfb8_run);
+TAMZEL_SLOT(3004, Camellia_ctr128_run);
+TAMZEL_SLOT(3008, Camellia_ofb128_run);

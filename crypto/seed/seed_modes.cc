@@ -1,0 +1,34 @@
+// SEED over the generic modes: each runner adds the block function.
+#include "internal/block_thunk.h"
+#include "internal/slots.h"
+#include "varnel/modes.h"
+#include "varnel/seed.h"
+
+namespace {
+
+constexpr BLOCK128_FN kEncrypt = tamzel::block_fn<&SEED_encrypt_block>;
+constexpr BLOCK128_FN kDecrypt = tamzel::block_fn<&SEED_decrypt_block>;
+
+}  // namespace
+
+void SEED_cbc_run(const unsigned char* in, unsigned char* out, size_t len, const SEED_SCHED* sched,
+                  unsigned char iv[16], int32_t enc) {
+    if (enc)
+        CRYPTO_cbc128_chain_encrypt(in, out, len, sched, iv, kEncrypt);
+    else
+        CRYPTO_cbc128_chain_decrypt(in, out, len, sched, iv, kDecrypt);
+}
+
+void SEED_cfb128_run(const unsigned char* in, unsigned char* out, size_t len, const SEED_SCHED* sched,
+                     unsigned char iv[16], int* num, int32_t enc) {
+    CRYPTO_cfb128_feedback_crypt(in, out, len, sched, iv, num, enc, kEncrypt);
+}
+
+void SEED_ofb128_run(const unsigned char* in, unsigned char* out, size_t len, const SEED_SCHED* sched,
+                     unsigned char iv[16], int* num) {
+    CRYPTO_ofb128_keystream_crypt(in, out, len, sched, iv, num, kEncrypt);
+}
+
+TAMZEL_SLOT(3031, SEED_cbc_run);
+TAMZEL_SLOT(3033, SEED_cfb128_run);
+TAMZEL_SLOT(3034, SEED_ofb128_run);
