@@ -33,6 +33,21 @@ void BM_AesBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_AesBlock)->Arg(128)->Arg(256);
 
+// AES-128 blocks through each set, picked by capability word.
+void BM_AesBlockSet(benchmark::State& state) {
+    const auto& impl = tamzel::aes::select(static_cast<uint32_t>(state.range(0)));
+    state.SetLabel(impl.name);
+    unsigned char k[16] = {1}, b[16] = {};
+    AES_SCHED s;
+    impl.prepare_encrypt(k, 128, &s);
+    for (auto _ : state) {
+        impl.encrypt(b, b, &s);
+        benchmark::DoNotOptimize(b);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 16);
+}
+BENCHMARK(BM_AesBlockSet)->Arg(VARNEL_PPC_FPU)->Arg(VARNEL_PPC_ALTIVEC)->Arg(VARNEL_PPC_CRYPTO207);
+
 void BM_AesCbcEncrypt(benchmark::State& state) {
     Key k(static_cast<int>(state.range(0)));
     const size_t n = static_cast<size_t>(state.range(1));
