@@ -1,0 +1,42 @@
+// The null sink: swallows writes, reads nothing.
+#include <cstring>
+
+#include "internal/bio.h"
+#include "internal/slots.h"
+
+namespace {
+
+int null_read(BIO*, char*, int) { return 0; }
+int null_write(BIO*, const char*, int n) { return n; }
+int null_puts(BIO*, const char* s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
+int null_gets(BIO*, char*, int) { return 0; }
+
+long null_ctrl(BIO*, int cmd, long, void*) {
+    switch (cmd) {
+    case BIO_CTRL_RESET:
+    case BIO_CTRL_EOF:
+    case BIO_CTRL_SET:
+    case BIO_CTRL_SET_CLOSE:
+    case BIO_CTRL_FLUSH:
+    case BIO_CTRL_DUP:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+constexpr BIO_meth kNull = {BIO_TYPE_NULL, "NULL", bio_write_adapter, null_write, bio_read_adapter, null_read,
+                            null_puts, null_gets, null_ctrl, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+extern "C" {
+
+const BIO_meth* BIO_sink_null(void) { return &kNull; }
+// No such kind on this system.
+const BIO_meth* BIO_sink_unavailable(void) { return nullptr; }
+
+}  // extern "C"
+
+TAMZEL_SLOT(323, BIO_sink_null);
+TAMZEL_SLOT(321, BIO_sink_unavailable);

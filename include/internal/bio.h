@@ -1,0 +1,88 @@
+/* The BIO record, method tables and what the kinds share. */
+#ifndef TAMZEL_INTERNAL_BIO_H
+#define TAMZEL_INTERNAL_BIO_H
+
+#include "varnel/bio.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct bio_method_st {
+    int type;
+    const char* name;
+    int (*write_ex)(BIO*, const char*, size_t, size_t*);
+    int (*write)(BIO*, const char*, int);
+    int (*read_ex)(BIO*, char*, size_t, size_t*);
+    int (*read)(BIO*, char*, int);
+    int (*puts)(BIO*, const char*);
+    int (*gets)(BIO*, char*, int);
+    long (*ctrl)(BIO*, int, long, void*);
+    int (*create)(BIO*);
+    int (*destroy)(BIO*);
+    long (*callback_ctrl)(BIO*, int, BIO_info_callback);
+};
+
+struct bio_st {
+    VARL_LIBRARY_CONTEXT* libctx;
+    const BIO_meth* method;
+    BIO_plain_callback callback;
+    BIO_extended_callback callback_ex;
+    char* cb_arg;
+    int init;
+    int shutdown; /* close-on-free */
+    int flags;
+    int retry_reason;
+    int num;
+    void* ptr; /* the kind's data */
+    BIO* next_bio;
+    BIO* prev_bio;
+    int references;
+    uint64_t num_read;
+    uint64_t num_write;
+    CRYPTO_EX_RECORD ex_data;
+    CRYPTO_SHARED_LOCK* lock;
+};
+
+/* The two cores: the size_t read and write of every kind. */
+int bio_read_intern(BIO* b, void* data, size_t dlen, size_t* readbytes);
+int bio_write_intern(BIO* b, const void* data, size_t dlen, size_t* written);
+
+/* Adapters that run a table's int read or write behind its size_t slot. */
+int bio_write_adapter(BIO* b, const char* data, size_t dlen, size_t* written);
+int bio_read_adapter(BIO* b, char* data, size_t dlen, size_t* readbytes);
+
+void bio_module_cleanup(void);
+
+/* Draws random bytes for the test filter: 1, or <= 0 on failure. */
+int RAND_priv_bytes_default(unsigned char* buf, int count);
+
+#ifdef __cplusplus
+}
+
+namespace tamzel::bio {
+
+inline void clear_retry(BIO* b) { b->flags &= ~BIO_FLAGS_RETRY_MASK; }
+inline void set_retry_read(BIO* b) { b->flags |= BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY; }
+inline void set_retry_write(BIO* b) { b->flags |= BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY; }
+
+/* A command handed to the next BIO; 0 without one. */
+inline long pass_on(BIO* b, int cmd, long num, void* ptr) {
+    return b->next_bio ? BIO_ctrl(b->next_bio, cmd, num, ptr) : 0;
+}
+/* Command 101 with the retry state of the next BIO. */
+inline long pass_on_state_machine(BIO* b, long num, void* ptr) {
+    clear_retry(b);
+    long r = pass_on(b, BIO_CTRL_DO_STATE_MACHINE, num, ptr);
+    BIO_take_retry_from_next(b);
+    return r;
+}
+/* The info-callback setter every filter hands on. */
+inline long filter_callback_ctrl(BIO* b, int cmd, BIO_info_callback fp) {
+    return b->next_bio ? BIO_callback_ctrl(b->next_bio, cmd, fp) : 0;
+}
+
+}  // namespace tamzel::bio
+#endif
+
+#endif

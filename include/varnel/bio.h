@@ -1,0 +1,247 @@
+/* I/O objects: sources, sinks and filters joined in chains. */
+#ifndef VARNEL_BIO_H
+#define VARNEL_BIO_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdarg.h>
+
+#include "varnel/buffer.h"
+#include "varnel/crypto.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct bio_st BIO;
+typedef struct bio_method_st BIO_meth;
+
+typedef long (*BIO_plain_callback)(BIO* b, int oper, const char* argp, int argi, long argl, long ret);
+typedef long (*BIO_extended_callback)(BIO* b, int oper, const char* argp, size_t len, int argi, long argl, int ret,
+                                      size_t* processed);
+/* What command 14 hands to a kind. */
+typedef int (*BIO_info_callback)(BIO* b, int state, int res);
+
+/* Flag word. */
+#define BIO_FLAGS_READ 0x01
+#define BIO_FLAGS_WRITE 0x02
+#define BIO_FLAGS_IO_SPECIAL 0x04
+#define BIO_FLAGS_SHOULD_RETRY 0x08
+#define BIO_FLAGS_RETRY_MASK 0x0F
+#define BIO_FLAGS_MEM_RDONLY 0x200
+#define BIO_FLAGS_NONCLEAR_RST 0x400
+#define BIO_FLAGS_IN_EOF 0x800
+
+/* Type numbers: kind index in the low byte, class bits above. */
+#define BIO_TYPE_DESCRIPTOR 0x100
+#define BIO_TYPE_FILTER 0x200
+#define BIO_TYPE_SOURCE_SINK 0x400
+#define BIO_TYPE_MEM 0x401
+#define BIO_TYPE_FILE 0x402
+#define BIO_TYPE_NULL 0x406
+#define BIO_TYPE_BIO 0x413
+#define BIO_TYPE_CORE_TO_BIO 0x419
+#define BIO_TYPE_FD 0x504
+#define BIO_TYPE_SOCKET 0x505
+#define BIO_TYPE_CONNECT 0x50C
+#define BIO_TYPE_ACCEPT 0x50D
+#define BIO_TYPE_DGRAM 0x515
+#define BIO_TYPE_SSL 0x207
+#define BIO_TYPE_MD 0x208
+#define BIO_TYPE_BUFFER 0x209
+#define BIO_TYPE_CIPHER 0x20A
+#define BIO_TYPE_BASE64 0x20B
+#define BIO_TYPE_NBIO_TEST 0x210
+#define BIO_TYPE_NULL_FILTER 0x211
+#define BIO_TYPE_LINEBUFFER 0x214
+#define BIO_TYPE_ASN1 0x216
+#define BIO_TYPE_START 128
+
+/* Callback operations; BIO_CB_RETURN marks the call after the operation. */
+#define BIO_CB_FREE 1
+#define BIO_CB_READ 2
+#define BIO_CB_WRITE 3
+#define BIO_CB_PUTS 4
+#define BIO_CB_GETS 5
+#define BIO_CB_CTRL 6
+#define BIO_CB_RETURN 0x80
+
+/* Control commands shared by the kinds. */
+#define BIO_CTRL_RESET 1
+#define BIO_CTRL_EOF 2
+#define BIO_CTRL_INFO 3
+#define BIO_CTRL_SET 4
+#define BIO_CTRL_GET 5
+#define BIO_CTRL_PUSH 6
+#define BIO_CTRL_POP 7
+#define BIO_CTRL_GET_CLOSE 8
+#define BIO_CTRL_SET_CLOSE 9
+#define BIO_CTRL_PENDING 10
+#define BIO_CTRL_FLUSH 11
+#define BIO_CTRL_DUP 12
+#define BIO_CTRL_WPENDING 13
+#define BIO_CTRL_SET_CALLBACK 14
+#define BIO_CTRL_PEEK 29
+#define BIO_CTRL_SET_PREFIX 79
+#define BIO_CTRL_SET_INDENT 80
+#define BIO_CTRL_GET_INDENT 81
+#define BIO_CTRL_DO_STATE_MACHINE 101
+#define BIO_CTRL_SET_NBIO 102
+#define BIO_CTRL_GET_FD 105
+#define BIO_CTRL_SET_FILE 106
+#define BIO_CTRL_GET_FILE 107
+#define BIO_CTRL_SET_FILENAME 108
+#define BIO_CTRL_SET_BUF_MEM 114
+#define BIO_CTRL_GET_BUF_MEM 115
+#define BIO_CTRL_GET_BUFF_NUM_LINES 116
+#define BIO_CTRL_SET_BUFF_SIZE 117
+#define BIO_CTRL_SET_BUFF_READ_DATA 122
+#define BIO_CTRL_SET_MEM_EOF_RETURN 130
+#define BIO_CTRL_SEEK 128
+#define BIO_CTRL_TELL 133
+/* Pair commands. */
+#define BIO_CTRL_SET_WRITE_BUF_SIZE 136
+#define BIO_CTRL_GET_WRITE_BUF_SIZE 137
+#define BIO_CTRL_MAKE_PAIR 138
+#define BIO_CTRL_DESTROY_PAIR 139
+#define BIO_CTRL_WRITE_GUARANTEE 140
+#define BIO_CTRL_READ_REQUEST 141
+#define BIO_CTRL_SHUTDOWN_WR 142
+#define BIO_CTRL_NREAD0 143
+#define BIO_CTRL_NREAD 144
+#define BIO_CTRL_NWRITE0 145
+#define BIO_CTRL_NWRITE 146
+#define BIO_CTRL_RESET_READ_REQUEST 147
+
+#define BIO_NOCLOSE 0
+#define BIO_CLOSE 1
+
+/* Reasons of the BIO library. */
+#define BIO_R_BAD_FOPEN_MODE 101
+#define BIO_R_LENGTH_TOO_LONG 102
+#define BIO_R_CONNECT_ERROR 103
+#define BIO_R_TRANSFER_ERROR 104
+#define BIO_R_TRANSFER_TIMEOUT 105
+#define BIO_R_NBIO_CONNECT_ERROR 110
+#define BIO_R_UNINITIALIZED 120
+#define BIO_R_UNSUPPORTED_METHOD 121
+#define BIO_R_IN_USE 123
+#define BIO_R_BROKEN_PIPE 124
+#define BIO_R_INVALID_ARGUMENT 125
+#define BIO_R_WRITE_TO_READ_ONLY_BIO 126
+#define BIO_R_NO_SUCH_FILE 128
+#define BIO_R_CONNECT_TIMEOUT 147
+
+/* Objects. */
+BIO* BIO_new_ex(VARL_LIBRARY_CONTEXT* libctx, const BIO_meth* method);
+BIO* BIO_create(const BIO_meth* method);
+int BIO_release(BIO* b);
+void BIO_release_void(BIO* b);
+int BIO_retain(BIO* b);
+void BIO_release_chain(BIO* b);
+void BIO_set_impl_data(BIO* b, void* data);
+void* BIO_get_impl_data(BIO* b);
+void BIO_set_ready(BIO* b, int ready);
+int BIO_is_ready(BIO* b);
+void BIO_set_close_on_free(BIO* b, int close);
+int BIO_get_close_on_free(BIO* b);
+void BIO_add_flags(BIO* b, int flags);
+void BIO_remove_flags(BIO* b, int flags);
+int BIO_check_flags(const BIO* b, int mask);
+void BIO_put_plain_callback(BIO* b, BIO_plain_callback cb);
+BIO_plain_callback BIO_get_plain_callback(const BIO* b);
+void BIO_put_extended_callback(BIO* b, BIO_extended_callback cb);
+BIO_extended_callback BIO_get_extended_callback(const BIO* b);
+void BIO_put_callback_argument(BIO* b, char* arg);
+char* BIO_get_callback_argument(const BIO* b);
+const char* BIO_get_kind_name(const BIO* b);
+int BIO_get_type_code(const BIO* b);
+uint64_t BIO_bytes_read_total(const BIO* b);
+uint64_t BIO_bytes_written_total(const BIO* b);
+
+/* Data and control. */
+int BIO_read_bytes(BIO* b, void* data, int dlen);
+int BIO_read_counted(BIO* b, void* data, size_t dlen, size_t* readbytes);
+int BIO_write_bytes(BIO* b, const void* data, int dlen);
+int BIO_write_counted(BIO* b, const void* data, size_t dlen, size_t* written);
+int BIO_puts(BIO* b, const char* text);
+int BIO_gets(BIO* b, char* buf, int size);
+int BIO_get_line(BIO* b, char* buf, int size);
+long BIO_ctrl(BIO* b, int cmd, long larg, void* parg);
+long BIO_ctrl_int_arg(BIO* b, int cmd, long larg, int iarg);
+void* BIO_ctrl_ptr_result(BIO* b, int cmd, long larg);
+long BIO_callback_ctrl(BIO* b, int cmd, BIO_info_callback fp);
+int BIO_pending_count(BIO* b);
+int BIO_wpending_count(BIO* b);
+int BIO_pad_spaces(BIO* b, int indent, int max);
+int BIO_vformat(BIO* b, const char* format, va_list ap);
+int BIO_format(BIO* b, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+/* Chains. */
+BIO* BIO_chain_append(BIO* head, BIO* chain);
+BIO* BIO_unlink(BIO* b);
+BIO* BIO_following(BIO* b);
+void BIO_link_next(BIO* b, BIO* next);
+BIO* BIO_find_type(BIO* b, int type);
+BIO* BIO_find_retry_bio(BIO* b, int* reason);
+int BIO_get_retry_code(const BIO* b);
+void BIO_set_retry_code(BIO* b, int reason);
+void BIO_take_retry_from_next(BIO* b);
+BIO* BIO_duplicate_chain(BIO* b);
+
+/* Kinds made at run time. */
+int BIO_get_new_index(void);
+BIO_meth* BIO_meth_new(int type, const char* name);
+void BIO_meth_destroy(BIO_meth* m);
+int BIO_meth_put_write(BIO_meth* m, int (*fn)(BIO*, const char*, int));
+int (*BIO_meth_query_write(const BIO_meth* m))(BIO*, const char*, int);
+int BIO_meth_put_write_ex(BIO_meth* m, int (*fn)(BIO*, const char*, size_t, size_t*));
+int (*BIO_meth_query_write_ex(const BIO_meth* m))(BIO*, const char*, size_t, size_t*);
+int BIO_meth_put_read(BIO_meth* m, int (*fn)(BIO*, char*, int));
+int (*BIO_meth_query_read(const BIO_meth* m))(BIO*, char*, int);
+int BIO_meth_put_read_ex(BIO_meth* m, int (*fn)(BIO*, char*, size_t, size_t*));
+int (*BIO_meth_query_read_ex(const BIO_meth* m))(BIO*, char*, size_t, size_t*);
+int BIO_meth_put_puts(BIO_meth* m, int (*fn)(BIO*, const char*));
+int (*BIO_meth_query_puts(const BIO_meth* m))(BIO*, const char*);
+int BIO_meth_put_gets(BIO_meth* m, int (*fn)(BIO*, char*, int));
+int (*BIO_meth_query_gets(const BIO_meth* m))(BIO*, char*, int);
+int BIO_meth_put_ctrl(BIO_meth* m, long (*fn)(BIO*, int, long, void*));
+long (*BIO_meth_query_ctrl(const BIO_meth* m))(BIO*, int, long, void*);
+int BIO_meth_put_create(BIO_meth* m, int (*fn)(BIO*));
+int (*BIO_meth_query_create(const BIO_meth* m))(BIO*);
+int BIO_meth_put_destroy(BIO_meth* m, int (*fn)(BIO*));
+int (*BIO_meth_query_destroy(const BIO_meth* m))(BIO*);
+int BIO_meth_put_callback_ctrl(BIO_meth* m, long (*fn)(BIO*, int, BIO_info_callback));
+long (*BIO_meth_query_callback_ctrl(const BIO_meth* m))(BIO*, int, BIO_info_callback);
+
+/* Sources and sinks. */
+const BIO_meth* BIO_sink_memory(void);
+const BIO_meth* BIO_sink_secure_memory(void);
+const BIO_meth* BIO_sink_null(void);
+const BIO_meth* BIO_sink_unavailable(void);
+BIO* BIO_new_mem_buf(const void* data, int length);
+
+/* Filters. */
+const BIO_meth* BIO_filter_buffer(void);
+const BIO_meth* BIO_filter_linebuffer(void);
+const BIO_meth* BIO_filter_nbio_test(void);
+const BIO_meth* BIO_filter_null(void);
+const BIO_meth* BIO_filter_prefix(void);
+const BIO_meth* BIO_filter_readbuffer(void);
+
+/* Pairs. */
+const BIO_meth* BIO_sink_pair(void);
+int BIO_new_pair(BIO** bio1, size_t writebuf1, BIO** bio2, size_t writebuf2);
+size_t BIO_pair_write_guarantee(BIO* b);
+size_t BIO_pair_read_request(BIO* b);
+int BIO_pair_reset_read_request(BIO* b);
+int BIO_nread0(BIO* b, char** buf);
+int BIO_nread(BIO* b, char** buf, int num);
+int BIO_nwrite0(BIO* b, char** buf);
+int BIO_nwrite(BIO* b, char** buf, int num);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

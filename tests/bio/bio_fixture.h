@@ -1,0 +1,38 @@
+// Shared helpers of the BIO tests: owned chains and a throttled endpoint.
+#ifndef TAMZEL_TESTS_BIO_FIXTURE_H
+#define TAMZEL_TESTS_BIO_FIXTURE_H
+
+#include <memory>
+#include <string>
+
+#include "varnel/bio.h"
+
+namespace bio_test {
+
+struct ChainFree {
+    void operator()(BIO* b) const { BIO_release_chain(b); }
+};
+using Chain = std::unique_ptr<BIO, ChainFree>;
+
+// A source/sink whose transfers the test throttles: each write takes at
+// most `write_quota` bytes (0: refuse with retry-write), each read gives
+// at most `read_quota` of `input` (0: refuse with retry-read).
+struct Throttle {
+    std::string input;
+    std::string output;
+    int read_quota = 1 << 30;
+    int write_quota = 1 << 30;
+    int writes = 0;
+    int reads = 0;
+    int ctrl_dup_result = 1;
+};
+
+// A new throttled BIO over `t` (which must outlive it).
+BIO* throttled(Throttle* t);
+
+// Everything a BIO gives until it returns <= 0.
+std::string drain(BIO* b);
+
+}  // namespace bio_test
+
+#endif
