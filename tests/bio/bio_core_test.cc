@@ -161,6 +161,8 @@ TEST(BioCore, MissingOperationsAndReadiness) {
 
     BIO_meth_put_create(m, failing_create);
     EXPECT_EQ(BIO_create(m), nullptr);
+    bare.reset();
+    unready.reset();
     BIO_meth_destroy(m);
     EXPECT_EQ(BIO_read_bytes(nullptr, buf, 4), -1);
     EXPECT_EQ(BIO_write_bytes(nullptr, "a", 1), 0);

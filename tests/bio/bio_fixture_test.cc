@@ -1,6 +1,8 @@
 // The throttled endpoint the other BIO tests drive filters with.
 #include "bio_fixture.h"
 
+#include "internal/bio.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,6 +94,13 @@ std::string drain(BIO* b) {
     while ((n = BIO_read_bytes(b, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
     return s;
 }
+
+// The library's clean-up frees the type-number lock; run it at the end.
+class BioCleanup : public testing::Environment {
+public:
+    void TearDown() override { bio_module_cleanup(); }
+};
+const testing::Environment* const cleanup_env = testing::AddGlobalTestEnvironment(new BioCleanup);
 
 TEST(Throttle, ReportsRetryWhenItsQuotaIsZero) {
     Throttle t;
