@@ -15,11 +15,14 @@ typedef struct aria_sched_st {
 } ARIA_SCHED;
 
 /* 0 done; -1 key or schedule NULL; -2 bits not 128, 192 or 256. */
-int aria_prepare_encrypt_schedule(const unsigned char* key, int32_t bits, ARIA_SCHED* sched);
-int aria_prepare_decrypt_schedule(const unsigned char* key, int32_t bits, ARIA_SCHED* sched);
+int aria_prepare_encrypt_schedule(const unsigned char* key, int32_t bits,
+                                  ARIA_SCHED* sched);  // CT: table lookups by key bytes
+int aria_prepare_decrypt_schedule(const unsigned char* key, int32_t bits,
+                                  ARIA_SCHED* sched);  // CT: table lookups by key bytes
 /* Encrypts or decrypts by the schedule; does nothing on a NULL argument or a
  * round count other than 12, 14 or 16. */
-void aria_process_block(const unsigned char* in, unsigned char* out, const ARIA_SCHED* sched);  // CT: table-driven
+void aria_process_block(const unsigned char* in, unsigned char* out,
+                        const ARIA_SCHED* sched);  // CT: table lookups by state bytes
 
 #ifdef __cplusplus
 }

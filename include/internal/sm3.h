@@ -20,7 +20,7 @@ typedef struct sm3_state_st {
 } SM3_STATE;
 
 int varl_sm3_begin(SM3_STATE* s);
-int varl_sm3_absorb(SM3_STATE* s, const void* data, size_t len);
+int varl_sm3_absorb(SM3_STATE* s, const void* data, size_t len);  // CT: only the length leaks
 int varl_sm3_finish(unsigned char* md, SM3_STATE* s);
 void varl_sm3_compress(SM3_STATE* s, const unsigned char* block);
 /* `blocks` 64-byte blocks from `in`, at any alignment. */

@@ -16,9 +16,11 @@ typedef struct sm4_sched_st {
 } SM4_SCHED;
 
 /* Always 1. */
-int sm4_prepare_key(const unsigned char key[16], SM4_SCHED* sched);
-void sm4_encrypt_block(const unsigned char in[16], unsigned char out[16], const SM4_SCHED* sched);  // CT: table-driven
-void sm4_decrypt_block(const unsigned char in[16], unsigned char out[16], const SM4_SCHED* sched);  // CT: table-driven
+int sm4_prepare_key(const unsigned char key[16], SM4_SCHED* sched);  // CT: S-box lookups by key bytes
+void sm4_encrypt_block(const unsigned char in[16], unsigned char out[16],
+                       const SM4_SCHED* sched);  // CT: table lookups by state bytes
+void sm4_decrypt_block(const unsigned char in[16], unsigned char out[16],
+                       const SM4_SCHED* sched);  // CT: table lookups by state bytes
 
 #ifdef __cplusplus
 }

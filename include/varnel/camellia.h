@@ -20,9 +20,12 @@ typedef struct camellia_sched_st {
 } CAMELLIA_SCHED;
 
 /* 0 done; -1 key or schedule NULL; -2 bits not 128, 192 or 256. */
-int Camellia_prepare_key(const unsigned char* key, uint32_t bits, CAMELLIA_SCHED* sched);
-void Camellia_encrypt_block(const unsigned char* in, unsigned char* out, const CAMELLIA_SCHED* sched);
-void Camellia_decrypt_block(const unsigned char* in, unsigned char* out, const CAMELLIA_SCHED* sched);
+int Camellia_prepare_key(const unsigned char* key, uint32_t bits,
+                         CAMELLIA_SCHED* sched);  // CT: table lookups by key bytes
+void Camellia_encrypt_block(const unsigned char* in, unsigned char* out,
+                            const CAMELLIA_SCHED* sched);  // CT: table lookups by state bytes
+void Camellia_decrypt_block(const unsigned char* in, unsigned char* out,
+                            const CAMELLIA_SCHED* sched);  // CT: table lookups by state bytes
 /* enc exactly 1 encrypts, any other value decrypts. */
 void Camellia_ecb_block(const unsigned char* in, unsigned char* out, const CAMELLIA_SCHED* sched, int32_t enc);
 void Camellia_cbc_run(const unsigned char* in, unsigned char* out, size_t len, const CAMELLIA_SCHED* sched,

@@ -19,7 +19,7 @@ typedef struct ripemd160_state_st {
 } RIPEMD160_STATE;
 
 int RIPEMD160_begin(RIPEMD160_STATE* s);
-int RIPEMD160_absorb(RIPEMD160_STATE* s, const void* data, size_t len);
+int RIPEMD160_absorb(RIPEMD160_STATE* s, const void* data, size_t len);  // CT: only the length leaks
 int RIPEMD160_finish(unsigned char* md, RIPEMD160_STATE* s);
 /* With md NULL the digest goes to a buffer of the library's, overwritten by
  * the next such call. */

@@ -17,9 +17,11 @@ typedef struct seed_sched_st {
     uint32_t data[32];
 } SEED_SCHED;
 
-void SEED_prepare_key(const unsigned char key[16], SEED_SCHED* sched);
-void SEED_encrypt_block(const unsigned char in[16], unsigned char out[16], const SEED_SCHED* sched);
-void SEED_decrypt_block(const unsigned char in[16], unsigned char out[16], const SEED_SCHED* sched);
+void SEED_prepare_key(const unsigned char key[16], SEED_SCHED* sched);  // CT: table lookups by key bytes
+void SEED_encrypt_block(const unsigned char in[16], unsigned char out[16],
+                        const SEED_SCHED* sched);  // CT: table lookups by state bytes
+void SEED_decrypt_block(const unsigned char in[16], unsigned char out[16],
+                        const SEED_SCHED* sched);  // CT: table lookups by state bytes
 /* enc non-zero encrypts, zero decrypts. */
 void SEED_ecb_block(const unsigned char* in, unsigned char* out, const SEED_SCHED* sched, int32_t enc);
 void SEED_cbc_run(const unsigned char* in, unsigned char* out, size_t len, const SEED_SCHED* sched,

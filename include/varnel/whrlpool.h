@@ -20,11 +20,11 @@ typedef struct whirlpool_state_st {
 } WHIRLPOOL_STATE;
 
 int WHIRLPOOL_begin(WHIRLPOOL_STATE* s);
-int WHIRLPOOL_absorb(WHIRLPOOL_STATE* s, const void* data, size_t bytes);
+int WHIRLPOOL_absorb(WHIRLPOOL_STATE* s, const void* data, size_t bytes);  // CT: table lookups by state bytes
 /* Appends a string of `bits` bits held right-aligned in (bits + 7) / 8
  * bytes: when bits is not a multiple of 8 the first byte gives only its
  * bits % 8 low bits. */
-void WHIRLPOOL_absorb_bits(WHIRLPOOL_STATE* s, const void* data, size_t bits);
+void WHIRLPOOL_absorb_bits(WHIRLPOOL_STATE* s, const void* data, size_t bits);  // CT: table lookups by state bytes
 /* 1, or 0 for a NULL md (the state is then unusable). */
 int WHIRLPOOL_finish(unsigned char* md, WHIRLPOOL_STATE* s);
 /* With md NULL the digest goes to a buffer of the library's, overwritten by
