@@ -230,8 +230,13 @@ TEST(Ccm, LengthMismatchAndTagLength) {
     unsigned char tag[16];
     EXPECT_EQ(CRYPTO_ccm128_read_tag(&c.st, tag, 6), 0u);
     EXPECT_EQ(CRYPTO_ccm128_read_tag(&c.st, tag, 8), 8u);
-    // A second payload call without a new nonce fails.
+    // A second payload call without a new nonce fails, and the failure
+    // leaves the flags byte at L - 1: the tag length is gone until setup.
     EXPECT_EQ(CRYPTO_ccm128_seal(&c.st, pt.data(), out.data(), 20), -1);
+    EXPECT_EQ(c.st.nonce_block[0], 1);
+    EXPECT_EQ(CRYPTO_ccm128_read_tag(&c.st, tag, 8), 0u);
+    ASSERT_EQ(CRYPTO_ccm128_set_nonce(&c.st, nonce.data(), 13, 20), 0);
+    EXPECT_EQ(CRYPTO_ccm128_read_tag(&c.st, tag, 8), 0u);
     // A message too long for a 2-byte length field cannot match.
     Ccm d(Bytes(16, 1), 8, 2);
     ASSERT_EQ(CRYPTO_ccm128_set_nonce(&d.st, nonce.data(), 13, 65536 + 20), 0);
