@@ -5,6 +5,8 @@
 #include "crypto/lhash/lhash_local.h"
 #include "internal/mem.h"
 #include "internal/print.h"
+#include "internal/slots.h"
+#include "varnel/bio.h"
 
 namespace tamzel::lhash {
 namespace {
@@ -83,3 +85,27 @@ char* stats_text(const LHASH_TABLE* t, Stats kind) {
 }
 
 }  // namespace tamzel::lhash
+
+namespace {
+
+void print(const LHASH_TABLE* t, BIO* out, tamzel::lhash::Stats kind) {
+    if (!t) return;
+    char* text = tamzel::lhash::stats_text(t, kind);
+    if (!text) return;
+    BIO_write_bytes(out, text, static_cast<int>(std::strlen(text)));
+    VARL_free(text);
+}
+
+}  // namespace
+
+extern "C" {
+
+void lhash_print_stats(const LHASH_TABLE* t, BIO* out) { print(t, out, tamzel::lhash::Stats::summary); }
+void lhash_print_node_stats(const LHASH_TABLE* t, BIO* out) { print(t, out, tamzel::lhash::Stats::nodes); }
+void lhash_print_usage_stats(const LHASH_TABLE* t, BIO* out) { print(t, out, tamzel::lhash::Stats::usage); }
+
+}  // extern "C"
+
+TAMZEL_SLOT(938, lhash_print_stats);
+TAMZEL_SLOT(939, lhash_print_node_stats);
+TAMZEL_SLOT(940, lhash_print_usage_stats);

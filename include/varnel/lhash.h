@@ -51,6 +51,10 @@ unsigned long lhash_count(const LHASH_TABLE* t);
 unsigned long lhash_contract_load(const LHASH_TABLE* t);
 void lhash_set_contract_load(LHASH_TABLE* t, unsigned long load);
 int lhash_failures(const LHASH_TABLE* t);
+/* Statistics lines written to a BIO. */
+void lhash_print_stats(const LHASH_TABLE* t, struct bio_st* out);
+void lhash_print_node_stats(const LHASH_TABLE* t, struct bio_st* out);
+void lhash_print_usage_stats(const LHASH_TABLE* t, struct bio_st* out);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 
 #include "crypto/lhash/lhash_local.h"
 #include "internal/mem.h"
+#include "varnel/bio.h"
 
 namespace {
 
@@ -37,6 +38,25 @@ TEST(Stats, Lines) {
     EXPECT_EQ(text_of(t, Stats::usage), "2 nodes used out of 8\n5 items\nload 0.62  actual load 2.50\n");
     lhash_flush(t);
     EXPECT_EQ(text_of(t, Stats::usage), "0 nodes used out of 8\n0 items\n");
+    lhash_destroy(t);
+}
+
+TEST(Stats, PrintedToABio) {
+    LHASH_TABLE* t = lhash_create(&low_hash, &eq);
+    uint32_t k = 5;
+    lhash_store(t, &k);
+    BIO* out = BIO_new_ex(nullptr, BIO_sink_memory());
+    ASSERT_NE(out, nullptr);
+    lhash_print_usage_stats(t, out);
+    lhash_print_node_stats(t, out);
+    char buf[512] = {};
+    int n = BIO_read_bytes(out, buf, sizeof buf - 1);
+    ASSERT_GT(n, 0);
+    std::string got(buf, static_cast<size_t>(n));
+    EXPECT_EQ(got.rfind("1 nodes used out of 8\n1 items\nload 0.12  actual load 1.00\nnode      0 ->   0\n", 0), 0u);
+    EXPECT_NE(got.find("node      5 ->   1\n"), std::string::npos);
+    lhash_print_stats(nullptr, out);
+    BIO_release(out);
     lhash_destroy(t);
 }
 
