@@ -40,6 +40,42 @@ int bn_divide_fixed_top(BIGNUM* dv, BIGNUM* rm, const BIGNUM* num, const BIGNUM*
 /* CT: only the lengths and tolen < real length leak. */
 int bn_to_bytes_padded_ct(const BIGNUM* a, unsigned char* to, int tolen, int little);
 
+/* Caller-owned contexts: zeroed records with their numbers initialised. */
+void BN_RECP_CTX_prepare(BN_RECP_CTX* recp);
+void BN_MONT_CTX_prepare(BN_MONT_CTX* mont);
+
+/* Constant-time modular forms: results keep m's limb count. */
+/* CT: only the limb counts leak. */
+int bn_mod_add_fixed_top(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const BIGNUM* m);
+/* CT: only the limb counts leak. */
+int bn_mod_subtract_fixed_top(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const BIGNUM* m);
+
+/* Montgomery forms with N's limb count. */
+int bn_mont_multiply_fixed_top(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, BN_MONT_CTX* mont, BN_CTX* ctx);  // CT: limb counts
+int bn_to_mont_form_fixed_top(BIGNUM* r, const BIGNUM* a, BN_MONT_CTX* mont, BN_CTX* ctx);  // CT: limb counts
+int bn_from_mont_form_fixed_top(BIGNUM* r, const BIGNUM* a, BN_MONT_CTX* mont, BN_CTX* ctx);  // CT: limb counts
+int bn_mont_reduce(BIGNUM* ret, BIGNUM* t, const BN_MONT_CTX* mont);  // CT: limb counts
+int bn_mont_words_dispatch(BN_ULONG* rp, const BN_ULONG* ap, const BN_ULONG* bp, const BN_ULONG* np,
+                           const BN_ULONG* n0, int num);  // CT: num and whether ap == bp
+int bn_mont_words_generic(BN_ULONG* rp, const BN_ULONG* ap, const BN_ULONG* bp, const BN_ULONG* np,
+                          const BN_ULONG* n0, int num);  // CT: num
+int bn_mont_words_4x(BN_ULONG* rp, const BN_ULONG* ap, const BN_ULONG* bp, const BN_ULONG* np,
+                     const BN_ULONG* n0, int num);  // CT: num and whether ap == bp
+int bn_mont_sqr_words_8x(BN_ULONG* rp, const BN_ULONG* ap, const BN_ULONG* np, const BN_ULONG* n0,
+                         int num);  // CT: num
+
+/* b = power idx of an interleaved table of 2^w powers of top limbs. */
+int bn_ct_gather_power(BIGNUM* b, int top, const BN_ULONG* table, int idx, int w);  // CT: top and w
+
+/* Modular inverse without an error record; *no_inverse is 1 exactly when
+ * none exists. ctx must not be NULL. */
+BIGNUM* bn_mod_inverse_core(BIGNUM* in, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx, int* no_inverse);
+
+/* Random numbers of a bit length and below a bound; kind 0 public, 1 test
+ * patterns, 2 private. */
+int bnrand(int kind, BIGNUM* rnd, int bits, int top, int bottom, unsigned int strength, BN_CTX* ctx);
+int bnrand_range(int kind, BIGNUM* r, const BIGNUM* range, unsigned int strength, BN_CTX* ctx);
+
 /* Word-array primitives. */
 BN_ULONG bn_limbs_add(BN_ULONG* r, const BN_ULONG* a, const BN_ULONG* b, int n);
 BN_ULONG bn_limbs_sub(BN_ULONG* r, const BN_ULONG* a, const BN_ULONG* b, int n);

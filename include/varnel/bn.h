@@ -24,6 +24,26 @@ typedef struct bignum_st {
 typedef struct bignum_ctx BN_CTX;
 typedef struct bn_gencb_st BN_GENCB;
 typedef struct varl_library_context_st VARL_LIBRARY_CONTEXT;
+typedef struct varl_shared_lock_st CRYPTO_SHARED_LOCK;
+
+/* Reciprocal (Barrett) context for division by one fixed divisor. */
+typedef struct bn_recp_ctx_st {
+    BIGNUM modulus;
+    BIGNUM reciprocal;   /* floor(2^shift / modulus) once computed */
+    int32_t divisor_bits;
+    int32_t shift;       /* 0: not computed yet; -1: its computation failed */
+    int32_t flags;       /* 1: made by BN_RECP_CTX_new */
+} BN_RECP_CTX;
+
+/* Montgomery constants of one odd modulus N, R = 2^r_bits. */
+typedef struct bn_mont_ctx_st {
+    int32_t r_bits;
+    BIGNUM r_squared;       /* R^2 mod N with exactly N's limb count */
+    BIGNUM modulus;
+    BIGNUM modulus_inverse; /* kept with the record, never computed */
+    BN_ULONG n0_words[2];   /* -N^-1 mod 2^64, low word first */
+    int32_t flags;          /* 1: made by BN_MONT_CTX_new */
+} BN_MONT_CTX;
 
 /* Record flags. */
 #define BN_FLAG_HEAP_RECORD 0x01
@@ -33,14 +53,25 @@ typedef struct varl_library_context_st VARL_LIBRARY_CONTEXT;
 
 /* Reasons of the big-number error library (3). */
 #define BN_R_ARG2_LT_ARG3 100
+#define BN_R_BAD_RECIPROCAL 101
+#define BN_R_CALLED_WITH_EVEN_MODULUS 102
 #define BN_R_DIV_BY_ZERO 103
 #define BN_R_ENCODING_ERROR 104
 #define BN_R_EXPAND_ON_STATIC_BIGNUM_DATA 105
 #define BN_R_INVALID_LENGTH 106
 #define BN_R_NOT_INITIALIZED 107
+#define BN_R_NO_INVERSE 108
 #define BN_R_TOO_MANY_TEMPORARY_VARIABLES 109
+#define BN_R_INPUT_NOT_REDUCED 110
+#define BN_R_NOT_A_SQUARE 111
+#define BN_R_P_IS_NOT_PRIME 112
+#define BN_R_TOO_MANY_ITERATIONS 113
 #define BN_R_BIGNUM_TOO_LONG 114
+#define BN_R_INVALID_RANGE 115
+#define BN_R_PRIVATE_KEY_TOO_LARGE 117
+#define BN_R_BITS_TOO_SMALL 118
 #define BN_R_INVALID_SHIFT 119
+#define BN_R_NO_SUITABLE_DIGEST 120
 
 /* Records. */
 BIGNUM* BN_new(void);
@@ -134,6 +165,75 @@ int BN_hex2bn(BIGNUM** bn, const char* str);
 int BN_from_decimal(BIGNUM** bn, const char* str);
 int BN_from_text(BIGNUM** bn, const char* str);
 const char* BN_options_text(void);
+
+/* Modular arithmetic; results in [0, |m|). The _reduced forms and
+ * BN_mod_lshift_quick take inputs already in [0, m). */
+int BN_mod_nonneg(BIGNUM* r, const BIGNUM* a, const BIGNUM* m, BN_CTX* ctx);
+int BN_mod_sum(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const BIGNUM* m, BN_CTX* ctx);
+int BN_mod_difference(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const BIGNUM* m, BN_CTX* ctx);
+int BN_mod_product(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const BIGNUM* m, BN_CTX* ctx);
+int BN_mod_square(BIGNUM* r, const BIGNUM* a, const BIGNUM* m, BN_CTX* ctx);
+int BN_mod_double(BIGNUM* r, const BIGNUM* a, const BIGNUM* m, BN_CTX* ctx);
+int BN_mod_shift_left(BIGNUM* r, const BIGNUM* a, int n, const BIGNUM* m, BN_CTX* ctx);
+int BN_mod_add_reduced(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const BIGNUM* m);
+int BN_mod_sub_reduced(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const BIGNUM* m);
+int BN_mod_double_reduced(BIGNUM* r, const BIGNUM* a, const BIGNUM* m);
+int BN_mod_lshift_quick(BIGNUM* r, const BIGNUM* a, int n, const BIGNUM* m);
+
+/* Reciprocal contexts. */
+BN_RECP_CTX* BN_RECP_CTX_new(void);
+void BN_RECP_CTX_destroy(BN_RECP_CTX* recp);
+int BN_RECP_CTX_setup(BN_RECP_CTX* recp, const BIGNUM* d, BN_CTX* ctx);
+int BN_compute_reciprocal(BIGNUM* r, const BIGNUM* m, int len, BN_CTX* ctx);
+int BN_div_recp(BIGNUM* dv, BIGNUM* rem, const BIGNUM* m, BN_RECP_CTX* recp, BN_CTX* ctx);
+int BN_mod_product_reciprocal(BIGNUM* r, const BIGNUM* x, const BIGNUM* y, BN_RECP_CTX* recp, BN_CTX* ctx);
+
+/* Montgomery arithmetic (odd moduli). */
+BN_MONT_CTX* BN_MONT_CTX_new(void);
+void BN_MONT_CTX_destroy(BN_MONT_CTX* mont);
+int BN_MONT_CTX_setup(BN_MONT_CTX* mont, const BIGNUM* mod, BN_CTX* ctx);
+BN_MONT_CTX* BN_MONT_CTX_duplicate_into(BN_MONT_CTX* to, const BN_MONT_CTX* from);
+BN_MONT_CTX* BN_MONT_CTX_setup_shared(BN_MONT_CTX** pmont, CRYPTO_SHARED_LOCK* lock, const BIGNUM* mod, BN_CTX* ctx);
+int BN_mont_multiply(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, BN_MONT_CTX* mont, BN_CTX* ctx);
+int BN_to_mont_form(BIGNUM* r, const BIGNUM* a, BN_MONT_CTX* mont, BN_CTX* ctx);
+int BN_from_mont_form(BIGNUM* r, const BIGNUM* a, BN_MONT_CTX* mont, BN_CTX* ctx);
+
+/* Exponentiation. The exponent's sign is ignored. */
+int BN_mod_exponentiate(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx);
+int BN_mod_exp_mont(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx, BN_MONT_CTX* mont);
+int BN_mod_exp_mont_word(BIGNUM* rr, BN_ULONG a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx, BN_MONT_CTX* mont);
+int BN_mod_exp2_mont(BIGNUM* rr, const BIGNUM* a1, const BIGNUM* p1, const BIGNUM* a2, const BIGNUM* p2,
+                     const BIGNUM* m, BN_CTX* ctx, BN_MONT_CTX* mont);
+int BN_mod_exp_simple(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx);
+int BN_mod_exp_recp(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx);
+int BN_mod_exp_mont_consttime(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx,
+                              BN_MONT_CTX* mont);
+int BN_mod_exp_mont_consttime_pair(BIGNUM* rr1, const BIGNUM* a1, const BIGNUM* p1, const BIGNUM* m1,
+                                   BN_MONT_CTX* mont1, BIGNUM* rr2, const BIGNUM* a2, const BIGNUM* p2,
+                                   const BIGNUM* m2, BN_MONT_CTX* mont2, BN_CTX* ctx);
+int BN_exp(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, BN_CTX* ctx);
+
+/* Number theory. */
+int BN_greatest_common_divisor(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx);
+int BN_kronecker_symbol(const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx);
+BIGNUM* BN_mod_inverse(BIGNUM* in, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx);
+BIGNUM* BN_mod_sqrt(BIGNUM* in, const BIGNUM* a, const BIGNUM* p, BN_CTX* ctx);
+
+/* Random numbers. top: -1 any, 0 top bit set, 1 top two bits set; bottom
+ * non-zero: odd. strength 0: no requirement. */
+int BN_public_rand_ex(BIGNUM* rnd, int bits, int top, int bottom, unsigned int strength, BN_CTX* ctx);
+int BN_public_rand(BIGNUM* rnd, int bits, int top, int bottom);
+int BN_public_rand_compat(BIGNUM* rnd, int bits, int top, int bottom);
+int BN_test_pattern_rand(BIGNUM* rnd, int bits, int top, int bottom);
+int BN_secret_rand_ex(BIGNUM* rnd, int bits, int top, int bottom, unsigned int strength, BN_CTX* ctx);
+int BN_secret_rand(BIGNUM* rnd, int bits, int top, int bottom);
+int BN_public_rand_below_ex(BIGNUM* r, const BIGNUM* range, unsigned int strength, BN_CTX* ctx);
+int BN_public_rand_below(BIGNUM* r, const BIGNUM* range);
+int BN_public_rand_below_compat(BIGNUM* r, const BIGNUM* range);
+int BN_secret_rand_below_ex(BIGNUM* r, const BIGNUM* range, unsigned int strength, BN_CTX* ctx);
+int BN_secret_rand_below(BIGNUM* r, const BIGNUM* range);
+int BN_generate_dsa_nonce(BIGNUM* out, const BIGNUM* range, const BIGNUM* priv, const unsigned char* message,
+                          size_t message_len, BN_CTX* ctx);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,75 @@
+// Nonces for DSA and ECDSA signatures: SHA-512 over a counter, the private
+// key, the message and fresh private random bytes, reduced into the range.
+#include <cstring>
+
+#include "bn_local.h"
+#include "bn_seams.h"
+#include "internal/mem.h"
+#include "internal/slots.h"
+#include "varnel/crypto.h"
+#include "varnel/sha.h"
+
+using namespace tamzel::bn;
+
+extern "C" {
+
+int BN_generate_dsa_nonce(BIGNUM* out, const BIGNUM* range, const BIGNUM* priv, const unsigned char* message,
+                          size_t message_len, BN_CTX* ctx) {  // CT: the key's copy has a fixed length
+    constexpr int kKeyBytes = 96;
+    VARL_LIBRARY_CONTEXT* libctx = ctx ? bn_ctx_get_library_context(ctx) : nullptr;
+    const size_t num = static_cast<size_t>((BN_bit_length(range) + 7) / 8 + 8);
+    auto* k = static_cast<unsigned char*>(VARL_malloc(num));
+    if (!k) return 0;
+    unsigned char key[kKeyBytes];
+    unsigned char random[64];
+    unsigned char digest[SHA512_DIGEST_LENGTH];
+    EVP_MD* md = nullptr;
+    int ok = 0;
+    do {
+        if (BN_to_bytes_be_padded(priv, key, kKeyBytes) < 0) {
+            BN_RAISE(BN_R_PRIVATE_KEY_TOO_LARGE);
+            break;
+        }
+        md = EVP_MD_obtain(libctx, "SHA512", nullptr);
+        if (!md) {
+            BN_RAISE(BN_R_NO_SUITABLE_DIGEST);
+            break;
+        }
+        uint32_t done = 0;
+        bool failed = false;
+        while (done < num) {
+            if (RAND_priv_bytes_ex(libctx, random, sizeof(random), 0) <= 0) {
+                failed = true;
+                break;
+            }
+            const unsigned char counter[4] = {static_cast<unsigned char>(done >> 24),
+                                              static_cast<unsigned char>(done >> 16),
+                                              static_cast<unsigned char>(done >> 8), static_cast<unsigned char>(done)};
+            SHA512_STATE s;
+            if (!SHA512_begin(&s) || !SHA512_absorb(&s, counter, 4) || !SHA512_absorb(&s, key, kKeyBytes) ||
+                !SHA512_absorb(&s, message, message_len) || !SHA512_absorb(&s, random, sizeof(random)) ||
+                !SHA512_finish(digest, &s)) {
+                VARNEL_wipe(&s, sizeof(s));
+                failed = true;
+                break;
+            }
+            VARNEL_wipe(&s, sizeof(s));
+            size_t take = num - done < sizeof(digest) ? num - done : sizeof(digest);
+            std::memcpy(k + done, digest, take);
+            done += static_cast<uint32_t>(take);
+        }
+        if (failed) break;
+        if (!BN_from_bytes_be(k, static_cast<int>(num), out)) break;
+        ok = BN_div(nullptr, out, out, range, ctx) == 1;
+    } while (false);
+    EVP_MD_release(md);
+    VARL_clear_free(k, num);
+    VARNEL_wipe(key, sizeof(key));
+    VARNEL_wipe(random, sizeof(random));
+    VARNEL_wipe(digest, sizeof(digest));
+    return ok;
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(4119, BN_generate_dsa_nonce);
