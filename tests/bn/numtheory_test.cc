@@ -1,0 +1,207 @@
+// GCD, inverse, Kronecker symbol and square root at their edges, and the
+// modular and reciprocal forms' error paths.
+#include <gtest/gtest.h>
+
+#include "bn_test_util.h"
+
+using namespace bn_test;
+
+namespace {
+
+class BnNumberTheory : public ::testing::Test {
+protected:
+    Ctx ctx{BN_CTX_create()};
+};
+
+TEST_F(BnNumberTheory, GcdEdges) {
+    struct Row {
+        const char *a, *b, *g;
+    } rows[] = {
+        {"0", "-12", "12"}, {"-12", "0", "12"}, {"0", "0", "0"},       {"-0C", "12", "06"},
+        {"0B", "0D", "01"}, {"01", "01", "01"}, {"0100000000000000", "0300000000", "0100000000"},
+    };
+    for (const Row& row : rows) {
+        Bn a = from_hex(row.a), b = from_hex(row.b), r = make();
+        ASSERT_EQ(BN_greatest_common_divisor(r.get(), a.get(), b.get(), ctx.get()), 1);
+        EXPECT_EQ(text(r.get()), row.g) << row.a << " " << row.b;
+    }
+}
+
+TEST_F(BnNumberTheory, InverseEdges) {
+    struct Row {
+        const char *a, *n, *want;
+    } rows[] = {
+        {"03", "07", "05"},   // binary variant
+        {"03", "08", "03"},   // Euclid variant, even modulus
+        {"-03", "07", "02"},  // negative a: inverse of 4
+        {"03", "-07", "05"},  // the modulus' sign does not matter
+        {"0A", "07", "05"},   // a above n is reduced first
+        {"03", "01", "NONE"}, {"03", "-01", "NONE"}, {"03", "0", "NONE"}, {"06", "09", "NONE"}, {"0", "07", "NONE"},
+    };
+    for (const Row& row : rows) {
+        for (int flag : {0, BN_FLAG_CONSTANT_TIME}) {
+            SCOPED_TRACE(std::string(row.a) + " mod " + row.n + (flag ? " constant time" : ""));
+            Bn a = from_hex(row.a), n = from_hex(row.n);
+            BN_add_flags(a.get(), flag);
+            BIGNUM* r = BN_mod_inverse(nullptr, a.get(), n.get(), ctx.get());
+            EXPECT_EQ(r ? text(r) : "NONE", row.want);
+            BN_destroy(r);
+        }
+    }
+    // Without a pool; and the output may be the input.
+    Bn a = from_hex("03"), n = from_hex("07");
+    ASSERT_EQ(BN_mod_inverse(a.get(), a.get(), n.get(), nullptr), a.get());
+    EXPECT_EQ(text(a.get()), "05");
+    // A failure leaves a caller's output record alive.
+    Bn out = from_hex("2A"), six = from_hex("06"), nine = from_hex("09");
+    EXPECT_EQ(BN_mod_inverse(out.get(), six.get(), nine.get(), ctx.get()), nullptr);
+    // The core reports "no inverse" only for the cases without one.
+    int flag = 7;
+    Bn one = from_hex("01");
+    EXPECT_EQ(bn_mod_inverse_core(nullptr, a.get(), one.get(), ctx.get(), &flag), nullptr);
+    EXPECT_EQ(flag, 1);
+    BIGNUM* r = bn_mod_inverse_core(nullptr, a.get(), n.get(), ctx.get(), &flag);
+    EXPECT_EQ(flag, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(text(r), "03");
+    BN_destroy(r);
+}
+
+TEST_F(BnNumberTheory, KroneckerEdges) {
+    struct Row {
+        const char *a, *b;
+        int k;
+    } rows[] = {
+        {"02", "0", 0},   {"01", "0", 1},   {"-01", "0", 1},  {"02", "04", 0},  {"02", "07", 1},
+        {"03", "07", -1}, {"-03", "07", 1}, {"-03", "-07", -1}, {"03", "-07", -1}, {"05", "02", -1},
+        {"07", "02", 1},  {"0", "01", 1},   {"0", "03", 0},   {"06", "09", 0},  {"02", "0F", 1},
+    };
+    for (const Row& row : rows) {
+        Bn a = from_hex(row.a), b = from_hex(row.b);
+        EXPECT_EQ(BN_kronecker_symbol(a.get(), b.get(), ctx.get()), row.k) << row.a << " | " << row.b;
+    }
+}
+
+TEST_F(BnNumberTheory, SquareRootEdges) {
+    struct Row {
+        const char *a, *p, *want;  // want: a root, or NONE
+    } rows[] = {
+        {"05", "02", "01"},   {"04", "02", "0"},   // p = 2: a mod 2
+        {"04", "04", "NONE"},                      // not prime
+        {"0", "0B", "0"},     {"01", "0B", "01"},  // at once
+        {"03", "07", "NONE"},                      // e = 1, fails the check
+        {"02", "07", "ROOT"}, {"0A", "0D", "ROOT"},  // e = 1 and e = 2
+        {"0B", "0D", "NONE"},                      // non-residue, e = 2
+        {"02", "11", "ROOT"}, {"0D", "11", "ROOT"},  // p = 17: Tonelli-Shanks with q = 1
+        {"03", "11", "NONE"},                      // non-residue modulo 17
+        {"07", "09", "NONE"},                      // 9 is not prime: (3 | 9) = 0
+        {"-03", "07", "ROOT"},                     // negative a is reduced (to 4)
+        {"12", "11", "01"},                        // a = p + 1 reduces to 1 (both roots squared give 1)
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("sqrt ") + row.a + " mod " + row.p);
+        Bn a = from_hex(row.a), p = from_hex(row.p);
+        BIGNUM* r = BN_mod_sqrt(nullptr, a.get(), p.get(), ctx.get());
+        if (std::string(row.want) == "NONE") {
+            EXPECT_EQ(r, nullptr);
+            continue;
+        }
+        ASSERT_NE(r, nullptr);
+        if (std::string(row.want) != "ROOT" && std::string(row.a) != "12") {
+            EXPECT_EQ(text(r), row.want);
+        } else {
+            Bn sq = make(), want = make();
+            ASSERT_EQ(BN_mod_product(sq.get(), r, r, p.get(), ctx.get()), 1);
+            ASSERT_EQ(BN_mod_nonneg(want.get(), a.get(), p.get(), ctx.get()), 1);
+            EXPECT_EQ(text(sq.get()), text(want.get()));
+        }
+        BN_destroy(r);
+    }
+    // A caller's record receives the root and stays alive on failure.
+    Bn out = make(), a = from_hex("02"), p = from_hex("07"), bad = from_hex("03");
+    EXPECT_EQ(BN_mod_sqrt(out.get(), a.get(), p.get(), ctx.get()), out.get());
+    EXPECT_EQ(BN_mod_sqrt(out.get(), bad.get(), p.get(), ctx.get()), nullptr);
+}
+
+TEST_F(BnNumberTheory, ModularEdges) {
+    struct Row {
+        const char *a, *m, *want;
+    } rows[] = {{"-07", "05", "03"}, {"-07", "-05", "03"}, {"07", "-05", "02"}, {"0", "05", "0"}};
+    for (const Row& row : rows) {
+        Bn a = from_hex(row.a), m = from_hex(row.m), r = make();
+        ASSERT_EQ(BN_mod_nonneg(r.get(), a.get(), m.get(), ctx.get()), 1);
+        EXPECT_EQ(text(r.get()), row.want) << row.a << " mod " << row.m;
+    }
+    Bn two = from_hex("02"), seven = from_hex("07"), five = from_hex("05"), m1 = from_hex("-01"), r = make();
+    ASSERT_EQ(BN_mod_difference(r.get(), two.get(), seven.get(), five.get(), ctx.get()), 1);
+    EXPECT_EQ(text(r.get()), "0");
+    ASSERT_EQ(BN_mod_sum(r.get(), m1.get(), m1.get(), seven.get(), ctx.get()), 1);
+    EXPECT_EQ(text(r.get()), "05");
+    Bn zero = make();
+    EXPECT_EQ(BN_mod_nonneg(r.get(), two.get(), zero.get(), ctx.get()), 0);
+
+    // Quick shift: an unreduced input is refused, n = 0 copies.
+    EXPECT_EQ(BN_mod_lshift_quick(r.get(), seven.get(), 3, five.get()), 0);
+    ASSERT_EQ(BN_mod_lshift_quick(r.get(), two.get(), 0, five.get()), 1);
+    EXPECT_EQ(text(r.get()), "02");
+    // A negative modulus: shifted modulo its absolute value, left unchanged.
+    Bn neg = from_hex("-0B");
+    ASSERT_EQ(BN_mod_shift_left(r.get(), seven.get(), 5, neg.get(), ctx.get()), 1);
+    EXPECT_EQ(text(r.get()), "04");  // 224 mod 11
+    EXPECT_EQ(text(neg.get()), "-0B");
+}
+
+TEST_F(BnNumberTheory, FixedTopEdges) {
+    // m of two limbs; a = m - 1, b = 1: zero with m's limb count.
+    Bn m = from_hex("0100000001"), a = from_hex("0100000000"), one = from_hex("01"), zero = make(), r = make();
+    ASSERT_EQ(bn_mod_add_fixed_top(r.get(), a.get(), one.get(), m.get()), 1);
+    EXPECT_EQ(r->used, 2);
+    EXPECT_EQ(text_untrimmed(r.get()), "0");
+    ASSERT_EQ(bn_mod_subtract_fixed_top(r.get(), zero.get(), a.get(), m.get()), 1);
+    EXPECT_EQ(r->used, 2);
+    EXPECT_EQ(text_untrimmed(r.get()), "01");
+    // 33 limbs: the addition's scratch is allocated.
+    std::vector<BN_ULONG> mw(33, 0xFFFFFFFFu), aw(33, 0xFFFFFFFFu);
+    aw[0] = 0xFFFFFFFDu;  // m - 2
+    Bn big = from_words(mw), x = from_words(aw), three = from_hex("03");
+    ASSERT_EQ(bn_mod_add_fixed_top(r.get(), x.get(), three.get(), big.get()), 1);
+    EXPECT_EQ(r->used, 33);
+    EXPECT_EQ(text_untrimmed(r.get()), "01");
+    ASSERT_EQ(bn_mod_subtract_fixed_top(r.get(), three.get(), x.get(), big.get()), 1);
+    EXPECT_EQ(text_untrimmed(r.get()), "05");
+}
+
+TEST_F(BnNumberTheory, ReciprocalDivision) {
+    BN_RECP_CTX recp;
+    BN_RECP_CTX_prepare(&recp);
+    Bn n = from_hex("F1234567"), small = from_hex("-0100"), dv = make(), rem = make();
+    ASSERT_EQ(BN_RECP_CTX_setup(&recp, n.get(), ctx.get()), 1);
+    ASSERT_EQ(BN_div_recp(dv.get(), rem.get(), small.get(), &recp, ctx.get()), 1);
+    EXPECT_EQ(text(dv.get()), "0");
+    EXPECT_EQ(text(rem.get()), "-0100");
+    EXPECT_EQ(recp.shift, 0);  // no reciprocal needed yet
+
+    // Negative dividend: remainder with its sign, quotient with the XOR of signs.
+    Bn m = from_hex("-0123456789ABCDEF0123"), q = make(), r = make();
+    ASSERT_EQ(BN_div_recp(dv.get(), rem.get(), m.get(), &recp, ctx.get()), 1);
+    ASSERT_EQ(BN_div(q.get(), r.get(), m.get(), n.get(), ctx.get()), 1);
+    EXPECT_EQ(text(dv.get()), text(q.get()));
+    EXPECT_EQ(text(rem.get()), text(r.get()));
+    EXPECT_EQ(recp.shift, 73);  // the dividend's bit length
+    // A dividend twice as long recomputes the reciprocal once.
+    Bn longer = from_hex("0123456789ABCDEF0123456789ABCDEF0123456789");
+    ASSERT_EQ(BN_div_recp(nullptr, rem.get(), longer.get(), &recp, ctx.get()), 1);
+    EXPECT_EQ(recp.shift, 161);
+    ASSERT_EQ(BN_div(nullptr, r.get(), longer.get(), n.get(), ctx.get()), 1);
+    EXPECT_EQ(text(rem.get()), text(r.get()));
+    ASSERT_EQ(BN_div_recp(nullptr, rem.get(), longer.get(), &recp, ctx.get()), 1);
+    EXPECT_EQ(recp.shift, 161);
+
+    Bn big = make();
+    EXPECT_EQ(BN_compute_reciprocal(big.get(), n.get(), 64, ctx.get()), 64);
+    Bn zero = make();
+    EXPECT_EQ(BN_compute_reciprocal(big.get(), zero.get(), 64, ctx.get()), -1);
+    BN_RECP_CTX_destroy(&recp);
+}
+
+}  // namespace
