@@ -23,6 +23,29 @@ int bn_mont_one(BIGNUM* r, const BIGNUM* m, BN_MONT_CTX* mont, BN_CTX* ctx) {
 
 }  // namespace tamzel::bn
 
+namespace {
+
+// The simple and reciprocal methods: base a mod m, accumulator from 1 in a
+// temporary (r may be a or p), products by mul.
+template <class Mul>
+int plain_window_method(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx, Mul mul) {
+    if (BN_bit_length(p) == 0) return exp_zero_result(r, m);
+    Frame frame(ctx);
+    BIGNUM* d = BN_CTX_get(ctx);
+    BIGNUM* acc = BN_CTX_get(ctx);
+    BIGNUM* val[kMaxWindowTable] = {BN_CTX_get(ctx)};
+    if (!val[0]) return 0;
+    if (!BN_mod_nonneg(val[0], a, m, ctx)) return 0;
+    if (BN_equals_zero(val[0])) {
+        BN_make_zero(r);
+        return 1;
+    }
+    if (!BN_assign_word(acc, 1) || !sliding_window(acc, p, val, d, ctx, mul)) return 0;
+    return BN_assign(r, acc) != nullptr;
+}
+
+}  // namespace
+
 extern "C" {
 
 int BN_mod_exponentiate(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx) {
@@ -39,22 +62,8 @@ int BN_mod_exp_simple(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM*
         BN_RAISE(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
         return 0;
     }
-    if (BN_bit_length(p) == 0) return exp_zero_result(r, m);
-    Frame frame(ctx);
-    BIGNUM* d = BN_CTX_get(ctx);
-    BIGNUM* acc = BN_CTX_get(ctx);
-    BIGNUM* val[kMaxWindowTable] = {BN_CTX_get(ctx)};
-    if (!val[0]) return 0;
-    if (!BN_mod_nonneg(val[0], a, m, ctx)) return 0;
-    if (BN_equals_zero(val[0])) {
-        BN_make_zero(r);
-        return 1;
-    }
-    // The accumulator is a temporary: r may be a or p.
-    if (!BN_assign_word(acc, 1)) return 0;
     auto mul = [&](BIGNUM* out, const BIGNUM* x, const BIGNUM* y) { return BN_mod_product(out, x, y, m, ctx); };
-    if (!sliding_window(acc, p, val, d, ctx, mul)) return 0;
-    return BN_assign(r, acc) != nullptr;
+    return plain_window_method(r, a, p, m, ctx, mul);
 }
 
 int BN_mod_exp_recp(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx) {
@@ -63,11 +72,6 @@ int BN_mod_exp_recp(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m
         return 0;
     }
     if (BN_bit_length(p) == 0) return exp_zero_result(r, m);
-    Frame frame(ctx);
-    BIGNUM* d = BN_CTX_get(ctx);
-    BIGNUM* acc = BN_CTX_get(ctx);
-    BIGNUM* val[kMaxWindowTable] = {BN_CTX_get(ctx)};
-    if (!val[0]) return 0;
     BN_RECP_CTX recp;
     BN_RECP_CTX_prepare(&recp);
     int ok = 0;
@@ -81,14 +85,11 @@ int BN_mod_exp_recp(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m
     } else {
         ok = BN_RECP_CTX_setup(&recp, m, ctx);
     }
-    if (ok) ok = BN_mod_nonneg(val[0], a, m, ctx);
-    if (ok && BN_equals_zero(val[0])) {
-        BN_make_zero(r);
-    } else if (ok) {
+    if (ok) {
         auto mul = [&](BIGNUM* out, const BIGNUM* x, const BIGNUM* y) {
             return BN_mod_product_reciprocal(out, x, y, &recp, ctx);
         };
-        ok = BN_assign_word(acc, 1) && sliding_window(acc, p, val, d, ctx, mul) && BN_assign(r, acc);
+        ok = plain_window_method(r, a, p, m, ctx, mul);
     }
     BN_RECP_CTX_destroy(&recp);
     return ok;

@@ -17,14 +17,7 @@ const std::vector<tamzel_test::VectorCase>& table() {
 
 template <class F>
 void each(const std::string& section, F f) {
-    int seen = 0;
-    for (const auto& c : table()) {
-        if (c.section != section) continue;
-        ++seen;
-        SCOPED_TRACE("arith.txt line " + std::to_string(c.line));
-        f(c);
-    }
-    ASSERT_GT(seen, 0) << "no [" << section << "] cases";
+    each_case(table(), "arith.txt", section, f);
 }
 
 class ArithVectors : public ::testing::Test {

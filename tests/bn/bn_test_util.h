@@ -13,6 +13,7 @@
 
 #include "internal/bn.h"
 #include "support/hex.h"
+#include "support/vectors.h"
 
 namespace bn_test {
 
@@ -63,6 +64,21 @@ inline std::string text_untrimmed(const BIGNUM* a) {
     BIGNUM t = *a;
     bn_trim_top(&t);
     return text(&t);
+}
+
+// Runs f on every case of one section of a vector table, with the file and
+// line in the trace; fails when the section is empty.
+template <class F>
+void each_case(const std::vector<tamzel_test::VectorCase>& table, const std::string& file, const std::string& section,
+               F f) {
+    int seen = 0;
+    for (const auto& c : table) {
+        if (c.section != section) continue;
+        ++seen;
+        SCOPED_TRACE(file + " line " + std::to_string(c.line));
+        f(c);
+    }
+    ASSERT_GT(seen, 0) << "no [" << section << "] cases";
 }
 
 }  // namespace bn_test
