@@ -217,4 +217,23 @@ TEST_F(BnRand, DsaNonce) {
     EXPECT_EQ(BN_generate_dsa_nonce(out.get(), range.get(), big.get(), msg.data(), msg.size(), ctx.get()), 0);
 }
 
+// Every i from 2 to 21 is a square modulo this prime (p = 9 mod 16), so the
+// non-residue for the square root comes from the private generator.
+TEST_F(BnRand, SquareRootDrawsItsNonResidue) {
+    Bn p = from_hex("010000000D89"), a = from_hex("20EA264F95"), sq = make();
+    BIGNUM* root = BN_mod_sqrt(nullptr, a.get(), p.get(), ctx.get());
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(BN_mod_product(sq.get(), root, root, p.get(), ctx.get()), 1);
+    EXPECT_EQ(text(sq.get()), "20EA264F95");
+    BN_destroy(root);
+    ASSERT_FALSE(calls.empty());
+    for (const Call& c : calls) {
+        EXPECT_EQ(c.priv, 1);
+        EXPECT_EQ(c.strength, 0u);
+        EXPECT_EQ(c.num, 6u);  // 41 bits
+    }
+    bn_test_only_install_rand_source(nullptr);
+    EXPECT_EQ(BN_mod_sqrt(nullptr, a.get(), p.get(), ctx.get()), nullptr);
+}
+
 }  // namespace
