@@ -35,7 +35,7 @@ BIGNUM* BN_mod_sqrt(BIGNUM* in, const BIGNUM* a, const BIGNUM* p, BN_CTX* ctx) {
     BIGNUM* ret = in ? in : BN_new();
     if (!ret) return nullptr;
     auto fail = [&](int reason) -> BIGNUM* {
-        if (reason) BN_RAISE(reason);
+        if (reason) BN_RAISE_AS(reason, "BN_mod_sqrt");
         if (!in) BN_wipe_and_destroy(ret);
         return nullptr;
     };
