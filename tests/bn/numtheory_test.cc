@@ -97,6 +97,7 @@ TEST_F(BnNumberTheory, SquareRootEdges) {
         {"07", "09", "NONE"},                      // 9 is not prime: (3 | 9) = 0
         {"-03", "07", "ROOT"},                     // negative a is reduced (to 4)
         {"12", "11", "01"},                        // a = p + 1 reduces to 1 (both roots squared give 1)
+        {"02", "-07", "ROOT"}, {"0A", "-0D", "ROOT"}, {"0D", "-11", "ROOT"},  // negative primes
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string("sqrt ") + row.a + " mod " + row.p);
@@ -197,6 +198,12 @@ TEST_F(BnNumberTheory, ReciprocalDivision) {
     ASSERT_EQ(BN_div_recp(nullptr, rem.get(), longer.get(), &recp, ctx.get()), 1);
     EXPECT_EQ(recp.shift, 161);
 
+    // The remainder written over a negative dividend keeps its sign.
+    Bn x = from_hex("-0123456789ABCDEF0123");
+    ASSERT_EQ(BN_div(nullptr, r.get(), x.get(), n.get(), ctx.get()), 1);
+    ASSERT_TRUE(r->negative);
+    ASSERT_EQ(BN_mod_product_reciprocal(x.get(), x.get(), nullptr, &recp, ctx.get()), 1);
+    EXPECT_EQ(text(x.get()), text(r.get()));
     Bn big = make();
     EXPECT_EQ(BN_compute_reciprocal(big.get(), n.get(), 64, ctx.get()), 64);
     Bn zero = make();
