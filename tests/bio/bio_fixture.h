@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "varnel/bio.h"
 
@@ -24,6 +25,8 @@ struct Throttle {
     int write_quota = 1 << 30;
     int writes = 0;
     int reads = 0;
+    std::vector<int> write_sizes;  // lengths asked for, in order
+    std::vector<int> read_sizes;
     int ctrl_dup_result = 1;
 };
 

@@ -17,6 +17,7 @@ int t_write(BIO* b, const char* in, int n) {
     Throttle* t = of(b);
     BIO_remove_flags(b, BIO_FLAGS_RETRY_MASK);
     ++t->writes;
+    t->write_sizes.push_back(n);
     int k = std::min(n, t->write_quota);
     if (k == 0) {
         BIO_add_flags(b, BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY);
@@ -30,6 +31,7 @@ int t_read(BIO* b, char* out, int n) {
     Throttle* t = of(b);
     BIO_remove_flags(b, BIO_FLAGS_RETRY_MASK);
     ++t->reads;
+    t->read_sizes.push_back(n);
     int k = std::min({n, t->read_quota, static_cast<int>(t->input.size())});
     if (k == 0) {
         if (t->input.empty() && t->read_quota > 0) return 0;
@@ -40,6 +42,8 @@ int t_read(BIO* b, char* out, int n) {
     t->input.erase(0, static_cast<size_t>(k));
     return k;
 }
+
+int t_puts(BIO* b, const char* s) { return t_write(b, s, static_cast<int>(std::strlen(s))); }
 
 int t_gets(BIO* b, char* out, int size) {
     Throttle* t = of(b);
@@ -73,6 +77,7 @@ const BIO_meth* throttle_meth() {
         BIO_meth_put_write(mm, t_write);
         BIO_meth_put_read(mm, t_read);
         BIO_meth_put_gets(mm, t_gets);
+        BIO_meth_put_puts(mm, t_puts);
         BIO_meth_put_ctrl(mm, t_ctrl);
         return mm;
     }();
