@@ -34,18 +34,6 @@ int buffer_new(BIO* b) {
     return 1;
 }
 
-int buffer_free(BIO* b) {
-    BufferCtx* c = ctx_of(b);
-    if (!c) return 0;
-    VARL_free(c->ibuf);
-    VARL_free(c->obuf);
-    VARL_free(c);
-    b->ptr = nullptr;
-    b->init = 0;
-    b->flags = 0;
-    return 1;
-}
-
 int buffer_read(BIO* b, char* out, int outl) {
     BufferCtx* c = ctx_of(b);
     if (!out || !c || !b->next_bio) return 0;
@@ -281,10 +269,22 @@ long buffer_ctrl(BIO* b, int cmd, long num, void* ptr) {
 }
 
 constexpr BIO_meth kBuffer = {BIO_TYPE_BUFFER, "buffer", bio_write_adapter, buffer_write, bio_read_adapter,
-                              buffer_read, buffer_puts, buffer_gets, buffer_ctrl, buffer_new, buffer_free,
+                              buffer_read, buffer_puts, buffer_gets, buffer_ctrl, buffer_new, tamzel::bio::buffer_ctx_free,
                               tamzel::bio::filter_callback_ctrl};
 
 }  // namespace
+
+int tamzel::bio::buffer_ctx_free(BIO* b) {
+    auto* c = static_cast<BufferCtx*>(b->ptr);
+    if (!c) return 0;
+    VARL_free(c->ibuf);
+    VARL_free(c->obuf);
+    VARL_free(c);
+    b->ptr = nullptr;
+    b->init = 0;
+    b->flags = 0;
+    return 1;
+}
 
 extern "C" const BIO_meth* BIO_filter_buffer(void) { return &kBuffer; }
 

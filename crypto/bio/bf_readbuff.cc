@@ -30,17 +30,6 @@ int readbuffer_new(BIO* b) {
     return 1;
 }
 
-int readbuffer_free(BIO* b) {
-    BufferCtx* c = ctx_of(b);
-    if (!c) return 0;
-    VARL_free(c->ibuf);
-    VARL_free(c);
-    b->ptr = nullptr;
-    b->init = 0;
-    b->flags = 0;
-    return 1;
-}
-
 // Makes room for `wanted` bytes behind everything read, in 4096-byte steps
 // (`extra` more for gets); false when the size cannot be had.
 bool reserve(BufferCtx* c, int wanted, int extra) {
@@ -151,7 +140,7 @@ long readbuffer_ctrl(BIO* b, int cmd, long num, void* ptr) {
 
 constexpr BIO_meth kReadbuffer = {BIO_TYPE_BUFFER, "readbuffer", bio_write_adapter, readbuffer_write,
                                   bio_read_adapter, readbuffer_read, readbuffer_puts, readbuffer_gets,
-                                  readbuffer_ctrl, readbuffer_new, readbuffer_free,
+                                  readbuffer_ctrl, readbuffer_new, tamzel::bio::buffer_ctx_free,
                                   tamzel::bio::filter_callback_ctrl};
 
 }  // namespace

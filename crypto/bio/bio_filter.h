@@ -22,6 +22,9 @@ struct BufferCtx {
 /* A downstream failure after `done` bytes: the count, else the result. */
 inline int partial(int done, int result) { return done > 0 ? done : result; }
 
+/* Frees a buffer context and clears the BIO's kind data, ready flag and flags. */
+int buffer_ctx_free(BIO* b);
+
 /* Commands of the test filter and the "NULL filter": no duplicate,
  * state-machine steps with retry handling, the rest passed on. */
 long pass_through_ctrl(BIO* b, int cmd, long num, void* ptr);

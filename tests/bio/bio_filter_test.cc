@@ -9,11 +9,8 @@
 namespace bio_test {
 namespace {
 
-constexpr int kRetryWrite = BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY;
-constexpr int kRetryRead = BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY;
 
 Chain over(const BIO_meth* filter, BIO* next) { return Chain(BIO_chain_append(BIO_create(filter), next)); }
-int retry_bits(BIO* b) { return BIO_check_flags(b, BIO_FLAGS_RETRY_MASK); }
 
 TEST(BufferFilter, HoldsOutputUntilFlushed) {
     Throttle t;

@@ -10,6 +10,10 @@
 
 namespace bio_test {
 
+constexpr int kRetryWrite = BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY;
+constexpr int kRetryRead = BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY;
+inline int retry_bits(BIO* b) { return BIO_check_flags(b, BIO_FLAGS_RETRY_MASK); }
+
 struct ChainFree {
     void operator()(BIO* b) const { BIO_release_chain(b); }
 };

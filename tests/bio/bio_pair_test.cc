@@ -9,9 +9,6 @@
 namespace bio_test {
 namespace {
 
-constexpr int kRetryWrite = BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY;
-constexpr int kRetryRead = BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY;
-int retry_bits(BIO* b) { return BIO_check_flags(b, BIO_FLAGS_RETRY_MASK); }
 
 struct PairFixture {
     BIO* a = nullptr;
