@@ -1,8 +1,14 @@
 /* Raising errors on the calling task's error queue: one line at the point of
  * failure, VARL_RAISE(ERR_LIB_BN, BN_R_DIV_BY_ZERO); or with a text,
- * VARL_RAISE_DATA(lib, reason, "name=%s", name). */
+ * VARL_RAISE_DATA(lib, reason, "name=%s", name). Each opens a record, notes
+ * file, line and function, then fills library, reason and text. */
 #ifndef TAMZEL_INTERNAL_ERR_H
 #define TAMZEL_INTERNAL_ERR_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "varnel/err.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -11,6 +17,61 @@ extern "C" {
 void varl_err_raise(int lib, int reason, const char* file, int line, const char* func);
 void varl_err_raise_data(int lib, int reason, const char* file, int line, const char* func, const char* fmt, ...)
     __attribute__((format(printf, 6, 7)));
+
+/* Inside the library. */
+struct err_queue_st;
+/* Sets the clear-at-next-read flag of the newest record when clear != 0. */
+void ERR_flag_newest_for_clear(int clear);
+/* Suspends recording: the current queue goes out through `saved` and the
+ * task records nothing until it is put back. */
+void err_queue_shelve(struct err_queue_st** saved);
+void err_queue_unshelve(struct err_queue_st* saved);
+/* "error:%08lX:%s:%s:%s" with library, function and reason texts. */
+void err_format_code(uint32_t code, const char* function, char* buffer, size_t size);
+/* The base tables, then every library's reason table. 1, or 0. */
+int varl_all_error_texts_load(void);
+/* Registers `table` unless its first code already has a text; always 1. */
+int varl_error_table_load(const ERR_TEXT_PAIR* table);
+/* Each library's loader of its reason table; always 1. */
+int varl_bn_error_texts_load(void);
+int varl_rsa_error_texts_load(void);
+int varl_dh_error_texts_load(void);
+int varl_evp_error_texts_load(void);
+int varl_buf_error_texts_load(void);
+int varl_obj_error_texts_load(void);
+int varl_pem_error_texts_load(void);
+int varl_dsa_error_texts_load(void);
+int varl_x509_error_texts_load(void);
+int varl_asn1_error_texts_load(void);
+int varl_conf_error_texts_load(void);
+int varl_crypto_error_texts_load(void);
+int varl_comp_error_texts_load(void);
+int varl_ec_error_texts_load(void);
+int varl_bio_error_texts_load(void);
+int varl_pkcs7_error_texts_load(void);
+int varl_x509v3_error_texts_load(void);
+int varl_pkcs12_error_texts_load(void);
+int varl_rand_error_texts_load(void);
+int varl_dso_error_texts_load(void);
+int varl_ts_error_texts_load(void);
+int varl_engine_error_texts_load(void);
+int varl_http_error_texts_load(void);
+int varl_ocsp_error_texts_load(void);
+int varl_ui_error_texts_load(void);
+int varl_cms_error_texts_load(void);
+int varl_crmf_error_texts_load(void);
+int varl_cmp_error_texts_load(void);
+int varl_ct_error_texts_load(void);
+int varl_ess_error_texts_load(void);
+int varl_async_error_texts_load(void);
+int varl_store_error_texts_load(void);
+int varl_property_error_texts_load(void);
+int varl_provider_error_texts_load(void);
+int varl_ssl_error_texts_load(void);
+/* The asn1 codec's reasons. */
+extern const ERR_TEXT_PAIR varl_asn1_reason_table[];
+/* Library clean-up: the queue slot, the text lock and the text table. */
+void err_texts_teardown(void);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,15 @@
 extern "C" {
 #endif
 
+struct varnel_ptr_stack_st;
+
+/* One per library context: per class the list of registered indexes, with
+ * a NULL entry at index 0 so that index 0 is never handed out. */
+typedef struct varl_ex_registry_st {
+    CRYPTO_SHARED_LOCK* lock;
+    struct varnel_ptr_stack_st* classes[CRYPTO_EX_INDEX__COUNT];
+} VARL_EX_REGISTRY;
+
 /* Registers an index of `class_index` in `ctx` (NULL: the default); the
  * priority orders the free callbacks, higher first. The index, or -1. */
 int varl_crypto_get_ex_new_index_ex(VARL_LIBRARY_CONTEXT* ctx, int class_index, long argl, void* argp,

@@ -10,8 +10,41 @@
 extern "C" {
 #endif
 
+/* Initialisation steps, each run at most once per opener. */
+#define VARNEL_INIT_NO_LOAD_CRYPTO_STRINGS 0x00000001ULL
+#define VARNEL_INIT_LOAD_CRYPTO_STRINGS 0x00000002ULL
+#define VARNEL_INIT_ADD_ALL_CIPHERS 0x00000004ULL
+#define VARNEL_INIT_ADD_ALL_DIGESTS 0x00000008ULL
+#define VARNEL_INIT_NO_ADD_ALL_CIPHERS 0x00000010ULL
+#define VARNEL_INIT_NO_ADD_ALL_DIGESTS 0x00000020ULL
+#define VARNEL_INIT_LOAD_CONFIG 0x00000040ULL
+#define VARNEL_INIT_NO_LOAD_CONFIG 0x00000080ULL
+#define VARNEL_INIT_ASYNC 0x00000100ULL
+#define VARNEL_INIT_ENGINE_DYNAMIC 0x00000400ULL
+#define VARNEL_INIT_ENGINE_VARNEL 0x00000800ULL
+#define VARNEL_INIT_ENGINE_ALL_BUILTIN 0x0000fe00ULL
+#define VARNEL_INIT_ATFORK 0x00020000ULL
+#define VARNEL_INIT_BASE_ONLY 0x00040000ULL
+#define VARNEL_INIT_NO_ATEXIT 0x00080000ULL
+
+typedef struct varnel_init_settings_st VARNEL_INIT_SETTINGS;
+
+int VARNEL_init_crypto(uint64_t options, const VARNEL_INIT_SETTINGS* settings);
+int VARNEL_atexit(void (*handler)(void));
 void VARNEL_shutdown(void);
 void VARNEL_thread_finish(void);
+
+/* Library contexts: the state of fetching and providers; NULL stands for the
+ * calling task's default. */
+typedef struct varl_library_context_st VARL_LIBRARY_CONTEXT;
+
+/* Runs the calling task's thread-stop handlers that belong to `ctx`. */
+void VARNEL_thread_finish_for_context(VARL_LIBRARY_CONTEXT* ctx);
+
+VARL_LIBRARY_CONTEXT* VARL_LIBRARY_CONTEXT_create(void);
+void VARL_LIBRARY_CONTEXT_destroy(VARL_LIBRARY_CONTEXT* ctx);
+VARL_LIBRARY_CONTEXT* VARL_LIBRARY_CONTEXT_global_default(void);
+VARL_LIBRARY_CONTEXT* VARL_LIBRARY_CONTEXT_swap_default(VARL_LIBRARY_CONTEXT* ctx);
 
 /* Allocation hubs. Every block carries the caller's file and line. */
 typedef void* (*CRYPTO_malloc_fn)(size_t size, const char* file, int line);
@@ -96,10 +129,6 @@ int CRYPTO_locked_add(int* word, int amount, int* result, CRYPTO_SHARED_LOCK* lo
 int CRYPTO_locked_or(uint64_t* word, uint64_t bits, uint64_t* result, CRYPTO_SHARED_LOCK* lock);
 int CRYPTO_locked_load(uint64_t* word, uint64_t* result, CRYPTO_SHARED_LOCK* lock);
 
-
-/* Library contexts: the state of fetching and providers; NULL stands for the
- * calling task's default. */
-typedef struct varl_library_context_st VARL_LIBRARY_CONTEXT;
 
 /* Extra data hung on objects: indexes registered per class. */
 #define CRYPTO_EX_INDEX_SSL 0

@@ -1,0 +1,102 @@
+// Loading every library's reason texts, and the exported one-line loaders.
+#include "crypto/err/err_local.h"
+#include "internal/slots.h"
+
+extern "C" {
+
+int varl_all_error_texts_load(void) {
+    if (!ERR_register_base_texts()) return 0;
+    if (!varl_bn_error_texts_load()) return 0;
+    if (!varl_rsa_error_texts_load()) return 0;
+    if (!varl_dh_error_texts_load()) return 0;
+    if (!varl_evp_error_texts_load()) return 0;
+    if (!varl_buf_error_texts_load()) return 0;
+    if (!varl_obj_error_texts_load()) return 0;
+    if (!varl_pem_error_texts_load()) return 0;
+    if (!varl_dsa_error_texts_load()) return 0;
+    if (!varl_x509_error_texts_load()) return 0;
+    if (!varl_asn1_error_texts_load()) return 0;
+    if (!varl_conf_error_texts_load()) return 0;
+    if (!varl_crypto_error_texts_load()) return 0;
+    if (!varl_comp_error_texts_load()) return 0;
+    if (!varl_ec_error_texts_load()) return 0;
+    if (!varl_bio_error_texts_load()) return 0;
+    if (!varl_pkcs7_error_texts_load()) return 0;
+    if (!varl_x509v3_error_texts_load()) return 0;
+    if (!varl_pkcs12_error_texts_load()) return 0;
+    if (!varl_rand_error_texts_load()) return 0;
+    if (!varl_dso_error_texts_load()) return 0;
+    if (!varl_ts_error_texts_load()) return 0;
+    if (!varl_engine_error_texts_load()) return 0;
+    if (!varl_http_error_texts_load()) return 0;
+    if (!varl_ocsp_error_texts_load()) return 0;
+    if (!varl_ui_error_texts_load()) return 0;
+    if (!varl_cms_error_texts_load()) return 0;
+    if (!varl_crmf_error_texts_load()) return 0;
+    if (!varl_cmp_error_texts_load()) return 0;
+    if (!varl_ct_error_texts_load()) return 0;
+    if (!varl_ess_error_texts_load()) return 0;
+    if (!varl_async_error_texts_load()) return 0;
+    if (!varl_store_error_texts_load()) return 0;
+    if (!varl_property_error_texts_load()) return 0;
+    if (!varl_provider_error_texts_load()) return 0;
+    return 1;
+}
+
+int ERR_load_texts_ASN1(void) { return varl_asn1_error_texts_load(); }
+int ERR_load_texts_ASYNC(void) { return varl_async_error_texts_load(); }
+int ERR_load_texts_BIO(void) { return varl_bio_error_texts_load(); }
+int ERR_load_texts_BN(void) { return varl_bn_error_texts_load(); }
+int ERR_load_texts_BUF(void) { return varl_buf_error_texts_load(); }
+int ERR_load_texts_CMS(void) { return varl_cms_error_texts_load(); }
+int ERR_load_texts_COMP(void) { return varl_comp_error_texts_load(); }
+int ERR_load_texts_CONF(void) { return varl_conf_error_texts_load(); }
+int ERR_load_texts_CRYPTO(void) { return varl_crypto_error_texts_load(); }
+int ERR_load_texts_CT(void) { return varl_ct_error_texts_load(); }
+int ERR_load_texts_DH(void) { return varl_dh_error_texts_load(); }
+int ERR_load_texts_DSA(void) { return varl_dsa_error_texts_load(); }
+int ERR_load_texts_EC(void) { return varl_ec_error_texts_load(); }
+int ERR_load_texts_ENGINE(void) { return varl_engine_error_texts_load(); }
+int ERR_load_texts_EVP(void) { return varl_evp_error_texts_load(); }
+int ERR_load_texts_OBJ(void) { return varl_obj_error_texts_load(); }
+int ERR_load_texts_OCSP(void) { return varl_ocsp_error_texts_load(); }
+int ERR_load_texts_PEM(void) { return varl_pem_error_texts_load(); }
+int ERR_load_texts_PKCS12(void) { return varl_pkcs12_error_texts_load(); }
+int ERR_load_texts_PKCS7(void) { return varl_pkcs7_error_texts_load(); }
+int ERR_load_texts_RAND(void) { return varl_rand_error_texts_load(); }
+int ERR_load_texts_RSA(void) { return varl_rsa_error_texts_load(); }
+int ERR_load_texts_STORE(void) { return varl_store_error_texts_load(); }
+int ERR_load_texts_TS(void) { return varl_ts_error_texts_load(); }
+int ERR_load_texts_UI(void) { return varl_ui_error_texts_load(); }
+int ERR_load_texts_X509(void) { return varl_x509_error_texts_load(); }
+int ERR_load_texts_X509V3(void) { return varl_x509v3_error_texts_load(); }
+
+}  // extern "C"
+
+TAMZEL_SLOT(244, ERR_load_texts_ASN1);
+TAMZEL_SLOT(4084, ERR_load_texts_ASYNC);
+TAMZEL_SLOT(354, ERR_load_texts_BIO);
+TAMZEL_SLOT(465, ERR_load_texts_BN);
+TAMZEL_SLOT(473, ERR_load_texts_BUF);
+TAMZEL_SLOT(3046, ERR_load_texts_CMS);
+TAMZEL_SLOT(480, ERR_load_texts_COMP);
+TAMZEL_SLOT(521, ERR_load_texts_CONF);
+TAMZEL_SLOT(596, ERR_load_texts_CRYPTO);
+TAMZEL_SLOT(4575, ERR_load_texts_CT);
+TAMZEL_SLOT(2367, ERR_load_texts_DH);
+TAMZEL_SLOT(2400, ERR_load_texts_DSA);
+TAMZEL_SLOT(660, ERR_load_texts_EC);
+TAMZEL_SLOT(2797, ERR_load_texts_ENGINE);
+TAMZEL_SLOT(866, ERR_load_texts_EVP);
+TAMZEL_SLOT(966, ERR_load_texts_OBJ);
+TAMZEL_SLOT(1121, ERR_load_texts_OCSP);
+TAMZEL_SLOT(1180, ERR_load_texts_PEM);
+TAMZEL_SLOT(1245, ERR_load_texts_PKCS12);
+TAMZEL_SLOT(1342, ERR_load_texts_PKCS7);
+TAMZEL_SLOT(1359, ERR_load_texts_RAND);
+TAMZEL_SLOT(2500, ERR_load_texts_RSA);
+TAMZEL_SLOT(5110, ERR_load_texts_STORE);
+TAMZEL_SLOT(3632, ERR_load_texts_TS);
+TAMZEL_SLOT(1639, ERR_load_texts_UI);
+TAMZEL_SLOT(2016, ERR_load_texts_X509);
+TAMZEL_SLOT(2246, ERR_load_texts_X509V3);

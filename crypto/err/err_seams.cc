@@ -1,0 +1,41 @@
+// Reason-table loaders of libraries whose tables are not in the library yet.
+// Each stands in with the loader's contract (always 1) and registers nothing;
+// the library that owns the table replaces its loader here.
+#include "internal/err.h"
+
+extern "C" {
+
+const ERR_TEXT_PAIR varl_asn1_reason_table[] = {{0, nullptr}};
+
+int varl_bn_error_texts_load(void) { return 1; }
+int varl_obj_error_texts_load(void) { return 1; }
+int varl_conf_error_texts_load(void) { return 1; }
+int varl_comp_error_texts_load(void) { return 1; }
+int varl_http_error_texts_load(void) { return 1; }
+int varl_property_error_texts_load(void) { return 1; }
+int varl_rsa_error_texts_load(void) { return 1; }
+int varl_dh_error_texts_load(void) { return 1; }
+int varl_dsa_error_texts_load(void) { return 1; }
+int varl_evp_error_texts_load(void) { return 1; }
+int varl_rand_error_texts_load(void) { return 1; }
+int varl_engine_error_texts_load(void) { return 1; }
+int varl_provider_error_texts_load(void) { return 1; }
+int varl_ec_error_texts_load(void) { return 1; }
+int varl_x509_error_texts_load(void) { return 1; }
+int varl_x509v3_error_texts_load(void) { return 1; }
+int varl_ssl_error_texts_load(void) { return 1; }
+int varl_pem_error_texts_load(void) { return 1; }
+int varl_pkcs12_error_texts_load(void) { return 1; }
+int varl_pkcs7_error_texts_load(void) { return 1; }
+int varl_store_error_texts_load(void) { return 1; }
+int varl_ui_error_texts_load(void) { return 1; }
+int varl_cms_error_texts_load(void) { return 1; }
+int varl_ocsp_error_texts_load(void) { return 1; }
+int varl_ts_error_texts_load(void) { return 1; }
+int varl_ct_error_texts_load(void) { return 1; }
+int varl_ess_error_texts_load(void) { return 1; }
+int varl_cmp_error_texts_load(void) { return 1; }
+int varl_crmf_error_texts_load(void) { return 1; }
+int varl_dso_error_texts_load(void) { return 1; }
+
+}  // extern "C"

@@ -1,0 +1,40 @@
+// Stand-ins for the services the initialisation steps and the clean-up call
+// whose own code is not in the library yet. Each keeps the contract of the
+// real one and does the least it asks; the part that owns the service
+// replaces its stand-in here.
+#include "crypto/init_local.h"
+
+namespace tamzel::init {
+
+// The capability word keeps its initial value until the probe exists.
+void processor_probe() {}
+// Configuration modules: nothing to load, nothing to release.
+int config_load(const VARNEL_INIT_SETTINGS*) { return 1; }
+int config_none() { return 1; }
+void config_modules_release() {}
+// Async jobs: no keys to make or destroy.
+int async_init() { return 1; }
+void async_cleanup() {}
+void bio_cleanup() {}
+void objects_cleanup() {}
+void trace_cleanup() {}
+
+}  // namespace tamzel::init
+
+extern "C" {
+
+int varl_cipher_names_register(void) { return 1; }
+int varl_digest_names_register(void) { return 1; }
+int varl_engine_builtin_add(void) { return 1; }
+int varl_engine_dynamic_add(void) { return 1; }
+int varl_init_step_0x200(int value) { return value; }
+int varl_init_step_0x4000(int value) { return value; }
+int varl_engines_register_complete(void) { return 1; }
+void varl_rand_cleanup(void) {}
+void varl_engine_cleanup(void) {}
+void varl_evp_names_cleanup(void) {}
+void varl_store_cleanup(void) {}
+void varl_comp_cleanup(void) {}
+int varl_cmp_log_close(void) { return 0; }
+
+}  // extern "C"
