@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/fresh_opener.h"
+#include "internal/cells.h"
+#include "internal/context.h"
+#include "internal/init.h"
+
+namespace {
+
+class ContextTest : public testing::Test {
+protected:
+    ContextTest() : scope_(opener_.main()->Data.EnvironmentVector) {}
+    template <class F>
+    void on_other_task(F fn) {
+        std::thread([&] {
+            tamzel::DataScope in(opener_.main()->Data.EnvironmentVector);
+            fn();
+        }).join();
+    }
+    tamzel_test::FreshOpener opener_;
+    tamzel::DataScope scope_;
+};
+
+TEST_F(ContextTest, DestroyingNullOrTheCurrentDefaultDoesNothing) {
+    VARL_LIBRARY_CONTEXT* global = VARL_LIBRARY_CONTEXT_global_default();
+    ASSERT_NE(global, nullptr);
+    VARL_LIBRARY_CONTEXT_destroy(nullptr);
+    VARL_LIBRARY_CONTEXT_destroy(global);
+    EXPECT_EQ(varl_lib_ctx_lock_shared(global), 1);
+    varl_lib_ctx_unlock(global);
+    VARL_LIBRARY_CONTEXT* c = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_NE(c, nullptr);
+    VARL_LIBRARY_CONTEXT_swap_default(c);
+    VARL_LIBRARY_CONTEXT_destroy(c);  // the task's default: kept
+    EXPECT_EQ(varl_lib_ctx_effective(nullptr), c);
+    // With the task on its own default the global one is still never freed.
+    VARL_LIBRARY_CONTEXT_destroy(global);
+    EXPECT_EQ(varl_lib_ctx_lock_shared(global), 1);
+    varl_lib_ctx_unlock(global);
+    VARL_LIBRARY_CONTEXT_swap_default(global);
+    VARL_LIBRARY_CONTEXT_destroy(c);
+}
+
+TEST_F(ContextTest, TaskDefaultsAreTheTasksOwn) {
+    VARL_LIBRARY_CONTEXT* global = VARL_LIBRARY_CONTEXT_global_default();
+    VARL_LIBRARY_CONTEXT* c = VARL_LIBRARY_CONTEXT_create();
+    EXPECT_EQ(VARL_LIBRARY_CONTEXT_swap_default(c), global);
+    EXPECT_EQ(varl_lib_ctx_effective(nullptr), c);
+    EXPECT_EQ(varl_lib_ctx_is_default(c), 1);
+    EXPECT_EQ(varl_lib_ctx_is_default(global), 0);
+    VARL_LIBRARY_CONTEXT* seen = nullptr;
+    on_other_task([&] { seen = varl_lib_ctx_effective(nullptr); });
+    EXPECT_EQ(seen, global);
+    // NULL only reports; the global default clears the task's own.
+    EXPECT_EQ(VARL_LIBRARY_CONTEXT_swap_default(nullptr), c);
+    EXPECT_EQ(VARL_LIBRARY_CONTEXT_swap_default(global), c);
+    EXPECT_EQ(varl_lib_ctx_effective(nullptr), global);
+    VARL_LIBRARY_CONTEXT_destroy(c);
+}
+
+TEST_F(ContextTest, Labels) {
+    VARL_LIBRARY_CONTEXT* c = VARL_LIBRARY_CONTEXT_create();
+    EXPECT_STREQ(varl_lib_ctx_label(c), "Non-default library context");
+    EXPECT_STREQ(varl_lib_ctx_label(nullptr), "Global default library context");
+    VARL_LIBRARY_CONTEXT_swap_default(c);
+    EXPECT_STREQ(varl_lib_ctx_label(c), "Thread-local default library context");
+    EXPECT_STREQ(varl_lib_ctx_label(nullptr), "Thread-local default library context");
+    EXPECT_EQ(varl_lib_ctx_is_global_default(nullptr), 0);
+    VARL_LIBRARY_CONTEXT_swap_default(VARL_LIBRARY_CONTEXT_global_default());
+    EXPECT_EQ(varl_lib_ctx_is_global_default(nullptr), 1);
+    EXPECT_EQ(varl_lib_ctx_is_child(c), 0);
+    VARL_LIBRARY_CONTEXT_destroy(c);
+}
+
+// Slot owners that note what they make and free.
+std::vector<std::string>* g_log = nullptr;
+int g_made = 0;
+
+template <int N>
+void* make(VARL_LIBRARY_CONTEXT*) {
+    ++g_made;
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(N));
+}
+template <int N>
+void destroy(void* p) {
+    g_log->push_back(std::to_string(N) + (p == reinterpret_cast<void*>(static_cast<uintptr_t>(N)) ? "" : "?"));
+}
+
+void* make_with_other(VARL_LIBRARY_CONTEXT* ctx);
+const VARL_LIB_CTX_SLOT_METHOD kPrio2a = {2, &make<10>, &destroy<10>};
+const VARL_LIB_CTX_SLOT_METHOD kPrio1 = {1, &make<1>, &destroy<1>};
+const VARL_LIB_CTX_SLOT_METHOD kPrio0 = {0, &make<4>, &destroy<4>};
+const VARL_LIB_CTX_SLOT_METHOD kPrioM1 = {-1, &make<18>, &destroy<18>};
+const VARL_LIB_CTX_SLOT_METHOD kPrio2b = {2, &make_with_other, &destroy<5>};
+
+void* make_with_other(VARL_LIBRARY_CONTEXT* ctx) {
+    // A constructor may use another slot of the same context.
+    varl_lib_ctx_slot(ctx, VARL_LIB_CTX_NAMEMAP_SLOT, &kPrio0);
+    return make<5>(ctx);
+}
+
+TEST_F(ContextTest, SlotsAreMadeOnceAndFreedByPriority) {
+    std::vector<std::string> log;
+    g_log = &log;
+    g_made = 0;
+    VARL_LIBRARY_CONTEXT* c = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_NE(c, nullptr);
+    // Made in an order unlike the priorities.
+    EXPECT_EQ(varl_lib_ctx_slot(c, VARL_LIB_CTX_CHILD_PROVIDER_SLOT, &kPrioM1), reinterpret_cast<void*>(18));
+    EXPECT_EQ(varl_lib_ctx_slot(c, VARL_LIB_CTX_PROVIDER_STORE_SLOT, &kPrio1), reinterpret_cast<void*>(1));
+    EXPECT_EQ(varl_lib_ctx_slot(c, VARL_LIB_CTX_DRBG_SLOT, &kPrio2b), reinterpret_cast<void*>(5));
+    EXPECT_EQ(varl_lib_ctx_slot(c, VARL_LIB_CTX_EVP_METHOD_STORE_SLOT, &kPrio2a), reinterpret_cast<void*>(10));
+    EXPECT_EQ(g_made, 5);
+    EXPECT_EQ(varl_lib_ctx_slot(c, VARL_LIB_CTX_NAMEMAP_SLOT, &kPrio0), reinterpret_cast<void*>(4));
+    EXPECT_EQ(varl_lib_ctx_slot(c, VARL_LIB_CTX_DRBG_SLOT, &kPrio2b), reinterpret_cast<void*>(5));
+    EXPECT_EQ(g_made, 5);
+    VARL_LIBRARY_CONTEXT_destroy(c);
+    ASSERT_EQ(log.size(), 5u);
+    // Priority 2 (in making order), then 1, then 0, then -1.
+    EXPECT_EQ(log, (std::vector<std::string>{"5", "10", "1", "4", "18"}));
+    g_log = nullptr;
+}
+
+TEST_F(ContextTest, ContextsKeepTheirOwnSlots) {
+    g_made = 0;
+    VARL_LIBRARY_CONTEXT* a = VARL_LIBRARY_CONTEXT_create();
+    VARL_LIBRARY_CONTEXT* b = VARL_LIBRARY_CONTEXT_create();
+    std::vector<std::string> log;
+    g_log = &log;
+    varl_lib_ctx_slot(a, VARL_LIB_CTX_NAMEMAP_SLOT, &kPrio0);
+    varl_lib_ctx_slot(b, VARL_LIB_CTX_NAMEMAP_SLOT, &kPrio0);
+    varl_lib_ctx_slot(nullptr, VARL_LIB_CTX_NAMEMAP_SLOT, &kPrio0);
+    EXPECT_EQ(g_made, 3);
+    VARL_LIBRARY_CONTEXT_destroy(a);
+    EXPECT_EQ(log.size(), 1u);
+    VARL_LIBRARY_CONTEXT_destroy(b);
+    EXPECT_EQ(log.size(), 2u);
+    g_log = nullptr;
+}
+
+int g_runs = 0;
+int run_once_fn(VARL_LIBRARY_CONTEXT*) { return ++g_runs + 40; }
+
+TEST_F(ContextTest, RunOnceSlotsKeepTheirResult) {
+    g_runs = 0;
+    VARL_LIBRARY_CONTEXT* c = VARL_LIBRARY_CONTEXT_create();
+    EXPECT_EQ(varl_lib_ctx_run_once(c, 0, &run_once_fn), 41);
+    EXPECT_EQ(varl_lib_ctx_run_once(c, 0, &run_once_fn), 41);
+    EXPECT_EQ(varl_lib_ctx_run_once(c, 2, &run_once_fn), 42);
+    EXPECT_EQ(varl_lib_ctx_run_once(nullptr, 0, &run_once_fn), 43);
+    EXPECT_EQ(varl_lib_ctx_run_once(c, 3, &run_once_fn), 0);
+    EXPECT_EQ(g_runs, 3);
+    VARL_LIBRARY_CONTEXT_destroy(c);
+}
+
+std::vector<int>* g_free_order = nullptr;
+void on_free_a(VARL_LIBRARY_CONTEXT*) { g_free_order->push_back(1); }
+void on_free_b(VARL_LIBRARY_CONTEXT*) { g_free_order->push_back(2); }
+void stop_handler(void*) { g_free_order->push_back(3); }
+
+TEST_F(ContextTest, TearDownRunsStopHandlersThenOnFreeNewestFirst) {
+    std::vector<int> order;
+    g_free_order = &order;
+    ASSERT_EQ(VARNEL_init_crypto(VARNEL_INIT_BASE_ONLY, nullptr), 1);
+    VARL_LIBRARY_CONTEXT* c = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_EQ(varl_lib_ctx_on_free(c, &on_free_a), 1);
+    ASSERT_EQ(varl_lib_ctx_on_free(c, &on_free_b), 1);
+    ASSERT_EQ(varl_thread_stop_handler_add(nullptr, c, &stop_handler), 1);
+    VARL_LIBRARY_CONTEXT_destroy(c);
+    EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
+    g_free_order = nullptr;
+}
+
+TEST(ContextOpeners, EachOpenerHasItsOwnGlobalDefault) {
+    tamzel_test::FreshOpener a, b;
+    ASSERT_TRUE(a.main() && b.main());
+    auto* ga = a.call<VARL_LIBRARY_CONTEXT*>(6363);
+    auto* gb = b.call<VARL_LIBRARY_CONTEXT*>(6363);
+    ASSERT_TRUE(ga && gb);
+    EXPECT_NE(ga, gb);
+    EXPECT_EQ(a.call<VARL_LIBRARY_CONTEXT*>(6363), ga);
+    auto* c = a.call<VARL_LIBRARY_CONTEXT*>(5449);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(a.call<VARL_LIBRARY_CONTEXT*>(6097, c), ga);
+    EXPECT_EQ(b.call<VARL_LIBRARY_CONTEXT*>(6097, static_cast<VARL_LIBRARY_CONTEXT*>(nullptr)), gb);
+    a.call<VARL_LIBRARY_CONTEXT*>(6097, ga);
+    a.call<void>(5450, c);
+}
+
+}  // namespace
