@@ -57,7 +57,10 @@ void context_teardown(VARL_LIBRARY_CONTEXT* c) {
     free_locks(c);
 }
 
+// The base step comes first so that the opener's clean-up, which runs only
+// after it, also takes the default context down.
 void default_setup() {
+    if (!VARNEL_init_crypto(VARNEL_INIT_BASE_ONLY, nullptr)) return;
     if (!CRYPTO_thread_slot_create(&*task_default, nullptr)) return;
     *default_ok = context_init(&*global_ctx);
 }

@@ -87,6 +87,7 @@ void* make(VARL_LIBRARY_CONTEXT*) {
 }
 template <int N>
 void destroy(void* p) {
+    if (!g_log) return;  // the opener's close frees the global default's slots
     g_log->push_back(std::to_string(N) + (p == reinterpret_cast<void*>(static_cast<uintptr_t>(N)) ? "" : "?"));
 }
 
