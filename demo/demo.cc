@@ -15,6 +15,29 @@ R call(Interface* iface, unsigned slot, A... a) {
     return reinterpret_cast<R (*)(Interface*, A...)>(iface->Vectors[slot])(iface, a...);
 }
 
+// Hands each printed error line to stdout.
+int print_line(const char* line, size_t length, void*) {
+    std::fwrite(line, 1, length, stdout);
+    return 1;
+}
+
+// Records an error through a failing call, reads it back and prints the queue.
+void show_errors(Interface* main) {
+    std::puts("an extra-data index for class 18 (there is none):");
+    int index = call<int>(main, 537, 18, 0L, static_cast<void*>(nullptr), static_cast<void*>(nullptr),
+                          static_cast<void*>(nullptr), static_cast<void*>(nullptr));
+    std::printf("  result %d\n", index);
+    const char *file, *function, *data;
+    int line, flags;
+    uint32_t code = call<uint32_t>(main, 5721, &file, &line, &function, &data, &flags);
+    char text[256];
+    call<void>(main, 674, code, text, sizeof text);
+    std::printf("  recorded %08X in %s at %s:%d\n  %s\n", code, function, file, line, text);
+    std::puts("the queue printed:");
+    call<void>(main, 678, &print_line, static_cast<void*>(nullptr));
+    std::printf("queue empty afterwards: %s\n", call<uint32_t>(main, 666) == 0 ? "yes" : "no");
+}
+
 }  // namespace
 
 int main() {
@@ -46,6 +69,8 @@ int main() {
     std::printf("retired slot 9 returns %u\n", call<uint32_t>(main1, 9));
     std::printf("data copies: %p and %p (%s)\n", main1->Data.EnvironmentVector, main2->Data.EnvironmentVector,
                 main1->Data.EnvironmentVector != main2->Data.EnvironmentVector ? "independent" : "shared");
+
+    show_errors(main1);
 
     call<uint32_t>(main1, TAMZEL_SLOT_TASK_DETACH, static_cast<const TagItem*>(nullptr));
     call<uint32_t>(main2, TAMZEL_SLOT_TASK_DETACH, static_cast<const TagItem*>(nullptr));

@@ -78,6 +78,11 @@ int ERR_drop_last_mark(void);
  * callback result of 0 or less stops, leaving the rest queued. */
 typedef int (*ERR_print_fn)(const char* line, size_t length, void* user);
 void ERR_print_to_callback(ERR_print_fn callback, void* user);
+/* The same lines written to a BIO. */
+struct bio_st;
+void ERR_print_to_bio(struct bio_st* bio);
+/* Adds the text held by a memory BIO, split over records when long. */
+void ERR_append_bio_text(const char* separator, struct bio_st* bio);
 
 /* Texts. */
 int ERR_register_base_texts(void);
