@@ -73,7 +73,7 @@ BIO* BIO_duplicate_chain(BIO* in) {
         nb->shutdown = b->shutdown;
         nb->flags = b->flags;
         nb->num = b->num;
-        if (!BIO_ctrl(b, BIO_CTRL_DUP, 0, nb)) {
+        if (!BIO_ctrl(b, BIO_CTRL_DUP, 0, nb) || !CRYPTO_dup_ex_data(CRYPTO_EX_INDEX_BIO, &nb->ex_data, &b->ex_data)) {
             BIO_release(nb);
             goto fail;
         }

@@ -5,6 +5,7 @@
 #include "internal/bio.h"
 #include "internal/call.h"
 #include "internal/err.h"
+#include "internal/ex_data.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 
@@ -50,9 +51,14 @@ BIO* BIO_new_ex(VARL_LIBRARY_CONTEXT* libctx, const BIO_meth* method) {
     b->method = method;
     b->references = 1;
     b->shutdown = 1;
+    if (!varl_crypto_new_ex_data_ex(libctx, CRYPTO_EX_INDEX_BIO, b, &b->ex_data)) {
+        VARL_free(b);
+        return nullptr;
+    }
     b->lock = CRYPTO_lock_create();
     if (!b->lock) {
         VARL_RAISE(ERR_LIB_BIO, ERR_R_MALLOC_FAILURE);
+        CRYPTO_release_ex_data(CRYPTO_EX_INDEX_BIO, b, &b->ex_data);
         VARL_free(b);
         return nullptr;
     }
@@ -62,6 +68,7 @@ BIO* BIO_new_ex(VARL_LIBRARY_CONTEXT* libctx, const BIO_meth* method) {
     }
     if (!tamzel::call(method->create, b)) {
         VARL_RAISE(ERR_LIB_BIO, ERR_R_INIT_FAIL);
+        CRYPTO_release_ex_data(CRYPTO_EX_INDEX_BIO, b, &b->ex_data);
         CRYPTO_lock_destroy(b->lock);
         VARL_free(b);
         return nullptr;
@@ -78,6 +85,7 @@ int BIO_release(BIO* b) {
     if (n > 0) return 1;
     if (has_callback(b) && invoke_callback(b, BIO_CB_FREE, nullptr, 0, 0, 0, 1, nullptr) <= 0) return 0;
     if (b->method && b->method->destroy) tamzel::call(b->method->destroy, b);
+    CRYPTO_release_ex_data(CRYPTO_EX_INDEX_BIO, b, &b->ex_data);
     CRYPTO_lock_destroy(b->lock);
     VARL_free(b);
     return 1;
@@ -118,6 +126,8 @@ void BIO_put_callback_argument(BIO* b, char* arg) { b->cb_arg = arg; }
 char* BIO_get_callback_argument(const BIO* b) { return b->cb_arg; }
 const char* BIO_get_kind_name(const BIO* b) { return b->method->name; }
 int BIO_get_type_code(const BIO* b) { return b->method->type; }
+int BIO_put_extra_data(BIO* b, int index, void* value) { return CRYPTO_set_ex_data(&b->ex_data, index, value); }
+void* BIO_get_extra_data(const BIO* b, int index) { return CRYPTO_fetch_ex_data(&b->ex_data, index); }
 uint64_t BIO_bytes_read_total(const BIO* b) { return b ? b->num_read : 0; }
 uint64_t BIO_bytes_written_total(const BIO* b) { return b ? b->num_write : 0; }
 
@@ -362,5 +372,7 @@ TAMZEL_SLOT(300, BIO_ctrl_ptr_result);
 TAMZEL_SLOT(276, BIO_pending_count);
 TAMZEL_SLOT(277, BIO_wpending_count);
 TAMZEL_SLOT(299, BIO_callback_ctrl);
+TAMZEL_SLOT(281, BIO_put_extra_data);
+TAMZEL_SLOT(282, BIO_get_extra_data);
 TAMZEL_SLOT(284, BIO_bytes_read_total);
 TAMZEL_SLOT(285, BIO_bytes_written_total);

@@ -156,6 +156,8 @@ void BIO_put_callback_argument(BIO* b, char* arg);
 char* BIO_get_callback_argument(const BIO* b);
 const char* BIO_get_kind_name(const BIO* b);
 int BIO_get_type_code(const BIO* b);
+int BIO_put_extra_data(BIO* b, int index, void* value);
+void* BIO_get_extra_data(const BIO* b, int index);
 uint64_t BIO_bytes_read_total(const BIO* b);
 uint64_t BIO_bytes_written_total(const BIO* b);
 
