@@ -1,6 +1,7 @@
 // Library initialisation in fixed steps, each at most once per opener, and
 // the clean-up in fixed order at the opener's close.
 #include "crypto/init_local.h"
+#include "internal/bio.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/err.h"
@@ -253,7 +254,7 @@ void VARNEL_shutdown(void) {
     note(kStopRegistry);
     varl_thread_stop_registry_cleanup();
     note(kBioDown);
-    bio_cleanup();
+    bio_module_cleanup();
     note(kNamesDown);
     varl_evp_names_cleanup();
     note(kObjectsDown);

@@ -37,7 +37,6 @@ int config_none();
 void config_modules_release();
 int async_init();
 void async_cleanup();
-void bio_cleanup();
 void objects_cleanup();
 void trace_cleanup();
 

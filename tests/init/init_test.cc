@@ -38,6 +38,19 @@ TEST_F(InitTest, StepsRunInTheirOrderOncePerOpener) {
     EXPECT_TRUE(events().empty());  // 0x1 shares the text step, already run
 }
 
+TEST_F(InitTest, EveryOpenerRunsItsOwnSteps) {
+    ASSERT_EQ(VARNEL_init_crypto(0x4, nullptr), 1);
+    tamzel_test::FreshOpener other;
+    {
+        tamzel::DataScope in(other.main()->Data.EnvironmentVector);
+        EXPECT_EQ(journal().count, 0);
+        ASSERT_EQ(VARNEL_init_crypto(0x4, nullptr), 1);
+        EXPECT_EQ(std::vector<int>(journal().events, journal().events + journal().count),
+                  (std::vector<int>{kBase, kExit, kKeepLoaded, kCiphers}));
+    }
+    EXPECT_EQ(events(), (std::vector<int>{kBase, kExit, kKeepLoaded, kCiphers}));
+}
+
 TEST_F(InitTest, SuppressingFirstDecidesForTheOpener) {
     ASSERT_EQ(VARNEL_init_crypto(VARNEL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr), 1);
     ASSERT_EQ(VARNEL_init_crypto(VARNEL_INIT_LOAD_CRYPTO_STRINGS, nullptr), 1);
