@@ -128,15 +128,27 @@ void free_nodes(LHASH_TABLE* t) {
     t->count = 0;
 }
 
+bool should_contract(const LHASH_TABLE* t) { return t->active > kMinActive && t->down_load >= load_of(t); }
+
+// A contraction during a walk would move the last bucket's nodes into a
+// bucket not yet walked, and the walk would meet them twice; so removals
+// made by the callback contract only once the walk is over.
 template <class F>
 void walk(LHASH_TABLE* t, F&& visit) {
     if (!t || t->count == 0) return;
+    ++t->walking;
     for (uint32_t i = t->active; i-- > 0;) {
         for (LHASH_NODE* n = t->buckets[i]; n;) {
             LHASH_NODE* next = n->next;  // the callback may remove this item
             visit(n->item);
             n = next;
         }
+    }
+    if (--t->walking) return;
+    while (should_contract(t)) {
+        uint32_t before = t->active;
+        contract(t);
+        if (t->active == before) break;  // the array could not shrink
     }
 }
 
@@ -208,7 +220,7 @@ void* lhash_remove(LHASH_TABLE* t, const void* item) {
     *link = n->next;
     VARL_free(n);
     --t->count;
-    if (t->active > kMinActive && t->down_load >= load_of(t)) contract(t);
+    if (!t->walking && should_contract(t)) contract(t);
     return found;
 }
 

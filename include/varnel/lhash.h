@@ -33,6 +33,7 @@ typedef struct lhash_st {
     uint32_t down_load;
     uint32_t count;
     int errors; /* allocation failures of the last operation */
+    uint32_t walking; /* walks in progress: removals then leave the buckets alone */
 } LHASH_TABLE;
 
 struct bio_st;

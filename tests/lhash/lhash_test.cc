@@ -193,6 +193,12 @@ void remove_each(void* item, void* arg) {
     st->seen.insert(static_cast<Item*>(item)->key);
     lhash_remove(st->t, item);
 }
+void remove_two_of_three(void* item, void* arg) {
+    auto* st = static_cast<WalkState*>(arg);
+    uint32_t k = static_cast<Item*>(item)->key;
+    st->seen.insert(k);
+    if (k % 3) lhash_remove(st->t, item);
+}
 int g_walked = 0;
 void count_item(void*) { ++g_walked; }
 
@@ -210,6 +216,35 @@ TEST_F(Table, WalkMayRemoveTheItemItIsGiven) {
     EXPECT_EQ(st.seen.size(), 300u);
     EXPECT_EQ(std::set<uint32_t>(st.seen.begin(), st.seen.end()).size(), 300u);  // each once
     EXPECT_EQ(lhash_count(t), 0u);
+}
+
+// Removing only some items may shrink the table; the walk still meets every
+// item exactly once, and the table contracts when the walk is done.
+TEST_F(Table, WalkThatRemovesSomeItemsVisitsEachOnce) {
+    for (uint32_t n : {40u, 300u, 1000u}) {
+        LHASH_TABLE* w = lhash_create(&item_hash, &item_cmp);
+        std::vector<Item> items(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            items[i] = {i * 2654435761u, 0};
+            lhash_store(w, &items[i]);
+        }
+        uint32_t peak = w->active;
+        WalkState st{w, {}};
+        lhash_walk_arg(w, &remove_two_of_three, &st);
+        EXPECT_EQ(st.seen.size(), n) << n;
+        EXPECT_EQ(std::set<uint32_t>(st.seen.begin(), st.seen.end()).size(), n) << n;
+        EXPECT_EQ(w->walking, 0u);
+        if (peak > 16) {
+            EXPECT_LT(w->active, peak) << n;
+        }
+        // Contracted as far as the rules allow.
+        EXPECT_TRUE(w->active == 16 || uint64_t{w->count} * 256 / w->active > w->down_load) << n;
+        for (auto& it : items)
+            if (it.key % 3 == 0) {
+                EXPECT_EQ(lhash_fetch(w, &it), &it);
+            }
+        lhash_destroy(w);
+    }
 }
 
 }  // namespace
