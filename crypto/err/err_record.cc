@@ -176,6 +176,18 @@ void ERR_append_data(int count, ...) {
     va_end(ap);
 }
 
+void varl_err_fill_entry_words(int library, int reason, const char* format, const void* words) {
+    ERR_QUEUE* q = tamzel::err::current();
+    if (!q) return;
+    tamzel::fmt::Args args(words);
+    tamzel::err::fill(q, library, reason, format, &args);
+}
+
+void varl_err_append_data_words(int count, const void* words) {
+    tamzel::fmt::Args args(words);
+    tamzel::err::append(count, args);
+}
+
 uint32_t ERR_take_oldest_code(void) { return read_record(kTake, nullptr, nullptr, nullptr, nullptr, nullptr); }
 uint32_t ERR_take_oldest_line(const char** file, int* line) {
     return read_record(kTake, file, line, nullptr, nullptr, nullptr);

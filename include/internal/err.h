@@ -26,6 +26,10 @@ void ERR_flag_newest_for_clear(int clear);
  * task records nothing until it is put back. */
 void err_queue_shelve(struct err_queue_st** saved);
 void err_queue_unshelve(struct err_queue_st* saved);
+/* The fill and append steps with their arguments in an array, the form
+ * that 68k callers and the array-argument entries hand over. */
+void varl_err_fill_entry_words(int library, int reason, const char* format, const void* words);
+void varl_err_append_data_words(int count, const void* words);
 /* "error:%08lX:%s:%s:%s" with library, function and reason texts. */
 void err_format_code(uint32_t code, const char* function, char* buffer, size_t size);
 /* The base tables, then every library's reason table. 1, or 0. */

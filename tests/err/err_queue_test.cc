@@ -232,6 +232,28 @@ TEST_F(ErrTest, RecordingLeavesTheTaskErrorNumber) {
     tamzel::tamzel_set_errno(0);
 }
 
+TEST(ErrQueue, MakingTheQueueLeavesTheTaskErrorNumber) {
+    tamzel_test::FreshOpener fresh;  // its queue does not exist yet
+    ASSERT_NE(fresh.main(), nullptr);
+    tamzel::DataScope in(fresh.main()->Data.EnvironmentVector);
+    tamzel::tamzel_set_errno(17);
+    VARL_RAISE(ERR_LIB_EVP, 4);
+    EXPECT_EQ(tamzel::tamzel_get_errno(), 17);
+    EXPECT_EQ(ERR_peek_oldest_code(), ERR_PACK_CODE(ERR_LIB_EVP, 4));
+    tamzel::tamzel_set_errno(0);
+}
+
+TEST_F(ErrTest, ArgumentsFromAnArray) {
+    record(ERR_LIB_EVP, 1);
+    const void* words[] = {"text", reinterpret_cast<const void*>(static_cast<uintptr_t>(12))};
+    varl_err_fill_entry_words(ERR_LIB_EVP, 2, "%s=%d", words);
+    const char* more[] = {"+", nullptr};
+    varl_err_append_data_words(2, more);
+    const char* data;
+    EXPECT_EQ(ERR_peek_newest_with_data(&data, nullptr), ERR_PACK_CODE(ERR_LIB_EVP, 2));
+    EXPECT_STREQ(data, "text=12+<NULL>");
+}
+
 TEST_F(ErrTest, TwoTasksKeepTheirQueuesApart) {
     record(ERR_LIB_RSA, 1);
     uint32_t other_before = 1, other_own = 0;
