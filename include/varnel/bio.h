@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdarg.h>
+#include <time.h>
 
 #include "varnel/buffer.h"
 #include "varnel/crypto.h"
@@ -176,6 +177,10 @@ long BIO_callback_ctrl(BIO* b, int cmd, BIO_info_callback fp);
 int BIO_pending_count(BIO* b);
 int BIO_wpending_count(BIO* b);
 int BIO_pad_spaces(BIO* b, int indent, int max);
+/* Waits (deadline in seconds since 1970, 0 for none); 1, 0 at the deadline, -1 on error. */
+int BIO_wait(BIO* b, time_t deadline, unsigned int nap_ms);
+int BIO_do_connect_retry(BIO* b, int timeout, int nap_ms);
+int BIO_socket_wait_ready(int fd, int for_read, time_t deadline);
 int BIO_vformat(BIO* b, const char* format, va_list ap);
 int BIO_format(BIO* b, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
