@@ -373,3 +373,51 @@ TEST(BioFormat, WritesTheFormattedTextInOneWrite) {
 
 }  // namespace
 }  // namespace bio_test
+
+namespace bio_test {
+namespace {
+
+BIO_info_callback seen_fp = nullptr;
+long record_fp(BIO*, int cmd, BIO_info_callback fp) {
+    seen_fp = fp;
+    return cmd;
+}
+int info_cb(BIO*, int, int) { return 1; }
+
+TEST(BioCallbackCtrl, FiltersHandTheInfoCallbackOn) {
+    BIO_meth* m = BIO_meth_new(BIO_TYPE_SOURCE_SINK | 0x73, "info");
+    BIO_meth_put_callback_ctrl(m, record_fp);
+    EXPECT_EQ(BIO_meth_query_callback_ctrl(m), record_fp);
+    {
+        Chain chain(BIO_chain_append(BIO_create(BIO_filter_buffer()),
+                                     BIO_chain_append(BIO_create(BIO_filter_linebuffer()), BIO_create(m))));
+        EXPECT_EQ(BIO_callback_ctrl(chain.get(), BIO_CTRL_SET_CALLBACK, info_cb), BIO_CTRL_SET_CALLBACK);
+        EXPECT_EQ(seen_fp, info_cb);
+        EXPECT_EQ(BIO_callback_ctrl(chain.get(), BIO_CTRL_FLUSH, info_cb), -2);  // only command 14
+    }
+    BIO_meth_destroy(m);
+}
+
+TEST(BioCallbackCtrl, PutsAndGetsReportCountsToTheCallback) {
+    CallbackLog log;
+    Chain b(BIO_create(BIO_sink_memory()));
+    BIO_put_callback_argument(b.get(), reinterpret_cast<char*>(&log));
+    BIO_put_plain_callback(b.get(), plain_cb);
+    EXPECT_EQ(BIO_puts(b.get(), "line\n"), 5);
+    ASSERT_EQ(log.calls.size(), 2u);
+    EXPECT_EQ(log.calls[1].oper, BIO_CB_PUTS | BIO_CB_RETURN);
+    EXPECT_EQ(log.calls[1].ret, 5);
+    char buf[16];
+    log.after_result = 2;  // the count the caller sees
+    EXPECT_EQ(BIO_gets(b.get(), buf, sizeof buf), 2);
+    EXPECT_EQ(log.calls[2].oper, BIO_CB_GETS);
+    EXPECT_EQ(log.calls[2].argi, 16);
+    log.after_result = 17;  // more than the buffer holds: refused
+    EXPECT_EQ(BIO_puts(b.get(), "x"), 17);
+    BIO_write_bytes(b.get(), "abc\n", 4);
+    EXPECT_EQ(BIO_gets(b.get(), buf, sizeof buf), -1);
+    BIO_put_plain_callback(b.get(), nullptr);
+}
+
+}  // namespace
+}  // namespace bio_test
