@@ -96,6 +96,9 @@ long prefix_ctrl(BIO* b, int cmd, long num, void* ptr) {
         return 1;
     case BIO_CTRL_GET_INDENT:
         return static_cast<long>(c->indent);
+    case BIO_CTRL_DUP:
+        // The pointer is a new prefix BIO: the next kind must not take it for one of its own.
+        return 1;
     default:
         return tamzel::bio::pass_on(b, cmd, num, ptr);
     }

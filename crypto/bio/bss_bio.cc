@@ -223,9 +223,12 @@ long bio_ctrl(BIO* b, int cmd, long num, void* ptr) {
         return p->peer ? pair_of(p->peer)->len : 0;
     case BIO_CTRL_FLUSH:
         return 1;
-    case BIO_CTRL_DUP:
-        pair_of(static_cast<BIO*>(ptr))->size = p->size;
+    case BIO_CTRL_DUP: {
+        auto* nb = static_cast<BIO*>(ptr);
+        pair_of(nb)->size = p->size;
+        nb->init = 0;  // the copy is not joined to anything yet
         return 1;
+    }
     case BIO_CTRL_WPENDING:
         return p->buf ? p->len : 0;
     case BIO_CTRL_SET_WRITE_BUF_SIZE:

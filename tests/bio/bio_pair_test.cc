@@ -212,3 +212,28 @@ TEST(Pair, BufferFilterInFrontPassesTheRetryUp) {
 
 }  // namespace
 }  // namespace bio_test
+
+namespace bio_test {
+namespace {
+
+TEST(PairDuplicate, CopiedHalvesAreUnjoinedAndRefuseData) {
+    PairFixture p(100, 0);
+    Chain copy(BIO_duplicate_chain(p.a));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(BIO_is_ready(copy.get()), 0);
+    EXPECT_EQ(BIO_ctrl(copy.get(), BIO_CTRL_GET_WRITE_BUF_SIZE, 0, nullptr), 100);
+    char buf[4];
+    EXPECT_EQ(BIO_read_bytes(copy.get(), buf, 4), -1);  // not ready, nothing dereferenced
+    EXPECT_EQ(BIO_write_bytes(copy.get(), "x", 1), -1);
+    // A prefix in front keeps the duplicate command to itself.
+    BIO* f = BIO_create(BIO_filter_prefix());
+    BIO_chain_append(f, p.b);
+    Chain both(BIO_duplicate_chain(f));
+    EXPECT_TRUE(both);
+    EXPECT_EQ(BIO_ctrl(p.b, BIO_CTRL_GET_WRITE_BUF_SIZE, 0, nullptr), 17408);
+    BIO_unlink(f);
+    BIO_release(f);
+}
+
+}  // namespace
+}  // namespace bio_test
