@@ -164,6 +164,10 @@ char* BN_bn2dec(const BIGNUM* a);
 int BN_hex2bn(BIGNUM** bn, const char* str);
 int BN_from_decimal(BIGNUM** bn, const char* str);
 int BN_from_text(BIGNUM** bn, const char* str);
+/* Printing to a BIO. */
+struct bio_st;
+int BN_write_hex(struct bio_st* bio, const BIGNUM* a);
+void BN_CTX_debug_dump(struct bio_st* bio, const char* title, BN_CTX* ctx);
 const char* BN_options_text(void);
 
 /* Modular arithmetic; results in [0, |m|). The _reduced forms and

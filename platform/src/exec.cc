@@ -224,6 +224,7 @@ Library* ExecIFace::OpenLibrary(const char* name, ULONG version) {
     }
     if (system) {
         if (lib->lib_Version < version) return nullptr;
+        std::lock_guard<std::mutex> g(state().m);
         lib->lib_OpenCnt++;
         return lib;
     }
