@@ -2,6 +2,8 @@
 #include "internal/cells.h"
 #include "internal/mem.h"
 #include "internal/services.h"
+#include "crypto/init_local.h"
+#include "src/tamzel_base.h"
 
 namespace {
 // Set by the base initialisation from the processor probe.
@@ -27,3 +29,17 @@ uint32_t varl_ppccap_compute(uint32_t family, uint32_t vector_unit, uint32_t exe
 }
 
 }  // extern "C"
+
+namespace tamzel::init {
+
+// The base initialisation asks exec for the processor family and vector unit.
+void processor_probe() {
+    amiga::ULONG family = 0, vector_unit = 0;
+    const amiga::TagItem tags[] = {{amiga::GCIT_Family, reinterpret_cast<uintptr_t>(&family)},
+                                   {amiga::GCIT_VectorUnit, reinterpret_cast<uintptr_t>(&vector_unit)},
+                                   {amiga::TAG_DONE, 0}};
+    IExec->GetCPUInfoTags(tags);
+    varl_ppccap_set(varl_ppccap_compute(family, vector_unit, SysBase->lib_Version, SysBase->lib_Revision));
+}
+
+}  // namespace tamzel::init

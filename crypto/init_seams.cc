@@ -6,8 +6,6 @@
 
 namespace tamzel::init {
 
-// The capability word keeps its initial value until the probe exists.
-void processor_probe() {}
 // Configuration modules: nothing to load, nothing to release.
 int config_load(const VARNEL_INIT_SETTINGS*) { return 1; }
 int config_none() { return 1; }

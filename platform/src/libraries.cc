@@ -29,6 +29,8 @@ struct Settings {
     std::atomic<LONG> tz_offset{0};
     std::atomic<LONG> locale_offset{0};
     std::atomic<long> data_copies{0};
+    std::atomic<ULONG> cpu_family{0};
+    std::atomic<ULONG> vector_unit{0};
 };
 Settings& settings() {
     static Settings* s = new Settings;
@@ -175,6 +177,21 @@ Library* exec_base() {
     return &syslibs().exec;
 }
 
+ULONG ExecIFace::GetCPUInfoTags(const TagItem* tags) {
+    ULONG n = 0;
+    const TagItem* st = tags;
+    while (const TagItem* t = next_tag_item(&st)) {
+        if (t->ti_Tag == GCIT_Family) {
+            *reinterpret_cast<ULONG*>(t->ti_Data) = settings().cpu_family.load();
+            ++n;
+        } else if (t->ti_Tag == GCIT_VectorUnit) {
+            *reinterpret_cast<ULONG*>(t->ti_Data) = settings().vector_unit.load();
+            ++n;
+        }
+    }
+    return n;
+}
+
 // ---- dos.library ----
 
 LONG DOSIFace::GetSegListInfoTags(BPTR seglist, const TagItem* tags) {
@@ -293,6 +310,10 @@ bool should_fail(const char* point) {
 
 void set_timezone_offset(LONG minutes_west) { settings().tz_offset = minutes_west; }
 void set_locale_offset(LONG minutes_west) { settings().locale_offset = minutes_west; }
+void set_cpu(ULONG family, ULONG vector_unit) {
+    settings().cpu_family = family;
+    settings().vector_unit = vector_unit;
+}
 
 long open_libraries(const char* name) { return detail::open_count(name); }
 long live_sys_objects() { return detail::sys_objects(); }

@@ -2,7 +2,9 @@
 #include <thread>
 
 #include "frame/frame_support.h"
+#include "internal/mem.h"
 #include "internal/slots.h"
+#include "varnel/crypto.h"
 
 using namespace frame_test;
 using amiga::Library;
@@ -198,6 +200,32 @@ TEST_F(FrameTest, NoLocaleObjectAndNoTimezoneGivesZero) {
     tamzel::DataScope scope(main_of(a)->Data.EnvironmentVector);
     EXPECT_EQ(tamzel::opener->tz_offset, 0);
     amiga::standin::set_locale_offset(0);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t capability_word() {
+    VARNEL_init_crypto(0, nullptr);
+    return varl_ppccap();
+}
+
+// The base initialisation sets the capability word from what exec reports.
+TEST_F(FrameTest, CapabilityWordFollowsTheProcessor) {
+    struct Cpu {
+        amiga::ULONG family, vector_unit;
+        uint32_t word;
+    };
+    const Cpu cpus[] = {{7, 1, 0x8 | 0x1 | 0x2}, {5, 0, 0x8 | 0x1}, {8, 0, 0}, {6, 1, 0x8 | 0x2}, {0, 0, 0x8}};
+    for (const Cpu& c : cpus) {
+        amiga::standin::set_cpu(c.family, c.vector_unit);
+        amiga::Library* a = open();
+        ASSERT_TRUE(a);
+        EXPECT_EQ(tamzel::Entry<&capability_word>::call(main_of(a)), c.word) << c.family << "/" << c.vector_unit;
+        exec()->CloseLibrary(a);
+    }
+    amiga::standin::set_cpu(0, 0);
 }
 
 }  // namespace

@@ -181,6 +181,10 @@ constexpr Tag ASOIOR_ReplyPort = TAG_USER + 11;
 constexpr Tag AVT_Type = TAG_USER + 1;
 constexpr Tag AVT_ClearWithValue = TAG_USER + 3;
 
+/* Processor information tags. */
+constexpr Tag GCIT_Family = TAG_USER + 2;
+constexpr Tag GCIT_VectorUnit = TAG_USER + 12;
+
 /* Emulator tags. */
 constexpr Tag ET_RegisterD0 = TAG_USER + 1;
 constexpr Tag ET_RegisterA0 = TAG_USER + 9;
@@ -223,6 +227,7 @@ struct ExecIFace : Interface {
     LONG DoIO(IORequest* io);
 
     bool IsNative(const void* code);
+    ULONG GetCPUInfoTags(const TagItem* tags);
     ULONG EmulateTags(const void* code, const TagItem* tags);
 };
 

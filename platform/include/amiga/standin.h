@@ -33,6 +33,8 @@ bool should_fail(const char* point);
 /* Settings. */
 void set_timezone_offset(LONG minutes_west);
 void set_locale_offset(LONG minutes_west);
+/* The processor exec reports: family and vector-unit type (0 = none). */
+void set_cpu(ULONG family, ULONG vector_unit);
 
 /* What is held right now: for leak checks of the frame. */
 long open_libraries(const char* name);
