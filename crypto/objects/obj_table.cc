@@ -1,0 +1,140 @@
+// The built-in object table: lookups by NID, short name, long name and OID.
+#include <cstring>
+
+#include "internal/bsearch.h"
+#include "internal/err.h"
+#include "internal/objects.h"
+#include "internal/slots.h"
+
+namespace {
+
+#include "obj_data.inc"
+
+constexpr tamzel::obj::BuiltIn kBuiltIn = {obj_rows,     obj_row_count, obj_sn_index,  obj_sn_index_count,
+                                           obj_ln_index, obj_ln_index_count, obj_oid_index, obj_oid_index_count};
+
+int cmp_short_name(const void* key, const void* elem) {
+    return std::strcmp(static_cast<const char*>(key), obj_rows[*static_cast<const uint32_t*>(elem)].sn);
+}
+
+int cmp_long_name(const void* key, const void* elem) {
+    return std::strcmp(static_cast<const char*>(key), obj_rows[*static_cast<const uint32_t*>(elem)].ln);
+}
+
+int cmp_oid(const void* key, const void* elem) {
+    return OBJ_compare(static_cast<const ASN1_OBJECT*>(key), &obj_rows[*static_cast<const uint32_t*>(elem)]);
+}
+
+int search_index(const void* key, const uint32_t* index, int count, int (*cmp)(const void*, const void*)) {
+    auto* hit = static_cast<const uint32_t*>(varl_binary_search(key, index, count, sizeof *index, cmp, 0));
+    return hit ? obj_rows[*hit].nid : NID_undef;
+}
+
+// The row of a built-in NID, or NULL with "unknown nid" for an unassigned one.
+const ASN1_OBJECT* builtin_row(int nid) {
+    if (nid != NID_undef && obj_rows[nid].nid == NID_undef) {
+        VARL_RAISE(ERR_LIB_OBJ, OBJ_R_UNKNOWN_NID);
+        return nullptr;
+    }
+    return &obj_rows[nid];
+}
+
+}  // namespace
+
+const tamzel::obj::BuiltIn& tamzel::obj::builtin() { return kBuiltIn; }
+
+extern "C" {
+
+ASN1_OBJECT* OBJ_nid2obj(int nid) {
+    using namespace tamzel::obj;
+    if (nid >= 0 && nid < obj_row_count)
+        // Built-in rows are never written: they have flags 0, so nothing frees or changes them.
+        return const_cast<ASN1_OBJECT*>(builtin_row(nid));
+    if (nid < 0 || !added_exists()) {
+        if (nid < 0)
+            VARL_RAISE(ERR_LIB_OBJ, OBJ_R_UNKNOWN_NID);
+        return nullptr;
+    }
+    ASN1_OBJECT key{};
+    key.nid = nid;
+    ASN1_OBJECT* found = added_find(kByNid, &key);
+    if (found == nullptr)
+        VARL_RAISE(ERR_LIB_OBJ, OBJ_R_UNKNOWN_NID);
+    return found;
+}
+
+const char* OBJ_nid2sn(int nid) {
+    const ASN1_OBJECT* o = OBJ_nid2obj(nid);
+    return o ? o->sn : nullptr;
+}
+
+const char* OBJ_nid2ln(int nid) {
+    const ASN1_OBJECT* o = OBJ_nid2obj(nid);
+    return o ? o->ln : nullptr;
+}
+
+int OBJ_short_name_to_nid(const char* s) {
+    if (s == nullptr)
+        return NID_undef;
+    ASN1_OBJECT key{};
+    key.sn = s;
+    if (const ASN1_OBJECT* o = tamzel::obj::added_find(tamzel::obj::kByShortName, &key))
+        return o->nid;
+    return search_index(s, obj_sn_index, obj_sn_index_count, cmp_short_name);
+}
+
+int OBJ_long_name_to_nid(const char* s) {
+    if (s == nullptr)
+        return NID_undef;
+    ASN1_OBJECT key{};
+    key.ln = s;
+    if (const ASN1_OBJECT* o = tamzel::obj::added_find(tamzel::obj::kByLongName, &key))
+        return o->nid;
+    return search_index(s, obj_ln_index, obj_ln_index_count, cmp_long_name);
+}
+
+int OBJ_object_to_nid(const ASN1_OBJECT* a) {
+    if (a == nullptr)
+        return NID_undef;
+    if (a->nid != NID_undef)
+        return a->nid;
+    if (a->length == 0)
+        return NID_undef;
+    if (const ASN1_OBJECT* o = tamzel::obj::added_find(tamzel::obj::kByOid, a))
+        return o->nid;
+    return search_index(a, obj_oid_index, obj_oid_index_count, cmp_oid);
+}
+
+int OBJ_compare(const ASN1_OBJECT* a, const ASN1_OBJECT* b) {
+    int d = a->length - b->length;
+    if (d != 0 || a->length == 0)
+        return d;
+    return std::memcmp(a->data, b->data, static_cast<size_t>(a->length));
+}
+
+int OBJ_content_length(const ASN1_OBJECT* obj) { return obj ? obj->length : 0; }
+const unsigned char* OBJ_content_bytes(const ASN1_OBJECT* obj) { return obj ? obj->data : nullptr; }
+
+const void* OBJ_binary_search_ex(const void* key, const void* base, int num, int size,
+                                 int (*cmp)(const void*, const void*), int flags) {
+    return varl_binary_search(key, base, num, size, cmp, flags);
+}
+
+const void* OBJ_binary_search(const void* key, const void* base, int num, int size,
+                              int (*cmp)(const void*, const void*)) {
+    return varl_binary_search(key, base, num, size, cmp, 0);
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(950, OBJ_nid2obj);
+TAMZEL_SLOT(952, OBJ_nid2sn);
+TAMZEL_SLOT(951, OBJ_nid2ln);
+TAMZEL_SLOT(953, OBJ_object_to_nid);
+TAMZEL_SLOT(958, OBJ_short_name_to_nid);
+TAMZEL_SLOT(957, OBJ_long_name_to_nid);
+TAMZEL_SLOT(959, OBJ_compare);
+TAMZEL_SLOT(4326, OBJ_content_length);
+TAMZEL_SLOT(4325, OBJ_content_bytes);
+TAMZEL_SLOT(3614, OBJ_binary_search_ex);
+TAMZEL_SLOT(3649, OBJ_binary_search);
