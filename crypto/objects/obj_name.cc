@@ -115,6 +115,21 @@ OBJ_NAME** collect(int type, int* count) {
     return items;
 }
 
+// Calls fn for the entries of a type, in table order or sorted by name.
+void walk_type(int type, void (*fn)(const OBJ_NAME*, void* arg), void* arg, bool sorted) {
+    if (!OBJ_NAME_init())
+        return;
+    tamzel::LockGuard guard(*name_lock, true);
+    int count;
+    OBJ_NAME** items = collect(type, &count);
+    if (sorted)
+        std::sort(items, items + count,
+                  [](const OBJ_NAME* a, const OBJ_NAME* b) { return std::strcmp(a->name, b->name) < 0; });
+    for (int i = 0; i < count; i++)
+        tamzel::call(fn, static_cast<const OBJ_NAME*>(items[i]), arg);
+    VARL_free(items);
+}
+
 }  // namespace
 
 extern "C" {
@@ -230,27 +245,10 @@ void OBJ_NAME_purge(int type) {
     *name_types = OBJ_NAME_TYPE_NUM;
 }
 
-void OBJ_NAME_each(int type, void (*fn)(const OBJ_NAME*, void* arg), void* arg) {
-    if (!OBJ_NAME_init())
-        return;
-    tamzel::LockGuard guard(*name_lock, true);
-    int count;
-    OBJ_NAME** items = collect(type, &count);
-    for (int i = 0; i < count; i++)
-        tamzel::call(fn, static_cast<const OBJ_NAME*>(items[i]), arg);
-    VARL_free(items);
-}
+void OBJ_NAME_each(int type, void (*fn)(const OBJ_NAME*, void* arg), void* arg) { walk_type(type, fn, arg, false); }
 
 void OBJ_NAME_each_sorted(int type, void (*fn)(const OBJ_NAME*, void* arg), void* arg) {
-    if (!OBJ_NAME_init())
-        return;
-    tamzel::LockGuard guard(*name_lock, true);
-    int count;
-    OBJ_NAME** items = collect(type, &count);
-    std::sort(items, items + count, [](const OBJ_NAME* a, const OBJ_NAME* b) { return std::strcmp(a->name, b->name) < 0; });
-    for (int i = 0; i < count; i++)
-        tamzel::call(fn, static_cast<const OBJ_NAME*>(items[i]), arg);
-    VARL_free(items);
+    walk_type(type, fn, arg, true);
 }
 
 }  // extern "C"

@@ -39,6 +39,19 @@ const ASN1_OBJECT* builtin_row(int nid) {
     return &obj_rows[nid];
 }
 
+// Added objects first, then the index of that name.
+int name_to_nid(tamzel::obj::AddedKind kind, const char* s) {
+    if (s == nullptr)
+        return NID_undef;
+    ASN1_OBJECT key{};
+    bool by_short = kind == tamzel::obj::kByShortName;
+    (by_short ? key.sn : key.ln) = s;
+    if (const ASN1_OBJECT* o = tamzel::obj::added_find(kind, &key))
+        return o->nid;
+    return by_short ? search_index(s, obj_sn_index, obj_sn_index_count, cmp_short_name)
+                    : search_index(s, obj_ln_index, obj_ln_index_count, cmp_long_name);
+}
+
 }  // namespace
 
 const tamzel::obj::BuiltIn& tamzel::obj::builtin() { return kBuiltIn; }
@@ -73,25 +86,8 @@ const char* OBJ_nid2ln(int nid) {
     return o ? o->ln : nullptr;
 }
 
-int OBJ_short_name_to_nid(const char* s) {
-    if (s == nullptr)
-        return NID_undef;
-    ASN1_OBJECT key{};
-    key.sn = s;
-    if (const ASN1_OBJECT* o = tamzel::obj::added_find(tamzel::obj::kByShortName, &key))
-        return o->nid;
-    return search_index(s, obj_sn_index, obj_sn_index_count, cmp_short_name);
-}
-
-int OBJ_long_name_to_nid(const char* s) {
-    if (s == nullptr)
-        return NID_undef;
-    ASN1_OBJECT key{};
-    key.ln = s;
-    if (const ASN1_OBJECT* o = tamzel::obj::added_find(tamzel::obj::kByLongName, &key))
-        return o->nid;
-    return search_index(s, obj_ln_index, obj_ln_index_count, cmp_long_name);
-}
+int OBJ_short_name_to_nid(const char* s) { return name_to_nid(tamzel::obj::kByShortName, s); }
+int OBJ_long_name_to_nid(const char* s) { return name_to_nid(tamzel::obj::kByLongName, s); }
 
 int OBJ_object_to_nid(const ASN1_OBJECT* a) {
     if (a == nullptr)

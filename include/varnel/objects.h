@@ -48,6 +48,9 @@ int OBJ_text_to_nid(const char* s);
 int OBJ_reserve_nids(int num);
 int OBJ_add_object(const ASN1_OBJECT* obj);
 int OBJ_create(const char* oid, const char* sn, const char* ln);
+struct bio_st;
+/* Creates an object per line "OID short-name long name"; returns how many. */
+int OBJ_create_from_bio(struct bio_st* in);
 ASN1_OBJECT* OBJ_dup(const ASN1_OBJECT* o);
 int OBJ_compare(const ASN1_OBJECT* a, const ASN1_OBJECT* b);
 int OBJ_content_length(const ASN1_OBJECT* obj);
