@@ -13,7 +13,6 @@ void config_modules_release() {}
 // Async jobs: no keys to make or destroy.
 int async_init() { return 1; }
 void async_cleanup() {}
-void objects_cleanup() {}
 void trace_cleanup() {}
 
 }  // namespace tamzel::init
