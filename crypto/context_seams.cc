@@ -1,9 +1,9 @@
-// Stand-in until the property names of the property queries exist: a new
-// context has nothing to register.
+// The property names every new context starts with.
 #include "crypto/context_local.h"
+#include "internal/property.h"
 
 namespace tamzel::context {
 
-int register_standard_properties(VARL_LIBRARY_CONTEXT*) { return 1; }
+int register_standard_properties(VARL_LIBRARY_CONTEXT* ctx) { return varl_property_strings_seed(ctx); }
 
 }  // namespace tamzel::context

@@ -11,7 +11,6 @@ int varl_bn_error_texts_load(void) { return 1; }
 int varl_conf_error_texts_load(void) { return 1; }
 int varl_comp_error_texts_load(void) { return 1; }
 int varl_http_error_texts_load(void) { return 1; }
-int varl_property_error_texts_load(void) { return 1; }
 int varl_rsa_error_texts_load(void) { return 1; }
 int varl_dh_error_texts_load(void) { return 1; }
 int varl_dsa_error_texts_load(void) { return 1; }

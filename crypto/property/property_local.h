@@ -1,0 +1,16 @@
+// Shared inside the property module.
+#ifndef TAMZEL_PROPERTY_LOCAL_H
+#define TAMZEL_PROPERTY_LOCAL_H
+
+#include "internal/property.h"
+
+namespace tamzel::property {
+
+// The context's string tables, or nullptr.
+PROPERTY_STRINGS* strings_of(VARL_LIBRARY_CONTEXT* ctx);
+// A new set with room for n clauses (at least one), count set to n.
+PROPERTY_SET* set_alloc(uint32_t n);
+
+}  // namespace tamzel::property
+
+#endif
