@@ -112,6 +112,35 @@ GLOBAL_PROPERTIES* varl_ctx_global_properties(VARL_LIBRARY_CONTEXT* ctx, int loa
 int varl_global_properties_mirroring_stopped(VARL_LIBRARY_CONTEXT* ctx);
 void varl_global_properties_stop_mirroring(VARL_LIBRARY_CONTEXT* ctx);
 
+/* The method store: implementations by algorithm identity, with a query
+ * cache per identity. Methods are held through their reference callbacks. */
+typedef struct method_store_st METHOD_STORE;
+typedef struct varl_provider_st VARL_PROVIDER;
+typedef int (*varl_method_up_ref_fn)(void* method);
+typedef void (*varl_method_free_fn)(void* method);
+
+#define METHOD_STORE_FLUSH_AT 500
+
+METHOD_STORE* varl_method_store_create(VARL_LIBRARY_CONTEXT* ctx);
+void varl_method_store_destroy(METHOD_STORE* store);
+int varl_method_store_lock(METHOD_STORE* store);
+int varl_method_store_unlock(METHOD_STORE* store);
+int varl_method_store_insert(METHOD_STORE* store, const VARL_PROVIDER* prov, int nid, const char* properties,
+                             void* method, varl_method_up_ref_fn up_ref, varl_method_free_fn free_fn);
+int varl_method_store_remove(METHOD_STORE* store, int nid, const void* method);
+int varl_method_store_drop_provider(METHOD_STORE* store, const VARL_PROVIDER* prov);
+void varl_method_store_each(METHOD_STORE* store, void (*fn)(int id, void* method, void* arg), void* arg);
+int varl_method_store_select(METHOD_STORE* store, int nid, const char* prop_query, const VARL_PROVIDER** prov,
+                             void** method);
+int varl_method_store_clear_cache(METHOD_STORE* store);
+int varl_method_store_cache_lookup(METHOD_STORE* store, VARL_PROVIDER* prov, int nid, const char* prop_query,
+                                   void** method);
+int varl_method_store_cache_put(METHOD_STORE* store, VARL_PROVIDER* prov, int nid, const char* prop_query,
+                                void* method, varl_method_up_ref_fn up_ref, varl_method_free_fn free_fn);
+/* Entries in all query caches and the flush-needed flag, for tests. */
+uint32_t varl_method_store_cache_entries(const METHOD_STORE* store);
+int varl_method_store_flush_needed(const METHOD_STORE* store);
+
 #ifdef __cplusplus
 }
 #endif
