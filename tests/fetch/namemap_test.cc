@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "internal/err.h"
+#include "internal/namemap.h"
+
+namespace {
+
+class NamemapTest : public testing::Test {
+protected:
+    void SetUp() override {
+        map_ = varl_namemap_create();
+        ASSERT_NE(map_, nullptr);
+        ERR_empty_queue();
+    }
+    void TearDown() override {
+        varl_namemap_release(map_);
+        ERR_empty_queue();
+    }
+    NAME_MAP* map_ = nullptr;
+};
+
+void add_name(const char* name, void* arg) { static_cast<std::set<std::string>*>(arg)->insert(name); }
+
+std::set<std::string> names_of(NAME_MAP* m, int n) {
+    std::set<std::string> s;
+    varl_namemap_each_name(m, n, &add_name, &s);
+    return s;
+}
+
+TEST_F(NamemapTest, NamesShareANumberCaseInsensitively) {
+    EXPECT_EQ(varl_namemap_is_empty(map_), 1);
+    int n = varl_namemap_add_names(map_, 0, "A:B", ':');
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(varl_namemap_is_empty(map_), 0);
+    EXPECT_EQ(varl_namemap_lookup(map_, "b"), n);
+    EXPECT_EQ(varl_namemap_lookup(map_, "a"), n);
+    EXPECT_EQ(varl_namemap_add_names(map_, 0, "C:a", ':'), n);
+    EXPECT_EQ(varl_namemap_lookup(map_, "c"), n);
+    EXPECT_EQ(names_of(map_, n), (std::set<std::string>{"A", "B", "C"}));
+    int other = varl_namemap_add_names(map_, 0, "SHA2-256:SHA-256:SHA256", ':');
+    EXPECT_NE(other, n);
+    EXPECT_EQ(varl_namemap_lookup_n(map_, "sha256xyz", 6), other);
+    EXPECT_EQ(varl_namemap_lookup(map_, "sha2"), 0);
+    // A name keeps its number whatever number is asked for.
+    EXPECT_EQ(varl_namemap_register_name(map_, other, "a"), n);
+    EXPECT_EQ(varl_namemap_register_name(map_, 0, ""), 0);
+    EXPECT_EQ(varl_namemap_register_name(map_, 0, nullptr), 0);
+    EXPECT_EQ(varl_namemap_lookup(map_, nullptr), 0);
+}
+
+TEST_F(NamemapTest, ConflictsAreRefused) {
+    int n = varl_namemap_add_names(map_, 0, "A:B", ':');
+    int m = varl_namemap_add_names(map_, 0, "X", ':');
+    ASSERT_NE(n, m);
+    EXPECT_EQ(varl_namemap_add_names(map_, m, "A:D", ':'), 0);
+    const char* data = nullptr;
+    int flags = 0;
+    uint32_t code = ERR_peek_newest_with_data(&data, &flags);
+    EXPECT_EQ(ERR_LIBRARY_ID(code), ERR_LIB_CRYPTO);
+    EXPECT_EQ(ERR_REASON_ID(code), CRYPTO_R_CONFLICTING_NAMES);
+    EXPECT_EQ(std::string(data), "\"A\" has an existing different identity " + std::to_string(n) + " (from \"A:D\")");
+    EXPECT_EQ(varl_namemap_lookup(map_, "D"), 0);  // nothing registered
+    // Two known names of different numbers in one list.
+    EXPECT_EQ(varl_namemap_add_names(map_, 0, "B:X", ':'), 0);
+}
+
+TEST_F(NamemapTest, ListShapes) {
+    EXPECT_EQ(varl_namemap_add_names(map_, 0, "A::B", ':'), 0);
+    uint32_t code = ERR_peek_newest_code();
+    EXPECT_EQ(ERR_REASON_ID(code), CRYPTO_R_BAD_ALGORITHM_NAME);
+    EXPECT_EQ(varl_namemap_lookup(map_, "A"), 0);
+    EXPECT_EQ(varl_namemap_add_names(map_, 0, ":A", ':'), 0);
+    int a = varl_namemap_add_names(map_, 0, "A:", ':');
+    ASSERT_GT(a, 0);
+    EXPECT_EQ(names_of(map_, a), (std::set<std::string>{"A"}));
+    EXPECT_EQ(varl_namemap_add_names(map_, 42, "", ':'), 42);
+    EXPECT_EQ(varl_namemap_add_names(nullptr, 0, "A", ':'), 0);
+    code = ERR_peek_newest_code();
+    EXPECT_EQ(ERR_REASON_ID(code), ERR_R_PASSED_NULL_PARAMETER);
+}
+
+TEST_F(NamemapTest, NameAt) {
+    int n = varl_namemap_add_names(map_, 0, "P:Q:R", ':');
+    std::set<std::string> seen;
+    for (size_t i = 0; i < 3; i++) {
+        const char* s = varl_namemap_name_at(map_, n, i);
+        ASSERT_NE(s, nullptr);
+        seen.insert(s);
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"P", "Q", "R"}));
+    EXPECT_EQ(varl_namemap_name_at(map_, n, 3), nullptr);
+}
+
+TEST(NamemapOfContext, OwnedByItsContext) {
+    VARL_LIBRARY_CONTEXT* ctx = VARL_LIBRARY_CONTEXT_create();
+    NAME_MAP* m = varl_namemap_of_ctx(ctx);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(varl_namemap_of_ctx(ctx), m);
+    int n = varl_namemap_add_names(m, 0, "ctx-only", ':');
+    varl_namemap_release(m);  // not freed: the context owns it
+    EXPECT_EQ(varl_namemap_lookup(m, "CTX-ONLY"), n);
+    VARL_LIBRARY_CONTEXT_destroy(ctx);
+}
+
+}  // namespace
