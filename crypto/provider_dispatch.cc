@@ -1,0 +1,96 @@
+// The table of core functions handed to every provider's entry function.
+#include <stdarg.h>
+
+#include "crypto/provider_local.h"
+#include "internal/err.h"
+#include "internal/init.h"
+#include "internal/mem.h"
+
+namespace {
+
+constexpr size_t kUnset = static_cast<size_t>(-1);
+const VARL_PARAM kCoreParamTypes[] = {
+    {"varnel-version", VARL_PARAM_UTF8_PTR, nullptr, 0, kUnset},
+    {"provider-name", VARL_PARAM_UTF8_PTR, nullptr, 0, kUnset},
+    {"module-filename", VARL_PARAM_UTF8_PTR, nullptr, 0, kUnset},
+    {nullptr, 0, nullptr, 0, 0},
+};
+
+const VARL_PARAM* core_param_types(const VARL_CORE_HANDLE*) { return kCoreParamTypes; }
+
+int core_read_params(const VARL_CORE_HANDLE* handle, VARL_PARAM* params) {
+    auto* prov = const_cast<VARL_PROVIDER*>(handle);
+    VARL_PARAM* p;
+    if ((p = VARL_PARAM_find(params, "varnel-version"))) VARL_PARAM_write_utf8_ref(p, "3.0.6");
+    if ((p = VARL_PARAM_find(params, "provider-name"))) VARL_PARAM_write_utf8_ref(p, prov->name);
+    if ((p = VARL_PARAM_find(params, "module-filename"))) {
+        // Built-in providers have no module, so no file name.
+        VARL_RAISE(ERR_LIB_DSO, ERR_R_PASSED_NULL_PARAMETER);
+        VARL_PARAM_write_utf8_ref(p, nullptr);
+    }
+    for (int i = 0, n = VARNEL_sk_count(prov->parameters); i < n; i++) {
+        auto* pair = static_cast<INFOPAIR*>(VARNEL_sk_value(prov->parameters, i));
+        if ((p = VARL_PARAM_find(params, pair->name))) VARL_PARAM_write_utf8_ref(p, pair->value);
+    }
+    return 1;
+}
+
+int core_thread_start(const VARL_CORE_HANDLE* handle, varl_thread_stop_fn handler, void* arg) {
+    return varl_thread_stop_handler_add(handle, arg, handler);
+}
+
+VARL_LIBRARY_CONTEXT* core_lib_ctx(const VARL_CORE_HANDLE* handle) { return handle->libctx; }
+
+void core_error_origin(const VARL_CORE_HANDLE*, const char* file, int line, const char* func) {
+    ERR_note_origin(file, line, func);
+}
+
+void core_error_set(const VARL_CORE_HANDLE* handle, uint32_t reason, const char* fmt, va_list args) {
+    int lib;
+    uint32_t r;
+    if (reason & 0x80000000u) {
+        lib = ERR_LIB_SYS;
+        r = reason & 0x7FFFFFFFu;
+    } else if ((reason & 0x7F800000u) == 0) {
+        lib = handle->error_lib;
+        r = reason;
+    } else {
+        lib = static_cast<int>((reason >> 23) & 0xFF);
+        r = reason & 0x7FFFFFu;
+    }
+    ERR_fill_entry_v(lib, static_cast<int>(r), fmt, args);
+}
+
+// An address constant, so the table needs no run-time initialisation.
+#define fn(f) reinterpret_cast<void (*)(void)>(f)
+
+}  // namespace
+
+extern "C" {
+
+const VARL_DISPATCH_ENTRY varl_core_dispatch[] = {
+    {VARL_FUNC_CORE_GETTABLE_PARAMS, fn(&core_param_types)},
+    {VARL_FUNC_CORE_GET_PARAMS, fn(&core_read_params)},
+    {VARL_FUNC_CORE_THREAD_START, fn(&core_thread_start)},
+    {VARL_FUNC_CORE_GET_LIBCTX, fn(&core_lib_ctx)},
+    {VARL_FUNC_CORE_NEW_ERROR, fn(&ERR_open_entry)},
+    {VARL_FUNC_CORE_SET_ERROR_DEBUG, fn(&core_error_origin)},
+    {VARL_FUNC_CORE_VSET_ERROR, fn(&core_error_set)},
+    {VARL_FUNC_CORE_SET_ERROR_MARK, fn(&ERR_place_mark)},
+    {VARL_FUNC_CORE_CLEAR_LAST_ERROR_MARK, fn(&ERR_drop_last_mark)},
+    {VARL_FUNC_CORE_POP_ERROR_TO_MARK, fn(&ERR_unwind_to_mark)},
+    {VARL_FUNC_CRYPTO_MALLOC, fn(&CRYPTO_mem_alloc)},
+    {VARL_FUNC_CRYPTO_ZALLOC, fn(&CRYPTO_mem_alloc_zeroed)},
+    {VARL_FUNC_CRYPTO_FREE, fn(&CRYPTO_mem_release)},
+    {VARL_FUNC_CRYPTO_CLEAR_FREE, fn(&CRYPTO_mem_release_wiped)},
+    {VARL_FUNC_CRYPTO_REALLOC, fn(&CRYPTO_mem_resize)},
+    {VARL_FUNC_CRYPTO_CLEAR_REALLOC, fn(&CRYPTO_mem_resize_wiped)},
+    {VARL_FUNC_VARNEL_WIPE, fn(&VARNEL_wipe)},
+    {VARL_FUNC_PROVIDER_REGISTER_CHILD_CB, fn(&varl_provider_register_child_cbs)},
+    {VARL_FUNC_PROVIDER_DEREGISTER_CHILD_CB, fn(&varl_provider_deregister_child_cbs)},
+    {0, nullptr},
+};
+
+}  // extern "C"
+
+#undef fn
