@@ -1,7 +1,7 @@
-// Stand-ins until the built-in providers and the fetch stores exist: each
-// built-in entry function starts a provider that offers no algorithms, and
-// the method stores have nothing to clear.
-#include "internal/provider.h"
+// Stand-ins until the built-in providers and the encoder, decoder and
+// store-loader stores exist: each built-in entry function starts a provider
+// that offers no algorithms; only the fetched-method store is cleared.
+#include "internal/core.h"
 
 namespace {
 
@@ -34,7 +34,9 @@ int varl_null_provider_init(const VARL_CORE_HANDLE* h, const VARL_DISPATCH_ENTRY
     return empty_provider(h, in, out, provctx);
 }
 
-int varl_provider_flush_method_caches(VARL_LIBRARY_CONTEXT*) { return 1; }
-int varl_provider_forget_in_stores(VARL_LIBRARY_CONTEXT*, const VARL_PROVIDER*) { return 1; }
+int varl_provider_flush_method_caches(VARL_LIBRARY_CONTEXT* ctx) { return evp_fetch_cache_clear(ctx); }
+int varl_provider_forget_in_stores(VARL_LIBRARY_CONTEXT*, const VARL_PROVIDER* prov) {
+    return evp_fetch_forget_provider(prov);
+}
 
 }  // extern "C"

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/core.h"
+#include "internal/err.h"
+#include "internal/namemap.h"
+
+namespace {
+
+// A method of the test provider: counts references and constructions.
+struct TestMethod {
+    int refs;
+    int name_id;
+    const VARL_ALGORITHM_ROW* row;
+    VARL_PROVIDER* prov;
+};
+
+int g_constructed = 0;
+int g_table_queries = 0;
+bool g_fail_construct = false;
+int g_no_store = 0;
+
+void* new_method(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PROVIDER* prov) {
+    if (g_fail_construct) return nullptr;
+    g_constructed++;
+    return new TestMethod{1, name_id, row, prov};
+}
+int up_ref(void* m) {
+    static_cast<TestMethod*>(m)->refs++;
+    return 1;
+}
+void free_method(void* m) {
+    auto* t = static_cast<TestMethod*>(m);
+    if (--t->refs == 0) delete t;
+}
+
+const VARL_DISPATCH_ENTRY kNoFunctions[] = {{0, nullptr}};
+const VARL_ALGORITHM_ROW kDigests[] = {
+    {"TESTHASH-256:TH256:1.2.3.4", "provider=tp,fips=yes", kNoFunctions, "first"},
+    {"TESTHASH-256:TH256:1.2.3.4", "provider=tp,fips=no", kNoFunctions, "second"},
+    {"TESTHASH-512", "provider=tp", kNoFunctions, "third"},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+const VARL_ALGORITHM_ROW kCiphers[] = {
+    {"TESTCIPHER", "provider=tp", kNoFunctions, "cipher"},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+const VARL_ALGORITHM_ROW* tp_query(void*, int op, int* no_store) {
+    g_table_queries++;
+    *no_store = g_no_store;
+    if (op == VARL_OP_DIGEST) return kDigests;
+    if (op == VARL_OP_CIPHER) return kCiphers;
+    return nullptr;
+}
+
+const VARL_DISPATCH_ENTRY kTpDispatch[] = {
+    {VARL_FUNC_PROVIDER_QUERY_OPERATION, reinterpret_cast<void (*)(void)>(&tp_query)},
+    {0, nullptr},
+};
+
+int tp_init(const VARL_CORE_HANDLE*, const VARL_DISPATCH_ENTRY*, const VARL_DISPATCH_ENTRY** out, void** provctx) {
+    *out = kTpDispatch;
+    *provctx = nullptr;
+    return 1;
+}
+
+class FetchTest : public testing::Test {
+protected:
+    void SetUp() override {
+        g_constructed = g_table_queries = 0;
+        g_fail_construct = false;
+        g_no_store = 0;
+        ctx_ = VARL_LIBRARY_CONTEXT_create();
+        ASSERT_NE(ctx_, nullptr);
+        ASSERT_EQ(VARL_PROVIDER_add_builtin(ctx_, "tp", &tp_init), 1);
+        prov_ = VARL_PROVIDER_open(ctx_, "tp");
+        ASSERT_NE(prov_, nullptr);
+        ERR_empty_queue();
+    }
+    void TearDown() override {
+        VARL_PROVIDER_close(prov_);
+        VARL_LIBRARY_CONTEXT_destroy(ctx_);
+        ERR_empty_queue();
+    }
+    TestMethod* fetch(const char* name, const char* q) {
+        return static_cast<TestMethod*>(
+            evp_fetch_method(ctx_, VARL_OP_DIGEST, name, q, &new_method, &up_ref, &free_method));
+    }
+    VARL_LIBRARY_CONTEXT* ctx_ = nullptr;
+    VARL_PROVIDER* prov_ = nullptr;
+};
+
+TEST_F(FetchTest, UnknownNameInAFreshContextIsRegisteredByConstruction) {
+    NAME_MAP* map = varl_namemap_of_ctx(ctx_);
+    EXPECT_EQ(varl_namemap_lookup(map, "th256"), 0);
+    TestMethod* m = fetch("th256", nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->row->algorithm_description, "first");
+    EXPECT_EQ(m->name_id, varl_namemap_lookup(map, "TESTHASH-256"));
+    EXPECT_EQ(varl_namemap_lookup(map, "1.2.3.4"), m->name_id);
+    EXPECT_EQ(m->prov, prov_);
+    EXPECT_EQ(g_constructed, 3);  // every digest row once
+    free_method(m);
+}
+
+TEST_F(FetchTest, QueriesChooseRows) {
+    const std::pair<const char*, const char*> rows[] = {
+        {nullptr, "first"},     {"fips=yes", "first"},   {"fips=no", "second"},
+        {"?fips=no", "second"}, {"provider=tp", "first"}, {"-fips", "first"},
+    };
+    for (auto [q, want] : rows) {
+        TestMethod* m = fetch("TESTHASH-256", q);
+        ASSERT_NE(m, nullptr) << (q ? q : "(none)");
+        EXPECT_STREQ(m->row->algorithm_description, want) << (q ? q : "(none)");
+        free_method(m);
+    }
+}
+
+TEST_F(FetchTest, SecondFetchComesFromTheCache) {
+    TestMethod* a = fetch("TESTHASH-512", "provider=tp");
+    ASSERT_NE(a, nullptr);
+    int queries = g_table_queries, built = g_constructed;
+    uint32_t cached = varl_method_store_cache_entries(evp_fetch_store(ctx_));
+    EXPECT_EQ(cached, 1u);
+    TestMethod* b = fetch("TESTHASH-512", "provider=tp");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(g_table_queries, queries);  // no table asked again
+    EXPECT_EQ(g_constructed, built);
+    EXPECT_EQ(varl_method_store_cache_entries(evp_fetch_store(ctx_)), 1u);
+    free_method(a);
+    free_method(b);
+}
+
+uint32_t newest(const char** data) {
+    int flags = 0;
+    return ERR_peek_newest_with_data(data, &flags);
+}
+
+TEST_F(FetchTest, UnsupportedAndFetchFailed) {
+    EXPECT_EQ(fetch("NOSUCH", nullptr), nullptr);
+    const char* data = nullptr;
+    uint32_t code = newest(&data);
+    EXPECT_EQ(ERR_LIBRARY_ID(code), ERR_LIB_EVP);
+    EXPECT_EQ(static_cast<uint32_t>(ERR_REASON_ID(code)), ERR_R_UNSUPPORTED & 0x7fffff);
+    EXPECT_STREQ(data, "Non-default library context, Algorithm (NOSUCH : 0), Properties (<null>)");
+    ERR_empty_queue();
+    EXPECT_EQ(fetch("TESTHASH-256", "provider=other"), nullptr);
+    code = newest(&data);
+    EXPECT_EQ(static_cast<uint32_t>(ERR_REASON_ID(code)), ERR_R_UNSUPPORTED & 0x7fffff);
+    int id = varl_namemap_lookup(varl_namemap_of_ctx(ctx_), "TESTHASH-256");
+    EXPECT_EQ(std::string(data), "Non-default library context, Algorithm (TESTHASH-256 : " + std::to_string(id) +
+                                     "), Properties (provider=other)");
+    // A constructor that fails.
+    ERR_empty_queue();
+    g_fail_construct = true;
+    EXPECT_EQ(evp_fetch_method(ctx_, VARL_OP_CIPHER, "TESTCIPHER", nullptr, &new_method, &up_ref, &free_method),
+              nullptr);
+    code = newest(&data);
+    EXPECT_EQ(static_cast<uint32_t>(ERR_REASON_ID(code)), ERR_R_FETCH_FAILED & 0x7fffff);
+}
+
+TEST_F(FetchTest, GlobalDefaultContextLabel) {
+    EXPECT_EQ(evp_fetch_method(nullptr, VARL_OP_DIGEST, "NOSUCH-GLOBAL", nullptr, &new_method, &up_ref, &free_method),
+              nullptr);
+    const char* data = nullptr;
+    uint32_t code = newest(&data);
+    EXPECT_EQ(static_cast<uint32_t>(ERR_REASON_ID(code)), ERR_R_UNSUPPORTED & 0x7fffff);
+    EXPECT_STREQ(data, "Global default library context, Algorithm (NOSUCH-GLOBAL : 0), Properties (<null>)");
+}
+
+void collect(void* m, void* arg) {
+    static_cast<std::vector<std::string>*>(arg)->push_back(static_cast<TestMethod*>(m)->row->algorithm_description);
+}
+
+TEST_F(FetchTest, EachWalksTablesOnce) {
+    std::vector<std::string> seen;
+    evp_fetch_each(ctx_, VARL_OP_DIGEST, &collect, &seen, &new_method, &up_ref, &free_method);
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "second", "third"}));
+    int queries = g_table_queries;
+    seen.clear();
+    evp_fetch_each(ctx_, VARL_OP_DIGEST, &collect, &seen, &new_method, &up_ref, &free_method);
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(g_constructed, 3);
+    EXPECT_GE(g_table_queries, queries);  // asked, but not stored again
+}
+
+TEST_F(FetchTest, ProvidersThatAskNotToBeStored) {
+    g_no_store = 1;
+    TestMethod* a = fetch("TESTHASH-512", nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->refs, 1);  // only the caller's: the temporary store is gone, nothing cached
+    int built = g_constructed;
+    TestMethod* b = fetch("TESTHASH-512", nullptr);
+    EXPECT_NE(b, a);  // walked again into a new temporary store
+    EXPECT_EQ(g_constructed, 2 * built);
+    free_method(a);
+    free_method(b);
+}
+
+TEST_F(FetchTest, FromOneProvider) {
+    TestMethod* m = static_cast<TestMethod*>(
+        evp_fetch_method_from_provider(prov_, VARL_OP_DIGEST, "TESTHASH-512", nullptr, &new_method, &up_ref,
+                                       &free_method));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->prov, prov_);
+    free_method(m);
+    int id = varl_namemap_lookup(varl_namemap_of_ctx(ctx_), "TESTHASH-512");
+    m = static_cast<TestMethod*>(
+        evp_fetch_method_by_number(ctx_, VARL_OP_DIGEST, id, nullptr, &new_method, &up_ref, &free_method));
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->row->algorithm_description, "third");
+    free_method(m);
+}
+
+TEST(MethodId, Ranges) {
+    EXPECT_EQ(evp_method_id(1, 1), 0x101u);
+    EXPECT_EQ(evp_method_id(0x7fffff, 255), 0x7fffffffu);
+    EXPECT_EQ(evp_method_id(0, 1), 0u);
+    EXPECT_EQ(evp_method_id(0x800000, 1), 0u);
+    EXPECT_EQ(evp_method_id(1, 0), 0u);
+    EXPECT_EQ(evp_method_id(1, 256), 0u);
+}
+
+}  // namespace
