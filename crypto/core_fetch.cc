@@ -8,6 +8,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/namemap.h"
+#include "internal/slots.h"
 
 namespace {
 
@@ -222,3 +223,111 @@ int evp_fetch_forget_provider(const VARL_PROVIDER* prov) {
 }
 
 }  // extern "C"
+
+// The context's default query.
+extern "C" {
+
+int evp_set_parsed_default_properties(VARL_LIBRARY_CONTEXT* ctx, PROPERTY_SET* def_prop, int loadconfig, int mirrored) {
+    METHOD_STORE* store = evp_fetch_store(ctx);
+    GLOBAL_PROPERTIES* plp = varl_ctx_global_properties(ctx, loadconfig);
+    if (!store || !plp) {
+        VARL_RAISE(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    if (!mirrored)
+        varl_global_properties_stop_mirroring(ctx);
+    else if (varl_global_properties_mirroring_stopped(ctx))
+        return 0;
+    size_t n = varl_property_set_to_text(ctx, def_prop, nullptr, 0);
+    char* text = n ? static_cast<char*>(VARL_malloc(n)) : nullptr;
+    if (!text || varl_property_set_to_text(ctx, def_prop, text, n) != n) {
+        VARL_free(text);
+        VARL_RAISE(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    int ok = varl_provider_broadcast_global_properties(ctx, text);
+    VARL_free(text);
+    if (!ok) return 0;
+    varl_property_set_release(plp->list);
+    plp->list = def_prop;
+    return varl_method_store_clear_cache(store);
+}
+
+int evp_set_default_properties_int(VARL_LIBRARY_CONTEXT* ctx, const char* propq, int loadconfig, int mirrored) {
+    PROPERTY_SET* pl = nullptr;
+    if (propq && !(pl = varl_parse_query(ctx, propq, 1))) {
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_DEFAULT_QUERY_PARSE_ERROR);
+        return 0;
+    }
+    if (!evp_set_parsed_default_properties(ctx, pl, loadconfig, mirrored)) {
+        varl_property_set_release(pl);
+        return 0;
+    }
+    return 1;
+}
+
+int evp_default_properties_merge(VARL_LIBRARY_CONTEXT* ctx, const char* propq, int loadconfig) {
+    if (!propq) return 1;
+    GLOBAL_PROPERTIES* plp = varl_ctx_global_properties(ctx, loadconfig);
+    if (!plp || !plp->list) return evp_set_default_properties_int(ctx, propq, 0, 0);
+    PROPERTY_SET* pl1 = varl_parse_query(ctx, propq, 1);
+    if (!pl1) {
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_DEFAULT_QUERY_PARSE_ERROR);
+        return 0;
+    }
+    PROPERTY_SET* pl2 = varl_property_merge_sets(pl1, plp->list);
+    varl_property_set_release(pl1);
+    if (!pl2) {
+        VARL_RAISE(ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    if (!evp_set_parsed_default_properties(ctx, pl2, 0, 0)) {
+        varl_property_set_release(pl2);
+        return 0;
+    }
+    return 1;
+}
+
+int evp_default_properties_fips(VARL_LIBRARY_CONTEXT* ctx, int enable, int loadconfig) {
+    return evp_default_properties_merge(ctx, enable ? "fips=yes" : "-fips", loadconfig);
+}
+
+char* evp_get_global_properties_str(VARL_LIBRARY_CONTEXT* ctx, int loadconfig) {
+    GLOBAL_PROPERTIES* plp = varl_ctx_global_properties(ctx, loadconfig);
+    const PROPERTY_SET* list = plp ? plp->list : nullptr;
+    size_t n = varl_property_set_to_text(ctx, list, nullptr, 0);
+    if (n == 0) {
+        VARL_RAISE(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR);
+        return nullptr;
+    }
+    auto* text = static_cast<char*>(VARL_malloc(n));
+    if (!text) {
+        VARL_RAISE(ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    if (varl_property_set_to_text(ctx, list, text, n) != n) {
+        VARL_free(text);
+        VARL_RAISE(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR);
+        return nullptr;
+    }
+    return text;
+}
+
+int EVP_install_default_properties(VARL_LIBRARY_CONTEXT* ctx, const char* propq) {
+    return evp_set_default_properties_int(ctx, propq, 1, 0);
+}
+
+int EVP_default_properties_fips_required(VARL_LIBRARY_CONTEXT* ctx) {
+    GLOBAL_PROPERTIES* plp = varl_ctx_global_properties(ctx, 1);
+    return plp && varl_property_is_yes(ctx, "fips", plp->list);
+}
+
+int EVP_default_properties_require_fips(VARL_LIBRARY_CONTEXT* ctx, int enable) {
+    return evp_default_properties_fips(ctx, enable, 1);
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(5603, EVP_install_default_properties);
+TAMZEL_SLOT(6072, EVP_default_properties_fips_required);
+TAMZEL_SLOT(6073, EVP_default_properties_require_fips);

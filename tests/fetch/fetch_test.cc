@@ -225,3 +225,57 @@ TEST(MethodId, Ranges) {
 }
 
 }  // namespace
+
+namespace {
+
+class DefaultQueryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ctx_ = VARL_LIBRARY_CONTEXT_create();
+        ASSERT_NE(ctx_, nullptr);
+    }
+    void TearDown() override { VARL_LIBRARY_CONTEXT_destroy(ctx_); }
+    std::string text() {
+        char* t = evp_get_global_properties_str(ctx_, 0);
+        std::string s = t ? t : "<none>";
+        CRYPTO_mem_release(t, __FILE__, __LINE__);
+        return s;
+    }
+    VARL_LIBRARY_CONTEXT* ctx_ = nullptr;
+};
+
+TEST_F(DefaultQueryTest, FipsRequiredFollowsTheQuery) {
+    EXPECT_EQ(text(), "");
+    ASSERT_EQ(EVP_install_default_properties(ctx_, "fips=yes"), 1);
+    EXPECT_EQ(EVP_default_properties_fips_required(ctx_), 1);
+    ASSERT_EQ(EVP_default_properties_require_fips(ctx_, 0), 1);
+    EXPECT_EQ(text(), "-fips");
+    EXPECT_EQ(EVP_default_properties_fips_required(ctx_), 0);
+    ASSERT_EQ(EVP_default_properties_require_fips(ctx_, 1), 1);
+    EXPECT_EQ(text(), "fips=yes");
+    ASSERT_EQ(evp_default_properties_merge(ctx_, "provider=tp", 0), 1);
+    EXPECT_EQ(text(), "fips=yes,provider=tp");
+}
+
+TEST_F(DefaultQueryTest, BadTextKeepsTheOldQuery) {
+    ASSERT_EQ(EVP_install_default_properties(ctx_, "provider=tp"), 1);
+    ERR_empty_queue();
+    EXPECT_EQ(EVP_install_default_properties(ctx_, "provider=tp,,"), 0);
+    uint32_t code = ERR_peek_newest_code();
+    EXPECT_EQ(ERR_LIBRARY_ID(code), ERR_LIB_EVP);
+    EXPECT_EQ(ERR_REASON_ID(code), EVP_R_DEFAULT_QUERY_PARSE_ERROR);
+    EXPECT_EQ(text(), "provider=tp");
+    ASSERT_EQ(EVP_install_default_properties(ctx_, nullptr), 1);
+    EXPECT_EQ(text(), "");
+    ERR_empty_queue();
+}
+
+TEST_F(DefaultQueryTest, MirroredUpdatesStopOnceSetDirectly) {
+    ASSERT_EQ(evp_set_default_properties_int(ctx_, "fips=no", 0, 1), 1);
+    EXPECT_EQ(text(), "fips=no");
+    ASSERT_EQ(evp_set_default_properties_int(ctx_, "fips=yes", 0, 0), 1);
+    EXPECT_EQ(evp_set_default_properties_int(ctx_, "fips=no", 0, 1), 0);
+    EXPECT_EQ(text(), "fips=yes");
+}
+
+}  // namespace
