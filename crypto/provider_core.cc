@@ -6,6 +6,7 @@
 #include "crypto/provider_local.h"
 #include "internal/call.h"
 #include "internal/context.h"
+#include "internal/core.h"
 #include "internal/err.h"
 #include "internal/init.h"
 #include "internal/mem.h"
@@ -555,7 +556,12 @@ int varl_provider_register_child_cbs(const VARL_CORE_HANDLE* handle, varl_child_
     auto* rec = static_cast<CHILD_CB*>(VARL_malloc(sizeof(CHILD_CB)));
     if (!rec) return 0;
     *rec = {handle, create, remove, global_props, cbdata};
+    char* props = evp_get_global_properties_str(owner->libctx, 0);
     tamzel::LockGuard hold(store->lock);
+    if (props) {
+        tamzel::call(global_props, static_cast<const char*>(props), cbdata);
+        VARL_free(props);
+    }
     int n = VARNEL_sk_count(store->providers), i = 0;
     bool ok = true;
     for (; ok && i < n; i++) {

@@ -61,6 +61,23 @@ void core_error_set(const VARL_CORE_HANDLE* handle, uint32_t reason, const char*
     ERR_fill_entry_v(lib, static_cast<int>(r), fmt, args);
 }
 
+const char* core_child_name(const VARL_CORE_HANDLE* prov) { return prov->name; }
+void* core_child_context(const VARL_CORE_HANDLE* prov) { return prov->provctx; }
+const VARL_DISPATCH_ENTRY* core_child_dispatch(const VARL_CORE_HANDLE* prov) { return prov->dispatch; }
+
+int core_child_take_ref(const VARL_CORE_HANDLE* handle, int activate) {
+    auto* prov = const_cast<VARL_PROVIDER*>(handle);
+    if (activate) return varl_provider_enable(prov, 1, 0);
+    return varl_provider_take_ref(prov) > 0;
+}
+
+int core_child_drop_ref(const VARL_CORE_HANDLE* handle, int deactivate) {
+    auto* prov = const_cast<VARL_PROVIDER*>(handle);
+    if (deactivate) return varl_provider_disable(prov, 1);
+    varl_provider_release(prov);
+    return 1;
+}
+
 // An address constant, so the table needs no run-time initialisation.
 #define fn(f) reinterpret_cast<void (*)(void)>(f)
 
@@ -88,6 +105,11 @@ const VARL_DISPATCH_ENTRY varl_core_dispatch[] = {
     {VARL_FUNC_VARNEL_WIPE, fn(&VARNEL_wipe)},
     {VARL_FUNC_PROVIDER_REGISTER_CHILD_CB, fn(&varl_provider_register_child_cbs)},
     {VARL_FUNC_PROVIDER_DEREGISTER_CHILD_CB, fn(&varl_provider_deregister_child_cbs)},
+    {VARL_FUNC_PROVIDER_NAME, fn(&core_child_name)},
+    {VARL_FUNC_PROVIDER_GET0_PROVIDER_CTX, fn(&core_child_context)},
+    {VARL_FUNC_PROVIDER_GET0_DISPATCH, fn(&core_child_dispatch)},
+    {VARL_FUNC_PROVIDER_UP_REF, fn(&core_child_take_ref)},
+    {VARL_FUNC_PROVIDER_FREE, fn(&core_child_drop_ref)},
     {0, nullptr},
 };
 

@@ -66,6 +66,14 @@ int varl_provider_register_child_cbs(const VARL_CORE_HANDLE* handle, varl_child_
                                      void* cbdata);
 void varl_provider_deregister_child_cbs(const VARL_CORE_HANDLE* handle);
 
+/* Child library contexts mirroring the providers of their parent. */
+int varl_provider_attach_child_context(VARL_LIBRARY_CONTEXT* ctx, const VARL_CORE_HANDLE* handle,
+                                       const VARL_DISPATCH_ENTRY* in);
+void varl_provider_detach_child_context(VARL_LIBRARY_CONTEXT* ctx);
+int varl_provider_take_parent_ref(VARL_PROVIDER* prov, int activate);
+int varl_provider_drop_parent_ref(VARL_PROVIDER* prov, int deactivate);
+VARL_LIBRARY_CONTEXT* VARL_LIBRARY_CONTEXT_create_child(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTRY* in);
+
 /* Entry functions of the built-in providers. */
 int varl_default_provider_init(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTRY* in,
                                const VARL_DISPATCH_ENTRY** out, void** provctx);

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "internal/context.h"
+#include "internal/core.h"
+#include "internal/provider.h"
+
+namespace {
+
+using Names = std::set<std::string>;
+
+Names active(VARL_LIBRARY_CONTEXT* ctx) {
+    Names names;
+    VARL_PROVIDER_each(
+        ctx,
+        [](VARL_PROVIDER* p, void* arg) {
+            static_cast<Names*>(arg)->insert(VARL_PROVIDER_name_of(p));
+            return 1;
+        },
+        &names);
+    return names;
+}
+
+struct ChildTest : testing::Test {
+    void SetUp() override {
+        parent_ = VARL_LIBRARY_CONTEXT_create();
+        ASSERT_NE(parent_, nullptr);
+        owner_ = VARL_PROVIDER_open(parent_, "default");
+        ASSERT_NE(owner_, nullptr);
+    }
+    void TearDown() override {
+        VARL_LIBRARY_CONTEXT_destroy(child_);
+        VARL_PROVIDER_close(owner_);
+        VARL_LIBRARY_CONTEXT_destroy(parent_);
+    }
+    VARL_LIBRARY_CONTEXT* parent_ = nullptr;
+    VARL_LIBRARY_CONTEXT* child_ = nullptr;
+    VARL_PROVIDER* owner_ = nullptr;
+};
+
+TEST_F(ChildTest, MirrorsTheParentsProviders) {
+    child_ = VARL_LIBRARY_CONTEXT_create_child(owner_, varl_core_dispatch);
+    ASSERT_NE(child_, nullptr);
+    EXPECT_EQ(varl_lib_ctx_is_child(child_), 1);
+    EXPECT_EQ(active(child_), Names{"default"});
+    VARL_PROVIDER* legacy = VARL_PROVIDER_open(parent_, "legacy");
+    ASSERT_NE(legacy, nullptr);
+    EXPECT_EQ(active(child_), (Names{"default", "legacy"}));
+    VARL_PROVIDER* mirror = varl_provider_get_by_name(child_, "legacy", 1);
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(varl_provider_is_child(mirror), 1);
+    EXPECT_EQ(varl_provider_parent_handle(mirror), legacy);
+    varl_provider_release(mirror);
+    VARL_PROVIDER_close(legacy);
+    EXPECT_EQ(active(child_), Names{"default"});
+}
+
+TEST_F(ChildTest, DefaultQueryIsMirroredUntilSetDirectly) {
+    ASSERT_EQ(EVP_install_default_properties(parent_, "fips=yes"), 1);
+    child_ = VARL_LIBRARY_CONTEXT_create_child(owner_, varl_core_dispatch);
+    ASSERT_NE(child_, nullptr);
+    EXPECT_EQ(EVP_default_properties_fips_required(child_), 1);
+    ASSERT_EQ(EVP_install_default_properties(parent_, nullptr), 1);
+    EXPECT_EQ(EVP_default_properties_fips_required(child_), 0);
+    ASSERT_EQ(EVP_install_default_properties(child_, "fips=yes"), 1);
+    ASSERT_EQ(EVP_install_default_properties(parent_, "fips=no"), 1);
+    EXPECT_EQ(EVP_default_properties_fips_required(child_), 1);
+}
+
+TEST_F(ChildTest, ProvidersLoadedDirectlyAreLeftAlone) {
+    child_ = VARL_LIBRARY_CONTEXT_create_child(owner_, varl_core_dispatch);
+    ASSERT_NE(child_, nullptr);
+    VARL_PROVIDER* own = VARL_PROVIDER_open(child_, "base");
+    ASSERT_NE(own, nullptr);
+    VARL_PROVIDER* parent_base = VARL_PROVIDER_open(parent_, "base");
+    ASSERT_NE(parent_base, nullptr);
+    EXPECT_EQ(varl_provider_activation_count(own), 1);  // not the child's
+    VARL_PROVIDER_close(parent_base);
+    EXPECT_EQ(varl_provider_is_activated(own), 1);
+    VARL_PROVIDER_close(own);
+}
+
+TEST_F(ChildTest, MissingCoreFunctionsRefuseTheAttach) {
+    const VARL_DISPATCH_ENTRY partial[] = {varl_core_dispatch[0], {0, nullptr}};
+    EXPECT_EQ(VARL_LIBRARY_CONTEXT_create_child(owner_, partial), nullptr);
+    // Nothing was registered: a new provider in the parent reaches no child.
+    VARL_PROVIDER* legacy = VARL_PROVIDER_open(parent_, "legacy");
+    EXPECT_NE(legacy, nullptr);
+    VARL_PROVIDER_close(legacy);
+}
+
+}  // namespace
