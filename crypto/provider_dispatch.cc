@@ -5,6 +5,7 @@
 #include "internal/err.h"
 #include "internal/init.h"
 #include "internal/mem.h"
+#include "varnel/self_test.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ const VARL_DISPATCH_ENTRY varl_core_dispatch[] = {
     {VARL_FUNC_CRYPTO_REALLOC, fn(&CRYPTO_mem_resize)},
     {VARL_FUNC_CRYPTO_CLEAR_REALLOC, fn(&CRYPTO_mem_resize_wiped)},
     {VARL_FUNC_VARNEL_WIPE, fn(&VARNEL_wipe)},
+    {VARL_FUNC_SELF_TEST_CB, fn(&VARL_SELF_TEST_read_callback)},
     {VARL_FUNC_PROVIDER_REGISTER_CHILD_CB, fn(&varl_provider_register_child_cbs)},
     {VARL_FUNC_PROVIDER_DEREGISTER_CHILD_CB, fn(&varl_provider_deregister_child_cbs)},
     {VARL_FUNC_PROVIDER_NAME, fn(&core_child_name)},
