@@ -243,7 +243,7 @@ struct Clauses {
 };
 
 PROPERTY_SET* stack_to_property_list(VARL_LIBRARY_CONTEXT* ctx, Clauses& c) {
-    qsort(c.items, c.count, sizeof(PROPERTY_ITEM), &compare_items);
+    if (c.count > 1) qsort(c.items, c.count, sizeof(PROPERTY_ITEM), &compare_items);
     PROPERTY_SET* r = tamzel::property::set_alloc(c.count);
     if (!r) return nullptr;
     for (uint32_t i = 0; i < c.count; i++) {
