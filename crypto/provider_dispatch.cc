@@ -5,7 +5,21 @@
 #include "internal/err.h"
 #include "internal/init.h"
 #include "internal/mem.h"
+#include "internal/print.h"
 #include "varnel/self_test.h"
+
+extern "C" {
+struct varl_shared_bio_st;
+varl_shared_bio_st* varl_core_bio_from_memory(const void* data, int len);
+int varl_core_bio_read_counted(varl_shared_bio_st* h, void* data, size_t len, size_t* got);
+int varl_core_bio_write_counted(varl_shared_bio_st* h, const void* data, size_t len, size_t* written);
+int varl_core_bio_retain(varl_shared_bio_st* h);
+int varl_core_bio_release(varl_shared_bio_st* h);
+int varl_core_bio_vformat(varl_shared_bio_st* h, const char* format, va_list ap);
+int varl_core_bio_puts(varl_shared_bio_st* h, const char* text);
+int varl_core_bio_gets(varl_shared_bio_st* h, char* buf, int size);
+long varl_core_bio_ctrl(varl_shared_bio_st* h, int cmd, long num, void* ptr);
+}
 
 namespace {
 
@@ -104,6 +118,16 @@ const VARL_DISPATCH_ENTRY varl_core_dispatch[] = {
     {VARL_FUNC_CRYPTO_REALLOC, fn(&CRYPTO_mem_resize)},
     {VARL_FUNC_CRYPTO_CLEAR_REALLOC, fn(&CRYPTO_mem_resize_wiped)},
     {VARL_FUNC_VARNEL_WIPE, fn(&VARNEL_wipe)},
+    {41, fn(&varl_core_bio_from_memory)},
+    {42, fn(&varl_core_bio_read_counted)},
+    {43, fn(&varl_core_bio_write_counted)},
+    {44, fn(&varl_core_bio_retain)},
+    {45, fn(&varl_core_bio_release)},
+    {46, fn(&varl_core_bio_vformat)},
+    {47, fn(&BIO_vformat_into)},
+    {48, fn(&varl_core_bio_puts)},
+    {49, fn(&varl_core_bio_gets)},
+    {50, fn(&varl_core_bio_ctrl)},
     {VARL_FUNC_SELF_TEST_CB, fn(&VARL_SELF_TEST_read_callback)},
     {VARL_FUNC_PROVIDER_REGISTER_CHILD_CB, fn(&varl_provider_register_child_cbs)},
     {VARL_FUNC_PROVIDER_DEREGISTER_CHILD_CB, fn(&varl_provider_deregister_child_cbs)},
