@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,22 @@ TEST(HexBytes, ColonsWidthAndIndent) {
     EXPECT_EQ(drain(m.b), "AB");
     EXPECT_EQ(BIO_write_hex_bytes(m.b, 4, 2, one, 0), 1);
     EXPECT_EQ(drain(m.b), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Trace, WriteOnAMemoryBio) {
+    MemBio traced, out;
+    BIO_put_extended_callback(traced.b, &BIO_trace_callback_ex);
+    BIO_put_callback_argument(traced.b, reinterpret_cast<char*>(out.b));
+    EXPECT_EQ(BIO_write_bytes(traced.b, "abcde", 5), 5);
+    char prefix[64];
+    snprintf(prefix, sizeof prefix, "BIO[%p]: ", static_cast<void*>(traced.b));
+    std::string p = prefix;
+    EXPECT_EQ(drain(out.b), p + "write(-1,5) - memory buffer\n" + p + "write return 1 processed: 5\n");
+    BIO_put_extended_callback(traced.b, nullptr);
 }
 
 }  // namespace
