@@ -199,16 +199,25 @@ void remove_children(PROVIDER_STORE* store, VARL_PROVIDER* prov) {
     }
 }
 
-int provider_add_activation(VARL_PROVIDER* prov, bool lock) {
+bool is_child(const VARL_PROVIDER* prov) { return (prov->flags2 & PROV_FLAG2_CHILD) != 0; }
+
+int provider_add_activation(VARL_PROVIDER* prov, bool lock, bool upcalls) {
     PROVIDER_STORE* store = prov->store;
     if (!store) {
         if (!(prov->flags & PROV_FLAG_INITIALISED) && !provider_init(prov)) return -1;
         lock = false;
     }
+    // A child provider's activation holds one on the provider it mirrors.
+    bool parent = upcalls && is_child(prov);
+    if (parent && !varl_provider_take_parent_ref(prov, 1)) return -1;
     if (lock) {
-        if (!CRYPTO_lock_shared(store->lock)) return -1;
-        if (!CRYPTO_lock_exclusive(prov->flag_lock)) {
+        bool ok = CRYPTO_lock_shared(store->lock);
+        if (ok && !CRYPTO_lock_exclusive(prov->flag_lock)) {
             CRYPTO_lock_release(store->lock);
+            ok = false;
+        }
+        if (!ok) {
+            if (parent) varl_provider_drop_parent_ref(prov, 1);
             return -1;
         }
     }
@@ -223,10 +232,11 @@ int provider_add_activation(VARL_PROVIDER* prov, bool lock) {
         CRYPTO_lock_release(prov->flag_lock);
         CRYPTO_lock_release(store->lock);
     }
+    if (count < 0 && parent) varl_provider_drop_parent_ref(prov, 1);
     return count;
 }
 
-int provider_drop_activation(VARL_PROVIDER* prov, bool removechildren) {
+int provider_drop_activation(VARL_PROVIDER* prov, bool upcalls, bool removechildren) {
     if (!prov) return -1;
     PROVIDER_STORE* store = prov->store;
     bool lock = store != nullptr;
@@ -238,6 +248,9 @@ int provider_drop_activation(VARL_PROVIDER* prov, bool removechildren) {
             return -1;
         }
     }
+    // The first activation of a child provider comes from its parent and
+    // holds no parent activation.
+    bool freeparent = prov->activatecnt >= 2 && is_child(prov) && upcalls;
     int count = --prov->activatecnt;
     if (count <= 0) {
         prov->flags &= ~PROV_FLAG_ACTIVATED;
@@ -247,6 +260,7 @@ int provider_drop_activation(VARL_PROVIDER* prov, bool removechildren) {
         CRYPTO_lock_release(prov->flag_lock);
         CRYPTO_lock_release(store->lock);
     }
+    if (freeparent) varl_provider_drop_parent_ref(prov, 1);
     return count;
 }
 
@@ -280,7 +294,7 @@ bool provider_start_fallbacks(PROVIDER_STORE* store) {
         if (!prov) return false;
         prov->libctx = store->libctx;
         prov->error_lib = ERR_next_library_number();
-        if (provider_add_activation(prov, false) < 0) {
+        if (provider_add_activation(prov, false, false) < 0) {
             varl_provider_release(prov);
             return false;
         }
@@ -348,6 +362,10 @@ VARL_PROVIDER* varl_provider_create(VARL_LIBRARY_CONTEXT* ctx, const char* name,
 int varl_provider_take_ref(VARL_PROVIDER* prov) {
     int ref = 0;
     if (!prov || !CRYPTO_locked_add(&prov->refcnt, 1, &ref, prov->refcnt_lock)) return 0;
+    if (is_child(prov) && !varl_provider_take_parent_ref(prov, 0)) {
+        varl_provider_release(prov);
+        return 0;
+    }
     return ref;
 }
 
@@ -355,7 +373,10 @@ void varl_provider_release(VARL_PROVIDER* prov) {
     if (!prov) return;
     int ref = 0;
     CRYPTO_locked_add(&prov->refcnt, -1, &ref, prov->refcnt_lock);
-    if (ref > 0) return;
+    if (ref > 0) {
+        if (is_child(prov)) varl_provider_drop_parent_ref(prov, 0);
+        return;
+    }
     if (prov->flags & PROV_FLAG_INITIALISED) {
         if (prov->teardown && !(prov->flags2 & PROV_FLAG2_CHILD)) tamzel::call(prov->teardown, prov->provctx);
         if (prov->error_strings) {
@@ -375,17 +396,17 @@ void varl_provider_release(VARL_PROVIDER* prov) {
     VARL_free(prov);
 }
 
-int varl_provider_enable(VARL_PROVIDER* prov, int, int aschild) {
+int varl_provider_enable(VARL_PROVIDER* prov, int upcalls, int aschild) {
     if (!prov) return 0;
     if (aschild && !(prov->flags2 & PROV_FLAG2_CHILD)) return 1;
-    int count = provider_add_activation(prov, true);
+    int count = provider_add_activation(prov, true, upcalls != 0);
     if (count < 0) return 0;
     if (count == 1) return provider_flush_caches(prov);
     return 1;
 }
 
 int varl_provider_disable(VARL_PROVIDER* prov, int removechildren) {
-    int count = provider_drop_activation(prov, removechildren != 0);
+    int count = provider_drop_activation(prov, true, removechildren != 0);
     if (count < 0) return 0;
     if (count == 0) provider_forget_methods(prov);
     return 1;
@@ -422,7 +443,7 @@ int varl_provider_add_to_store(VARL_PROVIDER* prov, VARL_PROVIDER** actual, int 
     }
     if (found) {
         // The caller's object lost the race to a provider of the same name.
-        if (provider_drop_activation(prov, false) == 0) provider_forget_methods(prov);
+        if (provider_drop_activation(prov, true, false) == 0) provider_forget_methods(prov);
         varl_provider_release(prov);
     }
     return 1;
@@ -467,7 +488,7 @@ int varl_provider_each_activated(VARL_LIBRARY_CONTEXT* ctx, int (*cb)(VARL_PROVI
         ok = tamzel::call(cb, static_cast<VARL_PROVIDER*>(VARNEL_sk_value(copy, i)), data) != 0;
     for (int i = 0, n = VARNEL_sk_count(copy); i < n; i++) {
         auto* prov = static_cast<VARL_PROVIDER*>(VARNEL_sk_value(copy, i));
-        if (provider_drop_activation(prov, true) == 0) provider_forget_methods(prov);
+        if (provider_drop_activation(prov, false, true) == 0) provider_forget_methods(prov);
         varl_provider_release(prov);
     }
     VARNEL_sk_release(copy);

@@ -57,6 +57,20 @@ TEST_F(ChildTest, MirrorsTheParentsProviders) {
     EXPECT_EQ(active(child_), Names{"default"});
 }
 
+TEST_F(ChildTest, ActivatingAMirrorActivatesItsParentProvider) {
+    VARL_PROVIDER* legacy = VARL_PROVIDER_open(parent_, "legacy");
+    ASSERT_NE(legacy, nullptr);
+    child_ = VARL_LIBRARY_CONTEXT_create_child(owner_, varl_core_dispatch);
+    ASSERT_NE(child_, nullptr);
+    EXPECT_EQ(varl_provider_activation_count(legacy), 1);
+    VARL_PROVIDER* mirror = VARL_PROVIDER_open(child_, "legacy");
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(varl_provider_activation_count(legacy), 2);
+    VARL_PROVIDER_close(mirror);
+    EXPECT_EQ(varl_provider_activation_count(legacy), 1);
+    VARL_PROVIDER_close(legacy);
+}
+
 TEST_F(ChildTest, DefaultQueryIsMirroredUntilSetDirectly) {
     ASSERT_EQ(EVP_install_default_properties(parent_, "fips=yes"), 1);
     child_ = VARL_LIBRARY_CONTEXT_create_child(owner_, varl_core_dispatch);
