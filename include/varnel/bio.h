@@ -228,6 +228,11 @@ const BIO_meth* BIO_sink_null(void);
 const BIO_meth* BIO_sink_unavailable(void);
 BIO* BIO_new_mem_buf(const void* data, int length);
 
+/* Files on DOS buffered handles. */
+const BIO_meth* BIO_sink_amiga_file(void);
+BIO* BIO_new_file(const char* name, const char* mode);
+BIO* BIO_new_dos_handle(void* handle, int close_flags);
+
 /* Filters. */
 const BIO_meth* BIO_filter_buffer(void);
 const BIO_meth* BIO_filter_linebuffer(void);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -427,6 +428,58 @@ const char* DOSIFace::FilePart(const char* path) {
     for (const char* p = path; *p; ++p)
         if (*p == ':' || *p == '/') f = p + 1;
     return f;
+}
+
+// Buffered files are host streams opened at the resolved path.
+APTR DOSIFace::FOpen(const char* name, LONG mode, LONG) {
+    if (injected("FOpen")) return nullptr;
+    Resolved r = resolve(name);
+    if (r.error) return reinterpret_cast<APTR>(fail_with(r.error));
+    struct stat st;
+    bool exists = stat(r.host.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return reinterpret_cast<APTR>(fail_with(ERROR_OBJECT_WRONG_TYPE));
+    FILE* f = nullptr;
+    switch (mode) {
+    case MODE_OLDFILE:
+        if (!exists) return reinterpret_cast<APTR>(fail_with(ERROR_OBJECT_NOT_FOUND));
+        f = std::fopen(r.host.c_str(), "r+b");
+        if (!f) f = std::fopen(r.host.c_str(), "rb");
+        break;
+    case MODE_NEWFILE: f = std::fopen(r.host.c_str(), "w+b"); break;
+    case MODE_READWRITE: f = std::fopen(r.host.c_str(), exists ? "r+b" : "w+b"); break;
+    default: return reinterpret_cast<APTR>(fail_with(ERROR_OBJECT_WRONG_TYPE));
+    }
+    if (!f) return reinterpret_cast<APTR>(fail_with(ERROR_OBJECT_IN_USE));
+    return f;
+}
+
+LONG DOSIFace::FClose(APTR file) { return file && std::fclose(static_cast<FILE*>(file)) == 0; }
+
+ULONG DOSIFace::FRead(APTR file, APTR buffer, ULONG blocklen, ULONG blocks) {
+    auto* f = static_cast<FILE*>(file);
+    size_t n = std::fread(buffer, blocklen, blocks, f);
+    if (n < blocks && std::ferror(f)) {
+        std::clearerr(f);
+        t_ioerr = ERROR_OBJECT_WRONG_TYPE;
+    }
+    return static_cast<ULONG>(n);
+}
+
+ULONG DOSIFace::FWrite(APTR file, const void* buffer, ULONG blocklen, ULONG blocks) {
+    return static_cast<ULONG>(std::fwrite(buffer, blocklen, blocks, static_cast<FILE*>(file)));
+}
+
+char* DOSIFace::FGets(APTR file, char* buffer, ULONG size) {
+    return std::fgets(buffer, static_cast<int>(size), static_cast<FILE*>(file));
+}
+
+LONG DOSIFace::FFlush(APTR file) { return std::fflush(static_cast<FILE*>(file)) == 0; }
+
+int64_t DOSIFace::GetFilePosition(APTR file) { return std::ftell(static_cast<FILE*>(file)); }
+
+LONG DOSIFace::ChangeFilePosition(APTR file, int64_t position, LONG mode) {
+    int whence = mode == OFFSET_BEGINNING ? SEEK_SET : mode == OFFSET_END ? SEEK_END : SEEK_CUR;
+    return std::fseek(static_cast<FILE*>(file), static_cast<long>(position), whence) == 0;
 }
 
 LONG DOSIFace::IoErr() { return t_ioerr; }

@@ -111,7 +111,24 @@ struct DOSIFace : Interface {
 
     LONG IoErr();
     LONG SetIoErr(LONG code);
+
+    /* Buffered files. */
+    APTR FOpen(const char* name, LONG mode, LONG bufsize);
+    LONG FClose(APTR file);
+    ULONG FRead(APTR file, APTR buffer, ULONG blocklen, ULONG blocks);
+    ULONG FWrite(APTR file, const void* buffer, ULONG blocklen, ULONG blocks);
+    char* FGets(APTR file, char* buffer, ULONG size);
+    LONG FFlush(APTR file);
+    int64_t GetFilePosition(APTR file);
+    LONG ChangeFilePosition(APTR file, int64_t position, LONG mode);
 };
+
+constexpr LONG MODE_READWRITE = 1004;
+constexpr LONG MODE_OLDFILE = 1005;
+constexpr LONG MODE_NEWFILE = 1006;
+constexpr LONG OFFSET_BEGINNING = -1;
+constexpr LONG OFFSET_CURRENT = 0;
+constexpr LONG OFFSET_END = 1;
 
 }  // namespace amiga
 
