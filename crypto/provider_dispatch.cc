@@ -6,10 +6,12 @@
 #include "internal/init.h"
 #include "internal/mem.h"
 #include "internal/print.h"
+#include "varnel/objects.h"
 #include "varnel/self_test.h"
 
 extern "C" {
 struct varl_shared_bio_st;
+varl_shared_bio_st* varl_core_bio_from_file(const char* name, const char* mode);
 varl_shared_bio_st* varl_core_bio_from_memory(const void* data, int len);
 int varl_core_bio_read_counted(varl_shared_bio_st* h, void* data, size_t len, size_t* got);
 int varl_core_bio_write_counted(varl_shared_bio_st* h, const void* data, size_t len, size_t* written);
@@ -76,6 +78,24 @@ void core_error_set(const VARL_CORE_HANDLE* handle, uint32_t reason, const char*
     ERR_fill_entry_v(lib, static_cast<int>(r), fmt, args);
 }
 
+// Objects for providers: names to NIDs; a missing or empty digest name means none.
+int core_object_add_sigid(const VARL_CORE_HANDLE*, const char* sign_name, const char* digest_name,
+                          const char* key_name) {
+    int sig = OBJ_text_to_nid(sign_name);
+    int key = OBJ_text_to_nid(key_name);
+    if (sig == 0 || key == 0) return 0;
+    int dig = 0;
+    if (digest_name && *digest_name && (dig = OBJ_text_to_nid(digest_name)) == 0) return 0;
+    int have_dig, have_key;
+    if (OBJ_pair_for_signature(sig, &have_dig, &have_key)) return 1;
+    return OBJ_add_sigid(sig, dig, key);
+}
+
+int core_object_create(const VARL_CORE_HANDLE*, const char* oid, const char* sn, const char* ln) {
+    if (OBJ_text_to_nid(oid) != 0) return 1;
+    return OBJ_create(oid, sn, ln) != 0;
+}
+
 const char* core_child_name(const VARL_CORE_HANDLE* prov) { return prov->name; }
 void* core_child_context(const VARL_CORE_HANDLE* prov) { return prov->provctx; }
 const VARL_DISPATCH_ENTRY* core_child_dispatch(const VARL_CORE_HANDLE* prov) { return prov->dispatch; }
@@ -111,6 +131,8 @@ const VARL_DISPATCH_ENTRY varl_core_dispatch[] = {
     {VARL_FUNC_CORE_SET_ERROR_MARK, fn(&ERR_place_mark)},
     {VARL_FUNC_CORE_CLEAR_LAST_ERROR_MARK, fn(&ERR_drop_last_mark)},
     {VARL_FUNC_CORE_POP_ERROR_TO_MARK, fn(&ERR_unwind_to_mark)},
+    {11, fn(&core_object_add_sigid)},
+    {12, fn(&core_object_create)},
     {VARL_FUNC_CRYPTO_MALLOC, fn(&CRYPTO_mem_alloc)},
     {VARL_FUNC_CRYPTO_ZALLOC, fn(&CRYPTO_mem_alloc_zeroed)},
     {VARL_FUNC_CRYPTO_FREE, fn(&CRYPTO_mem_release)},
@@ -118,6 +140,7 @@ const VARL_DISPATCH_ENTRY varl_core_dispatch[] = {
     {VARL_FUNC_CRYPTO_REALLOC, fn(&CRYPTO_mem_resize)},
     {VARL_FUNC_CRYPTO_CLEAR_REALLOC, fn(&CRYPTO_mem_resize_wiped)},
     {VARL_FUNC_VARNEL_WIPE, fn(&VARNEL_wipe)},
+    {40, fn(&varl_core_bio_from_file)},
     {41, fn(&varl_core_bio_from_memory)},
     {42, fn(&varl_core_bio_read_counted)},
     {43, fn(&varl_core_bio_write_counted)},

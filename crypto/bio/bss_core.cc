@@ -134,6 +134,10 @@ VARL_SHARED_BIO* varl_core_bio_wrap(BIO* b) {
     return h;
 }
 
+VARL_SHARED_BIO* varl_core_bio_from_file(const char* name, const char* mode) {
+    return handle_over(BIO_new_file(name, mode));
+}
+
 VARL_SHARED_BIO* varl_core_bio_from_memory(const void* data, int len) { return handle_over(BIO_new_mem_buf(data, len)); }
 
 int varl_core_bio_retain(VARL_SHARED_BIO* h) {
