@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "http_test_util.h"
+#include "internal/err.h"
+#include "internal/http.h"
+
+using http_test::reasons;
+
+namespace {
+
+std::string mem_text(BIO* mem) {
+    char* p = nullptr;
+    long n = BIO_ctrl(mem, BIO_CTRL_INFO, 0, &p);
+    return n > 0 ? std::string(p, static_cast<size_t>(n)) : std::string();
+}
+
+std::string der(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s += static_cast<char>(b);
+    return s;
+}
+
+// One exchange over a memory BIO that collects the request and a read-only
+// memory BIO holding the scripted response.
+struct Exchange {
+    BIO* out = BIO_create(BIO_sink_memory());
+    BIO* in = nullptr;
+    VARL_HTTP_REQ_CTX* rctx = nullptr;
+    explicit Exchange(const std::string& response, int buf_size = 0) : stored(response) {
+        in = BIO_new_mem_buf(stored.data(), static_cast<int>(stored.size()));
+        rctx = VARL_HTTP_REQ_CTX_new(out, in, buf_size);
+    }
+    std::string stored;
+    ~Exchange() {
+        VARL_HTTP_REQ_CTX_destroy(rctx);
+        BIO_release(out);
+        BIO_release(in);
+    }
+};
+
+TEST(HttpReq, NewContextIsInErrorState) {
+    Exchange x("");
+    ERR_empty_queue();
+    EXPECT_EQ(VARL_HTTP_REQ_CTX_nbio(x.rctx), 0);
+    EXPECT_EQ(reasons(), "61:" + std::to_string(ERR_REASON_ID(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED)));
+    EXPECT_EQ(VARL_HTTP_REQ_CTX_new(nullptr, x.in, 0), nullptr);
+    EXPECT_EQ(x.rctx->max_resp_len, 102400u);
+    VARL_HTTP_REQ_CTX_set_max_response_length(x.rctx, 7);
+    EXPECT_EQ(x.rctx->max_resp_len, 7u);
+    VARL_HTTP_REQ_CTX_set_max_response_length(x.rctx, 0);
+    EXPECT_EQ(x.rctx->max_resp_len, 102400u);
+}
+
+// Request bytes, RFC 1945 section 5 (request line, then headers, then body).
+TEST(HttpReq, PostThroughProxyExactBytes) {
+    Exchange x("HTTP/1.0 200 OK\r\n\r\n");
+    BIO* body = BIO_new_mem_buf("0123456789", 10);
+    ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(x.rctx, 1, "host1", "8080", "ocsp"), 1);
+    ASSERT_EQ(VARL_HTTP_REQ_CTX_add1_header(x.rctx, "Host", "host1"), 1);
+    ASSERT_EQ(VARL_HTTP_REQ_CTX_add1_header(x.rctx, "X-Flag", nullptr), 1);
+    ASSERT_EQ(VARL_HTTP_REQ_CTX_set_expected(x.rctx, nullptr, 0, 0, 1), 1);
+    ASSERT_EQ(varl_http_set1_content(x.rctx, "application/ocsp-request", body), 1);
+    BIO_release(body);  // the context keeps its own reference
+    EXPECT_EQ(VARL_HTTP_REQ_CTX_nbio(x.rctx), 1);
+    EXPECT_EQ(mem_text(x.out),
+              "POST http://host1:8080/ocsp HTTP/1.0\r\n"
+              "Host: host1\r\n"
+              "X-Flag\r\n"
+              "Connection: keep-alive\r\n"
+              "Content-Type: application/ocsp-request\r\n"
+              "Content-Length: 10\r\n"
+              "\r\n"
+              "0123456789");
+    // HTTP/1.0 without "Connection: keep-alive" drops the preferred mode.
+    EXPECT_EQ(x.rctx->keep_alive, 0);
+}
+
+TEST(HttpReq, GetExactBytesAndRefusals) {
+    Exchange x("HTTP/1.0 200 OK\r\n\r\n");
+    ASSERT_EQ(VARL_HTTP_REQ_CTX_add1_header(x.rctx, "A", "b"), 0);  // no request line yet
+    ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(x.rctx, 0, nullptr, nullptr, nullptr), 1);
+    BIO* body = BIO_new_mem_buf("x", 1);
+    ERR_empty_queue();
+    EXPECT_EQ(varl_http_set1_content(x.rctx, "t/t", body), 0);  // a body on a GET
+    EXPECT_EQ(varl_http_set1_content(x.rctx, "t/t", nullptr), 0);
+    BIO_release(body);
+    // Header injection through CR or LF is refused.
+    EXPECT_EQ(VARL_HTTP_REQ_CTX_add1_header(x.rctx, "X", "a\r\nEvil: 1"), 0);
+    EXPECT_EQ(VARL_HTTP_REQ_CTX_add1_header(x.rctx, "X\nEvil", "1"), 0);
+    EXPECT_EQ(VARL_HTTP_REQ_CTX_set_request_line(x.rctx, 0, nullptr, nullptr, "/a HTTP/1.1\r\nEvil: 1"), 0);
+    ERR_empty_queue();
+    ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(x.rctx, 0, nullptr, nullptr, "/p?q=1"), 1);
+    ASSERT_EQ(VARL_HTTP_REQ_CTX_add1_header(x.rctx, "Accept", "*/*"), 1);
+    EXPECT_EQ(VARL_HTTP_REQ_CTX_nbio(x.rctx), 1);
+    EXPECT_EQ(mem_text(x.out), "GET /p?q=1 HTTP/1.0\r\nAccept: */*\r\n\r\n");
+}
+
+struct RespCase {
+    const char* name;
+    int post;
+    const char* expected_ct;
+    int asn1;
+    int keep_alive;
+    std::string response;
+    int result;
+    std::string errors;
+};
+
+const std::string k200 = "HTTP/1.0 200 OK\r\n";
+const std::string kDer5 = der({0x30, 0x03, 0x02, 0x01, 0x05});
+
+// Status classes of RFC 1945 section 6.1.1 and the head checks.
+const RespCase kResponses[] = {
+    {"stream", 0, nullptr, 0, 0, k200 + "\r\nbody", 1, ""},
+    {"not found", 0, nullptr, 0, 0, "HTTP/1.0 404 Not Found\r\nA: b\r\n\r\n", 0, "61:105[code=404, reason=Not Found] 61:103"},
+    {"no phrase", 0, nullptr, 0, 0, "HTTP/1.1 500\r\n\r\n", 0, "61:105[code=500] 61:103"},
+    {"informational", 0, nullptr, 0, 0, "HTTP/1.0 100 Continue\r\n\r\n", 0, "61:114[code=100, reason=Continue] 61:103"},
+    {"no content", 0, nullptr, 0, 0, "HTTP/1.0 204 No Content\r\n\r\n", 0, "61:114[code=204, reason=No Content] 61:103"},
+    {"redirect", 0, nullptr, 0, 0, "HTTP/1.0 302 Found\r\nLocation: /there\r\n\r\n", 0, ""},
+    {"redirect no location", 0, nullptr, 0, 0, "HTTP/1.0 301 Moved\r\n\r\n", 0, "61:111 61:103"},
+    {"redirect on post", 1, nullptr, 0, 0, "HTTP/1.0 302 Found\r\nLocation: /x\r\n\r\n", 0, "61:116 61:103"},
+    {"not http", 0, nullptr, 0, 0, "FTP/1.0 200 OK\r\n\r\n", 0, "61:126[content=FTP/1.0 200 OK  ] 61:103"},
+    {"http 2", 0, nullptr, 0, 0, "HTTP/2 200 OK\r\n\r\n", 0, "61:126[content=HTTP/2 200 OK  ] 61:103"},
+    {"bad code", 0, nullptr, 0, 0, "HTTP/1.0 2x0 OK\r\n\r\n", 0, "61:126[content=HTTP/1.0 2x0 OK  ] 61:103"},
+    {"type match", 0, "application/ocsp-response", 0, 0, k200 + "content-type: Application/OCSP-Response\r\n\r\n", 1, ""},
+    {"type with charset", 0, "text/plain", 0, 0, k200 + "Content-Type: text/plain; charset=utf-8\r\n\r\n", 0,
+     "61:118[expected=text/plain, actual=text/plain; charset=utf-8] 61:103"},
+    {"type missing", 0, "text/plain", 0, 0, k200 + "\r\n", 0, "61:121[expected=text/plain] 61:103"},
+    {"bad length", 0, nullptr, 0, 0, k200 + "Content-Length: 12a\r\n\r\n", 0, "61:119[input=12a] 61:103"},
+    {"empty length", 0, nullptr, 0, 0, k200 + "Content-Length: \r\n\r\n", 0, "61:119[input=] 61:103"},
+    {"length over max", 0, nullptr, 0, 0, k200 + "Content-Length: 102401\r\n\r\n", 0,
+     "61:117[length=102401, max=102400] 61:103"},
+    {"huge length", 0, nullptr, 0, 0, k200 + "Content-Length: 99999999999999999999999\r\n\r\n", 0,
+     "61:117[length=9999999999, max=102400] 61:103"},
+    {"keep-alive refused", 0, nullptr, 0, 2, k200 + "\r\n", 0, "61:127 61:103"},
+    {"keep-alive closed", 0, nullptr, 0, 2, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", 0, "61:127 61:103"},
+    {"keep-alive granted", 0, nullptr, 0, 2, k200 + "Connection: Keep-Alive\r\n\r\n", 1, ""},
+    {"keep-alive 1.1", 0, nullptr, 0, 2, "HTTP/1.1 200 OK\r\n\r\n", 1, ""},
+    // DER bodies (X.690 section 8.1.3 lengths).
+    {"der", 0, nullptr, 1, 0, k200 + "\r\n" + kDer5, 1, ""},
+    {"der with length", 0, nullptr, 1, 0, k200 + "Content-Length: 5\r\n\r\n" + kDer5, 1, ""},
+    {"der inconsistent", 0, nullptr, 1, 0, k200 + "Content-Length: 500\r\n\r\n" + der({0x30, 0x82, 0x01, 0xee, 0, 0}), 0,
+     "61:120[ASN.1 length=498, Content-Length=500] 61:103"},
+    {"der too long", 0, nullptr, 1, 0, k200 + "\r\n" + der({0x30, 0x83, 0x03, 0x0d, 0x40, 0}), 0,
+     "61:117[length=200005, max=102400] 61:103"},
+    {"der 4 length bytes", 0, nullptr, 1, 0, k200 + "\r\n" + der({0x30, 0x84, 0xff, 0xff, 0xff, 0xff}), 0,
+     "61:117[length=4294967301, max=102400] 61:103"},
+    {"not a sequence", 0, nullptr, 1, 0, k200 + "\r\n" + der({0x31, 0x03, 0x02, 0x01, 0x05}), 0, "61:110 61:103"},
+    {"length 0x85", 0, nullptr, 1, 0, k200 + "\r\n" + der({0x30, 0x85, 1, 0, 0, 0, 0}), 0, "61:109 61:103"},
+    {"length 0x80", 0, nullptr, 1, 0, k200 + "\r\n" + der({0x30, 0x80, 1, 0, 0, 0, 0}), 0, "61:109 61:103"},
+    {"der truncated", 0, nullptr, 1, 0, k200 + "\r\n" + der({0x30, 0x05, 0x02, 0x01}), 0, "61:128 61:103"},
+    {"head truncated", 0, nullptr, 0, 0, "HTTP/1.0 200 OK\r\nA: b", 0, "61:128 61:103"},
+};
+
+TEST(HttpReq, ResponsesTable) {
+    for (const RespCase& c : kResponses) {
+        SCOPED_TRACE(c.name);
+        Exchange x(c.response);
+        BIO* body = c.post ? BIO_new_mem_buf("b", 1) : nullptr;
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(x.rctx, c.post, nullptr, nullptr, "/"), 1);
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_expected(x.rctx, c.expected_ct, c.asn1, 0, c.keep_alive), 1);
+        ASSERT_EQ(varl_http_set1_content(x.rctx, body ? "t/t" : nullptr, body), 1);
+        BIO_release(body);
+        ERR_empty_queue();
+        BIO* resp = VARL_HTTP_REQ_CTX_exchange(x.rctx);
+        EXPECT_EQ(resp != nullptr, c.result == 1);
+        EXPECT_EQ(reasons(), c.errors);
+        if (std::string(c.name) == "redirect") {
+            ASSERT_NE(x.rctx->redirection_url, nullptr);
+            EXPECT_STREQ(x.rctx->redirection_url, "/there");
+        }
+        if (resp == nullptr) continue;
+        if (c.asn1) {
+            EXPECT_EQ(resp, VARL_HTTP_REQ_CTX_get0_mem_bio(x.rctx));
+            EXPECT_EQ(mem_text(resp), kDer5);
+            EXPECT_EQ(VARL_HTTP_REQ_CTX_get_resp_len(x.rctx), 5u);
+        } else {
+            EXPECT_EQ(resp, x.in);  // the body stays in the read BIO
+            char buf[16] = {};
+            int n = BIO_read_bytes(resp, buf, sizeof buf);
+            EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), c.response.substr(c.response.find("\r\n\r\n") + 4));
+        }
+    }
+}
+
+TEST(HttpReq, LongHeadLineEndsInErrorState) {
+    Exchange x(k200 + "X: " + std::string(200, 'a') + "\r\n\r\n", 64);
+    ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(x.rctx, 0, nullptr, nullptr, "/"), 1);
+    ASSERT_EQ(VARL_HTTP_REQ_CTX_set_expected(x.rctx, nullptr, 1, 0, 0), 1);
+    ERR_empty_queue();
+    EXPECT_EQ(VARL_HTTP_REQ_CTX_exchange(x.rctx), nullptr);
+    EXPECT_EQ(x.rctx->state, VARL_HTTP_ST_ERROR);
+    EXPECT_EQ(reasons(), "61:103");
+}
+
+// Non-blocking steps over a BIO pair: each step that would block gives -1.
+TEST(HttpReq, NonBlockingStepsOverPair) {
+    BIO *client = nullptr, *server = nullptr;
+    ASSERT_EQ(BIO_new_pair(&client, 64, &server, 64), 1);
+    VARL_HTTP_REQ_CTX* rctx = VARL_HTTP_REQ_CTX_new(client, client, 0);
+    ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(rctx, 1, nullptr, nullptr, "/p"), 1);
+    std::string body(100, 'z');
+    BIO* req = BIO_new_mem_buf(body.data(), static_cast<int>(body.size()));
+    ASSERT_EQ(VARL_HTTP_REQ_CTX_set_expected(rctx, nullptr, 1, 0, 0), 1);
+    ASSERT_EQ(varl_http_set1_content(rctx, nullptr, req), 1);
+    BIO_release(req);
+    std::string got;
+    const std::string want = "POST /p HTTP/1.0\r\nContent-Length: 100\r\n\r\n" + body;
+    const std::string reply = k200 + "\r\n" + kDer5;
+    size_t sent = 0;
+    int rv, steps = 0;
+    while ((rv = VARL_HTTP_REQ_CTX_nbio(rctx)) == -1 && ++steps < 1000) {
+        char buf[64];
+        int n;
+        while ((n = BIO_read_bytes(server, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+        if (got.size() >= want.size() && sent < reply.size()) {
+            // Three bytes at a time so every state sees a partial buffer.
+            int w = BIO_write_bytes(server, reply.data() + sent, static_cast<int>(std::min<size_t>(3, reply.size() - sent)));
+            if (w > 0) sent += static_cast<size_t>(w);
+        }
+    }
+    EXPECT_EQ(rv, 1);
+    EXPECT_EQ(got, want);
+    EXPECT_GT(steps, 5);
+    EXPECT_EQ(mem_text(VARL_HTTP_REQ_CTX_get0_mem_bio(rctx)), kDer5);
+    VARL_HTTP_REQ_CTX_destroy(rctx);
+    BIO_release(client);
+    BIO_release(server);
+}
+
+}  // namespace
