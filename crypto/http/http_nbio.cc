@@ -12,13 +12,6 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-bool equal_nocase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (varl_fold_lower(static_cast<unsigned char>(*a)) != varl_fold_lower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
 bool should_retry(BIO* b) { return BIO_check_flags(b, BIO_FLAGS_SHOULD_RETRY) != 0; }
 
 long mem_view(BIO* mem, unsigned char** data) {
@@ -132,6 +125,13 @@ int read_more(VARL_HTTP_REQ_CTX* rctx) {
 
 }  // namespace
 
+extern "C" int varl_http_equal_nocase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (varl_fold_lower(static_cast<unsigned char>(*a)) != varl_fold_lower(static_cast<unsigned char>(*b)))
+            return 0;
+    return *a == *b;
+}
+
 extern "C" int VARL_HTTP_REQ_CTX_nbio(VARL_HTTP_REQ_CTX* rctx) {
     if (rctx == nullptr) {
         VARL_RAISE(ERR_LIB_HTTP, ERR_R_PASSED_NULL_PARAMETER);
@@ -238,23 +238,23 @@ extern "C" int VARL_HTTP_REQ_CTX_nbio(VARL_HTTP_REQ_CTX* rctx) {
                 char* end = std::strchr(value, '\r');
                 if (end == nullptr) end = std::strchr(value, '\n');
                 if (end != nullptr) *end = '\0';
-                if (rctx->state == VARL_HTTP_ST_REDIRECT && equal_nocase(buf, "Location")) {
+                if (rctx->state == VARL_HTTP_ST_REDIRECT && varl_http_equal_nocase(buf, "Location")) {
                     rctx->redirection_url = value;
                     return 0;
                 }
                 if (rctx->state == VARL_HTTP_ST_HEADERS && rctx->expected_ct != nullptr &&
-                    equal_nocase(buf, "Content-Type")) {
-                    if (!equal_nocase(value, rctx->expected_ct)) {
+                    varl_http_equal_nocase(buf, "Content-Type")) {
+                    if (!varl_http_equal_nocase(value, rctx->expected_ct)) {
                         VARL_RAISE_DATA(ERR_LIB_HTTP, HTTP_R_UNEXPECTED_CONTENT_TYPE, "expected=%s, actual=%s",
                                         rctx->expected_ct, value);
                         return 0;
                     }
                     found_ct = true;
                 }
-                if (equal_nocase(buf, "Connection")) {
-                    if (equal_nocase(value, "keep-alive")) keep_alive_granted = 1;
-                    else if (equal_nocase(value, "close")) keep_alive_granted = 0;
-                } else if (equal_nocase(buf, "Content-Length") && rctx->state != VARL_HTTP_ST_HEADERS_ERROR) {
+                if (varl_http_equal_nocase(buf, "Connection")) {
+                    if (varl_http_equal_nocase(value, "keep-alive")) keep_alive_granted = 1;
+                    else if (varl_http_equal_nocase(value, "close")) keep_alive_granted = 0;
+                } else if (varl_http_equal_nocase(buf, "Content-Length") && rctx->state != VARL_HTTP_ST_HEADERS_ERROR) {
                     uint64_t len = 0;
                     if (!parse_length(value, &len)) {
                         VARL_RAISE_DATA(ERR_LIB_HTTP, HTTP_R_ERROR_PARSING_CONTENT_LENGTH, "input=%s", value);
@@ -357,7 +357,7 @@ extern "C" BIO* VARL_HTTP_REQ_CTX_exchange(VARL_HTTP_REQ_CTX* rctx) {
     }
     int rv;
     while ((rv = VARL_HTTP_REQ_CTX_nbio(rctx)) == -1)
-        if (varl_http_wait(rctx->rbio, rctx->max_time, 100) <= 0) return nullptr;
+        if (BIO_wait(rctx->rbio, rctx->max_time, 100) <= 0) return nullptr;
     if (rv == 1) return rctx->state == VARL_HTTP_ST_STREAM ? rctx->rbio : rctx->mem;
     if (rctx->redirection_url == nullptr)
         VARL_RAISE(ERR_LIB_HTTP, rctx->len_to_send > 0 ? HTTP_R_ERROR_SENDING : HTTP_R_ERROR_RECEIVING);

@@ -186,20 +186,6 @@ extern "C" int VARL_HTTP_REQ_CTX_set_asn1_body(VARL_HTTP_REQ_CTX* rctx, const ch
     return rv;
 }
 
-extern "C" int varl_http_wait(BIO* bio, time_t deadline, unsigned int nap_ms) {
-    (void)bio;
-    if (deadline == 0) return 1;
-    time_t left = deadline - tamzel::rt::time(nullptr);
-    if (left < 0) {
-        VARL_RAISE(ERR_LIB_BIO, BIO_R_TRANSFER_TIMEOUT);
-        return 0;
-    }
-    unsigned int ms = left == 0 ? (nap_ms < 1000 ? nap_ms : 1000)
-                      : (static_cast<unsigned long>(left) * 1000 < nap_ms ? static_cast<unsigned int>(left) * 1000 : nap_ms);
-    tamzel::rt::usleep(ms * 1000U);
-    return 1;
-}
-
 TAMZEL_SLOT(3980, VARL_HTTP_REQ_CTX_new);
 TAMZEL_SLOT(2682, VARL_HTTP_REQ_CTX_destroy);
 TAMZEL_SLOT(3975, VARL_HTTP_REQ_CTX_get0_mem_bio);

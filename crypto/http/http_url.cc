@@ -147,31 +147,27 @@ extern "C" int VARL_HTTP_parse_url(const char* url, int* pssl, char** puser, cha
     int port_num = 0;
     if (!VARL_parse_url(url, &scheme, puser, phost, &port, &port_num, ppath, pquery, pfrag))
         return 0;
-    bool tls = std::strcmp(scheme, "https") == 0;
-    bool ok = tls || scheme[0] == '\0' || std::strcmp(scheme, "http") == 0;
-    VARL_free(scheme);
-    if (!ok) {
-        VARL_RAISE(ERR_LIB_HTTP, HTTP_R_INVALID_URL_SCHEME);
-        VARL_free(port);
+    auto drop_all = [&]() {
         clear(puser);
         clear(phost);
         clear(ppath);
         clear(pquery);
         clear(pfrag);
         return 0;
+    };
+    bool tls = std::strcmp(scheme, "https") == 0;
+    bool ok = tls || scheme[0] == '\0' || std::strcmp(scheme, "http") == 0;
+    VARL_free(scheme);
+    if (!ok) {
+        VARL_RAISE(ERR_LIB_HTTP, HTTP_R_INVALID_URL_SCHEME);
+        VARL_free(port);
+        return drop_all();
     }
     if (std::strcmp(port, "0") == 0) {
         VARL_free(port);
         port = VARL_strdup(tls ? VARL_HTTPS_PORT : VARL_HTTP_PORT);
         port_num = tls ? 443 : 80;
-        if (port == nullptr) {
-            clear(puser);
-            clear(phost);
-            clear(ppath);
-            clear(pquery);
-            clear(pfrag);
-            return 0;
-        }
+        if (port == nullptr) return drop_all();
     }
     if (pssl != nullptr) *pssl = tls ? 1 : 0;
     if (pport_num != nullptr) *pport_num = port_num;
