@@ -109,6 +109,9 @@ struct RespCase {
     std::string errors;
 };
 
+// A length as the error data shows it: size_t, so capped on 32-bit hosts.
+std::string shown(uint64_t v) { return std::to_string(v > SIZE_MAX ? SIZE_MAX : v); }
+
 const std::string k200 = "HTTP/1.0 200 OK\r\n";
 const std::string kDer5 = der({0x30, 0x03, 0x02, 0x01, 0x05});
 
@@ -134,7 +137,7 @@ const RespCase kResponses[] = {
     {"length over max", 0, nullptr, 0, 0, k200 + "Content-Length: 102401\r\n\r\n", 0,
      "61:117[length=102401, max=102400] 61:103"},
     {"huge length", 0, nullptr, 0, 0, k200 + "Content-Length: 99999999999999999999999\r\n\r\n", 0,
-     "61:117[length=9999999999, max=102400] 61:103"},
+     "61:117[length=" + shown(9999999999ULL) + ", max=102400] 61:103"},
     {"keep-alive refused", 0, nullptr, 0, 2, k200 + "\r\n", 0, "61:127 61:103"},
     {"keep-alive closed", 0, nullptr, 0, 2, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", 0, "61:127 61:103"},
     {"keep-alive granted", 0, nullptr, 0, 2, k200 + "Connection: Keep-Alive\r\n\r\n", 1, ""},
@@ -147,7 +150,7 @@ const RespCase kResponses[] = {
     {"der too long", 0, nullptr, 1, 0, k200 + "\r\n" + der({0x30, 0x83, 0x03, 0x0d, 0x40, 0}), 0,
      "61:117[length=200005, max=102400] 61:103"},
     {"der 4 length bytes", 0, nullptr, 1, 0, k200 + "\r\n" + der({0x30, 0x84, 0xff, 0xff, 0xff, 0xff}), 0,
-     "61:117[length=4294967301, max=102400] 61:103"},
+     "61:117[length=" + shown(4294967301ULL) + ", max=102400] 61:103"},
     {"not a sequence", 0, nullptr, 1, 0, k200 + "\r\n" + der({0x31, 0x03, 0x02, 0x01, 0x05}), 0, "61:110 61:103"},
     {"length 0x85", 0, nullptr, 1, 0, k200 + "\r\n" + der({0x30, 0x85, 1, 0, 0, 0, 0}), 0, "61:109 61:103"},
     {"length 0x80", 0, nullptr, 1, 0, k200 + "\r\n" + der({0x30, 0x80, 1, 0, 0, 0, 0}), 0, "61:109 61:103"},
