@@ -4,15 +4,20 @@
 #include "src/runtime.h"
 
 extern "C" int BIO_socket_wait_ready(int fd, int for_read, time_t deadline) {
-    if (fd < 0 || fd > 255) return -1;
-    if (deadline == 0) return 1;
-    auto now = static_cast<uint32_t>(tamzel::rt::time(nullptr));
-    if (static_cast<uint32_t>(deadline) < now) return 0;
-    amiga::bsd_fd_set set;
-    amiga::bsd_fd_zero(&set);
-    amiga::bsd_fd_add(fd, &set);
-    amiga::bsd_timeval tv = {static_cast<int32_t>(static_cast<uint32_t>(deadline) - now), 0};
-    return tamzel::rt::select(fd + 1, for_read ? &set : nullptr, for_read ? nullptr : &set, nullptr, &tv);
+  if (fd < 0 || fd > 255)
+    return -1;
+  if (deadline == 0)
+    return 1;
+  auto now = static_cast<uint32_t>(tamzel::rt::time(nullptr));
+  if (static_cast<uint32_t>(deadline) < now)
+    return 0;
+  amiga::bsd_fd_set set;
+  amiga::bsd_fd_zero(&set);
+  amiga::bsd_fd_add(fd, &set);
+  amiga::bsd_timeval tv = {
+      static_cast<int32_t>(static_cast<uint32_t>(deadline) - now), 0};
+  return tamzel::rt::select(fd + 1, for_read ? &set : nullptr,
+                            for_read ? nullptr : &set, nullptr, &tv);
 }
 
 TAMZEL_SLOT(5885, BIO_socket_wait_ready);

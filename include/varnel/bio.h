@@ -252,6 +252,170 @@ int BIO_nread(BIO* b, char** buf, int num);
 int BIO_nwrite0(BIO* b, char** buf);
 int BIO_nwrite(BIO* b, char** buf, int num);
 
+/* ---- Socket addresses, lookups and the socket kinds ---- */
+struct sockaddr;
+typedef struct bio_addr_st BIO_ADDR;
+typedef struct bio_addr_entry_st BIO_ADDR_ENTRY;
+
+/* The BSD IPv4 socket address: all multi-byte fields in network order. */
+struct bio_addr_st {
+    unsigned char length;
+    unsigned char family;
+    unsigned char port[2];
+    unsigned char address[4];
+    unsigned char zero[8];
+};
+struct bio_addr_entry_st {
+    int32_t family;
+    int32_t socket_type;
+    int32_t protocol;
+    int32_t address_length;
+    BIO_ADDR* address;
+    BIO_ADDR_ENTRY* next;
+};
+/* The record of BIO_sock_info. */
+typedef struct bio_sock_info_st {
+    BIO_ADDR* address;
+} BIO_SOCK_INFO;
+
+#define BIO_FAMILY_INET 2
+#define BIO_LOOKUP_CLIENT 0
+#define BIO_LOOKUP_SERVER 1
+#define BIO_PARSE_PRIO_HOST 0
+#define BIO_PARSE_PRIO_SERV 1
+#define BIO_SOCK_INFO_ADDRESS 0
+#define BIO_SOCK_REUSEADDR 0x01
+#define BIO_SOCK_KEEPALIVE 0x04
+#define BIO_SOCK_NONBLOCK 0x08
+#define BIO_SOCK_NODELAY 0x10
+#define BIO_FAMILY_IPV4 4
+#define BIO_FAMILY_IPV6 6
+#define BIO_FAMILY_IPANY 256
+#define BIO_RR_CONNECT 0x02
+#define BIO_RR_ACCEPT 0x03
+
+/* Commands of the socket kinds. */
+#define BIO_C_SET_CONNECT 100
+#define BIO_C_SET_FD 104
+#define BIO_C_SET_ACCEPT 118
+#define BIO_C_GET_CONNECT 123
+#define BIO_C_GET_ACCEPT 124
+#define BIO_C_SET_BIND_MODE 131
+#define BIO_C_GET_BIND_MODE 132
+#define BIO_C_SET_CONNECT_MODE 155
+#define BIO_CTRL_GET_CALLBACK 15
+#define BIO_CTRL_DGRAM_CONNECT 31
+#define BIO_CTRL_DGRAM_SET_CONNECTED 32
+#define BIO_CTRL_DGRAM_SET_RECV_TIMEOUT 33
+#define BIO_CTRL_DGRAM_GET_RECV_TIMEOUT 34
+#define BIO_CTRL_DGRAM_SET_SEND_TIMEOUT 35
+#define BIO_CTRL_DGRAM_GET_SEND_TIMEOUT 36
+#define BIO_CTRL_DGRAM_GET_RECV_TIMER_EXP 37
+#define BIO_CTRL_DGRAM_GET_SEND_TIMER_EXP 38
+#define BIO_CTRL_DGRAM_MTU_DISCOVER 39
+#define BIO_CTRL_DGRAM_QUERY_MTU 40
+#define BIO_CTRL_DGRAM_GET_MTU 41
+#define BIO_CTRL_DGRAM_SET_MTU 42
+#define BIO_CTRL_DGRAM_MTU_EXCEEDED 43
+#define BIO_CTRL_DGRAM_SET_PEER 44
+#define BIO_CTRL_DGRAM_SET_NEXT_TIMEOUT 45
+#define BIO_CTRL_DGRAM_GET_PEER 46
+#define BIO_CTRL_DGRAM_GET_FALLBACK_MTU 47
+#define BIO_CTRL_DGRAM_SET_DONT_FRAG 48
+#define BIO_CTRL_DGRAM_GET_MTU_OVERHEAD 49
+#define BIO_CTRL_DGRAM_SET_PEEK_MODE 50
+#define BIO_CTRL_DGRAM_SET_PEEK_MODE_ALT 71
+
+/* Reasons of the socket kinds. */
+#define BIO_R_ACCEPT_ERROR 100
+#define BIO_R_GETHOSTBYNAME_ADDR_IS_NOT_AF_INET 107
+#define BIO_R_NO_PORT_DEFINED 113
+#define BIO_R_UNABLE_TO_BIND_SOCKET 117
+#define BIO_R_UNABLE_TO_CREATE_SOCKET 118
+#define BIO_R_UNABLE_TO_LISTEN_SOCKET 119
+#define BIO_R_AMBIGUOUS_HOST_OR_SERVICE 129
+#define BIO_R_MALFORMED_HOST_OR_SERVICE 130
+#define BIO_R_UNSUPPORTED_PROTOCOL_FAMILY 131
+#define BIO_R_GETSOCKNAME_ERROR 132
+#define BIO_R_GETSOCKNAME_TRUNCATED_ADDRESS 133
+#define BIO_R_GETTING_SOCKTYPE 134
+#define BIO_R_INVALID_SOCKET 135
+#define BIO_R_UNABLE_TO_KEEPALIVE 137
+#define BIO_R_UNABLE_TO_NODELAY 138
+#define BIO_R_UNABLE_TO_REUSEADDR 139
+#define BIO_R_UNKNOWN_INFO_TYPE 140
+#define BIO_R_ADDRINFO_ADDR_IS_NOT_AF_INET 141
+#define BIO_R_LOOKUP_RETURNED_NOTHING 142
+#define BIO_R_NO_ACCEPT_ADDR_OR_SERVICE_SPECIFIED 143
+#define BIO_R_NO_HOSTNAME_OR_SERVICE_SPECIFIED 144
+#define BIO_R_UNAVAILABLE_IP_FAMILY 145
+#define BIO_R_UNSUPPORTED_IP_FAMILY 146
+
+BIO_ADDR* BIO_ADDR_new(void);
+void BIO_ADDR_destroy(BIO_ADDR* a);
+void BIO_ADDR_reset(BIO_ADDR* a);
+int BIO_ADDR_fill(BIO_ADDR* a, int family, const void* where, size_t wherelen, unsigned short port);
+int BIO_ADDR_from_sockaddr(BIO_ADDR* dst, const struct sockaddr* sa);
+int BIO_ADDR_get_family(const BIO_ADDR* a);
+int BIO_ADDR_get_raw_address(const BIO_ADDR* a, void* p, size_t* l);
+unsigned short BIO_ADDR_get_raw_port(const BIO_ADDR* a);
+char* BIO_ADDR_host_text(const BIO_ADDR* a, int numeric);
+char* BIO_ADDR_service_text(const BIO_ADDR* a, int numeric);
+char* BIO_ADDR_path_text(const BIO_ADDR* a);
+const struct sockaddr* BIO_ADDR_as_sockaddr(const BIO_ADDR* a);
+struct sockaddr* BIO_ADDR_as_sockaddr_writable(BIO_ADDR* a);
+int BIO_ADDR_sockaddr_length(const BIO_ADDR* a);
+const BIO_ADDR_ENTRY* BIO_ADDR_ENTRY_next(const BIO_ADDR_ENTRY* e);
+int BIO_ADDR_ENTRY_family(const BIO_ADDR_ENTRY* e);
+int BIO_ADDR_ENTRY_socket_type(const BIO_ADDR_ENTRY* e);
+int BIO_ADDR_ENTRY_protocol(const BIO_ADDR_ENTRY* e);
+int BIO_ADDR_ENTRY_address_length(const BIO_ADDR_ENTRY* e);
+const BIO_ADDR* BIO_ADDR_ENTRY_address(const BIO_ADDR_ENTRY* e);
+const struct sockaddr* BIO_ADDR_ENTRY_sockaddr(const BIO_ADDR_ENTRY* e);
+void BIO_ADDR_ENTRY_release(BIO_ADDR_ENTRY* e);
+int BIO_parse_hostserv(const char* text, char** host, char** service, int priority);
+int BIO_lookup_ex(const char* host, const char* service, int lookup_type, int family, int socket_type,
+                  int protocol, BIO_ADDR_ENTRY** res);
+int BIO_lookup_simple(const char* host, const char* service, int lookup_type, int family, int socket_type,
+                      BIO_ADDR_ENTRY** res);
+
+int BIO_socket_startup(void);
+void BIO_socket_teardown(void);
+int BIO_socket_pending_error(int sock);
+void* BIO_host_by_name(const char* name);
+int BIO_socket_ioctl(int sock, long request, void* arg);
+int BIO_socket_set_nonblocking(int sock, int mode);
+int BIO_socket_set_nodelay(int sock, int on);
+int BIO_sock_info(int sock, int type, BIO_SOCK_INFO* info);
+int BIO_get_host_ip(const char* name, unsigned char* ip);
+int BIO_get_port(const char* service, unsigned short* port);
+int BIO_open_listener(const char* text, int bind_mode);
+int BIO_accept(int sock, char** peer_text);
+int BIO_socket(int family, int socket_type, int protocol, int options);
+int BIO_connect(int sock, const BIO_ADDR* addr, int options);
+int BIO_bind(int sock, const BIO_ADDR* addr, int options);
+int BIO_listen(int sock, const BIO_ADDR* addr, int options);
+int BIO_accept_ex(int sock, BIO_ADDR* peer, int options);
+int BIO_socket_close(int sock);
+
+const BIO_meth* BIO_sink_socket(void);
+BIO* BIO_wrap_socket(int sock, int close_flag);
+int BIO_socket_error_is_transient(int err);
+int BIO_socket_retryable(int result);
+const BIO_meth* BIO_sink_descriptor(void);
+BIO* BIO_wrap_descriptor(int fd, int close_flag);
+int BIO_descriptor_error_is_transient(int err);
+int BIO_descriptor_retryable(int result);
+
+const BIO_meth* BIO_sink_connect(void);
+BIO* BIO_open_connect(const char* text);
+const BIO_meth* BIO_sink_accept(void);
+BIO* BIO_open_accept(const char* text);
+
+const BIO_meth* BIO_sink_datagram(void);
+BIO* BIO_wrap_datagram(int sock, int close_flag);
+int BIO_datagram_error_is_transient(int err);
+
 #ifdef __cplusplus
 }
 #endif
