@@ -95,6 +95,16 @@ void bn_mul_karatsuba_part(BN_ULONG* r, const BN_ULONG* a, const BN_ULONG* b, in
                            BN_ULONG* t);
 void bn_sqr_karatsuba(BN_ULONG* r, const BN_ULONG* a, int full, BN_ULONG* t);
 
+/* Signed-window digits and direct limb access for the curve code. */
+signed char* bn_compute_wNAF(const BIGNUM* scalar, int w, size_t* ret_len);
+int bn_used_words(const BIGNUM* a);
+int bn_allocated_words(const BIGNUM* a);
+BN_ULONG* bn_limb_array(const BIGNUM* a);
+BIGNUM* bn_zero_above_top(BIGNUM* a);
+int bn_copy_limbs_out(BN_ULONG* out, const BIGNUM* a, int size);
+void bn_borrow_limbs(BIGNUM* a, BN_ULONG* words, int size);
+int bn_set_words(BIGNUM* a, const BN_ULONG* words, int count);
+
 #ifdef __cplusplus
 }
 #endif

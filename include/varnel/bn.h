@@ -239,6 +239,21 @@ int BN_secret_rand_below(BIGNUM* r, const BIGNUM* range);
 int BN_generate_dsa_nonce(BIGNUM* out, const BIGNUM* range, const BIGNUM* priv, const unsigned char* message,
                           size_t message_len, BN_CTX* ctx);
 
+/* Fast reduction modulo the NIST curve primes: r = a mod p; the field
+ * argument is ignored. */
+typedef int (*BN_nist_reducer)(BIGNUM* r, const BIGNUM* a, const BIGNUM* field, BN_CTX* ctx);
+const BIGNUM* BN_nist_prime_192(void);
+const BIGNUM* BN_nist_prime_224(void);
+const BIGNUM* BN_nist_prime_256(void);
+const BIGNUM* BN_nist_prime_384(void);
+const BIGNUM* BN_nist_prime_521(void);
+int BN_nist_reduce_192(BIGNUM* r, const BIGNUM* a, const BIGNUM* field, BN_CTX* ctx);
+int BN_nist_reduce_224(BIGNUM* r, const BIGNUM* a, const BIGNUM* field, BN_CTX* ctx);
+int BN_nist_reduce_256(BIGNUM* r, const BIGNUM* a, const BIGNUM* field, BN_CTX* ctx);
+int BN_nist_reduce_384(BIGNUM* r, const BIGNUM* a, const BIGNUM* field, BN_CTX* ctx);
+int BN_nist_reduce_521(BIGNUM* r, const BIGNUM* a, const BIGNUM* field, BN_CTX* ctx);
+BN_nist_reducer BN_nist_reducer_for(const BIGNUM* p);
+
 #ifdef __cplusplus
 }
 #endif
