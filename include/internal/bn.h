@@ -105,6 +105,13 @@ int bn_copy_limbs_out(BN_ULONG* out, const BIGNUM* a, int size);
 void bn_borrow_limbs(BIGNUM* a, BN_ULONG* words, int size);
 int bn_set_words(BIGNUM* a, const BN_ULONG* words, int count);
 
+/* Prime tests: status 0 composite, 1 composite with a factor found, 2
+ * composite and not a prime power, 3 probable prime. */
+const BIGNUM* bn_small_primes_product(void);
+int bn_miller_rabin_check(const BIGNUM* w, int rounds, BN_CTX* ctx, BN_GENCB* cb, int enhanced, int* status);
+int bn_prime_test_core(const BIGNUM* w, int rounds, BN_CTX* ctx, int trial, BN_GENCB* cb);
+int bn_probable_prime_clamped(const BIGNUM* w, int rounds, BN_CTX* ctx, int trial, BN_GENCB* cb);
+
 #ifdef __cplusplus
 }
 #endif

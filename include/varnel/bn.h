@@ -254,6 +254,33 @@ int BN_nist_reduce_384(BIGNUM* r, const BIGNUM* a, const BIGNUM* field, BN_CTX* 
 int BN_nist_reduce_521(BIGNUM* r, const BIGNUM* a, const BIGNUM* field, BN_CTX* ctx);
 BN_nist_reducer BN_nist_reducer_for(const BIGNUM* p);
 
+/* Primality tests and prime generation. Tests return 1 probable prime,
+ * 0 composite, -1 error; rounds below the minimum are raised to it. */
+#define BN_R_NO_SOLUTION 116
+int BN_GENCB_invoke(BN_GENCB* cb, int stage, int counter);
+int BN_prime_test_no_trial(const BIGNUM* w, int rounds, BN_CTX* ctx, BN_GENCB* cb);
+int BN_prime_test_optional_trial(const BIGNUM* w, int rounds, BN_CTX* ctx, int trial, BN_GENCB* cb);
+int BN_probable_prime_test(const BIGNUM* w, BN_CTX* ctx, BN_GENCB* cb);
+int BN_prime_test_legacy(const BIGNUM* w, int rounds, void (*callback)(int, int, void*), BN_CTX* ctx, void* arg);
+int BN_prime_test_legacy_trial(const BIGNUM* w, int rounds, void (*callback)(int, int, void*), BN_CTX* ctx,
+                               void* arg, int trial);
+int BN_generate_prime_ex2(BIGNUM* ret, int bits, int safe, const BIGNUM* add, const BIGNUM* rem, BN_GENCB* cb,
+                          BN_CTX* ctx);
+int BN_generate_prime_own_ctx(BIGNUM* ret, int bits, int safe, const BIGNUM* add, const BIGNUM* rem, BN_GENCB* cb);
+BIGNUM* BN_generate_prime_legacy(BIGNUM* ret, int bits, int safe, const BIGNUM* add, const BIGNUM* rem,
+                                 void (*callback)(int, int, void*), void* arg);
+
+/* MODP group primes (RFC 2409, RFC 3526): into bn, or a new record when bn
+ * is NULL. */
+BIGNUM* BN_modp_768(BIGNUM* bn);
+BIGNUM* BN_modp_1024(BIGNUM* bn);
+BIGNUM* BN_modp_1536(BIGNUM* bn);
+BIGNUM* BN_modp_2048(BIGNUM* bn);
+BIGNUM* BN_modp_3072(BIGNUM* bn);
+BIGNUM* BN_modp_4096(BIGNUM* bn);
+BIGNUM* BN_modp_6144(BIGNUM* bn);
+BIGNUM* BN_modp_8192(BIGNUM* bn);
+
 #ifdef __cplusplus
 }
 #endif
