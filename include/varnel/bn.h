@@ -281,6 +281,28 @@ BIGNUM* BN_modp_4096(BIGNUM* bn);
 BIGNUM* BN_modp_6144(BIGNUM* bn);
 BIGNUM* BN_modp_8192(BIGNUM* bn);
 
+/* Blinding of private-key operations. */
+typedef struct bn_blinding_st BN_BLINDING;
+typedef int (*BN_blinding_exp_fn)(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx,
+                                  BN_MONT_CTX* mont);
+#define BN_BLINDING_NO_UPDATE 0x1
+#define BN_BLINDING_NO_RECREATE 0x2
+BN_BLINDING* BN_BLINDING_new(const BIGNUM* A, const BIGNUM* Ai, BIGNUM* mod);
+void BN_BLINDING_destroy(BN_BLINDING* b);
+int BN_BLINDING_update(BN_BLINDING* b, BN_CTX* ctx);
+int BN_BLINDING_apply(BIGNUM* n, BN_BLINDING* b, BN_CTX* ctx);
+int BN_BLINDING_remove(BIGNUM* n, BN_BLINDING* b, BN_CTX* ctx);
+int BN_BLINDING_convert_ex(BIGNUM* n, BIGNUM* r, BN_BLINDING* b, BN_CTX* ctx);
+int BN_BLINDING_invert_ex(BIGNUM* n, const BIGNUM* r, BN_BLINDING* b, BN_CTX* ctx);
+BN_BLINDING* BN_BLINDING_create_param(BN_BLINDING* b, const BIGNUM* e, BIGNUM* m, BN_CTX* ctx,
+                                      BN_blinding_exp_fn exp, BN_MONT_CTX* mont);
+unsigned long BN_BLINDING_flags(const BN_BLINDING* b);
+void BN_BLINDING_store_flags(BN_BLINDING* b, unsigned long flags);
+int BN_BLINDING_owned_by_caller(const BN_BLINDING* b);
+void BN_BLINDING_claim_thread(BN_BLINDING* b);
+int BN_BLINDING_take_lock(BN_BLINDING* b);
+int BN_BLINDING_drop_lock(BN_BLINDING* b);
+
 #ifdef __cplusplus
 }
 #endif
