@@ -112,6 +112,9 @@ int bn_miller_rabin_check(const BIGNUM* w, int rounds, BN_CTX* ctx, BN_GENCB* cb
 int bn_prime_test_core(const BIGNUM* w, int rounds, BN_CTX* ctx, int trial, BN_GENCB* cb);
 int bn_probable_prime_clamped(const BIGNUM* w, int rounds, BN_CTX* ctx, int trial, BN_GENCB* cb);
 
+/* Carry-less product of two words as (h, l). */
+void bn_gf2m_word_product(BN_ULONG* h, BN_ULONG* l, BN_ULONG a, BN_ULONG b);
+
 #ifdef __cplusplus
 }
 #endif

@@ -303,6 +303,28 @@ void BN_BLINDING_claim_thread(BN_BLINDING* b);
 int BN_BLINDING_take_lock(BN_BLINDING* b);
 int BN_BLINDING_drop_lock(BN_BLINDING* b);
 
+/* Binary polynomials and GF(2^m). A modulus list holds the exponents of
+ * its terms, highest first, ending with 0 and then -1. */
+int BN_GF2m_sum(BIGNUM* r, const BIGNUM* a, const BIGNUM* b);
+int BN_GF2m_exponents_to_poly(const int* list, BIGNUM* a);
+int BN_GF2m_poly_to_exponents(const BIGNUM* a, int* list, int max);
+int BN_GF2m_mod(BIGNUM* r, const BIGNUM* a, const BIGNUM* p);
+int BN_GF2m_reduce_by_exponents(BIGNUM* r, const BIGNUM* a, const int* list);
+int BN_GF2m_mod_mul(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const BIGNUM* p, BN_CTX* ctx);
+int BN_GF2m_multiply_by_exponents(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const int* list, BN_CTX* ctx);
+int BN_GF2m_mod_sqr(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, BN_CTX* ctx);
+int BN_GF2m_square_by_exponents(BIGNUM* r, const BIGNUM* a, const int* list, BN_CTX* ctx);
+int BN_GF2m_invert(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, BN_CTX* ctx);
+int BN_GF2m_invert_by_exponents(BIGNUM* r, const BIGNUM* a, const int* list, BN_CTX* ctx);
+int BN_GF2m_quotient(BIGNUM* r, const BIGNUM* y, const BIGNUM* x, const BIGNUM* p, BN_CTX* ctx);
+int BN_GF2m_quotient_by_exponents(BIGNUM* r, const BIGNUM* y, const BIGNUM* x, const int* list, BN_CTX* ctx);
+int BN_GF2m_mod_exp(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const BIGNUM* p, BN_CTX* ctx);
+int BN_GF2m_power_by_exponents(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const int* list, BN_CTX* ctx);
+int BN_GF2m_mod_sqrt(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, BN_CTX* ctx);
+int BN_GF2m_root_by_exponents(BIGNUM* r, const BIGNUM* a, const int* list, BN_CTX* ctx);
+int BN_GF2m_mod_solve_quad(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, BN_CTX* ctx);
+int BN_GF2m_mod_solve_quad_arr(BIGNUM* r, const BIGNUM* a, const int* list, BN_CTX* ctx);
+
 #ifdef __cplusplus
 }
 #endif
