@@ -143,7 +143,7 @@ int BN_GF2m_reduce_by_exponents(BIGNUM* r, const BIGNUM* a, const int* p) {
     }
     if (r != a) {
         if (bn_ensure_words(r, a->used) == nullptr) return 0;
-        std::memcpy(r->limbs, a->limbs, sizeof(Limb) * static_cast<size_t>(a->used));
+        if (a->used > 0) std::memcpy(r->limbs, a->limbs, sizeof(Limb) * static_cast<size_t>(a->used));
         r->used = a->used;
     }
     Limb* z = r->limbs;
