@@ -1,0 +1,61 @@
+// Files the parser reads, and the dump of a store.
+#include <cstring>
+
+#include "crypto/conf/conf_local.h"
+#include "internal/call.h"
+#include "internal/cells.h"
+#include "internal/err.h"
+#include "internal/lhash.h"
+
+namespace {
+
+TAMZEL_CELL(conf_file_opener_fn, file_opener, nullptr);
+
+constexpr int kBioNoSuchFile = 128;
+
+void dump_entry(CONF_ENTRY* v, void* bio) {
+    auto* out = static_cast<BIO*>(bio);
+    if (v->name)
+        BIO_format(out, "[%s] %s=%s\n", v->section, v->name, v->value);
+    else
+        BIO_format(out, "[[%s]]\n", v->section);
+}
+
+}  // namespace
+
+extern "C" {
+
+conf_file_opener_fn conf_set_file_opener(conf_file_opener_fn fn) {
+    conf_file_opener_fn old = *file_opener;
+    *file_opener = fn;
+    return old;
+}
+
+BIO* conf_open_file(const char* path, const char* mode) {
+    if (*file_opener) return tamzel::call(*file_opener, path, mode);
+    // No file BIO yet: every file is missing.
+    VARL_RAISE_DATA(ERR_LIB_BIO, kBioNoSuchFile, "calling fopen(%s, %s)", path, mode);
+    return nullptr;
+}
+
+int def_load(CONF* conf, const char* name, long* eline) {
+    BIO* in = conf_open_file(name, "rb");
+    if (!in) {
+        if (ERR_REASON_ID(ERR_peek_newest_code()) == kBioNoSuchFile &&
+            ERR_LIBRARY_ID(ERR_peek_newest_code()) == ERR_LIB_BIO)
+            VARL_RAISE(ERR_LIB_CONF, CONF_R_NO_SUCH_FILE);
+        else
+            VARL_RAISE(ERR_LIB_CONF, ERR_R_SYS_LIB);
+        return 0;
+    }
+    int ok = tamzel::conf::load_bio_named(conf, in, name, eline);
+    BIO_release(in);
+    return ok;
+}
+
+int conf_def_dump(const CONF* conf, BIO* out) {
+    if (conf && conf->entries) lhash_walk_arg(conf->entries, reinterpret_cast<LHASH_DOALL_ARG_FN>(&dump_entry), out);
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,46 @@
+/* Inside the library: the value store under the configuration objects, the
+ * file opener the parser reads through, and the library-level loading. */
+#ifndef TAMZEL_INTERNAL_CONF_H
+#define TAMZEL_INTERNAL_CONF_H
+
+#include "varnel/conf.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int def_load(CONF* conf, const char* name, long* eline);
+int def_load_bio(CONF* conf, BIO* bio, long* eline);
+int conf_def_dump(const CONF* conf, BIO* bio);
+
+int conf_new_data(CONF* conf);
+void conf_free_data(CONF* conf);
+CONF_ENTRY* conf_new_section(CONF* conf, const char* section);
+CONF_ENTRY* conf_get_section(const CONF* conf, const char* section);
+VARNEL_PTR_STACK* conf_get_section_values(const CONF* conf, const char* section);
+int conf_add_string(CONF* conf, CONF_ENTRY* section, CONF_ENTRY* entry);
+char* conf_get_string(const CONF* conf, const char* section, const char* name);
+
+/* Opens a file for the parser: a BIO reading it, or NULL with the error
+ * recorded (BIO "no such file" when it does not exist). */
+BIO* conf_open_file(const char* path, const char* mode);
+/* Until files open as BIOs, the parser reads through this opener; NULL
+ * restores the default, which finds no file. Returns the previous one. */
+typedef BIO* (*conf_file_opener_fn)(const char* path, const char* mode);
+conf_file_opener_fn conf_set_file_opener(conf_file_opener_fn fn);
+
+/* NCONF_get_number_e with its errors discarded; 0 when absent or invalid. */
+long CONF_number_quiet(const CONF* conf, const char* section, const char* name);
+
+/* Library-level loading: once per opener, or marked done without loading. */
+int varl_config_once(const VARNEL_INIT_SETTINGS* settings);
+void varl_config_disable(void);
+void conf_modules_release(void);
+/* Registers the "providers" module; the result of the registration. */
+int varl_provider_add_conf_module(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
