@@ -6,10 +6,6 @@
 
 namespace tamzel::init {
 
-// Configuration modules: nothing to load, nothing to release.
-int config_load(const VARNEL_INIT_SETTINGS*) { return 1; }
-int config_none() { return 1; }
-void config_modules_release() {}
 // Async jobs: no keys to make or destroy.
 int async_init() { return 1; }
 void async_cleanup() {}

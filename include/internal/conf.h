@@ -3,6 +3,8 @@
 #ifndef TAMZEL_INTERNAL_CONF_H
 #define TAMZEL_INTERNAL_CONF_H
 
+#include <stddef.h>
+
 #include "varnel/conf.h"
 
 #ifdef __cplusplus
@@ -29,6 +31,9 @@ BIO* conf_open_file(const char* path, const char* mode);
 typedef BIO* (*conf_file_opener_fn)(const char* path, const char* mode);
 conf_file_opener_fn conf_set_file_opener(conf_file_opener_fn fn);
 
+/* The load flags with the error-hiding ones cleared when the file sets a
+ * non-zero "config_diagnostics". */
+unsigned long conf_diagnostic_flags(const CONF* conf, unsigned long flags);
 /* NCONF_get_number_e with its errors discarded; 0 when absent or invalid. */
 long CONF_number_quiet(const CONF* conf, const char* section, const char* name);
 
@@ -36,8 +41,17 @@ long CONF_number_quiet(const CONF* conf, const char* section, const char* name);
 int varl_config_once(const VARNEL_INIT_SETTINGS* settings);
 void varl_config_disable(void);
 void conf_modules_release(void);
-/* Registers the "providers" module; the result of the registration. */
+/* Register the "ssl_conf" and "providers" modules; the results of the
+ * registrations. */
+int varl_ssl_conf_add_module(void);
 int varl_provider_add_conf_module(void);
+
+/* The "ssl_conf" storage for the TLS layer. */
+typedef struct conf_ssl_command_st CONF_SSL_COMMAND;
+int conf_ssl_list_find(const char* name, size_t* index);
+const CONF_SSL_COMMAND* conf_ssl_list_at(size_t index, const char** name, size_t* count);
+void conf_ssl_command_at(const CONF_SSL_COMMAND* commands, size_t index, const char** command,
+                         const char** argument);
 
 #ifdef __cplusplus
 }

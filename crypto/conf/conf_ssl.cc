@@ -1,0 +1,116 @@
+// The "ssl_conf" module: named command lists kept for the TLS layer.
+#include <cstring>
+
+#include "crypto/conf/conf_local.h"
+#include "internal/cells.h"
+#include "internal/err.h"
+#include "internal/mem.h"
+
+struct conf_ssl_command_st {
+    char* cmd;
+    char* arg;
+};
+
+namespace {
+
+struct SslList {
+    char* name;
+    CONF_SSL_COMMAND* cmds;
+    size_t cmd_count;
+};
+
+TAMZEL_CELL(SslList*, ssl_lists, nullptr);
+TAMZEL_CELL(size_t, ssl_list_count, 0);
+
+void ssl_conf_release(CONF_MODULE_INSTANCE*) {
+    SslList* lists = *ssl_lists;
+    for (size_t i = 0; lists && i < *ssl_list_count; ++i) {
+        VARL_free(lists[i].name);
+        for (size_t j = 0; lists[i].cmds && j < lists[i].cmd_count; ++j) {
+            VARL_free(lists[i].cmds[j].cmd);
+            VARL_free(lists[i].cmds[j].arg);
+        }
+        VARL_free(lists[i].cmds);
+    }
+    VARL_free(lists);
+    *ssl_lists = nullptr;
+    *ssl_list_count = 0;
+}
+
+int ssl_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
+    const char* section = CONF_module_instance_value(md);
+    VARNEL_PTR_STACK* lists = NCONF_get_section(cnf, section);
+    if (!lists) {
+        VARL_RAISE_DATA(ERR_LIB_CONF, CONF_R_SSL_SECTION_NOT_FOUND, "section=%s", section);
+        return 0;
+    }
+    int n = VARNEL_sk_count(lists);
+    if (n <= 0) {
+        VARL_RAISE_DATA(ERR_LIB_CONF, CONF_R_SSL_SECTION_EMPTY, "section=%s", section);
+        return 0;
+    }
+    ssl_conf_release(nullptr);
+    *ssl_lists = static_cast<SslList*>(VARL_zalloc(sizeof(SslList) * static_cast<size_t>(n)));
+    if (!*ssl_lists) return 0;
+    *ssl_list_count = static_cast<size_t>(n);
+    for (int i = 0; i < n; ++i) {
+        auto* v = static_cast<CONF_ENTRY*>(VARNEL_sk_value(lists, i));
+        VARNEL_PTR_STACK* cmds = NCONF_get_section(cnf, v->value);
+        int c = VARNEL_sk_count(cmds);
+        if (!cmds || c <= 0) {
+            VARL_RAISE_DATA(ERR_LIB_CONF, cmds ? CONF_R_SSL_COMMAND_SECTION_EMPTY : CONF_R_SSL_COMMAND_SECTION_NOT_FOUND,
+                            "name=%s, value=%s", v->name, v->value);
+            ssl_conf_release(nullptr);
+            return 0;
+        }
+        SslList& l = (*ssl_lists)[i];
+        l.name = VARL_strdup(v->name);
+        l.cmds = static_cast<CONF_SSL_COMMAND*>(VARL_zalloc(sizeof(CONF_SSL_COMMAND) * static_cast<size_t>(c)));
+        if (!l.name || !l.cmds) {
+            ssl_conf_release(nullptr);
+            return 0;
+        }
+        l.cmd_count = static_cast<size_t>(c);
+        for (int j = 0; j < c; ++j) {
+            auto* cv = static_cast<CONF_ENTRY*>(VARNEL_sk_value(cmds, j));
+            const char* dot = std::strchr(cv->name, '.');
+            l.cmds[j].cmd = VARL_strdup(dot ? dot + 1 : cv->name);
+            l.cmds[j].arg = VARL_strdup(cv->value);
+            if (!l.cmds[j].cmd || !l.cmds[j].arg) {
+                ssl_conf_release(nullptr);
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int varl_ssl_conf_add_module(void) { return CONF_module_register("ssl_conf", ssl_module_init, ssl_conf_release); }
+
+int conf_ssl_list_find(const char* name, size_t* index) {
+    if (!name) return 0;
+    for (size_t i = 0; i < *ssl_list_count; ++i)
+        if (std::strcmp((*ssl_lists)[i].name, name) == 0) {
+            *index = i;
+            return 1;
+        }
+    return 0;
+}
+
+const CONF_SSL_COMMAND* conf_ssl_list_at(size_t index, const char** name, size_t* count) {
+    const SslList& l = (*ssl_lists)[index];
+    *name = l.name;
+    *count = l.cmd_count;
+    return l.cmds;
+}
+
+void conf_ssl_command_at(const CONF_SSL_COMMAND* commands, size_t index, const char** command, const char** argument) {
+    *command = commands[index].cmd;
+    *argument = commands[index].arg;
+}
+
+}  // extern "C"
