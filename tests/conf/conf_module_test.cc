@@ -161,36 +161,45 @@ TEST_F(ModuleTest, DefaultFileName) {
     VARL_free(name);
 }
 
-TEST(ConfLibrary, ConfigurationLoadedOncePerOpener) {
-    for (int round = 0; round < 2; ++round) {
-        tamzel_test::FreshOpener opener;
-        tamzel::DataScope scope(opener.main()->Data.EnvironmentVector);
+// A new opener with its data installed, reading the fixture files, with
+// the recording module registered.
+class InFreshOpener {
+public:
+    InFreshOpener() : scope_(opener_.main()->Data.EnvironmentVector) {
         amiga::standin::set_assign("Tamzel", fixtures().c_str());
         conf_set_file_opener(&fixture_opener);
         g_log.clear();
-        ASSERT_EQ(CONF_module_register("counter", record_init, record_finish), 1);
+        registered_ = CONF_module_register("counter", record_init, record_finish);
+    }
+    ~InFreshOpener() {
+        conf_set_file_opener(nullptr);
+        amiga::standin::set_assign("Tamzel", nullptr);
+    }
+    int registered_;
+
+private:
+    tamzel_test::FreshOpener opener_;
+    tamzel::DataScope scope_;
+};
+
+TEST(ConfLibrary, ConfigurationLoadedOncePerOpener) {
+    for (int round = 0; round < 2; ++round) {
+        InFreshOpener in;
+        ASSERT_EQ(in.registered_, 1);
         EXPECT_EQ(VARNEL_init_crypto(VARNEL_INIT_LOAD_CONFIG, nullptr), 1);
         EXPECT_EQ(VARNEL_init_crypto(VARNEL_INIT_LOAD_CONFIG, nullptr), 1);
         EXPECT_EQ(VARNEL_load_config_for_app("varnel_conf"), 1);
         const std::vector<std::string> want = {"init counter=counter_sect k=v"};
         EXPECT_EQ(g_log, want) << "round " << round;
-        conf_set_file_opener(nullptr);
-        amiga::standin::set_assign("Tamzel", nullptr);
     }
 }
 
 TEST(ConfLibrary, NoConfigurationOptionSkipsTheFile) {
-    tamzel_test::FreshOpener opener;
-    tamzel::DataScope scope(opener.main()->Data.EnvironmentVector);
-    amiga::standin::set_assign("Tamzel", fixtures().c_str());
-    conf_set_file_opener(&fixture_opener);
-    g_log.clear();
-    ASSERT_EQ(CONF_module_register("counter", record_init, record_finish), 1);
+    InFreshOpener in;
+    ASSERT_EQ(in.registered_, 1);
     EXPECT_EQ(VARNEL_init_crypto(VARNEL_INIT_NO_LOAD_CONFIG, nullptr), 1);
     EXPECT_EQ(VARNEL_init_crypto(VARNEL_INIT_LOAD_CONFIG, nullptr), 1);
     EXPECT_TRUE(g_log.empty());
-    conf_set_file_opener(nullptr);
-    amiga::standin::set_assign("Tamzel", nullptr);
 }
 
 TEST(ConfLibrary, SettingsRecord) {
