@@ -1,5 +1,6 @@
 // Method tables made at run time and the numbering of new kinds.
 #include "internal/bio.h"
+#include "internal/bio_addr.h"
 #include "internal/cells.h"
 #include "internal/err.h"
 #include "internal/mem.h"
@@ -29,6 +30,7 @@ int BIO_get_new_index(void) {
 }
 
 void bio_module_cleanup(void) {
+    bio_lookup_cleanup();
     CRYPTO_lock_destroy(*type_lock);
     *type_lock = nullptr;
     *type_lock_once = CRYPTO_ONCE_INIT;
