@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "varnel/evp.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -25,6 +27,11 @@ int varl_sm3_finish(unsigned char* md, SM3_STATE* s);
 void varl_sm3_compress(SM3_STATE* s, const unsigned char* block);
 /* `blocks` 64-byte blocks from `in`, at any alignment. */
 void sm3_blocks(SM3_STATE* s, const void* in, size_t blocks);
+
+/* Entries of the built-in SM3 digest record, over the context's method data. */
+int sm3_record_begin(EVP_MD_CTX* ctx);
+int sm3_record_absorb(EVP_MD_CTX* ctx, const void* data, size_t count);
+int sm3_record_finish(EVP_MD_CTX* ctx, unsigned char* md);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "digest_check.h"
+#include "crypto/evp/evp_local.h"
 #include "internal/sm3.h"
+#include "support/opener.h"
 #include "support/vectors.h"
 
 namespace {
@@ -79,3 +83,26 @@ TEST(Sm3, UnalignedWholeBlocks) {
 }
 
 }  // namespace
+
+// The digest record's entries work on the context's method data.
+TEST(Sm3, RecordEntriesUseTheContextsMethodData) {
+    SM3_STATE state;
+    evp_md_ctx_st ctx{};
+    ctx.md_data = &state;
+    ASSERT_EQ(EVP_MD_CTX_method_data_of(&ctx), &state);
+    EXPECT_EQ(EVP_MD_CTX_method_data_of(nullptr), nullptr);
+    auto via_slot = tamzel_test::call_slot<void*>(tamzel_test::main_interface(), 4253,
+                                                   static_cast<const EVP_MD_CTX*>(&ctx));
+    EXPECT_EQ(via_slot, &state);
+
+    memset(&state, 0xA5, sizeof state);
+    EXPECT_EQ(sm3_record_begin(&ctx), 1);
+    EXPECT_EQ(sm3_record_absorb(&ctx, "a", 1), 1);
+    EXPECT_EQ(sm3_record_absorb(&ctx, "bc", 2), 1);
+    EXPECT_EQ(sm3_record_absorb(&ctx, nullptr, 0), 1);
+    unsigned char md[SM3_DIGEST_LENGTH];
+    EXPECT_EQ(sm3_record_finish(&ctx, md), 1);
+    EXPECT_EQ(to_hex(Bytes(md, md + sizeof md)),
+              "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0");
+    EXPECT_EQ(state.num, 0u);
+}
