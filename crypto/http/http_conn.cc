@@ -9,13 +9,7 @@
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "src/runtime.h"
-
-// The connect BIO's constructor (host text with an optional ":port").
-extern "C" BIO* BIO_open_connect(const char* text) __attribute__((weak));
-
-#ifndef BIO_C_SET_CONNECT
-#define BIO_C_SET_CONNECT 100
-#endif
+#include "varnel/bio.h"
 
 namespace {
 
@@ -101,16 +95,12 @@ extern "C" VARL_HTTP_REQ_CTX* VARL_HTTP_open(const char* server, const char* por
                 return nullptr;
             }
         }
-        if (BIO_open_connect == nullptr) {
-            VARL_RAISE(ERR_LIB_HTTP, HTTP_R_SOCK_NOT_SUPPORTED);
+        cbio = BIO_open_connect(phost != nullptr ? phost : server);
+        const char* service = phost != nullptr ? pport : port;
+        if (cbio != nullptr && service != nullptr &&
+            BIO_ctrl(cbio, BIO_C_SET_CONNECT, 1, const_cast<char*>(service)) <= 0) {
+            BIO_release(cbio);
             cbio = nullptr;
-        } else {
-            cbio = BIO_open_connect(phost != nullptr ? phost : server);
-            const char* service = phost != nullptr ? pport : port;
-            if (cbio != nullptr && service != nullptr && BIO_ctrl(cbio, BIO_C_SET_CONNECT, 1, const_cast<char*>(service)) <= 0) {
-                BIO_release(cbio);
-                cbio = nullptr;
-            }
         }
         VARL_free(phost);
         VARL_free(pport);
