@@ -40,12 +40,12 @@ bool check_set_resp_len(VARL_HTTP_REQ_CTX* rctx, uint64_t len) {
 }
 
 // The status line; sets the next state and whether keep-alive is granted.
-void parse_http_line1(VARL_HTTP_REQ_CTX* rctx, char* line, int* keep_alive_granted) {
+void parse_http_line1(VARL_HTTP_REQ_CTX* rctx, char* line) {
     char* code = nullptr;
     char* reason = nullptr;
     bool ok = std::strncmp(line, "HTTP/1.", 7) == 0;
     if (ok) {
-        *keep_alive_granted = line[7] > '0' ? 1 : 0;
+        rctx->keep_alive_granted = line[7] > '0' ? 1 : 0;
         char* p = line;
         while (*p != '\0' && !is_space(*p)) ++p;
         while (is_space(*p)) ++p;
@@ -98,9 +98,13 @@ bool parse_length(const char* text, uint64_t* out) {
     return *text == '\0';
 }
 
-// Fills the buffer from the read BIO and appends it to the memory BIO.
-// 1 appended, -1 try again, 0 failed.
-int read_more(VARL_HTTP_REQ_CTX* rctx) {
+enum Read { kGot, kRetry, kEnd, kFailed };
+
+bool append(BIO* mem, const char* data, int n) { return BIO_write_bytes(mem, data, n) == n; }
+
+// Fills the buffer from the read BIO and appends it to the memory BIO; kEnd
+// when the read BIO has nothing more to give.
+Read read_more(VARL_HTTP_REQ_CTX* rctx) {
     char* buf = reinterpret_cast<char*>(rctx->buf);
     int n;
     if (rctx->expect_asn1) {
@@ -111,16 +115,34 @@ int read_more(VARL_HTTP_REQ_CTX* rctx) {
         if (n == -2) {
             ERR_unwind_to_mark();
             n = BIO_get_line(rctx->rbio, buf, rctx->buf_size);
+            // A line cut short by a BIO that would block: keep what came.
+            if (n <= 0 && should_retry(rctx->rbio) && !append(rctx->mem, buf, static_cast<int>(std::strlen(buf))))
+                return kFailed;
         } else {
             ERR_drop_last_mark();
         }
     }
-    if (n <= 0) {
-        if (should_retry(rctx->rbio)) return -1;
-        VARL_RAISE(ERR_LIB_HTTP, HTTP_R_FAILED_READING_DATA);
-        return 0;
-    }
-    return BIO_write_bytes(rctx->mem, buf, n) == n ? 1 : 0;
+    if (n <= 0) return should_retry(rctx->rbio) ? kRetry : kEnd;
+    return append(rctx->mem, buf, n) ? kGot : kFailed;
+}
+
+// Reads off (and drops) what is left of a redirection's body, never more.
+Read discard_more(VARL_HTTP_REQ_CTX* rctx) {
+    int want = rctx->discard_left < static_cast<uint32_t>(rctx->buf_size) ? static_cast<int>(rctx->discard_left)
+                                                                            : rctx->buf_size;
+    int n = BIO_read_bytes(rctx->rbio, rctx->buf, want);
+    if (n <= 0) return should_retry(rctx->rbio) ? kRetry : kEnd;
+    rctx->discard_left -= static_cast<uint32_t>(n);
+    return kGot;
+}
+
+// Hands out the redirection; reusable when the connection stands right after
+// the whole response.
+int end_redirect(VARL_HTTP_REQ_CTX* rctx, bool reusable) {
+    rctx->redirection_url = rctx->location;
+    rctx->redirect_reusable = reusable ? 1 : 0;
+    rctx->state = VARL_HTTP_ST_ERROR;
+    return 0;
 }
 
 }  // namespace
@@ -143,13 +165,21 @@ extern "C" int VARL_HTTP_REQ_CTX_nbio(VARL_HTTP_REQ_CTX* rctx) {
     }
     rctx->redirection_url = nullptr;
     char* buf = reinterpret_cast<char*>(rctx->buf);
-    int keep_alive_granted = 0;
-    bool found_ct = false;
     bool read_first = true;
     for (;;) {
         if (read_first && (rctx->state & VARL_HTTP_ST_NOREAD) == 0) {
-            int r = read_more(rctx);
-            if (r <= 0) return r;
+            Read r = rctx->state == VARL_HTTP_ST_REDIRECT_BODY ? discard_more(rctx) : read_more(rctx);
+            if (r == kRetry) return -1;
+            if (r == kFailed) return 0;
+            if (r == kEnd) {
+                // A redirection already known survives a server that closes
+                // early; the connection is then of no further use.
+                if (rctx->location != nullptr &&
+                    (rctx->state == VARL_HTTP_ST_REDIRECT || rctx->state == VARL_HTTP_ST_REDIRECT_BODY))
+                    return end_redirect(rctx, false);
+                VARL_RAISE(ERR_LIB_HTTP, HTTP_R_FAILED_READING_DATA);
+                return 0;
+            }
         }
         read_first = true;
         unsigned char* data;
@@ -225,7 +255,7 @@ extern "C" int VARL_HTTP_REQ_CTX_nbio(VARL_HTTP_REQ_CTX* rctx) {
                 return 0;
             }
             if (rctx->state == VARL_HTTP_ST_FIRSTLINE) {
-                parse_http_line1(rctx, buf, &keep_alive_granted);
+                parse_http_line1(rctx, buf);
                 read_first = false;
                 continue;
             }
@@ -239,8 +269,13 @@ extern "C" int VARL_HTTP_REQ_CTX_nbio(VARL_HTTP_REQ_CTX* rctx) {
                 if (end == nullptr) end = std::strchr(value, '\n');
                 if (end != nullptr) *end = '\0';
                 if (rctx->state == VARL_HTTP_ST_REDIRECT && varl_http_equal_nocase(buf, "Location")) {
-                    rctx->redirection_url = value;
-                    return 0;
+                    // The first one counts; the rest of the head is still read.
+                    if (rctx->location == nullptr && (rctx->location = VARL_strdup(value)) == nullptr) {
+                        VARL_RAISE(ERR_LIB_HTTP, ERR_R_MALLOC_FAILURE);
+                        return 0;
+                    }
+                    read_first = false;
+                    continue;
                 }
                 if (rctx->state == VARL_HTTP_ST_HEADERS && rctx->expected_ct != nullptr &&
                     varl_http_equal_nocase(buf, "Content-Type")) {
@@ -249,11 +284,11 @@ extern "C" int VARL_HTTP_REQ_CTX_nbio(VARL_HTTP_REQ_CTX* rctx) {
                                         rctx->expected_ct, value);
                         return 0;
                     }
-                    found_ct = true;
+                    rctx->found_ct = 1;
                 }
                 if (varl_http_equal_nocase(buf, "Connection")) {
-                    if (varl_http_equal_nocase(value, "keep-alive")) keep_alive_granted = 1;
-                    else if (varl_http_equal_nocase(value, "close")) keep_alive_granted = 0;
+                    if (varl_http_equal_nocase(value, "keep-alive")) rctx->keep_alive_granted = 1;
+                    else if (varl_http_equal_nocase(value, "close")) rctx->keep_alive_granted = 0;
                 } else if (varl_http_equal_nocase(buf, "Content-Length") && rctx->state != VARL_HTTP_ST_HEADERS_ERROR) {
                     uint64_t len = 0;
                     if (!parse_length(value, &len)) {
@@ -261,6 +296,7 @@ extern "C" int VARL_HTTP_REQ_CTX_nbio(VARL_HTTP_REQ_CTX* rctx) {
                         return 0;
                     }
                     if (!check_set_resp_len(rctx, len)) return 0;
+                    rctx->length_seen = 1;
                 }
                 read_first = false;
                 continue;
@@ -273,7 +309,19 @@ extern "C" int VARL_HTTP_REQ_CTX_nbio(VARL_HTTP_REQ_CTX* rctx) {
                 continue;
             }
             // End of the head.
-            if (rctx->keep_alive != 0 && !keep_alive_granted) {
+            if (rctx->state == VARL_HTTP_ST_REDIRECT && rctx->location != nullptr) {
+                // Only a same-server redirection may reuse the connection, and
+                // only when its body can be delimited.
+                if (rctx->location[0] != '/' || !rctx->length_seen) return end_redirect(rctx, false);
+                have = mem_view(rctx->mem, &data);  // body bytes already read
+                if (have < 0 || static_cast<uint64_t>(have) > rctx->resp_len) return end_redirect(rctx, false);
+                rctx->discard_left = rctx->resp_len - static_cast<uint32_t>(have);
+                BIO_ctrl(rctx->mem, BIO_CTRL_RESET, 0, nullptr);
+                rctx->state = VARL_HTTP_ST_REDIRECT_BODY;
+                read_first = false;
+                continue;
+            }
+            if (rctx->keep_alive != 0 && !rctx->keep_alive_granted) {
                 if (rctx->keep_alive == 2) {
                     rctx->keep_alive = 0;
                     VARL_RAISE(ERR_LIB_HTTP, HTTP_R_SERVER_CANCELED_CONNECTION);
@@ -285,7 +333,7 @@ extern "C" int VARL_HTTP_REQ_CTX_nbio(VARL_HTTP_REQ_CTX* rctx) {
                 rctx->state = VARL_HTTP_ST_ERROR;
                 return 0;
             }
-            if (rctx->expected_ct != nullptr && !found_ct) {
+            if (rctx->expected_ct != nullptr && !rctx->found_ct) {
                 VARL_RAISE_DATA(ERR_LIB_HTTP, HTTP_R_MISSING_CONTENT_TYPE, "expected=%s", rctx->expected_ct);
                 return 0;
             }
@@ -327,6 +375,9 @@ extern "C" int VARL_HTTP_REQ_CTX_nbio(VARL_HTTP_REQ_CTX* rctx) {
             read_first = false;
             continue;
         }
+        case VARL_HTTP_ST_REDIRECT_BODY:
+            if (rctx->discard_left == 0) return end_redirect(rctx, true);
+            continue;
         default:
             have = mem_view(rctx->mem, &data);
             if (have >= 0 && static_cast<uint64_t>(have) >= rctx->resp_len) {

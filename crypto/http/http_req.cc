@@ -53,6 +53,7 @@ extern "C" void VARL_HTTP_REQ_CTX_destroy(VARL_HTTP_REQ_CTX* rctx) {
     VARL_free(rctx->server);
     VARL_free(rctx->port);
     VARL_free(rctx->expected_ct);
+    VARL_free(rctx->location);
     VARL_free(rctx);
 }
 
@@ -109,6 +110,13 @@ extern "C" int VARL_HTTP_REQ_CTX_set_request_line(VARL_HTTP_REQ_CTX* rctx, int m
     if (path[0] != '/' && !put(m, "/")) return 0;
     if (!put(m, path) || !put(m, " HTTP/1.0\r\n")) return 0;
     rctx->resp_len = 0;
+    rctx->keep_alive_granted = 0;
+    rctx->found_ct = 0;
+    rctx->length_seen = 0;
+    VARL_free(rctx->location);
+    rctx->location = nullptr;
+    rctx->redirection_url = nullptr;
+    rctx->redirect_reusable = 0;
     rctx->state = VARL_HTTP_ST_ADD_HDRS;
     return 1;
 }

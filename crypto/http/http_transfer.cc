@@ -1,5 +1,6 @@
 // Whole transfers: a GET that follows redirections, and a request that may
 // keep its connection for the next one.
+#include <cstdio>
 #include <cstring>
 
 #include "internal/err.h"
@@ -41,6 +42,17 @@ bool may_still_retry(time_t max_time, int* ptimeout) {
     return true;
 }
 
+// The absolute URL of a path on the server of the current URL, so that the
+// scheme of the current URL is never lost to a path-only redirection.
+char* same_server_url(int use_ssl, const char* host, const char* port, const char* path) {
+    const char* scheme = use_ssl ? VARL_HTTP_PREFIX_HTTPS : VARL_HTTP_PREFIX;
+    size_t n = std::strlen(scheme) + std::strlen(host) + 1 + std::strlen(port) + std::strlen(path) + 1;
+    char* url = static_cast<char*>(VARL_malloc(n));
+    if (url == nullptr) return nullptr;
+    std::snprintf(url, n, "%s%s:%s%s", scheme, host, port, path);
+    return url;
+}
+
 }  // namespace
 
 extern "C" BIO* VARL_HTTP_get(const char* url, const char* proxy, const char* no_proxy, BIO* bio, BIO* rbio,
@@ -56,14 +68,12 @@ extern "C" BIO* VARL_HTTP_get(const char* url, const char* proxy, const char* no
     if (current == nullptr) return nullptr;
     BIO* resp = nullptr;
     VARL_HTTP_REQ_CTX* rctx = nullptr;
+    char *host = nullptr, *port = nullptr, *path = nullptr;
     int n_redirs = 0;
     for (;;) {
-        char *host = nullptr, *port = nullptr, *path = nullptr;
         int use_ssl = 0;
         if (!VARL_HTTP_parse_url(current, &use_ssl, nullptr, &host, &port, nullptr, &path, nullptr, nullptr)) break;
         rctx = VARL_HTTP_open(host, port, proxy, no_proxy, use_ssl, bio, rbio, bio_update_fn, arg, buf_size, timeout);
-        VARL_free(host);
-        VARL_free(port);
         bool same_ctx;
         do {
             same_ctx = false;
@@ -85,21 +95,31 @@ extern "C" BIO* VARL_HTTP_get(const char* url, const char* proxy, const char* no
             if (bio != nullptr) BIO_ctrl(bio, BIO_CTRL_RESET, 0, nullptr);
             VARL_free(current);
             current = redirection;
-            if (*current == '/') {
-                path = VARL_strdup(current);
-                if (path == nullptr) {
+            if (*redirection == '/') {
+                current = same_server_url(use_ssl, host, port, redirection);
+                // The connection carries the next request only when the
+                // redirection was read to its end; else a new one is opened.
+                same_ctx = rctx->redirect_reusable != 0;
+                if (same_ctx) path = redirection;
+                else VARL_free(redirection);
+                if (current == nullptr) {
                     VARL_HTTP_finish(rctx, 1);
-                    VARL_free(current);
-                    return nullptr;
+                    rctx = nullptr;
+                    goto done;
                 }
-                same_ctx = true;
             }
         } while (same_ctx);
+        VARL_free(host);
+        VARL_free(port);
+        host = port = nullptr;
         VARL_HTTP_finish(rctx, 1);
         rctx = nullptr;
     }
 done:
     VARL_free(current);
+    VARL_free(path);
+    VARL_free(host);
+    VARL_free(port);
     if (rctx != nullptr && !VARL_HTTP_finish(rctx, resp != nullptr)) {
         BIO_release(resp);
         resp = nullptr;

@@ -23,6 +23,8 @@ extern "C" {
 #define VARL_HTTP_ST_ASN1_CONTENT 5
 /* The rest of the head after a refused status line; ends in ST_ERROR. */
 #define VARL_HTTP_ST_HEADERS_ERROR 6
+/* Reading off the body of a same-server redirection. */
+#define VARL_HTTP_ST_REDIRECT_BODY 7
 #define VARL_HTTP_ST_ASN1_DONE (VARL_HTTP_ST_NOREAD | 6)
 #define VARL_HTTP_ST_STREAM (VARL_HTTP_ST_NOREAD | 7)
 
@@ -52,6 +54,13 @@ struct varl_http_req_ctx_st {
     time_t max_time;
     time_t max_total_time;
     char* redirection_url;
+    /* What the response head showed so far; kept across steps. */
+    int keep_alive_granted;
+    int found_ct;
+    int length_seen;
+    char* location;          /* Location of a redirection (owned) */
+    uint32_t discard_left;   /* bytes of its body still to read off */
+    int redirect_reusable;   /* 1: the redirection was read to its end */
 };
 
 int varl_http_set1_content(VARL_HTTP_REQ_CTX* rctx, const char* content_type, BIO* req);

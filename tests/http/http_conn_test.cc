@@ -122,7 +122,7 @@ TEST(HttpConn, GetFollowsRedirectionsUpToTheLimit) {
             if (i < c.redirects) {
                 std::string r = "HTTP/1.0 302 Found\r\nLocation: /r";
                 r += std::to_string(i + 1);
-                r += "\r\n\r\n";
+                r += "\r\nContent-Length: 0\r\n\r\n";
                 return r;
             }
             return ok_body("final");
@@ -161,6 +161,40 @@ TEST(HttpConn, RedirectionFromHttpsToHttpIsRefused) {
               nullptr);
     EXPECT_EQ(reasons(), "61:112");
     BIO_release(b);
+}
+
+// A path-only redirection keeps the https origin: a later redirection to
+// plain http is still refused, and the path ones stay on the server.
+TEST(HttpConn, HttpsOriginSurvivesPathRedirections) {
+    struct Case {
+        const char* what;
+        const char* length;  // of the path redirection
+        int connects;
+    };
+    for (Case c : {Case{"kept connection", "Content-Length: 0\r\n", 1}, Case{"new connection", "", 2}}) {
+        SCOPED_TRACE(c.what);
+        Script s;
+        s.respond = [&](const std::string&, int i) {
+            if (i == 0) return "HTTP/1.1 302 Found\r\nLocation: /next\r\n" + std::string(c.length) + "\r\n";
+            return std::string("HTTP/1.1 302 Found\r\nLocation: http://host1/plain\r\nContent-Length: 0\r\n\r\n");
+        };
+        BIO* b = http_test::scripted_bio(&s);
+        int tls_opens = 0;
+        auto cb = [](BIO* bio, void* arg, int connect, int tls) {
+            if (connect && tls) ++*static_cast<int*>(arg);
+            return bio;
+        };
+        ERR_empty_queue();
+        EXPECT_EQ(VARL_HTTP_get("https://host1:8443/first", nullptr, nullptr, b, nullptr, cb, &tls_opens, 0, nullptr,
+                                nullptr, 0, 0, 0),
+                  nullptr);
+        EXPECT_EQ(reasons(), "61:112");
+        ASSERT_EQ(s.requests.size(), 2u);
+        EXPECT_EQ(s.requests[1], "GET /next HTTP/1.0\r\nHost: host1\r\n\r\n");
+        EXPECT_EQ(s.connects, c.connects);
+        EXPECT_EQ(tls_opens, c.connects);
+        BIO_release(b);
+    }
 }
 
 TEST(HttpConn, ErrorsNameTheServer) {

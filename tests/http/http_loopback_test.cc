@@ -18,18 +18,22 @@
 #include "runtime/attached.h"
 #include "tamzel/tamzel.h"
 
-extern "C" BIO* BIO_open_connect(const char* text) __attribute__((weak));
-
 using http_test::reasons;
 
 namespace {
 
-// Answers up to `max_conns` connections, one request each, then stops; every
-// wait gives up after five seconds.
+// Answers up to `max_requests` requests, then stops. A connection carries
+// further requests while the replies on it ask to keep it; every wait gives
+// up after five seconds.
 class Server {
 public:
-    using Respond = std::function<std::string(const std::string& head)>;
-    Server(int max_conns, Respond respond) : respond_(std::move(respond)) {
+    struct Reply {
+        Reply(std::string b, bool k = false) : bytes(std::move(b)), keep(k) {}
+        std::string bytes;
+        bool keep;
+    };
+    using Respond = std::function<Reply(const std::string& head)>;
+    Server(int max_requests, Respond respond) : respond_(std::move(respond)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -39,9 +43,9 @@ public:
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             return;
         port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this, max_conns] {
-            for (int i = 0; i < max_conns; ++i)
-                if (!serve_one()) break;
+        thread_ = std::thread([this, max_requests] {
+            for (int conn = 0; static_cast<int>(heads_.size()) < max_requests; ++conn)
+                if (!serve_connection(conn, max_requests)) break;
         });
     }
     ~Server() {
@@ -53,6 +57,11 @@ public:
         if (thread_.joinable()) thread_.join();
         return heads_;
     }
+    // The connection (counted from 0) that carried each request.
+    const std::vector<int>& connections() {
+        join();
+        return conns_;
+    }
     int port() const { return port_; }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
@@ -61,26 +70,43 @@ private:
         pollfd p{fd, POLLIN, 0};
         return ::poll(&p, 1, 5000) == 1;
     }
-    bool serve_one() {
+    bool serve_connection(int conn, int max_requests) {
         if (!wait_readable(fd_)) return false;
         int c = ::accept(fd_, nullptr, nullptr);
         if (c < 0) return false;
-        std::string head;
-        char buf[512];
-        while (head.find("\r\n\r\n") == std::string::npos && wait_readable(c)) {
-            ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            head.append(buf, static_cast<size_t>(n));
+        std::string pending;
+        bool keep = true;
+        while (keep && static_cast<int>(heads_.size()) < max_requests) {
+            size_t end;
+            char buf[512];
+            while ((end = pending.find("\r\n\r\n")) == std::string::npos && wait_readable(c)) {
+                ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                pending.append(buf, static_cast<size_t>(n));
+            }
+            if (end == std::string::npos) {
+                // The client closed (or went quiet): only a partial head counts.
+                if (!pending.empty()) {
+                    heads_.push_back(pending);
+                    conns_.push_back(conn);
+                }
+                break;
+            }
+            std::string head = pending.substr(0, end + 4);
+            pending.erase(0, end + 4);
+            heads_.push_back(head);
+            conns_.push_back(conn);
+            Reply reply = respond_(head);
+            ::send(c, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
+            keep = reply.keep;
         }
-        heads_.push_back(head);
-        std::string reply = respond_(head);
-        ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
         ::shutdown(c, SHUT_WR);
         ::close(c);
         return true;
     }
     Respond respond_;
     std::vector<std::string> heads_;
+    std::vector<int> conns_;
     int fd_ = -1;
     int port_ = 0;
     std::thread thread_;
@@ -89,7 +115,6 @@ private:
 class Loopback : public testing::Test {
 protected:
     void SetUp() override {
-        if (BIO_open_connect == nullptr) GTEST_SKIP() << "no connect BIO in this build";
         iface_ = amiga::standin::new_socket_interface();
         tags_[0] = {TAMZEL_TAG_SOCKET_IFACE_PTR, reinterpret_cast<uintptr_t>(&iface_)};
         tags_[1] = {TAMZEL_TAG_ERRNO_PTR, reinterpret_cast<uintptr_t>(&err_)};
@@ -168,6 +193,58 @@ TEST_F(Loopback, ConnectTunnelWithCredentials) {
     EXPECT_EQ(heads[0],
               "CONNECT host1:443 HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
               "Proxy-Authorization: Basic dXNlcjpwdw==\r\n\r\n");
+}
+
+// A same-server redirection on a connection the server keeps: the rest of
+// the 302's head and its body must be read off before the next request, in
+// line mode and in the chunked reads of DER mode.
+TEST_F(Loopback, KeptConnectionRedirectionReadsTheWholeResponse) {
+    const std::string der = std::string("\x30\x03\x02\x01\x05", 5);
+    for (int asn1 : {0, 1}) {
+        SCOPED_TRACE(asn1);
+        const std::string body = asn1 ? der : std::string("final body");
+        const std::string moved = "<a href=\"/b\">moved</a>";
+        Server s(2, [&](const std::string& head) -> Server::Reply {
+            if (head.rfind("GET /a ", 0) == 0)
+                return {"HTTP/1.1 302 Found\r\nLocation: /b\r\nCache-Control: no-cache\r\n"
+                        "Content-Type: text/html\r\nContent-Length: " +
+                            std::to_string(moved.size()) + "\r\n\r\n" + moved,
+                        true};
+            return {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\nConnection: close\r\n\r\n" + body,
+                    false};
+        });
+        run([&] {
+            BIO* resp = VARL_HTTP_get(s.url("/a").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                                      nullptr, nullptr, asn1, 0, 10);
+            ASSERT_NE(resp, nullptr) << reasons();
+            EXPECT_EQ(read_all(resp), body);
+            BIO_release(resp);
+        });
+        ASSERT_EQ(s.join().size(), 2u);
+        EXPECT_EQ(s.join()[1], "GET /b HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(s.connections(), (std::vector<int>{0, 0}));
+    }
+}
+
+// Without Content-Length the 302's body has no end the client can find on a
+// kept connection: the next request goes on a new one to the same server.
+TEST_F(Loopback, UndelimitedRedirectionOpensANewConnection) {
+    Server s(2, [&](const std::string& head) -> Server::Reply {
+        if (head.rfind("GET /a ", 0) == 0)
+            return {"HTTP/1.1 302 Found\r\nLocation: /b?x=1\r\nServer: t\r\n\r\n<a>moved</a>", true};
+        return {"HTTP/1.0 200 OK\r\n\r\nsecond connection", false};
+    });
+    run([&] {
+        BIO* resp = VARL_HTTP_get(s.url("/a").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                                  nullptr, nullptr, 0, 0, 10);
+        ASSERT_NE(resp, nullptr) << reasons();
+        EXPECT_EQ(read_all(resp), "second connection");
+        BIO_release(resp);
+    });
+    ASSERT_EQ(s.join().size(), 2u);
+    EXPECT_EQ(s.join()[1], "GET /b?x=1 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(s.connections(), (std::vector<int>{0, 1}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -189,6 +190,61 @@ TEST(HttpReq, ResponsesTable) {
     }
 }
 
+struct RedirectCase {
+    const char* name;
+    int asn1;
+    const char* expected_ct;
+    int keep_alive;
+    std::string response;
+    const char* url;  // nullptr: no redirection
+    int reusable;
+    std::string rest;  // left unread in the read BIO
+    std::string errors;
+};
+
+const std::string k302 = "HTTP/1.1 302 Found\r\n";
+
+// A redirection is read to the end of its head; a same-server one also to the
+// end of a Content-Length body, so the connection can carry the next request.
+const RedirectCase kRedirects[] = {
+    {"body taken", 0, nullptr, 0, k302 + "Location: /n\r\nX-A: 1\r\nContent-Length: 5\r\n\r\nhelloNEXT", "/n", 1, "NEXT", ""},
+    {"length first", 0, nullptr, 0, k302 + "Content-Length: 5\r\nLocation: /n\r\n\r\nhelloNEXT", "/n", 1, "NEXT", ""},
+    {"body in der reads", 1, nullptr, 0, k302 + "Location: /n\r\nContent-Length: 5\r\n\r\nhello", "/n", 1, "", ""},
+    {"more than announced", 1, nullptr, 0, k302 + "Location: /n\r\nContent-Length: 5\r\n\r\nhelloNEXT", "/n", 0, "", ""},
+    {"empty body", 0, nullptr, 0, k302 + "Location: /n\r\nContent-Length: 0\r\n\r\nNEXT", "/n", 1, "NEXT", ""},
+    {"no length", 0, nullptr, 0, k302 + "Location: /n\r\nX-A: 1\r\n\r\nbody", "/n", 0, "body", ""},
+    {"other server", 0, nullptr, 0, k302 + "Location: http://h2/x\r\nContent-Length: 5\r\n\r\nhello", "http://h2/x", 0,
+     "hello", ""},
+    {"body cut short", 0, nullptr, 0, k302 + "Location: /n\r\nContent-Length: 10\r\n\r\nabc", "/n", 0, "", ""},
+    {"first location wins", 0, nullptr, 0, k302 + "Location: /one\r\nlocation: /two\r\nContent-Length: 0\r\n\r\n", "/one", 1,
+     "", ""},
+    {"type not asked of a redirection", 0, "text/plain", 0, k302 + "Location: /n\r\n\r\n", "/n", 0, "", ""},
+    {"keep-alive not asked of a redirection", 0, nullptr, 2, "HTTP/1.0 301 Moved\r\nLocation: /n\r\n\r\n", "/n", 0, "", ""},
+    {"length over max", 0, nullptr, 0, k302 + "Location: /n\r\nContent-Length: 102401\r\n\r\n", nullptr, 0,
+     "\r\n", "61:117[length=102401, max=102400] 61:103"},
+    {"bad length", 0, nullptr, 0, k302 + "Location: /n\r\nContent-Length: 5x\r\n\r\nhello", nullptr, 0, "\r\nhello",
+     "61:119[input=5x] 61:103"},
+    {"server closes in the head", 0, nullptr, 0, k302 + "Location: /n\r\nX-A: 1", "/n", 0, "", ""},
+};
+
+TEST(HttpReq, RedirectionsTable) {
+    for (const RedirectCase& c : kRedirects) {
+        SCOPED_TRACE(c.name);
+        Exchange x(c.response);
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(x.rctx, 0, nullptr, nullptr, "/"), 1);
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_expected(x.rctx, c.expected_ct, c.asn1, 0, c.keep_alive), 1);
+        ASSERT_EQ(varl_http_set1_content(x.rctx, nullptr, nullptr), 1);
+        ERR_empty_queue();
+        EXPECT_EQ(VARL_HTTP_REQ_CTX_exchange(x.rctx), nullptr);
+        EXPECT_EQ(reasons(), c.errors);
+        EXPECT_EQ(x.rctx->redirection_url ? std::string(x.rctx->redirection_url) : "(none)", c.url ? c.url : "(none)");
+        EXPECT_EQ(x.rctx->redirect_reusable, c.reusable);
+        char buf[32];
+        int n = BIO_read_bytes(x.in, buf, sizeof buf);
+        EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), c.rest);
+    }
+}
+
 TEST(HttpReq, LongHeadLineEndsInErrorState) {
     Exchange x(k200 + "X: " + std::string(200, 'a') + "\r\n\r\n", 64);
     ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(x.rctx, 0, nullptr, nullptr, "/"), 1);
@@ -199,39 +255,115 @@ TEST(HttpReq, LongHeadLineEndsInErrorState) {
     EXPECT_EQ(reasons(), "61:103");
 }
 
+// The far end of a BIO pair: steps the context until it stops asking to
+// retry, collects the request and, once all of it came, feeds the reply
+// `chunk` bytes per step.
+struct PairPeer {
+    BIO* client = nullptr;
+    BIO* server = nullptr;
+    std::string got;
+    size_t sent = 0;
+    int steps = 0;
+    PairPeer() { BIO_new_pair(&client, 64, &server, 64); }
+    ~PairPeer() {
+        BIO_release(client);
+        BIO_release(server);
+    }
+    void collect() {
+        char buf[64];
+        int n;
+        while ((n = BIO_read_bytes(server, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    int run(VARL_HTTP_REQ_CTX* rctx, const std::string& reply, size_t request_size, size_t chunk) {
+        got.clear();
+        sent = 0;
+        int rv;
+        while ((rv = VARL_HTTP_REQ_CTX_nbio(rctx)) == -1 && ++steps < 10000) {
+            collect();
+            if (got.size() >= request_size && sent < reply.size()) {
+                int w = BIO_write_bytes(server, reply.data() + sent,
+                                        static_cast<int>(std::min(chunk, reply.size() - sent)));
+                if (w > 0) sent += static_cast<size_t>(w);
+            }
+        }
+        collect();
+        return rv;
+    }
+};
+
 // Non-blocking steps over a BIO pair: each step that would block gives -1.
 TEST(HttpReq, NonBlockingStepsOverPair) {
-    BIO *client = nullptr, *server = nullptr;
-    ASSERT_EQ(BIO_new_pair(&client, 64, &server, 64), 1);
-    VARL_HTTP_REQ_CTX* rctx = VARL_HTTP_REQ_CTX_new(client, client, 0);
+    PairPeer peer;
+    ASSERT_NE(peer.client, nullptr);
+    VARL_HTTP_REQ_CTX* rctx = VARL_HTTP_REQ_CTX_new(peer.client, peer.client, 0);
     ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(rctx, 1, nullptr, nullptr, "/p"), 1);
     std::string body(100, 'z');
     BIO* req = BIO_new_mem_buf(body.data(), static_cast<int>(body.size()));
     ASSERT_EQ(VARL_HTTP_REQ_CTX_set_expected(rctx, nullptr, 1, 0, 0), 1);
     ASSERT_EQ(varl_http_set1_content(rctx, nullptr, req), 1);
     BIO_release(req);
-    std::string got;
     const std::string want = "POST /p HTTP/1.0\r\nContent-Length: 100\r\n\r\n" + body;
-    const std::string reply = k200 + "\r\n" + kDer5;
-    size_t sent = 0;
-    int rv, steps = 0;
-    while ((rv = VARL_HTTP_REQ_CTX_nbio(rctx)) == -1 && ++steps < 1000) {
-        char buf[64];
-        int n;
-        while ((n = BIO_read_bytes(server, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-        if (got.size() >= want.size() && sent < reply.size()) {
-            // Three bytes at a time so every state sees a partial buffer.
-            int w = BIO_write_bytes(server, reply.data() + sent, static_cast<int>(std::min<size_t>(3, reply.size() - sent)));
-            if (w > 0) sent += static_cast<size_t>(w);
-        }
-    }
-    EXPECT_EQ(rv, 1);
-    EXPECT_EQ(got, want);
-    EXPECT_GT(steps, 5);
+    // Three bytes at a time so every state sees a partial buffer.
+    EXPECT_EQ(peer.run(rctx, k200 + "\r\n" + kDer5, want.size(), 3), 1);
+    EXPECT_EQ(peer.got, want);
+    EXPECT_GT(peer.steps, 5);
     EXPECT_EQ(mem_text(VARL_HTTP_REQ_CTX_get0_mem_bio(rctx)), kDer5);
     VARL_HTTP_REQ_CTX_destroy(rctx);
-    BIO_release(client);
-    BIO_release(server);
+}
+
+// A redirection, then the final response, on one non-blocking connection
+// with every byte of both answers arriving in a step of its own: the 302 is
+// taken up to the end of its body and no further, and what the head of the
+// 200 showed (its type, keep-alive) holds across the steps.
+TEST(HttpReq, NonBlockingRedirectionThenFinalOnOneConnection) {
+    struct Case {
+        int asn1;
+        const char* type;
+        std::string body;
+    };
+    const Case cases[] = {{0, "text/plain", "hello"}, {1, "application/ocsp-response", kDer5}};
+    const std::string redirect =
+        "HTTP/1.1 302 Found\r\nLocation: /b\r\nX-Extra: 1\r\nContent-Length: 7\r\n\r\nmoved.\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asn1);
+        PairPeer peer;
+        VARL_HTTP_REQ_CTX* rctx = VARL_HTTP_REQ_CTX_new(peer.client, peer.client, 0);
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(rctx, 0, nullptr, nullptr, "/a"), 1);
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_expected(rctx, nullptr, c.asn1, 0, 0), 1);
+        ASSERT_EQ(varl_http_set1_content(rctx, nullptr, nullptr), 1);
+        ERR_empty_queue();
+        const std::string first = "GET /a HTTP/1.0\r\n\r\n";
+        EXPECT_EQ(peer.run(rctx, redirect, first.size(), 1), 0);
+        EXPECT_EQ(peer.got, first);
+        EXPECT_EQ(reasons(), "");
+        ASSERT_NE(rctx->redirection_url, nullptr);
+        EXPECT_STREQ(rctx->redirection_url, "/b");
+        EXPECT_EQ(peer.sent, redirect.size());
+        EXPECT_EQ(rctx->redirect_reusable, 1);
+
+        const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: " + std::string(c.type) +
+                                 "\r\nConnection: keep-alive\r\nContent-Length: " + std::to_string(c.body.size()) +
+                                 "\r\n\r\n";
+        const std::string want = "GET /b HTTP/1.0\r\nConnection: keep-alive\r\n\r\n";
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(rctx, 0, nullptr, nullptr, "/b"), 1);
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_expected(rctx, c.type, c.asn1, 0, 2), 1);
+        ASSERT_EQ(varl_http_set1_content(rctx, nullptr, nullptr), 1);
+        EXPECT_EQ(peer.run(rctx, head + c.body, want.size(), 1), 1) << reasons();
+        EXPECT_EQ(peer.got, want);
+        EXPECT_EQ(rctx->keep_alive, 2);
+        if (c.asn1) {
+            EXPECT_EQ(mem_text(VARL_HTTP_REQ_CTX_get0_mem_bio(rctx)), c.body);
+        } else {
+            // The body stays in the connection for the caller.
+            EXPECT_EQ(peer.sent, head.size());
+            ASSERT_EQ(BIO_write_bytes(peer.server, c.body.data(), static_cast<int>(c.body.size())),
+                      static_cast<int>(c.body.size()));
+            char buf[16];
+            int n = BIO_read_bytes(peer.client, buf, sizeof buf);
+            EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), c.body);
+        }
+        VARL_HTTP_REQ_CTX_destroy(rctx);
+    }
 }
 
 }  // namespace
