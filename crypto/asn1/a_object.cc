@@ -5,6 +5,7 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/slots.h"
 #include "varnel/asn1.h"
 #include "varnel/bn.h"
 
@@ -266,3 +267,7 @@ ASN1_OBJECT* d2i_ASN1_OBJECT(ASN1_OBJECT** a, const unsigned char** pp, long len
     *pp = p + pos + len;
     return ret;
 }
+
+TAMZEL_SLOT(25, ASN1_OBJECT_new);
+TAMZEL_SLOT(26, ASN1_OBJECT_destroy);
+TAMZEL_SLOT(176, a2d_ASN1_OBJECT);

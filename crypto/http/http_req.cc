@@ -194,7 +194,13 @@ extern "C" int VARL_HTTP_REQ_CTX_set_asn1_body(VARL_HTTP_REQ_CTX* rctx, const ch
     return rv;
 }
 
+// The OCSP request form: the content type is fixed.
+static int http_req_set_ocsp_body(VARL_HTTP_REQ_CTX* rctx, const ASN1_ITEM* it, const ASN1_VALUE* req) {
+    return VARL_HTTP_REQ_CTX_set_asn1_body(rctx, "application/ocsp-request", it, req);
+}
+
 TAMZEL_SLOT(3980, VARL_HTTP_REQ_CTX_new);
+TAMZEL_SLOT(5411, VARL_HTTP_REQ_CTX_new);
 TAMZEL_SLOT(2682, VARL_HTTP_REQ_CTX_destroy);
 TAMZEL_SLOT(3975, VARL_HTTP_REQ_CTX_get0_mem_bio);
 TAMZEL_SLOT(5890, VARL_HTTP_REQ_CTX_get_resp_len);
@@ -202,4 +208,5 @@ TAMZEL_SLOT(3981, VARL_HTTP_REQ_CTX_set_max_response_length);
 TAMZEL_SLOT(5414, VARL_HTTP_REQ_CTX_set_request_line);
 TAMZEL_SLOT(3838, VARL_HTTP_REQ_CTX_add1_header);
 TAMZEL_SLOT(5891, VARL_HTTP_REQ_CTX_set_expected);
-TAMZEL_SLOT(3977, VARL_HTTP_REQ_CTX_set_asn1_body);
+TAMZEL_SLOT(5415, VARL_HTTP_REQ_CTX_set_asn1_body);
+TAMZEL_SLOT(3977, http_req_set_ocsp_body);

@@ -7,6 +7,7 @@
 #include "http_test_util.h"
 #include "internal/err.h"
 #include "internal/http.h"
+#include "support/opener.h"
 
 using http_test::reasons;
 
@@ -53,6 +54,27 @@ TEST(HttpReq, NewContextIsInErrorState) {
     EXPECT_EQ(x.rctx->max_resp_len, 7u);
     VARL_HTTP_REQ_CTX_set_max_response_length(x.rctx, 0);
     EXPECT_EQ(x.rctx->max_resp_len, 102400u);
+}
+
+// Both constructor slots make a context; the OCSP body slot takes no
+// content type, the general one does.
+TEST(HttpReq, InterfaceSlots) {
+    auto* iface = tamzel_test::main_interface();
+    BIO* out = BIO_create(BIO_sink_memory());
+    for (unsigned slot : {3980u, 5411u}) {
+        auto* rctx = tamzel_test::call_slot<VARL_HTTP_REQ_CTX*>(iface, slot, out, out, 0);
+        ASSERT_NE(rctx, nullptr) << slot;
+        EXPECT_EQ(rctx->max_resp_len, 102400u);
+        EXPECT_EQ((tamzel_test::call_slot<int>(iface, 3977, rctx, static_cast<const ASN1_ITEM*>(nullptr),
+                                               static_cast<const ASN1_VALUE*>(nullptr))),
+                  1);
+        EXPECT_EQ((tamzel_test::call_slot<int>(iface, 5415, rctx, "application/x-test",
+                                               static_cast<const ASN1_ITEM*>(nullptr),
+                                               static_cast<const ASN1_VALUE*>(nullptr))),
+                  1);
+        VARL_HTTP_REQ_CTX_destroy(rctx);
+    }
+    BIO_release(out);
 }
 
 // Request bytes, RFC 1945 section 5 (request line, then headers, then body).

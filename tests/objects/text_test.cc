@@ -6,6 +6,7 @@
 
 #include "varnel/objects.h"
 #include "support/hex.h"
+#include "support/opener.h"
 
 using tamzel_test::hex;
 using tamzel_test::to_hex;
@@ -184,3 +185,15 @@ TEST(ObjText, HeaderLengths) {
 }
 
 }  // namespace
+
+// The object record and the text conversion through interface "main".
+TEST(ObjText, InterfaceSlots) {
+    auto* iface = tamzel_test::main_interface();
+    unsigned char out[16];
+    EXPECT_EQ((tamzel_test::call_slot<int>(iface, 176, out, static_cast<int>(sizeof out), "1.2.840.113549", -1)), 6);
+    EXPECT_EQ(to_hex(out, 6), "2a864886f70d");
+    auto* o = tamzel_test::call_slot<ASN1_OBJECT*>(iface, 25);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->flags, 0x1);
+    tamzel_test::call_slot<void>(iface, 26, o);
+}
