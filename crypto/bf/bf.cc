@@ -8,8 +8,6 @@
 
 namespace {
 
-using namespace tamzel::block64;
-
 inline uint32_t f(const BF_SCHED* ks, uint32_t x) {  // CT: table-driven by design
     return ((ks->S[0][x >> 24] + ks->S[1][(x >> 16) & 0xff]) ^ ks->S[2][(x >> 8) & 0xff]) + ks->S[3][x & 0xff];
 }
@@ -29,12 +27,6 @@ inline void transform(uint32_t d[2], const BF_SCHED* ks) {
     d[0] = r ^ ks->P[First + Step * 17];
     d[1] = l ^ ks->P[First + Step * 16];
 }
-
-struct Bf {
-    const BF_SCHED* ks;
-    void encrypt(uint32_t w[2]) const { BF_encrypt_words(w, ks); }
-    void decrypt(uint32_t w[2]) const { BF_decrypt_words(w, ks); }
-};
 
 }  // namespace
 
@@ -71,24 +63,8 @@ void BF_prepare_key(BF_SCHED* ks, int length, const unsigned char* key) {
     }
 }
 
-void BF_ecb_block(const unsigned char in[8], unsigned char out[8], const BF_SCHED* ks, int enc) {
-    ecb<Order::big>(in, out, Bf{ks}, enc);
-}
-
-void BF_cbc_run(const unsigned char* in, unsigned char* out, size_t length, const BF_SCHED* ks,
-                unsigned char iv[8], int enc) {
-    cbc<Order::big>(in, out, length, Bf{ks}, iv, enc);
-}
-
-void BF_cfb64_run(const unsigned char* in, unsigned char* out, size_t length, const BF_SCHED* ks,
-                  unsigned char iv[8], int* num, int enc) {
-    cfb64<Order::big>(in, out, length, Bf{ks}, iv, num, enc);
-}
-
-void BF_ofb64_run(const unsigned char* in, unsigned char* out, size_t length, const BF_SCHED* ks,
-                  unsigned char iv[8], int* num) {
-    ofb64<Order::big>(in, out, length, Bf{ks}, iv, num);
-}
+// BF_ecb_block, BF_cbc_run, BF_cfb64_run and BF_ofb64_run.
+TAMZEL_BLOCK64_MODES(BF, BF_SCHED, big);
 
 const char* BF_options_text(void) { return "blowfish(ptr)"; }
 

@@ -36,11 +36,8 @@ uint32_t inverse(uint32_t x) {  // CT: key schedule only, runs on subkeys
     return static_cast<uint32_t>(t0);
 }
 
-struct Idea {
-    const IDEA_SCHED* ks;
-    void encrypt(uint32_t w[2]) const { IDEA_encrypt_words(w, ks); }
-    void decrypt(uint32_t w[2]) const { IDEA_encrypt_words(w, ks); }
-};
+// Decryption runs the same function under a decryption schedule.
+using Idea = Words<IDEA_SCHED, IDEA_encrypt_words, IDEA_encrypt_words>;
 
 }  // namespace
 

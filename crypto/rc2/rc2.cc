@@ -9,8 +9,6 @@
 
 namespace {
 
-using namespace tamzel::block64;
-
 // RFC 2268 section 2: PITABLE.
 constexpr uint8_t kPiTable[256] = {
     0xd9, 0x78, 0xf9, 0xc4, 0x19, 0xdd, 0xb5, 0xed, 0x28, 0xe9, 0xfd, 0x79, 0x4a, 0xa0, 0xd8, 0x9d,
@@ -35,12 +33,6 @@ inline uint16_t rol16(uint16_t v, unsigned s) { return static_cast<uint16_t>((v 
 inline uint16_t ror16(uint16_t v, unsigned s) { return static_cast<uint16_t>((v >> s) | (v << (16 - s))); }
 
 constexpr unsigned kRot[4] = {1, 2, 3, 5};
-
-struct Rc2 {
-    const RC2_SCHED* ks;
-    void encrypt(uint32_t w[2]) const { RC2_encrypt_words(w, ks); }
-    void decrypt(uint32_t w[2]) const { RC2_decrypt_words(w, ks); }
-};
 
 }  // namespace
 
@@ -95,24 +87,8 @@ void RC2_decrypt_words(uint32_t data[2], const RC2_SCHED* ks) {  // CT: R-MASH i
     data[1] = uint32_t{r[2]} | uint32_t{r[3]} << 16;
 }
 
-void RC2_ecb_block(const unsigned char in[8], unsigned char out[8], const RC2_SCHED* ks, int enc) {
-    ecb<Order::little>(in, out, Rc2{ks}, enc);
-}
-
-void RC2_cbc_run(const unsigned char* in, unsigned char* out, size_t length, const RC2_SCHED* ks,
-                 unsigned char iv[8], int enc) {
-    cbc<Order::little>(in, out, length, Rc2{ks}, iv, enc);
-}
-
-void RC2_cfb64_run(const unsigned char* in, unsigned char* out, size_t length, const RC2_SCHED* ks,
-                   unsigned char iv[8], int* num, int enc) {
-    cfb64<Order::little>(in, out, length, Rc2{ks}, iv, num, enc);
-}
-
-void RC2_ofb64_run(const unsigned char* in, unsigned char* out, size_t length, const RC2_SCHED* ks,
-                   unsigned char iv[8], int* num) {
-    ofb64<Order::little>(in, out, length, Rc2{ks}, iv, num);
-}
+// RC2_ecb_block, RC2_cbc_run, RC2_cfb64_run and RC2_ofb64_run.
+TAMZEL_BLOCK64_MODES(RC2, RC2_SCHED, little);
 
 TAMZEL_SLOT(2428, RC2_prepare_key);
 TAMZEL_SLOT(2429, RC2_ecb_block);

@@ -9,8 +9,6 @@
 
 namespace {
 
-using namespace tamzel::block64;
-
 constexpr uint32_t kP32 = 0xB7E15163, kQ32 = 0x9E3779B9;
 
 inline uint32_t rotl(uint32_t v, uint32_t n) { return (v << (n & 31)) | (v >> ((32 - n) & 31)); }
@@ -41,12 +39,6 @@ inline void decrypt_rounds(uint32_t d[2], const uint32_t* s) {  // CT: as above
     d[0] = a - s[0];
     d[1] = b - s[1];
 }
-
-struct Rc5 {
-    const RC5_32_SCHED* ks;
-    void encrypt(uint32_t w[2]) const { RC5_32_encrypt_words(w, ks); }
-    void decrypt(uint32_t w[2]) const { RC5_32_decrypt_words(w, ks); }
-};
 
 }  // namespace
 
@@ -90,24 +82,8 @@ void RC5_32_decrypt_words(uint32_t data[2], const RC5_32_SCHED* ks) {
     }
 }
 
-void RC5_32_ecb_block(const unsigned char in[8], unsigned char out[8], const RC5_32_SCHED* ks, int enc) {
-    ecb<Order::little>(in, out, Rc5{ks}, enc);
-}
-
-void RC5_32_cbc_run(const unsigned char* in, unsigned char* out, size_t length, const RC5_32_SCHED* ks,
-                    unsigned char iv[8], int enc) {
-    cbc<Order::little>(in, out, length, Rc5{ks}, iv, enc);
-}
-
-void RC5_32_cfb64_run(const unsigned char* in, unsigned char* out, size_t length, const RC5_32_SCHED* ks,
-                      unsigned char iv[8], int* num, int enc) {
-    cfb64<Order::little>(in, out, length, Rc5{ks}, iv, num, enc);
-}
-
-void RC5_32_ofb64_run(const unsigned char* in, unsigned char* out, size_t length, const RC5_32_SCHED* ks,
-                      unsigned char iv[8], int* num) {
-    ofb64<Order::little>(in, out, length, Rc5{ks}, iv, num);
-}
+// RC5_32_ecb_block, RC5_32_cbc_run, RC5_32_cfb64_run and RC5_32_ofb64_run.
+TAMZEL_BLOCK64_MODES(RC5_32, RC5_32_SCHED, little);
 
 TAMZEL_SLOT(2438, RC5_32_prepare_key);
 TAMZEL_SLOT(2439, RC5_32_ecb_block);

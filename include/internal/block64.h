@@ -1,7 +1,8 @@
-/* The 64-bit block mode family shared by Blowfish, CAST-128, RC2, RC5 and
- * IDEA: ECB, CBC with a zero-padded last block, and 64-bit CFB and OFB with
- * a resumable position. A cipher is any object with encrypt(w) and
- * decrypt(w) on two 32-bit words; Order says how 8 bytes become them. */
+/* The 64-bit block mode family shared by Blowfish, RC2, RC5 and IDEA: ECB,
+ * CBC with a zero-padded last block, and 64-bit CFB and OFB with a resumable
+ * position. A cipher is any object with encrypt(w) and decrypt(w) on two
+ * 32-bit words (Words makes one of a schedule and its two word functions);
+ * Order says how 8 bytes become them. */
 #ifndef TAMZEL_INTERNAL_BLOCK64_H
 #define TAMZEL_INTERNAL_BLOCK64_H
 
@@ -42,6 +43,14 @@ inline void store(const uint32_t w[2], unsigned char* p) {
     store32<O>(w[0], p);
     store32<O>(w[1], p + 4);
 }
+
+// A schedule and the cipher's two word functions, called directly.
+template <class S, void (&Encrypt)(uint32_t*, const S*), void (&Decrypt)(uint32_t*, const S*)>
+struct Words {
+    const S* ks;
+    void encrypt(uint32_t w[2]) const { Encrypt(w, ks); }
+    void decrypt(uint32_t w[2]) const { Decrypt(w, ks); }
+};
 
 template <Order O, class C>
 void ecb(const unsigned char* in, unsigned char* out, const C& c, int enc) {
@@ -137,5 +146,31 @@ void ofb64(const unsigned char* in, unsigned char* out, size_t len, const C& c, 
 }
 
 }  // namespace tamzel::block64
+
+/* The exported ECB, CBC, CFB-64 and OFB-64 functions of a cipher whose names
+ * begin with P, with schedule S and word functions P_encrypt_words and
+ * P_decrypt_words, reading words in order O (big or little). */
+#define TAMZEL_BLOCK64_ORDER(O) ::tamzel::block64::Order::O
+#define TAMZEL_BLOCK64_WORDS(P, S) ::tamzel::block64::Words<S, P##_encrypt_words, P##_decrypt_words>
+#define TAMZEL_BLOCK64_MODES(P, S, O)                                                                          \
+    void P##_ecb_block(const unsigned char in[8], unsigned char out[8], const S* ks, int enc) {                \
+        ::tamzel::block64::ecb<TAMZEL_BLOCK64_ORDER(O)>(in, out, TAMZEL_BLOCK64_WORDS(P, S){ks}, enc);         \
+    }                                                                                                          \
+    void P##_cbc_run(const unsigned char* in, unsigned char* out, size_t length, const S* ks,                  \
+                     unsigned char iv[8], int enc) {                                                           \
+        ::tamzel::block64::cbc<TAMZEL_BLOCK64_ORDER(O)>(in, out, length, TAMZEL_BLOCK64_WORDS(P, S){ks}, iv,   \
+                                                        enc);                                                  \
+    }                                                                                                          \
+    void P##_cfb64_run(const unsigned char* in, unsigned char* out, size_t length, const S* ks,                \
+                       unsigned char iv[8], int* num, int enc) {                                               \
+        ::tamzel::block64::cfb64<TAMZEL_BLOCK64_ORDER(O)>(in, out, length, TAMZEL_BLOCK64_WORDS(P, S){ks}, iv, \
+                                                          num, enc);                                           \
+    }                                                                                                          \
+    void P##_ofb64_run(const unsigned char* in, unsigned char* out, size_t length, const S* ks,                \
+                       unsigned char iv[8], int* num) {                                                        \
+        ::tamzel::block64::ofb64<TAMZEL_BLOCK64_ORDER(O)>(in, out, length, TAMZEL_BLOCK64_WORDS(P, S){ks}, iv, \
+                                                          num);                                                \
+    }                                                                                                          \
+    static_assert(true)
 
 #endif

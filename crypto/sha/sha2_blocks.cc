@@ -1,0 +1,29 @@
+// SHA-256 and SHA-512 block functions and their selection by the capability
+// word.
+#include "crypto/sha/sha2_rounds.h"
+
+namespace sha = tamzel::sha;
+
+extern "C" {
+
+void sha256_blocks_ppc(SHA256_STATE* s, const void* in, size_t blocks) {
+    sha::run_walked<sha::Sha256Words>(s, in, blocks);
+}
+void sha256_blocks_power8(SHA256_STATE* s, const void* in, size_t blocks) {
+    sha::run_expanded<sha::Sha256Words>(s, in, blocks);
+}
+void sha256_blocks(SHA256_STATE* s, const void* in, size_t blocks) {
+    sha::run_selected<SHA256_STATE, sha256_blocks_power8, sha256_blocks_ppc>(s, in, blocks);
+}
+
+void sha512_blocks_ppc(SHA512_STATE* s, const void* in, size_t blocks) {
+    sha::run_walked<sha::Sha512Words>(s, in, blocks);
+}
+void sha512_blocks_power8(SHA512_STATE* s, const void* in, size_t blocks) {
+    sha::run_expanded<sha::Sha512Words>(s, in, blocks);
+}
+void sha512_blocks(SHA512_STATE* s, const void* in, size_t blocks) {
+    sha::run_selected<SHA512_STATE, sha512_blocks_power8, sha512_blocks_ppc>(s, in, blocks);
+}
+
+}  // extern "C"
