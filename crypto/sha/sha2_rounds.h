@@ -109,6 +109,25 @@ void run_expanded(typename T::State* s, const void* input, size_t blocks) {
     VARNEL_wipe(w, sizeof w);
 }
 
+// The integer form over input of any alignment.
+template <class T>
+void run_walked(typename T::State* s, const void* in, size_t blocks) {
+    walk_blocks<T::kBlock, typename T::State, run_window<T>>(s, in, blocks);
+}
+
+template <class State>
+using BlocksFn = void(State*, const void*, size_t);
+
+// The vector form where the capability word has the 2.07 crypto
+// instructions, the integer form elsewhere.
+template <class State, BlocksFn<State>& Vector, BlocksFn<State>& Integer>
+void run_selected(State* s, const void* in, size_t blocks) {
+    if (varl_ppccap() & VARNEL_PPC_CRYPTO207)
+        Vector(s, in, blocks);
+    else
+        Integer(s, in, blocks);
+}
+
 }  // namespace tamzel::sha
 
 #endif
