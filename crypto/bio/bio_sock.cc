@@ -80,6 +80,24 @@ int lookup_family(int setting, const char* func) {
     }
 }
 
+int set_host_service(char** host, char** service, const char* text, int prio) {
+    VARL_free(*host);
+    *host = nullptr;
+    char* parsed = *service;
+    int r = BIO_parse_hostserv(text, host, &parsed, prio);
+    if (parsed != *service) {
+        VARL_free(*service);
+        *service = parsed;
+    }
+    return r;
+}
+
+int set_service(char** service, const char* text) {
+    VARL_free(*service);
+    *service = VARL_strdup(text);
+    return *service != nullptr;
+}
+
 BIO* open_with_text(const BIO_meth* m, int cmd, const char* text) {
     BIO* b = BIO_create(m);
     if (b && BIO_ctrl(b, cmd, 0, const_cast<char*>(text)) <= 0) {

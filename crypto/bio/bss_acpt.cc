@@ -11,6 +11,7 @@
 
 namespace rt = tamzel::rt;
 using tamzel::bio::clear_retry;
+using tamzel::sock::drop_addresses;
 
 namespace {
 
@@ -33,12 +34,6 @@ void close_listener(BIO* b, BIO_ACCEPT* a) {
         a->listening = -1;
         b->num = -1;
     }
-}
-
-void free_addresses(BIO_ACCEPT* a) {
-    BIO_ADDR_ENTRY_release(a->addresses);
-    a->addresses = nullptr;
-    a->current = nullptr;
 }
 
 // Wraps an accepted socket and appends it, behind a copy of the template,
@@ -100,22 +95,13 @@ long set_parameter(BIO* b, BIO_ACCEPT* a, long num, void* ptr) {
         return 1;
     }
     switch (num) {
-    case 0: {
-        free_text(&a->host);
-        char* service = a->service;
-        int r = BIO_parse_hostserv(static_cast<const char*>(ptr), &a->host, &service, BIO_PARSE_PRIO_SERV);
-        if (service != a->service) {
-            VARL_free(a->service);
-            a->service = service;
-        }
+    case 0:
         b->init = 1;
-        return r;
-    }
+        return tamzel::sock::set_host_service(&a->host, &a->service, static_cast<const char*>(ptr),
+                                              BIO_PARSE_PRIO_SERV);
     case 1:
-        VARL_free(a->service);
-        a->service = VARL_strdup(static_cast<const char*>(ptr));
         b->init = 1;
-        return a->service != nullptr;
+        return tamzel::sock::set_service(&a->service, static_cast<const char*>(ptr));
     case 2:
         a->bind_mode |= BIO_SOCK_NONBLOCK;
         return 1;
@@ -139,10 +125,7 @@ long get_parameter(BIO* b, BIO_ACCEPT* a, long num, void* ptr) {
         *static_cast<const char**>(ptr) = texts[num];
         return 1;
     }
-    if (num == 4) {
-        int f = a->current ? a->current->family : 0;
-        return f == 0 ? a->family_setting : f == BIO_FAMILY_INET ? BIO_FAMILY_IPV4 : -1;
-    }
+    if (num == 4) return tamzel::sock::current_family(a);
     return -1;
 }
 
@@ -153,7 +136,7 @@ long accept_bio_ctrl(BIO* b, int cmd, long num, void* ptr) {
         a->state = ACPT_S_BEFORE;
         close_listener(b, a);
         b->num = -1;
-        free_addresses(a);
+        drop_addresses(a);
         b->flags = 0;
         return 0;
     case BIO_CTRL_EOF:
@@ -225,7 +208,7 @@ int accept_bio_destroy(BIO* b) {
     // close-on-free.
     VARL_free(a->host);
     VARL_free(a->service);
-    free_addresses(a);
+    drop_addresses(a);
     VARL_free(a->listen_host);
     VARL_free(a->listen_service);
     free_peer_texts(a);
@@ -254,25 +237,15 @@ int acpt_pass(BIO* b, BIO_ACCEPT* a, int* ret) {
         free_text(&a->listen_service);
         free_peer_texts(a);
         return ACPT_S_GET_ADDR;
-    case ACPT_S_GET_ADDR: {
-        int family = tamzel::sock::lookup_family(a->family_setting, "acpt_state");
+    case ACPT_S_GET_ADDR:
         *ret = -1;
-        if (family < 0) return 0;
-        free_addresses(a);
-        if (!BIO_lookup_simple(a->host, a->service, BIO_LOOKUP_SERVER, family, 1, &a->addresses)) return 0;
-        if (!a->addresses) {
-            BIO_RAISE_AS("acpt_state", ERR_LIB_BIO, BIO_R_LOOKUP_RETURNED_NOTHING);
-            return 0;
-        }
-        a->current = a->addresses;
+        if (!tamzel::sock::first_address(a, BIO_LOOKUP_SERVER, "acpt_state")) return 0;
         return ACPT_S_CREATE_SOCKET;
-    }
     case ACPT_S_CREATE_SOCKET: {
         ERR_place_mark();
         int s = BIO_socket(a->current->family, a->current->socket_type, a->current->protocol, 0);
         if (s == -1) {
-            a->current = a->current->next;
-            if (a->current) {
+            if (tamzel::sock::next_address(a)) {
                 ERR_unwind_to_mark();
                 return ACPT_S_CREATE_SOCKET;
             }

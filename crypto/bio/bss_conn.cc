@@ -11,6 +11,8 @@
 
 namespace rt = tamzel::rt;
 using tamzel::bio::clear_retry;
+using tamzel::sock::drop_addresses;
+using tamzel::sock::next_address;
 
 namespace {
 
@@ -21,12 +23,6 @@ void close_socket(BIO* b) {
         BIO_socket_close(b->num);
         b->num = -1;
     }
-}
-
-// Moves to the next address; false when there is none.
-bool next_address(BIO_CONNECT* c) {
-    c->current = c->current ? c->current->next : nullptr;
-    return c->current != nullptr;
 }
 
 void set_connect_retry(BIO* b) {
@@ -48,20 +44,9 @@ int conn_pass(BIO* b, BIO_CONNECT* c, int* ret) {
             return 0;
         }
         return BIO_CONN_S_GET_ADDR;
-    case BIO_CONN_S_GET_ADDR: {
-        int family = tamzel::sock::lookup_family(c->family_setting, "conn_state");
-        if (family < 0) return 0;
-        BIO_ADDR_ENTRY_release(c->addresses);
-        c->addresses = nullptr;
-        c->current = nullptr;
-        if (!BIO_lookup_simple(c->host, c->service, BIO_LOOKUP_CLIENT, family, 1, &c->addresses)) return 0;
-        if (!c->addresses) {
-            BIO_RAISE_AS("conn_state", ERR_LIB_BIO, BIO_R_LOOKUP_RETURNED_NOTHING);
-            return 0;
-        }
-        c->current = c->addresses;
+    case BIO_CONN_S_GET_ADDR:
+        if (!tamzel::sock::first_address(c, BIO_LOOKUP_CLIENT, "conn_state")) return 0;
         return BIO_CONN_S_CREATE_SOCKET;
-    }
     case BIO_CONN_S_CREATE_SOCKET:
         *ret = BIO_socket(c->current->family, c->current->socket_type, c->current->protocol, 0);
         if (*ret == -1) {
@@ -174,21 +159,11 @@ long set_parameter(BIO* b, BIO_CONNECT* c, long num, void* ptr) {
     if (!ptr) return 1;
     b->init = 1;
     switch (num) {
-    case 0: {
-        VARL_free(c->host);
-        c->host = nullptr;
-        char* service = c->service;
-        int r = BIO_parse_hostserv(static_cast<const char*>(ptr), &c->host, &service, BIO_PARSE_PRIO_HOST);
-        if (service != c->service) {
-            VARL_free(c->service);
-            c->service = service;
-        }
-        return r;
-    }
+    case 0:
+        return tamzel::sock::set_host_service(&c->host, &c->service, static_cast<const char*>(ptr),
+                                              BIO_PARSE_PRIO_HOST);
     case 1:
-        VARL_free(c->service);
-        c->service = VARL_strdup(static_cast<const char*>(ptr));
-        return c->service != nullptr;
+        return tamzel::sock::set_service(&c->service, static_cast<const char*>(ptr));
     case 2: {
         char *h = nullptr, *s = nullptr;
         if (!addr_strings(static_cast<const BIO_ADDR*>(ptr), 1, &h, &s)) return 0;
@@ -196,9 +171,7 @@ long set_parameter(BIO* b, BIO_CONNECT* c, long num, void* ptr) {
         VARL_free(c->service);
         c->host = h;
         c->service = s;
-        BIO_ADDR_ENTRY_release(c->addresses);
-        c->addresses = nullptr;
-        c->current = nullptr;
+        drop_addresses(c);
         return 1;
     }
     case 3:
@@ -222,10 +195,8 @@ long get_parameter(BIO_CONNECT* c, long num, void* ptr) {
     case 2:
         *static_cast<const BIO_ADDR**>(ptr) = c->current ? c->current->address : nullptr;
         return 1;
-    case 3: {
-        int f = c->current ? c->current->family : 0;
-        return f == 0 ? c->family_setting : f == BIO_FAMILY_INET ? BIO_FAMILY_IPV4 : -1;
-    }
+    case 3:
+        return tamzel::sock::current_family(c);
     default:
         return 0;
     }
@@ -237,9 +208,7 @@ long connect_bio_ctrl(BIO* b, int cmd, long num, void* ptr) {
     case BIO_CTRL_RESET:
         c->state = BIO_CONN_S_BEFORE;
         close_socket(b);
-        BIO_ADDR_ENTRY_release(c->addresses);
-        c->addresses = nullptr;
-        c->current = nullptr;
+        drop_addresses(c);
         b->flags = 0;
         return 0;
     case BIO_CTRL_EOF:

@@ -76,6 +76,7 @@ int addr_strings(const BIO_ADDR* a, int numeric, char** host, char** service);
 }
 
 #include "amiga/socket.h"
+#include "internal/err.h"
 
 namespace tamzel::sock {
 
@@ -115,6 +116,56 @@ void raise_sys(const char* file, int line, const char* func, const char* call);
     varl_err_raise_data((lib), (reason), __FILE__, __LINE__, (func), __VA_ARGS__)
 
 #define BIO_RAISE_SYS(call) tamzel::sock::raise_sys(__FILE__, __LINE__, __func__, (call))
+
+namespace tamzel::sock {
+
+/* Sets the host and the service from "host:service" text (which part a lone
+ * name is, by prio); the result of the parse. */
+int set_host_service(char** host, char** service, const char* text, int prio);
+/* Sets a copy of the service text: 1, or 0 when the copy failed. */
+int set_service(char** service, const char* text);
+
+/* The address walk of the connect and accept records (host, service,
+ * family_setting, addresses, current). */
+template <class R>
+void drop_addresses(R* r) {
+    BIO_ADDR_ENTRY_release(r->addresses);
+    r->addresses = nullptr;
+    r->current = nullptr;
+}
+
+/* Looks the host and service up for lookup_type (client or server) and
+ * starts at the first address; false after recording why not under func. */
+template <class R>
+bool first_address(R* r, int lookup_type, const char* func) {
+    int family = lookup_family(r->family_setting, func);
+    if (family < 0) return false;
+    drop_addresses(r);
+    if (!BIO_lookup_simple(r->host, r->service, lookup_type, family, 1, &r->addresses)) return false;
+    if (!r->addresses) {
+        BIO_RAISE_AS(func, ERR_LIB_BIO, BIO_R_LOOKUP_RETURNED_NOTHING);
+        return false;
+    }
+    r->current = r->addresses;
+    return true;
+}
+
+/* Moves to the next address; false when there is none. */
+template <class R>
+bool next_address(R* r) {
+    r->current = r->current ? r->current->next : nullptr;
+    return r->current != nullptr;
+}
+
+/* The family setting that matches the address in use, or the setting while
+ * there is none. */
+template <class R>
+int current_family(const R* r) {
+    int f = r->current ? r->current->family : 0;
+    return f == 0 ? r->family_setting : f == BIO_FAMILY_INET ? BIO_FAMILY_IPV4 : -1;
+}
+
+}  // namespace tamzel::sock
 
 #endif
 
