@@ -98,6 +98,12 @@ int set_service(char** service, const char* text) {
     return *service != nullptr;
 }
 
+bool host_or_service(const char* host, const char* service, const char* func, int reason, const char* format) {
+    if (host || service) return true;
+    BIO_RAISE_DATA_AS(func, ERR_LIB_BIO, reason, format, host, service);
+    return false;
+}
+
 BIO* open_with_text(const BIO_meth* m, int cmd, const char* text) {
     BIO* b = BIO_create(m);
     if (b && BIO_ctrl(b, cmd, 0, const_cast<char*>(text)) <= 0) {

@@ -224,12 +224,8 @@ int accept_bio_destroy(BIO* b) {
 int acpt_pass(BIO* b, BIO_ACCEPT* a, int* ret) {
     switch (a->state) {
     case ACPT_S_BEFORE:
-        if (!a->host && !a->service) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-overflow"
-            BIO_RAISE_DATA_AS("acpt_state", ERR_LIB_BIO, BIO_R_NO_ACCEPT_ADDR_OR_SERVICE_SPECIFIED,
-                              "hostname=%s, service=%s", a->host, a->service);
-#pragma GCC diagnostic pop
+        if (!tamzel::sock::host_or_service(a->host, a->service, "acpt_state", BIO_R_NO_ACCEPT_ADDR_OR_SERVICE_SPECIFIED,
+                                           "hostname=%s, service=%s")) {
             *ret = -1;
             return 0;
         }

@@ -34,15 +34,9 @@ void set_connect_retry(BIO* b) {
 int conn_pass(BIO* b, BIO_CONNECT* c, int* ret) {
     switch (c->state) {
     case BIO_CONN_S_BEFORE:
-        if (!c->host && !c->service) {
-// Both are NULL here; the engine prints them as "<NULL>".
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-overflow"
-            BIO_RAISE_DATA_AS("conn_state", ERR_LIB_BIO, BIO_R_NO_HOSTNAME_OR_SERVICE_SPECIFIED,
-                              "hostname=%s service=%s", c->host, c->service);
-#pragma GCC diagnostic pop
+        if (!tamzel::sock::host_or_service(c->host, c->service, "conn_state", BIO_R_NO_HOSTNAME_OR_SERVICE_SPECIFIED,
+                                           "hostname=%s service=%s"))
             return 0;
-        }
         return BIO_CONN_S_GET_ADDR;
     case BIO_CONN_S_GET_ADDR:
         if (!tamzel::sock::first_address(c, BIO_LOOKUP_CLIENT, "conn_state")) return 0;

@@ -124,6 +124,9 @@ namespace tamzel::sock {
 int set_host_service(char** host, char** service, const char* text, int prio);
 /* Sets a copy of the service text: 1, or 0 when the copy failed. */
 int set_service(char** service, const char* text);
+/* True when a host or a service is set; otherwise records reason under func
+ * with both in the text of format (two %s, printed as "<NULL>"). */
+bool host_or_service(const char* host, const char* service, const char* func, int reason, const char* format);
 
 /* The address walk of the connect and accept records (host, service,
  * family_setting, addresses, current). */
