@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crypto/aes/aes_local.h"
+#include "internal/block_thunk.h"
 
 namespace tamzel::aes {
 namespace {
@@ -38,8 +39,8 @@ const Impl kAltivecImpl = {
     "altivec",
     AES_altivec_prepare_encrypt_schedule,
     AES_altivec_prepare_decrypt_schedule,
-    as_block<AES_altivec_encrypt_block>,
-    as_block<AES_altivec_decrypt_block>,
+    tamzel::block_fn<&AES_altivec_encrypt_block>,
+    tamzel::block_fn<&AES_altivec_decrypt_block>,
     as_cbc<AES_altivec_cbc_crypt>,
     nullptr,
     nullptr,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/aes/aes_local.h"
+#include "internal/block_thunk.h"
 #include "internal/slots.h"
 
 namespace tamzel::aes {
@@ -54,8 +55,8 @@ const Impl kTableImpl = {
     "table",
     AES_prepare_encrypt_schedule,
     AES_prepare_decrypt_schedule,
-    as_block<AES_encrypt_block>,
-    as_block<AES_decrypt_block>,
+    tamzel::block_fn<&AES_encrypt_block>,
+    tamzel::block_fn<&AES_decrypt_block>,
     nullptr,
     nullptr,
     nullptr,

@@ -160,10 +160,6 @@ void cbc_blocks(const unsigned char* in, unsigned char* out, size_t len, const A
 }
 
 // Adapters from the typed AES functions to the shapes the modes take.
-template <void (*F)(const unsigned char*, unsigned char*, const AES_SCHED*)>
-void as_block(const unsigned char in[16], unsigned char out[16], const void* key) {
-    F(in, out, static_cast<const AES_SCHED*>(key));
-}
 template <void (*F)(const unsigned char*, unsigned char*, size_t, const AES_SCHED*, unsigned char*, int)>
 void as_cbc(const unsigned char* in, unsigned char* out, size_t len, const void* key, unsigned char iv[16],
             int enc) {

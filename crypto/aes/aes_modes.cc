@@ -1,10 +1,11 @@
 // The exported AES operations: the table set bound to the generic modes.
 #include "crypto/aes/aes_local.h"
+#include "internal/block_thunk.h"
 #include "internal/slots.h"
 
 namespace {
-const BLOCK128_FN kEnc = tamzel::aes::as_block<AES_encrypt_block>;
-const BLOCK128_FN kDec = tamzel::aes::as_block<AES_decrypt_block>;
+constexpr BLOCK128_FN kEnc = tamzel::block_fn<&AES_encrypt_block>;
+constexpr BLOCK128_FN kDec = tamzel::block_fn<&AES_decrypt_block>;
 }  // namespace
 
 extern "C" {
@@ -20,10 +21,7 @@ void AES_ecb_crypt(const unsigned char in[16], unsigned char out[16], const AES_
 
 void AES_cbc_crypt(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* schedule,
                    unsigned char iv[16], int enc) {
-    if (enc)
-        CRYPTO_cbc128_chain_encrypt(in, out, len, schedule, iv, kEnc);
-    else
-        CRYPTO_cbc128_chain_decrypt(in, out, len, schedule, iv, kDec);
+    tamzel::cbc_run<&AES_encrypt_block, &AES_decrypt_block>(in, out, len, schedule, iv, enc);
 }
 
 void AES_cfb128_crypt(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* schedule,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/aes/aes_local.h"
+#include "internal/block_thunk.h"
 
 namespace tamzel::aes {
 namespace {
@@ -70,8 +71,8 @@ const Impl kPower8Impl = {
     "power8",
     AES_power8_prepare_encrypt_schedule,
     AES_power8_prepare_decrypt_schedule,
-    as_block<AES_power8_encrypt_block>,
-    as_block<AES_power8_decrypt_block>,
+    tamzel::block_fn<&AES_power8_encrypt_block>,
+    tamzel::block_fn<&AES_power8_decrypt_block>,
     as_cbc<AES_power8_cbc_crypt>,
     as_ctr<AES_power8_ctr32_blocks>,
     as_xts<AES_power8_xts_encrypt>,

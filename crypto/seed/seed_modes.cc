@@ -7,16 +7,12 @@
 namespace {
 
 constexpr BLOCK128_FN kEncrypt = tamzel::block_fn<&SEED_encrypt_block>;
-constexpr BLOCK128_FN kDecrypt = tamzel::block_fn<&SEED_decrypt_block>;
 
 }  // namespace
 
 void SEED_cbc_run(const unsigned char* in, unsigned char* out, size_t len, const SEED_SCHED* sched,
                   unsigned char iv[16], int32_t enc) {
-    if (enc)
-        CRYPTO_cbc128_chain_encrypt(in, out, len, sched, iv, kEncrypt);
-    else
-        CRYPTO_cbc128_chain_decrypt(in, out, len, sched, iv, kDecrypt);
+    tamzel::cbc_run<&SEED_encrypt_block, &SEED_decrypt_block>(in, out, len, sched, iv, enc);
 }
 
 void SEED_cfb128_run(const unsigned char* in, unsigned char* out, size_t len, const SEED_SCHED* sched,
