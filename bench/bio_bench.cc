@@ -5,26 +5,11 @@
 #include <string>
 
 #include "amiga/exec.h"
+#include "bench_opener.h"
 #include "tamzel/tamzel.h"
 #include "varnel/bio.h"
 
 namespace {
-
-amiga::Interface* opener() {
-    static amiga::Interface* main = [] {
-        amiga::Library* base = amiga::exec_interface()->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
-        return base ? amiga::extended(base)->IMain : nullptr;
-    }();
-    return main;
-}
-
-struct InData {
-    InData() : saved(amiga::data_base_register()) {
-        amiga::set_data_base_register(opener()->Data.EnvironmentVector);
-    }
-    ~InData() { amiga::set_data_base_register(saved); }
-    void* saved;
-};
 
 // Write a chunk, read it back: the queue stays short.
 void BM_MemoryWriteRead(benchmark::State& state) {

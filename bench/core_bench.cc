@@ -5,28 +5,12 @@
 #include <vector>
 
 #include "amiga/exec.h"
+#include "bench_opener.h"
 #include "internal/mem.h"
 #include "tamzel/tamzel.h"
 #include "varnel/lhash.h"
 
 namespace {
-
-// One opener for the whole run; each benchmark thread installs its data.
-amiga::Interface* opener() {
-    static amiga::Interface* main = [] {
-        amiga::Library* base = amiga::exec_interface()->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
-        return base ? amiga::extended(base)->IMain : nullptr;
-    }();
-    return main;
-}
-
-struct InData {
-    InData() : saved(amiga::data_base_register()) {
-        amiga::set_data_base_register(opener()->Data.EnvironmentVector);
-    }
-    ~InData() { amiga::set_data_base_register(saved); }
-    void* saved;
-};
 
 uint32_t key_hash(const void* p) { return *static_cast<const uint32_t*>(p) * 2654435761u; }
 int key_cmp(const void* a, const void* b) {

@@ -3,18 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include "amiga/exec.h"
+#include "bench_opener.h"
 #include "internal/core.h"
 #include "tamzel/tamzel.h"
 
 namespace {
-
-amiga::Interface* opener() {
-    static amiga::Interface* main = [] {
-        amiga::Library* base = amiga::exec_interface()->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
-        return base ? amiga::extended(base)->IMain : nullptr;
-    }();
-    return main;
-}
 
 struct Method {
     int refs;
@@ -54,11 +47,10 @@ int bench_init(const VARL_CORE_HANDLE*, const VARL_DISPATCH_ENTRY*, const VARL_D
 }
 
 struct Fixture {
-    void* saved = amiga::data_base_register();
+    InData in;
     VARL_LIBRARY_CONTEXT* ctx = nullptr;
     VARL_PROVIDER* prov = nullptr;
     Fixture() {
-        amiga::set_data_base_register(opener()->Data.EnvironmentVector);
         ctx = VARL_LIBRARY_CONTEXT_create();
         VARL_PROVIDER_add_builtin(ctx, "bench", &bench_init);
         prov = VARL_PROVIDER_open(ctx, "bench");
@@ -66,7 +58,6 @@ struct Fixture {
     ~Fixture() {
         VARL_PROVIDER_close(prov);
         VARL_LIBRARY_CONTEXT_destroy(ctx);
-        amiga::set_data_base_register(saved);
     }
     void fetch() {
         void* m = evp_fetch_method(ctx, VARL_OP_DIGEST, "BA", "?fips=yes", &new_method, &up_ref, &free_method);

@@ -1,0 +1,31 @@
+// The opener a benchmark file runs in, and a scope that installs its data
+// on the calling thread. Each file that includes this opens its own.
+#ifndef TAMZEL_BENCH_OPENER_H
+#define TAMZEL_BENCH_OPENER_H
+
+#include "amiga/exec.h"
+#include "tamzel/tamzel.h"
+
+namespace {
+
+amiga::Interface* opener() {
+    static amiga::Interface* main = [] {
+        amiga::Library* base = amiga::exec_interface()->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
+        return base ? amiga::extended(base)->IMain : nullptr;
+    }();
+    return main;
+}
+
+struct InData {
+    InData() : saved(amiga::data_base_register()) {
+        amiga::set_data_base_register(opener()->Data.EnvironmentVector);
+    }
+    ~InData() { amiga::set_data_base_register(saved); }
+    InData(const InData&) = delete;
+    InData& operator=(const InData&) = delete;
+    void* saved;
+};
+
+}  // namespace
+
+#endif
