@@ -288,6 +288,15 @@ bool ready_or_raise(BIO* b) {
     return false;
 }
 
+// One of the direct-buffer commands on a ready BIO; a positive result is
+// added to *count when there is one.
+int direct(BIO* b, int cmd, int num, char** buf, uint64_t* count) {
+    if (!ready_or_raise(b)) return -2;
+    int r = static_cast<int>(BIO_ctrl(b, cmd, num, buf));
+    if (r > 0 && count) *count += static_cast<uint64_t>(r);
+    return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -317,29 +326,10 @@ size_t BIO_pair_write_guarantee(BIO* b) {
 size_t BIO_pair_read_request(BIO* b) { return static_cast<size_t>(BIO_ctrl(b, BIO_CTRL_READ_REQUEST, 0, nullptr)); }
 int BIO_pair_reset_read_request(BIO* b) { return BIO_ctrl(b, BIO_CTRL_RESET_READ_REQUEST, 0, nullptr) != 0; }
 
-int BIO_nread0(BIO* b, char** buf) {
-    if (!ready_or_raise(b)) return -2;
-    return static_cast<int>(BIO_ctrl(b, BIO_CTRL_NREAD0, 0, buf));
-}
-
-int BIO_nread(BIO* b, char** buf, int num) {
-    if (!ready_or_raise(b)) return -2;
-    int r = static_cast<int>(BIO_ctrl(b, BIO_CTRL_NREAD, num, buf));
-    if (r > 0) b->num_read += static_cast<uint64_t>(r);
-    return r;
-}
-
-int BIO_nwrite0(BIO* b, char** buf) {
-    if (!ready_or_raise(b)) return -2;
-    return static_cast<int>(BIO_ctrl(b, BIO_CTRL_NWRITE0, 0, buf));
-}
-
-int BIO_nwrite(BIO* b, char** buf, int num) {
-    if (!ready_or_raise(b)) return -2;
-    int r = static_cast<int>(BIO_ctrl(b, BIO_CTRL_NWRITE, num, buf));
-    if (r > 0) b->num_write += static_cast<uint64_t>(r);
-    return r;
-}
+int BIO_nread0(BIO* b, char** buf) { return direct(b, BIO_CTRL_NREAD0, 0, buf, nullptr); }
+int BIO_nread(BIO* b, char** buf, int num) { return direct(b, BIO_CTRL_NREAD, num, buf, &b->num_read); }
+int BIO_nwrite0(BIO* b, char** buf) { return direct(b, BIO_CTRL_NWRITE0, 0, buf, nullptr); }
+int BIO_nwrite(BIO* b, char** buf, int num) { return direct(b, BIO_CTRL_NWRITE, num, buf, &b->num_write); }
 
 }  // extern "C"
 
