@@ -22,6 +22,21 @@ constexpr double kTwo64 = 18446744073709551616.0;
 
 bool is_int_type(unsigned t) { return t == VARL_PARAM_INTEGER || t == VARL_PARAM_UNSIGNED_INTEGER; }
 
+// Stores a whole real already known to fit as an n-byte (4 or 8) integer of
+// the signedness of Wide.
+template <class Wide, class Narrow>
+bool store_whole(double x, void* out, size_t n) {
+    auto v = static_cast<Wide>(x);
+    if (static_cast<double>(v) != x) return false;
+    if (n == 4) {
+        auto v32 = static_cast<Narrow>(v);
+        std::memcpy(out, &v32, 4);
+    } else {
+        std::memcpy(out, &v, 8);
+    }
+    return true;
+}
+
 // Reads an integer record into an n-byte native integer.
 bool read_integer(const VARL_PARAM* p, void* out, size_t n, bool out_signed) {
     if (!p || !out || !p->data) return false;
@@ -38,26 +53,10 @@ bool read_integer(const VARL_PARAM* p, void* out, size_t n, bool out_signed) {
     if (out_signed) {
         double lo = n == 4 ? -2147483648.0 : -kTwo63, hi = n == 4 ? 2147483647.0 : kTwo63;
         if (!(x >= lo && (n == 4 ? x <= hi : x < hi))) return false;
-        auto v = static_cast<int64_t>(x);
-        if (static_cast<double>(v) != x) return false;
-        if (n == 4) {
-            auto v32 = static_cast<int32_t>(v);
-            std::memcpy(out, &v32, 4);
-        } else {
-            std::memcpy(out, &v, 8);
-        }
-        return true;
+        return store_whole<int64_t, int32_t>(x, out, n);
     }
     if (!(x >= 0 && (n == 4 ? x <= 4294967295.0 : x < kTwo64))) return false;
-    auto v = static_cast<uint64_t>(x);
-    if (static_cast<double>(v) != x) return false;
-    if (n == 4) {
-        auto v32 = static_cast<uint32_t>(v);
-        std::memcpy(out, &v32, 4);
-    } else {
-        std::memcpy(out, &v, 8);
-    }
-    return true;
+    return store_whole<uint64_t, uint32_t>(x, out, n);
 }
 
 // Writes an n-byte native integer (4 or 8) into a record of any integer

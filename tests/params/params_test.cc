@@ -155,6 +155,31 @@ TEST(Params, RealRecordsReadAsIntegersOnlyWhenIntegral) {
     EXPECT_FALSE(VARL_PARAM_read_int32(&p, &s));
 }
 
+// Each width and signedness stores the whole value read from a real.
+TEST(Params, RealRecordsReadIntoEveryIntegerWidth) {
+    double d = 0;
+    VARL_PARAM p = VARL_PARAM_make_double("d", &d);
+    int32_t s32 = 0;
+    uint32_t u32 = 0;
+    int64_t s64 = 0;
+    uint64_t u64 = 0;
+    d = -7.0;
+    ASSERT_TRUE(VARL_PARAM_read_int32(&p, &s32));
+    EXPECT_EQ(s32, -7);
+    d = 4294967295.0;
+    ASSERT_TRUE(VARL_PARAM_read_uint32(&p, &u32));
+    EXPECT_EQ(u32, 4294967295u);
+    d = -9007199254740992.0;
+    ASSERT_TRUE(VARL_PARAM_read_int64(&p, &s64));
+    EXPECT_EQ(s64, -9007199254740992ll);
+    d = 9223372036854775808.0;
+    ASSERT_TRUE(VARL_PARAM_read_uint64(&p, &u64));
+    EXPECT_EQ(u64, 9223372036854775808ull);
+    d = 4294967296.0;
+    EXPECT_FALSE(VARL_PARAM_read_uint32(&p, &u32));
+    EXPECT_EQ(u32, 4294967295u);
+}
+
 TEST(Params, ReadDoubleFromIntegersBelow2To53) {
     int64_t v = (int64_t{1} << 53) - 1;
     VARL_PARAM p = VARL_PARAM_make_int64("v", &v);
