@@ -11,12 +11,6 @@
 namespace tamzel::aes {
 namespace {
 
-int check(const unsigned char* key, int bits, const AES_SCHED* schedule) {
-    if (!key || !schedule) return -1;
-    if (bits != 128 && bits != 192 && bits != 256) return -2;
-    return 0;
-}
-
 // One byte of each of four words: SubBytes with ShiftRows (shift = 1) or
 // InvShiftRows (shift = 3) folded in.
 template <int Shift>

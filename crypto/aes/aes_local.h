@@ -99,6 +99,14 @@ int expand_key(const unsigned char* key, int bits, uint32_t* w) {  // CT: as Sub
     return rounds;
 }
 
+// The schedule preparers' argument check: 0, -1 without a key or schedule,
+// -2 for a size other than 128, 192 or 256 bits.
+inline int check(const unsigned char* key, int bits, const AES_SCHED* schedule) {
+    if (!key || !schedule) return -1;
+    if (bits != 128 && bits != 192 && bits != 256) return -2;
+    return 0;
+}
+
 // Swaps round key j with round key rounds-j (whole 4-word groups).
 inline void reverse_round_keys(uint32_t* w, int rounds) {
     for (int i = 0, j = 4 * rounds; i < j; i += 4, j -= 4)

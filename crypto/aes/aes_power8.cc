@@ -85,8 +85,7 @@ extern "C" {
 
 int AES_power8_prepare_encrypt_schedule(const unsigned char* key, int bits, AES_SCHED* schedule) {
     using namespace tamzel::aes;
-    if (!key || !schedule) return -1;
-    if (bits < 128 || bits > 256 || bits % 64) return -2;
+    if (int rc = check(key, bits, schedule)) return rc;
     schedule->rounds = expand_key<ct_sub_word>(key, bits, schedule->round_keys);
     return 0;
 }
