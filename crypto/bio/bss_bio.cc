@@ -95,25 +95,37 @@ int pair_bio_read(BIO* b, char* out, int size) {
     return static_cast<int>(total);
 }
 
+// Clears the writer's request; false after recording a broken pipe (under
+// the name func) or setting a write retry when the ring has no room.
+bool room_to_write(BIO* b, Pair* p, const char* func) {
+    p->request = 0;
+    if (p->closed) {
+        varl_err_raise(ERR_LIB_BIO, BIO_R_BROKEN_PIPE, __FILE__, __LINE__, func);
+        return false;
+    }
+    if (p->len == p->size) {
+        tamzel::bio::set_retry_write(b);
+        return false;
+    }
+    return true;
+}
+
+// Where the next written byte goes in the ring.
+uint32_t write_at(const Pair* p) {
+    uint32_t at = p->offset + p->len;
+    return at >= p->size ? at - p->size : at;
+}
+
 int bio_write(BIO* b, const char* in, int num) {
     clear_retry(b);
     if (!b->init || !in || num == 0) return 0;
     Pair* p = pair_of(b);
-    p->request = 0;
-    if (p->closed) {
-        VARL_RAISE(ERR_LIB_BIO, BIO_R_BROKEN_PIPE);
-        return -1;
-    }
-    if (p->len == p->size) {
-        tamzel::bio::set_retry_write(b);
-        return -1;
-    }
+    if (!room_to_write(b, p, __func__)) return -1;
     uint32_t rest = p->size - p->len;
     if (static_cast<uint32_t>(num) < rest) rest = static_cast<uint32_t>(num);
     uint32_t total = rest;
     while (rest > 0) {
-        uint32_t at = p->offset + p->len;
-        if (at >= p->size) at -= p->size;
+        uint32_t at = write_at(p);
         uint32_t chunk = rest;
         if (at + chunk > p->size) chunk = p->size - at;
         std::memcpy(p->buf + at, in, chunk);
@@ -154,17 +166,8 @@ long nwrite0(BIO* b, char** buf) {
     clear_retry(b);
     if (!b->init) return 0;
     Pair* p = pair_of(b);
-    p->request = 0;
-    if (p->closed) {
-        VARL_RAISE(ERR_LIB_BIO, BIO_R_BROKEN_PIPE);
-        return -1;
-    }
-    if (p->len == p->size) {
-        tamzel::bio::set_retry_write(b);
-        return -1;
-    }
-    uint32_t at = p->offset + p->len;
-    if (at >= p->size) at -= p->size;
+    if (!room_to_write(b, p, __func__)) return -1;
+    uint32_t at = write_at(p);
     if (buf) *buf = p->buf + at;
     uint32_t free_space = p->size - p->len;
     uint32_t to_end = p->size - at;

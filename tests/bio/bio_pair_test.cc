@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "bio_fixture.h"
+#include "internal/err.h"
+#include "varnel/err.h"
 
 namespace bio_test {
 namespace {
@@ -72,6 +75,30 @@ TEST(Pair, ShutdownDeliversTheRestThenEnd) {
     char* q = nullptr;
     EXPECT_EQ(BIO_nread0(p.b, &q), 0);
     EXPECT_EQ(BIO_nwrite0(p.a, &q), -1);
+}
+
+// A write to a shut ring is recorded under the operation that was refused.
+TEST(Pair, BrokenPipeNamesTheRefusedWrite) {
+    PairFixture p;
+    ASSERT_EQ(BIO_ctrl(p.a, BIO_CTRL_SHUTDOWN_WR, 0, nullptr), 1);
+    char* q = nullptr;
+    const struct {
+        const char* function;
+        std::function<int()> write;
+    } cases[] = {
+        {"bio_write", [&] { return BIO_write_bytes(p.a, "x", 1); }},
+        {"nwrite0", [&] { return BIO_nwrite0(p.a, &q); }},
+        {"nwrite0", [&] { return BIO_nwrite(p.a, &q, 1); }},
+    };
+    for (const auto& c : cases) {
+        ERR_empty_queue();
+        EXPECT_EQ(c.write(), -1) << c.function;
+        const char* function = nullptr;
+        uint32_t code = ERR_peek_newest_function(&function);
+        EXPECT_EQ(ERR_REASON_ID(code), BIO_R_BROKEN_PIPE) << c.function;
+        EXPECT_STREQ(function, c.function);
+    }
+    ERR_empty_queue();
 }
 
 TEST(Pair, ZeroCopyReadsStopAtTheRingsEnd) {
