@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "crypto/params/params_local.h"
 #include "internal/mem.h"
@@ -35,6 +36,24 @@ bool store_whole(double x, void* out, size_t n) {
         std::memcpy(out, &v, 8);
     }
     return true;
+}
+
+// Writes a whole value of a real into an integer record of 4 or 8 bytes;
+// a size query (no data) answers 8.
+template <class Wide, class Narrow>
+int write_whole(VARL_PARAM* p, Wide v) {
+    p->return_size = 8;
+    if (!p->data) return 1;
+    if (p->data_size == 4) {
+        if (!std::in_range<Narrow>(v)) return 0;
+        auto v32 = static_cast<Narrow>(v);
+        std::memcpy(p->data, &v32, 4);
+        p->return_size = 4;
+        return 1;
+    }
+    if (p->data_size != 8) return 0;
+    std::memcpy(p->data, &v, 8);
+    return 1;
 }
 
 // Reads an integer record into an n-byte native integer.
@@ -294,35 +313,11 @@ int VARL_PARAM_write_double(VARL_PARAM* p, double x) {
         return 1;
     case VARL_PARAM_UNSIGNED_INTEGER: {
         if (!(x >= 0 && x < kTwo64) || static_cast<double>(static_cast<uint64_t>(x)) != x) return 0;
-        auto v = static_cast<uint64_t>(x);
-        p->return_size = 8;
-        if (!p->data) return 1;
-        if (p->data_size == 4) {
-            if (v > 0xFFFFFFFFu) return 0;
-            auto v32 = static_cast<uint32_t>(v);
-            std::memcpy(p->data, &v32, 4);
-            p->return_size = 4;
-            return 1;
-        }
-        if (p->data_size != 8) return 0;
-        std::memcpy(p->data, &v, 8);
-        return 1;
+        return write_whole<uint64_t, uint32_t>(p, static_cast<uint64_t>(x));
     }
     case VARL_PARAM_INTEGER: {
         if (!(x >= -kTwo63 && x < kTwo63) || static_cast<double>(static_cast<int64_t>(x)) != x) return 0;
-        auto v = static_cast<int64_t>(x);
-        p->return_size = 8;
-        if (!p->data) return 1;
-        if (p->data_size == 4) {
-            if (v < INT32_MIN || v > INT32_MAX) return 0;
-            auto v32 = static_cast<int32_t>(v);
-            std::memcpy(p->data, &v32, 4);
-            p->return_size = 4;
-            return 1;
-        }
-        if (p->data_size != 8) return 0;
-        std::memcpy(p->data, &v, 8);
-        return 1;
+        return write_whole<int64_t, int32_t>(p, static_cast<int64_t>(x));
     }
     default: return 0;
     }

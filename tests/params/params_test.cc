@@ -259,6 +259,33 @@ TEST(Params, RealWritesOfIntegers) {
     EXPECT_EQ(p.return_size, 8u);
 }
 
+// Both signednesses at both widths, and a size query without data.
+TEST(Params, WriteDoubleIntoEveryIntegerWidth) {
+    uint64_t u64 = 0;
+    VARL_PARAM pu64 = VARL_PARAM_make_uint64("u", &u64);
+    EXPECT_TRUE(VARL_PARAM_write_double(&pu64, 9223372036854775808.0));
+    EXPECT_EQ(u64, 9223372036854775808ull);
+    EXPECT_EQ(pu64.return_size, 8u);
+    EXPECT_FALSE(VARL_PARAM_write_double(&pu64, 18446744073709551616.0));
+    uint32_t u32 = 0;
+    VARL_PARAM pu32 = VARL_PARAM_make_uint32("u", &u32);
+    EXPECT_TRUE(VARL_PARAM_write_double(&pu32, 4294967295.0));
+    EXPECT_EQ(u32, 4294967295u);
+    int32_t s32 = 0;
+    VARL_PARAM ps32 = VARL_PARAM_make_int32("s", &s32);
+    EXPECT_TRUE(VARL_PARAM_write_double(&ps32, 2147483647.0));
+    EXPECT_EQ(s32, INT32_MAX);
+    EXPECT_EQ(ps32.return_size, 4u);
+    EXPECT_FALSE(VARL_PARAM_write_double(&ps32, -2147483649.0));
+    for (unsigned type : {VARL_PARAM_INTEGER, VARL_PARAM_UNSIGNED_INTEGER}) {
+        VARL_PARAM query = pu32;
+        query.data_type = type;
+        query.data = nullptr;
+        EXPECT_TRUE(VARL_PARAM_write_double(&query, 5.0)) << type;
+        EXPECT_EQ(query.return_size, 8u) << type;
+    }
+}
+
 TEST(Params, WriteDouble) {
     uint32_t u = 0;
     VARL_PARAM pu = VARL_PARAM_make_uint32("u", &u);
