@@ -5,10 +5,13 @@
 #include "internal/call.h"
 #include "internal/context.h"
 #include "internal/err.h"
+#include "internal/legacy_names.h"
 #include "internal/lhash.h"
 #include "internal/mem.h"
 #include "internal/namemap.h"
 #include "internal/threads.h"
+#include "varnel/objects.h"
+#include "varnel/stack.h"
 
 #define NAMEMAP_OWNED_BY_CTX 0x80000000u
 
@@ -110,6 +113,56 @@ void name_at(const char* name, void* arg) {
     if (a->index-- == 0) a->found = name;
 }
 
+constexpr int kNidDhx = 920;  // "dhpublicnumber", also known as "DHX"
+constexpr int kNidSm2 = 1172;
+// Longest dotted OID registered as a name; a longer one is left out rather
+// than cut into a different identifier.
+constexpr size_t kMaxOidText = 50;
+
+// Names of one type of the algorithm-name table, copied so that the records
+// are looked up after the table's lock is released.
+void collect_name(const OBJ_NAME* on, void* arg) {
+    char* copy = VARL_strdup(on->name);
+    if (copy && !VARNEL_sk_append(static_cast<VARNEL_PTR_STACK*>(arg), copy)) VARL_free(copy);
+}
+
+void legacy_method_names(NAME_MAP* map, int type) {
+    VARNEL_PTR_STACK* names = VARNEL_sk_create_empty();
+    if (!names) return;
+    OBJ_NAME_each(type, &collect_name, names);
+    for (int i = 0, n = VARNEL_sk_count(names); i < n; i++) {
+        const char* record = OBJ_NAME_lookup(static_cast<const char*>(VARNEL_sk_value(names, i)), type);
+        if (!record) continue;
+        int nid = type == OBJ_NAME_TYPE_CIPHER_METH ? EVP_CIPHER_base_nid_of(reinterpret_cast<const EVP_CIPHER*>(record))
+                                                    : EVP_MD_nid_of(reinterpret_cast<const EVP_MD*>(record));
+        varl_namemap_legacy_names(map, 0, nid, nullptr);
+    }
+    VARNEL_sk_release_all(names, [](void* p) { VARL_free(p); });
+}
+
+void key_type_names(NAME_MAP* map, const EVP_PKEY_ASN1_METHOD* method) {
+    int id = 0, base_id = 0, flags = 0;
+    const char* pem = nullptr;
+    if (!method || !EVP_PKEY_asn1_read_info(&id, &base_id, &flags, nullptr, &pem, method) || id == 0) return;
+    if (!(flags & ASN1_PKEY_ALIAS)) {
+        if (id == kNidDhx) varl_namemap_legacy_names(map, 0, id, "DHX");
+        varl_namemap_legacy_names(map, 0, id, pem);
+    } else if (id == kNidSm2) {
+        varl_namemap_legacy_names(map, 0, id, nullptr);
+    } else {
+        varl_namemap_legacy_names(map, base_id, id, pem);
+    }
+}
+
+// Gives the legacy ciphers, digests and key types their numbers so that
+// provider algorithms of the same names share them.
+void fill_from_registries(NAME_MAP* map) {
+    VARNEL_init_crypto(VARNEL_INIT_ADD_ALL_CIPHERS | VARNEL_INIT_ADD_ALL_DIGESTS, nullptr);
+    legacy_method_names(map, OBJ_NAME_TYPE_CIPHER_METH);
+    legacy_method_names(map, OBJ_NAME_TYPE_MD_METH);
+    for (int i = 0, n = EVP_PKEY_asn1_method_count(); i < n; i++) key_type_names(map, EVP_PKEY_asn1_method_at(i));
+}
+
 }  // namespace
 
 extern "C" {
@@ -144,9 +197,11 @@ void varl_namemap_slot_free(void* data) {
 }
 
 NAME_MAP* varl_namemap_of_ctx(VARL_LIBRARY_CONTEXT* ctx) {
-    // The built-in algorithm names join once the object table is in the
-    // library; until then a context's map starts empty.
-    return static_cast<NAME_MAP*>(varl_lib_ctx_slot(ctx, VARL_LIB_CTX_NAMEMAP_SLOT, &kNamemapMethod));
+    auto* map = static_cast<NAME_MAP*>(varl_lib_ctx_slot(ctx, VARL_LIB_CTX_NAMEMAP_SLOT, &kNamemapMethod));
+    // Filled while nothing has a number yet; a second task filling at the
+    // same time only finds the names already there.
+    if (map && varl_namemap_is_empty(map)) fill_from_registries(map);
+    return map;
 }
 
 int varl_namemap_is_empty(NAME_MAP* map) { return !map || __atomic_load_n(&map->max_number, __ATOMIC_SEQ_CST) == 0; }
@@ -237,6 +292,30 @@ const char* varl_namemap_name_at(const NAME_MAP* map, int number, size_t index) 
     NameAt a{index, nullptr};
     if (!varl_namemap_each_name(map, number, &name_at, &a)) return nullptr;
     return a.found;
+}
+
+int varl_namemap_legacy_names(NAME_MAP* map, int base_nid, int nid, const char* extra) {
+    int number = 0;
+    // A name that is missing or cannot be registered keeps the number so far.
+    auto add = [&](const char* name) {
+        int got = name ? varl_namemap_register_name(map, number, name) : 0;
+        if (got != 0) number = got;
+    };
+    if (base_nid != 0) {
+        add(OBJ_nid2sn(base_nid));
+        add(OBJ_nid2ln(base_nid));
+    }
+    if (nid != 0) {
+        add(OBJ_nid2sn(nid));
+        add(OBJ_nid2ln(nid));
+        if (ASN1_OBJECT* obj = OBJ_nid2obj(nid)) {
+            char text[kMaxOidText + 1];
+            int len = OBJ_object_to_text(text, sizeof(text), obj, 1);
+            if (len > 0 && static_cast<size_t>(len) <= kMaxOidText) add(text);
+        }
+    }
+    add(extra);
+    return number;
 }
 
 }  // extern "C"

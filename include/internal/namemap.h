@@ -25,6 +25,10 @@ int varl_namemap_register_name_n(NAME_MAP* map, int number, const char* name, si
 int varl_namemap_add_names(NAME_MAP* map, int number, const char* names, char separator);
 int varl_namemap_each_name(const NAME_MAP* map, int number, varl_namemap_name_fn fn, void* arg);
 const char* varl_namemap_name_at(const NAME_MAP* map, int number, size_t index);
+/* Registers the short and long names of `base_nid` (0: none), those of
+ * `nid` with its dotted OID, then `extra` (or NULL), each taking the number
+ * of the one before; returns the number they end up under (0 if none). */
+int varl_namemap_legacy_names(NAME_MAP* map, int base_nid, int nid, const char* extra);
 
 void* varl_namemap_slot_new(VARL_LIBRARY_CONTEXT* ctx);
 void varl_namemap_slot_free(void* data);
