@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "crypto/provider_local.h"
+#include "internal/dso.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
@@ -43,6 +44,11 @@ void* varl_provider_context(const VARL_PROVIDER* prov) { return prov ? prov->pro
 VARL_LIBRARY_CONTEXT* varl_provider_lib_ctx(const VARL_PROVIDER* prov) { return prov ? prov->libctx : nullptr; }
 const char* varl_provider_name(const VARL_PROVIDER* prov) { return prov ? prov->name : nullptr; }
 const VARL_DISPATCH_ENTRY* varl_provider_dispatch(const VARL_PROVIDER* prov) { return prov ? prov->dispatch : nullptr; }
+void* varl_provider_module(const VARL_PROVIDER* prov) { return prov ? prov->module : nullptr; }
+const char* varl_provider_module_name(const VARL_PROVIDER* prov) {
+    return DSO_get_filename(static_cast<DSO*>(prov->module));
+}
+const char* varl_provider_module_path(const VARL_PROVIDER* prov) { return varl_provider_module_name(prov); }
 const VARL_CORE_HANDLE* varl_provider_parent_handle(const VARL_PROVIDER* prov) { return prov->handle; }
 int varl_provider_is_child(const VARL_PROVIDER* prov) { return (prov->flags2 & PROV_FLAG2_CHILD) != 0; }
 

@@ -7,12 +7,17 @@
 #include "internal/call.h"
 #include "internal/context.h"
 #include "internal/core.h"
+#include "internal/dso.h"
 #include "internal/err.h"
 #include "internal/init.h"
 #include "internal/mem.h"
+#include "internal/services.h"
 #include "internal/threads.h"
 
 namespace {
+
+constexpr char kModulesDir[] = "Tamzel:modules";
+constexpr char kModuleEntry[] = "VARL_provider_init";
 
 struct BuiltinRow {
     const char* name;
@@ -129,13 +134,56 @@ Fn find_function(const VARL_DISPATCH_ENTRY* d, uint32_t id) {
     return nullptr;
 }
 
+// The module directory: the store's default path, else VARNEL_MODULES, else
+// the system's. NULL only when the copy of the default path fails.
+char* module_directory(PROVIDER_STORE* store) {
+    {
+        tamzel::LockGuard hold(store->default_path_lock, true);
+        if (store->default_path) {
+            char* dir = VARL_strdup(store->default_path);
+            if (!dir) VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
+            return dir;
+        }
+    }
+    const char* env = varl_env_lookup("VARNEL_MODULES");
+    char* dir = VARL_strdup(env ? env : kModulesDir);
+    if (!dir) VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
+    return dir;
+}
+
+// Loads the provider's module and finds its entry function. The shared-object
+// layer of this system loads nothing, so the handle is freed again.
+void provider_load_module(VARL_PROVIDER* prov) {
+    PROVIDER_STORE* store = tamzel::provider::store_of(prov->libctx);
+    if (!store || !(prov->module = DSO_create())) return;
+    auto* dso = static_cast<DSO*>(prov->module);
+    char* dir = module_directory(store);
+    char* converted = nullptr;
+    char* merged = nullptr;
+    bool loaded = false;
+    if (dir) {
+        DSO_ctrl(dso, DSO_CTRL_SET_FLAGS, DSO_FLAG_NAME_TRANSLATION_EXT_ONLY, nullptr);
+        const char* path = prov->path ? prov->path : (converted = DSO_convert_filename(dso, prov->name));
+        if (path) merged = DSO_merge(dso, path, dir);
+        loaded = merged && DSO_load(dso, merged, nullptr, 0);
+    }
+    VARL_free(merged);
+    VARL_free(converted);
+    VARL_free(dir);
+    if (!loaded) {
+        DSO_free(dso);
+        prov->module = nullptr;
+        return;
+    }
+    prov->init_function = reinterpret_cast<VARL_provider_init_fn>(DSO_bind_func(dso, kModuleEntry));
+}
+
 bool provider_init(VARL_PROVIDER* prov) {
     if (prov->flags & PROV_FLAG_INITIALISED) {
         VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_INTERNAL_ERROR);
         return false;
     }
-    // There is no loader of shared objects: a provider without an entry
-    // function cannot be initialised.
+    if (!prov->init_function && !prov->module) provider_load_module(prov);
     if (!prov->init_function) {
         VARL_RAISE_DATA(ERR_LIB_CRYPTO, ERR_R_INIT_FAIL, "name=%s", prov->name);
         return false;
@@ -387,6 +435,7 @@ void varl_provider_release(VARL_PROVIDER* prov) {
     }
     VARL_free(prov->operation_bits);
     varl_thread_stop_deregister_owner(prov);
+    DSO_free(static_cast<DSO*>(prov->module));
     VARL_free(prov->name);
     VARL_free(prov->path);
     VARNEL_sk_release_all(prov->parameters, &infopair_free);

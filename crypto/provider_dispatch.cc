@@ -2,10 +2,12 @@
 #include <stdarg.h>
 
 #include "crypto/provider_local.h"
+#include "internal/dso.h"
 #include "internal/err.h"
 #include "internal/init.h"
 #include "internal/mem.h"
 #include "internal/print.h"
+#include "internal/rand_core.h"
 #include "varnel/objects.h"
 #include "varnel/self_test.h"
 
@@ -40,11 +42,9 @@ int core_read_params(const VARL_CORE_HANDLE* handle, VARL_PARAM* params) {
     VARL_PARAM* p;
     if ((p = VARL_PARAM_find(params, "varnel-version"))) VARL_PARAM_write_utf8_ref(p, "3.0.6");
     if ((p = VARL_PARAM_find(params, "provider-name"))) VARL_PARAM_write_utf8_ref(p, prov->name);
-    if ((p = VARL_PARAM_find(params, "module-filename"))) {
-        // Built-in providers have no module, so no file name.
-        VARL_RAISE(ERR_LIB_DSO, ERR_R_PASSED_NULL_PARAMETER);
-        VARL_PARAM_write_utf8_ref(p, nullptr);
-    }
+    // A built-in provider has no module: the shared-object layer says so.
+    if ((p = VARL_PARAM_find(params, "module-filename")))
+        VARL_PARAM_write_utf8_ref(p, DSO_get_filename(static_cast<DSO*>(prov->module)));
     for (int i = 0, n = VARNEL_sk_count(prov->parameters); i < n; i++) {
         auto* pair = static_cast<INFOPAIR*>(VARNEL_sk_value(prov->parameters, i));
         if ((p = VARL_PARAM_find(params, pair->name))) VARL_PARAM_write_utf8_ref(p, pair->value);
@@ -139,6 +139,11 @@ const VARL_DISPATCH_ENTRY varl_core_dispatch[] = {
     {VARL_FUNC_CRYPTO_CLEAR_FREE, fn(&CRYPTO_mem_release_wiped)},
     {VARL_FUNC_CRYPTO_REALLOC, fn(&CRYPTO_mem_resize)},
     {VARL_FUNC_CRYPTO_CLEAR_REALLOC, fn(&CRYPTO_mem_resize_wiped)},
+    {VARL_FUNC_CRYPTO_SECURE_MALLOC, fn(&CRYPTO_secmem_alloc)},
+    {VARL_FUNC_CRYPTO_SECURE_ZALLOC, fn(&CRYPTO_secmem_alloc_zeroed)},
+    {VARL_FUNC_CRYPTO_SECURE_FREE, fn(&CRYPTO_secmem_release)},
+    {VARL_FUNC_CRYPTO_SECURE_CLEAR_FREE, fn(&CRYPTO_secmem_release_wiped)},
+    {VARL_FUNC_CRYPTO_SECURE_ALLOCATED, fn(&CRYPTO_secmem_is_secure)},
     {VARL_FUNC_VARNEL_WIPE, fn(&VARNEL_wipe)},
     {40, fn(&varl_core_bio_from_file)},
     {41, fn(&varl_core_bio_from_memory)},
@@ -152,6 +157,10 @@ const VARL_DISPATCH_ENTRY varl_core_dispatch[] = {
     {49, fn(&varl_core_bio_gets)},
     {50, fn(&varl_core_bio_ctrl)},
     {VARL_FUNC_SELF_TEST_CB, fn(&VARL_SELF_TEST_read_callback)},
+    {VARL_FUNC_GET_ENTROPY, fn(&varl_rand_get_entropy)},
+    {VARL_FUNC_CLEANUP_ENTROPY, fn(&varl_rand_release_entropy)},
+    {VARL_FUNC_GET_NONCE, fn(&varl_rand_get_nonce)},
+    {VARL_FUNC_CLEANUP_NONCE, fn(&varl_rand_release_nonce)},
     {VARL_FUNC_PROVIDER_REGISTER_CHILD_CB, fn(&varl_provider_register_child_cbs)},
     {VARL_FUNC_PROVIDER_DEREGISTER_CHILD_CB, fn(&varl_provider_deregister_child_cbs)},
     {VARL_FUNC_PROVIDER_NAME, fn(&core_child_name)},

@@ -57,6 +57,11 @@ void* varl_provider_context(const VARL_PROVIDER* prov);
 VARL_LIBRARY_CONTEXT* varl_provider_lib_ctx(const VARL_PROVIDER* prov);
 const char* varl_provider_name(const VARL_PROVIDER* prov);
 const VARL_DISPATCH_ENTRY* varl_provider_dispatch(const VARL_PROVIDER* prov);
+/* The module handle, and its file name (for a built-in provider: NULL with
+ * an error from the shared-object layer). */
+void* varl_provider_module(const VARL_PROVIDER* prov);
+const char* varl_provider_module_name(const VARL_PROVIDER* prov);
+const char* varl_provider_module_path(const VARL_PROVIDER* prov);
 const VARL_CORE_HANDLE* varl_provider_parent_handle(const VARL_PROVIDER* prov);
 int varl_provider_is_child(const VARL_PROVIDER* prov);
 int varl_provider_make_child(VARL_PROVIDER* prov, const VARL_CORE_HANDLE* handle);

@@ -1,0 +1,136 @@
+// The core's table as a provider receives it, and the entropy and nonce
+// functions in it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "amiga/libraries.h"
+
+#include "internal/err.h"
+#include "internal/provider.h"
+#include "internal/rand_core.h"
+#include "tamzel/tamzel.h"
+
+namespace {
+
+std::set<uint32_t> g_ids;
+const VARL_DISPATCH_ENTRY* g_in = nullptr;
+
+int capture_init(const VARL_CORE_HANDLE*, const VARL_DISPATCH_ENTRY* in, const VARL_DISPATCH_ENTRY** out,
+                 void** provctx) {
+    static const VARL_DISPATCH_ENTRY kNone[] = {{0, nullptr}};
+    g_in = in;
+    g_ids.clear();
+    for (const VARL_DISPATCH_ENTRY* d = in; d->function_id != 0; d++) g_ids.insert(d->function_id);
+    *out = kNone;
+    *provctx = nullptr;
+    return 1;
+}
+
+template <class Fn>
+Fn find(uint32_t id) {
+    for (const VARL_DISPATCH_ENTRY* d = g_in; d && d->function_id != 0; d++)
+        if (d->function_id == id) return reinterpret_cast<Fn>(d->function);
+    return nullptr;
+}
+
+class CoreTableTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ctx_ = VARL_LIBRARY_CONTEXT_create();
+        ASSERT_NE(ctx_, nullptr);
+        ASSERT_EQ(VARL_PROVIDER_add_builtin(ctx_, "capture", &capture_init), 1);
+        prov_ = VARL_PROVIDER_open(ctx_, "capture");
+        ASSERT_NE(prov_, nullptr);
+        ERR_empty_queue();
+    }
+    void TearDown() override {
+        VARL_PROVIDER_close(prov_);
+        VARL_LIBRARY_CONTEXT_destroy(ctx_);
+        ERR_empty_queue();
+    }
+    VARL_LIBRARY_CONTEXT* ctx_ = nullptr;
+    VARL_PROVIDER* prov_ = nullptr;
+};
+
+TEST_F(CoreTableTest, EveryCoreFunctionIsOffered) {
+    std::set<uint32_t> want;
+    for (uint32_t id = 1; id <= 12; id++) want.insert(id);
+    for (uint32_t id = 20; id <= 31; id++) want.insert(id);
+    for (uint32_t id = 40; id <= 50; id++) want.insert(id);
+    for (uint32_t id = 100; id <= 111; id++) want.insert(id);
+    EXPECT_EQ(g_ids, want);
+}
+
+using GetEntropy = size_t (*)(const VARL_CORE_HANDLE*, unsigned char**, int, size_t, size_t);
+using GetNonce = size_t (*)(const VARL_CORE_HANDLE*, unsigned char**, size_t, size_t, const void*, size_t);
+using Release = void (*)(const VARL_CORE_HANDLE*, unsigned char*, size_t);
+using SecureAlloc = void* (*)(size_t, const char*, int);
+
+TEST_F(CoreTableTest, NoEntropySourceYet) {
+    auto get_entropy = find<GetEntropy>(VARL_FUNC_GET_ENTROPY);
+    auto get_nonce = find<GetNonce>(VARL_FUNC_GET_NONCE);
+    ASSERT_NE(get_entropy, nullptr);
+    ASSERT_NE(get_nonce, nullptr);
+    unsigned char* out = reinterpret_cast<unsigned char*>(&out);
+    EXPECT_EQ(get_entropy(prov_, &out, 256, 32, 64), 0u);
+    EXPECT_EQ(out, nullptr);
+    out = reinterpret_cast<unsigned char*>(&out);
+    const unsigned char salt[4] = {1, 2, 3, 4};
+    EXPECT_EQ(get_nonce(prov_, &out, 16, 32, salt, sizeof(salt)), 0u);
+    EXPECT_EQ(out, nullptr);
+}
+
+// The release functions wipe before they free. A second opener has made no
+// allocation yet, so its allocation hooks can still be replaced to watch.
+struct Seen {
+    const void* buf;
+    size_t len;
+    bool wiped;
+    int frees;
+};
+Seen g_seen;
+void watch_free(void* p, const char*, int) {
+    if (p && p == g_seen.buf) {
+        g_seen.frees++;
+        const auto* b = static_cast<const unsigned char*>(p);
+        g_seen.wiped = true;
+        for (size_t i = 0; i < g_seen.len; i++) g_seen.wiped = g_seen.wiped && b[i] == 0;
+    }
+    std::free(p);
+}
+void* watch_alloc(size_t n, const char*, int) { return std::malloc(n); }
+void* watch_realloc(void* p, size_t n, const char*, int) { return std::realloc(p, n); }
+
+TEST(CoreRelease, WipesAndFrees) {
+    amiga::ExecIFace* exec = amiga::exec_interface();
+    amiga::Library* lib = exec->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
+    ASSERT_NE(lib, nullptr);
+    void* saved = amiga::data_base_register();
+    amiga::set_data_base_register(amiga::extended(lib)->IMain->Data.EnvironmentVector);
+    ASSERT_EQ(CRYPTO_mem_set_hooks(&watch_alloc, &watch_realloc, &watch_free), 1);
+    struct Case {
+        void (*release)(const VARL_CORE_HANDLE*, unsigned char*, size_t);
+        void* (*alloc)(size_t, const char*, int);
+    };
+    const Case cases[] = {
+        {&varl_rand_release_entropy, &CRYPTO_secmem_alloc},
+        {&varl_rand_release_nonce, &CRYPTO_mem_alloc},
+    };
+    for (const Case& c : cases) {
+        auto* buf = static_cast<unsigned char*>(c.alloc(48, __FILE__, __LINE__));
+        ASSERT_NE(buf, nullptr);
+        std::memset(buf, 0xA5, 48);
+        g_seen = {buf, 48, false, 0};
+        c.release(nullptr, buf, 48);
+        EXPECT_EQ(g_seen.frees, 1);
+        EXPECT_TRUE(g_seen.wiped);
+        c.release(nullptr, nullptr, 0);  // nothing to give back
+    }
+    amiga::set_data_base_register(saved);
+    exec->CloseLibrary(lib);
+}
+
+}  // namespace
