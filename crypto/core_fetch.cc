@@ -212,6 +212,16 @@ void evp_fetch_each(VARL_LIBRARY_CONTEXT* ctx, int operation_id, void (*fn)(void
     varl_method_store_destroy(d.tmp_store);
 }
 
+int evp_name_matches(const VARL_PROVIDER* prov, int name_id, const char* legacy_name, const char* name) {
+    NAME_MAP* map = varl_namemap_of_ctx(varl_provider_lib_ctx(prov));
+    if (!prov) name_id = varl_namemap_lookup(map, legacy_name);
+    return name_id != 0 && varl_namemap_lookup(map, name) == name_id;
+}
+
+int evp_each_name(const VARL_PROVIDER* prov, int name_id, void (*fn)(const char* name, void* data), void* data) {
+    return varl_namemap_each_name(varl_namemap_of_ctx(varl_provider_lib_ctx(prov)), name_id, fn, data);
+}
+
 int evp_fetch_cache_clear(VARL_LIBRARY_CONTEXT* ctx) {
     METHOD_STORE* store = evp_fetch_store(ctx);
     return store ? varl_method_store_clear_cache(store) : 1;

@@ -59,6 +59,12 @@ void* evp_fetch_method_from_provider(VARL_PROVIDER* prov, int operation_id, cons
 void evp_fetch_each(VARL_LIBRARY_CONTEXT* ctx, int operation_id, void (*fn)(void* method, void* arg), void* arg,
                     evp_new_method_fn new_method, evp_up_ref_fn up_ref, evp_free_fn free_method);
 int evp_fetch_cache_clear(VARL_LIBRARY_CONTEXT* ctx);
+/* 1 when `name` has the number `name_id` in the provider's context (with no
+ * provider: the number of `legacy_name` in the default one); an unknown
+ * name matches nothing. */
+int evp_name_matches(const VARL_PROVIDER* prov, int name_id, const char* legacy_name, const char* name);
+/* Calls fn once per name of the number in the provider's context. */
+int evp_each_name(const VARL_PROVIDER* prov, int name_id, void (*fn)(const char* name, void* data), void* data);
 int evp_fetch_forget_provider(const VARL_PROVIDER* prov);
 
 int evp_set_parsed_default_properties(VARL_LIBRARY_CONTEXT* ctx, PROPERTY_SET* def_prop, int loadconfig, int mirrored);

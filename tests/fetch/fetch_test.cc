@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,27 @@ TEST_F(FetchTest, FromOneProvider) {
     ASSERT_NE(m, nullptr);
     EXPECT_STREQ(m->row->algorithm_description, "third");
     free_method(m);
+}
+
+void add_to_set(const char* name, void* arg) { static_cast<std::set<std::string>*>(arg)->insert(name); }
+
+TEST_F(FetchTest, NamesOfAFetchedMethod) {
+    TestMethod* m = fetch("TH256", nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(evp_name_matches(prov_, m->name_id, nullptr, "testhash-256"), 1);
+    EXPECT_EQ(evp_name_matches(prov_, m->name_id, nullptr, "TESTHASH-512"), 0);
+    EXPECT_EQ(evp_name_matches(prov_, m->name_id, nullptr, "NOT-A-NAME"), 0);
+    std::set<std::string> names;
+    EXPECT_EQ(evp_each_name(prov_, m->name_id, &add_to_set, &names), 1);
+    EXPECT_EQ(names, (std::set<std::string>{"TESTHASH-256", "TH256", "1.2.3.4"}));
+    free_method(m);
+    // Without a provider the legacy name gives the number, in the default context.
+    int n = varl_namemap_add_names(varl_namemap_of_ctx(nullptr), 0, "TZ-LEGACY:TZ-LEGACY-ALIAS", ':');
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(evp_name_matches(nullptr, 0, "TZ-LEGACY", "tz-legacy-alias"), 1);
+    EXPECT_EQ(evp_name_matches(nullptr, n, "TZ-LEGACY", "TH256"), 0);
+    // Two unknown names are not one algorithm.
+    EXPECT_EQ(evp_name_matches(nullptr, 0, "TZ-UNKNOWN-1", "TZ-UNKNOWN-2"), 0);
 }
 
 TEST(MethodId, Ranges) {
