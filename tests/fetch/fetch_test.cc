@@ -7,35 +7,19 @@
 #include "internal/core.h"
 #include "internal/err.h"
 #include "internal/namemap.h"
+#include "test_method.h"
 
 namespace {
 
-// A method of the test provider: counts references and constructions.
-struct TestMethod {
-    int refs;
-    int name_id;
-    const VARL_ALGORITHM_ROW* row;
-    VARL_PROVIDER* prov;
-};
+using fetch_test::free_method;
+using fetch_test::g_constructed;
+using fetch_test::g_fail_construct;
+using fetch_test::new_method;
+using fetch_test::TestMethod;
+using fetch_test::up_ref;
 
-int g_constructed = 0;
 int g_table_queries = 0;
-bool g_fail_construct = false;
 int g_no_store = 0;
-
-void* new_method(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PROVIDER* prov) {
-    if (g_fail_construct) return nullptr;
-    g_constructed++;
-    return new TestMethod{1, name_id, row, prov};
-}
-int up_ref(void* m) {
-    static_cast<TestMethod*>(m)->refs++;
-    return 1;
-}
-void free_method(void* m) {
-    auto* t = static_cast<TestMethod*>(m);
-    if (--t->refs == 0) delete t;
-}
 
 const VARL_DISPATCH_ENTRY kNoFunctions[] = {{0, nullptr}};
 const VARL_ALGORITHM_ROW kDigests[] = {

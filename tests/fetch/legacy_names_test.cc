@@ -9,6 +9,7 @@
 #include "internal/err.h"
 #include "internal/legacy_names.h"
 #include "internal/namemap.h"
+#include "test_method.h"
 #include "varnel/objects.h"
 
 namespace {
@@ -223,19 +224,10 @@ TEST_F(FillTest, FillsOnlyWhileNothingHasANumber) {
 }
 
 // A provider's digest fetched by the legacy names of its algorithm.
-struct Method {
-    int refs;
-    int name_id;
-};
-void* new_method(int name_id, const VARL_ALGORITHM_ROW*, VARL_PROVIDER*) { return new Method{1, name_id}; }
-int up_ref(void* m) {
-    static_cast<Method*>(m)->refs++;
-    return 1;
-}
-void free_method(void* m) {
-    auto* t = static_cast<Method*>(m);
-    if (--t->refs == 0) delete t;
-}
+using fetch_test::free_method;
+using fetch_test::new_method;
+using fetch_test::TestMethod;
+using fetch_test::up_ref;
 
 const VARL_DISPATCH_ENTRY kNoFunctions[] = {{0, nullptr}};
 const VARL_ALGORITHM_ROW kSha[] = {
@@ -265,7 +257,7 @@ TEST_F(FillTest, ProviderAlgorithmsAnswerToLegacyNames) {
     ASSERT_NE(prov, nullptr);
     int id = 0;
     for (const char* name : {"2.16.840.1.101.3.4.2.1", "sha256", "SHA2-256"}) {
-        auto* m = static_cast<Method*>(
+        auto* m = static_cast<TestMethod*>(
             evp_fetch_method(ctx_, VARL_OP_DIGEST, name, nullptr, &new_method, &up_ref, &free_method));
         ASSERT_NE(m, nullptr) << name;
         if (id == 0) id = m->name_id;
