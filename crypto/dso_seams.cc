@@ -66,13 +66,13 @@ char* DSO_convert_filename(DSO* dso, const char* filename) {
     return copy;
 }
 
-char* DSO_merge(DSO* dso, const char* filespec1, const char* filespec2) {
-    if (!dso || !filespec1) {
+char* DSO_merge(DSO* dso, const char* file, const char* directory) {
+    if (!dso || !file) {
         VARL_RAISE(ERR_LIB_DSO, ERR_R_PASSED_NULL_PARAMETER);
         return nullptr;
     }
     if ((dso->flags & DSO_FLAG_NO_NAME_TRANSLATION) || !*test_merger) return nullptr;
-    return tamzel::call(*test_merger, dso, filespec1, filespec2);
+    return tamzel::call(*test_merger, dso, file, directory);
 }
 
 // Nothing loads, so a handle this call would make is freed again at once.

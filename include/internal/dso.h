@@ -25,7 +25,7 @@ typedef void (*DSO_FUNC_TYPE)(void);
 DSO* DSO_create(void);
 long DSO_ctrl(DSO* dso, int cmd, long larg, void* parg);
 char* DSO_convert_filename(DSO* dso, const char* filename);
-char* DSO_merge(DSO* dso, const char* filespec1, const char* filespec2);
+char* DSO_merge(DSO* dso, const char* file, const char* directory);
 DSO* DSO_load(DSO* dso, const char* filename, DSO_METHOD* meth, int flags);
 DSO_FUNC_TYPE DSO_bind_func(DSO* dso, const char* symname);
 int DSO_free(DSO* dso);
@@ -33,7 +33,7 @@ const char* DSO_get_filename(DSO* dso);
 
 /* Tests stand in for a method's merger (NULL: none again); a merger
  * returns a name allocated with the allocation hubs, or NULL. */
-typedef char* (*varl_dso_merger_fn)(DSO* dso, const char* filespec1, const char* filespec2);
+typedef char* (*varl_dso_merger_fn)(DSO* dso, const char* file, const char* directory);
 void varl_dso_test_only_merger(varl_dso_merger_fn merger);
 
 #ifdef __cplusplus

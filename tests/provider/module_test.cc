@@ -14,18 +14,18 @@ namespace standin = amiga::standin;
 namespace {
 
 struct Merge {
-    std::string spec, dir;
+    std::string file, dir;
     int calls = 0;
     bool give_name = false;
 };
 Merge g_merge;
 
-char* record_merge(DSO*, const char* spec, const char* dir) {
+char* record_merge(DSO*, const char* file, const char* dir) {
     g_merge.calls++;
-    g_merge.spec = spec ? spec : "<none>";
+    g_merge.file = file ? file : "<none>";
     g_merge.dir = dir ? dir : "<none>";
     if (!g_merge.give_name) return nullptr;
-    std::string merged = g_merge.dir + "/" + g_merge.spec;
+    std::string merged = g_merge.dir + "/" + g_merge.file;
     return CRYPTO_clone_string(merged.c_str(), __FILE__, __LINE__);
 }
 
@@ -62,7 +62,7 @@ protected:
 TEST_F(ModuleTest, DirectoryChoice) {
     open_fails("tz-mod");
     EXPECT_EQ(g_merge.calls, 1);
-    EXPECT_EQ(g_merge.spec, "tz-mod");
+    EXPECT_EQ(g_merge.file, "tz-mod");
     EXPECT_EQ(g_merge.dir, "Tamzel:modules");
 
     standin::set_var("VARNEL_MODULES", "Work:env-modules");
@@ -84,7 +84,7 @@ TEST_F(ModuleTest, ModulePathInsteadOfTheName) {
     ASSERT_NE(prov, nullptr);
     ASSERT_EQ(varl_provider_set_module_path(prov, "Work:lib/tz.so"), 1);
     EXPECT_EQ(varl_provider_enable(prov, 1, 0), 0);
-    EXPECT_EQ(g_merge.spec, "Work:lib/tz.so");
+    EXPECT_EQ(g_merge.file, "Work:lib/tz.so");
     EXPECT_EQ(varl_provider_module(prov), nullptr);  // the handle went with the failure
     varl_provider_release(prov);
 }
