@@ -4,11 +4,12 @@
 #ifndef TAMZEL_INTERNAL_LEGACY_NAMES_H
 #define TAMZEL_INTERNAL_LEGACY_NAMES_H
 
+#include "varnel/evp.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef struct evp_md_st EVP_MD;
 typedef struct evp_cipher_st EVP_CIPHER;
 typedef struct evp_pkey_asn1_method_st EVP_PKEY_ASN1_METHOD;
 
