@@ -105,20 +105,11 @@ unsigned char* SHA1_oneshot(const unsigned char* data, size_t len, unsigned char
     return varl_sha1_oneshot(data, len, out ? out : *sha1_buf);
 }
 
-// SSL 3.0 hash over the messages absorbed so far (RFC 6101 section 5.6.8):
-// SHA-1(secret + pad2 + SHA-1(messages + secret + pad1)); the state stays open.
+// SSL 3.0 hash over the messages absorbed so far; the state stays open.
 int varl_sha1_ssl3_control(SHA1_STATE* s, int cmd, size_t len, const void* secret) {
     if (cmd != VARL_SHA_CTRL_SSL3_MS) return -2;
     if (!s || len != 48) return 0;
-    uint8_t pad[40];
-    uint8_t inner[20];
-    std::memset(pad, 0x36, sizeof pad);
-    int ok = SHA1_absorb(s, secret, len) && SHA1_absorb(s, pad, sizeof pad) && SHA1_finish(inner, s);
-    std::memset(pad, 0x5c, sizeof pad);
-    ok = ok && SHA1_begin(s) && SHA1_absorb(s, secret, len) && SHA1_absorb(s, pad, sizeof pad) &&
-         SHA1_absorb(s, inner, sizeof inner);
-    VARNEL_wipe(inner, sizeof inner);
-    return ok ? 1 : 0;
+    return tamzel::md::ssl3_hash<SHA1_STATE, SHA1_begin, SHA1_absorb, SHA1_finish, 40, 20>(s, secret, len) ? 1 : 0;
 }
 
 }  // extern "C"

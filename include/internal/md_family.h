@@ -53,6 +53,22 @@ unsigned char* oneshot(const void* data, size_t len, unsigned char* out) {
     return ok ? out : nullptr;
 }
 
+// The SSL 3.0 handshake hash step on one digest (RFC 6101 section 5.6.8):
+// H(secret + pad2 + H(messages + secret + pad1)) with pads of PadLen bytes,
+// leaving the state open on the outer hash. False when a step failed.
+template <class State, int (*Begin)(State*), int (*Absorb)(State*, const void*, size_t),
+          int (*Finish)(unsigned char*, State*), size_t PadLen, size_t OutLen>
+bool ssl3_hash(State* s, const void* secret, size_t len) {
+    unsigned char pad[PadLen];
+    unsigned char inner[OutLen];
+    std::memset(pad, 0x36, sizeof pad);
+    bool ok = Absorb(s, secret, len) && Absorb(s, pad, sizeof pad) && Finish(inner, s);
+    std::memset(pad, 0x5c, sizeof pad);
+    ok = ok && Begin(s) && Absorb(s, secret, len) && Absorb(s, pad, sizeof pad) && Absorb(s, inner, sizeof inner);
+    VARNEL_wipe(inner, sizeof inner);
+    return ok;
+}
+
 // Begin of MD4 and MD5 (RFC 1320 and 1321 section 3.3).
 template <class State>
 int begin_abcd(State* s) {
