@@ -10,6 +10,16 @@ namespace {
 
 constexpr size_t kTraceLine = 256;
 
+// The name of a transfer operation, before or after the call.
+const char* op_name(int cmd) {
+    switch (cmd & ~BIO_CB_RETURN) {
+        case BIO_CB_READ: return "read";
+        case BIO_CB_WRITE: return "write";
+        case BIO_CB_PUTS: return "puts";
+        default: return "gets";
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -30,16 +40,11 @@ long BIO_trace_callback_ex(BIO* bio, int cmd, const char* argp, size_t len, int 
             BIO_format_into(p, left, "Free - %s\n", m->name);
             break;
         case BIO_CB_READ:
-            if (fd)
-                BIO_format_into(p, left, "read(%d,%zu) - %s fd=%d\n", bio->num, len, m->name, bio->num);
-            else
-                BIO_format_into(p, left, "read(%d,%zu) - %s\n", bio->num, len, m->name);
-            break;
         case BIO_CB_WRITE:
             if (fd)
-                BIO_format_into(p, left, "write(%d,%zu) - %s fd=%d\n", bio->num, len, m->name, bio->num);
+                BIO_format_into(p, left, "%s(%d,%zu) - %s fd=%d\n", op_name(cmd), bio->num, len, m->name, bio->num);
             else
-                BIO_format_into(p, left, "write(%d,%zu) - %s\n", bio->num, len, m->name);
+                BIO_format_into(p, left, "%s(%d,%zu) - %s\n", op_name(cmd), bio->num, len, m->name);
             break;
         case BIO_CB_PUTS:
             BIO_format_into(p, left, "puts() - %s\n", m->name);
@@ -51,16 +56,10 @@ long BIO_trace_callback_ex(BIO* bio, int cmd, const char* argp, size_t len, int 
             BIO_format_into(p, left, "ctrl(%d) - %s\n", argi, m->name);
             break;
         case BIO_CB_RETURN | BIO_CB_READ:
-            BIO_format_into(p, left, "read return %d processed: %zu\n", ret, done);
-            break;
         case BIO_CB_RETURN | BIO_CB_WRITE:
-            BIO_format_into(p, left, "write return %d processed: %zu\n", ret, done);
-            break;
         case BIO_CB_RETURN | BIO_CB_PUTS:
-            BIO_format_into(p, left, "puts return %d processed: %zu\n", ret, done);
-            break;
         case BIO_CB_RETURN | BIO_CB_GETS:
-            BIO_format_into(p, left, "gets return %d processed: %zu\n", ret, done);
+            BIO_format_into(p, left, "%s return %d processed: %zu\n", op_name(cmd), ret, done);
             break;
         case BIO_CB_RETURN | BIO_CB_CTRL:
             BIO_format_into(p, left, "ctrl return %d\n", ret);
