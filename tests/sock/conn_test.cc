@@ -95,10 +95,7 @@ TEST_F(Sockets, ConnectBioNonBlockingRefusedFails) {
         BIO* b = BIO_open_connect(loopback_text(closed_port()).c_str());
         BIO_ctrl(b, BIO_CTRL_SET_NBIO, 1, nullptr);
         long r = BIO_ctrl(b, BIO_CTRL_DO_STATE_MACHINE, 0, nullptr);
-        for (int i = 0; i < 400 && r == 0 && BIO_check_flags(b, BIO_FLAGS_SHOULD_RETRY); ++i) {
-            nap();
-            r = BIO_ctrl(b, BIO_CTRL_DO_STATE_MACHINE, 0, nullptr);
-        }
+        r = settle(b, r);
         EXPECT_EQ(r, 0);
         EXPECT_EQ(BIO_check_flags(b, BIO_FLAGS_SHOULD_RETRY), 0);
         BIO_release(b);
@@ -122,18 +119,11 @@ TEST_F(Sockets, ConnectBioMovesOnWhenTheFirstAddressRefuses) {
             SCOPED_TRACE(nbio);
             uint16_t port = 0;
             int l = listener(&port);
-            BIO* b = BIO_open_connect("127.0.0.1");
-            BIO_ctrl(b, BIO_CTRL_SET_NBIO, nbio, nullptr);
+            BIO* b = connect_past_refusal(port, nbio);
             BIO_CONNECT* c = record(b);
-            c->addresses = two_addresses(closed_port(), port);
-            c->current = c->addresses;
-            c->state = BIO_CONN_S_CREATE_SOCKET;
             long sockets_before = calls("socket");
             long r = BIO_ctrl(b, BIO_CTRL_DO_STATE_MACHINE, 0, nullptr);
-            for (int i = 0; i < 400 && r == 0 && BIO_check_flags(b, BIO_FLAGS_SHOULD_RETRY); ++i) {
-                nap();
-                r = BIO_ctrl(b, BIO_CTRL_DO_STATE_MACHINE, 0, nullptr);
-            }
+            r = settle(b, r);
             EXPECT_EQ(r, 1);
             EXPECT_EQ(c->current, c->addresses->next);
             EXPECT_EQ(calls("socket") - sockets_before, 2);

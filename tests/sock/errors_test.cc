@@ -225,19 +225,11 @@ TEST_F(Sockets, ConnectBioForgetsTheErrorsOfASkippedAddress) {
             SCOPED_TRACE(nbio);
             uint16_t port = 0;
             int l = listener(&port);
-            BIO* b = BIO_open_connect("127.0.0.1");
-            BIO_ctrl(b, BIO_CTRL_SET_NBIO, nbio, nullptr);
-            auto* c = static_cast<BIO_CONNECT*>(BIO_get_impl_data(b));
-            c->addresses = two_addresses(closed_port(), port);
-            c->current = c->addresses;
-            c->state = BIO_CONN_S_CREATE_SOCKET;
+            BIO* b = connect_past_refusal(port, nbio);
             drain();
             VARL_RAISE(ERR_LIB_BIO, 1);  // already there: stays
             long r = BIO_ctrl(b, BIO_CTRL_DO_STATE_MACHINE, 0, nullptr);
-            for (int i = 0; i < 400 && r == 0 && BIO_check_flags(b, BIO_FLAGS_SHOULD_RETRY); ++i) {
-                nap();
-                r = BIO_ctrl(b, BIO_CTRL_DO_STATE_MACHINE, 0, nullptr);
-            }
+            r = settle(b, r);
             EXPECT_EQ(r, 1);
             EXPECT_EQ(codes(drain()), (std::vector<std::pair<int, int>>{{ERR_LIB_BIO, 1}}));
             BIO_release(b);
@@ -257,10 +249,7 @@ TEST_F(Sockets, NonBlockingRefusedConnectReportsThePendingError) {
         if (pending) {
             EXPECT_TRUE(drain().empty());  // in progress: nothing recorded
         }
-        for (int i = 0; i < 400 && r == 0 && BIO_check_flags(b, BIO_FLAGS_SHOULD_RETRY); ++i) {
-            nap();
-            r = BIO_ctrl(b, BIO_CTRL_DO_STATE_MACHINE, 0, nullptr);
-        }
+        r = settle(b, r);
         EXPECT_EQ(r, 0);
         std::vector<Entry> e = drain();
         ASSERT_FALSE(e.empty());

@@ -110,6 +110,28 @@ inline std::string loopback_text(uint16_t port) { return "127.0.0.1:" + std::to_
 
 inline void nap() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
 
+// Steps a connect BIO on from result r while it asks for a retry (at most
+// 400 naps); the last result.
+inline long settle(BIO* b, long r) {
+    for (int i = 0; i < 400 && r == 0 && BIO_check_flags(b, BIO_FLAGS_SHOULD_RETRY); ++i) {
+        nap();
+        r = BIO_ctrl(b, BIO_CTRL_DO_STATE_MACHINE, 0, nullptr);
+    }
+    return r;
+}
+
+// A connect BIO about to walk two addresses on 127.0.0.1: a refusing one,
+// then the listener on port.
+inline BIO* connect_past_refusal(uint16_t port, int nbio) {
+    BIO* b = BIO_open_connect("127.0.0.1");
+    BIO_ctrl(b, BIO_CTRL_SET_NBIO, nbio, nullptr);
+    auto* c = static_cast<BIO_CONNECT*>(BIO_get_impl_data(b));
+    c->addresses = two_addresses(closed_port(), port);
+    c->current = c->addresses;
+    c->state = BIO_CONN_S_CREATE_SOCKET;
+    return b;
+}
+
 }  // namespace sock_test
 
 #endif
