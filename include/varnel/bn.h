@@ -72,6 +72,7 @@ typedef struct bn_mont_ctx_st {
 #define BN_R_BITS_TOO_SMALL 118
 #define BN_R_INVALID_SHIFT 119
 #define BN_R_NO_SUITABLE_DIGEST 120
+#define BN_R_NO_PRIME_CANDIDATE 121
 
 /* Records. */
 BIGNUM* BN_new(void);
@@ -269,6 +270,17 @@ int BN_generate_prime_ex2(BIGNUM* ret, int bits, int safe, const BIGNUM* add, co
 int BN_generate_prime_own_ctx(BIGNUM* ret, int bits, int safe, const BIGNUM* add, const BIGNUM* rem, BN_GENCB* cb);
 BIGNUM* BN_generate_prime_legacy(BIGNUM* ret, int bits, int safe, const BIGNUM* add, const BIGNUM* rem,
                                  void (*callback)(int, int, void*), void* arg);
+
+/* RSA primes by the X9.31 derivation from auxiliary primes. Xp and Xq:
+ * random starting values of nbits / 2 bits that differ in more than their
+ * low 100 bits (nbits a multiple of 256, at least 1024). The auxiliary
+ * primes p1, p2 are optional outputs; e must be odd. */
+int BN_x931_random_xpq(BIGNUM* Xp, BIGNUM* Xq, int nbits, BN_CTX* ctx);
+int BN_x931_prime_from_aux(BIGNUM* p, BIGNUM* p1, BIGNUM* p2, const BIGNUM* Xp, const BIGNUM* Xp1,
+                           const BIGNUM* Xp2, const BIGNUM* e, BN_CTX* ctx, BN_GENCB* cb);
+/* Draws fresh 101-bit Xp1 and Xp2 (optional outputs), then the prime. */
+int BN_x931_make_prime(BIGNUM* p, BIGNUM* p1, BIGNUM* p2, BIGNUM* Xp1, BIGNUM* Xp2, const BIGNUM* Xp,
+                       const BIGNUM* e, BN_CTX* ctx, BN_GENCB* cb);
 
 /* MODP group primes (RFC 2409, RFC 3526): into bn, or a new record when bn
  * is NULL. */
