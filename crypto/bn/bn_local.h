@@ -61,6 +61,31 @@ private:
     BN_CTX* ctx_;
 };
 
+// A frame of count temporaries for values derived from secrets: each is
+// wiped before the frame closes, on every exit. ok() is false when the pool
+// could not supply them.
+template <int count>
+class WipedFrame {
+public:
+    explicit WipedFrame(BN_CTX* ctx) : ctx_(ctx) {
+        BN_CTX_start(ctx);
+        for (BIGNUM*& t : t_) t = BN_CTX_get(ctx);
+    }
+    ~WipedFrame() {
+        for (BIGNUM* t : t_)
+            if (t != nullptr) BN_wipe(t);
+        BN_CTX_close_frame(ctx_);
+    }
+    WipedFrame(const WipedFrame&) = delete;
+    WipedFrame& operator=(const WipedFrame&) = delete;
+    bool ok() const { return t_[count - 1] != nullptr; }
+    BIGNUM* operator[](int i) const { return t_[i]; }
+
+private:
+    BN_CTX* ctx_;
+    BIGNUM* t_[count];
+};
+
 // Writes the magnitude as upper-case hexadecimal without leading zero
 // nibbles ("0" for zero), with "-" first when negative; put(char) returns
 // false to stop. The printing of numbers to a BIO goes through this.

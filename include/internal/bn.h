@@ -112,6 +112,23 @@ int bn_miller_rabin_check(const BIGNUM* w, int rounds, BN_CTX* ctx, BN_GENCB* cb
 int bn_prime_test_core(const BIGNUM* w, int rounds, BN_CTX* ctx, int trial, BN_GENCB* cb);
 int bn_probable_prime_clamped(const BIGNUM* w, int rounds, BN_CTX* ctx, int trial, BN_GENCB* cb);
 
+/* RSA primes from auxiliary primes. The X9.31 auxiliary prime: the first
+ * probable prime from Xpi upwards. */
+int bn_x931_aux_prime(BIGNUM* pi, const BIGNUM* Xpi, BN_CTX* ctx, BN_GENCB* cb);
+/* FIPS 186-4 B.3.6 with C.9: one prime p of an nlen-bit modulus with its
+ * starting value Xpout; p1, p2 are optional outputs, Xp, Xp1, Xp2 optional
+ * inputs (drawn when NULL). */
+int varl_bn_rsa_fips186_4_make_prime_pair(BIGNUM* p, BIGNUM* Xpout, BIGNUM* p1, BIGNUM* p2, const BIGNUM* Xp,
+                                          const BIGNUM* Xp1, const BIGNUM* Xp2, int nlen, const BIGNUM* e,
+                                          BN_CTX* ctx, BN_GENCB* cb);
+/* Y = the first probable prime from X with Y = 1 mod 2 r1, Y = -1 mod r2 and
+ * gcd(Y - 1, e) = 1; X is Xin, or drawn when Xin is NULL. */
+int varl_bn_rsa_fips186_4_derive_prime(BIGNUM* Y, BIGNUM* X, const BIGNUM* Xin, const BIGNUM* r1, const BIGNUM* r2,
+                                       int nlen, const BIGNUM* e, BN_CTX* ctx, BN_GENCB* cb);
+/* p1 = the first probable prime from Xp1 upwards, with the constant-time
+ * flag. */
+int varl_bn_rsa_fips186_4_first_aux_prime(const BIGNUM* Xp1, BIGNUM* p1, BN_CTX* ctx, BN_GENCB* cb);
+
 /* Carry-less product of two words as (h, l). */
 void bn_gf2m_word_product(BN_ULONG* h, BN_ULONG* l, BN_ULONG a, BN_ULONG b);
 
