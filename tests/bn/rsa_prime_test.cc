@@ -11,6 +11,7 @@
 #include "bn_test_rand.h"
 #include "bn_test_util.h"
 #include "internal/err.h"
+#include "support/opener.h"
 
 using namespace bn_test;
 
@@ -397,11 +398,33 @@ TEST_F(BnRsaPrime, FipsRunsOutOfCandidates) {
                                                     ctx.get(), cb.get()));
     EXPECT_EQ(ev.seen.size(), 20u * 300u);
     EXPECT_EQ(ev.seen.back(), std::make_pair(0, 2));
-    const char* function = nullptr;
-    uint32_t code = ERR_peek_oldest_full(nullptr, nullptr, &function, nullptr, nullptr);
+    const char *function = nullptr, *where = nullptr;
+    uint32_t code = ERR_peek_oldest_full(&where, nullptr, &function, nullptr, nullptr);
     EXPECT_EQ(code, ERR_PACK_CODE(ERR_LIB_BN, BN_R_NO_PRIME_CANDIDATE));
     EXPECT_STREQ(function, "varl_bn_rsa_fips186_4_derive_prime");
+    EXPECT_STREQ(where, "crypto/bn/bn_rsa_fips186_4.cc");
     EXPECT_STREQ(ERR_reason_text(code), "no prime candidate");
+}
+
+// The three exported operations through interface "main".
+TEST_F(BnRsaPrime, X931ThroughTheInterface) {
+    using tamzel_test::call_slot;
+    amiga::Interface* m = tamzel_test::main_interface();
+    Bn Xp = power_of_two(200), x1 = word(1000), x2 = word(2000), e = word(3);
+    Bn p = make(), direct = make(), Xq = make();
+    ASSERT_TRUE(BN_x931_prime_from_aux(direct.get(), nullptr, nullptr, Xp.get(), x1.get(), x2.get(), e.get(),
+                                       ctx.get(), nullptr));
+    EXPECT_EQ(call_slot<int>(m, 3447, p.get(), static_cast<BIGNUM*>(nullptr), static_cast<BIGNUM*>(nullptr),
+                             Xp.get(), x1.get(), x2.get(), e.get(), ctx.get(), static_cast<BN_GENCB*>(nullptr)),
+              1);
+    EXPECT_EQ(BN_compare(p.get(), direct.get()), 0);
+    EXPECT_EQ(call_slot<int>(m, 3284, p.get(), Xq.get(), 1000, ctx.get()), 0);
+    EXPECT_EQ(call_slot<int>(m, 3284, p.get(), Xq.get(), 1024, ctx.get()), 1);
+    EXPECT_EQ(call_slot<int>(m, 3444, p.get(), static_cast<BIGNUM*>(nullptr), static_cast<BIGNUM*>(nullptr),
+                             static_cast<BIGNUM*>(nullptr), static_cast<BIGNUM*>(nullptr), Xp.get(), e.get(),
+                             ctx.get(), static_cast<BN_GENCB*>(nullptr)),
+              1);
+    EXPECT_EQ(BN_probable_prime_test(p.get(), ctx.get(), nullptr), 1);
 }
 
 }  // namespace
