@@ -74,6 +74,7 @@ int BN_x931_prime_from_aux(BIGNUM* p, BIGNUM* p1, BIGNUM* p2, const BIGNUM* Xp, 
     BIGNUM *t = f[0], *p1p2 = f[1];
     if (p1 == nullptr) p1 = f[2];
     if (p2 == nullptr) p2 = f[3];
+    BN_add_flags(p, BN_FLAG_CONSTANT_TIME);
     if (!bn_x931_aux_prime(p1, Xp1, ctx, cb) || !bn_x931_aux_prime(p2, Xp2, ctx, cb)) return 0;
     if (!BN_multiply(p1p2, p1, p2, ctx) || !crt_one_minus_one(p, t, p1, p2, p1p2, ctx)) return 0;
     // The first value above Xp in p's class modulo p1 p2.

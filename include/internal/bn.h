@@ -122,7 +122,8 @@ int varl_bn_rsa_fips186_4_make_prime_pair(BIGNUM* p, BIGNUM* Xpout, BIGNUM* p1, 
                                           const BIGNUM* Xp1, const BIGNUM* Xp2, int nlen, const BIGNUM* e,
                                           BN_CTX* ctx, BN_GENCB* cb);
 /* Y = the first probable prime from X with Y = 1 mod 2 r1, Y = -1 mod r2 and
- * gcd(Y - 1, e) = 1; X is Xin, or drawn when Xin is NULL. */
+ * gcd(Y - 1, e) = 1; X is Xin, or drawn when Xin is NULL. Y comes back with
+ * the constant-time flag. */
 int varl_bn_rsa_fips186_4_derive_prime(BIGNUM* Y, BIGNUM* X, const BIGNUM* Xin, const BIGNUM* r1, const BIGNUM* r2,
                                        int nlen, const BIGNUM* e, BN_CTX* ctx, BN_GENCB* cb);
 /* p1 = the first probable prime from Xp1 upwards, with the constant-time

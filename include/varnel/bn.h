@@ -274,7 +274,8 @@ BIGNUM* BN_generate_prime_legacy(BIGNUM* ret, int bits, int safe, const BIGNUM* 
 /* RSA primes by the X9.31 derivation from auxiliary primes. Xp and Xq:
  * random starting values of nbits / 2 bits that differ in more than their
  * low 100 bits (nbits a multiple of 256, at least 1024). The auxiliary
- * primes p1, p2 are optional outputs; e must be odd. */
+ * primes p1, p2 are optional outputs; e must be odd. p comes back with the
+ * constant-time flag. */
 int BN_x931_random_xpq(BIGNUM* Xp, BIGNUM* Xq, int nbits, BN_CTX* ctx);
 int BN_x931_prime_from_aux(BIGNUM* p, BIGNUM* p1, BIGNUM* p2, const BIGNUM* Xp, const BIGNUM* Xp1,
                            const BIGNUM* Xp2, const BIGNUM* e, BN_CTX* ctx, BN_GENCB* cb);

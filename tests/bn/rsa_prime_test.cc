@@ -161,6 +161,7 @@ TEST_F(BnRsaPrime, X931MakePrimeDrawsAuxiliaryStartsAndReportsProgress) {
     EXPECT_GE(BN_compare(p1.get(), x1.get()), 0);
     EXPECT_GE(BN_compare(p2.get(), x2.get()), 0);
     EXPECT_EQ(BN_probable_prime_test(p.get(), ctx.get(), nullptr), 1);
+    EXPECT_TRUE(BN_flag_bits(p.get(), BN_FLAG_CONSTANT_TIME));
     EXPECT_GE(BN_compare(p.get(), Xp.get()), 0);
     expect_x931_relations(p.get(), p1.get(), p2.get(), e.get(), ctx.get());
 
@@ -287,6 +288,8 @@ TEST_F(BnRsaPrime, FipsPrimePairFromDrawnValues) {
     EXPECT_LT(BN_bit_length(p1.get()) + BN_bit_length(p2.get()), 1007);
     EXPECT_EQ(BN_bit_length(p.get()), 1024);
     expect_fips_relations(p.get(), p1.get(), p2.get(), e.get(), ctx.get());
+    for (const BIGNUM* secret : {p.get(), p1.get(), p2.get()})
+        EXPECT_TRUE(BN_flag_bits(secret, BN_FLAG_CONSTANT_TIME));
 
     // X lies in [ceil(sqrt(2) x 2^1023), 2^1024) and p is within
     // 2 p1 p2 x 20 x 1024 above it.
