@@ -3,31 +3,15 @@
 // the same primes; the mean over the repetitions is the figure to watch.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
-
 #include "amiga/exec.h"
-#include "crypto/bn/bn_seams.h"
 #include "internal/bn.h"
 #include "internal/cells.h"
 #include "tamzel/tamzel.h"
+#include "tests/bn/bn_test_rand.h"
 
 namespace {
 
-uint64_t stream_state = 0;
-
-// splitmix64, one byte per step.
-int seeded_bytes(int, unsigned char* buf, size_t num, unsigned) {
-    for (size_t i = 0; i < num; ++i) {
-        uint64_t z = (stream_state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        buf[i] = static_cast<unsigned char>((z ^ (z >> 31)) >> 24);
-    }
-    return 1;
-}
-
-// An opened library's data installed, with the seeded source behind the
-// random entries.
+// An opened library's data installed for the benchmark.
 class PrimeSetup {
 public:
     PrimeSetup()
@@ -35,11 +19,8 @@ public:
           base_(exec_->OpenLibrary(TAMZEL_LIBRARY_NAME, 5)),
           scope_(amiga::extended(base_)->IMain->Data.EnvironmentVector),
           ctx_(BN_CTX_create()),
-          prime_(BN_new()) {
-        bn_test_only_install_rand_source(seeded_bytes);
-    }
+          prime_(BN_new()) {}
     ~PrimeSetup() {
-        bn_test_only_install_rand_source(nullptr);
         BN_destroy(prime_);
         BN_CTX_destroy(ctx_);
         exec_->CloseLibrary(base_);
@@ -63,7 +44,7 @@ void BM_GeneratePrime(benchmark::State& state) {
     PrimeSetup s;
     int& rep = repetition[bits == 2048 ? 0 : 1];
     for (auto _ : state) {
-        stream_state = static_cast<uint64_t>(++rep);
+        bn_test::SeededRandom rng(static_cast<uint64_t>(++rep));
         if (!BN_generate_prime_ex2(s.prime(), bits, 0, nullptr, nullptr, nullptr, s.ctx())) {
             state.SkipWithError("prime generation failed");
             break;
