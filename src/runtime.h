@@ -59,6 +59,14 @@ constexpr uint32_t kS_IFMT = 0xF000, kS_IFIFO = 0x1000, kS_IFDIR = 0x4000, kS_IF
 // 0, or -1 with the task's error number set.
 int stat(const char* path, FileStatus* st);
 
+// Names in a directory, in the order the file system gives them.
+struct Dir;
+// The open listing, or NULL with the task's error number set.
+Dir* dir_open(const char* path);
+// The next entry's name (valid until the next call), NULL at the end.
+const char* dir_next(Dir* d);
+void dir_close(Dir* d);
+
 // Descriptor calls do not exist here: -1 with the task's error number 22.
 int close(int fd);
 long lseek(int fd, long offset, int whence);

@@ -2,16 +2,11 @@
 #include <cstring>
 
 #include "crypto/conf/conf_local.h"
-#include "internal/call.h"
-#include "internal/cells.h"
 #include "internal/err.h"
+#include "varnel/bio.h"
 #include "internal/lhash.h"
 
 namespace {
-
-TAMZEL_CELL(conf_file_opener_fn, file_opener, nullptr);
-
-constexpr int kBioNoSuchFile = 128;
 
 void dump_entry(CONF_ENTRY* v, void* bio) {
     auto* out = static_cast<BIO*>(bio);
@@ -25,23 +20,10 @@ void dump_entry(CONF_ENTRY* v, void* bio) {
 
 extern "C" {
 
-conf_file_opener_fn conf_set_file_opener(conf_file_opener_fn fn) {
-    conf_file_opener_fn old = *file_opener;
-    *file_opener = fn;
-    return old;
-}
-
-BIO* conf_open_file(const char* path, const char* mode) {
-    if (*file_opener) return tamzel::call(*file_opener, path, mode);
-    // No file BIO yet: every file is missing.
-    VARL_RAISE_DATA(ERR_LIB_BIO, kBioNoSuchFile, "calling fopen(%s, %s)", path, mode);
-    return nullptr;
-}
-
 int def_load(CONF* conf, const char* name, long* eline) {
-    BIO* in = conf_open_file(name, "rb");
+    BIO* in = BIO_new_file(name, "rb");
     if (!in) {
-        if (ERR_REASON_ID(ERR_peek_newest_code()) == kBioNoSuchFile &&
+        if (ERR_REASON_ID(ERR_peek_newest_code()) == BIO_R_NO_SUCH_FILE &&
             ERR_LIBRARY_ID(ERR_peek_newest_code()) == ERR_LIB_BIO)
             VARL_RAISE(ERR_LIB_CONF, CONF_R_NO_SUCH_FILE);
         else

@@ -4,6 +4,7 @@
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/err.h"
+#include "varnel/bio.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 
@@ -36,7 +37,7 @@ LHASH_TABLE* CONF_load_from_bio(LHASH_TABLE* store, BIO* bio, long* eline) {
 }
 
 LHASH_TABLE* CONF_load(LHASH_TABLE* store, const char* file, long* eline) {
-    BIO* in = conf_open_file(file, "rb");
+    BIO* in = BIO_new_file(file, "rb");
     if (!in) {
         VARL_RAISE(ERR_LIB_CONF, ERR_R_SYS_LIB);
         return nullptr;

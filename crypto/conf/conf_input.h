@@ -1,14 +1,18 @@
-// The inputs of one load: the caller's BIO and the files it includes.
+// The inputs of one load: the caller's BIO, the files it includes and the
+// directories whose files it includes one after the other.
 #ifndef TAMZEL_CRYPTO_CONF_INPUT_H
 #define TAMZEL_CRYPTO_CONF_INPUT_H
 
 #include "internal/conf.h"
+#include "src/runtime.h"
 
 namespace tamzel::conf {
 
 struct Frame {
     BIO* bio;
-    char* path;  // NULL for the caller's BIO
+    char* path;      // NULL for the caller's BIO
+    rt::Dir* dir;    // the directory this file came from, or NULL
+    char* dir_path;  // its name
     Frame* below;
 };
 
@@ -20,15 +24,18 @@ public:
     // An ".include" of path; false fails the load, true goes on (the
     // include may have been skipped with its error recorded).
     bool include(CONF* conf, const char* path);
-    // The current input is at its end: 1 when another input resumes, 0
-    // when the caller's input ended, -1 on failure.
-    int finish_current(CONF* conf);
+    // The current input is at its end: 1 when another input follows (the
+    // next file of its directory or the input it was included from), 0
+    // when the caller's input ended.
+    int finish_current();
     // Frees every input the load opened; the caller's BIO stays.
     void release();
 
 private:
     bool active(const char* path) const;
-    Frame top_{nullptr, nullptr, nullptr};
+    bool directory_in_progress() const;
+    bool include_directory(char* full);
+    Frame top_{nullptr, nullptr, nullptr, nullptr, nullptr};
     const char* first_path_ = nullptr;
 };
 

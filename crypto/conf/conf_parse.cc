@@ -266,9 +266,7 @@ bool Loader::run(BIO* in) {
             }
         }
         if (got == 0 && !pending) {
-            int next = inputs.finish_current(conf);
-            if (next < 0) return false;
-            if (next == 0) return true;
+            if (!inputs.finish_current()) return true;
             continue;
         }
         size_t i = got;

@@ -1,5 +1,5 @@
-/* Inside the library: the value store under the configuration objects, the
- * file opener the parser reads through, and the library-level loading. */
+/* Inside the library: the value store under the configuration objects and
+ * the library-level loading. */
 #ifndef TAMZEL_INTERNAL_CONF_H
 #define TAMZEL_INTERNAL_CONF_H
 
@@ -22,14 +22,6 @@ CONF_ENTRY* conf_get_section(const CONF* conf, const char* section);
 VARNEL_PTR_STACK* conf_get_section_values(const CONF* conf, const char* section);
 int conf_add_string(CONF* conf, CONF_ENTRY* section, CONF_ENTRY* entry);
 char* conf_get_string(const CONF* conf, const char* section, const char* name);
-
-/* Opens a file for the parser: a BIO reading it, or NULL with the error
- * recorded (BIO "no such file" when it does not exist). */
-BIO* conf_open_file(const char* path, const char* mode);
-/* Until files open as BIOs, the parser reads through this opener; NULL
- * restores the default, which finds no file. Returns the previous one. */
-typedef BIO* (*conf_file_opener_fn)(const char* path, const char* mode);
-conf_file_opener_fn conf_set_file_opener(conf_file_opener_fn fn);
 
 /* The load flags with the error-hiding ones cleared when the file sets a
  * non-zero "config_diagnostics". */

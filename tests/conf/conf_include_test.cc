@@ -1,5 +1,5 @@
 // Files: the default dialect's file load and ".include" of files and
-// directories, missing files and include cycles.
+// directories, missing files, volume paths and include cycles.
 #include <string>
 
 #include "conf/conf_support.h"
@@ -26,12 +26,31 @@ TEST_F(ConfTest, IncludeWithLongerNameIsAnInclude) {
     EXPECT_EQ(get("child", "w"), "3");
 }
 
-TEST_F(ConfTest, IncludeOfADirectoryAddsNothing) {
+TEST_F(ConfTest, IncludeOfADirectoryReadsItsConfigurationFiles) {
     ASSERT_EQ(load_file("Tamzel:dir.cnf"), 1);
+    EXPECT_EQ(ERR_peek_oldest_code(), 0u);
     EXPECT_EQ(get("default", "before"), "1");
     EXPECT_EQ(get("default", "after"), "2");
+    // ".cnf" and ".conf" in any case; other names and a bare ".cnf" are skipped.
+    EXPECT_EQ(get("dir_one", "v"), "1");
+    EXPECT_EQ(get("dir_two", "v"), "2");
+    EXPECT_EQ(get("dir_txt", "v"), "<none>");
+    EXPECT_EQ(get("dir_dot", "v"), "<none>");
+    // A file of the directory resumes after its own include.
+    EXPECT_EQ(get("dir_three", "before"), "1");
+    EXPECT_EQ(get("child", "w"), "3");
+    EXPECT_EQ(get("dir_three", "after"), "2");
+}
+
+TEST_F(ConfTest, DirectoryIncludeInsideADirectoryIsSkipped) {
+    ASSERT_EQ(load_file("Tamzel:nested.cnf"), 1);
+    EXPECT_EQ(get("default", "k"), "1");
+    EXPECT_EQ(get("default", "outer"), "1");
     EXPECT_EQ(get("default", "z"), "<none>");
-    EXPECT_EQ(ERR_peek_oldest_code(), 0u);
+    NewestError e = newest_error();
+    EXPECT_EQ(e.lib, ERR_LIB_CONF);
+    EXPECT_EQ(e.reason, CONF_R_RECURSIVE_DIRECTORY_INCLUDE);
+    EXPECT_EQ(e.data, "Tamzel:inc");
 }
 
 TEST_F(ConfTest, MissingIncludeRecordsStatErrorAndGoesOn) {
@@ -80,10 +99,32 @@ TEST_F(ConfTest, MissingFile) {
     EXPECT_EQ(e.reason, CONF_R_NO_SUCH_FILE);
 }
 
-TEST_F(ConfTest, WithoutAFileOpenerEveryFileIsMissing) {
-    conf_set_file_opener(nullptr);
-    EXPECT_EQ(load_file("Tamzel:bom.cnf"), 0);
-    EXPECT_EQ(newest_error().reason, CONF_R_NO_SUCH_FILE);
+TEST_F(ConfTest, UnmountedVolumeIsASystemError) {
+    EXPECT_EQ(load_file("NOVOLUME:x.cnf"), 0);
+    NewestError e = newest_error();
+    EXPECT_EQ(e.lib, ERR_LIB_CONF);
+    EXPECT_EQ(e.reason, ERR_R_SYS_LIB);
+}
+
+TEST_F(ConfTest, IncludePathsFollowVolumeNames) {
+    struct Case {
+        const char* dir;   // VARNEL_CONF_INCLUDE
+        const char* text;
+        int result;
+    } cases[] = {
+        {"Tamzel:", ".include inc/child.cnf\n", 1},
+        {"Tamzel:nothere", ".include Tamzel:inc/child.cnf\n", 1},
+        {nullptr, ".pragma abspath:on\n.include Tamzel:inc/child.cnf\n", 1},
+        {nullptr, ".pragma abspath:on\n.include inc/child.cnf\n", 0},
+    };
+    for (const Case& c : cases) {
+        amiga::standin::set_var("VARNEL_CONF_INCLUDE", c.dir);
+        int r = load(c.text);
+        amiga::standin::set_var("VARNEL_CONF_INCLUDE", nullptr);
+        EXPECT_EQ(r, c.result) << c.text;
+        if (r) EXPECT_EQ(get("child", "w"), "3") << c.text;
+        else EXPECT_EQ(newest_error().reason, CONF_R_RELATIVE_PATH) << c.text;
+    }
 }
 
 }  // namespace

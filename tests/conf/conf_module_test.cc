@@ -167,12 +167,10 @@ class InFreshOpener {
 public:
     InFreshOpener() : scope_(opener_.main()->Data.EnvironmentVector) {
         amiga::standin::set_assign("Tamzel", fixtures().c_str());
-        conf_set_file_opener(&fixture_opener);
         g_log.clear();
         registered_ = CONF_module_register("counter", record_init, record_finish);
     }
     ~InFreshOpener() {
-        conf_set_file_opener(nullptr);
         amiga::standin::set_assign("Tamzel", nullptr);
     }
     int registered_;

@@ -1,12 +1,10 @@
-// Helpers of the configuration tests: loading texts and fixture files, a
-// file opener over the fixture folder, reading the newest error.
+// Helpers of the configuration tests: loading texts and the fixture files of
+// the volume "Tamzel:", reading the newest error.
 #ifndef TAMZEL_TESTS_CONF_SUPPORT_H
 #define TAMZEL_TESTS_CONF_SUPPORT_H
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "amiga/standin.h"
@@ -19,34 +17,13 @@ namespace conf_test {
 
 inline std::string fixtures() { return std::string(TAMZEL_TEST_VECTORS) + "/../conf/fixtures"; }
 
-// Files named "Tamzel:x" are read from the fixture folder into a memory BIO.
-inline BIO* fixture_opener(const char* path, const char*) {
-    std::string p(path);
-    if (p.rfind("Tamzel:", 0) == 0) p = fixtures() + "/" + p.substr(7);
-    std::ifstream f(p, std::ios::binary);
-    if (!f) {
-        ERR_open_entry();
-        ERR_fill_entry(32, 128, nullptr);  // BIO "no such file"
-        return nullptr;
-    }
-    static thread_local std::string keep[16];
-    static thread_local int next = 0;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    std::string& slot = keep[next++ % 16];
-    slot = ss.str();
-    return BIO_new_mem_buf(slot.data(), static_cast<int>(slot.size()));
-}
-
 class ConfTest : public testing::Test {
 protected:
     void SetUp() override {
         ERR_empty_queue();
         amiga::standin::set_assign("Tamzel", fixtures().c_str());
-        old_ = conf_set_file_opener(&fixture_opener);
     }
     void TearDown() override {
-        conf_set_file_opener(old_);
         amiga::standin::set_assign("Tamzel", nullptr);
         NCONF_destroy(conf_);
         ERR_empty_queue();
@@ -71,7 +48,6 @@ protected:
         return v ? v : "<none>";
     }
     CONF* conf_ = nullptr;
-    conf_file_opener_fn old_ = nullptr;
 };
 
 struct NewestError {

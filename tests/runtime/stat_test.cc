@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "amiga/libraries.h"
@@ -234,6 +235,25 @@ TEST(DosErrors, TableOfErrorNumbers) {
         {0, 5}, {1, 5}, {104, 5}, {208, 5}, {232, 5}, {306, 5}, {-1, 5},
     };
     for (auto [dos, e] : table) EXPECT_EQ(tamzel_dos_error_to_errno(dos), e) << dos;
+}
+
+// Directory listings: every name once, then the end; failures set the
+// error number and hold nothing.
+TEST_F(Stat, DirectoryListing) {
+    rt::Dir* d = rt::dir_open("T:");
+    ASSERT_NE(d, nullptr);
+    std::multiset<std::string> names;
+    while (const char* n = rt::dir_next(d)) names.insert(n);
+    EXPECT_EQ(rt::dir_next(d), nullptr);
+    rt::dir_close(d);
+    const std::multiset<std::string> want = {"empty", "file.txt", "held.txt", "link", "pipe", "sub"};
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(rt::dir_open("T:missing"), nullptr);
+    EXPECT_EQ(tamzel::tamzel_get_errno(), rt::kENOENT);
+    EXPECT_EQ(rt::dir_open("T:file.txt"), nullptr);
+    EXPECT_NE(tamzel::tamzel_get_errno(), 0);
+    standin::fail("ObtainDirContext");
+    EXPECT_EQ(rt::dir_open("T:"), nullptr);
 }
 
 }  // namespace
