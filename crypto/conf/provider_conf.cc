@@ -3,21 +3,65 @@
 #include <cstring>
 
 #include "crypto/conf/conf_local.h"
+#include "crypto/provider_local.h"
+#include "internal/context.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/threads.h"
 
 namespace {
 
 constexpr int kProviderSectionError = 105;  // library CRYPTO
 constexpr size_t kMaxName = 511;
 
+// The providers activated from configuration files, one reference each.
+struct Globals {
+    CRYPTO_SHARED_LOCK* lock;
+    VARNEL_PTR_STACK* activated;
+};
+
+void* globals_new(VARL_LIBRARY_CONTEXT*) {
+    auto* g = static_cast<Globals*>(VARL_zalloc(sizeof(Globals)));
+    if (!g) return nullptr;
+    g->lock = CRYPTO_lock_create();
+    g->activated = g->lock ? VARNEL_sk_create_empty() : nullptr;
+    if (!g->activated) {
+        CRYPTO_lock_destroy(g->lock);
+        VARL_free(g);
+        return nullptr;
+    }
+    return g;
+}
+
+void globals_free(void* data) {
+    auto* g = static_cast<Globals*>(data);
+    if (!g) return;
+    for (int i = 0; i < VARNEL_sk_count(g->activated); ++i)
+        varl_provider_release(static_cast<VARL_PROVIDER*>(VARNEL_sk_value(g->activated, i)));
+    VARNEL_sk_release(g->activated);
+    CRYPTO_lock_destroy(g->lock);
+    VARL_free(g);
+}
+
+const VARL_LIB_CTX_SLOT_METHOD kGlobalsMethod = {2, &globals_new, &globals_free};
+
 const char* after_dot(const char* s) {
     const char* dot = std::strchr(s, '.');
     return dot ? dot + 1 : s;
 }
 
+void free_pairs(VARNEL_PTR_STACK* pairs) {
+    for (int i = 0; i < VARNEL_sk_count(pairs); ++i) {
+        auto* p = static_cast<INFOPAIR*>(VARNEL_sk_value(pairs, i));
+        VARL_free(p->name);
+        VARL_free(p->value);
+        VARL_free(p);
+    }
+    VARNEL_sk_release(pairs);
+}
+
 bool add_pair(VARNEL_PTR_STACK** pairs, const char* name, const char* value) {
-    auto* p = static_cast<CONF_PARAM_PAIR*>(VARL_zalloc(sizeof(CONF_PARAM_PAIR)));
+    auto* p = static_cast<INFOPAIR*>(VARL_zalloc(sizeof(INFOPAIR)));
     if (p) {
         p->name = VARL_strdup(name);
         p->value = VARL_strdup(value);
@@ -51,14 +95,87 @@ bool read_into(VARNEL_PTR_STACK** pairs, char* name, size_t len, bool has_prefix
     return true;
 }
 
-void free_pairs(VARNEL_PTR_STACK* pairs) {
-    for (int i = 0; i < VARNEL_sk_count(pairs); ++i) {
-        auto* p = static_cast<CONF_PARAM_PAIR*>(VARNEL_sk_value(pairs, i));
-        VARL_free(p->name);
-        VARL_free(p->value);
-        VARL_free(p);
+// What a provider section asks for.
+struct Request {
+    const char* name;
+    const char* path;
+    bool soft_load;
+    bool activate;
+};
+
+bool already_activated(const Globals* g, const char* name) {
+    for (int i = 0; i < VARNEL_sk_count(g->activated); ++i)
+        if (std::strcmp(varl_provider_name(static_cast<VARL_PROVIDER*>(VARNEL_sk_value(g->activated, i))), name) == 0)
+            return true;
+    return false;
+}
+
+// Under the globals' lock: 0 ends the module, 1 goes on (also when the
+// entry was skipped with its errors left on the queue).
+int activate_locked(VARL_LIBRARY_CONTEXT* libctx, Globals* g, const Request& r, const char* section,
+                    const CONF* cnf) {
+    if (already_activated(g, r.name)) return 1;
+    if (!varl_provider_stop_fallbacks(libctx)) {
+        VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_INTERNAL_ERROR);
+        return 0;
     }
-    VARNEL_sk_release(pairs);
+    VARL_PROVIDER* prov = varl_provider_get_by_name(libctx, r.name, 1);
+    bool stored = prov != nullptr;
+    if (!prov) prov = varl_provider_create(libctx, r.name, nullptr, 1);
+    if (!prov) {
+        if (r.soft_load) ERR_empty_queue();
+        return 0;
+    }
+    if ((r.path && !varl_provider_set_module_path(prov, r.path)) ||
+        !provider_conf_read_parameters(&prov->parameters, nullptr, section, cnf) ||
+        !varl_provider_enable(prov, 1, 0)) {
+        varl_provider_release(prov);
+        return 1;
+    }
+    VARL_PROVIDER* actual = nullptr;
+    if (!varl_provider_add_to_store(prov, &actual, 0)) {
+        if (stored) varl_provider_disable(prov, 1);
+        varl_provider_release(prov);
+        return 1;
+    }
+    // The store kept a provider of this name (this one, when it was found
+    // there): the activation above went with the surplus reference.
+    if ((stored || actual != prov) && !varl_provider_enable(actual, 1, 0)) {
+        varl_provider_release(actual);
+        return 1;
+    }
+    if (!VARNEL_sk_append(g->activated, actual)) {
+        varl_provider_disable(actual, 1);
+        varl_provider_release(actual);
+    }
+    return 1;
+}
+
+int activate(VARL_LIBRARY_CONTEXT* libctx, const Request& r, const char* section, const CONF* cnf) {
+    auto* g = static_cast<Globals*>(varl_lib_ctx_slot(libctx, VARL_LIB_CTX_PROVIDER_CONF_SLOT, &kGlobalsMethod));
+    if (!g || !CRYPTO_lock_exclusive(g->lock)) {
+        VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    int ret = activate_locked(libctx, g, r, section, cnf);
+    CRYPTO_lock_release(g->lock);
+    return ret;
+}
+
+// An entry for later loads by name; skipped (1) on failure.
+int register_entry(VARL_LIBRARY_CONTEXT* libctx, const Request& r, const char* section, const CONF* cnf) {
+    VARL_PROVIDER_INFO entry{};
+    entry.name = VARL_strdup(r.name);
+    entry.path = r.path ? VARL_strdup(r.path) : nullptr;
+    bool ok = entry.name && (!r.path || entry.path);
+    if (!ok) varl_err_raise(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, "provider_conf_load");
+    ok = ok && provider_conf_read_parameters(&entry.parameters, nullptr, section, cnf);
+    if (ok && (entry.path || VARNEL_sk_count(entry.parameters) > 0) && varl_provider_info_add_to_store(libctx, &entry))
+        return 1;
+    VARL_free(entry.name);
+    VARL_free(entry.path);
+    free_pairs(entry.parameters);
+    return 1;
 }
 
 int provider_conf_load(VARL_LIBRARY_CONTEXT* libctx, const char* entry_name, const char* section_name,
@@ -68,26 +185,20 @@ int provider_conf_load(VARL_LIBRARY_CONTEXT* libctx, const char* entry_name, con
         VARL_RAISE_DATA(ERR_LIB_CRYPTO, kProviderSectionError, "section=%s not found", section_name);
         return 0;
     }
-    CONF_PROVIDER_REQUEST req{after_dot(entry_name), nullptr, 0, 0, nullptr};
+    Request r{after_dot(entry_name), nullptr, false, false};
     for (int i = 0; i < VARNEL_sk_count(keys); ++i) {
         auto* v = static_cast<CONF_ENTRY*>(VARNEL_sk_value(keys, i));
         const char* key = after_dot(v->name);
         if (std::strcmp(key, "identity") == 0)
-            req.name = v->value;
+            r.name = v->value;
         else if (std::strcmp(key, "soft_load") == 0)
-            req.soft_load = 1;
+            r.soft_load = true;
         else if (std::strcmp(key, "module") == 0)
-            req.path = v->value;
+            r.path = v->value;
         else if (std::strcmp(key, "activate") == 0)
-            req.activate = 1;  // any value, "0" too
+            r.activate = true;  // any value, "0" too
     }
-    if (!provider_conf_read_parameters(&req.params, nullptr, section_name, cnf)) {
-        free_pairs(req.params);
-        return 1;  // the entry is skipped, the others go on
-    }
-    int ok = varl_provider_conf_apply(libctx, &req);
-    free_pairs(req.params);
-    return ok;
+    return r.activate ? activate(libctx, r, section_name, cnf) : register_entry(libctx, r, section_name, cnf);
 }
 
 int provider_conf_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {

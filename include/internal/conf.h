@@ -38,26 +38,11 @@ void conf_modules_release(void);
 int varl_ssl_conf_add_module(void);
 int varl_provider_add_conf_module(void);
 
-/* The "providers" module: one provider of the list section, its chosen
- * name, module path, flags and parameter pairs (CONF_PARAM_PAIR). */
-typedef struct conf_param_pair_st {
-    char* name;
-    char* value;
-} CONF_PARAM_PAIR;
-typedef struct conf_provider_request_st {
-    const char* name;
-    const char* path;
-    int soft_load;
-    int activate;
-    VARNEL_PTR_STACK* params;
-} CONF_PROVIDER_REQUEST;
-/* Adds {prefix, value} to *pairs (made on first use) or, when value names a
- * section, each key as prefix.key recursively; names over 511 characters
- * fail. 1 or 0. */
+/* The "providers" module: adds {prefix, value} to *pairs (INFOPAIR records,
+ * the stack made on first use) or, when value names a section, each key as
+ * prefix.key recursively; names over 511 characters fail. 1 or 0. */
 int provider_conf_read_parameters(VARNEL_PTR_STACK** pairs, const char* prefix, const char* value, const CONF* cnf);
 void provider_conf_free_parameters(VARNEL_PTR_STACK* pairs);
-/* Activates the provider or registers the entry with the provider store. */
-int varl_provider_conf_apply(VARL_LIBRARY_CONTEXT* libctx, const CONF_PROVIDER_REQUEST* req);
 
 /* The "ssl_conf" storage for the TLS layer. */
 typedef struct conf_ssl_command_st CONF_SSL_COMMAND;

@@ -1,11 +1,17 @@
-// The "providers" section: provider sections, their parameters and what
-// the module does with activation requests.
+// The "providers" section: provider sections, their parameters, activation
+// through the provider core and entries registered for later loads.
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "amiga/standin.h"
 #include "conf/conf_support.h"
+#include "crypto/provider_local.h"
 #include "internal/err.h"
+#include "internal/provider.h"
+#include "varnel/core_dispatch.h"
+#include "varnel/params.h"
 
 namespace conf_test {
 namespace {
@@ -17,7 +23,7 @@ Pairs read(const CONF* conf, const char* prefix, const char* value, int* ok) {
     *ok = provider_conf_read_parameters(&sk, prefix, value, conf);
     Pairs out;
     for (int i = 0; i < VARNEL_sk_count(sk); ++i) {
-        auto* p = static_cast<CONF_PARAM_PAIR*>(VARNEL_sk_value(sk, i));
+        auto* p = static_cast<INFOPAIR*>(VARNEL_sk_value(sk, i));
         out.emplace_back(p->name, p->value);
     }
     provider_conf_free_parameters(sk);
@@ -86,17 +92,159 @@ TEST_F(ProvidersModuleTest, MissingSectionsFail) {
     }
 }
 
-TEST_F(ProvidersModuleTest, SoftLoadLeavesTheQueueEmptyButFails) {
-    // No provider can be made here, so an activation fails.
-    ASSERT_EQ(load("varnel_conf = app\n[app]\nproviders = list\n[list]\nx = px\n[px]\nactivate = 1\nsoft_load = yes\n"),
-              1);
-    EXPECT_EQ(CONF_modules_load(conf_, nullptr, CONF_LOAD_SILENT), 0);
-    EXPECT_EQ(ERR_peek_oldest_code(), 0u);
+// A test provider that reads its parameters through the core's function
+// when it starts.
+struct Seen {
+    int starts = 0;
+    std::string name, greeting, nested, activate;
+};
+Seen g_seen;
+
+std::string text(const char* s) { return s ? s : "<none>"; }
+
+int cfg_init(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTRY* in, const VARL_DISPATCH_ENTRY** out,
+             void** provctx) {
+    int (*read_params)(const VARL_CORE_HANDLE*, VARL_PARAM*) = nullptr;
+    for (; in->function_id; ++in)
+        if (in->function_id == VARL_FUNC_CORE_GET_PARAMS)
+            read_params = reinterpret_cast<int (*)(const VARL_CORE_HANDLE*, VARL_PARAM*)>(in->function);
+    char *name = nullptr, *greeting = nullptr, *nested = nullptr, *activate = nullptr;
+    VARL_PARAM params[] = {VARL_PARAM_make_utf8_ref("provider-name", &name, 0),
+                           VARL_PARAM_make_utf8_ref("greeting", &greeting, 0),
+                           VARL_PARAM_make_utf8_ref("opts.inner", &nested, 0),
+                           VARL_PARAM_make_utf8_ref("activate", &activate, 0), VARL_PARAM{}};
+    if (!read_params || !read_params(handle, params)) return 0;
+    g_seen.starts++;
+    g_seen.name = text(name);
+    g_seen.greeting = text(greeting);
+    g_seen.nested = text(nested);
+    g_seen.activate = text(activate);
+    static const VARL_DISPATCH_ENTRY kNone[] = {{0, nullptr}};
+    *out = kNone;
+    *provctx = nullptr;
+    return 1;
 }
 
-TEST_F(ProvidersModuleTest, EntriesWithoutActivationDoNotFail) {
-    ASSERT_EQ(load("varnel_conf = app\n[app]\nproviders = list\n[list]\nx = px\ny = py\n[px]\nmodule = m\n[py]\n"), 1);
-    EXPECT_EQ(CONF_modules_load(conf_, nullptr, 0), 1);
+// The module run over a text in a library context of its own, in which
+// "cfgtest" is registered with the entry function above.
+class ProvidersInContext : public ProvidersModuleTest {
+protected:
+    void SetUp() override {
+        ProvidersModuleTest::SetUp();
+        g_seen = {};
+        ctx_ = VARL_LIBRARY_CONTEXT_create();
+        ASSERT_NE(ctx_, nullptr);
+        ASSERT_EQ(VARL_PROVIDER_add_builtin(ctx_, "cfgtest", &cfg_init), 1);
+    }
+    void TearDown() override {
+        NCONF_destroy(cnf_);
+        VARL_LIBRARY_CONTEXT_destroy(ctx_);
+        amiga::standin::clear_failures();
+        ProvidersModuleTest::TearDown();
+    }
+    void parse(const std::string& list) {
+        NCONF_destroy(cnf_);
+        cnf_ = NCONF_new_ex(ctx_, nullptr);
+        std::string all = "varnel_conf = app\n[app]\nproviders = list\n[list]\n" + list;
+        BIO* b = BIO_new_mem_buf(all.data(), static_cast<int>(all.size()));
+        EXPECT_EQ(NCONF_load_bio(cnf_, b, nullptr), 1);
+        BIO_release(b);
+    }
+    int run(const std::string& list, unsigned long flags = 0) {
+        parse(list);
+        return CONF_modules_load(cnf_, nullptr, flags);
+    }
+    std::set<std::string> active() {
+        std::set<std::string> names;
+        VARL_PROVIDER_each(
+            ctx_,
+            [](VARL_PROVIDER* p, void* arg) {
+                static_cast<std::set<std::string>*>(arg)->insert(VARL_PROVIDER_name_of(p));
+                return 1;
+            },
+            &names);
+        return names;
+    }
+    int activations(const char* name) {
+        VARL_PROVIDER* p = varl_provider_get_by_name(ctx_, name, 1);
+        int n = p ? varl_provider_activation_count(p) : -1;
+        varl_provider_release(p);
+        return n;
+    }
+    VARL_LIBRARY_CONTEXT* ctx_ = nullptr;
+    CONF* cnf_ = nullptr;
+};
+
+using Names = std::set<std::string>;
+
+TEST_F(ProvidersInContext, ActivatesWithItsParameters) {
+    ASSERT_EQ(run("cfgtest = tsect\n[tsect]\nactivate = 1\ngreeting = hello\nopts = osect\n[osect]\ninner = deep\n"), 1);
+    EXPECT_EQ(g_seen.starts, 1);
+    EXPECT_EQ(g_seen.name, "cfgtest");
+    EXPECT_EQ(g_seen.greeting, "hello");
+    EXPECT_EQ(g_seen.nested, "deep");
+    EXPECT_EQ(g_seen.activate, "1");
+    // The fallback start is off: only the configured provider is active.
+    EXPECT_EQ(active(), Names{"cfgtest"});
+    EXPECT_EQ(activations("cfgtest"), 1);
+}
+
+TEST_F(ProvidersInContext, AnyActivateValueAndIdentity) {
+    ASSERT_EQ(run("a.cfgtest = s1\nwhatever = s2\n[s1]\nactivate = 0\n[s2]\nidentity = legacy\nactivate = no\n"), 1);
+    EXPECT_EQ(active(), (Names{"cfgtest", "legacy"}));
+}
+
+TEST_F(ProvidersInContext, ProviderAlreadyLoadedGainsAnActivation) {
+    VARL_PROVIDER* p = VARL_PROVIDER_open(ctx_, "cfgtest");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(run("cfgtest = s\n[s]\nactivate = 1\n"), 1);
+    EXPECT_EQ(g_seen.starts, 1);  // started once, by the open
+    EXPECT_EQ(activations("cfgtest"), 2);
+    EXPECT_EQ(VARL_PROVIDER_close(p), 1);
+    EXPECT_EQ(active(), Names{"cfgtest"});
+}
+
+TEST_F(ProvidersInContext, SecondRunSkipsWhatTheFirstActivated) {
+    ASSERT_EQ(run("cfgtest = s\n[s]\nactivate = 1\n"), 1);
+    ASSERT_EQ(run("cfgtest = s\n[s]\nactivate = 1\n"), 1);
+    EXPECT_EQ(activations("cfgtest"), 1);
+}
+
+TEST_F(ProvidersInContext, ProviderThatCannotStartIsSkipped) {
+    ASSERT_EQ(run("nosuch = s1\ncfgtest = s2\n[s1]\nactivate = 1\n[s2]\nactivate = 1\n"), 1);
+    EXPECT_EQ(active(), Names{"cfgtest"});
+    EXPECT_EQ(VARL_PROVIDER_is_usable(ctx_, "nosuch"), 0);
+}
+
+TEST_F(ProvidersInContext, SoftLoadOfAProviderThatCannotBeMade) {
+    // Everything the module needs exists before object creation is made to fail.
+    ASSERT_EQ(run("cfgtest = s\n[s]\nactivate = 1\n"), 1);
+    for (bool soft : {true, false}) {
+        ERR_empty_queue();
+        parse(std::string("other = s\n[s]\nactivate = 1\n") + (soft ? "soft_load = yes\n" : ""));
+        amiga::standin::fail("AllocSysObject:8");
+        int r = CONF_modules_load(cnf_, nullptr, CONF_LOAD_SILENT);
+        amiga::standin::clear_failures();
+        EXPECT_EQ(r, 0) << soft;
+        EXPECT_EQ(ERR_peek_oldest_code() == 0, soft);
+    }
+    EXPECT_EQ(active(), Names{"cfgtest"});
+}
+
+TEST_F(ProvidersInContext, EntriesWithoutActivationAreRegistered) {
+    ASSERT_EQ(run("x = px\ny = py\n[px]\nmodule = m\n[py]\n"), 1);
+    PROVIDER_STORE* store = tamzel::provider::store_of(ctx_);
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->numprovinfo, 2u);  // "cfgtest" and "x"; "y" has nothing to register
+    const VARL_PROVIDER_INFO& e = store->provinfo[1];
+    EXPECT_STREQ(e.name, "x");
+    EXPECT_STREQ(e.path, "m");
+    EXPECT_EQ(e.init, nullptr);
+    ASSERT_EQ(VARNEL_sk_count(e.parameters), 1);
+    auto* pair = static_cast<INFOPAIR*>(VARNEL_sk_value(e.parameters, 0));
+    EXPECT_STREQ(pair->name, "module");
+    EXPECT_STREQ(pair->value, "m");
+    EXPECT_EQ(active(), Names{"default"});  // the fallback start still runs
 }
 
 }  // namespace
