@@ -39,8 +39,13 @@ char* CONF_default_file_name(void) {
 }
 
 void VARNEL_load_builtin_modules(void) {
+    oid_conf_register();
+    stbl_conf_register();
+    engine_conf_register();
+    alg_conf_register();
     varl_ssl_conf_add_module();
     varl_provider_add_conf_module();
+    random_conf_register();
 }
 
 int CONF_load_modules_from_file_ex(VARL_LIBRARY_CONTEXT* libctx, const char* file, const char* appname,

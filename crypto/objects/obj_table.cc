@@ -5,6 +5,7 @@
 #include "internal/err.h"
 #include "internal/objects.h"
 #include "internal/slots.h"
+#include "varnel/crypto.h"
 
 namespace {
 
@@ -39,8 +40,14 @@ const ASN1_OBJECT* builtin_row(int nid) {
     return &obj_rows[nid];
 }
 
+// Objects the configuration file defines exist before a lookup answers. A
+// lookup made while the configuration loads (oid_section creating objects)
+// finds the step in progress on its task and does not load again.
+void load_configuration() { VARNEL_init_crypto(VARNEL_INIT_LOAD_CONFIG, nullptr); }
+
 // Added objects first, then the index of that name.
 int name_to_nid(tamzel::obj::AddedKind kind, const char* s) {
+    load_configuration();
     if (s == nullptr)
         return NID_undef;
     ASN1_OBJECT key{};
@@ -63,6 +70,8 @@ ASN1_OBJECT* OBJ_nid2obj(int nid) {
     if (nid >= 0 && nid < obj_row_count)
         // Built-in rows are never written: they have flags 0, so nothing frees or changes them.
         return const_cast<ASN1_OBJECT*>(builtin_row(nid));
+    if (nid >= obj_row_count)
+        load_configuration();
     if (nid < 0 || !added_exists()) {
         if (nid < 0)
             VARL_RAISE(ERR_LIB_OBJ, OBJ_R_UNKNOWN_NID);
@@ -90,6 +99,7 @@ int OBJ_short_name_to_nid(const char* s) { return name_to_nid(tamzel::obj::kBySh
 int OBJ_long_name_to_nid(const char* s) { return name_to_nid(tamzel::obj::kByLongName, s); }
 
 int OBJ_object_to_nid(const ASN1_OBJECT* a) {
+    load_configuration();
     if (a == nullptr)
         return NID_undef;
     if (a->nid != NID_undef)

@@ -33,10 +33,15 @@ long CONF_number_quiet(const CONF* conf, const char* section, const char* name);
 int varl_config_once(const VARNEL_INIT_SETTINGS* settings);
 void varl_config_disable(void);
 void conf_modules_release(void);
-/* Register the "ssl_conf" and "providers" modules; the results of the
- * registrations. */
+/* Registrations of the built-in modules, in the order the library makes
+ * them; each gives the result of its registration. */
+int oid_conf_register(void);
+int stbl_conf_register(void);
+int engine_conf_register(void);
+int alg_conf_register(void);
 int varl_ssl_conf_add_module(void);
 int varl_provider_add_conf_module(void);
+int random_conf_register(void);
 
 /* The "providers" module: adds {prefix, value} to *pairs (INFOPAIR records,
  * the stack made on first use) or, when value names a section, each key as

@@ -4,8 +4,6 @@
 #include <vector>
 
 #include "conf/conf_support.h"
-#include "core/fresh_opener.h"
-#include "internal/cells.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 
@@ -165,7 +163,7 @@ TEST_F(ModuleTest, DefaultFileName) {
 // the recording module registered.
 class InFreshOpener {
 public:
-    InFreshOpener() : scope_(opener_.main()->Data.EnvironmentVector) {
+    InFreshOpener() {
         amiga::standin::set_assign("Tamzel", fixtures().c_str());
         g_log.clear();
         registered_ = CONF_module_register("counter", record_init, record_finish);
@@ -176,8 +174,7 @@ public:
     int registered_;
 
 private:
-    tamzel_test::FreshOpener opener_;
-    tamzel::DataScope scope_;
+    InNewOpener in_;
 };
 
 TEST(ConfLibrary, ConfigurationLoadedOncePerOpener) {

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "amiga/standin.h"
+#include "core/fresh_opener.h"
+#include "internal/cells.h"
+#include "tamzel/tamzel.h"
 #include "internal/conf.h"
 #include "varnel/bio.h"
 #include "varnel/conf.h"
@@ -48,6 +51,29 @@ protected:
         return v ? v : "<none>";
     }
     CONF* conf_ = nullptr;
+};
+
+// A new opener with the calling task attached to it and its data
+// installed; the task detaches and the opener closes at the end.
+class InNewOpener {
+public:
+    InNewOpener() : attached_(opener_), scope_(opener_.main()->Data.EnvironmentVector) {}
+
+private:
+    struct Attached {
+        explicit Attached(const tamzel_test::FreshOpener& o) : o_(o) {
+            const amiga::TagItem none[] = {{amiga::TAG_DONE, 0}};
+            o_.call<uint32_t>(TAMZEL_SLOT_TASK_ATTACH, none);
+        }
+        ~Attached() {
+            const amiga::TagItem none[] = {{amiga::TAG_DONE, 0}};
+            o_.call<uint32_t>(TAMZEL_SLOT_TASK_DETACH, none);
+        }
+        const tamzel_test::FreshOpener& o_;
+    };
+    tamzel_test::FreshOpener opener_;
+    Attached attached_;
+    tamzel::DataScope scope_;
 };
 
 struct NewestError {

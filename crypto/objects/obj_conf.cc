@@ -1,0 +1,68 @@
+// The configuration module "oid_section": one new object per entry of its
+// section, named by the entry; the value is an OID or "long name, OID".
+#include <cstring>
+
+#include "internal/conf.h"
+#include "internal/ctype.h"
+#include "internal/err.h"
+#include "internal/mem.h"
+#include "internal/objects.h"
+#include "internal/slots.h"
+#include "varnel/asn1.h"
+
+namespace {
+
+bool is_space(char c) { return varl_char_class_test(static_cast<unsigned char>(c), VARL_CTYPE_SPACE) != 0; }
+
+bool do_create(const char* value, const char* name) {
+    const char* comma = std::strrchr(value, ',');
+    if (!comma) return OBJ_create(value, name, name) != NID_undef;
+    const char* oid = comma + 1;
+    while (is_space(*oid)) ++oid;
+    const char* ln = value;
+    while (ln < comma && is_space(*ln)) ++ln;
+    const char* end = comma;
+    while (end > ln && is_space(end[-1])) --end;
+    if (!*oid || end == ln) return false;
+    size_t n = static_cast<size_t>(end - ln);
+    auto* copy = static_cast<char*>(VARL_malloc(n + 1));
+    if (!copy) {
+        varl_err_raise(ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, "do_create");
+        return false;
+    }
+    std::memcpy(copy, ln, n);
+    copy[n] = '\0';
+    bool ok = OBJ_create(oid, name, copy) != NID_undef;
+    VARL_free(copy);
+    return ok;
+}
+
+int oid_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
+    VARNEL_PTR_STACK* section = NCONF_get_section(cnf, CONF_module_instance_value(md));
+    if (!section) {
+        VARL_RAISE(ERR_LIB_ASN1, ASN1_R_ERROR_LOADING_SECTION);
+        return 0;
+    }
+    for (int i = 0; i < VARNEL_sk_count(section); ++i) {
+        auto* v = static_cast<CONF_ENTRY*>(VARNEL_sk_value(section, i));
+        if (!do_create(v->value, v->name)) {
+            VARL_RAISE(ERR_LIB_ASN1, ASN1_R_ADDING_OBJECT);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void oid_module_finish(CONF_MODULE_INSTANCE*) {}
+
+}  // namespace
+
+extern "C" {
+
+int oid_conf_register(void) { return CONF_module_register("oid_section", oid_module_init, oid_module_finish); }
+
+void asn1_register_oid_module(void) { oid_conf_register(); }
+
+}  // extern "C"
+
+TAMZEL_SLOT(243, asn1_register_oid_module);
