@@ -247,5 +247,25 @@ TEST_F(ProvidersInContext, EntriesWithoutActivationAreRegistered) {
     EXPECT_EQ(active(), Names{"default"});  // the fallback start still runs
 }
 
+TEST(ProvidersLibrary, LibraryConfigurationActivatesProviders) {
+    InNewOpener in;
+    amiga::standin::set_assign("Tamzel", fixtures().c_str());
+    amiga::standin::set_var("VARNEL_CONF", "Tamzel:providers.cnf");
+    // The first walk over the default context loads the file, whose provider
+    // replaces the fallback "default".
+    std::set<std::string> names;
+    VARL_PROVIDER_each(
+        nullptr,
+        [](VARL_PROVIDER* p, void* arg) {
+            static_cast<std::set<std::string>*>(arg)->insert(VARL_PROVIDER_name_of(p));
+            return 1;
+        },
+        &names);
+    amiga::standin::set_var("VARNEL_CONF", nullptr);
+    amiga::standin::set_assign("Tamzel", nullptr);
+    EXPECT_EQ(names, std::set<std::string>{"legacy"});
+    EXPECT_EQ(VARL_PROVIDER_is_usable(nullptr, "default"), 0);
+}
+
 }  // namespace
 }  // namespace conf_test
