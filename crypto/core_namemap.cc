@@ -84,7 +84,7 @@ int namemap_add_name_n(NAME_MAP* map, int number, const char* name, size_t lengt
 void map_free(NAME_MAP* map) {
     if (!map) return;
     if (map->names) {
-        Names::walk(map->names, &entry_free);
+        Names::walk<entry_free>(map->names);
         lhash_destroy(map->names);
     }
     CRYPTO_lock_destroy(map->lock);
@@ -171,7 +171,7 @@ NAME_MAP* varl_namemap_create(void) {
     auto* m = static_cast<NAME_MAP*>(VARL_zalloc(sizeof(NAME_MAP)));
     if (!m) return nullptr;
     m->lock = CRYPTO_lock_create();
-    m->names = Names::create(&name_hash, &name_compare);
+    m->names = Names::create<name_hash, name_compare>();
     if (!m->lock || !m->names) {
         map_free(m);
         return nullptr;

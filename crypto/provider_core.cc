@@ -32,7 +32,7 @@ const BuiltinRow kBuiltins[] = {
     {"null", &varl_null_provider_init, 0},
 };
 
-int ossl_provider_cmp(const void* const* a, const void* const* b) {
+int provider_compare(const void* const* a, const void* const* b) {
     return strcmp(static_cast<const VARL_PROVIDER*>(*a)->name, static_cast<const VARL_PROVIDER*>(*b)->name);
 }
 
@@ -66,7 +66,7 @@ void* provider_store_new(VARL_LIBRARY_CONTEXT* ctx) {
     auto* s = static_cast<PROVIDER_STORE*>(VARL_zalloc(sizeof(PROVIDER_STORE)));
     if (!s) return nullptr;
     s->libctx = ctx;
-    s->providers = VARNEL_sk_create(&ossl_provider_cmp);
+    s->providers = VARNEL_sk_create(&provider_compare);
     s->child_cbs = VARNEL_sk_create_empty();
     s->default_path_lock = CRYPTO_lock_create();
     s->lock = CRYPTO_lock_create();

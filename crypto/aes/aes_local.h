@@ -12,22 +12,20 @@
 namespace tamzel::aes {
 
 namespace detail {
-constexpr uint8_t gf_mul(uint8_t a, uint8_t b) {
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i) {
-        if (b & 1) r ^= a;
-        a = static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1b : 0));
-        b >>= 1;
-    }
-    return r;
-}
 constexpr uint8_t rotl8(uint8_t x, int k) { return static_cast<uint8_t>((x << k) | (x >> (8 - k))); }
+// Inverses in GF(2^8) through powers of the generator 3.
 constexpr std::array<uint8_t, 256> make_sbox() {
+    std::array<uint8_t, 255> exp{};
+    std::array<uint8_t, 256> log{};
+    uint8_t p = 1;
+    for (int i = 0; i < 255; ++i) {
+        exp[i] = p;
+        log[p] = static_cast<uint8_t>(i);
+        p = static_cast<uint8_t>(p ^ (p << 1) ^ ((p & 0x80) ? 0x1b : 0));
+    }
     std::array<uint8_t, 256> s{};
     for (int x = 0; x < 256; ++x) {
-        uint8_t inv = 0;
-        for (int y = 1; y < 256 && x; ++y)
-            if (gf_mul(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) inv = static_cast<uint8_t>(y);
+        uint8_t inv = x ? exp[(255 - log[x]) % 255] : 0;
         s[x] = static_cast<uint8_t>(inv ^ rotl8(inv, 1) ^ rotl8(inv, 2) ^ rotl8(inv, 3) ^ rotl8(inv, 4) ^ 0x63);
     }
     return s;

@@ -48,8 +48,8 @@ VARL_SHARED_BIO* handle_over(BIO* b) {
 
 // The provider side: the core's functions, bound once per context.
 struct CoreBioFns {
-    int (*read)(VARL_SHARED_BIO*, char*, size_t, size_t*);
-    int (*write)(VARL_SHARED_BIO*, const char*, size_t, size_t*);
+    int (*read)(VARL_SHARED_BIO*, void*, size_t, size_t*);
+    int (*write)(VARL_SHARED_BIO*, const void*, size_t, size_t*);
     int (*gets)(VARL_SHARED_BIO*, char*, int);
     int (*puts)(VARL_SHARED_BIO*, const char*);
     long (*ctrl)(VARL_SHARED_BIO*, int, long, void*);

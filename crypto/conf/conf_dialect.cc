@@ -13,6 +13,7 @@ constexpr const char kPunctChars[] = "!%&*+,-./;?^|~@";
 
 struct Table {
     uint16_t v[128];
+    constexpr uint16_t& operator[](char c) { return v[static_cast<unsigned char>(c)]; }
 };
 
 constexpr Table make_table(bool win32) {
@@ -21,17 +22,17 @@ constexpr Table make_table(bool win32) {
     for (int c = 'A'; c <= 'Z'; ++c) t.v[c] = kUpper;
     for (int c = 'a'; c <= 'z'; ++c) t.v[c] = kLower;
     t.v[0] = kEof;
-    t.v['\t'] = t.v['\n'] = t.v['\r'] = t.v[' '] = kBlank;
-    t.v['_'] = kUnderscore;
+    t['\t'] = t['\n'] = t['\r'] = t[' '] = kBlank;
+    t['_'] = kUnderscore;
     for (const char* p = kPunctChars; *p; ++p) t.v[static_cast<unsigned char>(*p)] = kPunct;
-    t.v['$'] = kDollar;
+    t['$'] = kDollar;
     if (win32) {
-        t.v['"'] = kDQuote;
-        t.v[';'] |= kFComment;
+        t['"'] = kDQuote;
+        t[';'] |= kFComment;
     } else {
-        t.v['\\'] = kEsc;
-        t.v['"'] = t.v['\''] = t.v['`'] = kQuote;
-        t.v['#'] = kComment;
+        t['\\'] = kEsc;
+        t['"'] = t['\''] = t['`'] = kQuote;
+        t['#'] = kComment;
     }
     return t;
 }

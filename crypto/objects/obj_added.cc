@@ -76,7 +76,7 @@ using Table = tamzel::LHash<Added>;
 
 bool ensure_table() {
     if (*added == nullptr)
-        *added = Table::create(added_hash, added_compare);
+        *added = Table::create<added_hash, added_compare>();
     return *added != nullptr;
 }
 
@@ -212,9 +212,9 @@ void OBJ_added_purge(void) {
     if (*added == nullptr)
         return;
     lhash_set_contract_load(*added, 0);
-    Table::walk(*added, purge_reset);
-    Table::walk(*added, purge_count);
-    Table::walk(*added, purge_free);
+    Table::walk<purge_reset>(*added);
+    Table::walk<purge_count>(*added);
+    Table::walk<purge_free>(*added);
     lhash_destroy(*added);
     *added = nullptr;
 }

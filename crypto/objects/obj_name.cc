@@ -69,7 +69,7 @@ void name_init() {
     *name_lock = CRYPTO_lock_create();
     if (*name_lock == nullptr)
         return;
-    *names = Table::create(name_hash, name_compare);
+    *names = Table::create<name_hash, name_compare>();
     if (*names == nullptr) {
         CRYPTO_lock_destroy(*name_lock);
         *name_lock = nullptr;

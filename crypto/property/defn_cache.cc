@@ -41,12 +41,12 @@ GLOBAL_PROPERTIES* global_of(VARL_LIBRARY_CONTEXT* ctx) {
 
 extern "C" {
 
-void* varl_defn_cache_new(VARL_LIBRARY_CONTEXT*) { return Cache::create(&defn_hash, &defn_compare); }
+void* varl_defn_cache_new(VARL_LIBRARY_CONTEXT*) { return Cache::create<defn_hash, defn_compare>(); }
 
 void varl_defn_cache_free(void* data) {
     auto* t = static_cast<LHASH_TABLE*>(data);
     if (!t) return;
-    Cache::walk(t, &defn_free);
+    Cache::walk<defn_free>(t);
     lhash_destroy(t);
 }
 

@@ -78,7 +78,7 @@ void impl_free(StoreImpl* i) {
 
 void cache_flush_one(METHOD_STORE* store, StoreAlgorithm* alg) {
     store->cache_nelem -= static_cast<uint32_t>(lhash_count(alg->cache));
-    Cache::walk(alg->cache, &entry_free);
+    Cache::walk<entry_free>(alg->cache);
     lhash_flush(alg->cache);
 }
 
@@ -87,7 +87,7 @@ void alg_free(uint32_t, uint32_t, void* v) {
     if (!a) return;
     for (int i = 0, n = VARNEL_sk_count(a->impls); i < n; i++) impl_free(static_cast<StoreImpl*>(VARNEL_sk_value(a->impls, i)));
     VARNEL_sk_release(a->impls);
-    Cache::walk(a->cache, &entry_free);
+    Cache::walk<entry_free>(a->cache);
     lhash_destroy(a->cache);
     VARL_free(a);
 }
@@ -230,7 +230,7 @@ int varl_method_store_insert(METHOD_STORE* store, const VARL_PROVIDER* prov, int
         if (alg) {
             alg->nid = nid;
             alg->impls = VARNEL_sk_create_empty();
-            alg->cache = Cache::create(&entry_hash, &entry_compare);
+            alg->cache = Cache::create<entry_hash, entry_compare>();
         }
         if (!alg || !alg->impls || !alg->cache || !sparse_array_store(store->algs, static_cast<uint64_t>(nid), alg)) {
             alg_free(0, 0, alg);

@@ -25,7 +25,7 @@ void entry_free(StringEntry* e) { VARL_free(e); }
 
 void table_free(LHASH_TABLE* t) {
     if (!t) return;
-    Table::walk(t, &entry_free);
+    Table::walk<entry_free>(t);
     lhash_destroy(t);
 }
 
@@ -61,8 +61,8 @@ void* varl_property_strings_new(VARL_LIBRARY_CONTEXT*) {
     auto* s = static_cast<PROPERTY_STRINGS*>(VARL_zalloc(sizeof(PROPERTY_STRINGS)));
     if (!s) return nullptr;
     s->lock = CRYPTO_lock_create();
-    s->names = Table::create(&entry_hash, &entry_compare);
-    s->values = Table::create(&entry_hash, &entry_compare);
+    s->names = Table::create<entry_hash, entry_compare>();
+    s->values = Table::create<entry_hash, entry_compare>();
     if (!s->lock || !s->names || !s->values) {
         varl_property_strings_free(s);
         return nullptr;

@@ -108,8 +108,11 @@ int lookup(VARNEL_PTR_STACK* st, const void* element, Want want, int* count_out)
     }
     if (!element) return -1;
     int flags = want == kNear ? VARL_BSEARCH_VALUE_ON_NOMATCH : VARL_BSEARCH_FIRST_VALUE_ON_MATCH;
-    auto* hit = static_cast<const void* const*>(varl_binary_search(
-        &element, st->data, st->count, sizeof(void*), reinterpret_cast<int (*)(const void*, const void*)>(st->compare),
+    auto* hit = static_cast<const void* const*>(tamzel::binary_search(
+        &element, st->data, st->count, sizeof(void*),
+        [st](const void* k, const void* e) {
+            return compare(st, static_cast<const void* const*>(k), static_cast<const void* const*>(e));
+        },
         flags));
     if (!hit) return -1;
     int found = static_cast<int>(hit - st->data);

@@ -13,8 +13,10 @@ struct Stack {
     using Free = void (*)(T*);
     using Copy = T* (*)(const T*);
 
-    static VARNEL_PTR_STACK* create(Compare c = nullptr) {
-        return VARNEL_sk_create(reinterpret_cast<VARNEL_sk_compfunc>(c));
+    static VARNEL_PTR_STACK* create() { return VARNEL_sk_create(nullptr); }
+    template <Compare C>
+    static VARNEL_PTR_STACK* create() {
+        return VARNEL_sk_create(&compare_thunk<C>);
     }
     static int count(const VARNEL_PTR_STACK* st) { return VARNEL_sk_count(st); }
     static T* value(const VARNEL_PTR_STACK* st, int i) { return static_cast<T*>(VARNEL_sk_value(st, i)); }
@@ -23,11 +25,28 @@ struct Stack {
     static T* remove(VARNEL_PTR_STACK* st, int i) { return static_cast<T*>(VARNEL_sk_delete(st, i)); }
     static T* pop(VARNEL_PTR_STACK* st) { return static_cast<T*>(VARNEL_sk_pop(st)); }
     static int find(VARNEL_PTR_STACK* st, const T* e) { return VARNEL_sk_lookup(st, e); }
-    static void release_all(VARNEL_PTR_STACK* st, Free f) {
-        VARNEL_sk_release_all(st, reinterpret_cast<VARNEL_sk_freefunc>(f));
+    template <Free F>
+    static void release_all(VARNEL_PTR_STACK* st) {
+        VARNEL_sk_release_all(st, &free_thunk<F>);
     }
-    static VARNEL_PTR_STACK* deep_copy(const VARNEL_PTR_STACK* st, Copy c, Free f) {
-        return VARNEL_sk_deep_copy(st, reinterpret_cast<VARNEL_sk_copyfunc>(c), reinterpret_cast<VARNEL_sk_freefunc>(f));
+    template <Copy C, Free F>
+    static VARNEL_PTR_STACK* deep_copy(const VARNEL_PTR_STACK* st) {
+        return VARNEL_sk_deep_copy(st, &copy_thunk<C>, &free_thunk<F>);
+    }
+
+private:
+    // Typed callbacks behind thunks of the record's own signatures.
+    template <Compare C>
+    static int compare_thunk(const void* const* a, const void* const* b) {
+        return C(reinterpret_cast<const T* const*>(a), reinterpret_cast<const T* const*>(b));
+    }
+    template <Free F>
+    static void free_thunk(void* e) {
+        F(static_cast<T*>(e));
+    }
+    template <Copy C>
+    static void* copy_thunk(const void* e) {
+        return C(static_cast<const T*>(e));
     }
 };
 

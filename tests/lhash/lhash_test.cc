@@ -265,13 +265,13 @@ void add_value(Named* n) { g_sum += n->value; }
 TEST(TypedTable, WrapsTheRecord) {
     using H = tamzel::LHash<Named>;
     Named a{"a", 1}, b{"b", 2}, key{"b", 0};
-    LHASH_TABLE* t = H::create(&named_hash, &named_cmp);
+    LHASH_TABLE* t = H::create<named_hash, named_cmp>();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(H::store(t, &a), nullptr);
     EXPECT_EQ(H::store(t, &b), nullptr);
     EXPECT_EQ(H::fetch(t, &key), &b);
     g_sum = 0;
-    H::walk(t, &add_value);
+    H::walk<add_value>(t);
     EXPECT_EQ(g_sum, 3);
     EXPECT_EQ(H::remove(t, &key), &b);
     lhash_destroy(t);

@@ -268,7 +268,7 @@ int widget_cmp(const Widget* const* a, const Widget* const* b) { return (*a)->id
 TEST(TypedStack, WrapsTheRecord) {
     using S = tamzel::Stack<Widget>;
     Widget w[] = {{3}, {1}, {2}};
-    VARNEL_PTR_STACK* st = S::create(&widget_cmp);
+    VARNEL_PTR_STACK* st = S::create<widget_cmp>();
     for (Widget& x : w) S::append(st, &x);
     Widget key{2};
     EXPECT_EQ(S::value(st, S::find(st, &key))->id, 2);
