@@ -14,6 +14,9 @@ TAMZEL_CELL(int32_t, errno_word, 0);
 const char* getenv(const char* name) {
     TaskRecord* rec = tamzel_task_record();
     if (!rec) return nullptr;
+    // The buffer belongs to the record's opener, which need not be the one
+    // this call came through: take its pool, which lives as long as the record.
+    DataScope scope(rec->main->Data.EnvironmentVector);
     free(rec->env_buffer);
     rec->env_buffer = nullptr;
     if (!name) return nullptr;

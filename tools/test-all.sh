@@ -14,4 +14,12 @@ lane() {
 }
 lane native -DCMAKE_BUILD_TYPE=Release
 lane asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMZEL_SANITIZE=ON -DTAMZEL_BENCH=OFF
+# The configuration parser under libFuzzer (clang, ASan+UBSan), briefly.
+echo "=== lane: asan (fuzz)"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTAMZEL_SANITIZE=ON -DTAMZEL_FUZZ=ON -DTAMZEL_BENCH=OFF >/dev/null
+ninja -C build/fuzz fuzz_conf_parser
+rm -rf build/fuzz/corpus && mkdir -p build/fuzz/corpus
+build/fuzz/fuzz/fuzz_conf_parser -max_total_time=30 -timeout=10 -rss_limit_mb=4096 \
+  -artifact_prefix=build/fuzz/ build/fuzz/corpus fuzz/corpus/conf
 lane ppc -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/ppc-toolchain.cmake

@@ -36,7 +36,7 @@ int def_load(CONF* conf, const char* name, long* eline) {
 }
 
 int conf_def_dump(const CONF* conf, BIO* out) {
-    if (conf && conf->entries) lhash_walk_arg(conf->entries, reinterpret_cast<LHASH_DOALL_ARG_FN>(&dump_entry), out);
+    if (conf && conf->entries) tamzel::LHash<CONF_ENTRY>::walk_arg<void, dump_entry>(conf->entries, out);
     return 1;
 }
 

@@ -73,7 +73,7 @@ VARNEL_PTR_STACK* NCONF_section_names(const CONF* conf) {
     VARNEL_PTR_STACK* names = VARNEL_sk_create(compare_names);
     if (!names) return nullptr;
     if (conf && conf->entries) {
-        lhash_walk_arg(conf->entries, reinterpret_cast<LHASH_DOALL_ARG_FN>(&collect_section), names);
+        tamzel::LHash<CONF_ENTRY>::walk_arg<void, collect_section>(conf->entries, names);
         int sections = 0;
         lhash_walk_arg(
             conf->entries,

@@ -52,7 +52,7 @@ extern "C" {
 
 int conf_new_data(CONF* conf) {
     if (!conf) return 0;
-    if (!conf->entries) conf->entries = Store::create(entry_hash, entry_cmp);
+    if (!conf->entries) conf->entries = Store::create<entry_hash, entry_cmp>();
     return conf->entries != nullptr;
 }
 
@@ -63,8 +63,8 @@ void conf_free_data(CONF* conf) {
     LHASH_TABLE* t = conf->entries;
     if (!t) return;
     lhash_set_contract_load(t, 0);
-    lhash_walk_arg(t, reinterpret_cast<LHASH_DOALL_ARG_FN>(&remove_value), t);
-    Store::walk(t, free_section);
+    Store::walk_arg<void, remove_value>(t, t);
+    Store::walk<free_section>(t);
     lhash_destroy(t);
     conf->entries = nullptr;
 }

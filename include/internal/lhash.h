@@ -30,12 +30,6 @@ struct LHash {
         lhash_walk_arg(t, &walk_arg_thunk<A, F>, const_cast<void*>(static_cast<const void*>(arg)));
     }
 
-    // Run-time callbacks: still used by the configuration store.
-    static LHASH_TABLE* create(Hash h, Compare c) {
-        return lhash_create(reinterpret_cast<LHASH_HASH_FN>(h), reinterpret_cast<LHASH_COMP_FN>(c));
-    }
-    static void walk(LHASH_TABLE* t, void (*fn)(T*)) { lhash_walk(t, reinterpret_cast<LHASH_DOALL_FN>(fn)); }
-
 private:
     template <Hash H>
     static uint32_t hash_thunk(const void* item) {

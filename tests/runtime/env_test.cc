@@ -5,6 +5,7 @@
 
 #include "amiga/standin.h"
 #include "attached.h"
+#include "internal/cells.h"
 #include "src/runtime.h"
 #include "src/tamzel_base.h"
 
@@ -113,6 +114,23 @@ TEST(Env, TasksKeepTheirOwnBuffers) {
     EXPECT_STREQ(mine, "alpha");
     standin::set_var("TAMZEL_TEST_A", nullptr);
     standin::set_var("TAMZEL_TEST_B", nullptr);
+}
+
+// A call through an opener the task is not attached to uses the task's
+// record of another opener; the buffer must come from that opener's pool, so
+// it survives the first opener closing (the sanitizer lane sees a stale one).
+TEST(Env, BufferLivesWithTheRecordsOpener) {
+    standin::set_var("TAMZEL_TEST_OTHER", "kept");
+    amiga::Library* other = amiga::exec_interface()->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
+    ASSERT_NE(other, nullptr);
+    {
+        tamzel::DataScope in_other(amiga::extended(other)->IMain->Data.EnvironmentVector);
+        EXPECT_STREQ(rt::getenv("TAMZEL_TEST_OTHER"), "kept");
+    }
+    amiga::exec_interface()->CloseLibrary(other);
+    EXPECT_STREQ(rt::getenv("TAMZEL_TEST_OTHER"), "kept");
+    EXPECT_EQ(rt::getenv(nullptr), nullptr);
+    standin::set_var("TAMZEL_TEST_OTHER", nullptr);
 }
 
 TEST(Descriptors, EveryCallFailsWithInvalidArgument) {
