@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/providers.h"
 #include "amiga/standin.h"
 #include "conf/conf_support.h"
 #include "crypto/provider_local.h"
@@ -154,17 +155,7 @@ protected:
         parse(list);
         return CONF_modules_load(cnf_, nullptr, flags);
     }
-    std::set<std::string> active() {
-        std::set<std::string> names;
-        VARL_PROVIDER_each(
-            ctx_,
-            [](VARL_PROVIDER* p, void* arg) {
-                static_cast<std::set<std::string>*>(arg)->insert(VARL_PROVIDER_name_of(p));
-                return 1;
-            },
-            &names);
-        return names;
-    }
+    std::set<std::string> active() { return tamzel_test::active_providers(ctx_); }
     int activations(const char* name) {
         VARL_PROVIDER* p = varl_provider_get_by_name(ctx_, name, 1);
         int n = p ? varl_provider_activation_count(p) : -1;

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "support/providers.h"
 #include "internal/err.h"
 #include "internal/provider.h"
 
@@ -19,17 +20,7 @@ protected:
         VARL_LIBRARY_CONTEXT_destroy(ctx_);
         ERR_empty_queue();
     }
-    std::set<std::string> active() {
-        std::set<std::string> names;
-        VARL_PROVIDER_each(
-            ctx_,
-            [](VARL_PROVIDER* p, void* arg) {
-                static_cast<std::set<std::string>*>(arg)->insert(VARL_PROVIDER_name_of(p));
-                return 1;
-            },
-            &names);
-        return names;
-    }
+    std::set<std::string> active() { return tamzel_test::active_providers(ctx_); }
     VARL_LIBRARY_CONTEXT* ctx_ = nullptr;
 };
 
