@@ -2,6 +2,8 @@
 // into a method store.
 #include <string.h>
 
+#include <type_traits>
+
 #include "internal/call.h"
 #include "internal/context.h"
 #include "internal/core.h"
@@ -53,26 +55,41 @@ int algorithm_do_this(VARL_PROVIDER* prov, void* arg) {
     return ok;
 }
 
-// Construction steps over the caller's operations.
-// A provider that asks not to be stored gets a temporary store per fetch.
+// Construction steps over the caller's operations. The pre- and
+// postconditions see the first member only.
+struct BuildData {
+    METHOD_CONSTRUCT_DATA c;
+    void* locked;  // the store reserved for the table being walked
+};
+static_assert(std::is_standard_layout_v<BuildData>);
+
+// A provider that asks not to be stored gets a temporary store per fetch;
+// the others go to the context's store (none), also after a temporary
+// store was made for an earlier provider.
+void* target_store(const METHOD_CONSTRUCT_DATA* d, int no_store) {
+    return no_store && !d->force_store ? d->store : nullptr;
+}
+
 int reserve_store(VARL_PROVIDER*, int no_store, void* arg) {
-    auto* d = static_cast<METHOD_CONSTRUCT_DATA*>(arg);
+    auto* b = static_cast<BuildData*>(arg);
+    METHOD_CONSTRUCT_DATA* d = &b->c;
     if (no_store && !d->force_store && !d->store && !(d->store = tamzel::call(d->mcm->get_tmp_store, d->mcm_data)))
         return 0;
-    return tamzel::call(d->mcm->lock_store, d->store, d->mcm_data);
+    b->locked = target_store(d, no_store);
+    return tamzel::call(d->mcm->lock_store, b->locked, d->mcm_data);
 }
 
 int unreserve_store(VARL_PROVIDER*, void* arg) {
-    auto* d = static_cast<METHOD_CONSTRUCT_DATA*>(arg);
-    return tamzel::call(d->mcm->unlock_store, d->store, d->mcm_data);
+    auto* b = static_cast<BuildData*>(arg);
+    return tamzel::call(b->c.mcm->unlock_store, b->locked, b->c.mcm_data);
 }
 
-void construct_one_method(VARL_PROVIDER* prov, const VARL_ALGORITHM_ROW* algo, int, void* arg) {
-    auto* d = static_cast<METHOD_CONSTRUCT_DATA*>(arg);
+void construct_one_method(VARL_PROVIDER* prov, const VARL_ALGORITHM_ROW* algo, int no_store, void* arg) {
+    METHOD_CONSTRUCT_DATA* d = &static_cast<BuildData*>(arg)->c;
     void* method = tamzel::call(d->mcm->construct, algo, prov, d->mcm_data);
     if (!method) return;
-    tamzel::call(d->mcm->put, d->store, method, static_cast<const VARL_PROVIDER*>(prov), algo->algorithm_names,
-                 algo->property_definition, d->mcm_data);
+    tamzel::call(d->mcm->put, target_store(d, no_store), method, static_cast<const VARL_PROVIDER*>(prov),
+                 algo->algorithm_names, algo->property_definition, d->mcm_data);
     tamzel::call(d->mcm->destruct, method, d->mcm_data);
 }
 
@@ -132,13 +149,13 @@ char* varl_algorithm_get1_first_name(const VARL_ALGORITHM_ROW* algo) {
 
 void* varl_method_build(VARL_LIBRARY_CONTEXT* ctx, int operation_id, VARL_PROVIDER** provider_rw, int force_store,
                         const VARL_METHOD_CONSTRUCT_OPS* mcm, void* mcm_data) {
-    METHOD_CONSTRUCT_DATA cbdata{nullptr, force_store, mcm, mcm_data};
+    BuildData cbdata{{nullptr, force_store, mcm, mcm_data}, nullptr};
     VARL_PROVIDER* provider = provider_rw ? *provider_rw : nullptr;
     varl_algorithm_walk(ctx, operation_id, provider, &varl_method_construct_precondition, &reserve_store,
                         &construct_one_method, &unreserve_store, &varl_method_construct_postcondition, &cbdata);
     void* method = nullptr;
     const VARL_PROVIDER* chosen = provider;
-    if (cbdata.store) method = tamzel::call(mcm->get, cbdata.store, &chosen, mcm_data);
+    if (cbdata.c.store) method = tamzel::call(mcm->get, cbdata.c.store, &chosen, mcm_data);
     if (!method) method = tamzel::call(mcm->get, static_cast<void*>(nullptr), &chosen, mcm_data);
     if (method && provider_rw) *provider_rw = const_cast<VARL_PROVIDER*>(chosen);
     return method;

@@ -46,11 +46,14 @@ const VARL_DISPATCH_ENTRY kTpDispatch[] = {
     {0, nullptr},
 };
 
-int tp_init(const VARL_CORE_HANDLE*, const VARL_DISPATCH_ENTRY*, const VARL_DISPATCH_ENTRY** out, void** provctx) {
-    *out = kTpDispatch;
+template <const VARL_DISPATCH_ENTRY* Dispatch>
+int provider_init(const VARL_CORE_HANDLE*, const VARL_DISPATCH_ENTRY*, const VARL_DISPATCH_ENTRY** out,
+                  void** provctx) {
+    *out = Dispatch;
     *provctx = nullptr;
     return 1;
 }
+constexpr auto tp_init = &provider_init<kTpDispatch>;
 
 class FetchTest : public testing::Test {
 protected:
@@ -60,7 +63,7 @@ protected:
         g_no_store = 0;
         ctx_ = VARL_LIBRARY_CONTEXT_create();
         ASSERT_NE(ctx_, nullptr);
-        ASSERT_EQ(VARL_PROVIDER_add_builtin(ctx_, "tp", &tp_init), 1);
+        ASSERT_EQ(VARL_PROVIDER_add_builtin(ctx_, "tp", tp_init), 1);
         prov_ = VARL_PROVIDER_open(ctx_, "tp");
         ASSERT_NE(prov_, nullptr);
         ERR_empty_queue();
@@ -183,6 +186,56 @@ TEST_F(FetchTest, ProvidersThatAskNotToBeStored) {
     EXPECT_EQ(g_constructed, 2 * built);
     free_method(a);
     free_method(b);
+}
+
+// A provider that always asks not to be stored, walked before "tp".
+const VARL_ALGORITHM_ROW kNsDigests[] = {
+    {"TESTHASH-512", "provider=ns", kNoFunctions, "ns"},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+const VARL_ALGORITHM_ROW* ns_query(void*, int op, int* no_store) {
+    *no_store = 1;
+    return op == VARL_OP_DIGEST ? kNsDigests : nullptr;
+}
+
+const VARL_DISPATCH_ENTRY kNsDispatch[] = {
+    {VARL_FUNC_PROVIDER_QUERY_OPERATION, reinterpret_cast<void (*)(void)>(&ns_query)},
+    {0, nullptr},
+};
+
+void count_method(int, void*, void* arg) { ++*static_cast<int*>(arg); }
+
+TEST(FetchMixedProviders, StoredProviderAfterANoStoreOneKeepsItsMethods) {
+    g_no_store = 0;
+    VARL_LIBRARY_CONTEXT* ctx = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(VARL_PROVIDER_add_builtin(ctx, "aaa-ns", &provider_init<kNsDispatch>), 1);
+    ASSERT_EQ(VARL_PROVIDER_add_builtin(ctx, "tp", tp_init), 1);
+    VARL_PROVIDER* ns = VARL_PROVIDER_open(ctx, "aaa-ns");
+    VARL_PROVIDER* tp = VARL_PROVIDER_open(ctx, "tp");
+    ASSERT_NE(ns, nullptr);
+    ASSERT_NE(tp, nullptr);
+    for (int round = 0; round < 2; round++) {
+        auto* m = static_cast<TestMethod*>(
+            evp_fetch_method(ctx, VARL_OP_DIGEST, "TESTHASH-512", "provider=tp", &new_method, &up_ref, &free_method));
+        ASSERT_NE(m, nullptr) << round;
+        EXPECT_STREQ(m->row->algorithm_description, "third");
+        free_method(m);
+        // tp's rows live in the context's store; the no-store provider's do not.
+        int stored = 0;
+        varl_method_store_each(evp_fetch_store(ctx), &count_method, &stored);
+        EXPECT_EQ(stored, 3) << round;
+    }
+    auto* m = static_cast<TestMethod*>(
+        evp_fetch_method(ctx, VARL_OP_DIGEST, "TESTHASH-512", "provider=ns", &new_method, &up_ref, &free_method));
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->row->algorithm_description, "ns");
+    free_method(m);
+    VARL_PROVIDER_close(tp);
+    VARL_PROVIDER_close(ns);
+    VARL_LIBRARY_CONTEXT_destroy(ctx);
+    ERR_empty_queue();
 }
 
 TEST_F(FetchTest, FromOneProvider) {
