@@ -37,7 +37,42 @@ GLOBAL_PROPERTIES* global_of(VARL_LIBRARY_CONTEXT* ctx) {
     return static_cast<GLOBAL_PROPERTIES*>(varl_lib_ctx_slot(ctx, VARL_LIB_CTX_GLOBAL_PROPERTIES, &kGlobalMethod));
 }
 
+DefnEntry* new_entry(const char* text, PROPERTY_SET* set) {
+    size_t len = strlen(text);
+    auto* e = static_cast<DefnEntry*>(VARL_malloc(sizeof(DefnEntry) + len));
+    if (!e) return nullptr;
+    memcpy(e->body, text, len + 1);
+    e->text = e->body;
+    e->set = set;
+    return e;
+}
+
 }  // namespace
+
+namespace tamzel::property {
+
+PROPERTY_SET* defn_cache_intern(VARL_LIBRARY_CONTEXT* ctx, const char* text, PROPERTY_SET* set) {
+    LHASH_TABLE* t = cache_of(ctx);
+    if (!t || !text || !set || !varl_lib_ctx_lock_exclusive(ctx)) return nullptr;
+    DefnEntry probe;
+    probe.text = text;
+    PROPERTY_SET* r = nullptr;
+    if (DefnEntry* e = Cache::fetch(t, &probe)) {
+        // Another caller cached this text first: its set may be in use.
+        r = e->set;
+        if (r != set) varl_property_set_release(set);
+    } else if (DefnEntry* n = new_entry(text, set)) {
+        Cache::store(t, n);
+        if (lhash_failures(t))
+            VARL_free(n);
+        else
+            r = set;
+    }
+    varl_lib_ctx_unlock(ctx);
+    return r;
+}
+
+}  // namespace tamzel::property
 
 extern "C" {
 
@@ -72,12 +107,8 @@ int varl_defn_cache_put(VARL_LIBRARY_CONTEXT* ctx, const char* text, PROPERTY_SE
         defn_free(Cache::remove(t, &probe));
         ok = 1;
     } else {
-        size_t len = strlen(text);
-        auto* e = static_cast<DefnEntry*>(VARL_malloc(sizeof(DefnEntry) + len));
+        DefnEntry* e = new_entry(text, set);
         if (e) {
-            memcpy(e->body, text, len + 1);
-            e->text = e->body;
-            e->set = set;
             DefnEntry* old = Cache::store(t, e);
             if (lhash_failures(t)) {
                 VARL_free(e);

@@ -218,12 +218,12 @@ int varl_method_store_insert(METHOD_STORE* store, const VARL_PROVIDER* prov, int
     impl->properties = varl_defn_cache_get(store->ctx, properties);
     if (!impl->properties) {
         PROPERTY_SET* p = varl_parse_property(store->ctx, properties);
-        if (!p || !varl_defn_cache_put(store->ctx, properties, p)) {
+        impl->properties = p ? tamzel::property::defn_cache_intern(store->ctx, properties, p) : nullptr;
+        if (!impl->properties) {
             varl_property_set_release(p);
             impl_free(impl);
             return 0;
         }
-        impl->properties = p;
     }
     if (!alg) {
         alg = static_cast<StoreAlgorithm*>(VARL_zalloc(sizeof(StoreAlgorithm)));

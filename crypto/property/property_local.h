@@ -10,6 +10,10 @@ namespace tamzel::property {
 PROPERTY_STRINGS* strings_of(VARL_LIBRARY_CONTEXT* ctx);
 // A new set with room for n clauses (at least one), count set to n.
 PROPERTY_SET* set_alloc(uint32_t n);
+// Caches `set` under `text` unless the text is cached already, and returns
+// the cached set; a set that came second is released. On failure (nullptr)
+// `set` still belongs to the caller.
+PROPERTY_SET* defn_cache_intern(VARL_LIBRARY_CONTEXT* ctx, const char* text, PROPERTY_SET* set);
 
 }  // namespace tamzel::property
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/property.h"
+#include "support/opener.h"
 
 namespace {
 
@@ -199,6 +202,47 @@ TEST_F(MethodStoreTest, EachInIdentityThenInsertionOrder) {
     varl_method_store_each(store_, &count_each, &seen);
     std::vector<std::pair<int, void*>> want = {{2, &methods_[1]}, {2, &methods_[2]}, {30, &methods_[0]}};
     EXPECT_EQ(seen, want);
+}
+
+// Stores of one context share its definition cache: when several threads
+// insert the same new definition texts at once, each implementation must
+// keep a set that stays alive.
+TEST(MethodStoreThreads, ConcurrentInsertsOfOneNewText) {
+    VARL_LIBRARY_CONTEXT* ctx = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_NE(ctx, nullptr);
+    constexpr int kThreads = 6, kTexts = 150;
+    std::vector<std::string> texts, queries;
+    for (int i = 0; i < kTexts; i++) {
+        texts.push_back("t.k" + std::to_string(i) + "=" + std::to_string(i) + ",provider=x");
+        queries.push_back("t.k" + std::to_string(i) + "=" + std::to_string(i));
+    }
+    std::atomic<int> ready{0};
+    std::atomic<int> failures{0};
+    int prov = 0;
+    auto* p = reinterpret_cast<VARL_PROVIDER*>(&prov);
+    auto worker = [&]() {
+        tamzel_test::InOpener in;
+        METHOD_STORE* store = varl_method_store_create(ctx);
+        std::vector<Method> ms(kTexts);
+        ready++;
+        while (ready.load() < kThreads) {
+        }
+        for (int i = 0; i < kTexts; i++)
+            if (!varl_method_store_insert(store, p, i + 1, texts[i].c_str(), &ms[i], &up_ref, &drop)) failures++;
+        for (int i = 0; i < kTexts; i++) {
+            void* m = nullptr;
+            if (!varl_method_store_select(store, i + 1, queries[i].c_str(), nullptr, &m) || m != &ms[i])
+                failures++;
+            else
+                drop(m);
+        }
+        varl_method_store_destroy(store);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) threads.emplace_back(worker);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    VARL_LIBRARY_CONTEXT_destroy(ctx);
 }
 
 }  // namespace
