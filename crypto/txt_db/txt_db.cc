@@ -71,11 +71,16 @@ TXT_DB* txt_db_load(BIO* in, int num) {
               (db->qual = static_cast<TXT_DB_QUALIFIER*>(VARL_zalloc(sizeof(TXT_DB_QUALIFIER) * num)));
     if (ok) db->num_fields = num;
     size_t offset = 0, size = kChunk;
+    bool comment = false;
     while (ok) {
         buf->data[offset] = '\0';
         BIO_gets(in, &buf->data[offset], static_cast<int>(size - offset));
         if (buf->data[offset] == '\0') break;
-        if (offset == 0 && buf->data[0] == '#') continue;
+        if (offset == 0 && (comment || buf->data[0] == '#')) {
+            // A comment longer than one read goes on to its newline.
+            comment = buf->data[strlen(buf->data) - 1] != '\n';
+            continue;
+        }
         size_t len = offset + strlen(&buf->data[offset]);
         offset = len;
         if (buf->data[len - 1] != '\n') {

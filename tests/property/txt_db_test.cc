@@ -43,6 +43,15 @@ TEST(TxtDb, LoadSplitsFieldsAndSkipsComments) {
     txt_db_destroy(db);
 }
 
+TEST(TxtDb, CommentLongerThanOneReadIsSkippedWhole) {
+    Mem in("#" + std::string(700, 'c') + "\na\tb\n");
+    TXT_DB* db = txt_db_load(in.b, 2);
+    ASSERT_NE(db, nullptr);
+    std::vector<std::vector<std::string>> want = {{"a", "b"}};
+    EXPECT_EQ(rows_of(db), want);
+    txt_db_destroy(db);
+}
+
 TEST(TxtDb, WrongFieldCountsFail) {
     for (const char* text : {"one\n", "a\tb\tc\n", "a\tb\t\n"}) {
         Mem in(text);
