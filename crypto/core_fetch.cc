@@ -258,8 +258,8 @@ int evp_set_parsed_default_properties(VARL_LIBRARY_CONTEXT* ctx, PROPERTY_SET* d
     int ok = varl_provider_broadcast_global_properties(ctx, text);
     VARL_free(text);
     if (!ok) return 0;
-    varl_property_set_release(plp->list);
-    plp->list = def_prop;
+    // Selects read the default query under the store's lock.
+    varl_method_store_replace_default_query(store, plp, def_prop);
     return varl_method_store_clear_cache(store);
 }
 

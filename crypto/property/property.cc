@@ -355,6 +355,16 @@ int varl_method_store_select(METHOD_STORE* store, int nid, const char* prop_quer
     return ok;
 }
 
+void varl_method_store_replace_default_query(METHOD_STORE* store, GLOBAL_PROPERTIES* plp, PROPERTY_SET* list) {
+    PROPERTY_SET* old;
+    {
+        tamzel::LockGuard hold(store->lock);
+        old = plp->list;
+        plp->list = list;
+    }
+    varl_property_set_release(old);
+}
+
 int varl_method_store_clear_cache(METHOD_STORE* store) {
     if (!store) return 0;
     tamzel::LockGuard hold(store->lock);

@@ -133,6 +133,9 @@ void varl_method_store_each(METHOD_STORE* store, void (*fn)(int id, void* method
 int varl_method_store_select(METHOD_STORE* store, int nid, const char* prop_query, const VARL_PROVIDER** prov,
                              void** method);
 int varl_method_store_clear_cache(METHOD_STORE* store);
+/* Puts list in place of the context's default query (plp, the context's
+ * record) while no select of the store reads it, then releases the old one. */
+void varl_method_store_replace_default_query(METHOD_STORE* store, GLOBAL_PROPERTIES* plp, PROPERTY_SET* list);
 int varl_method_store_cache_lookup(METHOD_STORE* store, VARL_PROVIDER* prov, int nid, const char* prop_query,
                                    void** method);
 int varl_method_store_cache_put(METHOD_STORE* store, VARL_PROVIDER* prov, int nid, const char* prop_query,

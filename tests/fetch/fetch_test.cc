@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/core.h"
 #include "internal/err.h"
 #include "internal/namemap.h"
+#include "internal/property.h"
+#include "support/opener.h"
 #include "test_method.h"
 
 namespace {
@@ -335,6 +339,59 @@ TEST_F(DefaultQueryTest, MirroredUpdatesStopOnceSetDirectly) {
     ASSERT_EQ(evp_set_default_properties_int(ctx_, "fips=yes", 0, 0), 1);
     EXPECT_EQ(evp_set_default_properties_int(ctx_, "fips=no", 0, 1), 0);
     EXPECT_EQ(text(), "fips=yes");
+}
+
+}  // namespace
+
+namespace {
+
+struct SharedMethod {
+    std::atomic<int> refs{1};
+};
+int shared_up_ref(void* m) {
+    static_cast<SharedMethod*>(m)->refs++;
+    return 1;
+}
+void shared_drop(void* m) { static_cast<SharedMethod*>(m)->refs--; }
+
+// Selects read the context's default query while another task replaces it:
+// the old query must not be released under a running select (the sanitizer
+// lane sees a stale read otherwise).
+TEST_F(FetchTest, DefaultQueryReplacedWhileSelecting) {
+    METHOD_STORE* store = evp_fetch_store(ctx_);
+    ASSERT_NE(store, nullptr);
+    SharedMethod yes, no;
+    const int nid = 4242;
+    ASSERT_EQ(varl_method_store_insert(store, prov_, nid, "fips=yes", &yes, &shared_up_ref, &shared_drop), 1);
+    ASSERT_EQ(varl_method_store_insert(store, prov_, nid, "fips=no", &no, &shared_up_ref, &shared_drop), 1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    auto selector = [&]() {
+        tamzel_test::InOpener in;
+        while (!stop.load()) {
+            void* m = nullptr;
+            if (!varl_method_store_select(store, nid, nullptr, nullptr, &m) || (m != &yes && m != &no)) {
+                wrong++;
+                continue;
+            }
+            shared_drop(m);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; i++) threads.emplace_back(selector);
+    {
+        tamzel_test::InOpener in;
+        for (int i = 0; i < 400; i++)
+            ASSERT_EQ(evp_set_default_properties_int(ctx_, i % 2 ? "fips=yes" : "fips=no", 0, 0), 1);
+    }
+    stop = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    void* m = nullptr;
+    ASSERT_EQ(varl_method_store_select(store, nid, nullptr, nullptr, &m), 1);
+    EXPECT_EQ(m, &yes);  // the last default query asked for fips=yes
+    shared_drop(m);
+    ERR_empty_queue();
 }
 
 }  // namespace
