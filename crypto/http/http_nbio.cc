@@ -310,9 +310,11 @@ extern "C" int VARL_HTTP_REQ_CTX_nbio(VARL_HTTP_REQ_CTX* rctx) {
             }
             // End of the head.
             if (rctx->state == VARL_HTTP_ST_REDIRECT && rctx->location != nullptr) {
-                // Only a same-server redirection may reuse the connection, and
-                // only when its body can be delimited.
-                if (rctx->location[0] != '/' || !rctx->length_seen) return end_redirect(rctx, false);
+                // Only a same-server redirection may reuse the connection, only
+                // when the server keeps it open, and only when its body can be
+                // delimited.
+                if (rctx->location[0] != '/' || !rctx->keep_alive_granted || !rctx->length_seen)
+                    return end_redirect(rctx, false);
                 have = mem_view(rctx->mem, &data);  // body bytes already read
                 if (have < 0 || static_cast<uint64_t>(have) > rctx->resp_len) return end_redirect(rctx, false);
                 rctx->discard_left = rctx->resp_len - static_cast<uint32_t>(have);

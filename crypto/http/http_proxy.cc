@@ -117,8 +117,7 @@ extern "C" int VARL_HTTP_proxy_connect(BIO* bio, const char* server, const char*
         goto end;
     }
     if (std::strncmp(mbuf + 8, " 2", 2) != 0) {
-        char* reason = mbuf + 8;
-        while (*reason == ' ' || *reason == '\t') ++reason;
+        char* reason = mbuf + 8;  // the text after the version, leading space included
         trim_end(reason);
         VARL_RAISE_DATA(ERR_LIB_HTTP, HTTP_R_CONNECT_FAILURE, "reason=%s", reason);
         if (bio_err != nullptr) BIO_format(bio_err, "%s: HTTP CONNECT failed, reason=%s\n", prog, reason);

@@ -27,6 +27,21 @@ bool give(char** out, const char* from, const char* to) {
     return *out != nullptr;
 }
 
+// An unsigned decimal conversion: leading white space and one sign are
+// taken, a negative value wraps; false without digits or above 65535.
+bool port_number(const char* p, unsigned long* out) {
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (*p < '0' || *p > '9') return false;
+    unsigned long v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (v <= 65535) v = v * 10 + static_cast<unsigned long>(*p - '0');
+    if (negative && v != 0) return false;  // wraps to above 65535
+    *out = v;
+    return v <= 65535;
+}
+
 }  // namespace
 
 extern "C" int VARL_parse_url(const char* url, char** pscheme, char** puser, char** phost,
@@ -78,14 +93,13 @@ extern "C" int VARL_parse_url(const char* url, char** pscheme, char** puser, cha
     const char* path = host_end;
     if (*host_end == ':') {
         port = host_end + 1;
-        port_end = port;
-        while (*port_end >= '0' && *port_end <= '9') {
-            if (port_num <= 65535) port_num = port_num * 10 + static_cast<unsigned long>(*port_end - '0');
-            ++port_end;
-        }
-        if (port_end == port || port_num > 65535) {
+        if (!port_number(port, &port_num)) {
             VARL_RAISE_DATA(ERR_LIB_HTTP, HTTP_R_INVALID_PORT_NUMBER, "%s", port);
             return 0;
+        }
+        // The port text is its leading digits only; a sign or space before
+        // them leaves it empty and the path check refuses the rest.
+        for (port_end = port; *port_end >= '0' && *port_end <= '9'; ++port_end) {
         }
         path = port_end;
     }

@@ -120,7 +120,7 @@ TEST(HttpConn, GetFollowsRedirectionsUpToTheLimit) {
         Script s;
         s.respond = [&](const std::string&, int i) {
             if (i < c.redirects) {
-                std::string r = "HTTP/1.0 302 Found\r\nLocation: /r";
+                std::string r = "HTTP/1.1 302 Found\r\nLocation: /r";
                 r += std::to_string(i + 1);
                 r += "\r\nContent-Length: 0\r\n\r\n";
                 return r;
@@ -264,8 +264,8 @@ const ConnectCase kConnects[] = {
      "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"},
     {"null password", "ab", nullptr, "HTTP/1.0 200 OK\r\n\r\n", 1, "", "", "Proxy-Authorization: Basic YWI6\r\n"},
     {"refused", "u", "secret-pw", "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", 0,
-     "61:100[reason=407 Proxy Authentication Required]",
-     "prog: HTTP CONNECT failed, reason=407 Proxy Authentication Required\n", "Proxy-Authorization: Basic dTpzZWNyZXQtcHc=\r\n"},
+     "61:100[reason= 407 Proxy Authentication Required]",
+     "prog: HTTP CONNECT failed, reason= 407 Proxy Authentication Required\n", "Proxy-Authorization: Basic dTpzZWNyZXQtcHc=\r\n"},
     {"wrong version", nullptr, nullptr, "HTTP/2.0 200 OK yes\r\n\r\n", 0, "61:106",
      "prog: HTTP CONNECT failed, bad HTTP version 2.0\n", nullptr},
     {"not http", nullptr, nullptr, "SSH-2.0-OpenSSH_9\r\n\r\n", 0, "61:126", "prog: HTTP CONNECT failed, non-HTTP response\n",
@@ -305,6 +305,32 @@ TEST(HttpConn, ProxyConnectRefusesLineBreaksInArguments) {
     EXPECT_EQ(VARL_HTTP_proxy_connect(b, "host1", "443", "u\n", nullptr, 0, nullptr, nullptr), 0);
     EXPECT_TRUE(s.requests.empty());
     BIO_release(b);
+}
+
+// The request's maximum response length is taken as given: 0 is no limit.
+TEST(HttpConn, GetMaximumResponseLengthZeroIsNoLimit) {
+    std::string big = std::string("\x30\x83\x03\x0d\x40", 5) + std::string(200000, '\0');
+    struct Case {
+        size_t max;
+        bool ok;
+        const char* errors;
+    };
+    for (Case c : {Case{0, true, ""}, Case{1000, false, "61:117[length=200005, max=1000] 61:103[server=http://host1:80]"}}) {
+        SCOPED_TRACE(c.max);
+        Script s;
+        s.respond = [&](const std::string&, int) { return ok_body(big); };
+        BIO* b = http_test::scripted_bio(&s);
+        ERR_empty_queue();
+        BIO* resp = VARL_HTTP_get("http://host1/crl", nullptr, nullptr, b, nullptr, nullptr, nullptr, 0, nullptr,
+                                  nullptr, 1, c.max, 0);
+        EXPECT_EQ(resp != nullptr, c.ok);
+        EXPECT_EQ(reasons(), c.errors);
+        if (resp != nullptr) {
+            EXPECT_EQ(read_all(resp), big);
+        }
+        BIO_release(resp);
+        BIO_release(b);
+    }
 }
 
 }  // namespace

@@ -247,6 +247,14 @@ const RedirectCase kRedirects[] = {
     {"bad length", 0, nullptr, 0, k302 + "Location: /n\r\nContent-Length: 5x\r\n\r\nhello", nullptr, 0, "\r\nhello",
      "61:119[input=5x] 61:103"},
     {"server closes in the head", 0, nullptr, 0, k302 + "Location: /n\r\nX-A: 1", "/n", 0, "", ""},
+    // A connection the server does not keep carries no further request.
+    {"http/1.0 without keep-alive", 0, nullptr, 0, "HTTP/1.0 302 Found\r\nLocation: /n\r\nContent-Length: 5\r\n\r\nhello",
+     "/n", 0, "hello", ""},
+    {"server closes", 0, nullptr, 0, k302 + "Location: /n\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello", "/n", 0,
+     "hello", ""},
+    {"http/1.0 with keep-alive", 0, nullptr, 0,
+     "HTTP/1.0 302 Found\r\nConnection: Keep-Alive\r\nLocation: /n\r\nContent-Length: 5\r\n\r\nhelloNEXT", "/n", 1, "NEXT",
+     ""},
 };
 
 TEST(HttpReq, RedirectionsTable) {

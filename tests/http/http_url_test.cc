@@ -73,6 +73,12 @@ const BadUrl kBadUrls[] = {
     {"http://host1:/", "61:123[/]"},
     {"http://host1:4294967376/", "61:123[4294967376/]"},
     {"http://[::1]x/", "61:125 61:101"},
+    // A sign or space before the digits converts, but the port text ends
+    // where the digits would start, so the path check refuses it.
+    {"http://host1:+80/", "61:125 61:101"},
+    {"http://host1: 80/", "61:125 61:101"},
+    {"http://host1:-0/", "61:125 61:101"},
+    {"http://host1:-1/", "61:123[-1/]"},
 };
 
 TEST(HttpUrl, MalformedLeaveNoOutputs) {
