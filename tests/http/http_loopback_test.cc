@@ -227,35 +227,25 @@ TEST_F(Loopback, KeptConnectionRedirectionReadsTheWholeResponse) {
     }
 }
 
-// Without Content-Length the 302's body has no end the client can find on a
-// kept connection: the next request goes on a new one to the same server.
-TEST_F(Loopback, UndelimitedRedirectionOpensANewConnection) {
-    Server s(2, [&](const std::string& head) -> Server::Reply {
-        if (head.rfind("GET /a ", 0) == 0)
-            return {"HTTP/1.1 302 Found\r\nLocation: /b?x=1\r\nServer: t\r\n\r\n<a>moved</a>", true};
-        return {"HTTP/1.0 200 OK\r\n\r\nsecond connection", false};
-    });
-    run([&] {
-        BIO* resp = VARL_HTTP_get(s.url("/a").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-                                  nullptr, nullptr, 0, 0, 10);
-        ASSERT_NE(resp, nullptr) << reasons();
-        EXPECT_EQ(read_all(resp), "second connection");
-        BIO_release(resp);
-    });
-    ASSERT_EQ(s.join().size(), 2u);
-    EXPECT_EQ(s.join()[1], "GET /b?x=1 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
-    EXPECT_EQ(s.connections(), (std::vector<int>{0, 1}));
-}
-
-// A same-server redirection after which the server closes the connection
-// (HTTP/1.0 without keep-alive, or "Connection: close") is followed on a new
-// connection even when its body is delimited.
-TEST_F(Loopback, RedirectionFromAClosingServerOpensANewConnection) {
-    for (const char* head : {"HTTP/1.0 302 Found\r\nLocation: /b\r\nContent-Length: 3\r\n\r\nbye",
-                             "HTTP/1.1 302 Found\r\nLocation: /b\r\nConnection: close\r\nContent-Length: 3\r\n\r\nbye"}) {
-        SCOPED_TRACE(head);
-        Server s(2, [&](const std::string& req) -> Server::Reply {
-            if (req.rfind("GET /a ", 0) == 0) return {head, false};
+// The next request goes on a new connection to the same server when the
+// 302's body has no end the client can find on a kept connection (no
+// Content-Length), and when the server closes the connection after the 302
+// (HTTP/1.0 without keep-alive, or "Connection: close") even with a length.
+TEST_F(Loopback, SameServerRedirectionOnANewConnection) {
+    struct Case {
+        const char* head;
+        bool keep;
+        const char* next;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 302 Found\r\nLocation: /b?x=1\r\nServer: t\r\n\r\n<a>moved</a>", true, "/b?x=1"},
+        {"HTTP/1.0 302 Found\r\nLocation: /b\r\nContent-Length: 3\r\n\r\nbye", false, "/b"},
+        {"HTTP/1.1 302 Found\r\nLocation: /b\r\nConnection: close\r\nContent-Length: 3\r\n\r\nbye", false, "/b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        Server s(2, [&](const std::string& head) -> Server::Reply {
+            if (head.rfind("GET /a ", 0) == 0) return {c.head, c.keep};
             return {"HTTP/1.0 200 OK\r\n\r\nsecond connection", false};
         });
         run([&] {
@@ -266,7 +256,7 @@ TEST_F(Loopback, RedirectionFromAClosingServerOpensANewConnection) {
             BIO_release(resp);
         });
         ASSERT_EQ(s.join().size(), 2u);
-        EXPECT_EQ(s.join()[1], "GET /b HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(s.join()[1], "GET " + std::string(c.next) + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
         EXPECT_EQ(s.connections(), (std::vector<int>{0, 1}));
     }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "http_test_util.h"
 
 using http_test::reasons;
@@ -135,6 +138,26 @@ TEST(HttpUrl, HttpSchemesAndDefaultPorts) {
         EXPECT_EQ(num, c.port_num);
         EXPECT_EQ(path.s(), c.path);
     }
+}
+
+// Errors carry the source file of their part of the client.
+TEST(HttpUrl, ErrorsNameTheirSourceFiles) {
+    auto file_of = [](const std::function<void()>& fail) {
+        ERR_empty_queue();
+        fail();
+        const char* file = nullptr;
+        EXPECT_NE(ERR_take_oldest_line_data(&file, nullptr, nullptr, nullptr), 0u);
+        std::string f = file != nullptr ? file : "";
+        ERR_empty_queue();
+        return f.substr(0, f.rfind('.'));
+    };
+    EXPECT_EQ(file_of([] { VARL_parse_url("://h", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }),
+              "crypto/http/http_lib");
+    EXPECT_EQ(file_of([] { VARL_HTTP_REQ_CTX_new(nullptr, nullptr, 0); }), "crypto/http/http_client");
+    EXPECT_EQ(file_of([] { VARL_HTTP_open("h", nullptr, nullptr, nullptr, 1, nullptr, nullptr, nullptr, nullptr, 0, 0); }),
+              "crypto/http/http_client");
+    EXPECT_EQ(file_of([] { VARL_HTTP_proxy_connect(nullptr, "h", nullptr, nullptr, nullptr, 0, nullptr, nullptr); }),
+              "crypto/http/http_client");
 }
 
 }  // namespace
