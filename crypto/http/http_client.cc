@@ -265,7 +265,7 @@ void parse_http_line1(VARL_HTTP_REQ_CTX* rctx, char* line) {
         while (is_space(*p)) ++p;
         code = p;
         while (*p >= '0' && *p <= '9') ++p;
-        ok = p != code && p - code <= 9 && is_space(*p);
+        ok = p != code && is_space(*p);
         if (ok) {
             *p++ = '\0';
             while (is_space(*p)) ++p;
@@ -282,8 +282,8 @@ void parse_http_line1(VARL_HTTP_REQ_CTX* rctx, char* line) {
         rctx->state = VARL_HTTP_ST_HEADERS_ERROR;
         return;
     }
-    long status = 0;
-    for (const char* p = code; *p != '\0'; ++p) status = status * 10 + (*p - '0');
+    long status = 0;  // saturates: any code too long to convert is none of 200, 301, 302
+    for (const char* p = code; *p != '\0'; ++p) status = status > 99999 ? status : status * 10 + (*p - '0');
     if (status == 200) {
         rctx->state = VARL_HTTP_ST_HEADERS;
         return;

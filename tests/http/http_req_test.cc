@@ -151,6 +151,10 @@ const RespCase kResponses[] = {
     {"not http", 0, nullptr, 0, 0, "FTP/1.0 200 OK\r\n\r\n", 0, "61:126[content=FTP/1.0 200 OK  ] 61:103"},
     {"http 2", 0, nullptr, 0, 0, "HTTP/2 200 OK\r\n\r\n", 0, "61:126[content=HTTP/2 200 OK  ] 61:103"},
     {"bad code", 0, nullptr, 0, 0, "HTTP/1.0 2x0 OK\r\n\r\n", 0, "61:126[content=HTTP/1.0 2x0 OK  ] 61:103"},
+    // The code is a decimal conversion: leading zeros and length do not matter.
+    {"leading zeros", 0, nullptr, 0, 0, "HTTP/1.0 0000000200 OK\r\n\r\nbody", 1, ""},
+    {"long code", 0, nullptr, 0, 0, "HTTP/1.0 12345678901234567890 X\r\n\r\n", 0,
+     "61:105[code=12345678901234567890, reason=X] 61:103"},
     {"type match", 0, "application/ocsp-response", 0, 0, k200 + "content-type: Application/OCSP-Response\r\n\r\n", 1, ""},
     {"type with charset", 0, "text/plain", 0, 0, k200 + "Content-Type: text/plain; charset=utf-8\r\n\r\n", 0,
      "61:118[expected=text/plain, actual=text/plain; charset=utf-8] 61:103"},
