@@ -91,6 +91,9 @@ void map_free(NAME_MAP* map) {
     VARL_free(map);
 }
 
+// The next separator of a name list; a NUL separator is the end of the text.
+const char* separator_in(const char* p, char separator) { return separator ? strchr(p, separator) : nullptr; }
+
 struct Collect {
     int number;
     const char** names;
@@ -148,7 +151,8 @@ void key_type_names(NAME_MAP* map, const EVP_PKEY_ASN1_METHOD* method) {
         if (id == kNidDhx) varl_namemap_legacy_names(map, 0, id, "DHX");
         varl_namemap_legacy_names(map, 0, id, pem);
     } else if (id == kNidSm2) {
-        varl_namemap_legacy_names(map, 0, id, nullptr);
+        // An alias of EC keys that providers treat as a key type of its own.
+        varl_namemap_legacy_names(map, 0, id, pem);
     } else {
         varl_namemap_legacy_names(map, base_id, id, pem);
     }
@@ -238,7 +242,7 @@ int varl_namemap_add_names(NAME_MAP* map, int number, const char* names, char se
     int running = number;
     // First pass: every name must agree with the number so far.
     for (const char* p = names; *p;) {
-        const char* q = strchr(p, separator);
+        const char* q = separator_in(p, separator);
         size_t len = q ? static_cast<size_t>(q - p) : strlen(p);
         if (len == 0) {
             VARL_RAISE(ERR_LIB_CRYPTO, CRYPTO_R_BAD_ALGORITHM_NAME);
@@ -258,7 +262,7 @@ int varl_namemap_add_names(NAME_MAP* map, int number, const char* names, char se
     }
     // Second pass: register them all under that number.
     for (const char* p = names; *p;) {
-        const char* q = strchr(p, separator);
+        const char* q = separator_in(p, separator);
         size_t len = q ? static_cast<size_t>(q - p) : strlen(p);
         int got = namemap_add_name_n(map, running, p, len);
         if (running == 0) running = got;

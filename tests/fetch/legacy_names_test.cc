@@ -131,7 +131,7 @@ const VARL_KEY_TYPE_TEST_ROW kKeyTypes[] = {
     {0, 0, 0, "SKIPPED"},
     {kNidDhx, kNidDhx, 0, "X9.42 DH PARAMETERS"},
     {kNidEcPublicKey, kNidEcPublicKey, 0, "EC"},
-    {kNidSm2, kNidEcPublicKey, ASN1_PKEY_ALIAS, nullptr},
+    {kNidSm2, kNidEcPublicKey, ASN1_PKEY_ALIAS, "TZ-SM2-PEM"},
     {kNidRsaPss, kNidRsa, ASN1_PKEY_ALIAS, nullptr},
 };
 
@@ -197,6 +197,7 @@ TEST_F(FillTest, RegistriesGiveLegacyNamesTheirNumbers) {
     int sm2 = varl_namemap_lookup(m, "SM2");
     EXPECT_NE(sm2, 0);
     EXPECT_NE(sm2, ec);
+    EXPECT_EQ(varl_namemap_lookup(m, "TZ-SM2-PEM"), sm2);
     // Other aliases share their base's number.
     EXPECT_EQ(varl_namemap_lookup(m, "RSASSA-PSS"), varl_namemap_lookup(m, "rsaEncryption"));
     EXPECT_EQ(varl_namemap_lookup(m, "SKIPPED"), 0);

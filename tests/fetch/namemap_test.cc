@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -80,6 +82,17 @@ TEST_F(NamemapTest, ListShapes) {
     EXPECT_EQ(varl_namemap_add_names(nullptr, 0, "A", ':'), 0);
     code = ERR_peek_newest_code();
     EXPECT_EQ(ERR_REASON_ID(code), ERR_R_PASSED_NULL_PARAMETER);
+}
+
+// With the terminator as separator the whole text is one name; the scan
+// must not step past it.
+TEST_F(NamemapTest, NulSeparatorEndsAtTheText) {
+    auto text = std::make_unique<char[]>(4);
+    std::memcpy(text.get(), "ABC", 4);
+    int n = varl_namemap_add_names(map_, 0, text.get(), '\0');
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(varl_namemap_lookup(map_, "abc"), n);
+    EXPECT_EQ(names_of(map_, n), (std::set<std::string>{"ABC"}));
 }
 
 TEST_F(NamemapTest, NameAt) {
