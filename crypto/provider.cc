@@ -36,7 +36,7 @@ int varl_provider_capabilities(const VARL_PROVIDER* prov, const char* capability
 int varl_provider_self_test(const VARL_PROVIDER* prov) {
     if (!prov || !prov->self_test) return 1;
     int ok = tamzel::call(prov->self_test, prov->provctx);
-    if (!ok) varl_provider_forget_in_stores(prov->libctx, prov);
+    if (!ok) tamzel::provider::forget_methods(const_cast<VARL_PROVIDER*>(prov));
     return ok;
 }
 
@@ -91,7 +91,7 @@ VARL_PROVIDER* VARL_PROVIDER_open(VARL_LIBRARY_CONTEXT* ctx, const char* name) {
 }
 
 int VARL_PROVIDER_close(VARL_PROVIDER* prov) {
-    if (prov && !varl_provider_disable(prov, 1)) return 0;
+    if (!varl_provider_disable(prov, 1)) return 0;
     varl_provider_release(prov);
     return 1;
 }

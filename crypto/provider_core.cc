@@ -312,17 +312,6 @@ int provider_drop_activation(VARL_PROVIDER* prov, bool upcalls, bool removechild
     return count;
 }
 
-void provider_forget_methods(VARL_PROVIDER* prov) {
-    if (!prov->store || (prov->store->flags & STORE_FREEING)) return;
-    {
-        tamzel::LockGuard hold(prov->opbits_lock);
-        VARL_free(prov->operation_bits);
-        prov->operation_bits = nullptr;
-        prov->operation_bits_sz = 0;
-    }
-    varl_provider_forget_in_stores(prov->libctx, prov);
-}
-
 bool provider_flush_caches(VARL_PROVIDER* prov) {
     if (prov->store && (prov->store->flags & STORE_FREEING)) return true;
     return varl_provider_flush_method_caches(prov->libctx) != 0;
@@ -368,8 +357,20 @@ PROVIDER_STORE* store_of(VARL_LIBRARY_CONTEXT* ctx) {
     return s;
 }
 
+void forget_methods(VARL_PROVIDER* prov) {
+    if (!prov->store || (prov->store->flags & STORE_FREEING)) return;
+    {
+        tamzel::LockGuard hold(prov->opbits_lock);
+        VARL_free(prov->operation_bits);
+        prov->operation_bits = nullptr;
+        prov->operation_bits_sz = 0;
+    }
+    varl_provider_forget_in_stores(prov->libctx, prov);
+}
+
 }  // namespace tamzel::provider
 
+using tamzel::provider::forget_methods;
 using tamzel::provider::store_of;
 
 extern "C" {
@@ -411,7 +412,8 @@ int varl_provider_take_ref(VARL_PROVIDER* prov) {
     int ref = 0;
     if (!prov || !CRYPTO_locked_add(&prov->refcnt, 1, &ref, prov->refcnt_lock)) return 0;
     if (is_child(prov) && !varl_provider_take_parent_ref(prov, 0)) {
-        varl_provider_release(prov);
+        // Undo only the count: there is no parent reference to give back.
+        CRYPTO_locked_add(&prov->refcnt, -1, &ref, prov->refcnt_lock);
         return 0;
     }
     return ref;
@@ -457,7 +459,7 @@ int varl_provider_enable(VARL_PROVIDER* prov, int upcalls, int aschild) {
 int varl_provider_disable(VARL_PROVIDER* prov, int removechildren) {
     int count = provider_drop_activation(prov, true, removechildren != 0);
     if (count < 0) return 0;
-    if (count == 0) provider_forget_methods(prov);
+    if (count == 0) forget_methods(prov);
     return 1;
 }
 
@@ -492,7 +494,7 @@ int varl_provider_add_to_store(VARL_PROVIDER* prov, VARL_PROVIDER** actual, int 
     }
     if (found) {
         // The caller's object lost the race to a provider of the same name.
-        if (provider_drop_activation(prov, true, false) == 0) provider_forget_methods(prov);
+        if (provider_drop_activation(prov, true, false) == 0) forget_methods(prov);
         varl_provider_release(prov);
     }
     return 1;
@@ -517,6 +519,7 @@ int varl_provider_each_activated(VARL_LIBRARY_CONTEXT* ctx, int (*cb)(VARL_PROVI
     if (!store) return 1;
     if (!provider_start_fallbacks(store)) return 0;
     VARNEL_PTR_STACK* copy;
+    int ok = 1;
     {
         tamzel::LockGuard hold(store->lock, true);
         copy = VARNEL_sk_dup(store->providers);
@@ -524,20 +527,23 @@ int varl_provider_each_activated(VARL_LIBRARY_CONTEXT* ctx, int (*cb)(VARL_PROVI
         for (int i = VARNEL_sk_count(copy); i-- > 0;) {
             auto* prov = static_cast<VARL_PROVIDER*>(VARNEL_sk_value(copy, i));
             tamzel::LockGuard flag(prov->flag_lock);
-            if (prov->flags & PROV_FLAG_ACTIVATED) {
-                varl_provider_take_ref(prov);
+            if (!(prov->flags & PROV_FLAG_ACTIVATED)) {
+                VARNEL_sk_delete(copy, i);
+            } else if (varl_provider_take_ref(prov) > 0) {
                 prov->activatecnt++;
             } else {
-                VARNEL_sk_delete(copy, i);
+                // Keep only the providers already held, to be let go below.
+                for (int j = i; j >= 0; j--) VARNEL_sk_delete(copy, j);
+                ok = 0;
+                break;
             }
         }
     }
-    int ok = 1;
     for (int i = 0, n = VARNEL_sk_count(copy); ok && i < n; i++)
         ok = tamzel::call(cb, static_cast<VARL_PROVIDER*>(VARNEL_sk_value(copy, i)), data) != 0;
     for (int i = 0, n = VARNEL_sk_count(copy); i < n; i++) {
         auto* prov = static_cast<VARL_PROVIDER*>(VARNEL_sk_value(copy, i));
-        if (provider_drop_activation(prov, false, true) == 0) provider_forget_methods(prov);
+        if (provider_drop_activation(prov, false, true) == 0) forget_methods(prov);
         varl_provider_release(prov);
     }
     VARNEL_sk_release(copy);

@@ -70,6 +70,8 @@ struct provider_store_st {
 namespace tamzel::provider {
 
 PROVIDER_STORE* store_of(VARL_LIBRARY_CONTEXT* ctx);
+// Clears the provider's operation bits and takes its methods out of the stores.
+void forget_methods(VARL_PROVIDER* prov);
 
 }  // namespace tamzel::provider
 

@@ -2,7 +2,9 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
+#include "crypto/provider_local.h"
 #include "internal/context.h"
 #include "internal/core.h"
 #include "internal/provider.h"
@@ -102,6 +104,69 @@ TEST_F(ChildTest, MissingCoreFunctionsRefuseTheAttach) {
     // Nothing was registered: a new provider in the parent reaches no child.
     VARL_PROVIDER* legacy = VARL_PROVIDER_open(parent_, "legacy");
     EXPECT_NE(legacy, nullptr);
+    VARL_PROVIDER_close(legacy);
+}
+
+// The parent's take-reference function, failing on a chosen call.
+using UpRef = int (*)(const VARL_CORE_HANDLE*, int);
+int g_up_ref_calls_left = -1;  // -1: never fail
+
+UpRef real_up_ref() {
+    for (const VARL_DISPATCH_ENTRY* d = varl_core_dispatch; d->function_id; d++)
+        if (d->function_id == VARL_FUNC_PROVIDER_UP_REF) return reinterpret_cast<UpRef>(d->function);
+    return nullptr;
+}
+
+int failing_up_ref(const VARL_CORE_HANDLE* prov, int activate) {
+    if (g_up_ref_calls_left >= 0 && g_up_ref_calls_left-- == 0) return 0;
+    return real_up_ref()(prov, activate);
+}
+
+TEST_F(ChildTest, AFailedParentReferenceEndsTheWalkAndUndoesIt) {
+    std::vector<VARL_DISPATCH_ENTRY> table;
+    for (const VARL_DISPATCH_ENTRY* d = varl_core_dispatch;; d++) {
+        table.push_back(*d);
+        if (d->function_id == VARL_FUNC_PROVIDER_UP_REF)
+            table.back().function = reinterpret_cast<void (*)(void)>(&failing_up_ref);
+        if (d->function_id == 0) break;
+    }
+    VARL_PROVIDER* legacy = VARL_PROVIDER_open(parent_, "legacy");
+    VARL_PROVIDER* null = VARL_PROVIDER_open(parent_, "null");
+    ASSERT_NE(legacy, nullptr);
+    ASSERT_NE(null, nullptr);
+    child_ = VARL_LIBRARY_CONTEXT_create_child(owner_, table.data());
+    ASSERT_NE(child_, nullptr);
+    VARL_PROVIDER* mirrors[] = {varl_provider_get_by_name(child_, "default", 1),
+                                varl_provider_get_by_name(child_, "legacy", 1),
+                                varl_provider_get_by_name(child_, "null", 1)};
+    for (VARL_PROVIDER* m : mirrors) ASSERT_NE(m, nullptr);
+    const VARL_PROVIDER* watched[] = {owner_, legacy, null, mirrors[0], mirrors[1], mirrors[2]};
+    std::vector<int> refs, activations;
+    for (const VARL_PROVIDER* p : watched) {
+        refs.push_back(p->refcnt);
+        activations.push_back(varl_provider_activation_count(p));
+    }
+    // The walk goes from the last name to the first: "null" is held, then
+    // "legacy" fails ("default" mirrors the owner and needs no reference).
+    g_up_ref_calls_left = 1;
+    int calls = 0;
+    EXPECT_EQ(VARL_PROVIDER_each(
+                  child_,
+                  [](VARL_PROVIDER*, void* n) {
+                      ++*static_cast<int*>(n);
+                      return 1;
+                  },
+                  &calls),
+              0);
+    g_up_ref_calls_left = -1;
+    EXPECT_EQ(calls, 0);
+    for (size_t i = 0; i < 6; i++) {
+        EXPECT_EQ(watched[i]->refcnt, refs[i]) << i;
+        EXPECT_EQ(varl_provider_activation_count(watched[i]), activations[i]) << i;
+    }
+    EXPECT_EQ(active(child_), (Names{"default", "legacy", "null"}));
+    for (VARL_PROVIDER* m : mirrors) varl_provider_release(m);
+    VARL_PROVIDER_close(null);
     VARL_PROVIDER_close(legacy);
 }
 

@@ -2,12 +2,15 @@
 // functions in it.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "amiga/libraries.h"
 
+#include "crypto/provider_local.h"
 #include "internal/err.h"
 #include "internal/provider.h"
 #include "internal/rand_core.h"
@@ -62,6 +65,44 @@ TEST_F(CoreTableTest, EveryCoreFunctionIsOffered) {
     for (uint32_t id = 40; id <= 50; id++) want.insert(id);
     for (uint32_t id = 100; id <= 111; id++) want.insert(id);
     EXPECT_EQ(g_ids, want);
+}
+
+using VSetError = void (*)(const VARL_CORE_HANDLE*, uint32_t, const char*, va_list);
+
+void set_error(VSetError fn, const VARL_CORE_HANDLE* h, uint32_t reason, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    fn(h, reason, format, ap);
+    va_end(ap);
+}
+
+// A provider's reason goes to the system library, its own or the one named
+// in its library bits.
+TEST_F(CoreTableTest, ErrorsFromAProviderFindTheirLibrary) {
+    auto new_error = find<void (*)(void)>(VARL_FUNC_CORE_NEW_ERROR);
+    auto vset_error = find<VSetError>(VARL_FUNC_CORE_VSET_ERROR);
+    ASSERT_NE(new_error, nullptr);
+    ASSERT_NE(vset_error, nullptr);
+    struct Case {
+        uint32_t reason;
+        int library, code;
+    };
+    const Case cases[] = {
+        {0x80000000u | 5, ERR_LIB_SYS, 5},
+        {7, prov_->error_lib, 7},
+        {ERR_PACK_CODE(ERR_LIB_EVP, 9), ERR_LIB_EVP, 9},
+    };
+    for (const Case& c : cases) {
+        ERR_empty_queue();
+        new_error();
+        set_error(vset_error, prov_, c.reason, "n=%d", c.code);
+        const char* data = nullptr;
+        int flags = 0;
+        uint32_t code = ERR_peek_newest_with_data(&data, &flags);
+        EXPECT_EQ(ERR_LIBRARY_ID(code), c.library) << c.reason;
+        EXPECT_EQ(ERR_REASON_ID(code), c.code) << c.reason;
+        EXPECT_EQ(std::string(data ? data : ""), "n=" + std::to_string(c.code));
+    }
 }
 
 using GetEntropy = size_t (*)(const VARL_CORE_HANDLE*, unsigned char**, int, size_t, size_t);

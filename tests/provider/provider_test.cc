@@ -120,6 +120,27 @@ TEST_F(ProviderTest, RegisteredTestProvider) {
     EXPECT_EQ(g_test_ctx.teardowns, 1);
 }
 
+TEST_F(ProviderTest, FailedSelfTestForgetsTheOperationBits) {
+    g_test_ctx = {};
+    g_reasons = nullptr;
+    ASSERT_EQ(VARL_PROVIDER_add_builtin(ctx_, "test", &tp_init), 1);
+    VARL_PROVIDER* p = VARL_PROVIDER_open(ctx_, "test");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(varl_provider_set_operation_bit(p, VARL_OP_DIGEST), 1);
+    int stored = -1;
+    EXPECT_EQ(VARL_PROVIDER_run_self_test(p), 1);
+    ASSERT_EQ(varl_provider_test_operation_bit(p, VARL_OP_DIGEST, &stored), 1);
+    EXPECT_EQ(stored, 1);
+    // Its algorithms are put in the stores again on the next fetch.
+    g_test_ctx.self_test = 0;
+    EXPECT_EQ(VARL_PROVIDER_run_self_test(p), 0);
+    ASSERT_EQ(varl_provider_test_operation_bit(p, VARL_OP_DIGEST, &stored), 1);
+    EXPECT_EQ(stored, 0);
+    EXPECT_EQ(VARL_PROVIDER_close(p), 1);
+}
+
+TEST_F(ProviderTest, ClosingNothingFails) { EXPECT_EQ(VARL_PROVIDER_close(nullptr), 0); }
+
 TEST_F(ProviderTest, ReasonCodesWithLibraryBitsFailInit) {
     g_test_ctx = {};
     const ERR_TEXT_PAIR reasons[] = {{ERR_PACK_CODE(ERR_LIB_EVP, 1), "bad"}, {0, nullptr}};
