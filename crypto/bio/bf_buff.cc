@@ -1,4 +1,5 @@
 // The "buffer" filter: buffers input and output in front of the next BIO.
+#include <algorithm>
 #include <cstring>
 
 #include "bio_filter.h"
@@ -15,6 +16,14 @@ using tamzel::bio::kDefaultBufferSize;
 using tamzel::bio::partial;
 
 BufferCtx* ctx_of(BIO* b) { return static_cast<BufferCtx*>(b->ptr); }
+
+// What passes through may be secret (credentials, keys): buffers are wiped
+// up to the larger of their size and their contents' end.
+void release_buffer(char* p, int size, int off, int len) {
+    if (p) VARL_clear_free(p, static_cast<size_t>(std::max(size, off + len)));
+}
+void release_input(BufferCtx* c) { release_buffer(c->ibuf, c->ibuf_size, c->ibuf_off, c->ibuf_len); }
+void release_output(BufferCtx* c) { release_buffer(c->obuf, c->obuf_size, c->obuf_off, c->obuf_len); }
 
 int buffer_new(BIO* b) {
     auto* c = static_cast<BufferCtx*>(VARL_zalloc(sizeof(BufferCtx)));
@@ -180,13 +189,13 @@ long set_sizes(BIO* b, long num, const int* which) {
         return 0;
     }
     if (ib) {
-        VARL_free(c->ibuf);
+        release_input(c);
         c->ibuf = ib;
         c->ibuf_size = static_cast<int>(num);
         c->ibuf_len = c->ibuf_off = 0;
     }
     if (ob) {
-        VARL_free(c->obuf);
+        release_output(c);
         c->obuf = ob;
         c->obuf_size = static_cast<int>(num);
         c->obuf_len = c->obuf_off = 0;
@@ -256,7 +265,7 @@ long buffer_ctrl(BIO* b, int cmd, long num, void* ptr) {
                 VARL_RAISE(ERR_LIB_BIO, ERR_R_MALLOC_FAILURE);
                 return 0;
             }
-            VARL_free(c->ibuf);
+            release_input(c);
             c->ibuf = p;
         }
         std::memcpy(c->ibuf, ptr, static_cast<size_t>(num));
@@ -277,8 +286,8 @@ constexpr BIO_meth kBuffer = {BIO_TYPE_BUFFER, "buffer", bio_write_adapter, buff
 int tamzel::bio::buffer_ctx_free(BIO* b) {
     auto* c = static_cast<BufferCtx*>(b->ptr);
     if (!c) return 0;
-    VARL_free(c->ibuf);
-    VARL_free(c->obuf);
+    release_input(c);
+    release_output(c);
     VARL_free(c);
     b->ptr = nullptr;
     b->init = 0;

@@ -44,7 +44,7 @@ int linebuffer_new(BIO* b) {
 int linebuffer_free(BIO* b) {
     LineCtx* c = ctx_of(b);
     if (!c) return 0;
-    VARL_free(c->obuf);
+    VARL_clear_free(c->obuf, static_cast<size_t>(c->obuf_size));  // what passed through may be secret
     VARL_free(c);
     b->ptr = nullptr;
     b->init = 0;
@@ -137,7 +137,7 @@ long set_size(LineCtx* c, long num) {
     }
     if (c->obuf_len > num) c->obuf_len = static_cast<int>(num);
     std::memcpy(p, c->obuf, static_cast<size_t>(c->obuf_len));
-    VARL_free(c->obuf);
+    VARL_clear_free(c->obuf, static_cast<size_t>(c->obuf_size));
     c->obuf = p;
     c->obuf_size = static_cast<int>(num);
     return 1;

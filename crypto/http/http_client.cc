@@ -778,8 +778,8 @@ extern "C" int VARL_HTTP_set1_request(VARL_HTTP_REQ_CTX* rctx, const char* path,
         VARL_RAISE(ERR_LIB_HTTP, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
     }
-    // Taken as given: 0 means no limit.
-    rctx->max_resp_len = static_cast<uint32_t>(std::min<uint64_t>(max_resp_len, 0xffffffffU));
+    // 0 is the context's default limit, never "unlimited".
+    VARL_HTTP_REQ_CTX_set_max_response_length(rctx, static_cast<unsigned long>(max_resp_len));
     if (!VARL_HTTP_REQ_CTX_set_request_line(rctx, req != nullptr, via_http_proxy ? rctx->server : nullptr, rctx->port,
                                             path))
         return 0;

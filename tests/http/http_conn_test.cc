@@ -308,14 +308,17 @@ TEST(HttpConn, ProxyConnectRefusesLineBreaksInArguments) {
 }
 
 // The request's maximum response length is taken as given: 0 is no limit.
-TEST(HttpConn, GetMaximumResponseLengthZeroIsNoLimit) {
+// A limit of 0 is the default limit (102400 bytes), not "no limit".
+TEST(HttpConn, GetMaximumResponseLengthZeroIsTheDefault) {
     std::string big = std::string("\x30\x83\x03\x0d\x40", 5) + std::string(200000, '\0');
     struct Case {
         size_t max;
         bool ok;
         const char* errors;
     };
-    for (Case c : {Case{0, true, ""}, Case{1000, false, "61:117[length=200005, max=1000] 61:103[server=http://host1:80]"}}) {
+    for (Case c : {Case{0, false, "61:117[length=200005, max=102400] 61:103[server=http://host1:80]"},
+                   Case{300000, true, ""},
+                   Case{1000, false, "61:117[length=200005, max=1000] 61:103[server=http://host1:80]"}}) {
         SCOPED_TRACE(c.max);
         Script s;
         s.respond = [&](const std::string&, int) { return ok_body(big); };

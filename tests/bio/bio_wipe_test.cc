@@ -1,0 +1,85 @@
+// Buffering filters wipe what passed through them before their buffers go
+// back. A fresh opener has made no allocation yet, so its allocation hooks can
+// still be replaced to look at every block as it is freed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "amiga/exec.h"
+#include "tamzel/tamzel.h"
+#include "varnel/bio.h"
+#include "varnel/crypto.h"
+
+namespace {
+
+const char kSecret[] = "Proxy-Authorization: Basic dXNlcjpwYXNzd29yZA==";
+
+std::map<void*, size_t>* g_sizes = nullptr;
+int g_leaked = 0;
+
+void* watch_alloc(size_t n, const char*, int) {
+    void* p = std::malloc(n);
+    if (p) (*g_sizes)[p] = n;
+    return p;
+}
+void* watch_realloc(void* p, size_t n, const char*, int) {
+    g_sizes->erase(p);
+    void* q = std::realloc(p, n);
+    if (q) (*g_sizes)[q] = n;
+    return q;
+}
+void watch_free(void* p, const char*, int) {
+    auto it = g_sizes->find(p);
+    if (it != g_sizes->end()) {
+        std::string block(static_cast<const char*>(p), it->second);
+        if (block.find("dXNlcjpwYXNzd29yZA") != std::string::npos) g_leaked++;
+        g_sizes->erase(it);
+    }
+    std::free(p);
+}
+
+TEST(BioWipe, BufferFiltersWipeOnRelease) {
+    std::map<void*, size_t> sizes;
+    g_sizes = &sizes;
+    amiga::ExecIFace* exec = amiga::exec_interface();
+    amiga::Library* lib = exec->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
+    ASSERT_NE(lib, nullptr);
+    void* saved = amiga::data_base_register();
+    amiga::set_data_base_register(amiga::extended(lib)->IMain->Data.EnvironmentVector);
+    ASSERT_EQ(CRYPTO_mem_set_hooks(&watch_alloc, &watch_realloc, &watch_free), 1);
+    for (const BIO_meth* kind : {BIO_filter_buffer(), BIO_filter_linebuffer()}) {
+        SCOPED_TRACE(kind == BIO_filter_buffer() ? "buffer" : "line buffer");
+        g_leaked = 0;
+        // Written but not yet passed on, then a resize, then the release.
+        BIO* f = BIO_create(kind);
+        BIO* sink = BIO_create(BIO_sink_null());
+        ASSERT_NE(f, nullptr);
+        ASSERT_NE(sink, nullptr);
+        BIO_chain_append(f, sink);
+        EXPECT_EQ(BIO_write_bytes(f, kSecret, static_cast<int>(std::strlen(kSecret))), static_cast<int>(std::strlen(kSecret)));
+        EXPECT_EQ(BIO_ctrl(f, BIO_CTRL_SET_BUFF_SIZE, 20000, nullptr), 1);
+        BIO_release_chain(f);
+        // Read data preloaded into the input buffer, then grown past it.
+        if (kind == BIO_filter_buffer()) {
+            BIO* g = BIO_create(kind);
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(BIO_ctrl(g, BIO_CTRL_SET_BUFF_READ_DATA, static_cast<long>(std::strlen(kSecret)),
+                               const_cast<char*>(kSecret)),
+                      1);
+            std::string big(9000, 'x');
+            big.replace(100, std::strlen(kSecret), kSecret);
+            EXPECT_EQ(BIO_ctrl(g, BIO_CTRL_SET_BUFF_READ_DATA, static_cast<long>(big.size()), big.data()), 1);
+            EXPECT_EQ(BIO_ctrl(g, BIO_CTRL_SET_BUFF_SIZE, 20000, nullptr), 1);
+            BIO_release(g);
+        }
+        EXPECT_EQ(g_leaked, 0);
+    }
+    amiga::set_data_base_register(saved);
+    exec->CloseLibrary(lib);
+    g_sizes = nullptr;
+}
+
+}  // namespace
