@@ -94,7 +94,8 @@ int CONF_parse_list(const char* list, int sep, int skip_blanks, CONF_list_fn* ca
     for (;;) {
         if (skip_blanks)
             while (*p && is_space(*p)) ++p;
-        const char* end = std::strchr(p, sep);
+        // A NUL separator would be found at the end of the text.
+        const char* end = sep ? std::strchr(p, sep) : nullptr;
         int ret;
         if (end == p || !*p) {
             ret = tamzel::call(callback, static_cast<const char*>(nullptr), 0, arg);

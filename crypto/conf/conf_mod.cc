@@ -41,7 +41,10 @@ void load_builtins() {
 CONF_MODULE_DEF* module_add(void* dso, const char* name, CONF_module_init_fn* init, CONF_module_finish_fn* finish) {
     if (!have_lock()) return nullptr;
     tamzel::LockGuard g(*module_lock);
-    if (!*modules && !(*modules = VARNEL_sk_create_empty())) return nullptr;
+    if (!*modules && !(*modules = VARNEL_sk_create_empty())) {
+        VARL_RAISE(ERR_LIB_CONF, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
     auto* m = static_cast<CONF_MODULE_DEF*>(VARL_zalloc(sizeof(CONF_MODULE_DEF)));
     if (!m) {
         VARL_RAISE(ERR_LIB_CONF, ERR_R_MALLOC_FAILURE);
@@ -54,6 +57,7 @@ CONF_MODULE_DEF* module_add(void* dso, const char* name, CONF_module_init_fn* in
     if (!m->name || !VARNEL_sk_append(*modules, m)) {
         VARL_free(m->name);
         VARL_free(m);
+        VARL_RAISE(ERR_LIB_CONF, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
     return m;
@@ -86,12 +90,16 @@ void free_instance(CONF_MODULE_INSTANCE* im) {
 
 int module_init(CONF_MODULE_DEF* m, const char* name, const char* value, const CONF* conf) {
     auto* im = static_cast<CONF_MODULE_INSTANCE*>(VARL_zalloc(sizeof(CONF_MODULE_INSTANCE)));
-    if (!im) return -1;
+    if (!im) {
+        VARL_RAISE(ERR_LIB_CONF, ERR_R_MALLOC_FAILURE);
+        return -1;
+    }
     im->module = m;
     im->name = VARL_strdup(name);
     im->value = VARL_strdup(value);
     if (!im->name || !im->value) {
         free_instance(im);
+        VARL_RAISE(ERR_LIB_CONF, ERR_R_MALLOC_FAILURE);
         return -1;
     }
     int ret = m->init ? tamzel::call(m->init, im, conf) : 1;

@@ -51,7 +51,10 @@ int ssl_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
     }
     ssl_conf_release(nullptr);
     *ssl_lists = static_cast<SslList*>(VARL_zalloc(sizeof(SslList) * static_cast<size_t>(n)));
-    if (!*ssl_lists) return 0;
+    if (!*ssl_lists) {
+        VARL_RAISE(ERR_LIB_CONF, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
     *ssl_list_count = static_cast<size_t>(n);
     for (int i = 0; i < n; ++i) {
         auto* v = static_cast<CONF_ENTRY*>(VARNEL_sk_value(lists, i));
@@ -67,6 +70,7 @@ int ssl_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
         l.name = VARL_strdup(v->name);
         l.cmds = static_cast<CONF_SSL_COMMAND*>(VARL_zalloc(sizeof(CONF_SSL_COMMAND) * static_cast<size_t>(c)));
         if (!l.name || !l.cmds) {
+            VARL_RAISE(ERR_LIB_CONF, ERR_R_MALLOC_FAILURE);
             ssl_conf_release(nullptr);
             return 0;
         }
@@ -77,6 +81,7 @@ int ssl_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
             l.cmds[j].cmd = VARL_strdup(dot ? dot + 1 : cv->name);
             l.cmds[j].arg = VARL_strdup(cv->value);
             if (!l.cmds[j].cmd || !l.cmds[j].arg) {
+                VARL_RAISE(ERR_LIB_CONF, ERR_R_MALLOC_FAILURE);
                 ssl_conf_release(nullptr);
                 return 0;
             }

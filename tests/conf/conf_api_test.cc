@@ -97,6 +97,12 @@ TEST(ConfList, Splits) {
     EXPECT_EQ(CONF_parse_list("a,b,c", ',', 1, collect, nullptr), 0);
     EXPECT_EQ(g_items.size(), 2u);
     g_stop_after = -1;
+    // A NUL separator makes the whole text one item; nothing past its end
+    // is read.
+    const char text[] = "a,b\0c,d";
+    g_items.clear();
+    EXPECT_EQ(CONF_parse_list(text, '\0', 1, collect, nullptr), 1);
+    EXPECT_EQ(g_items, (std::vector<Item>{{false, "a,b"}}));
     ERR_empty_queue();
     EXPECT_EQ(CONF_parse_list(nullptr, ',', 1, collect, nullptr), 0);
     EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), CONF_R_LIST_CANNOT_BE_NULL);
@@ -188,6 +194,46 @@ TEST_F(SslConfTest, BadSectionsLeaveNoLists) {
         size_t index;
         EXPECT_EQ(conf_ssl_list_find("a", &index), 0);
     }
+}
+
+TEST_F(SslConfTest, AllocationFailuresAreReportedAndLeaveNothingBehind) {
+    ASSERT_EQ(load("varnel_conf = app\n[app]\nssl_conf = tls\n[tls]\nserver = srv\nclient = cli\n"
+                   "[srv]\n1.Options = A\nProtocol = x\n[cli]\nC = d\n"),
+              1);
+    ASSERT_EQ(CONF_modules_load(conf_, nullptr, 0), 1);  // the built-in modules are registered
+    CONF_finish_instances();
+    // Past the last allocation of the load no failure is injected any more.
+    int failures = 0;
+    bool completed = false;
+    for (unsigned skip = 0; skip < 150; ++skip) {
+        auto attempt = [&] {
+            amiga::standin::fail("AllocPooled", skip, 1);
+            int r = CONF_modules_load(conf_, nullptr, 0);
+            amiga::standin::clear_failures();
+            size_t index;
+            bool lists = conf_ssl_list_find("client", &index) == 1;
+            bool reported = false;
+            while (uint32_t code = ERR_take_oldest_code())
+                reported |= ERR_LIBRARY_ID(code) == ERR_LIB_CONF &&
+                            ERR_REASON_ID(code) == static_cast<int>(ERR_R_MALLOC_FAILURE);
+            ERR_empty_queue();
+            if (r > 0) {
+                EXPECT_TRUE(lists) << skip;
+            } else {
+                ++failures;
+                EXPECT_TRUE(reported) << skip;
+                EXPECT_FALSE(lists) << skip;
+            }
+            CONF_finish_instances();
+            return r > 0;
+        };
+        attempt();  // the error queue keeps the buffers it made
+        long before = amiga::standin::live_pooled_blocks();
+        completed = attempt();
+        EXPECT_EQ(amiga::standin::live_pooled_blocks(), before) << skip;
+    }
+    EXPECT_GT(failures, 10);
+    EXPECT_TRUE(completed);
 }
 
 }  // namespace

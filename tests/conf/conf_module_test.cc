@@ -50,6 +50,20 @@ TEST_F(ModuleTest, InitInFileOrderFinishInReverse) {
     EXPECT_EQ(ERR_peek_oldest_code(), 0u);
 }
 
+TEST_F(ModuleTest, RegistrationThatRunsOutOfMemoryIsReported) {
+    // The definition, then the copy of its name.
+    for (unsigned skip : {0u, 1u}) {
+        ERR_empty_queue();
+        amiga::standin::fail("AllocPooled", skip, 1);
+        int r = CONF_module_register("extra", record_init, nullptr);
+        amiga::standin::clear_failures();
+        EXPECT_EQ(r, 0) << skip;
+        NewestError e = newest_error();
+        EXPECT_EQ(e.lib, ERR_LIB_CONF) << skip;
+        EXPECT_EQ(e.reason, static_cast<int>(ERR_R_MALLOC_FAILURE)) << skip;
+    }
+}
+
 TEST_F(ModuleTest, ApplicationSectionChoice) {
     const char* text = "varnel_conf = a\nmyapp = b\n[a]\ncounter = from_a\n[b]\ncounter = from_b\n";
     struct Case {
