@@ -13,9 +13,13 @@ void slot_new(void* object, void*, CRYPTO_EX_RECORD* record, int index, long, vo
     auto* c = static_cast<VARL_LIBRARY_CONTEXT*>(object);
     auto* m = static_cast<const VARL_LIB_CTX_SLOT_METHOD*>(argp);
     void* v = tamzel::call(m->new_fn, c);
-    if (!v || !c->lock) return;
-    tamzel::LockGuard hold(c->lock);
-    CRYPTO_set_ex_data(record, index, v);
+    if (!v) return;
+    int stored = 0;
+    if (c->lock) {
+        tamzel::LockGuard hold(c->lock);
+        stored = CRYPTO_set_ex_data(record, index, v);
+    }
+    if (!stored) tamzel::call(m->free_fn, v);  // nobody else would free it
 }
 
 void slot_free(void*, void* value, CRYPTO_EX_RECORD*, int, long, void* argp) {

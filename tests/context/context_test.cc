@@ -4,10 +4,12 @@
 #include <thread>
 #include <vector>
 
+#include "amiga/standin.h"
 #include "core/fresh_opener.h"
 #include "internal/cells.h"
 #include "internal/context.h"
 #include "internal/init.h"
+#include "varnel/err.h"
 
 namespace {
 
@@ -190,6 +192,38 @@ TEST(ContextOpeners, EachOpenerHasItsOwnGlobalDefault) {
     EXPECT_EQ(b.call<VARL_LIBRARY_CONTEXT*>(6097, static_cast<VARL_LIBRARY_CONTEXT*>(nullptr)), gb);
     a.call<VARL_LIBRARY_CONTEXT*>(6097, ga);
     a.call<void>(5450, c);
+}
+
+}  // namespace
+
+namespace {
+
+int g_values_made = 0;
+int g_values_freed = 0;
+void* counted_make(VARL_LIBRARY_CONTEXT*) {
+    g_values_made++;
+    return &g_values_made;
+}
+void counted_free(void*) { g_values_freed++; }
+const VARL_LIB_CTX_SLOT_METHOD kCounted = {0, &counted_make, &counted_free};
+
+// A slot value whose store fails is freed at once; every value made is
+// freed exactly once, whichever allocation fails.
+TEST_F(ContextTest, SlotValueIsFreedWhenItCannotBeStored) {
+    int failed = 0;
+    for (unsigned skip = 0; skip < 60; ++skip) {
+        g_values_made = g_values_freed = 0;
+        VARL_LIBRARY_CONTEXT* c = VARL_LIBRARY_CONTEXT_create();
+        ASSERT_NE(c, nullptr);
+        amiga::standin::fail("AllocPooled", skip, 1);
+        void* v = varl_lib_ctx_slot(c, VARL_LIB_CTX_STORE_LOADER_STORE_SLOT, &kCounted);
+        amiga::standin::clear_failures();
+        if (!v) failed++;
+        VARL_LIBRARY_CONTEXT_destroy(c);
+        EXPECT_EQ(g_values_freed, g_values_made) << skip;
+        ERR_empty_queue();
+    }
+    EXPECT_GT(failed, 0);
 }
 
 }  // namespace
