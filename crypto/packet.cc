@@ -73,6 +73,8 @@ int close_sub(WPACKET* pkt, WPACKET_SUB* sub, bool doclose) {
         // DER length in front of the content: short form up to 127, else 0x80 + n.
         size_t n = 1;
         while (n < sizeof(size_t) && (len >> (8 * n)) != 0) ++n;
+        // Both parts fit or neither is written.
+        if (pkt->maxsize - pkt->written < n + (len > 127 ? 1 : 0)) return 0;
         if (!WPACKET_put_uint_be(pkt, len, n)) return 0;
         if (len > 127 && !WPACKET_put_uint_be(pkt, 0x80 + n, 1)) return 0;
     }

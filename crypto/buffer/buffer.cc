@@ -30,11 +30,12 @@ size_t grow(BUF_MEM* b, size_t len, bool clean) {
     size_t n = (len + 3) / 3 * 4;
     char* p;
     if ((b->flags & BUF_MEM_FLAG_SECURE) || clean) {
-        // A copy, so the old bytes can be wiped before they are released.
+        // A copy, so the old storage can be wiped before it is released: all
+        // of it, as bytes past a shortened length still hold old content.
         p = static_cast<char*>(VARL_malloc(n));
         if (p && b->data) {
             std::memcpy(p, b->data, b->length);
-            VARL_clear_free(b->data, b->length);
+            VARL_clear_free(b->data, b->max);
         }
     } else {
         p = static_cast<char*>(VARL_realloc(b->data, n));

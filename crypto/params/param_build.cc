@@ -157,7 +157,7 @@ int VARL_PARAM_BLD_push_bignum(VARL_PARAM_BLD* bld, const char* key, const BIGNU
 }
 
 int VARL_PARAM_BLD_push_utf8_string(VARL_PARAM_BLD* bld, const char* key, const char* buf, size_t bsize) {
-    if (bsize == 0) bsize = std::strlen(buf);
+    if (bsize == 0 && buf) bsize = std::strlen(buf);
     VARL_PARAM_BLD_ITEM* item = param_push(bld, key, bsize, bsize + 1, VARL_PARAM_UTF8_STRING, 0);
     if (!item) return 0;
     item->string = buf;
@@ -165,7 +165,7 @@ int VARL_PARAM_BLD_push_utf8_string(VARL_PARAM_BLD* bld, const char* key, const 
 }
 
 int VARL_PARAM_BLD_push_utf8_ptr(VARL_PARAM_BLD* bld, const char* key, char* buf, size_t bsize) {
-    if (bsize == 0) bsize = std::strlen(buf);
+    if (bsize == 0 && buf) bsize = std::strlen(buf);
     VARL_PARAM_BLD_ITEM* item = param_push(bld, key, bsize, sizeof buf, VARL_PARAM_UTF8_PTR, 0);
     if (!item) return 0;
     item->string = buf;

@@ -39,28 +39,49 @@ extern "C" {
 
 VARL_PARAM* VARL_PARAM_duplicate(const VARL_PARAM* src) {
     if (!src) return nullptr;
-    size_t count = 0, data = 0;
-    for (const VARL_PARAM* p = src; p->key; ++p, ++count) data += data_bytes(*p);
+    // Values held in the source's secret block go to a secret block of the copy.
+    const VARL_PARAM* end = src;
+    while (end->key) ++end;
+    const auto* sec_lo = end->data_type == VARL_PARAM_SECURE_BLOCK ? static_cast<const unsigned char*>(end->data)
+                                                                   : nullptr;
+    const unsigned char* sec_hi = sec_lo ? sec_lo + end->data_size : nullptr;
+    auto is_secret = [&](const VARL_PARAM& p) {
+        const auto* d = static_cast<const unsigned char*>(p.data);
+        return sec_lo && d >= sec_lo && d < sec_hi;
+    };
+    size_t count = 0, data = 0, secret = 0;
+    for (const VARL_PARAM* p = src; p->key; ++p, ++count) (is_secret(*p) ? secret : data) += data_bytes(*p);
     size_t rsize = padded((count + 1) * sizeof(VARL_PARAM));
+    unsigned char* sblock = nullptr;
+    if (secret) {
+        sblock = static_cast<unsigned char*>(VARL_zalloc(secret));
+        if (!sblock) {
+            VARL_RAISE(ERR_LIB_CRYPTO, CRYPTO_R_SECURE_MALLOC_FAILURE);
+            return nullptr;
+        }
+    }
     auto* mem = static_cast<unsigned char*>(VARL_zalloc(rsize + data));
     if (!mem) {
         VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
+        VARL_free(sblock);
         return nullptr;
     }
     auto* dst = reinterpret_cast<VARL_PARAM*>(mem);
     unsigned char* cursor = mem + rsize;
+    unsigned char* scursor = sblock;
     for (size_t i = 0; i < count; ++i) {
         const VARL_PARAM& s = src[i];
-        dst[i] = VARL_PARAM{s.key, s.data_type, cursor, s.data_size, s.return_size};
+        unsigned char*& at = is_secret(s) ? scursor : cursor;
+        dst[i] = VARL_PARAM{s.key, s.data_type, at, s.data_size, s.return_size};
         if (s.data) {
             if (is_pointer_type(s.data_type))
-                std::memcpy(cursor, s.data, sizeof(void*));
+                std::memcpy(at, s.data, sizeof(void*));
             else if (s.data_size)
-                std::memcpy(cursor, s.data, s.data_size);
+                std::memcpy(at, s.data, s.data_size);
         }
-        cursor += data_bytes(s);
+        at += data_bytes(s);
     }
-    dst[count] = VARL_PARAM{nullptr, VARL_PARAM_SECURE_BLOCK, nullptr, 0, 0};
+    dst[count] = VARL_PARAM{nullptr, VARL_PARAM_SECURE_BLOCK, sblock, secret, 0};
     return dst;
 }
 

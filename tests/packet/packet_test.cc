@@ -167,6 +167,21 @@ TEST(WPacket, DerModeWritesLengthsInFront) {
     }
 }
 
+TEST(WPacket, DerLengthThatDoesNotFitLeavesThePacketAsItWas) {
+    // Room for the content and one length byte, while 200 needs two.
+    unsigned char mem[201];
+    WPACKET p{};
+    ASSERT_TRUE(WPACKET_init_fixed_der(&p, mem, sizeof mem));
+    ASSERT_TRUE(WPACKET_open_sub(&p));
+    ASSERT_TRUE(WPACKET_fill_bytes(&p, 0xaa, 200));
+    EXPECT_FALSE(WPACKET_end_sub(&p));
+    EXPECT_EQ(p.written, 200u);
+    size_t sub = 0;
+    ASSERT_TRUE(WPACKET_sub_length(&p, &sub));
+    EXPECT_EQ(sub, 200u);
+    WPACKET_release(&p);
+}
+
 TEST(WPacket, DerMeasureCountsTheSame) {
     WPACKET m{};
     ASSERT_TRUE(WPACKET_init_measure_der(&m));

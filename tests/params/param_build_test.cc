@@ -152,6 +152,51 @@ TEST(ParamBuild, PointersAndOctets) {
     EXPECT_EQ(VARL_PARAM_duplicate(nullptr), nullptr);
 }
 
+TEST(ParamBuild, NullStringsAreEmptyOrZeroFilled) {
+    Bld bld;
+    ASSERT_TRUE(VARL_PARAM_BLD_push_utf8_string(bld.b, "s", nullptr, 0));
+    ASSERT_TRUE(VARL_PARAM_BLD_push_utf8_string(bld.b, "t", nullptr, 3));
+    ASSERT_TRUE(VARL_PARAM_BLD_push_utf8_ptr(bld.b, "p", nullptr, 0));
+    VARL_PARAM* p = VARL_PARAM_BLD_to_param(bld.b);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0].data_size, 0u);
+    EXPECT_EQ(static_cast<const char*>(p[0].data)[0], '\0');
+    EXPECT_EQ(p[1].data_size, 3u);
+    EXPECT_EQ(std::memcmp(p[1].data, "\0\0\0", 4), 0);
+    const char* s = "x";
+    ASSERT_TRUE(VARL_PARAM_read_utf8_ref(&p[2], &s));
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(p[2].data_size, 0u);
+    VARL_PARAM_destroy(p);
+}
+
+TEST(ParamBuild, DuplicateKeepsSecretValuesInItsSecretBlock) {
+    Bld bld;
+    Bn secret("0102030405060708090a");
+    BN_add_flags(secret.n, BN_FLAG_SECURE);
+    ASSERT_TRUE(VARL_PARAM_BLD_queue_int(bld.b, "i", 7));
+    ASSERT_TRUE(VARL_PARAM_BLD_push_bignum(bld.b, "k", secret.n));
+    VARL_PARAM* p = VARL_PARAM_BLD_to_param(bld.b);
+    ASSERT_NE(p, nullptr);
+    VARL_PARAM* dup = VARL_PARAM_duplicate(p);
+    ASSERT_NE(dup, nullptr);
+    const VARL_PARAM& end = dup[2];
+    ASSERT_EQ(end.data_type, static_cast<unsigned>(VARL_PARAM_SECURE_BLOCK));
+    ASSERT_NE(end.data, nullptr);
+    EXPECT_EQ(end.data_size, 16u);
+    auto* block = static_cast<const unsigned char*>(end.data);
+    EXPECT_EQ(dup[1].data, block);
+    EXPECT_EQ(native_hex(dup[1].data, 10), "0102030405060708090a");
+    EXPECT_EQ(std::memcmp(dup[1].data, p[1].data, 10), 0);
+    // Ordinary values stay in the record block.
+    EXPECT_NE(dup[0].data, block);
+    int i = 0;
+    ASSERT_TRUE(VARL_PARAM_read_int(&dup[0], &i));
+    EXPECT_EQ(i, 7);
+    VARL_PARAM_destroy(dup);
+    VARL_PARAM_destroy(p);
+}
+
 TEST(ParamBuild, DuplicateTerminatesStrings) {
     char s[] = {'a', 'b', 'c'};
     VARL_PARAM src[] = {VARL_PARAM_make_utf8_string("s", s, 3), VARL_PARAM_make_terminator()};
