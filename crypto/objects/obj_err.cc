@@ -5,9 +5,10 @@
 
 namespace {
 
+// The loader looks at the first row: "oid exists" is the one that decides.
 constexpr ERR_TEXT_PAIR kObjReasons[] = {
-    {0x04000000u | OBJ_R_UNKNOWN_NID, "unknown nid"},
     {0x04000000u | OBJ_R_OID_EXISTS, "oid exists"},
+    {0x04000000u | OBJ_R_UNKNOWN_NID, "unknown nid"},
     {0x04000000u | OBJ_R_UNKNOWN_OBJECT_NAME, "unknown object name"},
     {0, nullptr},
 };

@@ -19,4 +19,20 @@ TEST(ObjErrors, ReasonTextsAndTheRecordedFailure) {
     EXPECT_STREQ(ERR_library_text(code), "object identifier routines");
 }
 
+TEST(ObjErrors, TextsLoadWhileOidExistsHasNone) {
+    constexpr uint32_t kLib = 0x04000000u;
+    const ERR_TEXT_PAIR all[] = {{kLib | OBJ_R_UNKNOWN_NID, "unknown nid"},
+                                 {kLib | OBJ_R_OID_EXISTS, "oid exists"},
+                                 {kLib | OBJ_R_UNKNOWN_OBJECT_NAME, "unknown object name"},
+                                 {0, nullptr}};
+    const ERR_TEXT_PAIR other[] = {{kLib | OBJ_R_UNKNOWN_NID, "registered elsewhere"}, {0, nullptr}};
+    ASSERT_EQ(ERR_register_texts(other), 1);
+    ASSERT_EQ(ERR_unregister_texts(ERR_LIB_OBJ, all + 1), 1);
+    ASSERT_EQ(ERR_reason_text(kLib | OBJ_R_OID_EXISTS), nullptr);
+    EXPECT_EQ(varl_obj_error_texts_load(), 1);
+    EXPECT_STREQ(ERR_reason_text(kLib | OBJ_R_OID_EXISTS), "oid exists");
+    EXPECT_STREQ(ERR_reason_text(kLib | OBJ_R_UNKNOWN_OBJECT_NAME), "unknown object name");
+    ASSERT_EQ(ERR_register_texts(all), 1);
+}
+
 }  // namespace
