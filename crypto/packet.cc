@@ -32,7 +32,7 @@ void put_be(unsigned char* p, uint64_t v, size_t size) {
     for (size_t i = size; i-- > 0; v >>= 8) p[i] = static_cast<unsigned char>(v);
 }
 
-int init_len(WPACKET* pkt, size_t lenbytes) {
+int wpacket_intern_init_len(WPACKET* pkt, size_t lenbytes) {
     pkt->curr = 0;
     pkt->written = 0;
     pkt->subs = static_cast<WPACKET_SUB*>(VARL_zalloc(sizeof(WPACKET_SUB)));
@@ -93,7 +93,7 @@ int WPACKET_init_grow_len(WPACKET* pkt, BUF_MEM* buf, size_t lenbytes) {
     pkt->buf = buf;
     pkt->maxsize = max_for_prefix(lenbytes);
     pkt->endfirst = 0;
-    return init_len(pkt, lenbytes);
+    return wpacket_intern_init_len(pkt, lenbytes);
 }
 
 int WPACKET_init_grow(WPACKET* pkt, BUF_MEM* buf) { return WPACKET_init_grow_len(pkt, buf, 0); }
@@ -105,7 +105,7 @@ int WPACKET_init_fixed_len(WPACKET* pkt, unsigned char* buf, size_t len, size_t 
     pkt->buf = nullptr;
     pkt->maxsize = len < limit ? len : limit;
     pkt->endfirst = 0;
-    return init_len(pkt, lenbytes);
+    return wpacket_intern_init_len(pkt, lenbytes);
 }
 
 int WPACKET_init_fixed_der(WPACKET* pkt, unsigned char* buf, size_t len) {
@@ -114,7 +114,7 @@ int WPACKET_init_fixed_der(WPACKET* pkt, unsigned char* buf, size_t len) {
     pkt->buf = nullptr;
     pkt->maxsize = len;
     pkt->endfirst = 1;
-    return init_len(pkt, 0);
+    return wpacket_intern_init_len(pkt, 0);
 }
 
 int WPACKET_init_measure(WPACKET* pkt, size_t lenbytes) {
@@ -122,7 +122,7 @@ int WPACKET_init_measure(WPACKET* pkt, size_t lenbytes) {
     pkt->buf = nullptr;
     pkt->maxsize = max_for_prefix(lenbytes);
     pkt->endfirst = 0;
-    return init_len(pkt, 0);
+    return wpacket_intern_init_len(pkt, 0);
 }
 
 int WPACKET_init_measure_der(WPACKET* pkt) {
@@ -130,7 +130,7 @@ int WPACKET_init_measure_der(WPACKET* pkt) {
     pkt->buf = nullptr;
     pkt->maxsize = kUnlimited;
     pkt->endfirst = 1;
-    return init_len(pkt, 0);
+    return wpacket_intern_init_len(pkt, 0);
 }
 
 int WPACKET_set_max_size(WPACKET* pkt, size_t maxsize) {

@@ -31,6 +31,13 @@ size_t collect(const VARL_PARAM* p, const VARL_PARAM** out) {
     return n;
 }
 
+// One zero-filled block of a duplicate; a failure names the block it was for.
+unsigned char* varl_param_buf_alloc(size_t n, bool secret) {
+    auto* p = static_cast<unsigned char*>(VARL_zalloc(n));
+    if (!p) VARL_RAISE(ERR_LIB_CRYPTO, secret ? CRYPTO_R_SECURE_MALLOC_FAILURE : ERR_R_MALLOC_FAILURE);
+    return p;
+}
+
 bool key_less(const VARL_PARAM* a, const VARL_PARAM* b) { return VARNEL_compare_nocase(a->key, b->key) < 0; }
 
 }  // namespace
@@ -53,16 +60,9 @@ VARL_PARAM* VARL_PARAM_duplicate(const VARL_PARAM* src) {
     for (const VARL_PARAM* p = src; p->key; ++p, ++count) (is_secret(*p) ? secret : data) += data_bytes(*p);
     size_t rsize = padded((count + 1) * sizeof(VARL_PARAM));
     unsigned char* sblock = nullptr;
-    if (secret) {
-        sblock = static_cast<unsigned char*>(VARL_zalloc(secret));
-        if (!sblock) {
-            VARL_RAISE(ERR_LIB_CRYPTO, CRYPTO_R_SECURE_MALLOC_FAILURE);
-            return nullptr;
-        }
-    }
-    auto* mem = static_cast<unsigned char*>(VARL_zalloc(rsize + data));
+    if (secret && !(sblock = varl_param_buf_alloc(secret, true))) return nullptr;
+    unsigned char* mem = varl_param_buf_alloc(rsize + data, false);
     if (!mem) {
-        VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         VARL_free(sblock);
         return nullptr;
     }

@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include "amiga/standin.h"
+#include "internal/err.h"
 #include "internal/packet.h"
+#include "varnel/err.h"
 #include "support/hex.h"
 
 using tamzel_test::hex;
@@ -180,6 +183,29 @@ TEST(WPacket, DerLengthThatDoesNotFitLeavesThePacketAsItWas) {
     ASSERT_TRUE(WPACKET_sub_length(&p, &sub));
     EXPECT_EQ(sub, 200u);
     WPACKET_release(&p);
+}
+
+TEST(WPacket, AllocationFailuresNameTheirFunction) {
+    struct Case {
+        const char* function;
+        bool open_first;
+    } cases[] = {{"wpacket_intern_init_len", false}, {"WPACKET_start_sub_packet_len__", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        ERR_empty_queue();
+        WPACKET p{};
+        if (c.open_first) {
+            ASSERT_TRUE(WPACKET_init_measure(&p, 0));
+        }
+        amiga::standin::fail("AllocPooled", 0, 1);
+        EXPECT_FALSE(c.open_first ? WPACKET_open_sub(&p) : WPACKET_init_measure(&p, 0));
+        amiga::standin::clear_failures();
+        const char* fn = nullptr;
+        EXPECT_EQ(ERR_peek_newest_function(&fn), ERR_PACK_CODE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE));
+        EXPECT_STREQ(fn, c.function);
+        WPACKET_release(&p);
+    }
+    ERR_empty_queue();
 }
 
 TEST(WPacket, DerMeasureCountsTheSame) {

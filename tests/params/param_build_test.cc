@@ -4,13 +4,17 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "amiga/standin.h"
+#include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/param_set.h"
 #include "support/hex.h"
 #include "varnel/bn.h"
+#include "varnel/err.h"
 #include "varnel/param_build.h"
 
 using tamzel_test::hex;
@@ -195,6 +199,33 @@ TEST(ParamBuild, DuplicateKeepsSecretValuesInItsSecretBlock) {
     EXPECT_EQ(i, 7);
     VARL_PARAM_destroy(dup);
     VARL_PARAM_destroy(p);
+}
+
+TEST(ParamBuild, AllocationFailuresNameTheirFunction) {
+    int v = 1;
+    VARL_PARAM arr[] = {VARL_PARAM_make_int("v", &v), VARL_PARAM_make_terminator()};
+    Bld bld;
+    ASSERT_TRUE(VARL_PARAM_BLD_queue_int(bld.b, "a", 1));
+    struct Case {
+        const char* function;
+        std::function<bool()> call;  // true when the call failed
+    } cases[] = {
+        {"param_push", [&] { return VARL_PARAM_BLD_queue_int(bld.b, "b", 2) == 0; }},
+        {"VARL_PARAM_BLD_to_param", [&] { return VARL_PARAM_BLD_to_param(bld.b) == nullptr; }},
+        {"varl_param_buf_alloc", [&] { return VARL_PARAM_duplicate(arr) == nullptr; }},
+        {"VARL_PARAM_merge", [&] { return VARL_PARAM_merge(arr, arr) == nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        ERR_empty_queue();
+        amiga::standin::fail("AllocPooled", 0, 1);
+        EXPECT_TRUE(c.call());
+        amiga::standin::clear_failures();
+        const char* fn = nullptr;
+        EXPECT_EQ(ERR_peek_newest_function(&fn), ERR_PACK_CODE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE));
+        EXPECT_STREQ(fn, c.function);
+    }
+    ERR_empty_queue();
 }
 
 TEST(ParamBuild, DuplicateTerminatesStrings) {
