@@ -1,4 +1,5 @@
 // Bounded copies, case-insensitive comparison, hexadecimal conversion.
+#include <cstdint>
 #include <cstring>
 
 #include "internal/ctype.h"
@@ -14,7 +15,13 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 void raise_as(int reason, const char* func) { varl_err_raise(ERR_LIB_CRYPTO, reason, __FILE__, __LINE__, func); }
 
-size_t hex_text_length(size_t count, char sep) { return sep ? 3 * count : 2 * count + 1; }
+// The text length of count bytes with its terminator (an empty text still
+// has one); false when that length cannot be held in a size.
+bool hex_text_length(size_t count, char sep, size_t* need) {
+    if (count > (sep ? SIZE_MAX / 3 : (SIZE_MAX - 1) / 2)) return false;
+    *need = sep ? (count ? 3 * count : 1) : 2 * count + 1;
+    return true;
+}
 
 // Fills buf (room checked by the caller) with count bytes in hexadecimal.
 void fill_hex(char* buf, const unsigned char* bytes, size_t count, char sep) {
@@ -111,7 +118,11 @@ int VARNEL_hex_digit_value(int c) {
 
 int VARNEL_bytes_to_hex_into(char* buf, size_t size, size_t* length, const unsigned char* bytes, size_t count,
                              char sep) {
-    size_t need = hex_text_length(count, sep);
+    size_t need = 0;
+    if (!hex_text_length(count, sep, &need)) {
+        raise_as(CRYPTO_R_TOO_SMALL_BUFFER, "buf2hexstr_sep");
+        return 0;
+    }
     if (length) *length = need;
     if (!buf) return 1;
     if (size < need) {
@@ -128,8 +139,9 @@ char* varl_buf2hexstr_sep(const unsigned char* bytes, long count, char sep) {
         if (!empty) raise_as(ERR_R_MALLOC_FAILURE, "varl_buf2hexstr_sep");
         return empty;
     }
-    size_t need = hex_text_length(static_cast<size_t>(count), sep);
-    auto* p = static_cast<char*>(VARL_malloc(need));
+    size_t need = 0;
+    char* p = nullptr;
+    if (hex_text_length(static_cast<size_t>(count), sep, &need)) p = static_cast<char*>(VARL_malloc(need));
     if (!p) {
         raise_as(ERR_R_MALLOC_FAILURE, "varl_buf2hexstr_sep");
         return nullptr;

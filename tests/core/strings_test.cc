@@ -4,8 +4,10 @@
 #include <string>
 
 #include "internal/ctype.h"
+#include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/strings.h"
+#include "varnel/err.h"
 
 namespace {
 
@@ -102,6 +104,39 @@ TEST(Hex, BytesToTextIntoBuffer) {
     EXPECT_STREQ(buf, "DE:AD:0F");
     EXPECT_EQ(VARNEL_bytes_to_hex_into(buf, 7, nullptr, b, 3, '\0'), 1);
     EXPECT_STREQ(buf, "DEAD0F");
+}
+
+// No bytes with a separator still need room for the terminator; counts
+// whose text length cannot be held in a size are refused, not wrapped.
+TEST(Hex, BytesToTextLengthsAtTheEdges) {
+    const unsigned char b[] = {0xab};
+    size_t need = 99;
+    EXPECT_EQ(VARNEL_bytes_to_hex_into(nullptr, 0, &need, b, 0, ':'), 1);
+    EXPECT_EQ(need, 1u);
+    char buf[2] = {'X', 'Y'};
+    EXPECT_EQ(VARNEL_bytes_to_hex_into(buf, 0, nullptr, b, 0, ':'), 0);
+    EXPECT_EQ(buf[0], 'X');
+    EXPECT_EQ(VARNEL_bytes_to_hex_into(buf, 1, nullptr, b, 0, ':'), 1);
+    EXPECT_EQ(buf[0], '\0');
+    EXPECT_EQ(buf[1], 'Y');
+
+    struct Case {
+        size_t count;
+        char sep;
+    };
+    const Case huge[] = {{SIZE_MAX / 3 + 1, ':'}, {SIZE_MAX / 2 + 1, '\0'}, {SIZE_MAX, ':'}};
+    char room[64];
+    for (const Case& c : huge) {
+        need = 0;
+        ERR_empty_queue();
+        EXPECT_EQ(VARNEL_bytes_to_hex_into(room, sizeof room, &need, b, c.count, c.sep), 0) << c.count;
+        EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), CRYPTO_R_TOO_SMALL_BUFFER) << c.count;
+        EXPECT_EQ(VARNEL_bytes_to_hex_into(nullptr, 0, &need, b, c.count, c.sep), 0) << c.count;
+    }
+    ERR_empty_queue();
+    EXPECT_EQ(varl_buf2hexstr_sep(b, static_cast<long>(SIZE_MAX / 3 + 1), ':'), nullptr);
+    EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), ERR_R_MALLOC_FAILURE);
+    ERR_empty_queue();
 }
 
 TEST(Hex, TextToBytes) {
