@@ -172,14 +172,17 @@ int CRYPTO_thread_slot_set(CRYPTO_THREAD_SLOT* slot, void* value) {
         return 1;
     }
     auto* e = static_cast<SlotEntry*>(VARL_malloc(sizeof(SlotEntry)));
-    if (!e) return 0;
-    *e = {key.task, value};
-    lhash_store(s->table, e);
-    if (lhash_failures(s->table)) {
+    if (e) {
+        *e = {key.task, value};
+        lhash_store(s->table, e);
+        if (!lhash_failures(s->table)) return 1;
         VARL_free(e);
-        return 0;
     }
-    return 1;
+    if (lhash_count(s->table) == 0) {  // a table made for this value goes again
+        lhash_destroy(s->table);
+        s->table = nullptr;
+    }
+    return 0;
 }
 
 int CRYPTO_thread_slot_destroy(CRYPTO_THREAD_SLOT* slot) {

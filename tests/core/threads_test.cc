@@ -154,6 +154,23 @@ TEST(ThreadSlot, SetReplaceRemove) {
     EXPECT_EQ(slot, nullptr);
 }
 
+// A first value that cannot be stored leaves no table behind: the slot
+// holds a table only while some task has a value.
+TEST(ThreadSlot, FailedFirstSetLeavesNoTable) {
+    CRYPTO_THREAD_SLOT slot = nullptr;
+    ASSERT_EQ(CRYPTO_thread_slot_create(&slot, nullptr), 1);
+    int a = 1;
+    long before = amiga::standin::live_pooled_blocks();
+    amiga::standin::fail("AllocPooled", 2, 1);  // table and buckets made, the entry not
+    EXPECT_EQ(CRYPTO_thread_slot_set(&slot, &a), 0);
+    amiga::standin::clear_failures();
+    EXPECT_EQ(amiga::standin::live_pooled_blocks(), before);
+    EXPECT_EQ(CRYPTO_thread_slot_get(&slot), nullptr);
+    EXPECT_EQ(CRYPTO_thread_slot_set(&slot, &a), 1);
+    EXPECT_EQ(CRYPTO_thread_slot_get(&slot), &a);
+    EXPECT_EQ(CRYPTO_thread_slot_destroy(&slot), 1);
+}
+
 TEST(ThreadSlot, EachTaskSeesItsOwnValue) {
     CRYPTO_THREAD_SLOT slot = nullptr;
     ASSERT_EQ(CRYPTO_thread_slot_create(&slot, nullptr), 1);
