@@ -279,6 +279,7 @@ VARNEL_PTR_STACK* VARNEL_sk_dup(const VARNEL_PTR_STACK* st) {
     }
     if (!st) return r;
     r->compare = st->compare;
+    r->sorted = st->sorted;
     if (st->count == 0) return r;
     r->data = static_cast<const void**>(VARL_malloc(sizeof(void*) * static_cast<size_t>(st->allocated)));
     if (!r->data) {
@@ -289,7 +290,6 @@ VARNEL_PTR_STACK* VARNEL_sk_dup(const VARNEL_PTR_STACK* st) {
     std::memcpy(r->data, st->data, sizeof(void*) * static_cast<size_t>(st->count));
     r->count = st->count;
     r->allocated = st->allocated;
-    r->sorted = st->sorted;
     return r;
 }
 

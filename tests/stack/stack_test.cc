@@ -208,6 +208,15 @@ TEST(Stack, ShallowCopy) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->data, nullptr);
     VARNEL_sk_release(e);
+    VARNEL_PTR_STACK* empty = VARNEL_sk_create(&by_value);
+    VARNEL_sk_order(empty);
+    VARNEL_PTR_STACK* f = VARNEL_sk_dup(empty);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->data, nullptr);
+    EXPECT_EQ(f->sorted, 1);  // an empty copy keeps the sorted flag too
+    EXPECT_EQ(f->compare, &by_value);
+    VARNEL_sk_release(f);
+    VARNEL_sk_release(empty);
     VARNEL_sk_release(st);
 }
 
