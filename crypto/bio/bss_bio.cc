@@ -162,7 +162,7 @@ long nread(BIO* b, char** buf, long num) {
     return avail;
 }
 
-long nwrite0(BIO* b, char** buf) {
+long bio_nwrite0(BIO* b, char** buf) {
     clear_retry(b);
     if (!b->init) return 0;
     Pair* p = pair_of(b);
@@ -176,13 +176,13 @@ long nwrite0(BIO* b, char** buf) {
 
 long nwrite(BIO* b, char** buf, long num) {
     if (num < 0) num = 0x7FFFFFFF;
-    long space = nwrite0(b, buf);
+    long space = bio_nwrite0(b, buf);
     if (space > num) space = num;
     if (space > 0) pair_of(b)->len += static_cast<uint32_t>(space);
     return space;
 }
 
-int make_pair(BIO* b1, BIO* b2) {
+int bio_make_pair(BIO* b1, BIO* b2) {
     Pair* p1 = pair_of(b1);
     Pair* p2 = pair_of(b2);
     if (p1->peer || p2->peer) {
@@ -252,7 +252,7 @@ long bio_ctrl(BIO* b, int cmd, long num, void* ptr) {
     case BIO_CTRL_GET_WRITE_BUF_SIZE:
         return static_cast<long>(p->size);
     case BIO_CTRL_MAKE_PAIR:
-        return make_pair(b, static_cast<BIO*>(ptr));
+        return bio_make_pair(b, static_cast<BIO*>(ptr));
     case BIO_CTRL_DESTROY_PAIR:
         destroy_pair(b);
         return 1;
@@ -269,7 +269,7 @@ long bio_ctrl(BIO* b, int cmd, long num, void* ptr) {
     case BIO_CTRL_NREAD:
         return nread(b, static_cast<char**>(ptr), num);
     case BIO_CTRL_NWRITE0:
-        return nwrite0(b, static_cast<char**>(ptr));
+        return bio_nwrite0(b, static_cast<char**>(ptr));
     case BIO_CTRL_NWRITE:
         return nwrite(b, static_cast<char**>(ptr), num);
     case BIO_CTRL_RESET_READ_REQUEST:
@@ -284,17 +284,13 @@ constexpr BIO_meth kPair = {BIO_TYPE_BIO, "BIO pair", bio_write_adapter, bio_wri
                             pair_bio_read, pair_bio_puts, nullptr, bio_ctrl, pair_bio_create, pair_bio_destroy,
                             nullptr};
 
-// The zero-copy calls need a joined half.
-bool ready_or_raise(BIO* b) {
-    if (b->init) return true;
-    VARL_RAISE(ERR_LIB_BIO, BIO_R_UNINITIALIZED);
-    return false;
-}
-
-// One of the direct-buffer commands on a ready BIO; a positive result is
-// added to *count when there is one.
-int direct(BIO* b, int cmd, int num, char** buf, uint64_t* count) {
-    if (!ready_or_raise(b)) return -2;
+// One of the direct-buffer commands on a joined half (else an error under
+// the caller's name); a positive result is added to *count when there is one.
+int direct(BIO* b, int cmd, int num, char** buf, uint64_t* count, const char* func) {
+    if (!b->init) {
+        varl_err_raise(ERR_LIB_BIO, BIO_R_UNINITIALIZED, __FILE__, __LINE__, func);
+        return -2;
+    }
     int r = static_cast<int>(BIO_ctrl(b, cmd, num, buf));
     if (r > 0 && count) *count += static_cast<uint64_t>(r);
     return r;
@@ -329,10 +325,12 @@ size_t BIO_pair_write_guarantee(BIO* b) {
 size_t BIO_pair_read_request(BIO* b) { return static_cast<size_t>(BIO_ctrl(b, BIO_CTRL_READ_REQUEST, 0, nullptr)); }
 int BIO_pair_reset_read_request(BIO* b) { return BIO_ctrl(b, BIO_CTRL_RESET_READ_REQUEST, 0, nullptr) != 0; }
 
-int BIO_nread0(BIO* b, char** buf) { return direct(b, BIO_CTRL_NREAD0, 0, buf, nullptr); }
-int BIO_nread(BIO* b, char** buf, int num) { return direct(b, BIO_CTRL_NREAD, num, buf, &b->num_read); }
-int BIO_nwrite0(BIO* b, char** buf) { return direct(b, BIO_CTRL_NWRITE0, 0, buf, nullptr); }
-int BIO_nwrite(BIO* b, char** buf, int num) { return direct(b, BIO_CTRL_NWRITE, num, buf, &b->num_write); }
+int BIO_nread0(BIO* b, char** buf) { return direct(b, BIO_CTRL_NREAD0, 0, buf, nullptr, __func__); }
+int BIO_nread(BIO* b, char** buf, int num) { return direct(b, BIO_CTRL_NREAD, num, buf, &b->num_read, __func__); }
+int BIO_nwrite0(BIO* b, char** buf) { return direct(b, BIO_CTRL_NWRITE0, 0, buf, nullptr, __func__); }
+int BIO_nwrite(BIO* b, char** buf, int num) {
+    return direct(b, BIO_CTRL_NWRITE, num, buf, &b->num_write, __func__);
+}
 
 }  // extern "C"
 

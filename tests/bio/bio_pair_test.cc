@@ -87,8 +87,8 @@ TEST(Pair, BrokenPipeNamesTheRefusedWrite) {
         std::function<int()> write;
     } cases[] = {
         {"bio_write", [&] { return BIO_write_bytes(p.a, "x", 1); }},
-        {"nwrite0", [&] { return BIO_nwrite0(p.a, &q); }},
-        {"nwrite0", [&] { return BIO_nwrite(p.a, &q, 1); }},
+        {"bio_nwrite0", [&] { return BIO_nwrite0(p.a, &q); }},
+        {"bio_nwrite0", [&] { return BIO_nwrite(p.a, &q, 1); }},
     };
     for (const auto& c : cases) {
         ERR_empty_queue();
@@ -96,6 +96,37 @@ TEST(Pair, BrokenPipeNamesTheRefusedWrite) {
         const char* function = nullptr;
         uint32_t code = ERR_peek_newest_function(&function);
         EXPECT_EQ(ERR_REASON_ID(code), BIO_R_BROKEN_PIPE) << c.function;
+        EXPECT_STREQ(function, c.function);
+    }
+    ERR_empty_queue();
+}
+
+// Refusals outside the data path are recorded under the call that refused.
+TEST(Pair, RefusalsNameTheirFunction) {
+    const struct {
+        const char* function;
+        int reason;
+        int result;
+        std::function<int(BIO*, BIO*)> run;
+    } cases[] = {
+        {"bio_make_pair", BIO_R_IN_USE, 0, [](BIO* a, BIO* b) { return static_cast<int>(BIO_ctrl(a, BIO_CTRL_MAKE_PAIR, 0, b)); }},
+        {"bio_ctrl", BIO_R_IN_USE, 0,
+         [](BIO* a, BIO*) { return static_cast<int>(BIO_ctrl(a, BIO_CTRL_SET_WRITE_BUF_SIZE, 64, nullptr)); }},
+        {"BIO_nread0", BIO_R_UNINITIALIZED, -2, [](BIO* a, BIO*) { char* q; return BIO_nread0(a, &q); }},
+        {"BIO_nread", BIO_R_UNINITIALIZED, -2, [](BIO* a, BIO*) { char* q; return BIO_nread(a, &q, 1); }},
+        {"BIO_nwrite0", BIO_R_UNINITIALIZED, -2, [](BIO* a, BIO*) { char* q; return BIO_nwrite0(a, &q); }},
+        {"BIO_nwrite", BIO_R_UNINITIALIZED, -2, [](BIO* a, BIO*) { char* q; return BIO_nwrite(a, &q, 1); }},
+    };
+    for (const auto& c : cases) {
+        PairFixture p;
+        if (c.reason == BIO_R_UNINITIALIZED) {
+            ASSERT_EQ(BIO_ctrl(p.a, BIO_CTRL_DESTROY_PAIR, 0, nullptr), 1);
+        }
+        ERR_empty_queue();
+        EXPECT_EQ(c.run(p.a, p.b), c.result) << c.function;
+        const char* function = nullptr;
+        uint32_t code = ERR_peek_newest_function(&function);
+        EXPECT_EQ(ERR_REASON_ID(code), c.reason) << c.function;
         EXPECT_STREQ(function, c.function);
     }
     ERR_empty_queue();
