@@ -22,7 +22,10 @@ BufferCtx* ctx_of(BIO* b) { return static_cast<BufferCtx*>(b->ptr); }
 void release_buffer(char* p, int size, int off, int len) {
     if (p) VARL_clear_free(p, static_cast<size_t>(std::max(size, off + len)));
 }
-void release_input(BufferCtx* c) { release_buffer(c->ibuf, c->ibuf_size, c->ibuf_off, c->ibuf_len); }
+void release_input(BufferCtx* c) {
+    release_buffer(c->ibuf, std::max(c->ibuf_size, c->ibuf_alloc), c->ibuf_off, c->ibuf_len);
+    c->ibuf_alloc = 0;
+}
 void release_output(BufferCtx* c) { release_buffer(c->obuf, c->obuf_size, c->obuf_off, c->obuf_len); }
 
 int buffer_new(BIO* b) {
@@ -267,6 +270,7 @@ long buffer_ctrl(BIO* b, int cmd, long num, void* ptr) {
             }
             release_input(c);
             c->ibuf = p;
+            c->ibuf_alloc = static_cast<int>(num);  // the recorded size stays
         }
         std::memcpy(c->ibuf, ptr, static_cast<size_t>(num));
         c->ibuf_off = 0;

@@ -17,6 +17,7 @@ struct BufferCtx {
     char* obuf;
     int obuf_len; /* bytes waiting to be written */
     int obuf_off;
+    int ibuf_alloc; /* bytes allocated for ibuf when a preload made it larger than ibuf_size, else 0 */
 };
 
 /* A downstream failure after `done` bytes: the count, else the result. */

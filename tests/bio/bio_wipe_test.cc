@@ -74,6 +74,20 @@ TEST(BioWipe, BufferFiltersWipeOnRelease) {
             EXPECT_EQ(BIO_ctrl(g, BIO_CTRL_SET_BUFF_READ_DATA, static_cast<long>(big.size()), big.data()), 1);
             EXPECT_EQ(BIO_ctrl(g, BIO_CTRL_SET_BUFF_SIZE, 20000, nullptr), 1);
             BIO_release(g);
+            // A preload larger than the input size, read out, then refilled
+            // from downstream over its first part only.
+            BIO* h = BIO_create(kind);
+            BIO* src = BIO_new_mem_buf("more", 4);
+            ASSERT_NE(h, nullptr);
+            ASSERT_NE(src, nullptr);
+            BIO_chain_append(h, src);
+            std::string tail(9000, 'y');
+            tail.replace(6000, std::strlen(kSecret), kSecret);
+            EXPECT_EQ(BIO_ctrl(h, BIO_CTRL_SET_BUFF_READ_DATA, static_cast<long>(tail.size()), tail.data()), 1);
+            std::string got(tail.size(), '\0');
+            EXPECT_EQ(BIO_read_bytes(h, got.data(), static_cast<int>(got.size())), 9000);
+            EXPECT_EQ(BIO_read_bytes(h, got.data(), 1), 1);
+            BIO_release_chain(h);
         }
         EXPECT_EQ(g_leaked, 0);
     }
