@@ -56,6 +56,7 @@ void BIO_set_retry_code(BIO* b, int reason) { b->retry_reason = reason; }
 
 void BIO_take_retry_from_next(BIO* b) {
     BIO* n = b->next_bio;
+    if (!n) return;  // nothing behind it: no retry state to copy
     b->flags |= n->flags & BIO_FLAGS_RETRY_MASK;
     b->retry_reason = n->retry_reason;
 }

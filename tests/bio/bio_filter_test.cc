@@ -343,5 +343,21 @@ TEST(NullFilter, PassesDataAndRetryStateThrough) {
     EXPECT_EQ(BIO_write_bytes(alone.get(), "a", 1), 0);
 }
 
+// A filter with nothing behind it answers every command, the state-machine
+// step included, without touching a next BIO.
+TEST(Filters, CommandsWithoutANextBio) {
+    for (const BIO_meth* kind :
+         {BIO_filter_buffer(), BIO_filter_linebuffer(), BIO_filter_nbio_test(), BIO_filter_null()}) {
+        Chain alone(BIO_create(kind));
+        ASSERT_TRUE(alone);
+        SCOPED_TRACE(BIO_get_kind_name(alone.get()));
+        BIO_add_flags(alone.get(), kRetryRead);
+        EXPECT_EQ(BIO_ctrl(alone.get(), BIO_CTRL_DO_STATE_MACHINE, 0, nullptr), 0);
+        EXPECT_EQ(retry_bits(alone.get()), 0);
+        EXPECT_EQ(BIO_ctrl(alone.get(), BIO_CTRL_FLUSH, 0, nullptr), 0);
+        EXPECT_EQ(BIO_ctrl(alone.get(), BIO_CTRL_WPENDING, 0, nullptr), 0);
+    }
+}
+
 }  // namespace
 }  // namespace bio_test
