@@ -38,7 +38,9 @@ bool reserve(BufferCtx* c, int wanted, int extra) {
                     kDefaultBufferSize * kDefaultBufferSize;
     if (need <= static_cast<uint64_t>(c->ibuf_size)) return true;
     if (need > 0x7FFFFFFF) return false;
-    auto* p = static_cast<char*>(VARL_realloc(c->ibuf, static_cast<size_t>(need)));
+    // Wiped like the buffer itself on release: what was read may be a key.
+    auto* p = static_cast<char*>(
+        VARL_clear_realloc(c->ibuf, static_cast<size_t>(c->ibuf_size), static_cast<size_t>(need)));
     if (!p) return false;
     c->ibuf = p;
     c->ibuf_size = static_cast<int>(need);
@@ -61,7 +63,7 @@ int readbuffer_read(BIO* b, char* out, int outl) {
             outl -= i;
         }
         if (outl == 0) return num;
-        if (!reserve(c, outl, 0)) return 0;
+        if (!reserve(c, outl, 0)) return num;  // what was taken stays reported
         i = BIO_read_bytes(b->next_bio, c->ibuf + c->ibuf_off, outl);
         if (i <= 0) {
             BIO_take_retry_from_next(b);
@@ -91,7 +93,7 @@ int readbuffer_gets(BIO* b, char* out, int size) {
     if (room > 0) {  // no line end among the waiting bytes
         if (!reserve(c, room, 1)) {
             *out = '\0';
-            return 0;
+            return num;
         }
         while (room > 0) {
             int i = BIO_read_bytes(b->next_bio, c->ibuf + c->ibuf_off, 1);
