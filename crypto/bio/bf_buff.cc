@@ -173,8 +173,9 @@ int buffer_gets(BIO* b, char* out, int size) {
     return num;
 }
 
-// Both sizes for a NULL pointer, else the input (int 0) or output size.
-long set_sizes(BIO* b, long num, const int* which) {
+// Both sizes for a NULL pointer, else the input (int 0) or output size;
+// false, with both buffers as they were, when an allocation fails.
+bool set_sizes(BIO* b, long num, const int* which) {
     BufferCtx* c = ctx_of(b);
     bool in = !which || *which == 0;
     bool out = !which || *which != 0;
@@ -182,14 +183,10 @@ long set_sizes(BIO* b, long num, const int* which) {
     bool new_out = out && num > kDefaultBufferSize && num != c->obuf_size;
     char* ib = nullptr;
     char* ob = nullptr;
-    if (new_in && !(ib = static_cast<char*>(VARL_malloc(static_cast<size_t>(num))))) {
-        VARL_RAISE(ERR_LIB_BIO, ERR_R_MALLOC_FAILURE);
-        return 0;
-    }
+    if (new_in && !(ib = static_cast<char*>(VARL_malloc(static_cast<size_t>(num))))) return false;
     if (new_out && !(ob = static_cast<char*>(VARL_malloc(static_cast<size_t>(num))))) {
         VARL_free(ib);
-        VARL_RAISE(ERR_LIB_BIO, ERR_R_MALLOC_FAILURE);
-        return 0;
+        return false;
     }
     if (ib) {
         release_input(c);
@@ -203,7 +200,7 @@ long set_sizes(BIO* b, long num, const int* which) {
         c->obuf_size = static_cast<int>(num);
         c->obuf_len = c->obuf_off = 0;
     }
-    return 1;
+    return true;
 }
 
 long flush(BIO* b, long num, void* ptr) {
@@ -259,7 +256,9 @@ long buffer_ctrl(BIO* b, int cmd, long num, void* ptr) {
         return lines;
     }
     case BIO_CTRL_SET_BUFF_SIZE:
-        return set_sizes(b, num, static_cast<const int*>(ptr));
+        if (set_sizes(b, num, static_cast<const int*>(ptr))) return 1;
+        VARL_RAISE(ERR_LIB_BIO, ERR_R_MALLOC_FAILURE);
+        return 0;
     case BIO_CTRL_SET_BUFF_READ_DATA:
         if (num < 0) return 0;
         if (num > c->ibuf_size) {

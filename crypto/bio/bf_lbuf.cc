@@ -128,19 +128,17 @@ int linebuffer_gets(BIO* b, char* out, int size) {
     return BIO_gets(b->next_bio, out, size);
 }
 
-long set_size(LineCtx* c, long num) {
-    if (num <= kDefaultSize || num == c->obuf_size) return 1;
+// False, with the buffer as it was, when the new one cannot be had.
+bool set_size(LineCtx* c, long num) {
+    if (num <= kDefaultSize || num == c->obuf_size) return true;
     auto* p = static_cast<char*>(VARL_malloc(static_cast<size_t>(num)));
-    if (!p) {
-        VARL_RAISE(ERR_LIB_BIO, ERR_R_MALLOC_FAILURE);
-        return 0;
-    }
+    if (!p) return false;
     if (c->obuf_len > num) c->obuf_len = static_cast<int>(num);
     std::memcpy(p, c->obuf, static_cast<size_t>(c->obuf_len));
     VARL_clear_free(c->obuf, static_cast<size_t>(c->obuf_size));
     c->obuf = p;
     c->obuf_size = static_cast<int>(num);
-    return 1;
+    return true;
 }
 
 long linebuffer_ctrl(BIO* b, int cmd, long num, void* ptr) {
@@ -167,7 +165,9 @@ long linebuffer_ctrl(BIO* b, int cmd, long num, void* ptr) {
     case BIO_CTRL_DO_STATE_MACHINE:
         return tamzel::bio::pass_on_state_machine(b, num, ptr);
     case BIO_CTRL_SET_BUFF_SIZE:
-        return set_size(c, num);
+        if (set_size(c, num)) return 1;
+        VARL_RAISE(ERR_LIB_BIO, ERR_R_MALLOC_FAILURE);
+        return 0;
     default:
         return tamzel::bio::pass_on(b, cmd, num, ptr);
     }

@@ -16,13 +16,14 @@ constexpr LONG kBufferSize = 16384;
 constexpr int kCloseFlag = 0x01;
 constexpr int kRead = 0x02, kWrite = 0x04, kAppend = 0x08, kText = 0x10;
 
-// A system error with the DOS error's number, then the BIO reason; a missing
-// file is told apart only where the caller asks.
-void raise_open_failure(const char* name, const char* mode, bool tell_missing) {
+// A system error with the DOS error's number, then the BIO reason, both
+// under func; a missing file is told apart only where the caller asks.
+void raise_open_failure(const char* name, const char* mode, bool tell_missing, const char* func) {
     LONG dos_error = IDOS->IoErr();
-    VARL_RAISE_DATA(ERR_LIB_SYS, tamzel_dos_error_to_errno(dos_error), "FOpenFromMode('%s','%s')", name, mode);
+    varl_err_raise_data(ERR_LIB_SYS, tamzel_dos_error_to_errno(dos_error), __FILE__, __LINE__, func,
+                        "FOpenFromMode('%s','%s')", name, mode);
     bool missing = tell_missing && dos_error == amiga::ERROR_OBJECT_NOT_FOUND;
-    VARL_RAISE(ERR_LIB_BIO, missing ? BIO_R_NO_SUCH_FILE : ERR_R_SYS_LIB);
+    varl_err_raise(ERR_LIB_BIO, missing ? BIO_R_NO_SUCH_FILE : ERR_R_SYS_LIB, __FILE__, __LINE__, func);
 }
 
 // Opens by a C-style mode text: 'r' existing, 'w' new, 'a' read-write at the end.
@@ -90,7 +91,8 @@ long end_of_data(BIO* b) {
     return p32 == e32;
 }
 
-long open_by_name(BIO* b, long flags, const char* name) {
+// Command 108; failures are recorded under func.
+long open_by_name(BIO* b, long flags, const char* name, const char* func) {
     close_if_owned(b);
     b->shutdown = static_cast<int>(flags & kCloseFlag);
     const char* mode;
@@ -101,12 +103,12 @@ long open_by_name(BIO* b, long flags, const char* name) {
     else if (flags & kWrite)
         mode = "w";
     else {
-        VARL_RAISE(ERR_LIB_BIO, BIO_R_BAD_FOPEN_MODE);
+        varl_err_raise(ERR_LIB_BIO, BIO_R_BAD_FOPEN_MODE, __FILE__, __LINE__, func);
         return 0;
     }
     amiga::APTR fh = dos_open(name, mode);
     if (!fh) {
-        raise_open_failure(name, mode, false);
+        raise_open_failure(name, mode, false, func);
         return 0;
     }
     b->ptr = fh;
@@ -147,7 +149,7 @@ long file_ctrl(BIO* b, int cmd, long num, void* ptr) {
     case BIO_CTRL_GET_FILE:
         if (ptr) *static_cast<void**>(ptr) = b->ptr;
         return 1;
-    case BIO_CTRL_SET_FILENAME: return open_by_name(b, num, static_cast<const char*>(ptr));
+    case BIO_CTRL_SET_FILENAME: return open_by_name(b, num, static_cast<const char*>(ptr), __func__);
     default: return 0;
     }
 }
@@ -178,7 +180,7 @@ BIO* BIO_new_file(const char* name, const char* mode) {
     int flags = std::strchr(mode, 'b') ? kCloseFlag : (kCloseFlag | kText);
     amiga::APTR fh = dos_open(name, mode);
     if (!fh) {
-        raise_open_failure(name, mode, true);
+        raise_open_failure(name, mode, true, __func__);
         return nullptr;
     }
     BIO* b = BIO_create(&kFile);

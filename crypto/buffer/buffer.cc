@@ -12,7 +12,7 @@ namespace {
 // Keeps the allocated size (len + 3) / 3 * 4 below 2^31.
 constexpr size_t kLimit = 0x5FFFFFFC;
 
-size_t grow(BUF_MEM* b, size_t len, bool clean) {
+size_t grow(BUF_MEM* b, size_t len, bool clean, const char* func) {
     if (b->length >= len) {
         if (clean && b->data) std::memset(b->data + len, 0, b->length - len);
         b->length = len;
@@ -24,7 +24,7 @@ size_t grow(BUF_MEM* b, size_t len, bool clean) {
         return len;
     }
     if (len > kLimit) {
-        VARL_RAISE(ERR_LIB_BUF, ERR_R_MALLOC_FAILURE);
+        varl_err_raise(ERR_LIB_BUF, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, func);
         return 0;
     }
     size_t n = (len + 3) / 3 * 4;
@@ -41,7 +41,7 @@ size_t grow(BUF_MEM* b, size_t len, bool clean) {
         p = static_cast<char*>(VARL_realloc(b->data, n));
     }
     if (!p) {
-        VARL_RAISE(ERR_LIB_BUF, ERR_R_MALLOC_FAILURE);
+        varl_err_raise(ERR_LIB_BUF, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, func);
         return 0;
     }
     b->data = p;
@@ -73,8 +73,8 @@ void BUF_MEM_destroy(BUF_MEM* a) {
     VARL_free(a);
 }
 
-size_t BUF_MEM_grow(BUF_MEM* b, size_t len) { return grow(b, len, false); }
-size_t BUF_MEM_grow_clean(BUF_MEM* b, size_t len) { return grow(b, len, true); }
+size_t BUF_MEM_grow(BUF_MEM* b, size_t len) { return grow(b, len, false, __func__); }
+size_t BUF_MEM_grow_clean(BUF_MEM* b, size_t len) { return grow(b, len, true, __func__); }
 
 void BUF_copy_reversed(unsigned char* out, const unsigned char* in, size_t size) {
     if (in) {

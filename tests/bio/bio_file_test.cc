@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "amiga/standin.h"
@@ -86,6 +87,32 @@ TEST_F(FileBio, MissingFileRecordsBothErrors) {
     EXPECT_STREQ(data, "FOpenFromMode('BT:none','r')");
     EXPECT_EQ(ERR_take_oldest_code(), (32u << 23) | 128u);  // "no such file"
     EXPECT_EQ(BIO_new_file("BT:none", "x"), nullptr);
+}
+
+// Open failures are recorded under the call that was refused.
+TEST_F(FileBio, OpenFailuresNameTheirFunction) {
+    BIO* b = BIO_create(BIO_sink_amiga_file());
+    ASSERT_NE(b, nullptr);
+    const struct {
+        const char* function;
+        std::function<bool()> open;
+    } cases[] = {
+        {"BIO_new_file", [] { return BIO_new_file("BT:none", "r") == nullptr; }},
+        {"file_ctrl", [b] { return BIO_ctrl(b, BIO_CTRL_SET_FILENAME, 0x01, const_cast<char*>("BT:f")) == 0; }},
+        {"file_ctrl", [b] { return BIO_ctrl(b, BIO_CTRL_SET_FILENAME, 0x03, const_cast<char*>("BT:none")) == 0; }},
+    };
+    for (const auto& c : cases) {
+        ERR_empty_queue();
+        EXPECT_TRUE(c.open()) << c.function;
+        const char* oldest = nullptr;
+        const char* newest = nullptr;
+        ERR_peek_oldest_function(&oldest);
+        EXPECT_NE(ERR_peek_newest_function(&newest), 0u) << c.function;
+        EXPECT_STREQ(oldest, c.function);
+        EXPECT_STREQ(newest, c.function);
+    }
+    ERR_empty_queue();
+    BIO_release(b);
 }
 
 TEST_F(FileBio, OpenByNameAndHandles) {

@@ -12,6 +12,7 @@
 #include "tamzel/tamzel.h"
 #include "varnel/bio.h"
 #include "varnel/crypto.h"
+#include "varnel/err.h"
 
 namespace {
 
@@ -158,6 +159,38 @@ TEST(BioWipe, ReadbufferReportsWhatItTookWhenGrowthFails) {
         g_fail_above = 0;
         EXPECT_EQ(BIO_read_bytes(f, buf.data(), 10), 10);  // grows once allocations work again
         BIO_release_chain(f);
+    });
+}
+
+// A size change that cannot be had is recorded under the filter's command
+// and leaves what is buffered as it was.
+TEST(BioWipe, FailedResizeKeepsTheBuffer) {
+    watched([] {
+        const struct {
+            const BIO_meth* kind;
+            const char* function;
+        } cases[] = {{BIO_filter_buffer(), "buffer_ctrl"}, {BIO_filter_linebuffer(), "linebuffer_ctrl"}};
+        for (const auto& c : cases) {
+            BIO* f = BIO_create(c.kind);
+            BIO* sink = BIO_create(BIO_sink_memory());
+            ASSERT_NE(f, nullptr);
+            ASSERT_NE(sink, nullptr);
+            BIO_chain_append(f, sink);
+            EXPECT_EQ(BIO_write_bytes(f, "held", 4), 4);
+            g_fail_above = 12000;
+            ERR_empty_queue();
+            EXPECT_EQ(BIO_ctrl(f, BIO_CTRL_SET_BUFF_SIZE, 20000, nullptr), 0) << c.function;
+            const char* function = nullptr;
+            uint32_t code = ERR_peek_newest_function(&function);
+            EXPECT_EQ(ERR_REASON_ID(code), ERR_REASON_ID(0xc0100)) << c.function;  // malloc failure
+            EXPECT_STREQ(function, c.function);
+            g_fail_above = 0;
+            ERR_empty_queue();
+            EXPECT_EQ(BIO_wpending_count(f), 4) << c.function;
+            EXPECT_EQ(BIO_ctrl(f, BIO_CTRL_FLUSH, 0, nullptr), 1) << c.function;
+            EXPECT_EQ(BIO_pending_count(sink), 4) << c.function;
+            BIO_release_chain(f);
+        }
     });
 }
 

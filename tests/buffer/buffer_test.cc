@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "internal/err.h"
 #include "varnel/buffer.h"
+#include "varnel/err.h"
 
 namespace {
 
@@ -61,8 +63,20 @@ TEST(BufMem, CleanGrowthCopiesTheContent) {
 
 TEST(BufMem, RefusesLengthsAboveTheLimit) {
     Buf buf;
-    EXPECT_EQ(BUF_MEM_grow(buf.b, 0x5FFFFFFDu), 0u);
-    EXPECT_EQ(BUF_MEM_grow_clean(buf.b, 0x5FFFFFFDu), 0u);
+    const struct {
+        const char* function;
+        size_t (*grow)(BUF_MEM*, size_t);
+    } cases[] = {{"BUF_MEM_grow", BUF_MEM_grow}, {"BUF_MEM_grow_clean", BUF_MEM_grow_clean}};
+    for (const auto& c : cases) {
+        ERR_empty_queue();
+        EXPECT_EQ(c.grow(buf.b, 0x5FFFFFFDu), 0u) << c.function;
+        const char* function = nullptr;
+        uint32_t code = ERR_peek_newest_function(&function);
+        EXPECT_EQ(ERR_LIBRARY_ID(code), ERR_LIB_BUF) << c.function;
+        EXPECT_EQ(ERR_REASON_ID(code), ERR_REASON_ID(ERR_R_MALLOC_FAILURE)) << c.function;
+        EXPECT_STREQ(function, c.function);
+    }
+    ERR_empty_queue();
     EXPECT_EQ(buf.b->length, 0u);
     EXPECT_EQ(buf.b->data, nullptr);
 }
