@@ -39,7 +39,12 @@ BIO_ADDR_ENTRY* free_entries(BIO_ADDR_ENTRY* e) {
 
 // The port of a service text in network order, or 0 after recording why not.
 bool service_port(const char* service, int socket_type, uint16_t* port_be) {
+    // Base-10 conversion: leading white space and one sign are part of a
+    // number.
     const char* p = service;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
     long v = 0;
     bool digits = false;
     while (*p >= '0' && *p <= '9') {
@@ -47,6 +52,7 @@ bool service_port(const char* service, int socket_type, uint16_t* port_be) {
         if (v <= 65535) v = v * 10 + (*p - '0');
         ++p;
     }
+    if (negative) v = -v;
     if (!digits) {
         const char* proto = socket_type == 1 ? "tcp" : socket_type == 2 ? "udp" : nullptr;
         amiga::bsd_servent* se = tamzel::rt::getservbyname(service, proto);

@@ -50,6 +50,12 @@ TEST_F(Sockets, DatagramReadRecordsTheSender) {
                   4);  // only the first four bytes
         EXPECT_EQ(std::memcmp(&part, &p, 4), 0);
         EXPECT_EQ(part.address[0], 0);
+        // A negative count copies the whole record, never more.
+        unsigned char big[32];
+        std::memset(big, 0xAA, sizeof big);
+        EXPECT_EQ(BIO_ctrl(e.r, BIO_CTRL_DGRAM_GET_PEER, -1, big), 16);
+        EXPECT_EQ(std::memcmp(big, &p, 16), 0);
+        EXPECT_EQ(big[16], 0xAA);
 
         // A reply goes back to whoever sent last.
         EXPECT_EQ(BIO_puts(e.r, "reply"), 5);

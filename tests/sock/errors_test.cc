@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal/err.h"
+#include "amiga/intuition.h"
 #include "sock_fixture.h"
 #include "varnel/err.h"
 
@@ -150,6 +151,12 @@ TEST_F(Sockets, ReasonsOfTheHelpersAndLookups) {
                  return BIO_lookup_simple("127.0.0.1", "0", 0, 0, 1, &r);
              },
              {{ERR_LIB_BIO, BIO_R_MALFORMED_HOST_OR_SERVICE}}},
+            {"negative port",
+             [] {
+                 BIO_ADDR_ENTRY* r = nullptr;
+                 return BIO_lookup_simple("127.0.0.1", "-443", 0, 0, 1, &r);
+             },
+             {{ERR_LIB_BIO, BIO_R_MALFORMED_HOST_OR_SERVICE}}},
             {"unknown host",
              [] {
                  BIO_ADDR_ENTRY* r = nullptr;
@@ -288,17 +295,41 @@ TEST_F(Sockets, AcceptBioErrors) {
     });
 }
 
-TEST_F(Sockets, DatagramTimeOutOptionFailuresAreRecorded) {
+// The bodies of the requesters shown while a test runs.
+struct Shown {
+    std::vector<std::string> bodies;
+    std::vector<std::string> buttons;
+    static amiga::LONG keep(const amiga::standin::Requester* r, void* user) {
+        auto* s = static_cast<Shown*>(user);
+        s->bodies.emplace_back(r->body);
+        s->buttons.emplace_back(r->buttons ? r->buttons : "");
+        return 1;
+    }
+    Shown() { amiga::standin::set_requester_backend(&keep, this); }
+    ~Shown() { amiga::standin::set_requester_backend(nullptr, nullptr); }
+};
+
+// Time-out option failures of the datagram kind are shown, not queued; a read
+// with a deadline goes on through them.
+TEST_F(Sockets, DatagramTimeOutOptionFailuresAreShown) {
     run([&] {
         BIO* b = BIO_wrap_datagram(200, BIO_NOCLOSE);
         int32_t tv[2] = {0, 1000};
         drain();
+        Shown shown;
         EXPECT_EQ(BIO_ctrl(b, BIO_CTRL_DGRAM_SET_RECV_TIMEOUT, 0, tv), -1);
         EXPECT_EQ(BIO_ctrl(b, BIO_CTRL_DGRAM_GET_SEND_TIMEOUT, 0, tv), -1);
-        std::vector<Entry> e = drain();
-        ASSERT_EQ(e.size(), 2u);
-        EXPECT_EQ(e[0], (Entry{2, amiga::BSD_EBADF, "calling setsockopt()", e[0].function}));
-        EXPECT_EQ(e[1], (Entry{2, amiga::BSD_EBADF, "calling getsockopt()", e[1].function}));
+        EXPECT_EQ(shown.bodies, (std::vector<std::string>{"setsockopt", "getsockopt"}));
+        EXPECT_EQ(shown.buttons, (std::vector<std::string>{"Ok", "Ok"}));
+
+        shown.bodies.clear();
+        int32_t deadline[2] = {1, 0};
+        EXPECT_EQ(BIO_ctrl(b, BIO_CTRL_DGRAM_SET_NEXT_TIMEOUT, 0, deadline), 1);
+        char buf[8];
+        EXPECT_EQ(BIO_read_bytes(b, buf, sizeof buf), -1);
+        EXPECT_EQ(calls("recvfrom"), 1);
+        EXPECT_EQ(shown.bodies, (std::vector<std::string>{"getsockopt", "setsockopt", "setsockopt"}));
+        EXPECT_TRUE(drain().empty());
         BIO_release(b);
     });
 }
