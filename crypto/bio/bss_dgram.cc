@@ -37,11 +37,10 @@ DatagramState* state_of(BIO* b) { return static_cast<DatagramState*>(b->ptr); }
 
 bool timeout_set(const TimeValue& t) { return t.sec != 0 || t.usec != 0; }
 
-// Time-out option failures are shown in the message requester, never put on
-// the error queue: the read goes on.
+// Time-out option failures are recorded, not shown: the read goes on.
 int set_timeout(int sock, int option, const TimeValue* t) {
     if (rt::setsockopt(sock, kSolSocket, option, t, sizeof *t) < 0) {
-        tamzel_fatal_message("setsockopt");
+        BIO_RAISE_SYS("setsockopt()");
         return -1;
     }
     return 1;
@@ -51,7 +50,7 @@ int set_timeout(int sock, int option, const TimeValue* t) {
 int get_timeout(int sock, int option, TimeValue* t, const char* assertion) {
     rt::socklen_t len = sizeof *t;
     if (rt::getsockopt(sock, kSolSocket, option, t, &len) < 0) {
-        tamzel_fatal_message("getsockopt");
+        BIO_RAISE_SYS("getsockopt()");
         return -1;
     }
     if (len > static_cast<rt::socklen_t>(sizeof *t)) {
@@ -65,7 +64,7 @@ int get_timeout(int sock, int option, TimeValue* t, const char* assertion) {
 void shorten_timeout(BIO* b, DatagramState* d) {
     get_timeout(b->num, kSoRcvtimeo, &d->socket_timeout, "assertion failed: sz <= sizeof(data->socket_timeout)");
     rt::timeval now{0, 0};
-    if (rt::gettimeofday(&now, nullptr) != 0) tamzel_fatal_message("gettimeofday");
+    if (rt::gettimeofday(&now, nullptr) != 0) BIO_RAISE_SYS("gettimeofday()");
     TimeValue left{d->next_timeout.sec - now.tv_sec, d->next_timeout.usec - now.tv_usec};
     if (left.usec < 0) {
         left.sec -= 1;

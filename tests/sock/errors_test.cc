@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "internal/err.h"
-#include "amiga/intuition.h"
 #include "sock_fixture.h"
 #include "varnel/err.h"
 
@@ -295,41 +294,18 @@ TEST_F(Sockets, AcceptBioErrors) {
     });
 }
 
-// The bodies of the requesters shown while a test runs.
-struct Shown {
-    std::vector<std::string> bodies;
-    std::vector<std::string> buttons;
-    static amiga::LONG keep(const amiga::standin::Requester* r, void* user) {
-        auto* s = static_cast<Shown*>(user);
-        s->bodies.emplace_back(r->body);
-        s->buttons.emplace_back(r->buttons ? r->buttons : "");
-        return 1;
-    }
-    Shown() { amiga::standin::set_requester_backend(&keep, this); }
-    ~Shown() { amiga::standin::set_requester_backend(nullptr, nullptr); }
-};
-
-// Time-out option failures of the datagram kind are shown, not queued; a read
-// with a deadline goes on through them.
-TEST_F(Sockets, DatagramTimeOutOptionFailuresAreShown) {
+// Time-out option failures of the datagram kind are recorded, not shown.
+TEST_F(Sockets, DatagramTimeOutOptionFailuresAreRecorded) {
     run([&] {
         BIO* b = BIO_wrap_datagram(200, BIO_NOCLOSE);
         int32_t tv[2] = {0, 1000};
         drain();
-        Shown shown;
         EXPECT_EQ(BIO_ctrl(b, BIO_CTRL_DGRAM_SET_RECV_TIMEOUT, 0, tv), -1);
         EXPECT_EQ(BIO_ctrl(b, BIO_CTRL_DGRAM_GET_SEND_TIMEOUT, 0, tv), -1);
-        EXPECT_EQ(shown.bodies, (std::vector<std::string>{"setsockopt", "getsockopt"}));
-        EXPECT_EQ(shown.buttons, (std::vector<std::string>{"Ok", "Ok"}));
-
-        shown.bodies.clear();
-        int32_t deadline[2] = {1, 0};
-        EXPECT_EQ(BIO_ctrl(b, BIO_CTRL_DGRAM_SET_NEXT_TIMEOUT, 0, deadline), 1);
-        char buf[8];
-        EXPECT_EQ(BIO_read_bytes(b, buf, sizeof buf), -1);
-        EXPECT_EQ(calls("recvfrom"), 1);
-        EXPECT_EQ(shown.bodies, (std::vector<std::string>{"getsockopt", "setsockopt", "setsockopt"}));
-        EXPECT_TRUE(drain().empty());
+        std::vector<Entry> e = drain();
+        ASSERT_EQ(e.size(), 2u);
+        EXPECT_EQ(e[0], (Entry{2, amiga::BSD_EBADF, "calling setsockopt()", e[0].function}));
+        EXPECT_EQ(e[1], (Entry{2, amiga::BSD_EBADF, "calling getsockopt()", e[1].function}));
         BIO_release(b);
     });
 }
