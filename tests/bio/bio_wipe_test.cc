@@ -8,8 +8,7 @@
 #include <map>
 #include <string>
 
-#include "amiga/exec.h"
-#include "tamzel/tamzel.h"
+#include "support/hooked_opener.h"
 #include "varnel/bio.h"
 #include "varnel/crypto.h"
 #include "varnel/err.h"
@@ -57,16 +56,8 @@ void watched(Body body) {
     g_sizes = &sizes;
     g_leaked = 0;
     g_fail_above = 0;
-    amiga::ExecIFace* exec = amiga::exec_interface();
-    amiga::Library* lib = exec->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
-    ASSERT_NE(lib, nullptr);
-    void* saved = amiga::data_base_register();
-    amiga::set_data_base_register(amiga::extended(lib)->IMain->Data.EnvironmentVector);
-    if (CRYPTO_mem_set_hooks(&watch_alloc, &watch_realloc, &watch_free) == 1) body();
-    else ADD_FAILURE() << "allocation hooks refused";
+    tamzel_test::in_hooked_opener(&watch_alloc, &watch_realloc, &watch_free, body);
     g_fail_above = 0;
-    amiga::set_data_base_register(saved);
-    exec->CloseLibrary(lib);
     g_sizes = nullptr;
 }
 

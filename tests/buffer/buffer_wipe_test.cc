@@ -8,8 +8,7 @@
 #include <map>
 #include <string>
 
-#include "amiga/exec.h"
-#include "tamzel/tamzel.h"
+#include "support/hooked_opener.h"
 #include "varnel/buffer.h"
 #include "varnel/crypto.h"
 
@@ -44,39 +43,33 @@ void watch_free(void* p, const char*, int) {
 TEST(BufMemWipe, OldStorageIsWipedWholeWhenItMoves) {
     std::map<void*, size_t> sizes;
     g_sizes = &sizes;
-    amiga::ExecIFace* exec = amiga::exec_interface();
-    amiga::Library* lib = exec->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
-    ASSERT_NE(lib, nullptr);
-    void* saved = amiga::data_base_register();
-    amiga::set_data_base_register(amiga::extended(lib)->IMain->Data.EnvironmentVector);
-    ASSERT_EQ(CRYPTO_mem_set_hooks(&watch_alloc, &watch_realloc, &watch_free), 1);
-    struct Case {
-        const char* name;
-        unsigned long flags;
-        size_t (*regrow)(BUF_MEM*, size_t);
-    };
-    const Case cases[] = {
-        {"secure, grow", BUF_MEM_FLAG_SECURE, BUF_MEM_grow},
-        {"secure, grow_clean", BUF_MEM_FLAG_SECURE, BUF_MEM_grow_clean},
-        {"plain, grow_clean", 0, BUF_MEM_grow_clean},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        g_leaked = 0;
-        BUF_MEM* b = BUF_MEM_new_flagged(c.flags);
-        ASSERT_NE(b, nullptr);
-        ASSERT_EQ(BUF_MEM_grow(b, sizeof kSecret), sizeof kSecret);
-        std::memcpy(b->data, kSecret, sizeof kSecret);
-        // Shortened without clearing: the secret stays in the storage past the length.
-        ASSERT_EQ(BUF_MEM_grow(b, 4), 4u);
-        ASSERT_EQ(c.regrow(b, 4096), 4096u);
-        EXPECT_EQ(std::memcmp(b->data, kSecret, 4), 0);
-        EXPECT_EQ(g_leaked, 0);
-        BUF_MEM_destroy(b);
-        EXPECT_EQ(g_leaked, 0);
-    }
-    amiga::set_data_base_register(saved);
-    exec->CloseLibrary(lib);
+    tamzel_test::in_hooked_opener(&watch_alloc, &watch_realloc, &watch_free, [] {
+        struct Case {
+            const char* name;
+            unsigned long flags;
+            size_t (*regrow)(BUF_MEM*, size_t);
+        };
+        const Case cases[] = {
+            {"secure, grow", BUF_MEM_FLAG_SECURE, BUF_MEM_grow},
+            {"secure, grow_clean", BUF_MEM_FLAG_SECURE, BUF_MEM_grow_clean},
+            {"plain, grow_clean", 0, BUF_MEM_grow_clean},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            g_leaked = 0;
+            BUF_MEM* b = BUF_MEM_new_flagged(c.flags);
+            ASSERT_NE(b, nullptr);
+            ASSERT_EQ(BUF_MEM_grow(b, sizeof kSecret), sizeof kSecret);
+            std::memcpy(b->data, kSecret, sizeof kSecret);
+            // Shortened without clearing: the secret stays in the storage past the length.
+            ASSERT_EQ(BUF_MEM_grow(b, 4), 4u);
+            ASSERT_EQ(c.regrow(b, 4096), 4096u);
+            EXPECT_EQ(std::memcmp(b->data, kSecret, 4), 0);
+            EXPECT_EQ(g_leaked, 0);
+            BUF_MEM_destroy(b);
+            EXPECT_EQ(g_leaked, 0);
+        }
+    });
     g_sizes = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "amiga/libraries.h"
+#include "support/hooked_opener.h"
 
 #include "crypto/provider_local.h"
 #include "internal/err.h"
@@ -146,32 +147,26 @@ void* watch_alloc(size_t n, const char*, int) { return std::malloc(n); }
 void* watch_realloc(void* p, size_t n, const char*, int) { return std::realloc(p, n); }
 
 TEST(CoreRelease, WipesAndFrees) {
-    amiga::ExecIFace* exec = amiga::exec_interface();
-    amiga::Library* lib = exec->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
-    ASSERT_NE(lib, nullptr);
-    void* saved = amiga::data_base_register();
-    amiga::set_data_base_register(amiga::extended(lib)->IMain->Data.EnvironmentVector);
-    ASSERT_EQ(CRYPTO_mem_set_hooks(&watch_alloc, &watch_realloc, &watch_free), 1);
-    struct Case {
-        void (*release)(const VARL_CORE_HANDLE*, unsigned char*, size_t);
-        void* (*alloc)(size_t, const char*, int);
-    };
-    const Case cases[] = {
-        {&varl_rand_release_entropy, &CRYPTO_secmem_alloc},
-        {&varl_rand_release_nonce, &CRYPTO_mem_alloc},
-    };
-    for (const Case& c : cases) {
-        auto* buf = static_cast<unsigned char*>(c.alloc(48, __FILE__, __LINE__));
-        ASSERT_NE(buf, nullptr);
-        std::memset(buf, 0xA5, 48);
-        g_seen = {buf, 48, false, 0};
-        c.release(nullptr, buf, 48);
-        EXPECT_EQ(g_seen.frees, 1);
-        EXPECT_TRUE(g_seen.wiped);
-        c.release(nullptr, nullptr, 0);  // nothing to give back
-    }
-    amiga::set_data_base_register(saved);
-    exec->CloseLibrary(lib);
+    tamzel_test::in_hooked_opener(&watch_alloc, &watch_realloc, &watch_free, [] {
+        struct Case {
+            void (*release)(const VARL_CORE_HANDLE*, unsigned char*, size_t);
+            void* (*alloc)(size_t, const char*, int);
+        };
+        const Case cases[] = {
+            {&varl_rand_release_entropy, &CRYPTO_secmem_alloc},
+            {&varl_rand_release_nonce, &CRYPTO_mem_alloc},
+        };
+        for (const Case& c : cases) {
+            auto* buf = static_cast<unsigned char*>(c.alloc(48, __FILE__, __LINE__));
+            ASSERT_NE(buf, nullptr);
+            std::memset(buf, 0xA5, 48);
+            g_seen = {buf, 48, false, 0};
+            c.release(nullptr, buf, 48);
+            EXPECT_EQ(g_seen.frees, 1);
+            EXPECT_TRUE(g_seen.wiped);
+            c.release(nullptr, nullptr, 0);  // nothing to give back
+        }
+    });
 }
 
 }  // namespace
