@@ -22,21 +22,35 @@ inline Limb masked_limb(const BIGNUM* x, const Limb* xp, int i, int* xi) {  // C
     return v;
 }
 
+// The general forms write r before they are done with m: when r is m they
+// work with a copy of m taken from the caller's frame. NULL on failure.
+const BIGNUM* keep_modulus(const BIGNUM* r, const BIGNUM* m, BN_CTX* ctx) {
+    if (r != m) return m;
+    BIGNUM* t = BN_CTX_get(ctx);
+    return t && BN_assign(t, m) ? t : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
 
 int BN_mod_nonneg(BIGNUM* r, const BIGNUM* a, const BIGNUM* m, BN_CTX* ctx) {
+    Frame frame(ctx);
+    if (!(m = keep_modulus(r, m, ctx))) return 0;
     if (!BN_div(nullptr, r, a, m, ctx)) return 0;
     if (!r->negative) return 1;
     return m->negative ? BN_difference(r, r, m) : BN_sum(r, r, m);
 }
 
 int BN_mod_sum(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const BIGNUM* m, BN_CTX* ctx) {
+    Frame frame(ctx);
+    if (!(m = keep_modulus(r, m, ctx))) return 0;
     return BN_sum(r, a, b) && BN_mod_nonneg(r, r, m, ctx);
 }
 
 int BN_mod_difference(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const BIGNUM* m, BN_CTX* ctx) {
+    Frame frame(ctx);
+    if (!(m = keep_modulus(r, m, ctx))) return 0;
     return BN_difference(r, a, b) && BN_mod_nonneg(r, r, m, ctx);
 }
 
@@ -49,14 +63,20 @@ int BN_mod_product(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const BIGNUM* m,
 }
 
 int BN_mod_square(BIGNUM* r, const BIGNUM* a, const BIGNUM* m, BN_CTX* ctx) {
+    Frame frame(ctx);
+    if (!(m = keep_modulus(r, m, ctx))) return 0;
     return BN_square(r, a, ctx) && BN_div(nullptr, r, r, m, ctx);
 }
 
 int BN_mod_double(BIGNUM* r, const BIGNUM* a, const BIGNUM* m, BN_CTX* ctx) {
+    Frame frame(ctx);
+    if (!(m = keep_modulus(r, m, ctx))) return 0;
     return BN_shift_left_one(r, a) && BN_mod_nonneg(r, r, m, ctx);
 }
 
 int BN_mod_shift_left(BIGNUM* r, const BIGNUM* a, int n, const BIGNUM* m, BN_CTX* ctx) {
+    Frame frame(ctx);
+    if (!(m = keep_modulus(r, m, ctx))) return 0;
     if (!BN_mod_nonneg(r, a, m, ctx)) return 0;
     BIGNUM* copy = nullptr;
     const BIGNUM* mod = m;
