@@ -18,7 +18,9 @@ struct Base {
 };
 
 // val[i] = base^(2i+1) in Montgomery form; *zero when the base is 0 mod m.
+// A zero exponent makes the factor 1 whatever the base is: no table then.
 int prepare(Base& b, const BIGNUM* a, const BIGNUM* m, BIGNUM* d, BN_MONT_CTX* mont, BN_CTX* ctx, bool* zero) {
+    if (b.bits == 0) return 1;
     b.val[0] = BN_CTX_get(ctx);
     if (!b.val[0]) return 0;
     const BIGNUM* base = a;

@@ -165,6 +165,8 @@ TEST_F(BnExp, DoubleExponentiation) {
         {"03", "0", "05", "0", "01", "01"},     // both exponents 0: 1 even modulo 1
         {"03", "05", "05", "03", "0B", "04"},   // 243 * 125 mod 11
         {"0", "05", "05", "03", "0B", "0"},     // a zero base
+        {"0", "0", "03", "05", "07", "05"},     // a zero base to the power 0 counts as 1
+        {"02", "03", "0B", "0", "0B", "08"},    // likewise a base that reduces to 0
         {"03", "05", "05", "03", "0C", "FAIL"}, // even modulus
     };
     for (const Row& row : rows) {
