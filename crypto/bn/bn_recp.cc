@@ -53,7 +53,8 @@ int BN_compute_reciprocal(BIGNUM* r, const BIGNUM* m, int len, BN_CTX* ctx) {
 
 int BN_div_recp(BIGNUM* dv, BIGNUM* rem, const BIGNUM* m, BN_RECP_CTX* recp, BN_CTX* ctx) {
     Frame frame(ctx);
-    BIGNUM* d = dv ? dv : BN_CTX_get(ctx);
+    // The quotient is written before m is read for the last time.
+    BIGNUM* d = dv && dv != m ? dv : BN_CTX_get(ctx);
     BIGNUM* r = rem ? rem : BN_CTX_get(ctx);
     BIGNUM* a = BN_CTX_get(ctx);
     BIGNUM* b = BN_CTX_get(ctx);
@@ -63,7 +64,7 @@ int BN_div_recp(BIGNUM* dv, BIGNUM* rem, const BIGNUM* m, BN_RECP_CTX* recp, BN_
     const int m_neg = m->negative;
     if (BN_compare_magnitude(m, n) < 0) {
         if (!BN_assign(r, m)) return 0;
-        BN_make_zero(d);
+        if (dv) BN_make_zero(dv);
         return 1;
     }
     int i = BN_bit_length(m);
@@ -88,7 +89,7 @@ int BN_div_recp(BIGNUM* dv, BIGNUM* rem, const BIGNUM* m, BN_RECP_CTX* recp, BN_
     }
     BN_set_sign(r, m_neg);
     BN_set_sign(d, m_neg ^ n->negative);
-    return 1;
+    return d == dv || !dv || BN_assign(dv, d) != nullptr;
 }
 
 int BN_mod_product_reciprocal(BIGNUM* r, const BIGNUM* x, const BIGNUM* y, BN_RECP_CTX* recp, BN_CTX* ctx) {

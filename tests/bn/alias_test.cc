@@ -54,6 +54,20 @@ const Op kOps[] = {
      [](BIGNUM* r, const BIGNUM*, const BIGNUM* y, const BIGNUM* m, BN_CTX* c) { return BN_div(r, nullptr, y, m, c); }},
     {"remainder", kAny, 3,
      [](BIGNUM* r, const BIGNUM*, const BIGNUM* y, const BIGNUM* m, BN_CTX* c) { return BN_div(nullptr, r, y, m, c); }},
+    {"recp_quotient", kAny, 3,
+     [](BIGNUM* r, const BIGNUM*, const BIGNUM* y, const BIGNUM* m, BN_CTX* c) {
+         BN_RECP_CTX* recp = BN_RECP_CTX_new();
+         int ok = BN_RECP_CTX_setup(recp, m, c) && BN_div_recp(r, nullptr, y, recp, c);
+         BN_RECP_CTX_destroy(recp);
+         return ok;
+     }},
+    {"recp_remainder", kAny, 3,
+     [](BIGNUM* r, const BIGNUM*, const BIGNUM* y, const BIGNUM* m, BN_CTX* c) {
+         BN_RECP_CTX* recp = BN_RECP_CTX_new();
+         int ok = BN_RECP_CTX_setup(recp, m, c) && BN_div_recp(nullptr, r, y, recp, c);
+         BN_RECP_CTX_destroy(recp);
+         return ok;
+     }},
     {"lshift", kAny, 1,
      [](BIGNUM* r, const BIGNUM* x, const BIGNUM*, const BIGNUM*, BN_CTX*) { return BN_lshift(r, x, 37); }},
     {"rshift", kAny, 1,
@@ -140,9 +154,9 @@ const Op kOps[] = {
 };
 
 bool reads(const Op& op, int k) {
-    // quotient, remainder, mod_nonneg and mod_inverse read only y and m.
+    // The divisions, mod_nonneg and mod_inverse read only y and m.
     std::string n = op.name;
-    if (k == 0 && (n == "quotient" || n == "remainder" || n == "mod_nonneg" || n == "mod_inverse")) return false;
+    if (k == 0 && (n == "quotient" || n == "remainder" || n == "recp_quotient" || n == "recp_remainder" || n == "mod_nonneg" || n == "mod_inverse")) return false;
     if (k == 1 && (n == "square" || n == "lshift" || n == "rshift" || n == "mod_square" || n == "mod_double" ||
                    n == "mod_shift_left"))
         return false;
