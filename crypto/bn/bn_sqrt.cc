@@ -8,6 +8,13 @@ using namespace tamzel::bn;
 extern "C" {
 
 BIGNUM* BN_mod_sqrt(BIGNUM* in, const BIGNUM* a, const BIGNUM* p, BN_CTX* ctx) {
+    if (in && in == p) {  // p is read until the final check: work with a copy
+        BIGNUM* copy = BN_duplicate(p);
+        if (!copy) return nullptr;
+        BIGNUM* r = BN_mod_sqrt(in, a, copy, ctx);
+        BN_destroy(copy);
+        return r;
+    }
     auto small_result = [in](BN_ULONG v) -> BIGNUM* {
         BIGNUM* r = in ? in : BN_new();
         if (!r) return nullptr;

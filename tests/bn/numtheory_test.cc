@@ -108,6 +108,12 @@ TEST_F(BnNumberTheory, SquareRootEdges) {
             continue;
         }
         ASSERT_NE(r, nullptr);
+        // The same root when it is written into the record of a or of p.
+        Bn in_a = from_hex(row.a), in_p = from_hex(row.p);
+        EXPECT_EQ(BN_mod_sqrt(in_a.get(), in_a.get(), p.get(), ctx.get()), in_a.get());
+        EXPECT_EQ(text(in_a.get()), text(r));
+        EXPECT_EQ(BN_mod_sqrt(in_p.get(), a.get(), in_p.get(), ctx.get()), in_p.get());
+        EXPECT_EQ(text(in_p.get()), text(r));
         if (std::string(row.want) != "ROOT" && std::string(row.a) != "12") {
             EXPECT_EQ(text(r), row.want);
         } else {
