@@ -113,8 +113,9 @@ BN_ULONG bn_limbs_sub_uneven(BN_ULONG* r, const BN_ULONG* a, const BN_ULONG* b, 
     } else {
         int i = 0;
         for (; i < dl && borrow; ++i) {
-            r[i] = a[i] - 1;
-            borrow = a[i] == 0;
+            const Limb t = a[i];  // r may be a
+            r[i] = t - 1;
+            borrow = t == 0;
         }
         for (; i < dl; ++i) r[i] = a[i];
     }

@@ -104,6 +104,10 @@ TEST(BnWord, UnevenSubtractionPropagatesTheBorrow) {
     EXPECT_EQ(s[1], 0xFFFFFFFFu);
     EXPECT_EQ(s[2], 0xFFFFFFFFu);
     EXPECT_EQ(s[3], 8u);
+    // The same in place: the result may be a.
+    BN_ULONG z[4] = {0, 0, 0, 9};
+    EXPECT_EQ(bn_limbs_sub_uneven(z, z, y, 1, 3), 0u);
+    EXPECT_TRUE(std::equal(z, z + 4, s));
 }
 
 TEST(BnWord, ColumnProductsAgreeWithSchoolbook) {
