@@ -20,6 +20,13 @@ int BN_generate_dsa_nonce(BIGNUM* out, const BIGNUM* range, const BIGNUM* priv, 
     const size_t num = static_cast<size_t>((BN_bit_length(range) + 7) / 8 + 8);
     auto* k = static_cast<unsigned char*>(VARL_malloc(num));
     if (!k) return 0;
+    // out is written before the reduction: keep the range when out is it.
+    BIGNUM* range_copy = out == range ? BN_duplicate(range) : nullptr;
+    if (out == range && !range_copy) {
+        VARL_free(k);
+        return 0;
+    }
+    const BIGNUM* bound = range_copy ? range_copy : range;
     unsigned char key[kKeyBytes];
     unsigned char random[64];
     unsigned char digest[SHA512_DIGEST_LENGTH];
@@ -60,8 +67,9 @@ int BN_generate_dsa_nonce(BIGNUM* out, const BIGNUM* range, const BIGNUM* priv, 
         }
         if (failed) break;
         if (!BN_from_bytes_be(k, static_cast<int>(num), out)) break;
-        ok = BN_div(nullptr, out, out, range, ctx) == 1;
+        ok = BN_div(nullptr, out, out, bound, ctx) == 1;
     } while (false);
+    BN_destroy(range_copy);
     EVP_MD_release(md);
     VARL_clear_free(k, num);
     VARNEL_wipe(key, sizeof(key));

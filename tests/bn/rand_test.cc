@@ -190,14 +190,18 @@ TEST_F(BnRand, DsaNonce) {
     unsigned char key96[96];
     ASSERT_EQ(BN_to_bytes_be_padded(key.get(), key96, 96), 96);
     const std::vector<unsigned char> msg = {'a', 'b', 'c'};
-    for (int range_bits : {256, 521}) {
+    for (int range_bits : {256, 521, -256}) {  // negative: the nonce goes into the range's record
         SCOPED_TRACE(range_bits);
+        const bool into_range = range_bits < 0;
+        range_bits = into_range ? -range_bits : range_bits;
         calls.clear();
         drawn.clear();
         Bn range = make(), out = make();
         BN_enable_bit(range.get(), range_bits - 1);
         BN_increment_by_word(range.get(), 0x1234567);
-        ASSERT_EQ(BN_generate_dsa_nonce(out.get(), range.get(), key.get(), msg.data(), msg.size(), ctx.get()), 1);
+        if (into_range) BN_assign(out.get(), range.get());
+        BIGNUM* bound = into_range ? out.get() : range.get();
+        ASSERT_EQ(BN_generate_dsa_nonce(out.get(), bound, key.get(), msg.data(), msg.size(), ctx.get()), 1);
         const size_t num = static_cast<size_t>((range_bits + 7) / 8 + 8);  // 40 or 74 bytes
         ASSERT_EQ(calls.size(), (num + 63) / 64);
         std::vector<unsigned char> k;
