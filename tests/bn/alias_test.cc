@@ -42,6 +42,14 @@ Bn random_bn(std::mt19937& gen, int limbs, bool allow_negative) {
 
 Bn copy(const BIGNUM* a) { return Bn(BN_duplicate(a)); }
 
+// y divided by m through a reciprocal context made for the call.
+int recp_div(BIGNUM* q, BIGNUM* rem, const BIGNUM* y, const BIGNUM* m, BN_CTX* c) {
+    BN_RECP_CTX* recp = BN_RECP_CTX_new();
+    int ok = BN_RECP_CTX_setup(recp, m, c) && BN_div_recp(q, rem, y, recp, c);
+    BN_RECP_CTX_destroy(recp);
+    return ok;
+}
+
 const Op kOps[] = {
     {"sum", kAny, 2, [](BIGNUM* r, const BIGNUM* x, const BIGNUM* y, const BIGNUM*, BN_CTX*) { return BN_sum(r, x, y); }},
     {"difference", kAny, 2,
@@ -55,19 +63,9 @@ const Op kOps[] = {
     {"remainder", kAny, 3,
      [](BIGNUM* r, const BIGNUM*, const BIGNUM* y, const BIGNUM* m, BN_CTX* c) { return BN_div(nullptr, r, y, m, c); }},
     {"recp_quotient", kAny, 3,
-     [](BIGNUM* r, const BIGNUM*, const BIGNUM* y, const BIGNUM* m, BN_CTX* c) {
-         BN_RECP_CTX* recp = BN_RECP_CTX_new();
-         int ok = BN_RECP_CTX_setup(recp, m, c) && BN_div_recp(r, nullptr, y, recp, c);
-         BN_RECP_CTX_destroy(recp);
-         return ok;
-     }},
+     [](BIGNUM* r, const BIGNUM*, const BIGNUM* y, const BIGNUM* m, BN_CTX* c) { return recp_div(r, nullptr, y, m, c); }},
     {"recp_remainder", kAny, 3,
-     [](BIGNUM* r, const BIGNUM*, const BIGNUM* y, const BIGNUM* m, BN_CTX* c) {
-         BN_RECP_CTX* recp = BN_RECP_CTX_new();
-         int ok = BN_RECP_CTX_setup(recp, m, c) && BN_div_recp(nullptr, r, y, recp, c);
-         BN_RECP_CTX_destroy(recp);
-         return ok;
-     }},
+     [](BIGNUM* r, const BIGNUM*, const BIGNUM* y, const BIGNUM* m, BN_CTX* c) { return recp_div(nullptr, r, y, m, c); }},
     {"lshift", kAny, 1,
      [](BIGNUM* r, const BIGNUM* x, const BIGNUM*, const BIGNUM*, BN_CTX*) { return BN_lshift(r, x, 37); }},
     {"rshift", kAny, 1,
