@@ -52,6 +52,8 @@ void ERR_append_split_text(const char* separator, const char* text) {
     if (!separator) separator = "";
     ERR_QUEUE* q = tamzel::err::current();
     if (!q) return;
+    // Records flagged for clearing go first: a queue of only those is empty.
+    ERR_peek_newest_code();
     if (q->top == q->bottom) {
         tamzel::err::open_entry(q);
         tamzel::err::note_origin(q, "", 0, nullptr);

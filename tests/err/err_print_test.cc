@@ -113,13 +113,22 @@ TEST_F(ErrTest, SplitTextFitsWithoutSplitting) {
 }
 
 TEST_F(ErrTest, SplitTextOnAnEmptyQueueStartsAnUnknownLibraryRecord) {
-    ERR_append_split_text("", "text");
-    const char *file, *data;
-    int line;
-    EXPECT_EQ(ERR_take_oldest_line_data(&file, &line, &data, nullptr), ERR_PACK_CODE(ERR_LIB_NONE, 0));
-    EXPECT_STREQ(file, "");
-    EXPECT_EQ(line, 0);
-    EXPECT_STREQ(data, "text");
+    // Empty, or holding only records flagged for clearing, which no read returns.
+    for (int flagged : {0, 1, 2}) {
+        ERR_empty_queue();
+        for (int k = 0; k < flagged; ++k) {
+            record(ERR_LIB_X509, 5, "%s", "old");
+            ERR_flag_newest_for_clear(1);
+        }
+        ERR_append_split_text(",", "text");
+        const char *file, *data;
+        int line;
+        EXPECT_EQ(ERR_take_oldest_line_data(&file, &line, &data, nullptr), ERR_PACK_CODE(ERR_LIB_NONE, 0)) << flagged;
+        EXPECT_STREQ(file, "");
+        EXPECT_EQ(line, 0);
+        EXPECT_STREQ(data, "text");
+        EXPECT_EQ(ERR_take_oldest_code(), 0u);
+    }
 }
 
 TEST_F(ErrTest, SplitTextWithOnePieceLongerThanAnyRecordMovesOn) {
