@@ -36,9 +36,11 @@ int context_init(VARL_LIBRARY_CONTEXT* c) {
         c->slot_index[i] = -1;
         if (ok) ok = (c->slot_lock[i] = CRYPTO_lock_create()) != nullptr;
     }
-    ok = ok && varl_crypto_ex_registry_init(c) && varl_crypto_new_ex_data_ex(c, CRYPTO_EX_INDEX_LIBRARY_CONTEXT, c, &c->data) &&
-         tamzel::context::register_standard_properties(c);
-    if (ok) return 1;
+    bool data = ok && varl_crypto_ex_registry_init(c) &&
+                varl_crypto_new_ex_data_ex(c, CRYPTO_EX_INDEX_LIBRARY_CONTEXT, c, &c->data);
+    if (data && tamzel::context::register_standard_properties(c)) return 1;
+    // Slots the property names made go with their values.
+    if (data) CRYPTO_release_ex_data(CRYPTO_EX_INDEX_LIBRARY_CONTEXT, c, &c->data);
     varl_ex_registry_cleanup(c);
     free_locks(c);
     memset(static_cast<void*>(c), 0, sizeof *c);
@@ -82,10 +84,12 @@ VARL_LIBRARY_CONTEXT* current_default() {
 namespace tamzel::init {
 
 void default_context_cleanup() {
-    if (!*default_ok) return;
-    context_teardown(&*global_ctx);
-    memset(static_cast<void*>(&*global_ctx), 0, sizeof(varl_library_context_st));
-    *default_ok = 0;
+    if (*default_ok) {
+        context_teardown(&*global_ctx);
+        memset(static_cast<void*>(&*global_ctx), 0, sizeof(varl_library_context_st));
+        *default_ok = 0;
+    }
+    // Also made when the global default itself could not be.
     CRYPTO_thread_slot_destroy(&*task_default);
     *task_default = nullptr;
 }

@@ -194,6 +194,52 @@ TEST(ContextOpeners, EachOpenerHasItsOwnGlobalDefault) {
     a.call<void>(5450, c);
 }
 
+// Whichever allocation fails while a context is made, nothing made for it
+// stays behind: not the slots the property names fill, not their locks.
+TEST_F(ContextTest, AContextThatCannotBeMadeLeavesNothing) {
+    VARL_LIBRARY_CONTEXT_destroy(VARL_LIBRARY_CONTEXT_create());
+    ERR_empty_queue();
+    int failed = 0;
+    for (unsigned skip = 0; skip < 500; ++skip) {
+        long blocks = amiga::standin::live_pooled_blocks(), sems = amiga::standin::live_sys_objects();
+        amiga::standin::fail("AllocPooled", skip, 1);
+        VARL_LIBRARY_CONTEXT* c = VARL_LIBRARY_CONTEXT_create();
+        amiga::standin::clear_failures();
+        if (c) {
+            VARL_LIBRARY_CONTEXT_destroy(c);
+            break;
+        }
+        failed++;
+        ERR_empty_queue();
+        EXPECT_EQ(amiga::standin::live_pooled_blocks(), blocks) << skip;
+        EXPECT_EQ(amiga::standin::live_sys_objects(), sems) << skip;
+    }
+    EXPECT_GT(failed, 10);
+}
+
+// An opener whose global default could not be made gives every lock back at
+// its close, the thread-default slot's too.
+TEST(ContextOpeners, AGlobalDefaultThatCannotBeMadeLeavesNoLocks) {
+    int failed = 0;
+    for (unsigned skip = 0; skip < 500; ++skip) {
+        long sems = amiga::standin::live_sys_objects();
+        bool made;
+        {
+            tamzel_test::FreshOpener o;
+            ASSERT_NE(o.main(), nullptr);
+            tamzel::DataScope in(o.main()->Data.EnvironmentVector);
+            ASSERT_EQ(VARNEL_init_crypto(VARNEL_INIT_BASE_ONLY, nullptr), 1);
+            amiga::standin::fail("AllocPooled", skip, 1);
+            made = VARL_LIBRARY_CONTEXT_global_default() != nullptr;
+            amiga::standin::clear_failures();
+        }
+        EXPECT_EQ(amiga::standin::live_sys_objects(), sems) << skip;
+        if (made) break;
+        failed++;
+    }
+    EXPECT_GT(failed, 10);
+}
+
 }  // namespace
 
 namespace {
