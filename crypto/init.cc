@@ -62,6 +62,8 @@ void base_step() {
     }
     processor_probe();
     if (!stop_slot_create() || !CRYPTO_thread_slot_create(&st->in_config, nullptr)) {
+        // The step never runs again: nothing it made may outlive it.
+        varl_thread_stop_registry_cleanup();
         free_locks();
         return;
     }

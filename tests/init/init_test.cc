@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "amiga/standin.h"
 #include "core/fresh_opener.h"
 #include "crypto/init_local.h"
 #include "internal/cells.h"
@@ -204,6 +205,30 @@ TEST_F(InitTest, DetachRunsTheTasksHandlers) {
     }).join();
     EXPECT_EQ(calls.order, (std::vector<int>{2}));
     g_calls = nullptr;
+}
+
+// A base step that fails runs never again: an opener whose base step failed
+// gives every lock back at its close.
+TEST(InitFailures, AFailedBaseStepLeavesNoLocks) {
+    for (const char* point : {"AllocPooled", "AllocSysObject:8"}) {
+        int failed = 0;
+        for (unsigned skip = 0; skip < 50; ++skip) {
+            long sems = amiga::standin::live_sys_objects();
+            int r;
+            {
+                tamzel_test::FreshOpener o;
+                ASSERT_NE(o.main(), nullptr);
+                tamzel::DataScope in(o.main()->Data.EnvironmentVector);
+                amiga::standin::fail(point, skip, 1);
+                r = VARNEL_init_crypto(VARNEL_INIT_BASE_ONLY, nullptr);
+                amiga::standin::clear_failures();
+            }
+            EXPECT_EQ(amiga::standin::live_sys_objects(), sems) << point << " " << skip;
+            if (r) break;
+            failed++;
+        }
+        EXPECT_GT(failed, 1) << point;
+    }
 }
 
 TEST(InitExported, SlotsReachTheOpenersState) {
