@@ -154,7 +154,7 @@ int varl_provider_drop_parent_ref(VARL_PROVIDER* prov, int deactivate) {
 
 VARL_LIBRARY_CONTEXT* VARL_LIBRARY_CONTEXT_create_child(const VARL_CORE_HANDLE* handle,
                                                         const VARL_DISPATCH_ENTRY* in) {
-    VARL_LIBRARY_CONTEXT* ctx = VARL_LIBRARY_CONTEXT_create();
+    VARL_LIBRARY_CONTEXT* ctx = VARL_LIBRARY_CONTEXT_create_from_dispatch(handle, in);
     if (!ctx) return nullptr;
     if (!varl_provider_attach_child_context(ctx, handle, in)) {
         VARL_LIBRARY_CONTEXT_destroy(ctx);

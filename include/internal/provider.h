@@ -77,6 +77,9 @@ int varl_provider_attach_child_context(VARL_LIBRARY_CONTEXT* ctx, const VARL_COR
 void varl_provider_detach_child_context(VARL_LIBRARY_CONTEXT* ctx);
 int varl_provider_take_parent_ref(VARL_PROVIDER* prov, int activate);
 int varl_provider_drop_parent_ref(VARL_PROVIDER* prov, int deactivate);
+/* A context bound to the core BIO functions of a dispatch table. */
+VARL_LIBRARY_CONTEXT* VARL_LIBRARY_CONTEXT_create_from_dispatch(const VARL_CORE_HANDLE* handle,
+                                                                const VARL_DISPATCH_ENTRY* in);
 VARL_LIBRARY_CONTEXT* VARL_LIBRARY_CONTEXT_create_child(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTRY* in);
 
 /* Entry functions of the built-in providers. */

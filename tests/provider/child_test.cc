@@ -8,6 +8,14 @@
 #include "internal/context.h"
 #include "internal/core.h"
 #include "internal/provider.h"
+#include "varnel/bio.h"
+
+extern "C" {
+struct varl_shared_bio_st;
+varl_shared_bio_st* varl_core_bio_from_memory(const void* data, int len);
+int varl_core_bio_release(varl_shared_bio_st* h);
+BIO* BIO_new_over_core_handle(VARL_LIBRARY_CONTEXT* ctx, varl_shared_bio_st* handle);
+}
 
 namespace {
 
@@ -57,6 +65,22 @@ TEST_F(ChildTest, MirrorsTheParentsProviders) {
     varl_provider_release(mirror);
     VARL_PROVIDER_close(legacy);
     EXPECT_EQ(active(child_), Names{"default"});
+}
+
+// A child context binds the core's BIO functions like one made from a
+// dispatch table, so a provider in it reads the core's BIOs.
+TEST_F(ChildTest, ReadsTheCoresBios) {
+    child_ = VARL_LIBRARY_CONTEXT_create_child(owner_, varl_core_dispatch);
+    ASSERT_NE(child_, nullptr);
+    varl_shared_bio_st* h = varl_core_bio_from_memory("child", 5);
+    ASSERT_NE(h, nullptr);
+    BIO* b = BIO_new_over_core_handle(child_, h);
+    ASSERT_NE(b, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(BIO_read_bytes(b, buf, sizeof buf), 5);
+    EXPECT_EQ(std::string(buf), "child");
+    BIO_release(b);
+    EXPECT_EQ(varl_core_bio_release(h), 1);
 }
 
 TEST_F(ChildTest, ActivatingAMirrorActivatesItsParentProvider) {
