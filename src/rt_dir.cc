@@ -4,6 +4,21 @@
 
 using namespace amiga;
 
+namespace tamzel {
+
+APTR tamzel_dir_context(FileLock* lock) {
+    TagItem tags[3];
+    tags[0].ti_Tag = EX_FileLockInput;
+    tags[0].ti_Data = reinterpret_cast<uintptr_t>(lock);
+    tags[1].ti_Tag = EX_DataFields;
+    tags[1].ti_Data = 0xFFFF;
+    tags[2].ti_Tag = TAG_DONE;
+    tags[2].ti_Data = 0;
+    return IDOS->ObtainDirContextTags(tags);
+}
+
+}  // namespace tamzel
+
 namespace tamzel::rt {
 
 struct Dir {
@@ -21,14 +36,7 @@ Dir* dir_open(const char* path) {
         tamzel_set_errno(tamzel_dos_error_to_errno(IDOS->IoErr()));
         return nullptr;
     }
-    TagItem tags[3];
-    tags[0].ti_Tag = EX_FileLockInput;
-    tags[0].ti_Data = reinterpret_cast<uintptr_t>(lock);
-    tags[1].ti_Tag = EX_DataFields;
-    tags[1].ti_Data = 0xFFFF;
-    tags[2].ti_Tag = TAG_DONE;
-    tags[2].ti_Data = 0;
-    APTR context = IDOS->ObtainDirContextTags(tags);
+    APTR context = tamzel_dir_context(lock);
     auto* d = context ? static_cast<Dir*>(malloc(sizeof(Dir))) : nullptr;
     if (!d) {
         int32_t e = context ? kENOMEM : tamzel_dos_error_to_errno(IDOS->IoErr());

@@ -90,15 +90,8 @@ int from_directory(const char* path, FileStatus* st) {
             result = fail_ioerr();
         } else {
             const char* name = IDOS->FilePart(path);
-            TagItem tags[3];
-            tags[0].ti_Tag = EX_FileLockInput;
-            tags[0].ti_Data = reinterpret_cast<uintptr_t>(lock.get());
-            tags[1].ti_Tag = EX_DataFields;
-            tags[1].ti_Data = 0xFFFF;
-            tags[2].ti_Tag = TAG_DONE;
-            tags[2].ti_Data = 0;
             result = fail(kENOENT);
-            if (APTR ctx = IDOS->ObtainDirContextTags(tags)) {
+            if (APTR ctx = tamzel_dir_context(lock.get())) {
                 while (const ExamineData* e = IDOS->ExamineDir(ctx))
                     if (opener->iutility->Stricmp(e->Name, name) == 0) {
                         fill(st, e, lock.get());

@@ -75,6 +75,10 @@ void tamzel_opener_destruct();
 amiga::Library* tamzel_overflow_create(LibraryBase* base);
 amiga::BPTR tamzel_expunge_now(LibraryBase* resident);
 
+// A directory context over every entry of the locked directory, all data
+// fields; NULL when DOS cannot make one.
+amiga::APTR tamzel_dir_context(amiga::FileLock* lock);
+
 // Tasks.
 TaskRecord* tamzel_task_record();
 int32_t tamzel_get_errno();
