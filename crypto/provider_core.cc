@@ -36,13 +36,7 @@ int provider_compare(const void* const* a, const void* const* b) {
     return strcmp(static_cast<const VARL_PROVIDER*>(*a)->name, static_cast<const VARL_PROVIDER*>(*b)->name);
 }
 
-void infopair_free(void* p) {
-    auto* pair = static_cast<INFOPAIR*>(p);
-    if (!pair) return;
-    VARL_free(pair->name);
-    VARL_free(pair->value);
-    VARL_free(pair);
-}
+using tamzel::provider::infopair_free;
 
 void* infopair_copy(const void* p) {
     auto* src = static_cast<const INFOPAIR*>(p);
@@ -350,6 +344,14 @@ bool provider_start_fallbacks(PROVIDER_STORE* store) {
 }  // namespace
 
 namespace tamzel::provider {
+
+void infopair_free(void* p) {
+    auto* pair = static_cast<INFOPAIR*>(p);
+    if (!pair) return;
+    VARL_free(pair->name);
+    VARL_free(pair->value);
+    VARL_free(pair);
+}
 
 PROVIDER_STORE* store_of(VARL_LIBRARY_CONTEXT* ctx) {
     auto* s = static_cast<PROVIDER_STORE*>(varl_lib_ctx_slot(ctx, VARL_LIB_CTX_PROVIDER_STORE_SLOT, &kStoreMethod));

@@ -50,15 +50,7 @@ const char* after_dot(const char* s) {
     return dot ? dot + 1 : s;
 }
 
-void free_pairs(VARNEL_PTR_STACK* pairs) {
-    for (int i = 0; i < VARNEL_sk_count(pairs); ++i) {
-        auto* p = static_cast<INFOPAIR*>(VARNEL_sk_value(pairs, i));
-        VARL_free(p->name);
-        VARL_free(p->value);
-        VARL_free(p);
-    }
-    VARNEL_sk_release(pairs);
-}
+void free_pairs(VARNEL_PTR_STACK* pairs) { VARNEL_sk_release_all(pairs, &tamzel::provider::infopair_free); }
 
 bool add_pair(VARNEL_PTR_STACK** pairs, const char* name, const char* value) {
     auto* p = static_cast<INFOPAIR*>(VARL_zalloc(sizeof(INFOPAIR)));
