@@ -18,15 +18,14 @@ using tamzel::bio::partial;
 BufferCtx* ctx_of(BIO* b) { return static_cast<BufferCtx*>(b->ptr); }
 
 // What passes through may be secret (credentials, keys): buffers are wiped
-// up to the larger of their size and their contents' end.
-void release_buffer(char* p, int size, int off, int len) {
-    if (p) VARL_clear_free(p, static_cast<size_t>(std::max(size, off + len)));
-}
+// over their whole allocation before they go back.
 void release_input(BufferCtx* c) {
-    release_buffer(c->ibuf, std::max(c->ibuf_size, c->ibuf_alloc), c->ibuf_off, c->ibuf_len);
+    if (c->ibuf) VARL_clear_free(c->ibuf, static_cast<size_t>(std::max(c->ibuf_size, c->ibuf_alloc)));
     c->ibuf_alloc = 0;
 }
-void release_output(BufferCtx* c) { release_buffer(c->obuf, c->obuf_size, c->obuf_off, c->obuf_len); }
+void release_output(BufferCtx* c) {
+    if (c->obuf) VARL_clear_free(c->obuf, static_cast<size_t>(c->obuf_size));
+}
 
 int buffer_new(BIO* b) {
     auto* c = static_cast<BufferCtx*>(VARL_zalloc(sizeof(BufferCtx)));
