@@ -12,10 +12,23 @@
 
 #include "amiga/exec.h"
 #include "internal/cells.h"
+#include "internal/slot_table.h"
 
 namespace tamzel {
 
-constexpr unsigned kMainSlots = 6420;
+constexpr unsigned kMainSlots = slot::kCount;
+
+namespace slot {
+
+constexpr bool fixed(unsigned n) { return n <= tamzel_task_detach_tags; }
+
+constexpr bool retired(unsigned n) {
+    for (Range r : kRetired)
+        if (n >= r.first && n <= r.last) return true;
+    return false;
+}
+
+}  // namespace slot
 
 struct alignas(2 * sizeof(void*)) SlotEntry {
     uintptr_t slot;

@@ -1,3 +1,4 @@
+#include <iterator>
 #include <set>
 
 #include "frame/frame_support.h"
@@ -54,6 +55,17 @@ TEST(Slots, RecordsNameDistinctSlotsThatAreNeitherFixedNorRetired) {
         }
     }
     EXPECT_TRUE(seen.count(5) && seen.count(7));
+}
+
+// Every implemented row of the slot table has its record and no record sits
+// on a slot the table does not list.
+TEST(Slots, RecordsFillExactlyTheImplementedRows) {
+    std::set<uintptr_t> records;
+    for (auto* e = tamzel::tamzel_slot_records_begin(); e != tamzel::tamzel_slot_records_end(); ++e)
+        if (!tamzel::tamzel_slot_fixed(static_cast<unsigned>(e->slot))) records.insert(e->slot);
+    std::set<uintptr_t> rows(std::begin(tamzel::slot::kImplemented), std::end(tamzel::slot::kImplemented));
+    for (uintptr_t s : rows) EXPECT_TRUE(records.count(s)) << "slot " << s << " has a row but no record";
+    for (uintptr_t s : records) EXPECT_TRUE(rows.count(s)) << "slot " << s << " has a record but no row";
 }
 
 }  // namespace
