@@ -5,6 +5,7 @@
 #include "src/tamzel_base.h"
 #include "src/tamzel_glue.h"
 #include "internal/slots.h"
+#include "tamzel/tamzel.h"
 
 using namespace amiga;
 
@@ -21,6 +22,13 @@ constexpr unsigned retired_count() {
     return n;
 }
 static_assert(retired_count() == 618);
+
+static_assert(slot::kCount == TAMZEL_MAIN_SLOTS && slot::Obtain == TAMZEL_SLOT_OBTAIN &&
+              slot::Release == TAMZEL_SLOT_RELEASE && slot::Reserved == TAMZEL_SLOT_RESERVED &&
+              slot::tamzel_task_attach == TAMZEL_SLOT_TASK_ATTACH &&
+              slot::tamzel_task_attach_tags == TAMZEL_SLOT_TASK_ATTACH_TAGS &&
+              slot::tamzel_task_detach == TAMZEL_SLOT_TASK_DETACH &&
+              slot::tamzel_task_detach_tags == TAMZEL_SLOT_TASK_DETACH_TAGS);
 
 ULONG main_obtain(Interface*) { return 0; }
 ULONG main_release(Interface*) { return 0; }
@@ -71,9 +79,6 @@ TAMZEL_SHARED(VecFn, main_vectors[kMainSlots + 1], {});
 
 }  // namespace
 
-TAMZEL_SLOT(5, tamzel_task_attach);
-TAMZEL_SLOT(7, tamzel_task_detach);
-
 bool tamzel_slot_retired(unsigned n) { return slot::retired(n); }
 
 bool tamzel_slot_fixed(unsigned n) { return slot::fixed(n); }
@@ -87,13 +92,15 @@ void tamzel_fill_main_vectors() {
     VecFn unassigned = tamzel_unassigned_entry();
     for (unsigned i = 0; i < kMainSlots; ++i)
         main_vectors[i] = tamzel_slot_retired(i) ? reinterpret_cast<VecFn>(&retired_entry) : unassigned;
-    main_vectors[0] = reinterpret_cast<VecFn>(&main_obtain);
-    main_vectors[1] = reinterpret_cast<VecFn>(&main_release);
-    main_vectors[2] = reinterpret_cast<VecFn>(&main_empty);
-    main_vectors[3] = reinterpret_cast<VecFn>(&main_empty);
-    main_vectors[4] = reinterpret_cast<VecFn>(&main_reserved);
-    main_vectors[6] = reinterpret_cast<VecFn>(&task_attach_tags);
-    main_vectors[8] = reinterpret_cast<VecFn>(&task_detach_tags);
+    main_vectors[slot::Obtain] = reinterpret_cast<VecFn>(&main_obtain);
+    main_vectors[slot::Release] = reinterpret_cast<VecFn>(&main_release);
+    main_vectors[slot::Expunge] = reinterpret_cast<VecFn>(&main_empty);
+    main_vectors[slot::Clone] = reinterpret_cast<VecFn>(&main_empty);
+    main_vectors[slot::Reserved] = reinterpret_cast<VecFn>(&main_reserved);
+    main_vectors[slot::tamzel_task_attach] = entry_of<&tamzel_task_attach>();
+    main_vectors[slot::tamzel_task_attach_tags] = reinterpret_cast<VecFn>(&task_attach_tags);
+    main_vectors[slot::tamzel_task_detach] = entry_of<&tamzel_task_detach>();
+    main_vectors[slot::tamzel_task_detach_tags] = reinterpret_cast<VecFn>(&task_detach_tags);
     for (const SlotEntry* e = __start_tamzel_slots; e != __stop_tamzel_slots; ++e)
         if (e->slot < kMainSlots && !tamzel_slot_retired(static_cast<unsigned>(e->slot)))
             main_vectors[e->slot] = e->fn;
