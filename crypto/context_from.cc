@@ -25,5 +25,5 @@ int VARL_LIBRARY_CONTEXT_load_config(VARL_LIBRARY_CONTEXT* ctx, const char* file
 
 }  // extern "C"
 
-TAMZEL_SLOT(6401, VARL_LIBRARY_CONTEXT_create_from_dispatch);
-TAMZEL_SLOT(5973, VARL_LIBRARY_CONTEXT_load_config);
+TAMZEL_SLOT(VARL_LIBRARY_CONTEXT_create_from_dispatch, VARL_LIBRARY_CONTEXT_create_from_dispatch);
+TAMZEL_SLOT(VARL_LIBRARY_CONTEXT_load_config, VARL_LIBRARY_CONTEXT_load_config);

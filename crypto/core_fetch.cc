@@ -338,6 +338,6 @@ int EVP_default_properties_require_fips(VARL_LIBRARY_CONTEXT* ctx, int enable) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(5603, EVP_install_default_properties);
-TAMZEL_SLOT(6072, EVP_default_properties_fips_required);
-TAMZEL_SLOT(6073, EVP_default_properties_require_fips);
+TAMZEL_SLOT(EVP_install_default_properties, EVP_install_default_properties);
+TAMZEL_SLOT(EVP_default_properties_fips_required, EVP_default_properties_fips_required);
+TAMZEL_SLOT(EVP_default_properties_require_fips, EVP_default_properties_require_fips);

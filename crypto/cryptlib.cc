@@ -34,6 +34,6 @@ void VARNEL_fatal_halt(const char* message, const char* file, int line) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(3442, VARNEL_service_query);
-TAMZEL_SLOT(4589, VARNEL_noop_success);
-TAMZEL_SLOT(533, VARNEL_setuid_check);
+TAMZEL_SLOT(VARNEL_service_query, VARNEL_service_query);
+TAMZEL_SLOT(VARNEL_noop_success, VARNEL_noop_success);
+TAMZEL_SLOT(VARNEL_setuid_check, VARNEL_setuid_check);

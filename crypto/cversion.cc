@@ -68,13 +68,13 @@ const char* VARNEL_version_text(int type) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(532, VARNEL_version_number);
-TAMZEL_SLOT(4166, VARNEL_version_number);
-TAMZEL_SLOT(5433, VARNEL_version_major);
-TAMZEL_SLOT(5434, VARNEL_version_minor);
-TAMZEL_SLOT(5435, VARNEL_version_patch);
-TAMZEL_SLOT(5436, VARNEL_version_pre_release);
-TAMZEL_SLOT(5437, VARNEL_version_build_metadata);
-TAMZEL_SLOT(531, VARNEL_version_text);
-TAMZEL_SLOT(4165, VARNEL_version_text);
-TAMZEL_SLOT(5609, VARNEL_info);
+TAMZEL_SLOT(VARNEL_version_number, VARNEL_version_number);
+TAMZEL_SLOT(VARNEL_version_number_2, VARNEL_version_number);
+TAMZEL_SLOT(VARNEL_version_major, VARNEL_version_major);
+TAMZEL_SLOT(VARNEL_version_minor, VARNEL_version_minor);
+TAMZEL_SLOT(VARNEL_version_patch, VARNEL_version_patch);
+TAMZEL_SLOT(VARNEL_version_pre_release, VARNEL_version_pre_release);
+TAMZEL_SLOT(VARNEL_version_build_metadata, VARNEL_version_build_metadata);
+TAMZEL_SLOT(VARNEL_version_text, VARNEL_version_text);
+TAMZEL_SLOT(VARNEL_version_text_2, VARNEL_version_text);
+TAMZEL_SLOT(VARNEL_info, VARNEL_info);

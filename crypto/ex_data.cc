@@ -262,11 +262,11 @@ int CRYPTO_ensure_ex_data(int class_index, void* object, CRYPTO_EX_RECORD* recor
 
 }  // extern "C"
 
-TAMZEL_SLOT(537, CRYPTO_alloc_ex_index);
-TAMZEL_SLOT(4141, CRYPTO_free_ex_index);
-TAMZEL_SLOT(538, CRYPTO_init_ex_data);
-TAMZEL_SLOT(539, CRYPTO_dup_ex_data);
-TAMZEL_SLOT(540, CRYPTO_release_ex_data);
-TAMZEL_SLOT(541, CRYPTO_set_ex_data);
-TAMZEL_SLOT(542, CRYPTO_fetch_ex_data);
-TAMZEL_SLOT(5448, CRYPTO_ensure_ex_data);
+TAMZEL_SLOT(CRYPTO_alloc_ex_index, CRYPTO_alloc_ex_index);
+TAMZEL_SLOT(CRYPTO_free_ex_index, CRYPTO_free_ex_index);
+TAMZEL_SLOT(CRYPTO_init_ex_data, CRYPTO_init_ex_data);
+TAMZEL_SLOT(CRYPTO_dup_ex_data, CRYPTO_dup_ex_data);
+TAMZEL_SLOT(CRYPTO_release_ex_data, CRYPTO_release_ex_data);
+TAMZEL_SLOT(CRYPTO_set_ex_data, CRYPTO_set_ex_data);
+TAMZEL_SLOT(CRYPTO_fetch_ex_data, CRYPTO_fetch_ex_data);
+TAMZEL_SLOT(CRYPTO_ensure_ex_data, CRYPTO_ensure_ex_data);

@@ -275,6 +275,6 @@ int varl_fork_handlers_unsupported(void) { return 0; }
 
 }  // extern "C"
 
-TAMZEL_SLOT(4157, VARNEL_init_crypto);
-TAMZEL_SLOT(4155, VARNEL_atexit);
-TAMZEL_SLOT(4156, VARNEL_shutdown);
+TAMZEL_SLOT(VARNEL_init_crypto, VARNEL_init_crypto);
+TAMZEL_SLOT(VARNEL_atexit, VARNEL_atexit);
+TAMZEL_SLOT(VARNEL_shutdown, VARNEL_shutdown);

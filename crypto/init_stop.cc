@@ -170,5 +170,5 @@ void varl_thread_stop_registry_cleanup(void) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(4164, VARNEL_thread_finish);
-TAMZEL_SLOT(5636, VARNEL_thread_finish_for_context);
+TAMZEL_SLOT(VARNEL_thread_finish, VARNEL_thread_finish);
+TAMZEL_SLOT(VARNEL_thread_finish_for_context, VARNEL_thread_finish_for_context);

@@ -197,19 +197,19 @@ void VARNEL_noop(void) {}
 
 }  // extern "C"
 
-TAMZEL_SLOT(3931, VARNEL_length_bounded);
-TAMZEL_SLOT(4163, VARNEL_length_bounded);
-TAMZEL_SLOT(471, VARNEL_copy_bounded);
-TAMZEL_SLOT(4162, VARNEL_copy_bounded);
-TAMZEL_SLOT(472, VARNEL_append_bounded);
-TAMZEL_SLOT(4161, VARNEL_append_bounded);
-TAMZEL_SLOT(6418, VARNEL_compare_nocase);
-TAMZEL_SLOT(6419, VARNEL_compare_nocase_n);
-TAMZEL_SLOT(4771, VARNEL_hex_digit_value);
-TAMZEL_SLOT(2224, VARNEL_bytes_to_hex);
-TAMZEL_SLOT(5670, VARNEL_bytes_to_hex_into);
-TAMZEL_SLOT(2225, VARNEL_hex_to_bytes);
-TAMZEL_SLOT(5669, VARNEL_hex_to_bytes_into);
-TAMZEL_SLOT(5368, VARNEL_dir_open_unsupported);
-TAMZEL_SLOT(5369, VARNEL_dir_end_unsupported);
-TAMZEL_SLOT(3448, VARNEL_noop);
+TAMZEL_SLOT(VARNEL_length_bounded, VARNEL_length_bounded);
+TAMZEL_SLOT(VARNEL_length_bounded_2, VARNEL_length_bounded);
+TAMZEL_SLOT(VARNEL_copy_bounded, VARNEL_copy_bounded);
+TAMZEL_SLOT(VARNEL_copy_bounded_2, VARNEL_copy_bounded);
+TAMZEL_SLOT(VARNEL_append_bounded, VARNEL_append_bounded);
+TAMZEL_SLOT(VARNEL_append_bounded_2, VARNEL_append_bounded);
+TAMZEL_SLOT(VARNEL_compare_nocase, VARNEL_compare_nocase);
+TAMZEL_SLOT(VARNEL_compare_nocase_n, VARNEL_compare_nocase_n);
+TAMZEL_SLOT(VARNEL_hex_digit_value, VARNEL_hex_digit_value);
+TAMZEL_SLOT(VARNEL_bytes_to_hex, VARNEL_bytes_to_hex);
+TAMZEL_SLOT(VARNEL_bytes_to_hex_into, VARNEL_bytes_to_hex_into);
+TAMZEL_SLOT(VARNEL_hex_to_bytes, VARNEL_hex_to_bytes);
+TAMZEL_SLOT(VARNEL_hex_to_bytes_into, VARNEL_hex_to_bytes_into);
+TAMZEL_SLOT(VARNEL_dir_open_unsupported, VARNEL_dir_open_unsupported);
+TAMZEL_SLOT(VARNEL_dir_end_unsupported, VARNEL_dir_end_unsupported);
+TAMZEL_SLOT(VARNEL_noop, VARNEL_noop);

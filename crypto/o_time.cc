@@ -93,6 +93,6 @@ int VARNEL_utc_diff(int* pday, int* psec, const VARNEL_TM* from, const VARNEL_TM
 
 }  // extern "C"
 
-TAMZEL_SLOT(3860, VARNEL_utc_breakdown);
-TAMZEL_SLOT(3861, VARNEL_utc_adjust);
-TAMZEL_SLOT(3862, VARNEL_utc_diff);
+TAMZEL_SLOT(VARNEL_utc_breakdown, VARNEL_utc_breakdown);
+TAMZEL_SLOT(VARNEL_utc_adjust, VARNEL_utc_adjust);
+TAMZEL_SLOT(VARNEL_utc_diff, VARNEL_utc_diff);

@@ -91,10 +91,10 @@ int VARL_SELF_TEST_corrupt(VARL_SELF_TEST_EVENT* st, unsigned char* bytes) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(5867, VARL_SELF_TEST_install_callback);
-TAMZEL_SLOT(5868, VARL_SELF_TEST_read_callback);
-TAMZEL_SLOT(5926, VARL_SELF_TEST_event_new);
-TAMZEL_SLOT(5927, VARL_SELF_TEST_event_free);
-TAMZEL_SLOT(5928, VARL_SELF_TEST_phase_start);
-TAMZEL_SLOT(5929, VARL_SELF_TEST_corrupt);
-TAMZEL_SLOT(5930, VARL_SELF_TEST_phase_end);
+TAMZEL_SLOT(VARL_SELF_TEST_install_callback, VARL_SELF_TEST_install_callback);
+TAMZEL_SLOT(VARL_SELF_TEST_read_callback, VARL_SELF_TEST_read_callback);
+TAMZEL_SLOT(VARL_SELF_TEST_event_new, VARL_SELF_TEST_event_new);
+TAMZEL_SLOT(VARL_SELF_TEST_event_free, VARL_SELF_TEST_event_free);
+TAMZEL_SLOT(VARL_SELF_TEST_phase_start, VARL_SELF_TEST_phase_start);
+TAMZEL_SLOT(VARL_SELF_TEST_corrupt, VARL_SELF_TEST_corrupt);
+TAMZEL_SLOT(VARL_SELF_TEST_phase_end, VARL_SELF_TEST_phase_end);

@@ -226,18 +226,18 @@ int CRYPTO_locked_load(uint64_t* word, uint64_t* result, CRYPTO_SHARED_LOCK* loc
 
 }  // extern "C"
 
-TAMZEL_SLOT(4518, CRYPTO_lock_create);
-TAMZEL_SLOT(4519, CRYPTO_lock_shared);
-TAMZEL_SLOT(4520, CRYPTO_lock_exclusive);
-TAMZEL_SLOT(4521, CRYPTO_lock_release);
-TAMZEL_SLOT(4522, CRYPTO_lock_destroy);
-TAMZEL_SLOT(4511, CRYPTO_once);
-TAMZEL_SLOT(4512, CRYPTO_thread_slot_create);
-TAMZEL_SLOT(4513, CRYPTO_thread_slot_get);
-TAMZEL_SLOT(4514, CRYPTO_thread_slot_set);
-TAMZEL_SLOT(4515, CRYPTO_thread_slot_destroy);
-TAMZEL_SLOT(4516, CRYPTO_current_thread);
-TAMZEL_SLOT(4517, CRYPTO_same_thread);
-TAMZEL_SLOT(4523, CRYPTO_locked_add);
-TAMZEL_SLOT(6284, CRYPTO_locked_or);
-TAMZEL_SLOT(6285, CRYPTO_locked_load);
+TAMZEL_SLOT(CRYPTO_lock_create, CRYPTO_lock_create);
+TAMZEL_SLOT(CRYPTO_lock_shared, CRYPTO_lock_shared);
+TAMZEL_SLOT(CRYPTO_lock_exclusive, CRYPTO_lock_exclusive);
+TAMZEL_SLOT(CRYPTO_lock_release, CRYPTO_lock_release);
+TAMZEL_SLOT(CRYPTO_lock_destroy, CRYPTO_lock_destroy);
+TAMZEL_SLOT(CRYPTO_once, CRYPTO_once);
+TAMZEL_SLOT(CRYPTO_thread_slot_create, CRYPTO_thread_slot_create);
+TAMZEL_SLOT(CRYPTO_thread_slot_get, CRYPTO_thread_slot_get);
+TAMZEL_SLOT(CRYPTO_thread_slot_set, CRYPTO_thread_slot_set);
+TAMZEL_SLOT(CRYPTO_thread_slot_destroy, CRYPTO_thread_slot_destroy);
+TAMZEL_SLOT(CRYPTO_current_thread, CRYPTO_current_thread);
+TAMZEL_SLOT(CRYPTO_same_thread, CRYPTO_same_thread);
+TAMZEL_SLOT(CRYPTO_locked_add, CRYPTO_locked_add);
+TAMZEL_SLOT(CRYPTO_locked_or, CRYPTO_locked_or);
+TAMZEL_SLOT(CRYPTO_locked_load, CRYPTO_locked_load);

@@ -41,12 +41,12 @@ void VARL_trace_noop_void(void) {}
 
 }  // extern "C"
 
-TAMZEL_SLOT(5455, VARL_trace_category_name);
-TAMZEL_SLOT(5454, VARL_trace_category_number);
-TAMZEL_SLOT(5456, VARL_trace_noop);
-TAMZEL_SLOT(5457, VARL_trace_noop);
-TAMZEL_SLOT(5458, VARL_trace_noop);
-TAMZEL_SLOT(5459, VARL_trace_noop);
-TAMZEL_SLOT(5468, VARL_trace_noop);
-TAMZEL_SLOT(5469, VARL_trace_noop);
-TAMZEL_SLOT(5470, VARL_trace_noop_void);
+TAMZEL_SLOT(VARL_trace_category_name, VARL_trace_category_name);
+TAMZEL_SLOT(VARL_trace_category_number, VARL_trace_category_number);
+TAMZEL_SLOT(VARL_trace_noop, VARL_trace_noop);
+TAMZEL_SLOT(VARL_trace_noop_2, VARL_trace_noop);
+TAMZEL_SLOT(VARL_trace_noop_3, VARL_trace_noop);
+TAMZEL_SLOT(VARL_trace_noop_4, VARL_trace_noop);
+TAMZEL_SLOT(VARL_trace_noop_5, VARL_trace_noop);
+TAMZEL_SLOT(VARL_trace_noop_6, VARL_trace_noop);
+TAMZEL_SLOT(VARL_trace_noop_void, VARL_trace_noop_void);

@@ -89,7 +89,7 @@ void AES_decrypt_block(const unsigned char in[16], unsigned char out[16], const 
 
 }  // extern "C"
 
-TAMZEL_SLOT(2248, AES_prepare_encrypt_schedule);
-TAMZEL_SLOT(2249, AES_prepare_decrypt_schedule);
-TAMZEL_SLOT(2250, AES_encrypt_block);
-TAMZEL_SLOT(2251, AES_decrypt_block);
+TAMZEL_SLOT(AES_prepare_encrypt_schedule, AES_prepare_encrypt_schedule);
+TAMZEL_SLOT(AES_prepare_decrypt_schedule, AES_prepare_decrypt_schedule);
+TAMZEL_SLOT(AES_encrypt_block, AES_encrypt_block);
+TAMZEL_SLOT(AES_decrypt_block, AES_decrypt_block);

@@ -83,5 +83,5 @@ void AES_bi_ige_crypt(const unsigned char* in, unsigned char* out, size_t len, c
 
 }  // extern "C"
 
-TAMZEL_SLOT(2652, AES_ige_crypt);
-TAMZEL_SLOT(3028, AES_bi_ige_crypt);
+TAMZEL_SLOT(AES_ige_crypt, AES_ige_crypt);
+TAMZEL_SLOT(AES_bi_ige_crypt, AES_bi_ige_crypt);

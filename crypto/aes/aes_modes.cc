@@ -56,12 +56,12 @@ size_t AES_keywrap_open(const AES_SCHED* schedule, const unsigned char* iv, unsi
 
 }  // extern "C"
 
-TAMZEL_SLOT(2247, AES_options_text);
-TAMZEL_SLOT(2252, AES_ecb_crypt);
-TAMZEL_SLOT(2253, AES_cbc_crypt);
-TAMZEL_SLOT(2254, AES_cfb128_crypt);
-TAMZEL_SLOT(2255, AES_cfb1_crypt);
-TAMZEL_SLOT(2256, AES_cfb8_crypt);
-TAMZEL_SLOT(2258, AES_ofb128_crypt);
-TAMZEL_SLOT(3041, AES_keywrap_seal);
-TAMZEL_SLOT(3040, AES_keywrap_open);
+TAMZEL_SLOT(AES_options_text, AES_options_text);
+TAMZEL_SLOT(AES_ecb_crypt, AES_ecb_crypt);
+TAMZEL_SLOT(AES_cbc_crypt, AES_cbc_crypt);
+TAMZEL_SLOT(AES_cfb128_crypt, AES_cfb128_crypt);
+TAMZEL_SLOT(AES_cfb1_crypt, AES_cfb1_crypt);
+TAMZEL_SLOT(AES_cfb8_crypt, AES_cfb8_crypt);
+TAMZEL_SLOT(AES_ofb128_crypt, AES_ofb128_crypt);
+TAMZEL_SLOT(AES_keywrap_seal, AES_keywrap_seal);
+TAMZEL_SLOT(AES_keywrap_open, AES_keywrap_open);

@@ -68,11 +68,11 @@ TAMZEL_BLOCK64_MODES(BF, BF_SCHED, big);
 
 const char* BF_options_text(void) { return "blowfish(ptr)"; }
 
-TAMZEL_SLOT(2260, BF_prepare_key);
-TAMZEL_SLOT(2261, BF_encrypt_words);
-TAMZEL_SLOT(2262, BF_decrypt_words);
-TAMZEL_SLOT(2263, BF_ecb_block);
-TAMZEL_SLOT(2264, BF_cbc_run);
-TAMZEL_SLOT(2265, BF_cfb64_run);
-TAMZEL_SLOT(2266, BF_ofb64_run);
-TAMZEL_SLOT(2267, BF_options_text);
+TAMZEL_SLOT(BF_prepare_key, BF_prepare_key);
+TAMZEL_SLOT(BF_encrypt_words, BF_encrypt_words);
+TAMZEL_SLOT(BF_decrypt_words, BF_decrypt_words);
+TAMZEL_SLOT(BF_ecb_block, BF_ecb_block);
+TAMZEL_SLOT(BF_cbc_run, BF_cbc_run);
+TAMZEL_SLOT(BF_cfb64_run, BF_cfb64_run);
+TAMZEL_SLOT(BF_ofb64_run, BF_ofb64_run);
+TAMZEL_SLOT(BF_options_text, BF_options_text);

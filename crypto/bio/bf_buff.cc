@@ -299,4 +299,4 @@ int tamzel::bio::buffer_ctx_free(BIO* b) {
 
 extern "C" const BIO_meth* BIO_filter_buffer(void) { return &kBuffer; }
 
-TAMZEL_SLOT(325, BIO_filter_buffer);
+TAMZEL_SLOT(BIO_filter_buffer, BIO_filter_buffer);

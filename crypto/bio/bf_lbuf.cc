@@ -182,4 +182,4 @@ constexpr BIO_meth kLinebuffer = {BIO_TYPE_LINEBUFFER, "linebuffer", bio_write_a
 
 extern "C" const BIO_meth* BIO_filter_linebuffer(void) { return &kLinebuffer; }
 
-TAMZEL_SLOT(5013, BIO_filter_linebuffer);
+TAMZEL_SLOT(BIO_filter_linebuffer, BIO_filter_linebuffer);

@@ -110,4 +110,4 @@ constexpr BIO_meth kNbio = {BIO_TYPE_NBIO_TEST, "non-blocking IO test filter", b
 
 extern "C" const BIO_meth* BIO_filter_nbio_test(void) { return &kNbio; }
 
-TAMZEL_SLOT(326, BIO_filter_nbio_test);
+TAMZEL_SLOT(BIO_filter_nbio_test, BIO_filter_nbio_test);

@@ -34,4 +34,4 @@ constexpr BIO_meth kNullFilter = {BIO_TYPE_NULL_FILTER, "NULL filter", bio_write
 
 extern "C" const BIO_meth* BIO_filter_null(void) { return &kNullFilter; }
 
-TAMZEL_SLOT(324, BIO_filter_null);
+TAMZEL_SLOT(BIO_filter_null, BIO_filter_null);

@@ -114,4 +114,4 @@ constexpr BIO_meth kPrefix = {BIO_TYPE_BUFFER, "prefix", prefix_write, nullptr, 
 
 extern "C" const BIO_meth* BIO_filter_prefix(void) { return &kPrefix; }
 
-TAMZEL_SLOT(5864, BIO_filter_prefix);
+TAMZEL_SLOT(BIO_filter_prefix, BIO_filter_prefix);

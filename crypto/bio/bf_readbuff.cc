@@ -149,4 +149,4 @@ constexpr BIO_meth kReadbuffer = {BIO_TYPE_BUFFER, "readbuffer", bio_write_adapt
 
 extern "C" const BIO_meth* BIO_filter_readbuffer(void) { return &kReadbuffer; }
 
-TAMZEL_SLOT(6314, BIO_filter_readbuffer);
+TAMZEL_SLOT(BIO_filter_readbuffer, BIO_filter_readbuffer);

@@ -333,22 +333,22 @@ void bio_lookup_cleanup(void) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(4090, BIO_ADDR_new);
-TAMZEL_SLOT(4088, BIO_ADDR_destroy);
-TAMZEL_SLOT(4086, BIO_ADDR_reset);
-TAMZEL_SLOT(4093, BIO_ADDR_fill);
-TAMZEL_SLOT(4087, BIO_ADDR_get_family);
-TAMZEL_SLOT(4092, BIO_ADDR_get_raw_address);
-TAMZEL_SLOT(4094, BIO_ADDR_get_raw_port);
-TAMZEL_SLOT(4089, BIO_ADDR_host_text);
-TAMZEL_SLOT(4095, BIO_ADDR_service_text);
-TAMZEL_SLOT(4091, BIO_ADDR_path_text);
-TAMZEL_SLOT(4099, BIO_ADDR_ENTRY_next);
-TAMZEL_SLOT(4097, BIO_ADDR_ENTRY_family);
-TAMZEL_SLOT(4101, BIO_ADDR_ENTRY_socket_type);
-TAMZEL_SLOT(4100, BIO_ADDR_ENTRY_protocol);
-TAMZEL_SLOT(4096, BIO_ADDR_ENTRY_address);
-TAMZEL_SLOT(4098, BIO_ADDR_ENTRY_release);
-TAMZEL_SLOT(4106, BIO_parse_hostserv);
-TAMZEL_SLOT(5077, BIO_lookup_ex);
-TAMZEL_SLOT(4105, BIO_lookup_simple);
+TAMZEL_SLOT(BIO_ADDR_new, BIO_ADDR_new);
+TAMZEL_SLOT(BIO_ADDR_destroy, BIO_ADDR_destroy);
+TAMZEL_SLOT(BIO_ADDR_reset, BIO_ADDR_reset);
+TAMZEL_SLOT(BIO_ADDR_fill, BIO_ADDR_fill);
+TAMZEL_SLOT(BIO_ADDR_get_family, BIO_ADDR_get_family);
+TAMZEL_SLOT(BIO_ADDR_get_raw_address, BIO_ADDR_get_raw_address);
+TAMZEL_SLOT(BIO_ADDR_get_raw_port, BIO_ADDR_get_raw_port);
+TAMZEL_SLOT(BIO_ADDR_host_text, BIO_ADDR_host_text);
+TAMZEL_SLOT(BIO_ADDR_service_text, BIO_ADDR_service_text);
+TAMZEL_SLOT(BIO_ADDR_path_text, BIO_ADDR_path_text);
+TAMZEL_SLOT(BIO_ADDR_ENTRY_next, BIO_ADDR_ENTRY_next);
+TAMZEL_SLOT(BIO_ADDR_ENTRY_family, BIO_ADDR_ENTRY_family);
+TAMZEL_SLOT(BIO_ADDR_ENTRY_socket_type, BIO_ADDR_ENTRY_socket_type);
+TAMZEL_SLOT(BIO_ADDR_ENTRY_protocol, BIO_ADDR_ENTRY_protocol);
+TAMZEL_SLOT(BIO_ADDR_ENTRY_address, BIO_ADDR_ENTRY_address);
+TAMZEL_SLOT(BIO_ADDR_ENTRY_release, BIO_ADDR_ENTRY_release);
+TAMZEL_SLOT(BIO_parse_hostserv, BIO_parse_hostserv);
+TAMZEL_SLOT(BIO_lookup_ex, BIO_lookup_ex);
+TAMZEL_SLOT(BIO_lookup_simple, BIO_lookup_simple);

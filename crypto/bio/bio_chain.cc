@@ -133,15 +133,15 @@ int BIO_pad_spaces(BIO* b, int indent, int max) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(302, BIO_chain_append);
-TAMZEL_SLOT(303, BIO_unlink);
-TAMZEL_SLOT(306, BIO_following);
-TAMZEL_SLOT(4640, BIO_link_next);
-TAMZEL_SLOT(305, BIO_find_type);
-TAMZEL_SLOT(307, BIO_find_retry_bio);
-TAMZEL_SLOT(308, BIO_get_retry_code);
-TAMZEL_SLOT(4648, BIO_set_retry_code);
-TAMZEL_SLOT(349, BIO_take_retry_from_next);
-TAMZEL_SLOT(309, BIO_duplicate_chain);
-TAMZEL_SLOT(6400, BIO_get_line);
-TAMZEL_SLOT(297, BIO_pad_spaces);
+TAMZEL_SLOT(BIO_chain_append, BIO_chain_append);
+TAMZEL_SLOT(BIO_unlink, BIO_unlink);
+TAMZEL_SLOT(BIO_following, BIO_following);
+TAMZEL_SLOT(BIO_link_next, BIO_link_next);
+TAMZEL_SLOT(BIO_find_type, BIO_find_type);
+TAMZEL_SLOT(BIO_find_retry_bio, BIO_find_retry_bio);
+TAMZEL_SLOT(BIO_get_retry_code, BIO_get_retry_code);
+TAMZEL_SLOT(BIO_set_retry_code, BIO_set_retry_code);
+TAMZEL_SLOT(BIO_take_retry_from_next, BIO_take_retry_from_next);
+TAMZEL_SLOT(BIO_duplicate_chain, BIO_duplicate_chain);
+TAMZEL_SLOT(BIO_get_line, BIO_get_line);
+TAMZEL_SLOT(BIO_pad_spaces, BIO_pad_spaces);

@@ -91,8 +91,8 @@ int BIO_write_hex_bytes(BIO* b, int indent, int width, const unsigned char* data
 
 }  // extern "C"
 
-TAMZEL_SLOT(3367, BIO_hexdump_indented_cb);
-TAMZEL_SLOT(3392, BIO_hexdump_cb);
-TAMZEL_SLOT(332, BIO_hexdump_indented);
-TAMZEL_SLOT(331, BIO_hexdump_plain);
-TAMZEL_SLOT(3930, BIO_write_hex_bytes);
+TAMZEL_SLOT(BIO_hexdump_indented_cb, BIO_hexdump_indented_cb);
+TAMZEL_SLOT(BIO_hexdump_cb, BIO_hexdump_cb);
+TAMZEL_SLOT(BIO_hexdump_indented, BIO_hexdump_indented);
+TAMZEL_SLOT(BIO_hexdump_plain, BIO_hexdump_plain);
+TAMZEL_SLOT(BIO_write_hex_bytes, BIO_write_hex_bytes);

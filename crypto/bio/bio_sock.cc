@@ -276,16 +276,16 @@ int BIO_socket_retryable(int result) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(341, BIO_socket_startup);
-TAMZEL_SLOT(334, BIO_socket_pending_error);
-TAMZEL_SLOT(333, BIO_host_by_name);
-TAMZEL_SLOT(335, BIO_socket_ioctl);
-TAMZEL_SLOT(336, BIO_socket_set_nonblocking);
-TAMZEL_SLOT(343, BIO_socket_set_nodelay);
-TAMZEL_SLOT(4108, BIO_sock_info);
-TAMZEL_SLOT(338, BIO_get_host_ip);
-TAMZEL_SLOT(337, BIO_get_port);
-TAMZEL_SLOT(339, BIO_open_listener);
-TAMZEL_SLOT(340, BIO_accept);
-TAMZEL_SLOT(328, BIO_socket_error_is_transient);
-TAMZEL_SLOT(327, BIO_socket_retryable);
+TAMZEL_SLOT(BIO_socket_startup, BIO_socket_startup);
+TAMZEL_SLOT(BIO_socket_pending_error, BIO_socket_pending_error);
+TAMZEL_SLOT(BIO_host_by_name, BIO_host_by_name);
+TAMZEL_SLOT(BIO_socket_ioctl, BIO_socket_ioctl);
+TAMZEL_SLOT(BIO_socket_set_nonblocking, BIO_socket_set_nonblocking);
+TAMZEL_SLOT(BIO_socket_set_nodelay, BIO_socket_set_nodelay);
+TAMZEL_SLOT(BIO_sock_info, BIO_sock_info);
+TAMZEL_SLOT(BIO_get_host_ip, BIO_get_host_ip);
+TAMZEL_SLOT(BIO_get_port, BIO_get_port);
+TAMZEL_SLOT(BIO_open_listener, BIO_open_listener);
+TAMZEL_SLOT(BIO_accept, BIO_accept);
+TAMZEL_SLOT(BIO_socket_error_is_transient, BIO_socket_error_is_transient);
+TAMZEL_SLOT(BIO_socket_retryable, BIO_socket_retryable);

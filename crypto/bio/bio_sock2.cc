@@ -118,9 +118,9 @@ int BIO_socket_close(int sock) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(4109, BIO_socket);
-TAMZEL_SLOT(4103, BIO_connect);
-TAMZEL_SLOT(5282, BIO_bind);
-TAMZEL_SLOT(4104, BIO_listen);
-TAMZEL_SLOT(4085, BIO_accept_ex);
-TAMZEL_SLOT(4102, BIO_socket_close);
+TAMZEL_SLOT(BIO_socket, BIO_socket);
+TAMZEL_SLOT(BIO_connect, BIO_connect);
+TAMZEL_SLOT(BIO_bind, BIO_bind);
+TAMZEL_SLOT(BIO_listen, BIO_listen);
+TAMZEL_SLOT(BIO_accept_ex, BIO_accept_ex);
+TAMZEL_SLOT(BIO_socket_close, BIO_socket_close);

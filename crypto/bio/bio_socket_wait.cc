@@ -20,4 +20,4 @@ extern "C" int BIO_socket_wait_ready(int fd, int for_read, time_t deadline) {
                             for_read ? nullptr : &set, nullptr, &tv);
 }
 
-TAMZEL_SLOT(5885, BIO_socket_wait_ready);
+TAMZEL_SLOT(BIO_socket_wait_ready, BIO_socket_wait_ready);

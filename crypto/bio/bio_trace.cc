@@ -82,5 +82,5 @@ long BIO_trace_callback(BIO* bio, int cmd, const char* argp, int argi, long argl
 
 }  // extern "C"
 
-TAMZEL_SLOT(6406, BIO_trace_callback_ex);
-TAMZEL_SLOT(314, BIO_trace_callback);
+TAMZEL_SLOT(BIO_trace_callback_ex, BIO_trace_callback_ex);
+TAMZEL_SLOT(BIO_trace_callback, BIO_trace_callback);

@@ -74,5 +74,5 @@ int BIO_do_connect_retry(BIO* b, int timeout, int nap_ms) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(5886, BIO_wait);
-TAMZEL_SLOT(5887, BIO_do_connect_retry);
+TAMZEL_SLOT(BIO_wait, BIO_wait);
+TAMZEL_SLOT(BIO_do_connect_retry, BIO_do_connect_retry);

@@ -333,5 +333,5 @@ BIO* BIO_open_accept(const char* text) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(319, BIO_sink_accept);
-TAMZEL_SLOT(347, BIO_open_accept);
+TAMZEL_SLOT(BIO_sink_accept, BIO_sink_accept);
+TAMZEL_SLOT(BIO_open_accept, BIO_open_accept);

@@ -334,12 +334,12 @@ int BIO_nwrite(BIO* b, char** buf, int num) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(322, BIO_sink_pair);
-TAMZEL_SLOT(348, BIO_new_pair);
-TAMZEL_SLOT(278, BIO_pair_write_guarantee);
-TAMZEL_SLOT(279, BIO_pair_read_request);
-TAMZEL_SLOT(280, BIO_pair_reset_read_request);
-TAMZEL_SLOT(310, BIO_nread0);
-TAMZEL_SLOT(311, BIO_nread);
-TAMZEL_SLOT(312, BIO_nwrite0);
-TAMZEL_SLOT(313, BIO_nwrite);
+TAMZEL_SLOT(BIO_sink_pair, BIO_sink_pair);
+TAMZEL_SLOT(BIO_new_pair, BIO_new_pair);
+TAMZEL_SLOT(BIO_pair_write_guarantee, BIO_pair_write_guarantee);
+TAMZEL_SLOT(BIO_pair_read_request, BIO_pair_read_request);
+TAMZEL_SLOT(BIO_pair_reset_read_request, BIO_pair_reset_read_request);
+TAMZEL_SLOT(BIO_nread0, BIO_nread0);
+TAMZEL_SLOT(BIO_nread, BIO_nread);
+TAMZEL_SLOT(BIO_nwrite0, BIO_nwrite0);
+TAMZEL_SLOT(BIO_nwrite, BIO_nwrite);

@@ -331,5 +331,5 @@ BIO* BIO_open_connect(const char* text) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(318, BIO_sink_connect);
-TAMZEL_SLOT(346, BIO_open_connect);
+TAMZEL_SLOT(BIO_sink_connect, BIO_sink_connect);
+TAMZEL_SLOT(BIO_open_connect, BIO_open_connect);

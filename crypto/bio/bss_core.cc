@@ -198,5 +198,5 @@ BIO* BIO_new_over_core_handle(VARL_LIBRARY_CONTEXT* ctx, VARL_SHARED_BIO* handle
 
 }  // extern "C"
 
-TAMZEL_SLOT(6399, BIO_sink_core);
-TAMZEL_SLOT(6397, BIO_new_over_core_handle);
+TAMZEL_SLOT(BIO_sink_core, BIO_sink_core);
+TAMZEL_SLOT(BIO_new_over_core_handle, BIO_new_over_core_handle);

@@ -227,6 +227,6 @@ int BIO_datagram_error_is_transient(int err) { return err == 4 || err == 35 || e
 
 }  // extern "C"
 
-TAMZEL_SLOT(2932, BIO_sink_datagram);
-TAMZEL_SLOT(2641, BIO_wrap_datagram);
-TAMZEL_SLOT(3347, BIO_datagram_error_is_transient);
+TAMZEL_SLOT(BIO_sink_datagram, BIO_sink_datagram);
+TAMZEL_SLOT(BIO_wrap_datagram, BIO_wrap_datagram);
+TAMZEL_SLOT(BIO_datagram_error_is_transient, BIO_datagram_error_is_transient);

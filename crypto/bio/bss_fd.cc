@@ -99,7 +99,7 @@ int BIO_descriptor_retryable(int result) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(320, BIO_sink_descriptor);
-TAMZEL_SLOT(345, BIO_wrap_descriptor);
-TAMZEL_SLOT(330, BIO_descriptor_error_is_transient);
-TAMZEL_SLOT(329, BIO_descriptor_retryable);
+TAMZEL_SLOT(BIO_sink_descriptor, BIO_sink_descriptor);
+TAMZEL_SLOT(BIO_wrap_descriptor, BIO_wrap_descriptor);
+TAMZEL_SLOT(BIO_descriptor_error_is_transient, BIO_descriptor_error_is_transient);
+TAMZEL_SLOT(BIO_descriptor_retryable, BIO_descriptor_retryable);

@@ -201,6 +201,6 @@ BIO* BIO_new_dos_handle(void* handle, int close_flags) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(286, BIO_sink_amiga_file);
-TAMZEL_SLOT(287, BIO_new_file);
-TAMZEL_SLOT(288, BIO_new_dos_handle);
+TAMZEL_SLOT(BIO_sink_amiga_file, BIO_sink_amiga_file);
+TAMZEL_SLOT(BIO_new_file, BIO_new_file);
+TAMZEL_SLOT(BIO_new_dos_handle, BIO_new_dos_handle);

@@ -225,6 +225,6 @@ BIO* BIO_new_mem_buf(const void* data, int length) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(315, BIO_sink_memory);
-TAMZEL_SLOT(4107, BIO_sink_secure_memory);
-TAMZEL_SLOT(316, BIO_new_mem_buf);
+TAMZEL_SLOT(BIO_sink_memory, BIO_sink_memory);
+TAMZEL_SLOT(BIO_sink_secure_memory, BIO_sink_secure_memory);
+TAMZEL_SLOT(BIO_new_mem_buf, BIO_new_mem_buf);

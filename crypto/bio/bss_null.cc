@@ -38,5 +38,5 @@ const BIO_meth* BIO_sink_unavailable(void) { return nullptr; }
 
 }  // extern "C"
 
-TAMZEL_SLOT(323, BIO_sink_null);
-TAMZEL_SLOT(321, BIO_sink_unavailable);
+TAMZEL_SLOT(BIO_sink_null, BIO_sink_null);
+TAMZEL_SLOT(BIO_sink_unavailable, BIO_sink_unavailable);

@@ -66,5 +66,5 @@ BIO* BIO_wrap_socket(int sock, int close_flag) { return tamzel::sock::wrap_numbe
 
 }  // extern "C"
 
-TAMZEL_SLOT(317, BIO_sink_socket);
-TAMZEL_SLOT(344, BIO_wrap_socket);
+TAMZEL_SLOT(BIO_sink_socket, BIO_sink_socket);
+TAMZEL_SLOT(BIO_wrap_socket, BIO_wrap_socket);

@@ -75,7 +75,7 @@ int BN_difference(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) { return signed_a
 
 }  // extern "C"
 
-TAMZEL_SLOT(380, BN_magnitude_sum);
-TAMZEL_SLOT(379, BN_usub);
-TAMZEL_SLOT(381, BN_sum);
-TAMZEL_SLOT(378, BN_difference);
+TAMZEL_SLOT(BN_magnitude_sum, BN_magnitude_sum);
+TAMZEL_SLOT(BN_usub, BN_usub);
+TAMZEL_SLOT(BN_sum, BN_sum);
+TAMZEL_SLOT(BN_difference, BN_difference);

@@ -139,13 +139,13 @@ int BN_strength_bits(int L, int N) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(403, BN_compare);
-TAMZEL_SLOT(421, BN_compare_magnitude);
-TAMZEL_SLOT(405, BN_test_bit);
-TAMZEL_SLOT(422, BN_enable_bit);
-TAMZEL_SLOT(423, BN_disable_bit);
-TAMZEL_SLOT(414, BN_truncate_bits);
-TAMZEL_SLOT(367, BN_bit_length);
-TAMZEL_SLOT(368, BN_word_bit_length);
-TAMZEL_SLOT(3430, BN_cond_swap_ct);
-TAMZEL_SLOT(4129, BN_strength_bits);
+TAMZEL_SLOT(BN_compare, BN_compare);
+TAMZEL_SLOT(BN_compare_magnitude, BN_compare_magnitude);
+TAMZEL_SLOT(BN_test_bit, BN_test_bit);
+TAMZEL_SLOT(BN_enable_bit, BN_enable_bit);
+TAMZEL_SLOT(BN_disable_bit, BN_disable_bit);
+TAMZEL_SLOT(BN_truncate_bits, BN_truncate_bits);
+TAMZEL_SLOT(BN_bit_length, BN_bit_length);
+TAMZEL_SLOT(BN_word_bit_length, BN_word_bit_length);
+TAMZEL_SLOT(BN_cond_swap_ct, BN_cond_swap_ct);
+TAMZEL_SLOT(BN_strength_bits, BN_strength_bits);

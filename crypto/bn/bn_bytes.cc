@@ -106,10 +106,10 @@ BIGNUM* BN_from_bytes_native(const unsigned char* s, int len, BIGNUM* ret) { ret
 
 }  // extern "C"
 
-TAMZEL_SLOT(375, BN_to_bytes_be);
-TAMZEL_SLOT(4111, BN_to_bytes_be_padded);
-TAMZEL_SLOT(4112, BN_to_bytes_le_padded);
-TAMZEL_SLOT(5453, BN_to_bytes_native_padded);
-TAMZEL_SLOT(374, BN_from_bytes_be);
-TAMZEL_SLOT(4126, BN_from_bytes_le);
-TAMZEL_SLOT(5452, BN_from_bytes_native);
+TAMZEL_SLOT(BN_to_bytes_be, BN_to_bytes_be);
+TAMZEL_SLOT(BN_to_bytes_be_padded, BN_to_bytes_be_padded);
+TAMZEL_SLOT(BN_to_bytes_le_padded, BN_to_bytes_le_padded);
+TAMZEL_SLOT(BN_to_bytes_native_padded, BN_to_bytes_native_padded);
+TAMZEL_SLOT(BN_from_bytes_be, BN_from_bytes_be);
+TAMZEL_SLOT(BN_from_bytes_le, BN_from_bytes_le);
+TAMZEL_SLOT(BN_from_bytes_native, BN_from_bytes_native);

@@ -206,9 +206,9 @@ const char* BN_options_text(void) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(424, BN_bn2hex);
-TAMZEL_SLOT(425, BN_bn2dec);
-TAMZEL_SLOT(426, BN_hex2bn);
-TAMZEL_SLOT(427, BN_from_decimal);
-TAMZEL_SLOT(3519, BN_from_text);
-TAMZEL_SLOT(356, BN_options_text);
+TAMZEL_SLOT(BN_bn2hex, BN_bn2hex);
+TAMZEL_SLOT(BN_bn2dec, BN_bn2dec);
+TAMZEL_SLOT(BN_hex2bn, BN_hex2bn);
+TAMZEL_SLOT(BN_from_decimal, BN_from_decimal);
+TAMZEL_SLOT(BN_from_text, BN_from_text);
+TAMZEL_SLOT(BN_options_text, BN_options_text);

@@ -146,11 +146,11 @@ VARL_LIBRARY_CONTEXT* bn_ctx_get_library_context(const BN_CTX* ctx) { return ctx
 
 }  // extern "C"
 
-TAMZEL_SLOT(5634, BN_CTX_new_ex);
-TAMZEL_SLOT(357, BN_CTX_create);
-TAMZEL_SLOT(5635, BN_CTX_new_ex_secure_pool);
-TAMZEL_SLOT(4113, BN_CTX_create_secure_pool);
-TAMZEL_SLOT(359, BN_CTX_destroy);
-TAMZEL_SLOT(360, BN_CTX_start);
-TAMZEL_SLOT(361, BN_CTX_get);
-TAMZEL_SLOT(362, BN_CTX_close_frame);
+TAMZEL_SLOT(BN_CTX_new_ex, BN_CTX_new_ex);
+TAMZEL_SLOT(BN_CTX_create, BN_CTX_create);
+TAMZEL_SLOT(BN_CTX_new_ex_secure_pool, BN_CTX_new_ex_secure_pool);
+TAMZEL_SLOT(BN_CTX_create_secure_pool, BN_CTX_create_secure_pool);
+TAMZEL_SLOT(BN_CTX_destroy, BN_CTX_destroy);
+TAMZEL_SLOT(BN_CTX_start, BN_CTX_start);
+TAMZEL_SLOT(BN_CTX_get, BN_CTX_get);
+TAMZEL_SLOT(BN_CTX_close_frame, BN_CTX_close_frame);

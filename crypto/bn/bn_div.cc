@@ -101,4 +101,4 @@ int BN_div(BIGNUM* dv, BIGNUM* rm, const BIGNUM* num, const BIGNUM* divisor, BN_
 
 }  // extern "C"
 
-TAMZEL_SLOT(384, BN_div);
+TAMZEL_SLOT(BN_div, BN_div);

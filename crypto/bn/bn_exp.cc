@@ -145,8 +145,8 @@ int BN_exp(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, BN_CTX* ctx) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(409, BN_mod_exponentiate);
-TAMZEL_SLOT(410, BN_mod_exp_mont);
-TAMZEL_SLOT(413, BN_mod_exp_simple);
-TAMZEL_SLOT(454, BN_mod_exp_recp);
-TAMZEL_SLOT(408, BN_exp);
+TAMZEL_SLOT(BN_mod_exponentiate, BN_mod_exponentiate);
+TAMZEL_SLOT(BN_mod_exp_mont, BN_mod_exp_mont);
+TAMZEL_SLOT(BN_mod_exp_simple, BN_mod_exp_simple);
+TAMZEL_SLOT(BN_mod_exp_recp, BN_mod_exp_recp);
+TAMZEL_SLOT(BN_exp, BN_exp);

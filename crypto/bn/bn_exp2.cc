@@ -107,4 +107,4 @@ int BN_mod_exp2_mont(BIGNUM* rr, const BIGNUM* a1, const BIGNUM* p1, const BIGNU
 
 }  // extern "C"
 
-TAMZEL_SLOT(412, BN_mod_exp2_mont);
+TAMZEL_SLOT(BN_mod_exp2_mont, BN_mod_exp2_mont);

@@ -149,5 +149,5 @@ int BN_mod_exp_mont_consttime_pair(BIGNUM* rr1, const BIGNUM* a1, const BIGNUM* 
 
 }  // extern "C"
 
-TAMZEL_SLOT(2527, BN_mod_exp_mont_consttime);
-TAMZEL_SLOT(6313, BN_mod_exp_mont_consttime_pair);
+TAMZEL_SLOT(BN_mod_exp_mont_consttime, BN_mod_exp_mont_consttime);
+TAMZEL_SLOT(BN_mod_exp_mont_consttime_pair, BN_mod_exp_mont_consttime_pair);

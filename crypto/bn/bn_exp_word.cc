@@ -70,4 +70,4 @@ int BN_mod_exp_mont_word(BIGNUM* rr, BN_ULONG a, const BIGNUM* p, const BIGNUM* 
 
 }  // extern "C"
 
-TAMZEL_SLOT(411, BN_mod_exp_mont_word);
+TAMZEL_SLOT(BN_mod_exp_mont_word, BN_mod_exp_mont_word);

@@ -64,4 +64,4 @@ int BN_greatest_common_divisor(BIGNUM* r, const BIGNUM* in_a, const BIGNUM* in_b
 
 }  // extern "C"
 
-TAMZEL_SLOT(428, BN_greatest_common_divisor);
+TAMZEL_SLOT(BN_greatest_common_divisor, BN_greatest_common_divisor);

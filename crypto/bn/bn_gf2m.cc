@@ -415,22 +415,22 @@ int BN_GF2m_mod_solve_quad(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, BN_CTX* 
 
 }  // extern "C"
 
-TAMZEL_SLOT(2539, BN_GF2m_sum);
-TAMZEL_SLOT(2540, BN_GF2m_exponents_to_poly);
-TAMZEL_SLOT(2918, BN_GF2m_poly_to_exponents);
-TAMZEL_SLOT(2541, BN_GF2m_mod);
-TAMZEL_SLOT(2909, BN_GF2m_reduce_by_exponents);
-TAMZEL_SLOT(2542, BN_GF2m_mod_mul);
-TAMZEL_SLOT(2886, BN_GF2m_multiply_by_exponents);
-TAMZEL_SLOT(2543, BN_GF2m_mod_sqr);
-TAMZEL_SLOT(2931, BN_GF2m_square_by_exponents);
-TAMZEL_SLOT(2544, BN_GF2m_invert);
-TAMZEL_SLOT(2996, BN_GF2m_invert_by_exponents);
-TAMZEL_SLOT(2545, BN_GF2m_quotient);
-TAMZEL_SLOT(2945, BN_GF2m_quotient_by_exponents);
-TAMZEL_SLOT(2546, BN_GF2m_mod_exp);
-TAMZEL_SLOT(2885, BN_GF2m_power_by_exponents);
-TAMZEL_SLOT(2547, BN_GF2m_mod_sqrt);
-TAMZEL_SLOT(2915, BN_GF2m_root_by_exponents);
-TAMZEL_SLOT(2548, BN_GF2m_mod_solve_quad);
-TAMZEL_SLOT(2904, BN_GF2m_mod_solve_quad_arr);
+TAMZEL_SLOT(BN_GF2m_sum, BN_GF2m_sum);
+TAMZEL_SLOT(BN_GF2m_exponents_to_poly, BN_GF2m_exponents_to_poly);
+TAMZEL_SLOT(BN_GF2m_poly_to_exponents, BN_GF2m_poly_to_exponents);
+TAMZEL_SLOT(BN_GF2m_mod, BN_GF2m_mod);
+TAMZEL_SLOT(BN_GF2m_reduce_by_exponents, BN_GF2m_reduce_by_exponents);
+TAMZEL_SLOT(BN_GF2m_mod_mul, BN_GF2m_mod_mul);
+TAMZEL_SLOT(BN_GF2m_multiply_by_exponents, BN_GF2m_multiply_by_exponents);
+TAMZEL_SLOT(BN_GF2m_mod_sqr, BN_GF2m_mod_sqr);
+TAMZEL_SLOT(BN_GF2m_square_by_exponents, BN_GF2m_square_by_exponents);
+TAMZEL_SLOT(BN_GF2m_invert, BN_GF2m_invert);
+TAMZEL_SLOT(BN_GF2m_invert_by_exponents, BN_GF2m_invert_by_exponents);
+TAMZEL_SLOT(BN_GF2m_quotient, BN_GF2m_quotient);
+TAMZEL_SLOT(BN_GF2m_quotient_by_exponents, BN_GF2m_quotient_by_exponents);
+TAMZEL_SLOT(BN_GF2m_mod_exp, BN_GF2m_mod_exp);
+TAMZEL_SLOT(BN_GF2m_power_by_exponents, BN_GF2m_power_by_exponents);
+TAMZEL_SLOT(BN_GF2m_mod_sqrt, BN_GF2m_mod_sqrt);
+TAMZEL_SLOT(BN_GF2m_root_by_exponents, BN_GF2m_root_by_exponents);
+TAMZEL_SLOT(BN_GF2m_mod_solve_quad, BN_GF2m_mod_solve_quad);
+TAMZEL_SLOT(BN_GF2m_mod_solve_quad_arr, BN_GF2m_mod_solve_quad_arr);

@@ -190,4 +190,4 @@ BIGNUM* BN_mod_inverse(BIGNUM* in, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx
 
 }  // extern "C"
 
-TAMZEL_SLOT(430, BN_mod_inverse);
+TAMZEL_SLOT(BN_mod_inverse, BN_mod_inverse);

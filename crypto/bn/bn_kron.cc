@@ -55,4 +55,4 @@ int BN_kronecker_symbol(const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(429, BN_kronecker_symbol);
+TAMZEL_SLOT(BN_kronecker_symbol, BN_kronecker_symbol);

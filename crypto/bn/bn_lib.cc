@@ -183,25 +183,25 @@ void BN_add_flags(BIGNUM* a, int bits) { a->flags |= bits; }
 
 }  // extern "C"
 
-TAMZEL_SLOT(369, BN_new);
-TAMZEL_SLOT(4128, BN_new_in_secure_heap);
-TAMZEL_SLOT(404, BN_destroy);
-TAMZEL_SLOT(371, BN_wipe_and_destroy);
-TAMZEL_SLOT(419, BN_wipe);
-TAMZEL_SLOT(420, BN_duplicate);
-TAMZEL_SLOT(372, BN_assign);
-TAMZEL_SLOT(373, BN_exchange);
-TAMZEL_SLOT(4132, BN_alias_with_flags);
-TAMZEL_SLOT(355, BN_const_one);
-TAMZEL_SLOT(4133, BN_make_zero);
-TAMZEL_SLOT(401, BN_assign_word);
-TAMZEL_SLOT(402, BN_read_word);
-TAMZEL_SLOT(2551, BN_set_sign);
-TAMZEL_SLOT(4121, BN_sign_negative);
-TAMZEL_SLOT(4125, BN_equals_zero);
-TAMZEL_SLOT(4123, BN_equals_one);
-TAMZEL_SLOT(4124, BN_equals_word);
-TAMZEL_SLOT(4110, BN_abs_equals_word);
-TAMZEL_SLOT(4122, BN_parity_odd);
-TAMZEL_SLOT(4120, BN_flag_bits);
-TAMZEL_SLOT(4130, BN_add_flags);
+TAMZEL_SLOT(BN_new, BN_new);
+TAMZEL_SLOT(BN_new_in_secure_heap, BN_new_in_secure_heap);
+TAMZEL_SLOT(BN_destroy, BN_destroy);
+TAMZEL_SLOT(BN_wipe_and_destroy, BN_wipe_and_destroy);
+TAMZEL_SLOT(BN_wipe, BN_wipe);
+TAMZEL_SLOT(BN_duplicate, BN_duplicate);
+TAMZEL_SLOT(BN_assign, BN_assign);
+TAMZEL_SLOT(BN_exchange, BN_exchange);
+TAMZEL_SLOT(BN_alias_with_flags, BN_alias_with_flags);
+TAMZEL_SLOT(BN_const_one, BN_const_one);
+TAMZEL_SLOT(BN_make_zero, BN_make_zero);
+TAMZEL_SLOT(BN_assign_word, BN_assign_word);
+TAMZEL_SLOT(BN_read_word, BN_read_word);
+TAMZEL_SLOT(BN_set_sign, BN_set_sign);
+TAMZEL_SLOT(BN_sign_negative, BN_sign_negative);
+TAMZEL_SLOT(BN_equals_zero, BN_equals_zero);
+TAMZEL_SLOT(BN_equals_one, BN_equals_one);
+TAMZEL_SLOT(BN_equals_word, BN_equals_word);
+TAMZEL_SLOT(BN_abs_equals_word, BN_abs_equals_word);
+TAMZEL_SLOT(BN_parity_odd, BN_parity_odd);
+TAMZEL_SLOT(BN_flag_bits, BN_flag_bits);
+TAMZEL_SLOT(BN_add_flags, BN_add_flags);

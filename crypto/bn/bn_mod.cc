@@ -194,14 +194,14 @@ int bn_mod_subtract_fixed_top(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const
 
 }  // extern "C"
 
-TAMZEL_SLOT(385, BN_mod_nonneg);
-TAMZEL_SLOT(386, BN_mod_sum);
-TAMZEL_SLOT(387, BN_mod_add_reduced);
-TAMZEL_SLOT(388, BN_mod_difference);
-TAMZEL_SLOT(389, BN_mod_sub_reduced);
-TAMZEL_SLOT(390, BN_mod_product);
-TAMZEL_SLOT(391, BN_mod_square);
-TAMZEL_SLOT(392, BN_mod_double);
-TAMZEL_SLOT(393, BN_mod_double_reduced);
-TAMZEL_SLOT(394, BN_mod_shift_left);
-TAMZEL_SLOT(395, BN_mod_lshift_quick);
+TAMZEL_SLOT(BN_mod_nonneg, BN_mod_nonneg);
+TAMZEL_SLOT(BN_mod_sum, BN_mod_sum);
+TAMZEL_SLOT(BN_mod_add_reduced, BN_mod_add_reduced);
+TAMZEL_SLOT(BN_mod_difference, BN_mod_difference);
+TAMZEL_SLOT(BN_mod_sub_reduced, BN_mod_sub_reduced);
+TAMZEL_SLOT(BN_mod_product, BN_mod_product);
+TAMZEL_SLOT(BN_mod_square, BN_mod_square);
+TAMZEL_SLOT(BN_mod_double, BN_mod_double);
+TAMZEL_SLOT(BN_mod_double_reduced, BN_mod_double_reduced);
+TAMZEL_SLOT(BN_mod_shift_left, BN_mod_shift_left);
+TAMZEL_SLOT(BN_mod_lshift_quick, BN_mod_lshift_quick);

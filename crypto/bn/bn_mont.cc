@@ -208,11 +208,11 @@ int BN_from_mont_form(BIGNUM* r, const BIGNUM* a, BN_MONT_CTX* mont, BN_CTX* ctx
 
 }  // extern "C"
 
-TAMZEL_SLOT(435, BN_MONT_CTX_new);
-TAMZEL_SLOT(439, BN_MONT_CTX_destroy);
-TAMZEL_SLOT(440, BN_MONT_CTX_setup);
-TAMZEL_SLOT(441, BN_MONT_CTX_duplicate_into);
-TAMZEL_SLOT(2528, BN_MONT_CTX_setup_shared);
-TAMZEL_SLOT(437, BN_mont_multiply);
-TAMZEL_SLOT(4131, BN_to_mont_form);
-TAMZEL_SLOT(438, BN_from_mont_form);
+TAMZEL_SLOT(BN_MONT_CTX_new, BN_MONT_CTX_new);
+TAMZEL_SLOT(BN_MONT_CTX_destroy, BN_MONT_CTX_destroy);
+TAMZEL_SLOT(BN_MONT_CTX_setup, BN_MONT_CTX_setup);
+TAMZEL_SLOT(BN_MONT_CTX_duplicate_into, BN_MONT_CTX_duplicate_into);
+TAMZEL_SLOT(BN_MONT_CTX_setup_shared, BN_MONT_CTX_setup_shared);
+TAMZEL_SLOT(BN_mont_multiply, BN_mont_multiply);
+TAMZEL_SLOT(BN_to_mont_form, BN_to_mont_form);
+TAMZEL_SLOT(BN_from_mont_form, BN_from_mont_form);

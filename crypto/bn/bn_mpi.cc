@@ -55,5 +55,5 @@ BIGNUM* BN_mpi2bn(const unsigned char* d, int n, BIGNUM* ain) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(377, BN_to_mpi);
-TAMZEL_SLOT(376, BN_mpi2bn);
+TAMZEL_SLOT(BN_to_mpi, BN_to_mpi);
+TAMZEL_SLOT(BN_mpi2bn, BN_mpi2bn);

@@ -48,4 +48,4 @@ int BN_multiply(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(382, BN_multiply);
+TAMZEL_SLOT(BN_multiply, BN_multiply);

@@ -256,14 +256,14 @@ BN_nist_reducer BN_nist_reducer_for(const BIGNUM* p) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(3294, BN_nist_prime_192);
-TAMZEL_SLOT(3322, BN_nist_prime_224);
-TAMZEL_SLOT(3356, BN_nist_prime_256);
-TAMZEL_SLOT(3285, BN_nist_prime_384);
-TAMZEL_SLOT(3374, BN_nist_prime_521);
-TAMZEL_SLOT(3291, BN_nist_reduce_192);
-TAMZEL_SLOT(3346, BN_nist_reduce_224);
-TAMZEL_SLOT(3370, BN_nist_reduce_256);
-TAMZEL_SLOT(3358, BN_nist_reduce_384);
-TAMZEL_SLOT(3352, BN_nist_reduce_521);
-TAMZEL_SLOT(4127, BN_nist_reducer_for);
+TAMZEL_SLOT(BN_nist_prime_192, BN_nist_prime_192);
+TAMZEL_SLOT(BN_nist_prime_224, BN_nist_prime_224);
+TAMZEL_SLOT(BN_nist_prime_256, BN_nist_prime_256);
+TAMZEL_SLOT(BN_nist_prime_384, BN_nist_prime_384);
+TAMZEL_SLOT(BN_nist_prime_521, BN_nist_prime_521);
+TAMZEL_SLOT(BN_nist_reduce_192, BN_nist_reduce_192);
+TAMZEL_SLOT(BN_nist_reduce_224, BN_nist_reduce_224);
+TAMZEL_SLOT(BN_nist_reduce_256, BN_nist_reduce_256);
+TAMZEL_SLOT(BN_nist_reduce_384, BN_nist_reduce_384);
+TAMZEL_SLOT(BN_nist_reduce_521, BN_nist_reduce_521);
+TAMZEL_SLOT(BN_nist_reducer_for, BN_nist_reducer_for);

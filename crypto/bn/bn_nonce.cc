@@ -80,4 +80,4 @@ int BN_generate_dsa_nonce(BIGNUM* out, const BIGNUM* range, const BIGNUM* priv, 
 
 }  // extern "C"
 
-TAMZEL_SLOT(4119, BN_generate_dsa_nonce);
+TAMZEL_SLOT(BN_generate_dsa_nonce, BN_generate_dsa_nonce);

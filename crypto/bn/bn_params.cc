@@ -48,10 +48,10 @@ void* BN_GENCB_user_arg(BN_GENCB* cb) { return cb->arg; }
 
 }  // extern "C"
 
-TAMZEL_SLOT(447, BN_set_tuning_params);
-TAMZEL_SLOT(448, BN_get_tuning_param);
-TAMZEL_SLOT(4116, BN_GENCB_new);
-TAMZEL_SLOT(4114, BN_GENCB_destroy);
-TAMZEL_SLOT(4118, BN_GENCB_configure_legacy);
-TAMZEL_SLOT(4117, BN_GENCB_configure);
-TAMZEL_SLOT(4115, BN_GENCB_user_arg);
+TAMZEL_SLOT(BN_set_tuning_params, BN_set_tuning_params);
+TAMZEL_SLOT(BN_get_tuning_param, BN_get_tuning_param);
+TAMZEL_SLOT(BN_GENCB_new, BN_GENCB_new);
+TAMZEL_SLOT(BN_GENCB_destroy, BN_GENCB_destroy);
+TAMZEL_SLOT(BN_GENCB_configure_legacy, BN_GENCB_configure_legacy);
+TAMZEL_SLOT(BN_GENCB_configure, BN_GENCB_configure);
+TAMZEL_SLOT(BN_GENCB_user_arg, BN_GENCB_user_arg);

@@ -170,9 +170,9 @@ int BN_prime_test_legacy_trial(const BIGNUM* w, int rounds, void (*callback)(int
 
 }  // extern "C"
 
-TAMZEL_SLOT(3323, BN_GENCB_invoke);
-TAMZEL_SLOT(2550, BN_prime_test_no_trial);
-TAMZEL_SLOT(3375, BN_prime_test_optional_trial);
-TAMZEL_SLOT(5792, BN_probable_prime_test);
-TAMZEL_SLOT(433, BN_prime_test_legacy);
-TAMZEL_SLOT(434, BN_prime_test_legacy_trial);
+TAMZEL_SLOT(BN_GENCB_invoke, BN_GENCB_invoke);
+TAMZEL_SLOT(BN_prime_test_no_trial, BN_prime_test_no_trial);
+TAMZEL_SLOT(BN_prime_test_optional_trial, BN_prime_test_optional_trial);
+TAMZEL_SLOT(BN_probable_prime_test, BN_probable_prime_test);
+TAMZEL_SLOT(BN_prime_test_legacy, BN_prime_test_legacy);
+TAMZEL_SLOT(BN_prime_test_legacy_trial, BN_prime_test_legacy_trial);

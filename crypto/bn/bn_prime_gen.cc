@@ -151,6 +151,6 @@ BIGNUM* BN_generate_prime_legacy(BIGNUM* ret, int bits, int safe, const BIGNUM* 
 
 }  // extern "C"
 
-TAMZEL_SLOT(5644, BN_generate_prime_ex2);
-TAMZEL_SLOT(2549, BN_generate_prime_own_ctx);
-TAMZEL_SLOT(432, BN_generate_prime_legacy);
+TAMZEL_SLOT(BN_generate_prime_ex2, BN_generate_prime_ex2);
+TAMZEL_SLOT(BN_generate_prime_own_ctx, BN_generate_prime_own_ctx);
+TAMZEL_SLOT(BN_generate_prime_legacy, BN_generate_prime_legacy);

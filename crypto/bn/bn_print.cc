@@ -28,4 +28,4 @@ extern "C" void BN_CTX_debug_dump(BIO* bio, const char* title, BN_CTX* ctx) {
     BIO_format(bio, "\n");
 }
 
-TAMZEL_SLOT(415, BN_write_hex);
+TAMZEL_SLOT(BN_write_hex, BN_write_hex);

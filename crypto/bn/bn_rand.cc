@@ -142,14 +142,14 @@ int BN_secret_rand_below(BIGNUM* r, const BIGNUM* range) { return bnrand_range(k
 
 }  // extern "C"
 
-TAMZEL_SLOT(5640, BN_public_rand_ex);
-TAMZEL_SLOT(363, BN_public_rand);
-TAMZEL_SLOT(364, BN_public_rand_compat);
-TAMZEL_SLOT(464, BN_test_pattern_rand);
-TAMZEL_SLOT(5641, BN_secret_rand_ex);
-TAMZEL_SLOT(5174, BN_secret_rand);
-TAMZEL_SLOT(5642, BN_public_rand_below_ex);
-TAMZEL_SLOT(365, BN_public_rand_below);
-TAMZEL_SLOT(366, BN_public_rand_below_compat);
-TAMZEL_SLOT(5643, BN_secret_rand_below_ex);
-TAMZEL_SLOT(5175, BN_secret_rand_below);
+TAMZEL_SLOT(BN_public_rand_ex, BN_public_rand_ex);
+TAMZEL_SLOT(BN_public_rand, BN_public_rand);
+TAMZEL_SLOT(BN_public_rand_compat, BN_public_rand_compat);
+TAMZEL_SLOT(BN_test_pattern_rand, BN_test_pattern_rand);
+TAMZEL_SLOT(BN_secret_rand_ex, BN_secret_rand_ex);
+TAMZEL_SLOT(BN_secret_rand, BN_secret_rand);
+TAMZEL_SLOT(BN_public_rand_below_ex, BN_public_rand_below_ex);
+TAMZEL_SLOT(BN_public_rand_below, BN_public_rand_below);
+TAMZEL_SLOT(BN_public_rand_below_compat, BN_public_rand_below_compat);
+TAMZEL_SLOT(BN_secret_rand_below_ex, BN_secret_rand_below_ex);
+TAMZEL_SLOT(BN_secret_rand_below, BN_secret_rand_below);

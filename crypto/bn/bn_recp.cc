@@ -106,9 +106,9 @@ int BN_mod_product_reciprocal(BIGNUM* r, const BIGNUM* x, const BIGNUM* y, BN_RE
 
 }  // extern "C"
 
-TAMZEL_SLOT(450, BN_RECP_CTX_new);
-TAMZEL_SLOT(451, BN_RECP_CTX_destroy);
-TAMZEL_SLOT(452, BN_RECP_CTX_setup);
-TAMZEL_SLOT(416, BN_compute_reciprocal);
-TAMZEL_SLOT(455, BN_div_recp);
-TAMZEL_SLOT(453, BN_mod_product_reciprocal);
+TAMZEL_SLOT(BN_RECP_CTX_new, BN_RECP_CTX_new);
+TAMZEL_SLOT(BN_RECP_CTX_destroy, BN_RECP_CTX_destroy);
+TAMZEL_SLOT(BN_RECP_CTX_setup, BN_RECP_CTX_setup);
+TAMZEL_SLOT(BN_compute_reciprocal, BN_compute_reciprocal);
+TAMZEL_SLOT(BN_div_recp, BN_div_recp);
+TAMZEL_SLOT(BN_mod_product_reciprocal, BN_mod_product_reciprocal);

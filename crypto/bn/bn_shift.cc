@@ -123,7 +123,7 @@ int BN_rshift(BIGNUM* r, const BIGNUM* a, int n) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(407, BN_shift_left_one);
-TAMZEL_SLOT(418, BN_shift_right_one);
-TAMZEL_SLOT(406, BN_lshift);
-TAMZEL_SLOT(417, BN_rshift);
+TAMZEL_SLOT(BN_shift_left_one, BN_shift_left_one);
+TAMZEL_SLOT(BN_shift_right_one, BN_shift_right_one);
+TAMZEL_SLOT(BN_lshift, BN_lshift);
+TAMZEL_SLOT(BN_rshift, BN_rshift);

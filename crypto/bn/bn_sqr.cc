@@ -89,4 +89,4 @@ int BN_square(BIGNUM* r, const BIGNUM* a, BN_CTX* ctx) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(383, BN_square);
+TAMZEL_SLOT(BN_square, BN_square);

@@ -135,4 +135,4 @@ BIGNUM* BN_mod_sqrt(BIGNUM* in, const BIGNUM* a, const BIGNUM* p, BN_CTX* ctx) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(431, BN_mod_sqrt);
+TAMZEL_SLOT(BN_mod_sqrt, BN_mod_sqrt);

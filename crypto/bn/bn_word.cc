@@ -102,8 +102,8 @@ int BN_decrement_by_word(BIGNUM* a, BN_ULONG w) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(396, BN_remainder_by_word);
-TAMZEL_SLOT(397, BN_divide_by_word);
-TAMZEL_SLOT(398, BN_scale_by_word);
-TAMZEL_SLOT(399, BN_increment_by_word);
-TAMZEL_SLOT(400, BN_decrement_by_word);
+TAMZEL_SLOT(BN_remainder_by_word, BN_remainder_by_word);
+TAMZEL_SLOT(BN_divide_by_word, BN_divide_by_word);
+TAMZEL_SLOT(BN_scale_by_word, BN_scale_by_word);
+TAMZEL_SLOT(BN_increment_by_word, BN_increment_by_word);
+TAMZEL_SLOT(BN_decrement_by_word, BN_decrement_by_word);

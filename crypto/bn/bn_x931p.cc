@@ -105,6 +105,6 @@ int BN_x931_make_prime(BIGNUM* p, BIGNUM* p1, BIGNUM* p2, BIGNUM* Xp1, BIGNUM* X
 
 }  // extern "C"
 
-TAMZEL_SLOT(3284, BN_x931_random_xpq);
-TAMZEL_SLOT(3447, BN_x931_prime_from_aux);
-TAMZEL_SLOT(3444, BN_x931_make_prime);
+TAMZEL_SLOT(BN_x931_random_xpq, BN_x931_random_xpq);
+TAMZEL_SLOT(BN_x931_prime_from_aux, BN_x931_prime_from_aux);
+TAMZEL_SLOT(BN_x931_make_prime, BN_x931_make_prime);

@@ -90,9 +90,9 @@ void BUF_copy_reversed(unsigned char* out, const unsigned char* in, size_t size)
 
 }  // extern "C"
 
-TAMZEL_SLOT(466, BUF_MEM_new);
-TAMZEL_SLOT(4134, BUF_MEM_new_flagged);
-TAMZEL_SLOT(467, BUF_MEM_destroy);
-TAMZEL_SLOT(468, BUF_MEM_grow);
-TAMZEL_SLOT(469, BUF_MEM_grow_clean);
-TAMZEL_SLOT(3605, BUF_copy_reversed);
+TAMZEL_SLOT(BUF_MEM_new, BUF_MEM_new);
+TAMZEL_SLOT(BUF_MEM_new_flagged, BUF_MEM_new_flagged);
+TAMZEL_SLOT(BUF_MEM_destroy, BUF_MEM_destroy);
+TAMZEL_SLOT(BUF_MEM_grow, BUF_MEM_grow);
+TAMZEL_SLOT(BUF_MEM_grow_clean, BUF_MEM_grow_clean);
+TAMZEL_SLOT(BUF_copy_reversed, BUF_copy_reversed);

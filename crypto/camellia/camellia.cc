@@ -25,7 +25,7 @@ void Camellia_ecb_block(const unsigned char* in, unsigned char* out, const CAMEL
         Camellia_decrypt_block(in, out, sched);
 }
 
-TAMZEL_SLOT(3009, Camellia_prepare_key);
-TAMZEL_SLOT(3007, Camellia_encrypt_block);
-TAMZEL_SLOT(3005, Camellia_decrypt_block);
-TAMZEL_SLOT(3006, Camellia_ecb_block);
+TAMZEL_SLOT(Camellia_prepare_key, Camellia_prepare_key);
+TAMZEL_SLOT(Camellia_encrypt_block, Camellia_encrypt_block);
+TAMZEL_SLOT(Camellia_decrypt_block, Camellia_decrypt_block);
+TAMZEL_SLOT(Camellia_ecb_block, Camellia_ecb_block);

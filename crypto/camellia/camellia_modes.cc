@@ -40,9 +40,9 @@ void Camellia_ofb128_run(const unsigned char* in, unsigned char* out, size_t len
     CRYPTO_ofb128_keystream_crypt(in, out, len, sched, iv, num, kEncrypt);
 }
 
-TAMZEL_SLOT(3000, Camellia_cbc_run);
-TAMZEL_SLOT(3001, Camellia_cfb128_run);
-TAMZEL_SLOT(3002, Camellia_cfb1_run);
-TAMZEL_SLOT(3003, Camellia_cfb8_run);
-TAMZEL_SLOT(3004, Camellia_ctr128_run);
-TAMZEL_SLOT(3008, Camellia_ofb128_run);
+TAMZEL_SLOT(Camellia_cbc_run, Camellia_cbc_run);
+TAMZEL_SLOT(Camellia_cfb128_run, Camellia_cfb128_run);
+TAMZEL_SLOT(Camellia_cfb1_run, Camellia_cfb1_run);
+TAMZEL_SLOT(Camellia_cfb8_run, Camellia_cfb8_run);
+TAMZEL_SLOT(Camellia_ctr128_run, Camellia_ctr128_run);
+TAMZEL_SLOT(Camellia_ofb128_run, Camellia_ofb128_run);

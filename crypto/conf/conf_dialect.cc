@@ -102,5 +102,5 @@ const CONF_DIALECT* NCONF_default_dialect(void) { return &tamzel::conf::kDefault
 const CONF_DIALECT* NCONF_win32_dialect(void) { return &tamzel::conf::kWin32; }
 }
 
-TAMZEL_SLOT(493, NCONF_default_dialect);
-TAMZEL_SLOT(494, NCONF_win32_dialect);
+TAMZEL_SLOT(NCONF_default_dialect, NCONF_default_dialect);
+TAMZEL_SLOT(NCONF_win32_dialect, NCONF_win32_dialect);

@@ -81,12 +81,12 @@ int CONF_dump_hash(LHASH_TABLE* store, BIO* bio) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(481, CONF_set_default_dialect);
-TAMZEL_SLOT(482, CONF_attach_hash);
-TAMZEL_SLOT(483, CONF_load);
-TAMZEL_SLOT(484, CONF_load_from_bio);
-TAMZEL_SLOT(485, CONF_section_of_hash);
-TAMZEL_SLOT(486, CONF_string_of_hash);
-TAMZEL_SLOT(487, CONF_number_of_hash);
-TAMZEL_SLOT(488, CONF_free_hash);
-TAMZEL_SLOT(489, CONF_dump_hash);
+TAMZEL_SLOT(CONF_set_default_dialect, CONF_set_default_dialect);
+TAMZEL_SLOT(CONF_attach_hash, CONF_attach_hash);
+TAMZEL_SLOT(CONF_load, CONF_load);
+TAMZEL_SLOT(CONF_load_from_bio, CONF_load_from_bio);
+TAMZEL_SLOT(CONF_section_of_hash, CONF_section_of_hash);
+TAMZEL_SLOT(CONF_string_of_hash, CONF_string_of_hash);
+TAMZEL_SLOT(CONF_number_of_hash, CONF_number_of_hash);
+TAMZEL_SLOT(CONF_free_hash, CONF_free_hash);
+TAMZEL_SLOT(CONF_dump_hash, CONF_dump_hash);

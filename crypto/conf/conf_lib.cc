@@ -152,15 +152,15 @@ long CONF_number_quiet(const CONF* conf, const char* section, const char* name) 
 
 }  // extern "C"
 
-TAMZEL_SLOT(5971, NCONF_new_ex);
-TAMZEL_SLOT(492, NCONF_create);
-TAMZEL_SLOT(495, NCONF_destroy);
-TAMZEL_SLOT(496, NCONF_clear);
-TAMZEL_SLOT(497, NCONF_load);
-TAMZEL_SLOT(498, NCONF_load_bio);
-TAMZEL_SLOT(502, NCONF_dump_bio);
-TAMZEL_SLOT(6409, NCONF_lib_ctx);
-TAMZEL_SLOT(6410, NCONF_section_names);
-TAMZEL_SLOT(499, NCONF_get_section);
-TAMZEL_SLOT(500, NCONF_get_string);
-TAMZEL_SLOT(501, NCONF_get_number_e);
+TAMZEL_SLOT(NCONF_new_ex, NCONF_new_ex);
+TAMZEL_SLOT(NCONF_create, NCONF_create);
+TAMZEL_SLOT(NCONF_destroy, NCONF_destroy);
+TAMZEL_SLOT(NCONF_clear, NCONF_clear);
+TAMZEL_SLOT(NCONF_load, NCONF_load);
+TAMZEL_SLOT(NCONF_load_bio, NCONF_load_bio);
+TAMZEL_SLOT(NCONF_dump_bio, NCONF_dump_bio);
+TAMZEL_SLOT(NCONF_lib_ctx, NCONF_lib_ctx);
+TAMZEL_SLOT(NCONF_section_names, NCONF_section_names);
+TAMZEL_SLOT(NCONF_get_section, NCONF_get_section);
+TAMZEL_SLOT(NCONF_get_string, NCONF_get_string);
+TAMZEL_SLOT(NCONF_get_number_e, NCONF_get_number_e);

@@ -161,11 +161,11 @@ int config_none() {
 void config_modules_release() { conf_modules_release(); }
 }  // namespace tamzel::init
 
-TAMZEL_SLOT(518, CONF_default_file_name);
-TAMZEL_SLOT(519, CONF_parse_list);
-TAMZEL_SLOT(520, VARNEL_load_builtin_modules);
-TAMZEL_SLOT(5972, CONF_load_modules_from_file_ex);
-TAMZEL_SLOT(504, CONF_load_modules_from_file);
-TAMZEL_SLOT(490, VARNEL_load_config_for_app);
-TAMZEL_SLOT(4159, VARNEL_INIT_settings_new);
-TAMZEL_SLOT(4158, VARNEL_INIT_settings_free);
+TAMZEL_SLOT(CONF_default_file_name, CONF_default_file_name);
+TAMZEL_SLOT(CONF_parse_list, CONF_parse_list);
+TAMZEL_SLOT(VARNEL_load_builtin_modules, VARNEL_load_builtin_modules);
+TAMZEL_SLOT(CONF_load_modules_from_file_ex, CONF_load_modules_from_file_ex);
+TAMZEL_SLOT(CONF_load_modules_from_file, CONF_load_modules_from_file);
+TAMZEL_SLOT(VARNEL_load_config_for_app, VARNEL_load_config_for_app);
+TAMZEL_SLOT(VARNEL_INIT_settings_new, VARNEL_INIT_settings_new);
+TAMZEL_SLOT(VARNEL_INIT_settings_free, VARNEL_INIT_settings_free);

@@ -235,16 +235,16 @@ void CONF_module_set_user_data(CONF_MODULE_DEF* m, void* data) { m->usr_data = d
 
 }  // extern "C"
 
-TAMZEL_SLOT(508, CONF_module_register);
-TAMZEL_SLOT(509, CONF_instance_name);
-TAMZEL_SLOT(510, CONF_module_instance_value);
-TAMZEL_SLOT(511, CONF_instance_user_data);
-TAMZEL_SLOT(512, CONF_instance_set_user_data);
-TAMZEL_SLOT(513, CONF_instance_module);
-TAMZEL_SLOT(514, CONF_instance_flags);
-TAMZEL_SLOT(515, CONF_instance_set_flags);
-TAMZEL_SLOT(516, CONF_module_user_data);
-TAMZEL_SLOT(517, CONF_module_set_user_data);
-TAMZEL_SLOT(503, CONF_modules_load);
-TAMZEL_SLOT(506, CONF_finish_instances);
-TAMZEL_SLOT(505, CONF_unload_modules);
+TAMZEL_SLOT(CONF_module_register, CONF_module_register);
+TAMZEL_SLOT(CONF_instance_name, CONF_instance_name);
+TAMZEL_SLOT(CONF_module_instance_value, CONF_module_instance_value);
+TAMZEL_SLOT(CONF_instance_user_data, CONF_instance_user_data);
+TAMZEL_SLOT(CONF_instance_set_user_data, CONF_instance_set_user_data);
+TAMZEL_SLOT(CONF_instance_module, CONF_instance_module);
+TAMZEL_SLOT(CONF_instance_flags, CONF_instance_flags);
+TAMZEL_SLOT(CONF_instance_set_flags, CONF_instance_set_flags);
+TAMZEL_SLOT(CONF_module_user_data, CONF_module_user_data);
+TAMZEL_SLOT(CONF_module_set_user_data, CONF_module_set_user_data);
+TAMZEL_SLOT(CONF_modules_load, CONF_modules_load);
+TAMZEL_SLOT(CONF_finish_instances, CONF_finish_instances);
+TAMZEL_SLOT(CONF_unload_modules, CONF_unload_modules);

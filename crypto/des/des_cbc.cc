@@ -126,8 +126,8 @@ void DES_pcbc_run(const unsigned char* in, unsigned char* out, size_t length, co
     }
 }
 
-TAMZEL_SLOT(2279, DES_cbc_run_fixed_iv);
-TAMZEL_SLOT(2280, DES_cbc_run);
-TAMZEL_SLOT(2281, DES_xcbc_run);
-TAMZEL_SLOT(2288, DES_ede3_cbc_run);
-TAMZEL_SLOT(2297, DES_pcbc_run);
+TAMZEL_SLOT(DES_cbc_run_fixed_iv, DES_cbc_run_fixed_iv);
+TAMZEL_SLOT(DES_cbc_run, DES_cbc_run);
+TAMZEL_SLOT(DES_xcbc_run, DES_xcbc_run);
+TAMZEL_SLOT(DES_ede3_cbc_run, DES_ede3_cbc_run);
+TAMZEL_SLOT(DES_pcbc_run, DES_pcbc_run);

@@ -150,10 +150,10 @@ void DES_ofb_nbit_run(const unsigned char* in, unsigned char* out, int bits, siz
     store_block(r, iv);
 }
 
-TAMZEL_SLOT(2282, DES_cfb_nbit_run);
-TAMZEL_SLOT(2290, DES_ede3_cfb64_run);
-TAMZEL_SLOT(2291, DES_ede3_cfb_nbit_run);
-TAMZEL_SLOT(2292, DES_ede3_ofb64_run);
-TAMZEL_SLOT(2296, DES_ofb_nbit_run);
-TAMZEL_SLOT(2309, DES_cfb64_run);
-TAMZEL_SLOT(2310, DES_ofb64_run);
+TAMZEL_SLOT(DES_cfb_nbit_run, DES_cfb_nbit_run);
+TAMZEL_SLOT(DES_ede3_cfb64_run, DES_ede3_cfb64_run);
+TAMZEL_SLOT(DES_ede3_cfb_nbit_run, DES_ede3_cfb_nbit_run);
+TAMZEL_SLOT(DES_ede3_ofb64_run, DES_ede3_ofb64_run);
+TAMZEL_SLOT(DES_ofb_nbit_run, DES_ofb_nbit_run);
+TAMZEL_SLOT(DES_cfb64_run, DES_cfb64_run);
+TAMZEL_SLOT(DES_ofb64_run, DES_ofb64_run);

@@ -99,7 +99,7 @@ void DES_password_to_2keys(const char* str, unsigned char key1[8], unsigned char
     DES_force_odd_parity(key2);
 }
 
-TAMZEL_SLOT(2278, DES_cbc_checksum);
-TAMZEL_SLOT(2298, DES_quad_checksum);
-TAMZEL_SLOT(2307, DES_password_to_key);
-TAMZEL_SLOT(2308, DES_password_to_2keys);
+TAMZEL_SLOT(DES_cbc_checksum, DES_cbc_checksum);
+TAMZEL_SLOT(DES_quad_checksum, DES_quad_checksum);
+TAMZEL_SLOT(DES_password_to_key, DES_password_to_key);
+TAMZEL_SLOT(DES_password_to_2keys, DES_password_to_2keys);

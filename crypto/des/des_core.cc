@@ -164,10 +164,10 @@ void DES_crypt_core(uint32_t result[2], const DES_SCHED* ks, uint32_t salt_mask0
     final_perm(result);
 }
 
-TAMZEL_SLOT(2283, DES_ecb_block);
-TAMZEL_SLOT(2277, DES_ede3_ecb_block);
-TAMZEL_SLOT(2284, DES_process_block);
-TAMZEL_SLOT(2285, DES_process_block_raw);
-TAMZEL_SLOT(2286, DES_ede3_forward);
-TAMZEL_SLOT(2287, DES_ede3_backward);
-TAMZEL_SLOT(2306, DES_prepare_key_unchecked);
+TAMZEL_SLOT(DES_ecb_block, DES_ecb_block);
+TAMZEL_SLOT(DES_ede3_ecb_block, DES_ede3_ecb_block);
+TAMZEL_SLOT(DES_process_block, DES_process_block);
+TAMZEL_SLOT(DES_process_block_raw, DES_process_block_raw);
+TAMZEL_SLOT(DES_ede3_forward, DES_ede3_forward);
+TAMZEL_SLOT(DES_ede3_backward, DES_ede3_backward);
+TAMZEL_SLOT(DES_prepare_key_unchecked, DES_prepare_key_unchecked);

@@ -71,5 +71,5 @@ char* DES_crypt_static(const char* password, const char* salt) {
     return DES_crypt_into(password, salt, crypt_buffer->text);
 }
 
-TAMZEL_SLOT(2294, DES_crypt_into);
-TAMZEL_SLOT(2295, DES_crypt_static);
+TAMZEL_SLOT(DES_crypt_into, DES_crypt_into);
+TAMZEL_SLOT(DES_crypt_static, DES_crypt_static);

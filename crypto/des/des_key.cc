@@ -83,10 +83,10 @@ const char* DES_options_text(void) {
     return des_options->text;
 }
 
-TAMZEL_SLOT(2276, DES_options_text);
-TAMZEL_SLOT(2300, DES_force_odd_parity);
-TAMZEL_SLOT(2301, DES_key_parity_ok);
-TAMZEL_SLOT(2302, DES_key_is_weak);
-TAMZEL_SLOT(2303, DES_prepare_key);
-TAMZEL_SLOT(2304, DES_schedule_key);
-TAMZEL_SLOT(2305, DES_prepare_key_checked);
+TAMZEL_SLOT(DES_options_text, DES_options_text);
+TAMZEL_SLOT(DES_force_odd_parity, DES_force_odd_parity);
+TAMZEL_SLOT(DES_key_parity_ok, DES_key_parity_ok);
+TAMZEL_SLOT(DES_key_is_weak, DES_key_is_weak);
+TAMZEL_SLOT(DES_prepare_key, DES_prepare_key);
+TAMZEL_SLOT(DES_schedule_key, DES_schedule_key);
+TAMZEL_SLOT(DES_prepare_key_checked, DES_prepare_key_checked);

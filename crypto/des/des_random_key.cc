@@ -25,4 +25,4 @@ int DES_make_random_key(unsigned char key[8]) {
     return tamzel::des::make_random_key(&tamzel::des::draw_private_random, key);
 }
 
-TAMZEL_SLOT(2299, DES_make_random_key);
+TAMZEL_SLOT(DES_make_random_key, DES_make_random_key);

@@ -30,5 +30,5 @@ void ERR_append_bio_text(const char* separator, BIO* bio) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(679, ERR_print_to_bio);
-TAMZEL_SLOT(5904, ERR_append_bio_text);
+TAMZEL_SLOT(ERR_print_to_bio, ERR_print_to_bio);
+TAMZEL_SLOT(ERR_append_bio_text, ERR_append_bio_text);

@@ -117,5 +117,5 @@ void ERR_append_split_text(const char* separator, const char* text) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(678, ERR_print_to_callback);
-TAMZEL_SLOT(5903, ERR_append_split_text);
+TAMZEL_SLOT(ERR_print_to_callback, ERR_print_to_callback);
+TAMZEL_SLOT(ERR_append_split_text, ERR_append_split_text);

@@ -210,11 +210,11 @@ int ERR_drop_last_mark(void) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(688, ERR_queue_current);
-TAMZEL_SLOT(5664, ERR_open_entry);
-TAMZEL_SLOT(5665, ERR_note_origin);
-TAMZEL_SLOT(662, ERR_attach_data);
-TAMZEL_SLOT(672, ERR_empty_queue);
-TAMZEL_SLOT(3286, ERR_place_mark);
-TAMZEL_SLOT(3340, ERR_unwind_to_mark);
-TAMZEL_SLOT(5181, ERR_drop_last_mark);
+TAMZEL_SLOT(ERR_queue_current, ERR_queue_current);
+TAMZEL_SLOT(ERR_open_entry, ERR_open_entry);
+TAMZEL_SLOT(ERR_note_origin, ERR_note_origin);
+TAMZEL_SLOT(ERR_attach_data, ERR_attach_data);
+TAMZEL_SLOT(ERR_empty_queue, ERR_empty_queue);
+TAMZEL_SLOT(ERR_place_mark, ERR_place_mark);
+TAMZEL_SLOT(ERR_unwind_to_mark, ERR_unwind_to_mark);
+TAMZEL_SLOT(ERR_drop_last_mark, ERR_drop_last_mark);

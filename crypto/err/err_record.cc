@@ -233,19 +233,19 @@ uint32_t ERR_peek_newest_with_data(const char** data, int* flags) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(663, ERR_take_oldest_code);
-TAMZEL_SLOT(664, ERR_take_oldest_line);
-TAMZEL_SLOT(665, ERR_take_oldest_line_data);
-TAMZEL_SLOT(5718, ERR_take_oldest_full);
-TAMZEL_SLOT(666, ERR_peek_oldest_code);
-TAMZEL_SLOT(667, ERR_peek_oldest_line);
-TAMZEL_SLOT(668, ERR_peek_oldest_line_data);
-TAMZEL_SLOT(5721, ERR_peek_oldest_full);
-TAMZEL_SLOT(5719, ERR_peek_oldest_function);
-TAMZEL_SLOT(5720, ERR_peek_oldest_with_data);
-TAMZEL_SLOT(669, ERR_peek_newest_code);
-TAMZEL_SLOT(670, ERR_peek_newest_line);
-TAMZEL_SLOT(671, ERR_peek_newest_line_data);
-TAMZEL_SLOT(5724, ERR_peek_newest_full);
-TAMZEL_SLOT(5722, ERR_peek_newest_function);
-TAMZEL_SLOT(5723, ERR_peek_newest_with_data);
+TAMZEL_SLOT(ERR_take_oldest_code, ERR_take_oldest_code);
+TAMZEL_SLOT(ERR_take_oldest_line, ERR_take_oldest_line);
+TAMZEL_SLOT(ERR_take_oldest_line_data, ERR_take_oldest_line_data);
+TAMZEL_SLOT(ERR_take_oldest_full, ERR_take_oldest_full);
+TAMZEL_SLOT(ERR_peek_oldest_code, ERR_peek_oldest_code);
+TAMZEL_SLOT(ERR_peek_oldest_line, ERR_peek_oldest_line);
+TAMZEL_SLOT(ERR_peek_oldest_line_data, ERR_peek_oldest_line_data);
+TAMZEL_SLOT(ERR_peek_oldest_full, ERR_peek_oldest_full);
+TAMZEL_SLOT(ERR_peek_oldest_function, ERR_peek_oldest_function);
+TAMZEL_SLOT(ERR_peek_oldest_with_data, ERR_peek_oldest_with_data);
+TAMZEL_SLOT(ERR_peek_newest_code, ERR_peek_newest_code);
+TAMZEL_SLOT(ERR_peek_newest_line, ERR_peek_newest_line);
+TAMZEL_SLOT(ERR_peek_newest_line_data, ERR_peek_newest_line_data);
+TAMZEL_SLOT(ERR_peek_newest_full, ERR_peek_newest_full);
+TAMZEL_SLOT(ERR_peek_newest_function, ERR_peek_newest_function);
+TAMZEL_SLOT(ERR_peek_newest_with_data, ERR_peek_newest_with_data);

@@ -165,13 +165,13 @@ void err_texts_teardown(void) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(684, ERR_register_base_texts);
-TAMZEL_SLOT(5102, ERR_register_texts);
-TAMZEL_SLOT(682, ERR_register_library_texts);
-TAMZEL_SLOT(683, ERR_unregister_texts);
-TAMZEL_SLOT(675, ERR_library_text);
-TAMZEL_SLOT(676, ERR_function_text);
-TAMZEL_SLOT(677, ERR_reason_text);
-TAMZEL_SLOT(674, ERR_code_text_n);
-TAMZEL_SLOT(673, ERR_code_text);
-TAMZEL_SLOT(692, ERR_next_library_number);
+TAMZEL_SLOT(ERR_register_base_texts, ERR_register_base_texts);
+TAMZEL_SLOT(ERR_register_texts, ERR_register_texts);
+TAMZEL_SLOT(ERR_register_library_texts, ERR_register_library_texts);
+TAMZEL_SLOT(ERR_unregister_texts, ERR_unregister_texts);
+TAMZEL_SLOT(ERR_library_text, ERR_library_text);
+TAMZEL_SLOT(ERR_function_text, ERR_function_text);
+TAMZEL_SLOT(ERR_reason_text, ERR_reason_text);
+TAMZEL_SLOT(ERR_code_text_n, ERR_code_text_n);
+TAMZEL_SLOT(ERR_code_text, ERR_code_text);
+TAMZEL_SLOT(ERR_next_library_number, ERR_next_library_number);

@@ -4,4 +4,4 @@
 
 void* EVP_MD_CTX_method_data_of(const EVP_MD_CTX* ctx) { return ctx ? ctx->md_data : nullptr; }
 
-TAMZEL_SLOT(4253, EVP_MD_CTX_method_data_of);
+TAMZEL_SLOT(EVP_MD_CTX_method_data_of, EVP_MD_CTX_method_data_of);

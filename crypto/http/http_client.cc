@@ -207,17 +207,17 @@ static int http_req_set_ocsp_body(VARL_HTTP_REQ_CTX* rctx, const ASN1_ITEM* it, 
     return VARL_HTTP_REQ_CTX_set_asn1_body(rctx, "application/ocsp-request", it, req);
 }
 
-TAMZEL_SLOT(3980, VARL_HTTP_REQ_CTX_new);
-TAMZEL_SLOT(5411, VARL_HTTP_REQ_CTX_new);
-TAMZEL_SLOT(2682, VARL_HTTP_REQ_CTX_destroy);
-TAMZEL_SLOT(3975, VARL_HTTP_REQ_CTX_get0_mem_bio);
-TAMZEL_SLOT(5890, VARL_HTTP_REQ_CTX_get_resp_len);
-TAMZEL_SLOT(3981, VARL_HTTP_REQ_CTX_set_max_response_length);
-TAMZEL_SLOT(5414, VARL_HTTP_REQ_CTX_set_request_line);
-TAMZEL_SLOT(3838, VARL_HTTP_REQ_CTX_add1_header);
-TAMZEL_SLOT(5891, VARL_HTTP_REQ_CTX_set_expected);
-TAMZEL_SLOT(5415, VARL_HTTP_REQ_CTX_set_asn1_body);
-TAMZEL_SLOT(3977, http_req_set_ocsp_body);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_new, VARL_HTTP_REQ_CTX_new);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_new_2, VARL_HTTP_REQ_CTX_new);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_destroy, VARL_HTTP_REQ_CTX_destroy);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_get0_mem_bio, VARL_HTTP_REQ_CTX_get0_mem_bio);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_get_resp_len, VARL_HTTP_REQ_CTX_get_resp_len);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_set_max_response_length, VARL_HTTP_REQ_CTX_set_max_response_length);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_set_request_line, VARL_HTTP_REQ_CTX_set_request_line);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_add1_header, VARL_HTTP_REQ_CTX_add1_header);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_set_expected, VARL_HTTP_REQ_CTX_set_expected);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_set_asn1_body, VARL_HTTP_REQ_CTX_set_asn1_body);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_set_asn1_body_ocsp, http_req_set_ocsp_body);
 
 // The request context's step function: send the head and body, read and
 // check the response head, then collect a DER body or leave it streaming.
@@ -631,9 +631,9 @@ extern "C" BIO* VARL_HTTP_REQ_CTX_exchange(VARL_HTTP_REQ_CTX* rctx) {
     return nullptr;
 }
 
-TAMZEL_SLOT(3978, VARL_HTTP_REQ_CTX_nbio);
-TAMZEL_SLOT(3979, VARL_HTTP_REQ_CTX_step_decode);
-TAMZEL_SLOT(5410, VARL_HTTP_REQ_CTX_exchange);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_nbio, VARL_HTTP_REQ_CTX_nbio);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_step_decode, VARL_HTTP_REQ_CTX_step_decode);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_exchange, VARL_HTTP_REQ_CTX_exchange);
 
 // Connections: proxy choice from the arguments or the environment, opening
 // a context directly or through a proxy, one request and its exchange.
@@ -842,12 +842,12 @@ extern "C" int VARL_HTTP_keeps_connection(const VARL_HTTP_REQ_CTX* rctx) {
     return rctx != nullptr && rctx->keep_alive != 0 ? 1 : 0;
 }
 
-TAMZEL_SLOT(5889, VARL_HTTP_choose_proxy);
-TAMZEL_SLOT(5893, VARL_HTTP_open);
-TAMZEL_SLOT(5895, VARL_HTTP_set1_request);
-TAMZEL_SLOT(5896, VARL_HTTP_exchange);
-TAMZEL_SLOT(5901, VARL_HTTP_finish);
-TAMZEL_SLOT(5892, VARL_HTTP_keeps_connection);
+TAMZEL_SLOT(VARL_HTTP_choose_proxy, VARL_HTTP_choose_proxy);
+TAMZEL_SLOT(VARL_HTTP_open, VARL_HTTP_open);
+TAMZEL_SLOT(VARL_HTTP_set1_request, VARL_HTTP_set1_request);
+TAMZEL_SLOT(VARL_HTTP_exchange, VARL_HTTP_exchange);
+TAMZEL_SLOT(VARL_HTTP_finish, VARL_HTTP_finish);
+TAMZEL_SLOT(VARL_HTTP_keeps_connection, VARL_HTTP_keeps_connection);
 
 // Whole transfers: a GET that follows redirections, and a request that may
 // keep its connection for the next one.
@@ -1136,4 +1136,4 @@ end:
     return ret;
 }
 
-TAMZEL_SLOT(5894, VARL_HTTP_proxy_connect);
+TAMZEL_SLOT(VARL_HTTP_proxy_connect, VARL_HTTP_proxy_connect);

@@ -190,5 +190,5 @@ extern "C" int VARL_HTTP_parse_url(const char* url, int* pssl, char** puser, cha
     return 1;
 }
 
-TAMZEL_SLOT(5888, VARL_parse_url);
-TAMZEL_SLOT(5409, VARL_HTTP_parse_url);
+TAMZEL_SLOT(VARL_parse_url, VARL_parse_url);
+TAMZEL_SLOT(VARL_HTTP_parse_url, VARL_HTTP_parse_url);

@@ -123,11 +123,11 @@ void IDEA_ofb64_run(const unsigned char* in, unsigned char* out, size_t length, 
 
 const char* IDEA_options_text(void) { return "idea(int)"; }
 
-TAMZEL_SLOT(2401, IDEA_options_text);
-TAMZEL_SLOT(2402, IDEA_ecb_block);
-TAMZEL_SLOT(2403, IDEA_prepare_encrypt_key);
-TAMZEL_SLOT(2404, IDEA_prepare_decrypt_key);
-TAMZEL_SLOT(2405, IDEA_cbc_run);
-TAMZEL_SLOT(2406, IDEA_cfb64_run);
-TAMZEL_SLOT(2407, IDEA_ofb64_run);
-TAMZEL_SLOT(2408, IDEA_encrypt_words);
+TAMZEL_SLOT(IDEA_options_text, IDEA_options_text);
+TAMZEL_SLOT(IDEA_ecb_block, IDEA_ecb_block);
+TAMZEL_SLOT(IDEA_prepare_encrypt_key, IDEA_prepare_encrypt_key);
+TAMZEL_SLOT(IDEA_prepare_decrypt_key, IDEA_prepare_decrypt_key);
+TAMZEL_SLOT(IDEA_cbc_run, IDEA_cbc_run);
+TAMZEL_SLOT(IDEA_cfb64_run, IDEA_cfb64_run);
+TAMZEL_SLOT(IDEA_ofb64_run, IDEA_ofb64_run);
+TAMZEL_SLOT(IDEA_encrypt_words, IDEA_encrypt_words);

@@ -254,16 +254,16 @@ int lhash_failures(const LHASH_TABLE* t) { return t ? t->errors : 0; }
 
 }  // extern "C"
 
-TAMZEL_SLOT(929, lhash_create);
-TAMZEL_SLOT(930, lhash_destroy);
-TAMZEL_SLOT(5451, lhash_flush);
-TAMZEL_SLOT(931, lhash_store);
-TAMZEL_SLOT(932, lhash_remove);
-TAMZEL_SLOT(933, lhash_fetch);
-TAMZEL_SLOT(934, lhash_walk);
-TAMZEL_SLOT(935, lhash_walk_arg);
-TAMZEL_SLOT(936, lhash_string_hash);
-TAMZEL_SLOT(937, lhash_count);
-TAMZEL_SLOT(4311, lhash_contract_load);
-TAMZEL_SLOT(4312, lhash_set_contract_load);
-TAMZEL_SLOT(4310, lhash_failures);
+TAMZEL_SLOT(lhash_create, lhash_create);
+TAMZEL_SLOT(lhash_destroy, lhash_destroy);
+TAMZEL_SLOT(lhash_flush, lhash_flush);
+TAMZEL_SLOT(lhash_store, lhash_store);
+TAMZEL_SLOT(lhash_remove, lhash_remove);
+TAMZEL_SLOT(lhash_fetch, lhash_fetch);
+TAMZEL_SLOT(lhash_walk, lhash_walk);
+TAMZEL_SLOT(lhash_walk_arg, lhash_walk_arg);
+TAMZEL_SLOT(lhash_string_hash, lhash_string_hash);
+TAMZEL_SLOT(lhash_count, lhash_count);
+TAMZEL_SLOT(lhash_contract_load, lhash_contract_load);
+TAMZEL_SLOT(lhash_set_contract_load, lhash_set_contract_load);
+TAMZEL_SLOT(lhash_failures, lhash_failures);

@@ -106,6 +106,6 @@ void lhash_print_usage_stats(const LHASH_TABLE* t, BIO* out) { print(t, out, tam
 
 }  // extern "C"
 
-TAMZEL_SLOT(938, lhash_print_stats);
-TAMZEL_SLOT(939, lhash_print_node_stats);
-TAMZEL_SLOT(940, lhash_print_usage_stats);
+TAMZEL_SLOT(lhash_print_stats, lhash_print_stats);
+TAMZEL_SLOT(lhash_print_node_stats, lhash_print_node_stats);
+TAMZEL_SLOT(lhash_print_usage_stats, lhash_print_usage_stats);

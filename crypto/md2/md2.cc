@@ -100,8 +100,8 @@ unsigned char* MD2_oneshot(const unsigned char* data, size_t len, unsigned char*
 
 }  // extern "C"
 
-TAMZEL_SLOT_PLAIN(2409, MD2_option_text);
-TAMZEL_SLOT(2410, MD2_begin);
-TAMZEL_SLOT(2411, MD2_absorb);
-TAMZEL_SLOT(2412, MD2_finish);
-TAMZEL_SLOT(2413, MD2_oneshot);
+TAMZEL_SLOT_PLAIN(MD2_option_text, MD2_option_text);
+TAMZEL_SLOT(MD2_begin, MD2_begin);
+TAMZEL_SLOT(MD2_absorb, MD2_absorb);
+TAMZEL_SLOT(MD2_finish, MD2_finish);
+TAMZEL_SLOT(MD2_oneshot, MD2_oneshot);

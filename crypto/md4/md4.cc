@@ -70,8 +70,8 @@ unsigned char* MD4_oneshot(const unsigned char* data, size_t len, unsigned char*
 
 }  // extern "C"
 
-TAMZEL_SLOT(2414, MD4_begin);
-TAMZEL_SLOT(2415, MD4_absorb);
-TAMZEL_SLOT(2416, MD4_finish);
-TAMZEL_SLOT(2417, MD4_oneshot);
-TAMZEL_SLOT(2418, MD4_compress);
+TAMZEL_SLOT(MD4_begin, MD4_begin);
+TAMZEL_SLOT(MD4_absorb, MD4_absorb);
+TAMZEL_SLOT(MD4_finish, MD4_finish);
+TAMZEL_SLOT(MD4_oneshot, MD4_oneshot);
+TAMZEL_SLOT(MD4_compress, MD4_compress);

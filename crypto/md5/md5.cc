@@ -90,8 +90,8 @@ unsigned char* MD5_oneshot(const unsigned char* data, size_t len, unsigned char*
 
 }  // extern "C"
 
-TAMZEL_SLOT(2419, MD5_begin);
-TAMZEL_SLOT(2420, MD5_absorb);
-TAMZEL_SLOT(2421, MD5_finish);
-TAMZEL_SLOT(2422, MD5_oneshot);
-TAMZEL_SLOT(2423, MD5_compress);
+TAMZEL_SLOT(MD5_begin, MD5_begin);
+TAMZEL_SLOT(MD5_absorb, MD5_absorb);
+TAMZEL_SLOT(MD5_finish, MD5_finish);
+TAMZEL_SLOT(MD5_oneshot, MD5_oneshot);
+TAMZEL_SLOT(MD5_compress, MD5_compress);

@@ -107,7 +107,7 @@ unsigned char* MDC2_oneshot(const void* data, size_t length, unsigned char* out)
     return out;
 }
 
-TAMZEL_SLOT(2424, MDC2_begin);
-TAMZEL_SLOT(2425, MDC2_absorb);
-TAMZEL_SLOT(2426, MDC2_finish);
-TAMZEL_SLOT(2427, MDC2_oneshot);
+TAMZEL_SLOT(MDC2_begin, MDC2_begin);
+TAMZEL_SLOT(MDC2_absorb, MDC2_absorb);
+TAMZEL_SLOT(MDC2_finish, MDC2_finish);
+TAMZEL_SLOT(MDC2_oneshot, MDC2_oneshot);

@@ -63,5 +63,5 @@ void CRYPTO_cbc128_chain_decrypt(const unsigned char* in, unsigned char* out, si
 
 }  // extern "C"
 
-TAMZEL_SLOT(3851, CRYPTO_cbc128_chain_encrypt);
-TAMZEL_SLOT(3856, CRYPTO_cbc128_chain_decrypt);
+TAMZEL_SLOT(CRYPTO_cbc128_chain_encrypt, CRYPTO_cbc128_chain_encrypt);
+TAMZEL_SLOT(CRYPTO_cbc128_chain_decrypt, CRYPTO_cbc128_chain_decrypt);

@@ -182,11 +182,11 @@ size_t CRYPTO_ccm128_read_tag(CCM128_STATE* s, unsigned char* tag, size_t len) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(3891, CRYPTO_ccm128_setup);
-TAMZEL_SLOT(3888, CRYPTO_ccm128_set_nonce);
-TAMZEL_SLOT(3896, CRYPTO_ccm128_absorb_aad);
-TAMZEL_SLOT(3880, CRYPTO_ccm128_seal);
-TAMZEL_SLOT(3895, CRYPTO_ccm128_open);
-TAMZEL_SLOT(3887, CRYPTO_ccm128_seal_ctr64);
-TAMZEL_SLOT(3879, CRYPTO_ccm128_open_ctr64);
-TAMZEL_SLOT(3894, CRYPTO_ccm128_read_tag);
+TAMZEL_SLOT(CRYPTO_ccm128_setup, CRYPTO_ccm128_setup);
+TAMZEL_SLOT(CRYPTO_ccm128_set_nonce, CRYPTO_ccm128_set_nonce);
+TAMZEL_SLOT(CRYPTO_ccm128_absorb_aad, CRYPTO_ccm128_absorb_aad);
+TAMZEL_SLOT(CRYPTO_ccm128_seal, CRYPTO_ccm128_seal);
+TAMZEL_SLOT(CRYPTO_ccm128_open, CRYPTO_ccm128_open);
+TAMZEL_SLOT(CRYPTO_ccm128_seal_ctr64, CRYPTO_ccm128_seal_ctr64);
+TAMZEL_SLOT(CRYPTO_ccm128_open_ctr64, CRYPTO_ccm128_open_ctr64);
+TAMZEL_SLOT(CRYPTO_ccm128_read_tag, CRYPTO_ccm128_read_tag);

@@ -76,6 +76,6 @@ void CRYPTO_cfb128_bytewise_crypt(const unsigned char* in, unsigned char* out, s
 
 }  // extern "C"
 
-TAMZEL_SLOT(3857, CRYPTO_cfb128_feedback_crypt);
-TAMZEL_SLOT(3850, CRYPTO_cfb128_bitwise_crypt);
-TAMZEL_SLOT(3858, CRYPTO_cfb128_bytewise_crypt);
+TAMZEL_SLOT(CRYPTO_cfb128_feedback_crypt, CRYPTO_cfb128_feedback_crypt);
+TAMZEL_SLOT(CRYPTO_cfb128_bitwise_crypt, CRYPTO_cfb128_bitwise_crypt);
+TAMZEL_SLOT(CRYPTO_cfb128_bytewise_crypt, CRYPTO_cfb128_bytewise_crypt);

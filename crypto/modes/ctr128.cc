@@ -75,5 +75,5 @@ void CRYPTO_ctr128_crypt_ctr32(const unsigned char* in, unsigned char* out, size
 
 }  // extern "C"
 
-TAMZEL_SLOT(3852, CRYPTO_ctr128_keystream_crypt);
-TAMZEL_SLOT(3877, CRYPTO_ctr128_crypt_ctr32);
+TAMZEL_SLOT(CRYPTO_ctr128_keystream_crypt, CRYPTO_ctr128_keystream_crypt);
+TAMZEL_SLOT(CRYPTO_ctr128_crypt_ctr32, CRYPTO_ctr128_crypt_ctr32);

@@ -155,11 +155,11 @@ size_t CRYPTO_cts128_nist_decrypt_cbc(const unsigned char* in, unsigned char* ou
 
 }  // extern "C"
 
-TAMZEL_SLOT(3855, CRYPTO_cts128_swap_encrypt_block);
-TAMZEL_SLOT(3849, CRYPTO_cts128_swap_decrypt_block);
-TAMZEL_SLOT(3848, CRYPTO_cts128_swap_encrypt_cbc);
-TAMZEL_SLOT(3854, CRYPTO_cts128_swap_decrypt_cbc);
-TAMZEL_SLOT(3889, CRYPTO_cts128_nist_encrypt_block);
-TAMZEL_SLOT(3883, CRYPTO_cts128_nist_decrypt_block);
-TAMZEL_SLOT(3885, CRYPTO_cts128_nist_encrypt_cbc);
-TAMZEL_SLOT(3892, CRYPTO_cts128_nist_decrypt_cbc);
+TAMZEL_SLOT(CRYPTO_cts128_swap_encrypt_block, CRYPTO_cts128_swap_encrypt_block);
+TAMZEL_SLOT(CRYPTO_cts128_swap_decrypt_block, CRYPTO_cts128_swap_decrypt_block);
+TAMZEL_SLOT(CRYPTO_cts128_swap_encrypt_cbc, CRYPTO_cts128_swap_encrypt_cbc);
+TAMZEL_SLOT(CRYPTO_cts128_swap_decrypt_cbc, CRYPTO_cts128_swap_decrypt_cbc);
+TAMZEL_SLOT(CRYPTO_cts128_nist_encrypt_block, CRYPTO_cts128_nist_encrypt_block);
+TAMZEL_SLOT(CRYPTO_cts128_nist_decrypt_block, CRYPTO_cts128_nist_decrypt_block);
+TAMZEL_SLOT(CRYPTO_cts128_nist_encrypt_cbc, CRYPTO_cts128_nist_encrypt_cbc);
+TAMZEL_SLOT(CRYPTO_cts128_nist_decrypt_cbc, CRYPTO_cts128_nist_decrypt_cbc);

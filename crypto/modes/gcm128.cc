@@ -258,14 +258,14 @@ void CRYPTO_gcm128_read_tag(GCM128_STATE* s, unsigned char* tag, size_t len) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(3893, CRYPTO_gcm128_create);
-TAMZEL_SLOT(3897, CRYPTO_gcm128_setup);
-TAMZEL_SLOT(3884, CRYPTO_gcm128_set_nonce);
-TAMZEL_SLOT(3890, CRYPTO_gcm128_absorb_aad);
-TAMZEL_SLOT(3881, CRYPTO_gcm128_seal);
-TAMZEL_SLOT(3898, CRYPTO_gcm128_open);
-TAMZEL_SLOT(3900, CRYPTO_gcm128_seal_ctr32);
-TAMZEL_SLOT(3899, CRYPTO_gcm128_open_ctr32);
-TAMZEL_SLOT(3901, CRYPTO_gcm128_complete);
-TAMZEL_SLOT(3886, CRYPTO_gcm128_read_tag);
-TAMZEL_SLOT(3878, CRYPTO_gcm128_destroy);
+TAMZEL_SLOT(CRYPTO_gcm128_create, CRYPTO_gcm128_create);
+TAMZEL_SLOT(CRYPTO_gcm128_setup, CRYPTO_gcm128_setup);
+TAMZEL_SLOT(CRYPTO_gcm128_set_nonce, CRYPTO_gcm128_set_nonce);
+TAMZEL_SLOT(CRYPTO_gcm128_absorb_aad, CRYPTO_gcm128_absorb_aad);
+TAMZEL_SLOT(CRYPTO_gcm128_seal, CRYPTO_gcm128_seal);
+TAMZEL_SLOT(CRYPTO_gcm128_open, CRYPTO_gcm128_open);
+TAMZEL_SLOT(CRYPTO_gcm128_seal_ctr32, CRYPTO_gcm128_seal_ctr32);
+TAMZEL_SLOT(CRYPTO_gcm128_open_ctr32, CRYPTO_gcm128_open_ctr32);
+TAMZEL_SLOT(CRYPTO_gcm128_complete, CRYPTO_gcm128_complete);
+TAMZEL_SLOT(CRYPTO_gcm128_read_tag, CRYPTO_gcm128_read_tag);
+TAMZEL_SLOT(CRYPTO_gcm128_destroy, CRYPTO_gcm128_destroy);

@@ -230,13 +230,13 @@ void CRYPTO_ocb128_wipe(OCB128_STATE* s) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(4315, CRYPTO_ocb128_absorb_aad);
-TAMZEL_SLOT(4316, CRYPTO_ocb128_wipe);
-TAMZEL_SLOT(4317, CRYPTO_ocb128_copy_ctx);
-TAMZEL_SLOT(4318, CRYPTO_ocb128_open);
-TAMZEL_SLOT(4319, CRYPTO_ocb128_seal);
-TAMZEL_SLOT(4320, CRYPTO_ocb128_finalize);
-TAMZEL_SLOT(4321, CRYPTO_ocb128_init);
-TAMZEL_SLOT(4322, CRYPTO_ocb128_new);
-TAMZEL_SLOT(4323, CRYPTO_ocb128_set_nonce);
-TAMZEL_SLOT(4324, CRYPTO_ocb128_export_tag);
+TAMZEL_SLOT(CRYPTO_ocb128_absorb_aad, CRYPTO_ocb128_absorb_aad);
+TAMZEL_SLOT(CRYPTO_ocb128_wipe, CRYPTO_ocb128_wipe);
+TAMZEL_SLOT(CRYPTO_ocb128_copy_ctx, CRYPTO_ocb128_copy_ctx);
+TAMZEL_SLOT(CRYPTO_ocb128_open, CRYPTO_ocb128_open);
+TAMZEL_SLOT(CRYPTO_ocb128_seal, CRYPTO_ocb128_seal);
+TAMZEL_SLOT(CRYPTO_ocb128_finalize, CRYPTO_ocb128_finalize);
+TAMZEL_SLOT(CRYPTO_ocb128_init, CRYPTO_ocb128_init);
+TAMZEL_SLOT(CRYPTO_ocb128_new, CRYPTO_ocb128_new);
+TAMZEL_SLOT(CRYPTO_ocb128_set_nonce, CRYPTO_ocb128_set_nonce);
+TAMZEL_SLOT(CRYPTO_ocb128_export_tag, CRYPTO_ocb128_export_tag);

@@ -20,4 +20,4 @@ void CRYPTO_ofb128_keystream_crypt(const unsigned char* in, unsigned char* out, 
 
 }  // extern "C"
 
-TAMZEL_SLOT(3853, CRYPTO_ofb128_keystream_crypt);
+TAMZEL_SLOT(CRYPTO_ofb128_keystream_crypt, CRYPTO_ofb128_keystream_crypt);

@@ -136,7 +136,7 @@ size_t CRYPTO_keywrap128_open_padded(const void* key, const unsigned char* icv, 
 
 }  // extern "C"
 
-TAMZEL_SLOT(3974, CRYPTO_keywrap128_seal);
-TAMZEL_SLOT(3973, CRYPTO_keywrap128_open);
-TAMZEL_SLOT(4314, CRYPTO_keywrap128_seal_padded);
-TAMZEL_SLOT(4313, CRYPTO_keywrap128_open_padded);
+TAMZEL_SLOT(CRYPTO_keywrap128_seal, CRYPTO_keywrap128_seal);
+TAMZEL_SLOT(CRYPTO_keywrap128_open, CRYPTO_keywrap128_open);
+TAMZEL_SLOT(CRYPTO_keywrap128_seal_padded, CRYPTO_keywrap128_seal_padded);
+TAMZEL_SLOT(CRYPTO_keywrap128_open_padded, CRYPTO_keywrap128_open_padded);

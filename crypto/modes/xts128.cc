@@ -71,4 +71,4 @@ int CRYPTO_xts128_tweak_crypt(const XTS128_STATE* s, const unsigned char iv[16],
 
 }  // extern "C"
 
-TAMZEL_SLOT(3882, CRYPTO_xts128_tweak_crypt);
+TAMZEL_SLOT(CRYPTO_xts128_tweak_crypt, CRYPTO_xts128_tweak_crypt);

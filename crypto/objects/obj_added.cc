@@ -221,7 +221,7 @@ void OBJ_added_purge(void) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(961, OBJ_reserve_nids);
-TAMZEL_SLOT(962, OBJ_add_object);
-TAMZEL_SLOT(963, OBJ_create);
-TAMZEL_SLOT(949, OBJ_dup);
+TAMZEL_SLOT(OBJ_reserve_nids, OBJ_reserve_nids);
+TAMZEL_SLOT(OBJ_add_object, OBJ_add_object);
+TAMZEL_SLOT(OBJ_create, OBJ_create);
+TAMZEL_SLOT(OBJ_dup, OBJ_dup);

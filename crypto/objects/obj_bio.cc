@@ -56,4 +56,4 @@ extern "C" int OBJ_create_from_bio(BIO* in) {
     }
 }
 
-TAMZEL_SLOT(965, OBJ_create_from_bio);
+TAMZEL_SLOT(OBJ_create_from_bio, OBJ_create_from_bio);

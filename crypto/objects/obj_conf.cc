@@ -65,4 +65,4 @@ void asn1_register_oid_module(void) { oid_conf_register(); }
 
 }  // extern "C"
 
-TAMZEL_SLOT(243, asn1_register_oid_module);
+TAMZEL_SLOT(asn1_register_oid_module, asn1_register_oid_module);

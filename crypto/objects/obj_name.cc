@@ -253,11 +253,11 @@ void OBJ_NAME_each_sorted(int type, void (*fn)(const OBJ_NAME*, void* arg), void
 
 }  // extern "C"
 
-TAMZEL_SLOT(941, OBJ_NAME_init);
-TAMZEL_SLOT(942, OBJ_NAME_new_index);
-TAMZEL_SLOT(943, OBJ_NAME_lookup);
-TAMZEL_SLOT(944, OBJ_NAME_insert);
-TAMZEL_SLOT(945, OBJ_NAME_delete);
-TAMZEL_SLOT(946, OBJ_NAME_purge);
-TAMZEL_SLOT(947, OBJ_NAME_each);
-TAMZEL_SLOT(948, OBJ_NAME_each_sorted);
+TAMZEL_SLOT(OBJ_NAME_init, OBJ_NAME_init);
+TAMZEL_SLOT(OBJ_NAME_new_index, OBJ_NAME_new_index);
+TAMZEL_SLOT(OBJ_NAME_lookup, OBJ_NAME_lookup);
+TAMZEL_SLOT(OBJ_NAME_insert, OBJ_NAME_insert);
+TAMZEL_SLOT(OBJ_NAME_delete, OBJ_NAME_delete);
+TAMZEL_SLOT(OBJ_NAME_purge, OBJ_NAME_purge);
+TAMZEL_SLOT(OBJ_NAME_each, OBJ_NAME_each);
+TAMZEL_SLOT(OBJ_NAME_each_sorted, OBJ_NAME_each_sorted);

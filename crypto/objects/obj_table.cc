@@ -133,14 +133,14 @@ const void* OBJ_binary_search(const void* key, const void* base, int num, int si
 
 }  // extern "C"
 
-TAMZEL_SLOT(950, OBJ_nid2obj);
-TAMZEL_SLOT(952, OBJ_nid2sn);
-TAMZEL_SLOT(951, OBJ_nid2ln);
-TAMZEL_SLOT(953, OBJ_object_to_nid);
-TAMZEL_SLOT(958, OBJ_short_name_to_nid);
-TAMZEL_SLOT(957, OBJ_long_name_to_nid);
-TAMZEL_SLOT(959, OBJ_compare);
-TAMZEL_SLOT(4326, OBJ_content_length);
-TAMZEL_SLOT(4325, OBJ_content_bytes);
-TAMZEL_SLOT(3614, OBJ_binary_search_ex);
-TAMZEL_SLOT(3649, OBJ_binary_search);
+TAMZEL_SLOT(OBJ_nid2obj, OBJ_nid2obj);
+TAMZEL_SLOT(OBJ_nid2sn, OBJ_nid2sn);
+TAMZEL_SLOT(OBJ_nid2ln, OBJ_nid2ln);
+TAMZEL_SLOT(OBJ_object_to_nid, OBJ_object_to_nid);
+TAMZEL_SLOT(OBJ_short_name_to_nid, OBJ_short_name_to_nid);
+TAMZEL_SLOT(OBJ_long_name_to_nid, OBJ_long_name_to_nid);
+TAMZEL_SLOT(OBJ_compare, OBJ_compare);
+TAMZEL_SLOT(OBJ_content_length, OBJ_content_length);
+TAMZEL_SLOT(OBJ_content_bytes, OBJ_content_bytes);
+TAMZEL_SLOT(OBJ_binary_search_ex, OBJ_binary_search_ex);
+TAMZEL_SLOT(OBJ_binary_search, OBJ_binary_search);

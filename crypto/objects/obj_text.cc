@@ -178,6 +178,6 @@ int OBJ_text_to_nid(const char* s) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(954, OBJ_txt2obj);
-TAMZEL_SLOT(955, OBJ_object_to_text);
-TAMZEL_SLOT(956, OBJ_text_to_nid);
+TAMZEL_SLOT(OBJ_txt2obj, OBJ_txt2obj);
+TAMZEL_SLOT(OBJ_object_to_text, OBJ_object_to_text);
+TAMZEL_SLOT(OBJ_text_to_nid, OBJ_text_to_nid);

@@ -112,7 +112,7 @@ void OBJ_sigid_purge(void) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(3812, OBJ_pair_for_signature);
-TAMZEL_SLOT(3534, OBJ_signature_for_pair);
-TAMZEL_SLOT(3582, OBJ_add_sigid);
-TAMZEL_SLOT(3586, OBJ_sigid_purge);
+TAMZEL_SLOT(OBJ_pair_for_signature, OBJ_pair_for_signature);
+TAMZEL_SLOT(OBJ_signature_for_pair, OBJ_signature_for_pair);
+TAMZEL_SLOT(OBJ_add_sigid, OBJ_add_sigid);
+TAMZEL_SLOT(OBJ_sigid_purge, OBJ_sigid_purge);

@@ -136,7 +136,7 @@ int VARL_PARAM_write_bignum(VARL_PARAM* p, const BIGNUM* val) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(6354, VARL_PARAM_duplicate);
-TAMZEL_SLOT(6355, VARL_PARAM_merge);
-TAMZEL_SLOT(5589, VARL_PARAM_read_bignum);
-TAMZEL_SLOT(5590, VARL_PARAM_write_bignum);
+TAMZEL_SLOT(VARL_PARAM_duplicate, VARL_PARAM_duplicate);
+TAMZEL_SLOT(VARL_PARAM_merge, VARL_PARAM_merge);
+TAMZEL_SLOT(VARL_PARAM_read_bignum, VARL_PARAM_read_bignum);
+TAMZEL_SLOT(VARL_PARAM_write_bignum, VARL_PARAM_write_bignum);

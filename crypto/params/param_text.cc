@@ -112,7 +112,7 @@ extern "C" int VARL_PARAM_allocate_from_text(VARL_PARAM* to, const VARL_PARAM* p
     return 1;
 }
 
-TAMZEL_SLOT(5671, VARL_PARAM_allocate_from_text);
+TAMZEL_SLOT(VARL_PARAM_allocate_from_text, VARL_PARAM_allocate_from_text);
 
 int varl_param_put_int(VARL_PARAM_BLD* bld, VARL_PARAM* p, const char* key, int num) {
     if (bld) return VARL_PARAM_BLD_queue_int(bld, key, num);

@@ -90,10 +90,10 @@ void RC2_decrypt_words(uint32_t data[2], const RC2_SCHED* ks) {  // CT: R-MASH i
 // RC2_ecb_block, RC2_cbc_run, RC2_cfb64_run and RC2_ofb64_run.
 TAMZEL_BLOCK64_MODES(RC2, RC2_SCHED, little);
 
-TAMZEL_SLOT(2428, RC2_prepare_key);
-TAMZEL_SLOT(2429, RC2_ecb_block);
-TAMZEL_SLOT(2430, RC2_encrypt_words);
-TAMZEL_SLOT(2431, RC2_decrypt_words);
-TAMZEL_SLOT(2432, RC2_cbc_run);
-TAMZEL_SLOT(2433, RC2_cfb64_run);
-TAMZEL_SLOT(2434, RC2_ofb64_run);
+TAMZEL_SLOT(RC2_prepare_key, RC2_prepare_key);
+TAMZEL_SLOT(RC2_ecb_block, RC2_ecb_block);
+TAMZEL_SLOT(RC2_encrypt_words, RC2_encrypt_words);
+TAMZEL_SLOT(RC2_decrypt_words, RC2_decrypt_words);
+TAMZEL_SLOT(RC2_cbc_run, RC2_cbc_run);
+TAMZEL_SLOT(RC2_cfb64_run, RC2_cfb64_run);
+TAMZEL_SLOT(RC2_ofb64_run, RC2_ofb64_run);

@@ -51,6 +51,6 @@ void RC4_stream_xor(RC4_STATE* st, uint32_t length, const unsigned char* in, uns
 
 const char* RC4_options_text(void) { return "rc4(char)"; }
 
-TAMZEL_SLOT(2435, RC4_options_text);
-TAMZEL_SLOT(2436, RC4_prepare_key);
-TAMZEL_SLOT(2437, RC4_stream_xor);
+TAMZEL_SLOT(RC4_options_text, RC4_options_text);
+TAMZEL_SLOT(RC4_prepare_key, RC4_prepare_key);
+TAMZEL_SLOT(RC4_stream_xor, RC4_stream_xor);

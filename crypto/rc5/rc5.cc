@@ -85,10 +85,10 @@ void RC5_32_decrypt_words(uint32_t data[2], const RC5_32_SCHED* ks) {
 // RC5_32_ecb_block, RC5_32_cbc_run, RC5_32_cfb64_run and RC5_32_ofb64_run.
 TAMZEL_BLOCK64_MODES(RC5_32, RC5_32_SCHED, little);
 
-TAMZEL_SLOT(2438, RC5_32_prepare_key);
-TAMZEL_SLOT(2439, RC5_32_ecb_block);
-TAMZEL_SLOT(2440, RC5_32_encrypt_words);
-TAMZEL_SLOT(2441, RC5_32_decrypt_words);
-TAMZEL_SLOT(2442, RC5_32_cbc_run);
-TAMZEL_SLOT(2443, RC5_32_cfb64_run);
-TAMZEL_SLOT(2444, RC5_32_ofb64_run);
+TAMZEL_SLOT(RC5_32_prepare_key, RC5_32_prepare_key);
+TAMZEL_SLOT(RC5_32_ecb_block, RC5_32_ecb_block);
+TAMZEL_SLOT(RC5_32_encrypt_words, RC5_32_encrypt_words);
+TAMZEL_SLOT(RC5_32_decrypt_words, RC5_32_decrypt_words);
+TAMZEL_SLOT(RC5_32_cbc_run, RC5_32_cbc_run);
+TAMZEL_SLOT(RC5_32_cfb64_run, RC5_32_cfb64_run);
+TAMZEL_SLOT(RC5_32_ofb64_run, RC5_32_ofb64_run);

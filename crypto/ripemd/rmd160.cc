@@ -53,8 +53,8 @@ unsigned char* RIPEMD160_oneshot(const unsigned char* data, size_t len, unsigned
 
 void RIPEMD160_compress(RIPEMD160_STATE* s, const unsigned char* block) { ripemd160_blocks(s, block, 1); }
 
-TAMZEL_SLOT(2445, RIPEMD160_begin);
-TAMZEL_SLOT(2446, RIPEMD160_absorb);
-TAMZEL_SLOT(2447, RIPEMD160_finish);
-TAMZEL_SLOT(2448, RIPEMD160_oneshot);
-TAMZEL_SLOT(2449, RIPEMD160_compress);
+TAMZEL_SLOT(RIPEMD160_begin, RIPEMD160_begin);
+TAMZEL_SLOT(RIPEMD160_absorb, RIPEMD160_absorb);
+TAMZEL_SLOT(RIPEMD160_finish, RIPEMD160_finish);
+TAMZEL_SLOT(RIPEMD160_oneshot, RIPEMD160_oneshot);
+TAMZEL_SLOT(RIPEMD160_compress, RIPEMD160_compress);

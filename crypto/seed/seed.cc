@@ -133,7 +133,7 @@ void SEED_ecb_block(const unsigned char* in, unsigned char* out, const SEED_SCHE
         SEED_decrypt_block(in, out, sched);
 }
 
-TAMZEL_SLOT(3038, SEED_prepare_key);
-TAMZEL_SLOT(3030, SEED_encrypt_block);
-TAMZEL_SLOT(3029, SEED_decrypt_block);
-TAMZEL_SLOT(3036, SEED_ecb_block);
+TAMZEL_SLOT(SEED_prepare_key, SEED_prepare_key);
+TAMZEL_SLOT(SEED_encrypt_block, SEED_encrypt_block);
+TAMZEL_SLOT(SEED_decrypt_block, SEED_decrypt_block);
+TAMZEL_SLOT(SEED_ecb_block, SEED_ecb_block);

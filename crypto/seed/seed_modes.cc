@@ -25,6 +25,6 @@ void SEED_ofb128_run(const unsigned char* in, unsigned char* out, size_t len, co
     CRYPTO_ofb128_keystream_crypt(in, out, len, sched, iv, num, kEncrypt);
 }
 
-TAMZEL_SLOT(3031, SEED_cbc_run);
-TAMZEL_SLOT(3033, SEED_cfb128_run);
-TAMZEL_SLOT(3034, SEED_ofb128_run);
+TAMZEL_SLOT(SEED_cbc_run, SEED_cbc_run);
+TAMZEL_SLOT(SEED_cfb128_run, SEED_cfb128_run);
+TAMZEL_SLOT(SEED_ofb128_run, SEED_ofb128_run);

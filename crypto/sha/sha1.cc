@@ -114,8 +114,8 @@ int varl_sha1_ssl3_control(SHA1_STATE* s, int cmd, size_t len, const void* secre
 
 }  // extern "C"
 
-TAMZEL_SLOT(2506, SHA1_begin);
-TAMZEL_SLOT(2507, SHA1_absorb);
-TAMZEL_SLOT(2508, SHA1_finish);
-TAMZEL_SLOT(2509, SHA1_oneshot);
-TAMZEL_SLOT(2510, SHA1_compress);
+TAMZEL_SLOT(SHA1_begin, SHA1_begin);
+TAMZEL_SLOT(SHA1_absorb, SHA1_absorb);
+TAMZEL_SLOT(SHA1_finish, SHA1_finish);
+TAMZEL_SLOT(SHA1_oneshot, SHA1_oneshot);
+TAMZEL_SLOT(SHA1_compress, SHA1_compress);

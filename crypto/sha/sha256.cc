@@ -63,12 +63,12 @@ unsigned char* SHA256_oneshot(const unsigned char* data, size_t len, unsigned ch
 
 }  // extern "C"
 
-TAMZEL_SLOT(2956, SHA224_begin);
-TAMZEL_SLOT(2938, SHA224_absorb);
-TAMZEL_SLOT(2937, SHA224_finish);
-TAMZEL_SLOT(2923, SHA224_oneshot);
-TAMZEL_SLOT(2921, SHA256_begin);
-TAMZEL_SLOT(2995, SHA256_absorb);
-TAMZEL_SLOT(2981, SHA256_finish);
-TAMZEL_SLOT(2967, SHA256_compress);
-TAMZEL_SLOT(2650, SHA256_oneshot);
+TAMZEL_SLOT(SHA224_begin, SHA224_begin);
+TAMZEL_SLOT(SHA224_absorb, SHA224_absorb);
+TAMZEL_SLOT(SHA224_finish, SHA224_finish);
+TAMZEL_SLOT(SHA224_oneshot, SHA224_oneshot);
+TAMZEL_SLOT(SHA256_begin, SHA256_begin);
+TAMZEL_SLOT(SHA256_absorb, SHA256_absorb);
+TAMZEL_SLOT(SHA256_finish, SHA256_finish);
+TAMZEL_SLOT(SHA256_compress, SHA256_compress);
+TAMZEL_SLOT(SHA256_oneshot, SHA256_oneshot);

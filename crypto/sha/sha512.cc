@@ -89,12 +89,12 @@ unsigned char* SHA512_oneshot(const unsigned char* data, size_t len, unsigned ch
 
 }  // extern "C"
 
-TAMZEL_SLOT(2987, SHA384_begin);
-TAMZEL_SLOT(2935, SHA384_absorb);
-TAMZEL_SLOT(2989, SHA384_finish);
-TAMZEL_SLOT(2991, SHA384_oneshot);
-TAMZEL_SLOT(2958, SHA512_begin);
-TAMZEL_SLOT(2883, SHA512_absorb);
-TAMZEL_SLOT(2941, SHA512_finish);
-TAMZEL_SLOT(2973, SHA512_compress);
-TAMZEL_SLOT(2651, SHA512_oneshot);
+TAMZEL_SLOT(SHA384_begin, SHA384_begin);
+TAMZEL_SLOT(SHA384_absorb, SHA384_absorb);
+TAMZEL_SLOT(SHA384_finish, SHA384_finish);
+TAMZEL_SLOT(SHA384_oneshot, SHA384_oneshot);
+TAMZEL_SLOT(SHA512_begin, SHA512_begin);
+TAMZEL_SLOT(SHA512_absorb, SHA512_absorb);
+TAMZEL_SLOT(SHA512_finish, SHA512_finish);
+TAMZEL_SLOT(SHA512_compress, SHA512_compress);
+TAMZEL_SLOT(SHA512_oneshot, SHA512_oneshot);

@@ -187,7 +187,7 @@ void txt_db_destroy(TXT_DB* db) {
 
 }  // extern "C"
 
-TAMZEL_SLOT(1583, txt_db_load);
-TAMZEL_SLOT(1584, txt_db_save);
-TAMZEL_SLOT(1585, txt_db_build_index);
-TAMZEL_SLOT(1586, txt_db_destroy);
+TAMZEL_SLOT(txt_db_load, txt_db_load);
+TAMZEL_SLOT(txt_db_save, txt_db_save);
+TAMZEL_SLOT(txt_db_build_index, txt_db_build_index);
+TAMZEL_SLOT(txt_db_destroy, txt_db_destroy);

@@ -129,8 +129,8 @@ unsigned char* WHIRLPOOL_oneshot(const void* data, size_t bytes, unsigned char* 
     return md;
 }
 
-TAMZEL_SLOT(3150, WHIRLPOOL_begin);
-TAMZEL_SLOT(3151, WHIRLPOOL_oneshot);
-TAMZEL_SLOT(3156, WHIRLPOOL_absorb_bits);
-TAMZEL_SLOT(3167, WHIRLPOOL_finish);
-TAMZEL_SLOT(3174, WHIRLPOOL_absorb);
+TAMZEL_SLOT(WHIRLPOOL_begin, WHIRLPOOL_begin);
+TAMZEL_SLOT(WHIRLPOOL_oneshot, WHIRLPOOL_oneshot);
+TAMZEL_SLOT(WHIRLPOOL_absorb_bits, WHIRLPOOL_absorb_bits);
+TAMZEL_SLOT(WHIRLPOOL_finish, WHIRLPOOL_finish);
+TAMZEL_SLOT(WHIRLPOOL_absorb, WHIRLPOOL_absorb);

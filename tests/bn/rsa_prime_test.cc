@@ -417,16 +417,18 @@ TEST_F(BnRsaPrime, X931ThroughTheInterface) {
     Bn p = make(), direct = make(), Xq = make();
     ASSERT_TRUE(BN_x931_prime_from_aux(direct.get(), nullptr, nullptr, Xp.get(), x1.get(), x2.get(), e.get(),
                                        ctx.get(), nullptr));
-    EXPECT_EQ(call_slot<int>(m, 3447, p.get(), static_cast<BIGNUM*>(nullptr), static_cast<BIGNUM*>(nullptr),
-                             Xp.get(), x1.get(), x2.get(), e.get(), ctx.get(), static_cast<BN_GENCB*>(nullptr)),
+    EXPECT_EQ(call_slot<int>(m, slot::BN_x931_prime_from_aux, p.get(), static_cast<BIGNUM*>(nullptr),
+                             static_cast<BIGNUM*>(nullptr), Xp.get(), x1.get(), x2.get(), e.get(), ctx.get(),
+                             static_cast<BN_GENCB*>(nullptr)),
               1);
     EXPECT_EQ(BN_compare(p.get(), direct.get()), 0);
-    EXPECT_EQ(call_slot<int>(m, 3284, p.get(), Xq.get(), 1000, ctx.get()), 0);
-    EXPECT_EQ(call_slot<int>(m, 3284, p.get(), Xq.get(), 1024, ctx.get()), 1);
-    EXPECT_EQ(call_slot<int>(m, 3444, p.get(), static_cast<BIGNUM*>(nullptr), static_cast<BIGNUM*>(nullptr),
-                             static_cast<BIGNUM*>(nullptr), static_cast<BIGNUM*>(nullptr), Xp.get(), e.get(),
-                             ctx.get(), static_cast<BN_GENCB*>(nullptr)),
-              1);
+    EXPECT_EQ(call_slot<int>(m, slot::BN_x931_random_xpq, p.get(), Xq.get(), 1000, ctx.get()), 0);
+    EXPECT_EQ(call_slot<int>(m, slot::BN_x931_random_xpq, p.get(), Xq.get(), 1024, ctx.get()), 1);
+    EXPECT_EQ(
+        call_slot<int>(m, slot::BN_x931_make_prime, p.get(), static_cast<BIGNUM*>(nullptr),
+                       static_cast<BIGNUM*>(nullptr), static_cast<BIGNUM*>(nullptr), static_cast<BIGNUM*>(nullptr),
+                       Xp.get(), e.get(), ctx.get(), static_cast<BN_GENCB*>(nullptr)),
+        1);
     EXPECT_EQ(BN_probable_prime_test(p.get(), ctx.get(), nullptr), 1);
 }
 

@@ -17,24 +17,24 @@ namespace {
 
 TEST(BnSlots, ArithmeticThroughTheInterface) {
     amiga::Interface* m = tamzel_test::main_interface();
-    auto* a = call_slot<BIGNUM*>(m, 369);
-    auto* b = call_slot<BIGNUM*>(m, 369);
-    auto* ctx = call_slot<BN_CTX*>(m, 357);
+    auto* a = call_slot<BIGNUM*>(m, slot::BN_new);
+    auto* b = call_slot<BIGNUM*>(m, slot::BN_new);
+    auto* ctx = call_slot<BN_CTX*>(m, slot::BN_CTX_create);
     ASSERT_TRUE(a && b && ctx);
-    EXPECT_EQ(call_slot<int>(m, 427, &a, "123456789012345678901234567890"), 30);
-    EXPECT_EQ(call_slot<int>(m, 401, b, BN_ULONG{1000}), 1);
-    EXPECT_EQ(call_slot<int>(m, 382, a, a, b, ctx), 1);
-    EXPECT_EQ(call_slot<int>(m, 399, a, BN_ULONG{7}), 1);
-    auto* text = call_slot<char*>(m, 425, a);
+    EXPECT_EQ(call_slot<int>(m, slot::BN_from_decimal, &a, "123456789012345678901234567890"), 30);
+    EXPECT_EQ(call_slot<int>(m, slot::BN_assign_word, b, BN_ULONG{1000}), 1);
+    EXPECT_EQ(call_slot<int>(m, slot::BN_multiply, a, a, b, ctx), 1);
+    EXPECT_EQ(call_slot<int>(m, slot::BN_increment_by_word, a, BN_ULONG{7}), 1);
+    auto* text = call_slot<char*>(m, slot::BN_bn2dec, a);
     EXPECT_STREQ(text, "123456789012345678901234567890007");
     VARL_free(text);
-    BIGNUM* q = call_slot<BIGNUM*>(m, 369);
-    EXPECT_EQ(call_slot<int>(m, 384, q, b, a, b, ctx), 1);  // rm into b
-    EXPECT_EQ(call_slot<BN_ULONG>(m, 402, b), 7u);
-    call_slot<void>(m, 359, ctx);
-    call_slot<void>(m, 404, q);
-    call_slot<void>(m, 404, b);
-    call_slot<void>(m, 371, a);
+    BIGNUM* q = call_slot<BIGNUM*>(m, slot::BN_new);
+    EXPECT_EQ(call_slot<int>(m, slot::BN_div, q, b, a, b, ctx), 1);  // rm into b
+    EXPECT_EQ(call_slot<BN_ULONG>(m, slot::BN_read_word, b), 7u);
+    call_slot<void>(m, slot::BN_CTX_destroy, ctx);
+    call_slot<void>(m, slot::BN_destroy, q);
+    call_slot<void>(m, slot::BN_destroy, b);
+    call_slot<void>(m, slot::BN_wipe_and_destroy, a);
 }
 
 TEST(BnSlots, TuningValuesBelongToTheOpener) {
@@ -43,13 +43,13 @@ TEST(BnSlots, TuningValuesBelongToTheOpener) {
     ASSERT_NE(other, nullptr);
     amiga::Interface* mine = tamzel_test::main_interface();
     amiga::Interface* theirs = amiga::extended(other)->IMain;
-    call_slot<void>(mine, 447, 3, 4, 5, 6);
-    call_slot<void>(theirs, 447, 9, -1, -1, -1);
-    EXPECT_EQ(call_slot<int>(mine, 448, 0), 3);
-    EXPECT_EQ(call_slot<int>(theirs, 448, 0), 9);
-    EXPECT_EQ(call_slot<int>(theirs, 448, 1), 0);
-    auto* t1 = call_slot<const char*>(mine, 356);
-    auto* t2 = call_slot<const char*>(theirs, 356);
+    call_slot<void>(mine, slot::BN_set_tuning_params, 3, 4, 5, 6);
+    call_slot<void>(theirs, slot::BN_set_tuning_params, 9, -1, -1, -1);
+    EXPECT_EQ(call_slot<int>(mine, slot::BN_get_tuning_param, 0), 3);
+    EXPECT_EQ(call_slot<int>(theirs, slot::BN_get_tuning_param, 0), 9);
+    EXPECT_EQ(call_slot<int>(theirs, slot::BN_get_tuning_param, 1), 0);
+    auto* t1 = call_slot<const char*>(mine, slot::BN_options_text);
+    auto* t2 = call_slot<const char*>(theirs, slot::BN_options_text);
     EXPECT_STREQ(t1, "bn(64,32)");
     EXPECT_STREQ(t2, "bn(64,32)");
     EXPECT_NE(t1, t2);  // each opener's own buffer

@@ -181,17 +181,19 @@ TEST_F(ContextTest, TearDownRunsStopHandlersThenOnFreeNewestFirst) {
 TEST(ContextOpeners, EachOpenerHasItsOwnGlobalDefault) {
     tamzel_test::FreshOpener a, b;
     ASSERT_TRUE(a.main() && b.main());
-    auto* ga = a.call<VARL_LIBRARY_CONTEXT*>(6363);
-    auto* gb = b.call<VARL_LIBRARY_CONTEXT*>(6363);
+    auto* ga = a.call<VARL_LIBRARY_CONTEXT*>(slot::VARL_LIBRARY_CONTEXT_global_default);
+    auto* gb = b.call<VARL_LIBRARY_CONTEXT*>(slot::VARL_LIBRARY_CONTEXT_global_default);
     ASSERT_TRUE(ga && gb);
     EXPECT_NE(ga, gb);
-    EXPECT_EQ(a.call<VARL_LIBRARY_CONTEXT*>(6363), ga);
-    auto* c = a.call<VARL_LIBRARY_CONTEXT*>(5449);
+    EXPECT_EQ(a.call<VARL_LIBRARY_CONTEXT*>(slot::VARL_LIBRARY_CONTEXT_global_default), ga);
+    auto* c = a.call<VARL_LIBRARY_CONTEXT*>(slot::VARL_LIBRARY_CONTEXT_create);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(a.call<VARL_LIBRARY_CONTEXT*>(6097, c), ga);
-    EXPECT_EQ(b.call<VARL_LIBRARY_CONTEXT*>(6097, static_cast<VARL_LIBRARY_CONTEXT*>(nullptr)), gb);
-    a.call<VARL_LIBRARY_CONTEXT*>(6097, ga);
-    a.call<void>(5450, c);
+    EXPECT_EQ(a.call<VARL_LIBRARY_CONTEXT*>(slot::VARL_LIBRARY_CONTEXT_swap_default, c), ga);
+    EXPECT_EQ(b.call<VARL_LIBRARY_CONTEXT*>(slot::VARL_LIBRARY_CONTEXT_swap_default,
+                                            static_cast<VARL_LIBRARY_CONTEXT*>(nullptr)),
+              gb);
+    a.call<VARL_LIBRARY_CONTEXT*>(slot::VARL_LIBRARY_CONTEXT_swap_default, ga);
+    a.call<void>(slot::VARL_LIBRARY_CONTEXT_destroy, c);
 }
 
 // Whichever allocation fails while a context is made, nothing made for it

@@ -12,9 +12,6 @@ namespace {
 
 using tamzel_test::FreshOpener;
 
-constexpr unsigned kSlotAlloc = 577, kSlotRelease = 578, kSlotResize = 579, kSlotSetHooks = 565,
-                   kSlotGetHooks = 570;
-
 struct HookLog {
     std::vector<std::string> calls;
 };
@@ -37,18 +34,18 @@ TEST(Hooks, InstalledBeforeFirstAllocationCarryFileAndLine) {
     FreshOpener o;
     ASSERT_NE(o.main(), nullptr);
     g_log.calls.clear();
-    ASSERT_EQ((o.call<int>(kSlotSetHooks, &test_alloc, &test_resize, &test_release)), 1);
-    void* p = o.call<void*>(kSlotAlloc, size_t{24}, "a.c", 11);
+    ASSERT_EQ((o.call<int>(slot::CRYPTO_mem_set_hooks, &test_alloc, &test_resize, &test_release)), 1);
+    void* p = o.call<void*>(slot::CRYPTO_mem_alloc, size_t{24}, "a.c", 11);
     ASSERT_NE(p, nullptr);
-    p = o.call<void*>(kSlotResize, p, size_t{48}, "b.c", 22);
-    o.call<void>(kSlotRelease, p, "c.c", 33);
+    p = o.call<void*>(slot::CRYPTO_mem_resize, p, size_t{48}, "b.c", 22);
+    o.call<void>(slot::CRYPTO_mem_release, p, "c.c", 33);
     EXPECT_EQ(g_log.calls, (std::vector<std::string>{"alloc 24 a.c:11", "resize 48 b.c:22", "release c.c:33"}));
     // While hooks are installed the default path is not taken: they may be replaced again.
-    EXPECT_EQ((o.call<int>(kSlotSetHooks, nullptr, nullptr, nullptr)), 1);
+    EXPECT_EQ((o.call<int>(slot::CRYPTO_mem_set_hooks, nullptr, nullptr, nullptr)), 1);
     CRYPTO_malloc_fn a = nullptr;
     CRYPTO_realloc_fn r = nullptr;
     CRYPTO_free_fn f = nullptr;
-    o.call<void>(kSlotGetHooks, &a, &r, &f);
+    o.call<void>(slot::CRYPTO_mem_get_hooks, &a, &r, &f);
     EXPECT_EQ(a, &test_alloc);
     EXPECT_EQ(r, &test_resize);
     EXPECT_EQ(f, &test_release);
@@ -57,16 +54,18 @@ TEST(Hooks, InstalledBeforeFirstAllocationCarryFileAndLine) {
 TEST(Hooks, WindowClosesAtFirstDefaultAllocationOnly) {
     FreshOpener o;
     ASSERT_NE(o.main(), nullptr);
-    EXPECT_EQ(o.call<void*>(kSlotAlloc, size_t{0}, "x", 1), nullptr);  // size 0 keeps the window open
+    EXPECT_EQ(o.call<void*>(slot::CRYPTO_mem_alloc, size_t{0}, "x", 1), nullptr);  // size 0 keeps the window open
     CRYPTO_malloc_fn a = nullptr;
-    o.call<void>(kSlotGetHooks, &a, static_cast<CRYPTO_realloc_fn*>(nullptr), static_cast<CRYPTO_free_fn*>(nullptr));
+    o.call<void>(slot::CRYPTO_mem_get_hooks, &a, static_cast<CRYPTO_realloc_fn*>(nullptr),
+                 static_cast<CRYPTO_free_fn*>(nullptr));
     EXPECT_EQ(a, &CRYPTO_mem_alloc);  // the default path holds its own hub
-    void* p = o.call<void*>(kSlotAlloc, size_t{8}, "x", 2);
+    void* p = o.call<void*>(slot::CRYPTO_mem_alloc, size_t{8}, "x", 2);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ((o.call<int>(kSlotSetHooks, &test_alloc, &test_resize, &test_release)), 0);
-    o.call<void>(kSlotGetHooks, &a, static_cast<CRYPTO_realloc_fn*>(nullptr), static_cast<CRYPTO_free_fn*>(nullptr));
+    EXPECT_EQ((o.call<int>(slot::CRYPTO_mem_set_hooks, &test_alloc, &test_resize, &test_release)), 0);
+    o.call<void>(slot::CRYPTO_mem_get_hooks, &a, static_cast<CRYPTO_realloc_fn*>(nullptr),
+                 static_cast<CRYPTO_free_fn*>(nullptr));
     EXPECT_EQ(a, &CRYPTO_mem_alloc);
-    o.call<void>(kSlotRelease, p, "x", 3);
+    o.call<void>(slot::CRYPTO_mem_release, p, "x", 3);
 }
 
 TEST(Hubs, ResizeNullAllocatesAndZeroReleases) {

@@ -112,9 +112,9 @@ TEST(DesKeys, ParityBitsDoNotChangeTheSchedule) {
 TEST(DesOptions, TextIsStableThroughTheInterface) {
     EXPECT_STREQ(DES_options_text(), "des(long)");
     auto* iface = tamzel_test::main_interface();
-    const char* t = tamzel_test::call_slot<const char*>(iface, 2276);
+    const char* t = tamzel_test::call_slot<const char*>(iface, slot::DES_options_text);
     EXPECT_STREQ(t, "des(long)");
-    EXPECT_STREQ(tamzel_test::call_slot<const char*>(iface, 2276), "des(long)");
+    EXPECT_STREQ(tamzel_test::call_slot<const char*>(iface, slot::DES_options_text), "des(long)");
 }
 
 }  // namespace

@@ -155,9 +155,11 @@ struct OneshotCase {
 unsigned char* varl_sha1(const unsigned char* d, size_t n, unsigned char* o) { return varl_sha1_oneshot(d, n, o); }
 
 const OneshotCase kOneshots[] = {
-    {"SHA1", SHA1_oneshot, 2509},     {"SHA1", varl_sha1, 0},           {"SHA224", SHA224_oneshot, 2923},
-    {"SHA256", SHA256_oneshot, 2650}, {"SHA384", SHA384_oneshot, 2991}, {"SHA512", SHA512_oneshot, 2651},
-    {"MD2", MD2_oneshot, 2413},       {"MD4", MD4_oneshot, 2417},       {"MD5", MD5_oneshot, 2422},
+    {"SHA1", SHA1_oneshot, slot::SHA1_oneshot},       {"SHA1", varl_sha1, 0},
+    {"SHA224", SHA224_oneshot, slot::SHA224_oneshot}, {"SHA256", SHA256_oneshot, slot::SHA256_oneshot},
+    {"SHA384", SHA384_oneshot, slot::SHA384_oneshot}, {"SHA512", SHA512_oneshot, slot::SHA512_oneshot},
+    {"MD2", MD2_oneshot, slot::MD2_oneshot},          {"MD4", MD4_oneshot, slot::MD4_oneshot},
+    {"MD5", MD5_oneshot, slot::MD5_oneshot},
 };
 
 // With no output buffer each one-shot writes its own fixed buffer, the same

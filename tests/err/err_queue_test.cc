@@ -281,18 +281,18 @@ TEST_F(ErrTest, TwoOpenersKeepTheirQueuesApart) {
     EXPECT_EQ(ERR_take_oldest_code(), ERR_PACK_CODE(ERR_LIB_RSA, 1));
     EXPECT_EQ(ERR_take_oldest_code(), 0u);
     // Through the second opener's interface the record is still there.
-    EXPECT_EQ(second.call<uint32_t>(666), ERR_PACK_CODE(ERR_LIB_EC, 9));
+    EXPECT_EQ(second.call<uint32_t>(slot::ERR_peek_oldest_code), ERR_PACK_CODE(ERR_LIB_EC, 9));
 }
 
 TEST_F(ErrTest, ExportedRecordingSlots) {
     auto* main = tamzel_test::main_interface();
-    tamzel_test::call_slot<void>(main, 5664);
-    tamzel_test::call_slot<void>(main, 5665, "a.cc", 3, "f");
+    tamzel_test::call_slot<void>(main, slot::ERR_open_entry);
+    tamzel_test::call_slot<void>(main, slot::ERR_note_origin, "a.cc", 3, "f");
     ERR_fill_entry(ERR_LIB_UI, 104, nullptr);
-    EXPECT_EQ(tamzel_test::call_slot<uint32_t>(main, 669), ERR_PACK_CODE(ERR_LIB_UI, 104));
-    EXPECT_EQ(tamzel_test::call_slot<int>(main, 3286), 1);
-    EXPECT_EQ(tamzel_test::call_slot<int>(main, 5181), 1);
-    EXPECT_EQ(tamzel_test::call_slot<uint32_t>(main, 663), ERR_PACK_CODE(ERR_LIB_UI, 104));
+    EXPECT_EQ(tamzel_test::call_slot<uint32_t>(main, slot::ERR_peek_newest_code), ERR_PACK_CODE(ERR_LIB_UI, 104));
+    EXPECT_EQ(tamzel_test::call_slot<int>(main, slot::ERR_place_mark), 1);
+    EXPECT_EQ(tamzel_test::call_slot<int>(main, slot::ERR_drop_last_mark), 1);
+    EXPECT_EQ(tamzel_test::call_slot<uint32_t>(main, slot::ERR_take_oldest_code), ERR_PACK_CODE(ERR_LIB_UI, 104));
 }
 
 }  // namespace

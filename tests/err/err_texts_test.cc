@@ -101,19 +101,19 @@ TEST(ErrTexts, LibraryTextsArePackedInPlace) {
 TEST(ErrTexts, DynamicLibraryNumbersPerOpener) {
     tamzel_test::FreshOpener a, b;
     ASSERT_TRUE(a.main() && b.main());
-    EXPECT_EQ(a.call<int>(692), 128);
-    EXPECT_EQ(a.call<int>(692), 129);
-    EXPECT_EQ(a.call<int>(692), 130);
-    EXPECT_EQ(b.call<int>(692), 128);
+    EXPECT_EQ(a.call<int>(slot::ERR_next_library_number), 128);
+    EXPECT_EQ(a.call<int>(slot::ERR_next_library_number), 129);
+    EXPECT_EQ(a.call<int>(slot::ERR_next_library_number), 130);
+    EXPECT_EQ(b.call<int>(slot::ERR_next_library_number), 128);
 }
 
 TEST(ErrTexts, EachOpenerHasItsOwnTable) {
     tamzel_test::FreshOpener a, b;
     ASSERT_TRUE(a.main() && b.main());
     static ERR_TEXT_PAIR rows[] = {{0x40800001u, "only in a"}, {0, nullptr}};
-    ASSERT_EQ(a.call<int>(5102, static_cast<const ERR_TEXT_PAIR*>(rows)), 1);
-    EXPECT_STREQ(a.call<const char*>(677, 0x40800001u), "only in a");
-    EXPECT_EQ(b.call<const char*>(677, 0x40800001u), nullptr);
+    ASSERT_EQ(a.call<int>(slot::ERR_register_texts, static_cast<const ERR_TEXT_PAIR*>(rows)), 1);
+    EXPECT_STREQ(a.call<const char*>(slot::ERR_reason_text, 0x40800001u), "only in a");
+    EXPECT_EQ(b.call<const char*>(slot::ERR_reason_text, 0x40800001u), nullptr);
 }
 
 }  // namespace

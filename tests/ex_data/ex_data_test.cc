@@ -174,14 +174,17 @@ TEST_F(ExDataTest, ContextsHaveTheirOwnRegistries) {
 
 TEST_F(ExDataTest, ExportedSlots) {
     auto* m = opener_.main();
-    EXPECT_EQ(tamzel_test::call_slot<int>(m, 537, 12, 0L, static_cast<void*>(nullptr), static_cast<CRYPTO_EX_new_fn>(nullptr),
-                                          static_cast<CRYPTO_EX_dup_fn>(nullptr), static_cast<CRYPTO_EX_free_fn>(nullptr)),
-              1);
+    EXPECT_EQ(
+        tamzel_test::call_slot<int>(m, slot::CRYPTO_alloc_ex_index, 12, 0L, static_cast<void*>(nullptr),
+                                    static_cast<CRYPTO_EX_new_fn>(nullptr), static_cast<CRYPTO_EX_dup_fn>(nullptr),
+                                    static_cast<CRYPTO_EX_free_fn>(nullptr)),
+        1);
     CRYPTO_EX_RECORD r;
-    EXPECT_EQ(tamzel_test::call_slot<int>(m, 538, 12, static_cast<void*>(nullptr), &r), 1);
-    EXPECT_EQ(tamzel_test::call_slot<int>(m, 541, &r, 1, v(9)), 1);
-    EXPECT_EQ(tamzel_test::call_slot<void*>(m, 542, static_cast<const CRYPTO_EX_RECORD*>(&r), 1), v(9));
-    tamzel_test::call_slot<void>(m, 540, 12, static_cast<void*>(nullptr), &r);
+    EXPECT_EQ(tamzel_test::call_slot<int>(m, slot::CRYPTO_init_ex_data, 12, static_cast<void*>(nullptr), &r), 1);
+    EXPECT_EQ(tamzel_test::call_slot<int>(m, slot::CRYPTO_set_ex_data, &r, 1, v(9)), 1);
+    EXPECT_EQ(tamzel_test::call_slot<void*>(m, slot::CRYPTO_fetch_ex_data, static_cast<const CRYPTO_EX_RECORD*>(&r), 1),
+              v(9));
+    tamzel_test::call_slot<void>(m, slot::CRYPTO_release_ex_data, 12, static_cast<void*>(nullptr), &r);
 }
 
 }  // namespace

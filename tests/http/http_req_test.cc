@@ -61,14 +61,15 @@ TEST(HttpReq, NewContextIsInErrorState) {
 TEST(HttpReq, InterfaceSlots) {
     auto* iface = tamzel_test::main_interface();
     BIO* out = BIO_create(BIO_sink_memory());
-    for (unsigned slot : {3980u, 5411u}) {
-        auto* rctx = tamzel_test::call_slot<VARL_HTTP_REQ_CTX*>(iface, slot, out, out, 0);
-        ASSERT_NE(rctx, nullptr) << slot;
+    for (unsigned s : {slot::VARL_HTTP_REQ_CTX_new, slot::VARL_HTTP_REQ_CTX_new_2}) {
+        auto* rctx = tamzel_test::call_slot<VARL_HTTP_REQ_CTX*>(iface, s, out, out, 0);
+        ASSERT_NE(rctx, nullptr) << s;
         EXPECT_EQ(rctx->max_resp_len, 102400u);
-        EXPECT_EQ((tamzel_test::call_slot<int>(iface, 3977, rctx, static_cast<const ASN1_ITEM*>(nullptr),
+        EXPECT_EQ((tamzel_test::call_slot<int>(iface, slot::VARL_HTTP_REQ_CTX_set_asn1_body_ocsp, rctx,
+                                               static_cast<const ASN1_ITEM*>(nullptr),
                                                static_cast<const ASN1_VALUE*>(nullptr))),
                   1);
-        EXPECT_EQ((tamzel_test::call_slot<int>(iface, 5415, rctx, "application/x-test",
+        EXPECT_EQ((tamzel_test::call_slot<int>(iface, slot::VARL_HTTP_REQ_CTX_set_asn1_body, rctx, "application/x-test",
                                                static_cast<const ASN1_ITEM*>(nullptr),
                                                static_cast<const ASN1_VALUE*>(nullptr))),
                   1);

@@ -234,11 +234,14 @@ TEST(InitFailures, AFailedBaseStepLeavesNoLocks) {
 TEST(InitExported, SlotsReachTheOpenersState) {
     tamzel_test::FreshOpener a, b;
     ASSERT_TRUE(a.main() && b.main());
-    EXPECT_EQ(a.call<int>(4157, uint64_t{0x2}, static_cast<const VARNEL_INIT_SETTINGS*>(nullptr)), 1);
-    a.call<void>(4156);
-    EXPECT_EQ(a.call<int>(4157, uint64_t{0x2}, static_cast<const VARNEL_INIT_SETTINGS*>(nullptr)), 0);
+    EXPECT_EQ(a.call<int>(slot::VARNEL_init_crypto, uint64_t{0x2}, static_cast<const VARNEL_INIT_SETTINGS*>(nullptr)),
+              1);
+    a.call<void>(slot::VARNEL_shutdown);
+    EXPECT_EQ(a.call<int>(slot::VARNEL_init_crypto, uint64_t{0x2}, static_cast<const VARNEL_INIT_SETTINGS*>(nullptr)),
+              0);
     // The other opener is untouched by the first one's shutdown.
-    EXPECT_EQ(b.call<int>(4157, uint64_t{0x2}, static_cast<const VARNEL_INIT_SETTINGS*>(nullptr)), 1);
+    EXPECT_EQ(b.call<int>(slot::VARNEL_init_crypto, uint64_t{0x2}, static_cast<const VARNEL_INIT_SETTINGS*>(nullptr)),
+              1);
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TEST(CamelliaModes, RunnerSlots) {
     Bytes iv = f.iv;
     Camellia_cbc_run(in, want.data(), 32, s, iv.data(), 1);
     iv = f.iv;
-    tamzel_test::call_slot<void>(iface, 3000, in, got.data(), size_t{32}, s, iv.data(), int32_t{1});
+    tamzel_test::call_slot<void>(iface, slot::Camellia_cbc_run, in, got.data(), size_t{32}, s, iv.data(), int32_t{1});
     EXPECT_EQ(got, want);
 
     struct Stream {
@@ -170,8 +170,9 @@ TEST(CamelliaModes, RunnerSlots) {
         void (*direct)(const unsigned char*, unsigned char*, size_t, const CAMELLIA_SCHED*, unsigned char*, int*,
                        int32_t);
     };
-    for (Stream st : {Stream{3001, Camellia_cfb128_run}, Stream{3002, Camellia_cfb1_run},
-                      Stream{3003, Camellia_cfb8_run}}) {
+    for (Stream st :
+         {Stream{slot::Camellia_cfb128_run, Camellia_cfb128_run}, Stream{slot::Camellia_cfb1_run, Camellia_cfb1_run},
+          Stream{slot::Camellia_cfb8_run, Camellia_cfb8_run}}) {
         int n1 = 0, n2 = 0;
         Bytes iv1 = f.iv, iv2 = f.iv;
         want.assign(32, 0);
@@ -184,11 +185,12 @@ TEST(CamelliaModes, RunnerSlots) {
     int n1 = 0, n2 = 0;
     Bytes c1 = f.iv, c2 = f.iv, e1(16), e2(16);
     Camellia_ctr128_run(in, want.data(), 32, s, c1.data(), e1.data(), &n1);
-    tamzel_test::call_slot<void>(iface, 3004, in, got.data(), size_t{32}, s, c2.data(), e2.data(), &n2);
+    tamzel_test::call_slot<void>(iface, slot::Camellia_ctr128_run, in, got.data(), size_t{32}, s, c2.data(), e2.data(),
+                                 &n2);
     EXPECT_EQ(got, want);
     Bytes i1 = f.iv, i2 = f.iv;
     Camellia_ofb128_run(in, want.data(), 32, s, i1.data(), &n1);
-    tamzel_test::call_slot<void>(iface, 3008, in, got.data(), size_t{32}, s, i2.data(), &n2);
+    tamzel_test::call_slot<void>(iface, slot::Camellia_ofb128_run, in, got.data(), size_t{32}, s, i2.data(), &n2);
     EXPECT_EQ(got, want);
 }
 

@@ -115,19 +115,21 @@ TEST(Camellia, BlockSlots) {
     auto* iface = tamzel_test::main_interface();
     Bytes key = hex("0123456789abcdeffedcba9876543210");
     CAMELLIA_SCHED s;
-    EXPECT_EQ((tamzel_test::call_slot<int>(iface, 3009, static_cast<const unsigned char*>(key.data()), uint32_t{128},
-                                           &s)),
+    EXPECT_EQ((tamzel_test::call_slot<int>(iface, slot::Camellia_prepare_key,
+                                           static_cast<const unsigned char*>(key.data()), uint32_t{128}, &s)),
               0);
-    EXPECT_EQ((tamzel_test::call_slot<int>(iface, 3009, static_cast<const unsigned char*>(key.data()), uint32_t{100},
-                                           &s)),
+    EXPECT_EQ((tamzel_test::call_slot<int>(iface, slot::Camellia_prepare_key,
+                                           static_cast<const unsigned char*>(key.data()), uint32_t{100}, &s)),
               -2);
     const CAMELLIA_SCHED* cs = &s;
     unsigned char out[16], back[16];
-    tamzel_test::call_slot<void>(iface, 3007, static_cast<const unsigned char*>(key.data()), out, cs);
+    tamzel_test::call_slot<void>(iface, slot::Camellia_encrypt_block, static_cast<const unsigned char*>(key.data()),
+                                 out, cs);
     EXPECT_EQ(to_hex(out, 16), "67673138549669730857065648eabe43");
-    tamzel_test::call_slot<void>(iface, 3005, static_cast<const unsigned char*>(out), back, cs);
+    tamzel_test::call_slot<void>(iface, slot::Camellia_decrypt_block, static_cast<const unsigned char*>(out), back, cs);
     EXPECT_EQ(to_hex(back, 16), to_hex(key));
-    tamzel_test::call_slot<void>(iface, 3006, static_cast<const unsigned char*>(key.data()), out, cs, int32_t{1});
+    tamzel_test::call_slot<void>(iface, slot::Camellia_ecb_block, static_cast<const unsigned char*>(key.data()), out,
+                                 cs, int32_t{1});
     EXPECT_EQ(to_hex(out, 16), "67673138549669730857065648eabe43");
 }
 

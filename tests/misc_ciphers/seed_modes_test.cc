@@ -78,18 +78,19 @@ TEST(SeedModes, RunnerSlots) {
     const Bytes pt = c.bytes("PLAINTEXT");
     const unsigned char* in = pt.data();
     Bytes iv = c.bytes("IV"), out(pt.size());
-    tamzel_test::call_slot<void>(iface, 3031, in, out.data(), pt.size(), cs, iv.data(), int32_t{1});
+    tamzel_test::call_slot<void>(iface, slot::SEED_cbc_run, in, out.data(), pt.size(), cs, iv.data(), int32_t{1});
     EXPECT_EQ(to_hex(out), c.str("CIPHERTEXT"));
 
     Bytes want(pt.size());
     Bytes iv1 = c.bytes("IV"), iv2 = c.bytes("IV");
     int n1 = 0, n2 = 0;
     SEED_cfb128_run(in, want.data(), pt.size(), &s, iv1.data(), &n1, 1);
-    tamzel_test::call_slot<void>(iface, 3033, in, out.data(), pt.size(), cs, iv2.data(), &n2, int32_t{1});
+    tamzel_test::call_slot<void>(iface, slot::SEED_cfb128_run, in, out.data(), pt.size(), cs, iv2.data(), &n2,
+                                 int32_t{1});
     EXPECT_EQ(out, want);
     iv1 = c.bytes("IV"), iv2 = c.bytes("IV");
     SEED_ofb128_run(in, want.data(), pt.size(), &s, iv1.data(), &n1);
-    tamzel_test::call_slot<void>(iface, 3034, in, out.data(), pt.size(), cs, iv2.data(), &n2);
+    tamzel_test::call_slot<void>(iface, slot::SEED_ofb128_run, in, out.data(), pt.size(), cs, iv2.data(), &n2);
     EXPECT_EQ(out, want);
 }
 

@@ -46,14 +46,16 @@ TEST(Seed, BlockSlots) {
     auto* iface = tamzel_test::main_interface();
     const Bytes key = c.bytes("KEY"), pt = c.bytes("PLAINTEXT"), ct = c.bytes("CIPHERTEXT");
     SEED_SCHED s;
-    tamzel_test::call_slot<void>(iface, 3038, static_cast<const unsigned char*>(key.data()), &s);
+    tamzel_test::call_slot<void>(iface, slot::SEED_prepare_key, static_cast<const unsigned char*>(key.data()), &s);
     const SEED_SCHED* cs = &s;
     unsigned char out[16], back[16];
-    tamzel_test::call_slot<void>(iface, 3030, static_cast<const unsigned char*>(pt.data()), out, cs);
+    tamzel_test::call_slot<void>(iface, slot::SEED_encrypt_block, static_cast<const unsigned char*>(pt.data()), out,
+                                 cs);
     EXPECT_EQ(to_hex(out, 16), to_hex(ct));
-    tamzel_test::call_slot<void>(iface, 3029, static_cast<const unsigned char*>(out), back, cs);
+    tamzel_test::call_slot<void>(iface, slot::SEED_decrypt_block, static_cast<const unsigned char*>(out), back, cs);
     EXPECT_EQ(to_hex(back, 16), to_hex(pt));
-    tamzel_test::call_slot<void>(iface, 3036, static_cast<const unsigned char*>(ct.data()), out, cs, int32_t{0});
+    tamzel_test::call_slot<void>(iface, slot::SEED_ecb_block, static_cast<const unsigned char*>(ct.data()), out, cs,
+                                 int32_t{0});
     EXPECT_EQ(to_hex(out, 16), to_hex(pt));
 }
 

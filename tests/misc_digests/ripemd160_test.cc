@@ -138,19 +138,22 @@ TEST(Ripemd160, OneshotWithoutOutputUsesFixedBuffer) {
 TEST(Ripemd160, Slots) {
     auto* iface = tamzel_test::main_interface();
     RIPEMD160_STATE s;
-    EXPECT_EQ((tamzel_test::call_slot<int>(iface, 2445, &s)), 1);
-    EXPECT_EQ((tamzel_test::call_slot<int>(iface, 2446, &s, static_cast<const void*>("abc"), size_t{3})), 1);
+    EXPECT_EQ((tamzel_test::call_slot<int>(iface, slot::RIPEMD160_begin, &s)), 1);
+    EXPECT_EQ(
+        (tamzel_test::call_slot<int>(iface, slot::RIPEMD160_absorb, &s, static_cast<const void*>("abc"), size_t{3})),
+        1);
     unsigned char out[20];
-    EXPECT_EQ((tamzel_test::call_slot<int>(iface, 2447, out, &s)), 1);
+    EXPECT_EQ((tamzel_test::call_slot<int>(iface, slot::RIPEMD160_finish, out, &s)), 1);
     EXPECT_EQ(to_hex(out, 20), "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc");
-    unsigned char* p = tamzel_test::call_slot<unsigned char*>(
-        iface, 2448, reinterpret_cast<const unsigned char*>("abc"), size_t{3}, static_cast<unsigned char*>(nullptr));
+    unsigned char* p = tamzel_test::call_slot<unsigned char*>(iface, slot::RIPEMD160_oneshot,
+                                                              reinterpret_cast<const unsigned char*>("abc"), size_t{3},
+                                                              static_cast<unsigned char*>(nullptr));
     EXPECT_EQ(to_hex(p, 20), "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc");
     RIPEMD160_STATE t;
     RIPEMD160_begin(&t);
     RIPEMD160_begin(&s);
     Bytes block = misc_digests::pattern(64);
-    tamzel_test::call_slot<void>(iface, 2449, &s, static_cast<const unsigned char*>(block.data()));
+    tamzel_test::call_slot<void>(iface, slot::RIPEMD160_compress, &s, static_cast<const unsigned char*>(block.data()));
     RIPEMD160_compress(&t, block.data());
     EXPECT_EQ(memcmp(s.h, t.h, sizeof s.h), 0);
 }

@@ -91,8 +91,8 @@ TEST(Sm3, RecordEntriesUseTheContextsMethodData) {
     ctx.md_data = &state;
     ASSERT_EQ(EVP_MD_CTX_method_data_of(&ctx), &state);
     EXPECT_EQ(EVP_MD_CTX_method_data_of(nullptr), nullptr);
-    auto via_slot = tamzel_test::call_slot<void*>(tamzel_test::main_interface(), 4253,
-                                                   static_cast<const EVP_MD_CTX*>(&ctx));
+    auto via_slot = tamzel_test::call_slot<void*>(tamzel_test::main_interface(), slot::EVP_MD_CTX_method_data_of,
+                                                  static_cast<const EVP_MD_CTX*>(&ctx));
     EXPECT_EQ(via_slot, &state);
 
     memset(&state, 0xA5, sizeof state);

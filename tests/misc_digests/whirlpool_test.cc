@@ -232,15 +232,17 @@ TEST(Whirlpool, OneshotAndSlots) {
     EXPECT_EQ(WHIRLPOOL_oneshot("a", 1, nullptr), fixed);
 
     WHIRLPOOL_STATE s;
-    EXPECT_EQ((tamzel_test::call_slot<int>(iface, 3150, &s)), 1);
-    EXPECT_EQ((tamzel_test::call_slot<int>(iface, 3174, &s, static_cast<const void*>("ab"), size_t{2})), 1);
+    EXPECT_EQ((tamzel_test::call_slot<int>(iface, slot::WHIRLPOOL_begin, &s)), 1);
+    EXPECT_EQ(
+        (tamzel_test::call_slot<int>(iface, slot::WHIRLPOOL_absorb, &s, static_cast<const void*>("ab"), size_t{2})), 1);
     const unsigned char c = 'c';
-    tamzel_test::call_slot<void>(iface, 3156, &s, static_cast<const void*>(&c), size_t{8});
+    tamzel_test::call_slot<void>(iface, slot::WHIRLPOOL_absorb_bits, &s, static_cast<const void*>(&c), size_t{8});
     unsigned char out[64];
-    EXPECT_EQ((tamzel_test::call_slot<int>(iface, 3167, out, &s)), 1);
+    EXPECT_EQ((tamzel_test::call_slot<int>(iface, slot::WHIRLPOOL_finish, out, &s)), 1);
     EXPECT_EQ(to_hex(out, 64), kIso[2].md);
-    unsigned char* p = tamzel_test::call_slot<unsigned char*>(iface, 3151, static_cast<const void*>("abc"), size_t{3},
-                                                             static_cast<unsigned char*>(nullptr));
+    unsigned char* p =
+        tamzel_test::call_slot<unsigned char*>(iface, slot::WHIRLPOOL_oneshot, static_cast<const void*>("abc"),
+                                               size_t{3}, static_cast<unsigned char*>(nullptr));
     EXPECT_EQ(to_hex(p, 64), kIso[2].md);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "amiga/libraries.h"
+#include "support/opener.h"
 #include "tamzel/tamzel.h"
 #include "varnel/objects.h"
 
@@ -11,10 +12,7 @@ namespace {
 
 amiga::ExecIFace* exec() { return amiga::exec_interface(); }
 
-template <class R, class... A>
-R call_slot(amiga::Interface* iface, unsigned slot, A... a) {
-    return reinterpret_cast<R (*)(amiga::Interface*, A...)>(iface->Vectors[slot])(iface, a...);
-}
+using tamzel_test::call_slot;
 
 // A second opener of the library, closed at the end of the scope.
 class Opener {
@@ -28,10 +26,12 @@ public:
     Opener& operator=(const Opener&) = delete;
     bool ok() const { return lib_ != nullptr; }
 
-    int create(const char* oid, const char* sn, const char* ln) { return call_slot<int>(main(), 963, oid, sn, ln); }
-    const char* nid2sn(int nid) { return call_slot<const char*>(main(), 952, nid); }
-    int sn2nid(const char* sn) { return call_slot<int>(main(), 958, sn); }
-    int text2nid(const char* t) { return call_slot<int>(main(), 956, t); }
+    int create(const char* oid, const char* sn, const char* ln) {
+        return call_slot<int>(main(), slot::OBJ_create, oid, sn, ln);
+    }
+    const char* nid2sn(int nid) { return call_slot<const char*>(main(), slot::OBJ_nid2sn, nid); }
+    int sn2nid(const char* sn) { return call_slot<int>(main(), slot::OBJ_short_name_to_nid, sn); }
+    int text2nid(const char* t) { return call_slot<int>(main(), slot::OBJ_text_to_nid, t); }
 
 private:
     amiga::Interface* main() { return amiga::extended(lib_)->IMain; }

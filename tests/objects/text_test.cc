@@ -190,10 +190,12 @@ TEST(ObjText, HeaderLengths) {
 TEST(ObjText, InterfaceSlots) {
     auto* iface = tamzel_test::main_interface();
     unsigned char out[16];
-    EXPECT_EQ((tamzel_test::call_slot<int>(iface, 176, out, static_cast<int>(sizeof out), "1.2.840.113549", -1)), 6);
+    EXPECT_EQ((tamzel_test::call_slot<int>(iface, slot::a2d_ASN1_OBJECT, out, static_cast<int>(sizeof out),
+                                           "1.2.840.113549", -1)),
+              6);
     EXPECT_EQ(to_hex(out, 6), "2a864886f70d");
-    auto* o = tamzel_test::call_slot<ASN1_OBJECT*>(iface, 25);
+    auto* o = tamzel_test::call_slot<ASN1_OBJECT*>(iface, slot::ASN1_OBJECT_new);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->flags, 0x1);
-    tamzel_test::call_slot<void>(iface, 26, o);
+    tamzel_test::call_slot<void>(iface, slot::ASN1_OBJECT_destroy, o);
 }

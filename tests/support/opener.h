@@ -3,6 +3,10 @@
 #define TAMZEL_TESTS_OPENER_H
 
 #include "amiga/exec.h"
+#include "internal/slot_table.h"
+
+// Tests call the slots of interface "main" by name: slot::VARNEL_shutdown.
+namespace slot = tamzel::slot;
 
 namespace tamzel_test {
 
