@@ -331,8 +331,10 @@ Read read_more(VARL_HTTP_REQ_CTX* rctx) {
             ERR_unwind_to_mark();
             int stored;
             n = bio_get_line_counted(rctx->rbio, buf, rctx->buf_size, &stored);
-            // A line cut short by a BIO that would block: keep every byte that came.
-            if (n <= 0 && stored > 0 && should_retry(rctx->rbio) && !append(rctx->mem, buf, stored)) return kFailed;
+            // A line cut short by a BIO that would block: every byte that came
+            // counts, as if the read had ended there (the head's length limit
+            // then holds however the line arrives).
+            if (n <= 0 && stored > 0 && should_retry(rctx->rbio)) n = stored;
         } else {
             ERR_drop_last_mark();
         }

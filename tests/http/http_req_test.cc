@@ -440,4 +440,22 @@ TEST(HttpReq, NulInHeadLineRefusedOnEveryPath) {
     }
 }
 
+// A head line longer than the buffer ends the exchange alike whether it comes
+// whole or in pieces that would block between them.
+TEST(HttpReq, LongHeadLineInPiecesEndsInErrorState) {
+    const std::string response = k200 + "X: " + std::string(80, 'a');
+    for (size_t chunk : {1, 3, 8}) {
+        SCOPED_TRACE(chunk);
+        PairPeer peer;
+        VARL_HTTP_REQ_CTX* rctx = VARL_HTTP_REQ_CTX_new(peer.client, peer.client, 64);
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(rctx, 0, nullptr, nullptr, "/"), 1);
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_expected(rctx, nullptr, 0, 0, 0), 1);
+        ERR_empty_queue();
+        EXPECT_EQ(peer.run(rctx, response, 18, chunk), 0);
+        EXPECT_EQ(rctx->state, VARL_HTTP_ST_ERROR);
+        EXPECT_EQ(reasons(), "");
+        VARL_HTTP_REQ_CTX_destroy(rctx);
+    }
+}
+
 }  // namespace
