@@ -471,6 +471,12 @@ extern "C" int VARL_HTTP_REQ_CTX_nbio(VARL_HTTP_REQ_CTX* rctx) {
                 rctx->state = VARL_HTTP_ST_ERROR;
                 return 0;
             }
+            // A line longer than the buffer is refused like one that never ends
+            // (taken in two parts, its rest would read as a line of its own).
+            if (buf[n - 1] != '\n') {
+                rctx->state = VARL_HTTP_ST_ERROR;
+                return 0;
+            }
             // The lines are read as text below: a NUL would hide what follows it.
             if (std::memchr(buf, '\0', static_cast<size_t>(n)) != nullptr) {
                 VARL_RAISE(ERR_LIB_HTTP, HTTP_R_HEADER_PARSE_ERROR);

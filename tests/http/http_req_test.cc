@@ -441,10 +441,20 @@ TEST(HttpReq, NulInHeadLineRefusedOnEveryPath) {
 }
 
 // A head line longer than the buffer ends the exchange alike whether it comes
-// whole or in pieces that would block between them.
+// whole or in pieces that would block between them; its rest is never read
+// as a line of its own.
 TEST(HttpReq, LongHeadLineInPiecesEndsInErrorState) {
-    const std::string response = k200 + "X: " + std::string(80, 'a');
-    for (size_t chunk : {1, 3, 8}) {
+    const std::string response = k200 + "X: " + std::string(60, 'a') + "Location: /b\r\n\r\n";
+    {
+        Exchange x(response, 64);
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(x.rctx, 0, nullptr, nullptr, "/"), 1);
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_expected(x.rctx, nullptr, 0, 0, 0), 1);
+        ERR_empty_queue();
+        EXPECT_EQ(VARL_HTTP_REQ_CTX_nbio(x.rctx), 0);
+        EXPECT_EQ(x.rctx->state, VARL_HTTP_ST_ERROR);
+        EXPECT_EQ(reasons(), "");
+    }
+    for (size_t chunk : {1, 3, 8, 100}) {
         SCOPED_TRACE(chunk);
         PairPeer peer;
         VARL_HTTP_REQ_CTX* rctx = VARL_HTTP_REQ_CTX_new(peer.client, peer.client, 64);
