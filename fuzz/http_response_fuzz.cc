@@ -1,8 +1,9 @@
 // The HTTP response reader: one response read from a memory BIO, and read
 // again over a BIO pair fed in pieces of drawn sizes with steps that would
 // block between them, must end alike (result, redirection, errors, body).
-// Input: a mode byte (bit 0: ASN.1 body; bits 1-2: buffer size), a seed
-// byte for the pieces, then the response.
+// Input: a mode byte (bit 0: ASN.1 body; bits 1-2: buffer size; bits 3-4:
+// keep-alive mode; bit 5: a content type expected), a seed byte for the
+// pieces, then the response.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -42,9 +43,14 @@ std::string drain(BIO* b) {
     return s;
 }
 
-bool prepare(VARL_HTTP_REQ_CTX* rctx, int asn1) {
+struct Mode {
+    int asn1, keep_alive;
+    const char* type;
+};
+
+bool prepare(VARL_HTTP_REQ_CTX* rctx, const Mode& m) {
     return rctx && VARL_HTTP_REQ_CTX_set_request_line(rctx, 0, nullptr, nullptr, "/") == 1 &&
-           VARL_HTTP_REQ_CTX_set_expected(rctx, nullptr, asn1, 0, 0) == 1 &&
+           VARL_HTTP_REQ_CTX_set_expected(rctx, m.type, m.asn1, 0, m.keep_alive) == 1 &&
            varl_http_set1_content(rctx, nullptr, nullptr) == 1;
 }
 
@@ -56,13 +62,18 @@ void finish(VARL_HTTP_REQ_CTX* rctx, int asn1, Outcome& o) {
         o.body = drain(VARL_HTTP_REQ_CTX_get0_mem_bio(rctx)).substr(0, VARL_HTTP_REQ_CTX_get_resp_len(rctx));
 }
 
-const char kRequest[] = "GET / HTTP/1.0\r\n\r\n";
+std::string request_for(const Mode& m) {
+    return m.keep_alive ? "GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n" : "GET / HTTP/1.0\r\n\r\n";
+}
 
 }  // namespace
 
 TAMZEL_FUZZ_TARGET(http_response) {
     if (size < 2 || size > 8192) return 0;
     const int asn1 = data[0] & 1;
+    const int keep_alive[] = {0, 1, 2, 2};
+    const Mode mode{asn1, keep_alive[(data[0] >> 3) & 3], (data[0] & 0x20) ? "text/plain" : nullptr};
+    const std::string want_request = request_for(mode);
     const int buf_sizes[] = {0, 64, 100, 300};
     const int buf_size = buf_sizes[(data[0] >> 1) & 3];
     const unsigned seed = data[1];
@@ -74,7 +85,7 @@ TAMZEL_FUZZ_TARGET(http_response) {
         BIO* out = BIO_create(BIO_sink_memory());
         BIO* in = BIO_new_mem_buf(response.data(), static_cast<int>(response.size()));
         VARL_HTTP_REQ_CTX* rctx = VARL_HTTP_REQ_CTX_new(out, in, buf_size);
-        if (!prepare(rctx, asn1)) {
+        if (!prepare(rctx, mode)) {
             VARL_HTTP_REQ_CTX_destroy(rctx);
             BIO_release(out);
             BIO_release(in);
@@ -97,7 +108,7 @@ TAMZEL_FUZZ_TARGET(http_response) {
         const size_t room = 16 + seed % 64;
         if (BIO_new_pair(&client, room, &server, room) != 1) return 0;
         VARL_HTTP_REQ_CTX* rctx = VARL_HTTP_REQ_CTX_new(client, client, buf_size);
-        if (!prepare(rctx, asn1)) {
+        if (!prepare(rctx, mode)) {
             VARL_HTTP_REQ_CTX_destroy(rctx);
             BIO_release(client);
             BIO_release(server);
@@ -112,7 +123,7 @@ TAMZEL_FUZZ_TARGET(http_response) {
             pieces.rv = VARL_HTTP_REQ_CTX_nbio(rctx);
             if (pieces.rv != -1) break;
             request += drain(server);
-            if (request.size() < sizeof kRequest - 1) continue;
+            if (request.size() < want_request.size()) continue;
             x = x * 1103515245u + 12345u;
             const size_t piece = (x >> 16) % 9;  // 0: a step with nothing new
             if (sent < response.size()) {
@@ -125,7 +136,7 @@ TAMZEL_FUZZ_TARGET(http_response) {
             }
         }
         FUZZ_CHECK(pieces.rv != -1);
-        FUZZ_CHECK(request == kRequest);
+        FUZZ_CHECK(request == want_request);
         finish(rctx, asn1, pieces);
         if (pieces.rv == 1 && !asn1) pieces.body = drain(client) + response.substr(sent);
         VARL_HTTP_REQ_CTX_destroy(rctx);
