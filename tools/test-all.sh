@@ -14,12 +14,23 @@ lane() {
 }
 lane native -DCMAKE_BUILD_TYPE=Release
 lane asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMZEL_SANITIZE=ON -DTAMZEL_BENCH=OFF
-# The configuration parser under libFuzzer (clang, ASan+UBSan), briefly.
-echo "=== lane: asan (fuzz)"
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAMZEL_SANITIZE=ON -DTAMZEL_FUZZ=ON -DTAMZEL_BENCH=OFF >/dev/null
-ninja -C build/fuzz fuzz_conf_parser
-rm -rf build/fuzz/corpus && mkdir -p build/fuzz/corpus
-build/fuzz/fuzz/fuzz_conf_parser -max_total_time=30 -timeout=10 -rss_limit_mb=4096 \
-  -artifact_prefix=build/fuzz/ build/fuzz/corpus fuzz/corpus/conf
+# Every fuzz target listed in fuzz/targets.txt under libFuzzer (clang, ASan
+# and UBSan) for a fixed time each, a few at once; findings and logs go to
+# build/fuzz/findings/.
+fuzz_stage() {
+  local secs=${TAMZEL_FUZZ_SECONDS:-30} par=$(( jobs / 3 > 5 ? 5 : (jobs / 3 > 0 ? jobs / 3 : 1) ))
+  local targets; targets=$(grep -E '^[a-z0-9_]+$' fuzz/targets.txt)
+  echo "=== lane: asan (fuzz)"
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAMZEL_SANITIZE=ON -DTAMZEL_FUZZ=ON -DTAMZEL_BENCH=OFF >/dev/null
+  ninja -C build/fuzz $(printf 'fuzz_%s ' $targets)
+  rm -rf build/fuzz/corpus build/fuzz/findings && mkdir -p build/fuzz/findings
+  printf '%s\n' $targets | xargs -P "$par" -I{} bash -c '
+    mkdir -p build/fuzz/corpus/{}
+    build/fuzz/fuzz/fuzz_{} -max_total_time='"$secs"' -timeout=10 -rss_limit_mb=4096 \
+      -artifact_prefix=build/fuzz/findings/{}- build/fuzz/corpus/{} fuzz/corpus/{} \
+      >build/fuzz/findings/{}.log 2>&1 || { echo "fuzz target {} failed:"; tail -n 40 build/fuzz/findings/{}.log; exit 1; }
+    echo "fuzz target {}: $(grep -o "Done [0-9]* runs" build/fuzz/findings/{}.log)"'
+}
+fuzz_stage
 lane ppc -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/ppc-toolchain.cmake

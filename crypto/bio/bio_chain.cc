@@ -90,7 +90,8 @@ fail:
     return nullptr;
 }
 
-int BIO_get_line(BIO* b, char* buf, int size) {
+int bio_get_line_counted(BIO* b, char* buf, int size, int* stored) {
+    *stored = 0;
     if (!buf) {
         VARL_RAISE(ERR_LIB_BIO, ERR_R_PASSED_NULL_PARAMETER);
         return -1;
@@ -108,18 +109,24 @@ int BIO_get_line(BIO* b, char* buf, int size) {
         VARL_RAISE(ERR_LIB_BIO, BIO_R_UNINITIALIZED);
         return -1;
     }
-    int stored = 0;
+    int n = 0;
     int ret = 1;
     size_t got = 1;
-    while (stored < size - 1) {
-        ret = bio_read_intern(b, buf + stored, 1, &got);
+    while (n < size - 1) {
+        ret = bio_read_intern(b, buf + n, 1, &got);
         if (ret <= 0 || got == 0) break;
-        if (buf[stored++] == '\n') break;
+        if (buf[n++] == '\n') break;
     }
-    buf[stored] = '\0';
-    if ((ret > 0 && got > 0) || stored == size - 1) return stored;
-    if (BIO_ctrl(b, BIO_CTRL_EOF, 0, nullptr) != 0) return stored;
+    buf[n] = '\0';
+    *stored = n;
+    if ((ret > 0 && got > 0) || n == size - 1) return n;
+    if (BIO_ctrl(b, BIO_CTRL_EOF, 0, nullptr) != 0) return n;
     return ret > 0 ? 0 : ret;
+}
+
+int BIO_get_line(BIO* b, char* buf, int size) {
+    int stored;
+    return bio_get_line_counted(b, buf, size, &stored);
 }
 
 int BIO_pad_spaces(BIO* b, int indent, int max) {

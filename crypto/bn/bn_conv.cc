@@ -186,9 +186,10 @@ int BN_from_decimal(BIGNUM** bn, const char* str) {
 int BN_from_text(BIGNUM** bn, const char* str) {
     const int neg = *str == '-';
     const char* s = str + neg;
+    // One sign only: the readers below would take a second one.
     if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        if (!BN_hex2bn(bn, s + 2)) return 0;
-    } else if (!BN_from_decimal(bn, s)) {
+        if (s[2] == '-' || !BN_hex2bn(bn, s + 2)) return 0;
+    } else if (s[0] == '-' || !BN_from_decimal(bn, s)) {
         return 0;
     }
     if (neg && !BN_equals_zero(*bn)) BN_set_sign(*bn, 1);

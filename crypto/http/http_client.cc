@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "internal/call.h"
+#include "internal/bio.h"
 #include "internal/ctype.h"
 #include "internal/err.h"
 #include "internal/http.h"
@@ -328,10 +329,12 @@ Read read_more(VARL_HTTP_REQ_CTX* rctx) {
         n = BIO_gets(rctx->rbio, buf, rctx->buf_size);
         if (n == -2) {
             ERR_unwind_to_mark();
-            n = BIO_get_line(rctx->rbio, buf, rctx->buf_size);
-            // A line cut short by a BIO that would block: keep what came.
-            if (n <= 0 && should_retry(rctx->rbio) && !append(rctx->mem, buf, static_cast<int>(std::strlen(buf))))
-                return kFailed;
+            int stored;
+            n = bio_get_line_counted(rctx->rbio, buf, rctx->buf_size, &stored);
+            // A line cut short by a BIO that would block: every byte that came
+            // counts, as if the read had ended there (the head's length limit
+            // then holds however the line arrives).
+            if (n <= 0 && stored > 0 && should_retry(rctx->rbio)) n = stored;
         } else {
             ERR_drop_last_mark();
         }
@@ -465,6 +468,18 @@ extern "C" int VARL_HTTP_REQ_CTX_nbio(VARL_HTTP_REQ_CTX* rctx) {
             int n = BIO_gets(rctx->mem, buf, rctx->buf_size);
             if (n <= 0) {
                 if (should_retry(rctx->mem)) continue;
+                rctx->state = VARL_HTTP_ST_ERROR;
+                return 0;
+            }
+            // A line longer than the buffer is refused like one that never ends
+            // (taken in two parts, its rest would read as a line of its own).
+            if (buf[n - 1] != '\n') {
+                rctx->state = VARL_HTTP_ST_ERROR;
+                return 0;
+            }
+            // The lines are read as text below: a NUL would hide what follows it.
+            if (std::memchr(buf, '\0', static_cast<size_t>(n)) != nullptr) {
+                VARL_RAISE(ERR_LIB_HTTP, HTTP_R_HEADER_PARSE_ERROR);
                 rctx->state = VARL_HTTP_ST_ERROR;
                 return 0;
             }

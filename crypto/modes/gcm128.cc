@@ -247,7 +247,7 @@ int CRYPTO_gcm128_open_ctr32(GCM128_STATE* s, const unsigned char* in, unsigned 
 
 int CRYPTO_gcm128_complete(GCM128_STATE* s, const unsigned char* tag, size_t len) {
     finish(s);
-    if (!tag || len > 16) return -1;
+    if (!tag || len < 1 || len > 16) return -1;  // an empty tag would match anything
     return CRYPTO_compare_fixed_time(s->hash_accumulator, tag, len);
 }
 

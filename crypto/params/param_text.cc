@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "internal/param_set.h"
+#include "internal/ctype.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
@@ -17,6 +18,21 @@ struct BnHolder {
     ~BnHolder() { BN_destroy(bn); }
 };
 
+// The whole value is the number: one optional sign, then digits (hexadecimal
+// after "0x" or with a "hex" key), nothing after them.
+bool number_text(const char* v, bool ishex) {
+    if (*v == '-') ++v;
+    if (!ishex && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+        v += 2;
+        ishex = true;
+    }
+    if (*v == '\0') return false;
+    for (; *v != '\0'; ++v)
+        if (!varl_char_class_test(static_cast<unsigned char>(*v), ishex ? VARL_CTYPE_XDIGIT : VARL_CTYPE_DIGIT))
+            return false;
+    return true;
+}
+
 // Works out the buffer size; for integers also parses the value (a negative
 // signed value is kept as |v| - 1, to be complemented when written).
 bool prepare_from_text(const VARL_PARAM* def, const char* value, size_t value_n, bool ishex, BnHolder& num,
@@ -26,6 +42,7 @@ bool prepare_from_text(const VARL_PARAM* def, const char* value, size_t value_n,
     switch (def->data_type) {
     case VARL_PARAM_INTEGER:
     case VARL_PARAM_UNSIGNED_INTEGER: {
+        if (!number_text(value, ishex)) return false;
         if ((ishex ? BN_hex2bn(&num.bn, value) : BN_from_text(&num.bn, value)) == 0) return false;
         if (BN_sign_negative(num.bn)) {
             if (def->data_type == VARL_PARAM_UNSIGNED_INTEGER) {
@@ -80,7 +97,16 @@ extern "C" int VARL_PARAM_allocate_from_text(VARL_PARAM* to, const VARL_PARAM* p
         VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         return 0;
     }
-    if (size) {
+    // Hexadecimal text is decoded even when it gives no room ("z", "a"): the
+    // reader refuses odd lengths and bad characters.
+    if (ishex && def->data_type == VARL_PARAM_OCTET_STRING) {
+        size_t len = 0;
+        if (!VARNEL_hex_to_bytes_into(buf, size, &len, value, ':')) {
+            VARL_free(buf);
+            return 0;
+        }
+        size = len;  // the decoded bytes, not the room reserved for them
+    } else if (size) {
         switch (def->data_type) {
         case VARL_PARAM_INTEGER:
         case VARL_PARAM_UNSIGNED_INTEGER:
@@ -92,19 +118,7 @@ extern "C" int VARL_PARAM_allocate_from_text(VARL_PARAM* to, const VARL_PARAM* p
             std::strncpy(reinterpret_cast<char*>(buf), value, size);
             --size;
             break;
-        case VARL_PARAM_OCTET_STRING:
-            if (ishex) {
-                // The record holds the decoded bytes, not the room reserved for them.
-                size_t len = 0;
-                if (!VARNEL_hex_to_bytes_into(buf, size, &len, value, ':')) {
-                    VARL_free(buf);
-                    return 0;
-                }
-                size = len;
-            } else {
-                std::memcpy(buf, value, size);
-            }
-            break;
+        case VARL_PARAM_OCTET_STRING: std::memcpy(buf, value, size); break;
         default: break;
         }
     }

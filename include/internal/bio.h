@@ -48,6 +48,10 @@ struct bio_st {
 int bio_read_intern(BIO* b, void* data, size_t dlen, size_t* readbytes);
 int bio_write_intern(BIO* b, const void* data, size_t dlen, size_t* written);
 
+/* BIO_get_line that also counts the bytes it stored, whatever it returns
+   (a read that would block after part of a line keeps that part). */
+int bio_get_line_counted(BIO* b, char* buf, int size, int* stored);
+
 /* Adapters that run a table's int read or write behind its size_t slot. */
 int bio_write_adapter(BIO* b, const char* data, size_t dlen, size_t* written);
 int bio_read_adapter(BIO* b, char* data, size_t dlen, size_t* readbytes);

@@ -258,7 +258,8 @@ TEST(BnConv, EitherBase) {
         int ok;
         const char* value;
     } const rows[] = {{"-0x1f", 1, "-1F"}, {"0X10", 1, "10"}, {"-15", 1, "-0F"}, {"-0x0", 1, "0"},
-                      {"0x", 0, nullptr}, {"", 0, nullptr}};
+                      {"0x", 0, nullptr}, {"", 0, nullptr}, {"--5", 0, nullptr}, {"0x-5", 0, nullptr},
+                      {"-0x-5", 0, nullptr}, {"-", 0, nullptr}};
     for (const auto& r : rows) {
         BIGNUM* a = nullptr;
         EXPECT_EQ(BN_from_text(&a, r.text), r.ok) << r.text;

@@ -401,4 +401,72 @@ TEST(HttpReq, NonBlockingRedirectionThenFinalOnOneConnection) {
     }
 }
 
+// A head line holding a NUL is refused, and refused alike whether the
+// response comes whole from memory or in pieces over a pair that would block
+// between them (a piece must keep the bytes after its NUL).
+template <size_t N>
+std::string with_nuls(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+TEST(HttpReq, NulInHeadLineRefusedOnEveryPath) {
+    const std::string cases[] = {
+        with_nuls("\0HTTP/1.0 200 OK\r\n\r\n"),
+        with_nuls("HTTP/1.0 302 Found\r\nLocation: /a\0b/c\r\n\r\n"),
+        with_nuls("HTTP/1.0 200 OK\r\nX-A: 1\0\r\n\r\nbody"),
+    };
+    for (const std::string& response : cases) {
+        SCOPED_TRACE(testing::PrintToString(response));
+        {
+            Exchange x(response);
+            ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(x.rctx, 0, nullptr, nullptr, "/"), 1);
+            ASSERT_EQ(VARL_HTTP_REQ_CTX_set_expected(x.rctx, nullptr, 0, 0, 0), 1);
+            ERR_empty_queue();
+            EXPECT_EQ(VARL_HTTP_REQ_CTX_exchange(x.rctx), nullptr);
+            EXPECT_EQ(x.rctx->redirection_url, nullptr);
+            EXPECT_EQ(reasons(), "61:126 61:103");
+        }
+        for (size_t chunk : {1, 3, 7}) {
+            SCOPED_TRACE(chunk);
+            PairPeer peer;
+            VARL_HTTP_REQ_CTX* rctx = VARL_HTTP_REQ_CTX_new(peer.client, peer.client, 0);
+            ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(rctx, 0, nullptr, nullptr, "/"), 1);
+            ASSERT_EQ(VARL_HTTP_REQ_CTX_set_expected(rctx, nullptr, 0, 0, 0), 1);
+            ERR_empty_queue();
+            EXPECT_EQ(peer.run(rctx, response, 18, chunk), 0);
+            EXPECT_EQ(rctx->redirection_url, nullptr);
+            EXPECT_EQ(reasons(), "61:126");
+            VARL_HTTP_REQ_CTX_destroy(rctx);
+        }
+    }
+}
+
+// A head line longer than the buffer ends the exchange alike whether it comes
+// whole or in pieces that would block between them; its rest is never read
+// as a line of its own.
+TEST(HttpReq, LongHeadLineInPiecesEndsInErrorState) {
+    const std::string response = k200 + "X: " + std::string(60, 'a') + "Location: /b\r\n\r\n";
+    {
+        Exchange x(response, 64);
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(x.rctx, 0, nullptr, nullptr, "/"), 1);
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_expected(x.rctx, nullptr, 0, 0, 0), 1);
+        ERR_empty_queue();
+        EXPECT_EQ(VARL_HTTP_REQ_CTX_nbio(x.rctx), 0);
+        EXPECT_EQ(x.rctx->state, VARL_HTTP_ST_ERROR);
+        EXPECT_EQ(reasons(), "");
+    }
+    for (size_t chunk : {1, 3, 8, 100}) {
+        SCOPED_TRACE(chunk);
+        PairPeer peer;
+        VARL_HTTP_REQ_CTX* rctx = VARL_HTTP_REQ_CTX_new(peer.client, peer.client, 64);
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_request_line(rctx, 0, nullptr, nullptr, "/"), 1);
+        ASSERT_EQ(VARL_HTTP_REQ_CTX_set_expected(rctx, nullptr, 0, 0, 0), 1);
+        ERR_empty_queue();
+        EXPECT_EQ(peer.run(rctx, response, 18, chunk), 0);
+        EXPECT_EQ(rctx->state, VARL_HTTP_ST_ERROR);
+        EXPECT_EQ(reasons(), "");
+        VARL_HTTP_REQ_CTX_destroy(rctx);
+    }
+}
+
 }  // namespace

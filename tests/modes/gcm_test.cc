@@ -276,6 +276,11 @@ TEST(Gcm, TagChecks) {
     std::memcpy(long_tag, s.tag.data(), 16);
     EXPECT_EQ(check(long_tag, 17), -1);
     EXPECT_EQ(check(nullptr, 16), -1);
+    // An empty tag proves nothing; one byte is the shortest that is checked.
+    EXPECT_EQ(check(s.tag.data(), 0), -1);
+    EXPECT_EQ(check(s.tag.data(), 1), 0);
+    const uint8_t wrong_first = static_cast<uint8_t>(s.tag[0] ^ 0x80);
+    EXPECT_EQ(check(&wrong_first, 1), 1);
     for (size_t bit = 0; bit < 128; ++bit) {
         Bytes bad = s.tag;
         bad[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));

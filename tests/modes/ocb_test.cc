@@ -96,6 +96,7 @@ TEST(Ocb, NonceAndTagLengths) {
         EXPECT_EQ(CRYPTO_ocb128_finalize(&o.st, t, tag), 0);
     }
     EXPECT_EQ(CRYPTO_ocb128_export_tag(&o.st, t, 0), -1);
+    EXPECT_EQ(CRYPTO_ocb128_finalize(&o.st, t, 0), -1);
     EXPECT_EQ(CRYPTO_ocb128_export_tag(&o.st, t, 17), -1);
     EXPECT_EQ(CRYPTO_ocb128_finalize(&o.st, t, 17), -1);
     // The tag length enters the nonce block: 8- and 16-byte tags differ.

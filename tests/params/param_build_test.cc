@@ -300,6 +300,13 @@ const TextCase kTexts[] = {
     {"negative unsigned", VARL_PARAM_UNSIGNED_INTEGER, 0, "n", "-5", false, nullptr, 0},
     {"too large for the definition", VARL_PARAM_UNSIGNED_INTEGER, 1, "n", "256", false, nullptr, 0},
     {"not a number", VARL_PARAM_INTEGER, 0, "n", "zz", false, nullptr, 0},
+    {"second sign", VARL_PARAM_INTEGER, 0, "n", "--5", false, nullptr, 0},
+    {"sign after 0x", VARL_PARAM_INTEGER, 0, "n", "0x-5", false, nullptr, 0},
+    {"second sign in hex", VARL_PARAM_INTEGER, 0, "hexn", "--5", false, nullptr, 0},
+    {"negative hex", VARL_PARAM_INTEGER, 0, "hexn", "-5", true, "fb", 1},
+    {"text after the digits", VARL_PARAM_INTEGER, 0, "n", "12abc", false, nullptr, 0},
+    {"text after hex digits", VARL_PARAM_UNSIGNED_INTEGER, 0, "hexn", "12g", false, nullptr, 0},
+    {"sign alone", VARL_PARAM_INTEGER, 0, "n", "-", false, nullptr, 0},
 };
 
 TEST(ParamText, Integers) {
@@ -340,6 +347,27 @@ TEST(ParamText, StringsOctetsAndUnknownKeys) {
     EXPECT_FALSE(VARL_PARAM_allocate_from_text(&out, defs, "missing", "1", 1, &found));
     EXPECT_EQ(found, 0);
     EXPECT_FALSE(VARL_PARAM_allocate_from_text(nullptr, defs, "s", "1", 1, &found));
+}
+
+// Hexadecimal octets go through the hex reader whatever their length.
+TEST(ParamText, HexOctets) {
+    VARL_PARAM defs[] = {{"o", VARL_PARAM_OCTET_STRING, nullptr, 0, VARL_PARAM_UNMODIFIED}, VARL_PARAM_make_terminator()};
+    struct {
+        const char* value;
+        bool ok;
+        const char* bytes;
+    } const rows[] = {{"z", false, nullptr},  {"a", false, nullptr},   {"abc", false, nullptr}, {"0g", false, nullptr},
+                      {"", true, ""},        {"ab:c", false, nullptr}, {"ab:cd", true, "abcd"}, {":", true, ""}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.value);
+        VARL_PARAM out{};
+        int ok = VARL_PARAM_allocate_from_text(&out, defs, "hexo", r.value, std::strlen(r.value), nullptr);
+        ASSERT_EQ(ok, r.ok ? 1 : 0);
+        if (!ok) continue;
+        EXPECT_EQ(to_hex(static_cast<uint8_t*>(out.data), out.data_size), r.bytes);
+        VARL_free(out.data);
+    }
+    ERR_empty_queue();
 }
 
 TEST(ParamSet, BuilderOrArray) {

@@ -1,0 +1,10 @@
+# The corpus replay test links every fuzz target's body (listed in
+# fuzz/targets.txt) without the fuzzer driver; included from tests/.
+file(STRINGS ${CMAKE_SOURCE_DIR}/fuzz/targets.txt TAMZEL_FUZZ_TARGETS REGEX "^[a-z0-9_]+$")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/targets.txt)
+if(TARGET test_fuzz_replay)
+  foreach(t ${TAMZEL_FUZZ_TARGETS})
+    target_sources(test_fuzz_replay PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/${t}_fuzz.cc)
+  endforeach()
+  target_compile_definitions(test_fuzz_replay PRIVATE TAMZEL_FUZZ_REPLAY TAMZEL_FUZZ_DIR="${CMAKE_SOURCE_DIR}/fuzz")
+endif()
