@@ -165,6 +165,7 @@ const ASN1_FIELD_DEF* varl_asn1_do_adb(const ASN1_VALUE* val, const ASN1_FIELD_D
         if (adb->default_field != nullptr)
             return adb->default_field;
     }
+    // An absent selector without an absent field, or no row and no default.
     if (nullerr)
         VARL_RAISE(ERR_LIB_ASN1, ASN1_R_UNSUPPORTED_ANY_DEFINED_BY_TYPE);
     return nullptr;
