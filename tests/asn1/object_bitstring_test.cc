@@ -34,18 +34,8 @@ TEST(Asn1Object, TextToContent) {
     EXPECT_EQ(a2d("1.2."), a2d("1.2"));
     EXPECT_EQ(a2d("12.3"), "");
     EXPECT_EQ(asn1_test::newest_reason(), ASN1_R_INVALID_SEPARATOR);
-    // An arc of 30 digits: 10^29 + 7, written base 128 exactly.
-    std::string big = a2d("1.2.100000000000000000000000000007");
-    EXPECT_EQ(big.substr(0, 2), "2a");
-    Bytes groups = hex(big.substr(2));
-    unsigned __int128 v = 0;
-    for (uint8_t g : groups)
-        v = (v << 7) | (g & 0x7f);
-    unsigned __int128 want = 1;
-    for (int i = 0; i < 29; i++)
-        want *= 10;
-    EXPECT_TRUE(v == want + 7);
-    EXPECT_EQ(groups.back() & 0x80, 0);
+    // An arc of 30 digits, 10^29 + 7, through the big-number path.
+    EXPECT_EQ(a2d("1.2.100000000000000000000000000007"), "2a" "a8b1f0bedcedb985f9aa80808007");
 }
 
 TEST(Asn1Object, ContentOfAKnownObjectIsTheSharedRow) {
