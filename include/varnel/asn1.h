@@ -105,6 +105,7 @@ typedef struct asn1_object_st {
 struct bio_st;
 struct bignum_st;
 struct varnel_ptr_stack_st;
+struct varl_library_context_st;
 
 /* Reasons of library 13 (ASN1). */
 #define ASN1_R_AUX_ERROR 100
@@ -233,6 +234,99 @@ int ASN1_BIT_STRING_within_mask(const ASN1_BIT_STRING* a, const unsigned char* f
 ASN1_OCTET_STRING* ASN1_OCTET_STRING_clone(const ASN1_OCTET_STRING* a);
 int ASN1_OCTET_STRING_compare(const ASN1_OCTET_STRING* a, const ASN1_OCTET_STRING* b);
 int ASN1_OCTET_STRING_assign(ASN1_OCTET_STRING* str, const unsigned char* data, int len);
+
+/* ANY: a value of any universal type. */
+typedef struct asn1_type_st {
+    int type; /* universal tag, V_ASN1_OTHER, or -1 while empty */
+    union {
+        char* ptr;
+        int boolean;
+        ASN1_STRING* asn1_string;
+        ASN1_OBJECT* object;
+        ASN1_INTEGER* integer;
+        ASN1_OCTET_STRING* octet_string;
+        ASN1_BIT_STRING* bit_string;
+        ASN1_STRING* sequence;
+    } value;
+} ASN1_TYPE;
+
+struct ASN1_ITEM_st;
+struct ASN1_VALUE_st;
+
+int ASN1_TYPE_get_kind(const ASN1_TYPE* a);
+void ASN1_TYPE_assign(ASN1_TYPE* a, int type, void* value);
+int ASN1_TYPE_assign_copy(ASN1_TYPE* a, int type, const void* value);
+int ASN1_TYPE_compare(const ASN1_TYPE* a, const ASN1_TYPE* b);
+ASN1_TYPE* ASN1_TYPE_encode_sequence(const struct ASN1_ITEM_st* it, void* value, ASN1_TYPE** t);
+void* ASN1_TYPE_decode_sequence(const struct ASN1_ITEM_st* it, const ASN1_TYPE* t);
+
+/* The generic codec: any value of any declared item. */
+struct ASN1_VALUE_st* ASN1_item_decode(struct ASN1_VALUE_st** val, const unsigned char** in, long len,
+                                       const struct ASN1_ITEM_st* it);
+struct ASN1_VALUE_st* ASN1_item_decode_ex(struct ASN1_VALUE_st** val, const unsigned char** in, long len,
+                                          const struct ASN1_ITEM_st* it, struct varl_library_context_st* libctx,
+                                          const char* propq);
+int ASN1_item_encode(const struct ASN1_VALUE_st* val, unsigned char** out, const struct ASN1_ITEM_st* it);
+int ASN1_item_encode_indefinite(const struct ASN1_VALUE_st* val, unsigned char** out, const struct ASN1_ITEM_st* it);
+int ASN1_item_ex_i2d(const struct ASN1_VALUE_st** pval, unsigned char** out, const struct ASN1_ITEM_st* it, int tag,
+                     int aclass);
+struct ASN1_VALUE_st* ASN1_item_create(const struct ASN1_ITEM_st* it);
+struct ASN1_VALUE_st* ASN1_item_create_ex(const struct ASN1_ITEM_st* it, struct varl_library_context_st* libctx,
+                                          const char* propq);
+int ASN1_item_create_in_place(struct ASN1_VALUE_st** pval, const struct ASN1_ITEM_st* it);
+void ASN1_item_release(struct ASN1_VALUE_st* val, const struct ASN1_ITEM_st* it);
+void ASN1_item_release_in_place(struct ASN1_VALUE_st** pval, const struct ASN1_ITEM_st* it);
+
+/* The universal items: accessor, create, destroy, from DER, to DER. */
+#define VARNEL_ASN1_UNIVERSAL(name, type)                                              \
+    const struct ASN1_ITEM_st* name##_item(void);                                      \
+    type* name##_create(void);                                                         \
+    void name##_destroy(type* a);                                                      \
+    type* name##_from_der(type** a, const unsigned char** in, long len);               \
+    int name##_to_der(const type* a, unsigned char** out);
+VARNEL_ASN1_UNIVERSAL(ASN1_OCTET_STRING, ASN1_OCTET_STRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_INTEGER, ASN1_INTEGER)
+VARNEL_ASN1_UNIVERSAL(ASN1_ENUMERATED, ASN1_ENUMERATED)
+VARNEL_ASN1_UNIVERSAL(ASN1_BIT_STRING, ASN1_BIT_STRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_UTF8STRING, ASN1_UTF8STRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_PRINTABLESTRING, ASN1_PRINTABLESTRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_T61STRING, ASN1_T61STRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_IA5STRING, ASN1_IA5STRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_GENERALSTRING, ASN1_GENERALSTRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_UTCTIME, ASN1_UTCTIME)
+VARNEL_ASN1_UNIVERSAL(ASN1_GENERALIZEDTIME, ASN1_GENERALIZEDTIME)
+VARNEL_ASN1_UNIVERSAL(ASN1_VISIBLESTRING, ASN1_VISIBLESTRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_UNIVERSALSTRING, ASN1_UNIVERSALSTRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_BMPSTRING, ASN1_BMPSTRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_PRINTABLE, ASN1_STRING)
+VARNEL_ASN1_UNIVERSAL(DISPLAYTEXT, ASN1_STRING)
+VARNEL_ASN1_UNIVERSAL(DIRECTORYSTRING, ASN1_STRING)
+#undef VARNEL_ASN1_UNIVERSAL
+/* ASN1_NULL values are the marker 1 when present. */
+typedef int ASN1_NULL;
+const struct ASN1_ITEM_st* ASN1_NULL_item(void);
+ASN1_NULL* ASN1_NULL_create(void);
+void ASN1_NULL_destroy(ASN1_NULL* a);
+ASN1_NULL* ASN1_NULL_from_der(ASN1_NULL** a, const unsigned char** in, long len);
+int ASN1_NULL_to_der(const ASN1_NULL* a, unsigned char** out);
+const struct ASN1_ITEM_st* ASN1_ANY_item(void);
+ASN1_TYPE* ASN1_TYPE_create(void);
+void ASN1_TYPE_destroy(ASN1_TYPE* a);
+ASN1_TYPE* ASN1_TYPE_from_der(ASN1_TYPE** a, const unsigned char** in, long len);
+int ASN1_TYPE_to_der(const ASN1_TYPE* a, unsigned char** out);
+const struct ASN1_ITEM_st* ASN1_SEQUENCE_ANY_item(void);
+const struct ASN1_ITEM_st* ASN1_SET_ANY_item(void);
+struct varnel_ptr_stack_st* ASN1_SEQUENCE_ANY_from_der(struct varnel_ptr_stack_st** a, const unsigned char** in,
+                                                       long len);
+int ASN1_SEQUENCE_ANY_to_der(const struct varnel_ptr_stack_st* a, unsigned char** out);
+struct varnel_ptr_stack_st* ASN1_SET_ANY_from_der(struct varnel_ptr_stack_st** a, const unsigned char** in, long len);
+int ASN1_SET_ANY_to_der(const struct varnel_ptr_stack_st* a, unsigned char** out);
+const struct ASN1_ITEM_st* ASN1_OBJECT_item(void);
+const struct ASN1_ITEM_st* ASN1_SEQUENCE_item(void);
+const struct ASN1_ITEM_st* ASN1_BOOLEAN_item(void);
+const struct ASN1_ITEM_st* ASN1_TBOOLEAN_item(void);
+const struct ASN1_ITEM_st* ASN1_FBOOLEAN_item(void);
+const struct ASN1_ITEM_st* ASN1_OCTET_STRING_NDEF_item(void);
 
 /* The type bit of a universal tag 0..30 (multi-string masks); 0 otherwise. */
 unsigned long ASN1_tag_to_bit(int tag);
