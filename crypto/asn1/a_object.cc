@@ -1,13 +1,17 @@
-// The object-identifier record, dotted text to content bytes, and the DER
-// header of an OBJECT IDENTIFIER.
+// The object-identifier record: dotted text to content octets, content
+// octets to a shared or fresh object, DER in both directions, text output.
 #include <cstdint>
 #include <cstring>
 
+#include "crypto/asn1/asn1_local.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/asn1.h"
+#include "varnel/bio.h"
 #include "varnel/bn.h"
+#include "varnel/core.h"
+#include "varnel/objects.h"
 
 namespace {
 
@@ -166,108 +170,155 @@ done:
     return ok ? len : 0;
 }
 
-int ASN1_total_length(int constructed, int length, int tag) {
-    (void)constructed;
-    if (length < 0)
-        return -1;
-    int ret = 1;  // identifier octet
-    if (tag >= 31) {
-        for (int t = tag; t > 0; t >>= 7)
-            ret++;
-    }
-    ret++;  // short form, or the count of the long form
-    if (length > 127) {
-        for (int l = length; l > 0; l >>= 8)
-            ret++;
-    }
-    if (ret > INT32_MAX - length)
-        return -1;
-    return ret + length;
+ASN1_OBJECT* ASN1_OBJECT_build(int nid, const unsigned char* data, int len, const char* sn, const char* ln) {
+    ASN1_OBJECT o{};
+    o.sn = sn;
+    o.ln = ln;
+    o.nid = nid;
+    o.length = len;
+    o.data = data;
+    o.flags = kAllDynamic;
+    return OBJ_dup(&o);
 }
 
-void ASN1_write_header(unsigned char** pp, int constructed, int length, int tag, int xclass) {
+int i2d_ASN1_OBJECT(const ASN1_OBJECT* a, unsigned char** pp) {
+    if (a == nullptr || a->data == nullptr)
+        return 0;
+    int size = ASN1_total_length(0, a->length, V_ASN1_OBJECT);
+    if (size == -1 || pp == nullptr)
+        return size;
     unsigned char* p = *pp;
-    unsigned char id = static_cast<unsigned char>((xclass & 0xc0) | (constructed ? V_ASN1_CONSTRUCTED : 0));
-    if (tag < 31) {
-        *p++ = static_cast<unsigned char>(id | tag);
-    } else {
-        *p++ = static_cast<unsigned char>(id | 0x1f);
-        int n = 0;
-        for (int t = tag; t > 0; t >>= 7)
-            n++;
-        for (int i = n - 1; i >= 0; i--)
-            *p++ = static_cast<unsigned char>(((tag >> (7 * i)) & 0x7f) | (i ? 0x80 : 0));
+    bool fresh = p == nullptr;
+    if (fresh) {
+        p = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(size)));
+        if (p == nullptr) {
+            VARL_RAISE(ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE);
+            return 0;
+        }
     }
-    if (length <= 127) {
-        *p++ = static_cast<unsigned char>(length);
-    } else {
-        int n = 0;
-        for (int l = length; l > 0; l >>= 8)
-            n++;
-        *p++ = static_cast<unsigned char>(0x80 | n);
-        for (int i = n - 1; i >= 0; i--)
-            *p++ = static_cast<unsigned char>(length >> (8 * i));
-    }
-    *pp = p;
+    unsigned char* w = p;
+    ASN1_write_header(&w, 0, a->length, V_ASN1_OBJECT, V_ASN1_UNIVERSAL);
+    std::memcpy(w, a->data, static_cast<size_t>(a->length));
+    *pp = fresh ? p : w + a->length;
+    return size;
 }
 
-ASN1_OBJECT* d2i_ASN1_OBJECT(ASN1_OBJECT** a, const unsigned char** pp, long length) {
-    const unsigned char* p = *pp;
-    if (length < 2 || p[0] != V_ASN1_OBJECT) {
-        VARL_RAISE(ERR_LIB_ASN1, length < 2 ? ASN1_R_BAD_OBJECT_HEADER : ASN1_R_WRONG_TAG);
-        return nullptr;
-    }
-    long len = 0;
-    long pos = 2;
-    if (p[1] < 0x80) {
-        len = p[1];
-    } else {
-        int n = p[1] & 0x7f;
-        if (n == 0 || n > 4 || pos + n > length) {
-            VARL_RAISE(ERR_LIB_ASN1, ASN1_R_BAD_OBJECT_HEADER);
-            return nullptr;
-        }
-        for (int i = 0; i < n; i++)
-            len = (len << 8) | p[pos++];
-    }
+ASN1_OBJECT* varl_c2i_ASN1_OBJECT(ASN1_OBJECT** a, const unsigned char** pp, long len) {
+    const unsigned char* p = pp != nullptr ? *pp : nullptr;
     // A sub-identifier may not start with 0x80 and the last byte must end one.
-    if (len <= 0 || len > length - pos || (p[pos + len - 1] & 0x80)) {
+    if (len <= 0 || len > INT32_MAX || p == nullptr || (p[len - 1] & 0x80)) {
         VARL_RAISE(ERR_LIB_ASN1, ASN1_R_INVALID_OBJECT_ENCODING);
         return nullptr;
     }
+    ASN1_OBJECT probe{};
+    probe.length = static_cast<int>(len);
+    probe.data = p;
+    int nid = OBJ_object_to_nid(&probe);
+    if (nid != NID_undef) {
+        ASN1_OBJECT* shared = OBJ_nid2obj(nid);
+        if (shared != nullptr) {
+            if (a != nullptr) {
+                ASN1_OBJECT_destroy(*a);
+                *a = shared;
+            }
+            *pp = p + len;
+            return shared;
+        }
+    }
     for (long i = 0; i < len; i++) {
-        if (p[pos + i] == 0x80 && (i == 0 || !(p[pos + i - 1] & 0x80))) {
+        if (p[i] == 0x80 && (i == 0 || !(p[i - 1] & 0x80))) {
             VARL_RAISE(ERR_LIB_ASN1, ASN1_R_INVALID_OBJECT_ENCODING);
             return nullptr;
         }
     }
-    auto* data = static_cast<unsigned char*>(VARL_memdup(p + pos, static_cast<size_t>(len)));
-    if (data == nullptr) {
-        VARL_RAISE(ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE);
+    ASN1_OBJECT* ret = (a != nullptr && *a != nullptr && ((*a)->flags & ASN1_OBJECT_FLAG_DYNAMIC)) ? *a : nullptr;
+    if (ret == nullptr && (ret = ASN1_OBJECT_new()) == nullptr)
         return nullptr;
+    auto* data = const_cast<unsigned char*>(ret->data);
+    ret->data = nullptr;
+    if (data == nullptr || ret->length < len) {
+        ret->length = 0;
+        if (ret->flags & ASN1_OBJECT_FLAG_DYNAMIC_DATA)
+            VARL_free(data);
+        data = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(len)));
+        if (data == nullptr) {
+            VARL_RAISE(ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE);
+            if (a == nullptr || ret != *a)
+                ASN1_OBJECT_destroy(ret);
+            return nullptr;
+        }
+        ret->flags |= ASN1_OBJECT_FLAG_DYNAMIC_DATA;
     }
-    ASN1_OBJECT* ret = (a != nullptr && *a != nullptr && ((*a)->flags & ASN1_OBJECT_FLAG_DYNAMIC)) ? *a : ASN1_OBJECT_new();
-    if (ret == nullptr) {
-        VARL_free(data);
-        return nullptr;
-    }
-    if (ret->flags & ASN1_OBJECT_FLAG_DYNAMIC_DATA)
-        VARL_free(const_cast<unsigned char*>(ret->data));
+    std::memcpy(data, p, static_cast<size_t>(len));
     if (ret->flags & ASN1_OBJECT_FLAG_DYNAMIC_STRINGS) {
         VARL_free(const_cast<char*>(ret->sn));
         VARL_free(const_cast<char*>(ret->ln));
+        ret->flags &= ~ASN1_OBJECT_FLAG_DYNAMIC_STRINGS;
     }
     ret->sn = ret->ln = nullptr;
-    ret->nid = 0;
     ret->data = data;
     ret->length = static_cast<int>(len);
-    ret->flags |= kAllDynamic;
     if (a != nullptr)
         *a = ret;
-    *pp = p + pos + len;
+    *pp = p + len;
     return ret;
+}
+
+ASN1_OBJECT* d2i_ASN1_OBJECT(ASN1_OBJECT** a, const unsigned char** pp, long length) {
+    const unsigned char* p = *pp;
+    long len;
+    int tag, xclass;
+    int inf = ASN1_get_object(&p, &len, &tag, &xclass, length);
+    if (inf & ASN1_HEADER_ERROR) {
+        VARL_RAISE(ERR_LIB_ASN1, ASN1_R_BAD_OBJECT_HEADER);
+        return nullptr;
+    }
+    if (tag != V_ASN1_OBJECT) {
+        VARL_RAISE(ERR_LIB_ASN1, ASN1_R_EXPECTING_AN_OBJECT);
+        return nullptr;
+    }
+    ASN1_OBJECT* ret = varl_c2i_ASN1_OBJECT(a, &p, len);
+    if (ret != nullptr)
+        *pp = p;
+    return ret;
+}
+
+int ASN1_OBJECT_to_text(char* buf, int buf_len, const ASN1_OBJECT* a) { return OBJ_object_to_text(buf, buf_len, a, 0); }
+
+int i2a_ASN1_OBJECT(BIO* bp, const ASN1_OBJECT* a) {
+    if (a == nullptr || a->data == nullptr)
+        return BIO_write_bytes(bp, "NULL", 4);
+    char small[80];
+    char* p = small;
+    int i = OBJ_object_to_text(small, sizeof small, a, 0);
+    if (i > static_cast<int>(sizeof small) - 1) {
+        if (i == INT32_MAX) {
+            VARL_RAISE(ERR_LIB_ASN1, ASN1_R_LENGTH_TOO_LONG);
+            return -1;
+        }
+        p = static_cast<char*>(VARL_malloc(static_cast<size_t>(i) + 1));
+        if (p == nullptr) {
+            VARL_RAISE(ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE);
+            return -1;
+        }
+        OBJ_object_to_text(p, i + 1, a, 0);
+    }
+    if (i <= 0) {
+        i = BIO_write_bytes(bp, "<INVALID>", 9);
+        i += BIO_hexdump_plain(bp, a->data, a->length);
+        return i;
+    }
+    BIO_write_bytes(bp, p, i);
+    if (p != small)
+        VARL_free(p);
+    return i;
 }
 
 TAMZEL_SLOT(ASN1_OBJECT_new, ASN1_OBJECT_new);
 TAMZEL_SLOT(ASN1_OBJECT_destroy, ASN1_OBJECT_destroy);
+TAMZEL_SLOT(i2d_ASN1_OBJECT, i2d_ASN1_OBJECT);
+TAMZEL_SLOT(d2i_ASN1_OBJECT, d2i_ASN1_OBJECT);
+TAMZEL_SLOT(i2a_ASN1_OBJECT, i2a_ASN1_OBJECT);
+TAMZEL_SLOT(ASN1_OBJECT_to_text, ASN1_OBJECT_to_text);
 TAMZEL_SLOT(a2d_ASN1_OBJECT, a2d_ASN1_OBJECT);
+TAMZEL_SLOT(ASN1_OBJECT_build, ASN1_OBJECT_build);

@@ -5,7 +5,6 @@
 
 extern "C" {
 
-const ERR_TEXT_PAIR varl_asn1_reason_table[] = {{0, nullptr}};
 
 int varl_rsa_error_texts_load(void) { return 1; }
 int varl_dh_error_texts_load(void) { return 1; }

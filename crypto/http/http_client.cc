@@ -9,6 +9,7 @@
 #include "internal/ctype.h"
 #include "internal/err.h"
 #include "internal/http.h"
+#include "varnel/asn1.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "src/runtime.h"

@@ -141,8 +141,20 @@ ASN1_OBJECT* OBJ_txt2obj(const char* s, int no_name) {
     ASN1_write_header(&p, 0, i, V_ASN1_OBJECT, V_ASN1_UNIVERSAL);
     ASN1_OBJECT* op = nullptr;
     if (a2d_ASN1_OBJECT(p, i, s, -1) == i) {
-        const unsigned char* cp = buf;
-        op = d2i_ASN1_OBJECT(nullptr, &cp, j);
+        // Always a new object without a NID: the decoder would hand out the
+        // shared row of a known OID.
+        op = ASN1_OBJECT_new();
+        if (op != nullptr) {
+            op->data = static_cast<unsigned char*>(VARL_memdup(p, static_cast<size_t>(i)));
+            if (op->data == nullptr) {
+                VARL_RAISE(ERR_LIB_OBJ, ERR_R_MALLOC_FAILURE);
+                ASN1_OBJECT_destroy(op);
+                op = nullptr;
+            } else {
+                op->length = i;
+                op->flags |= ASN1_OBJECT_FLAG_DYNAMIC_STRINGS | ASN1_OBJECT_FLAG_DYNAMIC_DATA;
+            }
+        }
     }
     VARL_free(buf);
     return op;

@@ -66,7 +66,6 @@ struct varl_http_req_ctx_st {
 int varl_http_set1_content(VARL_HTTP_REQ_CTX* rctx, const char* content_type, BIO* req);
 /* Item encoding and decoding of the ASN.1 codec. */
 BIO* ASN1_item_i2d_mem_bio(const ASN1_ITEM* it, const ASN1_VALUE* val);
-ASN1_VALUE* ASN1_item_decode(ASN1_VALUE** val, const unsigned char** in, long len, const ASN1_ITEM* it);
 /* ASCII comparison ignoring case; 1 when equal. */
 int varl_http_equal_nocase(const char* a, const char* b);
 /* 1 when text holds no CR or LF (NULL counts as clean). */

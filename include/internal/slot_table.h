@@ -20,9 +20,33 @@ inline constexpr unsigned tamzel_task_detach = 7;
 inline constexpr unsigned tamzel_task_detach_tags = 8;
 
 // Filled by the TAMZEL_SLOT records.
+inline constexpr unsigned ASN1_TYPE_get_kind = 23;
+inline constexpr unsigned ASN1_TYPE_assign = 24;
 inline constexpr unsigned ASN1_OBJECT_new = 25;
 inline constexpr unsigned ASN1_OBJECT_destroy = 26;
+inline constexpr unsigned i2d_ASN1_OBJECT = 27;
+inline constexpr unsigned d2i_ASN1_OBJECT = 29;
+inline constexpr unsigned ASN1_BIT_STRING_assign = 48;
+inline constexpr unsigned ASN1_BIT_STRING_set_bit = 49;
+inline constexpr unsigned ASN1_BIT_STRING_test_bit = 50;
+inline constexpr unsigned d2i_ASN1_UINTEGER = 63;
+inline constexpr unsigned ASN1_INTEGER_clone = 64;
+inline constexpr unsigned ASN1_INTEGER_compare = 65;
+inline constexpr unsigned ASN1_OCTET_STRING_clone = 83;
+inline constexpr unsigned ASN1_OCTET_STRING_compare = 84;
+inline constexpr unsigned ASN1_OCTET_STRING_assign = 85;
+inline constexpr unsigned i2a_ASN1_OBJECT = 172;
+inline constexpr unsigned ASN1_OBJECT_to_text = 175;
 inline constexpr unsigned a2d_ASN1_OBJECT = 176;
+inline constexpr unsigned ASN1_OBJECT_build = 177;
+inline constexpr unsigned ASN1_INTEGER_assign_long = 178;
+inline constexpr unsigned ASN1_INTEGER_value = 179;
+inline constexpr unsigned ASN1_INTEGER_from_bignum = 180;
+inline constexpr unsigned ASN1_INTEGER_to_bignum = 181;
+inline constexpr unsigned ASN1_ENUMERATED_assign_long = 182;
+inline constexpr unsigned ASN1_ENUMERATED_value = 183;
+inline constexpr unsigned ASN1_ENUMERATED_from_bignum = 184;
+inline constexpr unsigned ASN1_ENUMERATED_to_bignum = 185;
 inline constexpr unsigned asn1_register_oid_module = 243;
 inline constexpr unsigned ERR_load_texts_ASN1 = 244;
 inline constexpr unsigned BIO_pending_count = 276;
@@ -579,6 +603,7 @@ inline constexpr unsigned BIO_get_plain_callback = 3418;
 inline constexpr unsigned BIO_get_kind_name = 3427;
 inline constexpr unsigned CRYPTO_compare_fixed_time = 3429;
 inline constexpr unsigned BN_cond_swap_ct = 3430;
+inline constexpr unsigned ASN1_TYPE_assign_copy = 3436;
 inline constexpr unsigned VARNEL_service_query = 3442;
 inline constexpr unsigned BN_x931_make_prime = 3444;
 inline constexpr unsigned BN_x931_prime_from_aux = 3447;
@@ -592,6 +617,8 @@ inline constexpr unsigned BUF_copy_reversed = 3605;
 inline constexpr unsigned OBJ_binary_search_ex = 3614;
 inline constexpr unsigned ERR_load_texts_TS = 3632;
 inline constexpr unsigned OBJ_binary_search = 3649;
+inline constexpr unsigned ASN1_TYPE_compare = 3734;
+inline constexpr unsigned ASN1_BIT_STRING_within_mask = 3796;
 inline constexpr unsigned OBJ_pair_for_signature = 3812;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_add1_header = 3838;
 inline constexpr unsigned CRYPTO_cts128_swap_encrypt_cbc = 3848;
@@ -644,6 +671,14 @@ inline constexpr unsigned VARL_HTTP_REQ_CTX_step_decode = 3979;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new = 3980;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_max_response_length = 3981;
 inline constexpr unsigned VARNEL_sk_deep_copy = 3988;
+inline constexpr unsigned ASN1_ENUMERATED_read_int64 = 4058;
+inline constexpr unsigned ASN1_ENUMERATED_assign_int64 = 4059;
+inline constexpr unsigned ASN1_INTEGER_read_int64 = 4060;
+inline constexpr unsigned ASN1_INTEGER_read_uint64 = 4061;
+inline constexpr unsigned ASN1_INTEGER_assign_int64 = 4062;
+inline constexpr unsigned ASN1_INTEGER_assign_uint64 = 4063;
+inline constexpr unsigned ASN1_TYPE_encode_sequence = 4072;
+inline constexpr unsigned ASN1_TYPE_decode_sequence = 4073;
 inline constexpr unsigned ERR_load_texts_ASYNC = 4084;
 inline constexpr unsigned BIO_accept_ex = 4085;
 inline constexpr unsigned BIO_ADDR_reset = 4086;
@@ -1032,7 +1067,9 @@ inline constexpr Range kRetired[] = {
 
 // The slots that have a record, in order.
 inline constexpr uint16_t kImplemented[] = {
-    25, 26, 176, 243, 244, 276, 277, 278, 279, 280, 281, 282,
+    23, 24, 25, 26, 27, 29, 48, 49, 50, 63, 64, 65,
+    83, 84, 85, 172, 175, 176, 177, 178, 179, 180, 181, 182,
+    183, 184, 185, 243, 244, 276, 277, 278, 279, 280, 281, 282,
     284, 285, 286, 287, 288, 289, 291, 292, 293, 294, 295, 296,
     297, 298, 299, 300, 301, 302, 303, 304, 305, 306, 307, 308,
     309, 310, 311, 312, 313, 314, 315, 316, 317, 318, 319, 320,
@@ -1078,42 +1115,43 @@ inline constexpr uint16_t kImplemented[] = {
     3150, 3151, 3156, 3167, 3174, 3284, 3285, 3286, 3287, 3291, 3294, 3304,
     3319, 3322, 3323, 3336, 3340, 3346, 3347, 3352, 3356, 3358, 3367, 3370,
     3373, 3374, 3375, 3378, 3392, 3395, 3397, 3398, 3399, 3400, 3401, 3402,
-    3403, 3409, 3414, 3418, 3427, 3429, 3430, 3442, 3444, 3447, 3448, 3449,
-    3519, 3534, 3582, 3586, 3605, 3614, 3632, 3649, 3812, 3838, 3848, 3849,
-    3850, 3851, 3852, 3853, 3854, 3855, 3856, 3857, 3858, 3860, 3861, 3862,
-    3877, 3878, 3879, 3880, 3881, 3882, 3883, 3884, 3885, 3886, 3887, 3888,
-    3889, 3890, 3891, 3892, 3893, 3894, 3895, 3896, 3897, 3898, 3899, 3900,
-    3901, 3930, 3931, 3973, 3974, 3975, 3977, 3978, 3979, 3980, 3981, 3988,
-    4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091, 4092, 4093, 4094, 4095,
-    4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104, 4105, 4106, 4107,
-    4108, 4109, 4110, 4111, 4112, 4113, 4114, 4115, 4116, 4117, 4118, 4119,
-    4120, 4121, 4122, 4123, 4124, 4125, 4126, 4127, 4128, 4129, 4130, 4131,
-    4132, 4133, 4134, 4139, 4140, 4141, 4142, 4143, 4144, 4145, 4146, 4147,
-    4148, 4149, 4150, 4151, 4153, 4154, 4155, 4156, 4157, 4158, 4159, 4161,
-    4162, 4163, 4164, 4165, 4166, 4253, 4310, 4311, 4312, 4313, 4314, 4315,
-    4316, 4317, 4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325, 4326, 4506,
-    4507, 4508, 4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518,
-    4519, 4520, 4521, 4522, 4523, 4575, 4589, 4624, 4625, 4626, 4627, 4628,
-    4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640,
-    4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4771, 4887, 4910,
-    5013, 5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5077, 5102, 5110,
-    5174, 5175, 5181, 5196, 5199, 5282, 5368, 5369, 5409, 5410, 5411, 5414,
-    5415, 5433, 5434, 5435, 5436, 5437, 5448, 5449, 5450, 5451, 5452, 5453,
-    5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472, 5473,
-    5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560, 5561,
-    5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572, 5573,
-    5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584, 5585,
-    5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596, 5597,
-    5598, 5603, 5604, 5609, 5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643,
-    5644, 5659, 5663, 5664, 5665, 5669, 5670, 5671, 5718, 5719, 5720, 5721,
-    5722, 5723, 5724, 5792, 5864, 5867, 5868, 5885, 5886, 5887, 5888, 5889,
-    5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5903, 5904, 5926, 5927,
-    5928, 5929, 5930, 5931, 5971, 5972, 5973, 5974, 5975, 5976, 5977, 5978,
-    5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989, 5990,
-    5991, 5992, 6044, 6045, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090,
-    6091, 6092, 6093, 6097, 6174, 6223, 6224, 6284, 6285, 6313, 6314, 6352,
-    6354, 6355, 6356, 6363, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6406,
-    6409, 6410, 6418, 6419,
+    3403, 3409, 3414, 3418, 3427, 3429, 3430, 3436, 3442, 3444, 3447, 3448,
+    3449, 3519, 3534, 3582, 3586, 3605, 3614, 3632, 3649, 3734, 3796, 3812,
+    3838, 3848, 3849, 3850, 3851, 3852, 3853, 3854, 3855, 3856, 3857, 3858,
+    3860, 3861, 3862, 3877, 3878, 3879, 3880, 3881, 3882, 3883, 3884, 3885,
+    3886, 3887, 3888, 3889, 3890, 3891, 3892, 3893, 3894, 3895, 3896, 3897,
+    3898, 3899, 3900, 3901, 3930, 3931, 3973, 3974, 3975, 3977, 3978, 3979,
+    3980, 3981, 3988, 4058, 4059, 4060, 4061, 4062, 4063, 4072, 4073, 4084,
+    4085, 4086, 4087, 4088, 4089, 4090, 4091, 4092, 4093, 4094, 4095, 4096,
+    4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104, 4105, 4106, 4107, 4108,
+    4109, 4110, 4111, 4112, 4113, 4114, 4115, 4116, 4117, 4118, 4119, 4120,
+    4121, 4122, 4123, 4124, 4125, 4126, 4127, 4128, 4129, 4130, 4131, 4132,
+    4133, 4134, 4139, 4140, 4141, 4142, 4143, 4144, 4145, 4146, 4147, 4148,
+    4149, 4150, 4151, 4153, 4154, 4155, 4156, 4157, 4158, 4159, 4161, 4162,
+    4163, 4164, 4165, 4166, 4253, 4310, 4311, 4312, 4313, 4314, 4315, 4316,
+    4317, 4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325, 4326, 4506, 4507,
+    4508, 4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519,
+    4520, 4521, 4522, 4523, 4575, 4589, 4624, 4625, 4626, 4627, 4628, 4629,
+    4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641,
+    4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4771, 4887, 4910, 5013,
+    5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5077, 5102, 5110, 5174,
+    5175, 5181, 5196, 5199, 5282, 5368, 5369, 5409, 5410, 5411, 5414, 5415,
+    5433, 5434, 5435, 5436, 5437, 5448, 5449, 5450, 5451, 5452, 5453, 5454,
+    5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474,
+    5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560, 5561, 5562,
+    5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572, 5573, 5574,
+    5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584, 5585, 5586,
+    5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596, 5597, 5598,
+    5603, 5604, 5609, 5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643, 5644,
+    5659, 5663, 5664, 5665, 5669, 5670, 5671, 5718, 5719, 5720, 5721, 5722,
+    5723, 5724, 5792, 5864, 5867, 5868, 5885, 5886, 5887, 5888, 5889, 5890,
+    5891, 5892, 5893, 5894, 5895, 5896, 5901, 5903, 5904, 5926, 5927, 5928,
+    5929, 5930, 5931, 5971, 5972, 5973, 5974, 5975, 5976, 5977, 5978, 5979,
+    5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989, 5990, 5991,
+    5992, 6044, 6045, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090, 6091,
+    6092, 6093, 6097, 6174, 6223, 6224, 6284, 6285, 6313, 6314, 6352, 6354,
+    6355, 6356, 6363, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6406, 6409,
+    6410, 6418, 6419,
 };
 
 }  // namespace tamzel::slot

@@ -1,16 +1,94 @@
-/* The object-identifier record and the DER helpers the object database uses. */
+/* ASN.1 values: identifier and length octets, the string record that carries
+ * INTEGER, ENUMERATED, BIT STRING, OCTET STRING and the character strings,
+ * and the object-identifier record. */
 #ifndef VARNEL_ASN1_H
 #define VARNEL_ASN1_H
+
+#include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* Identifier classes and the constructed bit. */
 #define V_ASN1_UNIVERSAL 0x00
+#define V_ASN1_APPLICATION 0x40
+#define V_ASN1_CONTEXT_SPECIFIC 0x80
+#define V_ASN1_PRIVATE 0xc0
 #define V_ASN1_CONSTRUCTED 0x20
-#define V_ASN1_OBJECT 6
+#define V_ASN1_PRIMITIVE_TAG 0x1f
 
-/* Record flags. Rows of the built-in table have flags 0. */
+/* Universal tags, and the pseudo-tags used where a tag is expected. */
+#define V_ASN1_UNDEF (-1)
+#define V_ASN1_OTHER (-3)
+#define V_ASN1_ANY (-4)
+#define V_ASN1_EOC 0
+#define V_ASN1_BOOLEAN 1
+#define V_ASN1_INTEGER 2
+#define V_ASN1_BIT_STRING 3
+#define V_ASN1_OCTET_STRING 4
+#define V_ASN1_NULL 5
+#define V_ASN1_OBJECT 6
+#define V_ASN1_OBJECT_DESCRIPTOR 7
+#define V_ASN1_EXTERNAL 8
+#define V_ASN1_REAL 9
+#define V_ASN1_ENUMERATED 10
+#define V_ASN1_UTF8STRING 12
+#define V_ASN1_SEQUENCE 16
+#define V_ASN1_SET 17
+#define V_ASN1_NUMERICSTRING 18
+#define V_ASN1_PRINTABLESTRING 19
+#define V_ASN1_T61STRING 20
+#define V_ASN1_VIDEOTEXSTRING 21
+#define V_ASN1_IA5STRING 22
+#define V_ASN1_UTCTIME 23
+#define V_ASN1_GENERALIZEDTIME 24
+#define V_ASN1_GRAPHICSTRING 25
+#define V_ASN1_VISIBLESTRING 26
+#define V_ASN1_GENERALSTRING 27
+#define V_ASN1_UNIVERSALSTRING 28
+#define V_ASN1_BMPSTRING 30
+/* Added to the type of a negative INTEGER or ENUMERATED. */
+#define V_ASN1_NEG 0x100
+#define V_ASN1_NEG_INTEGER (V_ASN1_NEG | V_ASN1_INTEGER)
+#define V_ASN1_NEG_ENUMERATED (V_ASN1_NEG | V_ASN1_ENUMERATED)
+
+/* Result word of ASN1_get_object. */
+#define ASN1_HEADER_ERROR 0x80
+#define ASN1_HEADER_CONSTRUCTED 0x20
+#define ASN1_HEADER_INDEFINITE 0x01
+
+/* The string record. */
+#define ASN1_STRING_FLAG_BITS_LEFT 0x08 /* the low three bits hold the unused-bit count */
+#define ASN1_STRING_FLAG_NDEF 0x10      /* the bytes are not owned by the record */
+#define ASN1_STRING_FLAG_MSTRING 0x40
+#define ASN1_STRING_FLAG_EMBED 0x80 /* the record lies inside another value */
+
+typedef struct asn1_string_st {
+    int32_t length;
+    int32_t type;
+    unsigned char* data;
+    int32_t flags;
+} ASN1_STRING;
+
+typedef ASN1_STRING ASN1_INTEGER;
+typedef ASN1_STRING ASN1_ENUMERATED;
+typedef ASN1_STRING ASN1_BIT_STRING;
+typedef ASN1_STRING ASN1_OCTET_STRING;
+typedef ASN1_STRING ASN1_PRINTABLESTRING;
+typedef ASN1_STRING ASN1_T61STRING;
+typedef ASN1_STRING ASN1_IA5STRING;
+typedef ASN1_STRING ASN1_UTF8STRING;
+typedef ASN1_STRING ASN1_BMPSTRING;
+typedef ASN1_STRING ASN1_UNIVERSALSTRING;
+typedef ASN1_STRING ASN1_GENERALSTRING;
+typedef ASN1_STRING ASN1_VISIBLESTRING;
+typedef ASN1_STRING ASN1_UTCTIME;
+typedef ASN1_STRING ASN1_GENERALIZEDTIME;
+typedef ASN1_STRING ASN1_TIME;
+
+/* Object record flags. Rows of the built-in table have flags 0. */
 #define ASN1_OBJECT_FLAG_DYNAMIC 0x01         /* the record is allocated */
 #define ASN1_OBJECT_FLAG_DYNAMIC_STRINGS 0x04 /* the names are allocated */
 #define ASN1_OBJECT_FLAG_DYNAMIC_DATA 0x08    /* the content is allocated */
@@ -24,29 +102,234 @@ typedef struct asn1_object_st {
     int flags;
 } ASN1_OBJECT;
 
+struct bio_st;
+struct bignum_st;
+struct varnel_ptr_stack_st;
+struct varl_library_context_st;
+
 /* Reasons of library 13 (ASN1). */
+#define ASN1_R_AUX_ERROR 100
+#define ASN1_R_BAD_OBJECT_HEADER 102
+#define ASN1_R_BOOLEAN_IS_WRONG_LENGTH 106
 #define ASN1_R_BUFFER_TOO_SMALL 107
+#define ASN1_R_EXPECTING_AN_INTEGER 115
+#define ASN1_R_EXPECTING_AN_OBJECT 116
+#define ASN1_R_EXPLICIT_LENGTH_MISMATCH 119
+#define ASN1_R_EXPLICIT_TAG_NOT_CONSTRUCTED 120
+#define ASN1_R_FIELD_MISSING 121
 #define ASN1_R_FIRST_NUM_TOO_LARGE 122
+#define ASN1_R_HEADER_TOO_LONG 123
+#define ASN1_R_ILLEGAL_NULL 125
+#define ASN1_R_ILLEGAL_OPTIONAL_ANY 126
+#define ASN1_R_ILLEGAL_TAGGED_ANY 127
+#define ASN1_R_INTEGER_TOO_LARGE_FOR_LONG 128
+#define ASN1_R_INVALID_BIT_STRING_BITS_LEFT 129
 #define ASN1_R_INVALID_DIGIT 130
 #define ASN1_R_INVALID_SEPARATOR 131
+#define ASN1_R_MISSING_EOC 137
 #define ASN1_R_MISSING_SECOND_NUMBER 138
+#define ASN1_R_MSTRING_NOT_UNIVERSAL 139
+#define ASN1_R_MSTRING_WRONG_TAG 140
+#define ASN1_R_NO_MATCHING_CHOICE_TYPE 143
+#define ASN1_R_NULL_IS_WRONG_LENGTH 144
 #define ASN1_R_SECOND_NUMBER_TOO_LARGE 147
-#define ASN1_R_BAD_OBJECT_HEADER 102
+#define ASN1_R_SEQUENCE_LENGTH_MISMATCH 148
+#define ASN1_R_SEQUENCE_NOT_CONSTRUCTED 149
+#define ASN1_R_STRING_TOO_LONG 151
+#define ASN1_R_STRING_TOO_SHORT 152
+#define ASN1_R_TOO_LONG 155
+#define ASN1_R_TYPE_NOT_CONSTRUCTED 156
+#define ASN1_R_UNEXPECTED_EOC 159
+#define ASN1_R_UNSUPPORTED_ANY_DEFINED_BY_TYPE 164
 #define ASN1_R_WRONG_TAG 168
-#define ASN1_R_INVALID_OBJECT_ENCODING 216
+#define ASN1_R_ILLEGAL_OPTIONS_ON_ITEM_TEMPLATE 170
 #define ASN1_R_ADDING_OBJECT 171
 #define ASN1_R_ERROR_LOADING_SECTION 172
+#define ASN1_R_LENGTH_TOO_LONG 173
+#define ASN1_R_TYPE_NOT_PRIMITIVE 195
+#define ASN1_R_NESTED_ASN1_STRING 197
+#define ASN1_R_NESTED_TOO_DEEP 201
+#define ASN1_R_BMPSTRING_IS_WRONG_LENGTH 214
+#define ASN1_R_UNIVERSALSTRING_IS_WRONG_LENGTH 215
+#define ASN1_R_INVALID_OBJECT_ENCODING 216
+#define ASN1_R_ILLEGAL_PADDING 221
+#define ASN1_R_ILLEGAL_ZERO_CONTENT 222
+#define ASN1_R_TOO_LARGE 223
+#define ASN1_R_TOO_SMALL 224
+#define ASN1_R_WRONG_INTEGER_TYPE 225
+#define ASN1_R_ILLEGAL_NEGATIVE_VALUE 226
+#define ASN1_R_UNKNOWN_DIGEST 229
+#define ASN1_R_BAD_TEMPLATE 230
 
+/* Identifier and length octets. The result word has ASN1_HEADER_ERROR on
+ * failure; then the cursor has not moved. */
+#if defined(__GNUC__)
+__attribute__((warn_unused_result))
+#endif
+int ASN1_get_object(const unsigned char** pp, long* plength, int* ptag, int* pclass, long max);
+/* form: 0 primitive, 1 constructed, 2 constructed with indefinite length. */
+void ASN1_write_header(unsigned char** pp, int form, int length, int tag, int xclass);
+int ASN1_write_end_of_contents(unsigned char** pp);
+/* Identifier, length and content octets together; -1 on overflow. */
+int ASN1_total_length(int form, int length, int tag);
+int ASN1_skip_end_of_contents(unsigned char** pp, long length);
+int ASN1_skip_end_of_contents_const(const unsigned char** pp, long length);
+
+/* The string record. */
+int ASN1_STRING_set(ASN1_STRING* str, const void* data, int len);
+int ASN1_STRING_copy_into(ASN1_STRING* dst, const ASN1_STRING* src);
+void ASN1_STRING_adopt(ASN1_STRING* str, void* data, int len);
+ASN1_STRING* ASN1_STRING_type_new(int type);
+ASN1_STRING* ASN1_STRING_create(void);
+ASN1_STRING* ASN1_STRING_clone(const ASN1_STRING* str);
+int ASN1_STRING_compare(const ASN1_STRING* a, const ASN1_STRING* b);
+void ASN1_STRING_destroy(ASN1_STRING* a);
+void ASN1_STRING_destroy_cleansed(ASN1_STRING* a);
+void ASN1_STRING_release_embedded(ASN1_STRING* a, int embedded);
+int ASN1_STRING_get_length(const ASN1_STRING* x);
+int ASN1_STRING_get_type(const ASN1_STRING* x);
+const unsigned char* ASN1_STRING_data_ptr(const ASN1_STRING* x);
+unsigned char* ASN1_STRING_data_mutable(ASN1_STRING* x);
+void ASN1_STRING_set_length(ASN1_STRING* x, int len);
+/* The strings' bytes joined with sep (NULL: none); NULL past a non-zero max. */
+char* varl_asn1_utf8_stack_to_text(const struct varnel_ptr_stack_st* list, const char* sep, size_t max_len);
+
+/* INTEGER and ENUMERATED: sign in the type, minimal magnitude in the bytes. */
+ASN1_INTEGER* ASN1_INTEGER_clone(const ASN1_INTEGER* x);
+int ASN1_INTEGER_compare(const ASN1_INTEGER* x, const ASN1_INTEGER* y);
+ASN1_INTEGER* d2i_ASN1_UINTEGER(ASN1_INTEGER** a, const unsigned char** pp, long length);
+int ASN1_INTEGER_assign_long(ASN1_INTEGER* a, long v);
+long ASN1_INTEGER_value(const ASN1_INTEGER* a);
+ASN1_INTEGER* ASN1_INTEGER_from_bignum(const struct bignum_st* bn, ASN1_INTEGER* ai);
+struct bignum_st* ASN1_INTEGER_to_bignum(const ASN1_INTEGER* ai, struct bignum_st* bn);
+int ASN1_ENUMERATED_assign_long(ASN1_ENUMERATED* a, long v);
+long ASN1_ENUMERATED_value(const ASN1_ENUMERATED* a);
+ASN1_ENUMERATED* ASN1_ENUMERATED_from_bignum(const struct bignum_st* bn, ASN1_ENUMERATED* ai);
+struct bignum_st* ASN1_ENUMERATED_to_bignum(const ASN1_ENUMERATED* ai, struct bignum_st* bn);
+int ASN1_ENUMERATED_read_int64(int64_t* pr, const ASN1_ENUMERATED* a);
+int ASN1_ENUMERATED_assign_int64(ASN1_ENUMERATED* a, int64_t r);
+int ASN1_INTEGER_read_int64(int64_t* pr, const ASN1_INTEGER* a);
+int ASN1_INTEGER_read_uint64(uint64_t* pr, const ASN1_INTEGER* a);
+int ASN1_INTEGER_assign_int64(ASN1_INTEGER* a, int64_t r);
+int ASN1_INTEGER_assign_uint64(ASN1_INTEGER* a, uint64_t r);
+
+/* OBJECT IDENTIFIER. */
 ASN1_OBJECT* ASN1_OBJECT_new(void);
 void ASN1_OBJECT_destroy(ASN1_OBJECT* a);
+int i2d_ASN1_OBJECT(const ASN1_OBJECT* a, unsigned char** pp);
+/* One primitive OBJECT IDENTIFIER (tag 6); *pp is advanced past it. */
+ASN1_OBJECT* d2i_ASN1_OBJECT(ASN1_OBJECT** a, const unsigned char** pp, long length);
+int i2a_ASN1_OBJECT(struct bio_st* bp, const ASN1_OBJECT* a);
+int ASN1_OBJECT_to_text(char* buf, int buf_len, const ASN1_OBJECT* a);
 /* Content bytes of a dotted OID (len -1: NUL-terminated); with out NULL only
  * the count. 0 on error. */
 int a2d_ASN1_OBJECT(unsigned char* out, int olen, const char* buf, int num);
-/* Identifier, length and content octets together; -1 on overflow. */
-int ASN1_total_length(int constructed, int length, int tag);
-void ASN1_write_header(unsigned char** pp, int constructed, int length, int tag, int xclass);
-/* One primitive OBJECT IDENTIFIER (tag 6); *pp is advanced past it. */
-ASN1_OBJECT* d2i_ASN1_OBJECT(ASN1_OBJECT** a, const unsigned char** pp, long length);
+ASN1_OBJECT* ASN1_OBJECT_build(int nid, const unsigned char* data, int len, const char* sn, const char* ln);
+
+/* BIT STRING and OCTET STRING. */
+int ASN1_BIT_STRING_assign(ASN1_BIT_STRING* a, const unsigned char* d, int length);
+int ASN1_BIT_STRING_set_bit(ASN1_BIT_STRING* a, int n, int value);
+int ASN1_BIT_STRING_test_bit(const ASN1_BIT_STRING* a, int n);
+int ASN1_BIT_STRING_within_mask(const ASN1_BIT_STRING* a, const unsigned char* flags, int flags_len);
+ASN1_OCTET_STRING* ASN1_OCTET_STRING_clone(const ASN1_OCTET_STRING* a);
+int ASN1_OCTET_STRING_compare(const ASN1_OCTET_STRING* a, const ASN1_OCTET_STRING* b);
+int ASN1_OCTET_STRING_assign(ASN1_OCTET_STRING* str, const unsigned char* data, int len);
+
+/* ANY: a value of any universal type. */
+typedef struct asn1_type_st {
+    int type; /* universal tag, V_ASN1_OTHER, or -1 while empty */
+    union {
+        char* ptr;
+        int boolean;
+        ASN1_STRING* asn1_string;
+        ASN1_OBJECT* object;
+        ASN1_INTEGER* integer;
+        ASN1_OCTET_STRING* octet_string;
+        ASN1_BIT_STRING* bit_string;
+        ASN1_STRING* sequence;
+    } value;
+} ASN1_TYPE;
+
+struct ASN1_ITEM_st;
+struct ASN1_VALUE_st;
+
+int ASN1_TYPE_get_kind(const ASN1_TYPE* a);
+void ASN1_TYPE_assign(ASN1_TYPE* a, int type, void* value);
+int ASN1_TYPE_assign_copy(ASN1_TYPE* a, int type, const void* value);
+int ASN1_TYPE_compare(const ASN1_TYPE* a, const ASN1_TYPE* b);
+ASN1_TYPE* ASN1_TYPE_encode_sequence(const struct ASN1_ITEM_st* it, void* value, ASN1_TYPE** t);
+void* ASN1_TYPE_decode_sequence(const struct ASN1_ITEM_st* it, const ASN1_TYPE* t);
+
+/* The generic codec: any value of any declared item. */
+struct ASN1_VALUE_st* ASN1_item_decode(struct ASN1_VALUE_st** val, const unsigned char** in, long len,
+                                       const struct ASN1_ITEM_st* it);
+struct ASN1_VALUE_st* ASN1_item_decode_ex(struct ASN1_VALUE_st** val, const unsigned char** in, long len,
+                                          const struct ASN1_ITEM_st* it, struct varl_library_context_st* libctx,
+                                          const char* propq);
+int ASN1_item_encode(const struct ASN1_VALUE_st* val, unsigned char** out, const struct ASN1_ITEM_st* it);
+int ASN1_item_encode_indefinite(const struct ASN1_VALUE_st* val, unsigned char** out, const struct ASN1_ITEM_st* it);
+int ASN1_item_ex_i2d(const struct ASN1_VALUE_st** pval, unsigned char** out, const struct ASN1_ITEM_st* it, int tag,
+                     int aclass);
+struct ASN1_VALUE_st* ASN1_item_create(const struct ASN1_ITEM_st* it);
+struct ASN1_VALUE_st* ASN1_item_create_ex(const struct ASN1_ITEM_st* it, struct varl_library_context_st* libctx,
+                                          const char* propq);
+int ASN1_item_create_in_place(struct ASN1_VALUE_st** pval, const struct ASN1_ITEM_st* it);
+void ASN1_item_release(struct ASN1_VALUE_st* val, const struct ASN1_ITEM_st* it);
+void ASN1_item_release_in_place(struct ASN1_VALUE_st** pval, const struct ASN1_ITEM_st* it);
+
+/* The universal items: accessor, create, destroy, from DER, to DER. */
+#define VARNEL_ASN1_UNIVERSAL(name, type)                                              \
+    const struct ASN1_ITEM_st* name##_item(void);                                      \
+    type* name##_create(void);                                                         \
+    void name##_destroy(type* a);                                                      \
+    type* name##_from_der(type** a, const unsigned char** in, long len);               \
+    int name##_to_der(const type* a, unsigned char** out);
+VARNEL_ASN1_UNIVERSAL(ASN1_OCTET_STRING, ASN1_OCTET_STRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_INTEGER, ASN1_INTEGER)
+VARNEL_ASN1_UNIVERSAL(ASN1_ENUMERATED, ASN1_ENUMERATED)
+VARNEL_ASN1_UNIVERSAL(ASN1_BIT_STRING, ASN1_BIT_STRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_UTF8STRING, ASN1_UTF8STRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_PRINTABLESTRING, ASN1_PRINTABLESTRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_T61STRING, ASN1_T61STRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_IA5STRING, ASN1_IA5STRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_GENERALSTRING, ASN1_GENERALSTRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_UTCTIME, ASN1_UTCTIME)
+VARNEL_ASN1_UNIVERSAL(ASN1_GENERALIZEDTIME, ASN1_GENERALIZEDTIME)
+VARNEL_ASN1_UNIVERSAL(ASN1_VISIBLESTRING, ASN1_VISIBLESTRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_UNIVERSALSTRING, ASN1_UNIVERSALSTRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_BMPSTRING, ASN1_BMPSTRING)
+VARNEL_ASN1_UNIVERSAL(ASN1_PRINTABLE, ASN1_STRING)
+VARNEL_ASN1_UNIVERSAL(DISPLAYTEXT, ASN1_STRING)
+VARNEL_ASN1_UNIVERSAL(DIRECTORYSTRING, ASN1_STRING)
+#undef VARNEL_ASN1_UNIVERSAL
+/* ASN1_NULL values are the marker 1 when present. */
+typedef int ASN1_NULL;
+const struct ASN1_ITEM_st* ASN1_NULL_item(void);
+ASN1_NULL* ASN1_NULL_create(void);
+void ASN1_NULL_destroy(ASN1_NULL* a);
+ASN1_NULL* ASN1_NULL_from_der(ASN1_NULL** a, const unsigned char** in, long len);
+int ASN1_NULL_to_der(const ASN1_NULL* a, unsigned char** out);
+const struct ASN1_ITEM_st* ASN1_ANY_item(void);
+ASN1_TYPE* ASN1_TYPE_create(void);
+void ASN1_TYPE_destroy(ASN1_TYPE* a);
+ASN1_TYPE* ASN1_TYPE_from_der(ASN1_TYPE** a, const unsigned char** in, long len);
+int ASN1_TYPE_to_der(const ASN1_TYPE* a, unsigned char** out);
+const struct ASN1_ITEM_st* ASN1_SEQUENCE_ANY_item(void);
+const struct ASN1_ITEM_st* ASN1_SET_ANY_item(void);
+struct varnel_ptr_stack_st* ASN1_SEQUENCE_ANY_from_der(struct varnel_ptr_stack_st** a, const unsigned char** in,
+                                                       long len);
+int ASN1_SEQUENCE_ANY_to_der(const struct varnel_ptr_stack_st* a, unsigned char** out);
+struct varnel_ptr_stack_st* ASN1_SET_ANY_from_der(struct varnel_ptr_stack_st** a, const unsigned char** in, long len);
+int ASN1_SET_ANY_to_der(const struct varnel_ptr_stack_st* a, unsigned char** out);
+const struct ASN1_ITEM_st* ASN1_OBJECT_item(void);
+const struct ASN1_ITEM_st* ASN1_SEQUENCE_item(void);
+const struct ASN1_ITEM_st* ASN1_BOOLEAN_item(void);
+const struct ASN1_ITEM_st* ASN1_TBOOLEAN_item(void);
+const struct ASN1_ITEM_st* ASN1_FBOOLEAN_item(void);
+const struct ASN1_ITEM_st* ASN1_OCTET_STRING_NDEF_item(void);
+
+/* The type bit of a universal tag 0..30 (multi-string masks); 0 otherwise. */
+unsigned long ASN1_tag_to_bit(int tag);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,313 @@
+// Identifier and length octets (X.690 8.1.2, 8.1.3) and the string record.
+#include <cstring>
+
+#include "crypto/asn1/asn1_local.h"
+#include "internal/mem.h"
+#include "internal/slots.h"
+#include "varnel/crypto.h"
+#include "varnel/stack.h"
+
+namespace {
+
+constexpr long kMaxLength = 0x7fffffff;
+
+// Reads identifier and length; false for a header that does not fit or is
+// malformed. `left` is what remains after the header.
+bool parse_header(const unsigned char*& p, long& left, long& len, int& tag, int& xclass, int& constructed,
+                  bool& indefinite) {
+    if (left-- < 1)
+        return false;
+    constructed = *p & V_ASN1_CONSTRUCTED;
+    xclass = *p & V_ASN1_PRIVATE;
+    long t = *p++ & V_ASN1_PRIMITIVE_TAG;
+    if (t == V_ASN1_PRIMITIVE_TAG) {
+        if (left == 0)
+            return false;
+        t = 0;
+        while (*p & 0x80) {
+            t = (t << 7) | (*p++ & 0x7f);
+            if (--left == 0 || t > 0xffffff)
+                return false;
+        }
+        t = (t << 7) | (*p++ & 0x7f);
+        if (--left == 0)
+            return false;
+    } else if (left == 0) {
+        return false;
+    }
+    tag = static_cast<int>(t);
+
+    left--;
+    indefinite = false;
+    len = 0;
+    unsigned char first = *p++;
+    if (first == 0x80) {
+        indefinite = true;
+    } else if (first < 0x80) {
+        len = first;
+    } else {
+        long n = first & 0x7f;
+        if (left < n + 1)
+            return false;
+        while (n > 0 && *p == 0) {
+            p++;
+            n--;
+            left--;
+        }
+        if (n > 4)
+            return false;
+        unsigned long v = 0;
+        while (n-- > 0) {
+            v = (v << 8) | *p++;
+            left--;
+        }
+        if (v > static_cast<unsigned long>(kMaxLength))
+            return false;
+        len = static_cast<long>(v);
+    }
+    return !indefinite || constructed;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ASN1_get_object(const unsigned char** pp, long* plength, int* ptag, int* pclass, long max) {
+    if (max <= 0) {
+        VARL_RAISE(ERR_LIB_ASN1, ASN1_R_TOO_SMALL);
+        return ASN1_HEADER_ERROR;
+    }
+    const unsigned char* p = *pp;
+    long left = max;
+    long len;
+    int tag, xclass, constructed;
+    bool indefinite;
+    if (!parse_header(p, left, len, tag, xclass, constructed, indefinite)) {
+        VARL_RAISE(ERR_LIB_ASN1, ASN1_R_HEADER_TOO_LONG);
+        return ASN1_HEADER_ERROR;
+    }
+    *ptag = tag;
+    *pclass = xclass;
+    *plength = len;
+    int ret = constructed | (indefinite ? ASN1_HEADER_INDEFINITE : 0);
+    if (len > left) {
+        // The cursor stays at the header so a caller cannot skip into the gap.
+        VARL_RAISE(ERR_LIB_ASN1, ASN1_R_TOO_LONG);
+        return ret | ASN1_HEADER_ERROR;
+    }
+    *pp = p;
+    return ret;
+}
+
+void ASN1_write_header(unsigned char** pp, int form, int length, int tag, int xclass) {
+    unsigned char* p = *pp;
+    unsigned char id = static_cast<unsigned char>((xclass & V_ASN1_PRIVATE) | (form ? V_ASN1_CONSTRUCTED : 0));
+    if (tag < 31) {
+        *p++ = static_cast<unsigned char>(id | tag);
+    } else {
+        *p++ = static_cast<unsigned char>(id | V_ASN1_PRIMITIVE_TAG);
+        int n = 0;
+        for (int t = tag; t > 0; t >>= 7)
+            n++;
+        for (int i = n - 1; i >= 0; i--)
+            *p++ = static_cast<unsigned char>(((tag >> (7 * i)) & 0x7f) | (i ? 0x80 : 0));
+    }
+    if (form == 2) {
+        *p++ = 0x80;
+    } else if (length <= 127) {
+        *p++ = static_cast<unsigned char>(length);
+    } else {
+        int n = 0;
+        for (int l = length; l > 0; l >>= 8)
+            n++;
+        *p++ = static_cast<unsigned char>(0x80 | n);
+        for (int i = n - 1; i >= 0; i--)
+            *p++ = static_cast<unsigned char>(length >> (8 * i));
+    }
+    *pp = p;
+}
+
+int ASN1_write_end_of_contents(unsigned char** pp) {
+    unsigned char* p = *pp;
+    *p++ = 0;
+    *p++ = 0;
+    *pp = p;
+    return 2;
+}
+
+int ASN1_total_length(int form, int length, int tag) {
+    if (length < 0)
+        return -1;
+    int ret = 1;
+    if (tag >= 31) {
+        for (int t = tag; t > 0; t >>= 7)
+            ret++;
+    }
+    if (form == 2) {
+        ret += 3;
+    } else {
+        ret++;
+        if (length > 127) {
+            for (int l = length; l > 0; l >>= 8)
+                ret++;
+        }
+    }
+    if (ret >= 0x7fffffff - length)
+        return -1;
+    return ret + length;
+}
+
+int ASN1_skip_end_of_contents_const(const unsigned char** pp, long length) {
+    const unsigned char* p = *pp;
+    if (length <= 0)
+        return 1;
+    if (length >= 2 && p[0] == 0 && p[1] == 0) {
+        *pp = p + 2;
+        return 1;
+    }
+    return 0;
+}
+
+int ASN1_skip_end_of_contents(unsigned char** pp, long length) {
+    return ASN1_skip_end_of_contents_const(const_cast<const unsigned char**>(pp), length);
+}
+
+int ASN1_STRING_set(ASN1_STRING* str, const void* data, int len_in) {
+    size_t len;
+    if (len_in < 0) {
+        if (data == nullptr)
+            return 0;
+        len = std::strlen(static_cast<const char*>(data));
+    } else {
+        len = static_cast<size_t>(len_in);
+    }
+    if (len > 0x7ffffffe) {
+        VARL_RAISE(ERR_LIB_ASN1, ASN1_R_TOO_LARGE);
+        return 0;
+    }
+    if (str->data == nullptr || static_cast<int32_t>(len) >= str->length) {
+        auto* grown = static_cast<unsigned char*>(VARL_realloc(str->data, len + 1));
+        if (grown == nullptr) {
+            VARL_RAISE(ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE);
+            return 0;
+        }
+        str->data = grown;
+    }
+    str->length = static_cast<int32_t>(len);
+    if (data != nullptr) {
+        std::memcpy(str->data, data, len);
+        str->data[len] = 0;
+    }
+    return 1;
+}
+
+int ASN1_STRING_copy_into(ASN1_STRING* dst, const ASN1_STRING* src) {
+    if (src == nullptr)
+        return 0;
+    dst->type = src->type;
+    if (!ASN1_STRING_set(dst, src->data, src->length))
+        return 0;
+    dst->flags = (dst->flags & ASN1_STRING_FLAG_EMBED) | (src->flags & ~ASN1_STRING_FLAG_EMBED);
+    return 1;
+}
+
+void ASN1_STRING_adopt(ASN1_STRING* str, void* data, int len) {
+    VARL_free(str->data);
+    str->data = static_cast<unsigned char*>(data);
+    str->length = len;
+}
+
+ASN1_STRING* ASN1_STRING_type_new(int type) {
+    auto* s = static_cast<ASN1_STRING*>(VARL_zalloc(sizeof(ASN1_STRING)));
+    if (s == nullptr) {
+        VARL_RAISE(ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    s->type = type;
+    return s;
+}
+
+ASN1_STRING* ASN1_STRING_create(void) { return ASN1_STRING_type_new(V_ASN1_OCTET_STRING); }
+
+ASN1_STRING* ASN1_STRING_clone(const ASN1_STRING* str) {
+    if (str == nullptr)
+        return nullptr;
+    ASN1_STRING* s = ASN1_STRING_create();
+    if (s == nullptr)
+        return nullptr;
+    if (!ASN1_STRING_copy_into(s, str)) {
+        ASN1_STRING_destroy(s);
+        return nullptr;
+    }
+    return s;
+}
+
+int ASN1_STRING_compare(const ASN1_STRING* a, const ASN1_STRING* b) {
+    int i = a->length - b->length;
+    if (i == 0) {
+        if (a->length != 0)
+            i = std::memcmp(a->data, b->data, static_cast<size_t>(a->length));
+        if (i == 0)
+            return a->type - b->type;
+    }
+    return i;
+}
+
+void ASN1_STRING_release_embedded(ASN1_STRING* a, int embedded) {
+    if (a == nullptr)
+        return;
+    if (!(a->flags & ASN1_STRING_FLAG_NDEF))
+        VARL_free(a->data);
+    if (embedded == 0)
+        VARL_free(a);
+}
+
+void ASN1_STRING_destroy(ASN1_STRING* a) {
+    if (a == nullptr)
+        return;
+    ASN1_STRING_release_embedded(a, a->flags & ASN1_STRING_FLAG_EMBED);
+}
+
+void ASN1_STRING_destroy_cleansed(ASN1_STRING* a) {
+    if (a == nullptr)
+        return;
+    if (a->data != nullptr && !(a->flags & ASN1_STRING_FLAG_NDEF))
+        VARNEL_wipe(a->data, static_cast<size_t>(a->length));
+    ASN1_STRING_destroy(a);
+}
+
+int ASN1_STRING_get_length(const ASN1_STRING* x) { return x->length; }
+int ASN1_STRING_get_type(const ASN1_STRING* x) { return x->type; }
+const unsigned char* ASN1_STRING_data_ptr(const ASN1_STRING* x) { return x->data; }
+unsigned char* ASN1_STRING_data_mutable(ASN1_STRING* x) { return x->data; }
+void ASN1_STRING_set_length(ASN1_STRING* x, int len) { x->length = len; }
+
+char* varl_asn1_utf8_stack_to_text(const struct varnel_ptr_stack_st* list, const char* sep, size_t max_len) {
+    const size_t sep_len = sep != nullptr ? std::strlen(sep) : 0;
+    const int n = VARNEL_sk_count(list);
+    size_t total = 0;
+    for (int i = 0; i < n; i++) {
+        const auto* s = static_cast<const ASN1_STRING*>(VARNEL_sk_value(list, i));
+        total += static_cast<size_t>(s->length) + (i > 0 ? sep_len : 0);
+        if (max_len != 0 && total > max_len)
+            return nullptr;
+    }
+    auto* text = static_cast<char*>(VARL_malloc(total + 1));
+    if (text == nullptr)
+        return nullptr;
+    char* p = text;
+    for (int i = 0; i < n; i++) {
+        const auto* s = static_cast<const ASN1_STRING*>(VARNEL_sk_value(list, i));
+        if (i > 0 && sep_len != 0) {
+            std::memcpy(p, sep, sep_len);
+            p += sep_len;
+        }
+        if (s->length > 0)
+            std::memcpy(p, s->data, static_cast<size_t>(s->length));
+        p += s->length;
+    }
+    *p = '\0';
+    return text;
+}
+
+}  // extern "C"

@@ -1,0 +1,73 @@
+// Shared by the ASN.1 codec's files.
+#ifndef TAMZEL_CRYPTO_ASN1_LOCAL_H
+#define TAMZEL_CRYPTO_ASN1_LOCAL_H
+
+#include "internal/err.h"
+#include "varnel/asn1t.h"
+
+// Records an ASN.1 error under a function name the callers read back.
+#define ASN1_RAISE_AS(func, reason) varl_err_raise(ERR_LIB_ASN1, (reason), __FILE__, __LINE__, (func))
+
+// The header most recently read at the decoder's position.
+struct asn1_header_cache_st {
+    int32_t valid;
+    int32_t ret;
+    long plen;
+    int32_t ptag;
+    int32_t pclass;
+    int32_t hdrlen;
+    // The decoder's state, handed on to external types through the cache so
+    // that their nested decodes keep counting depth and see the context.
+    int32_t depth;
+    struct varl_library_context_st* libctx;
+    const char* propq;
+};
+
+extern "C" {
+// Content octets of the primitive types, used by the template codec.
+ASN1_INTEGER* varl_c2i_ASN1_INTEGER(ASN1_INTEGER** a, const unsigned char** pp, long len);
+int asn1_integer_to_content(const ASN1_INTEGER* a, unsigned char** pp);
+size_t c2i_ibuf(unsigned char* b, int* pneg, const unsigned char* p, size_t plen);
+int varl_c2i_uint64_int(uint64_t* ret, int* neg, const unsigned char** pp, long len);
+int asn1_uint64_to_content(unsigned char* p, uint64_t r, int neg);
+int asn1_string_get_int64(int64_t* pr, const ASN1_STRING* a, int itype);
+ASN1_STRING* bn_to_asn1_string(const struct bignum_st* bn, ASN1_STRING* ai, int atype);
+struct bignum_st* asn1_string_to_bn(const ASN1_INTEGER* ai, struct bignum_st* bn, int itype);
+ASN1_OBJECT* varl_c2i_ASN1_OBJECT(ASN1_OBJECT** a, const unsigned char** pp, long len);
+int asn1_bit_string_to_content(const ASN1_BIT_STRING* a, unsigned char** pp);
+ASN1_BIT_STRING* varl_c2i_ASN1_BIT_STRING(ASN1_BIT_STRING** a, const unsigned char** pp, long len);
+
+// Construction and release of one item or field.
+int asn1_item_embed_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed, struct varl_library_context_st* libctx,
+                        const char* propq);
+int asn1_template_new(ASN1_VALUE** pval, const ASN1_FIELD_DEF* tt, struct varl_library_context_st* libctx,
+                      const char* propq);
+int asn1_primitive_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed);
+void asn1_item_clear(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it);
+int varl_asn1_item_create_in_place_ex(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it,
+                                      struct varl_library_context_st* libctx, const char* propq);
+void asn1_item_embed_release(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed);
+void asn1_field_release(ASN1_VALUE** pval, const ASN1_FIELD_DEF* tt);
+void asn1_primitive_release(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed);
+int ASN1_item_decode_tagged(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN1_ITEM_DEF* it, int tag,
+                            int aclass, char opt, ASN1_HEADER_CACHE* cache);
+int asn1_item_ex_d2i_intern(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN1_ITEM_DEF* it, int tag,
+                            int aclass, char opt, ASN1_HEADER_CACHE* cache, struct varl_library_context_st* libctx,
+                            const char* propq);
+}
+
+namespace tamzel::asn1 {
+
+// The item behind a field.
+inline const ASN1_ITEM_DEF* item_of(const ASN1_FIELD_DEF* tt);
+
+// An event of a SEQUENCE or CHOICE, or 1 when the item has no callback.
+int raise_event(int event, ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, void* arg);
+
+}  // namespace tamzel::asn1
+
+#include "internal/call.h"
+
+inline const ASN1_ITEM_DEF* tamzel::asn1::item_of(const ASN1_FIELD_DEF* tt) { return tamzel::call(tt->type.item); }
+
+#endif
