@@ -4,8 +4,7 @@
 #include "internal/bio.h"
 #include "internal/err.h"
 #include "internal/slots.h"
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
 
 using amiga::LONG;
 using tamzel::IDOS;

@@ -10,7 +10,7 @@
 #include "internal/http.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 #include "varnel/bio.h"
 
 // Request context set-up: the request head in a memory BIO, expectations,

@@ -2,8 +2,8 @@
 // public screen, or an easy requester when the class is not there.
 #include <cstring>
 
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
+#include "src/frame/tamzel_base.h"
 
 using namespace amiga;
 

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "internal/call.h"
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
+#include "src/frame/tamzel_base.h"
 #include "tamzel/tamzel.h"
 #include "varnel/crypto.h"
 

@@ -7,11 +7,25 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "amiga/libraries.h"
 #include "amiga/socket.h"
 #include "internal/cells.h"
 
 namespace tamzel {
 struct TaskRecord;
+
+// The system's interfaces, process-wide, set up when the library is first
+// loaded.
+extern amiga::ExecIFace* IExec;
+extern amiga::Library* SysBase;
+extern amiga::Library* DOSBase;
+extern amiga::DOSIFace* IDOS;
+
+// The calling task's error number (0 for a task that is not attached; a
+// store is then dropped). The runtime's calls and the socket library set it.
+int32_t tamzel_get_errno();
+void tamzel_set_errno(int32_t e);
+
 namespace rt {
 
 // ---- memory: blocks from the calling opener's pool ----

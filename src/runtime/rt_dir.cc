@@ -1,6 +1,6 @@
 // Directory listings through a DOS lock and a directory context.
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
+#include "src/frame/tamzel_base.h"
 
 using namespace amiga;
 

@@ -4,7 +4,7 @@
 
 #include "amiga/standin.h"
 #include "internal/threads.h"
-#include "src/tamzel_base.h"
+#include "src/frame/tamzel_base.h"
 #include "tamzel/tamzel.h"
 #include "varnel/crypto.h"
 

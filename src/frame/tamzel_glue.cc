@@ -4,8 +4,8 @@
 #include <utility>
 #include <cstdarg>
 
-#include "src/tamzel_base.h"
-#include "src/tamzel_glue.h"
+#include "src/frame/tamzel_base.h"
+#include "src/frame/tamzel_glue.h"
 #include "internal/slots.h"
 
 using namespace amiga;

@@ -3,7 +3,7 @@
 
 #include "internal/call.h"
 #include "internal/cells.h"
-#include "src/tamzel_base.h"
+#include "src/frame/tamzel_base.h"
 
 using namespace amiga;
 

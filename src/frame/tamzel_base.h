@@ -1,4 +1,5 @@
-// The library base, the task record and the frame's cells.
+// The library base, the task record and the frame's cells: the shell above
+// the toolkit and the port runtime below it share these; toolkit code does not.
 #ifndef TAMZEL_SRC_BASE_H
 #define TAMZEL_SRC_BASE_H
 
@@ -6,7 +7,8 @@
 
 #include "amiga/libraries.h"
 #include "internal/cells.h"
-#include "src/task_table.h"
+#include "src/frame/task_table.h"
+#include "src/runtime/runtime.h"
 
 namespace tamzel {
 
@@ -45,12 +47,6 @@ struct TaskRecord {
     uint32_t opener_id;
 };
 
-// Process-wide, written by init before any copy exists.
-extern amiga::ExecIFace* IExec;
-extern amiga::Library* SysBase;
-extern amiga::Library* DOSBase;
-extern amiga::DOSIFace* IDOS;
-
 // Per opener.
 struct OpenerCells {
     LibraryBase* self;
@@ -81,8 +77,6 @@ amiga::APTR tamzel_dir_context(amiga::FileLock* lock);
 
 // Tasks.
 TaskRecord* tamzel_task_record();
-int32_t tamzel_get_errno();
-void tamzel_set_errno(int32_t e);
 amiga::SocketIFace* tamzel_socket_interface();
 int32_t tamzel_register_errno(TaskRecord* rec);
 uint32_t tamzel_task_attach(const amiga::TagItem* tags);

@@ -2,8 +2,8 @@
 // record: unit 0 for waits and the clock (with the device's interface), and
 // unit 5 for entropy. Both share one reply port.
 #include "amiga/timer.h"
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
+#include "src/frame/tamzel_base.h"
 
 using namespace amiga;
 

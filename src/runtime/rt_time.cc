@@ -1,8 +1,8 @@
 // Time: the DOS clock and timer.device corrected by the opener's time-zone
 // offset, the calendar breakdown, and microsecond waits.
 #include "amiga/timer.h"
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
+#include "src/frame/tamzel_base.h"
 
 using namespace amiga;
 

@@ -2,8 +2,8 @@
 // descriptor calls this system does not have.
 #include <cstring>
 
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
+#include "src/frame/tamzel_base.h"
 
 using namespace amiga;
 

@@ -1,5 +1,5 @@
 // Task table: open addressing keyed by task address, double-hash probing.
-#include "src/task_table.h"
+#include "src/frame/task_table.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 // number.
 #include <cstring>
 
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
+#include "src/frame/tamzel_base.h"
 
 using namespace amiga;
 

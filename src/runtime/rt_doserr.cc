@@ -2,7 +2,7 @@
 #include <iterator>
 #include <utility>
 
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace {
 

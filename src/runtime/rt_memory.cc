@@ -3,8 +3,8 @@
 // takes a whole alignment unit so the caller's bytes stay aligned for any type.
 #include <cstring>
 
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
+#include "src/frame/tamzel_base.h"
 
 using namespace amiga;
 
