@@ -2,7 +2,7 @@
 // code asks for, and its users hash with the SHA-512 core directly.
 #include <cstring>
 
-#include "bn_seams.h"
+#include "crypto/bn/bn_seams.h"
 
 struct evp_md_st {
     int digest_length;

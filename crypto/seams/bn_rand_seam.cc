@@ -1,7 +1,7 @@
 // Stand-in for the random-number front end. There is no entropy source yet,
 // so both generators fail and nothing is ever drawn from predictable bytes;
 // tests install a deterministic source through the test-only hook.
-#include "bn_seams.h"
+#include "crypto/bn/bn_seams.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 
