@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "digest_check.h"
+#include "support/digest_check.h"
 #include "crypto/evp/evp_local.h"
 #include "internal/sm3.h"
 #include "support/opener.h"

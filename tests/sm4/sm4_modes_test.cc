@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "block_check.h"
+#include "support/block_check.h"
 #include "internal/block_thunk.h"
 #include "internal/sm4.h"
 #include "support/vectors.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "block_check.h"
+#include "support/block_check.h"
 #include "support/opener.h"
 #include "varnel/camellia.h"
 
@@ -134,16 +134,11 @@ TEST(Camellia, BlockSlots) {
 }  // namespace
 
 extern "C" int misc_c_camellia_block(const unsigned char key[16], unsigned char block[16]);
-extern "C" void misc_c_seed_block(const unsigned char key[16], unsigned char block[16]);
 
-TEST(MiscCiphersFromC, HeadersWorkFromC) {
+TEST(CamelliaFromC, HeaderWorksFromC) {
     using tamzel_test::hex;
     auto key = hex("0123456789abcdeffedcba9876543210");
     auto block = key;
     EXPECT_EQ(misc_c_camellia_block(key.data(), block.data()), 1);
     EXPECT_EQ(tamzel_test::to_hex(block), "67673138549669730857065648eabe43");
-    auto seed_key = hex("000102030405060708090A0B0C0D0E0F");
-    auto seed_block = hex("00000000000000000000000000000000");
-    misc_c_seed_block(seed_key.data(), seed_block.data());
-    EXPECT_EQ(tamzel_test::to_hex(seed_block), "c11f22f20140505084483597e4370f43");
 }

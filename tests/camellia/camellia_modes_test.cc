@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "block_check.h"
+#include "support/block_check.h"
 #include "support/opener.h"
 #include "varnel/camellia.h"
 

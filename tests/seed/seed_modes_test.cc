@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "block_check.h"
+#include "support/block_check.h"
 #include "support/opener.h"
 #include "support/vectors.h"
 #include "varnel/seed.h"

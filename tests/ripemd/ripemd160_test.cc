@@ -3,7 +3,7 @@
 #include <string>
 
 #include "crypto/ripemd/ripemd_local.h"
-#include "digest_check.h"
+#include "support/digest_check.h"
 #include "support/opener.h"
 #include "support/vectors.h"
 #include "varnel/ripemd.h"
@@ -158,12 +158,9 @@ TEST(Ripemd160, Slots) {
 }  // namespace
 
 extern "C" int misc_c_ripemd160_abc(unsigned char out[20]);
-extern "C" int misc_c_whirlpool_abc(unsigned char out[64]);
 
-TEST(MiscDigestsFromC, HeadersWorkFromC) {
-    unsigned char r[20], w[64];
+TEST(Ripemd160FromC, HeaderWorksFromC) {
+    unsigned char r[20];
     EXPECT_EQ(misc_c_ripemd160_abc(r), 1);
     EXPECT_EQ(tamzel_test::to_hex(r, 20), "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc");
-    EXPECT_EQ(misc_c_whirlpool_abc(w), 1);
-    EXPECT_EQ(tamzel_test::to_hex(w, 8), "4e2448a4c6f486bb");
 }

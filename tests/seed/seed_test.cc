@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "block_check.h"
+#include "support/block_check.h"
 #include "support/opener.h"
 #include "support/vectors.h"
 #include "varnel/seed.h"
@@ -58,3 +58,13 @@ TEST(Seed, BlockSlots) {
 }
 
 }  // namespace
+
+extern "C" void misc_c_seed_block(const unsigned char key[16], unsigned char block[16]);
+
+TEST(SeedFromC, HeaderWorksFromC) {
+    using tamzel_test::hex;
+    auto seed_key = hex("000102030405060708090A0B0C0D0E0F");
+    auto seed_block = hex("00000000000000000000000000000000");
+    misc_c_seed_block(seed_key.data(), seed_block.data());
+    EXPECT_EQ(tamzel_test::to_hex(seed_block), "c11f22f20140505084483597e4370f43");
+}

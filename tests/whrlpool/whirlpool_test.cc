@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "crypto/whrlpool/wp_local.h"
-#include "digest_check.h"
+#include "support/digest_check.h"
 #include "support/opener.h"
 #include "varnel/whrlpool.h"
 
@@ -245,3 +245,11 @@ TEST(Whirlpool, OneshotAndSlots) {
 }
 
 }  // namespace
+
+extern "C" int misc_c_whirlpool_abc(unsigned char out[64]);
+
+TEST(WhirlpoolFromC, HeaderWorksFromC) {
+    unsigned char w[64];
+    EXPECT_EQ(misc_c_whirlpool_abc(w), 1);
+    EXPECT_EQ(tamzel_test::to_hex(w, 8), "4e2448a4c6f486bb");
+}
