@@ -30,15 +30,15 @@ LibraryBase* base_of(Interface* iface) { return reinterpret_cast<LibraryBase*>(i
 ULONG mgr_obtain(Interface* self) { return __atomic_add_fetch(&self->Data.RefCount, 1, __ATOMIC_SEQ_CST); }
 ULONG mgr_release(Interface* self) { return __atomic_sub_fetch(&self->Data.RefCount, 1, __ATOMIC_SEQ_CST); }
 APTR mgr_empty(Interface*) { return nullptr; }
-Library* mgr_open(Interface* self, ULONG version);
-APTR mgr_close(Interface* self);
-APTR mgr_expunge(Interface* self);
+Library* tamzel_open(Interface* self, ULONG version);
+APTR tamzel_close(Interface* self);
+APTR tamzel_expunge(Interface* self);
 
 const VecFn kManagerVectors[] = {
-    reinterpret_cast<VecFn>(&mgr_obtain), reinterpret_cast<VecFn>(&mgr_release),
-    reinterpret_cast<VecFn>(&mgr_empty),  reinterpret_cast<VecFn>(&mgr_empty),
-    reinterpret_cast<VecFn>(&mgr_open),   reinterpret_cast<VecFn>(&mgr_close),
-    reinterpret_cast<VecFn>(&mgr_expunge), reinterpret_cast<VecFn>(&mgr_empty),
+    reinterpret_cast<VecFn>(&mgr_obtain),     reinterpret_cast<VecFn>(&mgr_release),
+    reinterpret_cast<VecFn>(&mgr_empty),      reinterpret_cast<VecFn>(&mgr_empty),
+    reinterpret_cast<VecFn>(&tamzel_open),    reinterpret_cast<VecFn>(&tamzel_close),
+    reinterpret_cast<VecFn>(&tamzel_expunge), reinterpret_cast<VecFn>(&mgr_empty),
     VEC_END,
 };
 
@@ -188,7 +188,7 @@ private:
     LibraryBase* b_;
 };
 
-Library* mgr_open(Interface* self, ULONG) {
+Library* tamzel_open(Interface* self, ULONG) {
     LibraryBase* res = base_of(self)->parent;
     BaseLock lock(res);
     res->lib.lib_Flags &= static_cast<uint8_t>(~LIBF_DELEXP);
@@ -223,7 +223,7 @@ Library* mgr_open(Interface* self, ULONG) {
     return &nb->lib;
 }
 
-APTR mgr_close(Interface* self) {
+APTR tamzel_close(Interface* self) {
     LibraryBase* b = base_of(self);
     if (--b->lib.lib_OpenCnt != 0) return nullptr;
     LibraryBase* res = b->parent;
@@ -243,7 +243,7 @@ APTR mgr_close(Interface* self) {
     return expunge ? tamzel_expunge_now(res) : nullptr;
 }
 
-APTR mgr_expunge(Interface* self) {
+APTR tamzel_expunge(Interface* self) {
     LibraryBase* b = base_of(self);
     LibraryBase* res = b->parent;
     bool now = false;

@@ -92,7 +92,7 @@ uint32_t read_var_tags(va_list ap, TagItem (&out)[kMaxVarTags]) {
     return 1;  // too long: refused
 }
 
-uint32_t task_attach_tags(Interface* self, ...) {
+uint32_t tamzel_task_attach_tags(Interface* self, ...) {
     TagItem tags[kMaxVarTags];
     va_list ap;
     va_start(ap, self);
@@ -103,7 +103,7 @@ uint32_t task_attach_tags(Interface* self, ...) {
     return tamzel_task_attach(tags);
 }
 
-uint32_t task_detach_tags(Interface* self, ...) {
+uint32_t tamzel_task_detach_tags(Interface* self, ...) {
     DataScope scope(self->Data.EnvironmentVector);
     return tamzel_task_detach(nullptr);
 }
@@ -137,8 +137,8 @@ void tamzel_fill_main_vectors() {
     main_vectors[2] = reinterpret_cast<VecFn>(&main_empty);
     main_vectors[3] = reinterpret_cast<VecFn>(&main_empty);
     main_vectors[4] = reinterpret_cast<VecFn>(&main_reserved);
-    main_vectors[6] = reinterpret_cast<VecFn>(&task_attach_tags);
-    main_vectors[8] = reinterpret_cast<VecFn>(&task_detach_tags);
+    main_vectors[6] = reinterpret_cast<VecFn>(&tamzel_task_attach_tags);
+    main_vectors[8] = reinterpret_cast<VecFn>(&tamzel_task_detach_tags);
     for (const SlotEntry* e = __start_tamzel_slots; e != __stop_tamzel_slots; ++e)
         if (e->slot < kMainSlots && !tamzel_slot_retired(static_cast<unsigned>(e->slot)))
             main_vectors[e->slot] = e->fn;
