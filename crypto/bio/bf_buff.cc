@@ -279,9 +279,18 @@ long buffer_ctrl(BIO* b, int cmd, long num, void* ptr) {
     }
 }
 
-constexpr BIO_meth kBuffer = {BIO_TYPE_BUFFER, "buffer", bio_write_adapter, buffer_write, bio_read_adapter,
-                              buffer_read, buffer_puts, buffer_gets, buffer_ctrl, buffer_new, tamzel::bio::buffer_ctx_free,
-                              tamzel::bio::filter_callback_ctrl};
+constexpr BIO_meth kBuffer = tamzel::bio::make_method({
+    .type = BIO_TYPE_BUFFER,
+    .name = "buffer",
+    .write = buffer_write,
+    .read = buffer_read,
+    .puts = buffer_puts,
+    .gets = buffer_gets,
+    .ctrl = buffer_ctrl,
+    .create = buffer_new,
+    .destroy = tamzel::bio::buffer_ctx_free,
+    .callback_ctrl = tamzel::bio::filter_callback_ctrl,
+});
 
 }  // namespace
 

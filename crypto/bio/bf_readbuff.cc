@@ -140,10 +140,18 @@ long readbuffer_ctrl(BIO* b, int cmd, long num, void* ptr) {
     }
 }
 
-constexpr BIO_meth kReadbuffer = {BIO_TYPE_BUFFER, "readbuffer", bio_write_adapter, readbuffer_write,
-                                  bio_read_adapter, readbuffer_read, readbuffer_puts, readbuffer_gets,
-                                  readbuffer_ctrl, readbuffer_new, tamzel::bio::buffer_ctx_free,
-                                  tamzel::bio::filter_callback_ctrl};
+constexpr BIO_meth kReadbuffer = tamzel::bio::make_method({
+    .type = BIO_TYPE_BUFFER,
+    .name = "readbuffer",
+    .write = readbuffer_write,
+    .read = readbuffer_read,
+    .puts = readbuffer_puts,
+    .gets = readbuffer_gets,
+    .ctrl = readbuffer_ctrl,
+    .create = readbuffer_new,
+    .destroy = tamzel::bio::buffer_ctx_free,
+    .callback_ctrl = tamzel::bio::filter_callback_ctrl,
+});
 
 }  // namespace
 
