@@ -3,7 +3,7 @@
 #include "internal/mem.h"
 #include "internal/services.h"
 #include "crypto/init_local.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
 
 namespace {
 // Set by the base initialisation from the processor probe.

@@ -2,7 +2,7 @@
 #include "internal/print.h"
 #include "internal/services.h"
 #include "internal/slots.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace {
 

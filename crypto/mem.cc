@@ -7,7 +7,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 
 extern "C" {
 void* CRYPTO_mem_alloc(size_t size, const char* file, int line);

@@ -7,7 +7,7 @@
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/strings.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
 
 namespace {
 

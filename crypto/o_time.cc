@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "internal/slots.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 #include "varnel/services.h"
 
 namespace {

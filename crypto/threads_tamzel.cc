@@ -5,7 +5,7 @@
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/threads.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
 #include "varnel/lhash.h"
 
 using namespace amiga;

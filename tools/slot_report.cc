@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "src/tamzel_glue.h"
+#include "src/frame/tamzel_glue.h"
 
 int main() {
     std::vector<bool> taken(tamzel::kMainSlots, false);

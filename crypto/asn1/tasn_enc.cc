@@ -76,7 +76,7 @@ bool set_seq_out(VARNEL_PTR_STACK* sk, unsigned char** out, int skcontlen, const
         ok = derlst[i].length >= 0;
     }
     if (ok) {
-        std::stable_sort(derlst, derlst + n, der_less);
+        std::sort(derlst, derlst + n, der_less);  // in place: no allocation
         p = *out;
         for (int i = 0; i < n; i++) {
             std::memcpy(p, derlst[i].data, static_cast<size_t>(derlst[i].length));

@@ -11,11 +11,10 @@
 namespace {
 
 using tamzel::bio::BufferCtx;
+using tamzel::bio::buffer_ctx_of;
 using tamzel::bio::clear_retry;
 using tamzel::bio::kDefaultBufferSize;
 using tamzel::bio::partial;
-
-BufferCtx* ctx_of(BIO* b) { return static_cast<BufferCtx*>(b->ptr); }
 
 // What passes through may be secret (credentials, keys): buffers are wiped
 // over their whole allocation before they go back.
@@ -46,7 +45,7 @@ int buffer_new(BIO* b) {
 }
 
 int buffer_read(BIO* b, char* out, int outl) {
-    BufferCtx* c = ctx_of(b);
+    BufferCtx* c = buffer_ctx_of(b);
     if (!out || !c || !b->next_bio) return 0;
     clear_retry(b);
     int num = 0;
@@ -87,7 +86,7 @@ int buffer_read(BIO* b, char* out, int outl) {
 }
 
 int buffer_write(BIO* b, const char* in, int inl) {
-    BufferCtx* c = ctx_of(b);
+    BufferCtx* c = buffer_ctx_of(b);
     if (!in || inl <= 0 || !c || !b->next_bio) return 0;
     clear_retry(b);
     int num = 0;
@@ -134,7 +133,7 @@ int buffer_write(BIO* b, const char* in, int inl) {
 int buffer_puts(BIO* b, const char* s) { return buffer_write(b, s, static_cast<int>(std::strlen(s))); }
 
 int buffer_gets(BIO* b, char* out, int size) {
-    BufferCtx* c = ctx_of(b);
+    BufferCtx* c = buffer_ctx_of(b);
     if (size <= 0 || !c || !b->next_bio) return 0;  // no room even for the terminator
     clear_retry(b);
     int room = size - 1;
@@ -175,7 +174,7 @@ int buffer_gets(BIO* b, char* out, int size) {
 // Both sizes for a NULL pointer, else the input (int 0) or output size;
 // false, with both buffers as they were, when an allocation fails.
 bool set_sizes(BIO* b, long num, const int* which) {
-    BufferCtx* c = ctx_of(b);
+    BufferCtx* c = buffer_ctx_of(b);
     bool in = !which || *which == 0;
     bool out = !which || *which != 0;
     bool new_in = in && num > kDefaultBufferSize && num != c->ibuf_size;
@@ -203,7 +202,7 @@ bool set_sizes(BIO* b, long num, const int* which) {
 }
 
 long flush(BIO* b, long num, void* ptr) {
-    BufferCtx* c = ctx_of(b);
+    BufferCtx* c = buffer_ctx_of(b);
     if (!b->next_bio) return 0;
     while (c->obuf_len > 0) {
         clear_retry(b);
@@ -218,7 +217,7 @@ long flush(BIO* b, long num, void* ptr) {
 }
 
 long buffer_ctrl(BIO* b, int cmd, long num, void* ptr) {
-    BufferCtx* c = ctx_of(b);
+    BufferCtx* c = buffer_ctx_of(b);
     switch (cmd) {
     case BIO_CTRL_RESET:
         c->ibuf_len = c->ibuf_off = c->obuf_len = c->obuf_off = 0;
@@ -279,14 +278,23 @@ long buffer_ctrl(BIO* b, int cmd, long num, void* ptr) {
     }
 }
 
-constexpr BIO_meth kBuffer = {BIO_TYPE_BUFFER, "buffer", bio_write_adapter, buffer_write, bio_read_adapter,
-                              buffer_read, buffer_puts, buffer_gets, buffer_ctrl, buffer_new, tamzel::bio::buffer_ctx_free,
-                              tamzel::bio::filter_callback_ctrl};
+constexpr BIO_meth kBuffer = tamzel::bio::make_method({
+    .type = BIO_TYPE_BUFFER,
+    .name = "buffer",
+    .write = buffer_write,
+    .read = buffer_read,
+    .puts = buffer_puts,
+    .gets = buffer_gets,
+    .ctrl = buffer_ctrl,
+    .create = buffer_new,
+    .destroy = tamzel::bio::buffer_ctx_free,
+    .callback_ctrl = tamzel::bio::filter_callback_ctrl,
+});
 
 }  // namespace
 
 int tamzel::bio::buffer_ctx_free(BIO* b) {
-    auto* c = static_cast<BufferCtx*>(b->ptr);
+    BufferCtx* c = buffer_ctx_of(b);
     if (!c) return 0;
     release_input(c);
     release_output(c);

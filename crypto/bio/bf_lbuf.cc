@@ -173,10 +173,18 @@ long linebuffer_ctrl(BIO* b, int cmd, long num, void* ptr) {
     }
 }
 
-constexpr BIO_meth kLinebuffer = {BIO_TYPE_LINEBUFFER, "linebuffer", bio_write_adapter, linebuffer_write,
-                                  bio_read_adapter, linebuffer_read, linebuffer_puts, linebuffer_gets,
-                                  linebuffer_ctrl, linebuffer_new, linebuffer_free,
-                                  tamzel::bio::filter_callback_ctrl};
+constexpr BIO_meth kLinebuffer = tamzel::bio::make_method({
+    .type = BIO_TYPE_LINEBUFFER,
+    .name = "linebuffer",
+    .write = linebuffer_write,
+    .read = linebuffer_read,
+    .puts = linebuffer_puts,
+    .gets = linebuffer_gets,
+    .ctrl = linebuffer_ctrl,
+    .create = linebuffer_new,
+    .destroy = linebuffer_free,
+    .callback_ctrl = tamzel::bio::filter_callback_ctrl,
+});
 
 }  // namespace
 

@@ -102,9 +102,18 @@ long pass_through_ctrl(BIO* b, int cmd, long num, void* ptr) {
 
 namespace {
 
-constexpr BIO_meth kNbio = {BIO_TYPE_NBIO_TEST, "non-blocking IO test filter", bio_write_adapter, nbiof_write,
-                            bio_read_adapter, nbiof_read, nbiof_puts, nbiof_gets, tamzel::bio::pass_through_ctrl,
-                            nbiof_new, nbiof_free, tamzel::bio::filter_callback_ctrl};
+constexpr BIO_meth kNbio = tamzel::bio::make_method({
+    .type = BIO_TYPE_NBIO_TEST,
+    .name = "non-blocking IO test filter",
+    .write = nbiof_write,
+    .read = nbiof_read,
+    .puts = nbiof_puts,
+    .gets = nbiof_gets,
+    .ctrl = tamzel::bio::pass_through_ctrl,
+    .create = nbiof_new,
+    .destroy = nbiof_free,
+    .callback_ctrl = tamzel::bio::filter_callback_ctrl,
+});
 
 }  // namespace
 

@@ -25,10 +25,16 @@ int nullf_write(BIO* b, const char* in, int inl) {
 int nullf_puts(BIO* b, const char* s) { return b->next_bio ? BIO_puts(b->next_bio, s) : 0; }
 int nullf_gets(BIO* b, char* out, int size) { return b->next_bio ? BIO_gets(b->next_bio, out, size) : 0; }
 
-constexpr BIO_meth kNullFilter = {BIO_TYPE_NULL_FILTER, "NULL filter", bio_write_adapter, nullf_write,
-                                  bio_read_adapter, nullf_read, nullf_puts, nullf_gets,
-                                  tamzel::bio::pass_through_ctrl, nullptr, nullptr,
-                                  tamzel::bio::filter_callback_ctrl};
+constexpr BIO_meth kNullFilter = tamzel::bio::make_method({
+    .type = BIO_TYPE_NULL_FILTER,
+    .name = "NULL filter",
+    .write = nullf_write,
+    .read = nullf_read,
+    .puts = nullf_puts,
+    .gets = nullf_gets,
+    .ctrl = tamzel::bio::pass_through_ctrl,
+    .callback_ctrl = tamzel::bio::filter_callback_ctrl,
+});
 
 }  // namespace
 

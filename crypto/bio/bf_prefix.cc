@@ -106,9 +106,18 @@ long prefix_ctrl(BIO* b, int cmd, long num, void* ptr) {
 
 long prefix_callback_ctrl(BIO* b, int cmd, BIO_info_callback fp) { return BIO_callback_ctrl(b->next_bio, cmd, fp); }
 
-constexpr BIO_meth kPrefix = {BIO_TYPE_BUFFER, "prefix", prefix_write, nullptr, prefix_read, nullptr,
-                              prefix_puts, prefix_gets, prefix_ctrl, prefix_create, prefix_destroy,
-                              prefix_callback_ctrl};
+constexpr BIO_meth kPrefix = tamzel::bio::make_method({
+    .type = BIO_TYPE_BUFFER,
+    .name = "prefix",
+    .puts = prefix_puts,
+    .gets = prefix_gets,
+    .ctrl = prefix_ctrl,
+    .create = prefix_create,
+    .destroy = prefix_destroy,
+    .callback_ctrl = prefix_callback_ctrl,
+    .write_ex = prefix_write,
+    .read_ex = prefix_read,
+});
 
 }  // namespace
 

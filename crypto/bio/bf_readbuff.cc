@@ -10,11 +10,10 @@
 namespace {
 
 using tamzel::bio::BufferCtx;
+using tamzel::bio::buffer_ctx_of;
 using tamzel::bio::clear_retry;
 using tamzel::bio::kDefaultBufferSize;
 using tamzel::bio::partial;
-
-BufferCtx* ctx_of(BIO* b) { return static_cast<BufferCtx*>(b->ptr); }
 
 int readbuffer_new(BIO* b) {
     auto* c = static_cast<BufferCtx*>(VARL_zalloc(sizeof(BufferCtx)));
@@ -48,7 +47,7 @@ bool reserve(BufferCtx* c, int wanted, int extra) {
 }
 
 int readbuffer_read(BIO* b, char* out, int outl) {
-    BufferCtx* c = ctx_of(b);
+    BufferCtx* c = buffer_ctx_of(b);
     if (!out || outl == 0 || !c || !b->next_bio) return 0;
     clear_retry(b);
     int num = 0;
@@ -77,7 +76,7 @@ int readbuffer_write(BIO*, const char*, int) { return 0; }
 int readbuffer_puts(BIO*, const char*) { return 0; }
 
 int readbuffer_gets(BIO* b, char* out, int size) {
-    BufferCtx* c = ctx_of(b);
+    BufferCtx* c = buffer_ctx_of(b);
     if (size <= 0 || !c || !b->next_bio) return 0;
     clear_retry(b);
     int room = size - 1;
@@ -114,7 +113,7 @@ int readbuffer_gets(BIO* b, char* out, int size) {
 }
 
 long readbuffer_ctrl(BIO* b, int cmd, long num, void* ptr) {
-    BufferCtx* c = ctx_of(b);
+    BufferCtx* c = buffer_ctx_of(b);
     switch (cmd) {
     case BIO_CTRL_RESET:
     case BIO_CTRL_SEEK: {
@@ -140,10 +139,18 @@ long readbuffer_ctrl(BIO* b, int cmd, long num, void* ptr) {
     }
 }
 
-constexpr BIO_meth kReadbuffer = {BIO_TYPE_BUFFER, "readbuffer", bio_write_adapter, readbuffer_write,
-                                  bio_read_adapter, readbuffer_read, readbuffer_puts, readbuffer_gets,
-                                  readbuffer_ctrl, readbuffer_new, tamzel::bio::buffer_ctx_free,
-                                  tamzel::bio::filter_callback_ctrl};
+constexpr BIO_meth kReadbuffer = tamzel::bio::make_method({
+    .type = BIO_TYPE_BUFFER,
+    .name = "readbuffer",
+    .write = readbuffer_write,
+    .read = readbuffer_read,
+    .puts = readbuffer_puts,
+    .gets = readbuffer_gets,
+    .ctrl = readbuffer_ctrl,
+    .create = readbuffer_new,
+    .destroy = tamzel::bio::buffer_ctx_free,
+    .callback_ctrl = tamzel::bio::filter_callback_ctrl,
+});
 
 }  // namespace
 

@@ -8,8 +8,7 @@
 #include "internal/mem.h"
 #include "internal/print.h"
 #include "internal/slots.h"
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
 #include "varnel/crypto.h"
 
 namespace {

@@ -20,6 +20,9 @@ struct BufferCtx {
     int ibuf_alloc; /* bytes allocated for ibuf when a preload made it larger than ibuf_size, else 0 */
 };
 
+/* The buffer context of a "buffer" or "readbuffer" BIO. */
+inline BufferCtx* buffer_ctx_of(BIO* b) { return static_cast<BufferCtx*>(b->ptr); }
+
 /* A downstream failure after `done` bytes: the count, else the result. */
 inline int partial(int done, int result) { return done > 0 ? done : result; }
 

@@ -3,7 +3,7 @@
 #include "internal/bio_addr.h"
 #include "internal/err.h"
 #include "internal/slots.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace rt = tamzel::rt;
 using tamzel::sock::kSockaddrLength;

@@ -2,7 +2,7 @@
 #include "internal/bio.h"
 #include "internal/err.h"
 #include "internal/slots.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 #include "varnel/err.h"
 
 namespace {

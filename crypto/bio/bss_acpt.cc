@@ -7,7 +7,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace rt = tamzel::rt;
 using tamzel::bio::clear_retry;
@@ -308,9 +308,16 @@ int acpt_pass(BIO* b, BIO_ACCEPT* a, int* ret) {
     }
 }
 
-constexpr BIO_meth kAccept = {BIO_TYPE_ACCEPT,  "socket accept",   bio_write_adapter,  accept_bio_write,
-                              bio_read_adapter, accept_bio_read,   accept_bio_puts,    nullptr,
-                              accept_bio_ctrl,  accept_bio_create, accept_bio_destroy, nullptr};
+constexpr BIO_meth kAccept = tamzel::bio::make_method({
+    .type = BIO_TYPE_ACCEPT,
+    .name = "socket accept",
+    .write = accept_bio_write,
+    .read = accept_bio_read,
+    .puts = accept_bio_puts,
+    .ctrl = accept_bio_ctrl,
+    .create = accept_bio_create,
+    .destroy = accept_bio_destroy,
+});
 
 }  // namespace
 

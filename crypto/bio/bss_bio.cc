@@ -280,9 +280,16 @@ long bio_ctrl(BIO* b, int cmd, long num, void* ptr) {
     }
 }
 
-constexpr BIO_meth kPair = {BIO_TYPE_BIO, "BIO pair", bio_write_adapter, bio_write, bio_read_adapter,
-                            pair_bio_read, pair_bio_puts, nullptr, bio_ctrl, pair_bio_create, pair_bio_destroy,
-                            nullptr};
+constexpr BIO_meth kPair = tamzel::bio::make_method({
+    .type = BIO_TYPE_BIO,
+    .name = "BIO pair",
+    .write = bio_write,
+    .read = pair_bio_read,
+    .puts = pair_bio_puts,
+    .ctrl = bio_ctrl,
+    .create = pair_bio_create,
+    .destroy = pair_bio_destroy,
+});
 
 // One of the direct-buffer commands on a joined half (else an error under
 // the caller's name); a positive result is added to *count when there is one.

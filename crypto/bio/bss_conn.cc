@@ -7,7 +7,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace rt = tamzel::rt;
 using tamzel::bio::clear_retry;
@@ -281,9 +281,17 @@ int connect_bio_destroy(BIO* b) {
     return 1;
 }
 
-constexpr BIO_meth kConnect = {BIO_TYPE_CONNECT, "socket connect",   bio_write_adapter,   connect_bio_write,
-                               bio_read_adapter, connect_bio_read,   connect_bio_puts,    nullptr,
-                               connect_bio_ctrl, connect_bio_create, connect_bio_destroy, connect_bio_callback_ctrl};
+constexpr BIO_meth kConnect = tamzel::bio::make_method({
+    .type = BIO_TYPE_CONNECT,
+    .name = "socket connect",
+    .write = connect_bio_write,
+    .read = connect_bio_read,
+    .puts = connect_bio_puts,
+    .ctrl = connect_bio_ctrl,
+    .create = connect_bio_create,
+    .destroy = connect_bio_destroy,
+    .callback_ctrl = connect_bio_callback_ctrl,
+});
 
 }  // namespace
 

@@ -115,9 +115,17 @@ int bio_core_free(BIO* b) {
     return 1;
 }
 
-constexpr BIO_meth kCoreMethod = {BIO_TYPE_CORE_TO_BIO, "BIO to Core filter", bio_core_write_ex, nullptr,
-                                  bio_core_read_ex,     nullptr,              bio_core_puts,     bio_core_gets,
-                                  bio_core_ctrl,        bio_core_new,         bio_core_free,     nullptr};
+constexpr BIO_meth kCoreMethod = tamzel::bio::make_method({
+    .type = BIO_TYPE_CORE_TO_BIO,
+    .name = "BIO to Core filter",
+    .puts = bio_core_puts,
+    .gets = bio_core_gets,
+    .ctrl = bio_core_ctrl,
+    .create = bio_core_new,
+    .destroy = bio_core_free,
+    .write_ex = bio_core_write_ex,
+    .read_ex = bio_core_read_ex,
+});
 
 }  // namespace
 

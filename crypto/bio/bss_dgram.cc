@@ -6,7 +6,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace rt = tamzel::rt;
 using tamzel::bio::clear_retry;
@@ -211,9 +211,16 @@ int datagram_bio_destroy(BIO* b) {
     return 1;
 }
 
-constexpr BIO_meth kDatagram = {BIO_TYPE_DGRAM,    "datagram socket",   bio_write_adapter,    datagram_bio_write,
-                                bio_read_adapter,  datagram_bio_read,   datagram_bio_puts,    nullptr,
-                                datagram_bio_ctrl, datagram_bio_create, datagram_bio_destroy, nullptr};
+constexpr BIO_meth kDatagram = tamzel::bio::make_method({
+    .type = BIO_TYPE_DGRAM,
+    .name = "datagram socket",
+    .write = datagram_bio_write,
+    .read = datagram_bio_read,
+    .puts = datagram_bio_puts,
+    .ctrl = datagram_bio_ctrl,
+    .create = datagram_bio_create,
+    .destroy = datagram_bio_destroy,
+});
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 
 #include "internal/bio_addr.h"
 #include "internal/slots.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace rt = tamzel::rt;
 using tamzel::bio::clear_retry;
@@ -77,10 +77,17 @@ int descriptor_bio_destroy(BIO* b) {
     return 1;
 }
 
-constexpr BIO_meth kDescriptor = {BIO_TYPE_FD,           "file descriptor",      bio_write_adapter,
-                                  descriptor_bio_write,  bio_read_adapter,       descriptor_bio_read,
-                                  descriptor_bio_puts,   descriptor_bio_gets,    descriptor_bio_ctrl,
-                                  descriptor_bio_create, descriptor_bio_destroy, nullptr};
+constexpr BIO_meth kDescriptor = tamzel::bio::make_method({
+    .type = BIO_TYPE_FD,
+    .name = "file descriptor",
+    .write = descriptor_bio_write,
+    .read = descriptor_bio_read,
+    .puts = descriptor_bio_puts,
+    .gets = descriptor_bio_gets,
+    .ctrl = descriptor_bio_ctrl,
+    .create = descriptor_bio_create,
+    .destroy = descriptor_bio_destroy,
+});
 
 }  // namespace
 

@@ -4,8 +4,7 @@
 #include "internal/bio.h"
 #include "internal/err.h"
 #include "internal/slots.h"
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
 
 using amiga::LONG;
 using tamzel::IDOS;
@@ -167,8 +166,17 @@ int file_destroy(BIO* b) {
     return 1;
 }
 
-constexpr BIO_meth kFile = {BIO_TYPE_FILE, "FILE pointer (Amiga)", bio_write_adapter, file_write, bio_read_adapter,
-                            file_read, file_puts, file_gets, file_ctrl, file_create, file_destroy, nullptr};
+constexpr BIO_meth kFile = tamzel::bio::make_method({
+    .type = BIO_TYPE_FILE,
+    .name = "FILE pointer (Amiga)",
+    .write = file_write,
+    .read = file_read,
+    .puts = file_puts,
+    .gets = file_gets,
+    .ctrl = file_ctrl,
+    .create = file_create,
+    .destroy = file_destroy,
+});
 
 }  // namespace
 

@@ -193,10 +193,28 @@ long mem_ctrl(BIO* b, int cmd, long num, void* ptr) {
     }
 }
 
-constexpr BIO_meth kMem = {BIO_TYPE_MEM, "memory buffer", bio_write_adapter, mem_write, bio_read_adapter,
-                           mem_read, mem_puts, mem_gets, mem_ctrl, mem_new, mem_free, nullptr};
-constexpr BIO_meth kSecMem = {BIO_TYPE_MEM, "secure memory buffer", bio_write_adapter, mem_write, bio_read_adapter,
-                              mem_read, mem_puts, mem_gets, mem_ctrl, secmem_new, mem_free, nullptr};
+constexpr BIO_meth kMem = tamzel::bio::make_method({
+    .type = BIO_TYPE_MEM,
+    .name = "memory buffer",
+    .write = mem_write,
+    .read = mem_read,
+    .puts = mem_puts,
+    .gets = mem_gets,
+    .ctrl = mem_ctrl,
+    .create = mem_new,
+    .destroy = mem_free,
+});
+constexpr BIO_meth kSecMem = tamzel::bio::make_method({
+    .type = BIO_TYPE_MEM,
+    .name = "secure memory buffer",
+    .write = mem_write,
+    .read = mem_read,
+    .puts = mem_puts,
+    .gets = mem_gets,
+    .ctrl = mem_ctrl,
+    .create = secmem_new,
+    .destroy = mem_free,
+});
 
 }  // namespace
 

@@ -25,8 +25,15 @@ long null_ctrl(BIO*, int cmd, long, void*) {
     }
 }
 
-constexpr BIO_meth kNull = {BIO_TYPE_NULL, "NULL", bio_write_adapter, null_write, bio_read_adapter, null_read,
-                            null_puts, null_gets, null_ctrl, nullptr, nullptr, nullptr};
+constexpr BIO_meth kNull = tamzel::bio::make_method({
+    .type = BIO_TYPE_NULL,
+    .name = "NULL",
+    .write = null_write,
+    .read = null_read,
+    .puts = null_puts,
+    .gets = null_gets,
+    .ctrl = null_ctrl,
+});
 
 }  // namespace
 

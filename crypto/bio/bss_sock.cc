@@ -3,7 +3,7 @@
 
 #include "internal/bio_addr.h"
 #include "internal/slots.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace rt = tamzel::rt;
 using tamzel::bio::clear_retry;
@@ -52,9 +52,16 @@ int socket_bio_destroy(BIO* b) {
     return 1;
 }
 
-constexpr BIO_meth kSocket = {BIO_TYPE_SOCKET,  "socket",          bio_write_adapter,  socket_bio_write,
-                              bio_read_adapter, socket_bio_read,   socket_bio_puts,    nullptr,
-                              socket_bio_ctrl,  socket_bio_create, socket_bio_destroy, nullptr};
+constexpr BIO_meth kSocket = tamzel::bio::make_method({
+    .type = BIO_TYPE_SOCKET,
+    .name = "socket",
+    .write = socket_bio_write,
+    .read = socket_bio_read,
+    .puts = socket_bio_puts,
+    .ctrl = socket_bio_ctrl,
+    .create = socket_bio_create,
+    .destroy = socket_bio_destroy,
+});
 
 }  // namespace
 

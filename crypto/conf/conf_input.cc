@@ -7,8 +7,7 @@
 #include "internal/err.h"
 #include "varnel/bio.h"
 #include "internal/mem.h"
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
 
 namespace tamzel::conf {
 

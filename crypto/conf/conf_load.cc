@@ -9,7 +9,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "crypto/conf/conf_local.h"
 #include "internal/lhash.h"
 #include "internal/mem.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace {
 

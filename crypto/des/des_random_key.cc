@@ -6,11 +6,6 @@
 
 namespace tamzel::des {
 
-/* Stand-in for the private generator of the default library context until
- * the random library exists: it has no entropy to give, so it fails and no
- * key is made from predictable bytes. */
-int draw_private_random(unsigned char*, size_t) { return 0; }
-
 int make_random_key(RandomDraw draw, unsigned char key[8]) {
     do {
         if (tamzel::call(draw, key, size_t{8}) != 1) return 0;

@@ -5,7 +5,7 @@
 #include "internal/init.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The HTTP/1.0 client: the request context and its step function,
 // connections and proxies, whole transfers and CONNECT tunnels.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "internal/call.h"
@@ -11,8 +10,9 @@
 #include "internal/http.h"
 #include "varnel/asn1.h"
 #include "internal/mem.h"
+#include "internal/print.h"
 #include "internal/slots.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 #include "varnel/bio.h"
 
 // Request context set-up: the request head in a memory BIO, expectations,
@@ -835,8 +835,9 @@ extern "C" BIO* VARL_HTTP_exchange(VARL_HTTP_REQ_CTX* rctx, char** redirection_u
          (lib == ERR_LIB_CMP && reason == BIO_R_CONNECT_TIMEOUT))) {
         char where[200];
         const char* port = rctx->port;
-        std::snprintf(where, sizeof where, "server=http%s://%s%s%s", rctx->use_ssl ? "s" : "",
-                      rctx->server != nullptr ? rctx->server : "", port != nullptr ? ":" : "", port != nullptr ? port : "");
+        BIO_format_into(where, sizeof where, "server=http%s://%s%s%s", rctx->use_ssl ? "s" : "",
+                        rctx->server != nullptr ? rctx->server : "", port != nullptr ? ":" : "",
+                        port != nullptr ? port : "");
         if (rctx->proxy != nullptr) ERR_append_data(3, where, " proxy=", rctx->proxy);
         else ERR_append_data(1, where);
     }
@@ -908,7 +909,7 @@ char* same_server_url(int use_ssl, const char* host, const char* port, const cha
     size_t n = std::strlen(scheme) + std::strlen(host) + 1 + std::strlen(port) + std::strlen(path) + 1;
     char* url = static_cast<char*>(VARL_malloc(n));
     if (url == nullptr) return nullptr;
-    std::snprintf(url, n, "%s%s:%s%s", scheme, host, port, path);
+    BIO_format_into(url, n, "%s%s:%s%s", scheme, host, port, path);
     return url;
 }
 

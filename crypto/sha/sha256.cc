@@ -4,6 +4,7 @@
 #include "internal/cells.h"
 #include "internal/md_family.h"
 #include "internal/mem.h"
+#include "internal/sha.h"
 #include "internal/slots.h"
 #include "varnel/sha.h"
 

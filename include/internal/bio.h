@@ -86,6 +86,41 @@ inline long filter_callback_ctrl(BIO* b, int cmd, BIO_info_callback fp) {
     return b->next_bio ? BIO_callback_ctrl(b->next_bio, cmd, fp) : 0;
 }
 
+/* The entries of a BIO kind, by name; what a kind leaves out is NULL. A kind
+ * gives its int read and write, and its size_t read and write then run them
+ * through the adapters; a kind that counts in size_t gives read_ex/write_ex
+ * itself (and its int forms stay NULL unless it gives them too). */
+struct MethodParts {
+    int type;
+    const char* name;
+    int (*write)(BIO*, const char*, int) = nullptr;
+    int (*read)(BIO*, char*, int) = nullptr;
+    int (*puts)(BIO*, const char*) = nullptr;
+    int (*gets)(BIO*, char*, int) = nullptr;
+    long (*ctrl)(BIO*, int, long, void*) = nullptr;
+    int (*create)(BIO*) = nullptr;
+    int (*destroy)(BIO*) = nullptr;
+    long (*callback_ctrl)(BIO*, int, BIO_info_callback) = nullptr;
+    int (*write_ex)(BIO*, const char*, size_t, size_t*) = nullptr;
+    int (*read_ex)(BIO*, char*, size_t, size_t*) = nullptr;
+};
+
+/* The method table of a kind: constexpr BIO_meth kKind = make_method({...}). */
+constexpr BIO_meth make_method(const MethodParts& m) {
+    return BIO_meth{m.type,
+                    m.name,
+                    m.write_ex ? m.write_ex : m.write ? bio_write_adapter : nullptr,
+                    m.write,
+                    m.read_ex ? m.read_ex : m.read ? bio_read_adapter : nullptr,
+                    m.read,
+                    m.puts,
+                    m.gets,
+                    m.ctrl,
+                    m.create,
+                    m.destroy,
+                    m.callback_ctrl};
+}
+
 }  // namespace tamzel::bio
 #endif
 

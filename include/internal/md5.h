@@ -7,18 +7,11 @@
 #include <stdint.h>
 
 #include "internal/sha.h"
+#include "varnel/md5.h" /* the state record */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct MD5_STATE {
-    uint32_t A, B, C, D;
-    uint32_t Nl; /* bits absorbed, low word */
-    uint32_t Nh;
-    uint8_t data[64];
-    uint32_t num; /* 0..63 */
-} MD5_STATE;
 
 typedef struct MD5_SHA1_STATE {
     MD5_STATE md5;

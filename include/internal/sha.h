@@ -7,35 +7,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "varnel/sha.h" /* the state records */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct SHA1_STATE {
-    uint32_t h[5];
-    uint32_t Nl; /* bits absorbed, low word */
-    uint32_t Nh;
-    uint8_t data[64];
-    uint32_t num; /* bytes in data, 0..63 */
-} SHA1_STATE;
-
-typedef struct SHA256_STATE {
-    uint32_t h[8];
-    uint32_t Nl;
-    uint32_t Nh;
-    uint8_t data[64];
-    uint32_t num;
-    uint32_t out_size; /* 28 or 32 */
-} SHA256_STATE;
-
-typedef struct SHA512_STATE {
-    uint64_t h[8];
-    uint64_t Nl; /* bits absorbed, low part */
-    uint64_t Nh;
-    uint8_t data[128];
-    uint32_t num; /* 0..127 */
-    uint32_t out_size; /* 28, 32, 48 or 64 */
-} SHA512_STATE;
 
 #define VARL_SHA_CTRL_SSL3_MS 29
 

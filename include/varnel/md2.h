@@ -3,12 +3,18 @@
 #define VARNEL_MD2_H
 
 #include <stddef.h>
-
-#include "internal/md2.h" /* the state record */
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+typedef struct MD2_STATE {
+    uint32_t buffered; /* 0..15 */
+    uint8_t block[16];
+    uint8_t checksum[16];
+    uint8_t state[16];
+} MD2_STATE;
 
 #define MD2_DIGEST_LENGTH 16
 

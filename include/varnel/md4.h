@@ -3,12 +3,19 @@
 #define VARNEL_MD4_H
 
 #include <stddef.h>
-
-#include "internal/md4.h" /* the state record */
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+typedef struct MD4_STATE {
+    uint32_t A, B, C, D;
+    uint32_t Nl;
+    uint32_t Nh;
+    uint8_t data[64];
+    uint32_t num;
+} MD4_STATE;
 
 #define MD4_DIGEST_LENGTH 16
 

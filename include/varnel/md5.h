@@ -3,12 +3,19 @@
 #define VARNEL_MD5_H
 
 #include <stddef.h>
-
-#include "internal/md5.h" /* the state record */
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+typedef struct MD5_STATE {
+    uint32_t A, B, C, D;
+    uint32_t Nl; /* bits absorbed, low word */
+    uint32_t Nh;
+    uint8_t data[64];
+    uint32_t num; /* 0..63 */
+} MD5_STATE;
 
 #define MD5_DIGEST_LENGTH 16
 

@@ -218,7 +218,7 @@ TEST(CharClass, Folding) {
 
 }  // namespace
 
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
 
 namespace {
 

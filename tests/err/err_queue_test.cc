@@ -3,7 +3,7 @@
 
 #include "crypto/err/err_local.h"
 #include "err/err_support.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
 
 using namespace err_test;
 

@@ -6,7 +6,7 @@
 
 #include "amiga/libraries.h"
 #include "amiga/standin.h"
-#include "src/tamzel_base.h"
+#include "src/frame/tamzel_base.h"
 #include "tamzel/tamzel.h"
 
 namespace frame_test {

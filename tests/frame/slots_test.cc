@@ -2,7 +2,7 @@
 #include <set>
 
 #include "frame/frame_support.h"
-#include "src/tamzel_glue.h"
+#include "src/frame/tamzel_glue.h"
 
 using namespace frame_test;
 using amiga::Interface;

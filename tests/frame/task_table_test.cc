@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "src/task_table.h"
+#include "src/frame/task_table.h"
 
 using namespace tamzel;
 

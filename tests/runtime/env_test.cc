@@ -6,8 +6,8 @@
 #include "amiga/standin.h"
 #include "attached.h"
 #include "internal/cells.h"
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
+#include "src/frame/tamzel_base.h"
 
 namespace rt = tamzel::rt;
 namespace standin = amiga::standin;

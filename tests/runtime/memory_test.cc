@@ -8,7 +8,7 @@
 
 #include "amiga/standin.h"
 #include "attached.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace rt = tamzel::rt;
 using amiga::standin::live_pooled_blocks;

@@ -7,7 +7,7 @@
 
 #include "amiga/intuition.h"
 #include "amiga/standin.h"
-#include "src/runtime.h"
+#include "src/runtime/runtime.h"
 
 namespace standin = amiga::standin;
 

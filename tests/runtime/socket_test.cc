@@ -10,8 +10,8 @@
 #include "amiga/socket.h"
 #include "amiga/standin.h"
 #include "attached.h"
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
+#include "src/frame/tamzel_base.h"
 
 namespace rt = tamzel::rt;
 namespace standin = amiga::standin;

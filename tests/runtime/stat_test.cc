@@ -13,8 +13,8 @@
 #include "amiga/libraries.h"
 #include "amiga/standin.h"
 #include "attached.h"
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
+#include "src/frame/tamzel_base.h"
 
 namespace rt = tamzel::rt;
 namespace standin = amiga::standin;

@@ -8,8 +8,8 @@
 #include "amiga/standin.h"
 #include "amiga/timer.h"
 #include "attached.h"
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
+#include "src/frame/tamzel_base.h"
 
 namespace rt = tamzel::rt;
 namespace standin = amiga::standin;

@@ -16,8 +16,8 @@
 #include "internal/bio_addr.h"
 #include "internal/mem.h"
 #include "runtime/attached.h"
-#include "src/runtime.h"
-#include "src/tamzel_base.h"
+#include "src/runtime/runtime.h"
+#include "src/frame/tamzel_base.h"
 
 namespace sock_test {
 

@@ -1,0 +1,79 @@
+// RC2 (RFC 2268 section 5 test vectors), with its key-length and
+// effective-bits rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/hex.h"
+#include "varnel/rc2.h"
+
+using tamzel_test::Bytes;
+using tamzel_test::hex;
+using tamzel_test::to_hex;
+
+namespace {
+
+// RFC 2268 section 5.
+struct Rc2Case {
+    const char* key;
+    int bits;
+    const char* plain;
+    const char* cipher;
+};
+const Rc2Case kRfc2268[] = {
+    {"0000000000000000", 63, "0000000000000000", "ebb773f993278eff"},
+    {"ffffffffffffffff", 64, "ffffffffffffffff", "278b27e42e2f0d49"},
+    {"3000000000000000", 64, "1000000000000001", "30649edf9be7d2c2"},
+    {"88", 64, "0000000000000000", "61a8a244adacccf0"},
+    {"88bca90e90875a", 64, "0000000000000000", "6ccf4308974c267f"},
+    {"88bca90e90875a7f0f79c384627bafb2", 64, "0000000000000000", "1a807d272bbe5db1"},
+    {"88bca90e90875a7f0f79c384627bafb2", 128, "0000000000000000", "2269552ab0f85ca6"},
+    {"88bca90e90875a7f0f79c384627bafb216f80a6f85920584c42fceb0be255daf1e", 129, "0000000000000000",
+     "5b78d3a43dfff1f1"},
+};
+
+RC2_SCHED rc2(const Bytes& key, int bits) {
+    RC2_SCHED ks;
+    RC2_prepare_key(&ks, static_cast<int>(key.size()), key.data(), bits);
+    return ks;
+}
+
+TEST(Rc2, Rfc2268Vectors) {
+    for (const auto& c : kRfc2268) {
+        SCOPED_TRACE(c.key);
+        RC2_SCHED ks = rc2(hex(c.key), c.bits);
+        Bytes pt = hex(c.plain), ct(8), back(8);
+        RC2_ecb_block(pt.data(), ct.data(), &ks, 1);
+        EXPECT_EQ(to_hex(ct), c.cipher);
+        RC2_ecb_block(ct.data(), back.data(), &ks, 0);
+        EXPECT_EQ(back, pt);
+        for (uint32_t k : ks.K) EXPECT_EQ(k >> 16, 0u);
+    }
+}
+
+TEST(Rc2, OutOfRangeEffectiveBitsMean1024AndKeysStopAt128) {
+    Bytes key = hex("88bca90e90875a7f0f79c384627bafb2");
+    RC2_SCHED full = rc2(key, 1024);
+    for (int bits : {0, -5, 1025, 2000}) {
+        RC2_SCHED ks = rc2(key, bits);
+        EXPECT_EQ(std::memcmp(&ks, &full, sizeof ks), 0) << bits;
+    }
+    Bytes long_key(200);
+    for (size_t i = 0; i < long_key.size(); ++i) long_key[i] = static_cast<uint8_t>(3 * i + 11);
+    RC2_SCHED a = rc2(long_key, 1024), b = rc2(Bytes(long_key.begin(), long_key.begin() + 128), 1024);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+}
+
+TEST(Rc2, WordsAreLittleEndian) {
+    RC2_SCHED ks = rc2(hex("88"), 64);
+    Bytes in = hex("0001020304050607"), out(8);
+    uint32_t w[2] = {0x03020100, 0x07060504};
+    RC2_encrypt_words(w, &ks);
+    RC2_ecb_block(in.data(), out.data(), &ks, 1);
+    EXPECT_EQ(w[0], uint32_t{out[0]} | uint32_t{out[1]} << 8 | uint32_t{out[2]} << 16 | uint32_t{out[3]} << 24);
+    RC2_decrypt_words(w, &ks);
+    EXPECT_EQ(w[0], 0x03020100u);
+    EXPECT_EQ(w[1], 0x07060504u);
+}
+
+}  // namespace
