@@ -77,6 +77,11 @@ TEST(AesSchedule, PrepareResultCodes) {
         EXPECT_EQ(AES_prepare_decrypt_schedule(k, c.bits, p), c.table_rc) << c.bits;
         EXPECT_EQ(AES_power8_prepare_encrypt_schedule(k, c.bits, p), c.power8_rc) << c.bits;
         EXPECT_EQ(AES_power8_prepare_decrypt_schedule(k, c.bits, p), c.power8_rc) << c.bits;
+#if TAMZEL_X86
+        if (!processor_has(VARNEL_X86_AESNI)) continue;
+        EXPECT_EQ(AES_aesni_prepare_encrypt_schedule(k, c.bits, p), c.power8_rc) << c.bits;
+        EXPECT_EQ(AES_aesni_prepare_decrypt_schedule(k, c.bits, p), c.power8_rc) << c.bits;
+#endif
     }
 }
 
@@ -113,6 +118,13 @@ TEST(AesSelect, CapabilityWordPicksWholeSets) {
     EXPECT_EQ(&select(VARNEL_PPC_ALTIVEC), &tamzel::aes::kAltivecImpl);
     EXPECT_EQ(&select(VARNEL_PPC_CRYPTO207), &tamzel::aes::kPower8Impl);
     EXPECT_EQ(&select(VARNEL_PPC_CRYPTO207 | VARNEL_PPC_ALTIVEC), &tamzel::aes::kPower8Impl);
+#if TAMZEL_X86
+    // The x86 bits come first; VAES only with AES-NI.
+    EXPECT_EQ(&select(VARNEL_PPC_CRYPTO207 | VARNEL_X86_AESNI), &tamzel::aes::kAesniImpl);
+    EXPECT_EQ(&select(VARNEL_X86_AESNI | VARNEL_X86_VAES), &tamzel::aes::kVaesImpl);
+    EXPECT_EQ(&select(VARNEL_PPC_ALTIVEC | VARNEL_X86_VAES), &tamzel::aes::kAltivecImpl);
+    EXPECT_EQ(&select(VARNEL_X86_ALL & ~VARNEL_X86_AESNI), &tamzel::aes::kTableImpl);
+#endif
     // Only the POWER8 set has counter and XTS functions; the table set no CBC one.
     EXPECT_EQ(tamzel::aes::kTableImpl.cbc, nullptr);
     EXPECT_NE(tamzel::aes::kAltivecImpl.cbc, nullptr);

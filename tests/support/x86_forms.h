@@ -24,6 +24,15 @@ inline std::vector<uint32_t> runnable(std::initializer_list<uint32_t> all) {
     return out;
 }
 
+// The entries of a form table (each with a `word` member) this processor can run.
+template <class Form>
+std::vector<Form> runnable_forms(std::initializer_list<Form> all) {
+    std::vector<Form> out;
+    for (const Form& f : all)
+        if (processor_has(f.word)) out.push_back(f);
+    return out;
+}
+
 }  // namespace tamzel_test
 
 #endif
