@@ -1,8 +1,8 @@
 // Montgomery multiplication on x86-64 with each aligned pair of 32-bit limbs
 // as one 64-bit word (limbs are least significant first, so on this
-// little-endian host the pair's bytes are the word's): coarsely integrated
-// operand scanning with 64x64->128 products (MULX) and a masked final
-// subtraction.
+// little-endian host the pair's bytes are the word's): rows of 64x64->128
+// products (MULX) with two carry chains (ADCX/ADOX), a window that moves up
+// one word per row pair, and a masked final subtraction.
 #include "internal/x86cap.h"
 
 #if TAMZEL_X86
@@ -19,13 +19,48 @@
 namespace {
 
 using u64 = unsigned long long;
-using u128 = unsigned __int128;
 
 constexpr int kMaxWords = 64;  // 4096-bit moduli
 
+// t[0 .. n-1] += a[0 .. n-1] * b, the top word into t[n] and its carry into
+// t[n + 1]; n even. Low halves ride the carry flag (ADCX), high halves the
+// overflow flag (ADOX); the loop steps with LEA and JRCXZ, which keep both.
+TAMZEL_MULX inline void mul_add_row(u64* t, const u64* a, u64 b, int n) {  // CT: n
+    u64 pairs = static_cast<u64>(n / 2);
+    __asm__ volatile(
+        "xor %%eax, %%eax\n"
+        "1:\n"
+        "mulx (%[a]), %%r8, %%r9\n"
+        "adcx (%[t]), %%r8\n"
+        "adox %%rax, %%r8\n"
+        "mov %%r8, (%[t])\n"
+        "mulx 8(%[a]), %%r10, %%rax\n"
+        "adcx 8(%[t]), %%r10\n"
+        "adox %%r9, %%r10\n"
+        "mov %%r10, 8(%[t])\n"
+        "lea 16(%[a]), %[a]\n"
+        "lea 16(%[t]), %[t]\n"
+        "lea -1(%[c]), %[c]\n"
+        "jrcxz 2f\n"
+        "jmp 1b\n"
+        "2:\n"
+        "mov $0, %%r8d\n"
+        "mov (%[t]), %%r9\n"
+        "adcx %%r8, %%r9\n"
+        "adox %%rax, %%r9\n"
+        "mov %%r9, (%[t])\n"
+        "mov 8(%[t]), %%r9\n"
+        "adcx %%r8, %%r9\n"
+        "adox %%r8, %%r9\n"
+        "mov %%r9, 8(%[t])\n"
+        : [t] "+r"(t), [a] "+r"(a), [c] "+c"(pairs)
+        : "d"(b)
+        : "rax", "r8", "r9", "r10", "cc", "memory");
+}
+
 // Wipes its words when the call ends.
 struct Words {
-    u64 a[kMaxWords], b[kMaxWords], n[kMaxWords], t[kMaxWords + 1];
+    u64 a[kMaxWords], b[kMaxWords], n[kMaxWords], t[2 * kMaxWords + 2];
     ~Words() { VARNEL_wipe(this, sizeof *this); }
 };
 
@@ -41,27 +76,15 @@ extern "C" TAMZEL_MULX int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, c
     std::memcpy(w.b, bp, bytes);
     std::memcpy(w.n, np, bytes);
     u64* t = w.t;
-    for (int j = 0; j <= n; ++j) t[j] = 0;
+    for (int j = 0; j < 2 * n + 2; ++j) t[j] = 0;
     const u64 k = u64{n0[0]} | (u64{n0[1]} << 32);  // -N^-1 mod 2^64
-    // One pass per word of b: t = (t + a b[i] + m n) / 2^64, with m chosen
-    // so the low word vanishes; t stays below 2n, its top word in t[n].
+    // Per word of b: t += a b[i], then t += m n with m chosen so that word
+    // i of t vanishes; the window moves up one word. t stays below 2n.
     for (int i = 0; i < n; ++i) {
-        const u64 bi = w.b[i];
-        u128 p = u128{w.a[0]} * bi + t[0];
-        const u64 m = static_cast<u64>(p) * k;
-        u128 q = u128{w.n[0]} * m + static_cast<u64>(p);
-        u64 ca = static_cast<u64>(p >> 64), cn = static_cast<u64>(q >> 64);
-        for (int j = 1; j < n; ++j) {
-            p = u128{w.a[j]} * bi + t[j] + ca;
-            ca = static_cast<u64>(p >> 64);
-            q = u128{w.n[j]} * m + static_cast<u64>(p) + cn;
-            cn = static_cast<u64>(q >> 64);
-            t[j - 1] = static_cast<u64>(q);
-        }
-        const u128 s = u128{t[n]} + ca + cn;
-        t[n - 1] = static_cast<u64>(s);
-        t[n] = static_cast<u64>(s >> 64);
+        mul_add_row(t + i, w.a, w.b[i], n);
+        mul_add_row(t + i, w.n, t[i] * k, n);
     }
+    t += n;
     // r = t - n unless t < n (t[n] is the word above).
     u64* r = w.a;
     unsigned char borrow = 0;
