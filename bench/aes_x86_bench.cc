@@ -1,5 +1,6 @@
 // AES-128 through the set the host's word picks (host) and the table set
-// (word 0): GCM seal at 1350 and 16384 bytes, CTR and CBC decryption.
+// (word 0): GCM seal at 1350 and 16384 bytes, CTR and CBC decryption; and
+// the SSSE3 set's CBC decryption.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -81,5 +82,20 @@ void BM_Aes128CbcDecrypt(benchmark::State& state, bool host) {
     count_bytes(state, n);
 }
 BENCHMARK_CAPTURE(BM_Aes128CbcDecrypt, host, true)->Arg(16384);
+
+// The vector-permute set, which the host picks when it lacks AES-NI.
+void BM_Aes128Ssse3CbcDecrypt(benchmark::State& state) {
+    Setup s(VARNEL_X86_SSSE3);
+    const size_t n = static_cast<size_t>(state.range(0));
+    std::vector<unsigned char> buf(n, 0x33);
+    unsigned char iv[16] = {4};
+    state.SetLabel(s.impl.name);
+    for (auto _ : state) {
+        s.impl.cbc(buf.data(), buf.data(), n, &s.dec, iv, 0);
+        benchmark::DoNotOptimize(buf.data());
+    }
+    count_bytes(state, n);
+}
+BENCHMARK(BM_Aes128Ssse3CbcDecrypt)->Arg(16384);
 
 }  // namespace

@@ -11,6 +11,7 @@ const Impl& select(uint32_t capabilities) {
     if ((capabilities & (VARNEL_X86_AESNI | VARNEL_X86_VAES)) == (VARNEL_X86_AESNI | VARNEL_X86_VAES))
         return kVaesImpl;
     if (capabilities & VARNEL_X86_AESNI) return kAesniImpl;
+    if (capabilities & VARNEL_X86_SSSE3) return kSsse3Impl;
 #endif
     if (capabilities & VARNEL_PPC_CRYPTO207) return kPower8Impl;
     if (capabilities & VARNEL_PPC_ALTIVEC) return kAltivecImpl;
