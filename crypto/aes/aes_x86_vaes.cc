@@ -4,7 +4,9 @@
 
 #if TAMZEL_X86
 // GCC 12's 512-bit broadcasts start from an undefined register.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "crypto/aes/aes_local.h"

@@ -6,8 +6,10 @@
 
 #if TAMZEL_X86
 // GCC 12's 512-bit unpacks and inserts start from an undefined register.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
 
 #include "crypto/chacha/chacha_local.h"
@@ -60,7 +62,6 @@ constexpr size_t kShort = 128;
 // The operations the round loop needs, for one register width.
 struct Avx2 {
     using V = __m256i;
-    static constexpr unsigned kLanes = 8;
     TAMZEL_AVX2 static V add(V a, V b) { return _mm256_add_epi32(a, b); }
     TAMZEL_AVX2 static V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
     TAMZEL_AVX2 static V splat(uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
@@ -82,7 +83,6 @@ struct Avx2 {
 
 struct Avx512 {
     using V = __m512i;
-    static constexpr unsigned kLanes = 16;
     TAMZEL_AVX512 static V add(V a, V b) { return _mm512_add_epi32(a, b); }
     TAMZEL_AVX512 static V xor_(V a, V b) { return _mm512_xor_si512(a, b); }
     TAMZEL_AVX512 static V splat(uint32_t x) { return _mm512_set1_epi32(static_cast<int>(x)); }

@@ -8,7 +8,9 @@
 
 #if TAMZEL_X86
 // GCC 12's 512-bit extracts start from an undefined register.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstring>
