@@ -22,11 +22,12 @@ using u64 = unsigned long long;
 
 constexpr int kMaxWords = 64;  // 4096-bit moduli
 
-// t[0 .. n-1] += a[0 .. n-1] * b, the top word into t[n] and its carry into
-// t[n + 1]; n even. Low halves ride the carry flag (ADCX), high halves the
-// overflow flag (ADOX); the loop steps with LEA and JRCXZ, which keep both.
-TAMZEL_MULX inline void mul_add_row(u64* t, const u64* a, u64 b, int n) {  // CT: n
-    u64 pairs = static_cast<u64>(n / 2);
+// t[0 .. 2 pairs - 1] += a[0 .. 2 pairs - 1] * b; returns the word above,
+// which fits since the sum is below 2^64 times the row's range. pairs >= 1.
+// Low halves ride the carry flag (ADCX), high halves the overflow flag
+// (ADOX); the loop steps with LEA and JRCXZ, which keep both.
+TAMZEL_MULX inline u64 mul_add_words(u64* t, const u64* a, u64 b, u64 pairs) {  // CT: pairs
+    u64 top;
     __asm__ volatile(
         "xor %%eax, %%eax\n"
         "1:\n"
@@ -45,17 +46,48 @@ TAMZEL_MULX inline void mul_add_row(u64* t, const u64* a, u64 b, int n) {  // CT
         "jmp 1b\n"
         "2:\n"
         "mov $0, %%r8d\n"
-        "mov (%[t]), %%r9\n"
-        "adcx %%r8, %%r9\n"
-        "adox %%rax, %%r9\n"
-        "mov %%r9, (%[t])\n"
-        "mov 8(%[t]), %%r9\n"
-        "adcx %%r8, %%r9\n"
-        "adox %%r8, %%r9\n"
-        "mov %%r9, 8(%[t])\n"
-        : [t] "+r"(t), [a] "+r"(a), [c] "+c"(pairs)
+        "adcx %%r8, %%rax\n"
+        "adox %%r8, %%rax\n"
+        : [t] "+r"(t), [a] "+r"(a), [c] "+c"(pairs), "=&a"(top)
         : "d"(b)
-        : "rax", "r8", "r9", "r10", "cc", "memory");
+        : "r8", "r9", "r10", "cc", "memory");
+    return top;
+}
+
+// t[0 .. n-1] += a * b for n words (any n >= 0); returns the word above.
+TAMZEL_MULX inline u64 mul_add(u64* t, const u64* a, u64 b, int n) {  // CT: n
+    u64 c = n >= 2 ? mul_add_words(t, a, b, static_cast<u64>(n / 2)) : 0;
+    if (n & 1) {  // public: the length
+        const unsigned __int128 p = static_cast<unsigned __int128>(a[n - 1]) * b + t[n - 1] + c;
+        t[n - 1] = static_cast<u64>(p);
+        c = static_cast<u64>(p >> 64);
+    }
+    return c;
+}
+
+// The same with the word above added into t[n] and its carry into t[n + 1].
+TAMZEL_MULX inline void mul_add_row(u64* t, const u64* a, u64 b, int n) {  // CT: n
+    const u64 c = mul_add(t, a, b, n);
+    unsigned char carry = _addcarry_u64(0, t[n], c, &t[n]);
+    t[n + 1] += carry;
+}
+
+// t[0 .. 2n-1] = a^2: the products a[i] a[j] with i < j once, doubled,
+// then the squares on the diagonal.
+TAMZEL_MULX inline void square(u64* t, const u64* a, int n) {  // CT: n
+    for (int i = 0; i + 1 < n; ++i) t[i + n] = mul_add(t + 2 * i + 1, a + i + 1, a[i], n - i - 1);
+    u64 top = 0;
+    for (int j = 0; j < 2 * n; ++j) {
+        const u64 v = t[j];
+        t[j] = (v << 1) | top;
+        top = v >> 63;
+    }
+    unsigned char cf = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned __int128 p = static_cast<unsigned __int128>(a[i]) * a[i];
+        cf = _addcarry_u64(cf, t[2 * i], static_cast<u64>(p), &t[2 * i]);
+        cf = _addcarry_u64(cf, t[2 * i + 1], static_cast<u64>(p >> 64), &t[2 * i + 1]);
+    }
 }
 
 // Wipes its words when the call ends.
@@ -78,11 +110,25 @@ extern "C" TAMZEL_MULX int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, c
     u64* t = w.t;
     for (int j = 0; j < 2 * n + 2; ++j) t[j] = 0;
     const u64 k = u64{n0[0]} | (u64{n0[1]} << 32);  // -N^-1 mod 2^64
-    // Per word of b: t += a b[i], then t += m n with m chosen so that word
-    // i of t vanishes; the window moves up one word. t stays below 2n.
-    for (int i = 0; i < n; ++i) {
-        mul_add_row(t + i, w.a, w.b[i], n);
-        mul_add_row(t + i, w.n, t[i] * k, n);
+    if (ap == bp) {  // public: a square takes the squaring path
+        square(t, w.a, n);
+        // Word by word: t += m n 2^(64 i) with m chosen so that word i
+        // vanishes; over is the carry into word i + n + 1.
+        u64 over = 0;
+        for (int i = 0; i < n; ++i) {
+            const u64 c = mul_add(t + i, w.n, t[i] * k, n);
+            unsigned char cf = _addcarry_u64(0, t[i + n], c, &t[i + n]);
+            cf = static_cast<unsigned char>(cf + _addcarry_u64(0, t[i + n], over, &t[i + n]));
+            over = cf;
+        }
+        t[2 * n] = over;
+    } else {
+        // Per word of b: t += a b[i], then t += m n with m chosen so that
+        // word i of t vanishes; the window moves up one word. t stays below 2n.
+        for (int i = 0; i < n; ++i) {
+            mul_add_row(t + i, w.a, w.b[i], n);
+            mul_add_row(t + i, w.n, t[i] * k, n);
+        }
     }
     t += n;
     // r = t - n unless t < n (t[n] is the word above).
