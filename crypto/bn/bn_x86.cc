@@ -90,10 +90,15 @@ TAMZEL_MULX inline void square(u64* t, const u64* a, int n) {  // CT: n
     }
 }
 
-// Wipes its words when the call ends.
+// Wipes the words a call used (the modulus is public) when it ends.
 struct Words {
     u64 a[kMaxWords], b[kMaxWords], n[kMaxWords], t[2 * kMaxWords + 2];
-    ~Words() { VARNEL_wipe(this, sizeof *this); }
+    size_t used = 0;  // words of each operand
+    ~Words() {
+        VARNEL_wipe(a, used * sizeof(u64));
+        VARNEL_wipe(b, used * sizeof(u64));
+        VARNEL_wipe(t, (2 * used + 2) * sizeof(u64));
+    }
 };
 
 }  // namespace
@@ -104,6 +109,7 @@ extern "C" TAMZEL_MULX int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, c
     const int n = num / 2;
     const size_t bytes = static_cast<size_t>(num) * sizeof(BN_ULONG);
     Words w;
+    w.used = static_cast<size_t>(n);
     std::memcpy(w.a, ap, bytes);
     std::memcpy(w.b, bp, bytes);
     std::memcpy(w.n, np, bytes);
