@@ -8,6 +8,7 @@
 #include "amiga/exec.h"
 #include "internal/bn.h"
 #include "internal/cells.h"
+#include "varnel/crypto.h"
 #include "tamzel/tamzel.h"
 
 namespace {
@@ -21,6 +22,7 @@ public:
           base_(exec_->OpenLibrary(TAMZEL_LIBRARY_NAME, 5)),
           scope_(amiga::extended(base_)->IMain->Data.EnvironmentVector),
           ctx_(BN_CTX_create()) {
+        VARNEL_init_crypto(0, nullptr);  // the base step sets the capability word
         std::mt19937 gen(static_cast<uint32_t>(bits));
         auto random = [&](bool odd) {
             std::vector<unsigned char> b(static_cast<size_t>(bits / 8));

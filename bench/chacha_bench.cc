@@ -6,6 +6,7 @@
 #include "internal/chacha.h"
 #include "internal/mem.h"
 #include "internal/poly1305.h"
+#include "internal/x86cap.h"
 
 namespace {
 
@@ -43,6 +44,9 @@ void BM_Poly1305(benchmark::State& state, uint32_t cap) {
 BENCHMARK_CAPTURE(BM_ChaCha20, integer, 0u)->Arg(64)->Arg(1024)->Arg(16384);
 BENCHMARK_CAPTURE(BM_ChaCha20, altivec, VARNEL_PPC_ALTIVEC)->Arg(64)->Arg(1024)->Arg(16384);
 BENCHMARK_CAPTURE(BM_ChaCha20, power8, VARNEL_PPC_CRYPTO207)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(BM_ChaCha20, avx2, VARNEL_X86_AVX2)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(BM_ChaCha20, avx512, VARNEL_X86_AVX512)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(BM_Poly1305, limb64, VARNEL_X86_ADX)->Arg(1024)->Arg(16384);
 BENCHMARK_CAPTURE(BM_Poly1305, integer, 0u)->Arg(64)->Arg(1024)->Arg(16384);
 BENCHMARK_CAPTURE(BM_Poly1305, fpu, VARNEL_PPC_FPU)->Arg(64)->Arg(1024)->Arg(16384);
 BENCHMARK_CAPTURE(BM_Poly1305, power8, VARNEL_PPC_CRYPTO207)->Arg(64)->Arg(1024)->Arg(16384);

@@ -1,11 +1,14 @@
 // Digest throughput: begin, one absorb and finish over 64, 1024 and 16384
-// bytes (direct calls; the cores read no per-opener data).
+// bytes (direct calls outside any opener, so the image's capability word
+// picks the forms).
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "internal/keccak.h"
+#include "internal/services.h"
 #include "varnel/sha.h"
+#include "x86_forms_bench.h"
 
 namespace {
 
@@ -25,6 +28,20 @@ void BM_Digest(benchmark::State& state) {
 
 int sha3_256_begin(KECCAK_SPONGE_CTX* s) { return varl_keccak_setup(s, 0x06, 256); }
 
+// The same under the host's capability word, which picks the x86 forms per
+// call; with cycles per byte.
+template <class S, int (*Begin)(S*), int (*Absorb)(S*, const void*, size_t), int (*Finish)(unsigned char*, S*)>
+void BM_DigestHost(benchmark::State& state) {
+    const uint32_t saved = varl_ppccap();
+    varl_ppccap_set(host_word());
+    BM_Digest<S, Begin, Absorb, Finish>(state);
+    varl_ppccap_set(saved);
+    count_bytes(state, static_cast<size_t>(state.range(0)));
+}
+
+BENCHMARK(BM_DigestHost<SHA1_STATE, SHA1_begin, SHA1_absorb, SHA1_finish>)->Name("SHA1_host")->Arg(16384);
+BENCHMARK(BM_DigestHost<SHA256_STATE, SHA256_begin, SHA256_absorb, SHA256_finish>)->Name("SHA256_host")->Arg(16384);
+BENCHMARK(BM_DigestHost<SHA512_STATE, SHA512_begin, SHA512_absorb, SHA512_finish>)->Name("SHA512_host")->Arg(16384);
 BENCHMARK(BM_Digest<SHA1_STATE, SHA1_begin, SHA1_absorb, SHA1_finish>)->Name("SHA1")->Arg(64)->Arg(1024)->Arg(16384);
 BENCHMARK(BM_Digest<SHA256_STATE, SHA256_begin, SHA256_absorb, SHA256_finish>)
     ->Name("SHA256")->Arg(64)->Arg(1024)->Arg(16384);

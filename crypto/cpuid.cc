@@ -2,6 +2,7 @@
 #include "internal/cells.h"
 #include "internal/mem.h"
 #include "internal/services.h"
+#include "internal/x86cap.h"
 #include "crypto/init_local.h"
 #include "src/runtime/runtime.h"
 
@@ -32,14 +33,16 @@ uint32_t varl_ppccap_compute(uint32_t family, uint32_t vector_unit, uint32_t exe
 
 namespace tamzel::init {
 
-// The base initialisation asks exec for the processor family and vector unit.
+// The base initialisation asks exec for the processor family and vector unit;
+// on x86-64 the bits of the host's own probe join them.
 void processor_probe() {
     amiga::ULONG family = 0, vector_unit = 0;
     const amiga::TagItem tags[] = {{amiga::GCIT_Family, reinterpret_cast<uintptr_t>(&family)},
                                    {amiga::GCIT_VectorUnit, reinterpret_cast<uintptr_t>(&vector_unit)},
                                    {amiga::TAG_DONE, 0}};
     IExec->GetCPUInfoTags(tags);
-    varl_ppccap_set(varl_ppccap_compute(family, vector_unit, SysBase->lib_Version, SysBase->lib_Revision));
+    varl_ppccap_set(varl_ppccap_compute(family, vector_unit, SysBase->lib_Version, SysBase->lib_Revision) |
+                    varl_x86cap_probe());
 }
 
 }  // namespace tamzel::init

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "bn_local.h"
+#include "internal/bn_x86.h"
 #include "internal/constant_time.h"
 #include "internal/mem.h"
+#include "internal/x86cap.h"
 
 using namespace tamzel::bn;
 namespace ct = tamzel::ct;
@@ -156,6 +158,9 @@ int bn_mont_words_4x(Limb* rp, const Limb* ap, const Limb* bp, const Limb* np, c
 int bn_mont_words_dispatch(Limb* rp, const Limb* ap, const Limb* bp, const Limb* np, const Limb* n0,
                            int num) {  // CT: num and whether ap == bp
     if (num < 4) return 0;
+#if TAMZEL_X86
+    if ((varl_ppccap() & VARNEL_X86_ADX) && bn_mont_words_x86(rp, ap, bp, np, n0, num)) return 1;
+#endif
     if (num % 4 == 0) return bn_mont_words_4x(rp, ap, bp, np, n0, num);
     return bn_mont_words_generic(rp, ap, bp, np, n0, num);
 }

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "crypto/modes/modes_local.h"
+#include "internal/ghash_x86.h"
 #include "internal/mem.h"
 #include "internal/modes.h"
 #include "internal/slots.h"
+#include "internal/x86cap.h"
 
 using namespace tamzel::modes;
 
@@ -152,6 +154,14 @@ void gcm128_setup_for(GCM128_STATE* state, const void* key, BLOCK128_FN block, u
     run(block, h, h, key);
     state->hash_key = {load_be64(h), load_be64(h + 8)};
     VARNEL_wipe(h, sizeof(h));
+#if TAMZEL_X86
+    if (capabilities & VARNEL_X86_PCLMUL) {
+        gcm128_x86_init(state->hash_table, &state->hash_key);
+        state->gmult = gcm128_pclmul_multiply;
+        state->ghash = (capabilities & VARNEL_X86_VAES) ? gcm128_vpclmul_hash : gcm128_pclmul_hash;
+        return;
+    }
+#endif
     if (capabilities & VARNEL_PPC_CRYPTO207) {
         gcm128_power8_init(state->hash_table, &state->hash_key);
         state->gmult = gcm128_power8_multiply;

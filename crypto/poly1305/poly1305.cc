@@ -5,6 +5,8 @@
 #include "internal/call.h"
 #include "internal/word_io.h"
 #include "internal/mem.h"
+#include "internal/poly1305_x86.h"
+#include "internal/x86cap.h"
 
 namespace {
 constexpr size_t kBlock = 16;
@@ -13,6 +15,14 @@ constexpr size_t kBlock = 16;
 extern "C" {
 
 int poly1305_choose_routines(void* opaque, const unsigned char key[32], poly1305_routines* out, uint32_t cap) {
+#if TAMZEL_X86
+    if (cap & VARNEL_X86_ADX) {
+        poly1305_limb64_init(opaque, key);
+        out->blocks = poly1305_limb64_blocks;
+        out->emit = poly1305_limb64_emit;
+        return 1;
+    }
+#endif
     if (cap & VARNEL_PPC_CRYPTO207) {
         poly1305_integer_init(opaque, key);
         out->blocks = poly1305_power8_blocks;

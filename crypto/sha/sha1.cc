@@ -6,7 +6,9 @@
 #include "internal/cells.h"
 #include "internal/md_family.h"
 #include "internal/mem.h"
+#include "internal/sha_x86.h"
 #include "internal/slots.h"
+#include "internal/x86cap.h"
 #include "varnel/sha.h"
 
 namespace {
@@ -65,6 +67,14 @@ void sha1_run(SHA1_STATE* s, const uint8_t* in, size_t blocks) {
     s->h[4] = h4;
 }
 
+// The form for this call: the SHA extensions where the capability word has them.
+void sha1_blocks(SHA1_STATE* s, const void* in, size_t blocks) {
+#if TAMZEL_X86
+    if (varl_ppccap() & VARNEL_X86_SHA) return sha1_blocks_shani(s, in, blocks);
+#endif
+    sha1_blocks_ppc(s, in, blocks);
+}
+
 }  // namespace
 
 extern "C" {
@@ -84,16 +94,16 @@ int SHA1_begin(SHA1_STATE* s) {
 }
 
 int SHA1_absorb(SHA1_STATE* s, const void* data, size_t len) {
-    return tamzel::md::absorb<SHA1_STATE, sha1_blocks_ppc>(s, data, len);
+    return tamzel::md::absorb<SHA1_STATE, sha1_blocks>(s, data, len);
 }
 
 int SHA1_finish(unsigned char* out, SHA1_STATE* s) {
-    tamzel::md::finish64<SHA1_STATE, sha1_blocks_ppc, true>(s);
+    tamzel::md::finish64<SHA1_STATE, sha1_blocks, true>(s);
     for (int i = 0; i < 5; ++i) store_be32(out + 4 * i, s->h[i]);
     return 1;
 }
 
-void SHA1_compress(SHA1_STATE* s, const unsigned char* block) { sha1_blocks_ppc(s, block, 1); }
+void SHA1_compress(SHA1_STATE* s, const unsigned char* block) { sha1_blocks(s, block, 1); }
 
 unsigned char* varl_sha1_oneshot(const void* data, size_t len, unsigned char* out) {
     return tamzel::md::oneshot<SHA1_STATE, SHA1_begin, SHA1_absorb, SHA1_finish>(data, len,

@@ -1,6 +1,8 @@
 // SHA-256 and SHA-512 block functions and their selection by the capability
 // word.
 #include "crypto/sha/sha2_rounds.h"
+#include "internal/sha_x86.h"
+#include "internal/x86cap.h"
 
 namespace sha = tamzel::sha;
 
@@ -13,6 +15,9 @@ void sha256_blocks_power8(SHA256_STATE* s, const void* in, size_t blocks) {
     sha::run_expanded<sha::Sha256Words>(s, in, blocks);
 }
 void sha256_blocks(SHA256_STATE* s, const void* in, size_t blocks) {
+#if TAMZEL_X86
+    if (varl_ppccap() & VARNEL_X86_SHA) return sha256_blocks_shani(s, in, blocks);
+#endif
     sha::run_selected<SHA256_STATE, sha256_blocks_power8, sha256_blocks_ppc>(s, in, blocks);
 }
 
@@ -23,6 +28,9 @@ void sha512_blocks_power8(SHA512_STATE* s, const void* in, size_t blocks) {
     sha::run_expanded<sha::Sha512Words>(s, in, blocks);
 }
 void sha512_blocks(SHA512_STATE* s, const void* in, size_t blocks) {
+#if TAMZEL_X86
+    if (varl_ppccap() & VARNEL_X86_AVX2) return sha512_blocks_avx2(s, in, blocks);
+#endif
     sha::run_selected<SHA512_STATE, sha512_blocks_power8, sha512_blocks_ppc>(s, in, blocks);
 }
 

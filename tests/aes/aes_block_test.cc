@@ -77,6 +77,11 @@ TEST(AesSchedule, PrepareResultCodes) {
         EXPECT_EQ(AES_prepare_decrypt_schedule(k, c.bits, p), c.table_rc) << c.bits;
         EXPECT_EQ(AES_power8_prepare_encrypt_schedule(k, c.bits, p), c.power8_rc) << c.bits;
         EXPECT_EQ(AES_power8_prepare_decrypt_schedule(k, c.bits, p), c.power8_rc) << c.bits;
+#if TAMZEL_X86
+        if (!processor_has(VARNEL_X86_AESNI)) continue;
+        EXPECT_EQ(AES_aesni_prepare_encrypt_schedule(k, c.bits, p), c.power8_rc) << c.bits;
+        EXPECT_EQ(AES_aesni_prepare_decrypt_schedule(k, c.bits, p), c.power8_rc) << c.bits;
+#endif
     }
 }
 
@@ -93,18 +98,33 @@ TEST(AesSchedule, WordsPastTheLastRoundKeyAreNotWritten) {
     }
 }
 
+// The vector-permute sets' preparation: rounds from the bits, no failure.
 TEST(AesSchedule, AltivecRoundsAndNoArgumentTests) {
-    uint8_t key[32] = {};
-    AES_SCHED s;
-    for (int bits : {128, 192, 256}) {
-        EXPECT_EQ(AES_altivec_prepare_encrypt_schedule(key, bits, &s), 0);
-        EXPECT_EQ(s.rounds, bits / 32 + 6);
+    using Prepare = int (*)(const unsigned char*, int, AES_SCHED*);
+    struct Set {
+        Prepare enc, dec;
+        uint32_t word;
+    };
+    const Set sets[] = {
+        {AES_altivec_prepare_encrypt_schedule, AES_altivec_prepare_decrypt_schedule, 0},
+#if TAMZEL_X86
+        {AES_ssse3_prepare_encrypt_schedule, AES_ssse3_prepare_decrypt_schedule, VARNEL_X86_SSSE3},
+#endif
+    };
+    for (const Set& set : sets) {
+        if (!processor_has(set.word)) continue;
+        uint8_t key[32] = {};
+        AES_SCHED s;
+        for (int bits : {128, 192, 256}) {
+            EXPECT_EQ(set.enc(key, bits, &s), 0);
+            EXPECT_EQ(s.rounds, bits / 32 + 6);
+        }
+        // Cannot fail, and runs past nothing.
+        std::memset(&s, 0x5a, sizeof(s));
+        EXPECT_EQ(set.dec(key, 512, &s), 0);
+        EXPECT_EQ(set.enc(nullptr, 128, &s), 0);
+        EXPECT_EQ(s.rounds, 0x5a5a5a5a);
     }
-    // Cannot fail, and runs past nothing.
-    std::memset(&s, 0x5a, sizeof(s));
-    EXPECT_EQ(AES_altivec_prepare_decrypt_schedule(key, 512, &s), 0);
-    EXPECT_EQ(AES_altivec_prepare_encrypt_schedule(nullptr, 128, &s), 0);
-    EXPECT_EQ(s.rounds, 0x5a5a5a5a);
 }
 
 TEST(AesSelect, CapabilityWordPicksWholeSets) {
@@ -113,6 +133,15 @@ TEST(AesSelect, CapabilityWordPicksWholeSets) {
     EXPECT_EQ(&select(VARNEL_PPC_ALTIVEC), &tamzel::aes::kAltivecImpl);
     EXPECT_EQ(&select(VARNEL_PPC_CRYPTO207), &tamzel::aes::kPower8Impl);
     EXPECT_EQ(&select(VARNEL_PPC_CRYPTO207 | VARNEL_PPC_ALTIVEC), &tamzel::aes::kPower8Impl);
+#if TAMZEL_X86
+    // The x86 bits come first; VAES only with AES-NI.
+    EXPECT_EQ(&select(VARNEL_PPC_CRYPTO207 | VARNEL_X86_AESNI), &tamzel::aes::kAesniImpl);
+    EXPECT_EQ(&select(VARNEL_X86_AESNI | VARNEL_X86_VAES), &tamzel::aes::kVaesImpl);
+    EXPECT_EQ(&select(VARNEL_PPC_ALTIVEC | VARNEL_X86_VAES), &tamzel::aes::kAltivecImpl);
+    EXPECT_EQ(&select(VARNEL_X86_SSSE3 | VARNEL_PPC_CRYPTO207), &tamzel::aes::kSsse3Impl);
+    EXPECT_EQ(&select(VARNEL_X86_SSSE3 | VARNEL_X86_AESNI), &tamzel::aes::kAesniImpl);
+    EXPECT_EQ(&select(VARNEL_X86_ALL & ~(VARNEL_X86_AESNI | VARNEL_X86_SSSE3)), &tamzel::aes::kTableImpl);
+#endif
     // Only the POWER8 set has counter and XTS functions; the table set no CBC one.
     EXPECT_EQ(tamzel::aes::kTableImpl.cbc, nullptr);
     EXPECT_NE(tamzel::aes::kAltivecImpl.cbc, nullptr);

@@ -6,19 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "internal/aes.h"
+#include "internal/aes_x86.h"
 #include "internal/mem.h"
 #include "internal/services.h"
 #include "support/hex.h"
+#include "support/x86_forms.h"
 
 namespace tamzel_test {
 
-inline constexpr uint32_t kSetWords[] = {
+// Every set this processor can run.
+inline const std::vector<uint32_t> kSetWords = runnable({
     VARNEL_PPC_FPU,
     VARNEL_PPC_FPU | VARNEL_PPC_ALTIVEC,
     VARNEL_PPC_FPU | VARNEL_PPC_ALTIVEC | VARNEL_PPC_CRYPTO207,
-};
+    VARNEL_PPC_FPU | VARNEL_X86_SSSE3,
+    VARNEL_PPC_FPU | VARNEL_X86_AESNI,
+    VARNEL_PPC_FPU | VARNEL_X86_AESNI | VARNEL_X86_VAES,
+});
 
 // Sets the opener's capability word for a scope.
 class CapWord {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "internal/chacha.h"
+#include "internal/chacha_x86.h"
 #include "internal/mem.h"
 #include "support/hex.h"
 #include "support/vectors.h"
+#include "support/x86_forms.h"
 
 using tamzel_test::Bytes;
 using tamzel_test::hex;
@@ -19,6 +23,7 @@ namespace {
 struct Form {
     const char* name;
     uint32_t cap;
+    uint32_t word;  // x86 bits the form needs
 };
 
 void words(const Bytes& b, uint32_t* w, size_t n) {
@@ -196,8 +201,13 @@ TEST_P(ChaChaForm, SixtyFiveBytesUseTwoCounters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ChaChaForm,
-                         ::testing::Values(Form{"integer", 0}, Form{"altivec", VARNEL_PPC_ALTIVEC},
-                                           Form{"power8", VARNEL_PPC_CRYPTO207}),
+                         ::testing::ValuesIn(tamzel_test::runnable_forms<Form>({
+                             {"integer", 0, 0},
+                             {"altivec", VARNEL_PPC_ALTIVEC, 0},
+                             {"power8", VARNEL_PPC_CRYPTO207, 0},
+                             {"avx2", VARNEL_X86_AVX2, VARNEL_X86_AVX2},
+                             {"avx512", VARNEL_X86_AVX2 | VARNEL_X86_AVX512, VARNEL_X86_AVX512},
+                         })),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // 0x4 is tested before 0x2; the floating-point and family bits choose nothing.
@@ -215,6 +225,31 @@ TEST(ChaChaChoice, CapabilityWordPicksTheForm) {
         {VARNEL_PPC_CRYPTO207 | VARNEL_PPC_ALTIVEC | VARNEL_PPC_FPU, chacha20_power8_keystream_xor},
     };
     for (const auto& row : table) EXPECT_EQ(chacha20_choose(row.cap), row.form) << std::hex << row.cap;
+#if TAMZEL_X86
+    EXPECT_EQ(chacha20_choose(VARNEL_PPC_CRYPTO207 | VARNEL_X86_AVX2), chacha20_avx2_keystream_xor);
+    EXPECT_EQ(chacha20_choose(VARNEL_X86_AVX2 | VARNEL_X86_AVX512), chacha20_avx512_keystream_xor);
+#endif
+}
+
+// Every form against the integer one over random lengths, alignments and a
+// split point (the second call starts at the next block counter).
+TEST_P(ChaChaForm, AgreesWithTheIntegerForm) {
+    std::mt19937 rng(9);
+    std::vector<uint8_t> in_store(4096 + 16), out_store(4096 + 16), ref(4096);
+    for (int run = 0; run < 300; ++run) {
+        const size_t len = rng() % 4097, split = 64 * ((rng() % (len + 1)) / 64);
+        uint8_t* in = in_store.data() + rng() % 16;
+        uint8_t* out = out_store.data() + rng() % 16;
+        for (size_t i = 0; i < len; ++i) in[i] = static_cast<uint8_t>(rng());
+        Params p = kSample;
+        p.counter[0] = (run & 1) ? 0xffffffffu - rng() % 70 : rng();
+        chacha20_integer_keystream_xor(ref.data(), in, len, p.key, p.counter);
+        form()(out, in, split, p.key, p.counter);
+        Params q = p;
+        q.counter[0] += static_cast<uint32_t>(split / 64);
+        form()(out + split, in + split, len - split, q.key, q.counter);
+        ASSERT_EQ(std::memcmp(out, ref.data(), len), 0) << "length " << len << " split " << split;
+    }
 }
 
 // The entry runs the form of the opener's capability word.

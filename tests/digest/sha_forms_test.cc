@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "crypto/sha/sha_local.h"
 #include "internal/md_family.h"
 #include "internal/services.h"
+#include "internal/sha_x86.h"
+#include "support/x86_forms.h"
 #include "support/vectors.h"
 #include "tests/digest/digest_table.h"
 
@@ -21,6 +25,7 @@ struct Form {
     void (*blocks256)(SHA256_STATE*, const void*, size_t);
     void (*blocks512)(SHA512_STATE*, const void*, size_t);
     Bytes (*digest)(const char* family, const Bytes& msg);
+    uint32_t word;  // x86 bits the form needs
 };
 
 template <void (*B256)(SHA256_STATE*, const void*, size_t), void (*B512)(SHA512_STATE*, const void*, size_t)>
@@ -58,12 +63,29 @@ Bytes digest_crypto207(const char* family, const Bytes& msg) {
     return out;
 }
 
-const Form kForms[] = {
-    {"integer", sha256_blocks_ppc, sha512_blocks_ppc, digest_with<sha256_blocks_ppc, sha512_blocks_ppc>},
-    {"vector", sha256_blocks_power8, sha512_blocks_power8, digest_with<sha256_blocks_power8, sha512_blocks_power8>},
-    {"selected", sha256_blocks, sha512_blocks, digest_with<sha256_blocks, sha512_blocks>},
-    {"selected_crypto207", sha256_blocks, sha512_blocks, digest_crypto207},
-};
+// The selected entry with the host's x86 bits in the capability word.
+Bytes digest_host(const char* family, const Bytes& msg) {
+    const uint32_t saved = varl_ppccap();
+    varl_ppccap_set(VARNEL_PPC_FPU | varl_x86cap_probe());
+    Bytes out = digest_with<sha256_blocks, sha512_blocks>(family, msg);
+    varl_ppccap_set(saved);
+    return out;
+}
+
+std::vector<Form> forms() {
+    return tamzel_test::runnable_forms<Form>({
+        {"integer", sha256_blocks_ppc, sha512_blocks_ppc, digest_with<sha256_blocks_ppc, sha512_blocks_ppc>, 0},
+        {"vector", sha256_blocks_power8, sha512_blocks_power8, digest_with<sha256_blocks_power8, sha512_blocks_power8>,
+         0},
+        {"selected", sha256_blocks, sha512_blocks, digest_with<sha256_blocks, sha512_blocks>, 0},
+        {"selected_crypto207", sha256_blocks, sha512_blocks, digest_crypto207, 0},
+        {"selected_host", sha256_blocks, sha512_blocks, digest_host, 0},
+#if TAMZEL_X86
+        {"x86", sha256_blocks_shani, sha512_blocks_avx2, digest_with<sha256_blocks_shani, sha512_blocks_avx2>,
+         VARNEL_X86_SHA | VARNEL_X86_AVX2},
+#endif
+    });
+}
 
 class ShaForm : public ::testing::TestWithParam<Form> {};
 
@@ -111,7 +133,7 @@ TEST_P(ShaForm, MisalignedAcrossPageBoundary) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ShaForm, ::testing::ValuesIn(kForms),
+INSTANTIATE_TEST_SUITE_P(All, ShaForm, ::testing::ValuesIn(forms()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // SHA-1 has one form; the same boundary walk applies.
@@ -128,6 +150,94 @@ TEST(Sha1Form, MisalignedAcrossPageBoundary) {
         sha1_blocks_ppc(&a, in, 5);
         sha1_blocks_ppc(&b, copy, 5);
         EXPECT_EQ(std::memcmp(a.h, b.h, sizeof a.h), 0) << "lead " << lead;
+    }
+}
+
+// The SHA-1 forms through the CAVP messages.
+struct Sha1Form {
+    const char* name;
+    void (*blocks)(SHA1_STATE*, const void*, size_t);
+    uint32_t word;
+};
+
+std::vector<Sha1Form> sha1_forms() {
+    return tamzel_test::runnable_forms<Sha1Form>({
+        {"integer", sha1_blocks_ppc, 0},
+#if TAMZEL_X86
+        {"x86", sha1_blocks_shani, VARNEL_X86_SHA},
+#endif
+    });
+}
+
+class Sha1Forms : public ::testing::TestWithParam<Sha1Form> {};
+
+TEST_P(Sha1Forms, CavpShortAndLongMessages) {
+    for (const char* kind : {"ShortMsg", "LongMsg"}) {
+        auto cases = tamzel_test::load_vectors(std::string("nist-shavs/SHA1") + kind + ".rsp");
+        ASSERT_FALSE(cases.empty());
+        for (const auto& c : cases) {
+            Bytes msg = c.bytes("Msg");
+            msg.resize(size_t(c.num("Len")) / 8);
+            SHA1_STATE s;
+            SHA1_begin(&s);
+            // Whole blocks through the form, the tail through the integer form.
+            const size_t whole = msg.size() / 64;
+            if (whole) GetParam().blocks(&s, msg.data(), whole);
+            tamzel::md::absorb<SHA1_STATE, sha1_blocks_ppc>(&s, msg.data() + 64 * whole, msg.size() - 64 * whole);
+            s.Nl = static_cast<uint32_t>(msg.size() * 8);
+            s.Nh = static_cast<uint32_t>((uint64_t{msg.size()} * 8) >> 32);
+            tamzel::md::finish64<SHA1_STATE, sha1_blocks_ppc, true>(&s);
+            Bytes out;
+            for (uint32_t w : s.h)
+                for (int k = 3; k >= 0; --k) out.push_back(uint8_t(w >> (8 * k)));
+            EXPECT_EQ(tamzel_test::to_hex(out), c.str("MD")) << kind << " Len " << c.str("Len");
+        }
+    }
+}
+
+// Every form against the integer one over random lengths, alignments and a
+// split point: the selected entries run with the host's word.
+TEST_P(Sha1Forms, AgreesWithTheIntegerForm) {
+    std::mt19937 rng(5);
+    std::vector<uint8_t> store(4096 + 64 * 64 + 16);
+    for (int run = 0; run < 200; ++run) {
+        const size_t blocks = rng() % 65, lead = rng() % 16, split = blocks ? rng() % (blocks + 1) : 0;
+        uint8_t* in = store.data() + lead;
+        for (size_t i = 0; i < 64 * blocks; ++i) in[i] = uint8_t(rng());
+        SHA1_STATE a, b;
+        SHA1_begin(&a);
+        b = a;
+        if (split) GetParam().blocks(&a, in, split);
+        if (blocks - split) GetParam().blocks(&a, in + 64 * split, blocks - split);
+        if (blocks) sha1_blocks_ppc(&b, in, blocks);
+        ASSERT_EQ(std::memcmp(a.h, b.h, sizeof a.h), 0) << blocks << " split " << split;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Sha1Forms, ::testing::ValuesIn(sha1_forms()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ShaForm, AgreesWithTheIntegerForms) {
+    std::mt19937 rng(6);
+    std::vector<uint8_t> store(128 * 33 + 16);
+    for (int run = 0; run < 200; ++run) {
+        const size_t blocks = rng() % 33, lead = rng() % 16, split = blocks ? rng() % (blocks + 1) : 0;
+        uint8_t* in = store.data() + lead;
+        for (size_t i = 0; i < 128 * blocks; ++i) in[i] = uint8_t(rng());
+        SHA256_STATE a, b;
+        SHA256_begin(&a);
+        b = a;
+        if (split) GetParam().blocks256(&a, in, split);
+        if (2 * blocks - split) GetParam().blocks256(&a, in + 64 * split, 2 * blocks - split);
+        if (blocks) sha256_blocks_ppc(&b, in, 2 * blocks);
+        ASSERT_EQ(std::memcmp(a.h, b.h, sizeof a.h), 0) << blocks << " split " << split;
+        SHA512_STATE c, d;
+        SHA512_begin(&c);
+        d = c;
+        if (split) GetParam().blocks512(&c, in, split);
+        if (blocks - split) GetParam().blocks512(&c, in + 128 * split, blocks - split);
+        if (blocks) sha512_blocks_ppc(&d, in, blocks);
+        ASSERT_EQ(std::memcmp(c.h, d.h, sizeof c.h), 0) << blocks << " split " << split;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "frame/frame_support.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/x86cap.h"
 #include "varnel/crypto.h"
 
 using namespace frame_test;
@@ -222,7 +223,9 @@ TEST_F(FrameTest, CapabilityWordFollowsTheProcessor) {
         amiga::standin::set_cpu(c.family, c.vector_unit);
         amiga::Library* a = open();
         ASSERT_TRUE(a);
-        EXPECT_EQ(tamzel::Entry<&capability_word>::call(main_of(a)), c.word) << c.family << "/" << c.vector_unit;
+        const uint32_t word = tamzel::Entry<&capability_word>::call(main_of(a));
+        EXPECT_EQ(word & ~VARNEL_X86_ALL, c.word) << c.family << "/" << c.vector_unit;
+        EXPECT_EQ(word & VARNEL_X86_ALL, varl_x86cap_probe());
         exec()->CloseLibrary(a);
     }
     amiga::standin::set_cpu(0, 0);

@@ -7,6 +7,7 @@
 
 #include "aes/aes_sets.h"
 #include "internal/modes.h"
+#include "internal/ghash_x86.h"
 #include "support/vectors.h"
 
 using namespace tamzel_test;
@@ -14,6 +15,7 @@ using namespace tamzel_test;
 namespace {
 
 constexpr uint32_t kTableGhash = 0, kClmulGhash = VARNEL_PPC_CRYPTO207;
+constexpr uint32_t kPclmulGhash = VARNEL_X86_PCLMUL, kVpclmulGhash = VARNEL_X86_PCLMUL | VARNEL_X86_VAES;
 
 // One configuration: an AES set, a GHASH form and the counter path.
 struct Gcm {
@@ -40,14 +42,22 @@ struct Config {
 std::vector<Config> all_configs() {
     std::vector<Config> out;
     for (uint32_t w : kSetWords)
-        for (uint32_t g : {kTableGhash, kClmulGhash})
+        for (uint32_t g : runnable({kTableGhash, kClmulGhash, kPclmulGhash, kVpclmulGhash}))
             for (bool c : {false, true})
                 if (!c || set_for(w).ctr32) out.push_back({w, g, c});
     return out;
 }
+const char* ghash_name(uint32_t g) {
+    switch (g) {
+        case kTableGhash: return "_table";
+        case kClmulGhash: return "_clmul";
+        case kPclmulGhash: return "_pclmul";
+        default: return "_vpclmul";
+    }
+}
 std::string config_name(const testing::TestParamInfo<Config>& info) {
     return std::string(set_for(info.param.set_word).name) +
-           (info.param.ghash ? "_clmul" : "_table") + (info.param.ctr32 ? "_ctr32" : "_block");
+           ghash_name(info.param.ghash) + (info.param.ctr32 ? "_ctr32" : "_block");
 }
 
 class GcmConfig : public testing::TestWithParam<Config> {

@@ -9,6 +9,8 @@
 
 #include "internal/mem.h"
 #include "internal/poly1305.h"
+#include "internal/poly1305_x86.h"
+#include "support/x86_forms.h"
 #include "support/hex.h"
 #include "support/vectors.h"
 
@@ -21,6 +23,7 @@ namespace {
 struct Form {
     const char* name;
     uint32_t cap;
+    uint32_t word;  // x86 bits the form needs
 };
 
 class Poly1305Form : public ::testing::TestWithParam<Form> {
@@ -173,8 +176,12 @@ TEST_P(Poly1305Form, CallerFloatingPointStateKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Poly1305Form,
-                         ::testing::Values(Form{"integer", 0}, Form{"fpu", VARNEL_PPC_FPU},
-                                           Form{"power8", VARNEL_PPC_CRYPTO207}),
+                         ::testing::ValuesIn(tamzel_test::runnable_forms<Form>({
+                             {"integer", 0, 0},
+                             {"fpu", VARNEL_PPC_FPU, 0},
+                             {"power8", VARNEL_PPC_CRYPTO207, 0},
+                             {"limb64", VARNEL_PPC_FPU | VARNEL_X86_ADX, VARNEL_X86_ADX},
+                         })),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // 0x4 before 0x8; AltiVec and the family bit choose nothing here.
@@ -190,6 +197,9 @@ TEST(Poly1305Choice, CapabilityWordPicksTheRoutines) {
         {VARNEL_PPC_FPU | VARNEL_PPC_FAMILY57 | VARNEL_PPC_ALTIVEC, poly1305_fpu_blocks, poly1305_fpu_emit},
         {VARNEL_PPC_CRYPTO207, poly1305_power8_blocks, poly1305_integer_emit},
         {VARNEL_PPC_CRYPTO207 | VARNEL_PPC_FPU, poly1305_power8_blocks, poly1305_integer_emit},
+#if TAMZEL_X86
+        {VARNEL_PPC_CRYPTO207 | VARNEL_X86_ADX, poly1305_limb64_blocks, poly1305_limb64_emit},
+#endif
     };
     Bytes key = pattern(32, 14);
     for (const auto& row : table) {

@@ -1,0 +1,109 @@
+// Round loops of the AES-NI forms, shared by the 128-bit and VAES files.
+#ifndef TAMZEL_CRYPTO_AES_X86_LOCAL_H
+#define TAMZEL_CRYPTO_AES_X86_LOCAL_H
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+#include "internal/aes.h"
+
+#define TAMZEL_AESNI __attribute__((target("aes,sse4.1,ssse3")))
+
+namespace tamzel::aes::x86 {
+
+TAMZEL_AESNI inline __m128i loadu(const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+TAMZEL_AESNI inline void storeu(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// A schedule's round keys in registers; wiped when the call ends.
+struct RoundKeys {
+    __m128i k[15]{};
+    int rounds;
+    TAMZEL_AESNI explicit RoundKeys(const AES_SCHED* s) : rounds(s->rounds) {  // CT: nothing leaks
+        const auto* p = reinterpret_cast<const unsigned char*>(s->round_keys);
+        for (int r = 0; r <= rounds; ++r) k[r] = loadu(p + 16 * r);
+    }
+    TAMZEL_AESNI ~RoundKeys() {
+        volatile __m128i* p = k;
+        for (int r = 0; r < 15; ++r) p[r] = _mm_setzero_si128();
+    }
+    RoundKeys(const RoundKeys&) = delete;
+    RoundKeys& operator=(const RoundKeys&) = delete;
+};
+
+template <int N>
+TAMZEL_AESNI inline void encrypt_n(__m128i (&b)[N], const RoundKeys& k) {  // CT: nothing leaks
+    for (int i = 0; i < N; ++i) b[i] = _mm_xor_si128(b[i], k.k[0]);
+    for (int r = 1; r < k.rounds; ++r)  // public: the round count
+        for (int i = 0; i < N; ++i) b[i] = _mm_aesenc_si128(b[i], k.k[r]);
+    for (int i = 0; i < N; ++i) b[i] = _mm_aesenclast_si128(b[i], k.k[k.rounds]);
+}
+
+template <int N>
+TAMZEL_AESNI inline void decrypt_n(__m128i (&b)[N], const RoundKeys& k) {  // CT: nothing leaks
+    for (int i = 0; i < N; ++i) b[i] = _mm_xor_si128(b[i], k.k[0]);
+    for (int r = 1; r < k.rounds; ++r)  // public: the round count
+        for (int i = 0; i < N; ++i) b[i] = _mm_aesdec_si128(b[i], k.k[r]);
+    for (int i = 0; i < N; ++i) b[i] = _mm_aesdeclast_si128(b[i], k.k[k.rounds]);
+}
+
+// Multiplication by x of an XTS tweak, least significant byte first.
+TAMZEL_AESNI inline __m128i xts_double(__m128i t) {  // CT: no branch on the tweak
+    __m128i carry = _mm_shuffle_epi32(_mm_srai_epi32(t, 31), 0x93);
+    carry = _mm_and_si128(carry, _mm_set_epi32(1, 1, 1, 0x87));
+    return _mm_xor_si128(_mm_add_epi32(t, t), carry);
+}
+
+// Byte order of the counter word: swaps bytes 12 to 15 only.
+TAMZEL_AESNI inline __m128i ctr_swap() { return _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12); }
+
+// CBC decryption of len / 16 blocks, eight at a time; returns the last
+// ciphertext block. In may equal out: each group is read before written.
+TAMZEL_AESNI inline __m128i cbc_decrypt_8(const unsigned char* in, unsigned char* out, size_t len,
+                                          const RoundKeys& k, __m128i v) {  // CT: nothing leaks
+    for (; len >= 128; len -= 128, in += 128, out += 128) {
+        __m128i c[8], b[8];
+        for (int i = 0; i < 8; ++i) b[i] = c[i] = loadu(in + 16 * i);
+        decrypt_n<8>(b, k);
+        storeu(out, _mm_xor_si128(b[0], v));
+        for (int i = 1; i < 8; ++i) storeu(out + 16 * i, _mm_xor_si128(b[i], c[i - 1]));
+        v = c[7];
+    }
+    for (; len >= 16; len -= 16, in += 16, out += 16) {
+        const __m128i c = loadu(in);
+        __m128i b[1] = {c};
+        decrypt_n<1>(b, k);
+        storeu(out, _mm_xor_si128(b[0], v));
+        v = c;
+    }
+    return v;
+}
+
+// Counter blocks: the last word big-endian, increased modulo 2^32.
+TAMZEL_AESNI inline void ctr32_8(const unsigned char* in, unsigned char* out, size_t blocks, const RoundKeys& k,
+                                 const unsigned char counter[16]) {  // CT: nothing leaks
+    const __m128i swap = ctr_swap();
+    __m128i c = _mm_shuffle_epi8(loadu(counter), swap);
+    const __m128i one = _mm_set_epi32(1, 0, 0, 0);
+    for (; blocks >= 8; blocks -= 8, in += 128, out += 128) {
+        __m128i b[8];
+        for (int i = 0; i < 8; ++i) {
+            b[i] = _mm_shuffle_epi8(c, swap);
+            c = _mm_add_epi32(c, one);
+        }
+        encrypt_n<8>(b, k);
+        for (int i = 0; i < 8; ++i) storeu(out + 16 * i, _mm_xor_si128(b[i], loadu(in + 16 * i)));
+    }
+    for (; blocks; --blocks, in += 16, out += 16) {
+        __m128i b[1] = {_mm_shuffle_epi8(c, swap)};
+        c = _mm_add_epi32(c, one);
+        encrypt_n<1>(b, k);
+        storeu(out, _mm_xor_si128(b[0], loadu(in)));
+    }
+}
+
+}  // namespace tamzel::aes::x86
+
+#endif

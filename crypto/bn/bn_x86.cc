@@ -1,0 +1,150 @@
+// Montgomery multiplication on x86-64 with each aligned pair of 32-bit limbs
+// as one 64-bit word (limbs are least significant first, so on this
+// little-endian host the pair's bytes are the word's): rows of 64x64->128
+// products (MULX) with two carry chains (ADCX/ADOX), a window that moves up
+// one word per row pair, and a masked final subtraction.
+#include "internal/x86cap.h"
+
+#if TAMZEL_X86
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "bn_local.h"
+#include "internal/bn_x86.h"
+#include "internal/mem.h"
+
+#define TAMZEL_MULX __attribute__((target("bmi2,adx")))
+
+namespace {
+
+using u64 = unsigned long long;
+
+constexpr int kMaxWords = 64;  // 4096-bit moduli
+
+// t[0 .. 2 pairs - 1] += a[0 .. 2 pairs - 1] * b; returns the word above,
+// which fits since the sum is below 2^64 times the row's range. pairs >= 1.
+// Low halves ride the carry flag (ADCX), high halves the overflow flag
+// (ADOX); the loop steps with LEA and JRCXZ, which keep both.
+TAMZEL_MULX inline u64 mul_add_words(u64* t, const u64* a, u64 b, u64 pairs) {  // CT: pairs
+    u64 top;
+    __asm__ volatile(
+        "xor %%eax, %%eax\n"
+        "1:\n"
+        "mulx (%[a]), %%r8, %%r9\n"
+        "adcx (%[t]), %%r8\n"
+        "adox %%rax, %%r8\n"
+        "mov %%r8, (%[t])\n"
+        "mulx 8(%[a]), %%r10, %%rax\n"
+        "adcx 8(%[t]), %%r10\n"
+        "adox %%r9, %%r10\n"
+        "mov %%r10, 8(%[t])\n"
+        "lea 16(%[a]), %[a]\n"
+        "lea 16(%[t]), %[t]\n"
+        "lea -1(%[c]), %[c]\n"
+        "jrcxz 2f\n"
+        "jmp 1b\n"
+        "2:\n"
+        "mov $0, %%r8d\n"
+        "adcx %%r8, %%rax\n"
+        "adox %%r8, %%rax\n"
+        : [t] "+r"(t), [a] "+r"(a), [c] "+c"(pairs), "=&a"(top)
+        : "d"(b)
+        : "r8", "r9", "r10", "cc", "memory");
+    return top;
+}
+
+// t[0 .. n-1] += a * b for n words (any n >= 0); returns the word above.
+TAMZEL_MULX inline u64 mul_add(u64* t, const u64* a, u64 b, int n) {  // CT: n
+    u64 c = n >= 2 ? mul_add_words(t, a, b, static_cast<u64>(n / 2)) : 0;
+    if (n & 1) {  // public: the length
+        const unsigned __int128 p = static_cast<unsigned __int128>(a[n - 1]) * b + t[n - 1] + c;
+        t[n - 1] = static_cast<u64>(p);
+        c = static_cast<u64>(p >> 64);
+    }
+    return c;
+}
+
+// The same with the word above added into t[n] and its carry into t[n + 1].
+TAMZEL_MULX inline void mul_add_row(u64* t, const u64* a, u64 b, int n) {  // CT: n
+    const u64 c = mul_add(t, a, b, n);
+    unsigned char carry = _addcarry_u64(0, t[n], c, &t[n]);
+    t[n + 1] += carry;
+}
+
+// t[0 .. 2n-1] = a^2: the products a[i] a[j] with i < j once, doubled,
+// then the squares on the diagonal.
+TAMZEL_MULX inline void square(u64* t, const u64* a, int n) {  // CT: n
+    for (int i = 0; i + 1 < n; ++i) t[i + n] = mul_add(t + 2 * i + 1, a + i + 1, a[i], n - i - 1);
+    u64 top = 0;
+    for (int j = 0; j < 2 * n; ++j) {
+        const u64 v = t[j];
+        t[j] = (v << 1) | top;
+        top = v >> 63;
+    }
+    unsigned char cf = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned __int128 p = static_cast<unsigned __int128>(a[i]) * a[i];
+        cf = _addcarry_u64(cf, t[2 * i], static_cast<u64>(p), &t[2 * i]);
+        cf = _addcarry_u64(cf, t[2 * i + 1], static_cast<u64>(p >> 64), &t[2 * i + 1]);
+    }
+}
+
+// Wipes the words a call used (the modulus is public) when it ends.
+struct Words {
+    u64 a[kMaxWords], b[kMaxWords], n[kMaxWords], t[2 * kMaxWords + 2];
+    size_t used = 0;  // words of each operand
+    ~Words() {
+        VARNEL_wipe(a, used * sizeof(u64));
+        VARNEL_wipe(b, used * sizeof(u64));
+        VARNEL_wipe(t, (2 * used + 2) * sizeof(u64));
+    }
+};
+
+}  // namespace
+
+extern "C" TAMZEL_MULX int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, const BN_ULONG* bp,
+                                             const BN_ULONG* np, const BN_ULONG* n0, int num) {  // CT: num
+    if (num < 4 || num % 4 || num > 2 * kMaxWords) return 0;
+    const int n = num / 2;
+    const size_t bytes = static_cast<size_t>(num) * sizeof(BN_ULONG);
+    Words w;
+    w.used = static_cast<size_t>(n);
+    std::memcpy(w.a, ap, bytes);
+    std::memcpy(w.b, bp, bytes);
+    std::memcpy(w.n, np, bytes);
+    u64* t = w.t;
+    for (int j = 0; j < 2 * n + 2; ++j) t[j] = 0;
+    const u64 k = u64{n0[0]} | (u64{n0[1]} << 32);  // -N^-1 mod 2^64
+    if (ap == bp) {  // public: a square takes the squaring path
+        square(t, w.a, n);
+        // Word by word: t += m n 2^(64 i) with m chosen so that word i
+        // vanishes; over is the carry into word i + n + 1.
+        u64 over = 0;
+        for (int i = 0; i < n; ++i) {
+            const u64 c = mul_add(t + i, w.n, t[i] * k, n);
+            unsigned char cf = _addcarry_u64(0, t[i + n], c, &t[i + n]);
+            cf = static_cast<unsigned char>(cf + _addcarry_u64(0, t[i + n], over, &t[i + n]));
+            over = cf;
+        }
+        t[2 * n] = over;
+    } else {
+        // Per word of b: t += a b[i], then t += m n with m chosen so that
+        // word i of t vanishes; the window moves up one word. t stays below 2n.
+        for (int i = 0; i < n; ++i) {
+            mul_add_row(t + i, w.a, w.b[i], n);
+            mul_add_row(t + i, w.n, t[i] * k, n);
+        }
+    }
+    t += n;
+    // r = t - n unless t < n (t[n] is the word above).
+    u64* r = w.a;
+    unsigned char borrow = 0;
+    for (int j = 0; j < n; ++j) borrow = _subborrow_u64(borrow, t[j], w.n[j], &r[j]);
+    const u64 keep = t[n] - borrow;  // all ones: t was below n
+    for (int j = 0; j < n; ++j) r[j] = (t[j] & keep) | (r[j] & ~keep);
+    std::memcpy(rp, r, bytes);
+    return 1;
+}
+
+#endif

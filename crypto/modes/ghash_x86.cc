@@ -1,0 +1,145 @@
+// GHASH with PCLMULQDQ, eight blocks per reduction, and with VPCLMULQDQ,
+// sixteen blocks per reduction on 512-bit registers. Blocks are byte
+// reversed so that GF(2^128) elements are 128-bit integers in reflected
+// bit order; products are shifted left by one bit and reduced modulo
+// x^128 + x^7 + x^2 + x + 1 (Gueron and Kounavis, Intel's carry-less
+// multiplication paper). The table holds H^16 .. H^1 in that form.
+#include "internal/x86cap.h"
+
+#if TAMZEL_X86
+// GCC 12's 512-bit extracts start from an undefined register.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "internal/ghash_x86.h"
+
+#define TAMZEL_PCLMUL __attribute__((target("pclmul,sse4.1,ssse3")))
+#define TAMZEL_VPCLMUL __attribute__((target("vpclmulqdq,avx512f,avx512bw,avx512vl,avx2,pclmul,sse4.1,ssse3")))
+
+namespace {
+
+constexpr int kPowers = 16;
+
+TAMZEL_PCLMUL inline __m128i reverse() { return _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0); }
+
+TAMZEL_PCLMUL inline __m128i load_rev(const unsigned char* p) {
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse());
+}
+TAMZEL_PCLMUL inline void store_rev(unsigned char* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, reverse()));
+}
+TAMZEL_PCLMUL inline __m128i power(const GCM128_U128 table[16], int i) {  // H^i
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&table[kPowers - i]));
+}
+
+// An unreduced 256-bit sum of products: low, high and middle halves.
+struct Wide {
+    __m128i lo, hi, mid;
+};
+
+TAMZEL_PCLMUL inline void mul_add(Wide& w, __m128i a, __m128i b) {  // CT: nothing leaks
+    w.lo = _mm_xor_si128(w.lo, _mm_clmulepi64_si128(a, b, 0x00));
+    w.hi = _mm_xor_si128(w.hi, _mm_clmulepi64_si128(a, b, 0x11));
+    w.mid = _mm_xor_si128(w.mid, _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01)));
+}
+
+// The 256-bit sum shifted left by one and reduced.
+TAMZEL_PCLMUL inline __m128i reduce(const Wide& w) {  // CT: nothing leaks
+    __m128i lo = _mm_xor_si128(w.lo, _mm_slli_si128(w.mid, 8));
+    __m128i hi = _mm_xor_si128(w.hi, _mm_srli_si128(w.mid, 8));
+    // Shift the 256-bit value left by one bit.
+    __m128i c_lo = _mm_srli_epi32(lo, 31), c_hi = _mm_srli_epi32(hi, 31);
+    lo = _mm_slli_epi32(lo, 1);
+    hi = _mm_slli_epi32(hi, 1);
+    const __m128i cross = _mm_srli_si128(c_lo, 12);
+    c_hi = _mm_slli_si128(c_hi, 4);
+    c_lo = _mm_slli_si128(c_lo, 4);
+    lo = _mm_or_si128(lo, c_lo);
+    hi = _mm_or_si128(_mm_or_si128(hi, c_hi), cross);
+    // First phase of the reduction.
+    __m128i a = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi32(lo, 31), _mm_slli_epi32(lo, 30)), _mm_slli_epi32(lo, 25));
+    const __m128i carry = _mm_srli_si128(a, 4);
+    lo = _mm_xor_si128(lo, _mm_slli_si128(a, 12));
+    // Second phase.
+    __m128i b = _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(lo, 1), _mm_srli_epi32(lo, 2)), _mm_srli_epi32(lo, 7));
+    b = _mm_xor_si128(b, carry);
+    lo = _mm_xor_si128(lo, b);
+    return _mm_xor_si128(hi, lo);
+}
+
+TAMZEL_PCLMUL inline __m128i gfmul(__m128i a, __m128i b) {  // CT: nothing leaks
+    Wide w{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    mul_add(w, a, b);
+    return reduce(w);
+}
+
+// Whole blocks of len: eight per reduction, then one at a time.
+TAMZEL_PCLMUL __m128i hash_128(__m128i x, const GCM128_U128 table[16], const unsigned char* in,
+                               size_t len) {  // CT: nothing leaks
+    for (; len >= 128; len -= 128, in += 128) {
+        Wide w{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        mul_add(w, _mm_xor_si128(x, load_rev(in)), power(table, 8));
+        for (int j = 1; j < 8; ++j) mul_add(w, load_rev(in + 16 * j), power(table, 8 - j));
+        x = reduce(w);
+    }
+    const __m128i h = power(table, 1);
+    for (; len >= 16; len -= 16, in += 16) x = gfmul(_mm_xor_si128(x, load_rev(in)), h);
+    return x;
+}
+
+}  // namespace
+
+extern "C" {
+
+TAMZEL_PCLMUL void gcm128_x86_init(GCM128_U128 table[16], const GCM128_U128* h) {
+    const __m128i h1 = _mm_set_epi64x(static_cast<long long>(h->hi), static_cast<long long>(h->lo));
+    __m128i p = h1;
+    for (int i = 1; i <= kPowers; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&table[kPowers - i]), p);
+        p = gfmul(p, h1);
+    }
+}
+
+TAMZEL_PCLMUL void gcm128_pclmul_multiply(unsigned char accumulator[16], const GCM128_U128 table[16]) {
+    store_rev(accumulator, gfmul(load_rev(accumulator), power(table, 1)));
+}
+
+TAMZEL_PCLMUL void gcm128_pclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[16],
+                                      const unsigned char* in, size_t len) {
+    store_rev(accumulator, hash_128(load_rev(accumulator), table, in, len));
+}
+
+TAMZEL_VPCLMUL void gcm128_vpclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[16],
+                                        const unsigned char* in, size_t len) {
+    __m128i x = load_rev(accumulator);
+    if (len >= 256) {
+        const __m512i rev = _mm512_broadcast_i32x4(reverse());
+        __m512i h[4];
+        for (int i = 0; i < 4; ++i) h[i] = _mm512_loadu_si512(&table[4 * i]);  // H^16-4i .. H^13-4i
+        for (; len >= 256; len -= 256, in += 256) {
+            __m512i lo = _mm512_setzero_si512(), hi = lo, mid = lo;
+            for (int i = 0; i < 4; ++i) {
+                __m512i b = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64 * i), rev);
+                if (i == 0) b = _mm512_xor_si512(b, _mm512_zextsi128_si512(x));
+                lo = _mm512_xor_si512(lo, _mm512_clmulepi64_epi128(b, h[i], 0x00));
+                hi = _mm512_xor_si512(hi, _mm512_clmulepi64_epi128(b, h[i], 0x11));
+                mid = _mm512_ternarylogic_epi64(mid, _mm512_clmulepi64_epi128(b, h[i], 0x10),
+                                                _mm512_clmulepi64_epi128(b, h[i], 0x01), 0x96);
+            }
+            auto fold = [](__m512i v) TAMZEL_VPCLMUL {
+                const __m256i y = _mm256_xor_si256(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
+                return _mm_xor_si128(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
+            };
+            x = reduce(Wide{fold(lo), fold(hi), fold(mid)});
+        }
+    }
+    store_rev(accumulator, hash_128(x, table, in, len));
+}
+
+}  // extern "C"
+
+#endif

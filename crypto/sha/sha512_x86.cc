@@ -1,0 +1,83 @@
+// SHA-512 block function with AVX2: the message schedule two words per
+// 128-bit step with K added, then the rounds in 64-bit registers with
+// BMI2 rotations.
+#include "internal/x86cap.h"
+
+#if TAMZEL_X86
+#include <immintrin.h>
+
+#include <bit>
+
+#include "crypto/sha/sha_local.h"
+#include "internal/sha_x86.h"
+
+#define TAMZEL_SHA512_AVX2 __attribute__((target("avx2,bmi2")))
+
+namespace {
+
+template <int N>
+TAMZEL_SHA512_AVX2 inline __m128i rotr(__m128i x) {
+    return _mm_or_si128(_mm_srli_epi64(x, N), _mm_slli_epi64(x, 64 - N));
+}
+TAMZEL_SHA512_AVX2 inline __m128i small0(__m128i x) {
+    return _mm_xor_si128(_mm_xor_si128(rotr<1>(x), rotr<8>(x)), _mm_srli_epi64(x, 7));
+}
+TAMZEL_SHA512_AVX2 inline __m128i small1(__m128i x) {
+    return _mm_xor_si128(_mm_xor_si128(rotr<19>(x), rotr<61>(x)), _mm_srli_epi64(x, 6));
+}
+
+}  // namespace
+
+extern "C" TAMZEL_SHA512_AVX2 void sha512_blocks_avx2(SHA512_STATE* s, const void* input, size_t blocks) {
+    auto in = static_cast<const uint8_t*>(input);
+    const __m128i swap = _mm_set_epi64x(0x08090a0b0c0d0e0fll, 0x0001020304050607ll);
+    alignas(16) uint64_t wk[80];
+    const uint64_t* K = tamzel::sha::K512;
+    for (; blocks; --blocks, in += 128) {
+        __m128i w[8];  // pairs of words t, t+1 for the last sixteen
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), swap);
+            _mm_store_si128(reinterpret_cast<__m128i*>(wk + 2 * i),
+                            _mm_add_epi64(w[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 2 * i))));
+        }
+#pragma GCC unroll 32
+        for (int p = 8; p < 40; ++p) {
+            // Pair p: W[2p] and W[2p+1] from pairs p-8 (t-16), p-7/p-8 (t-15),
+            // p-4/p-3 (t-7) and p-1 (t-2).
+            const __m128i t15 = _mm_alignr_epi8(w[(p - 7) & 7], w[p & 7], 8);
+            const __m128i t7 = _mm_alignr_epi8(w[(p - 3) & 7], w[(p - 4) & 7], 8);
+            const __m128i n = _mm_add_epi64(_mm_add_epi64(w[p & 7], small0(t15)),
+                                            _mm_add_epi64(t7, small1(w[(p - 1) & 7])));
+            w[p & 7] = n;
+            _mm_store_si128(reinterpret_cast<__m128i*>(wk + 2 * p),
+                            _mm_add_epi64(n, _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 2 * p))));
+        }
+        uint64_t a = s->h[0], b = s->h[1], c = s->h[2], d = s->h[3];
+        uint64_t e = s->h[4], f = s->h[5], g = s->h[6], h = s->h[7];
+#pragma GCC unroll 80
+        for (int t = 0; t < 80; ++t) {
+            const uint64_t t1 = h + (std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41)) + ((e & f) ^ (~e & g)) + wk[t];
+            const uint64_t t2 = (std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39)) + ((a & b) ^ (c & (a ^ b)));
+            h = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
+        }
+        s->h[0] += a;
+        s->h[1] += b;
+        s->h[2] += c;
+        s->h[3] += d;
+        s->h[4] += e;
+        s->h[5] += f;
+        s->h[6] += g;
+        s->h[7] += h;
+    }
+    VARNEL_wipe(wk, sizeof wk);
+}
+
+#endif

@@ -1,0 +1,100 @@
+// SHA-1 and SHA-256 block functions with the SHA extensions: the state
+// lives in two registers (ABCD and E for SHA-1, ABEF and CDGH for SHA-256)
+// and four message words are expanded per step.
+#include "internal/x86cap.h"
+
+#if TAMZEL_X86
+#include <immintrin.h>
+
+#include "crypto/sha/sha_local.h"
+#include "internal/sha_x86.h"
+
+#define TAMZEL_SHANI __attribute__((target("sha,sse4.1,ssse3")))
+
+namespace {
+
+TAMZEL_SHANI inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+template <int F>
+TAMZEL_SHANI inline __m128i sha1_rounds(__m128i abcd, __m128i e) {
+    return _mm_sha1rnds4_epu32(abcd, e, F);
+}
+
+}  // namespace
+
+extern "C" {
+
+TAMZEL_SHANI void sha1_blocks_shani(SHA1_STATE* s, const void* input, size_t blocks) {
+    auto in = static_cast<const uint8_t*>(input);
+    const __m128i swap = _mm_set_epi64x(0x0001020304050607ll, 0x08090a0b0c0d0e0fll);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s->h)), 0x1b);
+    __m128i e0 = _mm_set_epi32(static_cast<int>(s->h[4]), 0, 0, 0);
+    for (; blocks; --blocks, in += 64) {
+        const __m128i abcd_save = abcd, e_save = e0;
+        __m128i w[4], e[2];
+        for (int i = 0; i < 4; ++i) w[i] = _mm_shuffle_epi8(load(in + 16 * i), swap);
+        e[0] = _mm_add_epi32(e0, w[0]);
+        e[1] = abcd;
+        abcd = sha1_rounds<0>(abcd, e[0]);
+#pragma GCC unroll 20
+        for (int g = 1; g < 20; ++g) {
+            __m128i& m = w[g & 3];  // holds group g - 4 until replaced
+            if (g >= 4)
+                m = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(m, w[(g - 3) & 3]), w[(g - 2) & 3]),
+                                       w[(g - 1) & 3]);
+            e[g & 1] = _mm_sha1nexte_epu32(e[g & 1], m);
+            e[(g + 1) & 1] = abcd;
+            switch (g / 5) {
+                case 0: abcd = sha1_rounds<0>(abcd, e[g & 1]); break;
+                case 1: abcd = sha1_rounds<1>(abcd, e[g & 1]); break;
+                case 2: abcd = sha1_rounds<2>(abcd, e[g & 1]); break;
+                default: abcd = sha1_rounds<3>(abcd, e[g & 1]); break;
+            }
+        }
+        e0 = _mm_sha1nexte_epu32(e[0], e_save);
+        abcd = _mm_add_epi32(abcd, abcd_save);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->h), _mm_shuffle_epi32(abcd, 0x1b));
+    s->h[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+}
+
+TAMZEL_SHANI void sha256_blocks_shani(SHA256_STATE* s, const void* input, size_t blocks) {
+    auto in = static_cast<const uint8_t*>(input);
+    const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
+    __m128i t = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s->h)), 0xb1);  // CDAB
+    __m128i st1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s->h + 4)), 0x1b);  // EFGH
+    __m128i st0 = _mm_alignr_epi8(t, st1, 8);   // ABEF
+    st1 = _mm_blend_epi16(st1, t, 0xf0);        // CDGH
+    for (; blocks; --blocks, in += 64) {
+        const __m128i save0 = st0, save1 = st1;
+        __m128i w[4];
+#pragma GCC unroll 16
+        for (int g = 0; g < 16; ++g) {
+            __m128i& m = w[g & 3];
+            if (g < 4) {
+                m = _mm_shuffle_epi8(load(in + 16 * g), swap);
+            } else {
+                const __m128i prev = w[(g - 1) & 3], prev2 = w[(g - 2) & 3];
+                m = _mm_sha256msg2_epu32(
+                    _mm_add_epi32(_mm_sha256msg1_epu32(m, w[(g - 3) & 3]), _mm_alignr_epi8(prev, prev2, 4)), prev);
+            }
+            __m128i wk =
+                _mm_add_epi32(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tamzel::sha::K256 + 4 * g)));
+            st1 = _mm_sha256rnds2_epu32(st1, st0, wk);
+            wk = _mm_shuffle_epi32(wk, 0x0e);
+            st0 = _mm_sha256rnds2_epu32(st0, st1, wk);
+        }
+        st0 = _mm_add_epi32(st0, save0);
+        st1 = _mm_add_epi32(st1, save1);
+    }
+    t = _mm_shuffle_epi32(st0, 0x1b);         // FEBA
+    st1 = _mm_shuffle_epi32(st1, 0xb1);       // DCHG
+    st0 = _mm_blend_epi16(t, st1, 0xf0);      // DCBA
+    st1 = _mm_alignr_epi8(st1, t, 8);         // HGFE
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->h), st0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->h + 4), st1);
+}
+
+}  // extern "C"
+
+#endif

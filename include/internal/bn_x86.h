@@ -1,0 +1,20 @@
+/* The x86-64 Montgomery word routine (VARNEL_X86_ADX): rp = ap * bp * R^-1
+ * mod np over num 32-bit limbs taken in 64-bit pairs; 0 when num is not a
+ * multiple of 4 from 4 to 128. */
+#ifndef TAMZEL_INTERNAL_BN_X86_H
+#define TAMZEL_INTERNAL_BN_X86_H
+
+#include "varnel/bn.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, const BN_ULONG* bp, const BN_ULONG* np,
+                      const BN_ULONG* n0, int num);  // CT: num
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,27 @@
+/* The x86-64 GHASH forms. Both take the table of gcm128_x86_init (H^16 down
+ * to H^1, byte reversed); the VPCLMULQDQ form multiplies single blocks with
+ * gcm128_pclmul_multiply. Only for a processor with VARNEL_X86_PCLMUL (and
+ * VARNEL_X86_VAES for the wide form). */
+#ifndef TAMZEL_INTERNAL_GHASH_X86_H
+#define TAMZEL_INTERNAL_GHASH_X86_H
+
+#include <stddef.h>
+
+#include "varnel/modes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void gcm128_x86_init(GCM128_U128 table[16], const GCM128_U128* h);
+void gcm128_pclmul_multiply(unsigned char accumulator[16], const GCM128_U128 table[16]);
+void gcm128_pclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* in,
+                        size_t len);
+void gcm128_vpclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* in,
+                         size_t len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
