@@ -5,6 +5,7 @@
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/threads.h"
+#include "internal/lhash.h"
 #include "src/tamzel_base.h"
 #include "varnel/lhash.h"
 
@@ -42,10 +43,12 @@ struct SlotEntry {
     void* value;
 };
 
-uint32_t entry_hash(const void* e) { return static_cast<uint32_t>(static_cast<const SlotEntry*>(e)->task) * 13u; }
+using Slots = tamzel::LHash<SlotEntry>;
 
-int entry_compare(const void* a, const void* b) {
-    uintptr_t x = static_cast<const SlotEntry*>(a)->task, y = static_cast<const SlotEntry*>(b)->task;
+uint32_t entry_hash(const SlotEntry* e) { return static_cast<uint32_t>(e->task) * 13u; }
+
+int entry_compare(const SlotEntry* a, const SlotEntry* b) {
+    uintptr_t x = a->task, y = b->task;
     return x == y ? 0 : (x < y ? -1 : 1);
 }
 
@@ -68,7 +71,7 @@ private:
     varl_thread_slot_st* s_;
 };
 
-void free_entry(void* e) { VARL_free(e); }
+void free_entry(SlotEntry* e) { VARL_free(e); }
 
 }  // namespace
 
@@ -143,7 +146,7 @@ void* CRYPTO_thread_slot_get(CRYPTO_THREAD_SLOT* slot) {
     SlotEntry key{self(), nullptr};
     SlotLock hold(s, true);
     if (!s->table) return nullptr;
-    auto* e = static_cast<SlotEntry*>(lhash_fetch(s->table, &key));
+    auto* e = Slots::fetch(s->table, &key);
     return e ? e->value : nullptr;
 }
 
@@ -154,7 +157,7 @@ int CRYPTO_thread_slot_set(CRYPTO_THREAD_SLOT* slot, void* value) {
     SlotLock hold(s, false);
     if (!value) {
         if (!s->table) return 0;
-        auto* e = static_cast<SlotEntry*>(lhash_remove(s->table, &key));
+        auto* e = Slots::remove(s->table, &key);
         if (!e) return 0;
         VARL_free(e);
         if (lhash_count(s->table) == 0) {
@@ -164,17 +167,17 @@ int CRYPTO_thread_slot_set(CRYPTO_THREAD_SLOT* slot, void* value) {
         return 1;
     }
     if (!s->table) {
-        s->table = lhash_create(&entry_hash, &entry_compare);
+        s->table = Slots::create<entry_hash, entry_compare>();
         if (!s->table) return 0;
     }
-    if (auto* e = static_cast<SlotEntry*>(lhash_fetch(s->table, &key))) {
+    if (auto* e = Slots::fetch(s->table, &key)) {
         e->value = value;
         return 1;
     }
     auto* e = static_cast<SlotEntry*>(VARL_malloc(sizeof(SlotEntry)));
     if (e) {
         *e = {key.task, value};
-        lhash_store(s->table, e);
+        Slots::store(s->table, e);
         if (!lhash_failures(s->table)) return 1;
         VARL_free(e);
     }
@@ -189,7 +192,7 @@ int CRYPTO_thread_slot_destroy(CRYPTO_THREAD_SLOT* slot) {
     varl_thread_slot_st* s = *slot;
     if (!s) return 0;
     if (s->table) {
-        lhash_walk(s->table, &free_entry);
+        Slots::walk<free_entry>(s->table);
         lhash_destroy(s->table);
     }
     semaphore_free(s->sem);

@@ -10,6 +10,7 @@
 #include "internal/http.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/stack.h"
 #include "src/runtime.h"
 #include "varnel/bio.h"
 
@@ -784,8 +785,8 @@ extern "C" int VARL_HTTP_set1_request(VARL_HTTP_REQ_CTX* rctx, const char* path,
                                             path))
         return 0;
     bool host_given = false;
-    for (int i = 0; i < VARNEL_sk_count(headers); ++i) {
-        auto* h = static_cast<const HeaderEntry*>(VARNEL_sk_value(headers, i));
+    for (int i = 0; i < tamzel::Stack<HeaderEntry>::count(headers); ++i) {
+        auto* h = tamzel::Stack<HeaderEntry>::value(headers, i);
         if (h == nullptr || h->name == nullptr) continue;
         if (varl_http_equal_nocase(h->name, "host")) host_given = true;
         if (!VARL_HTTP_REQ_CTX_add1_header(rctx, h->name, h->value)) return 0;

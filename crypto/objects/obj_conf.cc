@@ -8,6 +8,7 @@
 #include "internal/mem.h"
 #include "internal/objects.h"
 #include "internal/slots.h"
+#include "internal/stack.h"
 #include "varnel/asn1.h"
 
 namespace {
@@ -43,8 +44,8 @@ int oid_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
         VARL_RAISE(ERR_LIB_ASN1, ASN1_R_ERROR_LOADING_SECTION);
         return 0;
     }
-    for (int i = 0; i < VARNEL_sk_count(section); ++i) {
-        auto* v = static_cast<CONF_ENTRY*>(VARNEL_sk_value(section, i));
+    for (int i = 0; i < tamzel::Stack<CONF_ENTRY>::count(section); ++i) {
+        auto* v = tamzel::Stack<CONF_ENTRY>::value(section, i);
         if (!do_create(v->value, v->name)) {
             VARL_RAISE(ERR_LIB_ASN1, ASN1_R_ADDING_OBJECT);
             return 0;
