@@ -100,7 +100,7 @@ int pair_bio_read(BIO* b, char* out, int size) {
 bool room_to_write(BIO* b, Pair* p, const char* func) {
     p->request = 0;
     if (p->closed) {
-        varl_err_raise(ERR_LIB_BIO, BIO_R_BROKEN_PIPE, __FILE__, __LINE__, func);
+        VARL_RAISE_AS(func, ERR_LIB_BIO, BIO_R_BROKEN_PIPE);
         return false;
     }
     if (p->len == p->size) {
@@ -288,7 +288,7 @@ constexpr BIO_meth kPair = {BIO_TYPE_BIO, "BIO pair", bio_write_adapter, bio_wri
 // the caller's name); a positive result is added to *count when there is one.
 int direct(BIO* b, int cmd, int num, char** buf, uint64_t* count, const char* func) {
     if (!b->init) {
-        varl_err_raise(ERR_LIB_BIO, BIO_R_UNINITIALIZED, __FILE__, __LINE__, func);
+        VARL_RAISE_AS(func, ERR_LIB_BIO, BIO_R_UNINITIALIZED);
         return -2;
     }
     int r = static_cast<int>(BIO_ctrl(b, cmd, num, buf));

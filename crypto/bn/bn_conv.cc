@@ -70,7 +70,7 @@ char* BN_bn2hex(const BIGNUM* a) {
     if (a->used == 0) return VARL_strdup("0");
     auto* buf = static_cast<char*>(VARL_malloc(static_cast<size_t>(a->used) * 8 + 2));
     if (!buf) {
-        BN_RAISE(ERR_R_MALLOC_FAILURE);
+        VARL_RAISE(ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
     char* p = buf;
@@ -99,7 +99,7 @@ char* BN_bn2dec(const BIGNUM* a) {
     BIGNUM* t = nullptr;
     bool ok = false;
     if (!groups || !buf) {
-        BN_RAISE(ERR_R_MALLOC_FAILURE);
+        VARL_RAISE(ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
     } else if ((t = BN_duplicate(a)) != nullptr) {
         if (BN_equals_zero(t)) {
             buf[0] = '0';
@@ -137,7 +137,7 @@ int BN_hex2bn(BIGNUM** bn, const char* str) {
     if (!scan(str, is_hex, &p)) return 0;
     if (!bn) return p.neg + p.count;
     if (*bn && ((*bn)->flags & BN_FLAG_STATIC_LIMBS)) {
-        BN_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
+        VARL_RAISE(ERR_LIB_BN, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
     }
     BIGNUM* ret = target(bn);

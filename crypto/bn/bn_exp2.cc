@@ -61,7 +61,7 @@ extern "C" {
 int BN_mod_exp2_mont(BIGNUM* rr, const BIGNUM* a1, const BIGNUM* p1, const BIGNUM* a2, const BIGNUM* p2,
                      const BIGNUM* m, BN_CTX* ctx, BN_MONT_CTX* mont) {
     if (!BN_parity_odd(m)) {
-        BN_RAISE(BN_R_CALLED_WITH_EVEN_MODULUS);
+        VARL_RAISE(ERR_LIB_BN, BN_R_CALLED_WITH_EVEN_MODULUS);
         return 0;
     }
     Base b1{}, b2{};

@@ -34,12 +34,12 @@ int BN_generate_dsa_nonce(BIGNUM* out, const BIGNUM* range, const BIGNUM* priv, 
     int ok = 0;
     do {
         if (BN_to_bytes_be_padded(priv, key, kKeyBytes) < 0) {
-            BN_RAISE(BN_R_PRIVATE_KEY_TOO_LARGE);
+            VARL_RAISE(ERR_LIB_BN, BN_R_PRIVATE_KEY_TOO_LARGE);
             break;
         }
         md = EVP_MD_obtain(libctx, "SHA512", nullptr);
         if (!md) {
-            BN_RAISE(BN_R_NO_SUITABLE_DIGEST);
+            VARL_RAISE(ERR_LIB_BN, BN_R_NO_SUITABLE_DIGEST);
             break;
         }
         uint32_t done = 0;

@@ -108,7 +108,7 @@ int module_init(CONF_MODULE_DEF* m, const char* name, const char* value, const C
         tamzel::LockGuard g(*module_lock);
         if ((!*instances && !(*instances = tamzel::Stack<CONF_MODULE_INSTANCE>::create())) ||
             !tamzel::Stack<CONF_MODULE_INSTANCE>::append(*instances, im)) {
-            varl_err_raise(ERR_LIB_CONF, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, "module_init");
+            VARL_RAISE_AS("module_init", ERR_LIB_CONF, ERR_R_MALLOC_FAILURE);
             ret = -1;
         } else {
             ++m->links;

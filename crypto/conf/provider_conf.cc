@@ -69,7 +69,7 @@ bool add_pair(VARNEL_PTR_STACK** pairs, const char* name, const char* value) {
         VARL_free(p->value);
         VARL_free(p);
     }
-    varl_err_raise(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, "infopair_add");
+    VARL_RAISE_AS("infopair_add", ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
     return false;
 }
 
@@ -164,7 +164,7 @@ int register_entry(VARL_LIBRARY_CONTEXT* libctx, const Request& r, const char* s
     entry.name = VARL_strdup(r.name);
     entry.path = r.path ? VARL_strdup(r.path) : nullptr;
     bool ok = entry.name && (!r.path || entry.path);
-    if (!ok) varl_err_raise(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, "provider_conf_load");
+    if (!ok) VARL_RAISE_AS("provider_conf_load", ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
     ok = ok && provider_conf_read_parameters(&entry.parameters, nullptr, section, cnf);
     if (ok && (entry.path || tamzel::Stack<INFOPAIR>::count(entry.parameters) > 0) &&
         varl_provider_info_add_to_store(libctx, &entry))

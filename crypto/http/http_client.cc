@@ -172,7 +172,7 @@ extern "C" int VARL_HTTP_REQ_CTX_set_expected(VARL_HTTP_REQ_CTX* rctx, const cha
 
 extern "C" int varl_http_set1_content(VARL_HTTP_REQ_CTX* rctx, const char* content_type, BIO* req) {
     if (rctx == nullptr || (req == nullptr && content_type != nullptr)) {
-        VARL_RAISE(ERR_LIB_HTTP, ERR_R_PASSED_NULL_PARAMETER);
+        VARL_RAISE_AS("set1_content", ERR_LIB_HTTP, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
     if (rctx->keep_alive != 0 && !VARL_HTTP_REQ_CTX_add1_header(rctx, "Connection", "keep-alive"))
@@ -181,7 +181,7 @@ extern "C" int varl_http_set1_content(VARL_HTTP_REQ_CTX* rctx, const char* conte
     rctx->req = nullptr;
     if (req == nullptr) return 1;
     if (!rctx->method_POST) {
-        VARL_RAISE(ERR_LIB_HTTP, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        VARL_RAISE_AS("set1_content", ERR_LIB_HTTP, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
         return 0;
     }
     if (content_type != nullptr && !VARL_HTTP_REQ_CTX_add1_header(rctx, "Content-Type", content_type))

@@ -28,7 +28,7 @@ bool do_create(const char* value, const char* name) {
     size_t n = static_cast<size_t>(end - ln);
     auto* copy = static_cast<char*>(VARL_malloc(n + 1));
     if (!copy) {
-        varl_err_raise(ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, "do_create");
+        VARL_RAISE_AS("do_create", ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE);
         return false;
     }
     std::memcpy(copy, ln, n);
