@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "internal/aes.h"
+#include "internal/word_io.h"
 
 namespace tamzel::aes {
 
@@ -47,15 +48,8 @@ static_assert(kInvSbox[0x63] == 0x00 && kInvSbox[0x16] == 0xff);
 inline constexpr uint32_t kRcon[10] = {0x01000000, 0x02000000, 0x04000000, 0x08000000, 0x10000000,
                                        0x20000000, 0x40000000, 0x80000000, 0x1b000000, 0x36000000};
 
-inline uint32_t load_be32(const unsigned char* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-inline void store_be32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
+using word::load_be32;
+using word::store_be32;
 inline uint32_t rotl32(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
 
 // Doubling in GF(2^8) of each byte of a word, without branches.

@@ -8,14 +8,8 @@
 
 namespace {
 
-uint64_t load_le64(const unsigned char* p) {
-    return tamzel::word::load_le32(p) | static_cast<uint64_t>(tamzel::word::load_le32(p + 4)) << 32;
-}
-
-void store_le64(unsigned char* p, uint64_t v) {
-    tamzel::word::store_le32(p, static_cast<uint32_t>(v));
-    tamzel::word::store_le32(p + 4, static_cast<uint32_t>(v >> 32));
-}
+using tamzel::word::load_le64;
+using tamzel::word::store_le64;
 
 constexpr uint64_t kInit[4] = {0x736f6d6570736575ull, 0x646f72616e646f6dull, 0x6c7967656e657261ull,
                                0x7465646279746573ull};

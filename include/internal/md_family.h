@@ -15,16 +15,12 @@
 namespace tamzel::md {
 
 using word::load_be32;
+using word::load_be64;
 using word::load_le32;
+using word::load_le64;
 using word::store_be32;
+using word::store_be64;
 using word::store_le32;
-
-inline uint64_t load_be64(const uint8_t* p) { return uint64_t(load_be32(p)) << 32 | load_be32(p + 4); }
-inline uint64_t load_le64(const uint8_t* p) { return uint64_t(load_le32(p + 4)) << 32 | load_le32(p); }
-inline void store_be64(uint8_t* p, uint64_t v) {
-    store_be32(p, uint32_t(v >> 32));
-    store_be32(p + 4, uint32_t(v));
-}
 
 // Pads, writes the bit count (high word first when big-endian, low word
 // first otherwise), runs the last block and wipes the buffer.
