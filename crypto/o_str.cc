@@ -107,12 +107,7 @@ int VARNEL_compare_nocase_n(const char* a, const char* b, size_t n) {
     return 0;
 }
 
-int VARNEL_hex_digit_value(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+int VARNEL_hex_digit_value(int c) { return tamzel::ascii::hex_value(c); }
 
 int VARNEL_bytes_to_hex_into(char* buf, size_t size, size_t* length, const unsigned char* bytes, size_t count,
                              char sep) {

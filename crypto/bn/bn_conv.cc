@@ -20,14 +20,10 @@ struct OptionsText {
 };
 TAMZEL_CELL(OptionsText, options, {});
 
-bool is_hex(char c) { return varl_char_class_test(static_cast<unsigned char>(c), VARL_CTYPE_XDIGIT) != 0; }
-
-bool is_digit(char c) { return varl_char_class_test(static_cast<unsigned char>(c), VARL_CTYPE_DIGIT) != 0; }
-
-Limb hex_value(char c) {
-    if (c <= '9') return static_cast<Limb>(c - '0');
-    return static_cast<Limb>((c | 0x20) - 'a' + 10);
-}
+constexpr bool is_hex(char c) { return tamzel::ascii::is_xdigit(c); }
+constexpr bool is_digit(char c) { return tamzel::ascii::is_digit(c); }
+// c is a hexadecimal digit.
+Limb hex_value(char c) { return static_cast<Limb>(tamzel::ascii::hex_value(c)); }
 
 // The shared frame of the two text parsers: sign, digit count, target.
 struct Parsed {

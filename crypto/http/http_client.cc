@@ -225,7 +225,7 @@ TAMZEL_SLOT(3977, http_req_set_ocsp_body);
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+using tamzel::ascii::is_space;
 
 bool should_retry(BIO* b) { return BIO_check_flags(b, BIO_FLAGS_SHOULD_RETRY) != 0; }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool is_space(char c) { return varl_char_class_test(static_cast<unsigned char>(c), VARL_CTYPE_SPACE) != 0; }
+using tamzel::ascii::is_space;
 
 bool do_create(const char* value, const char* name) {
     const char* comma = std::strrchr(value, ',');

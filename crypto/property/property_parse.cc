@@ -14,12 +14,13 @@ namespace {
 constexpr size_t kMaxName = 100;    // 99 characters stored
 constexpr size_t kMaxValue = 1000;  // 999 characters stored
 
-bool is_space(char c) { return varl_char_class_test(static_cast<unsigned char>(c), VARL_CTYPE_SPACE); }
-bool is_alpha(char c) { return varl_char_class_test(static_cast<unsigned char>(c), VARL_CTYPE_ALPHA); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
-bool is_print(char c) { return c >= ' ' && c <= '~'; }
-char lower(char c) { return static_cast<char>(varl_fold_lower(static_cast<unsigned char>(c))); }
+using tamzel::ascii::hex_value;
+using tamzel::ascii::is_alnum;
+using tamzel::ascii::is_alpha;
+using tamzel::ascii::is_digit;
+using tamzel::ascii::is_print;
+using tamzel::ascii::is_space;
+char lower(char c) { return static_cast<char>(tamzel::ascii::to_lower(c)); }
 
 const char* skip_space(const char* s) {
     while (is_space(*s)) s++;
@@ -95,13 +96,6 @@ bool parse_number(const char** t, PROPERTY_ITEM* res) {
     res->type = PROPERTY_TYPE_NUMBER;
     res->v.number = static_cast<int64_t>(v);
     return true;
-}
-
-int hex_value(char c) {
-    if (is_digit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool parse_hex(const char** t, PROPERTY_ITEM* res) {
