@@ -3,6 +3,7 @@
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/mem.h"
+#include "internal/semaphore.h"
 #include "internal/slots.h"
 #include "internal/threads.h"
 #include "internal/lhash.h"
@@ -54,22 +55,8 @@ int entry_compare(const SlotEntry* a, const SlotEntry* b) {
 
 uintptr_t self() { return reinterpret_cast<uintptr_t>(tamzel::IExec->FindTask(nullptr)); }
 
-// Slot operations take their lock through this, outside any lookup.
-class SlotLock {
-public:
-    SlotLock(varl_thread_slot_st* s, bool shared) : s_(s) {
-        if (shared)
-            tamzel::IExec->ObtainSemaphoreShared(s_->sem);
-        else
-            tamzel::IExec->ObtainSemaphore(s_->sem);
-    }
-    ~SlotLock() { tamzel::IExec->ReleaseSemaphore(s_->sem); }
-    SlotLock(const SlotLock&) = delete;
-    SlotLock& operator=(const SlotLock&) = delete;
-
-private:
-    varl_thread_slot_st* s_;
-};
+// Slot operations take their lock outside any lookup.
+tamzel::SemaphoreGuard slot_lock(varl_thread_slot_st* s, bool shared) { return {tamzel::IExec, s->sem, shared}; }
 
 void free_entry(SlotEntry* e) { VARL_free(e); }
 
@@ -144,7 +131,7 @@ void* CRYPTO_thread_slot_get(CRYPTO_THREAD_SLOT* slot) {
     varl_thread_slot_st* s = *slot;
     if (!s) return nullptr;
     SlotEntry key{self(), nullptr};
-    SlotLock hold(s, true);
+    auto hold = slot_lock(s, true);
     if (!s->table) return nullptr;
     auto* e = Slots::fetch(s->table, &key);
     return e ? e->value : nullptr;
@@ -154,7 +141,7 @@ int CRYPTO_thread_slot_set(CRYPTO_THREAD_SLOT* slot, void* value) {
     varl_thread_slot_st* s = *slot;
     if (!s) return 0;
     SlotEntry key{self(), nullptr};
-    SlotLock hold(s, false);
+    auto hold = slot_lock(s, false);
     if (!value) {
         if (!s->table) return 0;
         auto* e = Slots::remove(s->table, &key);
