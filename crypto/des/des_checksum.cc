@@ -4,6 +4,7 @@
 #include "crypto/des/des_local.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 
 using namespace tamzel::des;
 
@@ -66,10 +67,9 @@ inline void fold(unsigned char key[8], size_t i, unsigned char c, bool backward)
 
 // key = CBC checksum of the string under key, with key as the IV.
 void checksum_into_key(const unsigned char* s, size_t n, unsigned char key[8]) {
-    DES_SCHED ks;
+    tamzel::Wiped<DES_SCHED> ks;
     DES_prepare_key_unchecked(key, &ks);
     DES_cbc_checksum(s, key, n, &ks, key);
-    VARNEL_wipe(&ks, sizeof ks);
 }
 
 }  // namespace

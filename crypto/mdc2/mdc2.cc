@@ -5,6 +5,7 @@
 #include "internal/mdc2.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 #include "internal/word_io.h"
 #include "varnel/des.h"
 
@@ -20,7 +21,7 @@ using tamzel::word::store_le32;
 
 // m XOR E_key(m), on word-form blocks; key gets odd parity in place.
 void encrypt_xor(unsigned char key[8], const uint32_t m[2], uint32_t v[2]) {
-    DES_SCHED ks;
+    tamzel::Wiped<DES_SCHED> ks;
     DES_force_odd_parity(key);
     DES_prepare_key_unchecked(key, &ks);
     v[0] = m[0];
@@ -28,7 +29,6 @@ void encrypt_xor(unsigned char key[8], const uint32_t m[2], uint32_t v[2]) {
     DES_process_block(v, &ks, 1);
     v[0] ^= m[0];
     v[1] ^= m[1];
-    VARNEL_wipe(&ks, sizeof ks);
 }
 
 }  // namespace
@@ -96,11 +96,10 @@ int MDC2_finish(unsigned char out[16], MDC2_STATE* st) {
 
 unsigned char* MDC2_oneshot(const void* data, size_t length, unsigned char* out) {
     if (!out) out = mdc2_result->md;
-    MDC2_STATE st;
+    tamzel::Wiped<MDC2_STATE> st;
     if (!MDC2_begin(&st)) return nullptr;
     MDC2_absorb(&st, data, length);
     MDC2_finish(out, &st);
-    VARNEL_wipe(&st, sizeof st);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "internal/mem.h"
+#include "internal/wiped.h"
 #include "internal/word_io.h"
 
 namespace tamzel::block64 {
@@ -103,7 +104,7 @@ template <Order O, class C>
 void cfb64(const unsigned char* in, unsigned char* out, size_t len, const C& c, unsigned char iv[8], int* num,
            int enc) {
     unsigned n = static_cast<unsigned>(*num) & 7;
-    uint32_t w[2];
+    Wiped<uint32_t[2]> w;
     for (size_t i = 0; i < len; ++i) {
         if (n == 0) {
             load<O>(iv, w);
@@ -116,16 +117,15 @@ void cfb64(const unsigned char* in, unsigned char* out, size_t len, const C& c, 
         n = (n + 1) & 7;
     }
     *num = static_cast<int>(n);
-    VARNEL_wipe(w, sizeof w);
 }
 
 // The IV buffer is written only when a new keystream block was made.
 template <Order O, class C>
 void ofb64(const unsigned char* in, unsigned char* out, size_t len, const C& c, unsigned char iv[8], int* num) {
     unsigned n = static_cast<unsigned>(*num) & 7;
-    unsigned char ks[8];
+    SecretBuffer<8> ks;
     std::memcpy(ks, iv, 8);
-    uint32_t w[2];
+    Wiped<uint32_t[2]> w;
     bool fresh = false;
     for (size_t i = 0; i < len; ++i) {
         if (n == 0) {
@@ -139,8 +139,6 @@ void ofb64(const unsigned char* in, unsigned char* out, size_t len, const C& c, 
     }
     if (fresh) std::memcpy(iv, ks, 8);
     *num = static_cast<int>(n);
-    VARNEL_wipe(w, sizeof w);
-    VARNEL_wipe(ks, sizeof ks);
 }
 
 }  // namespace tamzel::block64
