@@ -51,7 +51,7 @@ int pair_bio_destroy(BIO* b) {
     Pair* p = pair_of(b);
     if (!p) return 0;
     destroy_pair(b);
-    VARL_free(p->buf);
+    VARL_clear_free(p->buf, p->size);  // the ring carries plaintext
     VARL_free(p);
     b->ptr = nullptr;
     return 1;
@@ -244,7 +244,7 @@ long bio_ctrl(BIO* b, int cmd, long num, void* ptr) {
             return 0;
         }
         if (p->size != static_cast<uint32_t>(num)) {
-            VARL_free(p->buf);
+            VARL_clear_free(p->buf, p->size);
             p->buf = nullptr;
             p->size = static_cast<uint32_t>(num);
         }
