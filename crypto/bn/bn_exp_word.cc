@@ -26,13 +26,10 @@ int BN_mod_exp_mont_word(BIGNUM* rr, BN_ULONG a, const BIGNUM* p, const BIGNUM* 
         BN_make_zero(rr);
         return 1;
     }
-    Frame frame(ctx);
-    BIGNUM* d = BN_CTX_get(ctx);
-    BIGNUM* r = BN_CTX_get(ctx);
-    if (!r) return 0;
-    MontFor mf(mont, m, ctx);
-    BN_MONT_CTX* mc = mf.get();
+    MontExpFrame frame(mont, m, ctx);
+    BN_MONT_CTX* mc = frame.mont();
     if (!mc) return 0;
+    BIGNUM *d = frame.d(), *r = frame.r();
 
     bool r_is_one = true;
     // r = r * w mod m; r stays in Montgomery form.
