@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "internal/cells.h"
+#include "internal/md_family.h"
 #include "internal/mdc2.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
@@ -95,12 +96,8 @@ int MDC2_finish(unsigned char out[16], MDC2_STATE* st) {
 }
 
 unsigned char* MDC2_oneshot(const void* data, size_t length, unsigned char* out) {
-    if (!out) out = mdc2_result->md;
-    tamzel::Wiped<MDC2_STATE> st;
-    if (!MDC2_begin(&st)) return nullptr;
-    MDC2_absorb(&st, data, length);
-    MDC2_finish(out, &st);
-    return out;
+    return tamzel::md::oneshot<MDC2_STATE, MDC2_begin, MDC2_absorb, MDC2_finish>(data, length,
+                                                                                out ? out : mdc2_result->md);
 }
 
 TAMZEL_SLOT(2424, MDC2_begin);
