@@ -247,7 +247,7 @@ int acpt_pass(BIO* b, BIO_ACCEPT* a, int* ret) {
             }
             ERR_drop_last_mark();
             VARL_RAISE_DATA_AS("acpt_state", ERR_LIB_SYS, tamzel::sock::task_errno(), "calling socket(%s, %s)", a->host,
-                              a->service);
+                               a->service);
             VARL_RAISE_AS("acpt_state", ERR_LIB_BIO, BIO_R_UNABLE_TO_CREATE_SOCKET);
             *ret = -1;
             return 0;

@@ -45,7 +45,7 @@ int conn_pass(BIO* b, BIO_CONNECT* c, int* ret) {
         *ret = BIO_socket(c->current->family, c->current->socket_type, c->current->protocol, 0);
         if (*ret == -1) {
             VARL_RAISE_DATA_AS("conn_state", ERR_LIB_SYS, tamzel::sock::task_errno(), "calling socket(%s, %s)", c->host,
-                              c->service);
+                               c->service);
             VARL_RAISE_AS("conn_state", ERR_LIB_BIO, BIO_R_UNABLE_TO_CREATE_SOCKET);
             return 0;
         }
@@ -73,7 +73,7 @@ int conn_pass(BIO* b, BIO_CONNECT* c, int* ret) {
         }
         ERR_drop_last_mark();
         VARL_RAISE_DATA_AS("conn_state", ERR_LIB_SYS, tamzel::sock::task_errno(), "calling connect(%s, %s)", c->host,
-                          c->service);
+                           c->service);
         return BIO_CONN_S_CONNECT_ERROR;
     case BIO_CONN_S_BLOCKED_CONNECT: {
         // A zero time-out poll; not done yet, the caller comes back later

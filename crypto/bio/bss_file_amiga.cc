@@ -20,8 +20,7 @@ constexpr int kRead = 0x02, kWrite = 0x04, kAppend = 0x08, kText = 0x10;
 // under func; a missing file is told apart only where the caller asks.
 void raise_open_failure(const char* name, const char* mode, bool tell_missing, const char* func) {
     LONG dos_error = IDOS->IoErr();
-    VARL_RAISE_DATA_AS(func, ERR_LIB_SYS, tamzel_dos_error_to_errno(dos_error),
-                        "FOpenFromMode('%s','%s')", name, mode);
+    VARL_RAISE_DATA_AS(func, ERR_LIB_SYS, tamzel_dos_error_to_errno(dos_error), "FOpenFromMode('%s','%s')", name, mode);
     bool missing = tell_missing && dos_error == amiga::ERROR_OBJECT_NOT_FOUND;
     VARL_RAISE_AS(func, ERR_LIB_BIO, missing ? BIO_R_NO_SUCH_FILE : ERR_R_SYS_LIB);
 }

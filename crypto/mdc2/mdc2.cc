@@ -97,7 +97,7 @@ int MDC2_finish(unsigned char out[16], MDC2_STATE* st) {
 
 unsigned char* MDC2_oneshot(const void* data, size_t length, unsigned char* out) {
     return tamzel::md::oneshot<MDC2_STATE, MDC2_begin, MDC2_absorb, MDC2_finish>(data, length,
-                                                                                out ? out : mdc2_result->md);
+                                                                                 out ? out : mdc2_result->md);
 }
 
 TAMZEL_SLOT(2424, MDC2_begin);

@@ -85,44 +85,29 @@ bool number_end(const char** t, const char* s, int reason) {
     return true;
 }
 
-bool parse_number(const char** t, PROPERTY_ITEM* res) {
+// Digits of one base (8, 10 or 16) up to the end of the clause.
+bool parse_in_base(const char** t, PROPERTY_ITEM* res, int base, int reason) {
+    auto digit = [base](char c) {
+        int d = hex_value(c);
+        return d < base ? d : -1;
+    };
     const char* s = *t;
     uint64_t v = 0;
-    if (!is_digit(*s)) return false;
+    if (digit(*s) < 0) return false;
     do {
-        v = v * 10 + static_cast<uint64_t>(*s++ - '0');
-    } while (is_digit(*s));
-    if (!number_end(t, s, PROP_R_NOT_A_DECIMAL_DIGIT)) return false;
+        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit(*s++));
+    } while (digit(*s) >= 0);
+    if (!number_end(t, s, reason)) return false;
     res->type = PROPERTY_TYPE_NUMBER;
     res->v.number = static_cast<int64_t>(v);
     return true;
 }
 
+bool parse_number(const char** t, PROPERTY_ITEM* res) { return parse_in_base(t, res, 10, PROP_R_NOT_A_DECIMAL_DIGIT); }
 bool parse_hex(const char** t, PROPERTY_ITEM* res) {
-    const char* s = *t;
-    uint64_t v = 0;
-    if (hex_value(*s) < 0) return false;
-    do {
-        v = v * 16 + static_cast<uint64_t>(hex_value(*s++));
-    } while (hex_value(*s) >= 0);
-    if (!number_end(t, s, PROP_R_NOT_AN_HEXADECIMAL_DIGIT)) return false;
-    res->type = PROPERTY_TYPE_NUMBER;
-    res->v.number = static_cast<int64_t>(v);
-    return true;
+    return parse_in_base(t, res, 16, PROP_R_NOT_AN_HEXADECIMAL_DIGIT);
 }
-
-bool parse_oct(const char** t, PROPERTY_ITEM* res) {
-    const char* s = *t;
-    uint64_t v = 0;
-    if (*s == '9' || *s == '8' || !is_digit(*s)) return false;
-    do {
-        v = v * 8 + static_cast<uint64_t>(*s++ - '0');
-    } while (is_digit(*s) && *s != '9' && *s != '8');
-    if (!number_end(t, s, PROP_R_NOT_AN_OCTAL_DIGIT)) return false;
-    res->type = PROPERTY_TYPE_NUMBER;
-    res->v.number = static_cast<int64_t>(v);
-    return true;
-}
+bool parse_oct(const char** t, PROPERTY_ITEM* res) { return parse_in_base(t, res, 8, PROP_R_NOT_AN_OCTAL_DIGIT); }
 
 bool intern_value(VARL_LIBRARY_CONTEXT* ctx, const char* text, bool create, PROPERTY_ITEM* res) {
     res->type = PROPERTY_TYPE_STRING;

@@ -9,8 +9,7 @@ namespace tamzel {
 
 class SemaphoreGuard {
 public:
-    SemaphoreGuard(amiga::ExecIFace* exec, amiga::SignalSemaphore* sem, bool shared = false)
-        : exec_(exec), sem_(sem) {
+    SemaphoreGuard(amiga::ExecIFace* exec, amiga::SignalSemaphore* sem, bool shared = false) : exec_(exec), sem_(sem) {
         if (shared)
             exec_->ObtainSemaphoreShared(sem_);
         else

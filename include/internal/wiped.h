@@ -19,9 +19,7 @@ class Wiped {
 
 public:
     Wiped() = default;
-    explicit Wiped(const T& v)
-        requires(!std::is_array_v<T>)
-        : value_(v) {}
+    explicit Wiped(const T& v) requires(!std::is_array_v<T>) : value_(v) {}
     ~Wiped() { VARNEL_wipe(&value_, sizeof value_); }
     Wiped(const Wiped&) = delete;
     Wiped& operator=(const Wiped&) = delete;
