@@ -36,42 +36,49 @@ bool match_ch(const char** t, const char* word) {
     return true;
 }
 
+// Up to N - 1 characters of a name or value; too_long tells of more.
+template <size_t N>
+struct Collected {
+    char text[N];
+    size_t len = 0;
+    bool too_long = false;
+    void put(char c) {
+        if (len < N - 1)
+            text[len++] = c;
+        else
+            too_long = true;
+    }
+    const char* done() {
+        text[len] = '\0';
+        return text;
+    }
+};
+
 bool parse_name(VARL_LIBRARY_CONTEXT* ctx, const char** t, bool create, int32_t* idx) {
-    char name[kMaxName];
+    Collected<kMaxName> name;
     const char* s = *t;
-    size_t i = 0;
-    bool err = false, dotted = false;
+    bool dotted = false;
     if (!is_alpha(*s)) {
         VARL_RAISE_DATA(ERR_LIB_PROP, PROP_R_NOT_AN_IDENTIFIER, "HERE-->%s", *t);
         return false;
     }
     for (;;) {
-        do {
-            if (i < sizeof(name) - 1)
-                name[i++] = lower(*s);
-            else
-                err = true;
-            s++;
-        } while (*s == '_' || is_alnum(*s));
+        do name.put(lower(*s++));
+        while (*s == '_' || is_alnum(*s));
         if (*s != '.') break;
         dotted = true;
-        if (i < sizeof(name) - 1)
-            name[i++] = *s;
-        else
-            err = true;
-        s++;
+        name.put(*s++);
         if (!is_alpha(*s)) {
             VARL_RAISE_DATA(ERR_LIB_PROP, PROP_R_NOT_AN_IDENTIFIER, "HERE-->%s", s);
             return false;
         }
     }
-    name[i] = '\0';
-    if (err) {
+    if (name.too_long) {
         VARL_RAISE_DATA(ERR_LIB_PROP, PROP_R_NAME_TOO_LONG, "HERE-->%s", *t);
         return false;
     }
     *t = skip_space(s);
-    *idx = static_cast<int32_t>(varl_property_name_index(ctx, name, create && dotted));
+    *idx = static_cast<int32_t>(varl_property_name_index(ctx, name.done(), create && dotted));
     return true;
 }
 
@@ -117,55 +124,37 @@ bool intern_value(VARL_LIBRARY_CONTEXT* ctx, const char* text, bool create, PROP
 }
 
 bool parse_string(VARL_LIBRARY_CONTEXT* ctx, const char** t, char delim, PROPERTY_ITEM* res, bool create) {
-    char v[kMaxValue];
+    Collected<kMaxValue> v;
     const char* s = *t;
-    size_t i = 0;
-    bool err = false;
-    while (*s != '\0' && *s != delim) {
-        if (i < sizeof(v) - 1)
-            v[i++] = *s;
-        else
-            err = true;
-        s++;
-    }
+    while (*s != '\0' && *s != delim) v.put(*s++);
     if (*s == '\0') {
         VARL_RAISE_DATA(ERR_LIB_PROP, PROP_R_NO_MATCHING_STRING_DELIMITER, "HERE-->%c%s", delim, *t);
         return false;
     }
-    v[i] = '\0';
-    if (err) {
+    if (v.too_long) {
         VARL_RAISE_DATA(ERR_LIB_PROP, PROP_R_STRING_TOO_LONG, "HERE-->%s", *t);
         return false;
     }
-    intern_value(ctx, v, create, res);
+    intern_value(ctx, v.done(), create, res);
     *t = skip_space(s + 1);
     return true;
 }
 
 bool parse_unquoted(VARL_LIBRARY_CONTEXT* ctx, const char** t, PROPERTY_ITEM* res, bool create) {
-    char v[kMaxValue];
+    Collected<kMaxValue> v;
     const char* s = *t;
-    size_t i = 0;
-    bool err = false;
     if (*s == '\0' || *s == ',') return false;
-    while (is_print(*s) && !is_space(*s) && *s != ',') {
-        if (i < sizeof(v) - 1)
-            v[i++] = lower(*s);
-        else
-            err = true;
-        s++;
-    }
+    while (is_print(*s) && !is_space(*s) && *s != ',') v.put(lower(*s++));
     if (!is_space(*s) && *s != '\0' && *s != ',') {
         VARL_RAISE_DATA(ERR_LIB_PROP, PROP_R_NOT_AN_ASCII_CHARACTER, "HERE-->%s", s);
         return false;
     }
-    v[i] = '\0';
-    if (err) {
+    if (v.too_long) {
         VARL_RAISE_DATA(ERR_LIB_PROP, PROP_R_STRING_TOO_LONG, "HERE-->%s", *t);
         return false;
     }
     *t = skip_space(s);
-    intern_value(ctx, v, create, res);
+    intern_value(ctx, v.done(), create, res);
     return res->v.str[0] != 0;
 }
 
