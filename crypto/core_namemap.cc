@@ -10,6 +10,7 @@
 #include "internal/mem.h"
 #include "internal/namemap.h"
 #include "internal/threads.h"
+#include "internal/stack.h"
 #include "varnel/objects.h"
 #include "varnel/stack.h"
 
@@ -100,9 +101,7 @@ struct Collect {
     size_t n;
 };
 
-void collect(void* item, void* arg) {
-    auto* e = static_cast<NameEntry*>(item);
-    auto* c = static_cast<Collect*>(arg);
+void collect(NameEntry* e, Collect* c) {
     if (e->number == c->number) c->names[c->n++] = e->name;
 }
 
@@ -126,21 +125,21 @@ constexpr size_t kMaxOidText = 50;
 // are looked up after the table's lock is released.
 void collect_name(const OBJ_NAME* on, void* arg) {
     char* copy = VARL_strdup(on->name);
-    if (copy && !VARNEL_sk_append(static_cast<VARNEL_PTR_STACK*>(arg), copy)) VARL_free(copy);
+    if (copy && !tamzel::Stack<char>::append(static_cast<VARNEL_PTR_STACK*>(arg), copy)) VARL_free(copy);
 }
 
 void legacy_method_names(NAME_MAP* map, int type) {
-    VARNEL_PTR_STACK* names = VARNEL_sk_create_empty();
+    VARNEL_PTR_STACK* names = tamzel::Stack<char>::create();
     if (!names) return;
     OBJ_NAME_each(type, &collect_name, names);
-    for (int i = 0, n = VARNEL_sk_count(names); i < n; i++) {
-        const char* record = OBJ_NAME_lookup(static_cast<const char*>(VARNEL_sk_value(names, i)), type);
+    for (int i = 0, n = tamzel::Stack<char>::count(names); i < n; i++) {
+        const char* record = OBJ_NAME_lookup(tamzel::Stack<char>::value(names, i), type);
         if (!record) continue;
         int nid = type == OBJ_NAME_TYPE_CIPHER_METH ? EVP_CIPHER_base_nid_of(reinterpret_cast<const EVP_CIPHER*>(record))
                                                     : EVP_MD_nid_of(reinterpret_cast<const EVP_MD*>(record));
         varl_namemap_legacy_names(map, 0, nid, nullptr);
     }
-    VARNEL_sk_release_all(names, [](void* p) { VARL_free(p); });
+    tamzel::Stack<char>::release_freeing(names);
 }
 
 void key_type_names(NAME_MAP* map, const EVP_PKEY_ASN1_METHOD* method) {
@@ -285,7 +284,7 @@ int varl_namemap_each_name(const NAME_MAP* map, int number, varl_namemap_name_fn
         if (total == 0) return 0;
         c.names = static_cast<const char**>(VARL_malloc(total * sizeof(const char*)));
         if (!c.names) return 0;
-        lhash_walk_arg(map->names, &collect, &c);
+        Names::walk_arg<Collect, collect>(map->names, &c);
     }
     for (size_t i = 0; i < c.n; i++) tamzel::call(fn, c.names[i], arg);
     VARL_free(c.names);

@@ -7,19 +7,19 @@
 
 namespace {
 
-constexpr bool in(int c, int lo, int hi) { return c >= lo && c <= hi; }
+namespace ascii = tamzel::ascii;
 
 constexpr uint16_t class_of(int c) {
     uint16_t m = 0;
-    bool lower = in(c, 'a', 'z'), upper = in(c, 'A', 'Z'), digit = in(c, '0', '9');
-    bool graph = in(c, '!', '~');
+    bool lower = ascii::is_lower(c), upper = ascii::is_upper(c), digit = ascii::is_digit(c);
+    bool graph = ascii::is_graph(c);
     if (lower) m |= VARL_CTYPE_LOWER;
     if (upper) m |= VARL_CTYPE_UPPER;
     if (digit) m |= VARL_CTYPE_DIGIT;
-    if (in(c, '\t', '\r') || c == ' ') m |= VARL_CTYPE_SPACE;
-    if (digit || in(c, 'A', 'F') || in(c, 'a', 'f')) m |= VARL_CTYPE_XDIGIT;
-    if (c == '\t' || c == ' ') m |= VARL_CTYPE_BLANK;
-    if (in(c, 0, 31) || c == 127) m |= VARL_CTYPE_CNTRL;
+    if (ascii::is_space(c)) m |= VARL_CTYPE_SPACE;
+    if (ascii::is_xdigit(c)) m |= VARL_CTYPE_XDIGIT;
+    if (ascii::is_blank(c)) m |= VARL_CTYPE_BLANK;
+    if ((c >= 0 && c <= 31) || c == 127) m |= VARL_CTYPE_CNTRL;
     if (graph) m |= VARL_CTYPE_GRAPH;
     if (graph || c == ' ') m |= VARL_CTYPE_PRINT;
     if (graph && !lower && !upper && !digit) m |= VARL_CTYPE_PUNCT;
@@ -49,11 +49,11 @@ int varl_char_class_test(int c, int mask) {
     return kClasses[static_cast<std::size_t>(c)] & mask;
 }
 
-int varl_is_decimal_digit(int c) { return c >= '0' && c <= '9'; }
-int varl_is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-int varl_is_upper(int c) { return c >= 'A' && c <= 'Z'; }
-int varl_is_lower(int c) { return c >= 'a' && c <= 'z'; }
-int varl_fold_lower(int c) { return varl_is_upper(c) ? c ^ 0x20 : c; }
-int varl_fold_upper(int c) { return varl_is_lower(c) ? c ^ 0x20 : c; }
+int varl_is_decimal_digit(int c) { return ascii::is_digit(c); }
+int varl_is_ascii_digit(int c) { return ascii::is_digit(c); }
+int varl_is_upper(int c) { return ascii::is_upper(c); }
+int varl_is_lower(int c) { return ascii::is_lower(c); }
+int varl_fold_lower(int c) { return ascii::to_lower(c); }
+int varl_fold_upper(int c) { return ascii::to_upper(c); }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include "internal/ex_data.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/stack.h"
 #include "varnel/stack.h"
 
 namespace {
@@ -26,7 +27,7 @@ void new_nothing(void*, void*, CRYPTO_EX_RECORD*, int, long, void*) {}
 void free_nothing(void*, void*, CRYPTO_EX_RECORD*, int, long, void*) {}
 int dup_nothing(CRYPTO_EX_RECORD*, const CRYPTO_EX_RECORD*, void**, int, long, void*) { return 1; }
 
-int count_of(const VARNEL_PTR_STACK* s) { return s ? VARNEL_sk_count(s) : 0; }
+int count_of(const VARNEL_PTR_STACK* s) { return s ? tamzel::Stack<void>::count(s) : 0; }
 
 // The class's registry, locked; NULL when the class or the registry is unusable.
 VARL_EX_REGISTRY* get_and_lock(VARL_LIBRARY_CONTEXT* ctx, int class_index) {
@@ -45,7 +46,7 @@ public:
     Entries(const VARNEL_PTR_STACK* list, int n) : n_(n), at_(n <= kOnStack ? local_ : nullptr) {
         if (n > kOnStack) at_ = static_cast<IndexEntry**>(VARL_malloc(sizeof(IndexEntry*) * static_cast<size_t>(n)));
         if (at_)
-            for (int i = 0; i < n; ++i) at_[i] = static_cast<IndexEntry*>(VARNEL_sk_value(list, i));
+            for (int i = 0; i < n; ++i) at_[i] = tamzel::Stack<IndexEntry>::value(list, i);
     }
     ~Entries() {
         if (at_ != local_) VARL_free(at_);
@@ -75,8 +76,8 @@ int varl_crypto_ex_registry_init(VARL_LIBRARY_CONTEXT* ctx) {
 void varl_ex_registry_cleanup(VARL_LIBRARY_CONTEXT* ctx) {
     VARL_EX_REGISTRY* r = varl_lib_ctx_ex_registry(ctx);
     for (auto*& list : r->classes) {
-        for (int i = 0; i < count_of(list); ++i) VARL_free(VARNEL_sk_value(list, i));
-        VARNEL_sk_release(list);
+        for (int i = 0; i < count_of(list); ++i) VARL_free(tamzel::Stack<IndexEntry>::value(list, i));
+        tamzel::Stack<IndexEntry>::release(list);
         list = nullptr;
     }
     CRYPTO_lock_destroy(r->lock);
@@ -91,17 +92,17 @@ int varl_crypto_get_ex_new_index_ex(VARL_LIBRARY_CONTEXT* ctx, int class_index, 
     int index = -1;
     VARNEL_PTR_STACK*& list = r->classes[class_index];
     if (!list) {
-        list = VARNEL_sk_create_empty();
-        if (list && !VARNEL_sk_append(list, nullptr)) {
-            VARNEL_sk_release(list);
+        list = tamzel::Stack<IndexEntry>::create();
+        if (list && !tamzel::Stack<IndexEntry>::append(list, nullptr)) {
+            tamzel::Stack<IndexEntry>::release(list);
             list = nullptr;
         }
     }
     auto* e = list ? static_cast<IndexEntry*>(VARL_malloc(sizeof(IndexEntry))) : nullptr;
     if (e) {
         *e = {argl, argp, priority, new_fn, free_fn, dup_fn};
-        if (VARNEL_sk_append(list, e))
-            index = VARNEL_sk_count(list) - 1;
+        if (tamzel::Stack<IndexEntry>::append(list, e))
+            index = tamzel::Stack<IndexEntry>::count(list) - 1;
         else
             VARL_free(e);
     }
@@ -119,7 +120,7 @@ int CRYPTO_free_ex_index(int class_index, int index) {
     VARL_EX_REGISTRY* r = get_and_lock(nullptr, class_index);
     if (!r) return 0;
     VARNEL_PTR_STACK* list = r->classes[class_index];
-    IndexEntry* e = index >= 0 && index < count_of(list) ? static_cast<IndexEntry*>(VARNEL_sk_value(list, index)) : nullptr;
+    IndexEntry* e = index >= 0 && index < count_of(list) ? tamzel::Stack<IndexEntry>::value(list, index) : nullptr;
     if (e) {
         e->new_fn = &new_nothing;
         e->dup_fn = &dup_nothing;
@@ -212,7 +213,7 @@ void CRYPTO_release_ex_data(int class_index, void* object, CRYPTO_EX_RECORD* rec
             }
         }
     }
-    VARNEL_sk_release(record->values);
+    tamzel::Stack<void>::release(record->values);
     record->values = nullptr;
     record->ctx = nullptr;
 }
@@ -222,30 +223,30 @@ int CRYPTO_set_ex_data(CRYPTO_EX_RECORD* record, int index, void* value) {
         VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
     }
-    if (!record->values && !(record->values = VARNEL_sk_create_empty())) {
+    if (!record->values && !(record->values = tamzel::Stack<void>::create())) {
         VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         return 0;
     }
-    while (VARNEL_sk_count(record->values) <= index) {
-        if (!VARNEL_sk_append(record->values, nullptr)) {
+    while (tamzel::Stack<void>::count(record->values) <= index) {
+        if (!tamzel::Stack<void>::append(record->values, nullptr)) {
             VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
             return 0;
         }
     }
-    VARNEL_sk_set(record->values, index, value);
+    tamzel::Stack<void>::set(record->values, index, value);
     return 1;
 }
 
 void* CRYPTO_fetch_ex_data(const CRYPTO_EX_RECORD* record, int index) {
-    if (!record->values || index < 0 || index >= VARNEL_sk_count(record->values)) return nullptr;
-    return VARNEL_sk_value(record->values, index);
+    if (!record->values || index < 0 || index >= tamzel::Stack<void>::count(record->values)) return nullptr;
+    return tamzel::Stack<void>::value(record->values, index);
 }
 
 int varl_ex_data_call_new(int class_index, void* object, CRYPTO_EX_RECORD* record, int index) {
     VARL_EX_REGISTRY* r = get_and_lock(record->ctx, class_index);
     if (!r) return 0;
     VARNEL_PTR_STACK* list = r->classes[class_index];
-    IndexEntry* e = index >= 0 && index < count_of(list) ? static_cast<IndexEntry*>(VARNEL_sk_value(list, index)) : nullptr;
+    IndexEntry* e = index >= 0 && index < count_of(list) ? tamzel::Stack<IndexEntry>::value(list, index) : nullptr;
     CRYPTO_EX_new_fn fn = e ? e->new_fn : nullptr;
     long argl = e ? e->argl : 0;
     void* argp = e ? e->argp : nullptr;

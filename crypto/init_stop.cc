@@ -8,6 +8,7 @@
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/threads.h"
+#include "internal/stack.h"
 #include "varnel/stack.h"
 
 namespace {
@@ -38,10 +39,10 @@ void* gone() { return reinterpret_cast<void*>(~uintptr_t{0}); }
 void registry_create() {
     auto* r = static_cast<Registry*>(VARL_zalloc(sizeof(Registry)));
     if (!r) return;
-    r->lists = VARNEL_sk_create_empty();
+    r->lists = tamzel::Stack<TaskList>::create();
     r->lock = CRYPTO_lock_create();
     if (!r->lists || !r->lock) {
-        VARNEL_sk_release(r->lists);
+        tamzel::Stack<TaskList>::release(r->lists);
         CRYPTO_lock_destroy(r->lock);
         VARL_free(r);
         return;
@@ -114,7 +115,7 @@ int varl_thread_stop_handler_add(const void* owner, void* argument, varl_thread_
         bool added = false;
         if (r) {
             tamzel::LockGuard hold(r->lock);
-            added = VARNEL_sk_append(r->lists, list) > 0;
+            added = tamzel::Stack<TaskList>::append(r->lists, list) > 0;
         }
         if (!added) {
             CRYPTO_thread_slot_set(&*stop_slot, nullptr);
@@ -140,7 +141,7 @@ void VARNEL_thread_finish(void) {
     }
     tamzel::LockGuard hold(r->lock);
     sweep(list, false, nullptr, false, nullptr, true);
-    VARNEL_sk_remove_item(r->lists, list);
+    tamzel::Stack<TaskList>::remove_item(r->lists, list);
     VARL_free(list);
 }
 
@@ -152,14 +153,15 @@ void varl_thread_stop_deregister_owner(const void* owner) {
     Registry* r = *registry;
     if (!r) return;
     tamzel::LockGuard hold(r->lock);
-    for (int i = 0; i < VARNEL_sk_count(r->lists); ++i)
-        sweep(static_cast<TaskList*>(VARNEL_sk_value(r->lists, i)), false, nullptr, true, owner, false);
+    for (int i = 0; i < tamzel::Stack<TaskList>::count(r->lists); ++i)
+        sweep(tamzel::Stack<TaskList>::value(r->lists, i), false, nullptr, true, owner, false);
 }
 
 void varl_thread_stop_registry_cleanup(void) {
     if (Registry* r = *registry) {
-        for (int i = 0; i < VARNEL_sk_count(r->lists); ++i) free_list(static_cast<TaskList*>(VARNEL_sk_value(r->lists, i)));
-        VARNEL_sk_release(r->lists);
+        for (int i = 0; i < tamzel::Stack<TaskList>::count(r->lists); ++i)
+            free_list(tamzel::Stack<TaskList>::value(r->lists, i));
+        tamzel::Stack<TaskList>::release(r->lists);
         CRYPTO_lock_destroy(r->lock);
         VARL_free(r);
         *registry = nullptr;

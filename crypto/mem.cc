@@ -4,6 +4,7 @@
 
 #include "internal/call.h"
 #include "internal/cells.h"
+#include "internal/constant_time.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
@@ -163,12 +164,10 @@ void VARNEL_wipe(void* p, size_t n) {
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
-int CRYPTO_compare_fixed_time(const void* a, const void* b, size_t n) {
-    auto* x = static_cast<const volatile unsigned char*>(a);
-    auto* y = static_cast<const volatile unsigned char*>(b);
-    uint32_t d = 0;
-    for (size_t i = 0; i < n; ++i) d |= static_cast<uint32_t>(x[i] ^ y[i]);
-    return static_cast<int>((0u - d) >> 31);
+int CRYPTO_compare_fixed_time(const void* a, const void* b, size_t n) {  // CT: only n leaks
+    auto* x = static_cast<const uint8_t*>(a);
+    auto* y = static_cast<const uint8_t*>(b);
+    return static_cast<int>(~tamzel::ct::bytes_eq(x, y, n) & 1);
 }
 
 }  // extern "C"

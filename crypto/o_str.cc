@@ -13,8 +13,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-void raise_as(int reason, const char* func) { varl_err_raise(ERR_LIB_CRYPTO, reason, __FILE__, __LINE__, func); }
-
 // The text length of count bytes with its terminator (an empty text still
 // has one); false when that length cannot be held in a size.
 bool hex_text_length(size_t count, char sep, size_t* need) {
@@ -42,19 +40,19 @@ int hex_to_bytes(unsigned char* buf, size_t size, size_t* length, const char* te
         char c = *p++;
         if (sep && c == sep) continue;
         if (!*p) {
-            raise_as(CRYPTO_R_ODD_NUMBER_OF_DIGITS, func);
+            VARL_RAISE_AS(func, ERR_LIB_CRYPTO, CRYPTO_R_ODD_NUMBER_OF_DIGITS);
             return 0;
         }
         char c2 = *p++;
         int hi = VARNEL_hex_digit_value(static_cast<unsigned char>(c));
         int lo = VARNEL_hex_digit_value(static_cast<unsigned char>(c2));
         if (hi < 0 || lo < 0) {
-            raise_as(CRYPTO_R_ILLEGAL_HEX_DIGIT, func);
+            VARL_RAISE_AS(func, ERR_LIB_CRYPTO, CRYPTO_R_ILLEGAL_HEX_DIGIT);
             return 0;
         }
         if (buf) {
             if (n >= size) {
-                raise_as(CRYPTO_R_TOO_SMALL_BUFFER, func);
+                VARL_RAISE_AS(func, ERR_LIB_CRYPTO, CRYPTO_R_TOO_SMALL_BUFFER);
                 return 0;
             }
             buf[n] = static_cast<unsigned char>(hi << 4 | lo);
@@ -109,24 +107,19 @@ int VARNEL_compare_nocase_n(const char* a, const char* b, size_t n) {
     return 0;
 }
 
-int VARNEL_hex_digit_value(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+int VARNEL_hex_digit_value(int c) { return tamzel::ascii::hex_value(c); }
 
 int VARNEL_bytes_to_hex_into(char* buf, size_t size, size_t* length, const unsigned char* bytes, size_t count,
                              char sep) {
     size_t need = 0;
     if (!hex_text_length(count, sep, &need)) {
-        raise_as(CRYPTO_R_TOO_SMALL_BUFFER, "buf2hexstr_sep");
+        VARL_RAISE_AS("buf2hexstr_sep", ERR_LIB_CRYPTO, CRYPTO_R_TOO_SMALL_BUFFER);
         return 0;
     }
     if (length) *length = need;
     if (!buf) return 1;
     if (size < need) {
-        raise_as(CRYPTO_R_TOO_SMALL_BUFFER, "buf2hexstr_sep");
+        VARL_RAISE_AS("buf2hexstr_sep", ERR_LIB_CRYPTO, CRYPTO_R_TOO_SMALL_BUFFER);
         return 0;
     }
     fill_hex(buf, bytes, count, sep);
@@ -136,14 +129,14 @@ int VARNEL_bytes_to_hex_into(char* buf, size_t size, size_t* length, const unsig
 char* varl_buf2hexstr_sep(const unsigned char* bytes, long count, char sep) {
     if (count <= 0) {
         auto* empty = static_cast<char*>(VARL_zalloc(1));
-        if (!empty) raise_as(ERR_R_MALLOC_FAILURE, "varl_buf2hexstr_sep");
+        if (!empty) VARL_RAISE_AS("varl_buf2hexstr_sep", ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         return empty;
     }
     size_t need = 0;
     char* p = nullptr;
     if (hex_text_length(static_cast<size_t>(count), sep, &need)) p = static_cast<char*>(VARL_malloc(need));
     if (!p) {
-        raise_as(ERR_R_MALLOC_FAILURE, "varl_buf2hexstr_sep");
+        VARL_RAISE_AS("varl_buf2hexstr_sep", ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
     fill_hex(p, bytes, static_cast<size_t>(count), sep);
@@ -159,13 +152,13 @@ int VARNEL_hex_to_bytes_into(unsigned char* buf, size_t size, size_t* length, co
 unsigned char* varl_hexstr2buf_sep(const char* text, long* length, char sep) {
     size_t len = std::strlen(text);
     if (len < 2) {
-        raise_as(CRYPTO_R_HEX_STRING_TOO_SHORT, "varl_hexstr2buf_sep");
+        VARL_RAISE_AS("varl_hexstr2buf_sep", ERR_LIB_CRYPTO, CRYPTO_R_HEX_STRING_TOO_SHORT);
         return nullptr;
     }
     size_t room = len / 2;
     auto* buf = static_cast<unsigned char*>(VARL_malloc(room));
     if (!buf) {
-        raise_as(ERR_R_MALLOC_FAILURE, "varl_hexstr2buf_sep");
+        VARL_RAISE_AS("varl_hexstr2buf_sep", ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
     if (length) *length = 0;

@@ -85,15 +85,21 @@ int close_sub(WPACKET* pkt, WPACKET_SUB* sub, bool doclose) {
     return 1;
 }
 
+// Sets the packet's storage (a fixed buffer, a growing one, or none when
+// only measuring), limit and DER direction, then opens the outer packet.
+int start(WPACKET* pkt, unsigned char* fixed, BUF_MEM* grow, size_t maxsize, bool endfirst, size_t lenbytes) {
+    pkt->staticbuf = fixed;
+    pkt->buf = grow;
+    pkt->maxsize = maxsize;
+    pkt->endfirst = endfirst ? 1 : 0;
+    return wpacket_intern_init_len(pkt, lenbytes);
+}
+
 }  // namespace
 
 int WPACKET_init_grow_len(WPACKET* pkt, BUF_MEM* buf, size_t lenbytes) {
     if (!buf) return 0;
-    pkt->staticbuf = nullptr;
-    pkt->buf = buf;
-    pkt->maxsize = max_for_prefix(lenbytes);
-    pkt->endfirst = 0;
-    return wpacket_intern_init_len(pkt, lenbytes);
+    return start(pkt, nullptr, buf, max_for_prefix(lenbytes), false, lenbytes);
 }
 
 int WPACKET_init_grow(WPACKET* pkt, BUF_MEM* buf) { return WPACKET_init_grow_len(pkt, buf, 0); }
@@ -101,37 +107,19 @@ int WPACKET_init_grow(WPACKET* pkt, BUF_MEM* buf) { return WPACKET_init_grow_len
 int WPACKET_init_fixed_len(WPACKET* pkt, unsigned char* buf, size_t len, size_t lenbytes) {
     if (!buf || len == 0) return 0;
     size_t limit = max_for_prefix(lenbytes);
-    pkt->staticbuf = buf;
-    pkt->buf = nullptr;
-    pkt->maxsize = len < limit ? len : limit;
-    pkt->endfirst = 0;
-    return wpacket_intern_init_len(pkt, lenbytes);
+    return start(pkt, buf, nullptr, len < limit ? len : limit, false, lenbytes);
 }
 
 int WPACKET_init_fixed_der(WPACKET* pkt, unsigned char* buf, size_t len) {
     if (!buf || len == 0) return 0;
-    pkt->staticbuf = buf;
-    pkt->buf = nullptr;
-    pkt->maxsize = len;
-    pkt->endfirst = 1;
-    return wpacket_intern_init_len(pkt, 0);
+    return start(pkt, buf, nullptr, len, true, 0);
 }
 
 int WPACKET_init_measure(WPACKET* pkt, size_t lenbytes) {
-    pkt->staticbuf = nullptr;
-    pkt->buf = nullptr;
-    pkt->maxsize = max_for_prefix(lenbytes);
-    pkt->endfirst = 0;
-    return wpacket_intern_init_len(pkt, 0);
+    return start(pkt, nullptr, nullptr, max_for_prefix(lenbytes), false, 0);
 }
 
-int WPACKET_init_measure_der(WPACKET* pkt) {
-    pkt->staticbuf = nullptr;
-    pkt->buf = nullptr;
-    pkt->maxsize = kUnlimited;
-    pkt->endfirst = 1;
-    return wpacket_intern_init_len(pkt, 0);
-}
+int WPACKET_init_measure_der(WPACKET* pkt) { return start(pkt, nullptr, nullptr, kUnlimited, true, 0); }
 
 int WPACKET_set_max_size(WPACKET* pkt, size_t maxsize) {
     if (!pkt->subs) return 0;

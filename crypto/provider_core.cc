@@ -13,6 +13,7 @@
 #include "internal/mem.h"
 #include "internal/services.h"
 #include "internal/threads.h"
+#include "internal/stack.h"
 
 namespace {
 
@@ -32,14 +33,15 @@ const BuiltinRow kBuiltins[] = {
     {"null", &varl_null_provider_init, 0},
 };
 
-int provider_compare(const void* const* a, const void* const* b) {
-    return strcmp(static_cast<const VARL_PROVIDER*>(*a)->name, static_cast<const VARL_PROVIDER*>(*b)->name);
+int provider_compare(const VARL_PROVIDER* const* a, const VARL_PROVIDER* const* b) {
+    return strcmp((*a)->name, (*b)->name);
 }
 
 using tamzel::provider::infopair_free;
 
-void* infopair_copy(const void* p) {
-    auto* src = static_cast<const INFOPAIR*>(p);
+using Pairs = tamzel::Stack<INFOPAIR>;
+
+INFOPAIR* infopair_copy(const INFOPAIR* src) {
     auto* pair = static_cast<INFOPAIR*>(VARL_zalloc(sizeof(INFOPAIR)));
     if (!pair) return nullptr;
     pair->name = VARL_strdup(src->name);
@@ -60,8 +62,8 @@ void* provider_store_new(VARL_LIBRARY_CONTEXT* ctx) {
     auto* s = static_cast<PROVIDER_STORE*>(VARL_zalloc(sizeof(PROVIDER_STORE)));
     if (!s) return nullptr;
     s->libctx = ctx;
-    s->providers = VARNEL_sk_create(&provider_compare);
-    s->child_cbs = VARNEL_sk_create_empty();
+    s->providers = tamzel::Stack<VARL_PROVIDER>::create<provider_compare>();
+    s->child_cbs = tamzel::Stack<CHILD_CB>::create();
     s->default_path_lock = CRYPTO_lock_create();
     s->lock = CRYPTO_lock_create();
     s->flags = STORE_USE_FALLBACKS;
@@ -78,20 +80,20 @@ void provider_store_free(void* data) {
     s->flags |= STORE_FREEING;
     VARL_free(s->default_path);
     if (s->providers) {
-        for (int i = 0, n = VARNEL_sk_count(s->providers); i < n; i++) {
-            auto* p = static_cast<VARL_PROVIDER*>(VARNEL_sk_value(s->providers, i));
+        for (int i = 0, n = tamzel::Stack<VARL_PROVIDER>::count(s->providers); i < n; i++) {
+            auto* p = tamzel::Stack<VARL_PROVIDER>::value(s->providers, i);
             varl_provider_disable(p, 1);
             varl_provider_release(p);
         }
-        VARNEL_sk_release(s->providers);
+        tamzel::Stack<VARL_PROVIDER>::release(s->providers);
     }
-    VARNEL_sk_release_all(s->child_cbs, [](void* p) { VARL_free(p); });
+    tamzel::Stack<CHILD_CB>::release_freeing(s->child_cbs);
     CRYPTO_lock_destroy(s->default_path_lock);
     CRYPTO_lock_destroy(s->lock);
     for (size_t i = 0; i < s->numprovinfo; i++) {
         VARL_free(s->provinfo[i].name);
         VARL_free(s->provinfo[i].path);
-        VARNEL_sk_release_all(s->provinfo[i].parameters, &infopair_free);
+        Pairs::release_all<infopair_free>(s->provinfo[i].parameters);
     }
     VARL_free(s->provinfo);
     VARL_free(s);
@@ -106,7 +108,7 @@ VARL_PROVIDER* provider_new(const char* name, VARL_provider_init_fn init, const 
         p->opbits_lock = CRYPTO_lock_create();
         p->flag_lock = CRYPTO_lock_create();
         p->name = VARL_strdup(name);
-        p->parameters = params ? VARNEL_sk_deep_copy(params, &infopair_copy, &infopair_free) : VARNEL_sk_create_empty();
+        p->parameters = params ? Pairs::deep_copy<infopair_copy, infopair_free>(params) : Pairs::create();
         p->init_function = init;
         ok = p->refcnt_lock && p->opbits_lock && p->flag_lock && p->name && p->parameters;
     }
@@ -227,16 +229,16 @@ bool provider_init(VARL_PROVIDER* prov) {
 
 // Calls every child record's create callback; the caller holds the store lock.
 bool create_children(PROVIDER_STORE* store, VARL_PROVIDER* prov) {
-    for (int i = 0, n = VARNEL_sk_count(store->child_cbs); i < n; i++) {
-        auto* cb = static_cast<CHILD_CB*>(VARNEL_sk_value(store->child_cbs, i));
+    for (int i = 0, n = tamzel::Stack<CHILD_CB>::count(store->child_cbs); i < n; i++) {
+        auto* cb = tamzel::Stack<CHILD_CB>::value(store->child_cbs, i);
         if (!tamzel::call(cb->create_cb, static_cast<const VARL_CORE_HANDLE*>(prov), cb->cbdata)) return false;
     }
     return true;
 }
 
 void remove_children(PROVIDER_STORE* store, VARL_PROVIDER* prov) {
-    for (int i = 0, n = VARNEL_sk_count(store->child_cbs); i < n; i++) {
-        auto* cb = static_cast<CHILD_CB*>(VARNEL_sk_value(store->child_cbs, i));
+    for (int i = 0, n = tamzel::Stack<CHILD_CB>::count(store->child_cbs); i < n; i++) {
+        auto* cb = tamzel::Stack<CHILD_CB>::value(store->child_cbs, i);
         tamzel::call(cb->remove_cb, static_cast<const VARL_CORE_HANDLE*>(prov), cb->cbdata);
     }
 }
@@ -330,11 +332,11 @@ bool provider_start_fallbacks(PROVIDER_STORE* store) {
             return false;
         }
         prov->store = store;
-        if (!VARNEL_sk_append(store->providers, prov)) {
+        if (!tamzel::Stack<VARL_PROVIDER>::append(store->providers, prov)) {
             varl_provider_release(prov);
             return false;
         }
-        VARNEL_sk_order(store->providers);
+        tamzel::Stack<VARL_PROVIDER>::order(store->providers);
         activated++;
     }
     if (activated) store->flags &= ~STORE_USE_FALLBACKS;
@@ -345,8 +347,7 @@ bool provider_start_fallbacks(PROVIDER_STORE* store) {
 
 namespace tamzel::provider {
 
-void infopair_free(void* p) {
-    auto* pair = static_cast<INFOPAIR*>(p);
+void infopair_free(INFOPAIR* pair) {
     if (!pair) return;
     VARL_free(pair->name);
     VARL_free(pair->value);
@@ -396,14 +397,14 @@ VARL_PROVIDER* varl_provider_create(VARL_LIBRARY_CONTEXT* ctx, const char* name,
             if (strcmp(store->provinfo[i].name, name) == 0) {
                 init = store->provinfo[i].init;
                 copy = store->provinfo[i].parameters
-                           ? VARNEL_sk_deep_copy(store->provinfo[i].parameters, &infopair_copy, &infopair_free)
+                           ? Pairs::deep_copy<infopair_copy, infopair_free>(store->provinfo[i].parameters)
                            : nullptr;
                 params = copy;
                 break;
             }
     }
     VARL_PROVIDER* prov = provider_new(name, init, params);
-    VARNEL_sk_release_all(copy, &infopair_free);
+    Pairs::release_all<infopair_free>(copy);
     if (!prov) return nullptr;
     prov->libctx = ctx;
     prov->error_lib = ERR_next_library_number();
@@ -442,7 +443,7 @@ void varl_provider_release(VARL_PROVIDER* prov) {
     DSO_free(static_cast<DSO*>(prov->module));
     VARL_free(prov->name);
     VARL_free(prov->path);
-    VARNEL_sk_release_all(prov->parameters, &infopair_free);
+    Pairs::release_all<infopair_free>(prov->parameters);
     CRYPTO_lock_destroy(prov->opbits_lock);
     CRYPTO_lock_destroy(prov->flag_lock);
     CRYPTO_lock_destroy(prov->refcnt_lock);
@@ -471,15 +472,15 @@ int varl_provider_add_to_store(VARL_PROVIDER* prov, VARL_PROVIDER** actual, int 
     VARL_PROVIDER* found = nullptr;
     {
         tamzel::LockGuard hold(store->lock);
-        int i = VARNEL_sk_lookup(store->providers, prov);
+        int i = tamzel::Stack<VARL_PROVIDER>::find(store->providers, prov);
         if (i >= 0) {
-            found = static_cast<VARL_PROVIDER*>(VARNEL_sk_value(store->providers, i));
+            found = tamzel::Stack<VARL_PROVIDER>::value(store->providers, i);
         } else {
-            if (!VARNEL_sk_append(store->providers, prov)) return 0;
-            VARNEL_sk_order(store->providers);
+            if (!tamzel::Stack<VARL_PROVIDER>::append(store->providers, prov)) return 0;
+            tamzel::Stack<VARL_PROVIDER>::order(store->providers);
             prov->store = store;
             if (!create_children(store, prov)) {
-                VARNEL_sk_remove_item(store->providers, prov);
+                tamzel::Stack<VARL_PROVIDER>::remove_item(store->providers, prov);
                 prov->store = nullptr;
                 return 0;
             }
@@ -509,9 +510,9 @@ VARL_PROVIDER* varl_provider_get_by_name(VARL_LIBRARY_CONTEXT* ctx, const char* 
     VARL_PROVIDER probe{};
     probe.name = const_cast<char*>(name);
     tamzel::LockGuard hold(store->lock);
-    int i = VARNEL_sk_lookup(store->providers, &probe);
+    int i = tamzel::Stack<VARL_PROVIDER>::find(store->providers, &probe);
     if (i < 0) return nullptr;
-    auto* prov = static_cast<VARL_PROVIDER*>(VARNEL_sk_value(store->providers, i));
+    auto* prov = tamzel::Stack<VARL_PROVIDER>::value(store->providers, i);
     return varl_provider_take_ref(prov) ? prov : nullptr;
 }
 
@@ -524,31 +525,31 @@ int varl_provider_each_activated(VARL_LIBRARY_CONTEXT* ctx, int (*cb)(VARL_PROVI
     int ok = 1;
     {
         tamzel::LockGuard hold(store->lock, true);
-        copy = VARNEL_sk_dup(store->providers);
+        copy = tamzel::Stack<VARL_PROVIDER>::dup(store->providers);
         if (!copy) return 0;
-        for (int i = VARNEL_sk_count(copy); i-- > 0;) {
-            auto* prov = static_cast<VARL_PROVIDER*>(VARNEL_sk_value(copy, i));
+        for (int i = tamzel::Stack<VARL_PROVIDER>::count(copy); i-- > 0;) {
+            auto* prov = tamzel::Stack<VARL_PROVIDER>::value(copy, i);
             tamzel::LockGuard flag(prov->flag_lock);
             if (!(prov->flags & PROV_FLAG_ACTIVATED)) {
-                VARNEL_sk_delete(copy, i);
+                tamzel::Stack<VARL_PROVIDER>::remove(copy, i);
             } else if (varl_provider_take_ref(prov) > 0) {
                 prov->activatecnt++;
             } else {
                 // Keep only the providers already held, to be let go below.
-                for (int j = i; j >= 0; j--) VARNEL_sk_delete(copy, j);
+                for (int j = i; j >= 0; j--) tamzel::Stack<VARL_PROVIDER>::remove(copy, j);
                 ok = 0;
                 break;
             }
         }
     }
-    for (int i = 0, n = VARNEL_sk_count(copy); ok && i < n; i++)
-        ok = tamzel::call(cb, static_cast<VARL_PROVIDER*>(VARNEL_sk_value(copy, i)), data) != 0;
-    for (int i = 0, n = VARNEL_sk_count(copy); i < n; i++) {
-        auto* prov = static_cast<VARL_PROVIDER*>(VARNEL_sk_value(copy, i));
+    for (int i = 0, n = tamzel::Stack<VARL_PROVIDER>::count(copy); ok && i < n; i++)
+        ok = tamzel::call(cb, tamzel::Stack<VARL_PROVIDER>::value(copy, i), data) != 0;
+    for (int i = 0, n = tamzel::Stack<VARL_PROVIDER>::count(copy); i < n; i++) {
+        auto* prov = tamzel::Stack<VARL_PROVIDER>::value(copy, i);
         if (provider_drop_activation(prov, false, true) == 0) forget_methods(prov);
         varl_provider_release(prov);
     }
-    VARNEL_sk_release(copy);
+    tamzel::Stack<VARL_PROVIDER>::release(copy);
     return ok;
 }
 
@@ -640,10 +641,10 @@ int varl_provider_register_child_cbs(const VARL_CORE_HANDLE* handle, varl_child_
         tamzel::call(global_props, static_cast<const char*>(props), cbdata);
         VARL_free(props);
     }
-    int n = VARNEL_sk_count(store->providers), i = 0;
+    int n = tamzel::Stack<VARL_PROVIDER>::count(store->providers), i = 0;
     bool ok = true;
     for (; ok && i < n; i++) {
-        auto* prov = static_cast<VARL_PROVIDER*>(VARNEL_sk_value(store->providers, i));
+        auto* prov = tamzel::Stack<VARL_PROVIDER>::value(store->providers, i);
         bool active;
         {
             tamzel::LockGuard flag(prov->flag_lock, true);
@@ -652,10 +653,10 @@ int varl_provider_register_child_cbs(const VARL_CORE_HANDLE* handle, varl_child_
         if (active && !tamzel::call(create, static_cast<const VARL_CORE_HANDLE*>(prov), cbdata)) ok = false;
     }
     int count = 0;
-    if (ok) count = VARNEL_sk_append(store->child_cbs, rec);
+    if (ok) count = tamzel::Stack<CHILD_CB>::append(store->child_cbs, rec);
     if (!count) {
         for (i = ok ? n - 1 : i - 1; i >= 0; i--)
-            tamzel::call(remove, static_cast<const VARL_CORE_HANDLE*>(VARNEL_sk_value(store->providers, i)), cbdata);
+            tamzel::call(remove, tamzel::Stack<const VARL_CORE_HANDLE>::value(store->providers, i), cbdata);
         VARL_free(rec);
         return 0;
     }
@@ -667,10 +668,10 @@ void varl_provider_deregister_child_cbs(const VARL_CORE_HANDLE* handle) {
     PROVIDER_STORE* store = owner ? store_of(owner->libctx) : nullptr;
     if (!store) return;
     tamzel::LockGuard hold(store->lock);
-    for (int i = 0, n = VARNEL_sk_count(store->child_cbs); i < n; i++) {
-        auto* rec = static_cast<CHILD_CB*>(VARNEL_sk_value(store->child_cbs, i));
+    for (int i = 0, n = tamzel::Stack<CHILD_CB>::count(store->child_cbs); i < n; i++) {
+        auto* rec = static_cast<CHILD_CB*>(tamzel::Stack<CHILD_CB>::value(store->child_cbs, i));
         if (rec->prov == handle) {
-            VARNEL_sk_delete(store->child_cbs, i);
+            tamzel::Stack<CHILD_CB>::remove(store->child_cbs, i);
             VARL_free(rec);
             return;
         }
@@ -681,8 +682,8 @@ int varl_provider_broadcast_global_properties(VARL_LIBRARY_CONTEXT* ctx, const c
     PROVIDER_STORE* store = store_of(ctx);
     if (!store) return 0;
     tamzel::LockGuard hold(store->lock, true);
-    for (int i = 0, n = VARNEL_sk_count(store->child_cbs); i < n; i++) {
-        auto* rec = static_cast<CHILD_CB*>(VARNEL_sk_value(store->child_cbs, i));
+    for (int i = 0, n = tamzel::Stack<CHILD_CB>::count(store->child_cbs); i < n; i++) {
+        auto* rec = static_cast<CHILD_CB*>(tamzel::Stack<CHILD_CB>::value(store->child_cbs, i));
         if (!tamzel::call(rec->global_props_cb, props, rec->cbdata)) return 0;
     }
     return 1;

@@ -8,6 +8,7 @@
 #include "internal/mem.h"
 #include "internal/print.h"
 #include "internal/rand_core.h"
+#include "internal/stack.h"
 #include "varnel/objects.h"
 #include "varnel/self_test.h"
 
@@ -45,8 +46,8 @@ int core_read_params(const VARL_CORE_HANDLE* handle, VARL_PARAM* params) {
     // A built-in provider has no module: the shared-object layer says so.
     if ((p = VARL_PARAM_find(params, "module-filename")))
         VARL_PARAM_write_utf8_ref(p, DSO_get_filename(static_cast<DSO*>(prov->module)));
-    for (int i = 0, n = VARNEL_sk_count(prov->parameters); i < n; i++) {
-        auto* pair = static_cast<INFOPAIR*>(VARNEL_sk_value(prov->parameters, i));
+    for (int i = 0, n = tamzel::Stack<INFOPAIR>::count(prov->parameters); i < n; i++) {
+        auto* pair = tamzel::Stack<INFOPAIR>::value(prov->parameters, i);
         if ((p = VARL_PARAM_find(params, pair->name))) VARL_PARAM_write_utf8_ref(p, pair->value);
     }
     return 1;

@@ -73,7 +73,7 @@ PROVIDER_STORE* store_of(VARL_LIBRARY_CONTEXT* ctx);
 // Clears the provider's operation bits and takes its methods out of the stores.
 void forget_methods(VARL_PROVIDER* prov);
 // Frees one parameter pair (INFOPAIR) with its texts; NULL is accepted.
-void infopair_free(void* p);
+void infopair_free(INFOPAIR* pair);
 
 }  // namespace tamzel::provider
 

@@ -3,8 +3,10 @@
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/mem.h"
+#include "internal/semaphore.h"
 #include "internal/slots.h"
 #include "internal/threads.h"
+#include "internal/lhash.h"
 #include "src/runtime/runtime.h"
 #include "varnel/lhash.h"
 
@@ -42,33 +44,21 @@ struct SlotEntry {
     void* value;
 };
 
-uint32_t entry_hash(const void* e) { return static_cast<uint32_t>(static_cast<const SlotEntry*>(e)->task) * 13u; }
+using Slots = tamzel::LHash<SlotEntry>;
 
-int entry_compare(const void* a, const void* b) {
-    uintptr_t x = static_cast<const SlotEntry*>(a)->task, y = static_cast<const SlotEntry*>(b)->task;
+uint32_t entry_hash(const SlotEntry* e) { return static_cast<uint32_t>(e->task) * 13u; }
+
+int entry_compare(const SlotEntry* a, const SlotEntry* b) {
+    uintptr_t x = a->task, y = b->task;
     return x == y ? 0 : (x < y ? -1 : 1);
 }
 
 uintptr_t self() { return reinterpret_cast<uintptr_t>(tamzel::IExec->FindTask(nullptr)); }
 
-// Slot operations take their lock through this, outside any lookup.
-class SlotLock {
-public:
-    SlotLock(varl_thread_slot_st* s, bool shared) : s_(s) {
-        if (shared)
-            tamzel::IExec->ObtainSemaphoreShared(s_->sem);
-        else
-            tamzel::IExec->ObtainSemaphore(s_->sem);
-    }
-    ~SlotLock() { tamzel::IExec->ReleaseSemaphore(s_->sem); }
-    SlotLock(const SlotLock&) = delete;
-    SlotLock& operator=(const SlotLock&) = delete;
+// Slot operations take their lock outside any lookup.
+tamzel::SemaphoreGuard slot_lock(varl_thread_slot_st* s, bool shared) { return {tamzel::IExec, s->sem, shared}; }
 
-private:
-    varl_thread_slot_st* s_;
-};
-
-void free_entry(void* e) { VARL_free(e); }
+void free_entry(SlotEntry* e) { VARL_free(e); }
 
 }  // namespace
 
@@ -141,9 +131,9 @@ void* CRYPTO_thread_slot_get(CRYPTO_THREAD_SLOT* slot) {
     varl_thread_slot_st* s = *slot;
     if (!s) return nullptr;
     SlotEntry key{self(), nullptr};
-    SlotLock hold(s, true);
+    auto hold = slot_lock(s, true);
     if (!s->table) return nullptr;
-    auto* e = static_cast<SlotEntry*>(lhash_fetch(s->table, &key));
+    auto* e = Slots::fetch(s->table, &key);
     return e ? e->value : nullptr;
 }
 
@@ -151,10 +141,10 @@ int CRYPTO_thread_slot_set(CRYPTO_THREAD_SLOT* slot, void* value) {
     varl_thread_slot_st* s = *slot;
     if (!s) return 0;
     SlotEntry key{self(), nullptr};
-    SlotLock hold(s, false);
+    auto hold = slot_lock(s, false);
     if (!value) {
         if (!s->table) return 0;
-        auto* e = static_cast<SlotEntry*>(lhash_remove(s->table, &key));
+        auto* e = Slots::remove(s->table, &key);
         if (!e) return 0;
         VARL_free(e);
         if (lhash_count(s->table) == 0) {
@@ -164,17 +154,17 @@ int CRYPTO_thread_slot_set(CRYPTO_THREAD_SLOT* slot, void* value) {
         return 1;
     }
     if (!s->table) {
-        s->table = lhash_create(&entry_hash, &entry_compare);
+        s->table = Slots::create<entry_hash, entry_compare>();
         if (!s->table) return 0;
     }
-    if (auto* e = static_cast<SlotEntry*>(lhash_fetch(s->table, &key))) {
+    if (auto* e = Slots::fetch(s->table, &key)) {
         e->value = value;
         return 1;
     }
     auto* e = static_cast<SlotEntry*>(VARL_malloc(sizeof(SlotEntry)));
     if (e) {
         *e = {key.task, value};
-        lhash_store(s->table, e);
+        Slots::store(s->table, e);
         if (!lhash_failures(s->table)) return 1;
         VARL_free(e);
     }
@@ -189,7 +179,7 @@ int CRYPTO_thread_slot_destroy(CRYPTO_THREAD_SLOT* slot) {
     varl_thread_slot_st* s = *slot;
     if (!s) return 0;
     if (s->table) {
-        lhash_walk(s->table, &free_entry);
+        Slots::walk<free_entry>(s->table);
         lhash_destroy(s->table);
     }
     semaphore_free(s->sem);

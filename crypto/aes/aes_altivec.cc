@@ -3,8 +3,6 @@
 // the least significant end, the form its byte-vector rounds consume; the
 // decryption schedule is the equivalent inverse one in that form. Neither is
 // interchangeable with another set's schedules.
-#include <cstring>
-
 #include "crypto/aes/aes_local.h"
 #include "internal/block_thunk.h"
 
@@ -24,10 +22,7 @@ bool expand(const unsigned char* key, int bits, AES_SCHED* schedule, bool decryp
     if (!key || !schedule || (bits != 128 && bits != 192 && bits != 256)) return false;
     uint32_t* w = schedule->round_keys;
     const int rounds = expand_key<ct_sub_word>(key, bits, w);
-    if (decrypt) {
-        reverse_round_keys(w, rounds);
-        for (int i = 4; i < 4 * rounds; ++i) w[i] = inv_mix_column(w[i]);
-    }
+    if (decrypt) equivalent_inverse_keys(w, rounds);
     for (int i = 0; i < 4 * (rounds + 1); ++i) w[i] = to_lanes(w[i]);
     schedule->rounds = bits / 32 + 6;
     return true;
@@ -66,18 +61,7 @@ void AES_altivec_encrypt_block(const unsigned char in[16], unsigned char out[16]
 }
 
 void AES_altivec_decrypt_block(const unsigned char in[16], unsigned char out[16], const AES_SCHED* schedule) {
-    using namespace tamzel::aes;
-    const uint32_t* rk = schedule->round_keys;
-    unsigned char s[16];
-    std::memcpy(s, in, 16);
-    add_key(s, rk);
-    for (int r = 1; r <= schedule->rounds; ++r) {
-        ct_inv_sub_bytes(s);
-        inv_shift_rows(s);
-        if (r != schedule->rounds) inv_mix_columns(s);
-        add_key(s, rk + 4 * r);
-    }
-    std::memcpy(out, s, 16);
+    tamzel::aes::ct_decrypt<tamzel::aes::add_key, true>(in, out, schedule);
 }
 
 void AES_altivec_cbc_crypt(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* schedule,

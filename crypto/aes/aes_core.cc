@@ -62,20 +62,12 @@ const Impl kTableImpl = {
 extern "C" {
 
 int AES_prepare_encrypt_schedule(const unsigned char* key, int bits, AES_SCHED* schedule) {
-    using namespace tamzel::aes;
-    if (int rc = check(key, bits, schedule)) return rc;
-    schedule->rounds = expand_key<sub_word>(key, bits, schedule->round_keys);
-    return 0;
+    return tamzel::aes::prepare_schedule<tamzel::aes::sub_word>(key, bits, schedule);
 }
 
 int AES_prepare_decrypt_schedule(const unsigned char* key, int bits, AES_SCHED* schedule) {
-    using namespace tamzel::aes;
     if (int rc = AES_prepare_encrypt_schedule(key, bits, schedule)) return rc;
-    const int rounds = schedule->rounds;
-    uint32_t* w = schedule->round_keys;
-    reverse_round_keys(w, rounds);
-    // The equivalent inverse cipher: InvMixColumns on round keys 1 .. rounds-1.
-    for (int i = 4; i < 4 * rounds; ++i) w[i] = inv_mix_column(w[i]);
+    tamzel::aes::equivalent_inverse_keys(schedule->round_keys, schedule->rounds);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ struct Chain {
 // Encrypting: c = E(p ^ y) ^ x; y = c, x = p. Decrypting: p = D(c ^ x) ^ y;
 // y = c, x = p. Blocks go through local copies, so in == out works.
 void ige_block(const unsigned char* in, unsigned char* out, const AES_SCHED* k, Chain& c, bool enc) {
-    unsigned char t[16], src[16];
+    tamzel::SecretBuffer<16> src;
+    tamzel::SecretBuffer<16> t;
     std::memcpy(src, in, 16);
     for (int i = 0; i < 16; ++i) t[i] = src[i] ^ (enc ? c.y[i] : c.x[i]);
     enc ? AES_encrypt_block(t, t, k) : AES_decrypt_block(t, t, k);
@@ -29,8 +31,6 @@ void ige_block(const unsigned char* in, unsigned char* out, const AES_SCHED* k, 
     std::memcpy(out, t, 16);
     std::memcpy(c.y, enc ? t : src, 16);
     std::memcpy(c.x, enc ? src : t, 16);
-    VARNEL_wipe(t, sizeof(t));
-    VARNEL_wipe(src, sizeof(src));
 }
 
 // The requirements both IGE forms share; a violation processes nothing.

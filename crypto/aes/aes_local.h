@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "internal/aes.h"
+#include "internal/word_io.h"
 
 namespace tamzel::aes {
 
@@ -47,15 +48,8 @@ static_assert(kInvSbox[0x63] == 0x00 && kInvSbox[0x16] == 0xff);
 inline constexpr uint32_t kRcon[10] = {0x01000000, 0x02000000, 0x04000000, 0x08000000, 0x10000000,
                                        0x20000000, 0x40000000, 0x80000000, 0x1b000000, 0x36000000};
 
-inline uint32_t load_be32(const unsigned char* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-inline void store_be32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
+using word::load_be32;
+using word::store_be32;
 inline uint32_t rotl32(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
 
 // Doubling in GF(2^8) of each byte of a word, without branches.
@@ -105,6 +99,14 @@ inline int check(const unsigned char* key, int bits, const AES_SCHED* schedule) 
     return 0;
 }
 
+// The encryption schedule of a checked key: 0, or check's result.
+template <uint32_t (*SubWord)(uint32_t)>
+int prepare_schedule(const unsigned char* key, int bits, AES_SCHED* schedule) {  // CT: as SubWord
+    if (int rc = check(key, bits, schedule)) return rc;
+    schedule->rounds = expand_key<SubWord>(key, bits, schedule->round_keys);
+    return 0;
+}
+
 // Swaps round key j with round key rounds-j (whole 4-word groups).
 inline void reverse_round_keys(uint32_t* w, int rounds) {
     for (int i = 0, j = 4 * rounds; i < j; i += 4, j -= 4)
@@ -113,6 +115,13 @@ inline void reverse_round_keys(uint32_t* w, int rounds) {
             w[i + k] = w[j + k];
             w[j + k] = t;
         }
+}
+
+// An encryption schedule turned into the equivalent inverse cipher's:
+// reversed, then InvMixColumns on round keys 1 .. rounds-1.
+inline void equivalent_inverse_keys(uint32_t* w, int rounds) {
+    reverse_round_keys(w, rounds);
+    for (int i = 4; i < 4 * rounds; ++i) w[i] = inv_mix_column(w[i]);
 }
 
 // The constant-time forms used by the POWER8 and AltiVec sets (aes_ct.cc):
@@ -138,6 +147,23 @@ void ct_encrypt(const unsigned char* in, unsigned char* out, const AES_SCHED* k)
         shift_rows(s);
         if (r != k->rounds) mix_columns(s);  // public: the round number
         AddKey(s, k->round_keys + 4 * r);
+    }
+    for (int i = 0; i < 16; ++i) out[i] = s[i];
+}
+
+// The inverse cipher over a reversed schedule; Equivalent: the equivalent
+// inverse cipher, whose middle round keys went through InvMixColumns.
+template <void (*AddKey)(unsigned char*, const uint32_t*), bool Equivalent>
+void ct_decrypt(const unsigned char* in, unsigned char* out, const AES_SCHED* k) {  // CT: nothing leaks
+    unsigned char s[16];
+    for (int i = 0; i < 16; ++i) s[i] = in[i];
+    AddKey(s, k->round_keys);
+    for (int r = 1; r <= k->rounds; ++r) {
+        inv_shift_rows(s);
+        ct_inv_sub_bytes(s);
+        if (Equivalent && r != k->rounds) inv_mix_columns(s);  // public: the round number
+        AddKey(s, k->round_keys + 4 * r);
+        if (!Equivalent && r != k->rounds) inv_mix_columns(s);
     }
     for (int i = 0; i < 16; ++i) out[i] = s[i];
 }

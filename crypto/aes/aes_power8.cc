@@ -84,10 +84,7 @@ const Impl kPower8Impl = {
 extern "C" {
 
 int AES_power8_prepare_encrypt_schedule(const unsigned char* key, int bits, AES_SCHED* schedule) {
-    using namespace tamzel::aes;
-    if (int rc = check(key, bits, schedule)) return rc;
-    schedule->rounds = expand_key<ct_sub_word>(key, bits, schedule->round_keys);
-    return 0;
+    return tamzel::aes::prepare_schedule<tamzel::aes::ct_sub_word>(key, bits, schedule);
 }
 
 int AES_power8_prepare_decrypt_schedule(const unsigned char* key, int bits, AES_SCHED* schedule) {
@@ -101,18 +98,7 @@ void AES_power8_encrypt_block(const unsigned char in[16], unsigned char out[16],
 }
 
 void AES_power8_decrypt_block(const unsigned char in[16], unsigned char out[16], const AES_SCHED* schedule) {
-    using namespace tamzel::aes;
-    const uint32_t* rk = schedule->round_keys;
-    unsigned char s[16];
-    std::memcpy(s, in, 16);
-    add_key(s, rk);
-    for (int r = 1; r <= schedule->rounds; ++r) {
-        inv_shift_rows(s);
-        ct_inv_sub_bytes(s);
-        add_key(s, rk + 4 * r);
-        if (r != schedule->rounds) inv_mix_columns(s);
-    }
-    std::memcpy(out, s, 16);
+    tamzel::aes::ct_decrypt<tamzel::aes::add_key, false>(in, out, schedule);
 }
 
 void AES_power8_cbc_crypt(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* schedule,

@@ -2,6 +2,7 @@
 // output that is either a caller's fixed buffer or a growable one.
 #include <cstring>
 
+#include "internal/ctype.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/print.h"
@@ -233,7 +234,7 @@ bool put_float(Out& o, double value, long width, long prec, unsigned flags, Styl
     return left ? o.repeat(' ', pad) : true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using tamzel::ascii::is_digit;
 
 // value * 10 + digit, held at 0x7FFFFFFF so that long digit runs cannot wrap.
 long accumulate(long value, char digit) {

@@ -56,14 +56,14 @@ bool service_port(const char* service, int socket_type, uint16_t* port_be) {
         const char* proto = socket_type == 1 ? "tcp" : socket_type == 2 ? "udp" : nullptr;
         amiga::bsd_servent* se = tamzel::rt::getservbyname(service, proto);
         if (!se) {
-            BIO_RAISE_DATA_AS("BIO_lookup_ex", ERR_LIB_SYS, tamzel::tamzel_get_errno(), "calling getservbyname()");
+            VARL_RAISE_DATA_AS("BIO_lookup_ex", ERR_LIB_SYS, tamzel::tamzel_get_errno(), "calling getservbyname()");
             return false;
         }
         *port_be = static_cast<uint16_t>(se->s_port);
         return true;
     }
     if (*p != '\0' || v < 1 || v > 65535) {
-        BIO_RAISE_AS("BIO_lookup_ex", ERR_LIB_BIO, BIO_R_MALFORMED_HOST_OR_SERVICE);
+        VARL_RAISE_AS("BIO_lookup_ex", ERR_LIB_BIO, BIO_R_MALFORMED_HOST_OR_SERVICE);
         return false;
     }
     const unsigned char be[2] = {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
@@ -75,7 +75,7 @@ bool service_port(const char* service, int socket_type, uint16_t* port_be) {
 BIO_ADDR_ENTRY* wrap_address(int family, int length, const char* raw, int socket_type, uint16_t port_be) {
     auto* e = static_cast<BIO_ADDR_ENTRY*>(VARL_zalloc(sizeof(BIO_ADDR_ENTRY)));
     if (!e) {
-        varl_err_raise(ERR_LIB_BIO, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, "addrinfo_wrap");
+        VARL_RAISE_AS("addrinfo_wrap", ERR_LIB_BIO, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
     e->family = family;
@@ -103,7 +103,7 @@ bool put_part(char** out, const char* p, size_t n) {
     }
     *out = VARL_strndup(p, n);
     if (!*out) {
-        VARL_RAISE(ERR_LIB_BIO, ERR_R_MALLOC_FAILURE);
+        VARL_RAISE_AS("BIO_parse_hostserv", ERR_LIB_BIO, ERR_R_MALLOC_FAILURE);
         return false;
     }
     return true;

@@ -17,10 +17,6 @@ namespace tamzel::sock {
 int32_t task_errno() { return tamzel_get_errno(); }
 void set_task_errno(int32_t e) { tamzel_set_errno(e); }
 
-void raise_sys(const char* file, int line, const char* func, const char* call) {
-    varl_err_raise_data(ERR_LIB_SYS, task_errno(), file, line, func, "calling %s", call);
-}
-
 namespace {
 int close_number(int n, bool descriptor) { return descriptor ? rt::close(n) : rt::closesocket(n); }
 }  // namespace
@@ -71,10 +67,10 @@ int lookup_family(int setting, const char* func) {
     case BIO_FAMILY_IPV4:
         return BIO_FAMILY_INET;
     case BIO_FAMILY_IPV6:
-        BIO_RAISE_AS(func, ERR_LIB_BIO, BIO_R_UNAVAILABLE_IP_FAMILY);
+        VARL_RAISE_AS(func, ERR_LIB_BIO, BIO_R_UNAVAILABLE_IP_FAMILY);
         return -1;
     default:
-        BIO_RAISE_AS(func, ERR_LIB_BIO, BIO_R_UNSUPPORTED_IP_FAMILY);
+        VARL_RAISE_AS(func, ERR_LIB_BIO, BIO_R_UNSUPPORTED_IP_FAMILY);
         return -1;
     }
 }
@@ -99,7 +95,7 @@ int set_service(char** service, const char* text) {
 
 bool host_or_service(const char* host, const char* service, const char* func, int reason, const char* format) {
     if (host || service) return true;
-    BIO_RAISE_DATA_AS(func, ERR_LIB_BIO, reason, format, host, service);
+    VARL_RAISE_DATA_AS(func, ERR_LIB_BIO, reason, format, host, service);
     return false;
 }
 

@@ -13,27 +13,29 @@ namespace {
 
 constexpr int kSoReuseaddr = 4, kSoKeepalive = 8, kSoType = 0x1008, kTcpLevel = 6, kTcpNodelay = 1;
 
-bool set_int_option(int sock, int level, int name, int reason) {
+// The helpers below record their failures under func, the operation's name.
+bool set_int_option(int sock, int level, int name, int reason, const char* func) {
     int32_t on = 1;
     if (rt::setsockopt(sock, level, name, &on, sizeof on) == 0) return true;
-    BIO_RAISE_SYS("setsockopt()");
-    VARL_RAISE(ERR_LIB_BIO, reason);
+    VARL_RAISE_DATA_AS(func, ERR_LIB_SYS, tamzel::sock::task_errno(), "calling %s", "setsockopt()");
+    VARL_RAISE_AS(func, ERR_LIB_BIO, reason);
     return false;
 }
 
 // Non-blocking, keep-alive and no-delay from the option bits.
-bool apply_options(int sock, int options) {
+bool apply_options(int sock, int options, const char* func) {
     if (!BIO_socket_set_nonblocking(sock, (options & BIO_SOCK_NONBLOCK) != 0)) return false;
-    if ((options & BIO_SOCK_KEEPALIVE) && !set_int_option(sock, kSolSocket, kSoKeepalive, BIO_R_UNABLE_TO_KEEPALIVE))
+    if ((options & BIO_SOCK_KEEPALIVE) &&
+        !set_int_option(sock, kSolSocket, kSoKeepalive, BIO_R_UNABLE_TO_KEEPALIVE, func))
         return false;
-    if ((options & BIO_SOCK_NODELAY) && !set_int_option(sock, kTcpLevel, kTcpNodelay, BIO_R_UNABLE_TO_NODELAY))
+    if ((options & BIO_SOCK_NODELAY) && !set_int_option(sock, kTcpLevel, kTcpNodelay, BIO_R_UNABLE_TO_NODELAY, func))
         return false;
     return true;
 }
 
-bool valid(int sock) {
+bool valid(int sock, const char* func) {
     if (sock != -1) return true;
-    VARL_RAISE(ERR_LIB_BIO, BIO_R_INVALID_SOCKET);
+    VARL_RAISE_AS(func, ERR_LIB_BIO, BIO_R_INVALID_SOCKET);
     return false;
 }
 
@@ -52,7 +54,7 @@ int BIO_socket(int family, int socket_type, int protocol, int) {
 }
 
 int BIO_connect(int sock, const BIO_ADDR* addr, int options) {
-    if (!valid(sock) || !apply_options(sock, options)) return 0;
+    if (!valid(sock, __func__) || !apply_options(sock, options, __func__)) return 0;
     if (rt::connect(sock, tamzel::sock::bsd(addr), kSockaddrLength) == 0) return 1;
     if (!BIO_socket_retryable(-1)) {
         BIO_RAISE_SYS("connect()");
@@ -62,8 +64,9 @@ int BIO_connect(int sock, const BIO_ADDR* addr, int options) {
 }
 
 int BIO_bind(int sock, const BIO_ADDR* addr, int options) {
-    if (!valid(sock)) return 0;
-    if ((options & BIO_SOCK_REUSEADDR) && !set_int_option(sock, kSolSocket, kSoReuseaddr, BIO_R_UNABLE_TO_REUSEADDR))
+    if (!valid(sock, __func__)) return 0;
+    if ((options & BIO_SOCK_REUSEADDR) &&
+        !set_int_option(sock, kSolSocket, kSoReuseaddr, BIO_R_UNABLE_TO_REUSEADDR, __func__))
         return 0;
     if (rt::bind(sock, tamzel::sock::bsd(addr), kSockaddrLength) != 0) {
         BIO_RAISE_SYS("bind()");
@@ -74,7 +77,7 @@ int BIO_bind(int sock, const BIO_ADDR* addr, int options) {
 }
 
 int BIO_listen(int sock, const BIO_ADDR* addr, int options) {
-    if (!valid(sock)) return 0;
+    if (!valid(sock, __func__)) return 0;
     int32_t type = 0;
     rt::socklen_t len = sizeof type;
     if (rt::getsockopt(sock, kSolSocket, kSoType, &type, &len) != 0 || len != sizeof type) {
@@ -82,7 +85,7 @@ int BIO_listen(int sock, const BIO_ADDR* addr, int options) {
         VARL_RAISE(ERR_LIB_BIO, BIO_R_GETTING_SOCKTYPE);
         return 0;
     }
-    if (!apply_options(sock, options) || !BIO_bind(sock, addr, options)) return 0;
+    if (!apply_options(sock, options, __func__) || !BIO_bind(sock, addr, options)) return 0;
     if (type != 2 && rt::listen(sock, 5) == -1) {
         BIO_RAISE_SYS("listen()");
         VARL_RAISE(ERR_LIB_BIO, BIO_R_UNABLE_TO_LISTEN_SOCKET);
@@ -92,7 +95,7 @@ int BIO_listen(int sock, const BIO_ADDR* addr, int options) {
 }
 
 int BIO_accept_ex(int sock, BIO_ADDR* peer, int options) {
-    if (!valid(sock)) return -1;
+    if (!valid(sock, __func__)) return -1;
     BIO_ADDR local;
     BIO_ADDR* where = peer ? peer : &local;
     rt::socklen_t len = kSockaddrLength;

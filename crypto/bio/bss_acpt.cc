@@ -188,7 +188,7 @@ int accept_bio_create(BIO* b) {
     b->flags = 0;
     auto* a = static_cast<BIO_ACCEPT*>(VARL_zalloc(sizeof(BIO_ACCEPT)));
     if (!a) {
-        varl_err_raise(ERR_LIB_BIO, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, "BIO_ACCEPT_new");
+        VARL_RAISE_AS("BIO_ACCEPT_new", ERR_LIB_BIO, ERR_R_MALLOC_FAILURE);
         return 0;
     }
     a->listening = -1;
@@ -246,9 +246,9 @@ int acpt_pass(BIO* b, BIO_ACCEPT* a, int* ret) {
                 return ACPT_S_CREATE_SOCKET;
             }
             ERR_drop_last_mark();
-            BIO_RAISE_DATA_AS("acpt_state", ERR_LIB_SYS, tamzel::sock::task_errno(), "calling socket(%s, %s)", a->host,
-                              a->service);
-            BIO_RAISE_AS("acpt_state", ERR_LIB_BIO, BIO_R_UNABLE_TO_CREATE_SOCKET);
+            VARL_RAISE_DATA_AS("acpt_state", ERR_LIB_SYS, tamzel::sock::task_errno(), "calling socket(%s, %s)", a->host,
+                               a->service);
+            VARL_RAISE_AS("acpt_state", ERR_LIB_BIO, BIO_R_UNABLE_TO_CREATE_SOCKET);
             *ret = -1;
             return 0;
         }

@@ -51,7 +51,7 @@ int pair_bio_destroy(BIO* b) {
     Pair* p = pair_of(b);
     if (!p) return 0;
     destroy_pair(b);
-    VARL_free(p->buf);
+    VARL_clear_free(p->buf, p->size);  // the ring carries plaintext
     VARL_free(p);
     b->ptr = nullptr;
     return 1;
@@ -100,7 +100,7 @@ int pair_bio_read(BIO* b, char* out, int size) {
 bool room_to_write(BIO* b, Pair* p, const char* func) {
     p->request = 0;
     if (p->closed) {
-        varl_err_raise(ERR_LIB_BIO, BIO_R_BROKEN_PIPE, __FILE__, __LINE__, func);
+        VARL_RAISE_AS(func, ERR_LIB_BIO, BIO_R_BROKEN_PIPE);
         return false;
     }
     if (p->len == p->size) {
@@ -244,7 +244,7 @@ long bio_ctrl(BIO* b, int cmd, long num, void* ptr) {
             return 0;
         }
         if (p->size != static_cast<uint32_t>(num)) {
-            VARL_free(p->buf);
+            VARL_clear_free(p->buf, p->size);
             p->buf = nullptr;
             p->size = static_cast<uint32_t>(num);
         }
@@ -295,7 +295,7 @@ constexpr BIO_meth kPair = tamzel::bio::make_method({
 // the caller's name); a positive result is added to *count when there is one.
 int direct(BIO* b, int cmd, int num, char** buf, uint64_t* count, const char* func) {
     if (!b->init) {
-        varl_err_raise(ERR_LIB_BIO, BIO_R_UNINITIALIZED, __FILE__, __LINE__, func);
+        VARL_RAISE_AS(func, ERR_LIB_BIO, BIO_R_UNINITIALIZED);
         return -2;
     }
     int r = static_cast<int>(BIO_ctrl(b, cmd, num, buf));

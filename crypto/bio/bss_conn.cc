@@ -44,9 +44,9 @@ int conn_pass(BIO* b, BIO_CONNECT* c, int* ret) {
     case BIO_CONN_S_CREATE_SOCKET:
         *ret = BIO_socket(c->current->family, c->current->socket_type, c->current->protocol, 0);
         if (*ret == -1) {
-            BIO_RAISE_DATA_AS("conn_state", ERR_LIB_SYS, tamzel::sock::task_errno(), "calling socket(%s, %s)", c->host,
-                              c->service);
-            BIO_RAISE_AS("conn_state", ERR_LIB_BIO, BIO_R_UNABLE_TO_CREATE_SOCKET);
+            VARL_RAISE_DATA_AS("conn_state", ERR_LIB_SYS, tamzel::sock::task_errno(), "calling socket(%s, %s)", c->host,
+                               c->service);
+            VARL_RAISE_AS("conn_state", ERR_LIB_BIO, BIO_R_UNABLE_TO_CREATE_SOCKET);
             return 0;
         }
         b->num = *ret;
@@ -72,8 +72,8 @@ int conn_pass(BIO* b, BIO_CONNECT* c, int* ret) {
             return BIO_CONN_S_CREATE_SOCKET;
         }
         ERR_drop_last_mark();
-        BIO_RAISE_DATA_AS("conn_state", ERR_LIB_SYS, tamzel::sock::task_errno(), "calling connect(%s, %s)", c->host,
-                          c->service);
+        VARL_RAISE_DATA_AS("conn_state", ERR_LIB_SYS, tamzel::sock::task_errno(), "calling connect(%s, %s)", c->host,
+                           c->service);
         return BIO_CONN_S_CONNECT_ERROR;
     case BIO_CONN_S_BLOCKED_CONNECT: {
         // A zero time-out poll; not done yet, the caller comes back later
@@ -91,13 +91,13 @@ int conn_pass(BIO* b, BIO_CONNECT* c, int* ret) {
             close_socket(b);
             return BIO_CONN_S_CREATE_SOCKET;
         }
-        BIO_RAISE_DATA_AS("conn_state", ERR_LIB_SYS, err, "calling connect(%s, %s)", c->host, c->service);
-        BIO_RAISE_AS("conn_state", ERR_LIB_BIO, BIO_R_NBIO_CONNECT_ERROR);
+        VARL_RAISE_DATA_AS("conn_state", ERR_LIB_SYS, err, "calling connect(%s, %s)", c->host, c->service);
+        VARL_RAISE_AS("conn_state", ERR_LIB_BIO, BIO_R_NBIO_CONNECT_ERROR);
         *ret = 0;
         return 0;
     }
     case BIO_CONN_S_CONNECT_ERROR:
-        BIO_RAISE_AS("conn_state", ERR_LIB_BIO, BIO_R_CONNECT_ERROR);
+        VARL_RAISE_AS("conn_state", ERR_LIB_BIO, BIO_R_CONNECT_ERROR);
         *ret = 0;
         return 0;
     case BIO_CONN_S_OK:

@@ -19,10 +19,9 @@ constexpr int kRead = 0x02, kWrite = 0x04, kAppend = 0x08, kText = 0x10;
 // under func; a missing file is told apart only where the caller asks.
 void raise_open_failure(const char* name, const char* mode, bool tell_missing, const char* func) {
     LONG dos_error = IDOS->IoErr();
-    varl_err_raise_data(ERR_LIB_SYS, tamzel_dos_error_to_errno(dos_error), __FILE__, __LINE__, func,
-                        "FOpenFromMode('%s','%s')", name, mode);
+    VARL_RAISE_DATA_AS(func, ERR_LIB_SYS, tamzel_dos_error_to_errno(dos_error), "FOpenFromMode('%s','%s')", name, mode);
     bool missing = tell_missing && dos_error == amiga::ERROR_OBJECT_NOT_FOUND;
-    varl_err_raise(ERR_LIB_BIO, missing ? BIO_R_NO_SUCH_FILE : ERR_R_SYS_LIB, __FILE__, __LINE__, func);
+    VARL_RAISE_AS(func, ERR_LIB_BIO, missing ? BIO_R_NO_SUCH_FILE : ERR_R_SYS_LIB);
 }
 
 // Opens by a C-style mode text: 'r' existing, 'w' new, 'a' read-write at the end.
@@ -102,7 +101,7 @@ long open_by_name(BIO* b, long flags, const char* name, const char* func) {
     else if (flags & kWrite)
         mode = "w";
     else {
-        varl_err_raise(ERR_LIB_BIO, BIO_R_BAD_FOPEN_MODE, __FILE__, __LINE__, func);
+        VARL_RAISE_AS(func, ERR_LIB_BIO, BIO_R_BAD_FOPEN_MODE);
         return 0;
     }
     amiga::APTR fh = dos_open(name, mode);

@@ -53,7 +53,7 @@ int BN_magnitude_sum(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) {
 int BN_usub(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) {
     const int max = a->used, min = b->used;
     if (max < min) {
-        BN_RAISE(BN_R_ARG2_LT_ARG3);
+        VARL_RAISE(ERR_LIB_BN, BN_R_ARG2_LT_ARG3);
         return 0;
     }
     if (!bn_ensure_words(r, max)) return 0;

@@ -20,14 +20,10 @@ struct OptionsText {
 };
 TAMZEL_CELL(OptionsText, options, {});
 
-bool is_hex(char c) { return varl_char_class_test(static_cast<unsigned char>(c), VARL_CTYPE_XDIGIT) != 0; }
-
-bool is_digit(char c) { return varl_char_class_test(static_cast<unsigned char>(c), VARL_CTYPE_DIGIT) != 0; }
-
-Limb hex_value(char c) {
-    if (c <= '9') return static_cast<Limb>(c - '0');
-    return static_cast<Limb>((c | 0x20) - 'a' + 10);
-}
+constexpr bool is_hex(char c) { return tamzel::ascii::is_xdigit(c); }
+constexpr bool is_digit(char c) { return tamzel::ascii::is_digit(c); }
+// c is a hexadecimal digit.
+Limb hex_value(char c) { return static_cast<Limb>(tamzel::ascii::hex_value(c)); }
 
 // The shared frame of the two text parsers: sign, digit count, target.
 struct Parsed {
@@ -70,7 +66,7 @@ char* BN_bn2hex(const BIGNUM* a) {
     if (a->used == 0) return VARL_strdup("0");
     auto* buf = static_cast<char*>(VARL_malloc(static_cast<size_t>(a->used) * 8 + 2));
     if (!buf) {
-        BN_RAISE(ERR_R_MALLOC_FAILURE);
+        VARL_RAISE(ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
     char* p = buf;
@@ -99,7 +95,7 @@ char* BN_bn2dec(const BIGNUM* a) {
     BIGNUM* t = nullptr;
     bool ok = false;
     if (!groups || !buf) {
-        BN_RAISE(ERR_R_MALLOC_FAILURE);
+        VARL_RAISE(ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
     } else if ((t = BN_duplicate(a)) != nullptr) {
         if (BN_equals_zero(t)) {
             buf[0] = '0';
@@ -137,7 +133,7 @@ int BN_hex2bn(BIGNUM** bn, const char* str) {
     if (!scan(str, is_hex, &p)) return 0;
     if (!bn) return p.neg + p.count;
     if (*bn && ((*bn)->flags & BN_FLAG_STATIC_LIMBS)) {
-        BN_RAISE(ERR_R_PASSED_INVALID_ARGUMENT);
+        VARL_RAISE(ERR_LIB_BN, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
     }
     BIGNUM* ret = target(bn);

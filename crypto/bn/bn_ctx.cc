@@ -11,7 +11,7 @@ namespace {
 BN_CTX* new_ctx(VARL_LIBRARY_CONTEXT* libctx, int32_t flags) {
     auto* ctx = static_cast<BN_CTX*>(VARL_zalloc(sizeof(BN_CTX)));
     if (!ctx) {
-        BN_RAISE_AS(ERR_R_MALLOC_FAILURE, "BN_CTX_new_ex");
+        VARL_RAISE_AS("BN_CTX_new_ex", ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
     ctx->libctx = libctx;
@@ -25,7 +25,7 @@ bool push_frame(BN_CTX* ctx) {
         uint32_t cap = ctx->frame_capacity ? ctx->frame_capacity * 3 / 2 : 32;
         auto* starts = static_cast<uint32_t*>(VARL_malloc(cap * sizeof(uint32_t)));
         if (!starts) {
-            BN_RAISE_AS(ERR_R_MALLOC_FAILURE, "BN_STACK_push");
+            VARL_RAISE_AS("BN_STACK_push", ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
             return false;
         }
         if (ctx->frame_depth) std::memcpy(starts, ctx->frame_starts, ctx->frame_depth * sizeof(uint32_t));
@@ -41,7 +41,7 @@ BIGNUM* pool_get(BN_CTX* ctx) {
     if (ctx->pool_used == ctx->pool_size) {
         auto* block = static_cast<bn_pool_block*>(VARL_malloc(sizeof(bn_pool_block)));
         if (!block) {
-            BN_RAISE_AS(ERR_R_MALLOC_FAILURE, "BN_POOL_get");
+            VARL_RAISE_AS("BN_POOL_get", ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
             return nullptr;
         }
         for (BIGNUM& v : block->vals) {
@@ -110,7 +110,7 @@ void BN_CTX_start(BN_CTX* ctx) {
         return;
     }
     if (!push_frame(ctx)) {
-        BN_RAISE(BN_R_TOO_MANY_TEMPORARY_VARIABLES);
+        VARL_RAISE(ERR_LIB_BN, BN_R_TOO_MANY_TEMPORARY_VARIABLES);
         ++ctx->error_depth;
     }
 }
@@ -120,7 +120,7 @@ BIGNUM* BN_CTX_get(BN_CTX* ctx) {
     BIGNUM* r = pool_get(ctx);
     if (!r) {
         ctx->too_many = 1;
-        BN_RAISE(BN_R_TOO_MANY_TEMPORARY_VARIABLES);
+        VARL_RAISE(ERR_LIB_BN, BN_R_TOO_MANY_TEMPORARY_VARIABLES);
         return nullptr;
     }
     // A constant-time flag left by the previous user must not carry over.

@@ -84,11 +84,11 @@ int bn_divide_fixed_top(BIGNUM* dv, BIGNUM* rm, const BIGNUM* num, const BIGNUM*
 
 int BN_div(BIGNUM* dv, BIGNUM* rm, const BIGNUM* num, const BIGNUM* divisor, BN_CTX* ctx) {
     if (divisor->used == 0) {
-        BN_RAISE(BN_R_DIV_BY_ZERO);
+        VARL_RAISE(ERR_LIB_BN, BN_R_DIV_BY_ZERO);
         return 0;
     }
     if (divisor->limbs[divisor->used - 1] == 0) {
-        BN_RAISE(BN_R_NOT_INITIALIZED);
+        VARL_RAISE(ERR_LIB_BN, BN_R_NOT_INITIALIZED);
         return 0;
     }
     int ok = bn_divide_fixed_top(dv, rm, num, divisor, ctx);

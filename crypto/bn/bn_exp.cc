@@ -59,7 +59,7 @@ int BN_mod_exponentiate(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNU
 
 int BN_mod_exp_simple(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx) {
     if (any_constant_time(a, p, m)) {
-        BN_RAISE(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        VARL_RAISE(ERR_LIB_BN, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
         return 0;
     }
     auto mul = [&](BIGNUM* out, const BIGNUM* x, const BIGNUM* y) { return BN_mod_product(out, x, y, m, ctx); };
@@ -68,7 +68,7 @@ int BN_mod_exp_simple(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM*
 
 int BN_mod_exp_recp(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx) {
     if (any_constant_time(a, p, m)) {
-        BN_RAISE(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        VARL_RAISE(ERR_LIB_BN, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
         return 0;
     }
     if (BN_bit_length(p) == 0) return exp_zero_result(r, m);
@@ -99,7 +99,7 @@ int BN_mod_exp_mont(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* 
                     BN_MONT_CTX* mont) {
     if (any_constant_time(a, p, m)) return BN_mod_exp_mont_consttime(rr, a, p, m, ctx, mont);
     if (!BN_parity_odd(m)) {
-        BN_RAISE(BN_R_CALLED_WITH_EVEN_MODULUS);
+        VARL_RAISE(ERR_LIB_BN, BN_R_CALLED_WITH_EVEN_MODULUS);
         return 0;
     }
     if (BN_bit_length(p) == 0) return exp_zero_result(rr, m);
@@ -127,7 +127,7 @@ int BN_mod_exp_mont(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* 
 
 int BN_exp(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, BN_CTX* ctx) {
     if (((a->flags | p->flags) & BN_FLAG_CONSTANT_TIME) != 0) {
-        BN_RAISE(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        VARL_RAISE(ERR_LIB_BN, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
         return 0;
     }
     Frame frame(ctx);

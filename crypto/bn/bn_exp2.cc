@@ -61,7 +61,7 @@ extern "C" {
 int BN_mod_exp2_mont(BIGNUM* rr, const BIGNUM* a1, const BIGNUM* p1, const BIGNUM* a2, const BIGNUM* p2,
                      const BIGNUM* m, BN_CTX* ctx, BN_MONT_CTX* mont) {
     if (!BN_parity_odd(m)) {
-        BN_RAISE(BN_R_CALLED_WITH_EVEN_MODULUS);
+        VARL_RAISE(ERR_LIB_BN, BN_R_CALLED_WITH_EVEN_MODULUS);
         return 0;
     }
     Base b1{}, b2{};
@@ -74,13 +74,10 @@ int BN_mod_exp2_mont(BIGNUM* rr, const BIGNUM* a1, const BIGNUM* p1, const BIGNU
     b1.w = window_bits(b1.bits);
     b2.w = window_bits(b2.bits);
 
-    Frame frame(ctx);
-    BIGNUM* d = BN_CTX_get(ctx);
-    BIGNUM* r = BN_CTX_get(ctx);
-    if (!r) return 0;
-    MontFor mf(mont, m, ctx);
-    BN_MONT_CTX* mc = mf.get();
+    MontExpFrame frame(mont, m, ctx);
+    BN_MONT_CTX* mc = frame.mont();
     if (!mc) return 0;
+    BIGNUM *d = frame.d(), *r = frame.r();
     bool zero = false;
     if (!prepare(b1, a1, m, d, mc, ctx, &zero)) return 0;
     if (!zero && !prepare(b2, a2, m, d, mc, ctx, &zero)) return 0;

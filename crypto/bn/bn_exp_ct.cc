@@ -66,7 +66,7 @@ int bn_ct_gather_power(BIGNUM* b, int top, const Limb* table, int idx, int w) { 
 int BN_mod_exp_mont_consttime(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx,
                               BN_MONT_CTX* mont) {  // CT: the limb counts of p and m
     if (!BN_parity_odd(m)) {
-        BN_RAISE(BN_R_CALLED_WITH_EVEN_MODULUS);
+        VARL_RAISE(ERR_LIB_BN, BN_R_CALLED_WITH_EVEN_MODULUS);
         return 0;
     }
     const int top = m->used;
@@ -91,7 +91,7 @@ int BN_mod_exp_mont_consttime(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, cons
     if (bytes >= kStackPowerBytes) {
         block = static_cast<unsigned char*>(VARL_malloc(bytes + 64));
         if (!block) {
-            BN_RAISE(ERR_R_MALLOC_FAILURE);
+            VARL_RAISE(ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
             return 0;
         }
         uintptr_t at = (reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t{63};

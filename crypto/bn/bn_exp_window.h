@@ -3,6 +3,8 @@
 #ifndef TAMZEL_CRYPTO_BN_EXP_WINDOW_H
 #define TAMZEL_CRYPTO_BN_EXP_WINDOW_H
 
+#include <optional>
+
 #include "bn_local.h"
 
 namespace tamzel::bn {
@@ -91,6 +93,26 @@ public:
 private:
     BN_MONT_CTX* mont_;
     BN_MONT_CTX* owned_ = nullptr;
+};
+
+// The frame of a Montgomery exponentiation: the temporaries d and r, then
+// m's Montgomery context (made only when both were had). mont() is NULL
+// when any of them failed.
+class MontExpFrame {
+public:
+    MontExpFrame(BN_MONT_CTX* given, const BIGNUM* m, BN_CTX* ctx)
+        : frame_(ctx), d_(BN_CTX_get(ctx)), r_(BN_CTX_get(ctx)) {
+        if (r_) mont_.emplace(given, m, ctx);
+    }
+    BN_MONT_CTX* mont() const { return mont_ ? mont_->get() : nullptr; }
+    BIGNUM* d() const { return d_; }
+    BIGNUM* r() const { return r_; }
+
+private:
+    Frame frame_;
+    BIGNUM* d_;
+    BIGNUM* r_;
+    std::optional<MontFor> mont_;
 };
 
 // Montgomery R mod m: written directly when m's top limb has bit 31 set.

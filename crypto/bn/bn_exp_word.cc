@@ -12,11 +12,11 @@ extern "C" {
 int BN_mod_exp_mont_word(BIGNUM* rr, BN_ULONG a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx,
                          BN_MONT_CTX* mont) {
     if (((p->flags | m->flags) & BN_FLAG_CONSTANT_TIME) != 0) {
-        BN_RAISE(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        VARL_RAISE(ERR_LIB_BN, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
         return 0;
     }
     if (!BN_parity_odd(m)) {
-        BN_RAISE(BN_R_CALLED_WITH_EVEN_MODULUS);
+        VARL_RAISE(ERR_LIB_BN, BN_R_CALLED_WITH_EVEN_MODULUS);
         return 0;
     }
     if (m->used == 1) a %= m->limbs[0];
@@ -26,13 +26,10 @@ int BN_mod_exp_mont_word(BIGNUM* rr, BN_ULONG a, const BIGNUM* p, const BIGNUM* 
         BN_make_zero(rr);
         return 1;
     }
-    Frame frame(ctx);
-    BIGNUM* d = BN_CTX_get(ctx);
-    BIGNUM* r = BN_CTX_get(ctx);
-    if (!r) return 0;
-    MontFor mf(mont, m, ctx);
-    BN_MONT_CTX* mc = mf.get();
+    MontExpFrame frame(mont, m, ctx);
+    BN_MONT_CTX* mc = frame.mont();
     if (!mc) return 0;
+    BIGNUM *d = frame.d(), *r = frame.r();
 
     bool r_is_one = true;
     // r = r * w mod m; r stays in Montgomery form.

@@ -177,13 +177,13 @@ BIGNUM* BN_mod_inverse(BIGNUM* in, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx
     if (!ctx) {
         own = ctx = BN_CTX_new_ex(nullptr);
         if (!ctx) {
-            BN_RAISE(ERR_R_MALLOC_FAILURE);
+            VARL_RAISE(ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
             return nullptr;
         }
     }
     int no_inverse = 0;
     BIGNUM* r = bn_mod_inverse_core(in, a, n, ctx, &no_inverse);
-    if (no_inverse) BN_RAISE(BN_R_NO_INVERSE);
+    if (no_inverse) VARL_RAISE(ERR_LIB_BN, BN_R_NO_INVERSE);
     BN_CTX_destroy(own);
     return r;
 }

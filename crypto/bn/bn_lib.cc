@@ -23,7 +23,7 @@ void release_limbs(BIGNUM* a, bool wipe) {
 BIGNUM* new_record(int32_t flags) {
     auto* a = static_cast<BIGNUM*>(VARL_malloc(sizeof(BIGNUM)));
     if (!a) {
-        BN_RAISE_AS(ERR_R_MALLOC_FAILURE, "BN_new");
+        VARL_RAISE_AS("BN_new", ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
     bn_record_init(a);
@@ -62,17 +62,17 @@ void BN_wipe(BIGNUM* a) {
 
 BN_ULONG* bn_expand_internal(const BIGNUM* a, int words) {
     if (words > BN_MAX_LIMBS) {
-        BN_RAISE(BN_R_BIGNUM_TOO_LONG);
+        VARL_RAISE(ERR_LIB_BN, BN_R_BIGNUM_TOO_LONG);
         return nullptr;
     }
     if (a->flags & BN_FLAG_STATIC_LIMBS) {
-        BN_RAISE(BN_R_EXPAND_ON_STATIC_BIGNUM_DATA);
+        VARL_RAISE(ERR_LIB_BN, BN_R_EXPAND_ON_STATIC_BIGNUM_DATA);
         return nullptr;
     }
     // The secure hub is the plain one on this system; flag 8 only adds wiping.
     auto* limbs = static_cast<BN_ULONG*>(VARL_zalloc(static_cast<size_t>(words) * sizeof(BN_ULONG)));
     if (!limbs) {
-        BN_RAISE(ERR_R_MALLOC_FAILURE);
+        VARL_RAISE(ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
     if (a->used > 0) std::memcpy(limbs, a->limbs, static_cast<size_t>(a->used) * sizeof(BN_ULONG));

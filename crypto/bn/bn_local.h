@@ -7,11 +7,6 @@
 #include "internal/bn.h"
 #include "internal/err.h"
 
-
-// Raises under the library with a function name other than the caller's.
-#define BN_RAISE_AS(reason, func) varl_err_raise(ERR_LIB_BN, (reason), __FILE__, __LINE__, (func))
-#define BN_RAISE(reason) VARL_RAISE(ERR_LIB_BN, (reason))
-
 constexpr int kPoolBlockSize = 16;
 
 struct bn_pool_block {

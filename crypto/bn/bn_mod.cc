@@ -112,7 +112,7 @@ int BN_mod_lshift_quick(BIGNUM* r, const BIGNUM* a, int n, const BIGNUM* m) {
     while (n > 0) {
         int k = BN_bit_length(m) - BN_bit_length(r);
         if (k < 0) {
-            BN_RAISE(BN_R_INPUT_NOT_REDUCED);
+            VARL_RAISE(ERR_LIB_BN, BN_R_INPUT_NOT_REDUCED);
             return 0;
         }
         if (k > n) k = n;
@@ -136,7 +136,7 @@ int bn_mod_add_fixed_top(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, const BIGN
     if (mtop > 32) {  // public: the limb count
         tp = static_cast<Limb*>(VARL_zalloc(static_cast<size_t>(mtop) * sizeof(Limb)));
         if (!tp) {
-            BN_RAISE_AS(ERR_R_MALLOC_FAILURE, "bn_mod_add_fixed_top");
+            VARL_RAISE_AS("bn_mod_add_fixed_top", ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
             return 0;
         }
     }

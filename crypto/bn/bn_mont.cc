@@ -25,7 +25,7 @@ void BN_MONT_CTX_prepare(BN_MONT_CTX* mont) {
 BN_MONT_CTX* BN_MONT_CTX_new(void) {
     auto* mont = static_cast<BN_MONT_CTX*>(VARL_malloc(sizeof(BN_MONT_CTX)));
     if (!mont) {
-        BN_RAISE(ERR_R_MALLOC_FAILURE);
+        VARL_RAISE(ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
     BN_MONT_CTX_prepare(mont);

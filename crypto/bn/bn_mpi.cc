@@ -24,12 +24,12 @@ int BN_to_mpi(const BIGNUM* a, unsigned char* d) {
 
 BIGNUM* BN_mpi2bn(const unsigned char* d, int n, BIGNUM* ain) {
     if (n < 4 || (d[0] & 0x80)) {
-        BN_RAISE(BN_R_INVALID_LENGTH);
+        VARL_RAISE(ERR_LIB_BN, BN_R_INVALID_LENGTH);
         return nullptr;
     }
     const uint32_t l = (uint32_t{d[0]} << 24) | (uint32_t{d[1]} << 16) | (uint32_t{d[2]} << 8) | d[3];
     if (static_cast<int64_t>(l) + 4 != n) {
-        BN_RAISE(BN_R_ENCODING_ERROR);
+        VARL_RAISE(ERR_LIB_BN, BN_R_ENCODING_ERROR);
         return nullptr;
     }
     BIGNUM* made = nullptr;

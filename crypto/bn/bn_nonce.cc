@@ -6,6 +6,7 @@
 #include "bn_seams.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 #include "varnel/crypto.h"
 #include "varnel/sha.h"
 
@@ -27,19 +28,19 @@ int BN_generate_dsa_nonce(BIGNUM* out, const BIGNUM* range, const BIGNUM* priv, 
         return 0;
     }
     const BIGNUM* bound = range_copy ? range_copy : range;
-    unsigned char key[kKeyBytes];
-    unsigned char random[64];
-    unsigned char digest[SHA512_DIGEST_LENGTH];
+    tamzel::SecretBuffer<kKeyBytes> key;
+    tamzel::SecretBuffer<64> random;
+    tamzel::SecretBuffer<SHA512_DIGEST_LENGTH> digest;
     EVP_MD* md = nullptr;
     int ok = 0;
     do {
         if (BN_to_bytes_be_padded(priv, key, kKeyBytes) < 0) {
-            BN_RAISE(BN_R_PRIVATE_KEY_TOO_LARGE);
+            VARL_RAISE(ERR_LIB_BN, BN_R_PRIVATE_KEY_TOO_LARGE);
             break;
         }
         md = EVP_MD_obtain(libctx, "SHA512", nullptr);
         if (!md) {
-            BN_RAISE(BN_R_NO_SUITABLE_DIGEST);
+            VARL_RAISE(ERR_LIB_BN, BN_R_NO_SUITABLE_DIGEST);
             break;
         }
         uint32_t done = 0;
@@ -52,15 +53,13 @@ int BN_generate_dsa_nonce(BIGNUM* out, const BIGNUM* range, const BIGNUM* priv, 
             const unsigned char counter[4] = {static_cast<unsigned char>(done >> 24),
                                               static_cast<unsigned char>(done >> 16),
                                               static_cast<unsigned char>(done >> 8), static_cast<unsigned char>(done)};
-            SHA512_STATE s;
+            tamzel::Wiped<SHA512_STATE> s;
             if (!SHA512_begin(&s) || !SHA512_absorb(&s, counter, 4) || !SHA512_absorb(&s, key, kKeyBytes) ||
                 !SHA512_absorb(&s, message, message_len) || !SHA512_absorb(&s, random, sizeof(random)) ||
                 !SHA512_finish(digest, &s)) {
-                VARNEL_wipe(&s, sizeof(s));
                 failed = true;
                 break;
             }
-            VARNEL_wipe(&s, sizeof(s));
             size_t take = num - done < sizeof(digest) ? num - done : sizeof(digest);
             std::memcpy(k + done, digest, take);
             done += static_cast<uint32_t>(take);
@@ -72,9 +71,6 @@ int BN_generate_dsa_nonce(BIGNUM* out, const BIGNUM* range, const BIGNUM* priv, 
     BN_destroy(range_copy);
     EVP_MD_release(md);
     VARL_clear_free(k, num);
-    VARNEL_wipe(key, sizeof(key));
-    VARNEL_wipe(random, sizeof(random));
-    VARNEL_wipe(digest, sizeof(digest));
     return ok;
 }
 

@@ -26,7 +26,7 @@ int BN_get_tuning_param(int i) { return (i >= 0 && i < 4) ? tuning->value[i] : 0
 
 BN_GENCB* BN_GENCB_new(void) {
     auto* cb = static_cast<BN_GENCB*>(VARL_malloc(sizeof(BN_GENCB)));
-    if (!cb) BN_RAISE(ERR_R_MALLOC_FAILURE);
+    if (!cb) VARL_RAISE(ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
     return cb;
 }
 

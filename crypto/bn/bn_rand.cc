@@ -35,14 +35,14 @@ extern "C" {
 int bnrand(int kind, BIGNUM* rnd, int bits, int top, int bottom, unsigned int strength, BN_CTX* ctx) {
     if (bits == 0) {
         if (top != -1 || bottom) {
-            BN_RAISE_AS(BN_R_BITS_TOO_SMALL, "bnrand");
+            VARL_RAISE_AS("bnrand", ERR_LIB_BN, BN_R_BITS_TOO_SMALL);
             return 0;
         }
         BN_make_zero(rnd);
         return 1;
     }
     if (bits < 0 || (bits == 1 && top > 0)) {
-        BN_RAISE_AS(BN_R_BITS_TOO_SMALL, "bnrand");
+        VARL_RAISE_AS("bnrand", ERR_LIB_BN, BN_R_BITS_TOO_SMALL);
         return 0;
     }
     const int bytes = (bits + 7) / 8;
@@ -50,7 +50,7 @@ int bnrand(int kind, BIGNUM* rnd, int bits, int top, int bottom, unsigned int st
     const unsigned char mask = static_cast<unsigned char>(0xFF << (k + 1));
     auto* buf = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(bytes)));
     if (!buf) {
-        BN_RAISE_AS(ERR_R_MALLOC_FAILURE, "bnrand");
+        VARL_RAISE_AS("bnrand", ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
         return 0;
     }
     VARL_LIBRARY_CONTEXT* libctx = libctx_of(ctx);
@@ -80,11 +80,11 @@ int bnrand(int kind, BIGNUM* rnd, int bits, int top, int bottom, unsigned int st
 
 int bnrand_range(int kind, BIGNUM* r, const BIGNUM* range, unsigned int strength, BN_CTX* ctx) {
     if (!r) {
-        BN_RAISE_AS(ERR_R_PASSED_NULL_PARAMETER, "bnrand_range");
+        VARL_RAISE_AS("bnrand_range", ERR_LIB_BN, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
     if (range->negative || BN_equals_zero(range)) {
-        BN_RAISE_AS(BN_R_INVALID_RANGE, "bnrand_range");
+        VARL_RAISE_AS("bnrand_range", ERR_LIB_BN, BN_R_INVALID_RANGE);
         return 0;
     }
     const int n = BN_bit_length(range);
@@ -99,7 +99,7 @@ int bnrand_range(int kind, BIGNUM* r, const BIGNUM* range, unsigned int strength
     for (;;) {
         if (!bnrand(kind, r, wide ? n + 1 : n, -1, 0, strength, ctx)) return 0;
         if (--count == 0) {
-            BN_RAISE_AS(BN_R_TOO_MANY_ITERATIONS, "bnrand_range");
+            VARL_RAISE_AS("bnrand_range", ERR_LIB_BN, BN_R_TOO_MANY_ITERATIONS);
             return 0;
         }
         if (wide) {

@@ -19,7 +19,7 @@ void BN_RECP_CTX_prepare(BN_RECP_CTX* recp) {
 BN_RECP_CTX* BN_RECP_CTX_new(void) {
     auto* recp = static_cast<BN_RECP_CTX*>(VARL_zalloc(sizeof(BN_RECP_CTX)));
     if (!recp) {
-        BN_RAISE(ERR_R_MALLOC_FAILURE);
+        VARL_RAISE(ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
     BN_RECP_CTX_prepare(recp);
@@ -82,7 +82,7 @@ int BN_div_recp(BIGNUM* dv, BIGNUM* rem, const BIGNUM* m, BN_RECP_CTX* recp, BN_
     int corrections = 0;
     while (BN_compare_magnitude(r, n) >= 0) {
         if (corrections++ > 2) {
-            BN_RAISE(BN_R_BAD_RECIPROCAL);
+            VARL_RAISE(ERR_LIB_BN, BN_R_BAD_RECIPROCAL);
             return 0;
         }
         if (!BN_usub(r, r, n) || !BN_increment_by_word(d, 1)) return 0;

@@ -80,7 +80,7 @@ int varl_bn_rsa_fips186_4_derive_prime(BIGNUM* Y, BIGNUM* X, const BIGNUM* Xin, 
                 }
             }
             if (i >= imax) {
-                BN_RAISE(BN_R_NO_PRIME_CANDIDATE);
+                VARL_RAISE(ERR_LIB_BN, BN_R_NO_PRIME_CANDIDATE);
                 return 0;
             }
             if (!BN_sum(Y, Y, r1r2x2)) return 0;

@@ -103,7 +103,7 @@ int bn_shift_right_fixed_top(BIGNUM* r, const BIGNUM* a, int n) {  // CT: only t
 
 int BN_lshift(BIGNUM* r, const BIGNUM* a, int n) {
     if (n < 0) {
-        BN_RAISE(BN_R_INVALID_SHIFT);
+        VARL_RAISE(ERR_LIB_BN, BN_R_INVALID_SHIFT);
         return 0;
     }
     int ok = bn_shift_left_fixed_top(r, a, n);
@@ -113,7 +113,7 @@ int BN_lshift(BIGNUM* r, const BIGNUM* a, int n) {
 
 int BN_rshift(BIGNUM* r, const BIGNUM* a, int n) {
     if (n < 0) {
-        BN_RAISE(BN_R_INVALID_SHIFT);
+        VARL_RAISE(ERR_LIB_BN, BN_R_INVALID_SHIFT);
         return 0;
     }
     int ok = bn_shift_right_fixed_top(r, a, n);

@@ -5,6 +5,7 @@
 #include "crypto/bn/bn_local.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 
 using tamzel::bn::Limb;
 
@@ -66,9 +67,8 @@ int bn_square_fixed_top(BIGNUM* r, const BIGNUM* a, BN_CTX* ctx) {
     } else if (al == 8) {
         bn_comba_sqr8(rr->limbs, a->limbs);
     } else if (al < 16) {
-        Limb scratch[32];
+        tamzel::Wiped<Limb[32]> scratch;
         bn_sqr_schoolbook(rr->limbs, a->limbs, al, scratch);
-        VARNEL_wipe(scratch, sizeof scratch);
     } else if ((al & (al - 1)) == 0) {
         if (!bn_ensure_words(tmp, 4 * al)) return 0;
         bn_sqr_karatsuba(rr->limbs, a->limbs, al, tmp->limbs);

@@ -26,7 +26,7 @@ BIGNUM* BN_mod_sqrt(BIGNUM* in, const BIGNUM* a, const BIGNUM* p, BN_CTX* ctx) {
     };
     if (!BN_parity_odd(p) || BN_abs_equals_word(p, 1)) {
         if (BN_abs_equals_word(p, 2)) return small_result(static_cast<BN_ULONG>(BN_test_bit(a, 0)));
-        BN_RAISE(BN_R_P_IS_NOT_PRIME);
+        VARL_RAISE(ERR_LIB_BN, BN_R_P_IS_NOT_PRIME);
         return nullptr;
     }
     if (BN_equals_zero(a) || BN_equals_one(a)) return small_result(BN_equals_one(a) ? 1 : 0);
@@ -42,7 +42,7 @@ BIGNUM* BN_mod_sqrt(BIGNUM* in, const BIGNUM* a, const BIGNUM* p, BN_CTX* ctx) {
     BIGNUM* ret = in ? in : BN_new();
     if (!ret) return nullptr;
     auto fail = [&](int reason) -> BIGNUM* {
-        if (reason) BN_RAISE_AS(reason, "BN_mod_sqrt");
+        if (reason) VARL_RAISE_AS("BN_mod_sqrt", ERR_LIB_BN, reason);
         if (!in) BN_wipe_and_destroy(ret);
         return nullptr;
     };

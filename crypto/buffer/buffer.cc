@@ -24,7 +24,7 @@ size_t grow(BUF_MEM* b, size_t len, bool clean, const char* func) {
         return len;
     }
     if (len > kLimit) {
-        varl_err_raise(ERR_LIB_BUF, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, func);
+        VARL_RAISE_AS(func, ERR_LIB_BUF, ERR_R_MALLOC_FAILURE);
         return 0;
     }
     size_t n = (len + 3) / 3 * 4;
@@ -41,7 +41,7 @@ size_t grow(BUF_MEM* b, size_t len, bool clean, const char* func) {
         p = static_cast<char*>(VARL_realloc(b->data, n));
     }
     if (!p) {
-        varl_err_raise(ERR_LIB_BUF, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, func);
+        VARL_RAISE_AS(func, ERR_LIB_BUF, ERR_R_MALLOC_FAILURE);
         return 0;
     }
     b->data = p;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "internal/wiped.h"
 #include "internal/word_io.h"
 #include "internal/mem.h"
 
@@ -73,10 +74,9 @@ inline void xor_block(uint8_t* out, const uint8_t* inp, const uint32_t ks[16]) {
 
 // The last partial block (n < 64) through a stack buffer wiped afterwards.
 inline void xor_partial(uint8_t* out, const uint8_t* inp, size_t n, const uint32_t ks[16]) {
-    uint8_t buf[kBlock];
+    tamzel::SecretBuffer<kBlock> buf;
     for (int i = 0; i < 16; ++i) word::store_le32(buf + 4 * i, ks[i]);
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(inp[i] ^ buf[i]);
-    VARNEL_wipe(buf, sizeof buf);
 }
 
 }  // namespace tamzel::chacha

@@ -7,15 +7,18 @@
 #include "internal/lhash.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/stack.h"
 
 namespace {
 
-int compare_names(const void* const* a, const void* const* b) {
-    return std::strcmp(static_cast<const char*>(*a), static_cast<const char*>(*b));
+int compare_names(const char* const* a, const char* const* b) { return std::strcmp(*a, *b); }
+
+void count_section(CONF_ENTRY* v, int* n) {
+    if (!v->name) ++*n;
 }
 
 void collect_section(CONF_ENTRY* v, void* names) {
-    if (!v->name) VARNEL_sk_append(static_cast<VARNEL_PTR_STACK*>(names), v->section);
+    if (!v->name) tamzel::Stack<char>::append(static_cast<VARNEL_PTR_STACK*>(names), v->section);
 }
 
 }  // namespace
@@ -70,23 +73,18 @@ int NCONF_dump_bio(const CONF* conf, BIO* bio) {
 VARL_LIBRARY_CONTEXT* NCONF_lib_ctx(const CONF* conf) { return conf ? conf->libctx : nullptr; }
 
 VARNEL_PTR_STACK* NCONF_section_names(const CONF* conf) {
-    VARNEL_PTR_STACK* names = VARNEL_sk_create(compare_names);
+    VARNEL_PTR_STACK* names = tamzel::Stack<char>::create<compare_names>();
     if (!names) return nullptr;
     if (conf && conf->entries) {
         tamzel::LHash<CONF_ENTRY>::walk_arg<void, collect_section>(conf->entries, names);
         int sections = 0;
-        lhash_walk_arg(
-            conf->entries,
-            [](void* v, void* n) {
-                if (!static_cast<CONF_ENTRY*>(v)->name) ++*static_cast<int*>(n);
-            },
-            &sections);
-        if (VARNEL_sk_count(names) != sections) {  // an append failed
-            VARNEL_sk_release(names);
+        tamzel::LHash<CONF_ENTRY>::walk_arg<int, count_section>(conf->entries, &sections);
+        if (tamzel::Stack<char>::count(names) != sections) {  // an append failed
+            tamzel::Stack<char>::release(names);
             return nullptr;
         }
     }
-    VARNEL_sk_order(names);
+    tamzel::Stack<char>::order(names);
     return names;
 }
 

@@ -6,6 +6,7 @@
 #include "crypto/init_local.h"
 #include "internal/call.h"
 #include "internal/cells.h"
+#include "internal/ctype.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
@@ -18,7 +19,7 @@ TAMZEL_CELL(int, config_handled, 0);
 constexpr unsigned long kDefaultFlags =
     CONF_LOAD_IGNORE_RETURN_CODES | CONF_LOAD_IGNORE_MISSING_FILE | CONF_LOAD_DEFAULT_SECTION;
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+using tamzel::ascii::is_space;
 
 char* rt_strdup(const char* s) {
     size_t n = std::strlen(s) + 1;

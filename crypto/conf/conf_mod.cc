@@ -10,6 +10,7 @@
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/threads.h"
+#include "internal/stack.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void load_builtins() {
 CONF_MODULE_DEF* module_add(void* dso, const char* name, CONF_module_init_fn* init, CONF_module_finish_fn* finish) {
     if (!have_lock()) return nullptr;
     tamzel::LockGuard g(*module_lock);
-    if (!*modules && !(*modules = VARNEL_sk_create_empty())) {
+    if (!*modules && !(*modules = tamzel::Stack<CONF_MODULE_DEF>::create())) {
         VARL_RAISE(ERR_LIB_CONF, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
@@ -54,7 +55,7 @@ CONF_MODULE_DEF* module_add(void* dso, const char* name, CONF_module_init_fn* in
     m->name = VARL_strdup(name);
     m->init = init;
     m->finish = finish;
-    if (!m->name || !VARNEL_sk_append(*modules, m)) {
+    if (!m->name || !tamzel::Stack<CONF_MODULE_DEF>::append(*modules, m)) {
         VARL_free(m->name);
         VARL_free(m);
         VARL_RAISE(ERR_LIB_CONF, ERR_R_MALLOC_FAILURE);
@@ -68,8 +69,8 @@ CONF_MODULE_DEF* module_find(const char* name) {
     const char* dot = std::strchr(name, '.');
     size_t n = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
     tamzel::LockGuard g(*module_lock, true);
-    for (int i = 0; i < VARNEL_sk_count(*modules); ++i) {
-        auto* m = static_cast<CONF_MODULE_DEF*>(VARNEL_sk_value(*modules, i));
+    for (int i = 0; i < tamzel::Stack<CONF_MODULE_DEF>::count(*modules); ++i) {
+        auto* m = tamzel::Stack<CONF_MODULE_DEF>::value(*modules, i);
         if (std::strncmp(m->name, name, n) == 0) return m;
     }
     return nullptr;
@@ -105,8 +106,9 @@ int module_init(CONF_MODULE_DEF* m, const char* name, const char* value, const C
     int ret = m->init ? tamzel::call(m->init, im, conf) : 1;
     if (ret > 0) {
         tamzel::LockGuard g(*module_lock);
-        if ((!*instances && !(*instances = VARNEL_sk_create_empty())) || !VARNEL_sk_append(*instances, im)) {
-            varl_err_raise(ERR_LIB_CONF, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, "module_init");
+        if ((!*instances && !(*instances = tamzel::Stack<CONF_MODULE_INSTANCE>::create())) ||
+            !tamzel::Stack<CONF_MODULE_INSTANCE>::append(*instances, im)) {
+            VARL_RAISE_AS("module_init", ERR_LIB_CONF, ERR_R_MALLOC_FAILURE);
             ret = -1;
         } else {
             ++m->links;
@@ -170,8 +172,8 @@ int CONF_modules_load(const CONF* conf, const char* appname, unsigned long flags
         return 0;
     }
     ERR_drop_last_mark();
-    for (int i = 0; i < VARNEL_sk_count(values); ++i) {
-        auto* v = static_cast<CONF_ENTRY*>(VARNEL_sk_value(values, i));
+    for (int i = 0; i < tamzel::Stack<CONF_ENTRY>::count(values); ++i) {
+        auto* v = tamzel::Stack<CONF_ENTRY>::value(values, i);
         ERR_place_mark();
         int ret = module_run(conf, v->name, v->value, flags);
         if (ret > 0) {
@@ -187,13 +189,13 @@ int CONF_modules_load(const CONF* conf, const char* appname, unsigned long flags
 void CONF_finish_instances(void) {
     if (!*lock_made) return;
     tamzel::LockGuard g(*module_lock);
-    while (VARNEL_sk_count(*instances) > 0) {
-        auto* im = static_cast<CONF_MODULE_INSTANCE*>(VARNEL_sk_pop(*instances));
+    while (tamzel::Stack<CONF_MODULE_INSTANCE>::count(*instances) > 0) {
+        auto* im = tamzel::Stack<CONF_MODULE_INSTANCE>::pop(*instances);
         if (im->module->finish) tamzel::call(im->module->finish, im);
         --im->module->links;
         free_instance(im);
     }
-    VARNEL_sk_release(*instances);
+    tamzel::Stack<CONF_MODULE_INSTANCE>::release(*instances);
     *instances = nullptr;
 }
 
@@ -201,15 +203,15 @@ void CONF_unload_modules(int all) {
     CONF_finish_instances();
     if (!*lock_made) return;
     tamzel::LockGuard g(*module_lock);
-    for (int i = VARNEL_sk_count(*modules); i-- > 0;) {
-        auto* m = static_cast<CONF_MODULE_DEF*>(VARNEL_sk_value(*modules, i));
+    for (int i = tamzel::Stack<CONF_MODULE_DEF>::count(*modules); i-- > 0;) {
+        auto* m = tamzel::Stack<CONF_MODULE_DEF>::value(*modules, i);
         if (!all && !(m->dso && m->links == 0)) continue;
-        VARNEL_sk_delete(*modules, i);
+        tamzel::Stack<CONF_MODULE_DEF>::remove(*modules, i);
         VARL_free(m->name);
         VARL_free(m);
     }
-    if (VARNEL_sk_count(*modules) == 0) {
-        VARNEL_sk_release(*modules);
+    if (tamzel::Stack<CONF_MODULE_DEF>::count(*modules) == 0) {
+        tamzel::Stack<CONF_MODULE_DEF>::release(*modules);
         *modules = nullptr;
     }
 }

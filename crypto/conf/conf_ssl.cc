@@ -5,6 +5,7 @@
 #include "internal/cells.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/stack.h"
 
 struct conf_ssl_command_st {
     char* cmd;
@@ -44,7 +45,7 @@ int ssl_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
         VARL_RAISE_DATA(ERR_LIB_CONF, CONF_R_SSL_SECTION_NOT_FOUND, "section=%s", section);
         return 0;
     }
-    int n = VARNEL_sk_count(lists);
+    int n = tamzel::Stack<CONF_ENTRY>::count(lists);
     if (n <= 0) {
         VARL_RAISE_DATA(ERR_LIB_CONF, CONF_R_SSL_SECTION_EMPTY, "section=%s", section);
         return 0;
@@ -57,9 +58,9 @@ int ssl_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
     }
     *ssl_list_count = static_cast<size_t>(n);
     for (int i = 0; i < n; ++i) {
-        auto* v = static_cast<CONF_ENTRY*>(VARNEL_sk_value(lists, i));
+        auto* v = tamzel::Stack<CONF_ENTRY>::value(lists, i);
         VARNEL_PTR_STACK* cmds = NCONF_get_section(cnf, v->value);
-        int c = VARNEL_sk_count(cmds);
+        int c = tamzel::Stack<CONF_ENTRY>::count(cmds);
         if (!cmds || c <= 0) {
             VARL_RAISE_DATA(ERR_LIB_CONF, cmds ? CONF_R_SSL_COMMAND_SECTION_EMPTY : CONF_R_SSL_COMMAND_SECTION_NOT_FOUND,
                             "name=%s, value=%s", v->name, v->value);
@@ -76,7 +77,7 @@ int ssl_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
         }
         l.cmd_count = static_cast<size_t>(c);
         for (int j = 0; j < c; ++j) {
-            auto* cv = static_cast<CONF_ENTRY*>(VARNEL_sk_value(cmds, j));
+            auto* cv = tamzel::Stack<CONF_ENTRY>::value(cmds, j);
             const char* dot = std::strchr(cv->name, '.');
             l.cmds[j].cmd = VARL_strdup(dot ? dot + 1 : cv->name);
             l.cmds[j].arg = VARL_strdup(cv->value);

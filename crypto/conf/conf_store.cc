@@ -4,6 +4,7 @@
 #include "crypto/conf/conf_local.h"
 #include "internal/lhash.h"
 #include "internal/mem.h"
+#include "internal/stack.h"
 #include "src/runtime/runtime.h"
 
 namespace {
@@ -40,8 +41,8 @@ void remove_value(CONF_ENTRY* v, void* table) {
 void free_section(CONF_ENTRY* v) {
     if (v->name) return;
     VARNEL_PTR_STACK* sk = values_of(v);
-    for (int i = VARNEL_sk_count(sk); i-- > 0;) free_entry(static_cast<CONF_ENTRY*>(VARNEL_sk_value(sk, i)));
-    VARNEL_sk_release(sk);
+    for (int i = tamzel::Stack<CONF_ENTRY>::count(sk); i-- > 0;) free_entry(tamzel::Stack<CONF_ENTRY>::value(sk, i));
+    tamzel::Stack<CONF_ENTRY>::release(sk);
     VARL_free(v->section);
     VARL_free(v);
 }
@@ -70,7 +71,7 @@ void conf_free_data(CONF* conf) {
 }
 
 CONF_ENTRY* conf_new_section(CONF* conf, const char* section) {
-    VARNEL_PTR_STACK* sk = VARNEL_sk_create_empty();
+    VARNEL_PTR_STACK* sk = tamzel::Stack<CONF_ENTRY>::create();
     auto* v = static_cast<CONF_ENTRY*>(VARL_zalloc(sizeof(CONF_ENTRY)));
     char* name = sk && v ? VARL_strdup(section) : nullptr;
     if (name) {
@@ -79,7 +80,7 @@ CONF_ENTRY* conf_new_section(CONF* conf, const char* section) {
         Store::store(conf->entries, v);
         if (lhash_failures(conf->entries) == 0) return v;
     }
-    VARNEL_sk_release(sk);
+    tamzel::Stack<CONF_ENTRY>::release(sk);
     VARL_free(name);
     VARL_free(v);
     return nullptr;
@@ -99,14 +100,14 @@ VARNEL_PTR_STACK* conf_get_section_values(const CONF* conf, const char* section)
 int conf_add_string(CONF* conf, CONF_ENTRY* section, CONF_ENTRY* entry) {
     VARNEL_PTR_STACK* sk = values_of(section);
     entry->section = section->section;
-    if (!VARNEL_sk_append(sk, entry)) return 0;
+    if (!tamzel::Stack<CONF_ENTRY>::append(sk, entry)) return 0;
     CONF_ENTRY* old = Store::store(conf->entries, entry);
     if (lhash_failures(conf->entries) != 0) {
-        VARNEL_sk_pop(sk);
+        tamzel::Stack<CONF_ENTRY>::pop(sk);
         return 0;
     }
     if (old) {
-        VARNEL_sk_remove_item(sk, old);
+        tamzel::Stack<CONF_ENTRY>::remove_item(sk, old);
         free_entry(old);
     }
     return 1;

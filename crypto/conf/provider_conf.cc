@@ -8,6 +8,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/threads.h"
+#include "internal/stack.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void* globals_new(VARL_LIBRARY_CONTEXT*) {
     auto* g = static_cast<Globals*>(VARL_zalloc(sizeof(Globals)));
     if (!g) return nullptr;
     g->lock = CRYPTO_lock_create();
-    g->activated = g->lock ? VARNEL_sk_create_empty() : nullptr;
+    g->activated = g->lock ? tamzel::Stack<VARL_PROVIDER>::create() : nullptr;
     if (!g->activated) {
         CRYPTO_lock_destroy(g->lock);
         VARL_free(g);
@@ -36,9 +37,9 @@ void* globals_new(VARL_LIBRARY_CONTEXT*) {
 void globals_free(void* data) {
     auto* g = static_cast<Globals*>(data);
     if (!g) return;
-    for (int i = 0; i < VARNEL_sk_count(g->activated); ++i)
-        varl_provider_release(static_cast<VARL_PROVIDER*>(VARNEL_sk_value(g->activated, i)));
-    VARNEL_sk_release(g->activated);
+    for (int i = 0; i < tamzel::Stack<VARL_PROVIDER>::count(g->activated); ++i)
+        varl_provider_release(tamzel::Stack<VARL_PROVIDER>::value(g->activated, i));
+    tamzel::Stack<VARL_PROVIDER>::release(g->activated);
     CRYPTO_lock_destroy(g->lock);
     VARL_free(g);
 }
@@ -50,7 +51,9 @@ const char* after_dot(const char* s) {
     return dot ? dot + 1 : s;
 }
 
-void free_pairs(VARNEL_PTR_STACK* pairs) { VARNEL_sk_release_all(pairs, &tamzel::provider::infopair_free); }
+void free_pairs(VARNEL_PTR_STACK* pairs) {
+    tamzel::Stack<INFOPAIR>::release_all<tamzel::provider::infopair_free>(pairs);
+}
 
 bool add_pair(VARNEL_PTR_STACK** pairs, const char* name, const char* value) {
     auto* p = static_cast<INFOPAIR*>(VARL_zalloc(sizeof(INFOPAIR)));
@@ -58,14 +61,15 @@ bool add_pair(VARNEL_PTR_STACK** pairs, const char* name, const char* value) {
         p->name = VARL_strdup(name);
         p->value = VARL_strdup(value);
     }
-    if (p && p->name && p->value && (*pairs || (*pairs = VARNEL_sk_create_empty())) && VARNEL_sk_append(*pairs, p))
+    if (p && p->name && p->value && (*pairs || (*pairs = tamzel::Stack<INFOPAIR>::create())) &&
+        tamzel::Stack<INFOPAIR>::append(*pairs, p))
         return true;
     if (p) {
         VARL_free(p->name);
         VARL_free(p->value);
         VARL_free(p);
     }
-    varl_err_raise(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, "infopair_add");
+    VARL_RAISE_AS("infopair_add", ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
     return false;
 }
 
@@ -76,8 +80,8 @@ bool read_into(VARNEL_PTR_STACK** pairs, char* name, size_t len, bool has_prefix
     if (!section) return add_pair(pairs, name, value);
     size_t base = len;
     if (has_prefix) name[base++] = '.';
-    for (int i = 0; i < VARNEL_sk_count(section); ++i) {
-        auto* v = static_cast<CONF_ENTRY*>(VARNEL_sk_value(section, i));
+    for (int i = 0; i < tamzel::Stack<CONF_ENTRY>::count(section); ++i) {
+        auto* v = tamzel::Stack<CONF_ENTRY>::value(section, i);
         size_t n = std::strlen(v->name);
         if (base + n > kMaxName) return false;
         std::memcpy(name + base, v->name, n + 1);
@@ -96,8 +100,8 @@ struct Request {
 };
 
 bool already_activated(const Globals* g, const char* name) {
-    for (int i = 0; i < VARNEL_sk_count(g->activated); ++i)
-        if (std::strcmp(varl_provider_name(static_cast<VARL_PROVIDER*>(VARNEL_sk_value(g->activated, i))), name) == 0)
+    for (int i = 0; i < tamzel::Stack<VARL_PROVIDER>::count(g->activated); ++i)
+        if (std::strcmp(varl_provider_name(tamzel::Stack<VARL_PROVIDER>::value(g->activated, i)), name) == 0)
             return true;
     return false;
 }
@@ -136,7 +140,7 @@ int activate_locked(VARL_LIBRARY_CONTEXT* libctx, Globals* g, const Request& r, 
         varl_provider_release(actual);
         return 1;
     }
-    if (!VARNEL_sk_append(g->activated, actual)) {
+    if (!tamzel::Stack<VARL_PROVIDER>::append(g->activated, actual)) {
         varl_provider_disable(actual, 1);
         varl_provider_release(actual);
     }
@@ -160,9 +164,10 @@ int register_entry(VARL_LIBRARY_CONTEXT* libctx, const Request& r, const char* s
     entry.name = VARL_strdup(r.name);
     entry.path = r.path ? VARL_strdup(r.path) : nullptr;
     bool ok = entry.name && (!r.path || entry.path);
-    if (!ok) varl_err_raise(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, "provider_conf_load");
+    if (!ok) VARL_RAISE_AS("provider_conf_load", ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
     ok = ok && provider_conf_read_parameters(&entry.parameters, nullptr, section, cnf);
-    if (ok && (entry.path || VARNEL_sk_count(entry.parameters) > 0) && varl_provider_info_add_to_store(libctx, &entry))
+    if (ok && (entry.path || tamzel::Stack<INFOPAIR>::count(entry.parameters) > 0) &&
+        varl_provider_info_add_to_store(libctx, &entry))
         return 1;
     VARL_free(entry.name);
     VARL_free(entry.path);
@@ -178,8 +183,8 @@ int provider_conf_load(VARL_LIBRARY_CONTEXT* libctx, const char* entry_name, con
         return 0;
     }
     Request r{after_dot(entry_name), nullptr, false, false};
-    for (int i = 0; i < VARNEL_sk_count(keys); ++i) {
-        auto* v = static_cast<CONF_ENTRY*>(VARNEL_sk_value(keys, i));
+    for (int i = 0; i < tamzel::Stack<CONF_ENTRY>::count(keys); ++i) {
+        auto* v = tamzel::Stack<CONF_ENTRY>::value(keys, i);
         const char* key = after_dot(v->name);
         if (std::strcmp(key, "identity") == 0)
             r.name = v->value;
@@ -200,8 +205,8 @@ int provider_conf_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
         return 0;
     }
     VARL_LIBRARY_CONTEXT* libctx = NCONF_lib_ctx(cnf);
-    for (int i = 0; i < VARNEL_sk_count(list); ++i) {
-        auto* v = static_cast<CONF_ENTRY*>(VARNEL_sk_value(list, i));
+    for (int i = 0; i < tamzel::Stack<CONF_ENTRY>::count(list); ++i) {
+        auto* v = tamzel::Stack<CONF_ENTRY>::value(list, i);
         if (!provider_conf_load(libctx, v->name, v->value, cnf)) return 0;
     }
     return 1;

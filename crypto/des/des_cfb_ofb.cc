@@ -50,14 +50,8 @@ void ofb64(const Cipher& c, const unsigned char* in, unsigned char* out, size_t 
     *num = static_cast<int>(n);
 }
 
-inline uint64_t load_be64(const unsigned char* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-    return v;
-}
-inline void store_be64(uint64_t v, unsigned char* p) {
-    for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<unsigned char>(v);
-}
+using tamzel::word::load_be64;
+using tamzel::word::store_be64;
 
 /* The register moves on by `bits`: the new one is the 64 bits that start
  * at bit `bits` of register || ciphertext unit (zero padded to 8 bytes). */
@@ -70,7 +64,7 @@ void cfb_nbit(const Cipher& c, const unsigned char* in, unsigned char* out, int 
     for (; len >= n; len -= n, in += n, out += n) {
         unsigned char ks[8], ct[8] = {};
         uint32_t w[2];
-        store_be64(reg, ks);
+        store_be64(ks, reg);
         load_block(ks, w);
         c.encrypt(w);
         store_block(w, ks);
@@ -82,7 +76,7 @@ void cfb_nbit(const Cipher& c, const unsigned char* in, unsigned char* out, int 
         uint64_t cv = load_be64(ct);
         reg = bits == 64 ? cv : (reg << bits) | (cv >> (64 - bits));
     }
-    store_be64(reg, iv);
+    store_be64(iv, reg);
 }
 
 }  // namespace

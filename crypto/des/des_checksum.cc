@@ -4,6 +4,7 @@
 #include "crypto/des/des_local.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 
 using namespace tamzel::des;
 
@@ -27,7 +28,7 @@ uint32_t DES_cbc_checksum(const unsigned char* in, unsigned char out[8], size_t 
 uint32_t DES_quad_checksum(const unsigned char* in, uint32_t* out, size_t length, int out_count,
                            const unsigned char seed[8]) {
     constexpr uint32_t kMod = 0x7fffffff;
-    uint32_t z0 = load_le(seed), z1 = load_le(seed + 4);
+    uint32_t z0 = load_le32(seed), z1 = load_le32(seed + 4);
     int passes = out_count < 1 ? 1 : out_count > 4 ? 4 : out_count;
     for (int p = 0; p < passes; ++p) {
         for (size_t i = 0; i < length; i += 2) {
@@ -66,10 +67,9 @@ inline void fold(unsigned char key[8], size_t i, unsigned char c, bool backward)
 
 // key = CBC checksum of the string under key, with key as the IV.
 void checksum_into_key(const unsigned char* s, size_t n, unsigned char key[8]) {
-    DES_SCHED ks;
+    tamzel::Wiped<DES_SCHED> ks;
     DES_prepare_key_unchecked(key, &ks);
     DES_cbc_checksum(s, key, n, &ks, key);
-    VARNEL_wipe(&ks, sizeof ks);
 }
 
 }  // namespace

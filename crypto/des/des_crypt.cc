@@ -3,6 +3,7 @@
 #include "internal/cells.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 
 namespace {
 
@@ -42,16 +43,14 @@ char* DES_crypt_into(const char* password, const char* salt, char* result) {
         result[i] = static_cast<char>(c);
         if (c == 0 || c >= 0x80) return nullptr;
     }
-    unsigned char key[8] = {};
+    tamzel::SecretBuffer<8> key{};
     for (int i = 0; i < 8 && password[i] != 0; ++i)
         key[i] = static_cast<unsigned char>(static_cast<unsigned char>(password[i]) << 1);
-    DES_SCHED ks;
+    tamzel::Wiped<DES_SCHED> ks;
     DES_prepare_key_unchecked(key, &ks);
     uint32_t w[2];
     DES_crypt_core(w, &ks, salt_mask(kSaltValue[static_cast<unsigned char>(salt[0])]),
                    salt_mask(kSaltValue[static_cast<unsigned char>(salt[1])]));
-    VARNEL_wipe(&ks, sizeof ks);
-    VARNEL_wipe(key, sizeof key);
 
     unsigned char b[9] = {};
     tamzel::des::store_block(w, b);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "internal/word_io.h"
 #include "varnel/des.h"
 
 namespace tamzel::des {
@@ -76,22 +77,15 @@ inline constexpr SpTable kSP = make_sp();
 
 inline uint32_t rotl(uint32_t v, unsigned n) { return (v << (n & 31)) | (v >> ((32 - n) & 31)); }
 
-inline uint32_t load_le(const unsigned char* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline void store_le(uint32_t v, unsigned char* p) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
+using word::load_le32;
+using word::store_le32;
 inline void load_block(const unsigned char* p, uint32_t w[2]) {
-    w[0] = load_le(p);
-    w[1] = load_le(p + 4);
+    w[0] = load_le32(p);
+    w[1] = load_le32(p + 4);
 }
 inline void store_block(const uint32_t w[2], unsigned char* p) {
-    store_le(w[0], p);
-    store_le(w[1], p + 4);
+    store_le32(p, w[0]);
+    store_le32(p + 4, w[1]);
 }
 
 /* f(R, K): the expansion is read as two rotations of R, one holding the

@@ -7,6 +7,7 @@
 #include "internal/slots.h"
 #include "internal/strings.h"
 #include "internal/threads.h"
+#include "internal/lhash.h"
 #include "varnel/lhash.h"
 
 namespace {
@@ -23,14 +24,16 @@ TAMZEL_CELL(CodeText, code_text_buf, {});
 
 uint32_t library_of(uint32_t code) { return ERR_SYSTEM_ERROR(code) ? 2u : (code >> ERR_LIB_OFFSET) & ERR_LIB_MASK; }
 
-uint32_t row_hash(const void* p) {
-    uint32_t c = static_cast<const ERR_TEXT_PAIR*>(p)->code;
+using Rows = tamzel::LHash<ERR_TEXT_PAIR>;
+
+uint32_t row_hash(const ERR_TEXT_PAIR* p) {
+    uint32_t c = p->code;
     uint32_t h = c ^ library_of(c);
     return h ^ ((h % 19u) * 13u);
 }
 
-int row_compare(const void* a, const void* b) {
-    uint32_t x = static_cast<const ERR_TEXT_PAIR*>(a)->code, y = static_cast<const ERR_TEXT_PAIR*>(b)->code;
+int row_compare(const ERR_TEXT_PAIR* a, const ERR_TEXT_PAIR* b) {
+    uint32_t x = a->code, y = b->code;
     return x == y ? 0 : (x > y ? 1 : -1);
 }
 
@@ -38,7 +41,7 @@ void setup() {
     if (!VARNEL_init_crypto(VARNEL_INIT_BASE_ONLY, nullptr)) return;
     *text_lock = CRYPTO_lock_create();
     if (!*text_lock) return;
-    *text_table = lhash_create(&row_hash, &row_compare);
+    *text_table = Rows::create<row_hash, row_compare>();
     if (!*text_table) {
         CRYPTO_lock_destroy(*text_lock);
         *text_lock = nullptr;
@@ -52,14 +55,13 @@ bool ready() { return CRYPTO_once(&*setup_once, &setup) && *setup_ok && *text_lo
 // Stores every row; a row with an equal code replaces the earlier one.
 void load(const ERR_TEXT_PAIR* table) {
     tamzel::LockGuard hold(*text_lock);
-    for (const ERR_TEXT_PAIR* row = table; row->code; ++row)
-        lhash_store(*text_table, const_cast<ERR_TEXT_PAIR*>(row));
+    for (const ERR_TEXT_PAIR* row = table; row->code; ++row) Rows::store(*text_table, const_cast<ERR_TEXT_PAIR*>(row));
 }
 
 const char* lookup(uint32_t code) {
     ERR_TEXT_PAIR key{code, nullptr};
     tamzel::LockGuard hold(*text_lock, true);
-    auto* row = static_cast<const ERR_TEXT_PAIR*>(lhash_fetch(*text_table, &key));
+    auto* row = Rows::fetch(*text_table, &key);
     return row ? row->text : nullptr;
 }
 
@@ -96,7 +98,7 @@ int ERR_register_library_texts(int library, ERR_TEXT_PAIR* table) {
 int ERR_unregister_texts(int, const ERR_TEXT_PAIR* table) {
     if (!ready()) return 0;
     tamzel::LockGuard hold(*text_lock);
-    for (const ERR_TEXT_PAIR* row = table; row->code; ++row) lhash_remove(*text_table, row);
+    for (const ERR_TEXT_PAIR* row = table; row->code; ++row) Rows::remove(*text_table, row);
     return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "internal/mem.h"
 #include "internal/print.h"
 #include "internal/slots.h"
+#include "internal/stack.h"
 #include "src/runtime/runtime.h"
 #include "varnel/bio.h"
 
@@ -173,7 +174,7 @@ extern "C" int VARL_HTTP_REQ_CTX_set_expected(VARL_HTTP_REQ_CTX* rctx, const cha
 
 extern "C" int varl_http_set1_content(VARL_HTTP_REQ_CTX* rctx, const char* content_type, BIO* req) {
     if (rctx == nullptr || (req == nullptr && content_type != nullptr)) {
-        VARL_RAISE(ERR_LIB_HTTP, ERR_R_PASSED_NULL_PARAMETER);
+        VARL_RAISE_AS("set1_content", ERR_LIB_HTTP, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
     if (rctx->keep_alive != 0 && !VARL_HTTP_REQ_CTX_add1_header(rctx, "Connection", "keep-alive"))
@@ -182,7 +183,7 @@ extern "C" int varl_http_set1_content(VARL_HTTP_REQ_CTX* rctx, const char* conte
     rctx->req = nullptr;
     if (req == nullptr) return 1;
     if (!rctx->method_POST) {
-        VARL_RAISE(ERR_LIB_HTTP, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        VARL_RAISE_AS("set1_content", ERR_LIB_HTTP, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
         return 0;
     }
     if (content_type != nullptr && !VARL_HTTP_REQ_CTX_add1_header(rctx, "Content-Type", content_type))
@@ -226,7 +227,7 @@ TAMZEL_SLOT(VARL_HTTP_REQ_CTX_set_asn1_body_ocsp, http_req_set_ocsp_body);
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+using tamzel::ascii::is_space;
 
 bool should_retry(BIO* b) { return BIO_check_flags(b, BIO_FLAGS_SHOULD_RETRY) != 0; }
 
@@ -800,8 +801,8 @@ extern "C" int VARL_HTTP_set1_request(VARL_HTTP_REQ_CTX* rctx, const char* path,
                                             path))
         return 0;
     bool host_given = false;
-    for (int i = 0; i < VARNEL_sk_count(headers); ++i) {
-        auto* h = static_cast<const HeaderEntry*>(VARNEL_sk_value(headers, i));
+    for (int i = 0; i < tamzel::Stack<HeaderEntry>::count(headers); ++i) {
+        auto* h = tamzel::Stack<HeaderEntry>::value(headers, i);
         if (h == nullptr || h->name == nullptr) continue;
         if (varl_http_equal_nocase(h->name, "host")) host_given = true;
         if (!VARL_HTTP_REQ_CTX_add1_header(rctx, h->name, h->value)) return 0;

@@ -5,6 +5,7 @@
 #include "internal/md_family.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 #include "varnel/md2.h"
 
 namespace {
@@ -45,7 +46,7 @@ int MD2_begin(MD2_STATE* s) {
 // RFC 1319 sections 3.2 and 3.4, with the checksum step as corrected in
 // the errata: C[j] ^= S[c ^ L].
 void md2_compress(MD2_STATE* s, const unsigned char* m) {
-    uint8_t x[48];
+    tamzel::SecretBuffer<48> x;
     for (int i = 0; i < 16; ++i) {
         x[i] = s->state[i];
         x[16 + i] = m[i];
@@ -59,7 +60,6 @@ void md2_compress(MD2_STATE* s, const unsigned char* m) {
         t = (t + j) & 0xff;
     }
     std::memcpy(s->state, x, 16);
-    VARNEL_wipe(x, sizeof x);
 }
 
 int MD2_absorb(MD2_STATE* s, const void* data, size_t len) {

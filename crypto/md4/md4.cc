@@ -6,6 +6,7 @@
 #include "internal/md_family.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 #include "varnel/md4.h"
 
 namespace {
@@ -30,7 +31,7 @@ extern "C" {
 void md4_blocks(MD4_STATE* s, const void* input, size_t blocks) {
     auto in = static_cast<const uint8_t*>(input);
     for (; blocks; --blocks, in += 64) {
-        uint32_t x[16];
+        tamzel::Wiped<uint32_t[16]> x;
         for (int i = 0; i < 16; ++i) x[i] = tamzel::md::load_le32(in + 4 * i);
         uint32_t a = s->A, b = s->B, c = s->C, d = s->D;
         // Each step updates a; the roles then turn (a, b, c, d) <- (d, a, b, c).
@@ -48,7 +49,6 @@ void md4_blocks(MD4_STATE* s, const void* input, size_t blocks) {
         s->B += b;
         s->C += c;
         s->D += d;
-        VARNEL_wipe(x, sizeof x);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "internal/md_family.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 #include "varnel/md5.h"
 
 namespace {
@@ -32,7 +33,7 @@ extern "C" {
 void md5_blocks(MD5_STATE* s, const void* input, size_t blocks) {
     auto in = static_cast<const uint8_t*>(input);
     for (; blocks; --blocks, in += 64) {
-        uint32_t x[16];
+        tamzel::Wiped<uint32_t[16]> x;
         for (int i = 0; i < 16; ++i) x[i] = tamzel::md::load_le32(in + 4 * i);
         uint32_t a = s->A, b = s->B, c = s->C, d = s->D;
         for (int i = 0; i < 64; ++i) {
@@ -68,7 +69,6 @@ void md5_blocks(MD5_STATE* s, const void* input, size_t blocks) {
         s->B += b;
         s->C += c;
         s->D += d;
-        VARNEL_wipe(x, sizeof x);
     }
 }
 

@@ -2,9 +2,12 @@
 #include <cstring>
 
 #include "internal/cells.h"
+#include "internal/md_family.h"
 #include "internal/mdc2.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
+#include "internal/word_io.h"
 #include "varnel/des.h"
 
 namespace {
@@ -14,16 +17,12 @@ struct OneshotBuffer {
 };
 TAMZEL_CELL(OneshotBuffer, mdc2_result, {});
 
-inline uint32_t load_le(const unsigned char* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline void store_le(uint32_t v, unsigned char* p) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
+using tamzel::word::load_le32;
+using tamzel::word::store_le32;
 
 // m XOR E_key(m), on word-form blocks; key gets odd parity in place.
 void encrypt_xor(unsigned char key[8], const uint32_t m[2], uint32_t v[2]) {
-    DES_SCHED ks;
+    tamzel::Wiped<DES_SCHED> ks;
     DES_force_odd_parity(key);
     DES_prepare_key_unchecked(key, &ks);
     v[0] = m[0];
@@ -31,23 +30,22 @@ void encrypt_xor(unsigned char key[8], const uint32_t m[2], uint32_t v[2]) {
     DES_process_block(v, &ks, 1);
     v[0] ^= m[0];
     v[1] ^= m[1];
-    VARNEL_wipe(&ks, sizeof ks);
 }
 
 }  // namespace
 
 void mdc2_blocks(MDC2_STATE* st, const unsigned char* in, size_t length) {
     for (size_t at = 0; at + 8 <= length; at += 8) {
-        uint32_t m[2] = {load_le(in + at), load_le(in + at + 4)}, v1[2], v2[2];
+        uint32_t m[2] = {load_le32(in + at), load_le32(in + at + 4)}, v1[2], v2[2];
         st->h[0] = static_cast<unsigned char>((st->h[0] & 0x9f) | 0x40);
         st->hh[0] = static_cast<unsigned char>((st->hh[0] & 0x9f) | 0x20);
         encrypt_xor(st->h, m, v1);
         encrypt_xor(st->hh, m, v2);
         // The halves cross: H = left(V1) right(V2), HH = left(V2) right(V1).
-        store_le(v1[0], st->h);
-        store_le(v2[1], st->h + 4);
-        store_le(v2[0], st->hh);
-        store_le(v1[1], st->hh + 4);
+        store_le32(st->h, v1[0]);
+        store_le32(st->h + 4, v2[1]);
+        store_le32(st->hh, v2[0]);
+        store_le32(st->hh + 4, v1[1]);
     }
 }
 
@@ -98,13 +96,8 @@ int MDC2_finish(unsigned char out[16], MDC2_STATE* st) {
 }
 
 unsigned char* MDC2_oneshot(const void* data, size_t length, unsigned char* out) {
-    if (!out) out = mdc2_result->md;
-    MDC2_STATE st;
-    if (!MDC2_begin(&st)) return nullptr;
-    MDC2_absorb(&st, data, length);
-    MDC2_finish(out, &st);
-    VARNEL_wipe(&st, sizeof st);
-    return out;
+    return tamzel::md::oneshot<MDC2_STATE, MDC2_begin, MDC2_absorb, MDC2_finish>(data, length,
+                                                                                 out ? out : mdc2_result->md);
 }
 
 TAMZEL_SLOT(MDC2_begin, MDC2_begin);

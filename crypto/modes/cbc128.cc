@@ -4,6 +4,7 @@
 #include "crypto/modes/modes_local.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 
 using namespace tamzel::modes;
 
@@ -30,7 +31,7 @@ void CRYPTO_cbc128_chain_encrypt(const unsigned char* in, unsigned char* out, si
 void CRYPTO_cbc128_chain_decrypt(const unsigned char* in, unsigned char* out, size_t len, const void* key,
                                  unsigned char iv[16], BLOCK128_FN block) {
     if (!len) return;
-    unsigned char scratch[16];
+    tamzel::SecretBuffer<16> scratch;
     if (in == out) {
         for (; len >= 16; len -= 16, in += 16, out += 16) {
             run(block, in, scratch, key);
@@ -58,7 +59,6 @@ void CRYPTO_cbc128_chain_decrypt(const unsigned char* in, unsigned char* out, si
             iv[i] = t;
         }
     }
-    VARNEL_wipe(scratch, sizeof(scratch));
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include "crypto/modes/modes_local.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 
 using namespace tamzel::modes;
 
@@ -37,7 +38,7 @@ bool start_payload(CCM128_STATE* s, size_t len, bool seal) {
 void add_counter(unsigned char* nb, uint64_t n) { store_be64(nb + 8, load_be64(nb + 8) + n); }
 
 void seal_blocks(CCM128_STATE* s, const unsigned char*& in, unsigned char*& out, size_t& len) {
-    unsigned char ks[16];
+    tamzel::SecretBuffer<16> ks;
     for (; len >= 16; len -= 16, in += 16, out += 16) {
         xor_bytes(s->mac_block, s->mac_block, in, 16);
         run(s->block, s->mac_block, s->mac_block, s->key);
@@ -48,7 +49,7 @@ void seal_blocks(CCM128_STATE* s, const unsigned char*& in, unsigned char*& out,
 }
 
 void open_blocks(CCM128_STATE* s, const unsigned char*& in, unsigned char*& out, size_t& len) {
-    unsigned char ks[16];
+    tamzel::SecretBuffer<16> ks;
     for (; len >= 16; len -= 16, in += 16, out += 16) {
         run(s->block, s->nonce_block, ks, s->key);
         increment_be(s->nonce_block + 8, 8);
@@ -61,7 +62,7 @@ void open_blocks(CCM128_STATE* s, const unsigned char*& in, unsigned char*& out,
 // The partial last block, then the MAC masked with counter block 0.
 void finish(CCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, bool seal,
             unsigned char flags) {
-    unsigned char ks[16];
+    tamzel::SecretBuffer<16> ks;
     if (len) {
         run(s->block, s->nonce_block, ks, s->key);
         for (size_t i = 0; i < len; ++i) {
@@ -75,7 +76,6 @@ void finish(CCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t
     run(s->block, s->nonce_block, ks, s->key);
     xor_bytes(s->mac_block, s->mac_block, ks, 16);
     s->nonce_block[0] = flags;
-    VARNEL_wipe(ks, sizeof(ks));
 }
 
 int ccm_crypt(CCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, CCM128_STREAM_FN stream,

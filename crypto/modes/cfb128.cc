@@ -5,6 +5,7 @@
 #include "crypto/modes/modes_local.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 
 using namespace tamzel::modes;
 
@@ -15,7 +16,7 @@ namespace tamzel::modes {
 void cfb128_shift_step(const unsigned char* in, unsigned char* out, int nbits, const void* key,
                        unsigned char iv[16], int enc, BLOCK128_FN block) {
     if (nbits <= 0 || nbits > 128) return;
-    unsigned char work[33] = {};
+    tamzel::SecretBuffer<33> work{};
     std::memcpy(work, iv, 16);
     run(block, iv, iv, key);
     const int n = (nbits + 7) / 8;
@@ -32,7 +33,6 @@ void cfb128_shift_step(const unsigned char* in, unsigned char* out, int nbits, c
     const int q = nbits / 8, r = nbits % 8;
     for (int i = 0; i < 16; ++i)
         iv[i] = r ? static_cast<unsigned char>((work[q + i] << r) | (work[q + i + 1] >> (8 - r))) : work[q + i];
-    VARNEL_wipe(work, sizeof(work));
 }
 
 }  // namespace tamzel::modes

@@ -7,6 +7,7 @@
 #include "crypto/modes/modes_local.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 
 using namespace tamzel::modes;
 
@@ -20,17 +21,18 @@ void final_block(const unsigned char* tail, size_t r, const void* key, unsigned 
 
 void final_block_cbc(const unsigned char* tail, size_t r, unsigned char* out, const void* key,
                      unsigned char iv[16], CBC128_STREAM_FN cbc) {
-    unsigned char t[16] = {};
+    tamzel::SecretBuffer<16> t{};
     std::memcpy(t, tail, r);
     tamzel::call(cbc, static_cast<const unsigned char*>(t), out, size_t{16}, key, iv, 1);
-    VARNEL_wipe(t, sizeof(t));
 }
 
 // Recovers the two last plaintext blocks from the stolen-from block's first
 // r bytes (part) and the final block (fin); out receives 16 + r bytes.
 void steal_back(const unsigned char* part, const unsigned char* fin, size_t r, unsigned char* out, const void* key,
                 unsigned char iv[16], BLOCK128_FN block) {
-    unsigned char f[16], d[16], c[16];
+    unsigned char f[16];
+    tamzel::SecretBuffer<16> c;
+    tamzel::SecretBuffer<16> d;
     std::memcpy(f, fin, 16);
     run(block, f, d, key);
     std::memcpy(c, d, 16);
@@ -39,20 +41,17 @@ void steal_back(const unsigned char* part, const unsigned char* fin, size_t r, u
     run(block, c, d, key);
     xor_bytes(out, d, iv, 16);
     std::memcpy(iv, f, 16);
-    VARNEL_wipe(d, sizeof(d));
-    VARNEL_wipe(c, sizeof(c));
 }
 
 void steal_back_cbc(const unsigned char* part, const unsigned char* fin, size_t r, unsigned char* out,
                     const void* key, unsigned char iv[16], CBC128_STREAM_FN cbc) {
     // The upper half doubles as the zero IV of the first call, which leaves
     // the final block there.
-    unsigned char w[32] = {};
+    tamzel::SecretBuffer<32> w{};
     tamzel::call(cbc, fin, static_cast<unsigned char*>(w), size_t{16}, key, w + 16, 0);
     std::memcpy(w, part, r);
     tamzel::call(cbc, static_cast<const unsigned char*>(w), static_cast<unsigned char*>(w), size_t{32}, key, iv, 0);
     std::memcpy(out, w, 16 + r);
-    VARNEL_wipe(w, sizeof(w));
 }
 
 inline size_t swap_residue(size_t len) { return len % 16 ? len % 16 : 16; }

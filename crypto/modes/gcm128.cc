@@ -8,6 +8,7 @@
 #include "internal/mem.h"
 #include "internal/modes.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 #include "internal/x86cap.h"
 
 using namespace tamzel::modes;
@@ -150,10 +151,9 @@ void gcm128_setup_for(GCM128_STATE* state, const void* key, BLOCK128_FN block, u
     std::memset(state, 0, sizeof(*state));
     state->block = block;
     state->key = key;
-    unsigned char h[16] = {};
+    tamzel::SecretBuffer<16> h{};
     run(block, h, h, key);
     state->hash_key = {load_be64(h), load_be64(h + 8)};
-    VARNEL_wipe(h, sizeof(h));
 #if TAMZEL_X86
     if (capabilities & VARNEL_X86_PCLMUL) {
         gcm128_x86_init(state->hash_table, &state->hash_key);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "internal/call.h"
+#include "internal/word_io.h"
 #include "varnel/modes.h"
 
 namespace tamzel::modes {
@@ -16,19 +17,10 @@ inline void run(BLOCK128_FN block, const unsigned char* in, unsigned char* out, 
     tamzel::call(block, in, out, key);
 }
 
-inline uint32_t load_be32(const unsigned char* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-inline void store_be32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
-}
-inline uint64_t load_be64(const unsigned char* p) {
-    return (uint64_t{load_be32(p)} << 32) | load_be32(p + 4);
-}
-inline void store_be64(unsigned char* p, uint64_t v) {
-    store_be32(p, static_cast<uint32_t>(v >> 32));
-    store_be32(p + 4, static_cast<uint32_t>(v));
-}
+using word::load_be32;
+using word::load_be64;
+using word::store_be32;
+using word::store_be64;
 
 // Adds 1 to the big-endian number in p[0..n).
 inline void increment_be(unsigned char* p, size_t n) {

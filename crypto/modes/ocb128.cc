@@ -7,6 +7,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 
 using namespace tamzel::modes;
 
@@ -50,7 +51,8 @@ inline void pad_tail(unsigned char out[16], const unsigned char* in, size_t n) {
 
 int ocb_crypt(OCB128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, bool seal) {
     const uint64_t n = len / 16, last = s->blocks_processed + n;
-    unsigned char t[16], p[16];
+    tamzel::SecretBuffer<16> p;
+    tamzel::SecretBuffer<16> t;
     if (len >= 16 && last < (uint64_t{1} << 32) && s->stream) {
         const uint32_t top = static_cast<uint32_t>(last);
         if (!need_l(s, 31 - static_cast<uint32_t>(__builtin_clz(top)))) return 0;
@@ -85,8 +87,6 @@ int ocb_crypt(OCB128_STATE* s, const unsigned char* in, unsigned char* out, size
         xor_bytes(s->checksum, s->checksum, t, 16);
     }
     s->blocks_processed = last;
-    VARNEL_wipe(t, sizeof(t));
-    VARNEL_wipe(p, sizeof(p));
     return 1;
 }
 
@@ -152,7 +152,8 @@ int CRYPTO_ocb128_set_nonce(OCB128_STATE* s, const unsigned char* nonce, size_t 
     std::memset(s->offset_aad, 0, 16);
     std::memset(s->aad_sum, 0, 16);
     std::memset(s->checksum, 0, 16);
-    unsigned char block[16] = {}, stretch[24];
+    unsigned char block[16] = {};
+    tamzel::SecretBuffer<24> stretch;
     block[0] = static_cast<unsigned char>(((tag_len * 8) % 128) << 1);
     std::memcpy(block + 16 - len, nonce, len);
     block[15 - len] |= 1;
@@ -164,13 +165,12 @@ int CRYPTO_ocb128_set_nonce(OCB128_STATE* s, const unsigned char* nonce, size_t 
     for (unsigned i = 0; i < 16; ++i)
         s->offset[i] = r ? static_cast<unsigned char>((stretch[q + i] << r) | (stretch[q + i + 1] >> (8 - r)))
                          : stretch[q + i];
-    VARNEL_wipe(stretch, sizeof(stretch));
     return 1;
 }
 
 int CRYPTO_ocb128_absorb_aad(OCB128_STATE* s, const unsigned char* aad, size_t len) {
     const uint64_t n = len / 16;
-    unsigned char t[16];
+    tamzel::SecretBuffer<16> t;
     for (uint64_t i = s->blocks_hashed + 1; i <= s->blocks_hashed + n; ++i, aad += 16) {
         if (!need_l(s, ntz(i))) return 0;
         xor_bytes(s->offset_aad, s->offset_aad, s->l[ntz(i)], 16);
@@ -186,7 +186,6 @@ int CRYPTO_ocb128_absorb_aad(OCB128_STATE* s, const unsigned char* aad, size_t l
         xor_bytes(s->aad_sum, s->aad_sum, t, 16);
     }
     s->blocks_hashed += n;
-    VARNEL_wipe(t, sizeof(t));
     return 1;
 }
 
@@ -200,7 +199,7 @@ int CRYPTO_ocb128_open(OCB128_STATE* s, const unsigned char* in, unsigned char* 
 
 int CRYPTO_ocb128_finish(OCB128_STATE* s, unsigned char* tag, size_t len, int write) {
     if (len < 1 || len > 16) return -1;
-    unsigned char t[16];
+    tamzel::SecretBuffer<16> t;
     xor_bytes(t, s->checksum, s->offset, 16);
     xor_bytes(t, t, s->l_dollar, 16);
     encrypt(s, t, t);
@@ -210,7 +209,6 @@ int CRYPTO_ocb128_finish(OCB128_STATE* s, unsigned char* tag, size_t len, int wr
         std::memcpy(tag, t, len);
     else
         rc = CRYPTO_compare_fixed_time(t, tag, len);
-    VARNEL_wipe(t, sizeof(t));
     return rc;
 }
 

@@ -6,6 +6,7 @@
 #include "internal/mem.h"
 #include "internal/modes.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 
 using namespace tamzel::modes;
 
@@ -27,7 +28,7 @@ extern "C" {
 size_t CRYPTO_keywrap128_seal(const void* key, const unsigned char* iv, unsigned char* out, const unsigned char* in,
                               size_t len, BLOCK128_FN block) {
     if (len % 8 || len < 16 || len > kMaxLen) return 0;
-    unsigned char b[16];
+    tamzel::SecretBuffer<16> b;
     std::memcpy(b, iv ? iv : kDefaultIv, 8);
     std::memmove(out + 8, in, len);
     const size_t n = len / 8;
@@ -41,7 +42,6 @@ size_t CRYPTO_keywrap128_seal(const void* key, const unsigned char* iv, unsigned
             std::memcpy(r, b + 8, 8);
         }
     std::memcpy(out, b, 8);
-    VARNEL_wipe(b, sizeof(b));
     return len + 8;
 }
 
@@ -49,7 +49,7 @@ size_t keywrap128_unwrap_core(const void* key, unsigned char iv[8], unsigned cha
                               size_t len, BLOCK128_FN block) {
     if (len % 8 || len < 24 || len - 8 > kMaxLen) return 0;
     const size_t n = len / 8 - 1;
-    unsigned char b[16];
+    tamzel::SecretBuffer<16> b;
     std::memcpy(b, in, 8);
     std::memmove(out, in + 8, len - 8);
     uint32_t t = static_cast<uint32_t>(6 * n);
@@ -62,7 +62,6 @@ size_t keywrap128_unwrap_core(const void* key, unsigned char iv[8], unsigned cha
             std::memcpy(r, b + 8, 8);
         }
     std::memcpy(iv, b, 8);
-    VARNEL_wipe(b, sizeof(b));
     return len - 8;
 }
 
@@ -86,12 +85,11 @@ size_t CRYPTO_keywrap128_seal_padded(const void* key, const unsigned char* icv, 
     store_be32(aiv + 4, static_cast<uint32_t>(len));
     const size_t padded = (len + 7) & ~size_t{7};
     if (padded == 8) {
-        unsigned char b[16] = {};
+        tamzel::SecretBuffer<16> b{};
         std::memcpy(b, aiv, 8);
         std::memcpy(b + 8, in, len);
         run(block, b, b, key);
         std::memcpy(out, b, 16);
-        VARNEL_wipe(b, sizeof(b));
         return 16;
     }
     std::memmove(out, in, len);
@@ -107,12 +105,11 @@ size_t CRYPTO_keywrap128_open_padded(const void* key, const unsigned char* icv, 
     unsigned char aiv[8];
     size_t padded;
     if (len == 16) {
-        unsigned char b[16];
+        tamzel::SecretBuffer<16> b;
         std::memcpy(b, in, 16);
         run(block, b, b, key);
         std::memcpy(aiv, b, 8);
         std::memcpy(out, b + 8, 8);
-        VARNEL_wipe(b, sizeof(b));
         padded = 8;
     } else {
         if (keywrap128_unwrap_core(key, aiv, out, in, len, block) != len - 8) return 0;

@@ -5,6 +5,7 @@
 #include "crypto/modes/modes_local.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 
 using namespace tamzel::modes;
 
@@ -31,7 +32,7 @@ extern "C" {
 int CRYPTO_xts128_tweak_crypt(const XTS128_STATE* s, const unsigned char iv[16], const unsigned char* in,
                               unsigned char* out, size_t len, int enc) {
     if (len < 16) return -1;
-    unsigned char t[16];
+    tamzel::SecretBuffer<16> t;
     run(s->tweak_block, iv, t, s->tweak_key);
     const size_t r = len % 16;
     size_t blocks = len / 16;
@@ -41,7 +42,7 @@ int CRYPTO_xts128_tweak_crypt(const XTS128_STATE* s, const unsigned char iv[16],
         if (k + 1 < blocks || r) xts_double(t);
     }
     if (r) {
-        unsigned char q[16];
+        tamzel::SecretBuffer<16> q;
         if (enc) {
             // The last whole ciphertext block gives up its first r bytes.
             unsigned char* last = out - 16;
@@ -63,9 +64,7 @@ int CRYPTO_xts128_tweak_crypt(const XTS128_STATE* s, const unsigned char iv[16],
             }
             xts_block(s, q, out, t);
         }
-        VARNEL_wipe(q, sizeof(q));
     }
-    VARNEL_wipe(t, sizeof(t));
     return 0;
 }
 

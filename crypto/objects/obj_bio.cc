@@ -1,4 +1,5 @@
 // Objects created from lines of text: "OID short-name long name".
+#include "internal/ctype.h"
 #include "internal/objects.h"
 #include "internal/slots.h"
 #include "varnel/bio.h"
@@ -7,9 +8,9 @@ namespace {
 
 constexpr int kLineSize = 512;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alnum(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using tamzel::ascii::is_alnum;
+using tamzel::ascii::is_digit;
+using tamzel::ascii::is_space;
 
 char* skip_space(char* s) {
     while (is_space(*s))

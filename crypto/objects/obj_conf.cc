@@ -8,11 +8,12 @@
 #include "internal/mem.h"
 #include "internal/objects.h"
 #include "internal/slots.h"
+#include "internal/stack.h"
 #include "varnel/asn1.h"
 
 namespace {
 
-bool is_space(char c) { return varl_char_class_test(static_cast<unsigned char>(c), VARL_CTYPE_SPACE) != 0; }
+using tamzel::ascii::is_space;
 
 bool do_create(const char* value, const char* name) {
     const char* comma = std::strrchr(value, ',');
@@ -27,7 +28,7 @@ bool do_create(const char* value, const char* name) {
     size_t n = static_cast<size_t>(end - ln);
     auto* copy = static_cast<char*>(VARL_malloc(n + 1));
     if (!copy) {
-        varl_err_raise(ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE, __FILE__, __LINE__, "do_create");
+        VARL_RAISE_AS("do_create", ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE);
         return false;
     }
     std::memcpy(copy, ln, n);
@@ -43,8 +44,8 @@ int oid_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
         VARL_RAISE(ERR_LIB_ASN1, ASN1_R_ERROR_LOADING_SECTION);
         return 0;
     }
-    for (int i = 0; i < VARNEL_sk_count(section); ++i) {
-        auto* v = static_cast<CONF_ENTRY*>(VARNEL_sk_value(section, i));
+    for (int i = 0; i < tamzel::Stack<CONF_ENTRY>::count(section); ++i) {
+        auto* v = tamzel::Stack<CONF_ENTRY>::value(section, i);
         if (!do_create(v->value, v->name)) {
             VARL_RAISE(ERR_LIB_ASN1, ASN1_R_ADDING_OBJECT);
             return 0;

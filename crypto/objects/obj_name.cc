@@ -12,6 +12,7 @@
 #include "internal/objects.h"
 #include "internal/slots.h"
 #include "internal/threads.h"
+#include "internal/stack.h"
 #include "varnel/stack.h"
 
 namespace {
@@ -37,9 +38,8 @@ TAMZEL_CELL(VARNEL_PTR_STACK*, name_funcs, nullptr);
 TAMZEL_CELL(int, name_types, OBJ_NAME_TYPE_NUM);
 
 const NameFuncs* funcs_of(int type) {
-    if (*name_funcs == nullptr || type < 0 || type >= VARNEL_sk_count(*name_funcs))
-        return nullptr;
-    return static_cast<const NameFuncs*>(VARNEL_sk_value(*name_funcs, type));
+    if (*name_funcs == nullptr || type < 0 || type >= tamzel::Stack<NameFuncs>::count(*name_funcs)) return nullptr;
+    return tamzel::Stack<NameFuncs>::value(*name_funcs, type);
 }
 
 int nocase_compare(const char* a, const char* b) {
@@ -93,6 +93,10 @@ struct Collect {
     int count;
 };
 
+void collect_of_type(OBJ_NAME* e, Collect* c) {
+    if (c->type < 0 || e->type == c->type) c->items[c->count++] = e;
+}
+
 OBJ_NAME** collect(int type, int* count) {
     *count = 0;
     unsigned long n = lhash_count(*names);
@@ -102,15 +106,7 @@ OBJ_NAME** collect(int type, int* count) {
     if (items == nullptr)
         return nullptr;
     Collect c{type, items, 0};
-    lhash_walk_arg(
-        *names,
-        [](void* item, void* arg) {
-            auto* c = static_cast<Collect*>(arg);
-            auto* e = static_cast<OBJ_NAME*>(item);
-            if (c->type < 0 || e->type == c->type)
-                c->items[c->count++] = e;
-        },
-        &c);
+    Table::walk_arg<Collect, collect_of_type>(*names, &c);
     *count = c.count;
     return items;
 }
@@ -142,20 +138,20 @@ int OBJ_NAME_new_index(HashFn hash_func, CompareFn cmp_func, FreeFn free_func) {
     if (!OBJ_NAME_init())
         return 0;
     tamzel::LockGuard guard(*name_lock);
-    if (*name_funcs == nullptr && (*name_funcs = VARNEL_sk_create_empty()) == nullptr) {
+    if (*name_funcs == nullptr && (*name_funcs = tamzel::Stack<NameFuncs>::create()) == nullptr) {
         VARL_RAISE(ERR_LIB_OBJ, ERR_R_MALLOC_FAILURE);
         return 0;
     }
     int ret = (*name_types)++;
-    while (VARNEL_sk_count(*name_funcs) <= ret) {
+    while (tamzel::Stack<NameFuncs>::count(*name_funcs) <= ret) {
         auto* f = static_cast<NameFuncs*>(VARL_zalloc(sizeof(NameFuncs)));
-        if (f == nullptr || !VARNEL_sk_append(*name_funcs, f)) {
+        if (f == nullptr || !tamzel::Stack<NameFuncs>::append(*name_funcs, f)) {
             VARL_free(f);
             VARL_RAISE(ERR_LIB_OBJ, ERR_R_MALLOC_FAILURE);
             return 0;
         }
     }
-    auto* f = static_cast<NameFuncs*>(VARNEL_sk_value(*name_funcs, ret));
+    auto* f = tamzel::Stack<NameFuncs>::value(*name_funcs, ret);
     if (hash_func != nullptr)
         f->hash = hash_func;
     if (cmp_func != nullptr)
@@ -234,7 +230,7 @@ void OBJ_NAME_purge(int type) {
             return;
         lhash_destroy(*names);
         *names = nullptr;
-        VARNEL_sk_release_all(*name_funcs, [](void* p) { VARL_free(p); });
+        tamzel::Stack<NameFuncs>::release_freeing(*name_funcs);
         *name_funcs = nullptr;
     }
     // With the table gone a later use starts afresh.

@@ -6,6 +6,7 @@
 #include "internal/mem.h"
 #include "internal/objects.h"
 #include "internal/slots.h"
+#include "internal/stack.h"
 #include "varnel/stack.h"
 
 namespace {
@@ -30,18 +31,14 @@ int sig_elem(const void* a, const void* b) {
 int pair_elem(const void* a, const void* b) {
     return cmp_pair(static_cast<const nid_triple*>(a), *static_cast<const nid_triple* const*>(b));
 }
-int sig_stack(const void* const* a, const void* const* b) {
-    return cmp_sig(static_cast<const nid_triple*>(*a), static_cast<const nid_triple*>(*b));
-}
-int pair_stack(const void* const* a, const void* const* b) {
-    return cmp_pair(static_cast<const nid_triple*>(*a), static_cast<const nid_triple*>(*b));
-}
+int sig_stack(const nid_triple* const* a, const nid_triple* const* b) { return cmp_sig(*a, *b); }
+int pair_stack(const nid_triple* const* a, const nid_triple* const* b) { return cmp_pair(*a, *b); }
 
 const nid_triple* find_added(VARNEL_PTR_STACK* st, const nid_triple* key) {
     if (st == nullptr)
         return nullptr;
-    int i = VARNEL_sk_lookup(st, key);
-    return i >= 0 ? static_cast<const nid_triple*>(VARNEL_sk_value(st, i)) : nullptr;
+    int i = tamzel::Stack<nid_triple>::find(st, key);
+    return i >= 0 ? tamzel::Stack<nid_triple>::value(st, i) : nullptr;
 }
 
 }  // namespace
@@ -81,31 +78,28 @@ int OBJ_signature_for_pair(int* psignid, int dig_nid, int pkey_nid) {
 }
 
 int OBJ_add_sigid(int signid, int dig_id, int pkey_id) {
-    if (*sig_app == nullptr && (*sig_app = VARNEL_sk_create(sig_stack)) == nullptr)
-        return 0;
-    if (*sigx_app == nullptr && (*sigx_app = VARNEL_sk_create(pair_stack)) == nullptr)
-        return 0;
+    if (*sig_app == nullptr && (*sig_app = tamzel::Stack<nid_triple>::create<sig_stack>()) == nullptr) return 0;
+    if (*sigx_app == nullptr && (*sigx_app = tamzel::Stack<nid_triple>::create<pair_stack>()) == nullptr) return 0;
     auto* t = static_cast<nid_triple*>(VARL_malloc(sizeof(nid_triple)));
     if (t == nullptr) {
         VARL_RAISE(ERR_LIB_OBJ, ERR_R_MALLOC_FAILURE);
         return 0;
     }
     *t = {signid, dig_id, pkey_id};
-    if (!VARNEL_sk_append(*sig_app, t)) {
+    if (!tamzel::Stack<nid_triple>::append(*sig_app, t)) {
         VARL_free(t);
         return 0;
     }
     // The triple now belongs to the first stack; the second only points at it.
-    if (!VARNEL_sk_append(*sigx_app, t))
-        return 0;
-    VARNEL_sk_order(*sig_app);
-    VARNEL_sk_order(*sigx_app);
+    if (!tamzel::Stack<nid_triple>::append(*sigx_app, t)) return 0;
+    tamzel::Stack<nid_triple>::order(*sig_app);
+    tamzel::Stack<nid_triple>::order(*sigx_app);
     return 1;
 }
 
 void OBJ_sigid_purge(void) {
-    VARNEL_sk_release_all(*sig_app, [](void* p) { VARL_free(p); });
-    VARNEL_sk_release(*sigx_app);
+    tamzel::Stack<nid_triple>::release_freeing(*sig_app);
+    tamzel::Stack<nid_triple>::release(*sigx_app);
     *sig_app = nullptr;
     *sigx_app = nullptr;
 }

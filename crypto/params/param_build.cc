@@ -10,6 +10,7 @@
 #include "internal/param_set.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/stack.h"
 #include "varnel/bn.h"
 #include "varnel/stack.h"
 
@@ -48,7 +49,7 @@ VARL_PARAM_BLD_ITEM* param_push(VARL_PARAM_BLD* bld, const char* key, size_t siz
     item->size = size;
     item->secure = secure;
     item->blocks = bytes_to_blocks(alloc);
-    if (VARNEL_sk_append(bld->items, item) <= 0) {
+    if (tamzel::Stack<VARL_PARAM_BLD_ITEM>::append(bld->items, item) <= 0) {
         VARL_free(item);
         return nullptr;
     }
@@ -68,7 +69,8 @@ int param_push_num(VARL_PARAM_BLD* bld, const char* key, const void* num, size_t
 }
 
 void free_items(VARL_PARAM_BLD* bld) {
-    while (VARNEL_sk_count(bld->items) > 0) VARL_free(VARNEL_sk_pop(bld->items));
+    while (tamzel::Stack<VARL_PARAM_BLD_ITEM>::count(bld->items) > 0)
+        VARL_free(tamzel::Stack<VARL_PARAM_BLD_ITEM>::pop(bld->items));
     bld->total_blocks = 0;
     bld->secure_blocks = 0;
 }
@@ -82,7 +84,7 @@ extern "C" {
 VARL_PARAM_BLD* VARL_PARAM_BLD_create(void) {
     auto* bld = static_cast<VARL_PARAM_BLD*>(VARL_zalloc(sizeof(VARL_PARAM_BLD)));
     if (!bld) return nullptr;
-    bld->items = VARNEL_sk_create_empty();
+    bld->items = tamzel::Stack<VARL_PARAM_BLD_ITEM>::create();
     if (!bld->items) {
         VARL_free(bld);
         return nullptr;
@@ -93,7 +95,7 @@ VARL_PARAM_BLD* VARL_PARAM_BLD_create(void) {
 void VARL_PARAM_BLD_destroy(VARL_PARAM_BLD* bld) {
     if (!bld) return;
     free_items(bld);
-    VARNEL_sk_release(bld->items);
+    tamzel::Stack<VARL_PARAM_BLD_ITEM>::release(bld->items);
     VARL_free(bld);
 }
 
@@ -187,7 +189,7 @@ int VARL_PARAM_BLD_push_octet_ptr(VARL_PARAM_BLD* bld, const char* key, void* bu
 }
 
 VARL_PARAM* VARL_PARAM_BLD_to_param(VARL_PARAM_BLD* bld) {
-    auto count = static_cast<size_t>(VARNEL_sk_count(bld->items));
+    auto count = static_cast<size_t>(tamzel::Stack<VARL_PARAM_BLD_ITEM>::count(bld->items));
     size_t rblocks = record_blocks(count + 1);
     size_t ssize = bld->secure_blocks * kBlock;
     unsigned char* secret = nullptr;
@@ -208,7 +210,7 @@ VARL_PARAM* VARL_PARAM_BLD_to_param(VARL_PARAM_BLD* bld) {
     unsigned char* cursor = mem + rblocks * kBlock;
     unsigned char* scursor = secret;
     for (size_t i = 0; i < count; ++i) {
-        auto* item = static_cast<VARL_PARAM_BLD_ITEM*>(VARNEL_sk_value(bld->items, static_cast<int>(i)));
+        auto* item = tamzel::Stack<VARL_PARAM_BLD_ITEM>::value(bld->items, static_cast<int>(i));
         unsigned char*& at = item->secure ? scursor : cursor;
         unsigned char* dst = at;
         at += item->blocks * kBlock;

@@ -8,6 +8,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/stack.h"
 #include "varnel/bn.h"
 #include "varnel/crypto.h"
 
@@ -169,9 +170,9 @@ int varl_param_put_bignum(VARL_PARAM_BLD* bld, VARL_PARAM* p, const char* key, c
 
 int varl_param_put_bignum_list(VARL_PARAM_BLD* bld, VARL_PARAM* p, const char* const* names,
                                const VARNEL_PTR_STACK* numbers) {
-    int n = VARNEL_sk_count(numbers);
+    int n = tamzel::Stack<BIGNUM>::count(numbers);
     for (int i = 0; names[i] && i < n; ++i) {
-        auto* bn = static_cast<const BIGNUM*>(VARNEL_sk_value(numbers, i));
+        auto* bn = tamzel::Stack<BIGNUM>::value(numbers, i);
         if (bld) {
             if (!VARL_PARAM_BLD_push_bignum(bld, names[i], bn)) return 0;
         } else if (VARL_PARAM* r = VARL_PARAM_find(p, names[i])) {

@@ -9,6 +9,7 @@
 #include <cfenv>
 
 #include "crypto/poly1305/poly1305_local.h"
+#include "internal/wiped.h"
 #include "internal/word_io.h"
 #include "internal/mem.h"
 
@@ -151,11 +152,11 @@ extern "C" void poly1305_fpu_blocks(void* opaque, const unsigned char* inp, size
 extern "C" void poly1305_fpu_emit(void* opaque, unsigned char tag[16], const uint32_t nonce[4]) {
     FpuArea& a = area<FpuArea>(opaque);
     // The limbs as signed integers, plus 8p = 2^133 - 40 so the sum is positive.
-    int64_t v[4];
+    tamzel::Wiped<int64_t[4]> v;
     for (int i = 0; i < 4; ++i) v[i] = to_int((a.h[i] - a.bias[i]) * kUnlimb[i]);
     v[0] -= 40;
     v[3] += int64_t{1} << 37;
-    uint32_t h[5];
+    tamzel::Wiped<uint32_t[5]> h;
     int64_t t = 0;
     for (int i = 0; i < 4; ++i) {
         t += v[i];
@@ -164,6 +165,4 @@ extern "C" void poly1305_fpu_emit(void* opaque, unsigned char tag[16], const uin
     }
     h[4] = static_cast<uint32_t>(t);
     finish(h, nonce, tag);
-    VARNEL_wipe(h, sizeof h);
-    VARNEL_wipe(v, sizeof v);
 }

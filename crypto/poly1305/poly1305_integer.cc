@@ -2,6 +2,7 @@
 // (RFC 8439 section 2.5.1).
 #include "crypto/poly1305/poly1305_local.h"
 #include "internal/constant_time.h"
+#include "internal/wiped.h"
 #include "internal/word_io.h"
 #include "internal/mem.h"
 
@@ -126,12 +127,11 @@ extern "C" void poly1305_integer_blocks(void* opaque, const unsigned char* inp, 
 
 extern "C" void poly1305_integer_emit(void* opaque, unsigned char tag[16], const uint32_t nonce[4]) {
     IntegerArea& a = area<IntegerArea>(opaque);
-    uint32_t h[5];
+    tamzel::Wiped<uint32_t[5]> h;
     if (a.base26) {  // public: which representation the vector blocks left
         to_base32(a.h, h);
     } else {
         for (int i = 0; i < 5; ++i) h[i] = a.h[i];
     }
     finish(h, nonce, tag);
-    VARNEL_wipe(h, sizeof h);
 }

@@ -2,6 +2,7 @@
 // the powers r^4..r^1 kept in the state, h = (h + m1) r^4 + m2 r^3 + m3 r^2
 // + m4 r. Calls shorter than 128 bytes go to the integer routine.
 #include "crypto/poly1305/poly1305_local.h"
+#include "internal/wiped.h"
 #include "internal/word_io.h"
 #include "internal/mem.h"
 
@@ -48,7 +49,7 @@ inline void set_power(uint32_t p[9], const uint32_t limbs[5]) {
 
 void make_powers(IntegerArea& a) {
     const uint32_t r32[5] = {a.r[0], a.r[1], a.r[2], a.r[3], 0};
-    uint32_t x[5];
+    tamzel::Wiped<uint32_t[5]> x;
     to_base26(r32, x);
     set_power(a.pow[0], x);
     for (int k = 1; k < 4; ++k) {
@@ -57,7 +58,6 @@ void make_powers(IntegerArea& a) {
         carry(d, x);
         set_power(a.pow[k], x);
     }
-    VARNEL_wipe(x, sizeof x);
     a.pow_ready = 1;
 }
 
@@ -82,7 +82,8 @@ extern "C" void poly1305_power8_blocks(void* opaque, const unsigned char* inp, s
         for (int i = 0; i < 5; ++i) a.h[i] = h[i];
         a.base26 = 1;
     }
-    uint32_t h[5], m[5];
+    uint32_t h[5];
+    tamzel::Wiped<uint32_t[5]> m;
     for (int i = 0; i < 5; ++i) h[i] = a.h[i];
     for (; len >= 64; len -= 64, inp += 64) {
         u64 d[5] = {};
@@ -103,5 +104,4 @@ extern "C" void poly1305_power8_blocks(void* opaque, const unsigned char* inp, s
         carry(d, h);
     }
     for (int i = 0; i < 5; ++i) a.h[i] = h[i];
-    VARNEL_wipe(m, sizeof m);
 }

@@ -13,6 +13,7 @@
 #include "internal/services.h"
 #include "internal/sparse_array.h"
 #include "internal/threads.h"
+#include "internal/stack.h"
 #include "varnel/stack.h"
 
 struct method_store_st {
@@ -85,8 +86,9 @@ void cache_flush_one(METHOD_STORE* store, StoreAlgorithm* alg) {
 void alg_free(uint32_t, uint32_t, void* v) {
     auto* a = static_cast<StoreAlgorithm*>(v);
     if (!a) return;
-    for (int i = 0, n = VARNEL_sk_count(a->impls); i < n; i++) impl_free(static_cast<StoreImpl*>(VARNEL_sk_value(a->impls, i)));
-    VARNEL_sk_release(a->impls);
+    for (int i = 0, n = tamzel::Stack<StoreImpl>::count(a->impls); i < n; i++)
+        impl_free(tamzel::Stack<StoreImpl>::value(a->impls, i));
+    tamzel::Stack<StoreImpl>::release(a->impls);
     Cache::walk<entry_free>(a->cache);
     lhash_destroy(a->cache);
     VARL_free(a);
@@ -124,6 +126,13 @@ void flush_entry(void* item, void* arg) {
     }
 }
 
+struct Gather {
+    CacheEntry** items;
+    unsigned long n;
+};
+
+void gather(CacheEntry* e, Gather* g) { g->items[g->n++] = e; }
+
 void flush_alg(uint32_t, uint32_t, void* v, void* arg) {
     auto* f = static_cast<Flush*>(arg);
     f->table = static_cast<StoreAlgorithm*>(v)->cache;
@@ -135,16 +144,8 @@ void flush_alg(uint32_t, uint32_t, void* v, void* arg) {
         f->kept += static_cast<uint32_t>(n);
         return;
     }
-    struct Gather {
-        CacheEntry** items;
-        unsigned long n;
-    } g{items, 0};
-    lhash_walk_arg(
-        f->table, [](void* item, void* arg) {
-            auto* gg = static_cast<Gather*>(arg);
-            gg->items[gg->n++] = static_cast<CacheEntry*>(item);
-        },
-        &g);
+    Gather g{items, 0};
+    Cache::walk_arg<Gather, gather>(f->table, &g);
     for (unsigned long i = 0; i < g.n; i++) flush_entry(items[i], f);
     VARL_free(items);
 }
@@ -166,8 +167,8 @@ struct EachArg {
 void each_alg(uint32_t, uint32_t, void* v, void* arg) {
     auto* a = static_cast<StoreAlgorithm*>(v);
     auto* e = static_cast<EachArg*>(arg);
-    for (int i = 0, n = VARNEL_sk_count(a->impls); i < n; i++)
-        tamzel::call(e->fn, a->nid, static_cast<StoreImpl*>(VARNEL_sk_value(a->impls, i))->ref.method, e->arg);
+    for (int i = 0, n = tamzel::Stack<StoreImpl>::count(a->impls); i < n; i++)
+        tamzel::call(e->fn, a->nid, tamzel::Stack<StoreImpl>::value(a->impls, i)->ref.method, e->arg);
 }
 
 }  // namespace
@@ -229,7 +230,7 @@ int varl_method_store_insert(METHOD_STORE* store, const VARL_PROVIDER* prov, int
         alg = static_cast<StoreAlgorithm*>(VARL_zalloc(sizeof(StoreAlgorithm)));
         if (alg) {
             alg->nid = nid;
-            alg->impls = VARNEL_sk_create_empty();
+            alg->impls = tamzel::Stack<StoreImpl>::create();
             alg->cache = Cache::create<entry_hash, entry_compare>();
         }
         if (!alg || !alg->impls || !alg->cache || !sparse_array_store(store->algs, static_cast<uint64_t>(nid), alg)) {
@@ -238,14 +239,14 @@ int varl_method_store_insert(METHOD_STORE* store, const VARL_PROVIDER* prov, int
             return 0;
         }
     }
-    for (int i = 0, n = VARNEL_sk_count(alg->impls); i < n; i++) {
-        auto* other = static_cast<StoreImpl*>(VARNEL_sk_value(alg->impls, i));
+    for (int i = 0, n = tamzel::Stack<StoreImpl>::count(alg->impls); i < n; i++) {
+        auto* other = tamzel::Stack<StoreImpl>::value(alg->impls, i);
         if (other->provider == impl->provider && other->properties == impl->properties) {
             impl_free(impl);
             return 0;
         }
     }
-    if (!VARNEL_sk_append(alg->impls, impl)) {
+    if (!tamzel::Stack<StoreImpl>::append(alg->impls, impl)) {
         impl_free(impl);
         return 0;
     }
@@ -257,10 +258,10 @@ int varl_method_store_remove(METHOD_STORE* store, int nid, const void* method) {
     tamzel::LockGuard hold(store->lock);
     StoreAlgorithm* alg = alg_of(store, nid);
     if (!alg) return 0;
-    for (int i = 0, n = VARNEL_sk_count(alg->impls); i < n; i++) {
-        auto* impl = static_cast<StoreImpl*>(VARNEL_sk_value(alg->impls, i));
+    for (int i = 0, n = tamzel::Stack<StoreImpl>::count(alg->impls); i < n; i++) {
+        auto* impl = tamzel::Stack<StoreImpl>::value(alg->impls, i);
         if (impl->ref.method == method) {
-            VARNEL_sk_delete(alg->impls, i);
+            tamzel::Stack<StoreImpl>::remove(alg->impls, i);
             impl_free(impl);
             cache_flush_one(store, alg);
             return 1;
@@ -281,10 +282,10 @@ int varl_method_store_drop_provider(METHOD_STORE* store, const VARL_PROVIDER* pr
             auto* a = static_cast<StoreAlgorithm*>(v);
             auto* dd = static_cast<Drop*>(arg);
             bool removed = false;
-            for (int i = VARNEL_sk_count(a->impls); i-- > 0;) {
-                auto* impl = static_cast<StoreImpl*>(VARNEL_sk_value(a->impls, i));
+            for (int i = tamzel::Stack<StoreImpl>::count(a->impls); i-- > 0;) {
+                auto* impl = tamzel::Stack<StoreImpl>::value(a->impls, i);
                 if (impl->provider != dd->prov) continue;
-                VARNEL_sk_delete(a->impls, i);
+                tamzel::Stack<StoreImpl>::remove(a->impls, i);
                 impl_free(impl);
                 removed = true;
             }
@@ -330,8 +331,8 @@ int varl_method_store_select(METHOD_STORE* store, int nid, const char* prop_quer
     StoreImpl* best = nullptr;
     int best_score = -1;
     bool optional = q && varl_property_set_has_optional(q);
-    for (int i = 0, n = VARNEL_sk_count(alg->impls); i < n; i++) {
-        auto* impl = static_cast<StoreImpl*>(VARNEL_sk_value(alg->impls, i));
+    for (int i = 0, n = tamzel::Stack<StoreImpl>::count(alg->impls); i < n; i++) {
+        auto* impl = tamzel::Stack<StoreImpl>::value(alg->impls, i);
         if (prov && impl->provider != prov) continue;
         if (!q) {
             best = impl;

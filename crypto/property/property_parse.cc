@@ -14,12 +14,13 @@ namespace {
 constexpr size_t kMaxName = 100;    // 99 characters stored
 constexpr size_t kMaxValue = 1000;  // 999 characters stored
 
-bool is_space(char c) { return varl_char_class_test(static_cast<unsigned char>(c), VARL_CTYPE_SPACE); }
-bool is_alpha(char c) { return varl_char_class_test(static_cast<unsigned char>(c), VARL_CTYPE_ALPHA); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
-bool is_print(char c) { return c >= ' ' && c <= '~'; }
-char lower(char c) { return static_cast<char>(varl_fold_lower(static_cast<unsigned char>(c))); }
+using tamzel::ascii::hex_value;
+using tamzel::ascii::is_alnum;
+using tamzel::ascii::is_alpha;
+using tamzel::ascii::is_digit;
+using tamzel::ascii::is_print;
+using tamzel::ascii::is_space;
+char lower(char c) { return static_cast<char>(tamzel::ascii::to_lower(c)); }
 
 const char* skip_space(const char* s) {
     while (is_space(*s)) s++;
@@ -35,42 +36,49 @@ bool match_ch(const char** t, const char* word) {
     return true;
 }
 
+// Up to N - 1 characters of a name or value; too_long tells of more.
+template <size_t N>
+struct Collected {
+    char text[N];
+    size_t len = 0;
+    bool too_long = false;
+    void put(char c) {
+        if (len < N - 1)
+            text[len++] = c;
+        else
+            too_long = true;
+    }
+    const char* done() {
+        text[len] = '\0';
+        return text;
+    }
+};
+
 bool parse_name(VARL_LIBRARY_CONTEXT* ctx, const char** t, bool create, int32_t* idx) {
-    char name[kMaxName];
+    Collected<kMaxName> name;
     const char* s = *t;
-    size_t i = 0;
-    bool err = false, dotted = false;
+    bool dotted = false;
     if (!is_alpha(*s)) {
         VARL_RAISE_DATA(ERR_LIB_PROP, PROP_R_NOT_AN_IDENTIFIER, "HERE-->%s", *t);
         return false;
     }
     for (;;) {
-        do {
-            if (i < sizeof(name) - 1)
-                name[i++] = lower(*s);
-            else
-                err = true;
-            s++;
-        } while (*s == '_' || is_alnum(*s));
+        do name.put(lower(*s++));
+        while (*s == '_' || is_alnum(*s));
         if (*s != '.') break;
         dotted = true;
-        if (i < sizeof(name) - 1)
-            name[i++] = *s;
-        else
-            err = true;
-        s++;
+        name.put(*s++);
         if (!is_alpha(*s)) {
             VARL_RAISE_DATA(ERR_LIB_PROP, PROP_R_NOT_AN_IDENTIFIER, "HERE-->%s", s);
             return false;
         }
     }
-    name[i] = '\0';
-    if (err) {
+    if (name.too_long) {
         VARL_RAISE_DATA(ERR_LIB_PROP, PROP_R_NAME_TOO_LONG, "HERE-->%s", *t);
         return false;
     }
     *t = skip_space(s);
-    *idx = static_cast<int32_t>(varl_property_name_index(ctx, name, create && dotted));
+    *idx = static_cast<int32_t>(varl_property_name_index(ctx, name.done(), create && dotted));
     return true;
 }
 
@@ -84,51 +92,29 @@ bool number_end(const char** t, const char* s, int reason) {
     return true;
 }
 
-bool parse_number(const char** t, PROPERTY_ITEM* res) {
+// Digits of one base (8, 10 or 16) up to the end of the clause.
+bool parse_in_base(const char** t, PROPERTY_ITEM* res, int base, int reason) {
+    auto digit = [base](char c) {
+        int d = hex_value(c);
+        return d < base ? d : -1;
+    };
     const char* s = *t;
     uint64_t v = 0;
-    if (!is_digit(*s)) return false;
+    if (digit(*s) < 0) return false;
     do {
-        v = v * 10 + static_cast<uint64_t>(*s++ - '0');
-    } while (is_digit(*s));
-    if (!number_end(t, s, PROP_R_NOT_A_DECIMAL_DIGIT)) return false;
+        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit(*s++));
+    } while (digit(*s) >= 0);
+    if (!number_end(t, s, reason)) return false;
     res->type = PROPERTY_TYPE_NUMBER;
     res->v.number = static_cast<int64_t>(v);
     return true;
 }
 
-int hex_value(char c) {
-    if (is_digit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
+bool parse_number(const char** t, PROPERTY_ITEM* res) { return parse_in_base(t, res, 10, PROP_R_NOT_A_DECIMAL_DIGIT); }
 bool parse_hex(const char** t, PROPERTY_ITEM* res) {
-    const char* s = *t;
-    uint64_t v = 0;
-    if (hex_value(*s) < 0) return false;
-    do {
-        v = v * 16 + static_cast<uint64_t>(hex_value(*s++));
-    } while (hex_value(*s) >= 0);
-    if (!number_end(t, s, PROP_R_NOT_AN_HEXADECIMAL_DIGIT)) return false;
-    res->type = PROPERTY_TYPE_NUMBER;
-    res->v.number = static_cast<int64_t>(v);
-    return true;
+    return parse_in_base(t, res, 16, PROP_R_NOT_AN_HEXADECIMAL_DIGIT);
 }
-
-bool parse_oct(const char** t, PROPERTY_ITEM* res) {
-    const char* s = *t;
-    uint64_t v = 0;
-    if (*s == '9' || *s == '8' || !is_digit(*s)) return false;
-    do {
-        v = v * 8 + static_cast<uint64_t>(*s++ - '0');
-    } while (is_digit(*s) && *s != '9' && *s != '8');
-    if (!number_end(t, s, PROP_R_NOT_AN_OCTAL_DIGIT)) return false;
-    res->type = PROPERTY_TYPE_NUMBER;
-    res->v.number = static_cast<int64_t>(v);
-    return true;
-}
+bool parse_oct(const char** t, PROPERTY_ITEM* res) { return parse_in_base(t, res, 8, PROP_R_NOT_AN_OCTAL_DIGIT); }
 
 bool intern_value(VARL_LIBRARY_CONTEXT* ctx, const char* text, bool create, PROPERTY_ITEM* res) {
     res->type = PROPERTY_TYPE_STRING;
@@ -138,55 +124,37 @@ bool intern_value(VARL_LIBRARY_CONTEXT* ctx, const char* text, bool create, PROP
 }
 
 bool parse_string(VARL_LIBRARY_CONTEXT* ctx, const char** t, char delim, PROPERTY_ITEM* res, bool create) {
-    char v[kMaxValue];
+    Collected<kMaxValue> v;
     const char* s = *t;
-    size_t i = 0;
-    bool err = false;
-    while (*s != '\0' && *s != delim) {
-        if (i < sizeof(v) - 1)
-            v[i++] = *s;
-        else
-            err = true;
-        s++;
-    }
+    while (*s != '\0' && *s != delim) v.put(*s++);
     if (*s == '\0') {
         VARL_RAISE_DATA(ERR_LIB_PROP, PROP_R_NO_MATCHING_STRING_DELIMITER, "HERE-->%c%s", delim, *t);
         return false;
     }
-    v[i] = '\0';
-    if (err) {
+    if (v.too_long) {
         VARL_RAISE_DATA(ERR_LIB_PROP, PROP_R_STRING_TOO_LONG, "HERE-->%s", *t);
         return false;
     }
-    intern_value(ctx, v, create, res);
+    intern_value(ctx, v.done(), create, res);
     *t = skip_space(s + 1);
     return true;
 }
 
 bool parse_unquoted(VARL_LIBRARY_CONTEXT* ctx, const char** t, PROPERTY_ITEM* res, bool create) {
-    char v[kMaxValue];
+    Collected<kMaxValue> v;
     const char* s = *t;
-    size_t i = 0;
-    bool err = false;
     if (*s == '\0' || *s == ',') return false;
-    while (is_print(*s) && !is_space(*s) && *s != ',') {
-        if (i < sizeof(v) - 1)
-            v[i++] = lower(*s);
-        else
-            err = true;
-        s++;
-    }
+    while (is_print(*s) && !is_space(*s) && *s != ',') v.put(lower(*s++));
     if (!is_space(*s) && *s != '\0' && *s != ',') {
         VARL_RAISE_DATA(ERR_LIB_PROP, PROP_R_NOT_AN_ASCII_CHARACTER, "HERE-->%s", s);
         return false;
     }
-    v[i] = '\0';
-    if (err) {
+    if (v.too_long) {
         VARL_RAISE_DATA(ERR_LIB_PROP, PROP_R_STRING_TOO_LONG, "HERE-->%s", *t);
         return false;
     }
     *t = skip_space(s);
-    intern_value(ctx, v, create, res);
+    intern_value(ctx, v.done(), create, res);
     return res->v.str[0] != 0;
 }
 

@@ -36,9 +36,7 @@ struct FindNumber {
     const char* found;
 };
 
-void find_number(void* item, void* arg) {
-    auto* e = static_cast<StringEntry*>(item);
-    auto* f = static_cast<FindNumber*>(arg);
+void find_number(StringEntry* e, FindNumber* f) {
     if (e->number == f->number) f->found = e->text;
 }
 
@@ -137,7 +135,7 @@ const char* varl_property_str(VARL_LIBRARY_CONTEXT* ctx, int names, uint32_t num
         return nullptr;
     }
     FindNumber f{number, nullptr};
-    lhash_walk_arg(names ? s->names : s->values, &find_number, &f);
+    Table::walk_arg<FindNumber, find_number>(names ? s->names : s->values, &f);
     CRYPTO_lock_release(s->lock);
     return f.found;
 }

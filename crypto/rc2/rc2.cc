@@ -5,6 +5,7 @@
 #include "internal/block64.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 #include "varnel/rc2.h"
 
 namespace {
@@ -37,7 +38,7 @@ constexpr unsigned kRot[4] = {1, 2, 3, 5};
 }  // namespace
 
 void RC2_prepare_key(RC2_SCHED* ks, int length, const unsigned char* key, int bits) {  // CT: table-driven by design
-    uint8_t L[128];
+    tamzel::SecretBuffer<128> L;
     size_t t = length < 1 ? 0 : length > 128 ? 128 : static_cast<size_t>(length);
     if (bits < 1 || bits > 1024) bits = 1024;
     if (t > 0) std::memcpy(L, key, t);
@@ -51,7 +52,6 @@ void RC2_prepare_key(RC2_SCHED* ks, int length, const unsigned char* key, int bi
     L[128 - t8] = kPiTable[L[128 - t8] & tm];
     for (size_t i = 128 - t8; i-- > 0;) L[i] = kPiTable[L[i + 1] ^ L[i + t8]];
     for (int j = 63; j >= 0; --j) ks->K[j] = uint32_t{L[2 * j]} | uint32_t{L[2 * j + 1]} << 8;
-    VARNEL_wipe(L, sizeof L);
 }
 
 void RC2_encrypt_words(uint32_t data[2], const RC2_SCHED* ks) {  // CT: MASH indexes the key by data

@@ -5,6 +5,7 @@
 #include "internal/block64.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 #include "varnel/rc5.h"
 
 namespace {
@@ -48,7 +49,7 @@ int RC5_32_prepare_key(RC5_32_SCHED* ks, int length, const unsigned char* key, i
     if (rounds != 8 && rounds != 12) rounds = 16;
     ks->rounds = rounds;
     const size_t t = 2 * static_cast<size_t>(rounds) + 2;
-    uint32_t L[64] = {};
+    tamzel::Wiped<uint32_t[64]> L{};
     const size_t w = len == 0 ? 1 : (len + 3) / 4;
     for (size_t i = 0; i < len; ++i) L[i / 4] |= uint32_t{key[i]} << (8 * (i % 4));
     uint32_t* S = ks->S;
@@ -62,7 +63,6 @@ int RC5_32_prepare_key(RC5_32_SCHED* ks, int length, const unsigned char* key, i
         i = (i + 1) % t;
         j = (j + 1) % w;
     }
-    VARNEL_wipe(L, sizeof L);
     return 1;
 }
 

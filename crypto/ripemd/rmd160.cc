@@ -6,6 +6,7 @@
 #include "internal/md_family.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 #include "internal/word_io.h"
 
 namespace {
@@ -43,11 +44,10 @@ int RIPEMD160_finish(unsigned char* md, RIPEMD160_STATE* s) {
 
 unsigned char* RIPEMD160_oneshot(const unsigned char* data, size_t len, unsigned char* md) {
     if (md == nullptr) md = oneshot_out->b;
-    RIPEMD160_STATE s;
+    tamzel::Wiped<RIPEMD160_STATE> s;
     RIPEMD160_begin(&s);
     RIPEMD160_absorb(&s, data, len);
     RIPEMD160_finish(md, &s);
-    VARNEL_wipe(&s, sizeof s);
     return md;
 }
 

@@ -6,6 +6,7 @@
 #include "internal/keccak.h"
 #include "internal/md_family.h"
 #include "internal/mem.h"
+#include "internal/wiped.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ void keccak_f1600_round(uint32_t dst[25][2], const uint32_t src[25][2], unsigned
 
 size_t keccak_absorb_blocks(uint32_t lanes[25][2], const unsigned char* data, size_t len, size_t rate) {
     if (len < rate) return len;
-    uint32_t tmp[25][2];
+    tamzel::Wiped<uint32_t[25][2]> tmp;
     const size_t words = rate / 8;
     while (len >= rate) {
         for (size_t i = 0; i < words; ++i) {
@@ -140,14 +141,12 @@ size_t keccak_absorb_blocks(uint32_t lanes[25][2], const unsigned char* data, si
         data += rate;
         len -= rate;
     }
-    VARNEL_wipe(tmp, sizeof tmp);
     return len;
 }
 
 void keccak_squeeze(uint32_t lanes[25][2], unsigned char* out, size_t len, size_t rate) {
     if (len == 0) return;
-    uint32_t tmp[25][2];
-    bool permuted = false;
+    tamzel::Wiped<uint32_t[25][2]> tmp;
     const size_t words = rate / 8;
     for (;;) {
         for (size_t i = 0; i < words && len; ++i) {
@@ -159,9 +158,7 @@ void keccak_squeeze(uint32_t lanes[25][2], unsigned char* out, size_t len, size_
         }
         if (!len) break;
         permute(lanes, tmp);
-        permuted = true;
     }
-    if (permuted) VARNEL_wipe(tmp, sizeof tmp);
 }
 
 }  // extern "C"

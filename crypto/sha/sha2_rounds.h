@@ -13,6 +13,7 @@
 #include "internal/md_family.h"
 #include "internal/mem.h"
 #include "internal/sha.h"
+#include "internal/wiped.h"
 
 namespace tamzel::sha {
 
@@ -90,7 +91,7 @@ template <class T>
 void run_expanded(typename T::State* s, const void* input, size_t blocks) {
     using W = typename T::Word;
     auto in = static_cast<const uint8_t*>(input);
-    W w[T::kRounds];
+    Wiped<W[T::kRounds]> w;
     for (; blocks; --blocks, in += T::kBlock) {
         for (int t = 0; t < 16; ++t) w[t] = T::load(in + sizeof(W) * t);
         for (int t = 16; t < T::kRounds; ++t)
@@ -106,7 +107,6 @@ void run_expanded(typename T::State* s, const void* input, size_t blocks) {
         }
         for (int i = 0; i < 8; ++i) s->h[i] += v[i];
     }
-    VARNEL_wipe(w, sizeof w);
 }
 
 // The integer form over input of any alignment.

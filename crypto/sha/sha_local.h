@@ -10,6 +10,7 @@
 #include "internal/md_family.h"
 #include "internal/mem.h"
 #include "internal/sha.h"
+#include "internal/wiped.h"
 
 namespace tamzel::sha {
 
@@ -69,10 +70,9 @@ void walk_blocks(State* s, const void* input, size_t blocks) {
             blocks -= k;
             if (!blocks) return;
         }
-        alignas(8) uint8_t copy[BlockSize];
+        alignas(8) SecretBuffer<BlockSize> copy;
         std::memcpy(copy, in, BlockSize);
         Run(s, copy, 1);
-        VARNEL_wipe(copy, BlockSize);
         in += BlockSize;
         --blocks;
     }

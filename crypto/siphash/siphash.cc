@@ -2,20 +2,15 @@
 #include <bit>
 #include <cstring>
 
+#include "internal/wiped.h"
 #include "internal/word_io.h"
 #include "internal/mem.h"
 #include "varnel/siphash.h"
 
 namespace {
 
-uint64_t load_le64(const unsigned char* p) {
-    return tamzel::word::load_le32(p) | static_cast<uint64_t>(tamzel::word::load_le32(p + 4)) << 32;
-}
-
-void store_le64(unsigned char* p, uint64_t v) {
-    tamzel::word::store_le32(p, static_cast<uint32_t>(v));
-    tamzel::word::store_le32(p + 4, static_cast<uint32_t>(v >> 32));
-}
+using tamzel::word::load_le64;
+using tamzel::word::store_le64;
 
 constexpr uint64_t kInit[4] = {0x736f6d6570736575ull, 0x646f72616e646f6dull, 0x6c7967656e657261ull,
                                0x7465646279746573ull};
@@ -99,37 +94,34 @@ void SipHash_absorb(SIPHASH_STATE* st, const unsigned char* data, size_t len) {
         st->len += static_cast<uint32_t>(len);
         return;
     }
-    Words w = load(st);
+    tamzel::Wiped<Words> w(load(st));
     if (st->len) {
         size_t need = 8 - st->len;
         std::memcpy(st->leavings + st->len, data, need);
-        w.compress(load_le64(st->leavings), st->crounds);
+        w->compress(load_le64(st->leavings), st->crounds);
         data += need;
         len -= need;
     }
-    for (; len >= 8; len -= 8, data += 8) w.compress(load_le64(data), st->crounds);
+    for (; len >= 8; len -= 8, data += 8) w->compress(load_le64(data), st->crounds);
     if (len) std::memcpy(st->leavings, data, len);
     st->len = static_cast<uint32_t>(len);
     store(st, w);
-    VARNEL_wipe(&w, sizeof w);
 }
 
 int SipHash_emit(const SIPHASH_STATE* st, unsigned char* out, size_t outlen) {
     if (st->crounds == 0 || outlen == 0 || outlen != static_cast<size_t>(st->hash_size)) return 0;
-    uint64_t b = (st->total_inlen & 0xff) << 56;
-    for (uint32_t i = 0; i < st->len; ++i) b |= static_cast<uint64_t>(st->leavings[i]) << (8 * i);
-    Words w = load(st);
-    w.compress(b, st->crounds);
-    w.v2 ^= st->hash_size == 16 ? 0xee : 0xff;
-    w.rounds(st->drounds);
-    store_le64(out, w.sum());
+    tamzel::Wiped<uint64_t> b((st->total_inlen & 0xff) << 56);
+    for (uint32_t i = 0; i < st->len; ++i) b.get() |= static_cast<uint64_t>(st->leavings[i]) << (8 * i);
+    tamzel::Wiped<Words> w(load(st));
+    w->compress(b, st->crounds);
+    w->v2 ^= st->hash_size == 16 ? 0xee : 0xff;
+    w->rounds(st->drounds);
+    store_le64(out, w->sum());
     if (st->hash_size == 16) {
-        w.v1 ^= 0xdd;
-        w.rounds(st->drounds);
-        store_le64(out + 8, w.sum());
+        w->v1 ^= 0xdd;
+        w->rounds(st->drounds);
+        store_le64(out + 8, w->sum());
     }
-    VARNEL_wipe(&w, sizeof w);
-    VARNEL_wipe(&b, sizeof b);
     return 1;
 }
 

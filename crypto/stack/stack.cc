@@ -134,11 +134,11 @@ void* delete_at(VARNEL_PTR_STACK* st, int i) {
 // Raises the stack library's errors for a missing stack or a bad index.
 bool index_ok(const VARNEL_PTR_STACK* st, int i, const char* data_fmt, const char* func) {
     if (!st) {
-        varl_err_raise(kLibStack, ERR_R_PASSED_NULL_PARAMETER, __FILE__, __LINE__, func);
+        VARL_RAISE_AS(func, kLibStack, ERR_R_PASSED_NULL_PARAMETER);
         return false;
     }
     if (i < 0 || i >= st->count) {
-        varl_err_raise_data(kLibStack, ERR_R_PASSED_INVALID_ARGUMENT, __FILE__, __LINE__, func, data_fmt, i);
+        VARL_RAISE_DATA_AS(func, kLibStack, ERR_R_PASSED_INVALID_ARGUMENT, data_fmt, i);
         return false;
     }
     return true;
@@ -147,7 +147,7 @@ bool index_ok(const VARNEL_PTR_STACK* st, int i, const char* data_fmt, const cha
 // Removes the first or the last element.
 void* take_end(VARNEL_PTR_STACK* st, bool first, const char* func) {
     if (!st || st->count == 0) {
-        varl_err_raise(kLibStack, st ? ERR_R_PASSED_INVALID_ARGUMENT : ERR_R_PASSED_NULL_PARAMETER, __FILE__, __LINE__, func);
+        VARL_RAISE_AS(func, kLibStack, st ? ERR_R_PASSED_INVALID_ARGUMENT : ERR_R_PASSED_NULL_PARAMETER);
         return nullptr;
     }
     return delete_at(st, first ? 0 : st->count - 1);

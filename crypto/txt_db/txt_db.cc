@@ -7,6 +7,7 @@
 #include "internal/call.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/stack.h"
 #include "varnel/buffer.h"
 
 namespace {
@@ -66,7 +67,7 @@ extern "C" {
 TXT_DB* txt_db_load(BIO* in, int num) {
     auto* db = static_cast<TXT_DB*>(VARL_zalloc(sizeof(TXT_DB)));
     BUF_MEM* buf = BUF_MEM_new();
-    bool ok = db && buf && BUF_MEM_grow(buf, kChunk) && (db->data = VARNEL_sk_create_empty()) &&
+    bool ok = db && buf && BUF_MEM_grow(buf, kChunk) && (db->data = tamzel::Stack<char*>::create()) &&
               (db->index = static_cast<LHASH_TABLE**>(VARL_zalloc(sizeof(LHASH_TABLE*) * num))) &&
               (db->qual = static_cast<TXT_DB_QUALIFIER*>(VARL_zalloc(sizeof(TXT_DB_QUALIFIER) * num)));
     if (ok) db->num_fields = num;
@@ -92,7 +93,7 @@ TXT_DB* txt_db_load(BIO* in, int num) {
         offset = 0;
         long err = 0;
         TXT_DB_ROW row = split_line(buf->data, len - 1, num, &err);
-        if (!row || !VARNEL_sk_append(db->data, row)) {
+        if (!row || !tamzel::Stack<char*>::append(db->data, row)) {
             if (row) VARL_free(row);
             ok = false;
         }
@@ -109,8 +110,8 @@ long txt_db_save(BIO* out, TXT_DB* db) {
     BUF_MEM* buf = BUF_MEM_new();
     if (!buf) return -1;
     long total = 0;
-    for (int r = 0, n = VARNEL_sk_count(db->data); r < n; r++) {
-        auto row = static_cast<TXT_DB_ROW>(VARNEL_sk_value(db->data, r));
+    for (int r = 0, n = tamzel::Stack<char*>::count(db->data); r < n; r++) {
+        auto row = static_cast<TXT_DB_ROW>(tamzel::Stack<char*>::value(db->data, r));
         size_t need = 0;
         for (int j = 0; j < db->num_fields; j++) need += row[j] ? strlen(row[j]) : 0;
         if (!BUF_MEM_grow_clean(buf, need * 2 + static_cast<size_t>(db->num_fields))) {
@@ -147,14 +148,14 @@ int txt_db_build_index(TXT_DB* db, int field, TXT_DB_QUALIFIER qual, LHASH_HASH_
         db->error = DB_ERROR_MALLOC;
         return 0;
     }
-    for (int i = 0, n = VARNEL_sk_count(db->data); i < n; i++) {
-        auto row = static_cast<TXT_DB_ROW>(VARNEL_sk_value(db->data, i));
+    for (int i = 0, n = tamzel::Stack<char*>::count(db->data); i < n; i++) {
+        auto row = static_cast<TXT_DB_ROW>(tamzel::Stack<char*>::value(db->data, i));
         if (qual && !tamzel::call(qual, row)) continue;
         void* old = lhash_store(idx, row);
         if (old) {
             db->error = DB_ERROR_INDEX_CLASH;
             db->arg1 = 0;
-            while (VARNEL_sk_value(db->data, static_cast<int>(db->arg1)) != old) db->arg1++;
+            while (tamzel::Stack<char*>::value(db->data, static_cast<int>(db->arg1)) != old) db->arg1++;
             db->arg2 = i;
             lhash_destroy(idx);
             return 0;
@@ -178,9 +179,9 @@ void txt_db_destroy(TXT_DB* db) {
     VARL_free(db->index);
     VARL_free(db->qual);
     if (db->data) {
-        for (int i = VARNEL_sk_count(db->data) - 1; i >= 0; i--)
-            free_row(static_cast<TXT_DB_ROW>(VARNEL_sk_value(db->data, i)), db->num_fields);
-        VARNEL_sk_release(db->data);
+        for (int i = tamzel::Stack<char*>::count(db->data) - 1; i >= 0; i--)
+            free_row(static_cast<TXT_DB_ROW>(tamzel::Stack<char*>::value(db->data, i)), db->num_fields);
+        tamzel::Stack<char*>::release(db->data);
     }
     VARL_free(db);
 }

@@ -3,6 +3,7 @@
 
 #include "crypto/whrlpool/wp_local.h"
 #include "internal/cells.h"
+#include "internal/md_family.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 
@@ -121,12 +122,8 @@ int WHIRLPOOL_finish(unsigned char* md, WHIRLPOOL_STATE* s) {
 }
 
 unsigned char* WHIRLPOOL_oneshot(const void* data, size_t bytes, unsigned char* md) {
-    if (md == nullptr) md = oneshot_out->b;
-    WHIRLPOOL_STATE s;
-    WHIRLPOOL_begin(&s);
-    WHIRLPOOL_absorb(&s, data, bytes);
-    WHIRLPOOL_finish(md, &s);
-    return md;
+    return tamzel::md::oneshot<WHIRLPOOL_STATE, WHIRLPOOL_begin, WHIRLPOOL_absorb, WHIRLPOOL_finish>(
+        data, bytes, md ? md : oneshot_out->b);
 }
 
 TAMZEL_SLOT(WHIRLPOOL_begin, WHIRLPOOL_begin);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "crypto/whrlpool/wp_local.h"
+#include "internal/word_io.h"
 
 namespace {
 
@@ -59,14 +60,8 @@ constexpr Tables kT = make_tables();
 static_assert(kT.c[0][0] == 0x18186018C07830D8ull);
 static_assert(kT.rc[0] == 0x1823C6E887B8014Full);
 
-inline uint64_t load_be64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-    return v;
-}
-inline void store_be64(uint8_t* p, uint64_t v) {
-    for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
-}
+using tamzel::word::load_be64;
+using tamzel::word::store_be64;
 
 // One round: gamma, pi and theta through the tables, then key addition.
 inline void round(uint64_t (&out)[8], const uint64_t (&in)[8], const uint64_t (&key)[8]) {

@@ -104,18 +104,11 @@ BIO* open_with_text(const BIO_meth* m, int cmd, const char* text);
 /* A new BIO of a kind with a socket attached. */
 BIO* wrap_number(const BIO_meth* m, int number, int close_flag);
 
-/* A failed system call: library 2 with the task's error number and the text
- * "calling <call>". */
-void raise_sys(const char* file, int line, const char* func, const char* call);
-
 }  // namespace tamzel::sock
 
-/* Raising under the name of the operation a helper works for. */
-#define BIO_RAISE_AS(func, lib, reason) varl_err_raise((lib), (reason), __FILE__, __LINE__, (func))
-#define BIO_RAISE_DATA_AS(func, lib, reason, ...) \
-    varl_err_raise_data((lib), (reason), __FILE__, __LINE__, (func), __VA_ARGS__)
-
-#define BIO_RAISE_SYS(call) tamzel::sock::raise_sys(__FILE__, __LINE__, __func__, (call))
+/* A failed system call: library 2 with the task's error number and the text
+ * "calling <call>". */
+#define BIO_RAISE_SYS(call) VARL_RAISE_DATA(ERR_LIB_SYS, tamzel::sock::task_errno(), "calling %s", (call))
 
 namespace tamzel::sock {
 
@@ -146,7 +139,7 @@ bool first_address(R* r, int lookup_type, const char* func) {
     drop_addresses(r);
     if (!BIO_lookup_simple(r->host, r->service, lookup_type, family, 1, &r->addresses)) return false;
     if (!r->addresses) {
-        BIO_RAISE_AS(func, ERR_LIB_BIO, BIO_R_LOOKUP_RETURNED_NOTHING);
+        VARL_RAISE_AS(func, ERR_LIB_BIO, BIO_R_LOOKUP_RETURNED_NOTHING);
         return false;
     }
     r->current = r->addresses;

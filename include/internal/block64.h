@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "internal/mem.h"
+#include "internal/wiped.h"
+#include "internal/word_io.h"
 
 namespace tamzel::block64 {
 
@@ -18,18 +20,15 @@ enum class Order { big, little };
 
 template <Order O>
 inline uint32_t load32(const unsigned char* p) {
-    if constexpr (O == Order::big)
-        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-    else
-        return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+    return O == Order::big ? word::load_be32(p) : word::load_le32(p);
 }
 
 template <Order O>
-inline void store32(uint32_t v, unsigned char* p) {
-    for (int i = 0; i < 4; ++i) {
-        int shift = O == Order::big ? 24 - 8 * i : 8 * i;
-        p[i] = static_cast<unsigned char>(v >> shift);
-    }
+inline void store32(unsigned char* p, uint32_t v) {
+    if constexpr (O == Order::big)
+        word::store_be32(p, v);
+    else
+        word::store_le32(p, v);
 }
 
 template <Order O>
@@ -40,8 +39,8 @@ inline void load(const unsigned char* p, uint32_t w[2]) {
 
 template <Order O>
 inline void store(const uint32_t w[2], unsigned char* p) {
-    store32<O>(w[0], p);
-    store32<O>(w[1], p + 4);
+    store32<O>(p, w[0]);
+    store32<O>(p + 4, w[1]);
 }
 
 // A schedule and the cipher's two word functions, called directly.
@@ -105,7 +104,7 @@ template <Order O, class C>
 void cfb64(const unsigned char* in, unsigned char* out, size_t len, const C& c, unsigned char iv[8], int* num,
            int enc) {
     unsigned n = static_cast<unsigned>(*num) & 7;
-    uint32_t w[2];
+    Wiped<uint32_t[2]> w;
     for (size_t i = 0; i < len; ++i) {
         if (n == 0) {
             load<O>(iv, w);
@@ -118,16 +117,15 @@ void cfb64(const unsigned char* in, unsigned char* out, size_t len, const C& c, 
         n = (n + 1) & 7;
     }
     *num = static_cast<int>(n);
-    VARNEL_wipe(w, sizeof w);
 }
 
 // The IV buffer is written only when a new keystream block was made.
 template <Order O, class C>
 void ofb64(const unsigned char* in, unsigned char* out, size_t len, const C& c, unsigned char iv[8], int* num) {
     unsigned n = static_cast<unsigned>(*num) & 7;
-    unsigned char ks[8];
+    SecretBuffer<8> ks;
     std::memcpy(ks, iv, 8);
-    uint32_t w[2];
+    Wiped<uint32_t[2]> w;
     bool fresh = false;
     for (size_t i = 0; i < len; ++i) {
         if (n == 0) {
@@ -141,8 +139,6 @@ void ofb64(const unsigned char* in, unsigned char* out, size_t len, const C& c, 
     }
     if (fresh) std::memcpy(iv, ks, 8);
     *num = static_cast<int>(n);
-    VARNEL_wipe(w, sizeof w);
-    VARNEL_wipe(ks, sizeof ks);
 }
 
 }  // namespace tamzel::block64

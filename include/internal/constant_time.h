@@ -54,7 +54,7 @@ inline void cond_copy(uint8_t mask, uint8_t* dst, const uint8_t* src, size_t n) 
     for (size_t i = 0; i < n; ++i) dst[i] = select<uint8_t>(mask, src[i], dst[i]);
 }
 
-/* All ones when the n bytes are equal. */
+/* All ones when the n bytes are equal. CT: only n leaks. */
 inline uint32_t bytes_eq(const uint8_t* a, const uint8_t* b, size_t n) {
     uint32_t d = 0;
     for (size_t i = 0; i < n; ++i) d |= static_cast<uint32_t>(a[i] ^ b[i]);

@@ -194,8 +194,12 @@ void err_texts_teardown(void);
 #define CRYPTO_R_HEX_STRING_TOO_SHORT 121
 #define CRYPTO_R_INVALID_NEGATIVE_VALUE 122
 
-#define VARL_RAISE(lib, reason) varl_err_raise((lib), (reason), __FILE__, __LINE__, __func__)
-#define VARL_RAISE_DATA(lib, reason, ...) \
-    varl_err_raise_data((lib), (reason), __FILE__, __LINE__, __func__, __VA_ARGS__)
+/* The _AS forms record the given function name: for a helper that fails on
+ * behalf of a named operation, whose own name must not reach the queue. */
+#define VARL_RAISE_AS(func, lib, reason) varl_err_raise((lib), (reason), __FILE__, __LINE__, (func))
+#define VARL_RAISE_DATA_AS(func, lib, reason, ...) \
+    varl_err_raise_data((lib), (reason), __FILE__, __LINE__, (func), __VA_ARGS__)
+#define VARL_RAISE(lib, reason) VARL_RAISE_AS(__func__, (lib), (reason))
+#define VARL_RAISE_DATA(lib, reason, ...) VARL_RAISE_DATA_AS(__func__, (lib), (reason), __VA_ARGS__)
 
 #endif

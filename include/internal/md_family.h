@@ -10,21 +10,18 @@
 
 #include "internal/md_buffer.h"
 #include "internal/mem.h"
+#include "internal/wiped.h"
 #include "internal/word_io.h"
 
 namespace tamzel::md {
 
 using word::load_be32;
+using word::load_be64;
 using word::load_le32;
+using word::load_le64;
 using word::store_be32;
+using word::store_be64;
 using word::store_le32;
-
-inline uint64_t load_be64(const uint8_t* p) { return uint64_t(load_be32(p)) << 32 | load_be32(p + 4); }
-inline uint64_t load_le64(const uint8_t* p) { return uint64_t(load_le32(p + 4)) << 32 | load_le32(p); }
-inline void store_be64(uint8_t* p, uint64_t v) {
-    store_be32(p, uint32_t(v >> 32));
-    store_be32(p + 4, uint32_t(v));
-}
 
 // Pads, writes the bit count (high word first when big-endian, low word
 // first otherwise), runs the last block and wipes the buffer.
@@ -45,11 +42,10 @@ void finish64(State* s) {
 template <class State, int (*Begin)(State*), int (*Absorb)(State*, const void*, size_t),
           int (*Finish)(unsigned char*, State*)>
 unsigned char* oneshot(const void* data, size_t len, unsigned char* out) {
-    State s;
+    tamzel::Wiped<State> s;
     if (!Begin(&s)) return nullptr;
     Absorb(&s, data, len);
     int ok = Finish(out, &s);
-    VARNEL_wipe(&s, sizeof s);
     return ok ? out : nullptr;
 }
 
@@ -60,12 +56,11 @@ template <class State, int (*Begin)(State*), int (*Absorb)(State*, const void*, 
           int (*Finish)(unsigned char*, State*), size_t PadLen, size_t OutLen>
 bool ssl3_hash(State* s, const void* secret, size_t len) {
     unsigned char pad[PadLen];
-    unsigned char inner[OutLen];
+    tamzel::SecretBuffer<OutLen> inner;
     std::memset(pad, 0x36, sizeof pad);
     bool ok = Absorb(s, secret, len) && Absorb(s, pad, sizeof pad) && Finish(inner, s);
     std::memset(pad, 0x5c, sizeof pad);
     ok = ok && Begin(s) && Absorb(s, secret, len) && Absorb(s, pad, sizeof pad) && Absorb(s, inner, sizeof inner);
-    VARNEL_wipe(inner, sizeof inner);
     return ok;
 }
 

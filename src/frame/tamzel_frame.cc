@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "amiga/standin.h"
+#include "internal/semaphore.h"
 #include "internal/threads.h"
 #include "src/frame/tamzel_base.h"
 #include "tamzel/tamzel.h"
@@ -177,20 +178,11 @@ Library* tamzel_init(Library* lib, BPTR seglist, ExecIFace* iexec) {
 
 // Locks the resident base's semaphore; the open count and the delayed-expunge
 // flag change only under it.
-class BaseLock {
-public:
-    explicit BaseLock(LibraryBase* b) : b_(b) { IExec->ObtainSemaphore(&b_->sem); }
-    ~BaseLock() { IExec->ReleaseSemaphore(&b_->sem); }
-    BaseLock(const BaseLock&) = delete;
-    BaseLock& operator=(const BaseLock&) = delete;
-
-private:
-    LibraryBase* b_;
-};
+SemaphoreGuard base_lock(LibraryBase* b) { return {IExec, &b->sem}; }
 
 Library* tamzel_open(Interface* self, ULONG) {
     LibraryBase* res = base_of(self)->parent;
-    BaseLock lock(res);
+    auto lock = base_lock(res);
     res->lib.lib_Flags &= static_cast<uint8_t>(~LIBF_DELEXP);
 
     auto* nb = reinterpret_cast<LibraryBase*>(IExec->CreateLibrary(kCreateTags));
@@ -236,7 +228,7 @@ APTR tamzel_close(Interface* self) {
 
     bool expunge = false;
     {
-        BaseLock lock(res);
+        auto lock = base_lock(res);
         res->lib.lib_OpenCnt--;
         expunge = (res->lib.lib_Flags & LIBF_DELEXP) && res->lib.lib_OpenCnt == 0;
     }
@@ -248,7 +240,7 @@ APTR tamzel_expunge(Interface* self) {
     LibraryBase* res = b->parent;
     bool now = false;
     {
-        BaseLock lock(res);
+        auto lock = base_lock(res);
         now = b == res && res->lib.lib_OpenCnt == 0;
         if (!now) res->lib.lib_Flags |= LIBF_DELEXP;
     }

@@ -2,8 +2,9 @@
 #include <cstring>
 
 #include "internal/call.h"
-#include "src/runtime/runtime.h"
+#include "internal/semaphore.h"
 #include "src/frame/tamzel_base.h"
+#include "src/runtime/runtime.h"
 #include "tamzel/tamzel.h"
 #include "varnel/crypto.h"
 
@@ -13,16 +14,7 @@ namespace tamzel {
 
 namespace {
 
-class TaskTableLock {
-public:
-    explicit TaskTableLock(LibraryBase* res) : res_(res) { IExec->ObtainSemaphore(&res_->task_sem); }
-    ~TaskTableLock() { IExec->ReleaseSemaphore(&res_->task_sem); }
-    TaskTableLock(const TaskTableLock&) = delete;
-    TaskTableLock& operator=(const TaskTableLock&) = delete;
-
-private:
-    LibraryBase* res_;
-};
+SemaphoreGuard task_table_lock(LibraryBase* res) { return {IExec, &res->task_sem}; }
 
 LibraryBase* resident() { return opener->parent; }
 
@@ -36,7 +28,7 @@ bool of_opener(uintptr_t value, void* id) {
 TaskRecord* find_record(Task* task) {
     LibraryBase* res = resident();
     if (!res || !res->tasks) return nullptr;
-    TaskTableLock lock(res);
+    auto lock = task_table_lock(res);
     auto key = reinterpret_cast<uintptr_t>(task);
     if (LibraryBase* self = opener->self) {
         uint32_t id = self->opener_id;
@@ -104,7 +96,7 @@ uint32_t tamzel_task_attach(const TagItem* tags) {
     Task* task = IExec->FindTask(nullptr);
     TaskRecord* rec = nullptr;
     {
-        TaskTableLock lock(res);
+        auto lock = task_table_lock(res);
         rec = static_cast<TaskRecord*>(rt::malloc(sizeof(TaskRecord)));
         if (rec) {
             std::memset(rec, 0, sizeof *rec);
@@ -162,7 +154,7 @@ uint32_t tamzel_task_detach(const TagItem*) {
         IExec->DropInterface(*rec->socket_iface_loc);
     {
         LibraryBase* res = resident();
-        TaskTableLock lock(res);
+        auto lock = task_table_lock(res);
         tamzel_table_remove_entry(res->tasks, reinterpret_cast<uintptr_t>(task), reinterpret_cast<uintptr_t>(rec));
     }
     free_record(rec);
@@ -171,7 +163,7 @@ uint32_t tamzel_task_detach(const TagItem*) {
 
 void tamzel_forget_opener_tasks(LibraryBase* base) {
     LibraryBase* res = base->parent;
-    TaskTableLock lock(res);
+    auto lock = task_table_lock(res);
     ForgetArg arg{res, base->opener_id};
     tamzel_table_walk(res->tasks, &forget_if_ours, &arg);
 }

@@ -3,8 +3,9 @@
 // takes a whole alignment unit so the caller's bytes stay aligned for any type.
 #include <cstring>
 
-#include "src/runtime/runtime.h"
+#include "internal/semaphore.h"
 #include "src/frame/tamzel_base.h"
+#include "src/runtime/runtime.h"
 
 using namespace amiga;
 
@@ -13,20 +14,14 @@ namespace tamzel::rt {
 namespace {
 constexpr size_t kHeader = sizeof(uint32_t) > alignof(std::max_align_t) ? sizeof(uint32_t) : alignof(std::max_align_t);
 
-class PoolLock {
-public:
-    PoolLock() { IExec->ObtainSemaphore(&opener->pool_sem); }
-    ~PoolLock() { IExec->ReleaseSemaphore(&opener->pool_sem); }
-    PoolLock(const PoolLock&) = delete;
-    PoolLock& operator=(const PoolLock&) = delete;
-};
+tamzel::SemaphoreGuard pool_lock() { return {IExec, &opener->pool_sem}; }
 }  // namespace
 
 void* malloc(size_t n) {
     void* pool = opener->pool;
     if (!pool || n > UINT32_MAX - kHeader) return nullptr;
     auto total = static_cast<uint32_t>(n + kHeader);
-    PoolLock lock;
+    auto lock = pool_lock();
     auto* p = static_cast<char*>(IExec->AllocPooled(pool, total));
     if (!p) return nullptr;
     std::memcpy(p, &total, sizeof total);
@@ -38,7 +33,7 @@ void free(void* p) {
     char* block = static_cast<char*>(p) - kHeader;
     uint32_t total;
     std::memcpy(&total, block, sizeof total);
-    PoolLock lock;
+    auto lock = pool_lock();
     IExec->FreePooled(opener->pool, block, total);
 }
 

@@ -185,4 +185,37 @@ TEST(BioWipe, FailedResizeKeepsTheBuffer) {
     });
 }
 
+
+// A pair's rings carry plaintext: whether it was read or not, and whether
+// the ring goes with the BIO or with a change of its size, it is wiped first.
+TEST(BioWipe, PairRingsWipeOnRelease) {
+    const int n = static_cast<int>(std::strlen(kSecret));
+    struct Case {
+        const char* name;
+        bool read_back;
+        bool resize;
+    } cases[] = {{"unread", false, false}, {"read", true, false}, {"resized after unpairing", true, true}};
+    watched([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            g_leaked = 0;
+            BIO *a = nullptr, *b = nullptr;
+            ASSERT_EQ(BIO_new_pair(&a, 0, &b, 0), 1);
+            ASSERT_EQ(BIO_write_bytes(a, kSecret, n), n);
+            if (c.read_back) {
+                char got[sizeof kSecret] = {};
+                ASSERT_EQ(BIO_read_bytes(b, got, n), n);
+            }
+            if (c.resize) {
+                ASSERT_EQ(BIO_ctrl(a, BIO_CTRL_DESTROY_PAIR, 0, nullptr), 1);
+                ASSERT_EQ(BIO_ctrl(a, BIO_CTRL_SET_WRITE_BUF_SIZE, 4096, nullptr), 1);
+                EXPECT_EQ(g_leaked, 0);
+            }
+            BIO_release(a);
+            BIO_release(b);
+            EXPECT_EQ(g_leaked, 0);
+        }
+    });
+}
+
 }  // namespace
