@@ -1,10 +1,13 @@
 // Modular inverse: a binary variant for odd moduli up to 2048 bits, a
-// Euclid variant with quotient shortcuts, and a constant-time Euclid for
-// operands with the constant-time flag.
-#include "bn_local.h"
+// Euclid variant with quotient shortcuts, and for operands with the
+// constant-time flag a branch-free loop on odd moduli, else a Euclid without
+// shortcuts.
+#include "crypto/bn/bn_ct_limbs.h"
 #include "internal/slots.h"
 
 using namespace tamzel::bn;
+namespace ct = tamzel::ct;
+namespace ctl = tamzel::bn::ctl;
 
 namespace {
 
@@ -107,9 +110,80 @@ bool ct_euclid_loop(Work& w, int* sign, BN_CTX* ctx) {  // CT: the quotient sequ
     return true;
 }
 
+// Arrays of k limbs holding values below the modulus nn.
+struct ModN {
+    const Limb* nn;
+    Limb* tmp;
+    int k;
+    void reduce_once(Limb* x) const {  // x < 2 nn to x < nn
+        const Limb borrow = ctl::sub(tmp, x, nn, k);
+        ctl::cond_copy(borrow - 1, x, tmp, k);
+    }
+    void negate(Limb* r, const Limb* x) const {
+        ctl::sub(r, nn, x, k);
+        reduce_once(r);
+    }
+    void add(Limb* r, const Limb* x, const Limb* y) const {
+        ctl::add(r, x, y, k);
+        reduce_once(r);
+    }
+    void halve(Limb* x) const {  // x / 2: x + nn first when x is odd
+        const Limb odd = 0u - (x[0] & 1);
+        for (int i = 0; i < k; ++i) tmp[i] = nn[i] & odd;
+        ctl::add(x, x, tmp, k);
+        ctl::halve<false>(x, k);
+    }
+};
+
 }  // namespace
 
 extern "C" {
+
+int bn_mod_inverse_odd_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx, BN_ULONG* found) {  // CT: limb counts
+    *found = 0;
+    // f, g signed below 2^(32 n.used) with room for their sum; d, e below n.
+    const int k = 1 + n->used, m = k;
+    WipedFrame<8> t(ctx);
+    if (!t.ok()) return 0;
+    for (int i = 0; i < 8; ++i)
+        if (!bn_ensure_words(t[i], k)) return 0;
+    Limb *f = t[0]->limbs, *g = t[1]->limbs, *sum = t[2]->limbs, *d = t[3]->limbs, *e = t[4]->limbs;
+    Limb *nn = t[5]->limbs, *neg = t[6]->limbs;
+    const ModN mod{nn, t[7]->limbs, k};
+    ctl::load(nn, n, k, false);
+    ctl::load(f, n, m, false);
+    ctl::load(g, a, m, false);
+    for (int i = 0; i < k; ++i) d[i] = e[i] = 0;
+    e[0] = 1;
+
+    // The divisor loop's step, keeping f = d a and g = e a (mod n).
+    const int rounds = 4 + 3 * 32 * n->used;
+    Limb delta = 1;
+    for (int i = 0; i < rounds; ++i) {
+        const ctl::StepMasks step = ctl::divstep(delta, f, g, sum, m);
+        // (d, e) as (f, g): (e, -d) after a swap, then e += d, then e / 2
+        mod.negate(neg, d);
+        ctl::cond_swap(step.swapped, d, e, k);
+        ctl::cond_copy(step.swapped, e, neg, k);
+        mod.add(sum, e, d);
+        ctl::cond_copy(step.added, e, sum, k);
+        mod.halve(e);
+    }
+    // g is 0 and f = +-gcd(a, n); with f = -1 the inverse is -d.
+    const Limb sign = ct::msb_mask(f[m - 1]);
+    ctl::cond_negate(sign, f, m);
+    mod.negate(neg, d);
+    ctl::cond_copy(sign, d, neg, k);
+    Limb rest = f[0] ^ 1;
+    for (int i = 1; i < m; ++i) rest |= f[i];
+    if (!bn_ensure_words(r, k)) return 0;
+    for (int i = 0; i < k; ++i) r->limbs[i] = d[i];
+    r->used = k;
+    r->negative = 0;
+    bn_trim_top_ct(r);
+    *found = ct::is_zero(rest);
+    return 1;
+}
 
 BIGNUM* bn_mod_inverse_core(BIGNUM* in, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx, int* no_inverse) {
     if (BN_abs_equals_word(n, 1) || BN_equals_zero(n)) {
@@ -137,7 +211,9 @@ BIGNUM* bn_mod_inverse_core(BIGNUM* in, const BIGNUM* a, const BIGNUM* n, BN_CTX
     if (!BN_assign_word(w.X, 1) || !BN_assign(w.B, a) || !BN_assign(w.A, n)) return fail();
     BN_make_zero(w.Y);
     w.A->negative = 0;
-    if (w.B->negative || BN_compare_magnitude(w.B, w.A) >= 0) {
+    // The branch-free form takes any value of n's limb count unreduced.
+    const bool odd_ct = ct && BN_parity_odd(n);  // public: the modulus' parity picks the form
+    if (w.B->negative || (odd_ct ? w.B->used > w.A->used : BN_compare_magnitude(w.B, w.A) >= 0)) {
         bool ok;
         if (ct) {
             BIGNUM numerator;
@@ -151,7 +227,15 @@ BIGNUM* bn_mod_inverse_core(BIGNUM* in, const BIGNUM* a, const BIGNUM* n, BN_CTX
     }
     int sign = -1;
     bool ok;
-    if (ct) {
+    if (odd_ct) {
+        BN_ULONG found = 0;
+        if (!bn_mod_inverse_odd_ct(out, w.B, w.A, ctx, &found)) return fail();
+        if (!found) {  // the one branch on the values: whether an inverse exists
+            *no_inverse = 1;
+            return fail();
+        }
+        return out;
+    } else if (ct) {
         ok = ct_euclid_loop(w, &sign, ctx);
     } else if (BN_parity_odd(n) && BN_bit_length(n) <= 2048) {
         ok = binary_loop(w, n);

@@ -37,6 +37,15 @@ TEST_F(BnNumberTheory, InverseEdges) {
         {"03", "-07", "05"},  // the modulus' sign does not matter
         {"0A", "07", "05"},   // a above n is reduced first
         {"03", "01", "NONE"}, {"03", "-01", "NONE"}, {"03", "0", "NONE"}, {"06", "09", "NONE"}, {"0", "07", "NONE"},
+        // a of n's limb count at or above n (taken unreduced by the
+        // constant-time form), and a wider than n
+        {"7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF2",
+         "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFED",
+         "1999999999999999999999999999999999999999999999999999999999999996"},
+        {"7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFED",
+         "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFED", "NONE"},
+        {"FFFFFFFFFFFFFFFFFFFFFFFF", "F123456789ABCDEF01", "8EF935542E42CF19DA"},
+        {"01FFFFFFFFFFFFFFFFFFFFFFFF", "F123456789ABCDEF01", "ECB98DE4C0A2CAC0FD"},
     };
     for (const Row& row : rows) {
         for (int flag : {0, BN_FLAG_CONSTANT_TIME}) {
