@@ -142,7 +142,7 @@ extern "C" {
 int bn_mod_inverse_odd_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx, BN_ULONG* found) {  // CT: limb counts
     *found = 0;
     // f, g signed below 2^(32 n.used) with room for their sum; d, e below n.
-    const int k = 1 + n->used, m = k;
+    const int k = 1 + n->used;
     WipedFrame<8> t(ctx);
     if (!t.ok()) return 0;
     for (int i = 0; i < 8; ++i)
@@ -151,8 +151,8 @@ int bn_mod_inverse_odd_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* c
     Limb *nn = t[5]->limbs, *neg = t[6]->limbs;
     const ModN mod{nn, t[7]->limbs, k};
     ctl::load(nn, n, k, false);
-    ctl::load(f, n, m, false);
-    ctl::load(g, a, m, false);
+    ctl::load(f, n, k, false);
+    ctl::load(g, a, k, false);
     for (int i = 0; i < k; ++i) d[i] = e[i] = 0;
     e[0] = 1;
 
@@ -160,7 +160,7 @@ int bn_mod_inverse_odd_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* c
     const int rounds = 4 + 3 * 32 * n->used;
     Limb delta = 1;
     for (int i = 0; i < rounds; ++i) {
-        const ctl::StepMasks step = ctl::divstep(delta, f, g, sum, m);
+        const ctl::StepMasks step = ctl::divstep(delta, f, g, sum, k);
         // (d, e) as (f, g): (e, -d) after a swap, then e += d, then e / 2
         mod.negate(neg, d);
         ctl::cond_swap(step.swapped, d, e, k);
@@ -170,12 +170,12 @@ int bn_mod_inverse_odd_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* c
         mod.halve(e);
     }
     // g is 0 and f = +-gcd(a, n); with f = -1 the inverse is -d.
-    const Limb sign = ct::msb_mask(f[m - 1]);
-    ctl::cond_negate(sign, f, m);
+    const Limb sign = ct::msb_mask(f[k - 1]);
+    ctl::cond_negate(sign, f, k);
     mod.negate(neg, d);
     ctl::cond_copy(sign, d, neg, k);
     Limb rest = f[0] ^ 1;
-    for (int i = 1; i < m; ++i) rest |= f[i];
+    for (int i = 1; i < k; ++i) rest |= f[i];
     if (!bn_ensure_words(r, k)) return 0;
     for (int i = 0; i < k; ++i) r->limbs[i] = d[i];
     r->used = k;
