@@ -1,7 +1,7 @@
 // Modular inverse: a binary variant for odd moduli up to 2048 bits, a
 // Euclid variant with quotient shortcuts, and for operands with the
-// constant-time flag a branch-free loop on odd moduli, else a Euclid without
-// shortcuts.
+// constant-time flag a branch-free loop (on even moduli through the inverse
+// of n modulo a and an exact division).
 #include "crypto/bn/bn_ct_limbs.h"
 #include "internal/slots.h"
 
@@ -96,20 +96,6 @@ bool euclid_loop(Work& w, int* sign, BN_CTX* ctx) {
     return true;
 }
 
-// Euclid without shortcuts; the numerator carries the constant-time flag.
-bool ct_euclid_loop(Work& w, int* sign, BN_CTX* ctx) {  // CT: the quotient sequence leaks through timing
-    while (!BN_equals_zero(w.B)) {
-        BIGNUM numerator;
-        bn_record_init(&numerator);
-        BN_alias_with_flags(&numerator, w.A, BN_FLAG_CONSTANT_TIME);
-        if (!BN_div(w.D, w.M, &numerator, w.B, ctx)) return false;
-        if (!BN_multiply(w.A, w.D, w.X, ctx) || !BN_sum(w.A, w.A, w.Y)) return false;
-        rotate(w);
-        *sign = -*sign;
-    }
-    return true;
-}
-
 // Arrays of k limbs holding values below the modulus nn.
 struct ModN {
     const Limb* nn;
@@ -141,26 +127,26 @@ extern "C" {
 
 int bn_mod_inverse_odd_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx, BN_ULONG* found) {  // CT: limb counts
     *found = 0;
-    // f, g signed below 2^(32 n.used) with room for their sum; d, e below n.
-    const int k = 1 + n->used;
+    // f, g signed in w limbs, with room for their sum; d, e below n in k.
+    const int k = 1 + n->used, w = 1 + (a->used > n->used ? a->used : n->used);
     WipedFrame<8> t(ctx);
     if (!t.ok()) return 0;
     for (int i = 0; i < 8; ++i)
-        if (!bn_ensure_words(t[i], k)) return 0;
+        if (!bn_ensure_words(t[i], w)) return 0;
     Limb *f = t[0]->limbs, *g = t[1]->limbs, *sum = t[2]->limbs, *d = t[3]->limbs, *e = t[4]->limbs;
     Limb *nn = t[5]->limbs, *neg = t[6]->limbs;
     const ModN mod{nn, t[7]->limbs, k};
     ctl::load(nn, n, k, false);
-    ctl::load(f, n, k, false);
-    ctl::load(g, a, k, false);
+    ctl::load(f, n, w, false);
+    ctl::load(g, a, w, false);
     for (int i = 0; i < k; ++i) d[i] = e[i] = 0;
     e[0] = 1;
 
     // The divisor loop's step, keeping f = d a and g = e a (mod n).
-    const int rounds = 4 + 3 * 32 * n->used;
+    const int rounds = 4 + 3 * 32 * (w - 1);
     Limb delta = 1;
     for (int i = 0; i < rounds; ++i) {
-        const ctl::StepMasks step = ctl::divstep(delta, f, g, sum, k);
+        const ctl::StepMasks step = ctl::divstep(delta, f, g, sum, w);
         // (d, e) as (f, g): (e, -d) after a swap, then e += d, then e / 2
         mod.negate(neg, d);
         ctl::cond_swap(step.swapped, d, e, k);
@@ -170,18 +156,63 @@ int bn_mod_inverse_odd_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* c
         mod.halve(e);
     }
     // g is 0 and f = +-gcd(a, n); with f = -1 the inverse is -d.
-    const Limb sign = ct::msb_mask(f[k - 1]);
-    ctl::cond_negate(sign, f, k);
+    const Limb sign = ct::msb_mask(f[w - 1]);
+    ctl::cond_negate(sign, f, w);
     mod.negate(neg, d);
     ctl::cond_copy(sign, d, neg, k);
     Limb rest = f[0] ^ 1;
-    for (int i = 1; i < k; ++i) rest |= f[i];
+    for (int i = 1; i < w; ++i) rest |= f[i];
     if (!bn_ensure_words(r, k)) return 0;
     for (int i = 0; i < k; ++i) r->limbs[i] = d[i];
     r->used = k;
     r->negative = 0;
     bn_trim_top_ct(r);
     *found = ct::is_zero(rest);
+    return 1;
+}
+
+int bn_mod_inverse_even_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx, BN_ULONG* found) {  // CT: limb counts
+    *found = 0;
+    if (a->used == 0) return 1;  // public: the limb count
+    const int ka = a->used, kn = n->used;
+    WipedFrame<6> t(ctx);
+    if (!t.ok()) return 0;
+    BIGNUM* y = t[0];
+    // y = n^-1 mod a, meaningful when a is odd.
+    BN_ULONG found_y = 0;
+    if (!bn_mod_inverse_odd_ct(y, n, a, ctx, &found_y)) return 0;
+    const int kp = kn + ka + 1;
+    for (int i = 1; i < 6; ++i)
+        if (!bn_ensure_words(t[i], 2 * kp)) return 0;
+    Limb *diff = t[1]->limbs, *big = t[2]->limbs, *inv = t[3]->limbs, *av = t[4]->limbs, *prod = t[5]->limbs;
+    // diff = a - y (1 to a), big = n diff + 1, a multiple of a.
+    ctl::load(av, a, ka, false);
+    ctl::sub(diff, av, y->limbs, ka);  // y has ka + 1 limbs, zero above its length
+    bn_mul_schoolbook(big, n->limbs, kn, diff, ka);
+    for (int i = 0; i < kp; ++i) prod[i] = i == 0;
+    ctl::add(big, big, prod, kn + ka);
+    // inv = a^-1 mod 2^(32 kn) by Newton's steps from a itself (right to 3 bits).
+    ctl::load(av, a, kn, false);
+    for (int i = 0; i < kn; ++i) inv[i] = av[i];
+    for (int bits = 3; bits < 32 * kn; bits *= 2) {
+        bn_mul_schoolbook(prod, av, kn, inv, kn);  // a inv
+        ctl::cond_negate(~Limb{0}, prod, kn);       // 2 - a inv
+        for (int i = 0; i < kn; ++i) diff[i] = i == 0 ? 2 : 0;
+        ctl::add(prod, prod, diff, kn);
+        bn_mul_schoolbook(diff, inv, kn, prod, kn);
+        for (int i = 0; i < kn; ++i) inv[i] = diff[i];
+    }
+    // The exact quotient big / a, below n; 1 when a is 1.
+    bn_mul_schoolbook(prod, big, kn, inv, kn);
+    Limb rest = av[0] ^ 1;
+    for (int i = 1; i < kn; ++i) rest |= av[i];
+    const Limb a_is_one = ct::is_zero(rest);
+    if (!bn_ensure_words(r, kn)) return 0;
+    for (int i = 0; i < kn; ++i) r->limbs[i] = ct::select(a_is_one, i == 0 ? Limb{1} : Limb{0}, prod[i]);
+    r->used = kn;
+    r->negative = 0;
+    bn_trim_top_ct(r);
+    *found = (found_y & (0u - (av[0] & 1))) | a_is_one;
     return 1;
 }
 
@@ -211,9 +242,8 @@ BIGNUM* bn_mod_inverse_core(BIGNUM* in, const BIGNUM* a, const BIGNUM* n, BN_CTX
     if (!BN_assign_word(w.X, 1) || !BN_assign(w.B, a) || !BN_assign(w.A, n)) return fail();
     BN_make_zero(w.Y);
     w.A->negative = 0;
-    // The branch-free form takes any value of n's limb count unreduced.
-    const bool odd_ct = ct && BN_parity_odd(n);  // public: the modulus' parity picks the form
-    if (w.B->negative || (odd_ct ? w.B->used > w.A->used : BN_compare_magnitude(w.B, w.A) >= 0)) {
+    // The branch-free forms take any value of n's limb count unreduced.
+    if (w.B->negative || (ct ? w.B->used > w.A->used : BN_compare_magnitude(w.B, w.A) >= 0)) {
         bool ok;
         if (ct) {
             BIGNUM numerator;
@@ -225,19 +255,19 @@ BIGNUM* bn_mod_inverse_core(BIGNUM* in, const BIGNUM* a, const BIGNUM* n, BN_CTX
         }
         if (!ok) return fail();
     }
-    int sign = -1;
-    bool ok;
-    if (odd_ct) {
+    if (ct) {
         BN_ULONG found = 0;
-        if (!bn_mod_inverse_odd_ct(out, w.B, w.A, ctx, &found)) return fail();
+        const bool odd = BN_parity_odd(n);  // public: the modulus' parity picks the form
+        if (!(odd ? bn_mod_inverse_odd_ct : bn_mod_inverse_even_ct)(out, w.B, w.A, ctx, &found)) return fail();
         if (!found) {  // the one branch on the values: whether an inverse exists
             *no_inverse = 1;
             return fail();
         }
         return out;
-    } else if (ct) {
-        ok = ct_euclid_loop(w, &sign, ctx);
-    } else if (BN_parity_odd(n) && BN_bit_length(n) <= 2048) {
+    }
+    int sign = -1;
+    bool ok;
+    if (BN_parity_odd(n) && BN_bit_length(n) <= 2048) {
         ok = binary_loop(w, n);
     } else {
         ok = euclid_loop(w, &sign, ctx);

@@ -72,10 +72,13 @@ int bn_ct_gather_power(BIGNUM* b, int top, const BN_ULONG* table, int idx, int w
 /* Modular inverse without an error record; *no_inverse is 1 exactly when
  * none exists. ctx must not be NULL. */
 BIGNUM* bn_mod_inverse_core(BIGNUM* in, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx, int* no_inverse);
-/* r = a^-1 mod n for odd n > 1 and 0 <= a < 2^(32 n.used), with no branch
+/* r = a^-1 mod n for odd n > 1 and a >= 0 of any limb count, with no branch
  * or index on the values: *found is all ones when gcd(a, n) = 1, else 0 (r
  * then holds no inverse). 0 when the pool fails. */
 int bn_mod_inverse_odd_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx, BN_ULONG* found);  // CT: limb counts
+/* The same for even n > 1 and a >= 0 with at most n's limb count: r =
+ * (n (a - y) + 1) / a with y = n^-1 mod a. */
+int bn_mod_inverse_even_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx, BN_ULONG* found);  // CT: limb counts
 
 /* Random numbers of a bit length and below a bound; kind 0 public, 1 test
  * patterns, 2 private. */

@@ -94,6 +94,36 @@ void inverse_odd(uint32_t) {
     }
 }
 
+// The inverse modulo a secret even number (a private exponent from e and
+// the Carmichael value); the number secret too in the second row.
+void inverse_even(uint32_t) {
+    struct Row {
+        const char* a;
+        bool secret_a;
+        const char* inverse;  // empty: none
+    };
+    constexpr const char* kEven = "C000000000000000000000000000000000000000000000000000000000000012";
+    const Row rows[] = {
+        {"010001", false, "2B85147AEB85147AEB85147AEB85147AEB85147AEB85147AEB85147AEB85147F"},
+        {"C000000000000000000000000000000000000000000000000000000000000023", true,
+         "9E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E2D"},
+        {"0100000000", true, ""},
+    };
+    Ctx ctx(BN_CTX_new_ex(nullptr));
+    for (const Row& r : rows) {
+        Bn n = bn_test::from_hex(kEven), a = bn_test::from_hex(r.a), out = bn_test::make();
+        if (r.secret_a) secret_limbs(a.get());
+        secret_limbs(n.get());
+        BN_ULONG found = 1;
+        ASSERT_EQ(bn_mod_inverse_even_ct(out.get(), a.get(), n.get(), ctx.get(), &found), 1);
+        EXPECT_EQ(ct_check::revealed(found), *r.inverse ? ~BN_ULONG{0} : 0) << r.a;
+        const std::string got = revealed_text(out.get());
+        if (*r.inverse) {
+            EXPECT_EQ(got, r.inverse);
+        }
+    }
+}
+
 // Two secrets with common factors of 2 and of odd primes.
 void gcd(uint32_t) {
     Ctx ctx(BN_CTX_new_ex(nullptr));
@@ -161,6 +191,7 @@ void to_bytes(uint32_t) {
 const Case kCases[] = {
     {"bn_exp_consttime", exp_consttime, 0},
     {"bn_inverse_odd", inverse_odd, 0},
+    {"bn_inverse_even", inverse_even, 0},
     {"bn_gcd", gcd, 0},
     {"bn_bit_lengths", bit_lengths, 0},
     {"bn_cond_swap", cond_swap, 0},
