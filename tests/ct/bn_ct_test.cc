@@ -65,27 +65,23 @@ void exp_consttime(uint32_t) {
     }
 }
 
-// The branch-free inverse modulo an odd number, both secret (as the CRT
-// coefficient's are): a below n, a of n's size above n, and a without an
-// inverse. Only whether an inverse exists is revealed.
-void inverse_odd(uint32_t) {
-    struct Row {
-        const char* a;
-        const char* inverse;  // empty: none
-    };
-    const Row rows[] = {
-        {kBase, "79CBE56498A83E78A54AEC3DB9DFC94A61FCE12B3692E12DF69834C26F5AAD0B"},
-        {"7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF2",
-         "1999999999999999999999999999999999999999999999999999999999999996"},
-        {kModulus, ""},
-    };
+// Inverses modulo a secret number; only whether one exists is revealed.
+struct InverseRow {
+    const char* a;
+    bool secret_a;
+    const char* inverse;  // empty: none
+};
+using InverseFn = int (*)(BIGNUM*, const BIGNUM*, const BIGNUM*, BN_CTX*, BN_ULONG*);
+
+template <size_t N>
+void inverses(InverseFn fn, const char* modulus, const InverseRow (&rows)[N]) {
     Ctx ctx(BN_CTX_new_ex(nullptr));
-    for (const Row& r : rows) {
-        Bn n = bn_test::from_hex(kModulus), a = bn_test::from_hex(r.a), out = bn_test::make();
-        secret_limbs(a.get());
+    for (const InverseRow& r : rows) {
+        Bn n = bn_test::from_hex(modulus), a = bn_test::from_hex(r.a), out = bn_test::make();
+        if (r.secret_a) secret_limbs(a.get());
         secret_limbs(n.get());
         BN_ULONG found = 1;
-        ASSERT_EQ(bn_mod_inverse_odd_ct(out.get(), a.get(), n.get(), ctx.get(), &found), 1);
+        ASSERT_EQ(fn(out.get(), a.get(), n.get(), ctx.get(), &found), 1);
         EXPECT_EQ(ct_check::revealed(found), *r.inverse ? ~BN_ULONG{0} : 0) << r.a;
         const std::string got = revealed_text(out.get());
         if (*r.inverse) {
@@ -94,34 +90,28 @@ void inverse_odd(uint32_t) {
     }
 }
 
-// The inverse modulo a secret even number (a private exponent from e and
-// the Carmichael value); the number secret too in the second row.
-void inverse_even(uint32_t) {
-    struct Row {
-        const char* a;
-        bool secret_a;
-        const char* inverse;  // empty: none
+// Odd modulus, both secret (as the CRT coefficient's are): a below n, a of
+// n's size above n, and a without an inverse.
+void inverse_odd(uint32_t) {
+    const InverseRow rows[] = {
+        {kBase, true, "79CBE56498A83E78A54AEC3DB9DFC94A61FCE12B3692E12DF69834C26F5AAD0B"},
+        {"7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF2", true,
+         "1999999999999999999999999999999999999999999999999999999999999996"},
+        {kModulus, true, ""},
     };
-    constexpr const char* kEven = "C000000000000000000000000000000000000000000000000000000000000012";
-    const Row rows[] = {
+    inverses(bn_mod_inverse_odd_ct, kModulus, rows);
+}
+
+// Even modulus (a private exponent from e and the Carmichael value); the
+// number secret too in the later rows.
+void inverse_even(uint32_t) {
+    const InverseRow rows[] = {
         {"010001", false, "2B85147AEB85147AEB85147AEB85147AEB85147AEB85147AEB85147AEB85147F"},
         {"C000000000000000000000000000000000000000000000000000000000000023", true,
          "9E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E1E2D"},
         {"0100000000", true, ""},
     };
-    Ctx ctx(BN_CTX_new_ex(nullptr));
-    for (const Row& r : rows) {
-        Bn n = bn_test::from_hex(kEven), a = bn_test::from_hex(r.a), out = bn_test::make();
-        if (r.secret_a) secret_limbs(a.get());
-        secret_limbs(n.get());
-        BN_ULONG found = 1;
-        ASSERT_EQ(bn_mod_inverse_even_ct(out.get(), a.get(), n.get(), ctx.get(), &found), 1);
-        EXPECT_EQ(ct_check::revealed(found), *r.inverse ? ~BN_ULONG{0} : 0) << r.a;
-        const std::string got = revealed_text(out.get());
-        if (*r.inverse) {
-            EXPECT_EQ(got, r.inverse);
-        }
-    }
+    inverses(bn_mod_inverse_even_ct, "C000000000000000000000000000000000000000000000000000000000000012", rows);
 }
 
 // Two secrets with common factors of 2 and of odd primes.
