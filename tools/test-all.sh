@@ -12,7 +12,27 @@ lane() {
   ninja -C "build/$name"
   ctest --test-dir "build/$name" -j "$jobs" --output-on-failure
 }
+# Secret independence: the constant-time cases of tests/ct under memcheck
+# (any branch, move or address that depends on a marked secret fails), then
+# the planted branch and planted index, which memcheck must report.
+memcheck_stage() {
+  echo "=== stage: memcheck (secret independence)"
+  local prog=build/native/tests/test_ct log=build/native/ct_plant.log kind want rc
+  local vg=(valgrind -q --error-exitcode=99 --leak-check=no)
+  TAMZEL_CT_UNDER_MEMCHECK=1 "${vg[@]}" "$prog"
+  for kind in branch index; do
+    want="Conditional jump or move depends on uninitialised value"
+    [ "$kind" = index ] && want="Use of uninitialised value of size"
+    rc=0
+    TAMZEL_CT_PLANT=$kind "${vg[@]}" "$prog" --gtest_filter='*compare_fixed_time' >"$log" 2>&1 || rc=$?
+    if [ "$rc" -ne 99 ] || ! grep -q "$want" "$log"; then
+      echo "memcheck missed the planted $kind (exit $rc, see $log)"
+      return 1
+    fi
+  done
+}
 lane native -DCMAKE_BUILD_TYPE=Release
+memcheck_stage
 lane asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMZEL_SANITIZE=ON -DTAMZEL_BENCH=OFF
 # Every fuzz target listed in fuzz/targets.txt under libFuzzer (clang, ASan
 # and UBSan) for a fixed time each, a few at once; findings and logs go to

@@ -53,15 +53,14 @@ BIGNUM* from_bytes(int len, BIGNUM* ret, Byte byte) {
 extern "C" {
 
 int bn_to_bytes_padded_ct(const BIGNUM* a, unsigned char* to, int tolen, int little) {
-    int n = (BN_bit_length(a) + 7) / 8;
     if (tolen == -1) {
-        tolen = n;
-    } else if (tolen < n) {  // public: only the length check branches
-        // A fixed-top value may carry zero limbs on top: judge its real length.
+        tolen = (BN_bit_length(a) + 7) / 8;
+    } else if (tolen < 4 * a->used) {  // public: a value of used limbs always fits in 4 x used bytes
+        // Only a shorter output asks whether the value fits; a fixed-top value
+        // may carry zero limbs on top, so judge its real length.
         BIGNUM t = *a;
         bn_trim_top(&t);
-        n = (BN_bit_length(&t) + 7) / 8;
-        if (tolen < n) return -1;
+        if (tolen < (BN_bit_length(&t) + 7) / 8) return -1;
     }
     if (!a->limbs || a->allocated == 0) {
         if (tolen > 0) std::memset(to, 0, static_cast<size_t>(tolen));

@@ -76,7 +76,10 @@ int BN_mod_exp_mont_consttime(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, cons
     MontFor mf(mont, m, ctx);
     BN_MONT_CTX* mc = mf.get();
     if (!mc) return 0;
-    if (a->negative || BN_compare_magnitude(a, m) >= 0) {  // public: sizes and sign of the base
+    // A base of m's limb count needs no reduction, even when it is m or more:
+    // the Montgomery conversion takes any value below 2^(32 top). Deciding
+    // by the limb count keeps the base's value out of the branch.
+    if (a->negative || a->used > top) {  // public: size and sign of the base
         BIGNUM* reduced = BN_CTX_get(ctx);
         if (!reduced || !BN_mod_nonneg(reduced, a, m, ctx)) return 0;
         a = reduced;

@@ -1,13 +1,17 @@
 // Greatest common divisor by a branch-free shift-and-subtract loop with a
-// fixed number of iterations.
-#include "bn_local.h"
+// fixed number of iterations. The loop runs on two's-complement limb arrays
+// whose size and round count follow the inputs' limb counts, so no branch,
+// address or loop bound depends on the values.
+#include "crypto/bn/bn_ct_limbs.h"
 #include "internal/slots.h"
 
 using namespace tamzel::bn;
+namespace ct = tamzel::ct;
+namespace ctl = tamzel::bn::ctl;
 
 extern "C" {
 
-int BN_greatest_common_divisor(BIGNUM* r, const BIGNUM* in_a, const BIGNUM* in_b, BN_CTX* ctx) {  // CT: bit lengths
+int BN_greatest_common_divisor(BIGNUM* r, const BIGNUM* in_a, const BIGNUM* in_b, BN_CTX* ctx) {  // CT: limb counts
     if (BN_equals_zero(in_b)) {  // public: zero inputs return at once
         if (!BN_assign(r, in_a)) return 0;
         r->negative = 0;
@@ -18,47 +22,42 @@ int BN_greatest_common_divisor(BIGNUM* r, const BIGNUM* in_a, const BIGNUM* in_b
         r->negative = 0;
         return 1;
     }
-    Frame frame(ctx);
-    BIGNUM* temp = BN_CTX_get(ctx);
-    BIGNUM* g = BN_CTX_get(ctx);
-    if (!g) return 0;
-    if (!BN_shift_left_one(g, in_b) || !BN_shift_left_one(r, in_a)) return 0;
+    // One limb above the larger input: room for the doubling and the sums.
+    const int n = 1 + (in_a->used > in_b->used ? in_a->used : in_b->used);
+    WipedFrame<4> t(ctx);
+    if (!t.ok()) return 0;
+    for (int i = 0; i < 4; ++i)
+        if (!bn_ensure_words(t[i], n)) return 0;
+    Limb *x = t[0]->limbs, *g = t[1]->limbs, *sum = t[2]->limbs, *scratch = t[3]->limbs;
+    ctl::load(x, in_a, n, true);
+    ctl::load(g, in_b, n, true);
 
-    // Common trailing zero bits of r and g.
-    Limb bit = 1;
-    int shifts = 0;
-    for (int i = 0; i < r->allocated && i < g->allocated; ++i) {
-        Limb mask = ~(r->limbs[i] | g->limbs[i]);
+    // Common trailing zero bits of x and g (at least 1).
+    Limb bit = 1, shifts = 0;
+    for (int i = 0; i < n; ++i) {
+        Limb mask = ~(x[i] | g[i]);
         for (int j = 0; j < 32; ++j) {
             bit &= mask;
-            shifts += static_cast<int>(bit);
+            shifts += bit;
             mask >>= 1;
         }
     }
-    if (!BN_rshift(r, r, shifts) || !BN_rshift(g, g, shifts)) return 0;
+    ctl::shift<false>(x, scratch, n, shifts);
+    ctl::shift<false>(g, scratch, n, shifts);
+    ctl::cond_swap(0u - (~x[0] & 1), x, g, n);  // x odd
 
-    const int top = 1 + (r->used > g->used ? r->used : g->used);
-    if (!bn_ensure_words(r, top) || !bn_ensure_words(g, top) || !bn_ensure_words(temp, top)) return 0;
-    BN_cond_swap_ct((~r->limbs[0]) & 1, r, g, top);  // r odd
-
-    const int rb = BN_bit_length(r), gb = BN_bit_length(g);
-    const int rounds = 4 + 3 * (rb > gb ? rb : gb);
-    int delta = 1;
-    for (int i = 0; i < rounds; ++i) {
-        const Limb g_live = g->limbs[0] & ~(static_cast<Limb>(g->used - 1) >> 31) & 1;  // g odd and non-zero
-        const Limb cond = (static_cast<Limb>(-delta) >> 31) & g_live;
-        const Limb mcond = 0u - cond;
-        delta = static_cast<int>((mcond & static_cast<Limb>(-delta)) | (~mcond & static_cast<Limb>(delta)));
-        r->negative ^= static_cast<int32_t>(cond);
-        BN_cond_swap_ct(cond, r, g, top);
-        ++delta;
-        if (!BN_sum(temp, g, r)) return 0;
-        const Limb g_odd = g->limbs[0] & ~(static_cast<Limb>(g->used - 1) >> 31) & 1;
-        BN_cond_swap_ct(g_odd, g, temp, top);
-        if (!BN_shift_right_one(g, g)) return 0;
-    }
+    // Both now lie below 2^(32 (n - 1)): that bit length bounds the rounds.
+    const int rounds = 4 + 3 * 32 * (n - 1);
+    Limb delta = 1;
+    for (int i = 0; i < rounds; ++i) ctl::divstep(delta, x, g, sum, n);
+    ctl::cond_negate(ct::msb_mask(x[n - 1]), x, n);
+    ctl::shift<true>(x, scratch, n, shifts);
+    if (!bn_ensure_words(r, n)) return 0;
+    ctl::halve<false>(x, n);
+    for (int i = 0; i < n; ++i) r->limbs[i] = x[i];
+    r->used = n;
     r->negative = 0;
-    if (!BN_lshift(r, r, shifts) || !BN_shift_right_one(r, r)) return 0;
+    bn_trim_top_ct(r);
     return 1;
 }
 

@@ -1,10 +1,13 @@
 // Modular inverse: a binary variant for odd moduli up to 2048 bits, a
-// Euclid variant with quotient shortcuts, and a constant-time Euclid for
-// operands with the constant-time flag.
-#include "bn_local.h"
+// Euclid variant with quotient shortcuts, and for operands with the
+// constant-time flag a branch-free loop (on even moduli through the inverse
+// of n modulo a and an exact division).
+#include "crypto/bn/bn_ct_limbs.h"
 #include "internal/slots.h"
 
 using namespace tamzel::bn;
+namespace ct = tamzel::ct;
+namespace ctl = tamzel::bn::ctl;
 
 namespace {
 
@@ -93,23 +96,125 @@ bool euclid_loop(Work& w, int* sign, BN_CTX* ctx) {
     return true;
 }
 
-// Euclid without shortcuts; the numerator carries the constant-time flag.
-bool ct_euclid_loop(Work& w, int* sign, BN_CTX* ctx) {  // CT: the quotient sequence leaks through timing
-    while (!BN_equals_zero(w.B)) {
-        BIGNUM numerator;
-        bn_record_init(&numerator);
-        BN_alias_with_flags(&numerator, w.A, BN_FLAG_CONSTANT_TIME);
-        if (!BN_div(w.D, w.M, &numerator, w.B, ctx)) return false;
-        if (!BN_multiply(w.A, w.D, w.X, ctx) || !BN_sum(w.A, w.A, w.Y)) return false;
-        rotate(w);
-        *sign = -*sign;
+// Arrays of k limbs holding values below the modulus nn.
+struct ModN {
+    const Limb* nn;
+    Limb* tmp;
+    int k;
+    void reduce_once(Limb* x) const {  // x < 2 nn to x < nn
+        const Limb borrow = ctl::sub(tmp, x, nn, k);
+        ctl::cond_copy(borrow - 1, x, tmp, k);
     }
-    return true;
-}
+    void negate(Limb* r, const Limb* x) const {
+        ctl::sub(r, nn, x, k);
+        reduce_once(r);
+    }
+    void add(Limb* r, const Limb* x, const Limb* y) const {
+        ctl::add(r, x, y, k);
+        reduce_once(r);
+    }
+    void halve(Limb* x) const {  // x / 2: x + nn first when x is odd
+        const Limb odd = 0u - (x[0] & 1);
+        for (int i = 0; i < k; ++i) tmp[i] = nn[i] & odd;
+        ctl::add(x, x, tmp, k);
+        ctl::halve<false>(x, k);
+    }
+};
 
 }  // namespace
 
 extern "C" {
+
+int bn_mod_inverse_odd_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx, BN_ULONG* found) {  // CT: limb counts
+    *found = 0;
+    // f, g signed in w limbs, with room for their sum; d, e below n in k.
+    const int k = 1 + n->used, w = 1 + (a->used > n->used ? a->used : n->used);
+    WipedFrame<8> t(ctx);
+    if (!t.ok()) return 0;
+    for (int i = 0; i < 8; ++i)
+        if (!bn_ensure_words(t[i], w)) return 0;
+    Limb *f = t[0]->limbs, *g = t[1]->limbs, *sum = t[2]->limbs, *d = t[3]->limbs, *e = t[4]->limbs;
+    Limb *nn = t[5]->limbs, *neg = t[6]->limbs;
+    const ModN mod{nn, t[7]->limbs, k};
+    ctl::load(nn, n, k, false);
+    ctl::load(f, n, w, false);
+    ctl::load(g, a, w, false);
+    for (int i = 0; i < k; ++i) d[i] = e[i] = 0;
+    e[0] = 1;
+
+    // The divisor loop's step, keeping f = d a and g = e a (mod n).
+    const int rounds = 4 + 3 * 32 * (w - 1);
+    Limb delta = 1;
+    for (int i = 0; i < rounds; ++i) {
+        const ctl::StepMasks step = ctl::divstep(delta, f, g, sum, w);
+        // (d, e) as (f, g): (e, -d) after a swap, then e += d, then e / 2
+        mod.negate(neg, d);
+        ctl::cond_swap(step.swapped, d, e, k);
+        ctl::cond_copy(step.swapped, e, neg, k);
+        mod.add(sum, e, d);
+        ctl::cond_copy(step.added, e, sum, k);
+        mod.halve(e);
+    }
+    // g is 0 and f = +-gcd(a, n); with f = -1 the inverse is -d.
+    const Limb sign = ct::msb_mask(f[w - 1]);
+    ctl::cond_negate(sign, f, w);
+    mod.negate(neg, d);
+    ctl::cond_copy(sign, d, neg, k);
+    Limb rest = f[0] ^ 1;
+    for (int i = 1; i < w; ++i) rest |= f[i];
+    if (!bn_ensure_words(r, k)) return 0;
+    for (int i = 0; i < k; ++i) r->limbs[i] = d[i];
+    r->used = k;
+    r->negative = 0;
+    bn_trim_top_ct(r);
+    *found = ct::is_zero(rest);
+    return 1;
+}
+
+int bn_mod_inverse_even_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx, BN_ULONG* found) {  // CT: limb counts
+    *found = 0;
+    if (a->used == 0) return 1;  // public: the limb count
+    const int ka = a->used, kn = n->used;
+    WipedFrame<6> t(ctx);
+    if (!t.ok()) return 0;
+    BIGNUM* y = t[0];
+    // y = n^-1 mod a, meaningful when a is odd.
+    BN_ULONG found_y = 0;
+    if (!bn_mod_inverse_odd_ct(y, n, a, ctx, &found_y)) return 0;
+    const int kp = kn + ka + 1;
+    for (int i = 1; i < 6; ++i)
+        if (!bn_ensure_words(t[i], 2 * kp)) return 0;
+    Limb *diff = t[1]->limbs, *big = t[2]->limbs, *inv = t[3]->limbs, *av = t[4]->limbs, *prod = t[5]->limbs;
+    // diff = a - y (1 to a), big = n diff + 1, a multiple of a.
+    ctl::load(av, a, ka, false);
+    ctl::sub(diff, av, y->limbs, ka);  // y has ka + 1 limbs, zero above its length
+    bn_mul_schoolbook(big, n->limbs, kn, diff, ka);
+    for (int i = 0; i < kp; ++i) prod[i] = i == 0;
+    ctl::add(big, big, prod, kn + ka);
+    // inv = a^-1 mod 2^(32 kn) by Newton's steps from a itself (right to 3 bits).
+    ctl::load(av, a, kn, false);
+    for (int i = 0; i < kn; ++i) inv[i] = av[i];
+    for (int bits = 3; bits < 32 * kn; bits *= 2) {
+        bn_mul_schoolbook(prod, av, kn, inv, kn);  // a inv
+        ctl::cond_negate(~Limb{0}, prod, kn);       // 2 - a inv
+        for (int i = 0; i < kn; ++i) diff[i] = i == 0 ? 2 : 0;
+        ctl::add(prod, prod, diff, kn);
+        bn_mul_schoolbook(diff, inv, kn, prod, kn);
+        for (int i = 0; i < kn; ++i) inv[i] = diff[i];
+    }
+    // The exact quotient big / a, below n; 1 when a is 1.
+    bn_mul_schoolbook(prod, big, kn, inv, kn);
+    Limb rest = av[0] ^ 1;
+    for (int i = 1; i < kn; ++i) rest |= av[i];
+    const Limb a_is_one = ct::is_zero(rest);
+    if (!bn_ensure_words(r, kn)) return 0;
+    for (int i = 0; i < kn; ++i) r->limbs[i] = ct::select(a_is_one, i == 0 ? Limb{1} : Limb{0}, prod[i]);
+    r->used = kn;
+    r->negative = 0;
+    bn_trim_top_ct(r);
+    *found = (found_y & (0u - (av[0] & 1))) | a_is_one;
+    return 1;
+}
 
 BIGNUM* bn_mod_inverse_core(BIGNUM* in, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx, int* no_inverse) {
     if (BN_abs_equals_word(n, 1) || BN_equals_zero(n)) {
@@ -137,7 +242,8 @@ BIGNUM* bn_mod_inverse_core(BIGNUM* in, const BIGNUM* a, const BIGNUM* n, BN_CTX
     if (!BN_assign_word(w.X, 1) || !BN_assign(w.B, a) || !BN_assign(w.A, n)) return fail();
     BN_make_zero(w.Y);
     w.A->negative = 0;
-    if (w.B->negative || BN_compare_magnitude(w.B, w.A) >= 0) {
+    // The branch-free forms take any value of n's limb count unreduced.
+    if (w.B->negative || (ct ? w.B->used > w.A->used : BN_compare_magnitude(w.B, w.A) >= 0)) {
         bool ok;
         if (ct) {
             BIGNUM numerator;
@@ -149,11 +255,19 @@ BIGNUM* bn_mod_inverse_core(BIGNUM* in, const BIGNUM* a, const BIGNUM* n, BN_CTX
         }
         if (!ok) return fail();
     }
+    if (ct) {
+        BN_ULONG found = 0;
+        const bool odd = BN_parity_odd(n);  // public: the modulus' parity picks the form
+        if (!(odd ? bn_mod_inverse_odd_ct : bn_mod_inverse_even_ct)(out, w.B, w.A, ctx, &found)) return fail();
+        if (!found) {  // the one branch on the values: whether an inverse exists
+            *no_inverse = 1;
+            return fail();
+        }
+        return out;
+    }
     int sign = -1;
     bool ok;
-    if (ct) {
-        ok = ct_euclid_loop(w, &sign, ctx);
-    } else if (BN_parity_odd(n) && BN_bit_length(n) <= 2048) {
+    if (BN_parity_odd(n) && BN_bit_length(n) <= 2048) {
         ok = binary_loop(w, n);
     } else {
         ok = euclid_loop(w, &sign, ctx);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "crypto/bn/bn_local.h"
+#include "internal/constant_time.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 
@@ -92,6 +93,19 @@ BIGNUM* bn_ensure_words(BIGNUM* a, int words) {
 BIGNUM* bn_trim_top(BIGNUM* a) {
     while (a->used > 0 && a->limbs[a->used - 1] == 0) --a->used;
     if (a->used == 0) a->negative = 0;
+    return a;
+}
+
+BIGNUM* bn_trim_top_ct(BIGNUM* a) {  // CT: only the limb count before trimming
+    namespace ct = tamzel::ct;
+    using tamzel::bn::Limb;
+    Limb used = 0, seen = 0;  // seen: all ones from the highest non-zero limb down
+    for (int i = a->used - 1; i >= 0; --i) {
+        seen |= ~ct::is_zero<Limb>(a->limbs[i]);
+        used += seen & 1;
+    }
+    a->used = static_cast<int>(used);
+    a->negative = static_cast<int32_t>(static_cast<Limb>(a->negative) & ~ct::is_zero<Limb>(used));
     return a;
 }
 

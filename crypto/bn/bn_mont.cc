@@ -202,7 +202,7 @@ int bn_from_mont_form_fixed_top(BIGNUM* r, const BIGNUM* a, BN_MONT_CTX* mont, B
 
 int BN_from_mont_form(BIGNUM* r, const BIGNUM* a, BN_MONT_CTX* mont, BN_CTX* ctx) {
     int ok = bn_from_mont_form_fixed_top(r, a, mont, ctx);
-    bn_trim_top(r);
+    bn_trim_top_ct(r);  // the constant-time exponentiation ends here
     return ok;
 }
 

@@ -27,6 +27,8 @@ void bn_record_init(BIGNUM* a);
 BN_ULONG* bn_expand_internal(const BIGNUM* a, int words);
 BIGNUM* bn_ensure_words(BIGNUM* a, int words);
 BIGNUM* bn_trim_top(BIGNUM* a);
+/* The same trim over every limb below used, without a branch on them. */
+BIGNUM* bn_trim_top_ct(BIGNUM* a);  // CT: only the limb count before trimming
 int bn_compare_limbs(const BN_ULONG* a, const BN_ULONG* b, int n);
 int bn_compare_limbs_uneven(const BN_ULONG* a, const BN_ULONG* b, int cl, int dl);
 VARL_LIBRARY_CONTEXT* bn_ctx_get_library_context(const BN_CTX* ctx);
@@ -70,6 +72,13 @@ int bn_ct_gather_power(BIGNUM* b, int top, const BN_ULONG* table, int idx, int w
 /* Modular inverse without an error record; *no_inverse is 1 exactly when
  * none exists. ctx must not be NULL. */
 BIGNUM* bn_mod_inverse_core(BIGNUM* in, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx, int* no_inverse);
+/* r = a^-1 mod n for odd n > 1 and a >= 0 of any limb count, with no branch
+ * or index on the values: *found is all ones when gcd(a, n) = 1, else 0 (r
+ * then holds no inverse). 0 when the pool fails. */
+int bn_mod_inverse_odd_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx, BN_ULONG* found);  // CT: limb counts
+/* The same for even n > 1 and a >= 0 with at most n's limb count: r =
+ * (n (a - y) + 1) / a with y = n^-1 mod a. */
+int bn_mod_inverse_even_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx, BN_ULONG* found);  // CT: limb counts
 
 /* Random numbers of a bit length and below a bound; kind 0 public, 1 test
  * patterns, 2 private. */

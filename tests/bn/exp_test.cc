@@ -61,11 +61,16 @@ TEST_F(BnExp, EdgeTable) {
         {"02", "0A", "-0B", "01"},   // a negative modulus: 1024 mod 11
         {"03", "05", "01", "0"},     // modulo 1
         {"-03", "-03", "07", "01"},  // the exponent's sign is ignored: -27 mod 7 = 1
+        // Bases from m up to the top of m's limb count, unreduced.
+        {"F123456789ABCDEF01", "010001", "F123456789ABCDEF01", "0"},
+        {"F123456789ABCDEF02", "010001", "F123456789ABCDEF01", "01"},
+        {"FF0000000000000005", "010001", "F123456789ABCDEF01", "EAFE8751A570D35853"},
+        {"FFFFFFFFFFFFFFFFFFFFFFFF", "010001", "F123456789ABCDEF01", "B8BC71F39794E8D24D"},
     };
     for (const Row& row : rows) {
         for (const Method& m : kMethods) {
             SCOPED_TRACE(std::string(m.name) + " " + row.a + "^" + row.p + " mod " + row.m);
-            if (m.fn == word && row.a[0] == '-') continue;
+            if (m.fn == word && (row.a[0] == '-' || std::string(row.a).size() > 8)) continue;  // one-word bases
             EXPECT_EQ(run(m, row.a, row.p, row.m), row.want);
         }
     }

@@ -1,0 +1,116 @@
+// Fixed-length limb arrays for the constant-time loops of the divisor and
+// inverse code: every function runs over all n limbs and branches on
+// nothing but n. Signed arrays are two's complement.
+#ifndef TAMZEL_CRYPTO_BN_CT_LIMBS_H
+#define TAMZEL_CRYPTO_BN_CT_LIMBS_H
+
+#include "crypto/bn/bn_local.h"
+#include "internal/constant_time.h"
+
+namespace tamzel::bn::ctl {
+
+// x and y exchanged where mask is all ones.
+inline void cond_swap(Limb mask, Limb* x, Limb* y, int n) {
+    for (int i = 0; i < n; ++i) {
+        const Limb t = (x[i] ^ y[i]) & mask;
+        x[i] ^= t;
+        y[i] ^= t;
+    }
+}
+
+// x = mask ? y : x.
+inline void cond_copy(Limb mask, Limb* x, const Limb* y, int n) {
+    for (int i = 0; i < n; ++i) x[i] = ct::select(mask, y[i], x[i]);
+}
+
+// x = -x where mask is all ones.
+inline void cond_negate(Limb mask, Limb* x, int n) {
+    DLimb carry = mask & 1;
+    for (int i = 0; i < n; ++i) {
+        carry += x[i] ^ mask;
+        x[i] = lo(carry);
+        carry >>= 32;
+    }
+}
+
+// r = x + y; the carry out.
+inline Limb add(Limb* r, const Limb* x, const Limb* y, int n) {
+    DLimb carry = 0;
+    for (int i = 0; i < n; ++i) {
+        carry += DLimb{x[i]} + y[i];
+        r[i] = lo(carry);
+        carry >>= 32;
+    }
+    return lo(carry);
+}
+
+// r = x - y; the borrow out (1 when y > x).
+inline Limb sub(Limb* r, const Limb* x, const Limb* y, int n) {
+    DLimb borrow = 0;
+    for (int i = 0; i < n; ++i) {
+        const DLimb d = DLimb{x[i]} - y[i] - borrow;
+        r[i] = lo(d);
+        borrow = hi(d) & 1;
+    }
+    return lo(borrow);
+}
+
+// x >>= 1; the top bit is the sign's when Signed.
+template <bool Signed>
+inline void halve(Limb* x, int n) {
+    for (int i = 0; i + 1 < n; ++i) x[i] = (x[i] >> 1) | (x[i + 1] << 31);
+    x[n - 1] = Signed ? static_cast<Limb>(static_cast<int32_t>(x[n - 1]) >> 1) : x[n - 1] >> 1;
+}
+
+// x shifted by s bits, for any s below the first power of two at or above
+// 32 n: one pass per bit of s, each applied under a mask; tmp holds n limbs.
+template <bool Left>
+inline void shift(Limb* x, Limb* tmp, int n, Limb s) {
+    for (int j = 0; (1 << j) < 32 * n; ++j) {
+        const int limbs = (1 << j) / 32, bits = (1 << j) % 32;
+        for (int i = 0; i < n; ++i) {
+            // public: the indices follow the pass, not s
+            const int at = Left ? i - limbs : i + limbs, next = Left ? at - 1 : at + 1;
+            const Limb near = at >= 0 && at < n ? x[at] : 0, far = next >= 0 && next < n ? x[next] : 0;
+            if (bits == 0)
+                tmp[i] = near;
+            else
+                tmp[i] = Left ? (near << bits) | (far >> (32 - bits)) : (near >> bits) | (far << (32 - bits));
+        }
+        cond_copy(0u - ((s >> j) & 1), x, tmp, n);
+    }
+}
+
+// One step of the divisor loop on (delta, f, g), f odd: with delta > 0 and
+// g odd, (delta, f, g) = (-delta, g, -f); then delta += 1, g += f when g is
+// odd, and g >>= 1. The masks of the swap and of the addition are returned
+// for the caller's cofactors; sum holds n limbs.
+struct StepMasks {
+    Limb swapped, added;
+};
+inline StepMasks divstep(Limb& delta, Limb* f, Limb* g, Limb* sum, int n) {
+    const Limb swapped = ct::msb_mask<Limb>(0u - delta) & (0u - (g[0] & 1));
+    delta = ct::select(swapped, 0u - delta, delta) + 1;
+    cond_negate(swapped, f, n);
+    cond_swap(swapped, f, g, n);
+    const Limb added = 0u - (g[0] & 1);
+    add(sum, g, f, n);
+    cond_copy(added, g, sum, n);
+    halve<true>(g, n);
+    return {swapped, added};
+}
+
+// The magnitude of a in n limbs (n at least a's limb count), times 2 when
+// doubled.
+inline void load(Limb* x, const BIGNUM* a, int n, bool doubled) {
+    Limb carry = 0;
+    for (int i = 0; i < n; ++i) {
+        const Limb v = i < a->used ? a->limbs[i] : 0;  // public: the limb count
+        x[i] = doubled ? (v << 1) | carry : v;
+        carry = v >> 31;
+    }
+}
+
+}  // namespace tamzel::bn::ctl
+
+#endif

@@ -1,0 +1,69 @@
+// Secret marks for the secret-independence check. Under memcheck a byte
+// marked secret is "undefined": every branch, conditional move or address
+// computed from it is reported. Outside memcheck (or where the client
+// requests are not available, as in the cross build) the marks do nothing
+// and the cases run as plain known-answer tests.
+#ifndef TAMZEL_TESTS_CT_MARKS_H
+#define TAMZEL_TESTS_CT_MARKS_H
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define TAMZEL_CT_MARKS 1
+#else
+#define TAMZEL_CT_MARKS 0
+#endif
+
+namespace ct_check {
+
+inline void secret(const void* p, size_t n) {
+#if TAMZEL_CT_MARKS
+    (void)VALGRIND_MAKE_MEM_UNDEFINED(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+inline void reveal(const void* p, size_t n) {
+#if TAMZEL_CT_MARKS
+    (void)VALGRIND_MAKE_MEM_DEFINED(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+template <class T>
+void secret(const std::vector<T>& v) {
+    secret(v.data(), v.size() * sizeof(T));
+}
+template <class T>
+void reveal(const std::vector<T>& v) {
+    reveal(v.data(), v.size() * sizeof(T));
+}
+// A value's own bytes.
+template <class T>
+T revealed(T v) {
+    reveal(&v, sizeof v);
+    return v;
+}
+
+// The test-only switch that proves the check works: TAMZEL_CT_PLANT=branch
+// branches on the byte, TAMZEL_CT_PLANT=index reads a table at it.
+void plant(const uint8_t* secret_byte);
+
+// One case: a name and a function run with the case's capability word.
+struct Case {
+    const char* name;
+    void (*run)(uint32_t cap);
+    uint32_t cap;
+};
+inline std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+}  // namespace ct_check
+
+#endif
