@@ -7,7 +7,9 @@
 #include <string>
 
 #include "internal/bn.h"
+#include "internal/x86cap.h"
 #include "support/hex.h"
+#include "tests/aes/aes_sets.h"
 #include "tests/bn/bn_test_util.h"
 #include "tests/ct/ct_marks.h"
 
@@ -38,7 +40,8 @@ constexpr const char* kBase = "421A937A76F3432FFD73D97E447606B683ECF6F6E4A7AE271
 // Secret base and exponent under a public modulus: a full-size exponent
 // (the widest window) and a one-limb one; moduli of 8, 5 and 3 limbs reach
 // the four-way, generic and reduction forms of the Montgomery product.
-void exp_consttime(uint32_t) {
+void exp_consttime(uint32_t cap) {
+    tamzel_test::CapWord w(cap);
     struct Row {
         const char* modulus;
         const char* base;
@@ -179,7 +182,8 @@ void to_bytes(uint32_t) {
 }
 
 const Case kCases[] = {
-    {"bn_exp_consttime", exp_consttime, 0},
+    {"bn_exp_consttime", exp_consttime, VARNEL_PPC_FPU},
+    {"bn_exp_consttime_mulx", exp_consttime, VARNEL_PPC_FPU | VARNEL_X86_ADX},
     {"bn_inverse_odd", inverse_odd, 0},
     {"bn_inverse_even", inverse_even, 0},
     {"bn_gcd", gcd, 0},
@@ -190,7 +194,10 @@ const Case kCases[] = {
 
 class BnSecrets : public ::testing::TestWithParam<Case> {};
 
-TEST_P(BnSecrets, NoBranchOrIndexOnSecrets) { GetParam().run(GetParam().cap); }
+TEST_P(BnSecrets, NoBranchOrIndexOnSecrets) {
+    if (GetParam().cap & VARNEL_X86_ALL & ~varl_x86cap_probe()) GTEST_SKIP() << "not on this processor";
+    GetParam().run(GetParam().cap);
+}
 
 INSTANTIATE_TEST_SUITE_P(BigNumbers, BnSecrets, ::testing::ValuesIn(kCases), ct_check::case_name);
 

@@ -14,6 +14,7 @@
 #include "internal/modes.h"
 #include "internal/poly1305.h"
 #include "internal/sha.h"
+#include "internal/x86cap.h"
 #include "support/hex.h"
 #include "support/vectors.h"
 #include "tests/aes/aes_sets.h"
@@ -350,11 +351,22 @@ const Case kCases[] = {
     {"sha_power8", sha, kPower8},
     {"compare_fixed_time", compare, 0},
     {"constant_time_helpers", helpers, 0},
+    // x86-64 forms; memcheck runs all but the AVX-512 ones (VAES, the 16-way
+    // ChaCha20), whose instruction sequences were reviewed instead.
+    {"aes_ssse3", aes_set, VARNEL_PPC_FPU | VARNEL_X86_SSSE3},
+    {"aes_aesni", aes_set, VARNEL_PPC_FPU | VARNEL_X86_AESNI},
+    {"gcm_aesni_pclmul", gcm, VARNEL_PPC_FPU | VARNEL_X86_AESNI | VARNEL_X86_PCLMUL},
+    {"chacha20_avx2", chacha20, VARNEL_PPC_FPU | VARNEL_X86_AVX2},
+    {"poly1305_limb64", poly1305, VARNEL_X86_ADX},
+    {"sha_shani_avx2", sha, VARNEL_PPC_FPU | VARNEL_X86_SHA | VARNEL_X86_AVX2},
 };
 
 class Secrets : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Secrets, NoBranchOrIndexOnSecrets) { GetParam().run(GetParam().cap); }
+TEST_P(Secrets, NoBranchOrIndexOnSecrets) {
+    if (GetParam().cap & VARNEL_X86_ALL & ~varl_x86cap_probe()) GTEST_SKIP() << "not on this processor";
+    GetParam().run(GetParam().cap);
+}
 
 INSTANTIATE_TEST_SUITE_P(Symmetric, Secrets, ::testing::ValuesIn(kCases), ct_check::case_name);
 
