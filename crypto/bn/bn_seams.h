@@ -1,7 +1,6 @@
 // Private to crypto/bn: the random-number and digest-fetch entries the
 // big-number code calls, with their contracted signatures. Until the random
-// and digest front ends exist they are stand-ins (bn_rand_seam.cc,
-// bn_digest_seam.cc).
+// front end exists the random entries are stand-ins (bn_rand_seam.cc).
 #ifndef TAMZEL_CRYPTO_BN_SEAMS_H
 #define TAMZEL_CRYPTO_BN_SEAMS_H
 

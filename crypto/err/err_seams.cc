@@ -10,7 +10,6 @@ const ERR_TEXT_PAIR varl_asn1_reason_table[] = {{0, nullptr}};
 int varl_rsa_error_texts_load(void) { return 1; }
 int varl_dh_error_texts_load(void) { return 1; }
 int varl_dsa_error_texts_load(void) { return 1; }
-int varl_evp_error_texts_load(void) { return 1; }
 int varl_rand_error_texts_load(void) { return 1; }
 int varl_engine_error_texts_load(void) { return 1; }
 int varl_ec_error_texts_load(void) { return 1; }

@@ -1,0 +1,394 @@
+// Accessors of digest and cipher methods and of digest contexts, and the
+// methods applications make for themselves.
+#include <cstring>
+
+#include "evp_local.h"
+#include "evp_links.h"
+#include "internal/err.h"
+#include "internal/mem.h"
+#include "internal/slots.h"
+#include "varnel/asn1.h"
+#include "varnel/objects.h"
+
+namespace {
+
+constexpr int kMessageDigestIsNull = 159;
+
+// A set-once field of an application-made method.
+template <class T>
+int set_once(T& field, T value) {
+    if (field) return 0;
+    field = value;
+    return 1;
+}
+
+template <class Record>
+const char* first_name_or_sn(const Record* r, int nid) {
+    return r->type_name ? r->type_name : OBJ_nid2sn(nid);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Digest methods.
+int EVP_MD_nid_of(const EVP_MD* md) { return md->type; }
+int EVP_MD_signature_nid_of(const EVP_MD* md) { return md->pkey_type; }
+unsigned long EVP_MD_flags_of(const EVP_MD* md) { return md->flags; }
+int EVP_MD_name_number_of(const EVP_MD* md) { return md->name_id; }
+const VARL_PROVIDER* EVP_MD_provider_of(const EVP_MD* md) { return md->prov; }
+
+int EVP_MD_get_block_size(const EVP_MD* md) {
+    if (!md) {
+        VARL_RAISE(ERR_LIB_EVP, kMessageDigestIsNull);
+        return -1;
+    }
+    return md->block_size;
+}
+
+int EVP_MD_get_size(const EVP_MD* md) {
+    if (!md) {
+        VARL_RAISE(ERR_LIB_EVP, kMessageDigestIsNull);
+        return -1;
+    }
+    return md->md_size;
+}
+
+const char* EVP_MD_name_of(const EVP_MD* md) { return md ? first_name_or_sn(md, md->type) : nullptr; }
+
+const char* EVP_MD_description_of(const EVP_MD* md) {
+    return md->description ? md->description : OBJ_nid2ln(md->type);
+}
+
+int EVP_MD_each_name(const EVP_MD* md, void (*fn)(const char* name, void* data), void* data) {
+    return md->prov ? evp_each_name(md->prov, md->name_id, fn, data) : 1;
+}
+
+int EVP_MD_matches_name(const EVP_MD* md, const char* name) {
+    if (!md) return 0;
+    if (md->prov) return evp_name_matches(md->prov, md->name_id, nullptr, name);
+    return evp_name_matches(nullptr, 0, first_name_or_sn(md, md->type), name);
+}
+
+// Digest contexts.
+const EVP_MD* EVP_MD_CTX_md_of(const EVP_MD_CTX* ctx) { return ctx ? ctx->requested : nullptr; }
+const EVP_MD* EVP_MD_CTX_requested_md(const EVP_MD_CTX* ctx) { return ctx ? ctx->requested : nullptr; }
+
+EVP_MD* EVP_MD_CTX_md_ref(EVP_MD_CTX* ctx) {
+    if (!ctx || !ctx->requested) return nullptr;
+    auto* md = const_cast<EVP_MD*>(ctx->requested);
+    return EVP_MD_add_ref(md) ? md : nullptr;
+}
+
+struct evp_pkey_ctx_st* EVP_MD_CTX_pkey_ctx_of(const EVP_MD_CTX* ctx) { return ctx->pctx; }
+
+void EVP_MD_CTX_attach_pkey_ctx(EVP_MD_CTX* ctx, struct evp_pkey_ctx_st* pctx) {
+    if (!(ctx->flags & EVP_MD_CTX_FLAG_KEEP_PKEY_CTX)) EVP_PKEY_CTX_release(ctx->pctx);
+    ctx->pctx = pctx;
+    if (pctx)
+        ctx->flags |= EVP_MD_CTX_FLAG_KEEP_PKEY_CTX;
+    else
+        ctx->flags &= ~EVP_MD_CTX_FLAG_KEEP_PKEY_CTX;
+}
+
+void* EVP_MD_CTX_method_data_of(const EVP_MD_CTX* ctx) { return ctx ? ctx->md_data : nullptr; }
+
+int (*EVP_MD_CTX_update_fn_of(EVP_MD_CTX* ctx))(EVP_MD_CTX*, const void*, size_t) { return ctx->update; }
+
+void EVP_MD_CTX_assign_update_fn(EVP_MD_CTX* ctx, int (*update)(EVP_MD_CTX*, const void*, size_t)) {
+    ctx->update = update;
+}
+
+int EVP_MD_CTX_has_flags(const EVP_MD_CTX* ctx, int flags) { return static_cast<int>(ctx->flags & flags); }
+void EVP_MD_CTX_raise_flags(EVP_MD_CTX* ctx, int flags) { ctx->flags |= static_cast<uint32_t>(flags); }
+void EVP_MD_CTX_drop_flags(EVP_MD_CTX* ctx, int flags) { ctx->flags &= ~static_cast<uint32_t>(flags); }
+
+// Application-made digest methods.
+EVP_MD* EVP_MD_app_new(int md_type, int pkey_type) {
+    EVP_MD* md = evp_md_alloc();
+    if (md) {
+        md->type = md_type;
+        md->pkey_type = pkey_type;
+        md->origin = EVP_ORIG_METH;
+    }
+    return md;
+}
+
+EVP_MD* EVP_MD_app_dup(const EVP_MD* md) {
+    if (md->prov) return nullptr;
+    EVP_MD* to = EVP_MD_app_new(md->type, md->pkey_type);
+    if (!to) return nullptr;
+    CRYPTO_SHARED_LOCK* lock = to->lock;
+    std::memcpy(to, md, sizeof(*to));
+    to->lock = lock;
+    to->origin = EVP_ORIG_METH;
+    to->refcnt = 1;
+    // The copy owns its name.
+    if (md->type_name && !(to->type_name = VARL_strdup(md->type_name))) {
+        to->type_name = nullptr;
+        evp_md_free_record(to);
+        return nullptr;
+    }
+    return to;
+}
+
+void EVP_MD_app_free(EVP_MD* md) {
+    if (md && md->origin == EVP_ORIG_METH) evp_md_free_record(md);
+}
+
+int EVP_MD_app_set_block_size(EVP_MD* md, int blocksize) { return set_once(md->block_size, blocksize); }
+int EVP_MD_app_set_output_size(EVP_MD* md, int resultsize) { return set_once(md->md_size, resultsize); }
+int EVP_MD_app_set_data_size(EVP_MD* md, int datasize) { return set_once(md->ctx_size, datasize); }
+int EVP_MD_app_set_flags(EVP_MD* md, unsigned long flags) { return set_once(md->flags, flags); }
+int EVP_MD_app_set_init(EVP_MD* md, int (*init)(EVP_MD_CTX*)) { return set_once(md->init, init); }
+int EVP_MD_app_set_update(EVP_MD* md, int (*update)(EVP_MD_CTX*, const void*, size_t)) {
+    return set_once(md->update, update);
+}
+int EVP_MD_app_set_final(EVP_MD* md, int (*final)(EVP_MD_CTX*, unsigned char*)) { return set_once(md->final, final); }
+int EVP_MD_app_set_copy(EVP_MD* md, int (*copy)(EVP_MD_CTX*, const EVP_MD_CTX*)) { return set_once(md->copy, copy); }
+int EVP_MD_app_set_cleanup(EVP_MD* md, int (*cleanup)(EVP_MD_CTX*)) { return set_once(md->cleanup, cleanup); }
+int EVP_MD_app_set_ctrl(EVP_MD* md, int (*ctrl)(EVP_MD_CTX*, int, int, void*)) { return set_once(md->md_ctrl, ctrl); }
+
+int EVP_MD_app_get_block_size(const EVP_MD* md) { return md->block_size; }
+int EVP_MD_app_get_output_size(const EVP_MD* md) { return md->md_size; }
+int EVP_MD_app_get_data_size(const EVP_MD* md) { return md->ctx_size; }
+unsigned long EVP_MD_app_get_flags(const EVP_MD* md) { return md->flags; }
+int (*EVP_MD_app_get_init(const EVP_MD* md))(EVP_MD_CTX*) { return md->init; }
+int (*EVP_MD_app_get_update(const EVP_MD* md))(EVP_MD_CTX*, const void*, size_t) { return md->update; }
+int (*EVP_MD_app_get_final(const EVP_MD* md))(EVP_MD_CTX*, unsigned char*) { return md->final; }
+int (*EVP_MD_app_get_copy(const EVP_MD* md))(EVP_MD_CTX*, const EVP_MD_CTX*) { return md->copy; }
+int (*EVP_MD_app_get_cleanup(const EVP_MD* md))(EVP_MD_CTX*) { return md->cleanup; }
+int (*EVP_MD_app_get_ctrl(const EVP_MD* md))(EVP_MD_CTX*, int, int, void*) { return md->md_ctrl; }
+
+// Cipher method records.
+EVP_CIPHER* evp_cipher_alloc(void) {
+    auto* c = static_cast<EVP_CIPHER*>(VARL_zalloc(sizeof(EVP_CIPHER)));
+    if (!c) return nullptr;
+    c->refcnt = 1;
+    if (!(c->lock = CRYPTO_lock_create())) {
+        VARL_free(c);
+        return nullptr;
+    }
+    return c;
+}
+
+void evp_cipher_free_record(EVP_CIPHER* c) {
+    if (!c) return;
+    VARL_free(c->type_name);
+    if (c->prov) varl_provider_release(c->prov);
+    CRYPTO_lock_destroy(c->lock);
+    VARL_free(c);
+}
+
+int EVP_CIPHER_add_ref(EVP_CIPHER* c) {
+    if (c && c->origin == EVP_ORIG_DYNAMIC) {
+        int ref = 0;
+        return CRYPTO_locked_add(&c->refcnt, 1, &ref, c->lock);
+    }
+    return 1;
+}
+
+void EVP_CIPHER_release(EVP_CIPHER* c) {
+    if (!c || c->origin != EVP_ORIG_DYNAMIC) return;
+    int ref = 0;
+    if (!CRYPTO_locked_add(&c->refcnt, -1, &ref, c->lock) || ref > 0) return;
+    evp_cipher_free_record(c);
+}
+
+// Cipher method accessors.
+int EVP_CIPHER_nid_of(const EVP_CIPHER* c) { return c->nid; }
+int EVP_CIPHER_block_size_of(const EVP_CIPHER* c) { return c->block_size; }
+int EVP_CIPHER_key_length_of(const EVP_CIPHER* c) { return c->key_len; }
+int EVP_CIPHER_iv_length_of(const EVP_CIPHER* c) { return c->iv_len; }
+unsigned long EVP_CIPHER_flags_of(const EVP_CIPHER* c) { return c->flags; }
+unsigned long EVP_CIPHER_mode_of(const EVP_CIPHER* c) { return c->flags & EVP_CIPH_MODE; }
+int EVP_CIPHER_method_data_size_of(const EVP_CIPHER* c) { return c->ctx_size; }
+int EVP_CIPHER_name_number_of(const EVP_CIPHER* c) { return c->name_id; }
+const VARL_PROVIDER* EVP_CIPHER_provider_of(const EVP_CIPHER* c) { return c->prov; }
+const char* EVP_CIPHER_name_of(const EVP_CIPHER* c) { return first_name_or_sn(c, c->nid); }
+const char* EVP_CIPHER_description_of(const EVP_CIPHER* c) {
+    return c->description ? c->description : OBJ_nid2ln(c->nid);
+}
+
+int EVP_CIPHER_each_name(const EVP_CIPHER* c, void (*fn)(const char* name, void* data), void* data) {
+    return c->prov ? evp_each_name(c->prov, c->name_id, fn, data) : 1;
+}
+
+int EVP_CIPHER_matches_name(const EVP_CIPHER* c, const char* name) {
+    if (!c) return 0;
+    if (c->prov) return evp_name_matches(c->prov, c->name_id, nullptr, name);
+    return evp_name_matches(nullptr, 0, first_name_or_sn(c, c->nid), name);
+}
+
+int EVP_CIPHER_base_nid_of(const EVP_CIPHER* c) {
+    struct Family {
+        int nid, base;
+    };
+    // RC2, RC4 and the CFB variants name their family; triple-DES CFB is
+    // written as single DES CFB.
+    static constexpr Family kFamilies[] = {
+        {37, 37},   {98, 37},   {166, 37},  {5, 5},     {97, 5},    {421, 421}, {650, 421},
+        {653, 421}, {425, 425}, {651, 425}, {654, 425}, {429, 429}, {652, 429}, {655, 429},
+        {30, 30},   {656, 30},  {657, 30},  {61, 30},   {658, 30},  {659, 30},
+    };
+    int nid = c->nid;
+    for (const Family& f : kFamilies)
+        if (f.nid == nid) return f.base;
+    ASN1_OBJECT* obj = OBJ_nid2obj(nid);
+    if (!obj) return 0;
+    int has_oid = OBJ_content_length(obj) > 0;
+    ASN1_OBJECT_destroy(obj);
+    return has_oid ? nid : 0;
+}
+
+// Application-made cipher methods.
+EVP_CIPHER* EVP_CIPHER_app_new(int cipher_type, int block_size, int key_len) {
+    EVP_CIPHER* c = evp_cipher_alloc();
+    if (c) {
+        c->nid = cipher_type;
+        c->block_size = block_size;
+        c->key_len = key_len;
+        c->origin = EVP_ORIG_METH;
+    }
+    return c;
+}
+
+EVP_CIPHER* EVP_CIPHER_app_dup(const EVP_CIPHER* c) {
+    if (c->prov) return nullptr;
+    EVP_CIPHER* to = EVP_CIPHER_app_new(c->nid, c->block_size, c->key_len);
+    if (!to) return nullptr;
+    CRYPTO_SHARED_LOCK* lock = to->lock;
+    std::memcpy(to, c, sizeof(*to));
+    to->lock = lock;
+    to->origin = EVP_ORIG_METH;
+    to->refcnt = 1;
+    if (c->type_name && !(to->type_name = VARL_strdup(c->type_name))) {
+        to->type_name = nullptr;
+        evp_cipher_free_record(to);
+        return nullptr;
+    }
+    return to;
+}
+
+void EVP_CIPHER_app_free(EVP_CIPHER* c) {
+    if (c && c->origin == EVP_ORIG_METH) evp_cipher_free_record(c);
+}
+
+int EVP_CIPHER_app_set_iv_length(EVP_CIPHER* c, int iv_len) { return set_once(c->iv_len, iv_len); }
+int EVP_CIPHER_app_set_flags(EVP_CIPHER* c, unsigned long flags) { return set_once(c->flags, flags); }
+int EVP_CIPHER_app_set_data_size(EVP_CIPHER* c, int size) { return set_once(c->ctx_size, size); }
+int EVP_CIPHER_app_set_init(EVP_CIPHER* c,
+                            int (*init)(EVP_CIPHER_CTX*, const unsigned char*, const unsigned char*, int)) {
+    return set_once(c->init, init);
+}
+int EVP_CIPHER_app_set_do_cipher(EVP_CIPHER* c,
+                                 int (*do_cipher)(EVP_CIPHER_CTX*, unsigned char*, const unsigned char*, size_t)) {
+    return set_once(c->do_cipher, do_cipher);
+}
+int EVP_CIPHER_app_set_cleanup(EVP_CIPHER* c, int (*cleanup)(EVP_CIPHER_CTX*)) {
+    return set_once(c->cleanup, cleanup);
+}
+int EVP_CIPHER_app_set_param_writer(EVP_CIPHER* c, int (*writer)(EVP_CIPHER_CTX*, struct asn1_type_st*)) {
+    return set_once(c->set_asn1_parameters, writer);
+}
+int EVP_CIPHER_app_set_param_reader(EVP_CIPHER* c, int (*reader)(EVP_CIPHER_CTX*, struct asn1_type_st*)) {
+    return set_once(c->get_asn1_parameters, reader);
+}
+int EVP_CIPHER_app_set_ctrl(EVP_CIPHER* c, int (*ctrl)(EVP_CIPHER_CTX*, int, int, void*)) {
+    return set_once(c->ctrl, ctrl);
+}
+
+int (*EVP_CIPHER_app_get_init(const EVP_CIPHER* c))(EVP_CIPHER_CTX*, const unsigned char*, const unsigned char*,
+                                                     int) {
+    return c->init;
+}
+int (*EVP_CIPHER_app_get_do_cipher(const EVP_CIPHER* c))(EVP_CIPHER_CTX*, unsigned char*, const unsigned char*,
+                                                          size_t) {
+    return c->do_cipher;
+}
+int (*EVP_CIPHER_app_get_cleanup(const EVP_CIPHER* c))(EVP_CIPHER_CTX*) { return c->cleanup; }
+int (*EVP_CIPHER_app_get_param_writer(const EVP_CIPHER* c))(EVP_CIPHER_CTX*, struct asn1_type_st*) {
+    return c->set_asn1_parameters;
+}
+int (*EVP_CIPHER_app_get_param_reader(const EVP_CIPHER* c))(EVP_CIPHER_CTX*, struct asn1_type_st*) {
+    return c->get_asn1_parameters;
+}
+int (*EVP_CIPHER_app_get_ctrl(const EVP_CIPHER* c))(EVP_CIPHER_CTX*, int, int, void*) { return c->ctrl; }
+
+}  // extern "C"
+
+TAMZEL_SLOT(854, EVP_CIPHER_base_nid_of);
+TAMZEL_SLOT(2596, EVP_CIPHER_nid_of);
+TAMZEL_SLOT(2597, EVP_MD_nid_of);
+TAMZEL_SLOT(2609, EVP_MD_CTX_raise_flags);
+TAMZEL_SLOT(2612, EVP_CIPHER_iv_length_of);
+TAMZEL_SLOT(3407, EVP_CIPHER_block_size_of);
+TAMZEL_SLOT(3412, EVP_MD_get_size);
+TAMZEL_SLOT(3413, EVP_MD_CTX_has_flags);
+TAMZEL_SLOT(3415, EVP_MD_signature_nid_of);
+TAMZEL_SLOT(3416, EVP_MD_CTX_drop_flags);
+TAMZEL_SLOT(3417, EVP_CIPHER_flags_of);
+TAMZEL_SLOT(3419, EVP_CIPHER_key_length_of);
+TAMZEL_SLOT(3424, EVP_MD_get_block_size);
+TAMZEL_SLOT(3426, EVP_MD_CTX_requested_md);
+TAMZEL_SLOT(3836, EVP_MD_flags_of);
+TAMZEL_SLOT(4228, EVP_CIPHER_method_data_size_of);
+TAMZEL_SLOT(4229, EVP_CIPHER_app_dup);
+TAMZEL_SLOT(4230, EVP_CIPHER_app_free);
+TAMZEL_SLOT(4231, EVP_CIPHER_app_get_cleanup);
+TAMZEL_SLOT(4232, EVP_CIPHER_app_get_ctrl);
+TAMZEL_SLOT(4233, EVP_CIPHER_app_get_do_cipher);
+TAMZEL_SLOT(4234, EVP_CIPHER_app_get_param_reader);
+TAMZEL_SLOT(4235, EVP_CIPHER_app_get_init);
+TAMZEL_SLOT(4236, EVP_CIPHER_app_get_param_writer);
+TAMZEL_SLOT(4237, EVP_CIPHER_app_new);
+TAMZEL_SLOT(4238, EVP_CIPHER_app_set_cleanup);
+TAMZEL_SLOT(4239, EVP_CIPHER_app_set_ctrl);
+TAMZEL_SLOT(4240, EVP_CIPHER_app_set_do_cipher);
+TAMZEL_SLOT(4241, EVP_CIPHER_app_set_flags);
+TAMZEL_SLOT(4242, EVP_CIPHER_app_set_param_reader);
+TAMZEL_SLOT(4243, EVP_CIPHER_app_set_data_size);
+TAMZEL_SLOT(4244, EVP_CIPHER_app_set_init);
+TAMZEL_SLOT(4245, EVP_CIPHER_app_set_iv_length);
+TAMZEL_SLOT(4246, EVP_CIPHER_app_set_param_writer);
+TAMZEL_SLOT(4253, EVP_MD_CTX_method_data_of);
+TAMZEL_SLOT(4255, EVP_MD_CTX_pkey_ctx_of);
+TAMZEL_SLOT(4257, EVP_MD_CTX_assign_update_fn);
+TAMZEL_SLOT(4258, EVP_MD_CTX_update_fn_of);
+TAMZEL_SLOT(4259, EVP_MD_app_dup);
+TAMZEL_SLOT(4260, EVP_MD_app_free);
+TAMZEL_SLOT(4261, EVP_MD_app_get_data_size);
+TAMZEL_SLOT(4262, EVP_MD_app_get_cleanup);
+TAMZEL_SLOT(4263, EVP_MD_app_get_copy);
+TAMZEL_SLOT(4264, EVP_MD_app_get_ctrl);
+TAMZEL_SLOT(4265, EVP_MD_app_get_final);
+TAMZEL_SLOT(4266, EVP_MD_app_get_flags);
+TAMZEL_SLOT(4267, EVP_MD_app_get_init);
+TAMZEL_SLOT(4268, EVP_MD_app_get_block_size);
+TAMZEL_SLOT(4269, EVP_MD_app_get_output_size);
+TAMZEL_SLOT(4270, EVP_MD_app_get_update);
+TAMZEL_SLOT(4271, EVP_MD_app_new);
+TAMZEL_SLOT(4272, EVP_MD_app_set_data_size);
+TAMZEL_SLOT(4273, EVP_MD_app_set_cleanup);
+TAMZEL_SLOT(4274, EVP_MD_app_set_copy);
+TAMZEL_SLOT(4275, EVP_MD_app_set_ctrl);
+TAMZEL_SLOT(4276, EVP_MD_app_set_final);
+TAMZEL_SLOT(4277, EVP_MD_app_set_flags);
+TAMZEL_SLOT(4278, EVP_MD_app_set_init);
+TAMZEL_SLOT(4279, EVP_MD_app_set_block_size);
+TAMZEL_SLOT(4280, EVP_MD_app_set_output_size);
+TAMZEL_SLOT(4281, EVP_MD_app_set_update);
+TAMZEL_SLOT(5365, EVP_MD_CTX_attach_pkey_ctx);
+TAMZEL_SLOT(5608, EVP_CIPHER_mode_of);
+TAMZEL_SLOT(5655, EVP_MD_name_of);
+TAMZEL_SLOT(5656, EVP_CIPHER_name_of);
+TAMZEL_SLOT(5657, EVP_MD_provider_of);
+TAMZEL_SLOT(5658, EVP_CIPHER_provider_of);
+TAMZEL_SLOT(5725, EVP_CIPHER_matches_name);
+TAMZEL_SLOT(5798, EVP_MD_matches_name);
+TAMZEL_SLOT(5801, EVP_MD_each_name);
+TAMZEL_SLOT(5802, EVP_CIPHER_each_name);
+TAMZEL_SLOT(6341, EVP_MD_description_of);
+TAMZEL_SLOT(6342, EVP_CIPHER_description_of);
+TAMZEL_SLOT(6359, EVP_MD_CTX_md_of);
+TAMZEL_SLOT(6360, EVP_MD_CTX_md_ref);
