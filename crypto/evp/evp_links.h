@@ -25,6 +25,23 @@ int EVP_DigestVerifyStart(EVP_MD_CTX* ctx, EVP_PKEY_CTX** pctx, const EVP_MD* ty
 int EVP_DigestSignUpdate(EVP_MD_CTX* ctx, const void* data, size_t count);
 int EVP_DigestVerifyUpdate(EVP_MD_CTX* ctx, const void* data, size_t count);
 
+ENGINE* ENGINE_by_id(const char* id);
+int ENGINE_release(ENGINE* e);
+
+// Records of the name registry: built-in or application-made.
+const EVP_MD* EVP_find_digest_by_name(const char* name);
+const EVP_CIPHER* EVP_find_cipher_by_name(const char* name);
+EVP_CIPHER* EVP_CIPHER_obtain(VARL_LIBRARY_CONTEXT* ctx, const char* algorithm, const char* properties);
+
+// MAC methods and contexts.
+typedef struct evp_mac_st EVP_MAC;
+typedef struct evp_mac_ctx_st EVP_MAC_CTX;
+EVP_MAC* EVP_MAC_obtain(VARL_LIBRARY_CONTEXT* ctx, const char* algorithm, const char* properties);
+void EVP_MAC_release(EVP_MAC* mac);
+EVP_MAC_CTX* EVP_MAC_CTX_new(EVP_MAC* mac);
+void EVP_MAC_CTX_dispose(EVP_MAC_CTX* ctx);
+int EVP_MAC_CTX_apply_params(EVP_MAC_CTX* ctx, const VARL_PARAM* params);
+
 // The signature method's digest-parameter setter and getter on its
 // operation context; -2 when the method has none.
 int evp_pkey_ctx_digest_params_apply(EVP_PKEY_CTX* ctx, const VARL_PARAM* params);

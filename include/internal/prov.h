@@ -85,6 +85,20 @@ struct engine_st* varl_prov_digest_holder_engine(const PROV_DIGEST_HOLDER* h);
 const EVP_MD* varl_prov_digest_holder_fetch(PROV_DIGEST_HOLDER* h, VARL_LIBRARY_CONTEXT* ctx, const char* name,
                                             const char* propquery);
 
+int varl_prov_cipher_holder_load(PROV_CIPHER_HOLDER* h, const VARL_PARAM* params, VARL_LIBRARY_CONTEXT* ctx);
+void varl_prov_cipher_holder_clear(PROV_CIPHER_HOLDER* h);
+int varl_prov_cipher_holder_copy(PROV_CIPHER_HOLDER* dst, const PROV_CIPHER_HOLDER* src);
+const EVP_CIPHER* varl_prov_cipher_holder_cipher(const PROV_CIPHER_HOLDER* h);
+struct engine_st* varl_prov_cipher_holder_engine(const PROV_CIPHER_HOLDER* h);
+
+/* An inner MAC context of a KDF or generator. */
+typedef struct evp_mac_ctx_st EVP_MAC_CTX;
+int varl_prov_macctx_apply(EVP_MAC_CTX* macctx, const VARL_PARAM* params, const char* ciphername,
+                           const char* mdname, const char* engine, const char* properties, const unsigned char* key,
+                           size_t keylen);
+int varl_prov_macctx_load(EVP_MAC_CTX** macctx, const VARL_PARAM* params, const char* macname,
+                          const char* ciphername, const char* mdname, VARL_LIBRARY_CONTEXT* libctx);
+
 typedef struct {
     int nid;
     const char* name;
