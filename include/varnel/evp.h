@@ -18,6 +18,7 @@ typedef struct evp_cipher_st EVP_CIPHER;
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 struct engine_st;
 struct evp_pkey_ctx_st;
+struct asn1_type_st;
 
 #define EVP_MAX_MD_SIZE 64
 
@@ -143,8 +144,45 @@ int EVP_CIPHER_each_name(const EVP_CIPHER* cipher, void (*fn)(const char* name, 
 int EVP_CIPHER_matches_name(const EVP_CIPHER* cipher, const char* name);
 int EVP_CIPHER_base_nid_of(const EVP_CIPHER* cipher);
 
+/* Cipher context accessors. */
+const EVP_CIPHER* EVP_CIPHER_CTX_cipher_of(const EVP_CIPHER_CTX* ctx);
+const EVP_CIPHER* EVP_CIPHER_CTX_cipher_in_use(const EVP_CIPHER_CTX* ctx);
+EVP_CIPHER* EVP_CIPHER_CTX_cipher_ref(const EVP_CIPHER_CTX* ctx);
+int EVP_CIPHER_CTX_nid_of(const EVP_CIPHER_CTX* ctx);
+int EVP_CIPHER_CTX_direction_of(const EVP_CIPHER_CTX* ctx);
+int EVP_CIPHER_CTX_block_size_of(const EVP_CIPHER_CTX* ctx);
+void* EVP_CIPHER_CTX_app_data_of(const EVP_CIPHER_CTX* ctx);
+void EVP_CIPHER_CTX_assign_app_data(EVP_CIPHER_CTX* ctx, void* data);
+void* EVP_CIPHER_CTX_method_data_of(const EVP_CIPHER_CTX* ctx);
+void* EVP_CIPHER_CTX_swap_method_data(EVP_CIPHER_CTX* ctx, void* data);
+unsigned char* EVP_CIPHER_CTX_block_buffer_of(EVP_CIPHER_CTX* ctx);
+int EVP_CIPHER_CTX_has_flags(const EVP_CIPHER_CTX* ctx, int flags);
+void EVP_CIPHER_CTX_raise_flags(EVP_CIPHER_CTX* ctx, int flags);
+void EVP_CIPHER_CTX_drop_flags(EVP_CIPHER_CTX* ctx, int flags);
+int EVP_CIPHER_CTX_key_length_of(const EVP_CIPHER_CTX* ctx);
+int EVP_CIPHER_CTX_tag_length_of(const EVP_CIPHER_CTX* ctx);
+const unsigned char* EVP_CIPHER_CTX_initial_iv_of(const EVP_CIPHER_CTX* ctx);
+const unsigned char* EVP_CIPHER_CTX_working_iv_of(const EVP_CIPHER_CTX* ctx);
+unsigned char* EVP_CIPHER_CTX_working_iv_buffer(EVP_CIPHER_CTX* ctx);
+int EVP_CIPHER_CTX_copy_working_iv(const EVP_CIPHER_CTX* ctx, unsigned char* buf, size_t len);
+int EVP_CIPHER_CTX_copy_initial_iv(const EVP_CIPHER_CTX* ctx, unsigned char* buf, size_t len);
+int EVP_CIPHER_CTX_num_of(const EVP_CIPHER_CTX* ctx);
+int EVP_CIPHER_CTX_assign_num(EVP_CIPHER_CTX* ctx, int num);
+int EVP_CIPHER_CTX_iv_length_of(EVP_CIPHER_CTX* ctx);
+int EVP_CipherRaw(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, unsigned int inl);
+
+/* Cipher parameters of algorithm identifiers. */
+typedef struct {
+    unsigned char iv[16];
+    int iv_len;
+    int tag_len;
+} EVP_AEAD_ASN1_PARAMS;
+int EVP_CIPHER_write_asn1_params(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
+int EVP_CIPHER_read_asn1_params(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
+int EVP_CIPHER_write_asn1_iv(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
+int EVP_CIPHER_read_asn1_iv(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
+
 /* Application-made cipher methods. */
-struct asn1_type_st;
 EVP_CIPHER* EVP_CIPHER_app_new(int cipher_type, int block_size, int key_len);
 EVP_CIPHER* EVP_CIPHER_app_dup(const EVP_CIPHER* cipher);
 void EVP_CIPHER_app_free(EVP_CIPHER* cipher);
