@@ -598,3 +598,29 @@ TEST(CipherMethods, AppMadeRecordsAndBaseNids) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_own_updates = 0;
+int own_update(EVP_MD_CTX*, const void*, size_t n) {
+    g_own_updates += static_cast<int>(n);
+    return 1;
+}
+
+TEST(DigestNoInit, NoInitLeavesTheCallersUpdateFunction) {
+    EVP_MD* md = make_app_sha256();
+    ASSERT_NE(md, nullptr);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+    EVP_MD_CTX_raise_flags(ctx, EVP_MD_CTX_FLAG_NO_INIT);
+    EVP_MD_CTX_assign_update_fn(ctx, own_update);
+    ASSERT_EQ(EVP_DigestInitEngine(ctx, md, nullptr), 1);
+    EXPECT_EQ(EVP_MD_CTX_method_data_of(ctx), nullptr);
+    EXPECT_EQ(EVP_MD_CTX_update_fn_of(ctx), &own_update);
+    g_own_updates = 0;
+    ASSERT_EQ(EVP_DigestUpdate(ctx, "abcd", 4), 1);
+    EXPECT_EQ(g_own_updates, 4);
+    EVP_MD_CTX_dispose(ctx);
+    EVP_MD_app_free(md);
+}
+
+}  // namespace
