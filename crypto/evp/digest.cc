@@ -4,6 +4,7 @@
 
 #include "evp_local.h"
 #include "evp_links.h"
+#include "method_record.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
@@ -293,39 +294,10 @@ void store_release(void* md) { EVP_MD_release(static_cast<EVP_MD*>(md)); }
 
 extern "C" {
 
-EVP_MD* evp_md_alloc(void) {
-    auto* md = static_cast<EVP_MD*>(VARL_zalloc(sizeof(EVP_MD)));
-    if (!md) return nullptr;
-    md->refcnt = 1;
-    if (!(md->lock = CRYPTO_lock_create())) {
-        VARL_free(md);
-        return nullptr;
-    }
-    return md;
-}
-
-void evp_md_free_record(EVP_MD* md) {
-    if (!md) return;
-    VARL_free(md->type_name);
-    if (md->prov) varl_provider_release(md->prov);
-    CRYPTO_lock_destroy(md->lock);
-    VARL_free(md);
-}
-
-int EVP_MD_add_ref(EVP_MD* md) {
-    if (md && md->origin == EVP_ORIG_DYNAMIC) {
-        int ref = 0;
-        return CRYPTO_locked_add(&md->refcnt, 1, &ref, md->lock);
-    }
-    return 1;
-}
-
-void EVP_MD_release(EVP_MD* md) {
-    if (!md || md->origin != EVP_ORIG_DYNAMIC) return;
-    int ref = 0;
-    if (!CRYPTO_locked_add(&md->refcnt, -1, &ref, md->lock) || ref > 0) return;
-    evp_md_free_record(md);
-}
+EVP_MD* evp_md_alloc(void) { return tamzel::evp::record_alloc<EVP_MD>(); }
+void evp_md_free_record(EVP_MD* md) { tamzel::evp::record_free(md); }
+int EVP_MD_add_ref(EVP_MD* md) { return tamzel::evp::record_add_ref(md); }
+void EVP_MD_release(EVP_MD* md) { tamzel::evp::record_release(md); }
 
 EVP_MD* EVP_MD_obtain(VARL_LIBRARY_CONTEXT* ctx, const char* algorithm, const char* properties) {
     return static_cast<EVP_MD*>(

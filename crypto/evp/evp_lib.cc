@@ -4,6 +4,7 @@
 
 #include "evp_local.h"
 #include "evp_links.h"
+#include "method_record.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
@@ -115,21 +116,7 @@ EVP_MD* EVP_MD_app_new(int md_type, int pkey_type) {
 }
 
 EVP_MD* EVP_MD_app_dup(const EVP_MD* md) {
-    if (md->prov) return nullptr;
-    EVP_MD* to = EVP_MD_app_new(md->type, md->pkey_type);
-    if (!to) return nullptr;
-    CRYPTO_SHARED_LOCK* lock = to->lock;
-    std::memcpy(to, md, sizeof(*to));
-    to->lock = lock;
-    to->origin = EVP_ORIG_METH;
-    to->refcnt = 1;
-    // The copy owns its name.
-    if (md->type_name && !(to->type_name = VARL_strdup(md->type_name))) {
-        to->type_name = nullptr;
-        evp_md_free_record(to);
-        return nullptr;
-    }
-    return to;
+    return md->prov ? nullptr : tamzel::evp::record_dup_into(evp_md_alloc(), md);
 }
 
 void EVP_MD_app_free(EVP_MD* md) {
@@ -161,39 +148,10 @@ int (*EVP_MD_app_get_cleanup(const EVP_MD* md))(EVP_MD_CTX*) { return md->cleanu
 int (*EVP_MD_app_get_ctrl(const EVP_MD* md))(EVP_MD_CTX*, int, int, void*) { return md->md_ctrl; }
 
 // Cipher method records.
-EVP_CIPHER* evp_cipher_alloc(void) {
-    auto* c = static_cast<EVP_CIPHER*>(VARL_zalloc(sizeof(EVP_CIPHER)));
-    if (!c) return nullptr;
-    c->refcnt = 1;
-    if (!(c->lock = CRYPTO_lock_create())) {
-        VARL_free(c);
-        return nullptr;
-    }
-    return c;
-}
-
-void evp_cipher_free_record(EVP_CIPHER* c) {
-    if (!c) return;
-    VARL_free(c->type_name);
-    if (c->prov) varl_provider_release(c->prov);
-    CRYPTO_lock_destroy(c->lock);
-    VARL_free(c);
-}
-
-int EVP_CIPHER_add_ref(EVP_CIPHER* c) {
-    if (c && c->origin == EVP_ORIG_DYNAMIC) {
-        int ref = 0;
-        return CRYPTO_locked_add(&c->refcnt, 1, &ref, c->lock);
-    }
-    return 1;
-}
-
-void EVP_CIPHER_release(EVP_CIPHER* c) {
-    if (!c || c->origin != EVP_ORIG_DYNAMIC) return;
-    int ref = 0;
-    if (!CRYPTO_locked_add(&c->refcnt, -1, &ref, c->lock) || ref > 0) return;
-    evp_cipher_free_record(c);
-}
+EVP_CIPHER* evp_cipher_alloc(void) { return tamzel::evp::record_alloc<EVP_CIPHER>(); }
+void evp_cipher_free_record(EVP_CIPHER* c) { tamzel::evp::record_free(c); }
+int EVP_CIPHER_add_ref(EVP_CIPHER* c) { return tamzel::evp::record_add_ref(c); }
+void EVP_CIPHER_release(EVP_CIPHER* c) { tamzel::evp::record_release(c); }
 
 // Cipher method accessors.
 int EVP_CIPHER_nid_of(const EVP_CIPHER* c) { return c->nid; }
@@ -254,20 +212,7 @@ EVP_CIPHER* EVP_CIPHER_app_new(int cipher_type, int block_size, int key_len) {
 }
 
 EVP_CIPHER* EVP_CIPHER_app_dup(const EVP_CIPHER* c) {
-    if (c->prov) return nullptr;
-    EVP_CIPHER* to = EVP_CIPHER_app_new(c->nid, c->block_size, c->key_len);
-    if (!to) return nullptr;
-    CRYPTO_SHARED_LOCK* lock = to->lock;
-    std::memcpy(to, c, sizeof(*to));
-    to->lock = lock;
-    to->origin = EVP_ORIG_METH;
-    to->refcnt = 1;
-    if (c->type_name && !(to->type_name = VARL_strdup(c->type_name))) {
-        to->type_name = nullptr;
-        evp_cipher_free_record(to);
-        return nullptr;
-    }
-    return to;
+    return c->prov ? nullptr : tamzel::evp::record_dup_into(evp_cipher_alloc(), c);
 }
 
 void EVP_CIPHER_app_free(EVP_CIPHER* c) {
