@@ -474,6 +474,8 @@ int EVP_MD_CTX_copy_ex(EVP_MD_CTX* out, const EVP_MD_CTX* in) {
             }
             std::memcpy(out->md_data, in->md_data, n);
         }
+        // A kept block the source has nothing for is not leaked.
+        if (kept && out->md_data != kept) VARL_clear_free(kept, static_cast<size_t>(in->digest->ctx_size));
         out->update = in->update;
         if (in->pctx && !(out->pctx = EVP_PKEY_CTX_dup(in->pctx))) {
             reset(out);

@@ -624,3 +624,27 @@ TEST(DigestNoInit, NoInitLeavesTheCallersUpdateFunction) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copying a source without method data over a destination of the same
+// method frees the destination's block (the leak checker watches).
+TEST(DigestCopy, SourceWithoutStateOverSameMethod) {
+    EVP_MD* md = make_app_sha256();
+    ASSERT_NE(md, nullptr);
+    EVP_MD_CTX* src = EVP_MD_CTX_alloc();
+    EVP_MD_CTX* dst = EVP_MD_CTX_alloc();
+    EVP_MD_CTX_raise_flags(src, EVP_MD_CTX_FLAG_NO_INIT);
+    EVP_MD_CTX_assign_update_fn(src, own_update);
+    ASSERT_EQ(EVP_DigestInitEngine(src, md, nullptr), 1);
+    ASSERT_EQ(EVP_DigestInitEngine(dst, md, nullptr), 1);
+    ASSERT_NE(EVP_MD_CTX_method_data_of(dst), nullptr);
+    ASSERT_EQ(EVP_MD_CTX_copy_ex(dst, src), 1);
+    EXPECT_EQ(EVP_MD_CTX_method_data_of(dst), nullptr);
+    EXPECT_EQ(EVP_MD_CTX_update_fn_of(dst), &own_update);
+    EVP_MD_CTX_dispose(dst);
+    EVP_MD_CTX_dispose(src);
+    EVP_MD_app_free(md);
+}
+
+}  // namespace
