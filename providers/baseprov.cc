@@ -4,12 +4,12 @@
 
 namespace {
 
-constexpr VARL_ALGORITHM_ROW kEnd = {nullptr, nullptr, nullptr, nullptr};
-const VARL_ALGORITHM_ROW kEncoder[] = {kEnd};
-const VARL_ALGORITHM_ROW kDecoder[] = {kEnd};
-const VARL_ALGORITHM_ROW kStore[] = {kEnd};
+using tamzel::prov::kEndRow;
+using tamzel::prov::offered;
 
-const VARL_ALGORITHM_ROW* offered(const VARL_ALGORITHM_ROW* rows) { return rows[0].algorithm_names ? rows : nullptr; }
+const VARL_ALGORITHM_ROW kEncoder[] = {kEndRow};
+const VARL_ALGORITHM_ROW kDecoder[] = {kEndRow};
+const VARL_ALGORITHM_ROW kStore[] = {kEndRow};
 
 const VARL_ALGORITHM_ROW* query(void*, int operation, int* no_cache) {
     *no_cache = 0;
@@ -23,15 +23,11 @@ const VARL_ALGORITHM_ROW* query(void*, int operation, int* no_cache) {
 
 int read_params(void*, VARL_PARAM* params) { return varl_prov_read_params(params, "Varnel Base Provider"); }
 
-#define fn(f) reinterpret_cast<void (*)(void)>(f)
 const VARL_DISPATCH_ENTRY kDispatch[] = {
-    {VARL_FUNC_PROVIDER_TEARDOWN, fn(&varl_prov_bio_context_teardown)},
-    {VARL_FUNC_PROVIDER_GETTABLE_PARAMS, fn(&varl_prov_param_types)},
-    {VARL_FUNC_PROVIDER_GET_PARAMS, fn(&read_params)},
-    {VARL_FUNC_PROVIDER_QUERY_OPERATION, fn(&query)},
+    {VARL_FUNC_PROVIDER_TEARDOWN, VARL_PROV_FN(&varl_prov_bio_context_teardown)},
+    VARL_PROV_BASIC_ENTRIES(read_params, query),
     {0, nullptr},
 };
-#undef fn
 
 }  // namespace
 

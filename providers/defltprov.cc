@@ -8,7 +8,8 @@
 namespace {
 
 constexpr char kDefault[] = "provider=default";
-constexpr VARL_ALGORITHM_ROW kEnd = {nullptr, nullptr, nullptr, nullptr};
+using tamzel::prov::kEndRow;
+using tamzel::prov::offered;
 
 const VARL_ALGORITHM_ROW kDigests[] = {
     {"SHA1:SHA-1:SSL3-SHA1:1.3.14.3.2.26", kDefault, varl_sha1_functions, nullptr},
@@ -18,31 +19,28 @@ const VARL_ALGORITHM_ROW kDigests[] = {
     {"SHA2-512:SHA-512:SHA512:2.16.840.1.101.3.4.2.3", kDefault, varl_sha512_functions, nullptr},
     {"SHA2-512/224:SHA-512/224:SHA512-224:2.16.840.1.101.3.4.2.5", kDefault, varl_sha512_224_functions, nullptr},
     {"SHA2-512/256:SHA-512/256:SHA512-256:2.16.840.1.101.3.4.2.6", kDefault, varl_sha512_256_functions, nullptr},
-    kEnd,
+    kEndRow,
 };
 
 // The cipher source table; rows with a test are offered only where it passes.
-const VARL_ALGORITHM_ROW_TESTED kCipherSource[] = {{kEnd, nullptr}};
+const VARL_ALGORITHM_ROW_TESTED kCipherSource[] = {{kEndRow, nullptr}};
 constexpr size_t kCipherRows = 125;
 struct CipherTable {
     VARL_ALGORITHM_ROW rows[kCipherRows];
 };
 TAMZEL_CELL(CipherTable, filtered_ciphers, {});
 
-const VARL_ALGORITHM_ROW kMacs[] = {kEnd};
-const VARL_ALGORITHM_ROW kKdfs[] = {kEnd};
-const VARL_ALGORITHM_ROW kRands[] = {kEnd};
-const VARL_ALGORITHM_ROW kKeymgmt[] = {kEnd};
-const VARL_ALGORITHM_ROW kKeyexch[] = {kEnd};
-const VARL_ALGORITHM_ROW kSignature[] = {kEnd};
-const VARL_ALGORITHM_ROW kAsymCipher[] = {kEnd};
-const VARL_ALGORITHM_ROW kKem[] = {kEnd};
-const VARL_ALGORITHM_ROW kEncoder[] = {kEnd};
-const VARL_ALGORITHM_ROW kDecoder[] = {kEnd};
-const VARL_ALGORITHM_ROW kStore[] = {kEnd};
-
-// A table without rows yet is not offered.
-const VARL_ALGORITHM_ROW* offered(const VARL_ALGORITHM_ROW* rows) { return rows[0].algorithm_names ? rows : nullptr; }
+const VARL_ALGORITHM_ROW kMacs[] = {kEndRow};
+const VARL_ALGORITHM_ROW kKdfs[] = {kEndRow};
+const VARL_ALGORITHM_ROW kRands[] = {kEndRow};
+const VARL_ALGORITHM_ROW kKeymgmt[] = {kEndRow};
+const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};
+const VARL_ALGORITHM_ROW kSignature[] = {kEndRow};
+const VARL_ALGORITHM_ROW kAsymCipher[] = {kEndRow};
+const VARL_ALGORITHM_ROW kKem[] = {kEndRow};
+const VARL_ALGORITHM_ROW kEncoder[] = {kEndRow};
+const VARL_ALGORITHM_ROW kDecoder[] = {kEndRow};
+const VARL_ALGORITHM_ROW kStore[] = {kEndRow};
 
 const VARL_ALGORITHM_ROW* query(void*, int operation, int* no_cache) {
     *no_cache = 0;
@@ -66,16 +64,12 @@ const VARL_ALGORITHM_ROW* query(void*, int operation, int* no_cache) {
 
 int read_params(void*, VARL_PARAM* params) { return varl_prov_read_params(params, "Varnel Default Provider"); }
 
-#define fn(f) reinterpret_cast<void (*)(void)>(f)
 const VARL_DISPATCH_ENTRY kDispatch[] = {
-    {VARL_FUNC_PROVIDER_TEARDOWN, fn(&varl_prov_bio_context_teardown)},
-    {VARL_FUNC_PROVIDER_GETTABLE_PARAMS, fn(&varl_prov_param_types)},
-    {VARL_FUNC_PROVIDER_GET_PARAMS, fn(&read_params)},
-    {VARL_FUNC_PROVIDER_QUERY_OPERATION, fn(&query)},
-    {VARL_FUNC_PROVIDER_GET_CAPABILITIES, fn(&varl_prov_default_capabilities)},
+    {VARL_FUNC_PROVIDER_TEARDOWN, VARL_PROV_FN(&varl_prov_bio_context_teardown)},
+    VARL_PROV_BASIC_ENTRIES(read_params, query),
+    {VARL_FUNC_PROVIDER_GET_CAPABILITIES, VARL_PROV_FN(&varl_prov_default_capabilities)},
     {0, nullptr},
 };
-#undef fn
 
 }  // namespace
 

@@ -5,12 +5,12 @@
 
 namespace {
 
-constexpr VARL_ALGORITHM_ROW kEnd = {nullptr, nullptr, nullptr, nullptr};
-const VARL_ALGORITHM_ROW kDigests[] = {kEnd};
-const VARL_ALGORITHM_ROW kCiphers[] = {kEnd};
-const VARL_ALGORITHM_ROW kKdfs[] = {kEnd};
+using tamzel::prov::kEndRow;
+using tamzel::prov::offered;
 
-const VARL_ALGORITHM_ROW* offered(const VARL_ALGORITHM_ROW* rows) { return rows[0].algorithm_names ? rows : nullptr; }
+const VARL_ALGORITHM_ROW kDigests[] = {kEndRow};
+const VARL_ALGORITHM_ROW kCiphers[] = {kEndRow};
+const VARL_ALGORITHM_ROW kKdfs[] = {kEndRow};
 
 const VARL_ALGORITHM_ROW* query(void*, int operation, int* no_cache) {
     *no_cache = 0;
@@ -30,15 +30,11 @@ void teardown(void* provctx) {
     varl_prov_ctx_free(ctx);
 }
 
-#define fn(f) reinterpret_cast<void (*)(void)>(f)
 const VARL_DISPATCH_ENTRY kDispatch[] = {
-    {VARL_FUNC_PROVIDER_TEARDOWN, fn(&teardown)},
-    {VARL_FUNC_PROVIDER_GETTABLE_PARAMS, fn(&varl_prov_param_types)},
-    {VARL_FUNC_PROVIDER_GET_PARAMS, fn(&read_params)},
-    {VARL_FUNC_PROVIDER_QUERY_OPERATION, fn(&query)},
+    {VARL_FUNC_PROVIDER_TEARDOWN, VARL_PROV_FN(&teardown)},
+    VARL_PROV_BASIC_ENTRIES(read_params, query),
     {0, nullptr},
 };
-#undef fn
 
 }  // namespace
 

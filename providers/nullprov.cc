@@ -12,14 +12,10 @@ const VARL_ALGORITHM_ROW* query(void*, int, int* no_cache) {
 
 int read_params(void*, VARL_PARAM* params) { return varl_prov_read_params(params, "Varnel Null Provider"); }
 
-#define fn(f) reinterpret_cast<void (*)(void)>(f)
 const VARL_DISPATCH_ENTRY kDispatch[] = {
-    {VARL_FUNC_PROVIDER_GETTABLE_PARAMS, fn(&varl_prov_param_types)},
-    {VARL_FUNC_PROVIDER_GET_PARAMS, fn(&read_params)},
-    {VARL_FUNC_PROVIDER_QUERY_OPERATION, fn(&query)},
+    VARL_PROV_BASIC_ENTRIES(read_params, query),
     {0, nullptr},
 };
-#undef fn
 
 }  // namespace
 

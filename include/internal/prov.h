@@ -139,6 +139,24 @@ int varl_prov_default_capabilities(void* provctx, const char* capability, VARL_C
 
 #ifdef __cplusplus
 }
+
+namespace tamzel::prov {
+
+inline constexpr VARL_ALGORITHM_ROW kEndRow = {nullptr, nullptr, nullptr, nullptr};
+
+// A table without rows yet is not offered.
+inline const VARL_ALGORITHM_ROW* offered(const VARL_ALGORITHM_ROW* rows) {
+    return rows[0].algorithm_names ? rows : nullptr;
+}
+
+}  // namespace tamzel::prov
+
+// The parameter list, parameter reader and query every built-in provider offers.
+#define VARL_PROV_FN(f) reinterpret_cast<void (*)(void)>(f)
+#define VARL_PROV_BASIC_ENTRIES(read_params, query)                                  \
+    {VARL_FUNC_PROVIDER_GETTABLE_PARAMS, VARL_PROV_FN(&varl_prov_param_types)},      \
+        {VARL_FUNC_PROVIDER_GET_PARAMS, VARL_PROV_FN(&read_params)},                 \
+        {VARL_FUNC_PROVIDER_QUERY_OPERATION, VARL_PROV_FN(&query)}
 #endif
 
 #endif
