@@ -6,6 +6,7 @@
 #include "internal/cells.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/prov.h"
 #include "internal/slots.h"
 
 namespace tamzel::init {
@@ -124,7 +125,7 @@ void engine_dynamic_step() {
     succeed(kSEngDynamic, kEngineDynamic);
 }
 void engine_4000_step() {
-    varl_init_step_0x4000(0);
+    VARNEL_init_engine_option_step();
     succeed(kSEng4000, kEngine4000);
 }
 

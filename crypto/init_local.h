@@ -49,7 +49,6 @@ int varl_digest_names_register(void);
 int varl_engine_builtin_add(void);
 int varl_engine_dynamic_add(void);
 int varl_init_step_0x200(int value);
-int varl_init_step_0x4000(int value);
 int varl_engines_register_complete(void);
 void varl_rand_cleanup(void);
 void varl_engine_cleanup(void);

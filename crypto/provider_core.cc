@@ -27,10 +27,10 @@ struct BuiltinRow {
 };
 
 const BuiltinRow kBuiltins[] = {
-    {"default", &varl_default_provider_init, VARL_PROVIDER_INFO_FALLBACK},
-    {"legacy", &varl_legacy_provider_init, 0},
-    {"base", &varl_base_provider_init, 0},
-    {"null", &varl_null_provider_init, 0},
+    {"default", &varl_default_provider_entry, VARL_PROVIDER_INFO_FALLBACK},
+    {"legacy", &varl_legacy_provider_entry, 0},
+    {"base", &varl_base_provider_entry, 0},
+    {"null", &varl_null_provider_entry, 0},
 };
 
 int provider_compare(const VARL_PROVIDER* const* a, const VARL_PROVIDER* const* b) {

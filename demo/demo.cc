@@ -38,6 +38,27 @@ void show_errors(Interface* main) {
     std::printf("queue empty afterwards: %s\n", call<uint32_t>(main, 666) == 0 ? "yes" : "no");
 }
 
+// Fetches "SHA2-256" and digests a fixed text, every step through "main".
+void show_digest(Interface* main) {
+    static const char kText[] = "The quick brown fox jumps over the lazy dog";
+    void* md = call<void*>(main, 5602, static_cast<void*>(nullptr), "SHA2-256", static_cast<const char*>(nullptr));
+    void* ctx = call<void*>(main, 697);
+    unsigned char out[64];
+    unsigned int len = 0;
+    int ok = md && ctx && call<int>(main, 700, ctx, static_cast<const void*>(md), static_cast<void*>(nullptr)) &&
+             call<int>(main, 701, ctx, static_cast<const void*>(kText), sizeof kText - 1) &&
+             call<int>(main, 702, ctx, out, &len);
+    call<void>(main, 698, ctx);
+    call<void>(main, 5694, md);
+    std::printf("SHA2-256(\"%s\") = ", kText);
+    if (!ok) {
+        std::puts("failed");
+        return;
+    }
+    for (unsigned int i = 0; i < len; i++) std::printf("%02x", out[i]);
+    std::puts("");
+}
+
 }  // namespace
 
 int main() {
@@ -71,6 +92,7 @@ int main() {
                 main1->Data.EnvironmentVector != main2->Data.EnvironmentVector ? "independent" : "shared");
 
     show_errors(main1);
+    show_digest(main1);
 
     call<uint32_t>(main1, TAMZEL_SLOT_TASK_DETACH, static_cast<const TagItem*>(nullptr));
     call<uint32_t>(main2, TAMZEL_SLOT_TASK_DETACH, static_cast<const TagItem*>(nullptr));

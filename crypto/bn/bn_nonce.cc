@@ -8,6 +8,7 @@
 #include "internal/slots.h"
 #include "internal/wiped.h"
 #include "varnel/crypto.h"
+#include "varnel/evp.h"
 #include "varnel/sha.h"
 
 using namespace tamzel::bn;
@@ -32,6 +33,7 @@ int BN_generate_dsa_nonce(BIGNUM* out, const BIGNUM* range, const BIGNUM* priv, 
     tamzel::SecretBuffer<64> random;
     tamzel::SecretBuffer<SHA512_DIGEST_LENGTH> digest;
     EVP_MD* md = nullptr;
+    EVP_MD_CTX* mdctx = nullptr;
     int ok = 0;
     do {
         if (BN_to_bytes_be_padded(priv, key, kKeyBytes) < 0) {
@@ -39,7 +41,7 @@ int BN_generate_dsa_nonce(BIGNUM* out, const BIGNUM* range, const BIGNUM* priv, 
             break;
         }
         md = EVP_MD_obtain(libctx, "SHA512", nullptr);
-        if (!md) {
+        if (!md || !(mdctx = EVP_MD_CTX_alloc())) {
             VARL_RAISE(ERR_LIB_BN, BN_R_NO_SUITABLE_DIGEST);
             break;
         }
@@ -53,10 +55,9 @@ int BN_generate_dsa_nonce(BIGNUM* out, const BIGNUM* range, const BIGNUM* priv, 
             const unsigned char counter[4] = {static_cast<unsigned char>(done >> 24),
                                               static_cast<unsigned char>(done >> 16),
                                               static_cast<unsigned char>(done >> 8), static_cast<unsigned char>(done)};
-            tamzel::Wiped<SHA512_STATE> s;
-            if (!SHA512_begin(&s) || !SHA512_absorb(&s, counter, 4) || !SHA512_absorb(&s, key, kKeyBytes) ||
-                !SHA512_absorb(&s, message, message_len) || !SHA512_absorb(&s, random, sizeof(random)) ||
-                !SHA512_finish(digest, &s)) {
+            if (!EVP_DigestInitFresh(mdctx, md) || !EVP_DigestUpdate(mdctx, counter, 4) ||
+                !EVP_DigestUpdate(mdctx, key, kKeyBytes) || !EVP_DigestUpdate(mdctx, message, message_len) ||
+                !EVP_DigestUpdate(mdctx, random, sizeof(random)) || !EVP_DigestFinal_ex(mdctx, digest, nullptr)) {
                 failed = true;
                 break;
             }
@@ -69,6 +70,7 @@ int BN_generate_dsa_nonce(BIGNUM* out, const BIGNUM* range, const BIGNUM* priv, 
         ok = BN_div(nullptr, out, out, bound, ctx) == 1;
     } while (false);
     BN_destroy(range_copy);
+    EVP_MD_CTX_dispose(mdctx);
     EVP_MD_release(md);
     VARL_clear_free(k, num);
     return ok;

@@ -1,7 +1,6 @@
-// Private to crypto/bn: the random-number and digest-fetch entries the
-// big-number code calls, with their contracted signatures. Until the random
-// and digest front ends exist they are stand-ins (bn_rand_seam.cc,
-// bn_digest_seam.cc).
+// Private to crypto/bn: the random-number entries the big-number code calls,
+// with their contracted signatures. Until the random front end exists they
+// are stand-ins (bn_rand_seam.cc).
 #ifndef TAMZEL_CRYPTO_BN_SEAMS_H
 #define TAMZEL_CRYPTO_BN_SEAMS_H
 
@@ -11,16 +10,10 @@
 
 extern "C" {
 
-typedef struct evp_md_st EVP_MD;
-
 // Fills buf with num bytes of at least the given strength; 1 when the whole
 // buffer was filled, 0 or -1 on failure.
 int RAND_bytes_ex(VARL_LIBRARY_CONTEXT* ctx, unsigned char* buf, size_t num, unsigned int strength);
 int RAND_priv_bytes_ex(VARL_LIBRARY_CONTEXT* ctx, unsigned char* buf, size_t num, unsigned int strength);
-
-// A fetched digest holding a reference, or NULL.
-EVP_MD* EVP_MD_obtain(VARL_LIBRARY_CONTEXT* ctx, const char* algorithm, const char* properties);
-void EVP_MD_release(EVP_MD* md);
 
 // Tests only: installs a deterministic source behind the random entries
 // (NULL removes it). priv is 1 for the private generator. Without one the

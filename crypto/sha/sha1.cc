@@ -110,9 +110,8 @@ unsigned char* varl_sha1_oneshot(const void* data, size_t len, unsigned char* ou
                                                                                   out ? out : *varl_sha1_buf);
 }
 
-// Straight to the core until digest fetching exists.
 unsigned char* SHA1_oneshot(const unsigned char* data, size_t len, unsigned char* out) {
-    return varl_sha1_oneshot(data, len, out ? out : *sha1_buf);
+    return tamzel::sha::quick("SHA1", data, len, out ? out : *sha1_buf);
 }
 
 // SSL 3.0 hash over the messages absorbed so far; the state stays open.

@@ -1,6 +1,7 @@
 // SHA-224 and SHA-256 (FIPS 180-4 sections 6.2 and 6.3).
 #include <cstring>
 
+#include "crypto/sha/sha_local.h"
 #include "internal/cells.h"
 #include "internal/md_family.h"
 #include "internal/mem.h"
@@ -26,11 +27,6 @@ int begin(SHA256_STATE* s, const uint32_t (&iv)[8], uint32_t out_size) {
     return 1;
 }
 
-template <int (*Begin)(SHA256_STATE*)>
-unsigned char* oneshot(const unsigned char* data, size_t len, unsigned char* out) {
-    return tamzel::md::oneshot<SHA256_STATE, Begin, SHA256_absorb, SHA256_finish>(data, len, out);
-}
-
 }  // namespace
 
 extern "C" {
@@ -54,12 +50,11 @@ int SHA224_finish(unsigned char* out, SHA256_STATE* s) { return SHA256_finish(ou
 
 void SHA256_compress(SHA256_STATE* s, const unsigned char* block) { sha256_blocks(s, block, 1); }
 
-// Straight to the core until digest fetching exists.
 unsigned char* SHA224_oneshot(const unsigned char* data, size_t len, unsigned char* out) {
-    return oneshot<SHA224_begin>(data, len, out ? out : *sha224_buf);
+    return tamzel::sha::quick("SHA224", data, len, out ? out : *sha224_buf);
 }
 unsigned char* SHA256_oneshot(const unsigned char* data, size_t len, unsigned char* out) {
-    return oneshot<SHA256_begin>(data, len, out ? out : *sha256_buf);
+    return tamzel::sha::quick("SHA256", data, len, out ? out : *sha256_buf);
 }
 
 }  // extern "C"

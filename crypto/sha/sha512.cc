@@ -38,11 +38,6 @@ int begin(SHA512_STATE* s, const uint64_t (&iv)[8], uint32_t out_size) {
     return 1;
 }
 
-template <int (*Begin)(SHA512_STATE*)>
-unsigned char* oneshot(const unsigned char* data, size_t len, unsigned char* out) {
-    return tamzel::md::oneshot<SHA512_STATE, Begin, SHA512_absorb, SHA512_finish>(data, len, out);
-}
-
 }  // namespace
 
 extern "C" {
@@ -79,12 +74,11 @@ int SHA384_finish(unsigned char* out, SHA512_STATE* s) { return SHA512_finish(ou
 
 void SHA512_compress(SHA512_STATE* s, const unsigned char* block) { sha512_blocks(s, block, 1); }
 
-// Straight to the core until digest fetching exists.
 unsigned char* SHA384_oneshot(const unsigned char* data, size_t len, unsigned char* out) {
-    return oneshot<SHA384_begin>(data, len, out ? out : *sha384_buf);
+    return tamzel::sha::quick("SHA384", data, len, out ? out : *sha384_buf);
 }
 unsigned char* SHA512_oneshot(const unsigned char* data, size_t len, unsigned char* out) {
-    return oneshot<SHA512_begin>(data, len, out ? out : *sha512_buf);
+    return tamzel::sha::quick("SHA512", data, len, out ? out : *sha512_buf);
 }
 
 }  // extern "C"

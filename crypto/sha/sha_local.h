@@ -11,8 +11,14 @@
 #include "internal/mem.h"
 #include "internal/sha.h"
 #include "internal/wiped.h"
+#include "varnel/evp.h"
 
 namespace tamzel::sha {
+
+// The public one-shots: the named digest fetched from the default context.
+inline unsigned char* quick(const char* name, const unsigned char* data, size_t len, unsigned char* out) {
+    return EVP_DigestQuick(nullptr, name, nullptr, data, len, out, nullptr) ? out : nullptr;
+}
 
 // FIPS 180-4 section 4.2.2: cube roots of the first 64 primes.
 inline constexpr uint32_t K256[64] = {

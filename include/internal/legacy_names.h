@@ -24,14 +24,6 @@ const EVP_PKEY_ASN1_METHOD* EVP_PKEY_asn1_method_at(int index);
 int EVP_PKEY_asn1_read_info(int* id, int* base_id, int* flags, const char** description, const char** pem_name,
                             const EVP_PKEY_ASN1_METHOD* method);
 
-/* Until the method records exist, tests stand in for them: the digest and
- * cipher records of the algorithm-name table are whatever the test stored
- * there, read through these functions; NULL restores the defaults. */
-typedef struct {
-    int (*md_nid)(const EVP_MD* md);
-    int (*cipher_nid)(const EVP_CIPHER* cipher);
-} VARL_LEGACY_NID_TEST_HOOKS;
-void varl_legacy_nid_test_only_install(const VARL_LEGACY_NID_TEST_HOOKS* hooks);
 
 /* A key type of the registry as tests describe it. */
 typedef struct {

@@ -83,13 +83,13 @@ VARL_LIBRARY_CONTEXT* VARL_LIBRARY_CONTEXT_create_from_dispatch(const VARL_CORE_
 VARL_LIBRARY_CONTEXT* VARL_LIBRARY_CONTEXT_create_child(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTRY* in);
 
 /* Entry functions of the built-in providers. */
-int varl_default_provider_init(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTRY* in,
+int varl_default_provider_entry(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTRY* in,
                                const VARL_DISPATCH_ENTRY** out, void** provctx);
-int varl_legacy_provider_init(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTRY* in,
+int varl_legacy_provider_entry(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTRY* in,
                               const VARL_DISPATCH_ENTRY** out, void** provctx);
-int varl_base_provider_init(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTRY* in,
+int varl_base_provider_entry(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTRY* in,
                             const VARL_DISPATCH_ENTRY** out, void** provctx);
-int varl_null_provider_init(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTRY* in,
+int varl_null_provider_entry(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTRY* in,
                             const VARL_DISPATCH_ENTRY** out, void** provctx);
 
 /* The core's table handed to every provider's entry function. */

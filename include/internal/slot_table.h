@@ -307,6 +307,22 @@ inline constexpr unsigned ERR_unregister_texts = 683;
 inline constexpr unsigned ERR_register_base_texts = 684;
 inline constexpr unsigned ERR_queue_current = 688;
 inline constexpr unsigned ERR_next_library_number = 692;
+inline constexpr unsigned EVP_MD_CTX_wipe = 695;
+inline constexpr unsigned EVP_MD_CTX_alloc = 697;
+inline constexpr unsigned EVP_MD_CTX_dispose = 698;
+inline constexpr unsigned EVP_MD_CTX_copy_ex = 699;
+inline constexpr unsigned EVP_DigestInitEngine = 700;
+inline constexpr unsigned EVP_DigestUpdate = 701;
+inline constexpr unsigned EVP_DigestFinal_ex = 702;
+inline constexpr unsigned EVP_DigestOneShot = 703;
+inline constexpr unsigned EVP_MD_CTX_copy_fresh = 704;
+inline constexpr unsigned EVP_DigestInitFresh = 705;
+inline constexpr unsigned EVP_DigestFinalReset = 706;
+inline constexpr unsigned EVP_CIPHER_base_nid_of = 854;
+inline constexpr unsigned EVP_CIPHER_write_asn1_params = 855;
+inline constexpr unsigned EVP_CIPHER_read_asn1_params = 856;
+inline constexpr unsigned EVP_CIPHER_write_asn1_iv = 857;
+inline constexpr unsigned EVP_CIPHER_read_asn1_iv = 858;
 inline constexpr unsigned ERR_load_texts_EVP = 866;
 inline constexpr unsigned lhash_create = 929;
 inline constexpr unsigned lhash_destroy = 930;
@@ -502,10 +518,15 @@ inline constexpr unsigned BN_GF2m_mod_solve_quad = 2548;
 inline constexpr unsigned BN_generate_prime_own_ctx = 2549;
 inline constexpr unsigned BN_prime_test_no_trial = 2550;
 inline constexpr unsigned BN_set_sign = 2551;
+inline constexpr unsigned EVP_CIPHER_nid_of = 2596;
+inline constexpr unsigned EVP_MD_nid_of = 2597;
 inline constexpr unsigned BIO_check_flags = 2599;
 inline constexpr unsigned BIO_put_plain_callback = 2607;
 inline constexpr unsigned BIO_put_callback_argument = 2608;
+inline constexpr unsigned EVP_MD_CTX_raise_flags = 2609;
 inline constexpr unsigned BIO_add_flags = 2610;
+inline constexpr unsigned EVP_CIPHER_CTX_raise_flags = 2611;
+inline constexpr unsigned EVP_CIPHER_iv_length_of = 2612;
 inline constexpr unsigned BIO_wrap_datagram = 2641;
 inline constexpr unsigned SHA256_oneshot = 2650;
 inline constexpr unsigned SHA512_oneshot = 2651;
@@ -597,15 +618,34 @@ inline constexpr unsigned BN_modp_1536 = 3400;
 inline constexpr unsigned BN_modp_3072 = 3401;
 inline constexpr unsigned BN_modp_4096 = 3402;
 inline constexpr unsigned BN_modp_768 = 3403;
+inline constexpr unsigned EVP_CIPHER_block_size_of = 3407;
+inline constexpr unsigned EVP_CIPHER_CTX_assign_app_data = 3408;
 inline constexpr unsigned BIO_get_type_code = 3409;
+inline constexpr unsigned EVP_CIPHER_CTX_nid_of = 3410;
+inline constexpr unsigned EVP_CIPHER_CTX_key_length_of = 3411;
+inline constexpr unsigned EVP_MD_get_size = 3412;
+inline constexpr unsigned EVP_MD_CTX_has_flags = 3413;
 inline constexpr unsigned BIO_remove_flags = 3414;
+inline constexpr unsigned EVP_MD_signature_nid_of = 3415;
+inline constexpr unsigned EVP_MD_CTX_drop_flags = 3416;
+inline constexpr unsigned EVP_CIPHER_flags_of = 3417;
 inline constexpr unsigned BIO_get_plain_callback = 3418;
+inline constexpr unsigned EVP_CIPHER_key_length_of = 3419;
+inline constexpr unsigned EVP_CipherRaw = 3420;
+inline constexpr unsigned EVP_CIPHER_CTX_block_size_of = 3421;
+inline constexpr unsigned EVP_CIPHER_CTX_cipher_in_use = 3422;
+inline constexpr unsigned EVP_CIPHER_CTX_app_data_of = 3423;
+inline constexpr unsigned EVP_MD_get_block_size = 3424;
+inline constexpr unsigned EVP_MD_CTX_requested_md = 3426;
 inline constexpr unsigned BIO_get_kind_name = 3427;
+inline constexpr unsigned EVP_CIPHER_CTX_iv_length_of = 3428;
 inline constexpr unsigned CRYPTO_compare_fixed_time = 3429;
 inline constexpr unsigned BN_cond_swap_ct = 3430;
 inline constexpr unsigned ASN1_TYPE_assign_copy = 3436;
 inline constexpr unsigned VARNEL_service_query = 3442;
+inline constexpr unsigned EVP_CIPHER_CTX_drop_flags = 3443;
 inline constexpr unsigned BN_x931_make_prime = 3444;
+inline constexpr unsigned EVP_CIPHER_CTX_has_flags = 3445;
 inline constexpr unsigned BN_x931_prime_from_aux = 3447;
 inline constexpr unsigned VARNEL_noop = 3448;
 inline constexpr unsigned CRYPTO_clone_string = 3449;
@@ -620,6 +660,7 @@ inline constexpr unsigned OBJ_binary_search = 3649;
 inline constexpr unsigned ASN1_TYPE_compare = 3734;
 inline constexpr unsigned ASN1_BIT_STRING_within_mask = 3796;
 inline constexpr unsigned OBJ_pair_for_signature = 3812;
+inline constexpr unsigned EVP_MD_flags_of = 3836;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_add1_header = 3838;
 inline constexpr unsigned CRYPTO_cts128_swap_encrypt_cbc = 3848;
 inline constexpr unsigned CRYPTO_cts128_swap_decrypt_block = 3849;
@@ -756,7 +797,65 @@ inline constexpr unsigned VARNEL_length_bounded_2 = 4163;
 inline constexpr unsigned VARNEL_thread_finish = 4164;
 inline constexpr unsigned VARNEL_version_text_2 = 4165;
 inline constexpr unsigned VARNEL_version_number_2 = 4166;
+inline constexpr unsigned EVP_CIPHER_CTX_block_buffer_of = 4218;
+inline constexpr unsigned EVP_CIPHER_CTX_method_data_of = 4219;
+inline constexpr unsigned EVP_CIPHER_CTX_swap_method_data = 4220;
+inline constexpr unsigned EVP_CIPHER_CTX_direction_of = 4221;
+inline constexpr unsigned EVP_CIPHER_CTX_working_iv_of = 4222;
+inline constexpr unsigned EVP_CIPHER_CTX_working_iv_buffer = 4223;
+inline constexpr unsigned EVP_CIPHER_CTX_num_of = 4224;
+inline constexpr unsigned EVP_CIPHER_CTX_initial_iv_of = 4225;
+inline constexpr unsigned EVP_CIPHER_CTX_assign_num = 4227;
+inline constexpr unsigned EVP_CIPHER_method_data_size_of = 4228;
+inline constexpr unsigned EVP_CIPHER_app_dup = 4229;
+inline constexpr unsigned EVP_CIPHER_app_free = 4230;
+inline constexpr unsigned EVP_CIPHER_app_get_cleanup = 4231;
+inline constexpr unsigned EVP_CIPHER_app_get_ctrl = 4232;
+inline constexpr unsigned EVP_CIPHER_app_get_do_cipher = 4233;
+inline constexpr unsigned EVP_CIPHER_app_get_param_reader = 4234;
+inline constexpr unsigned EVP_CIPHER_app_get_init = 4235;
+inline constexpr unsigned EVP_CIPHER_app_get_param_writer = 4236;
+inline constexpr unsigned EVP_CIPHER_app_new = 4237;
+inline constexpr unsigned EVP_CIPHER_app_set_cleanup = 4238;
+inline constexpr unsigned EVP_CIPHER_app_set_ctrl = 4239;
+inline constexpr unsigned EVP_CIPHER_app_set_do_cipher = 4240;
+inline constexpr unsigned EVP_CIPHER_app_set_flags = 4241;
+inline constexpr unsigned EVP_CIPHER_app_set_param_reader = 4242;
+inline constexpr unsigned EVP_CIPHER_app_set_data_size = 4243;
+inline constexpr unsigned EVP_CIPHER_app_set_init = 4244;
+inline constexpr unsigned EVP_CIPHER_app_set_iv_length = 4245;
+inline constexpr unsigned EVP_CIPHER_app_set_param_writer = 4246;
+inline constexpr unsigned EVP_MD_CTX_ctrl = 4251;
+inline constexpr unsigned EVP_MD_CTX_dispose_2 = 4252;
 inline constexpr unsigned EVP_MD_CTX_method_data_of = 4253;
+inline constexpr unsigned EVP_MD_CTX_alloc_2 = 4254;
+inline constexpr unsigned EVP_MD_CTX_pkey_ctx_of = 4255;
+inline constexpr unsigned EVP_MD_CTX_wipe_2 = 4256;
+inline constexpr unsigned EVP_MD_CTX_assign_update_fn = 4257;
+inline constexpr unsigned EVP_MD_CTX_update_fn_of = 4258;
+inline constexpr unsigned EVP_MD_app_dup = 4259;
+inline constexpr unsigned EVP_MD_app_free = 4260;
+inline constexpr unsigned EVP_MD_app_get_data_size = 4261;
+inline constexpr unsigned EVP_MD_app_get_cleanup = 4262;
+inline constexpr unsigned EVP_MD_app_get_copy = 4263;
+inline constexpr unsigned EVP_MD_app_get_ctrl = 4264;
+inline constexpr unsigned EVP_MD_app_get_final = 4265;
+inline constexpr unsigned EVP_MD_app_get_flags = 4266;
+inline constexpr unsigned EVP_MD_app_get_init = 4267;
+inline constexpr unsigned EVP_MD_app_get_block_size = 4268;
+inline constexpr unsigned EVP_MD_app_get_output_size = 4269;
+inline constexpr unsigned EVP_MD_app_get_update = 4270;
+inline constexpr unsigned EVP_MD_app_new = 4271;
+inline constexpr unsigned EVP_MD_app_set_data_size = 4272;
+inline constexpr unsigned EVP_MD_app_set_cleanup = 4273;
+inline constexpr unsigned EVP_MD_app_set_copy = 4274;
+inline constexpr unsigned EVP_MD_app_set_ctrl = 4275;
+inline constexpr unsigned EVP_MD_app_set_final = 4276;
+inline constexpr unsigned EVP_MD_app_set_flags = 4277;
+inline constexpr unsigned EVP_MD_app_set_init = 4278;
+inline constexpr unsigned EVP_MD_app_set_block_size = 4279;
+inline constexpr unsigned EVP_MD_app_set_output_size = 4280;
+inline constexpr unsigned EVP_MD_app_set_update = 4281;
 inline constexpr unsigned lhash_failures = 4310;
 inline constexpr unsigned lhash_contract_load = 4311;
 inline constexpr unsigned lhash_set_contract_load = 4312;
@@ -837,10 +936,12 @@ inline constexpr unsigned ERR_register_texts = 5102;
 inline constexpr unsigned ERR_load_texts_STORE = 5110;
 inline constexpr unsigned BN_secret_rand = 5174;
 inline constexpr unsigned BN_secret_rand_below = 5175;
+inline constexpr unsigned EVP_DigestFinalXOF = 5180;
 inline constexpr unsigned ERR_drop_last_mark = 5181;
 inline constexpr unsigned VARNEL_sk_reserve = 5196;
 inline constexpr unsigned VARNEL_sk_new_reserve = 5199;
 inline constexpr unsigned BIO_bind = 5282;
+inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
 inline constexpr unsigned VARNEL_dir_end_unsupported = 5369;
 inline constexpr unsigned VARL_HTTP_parse_url = 5409;
@@ -920,9 +1021,14 @@ inline constexpr unsigned VARL_PARAM_read_utf8_ref = 5595;
 inline constexpr unsigned VARL_PARAM_write_utf8_ref = 5596;
 inline constexpr unsigned VARL_PARAM_read_octet_ref = 5597;
 inline constexpr unsigned VARL_PARAM_write_octet_ref = 5598;
+inline constexpr unsigned EVP_MD_add_ref = 5601;
+inline constexpr unsigned EVP_MD_obtain = 5602;
 inline constexpr unsigned EVP_install_default_properties = 5603;
 inline constexpr unsigned VARL_PARAM_make_terminator = 5604;
+inline constexpr unsigned EVP_CIPHER_mode_of = 5608;
 inline constexpr unsigned VARNEL_info = 5609;
+inline constexpr unsigned EVP_MD_CTX_apply_params = 5632;
+inline constexpr unsigned EVP_MD_CTX_query_params = 5633;
 inline constexpr unsigned BN_CTX_new_ex = 5634;
 inline constexpr unsigned BN_CTX_new_ex_secure_pool = 5635;
 inline constexpr unsigned VARNEL_thread_finish_for_context = 5636;
@@ -932,13 +1038,24 @@ inline constexpr unsigned BN_secret_rand_ex = 5641;
 inline constexpr unsigned BN_public_rand_below_ex = 5642;
 inline constexpr unsigned BN_secret_rand_below_ex = 5643;
 inline constexpr unsigned BN_generate_prime_ex2 = 5644;
+inline constexpr unsigned EVP_MD_name_of = 5655;
+inline constexpr unsigned EVP_CIPHER_name_of = 5656;
+inline constexpr unsigned EVP_MD_provider_of = 5657;
+inline constexpr unsigned EVP_CIPHER_provider_of = 5658;
 inline constexpr unsigned VARL_PROVIDER_name_of = 5659;
+inline constexpr unsigned EVP_MD_each_provided = 5661;
 inline constexpr unsigned VARL_PROVIDER_is_usable = 5663;
 inline constexpr unsigned ERR_open_entry = 5664;
 inline constexpr unsigned ERR_note_origin = 5665;
 inline constexpr unsigned VARNEL_hex_to_bytes_into = 5669;
 inline constexpr unsigned VARNEL_bytes_to_hex_into = 5670;
 inline constexpr unsigned VARL_PARAM_allocate_from_text = 5671;
+inline constexpr unsigned EVP_MD_readable_params = 5672;
+inline constexpr unsigned EVP_MD_CTX_writable_params = 5673;
+inline constexpr unsigned EVP_MD_CTX_readable_params = 5674;
+inline constexpr unsigned EVP_MD_query_params = 5681;
+inline constexpr unsigned EVP_MD_release = 5694;
+inline constexpr unsigned EVP_CIPHER_CTX_tag_length_of = 5717;
 inline constexpr unsigned ERR_take_oldest_full = 5718;
 inline constexpr unsigned ERR_peek_oldest_function = 5719;
 inline constexpr unsigned ERR_peek_oldest_with_data = 5720;
@@ -946,7 +1063,13 @@ inline constexpr unsigned ERR_peek_oldest_full = 5721;
 inline constexpr unsigned ERR_peek_newest_function = 5722;
 inline constexpr unsigned ERR_peek_newest_with_data = 5723;
 inline constexpr unsigned ERR_peek_newest_full = 5724;
+inline constexpr unsigned EVP_CIPHER_matches_name = 5725;
+inline constexpr unsigned EVP_MD_writable_ctx_params = 5727;
+inline constexpr unsigned EVP_MD_readable_ctx_params = 5728;
 inline constexpr unsigned BN_probable_prime_test = 5792;
+inline constexpr unsigned EVP_MD_matches_name = 5798;
+inline constexpr unsigned EVP_MD_each_name = 5801;
+inline constexpr unsigned EVP_CIPHER_each_name = 5802;
 inline constexpr unsigned BIO_filter_prefix = 5864;
 inline constexpr unsigned VARL_SELF_TEST_install_callback = 5867;
 inline constexpr unsigned VARL_SELF_TEST_read_callback = 5868;
@@ -1008,16 +1131,26 @@ inline constexpr unsigned VARL_PROVIDER_own_context = 6092;
 inline constexpr unsigned VARL_PROVIDER_capabilities = 6093;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_swap_default = 6097;
 inline constexpr unsigned VARL_PROVIDER_run_self_test = 6174;
+inline constexpr unsigned EVP_CIPHER_CTX_copy_working_iv = 6199;
+inline constexpr unsigned EVP_CIPHER_CTX_copy_initial_iv = 6200;
 inline constexpr unsigned VARL_PARAM_read_utf8_view = 6223;
 inline constexpr unsigned VARL_PARAM_read_octet_view = 6224;
 inline constexpr unsigned CRYPTO_locked_or = 6284;
 inline constexpr unsigned CRYPTO_locked_load = 6285;
 inline constexpr unsigned BN_mod_exp_mont_consttime_pair = 6313;
 inline constexpr unsigned BIO_filter_readbuffer = 6314;
+inline constexpr unsigned EVP_DigestQuick = 6320;
+inline constexpr unsigned EVP_DigestInitParams = 6321;
+inline constexpr unsigned EVP_MD_description_of = 6341;
+inline constexpr unsigned EVP_CIPHER_description_of = 6342;
 inline constexpr unsigned VARNEL_sk_lookup_count = 6352;
 inline constexpr unsigned VARL_PARAM_duplicate = 6354;
 inline constexpr unsigned VARL_PARAM_merge = 6355;
 inline constexpr unsigned VARL_PARAM_destroy = 6356;
+inline constexpr unsigned EVP_MD_CTX_md_of = 6359;
+inline constexpr unsigned EVP_MD_CTX_md_ref = 6360;
+inline constexpr unsigned EVP_CIPHER_CTX_cipher_of = 6361;
+inline constexpr unsigned EVP_CIPHER_CTX_cipher_ref = 6362;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_global_default = 6363;
 inline constexpr unsigned BIO_new_over_core_handle = 6397;
 inline constexpr unsigned BIO_new_ex = 6398;
@@ -1090,68 +1223,79 @@ inline constexpr uint16_t kImplemented[] = {
     515, 516, 517, 518, 519, 520, 521, 531, 532, 533, 537, 538,
     539, 540, 541, 542, 565, 570, 577, 578, 579, 582, 596, 660,
     662, 663, 664, 665, 666, 667, 668, 669, 670, 671, 672, 673,
-    674, 675, 676, 677, 678, 679, 682, 683, 684, 688, 692, 866,
-    929, 930, 931, 932, 933, 934, 935, 936, 937, 938, 939, 940,
-    941, 942, 943, 944, 945, 946, 947, 948, 949, 950, 951, 952,
-    953, 954, 955, 956, 957, 958, 959, 961, 962, 963, 965, 966,
-    1121, 1180, 1245, 1342, 1359, 1558, 1559, 1560, 1561, 1562, 1563, 1564,
-    1565, 1566, 1567, 1568, 1569, 1570, 1571, 1572, 1573, 1574, 1575, 1576,
-    1577, 1583, 1584, 1585, 1586, 1639, 2016, 2224, 2225, 2246, 2247, 2248,
-    2249, 2250, 2251, 2252, 2253, 2254, 2255, 2256, 2258, 2260, 2261, 2262,
-    2263, 2264, 2265, 2266, 2267, 2276, 2277, 2278, 2279, 2280, 2281, 2282,
-    2283, 2284, 2285, 2286, 2287, 2288, 2290, 2291, 2292, 2294, 2295, 2296,
-    2297, 2298, 2299, 2300, 2301, 2302, 2303, 2304, 2305, 2306, 2307, 2308,
-    2309, 2310, 2367, 2400, 2401, 2402, 2403, 2404, 2405, 2406, 2407, 2408,
-    2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416, 2417, 2418, 2419, 2420,
-    2421, 2422, 2423, 2424, 2425, 2426, 2427, 2428, 2429, 2430, 2431, 2432,
-    2433, 2434, 2435, 2436, 2437, 2438, 2439, 2440, 2441, 2442, 2443, 2444,
-    2445, 2446, 2447, 2448, 2449, 2500, 2506, 2507, 2508, 2509, 2510, 2527,
-    2528, 2539, 2540, 2541, 2542, 2543, 2544, 2545, 2546, 2547, 2548, 2549,
-    2550, 2551, 2599, 2607, 2608, 2610, 2641, 2650, 2651, 2652, 2670, 2682,
-    2797, 2883, 2885, 2886, 2904, 2909, 2915, 2918, 2921, 2923, 2931, 2932,
-    2935, 2937, 2938, 2941, 2945, 2956, 2958, 2967, 2973, 2981, 2987, 2989,
-    2991, 2995, 2996, 3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008,
-    3009, 3028, 3029, 3030, 3031, 3033, 3034, 3036, 3038, 3040, 3041, 3046,
-    3150, 3151, 3156, 3167, 3174, 3284, 3285, 3286, 3287, 3291, 3294, 3304,
-    3319, 3322, 3323, 3336, 3340, 3346, 3347, 3352, 3356, 3358, 3367, 3370,
-    3373, 3374, 3375, 3378, 3392, 3395, 3397, 3398, 3399, 3400, 3401, 3402,
-    3403, 3409, 3414, 3418, 3427, 3429, 3430, 3436, 3442, 3444, 3447, 3448,
-    3449, 3519, 3534, 3582, 3586, 3605, 3614, 3632, 3649, 3734, 3796, 3812,
-    3838, 3848, 3849, 3850, 3851, 3852, 3853, 3854, 3855, 3856, 3857, 3858,
-    3860, 3861, 3862, 3877, 3878, 3879, 3880, 3881, 3882, 3883, 3884, 3885,
-    3886, 3887, 3888, 3889, 3890, 3891, 3892, 3893, 3894, 3895, 3896, 3897,
-    3898, 3899, 3900, 3901, 3930, 3931, 3973, 3974, 3975, 3977, 3978, 3979,
-    3980, 3981, 3988, 4058, 4059, 4060, 4061, 4062, 4063, 4072, 4073, 4084,
-    4085, 4086, 4087, 4088, 4089, 4090, 4091, 4092, 4093, 4094, 4095, 4096,
-    4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104, 4105, 4106, 4107, 4108,
-    4109, 4110, 4111, 4112, 4113, 4114, 4115, 4116, 4117, 4118, 4119, 4120,
-    4121, 4122, 4123, 4124, 4125, 4126, 4127, 4128, 4129, 4130, 4131, 4132,
-    4133, 4134, 4139, 4140, 4141, 4142, 4143, 4144, 4145, 4146, 4147, 4148,
-    4149, 4150, 4151, 4153, 4154, 4155, 4156, 4157, 4158, 4159, 4161, 4162,
-    4163, 4164, 4165, 4166, 4253, 4310, 4311, 4312, 4313, 4314, 4315, 4316,
-    4317, 4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325, 4326, 4506, 4507,
-    4508, 4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519,
-    4520, 4521, 4522, 4523, 4575, 4589, 4624, 4625, 4626, 4627, 4628, 4629,
-    4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641,
-    4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4771, 4887, 4910, 5013,
-    5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5077, 5102, 5110, 5174,
-    5175, 5181, 5196, 5199, 5282, 5368, 5369, 5409, 5410, 5411, 5414, 5415,
-    5433, 5434, 5435, 5436, 5437, 5448, 5449, 5450, 5451, 5452, 5453, 5454,
-    5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474,
-    5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560, 5561, 5562,
-    5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572, 5573, 5574,
-    5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584, 5585, 5586,
-    5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596, 5597, 5598,
-    5603, 5604, 5609, 5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643, 5644,
-    5659, 5663, 5664, 5665, 5669, 5670, 5671, 5718, 5719, 5720, 5721, 5722,
-    5723, 5724, 5792, 5864, 5867, 5868, 5885, 5886, 5887, 5888, 5889, 5890,
-    5891, 5892, 5893, 5894, 5895, 5896, 5901, 5903, 5904, 5926, 5927, 5928,
-    5929, 5930, 5931, 5971, 5972, 5973, 5974, 5975, 5976, 5977, 5978, 5979,
-    5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989, 5990, 5991,
-    5992, 6044, 6045, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090, 6091,
-    6092, 6093, 6097, 6174, 6223, 6224, 6284, 6285, 6313, 6314, 6352, 6354,
-    6355, 6356, 6363, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6406, 6409,
-    6410, 6418, 6419,
+    674, 675, 676, 677, 678, 679, 682, 683, 684, 688, 692, 695,
+    697, 698, 699, 700, 701, 702, 703, 704, 705, 706, 854, 855,
+    856, 857, 858, 866, 929, 930, 931, 932, 933, 934, 935, 936,
+    937, 938, 939, 940, 941, 942, 943, 944, 945, 946, 947, 948,
+    949, 950, 951, 952, 953, 954, 955, 956, 957, 958, 959, 961,
+    962, 963, 965, 966, 1121, 1180, 1245, 1342, 1359, 1558, 1559, 1560,
+    1561, 1562, 1563, 1564, 1565, 1566, 1567, 1568, 1569, 1570, 1571, 1572,
+    1573, 1574, 1575, 1576, 1577, 1583, 1584, 1585, 1586, 1639, 2016, 2224,
+    2225, 2246, 2247, 2248, 2249, 2250, 2251, 2252, 2253, 2254, 2255, 2256,
+    2258, 2260, 2261, 2262, 2263, 2264, 2265, 2266, 2267, 2276, 2277, 2278,
+    2279, 2280, 2281, 2282, 2283, 2284, 2285, 2286, 2287, 2288, 2290, 2291,
+    2292, 2294, 2295, 2296, 2297, 2298, 2299, 2300, 2301, 2302, 2303, 2304,
+    2305, 2306, 2307, 2308, 2309, 2310, 2367, 2400, 2401, 2402, 2403, 2404,
+    2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416,
+    2417, 2418, 2419, 2420, 2421, 2422, 2423, 2424, 2425, 2426, 2427, 2428,
+    2429, 2430, 2431, 2432, 2433, 2434, 2435, 2436, 2437, 2438, 2439, 2440,
+    2441, 2442, 2443, 2444, 2445, 2446, 2447, 2448, 2449, 2500, 2506, 2507,
+    2508, 2509, 2510, 2527, 2528, 2539, 2540, 2541, 2542, 2543, 2544, 2545,
+    2546, 2547, 2548, 2549, 2550, 2551, 2596, 2597, 2599, 2607, 2608, 2609,
+    2610, 2611, 2612, 2641, 2650, 2651, 2652, 2670, 2682, 2797, 2883, 2885,
+    2886, 2904, 2909, 2915, 2918, 2921, 2923, 2931, 2932, 2935, 2937, 2938,
+    2941, 2945, 2956, 2958, 2967, 2973, 2981, 2987, 2989, 2991, 2995, 2996,
+    3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3028, 3029,
+    3030, 3031, 3033, 3034, 3036, 3038, 3040, 3041, 3046, 3150, 3151, 3156,
+    3167, 3174, 3284, 3285, 3286, 3287, 3291, 3294, 3304, 3319, 3322, 3323,
+    3336, 3340, 3346, 3347, 3352, 3356, 3358, 3367, 3370, 3373, 3374, 3375,
+    3378, 3392, 3395, 3397, 3398, 3399, 3400, 3401, 3402, 3403, 3407, 3408,
+    3409, 3410, 3411, 3412, 3413, 3414, 3415, 3416, 3417, 3418, 3419, 3420,
+    3421, 3422, 3423, 3424, 3426, 3427, 3428, 3429, 3430, 3436, 3442, 3443,
+    3444, 3445, 3447, 3448, 3449, 3519, 3534, 3582, 3586, 3605, 3614, 3632,
+    3649, 3734, 3796, 3812, 3836, 3838, 3848, 3849, 3850, 3851, 3852, 3853,
+    3854, 3855, 3856, 3857, 3858, 3860, 3861, 3862, 3877, 3878, 3879, 3880,
+    3881, 3882, 3883, 3884, 3885, 3886, 3887, 3888, 3889, 3890, 3891, 3892,
+    3893, 3894, 3895, 3896, 3897, 3898, 3899, 3900, 3901, 3930, 3931, 3973,
+    3974, 3975, 3977, 3978, 3979, 3980, 3981, 3988, 4058, 4059, 4060, 4061,
+    4062, 4063, 4072, 4073, 4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091,
+    4092, 4093, 4094, 4095, 4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103,
+    4104, 4105, 4106, 4107, 4108, 4109, 4110, 4111, 4112, 4113, 4114, 4115,
+    4116, 4117, 4118, 4119, 4120, 4121, 4122, 4123, 4124, 4125, 4126, 4127,
+    4128, 4129, 4130, 4131, 4132, 4133, 4134, 4139, 4140, 4141, 4142, 4143,
+    4144, 4145, 4146, 4147, 4148, 4149, 4150, 4151, 4153, 4154, 4155, 4156,
+    4157, 4158, 4159, 4161, 4162, 4163, 4164, 4165, 4166, 4218, 4219, 4220,
+    4221, 4222, 4223, 4224, 4225, 4227, 4228, 4229, 4230, 4231, 4232, 4233,
+    4234, 4235, 4236, 4237, 4238, 4239, 4240, 4241, 4242, 4243, 4244, 4245,
+    4246, 4251, 4252, 4253, 4254, 4255, 4256, 4257, 4258, 4259, 4260, 4261,
+    4262, 4263, 4264, 4265, 4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273,
+    4274, 4275, 4276, 4277, 4278, 4279, 4280, 4281, 4310, 4311, 4312, 4313,
+    4314, 4315, 4316, 4317, 4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325,
+    4326, 4506, 4507, 4508, 4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516,
+    4517, 4518, 4519, 4520, 4521, 4522, 4523, 4575, 4589, 4624, 4625, 4626,
+    4627, 4628, 4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638,
+    4639, 4640, 4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4771,
+    4887, 4910, 5013, 5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5077,
+    5102, 5110, 5174, 5175, 5180, 5181, 5196, 5199, 5282, 5365, 5368, 5369,
+    5409, 5410, 5411, 5414, 5415, 5433, 5434, 5435, 5436, 5437, 5448, 5449,
+    5450, 5451, 5452, 5453, 5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469,
+    5470, 5471, 5472, 5473, 5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557,
+    5558, 5559, 5560, 5561, 5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569,
+    5570, 5571, 5572, 5573, 5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581,
+    5582, 5583, 5584, 5585, 5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593,
+    5594, 5595, 5596, 5597, 5598, 5601, 5602, 5603, 5604, 5608, 5609, 5632,
+    5633, 5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643, 5644, 5655, 5656,
+    5657, 5658, 5659, 5661, 5663, 5664, 5665, 5669, 5670, 5671, 5672, 5673,
+    5674, 5681, 5694, 5717, 5718, 5719, 5720, 5721, 5722, 5723, 5724, 5725,
+    5727, 5728, 5792, 5798, 5801, 5802, 5864, 5867, 5868, 5885, 5886, 5887,
+    5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5903, 5904,
+    5926, 5927, 5928, 5929, 5930, 5931, 5971, 5972, 5973, 5974, 5975, 5976,
+    5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988,
+    5989, 5990, 5991, 5992, 6044, 6045, 6072, 6073, 6076, 6077, 6078, 6079,
+    6085, 6090, 6091, 6092, 6093, 6097, 6174, 6199, 6200, 6223, 6224, 6284,
+    6285, 6313, 6314, 6320, 6321, 6341, 6342, 6352, 6354, 6355, 6356, 6359,
+    6360, 6361, 6362, 6363, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6406,
+    6409, 6410, 6418, 6419,
 };
 
 }  // namespace tamzel::slot

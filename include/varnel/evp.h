@@ -1,6 +1,12 @@
-/* Digest contexts: the types and the accessors available so far. */
+/* Digest and cipher methods and their contexts. */
 #ifndef VARNEL_EVP_H
 #define VARNEL_EVP_H
+
+#include <stddef.h>
+
+#include "varnel/core_dispatch.h"
+#include "varnel/crypto.h"
+#include "varnel/params.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -8,10 +14,199 @@ extern "C" {
 
 typedef struct evp_md_st EVP_MD;
 typedef struct evp_md_ctx_st EVP_MD_CTX;
+typedef struct evp_cipher_st EVP_CIPHER;
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+struct engine_st;
+struct evp_pkey_ctx_st;
+struct asn1_type_st;
 
+#define EVP_MAX_MD_SIZE 64
+
+/* Method flags. */
+#define EVP_MD_FLAG_XOF 0x2
+#define EVP_MD_FLAG_DIGALGID_ABSENT 0x8
+
+/* Digest context flags. */
+#define EVP_MD_CTX_FLAG_ONESHOT 0x1
+#define EVP_MD_CTX_FLAG_CLEANED 0x2
+#define EVP_MD_CTX_FLAG_REUSE 0x4
+#define EVP_MD_CTX_FLAG_NO_INIT 0x100
+#define EVP_MD_CTX_FLAG_FINALISE 0x200
+#define EVP_MD_CTX_FLAG_KEEP_PKEY_CTX 0x400
+
+/* Legacy digest controls. */
+#define EVP_MD_CTRL_MICALG 2
+#define EVP_MD_CTRL_XOF_LEN 3
+#define EVP_MD_CTRL_SET_MS 29
+
+/* Digest contexts. */
+EVP_MD_CTX* EVP_MD_CTX_alloc(void);
+int EVP_MD_CTX_wipe(EVP_MD_CTX* ctx);
+void EVP_MD_CTX_dispose(EVP_MD_CTX* ctx);
+int EVP_DigestInitEngine(EVP_MD_CTX* ctx, const EVP_MD* md, struct engine_st* engine);
+int EVP_DigestInitParams(EVP_MD_CTX* ctx, const EVP_MD* md, const VARL_PARAM* params);
+int EVP_DigestInitFresh(EVP_MD_CTX* ctx, const EVP_MD* md);
+int EVP_DigestUpdate(EVP_MD_CTX* ctx, const void* data, size_t count);
+int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size);
+int EVP_DigestFinalReset(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size);
+int EVP_DigestFinalXOF(EVP_MD_CTX* ctx, unsigned char* md, size_t size);
+int EVP_MD_CTX_copy_ex(EVP_MD_CTX* out, const EVP_MD_CTX* in);
+int EVP_MD_CTX_copy_fresh(EVP_MD_CTX* out, const EVP_MD_CTX* in);
+int EVP_MD_CTX_ctrl(EVP_MD_CTX* ctx, int cmd, int p1, void* p2);
+int EVP_MD_CTX_apply_params(EVP_MD_CTX* ctx, const VARL_PARAM* params);
+int EVP_MD_CTX_query_params(EVP_MD_CTX* ctx, VARL_PARAM* params);
+const VARL_PARAM* EVP_MD_CTX_writable_params(EVP_MD_CTX* ctx);
+const VARL_PARAM* EVP_MD_CTX_readable_params(EVP_MD_CTX* ctx);
+int EVP_DigestOneShot(const void* data, size_t count, unsigned char* md, unsigned int* size, const EVP_MD* type,
+                      struct engine_st* engine);
+int EVP_DigestQuick(VARL_LIBRARY_CONTEXT* libctx, const char* name, const char* propq, const void* data,
+                    size_t datalen, unsigned char* md, size_t* mdlen);
+
+/* Digest methods. */
+EVP_MD* EVP_MD_obtain(VARL_LIBRARY_CONTEXT* ctx, const char* algorithm, const char* properties);
+void EVP_MD_each_provided(VARL_LIBRARY_CONTEXT* ctx, void (*fn)(EVP_MD* md, void* arg), void* arg);
+int EVP_MD_add_ref(EVP_MD* md);
+void EVP_MD_release(EVP_MD* md);
+int EVP_MD_query_params(const EVP_MD* md, VARL_PARAM* params);
+const VARL_PARAM* EVP_MD_readable_params(const EVP_MD* md);
+const VARL_PARAM* EVP_MD_writable_ctx_params(const EVP_MD* md);
+const VARL_PARAM* EVP_MD_readable_ctx_params(const EVP_MD* md);
+
+/* Digest method accessors. */
+int EVP_MD_nid_of(const EVP_MD* md);
+int EVP_MD_signature_nid_of(const EVP_MD* md);
+unsigned long EVP_MD_flags_of(const EVP_MD* md);
+int EVP_MD_name_number_of(const EVP_MD* md);
+const VARL_PROVIDER* EVP_MD_provider_of(const EVP_MD* md);
+int EVP_MD_get_block_size(const EVP_MD* md);
+int EVP_MD_get_size(const EVP_MD* md);
+const char* EVP_MD_name_of(const EVP_MD* md);
+const char* EVP_MD_description_of(const EVP_MD* md);
+int EVP_MD_each_name(const EVP_MD* md, void (*fn)(const char* name, void* data), void* data);
+int EVP_MD_matches_name(const EVP_MD* md, const char* name);
+
+/* Digest context accessors. */
+const EVP_MD* EVP_MD_CTX_md_of(const EVP_MD_CTX* ctx);
+const EVP_MD* EVP_MD_CTX_requested_md(const EVP_MD_CTX* ctx);
+EVP_MD* EVP_MD_CTX_md_ref(EVP_MD_CTX* ctx);
+struct evp_pkey_ctx_st* EVP_MD_CTX_pkey_ctx_of(const EVP_MD_CTX* ctx);
+void EVP_MD_CTX_attach_pkey_ctx(EVP_MD_CTX* ctx, struct evp_pkey_ctx_st* pctx);
 /* The legacy method-data block of a digest context; NULL for a NULL
  * context or when the context has none. */
 void* EVP_MD_CTX_method_data_of(const EVP_MD_CTX* ctx);
+int (*EVP_MD_CTX_update_fn_of(EVP_MD_CTX* ctx))(EVP_MD_CTX* ctx, const void* data, size_t count);
+void EVP_MD_CTX_assign_update_fn(EVP_MD_CTX* ctx, int (*update)(EVP_MD_CTX* ctx, const void* data, size_t count));
+int EVP_MD_CTX_has_flags(const EVP_MD_CTX* ctx, int flags);
+void EVP_MD_CTX_raise_flags(EVP_MD_CTX* ctx, int flags);
+void EVP_MD_CTX_drop_flags(EVP_MD_CTX* ctx, int flags);
+
+/* Application-made digest methods. */
+EVP_MD* EVP_MD_app_new(int md_type, int pkey_type);
+EVP_MD* EVP_MD_app_dup(const EVP_MD* md);
+void EVP_MD_app_free(EVP_MD* md);
+int EVP_MD_app_set_block_size(EVP_MD* md, int blocksize);
+int EVP_MD_app_set_output_size(EVP_MD* md, int resultsize);
+int EVP_MD_app_set_data_size(EVP_MD* md, int datasize);
+int EVP_MD_app_set_flags(EVP_MD* md, unsigned long flags);
+int EVP_MD_app_set_init(EVP_MD* md, int (*init)(EVP_MD_CTX* ctx));
+int EVP_MD_app_set_update(EVP_MD* md, int (*update)(EVP_MD_CTX* ctx, const void* data, size_t count));
+int EVP_MD_app_set_final(EVP_MD* md, int (*final)(EVP_MD_CTX* ctx, unsigned char* md));
+int EVP_MD_app_set_copy(EVP_MD* md, int (*copy)(EVP_MD_CTX* to, const EVP_MD_CTX* from));
+int EVP_MD_app_set_cleanup(EVP_MD* md, int (*cleanup)(EVP_MD_CTX* ctx));
+int EVP_MD_app_set_ctrl(EVP_MD* md, int (*ctrl)(EVP_MD_CTX* ctx, int cmd, int p1, void* p2));
+int EVP_MD_app_get_block_size(const EVP_MD* md);
+int EVP_MD_app_get_output_size(const EVP_MD* md);
+int EVP_MD_app_get_data_size(const EVP_MD* md);
+unsigned long EVP_MD_app_get_flags(const EVP_MD* md);
+int (*EVP_MD_app_get_init(const EVP_MD* md))(EVP_MD_CTX* ctx);
+int (*EVP_MD_app_get_update(const EVP_MD* md))(EVP_MD_CTX* ctx, const void* data, size_t count);
+int (*EVP_MD_app_get_final(const EVP_MD* md))(EVP_MD_CTX* ctx, unsigned char* md);
+int (*EVP_MD_app_get_copy(const EVP_MD* md))(EVP_MD_CTX* to, const EVP_MD_CTX* from);
+int (*EVP_MD_app_get_cleanup(const EVP_MD* md))(EVP_MD_CTX* ctx);
+int (*EVP_MD_app_get_ctrl(const EVP_MD* md))(EVP_MD_CTX* ctx, int cmd, int p1, void* p2);
+
+/* Cipher methods. */
+#define EVP_CIPH_MODE 0xF0007
+int EVP_CIPHER_add_ref(EVP_CIPHER* cipher);
+void EVP_CIPHER_release(EVP_CIPHER* cipher);
+int EVP_CIPHER_nid_of(const EVP_CIPHER* cipher);
+int EVP_CIPHER_block_size_of(const EVP_CIPHER* cipher);
+int EVP_CIPHER_key_length_of(const EVP_CIPHER* cipher);
+int EVP_CIPHER_iv_length_of(const EVP_CIPHER* cipher);
+unsigned long EVP_CIPHER_flags_of(const EVP_CIPHER* cipher);
+unsigned long EVP_CIPHER_mode_of(const EVP_CIPHER* cipher);
+int EVP_CIPHER_method_data_size_of(const EVP_CIPHER* cipher);
+int EVP_CIPHER_name_number_of(const EVP_CIPHER* cipher);
+const VARL_PROVIDER* EVP_CIPHER_provider_of(const EVP_CIPHER* cipher);
+const char* EVP_CIPHER_name_of(const EVP_CIPHER* cipher);
+const char* EVP_CIPHER_description_of(const EVP_CIPHER* cipher);
+int EVP_CIPHER_each_name(const EVP_CIPHER* cipher, void (*fn)(const char* name, void* data), void* data);
+int EVP_CIPHER_matches_name(const EVP_CIPHER* cipher, const char* name);
+int EVP_CIPHER_base_nid_of(const EVP_CIPHER* cipher);
+
+/* Cipher context accessors. */
+const EVP_CIPHER* EVP_CIPHER_CTX_cipher_of(const EVP_CIPHER_CTX* ctx);
+const EVP_CIPHER* EVP_CIPHER_CTX_cipher_in_use(const EVP_CIPHER_CTX* ctx);
+EVP_CIPHER* EVP_CIPHER_CTX_cipher_ref(const EVP_CIPHER_CTX* ctx);
+int EVP_CIPHER_CTX_nid_of(const EVP_CIPHER_CTX* ctx);
+int EVP_CIPHER_CTX_direction_of(const EVP_CIPHER_CTX* ctx);
+int EVP_CIPHER_CTX_block_size_of(const EVP_CIPHER_CTX* ctx);
+void* EVP_CIPHER_CTX_app_data_of(const EVP_CIPHER_CTX* ctx);
+void EVP_CIPHER_CTX_assign_app_data(EVP_CIPHER_CTX* ctx, void* data);
+void* EVP_CIPHER_CTX_method_data_of(const EVP_CIPHER_CTX* ctx);
+void* EVP_CIPHER_CTX_swap_method_data(EVP_CIPHER_CTX* ctx, void* data);
+unsigned char* EVP_CIPHER_CTX_block_buffer_of(EVP_CIPHER_CTX* ctx);
+int EVP_CIPHER_CTX_has_flags(const EVP_CIPHER_CTX* ctx, int flags);
+void EVP_CIPHER_CTX_raise_flags(EVP_CIPHER_CTX* ctx, int flags);
+void EVP_CIPHER_CTX_drop_flags(EVP_CIPHER_CTX* ctx, int flags);
+int EVP_CIPHER_CTX_key_length_of(const EVP_CIPHER_CTX* ctx);
+int EVP_CIPHER_CTX_tag_length_of(const EVP_CIPHER_CTX* ctx);
+const unsigned char* EVP_CIPHER_CTX_initial_iv_of(const EVP_CIPHER_CTX* ctx);
+const unsigned char* EVP_CIPHER_CTX_working_iv_of(const EVP_CIPHER_CTX* ctx);
+unsigned char* EVP_CIPHER_CTX_working_iv_buffer(EVP_CIPHER_CTX* ctx);
+int EVP_CIPHER_CTX_copy_working_iv(const EVP_CIPHER_CTX* ctx, unsigned char* buf, size_t len);
+int EVP_CIPHER_CTX_copy_initial_iv(const EVP_CIPHER_CTX* ctx, unsigned char* buf, size_t len);
+int EVP_CIPHER_CTX_num_of(const EVP_CIPHER_CTX* ctx);
+int EVP_CIPHER_CTX_assign_num(EVP_CIPHER_CTX* ctx, int num);
+int EVP_CIPHER_CTX_iv_length_of(EVP_CIPHER_CTX* ctx);
+int EVP_CipherRaw(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, unsigned int inl);
+
+/* Cipher parameters of algorithm identifiers. */
+typedef struct {
+    unsigned char iv[16];
+    int iv_len;
+    int tag_len;
+} EVP_AEAD_ASN1_PARAMS;
+int EVP_CIPHER_write_asn1_params(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
+int EVP_CIPHER_read_asn1_params(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
+int EVP_CIPHER_write_asn1_iv(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
+int EVP_CIPHER_read_asn1_iv(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
+
+/* Application-made cipher methods. */
+EVP_CIPHER* EVP_CIPHER_app_new(int cipher_type, int block_size, int key_len);
+EVP_CIPHER* EVP_CIPHER_app_dup(const EVP_CIPHER* cipher);
+void EVP_CIPHER_app_free(EVP_CIPHER* cipher);
+int EVP_CIPHER_app_set_iv_length(EVP_CIPHER* cipher, int iv_len);
+int EVP_CIPHER_app_set_flags(EVP_CIPHER* cipher, unsigned long flags);
+int EVP_CIPHER_app_set_data_size(EVP_CIPHER* cipher, int size);
+int EVP_CIPHER_app_set_init(EVP_CIPHER* cipher, int (*init)(EVP_CIPHER_CTX* ctx, const unsigned char* key,
+                                                            const unsigned char* iv, int enc));
+int EVP_CIPHER_app_set_do_cipher(EVP_CIPHER* cipher, int (*do_cipher)(EVP_CIPHER_CTX* ctx, unsigned char* out,
+                                                                      const unsigned char* in, size_t inl));
+int EVP_CIPHER_app_set_cleanup(EVP_CIPHER* cipher, int (*cleanup)(EVP_CIPHER_CTX* ctx));
+int EVP_CIPHER_app_set_param_writer(EVP_CIPHER* cipher,
+                                    int (*writer)(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type));
+int EVP_CIPHER_app_set_param_reader(EVP_CIPHER* cipher,
+                                    int (*reader)(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type));
+int EVP_CIPHER_app_set_ctrl(EVP_CIPHER* cipher, int (*ctrl)(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr));
+int (*EVP_CIPHER_app_get_init(const EVP_CIPHER* cipher))(EVP_CIPHER_CTX* ctx, const unsigned char* key,
+                                                          const unsigned char* iv, int enc);
+int (*EVP_CIPHER_app_get_do_cipher(const EVP_CIPHER* cipher))(EVP_CIPHER_CTX* ctx, unsigned char* out,
+                                                               const unsigned char* in, size_t inl);
+int (*EVP_CIPHER_app_get_cleanup(const EVP_CIPHER* cipher))(EVP_CIPHER_CTX* ctx);
+int (*EVP_CIPHER_app_get_param_writer(const EVP_CIPHER* cipher))(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
+int (*EVP_CIPHER_app_get_param_reader(const EVP_CIPHER* cipher))(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
+int (*EVP_CIPHER_app_get_ctrl(const EVP_CIPHER* cipher))(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr);
 
 #ifdef __cplusplus
 }

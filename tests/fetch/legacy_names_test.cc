@@ -10,6 +10,7 @@
 #include "internal/legacy_names.h"
 #include "internal/namemap.h"
 #include "test_method.h"
+#include "varnel/evp.h"
 #include "varnel/objects.h"
 
 namespace {
@@ -109,23 +110,10 @@ TEST_F(LegacyNamesTest, DottedNamesLongerThanFiftyAreLeftOut) {
     EXPECT_EQ(names_of(map_, b), (std::set<std::string>{"tz-oid-long", "tz oid too long"}));
 }
 
-// Records the test places in the algorithm-name table instead of digest and
-// cipher methods: each holds its NID.
-struct Record {
-    int nid;
-    int reads;
-};
-Record g_sha256{kNidSha256, 0};
-Record g_aes{kNidAes256Cbc, 0};
-
-int record_nid(const void* r) {
-    auto* rec = const_cast<Record*>(static_cast<const Record*>(r));
-    rec->reads++;
-    return rec->nid;
-}
-int md_nid(const EVP_MD* md) { return record_nid(md); }
-int cipher_nid(const EVP_CIPHER* c) { return record_nid(c); }
-const VARL_LEGACY_NID_TEST_HOOKS kHooks = {&md_nid, &cipher_nid};
+// Application-made digest and cipher records the test places in the
+// algorithm-name table.
+EVP_MD* g_sha256 = nullptr;
+EVP_CIPHER* g_aes = nullptr;
 
 const VARL_KEY_TYPE_TEST_ROW kKeyTypes[] = {
     {0, 0, 0, "SKIPPED"},
@@ -143,18 +131,23 @@ protected:
         ERR_empty_queue();
     }
     void install() {
-        g_sha256.reads = g_aes.reads = 0;
-        varl_legacy_nid_test_only_install(&kHooks);
+        g_sha256 = EVP_MD_app_new(kNidSha256, 0);
+        g_aes = EVP_CIPHER_app_new(kNidAes256Cbc, 16, 32);
+        ASSERT_NE(g_sha256, nullptr);
+        ASSERT_NE(g_aes, nullptr);
         varl_key_types_test_only_install(kKeyTypes, sizeof(kKeyTypes) / sizeof(kKeyTypes[0]));
-        ASSERT_EQ(OBJ_NAME_insert("TZ-SHA256", OBJ_NAME_TYPE_MD_METH, reinterpret_cast<const char*>(&g_sha256)), 1);
+        ASSERT_EQ(OBJ_NAME_insert("TZ-SHA256", OBJ_NAME_TYPE_MD_METH, reinterpret_cast<const char*>(g_sha256)), 1);
         ASSERT_EQ(OBJ_NAME_insert("tz-sha256-alias", OBJ_NAME_TYPE_MD_METH | OBJ_NAME_ALIAS, "TZ-SHA256"), 1);
-        ASSERT_EQ(OBJ_NAME_insert("TZ-AES", OBJ_NAME_TYPE_CIPHER_METH, reinterpret_cast<const char*>(&g_aes)), 1);
+        ASSERT_EQ(OBJ_NAME_insert("TZ-AES", OBJ_NAME_TYPE_CIPHER_METH, reinterpret_cast<const char*>(g_aes)), 1);
     }
     void uninstall() {
         OBJ_NAME_delete("TZ-SHA256", OBJ_NAME_TYPE_MD_METH);
         OBJ_NAME_delete("tz-sha256-alias", OBJ_NAME_TYPE_MD_METH);
         OBJ_NAME_delete("TZ-AES", OBJ_NAME_TYPE_CIPHER_METH);
-        varl_legacy_nid_test_only_install(nullptr);
+        EVP_MD_app_free(g_sha256);
+        EVP_CIPHER_app_free(g_aes);
+        g_sha256 = nullptr;
+        g_aes = nullptr;
         varl_key_types_test_only_install(nullptr, 0);
     }
     NAME_MAP* fresh_map() {
@@ -184,7 +177,6 @@ TEST_F(FillTest, RegistriesGiveLegacyNamesTheirNumbers) {
     int sha = varl_namemap_lookup(m, "SHA256");
     EXPECT_NE(sha, 0);
     EXPECT_EQ(varl_namemap_lookup(m, "2.16.840.1.101.3.4.2.1"), sha);
-    EXPECT_EQ(g_sha256.reads, 2);  // the alias leads to the same record
     int aes = varl_namemap_lookup(m, "aes-256-cbc");
     EXPECT_NE(aes, 0);
     EXPECT_NE(aes, sha);
@@ -207,10 +199,15 @@ TEST_F(FillTest, FillsOnlyWhileNothingHasANumber) {
     install();
     NAME_MAP* m = fresh_map();
     ASSERT_NE(m, nullptr);
-    int reads = g_sha256.reads;
-    ASSERT_GT(reads, 0);
+    ASSERT_NE(varl_namemap_lookup(m, "SHA256"), 0);
+    // A record registered later is not picked up: the map is not filled again.
+    EVP_MD* late = EVP_MD_app_new(kNidMd5Sha1, 0);
+    ASSERT_NE(late, nullptr);
+    ASSERT_EQ(OBJ_NAME_insert("TZ-LATE", OBJ_NAME_TYPE_MD_METH, reinterpret_cast<const char*>(late)), 1);
     EXPECT_EQ(varl_namemap_of_ctx(ctx_), m);
-    EXPECT_EQ(g_sha256.reads, reads);
+    EXPECT_EQ(varl_namemap_lookup(m, "MD5-SHA1"), 0);
+    OBJ_NAME_delete("TZ-LATE", OBJ_NAME_TYPE_MD_METH);
+    EVP_MD_app_free(late);
     // A map that already handed out numbers is not filled, even if empty of
     // legacy names.
     VARL_LIBRARY_CONTEXT* other = VARL_LIBRARY_CONTEXT_create();

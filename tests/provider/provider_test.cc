@@ -150,8 +150,16 @@ TEST_F(ProviderTest, ReasonCodesWithLibraryBitsFailInit) {
     EXPECT_EQ(g_test_ctx.teardowns, 1);
 }
 
+int bare_init(const VARL_CORE_HANDLE*, const VARL_DISPATCH_ENTRY*, const VARL_DISPATCH_ENTRY** out, void** provctx) {
+    static const VARL_DISPATCH_ENTRY kNone[] = {{0, nullptr}};
+    *out = kNone;
+    *provctx = nullptr;
+    return 1;
+}
+
 TEST_F(ProviderTest, BuiltinWithoutFunctions) {
-    VARL_PROVIDER* p = VARL_PROVIDER_open(ctx_, "base");
+    ASSERT_EQ(VARL_PROVIDER_add_builtin(ctx_, "bare", &bare_init), 1);
+    VARL_PROVIDER* p = VARL_PROVIDER_open(ctx_, "bare");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(VARL_PROVIDER_capabilities(p, "anything", nullptr, nullptr), 1);
     EXPECT_EQ(VARL_PROVIDER_run_self_test(p), 1);

@@ -1,0 +1,642 @@
+// Digest contexts: the provider path over a fetched method and the legacy
+// path over a method's own functions, copy, reset, one-shots and fetching.
+#include <cstring>
+
+#include "evp_local.h"
+#include "evp_links.h"
+#include "method_record.h"
+#include "internal/call.h"
+#include "internal/err.h"
+#include "internal/mem.h"
+#include "internal/services.h"
+#include "internal/slots.h"
+#include "varnel/objects.h"
+
+namespace {
+
+constexpr uint32_t kOneShot = EVP_MD_CTX_FLAG_ONESHOT;
+constexpr uint32_t kCleaned = EVP_MD_CTX_FLAG_CLEANED;
+constexpr uint32_t kReuse = EVP_MD_CTX_FLAG_REUSE;
+constexpr uint32_t kNoInit = EVP_MD_CTX_FLAG_NO_INIT;
+constexpr uint32_t kKeepPkey = EVP_MD_CTX_FLAG_KEEP_PKEY_CTX;
+
+constexpr int kEvpInitError = 134, kNoDigestSet = 139, kCtrlNotImplemented = 132, kNotXof = 178, kFinalError = 188,
+              kUpdateError = 189, kNotAbleToCopy = 190, kInvalidProviderFunctions = 193, kInvalidNullAlgorithm = 218,
+              kCacheConstantsFailed = 225;
+
+void raise(int reason) { VARL_RAISE(ERR_LIB_EVP, reason); }
+
+bool is_sign_or_verify(int op) { return op == 128 || op == 256; }
+
+void drop_method_data(EVP_MD_CTX* ctx, int force) {
+    if (ctx->digest && ctx->digest->cleanup && !(ctx->flags & kCleaned)) tamzel::call(ctx->digest->cleanup, ctx);
+    if (ctx->md_data && ctx->digest && ctx->digest->ctx_size > 0 && (!(ctx->flags & kReuse) || force)) {
+        VARL_clear_free(ctx->md_data, static_cast<size_t>(ctx->digest->ctx_size));
+        ctx->md_data = nullptr;
+    }
+}
+
+void free_algctx(EVP_MD_CTX* ctx) {
+    if (ctx->algctx && ctx->digest && ctx->digest->fns.freectx) tamzel::call(ctx->digest->fns.freectx, ctx->algctx);
+    ctx->algctx = nullptr;
+}
+
+void clear_resources(EVP_MD_CTX* ctx, int force, int keep_fetched) {
+    if (ctx->algctx && ctx->digest && ctx->digest->fns.freectx) {
+        free_algctx(ctx);
+        ctx->flags |= kCleaned;
+    }
+    drop_method_data(ctx, force);
+    if (force) ctx->digest = nullptr;
+    ENGINE_finish(ctx->engine);
+    ctx->engine = nullptr;
+    if (!keep_fetched) {
+        EVP_MD_release(ctx->fetched);
+        ctx->fetched = nullptr;
+        ctx->requested = nullptr;
+    }
+}
+
+void free_pkey_unless_kept(EVP_MD_CTX* ctx) {
+    if (!(ctx->flags & kKeepPkey)) EVP_PKEY_CTX_release(ctx->pctx);
+    ctx->pctx = nullptr;
+}
+
+// Resets for reuse; the record stays allocated.
+void reset(EVP_MD_CTX* ctx) {
+    free_pkey_unless_kept(ctx);
+    clear_resources(ctx, 0, 0);
+    *ctx = EVP_MD_CTX{};
+}
+
+int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params, struct engine_st* impl) {
+    if (ctx->pctx) {
+        int op = evp_pkey_ctx_signature_operation(ctx->pctx);
+        if (op) {
+            if (op == 128) return EVP_DigestSignStart(ctx, nullptr, type, impl, nullptr);
+            if (op == 256) return EVP_DigestVerifyStart(ctx, nullptr, type, impl, nullptr);
+            raise(kUpdateError);
+            return 0;
+        }
+    }
+    ctx->flags &= ~kCleaned;
+    if (ctx->algctx) {
+        if (!ctx->digest) {
+            raise(kEvpInitError);
+            return 0;
+        }
+        free_algctx(ctx);
+    }
+    const bool given = type != nullptr;
+    if (given) {
+        ctx->requested = type;
+    } else if (!ctx->digest) {
+        raise(kNoDigestSet);
+        return 0;
+    } else {
+        type = ctx->digest;
+    }
+
+    struct engine_st* found = nullptr;
+    if (ctx->engine && ctx->digest && (!given || type->type == ctx->digest->type)) goto hooks;
+    if (given) {
+        ENGINE_finish(ctx->engine);
+        ctx->engine = nullptr;
+        if (!impl) found = ENGINE_find_digest_engine(type->type);
+    }
+
+    if (impl || found || (ctx->flags & kNoInit) || type->origin == EVP_ORIG_METH) {
+        // Legacy path. The fetched method stays referenced while it is
+        // still the method about to run.
+        if (ctx->digest == ctx->fetched) ctx->digest = nullptr;
+        if (type != ctx->fetched) {
+            EVP_MD_release(ctx->fetched);
+            ctx->fetched = nullptr;
+        }
+        if (given) {
+            struct engine_st* e = impl ? impl : found;
+            if (impl && !ENGINE_init(impl)) {
+                raise(kEvpInitError);
+                return 0;
+            }
+            if (e) {
+                const EVP_MD* d = ENGINE_get_digest(e, type->type);
+                if (!d) {
+                    raise(kEvpInitError);
+                    ENGINE_finish(e);
+                    return 0;
+                }
+                type = d;
+            }
+            ctx->engine = e;
+        }
+        if (ctx->digest != type) {
+            drop_method_data(ctx, 1);
+            ctx->digest = type;
+            if (!(ctx->flags & kNoInit) && type->ctx_size) {
+                ctx->update = type->update;
+                ctx->md_data = VARL_zalloc(static_cast<size_t>(type->ctx_size));
+                if (!ctx->md_data) {
+                    VARL_RAISE(ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
+                    return 0;
+                }
+            }
+        }
+        goto hooks;
+    }
+
+    // Provider path.
+    drop_method_data(ctx, 1);
+    if (!type->prov) {
+        int nid = type->type;
+        const char* name = nid == 0 ? "NULL" : OBJ_nid2sn(nid);
+        EVP_MD* provmd = EVP_MD_obtain(nullptr, name ? name : "", "");
+        if (!provmd) {
+            raise(kEvpInitError);
+            return 0;
+        }
+        EVP_MD_release(ctx->fetched);
+        ctx->fetched = provmd;
+        type = provmd;
+    }
+    if (type->prov && ctx->fetched != type) {
+        if (!EVP_MD_add_ref(const_cast<EVP_MD*>(type))) {
+            raise(kEvpInitError);
+            return 0;
+        }
+        EVP_MD_release(ctx->fetched);
+        ctx->fetched = const_cast<EVP_MD*>(type);
+    }
+    ctx->digest = type;
+    if (!type->fns.newctx || !(ctx->algctx = tamzel::call(type->fns.newctx, varl_provider_context(type->prov)))) {
+        raise(kEvpInitError);
+        return 0;
+    }
+    if (!type->fns.init) {
+        raise(kEvpInitError);
+        return 0;
+    }
+    return tamzel::call(type->fns.init, ctx->algctx, params);
+
+hooks:
+    if (ctx->pctx) {
+        int r = EVP_PKEY_CTX_ctrl(ctx->pctx, -1, 0x1F0, 7, 0, ctx);
+        if (r <= 0 && r != -2) return 0;
+    }
+    if (ctx->flags & kNoInit) return 1;
+    return tamzel::call(ctx->digest->init, ctx);
+}
+
+// Legacy final: the cleanup runs once, the method data stays allocated.
+void after_legacy_final(EVP_MD_CTX* ctx) {
+    if (ctx->digest->cleanup) {
+        tamzel::call(ctx->digest->cleanup, ctx);
+        ctx->flags |= kCleaned;
+    }
+    if (ctx->md_data && ctx->digest->ctx_size > 0)
+        VARNEL_wipe(ctx->md_data, static_cast<size_t>(ctx->digest->ctx_size));
+}
+
+// Names of one number: the NID they share among the registered digests.
+struct PickNid {
+    int nid;
+};
+
+void pick_legacy_nid(const char* name, void* data) {
+    auto* pick = static_cast<PickNid*>(data);
+    if (pick->nid == -1) return;
+    const auto* record = reinterpret_cast<const EVP_MD*>(OBJ_NAME_lookup(name, OBJ_NAME_TYPE_MD_METH));
+    if (!record) return;
+    int nid = EVP_MD_nid_of(record);
+    if (pick->nid == 0)
+        pick->nid = nid;
+    else if (pick->nid != nid)
+        pick->nid = -1;
+}
+
+template <class F>
+void fill_once(F& slot, void (*fn)(void)) {
+    if (!slot) slot = reinterpret_cast<F>(fn);
+}
+
+void* from_algorithm(int name_id, const VARL_ALGORITHM_ROW* algodef, VARL_PROVIDER* prov) {
+    EVP_MD* md = evp_md_alloc();
+    if (!md) {
+        VARL_RAISE(ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    PickNid pick{0};
+    if (!evp_each_name(prov, name_id, pick_legacy_nid, &pick) || pick.nid == -1) {
+        VARL_RAISE(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR);
+        evp_md_free_record(md);
+        return nullptr;
+    }
+    md->type = pick.nid;
+    md->name_id = name_id;
+    if (!(md->type_name = varl_algorithm_get1_first_name(algodef))) {
+        evp_md_free_record(md);
+        return nullptr;
+    }
+    md->description = algodef->algorithm_description;
+    int core = 0;
+    evp_md_provider_fns& f = md->fns;
+    for (const VARL_DISPATCH_ENTRY* d = algodef->implementation; d && d->function_id; d++) {
+        switch (d->function_id) {
+            case 1: core += !f.newctx; fill_once(f.newctx, d->function); break;
+            case 2: core += !f.init; fill_once(f.init, d->function); break;
+            case 3: core += !f.update; fill_once(f.update, d->function); break;
+            case 4: core += !f.final; fill_once(f.final, d->function); break;
+            case 5: fill_once(f.digest, d->function); break;
+            case 6: core += !f.freectx; fill_once(f.freectx, d->function); break;
+            case 7: fill_once(f.dupctx, d->function); break;
+            case 8: fill_once(f.get_params, d->function); break;
+            case 9: fill_once(f.set_ctx_params, d->function); break;
+            case 10: fill_once(f.get_ctx_params, d->function); break;
+            case 11: fill_once(f.gettable_params, d->function); break;
+            case 12: fill_once(f.settable_ctx_params, d->function); break;
+            case 13: fill_once(f.gettable_ctx_params, d->function); break;
+            default: break;
+        }
+    }
+    if (!(core == 5 || (core == 0 && f.digest))) {
+        evp_md_free_record(md);
+        raise(kInvalidProviderFunctions);
+        return nullptr;
+    }
+    md->prov = prov;
+    if (prov) varl_provider_take_ref(prov);
+
+    size_t blksz = 0, mdsize = 0;
+    int xof = 0, algid_absent = 0;
+    VARL_PARAM params[] = {
+        VARL_PARAM_make_size("blocksize", &blksz),
+        VARL_PARAM_make_size("size", &mdsize),
+        VARL_PARAM_make_int("xof", &xof),
+        VARL_PARAM_make_int("algid-absent", &algid_absent),
+        VARL_PARAM_make_terminator(),
+    };
+    if (evp_md_query_generic(md, params) <= 0 || blksz > 0x7FFFFFFF || mdsize > 0x7FFFFFFF) {
+        evp_md_free_record(md);
+        raise(kCacheConstantsFailed);
+        return nullptr;
+    }
+    md->block_size = static_cast<int>(blksz);
+    md->md_size = static_cast<int>(mdsize);
+    if (xof) md->flags |= EVP_MD_FLAG_XOF;
+    if (algid_absent) md->flags |= EVP_MD_FLAG_DIGALGID_ABSENT;
+    return md;
+}
+
+int store_add_ref(void* md) { return EVP_MD_add_ref(static_cast<EVP_MD*>(md)); }
+void store_release(void* md) { EVP_MD_release(static_cast<EVP_MD*>(md)); }
+
+}  // namespace
+
+extern "C" {
+
+EVP_MD* evp_md_alloc(void) { return tamzel::evp::record_alloc<EVP_MD>(); }
+void evp_md_free_record(EVP_MD* md) { tamzel::evp::record_free(md); }
+int EVP_MD_add_ref(EVP_MD* md) { return tamzel::evp::record_add_ref(md); }
+void EVP_MD_release(EVP_MD* md) { tamzel::evp::record_release(md); }
+
+EVP_MD* EVP_MD_obtain(VARL_LIBRARY_CONTEXT* ctx, const char* algorithm, const char* properties) {
+    return static_cast<EVP_MD*>(
+        evp_fetch_method(ctx, VARL_OP_DIGEST, algorithm, properties, from_algorithm, store_add_ref, store_release));
+}
+
+void EVP_MD_each_provided(VARL_LIBRARY_CONTEXT* ctx, void (*fn)(EVP_MD* md, void* arg), void* arg) {
+    evp_fetch_each(ctx, VARL_OP_DIGEST, reinterpret_cast<void (*)(void*, void*)>(fn), arg, from_algorithm,
+                   store_add_ref, store_release);
+}
+
+EVP_MD_CTX* EVP_MD_CTX_alloc(void) { return static_cast<EVP_MD_CTX*>(VARL_zalloc(sizeof(EVP_MD_CTX))); }
+
+int EVP_MD_CTX_wipe(EVP_MD_CTX* ctx) {
+    if (ctx) reset(ctx);
+    return 1;
+}
+
+void EVP_MD_CTX_dispose(EVP_MD_CTX* ctx) {
+    if (!ctx) return;
+    reset(ctx);
+    VARL_free(ctx);
+}
+
+int EVP_DigestInitEngine(EVP_MD_CTX* ctx, const EVP_MD* md, struct engine_st* engine) {
+    return init_internal(ctx, md, nullptr, engine);
+}
+
+int EVP_DigestInitParams(EVP_MD_CTX* ctx, const EVP_MD* md, const VARL_PARAM* params) {
+    return init_internal(ctx, md, params, nullptr);
+}
+
+int EVP_DigestInitFresh(EVP_MD_CTX* ctx, const EVP_MD* md) {
+    reset(ctx);
+    return init_internal(ctx, md, nullptr, nullptr);
+}
+
+int EVP_DigestUpdate(EVP_MD_CTX* ctx, const void* data, size_t count) {
+    if (count == 0) return 1;
+    if (ctx->pctx) {
+        int op = evp_pkey_ctx_signature_operation(ctx->pctx);
+        if (op) {
+            if (op == 128) return EVP_DigestSignUpdate(ctx, data, count);
+            if (op == 256) return EVP_DigestVerifyUpdate(ctx, data, count);
+            raise(kUpdateError);
+            return 0;
+        }
+    }
+    if (!ctx->digest || !ctx->digest->prov || (ctx->flags & kNoInit)) {
+        // A context that was never set up has nothing to feed.
+        if (!ctx->update) {
+            raise(kUpdateError);
+            return 0;
+        }
+        return tamzel::call(ctx->update, ctx, data, count);
+    }
+    if (!ctx->digest->fns.update) {
+        raise(kUpdateError);
+        return 0;
+    }
+    return tamzel::call(ctx->digest->fns.update, ctx->algctx, static_cast<const unsigned char*>(data), count);
+}
+
+int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {
+    if (!ctx->digest) return 0;
+    int mdsize = EVP_MD_get_size(ctx->digest);
+    if (mdsize < 0) return 0;
+    if (ctx->digest->prov) {
+        if (!ctx->digest->fns.final || !ctx->algctx) {
+            raise(kFinalError);
+            return 0;
+        }
+        size_t len = 0;
+        int r = tamzel::call(ctx->digest->fns.final, ctx->algctx, md, &len, static_cast<size_t>(mdsize));
+        // A provider that claims more than the buffer holds has overrun it.
+        if (r && len > static_cast<size_t>(mdsize)) {
+            raise(kFinalError);
+            return 0;
+        }
+        if (size) *size = static_cast<unsigned int>(len);
+        return r;
+    }
+    if (mdsize > EVP_MAX_MD_SIZE) VARL_FATAL("assertion failed: mdsize <= EVP_MAX_MD_SIZE");
+    int r = tamzel::call(ctx->digest->final, ctx, md);
+    if (size) *size = static_cast<unsigned int>(mdsize);
+    after_legacy_final(ctx);
+    return r;
+}
+
+int EVP_DigestFinalReset(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {
+    int r = EVP_DigestFinal_ex(ctx, md, size);
+    reset(ctx);
+    return r;
+}
+
+int EVP_DigestFinalXOF(EVP_MD_CTX* ctx, unsigned char* md, size_t size) {
+    if (!ctx->digest) {
+        raise(kInvalidNullAlgorithm);
+        return 0;
+    }
+    // No output asked for is not a digest.
+    if (size == 0) {
+        raise(kNotXof);
+        return 0;
+    }
+    if (ctx->digest->prov) {
+        if (!ctx->digest->fns.final || !ctx->algctx) {
+            raise(kFinalError);
+            return 0;
+        }
+        size_t xoflen = size;
+        VARL_PARAM params[] = {VARL_PARAM_make_size("xoflen", &xoflen), VARL_PARAM_make_terminator()};
+        if (EVP_MD_CTX_apply_params(ctx, params) <= 0) return 0;
+        size_t len = 0;
+        return tamzel::call(ctx->digest->fns.final, ctx->algctx, md, &len, size);
+    }
+    if (!(ctx->digest->flags & EVP_MD_FLAG_XOF) || size > 0x7FFFFFFF || !ctx->digest->md_ctrl ||
+        !tamzel::call(ctx->digest->md_ctrl, ctx, EVP_MD_CTRL_XOF_LEN, static_cast<int>(size),
+                      static_cast<void*>(nullptr))) {
+        raise(kNotXof);
+        return 0;
+    }
+    int r = tamzel::call(ctx->digest->final, ctx, md);
+    after_legacy_final(ctx);
+    return r;
+}
+
+int EVP_MD_CTX_copy_ex(EVP_MD_CTX* out, const EVP_MD_CTX* in) {
+    if (!in) {
+        VARL_RAISE(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    if (in->digest && in->digest->prov && !(in->flags & kNoInit)) {
+        if (!in->digest->fns.dupctx) {
+            raise(kNotAbleToCopy);
+            return 0;
+        }
+        free_pkey_unless_kept(out);
+        clear_resources(out, 0, 1);
+        const bool differ = out->fetched != in->fetched;
+        if (differ) EVP_MD_release(out->fetched);
+        *out = *in;
+        out->pctx = nullptr;
+        out->algctx = nullptr;
+        if (differ && in->fetched) EVP_MD_add_ref(in->fetched);
+        if (in->algctx && !(out->algctx = tamzel::call(in->digest->fns.dupctx, in->algctx))) {
+            raise(kNotAbleToCopy);
+            return 0;
+        }
+    } else if (in->digest) {
+        if (in->engine && !ENGINE_init(in->engine)) {
+            VARL_RAISE(ERR_LIB_EVP, ERR_R_ENGINE_LIB);
+            return 0;
+        }
+        void* kept = nullptr;
+        if (out->digest == in->digest) {
+            kept = out->md_data;
+            out->flags |= kReuse;
+        }
+        reset(out);
+        // The reset cleared the flags: what stays of the block is ours.
+        *out = *in;
+        out->flags &= ~kKeepPkey;
+        out->md_data = nullptr;
+        out->pctx = nullptr;
+        // Copies share no fetched reference on the legacy path.
+        if (out->fetched) EVP_MD_add_ref(out->fetched);
+        if (in->md_data && in->digest->ctx_size) {
+            size_t n = static_cast<size_t>(in->digest->ctx_size);
+            out->md_data = kept ? kept : VARL_malloc(n);
+            if (!out->md_data) {
+                VARL_RAISE(ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
+                return 0;
+            }
+            std::memcpy(out->md_data, in->md_data, n);
+        }
+        // A kept block the source has nothing for is not leaked.
+        if (kept && out->md_data != kept) VARL_clear_free(kept, static_cast<size_t>(in->digest->ctx_size));
+        out->update = in->update;
+        if (in->pctx && !(out->pctx = EVP_PKEY_CTX_dup(in->pctx))) {
+            reset(out);
+            return 0;
+        }
+        return in->digest->copy ? tamzel::call(in->digest->copy, out, in) : 1;
+    } else {
+        reset(out);
+        *out = *in;
+        out->pctx = nullptr;
+        if (out->fetched) EVP_MD_add_ref(out->fetched);
+    }
+    out->flags &= ~kKeepPkey;
+    if (in->pctx && !(out->pctx = EVP_PKEY_CTX_dup(in->pctx))) {
+        raise(kNotAbleToCopy);
+        reset(out);
+        return 0;
+    }
+    return 1;
+}
+
+int EVP_MD_CTX_copy_fresh(EVP_MD_CTX* out, const EVP_MD_CTX* in) {
+    reset(out);
+    return EVP_MD_CTX_copy_ex(out, in);
+}
+
+int EVP_MD_CTX_ctrl(EVP_MD_CTX* ctx, int cmd, int p1, void* p2) {
+    if (!ctx) {
+        VARL_RAISE(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    int r;
+    if (ctx->digest && !ctx->digest->prov) {
+        if (!ctx->digest->md_ctrl) {
+            raise(kCtrlNotImplemented);
+            return 0;
+        }
+        r = tamzel::call(ctx->digest->md_ctrl, ctx, cmd, p1, p2);
+    } else {
+        size_t sz = static_cast<size_t>(p1);
+        VARL_PARAM params[2] = {VARL_PARAM_make_terminator(), VARL_PARAM_make_terminator()};
+        switch (cmd) {
+            case EVP_MD_CTRL_XOF_LEN:
+                params[0] = VARL_PARAM_make_size("xoflen", &sz);
+                r = EVP_MD_CTX_apply_params(ctx, params);
+                break;
+            case EVP_MD_CTRL_SET_MS:
+                params[0] = VARL_PARAM_make_octet_string("ssl3-ms", p2, sz);
+                r = EVP_MD_CTX_apply_params(ctx, params);
+                break;
+            case EVP_MD_CTRL_MICALG:
+                params[0] = VARL_PARAM_make_utf8_string("micalg", static_cast<char*>(p2), p1 == 0 ? 9999 : sz);
+                r = EVP_MD_CTX_query_params(ctx, params);
+                break;
+            default: return 0;
+        }
+    }
+    return r > 0 ? r : 0;
+}
+
+int EVP_MD_CTX_apply_params(EVP_MD_CTX* ctx, const VARL_PARAM* params) {
+    if (ctx->pctx && is_sign_or_verify(evp_pkey_ctx_signature_operation(ctx->pctx))) {
+        int r = evp_pkey_ctx_digest_params_apply(ctx->pctx, params);
+        if (r != -2) return r;
+    }
+    if (ctx->digest && ctx->digest->fns.set_ctx_params)
+        return tamzel::call(ctx->digest->fns.set_ctx_params, ctx->algctx, params);
+    return 0;
+}
+
+int EVP_MD_CTX_query_params(EVP_MD_CTX* ctx, VARL_PARAM* params) {
+    if (ctx->pctx && is_sign_or_verify(evp_pkey_ctx_signature_operation(ctx->pctx))) {
+        int r = evp_pkey_ctx_digest_params_query(ctx->pctx, params);
+        if (r != -2) return r;
+    }
+    if (ctx->digest && ctx->digest->fns.get_ctx_params)
+        return tamzel::call(ctx->digest->fns.get_ctx_params, ctx->algctx, params);
+    return 0;
+}
+
+const VARL_PARAM* EVP_MD_CTX_writable_params(EVP_MD_CTX* ctx) {
+    if (ctx->digest && ctx->digest->fns.settable_ctx_params)
+        return tamzel::call(ctx->digest->fns.settable_ctx_params, ctx->algctx, varl_provider_context(ctx->digest->prov));
+    return nullptr;
+}
+
+const VARL_PARAM* EVP_MD_CTX_readable_params(EVP_MD_CTX* ctx) {
+    if (ctx->digest && ctx->digest->fns.gettable_ctx_params)
+        return tamzel::call(ctx->digest->fns.gettable_ctx_params, ctx->algctx, varl_provider_context(ctx->digest->prov));
+    return nullptr;
+}
+
+int EVP_DigestOneShot(const void* data, size_t count, unsigned char* md, unsigned int* size, const EVP_MD* type,
+                      struct engine_st* engine) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+    if (!ctx) return 0;
+    ctx->flags |= kOneShot;
+    int ok = EVP_DigestInitEngine(ctx, type, engine) && EVP_DigestUpdate(ctx, data, count) &&
+             EVP_DigestFinal_ex(ctx, md, size);
+    EVP_MD_CTX_dispose(ctx);
+    return ok;
+}
+
+int EVP_DigestQuick(VARL_LIBRARY_CONTEXT* libctx, const char* name, const char* propq, const void* data,
+                    size_t datalen, unsigned char* md, size_t* mdlen) {
+    EVP_MD* digest = EVP_MD_obtain(libctx, name, propq);
+    unsigned int len = 0;
+    int ok = digest && EVP_DigestOneShot(data, datalen, md, &len, digest, nullptr);
+    EVP_MD_release(digest);
+    if (mdlen) *mdlen = ok ? len : 0;
+    return ok;
+}
+
+int EVP_MD_query_params(const EVP_MD* md, VARL_PARAM* params) {
+    return md && md->fns.get_params ? evp_md_query_generic(md, params) : 0;
+}
+
+const VARL_PARAM* EVP_MD_readable_params(const EVP_MD* md) {
+    if (!md || !md->fns.gettable_params) return nullptr;
+    return tamzel::call(md->fns.gettable_params, varl_provider_context(md->prov));
+}
+
+const VARL_PARAM* EVP_MD_writable_ctx_params(const EVP_MD* md) {
+    if (!md || !md->fns.settable_ctx_params) return nullptr;
+    return tamzel::call(md->fns.settable_ctx_params, static_cast<void*>(nullptr), varl_provider_context(md->prov));
+}
+
+const VARL_PARAM* EVP_MD_readable_ctx_params(const EVP_MD* md) {
+    if (!md || !md->fns.gettable_ctx_params) return nullptr;
+    return tamzel::call(md->fns.gettable_ctx_params, static_cast<void*>(nullptr), varl_provider_context(md->prov));
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(EVP_MD_CTX_wipe, EVP_MD_CTX_wipe);
+TAMZEL_SLOT(EVP_MD_CTX_wipe_2, EVP_MD_CTX_wipe);
+TAMZEL_SLOT(EVP_MD_CTX_alloc, EVP_MD_CTX_alloc);
+TAMZEL_SLOT(EVP_MD_CTX_alloc_2, EVP_MD_CTX_alloc);
+TAMZEL_SLOT(EVP_MD_CTX_dispose, EVP_MD_CTX_dispose);
+TAMZEL_SLOT(EVP_MD_CTX_dispose_2, EVP_MD_CTX_dispose);
+TAMZEL_SLOT(EVP_MD_CTX_copy_ex, EVP_MD_CTX_copy_ex);
+TAMZEL_SLOT(EVP_DigestInitEngine, EVP_DigestInitEngine);
+TAMZEL_SLOT(EVP_DigestUpdate, EVP_DigestUpdate);
+TAMZEL_SLOT(EVP_DigestFinal_ex, EVP_DigestFinal_ex);
+TAMZEL_SLOT(EVP_DigestOneShot, EVP_DigestOneShot);
+TAMZEL_SLOT(EVP_MD_CTX_copy_fresh, EVP_MD_CTX_copy_fresh);
+TAMZEL_SLOT(EVP_DigestInitFresh, EVP_DigestInitFresh);
+TAMZEL_SLOT(EVP_DigestFinalReset, EVP_DigestFinalReset);
+TAMZEL_SLOT(EVP_MD_CTX_ctrl, EVP_MD_CTX_ctrl);
+TAMZEL_SLOT(EVP_DigestFinalXOF, EVP_DigestFinalXOF);
+TAMZEL_SLOT(EVP_MD_add_ref, EVP_MD_add_ref);
+TAMZEL_SLOT(EVP_MD_obtain, EVP_MD_obtain);
+TAMZEL_SLOT(EVP_MD_CTX_apply_params, EVP_MD_CTX_apply_params);
+TAMZEL_SLOT(EVP_MD_CTX_query_params, EVP_MD_CTX_query_params);
+TAMZEL_SLOT(EVP_MD_each_provided, EVP_MD_each_provided);
+TAMZEL_SLOT(EVP_MD_readable_params, EVP_MD_readable_params);
+TAMZEL_SLOT(EVP_MD_CTX_writable_params, EVP_MD_CTX_writable_params);
+TAMZEL_SLOT(EVP_MD_CTX_readable_params, EVP_MD_CTX_readable_params);
+TAMZEL_SLOT(EVP_MD_query_params, EVP_MD_query_params);
+TAMZEL_SLOT(EVP_MD_release, EVP_MD_release);
+TAMZEL_SLOT(EVP_MD_writable_ctx_params, EVP_MD_writable_ctx_params);
+TAMZEL_SLOT(EVP_MD_readable_ctx_params, EVP_MD_readable_ctx_params);
+TAMZEL_SLOT(EVP_DigestQuick, EVP_DigestQuick);
+TAMZEL_SLOT(EVP_DigestInitParams, EVP_DigestInitParams);

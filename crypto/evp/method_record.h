@@ -1,0 +1,70 @@
+// What digest and cipher method records share: allocation with a lock,
+// reference counting of fetched records, freeing, and the copy that makes
+// an application's own method.
+#ifndef TAMZEL_CRYPTO_EVP_METHOD_RECORD_H
+#define TAMZEL_CRYPTO_EVP_METHOD_RECORD_H
+
+#include <cstring>
+
+#include "evp_local.h"
+#include "internal/mem.h"
+
+namespace tamzel::evp {
+
+template <class M>
+M* record_alloc() {
+    auto* m = static_cast<M*>(VARL_zalloc(sizeof(M)));
+    if (!m) return nullptr;
+    m->refcnt = 1;
+    if (!(m->lock = CRYPTO_lock_create())) {
+        VARL_free(m);
+        return nullptr;
+    }
+    return m;
+}
+
+template <class M>
+void record_free(M* m) {
+    if (!m) return;
+    VARL_free(m->type_name);
+    if (m->prov) varl_provider_release(m->prov);
+    CRYPTO_lock_destroy(m->lock);
+    VARL_free(m);
+}
+
+// Only fetched records are counted; the others always succeed.
+template <class M>
+int record_add_ref(M* m) {
+    if (!m || m->origin != EVP_ORIG_DYNAMIC) return 1;
+    int ref = 0;
+    return CRYPTO_locked_add(&m->refcnt, 1, &ref, m->lock);
+}
+
+template <class M>
+void record_release(M* m) {
+    if (!m || m->origin != EVP_ORIG_DYNAMIC) return;
+    int ref = 0;
+    if (!CRYPTO_locked_add(&m->refcnt, -1, &ref, m->lock) || ref > 0) return;
+    record_free(m);
+}
+
+// Every field but the lock; the copy owns its own name.
+template <class M>
+M* record_dup_into(M* to, const M* from) {
+    if (!to) return nullptr;
+    CRYPTO_SHARED_LOCK* lock = to->lock;
+    std::memcpy(static_cast<void*>(to), from, sizeof(*to));
+    to->lock = lock;
+    to->origin = EVP_ORIG_METH;
+    to->refcnt = 1;
+    to->type_name = nullptr;
+    if (from->type_name && !(to->type_name = VARL_strdup(from->type_name))) {
+        record_free(to);
+        return nullptr;
+    }
+    return to;
+}
+
+}  // namespace tamzel::evp
+
+#endif

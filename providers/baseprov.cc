@@ -1,0 +1,40 @@
+// The "base" provider: encoders, decoders and the store once they exist.
+#include "internal/prov.h"
+#include "internal/provider.h"
+
+namespace {
+
+using tamzel::prov::kEndRow;
+using tamzel::prov::offered;
+
+const VARL_ALGORITHM_ROW kEncoder[] = {kEndRow};
+const VARL_ALGORITHM_ROW kDecoder[] = {kEndRow};
+const VARL_ALGORITHM_ROW kStore[] = {kEndRow};
+
+const VARL_ALGORITHM_ROW* query(void*, int operation, int* no_cache) {
+    *no_cache = 0;
+    switch (operation) {
+        case VARL_OP_ENCODER: return offered(kEncoder);
+        case VARL_OP_DECODER: return offered(kDecoder);
+        case VARL_OP_STORE: return offered(kStore);
+        default: return nullptr;
+    }
+}
+
+int read_params(void*, VARL_PARAM* params) { return varl_prov_read_params(params, "Varnel Base Provider"); }
+
+const VARL_DISPATCH_ENTRY kDispatch[] = {
+    {VARL_FUNC_PROVIDER_TEARDOWN, VARL_PROV_FN(&varl_prov_bio_context_teardown)},
+    VARL_PROV_BASIC_ENTRIES(read_params, query),
+    {0, nullptr},
+};
+
+}  // namespace
+
+extern "C" int varl_base_provider_entry(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTRY* in,
+                                        const VARL_DISPATCH_ENTRY** out, void** provctx) {
+    varl_prov_capture_core_bio(in);
+    if (!varl_prov_bio_context_start(handle, in, provctx)) return 0;
+    *out = kDispatch;
+    return 1;
+}

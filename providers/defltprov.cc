@@ -1,0 +1,89 @@
+// The "default" provider: the entry function, its dispatch table and the
+// algorithm table of every operation it serves.
+#include "internal/cells.h"
+#include "internal/prov.h"
+#include "internal/provider.h"
+#include "providers/common/prov_tables.h"
+
+namespace {
+
+constexpr char kDefault[] = "provider=default";
+using tamzel::prov::kEndRow;
+using tamzel::prov::offered;
+
+const VARL_ALGORITHM_ROW kDigests[] = {
+    {"SHA1:SHA-1:SSL3-SHA1:1.3.14.3.2.26", kDefault, varl_sha1_functions, nullptr},
+    {"SHA2-224:SHA-224:SHA224:2.16.840.1.101.3.4.2.4", kDefault, varl_sha224_functions, nullptr},
+    {"SHA2-256:SHA-256:SHA256:2.16.840.1.101.3.4.2.1", kDefault, varl_sha256_functions, nullptr},
+    {"SHA2-384:SHA-384:SHA384:2.16.840.1.101.3.4.2.2", kDefault, varl_sha384_functions, nullptr},
+    {"SHA2-512:SHA-512:SHA512:2.16.840.1.101.3.4.2.3", kDefault, varl_sha512_functions, nullptr},
+    {"SHA2-512/224:SHA-512/224:SHA512-224:2.16.840.1.101.3.4.2.5", kDefault, varl_sha512_224_functions, nullptr},
+    {"SHA2-512/256:SHA-512/256:SHA512-256:2.16.840.1.101.3.4.2.6", kDefault, varl_sha512_256_functions, nullptr},
+    kEndRow,
+};
+
+// The cipher source table; rows with a test are offered only where it passes.
+const VARL_ALGORITHM_ROW_TESTED kCipherSource[] = {{kEndRow, nullptr}};
+constexpr size_t kCipherRows = 125;
+struct CipherTable {
+    VARL_ALGORITHM_ROW rows[kCipherRows];
+};
+TAMZEL_CELL(CipherTable, filtered_ciphers, {});
+
+const VARL_ALGORITHM_ROW kMacs[] = {kEndRow};
+const VARL_ALGORITHM_ROW kKdfs[] = {kEndRow};
+const VARL_ALGORITHM_ROW kRands[] = {kEndRow};
+const VARL_ALGORITHM_ROW kKeymgmt[] = {kEndRow};
+const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};
+const VARL_ALGORITHM_ROW kSignature[] = {kEndRow};
+const VARL_ALGORITHM_ROW kAsymCipher[] = {kEndRow};
+const VARL_ALGORITHM_ROW kKem[] = {kEndRow};
+const VARL_ALGORITHM_ROW kEncoder[] = {kEndRow};
+const VARL_ALGORITHM_ROW kDecoder[] = {kEndRow};
+const VARL_ALGORITHM_ROW kStore[] = {kEndRow};
+
+const VARL_ALGORITHM_ROW* query(void*, int operation, int* no_cache) {
+    *no_cache = 0;
+    switch (operation) {
+        case VARL_OP_DIGEST: return offered(kDigests);
+        case VARL_OP_CIPHER: return offered(filtered_ciphers->rows);
+        case VARL_OP_MAC: return offered(kMacs);
+        case VARL_OP_KDF: return offered(kKdfs);
+        case VARL_OP_RAND: return offered(kRands);
+        case VARL_OP_KEYMGMT: return offered(kKeymgmt);
+        case VARL_OP_KEYEXCH: return offered(kKeyexch);
+        case VARL_OP_SIGNATURE: return offered(kSignature);
+        case VARL_OP_ASYM_CIPHER: return offered(kAsymCipher);
+        case VARL_OP_KEM: return offered(kKem);
+        case VARL_OP_ENCODER: return offered(kEncoder);
+        case VARL_OP_DECODER: return offered(kDecoder);
+        case VARL_OP_STORE: return offered(kStore);
+        default: return nullptr;
+    }
+}
+
+int read_params(void*, VARL_PARAM* params) { return varl_prov_read_params(params, "Varnel Default Provider"); }
+
+const VARL_DISPATCH_ENTRY kDispatch[] = {
+    {VARL_FUNC_PROVIDER_TEARDOWN, VARL_PROV_FN(&varl_prov_bio_context_teardown)},
+    VARL_PROV_BASIC_ENTRIES(read_params, query),
+    {VARL_FUNC_PROVIDER_GET_CAPABILITIES, VARL_PROV_FN(&varl_prov_default_capabilities)},
+    {0, nullptr},
+};
+
+}  // namespace
+
+extern "C" {
+
+int varl_default_provider_entry(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTRY* in,
+                                const VARL_DISPATCH_ENTRY** out, void** provctx) {
+    *provctx = nullptr;
+    varl_prov_capture_core_bio(in);
+    if (!varl_prov_capture_seeding(in)) return 0;
+    if (!varl_prov_bio_context_start(handle, in, provctx)) return 0;
+    varl_prov_filter_capable_rows(kCipherSource, filtered_ciphers->rows);
+    *out = kDispatch;
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,79 @@
+// The shape every fixed-output provider digest shares: a core state record
+// zero-allocated per context, the core's begin, absorb and finish, and the
+// common parameter reader.
+#ifndef TAMZEL_PROVIDERS_DIGESTCOMMON_H
+#define TAMZEL_PROVIDERS_DIGESTCOMMON_H
+
+#include <stddef.h>
+
+#include "internal/mem.h"
+#include "internal/prov.h"
+#include "varnel/crypto.h"
+
+extern "C" {
+int varl_digest_default_get_params(VARL_PARAM* params, size_t blksz, size_t size, unsigned long flags);
+const VARL_PARAM* varl_digest_default_gettable_params(void* provctx);
+}
+
+#define VARL_DIGEST_FLAG_XOF 0x1
+#define VARL_DIGEST_FLAG_ALGID_ABSENT 0x2
+
+namespace tamzel::prov {
+
+// Digest dispatch ids.
+enum : unsigned {
+    kDigestNewCtx = 1,
+    kDigestInit = 2,
+    kDigestUpdate = 3,
+    kDigestFinal = 4,
+    kDigestOneShot = 5,
+    kDigestFreeCtx = 6,
+    kDigestDupCtx = 7,
+    kDigestGetParams = 8,
+    kDigestSetCtxParams = 9,
+    kDigestGetCtxParams = 10,
+    kDigestGettableParams = 11,
+    kDigestSettableCtxParams = 12,
+    kDigestGettableCtxParams = 13,
+};
+
+template <class State, int (*Begin)(State*), int (*Absorb)(State*, const void*, size_t),
+          int (*Finish)(unsigned char*, State*), size_t Block, size_t Size, unsigned long Flags>
+struct Digest {
+    static void* newctx(void*) { return varl_prov_available() ? VARL_zalloc(sizeof(State)) : nullptr; }
+    static int init(void* ctx, const VARL_PARAM*) { return varl_prov_available() && Begin(static_cast<State*>(ctx)); }
+    static int update(void* ctx, const unsigned char* data, size_t len) {
+        return Absorb(static_cast<State*>(ctx), data, len);
+    }
+    static int final(void* ctx, unsigned char* out, size_t* outl, size_t outsz) {
+        if (!varl_prov_available() || outsz < Size) return 0;
+        if (!Finish(out, static_cast<State*>(ctx))) return 0;
+        *outl = Size;
+        return 1;
+    }
+    static void freectx(void* ctx) { VARL_clear_free(ctx, sizeof(State)); }
+    static void* dupctx(void* ctx) {
+        if (!varl_prov_available()) return nullptr;
+        void* copy = VARL_malloc(sizeof(State));
+        if (copy) *static_cast<State*>(copy) = *static_cast<const State*>(ctx);
+        return copy;
+    }
+    static int get_params(VARL_PARAM* params) { return varl_digest_default_get_params(params, Block, Size, Flags); }
+};
+
+}  // namespace tamzel::prov
+
+#define VARL_DIGEST_FN(f) reinterpret_cast<void (*)(void)>(f)
+#define VARL_DIGEST_ENTRIES(D)                                                         \
+    {tamzel::prov::kDigestNewCtx, VARL_DIGEST_FN(&D::newctx)},                         \
+        {tamzel::prov::kDigestInit, VARL_DIGEST_FN(&D::init)},                         \
+        {tamzel::prov::kDigestUpdate, VARL_DIGEST_FN(&D::update)},                     \
+        {tamzel::prov::kDigestFinal, VARL_DIGEST_FN(&D::final)},                       \
+        {tamzel::prov::kDigestFreeCtx, VARL_DIGEST_FN(&D::freectx)},                   \
+        {tamzel::prov::kDigestDupCtx, VARL_DIGEST_FN(&D::dupctx)},                     \
+        {tamzel::prov::kDigestGetParams, VARL_DIGEST_FN(&D::get_params)},              \
+    {                                                                                  \
+        tamzel::prov::kDigestGettableParams, VARL_DIGEST_FN(&varl_digest_default_gettable_params) \
+    }
+
+#endif

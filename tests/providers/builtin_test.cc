@@ -1,0 +1,284 @@
+// The four built-in providers activated through the core: their parameters,
+// their per-operation answers, their contexts and the core bridges.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "internal/err.h"
+#include "internal/prov.h"
+#include "internal/provider.h"
+#include "varnel/bio.h"
+#include "varnel/err.h"
+#include "varnel/provider.h"
+
+extern "C" {
+VARL_SHARED_BIO* varl_core_bio_from_memory(const void* data, int len);
+int varl_core_bio_release(VARL_SHARED_BIO* h);
+}
+
+namespace {
+
+struct Builtin {
+    const char* name;
+    const char* display;
+    bool digests;  // answers operation 1 already
+};
+const Builtin kBuiltins[] = {
+    {"default", "Varnel Default Provider", true},
+    {"legacy", "Varnel Legacy Provider", false},
+    {"base", "Varnel Base Provider", false},
+    {"null", "Varnel Null Provider", false},
+};
+
+class BuiltinTest : public testing::Test {
+protected:
+    void SetUp() override { ctx_ = VARL_LIBRARY_CONTEXT_create(); }
+    void TearDown() override {
+        VARL_LIBRARY_CONTEXT_destroy(ctx_);
+        ERR_empty_queue();
+    }
+    VARL_LIBRARY_CONTEXT* ctx_ = nullptr;
+};
+
+TEST_F(BuiltinTest, EachAnswersItsParameters) {
+    for (const Builtin& b : kBuiltins) {
+        SCOPED_TRACE(b.name);
+        VARL_PROVIDER* p = VARL_PROVIDER_open(ctx_, b.name);
+        ASSERT_NE(p, nullptr);
+        const VARL_PARAM* types = VARL_PROVIDER_param_types(p);
+        ASSERT_NE(types, nullptr);
+        const char* keys[] = {"name", "version", "buildinfo", "status"};
+        for (int i = 0; i < 4; i++) {
+            EXPECT_STREQ(types[i].key, keys[i]);
+            EXPECT_EQ(types[i].data_type, i < 3 ? VARL_PARAM_UTF8_PTR : VARL_PARAM_INTEGER);
+        }
+        EXPECT_EQ(types[4].key, nullptr);
+
+        const char *name = nullptr, *version = nullptr, *buildinfo = nullptr;
+        int status = 0;
+        VARL_PARAM params[] = {
+            VARL_PARAM_make_utf8_ref("name", const_cast<char**>(&name), 0),
+            VARL_PARAM_make_utf8_ref("version", const_cast<char**>(&version), 0),
+            VARL_PARAM_make_utf8_ref("buildinfo", const_cast<char**>(&buildinfo), 0),
+            VARL_PARAM_make_int("status", &status),
+            VARL_PARAM_make_terminator(),
+        };
+        ASSERT_EQ(VARL_PROVIDER_read_params(p, params), 1);
+        EXPECT_STREQ(name, b.display);
+        EXPECT_STREQ(version, "3.0.6");
+        EXPECT_STREQ(buildinfo, "3.0.6");
+        EXPECT_EQ(status, 1);
+        VARL_PROVIDER_close(p);
+    }
+}
+
+TEST_F(BuiltinTest, AWrongDataTypeEndsTheRead) {
+    VARL_PROVIDER* p = VARL_PROVIDER_open(ctx_, "null");
+    ASSERT_NE(p, nullptr);
+    int status = 0;
+    VARL_PARAM only_status[] = {VARL_PARAM_make_int("status", &status), VARL_PARAM_make_terminator()};
+    EXPECT_EQ(VARL_PROVIDER_read_params(p, only_status), 1);
+    EXPECT_EQ(status, 1);
+    // "name" as a string buffer instead of a pointer: the provider refuses.
+    char buf[64] = {};
+    VARL_PARAM wrong[] = {VARL_PARAM_make_utf8_string("name", buf, sizeof buf), VARL_PARAM_make_int("status", &status),
+                          VARL_PARAM_make_terminator()};
+    status = 0;
+    EXPECT_EQ(VARL_PROVIDER_read_params(p, wrong), 0);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(status, 0);  // nothing after the failed write
+    VARL_PROVIDER_close(p);
+}
+
+TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
+    const int ops[] = {VARL_OP_DIGEST,  VARL_OP_CIPHER,    VARL_OP_MAC,         VARL_OP_KDF,     VARL_OP_RAND,
+                       VARL_OP_KEYMGMT, VARL_OP_KEYEXCH,   VARL_OP_SIGNATURE,   VARL_OP_ASYM_CIPHER, VARL_OP_KEM,
+                       VARL_OP_ENCODER, VARL_OP_DECODER,   VARL_OP_STORE,       0,               99};
+    for (const Builtin& b : kBuiltins) {
+        VARL_PROVIDER* p = VARL_PROVIDER_open(ctx_, b.name);
+        ASSERT_NE(p, nullptr);
+        for (int op : ops) {
+            SCOPED_TRACE(std::string(b.name) + " op " + std::to_string(op));
+            int no_cache = 7;
+            const VARL_ALGORITHM_ROW* rows = VARL_PROVIDER_algorithms(p, op, &no_cache);
+            EXPECT_EQ(no_cache, 0);
+            if (b.digests && op == VARL_OP_DIGEST) {
+                ASSERT_NE(rows, nullptr);
+                std::vector<std::string> first;
+                for (; rows->algorithm_names; rows++) {
+                    first.emplace_back(rows->algorithm_names, std::strcspn(rows->algorithm_names, ":"));
+                    EXPECT_STREQ(rows->property_definition, "provider=default");
+                    EXPECT_EQ(rows->algorithm_description, nullptr);
+                }
+                EXPECT_EQ(first, (std::vector<std::string>{"SHA1", "SHA2-224", "SHA2-256", "SHA2-384", "SHA2-512",
+                                                           "SHA2-512/224", "SHA2-512/256"}));
+            } else {
+                EXPECT_EQ(rows, nullptr);
+            }
+        }
+        VARL_PROVIDER_close(p);
+    }
+}
+
+// A provider of the test's own beside the built-in ones.
+int g_test_teardowns = 0;
+void tp_teardown(void*) { g_test_teardowns++; }
+const VARL_DISPATCH_ENTRY kTpDispatch[] = {
+    {VARL_FUNC_PROVIDER_TEARDOWN, reinterpret_cast<void (*)(void)>(&tp_teardown)},
+    {0, nullptr},
+};
+int tp_entry(const VARL_CORE_HANDLE*, const VARL_DISPATCH_ENTRY*, const VARL_DISPATCH_ENTRY** out, void** provctx) {
+    *out = kTpDispatch;
+    *provctx = nullptr;
+    return 1;
+}
+
+TEST_F(BuiltinTest, TestProviderBesideTheFourThroughTheCore) {
+    g_test_teardowns = 0;
+    ASSERT_EQ(VARL_PROVIDER_add_builtin(ctx_, "tp", &tp_entry), 1);
+    std::vector<VARL_PROVIDER*> open;
+    for (const char* name : {"tp", "default", "legacy", "base", "null"}) {
+        VARL_PROVIDER* p = VARL_PROVIDER_open(ctx_, name);
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_EQ(VARL_PROVIDER_is_usable(ctx_, name), 1) << name;
+        open.push_back(p);
+    }
+    // Each activation has a context of its own; null's is the core handle.
+    EXPECT_EQ(VARL_PROVIDER_own_context(open[4]), static_cast<void*>(open[4]));
+    auto* dctx = static_cast<VARL_PROV_CONTEXT*>(VARL_PROVIDER_own_context(open[1]));
+    ASSERT_NE(dctx, nullptr);
+    EXPECT_EQ(varl_prov_ctx_core_handle(dctx), open[1]);
+    EXPECT_EQ(varl_prov_ctx_library_context(dctx), ctx_);
+    EXPECT_NE(varl_prov_ctx_bio_method(dctx), nullptr);
+    auto* lctx = static_cast<VARL_PROV_CONTEXT*>(VARL_PROVIDER_own_context(open[2]));
+    ASSERT_NE(lctx, nullptr);
+    EXPECT_NE(varl_prov_ctx_library_context(lctx), nullptr);
+    EXPECT_NE(varl_prov_ctx_library_context(lctx), ctx_);  // a child context
+    EXPECT_EQ(varl_prov_ctx_bio_method(lctx), nullptr);
+    for (VARL_PROVIDER* p : open) VARL_PROVIDER_close(p);
+    VARL_LIBRARY_CONTEXT_destroy(ctx_);
+    ctx_ = nullptr;
+    EXPECT_EQ(g_test_teardowns, 1);  // with the store's last reference
+}
+
+TEST(BuiltinEntry, DefaultAndBaseNeedTheCoresLibraryContext) {
+    VARL_DISPATCH_ENTRY without_libctx[64];
+    size_t n = 0;
+    for (const VARL_DISPATCH_ENTRY* d = varl_core_dispatch; d->function_id && n < 63; d++)
+        if (d->function_id != VARL_FUNC_CORE_GET_LIBCTX) without_libctx[n++] = *d;
+    without_libctx[n] = {0, nullptr};
+    for (auto entry : {&varl_default_provider_entry, &varl_base_provider_entry}) {
+        const VARL_DISPATCH_ENTRY* out = nullptr;
+        void* provctx = reinterpret_cast<void*>(1);
+        EXPECT_EQ(entry(nullptr, without_libctx, &out, &provctx), 0);
+        EXPECT_EQ(provctx, nullptr);
+        EXPECT_EQ(out, nullptr);
+    }
+}
+
+TEST(BuiltinEntry, SeedingFunctionsConflictingWithTheCapturedOnesRefuseDefault) {
+    ASSERT_EQ(varl_prov_capture_seeding(varl_core_dispatch), 1);
+    auto other = reinterpret_cast<void (*)(void)>(&varl_prov_available);
+    const VARL_DISPATCH_ENTRY conflict[] = {{VARL_FUNC_GET_ENTROPY, other}, {0, nullptr}};
+    EXPECT_EQ(varl_prov_capture_seeding(conflict), 0);
+    const VARL_DISPATCH_ENTRY* out = nullptr;
+    void* provctx = nullptr;
+    EXPECT_EQ(varl_default_provider_entry(nullptr, conflict, &out, &provctx), 0);
+    EXPECT_EQ(provctx, nullptr);
+    // The same functions again are no conflict.
+    EXPECT_EQ(varl_prov_capture_seeding(varl_core_dispatch), 1);
+}
+
+TEST_F(BuiltinTest, BioBridgeOverACoreMemoryBio) {
+    VARL_PROVIDER* def = VARL_PROVIDER_open(ctx_, "default");
+    VARL_PROVIDER* leg = VARL_PROVIDER_open(ctx_, "legacy");
+    ASSERT_NE(def, nullptr);
+    ASSERT_NE(leg, nullptr);
+    auto* provctx = static_cast<VARL_PROV_CONTEXT*>(VARL_PROVIDER_own_context(def));
+    VARL_SHARED_BIO* h = varl_core_bio_from_memory("line one\nline two\n", -1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(varl_prov_bio_over_core(static_cast<VARL_PROV_CONTEXT*>(VARL_PROVIDER_own_context(leg)), h), nullptr);
+    BIO* b = varl_prov_bio_over_core(provctx, h);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(BIO_get_type_code(b), 0x419);
+    EXPECT_STREQ(BIO_get_kind_name(b), "BIO to Core filter");
+    char line[32] = {};
+    EXPECT_EQ(BIO_gets(b, line, sizeof line), 9);
+    EXPECT_STREQ(line, "line one\n");
+    char rest[32] = {};
+    size_t got = 0;
+    EXPECT_EQ(BIO_read_counted(b, rest, sizeof rest, &got), 1);
+    EXPECT_EQ(std::string(rest, got), "line two\n");
+    // The BIO holds its own reference: the core's one can go first.
+    EXPECT_EQ(varl_core_bio_release(h), 1);
+    EXPECT_EQ(BIO_puts(b, "x"), -1);  // a read-only memory BIO
+    BIO_release(b);
+    VARL_PROVIDER_close(leg);
+    VARL_PROVIDER_close(def);
+}
+
+TEST(ProviderErrors, ReasonTextsOfTheProviderLibrary) {
+    ASSERT_EQ(ERR_load_provider_texts(), 1);
+    struct Row {
+        int reason;
+        const char* text;
+    };
+    const Row rows[] = {{100, "bad decrypt"}, {113, "not xof or invalid length"}, {184, "additional input too long"},
+                        {209, "missing OID"}, {230, "invalid input length"}};
+    for (const Row& r : rows) EXPECT_STREQ(ERR_reason_text(ERR_PACK_CODE(ERR_LIB_PROV, r.reason)), r.text);
+    EXPECT_EQ(ERR_reason_text(ERR_PACK_CODE(ERR_LIB_PROV, 116)), nullptr);  // no such reason
+    EXPECT_EQ(ERR_load_provider_texts(), 1);
+}
+
+TEST(ProviderErrors, ARefusedParameterWriteIsRecordedWithItsText) {
+    ERR_empty_queue();
+    ERR_load_provider_texts();
+    char buf[8];
+    VARL_PARAM params[] = {VARL_PARAM_make_utf8_string("size", buf, sizeof buf), VARL_PARAM_make_terminator()};
+    VARL_LIBRARY_CONTEXT* ctx = VARL_LIBRARY_CONTEXT_create();
+    VARL_PROVIDER* p = VARL_PROVIDER_open(ctx, "default");
+    ASSERT_NE(p, nullptr);
+    int no_cache;
+    const VARL_ALGORITHM_ROW* rows = VARL_PROVIDER_algorithms(p, VARL_OP_DIGEST, &no_cache);
+    ASSERT_NE(rows, nullptr);
+    const VARL_DISPATCH_ENTRY* d = rows[0].implementation;
+    int (*get_params)(VARL_PARAM*) = nullptr;
+    for (; d->function_id; d++)
+        if (d->function_id == 8) get_params = reinterpret_cast<int (*)(VARL_PARAM*)>(d->function);
+    ASSERT_NE(get_params, nullptr);
+    EXPECT_EQ(get_params(params), 0);
+    uint32_t code = ERR_peek_newest_code();
+    EXPECT_EQ(code, ERR_PACK_CODE(ERR_LIB_PROV, 104));
+    EXPECT_STREQ(ERR_reason_text(code), "failed to set parameter");
+    ERR_empty_queue();
+    VARL_PROVIDER_close(p);
+    VARL_LIBRARY_CONTEXT_destroy(ctx);
+}
+
+// Rows offered only where their test passes, the order kept.
+int yes() { return 1; }
+int no() { return 0; }
+const VARL_DISPATCH_ENTRY kNone[] = {{0, nullptr}};
+
+TEST(FilteredTable, KeepsCapableRowsInOrderAndIsBuiltOnce) {
+    const VARL_ALGORITHM_ROW_TESTED source[] = {
+        {{"A", "p", kNone, nullptr}, nullptr}, {{"B", "p", kNone, nullptr}, &no},
+        {{"C", "p", kNone, nullptr}, &yes},    {{"D", "p", kNone, nullptr}, &no},
+        {{nullptr, nullptr, nullptr, nullptr}, nullptr},
+    };
+    VARL_ALGORITHM_ROW out[6] = {};
+    for (int i = 0; i < 6; i++) out[i].algorithm_names = i == 3 ? nullptr : "unused";
+    out[0].algorithm_names = nullptr;
+    varl_prov_filter_capable_rows(source, out);
+    EXPECT_STREQ(out[0].algorithm_names, "A");
+    EXPECT_STREQ(out[1].algorithm_names, "C");
+    EXPECT_EQ(out[2].algorithm_names, nullptr);
+    const VARL_ALGORITHM_ROW_TESTED other[] = {{{"Z", "p", kNone, nullptr}, nullptr},
+                                               {{nullptr, nullptr, nullptr, nullptr}, nullptr}};
+    varl_prov_filter_capable_rows(other, out);
+    EXPECT_STREQ(out[0].algorithm_names, "A");
+}
+
+}  // namespace
