@@ -331,6 +331,15 @@ const struct ASN1_ITEM_st* ASN1_OCTET_STRING_NDEF_item(void);
 /* The type bit of a universal tag 0..30 (multi-string masks); 0 otherwise. */
 unsigned long ASN1_tag_to_bit(int tag);
 
+/* Element-by-element dump of BER/DER bytes. The name of a universal tag
+ * (the negative INTEGER and ENUMERATED types map to their tags), "(unknown)"
+ * outside 0..30. The dumps return 1, or 0 after printing what went wrong;
+ * *pp is left where parsing stopped. Dump amount: 0 no hex blocks, -1 whole
+ * contents, n > 0 at most n bytes of each. */
+const char* ASN1_tag_name(int tag);
+int ASN1_dump_elements(struct bio_st* bp, const unsigned char** pp, long len, int indent, int dump);
+int ASN1_dump_elements_plain(struct bio_st* bp, const unsigned char** pp, long len, int indent);
+
 #ifdef __cplusplus
 }
 #endif
