@@ -160,6 +160,8 @@ struct varl_library_context_st;
 #define ASN1_R_ILLEGAL_NEGATIVE_VALUE 226
 #define ASN1_R_UNKNOWN_DIGEST 229
 #define ASN1_R_BAD_TEMPLATE 230
+#define ASN1_R_INVALID_BMPSTRING_LENGTH 231
+#define ASN1_R_INVALID_UNIVERSALSTRING_LENGTH 232
 
 /* Identifier and length octets. The result word has ASN1_HEADER_ERROR on
  * failure; then the cursor has not moved. */
@@ -339,6 +341,44 @@ unsigned long ASN1_tag_to_bit(int tag);
 const char* ASN1_tag_name(int tag);
 int ASN1_dump_elements(struct bio_st* bp, const unsigned char** pp, long len, int indent, int dump);
 int ASN1_dump_elements_plain(struct bio_st* bp, const unsigned char** pp, long len, int indent);
+
+/* String print flags (bits 0 to 15 of the print flag word). */
+#define ASN1_PRINT_ESC_RFC2253 0x1UL
+#define ASN1_PRINT_ESC_CTRL 0x2UL
+#define ASN1_PRINT_ESC_MSB 0x4UL
+#define ASN1_PRINT_ESC_QUOTE 0x8UL
+#define ASN1_PRINT_UTF8_CONVERT 0x10UL
+#define ASN1_PRINT_IGNORE_TYPE 0x20UL
+#define ASN1_PRINT_SHOW_TYPE 0x40UL
+#define ASN1_PRINT_DUMP_ALL 0x80UL
+#define ASN1_PRINT_DUMP_UNKNOWN 0x100UL
+#define ASN1_PRINT_DUMP_DER 0x200UL
+#define ASN1_PRINT_ESC_RFC2254 0x400UL
+
+/* Name print flags (the upper bits of the same word). The separator bits
+ * hold one of the four styles, the field-name bits one of four. */
+#define NAME_PRINT_SEP_MASK 0xF0000UL
+#define NAME_PRINT_SEP_COMMA_PLUS 0x10000UL
+#define NAME_PRINT_SEP_COMMA_SPACE 0x20000UL
+#define NAME_PRINT_SEP_SEMICOLON_SPACE 0x30000UL
+#define NAME_PRINT_SEP_MULTILINE 0x40000UL
+#define NAME_PRINT_REVERSE 0x100000UL
+#define NAME_PRINT_FN_MASK 0x600000UL
+#define NAME_PRINT_FN_SHORT 0x0UL
+#define NAME_PRINT_FN_LONG 0x200000UL
+#define NAME_PRINT_FN_OID 0x400000UL
+#define NAME_PRINT_FN_NONE 0x600000UL
+#define NAME_PRINT_SPACE_EQ 0x800000UL
+#define NAME_PRINT_DUMP_UNKNOWN_FIELDS 0x1000000UL
+#define NAME_PRINT_FN_ALIGN 0x2000000UL
+
+/* Printable bytes, newline and carriage return as they are, others as '.':
+ * 1, or 0 on a write failure or a NULL string. */
+int ASN1_STRING_print_bio(struct bio_st* bp, const ASN1_STRING* v);
+/* Characters printed, -1 on failure. */
+int ASN1_STRING_print_flags(struct bio_st* bp, const ASN1_STRING* str, unsigned long flags);
+struct X509_name_st;
+int X509_NAME_print_flags(struct bio_st* bp, const struct X509_name_st* name, int indent, unsigned long flags);
 
 #ifdef __cplusplus
 }
