@@ -380,6 +380,63 @@ int ASN1_STRING_print_flags(struct bio_st* bp, const ASN1_STRING* str, unsigned 
 struct X509_name_st;
 int X509_NAME_print_flags(struct bio_st* bp, const struct X509_name_st* name, int indent, unsigned long flags);
 
+/* Print context of the item printer: what is shown. The item printer reads
+ * the flags and the string flags; the name flags go to the print hooks of
+ * external types; the certificate and object flags are only kept. */
+typedef struct asn1_pctx_st {
+    uint32_t flags;
+    uint32_t nm_flags;
+    uint32_t cert_flags;
+    uint32_t oid_flags;
+    uint32_t str_flags;
+} ASN1_PCTX;
+
+#define ASN1_PRINT_ABSENT 0x1UL          /* absent values as "<ABSENT>" */
+#define ASN1_PRINT_BRACES 0x2UL          /* SEQUENCEs and lists in braces */
+#define ASN1_PRINT_LIST_HEADER 0x4UL     /* "SET OF name {" list headers */
+#define ASN1_PRINT_TYPE_NAMES 0x8UL      /* primitives with their type name */
+#define ASN1_PRINT_HIDE_ANY_TYPE 0x10UL  /* ANY values without their type name */
+#define ASN1_PRINT_HIDE_FIELD_NAME 0x40UL
+#define ASN1_PRINT_FIELD_TYPE 0x80UL     /* each field's type name after its name */
+#define ASN1_PRINT_HIDE_TYPE_NAME 0x100UL
+
+/* A value as indented text; NULL context: the default one (absent values
+ * shown). 1, or 0 when a write failed or a value could not be printed. */
+int ASN1_item_print_bio(struct bio_st* out, const struct ASN1_VALUE_st* value, int indent,
+                        const struct ASN1_ITEM_st* it, const ASN1_PCTX* pctx);
+ASN1_PCTX* ASN1_PCTX_new(void);
+void ASN1_PCTX_destroy(ASN1_PCTX* p);
+unsigned long ASN1_PCTX_query_flags(const ASN1_PCTX* p);
+void ASN1_PCTX_assign_flags(ASN1_PCTX* p, unsigned long flags);
+unsigned long ASN1_PCTX_query_name_flags(const ASN1_PCTX* p);
+void ASN1_PCTX_assign_name_flags(ASN1_PCTX* p, unsigned long flags);
+unsigned long ASN1_PCTX_query_cert_flags(const ASN1_PCTX* p);
+void ASN1_PCTX_assign_cert_flags(ASN1_PCTX* p, unsigned long flags);
+unsigned long ASN1_PCTX_query_oid_flags(const ASN1_PCTX* p);
+void ASN1_PCTX_assign_oid_flags(ASN1_PCTX* p, unsigned long flags);
+unsigned long ASN1_PCTX_query_str_flags(const ASN1_PCTX* p);
+void ASN1_PCTX_assign_str_flags(ASN1_PCTX* p, unsigned long flags);
+
+/* Scan context, kept for applications: the library fills only the
+ * callback given to ASN1_SCTX_new. */
+struct asn1_field_def_st;
+typedef struct asn1_sctx_st ASN1_SCTX;
+struct asn1_sctx_st {
+    const struct ASN1_ITEM_st* it;
+    const struct asn1_field_def_st* tt;
+    uint32_t flags;
+    int32_t words[6];
+    int (*scan_cb)(ASN1_SCTX* ctx);
+    void* app_data;
+};
+ASN1_SCTX* ASN1_SCTX_new(int (*scan_cb)(ASN1_SCTX* ctx));
+void ASN1_SCTX_destroy(ASN1_SCTX* p);
+const struct ASN1_ITEM_st* ASN1_SCTX_query_item(const ASN1_SCTX* p);
+const struct asn1_field_def_st* ASN1_SCTX_query_field(const ASN1_SCTX* p);
+unsigned long ASN1_SCTX_query_flags(const ASN1_SCTX* p);
+void* ASN1_SCTX_query_app_data(const ASN1_SCTX* p);
+void ASN1_SCTX_assign_app_data(ASN1_SCTX* p, void* data);
+
 #ifdef __cplusplus
 }
 #endif
