@@ -140,25 +140,15 @@ TEST(Asn1ItemPrint, SequenceUnderEveryContextFlag) {
     ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(pair), ct::Pair_item());
 }
 
-struct Writes {
-    std::vector<int> sizes;
-};
-long record_writes(BIO* b, int oper, const char*, int argi, long, long ret) {
-    if (oper == BIO_CB_WRITE)
-        reinterpret_cast<Writes*>(BIO_get_callback_argument(b))->sizes.push_back(argi);
-    return ret;
-}
-
 TEST(Asn1ItemPrint, IndentIsWrittenTwentyAtATime) {
     auto* pair = decode<ct::Pair>(ct::Pair_item(), kPairDer);
     MemOut out;
-    Writes w;
-    BIO_put_callback_argument(out.get(), reinterpret_cast<char*>(&w));
-    BIO_put_plain_callback(out.get(), record_writes);
+    asn1_test::WriteSizes w;
+    w.watch(out.get());
     EXPECT_EQ(ASN1_item_print_bio(out.get(), reinterpret_cast<ASN1_VALUE*>(pair), 45, ct::Pair_item(), nullptr), 1);
     ASSERT_GE(w.sizes.size(), 3u);
     EXPECT_EQ(std::vector<int>(w.sizes.begin(), w.sizes.begin() + 3), (std::vector<int>{20, 20, 5}));
-    BIO_put_plain_callback(out.get(), nullptr);
+    asn1_test::WriteSizes::stop(out.get());
     ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(pair), ct::Pair_item());
 }
 

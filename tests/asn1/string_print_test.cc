@@ -139,26 +139,14 @@ TEST(Asn1StringPrint, WriteFailureIsMinusOne) {
     BIO_release(ro);
 }
 
-// Write sizes seen by a BIO.
-struct Writes {
-    std::vector<int> sizes;
-};
-
-long record_writes(BIO* b, int oper, const char*, int argi, long, long ret) {
-    if (oper == BIO_CB_WRITE)
-        reinterpret_cast<Writes*>(BIO_get_callback_argument(b))->sizes.push_back(argi);
-    return ret;
-}
-
 TEST(Asn1StringPrint, PlainPrinterChunksAndDots) {
     Str s = make(V_ASN1_OCTET_STRING, std::string(100, 'x'));
     MemOut out;
-    Writes w;
-    BIO_put_callback_argument(out.get(), reinterpret_cast<char*>(&w));
-    BIO_put_plain_callback(out.get(), record_writes);
+    asn1_test::WriteSizes w;
+    w.watch(out.get());
     EXPECT_EQ(ASN1_STRING_print_bio(out.get(), s.get()), 1);
     EXPECT_EQ(w.sizes, (std::vector<int>{80, 20}));
-    BIO_put_plain_callback(out.get(), nullptr);
+    asn1_test::WriteSizes::stop(out.get());
 
     MemOut dots;
     Str mixed = make(V_ASN1_OCTET_STRING, std::string("a\n\r\t\0\x7f\xff~", 8));
