@@ -60,6 +60,8 @@ const ERR_TEXT_PAIR varl_asn1_reason_table[] = {
     ASN1_ROW(ASN1_R_ILLEGAL_NEGATIVE_VALUE, "illegal negative value"),
     ASN1_ROW(ASN1_R_UNKNOWN_DIGEST, "unknown digest"),
     ASN1_ROW(ASN1_R_BAD_TEMPLATE, "bad template"),
+    ASN1_ROW(ASN1_R_INVALID_BMPSTRING_LENGTH, "invalid bmpstring length"),
+    ASN1_ROW(ASN1_R_INVALID_UNIVERSALSTRING_LENGTH, "invalid universalstring length"),
     {0, nullptr},
 };
 

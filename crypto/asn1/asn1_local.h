@@ -35,6 +35,11 @@ ASN1_STRING* bn_to_asn1_string(const struct bignum_st* bn, ASN1_STRING* ai, int 
 struct bignum_st* asn1_string_to_bn(const ASN1_INTEGER* ai, struct bignum_st* bn, int itype);
 ASN1_OBJECT* varl_c2i_ASN1_OBJECT(ASN1_OBJECT** a, const unsigned char** pp, long len);
 int asn1_bit_string_to_content(const ASN1_BIT_STRING* a, unsigned char** pp);
+
+// One level of the element dump: 0 error, 1 done, 2 an end-of-contents
+// element ended the level. `offset` is the position of *pp in the input.
+int asn1_dump_level(struct bio_st* bp, const unsigned char** pp, long length, long offset, int depth, int indent,
+                    int dump);
 ASN1_BIT_STRING* varl_c2i_ASN1_BIT_STRING(ASN1_BIT_STRING** a, const unsigned char** pp, long len);
 
 // Construction and release of one item or field.

@@ -160,6 +160,8 @@ struct varl_library_context_st;
 #define ASN1_R_ILLEGAL_NEGATIVE_VALUE 226
 #define ASN1_R_UNKNOWN_DIGEST 229
 #define ASN1_R_BAD_TEMPLATE 230
+#define ASN1_R_INVALID_BMPSTRING_LENGTH 231
+#define ASN1_R_INVALID_UNIVERSALSTRING_LENGTH 232
 
 /* Identifier and length octets. The result word has ASN1_HEADER_ERROR on
  * failure; then the cursor has not moved. */
@@ -330,6 +332,110 @@ const struct ASN1_ITEM_st* ASN1_OCTET_STRING_NDEF_item(void);
 
 /* The type bit of a universal tag 0..30 (multi-string masks); 0 otherwise. */
 unsigned long ASN1_tag_to_bit(int tag);
+
+/* Element-by-element dump of BER/DER bytes. The name of a universal tag
+ * (the negative INTEGER and ENUMERATED types map to their tags), "(unknown)"
+ * outside 0..30. The dumps return 1, or 0 after printing what went wrong;
+ * *pp is left where parsing stopped. Dump amount: 0 no hex blocks, -1 whole
+ * contents, n > 0 at most n bytes of each. */
+const char* ASN1_tag_name(int tag);
+int ASN1_dump_elements(struct bio_st* bp, const unsigned char** pp, long len, int indent, int dump);
+int ASN1_dump_elements_plain(struct bio_st* bp, const unsigned char** pp, long len, int indent);
+
+/* String print flags (bits 0 to 15 of the print flag word). */
+#define ASN1_PRINT_ESC_RFC2253 0x1UL
+#define ASN1_PRINT_ESC_CTRL 0x2UL
+#define ASN1_PRINT_ESC_MSB 0x4UL
+#define ASN1_PRINT_ESC_QUOTE 0x8UL
+#define ASN1_PRINT_UTF8_CONVERT 0x10UL
+#define ASN1_PRINT_IGNORE_TYPE 0x20UL
+#define ASN1_PRINT_SHOW_TYPE 0x40UL
+#define ASN1_PRINT_DUMP_ALL 0x80UL
+#define ASN1_PRINT_DUMP_UNKNOWN 0x100UL
+#define ASN1_PRINT_DUMP_DER 0x200UL
+#define ASN1_PRINT_ESC_RFC2254 0x400UL
+
+/* Name print flags (the upper bits of the same word). The separator bits
+ * hold one of the four styles, the field-name bits one of four. */
+#define NAME_PRINT_SEP_MASK 0xF0000UL
+#define NAME_PRINT_SEP_COMMA_PLUS 0x10000UL
+#define NAME_PRINT_SEP_COMMA_SPACE 0x20000UL
+#define NAME_PRINT_SEP_SEMICOLON_SPACE 0x30000UL
+#define NAME_PRINT_SEP_MULTILINE 0x40000UL
+#define NAME_PRINT_REVERSE 0x100000UL
+#define NAME_PRINT_FN_MASK 0x600000UL
+#define NAME_PRINT_FN_SHORT 0x0UL
+#define NAME_PRINT_FN_LONG 0x200000UL
+#define NAME_PRINT_FN_OID 0x400000UL
+#define NAME_PRINT_FN_NONE 0x600000UL
+#define NAME_PRINT_SPACE_EQ 0x800000UL
+#define NAME_PRINT_DUMP_UNKNOWN_FIELDS 0x1000000UL
+#define NAME_PRINT_FN_ALIGN 0x2000000UL
+
+/* Printable bytes, newline and carriage return as they are, others as '.':
+ * 1, or 0 on a write failure or a NULL string. */
+int ASN1_STRING_print_bio(struct bio_st* bp, const ASN1_STRING* v);
+/* Characters printed, -1 on failure. */
+int ASN1_STRING_print_flags(struct bio_st* bp, const ASN1_STRING* str, unsigned long flags);
+struct X509_name_st;
+int X509_NAME_print_flags(struct bio_st* bp, const struct X509_name_st* name, int indent, unsigned long flags);
+
+/* Print context of the item printer: what is shown. The item printer reads
+ * the flags and the string flags; the name flags go to the print hooks of
+ * external types; the certificate and object flags are only kept. */
+typedef struct asn1_pctx_st {
+    uint32_t flags;
+    uint32_t nm_flags;
+    uint32_t cert_flags;
+    uint32_t oid_flags;
+    uint32_t str_flags;
+} ASN1_PCTX;
+
+#define ASN1_PRINT_ABSENT 0x1UL          /* absent values as "<ABSENT>" */
+#define ASN1_PRINT_BRACES 0x2UL          /* SEQUENCEs and lists in braces */
+#define ASN1_PRINT_LIST_HEADER 0x4UL     /* "SET OF name {" list headers */
+#define ASN1_PRINT_TYPE_NAMES 0x8UL      /* primitives with their type name */
+#define ASN1_PRINT_HIDE_ANY_TYPE 0x10UL  /* ANY values without their type name */
+#define ASN1_PRINT_HIDE_FIELD_NAME 0x40UL
+#define ASN1_PRINT_FIELD_TYPE 0x80UL     /* each field's type name after its name */
+#define ASN1_PRINT_HIDE_TYPE_NAME 0x100UL
+
+/* A value as indented text; NULL context: the default one (absent values
+ * shown). 1, or 0 when a write failed or a value could not be printed. */
+int ASN1_item_print_bio(struct bio_st* out, const struct ASN1_VALUE_st* value, int indent,
+                        const struct ASN1_ITEM_st* it, const ASN1_PCTX* pctx);
+ASN1_PCTX* ASN1_PCTX_new(void);
+void ASN1_PCTX_destroy(ASN1_PCTX* p);
+unsigned long ASN1_PCTX_query_flags(const ASN1_PCTX* p);
+void ASN1_PCTX_assign_flags(ASN1_PCTX* p, unsigned long flags);
+unsigned long ASN1_PCTX_query_name_flags(const ASN1_PCTX* p);
+void ASN1_PCTX_assign_name_flags(ASN1_PCTX* p, unsigned long flags);
+unsigned long ASN1_PCTX_query_cert_flags(const ASN1_PCTX* p);
+void ASN1_PCTX_assign_cert_flags(ASN1_PCTX* p, unsigned long flags);
+unsigned long ASN1_PCTX_query_oid_flags(const ASN1_PCTX* p);
+void ASN1_PCTX_assign_oid_flags(ASN1_PCTX* p, unsigned long flags);
+unsigned long ASN1_PCTX_query_str_flags(const ASN1_PCTX* p);
+void ASN1_PCTX_assign_str_flags(ASN1_PCTX* p, unsigned long flags);
+
+/* Scan context, kept for applications: the library fills only the
+ * callback given to ASN1_SCTX_new. */
+struct asn1_field_def_st;
+typedef struct asn1_sctx_st ASN1_SCTX;
+struct asn1_sctx_st {
+    const struct ASN1_ITEM_st* it;
+    const struct asn1_field_def_st* tt;
+    uint32_t flags;
+    int32_t words[6];
+    int (*scan_cb)(ASN1_SCTX* ctx);
+    void* app_data;
+};
+ASN1_SCTX* ASN1_SCTX_new(int (*scan_cb)(ASN1_SCTX* ctx));
+void ASN1_SCTX_destroy(ASN1_SCTX* p);
+const struct ASN1_ITEM_st* ASN1_SCTX_query_item(const ASN1_SCTX* p);
+const struct asn1_field_def_st* ASN1_SCTX_query_field(const ASN1_SCTX* p);
+unsigned long ASN1_SCTX_query_flags(const ASN1_SCTX* p);
+void* ASN1_SCTX_query_app_data(const ASN1_SCTX* p);
+void ASN1_SCTX_assign_app_data(ASN1_SCTX* p, void* data);
 
 #ifdef __cplusplus
 }
