@@ -46,6 +46,7 @@ const ERR_TEXT_PAIR varl_asn1_reason_table[] = {
     ASN1_ROW(ASN1_R_ADDING_OBJECT, "adding object"),
     ASN1_ROW(ASN1_R_ERROR_LOADING_SECTION, "error loading section"),
     ASN1_ROW(ASN1_R_LENGTH_TOO_LONG, "length too long"),
+    ASN1_ROW(ASN1_R_ERROR_GETTING_TIME, "error getting time"),
     ASN1_ROW(ASN1_R_TYPE_NOT_PRIMITIVE, "type not primitive"),
     ASN1_ROW(ASN1_R_NESTED_ASN1_STRING, "nested asn1 string"),
     ASN1_ROW(ASN1_R_NESTED_TOO_DEEP, "nested too deep"),

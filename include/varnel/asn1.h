@@ -146,6 +146,7 @@ struct varl_library_context_st;
 #define ASN1_R_ADDING_OBJECT 171
 #define ASN1_R_ERROR_LOADING_SECTION 172
 #define ASN1_R_LENGTH_TOO_LONG 173
+#define ASN1_R_ERROR_GETTING_TIME 174
 #define ASN1_R_TYPE_NOT_PRIMITIVE 195
 #define ASN1_R_NESTED_ASN1_STRING 197
 #define ASN1_R_NESTED_TOO_DEEP 201
@@ -327,6 +328,55 @@ const struct ASN1_ITEM_st* ASN1_BOOLEAN_item(void);
 const struct ASN1_ITEM_st* ASN1_TBOOLEAN_item(void);
 const struct ASN1_ITEM_st* ASN1_FBOOLEAN_item(void);
 const struct ASN1_ITEM_st* ASN1_OCTET_STRING_NDEF_item(void);
+
+/* UTCTime and GeneralizedTime. Seconds since 1970 are 64-bit so that the
+ * years past 2038 and the 2050 switch work on every host. */
+#define ASN1_STRING_FLAG_X509_TIME 0x100 /* strict parsing: seconds, 'Z', no fraction */
+#define ASN1_DTFLGS_TYPE_MASK 0x0F
+#define ASN1_DTFLGS_RFC822 0x00
+#define ASN1_DTFLGS_ISO8601 0x01
+struct varnel_tm_st;
+const struct ASN1_ITEM_st* ASN1_TIME_item(void);
+ASN1_TIME* ASN1_TIME_create(void);
+void ASN1_TIME_destroy(ASN1_TIME* a);
+ASN1_TIME* ASN1_TIME_from_der(ASN1_TIME** a, const unsigned char** in, long len);
+int ASN1_TIME_to_der(const ASN1_TIME* a, unsigned char** out);
+ASN1_TIME* ASN1_TIME_clone(const ASN1_TIME* a);
+ASN1_UTCTIME* ASN1_UTCTIME_clone(const ASN1_UTCTIME* a);
+ASN1_GENERALIZEDTIME* ASN1_GENERALIZEDTIME_clone(const ASN1_GENERALIZEDTIME* a);
+ASN1_TIME* ASN1_TIME_from_epoch(ASN1_TIME* s, int64_t t);
+ASN1_TIME* ASN1_TIME_adj(ASN1_TIME* s, int64_t t, int offset_day, long offset_sec);
+ASN1_UTCTIME* ASN1_UTCTIME_from_epoch(ASN1_UTCTIME* s, int64_t t);
+ASN1_UTCTIME* ASN1_UTCTIME_adjust(ASN1_UTCTIME* s, int64_t t, int offset_day, long offset_sec);
+ASN1_GENERALIZEDTIME* ASN1_GENERALIZEDTIME_from_epoch(ASN1_GENERALIZEDTIME* s, int64_t t);
+ASN1_GENERALIZEDTIME* ASN1_GENERALIZEDTIME_adjust(ASN1_GENERALIZEDTIME* s, int64_t t, int offset_day,
+                                                  long offset_sec);
+int ASN1_TIME_validate(const ASN1_TIME* t);
+int ASN1_UTCTIME_validate(const ASN1_UTCTIME* t);
+int ASN1_GENERALIZEDTIME_validate(const ASN1_GENERALIZEDTIME* t);
+int ASN1_TIME_assign_text(ASN1_TIME* s, const char* str);
+int ASN1_UTCTIME_assign_text(ASN1_UTCTIME* s, const char* str);
+int ASN1_GENERALIZEDTIME_assign_text(ASN1_GENERALIZEDTIME* s, const char* str);
+int ASN1_TIME_set_string_X509(ASN1_TIME* s, const char* str);
+ASN1_GENERALIZEDTIME* ASN1_TIME_to_generalized(const ASN1_TIME* t, ASN1_GENERALIZEDTIME** out);
+int ASN1_TIME_normalise(ASN1_TIME* s);
+/* Broken-down UTC of the value (NULL: now). */
+int ASN1_TIME_to_broken_down(const ASN1_TIME* s, struct varnel_tm_st* tm);
+/* to - from in days and seconds of one sign; NULL means now. */
+int ASN1_TIME_difference(int* pday, int* psec, const ASN1_TIME* from, const ASN1_TIME* to);
+/* -1, 0, 1; -2 when a value does not parse. */
+int ASN1_TIME_compare_times(const ASN1_TIME* a, const ASN1_TIME* b);
+int ASN1_TIME_compare_epoch(const ASN1_TIME* s, int64_t t);
+int ASN1_UTCTIME_compare_epoch(const ASN1_UTCTIME* s, int64_t t);
+int ASN1_TIME_print_bio(struct bio_st* bp, const ASN1_TIME* tm);
+int ASN1_TIME_print_flags(struct bio_st* bp, const ASN1_TIME* tm, unsigned long flags);
+int ASN1_UTCTIME_print_bio(struct bio_st* bp, const ASN1_UTCTIME* tm);
+int ASN1_GENERALIZEDTIME_print_bio(struct bio_st* bp, const ASN1_GENERALIZEDTIME* tm);
+/* The parser (tm may be NULL), the formatter (type 23, 24, or -1 to choose)
+ * and the printer (1, 0, or -1 for a value that does not parse). */
+int varl_asn1_time_to_tm(const ASN1_TIME* d, struct varnel_tm_st* tm);
+ASN1_TIME* varl_asn1_time_from_tm(ASN1_TIME* s, const struct varnel_tm_st* ts, int type);
+int varl_asn1_time_print_flags(struct bio_st* bp, const ASN1_TIME* tm, unsigned long flags);
 
 /* The type bit of a universal tag 0..30 (multi-string masks); 0 otherwise. */
 unsigned long ASN1_tag_to_bit(int tag);
