@@ -7,6 +7,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "varnel/asn1.h"
 
 namespace tamzel::init {
 namespace {
@@ -247,6 +248,7 @@ void VARNEL_shutdown(void) {
     varl_rand_cleanup();
     note(kConfigDown);
     config_modules_release();
+    ASN1_STRING_TABLE_release_all();
     note(kEngineDown);
     varl_engine_cleanup();
     note(kStoreDown);

@@ -119,6 +119,7 @@ struct varl_library_context_st;
 #define ASN1_R_FIELD_MISSING 121
 #define ASN1_R_FIRST_NUM_TOO_LARGE 122
 #define ASN1_R_HEADER_TOO_LONG 123
+#define ASN1_R_ILLEGAL_CHARACTERS 124
 #define ASN1_R_ILLEGAL_NULL 125
 #define ASN1_R_ILLEGAL_OPTIONAL_ANY 126
 #define ASN1_R_ILLEGAL_TAGGED_ANY 127
@@ -126,6 +127,9 @@ struct varl_library_context_st;
 #define ASN1_R_INVALID_BIT_STRING_BITS_LEFT 129
 #define ASN1_R_INVALID_DIGIT 130
 #define ASN1_R_INVALID_SEPARATOR 131
+#define ASN1_R_INVALID_BMPSTRING_LENGTH 132
+#define ASN1_R_INVALID_UNIVERSALSTRING_LENGTH 133
+#define ASN1_R_INVALID_UTF8STRING 134
 #define ASN1_R_MISSING_EOC 137
 #define ASN1_R_MISSING_SECOND_NUMBER 138
 #define ASN1_R_MSTRING_NOT_UNIVERSAL 139
@@ -140,6 +144,7 @@ struct varl_library_context_st;
 #define ASN1_R_TOO_LONG 155
 #define ASN1_R_TYPE_NOT_CONSTRUCTED 156
 #define ASN1_R_UNEXPECTED_EOC 159
+#define ASN1_R_UNKNOWN_FORMAT 160
 #define ASN1_R_UNSUPPORTED_ANY_DEFINED_BY_TYPE 164
 #define ASN1_R_WRONG_TAG 168
 #define ASN1_R_ILLEGAL_OPTIONS_ON_ITEM_TEMPLATE 170
@@ -328,6 +333,69 @@ const struct ASN1_ITEM_st* ASN1_BOOLEAN_item(void);
 const struct ASN1_ITEM_st* ASN1_TBOOLEAN_item(void);
 const struct ASN1_ITEM_st* ASN1_FBOOLEAN_item(void);
 const struct ASN1_ITEM_st* ASN1_OCTET_STRING_NDEF_item(void);
+
+/* Character strings. Input forms of the conversions: */
+#define ASN1_CHARS_FORM 0x1000
+#define ASN1_CHARS_UTF8 0x1000
+#define ASN1_CHARS_BYTE 0x1001
+#define ASN1_CHARS_BMP 0x1002
+#define ASN1_CHARS_UNIVERSAL 0x1004
+/* Type bits of the permitted-type masks (as ASN1_tag_to_bit). */
+#define B_ASN1_NUMERICSTRING 0x0001
+#define B_ASN1_PRINTABLESTRING 0x0002
+#define B_ASN1_T61STRING 0x0004
+#define B_ASN1_VIDEOTEXSTRING 0x0008
+#define B_ASN1_IA5STRING 0x0010
+#define B_ASN1_GRAPHICSTRING 0x0020
+#define B_ASN1_ISO64STRING 0x0040
+#define B_ASN1_GENERALSTRING 0x0080
+#define B_ASN1_UNIVERSALSTRING 0x0100
+#define B_ASN1_OCTET_STRING 0x0200
+#define B_ASN1_BIT_STRING 0x0400
+#define B_ASN1_BMPSTRING 0x0800
+#define B_ASN1_UNKNOWN 0x1000
+#define B_ASN1_UTF8STRING 0x2000
+#define B_ASN1_UTCTIME 0x4000
+#define B_ASN1_GENERALIZEDTIME 0x8000
+#define B_ASN1_SEQUENCE 0x10000
+/* PrintableString, T61String, BMPString, UTF8String. */
+#define ASN1_DEFAULT_STRING_MASK 0x2806UL
+
+/* One UTF-8 character: bytes used or written (or needed with out NULL);
+ * -1 short input or room, -2 not encodable, -3 bad continuation, -4 overlong. */
+int UTF8_decode_char(const unsigned char* str, long len, unsigned long* val);
+int UTF8_encode_char(unsigned char* str, int len, unsigned long value);
+/* Stores text as the most restrictive type the mask permits; the chosen
+ * tag, or -1. len -1: up to the NUL; mask 0: the default mask. */
+int ASN1_mbstring_convert(ASN1_STRING** out, const unsigned char* in, int len, int inform, unsigned long mask);
+int ASN1_mbstring_ncopy(ASN1_STRING** out, const unsigned char* in, int len, int inform, unsigned long mask,
+                        long minsize, long maxsize);
+/* 19 PrintableString, 22 IA5String or 20 T61String for the bytes. */
+int ASN1_printable_kind(const unsigned char* s, int len);
+int ASN1_UNIVERSALSTRING_narrow(ASN1_STRING* s);
+/* The string as new NUL-terminated UTF-8 (the caller frees it); its length or < 0. */
+int ASN1_STRING_convert_utf8(unsigned char** out, const ASN1_STRING* in);
+/* Bytes per character of a string tag: 0 UTF-8, 1, 2, 4; -1 for none. */
+int varl_asn1_char_width(int tag);
+
+/* The string table: permitted types and sizes by NID. */
+#define ASN1_STRING_TABLE_FLAG_DYNAMIC 0x1 /* the row was added at run time */
+#define ASN1_STRING_TABLE_FLAG_NOMASK 0x2  /* the global mask does not apply */
+typedef struct asn1_string_table_st {
+    int32_t nid;
+    int32_t minsize;
+    int32_t maxsize;
+    uint32_t mask;
+    uint32_t flags;
+} ASN1_STRING_TABLE;
+const ASN1_STRING_TABLE* ASN1_STRING_TABLE_lookup(int nid);
+int ASN1_STRING_TABLE_add(int nid, long minsize, long maxsize, unsigned long mask, unsigned long flags);
+void ASN1_STRING_TABLE_release_all(void);
+ASN1_STRING* ASN1_STRING_assign_by_nid(ASN1_STRING** out, const unsigned char* in, int inlen, int inform, int nid);
+/* The global mask ANDed into the table's masks (initially UTF8String only). */
+void ASN1_STRING_assign_default_mask(unsigned long mask);
+int ASN1_STRING_assign_default_mask_text(const char* p);
+unsigned long ASN1_STRING_query_default_mask(void);
 
 /* UTCTime and GeneralizedTime. Seconds since 1970 are 64-bit so that the
  * years past 2038 and the 2050 switch work on every host. */
