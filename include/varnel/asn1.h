@@ -334,6 +334,23 @@ const struct ASN1_ITEM_st* ASN1_TBOOLEAN_item(void);
 const struct ASN1_ITEM_st* ASN1_FBOOLEAN_item(void);
 const struct ASN1_ITEM_st* ASN1_OCTET_STRING_NDEF_item(void);
 
+/* INTEGER items with native values: BIGNUM pointers (CBIGNUM: wiped,
+ * constant-time), pointers to 32/64-bit integers (or the integer itself when
+ * embedded; Z: zero is not written), and LONG/ZLONG: a 32-bit value in the
+ * slot itself, 0x7fffffff resp. 0 meaning absent. */
+const struct ASN1_ITEM_st* BIGNUM_item(void);
+const struct ASN1_ITEM_st* CBIGNUM_item(void);
+const struct ASN1_ITEM_st* INT32_item(void);
+const struct ASN1_ITEM_st* UINT32_item(void);
+const struct ASN1_ITEM_st* ZINT32_item(void);
+const struct ASN1_ITEM_st* ZUINT32_item(void);
+const struct ASN1_ITEM_st* INT64_item(void);
+const struct ASN1_ITEM_st* UINT64_item(void);
+const struct ASN1_ITEM_st* ZINT64_item(void);
+const struct ASN1_ITEM_st* ZUINT64_item(void);
+const struct ASN1_ITEM_st* LONG_item(void);
+const struct ASN1_ITEM_st* ZLONG_item(void);
+
 /* Character strings. Input forms of the conversions: */
 #define ASN1_CHARS_FORM 0x1000
 #define ASN1_CHARS_UTF8 0x1000
