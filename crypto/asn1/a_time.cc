@@ -114,20 +114,6 @@ int assign_text(ASN1_STRING* s, const char* str, int type) {
     return 1;
 }
 
-// Duplicates through the item's encoder and decoder.
-ASN1_STRING* dup_by_item(const ASN1_STRING* a, const ASN1_ITEM_DEF* it) {
-    if (a == nullptr)
-        return nullptr;
-    unsigned char* der = nullptr;
-    int n = ASN1_item_encode(reinterpret_cast<const ASN1_VALUE*>(a), &der, it);
-    if (n <= 0)
-        return nullptr;
-    const unsigned char* p = der;
-    ASN1_VALUE* v = ASN1_item_decode(nullptr, &p, n, it);
-    VARL_free(der);
-    return reinterpret_cast<ASN1_STRING*>(v);
-}
-
 }  // namespace
 
 extern "C" {
@@ -272,10 +258,12 @@ ASN1_TIME* ASN1_TIME_from_der(ASN1_TIME** a, const unsigned char** in, long len)
 int ASN1_TIME_to_der(const ASN1_TIME* a, unsigned char** out) {
     return ASN1_item_encode(reinterpret_cast<const ASN1_VALUE*>(a), out, &kTime);
 }
-ASN1_TIME* ASN1_TIME_clone(const ASN1_TIME* a) { return dup_by_item(a, &kTime); }
-ASN1_UTCTIME* ASN1_UTCTIME_clone(const ASN1_UTCTIME* a) { return dup_by_item(a, ASN1_UTCTIME_item()); }
+ASN1_TIME* ASN1_TIME_clone(const ASN1_TIME* a) { return static_cast<ASN1_TIME*>(varl_asn1_item_copy(&kTime, a)); }
+ASN1_UTCTIME* ASN1_UTCTIME_clone(const ASN1_UTCTIME* a) {
+    return static_cast<ASN1_UTCTIME*>(varl_asn1_item_copy(ASN1_UTCTIME_item(), a));
+}
 ASN1_GENERALIZEDTIME* ASN1_GENERALIZEDTIME_clone(const ASN1_GENERALIZEDTIME* a) {
-    return dup_by_item(a, ASN1_GENERALIZEDTIME_item());
+    return static_cast<ASN1_GENERALIZEDTIME*>(varl_asn1_item_copy(ASN1_GENERALIZEDTIME_item(), a));
 }
 
 ASN1_TIME* ASN1_TIME_adj(ASN1_TIME* s, int64_t t, int offset_day, long offset_sec) {

@@ -37,6 +37,9 @@ ASN1_OBJECT* varl_c2i_ASN1_OBJECT(ASN1_OBJECT** a, const unsigned char** pp, lon
 int asn1_bit_string_to_content(const ASN1_BIT_STRING* a, unsigned char** pp);
 ASN1_BIT_STRING* varl_c2i_ASN1_BIT_STRING(ASN1_BIT_STRING** a, const unsigned char** pp, long len);
 
+// A copy made by encoding and decoding; NULL for NULL or on failure.
+void* varl_asn1_item_copy(const ASN1_ITEM_DEF* it, const void* value);
+
 // Construction and release of one item or field.
 int asn1_item_embed_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed, struct varl_library_context_st* libctx,
                         const char* propq);

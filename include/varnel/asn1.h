@@ -351,6 +351,43 @@ const struct ASN1_ITEM_st* ZUINT64_item(void);
 const struct ASN1_ITEM_st* LONG_item(void);
 const struct ASN1_ITEM_st* ZLONG_item(void);
 
+/* AlgorithmIdentifier, DigestInfo and Validity. Parameter type -1 means no
+ * parameter, 0 leaves it as it is. */
+typedef struct X509_algor_st {
+    ASN1_OBJECT* algorithm;
+    ASN1_TYPE* parameter; /* NULL when absent */
+} X509_ALGOR;
+typedef struct X509_sig_st {
+    X509_ALGOR* algor;
+    ASN1_OCTET_STRING* digest;
+} X509_SIG;
+typedef struct X509_val_st {
+    ASN1_TIME* notBefore;
+    ASN1_TIME* notAfter;
+} X509_VAL;
+#define VARNEL_ASN1_ENTRIES(name, type)                                                \
+    const struct ASN1_ITEM_st* name##_item(void);                                      \
+    type* name##_create(void);                                                         \
+    void name##_destroy(type* a);                                                      \
+    type* name##_from_der(type** a, const unsigned char** in, long len);               \
+    int name##_to_der(const type* a, unsigned char** out);
+VARNEL_ASN1_ENTRIES(X509_ALGOR, X509_ALGOR)
+VARNEL_ASN1_ENTRIES(X509_SIG, X509_SIG)
+VARNEL_ASN1_ENTRIES(X509_VAL, X509_VAL)
+#undef VARNEL_ASN1_ENTRIES
+const struct ASN1_ITEM_st* X509_ALGORS_item(void);
+struct varnel_ptr_stack_st* X509_ALGORS_from_der(struct varnel_ptr_stack_st** a, const unsigned char** in, long len);
+int X509_ALGORS_to_der(const struct varnel_ptr_stack_st* a, unsigned char** out);
+X509_ALGOR* X509_ALGOR_clone(const X509_ALGOR* alg);
+int X509_ALGOR_assign(X509_ALGOR* alg, ASN1_OBJECT* aobj, int ptype, void* pval);
+void X509_ALGOR_read(const ASN1_OBJECT** paobj, int* pptype, const void** ppval, const X509_ALGOR* alg);
+int X509_ALGOR_compare(const X509_ALGOR* a, const X509_ALGOR* b);
+int X509_ALGOR_copy_into(X509_ALGOR* dest, const X509_ALGOR* src);
+/* The digest identifier inside an MGF1 identifier, newly made; NULL otherwise. */
+X509_ALGOR* X509_ALGOR_mgf1_decode(const X509_ALGOR* alg);
+void X509_SIG_read(const X509_SIG* sig, const X509_ALGOR** palg, const ASN1_OCTET_STRING** pdigest);
+void X509_SIG_read_mutable(X509_SIG* sig, X509_ALGOR** palg, ASN1_OCTET_STRING** pdigest);
+
 /* Character strings. Input forms of the conversions: */
 #define ASN1_CHARS_FORM 0x1000
 #define ASN1_CHARS_UTF8 0x1000

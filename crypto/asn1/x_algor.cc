@@ -1,0 +1,159 @@
+// Algorithm identifiers, digest infos and validity periods.
+#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_decl.h"
+#include "varnel/objects.h"
+#include "varnel/stack.h"
+
+namespace {
+
+namespace a = tamzel::asn1;
+
+constexpr int kNidMgf1 = 911;
+
+struct AlgorList {
+    VARNEL_PTR_STACK* algorithms;
+};
+
+constexpr auto kAlgorFields = a::fields<X509_ALGOR>({
+    TAMZEL_ASN1_FIELD(X509_ALGOR, algorithm, 0, 0, ASN1_OBJECT_item),
+    TAMZEL_ASN1_ANY_FIELD(X509_ALGOR, parameter, ASN1_FIELD_OPTIONAL, 0, ASN1_ANY_item),
+});
+constexpr ASN1_ITEM_DEF kAlgor = a::sequence<X509_ALGOR>("X509_ALGOR", kAlgorFields);
+
+constexpr auto kAlgorsFields =
+    a::fields<AlgorList>({TAMZEL_ASN1_FIELD(AlgorList, algorithms, ASN1_FIELD_SEQUENCE_OF, 0, X509_ALGOR_item)});
+constexpr ASN1_ITEM_DEF kAlgors = a::wrapper("X509_ALGORS", kAlgorsFields);
+
+constexpr auto kSigFields = a::fields<X509_SIG>({
+    TAMZEL_ASN1_FIELD(X509_SIG, algor, 0, 0, X509_ALGOR_item),
+    TAMZEL_ASN1_FIELD(X509_SIG, digest, 0, 0, ASN1_OCTET_STRING_item),
+});
+constexpr ASN1_ITEM_DEF kSig = a::sequence<X509_SIG>("X509_SIG", kSigFields);
+
+constexpr auto kValFields = a::fields<X509_VAL>({
+    TAMZEL_ASN1_FIELD(X509_VAL, notBefore, 0, 0, ASN1_TIME_item),
+    TAMZEL_ASN1_FIELD(X509_VAL, notAfter, 0, 0, ASN1_TIME_item),
+});
+constexpr ASN1_ITEM_DEF kVal = a::sequence<X509_VAL>("X509_VAL", kValFields);
+
+template <class T>
+T* decode_as(T** v, const unsigned char** in, long len, const ASN1_ITEM_DEF* it) {
+    return reinterpret_cast<T*>(ASN1_item_decode(reinterpret_cast<ASN1_VALUE**>(v), in, len, it));
+}
+
+template <class T>
+int encode_as(const T* v, unsigned char** out, const ASN1_ITEM_DEF* it) {
+    return ASN1_item_encode(reinterpret_cast<const ASN1_VALUE*>(v), out, it);
+}
+
+}  // namespace
+
+#define TAMZEL_ASN1_ENTRIES(name, type, item)                                                               \
+    extern "C" const ASN1_ITEM_DEF* name##_item(void) { return &item; }                                    \
+    extern "C" type* name##_create(void) { return reinterpret_cast<type*>(ASN1_item_create(&item)); }      \
+    extern "C" void name##_destroy(type* v) { ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(v), &item); } \
+    extern "C" type* name##_from_der(type** v, const unsigned char** in, long len) {                       \
+        return decode_as(v, in, len, &item);                                                               \
+    }                                                                                                      \
+    extern "C" int name##_to_der(const type* v, unsigned char** out) { return encode_as(v, out, &item); }
+
+TAMZEL_ASN1_ENTRIES(X509_ALGOR, X509_ALGOR, kAlgor)
+TAMZEL_ASN1_ENTRIES(X509_SIG, X509_SIG, kSig)
+TAMZEL_ASN1_ENTRIES(X509_VAL, X509_VAL, kVal)
+
+extern "C" {
+
+const ASN1_ITEM_DEF* X509_ALGORS_item(void) { return &kAlgors; }
+VARNEL_PTR_STACK* X509_ALGORS_from_der(VARNEL_PTR_STACK** v, const unsigned char** in, long len) {
+    return decode_as(v, in, len, &kAlgors);
+}
+int X509_ALGORS_to_der(const VARNEL_PTR_STACK* v, unsigned char** out) { return encode_as(v, out, &kAlgors); }
+
+X509_ALGOR* X509_ALGOR_clone(const X509_ALGOR* alg) {
+    return static_cast<X509_ALGOR*>(varl_asn1_item_copy(&kAlgor, alg));
+}
+
+int X509_ALGOR_assign(X509_ALGOR* alg, ASN1_OBJECT* aobj, int ptype, void* pval) {
+    if (alg == nullptr)
+        return 0;
+    if (ptype != V_ASN1_UNDEF && alg->parameter == nullptr) {
+        alg->parameter = ASN1_TYPE_create();
+        if (alg->parameter == nullptr)
+            return 0;
+    }
+    ASN1_OBJECT_destroy(alg->algorithm);
+    alg->algorithm = aobj;
+    if (ptype == 0)
+        return 1;
+    if (ptype == V_ASN1_UNDEF) {
+        ASN1_TYPE_destroy(alg->parameter);
+        alg->parameter = nullptr;
+    } else {
+        ASN1_TYPE_assign(alg->parameter, ptype, pval);
+    }
+    return 1;
+}
+
+void X509_ALGOR_read(const ASN1_OBJECT** paobj, int* pptype, const void** ppval, const X509_ALGOR* alg) {
+    if (paobj != nullptr)
+        *paobj = alg->algorithm;
+    if (pptype == nullptr)
+        return;
+    if (alg->parameter == nullptr) {
+        *pptype = V_ASN1_UNDEF;
+        return;
+    }
+    *pptype = alg->parameter->type;
+    if (ppval != nullptr)
+        *ppval = alg->parameter->value.ptr;
+}
+
+int X509_ALGOR_compare(const X509_ALGOR* a, const X509_ALGOR* b) {
+    int rv = OBJ_compare(a->algorithm, b->algorithm);
+    if (rv != 0)
+        return rv;
+    if (a->parameter == nullptr && b->parameter == nullptr)
+        return 0;
+    return ASN1_TYPE_compare(a->parameter, b->parameter);
+}
+
+int X509_ALGOR_copy_into(X509_ALGOR* dest, const X509_ALGOR* src) {
+    if (dest == nullptr || src == nullptr)
+        return 0;
+    ASN1_OBJECT_destroy(dest->algorithm);
+    dest->algorithm = nullptr;
+    ASN1_TYPE_destroy(dest->parameter);
+    dest->parameter = nullptr;
+    if (src->algorithm != nullptr && (dest->algorithm = OBJ_dup(src->algorithm)) == nullptr)
+        return 0;
+    if (src->parameter != nullptr) {
+        dest->parameter = ASN1_TYPE_create();
+        if (dest->parameter == nullptr)
+            return 0;
+        if (!ASN1_TYPE_assign_copy(dest->parameter, src->parameter->type, src->parameter->value.ptr))
+            return 0;
+    }
+    return 1;
+}
+
+X509_ALGOR* X509_ALGOR_mgf1_decode(const X509_ALGOR* alg) {
+    if (alg == nullptr || alg->algorithm == nullptr || OBJ_object_to_nid(alg->algorithm) != kNidMgf1)
+        return nullptr;
+    return static_cast<X509_ALGOR*>(ASN1_TYPE_decode_sequence(&kAlgor, alg->parameter));
+}
+
+void X509_SIG_read(const X509_SIG* sig, const X509_ALGOR** palg, const ASN1_OCTET_STRING** pdigest) {
+    if (palg != nullptr)
+        *palg = sig->algor;
+    if (pdigest != nullptr)
+        *pdigest = sig->digest;
+}
+
+void X509_SIG_read_mutable(X509_SIG* sig, X509_ALGOR** palg, ASN1_OCTET_STRING** pdigest) {
+    if (palg != nullptr)
+        *palg = sig->algor;
+    if (pdigest != nullptr)
+        *pdigest = sig->digest;
+}
+
+}  // extern "C"
