@@ -112,6 +112,9 @@ struct varl_library_context_st;
 #define ASN1_R_BAD_OBJECT_HEADER 102
 #define ASN1_R_BOOLEAN_IS_WRONG_LENGTH 106
 #define ASN1_R_BUFFER_TOO_SMALL 107
+#define ASN1_R_DATA_IS_WRONG 109
+#define ASN1_R_DECODE_ERROR 110
+#define ASN1_R_ENCODE_ERROR 112
 #define ASN1_R_EXPECTING_AN_INTEGER 115
 #define ASN1_R_EXPECTING_AN_OBJECT 116
 #define ASN1_R_EXPLICIT_LENGTH_MISMATCH 119
@@ -134,11 +137,14 @@ struct varl_library_context_st;
 #define ASN1_R_MISSING_SECOND_NUMBER 138
 #define ASN1_R_MSTRING_NOT_UNIVERSAL 139
 #define ASN1_R_MSTRING_WRONG_TAG 140
+#define ASN1_R_NON_HEX_CHARACTERS 141
 #define ASN1_R_NO_MATCHING_CHOICE_TYPE 143
 #define ASN1_R_NULL_IS_WRONG_LENGTH 144
+#define ASN1_R_ODD_NUMBER_OF_CHARS 145
 #define ASN1_R_SECOND_NUMBER_TOO_LARGE 147
 #define ASN1_R_SEQUENCE_LENGTH_MISMATCH 148
 #define ASN1_R_SEQUENCE_NOT_CONSTRUCTED 149
+#define ASN1_R_SHORT_LINE 150
 #define ASN1_R_STRING_TOO_LONG 151
 #define ASN1_R_STRING_TOO_SHORT 152
 #define ASN1_R_TOO_LONG 155
@@ -387,6 +393,40 @@ int X509_ALGOR_copy_into(X509_ALGOR* dest, const X509_ALGOR* src);
 X509_ALGOR* X509_ALGOR_mgf1_decode(const X509_ALGOR* alg);
 void X509_SIG_read(const X509_SIG* sig, const X509_ALGOR** palg, const ASN1_OCTET_STRING** pdigest);
 void X509_SIG_read_mutable(X509_SIG* sig, X509_ALGOR** palg, ASN1_OCTET_STRING** pdigest);
+
+/* The item list (145 entries in a fixed order; an entry whose type is not
+ * built yet gives NULL), values packed into strings, ANY values carrying
+ * octets, hexadecimal text and small printers. */
+const struct ASN1_ITEM_st* ASN1_item_find_by_name(const char* name);
+const struct ASN1_ITEM_st* ASN1_item_by_index(size_t i);
+/* The list's name at index i, also for entries not built; NULL past the end. */
+const char* varl_asn1_item_list_name(size_t i);
+ASN1_STRING* ASN1_item_pack(void* obj, const struct ASN1_ITEM_st* it, ASN1_STRING** oct);
+void* ASN1_item_unpack(const ASN1_STRING* oct, const struct ASN1_ITEM_st* it);
+int ASN1_TYPE_put_octetstring(ASN1_TYPE* a, const unsigned char* data, int len);
+int ASN1_TYPE_get_octetstring(const ASN1_TYPE* a, unsigned char* data, int max_len);
+int ASN1_TYPE_put_int_octetstring(ASN1_TYPE* a, long num, const unsigned char* data, int len);
+int ASN1_TYPE_get_int_octetstring(const ASN1_TYPE* a, long* num, unsigned char* data, int max_len);
+int varl_asn1_type_put_octetstring_int(ASN1_TYPE* a, long num, const unsigned char* data, int len);
+int varl_asn1_type_get_octetstring_int(const ASN1_TYPE* a, long* num, unsigned char* data, int max_len);
+int ASN1_INTEGER_print_hex(struct bio_st* bp, const ASN1_INTEGER* a);
+int a2i_ASN1_INTEGER(struct bio_st* bp, ASN1_INTEGER* bs, char* buf, int size);
+int ASN1_ENUMERATED_print_hex(struct bio_st* bp, const ASN1_ENUMERATED* a);
+int a2i_ASN1_ENUMERATED(struct bio_st* bp, ASN1_ENUMERATED* bs, char* buf, int size);
+int ASN1_STRING_print_hex(struct bio_st* bp, const ASN1_STRING* a, int type);
+int a2i_ASN1_STRING(struct bio_st* bp, ASN1_STRING* bs, char* buf, int size);
+/* Named bits of a BIT STRING; a table ends with a NULL long name. */
+typedef struct BIT_STRING_BITNAME_st {
+    int32_t bitnum;
+    const char* lname;
+    const char* sname;
+} BIT_NAME_ROW;
+int ASN1_BIT_STRING_print_names(struct bio_st* out, const ASN1_BIT_STRING* bs, const BIT_NAME_ROW* tbl, int indent);
+int ASN1_BIT_STRING_bit_by_name(const char* name, const BIT_NAME_ROW* tbl);
+int ASN1_BIT_STRING_put_by_name(ASN1_BIT_STRING* bs, const char* name, int value, const BIT_NAME_ROW* tbl);
+int ASN1_print_hex_block(struct bio_st* bp, const unsigned char* buf, size_t buflen, int indent);
+int ASN1_print_bignum(struct bio_st* bp, const char* number, const struct bignum_st* num, unsigned char* buf,
+                      int indent);
 
 /* Character strings. Input forms of the conversions: */
 #define ASN1_CHARS_FORM 0x1000
