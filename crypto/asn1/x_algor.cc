@@ -36,30 +36,14 @@ constexpr auto kValFields = a::fields<X509_VAL>({
 });
 constexpr ASN1_ITEM_DEF kVal = a::sequence<X509_VAL>("X509_VAL", kValFields);
 
-template <class T>
-T* decode_as(T** v, const unsigned char** in, long len, const ASN1_ITEM_DEF* it) {
-    return reinterpret_cast<T*>(ASN1_item_decode(reinterpret_cast<ASN1_VALUE**>(v), in, len, it));
-}
-
-template <class T>
-int encode_as(const T* v, unsigned char** out, const ASN1_ITEM_DEF* it) {
-    return ASN1_item_encode(reinterpret_cast<const ASN1_VALUE*>(v), out, it);
-}
-
 }  // namespace
 
-#define TAMZEL_ASN1_ENTRIES(name, type, item)                                                               \
-    extern "C" const ASN1_ITEM_DEF* name##_item(void) { return &item; }                                    \
-    extern "C" type* name##_create(void) { return reinterpret_cast<type*>(ASN1_item_create(&item)); }      \
-    extern "C" void name##_destroy(type* v) { ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(v), &item); } \
-    extern "C" type* name##_from_der(type** v, const unsigned char** in, long len) {                       \
-        return decode_as(v, in, len, &item);                                                               \
-    }                                                                                                      \
-    extern "C" int name##_to_der(const type* v, unsigned char** out) { return encode_as(v, out, &item); }
+TAMZEL_ASN1_ITEM(X509_ALGOR, X509_ALGOR, kAlgor)
+TAMZEL_ASN1_ITEM(X509_SIG, X509_SIG, kSig)
+TAMZEL_ASN1_ITEM(X509_VAL, X509_VAL, kVal)
 
-TAMZEL_ASN1_ENTRIES(X509_ALGOR, X509_ALGOR, kAlgor)
-TAMZEL_ASN1_ENTRIES(X509_SIG, X509_SIG, kSig)
-TAMZEL_ASN1_ENTRIES(X509_VAL, X509_VAL, kVal)
+using tamzel::asn1::decode_as;
+using tamzel::asn1::encode_as;
 
 extern "C" {
 

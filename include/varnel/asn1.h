@@ -313,7 +313,6 @@ VARNEL_ASN1_UNIVERSAL(ASN1_BMPSTRING, ASN1_BMPSTRING)
 VARNEL_ASN1_UNIVERSAL(ASN1_PRINTABLE, ASN1_STRING)
 VARNEL_ASN1_UNIVERSAL(DISPLAYTEXT, ASN1_STRING)
 VARNEL_ASN1_UNIVERSAL(DIRECTORYSTRING, ASN1_STRING)
-#undef VARNEL_ASN1_UNIVERSAL
 /* ASN1_NULL values are the marker 1 when present. */
 typedef int ASN1_NULL;
 const struct ASN1_ITEM_st* ASN1_NULL_item(void);
@@ -371,16 +370,10 @@ typedef struct X509_val_st {
     ASN1_TIME* notBefore;
     ASN1_TIME* notAfter;
 } X509_VAL;
-#define VARNEL_ASN1_ENTRIES(name, type)                                                \
-    const struct ASN1_ITEM_st* name##_item(void);                                      \
-    type* name##_create(void);                                                         \
-    void name##_destroy(type* a);                                                      \
-    type* name##_from_der(type** a, const unsigned char** in, long len);               \
-    int name##_to_der(const type* a, unsigned char** out);
-VARNEL_ASN1_ENTRIES(X509_ALGOR, X509_ALGOR)
-VARNEL_ASN1_ENTRIES(X509_SIG, X509_SIG)
-VARNEL_ASN1_ENTRIES(X509_VAL, X509_VAL)
-#undef VARNEL_ASN1_ENTRIES
+VARNEL_ASN1_UNIVERSAL(X509_ALGOR, X509_ALGOR)
+VARNEL_ASN1_UNIVERSAL(X509_SIG, X509_SIG)
+VARNEL_ASN1_UNIVERSAL(X509_VAL, X509_VAL)
+#undef VARNEL_ASN1_UNIVERSAL
 const struct ASN1_ITEM_st* X509_ALGORS_item(void);
 struct varnel_ptr_stack_st* X509_ALGORS_from_der(struct varnel_ptr_stack_st** a, const unsigned char** in, long len);
 int X509_ALGORS_to_der(const struct varnel_ptr_stack_st* a, unsigned char** out);

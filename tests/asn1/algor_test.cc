@@ -16,6 +16,7 @@ namespace {
 using tamzel_test::Bytes;
 using tamzel_test::hex;
 using tamzel_test::to_hex;
+using asn1_test::der_hex;
 
 // SHA-256 with a NULL parameter and without one (RFC 5754 section 2: both
 // forms must be accepted), sha256WithRSAEncryption (RFC 4055 section 5) and
@@ -33,19 +34,6 @@ X509_ALGOR* decode(const std::string& h) {
         EXPECT_EQ(p, in.data() + in.size());
     }
     return a;
-}
-
-template <class T>
-std::string encode(const T* v, int (*to_der)(const T*, unsigned char**)) {
-    unsigned char* out = nullptr;
-    int n = to_der(v, &out);
-    if (n <= 0)
-        return "len:" + std::to_string(n);
-    std::string s = to_hex(out, static_cast<size_t>(n));
-    ASN1_STRING holder{};
-    ASN1_STRING_adopt(&holder, out, n);
-    ASN1_STRING_release_embedded(&holder, 1);
-    return s;
 }
 
 TEST(Asn1Algor, AbsentAndNullParametersStayApart) {
@@ -66,11 +54,11 @@ TEST(Asn1Algor, AbsentAndNullParametersStayApart) {
         if (c.ptype == V_ASN1_UNDEF) {
             EXPECT_EQ(pval, reinterpret_cast<const void*>(1));  // left alone
         }
-        EXPECT_EQ(encode(a, X509_ALGOR_to_der), c.der);
+        EXPECT_EQ(der_hex(a, X509_ALGOR_item()), c.der);
         X509_ALGOR* copy = X509_ALGOR_clone(a);
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(X509_ALGOR_compare(a, copy), 0);
-        EXPECT_EQ(encode(copy, X509_ALGOR_to_der), c.der);
+        EXPECT_EQ(der_hex(copy, X509_ALGOR_item()), c.der);
         X509_ALGOR_destroy(copy);
         X509_ALGOR_destroy(a);
     }
@@ -100,32 +88,32 @@ TEST(Asn1Algor, AssignReadAndCopy) {
     ASSERT_EQ(X509_ALGOR_assign(a, OBJ_nid2obj(sha256), 0, nullptr), 1);
     ASSERT_NE(a->parameter, nullptr);
     EXPECT_EQ(a->parameter->type, -1);
-    EXPECT_EQ(encode(a, X509_ALGOR_to_der), kSha256Absent);
+    EXPECT_EQ(der_hex(a, X509_ALGOR_item()), kSha256Absent);
 
     ASSERT_EQ(X509_ALGOR_assign(a, OBJ_nid2obj(sha256), V_ASN1_NULL, nullptr), 1);
-    EXPECT_EQ(encode(a, X509_ALGOR_to_der), kSha256Null);
+    EXPECT_EQ(der_hex(a, X509_ALGOR_item()), kSha256Null);
     int ptype = 0;
     X509_ALGOR_read(nullptr, &ptype, nullptr, a);
     EXPECT_EQ(ptype, V_ASN1_NULL);
 
     // Type 0 keeps the parameter; -1 removes it.
     ASSERT_EQ(X509_ALGOR_assign(a, OBJ_nid2obj(sha256), 0, nullptr), 1);
-    EXPECT_EQ(encode(a, X509_ALGOR_to_der), kSha256Null);
+    EXPECT_EQ(der_hex(a, X509_ALGOR_item()), kSha256Null);
     ASSERT_EQ(X509_ALGOR_assign(a, OBJ_nid2obj(sha256), V_ASN1_UNDEF, nullptr), 1);
     EXPECT_EQ(a->parameter, nullptr);
-    EXPECT_EQ(encode(a, X509_ALGOR_to_der), kSha256Absent);
+    EXPECT_EQ(der_hex(a, X509_ALGOR_item()), kSha256Absent);
 
     // A parameter of another type, owned by the identifier.
     ASN1_OCTET_STRING* os = ASN1_OCTET_STRING_create();
     ASSERT_EQ(ASN1_OCTET_STRING_assign(os, reinterpret_cast<const unsigned char*>("\x01\x02"), 2), 1);
     ASSERT_EQ(X509_ALGOR_assign(a, OBJ_nid2obj(sha256), V_ASN1_OCTET_STRING, os), 1);
-    EXPECT_EQ(encode(a, X509_ALGOR_to_der), "300f060960864801650304020104020102");
+    EXPECT_EQ(der_hex(a, X509_ALGOR_item()), "300f060960864801650304020104020102");
 
     X509_ALGOR* b = X509_ALGOR_create();
     ASSERT_EQ(X509_ALGOR_copy_into(b, a), 1);
     EXPECT_EQ(X509_ALGOR_compare(a, b), 0);
     EXPECT_NE(b->parameter->value.ptr, a->parameter->value.ptr);
-    EXPECT_EQ(encode(b, X509_ALGOR_to_der), "300f060960864801650304020104020102");
+    EXPECT_EQ(der_hex(b, X509_ALGOR_item()), "300f060960864801650304020104020102");
     // Copying an identifier without parameter clears the destination's.
     X509_ALGOR* plain = decode(kSha256Absent);
     ASSERT_EQ(X509_ALGOR_copy_into(b, plain), 1);
@@ -142,7 +130,7 @@ TEST(Asn1Algor, Mgf1ParametersDecode) {
     ASSERT_NE(mgf1, nullptr);
     X509_ALGOR* inner = X509_ALGOR_mgf1_decode(mgf1);
     ASSERT_NE(inner, nullptr);
-    EXPECT_EQ(encode(inner, X509_ALGOR_to_der), kSha256Null);
+    EXPECT_EQ(der_hex(inner, X509_ALGOR_item()), kSha256Null);
     X509_ALGOR_destroy(inner);
     X509_ALGOR_destroy(mgf1);
 
@@ -165,7 +153,7 @@ TEST(Asn1Algor, ListsRoundTrip) {
     VARNEL_PTR_STACK* list = X509_ALGORS_from_der(nullptr, &p, static_cast<long>(in.size()));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(VARNEL_sk_count(list), 2);
-    EXPECT_EQ(encode(list, X509_ALGORS_to_der), der);
+    EXPECT_EQ(der_hex(list, X509_ALGORS_item()), der);
     ASN1_item_release(reinterpret_cast<ASN1_VALUE_st*>(list), X509_ALGORS_item());
 }
 
@@ -189,7 +177,7 @@ TEST(Asn1DigestInfo, Rfc8017Sha256Prefix) {
     X509_SIG_read_mutable(sig, &malg, &mdg);
     EXPECT_EQ(malg, alg);
     EXPECT_EQ(mdg, dg);
-    EXPECT_EQ(encode(sig, X509_SIG_to_der), der);
+    EXPECT_EQ(der_hex(sig, X509_SIG_item()), der);
     X509_SIG_destroy(sig);
 
     // A fresh digest info has no object yet and cannot be written.
@@ -199,7 +187,7 @@ TEST(Asn1DigestInfo, Rfc8017Sha256Prefix) {
     EXPECT_EQ(OBJ_object_to_nid(fresh->algor->algorithm), 0);
     EXPECT_EQ(fresh->digest->length, 0);
     ERR_empty_queue();
-    EXPECT_EQ(encode(fresh, X509_SIG_to_der), "len:-1");
+    EXPECT_EQ(der_hex(fresh, X509_SIG_item()), "len:-1");
     EXPECT_EQ(asn1_test::newest_reason(), ASN1_R_ILLEGAL_ZERO_CONTENT);
     X509_SIG_destroy(fresh);
 }
@@ -213,7 +201,7 @@ TEST(Asn1Validity, EitherTimeType) {
     EXPECT_EQ(val->notBefore->type, V_ASN1_UTCTIME);
     EXPECT_EQ(val->notAfter->type, V_ASN1_GENERALIZEDTIME);
     EXPECT_EQ(ASN1_TIME_compare_times(val->notBefore, val->notAfter), -1);
-    EXPECT_EQ(encode(val, X509_VAL_to_der), der);
+    EXPECT_EQ(der_hex(val, X509_VAL_item()), der);
     X509_VAL_destroy(val);
     // An OCTET STRING in place of a time is refused.
     Bytes bad = hex("3020040d3233303130323033303430355a180f32303530303130313030303030305a");

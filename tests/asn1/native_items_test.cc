@@ -21,6 +21,8 @@ namespace {
 using tamzel_test::Bytes;
 using tamzel_test::hex;
 using tamzel_test::to_hex;
+using asn1_test::der_hex;
+using asn1_test::queue_has;
 
 struct LongRec {
     int32_t value;
@@ -59,28 +61,6 @@ ASN1_VALUE* decode(const std::string& h, const ASN1_ITEM_DEF* it) {
     Bytes in = hex(h);
     const unsigned char* p = in.data();
     return ASN1_item_decode(nullptr, &p, static_cast<long>(in.size()), it);
-}
-
-std::string encode(const ASN1_VALUE* v, const ASN1_ITEM_DEF* it) {
-    unsigned char* out = nullptr;
-    int n = ASN1_item_encode(v, &out, it);
-    if (n <= 0)
-        return "len:" + std::to_string(n);
-    std::string s = to_hex(out, static_cast<size_t>(n));
-    ASN1_STRING holder{};
-    ASN1_STRING_adopt(&holder, out, n);
-    ASN1_STRING_release_embedded(&holder, 1);
-    return s;
-}
-
-// The decoder adds its own record after the item's.
-bool queue_has(int reason) {
-    unsigned long code;
-    bool found = false;
-    while ((code = ERR_take_oldest_code()) != 0)
-        if (ERR_LIBRARY_ID(code) == 13 && static_cast<int>(ERR_REASON_ID(code)) == reason)
-            found = true;
-    return found;
 }
 
 TEST(Asn1NativeItems, FixedWidthRanges) {
@@ -127,7 +107,7 @@ TEST(Asn1NativeItems, FixedWidthRanges) {
         // Written back minimally (empty content comes back as 0).
         std::string back = std::string(c.content).empty() ? "00" : c.content;
         if (std::string(it->name) != "ZUINT64") {
-            EXPECT_EQ(encode(v, it), integer_tlv(back)) << it->name;
+            EXPECT_EQ(der_hex(v, it), integer_tlv(back)) << it->name;
         }
         ASN1_item_release(v, it);
     }
@@ -145,23 +125,23 @@ TEST(Asn1NativeItems, ZeroDefaultsAreOmitted) {
     for (const auto& c : cases) {
         ASN1_VALUE* v = ASN1_item_create(c.item());
         ASSERT_NE(v, nullptr);
-        EXPECT_EQ(encode(v, c.item()), c.der) << c.item()->name;
+        EXPECT_EQ(der_hex(v, c.item()), c.der) << c.item()->name;
         ASN1_item_release(v, c.item());
     }
     // Signed items write negative values; unsigned ones read the bits as a number.
     ASN1_VALUE* v = ASN1_item_create(ZINT32_item());
     *reinterpret_cast<int32_t*>(v) = -129;
-    EXPECT_EQ(encode(v, ZINT32_item()), "0202ff7f");
+    EXPECT_EQ(der_hex(v, ZINT32_item()), "0202ff7f");
     *reinterpret_cast<int32_t*>(v) = INT32_MIN;
-    EXPECT_EQ(encode(v, ZINT32_item()), "020480000000");
+    EXPECT_EQ(der_hex(v, ZINT32_item()), "020480000000");
     ASN1_item_release(v, ZINT32_item());
     v = ASN1_item_create(UINT32_item());
     *reinterpret_cast<uint32_t*>(v) = 0x80000000u;
-    EXPECT_EQ(encode(v, UINT32_item()), "02050080000000");
+    EXPECT_EQ(der_hex(v, UINT32_item()), "02050080000000");
     ASN1_item_release(v, UINT32_item());
     v = ASN1_item_create(INT64_item());
     *reinterpret_cast<int64_t*>(v) = INT64_MIN;
-    EXPECT_EQ(encode(v, INT64_item()), "02088000000000000000");
+    EXPECT_EQ(der_hex(v, INT64_item()), "02088000000000000000");
     ASN1_item_release(v, INT64_item());
 }
 
@@ -171,11 +151,11 @@ TEST(Asn1NativeItems, EmbeddedIntegers) {
     auto* r = reinterpret_cast<EmbeddedRec*>(v);
     EXPECT_EQ(r->small, -2);
     EXPECT_EQ(r->big, UINT64_MAX);
-    EXPECT_EQ(encode(v, &kEmbeddedRec), wrap_sequence(integer_tlv("fe") + integer_tlv("00ffffffffffffffff")));
+    EXPECT_EQ(der_hex(v, &kEmbeddedRec), wrap_sequence(integer_tlv("fe") + integer_tlv("00ffffffffffffffff")));
     ASN1_item_release(v, &kEmbeddedRec);
     v = ASN1_item_create(&kEmbeddedRec);
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(encode(v, &kEmbeddedRec), "3006020100020100");
+    EXPECT_EQ(der_hex(v, &kEmbeddedRec), "3006020100020100");
     ASN1_item_release(v, &kEmbeddedRec);
 }
 
@@ -189,7 +169,7 @@ TEST(Asn1NativeItems, LongValues) {
     };
     for (const auto& c : cases) {
         LongRec rec{c.value};
-        EXPECT_EQ(encode(reinterpret_cast<ASN1_VALUE*>(&rec), &kLongRec), wrap_sequence(integer_tlv(c.content)))
+        EXPECT_EQ(der_hex(reinterpret_cast<ASN1_VALUE*>(&rec), &kLongRec), wrap_sequence(integer_tlv(c.content)))
             << c.value;
         ASN1_VALUE* v = decode(wrap_sequence(integer_tlv(c.content)), &kLongRec);
         ASSERT_NE(v, nullptr) << c.content;
@@ -198,7 +178,7 @@ TEST(Asn1NativeItems, LongValues) {
     }
     // The absence value is never written and never read.
     LongRec absent{0x7fffffff};
-    EXPECT_EQ(encode(reinterpret_cast<ASN1_VALUE*>(&absent), &kLongRec), "3000");
+    EXPECT_EQ(der_hex(reinterpret_cast<ASN1_VALUE*>(&absent), &kLongRec), "3000");
     ASN1_VALUE* made = ASN1_item_create(&kLongRec);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(reinterpret_cast<LongRec*>(made)->value, 0x7fffffff);
@@ -231,7 +211,7 @@ TEST(Asn1NativeItems, LongValues) {
     v = decode("3000", &kZlongRec);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(reinterpret_cast<LongRec*>(v)->value, 0);
-    EXPECT_EQ(encode(v, &kZlongRec), "3000");
+    EXPECT_EQ(der_hex(v, &kZlongRec), "3000");
     ASN1_item_release(v, &kZlongRec);
 }
 
@@ -257,7 +237,7 @@ TEST(Asn1NativeItems, BigNumbersAreUnsignedMagnitudes) {
             ASN1_STRING_adopt(&holder, h, 0);
             ASN1_STRING_release_embedded(&holder, 1);
             EXPECT_EQ(BN_flag_bits(bn, 0x4) != 0, it == CBIGNUM_item()) << it->name;
-            EXPECT_EQ(encode(v, it), integer_tlv(c.back));
+            EXPECT_EQ(der_hex(v, it), integer_tlv(c.back));
             ASN1_item_release(v, it);
         }
     }
@@ -266,7 +246,7 @@ TEST(Asn1NativeItems, BigNumbersAreUnsignedMagnitudes) {
     ASSERT_NE(v, nullptr);
     BN_assign_word(reinterpret_cast<BIGNUM*>(v), 5);
     BN_set_sign(reinterpret_cast<BIGNUM*>(v), 1);
-    EXPECT_EQ(encode(v, BIGNUM_item()), "020105");
+    EXPECT_EQ(der_hex(v, BIGNUM_item()), "020105");
     ASN1_item_release(v, BIGNUM_item());
 }
 

@@ -18,29 +18,8 @@ namespace {
 using tamzel_test::Bytes;
 using tamzel_test::hex;
 using tamzel_test::to_hex;
-
-bool queue_has(int reason) {
-    unsigned long code;
-    bool found = false;
-    while ((code = ERR_take_oldest_code()) != 0)
-        if (static_cast<int>(ERR_REASON_ID(code)) == reason)
-            found = true;
-    return found;
-}
-
-// A memory BIO whose text the test reads back.
-struct MemBio {
-    BIO* b = BIO_create(BIO_sink_memory());
-    ~MemBio() { BIO_release(b); }
-    std::string text() {
-        std::string all;
-        char buf[256];
-        int n;
-        while ((n = BIO_read_bytes(b, buf, sizeof buf)) > 0)
-            all.append(buf, static_cast<size_t>(n));
-        return all;
-    }
-};
+using asn1_test::MemBio;
+using asn1_test::queue_has;
 
 // The types whose subsystems are not built yet; each issue that lands one
 // takes it off this list.
@@ -195,23 +174,58 @@ Bytes pattern(size_t n) {
     return b;
 }
 
-TEST(Asn1HexText, IntegersRoundTrip) {
-    for (size_t n : {1u, 35u, 36u, 70u, 71u, 100u}) {
-        Bytes bytes = pattern(n);
-        ASN1_INTEGER* a = ASN1_STRING_type_new(V_ASN1_INTEGER);
-        ASN1_STRING_set(a, bytes.data(), static_cast<int>(n));
-        MemBio mem;
-        const std::string expect = hex_text(n, 35);
-        EXPECT_EQ(ASN1_INTEGER_print_hex(mem.b, a), static_cast<int>(expect.size()));
-        BIO_puts(mem.b, "\n");
-        ASN1_INTEGER* r = ASN1_STRING_type_new(V_ASN1_OCTET_STRING);
-        char line[128];
-        ASSERT_EQ(a2i_ASN1_INTEGER(mem.b, r, line, sizeof line), 1) << n;
+using Printer = int (*)(BIO*, const ASN1_STRING*);
+using Reader = int (*)(BIO*, ASN1_STRING*, char*, int);
+
+int print_string(BIO* b, const ASN1_STRING* s) { return ASN1_STRING_print_hex(b, s, 0); }
+
+// Writes n pattern bytes, checks the text's length, reads them back.
+void round_trip(Printer print, Reader read, int type, size_t n) {
+    Bytes bytes = pattern(n);
+    ASN1_STRING* a = ASN1_STRING_type_new(type);
+    ASN1_STRING_set(a, bytes.data(), static_cast<int>(n));
+    MemBio mem;
+    EXPECT_EQ(print(mem.b, a), static_cast<int>(hex_text(n, 35).size())) << n;
+    BIO_puts(mem.b, "\n");
+    ASN1_STRING* r = ASN1_STRING_type_new(V_ASN1_OCTET_STRING);
+    char line[128];
+    ASSERT_EQ(read(mem.b, r, line, sizeof line), 1) << n;
+    EXPECT_EQ(to_hex(r->data, static_cast<size_t>(r->length)), to_hex(bytes.data(), n)) << n;
+    if (type == V_ASN1_INTEGER) {
         EXPECT_EQ(r->type, V_ASN1_INTEGER);
-        EXPECT_EQ(to_hex(r->data, static_cast<size_t>(r->length)), to_hex(bytes.data(), n)) << n;
-        ASN1_STRING_destroy(r);
-        ASN1_STRING_destroy(a);
     }
+    ASN1_STRING_destroy(r);
+    ASN1_STRING_destroy(a);
+}
+
+struct ReaderCase {
+    const char* input;
+    int ok;
+    const char* bytes;
+    int reason;
+};
+
+template <size_t N>
+void read_cases(Reader read, const ReaderCase (&cases)[N]) {
+    for (const auto& c : cases) {
+        MemBio mem;
+        BIO_puts(mem.b, c.input);
+        ASN1_STRING* r = ASN1_STRING_type_new(V_ASN1_INTEGER);
+        char line[64];
+        ERR_empty_queue();
+        ASSERT_EQ(read(mem.b, r, line, sizeof line), c.ok) << c.input;
+        if (c.ok) {
+            EXPECT_EQ(to_hex(r->data, static_cast<size_t>(r->length)), c.bytes) << c.input;
+        } else {
+            EXPECT_TRUE(queue_has(c.reason)) << c.input;
+        }
+        ASN1_STRING_destroy(r);
+    }
+}
+
+TEST(Asn1HexText, IntegersRoundTrip) {
+    for (size_t n : {1u, 35u, 36u, 70u, 71u, 100u})
+        round_trip(ASN1_INTEGER_print_hex, a2i_ASN1_INTEGER, V_ASN1_INTEGER, n);
     // The printed text, sign and empty value.
     ASN1_INTEGER* a = ASN1_STRING_type_new(V_ASN1_NEG_INTEGER);
     Bytes b36 = pattern(36);
@@ -233,12 +247,7 @@ TEST(Asn1HexText, IntegersRoundTrip) {
 }
 
 TEST(Asn1HexText, IntegerReaderRefuses) {
-    const struct {
-        const char* input;
-        int ok;
-        const char* bytes;
-        int reason;
-    } cases[] = {
+    const ReaderCase cases[] = {
         {"00FF\n", 1, "ff", 0},
         {"00FF\r\n", 1, "ff", 0},
         {"FF00\n", 1, "ff00", 0},
@@ -252,20 +261,7 @@ TEST(Asn1HexText, IntegerReaderRefuses) {
         {"AB\\\n", 0, nullptr, ASN1_R_SHORT_LINE},
         {"-01\n", 0, nullptr, ASN1_R_SHORT_LINE},
     };
-    for (const auto& c : cases) {
-        MemBio mem;
-        BIO_puts(mem.b, c.input);
-        ASN1_INTEGER* r = ASN1_STRING_type_new(V_ASN1_INTEGER);
-        char line[64];
-        ERR_empty_queue();
-        ASSERT_EQ(a2i_ASN1_INTEGER(mem.b, r, line, sizeof line), c.ok) << c.input;
-        if (c.ok) {
-            EXPECT_EQ(to_hex(r->data, static_cast<size_t>(r->length)), c.bytes) << c.input;
-        } else {
-            EXPECT_TRUE(queue_has(c.reason)) << c.input;
-        }
-        ASN1_STRING_destroy(r);
-    }
+    read_cases(a2i_ASN1_INTEGER, cases);
     MemBio mem;
     BIO_puts(mem.b, "FF\n");
     ASN1_ENUMERATED* e = ASN1_STRING_type_new(V_ASN1_ENUMERATED);
@@ -276,34 +272,15 @@ TEST(Asn1HexText, IntegerReaderRefuses) {
 }
 
 TEST(Asn1HexText, StringsRoundTripAndRefuse) {
-    for (size_t n : {1u, 35u, 36u, 71u}) {
-        Bytes bytes = pattern(n);
-        ASN1_STRING* s = ASN1_OCTET_STRING_create();
-        ASN1_STRING_set(s, bytes.data(), static_cast<int>(n));
-        MemBio mem;
-        const std::string expect = hex_text(n, 35);
-        EXPECT_EQ(ASN1_STRING_print_hex(mem.b, s, 0), static_cast<int>(expect.size()));
-        BIO_puts(mem.b, "\n");
-        ASN1_STRING* r = ASN1_OCTET_STRING_create();
-        char line[128];
-        ASSERT_EQ(a2i_ASN1_STRING(mem.b, r, line, sizeof line), 1) << n;
-        EXPECT_EQ(to_hex(r->data, static_cast<size_t>(r->length)), to_hex(bytes.data(), n)) << n;
-        ASN1_STRING_destroy(r);
-        ASN1_STRING_destroy(s);
-    }
+    for (size_t n : {1u, 35u, 36u, 71u})
+        round_trip(print_string, a2i_ASN1_STRING, V_ASN1_OCTET_STRING, n);
     ASN1_STRING* s = ASN1_OCTET_STRING_create();
-    {
-        MemBio mem;
-        EXPECT_EQ(ASN1_STRING_print_hex(mem.b, s, 0), 1);
-        EXPECT_EQ(mem.text(), "0");
-        EXPECT_EQ(ASN1_STRING_print_hex(mem.b, nullptr, 0), 0);
-    }
-    const struct {
-        const char* input;
-        int ok;
-        const char* bytes;
-        int reason;
-    } cases[] = {
+    MemBio mem;
+    EXPECT_EQ(ASN1_STRING_print_hex(mem.b, s, 0), 1);
+    EXPECT_EQ(mem.text(), "0");
+    EXPECT_EQ(ASN1_STRING_print_hex(mem.b, nullptr, 0), 0);
+    ASN1_STRING_destroy(s);
+    const ReaderCase cases[] = {
         {"", 1, "", 0},
         {"00FF\n", 1, "00ff", 0},
         {"ABC\n", 0, nullptr, ASN1_R_ODD_NUMBER_OF_CHARS},
@@ -311,19 +288,7 @@ TEST(Asn1HexText, StringsRoundTripAndRefuse) {
         {"A\n", 0, nullptr, ASN1_R_SHORT_LINE},
         {"AB\\\n", 0, nullptr, ASN1_R_SHORT_LINE},
     };
-    for (const auto& c : cases) {
-        MemBio mem;
-        BIO_puts(mem.b, c.input);
-        char line[64];
-        ERR_empty_queue();
-        ASSERT_EQ(a2i_ASN1_STRING(mem.b, s, line, sizeof line), c.ok) << c.input;
-        if (c.ok) {
-            EXPECT_EQ(to_hex(s->data, static_cast<size_t>(s->length)), c.bytes) << c.input;
-        } else {
-            EXPECT_TRUE(queue_has(c.reason)) << c.input;
-        }
-    }
-    ASN1_STRING_destroy(s);
+    read_cases(a2i_ASN1_STRING, cases);
 }
 
 TEST(Asn1Printers, NamedBits) {

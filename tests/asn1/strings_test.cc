@@ -14,13 +14,7 @@ namespace {
 using tamzel_test::Bytes;
 using tamzel_test::hex;
 using tamzel_test::to_hex;
-
-std::string newest_data() {
-    const char *file, *func, *data;
-    int line, flags;
-    ERR_peek_newest_full(&file, &line, &func, &data, &flags);
-    return data != nullptr ? data : "";
-}
+using asn1_test::newest_data;
 
 TEST(Asn1Utf8, DecodesPerRfc3629) {
     const struct {

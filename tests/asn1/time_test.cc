@@ -339,12 +339,9 @@ TEST(Asn1Time, NullMeansNow) {
 }
 
 std::string printed(int (*print)(BIO*, const ASN1_TIME*), const ASN1_TIME* t, int* rv) {
-    BIO* mem = BIO_create(BIO_sink_memory());
-    *rv = print(mem, t);
-    char buf[128];
-    int n = BIO_read_bytes(mem, buf, sizeof buf);
-    BIO_release(mem);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    asn1_test::MemBio mem;
+    *rv = print(mem.b, t);
+    return mem.text();
 }
 
 int print_iso(BIO* b, const ASN1_TIME* t) { return ASN1_TIME_print_flags(b, t, ASN1_DTFLGS_ISO8601); }
@@ -407,13 +404,7 @@ TEST(Asn1Time, DerItemTakesEitherTimeType) {
         ASN1_TIME* copy = ASN1_TIME_clone(t);
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(ASN1_STRING_compare(copy, t), 0);
-        unsigned char* out = nullptr;
-        int n = ASN1_TIME_to_der(copy, &out);
-        ASSERT_GT(n, 0);
-        EXPECT_EQ(tamzel_test::to_hex(out, static_cast<size_t>(n)), c.der);
-        ASN1_STRING holder{};
-        ASN1_STRING_adopt(&holder, out, n);
-        ASN1_STRING_release_embedded(&holder, 1);
+        EXPECT_EQ(asn1_test::der_hex(copy, ASN1_TIME_item()), c.der);
         ASN1_TIME_destroy(copy);
         ASN1_TIME_destroy(t);
     }
