@@ -2,9 +2,15 @@
 // the characters, the four input forms, the string table and the global mask.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/hex.h"
+#include "support/hooked_opener.h"
+#include "support/opener.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "varnel/asn1.h"
 #include "varnel/err.h"
@@ -287,6 +293,7 @@ TEST(Asn1Mbstring, SmallConverters) {
 class Asn1StringTable : public ::testing::Test {
 protected:
     void SetUp() override { saved_ = ASN1_STRING_query_default_mask(); }
+    unsigned long saved_mask() const { return saved_; }
     void TearDown() override {
         ASN1_STRING_assign_default_mask(saved_);
         ASN1_STRING_TABLE_release_all();
@@ -397,6 +404,81 @@ TEST_F(Asn1StringTable, AssignByNid) {
     EXPECT_EQ(ASN1_STRING_assign_by_nid(&s, e.data(), 2, ASN1_CHARS_UTF8, 3), nullptr);
     EXPECT_EQ(asn1_test::newest_reason(), ASN1_R_ILLEGAL_CHARACTERS);
     ASN1_STRING_destroy(s);
+}
+
+// Tasks of one opener add rows and convert strings at the same time.
+TEST_F(Asn1StringTable, ConcurrentChangesAndLookups) {
+    constexpr int kRows = 300;
+    std::thread writer([] {
+        tamzel_test::InOpener in;
+        for (int i = 0; i < kRows; i++) {
+            // Inserted at the front each time: every insertion moves all rows.
+            EXPECT_EQ(ASN1_STRING_TABLE_add(7000 - i, 1, 8, B_ASN1_PRINTABLESTRING, ASN1_STRING_TABLE_FLAG_NOMASK), 1);
+            ASN1_STRING_assign_default_mask(i % 2 ? 0xffffffff : B_ASN1_UTF8STRING);
+        }
+    });
+    const unsigned long saved = saved_mask();
+    std::thread reader([saved] {
+        tamzel_test::InOpener in;
+        const unsigned char* text = reinterpret_cast<const unsigned char*>("abc");
+        for (int i = 0; i < kRows; i++) {
+            ASN1_STRING* s = ASN1_STRING_assign_by_nid(nullptr, text, 3, ASN1_CHARS_BYTE, 7000 - i);
+            ASSERT_NE(s, nullptr);
+            // Either the row (PrintableString) or no row yet (the default mask).
+            EXPECT_TRUE(s->type == V_ASN1_PRINTABLESTRING || s->type == V_ASN1_UTF8STRING) << s->type;
+            ASN1_STRING_destroy(s);
+            const unsigned long m = ASN1_STRING_query_default_mask();
+            EXPECT_TRUE(m == 0xffffffff || m == B_ASN1_UTF8STRING || m == saved) << m;
+        }
+    });
+    writer.join();
+    reader.join();
+    for (int i = 0; i < kRows; i++) {
+        const ASN1_STRING_TABLE* t = ASN1_STRING_TABLE_lookup(7000 - i);
+        ASSERT_NE(t, nullptr) << i;
+        EXPECT_EQ(t->nid, 7000 - i);
+    }
+}
+
+std::map<void*, size_t>* g_live = nullptr;
+void* watch_alloc(size_t n, const char*, int) {
+    void* p = std::malloc(n);
+    if (p != nullptr)
+        (*g_live)[p] = n;
+    return p;
+}
+void* watch_realloc(void* p, size_t n, const char*, int) {
+    g_live->erase(p);
+    void* q = std::realloc(p, n);
+    if (q != nullptr)
+        (*g_live)[q] = n;
+    return q;
+}
+void watch_free(void* p, const char*, int) {
+    g_live->erase(p);
+    std::free(p);
+}
+
+// The mask and the rows belong to one opener and go when it closes.
+TEST(Asn1StringTableOpeners, PerOpenerAndFreedAtClose) {
+    const unsigned long before = ASN1_STRING_query_default_mask();
+    std::map<void*, size_t> live;
+    g_live = &live;
+    std::vector<const void*> rows;
+    tamzel_test::in_hooked_opener(&watch_alloc, &watch_realloc, &watch_free, [&] {
+        EXPECT_EQ(ASN1_STRING_query_default_mask(), static_cast<unsigned long>(B_ASN1_UTF8STRING));
+        ASN1_STRING_assign_default_mask(B_ASN1_PRINTABLESTRING);
+        for (int nid = 8000; nid < 8010; nid++) {
+            ASSERT_EQ(ASN1_STRING_TABLE_add(nid, 1, 2, 0x2, 0), 1);
+            rows.push_back(ASN1_STRING_TABLE_lookup(nid));
+        }
+        EXPECT_EQ(ASN1_STRING_query_default_mask(), static_cast<unsigned long>(B_ASN1_PRINTABLESTRING));
+    });
+    g_live = nullptr;
+    for (const void* r : rows)
+        EXPECT_EQ(live.count(const_cast<void*>(r)), 0u);
+    EXPECT_EQ(ASN1_STRING_query_default_mask(), before);
+    EXPECT_EQ(ASN1_STRING_TABLE_lookup(8000), nullptr);
 }
 
 }  // namespace
