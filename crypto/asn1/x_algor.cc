@@ -1,6 +1,7 @@
 // Algorithm identifiers, digest infos and validity periods.
 #include "crypto/asn1/asn1_local.h"
 #include "internal/asn1_decl.h"
+#include "internal/digest_records.h"
 #include "varnel/objects.h"
 #include "varnel/stack.h"
 
@@ -124,6 +125,51 @@ X509_ALGOR* X509_ALGOR_mgf1_decode(const X509_ALGOR* alg) {
     if (alg == nullptr || alg->algorithm == nullptr || OBJ_object_to_nid(alg->algorithm) != kNidMgf1)
         return nullptr;
     return static_cast<X509_ALGOR*>(ASN1_TYPE_decode_sequence(&kAlgor, alg->parameter));
+}
+
+int X509_ALGOR_assign_md(X509_ALGOR* alg, const EVP_MD* md) {
+    const int ptype = (EVP_MD_flags_of(md) & EVP_MD_FLAG_DIGALGID_ABSENT) ? V_ASN1_UNDEF : V_ASN1_NULL;
+    return X509_ALGOR_assign(alg, OBJ_nid2obj(EVP_MD_nid_of(md)), ptype, nullptr);
+}
+
+// SHA-1 is the default, which is not written.
+int X509_ALGOR_new_for_md(X509_ALGOR** palg, const EVP_MD* md) {
+    if (md == nullptr || EVP_MD_matches_name(md, "SHA1"))
+        return 1;
+    X509_ALGOR* alg = X509_ALGOR_create();
+    if (alg == nullptr)
+        return 0;
+    if (!X509_ALGOR_assign_md(alg, md)) {
+        X509_ALGOR_destroy(alg);
+        return 0;
+    }
+    *palg = alg;
+    return 1;
+}
+
+int X509_ALGOR_mgf1_for_md(X509_ALGOR** palg, const EVP_MD* mgf1md) {
+    *palg = nullptr;
+    if (mgf1md == nullptr || EVP_MD_matches_name(mgf1md, "SHA1"))
+        return 1;
+    X509_ALGOR* inner = nullptr;
+    ASN1_STRING* packed = nullptr;
+    if (X509_ALGOR_new_for_md(&inner, mgf1md) && ASN1_item_pack(inner, &kAlgor, &packed) != nullptr) {
+        *palg = X509_ALGOR_create();
+        if (*palg != nullptr && X509_ALGOR_assign(*palg, OBJ_nid2obj(kNidMgf1), V_ASN1_SEQUENCE, packed))
+            packed = nullptr;
+    }
+    ASN1_STRING_destroy(packed);
+    X509_ALGOR_destroy(inner);
+    return *palg != nullptr;
+}
+
+const EVP_MD* varl_x509_algor_get_md(const X509_ALGOR* alg) {
+    if (alg == nullptr)
+        return EVP_builtin_sha1();
+    const EVP_MD* md = EVP_find_digest_by_name(OBJ_nid2sn(OBJ_object_to_nid(alg->algorithm)));
+    if (md == nullptr)
+        ASN1_RAISE_AS("varl_x509_algor_get_md", ASN1_R_UNKNOWN_DIGEST);
+    return md;
 }
 
 void X509_SIG_read(const X509_SIG* sig, const X509_ALGOR** palg, const ASN1_OCTET_STRING** pdigest) {

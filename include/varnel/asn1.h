@@ -384,6 +384,15 @@ int X509_ALGOR_compare(const X509_ALGOR* a, const X509_ALGOR* b);
 int X509_ALGOR_copy_into(X509_ALGOR* dest, const X509_ALGOR* src);
 /* The digest identifier inside an MGF1 identifier, newly made; NULL otherwise. */
 X509_ALGOR* X509_ALGOR_mgf1_decode(const X509_ALGOR* alg);
+/* Identifiers of digests: NULL parameter, or none when the digest asks so.
+ * SHA-1, the default, is not written: the out pointer is left (new_for_md)
+ * or set to NULL (mgf1_for_md) and 1 returned. */
+struct evp_md_st;
+int X509_ALGOR_assign_md(X509_ALGOR* alg, const struct evp_md_st* md);
+int X509_ALGOR_new_for_md(X509_ALGOR** palg, const struct evp_md_st* md);
+int X509_ALGOR_mgf1_for_md(X509_ALGOR** palg, const struct evp_md_st* mgf1md);
+/* The digest an identifier names; NULL means SHA-1. */
+const struct evp_md_st* varl_x509_algor_get_md(const X509_ALGOR* alg);
 void X509_SIG_read(const X509_SIG* sig, const X509_ALGOR** palg, const ASN1_OCTET_STRING** pdigest);
 void X509_SIG_read_mutable(X509_SIG* sig, X509_ALGOR** palg, ASN1_OCTET_STRING** pdigest);
 

@@ -2,8 +2,10 @@
 // RFC 5754), MGF1 parameters, digest infos (RFC 8017) and validity.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "internal/digest_records.h"
 #include "support/hex.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "varnel/asn1.h"
@@ -209,6 +211,98 @@ TEST(Asn1Validity, EitherTimeType) {
     EXPECT_EQ(X509_VAL_from_der(nullptr, &p, static_cast<long>(bad.size())), nullptr);
     EXPECT_EQ(p, bad.data());
     ERR_empty_queue();
+}
+
+// Digest records as the tests describe them.
+struct FakeDigest {
+    const char* name;
+    unsigned long flags;
+};
+const FakeDigest kSha1 = {"SHA1", 0};
+const FakeDigest kSha256 = {"SHA256", 0};
+const FakeDigest kSha256NoParam = {"SHA256", EVP_MD_FLAG_DIGALGID_ABSENT};
+
+const FakeDigest* fake(const EVP_MD* md) { return reinterpret_cast<const FakeDigest*>(md); }
+const EVP_MD* as_md(const FakeDigest& d) { return reinterpret_cast<const EVP_MD*>(&d); }
+
+int fake_nid(const EVP_MD* md) { return OBJ_short_name_to_nid(fake(md)->name); }
+unsigned long fake_flags(const EVP_MD* md) { return fake(md)->flags; }
+int fake_matches(const EVP_MD* md, const char* name) { return std::strcmp(fake(md)->name, name) == 0; }
+const EVP_MD* fake_find(const char* name) {
+    if (std::strcmp(name, "SHA256") == 0)
+        return as_md(kSha256);
+    if (std::strcmp(name, "SHA1") == 0)
+        return as_md(kSha1);
+    return nullptr;
+}
+const EVP_MD* fake_sha1() { return as_md(kSha1); }
+
+class Asn1AlgorDigests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        varl_legacy_nid_test_only_install(&nid_hooks_);
+        varl_digest_records_test_only_install(&record_hooks_);
+    }
+    void TearDown() override {
+        varl_legacy_nid_test_only_install(nullptr);
+        varl_digest_records_test_only_install(nullptr);
+        ERR_empty_queue();
+    }
+    const VARL_LEGACY_NID_TEST_HOOKS nid_hooks_ = {fake_nid, nullptr};
+    const VARL_DIGEST_RECORD_TEST_HOOKS record_hooks_ = {fake_flags, fake_matches, fake_find, fake_sha1};
+};
+
+TEST_F(Asn1AlgorDigests, IdentifiersOfDigests) {
+    X509_ALGOR* a = nullptr;
+    ASSERT_EQ(X509_ALGOR_new_for_md(&a, as_md(kSha256)), 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(der_hex(a, X509_ALGOR_item()), kSha256Null);
+    ASSERT_EQ(X509_ALGOR_assign_md(a, as_md(kSha256NoParam)), 1);
+    EXPECT_EQ(der_hex(a, X509_ALGOR_item()), kSha256Absent);
+    X509_ALGOR_destroy(a);
+
+    // SHA-1 and no digest make nothing and succeed.
+    X509_ALGOR* untouched = reinterpret_cast<X509_ALGOR*>(1);
+    EXPECT_EQ(X509_ALGOR_new_for_md(&untouched, as_md(kSha1)), 1);
+    EXPECT_EQ(X509_ALGOR_new_for_md(&untouched, nullptr), 1);
+    EXPECT_EQ(untouched, reinterpret_cast<X509_ALGOR*>(1));
+}
+
+TEST_F(Asn1AlgorDigests, Mgf1RoundTrip) {
+    const struct {
+        const FakeDigest* md;
+        const char* der;
+        const char* inner;
+    } cases[] = {
+        {&kSha256, kMgf1Sha256, kSha256Null},
+        {&kSha256NoParam, "301806092a864886f70d010108300b0609608648016503040201", kSha256Absent},
+    };
+    for (const auto& c : cases) {
+        X509_ALGOR* mgf1 = nullptr;
+        ASSERT_EQ(X509_ALGOR_mgf1_for_md(&mgf1, as_md(*c.md)), 1);
+        ASSERT_NE(mgf1, nullptr);
+        EXPECT_EQ(der_hex(mgf1, X509_ALGOR_item()), c.der);
+        X509_ALGOR* inner = X509_ALGOR_mgf1_decode(mgf1);
+        ASSERT_NE(inner, nullptr);
+        EXPECT_EQ(der_hex(inner, X509_ALGOR_item()), c.inner);
+        EXPECT_EQ(varl_x509_algor_get_md(inner), as_md(kSha256));
+        X509_ALGOR_destroy(inner);
+        X509_ALGOR_destroy(mgf1);
+    }
+    X509_ALGOR* mgf1 = reinterpret_cast<X509_ALGOR*>(1);
+    EXPECT_EQ(X509_ALGOR_mgf1_for_md(&mgf1, as_md(kSha1)), 1);
+    EXPECT_EQ(mgf1, nullptr);
+}
+
+TEST_F(Asn1AlgorDigests, DigestOfAnIdentifier) {
+    EXPECT_EQ(varl_x509_algor_get_md(nullptr), as_md(kSha1));
+    Bytes in = hex(kRsaSha256);
+    const unsigned char* p = in.data();
+    X509_ALGOR* rsa = X509_ALGOR_from_der(nullptr, &p, static_cast<long>(in.size()));
+    ASSERT_NE(rsa, nullptr);
+    EXPECT_EQ(varl_x509_algor_get_md(rsa), nullptr);
+    EXPECT_EQ(asn1_test::newest_reason(), ASN1_R_UNKNOWN_DIGEST);
+    X509_ALGOR_destroy(rsa);
 }
 
 }  // namespace
