@@ -180,6 +180,27 @@ TEST(Asn1Mbstring, EachTypeHoldsItsCharacters) {
     }
 }
 
+// Every character below 256 against the X.680 sets (clause 41).
+TEST(Asn1Mbstring, RestrictedSetsCharacterByCharacter) {
+    auto printable = [](int c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               std::string(" '()+,-./:=?").find(static_cast<char>(c)) != std::string::npos;
+    };
+    auto numeric = [](int c) { return (c >= '0' && c <= '9') || c == ' '; };
+    for (int c = 0; c < 256; c++) {
+        const unsigned char ch = static_cast<unsigned char>(c);
+        EXPECT_EQ(ASN1_mbstring_convert(nullptr, &ch, 1, ASN1_CHARS_BYTE, B_ASN1_NUMERICSTRING) > 0, numeric(c)) << c;
+        EXPECT_EQ(ASN1_mbstring_convert(nullptr, &ch, 1, ASN1_CHARS_BYTE, B_ASN1_PRINTABLESTRING) > 0, printable(c))
+            << c;
+        EXPECT_EQ(ASN1_mbstring_convert(nullptr, &ch, 1, ASN1_CHARS_BYTE, B_ASN1_IA5STRING) > 0, c < 128) << c;
+        EXPECT_GT(ASN1_mbstring_convert(nullptr, &ch, 1, ASN1_CHARS_BYTE, B_ASN1_T61STRING), 0) << c;
+        // The kind of a one-character text agrees with the sets.
+        const int kind = printable(c) ? V_ASN1_PRINTABLESTRING : (c < 128 ? V_ASN1_IA5STRING : V_ASN1_T61STRING);
+        EXPECT_EQ(ASN1_printable_kind(&ch, 1), kind) << c;
+    }
+    ERR_empty_queue();
+}
+
 TEST(Asn1Mbstring, RefusesBadInput) {
     const struct {
         const char* in;
