@@ -59,6 +59,20 @@ bool each_char(const unsigned char* p, long len, int width, Fn fn) {
     return true;
 }
 
+struct Choice {
+    unsigned long bit;
+    int tag;
+    int form;
+};
+constexpr Choice kPreference[] = {
+    {B_ASN1_NUMERICSTRING, V_ASN1_NUMERICSTRING, ASN1_CHARS_BYTE},
+    {B_ASN1_PRINTABLESTRING, V_ASN1_PRINTABLESTRING, ASN1_CHARS_BYTE},
+    {B_ASN1_IA5STRING, V_ASN1_IA5STRING, ASN1_CHARS_BYTE},
+    {B_ASN1_T61STRING, V_ASN1_T61STRING, ASN1_CHARS_BYTE},
+    {B_ASN1_BMPSTRING, V_ASN1_BMPSTRING, ASN1_CHARS_BMP},
+    {B_ASN1_UNIVERSALSTRING, V_ASN1_UNIVERSALSTRING, ASN1_CHARS_UNIVERSAL},
+};
+
 // The type bits that cannot hold c, among the seven the conversion handles.
 unsigned long bits_refusing(uint32_t c) {
     unsigned long refuse = 0;
@@ -243,29 +257,14 @@ int ASN1_mbstring_ncopy(ASN1_STRING** out, const unsigned char* in, int len, int
         return -1;
     }
 
-    int str_type, outform;
-    if (mask & B_ASN1_NUMERICSTRING) {
-        str_type = V_ASN1_NUMERICSTRING;
-        outform = ASN1_CHARS_BYTE;
-    } else if (mask & B_ASN1_PRINTABLESTRING) {
-        str_type = V_ASN1_PRINTABLESTRING;
-        outform = ASN1_CHARS_BYTE;
-    } else if (mask & B_ASN1_IA5STRING) {
-        str_type = V_ASN1_IA5STRING;
-        outform = ASN1_CHARS_BYTE;
-    } else if (mask & B_ASN1_T61STRING) {
-        str_type = V_ASN1_T61STRING;
-        outform = ASN1_CHARS_BYTE;
-    } else if (mask & B_ASN1_BMPSTRING) {
-        str_type = V_ASN1_BMPSTRING;
-        outform = ASN1_CHARS_BMP;
-    } else if (mask & B_ASN1_UNIVERSALSTRING) {
-        str_type = V_ASN1_UNIVERSALSTRING;
-        outform = ASN1_CHARS_UNIVERSAL;
-    } else {
-        str_type = V_ASN1_UTF8STRING;
-        outform = ASN1_CHARS_UTF8;
-    }
+    // The first type left in order of preference; UTF8String otherwise.
+    int str_type = V_ASN1_UTF8STRING, outform = ASN1_CHARS_UTF8;
+    for (const Choice& c : kPreference)
+        if (mask & c.bit) {
+            str_type = c.tag;
+            outform = c.form;
+            break;
+        }
     if (out == nullptr)
         return str_type;
 
