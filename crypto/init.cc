@@ -8,6 +8,7 @@
 #include "internal/mem.h"
 #include "internal/prov.h"
 #include "internal/slots.h"
+#include "varnel/asn1.h"
 
 namespace tamzel::init {
 namespace {
@@ -248,6 +249,7 @@ void VARNEL_shutdown(void) {
     varl_rand_cleanup();
     note(kConfigDown);
     config_modules_release();
+    ASN1_STRING_TABLE_release_all();
     note(kEngineDown);
     varl_engine_cleanup();
     note(kStoreDown);

@@ -42,6 +42,9 @@ int asn1_dump_level(struct bio_st* bp, const unsigned char** pp, long length, lo
                     int dump);
 ASN1_BIT_STRING* varl_c2i_ASN1_BIT_STRING(ASN1_BIT_STRING** a, const unsigned char** pp, long len);
 
+// A copy made by encoding and decoding; NULL for NULL or on failure.
+void* varl_asn1_item_copy(const ASN1_ITEM_DEF* it, const void* value);
+
 // Construction and release of one item or field.
 int asn1_item_embed_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed, struct varl_library_context_st* libctx,
                         const char* propq);
@@ -72,6 +75,33 @@ int raise_event(int event, ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, void* arg
 }  // namespace tamzel::asn1
 
 #include "internal/call.h"
+
+namespace tamzel::asn1 {
+
+// The typed entries of a declared type call the generic codec.
+template <class T>
+T* decode_as(T** v, const unsigned char** in, long len, const ASN1_ITEM_DEF* it) {
+    return reinterpret_cast<T*>(ASN1_item_decode(reinterpret_cast<ASN1_VALUE**>(v), in, len, it));
+}
+
+template <class T>
+int encode_as(const T* v, unsigned char** out, const ASN1_ITEM_DEF* it) {
+    return ASN1_item_encode(reinterpret_cast<const ASN1_VALUE*>(v), out, it);
+}
+
+}  // namespace tamzel::asn1
+
+// The five entries of a type created and released by the generic codec.
+#define TAMZEL_ASN1_ITEM(name, type, item)                                                                    \
+    extern "C" const ASN1_ITEM_DEF* name##_item(void) { return &item; }                                      \
+    extern "C" type* name##_create(void) { return reinterpret_cast<type*>(ASN1_item_create(&item)); }        \
+    extern "C" void name##_destroy(type* a) { ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(a), &item); }  \
+    extern "C" type* name##_from_der(type** a, const unsigned char** in, long len) {                         \
+        return ::tamzel::asn1::decode_as(a, in, len, &item);                                                 \
+    }                                                                                                        \
+    extern "C" int name##_to_der(const type* a, unsigned char** out) {                                       \
+        return ::tamzel::asn1::encode_as(a, out, &item);                                                     \
+    }
 
 inline const ASN1_ITEM_DEF* tamzel::asn1::item_of(const ASN1_FIELD_DEF* tt) { return tamzel::call(tt->type.item); }
 

@@ -39,33 +39,16 @@ constexpr ASN1_FIELD_DEF kSetAnyField[] = {{ASN1_FIELD_SET_OF, 0, 0, "ASN1_SET_A
 constexpr ASN1_ITEM_DEF kSequenceAny = {ASN1_KIND_PRIMITIVE, -1, kSequenceAnyField, 0, nullptr, 0, "ASN1_SEQUENCE_ANY"};
 constexpr ASN1_ITEM_DEF kSetAny = {ASN1_KIND_PRIMITIVE, -1, kSetAnyField, 0, nullptr, 0, "ASN1_SET_ANY"};
 
-template <class T>
-T* decode_as(T** a, const unsigned char** in, long len, const ASN1_ITEM_DEF* it) {
-    return reinterpret_cast<T*>(ASN1_item_decode(reinterpret_cast<ASN1_VALUE**>(a), in, len, it));
-}
-
-template <class T>
-int encode_as(const T* a, unsigned char** out, const ASN1_ITEM_DEF* it) {
-    return ASN1_item_encode(reinterpret_cast<const ASN1_VALUE*>(a), out, it);
-}
-
 }  // namespace
+
+using tamzel::asn1::decode_as;
+using tamzel::asn1::encode_as;
 
 // The string items are created and destroyed as plain strings of their tag.
 #define TAMZEL_ASN1_STRING_ITEM(name, type, item)                                                          \
     extern "C" const ASN1_ITEM_DEF* name##_item(void) { return &item; }                                   \
     extern "C" type* name##_create(void) { return ASN1_STRING_type_new(item.tag); }                       \
     extern "C" void name##_destroy(type* a) { ASN1_STRING_destroy(a); }                                    \
-    extern "C" type* name##_from_der(type** a, const unsigned char** in, long len) {                      \
-        return decode_as(a, in, len, &item);                                                              \
-    }                                                                                                     \
-    extern "C" int name##_to_der(const type* a, unsigned char** out) { return encode_as(a, out, &item); }
-
-// The others go through the generic constructor and destructor.
-#define TAMZEL_ASN1_ITEM(name, type, item)                                                                 \
-    extern "C" const ASN1_ITEM_DEF* name##_item(void) { return &item; }                                   \
-    extern "C" type* name##_create(void) { return reinterpret_cast<type*>(ASN1_item_create(&item)); }     \
-    extern "C" void name##_destroy(type* a) { ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(a), &item); } \
     extern "C" type* name##_from_der(type** a, const unsigned char** in, long len) {                      \
         return decode_as(a, in, len, &item);                                                              \
     }                                                                                                     \

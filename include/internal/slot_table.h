@@ -29,13 +29,39 @@ inline constexpr unsigned d2i_ASN1_OBJECT = 29;
 inline constexpr unsigned ASN1_BIT_STRING_assign = 48;
 inline constexpr unsigned ASN1_BIT_STRING_set_bit = 49;
 inline constexpr unsigned ASN1_BIT_STRING_test_bit = 50;
+inline constexpr unsigned ASN1_BIT_STRING_print_names = 51;
+inline constexpr unsigned ASN1_BIT_STRING_bit_by_name = 52;
+inline constexpr unsigned ASN1_BIT_STRING_put_by_name = 53;
 inline constexpr unsigned d2i_ASN1_UINTEGER = 63;
 inline constexpr unsigned ASN1_INTEGER_clone = 64;
 inline constexpr unsigned ASN1_INTEGER_compare = 65;
+inline constexpr unsigned ASN1_UTCTIME_validate = 71;
+inline constexpr unsigned ASN1_UTCTIME_from_epoch = 72;
+inline constexpr unsigned ASN1_UTCTIME_assign_text = 73;
+inline constexpr unsigned ASN1_UTCTIME_compare_epoch = 74;
+inline constexpr unsigned ASN1_GENERALIZEDTIME_validate = 75;
+inline constexpr unsigned ASN1_GENERALIZEDTIME_from_epoch = 76;
+inline constexpr unsigned ASN1_GENERALIZEDTIME_assign_text = 77;
 inline constexpr unsigned ASN1_OCTET_STRING_clone = 83;
 inline constexpr unsigned ASN1_OCTET_STRING_compare = 84;
 inline constexpr unsigned ASN1_OCTET_STRING_assign = 85;
+inline constexpr unsigned UTF8_decode_char = 111;
+inline constexpr unsigned UTF8_encode_char = 112;
+inline constexpr unsigned ASN1_TIME_create = 158;
+inline constexpr unsigned ASN1_TIME_destroy = 159;
+inline constexpr unsigned ASN1_TIME_from_der = 160;
+inline constexpr unsigned ASN1_TIME_to_der = 161;
+inline constexpr unsigned ASN1_TIME_item = 162;
+inline constexpr unsigned ASN1_TIME_from_epoch = 163;
+inline constexpr unsigned ASN1_TIME_validate = 164;
+inline constexpr unsigned ASN1_TIME_to_generalized = 165;
+inline constexpr unsigned ASN1_INTEGER_print_hex = 168;
+inline constexpr unsigned a2i_ASN1_INTEGER = 169;
+inline constexpr unsigned ASN1_ENUMERATED_print_hex = 170;
+inline constexpr unsigned a2i_ASN1_ENUMERATED = 171;
 inline constexpr unsigned i2a_ASN1_OBJECT = 172;
+inline constexpr unsigned a2i_ASN1_STRING = 173;
+inline constexpr unsigned ASN1_STRING_print_hex = 174;
 inline constexpr unsigned ASN1_OBJECT_to_text = 175;
 inline constexpr unsigned a2d_ASN1_OBJECT = 176;
 inline constexpr unsigned ASN1_OBJECT_build = 177;
@@ -47,11 +73,32 @@ inline constexpr unsigned ASN1_ENUMERATED_assign_long = 182;
 inline constexpr unsigned ASN1_ENUMERATED_value = 183;
 inline constexpr unsigned ASN1_ENUMERATED_from_bignum = 184;
 inline constexpr unsigned ASN1_ENUMERATED_to_bignum = 185;
+inline constexpr unsigned ASN1_printable_kind = 186;
+inline constexpr unsigned ASN1_STRING_convert_utf8 = 198;
+inline constexpr unsigned ASN1_UTCTIME_print_bio = 203;
+inline constexpr unsigned ASN1_GENERALIZEDTIME_print_bio = 204;
+inline constexpr unsigned ASN1_TIME_print_bio = 205;
 inline constexpr unsigned ASN1_STRING_print_bio = 206;
 inline constexpr unsigned ASN1_STRING_print_flags = 207;
 inline constexpr unsigned ASN1_dump_elements_plain = 208;
 inline constexpr unsigned ASN1_dump_elements = 209;
 inline constexpr unsigned ASN1_tag_name = 210;
+inline constexpr unsigned ASN1_UNIVERSALSTRING_narrow = 215;
+inline constexpr unsigned ASN1_TYPE_put_octetstring = 220;
+inline constexpr unsigned ASN1_TYPE_get_octetstring = 221;
+inline constexpr unsigned ASN1_TYPE_put_int_octetstring = 222;
+inline constexpr unsigned ASN1_TYPE_get_int_octetstring = 223;
+inline constexpr unsigned ASN1_item_unpack = 227;
+inline constexpr unsigned ASN1_item_pack = 229;
+inline constexpr unsigned ASN1_STRING_assign_default_mask = 230;
+inline constexpr unsigned ASN1_STRING_assign_default_mask_text = 231;
+inline constexpr unsigned ASN1_STRING_query_default_mask = 232;
+inline constexpr unsigned ASN1_mbstring_convert = 233;
+inline constexpr unsigned ASN1_mbstring_ncopy = 234;
+inline constexpr unsigned ASN1_STRING_assign_by_nid = 235;
+inline constexpr unsigned ASN1_STRING_TABLE_lookup = 236;
+inline constexpr unsigned ASN1_STRING_TABLE_add = 237;
+inline constexpr unsigned ASN1_STRING_TABLE_release_all = 238;
 inline constexpr unsigned asn1_register_oid_module = 243;
 inline constexpr unsigned ERR_load_texts_ASN1 = 244;
 inline constexpr unsigned BIO_pending_count = 276;
@@ -657,15 +704,20 @@ inline constexpr unsigned VARNEL_noop = 3448;
 inline constexpr unsigned CRYPTO_clone_string = 3449;
 inline constexpr unsigned BN_from_text = 3519;
 inline constexpr unsigned OBJ_signature_for_pair = 3534;
+inline constexpr unsigned ASN1_UTCTIME_adjust = 3574;
 inline constexpr unsigned OBJ_add_sigid = 3582;
 inline constexpr unsigned OBJ_sigid_purge = 3586;
+inline constexpr unsigned ASN1_TIME_adj = 3590;
 inline constexpr unsigned BUF_copy_reversed = 3605;
 inline constexpr unsigned OBJ_binary_search_ex = 3614;
+inline constexpr unsigned ASN1_print_bignum = 3615;
 inline constexpr unsigned ERR_load_texts_TS = 3632;
 inline constexpr unsigned OBJ_binary_search = 3649;
 inline constexpr unsigned ASN1_TYPE_compare = 3734;
+inline constexpr unsigned ASN1_GENERALIZEDTIME_adjust = 3785;
 inline constexpr unsigned ASN1_BIT_STRING_within_mask = 3796;
 inline constexpr unsigned OBJ_pair_for_signature = 3812;
+inline constexpr unsigned ASN1_TIME_assign_text = 3835;
 inline constexpr unsigned EVP_MD_flags_of = 3836;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_add1_header = 3838;
 inline constexpr unsigned CRYPTO_cts128_swap_encrypt_cbc = 3848;
@@ -707,6 +759,7 @@ inline constexpr unsigned CRYPTO_gcm128_open = 3898;
 inline constexpr unsigned CRYPTO_gcm128_open_ctr32 = 3899;
 inline constexpr unsigned CRYPTO_gcm128_seal_ctr32 = 3900;
 inline constexpr unsigned CRYPTO_gcm128_complete = 3901;
+inline constexpr unsigned ASN1_TIME_difference = 3929;
 inline constexpr unsigned BIO_write_hex_bytes = 3930;
 inline constexpr unsigned VARNEL_length_bounded = 3931;
 inline constexpr unsigned CRYPTO_keywrap128_open = 3973;
@@ -718,6 +771,7 @@ inline constexpr unsigned VARL_HTTP_REQ_CTX_step_decode = 3979;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new = 3980;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_max_response_length = 3981;
 inline constexpr unsigned VARNEL_sk_deep_copy = 3988;
+inline constexpr unsigned ASN1_print_hex_block = 4057;
 inline constexpr unsigned ASN1_ENUMERATED_read_int64 = 4058;
 inline constexpr unsigned ASN1_ENUMERATED_assign_int64 = 4059;
 inline constexpr unsigned ASN1_INTEGER_read_int64 = 4060;
@@ -929,6 +983,8 @@ inline constexpr unsigned VARNEL_hex_digit_value = 4771;
 inline constexpr unsigned BIO_get_new_index = 4887;
 inline constexpr unsigned CRYPTO_secmem_release_wiped = 4910;
 inline constexpr unsigned BIO_filter_linebuffer = 5013;
+inline constexpr unsigned ASN1_item_find_by_name = 5029;
+inline constexpr unsigned ASN1_item_by_index = 5030;
 inline constexpr unsigned BIO_read_counted = 5031;
 inline constexpr unsigned BIO_put_extended_callback = 5032;
 inline constexpr unsigned BIO_get_extended_callback = 5033;
@@ -939,9 +995,14 @@ inline constexpr unsigned BIO_meth_query_write_ex = 5037;
 inline constexpr unsigned BIO_meth_put_write_ex = 5038;
 inline constexpr unsigned BIO_lookup_ex = 5077;
 inline constexpr unsigned ERR_register_texts = 5102;
+inline constexpr unsigned ASN1_TIME_to_broken_down = 5103;
+inline constexpr unsigned ASN1_TIME_set_string_X509 = 5104;
 inline constexpr unsigned ERR_load_texts_STORE = 5110;
 inline constexpr unsigned BN_secret_rand = 5174;
 inline constexpr unsigned BN_secret_rand_below = 5175;
+inline constexpr unsigned ASN1_TIME_normalise = 5176;
+inline constexpr unsigned ASN1_TIME_compare_epoch = 5177;
+inline constexpr unsigned ASN1_TIME_compare_times = 5178;
 inline constexpr unsigned EVP_DigestFinalXOF = 5180;
 inline constexpr unsigned ERR_drop_last_mark = 5181;
 inline constexpr unsigned VARNEL_sk_reserve = 5196;
@@ -1079,6 +1140,9 @@ inline constexpr unsigned EVP_CIPHER_each_name = 5802;
 inline constexpr unsigned BIO_filter_prefix = 5864;
 inline constexpr unsigned VARL_SELF_TEST_install_callback = 5867;
 inline constexpr unsigned VARL_SELF_TEST_read_callback = 5868;
+inline constexpr unsigned ASN1_TIME_clone = 5869;
+inline constexpr unsigned ASN1_UTCTIME_clone = 5870;
+inline constexpr unsigned ASN1_GENERALIZEDTIME_clone = 5871;
 inline constexpr unsigned BIO_socket_wait_ready = 5885;
 inline constexpr unsigned BIO_wait = 5886;
 inline constexpr unsigned BIO_do_connect_retry = 5887;
@@ -1168,6 +1232,7 @@ inline constexpr unsigned VARL_PROVIDER_own_dispatch = 6403;
 inline constexpr unsigned BIO_trace_callback_ex = 6406;
 inline constexpr unsigned NCONF_lib_ctx = 6409;
 inline constexpr unsigned NCONF_section_names = 6410;
+inline constexpr unsigned ASN1_TIME_print_flags = 6415;
 inline constexpr unsigned VARNEL_compare_nocase = 6418;
 inline constexpr unsigned VARNEL_compare_nocase_n = 6419;
 
@@ -1206,102 +1271,108 @@ inline constexpr Range kRetired[] = {
 
 // The slots that have a record, in order.
 inline constexpr uint16_t kImplemented[] = {
-    23, 24, 25, 26, 27, 29, 48, 49, 50, 63, 64, 65,
-    83, 84, 85, 172, 175, 176, 177, 178, 179, 180, 181, 182,
-    183, 184, 185, 206, 207, 208, 209, 210, 243, 244, 276, 277,
-    278, 279, 280, 281, 282, 284, 285, 286, 287, 288, 289, 291,
-    292, 293, 294, 295, 296, 297, 298, 299, 300, 301, 302, 303,
-    304, 305, 306, 307, 308, 309, 310, 311, 312, 313, 314, 315,
-    316, 317, 318, 319, 320, 321, 322, 323, 324, 325, 326, 327,
-    328, 329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339,
-    340, 341, 343, 344, 345, 346, 347, 348, 349, 354, 355, 356,
-    357, 359, 360, 361, 362, 363, 364, 365, 366, 367, 368, 369,
-    371, 372, 373, 374, 375, 376, 377, 378, 379, 380, 381, 382,
-    383, 384, 385, 386, 387, 388, 389, 390, 391, 392, 393, 394,
-    395, 396, 397, 398, 399, 400, 401, 402, 403, 404, 405, 406,
-    407, 408, 409, 410, 411, 412, 413, 414, 415, 416, 417, 418,
-    419, 420, 421, 422, 423, 424, 425, 426, 427, 428, 429, 430,
-    431, 432, 433, 434, 435, 437, 438, 439, 440, 441, 442, 443,
-    444, 445, 446, 447, 448, 450, 451, 452, 453, 454, 455, 464,
-    465, 466, 467, 468, 469, 471, 472, 473, 480, 481, 482, 483,
-    484, 485, 486, 487, 488, 489, 490, 492, 493, 494, 495, 496,
-    497, 498, 499, 500, 501, 502, 503, 504, 505, 506, 508, 509,
-    510, 511, 512, 513, 514, 515, 516, 517, 518, 519, 520, 521,
-    531, 532, 533, 537, 538, 539, 540, 541, 542, 565, 570, 577,
-    578, 579, 582, 596, 660, 662, 663, 664, 665, 666, 667, 668,
-    669, 670, 671, 672, 673, 674, 675, 676, 677, 678, 679, 682,
-    683, 684, 688, 692, 695, 697, 698, 699, 700, 701, 702, 703,
-    704, 705, 706, 854, 855, 856, 857, 858, 866, 929, 930, 931,
-    932, 933, 934, 935, 936, 937, 938, 939, 940, 941, 942, 943,
-    944, 945, 946, 947, 948, 949, 950, 951, 952, 953, 954, 955,
-    956, 957, 958, 959, 961, 962, 963, 965, 966, 1121, 1180, 1245,
-    1342, 1359, 1558, 1559, 1560, 1561, 1562, 1563, 1564, 1565, 1566, 1567,
-    1568, 1569, 1570, 1571, 1572, 1573, 1574, 1575, 1576, 1577, 1583, 1584,
-    1585, 1586, 1639, 1892, 2016, 2224, 2225, 2246, 2247, 2248, 2249, 2250,
-    2251, 2252, 2253, 2254, 2255, 2256, 2258, 2260, 2261, 2262, 2263, 2264,
-    2265, 2266, 2267, 2276, 2277, 2278, 2279, 2280, 2281, 2282, 2283, 2284,
-    2285, 2286, 2287, 2288, 2290, 2291, 2292, 2294, 2295, 2296, 2297, 2298,
-    2299, 2300, 2301, 2302, 2303, 2304, 2305, 2306, 2307, 2308, 2309, 2310,
-    2367, 2400, 2401, 2402, 2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410,
-    2411, 2412, 2413, 2414, 2415, 2416, 2417, 2418, 2419, 2420, 2421, 2422,
-    2423, 2424, 2425, 2426, 2427, 2428, 2429, 2430, 2431, 2432, 2433, 2434,
-    2435, 2436, 2437, 2438, 2439, 2440, 2441, 2442, 2443, 2444, 2445, 2446,
-    2447, 2448, 2449, 2500, 2506, 2507, 2508, 2509, 2510, 2527, 2528, 2539,
-    2540, 2541, 2542, 2543, 2544, 2545, 2546, 2547, 2548, 2549, 2550, 2551,
-    2596, 2597, 2599, 2607, 2608, 2609, 2610, 2611, 2612, 2641, 2650, 2651,
-    2652, 2670, 2682, 2797, 2883, 2885, 2886, 2904, 2909, 2915, 2918, 2921,
-    2923, 2931, 2932, 2935, 2937, 2938, 2941, 2945, 2956, 2958, 2967, 2973,
-    2981, 2987, 2989, 2991, 2995, 2996, 3000, 3001, 3002, 3003, 3004, 3005,
-    3006, 3007, 3008, 3009, 3028, 3029, 3030, 3031, 3033, 3034, 3036, 3038,
-    3040, 3041, 3046, 3150, 3151, 3156, 3167, 3174, 3284, 3285, 3286, 3287,
-    3291, 3294, 3304, 3319, 3322, 3323, 3336, 3340, 3346, 3347, 3352, 3356,
-    3358, 3367, 3370, 3373, 3374, 3375, 3378, 3392, 3395, 3397, 3398, 3399,
-    3400, 3401, 3402, 3403, 3407, 3408, 3409, 3410, 3411, 3412, 3413, 3414,
-    3415, 3416, 3417, 3418, 3419, 3420, 3421, 3422, 3423, 3424, 3426, 3427,
-    3428, 3429, 3430, 3436, 3442, 3443, 3444, 3445, 3447, 3448, 3449, 3519,
-    3534, 3582, 3586, 3605, 3614, 3632, 3649, 3734, 3796, 3812, 3836, 3838,
-    3848, 3849, 3850, 3851, 3852, 3853, 3854, 3855, 3856, 3857, 3858, 3860,
-    3861, 3862, 3877, 3878, 3879, 3880, 3881, 3882, 3883, 3884, 3885, 3886,
-    3887, 3888, 3889, 3890, 3891, 3892, 3893, 3894, 3895, 3896, 3897, 3898,
-    3899, 3900, 3901, 3930, 3931, 3973, 3974, 3975, 3977, 3978, 3979, 3980,
-    3981, 3988, 4058, 4059, 4060, 4061, 4062, 4063, 4072, 4073, 4084, 4085,
-    4086, 4087, 4088, 4089, 4090, 4091, 4092, 4093, 4094, 4095, 4096, 4097,
-    4098, 4099, 4100, 4101, 4102, 4103, 4104, 4105, 4106, 4107, 4108, 4109,
-    4110, 4111, 4112, 4113, 4114, 4115, 4116, 4117, 4118, 4119, 4120, 4121,
-    4122, 4123, 4124, 4125, 4126, 4127, 4128, 4129, 4130, 4131, 4132, 4133,
-    4134, 4139, 4140, 4141, 4142, 4143, 4144, 4145, 4146, 4147, 4148, 4149,
-    4150, 4151, 4153, 4154, 4155, 4156, 4157, 4158, 4159, 4161, 4162, 4163,
-    4164, 4165, 4166, 4218, 4219, 4220, 4221, 4222, 4223, 4224, 4225, 4227,
-    4228, 4229, 4230, 4231, 4232, 4233, 4234, 4235, 4236, 4237, 4238, 4239,
-    4240, 4241, 4242, 4243, 4244, 4245, 4246, 4251, 4252, 4253, 4254, 4255,
-    4256, 4257, 4258, 4259, 4260, 4261, 4262, 4263, 4264, 4265, 4266, 4267,
-    4268, 4269, 4270, 4271, 4272, 4273, 4274, 4275, 4276, 4277, 4278, 4279,
-    4280, 4281, 4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317, 4318, 4319,
-    4320, 4321, 4322, 4323, 4324, 4325, 4326, 4506, 4507, 4508, 4509, 4510,
-    4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520, 4521, 4522,
-    4523, 4575, 4589, 4624, 4625, 4626, 4627, 4628, 4629, 4630, 4631, 4632,
-    4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641, 4642, 4643, 4644,
-    4645, 4646, 4647, 4648, 4649, 4771, 4887, 4910, 5013, 5031, 5032, 5033,
-    5034, 5035, 5036, 5037, 5038, 5077, 5102, 5110, 5174, 5175, 5180, 5181,
-    5196, 5199, 5282, 5365, 5368, 5369, 5409, 5410, 5411, 5414, 5415, 5433,
-    5434, 5435, 5436, 5437, 5448, 5449, 5450, 5451, 5452, 5453, 5454, 5455,
-    5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474, 5475,
-    5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560, 5561, 5562, 5563,
-    5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572, 5573, 5574, 5575,
-    5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584, 5585, 5586, 5587,
-    5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596, 5597, 5598, 5601,
-    5602, 5603, 5604, 5608, 5609, 5632, 5633, 5634, 5635, 5636, 5637, 5640,
-    5641, 5642, 5643, 5644, 5655, 5656, 5657, 5658, 5659, 5661, 5663, 5664,
-    5665, 5669, 5670, 5671, 5672, 5673, 5674, 5681, 5694, 5717, 5718, 5719,
-    5720, 5721, 5722, 5723, 5724, 5725, 5727, 5728, 5792, 5798, 5801, 5802,
-    5864, 5867, 5868, 5885, 5886, 5887, 5888, 5889, 5890, 5891, 5892, 5893,
-    5894, 5895, 5896, 5901, 5903, 5904, 5926, 5927, 5928, 5929, 5930, 5931,
-    5971, 5972, 5973, 5974, 5975, 5976, 5977, 5978, 5979, 5980, 5981, 5982,
-    5983, 5984, 5985, 5986, 5987, 5988, 5989, 5990, 5991, 5992, 6044, 6045,
-    6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090, 6091, 6092, 6093, 6097,
-    6174, 6199, 6200, 6223, 6224, 6284, 6285, 6313, 6314, 6320, 6321, 6341,
-    6342, 6352, 6354, 6355, 6356, 6359, 6360, 6361, 6362, 6363, 6397, 6398,
-    6399, 6400, 6401, 6402, 6403, 6406, 6409, 6410, 6418, 6419,
+    23, 24, 25, 26, 27, 29, 48, 49, 50, 51, 52, 53,
+    63, 64, 65, 71, 72, 73, 74, 75, 76, 77, 83, 84,
+    85, 111, 112, 158, 159, 160, 161, 162, 163, 164, 165, 168,
+    169, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180,
+    181, 182, 183, 184, 185, 186, 198, 203, 204, 205, 206, 207,
+    208, 209, 210, 215, 220, 221, 222, 223, 227, 229, 230, 231,
+    232, 233, 234, 235, 236, 237, 238, 243, 244, 276, 277, 278,
+    279, 280, 281, 282, 284, 285, 286, 287, 288, 289, 291, 292,
+    293, 294, 295, 296, 297, 298, 299, 300, 301, 302, 303, 304,
+    305, 306, 307, 308, 309, 310, 311, 312, 313, 314, 315, 316,
+    317, 318, 319, 320, 321, 322, 323, 324, 325, 326, 327, 328,
+    329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340,
+    341, 343, 344, 345, 346, 347, 348, 349, 354, 355, 356, 357,
+    359, 360, 361, 362, 363, 364, 365, 366, 367, 368, 369, 371,
+    372, 373, 374, 375, 376, 377, 378, 379, 380, 381, 382, 383,
+    384, 385, 386, 387, 388, 389, 390, 391, 392, 393, 394, 395,
+    396, 397, 398, 399, 400, 401, 402, 403, 404, 405, 406, 407,
+    408, 409, 410, 411, 412, 413, 414, 415, 416, 417, 418, 419,
+    420, 421, 422, 423, 424, 425, 426, 427, 428, 429, 430, 431,
+    432, 433, 434, 435, 437, 438, 439, 440, 441, 442, 443, 444,
+    445, 446, 447, 448, 450, 451, 452, 453, 454, 455, 464, 465,
+    466, 467, 468, 469, 471, 472, 473, 480, 481, 482, 483, 484,
+    485, 486, 487, 488, 489, 490, 492, 493, 494, 495, 496, 497,
+    498, 499, 500, 501, 502, 503, 504, 505, 506, 508, 509, 510,
+    511, 512, 513, 514, 515, 516, 517, 518, 519, 520, 521, 531,
+    532, 533, 537, 538, 539, 540, 541, 542, 565, 570, 577, 578,
+    579, 582, 596, 660, 662, 663, 664, 665, 666, 667, 668, 669,
+    670, 671, 672, 673, 674, 675, 676, 677, 678, 679, 682, 683,
+    684, 688, 692, 695, 697, 698, 699, 700, 701, 702, 703, 704,
+    705, 706, 854, 855, 856, 857, 858, 866, 929, 930, 931, 932,
+    933, 934, 935, 936, 937, 938, 939, 940, 941, 942, 943, 944,
+    945, 946, 947, 948, 949, 950, 951, 952, 953, 954, 955, 956,
+    957, 958, 959, 961, 962, 963, 965, 966, 1121, 1180, 1245, 1342,
+    1359, 1558, 1559, 1560, 1561, 1562, 1563, 1564, 1565, 1566, 1567, 1568,
+    1569, 1570, 1571, 1572, 1573, 1574, 1575, 1576, 1577, 1583, 1584, 1585,
+    1586, 1639, 1892, 2016, 2224, 2225, 2246, 2247, 2248, 2249, 2250, 2251,
+    2252, 2253, 2254, 2255, 2256, 2258, 2260, 2261, 2262, 2263, 2264, 2265,
+    2266, 2267, 2276, 2277, 2278, 2279, 2280, 2281, 2282, 2283, 2284, 2285,
+    2286, 2287, 2288, 2290, 2291, 2292, 2294, 2295, 2296, 2297, 2298, 2299,
+    2300, 2301, 2302, 2303, 2304, 2305, 2306, 2307, 2308, 2309, 2310, 2367,
+    2400, 2401, 2402, 2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411,
+    2412, 2413, 2414, 2415, 2416, 2417, 2418, 2419, 2420, 2421, 2422, 2423,
+    2424, 2425, 2426, 2427, 2428, 2429, 2430, 2431, 2432, 2433, 2434, 2435,
+    2436, 2437, 2438, 2439, 2440, 2441, 2442, 2443, 2444, 2445, 2446, 2447,
+    2448, 2449, 2500, 2506, 2507, 2508, 2509, 2510, 2527, 2528, 2539, 2540,
+    2541, 2542, 2543, 2544, 2545, 2546, 2547, 2548, 2549, 2550, 2551, 2596,
+    2597, 2599, 2607, 2608, 2609, 2610, 2611, 2612, 2641, 2650, 2651, 2652,
+    2670, 2682, 2797, 2883, 2885, 2886, 2904, 2909, 2915, 2918, 2921, 2923,
+    2931, 2932, 2935, 2937, 2938, 2941, 2945, 2956, 2958, 2967, 2973, 2981,
+    2987, 2989, 2991, 2995, 2996, 3000, 3001, 3002, 3003, 3004, 3005, 3006,
+    3007, 3008, 3009, 3028, 3029, 3030, 3031, 3033, 3034, 3036, 3038, 3040,
+    3041, 3046, 3150, 3151, 3156, 3167, 3174, 3284, 3285, 3286, 3287, 3291,
+    3294, 3304, 3319, 3322, 3323, 3336, 3340, 3346, 3347, 3352, 3356, 3358,
+    3367, 3370, 3373, 3374, 3375, 3378, 3392, 3395, 3397, 3398, 3399, 3400,
+    3401, 3402, 3403, 3407, 3408, 3409, 3410, 3411, 3412, 3413, 3414, 3415,
+    3416, 3417, 3418, 3419, 3420, 3421, 3422, 3423, 3424, 3426, 3427, 3428,
+    3429, 3430, 3436, 3442, 3443, 3444, 3445, 3447, 3448, 3449, 3519, 3534,
+    3574, 3582, 3586, 3590, 3605, 3614, 3615, 3632, 3649, 3734, 3785, 3796,
+    3812, 3835, 3836, 3838, 3848, 3849, 3850, 3851, 3852, 3853, 3854, 3855,
+    3856, 3857, 3858, 3860, 3861, 3862, 3877, 3878, 3879, 3880, 3881, 3882,
+    3883, 3884, 3885, 3886, 3887, 3888, 3889, 3890, 3891, 3892, 3893, 3894,
+    3895, 3896, 3897, 3898, 3899, 3900, 3901, 3929, 3930, 3931, 3973, 3974,
+    3975, 3977, 3978, 3979, 3980, 3981, 3988, 4057, 4058, 4059, 4060, 4061,
+    4062, 4063, 4072, 4073, 4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091,
+    4092, 4093, 4094, 4095, 4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103,
+    4104, 4105, 4106, 4107, 4108, 4109, 4110, 4111, 4112, 4113, 4114, 4115,
+    4116, 4117, 4118, 4119, 4120, 4121, 4122, 4123, 4124, 4125, 4126, 4127,
+    4128, 4129, 4130, 4131, 4132, 4133, 4134, 4139, 4140, 4141, 4142, 4143,
+    4144, 4145, 4146, 4147, 4148, 4149, 4150, 4151, 4153, 4154, 4155, 4156,
+    4157, 4158, 4159, 4161, 4162, 4163, 4164, 4165, 4166, 4218, 4219, 4220,
+    4221, 4222, 4223, 4224, 4225, 4227, 4228, 4229, 4230, 4231, 4232, 4233,
+    4234, 4235, 4236, 4237, 4238, 4239, 4240, 4241, 4242, 4243, 4244, 4245,
+    4246, 4251, 4252, 4253, 4254, 4255, 4256, 4257, 4258, 4259, 4260, 4261,
+    4262, 4263, 4264, 4265, 4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273,
+    4274, 4275, 4276, 4277, 4278, 4279, 4280, 4281, 4310, 4311, 4312, 4313,
+    4314, 4315, 4316, 4317, 4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325,
+    4326, 4506, 4507, 4508, 4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516,
+    4517, 4518, 4519, 4520, 4521, 4522, 4523, 4575, 4589, 4624, 4625, 4626,
+    4627, 4628, 4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638,
+    4639, 4640, 4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4771,
+    4887, 4910, 5013, 5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037,
+    5038, 5077, 5102, 5103, 5104, 5110, 5174, 5175, 5176, 5177, 5178, 5180,
+    5181, 5196, 5199, 5282, 5365, 5368, 5369, 5409, 5410, 5411, 5414, 5415,
+    5433, 5434, 5435, 5436, 5437, 5448, 5449, 5450, 5451, 5452, 5453, 5454,
+    5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474,
+    5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560, 5561, 5562,
+    5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572, 5573, 5574,
+    5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584, 5585, 5586,
+    5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596, 5597, 5598,
+    5601, 5602, 5603, 5604, 5608, 5609, 5632, 5633, 5634, 5635, 5636, 5637,
+    5640, 5641, 5642, 5643, 5644, 5655, 5656, 5657, 5658, 5659, 5661, 5663,
+    5664, 5665, 5669, 5670, 5671, 5672, 5673, 5674, 5681, 5694, 5717, 5718,
+    5719, 5720, 5721, 5722, 5723, 5724, 5725, 5727, 5728, 5792, 5798, 5801,
+    5802, 5864, 5867, 5868, 5869, 5870, 5871, 5885, 5886, 5887, 5888, 5889,
+    5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5903, 5904, 5926, 5927,
+    5928, 5929, 5930, 5931, 5971, 5972, 5973, 5974, 5975, 5976, 5977, 5978,
+    5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989, 5990,
+    5991, 5992, 6044, 6045, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090,
+    6091, 6092, 6093, 6097, 6174, 6199, 6200, 6223, 6224, 6284, 6285, 6313,
+    6314, 6320, 6321, 6341, 6342, 6352, 6354, 6355, 6356, 6359, 6360, 6361,
+    6362, 6363, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6406, 6409, 6410,
+    6415, 6418, 6419,
 };
 
 }  // namespace tamzel::slot

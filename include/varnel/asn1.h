@@ -112,6 +112,9 @@ struct varl_library_context_st;
 #define ASN1_R_BAD_OBJECT_HEADER 102
 #define ASN1_R_BOOLEAN_IS_WRONG_LENGTH 106
 #define ASN1_R_BUFFER_TOO_SMALL 107
+#define ASN1_R_DATA_IS_WRONG 109
+#define ASN1_R_DECODE_ERROR 110
+#define ASN1_R_ENCODE_ERROR 112
 #define ASN1_R_EXPECTING_AN_INTEGER 115
 #define ASN1_R_EXPECTING_AN_OBJECT 116
 #define ASN1_R_EXPLICIT_LENGTH_MISMATCH 119
@@ -119,6 +122,7 @@ struct varl_library_context_st;
 #define ASN1_R_FIELD_MISSING 121
 #define ASN1_R_FIRST_NUM_TOO_LARGE 122
 #define ASN1_R_HEADER_TOO_LONG 123
+#define ASN1_R_ILLEGAL_CHARACTERS 124
 #define ASN1_R_ILLEGAL_NULL 125
 #define ASN1_R_ILLEGAL_OPTIONAL_ANY 126
 #define ASN1_R_ILLEGAL_TAGGED_ANY 127
@@ -126,26 +130,34 @@ struct varl_library_context_st;
 #define ASN1_R_INVALID_BIT_STRING_BITS_LEFT 129
 #define ASN1_R_INVALID_DIGIT 130
 #define ASN1_R_INVALID_SEPARATOR 131
+#define ASN1_R_INVALID_BMPSTRING_LENGTH 132
+#define ASN1_R_INVALID_UNIVERSALSTRING_LENGTH 133
+#define ASN1_R_INVALID_UTF8STRING 134
 #define ASN1_R_MISSING_EOC 137
 #define ASN1_R_MISSING_SECOND_NUMBER 138
 #define ASN1_R_MSTRING_NOT_UNIVERSAL 139
 #define ASN1_R_MSTRING_WRONG_TAG 140
+#define ASN1_R_NON_HEX_CHARACTERS 141
 #define ASN1_R_NO_MATCHING_CHOICE_TYPE 143
 #define ASN1_R_NULL_IS_WRONG_LENGTH 144
+#define ASN1_R_ODD_NUMBER_OF_CHARS 145
 #define ASN1_R_SECOND_NUMBER_TOO_LARGE 147
 #define ASN1_R_SEQUENCE_LENGTH_MISMATCH 148
 #define ASN1_R_SEQUENCE_NOT_CONSTRUCTED 149
+#define ASN1_R_SHORT_LINE 150
 #define ASN1_R_STRING_TOO_LONG 151
 #define ASN1_R_STRING_TOO_SHORT 152
 #define ASN1_R_TOO_LONG 155
 #define ASN1_R_TYPE_NOT_CONSTRUCTED 156
 #define ASN1_R_UNEXPECTED_EOC 159
+#define ASN1_R_UNKNOWN_FORMAT 160
 #define ASN1_R_UNSUPPORTED_ANY_DEFINED_BY_TYPE 164
 #define ASN1_R_WRONG_TAG 168
 #define ASN1_R_ILLEGAL_OPTIONS_ON_ITEM_TEMPLATE 170
 #define ASN1_R_ADDING_OBJECT 171
 #define ASN1_R_ERROR_LOADING_SECTION 172
 #define ASN1_R_LENGTH_TOO_LONG 173
+#define ASN1_R_ERROR_GETTING_TIME 174
 #define ASN1_R_TYPE_NOT_PRIMITIVE 195
 #define ASN1_R_NESTED_ASN1_STRING 197
 #define ASN1_R_NESTED_TOO_DEEP 201
@@ -160,8 +172,6 @@ struct varl_library_context_st;
 #define ASN1_R_ILLEGAL_NEGATIVE_VALUE 226
 #define ASN1_R_UNKNOWN_DIGEST 229
 #define ASN1_R_BAD_TEMPLATE 230
-#define ASN1_R_INVALID_BMPSTRING_LENGTH 231
-#define ASN1_R_INVALID_UNIVERSALSTRING_LENGTH 232
 
 /* Identifier and length octets. The result word has ASN1_HEADER_ERROR on
  * failure; then the cursor has not moved. */
@@ -303,7 +313,6 @@ VARNEL_ASN1_UNIVERSAL(ASN1_BMPSTRING, ASN1_BMPSTRING)
 VARNEL_ASN1_UNIVERSAL(ASN1_PRINTABLE, ASN1_STRING)
 VARNEL_ASN1_UNIVERSAL(DISPLAYTEXT, ASN1_STRING)
 VARNEL_ASN1_UNIVERSAL(DIRECTORYSTRING, ASN1_STRING)
-#undef VARNEL_ASN1_UNIVERSAL
 /* ASN1_NULL values are the marker 1 when present. */
 typedef int ASN1_NULL;
 const struct ASN1_ITEM_st* ASN1_NULL_item(void);
@@ -329,6 +338,209 @@ const struct ASN1_ITEM_st* ASN1_BOOLEAN_item(void);
 const struct ASN1_ITEM_st* ASN1_TBOOLEAN_item(void);
 const struct ASN1_ITEM_st* ASN1_FBOOLEAN_item(void);
 const struct ASN1_ITEM_st* ASN1_OCTET_STRING_NDEF_item(void);
+
+/* INTEGER items with native values: BIGNUM pointers (CBIGNUM: wiped,
+ * constant-time), pointers to 32/64-bit integers (or the integer itself when
+ * embedded; Z: zero is not written), and LONG/ZLONG: a 32-bit value in the
+ * slot itself, 0x7fffffff resp. 0 meaning absent. */
+const struct ASN1_ITEM_st* BIGNUM_item(void);
+const struct ASN1_ITEM_st* CBIGNUM_item(void);
+const struct ASN1_ITEM_st* INT32_item(void);
+const struct ASN1_ITEM_st* UINT32_item(void);
+const struct ASN1_ITEM_st* ZINT32_item(void);
+const struct ASN1_ITEM_st* ZUINT32_item(void);
+const struct ASN1_ITEM_st* INT64_item(void);
+const struct ASN1_ITEM_st* UINT64_item(void);
+const struct ASN1_ITEM_st* ZINT64_item(void);
+const struct ASN1_ITEM_st* ZUINT64_item(void);
+const struct ASN1_ITEM_st* LONG_item(void);
+const struct ASN1_ITEM_st* ZLONG_item(void);
+
+/* AlgorithmIdentifier, DigestInfo and Validity. Parameter type -1 means no
+ * parameter, 0 leaves it as it is. */
+typedef struct X509_algor_st {
+    ASN1_OBJECT* algorithm;
+    ASN1_TYPE* parameter; /* NULL when absent */
+} X509_ALGOR;
+typedef struct X509_sig_st {
+    X509_ALGOR* algor;
+    ASN1_OCTET_STRING* digest;
+} X509_SIG;
+typedef struct X509_val_st {
+    ASN1_TIME* notBefore;
+    ASN1_TIME* notAfter;
+} X509_VAL;
+VARNEL_ASN1_UNIVERSAL(X509_ALGOR, X509_ALGOR)
+VARNEL_ASN1_UNIVERSAL(X509_SIG, X509_SIG)
+VARNEL_ASN1_UNIVERSAL(X509_VAL, X509_VAL)
+#undef VARNEL_ASN1_UNIVERSAL
+const struct ASN1_ITEM_st* X509_ALGORS_item(void);
+struct varnel_ptr_stack_st* X509_ALGORS_from_der(struct varnel_ptr_stack_st** a, const unsigned char** in, long len);
+int X509_ALGORS_to_der(const struct varnel_ptr_stack_st* a, unsigned char** out);
+X509_ALGOR* X509_ALGOR_clone(const X509_ALGOR* alg);
+int X509_ALGOR_assign(X509_ALGOR* alg, ASN1_OBJECT* aobj, int ptype, void* pval);
+void X509_ALGOR_read(const ASN1_OBJECT** paobj, int* pptype, const void** ppval, const X509_ALGOR* alg);
+int X509_ALGOR_compare(const X509_ALGOR* a, const X509_ALGOR* b);
+int X509_ALGOR_copy_into(X509_ALGOR* dest, const X509_ALGOR* src);
+/* The digest identifier inside an MGF1 identifier, newly made; NULL otherwise. */
+X509_ALGOR* X509_ALGOR_mgf1_decode(const X509_ALGOR* alg);
+/* Identifiers of digests: NULL parameter, or none when the digest asks so.
+ * SHA-1, the default, is not written: the out pointer is left (new_for_md)
+ * or set to NULL (mgf1_for_md) and 1 returned. */
+struct evp_md_st;
+int X509_ALGOR_assign_md(X509_ALGOR* alg, const struct evp_md_st* md);
+int X509_ALGOR_new_for_md(X509_ALGOR** palg, const struct evp_md_st* md);
+int X509_ALGOR_mgf1_for_md(X509_ALGOR** palg, const struct evp_md_st* mgf1md);
+/* The digest an identifier names; NULL means SHA-1. */
+const struct evp_md_st* varl_x509_algor_get_md(const X509_ALGOR* alg);
+void X509_SIG_read(const X509_SIG* sig, const X509_ALGOR** palg, const ASN1_OCTET_STRING** pdigest);
+void X509_SIG_read_mutable(X509_SIG* sig, X509_ALGOR** palg, ASN1_OCTET_STRING** pdigest);
+
+/* The item list (145 entries in a fixed order; an entry whose type is not
+ * built yet gives NULL), values packed into strings, ANY values carrying
+ * octets, hexadecimal text and small printers. */
+const struct ASN1_ITEM_st* ASN1_item_find_by_name(const char* name);
+const struct ASN1_ITEM_st* ASN1_item_by_index(size_t i);
+/* The list's name at index i, also for entries not built; NULL past the end. */
+const char* varl_asn1_item_list_name(size_t i);
+ASN1_STRING* ASN1_item_pack(void* obj, const struct ASN1_ITEM_st* it, ASN1_STRING** oct);
+void* ASN1_item_unpack(const ASN1_STRING* oct, const struct ASN1_ITEM_st* it);
+int ASN1_TYPE_put_octetstring(ASN1_TYPE* a, const unsigned char* data, int len);
+int ASN1_TYPE_get_octetstring(const ASN1_TYPE* a, unsigned char* data, int max_len);
+int ASN1_TYPE_put_int_octetstring(ASN1_TYPE* a, long num, const unsigned char* data, int len);
+int ASN1_TYPE_get_int_octetstring(const ASN1_TYPE* a, long* num, unsigned char* data, int max_len);
+int varl_asn1_type_put_octetstring_int(ASN1_TYPE* a, long num, const unsigned char* data, int len);
+int varl_asn1_type_get_octetstring_int(const ASN1_TYPE* a, long* num, unsigned char* data, int max_len);
+int ASN1_INTEGER_print_hex(struct bio_st* bp, const ASN1_INTEGER* a);
+int a2i_ASN1_INTEGER(struct bio_st* bp, ASN1_INTEGER* bs, char* buf, int size);
+int ASN1_ENUMERATED_print_hex(struct bio_st* bp, const ASN1_ENUMERATED* a);
+int a2i_ASN1_ENUMERATED(struct bio_st* bp, ASN1_ENUMERATED* bs, char* buf, int size);
+int ASN1_STRING_print_hex(struct bio_st* bp, const ASN1_STRING* a, int type);
+int a2i_ASN1_STRING(struct bio_st* bp, ASN1_STRING* bs, char* buf, int size);
+/* Named bits of a BIT STRING; a table ends with a NULL long name. */
+typedef struct BIT_STRING_BITNAME_st {
+    int32_t bitnum;
+    const char* lname;
+    const char* sname;
+} BIT_NAME_ROW;
+int ASN1_BIT_STRING_print_names(struct bio_st* out, const ASN1_BIT_STRING* bs, const BIT_NAME_ROW* tbl, int indent);
+int ASN1_BIT_STRING_bit_by_name(const char* name, const BIT_NAME_ROW* tbl);
+int ASN1_BIT_STRING_put_by_name(ASN1_BIT_STRING* bs, const char* name, int value, const BIT_NAME_ROW* tbl);
+int ASN1_print_hex_block(struct bio_st* bp, const unsigned char* buf, size_t buflen, int indent);
+int ASN1_print_bignum(struct bio_st* bp, const char* number, const struct bignum_st* num, unsigned char* buf,
+                      int indent);
+
+/* Character strings. Input forms of the conversions: */
+#define ASN1_CHARS_FORM 0x1000
+#define ASN1_CHARS_UTF8 0x1000
+#define ASN1_CHARS_BYTE 0x1001
+#define ASN1_CHARS_BMP 0x1002
+#define ASN1_CHARS_UNIVERSAL 0x1004
+/* Type bits of the permitted-type masks (as ASN1_tag_to_bit). */
+#define B_ASN1_NUMERICSTRING 0x0001
+#define B_ASN1_PRINTABLESTRING 0x0002
+#define B_ASN1_T61STRING 0x0004
+#define B_ASN1_VIDEOTEXSTRING 0x0008
+#define B_ASN1_IA5STRING 0x0010
+#define B_ASN1_GRAPHICSTRING 0x0020
+#define B_ASN1_ISO64STRING 0x0040
+#define B_ASN1_GENERALSTRING 0x0080
+#define B_ASN1_UNIVERSALSTRING 0x0100
+#define B_ASN1_OCTET_STRING 0x0200
+#define B_ASN1_BIT_STRING 0x0400
+#define B_ASN1_BMPSTRING 0x0800
+#define B_ASN1_UNKNOWN 0x1000
+#define B_ASN1_UTF8STRING 0x2000
+#define B_ASN1_UTCTIME 0x4000
+#define B_ASN1_GENERALIZEDTIME 0x8000
+#define B_ASN1_SEQUENCE 0x10000
+/* PrintableString, T61String, BMPString, UTF8String. */
+#define ASN1_DEFAULT_STRING_MASK 0x2806UL
+
+/* One UTF-8 character: bytes used or written (or needed with out NULL);
+ * -1 short input or room, -2 not encodable, -3 bad continuation, -4 overlong. */
+int UTF8_decode_char(const unsigned char* str, long len, unsigned long* val);
+int UTF8_encode_char(unsigned char* str, int len, unsigned long value);
+/* Stores text as the most restrictive type the mask permits; the chosen
+ * tag, or -1. len -1: up to the NUL; mask 0: the default mask. */
+int ASN1_mbstring_convert(ASN1_STRING** out, const unsigned char* in, int len, int inform, unsigned long mask);
+int ASN1_mbstring_ncopy(ASN1_STRING** out, const unsigned char* in, int len, int inform, unsigned long mask,
+                        long minsize, long maxsize);
+/* 19 PrintableString, 22 IA5String or 20 T61String for the bytes. */
+int ASN1_printable_kind(const unsigned char* s, int len);
+int ASN1_UNIVERSALSTRING_narrow(ASN1_STRING* s);
+/* The string as new NUL-terminated UTF-8 (the caller frees it); its length or < 0. */
+int ASN1_STRING_convert_utf8(unsigned char** out, const ASN1_STRING* in);
+/* Bytes per character of a string tag: 0 UTF-8, 1, 2, 4; -1 for none. */
+int varl_asn1_char_width(int tag);
+
+/* The string table: permitted types and sizes by NID. */
+#define ASN1_STRING_TABLE_FLAG_DYNAMIC 0x1 /* the row was added at run time */
+#define ASN1_STRING_TABLE_FLAG_NOMASK 0x2  /* the global mask does not apply */
+typedef struct asn1_string_table_st {
+    int32_t nid;
+    int32_t minsize;
+    int32_t maxsize;
+    uint32_t mask;
+    uint32_t flags;
+} ASN1_STRING_TABLE;
+const ASN1_STRING_TABLE* ASN1_STRING_TABLE_lookup(int nid);
+int ASN1_STRING_TABLE_add(int nid, long minsize, long maxsize, unsigned long mask, unsigned long flags);
+void ASN1_STRING_TABLE_release_all(void);
+ASN1_STRING* ASN1_STRING_assign_by_nid(ASN1_STRING** out, const unsigned char* in, int inlen, int inform, int nid);
+/* The global mask ANDed into the table's masks (initially UTF8String only). */
+void ASN1_STRING_assign_default_mask(unsigned long mask);
+int ASN1_STRING_assign_default_mask_text(const char* p);
+unsigned long ASN1_STRING_query_default_mask(void);
+
+/* UTCTime and GeneralizedTime. Seconds since 1970 are 64-bit so that the
+ * years past 2038 and the 2050 switch work on every host. */
+#define ASN1_STRING_FLAG_X509_TIME 0x100 /* strict parsing: seconds, 'Z', no fraction */
+#define ASN1_DTFLGS_TYPE_MASK 0x0F
+#define ASN1_DTFLGS_RFC822 0x00
+#define ASN1_DTFLGS_ISO8601 0x01
+struct varnel_tm_st;
+const struct ASN1_ITEM_st* ASN1_TIME_item(void);
+ASN1_TIME* ASN1_TIME_create(void);
+void ASN1_TIME_destroy(ASN1_TIME* a);
+ASN1_TIME* ASN1_TIME_from_der(ASN1_TIME** a, const unsigned char** in, long len);
+int ASN1_TIME_to_der(const ASN1_TIME* a, unsigned char** out);
+ASN1_TIME* ASN1_TIME_clone(const ASN1_TIME* a);
+ASN1_UTCTIME* ASN1_UTCTIME_clone(const ASN1_UTCTIME* a);
+ASN1_GENERALIZEDTIME* ASN1_GENERALIZEDTIME_clone(const ASN1_GENERALIZEDTIME* a);
+ASN1_TIME* ASN1_TIME_from_epoch(ASN1_TIME* s, int64_t t);
+ASN1_TIME* ASN1_TIME_adj(ASN1_TIME* s, int64_t t, int offset_day, long offset_sec);
+ASN1_UTCTIME* ASN1_UTCTIME_from_epoch(ASN1_UTCTIME* s, int64_t t);
+ASN1_UTCTIME* ASN1_UTCTIME_adjust(ASN1_UTCTIME* s, int64_t t, int offset_day, long offset_sec);
+ASN1_GENERALIZEDTIME* ASN1_GENERALIZEDTIME_from_epoch(ASN1_GENERALIZEDTIME* s, int64_t t);
+ASN1_GENERALIZEDTIME* ASN1_GENERALIZEDTIME_adjust(ASN1_GENERALIZEDTIME* s, int64_t t, int offset_day,
+                                                  long offset_sec);
+int ASN1_TIME_validate(const ASN1_TIME* t);
+int ASN1_UTCTIME_validate(const ASN1_UTCTIME* t);
+int ASN1_GENERALIZEDTIME_validate(const ASN1_GENERALIZEDTIME* t);
+int ASN1_TIME_assign_text(ASN1_TIME* s, const char* str);
+int ASN1_UTCTIME_assign_text(ASN1_UTCTIME* s, const char* str);
+int ASN1_GENERALIZEDTIME_assign_text(ASN1_GENERALIZEDTIME* s, const char* str);
+int ASN1_TIME_set_string_X509(ASN1_TIME* s, const char* str);
+ASN1_GENERALIZEDTIME* ASN1_TIME_to_generalized(const ASN1_TIME* t, ASN1_GENERALIZEDTIME** out);
+int ASN1_TIME_normalise(ASN1_TIME* s);
+/* Broken-down UTC of the value (NULL: now). */
+int ASN1_TIME_to_broken_down(const ASN1_TIME* s, struct varnel_tm_st* tm);
+/* to - from in days and seconds of one sign; NULL means now. */
+int ASN1_TIME_difference(int* pday, int* psec, const ASN1_TIME* from, const ASN1_TIME* to);
+/* -1, 0, 1; -2 when a value does not parse. */
+int ASN1_TIME_compare_times(const ASN1_TIME* a, const ASN1_TIME* b);
+int ASN1_TIME_compare_epoch(const ASN1_TIME* s, int64_t t);
+int ASN1_UTCTIME_compare_epoch(const ASN1_UTCTIME* s, int64_t t);
+int ASN1_TIME_print_bio(struct bio_st* bp, const ASN1_TIME* tm);
+int ASN1_TIME_print_flags(struct bio_st* bp, const ASN1_TIME* tm, unsigned long flags);
+int ASN1_UTCTIME_print_bio(struct bio_st* bp, const ASN1_UTCTIME* tm);
+int ASN1_GENERALIZEDTIME_print_bio(struct bio_st* bp, const ASN1_GENERALIZEDTIME* tm);
+/* The parser (tm may be NULL), the formatter (type 23, 24, or -1 to choose)
+ * and the printer (1, 0, or -1 for a value that does not parse). */
+int varl_asn1_time_to_tm(const ASN1_TIME* d, struct varnel_tm_st* tm);
+ASN1_TIME* varl_asn1_time_from_tm(ASN1_TIME* s, const struct varnel_tm_st* ts, int type);
+int varl_asn1_time_print_flags(struct bio_st* bp, const ASN1_TIME* tm, unsigned long flags);
 
 /* The type bit of a universal tag 0..30 (multi-string masks); 0 otherwise. */
 unsigned long ASN1_tag_to_bit(int tag);

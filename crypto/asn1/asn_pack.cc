@@ -1,0 +1,324 @@
+// The item list, values packed into strings, and ANY values carrying an
+// octet string alone or with an integer.
+#include <cstring>
+
+#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_decl.h"
+#include "internal/mem.h"
+#include "internal/slots.h"
+
+namespace {
+
+struct ItemRow {
+    const char* name;
+    ASN1_ITEM_ACCESSOR item;  // NULL while the type's subsystem is not built
+};
+
+// The list's order is part of the interface: indexes stay stable.
+constexpr ItemRow kItems[] = {
+    {"ACCESS_DESCRIPTION", nullptr},
+    {"ASIdOrRange", nullptr},
+    {"ASIdentifierChoice", nullptr},
+    {"ASIdentifiers", nullptr},
+    {"ASN1_ANY", &ASN1_ANY_item},
+    {"ASN1_BIT_STRING", &ASN1_BIT_STRING_item},
+    {"ASN1_BMPSTRING", &ASN1_BMPSTRING_item},
+    {"ASN1_BOOLEAN", &ASN1_BOOLEAN_item},
+    {"ASN1_ENUMERATED", &ASN1_ENUMERATED_item},
+    {"ASN1_FBOOLEAN", &ASN1_FBOOLEAN_item},
+    {"ASN1_GENERALIZEDTIME", &ASN1_GENERALIZEDTIME_item},
+    {"ASN1_GENERALSTRING", &ASN1_GENERALSTRING_item},
+    {"ASN1_IA5STRING", &ASN1_IA5STRING_item},
+    {"ASN1_INTEGER", &ASN1_INTEGER_item},
+    {"ASN1_NULL", &ASN1_NULL_item},
+    {"ASN1_OBJECT", &ASN1_OBJECT_item},
+    {"ASN1_OCTET_STRING_NDEF", &ASN1_OCTET_STRING_NDEF_item},
+    {"ASN1_OCTET_STRING", &ASN1_OCTET_STRING_item},
+    {"ASN1_PRINTABLESTRING", &ASN1_PRINTABLESTRING_item},
+    {"ASN1_PRINTABLE", &ASN1_PRINTABLE_item},
+    {"ASN1_SEQUENCE_ANY", &ASN1_SEQUENCE_ANY_item},
+    {"ASN1_SEQUENCE", &ASN1_SEQUENCE_item},
+    {"ASN1_SET_ANY", &ASN1_SET_ANY_item},
+    {"ASN1_T61STRING", &ASN1_T61STRING_item},
+    {"ASN1_TBOOLEAN", &ASN1_TBOOLEAN_item},
+    {"ASN1_TIME", &ASN1_TIME_item},
+    {"ASN1_UNIVERSALSTRING", &ASN1_UNIVERSALSTRING_item},
+    {"ASN1_UTCTIME", &ASN1_UTCTIME_item},
+    {"ASN1_UTF8STRING", &ASN1_UTF8STRING_item},
+    {"ASN1_VISIBLESTRING", &ASN1_VISIBLESTRING_item},
+    {"ASRange", nullptr},
+    {"AUTHORITY_INFO_ACCESS", nullptr},
+    {"AUTHORITY_KEYID", nullptr},
+    {"BASIC_CONSTRAINTS", nullptr},
+    {"BIGNUM", &BIGNUM_item},
+    {"CBIGNUM", &CBIGNUM_item},
+    {"CERTIFICATEPOLICIES", nullptr},
+    {"CMS_ContentInfo", nullptr},
+    {"CMS_ReceiptRequest", nullptr},
+    {"CRL_DIST_POINTS", nullptr},
+    {"DHparams", nullptr},
+    {"DIRECTORYSTRING", &DIRECTORYSTRING_item},
+    {"DISPLAYTEXT", &DISPLAYTEXT_item},
+    {"DIST_POINT_NAME", nullptr},
+    {"DIST_POINT", nullptr},
+    {"ECPARAMETERS", nullptr},
+    {"ECPKPARAMETERS", nullptr},
+    {"EDIPARTYNAME", nullptr},
+    {"EXTENDED_KEY_USAGE", nullptr},
+    {"GENERAL_NAMES", nullptr},
+    {"GENERAL_NAME", nullptr},
+    {"GENERAL_SUBTREE", nullptr},
+    {"IPAddressChoice", nullptr},
+    {"IPAddressFamily", nullptr},
+    {"IPAddressOrRange", nullptr},
+    {"IPAddressRange", nullptr},
+    {"ISSUING_DIST_POINT", nullptr},
+    {"LONG", &LONG_item},
+    {"NAME_CONSTRAINTS", nullptr},
+    {"NETSCAPE_CERT_SEQUENCE", nullptr},
+    {"NETSCAPE_SPKAC", nullptr},
+    {"NETSCAPE_SPKI", nullptr},
+    {"NOTICEREF", nullptr},
+    {"OCSP_BASICRESP", nullptr},
+    {"OCSP_CERTID", nullptr},
+    {"OCSP_CERTSTATUS", nullptr},
+    {"OCSP_CRLID", nullptr},
+    {"OCSP_ONEREQ", nullptr},
+    {"OCSP_REQINFO", nullptr},
+    {"OCSP_REQUEST", nullptr},
+    {"OCSP_RESPBYTES", nullptr},
+    {"OCSP_RESPDATA", nullptr},
+    {"OCSP_RESPID", nullptr},
+    {"OCSP_RESPONSE", nullptr},
+    {"OCSP_REVOKEDINFO", nullptr},
+    {"OCSP_SERVICELOC", nullptr},
+    {"OCSP_SIGNATURE", nullptr},
+    {"OCSP_SINGLERESP", nullptr},
+    {"OTHERNAME", nullptr},
+    {"PBE2PARAM", nullptr},
+    {"PBEPARAM", nullptr},
+    {"PBKDF2PARAM", nullptr},
+    {"PKCS12_AUTHSAFES", nullptr},
+    {"PKCS12_BAGS", nullptr},
+    {"PKCS12_MAC_DATA", nullptr},
+    {"PKCS12_SAFEBAGS", nullptr},
+    {"PKCS12_SAFEBAG", nullptr},
+    {"PKCS12", nullptr},
+    {"PKCS7_ATTR_SIGN", nullptr},
+    {"PKCS7_ATTR_VERIFY", nullptr},
+    {"PKCS7_DIGEST", nullptr},
+    {"PKCS7_ENCRYPT", nullptr},
+    {"PKCS7_ENC_CONTENT", nullptr},
+    {"PKCS7_ENVELOPE", nullptr},
+    {"PKCS7_ISSUER_AND_SERIAL", nullptr},
+    {"PKCS7_RECIP_INFO", nullptr},
+    {"PKCS7_SIGNED", nullptr},
+    {"PKCS7_SIGNER_INFO", nullptr},
+    {"PKCS7_SIGN_ENVELOPE", nullptr},
+    {"PKCS7", nullptr},
+    {"PKCS8_PRIV_KEY_INFO", nullptr},
+    {"PKEY_USAGE_PERIOD", nullptr},
+    {"POLICYINFO", nullptr},
+    {"POLICYQUALINFO", nullptr},
+    {"POLICY_CONSTRAINTS", nullptr},
+    {"POLICY_MAPPINGS", nullptr},
+    {"POLICY_MAPPING", nullptr},
+    {"PROXY_CERT_INFO_EXTENSION", nullptr},
+    {"PROXY_POLICY", nullptr},
+    {"RSAPrivateKey", nullptr},
+    {"RSAPublicKey", nullptr},
+    {"RSA_OAEP_PARAMS", nullptr},
+    {"RSA_PSS_PARAMS", nullptr},
+    {"SCRYPT_PARAMS", nullptr},
+    {"SXNETID", nullptr},
+    {"SXNET", nullptr},
+    {"ISSUER_SIGN_TOOL", nullptr},
+    {"USERNOTICE", nullptr},
+    {"X509_ALGORS", &X509_ALGORS_item},
+    {"X509_ALGOR", &X509_ALGOR_item},
+    {"X509_ATTRIBUTE", nullptr},
+    {"X509_CERT_AUX", nullptr},
+    {"X509_CINF", nullptr},
+    {"X509_CRL_INFO", nullptr},
+    {"X509_CRL", nullptr},
+    {"X509_EXTENSIONS", nullptr},
+    {"X509_EXTENSION", nullptr},
+    {"X509_NAME_ENTRY", nullptr},
+    {"X509_NAME", nullptr},
+    {"X509_PUBKEY", nullptr},
+    {"X509_REQ_INFO", nullptr},
+    {"X509_REQ", nullptr},
+    {"X509_REVOKED", nullptr},
+    {"X509_SIG", &X509_SIG_item},
+    {"X509_VAL", &X509_VAL_item},
+    {"X509", nullptr},
+    {"ZLONG", &ZLONG_item},
+    {"INT32", &INT32_item},
+    {"UINT32", &UINT32_item},
+    {"ZINT32", &ZINT32_item},
+    {"ZUINT32", &ZUINT32_item},
+    {"INT64", &INT64_item},
+    {"UINT64", &UINT64_item},
+    {"ZINT64", &ZINT64_item},
+    {"ZUINT64", &ZUINT64_item},
+};
+constexpr int kItemCount = sizeof kItems / sizeof kItems[0];
+static_assert(kItemCount == 145);
+
+// An integer with an octet string, in either order.
+struct OctInt {
+    ASN1_OCTET_STRING* oct;
+    int32_t num;
+};
+struct IntOct {
+    int32_t num;
+    ASN1_OCTET_STRING* oct;
+};
+
+namespace a = tamzel::asn1;
+constexpr auto kOctIntFields = a::fields<OctInt>({
+    TAMZEL_ASN1_FIELD(OctInt, oct, 0, 0, ASN1_OCTET_STRING_item),
+    TAMZEL_ASN1_FIELD(OctInt, num, ASN1_FIELD_EMBEDDED, 0, INT32_item),
+});
+constexpr ASN1_ITEM_DEF kOctInt = a::sequence<OctInt>("asn1_oct_int", kOctIntFields);
+constexpr auto kIntOctFields = a::fields<IntOct>({
+    TAMZEL_ASN1_FIELD(IntOct, num, ASN1_FIELD_EMBEDDED, 0, INT32_item),
+    TAMZEL_ASN1_FIELD(IntOct, oct, 0, 0, ASN1_OCTET_STRING_item),
+});
+constexpr ASN1_ITEM_DEF kIntOct = a::sequence<IntOct>("asn1_int_oct", kIntOctFields);
+
+template <class Rec>
+int put_pair(ASN1_TYPE* at, const ASN1_ITEM_DEF* it, long num, const unsigned char* data, int len) {
+    Rec rec{};
+    rec.num = static_cast<int32_t>(num);
+    ASN1_OCTET_STRING oct{};
+    oct.type = V_ASN1_OCTET_STRING;
+    oct.length = len;
+    oct.data = const_cast<unsigned char*>(data);
+    rec.oct = &oct;
+    return ASN1_TYPE_encode_sequence(it, &rec, &at) != nullptr;
+}
+
+template <class Rec>
+int get_pair(const ASN1_TYPE* at, const ASN1_ITEM_DEF* it, const char* func, long* num, unsigned char* data,
+             int max_len) {
+    Rec* rec = nullptr;
+    if (at->type == V_ASN1_SEQUENCE && at->value.sequence != nullptr)
+        rec = static_cast<Rec*>(ASN1_TYPE_decode_sequence(it, at));
+    if (rec == nullptr) {
+        ASN1_RAISE_AS(func, ASN1_R_DATA_IS_WRONG);
+        return -1;
+    }
+    if (num != nullptr)
+        *num = rec->num;
+    const int ret = rec->oct->length;
+    if (data != nullptr && max_len > 0)
+        std::memcpy(data, rec->oct->data, static_cast<size_t>(ret < max_len ? ret : max_len));
+    ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(rec), it);
+    return ret;
+}
+
+}  // namespace
+
+extern "C" {
+
+const ASN1_ITEM_DEF* ASN1_item_by_index(size_t i) {
+    if (i >= static_cast<size_t>(kItemCount) || kItems[i].item == nullptr)
+        return nullptr;
+    return tamzel::call(kItems[i].item);
+}
+
+const ASN1_ITEM_DEF* ASN1_item_find_by_name(const char* name) {
+    if (name == nullptr)
+        return nullptr;
+    for (const ItemRow& r : kItems)
+        if (r.item != nullptr) {
+            const ASN1_ITEM_DEF* it = tamzel::call(r.item);
+            if (std::strcmp(it->name, name) == 0)
+                return it;
+        }
+    return nullptr;
+}
+
+const char* varl_asn1_item_list_name(size_t i) { return i < static_cast<size_t>(kItemCount) ? kItems[i].name : nullptr; }
+
+ASN1_STRING* ASN1_item_pack(void* obj, const ASN1_ITEM_DEF* it, ASN1_STRING** oct) {
+    ASN1_STRING* octmp = (oct != nullptr && *oct != nullptr) ? *oct : nullptr;
+    if (octmp == nullptr && (octmp = ASN1_STRING_create()) == nullptr) {
+        ASN1_RAISE_AS("ASN1_item_pack", ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    ASN1_STRING_adopt(octmp, nullptr, 0);
+    unsigned char* der = nullptr;
+    int n = ASN1_item_encode(static_cast<const ASN1_VALUE*>(obj), &der, it);
+    if (n <= 0 || der == nullptr) {
+        ASN1_RAISE_AS("ASN1_item_pack", n == 0 ? ASN1_R_ENCODE_ERROR : ERR_R_MALLOC_FAILURE);
+        VARL_free(der);
+        if (octmp != (oct != nullptr ? *oct : nullptr))
+            ASN1_STRING_destroy(octmp);
+        return nullptr;
+    }
+    ASN1_STRING_adopt(octmp, der, n);
+    if (oct != nullptr && *oct == nullptr)
+        *oct = octmp;
+    return octmp;
+}
+
+void* ASN1_item_unpack(const ASN1_STRING* oct, const ASN1_ITEM_DEF* it) {
+    const unsigned char* p = oct->data;
+    ASN1_VALUE* ret = ASN1_item_decode(nullptr, &p, oct->length, it);
+    if (ret == nullptr)
+        ASN1_RAISE_AS("ASN1_item_unpack", ASN1_R_DECODE_ERROR);
+    return ret;
+}
+
+int ASN1_TYPE_put_octetstring(ASN1_TYPE* a, const unsigned char* data, int len) {
+    ASN1_STRING* os = ASN1_STRING_type_new(V_ASN1_OCTET_STRING);
+    if (os == nullptr)
+        return 0;
+    if (!ASN1_STRING_set(os, data, len)) {
+        ASN1_STRING_destroy(os);
+        return 0;
+    }
+    ASN1_TYPE_assign(a, V_ASN1_OCTET_STRING, os);
+    return 1;
+}
+
+int ASN1_TYPE_get_octetstring(const ASN1_TYPE* a, unsigned char* data, int max_len) {
+    if (a->type != V_ASN1_OCTET_STRING || a->value.octet_string == nullptr) {
+        ASN1_RAISE_AS("ASN1_TYPE_get_octetstring", ASN1_R_DATA_IS_WRONG);
+        return -1;
+    }
+    const ASN1_STRING* s = a->value.octet_string;
+    const int ret = s->length;
+    if (data != nullptr && max_len > 0)
+        std::memcpy(data, s->data, static_cast<size_t>(ret < max_len ? ret : max_len));
+    return ret;
+}
+
+int varl_asn1_type_put_octetstring_int(ASN1_TYPE* a, long num, const unsigned char* data, int len) {
+    return put_pair<OctInt>(a, &kOctInt, num, data, len);
+}
+
+int varl_asn1_type_get_octetstring_int(const ASN1_TYPE* a, long* num, unsigned char* data, int max_len) {
+    return get_pair<OctInt>(a, &kOctInt, "varl_asn1_type_get_octetstring_int", num, data, max_len);
+}
+
+int ASN1_TYPE_put_int_octetstring(ASN1_TYPE* a, long num, const unsigned char* data, int len) {
+    return put_pair<IntOct>(a, &kIntOct, num, data, len);
+}
+
+int ASN1_TYPE_get_int_octetstring(const ASN1_TYPE* a, long* num, unsigned char* data, int max_len) {
+    return get_pair<IntOct>(a, &kIntOct, "ASN1_TYPE_get_int_octetstring", num, data, max_len);
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(ASN1_TYPE_put_octetstring, ASN1_TYPE_put_octetstring);
+TAMZEL_SLOT(ASN1_TYPE_get_octetstring, ASN1_TYPE_get_octetstring);
+TAMZEL_SLOT(ASN1_TYPE_put_int_octetstring, ASN1_TYPE_put_int_octetstring);
+TAMZEL_SLOT(ASN1_TYPE_get_int_octetstring, ASN1_TYPE_get_int_octetstring);
+TAMZEL_SLOT(ASN1_item_unpack, ASN1_item_unpack);
+TAMZEL_SLOT(ASN1_item_pack, ASN1_item_pack);
+TAMZEL_SLOT(ASN1_item_find_by_name, ASN1_item_find_by_name);
+TAMZEL_SLOT(ASN1_item_by_index, ASN1_item_by_index);
