@@ -48,8 +48,9 @@ int tls_record_strip_padding_and_mac(size_t* reclen, size_t origreclen, unsigned
         // looked at, whatever the padding length says.
         const size_t to_check = origreclen < kMaxPad ? origreclen : kMaxPad;
         for (size_t i = 0; i < to_check; i++) {
-            const size_t in_pad = ct::ge<size_t>(padding_length, i);
-            const unsigned char b = recdata[origreclen - 1 - i];
+            const size_t pos = ct::barrier(i);  // kept apart from the secret length
+            const size_t in_pad = ct::ge<size_t>(padding_length, pos);
+            const unsigned char b = recdata[origreclen - 1 - pos];
             good &= ~(in_pad & (static_cast<size_t>(b) ^ padding_length));
         }
         // Every bit of the low byte must have survived.
@@ -88,9 +89,10 @@ int tls_record_copy_mac(size_t* reclen, size_t origreclen, unsigned char* recdat
     size_t rotate_offset = 0;
     std::memset(rotated, 0, mac_size);
     for (size_t i = scan_start, j = 0; i < origreclen; i++) {
-        const size_t mac_started = ct::eq<size_t>(i, mac_start);
-        const size_t mac_ended = ct::lt<size_t>(i, mac_end);
-        const unsigned char b = recdata[i];
+        const size_t pos = ct::barrier(i);  // kept apart from the secret bounds
+        const size_t mac_started = ct::eq<size_t>(pos, mac_start);
+        const size_t mac_ended = ct::lt<size_t>(pos, mac_end);
+        const unsigned char b = recdata[pos];
         in_mac |= mac_started;
         in_mac &= mac_ended;
         rotate_offset |= j & mac_started;
@@ -98,12 +100,15 @@ int tls_record_copy_mac(size_t* reclen, size_t origreclen, unsigned char* recdat
         j &= ct::lt<size_t>(j, mac_size);
     }
     // out[j] = rotated[(j + rotate_offset) % mac_size], reading every byte.
-    for (size_t j = 0; j < mac_size; j++) {
+    for (size_t jj = 0; jj < mac_size; jj++) {
+        const size_t j = ct::barrier(jj);
         size_t want = rotate_offset + j;  // below 2 * mac_size
         want -= mac_size & ct::ge<size_t>(want, mac_size);
         unsigned char v = 0;
-        for (size_t k = 0; k < mac_size; k++)
+        for (size_t kk = 0; kk < mac_size; kk++) {
+            const size_t k = ct::barrier(kk);
             v |= static_cast<unsigned char>(rotated.get()[k] & static_cast<unsigned char>(ct::eq<size_t>(k, want)));
+        }
         const unsigned char fallback = have_random ? randmac.get()[j] : static_cast<unsigned char>(~v);
         out[j] = ct::select<unsigned char>(static_cast<unsigned char>(good), v, fallback);
     }
