@@ -5,6 +5,7 @@
 
 #include "evp_links.h"
 #include "evp_local.h"
+#include "method_record.h"
 #include "internal/call.h"
 #include "internal/constant_time.h"
 #include "internal/core.h"
@@ -179,6 +180,26 @@ bool check_entry(EVP_CIPHER_CTX* ctx, int* outl, const char* fn, int want_encryp
         return false;
     }
     return true;
+}
+
+// What both finishes do before the padding: the result, or -1 to go on.
+int final_prologue(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl, const char* fn, int encrypting) {
+    if (!check_entry(ctx, outl, fn, encrypting)) return 0;
+    if (ctx->cipher->prov) return provider_final(ctx, fn, out, outl);
+    if (ctx->cipher->flags & kCustomCipher) {
+        const int ret = call_do_cipher(ctx, out, nullptr, 0);
+        if (ret < 0) return 0;
+        *outl = ret;
+        return 1;
+    }
+    if (ctx->flags & kCtxNoPadding) {
+        if (ctx->buf_len) {
+            raise_as(fn, kDataNotMultiple);
+            return 0;
+        }
+        return 1;
+    }
+    return ctx->cipher->block_size <= 1 ? 1 : -1;
 }
 
 int init_internal(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* impl, const unsigned char* key,
@@ -357,23 +378,6 @@ legacy_tail:
     return 1;
 }
 
-// Names of one number: the NID they share among the registered ciphers.
-struct PickNid {
-    int nid;
-};
-
-void pick_legacy_nid(const char* name, void* data) {
-    auto* pick = static_cast<PickNid*>(data);
-    if (pick->nid == -1) return;
-    const auto* record = reinterpret_cast<const EVP_CIPHER*>(OBJ_NAME_lookup(name, OBJ_NAME_TYPE_CIPHER_METH));
-    if (!record) return;
-    const int nid = record->nid;
-    if (pick->nid == 0)
-        pick->nid = nid;
-    else if (pick->nid != nid)
-        pick->nid = -1;
-}
-
 template <class F>
 void fill_once(F& slot, void (*f)(void)) {
     if (!slot) slot = reinterpret_cast<F>(f);
@@ -416,8 +420,9 @@ void* from_algorithm(int name_id, const VARL_ALGORITHM_ROW* algodef, VARL_PROVID
         raise_as(fn, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
-    PickNid pick{0};
-    if (!evp_each_name(prov, name_id, pick_legacy_nid, &pick) || pick.nid == -1) {
+    tamzel::evp::PickNid pick{0};
+    if (!evp_each_name(prov, name_id, tamzel::evp::pick_legacy_nid<EVP_CIPHER, OBJ_NAME_TYPE_CIPHER_METH>, &pick) ||
+        pick.nid == -1) {
         raise_as(fn, ERR_R_INTERNAL_ERROR);
         evp_cipher_free_record(cipher);
         return nullptr;
@@ -617,25 +622,11 @@ int EVP_CipherProcess(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl, const 
 
 int EVP_EncryptFinal_ex(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl) {
     constexpr const char* fn = "EVP_EncryptFinal_ex";
-    if (!check_entry(ctx, outl, fn, 1)) return 0;
-    if (ctx->cipher->prov) return provider_final(ctx, fn, out, outl);
-    if (ctx->cipher->flags & kCustomCipher) {
-        int ret = call_do_cipher(ctx, out, nullptr, 0);
-        if (ret < 0) return 0;
-        *outl = ret;
-        return 1;
-    }
+    const int pre = final_prologue(ctx, out, outl, fn, 1);
+    if (pre >= 0) return pre;
     const int b = ctx->cipher->block_size;
     if (b > static_cast<int>(sizeof(ctx->buf))) VARL_FATAL("assertion failed: b <= sizeof(ctx->buf)");
-    if (b == 1) return 1;
     const int bl = ctx->buf_len;
-    if (ctx->flags & kCtxNoPadding) {
-        if (bl) {
-            raise_as(fn, kDataNotMultiple);
-            return 0;
-        }
-        return 1;
-    }
     const int n = b - bl;
     for (int i = bl; i < b; i++) ctx->buf[i] = static_cast<unsigned char>(n);
     int ret = call_do_cipher(ctx, out, ctx->buf, static_cast<size_t>(b));
@@ -645,23 +636,9 @@ int EVP_EncryptFinal_ex(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl) {
 
 int EVP_DecryptFinal_ex(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl) {
     constexpr const char* fn = "EVP_DecryptFinal_ex";
-    if (!check_entry(ctx, outl, fn, 0)) return 0;
-    if (ctx->cipher->prov) return provider_final(ctx, fn, out, outl);
-    if (ctx->cipher->flags & kCustomCipher) {
-        int ret = call_do_cipher(ctx, out, nullptr, 0);
-        if (ret < 0) return 0;
-        *outl = ret;
-        return 1;
-    }
+    const int pre = final_prologue(ctx, out, outl, fn, 0);
+    if (pre >= 0) return pre;
     const int b = ctx->cipher->block_size;
-    if (ctx->flags & kCtxNoPadding) {
-        if (ctx->buf_len) {
-            raise_as(fn, kDataNotMultiple);
-            return 0;
-        }
-        return 1;
-    }
-    if (b <= 1) return 1;
     if (ctx->buf_len || !ctx->final_used) {
         raise_as(fn, kWrongFinalBlockLength);
         return 0;
