@@ -4,6 +4,7 @@
 // RFC 3962 ciphertext stealing.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,36 @@ TEST(CipherVectors, CamelliaAndAriaBlocks) {
         EXPECT_EQ(crypt(base + "-OFB", true, hex(k.key), hex(k.pt), zero), k.ct);
         EXPECT_EQ(crypt(base + "-CFB", true, hex(k.key), hex(k.pt), zero), k.ct);
         EXPECT_EQ(crypt(base + "-CFB8", true, hex(k.key), hex(k.pt), zero).substr(0, 2), std::string(k.ct, 2));
+    }
+}
+
+// The designers' files: "K No.001 : 00 11 ..." then P and C lines per case.
+TEST(CipherVectors, CamelliaDesignersFilesThroughEcb) {
+    for (int bits : {128, 192, 256}) {
+        const std::string file = "Camellia/camellia-" + std::to_string(bits) + "-ecb.txt";
+        std::ifstream in(std::string(TAMZEL_TEST_VECTORS) + "/" + file);
+        ASSERT_TRUE(in) << file;
+        const std::string name = "CAMELLIA-" + std::to_string(bits) + "-ECB";
+        std::string line, pt;
+        Bytes key;
+        int checked = 0;
+        auto bytes_after_colon = [](const std::string& l) {
+            std::string h;
+            for (char ch : l.substr(l.find(':') + 1))
+                if (ch != ' ' && ch != '\r') h += ch;
+            return h;
+        };
+        while (std::getline(in, line)) {
+            if (line.rfind("K No.", 0) == 0) key = hex(bytes_after_colon(line));
+            if (line.rfind("P No.", 0) == 0) pt = bytes_after_colon(line);
+            if (line.rfind("C No.", 0) == 0) {
+                const std::string ct = bytes_after_colon(line);
+                EXPECT_EQ(crypt(name, true, key, {}, hex(pt)), to_hex(hex(ct))) << file << " " << line;
+                EXPECT_EQ(crypt(name, false, key, {}, hex(ct)), to_hex(hex(pt))) << file << " " << line;
+                checked++;
+            }
+        }
+        EXPECT_GT(checked, 0) << file;
     }
 }
 
