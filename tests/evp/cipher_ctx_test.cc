@@ -435,3 +435,57 @@ TEST(CipherTlsRecord, EncryptPadsDecryptStripsAndCopiesOwnTheMac) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every record version: explicit IV removed from TLS 1.1 on and for DTLS,
+// SSL 3.0 padding of zeros ending in the count; unknown versions refused.
+TEST(CipherTlsRecord, EachVersionRoundTrips) {
+    struct Row {
+        unsigned int version;
+        size_t explicit_iv;
+        bool ssl3;
+    };
+    const Row rows[] = {{0x0300, 0, true},   {0x0301, 0, false}, {0x0302, 16, false},
+                        {0x0303, 16, false}, {0xFEFF, 16, false}, {0xFEFD, 16, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.version);
+        unsigned int version = r.version;
+        size_t macsize = 32;
+        VARL_PARAM tls[] = {VARL_PARAM_make_uint("tls-version", &version),
+                            VARL_PARAM_make_size("tls-mac-size", &macsize), VARL_PARAM_make_terminator()};
+        const size_t payload = 9, len = r.explicit_iv + payload + macsize;
+        Bytes rec(len + 32);
+        const Bytes body = message(len);
+        std::memcpy(rec.data(), body.data(), len);
+        Ctx e("AES-256-CBC"), d("AES-256-CBC");
+        const Bytes key = message(32);
+        ASSERT_TRUE(e.init(true, key, kIv, tls));
+        int n = 0;
+        ASSERT_TRUE(EVP_CipherProcess(e.ctx, rec.data(), &n, rec.data(), static_cast<int>(len)));
+        const size_t padded = static_cast<size_t>(n);
+        ASSERT_EQ(padded % 16, 0u);
+        ASSERT_TRUE(d.init(false, key, kIv, tls));
+        Bytes plain(rec.begin(), rec.begin() + static_cast<long>(padded));
+        ASSERT_TRUE(EVP_CipherProcess(d.ctx, plain.data(), &n, plain.data(), static_cast<int>(padded)));
+        EXPECT_EQ(static_cast<size_t>(n), payload);
+        const size_t pad = padded - len;
+        EXPECT_EQ(plain[padded - 1], pad - 1);
+        if (r.ssl3 && pad > 1) {
+            EXPECT_EQ(plain[len], 0);
+        }
+        void* mac = nullptr;
+        VARL_PARAM q[] = {VARL_PARAM_make_octet_ref("tls-mac", &mac, 0), VARL_PARAM_make_terminator()};
+        ASSERT_TRUE(query(d.ctx, q));
+        EXPECT_EQ(to_hex(static_cast<unsigned char*>(mac), macsize), to_hex(body.data() + r.explicit_iv + payload, macsize));
+    }
+    unsigned int version = 0x0200;
+    VARL_PARAM odd[] = {VARL_PARAM_make_uint("tls-version", &version), VARL_PARAM_make_terminator()};
+    Ctx d("AES-128-CBC");
+    ASSERT_TRUE(d.init(false, kKey16, kIv, odd));
+    Bytes rec = message(48);
+    int n = 0;
+    EXPECT_FALSE(EVP_CipherProcess(d.ctx, rec.data(), &n, rec.data(), 48));
+}
+
+}  // namespace
