@@ -23,7 +23,11 @@ const VARL_ALGORITHM_ROW kDigests[] = {
 };
 
 // The cipher source table; rows with a test are offered only where it passes.
-const VARL_ALGORITHM_ROW_TESTED kCipherSource[] = {{kEndRow, nullptr}};
+#define VARL_CIPHER_ROW(id, names, family, kbits, mode) {{names, kDefault, varl_##id##_functions, nullptr}, nullptr},
+const VARL_ALGORITHM_ROW_TESTED kCipherSource[] = {
+    VARL_BLOCK_CIPHERS(VARL_CIPHER_ROW) {kEndRow, nullptr},
+};
+#undef VARL_CIPHER_ROW
 constexpr size_t kCipherRows = 125;
 struct CipherTable {
     VARL_ALGORITHM_ROW rows[kCipherRows];

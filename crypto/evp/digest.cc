@@ -197,23 +197,6 @@ void after_legacy_final(EVP_MD_CTX* ctx) {
         VARNEL_wipe(ctx->md_data, static_cast<size_t>(ctx->digest->ctx_size));
 }
 
-// Names of one number: the NID they share among the registered digests.
-struct PickNid {
-    int nid;
-};
-
-void pick_legacy_nid(const char* name, void* data) {
-    auto* pick = static_cast<PickNid*>(data);
-    if (pick->nid == -1) return;
-    const auto* record = reinterpret_cast<const EVP_MD*>(OBJ_NAME_lookup(name, OBJ_NAME_TYPE_MD_METH));
-    if (!record) return;
-    int nid = EVP_MD_nid_of(record);
-    if (pick->nid == 0)
-        pick->nid = nid;
-    else if (pick->nid != nid)
-        pick->nid = -1;
-}
-
 template <class F>
 void fill_once(F& slot, void (*fn)(void)) {
     if (!slot) slot = reinterpret_cast<F>(fn);
@@ -225,8 +208,9 @@ void* from_algorithm(int name_id, const VARL_ALGORITHM_ROW* algodef, VARL_PROVID
         VARL_RAISE(ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
-    PickNid pick{0};
-    if (!evp_each_name(prov, name_id, pick_legacy_nid, &pick) || pick.nid == -1) {
+    tamzel::evp::PickNid pick{0};
+    if (!evp_each_name(prov, name_id, tamzel::evp::pick_legacy_nid<EVP_MD, OBJ_NAME_TYPE_MD_METH>, &pick) ||
+        pick.nid == -1) {
         VARL_RAISE(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR);
         evp_md_free_record(md);
         return nullptr;

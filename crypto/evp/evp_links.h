@@ -16,6 +16,8 @@ ENGINE* ENGINE_find_digest_engine(int nid);
 int ENGINE_init(ENGINE* e);
 int ENGINE_finish(ENGINE* e);
 const EVP_MD* ENGINE_get_digest(ENGINE* e, int nid);
+ENGINE* ENGINE_find_cipher_engine(int nid);
+const EVP_CIPHER* ENGINE_get_cipher(ENGINE* e, int nid);
 
 EVP_PKEY_CTX* EVP_PKEY_CTX_dup(const EVP_PKEY_CTX* ctx);
 void EVP_PKEY_CTX_release(EVP_PKEY_CTX* ctx);
@@ -31,7 +33,6 @@ int ENGINE_release(ENGINE* e);
 // Records of the name registry: built-in or application-made.
 const EVP_MD* EVP_find_digest_by_name(const char* name);
 const EVP_CIPHER* EVP_find_cipher_by_name(const char* name);
-EVP_CIPHER* EVP_CIPHER_obtain(VARL_LIBRARY_CONTEXT* ctx, const char* algorithm, const char* properties);
 
 // MAC methods and contexts.
 typedef struct evp_mac_st EVP_MAC;

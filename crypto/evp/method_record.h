@@ -8,8 +8,31 @@
 
 #include "evp_local.h"
 #include "internal/mem.h"
+#include "varnel/objects.h"
 
 namespace tamzel::evp {
+
+inline int nid_of(const EVP_MD* m) { return EVP_MD_nid_of(m); }
+inline int nid_of(const EVP_CIPHER* m) { return m->nid; }
+
+// Names of one number: the NID they share among the records registered
+// under them (0 none, -1 a conflict).
+struct PickNid {
+    int nid;
+};
+
+template <class M, int Type>
+void pick_legacy_nid(const char* name, void* data) {
+    auto* pick = static_cast<PickNid*>(data);
+    if (pick->nid == -1) return;
+    const auto* record = reinterpret_cast<const M*>(OBJ_NAME_lookup(name, Type));
+    if (!record) return;
+    const int nid = nid_of(record);
+    if (pick->nid == 0)
+        pick->nid = nid;
+    else if (pick->nid != nid)
+        pick->nid = -1;
+}
 
 template <class M>
 M* record_alloc() {

@@ -1,7 +1,7 @@
-// Stand-ins until engines, key contexts, cipher fetching and MACs exist: no
+// Stand-ins until engines, key contexts, and MACs exist: no
 // engine is registered or can be initialised, no key context can be made
 // (so the digest front end never reaches a signature operation), and no
-// cipher or MAC is fetched.
+// MAC is fetched.
 #include "crypto/evp/evp_links.h"
 #include "crypto/evp/evp_local.h"
 #include "varnel/objects.h"
@@ -12,6 +12,8 @@ ENGINE* ENGINE_find_digest_engine(int) { return nullptr; }
 int ENGINE_init(ENGINE*) { return 0; }
 int ENGINE_finish(ENGINE*) { return 1; }
 const EVP_MD* ENGINE_get_digest(ENGINE*, int) { return nullptr; }
+ENGINE* ENGINE_find_cipher_engine(int) { return nullptr; }
+const EVP_CIPHER* ENGINE_get_cipher(ENGINE*, int) { return nullptr; }
 ENGINE* ENGINE_by_id(const char*) { return nullptr; }
 int ENGINE_release(ENGINE*) { return 1; }
 
@@ -24,8 +26,7 @@ const EVP_CIPHER* EVP_find_cipher_by_name(const char* name) {
     return reinterpret_cast<const EVP_CIPHER*>(OBJ_NAME_lookup(name, OBJ_NAME_TYPE_CIPHER_METH));
 }
 
-// No cipher and no MAC can be fetched yet.
-EVP_CIPHER* EVP_CIPHER_obtain(VARL_LIBRARY_CONTEXT*, const char*, const char*) { return nullptr; }
+// No MAC can be fetched yet.
 EVP_MAC* EVP_MAC_obtain(VARL_LIBRARY_CONTEXT*, const char*, const char*) { return nullptr; }
 void EVP_MAC_release(EVP_MAC*) {}
 EVP_MAC_CTX* EVP_MAC_CTX_new(EVP_MAC*) { return nullptr; }

@@ -144,6 +144,44 @@ int EVP_CIPHER_each_name(const EVP_CIPHER* cipher, void (*fn)(const char* name, 
 int EVP_CIPHER_matches_name(const EVP_CIPHER* cipher, const char* name);
 int EVP_CIPHER_base_nid_of(const EVP_CIPHER* cipher);
 
+/* Cipher methods from providers, and cipher contexts. */
+struct engine_st;
+EVP_CIPHER* EVP_CIPHER_obtain(VARL_LIBRARY_CONTEXT* ctx, const char* algorithm, const char* properties);
+void EVP_CIPHER_each_provided(VARL_LIBRARY_CONTEXT* ctx, void (*fn)(EVP_CIPHER* cipher, void* arg), void* arg);
+EVP_CIPHER_CTX* EVP_CIPHER_CTX_alloc(void);
+int EVP_CIPHER_CTX_wipe(EVP_CIPHER_CTX* ctx);
+void EVP_CIPHER_CTX_dispose(EVP_CIPHER_CTX* ctx);
+int EVP_CIPHER_CTX_copy(EVP_CIPHER_CTX* out, const EVP_CIPHER_CTX* in);
+/* enc: 1 encrypts, 0 decrypts, -1 keeps the direction. */
+int EVP_CipherInitEngine(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, struct engine_st* impl,
+                         const unsigned char* key, const unsigned char* iv, int enc);
+int EVP_CipherInitParams(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, const unsigned char* key,
+                         const unsigned char* iv, int enc, const VARL_PARAM* params);
+int EVP_CipherInitFresh(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, const unsigned char* key,
+                        const unsigned char* iv, int enc);
+int EVP_EncryptInitEngine(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, struct engine_st* impl,
+                          const unsigned char* key, const unsigned char* iv);
+int EVP_DecryptInitEngine(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, struct engine_st* impl,
+                          const unsigned char* key, const unsigned char* iv);
+int EVP_EncryptInitParams(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, const unsigned char* key,
+                          const unsigned char* iv, const VARL_PARAM* params);
+int EVP_DecryptInitParams(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, const unsigned char* key,
+                          const unsigned char* iv, const VARL_PARAM* params);
+int EVP_EncryptInitFresh(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, const unsigned char* key,
+                         const unsigned char* iv);
+int EVP_DecryptInitFresh(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, const unsigned char* key,
+                         const unsigned char* iv);
+/* The output of an update holds inl plus one block; that of a finish one block. */
+int EVP_EncryptUpdate(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl, const unsigned char* in, int inl);
+int EVP_DecryptUpdate(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl, const unsigned char* in, int inl);
+int EVP_CipherProcess(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl, const unsigned char* in, int inl);
+int EVP_EncryptFinal_ex(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl);
+int EVP_DecryptFinal_ex(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl);
+int EVP_EncryptFinish(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl);
+int EVP_DecryptFinish(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl);
+int EVP_CipherFinish(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl);
+int EVP_CipherComplete(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl);
+
 /* Cipher context accessors. */
 const EVP_CIPHER* EVP_CIPHER_CTX_cipher_of(const EVP_CIPHER_CTX* ctx);
 const EVP_CIPHER* EVP_CIPHER_CTX_cipher_in_use(const EVP_CIPHER_CTX* ctx);

@@ -114,6 +114,13 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 }
                 EXPECT_EQ(first, (std::vector<std::string>{"SHA1", "SHA2-224", "SHA2-256", "SHA2-384", "SHA2-512",
                                                            "SHA2-512/224", "SHA2-512/256"}));
+            } else if (b.digests && op == VARL_OP_CIPHER) {
+                // The block-mode ciphers, AES-256-ECB first.
+                ASSERT_NE(rows, nullptr);
+                EXPECT_STREQ(rows->algorithm_names, "AES-256-ECB:2.16.840.1.101.3.4.1.41");
+                size_t n = 0;
+                while (rows[n].algorithm_names) n++;
+                EXPECT_STREQ(rows[n - 1].algorithm_names, "SM4-CFB:SM4-CFB128:1.2.156.10197.1.104.4");
             } else {
                 EXPECT_EQ(rows, nullptr);
             }
