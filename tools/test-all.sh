@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test lane, one stage after the other: native
 # optimised (g++), ASan+UBSan with the libFuzzer targets (clang), the
-# fuzzers for a fixed time, and 32-bit big-endian PowerPC under qemu-user
-# (g++). Each stage is a function; the times are printed at the end.
+# fuzzers for a fixed time, ThreadSanitizer over the tests that start tasks
+# (g++), and 32-bit big-endian PowerPC under qemu-user (g++). Each stage is
+# a function; the times are printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -42,6 +43,10 @@ stage_fuzz() {
   return $rc
 }
 
+stage_tsan() {
+  lane tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMZEL_TSAN=ON
+}
+
 stage_ppc() {
   lane ppc -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/ppc-toolchain.cmake
 }
@@ -53,9 +58,9 @@ stage() {
   times+=("$(printf '%-8s %4ds' "$1" $((SECONDS - start)))")
 }
 
-# With arguments, only the stages named (e.g. `tools/test-all.sh native ppc`).
+# With arguments, only the stages named (e.g. `tools/test-all.sh native tsan`).
 stages=("$@")
-[ $# -gt 0 ] || stages=(native asan fuzz ppc)
+[ $# -gt 0 ] || stages=(native asan fuzz tsan ppc)
 bash tools/setup.sh
 for s in "${stages[@]}"; do stage "$s"; done
 echo "=== stage times"
