@@ -1,5 +1,6 @@
 // Allocation hubs over the port runtime's pool, the application's
 // replaceable functions, wiping and fixed-time compare.
+#include <atomic>
 #include <cstring>
 
 #include "internal/call.h"
@@ -19,7 +20,9 @@ void CRYPTO_mem_release(void* p, const char* file, int line);
 namespace {
 
 // A hook that holds its own hub means the default path. The window for
-// replacing them closes at the first default allocation.
+// replacing them closes at the first default allocation: every task reads
+// the flag, the first allocation alone writes it (atomically, as tasks may
+// allocate at once).
 struct Hooks {
     CRYPTO_malloc_fn allocate;
     CRYPTO_realloc_fn resize;
@@ -30,6 +33,8 @@ TAMZEL_CELL(Hooks, hooks, {&CRYPTO_mem_alloc, &CRYPTO_mem_resize, &CRYPTO_mem_re
 
 constexpr size_t kMemdupLimit = 0x7fffffff;
 
+std::atomic_ref<int> replace_allowed() { return std::atomic_ref<int>(hooks->replace_allowed); }
+
 }  // namespace
 
 extern "C" {
@@ -37,7 +42,7 @@ extern "C" {
 void* CRYPTO_mem_alloc(size_t size, const char* file, int line) {
     if (hooks->allocate != &CRYPTO_mem_alloc) return tamzel::call(hooks->allocate, size, file, line);
     if (size == 0) return nullptr;
-    hooks->replace_allowed = 0;
+    if (replace_allowed().load(std::memory_order_relaxed)) replace_allowed().store(0, std::memory_order_relaxed);
     return tamzel::rt::malloc(size);
 }
 
@@ -89,7 +94,7 @@ void* CRYPTO_mem_resize_wiped(void* p, size_t old_size, size_t new_size, const c
 }
 
 int CRYPTO_mem_set_hooks(CRYPTO_malloc_fn allocate, CRYPTO_realloc_fn resize, CRYPTO_free_fn release) {
-    if (!hooks->replace_allowed) return 0;
+    if (!replace_allowed().load(std::memory_order_relaxed)) return 0;
     if (allocate) hooks->allocate = allocate;
     if (resize) hooks->resize = resize;
     if (release) hooks->release = release;

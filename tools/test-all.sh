@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# Builds and runs every test lane: native optimised, native with ASan and
-# UBSan, and 32-bit big-endian PowerPC under qemu-user.
+# Builds and runs every test lane, one stage after the other: native
+# optimised (g++), the secret-independence check under memcheck, ASan+UBSan
+# with the libFuzzer targets (clang), the fuzzers for a fixed time,
+# ThreadSanitizer over the tests that start tasks (g++), and 32-bit
+# big-endian PowerPC under qemu-user (g++). Each stage is a function; the
+# times are printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
 jobs=$(nproc)
+times=()
+
+# lane <build dir> <cmake options...>: configure, build everything, run ctest.
 lane() {
-  local name=$1; shift
-  echo "=== lane: $name"
-  cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null
-  ninja -C "build/$name"
-  ctest --test-dir "build/$name" -j "$jobs" --output-on-failure
+  local dir=build/$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  ninja -C "$dir"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
+
+stage_native() {
+  lane native -DCMAKE_BUILD_TYPE=Release
+}
+
 # Secret independence: the constant-time cases of tests/ct under memcheck
 # (any branch, move or address that depends on a marked secret fails), then
 # the planted branch and planted index, which memcheck must report.
-memcheck_stage() {
-  echo "=== stage: memcheck (secret independence)"
+stage_memcheck() {
   local prog=build/native/tests/test_ct log=build/native/ct_plant.log kind want rc
   local vg=(valgrind -q --error-exitcode=99 --leak-check=no)
   TAMZEL_CT_UNDER_MEMCHECK=1 "${vg[@]}" "$prog"
@@ -31,26 +40,49 @@ memcheck_stage() {
     fi
   done
 }
-lane native -DCMAKE_BUILD_TYPE=Release
-memcheck_stage
-lane asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMZEL_SANITIZE=ON -DTAMZEL_BENCH=OFF
-# Every fuzz target listed in fuzz/targets.txt under libFuzzer (clang, ASan
-# and UBSan) for a fixed time each, a few at once; findings and logs go to
-# build/fuzz/findings/.
-fuzz_stage() {
-  local secs=${TAMZEL_FUZZ_SECONDS:-30} par=$(( jobs / 3 > 5 ? 5 : (jobs / 3 > 0 ? jobs / 3 : 1) ))
-  local targets; targets=$(grep -E '^[a-z0-9_]+$' fuzz/targets.txt)
-  echo "=== lane: asan (fuzz)"
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTAMZEL_SANITIZE=ON -DTAMZEL_FUZZ=ON -DTAMZEL_BENCH=OFF >/dev/null
-  ninja -C build/fuzz $(printf 'fuzz_%s ' $targets)
-  rm -rf build/fuzz/corpus build/fuzz/findings && mkdir -p build/fuzz/findings
-  printf '%s\n' $targets | xargs -P "$par" -I{} bash -c '
-    mkdir -p build/fuzz/corpus/{}
-    build/fuzz/fuzz/fuzz_{} -max_total_time='"$secs"' -timeout=10 -rss_limit_mb=4096 \
-      -artifact_prefix=build/fuzz/findings/{}- build/fuzz/corpus/{} fuzz/corpus/{} \
-      >build/fuzz/findings/{}.log 2>&1 || { echo "fuzz target {} failed:"; tail -n 40 build/fuzz/findings/{}.log; exit 1; }
-    echo "fuzz target {}: $(grep -o "Done [0-9]* runs" build/fuzz/findings/{}.log)"'
+
+stage_asan() {
+  CC=clang CXX=clang++ lane asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMZEL_SANITIZE=ON \
+    -DTAMZEL_FUZZ=ON -DTAMZEL_BENCH=OFF
 }
-fuzz_stage
-lane ppc -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/ppc-toolchain.cmake
+
+# fuzz_one <target>: runs one fuzzer of build/asan for TAMZEL_FUZZ_SECONDS
+# (30) from its seeds in fuzz/corpus/<target>.
+fuzz_one() {
+  local out=build/asan/fuzz-$1
+  rm -rf "$out" && mkdir -p "$out/corpus"
+  "build/asan/fuzz/fuzz_$1" -max_total_time="${TAMZEL_FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=4096 \
+    -artifact_prefix="$out/" "$out/corpus" "fuzz/corpus/$1" >"$out/log" 2>&1 || {
+    tail -n 50 "$out/log"; echo "fuzz_$1 failed; its log and inputs are in $out"; return 1; }
+  echo "fuzz_$1: $(grep -o 'Done [0-9]* runs' "$out/log")"
+}
+
+# Every target of fuzz/targets.txt, a few side by side.
+stage_fuzz() {
+  local par=$(( jobs / 3 > 6 ? 6 : (jobs / 3 > 0 ? jobs / 3 : 1) ))
+  export -f fuzz_one
+  grep -E '^[a-z0-9_]+$' fuzz/targets.txt | xargs -P "$par" -I{} bash -c 'fuzz_one {}'
+}
+
+stage_tsan() {
+  lane tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMZEL_TSAN=ON
+}
+
+stage_ppc() {
+  lane ppc -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/ppc-toolchain.cmake
+}
+
+stage() {
+  local start=$SECONDS
+  echo "=== stage: $1"
+  "stage_$1"
+  times+=("$(printf '%-8s %4ds' "$1" $((SECONDS - start)))")
+}
+
+# With arguments, only the stages named (e.g. `tools/test-all.sh native tsan`).
+stages=("$@")
+[ $# -gt 0 ] || stages=(native memcheck asan fuzz tsan ppc)
+bash tools/setup.sh
+for s in "${stages[@]}"; do stage "$s"; done
+echo "=== stage times"
+printf '  %s\n' "${times[@]}"

@@ -2,6 +2,7 @@
 // only the nodes of that bucket, so no operation rehashes the whole table.
 #include "varnel/lhash.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "internal/call.h"
@@ -37,6 +38,16 @@ uint32_t string_hash_as(const char* text, bool fold) {
 
 uint32_t string_hash_item(const void* item) { return string_hash_as(static_cast<const char*>(item), false); }
 
+// The error count is read and cleared by lookups that callers run under a
+// shared lock, so every access is atomic, and a lookup writes it only when
+// it is not already 0.
+std::atomic_ref<int> errors_of(const LHASH_TABLE* t) { return std::atomic_ref<int>(const_cast<int&>(t->errors)); }
+int errors_now(const LHASH_TABLE* t) { return errors_of(t).load(std::memory_order_relaxed); }
+void count_error(LHASH_TABLE* t) { errors_of(t).fetch_add(1, std::memory_order_relaxed); }
+void clear_errors(LHASH_TABLE* t) {
+    if (errors_now(t) != 0) errors_of(t).store(0, std::memory_order_relaxed);
+}
+
 // Load in 1/256 items per bucket; 64-bit so that large counts cannot wrap.
 uint64_t load_of(const LHASH_TABLE* t) { return uint64_t{t->count} * 256 / t->active; }
 
@@ -65,7 +76,7 @@ bool expand(LHASH_TABLE* t) {
         size_t bytes = sizeof(LHASH_NODE*) * size_t{alloc_before} * 2;
         auto* grown = static_cast<LHASH_NODE**>(VARL_realloc(t->buckets, bytes));
         if (!grown) {
-            ++t->errors;
+            count_error(t);
             return false;
         }
         std::memset(grown + alloc_before, 0, sizeof(LHASH_NODE*) * alloc_before);
@@ -99,7 +110,7 @@ void contract(LHASH_TABLE* t) {
         auto* shrunk =
             static_cast<LHASH_NODE**>(VARL_realloc(t->buckets, sizeof(LHASH_NODE*) * size_t{t->split_limit}));
         if (!shrunk) {
-            ++t->errors;
+            count_error(t);
             return;
         }
         t->buckets = shrunk;
@@ -187,7 +198,7 @@ void lhash_flush(LHASH_TABLE* t) {
 
 void* lhash_store(LHASH_TABLE* t, void* item) {
     if (!t) return nullptr;
-    t->errors = 0;
+    clear_errors(t);
     if (load_of(t) >= t->up_load && !expand(t)) return nullptr;
     uint32_t h;
     LHASH_NODE** link = find(t, item, &h);
@@ -198,7 +209,7 @@ void* lhash_store(LHASH_TABLE* t, void* item) {
     }
     auto* n = static_cast<LHASH_NODE*>(VARL_malloc(sizeof(LHASH_NODE)));
     if (!n) {
-        ++t->errors;
+        count_error(t);
         return nullptr;
     }
     n->item = item;
@@ -211,7 +222,7 @@ void* lhash_store(LHASH_TABLE* t, void* item) {
 
 void* lhash_remove(LHASH_TABLE* t, const void* item) {
     if (!t) return nullptr;
-    t->errors = 0;
+    clear_errors(t);
     uint32_t h;
     LHASH_NODE** link = find(t, item, &h);
     LHASH_NODE* n = *link;
@@ -226,7 +237,7 @@ void* lhash_remove(LHASH_TABLE* t, const void* item) {
 
 void* lhash_fetch(LHASH_TABLE* t, const void* item) {
     if (!t) return nullptr;
-    t->errors = 0;
+    clear_errors(t);
     uint32_t h;
     LHASH_NODE* n = *find(t, item, &h);
     return n ? n->item : nullptr;
@@ -250,7 +261,7 @@ void lhash_set_contract_load(LHASH_TABLE* t, unsigned long load) {
     if (t) t->down_load = static_cast<uint32_t>(load);
 }
 
-int lhash_failures(const LHASH_TABLE* t) { return t ? t->errors : 0; }
+int lhash_failures(const LHASH_TABLE* t) { return t ? errors_now(t) : 0; }
 
 }  // extern "C"
 

@@ -292,12 +292,13 @@ Interface* ExecIFace::GetInterface(Library* lib, const char* name, ULONG version
     else if (std::strcmp(name, "__library") == 0)
         iface = extended(lib)->ILibrary;
     if (!iface || iface->Data.Version < version) return nullptr;
-    iface->Data.RefCount++;
+    std::atomic_ref<ULONG>(iface->Data.RefCount).fetch_add(1, std::memory_order_relaxed);
     return iface;
 }
 
+// Openers of one library take and drop the same system interfaces at once.
 void ExecIFace::DropInterface(Interface* iface) {
-    if (iface) iface->Data.RefCount--;
+    if (iface) std::atomic_ref<ULONG>(iface->Data.RefCount).fetch_sub(1, std::memory_order_relaxed);
 }
 
 void ExecIFace::InitSemaphore(SignalSemaphore* sem) {

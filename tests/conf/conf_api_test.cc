@@ -197,6 +197,10 @@ TEST_F(SslConfTest, BadSectionsLeaveNoLists) {
 }
 
 TEST_F(SslConfTest, AllocationFailuresAreReportedAndLeaveNothingBehind) {
+    // A failed load first, so the error queue has made its buffers.
+    ASSERT_EQ(load("varnel_conf = app\n[app]\nssl_conf = tls\n"), 1);
+    EXPECT_EQ(CONF_modules_load(conf_, nullptr, 0), 0);
+    ERR_empty_queue();
     ASSERT_EQ(load("varnel_conf = app\n[app]\nssl_conf = tls\n[tls]\nserver = srv\nclient = cli\n"
                    "[srv]\n1.Options = A\nProtocol = x\n[cli]\nC = d\n"),
               1);

@@ -12,13 +12,14 @@
 #include "internal/cells.h"
 #include "tamzel/tamzel.h"
 #include "internal/conf.h"
+#include "support/vectors.h"
 #include "varnel/bio.h"
 #include "varnel/conf.h"
 #include "varnel/err.h"
 
 namespace conf_test {
 
-inline std::string fixtures() { return std::string(TAMZEL_TEST_VECTORS) + "/../conf/fixtures"; }
+inline std::string fixtures() { return tamzel_test::vectors_dir() + "/../conf/fixtures"; }
 
 class ConfTest : public testing::Test {
 protected:

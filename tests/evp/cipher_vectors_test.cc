@@ -215,7 +215,7 @@ TEST(CipherVectors, CamelliaAndAriaBlocks) {
 TEST(CipherVectors, CamelliaDesignersFilesThroughEcb) {
     for (int bits : {128, 192, 256}) {
         const std::string file = "Camellia/camellia-" + std::to_string(bits) + "-ecb.txt";
-        std::ifstream in(std::string(TAMZEL_TEST_VECTORS) + "/" + file);
+        std::ifstream in(tamzel_test::vectors_dir() + "/" + file);
         ASSERT_TRUE(in) << file;
         const std::string name = "CAMELLIA-" + std::to_string(bits) + "-ECB";
         std::string line, pt;

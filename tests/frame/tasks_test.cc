@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <cstdlib>
@@ -224,10 +225,13 @@ TEST_F(FrameTest, CloseFreesRecordsOfTasksThatNeverDetached) {
 TEST_F(FrameTest, AFifthTaskGrowsTheTable) {
     Library* a = keep(open());
     ASSERT_TRUE(a);
-    tamzel::TaskTable* table = as_base(a)->parent->tasks;
+    tamzel::LibraryBase* res = as_base(a)->parent;
+    tamzel::TaskTable* table = res->tasks;
     const TagItem none[] = {{amiga::TAG_DONE, 0}};
     std::vector<std::thread> threads;
-    std::vector<uint32_t> caps;
+    // {count, capacity} as each task saw the table after attaching, read
+    // under the table's lock while the other tasks may still be attaching.
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
     std::mutex m;
     std::condition_variable cv;
     int attached = 0;
@@ -235,9 +239,12 @@ TEST_F(FrameTest, AFifthTaskGrowsTheTable) {
     for (int i = 0; i < 5; ++i)
         threads.emplace_back([&] {
             attach(main_of(a), none);
+            exec()->ObtainSemaphoreShared(&res->task_sem);
+            std::pair<uint32_t, uint32_t> now{table->count, table->capacity};
+            exec()->ReleaseSemaphore(&res->task_sem);
             std::unique_lock<std::mutex> l(m);
             attached++;
-            caps.push_back(table->capacity);
+            seen.push_back(now);
             cv.notify_all();
             cv.wait(l, [&] { return done; });
             l.unlock();
@@ -248,6 +255,12 @@ TEST_F(FrameTest, AFifthTaskGrowsTheTable) {
         cv.wait(l, [&] { return attached == 5; });
         EXPECT_EQ(table->count, 5u);
         EXPECT_EQ(table->capacity, 15u);
+        uint32_t most = 0;
+        for (auto [count, capacity] : seen) {
+            EXPECT_EQ(capacity, count == 5 ? 15u : 7u) << count << " tasks attached";
+            most = std::max(most, count);
+        }
+        EXPECT_EQ(most, 5u);
         done = true;
         cv.notify_all();
     }

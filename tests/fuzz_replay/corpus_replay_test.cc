@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
+#include "support/vectors.h"
 #include "varnel/err.h"
 
 namespace fs = std::filesystem;
@@ -29,13 +30,16 @@ void fail(const char* what, const char* file, int line) { ADD_FAILURE_AT(file, l
 
 namespace {
 
+// The fuzz folder of the tree whose vectors the tests read.
+fs::path fuzz_dir() { return fs::path(tamzel_test::vectors_dir()).parent_path().parent_path() / "fuzz"; }
+
 std::vector<char> read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> listed_targets() {
-    std::ifstream in(fs::path(TAMZEL_FUZZ_DIR) / "targets.txt");
+    std::ifstream in(fuzz_dir() / "targets.txt");
     std::vector<std::string> names;
     for (std::string line; std::getline(in, line);)
         if (!line.empty() && line[0] != '#') names.push_back(line);
@@ -53,7 +57,7 @@ TEST(FuzzReplay, EveryListedTargetIsLinked) {
 
 TEST(FuzzReplay, CorporaRunClean) {
     for (auto* r = tamzel_fuzz::registered(); r; r = r->next) {
-        const fs::path dir = fs::path(TAMZEL_FUZZ_DIR) / "corpus" / r->name;
+        const fs::path dir = fuzz_dir() / "corpus" / r->name;
         ASSERT_TRUE(fs::is_directory(dir)) << dir;
         std::vector<fs::path> files;
         for (const auto& e : fs::directory_iterator(dir))

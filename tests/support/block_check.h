@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/hex.h"
+#include "support/vectors.h"
 
 namespace misc_ciphers {
 
@@ -28,7 +29,7 @@ struct Kat {
 // Reads "K No.n : hex" (key for the cases after it), "P No.n : hex" and
 // "C No.n : hex" lines.
 inline std::vector<Kat> load_kpc(const std::string& relative_path) {
-    std::ifstream in(std::string(TAMZEL_TEST_VECTORS) + "/" + relative_path);
+    std::ifstream in(tamzel_test::vectors_dir() + "/" + relative_path);
     EXPECT_TRUE(in.good()) << relative_path;
     std::vector<Kat> out;
     Bytes key, pt;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace tamzel_test {
@@ -25,11 +26,19 @@ const std::string& VectorCase::str(const std::string& k) const {
     return it->second;
 }
 
+const std::string& vectors_dir() {
+    static const std::string dir = [] {
+        const char* env = std::getenv("TAMZEL_TEST_VECTORS");
+        return std::string(env && *env ? env : "tests/vectors");
+    }();
+    return dir;
+}
+
 long VectorCase::num(const std::string& k) const { return std::stol(str(k)); }
 
 std::vector<VectorCase> load_vectors(const std::string& relative_path) {
     std::vector<VectorCase> out;
-    std::ifstream in(std::string(TAMZEL_TEST_VECTORS) + "/" + relative_path);
+    std::ifstream in(vectors_dir() + "/" + relative_path);
     if (!in) {
         ADD_FAILURE() << "cannot read vectors " << relative_path;
         return out;

@@ -23,6 +23,10 @@ struct VectorCase {
     long num(const std::string& k) const;
 };
 
+// The folder of the vector files: $TAMZEL_TEST_VECTORS (ctest sets it), or
+// tests/vectors under the working directory.
+const std::string& vectors_dir();
+
 // Path relative to tests/vectors. Fails the running test when unreadable.
 std::vector<VectorCase> load_vectors(const std::string& relative_path);
 
