@@ -6,7 +6,7 @@
 #include "varnel/asn1t.h"
 
 // Records an ASN.1 error under a function name the callers read back.
-#define ASN1_RAISE_AS(func, reason) varl_err_raise(ERR_LIB_ASN1, (reason), __FILE__, __LINE__, (func))
+#define ASN1_RAISE_AS(func, reason) VARL_RAISE_AS((func), ERR_LIB_ASN1, (reason))
 
 // The header most recently read at the decoder's position.
 struct asn1_header_cache_st {
