@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench_opener.h"
+#include "digest_loop.h"
 #include "varnel/evp.h"
 #include "varnel/sha.h"
 
@@ -21,16 +22,7 @@ template <class S, int (*Begin)(S*), int (*Absorb)(S*, const void*, size_t), int
 void BM_Core(benchmark::State& state) {
     InData in;
     start_up();
-    std::vector<unsigned char> msg(size_t(state.range(0)), 0x5a);
-    unsigned char out[64];
-    for (auto _ : state) {
-        S s;
-        Begin(&s);
-        Absorb(&s, msg.data(), msg.size());
-        Finish(out, &s);
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+    digest_loop<S, Begin, Absorb, Finish>(state);
 }
 
 void BM_FrontEnd(benchmark::State& state, const char* name) {

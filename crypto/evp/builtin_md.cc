@@ -68,16 +68,16 @@ int null_finish(EVP_MD_CTX*, unsigned char*) { return 1; }
 constexpr unsigned long kAbsent = EVP_MD_FLAG_DIGALGID_ABSENT;
 
 template <class State, int (*Begin)(State*), int (*Absorb)(State*, const void*, size_t),
-          int (*Finish)(unsigned char*, State*)>
+          int (*Finish)(unsigned char*, State*), int (*Init)(EVP_MD_CTX*) = rec_begin<State, Begin>>
 constexpr EVP_MD record(int nid, int sig, int size, int block, unsigned long flags,
-                        int (*ctrl)(EVP_MD_CTX*, int, int, void*) = nullptr, int (*begin)(EVP_MD_CTX*) = nullptr) {
+                        int (*ctrl)(EVP_MD_CTX*, int, int, void*) = nullptr) {
     EVP_MD md{};
     md.type = nid;
     md.pkey_type = sig;
     md.md_size = size;
     md.flags = flags;
     md.origin = EVP_ORIG_GLOBAL;
-    md.init = begin ? begin : rec_begin<State, Begin>;
+    md.init = Init;
     md.update = rec_absorb<State, Absorb>;
     md.final = rec_finish<State, Finish>;
     md.block_size = block;
@@ -86,13 +86,11 @@ constexpr EVP_MD record(int nid, int sig, int size, int block, unsigned long fla
     return md;
 }
 
-int keccak_begin_unused(KECCAK_SPONGE_CTX*) { return 0; }
-
 template <unsigned char Pad>
 constexpr EVP_MD keccak_record(int nid, int sig, int size, unsigned long flags,
                                int (*ctrl)(EVP_MD_CTX*, int, int, void*) = nullptr) {
-    return record<KECCAK_SPONGE_CTX, keccak_begin_unused, varl_keccak_absorb, varl_keccak_finish>(
-        nid, sig, size, int((1600 - 16 * size) / 8), flags, ctrl, keccak_record_begin<Pad>);
+    return record<KECCAK_SPONGE_CTX, nullptr, varl_keccak_absorb, varl_keccak_finish, keccak_record_begin<Pad>>(
+        nid, sig, size, int((1600 - 16 * size) / 8), flags, ctrl);
 }
 
 constexpr EVP_MD null_record() {

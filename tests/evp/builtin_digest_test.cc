@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "both_providers.h"
 #include "support/hex.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
@@ -42,21 +43,10 @@ std::string finish(EVP_MD_CTX* ctx) {
     return EVP_DigestFinal_ex(ctx, out, &len) ? to_hex(out, len) : "final failed";
 }
 
-class BuiltinDigests : public testing::Test {
+class BuiltinDigests : public BothProviders {
 protected:
-    void SetUp() override {
-        libctx_ = VARL_LIBRARY_CONTEXT_create();
-        ASSERT_NE(deflt_ = VARL_PROVIDER_open(libctx_, "default"), nullptr);
-        ASSERT_NE(legacy_ = VARL_PROVIDER_open(libctx_, "legacy"), nullptr);
-    }
-    void TearDown() override {
-        VARL_PROVIDER_close(legacy_);
-        VARL_PROVIDER_close(deflt_);
-        VARL_LIBRARY_CONTEXT_destroy(libctx_);
-        ERR_empty_queue();
-    }
     std::string provider_digest(const char* name, const Bytes& msg) {
-        EVP_MD* md = EVP_MD_obtain(libctx_, name, nullptr);
+        EVP_MD* md = fetch(name);
         EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
         std::string r = md && EVP_DigestInitEngine(ctx, md, nullptr) && EVP_DigestUpdate(ctx, msg.data(), msg.size())
                             ? finish(ctx)
@@ -65,9 +55,6 @@ protected:
         EVP_MD_release(md);
         return r;
     }
-    VARL_LIBRARY_CONTEXT* libctx_ = nullptr;
-    VARL_PROVIDER* deflt_ = nullptr;
-    VARL_PROVIDER* legacy_ = nullptr;
 };
 
 TEST_F(BuiltinDigests, RecordsStateTheirParameters) {

@@ -12,6 +12,7 @@
 #include "internal/blake2.h"
 #include "internal/err.h"
 #include "providers/common/prov_tables.h"
+#include "both_providers.h"
 #include "support/hex.h"
 #include "support/vectors.h"
 #include "varnel/err.h"
@@ -139,25 +140,7 @@ Bytes kmac128_sample1_input() {
     return x;
 }
 
-class ProviderDigests : public testing::Test {
-protected:
-    void SetUp() override {
-        libctx_ = VARL_LIBRARY_CONTEXT_create();
-        ASSERT_NE(deflt_ = VARL_PROVIDER_open(libctx_, "default"), nullptr);
-        ASSERT_NE(legacy_ = VARL_PROVIDER_open(libctx_, "legacy"), nullptr);
-    }
-    void TearDown() override {
-        VARL_PROVIDER_close(legacy_);
-        VARL_PROVIDER_close(deflt_);
-        VARL_LIBRARY_CONTEXT_destroy(libctx_);
-        ERR_empty_queue();
-    }
-    EVP_MD* fetch(const char* name, const char* props = nullptr) { return EVP_MD_obtain(libctx_, name, props); }
-
-    VARL_LIBRARY_CONTEXT* libctx_ = nullptr;
-    VARL_PROVIDER* deflt_ = nullptr;
-    VARL_PROVIDER* legacy_ = nullptr;
-};
+using ProviderDigests = BothProviders;
 
 // Each name, in either case, reaches the row's implementation in its
 // provider, and every name hashes the row's vectors.

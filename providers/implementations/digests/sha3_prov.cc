@@ -1,7 +1,6 @@
 // SHA-3, SHAKE and KECCAK-KMAC as provider digests: the context buffers its
 // input itself and reaches the sponge through a method pair it carries.
 #include <cstdint>
-#include <cstring>
 
 #include "digestcommon.h"
 #include "internal/call.h"
@@ -32,25 +31,9 @@ constexpr KeccakMethods kSpongeMethods = {sponge_absorb, sponge_final};
 
 int keccak_update(void* vctx, const unsigned char* data, size_t len) {
     auto* ctx = static_cast<KeccakCtx*>(vctx);
-    KECCAK_SPONGE_CTX* s = &ctx->sponge;
-    if (len == 0) return 1;
-    const size_t rate = s->rate;
-    if (size_t n = s->buffered) {
-        if (len < rate - n) {
-            std::memcpy(s->block + n, data, len);
-            s->buffered = uint32_t(n + len);
-            return 1;
-        }
-        size_t take = rate - n;
-        std::memcpy(s->block + n, data, take);
-        tamzel::call(ctx->meth.absorb, vctx, static_cast<const unsigned char*>(s->block), rate);
-        s->buffered = 0;
-        data += take;
-        len -= take;
-    }
-    size_t tail = len ? tamzel::call(ctx->meth.absorb, vctx, data, len) : 0;
-    if (tail) std::memcpy(s->block, data + (len - tail), tail);
-    s->buffered = uint32_t(tail);
+    tamzel::keccak::buffered_absorb(&ctx->sponge, data, len, [ctx](const unsigned char* p, size_t n) {
+        return tamzel::call(ctx->meth.absorb, static_cast<void*>(ctx), p, n);
+    });
     return 1;
 }
 
