@@ -8,6 +8,7 @@
 
 #include "both_providers.h"
 #include "support/hex.h"
+#include "support/opener.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
 #include "varnel/provider.h"
@@ -19,22 +20,35 @@ using tamzel_test::to_hex;
 
 struct Rec {
     const EVP_MD* (*get)(void);
-    const char* provider_name;  // nullptr: the null digest
+    const char* provider_name;
     int nid, size, block;
+    unsigned slot;
 };
 const Rec kRecs[] = {
-    {EVP_builtin_blake2s256, "BLAKE2S-256", 1057, 32, 64}, {EVP_builtin_blake2b512, "BLAKE2B-512", 1056, 64, 128},
-    {EVP_builtin_md2, "MD2", 3, 16, 16},                   {EVP_builtin_md4, "MD4", 257, 16, 64},
-    {EVP_builtin_md5, "MD5", 4, 16, 64},                   {EVP_builtin_md5_sha1, "MD5-SHA1", 114, 36, 64},
-    {EVP_builtin_mdc2, "MDC2", 95, 16, 8},                 {EVP_builtin_ripemd160, "RIPEMD-160", 117, 20, 64},
-    {EVP_builtin_sha1, "SHA1", 64, 20, 64},                {EVP_builtin_sha224, "SHA2-224", 675, 28, 64},
-    {EVP_builtin_sha256, "SHA2-256", 672, 32, 64},         {EVP_builtin_sha384, "SHA2-384", 673, 48, 128},
-    {EVP_builtin_sha512, "SHA2-512", 674, 64, 128},        {EVP_builtin_sha512_224, "SHA2-512/224", 1094, 28, 128},
-    {EVP_builtin_sha512_256, "SHA2-512/256", 1095, 32, 128}, {EVP_builtin_sha3_224, "SHA3-224", 1096, 28, 144},
-    {EVP_builtin_sha3_256, "SHA3-256", 1097, 32, 136},     {EVP_builtin_sha3_384, "SHA3-384", 1098, 48, 104},
-    {EVP_builtin_sha3_512, "SHA3-512", 1099, 64, 72},      {EVP_builtin_shake128, "SHAKE-128", 1100, 16, 168},
-    {EVP_builtin_shake256, "SHAKE-256", 1101, 32, 136},    {EVP_builtin_whirlpool, "WHIRLPOOL", 804, 64, 64},
-    {EVP_builtin_sm3, "SM3", 1143, 32, 64},                {EVP_builtin_null_md, "NULL", 0, 0, 0},
+    {EVP_builtin_blake2s256, "BLAKE2S-256", 1057, 32, 64, slot::EVP_builtin_blake2s256},
+    {EVP_builtin_blake2b512, "BLAKE2B-512", 1056, 64, 128, slot::EVP_builtin_blake2b512},
+    {EVP_builtin_md2, "MD2", 3, 16, 16, slot::EVP_builtin_md2},
+    {EVP_builtin_md4, "MD4", 257, 16, 64, slot::EVP_builtin_md4},
+    {EVP_builtin_md5, "MD5", 4, 16, 64, slot::EVP_builtin_md5},
+    {EVP_builtin_md5_sha1, "MD5-SHA1", 114, 36, 64, slot::EVP_builtin_md5_sha1},
+    {EVP_builtin_mdc2, "MDC2", 95, 16, 8, slot::EVP_builtin_mdc2},
+    {EVP_builtin_ripemd160, "RIPEMD-160", 117, 20, 64, slot::EVP_builtin_ripemd160},
+    {EVP_builtin_sha1, "SHA1", 64, 20, 64, slot::EVP_builtin_sha1},
+    {EVP_builtin_sha224, "SHA2-224", 675, 28, 64, slot::EVP_builtin_sha224},
+    {EVP_builtin_sha256, "SHA2-256", 672, 32, 64, slot::EVP_builtin_sha256},
+    {EVP_builtin_sha384, "SHA2-384", 673, 48, 128, slot::EVP_builtin_sha384},
+    {EVP_builtin_sha512, "SHA2-512", 674, 64, 128, slot::EVP_builtin_sha512},
+    {EVP_builtin_sha512_224, "SHA2-512/224", 1094, 28, 128, slot::EVP_builtin_sha512_224},
+    {EVP_builtin_sha512_256, "SHA2-512/256", 1095, 32, 128, slot::EVP_builtin_sha512_256},
+    {EVP_builtin_sha3_224, "SHA3-224", 1096, 28, 144, slot::EVP_builtin_sha3_224},
+    {EVP_builtin_sha3_256, "SHA3-256", 1097, 32, 136, slot::EVP_builtin_sha3_256},
+    {EVP_builtin_sha3_384, "SHA3-384", 1098, 48, 104, slot::EVP_builtin_sha3_384},
+    {EVP_builtin_sha3_512, "SHA3-512", 1099, 64, 72, slot::EVP_builtin_sha3_512},
+    {EVP_builtin_shake128, "SHAKE-128", 1100, 16, 168, slot::EVP_builtin_shake128},
+    {EVP_builtin_shake256, "SHAKE-256", 1101, 32, 136, slot::EVP_builtin_shake256},
+    {EVP_builtin_whirlpool, "WHIRLPOOL", 804, 64, 64, slot::EVP_builtin_whirlpool},
+    {EVP_builtin_sm3, "SM3", 1143, 32, 64, slot::EVP_builtin_sm3},
+    {EVP_builtin_null_md, "NULL", 0, 0, 0, slot::EVP_builtin_null_md},
 };
 
 std::string finish(EVP_MD_CTX* ctx) {
@@ -66,6 +80,8 @@ TEST_F(BuiltinDigests, RecordsStateTheirParameters) {
         EXPECT_EQ(EVP_MD_app_get_block_size(md), r.block);
         EXPECT_GT(EVP_MD_app_get_data_size(md), 0);  // the legacy path gets a state
         EXPECT_EQ(md, r.get());
+        // The getter's slot of interface "main" hands out the same record.
+        EXPECT_EQ(tamzel_test::call_slot<const EVP_MD*>(tamzel_test::main_interface(), r.slot), md);
     }
     EXPECT_EQ(EVP_MD_app_get_flags(EVP_builtin_sha256()), static_cast<unsigned long>(EVP_MD_FLAG_DIGALGID_ABSENT));
     EXPECT_EQ(EVP_MD_app_get_flags(EVP_builtin_shake256()), static_cast<unsigned long>(EVP_MD_FLAG_XOF));
