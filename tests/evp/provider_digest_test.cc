@@ -474,6 +474,13 @@ TEST_F(ProviderDigests, XoflenOfTheWrongTypeIsRefused) {
     VARL_PARAM p[] = {VARL_PARAM_make_utf8_string("xoflen", s, 0), VARL_PARAM_make_terminator()};
     EXPECT_EQ(EVP_MD_CTX_apply_params(ctx, p), 0);
     EXPECT_EQ(ERR_take_oldest_code(), ERR_PACK_CODE(ERR_LIB_PROV, 103));
+    // A length the sponge's 32-bit count cannot hold is refused, not cut.
+    if constexpr (sizeof(size_t) > 4) {
+        size_t huge = size_t(1) << 32;
+        VARL_PARAM big[] = {VARL_PARAM_make_size("xoflen", &huge), VARL_PARAM_make_terminator()};
+        EXPECT_EQ(EVP_MD_CTX_apply_params(ctx, big), 0);
+        EXPECT_EQ(ERR_take_oldest_code(), ERR_PACK_CODE(ERR_LIB_PROV, 103));
+    }
     EVP_MD_CTX_dispose(ctx);
     EVP_MD_release(md);
     ERR_empty_queue();
