@@ -3,8 +3,7 @@
 // picks the forms).
 #include <benchmark/benchmark.h>
 
-#include <vector>
-
+#include "digest_loop.h"
 #include "internal/keccak.h"
 #include "internal/services.h"
 #include "varnel/sha.h"
@@ -14,16 +13,7 @@ namespace {
 
 template <class S, int (*Begin)(S*), int (*Absorb)(S*, const void*, size_t), int (*Finish)(unsigned char*, S*)>
 void BM_Digest(benchmark::State& state) {
-    std::vector<unsigned char> msg(size_t(state.range(0)), 0x5a);
-    unsigned char out[64];
-    for (auto _ : state) {
-        S s;
-        Begin(&s);
-        Absorb(&s, msg.data(), msg.size());
-        Finish(out, &s);
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+    digest_loop<S, Begin, Absorb, Finish>(state);
 }
 
 int sha3_256_begin(KECCAK_SPONGE_CTX* s) { return varl_keccak_setup(s, 0x06, 256); }

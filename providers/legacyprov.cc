@@ -2,13 +2,23 @@
 // exist; it runs over a child library context of its own.
 #include "internal/prov.h"
 #include "internal/provider.h"
+#include "providers/common/prov_tables.h"
 
 namespace {
 
 using tamzel::prov::kEndRow;
 using tamzel::prov::offered;
 
-const VARL_ALGORITHM_ROW kDigests[] = {kEndRow};
+constexpr char kLegacy[] = "provider=legacy";
+
+const VARL_ALGORITHM_ROW kDigests[] = {
+    {"MD2:1.2.840.113549.2.2", kLegacy, varl_md2_functions, nullptr},
+    {"MD4:1.2.840.113549.2.4", kLegacy, varl_md4_functions, nullptr},
+    {"MDC2:2.5.8.3.101", kLegacy, varl_mdc2_functions, nullptr},
+    {"WHIRLPOOL:1.0.10118.3.0.55", kLegacy, varl_wp_functions, nullptr},
+    {"RIPEMD-160:RIPEMD160:RIPEMD:RMD160:1.3.36.3.2.1", kLegacy, varl_ripemd160_functions, nullptr},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kCiphers[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKdfs[] = {kEndRow};
 

@@ -37,30 +37,10 @@ void varl_keccak_reset(KECCAK_SPONGE_CTX* s) {
 }
 
 int varl_keccak_absorb(KECCAK_SPONGE_CTX* s, const void* data, size_t len) {
-    if (len == 0) return 1;
-    auto p = static_cast<const unsigned char*>(data);
-    const size_t rate = s->rate;
-    size_t n = s->buffered;
-    if (n) {
-        if (len < rate - n) {
-            std::memcpy(s->block + n, p, len);
-            s->buffered = uint32_t(n + len);
-            return 1;
-        }
-        size_t take = rate - n;
-        std::memcpy(s->block + n, p, take);
-        keccak_absorb_blocks(s->lanes, s->block, rate, rate);
-        s->buffered = 0;
-        p += take;
-        len -= take;
-    }
-    if (len >= rate) {
-        size_t left = keccak_absorb_blocks(s->lanes, p, len, rate);
-        p += len - left;
-        len = left;
-    }
-    if (len) std::memcpy(s->block, p, len);
-    s->buffered = uint32_t(len);
+    tamzel::keccak::buffered_absorb(s, static_cast<const unsigned char*>(data), len,
+                                    [s](const unsigned char* p, size_t n) {
+                                        return keccak_absorb_blocks(s->lanes, p, n, s->rate);
+                                    });
     return 1;
 }
 

@@ -1,6 +1,4 @@
-/* What the ASN.1 codec asks of digest method records. The built-in SHA-1
- * record does not exist yet: its seam answers NULL unless a test installs
- * one. */
+/* What the ASN.1 codec asks of digest method records. */
 #ifndef TAMZEL_INTERNAL_DIGEST_RECORDS_H
 #define TAMZEL_INTERNAL_DIGEST_RECORDS_H
 
@@ -16,11 +14,6 @@ int EVP_MD_matches_name(const EVP_MD* md, const char* name);
 const EVP_MD* EVP_find_digest_by_name(const char* name);
 const EVP_MD* EVP_builtin_sha1(void);
 
-typedef struct {
-    const EVP_MD* (*builtin_sha1)(void);
-} VARL_DIGEST_RECORD_TEST_HOOKS;
-/* NULL restores the seams' answers. */
-void varl_digest_records_test_only_install(const VARL_DIGEST_RECORD_TEST_HOOKS* hooks);
 
 #ifdef __cplusplus
 }

@@ -38,6 +38,37 @@ void keccak_f1600_round(uint32_t dst[25][2], const uint32_t src[25][2], unsigned
 
 #ifdef __cplusplus
 }
+
+#include <cstring>
+
+namespace tamzel::keccak {
+
+// The buffered absorb: fills a started block, hands whole blocks to
+// absorb (which returns the count of trailing bytes it left) and keeps the
+// tail in the block buffer.
+template <class Absorb>
+void buffered_absorb(KECCAK_SPONGE_CTX* s, const unsigned char* p, size_t len, Absorb&& absorb) {
+    if (len == 0) return;
+    const size_t rate = s->rate;
+    if (size_t n = s->buffered) {
+        if (len < rate - n) {
+            std::memcpy(s->block + n, p, len);
+            s->buffered = uint32_t(n + len);
+            return;
+        }
+        size_t take = rate - n;
+        std::memcpy(s->block + n, p, take);
+        absorb(static_cast<const unsigned char*>(s->block), rate);
+        s->buffered = 0;
+        p += take;
+        len -= take;
+    }
+    size_t tail = len >= rate ? absorb(p, len) : len;
+    if (tail) std::memcpy(s->block, p + (len - tail), tail);
+    s->buffered = uint32_t(tail);
+}
+
+}  // namespace tamzel::keccak
 #endif
 
 #endif

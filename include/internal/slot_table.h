@@ -387,6 +387,13 @@ inline constexpr unsigned EVP_CipherComplete = 724;
 inline constexpr unsigned EVP_CipherFinish = 725;
 inline constexpr unsigned EVP_CIPHER_CTX_wipe = 740;
 inline constexpr unsigned EVP_CIPHER_CTX_wipe_2 = 741;
+inline constexpr unsigned EVP_builtin_null_md = 750;
+inline constexpr unsigned EVP_builtin_md2 = 751;
+inline constexpr unsigned EVP_builtin_md4 = 752;
+inline constexpr unsigned EVP_builtin_md5 = 753;
+inline constexpr unsigned EVP_builtin_sha1 = 755;
+inline constexpr unsigned EVP_builtin_mdc2 = 758;
+inline constexpr unsigned EVP_builtin_ripemd160 = 759;
 inline constexpr unsigned EVP_CIPHER_base_nid_of = 854;
 inline constexpr unsigned EVP_CIPHER_write_asn1_params = 855;
 inline constexpr unsigned EVP_CIPHER_read_asn1_params = 856;
@@ -575,6 +582,10 @@ inline constexpr unsigned SHA1_oneshot = 2509;
 inline constexpr unsigned SHA1_compress = 2510;
 inline constexpr unsigned BN_mod_exp_mont_consttime = 2527;
 inline constexpr unsigned BN_MONT_CTX_setup_shared = 2528;
+inline constexpr unsigned EVP_builtin_sha224 = 2535;
+inline constexpr unsigned EVP_builtin_sha256 = 2536;
+inline constexpr unsigned EVP_builtin_sha384 = 2537;
+inline constexpr unsigned EVP_builtin_sha512 = 2538;
 inline constexpr unsigned BN_GF2m_sum = 2539;
 inline constexpr unsigned BN_GF2m_exponents_to_poly = 2540;
 inline constexpr unsigned BN_GF2m_mod = 2541;
@@ -654,6 +665,7 @@ inline constexpr unsigned ERR_load_texts_CMS = 3046;
 inline constexpr unsigned WHIRLPOOL_begin = 3150;
 inline constexpr unsigned WHIRLPOOL_oneshot = 3151;
 inline constexpr unsigned WHIRLPOOL_absorb_bits = 3156;
+inline constexpr unsigned EVP_builtin_whirlpool = 3165;
 inline constexpr unsigned WHIRLPOOL_finish = 3167;
 inline constexpr unsigned WHIRLPOOL_absorb = 3174;
 inline constexpr unsigned BN_x931_random_xpq = 3284;
@@ -906,6 +918,7 @@ inline constexpr unsigned EVP_CIPHER_app_set_data_size = 4243;
 inline constexpr unsigned EVP_CIPHER_app_set_init = 4244;
 inline constexpr unsigned EVP_CIPHER_app_set_iv_length = 4245;
 inline constexpr unsigned EVP_CIPHER_app_set_param_writer = 4246;
+inline constexpr unsigned EVP_builtin_md5_sha1 = 4250;
 inline constexpr unsigned EVP_MD_CTX_ctrl = 4251;
 inline constexpr unsigned EVP_MD_CTX_dispose_2 = 4252;
 inline constexpr unsigned EVP_MD_CTX_method_data_of = 4253;
@@ -973,6 +986,8 @@ inline constexpr unsigned CRYPTO_lock_release = 4521;
 inline constexpr unsigned CRYPTO_lock_destroy = 4522;
 inline constexpr unsigned CRYPTO_locked_add = 4523;
 inline constexpr unsigned ERR_load_texts_CT = 4575;
+inline constexpr unsigned EVP_builtin_blake2b512 = 4585;
+inline constexpr unsigned EVP_builtin_blake2s256 = 4586;
 inline constexpr unsigned VARNEL_noop_success = 4589;
 inline constexpr unsigned BIO_meth_new = 4624;
 inline constexpr unsigned BIO_meth_query_puts = 4625;
@@ -1019,6 +1034,12 @@ inline constexpr unsigned ERR_register_texts = 5102;
 inline constexpr unsigned ASN1_TIME_to_broken_down = 5103;
 inline constexpr unsigned ASN1_TIME_set_string_X509 = 5104;
 inline constexpr unsigned ERR_load_texts_STORE = 5110;
+inline constexpr unsigned EVP_builtin_sha3_224 = 5159;
+inline constexpr unsigned EVP_builtin_sha3_256 = 5160;
+inline constexpr unsigned EVP_builtin_sha3_384 = 5161;
+inline constexpr unsigned EVP_builtin_sha3_512 = 5162;
+inline constexpr unsigned EVP_builtin_shake128 = 5163;
+inline constexpr unsigned EVP_builtin_shake256 = 5164;
 inline constexpr unsigned BN_secret_rand = 5174;
 inline constexpr unsigned BN_secret_rand_below = 5175;
 inline constexpr unsigned ASN1_TIME_normalise = 5176;
@@ -1028,6 +1049,9 @@ inline constexpr unsigned EVP_DigestFinalXOF = 5180;
 inline constexpr unsigned ERR_drop_last_mark = 5181;
 inline constexpr unsigned VARNEL_sk_reserve = 5196;
 inline constexpr unsigned VARNEL_sk_new_reserve = 5199;
+inline constexpr unsigned EVP_builtin_sm3 = 5207;
+inline constexpr unsigned EVP_builtin_sha512_256 = 5276;
+inline constexpr unsigned EVP_builtin_sha512_224 = 5277;
 inline constexpr unsigned BIO_bind = 5282;
 inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
@@ -1329,29 +1353,30 @@ inline constexpr uint16_t kImplemented[] = {
     670, 671, 672, 673, 674, 675, 676, 677, 678, 679, 682, 683,
     684, 688, 692, 695, 697, 698, 699, 700, 701, 702, 703, 704,
     705, 706, 711, 712, 713, 714, 715, 716, 717, 718, 719, 720,
-    721, 722, 723, 724, 725, 740, 741, 854, 855, 856, 857, 858,
-    866, 929, 930, 931, 932, 933, 934, 935, 936, 937, 938, 939,
-    940, 941, 942, 943, 944, 945, 946, 947, 948, 949, 950, 951,
-    952, 953, 954, 955, 956, 957, 958, 959, 961, 962, 963, 965,
-    966, 1121, 1180, 1245, 1342, 1359, 1558, 1559, 1560, 1561, 1562, 1563,
-    1564, 1565, 1566, 1567, 1568, 1569, 1570, 1571, 1572, 1573, 1574, 1575,
-    1576, 1577, 1583, 1584, 1585, 1586, 1639, 1892, 2016, 2224, 2225, 2246,
-    2247, 2248, 2249, 2250, 2251, 2252, 2253, 2254, 2255, 2256, 2258, 2260,
-    2261, 2262, 2263, 2264, 2265, 2266, 2267, 2276, 2277, 2278, 2279, 2280,
-    2281, 2282, 2283, 2284, 2285, 2286, 2287, 2288, 2290, 2291, 2292, 2294,
-    2295, 2296, 2297, 2298, 2299, 2300, 2301, 2302, 2303, 2304, 2305, 2306,
-    2307, 2308, 2309, 2310, 2367, 2400, 2401, 2402, 2403, 2404, 2405, 2406,
-    2407, 2408, 2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416, 2417, 2418,
-    2419, 2420, 2421, 2422, 2423, 2424, 2425, 2426, 2427, 2428, 2429, 2430,
-    2431, 2432, 2433, 2434, 2435, 2436, 2437, 2438, 2439, 2440, 2441, 2442,
-    2443, 2444, 2445, 2446, 2447, 2448, 2449, 2500, 2506, 2507, 2508, 2509,
-    2510, 2527, 2528, 2539, 2540, 2541, 2542, 2543, 2544, 2545, 2546, 2547,
-    2548, 2549, 2550, 2551, 2596, 2597, 2599, 2607, 2608, 2609, 2610, 2611,
-    2612, 2641, 2650, 2651, 2652, 2670, 2682, 2797, 2883, 2885, 2886, 2904,
-    2909, 2915, 2918, 2921, 2923, 2931, 2932, 2935, 2937, 2938, 2941, 2945,
-    2956, 2958, 2967, 2973, 2981, 2987, 2989, 2991, 2995, 2996, 3000, 3001,
-    3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3028, 3029, 3030, 3031,
-    3033, 3034, 3036, 3038, 3040, 3041, 3046, 3150, 3151, 3156, 3167, 3174,
+    721, 722, 723, 724, 725, 740, 741, 750, 751, 752, 753, 755,
+    758, 759, 854, 855, 856, 857, 858, 866, 929, 930, 931, 932,
+    933, 934, 935, 936, 937, 938, 939, 940, 941, 942, 943, 944,
+    945, 946, 947, 948, 949, 950, 951, 952, 953, 954, 955, 956,
+    957, 958, 959, 961, 962, 963, 965, 966, 1121, 1180, 1245, 1342,
+    1359, 1558, 1559, 1560, 1561, 1562, 1563, 1564, 1565, 1566, 1567, 1568,
+    1569, 1570, 1571, 1572, 1573, 1574, 1575, 1576, 1577, 1583, 1584, 1585,
+    1586, 1639, 1892, 2016, 2224, 2225, 2246, 2247, 2248, 2249, 2250, 2251,
+    2252, 2253, 2254, 2255, 2256, 2258, 2260, 2261, 2262, 2263, 2264, 2265,
+    2266, 2267, 2276, 2277, 2278, 2279, 2280, 2281, 2282, 2283, 2284, 2285,
+    2286, 2287, 2288, 2290, 2291, 2292, 2294, 2295, 2296, 2297, 2298, 2299,
+    2300, 2301, 2302, 2303, 2304, 2305, 2306, 2307, 2308, 2309, 2310, 2367,
+    2400, 2401, 2402, 2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411,
+    2412, 2413, 2414, 2415, 2416, 2417, 2418, 2419, 2420, 2421, 2422, 2423,
+    2424, 2425, 2426, 2427, 2428, 2429, 2430, 2431, 2432, 2433, 2434, 2435,
+    2436, 2437, 2438, 2439, 2440, 2441, 2442, 2443, 2444, 2445, 2446, 2447,
+    2448, 2449, 2500, 2506, 2507, 2508, 2509, 2510, 2527, 2528, 2535, 2536,
+    2537, 2538, 2539, 2540, 2541, 2542, 2543, 2544, 2545, 2546, 2547, 2548,
+    2549, 2550, 2551, 2596, 2597, 2599, 2607, 2608, 2609, 2610, 2611, 2612,
+    2641, 2650, 2651, 2652, 2670, 2682, 2797, 2883, 2885, 2886, 2904, 2909,
+    2915, 2918, 2921, 2923, 2931, 2932, 2935, 2937, 2938, 2941, 2945, 2956,
+    2958, 2967, 2973, 2981, 2987, 2989, 2991, 2995, 2996, 3000, 3001, 3002,
+    3003, 3004, 3005, 3006, 3007, 3008, 3009, 3028, 3029, 3030, 3031, 3033,
+    3034, 3036, 3038, 3040, 3041, 3046, 3150, 3151, 3156, 3165, 3167, 3174,
     3284, 3285, 3286, 3287, 3291, 3294, 3304, 3319, 3322, 3323, 3336, 3340,
     3346, 3347, 3352, 3356, 3358, 3367, 3370, 3373, 3374, 3375, 3378, 3392,
     3395, 3397, 3398, 3399, 3400, 3401, 3402, 3403, 3405, 3406, 3407, 3408,
@@ -1372,17 +1397,18 @@ inline constexpr uint16_t kImplemented[] = {
     4148, 4149, 4150, 4151, 4153, 4154, 4155, 4156, 4157, 4158, 4159, 4161,
     4162, 4163, 4164, 4165, 4166, 4218, 4219, 4220, 4221, 4222, 4223, 4224,
     4225, 4226, 4227, 4228, 4229, 4230, 4231, 4232, 4233, 4234, 4235, 4236,
-    4237, 4238, 4239, 4240, 4241, 4242, 4243, 4244, 4245, 4246, 4251, 4252,
-    4253, 4254, 4255, 4256, 4257, 4258, 4259, 4260, 4261, 4262, 4263, 4264,
-    4265, 4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273, 4274, 4275, 4276,
-    4277, 4278, 4279, 4280, 4281, 4310, 4311, 4312, 4313, 4314, 4315, 4316,
-    4317, 4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325, 4326, 4506, 4507,
-    4508, 4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519,
-    4520, 4521, 4522, 4523, 4575, 4589, 4624, 4625, 4626, 4627, 4628, 4629,
-    4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641,
-    4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4771, 4887, 4910, 5013,
-    5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5077, 5102,
-    5103, 5104, 5110, 5174, 5175, 5176, 5177, 5178, 5180, 5181, 5196, 5199,
+    4237, 4238, 4239, 4240, 4241, 4242, 4243, 4244, 4245, 4246, 4250, 4251,
+    4252, 4253, 4254, 4255, 4256, 4257, 4258, 4259, 4260, 4261, 4262, 4263,
+    4264, 4265, 4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273, 4274, 4275,
+    4276, 4277, 4278, 4279, 4280, 4281, 4310, 4311, 4312, 4313, 4314, 4315,
+    4316, 4317, 4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325, 4326, 4506,
+    4507, 4508, 4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518,
+    4519, 4520, 4521, 4522, 4523, 4575, 4585, 4586, 4589, 4624, 4625, 4626,
+    4627, 4628, 4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638,
+    4639, 4640, 4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4771,
+    4887, 4910, 5013, 5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037,
+    5038, 5077, 5102, 5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164,
+    5174, 5175, 5176, 5177, 5178, 5180, 5181, 5196, 5199, 5207, 5276, 5277,
     5282, 5365, 5368, 5369, 5409, 5410, 5411, 5414, 5415, 5433, 5434, 5435,
     5436, 5437, 5448, 5449, 5450, 5451, 5452, 5453, 5454, 5455, 5456, 5457,
     5458, 5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474, 5475, 5476, 5553,

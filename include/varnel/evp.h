@@ -246,6 +246,32 @@ int (*EVP_CIPHER_app_get_param_writer(const EVP_CIPHER* cipher))(EVP_CIPHER_CTX*
 int (*EVP_CIPHER_app_get_param_reader(const EVP_CIPHER* cipher))(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
 int (*EVP_CIPHER_app_get_ctrl(const EVP_CIPHER* cipher))(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr);
 
+/* The built-in digest records (constant; their legacy form). */
+const EVP_MD* EVP_builtin_null_md(void);
+const EVP_MD* EVP_builtin_md2(void);
+const EVP_MD* EVP_builtin_md4(void);
+const EVP_MD* EVP_builtin_md5(void);
+const EVP_MD* EVP_builtin_md5_sha1(void);
+const EVP_MD* EVP_builtin_sha1(void);
+const EVP_MD* EVP_builtin_sha224(void);
+const EVP_MD* EVP_builtin_sha256(void);
+const EVP_MD* EVP_builtin_sha384(void);
+const EVP_MD* EVP_builtin_sha512(void);
+const EVP_MD* EVP_builtin_sha512_224(void);
+const EVP_MD* EVP_builtin_sha512_256(void);
+const EVP_MD* EVP_builtin_sha3_224(void);
+const EVP_MD* EVP_builtin_sha3_256(void);
+const EVP_MD* EVP_builtin_sha3_384(void);
+const EVP_MD* EVP_builtin_sha3_512(void);
+const EVP_MD* EVP_builtin_shake128(void);
+const EVP_MD* EVP_builtin_shake256(void);
+const EVP_MD* EVP_builtin_mdc2(void);
+const EVP_MD* EVP_builtin_ripemd160(void);
+const EVP_MD* EVP_builtin_whirlpool(void);
+const EVP_MD* EVP_builtin_sm3(void);
+const EVP_MD* EVP_builtin_blake2b512(void);
+const EVP_MD* EVP_builtin_blake2s256(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,6 +15,25 @@ extern const VARL_DISPATCH_ENTRY varl_sha384_functions[];
 extern const VARL_DISPATCH_ENTRY varl_sha512_functions[];
 extern const VARL_DISPATCH_ENTRY varl_sha512_224_functions[];
 extern const VARL_DISPATCH_ENTRY varl_sha512_256_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sha3_224_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sha3_256_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sha3_384_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sha3_512_functions[];
+extern const VARL_DISPATCH_ENTRY varl_keccak_kmac_128_functions[];
+extern const VARL_DISPATCH_ENTRY varl_keccak_kmac_256_functions[];
+extern const VARL_DISPATCH_ENTRY varl_shake_128_functions[];
+extern const VARL_DISPATCH_ENTRY varl_shake_256_functions[];
+extern const VARL_DISPATCH_ENTRY varl_blake2s256_functions[];
+extern const VARL_DISPATCH_ENTRY varl_blake2b512_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sm3_functions[];
+extern const VARL_DISPATCH_ENTRY varl_md5_functions[];
+extern const VARL_DISPATCH_ENTRY varl_md5_sha1_functions[];
+extern const VARL_DISPATCH_ENTRY varl_nullmd_functions[];
+extern const VARL_DISPATCH_ENTRY varl_md2_functions[];
+extern const VARL_DISPATCH_ENTRY varl_md4_functions[];
+extern const VARL_DISPATCH_ENTRY varl_mdc2_functions[];
+extern const VARL_DISPATCH_ENTRY varl_wp_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ripemd160_functions[];
 
 #define VARL_DECLARE_CIPHER(id, names, family, kbits, mode) extern const VARL_DISPATCH_ENTRY varl_##id##_functions[];
 VARL_BLOCK_CIPHERS(VARL_DECLARE_CIPHER)

@@ -222,7 +222,6 @@ constexpr int kSha256NoParam = 2;
 EVP_MD* g_mds[3];
 
 const EVP_MD* as_md(const int& which) { return g_mds[which]; }
-const EVP_MD* builtin_sha1() { return g_mds[kSha1]; }
 
 class Asn1AlgorDigests : public ::testing::Test {
 protected:
@@ -233,10 +232,8 @@ protected:
         ASSERT_EQ(EVP_MD_app_set_flags(g_mds[kSha256NoParam], EVP_MD_FLAG_DIGALGID_ABSENT), 1);
         ASSERT_EQ(OBJ_NAME_insert("SHA1", OBJ_NAME_TYPE_MD_METH, reinterpret_cast<const char*>(g_mds[kSha1])), 1);
         ASSERT_EQ(OBJ_NAME_insert("SHA256", OBJ_NAME_TYPE_MD_METH, reinterpret_cast<const char*>(g_mds[kSha256])), 1);
-        varl_digest_records_test_only_install(&record_hooks_);
     }
     void TearDown() override {
-        varl_digest_records_test_only_install(nullptr);
         OBJ_NAME_delete("SHA1", OBJ_NAME_TYPE_MD_METH);
         OBJ_NAME_delete("SHA256", OBJ_NAME_TYPE_MD_METH);
         for (EVP_MD*& md : g_mds) {
@@ -245,7 +242,6 @@ protected:
         }
         ERR_empty_queue();
     }
-    const VARL_DIGEST_RECORD_TEST_HOOKS record_hooks_ = {builtin_sha1};
 };
 
 TEST_F(Asn1AlgorDigests, IdentifiersOfDigests) {
@@ -291,7 +287,7 @@ TEST_F(Asn1AlgorDigests, Mgf1RoundTrip) {
 }
 
 TEST_F(Asn1AlgorDigests, DigestOfAnIdentifier) {
-    EXPECT_EQ(varl_x509_algor_get_md(nullptr), as_md(kSha1));
+    EXPECT_EQ(varl_x509_algor_get_md(nullptr), EVP_builtin_sha1());
     Bytes in = hex(kRsaSha256);
     const unsigned char* p = in.data();
     X509_ALGOR* rsa = X509_ALGOR_from_der(nullptr, &p, static_cast<long>(in.size()));

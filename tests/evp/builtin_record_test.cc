@@ -26,8 +26,9 @@ TEST(BuiltinRecord, InitFetchesTheProviderDigestOfItsNid) {
     EXPECT_EQ(EVP_MD_add_ref(&record), 1);
     EVP_MD_release(&record);
     EVP_MD_CTX_dispose(ctx);
-    // A NID without a provider implementation cannot be initialised.
-    record.type = 4;  // MD5: no provider row yet
+    // A NID without a provider implementation in the default context (MD4
+    // lives in the legacy provider) cannot be initialised.
+    record.type = 257;
     ctx = EVP_MD_CTX_alloc();
     EXPECT_EQ(EVP_DigestInitEngine(ctx, &record, nullptr), 0);
     EVP_MD_CTX_dispose(ctx);

@@ -23,13 +23,17 @@ namespace {
 struct Builtin {
     const char* name;
     const char* display;
-    bool digests;  // answers operation 1 already
+    std::vector<std::string> digests;  // first names of the operation 1 rows
 };
 const Builtin kBuiltins[] = {
-    {"default", "Varnel Default Provider", true},
-    {"legacy", "Varnel Legacy Provider", false},
-    {"base", "Varnel Base Provider", false},
-    {"null", "Varnel Null Provider", false},
+    {"default",
+     "Varnel Default Provider",
+     {"SHA1", "SHA2-224", "SHA2-256", "SHA2-384", "SHA2-512", "SHA2-512/224", "SHA2-512/256", "SHA3-224", "SHA3-256",
+      "SHA3-384", "SHA3-512", "KECCAK-KMAC-128", "KECCAK-KMAC-256", "SHAKE-128", "SHAKE-256", "BLAKE2S-256",
+      "BLAKE2B-512", "SM3", "MD5", "MD5-SHA1", "NULL"}},
+    {"legacy", "Varnel Legacy Provider", {"MD2", "MD4", "MDC2", "WHIRLPOOL", "RIPEMD-160"}},
+    {"base", "Varnel Base Provider", {}},
+    {"null", "Varnel Null Provider", {}},
 };
 
 class BuiltinTest : public testing::Test {
@@ -104,17 +108,16 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
             int no_cache = 7;
             const VARL_ALGORITHM_ROW* rows = VARL_PROVIDER_algorithms(p, op, &no_cache);
             EXPECT_EQ(no_cache, 0);
-            if (b.digests && op == VARL_OP_DIGEST) {
+            if (!b.digests.empty() && op == VARL_OP_DIGEST) {
                 ASSERT_NE(rows, nullptr);
                 std::vector<std::string> first;
                 for (; rows->algorithm_names; rows++) {
                     first.emplace_back(rows->algorithm_names, std::strcspn(rows->algorithm_names, ":"));
-                    EXPECT_STREQ(rows->property_definition, "provider=default");
+                    EXPECT_EQ(rows->property_definition, "provider=" + std::string(b.name));
                     EXPECT_EQ(rows->algorithm_description, nullptr);
                 }
-                EXPECT_EQ(first, (std::vector<std::string>{"SHA1", "SHA2-224", "SHA2-256", "SHA2-384", "SHA2-512",
-                                                           "SHA2-512/224", "SHA2-512/256"}));
-            } else if (b.digests && op == VARL_OP_CIPHER) {
+                EXPECT_EQ(first, b.digests);
+            } else if (std::string(b.name) == "default" && op == VARL_OP_CIPHER) {
                 // The block-mode ciphers, AES-256-ECB first.
                 ASSERT_NE(rows, nullptr);
                 EXPECT_STREQ(rows->algorithm_names, "AES-256-ECB:2.16.840.1.101.3.4.1.41");

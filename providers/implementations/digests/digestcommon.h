@@ -8,6 +8,7 @@
 
 #include "internal/mem.h"
 #include "internal/prov.h"
+#include "internal/sha.h"
 #include "varnel/crypto.h"
 
 extern "C" {
@@ -61,6 +62,24 @@ struct Digest {
     static int get_params(VARL_PARAM* params) { return varl_digest_default_get_params(params, Block, Size, Flags); }
 };
 
+// "ssl3-ms" of the digests with an SSLv3 master-secret step: a record of
+// another type, or none, leaves the hash alone.
+template <class D, class State, int (*Control)(State*, int, size_t, const void*)>
+struct Ssl3MasterSecret {
+    static int init(void* ctx, const VARL_PARAM* params) { return D::init(ctx, params) && set_ctx_params(ctx, params); }
+    static int set_ctx_params(void* ctx, const VARL_PARAM* params) {
+        if (!ctx) return 0;
+        const VARL_PARAM* p = VARL_PARAM_find_const(params, "ssl3-ms");
+        if (!p || p->data_type != VARL_PARAM_OCTET_STRING) return 1;
+        return Control(static_cast<State*>(ctx), VARL_SHA_CTRL_SSL3_MS, p->data_size, p->data);
+    }
+    static const VARL_PARAM* settable_ctx_params(void*, void*) { return kSettable; }
+    static constexpr VARL_PARAM kSettable[] = {
+        {"ssl3-ms", VARL_PARAM_OCTET_STRING, nullptr, 0, 0},
+        {nullptr, 0, nullptr, 0, 0},
+    };
+};
+
 }  // namespace tamzel::prov
 
 #define VARL_DIGEST_FN(f) reinterpret_cast<void (*)(void)>(f)
@@ -75,5 +94,12 @@ struct Digest {
     {                                                                                  \
         tamzel::prov::kDigestGettableParams, VARL_DIGEST_FN(&varl_digest_default_gettable_params) \
     }
+
+// A digest with an SSLv3 master-secret step: init applies "ssl3-ms" too.
+// Entries that come first win, so these stand before the shared ones.
+#define VARL_DIGEST_SSL3_ENTRIES(D, S)                                                     \
+    {tamzel::prov::kDigestInit, VARL_DIGEST_FN(&S::init)},                                 \
+        {tamzel::prov::kDigestSetCtxParams, VARL_DIGEST_FN(&S::set_ctx_params)},           \
+        {tamzel::prov::kDigestSettableCtxParams, VARL_DIGEST_FN(&S::settable_ctx_params)}, VARL_DIGEST_ENTRIES(D)
 
 #endif
