@@ -335,8 +335,15 @@ int d2i_ex_primitive(ASN1_VALUE** pval, const unsigned char** in, long inlen, co
             nested();
             return 0;
         }
-        if (oclass != V_ASN1_UNIVERSAL)
+        if (oclass != V_ASN1_UNIVERSAL) {
             utype = V_ASN1_OTHER;
+        } else if (utype == V_ASN1_EOC) {
+            // Universal tag 0 is the end-of-contents marker, not a value: kept
+            // as one it would be written back as a marker.
+            cache_clear(ctx);
+            raise(ASN1_R_UNEXPECTED_EOC);
+            return 0;
+        }
     }
     if (tag == -1) {
         tag = utype;

@@ -197,6 +197,8 @@ TEST(Asn1Codec, EachRefusalHasItsReason) {
         {Pair_item, "3009 020101 020102", ASN1_R_TOO_LONG},
         {ASN1_SEQUENCE_item, "1000", ASN1_R_TYPE_NOT_CONSTRUCTED},
         {Pair_item, "3007 0000 020101 020102", ASN1_R_UNEXPECTED_EOC},
+        {ASN1_ANY_item, "2000", ASN1_R_UNEXPECTED_EOC},  // universal tag 0 is no value
+        {ASN1_SET_ANY_item, "3102 2000", ASN1_R_UNEXPECTED_EOC},
         {Typed_item, "3008 06032a0304 020101", ASN1_R_UNSUPPORTED_ANY_DEFINED_BY_TYPE},
         {ASN1_INTEGER_item, "040100", ASN1_R_WRONG_TAG},
         {ASN1_INTEGER_item, "2203 020101", ASN1_R_TYPE_NOT_PRIMITIVE},
