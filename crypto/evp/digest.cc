@@ -365,6 +365,13 @@ int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {
         return r;
     }
     if (mdsize > EVP_MAX_MD_SIZE) VARL_FATAL("assertion failed: mdsize <= EVP_MAX_MD_SIZE");
+    // The plain final writes the digest's size: an output length set through
+    // the control earlier would run past the caller's buffer.
+    if ((ctx->digest->flags & EVP_MD_FLAG_XOF) && ctx->digest->md_ctrl &&
+        !tamzel::call(ctx->digest->md_ctrl, ctx, EVP_MD_CTRL_XOF_LEN, mdsize, static_cast<void*>(nullptr))) {
+        raise(kFinalError);
+        return 0;
+    }
     int r = tamzel::call(ctx->digest->final, ctx, md);
     if (size) *size = static_cast<unsigned int>(mdsize);
     after_legacy_final(ctx);

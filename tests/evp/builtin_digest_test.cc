@@ -3,6 +3,8 @@
 // which the provider tests hold to published vectors.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <string>
 
@@ -180,6 +182,32 @@ TEST_F(BuiltinDigests, ShakeControlSetsTheNextOutputLength) {
     EXPECT_EQ(to_hex(out, 100), to_hex(want, 100));
     EVP_MD_CTX_dispose(p);
     EVP_MD_release(md);
+    ERR_empty_queue();
+}
+
+// A plain final writes the digest's size even after the control asked for
+// more: the caller's buffer holds only that much.
+TEST_F(BuiltinDigests, PlainFinalOfShakeWritesTheDigestSize) {
+    struct Case {
+        const EVP_MD* (*rec)(void);
+        int size;
+    };
+    for (auto [rec, size] : {Case{EVP_builtin_shake128, 16}, Case{EVP_builtin_shake256, 32}}) {
+        LegacyCtx a(rec());
+        EVP_DigestUpdate(a.ctx, "abc", 3);
+        ASSERT_EQ(EVP_MD_CTX_ctrl(a.ctx, EVP_MD_CTRL_XOF_LEN, 200, nullptr), 1);
+        unsigned char out[EVP_MAX_MD_SIZE + 8];
+        std::memset(out, 0xee, sizeof out);
+        unsigned int len = 0;
+        ASSERT_EQ(EVP_DigestFinal_ex(a.ctx, out, &len), 1);
+        EXPECT_EQ(len, static_cast<unsigned int>(size));
+        for (size_t i = static_cast<size_t>(size); i < sizeof out; i++) EXPECT_EQ(out[i], 0xee) << i;
+        LegacyCtx b(rec());
+        EVP_DigestUpdate(b.ctx, "abc", 3);
+        unsigned char want[32];
+        ASSERT_EQ(EVP_DigestFinalXOF(b.ctx, want, static_cast<size_t>(size)), 1);
+        EXPECT_EQ(to_hex(out, static_cast<size_t>(size)), to_hex(want, static_cast<size_t>(size)));
+    }
     ERR_empty_queue();
 }
 
