@@ -124,6 +124,9 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 size_t n = 0;
                 while (rows[n].algorithm_names) n++;
                 EXPECT_STREQ(rows[n - 1].algorithm_names, "SM4-CFB:SM4-CFB128:1.2.156.10197.1.104.4");
+            } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
+                ASSERT_NE(rows, nullptr);  // its order is checked with the legacy ciphers
+                EXPECT_STREQ(rows->algorithm_names, "CAST5-ECB");
             } else {
                 EXPECT_EQ(rows, nullptr);
             }
