@@ -1,5 +1,6 @@
 // CAST-128 key schedule, block transform and its 64-bit modes.
 #include <cstring>
+#include <utility>
 
 #include "crypto/cast/cast_s.h"
 #include "internal/block64.h"
@@ -114,18 +115,7 @@ void CAST_prepare_key(CAST_SCHED* ks, int length, const unsigned char* key) {
 
 void CAST_encrypt_words(uint32_t data[2], const CAST_SCHED* ks) {
     uint32_t l = data[0], r = data[1];
-    round<0>(l, r, ks);
-    round<1>(l, r, ks);
-    round<2>(l, r, ks);
-    round<3>(l, r, ks);
-    round<4>(l, r, ks);
-    round<5>(l, r, ks);
-    round<6>(l, r, ks);
-    round<7>(l, r, ks);
-    round<8>(l, r, ks);
-    round<9>(l, r, ks);
-    round<10>(l, r, ks);
-    round<11>(l, r, ks);
+    [&]<int... I>(std::integer_sequence<int, I...>) { (round<I>(l, r, ks), ...); }(std::make_integer_sequence<int, 12>{});
     if (!ks->short_key) {
         round<12>(l, r, ks);
         round<13>(l, r, ks);
@@ -145,18 +135,9 @@ void CAST_decrypt_words(uint32_t data[2], const CAST_SCHED* ks) {
         unround<13>(l, r, ks);
         unround<12>(l, r, ks);
     }
-    unround<11>(l, r, ks);
-    unround<10>(l, r, ks);
-    unround<9>(l, r, ks);
-    unround<8>(l, r, ks);
-    unround<7>(l, r, ks);
-    unround<6>(l, r, ks);
-    unround<5>(l, r, ks);
-    unround<4>(l, r, ks);
-    unround<3>(l, r, ks);
-    unround<2>(l, r, ks);
-    unround<1>(l, r, ks);
-    unround<0>(l, r, ks);
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (unround<11 - I>(l, r, ks), ...);
+    }(std::make_integer_sequence<int, 12>{});
     data[0] = l;
     data[1] = r;
 }

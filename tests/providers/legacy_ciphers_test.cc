@@ -282,46 +282,29 @@ TEST_F(LegacyCiphers, SeedRfcVectors) {
     }
 }
 
-// RFC 2268 section 5: key, effective key bits, plaintext, ciphertext.
+// RFC 2268 section 5, with the effective key bits set before the key.
 TEST_F(LegacyCiphers, Rc2Rfc2268Vectors) {
-    struct Case {
-        const char* key;
-        size_t bits;
-        const char* plain;
-        const char* cipher;
-    } cases[] = {
-        {"0000000000000000", 63, "0000000000000000", "ebb773f993278eff"},
-        {"ffffffffffffffff", 64, "ffffffffffffffff", "278b27e42e2f0d49"},
-        {"3000000000000000", 64, "1000000000000001", "30649edf9be7d2c2"},
-        {"88", 64, "0000000000000000", "61a8a244adacccf0"},
-        {"88bca90e90875a", 64, "0000000000000000", "6ccf4308974c267f"},
-        {"88bca90e90875a7f0f79c384627bafb2", 64, "0000000000000000", "1a807d272bbe5db1"},
-        {"88bca90e90875a7f0f79c384627bafb2", 128, "0000000000000000", "2269552ab0f85ca6"},
-        {"88bca90e90875a7f0f79c384627bafb216f80a6f85920584c42fceb0be255daf1e", 129, "0000000000000000",
-         "5b78d3a43dfff1f1"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        size_t bits = c.bits;
+    const auto cases = load_vectors("rfc2268/rc2-ecb.txt");
+    ASSERT_EQ(cases.size(), 8u);
+    for (const auto& v : cases) {
+        SCOPED_TRACE(v.line);
+        size_t bits = static_cast<size_t>(v.num("BITS"));
         VARL_PARAM p[] = {VARL_PARAM_make_size("keybits", &bits), VARL_PARAM_make_terminator()};
-        EXPECT_EQ(crypt("RC2-ECB", true, hex(c.key), {}, hex(c.plain), p), c.cipher);
-        EXPECT_EQ(crypt("RC2-ECB", false, hex(c.key), {}, hex(c.cipher), p), c.plain);
+        const Bytes key = v.bytes("KEY"), pt = v.bytes("PLAINTEXT"), ct = v.bytes("CIPHERTEXT");
+        EXPECT_EQ(crypt("RC2-ECB", true, key, {}, pt, p), to_hex(ct));
+        EXPECT_EQ(crypt("RC2-ECB", false, key, {}, ct, p), to_hex(pt));
     }
 }
 
-// Rivest's RC5-32/12/16 examples; 12 rounds is the default.
+// The RC5-32/12/16 examples of the cipher's paper; 12 rounds is the default.
 TEST_F(LegacyCiphers, Rc5PaperExamples) {
-    const char* const cases[][3] = {
-        {"00000000000000000000000000000000", "0000000000000000", "21a5dbee154b8f6d"},
-        {"915F4619BE41B2516355A50110A9CE91", "21a5dbee154b8f6d", "f7c013ac5b2b8952"},
-        {"783348E75AEB0F2FD7B169BB8DC16787", "f7c013ac5b2b8952", "2f42b3b70369fc92"},
-        {"DC49DB1375A5584F6485B413B5F12BAF", "2f42b3b70369fc92", "65c178b284d197cc"},
-        {"5269F149D41BA0152497574D7F153125", "65c178b284d197cc", "eb44e415da319824"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c[0]);
-        EXPECT_EQ(crypt("RC5-ECB", true, hex(c[0]), {}, hex(c[1])), c[2]);
-        EXPECT_EQ(crypt("RC5-ECB", false, hex(c[0]), {}, hex(c[2])), c[1]);
+    const auto cases = load_vectors("rc5-paper/rc5-32-12-16.txt");
+    ASSERT_EQ(cases.size(), 5u);
+    for (const auto& v : cases) {
+        SCOPED_TRACE(v.line);
+        const Bytes key = v.bytes("KEY"), pt = v.bytes("PLAINTEXT"), ct = v.bytes("CIPHERTEXT");
+        EXPECT_EQ(crypt("RC5-ECB", true, key, {}, pt), to_hex(ct));
+        EXPECT_EQ(crypt("RC5-ECB", false, key, {}, ct), to_hex(pt));
     }
 }
 

@@ -9,15 +9,9 @@ namespace {
 
 using namespace tamzel::prov::legacy;
 
-struct VARL_IDEA_CTX {
-    VARL_CIPHER_GENERIC_CTX base;
-    IDEA_SCHED ks;
-};
+using VARL_IDEA_CTX = SchedCtx<IDEA_SCHED>;
 
-struct Idea {
-    using Ctx = VARL_IDEA_CTX;
-    static constexpr bool kPassProvider = true;
-    static void start(Ctx*, Shape) {}
+struct Idea : FamilyBase<VARL_IDEA_CTX, true> {
     static void dup_failed() { VARL_RAISE_AS("idea_dupctx", ERR_LIB_PROV, ERR_R_MALLOC_FAILURE); }
 };
 
@@ -36,24 +30,12 @@ int initkey(VARL_CIPHER_GENERIC_CTX* c, const unsigned char* key, size_t) {
 // The schedule init built says the direction.
 void ecb_block(const unsigned char* in, unsigned char* out, const IDEA_SCHED* ks, int) { IDEA_ecb_block(in, out, ks); }
 
-constexpr VARL_CIPHER_HW_TABLE kEcb = {initkey, ecb<VARL_IDEA_CTX, ecb_block>, nullptr};
-constexpr VARL_CIPHER_HW_TABLE kCbc = {initkey, cbc<VARL_IDEA_CTX, IDEA_cbc_run>, nullptr};
-constexpr VARL_CIPHER_HW_TABLE kOfb = {initkey, ofb<VARL_IDEA_CTX, IDEA_ofb64_run>, nullptr};
-constexpr VARL_CIPHER_HW_TABLE kCfb = {initkey, cfb<VARL_IDEA_CTX, IDEA_cfb64_run>, nullptr};
-
-using Ecb = Alg<Idea, Shape{128, 64, 0, VARL_CIPHER_MODE_ECB, 0}, &kEcb>;
-using Cbc = Alg<Idea, Shape{128, 64, 64, VARL_CIPHER_MODE_CBC, 0}, &kCbc>;
-using Ofb = Alg<Idea, Shape{128, 8, 64, VARL_CIPHER_MODE_OFB, 0}, &kOfb>;
-using Cfb = Alg<Idea, Shape{128, 8, 64, VARL_CIPHER_MODE_CFB, 0}, &kCfb>;
+using Hw = HwTables<VARL_IDEA_CTX, initkey, ecb_block, IDEA_cbc_run, IDEA_ofb64_run, IDEA_cfb64_run>;
+using M = Modes<Idea, Hw, 128, 64, 0>;
 
 }  // namespace
 
-#define VARL_IDEA_DISPATCH(id, A, block)                                                                     \
-    VARL_LEGACY_DISPATCH(id, A, block, &varl_cipher_generic_encrypt_init, &varl_cipher_generic_decrypt_init, \
-                         &freectx<Idea>, &dupctx<Idea>, &varl_cipher_generic_get_ctx_params,                 \
-                         &varl_cipher_generic_set_ctx_params, &varl_cipher_generic_readable_ctx_list,        \
-                         &varl_cipher_generic_writable_ctx_list)
-VARL_IDEA_DISPATCH(idea128ecb, Ecb, true);
-VARL_IDEA_DISPATCH(idea128cbc, Cbc, true);
-VARL_IDEA_DISPATCH(idea128ofb64, Ofb, false);
-VARL_IDEA_DISPATCH(idea128cfb64, Cfb, false);
+VARL_LEGACY_GENERIC_DISPATCH(idea128ecb, M::Ecb, true, Idea);
+VARL_LEGACY_GENERIC_DISPATCH(idea128cbc, M::Cbc, true, Idea);
+VARL_LEGACY_GENERIC_DISPATCH(idea128ofb64, M::Ofb, false, Idea);
+VARL_LEGACY_GENERIC_DISPATCH(idea128cfb64, M::Cfb, false, Idea);

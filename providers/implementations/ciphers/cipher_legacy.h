@@ -5,6 +5,7 @@
 #define TAMZEL_PROVIDERS_CIPHER_LEGACY_H
 
 #include <cstring>
+#include <type_traits>
 
 #include "ciphercommon.h"
 #include "internal/mem.h"
@@ -73,16 +74,41 @@ struct Shape {
 
 inline constexpr uint64_t kVarKey = VARL_CIPHER_FLAG_VARIABLE_LENGTH;
 
+// The context of a family with nothing but its schedule S.
+template <class S>
+struct SchedCtx {
+    VARL_CIPHER_GENERIC_CTX base;
+    S ks;
+};
+
+// A family without fields of its own to start.
+template <class C, bool PassProvider>
+struct FamilyBase {
+    using Ctx = C;
+    static constexpr bool kPassProvider = PassProvider;
+    static void start(Ctx*, Shape) {}
+};
+
 /* F names the family: F::Ctx its context, F::kPassProvider whether new hands
  * the provider context to the set-up, F::start(ctx, shape) its own fields
- * after the set-up, F::dup_failed() the record of a failed duplicate. */
-template <class F, Shape S, const VARL_CIPHER_HW_TABLE* Hw>
+ * after the set-up, F::dup_failed() the record of a failed duplicate; Hw
+ * points at its hw table. */
+// The generic slots of a hw table, or of a longer table that begins with them.
+template <class T>
+const VARL_CIPHER_HW_TABLE* generic_hw(const T* t) {
+    if constexpr (std::is_same_v<T, VARL_CIPHER_HW_TABLE>)
+        return t;
+    else
+        return &t->base;
+}
+
+template <class F, Shape S, auto Hw>
 struct Alg {
     static void* newctx(void* provctx) {
         if (!varl_prov_available()) return nullptr;
         auto* ctx = static_cast<typename F::Ctx*>(VARL_zalloc(sizeof(typename F::Ctx)));
         if (!ctx) return nullptr;
-        varl_cipher_generic_setup(&ctx->base, S.kbits, S.blkbits, S.ivbits, S.mode, S.flags, Hw,
+        varl_cipher_generic_setup(&ctx->base, S.kbits, S.blkbits, S.ivbits, S.mode, S.flags, generic_hw(Hw),
                                   F::kPassProvider ? provctx : nullptr);
         F::start(ctx, S);
         return ctx;
@@ -90,6 +116,25 @@ struct Alg {
     static int get_params(VARL_PARAM* params) {
         return varl_cipher_generic_get_params(params, S.mode, S.flags, S.kbits, S.blkbits, S.ivbits);
     }
+};
+
+// The ECB, CBC, OFB and CFB hw tables of a family, over one key set-up.
+template <class Ctx, auto Init, auto EcbFn, auto CbcFn, auto OfbFn, auto CfbFn>
+struct HwTables {
+    static constexpr VARL_CIPHER_HW_TABLE kEcb = {Init, ecb<Ctx, EcbFn>, nullptr};
+    static constexpr VARL_CIPHER_HW_TABLE kCbc = {Init, cbc<Ctx, CbcFn>, nullptr};
+    static constexpr VARL_CIPHER_HW_TABLE kOfb = {Init, ofb<Ctx, OfbFn>, nullptr};
+    static constexpr VARL_CIPHER_HW_TABLE kCfb = {Init, cfb<Ctx, CfbFn>, nullptr};
+};
+
+// The four modes of a block cipher of BlkBits bits; the feedback modes
+// report a block of one byte, and every IV but ECB's is a block.
+template <class F, class T, size_t KBits, size_t BlkBits, uint64_t Flags>
+struct Modes {
+    using Ecb = Alg<F, Shape{KBits, BlkBits, 0, VARL_CIPHER_MODE_ECB, Flags}, &T::kEcb>;
+    using Cbc = Alg<F, Shape{KBits, BlkBits, BlkBits, VARL_CIPHER_MODE_CBC, Flags}, &T::kCbc>;
+    using Ofb = Alg<F, Shape{KBits, 8, BlkBits, VARL_CIPHER_MODE_OFB, Flags}, &T::kOfb>;
+    using Cfb = Alg<F, Shape{KBits, 8, BlkBits, VARL_CIPHER_MODE_CFB, Flags}, &T::kCfb>;
 };
 
 template <class F>
@@ -163,5 +208,24 @@ int decrypt_init(void* vctx, const unsigned char* key, size_t keylen, const unsi
         {tamzel::prov::kCipherSettableCtxParams, VARL_LEGACY_FN(writable)},                                  \
         {0, nullptr},                                                                                        \
     }
+
+// A family over the generic init and parameters.
+#define VARL_LEGACY_GENERIC_DISPATCH(id, A, block, F)                                                     \
+    VARL_LEGACY_DISPATCH(id, A, block, &varl_cipher_generic_encrypt_init, &varl_cipher_generic_decrypt_init, \
+                         &tamzel::prov::legacy::freectx<F>, &tamzel::prov::legacy::dupctx<F>,                \
+                         &varl_cipher_generic_get_ctx_params, &varl_cipher_generic_set_ctx_params,           \
+                         &varl_cipher_generic_readable_ctx_list, &varl_cipher_generic_writable_ctx_list)
+
+// The same with a settable key length.
+#define VARL_LEGACY_VARKEY_DISPATCH(id, A, block, F)                                                      \
+    VARL_LEGACY_DISPATCH(id, A, block, &varl_cipher_generic_encrypt_init, &varl_cipher_generic_decrypt_init, \
+                         &tamzel::prov::legacy::freectx<F>, &tamzel::prov::legacy::dupctx<F>,                \
+                         &varl_cipher_generic_get_ctx_params, &varl_cipher_var_keylen_set_ctx_params,        \
+                         &varl_cipher_generic_readable_ctx_list, &varl_cipher_var_keylen_writable_ctx_list)
+
+// Records of the families' own parameter lists.
+#define VARL_LEGACY_P_UINT(k) {k, VARL_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(unsigned int), 0}
+#define VARL_LEGACY_P_OCT(k) {k, VARL_PARAM_OCTET_STRING, nullptr, 0, 0}
+#define VARL_LEGACY_P_END {nullptr, 0, nullptr, 0, 0}
 
 #endif

@@ -7,15 +7,9 @@ namespace {
 
 using namespace tamzel::prov::legacy;
 
-struct VARL_RC4_CTX {
-    VARL_CIPHER_GENERIC_CTX base;
-    RC4_STATE ks;
-};
+using VARL_RC4_CTX = SchedCtx<RC4_STATE>;
 
-struct Rc4 {
-    using Ctx = VARL_RC4_CTX;
-    static constexpr bool kPassProvider = false;
-    static void start(Ctx*, Shape) {}
+struct Rc4 : FamilyBase<VARL_RC4_CTX, false> {
     static void dup_failed() { VARL_RAISE_AS("rc4_dupctx", ERR_LIB_PROV, ERR_R_MALLOC_FAILURE); }
 };
 

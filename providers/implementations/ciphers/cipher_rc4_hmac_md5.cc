@@ -28,11 +28,7 @@ struct VARL_RC4_HMAC_MD5_CTX {
 };
 using Ctx = VARL_RC4_HMAC_MD5_CTX;
 
-struct Rc4HmacMd5 {
-    using Ctx = VARL_RC4_HMAC_MD5_CTX;
-    static constexpr bool kPassProvider = false;
-    static void start(Ctx*, Shape) {}
-};
+struct Rc4HmacMd5 : FamilyBase<VARL_RC4_HMAC_MD5_CTX, false> {};
 
 // The generic three slots, then the record's AAD and the MAC key.
 struct Rc4HmacHw {
@@ -183,15 +179,12 @@ int get_ctx_params(void* vctx, VARL_PARAM* params) {
     return 1;
 }
 
-#define P_UINT(k) {k, VARL_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(unsigned int), 0}
-#define P_OCT(k) {k, VARL_PARAM_OCTET_STRING, nullptr, 0, 0}
-#define P_END {nullptr, 0, nullptr, 0, 0}
-const VARL_PARAM kReadable[] = {P_UINT("keylen"), P_UINT("ivlen"), P_UINT("tlsaadpad"), P_END};
-const VARL_PARAM kWritable[] = {P_UINT("keylen"), P_UINT("ivlen"), P_OCT("tlsaad"), P_END};
+const VARL_PARAM kReadable[] = {VARL_LEGACY_P_UINT("keylen"), VARL_LEGACY_P_UINT("ivlen"), VARL_LEGACY_P_UINT("tlsaadpad"), VARL_LEGACY_P_END};
+const VARL_PARAM kWritable[] = {VARL_LEGACY_P_UINT("keylen"), VARL_LEGACY_P_UINT("ivlen"), VARL_LEGACY_P_OCT("tlsaad"), VARL_LEGACY_P_END};
 const VARL_PARAM* readable(void*, void*) { return kReadable; }
 const VARL_PARAM* writable(void*, void*) { return kWritable; }
 
-using A = Alg<Rc4HmacMd5, Shape{128, 8, 0, VARL_CIPHER_MODE_STREAM, kVarKey | VARL_CIPHER_FLAG_AEAD}, &kHw.base>;
+using A = Alg<Rc4HmacMd5, Shape{128, 8, 0, VARL_CIPHER_MODE_STREAM, kVarKey | VARL_CIPHER_FLAG_AEAD}, &kHw>;
 
 }  // namespace
 

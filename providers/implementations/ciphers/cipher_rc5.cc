@@ -57,33 +57,23 @@ int get_ctx_params(void* vctx, VARL_PARAM* params) {
     return 1;
 }
 
-#define P_UINT(k) {k, VARL_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(unsigned int), 0}
-#define P_OCT(k) {k, VARL_PARAM_OCTET_STRING, nullptr, 0, 0}
-#define P_END {nullptr, 0, nullptr, 0, 0}
 const VARL_PARAM kReadable[] = {
-    P_UINT("keylen"), P_UINT("ivlen"), P_UINT("padding"), P_UINT("num"),
-    P_OCT("iv"),      P_OCT("updated-iv"), P_UINT("rounds"), P_END,
+    VARL_LEGACY_P_UINT("keylen"), VARL_LEGACY_P_UINT("ivlen"), VARL_LEGACY_P_UINT("padding"), VARL_LEGACY_P_UINT("num"),
+    VARL_LEGACY_P_OCT("iv"),      VARL_LEGACY_P_OCT("updated-iv"), VARL_LEGACY_P_UINT("rounds"), VARL_LEGACY_P_END,
 };
-const VARL_PARAM kWritable[] = {P_UINT("padding"), P_UINT("num"), P_UINT("keylen"), P_UINT("rounds"), P_END};
+const VARL_PARAM kWritable[] = {VARL_LEGACY_P_UINT("padding"), VARL_LEGACY_P_UINT("num"), VARL_LEGACY_P_UINT("keylen"), VARL_LEGACY_P_UINT("rounds"), VARL_LEGACY_P_END};
 const VARL_PARAM* readable(void*, void*) { return kReadable; }
 const VARL_PARAM* writable(void*, void*) { return kWritable; }
 
-constexpr VARL_CIPHER_HW_TABLE kEcb = {initkey, ecb<VARL_RC5_CTX, RC5_32_ecb_block>, nullptr};
-constexpr VARL_CIPHER_HW_TABLE kCbc = {initkey, cbc<VARL_RC5_CTX, RC5_32_cbc_run>, nullptr};
-constexpr VARL_CIPHER_HW_TABLE kOfb = {initkey, ofb<VARL_RC5_CTX, RC5_32_ofb64_run>, nullptr};
-constexpr VARL_CIPHER_HW_TABLE kCfb = {initkey, cfb<VARL_RC5_CTX, RC5_32_cfb64_run>, nullptr};
-
-using Ecb = Alg<Rc5, Shape{128, 64, 0, VARL_CIPHER_MODE_ECB, kVarKey}, &kEcb>;
-using Cbc = Alg<Rc5, Shape{128, 64, 64, VARL_CIPHER_MODE_CBC, kVarKey}, &kCbc>;
-using Ofb = Alg<Rc5, Shape{128, 8, 64, VARL_CIPHER_MODE_OFB, kVarKey}, &kOfb>;
-using Cfb = Alg<Rc5, Shape{128, 8, 64, VARL_CIPHER_MODE_CFB, kVarKey}, &kCfb>;
+using Hw = HwTables<VARL_RC5_CTX, initkey, RC5_32_ecb_block, RC5_32_cbc_run, RC5_32_ofb64_run, RC5_32_cfb64_run>;
+using M = Modes<Rc5, Hw, 128, 64, kVarKey>;
 
 }  // namespace
 
-#define VARL_RC5_DISPATCH(id, A, block)                                                                   \
-    VARL_LEGACY_DISPATCH(id, A, block, &encrypt_init<set_ctx_params>, &decrypt_init<set_ctx_params>,     \
+#define VARL_RC5_DISPATCH(id, A, block)                                                               \
+    VARL_LEGACY_DISPATCH(id, A, block, &encrypt_init<set_ctx_params>, &decrypt_init<set_ctx_params>, \
                          &freectx<Rc5>, &dupctx<Rc5>, &get_ctx_params, &set_ctx_params, &readable, &writable)
-VARL_RC5_DISPATCH(rc5128ecb, Ecb, true);
-VARL_RC5_DISPATCH(rc5128cbc, Cbc, true);
-VARL_RC5_DISPATCH(rc5128ofb64, Ofb, false);
-VARL_RC5_DISPATCH(rc5128cfb64, Cfb, false);
+VARL_RC5_DISPATCH(rc5128ecb, M::Ecb, true);
+VARL_RC5_DISPATCH(rc5128cbc, M::Cbc, true);
+VARL_RC5_DISPATCH(rc5128ofb64, M::Ofb, false);
+VARL_RC5_DISPATCH(rc5128cfb64, M::Cfb, false);
