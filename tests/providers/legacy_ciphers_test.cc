@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "internal/err.h"
+#include "providers/common/prov_tables.h"
+#include "providers/implementations/ciphers/ciphercommon.h"
+#include "support/hooked_opener.h"
 #include "support/hex.h"
 #include "support/vectors.h"
 #include "varnel/err.h"
@@ -617,6 +622,92 @@ TEST_F(Rc4HmacMd5, LongMacKeyIsHashed) {
     };
     EXPECT_EQ(record(long_key), record(digest));
     EXPECT_NE(record(long_key), record(Bytes(64, 0x42)));
+}
+
+// Allocation hooks that can refuse blocks the size of a cipher context and
+// look at every block as it is freed.
+bool g_refuse = false;
+std::map<void*, size_t>* g_blocks = nullptr;
+size_t g_dirty_frees = 0;
+void* watch_alloc(size_t n, const char*, int) {
+    if (g_refuse && n > sizeof(VARL_CIPHER_GENERIC_CTX)) return nullptr;
+    void* p = std::malloc(n);
+    if (p && g_blocks) (*g_blocks)[p] = n;
+    return p;
+}
+void* watch_realloc(void* p, size_t n, const char*, int) {
+    if (g_refuse && n > sizeof(VARL_CIPHER_GENERIC_CTX)) return nullptr;
+    if (g_blocks) g_blocks->erase(p);
+    void* q = std::realloc(p, n);
+    if (q && g_blocks) (*g_blocks)[q] = n;
+    return q;
+}
+void watch_free(void* p, const char*, int) {
+    if (p && g_blocks) {
+        auto it = g_blocks->find(p);
+        if (it != g_blocks->end()) {
+            const auto* b = static_cast<const unsigned char*>(p);
+            if (std::any_of(b, b + it->second, [](unsigned char c) { return c != 0; })) ++g_dirty_frees;
+            g_blocks->erase(it);
+        }
+    }
+    std::free(p);
+}
+
+// A failed duplicate names the family's function and source file; a freed
+// context, key schedule included, is wiped first.
+TEST(LegacyCipherContexts, DuplicateFailureAndWipedFree) {
+    struct Case {
+        const VARL_DISPATCH_ENTRY* d;
+        const char* function;
+        const char* file;
+        size_t ivlen;
+    } cases[] = {
+        {varl_bf128cbc_functions, "blowfish_dupctx", "cipher_blowfish.cc", 8},
+        {varl_cast5128cbc_functions, "cast5_dupctx", "cipher_cast5.cc", 8},
+        {varl_idea128cbc_functions, "idea_dupctx", "cipher_idea.cc", 8},
+        {varl_seed128cbc_functions, "seed_dupctx", "cipher_seed.cc", 16},
+        {varl_rc2128cbc_functions, "rc2_dupctx", "cipher_rc2.cc", 8},
+        {varl_rc4128_functions, "rc4_dupctx", "cipher_rc4.cc", 0},
+        {varl_rc5128cbc_functions, "rc5_dupctx", "cipher_rc5.cc", 8},
+    };
+    std::map<void*, size_t> blocks;
+    g_blocks = &blocks;
+    tamzel_test::in_hooked_opener(&watch_alloc, &watch_realloc, &watch_free, [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.function);
+            auto find = [&](int id) {
+                for (const VARL_DISPATCH_ENTRY* e = c.d; e->function_id; ++e)
+                    if (static_cast<int>(e->function_id) == id) return e->function;
+                return static_cast<void (*)(void)>(nullptr);
+            };
+            void* ctx = reinterpret_cast<NewFn>(find(1))(nullptr);
+            ASSERT_NE(ctx, nullptr);
+            const Bytes key(16, 0x77), iv(16, 0x01);
+            ASSERT_EQ(reinterpret_cast<InitFn>(find(2))(ctx, key.data(), key.size(), c.ivlen ? iv.data() : nullptr,
+                                                        c.ivlen, nullptr),
+                      1);
+            ERR_empty_queue();
+            g_refuse = true;
+            void* copy = reinterpret_cast<DupFn>(find(8))(ctx);
+            g_refuse = false;
+            EXPECT_EQ(copy, nullptr);
+            const char *file = nullptr, *function = nullptr;
+            int line = 0;
+            EXPECT_EQ(ERR_peek_newest_full(&file, &line, &function, nullptr, nullptr),
+                      ERR_PACK_CODE(ERR_LIB_PROV, ERR_R_MALLOC_FAILURE));
+            ASSERT_NE(file, nullptr);
+            EXPECT_NE(std::string(file).find(std::string("providers/implementations/ciphers/") + c.file),
+                      std::string::npos)
+                << file;
+            EXPECT_STREQ(function, c.function);
+            g_dirty_frees = 0;
+            reinterpret_cast<FreeFn>(find(7))(ctx);
+            EXPECT_EQ(g_dirty_frees, 0u);
+        }
+    });
+    ERR_empty_queue();
+    g_blocks = nullptr;
 }
 
 }  // namespace
