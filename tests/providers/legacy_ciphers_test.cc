@@ -555,6 +555,14 @@ TEST_F(Rc4HmacMd5, TlsAadRules) {
     EXPECT_EQ(get_size("tlsaadpad"), 16u);
     EXPECT_EQ(set_size("keylen", 5), 0);
     EXPECT_EQ(set_size("keylen", 16), 1);
+    // An AAD or MAC key that is not an octet string is refused.
+    for (const char* key : {"tlsaad", "mackey"}) {
+        unsigned v = 13;
+        VARL_PARAM p[] = {VARL_PARAM_make_uint(key, &v), VARL_PARAM_make_terminator()};
+        ERR_empty_queue();
+        EXPECT_EQ(set(p), 0) << key;
+        EXPECT_EQ(ERR_peek_newest_code(), prov_reason(103)) << key;  // failed to get parameter
+    }
 }
 
 TEST_F(Rc4HmacMd5, TlsRecordRoundTrip) {

@@ -135,6 +135,9 @@ int failed(int reason) {
     return 0;
 }
 
+// An octet string whose bytes are there to read.
+bool octets(const VARL_PARAM* p) { return p->data_type == VARL_PARAM_OCTET_STRING && (p->data || !p->data_size); }
+
 int set_ctx_params(void* vctx, const VARL_PARAM* params) {
     if (!params) return 1;
     Ctx* ctx = static_cast<Ctx*>(vctx);
@@ -150,14 +153,14 @@ int set_ctx_params(void* vctx, const VARL_PARAM* params) {
         if (sz != c->ivlen) return failed(PROV_R_INVALID_IV_LENGTH);
     }
     if ((p = VARL_PARAM_find_const(params, "tlsaad"))) {
-        if (p->data_type != VARL_PARAM_OCTET_STRING) return failed(PROV_R_FAILED_TO_GET_PARAMETER);
+        if (!octets(p)) return failed(PROV_R_FAILED_TO_GET_PARAMETER);
         // The record length is rewritten in the caller's AAD.
         const int pad = tamzel::call(hw_of(c)->tls_init, c, static_cast<unsigned char*>(p->data), p->data_size);
         if (pad == 0) return failed(PROV_R_INVALID_DATA);
         ctx->tls_aad_pad = static_cast<size_t>(pad);
     }
     if ((p = VARL_PARAM_find_const(params, "mackey"))) {
-        if (p->data_type != VARL_PARAM_OCTET_STRING) return failed(PROV_R_FAILED_TO_GET_PARAMETER);
+        if (!octets(p)) return failed(PROV_R_FAILED_TO_GET_PARAMETER);
         tamzel::call(hw_of(c)->init_mackey, c, static_cast<const unsigned char*>(p->data), p->data_size);
     }
     if ((p = VARL_PARAM_find_const(params, "tls-version")) && !VARL_PARAM_read_uint(p, &c->tlsversion))
