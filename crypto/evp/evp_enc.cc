@@ -41,9 +41,7 @@ int legacy_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
 }
 
 bool partially_overlap(const void* out, const void* in, int len) {
-    const auto o = reinterpret_cast<uintptr_t>(out), i = reinterpret_cast<uintptr_t>(in);
-    const auto n = static_cast<uintptr_t>(len);
-    return len > 0 && o != i && ((o < i && i < o + n) || (i < o && o < i + n));
+    return varl_buffers_partially_overlap(out, in, len) != 0;
 }
 
 // Resets the record, keeping what the caller asks to keep.
@@ -476,6 +474,12 @@ void store_release(void* c) { EVP_CIPHER_release(static_cast<EVP_CIPHER*>(c)); }
 }  // namespace
 
 extern "C" {
+
+int varl_buffers_partially_overlap(const void* out, const void* in, int len) {
+    const auto o = reinterpret_cast<uintptr_t>(out), i = reinterpret_cast<uintptr_t>(in);
+    const auto n = static_cast<uintptr_t>(len);
+    return len > 0 && o != i && ((o < i && i < o + n) || (i < o && o < i + n));
+}
 
 EVP_CIPHER* EVP_CIPHER_obtain(VARL_LIBRARY_CONTEXT* ctx, const char* algorithm, const char* properties) {
     return static_cast<EVP_CIPHER*>(evp_fetch_method(ctx, VARL_OP_CIPHER, algorithm, properties, from_algorithm,
