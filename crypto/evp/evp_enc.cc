@@ -716,8 +716,13 @@ int EVP_CIPHER_CTX_copy(EVP_CIPHER_CTX* out, const EVP_CIPHER_CTX* in) {
     } else {
         out->cipher_data = nullptr;
     }
+    // Only a positive answer is success (-1: the record does not know the
+    // control); a failed copy leaves no method data behind.
     if ((in->cipher->flags & kCustomCopy) &&
-        !tamzel::call(in->cipher->ctrl, const_cast<EVP_CIPHER_CTX*>(in), 8, 0, static_cast<void*>(out))) {
+        (!in->cipher->ctrl ||
+         tamzel::call(in->cipher->ctrl, const_cast<EVP_CIPHER_CTX*>(in), 8, 0, static_cast<void*>(out)) <= 0)) {
+        if (out->cipher_data) VARL_clear_free(out->cipher_data, static_cast<size_t>(in->cipher->ctx_size));
+        out->cipher_data = nullptr;
         out->cipher = nullptr;
         raise_as(fn, kInitError);
         return 0;

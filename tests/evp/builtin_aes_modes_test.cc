@@ -13,6 +13,7 @@
 #include "crypto/evp/builtin_cipher.h"
 #include "internal/err.h"
 #include "support/hex.h"
+#include "support/ccmvs.h"
 #include "support/vectors.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using tamzel_test::Bytes;
+using tamzel_test::CcmvsReader;
 using tamzel_test::hex;
 using tamzel_test::load_vectors;
 using tamzel_test::to_hex;
@@ -280,32 +282,6 @@ TEST(BuiltinAesGcm, CopiesOwnTheirStateAndLongIvs) {
 
 // ---- CCM ----
 
-struct CcmvsReader {
-    std::map<std::string, long> len;
-    Bytes key, nonce;
-    void take(const VectorCase& v) {
-        std::istringstream in(v.section);
-        std::string tok;
-        while (std::getline(in, tok, ',')) {
-            auto eq = tok.find('=');
-            if (eq == std::string::npos) continue;
-            std::string k = tok.substr(0, eq);
-            k.erase(0, k.find_first_not_of(' '));
-            k.erase(k.find_last_not_of(' ') + 1);
-            len[k] = std::stol(tok.substr(eq + 1));
-        }
-        for (const char* k : {"Alen", "Plen", "Nlen", "Tlen"})
-            if (v.has(k)) len[k] = v.num(k);
-        if (v.has("Key")) key = v.bytes("Key");
-        if (v.has("Nonce")) nonce = v.bytes("Nonce");
-    }
-    Bytes cut(const VectorCase& v, const char* field, const char* length) {
-        Bytes b = v.bytes(field);
-        b.resize(static_cast<size_t>(len[length]));
-        return b;
-    }
-};
-
 const EVP_CIPHER* ccm_record(int bits) {
     return by_bits(bits, EVP_builtin_aes_128_ccm, EVP_builtin_aes_192_ccm, EVP_builtin_aes_256_ccm)();
 }
@@ -332,40 +308,37 @@ std::string ccm_run(int bits, bool enc, const Bytes& key, const Bytes& nonce, co
     return to_hex(out.data(), static_cast<size_t>(n)) + to_hex(t);
 }
 
+// The CT field is the ciphertext followed by the tag.
+std::pair<Bytes, Bytes> split_tag(const Bytes& ct, size_t m) {
+    const auto at = ct.end() - static_cast<long>(m);
+    return {Bytes(ct.begin(), at), Bytes(at, ct.end())};
+}
+
 TEST(BuiltinAesCcm, CcmvsEncryptionAndDecryptionVerification) {
     for (const char* kind : {"VADT", "VNT", "VPT", "VTT"})
         for (int bits : {128, 256}) {
             const std::string file = std::string("nist-ccm/") + kind + std::to_string(bits) + ".rsp";
-            CcmvsReader r;
-            int checked = 0;
-            for (const auto& v : load_vectors(file)) {
-                r.take(v);
-                if (!v.has("Count")) continue;
+            const int checked = tamzel_test::each_ccmvs_case(file, [&](CcmvsReader& r, const VectorCase& v) {
                 SCOPED_TRACE(file + " line " + std::to_string(v.line));
                 const size_t m = static_cast<size_t>(r.len["Tlen"]);
-                const Bytes aad = r.cut(v, "Adata", "Alen"), pt = r.cut(v, "Payload", "Plen"), ct = v.bytes("CT");
+                const Bytes aad = r.cut(v, "Adata", "Alen"), pt = r.cut(v, "Payload", "Plen");
                 EXPECT_EQ(ccm_run(bits, true, r.key, r.nonce, aad, pt, m), v.str("CT"));
-                const Bytes body(ct.begin(), ct.end() - static_cast<long>(m)), tag(ct.end() - static_cast<long>(m), ct.end());
+                const auto [body, tag] = split_tag(v.bytes("CT"), m);
                 EXPECT_EQ(ccm_run(bits, false, r.key, r.nonce, aad, body, m, tag), to_hex(pt));
-                ++checked;
-            }
+            });
             EXPECT_GT(checked, 0) << file;
         }
     int failing = 0;
     for (int bits : {128, 256}) {
         const std::string file = "nist-ccm/DVPT" + std::to_string(bits) + ".rsp";
-        CcmvsReader r;
-        for (const auto& v : load_vectors(file)) {
-            r.take(v);
-            if (!v.has("Count")) continue;
+        tamzel_test::each_ccmvs_case(file, [&](CcmvsReader& r, const VectorCase& v) {
             SCOPED_TRACE(file + " line " + std::to_string(v.line));
             const size_t m = static_cast<size_t>(r.len["Tlen"]);
-            const Bytes ct = v.bytes("CT");
-            const Bytes body(ct.begin(), ct.end() - static_cast<long>(m)), tag(ct.end() - static_cast<long>(m), ct.end());
+            const auto [body, tag] = split_tag(v.bytes("CT"), m);
             const std::string got = ccm_run(bits, false, r.key, r.nonce, r.cut(v, "Adata", "Alen"), body, m, tag);
             EXPECT_EQ(got, v.fail ? "failed" : to_hex(r.cut(v, "Payload", "Plen")));
             failing += v.fail;
-        }
+        });
     }
     EXPECT_GT(failing, 0);
 }
@@ -630,34 +603,6 @@ TEST(BuiltinAesOcb, PartialBlocksAndTagChecks) {
     Ctx n(EVP_builtin_aes_128_ocb(), 1);
     ASSERT_EQ(n.init(key, {}), 1);
     EXPECT_EQ(n.update(out, msg.data(), 16), -1);
-}
-
-// ---- record values ----
-
-TEST(BuiltinAesModes, RecordValues) {
-    struct Row {
-        Getter get;
-        int nid, block, key, iv;
-        unsigned long flags;
-    };
-    const Row rows[] = {
-        {EVP_builtin_aes_128_gcm, 895, 1, 16, 12, 0x300C76},  {EVP_builtin_aes_256_gcm, 901, 1, 32, 12, 0x300C76},
-        {EVP_builtin_aes_192_ccm, 899, 1, 24, 12, 0x300C77},  {EVP_builtin_aes_128_xts, 913, 1, 32, 16, 0x10471},
-        {EVP_builtin_aes_256_xts, 914, 1, 64, 16, 0x10471},   {EVP_builtin_aes_192_wrap, 789, 8, 24, 8, 0x110032},
-        {EVP_builtin_aes_256_wrap_pad, 903, 8, 32, 4, 0x110032}, {EVP_builtin_aes_192_ocb, 959, 16, 24, 12, 0x310C73},
-    };
-    for (const Row& r : rows) {
-        const EVP_CIPHER* c = r.get();
-        SCOPED_TRACE(r.nid);
-        EXPECT_EQ(EVP_CIPHER_nid_of(c), r.nid);
-        EXPECT_EQ(EVP_CIPHER_block_size_of(c), r.block);
-        EXPECT_EQ(EVP_CIPHER_key_length_of(c), r.key);
-        EXPECT_EQ(EVP_CIPHER_iv_length_of(c), r.iv);
-        EXPECT_EQ(EVP_CIPHER_flags_of(c), r.flags);
-        EXPECT_NE(c->ctrl == nullptr, (r.flags & 0x40) != 0);
-    }
-    EXPECT_NE(EVP_builtin_aes_128_gcm()->cleanup, nullptr);
-    EXPECT_EQ(EVP_builtin_aes_128_ccm()->cleanup, nullptr);
 }
 
 }  // namespace

@@ -319,4 +319,29 @@ TEST(CipherCtrlLegacy, NoCipherNoControlAndPadding) {
     EVP_CIPHER_app_free(gcm);
 }
 
+// A copy whose record answers control 8 with -1 (unknown) has failed.
+int unknown_ctrl(EVP_CIPHER_CTX*, int, int, void*) { return -1; }
+int one_init(EVP_CIPHER_CTX*, const unsigned char*, const unsigned char*, int) { return 1; }
+int one_cipher(EVP_CIPHER_CTX*, unsigned char*, const unsigned char*, size_t) { return 1; }
+
+TEST(CipherCtrlLegacy, CopyAnsweredWithMinusOneFails) {
+    EVP_CIPHER* c = EVP_CIPHER_app_new(0, 1, 16);
+    EVP_CIPHER_app_set_flags(c, kCustomCopy);
+    EVP_CIPHER_app_set_data_size(c, 8);
+    EVP_CIPHER_app_set_init(c, one_init);
+    EVP_CIPHER_app_set_do_cipher(c, one_cipher);
+    EVP_CIPHER_app_set_ctrl(c, unknown_ctrl);
+    EVP_CIPHER_CTX* a = EVP_CIPHER_CTX_alloc();
+    EVP_CIPHER_CTX* b = EVP_CIPHER_CTX_alloc();
+    const unsigned char key[16] = {};
+    ASSERT_EQ(EVP_EncryptInitEngine(a, c, nullptr, key, nullptr), 1);
+    EXPECT_EQ(EVP_CIPHER_CTX_copy(b, a), 0);
+    EXPECT_EQ(EVP_CIPHER_CTX_cipher_of(b), nullptr);
+    EXPECT_EQ(EVP_CIPHER_CTX_method_data_of(b), nullptr);
+    EXPECT_EQ(EVP_CIPHER_CTX_ctrl(a, 8, 0, b), 0);
+    EVP_CIPHER_CTX_dispose(a);
+    EVP_CIPHER_CTX_dispose(b);
+    EVP_CIPHER_app_free(c);
+}
+
 }  // namespace
