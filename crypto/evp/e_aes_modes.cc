@@ -31,6 +31,22 @@ void increment_be64(unsigned char* p) {
     tamzel::word::store_be64(p, tamzel::word::load_be64(p) + 1);
 }
 
+// Control 8: the destination context of a copy, and its method data.
+template <class Data>
+Data* copy_target(void* ptr, EVP_CIPHER_CTX** out) {
+    *out = static_cast<EVP_CIPHER_CTX*>(ptr);
+    return *out ? data_of<Data>(*out) : nullptr;
+}
+
+// A copied key pointer that pointed at our schedule points at the copy's:
+// false when it pointed anywhere else.
+bool repoint(const void*& theirs, const void* ours, const AES_SCHED* own, const AES_SCHED* copy_own) {
+    if (!ours) return true;
+    if (ours != own) return false;
+    theirs = copy_own;
+    return true;
+}
+
 // ---- GCM ----
 
 int aes_gcm_setup_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned char* iv, int) {
@@ -149,13 +165,9 @@ int aes_gcm_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
             return kGcmTag;
         }
         case kCtrlCopy: {
-            auto* out = static_cast<EVP_CIPHER_CTX*>(ptr);
-            auto* dd = out ? data_of<AES_GCM_RECORD_DATA>(out) : nullptr;
-            if (!dd) return 0;
-            if (d->gcm.key) {
-                if (d->gcm.key != &d->ks) return 0;
-                dd->gcm.key = &dd->ks;
-            }
+            EVP_CIPHER_CTX* out;
+            auto* dd = copy_target<AES_GCM_RECORD_DATA>(ptr, &out);
+            if (!dd || !repoint(dd->gcm.key, d->gcm.key, &d->ks, &dd->ks)) return 0;
             if (d->iv == ctx->iv) {
                 dd->iv = out->iv;
             } else {
@@ -323,14 +335,9 @@ int aes_ccm_control(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
             d->tag_set = d->iv_set = d->len_set = 0;
             return 1;
         case kCtrlCopy: {
-            auto* out = static_cast<EVP_CIPHER_CTX*>(ptr);
-            auto* dd = out ? data_of<AES_CCM_RECORD_DATA>(out) : nullptr;
-            if (!dd) return 0;
-            if (d->ccm.key) {
-                if (d->ccm.key != &d->ks) return 0;
-                dd->ccm.key = &dd->ks;
-            }
-            return 1;
+            EVP_CIPHER_CTX* out;
+            auto* dd = copy_target<AES_CCM_RECORD_DATA>(ptr, &out);
+            return dd && repoint(dd->ccm.key, d->ccm.key, &d->ks, &dd->ks);
         }
         default: return -1;
     }
@@ -446,18 +453,10 @@ int aes_xts_control(EVP_CIPHER_CTX* ctx, int type, int, void* ptr) {
         return 1;
     }
     if (type != kCtrlCopy) return -1;
-    auto* out = static_cast<EVP_CIPHER_CTX*>(ptr);
-    auto* dd = out ? data_of<AES_XTS_RECORD_DATA>(out) : nullptr;
-    if (!dd) return 0;
-    if (d->xts.data_key) {
-        if (d->xts.data_key != &d->ks1) return 0;
-        dd->xts.data_key = &dd->ks1;
-    }
-    if (d->xts.tweak_key) {
-        if (d->xts.tweak_key != &d->ks2) return 0;
-        dd->xts.tweak_key = &dd->ks2;
-    }
-    return 1;
+    EVP_CIPHER_CTX* out;
+    auto* dd = copy_target<AES_XTS_RECORD_DATA>(ptr, &out);
+    return dd && repoint(dd->xts.data_key, d->xts.data_key, &d->ks1, &dd->ks1) &&
+           repoint(dd->xts.tweak_key, d->xts.tweak_key, &d->ks2, &dd->ks2);
 }
 
 // One data unit per call; the working IV is its tweak and is left as it was
@@ -597,11 +596,10 @@ int aes_ocb_control(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
             std::memcpy(ptr, d->tag, static_cast<size_t>(arg));
             return 1;
         case kCtrlCopy: {
-            auto* out = static_cast<EVP_CIPHER_CTX*>(ptr);
-            auto* dd = out ? data_of<AES_OCB_RECORD_DATA>(out) : nullptr;
+            EVP_CIPHER_CTX* out;
+            auto* dd = copy_target<AES_OCB_RECORD_DATA>(ptr, &out);
             if (!dd) return 0;
             dd->iv = out->iv;
-            dd->ocb.l = nullptr;
             return CRYPTO_ocb128_copy_ctx(&dd->ocb, &d->ocb, &dd->ksenc, &dd->ksdec);
         }
         default: return -1;

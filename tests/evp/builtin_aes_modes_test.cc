@@ -586,8 +586,19 @@ TEST(BuiltinAesOcb, PartialBlocksAndTagChecks) {
     ASSERT_EQ(e.init(key, nonce), 1);
     unsigned char out[64], tag[16];
     EXPECT_EQ(e.update(out, msg.data(), 20), 16);
+    // A copy holds its own table of L values and the pending bytes.
+    EVP_CIPHER_CTX* copy = EVP_CIPHER_CTX_alloc();
+    ASSERT_EQ(EVP_CIPHER_CTX_copy(copy, e.ctx), 1);
+    unsigned char copy_out[16], copy_tag[16];
+    int copied = 0;
     EXPECT_EQ(e.final(out + 16), 4);
     ASSERT_EQ(e.ctrl(kCtrlGetTag, 16, tag), 1);
+    ASSERT_EQ(EVP_CipherFinish(copy, copy_out, &copied), 1);
+    EXPECT_EQ(copied, 4);
+    ASSERT_EQ(EVP_CIPHER_CTX_ctrl(copy, kCtrlGetTag, 16, copy_tag), 1);
+    EXPECT_EQ(to_hex(copy_out, 4), to_hex(out + 16, 4));
+    EXPECT_EQ(to_hex(copy_tag, 16), to_hex(tag, 16));
+    EVP_CIPHER_CTX_dispose(copy);
     EXPECT_EQ(e.ctrl(kCtrlGetTag, 12, tag), 0);
     // Decryption: a wrong tag is refused; an empty tag length cannot be set.
     Ctx d(EVP_builtin_aes_128_ocb(), 0);
