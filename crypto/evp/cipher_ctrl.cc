@@ -189,6 +189,7 @@ int EVP_CIPHER_CTX_set_key_length(EVP_CIPHER_CTX* ctx, int keylen) {
 }
 
 int EVP_CIPHER_CTX_choose_padding(EVP_CIPHER_CTX* ctx, int pad) {
+    if (!ctx) return 0;
     if (pad)
         ctx->flags &= ~kCtxNoPadding;
     else
