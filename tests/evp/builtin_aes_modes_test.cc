@@ -444,6 +444,7 @@ TEST(BuiltinAesXts, XtsvsFilesAndLimits) {
     ASSERT_EQ(e.init(key, iv), 1);
     Bytes big((size_t{1} << 24) + 1);
     EXPECT_EQ(EVP_CipherRaw(e.ctx, big.data(), big.data(), 15), 0);
+    EXPECT_EQ(EVP_CipherRaw(e.ctx, big.data(), big.data(), static_cast<unsigned>(big.size() - 1)), 1);
     ERR_empty_queue();
     EXPECT_EQ(EVP_CipherRaw(e.ctx, big.data(), big.data(), static_cast<unsigned>(big.size())), 0);
     EXPECT_EQ(ERR_peek_newest_code(), ERR_PACK_CODE(ERR_LIB_EVP, 191));
