@@ -373,7 +373,6 @@ typedef struct X509_val_st {
 VARNEL_ASN1_UNIVERSAL(X509_ALGOR, X509_ALGOR)
 VARNEL_ASN1_UNIVERSAL(X509_SIG, X509_SIG)
 VARNEL_ASN1_UNIVERSAL(X509_VAL, X509_VAL)
-#undef VARNEL_ASN1_UNIVERSAL
 const struct ASN1_ITEM_st* X509_ALGORS_item(void);
 struct varnel_ptr_stack_st* X509_ALGORS_from_der(struct varnel_ptr_stack_st** a, const unsigned char** in, long len);
 int X509_ALGORS_to_der(const struct varnel_ptr_stack_st* a, unsigned char** out);
@@ -408,14 +407,8 @@ typedef struct Netscape_spki_st {
     X509_ALGOR sig_algor; /* inside the record */
     ASN1_BIT_STRING* signature;
 } NETSCAPE_SPKI;
-#define VARNEL_ASN1_TYPE(name, type)                                                   \
-    const struct ASN1_ITEM_st* name##_item(void);                                      \
-    type* name##_create(void);                                                         \
-    void name##_destroy(type* a);                                                      \
-    type* name##_from_der(type** a, const unsigned char** in, long len);               \
-    int name##_to_der(const type* a, unsigned char** out);
-VARNEL_ASN1_TYPE(NETSCAPE_SPKAC, NETSCAPE_SPKAC)
-VARNEL_ASN1_TYPE(NETSCAPE_SPKI, NETSCAPE_SPKI)
+VARNEL_ASN1_UNIVERSAL(NETSCAPE_SPKAC, NETSCAPE_SPKAC)
+VARNEL_ASN1_UNIVERSAL(NETSCAPE_SPKI, NETSCAPE_SPKI)
 /* Writes the key's algorithm, the key, the challenge and the signature. */
 int NETSCAPE_SPKI_print_bio(struct bio_st* out, const NETSCAPE_SPKI* spki);
 
@@ -425,8 +418,8 @@ typedef struct Netscape_certificate_sequence {
     ASN1_OBJECT* type;
     struct varnel_ptr_stack_st* certs;
 } NETSCAPE_CERT_SEQUENCE;
-VARNEL_ASN1_TYPE(NETSCAPE_CERT_SEQUENCE, NETSCAPE_CERT_SEQUENCE)
-#undef VARNEL_ASN1_TYPE
+VARNEL_ASN1_UNIVERSAL(NETSCAPE_CERT_SEQUENCE, NETSCAPE_CERT_SEQUENCE)
+#undef VARNEL_ASN1_UNIVERSAL
 
 /* What the PEM reader fills: a private key holder and one item of a bundle. */
 struct evp_pkey_st;
