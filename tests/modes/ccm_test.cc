@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "aes/aes_sets.h"
+#include "support/ccmvs.h"
 #include "support/vectors.h"
 
 using namespace tamzel_test;
@@ -71,34 +71,6 @@ bool open(Ccm& c, const Bytes& nonce, const Bytes& aad, const Bytes& ct_tag, siz
     EXPECT_EQ(CRYPTO_ccm128_read_tag(&c.st, tag, m), m);
     return CRYPTO_compare_fixed_time(tag, ct_tag.data() + n, m) == 0;
 }
-
-// The CCMVS files carry lengths in their headers ("Alen = 0, Plen = 24")
-// or in a leading group, keys and nonces in groups of their own.
-struct CcmvsReader {
-    std::map<std::string, long> len;
-    Bytes key, nonce;
-    void take(const VectorCase& v) {
-        std::istringstream in(v.section);
-        std::string tok;
-        while (std::getline(in, tok, ',')) {
-            auto eq = tok.find('=');
-            if (eq == std::string::npos) continue;
-            std::string k = tok.substr(0, eq);
-            k.erase(0, k.find_first_not_of(' '));
-            k.erase(k.find_last_not_of(' ') + 1);
-            len[k] = std::stol(tok.substr(eq + 1));
-        }
-        for (const char* k : {"Alen", "Plen", "Nlen", "Tlen"})
-            if (v.has(k)) len[k] = v.num(k);
-        if (v.has("Key")) key = v.bytes("Key");
-        if (v.has("Nonce")) nonce = v.bytes("Nonce");
-    }
-    Bytes cut(const VectorCase& v, const char* field, const char* length) {
-        Bytes b = v.bytes(field);
-        b.resize(static_cast<size_t>(len[length]));
-        return b;
-    }
-};
 
 TEST(Ccm, CavpEncryptionFiles) {
     for (const char* kind : {"VADT", "VNT", "VPT", "VTT"})
