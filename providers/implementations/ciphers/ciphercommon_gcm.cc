@@ -34,6 +34,8 @@ int gcm_init(GCM_CIPHER_STATE* st, const unsigned char* key, size_t keylen, cons
         st->ivlen = ivlen;
         std::memcpy(st->iv, iv, ivlen);
         st->iv_state = kGcmIvBuffered;
+        // A given IV replaces the TLS fixed and invocation fields.
+        st->iv_gen = 0;
     }
     if (key) {
         if (keylen != st->keylen) {
@@ -148,6 +150,9 @@ int gcm_cipher_step(GCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, co
     int rv = 0;
     if (st->tls_aad_len != kUnsetLen) return gcm_tls_cipher(st, out, padlen, in, len);
     if (!st->key_set || st->iv_state == kGcmIvFinished) goto err;
+    // A TLS IV is used only through nonce production, which moves the
+    // invocation field on; taken here, the next record would reuse it.
+    if (st->iv_gen && st->iv_state == kGcmIvBuffered) goto err;
     if (st->iv_state == kGcmIvNone) {
         // Only an encryption may make its own IV, and only a long enough one.
         if (!st->enc || st->ivlen < kGcmIvMinRandom) goto err;
