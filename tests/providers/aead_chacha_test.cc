@@ -158,7 +158,7 @@ TEST(ChachaPolyVectors, Rfc8439AppendixA5Decryption) {
         "Internet-Drafts are draft documents valid for a maximum of six months and may be updated, replaced, or "
         "obsoleted by other documents at any time. It is inappropriate to use Internet-Drafts as reference "
         "material or to cite them other than as /\xe2\x80\x9cwork in progress./\xe2\x80\x9d");
-    for (size_t chunk : {size_t{0}, size_t{1}, size_t{17}, size_t{64}}) {
+    for (size_t chunk = 0; chunk <= 64; ++chunk) {
         EXPECT_EQ(open("ChaCha20-Poly1305", key, nonce, aad, ct, tag, chunk), want) << chunk;
     }
 }

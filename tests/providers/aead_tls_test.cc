@@ -200,9 +200,10 @@ struct CcmSide {
 };
 
 TEST(TlsCcm, Rfc6655RecordsWithSixteenAndEightByteTags) {
-    for (size_t m : {16, 8}) {
-        SCOPED_TRACE(m);
-        const Bytes key = message(16, 2), salt = hex("c0c1c2c3");
+    const std::pair<size_t, size_t> shapes[] = {{16, 16}, {8, 16}, {16, 32}, {8, 32}};
+    for (const auto& [m, kl] : shapes) {
+        SCOPED_TRACE(std::to_string(m) + " " + std::to_string(kl));
+        const Bytes key = message(kl, 2), salt = hex("c0c1c2c3");
         CcmSide enc(true, key, salt, m), dec(false, key, salt, m);
         std::vector<Bytes> records, payloads;
         for (uint64_t seq = 0; seq < 4; ++seq) {
