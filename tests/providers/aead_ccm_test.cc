@@ -220,6 +220,9 @@ TEST(CcmOrder, AadNeedsTheLengthAndTheTagWaitsForTheData) {
     EXPECT_EQ(ERR_peek_newest_code(), ERR_PACK_CODE(ERR_LIB_PROV, 119));
     Bytes out;
     ASSERT_TRUE(data_call(c, pt, out));
+    // One data call per message.
+    Bytes again;
+    EXPECT_FALSE(data_call(c, pt, again));
     EXPECT_FALSE(c.get_octets("tag", 8));
     EXPECT_TRUE(c.get_octets("tag", 12));
     // The tag ended the message: no second one without a new nonce.

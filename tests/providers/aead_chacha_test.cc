@@ -208,6 +208,9 @@ TEST(ChachaPolyTags, ShortTagsNoTagAndTheSpentNonce) {
     ASSERT_TRUE(e.update(v.aad, nullptr, 0) && e.update(v.pt, &ct, 0) && e.final());
     EXPECT_FALSE(e.final());
     EXPECT_FALSE(e.update(v.pt, &ct, 0));
+    // A key alone does not make the spent nonce usable again.
+    ASSERT_TRUE(e.init(true, &v.key, nullptr));
+    EXPECT_FALSE(e.update(v.pt, &ct, 0));
     ERR_empty_queue();
     EXPECT_NE(e.set_octets("tag", v.tag), 1);
     EXPECT_EQ(ERR_peek_newest_code(), prov_reason(120));

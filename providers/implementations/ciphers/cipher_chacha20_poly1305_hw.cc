@@ -19,10 +19,10 @@ constexpr unsigned char kZeros[16] = {};
 
 VARL_CHACHA_POLY_CTX* as_cp(VARL_CIPHER_GENERIC_CTX* ctx) { return reinterpret_cast<VARL_CHACHA_POLY_CTX*>(ctx); }
 
+// A new key keeps a spent nonce spent: only a new nonce starts a message.
 void reset_message(VARL_CHACHA_POLY_CTX* ctx) {
     ctx->aad_len = ctx->text_len = 0;
     ctx->aad = ctx->mac_inited = 0;
-    ctx->finished = 0;
     ctx->tls_payload_length = kUnsetLen;
 }
 
@@ -45,6 +45,7 @@ int cp_key_setup(VARL_CIPHER_GENERIC_CTX* base, const unsigned char* key, size_t
 
 int cp_initiv(VARL_CHACHA_POLY_CTX* ctx) {
     reset_message(ctx);
+    ctx->finished = 0;
     ctx->tls_mode = 0;
     if (ctx->nonce_len > 16) return 1;
     unsigned char tempiv[16] = {};

@@ -112,6 +112,8 @@ int ccm_cipher_step(CCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, co
             if (!tamzel::call(st->hw->absorb_aad, st, in, len)) goto err;
         }
     } else {
+        // One data call per message: a second would run the counter again.
+        if (st->enc && st->tag_set) goto err;
         if (!st->len_set) {
             if (!tamzel::call(st->hw->set_nonce, st, static_cast<const unsigned char*>(st->iv), ccm_nonce_len(st),
                               len))
