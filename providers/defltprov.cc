@@ -53,7 +53,10 @@ struct CipherTable {
 };
 TAMZEL_CELL(CipherTable, filtered_ciphers, {});
 
-const VARL_ALGORITHM_ROW kMacs[] = {kEndRow};
+const VARL_ALGORITHM_ROW kMacs[] = {
+    {"HMAC", kDefault, varl_hmac_functions, nullptr},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kKdfs[] = {kEndRow};
 const VARL_ALGORITHM_ROW kRands[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKeymgmt[] = {kEndRow};

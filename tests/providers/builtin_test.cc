@@ -124,6 +124,10 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 size_t n = 0;
                 while (rows[n].algorithm_names) n++;
                 EXPECT_STREQ(rows[n - 1].algorithm_names, "ChaCha20-Poly1305");
+            } else if (std::string(b.name) == "default" && op == VARL_OP_MAC) {
+                // The MAC rows, each run in mac_test.cc.
+                ASSERT_NE(rows, nullptr);
+                EXPECT_EQ(rows->property_definition, std::string("provider=default"));
             } else {
                 EXPECT_EQ(rows, nullptr);
             }
