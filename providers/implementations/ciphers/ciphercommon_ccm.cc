@@ -212,7 +212,7 @@ int varl_ccm_get_ctx_params(void* vctx, VARL_PARAM* params) {
     if ((p = VARL_PARAM_find(params, "taglen")) && !VARL_PARAM_write_size(p, st->m)) return set_failed();
     for (const char* key : {"iv", "updated-iv"}) {
         if (!(p = VARL_PARAM_find(params, key))) continue;
-        if (p->data_type != VARL_PARAM_OCTET_PTR && p->data_size < ccm_nonce_len(st)) {
+        if (p->data_type != VARL_PARAM_OCTET_PTR && p->data && p->data_size < ccm_nonce_len(st)) {
             raise_as(fn, PROV_R_INVALID_IV_LENGTH);
             return 0;
         }

@@ -263,7 +263,7 @@ int varl_gcm_get_ctx_params(void* vctx, VARL_PARAM* params) {
     for (const char* key : {"iv", "updated-iv"}) {
         if (!(p = VARL_PARAM_find(params, key))) continue;
         if (st->iv_state == kGcmIvNone) return 0;
-        if (p->data_type != VARL_PARAM_OCTET_PTR && p->data_size < st->ivlen) {
+        if (p->data_type != VARL_PARAM_OCTET_PTR && p->data && p->data_size < st->ivlen) {
             raise_as(fn, PROV_R_INVALID_IV_LENGTH);
             return 0;
         }
