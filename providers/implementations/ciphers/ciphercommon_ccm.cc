@@ -204,7 +204,7 @@ int varl_ccm_get_ctx_params(void* vctx, VARL_PARAM* params) {
     constexpr const char* fn = "varl_ccm_get_ctx_params";
     CCM_CIPHER_STATE* st = as_state(vctx);
     VARL_PARAM* p;
-    auto set_failed = [fn] {
+    auto set_failed = [] {
         raise_as(fn, PROV_R_FAILED_TO_SET_PARAMETER);
         return 0;
     };
@@ -241,7 +241,7 @@ int varl_ccm_set_ctx_params(void* vctx, const VARL_PARAM* params) {
     CCM_CIPHER_STATE* st = as_state(vctx);
     if (!params) return 1;
     const VARL_PARAM* p;
-    auto get_failed = [fn] {
+    auto get_failed = [] {
         raise_as(fn, PROV_R_FAILED_TO_GET_PARAMETER);
         return 0;
     };
