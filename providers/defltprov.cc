@@ -39,7 +39,11 @@ const VARL_ALGORITHM_ROW kDigests[] = {
 // The cipher source table; rows with a test are offered only where it passes.
 #define VARL_CIPHER_ROW(id, names, family, kbits, mode) {{names, kDefault, varl_##id##_functions, nullptr}, nullptr},
 const VARL_ALGORITHM_ROW_TESTED kCipherSource[] = {
-    VARL_BLOCK_CIPHERS(VARL_CIPHER_ROW) {kEndRow, nullptr},
+    VARL_BLOCK_CIPHERS(VARL_CIPHER_ROW)
+#define VARL_MORE_ROW(id, names) {{names, kDefault, varl_##id##_functions, nullptr}, nullptr},
+    VARL_DEFAULT_MORE_CIPHERS(VARL_MORE_ROW)
+#undef VARL_MORE_ROW
+    {kEndRow, nullptr},
 };
 #undef VARL_CIPHER_ROW
 constexpr size_t kCipherRows = 125;

@@ -19,7 +19,11 @@ const VARL_ALGORITHM_ROW kDigests[] = {
     {"RIPEMD-160:RIPEMD160:RIPEMD:RMD160:1.3.36.3.2.1", kLegacy, varl_ripemd160_functions, nullptr},
     kEndRow,
 };
-const VARL_ALGORITHM_ROW kCiphers[] = {kEndRow};
+#define VARL_LEGACY_ROW(id, names) {names, kLegacy, varl_##id##_functions, nullptr},
+const VARL_ALGORITHM_ROW kCiphers[] = {
+    VARL_LEGACY_DES_CIPHERS(VARL_LEGACY_ROW) kEndRow,
+};
+#undef VARL_LEGACY_ROW
 const VARL_ALGORITHM_ROW kKdfs[] = {kEndRow};
 
 const VARL_ALGORITHM_ROW* query(void*, int operation, int* no_cache) {
