@@ -4,6 +4,21 @@
 #define TAMZEL_PROVIDERS_CIPHER_MORE_LIST_H
 
 #define VARL_DEFAULT_MORE_CIPHERS(X) \
+    X(null, "NULL") \
+    X(aes256xts, "AES-256-XTS:1.3.111.2.1619.0.1.2") \
+    X(aes128xts, "AES-128-XTS:1.3.111.2.1619.0.1.1") \
+    X(aes256wrap, "AES-256-WRAP:id-aes256-wrap:AES256-WRAP:2.16.840.1.101.3.4.1.45") \
+    X(aes192wrap, "AES-192-WRAP:id-aes192-wrap:AES192-WRAP:2.16.840.1.101.3.4.1.25") \
+    X(aes128wrap, "AES-128-WRAP:id-aes128-wrap:AES128-WRAP:2.16.840.1.101.3.4.1.5") \
+    X(aes256wrappad, "AES-256-WRAP-PAD:id-aes256-wrap-pad:AES256-WRAP-PAD:2.16.840.1.101.3.4.1.48") \
+    X(aes192wrappad, "AES-192-WRAP-PAD:id-aes192-wrap-pad:AES192-WRAP-PAD:2.16.840.1.101.3.4.1.28") \
+    X(aes128wrappad, "AES-128-WRAP-PAD:id-aes128-wrap-pad:AES128-WRAP-PAD:2.16.840.1.101.3.4.1.8") \
+    X(aes256wrapinv, "AES-256-WRAP-INV:AES256-WRAP-INV") \
+    X(aes192wrapinv, "AES-192-WRAP-INV:AES192-WRAP-INV") \
+    X(aes128wrapinv, "AES-128-WRAP-INV:AES128-WRAP-INV") \
+    X(aes256wrappadinv, "AES-256-WRAP-PAD-INV:AES256-WRAP-PAD-INV") \
+    X(aes192wrappadinv, "AES-192-WRAP-PAD-INV:AES192-WRAP-PAD-INV") \
+    X(aes128wrappadinv, "AES-128-WRAP-PAD-INV:AES128-WRAP-PAD-INV") \
     X(tdes_ede3_ecb, "DES-EDE3-ECB:DES-EDE3") \
     X(tdes_ede3_cbc, "DES-EDE3-CBC:DES3:1.2.840.113549.3.7") \
     X(tdes_ede3_ofb, "DES-EDE3-OFB") \
