@@ -7,6 +7,9 @@
     X(null, "NULL") \
     X(aes256xts, "AES-256-XTS:1.3.111.2.1619.0.1.2") \
     X(aes128xts, "AES-128-XTS:1.3.111.2.1619.0.1.1") \
+    X(aes256ocb, "AES-256-OCB") \
+    X(aes192ocb, "AES-192-OCB") \
+    X(aes128ocb, "AES-128-OCB") \
     X(aes256wrap, "AES-256-WRAP:id-aes256-wrap:AES256-WRAP:2.16.840.1.101.3.4.1.45") \
     X(aes192wrap, "AES-192-WRAP:id-aes192-wrap:AES192-WRAP:2.16.840.1.101.3.4.1.25") \
     X(aes128wrap, "AES-128-WRAP:id-aes128-wrap:AES128-WRAP:2.16.840.1.101.3.4.1.5") \
