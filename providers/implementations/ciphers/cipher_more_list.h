@@ -10,6 +10,9 @@
     X(aes256ocb, "AES-256-OCB") \
     X(aes192ocb, "AES-192-OCB") \
     X(aes128ocb, "AES-128-OCB") \
+    X(aes128siv, "AES-128-SIV") \
+    X(aes192siv, "AES-192-SIV") \
+    X(aes256siv, "AES-256-SIV") \
     X(aes256wrap, "AES-256-WRAP:id-aes256-wrap:AES256-WRAP:2.16.840.1.101.3.4.1.45") \
     X(aes192wrap, "AES-192-WRAP:id-aes192-wrap:AES192-WRAP:2.16.840.1.101.3.4.1.25") \
     X(aes128wrap, "AES-128-WRAP:id-aes128-wrap:AES128-WRAP:2.16.840.1.101.3.4.1.5") \
