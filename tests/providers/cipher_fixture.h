@@ -1,4 +1,4 @@
-// A library context of its own with the default and legacy providers, and
+// The default and legacy providers in a library context of their own, and
 // one-call helpers that run a provider cipher through the cipher front end.
 #ifndef TAMZEL_TESTS_PROVIDERS_CIPHER_FIXTURE_H
 #define TAMZEL_TESTS_PROVIDERS_CIPHER_FIXTURE_H
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "crypto/evp/evp_local.h"
+#include "evp/both_providers.h"
 #include "support/hex.h"
 #include "internal/err.h"
 #include "varnel/err.h"
@@ -15,20 +16,8 @@
 #include "varnel/params.h"
 #include "varnel/provider.h"
 
-class ProviderCiphers : public testing::Test {
+class ProviderCiphers : public BothProviders {
 public:
-    void SetUp() override {
-        libctx_ = VARL_LIBRARY_CONTEXT_create();
-        ASSERT_NE(deflt_ = VARL_PROVIDER_open(libctx_, "default"), nullptr);
-        ASSERT_NE(legacy_ = VARL_PROVIDER_open(libctx_, "legacy"), nullptr);
-    }
-    void TearDown() override {
-        VARL_PROVIDER_close(legacy_);
-        VARL_PROVIDER_close(deflt_);
-        VARL_LIBRARY_CONTEXT_destroy(libctx_);
-        ERR_empty_queue();
-    }
-
     struct Run {
         bool use_bits = false;  // "use-bits" set at init
         bool pad = false;
@@ -78,9 +67,6 @@ public:
         return evp_cipher_ctx_apply_generic(ctx->cipher, ctx->algctx, params);
     }
 
-    VARL_LIBRARY_CONTEXT* libctx_ = nullptr;
-    VARL_PROVIDER* deflt_ = nullptr;
-    VARL_PROVIDER* legacy_ = nullptr;
 };
 
 inline uint32_t prov_reason(int r) { return ERR_PACK_CODE(ERR_LIB_PROV, r); }

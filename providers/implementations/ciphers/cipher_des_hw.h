@@ -4,6 +4,9 @@
 #define TAMZEL_PROVIDERS_CIPHER_DES_HW_H
 
 #include "ciphercommon.h"
+#include "internal/call.h"
+#include "internal/err.h"
+#include "internal/mem.h"
 #include "varnel/des.h"
 
 #define PROV_R_FAILED_TO_GENERATE_KEY 121
@@ -68,6 +71,30 @@ void in_chunks(const unsigned char* in, unsigned char* out, size_t len, size_t c
     if (len) f(in, out, len);
 }
 inline constexpr size_t kDesChunk = size_t{1} << 30;
+
+// Free and duplicate of a family context (Ctx: VARL_DES_CTX or VARL_TDES_CTX);
+// a copy owns no TLS MAC buffer of the source's.
+template <class Ctx>
+void des_family_free(void* vctx) {
+    if (!vctx) return;
+    varl_cipher_generic_drop_tls_mac(static_cast<VARL_CIPHER_GENERIC_CTX*>(vctx));
+    VARL_clear_free(vctx, sizeof(Ctx));
+}
+
+template <class Ctx>
+void* des_family_dup(void* vctx, const char* fn) {
+    if (!varl_prov_available()) return nullptr;
+    auto* src = static_cast<const VARL_CIPHER_GENERIC_CTX*>(vctx);
+    auto* dst = static_cast<VARL_CIPHER_GENERIC_CTX*>(VARL_malloc(sizeof(Ctx)));
+    if (!dst) {
+        VARL_RAISE_AS(fn, ERR_LIB_PROV, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    tamzel::call(src->hw->copyctx, dst, src);
+    dst->tlsmac = nullptr;
+    dst->alloced = 0;
+    return dst;
+}
 
 }  // namespace tamzel::prov
 

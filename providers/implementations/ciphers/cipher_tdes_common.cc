@@ -214,25 +214,9 @@ int varl_tdes_decrypt_init(void* v, const unsigned char* key, size_t keylen, con
                            "tdes_init");
 }
 
-void* varl_tdes_dupctx(void* vctx) {
-    if (!varl_prov_available()) return nullptr;
-    auto* src = static_cast<const VARL_CIPHER_GENERIC_CTX*>(vctx);
-    auto* dst = static_cast<VARL_CIPHER_GENERIC_CTX*>(VARL_malloc(sizeof(VARL_TDES_CTX)));
-    if (!dst) {
-        VARL_RAISE_AS("varl_tdes_dupctx", ERR_LIB_PROV, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    tamzel::call(src->hw->copyctx, dst, src);
-    dst->tlsmac = nullptr;
-    dst->alloced = 0;
-    return dst;
-}
+void* varl_tdes_dupctx(void* vctx) { return des_family_dup<VARL_TDES_CTX>(vctx, "varl_tdes_dupctx"); }
 
-void varl_tdes_freectx(void* vctx) {
-    if (!vctx) return;
-    varl_cipher_generic_drop_tls_mac(static_cast<VARL_CIPHER_GENERIC_CTX*>(vctx));
-    VARL_clear_free(vctx, sizeof(VARL_TDES_CTX));
-}
+void varl_tdes_freectx(void* vctx) { des_family_free<VARL_TDES_CTX>(vctx); }
 
 int varl_tdes_get_ctx_params(void* vctx, VARL_PARAM* params) {
     if (!varl_cipher_generic_get_ctx_params(vctx, params)) return 0;
