@@ -226,6 +226,51 @@ TEST_F(DesCiphers, RandomKeysHaveOddParity) {
     EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), 121);
 }
 
+// Weak and semi-weak keys are drawn again: the source gives a weak key, then
+// a semi-weak one, then usable bytes.
+int g_weak_calls = 0;
+int weak_first_source(int, unsigned char* buf, size_t num, unsigned int) {
+    static const unsigned char kDraws[3][8] = {{0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01},
+                                               {0x01, 0xFE, 0x01, 0xFE, 0x01, 0xFE, 0x01, 0xFE},
+                                               {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1}};
+    for (size_t i = 0; i < num; ++i) buf[i] = kDraws[g_weak_calls % 3][i % 8];
+    ++g_weak_calls;
+    return 1;
+}
+// Always the weak key 1f1f1f1f0e0e0e0e (odd parity already).
+int always_weak_source(int, unsigned char* buf, size_t num, unsigned int) {
+    for (size_t i = 0; i < num; ++i) buf[i] = i % 8 < 4 ? 0x1F : 0x0E;
+    return 1;
+}
+
+TEST_F(DesCiphers, RandomKeysAreNeverWeak) {
+    {
+        RandSource src(weak_first_source);
+        g_weak_calls = 0;
+        size_t got = 0;
+        EXPECT_EQ(random_key(libctx_, "DES-CBC", 32, &got), "133457799bbcdff1");
+        EXPECT_EQ(g_weak_calls, 3);
+        g_weak_calls = 0;
+        const Bytes k = hex(random_key(libctx_, "DES-EDE-ECB", 32, &got));
+        ASSERT_EQ(k.size(), 16u);
+        EXPECT_FALSE(DES_key_is_weak(k.data()));
+        EXPECT_FALSE(DES_key_is_weak(k.data() + 8));
+    }
+    RandSource src(always_weak_source);
+    size_t got = 0;
+    EXPECT_EQ(random_key(libctx_, "DES-CBC", 32, &got), "failed");
+    EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), 121);
+}
+
+// SP 800-67 appendix B: three keys, ECB, "The qufck brown fox jump".
+TEST_F(DesCiphers, Sp800_67Example) {
+    const Bytes key = hex("0123456789abcdef23456789abcdef01456789abcdef0123");
+    const Bytes pt = hex("5468652071756663" "6b2062726f776e20" "666f78206a756d70");
+    EXPECT_EQ(crypt("DES-EDE3-ECB", true, key, {}, pt), "a826fd8ce53b855fcce21c8112256fe668d5c05dd9b6b900");
+    EXPECT_EQ(crypt("DES-EDE3-ECB", false, key, {}, hex("a826fd8ce53b855fcce21c8112256fe668d5c05dd9b6b900")),
+              to_hex(pt));
+}
+
 // Without a random source the key is refused, and nothing of a key is left.
 TEST_F(DesCiphers, RandomKeyFailsCleanlyWithoutASource) {
     size_t got = 0;

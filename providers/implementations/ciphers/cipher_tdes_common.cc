@@ -56,12 +56,20 @@ int des_random_key(VARL_CIPHER_GENERIC_CTX* ctx, VARL_PARAM* params, const char*
     if (!p) return 1;
     const size_t n = ctx->keylen;
     auto* key = static_cast<unsigned char*>(p->data);
-    if (n == 0 || !key || p->data_size < n || RAND_priv_bytes_ex(ctx->libctx, key, n, 0) <= 0) {
+    auto fail = [&] {
         if (key && p->data_size >= n) VARNEL_wipe(key, n);
         VARL_RAISE_AS(fn, ERR_LIB_PROV, PROV_R_FAILED_TO_GENERATE_KEY);
         return 0;
+    };
+    if (n == 0 || !key || p->data_size < n) return fail();
+    // Each 8-byte key gets odd parity; a weak or semi-weak one is drawn again.
+    for (size_t off = 0; off + 8 <= n; off += 8) {
+        for (int tries = 0;; ++tries) {
+            if (tries == 16 || RAND_priv_bytes_ex(ctx->libctx, key + off, 8, 0) <= 0) return fail();
+            DES_force_odd_parity(key + off);
+            if (!DES_key_is_weak(key + off)) break;  // public: a weak key is thrown away
+        }
     }
-    for (size_t off = 0; off + 8 <= n; off += 8) DES_force_odd_parity(key + off);
     p->return_size = n;
     return 1;
 }
