@@ -195,6 +195,15 @@ TEST_F(WrapCiphers, IvRules) {
     EXPECT_EQ(other.run(hex("1fa68b0a8112b447aef34bd8fb5a7b829d3e862371d2cfe5"), 16), "failed");
 }
 
+// A direction change without the key would run the wrong schedule: refused.
+TEST_F(WrapCiphers, DirectionChangeNeedsTheKey) {
+    Wrap w(libctx_, "AES-128-WRAP", Bytes(16, 0x42), true);
+    ASSERT_TRUE(w.ok);
+    ASSERT_TRUE(EVP_CipherInitFresh(w.ctx, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(w.run(Bytes(24, 1), 24), "failed");
+    EXPECT_EQ(last_reason(), 102);
+}
+
 using XtsCipher = ProviderCiphers;
 
 std::string xts_once(ProviderCiphers* t, const char* name, bool enc, const Bytes& key, const Bytes& iv,
@@ -264,6 +273,22 @@ TEST_F(XtsCipher, UnitsDoNotAdvanceTheTweakAndKeyRules) {
     EXPECT_FALSE(tamzel::call(ctx->cipher->fns.einit, ctx->algctx, short_key.data(), short_key.size(), iv.data(),
                               iv.size(), static_cast<const VARL_PARAM*>(nullptr)));
     EXPECT_EQ(last_reason(), 105);
+    EVP_CIPHER_CTX_dispose(ctx);
+    EVP_CIPHER_release(c);
+}
+
+TEST_F(XtsCipher, DirectionChangeNeedsTheKey) {
+    const Bytes key = hex("fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0bfbebdbcbbbab9b8b7b6b5b4b3b2b1b0"), iv(16, 1);
+    EVP_CIPHER* c = EVP_CIPHER_obtain(libctx_, "AES-128-XTS", nullptr);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_alloc();
+    ASSERT_TRUE(EVP_EncryptInitFresh(ctx, c, key.data(), iv.data()));
+    ASSERT_TRUE(EVP_CipherInitFresh(ctx, nullptr, nullptr, nullptr, 0));
+    unsigned char out[32];
+    const Bytes msg(32, 2);
+    int n = 0;
+    EXPECT_FALSE(EVP_CipherProcess(ctx, out, &n, msg.data(), 32));
+    ASSERT_TRUE(EVP_CipherInitFresh(ctx, nullptr, key.data(), nullptr, 0));
+    EXPECT_TRUE(EVP_CipherProcess(ctx, out, &n, msg.data(), 32));
     EVP_CIPHER_CTX_dispose(ctx);
     EVP_CIPHER_release(c);
 }

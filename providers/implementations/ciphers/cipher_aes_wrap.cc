@@ -72,6 +72,7 @@ int aes_wrap_init(void* vctx, const unsigned char* key, size_t keylen, const uns
         ctx->block = forward ? aes.encrypt : aes.decrypt;
         ctx->ks = &w->ks;
         ctx->key_set = 1;
+        ctx->key_decrypts = enc ? 0 : 1;
     }
     return aes_wrap_set_ctx_params(ctx, params);
 }
@@ -120,7 +121,8 @@ int aes_wrap_cipher(void* vctx, unsigned char* out, size_t* outl, size_t outsize
         raise(fn, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
         return 0;
     }
-    if (!ctx->key_set || !w->wrapfn) {
+    // The schedule serves the direction it was built for: another needs the key again.
+    if (!ctx->key_set || !w->wrapfn || ctx->key_decrypts == ctx->enc) {
         raise(fn, PROV_R_CIPHER_OPERATION_FAILED);
         return 0;
     }

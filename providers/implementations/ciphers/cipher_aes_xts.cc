@@ -85,6 +85,7 @@ int aes_xts_init(void* vctx, const unsigned char* key, size_t keylen, const unsi
         }
         if (!tamzel::call(ctx->hw->init, ctx, key, keylen)) return 0;
         ctx->key_set = 1;
+        ctx->key_decrypts = enc ? 0 : 1;
     }
     return aes_xts_set_ctx_params(ctx, params);
 }
@@ -104,6 +105,11 @@ int aes_xts_cipher(void* vctx, unsigned char* out, size_t* outl, size_t outsize,
     VARL_CIPHER_GENERIC_CTX* ctx = &x->base;
     if (!varl_prov_available() || !x->xts.data_key || !x->xts.tweak_key || !ctx->iv_set || !out || !in || inl < 16)
         return 0;
+    // The data schedule serves one direction: another needs the key again.
+    if (ctx->key_decrypts == ctx->enc) {
+        VARL_RAISE_AS("aes_xts_cipher", ERR_LIB_PROV, PROV_R_CIPHER_OPERATION_FAILED);
+        return 0;
+    }
     if (inl > kMaxUnit) {
         VARL_RAISE_AS("aes_xts_cipher", ERR_LIB_PROV, PROV_R_XTS_DATA_UNIT_IS_TOO_LARGE);
         return 0;
