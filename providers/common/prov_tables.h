@@ -5,6 +5,7 @@
 
 #include "providers/implementations/ciphers/cipher_block_list.h"
 #include "providers/implementations/ciphers/cipher_more_list.h"
+#include "providers/implementations/ciphers/cipher_legacy_list.h"
 #include "varnel/core_dispatch.h"
 
 extern "C" {
@@ -46,6 +47,9 @@ VARL_BLOCK_CIPHERS(VARL_DECLARE_CIPHER)
 VARL_DEFAULT_MORE_CIPHERS(VARL_DECLARE_MORE)
 VARL_LEGACY_DES_CIPHERS(VARL_DECLARE_MORE)
 #undef VARL_DECLARE_MORE
+#define VARL_DECLARE_LEGACY_CIPHER(id, names) extern const VARL_DISPATCH_ENTRY varl_##id##_functions[];
+VARL_LEGACY_CIPHERS(VARL_DECLARE_LEGACY_CIPHER)
+#undef VARL_DECLARE_LEGACY_CIPHER
 
 }  // extern "C"
 
