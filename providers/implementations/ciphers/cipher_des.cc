@@ -21,12 +21,6 @@ int des_key(VARL_CIPHER_GENERIC_CTX* c, const unsigned char* key, size_t) {
     return 1;
 }
 
-void des_copy(VARL_CIPHER_GENERIC_CTX* dst, const VARL_CIPHER_GENERIC_CTX* src) {
-    auto* d = reinterpret_cast<VARL_DES_CTX*>(dst);
-    *d = *reinterpret_cast<const VARL_DES_CTX*>(src);
-    d->base.ks = &d->ks;
-}
-
 int des_ecb(VARL_CIPHER_GENERIC_CTX* c, unsigned char* out, const unsigned char* in, size_t len) {
     for (size_t i = 0; i + 8 <= len; i += 8) DES_ecb_block(in + i, out + i, &dctx(c)->ks, c->enc);
     return 1;
@@ -98,23 +92,7 @@ int desx_cbc(VARL_CIPHER_GENERIC_CTX* c, unsigned char* out, const unsigned char
     return 1;
 }
 
-void desx_copy(VARL_CIPHER_GENERIC_CTX* dst, const VARL_CIPHER_GENERIC_CTX* src) {
-    auto* d = reinterpret_cast<VARL_TDES_CTX*>(dst);
-    *d = *reinterpret_cast<const VARL_TDES_CTX*>(src);
-    d->base.ks = d->ks;
-}
-
-struct Mode {
-    unsigned int mode;
-    size_t blkbits, ivbits;
-    bool block;
-};
-constexpr Mode kEcb{VARL_CIPHER_MODE_ECB, 64, 0, true};
-constexpr Mode kCbc{VARL_CIPHER_MODE_CBC, 64, 64, true};
-constexpr Mode kOfb{VARL_CIPHER_MODE_OFB, 8, 64, false};
-constexpr Mode kCfb{VARL_CIPHER_MODE_CFB, 8, 64, false};
-
-template <const Mode& M, const VARL_CIPHER_HW_TABLE& Hw>
+template <const DesMode& M, const VARL_CIPHER_HW_TABLE& Hw>
 struct Des {
     static void* newctx(void* provctx) {
         if (!varl_prov_available()) return nullptr;
@@ -153,18 +131,18 @@ int des_get_ctx_params(void* vctx, VARL_PARAM* params) {
 
 // DESX rides on the triple-DES context and init.
 void* desx_newctx(void* provctx) {
-    static constexpr VARL_CIPHER_HW_TABLE kHw{desx_key, desx_cbc, desx_copy};
+    static constexpr VARL_CIPHER_HW_TABLE kHw{desx_key, desx_cbc, des_family_copy<VARL_TDES_CTX>};
     return varl_tdes_create_ctx(provctx, VARL_CIPHER_MODE_CBC, 192, 64, 64, VARL_CIPHER_FLAG_RAND_KEY, &kHw);
 }
 int desx_get_params(VARL_PARAM* params) {
     return varl_cipher_generic_get_params(params, VARL_CIPHER_MODE_CBC, VARL_CIPHER_FLAG_RAND_KEY, 192, 64, 64);
 }
-constexpr VARL_CIPHER_HW_TABLE kDesEcb{des_key, des_ecb, des_copy};
-constexpr VARL_CIPHER_HW_TABLE kDesCbc{des_key, des_cbc, des_copy};
-constexpr VARL_CIPHER_HW_TABLE kDesOfb{des_key, des_ofb, des_copy};
-constexpr VARL_CIPHER_HW_TABLE kDesCfb{des_key, des_cfb64, des_copy};
-constexpr VARL_CIPHER_HW_TABLE kDesCfb1{des_key, des_cfb1, des_copy};
-constexpr VARL_CIPHER_HW_TABLE kDesCfb8{des_key, des_cfb8, des_copy};
+constexpr VARL_CIPHER_HW_TABLE kDesEcbHw{des_key, des_ecb, des_family_copy<VARL_DES_CTX>};
+constexpr VARL_CIPHER_HW_TABLE kDesCbcHw{des_key, des_cbc, des_family_copy<VARL_DES_CTX>};
+constexpr VARL_CIPHER_HW_TABLE kDesOfbHw{des_key, des_ofb, des_family_copy<VARL_DES_CTX>};
+constexpr VARL_CIPHER_HW_TABLE kDesCfbHw{des_key, des_cfb64, des_family_copy<VARL_DES_CTX>};
+constexpr VARL_CIPHER_HW_TABLE kDesCfb1Hw{des_key, des_cfb1, des_family_copy<VARL_DES_CTX>};
+constexpr VARL_CIPHER_HW_TABLE kDesCfb8Hw{des_key, des_cfb8, des_family_copy<VARL_DES_CTX>};
 
 }  // namespace
 
@@ -187,12 +165,12 @@ constexpr VARL_CIPHER_HW_TABLE kDesCfb8{des_key, des_cfb8, des_copy};
                          &des_freectx, &des_dupctx, &Alg_##id::get_params, &des_get_ctx_params);
 
 extern "C" {
-VARL_DEFINE_DES(des_ecb, kEcb, kDesEcb)
-VARL_DEFINE_DES(des_cbc, kCbc, kDesCbc)
-VARL_DEFINE_DES(des_ofb, kOfb, kDesOfb)
-VARL_DEFINE_DES(des_cfb, kCfb, kDesCfb)
-VARL_DEFINE_DES(des_cfb1, kCfb, kDesCfb1)
-VARL_DEFINE_DES(des_cfb8, kCfb, kDesCfb8)
+VARL_DEFINE_DES(des_ecb, kDesEcb, kDesEcbHw)
+VARL_DEFINE_DES(des_cbc, kDesCbc, kDesCbcHw)
+VARL_DEFINE_DES(des_ofb, kDesOfb, kDesOfbHw)
+VARL_DEFINE_DES(des_cfb, kDesCfb, kDesCfbHw)
+VARL_DEFINE_DES(des_cfb1, kDesCfb, kDesCfb1Hw)
+VARL_DEFINE_DES(des_cfb8, kDesCfb, kDesCfb8Hw)
 const VARL_DISPATCH_ENTRY varl_desx_cbc_functions[] =
     VARL_DES_ENTRIES(&desx_newctx, &varl_tdes_encrypt_init, &varl_tdes_decrypt_init, &varl_cipher_generic_block_update,
                      &varl_cipher_generic_block_final, &varl_tdes_freectx, &varl_tdes_dupctx, &desx_get_params,

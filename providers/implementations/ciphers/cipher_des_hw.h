@@ -72,6 +72,25 @@ void in_chunks(const unsigned char* in, unsigned char* out, size_t len, size_t c
 }
 inline constexpr size_t kDesChunk = size_t{1} << 30;
 
+// The modes as the family reports them.
+struct DesMode {
+    unsigned int mode;
+    size_t blkbits, ivbits;
+    bool block;  // block update and final, else stream
+};
+inline constexpr DesMode kDesEcb{VARL_CIPHER_MODE_ECB, 64, 0, true};
+inline constexpr DesMode kDesCbc{VARL_CIPHER_MODE_CBC, 64, 64, true};
+inline constexpr DesMode kDesOfb{VARL_CIPHER_MODE_OFB, 8, 64, false};
+inline constexpr DesMode kDesCfb{VARL_CIPHER_MODE_CFB, 8, 64, false};
+
+// The whole family context, the schedule pointer re-pointed at the copy's own.
+template <class Ctx>
+void des_family_copy(VARL_CIPHER_GENERIC_CTX* dst, const VARL_CIPHER_GENERIC_CTX* src) {
+    auto* d = reinterpret_cast<Ctx*>(dst);
+    *d = *reinterpret_cast<const Ctx*>(src);
+    d->base.ks = &d->ks;
+}
+
 // Free and duplicate of a family context (Ctx: VARL_DES_CTX or VARL_TDES_CTX);
 // a copy owns no TLS MAC buffer of the source's.
 template <class Ctx>

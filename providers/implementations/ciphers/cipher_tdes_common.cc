@@ -100,12 +100,6 @@ int ede2_key(VARL_CIPHER_GENERIC_CTX* c, const unsigned char* key, size_t) {
     return 1;
 }
 
-void tdes_copy(VARL_CIPHER_GENERIC_CTX* dst, const VARL_CIPHER_GENERIC_CTX* src) {
-    auto* d = reinterpret_cast<VARL_TDES_CTX*>(dst);
-    *d = *reinterpret_cast<const VARL_TDES_CTX*>(src);
-    d->base.ks = d->ks;
-}
-
 int ede3_ecb(VARL_CIPHER_GENERIC_CTX* c, unsigned char* out, const unsigned char* in, size_t len) {
     const VARL_TDES_CTX* t = tctx(c);
     for (size_t i = 0; i + 8 <= len; i += 8) DES_ede3_ecb_block(in + i, out + i, &t->ks[0], &t->ks[1], &t->ks[2], c->enc);
@@ -163,17 +157,7 @@ int ede3_cfb1(VARL_CIPHER_GENERIC_CTX* c, unsigned char* out, const unsigned cha
     return 1;
 }
 
-struct Mode {
-    unsigned int mode;
-    size_t blkbits, ivbits;
-    bool block;
-};
-constexpr Mode kEcb{VARL_CIPHER_MODE_ECB, 64, 0, true};
-constexpr Mode kCbc{VARL_CIPHER_MODE_CBC, 64, 64, true};
-constexpr Mode kOfb{VARL_CIPHER_MODE_OFB, 8, 64, false};
-constexpr Mode kCfb{VARL_CIPHER_MODE_CFB, 8, 64, false};
-
-template <const Mode& M, size_t KBits, const VARL_CIPHER_HW_TABLE& Hw>
+template <const DesMode& M, size_t KBits, const VARL_CIPHER_HW_TABLE& Hw>
 struct Tdes {
     static void* newctx(void* provctx) {
         return varl_tdes_create_ctx(provctx, M.mode, KBits, M.blkbits, M.ivbits, VARL_CIPHER_FLAG_RAND_KEY, &Hw);
@@ -185,21 +169,21 @@ struct Tdes {
     static constexpr auto final = M.block ? &varl_cipher_generic_block_final : &varl_cipher_generic_stream_final;
 };
 
-constexpr VARL_CIPHER_HW_TABLE kEde3Ecb{ede3_key, ede3_ecb, tdes_copy};
-constexpr VARL_CIPHER_HW_TABLE kEde3Ofb{ede3_key, ede3_ofb, tdes_copy};
-constexpr VARL_CIPHER_HW_TABLE kEde3Cfb{ede3_key, ede3_cfb64, tdes_copy};
-constexpr VARL_CIPHER_HW_TABLE kEde3Cfb8{ede3_key, ede3_cfb8, tdes_copy};
-constexpr VARL_CIPHER_HW_TABLE kEde3Cfb1{ede3_key, ede3_cfb1, tdes_copy};
-constexpr VARL_CIPHER_HW_TABLE kEde2Ecb{ede2_key, ede3_ecb, tdes_copy};
-constexpr VARL_CIPHER_HW_TABLE kEde2Cbc{ede2_key, ede3_cbc, tdes_copy};
-constexpr VARL_CIPHER_HW_TABLE kEde2Ofb{ede2_key, ede3_ofb, tdes_copy};
-constexpr VARL_CIPHER_HW_TABLE kEde2Cfb{ede2_key, ede3_cfb64, tdes_copy};
+constexpr VARL_CIPHER_HW_TABLE kEde3Ecb{ede3_key, ede3_ecb, des_family_copy<VARL_TDES_CTX>};
+constexpr VARL_CIPHER_HW_TABLE kEde3Ofb{ede3_key, ede3_ofb, des_family_copy<VARL_TDES_CTX>};
+constexpr VARL_CIPHER_HW_TABLE kEde3Cfb{ede3_key, ede3_cfb64, des_family_copy<VARL_TDES_CTX>};
+constexpr VARL_CIPHER_HW_TABLE kEde3Cfb8{ede3_key, ede3_cfb8, des_family_copy<VARL_TDES_CTX>};
+constexpr VARL_CIPHER_HW_TABLE kEde3Cfb1{ede3_key, ede3_cfb1, des_family_copy<VARL_TDES_CTX>};
+constexpr VARL_CIPHER_HW_TABLE kEde2Ecb{ede2_key, ede3_ecb, des_family_copy<VARL_TDES_CTX>};
+constexpr VARL_CIPHER_HW_TABLE kEde2Cbc{ede2_key, ede3_cbc, des_family_copy<VARL_TDES_CTX>};
+constexpr VARL_CIPHER_HW_TABLE kEde2Ofb{ede2_key, ede3_ofb, des_family_copy<VARL_TDES_CTX>};
+constexpr VARL_CIPHER_HW_TABLE kEde2Cfb{ede2_key, ede3_cfb64, des_family_copy<VARL_TDES_CTX>};
 
 }  // namespace
 
 extern "C" {
 
-const VARL_CIPHER_HW_TABLE varl_tdes_ede3_cbc_hw = {ede3_key, ede3_cbc, tdes_copy};
+const VARL_CIPHER_HW_TABLE varl_tdes_ede3_cbc_hw = {ede3_key, ede3_cbc, des_family_copy<VARL_TDES_CTX>};
 
 void* varl_tdes_create_ctx(void* provctx, unsigned int mode, size_t kbits, size_t blkbits, size_t ivbits,
                            uint64_t flags, const VARL_CIPHER_HW_TABLE* hw) {
@@ -255,14 +239,14 @@ int varl_tdes_get_ctx_params(void* vctx, VARL_PARAM* params) {
     };
 
 extern "C" {
-VARL_DEFINE_TDES(tdes_ede3_ecb, kEcb, 192, kEde3Ecb)
-VARL_DEFINE_TDES(tdes_ede3_cbc, kCbc, 192, varl_tdes_ede3_cbc_hw)
-VARL_DEFINE_TDES(tdes_ede3_ofb, kOfb, 192, kEde3Ofb)
-VARL_DEFINE_TDES(tdes_ede3_cfb, kCfb, 192, kEde3Cfb)
-VARL_DEFINE_TDES(tdes_ede3_cfb8, kCfb, 192, kEde3Cfb8)
-VARL_DEFINE_TDES(tdes_ede3_cfb1, kCfb, 192, kEde3Cfb1)
-VARL_DEFINE_TDES(tdes_ede2_ecb, kEcb, 128, kEde2Ecb)
-VARL_DEFINE_TDES(tdes_ede2_cbc, kCbc, 128, kEde2Cbc)
-VARL_DEFINE_TDES(tdes_ede2_ofb, kOfb, 128, kEde2Ofb)
-VARL_DEFINE_TDES(tdes_ede2_cfb, kCfb, 128, kEde2Cfb)
+VARL_DEFINE_TDES(tdes_ede3_ecb, kDesEcb, 192, kEde3Ecb)
+VARL_DEFINE_TDES(tdes_ede3_cbc, kDesCbc, 192, varl_tdes_ede3_cbc_hw)
+VARL_DEFINE_TDES(tdes_ede3_ofb, kDesOfb, 192, kEde3Ofb)
+VARL_DEFINE_TDES(tdes_ede3_cfb, kDesCfb, 192, kEde3Cfb)
+VARL_DEFINE_TDES(tdes_ede3_cfb8, kDesCfb, 192, kEde3Cfb8)
+VARL_DEFINE_TDES(tdes_ede3_cfb1, kDesCfb, 192, kEde3Cfb1)
+VARL_DEFINE_TDES(tdes_ede2_ecb, kDesEcb, 128, kEde2Ecb)
+VARL_DEFINE_TDES(tdes_ede2_cbc, kDesCbc, 128, kEde2Cbc)
+VARL_DEFINE_TDES(tdes_ede2_ofb, kDesOfb, 128, kEde2Ofb)
+VARL_DEFINE_TDES(tdes_ede2_cfb, kDesCfb, 128, kEde2Cfb)
 }
