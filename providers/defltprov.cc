@@ -58,7 +58,15 @@ const VARL_ALGORITHM_ROW kMacs[] = {
     {"POLY1305", kDefault, varl_poly1305_functions, nullptr},
     kEndRow,
 };
-const VARL_ALGORITHM_ROW kKdfs[] = {kEndRow};
+const VARL_ALGORITHM_ROW kKdfs[] = {
+    {"HKDF", kDefault, varl_hkdf_functions, nullptr},
+    {"TLS13-KDF", kDefault, varl_tls13_kdf_functions, nullptr},
+    {"PBKDF2:1.2.840.113549.1.5.12", kDefault, varl_pbkdf2_functions, nullptr},
+    {"PKCS12KDF", kDefault, varl_pkcs12kdf_functions, nullptr},
+    {"TLS1-PRF", kDefault, varl_tls1_prf_functions, nullptr},
+    {"SCRYPT:id-scrypt:1.3.6.1.4.1.11591.4.11", kDefault, varl_scrypt_functions, nullptr},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kRands[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKeymgmt[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};

@@ -44,6 +44,14 @@ extern const VARL_DISPATCH_ENTRY varl_kmac256_functions[];
 extern const VARL_DISPATCH_ENTRY varl_siphash_functions[];
 extern const VARL_DISPATCH_ENTRY varl_poly1305_functions[];
 
+// KDFs.
+extern const VARL_DISPATCH_ENTRY varl_hkdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_tls13_kdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_pbkdf2_functions[];
+extern const VARL_DISPATCH_ENTRY varl_pkcs12kdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_tls1_prf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_scrypt_functions[];
+
 #define VARL_DECLARE_CIPHER(id, names, family, kbits, mode) extern const VARL_DISPATCH_ENTRY varl_##id##_functions[];
 VARL_BLOCK_CIPHERS(VARL_DECLARE_CIPHER)
 #undef VARL_DECLARE_CIPHER

@@ -124,8 +124,8 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 size_t n = 0;
                 while (rows[n].algorithm_names) n++;
                 EXPECT_STREQ(rows[n - 1].algorithm_names, "SM4-CFB:SM4-CFB128:1.2.156.10197.1.104.4");
-            } else if (std::string(b.name) == "default" && op == VARL_OP_MAC) {
-                // The MAC rows, each run in mac_test.cc.
+            } else if (std::string(b.name) == "default" && (op == VARL_OP_MAC || op == VARL_OP_KDF)) {
+                // The MAC and KDF rows, each run in mac_test.cc and kdf_test.cc.
                 ASSERT_NE(rows, nullptr);
                 EXPECT_EQ(rows->property_definition, std::string("provider=default"));
             } else {
