@@ -56,6 +56,8 @@ TAMZEL_CELL(CipherTable, filtered_ciphers, {});
 const VARL_ALGORITHM_ROW kMacs[] = {
     {"BLAKE2BMAC:1.3.6.1.4.1.1722.12.2.1", kDefault, varl_blake2bmac_functions, nullptr},
     {"BLAKE2SMAC:1.3.6.1.4.1.1722.12.2.2", kDefault, varl_blake2smac_functions, nullptr},
+    {"CMAC", kDefault, varl_cmac_functions, nullptr},
+    {"GMAC:1.0.9797.3.4", kDefault, varl_gmac_functions, nullptr},
     {"HMAC", kDefault, varl_hmac_functions, nullptr},
     {"KMAC-128:KMAC128:2.16.840.1.101.3.4.2.19", kDefault, varl_kmac128_functions, nullptr},
     {"KMAC-256:KMAC256:2.16.840.1.101.3.4.2.20", kDefault, varl_kmac256_functions, nullptr},

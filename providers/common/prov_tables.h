@@ -38,6 +38,8 @@ extern const VARL_DISPATCH_ENTRY varl_ripemd160_functions[];
 // MACs.
 extern const VARL_DISPATCH_ENTRY varl_blake2bmac_functions[];
 extern const VARL_DISPATCH_ENTRY varl_blake2smac_functions[];
+extern const VARL_DISPATCH_ENTRY varl_cmac_functions[];
+extern const VARL_DISPATCH_ENTRY varl_gmac_functions[];
 extern const VARL_DISPATCH_ENTRY varl_hmac_functions[];
 extern const VARL_DISPATCH_ENTRY varl_kmac128_functions[];
 extern const VARL_DISPATCH_ENTRY varl_kmac256_functions[];
