@@ -23,10 +23,10 @@ struct HkdfCtx {
     KdfBytes salt, key, prefix, label, data;
     unsigned char info[kInfoMax];
     uint32_t info_len;
+    static constexpr const char* kNewName = "kdf_hkdf_new";
 };
 
-void clear(HkdfCtx* c) {
-    VARL_PROV_CONTEXT* provctx = c->provctx;
+void release(HkdfCtx* c) {
     varl_prov_digest_holder_clear(&c->digest);
     c->salt.release(false);
     c->prefix.release(false);
@@ -34,28 +34,9 @@ void clear(HkdfCtx* c) {
     c->data.release(true);
     c->key.release(true);
     VARNEL_wipe(c->info, c->info_len);
-    std::memset(static_cast<void*>(c), 0, sizeof(*c));
-    c->provctx = provctx;
 }
 
-void* hkdf_new(void* provctx) {
-    if (!varl_prov_available()) return nullptr;
-    auto* c = static_cast<HkdfCtx*>(VARL_zalloc(sizeof(HkdfCtx)));
-    if (!c) {
-        raise("kdf_hkdf_new", ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
-    return c;
-}
-
-void hkdf_reset(void* vctx) { clear(static_cast<HkdfCtx*>(vctx)); }
-
-void hkdf_free(void* vctx) {
-    if (!vctx) return;
-    clear(static_cast<HkdfCtx*>(vctx));
-    VARL_free(vctx);
-}
+using Record = KdfRecord<HkdfCtx, release, no_defaults<HkdfCtx>>;
 
 bool ascii_equal_nocase(const char* a, const char* b) {
     for (; *a && *b; a++, b++) {
@@ -294,6 +275,6 @@ const VARL_PARAM* tls13_settable(void*, void*) { return kTls13Settable; }
 }  // namespace
 
 extern "C" const VARL_DISPATCH_ENTRY varl_hkdf_functions[] = {
-    VARL_KDF_ENTRIES(&hkdf_new, &hkdf_free, &hkdf_reset, &hkdf_derive, &hkdf_settable, &hkdf_set, &hkdf_get)};
+    VARL_KDF_ENTRIES(&Record::make, &Record::dispose, &Record::reset, &hkdf_derive, &hkdf_settable, &hkdf_set, &hkdf_get)};
 extern "C" const VARL_DISPATCH_ENTRY varl_tls13_kdf_functions[] = {
-    VARL_KDF_ENTRIES(&hkdf_new, &hkdf_free, &hkdf_reset, &tls13_derive, &tls13_settable, &tls13_set, &hkdf_get)};
+    VARL_KDF_ENTRIES(&Record::make, &Record::dispose, &Record::reset, &tls13_derive, &tls13_settable, &tls13_set, &hkdf_get)};

@@ -103,6 +103,41 @@ inline int take_concat(const VARL_PARAM* from, const char* key, unsigned char* b
 
 inline void raise(const char* fn, int reason) { VARL_RAISE_AS(fn, ERR_LIB_PROV, reason); }
 
+// The life of a context record whose first field is the provider context:
+// Release frees what the record owns (secrets wiped), Defaults sets the
+// KDF's defaults; reset is release, zero, defaults, with the provider
+// context kept.
+template <class Ctx, void (*Release)(Ctx*), void (*Defaults)(Ctx*)>
+struct KdfRecord {
+    static void* make(void* provctx) {
+        if (!varl_prov_available()) return nullptr;
+        auto* c = static_cast<Ctx*>(VARL_zalloc(sizeof(Ctx)));
+        if (!c) {
+            raise(Ctx::kNewName, ERR_R_MALLOC_FAILURE);
+            return nullptr;
+        }
+        c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
+        Defaults(c);
+        return c;
+    }
+    static void reset(void* vctx) {
+        auto* c = static_cast<Ctx*>(vctx);
+        VARL_PROV_CONTEXT* provctx = c->provctx;
+        Release(c);
+        std::memset(static_cast<void*>(c), 0, sizeof(Ctx));
+        c->provctx = provctx;
+        Defaults(c);
+    }
+    static void dispose(void* vctx) {
+        if (!vctx) return;
+        Release(static_cast<Ctx*>(vctx));
+        VARL_clear_free(vctx, sizeof(Ctx));
+    }
+};
+
+template <class Ctx>
+void no_defaults(Ctx*) {}
+
 // The get answer of every KDF: only "size"; -2 without it.
 inline int write_size(VARL_PARAM* params, size_t size) {
     VARL_PARAM* p = VARL_PARAM_find(params, "size");

@@ -26,6 +26,7 @@ struct Pbkdf2Ctx {
     uint64_t iter;
     PROV_DIGEST_HOLDER digest;
     int32_t lower_bounds;
+    static constexpr const char* kNewName = "kdf_pbkdf2_new";
 };
 
 void defaults(Pbkdf2Ctx* c) {
@@ -37,38 +38,13 @@ void defaults(Pbkdf2Ctx* c) {
     c->lower_bounds = 0;
 }
 
-void clear(Pbkdf2Ctx* c) {
-    VARL_PROV_CONTEXT* provctx = c->provctx;
+void release(Pbkdf2Ctx* c) {
     varl_prov_digest_holder_clear(&c->digest);
     c->salt.release(false);
     c->pass.release(true);
-    std::memset(static_cast<void*>(c), 0, sizeof(*c));
-    c->provctx = provctx;
 }
 
-void* pbkdf2_new(void* provctx) {
-    if (!varl_prov_available()) return nullptr;
-    auto* c = static_cast<Pbkdf2Ctx*>(VARL_zalloc(sizeof(Pbkdf2Ctx)));
-    if (!c) {
-        raise("kdf_pbkdf2_new", ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
-    defaults(c);
-    return c;
-}
-
-void pbkdf2_reset(void* vctx) {
-    auto* c = static_cast<Pbkdf2Ctx*>(vctx);
-    clear(c);
-    defaults(c);
-}
-
-void pbkdf2_free(void* vctx) {
-    if (!vctx) return;
-    clear(static_cast<Pbkdf2Ctx*>(vctx));
-    VARL_free(vctx);
-}
+using Record = KdfRecord<Pbkdf2Ctx, release, defaults>;
 
 int pbkdf2_set(void* vctx, const VARL_PARAM* params) {
     auto* c = static_cast<Pbkdf2Ctx*>(vctx);
@@ -266,4 +242,4 @@ const VARL_PARAM* pbkdf2_settable(void*, void*) { return kSettable; }
 }  // namespace
 
 extern "C" const VARL_DISPATCH_ENTRY varl_pbkdf2_functions[] = {VARL_KDF_ENTRIES(
-    &pbkdf2_new, &pbkdf2_free, &pbkdf2_reset, &pbkdf2_derive, &pbkdf2_settable, &pbkdf2_set, &pbkdf2_get)};
+    &Record::make, &Record::dispose, &Record::reset, &pbkdf2_derive, &pbkdf2_settable, &pbkdf2_set, &pbkdf2_get)};

@@ -14,35 +14,16 @@ struct Pkcs12Ctx {
     KdfBytes pass, salt;
     uint64_t iter;
     int32_t id;
+    static constexpr const char* kNewName = "kdf_pkcs12_new";
 };
 
-void clear(Pkcs12Ctx* c) {
-    VARL_PROV_CONTEXT* provctx = c->provctx;
+void release(Pkcs12Ctx* c) {
     varl_prov_digest_holder_clear(&c->digest);
     c->salt.release(false);
     c->pass.release(true);
-    std::memset(static_cast<void*>(c), 0, sizeof(*c));
-    c->provctx = provctx;
 }
 
-void* p12_new(void* provctx) {
-    if (!varl_prov_available()) return nullptr;
-    auto* c = static_cast<Pkcs12Ctx*>(VARL_zalloc(sizeof(Pkcs12Ctx)));
-    if (!c) {
-        raise("kdf_pkcs12_new", ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
-    return c;
-}
-
-void p12_reset(void* vctx) { clear(static_cast<Pkcs12Ctx*>(vctx)); }
-
-void p12_free(void* vctx) {
-    if (!vctx) return;
-    clear(static_cast<Pkcs12Ctx*>(vctx));
-    VARL_free(vctx);
-}
+using Record = KdfRecord<Pkcs12Ctx, release, no_defaults<Pkcs12Ctx>>;
 
 int p12_set(void* vctx, const VARL_PARAM* params) {
     auto* c = static_cast<Pkcs12Ctx*>(vctx);
@@ -153,4 +134,4 @@ const VARL_PARAM* p12_settable(void*, void*) { return kSettable; }
 }  // namespace
 
 extern "C" const VARL_DISPATCH_ENTRY varl_pkcs12kdf_functions[] = {
-    VARL_KDF_ENTRIES(&p12_new, &p12_free, &p12_reset, &p12_derive, &p12_settable, &p12_set, &p12_get)};
+    VARL_KDF_ENTRIES(&Record::make, &Record::dispose, &Record::reset, &p12_derive, &p12_settable, &p12_set, &p12_get)};

@@ -19,36 +19,17 @@ struct Tls1PrfCtx {
     KdfBytes secret;
     unsigned char seed[kSeedMax];
     uint32_t seed_len;
+    static constexpr const char* kNewName = "kdf_tls1_prf_new";
 };
 
-void clear(Tls1PrfCtx* c) {
-    VARL_PROV_CONTEXT* provctx = c->provctx;
+void release(Tls1PrfCtx* c) {
     EVP_MAC_CTX_dispose(c->primary);
     EVP_MAC_CTX_dispose(c->sha1);
     c->secret.release(true);
     VARNEL_wipe(c->seed, c->seed_len);
-    std::memset(static_cast<void*>(c), 0, sizeof(*c));
-    c->provctx = provctx;
 }
 
-void* prf_new(void* provctx) {
-    if (!varl_prov_available()) return nullptr;
-    auto* c = static_cast<Tls1PrfCtx*>(VARL_zalloc(sizeof(Tls1PrfCtx)));
-    if (!c) {
-        raise("kdf_tls1_prf_new", ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
-    return c;
-}
-
-void prf_reset(void* vctx) { clear(static_cast<Tls1PrfCtx*>(vctx)); }
-
-void prf_free(void* vctx) {
-    if (!vctx) return;
-    clear(static_cast<Tls1PrfCtx*>(vctx));
-    VARL_free(vctx);
-}
+using Record = KdfRecord<Tls1PrfCtx, release, no_defaults<Tls1PrfCtx>>;
 
 bool is_md5_sha1(const char* s) {
     const char* want = "MD5-SHA1";
@@ -158,4 +139,4 @@ const VARL_PARAM* prf_settable(void*, void*) { return kSettable; }
 }  // namespace
 
 extern "C" const VARL_DISPATCH_ENTRY varl_tls1_prf_functions[] = {
-    VARL_KDF_ENTRIES(&prf_new, &prf_free, &prf_reset, &prf_derive, &prf_settable, &prf_set, &prf_get)};
+    VARL_KDF_ENTRIES(&Record::make, &Record::dispose, &Record::reset, &prf_derive, &prf_settable, &prf_set, &prf_get)};
