@@ -759,3 +759,65 @@ TEST(KdfFrontEnd, NamesAndAliases) {
 }
 
 }  // namespace
+
+namespace {
+
+// What every KDF shares: NULL and foreign arrays change nothing, only
+// "size" is answered, a string-typed "size" cannot take it, and no KDF
+// context duplicates.
+TEST(KdfContract, EveryKdf) {
+    for (const char* name : {"HKDF", "TLS13-KDF", "PBKDF2", "PKCS12KDF", "TLS1-PRF", "SCRYPT"}) {
+        SCOPED_TRACE(name);
+        Kdf k(name);
+        ASSERT_NE(k.ctx(), nullptr);
+        EXPECT_EQ(EVP_KDF_CTX_apply_params(k.ctx(), nullptr), 1);
+        if (std::string(name) != "TLS13-KDF") {
+            Params foreign;
+            foreign.str("no-such-key", "x");
+            EXPECT_EQ(k.set(foreign), 1);
+        }
+        size_t size = 0;
+        VARL_PARAM none[] = {VARL_PARAM_make_size("other", &size), VARL_PARAM_make_terminator()};
+        EXPECT_EQ(EVP_KDF_CTX_read_params(k.ctx(), none), -2);
+        VARL_PARAM get[] = {VARL_PARAM_make_size("size", &size), VARL_PARAM_make_terminator()};
+        EXPECT_EQ(EVP_KDF_CTX_read_params(k.ctx(), get), 1);
+        EXPECT_EQ(size, 0xFFFFFFFFu);
+        char text_buf[8] = {};
+        VARL_PARAM as_text[] = {VARL_PARAM_make_utf8_string("size", text_buf, sizeof text_buf),
+                                VARL_PARAM_make_terminator()};
+        EXPECT_EQ(EVP_KDF_CTX_read_params(k.ctx(), as_text), 0);
+        ERR_empty_queue();
+        EXPECT_EQ(EVP_KDF_CTX_dup(k.ctx()), nullptr);
+        EXPECT_EQ(ERR_peek_oldest_code(), 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The one-shot HMAC's shared output buffer belongs to applications: no KDF
+// or MAC of the library writes into it.
+TEST(SharedHmacBuffer, NoLibraryPathWritesIt) {
+    const Bytes key = text("key"), msg = text("message");
+    unsigned int n = 0;
+    unsigned char* shared = HMAC_oneshot(EVP_builtin_sha256(), key.data(), 3, msg.data(), msg.size(), nullptr, &n);
+    ASSERT_NE(shared, nullptr);
+    const Bytes before(shared, shared + n);
+    Kdf hkdf("HKDF"), prf("TLS1-PRF"), pbkdf2("PBKDF2"), tls13("TLS13-KDF");
+    Params hp;
+    hp.str("digest", "SHA2-256").bytes("key", Bytes(16, 1)).bytes("salt", Bytes(4, 2));
+    EXPECT_NE(hkdf.derive(40, &hp), "");
+    Params pp;
+    pp.str("digest", "SHA2-256").bytes("secret", Bytes(16, 1)).bytes("seed", Bytes(4, 2));
+    EXPECT_NE(prf.derive(40, &pp), "");
+    Params bp;
+    bp.str("digest", "SHA3-256").bytes("pass", Bytes(16, 1)).bytes("salt", Bytes(4, 2)).u64("iter", 3);
+    EXPECT_NE(pbkdf2.derive(40, &bp), "");
+    Params tp;
+    tp.str("digest", "SHA2-256").str("mode", "EXTRACT_ONLY");
+    EXPECT_NE(tls13.derive(32, &tp), "");
+    EXPECT_EQ(Bytes(shared, shared + n), before);
+}
+
+}  // namespace

@@ -352,3 +352,39 @@ TEST(MacDuplicates, EveryRowContinuesFromACopy) {
 }
 
 }  // namespace
+
+#include "crypto/evp/mac_kdf_local.h"
+
+namespace {
+
+// Each MAC's own final refuses a buffer shorter than its MAC, whatever the
+// front end checked before.
+TEST(MacFinals, RefuseShortBuffersThemselves) {
+    struct Row {
+        const char* name;
+        size_t keylen;
+        const char* sub;
+        size_t macsize;
+    };
+    for (const Row& r : {Row{"HMAC", 16, "SHA2-256", 32}, Row{"KMAC-128", 32, nullptr, 32},
+                         Row{"SIPHASH", 16, nullptr, 16}, Row{"POLY1305", 32, nullptr, 16},
+                         Row{"BLAKE2BMAC", 64, nullptr, 64}, Row{"BLAKE2SMAC", 32, nullptr, 32},
+                         Row{"CMAC", 16, "AES-128-CBC", 16}}) {
+        SCOPED_TRACE(r.name);
+        Mac m(r.name);
+        const Bytes key(r.keylen, 0x21);
+        std::vector<VARL_PARAM> p;
+        if (r.sub) p.push_back(VARL_PARAM_make_utf8_string(std::string(r.name) == "CMAC" ? "cipher" : "digest",
+                                                            const_cast<char*>(r.sub), 0));
+        p.push_back(VARL_PARAM_make_terminator());
+        ASSERT_EQ(m.start(key, p.data()), 1);
+        EVP_MAC_CTX* ctx = m.ctx();
+        unsigned char out[64];
+        size_t len = 0;
+        EXPECT_EQ(tamzel::call(ctx->meth->fns.final, ctx->algctx, out, &len, r.macsize - 1), 0);
+        EXPECT_EQ(tamzel::call(ctx->meth->fns.final, ctx->algctx, out, &len, r.macsize), 1);
+        EXPECT_EQ(len, r.macsize);
+    }
+}
+
+}  // namespace
