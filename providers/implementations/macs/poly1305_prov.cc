@@ -1,6 +1,7 @@
 // The "POLY1305" MAC: a 32-byte one-time key authenticates one message.
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/poly1305.h"
 #include "providers/implementations/macs/maccommon.h"
 #include "varnel/poly1305.h"
 
@@ -13,11 +14,11 @@ constexpr size_t kTag = 16;
 struct Poly1305Ctx {
     VARL_PROV_CONTEXT* provctx;
     int updated;
-    // The core state follows, Poly1305_state_size() bytes.
+    POLY1305_STATE state;
 };
 
-size_t ctx_size() { return sizeof(Poly1305Ctx) + Poly1305_state_size(); }
-POLY1305_STATE* state_of(Poly1305Ctx* c) { return reinterpret_cast<POLY1305_STATE*>(c + 1); }
+constexpr size_t ctx_size() { return sizeof(Poly1305Ctx); }
+POLY1305_STATE* state_of(Poly1305Ctx* c) { return &c->state; }
 
 void* poly_new(void* provctx) {
     if (!varl_prov_available()) return nullptr;
