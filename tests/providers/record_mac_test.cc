@@ -113,6 +113,10 @@ TEST_P(RecordMac, LimitsOnPayloadAndSecret) {
     EXPECT_EQ(varl_tls_cbc_record_mac(md_, out, &outl, header.data(), big.data(), 100, 0x100000, secret.data(), 20, 0),
               0);
     EXPECT_EQ(varl_tls_cbc_record_mac(md_, out, &outl, header.data(), big.data(), 100, 400, secret.data(), 129, 0), 0);
+    // A payload too short to hold a MAC is refused, not wrapped around.
+    EXPECT_EQ(varl_tls_cbc_record_mac(md_, out, &outl, header.data(), big.data(), 0, GetParam().mac - 13, secret.data(),
+                                      20, 0),
+              0);
     EXPECT_EQ(varl_tls_cbc_record_mac(md_, out, &outl, header.data(), big.data(), 100, 400, secret.data(), 128, 0), 1);
 }
 
