@@ -38,11 +38,21 @@ TEST(CmacMac, Sp800_38bExamples) {
     };
     for (const File& f : {File{"nist-cmac/nist-800-38b-aes128.txt", "AES-128-CBC"},
                           File{"nist-cmac/nist-800-38b-aes192.txt", "AES-192-CBC"},
-                          File{"nist-cmac/nist-800-38b-aes256.txt", "AES-256-CBC"}}) {
+                          File{"nist-cmac/nist-800-38b-aes256.txt", "AES-256-CBC"},
+                          File{"nist-cmac/nist-800-38b-3des.txt", "DES-EDE3-CBC"}}) {
         size_t n = 0;
         for (const auto& c : tamzel_test::load_vectors(f.path)) {
             SCOPED_TRACE(std::string(f.path) + " line " + std::to_string(c.line));
-            EXPECT_EQ(one_shot("CMAC", f.cipher, c.bytes("KEY"), c.bytes("MESSAGE")), c.str("OUTPUT"));
+            Bytes key;
+            if (c.has("KEY")) {
+                key = c.bytes("KEY");
+            } else {  // three-key triple DES: the keys in order
+                for (const char* k : {"KEY1", "KEY2", "KEY3"}) {
+                    const Bytes part = c.bytes(k);
+                    key.insert(key.end(), part.begin(), part.end());
+                }
+            }
+            EXPECT_EQ(one_shot("CMAC", f.cipher, key, c.bytes("MESSAGE")), c.str("OUTPUT"));
             n++;
         }
         EXPECT_GE(n, 4u);
@@ -75,6 +85,14 @@ TEST(CmacMac, CipherBeforeKeySizesAndRestart) {
     ASSERT_EQ(EVP_MAC_finish(ctx, out, &len, sizeof out), 1);
     EXPECT_EQ(to_hex(out, len), "070a16b46b4d4144f79bdd9dd04a287c");
     EXPECT_EQ(EVP_MAC_finish(ctx, out, &len, 15), 0);
+    // A 64-bit block cipher gives an 8-byte MAC.
+    EVP_MAC_CTX_dispose(ctx);
+    ctx = EVP_MAC_CTX_new(mac);
+    const Bytes des_key(24, 0x11);
+    VARL_PARAM des[] = {utf8("cipher", "DES-EDE3-CBC"), octets("key", des_key), VARL_PARAM_make_terminator()};
+    ASSERT_EQ(EVP_MAC_CTX_apply_params(ctx, des), 1);
+    EXPECT_EQ(EVP_MAC_CTX_output_size(ctx), 8u);
+    EXPECT_EQ(EVP_MAC_CTX_block_size_of(ctx), 8u);
     EVP_MAC_CTX_dispose(ctx);
     EVP_MAC_release(mac);
     ERR_empty_queue();
