@@ -55,10 +55,26 @@ struct CipherTable {
 TAMZEL_CELL(CipherTable, filtered_ciphers, {});
 
 const VARL_ALGORITHM_ROW kMacs[] = {
+    {"BLAKE2BMAC:1.3.6.1.4.1.1722.12.2.1", kDefault, varl_blake2bmac_functions, nullptr},
+    {"BLAKE2SMAC:1.3.6.1.4.1.1722.12.2.2", kDefault, varl_blake2smac_functions, nullptr},
+    {"CMAC", kDefault, varl_cmac_functions, nullptr},
+    {"GMAC:1.0.9797.3.4", kDefault, varl_gmac_functions, nullptr},
     {"HMAC", kDefault, varl_hmac_functions, nullptr},
+    {"KMAC-128:KMAC128:2.16.840.1.101.3.4.2.19", kDefault, varl_kmac128_functions, nullptr},
+    {"KMAC-256:KMAC256:2.16.840.1.101.3.4.2.20", kDefault, varl_kmac256_functions, nullptr},
+    {"SIPHASH", kDefault, varl_siphash_functions, nullptr},
+    {"POLY1305", kDefault, varl_poly1305_functions, nullptr},
     kEndRow,
 };
-const VARL_ALGORITHM_ROW kKdfs[] = {kEndRow};
+const VARL_ALGORITHM_ROW kKdfs[] = {
+    {"HKDF", kDefault, varl_hkdf_functions, nullptr},
+    {"TLS13-KDF", kDefault, varl_tls13_kdf_functions, nullptr},
+    {"PBKDF2:1.2.840.113549.1.5.12", kDefault, varl_pbkdf2_functions, nullptr},
+    {"PKCS12KDF", kDefault, varl_pkcs12kdf_functions, nullptr},
+    {"TLS1-PRF", kDefault, varl_tls1_prf_functions, nullptr},
+    {"SCRYPT:id-scrypt:1.3.6.1.4.1.11591.4.11", kDefault, varl_scrypt_functions, nullptr},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kRands[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKeymgmt[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};

@@ -127,8 +127,8 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 EXPECT_EQ(names.back(), "ChaCha20-Poly1305");
                 for (const char* want : {"SM4-CFB:SM4-CFB128:1.2.156.10197.1.104.4", "DES-EDE3-CBC:DES3:1.2.840.113549.3.7"})
                     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
-            } else if (std::string(b.name) == "default" && op == VARL_OP_MAC) {
-                // The MAC rows, each run in mac_test.cc.
+            } else if (std::string(b.name) == "default" && (op == VARL_OP_MAC || op == VARL_OP_KDF)) {
+                // The MAC and KDF rows, each run in mac_test.cc and kdf_test.cc.
                 ASSERT_NE(rows, nullptr);
                 EXPECT_EQ(rows->property_definition, std::string("provider=default"));
             } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
