@@ -1,10 +1,11 @@
 // The "default" provider: the entry function, its dispatch table and the
 // algorithm table of every operation it serves.
+#include <iterator>
+
 #include "internal/cells.h"
 #include "internal/prov.h"
 #include "internal/provider.h"
 #include "providers/common/prov_tables.h"
-#include "providers/implementations/ciphers/cipher_aead_list.h"
 
 namespace {
 
@@ -38,19 +39,19 @@ const VARL_ALGORITHM_ROW kDigests[] = {
 };
 
 // The cipher source table; rows with a test are offered only where it passes.
-#define VARL_CIPHER_ROW(id, names, family, kbits, mode) {{names, kDefault, varl_##id##_functions, nullptr}, nullptr},
-#define VARL_AEAD_CIPHER_ROW(id, names) {{names, kDefault, varl_##id##_functions, nullptr}, nullptr},
+#define VARL_ROW_BLOCK(id, names, extra) {{names, kDefault, varl_##id##_functions, nullptr}, nullptr},
+#define VARL_ROW_OWN(id, names, extra) VARL_ROW_BLOCK(id, names, extra)
+#define VARL_ROW_TESTED(id, names, extra) {{names, kDefault, varl_##id##_functions, nullptr}, &extra},
+#define VARL_ROW(kind, id, names, extra) VARL_ROW_##kind(id, names, extra)
 const VARL_ALGORITHM_ROW_TESTED kCipherSource[] = {
-    VARL_BLOCK_CIPHERS(VARL_CIPHER_ROW)
-    VARL_DEFAULT_MORE_CIPHERS(VARL_AEAD_CIPHER_ROW)
-    VARL_AEAD_CIPHERS(VARL_AEAD_CIPHER_ROW)
-    {kEndRow, nullptr},
+    VARL_DEFAULT_CIPHERS(VARL_ROW){kEndRow, nullptr},
 };
-#undef VARL_AEAD_CIPHER_ROW
-#undef VARL_CIPHER_ROW
-constexpr size_t kCipherRows = 125;
+#undef VARL_ROW
+#undef VARL_ROW_TESTED
+#undef VARL_ROW_OWN
+#undef VARL_ROW_BLOCK
 struct CipherTable {
-    VARL_ALGORITHM_ROW rows[kCipherRows];
+    VARL_ALGORITHM_ROW rows[std::size(kCipherSource)];
 };
 TAMZEL_CELL(CipherTable, filtered_ciphers, {});
 
