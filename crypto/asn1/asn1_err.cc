@@ -47,6 +47,7 @@ const ERR_TEXT_PAIR varl_asn1_reason_table[] = {
     ASN1_ROW(ASN1_R_SHORT_LINE, "short line"),
     ASN1_ROW(ASN1_R_STRING_TOO_LONG, "string too long"),
     ASN1_ROW(ASN1_R_STRING_TOO_SHORT, "string too short"),
+    ASN1_ROW(ASN1_R_NOT_ENOUGH_DATA, "not enough data"),
     ASN1_ROW(ASN1_R_TOO_LONG, "too long"),
     ASN1_ROW(ASN1_R_TYPE_NOT_CONSTRUCTED, "type not constructed"),
     ASN1_ROW(ASN1_R_UNEXPECTED_EOC, "unexpected eoc"),

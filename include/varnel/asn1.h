@@ -147,6 +147,7 @@ struct varl_library_context_st;
 #define ASN1_R_SHORT_LINE 150
 #define ASN1_R_STRING_TOO_LONG 151
 #define ASN1_R_STRING_TOO_SHORT 152
+#define ASN1_R_NOT_ENOUGH_DATA 142
 #define ASN1_R_TOO_LONG 155
 #define ASN1_R_TYPE_NOT_CONSTRUCTED 156
 #define ASN1_R_UNEXPECTED_EOC 159
@@ -282,6 +283,25 @@ int ASN1_item_encode(const struct ASN1_VALUE_st* val, unsigned char** out, const
 int ASN1_item_encode_indefinite(const struct ASN1_VALUE_st* val, unsigned char** out, const struct ASN1_ITEM_st* it);
 int ASN1_item_ex_i2d(const struct ASN1_VALUE_st** pval, unsigned char** out, const struct ASN1_ITEM_st* it, int tag,
                      int aclass);
+/* Encode and decode functions of the old calling form. */
+typedef int ASN1_encode_fn(const void* value, unsigned char** out);
+typedef void* ASN1_decode_fn(void** value, const unsigned char** in, long len);
+struct bio_st;
+struct buf_mem_st;
+void* ASN1_dup(ASN1_encode_fn* i2d, ASN1_decode_fn* d2i, const void* x);
+void* ASN1_item_dup(const struct ASN1_ITEM_st* it, const void* x);
+/* One whole element read from a BIO (never a byte past it) and decoded. */
+void* ASN1_decode_bio(void* (*xnew)(void), ASN1_decode_fn* d2i, struct bio_st* in, void** x);
+struct ASN1_VALUE_st* ASN1_item_decode_bio(const struct ASN1_ITEM_st* it, struct bio_st* in,
+                                           struct ASN1_VALUE_st** x);
+struct ASN1_VALUE_st* ASN1_item_decode_bio_ex(const struct ASN1_ITEM_st* it, struct bio_st* in,
+                                              struct ASN1_VALUE_st** x, struct varl_library_context_st* libctx,
+                                              const char* propq);
+int ASN1_i2d_bio(ASN1_encode_fn* i2d, struct bio_st* out, const void* x);
+int ASN1_item_i2d_bio(const struct ASN1_ITEM_st* it, struct bio_st* out, const struct ASN1_VALUE_st* x);
+struct bio_st* ASN1_item_i2d_mem_bio(const struct ASN1_ITEM_st* it, const struct ASN1_VALUE_st* val);
+/* Length of the element read into a new buffer, -1 on failure. */
+int asn1_d2i_read_bio(struct bio_st* in, struct buf_mem_st** pb);
 struct ASN1_VALUE_st* ASN1_item_create(const struct ASN1_ITEM_st* it);
 struct ASN1_VALUE_st* ASN1_item_create_ex(const struct ASN1_ITEM_st* it, struct varl_library_context_st* libctx,
                                           const char* propq);
