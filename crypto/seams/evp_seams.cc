@@ -15,6 +15,12 @@ const EVP_MD* ENGINE_get_digest(ENGINE*, int) { return nullptr; }
 ENGINE* ENGINE_find_cipher_engine(int) { return nullptr; }
 const EVP_CIPHER* ENGINE_get_cipher(ENGINE*, int) { return nullptr; }
 ENGINE* ENGINE_by_id(const char*) { return nullptr; }
+ENGINE* ENGINE_find_pkey_asn1_engine(int) { return nullptr; }
+const struct evp_pkey_asn1_method_st* ENGINE_get_pkey_asn1_ops(ENGINE*, int) { return nullptr; }
+const struct evp_pkey_asn1_method_st* ENGINE_pkey_asn1_ops_by_name(ENGINE** pe, const char*, int) {
+    if (pe != nullptr) *pe = nullptr;
+    return nullptr;
+}
 int ENGINE_release(ENGINE*) { return 1; }
 
 // The name registry holds what was registered under a name; nothing

@@ -747,21 +747,36 @@ inline constexpr unsigned EVP_CIPHER_CTX_has_flags = 3445;
 inline constexpr unsigned BN_x931_prime_from_aux = 3447;
 inline constexpr unsigned VARNEL_noop = 3448;
 inline constexpr unsigned CRYPTO_clone_string = 3449;
+inline constexpr unsigned EVP_PKEY_asn1_lookup = 3457;
+inline constexpr unsigned EVP_PKEY_asn1_add0 = 3465;
+inline constexpr unsigned EVP_PKEY_asn1_new = 3482;
+inline constexpr unsigned EVP_PKEY_asn1_assign_public = 3500;
+inline constexpr unsigned EVP_PKEY_asn1_assign_free = 3506;
 inline constexpr unsigned BN_from_text = 3519;
 inline constexpr unsigned OBJ_signature_for_pair = 3534;
+inline constexpr unsigned EVP_PKEY_asn1_add_alias_of = 3545;
 inline constexpr unsigned ASN1_UTCTIME_adjust = 3574;
+inline constexpr unsigned EVP_PKEY_asn1_at = 3581;
 inline constexpr unsigned OBJ_add_sigid = 3582;
 inline constexpr unsigned OBJ_sigid_purge = 3586;
 inline constexpr unsigned ASN1_TIME_adj = 3590;
 inline constexpr unsigned BUF_copy_reversed = 3605;
 inline constexpr unsigned OBJ_binary_search_ex = 3614;
 inline constexpr unsigned ASN1_print_bignum = 3615;
+inline constexpr unsigned EVP_PKEY_asn1_count = 3616;
+inline constexpr unsigned EVP_PKEY_asn1_assign_private = 3626;
 inline constexpr unsigned ERR_load_texts_TS = 3632;
+inline constexpr unsigned EVP_PKEY_asn1_read_info = 3638;
 inline constexpr unsigned OBJ_binary_search = 3649;
+inline constexpr unsigned EVP_PKEY_asn1_assign_param = 3676;
+inline constexpr unsigned EVP_PKEY_asn1_lookup_by_name = 3695;
+inline constexpr unsigned EVP_PKEY_asn1_copy_ops = 3733;
 inline constexpr unsigned ASN1_TYPE_compare = 3734;
 inline constexpr unsigned ASN1_GENERALIZEDTIME_adjust = 3785;
 inline constexpr unsigned ASN1_BIT_STRING_within_mask = 3796;
+inline constexpr unsigned EVP_PKEY_asn1_destroy = 3803;
 inline constexpr unsigned OBJ_pair_for_signature = 3812;
+inline constexpr unsigned EVP_PKEY_asn1_assign_ctrl = 3829;
 inline constexpr unsigned ASN1_TIME_assign_text = 3835;
 inline constexpr unsigned EVP_MD_flags_of = 3836;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_add1_header = 3838;
@@ -817,6 +832,7 @@ inline constexpr unsigned VARL_HTTP_REQ_CTX_step_decode = 3979;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new = 3980;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_max_response_length = 3981;
 inline constexpr unsigned VARNEL_sk_deep_copy = 3988;
+inline constexpr unsigned EVP_PKEY_asn1_assign_item = 4015;
 inline constexpr unsigned ASN1_print_hex_block = 4057;
 inline constexpr unsigned ASN1_ENUMERATED_read_int64 = 4058;
 inline constexpr unsigned ASN1_ENUMERATED_assign_int64 = 4059;
@@ -967,6 +983,7 @@ inline constexpr unsigned EVP_MD_app_set_init = 4278;
 inline constexpr unsigned EVP_MD_app_set_block_size = 4279;
 inline constexpr unsigned EVP_MD_app_set_output_size = 4280;
 inline constexpr unsigned EVP_MD_app_set_update = 4281;
+inline constexpr unsigned EVP_PKEY_asn1_assign_security_bits = 4284;
 inline constexpr unsigned lhash_failures = 4310;
 inline constexpr unsigned lhash_contract_load = 4311;
 inline constexpr unsigned lhash_set_contract_load = 4312;
@@ -1067,10 +1084,18 @@ inline constexpr unsigned EVP_DigestFinalXOF = 5180;
 inline constexpr unsigned ERR_drop_last_mark = 5181;
 inline constexpr unsigned VARNEL_sk_reserve = 5196;
 inline constexpr unsigned VARNEL_sk_new_reserve = 5199;
+inline constexpr unsigned EVP_PKEY_asn1_assign_check = 5200;
+inline constexpr unsigned EVP_PKEY_asn1_assign_siginf = 5201;
 inline constexpr unsigned EVP_builtin_sm3 = 5207;
+inline constexpr unsigned EVP_PKEY_asn1_assign_public_check = 5215;
+inline constexpr unsigned EVP_PKEY_asn1_assign_param_check = 5216;
 inline constexpr unsigned EVP_builtin_sha512_256 = 5276;
 inline constexpr unsigned EVP_builtin_sha512_224 = 5277;
 inline constexpr unsigned BIO_bind = 5282;
+inline constexpr unsigned EVP_PKEY_asn1_assign_set_priv_key = 5303;
+inline constexpr unsigned EVP_PKEY_asn1_assign_set_pub_key = 5304;
+inline constexpr unsigned EVP_PKEY_asn1_assign_get_priv_key = 5354;
+inline constexpr unsigned EVP_PKEY_asn1_assign_get_pub_key = 5355;
 inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
 inline constexpr unsigned VARNEL_dir_end_unsupported = 5369;
@@ -1403,54 +1428,56 @@ inline constexpr uint16_t kImplemented[] = {
     3378, 3392, 3395, 3397, 3398, 3399, 3400, 3401, 3402, 3403, 3405, 3406,
     3407, 3408, 3409, 3410, 3411, 3412, 3413, 3414, 3415, 3416, 3417, 3418,
     3419, 3420, 3421, 3422, 3423, 3424, 3426, 3427, 3428, 3429, 3430, 3436,
-    3442, 3443, 3444, 3445, 3447, 3448, 3449, 3519, 3534, 3574, 3582, 3586,
-    3590, 3605, 3614, 3615, 3632, 3649, 3734, 3785, 3796, 3812, 3835, 3836,
-    3838, 3844, 3848, 3849, 3850, 3851, 3852, 3853, 3854, 3855, 3856, 3857,
-    3858, 3860, 3861, 3862, 3877, 3878, 3879, 3880, 3881, 3882, 3883, 3884,
-    3885, 3886, 3887, 3888, 3889, 3890, 3891, 3892, 3893, 3894, 3895, 3896,
-    3897, 3898, 3899, 3900, 3901, 3929, 3930, 3931, 3973, 3974, 3975, 3977,
-    3978, 3979, 3980, 3981, 3988, 4057, 4058, 4059, 4060, 4061, 4062, 4063,
-    4072, 4073, 4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091, 4092, 4093,
-    4094, 4095, 4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104, 4105,
-    4106, 4107, 4108, 4109, 4110, 4111, 4112, 4113, 4114, 4115, 4116, 4117,
-    4118, 4119, 4120, 4121, 4122, 4123, 4124, 4125, 4126, 4127, 4128, 4129,
-    4130, 4131, 4132, 4133, 4134, 4139, 4140, 4141, 4142, 4143, 4144, 4145,
-    4146, 4147, 4148, 4149, 4150, 4151, 4153, 4154, 4155, 4156, 4157, 4158,
-    4159, 4161, 4162, 4163, 4164, 4165, 4166, 4218, 4219, 4220, 4221, 4222,
-    4223, 4224, 4225, 4226, 4227, 4228, 4229, 4230, 4231, 4232, 4233, 4234,
-    4235, 4236, 4237, 4238, 4239, 4240, 4241, 4242, 4243, 4244, 4245, 4246,
-    4247, 4248, 4249, 4250, 4251, 4252, 4253, 4254, 4255, 4256, 4257, 4258,
-    4259, 4260, 4261, 4262, 4263, 4264, 4265, 4266, 4267, 4268, 4269, 4270,
-    4271, 4272, 4273, 4274, 4275, 4276, 4277, 4278, 4279, 4280, 4281, 4310,
-    4311, 4312, 4313, 4314, 4315, 4316, 4317, 4318, 4319, 4320, 4321, 4322,
-    4323, 4324, 4325, 4326, 4506, 4507, 4508, 4509, 4510, 4511, 4512, 4513,
-    4514, 4515, 4516, 4517, 4518, 4519, 4520, 4521, 4522, 4523, 4575, 4585,
-    4586, 4589, 4624, 4625, 4626, 4627, 4628, 4629, 4630, 4631, 4632, 4633,
-    4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641, 4642, 4643, 4644, 4645,
-    4646, 4647, 4648, 4649, 4771, 4780, 4887, 4910, 5013, 5029, 5030, 5031,
-    5032, 5033, 5034, 5035, 5036, 5037, 5038, 5077, 5102, 5103, 5104, 5110,
-    5159, 5160, 5161, 5162, 5163, 5164, 5174, 5175, 5176, 5177, 5178, 5180,
-    5181, 5196, 5199, 5207, 5276, 5277, 5282, 5365, 5368, 5369, 5409, 5410,
-    5411, 5414, 5415, 5433, 5434, 5435, 5436, 5437, 5448, 5449, 5450, 5451,
-    5452, 5453, 5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471,
-    5472, 5473, 5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559,
-    5560, 5561, 5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571,
-    5572, 5573, 5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583,
-    5584, 5585, 5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595,
-    5596, 5597, 5598, 5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609, 5632,
-    5633, 5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643, 5644, 5655, 5656,
-    5657, 5658, 5659, 5660, 5661, 5663, 5664, 5665, 5669, 5670, 5671, 5672,
-    5673, 5674, 5681, 5694, 5695, 5717, 5718, 5719, 5720, 5721, 5722, 5723,
-    5724, 5725, 5727, 5728, 5792, 5798, 5801, 5802, 5864, 5867, 5868, 5869,
-    5870, 5871, 5885, 5886, 5887, 5888, 5889, 5890, 5891, 5892, 5893, 5894,
-    5895, 5896, 5901, 5902, 5903, 5904, 5926, 5927, 5928, 5929, 5930, 5931,
-    5971, 5972, 5973, 5974, 5975, 5976, 5977, 5978, 5979, 5980, 5981, 5982,
-    5983, 5984, 5985, 5986, 5987, 5988, 5989, 5990, 5991, 5992, 6044, 6045,
-    6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090, 6091, 6092, 6093, 6097,
-    6174, 6199, 6200, 6223, 6224, 6284, 6285, 6313, 6314, 6320, 6321, 6322,
-    6323, 6324, 6341, 6342, 6352, 6354, 6355, 6356, 6359, 6360, 6361, 6362,
-    6363, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6406, 6409, 6410, 6413,
-    6415, 6418, 6419,
+    3442, 3443, 3444, 3445, 3447, 3448, 3449, 3457, 3465, 3482, 3500, 3506,
+    3519, 3534, 3545, 3574, 3581, 3582, 3586, 3590, 3605, 3614, 3615, 3616,
+    3626, 3632, 3638, 3649, 3676, 3695, 3733, 3734, 3785, 3796, 3803, 3812,
+    3829, 3835, 3836, 3838, 3844, 3848, 3849, 3850, 3851, 3852, 3853, 3854,
+    3855, 3856, 3857, 3858, 3860, 3861, 3862, 3877, 3878, 3879, 3880, 3881,
+    3882, 3883, 3884, 3885, 3886, 3887, 3888, 3889, 3890, 3891, 3892, 3893,
+    3894, 3895, 3896, 3897, 3898, 3899, 3900, 3901, 3929, 3930, 3931, 3973,
+    3974, 3975, 3977, 3978, 3979, 3980, 3981, 3988, 4015, 4057, 4058, 4059,
+    4060, 4061, 4062, 4063, 4072, 4073, 4084, 4085, 4086, 4087, 4088, 4089,
+    4090, 4091, 4092, 4093, 4094, 4095, 4096, 4097, 4098, 4099, 4100, 4101,
+    4102, 4103, 4104, 4105, 4106, 4107, 4108, 4109, 4110, 4111, 4112, 4113,
+    4114, 4115, 4116, 4117, 4118, 4119, 4120, 4121, 4122, 4123, 4124, 4125,
+    4126, 4127, 4128, 4129, 4130, 4131, 4132, 4133, 4134, 4139, 4140, 4141,
+    4142, 4143, 4144, 4145, 4146, 4147, 4148, 4149, 4150, 4151, 4153, 4154,
+    4155, 4156, 4157, 4158, 4159, 4161, 4162, 4163, 4164, 4165, 4166, 4218,
+    4219, 4220, 4221, 4222, 4223, 4224, 4225, 4226, 4227, 4228, 4229, 4230,
+    4231, 4232, 4233, 4234, 4235, 4236, 4237, 4238, 4239, 4240, 4241, 4242,
+    4243, 4244, 4245, 4246, 4247, 4248, 4249, 4250, 4251, 4252, 4253, 4254,
+    4255, 4256, 4257, 4258, 4259, 4260, 4261, 4262, 4263, 4264, 4265, 4266,
+    4267, 4268, 4269, 4270, 4271, 4272, 4273, 4274, 4275, 4276, 4277, 4278,
+    4279, 4280, 4281, 4284, 4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317,
+    4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325, 4326, 4506, 4507, 4508,
+    4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520,
+    4521, 4522, 4523, 4575, 4585, 4586, 4589, 4624, 4625, 4626, 4627, 4628,
+    4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640,
+    4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4771, 4780, 4887,
+    4910, 5013, 5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038,
+    5077, 5102, 5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164, 5174,
+    5175, 5176, 5177, 5178, 5180, 5181, 5196, 5199, 5200, 5201, 5207, 5215,
+    5216, 5276, 5277, 5282, 5303, 5304, 5354, 5355, 5365, 5368, 5369, 5409,
+    5410, 5411, 5414, 5415, 5433, 5434, 5435, 5436, 5437, 5448, 5449, 5450,
+    5451, 5452, 5453, 5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470,
+    5471, 5472, 5473, 5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558,
+    5559, 5560, 5561, 5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570,
+    5571, 5572, 5573, 5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582,
+    5583, 5584, 5585, 5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594,
+    5595, 5596, 5597, 5598, 5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609,
+    5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643, 5644, 5655,
+    5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664, 5665, 5669, 5670, 5671,
+    5672, 5673, 5674, 5681, 5694, 5695, 5717, 5718, 5719, 5720, 5721, 5722,
+    5723, 5724, 5725, 5727, 5728, 5792, 5798, 5801, 5802, 5864, 5867, 5868,
+    5869, 5870, 5871, 5885, 5886, 5887, 5888, 5889, 5890, 5891, 5892, 5893,
+    5894, 5895, 5896, 5901, 5902, 5903, 5904, 5926, 5927, 5928, 5929, 5930,
+    5931, 5971, 5972, 5973, 5974, 5975, 5976, 5977, 5978, 5979, 5980, 5981,
+    5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989, 5990, 5991, 5992, 6044,
+    6045, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090, 6091, 6092, 6093,
+    6097, 6174, 6199, 6200, 6223, 6224, 6284, 6285, 6313, 6314, 6320, 6321,
+    6322, 6323, 6324, 6341, 6342, 6352, 6354, 6355, 6356, 6359, 6360, 6361,
+    6362, 6363, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6406, 6409, 6410,
+    6413, 6415, 6418, 6419,
 };
 
 }  // namespace tamzel::slot
