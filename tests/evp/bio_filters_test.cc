@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/bn/bn_seams.h"
 #include "support/hex.h"
 #include "varnel/bio.h"
 #include "varnel/buffer.h"
@@ -351,6 +352,158 @@ TEST(DigestFilter, UnderBase64RoundTrip) {
     ASSERT_EQ(EVP_DigestOneShot(text.data(), text.size(), expect, &len, EVP_builtin_sha256(), nullptr), 1);
     EXPECT_EQ(to_hex(Bytes(value, value + 32)), to_hex(Bytes(expect, expect + 32)));
     BIO_release_chain(top);
+}
+
+int counting_source(int, unsigned char* buf, size_t num, unsigned int) {
+    static unsigned char next = 0;
+    for (size_t i = 0; i < num; i++)
+        buf[i] = next++;
+    return 1;
+}
+
+struct RandSource {
+    RandSource() { bn_test_only_install_rand_source(&counting_source); }
+    ~RandSource() { bn_test_only_install_rand_source(nullptr); }
+};
+
+Stack reliable_stack(const EVP_MD* md, bool nbio) {
+    return [=](BIO* bottom) {
+        BIO* f = filter(BIO_filter_reliable());
+        EXPECT_EQ(BIO_ctrl(f, BIO_CTRL_SET_MD, 0, const_cast<EVP_MD*>(md)), 1);
+        return nbio ? with_nbio(f, bottom) : BIO_chain_append(f, bottom);
+    };
+}
+
+// The stream a writer makes of `data` written at once and flushed.
+std::string reliable_stream(const Bytes& data, const EVP_MD* md) {
+    BIO* mem = BIO_create(BIO_sink_memory());
+    BIO* f = reliable_stack(md, false)(mem);
+    if (!data.empty()) {
+        EXPECT_EQ(BIO_write_bytes(f, data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
+    }
+    EXPECT_EQ(BIO_ctrl(f, BIO_CTRL_FLUSH, 0, nullptr), 1);
+    std::string text = mem_text(mem);
+    BIO_release_chain(f);
+    return text;
+}
+
+// Reads a stream back; `result` receives the filter's read result.
+Bytes reliable_read(const std::string& stream, const EVP_MD* md, long* result = nullptr, long* eof = nullptr) {
+    BIO* mem = BIO_new_mem_buf(stream.data(), static_cast<int>(stream.size()));
+    BIO* f = reliable_stack(md, false)(mem);
+    Bytes out;
+    unsigned char buf[1000];
+    for (;;) {
+        int k = BIO_read_bytes(f, buf, sizeof(buf));
+        if (k <= 0)
+            break;
+        out.insert(out.end(), buf, buf + k);
+    }
+    if (result != nullptr)
+        *result = BIO_ctrl(f, BIO_CTRL_INFO, 0, nullptr);
+    if (eof != nullptr)
+        *eof = BIO_ctrl(f, BIO_CTRL_EOF, 0, nullptr);
+    BIO_release_chain(f);
+    return out;
+}
+
+TEST(ReliableFilter, DataInSameDataOut) {
+    RandSource rand;
+    EVP_MD* fetched = EVP_MD_obtain(nullptr, "SHA2-256", nullptr);
+    ASSERT_NE(fetched, nullptr);
+    for (const EVP_MD* md : {EVP_builtin_sha256(), static_cast<const EVP_MD*>(fetched)}) {
+        for (size_t n : sizes()) {
+            SCOPED_TRACE(n);
+            Bytes data = pattern(n, 11);
+            ASSERT_EQ(through_memory(data, reliable_stack(md, false), reliable_stack(md, false), 1 + n % 4500),
+                      data);
+        }
+        for (size_t n : {0u, 1u, 4096u, 4097u, 70000u}) {
+            SCOPED_TRACE(n);
+            Bytes data = pattern(n, 12);
+            ASSERT_EQ(through_pair(data, reliable_stack(md, true), reliable_stack(md, true), 3000), data);
+        }
+    }
+    EVP_MD_release(fetched);
+}
+
+TEST(ReliableFilter, BlockLayout) {
+    RandSource rand;
+    const EVP_MD* md = EVP_builtin_sha256();
+    // Signature (2 x 32), a block of 4096 and one of 904.
+    std::string s = reliable_stream(pattern(5000, 1), md);
+    ASSERT_EQ(s.size(), 64u + (4 + 4096 + 32) + (4 + 904 + 32));
+    EXPECT_EQ(to_hex(Bytes(s.begin() + 64, s.begin() + 68)), "00001000");
+    EXPECT_EQ(to_hex(Bytes(s.begin() + 64 + 4132, s.begin() + 68 + 4132)), "00000388");
+    // Exactly 4096 bytes: the full block waits until the flush, which sends
+    // no further block.
+    BIO* mem = BIO_create(BIO_sink_memory());
+    BIO* f = reliable_stack(md, false)(mem);
+    Bytes data = pattern(4096, 2);
+    ASSERT_EQ(BIO_write_bytes(f, data.data(), 4096), 4096);
+    EXPECT_EQ(mem_text(mem).size(), 64u);
+    EXPECT_EQ(BIO_ctrl(f, BIO_CTRL_FLUSH, 0, nullptr), 1);
+    EXPECT_EQ(mem_text(mem).size(), 64u + 4 + 4096 + 32);
+    BIO_release_chain(f);
+}
+
+TEST(ReliableFilter, CorruptionStopsTheReader) {
+    RandSource rand;
+    const EVP_MD* md = EVP_builtin_sha256();
+    Bytes data = pattern(10000, 3);
+    std::string s = reliable_stream(data, md);
+    long result = -5, eof = -5;
+    ASSERT_EQ(reliable_read(s, md, &result), data);
+    EXPECT_EQ(result, 1);
+    // One payload byte of the second block changed: the first block arrives.
+    std::string bad = s;
+    bad[64 + 4132 + 10] ^= 1;
+    Bytes got = reliable_read(bad, md, &result, &eof);
+    EXPECT_EQ(got, Bytes(data.begin(), data.begin() + 4096));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(eof, 1);
+    // Two blocks swapped: refused at the first of them.
+    std::string a = reliable_stream(pattern(8192, 4), md);
+    std::string swapped = a.substr(0, 64) + a.substr(64 + 4132, 4132) + a.substr(64, 4132) + a.substr(64 + 8264);
+    EXPECT_TRUE(reliable_read(swapped, md, &result).empty());
+    EXPECT_EQ(result, 0);
+    // The signature changed, or another digest on the reading side.
+    std::string sig = s;
+    sig[3] ^= 0x80;
+    EXPECT_TRUE(reliable_read(sig, md, &result).empty());
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(reliable_read(s, EVP_builtin_sha1(), &result).empty());
+    EXPECT_EQ(result, 0);
+}
+
+TEST(ReliableFilter, OversizedHeaderIsRefused) {
+    RandSource rand;
+    const EVP_MD* md = EVP_builtin_sha256();
+    std::string s = reliable_stream(pattern(10, 5), md);
+    for (uint32_t len : {4097u, 0xfffffff0u, 0xffffffffu}) {
+        SCOPED_TRACE(len);
+        std::string bad = s;
+        for (int i = 0; i < 4; i++)
+            bad[64 + static_cast<size_t>(i)] = static_cast<char>(len >> (24 - 8 * i));
+        bad += std::string(5000, 'x');
+        long result = -5, eof = -5;
+        EXPECT_TRUE(reliable_read(bad, md, &result, &eof).empty());
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(eof, 1);
+    }
+}
+
+TEST(ReliableFilter, NothingWithoutADigest) {
+    BIO* mem = BIO_create(BIO_sink_memory());
+    BIO* f = BIO_chain_append(filter(BIO_filter_reliable()), mem);
+    char c = 'x';
+    // Not ready until a digest is set: nothing passes.
+    EXPECT_LE(BIO_write_bytes(f, &c, 1), 0);
+    EXPECT_LE(BIO_read_bytes(f, &c, 1), 0);
+    EXPECT_EQ(mem_text(mem), "");
+    const EVP_MD* got = nullptr;
+    EXPECT_EQ(BIO_ctrl(f, BIO_CTRL_GET_MD, 0, &got), 0);
+    BIO_release_chain(f);
 }
 
 }  // namespace
