@@ -4,6 +4,7 @@
 // MAC is fetched.
 #include "crypto/evp/evp_links.h"
 #include "crypto/evp/evp_local.h"
+#include "internal/pkey_seam.h"
 #include "varnel/objects.h"
 
 extern "C" {
@@ -42,8 +43,12 @@ int EVP_MAC_CTX_apply_params(EVP_MAC_CTX*, const VARL_PARAM*) { return 0; }
 EVP_PKEY_CTX* EVP_PKEY_CTX_dup(const EVP_PKEY_CTX*) { return nullptr; }
 void EVP_PKEY_CTX_release(EVP_PKEY_CTX*) {}
 int EVP_PKEY_CTX_ctrl(EVP_PKEY_CTX*, int, int, int, int, void*) { return -2; }
-int EVP_DigestSignStart(EVP_MD_CTX*, EVP_PKEY_CTX**, const EVP_MD*, ENGINE*, EVP_PKEY*) { return 0; }
-int EVP_DigestVerifyStart(EVP_MD_CTX*, EVP_PKEY_CTX**, const EVP_MD*, ENGINE*, EVP_PKEY*) { return 0; }
+int EVP_DigestSignStart(EVP_MD_CTX* ctx, EVP_PKEY_CTX** pctx, const EVP_MD* md, ENGINE*, EVP_PKEY* pkey) {
+    return varl_pkey_seam_digest_start(ctx, pctx, md, pkey);
+}
+int EVP_DigestVerifyStart(EVP_MD_CTX* ctx, EVP_PKEY_CTX** pctx, const EVP_MD* md, ENGINE*, EVP_PKEY* pkey) {
+    return varl_pkey_seam_digest_start(ctx, pctx, md, pkey);
+}
 int EVP_DigestSignUpdate(EVP_MD_CTX*, const void*, size_t) { return 0; }
 int EVP_DigestVerifyUpdate(EVP_MD_CTX*, const void*, size_t) { return 0; }
 

@@ -148,6 +148,11 @@ struct varl_library_context_st;
 #define ASN1_R_STRING_TOO_LONG 151
 #define ASN1_R_STRING_TOO_SHORT 152
 #define ASN1_R_NOT_ENOUGH_DATA 142
+#define ASN1_R_UNKNOWN_MESSAGE_DIGEST_ALGORITHM 161
+#define ASN1_R_UNKNOWN_SIGNATURE_ALGORITHM 199
+#define ASN1_R_WRONG_PUBLIC_KEY_TYPE 200
+#define ASN1_R_DIGEST_AND_KEY_TYPE_NOT_SUPPORTED 208
+#define ASN1_R_CONTEXT_NOT_INITIALISED 217
 #define ASN1_R_TOO_LONG 155
 #define ASN1_R_TYPE_NOT_CONSTRUCTED 156
 #define ASN1_R_UNEXPECTED_EOC 159
@@ -668,6 +673,21 @@ const struct asn1_field_def_st* ASN1_SCTX_query_field(const ASN1_SCTX* p);
 unsigned long ASN1_SCTX_query_flags(const ASN1_SCTX* p);
 void* ASN1_SCTX_query_app_data(const ASN1_SCTX* p);
 void ASN1_SCTX_assign_app_data(ASN1_SCTX* p, void* data);
+
+/* Signing and verifying the DER of a value, and digesting it. */
+struct evp_md_ctx_st;
+struct evp_md_st;
+int ASN1_item_sign_ctx(const struct ASN1_ITEM_st* it, X509_ALGOR* algor1, X509_ALGOR* algor2,
+                       ASN1_BIT_STRING* signature, const void* data, struct evp_md_ctx_st* ctx);
+int ASN1_item_verify_ctx(const struct ASN1_ITEM_st* it, const X509_ALGOR* alg, const ASN1_BIT_STRING* signature,
+                         const void* data, struct evp_md_ctx_st* ctx);
+int ASN1_item_hash(const struct ASN1_ITEM_st* it, const struct evp_md_st* md, const void* data, unsigned char* out,
+                   unsigned int* len);
+int ASN1_item_hash_ex(const struct ASN1_ITEM_st* it, const struct evp_md_st* md, const void* data,
+                      unsigned char* out, unsigned int* len, struct varl_library_context_st* libctx,
+                      const char* propq);
+int ASN1_digest(ASN1_encode_fn* i2d, const struct evp_md_st* md, const void* data, unsigned char* out,
+                unsigned int* len);
 
 #ifdef __cplusplus
 }

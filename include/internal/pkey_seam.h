@@ -1,0 +1,61 @@
+/* What the codec's signing, verifying and key entry points use of the
+ * public-key front end, which is not built yet: the key record's fields
+ * they read and the operations they call, with the contracted signatures. */
+#ifndef TAMZEL_INTERNAL_PKEY_SEAM_H
+#define TAMZEL_INTERNAL_PKEY_SEAM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "varnel/evp.h"
+#include "varnel/asn1.h"
+#include "varnel/params.h"
+#include "varnel/pkey_asn1.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct evp_pkey_ctx_st EVP_PKEY_CTX;
+
+struct evp_pkey_st {
+    int32_t type;      /* legacy type id */
+    int32_t save_type;
+    const EVP_PKEY_ASN1_OPS* ameth;
+    ENGINE* engine;
+    void* pkey;        /* legacy key */
+    void* keymgmt;     /* non-NULL: a provider-held key */
+    int32_t references;
+};
+
+/* Key-operation context: its key and its operation (16 sign, 32 verify,
+ * 64 verify-recover, 128 and 256 sign and verify with a digest context). */
+EVP_PKEY* EVP_PKEY_CTX_key_of(const EVP_PKEY_CTX* ctx);
+int EVP_PKEY_CTX_operation_of(const EVP_PKEY_CTX* ctx);
+int EVP_PKEY_CTX_query_params(EVP_PKEY_CTX* ctx, VARL_PARAM* params);
+int EVP_PKEY_has_type_name(const EVP_PKEY* pkey, const char* name);
+int EVP_DigestSignOneShot(EVP_MD_CTX* ctx, unsigned char* sig, size_t* siglen, const unsigned char* tbs,
+                          size_t tbslen);
+int EVP_DigestVerifyOneShot(EVP_MD_CTX* ctx, const unsigned char* sig, size_t siglen, const unsigned char* tbs,
+                            size_t tbslen);
+int varl_rsa_pss_to_ctx(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, const X509_ALGOR* sigalg, EVP_PKEY* pkey);
+
+/* Tests only: a key-operation context for a key, and signing and verifying
+ * behind the one-shot entries (NULL removes them; without them they fail). */
+EVP_PKEY_CTX* varl_pkey_ctx_test_only_new(EVP_PKEY* pkey, int operation);
+void varl_pkey_ctx_test_only_free(EVP_PKEY_CTX* ctx);
+typedef int (*varl_test_sign_fn)(EVP_PKEY* pkey, unsigned char* sig, size_t* siglen, const unsigned char* tbs,
+                                 size_t tbslen);
+typedef int (*varl_test_verify_fn)(EVP_PKEY* pkey, const unsigned char* sig, size_t siglen,
+                                   const unsigned char* tbs, size_t tbslen);
+void varl_pkey_test_only_install_signer(varl_test_sign_fn sign, varl_test_verify_fn verify);
+/* Digest-sign and digest-verify set-up: with a test signer installed and a
+ * key-operation context for the key on ctx, the digest is set up and 1
+ * returned; otherwise 0 (no key context can be made yet). */
+int varl_pkey_seam_digest_start(EVP_MD_CTX* ctx, EVP_PKEY_CTX** pctx, const EVP_MD* md, EVP_PKEY* pkey);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
