@@ -162,8 +162,13 @@ int asn1_d2i_read_bio(BIO* in, BUF_MEM** pb) {
     return -1;
 }
 
-ASN1_VALUE* ASN1_item_decode_bio_ex(const ASN1_ITEM_DEF* it, BIO* in, ASN1_VALUE** x, VARL_LIBRARY_CONTEXT* libctx,
-                                    const char* propq) {
+}  // extern "C"
+
+namespace {
+
+// Reads one element from `in` and hands it to `decode`; NULL on failure.
+template <class Decode>
+auto read_then(BIO* in, Decode decode) -> decltype(decode(nullptr, 0L)) {
     if (in == nullptr)
         return nullptr;
     BUF_MEM* b = nullptr;
@@ -171,9 +176,20 @@ ASN1_VALUE* ASN1_item_decode_bio_ex(const ASN1_ITEM_DEF* it, BIO* in, ASN1_VALUE
     if (len < 0)
         return nullptr;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(b->data);
-    ASN1_VALUE* ret = ASN1_item_decode_ex(x, &p, len, it, libctx, propq);
+    auto ret = decode(&p, static_cast<long>(len));
     BUF_MEM_destroy(b);
     return ret;
+}
+
+}  // namespace
+
+extern "C" {
+
+ASN1_VALUE* ASN1_item_decode_bio_ex(const ASN1_ITEM_DEF* it, BIO* in, ASN1_VALUE** x, VARL_LIBRARY_CONTEXT* libctx,
+                                    const char* propq) {
+    return read_then(in, [&](const unsigned char** p, long len) {
+        return ASN1_item_decode_ex(x, p, len, it, libctx, propq);
+    });
 }
 
 ASN1_VALUE* ASN1_item_decode_bio(const ASN1_ITEM_DEF* it, BIO* in, ASN1_VALUE** x) {
@@ -182,16 +198,9 @@ ASN1_VALUE* ASN1_item_decode_bio(const ASN1_ITEM_DEF* it, BIO* in, ASN1_VALUE** 
 
 void* ASN1_decode_bio(void* (*xnew)(void), ASN1_decode_fn* d2i, BIO* in, void** x) {
     (void)xnew;
-    if (in == nullptr || d2i == nullptr)
+    if (d2i == nullptr)
         return nullptr;
-    BUF_MEM* b = nullptr;
-    int len = asn1_d2i_read_bio(in, &b);
-    if (len < 0)
-        return nullptr;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(b->data);
-    void* ret = tamzel::call(d2i, x, &p, static_cast<long>(len));
-    BUF_MEM_destroy(b);
-    return ret;
+    return read_then(in, [&](const unsigned char** p, long len) { return tamzel::call(d2i, x, p, len); });
 }
 
 }  // extern "C"

@@ -18,18 +18,10 @@ extern "C" {
 void* ASN1_dup(ASN1_encode_fn* i2d, ASN1_decode_fn* d2i, const void* x) {
     if (x == nullptr || i2d == nullptr || d2i == nullptr)
         return nullptr;
-    int n = tamzel::call(i2d, x, static_cast<unsigned char**>(nullptr));
-    if (n <= 0)
-        return nullptr;
-    auto* der = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(n) + 10));
-    if (der == nullptr) {
-        ASN1_RAISE_AS(__func__, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    unsigned char* w = der;
-    int m = tamzel::call(i2d, x, &w);
+    unsigned char* der = nullptr;
+    int m = asn1_encode_with(i2d, x, 10, &der, __func__);
     void* ret = nullptr;
-    if (m > 0 && m <= n) {
+    if (m > 0) {
         const unsigned char* r = der;
         ret = tamzel::call(d2i, static_cast<void**>(nullptr), &r, static_cast<long>(m));
     }

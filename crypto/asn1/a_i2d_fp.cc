@@ -20,20 +20,30 @@ int write_all(BIO* out, const unsigned char* p, int n) {
 
 extern "C" {
 
-int ASN1_i2d_bio(ASN1_encode_fn* i2d, BIO* out, const void* x) {
-    if (i2d == nullptr)
-        return 0;
-    int n = tamzel::call(i2d, x, static_cast<unsigned char**>(nullptr));
+int asn1_encode_with(ASN1_encode_fn* i2d, const void* x, size_t extra, unsigned char** der, const char* func) {
+    *der = nullptr;
+    int n = i2d != nullptr ? tamzel::call(i2d, x, static_cast<unsigned char**>(nullptr)) : 0;
     if (n <= 0)
-        return 0;
-    auto* der = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(n)));
-    if (der == nullptr) {
-        ASN1_RAISE_AS(__func__, ERR_R_MALLOC_FAILURE);
-        return 0;
+        return n;
+    *der = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(n) + extra));
+    if (*der == nullptr) {
+        ASN1_RAISE_AS(func, ERR_R_MALLOC_FAILURE);
+        return -1;
     }
-    unsigned char* p = der;
+    unsigned char* p = *der;
     int m = tamzel::call(i2d, x, &p);
-    int ret = m > 0 && m <= n ? write_all(out, der, m) : 0;
+    if (m <= 0 || m > n) {
+        VARL_free(*der);
+        *der = nullptr;
+        return -1;
+    }
+    return m;
+}
+
+int ASN1_i2d_bio(ASN1_encode_fn* i2d, BIO* out, const void* x) {
+    unsigned char* der = nullptr;
+    int n = asn1_encode_with(i2d, x, 0, &der, __func__);
+    int ret = n > 0 ? write_all(out, der, n) : 0;
     VARL_free(der);
     return ret;
 }

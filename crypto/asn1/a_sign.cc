@@ -226,19 +226,14 @@ int ASN1_item_hash(const ASN1_ITEM_DEF* it, const EVP_MD* md, const void* data, 
 }
 
 int ASN1_digest(ASN1_encode_fn* i2d, const EVP_MD* md, const void* data, unsigned char* out, unsigned int* len) {
-    int n = i2d != nullptr ? tamzel::call(i2d, data, static_cast<unsigned char**>(nullptr)) : 0;
+    unsigned char* der = nullptr;
+    int n = asn1_encode_with(i2d, data, 0, &der, __func__);
     if (n <= 0) {
-        ASN1_RAISE_AS(__func__, ERR_R_INTERNAL_ERROR);
+        if (n == 0)
+            ASN1_RAISE_AS(__func__, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    auto* der = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(n)));
-    if (der == nullptr) {
-        ASN1_RAISE_AS(__func__, ERR_R_MALLOC_FAILURE);
-        return 0;
-    }
-    unsigned char* p = der;
-    int m = tamzel::call(i2d, data, &p);
-    int ret = m == n && EVP_DigestOneShot(der, static_cast<size_t>(n), out, len, md, nullptr);
+    int ret = EVP_DigestOneShot(der, static_cast<size_t>(n), out, len, md, nullptr);
     VARL_free(der);
     return ret;
 }

@@ -1,5 +1,6 @@
 // The base64 filter: encodes what is written, decodes what is read.
 #include "internal/base64.h"
+#include "crypto/evp/bio_evp_filter.h"
 #include "internal/bio.h"
 #include "internal/err.h"
 #include "internal/mem.h"
@@ -53,28 +54,11 @@ int b64_new(BIO* b) {
 int b64_free(BIO* b) {
     if (b == nullptr || b->ptr == nullptr)
         return 0;
-    B64State* s = state_of(b);
-    EVP_BASE64_CTX_dispose(s->codec);
-    VARL_clear_free(s, sizeof(*s));
-    b->ptr = nullptr;
-    b->init = 0;
-    return 1;
+    EVP_BASE64_CTX_dispose(state_of(b)->codec);
+    return tamzel::bio::release_state<B64State>(b);
 }
 
-// Writes what `buf` holds past `buf_off`; the last write's result, 1 when
-// nothing was left.
-int drain(BIO* b, B64State* s) {
-    while (s->buf_off < s->buf_len) {
-        int r = BIO_write_bytes(b->next_bio, s->buf + s->buf_off, s->buf_len - s->buf_off);
-        if (r <= 0) {
-            BIO_take_retry_from_next(b);
-            return r;
-        }
-        s->buf_off += r;
-    }
-    s->buf_len = s->buf_off = 0;
-    return 1;
-}
+int drain(BIO* b, B64State* s) { return tamzel::bio::drain_buffer(b, s); }
 
 int b64_write(BIO* b, const char* in, int inl) {
     B64State* s = state_of(b);
@@ -185,14 +169,8 @@ int b64_read(BIO* b, char* out, int outl) {
         EVP_DecodeStart(s->codec);
     }
     int delivered = 0;
-    if (s->buf_off < s->buf_len) {
-        int n = s->buf_len - s->buf_off;
-        if (n > outl)
-            n = outl;
-        __builtin_memcpy(out, s->buf + s->buf_off, static_cast<size_t>(n));
-        s->buf_off += n;
-        if (s->buf_off == s->buf_len)
-            s->buf_off = s->buf_len = 0;
+    {
+        int n = tamzel::bio::deliver_held(s, out, outl);
         delivered += n;
         out += n;
         outl -= n;
@@ -249,11 +227,7 @@ int b64_read(BIO* b, char* out, int outl) {
         }
         s->buf_len = produced;
         s->buf_off = 0;
-        int n = produced < outl ? produced : outl;
-        __builtin_memcpy(out, s->buf, static_cast<size_t>(n));
-        s->buf_off = n;
-        if (s->buf_off == s->buf_len)
-            s->buf_off = s->buf_len = 0;
+        int n = tamzel::bio::deliver_held(s, out, outl);
         delivered += n;
         out += n;
         outl -= n;

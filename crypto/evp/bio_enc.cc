@@ -1,4 +1,5 @@
 // The cipher filter: encrypts or decrypts in both directions.
+#include "crypto/evp/bio_evp_filter.h"
 #include "internal/bio.h"
 #include "internal/call.h"
 #include "internal/err.h"
@@ -50,27 +51,11 @@ int enc_new(BIO* b) {
 int enc_free(BIO* b) {
     if (b == nullptr || b->ptr == nullptr)
         return 0;
-    CipherState* s = state_of(b);
-    EVP_CIPHER_CTX_dispose(s->cipher_ctx);
-    VARL_clear_free(s, sizeof(*s));
-    b->ptr = nullptr;
-    b->init = 0;
-    return 1;
+    EVP_CIPHER_CTX_dispose(state_of(b)->cipher_ctx);
+    return tamzel::bio::release_state<CipherState>(b);
 }
 
-// Writes what is left of buf; 1 when done, else the failing result.
-int drain(BIO* b, CipherState* s) {
-    while (s->buf_off < s->buf_len) {
-        int r = BIO_write_bytes(b->next_bio, s->buf + s->buf_off, s->buf_len - s->buf_off);
-        if (r <= 0) {
-            BIO_take_retry_from_next(b);
-            return r;
-        }
-        s->buf_off += r;
-    }
-    s->buf_len = s->buf_off = 0;
-    return 1;
-}
+int drain(BIO* b, CipherState* s) { return tamzel::bio::drain_buffer(b, s); }
 
 int enc_write(BIO* b, const char* in, int inl) {
     CipherState* s = state_of(b);
@@ -105,17 +90,7 @@ int enc_read(BIO* b, char* out, int outl) {
     CipherState* s = state_of(b);
     if (out == nullptr || s == nullptr || b->next_bio == nullptr)
         return 0;
-    int delivered = 0;
-    if (s->buf_off < s->buf_len) {
-        int n = s->buf_len - s->buf_off;
-        if (n > outl)
-            n = outl;
-        __builtin_memcpy(out, s->buf + s->buf_off, static_cast<size_t>(n));
-        s->buf_off += n;
-        if (s->buf_off == s->buf_len)
-            s->buf_off = s->buf_len = 0;
-        delivered = n;
-    }
+    int delivered = tamzel::bio::deliver_held(s, out, outl);
     int bs = EVP_CIPHER_CTX_block_size_of(s->cipher_ctx);
     if (bs == 1)
         bs = 0;
@@ -170,13 +145,9 @@ int enc_read(BIO* b, char* out, int outl) {
                 continue;
         }
     deliver: {
-        int n = s->buf_len < outl - delivered ? s->buf_len : outl - delivered;
+        int n = tamzel::bio::deliver_held(s, out + delivered, outl - delivered);
         if (n <= 0)
             break;
-        __builtin_memcpy(out + delivered, s->buf, static_cast<size_t>(n));
-        s->buf_off = n;
-        if (s->buf_off == s->buf_len)
-            s->buf_off = s->buf_len = 0;
         delivered += n;
     }
     }

@@ -5,6 +5,7 @@
 // neither altered, dropped nor reordered unseen. The digest context is
 // initialised for every value, so fetched digests work as built-in ones do.
 #include "crypto/bn/bn_seams.h"
+#include "crypto/evp/bio_evp_filter.h"
 #include "internal/bio.h"
 #include "internal/err.h"
 #include "internal/mem.h"
@@ -77,12 +78,8 @@ int ok_new(BIO* b) {
 int ok_free(BIO* b) {
     if (b == nullptr || b->ptr == nullptr)
         return 0;
-    OkState* s = state_of(b);
-    EVP_MD_CTX_dispose(s->digest_ctx);
-    VARL_clear_free(s, sizeof(*s));
-    b->ptr = nullptr;
-    b->init = 0;
-    return 1;
+    EVP_MD_CTX_dispose(state_of(b)->digest_ctx);
+    return tamzel::bio::release_state<OkState>(b);
 }
 
 // The signature block: R and H(R || sentence).

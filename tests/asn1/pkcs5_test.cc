@@ -24,7 +24,6 @@ using tamzel_test::hex;
 using tamzel_test::to_hex;
 
 constexpr int kNidPbkdf2 = 69;
-constexpr int kNidPbes2 = 161;
 constexpr int kNidHmacSha256 = 799;
 constexpr int kNidHmacSha1 = 163;
 constexpr int kNidAes256Cbc = 427;
