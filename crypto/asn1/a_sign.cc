@@ -238,9 +238,65 @@ int ASN1_digest(ASN1_encode_fn* i2d, const EVP_MD* md, const void* data, unsigne
     return ret;
 }
 
+int ASN1_item_sign_ex(const ASN1_ITEM_DEF* it, X509_ALGOR* algor1, X509_ALGOR* algor2, ASN1_BIT_STRING* signature,
+                      const void* data, const ASN1_OCTET_STRING* id, EVP_PKEY* pkey, const EVP_MD* md,
+                      VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
+    (void)id;
+    (void)libctx;
+    (void)propq;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+    if (ctx == nullptr) {
+        ASN1_RAISE_AS(__func__, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    int ret = 0;
+    if (EVP_DigestSignStart(ctx, nullptr, md, nullptr, pkey))
+        ret = ASN1_item_sign_ctx(it, algor1, algor2, signature, data, ctx);
+    EVP_MD_CTX_dispose(ctx);
+    return ret;
+}
+
+int ASN1_item_sign_default(const ASN1_ITEM_DEF* it, X509_ALGOR* algor1, X509_ALGOR* algor2,
+                           ASN1_BIT_STRING* signature, const void* data, EVP_PKEY* pkey, const EVP_MD* md) {
+    return ASN1_item_sign_ex(it, algor1, algor2, signature, data, nullptr, pkey, md, nullptr, nullptr);
+}
+
+int ASN1_item_verify_pkey_ex(const ASN1_ITEM_DEF* it, const X509_ALGOR* alg, const ASN1_BIT_STRING* signature,
+                             const void* data, const ASN1_OCTET_STRING* id, EVP_PKEY* pkey,
+                             VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
+    (void)id;
+    (void)libctx;
+    (void)propq;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+    if (ctx == nullptr) {
+        ASN1_RAISE_AS(__func__, ERR_R_MALLOC_FAILURE);
+        return -1;
+    }
+    // Until key-operation contexts can be made, there is no key to verify with.
+    int ret = -1;
+    if (EVP_MD_CTX_pkey_ctx_of(ctx) != nullptr || pkey == nullptr)
+        ret = ASN1_item_verify_ctx(it, alg, signature, data, ctx);
+    else
+        ASN1_RAISE_AS(__func__, ASN1_R_CONTEXT_NOT_INITIALISED);
+    EVP_MD_CTX_dispose(ctx);
+    return ret;
+}
+
+int ASN1_item_verify_default(const ASN1_ITEM_DEF* it, const X509_ALGOR* alg, const ASN1_BIT_STRING* signature,
+                             const void* data, EVP_PKEY* pkey) {
+    return ASN1_item_verify_pkey_ex(it, alg, signature, data, nullptr, pkey, nullptr, nullptr);
+}
+
+const EVP_PKEY_ASN1_OPS* EVP_PKEY_query_asn1(const EVP_PKEY* pkey) { return pkey != nullptr ? pkey->ameth : nullptr; }
+
 }  // extern "C"
 
 TAMZEL_SLOT(ASN1_item_sign_ctx, ASN1_item_sign_ctx);
 TAMZEL_SLOT(ASN1_item_verify_ctx, ASN1_item_verify_ctx);
 TAMZEL_SLOT(ASN1_item_hash, ASN1_item_hash);
 TAMZEL_SLOT(ASN1_digest, ASN1_digest);
+TAMZEL_SLOT(ASN1_item_sign_ex, ASN1_item_sign_ex);
+TAMZEL_SLOT(ASN1_item_sign_default, ASN1_item_sign_default);
+TAMZEL_SLOT(ASN1_item_verify_pkey_ex, ASN1_item_verify_pkey_ex);
+TAMZEL_SLOT(ASN1_item_verify_default, ASN1_item_verify_default);
+TAMZEL_SLOT(EVP_PKEY_query_asn1, EVP_PKEY_query_asn1);

@@ -40,6 +40,19 @@ int EVP_DigestVerifyOneShot(EVP_MD_CTX* ctx, const unsigned char* sig, size_t si
                             size_t tbslen);
 int varl_rsa_pss_to_ctx(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, const X509_ALGOR* sigalg, EVP_PKEY* pkey);
 
+/* Signing and verifying with a key: a digest context with a key-operation
+ * context is made for the call (the distinguishing id is for that context). */
+int ASN1_item_sign_ex(const struct ASN1_ITEM_st* it, X509_ALGOR* algor1, X509_ALGOR* algor2,
+                      ASN1_BIT_STRING* signature, const void* data, const ASN1_OCTET_STRING* id, EVP_PKEY* pkey,
+                      const EVP_MD* md, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int ASN1_item_sign_default(const struct ASN1_ITEM_st* it, X509_ALGOR* algor1, X509_ALGOR* algor2,
+                           ASN1_BIT_STRING* signature, const void* data, EVP_PKEY* pkey, const EVP_MD* md);
+int ASN1_item_verify_pkey_ex(const struct ASN1_ITEM_st* it, const X509_ALGOR* alg, const ASN1_BIT_STRING* signature,
+                             const void* data, const ASN1_OCTET_STRING* id, EVP_PKEY* pkey,
+                             VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int ASN1_item_verify_default(const struct ASN1_ITEM_st* it, const X509_ALGOR* alg,
+                             const ASN1_BIT_STRING* signature, const void* data, EVP_PKEY* pkey);
+
 /* Tests only: a key-operation context for a key, and signing and verifying
  * behind the one-shot entries (NULL removes them; without them they fail). */
 EVP_PKEY_CTX* varl_pkey_ctx_test_only_new(EVP_PKEY* pkey, int operation);

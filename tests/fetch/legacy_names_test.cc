@@ -19,8 +19,6 @@ namespace {
 constexpr int kNidSha256 = 672;
 constexpr int kNidMd5Sha1 = 114;  // no OID
 constexpr int kNidDhx = 920;
-constexpr int kNidEcPublicKey = 408;
-constexpr int kNidSm2 = 1172;
 constexpr int kNidRsa = 6;
 constexpr int kNidRsaPss = 912;
 constexpr int kNidAes256Cbc = 427;
