@@ -1,6 +1,7 @@
 // Stand-ins for the public-key front end used by the codec's signing and
 // verifying: key-operation contexts exist only where tests make them, and
 // the one-shot signing and verifying run what tests install, else fail.
+#include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/mem.h"
 #include "internal/pkey_asn1.h"
@@ -29,6 +30,39 @@ EVP_PKEY* key_of_md_ctx(EVP_MD_CTX* ctx) {
 }  // namespace
 
 extern "C" {
+
+EVP_PKEY* EVP_PKEY_new(void) {
+    auto* k = static_cast<EVP_PKEY*>(VARL_zalloc(sizeof(EVP_PKEY)));
+    if (k != nullptr)
+        k->references = 1;
+    return k;
+}
+
+namespace {
+void free_key_data(EVP_PKEY* k) {
+    if (k->ameth != nullptr && k->ameth->pkey_free != nullptr)
+        tamzel::call(k->ameth->pkey_free, k);
+    k->pkey = nullptr;
+}
+}  // namespace
+
+void EVP_PKEY_release(EVP_PKEY* pkey) {
+    if (pkey == nullptr || --pkey->references > 0)
+        return;
+    free_key_data(pkey);
+    VARL_free(pkey);
+}
+
+int EVP_PKEY_assign_type(EVP_PKEY* pkey, int type) {
+    const EVP_PKEY_ASN1_OPS* ameth = EVP_PKEY_asn1_lookup(nullptr, type);
+    if (pkey == nullptr || ameth == nullptr)
+        return 0;
+    free_key_data(pkey);
+    pkey->ameth = ameth;
+    pkey->type = type;
+    pkey->save_type = type;
+    return 1;
+}
 
 EVP_PKEY* EVP_PKEY_CTX_key_of(const EVP_PKEY_CTX* ctx) { return ctx != nullptr ? ctx->pkey : nullptr; }
 int EVP_PKEY_CTX_operation_of(const EVP_PKEY_CTX* ctx) { return ctx != nullptr ? ctx->operation : 0; }

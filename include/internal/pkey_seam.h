@@ -40,6 +40,20 @@ int EVP_DigestVerifyOneShot(EVP_MD_CTX* ctx, const unsigned char* sig, size_t si
                             size_t tbslen);
 int varl_rsa_pss_to_ctx(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, const X509_ALGOR* sigalg, EVP_PKEY* pkey);
 
+/* Key objects: an empty key (one reference), dropping a reference, and
+ * setting the legacy type (its method table from the registry; the key
+ * held is freed through the old table). */
+EVP_PKEY* EVP_PKEY_new(void);
+void EVP_PKEY_release(EVP_PKEY* pkey);
+int EVP_PKEY_assign_type(EVP_PKEY* pkey, int type);
+
+/* Domain parameters to and from DER (legacy keys through their method). */
+EVP_PKEY* d2i_KeyParams(int type, EVP_PKEY** a, const unsigned char** pp, long length);
+int i2d_KeyParams(const EVP_PKEY* a, unsigned char** pp);
+struct bio_st;
+EVP_PKEY* d2i_KeyParams_from_bio(int type, EVP_PKEY** a, struct bio_st* in);
+int i2d_KeyParams_to_bio(struct bio_st* bp, const EVP_PKEY* pkey);
+
 /* Signing and verifying with a key: a digest context with a key-operation
  * context is made for the call (the distinguishing id is for that context). */
 int ASN1_item_sign_ex(const struct ASN1_ITEM_st* it, X509_ALGOR* algor1, X509_ALGOR* algor2,
