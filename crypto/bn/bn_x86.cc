@@ -22,37 +22,62 @@ using u64 = unsigned long long;
 
 constexpr int kMaxWords = 64;  // 4096-bit moduli
 
+// Two words of a row: the low halves ride the carry flag (ADCX), the high
+// halves the overflow flag (ADOX); rax holds the high half carried in and out.
+#define TAMZEL_MAC2(off, off8)                 \
+    "mulx " off "(%[a]), %%r8, %%r9\n"         \
+    "adcx " off "(%[t]), %%r8\n"               \
+    "adox %%rax, %%r8\n"                       \
+    "mov %%r8, " off "(%[t])\n"                \
+    "mulx " off8 "(%[a]), %%r10, %%rax\n"      \
+    "adcx " off8 "(%[t]), %%r10\n"             \
+    "adox %%r9, %%r10\n"                       \
+    "mov %%r10, " off8 "(%[t])\n"
+
 // t[0 .. 2 pairs - 1] += a[0 .. 2 pairs - 1] * b; returns the word above,
 // which fits since the sum is below 2^64 times the row's range. pairs >= 1.
-// Low halves ride the carry flag (ADCX), high halves the overflow flag
-// (ADOX); the loop steps with LEA and JRCXZ, which keep both.
+// Eight words a step while four pairs remain, then a pair a step; the loops
+// step with LEA and JRCXZ, which keep both flags.
 TAMZEL_MULX inline u64 mul_add_words(u64* t, const u64* a, u64 b, u64 pairs) {  // CT: pairs
     u64 top;
+    u64 octs = pairs / 4;
+    pairs %= 4;
     __asm__ volatile(
         "xor %%eax, %%eax\n"
+        "5:\n"
+        "jrcxz 6f\n"
+        "jmp 1f\n"
+        "6:\n"
+        "jmp 3f\n"
         "1:\n"
-        "mulx (%[a]), %%r8, %%r9\n"
-        "adcx (%[t]), %%r8\n"
-        "adox %%rax, %%r8\n"
-        "mov %%r8, (%[t])\n"
-        "mulx 8(%[a]), %%r10, %%rax\n"
-        "adcx 8(%[t]), %%r10\n"
-        "adox %%r9, %%r10\n"
-        "mov %%r10, 8(%[t])\n"
+        TAMZEL_MAC2("0", "8")
+        TAMZEL_MAC2("16", "24")
+        TAMZEL_MAC2("32", "40")
+        TAMZEL_MAC2("48", "56")
+        "lea 64(%[a]), %[a]\n"
+        "lea 64(%[t]), %[t]\n"
+        "lea -1(%[c]), %[c]\n"
+        "jmp 5b\n"
+        "3:\n"
+        "mov %[p], %[c]\n"
+        "jrcxz 2f\n"
+        "4:\n"
+        TAMZEL_MAC2("0", "8")
         "lea 16(%[a]), %[a]\n"
         "lea 16(%[t]), %[t]\n"
         "lea -1(%[c]), %[c]\n"
         "jrcxz 2f\n"
-        "jmp 1b\n"
+        "jmp 4b\n"
         "2:\n"
         "mov $0, %%r8d\n"
         "adcx %%r8, %%rax\n"
         "adox %%r8, %%rax\n"
-        : [t] "+r"(t), [a] "+r"(a), [c] "+c"(pairs), "=&a"(top)
-        : "d"(b)
+        : [t] "+r"(t), [a] "+r"(a), [c] "+c"(octs), "=&a"(top)
+        : "d"(b), [p] "r"(pairs)
         : "r8", "r9", "r10", "cc", "memory");
     return top;
 }
+#undef TAMZEL_MAC2
 
 // t[0 .. n-1] += a * b for n words (any n >= 0); returns the word above.
 TAMZEL_MULX inline u64 mul_add(u64* t, const u64* a, u64 b, int n) {  // CT: n
@@ -95,9 +120,14 @@ struct Words {
     u64 a[kMaxWords], b[kMaxWords], n[kMaxWords], t[2 * kMaxWords + 2];
     size_t used = 0;  // words of each operand
     ~Words() {
-        VARNEL_wipe(a, used * sizeof(u64));
-        VARNEL_wipe(b, used * sizeof(u64));
-        VARNEL_wipe(t, (2 * used + 2) * sizeof(u64));
+        wipe(a, used);
+        wipe(b, used);
+        wipe(t, 2 * used + 2);
+    }
+    // Word stores, kept by the barrier (VARNEL_wipe stores 32 bits at a time).
+    static void wipe(u64* p, size_t words) {
+        for (size_t i = 0; i < words; ++i) p[i] = 0;
+        __asm__ __volatile__("" : : "r"(p) : "memory");
     }
 };
 
@@ -131,9 +161,12 @@ extern "C" TAMZEL_MULX int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, c
     } else {
         // Per word of b: t += a b[i], then t += m n with m chosen so that
         // word i of t vanishes; the window moves up one word. t stays below 2n.
+        // m comes from the low words alone, so the reduction row need not
+        // wait for the product row's stores.
         for (int i = 0; i < n; ++i) {
+            const u64 m = (t[i] + w.a[0] * w.b[i]) * k;
             mul_add_row(t + i, w.a, w.b[i], n);
-            mul_add_row(t + i, w.n, t[i] * k, n);
+            mul_add_row(t + i, w.n, m, n);
         }
     }
     t += n;
