@@ -2,7 +2,9 @@
 // as one 64-bit word (limbs are least significant first, so on this
 // little-endian host the pair's bytes are the word's): rows of 64x64->128
 // products (MULX) with two carry chains (ADCX/ADOX), a window that moves up
-// one word per row pair, and a masked final subtraction.
+// one word per row pair, and a masked final subtraction. Beside it, the
+// gather of one power from the interleaved table of the constant-time
+// exponentiation with AVX2 masks.
 #include "internal/x86cap.h"
 
 #if TAMZEL_X86
@@ -15,6 +17,7 @@
 #include "internal/mem.h"
 
 #define TAMZEL_MULX __attribute__((target("bmi2,adx")))
+#define TAMZEL_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
@@ -177,6 +180,29 @@ extern "C" TAMZEL_MULX int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, c
     const u64 keep = t[n] - borrow;  // all ones: t was below n
     for (int j = 0; j < n; ++j) r[j] = (t[j] & keep) | (r[j] & ~keep);
     std::memcpy(rp, r, bytes);
+    return 1;
+}
+
+// Every entry of the table is read; eight limbs a load, each vector ANDed
+// with its lanes' comparison to the index and ORed into one accumulator.
+extern "C" TAMZEL_AVX2 int bn_ct_gather_x86(BN_ULONG* out, int top, const BN_ULONG* table, int idx,
+                                            int w) {  // CT: top and w
+    if (w < 3 || w > 6) return 0;
+    const int vecs = (1 << w) / 8;
+    const __m256i index = _mm256_set1_epi32(idx);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i mask[8];
+    for (int v = 0; v < vecs; ++v) mask[v] = _mm256_cmpeq_epi32(_mm256_add_epi32(lanes, _mm256_set1_epi32(8 * v)), index);
+    for (int i = 0; i < top; ++i) {
+        const BN_ULONG* t = table + (static_cast<size_t>(i) << w);
+        __m256i acc = _mm256_setzero_si256();
+        for (int v = 0; v < vecs; ++v)
+            acc = _mm256_or_si256(acc, _mm256_and_si256(mask[v], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 8 * v))));
+        __m128i x = _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        x = _mm_or_si128(x, _mm_shuffle_epi32(x, 0x4e));
+        x = _mm_or_si128(x, _mm_shuffle_epi32(x, 0xb1));
+        out[i] = static_cast<BN_ULONG>(_mm_cvtsi128_si32(x));
+    }
     return 1;
 }
 
