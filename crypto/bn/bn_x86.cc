@@ -37,16 +37,26 @@ constexpr int kMaxWords = 64;  // 4096-bit moduli
     "adox %%r9, %%r10\n"                       \
     "mov %%r10, " off8 "(%[t])\n"
 
-// t[0 .. 2 pairs - 1] += a[0 .. 2 pairs - 1] * b; returns the word above,
-// which fits since the sum is below 2^64 times the row's range. pairs >= 1.
-// Eight words a step while four pairs remain, then a pair a step; the loops
-// step with LEA and JRCXZ, which keep both flags.
-TAMZEL_MULX inline u64 mul_add_words(u64* t, const u64* a, u64 b, u64 pairs) {  // CT: pairs
-    u64 top;
-    u64 octs = pairs / 4;
+// t[0 .. n-1] += a[0 .. n-1] * b for n = 2 pairs + odd words (odd is 0 or
+// 1); returns the word above, which fits since the sum is below 2^64 times
+// the row's range. A single word first when odd, then eight words a step
+// while four pairs remain, then a pair a step; the loops step with LEA and
+// JRCXZ, which keep both flags.
+TAMZEL_MULX inline u64 mul_add_words(u64* t, const u64* a, u64 b, u64 pairs, u64 odd) {  // CT: pairs, odd
+    u64 top, count;
+    const u64 octs = pairs / 4;
     pairs %= 4;
     __asm__ volatile(
         "xor %%eax, %%eax\n"
+        "mov %[odd], %%rcx\n"
+        "jrcxz 7f\n"
+        "mulx (%[a]), %%r8, %%rax\n"
+        "adcx (%[t]), %%r8\n"
+        "mov %%r8, (%[t])\n"
+        "lea 8(%[a]), %[a]\n"
+        "lea 8(%[t]), %[t]\n"
+        "7:\n"
+        "mov %[o], %%rcx\n"
         "5:\n"
         "jrcxz 6f\n"
         "jmp 1f\n"
@@ -75,27 +85,52 @@ TAMZEL_MULX inline u64 mul_add_words(u64* t, const u64* a, u64 b, u64 pairs) {  
         "mov $0, %%r8d\n"
         "adcx %%r8, %%rax\n"
         "adox %%r8, %%rax\n"
-        : [t] "+r"(t), [a] "+r"(a), [c] "+c"(octs), "=&a"(top)
-        : "d"(b), [p] "r"(pairs)
+        : [t] "+r"(t), [a] "+r"(a), [c] "=&c"(count), "=&a"(top)
+        : "d"(b), [p] "r"(pairs), [o] "r"(octs), [odd] "r"(odd)
+        : "r8", "r9", "r10", "cc", "memory");
+    return top;
+}
+
+// The same over exactly 2 Pairs words, unrolled whole (no loop control).
+template <int Pairs>
+TAMZEL_MULX inline u64 mul_add_fixed(u64* t, const u64* a, u64 b) {
+    u64 top;
+    __asm__ volatile(
+        "xor %%eax, %%eax\n"
+        ".set .Lmac_off, 0\n"
+        ".rept %c[p]\n"
+        "mulx .Lmac_off(%[a]), %%r8, %%r9\n"
+        "adcx .Lmac_off(%[t]), %%r8\n"
+        "adox %%rax, %%r8\n"
+        "mov %%r8, .Lmac_off(%[t])\n"
+        "mulx .Lmac_off+8(%[a]), %%r10, %%rax\n"
+        "adcx .Lmac_off+8(%[t]), %%r10\n"
+        "adox %%r9, %%r10\n"
+        "mov %%r10, .Lmac_off+8(%[t])\n"
+        ".set .Lmac_off, .Lmac_off+16\n"
+        ".endr\n"
+        "mov $0, %%r8d\n"
+        "adcx %%r8, %%rax\n"
+        "adox %%r8, %%rax\n"
+        : "=&a"(top)
+        : [t] "r"(t), [a] "r"(a), "d"(b), [p] "i"(Pairs)
         : "r8", "r9", "r10", "cc", "memory");
     return top;
 }
 #undef TAMZEL_MAC2
 
 // t[0 .. n-1] += a * b for n words (any n >= 0); returns the word above.
+// N, when not 0, is n known at compile time.
+template <int N = 0>
 TAMZEL_MULX inline u64 mul_add(u64* t, const u64* a, u64 b, int n) {  // CT: n
-    u64 c = n >= 2 ? mul_add_words(t, a, b, static_cast<u64>(n / 2)) : 0;
-    if (n & 1) {  // public: the length
-        const unsigned __int128 p = static_cast<unsigned __int128>(a[n - 1]) * b + t[n - 1] + c;
-        t[n - 1] = static_cast<u64>(p);
-        c = static_cast<u64>(p >> 64);
-    }
-    return c;
+    if constexpr (N != 0) return mul_add_fixed<N / 2>(t, a, b);
+    return n > 0 ? mul_add_words(t, a, b, static_cast<u64>(n / 2), static_cast<u64>(n & 1)) : 0;
 }
 
 // The same with the word above added into t[n] and its carry into t[n + 1].
+template <int N>
 TAMZEL_MULX inline void mul_add_row(u64* t, const u64* a, u64 b, int n) {  // CT: n
-    const u64 c = mul_add(t, a, b, n);
+    const u64 c = mul_add<N>(t, a, b, n);
     unsigned char carry = _addcarry_u64(0, t[n], c, &t[n]);
     t[n + 1] += carry;
 }
@@ -104,18 +139,32 @@ TAMZEL_MULX inline void mul_add_row(u64* t, const u64* a, u64 b, int n) {  // CT
 // then the squares on the diagonal.
 TAMZEL_MULX inline void square(u64* t, const u64* a, int n) {  // CT: n
     for (int i = 0; i + 1 < n; ++i) t[i + n] = mul_add(t + 2 * i + 1, a + i + 1, a[i], n - i - 1);
-    u64 top = 0;
-    for (int j = 0; j < 2 * n; ++j) {
-        const u64 v = t[j];
-        t[j] = (v << 1) | top;
-        top = v >> 63;
-    }
-    unsigned char cf = 0;
-    for (int i = 0; i < n; ++i) {
-        const unsigned __int128 p = static_cast<unsigned __int128>(a[i]) * a[i];
-        cf = _addcarry_u64(cf, t[2 * i], static_cast<u64>(p), &t[2 * i]);
-        cf = _addcarry_u64(cf, t[2 * i + 1], static_cast<u64>(p >> 64), &t[2 * i + 1]);
-    }
+    // Per word of a: the two words of t doubled on the carry chain (ADCX of
+    // a word to itself), the square added on the overflow chain; neither
+    // carries out, as a^2 fits.
+    u64 count;
+    __asm__ volatile(
+        "xor %%eax, %%eax\n"
+        "1:\n"
+        "mov (%[a]), %%rdx\n"
+        "mulx %%rdx, %%r10, %%r11\n"
+        "mov (%[t]), %%r8\n"
+        "mov 8(%[t]), %%r9\n"
+        "adcx %%r8, %%r8\n"
+        "adox %%r10, %%r8\n"
+        "adcx %%r9, %%r9\n"
+        "adox %%r11, %%r9\n"
+        "mov %%r8, (%[t])\n"
+        "mov %%r9, 8(%[t])\n"
+        "lea 8(%[a]), %[a]\n"
+        "lea 16(%[t]), %[t]\n"
+        "lea -1(%[c]), %[c]\n"
+        "jrcxz 2f\n"
+        "jmp 1b\n"
+        "2:\n"
+        : [t] "+r"(t), [a] "+r"(a), [c] "=c"(count)
+        : "2"(static_cast<u64>(n))
+        : "rax", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
 }
 
 // Wipes the words a call used (the modulus is public) when it ends.
@@ -134,6 +183,36 @@ struct Words {
     }
 };
 
+// t = a b (or a^2) reduced by rows to below 2 n 2^(64 n), in t[n .. 2n];
+// N is n when known at compile time, else 0.
+template <int N>
+TAMZEL_MULX void product(Words& w, int n, u64 k, bool squaring) {  // CT: n
+    u64* t = w.t;
+    if (squaring) {  // public: a square takes the squaring path
+        square(t, w.a, n);
+        // Word by word: t += m n 2^(64 i) with m chosen so that word i
+        // vanishes; over is the carry into word i + n + 1.
+        u64 over = 0;
+        for (int i = 0; i < n; ++i) {
+            const u64 c = mul_add<N>(t + i, w.n, t[i] * k, n);
+            unsigned char cf = _addcarry_u64(0, t[i + n], c, &t[i + n]);
+            cf = static_cast<unsigned char>(cf + _addcarry_u64(0, t[i + n], over, &t[i + n]));
+            over = cf;
+        }
+        t[2 * n] = over;
+    } else {
+        // Per word of b: t += a b[i], then t += m n with m chosen so that
+        // word i of t vanishes; the window moves up one word. t stays below 2n.
+        // m comes from the low words alone, so the reduction row need not
+        // wait for the product row's stores.
+        for (int i = 0; i < n; ++i) {
+            const u64 m = (t[i] + w.a[0] * w.b[i]) * k;
+            mul_add_row<N>(t + i, w.a, w.b[i], n);
+            mul_add_row<N>(t + i, w.n, m, n);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" TAMZEL_MULX int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, const BN_ULONG* bp,
@@ -149,28 +228,13 @@ extern "C" TAMZEL_MULX int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, c
     u64* t = w.t;
     for (int j = 0; j < 2 * n + 2; ++j) t[j] = 0;
     const u64 k = u64{n0[0]} | (u64{n0[1]} << 32);  // -N^-1 mod 2^64
-    if (ap == bp) {  // public: a square takes the squaring path
-        square(t, w.a, n);
-        // Word by word: t += m n 2^(64 i) with m chosen so that word i
-        // vanishes; over is the carry into word i + n + 1.
-        u64 over = 0;
-        for (int i = 0; i < n; ++i) {
-            const u64 c = mul_add(t + i, w.n, t[i] * k, n);
-            unsigned char cf = _addcarry_u64(0, t[i + n], c, &t[i + n]);
-            cf = static_cast<unsigned char>(cf + _addcarry_u64(0, t[i + n], over, &t[i + n]));
-            over = cf;
-        }
-        t[2 * n] = over;
-    } else {
-        // Per word of b: t += a b[i], then t += m n with m chosen so that
-        // word i of t vanishes; the window moves up one word. t stays below 2n.
-        // m comes from the low words alone, so the reduction row need not
-        // wait for the product row's stores.
-        for (int i = 0; i < n; ++i) {
-            const u64 m = (t[i] + w.a[0] * w.b[i]) * k;
-            mul_add_row(t + i, w.a, w.b[i], n);
-            mul_add_row(t + i, w.n, m, n);
-        }
+    const bool squaring = ap == bp;
+    switch (n) {  // public: the modulus size
+        case 16: product<16>(w, n, k, squaring); break;
+        case 32: product<32>(w, n, k, squaring); break;
+        case 48: product<48>(w, n, k, squaring); break;
+        case 64: product<64>(w, n, k, squaring); break;
+        default: product<0>(w, n, k, squaring); break;
     }
     t += n;
     // r = t - n unless t < n (t[n] is the word above).
