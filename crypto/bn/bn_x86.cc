@@ -135,10 +135,17 @@ TAMZEL_MULX inline void mul_add_row(u64* t, const u64* a, u64 b, int n) {  // CT
     t[n + 1] += carry;
 }
 
+// Word i of limbs read as one 64-bit word (the asm reads them in place).
+inline u64 word(const u64* p, int i) {
+    u64 v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(p) + 8 * static_cast<size_t>(i), sizeof v);
+    return v;
+}
+
 // t[0 .. 2n-1] = a^2: the products a[i] a[j] with i < j once, doubled,
 // then the squares on the diagonal.
 TAMZEL_MULX inline void square(u64* t, const u64* a, int n) {  // CT: n
-    for (int i = 0; i + 1 < n; ++i) t[i + n] = mul_add(t + 2 * i + 1, a + i + 1, a[i], n - i - 1);
+    for (int i = 0; i + 1 < n; ++i) t[i + n] = mul_add(t + 2 * i + 1, a + i + 1, word(a, i), n - i - 1);
     // Per word of a: the two words of t doubled on the carry chain (ADCX of
     // a word to itself), the square added on the overflow chain; neither
     // carries out, as a^2 fits.
@@ -167,34 +174,30 @@ TAMZEL_MULX inline void square(u64* t, const u64* a, int n) {  // CT: n
         : "rax", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
 }
 
-// Wipes the words a call used (the modulus is public) when it ends.
-struct Words {
-    u64 a[kMaxWords], b[kMaxWords], n[kMaxWords], t[2 * kMaxWords + 2];
-    size_t used = 0;  // words of each operand
-    ~Words() {
-        wipe(a, used);
-        wipe(b, used);
-        wipe(t, 2 * used + 2);
+// The product's scratch, wiped word by word when the call ends; the
+// barrier keeps the stores.
+struct Scratch {
+    u64 t[2 * kMaxWords + 2];
+    size_t used;
+    explicit Scratch(int n) : used(2 * static_cast<size_t>(n) + 2) {
+        for (size_t i = 0; i < used; ++i) t[i] = 0;
     }
-    // Word stores, kept by the barrier (VARNEL_wipe stores 32 bits at a time).
-    static void wipe(u64* p, size_t words) {
-        for (size_t i = 0; i < words; ++i) p[i] = 0;
-        __asm__ __volatile__("" : : "r"(p) : "memory");
+    ~Scratch() {
+        for (size_t i = 0; i < used; ++i) t[i] = 0;
+        __asm__ __volatile__("" : : "r"(t) : "memory");
     }
 };
 
-// t = a b (or a^2) reduced by rows to below 2 n 2^(64 n), in t[n .. 2n];
-// N is n when known at compile time, else 0.
 template <int N>
-TAMZEL_MULX void product(Words& w, int n, u64 k, bool squaring) {  // CT: n
-    u64* t = w.t;
+TAMZEL_MULX void product(u64* t, const u64* a, const u64* b, const u64* np, int n, u64 k,
+                         bool squaring) {  // CT: n
     if (squaring) {  // public: a square takes the squaring path
-        square(t, w.a, n);
+        square(t, a, n);
         // Word by word: t += m n 2^(64 i) with m chosen so that word i
         // vanishes; over is the carry into word i + n + 1.
         u64 over = 0;
         for (int i = 0; i < n; ++i) {
-            const u64 c = mul_add<N>(t + i, w.n, t[i] * k, n);
+            const u64 c = mul_add<N>(t + i, np, t[i] * k, n);
             unsigned char cf = _addcarry_u64(0, t[i + n], c, &t[i + n]);
             cf = static_cast<unsigned char>(cf + _addcarry_u64(0, t[i + n], over, &t[i + n]));
             over = cf;
@@ -205,10 +208,12 @@ TAMZEL_MULX void product(Words& w, int n, u64 k, bool squaring) {  // CT: n
         // word i of t vanishes; the window moves up one word. t stays below 2n.
         // m comes from the low words alone, so the reduction row need not
         // wait for the product row's stores.
+        const u64 a0 = word(a, 0);
         for (int i = 0; i < n; ++i) {
-            const u64 m = (t[i] + w.a[0] * w.b[i]) * k;
-            mul_add_row<N>(t + i, w.a, w.b[i], n);
-            mul_add_row<N>(t + i, w.n, m, n);
+            const u64 bi = word(b, i);
+            const u64 m = (t[i] + a0 * bi) * k;
+            mul_add_row<N>(t + i, a, bi, n);
+            mul_add_row<N>(t + i, np, m, n);
         }
     }
 }
@@ -220,30 +225,28 @@ extern "C" TAMZEL_MULX int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, c
     if (num < 4 || num % 4 || num > 2 * kMaxWords) return 0;
     const int n = num / 2;
     const size_t bytes = static_cast<size_t>(num) * sizeof(BN_ULONG);
-    Words w;
-    w.used = static_cast<size_t>(n);
-    std::memcpy(w.a, ap, bytes);
-    std::memcpy(w.b, bp, bytes);
-    std::memcpy(w.n, np, bytes);
-    u64* t = w.t;
-    for (int j = 0; j < 2 * n + 2; ++j) t[j] = 0;
+    Scratch scratch(n);
+    u64* t = scratch.t;
+    const auto* a = reinterpret_cast<const u64*>(ap);
+    const auto* b = reinterpret_cast<const u64*>(bp);
+    const auto* m = reinterpret_cast<const u64*>(np);
     const u64 k = u64{n0[0]} | (u64{n0[1]} << 32);  // -N^-1 mod 2^64
     const bool squaring = ap == bp;
     switch (n) {  // public: the modulus size
-        case 16: product<16>(w, n, k, squaring); break;
-        case 32: product<32>(w, n, k, squaring); break;
-        case 48: product<48>(w, n, k, squaring); break;
-        case 64: product<64>(w, n, k, squaring); break;
-        default: product<0>(w, n, k, squaring); break;
+        case 16: product<16>(t, a, b, m, n, k, squaring); break;
+        case 32: product<32>(t, a, b, m, n, k, squaring); break;
+        case 48: product<48>(t, a, b, m, n, k, squaring); break;
+        case 64: product<64>(t, a, b, m, n, k, squaring); break;
+        default: product<0>(t, a, b, m, n, k, squaring); break;
     }
-    t += n;
-    // r = t - n unless t < n (t[n] is the word above).
-    u64* r = w.a;
+    // r = t - m unless t < m (t[2n] is the word above); r goes into the
+    // low words, which the reduction cleared.
+    u64* hi = t + n;
     unsigned char borrow = 0;
-    for (int j = 0; j < n; ++j) borrow = _subborrow_u64(borrow, t[j], w.n[j], &r[j]);
-    const u64 keep = t[n] - borrow;  // all ones: t was below n
-    for (int j = 0; j < n; ++j) r[j] = (t[j] & keep) | (r[j] & ~keep);
-    std::memcpy(rp, r, bytes);
+    for (int j = 0; j < n; ++j) borrow = _subborrow_u64(borrow, hi[j], word(m, j), &t[j]);
+    const u64 keep = hi[n] - borrow;  // all ones: t was below m
+    for (int j = 0; j < n; ++j) t[j] = (hi[j] & keep) | (t[j] & ~keep);
+    std::memcpy(rp, t, bytes);
     return 1;
 }
 
