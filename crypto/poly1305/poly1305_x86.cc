@@ -126,6 +126,14 @@ struct Vec5 {
 TAMZEL_AVX2 inline __m256i mul(__m256i x, __m256i y) { return _mm256_mul_epu32(x, y); }
 TAMZEL_AVX2 inline __m256i add(__m256i x, __m256i y) { return _mm256_add_epi64(x, y); }
 
+TAMZEL_AVX2 inline __m256i mask26() { return _mm256_set1_epi64x(static_cast<long long>(kMask26)); }
+
+// Moves the bits of from above 26 into to.
+TAMZEL_AVX2 inline void carry(__m256i& from, __m256i& to) {
+    to = add(to, _mm256_srli_epi64(from, 26));
+    from = _mm256_and_si256(from, mask26());
+}
+
 TAMZEL_AVX2 inline Vec5 mul_vec(const Vec5& h, const __m256i r[5], const __m256i s[5]) {
     __m256i d0 = add(add(add(add(mul(h.v[0], r[0]), mul(h.v[1], s[4])), mul(h.v[2], s[3])), mul(h.v[3], s[2])),
                      mul(h.v[4], s[1]));
@@ -137,28 +145,16 @@ TAMZEL_AVX2 inline Vec5 mul_vec(const Vec5& h, const __m256i r[5], const __m256i
                      mul(h.v[4], s[4]));
     __m256i d4 = add(add(add(add(mul(h.v[0], r[4]), mul(h.v[1], r[3])), mul(h.v[2], r[2])), mul(h.v[3], r[1])),
                      mul(h.v[4], r[0]));
-    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(kMask26));
-    __m256i c = _mm256_srli_epi64(d0, 26);
-    d0 = _mm256_and_si256(d0, m);
-    d1 = add(d1, c);
-    c = _mm256_srli_epi64(d3, 26);
-    d3 = _mm256_and_si256(d3, m);
-    d4 = add(d4, c);
-    c = _mm256_srli_epi64(d1, 26);
-    d1 = _mm256_and_si256(d1, m);
-    d2 = add(d2, c);
-    c = _mm256_srli_epi64(d4, 26);
-    d4 = _mm256_and_si256(d4, m);
+    // Carries 0->1, 3->4, 1->2, 4->0 (times 5), 2->3, 0->1, 3->4.
+    carry(d0, d1);
+    carry(d3, d4);
+    carry(d1, d2);
+    __m256i c = _mm256_srli_epi64(d4, 26);
+    d4 = _mm256_and_si256(d4, mask26());
     d0 = add(d0, add(c, _mm256_slli_epi64(c, 2)));
-    c = _mm256_srli_epi64(d2, 26);
-    d2 = _mm256_and_si256(d2, m);
-    d3 = add(d3, c);
-    c = _mm256_srli_epi64(d0, 26);
-    d0 = _mm256_and_si256(d0, m);
-    d1 = add(d1, c);
-    c = _mm256_srli_epi64(d3, 26);
-    d3 = _mm256_and_si256(d3, m);
-    d4 = add(d4, c);
+    carry(d2, d3);
+    carry(d0, d1);
+    carry(d3, d4);
     return Vec5{{d0, d1, d2, d3, d4}};
 }
 
