@@ -50,7 +50,13 @@ TAMZEL_CELL(CipherTable, filtered_ciphers, {});
 
 const VARL_ALGORITHM_ROW kMacs[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKdfs[] = {kEndRow};
-const VARL_ALGORITHM_ROW kRands[] = {kEndRow};
+const VARL_ALGORITHM_ROW kRands[] = {
+    {"CTR-DRBG", kDefault, varl_drbg_ctr_functions, nullptr},
+    {"HASH-DRBG", kDefault, varl_drbg_hash_functions, nullptr},
+    {"SEED-SRC", kDefault, varl_seed_src_functions, nullptr},
+    {"TEST-RAND", kDefault, varl_test_rng_functions, nullptr},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kKeymgmt[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};
 const VARL_ALGORITHM_ROW kSignature[] = {kEndRow};

@@ -124,6 +124,11 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 size_t n = 0;
                 while (rows[n].algorithm_names) n++;
                 EXPECT_STREQ(rows[n - 1].algorithm_names, "SM4-CFB:SM4-CFB128:1.2.156.10197.1.104.4");
+            } else if (std::string(b.name) == "default" && op == VARL_OP_RAND) {
+                ASSERT_NE(rows, nullptr);
+                std::vector<std::string> names;
+                for (; rows->algorithm_names; rows++) names.emplace_back(rows->algorithm_names);
+                EXPECT_EQ(names, (std::vector<std::string>{"CTR-DRBG", "HASH-DRBG", "SEED-SRC", "TEST-RAND"}));
             } else {
                 EXPECT_EQ(rows, nullptr);
             }
