@@ -1,7 +1,6 @@
-// Stand-ins until engines, key contexts, and MACs exist: no
-// engine is registered or can be initialised, no key context can be made
-// (so the digest front end never reaches a signature operation), and no
-// MAC is fetched.
+// Stand-ins until engines and key contexts exist: no engine is registered
+// or can be initialised, and no key context can be made (so the digest
+// front end never reaches a signature operation).
 #include "crypto/evp/evp_links.h"
 #include "crypto/evp/evp_local.h"
 #include "varnel/objects.h"
@@ -25,13 +24,6 @@ const EVP_MD* EVP_find_digest_by_name(const char* name) {
 const EVP_CIPHER* EVP_find_cipher_by_name(const char* name) {
     return reinterpret_cast<const EVP_CIPHER*>(OBJ_NAME_lookup(name, OBJ_NAME_TYPE_CIPHER_METH));
 }
-
-// No MAC can be fetched yet.
-EVP_MAC* EVP_MAC_obtain(VARL_LIBRARY_CONTEXT*, const char*, const char*) { return nullptr; }
-void EVP_MAC_release(EVP_MAC*) {}
-EVP_MAC_CTX* EVP_MAC_CTX_new(EVP_MAC*) { return nullptr; }
-void EVP_MAC_CTX_dispose(EVP_MAC_CTX*) {}
-int EVP_MAC_CTX_apply_params(EVP_MAC_CTX*, const VARL_PARAM*) { return 0; }
 
 EVP_PKEY_CTX* EVP_PKEY_CTX_dup(const EVP_PKEY_CTX*) { return nullptr; }
 void EVP_PKEY_CTX_release(EVP_PKEY_CTX*) {}

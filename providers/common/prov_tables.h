@@ -35,6 +35,10 @@ extern const VARL_DISPATCH_ENTRY varl_mdc2_functions[];
 extern const VARL_DISPATCH_ENTRY varl_wp_functions[];
 extern const VARL_DISPATCH_ENTRY varl_ripemd160_functions[];
 
+// MACs.
+extern const VARL_DISPATCH_ENTRY varl_hmac_functions[];
+
+// Random generators.
 extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];
 extern const VARL_DISPATCH_ENTRY varl_drbg_hash_functions[];
 extern const VARL_DISPATCH_ENTRY varl_seed_src_functions[];
