@@ -61,6 +61,7 @@ const VARL_ALGORITHM_ROW kKdfs[] = {kEndRow};
 const VARL_ALGORITHM_ROW kRands[] = {
     {"CTR-DRBG", kDefault, varl_drbg_ctr_functions, nullptr},
     {"HASH-DRBG", kDefault, varl_drbg_hash_functions, nullptr},
+    {"HMAC-DRBG", kDefault, varl_drbg_hmac_functions, nullptr},
     {"SEED-SRC", kDefault, varl_seed_src_functions, nullptr},
     {"TEST-RAND", kDefault, varl_test_rng_functions, nullptr},
     kEndRow,

@@ -41,6 +41,7 @@ extern const VARL_DISPATCH_ENTRY varl_hmac_functions[];
 // Random generators.
 extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];
 extern const VARL_DISPATCH_ENTRY varl_drbg_hash_functions[];
+extern const VARL_DISPATCH_ENTRY varl_drbg_hmac_functions[];
 extern const VARL_DISPATCH_ENTRY varl_seed_src_functions[];
 extern const VARL_DISPATCH_ENTRY varl_test_rng_functions[];
 

@@ -132,7 +132,7 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 ASSERT_NE(rows, nullptr);
                 std::vector<std::string> names;
                 for (; rows->algorithm_names; rows++) names.emplace_back(rows->algorithm_names);
-                EXPECT_EQ(names, (std::vector<std::string>{"CTR-DRBG", "HASH-DRBG", "SEED-SRC", "TEST-RAND"}));
+                EXPECT_EQ(names, (std::vector<std::string>{"CTR-DRBG", "HASH-DRBG", "HMAC-DRBG", "SEED-SRC", "TEST-RAND"}));
             } else {
                 EXPECT_EQ(rows, nullptr);
             }

@@ -190,6 +190,66 @@ private:
     uint32_t counter_ = 1;
 };
 
+// HMAC over the library's one-shot digest, and HMAC_DRBG over it.
+class HmacOracle {
+public:
+    explicit HmacOracle(const char* digest) : md_(EVP_MD_obtain(nullptr, digest, nullptr)) {
+        outlen_ = static_cast<size_t>(EVP_MD_get_size(md_));
+    }
+    ~HmacOracle() { EVP_MD_release(md_); }
+    HmacOracle(const HmacOracle&) = delete;
+    HmacOracle& operator=(const HmacOracle&) = delete;
+
+    void instantiate(const Bytes& entropy, const Bytes& nonce, const Bytes& pers) {
+        K_.assign(outlen_, 0x00);
+        V_.assign(outlen_, 0x01);
+        update(cat({entropy, nonce, pers}));
+    }
+    void reseed(const Bytes& entropy, const Bytes& adin) { update(cat({entropy, adin})); }
+    Bytes generate(size_t n, const Bytes& adin) {
+        if (!adin.empty()) update(adin);
+        Bytes out;
+        while (out.size() < n) {
+            V_ = hmac(K_, V_);
+            out.insert(out.end(), V_.begin(), V_.end());
+        }
+        out.resize(n);
+        update(adin);
+        return out;
+    }
+
+private:
+    Bytes hash(const Bytes& in) const {
+        Bytes out(64);
+        unsigned int len = 0;
+        EVP_DigestOneShot(in.data(), in.size(), out.data(), &len, md_, nullptr);
+        out.resize(len);
+        return out;
+    }
+    Bytes hmac(const Bytes& key, const Bytes& data) const {
+        size_t block = static_cast<size_t>(EVP_MD_get_block_size(md_));
+        Bytes k = key.size() > block ? hash(key) : key;
+        k.resize(block, 0);
+        Bytes ipad(block), opad(block);
+        for (size_t i = 0; i < block; i++) {
+            ipad[i] = k[i] ^ 0x36;
+            opad[i] = k[i] ^ 0x5c;
+        }
+        return hash(cat({opad, hash(cat({ipad, data}))}));
+    }
+    void update(const Bytes& provided) {
+        K_ = hmac(K_, cat({V_, {0x00}, provided}));
+        V_ = hmac(K_, V_);
+        if (provided.empty()) return;
+        K_ = hmac(K_, cat({V_, {0x01}, provided}));
+        V_ = hmac(K_, V_);
+    }
+
+    EVP_MD* md_;
+    size_t outlen_;
+    Bytes K_, V_;
+};
+
 }  // namespace tamzel_test
 
 #endif

@@ -17,6 +17,7 @@ using tamzel_test::CtrOracle;
 using tamzel_test::feed;
 using tamzel_test::Gen;
 using tamzel_test::HashOracle;
+using tamzel_test::HmacOracle;
 using tamzel_test::hex;
 using tamzel_test::kLibProv;
 using tamzel_test::kLibRand;
@@ -181,6 +182,79 @@ INSTANTIATE_TEST_SUITE_P(Digests, HashAgainstOracle,
                                  if (ch == '-' || ch == '/') ch = '_';
                              return s;
                          });
+
+// An HMAC-DRBG over the digest, under a TEST-RAND parent.
+struct HmacChain : Chain {
+    explicit HmacChain(const char* digest) : Chain(varl_drbg_hmac_functions, "digest", digest) {
+        EXPECT_EQ(drbg.set_utf8("mac", "HMAC"), 1);
+        EXPECT_EQ(drbg.set_utf8("digest", digest), 1);
+    }
+};
+
+TEST(DrbgKnownAnswer, CavpHmacSha256Cases) {
+    auto cases = tamzel_test::load_vectors("DRBG/hmac_drbg_sha256.txt");
+    ASSERT_EQ(cases.size(), 30u);
+    HmacOracle ref("SHA2-256");
+    for (const auto& v : cases) {
+        SCOPED_TRACE(v.str("COUNT"));
+        HmacChain c("SHA2-256");
+        feed(c.parent, 256, v.bytes("EntropyInput"), v.bytes("Nonce"));
+        ASSERT_EQ(c.drbg.instantiate(0, 0, v.bytes("PersonalizationString"), nullptr, false), 1);
+        ASSERT_EQ(c.drbg.generate(128, 0, v.bytes("AdditionalInput0")).size(), 128u);
+        EXPECT_EQ(c.drbg.generate(128, 0, v.bytes("AdditionalInput1")), v.bytes("ReturnedBits"));
+        // The reference agrees before it judges the other digests.
+        ref.instantiate(v.bytes("EntropyInput"), v.bytes("Nonce"), v.bytes("PersonalizationString"));
+        ref.generate(128, v.bytes("AdditionalInput0"));
+        EXPECT_EQ(ref.generate(128, v.bytes("AdditionalInput1")), v.bytes("ReturnedBits"));
+    }
+}
+
+class HmacAgainstOracle : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HmacAgainstOracle, MatchesAtEveryLength) {
+    for (size_t n : {size_t{1}, size_t{20}, size_t{64}, size_t{65}, size_t{1000}}) {
+        SCOPED_TRACE(n);
+        HmacChain c(GetParam());
+        HmacOracle ref(GetParam());
+        run_against(c, ref, 37, 13, pattern(11, 9), n, n + 3);
+    }
+    HmacChain c(GetParam());
+    HmacOracle ref(GetParam());
+    run_against(c, ref, 32, 16, {}, 70, 70, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Digests, HmacAgainstOracle,
+                         ::testing::Values("SHA1", "SHA2-224", "SHA2-256", "SHA2-384", "SHA2-512"),
+                         [](const auto& info) {
+                             std::string s = info.param;
+                             for (char& ch : s)
+                                 if (ch == '-' || ch == '/') ch = '_';
+                             return s;
+                         });
+
+TEST(HmacDrbg, StrengthFollowsTheDigestAndNeedsBoth) {
+    HmacChain sha256("SHA2-256");
+    EXPECT_EQ(sha256.drbg.get_uint("strength"), 256u);
+    EXPECT_EQ(sha256.drbg.get_size("min_entropylen"), 32u);
+    EXPECT_EQ(sha256.drbg.get_size("min_noncelen"), 16u);
+    char name[16] = {};
+    VARL_PARAM p[] = {VARL_PARAM_make_utf8_string("mac", name, sizeof(name)), VARL_PARAM_make_terminator()};
+    ASSERT_EQ(sha256.drbg.get(p), 1);
+    EXPECT_STREQ(name, "HMAC");
+    HmacChain sha1("SHA1");
+    EXPECT_EQ(sha1.drbg.get_uint("strength"), 128u);
+    // A MAC without a digest leaves the strength at 0: no instantiation.
+    Gen macless(varl_drbg_hmac_functions);
+    ASSERT_EQ(macless.set_utf8("mac", "HMAC"), 1);
+    EXPECT_EQ(macless.get_uint("strength"), 0u);
+    EXPECT_EQ(macless.instantiate(), 0);
+    Gen xof(varl_drbg_hmac_functions);
+    EXPECT_EQ(xof.set_utf8("digest", "SHAKE256"), 0);
+    EXPECT_TRUE(raised(kLibProv, 183));
+    Gen unknown(varl_drbg_hmac_functions);
+    EXPECT_EQ(unknown.set_utf8("mac", "NO-SUCH-MAC"), 0);
+    ERR_empty_queue();
+}
 
 // ---- mechanism parameters ----
 
@@ -355,9 +429,13 @@ TEST(DrbgCore, ErrorStateAndRecovery) {
 
 TEST(DrbgCore, UninstantiateWipesTheWorkingState) {
     const PublishedCase kinds[] = {{varl_drbg_ctr_functions, "cipher", "AES-192-CTR"},
-                                   {varl_drbg_hash_functions, "digest", "SHA2-384"}};
+                                   {varl_drbg_hash_functions, "digest", "SHA2-384"},
+                                   {varl_drbg_hmac_functions, "digest", "SHA2-512"}};
     for (const auto& k : kinds) {
         Chain c(k.d, k.key, k.name);
+        if (k.d == varl_drbg_hmac_functions) {
+            ASSERT_EQ(c.drbg.set_utf8("mac", "HMAC"), 1);
+        }
         feed(c.parent, 256, pattern(48, 1), pattern(16, 2));
         ASSERT_EQ(c.drbg.instantiate(), 1);
         EXPECT_EQ(c.drbg.zeroized(), 0);
@@ -469,7 +547,7 @@ TEST(DrbgCore, ChildStrongerThanItsParentIsRefused) {
 // Creation that fails after the mechanism's set-up leaves nothing behind.
 TEST(DrbgCore, FailedCreationFreesTheMechanismState) {
     FakeParent fp;
-    for (const VARL_DISPATCH_ENTRY* d : {varl_drbg_ctr_functions, varl_drbg_hash_functions}) {
+    for (const VARL_DISPATCH_ENTRY* d : {varl_drbg_ctr_functions, varl_drbg_hash_functions, varl_drbg_hmac_functions}) {
         for (int round = 0; round < 2; round++) {  // the first also sets up the error queue
             long before = amiga::standin::live_pooled_blocks();
             Gen child(d, &fp, kMuteParent);
