@@ -459,6 +459,21 @@ TEST(DrbgCore, SeedForAChildTakesTheMinimumForNoEntropy) {
     c.drbg.clear_seed(seed, 40);
 }
 
+// Without a parent the entropy and the nonce come from the core's seeding
+// functions, that is from the system.
+TEST(DrbgCore, WithoutAParentSeedsFromTheCore) {
+    Bytes outs[2];
+    for (Bytes& out : outs) {
+        Gen d(varl_drbg_ctr_functions);
+        ASSERT_EQ(d.set_utf8("cipher", "AES-256-CTR"), 1);
+        ASSERT_EQ(d.instantiate(256), 1);
+        out = d.generate(32);
+        EXPECT_EQ(d.get_uint("reseed_counter"), 2u);
+    }
+    EXPECT_EQ(outs[0].size(), 32u);
+    EXPECT_NE(outs[0], outs[1]);
+}
+
 // A parent written here that records what the child asks of it.
 struct FakeParent {
     unsigned strength = 256;
