@@ -77,7 +77,10 @@ void fill(evp_rand_fns& f, int id, void (*fn)(void), Counts& c) {
         case VARL_FUNC_RAND_GENERATE: c.generator += !f.generate; fill_first(f.generate, fn); break;
         case VARL_FUNC_RAND_RESEED: fill_first(f.reseed, fn); break;
         case VARL_FUNC_RAND_NONCE: fill_first(f.nonce, fn); break;
-        case VARL_FUNC_RAND_ENABLE_LOCKING: c.enable_locking += !f.enable_locking; fill_first(f.enable_locking, fn); break;
+        case VARL_FUNC_RAND_ENABLE_LOCKING:
+            c.enable_locking += !f.enable_locking;
+            fill_first(f.enable_locking, fn);
+            break;
         case VARL_FUNC_RAND_LOCK: c.lock += !f.lock; fill_first(f.lock, fn); break;
         case VARL_FUNC_RAND_UNLOCK: c.unlock += !f.unlock; fill_first(f.unlock, fn); break;
         case VARL_FUNC_RAND_GETTABLE_PARAMS: fill_first(f.gettable_params, fn); break;

@@ -34,6 +34,15 @@ inline void add_into(Bytes& a, const Bytes& b) {
     }
 }
 
+// One digest over the bytes, through the library's one-shot call.
+inline Bytes digest_of(const EVP_MD* md, const Bytes& in) {
+    Bytes out(64);
+    unsigned int len = 0;
+    EVP_DigestOneShot(in.data(), in.size(), out.data(), &len, md, nullptr);
+    out.resize(len);
+    return out;
+}
+
 class CtrOracle {
 public:
     CtrOracle(size_t keylen, bool df) : keylen_(keylen), seedlen_(keylen + 16), df_(df) {}
@@ -167,13 +176,7 @@ public:
     }
 
 private:
-    Bytes hash(const Bytes& in) const {
-        Bytes out(64);
-        unsigned int len = 0;
-        EVP_DigestOneShot(in.data(), in.size(), out.data(), &len, md_, nullptr);
-        out.resize(len);
-        return out;
-    }
+    Bytes hash(const Bytes& in) const { return digest_of(md_, in); }
     Bytes hash_df(const Bytes& input) const {
         Bytes out;
         for (uint8_t counter = 1; out.size() < seedlen_; counter++) {
@@ -219,13 +222,7 @@ public:
     }
 
 private:
-    Bytes hash(const Bytes& in) const {
-        Bytes out(64);
-        unsigned int len = 0;
-        EVP_DigestOneShot(in.data(), in.size(), out.data(), &len, md_, nullptr);
-        out.resize(len);
-        return out;
-    }
+    Bytes hash(const Bytes& in) const { return digest_of(md_, in); }
     Bytes hmac(const Bytes& key, const Bytes& data) const {
         size_t block = static_cast<size_t>(EVP_MD_get_block_size(md_));
         Bytes k = key.size() > block ? hash(key) : key;

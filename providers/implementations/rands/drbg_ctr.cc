@@ -398,26 +398,8 @@ int ctr_setup(VARL_DRBG_INSTANCE* drbg) {
     return 1;
 }
 
-void* ctr_new(void* provctx, void* parent, const VARL_DISPATCH_ENTRY* pd) {
-    return varl_rand_drbg_new(provctx, parent, pd, ctr_setup, ctr_instantiate, ctr_uninstantiate, ctr_reseed,
-                              ctr_generate);
-}
-
-void ctr_free(void* vdrbg) {
-    auto* drbg = static_cast<VARL_DRBG_INSTANCE*>(vdrbg);
-    if (!drbg) return;
-    ctr_data_free(drbg);
-    varl_rand_drbg_free(drbg);
-}
-
-int ctr_instantiate_wrapper(void* vdrbg, unsigned int strength, int pr, const unsigned char* pers, size_t perslen,
-                            const VARL_PARAM params[]) {
-    auto* drbg = static_cast<VARL_DRBG_INSTANCE*>(vdrbg);
-    if (!varl_prov_available() || !drbg_ctr_set_ctx_params(drbg, params)) return 0;
-    return varl_prov_drbg_instantiate(drbg, strength, pr, pers, perslen);
-}
-
-int ctr_uninstantiate_wrapper(void* vdrbg) { return ctr_uninstantiate(static_cast<VARL_DRBG_INSTANCE*>(vdrbg)); }
+using Mechanism = tamzel::prov::DrbgMechanism<ctr_setup, ctr_instantiate, ctr_uninstantiate,
+                                                ctr_reseed, ctr_generate, ctr_data_free, drbg_ctr_set_ctx_params>;
 
 const VARL_PARAM kGettable[] = {
     {"cipher", VARL_PARAM_UTF8_STRING, nullptr, 0, 0},
@@ -460,10 +442,7 @@ int ctr_verify_zeroization(void* vdrbg) {
 extern "C" {
 
 const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[] = {
-    {VARL_FUNC_RAND_NEWCTX, VARL_PROV_FN(&ctr_new)},
-    {VARL_FUNC_RAND_FREECTX, VARL_PROV_FN(&ctr_free)},
-    {VARL_FUNC_RAND_INSTANTIATE, VARL_PROV_FN(&ctr_instantiate_wrapper)},
-    {VARL_FUNC_RAND_UNINSTANTIATE, VARL_PROV_FN(&ctr_uninstantiate_wrapper)},
+    VARL_DRBG_MECHANISM_ENTRIES(Mechanism),
     VARL_DRBG_COMMON_ENTRIES,
     {VARL_FUNC_RAND_SETTABLE_CTX_PARAMS, VARL_PROV_FN(&ctr_settable)},
     {VARL_FUNC_RAND_SET_CTX_PARAMS, VARL_PROV_FN(&drbg_ctr_set_ctx_params)},

@@ -180,26 +180,8 @@ int hash_setup(VARL_DRBG_INSTANCE* drbg) {
     return 1;
 }
 
-void* hash_new(void* provctx, void* parent, const VARL_DISPATCH_ENTRY* pd) {
-    return varl_rand_drbg_new(provctx, parent, pd, hash_setup, hash_instantiate, hash_uninstantiate, hash_reseed,
-                              hash_generate);
-}
-
-void hash_free(void* vdrbg) {
-    auto* drbg = static_cast<VARL_DRBG_INSTANCE*>(vdrbg);
-    if (!drbg) return;
-    hash_data_free(drbg);
-    varl_rand_drbg_free(drbg);
-}
-
-int hash_instantiate_entry(void* vdrbg, unsigned int strength, int pr, const unsigned char* pers, size_t perslen,
-                           const VARL_PARAM params[]) {
-    auto* drbg = static_cast<VARL_DRBG_INSTANCE*>(vdrbg);
-    if (!varl_prov_available() || !drbg_hash_set_ctx_params(drbg, params)) return 0;
-    return varl_prov_drbg_instantiate(drbg, strength, pr, pers, perslen);
-}
-
-int hash_uninstantiate_entry(void* vdrbg) { return hash_uninstantiate(static_cast<VARL_DRBG_INSTANCE*>(vdrbg)); }
+using Mechanism = tamzel::prov::DrbgMechanism<hash_setup, hash_instantiate, hash_uninstantiate,
+                                                hash_reseed, hash_generate, hash_data_free, drbg_hash_set_ctx_params>;
 
 const VARL_PARAM kGettable[] = {
     {"digest", VARL_PARAM_UTF8_STRING, nullptr, 0, 0},
@@ -234,10 +216,7 @@ int hash_verify_zeroization(void* vdrbg) {
 extern "C" {
 
 const VARL_DISPATCH_ENTRY varl_drbg_hash_functions[] = {
-    {VARL_FUNC_RAND_NEWCTX, VARL_PROV_FN(&hash_new)},
-    {VARL_FUNC_RAND_FREECTX, VARL_PROV_FN(&hash_free)},
-    {VARL_FUNC_RAND_INSTANTIATE, VARL_PROV_FN(&hash_instantiate_entry)},
-    {VARL_FUNC_RAND_UNINSTANTIATE, VARL_PROV_FN(&hash_uninstantiate_entry)},
+    VARL_DRBG_MECHANISM_ENTRIES(Mechanism),
     VARL_DRBG_COMMON_ENTRIES,
     {VARL_FUNC_RAND_GETTABLE_CTX_PARAMS, VARL_PROV_FN(&hash_gettable)},
     {VARL_FUNC_RAND_SETTABLE_CTX_PARAMS, VARL_PROV_FN(&hash_settable)},

@@ -148,26 +148,8 @@ int hmac_setup(VARL_DRBG_INSTANCE* drbg) {
     return 1;
 }
 
-void* hmac_new(void* provctx, void* parent, const VARL_DISPATCH_ENTRY* pd) {
-    return varl_rand_drbg_new(provctx, parent, pd, hmac_setup, drbg_hmac_instantiate, hmac_uninstantiate,
-                              hmac_reseed, hmac_generate);
-}
-
-void hmac_free(void* vdrbg) {
-    auto* drbg = static_cast<VARL_DRBG_INSTANCE*>(vdrbg);
-    if (!drbg) return;
-    hmac_data_free(drbg);
-    varl_rand_drbg_free(drbg);
-}
-
-int hmac_instantiate_entry(void* vdrbg, unsigned int strength, int pr, const unsigned char* pers, size_t perslen,
-                           const VARL_PARAM params[]) {
-    auto* drbg = static_cast<VARL_DRBG_INSTANCE*>(vdrbg);
-    if (!varl_prov_available() || !drbg_hmac_set_ctx_params(drbg, params)) return 0;
-    return varl_prov_drbg_instantiate(drbg, strength, pr, pers, perslen);
-}
-
-int hmac_uninstantiate_entry(void* vdrbg) { return hmac_uninstantiate(static_cast<VARL_DRBG_INSTANCE*>(vdrbg)); }
+using Mechanism = tamzel::prov::DrbgMechanism<hmac_setup, drbg_hmac_instantiate, hmac_uninstantiate,
+                                                hmac_reseed, hmac_generate, hmac_data_free, drbg_hmac_set_ctx_params>;
 
 const VARL_PARAM kGettable[] = {
     {"mac", VARL_PARAM_UTF8_STRING, nullptr, 0, 0},
@@ -209,10 +191,7 @@ int hmac_verify_zeroization(void* vdrbg) {
 extern "C" {
 
 const VARL_DISPATCH_ENTRY varl_drbg_hmac_functions[] = {
-    {VARL_FUNC_RAND_NEWCTX, VARL_PROV_FN(&hmac_new)},
-    {VARL_FUNC_RAND_FREECTX, VARL_PROV_FN(&hmac_free)},
-    {VARL_FUNC_RAND_INSTANTIATE, VARL_PROV_FN(&hmac_instantiate_entry)},
-    {VARL_FUNC_RAND_UNINSTANTIATE, VARL_PROV_FN(&hmac_uninstantiate_entry)},
+    VARL_DRBG_MECHANISM_ENTRIES(Mechanism),
     VARL_DRBG_COMMON_ENTRIES,
     {VARL_FUNC_RAND_GETTABLE_CTX_PARAMS, VARL_PROV_FN(&hmac_gettable)},
     {VARL_FUNC_RAND_SETTABLE_CTX_PARAMS, VARL_PROV_FN(&hmac_settable)},

@@ -106,6 +106,42 @@ int32_t varl_drbg_now(void);
 
 }  // extern "C"
 
+#ifdef __cplusplus
+namespace tamzel::prov {
+
+// The dispatch entries each mechanism builds from its own pieces: creation,
+// freeing (the mechanism data first), instantiate after its parameters, and
+// uninstantiate.
+template <VARL_DRBG_SETUP Setup, VARL_DRBG_INSTANTIATE_HOOK Instantiate, VARL_DRBG_UNINSTANTIATE_HOOK Uninstantiate,
+          VARL_DRBG_RESEED_HOOK Reseed, VARL_DRBG_GENERATE_HOOK Generate, void (*DataFree)(VARL_DRBG_INSTANCE*),
+          int (*SetParams)(void*, const VARL_PARAM*)>
+struct DrbgMechanism {
+    static void* newctx(void* provctx, void* parent, const VARL_DISPATCH_ENTRY* pd) {
+        return varl_rand_drbg_new(provctx, parent, pd, Setup, Instantiate, Uninstantiate, Reseed, Generate);
+    }
+    static void freectx(void* vdrbg) {
+        auto* drbg = static_cast<VARL_DRBG_INSTANCE*>(vdrbg);
+        if (!drbg) return;
+        DataFree(drbg);
+        varl_rand_drbg_free(drbg);
+    }
+    static int instantiate(void* vdrbg, unsigned int strength, int pr, const unsigned char* pers, size_t perslen,
+                           const VARL_PARAM params[]) {
+        auto* drbg = static_cast<VARL_DRBG_INSTANCE*>(vdrbg);
+        if (!varl_prov_available() || !SetParams(drbg, params)) return 0;
+        return varl_prov_drbg_instantiate(drbg, strength, pr, pers, perslen);
+    }
+    static int uninstantiate(void* vdrbg) { return Uninstantiate(static_cast<VARL_DRBG_INSTANCE*>(vdrbg)); }
+};
+
+}  // namespace tamzel::prov
+#endif
+
+#define VARL_DRBG_MECHANISM_ENTRIES(M)                                                                               \
+    {VARL_FUNC_RAND_NEWCTX, VARL_PROV_FN(&M::newctx)}, {VARL_FUNC_RAND_FREECTX, VARL_PROV_FN(&M::freectx)},        \
+        {VARL_FUNC_RAND_INSTANTIATE, VARL_PROV_FN(&M::instantiate)},                                               \
+        {VARL_FUNC_RAND_UNINSTANTIATE, VARL_PROV_FN(&M::uninstantiate)}
+
 /* The common context-parameter descriptors every mechanism's lists end with. */
 #define VARL_DRBG_GETTABLE_COMMON                                                                                    \
     {"state", VARL_PARAM_INTEGER, nullptr, 4, 0}, {"strength", VARL_PARAM_UNSIGNED_INTEGER, nullptr, 4, 0},       \
