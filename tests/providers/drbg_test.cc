@@ -8,6 +8,7 @@
 #include "drbg_oracle.h"
 #include "rand_gen.h"
 #include "support/vectors.h"
+#include "varnel/provider.h"
 
 namespace {
 
@@ -254,6 +255,47 @@ TEST(HmacDrbg, StrengthFollowsTheDigestAndNeedsBoth) {
     Gen unknown(varl_drbg_hmac_functions);
     EXPECT_EQ(unknown.set_utf8("mac", "NO-SUCH-MAC"), 0);
     ERR_empty_queue();
+}
+
+// A MAC of the test's own, offered by a provider beside the built-in ones.
+void* fm_new(void*) { return new int(0); }
+void fm_free(void* c) { delete static_cast<int*>(c); }
+int fm_init(void*, const unsigned char*, size_t, const VARL_PARAM*) { return 1; }
+int fm_update(void*, const unsigned char*, size_t) { return 1; }
+int fm_final(void*, unsigned char*, size_t* outl, size_t) {
+    *outl = 0;
+    return 1;
+}
+#define FN(f) reinterpret_cast<void (*)(void)>(&f)
+const VARL_DISPATCH_ENTRY kFakeMac[] = {{1, FN(fm_new)},    {3, FN(fm_free)},  {4, FN(fm_init)},
+                                        {5, FN(fm_update)}, {6, FN(fm_final)}, {0, nullptr}};
+const VARL_ALGORITHM_ROW kFakeMacRows[] = {{"FAKE-MAC", "provider=mp", kFakeMac, nullptr},
+                                           {nullptr, nullptr, nullptr, nullptr}};
+const VARL_ALGORITHM_ROW* mp_query(void*, int op, int* no_cache) {
+    *no_cache = 0;
+    return op == VARL_OP_MAC ? kFakeMacRows : nullptr;
+}
+const VARL_DISPATCH_ENTRY kMpDispatch[] = {{VARL_FUNC_PROVIDER_QUERY_OPERATION, FN(mp_query)}, {0, nullptr}};
+#undef FN
+int mp_entry(const VARL_CORE_HANDLE*, const VARL_DISPATCH_ENTRY*, const VARL_DISPATCH_ENTRY** out, void** provctx) {
+    *out = kMpDispatch;
+    *provctx = nullptr;
+    return 1;
+}
+
+// The mechanism's arithmetic is HMAC's: another MAC is refused.
+TEST(HmacDrbg, AcceptsOnlyHmac) {
+    ASSERT_EQ(VARL_PROVIDER_add_builtin(nullptr, "mp", &mp_entry), 1);
+    VARL_PROVIDER* mp = VARL_PROVIDER_open_ex(nullptr, "mp", 1);
+    ASSERT_NE(mp, nullptr);
+    Gen d(varl_drbg_hmac_functions);
+    ASSERT_EQ(d.set_utf8("digest", "SHA2-256"), 1);
+    EXPECT_EQ(d.set_utf8("mac", "FAKE-MAC"), 0);
+    EXPECT_TRUE(raised(kLibProv, 151));
+    EXPECT_EQ(d.get_uint("strength"), 0u);
+    EXPECT_EQ(d.set_utf8("mac", "HMAC"), 1);
+    EXPECT_EQ(d.get_uint("strength"), 256u);
+    VARL_PROVIDER_close(mp);
 }
 
 // ---- mechanism parameters ----
