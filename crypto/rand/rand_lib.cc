@@ -16,10 +16,9 @@
 #include "internal/slots.h"
 #include "internal/stack.h"
 #include "varnel/conf.h"
+#include "varnel/engine.h"
 #include "varnel/rand.h"
 
-extern "C" int ENGINE_init(struct engine_st* e);
-extern "C" int ENGINE_finish(struct engine_st* e);
 
 namespace {
 
@@ -414,8 +413,18 @@ const RAND_FUNCTIONS* RAND_current_method(void) {
     if (!init_ok()) return nullptr;
     MethodState* m = &*mstate;
     if (!CRYPTO_lock_exclusive(m->method_lock)) return nullptr;
-    // No engine offers a random method here: the built-in record.
-    if (!m->current) m->current = &kBuiltin;
+    if (!m->current) {
+        // The default random engine's method, else the built-in record.
+        ENGINE* e = ENGINE_find_rand_engine();
+        const RAND_FUNCTIONS* meth = e ? ENGINE_rand_method_of(e) : nullptr;
+        if (meth) {
+            m->engine = e;
+            m->current = meth;
+        } else {
+            ENGINE_finish(e);
+            m->current = &kBuiltin;
+        }
+    }
     const RAND_FUNCTIONS* meth = m->current;
     CRYPTO_lock_release(m->method_lock);
     return meth;
@@ -428,14 +437,20 @@ int RAND_install_method(const RAND_FUNCTIONS* meth) {
 
 int RAND_install_engine(struct engine_st* engine) {
     if (!init_ok()) return 0;
+    const RAND_FUNCTIONS* meth = nullptr;
     if (engine) {
-        // Engines carry no random method on this system.
-        if (ENGINE_init(engine)) ENGINE_finish(engine);
-        return 0;
+        if (!ENGINE_init(engine)) return 0;
+        if (!(meth = ENGINE_rand_method_of(engine))) {
+            ENGINE_finish(engine);
+            return 0;
+        }
     }
     MethodState* m = &*mstate;
-    if (!CRYPTO_lock_exclusive(m->engine_lock)) return 0;
-    set_method_locked(nullptr, nullptr);
+    if (!CRYPTO_lock_exclusive(m->engine_lock)) {
+        ENGINE_finish(engine);
+        return 0;
+    }
+    if (!set_method_locked(meth, engine)) ENGINE_finish(engine);
     CRYPTO_lock_release(m->engine_lock);
     return 1;
 }

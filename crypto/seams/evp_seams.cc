@@ -7,15 +7,6 @@
 
 extern "C" {
 
-ENGINE* ENGINE_find_digest_engine(int) { return nullptr; }
-int ENGINE_init(ENGINE*) { return 0; }
-int ENGINE_finish(ENGINE*) { return 1; }
-const EVP_MD* ENGINE_get_digest(ENGINE*, int) { return nullptr; }
-ENGINE* ENGINE_find_cipher_engine(int) { return nullptr; }
-const EVP_CIPHER* ENGINE_get_cipher(ENGINE*, int) { return nullptr; }
-ENGINE* ENGINE_by_id(const char*) { return nullptr; }
-int ENGINE_release(ENGINE*) { return 1; }
-
 // The name registry holds what was registered under a name; nothing
 // registers built-in records yet, applications may.
 const EVP_MD* EVP_find_digest_by_name(const char* name) {
