@@ -17,6 +17,7 @@
 #include "varnel/conf.h"
 #include "varnel/core_dispatch.h"
 #include "varnel/des.h"
+#include "varnel/engine.h"
 #include "varnel/err.h"
 #include "varnel/provider.h"
 #include "varnel/rand.h"
@@ -278,6 +279,24 @@ TEST(RandLib, AReplacementMethodServesEveryCaller) {
     EXPECT_EQ(RAND_current_method(), RAND_builtin_method());
     EXPECT_EQ(RAND_bytes_ex(nullptr, b, sizeof(b), 0), 1);
     EXPECT_EQ(g_method_calls, 4);
+}
+
+TEST(RandLib, AnEngineInstallsItsMethod) {
+    static const RAND_FUNCTIONS kMethod = {nullptr, counting_bytes, nullptr, nullptr, nullptr, nullptr};
+    ENGINE* e = ENGINE_new();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(RAND_install_engine(e), 0);  // no random method yet
+    ASSERT_EQ(ENGINE_assign_rand_method(e, &kMethod), 1);
+    ASSERT_EQ(RAND_install_engine(e), 1);
+    EXPECT_EQ(RAND_current_method(), &kMethod);
+    g_method_calls = 0;
+    unsigned char b[8];
+    EXPECT_EQ(RAND_bytes_ex(nullptr, b, sizeof(b), 0), 1);
+    EXPECT_EQ(g_method_calls, 1);
+    ASSERT_EQ(RAND_install_engine(nullptr), 1);
+    EXPECT_EQ(RAND_current_method(), RAND_builtin_method());
+    ENGINE_release(e);
+    ERR_empty_queue();
 }
 
 TEST(RandLib, AMethodWithoutBytesAnswersMinusOne) {
