@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,7 @@ struct Counter {
     bool lock_ok = true;
 };
 Counter g_count;
+std::mutex g_count_lock;  // the generators of two tasks count at once
 
 struct CountCtx {
     int state;
@@ -46,6 +48,7 @@ struct CountCtx {
 
 void* cr_new(void*, void*, const VARL_DISPATCH_ENTRY*) { return new CountCtx{0, 0}; }
 void cr_free(void* c) {
+    std::lock_guard<std::mutex> hold(g_count_lock);
     g_count.frees++;
     delete static_cast<CountCtx*>(c);
 }
@@ -58,6 +61,7 @@ int cr_uninstantiate(void* c) {
     return 1;
 }
 int cr_generate(void* c, unsigned char* out, size_t n, unsigned, int pr, const unsigned char* adin, size_t adinlen) {
+    std::lock_guard<std::mutex> hold(g_count_lock);
     if (g_count.generates++ == 0)
         g_count.first_pr = pr;
     else
