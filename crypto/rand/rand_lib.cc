@@ -412,6 +412,11 @@ const RAND_FUNCTIONS* RAND_builtin_method(void) { return &kBuiltin; }
 const RAND_FUNCTIONS* RAND_current_method(void) {
     if (!init_ok()) return nullptr;
     MethodState* m = &*mstate;
+    // Once resolved, readers share the lock.
+    if (!CRYPTO_lock_shared(m->method_lock)) return nullptr;
+    const RAND_FUNCTIONS* resolved = m->current;
+    CRYPTO_lock_release(m->method_lock);
+    if (resolved) return resolved;
     if (!CRYPTO_lock_exclusive(m->method_lock)) return nullptr;
     if (!m->current) {
         // The default random engine's method, else the built-in record.

@@ -22,6 +22,9 @@ enum : int {
 constexpr unsigned char kDfKey[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                       16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
 constexpr size_t kMaxRun = size_t{1} << 30;
+// Requests up to this size encrypt their counter blocks with the ECB context,
+// saving the CTR context's key schedule.
+constexpr size_t kShortRequest = 256;
 
 struct CtrState {
     EVP_CIPHER_CTX* ecb;
@@ -36,6 +39,7 @@ struct CtrState {
     unsigned char bltmp[16];
     size_t bltmp_pos;
     unsigned char KX[48];
+    int ctr_keyed;  // the CTR context holds the current K
 };
 
 CtrState* state_of(VARL_DRBG_INSTANCE* drbg) { return static_cast<CtrState*>(drbg->data); }
@@ -167,8 +171,8 @@ bool update(VARL_DRBG_INSTANCE* drbg, const unsigned char* in1, size_t in1len, c
             if (len > k) xor_into(c->V, in + k, len - k);
         }
     }
-    return EVP_CipherInitEngine(c->ecb, nullptr, nullptr, c->K, nullptr, -1) &&
-           EVP_CipherInitEngine(c->ctr, nullptr, nullptr, c->K, nullptr, -1);
+    c->ctr_keyed = 0;
+    return EVP_CipherInitEngine(c->ecb, nullptr, nullptr, c->K, nullptr, -1);
 }
 
 int ctr_instantiate(VARL_DRBG_INSTANCE* drbg, const unsigned char* ent, size_t entlen, const unsigned char* nonce,
@@ -217,10 +221,23 @@ int ctr_generate(VARL_DRBG_INSTANCE* drbg, unsigned char* out, size_t outlen, co
     }
     inc128(c->V);
     if (outlen == 0) return update(drbg, adin, adinlen, nullptr, 0, nullptr, 0);
+    if (outlen <= kShortRequest) {
+        unsigned char blocks[kShortRequest];
+        size_t n = (outlen + 15) / 16;
+        for (size_t i = 0; i < n; i++) {
+            std::memcpy(blocks + 16 * i, c->V, 16);
+            inc128(c->V);
+        }
+        bool ok = ecb(c->ecb, blocks, blocks, 16 * n);
+        if (ok) std::memcpy(out, blocks, outlen);
+        VARNEL_wipe(blocks, 16 * n);
+        return ok && update(drbg, adin, adinlen, nullptr, 0, nullptr, 0);
+    }
     std::memset(out, 0, outlen);
     while (outlen) {
         size_t run = outlen < kMaxRun ? outlen : kMaxRun;
-        if (!EVP_CipherInitEngine(c->ctr, nullptr, nullptr, nullptr, c->V, -1)) return 0;
+        if (!EVP_CipherInitEngine(c->ctr, nullptr, nullptr, c->ctr_keyed ? nullptr : c->K, c->V, -1)) return 0;
+        c->ctr_keyed = 1;
         auto blocks = static_cast<uint32_t>((run + 15) / 16);
         uint32_t low = tamzel::word::load_be32(c->V + 12);
         uint32_t sum = low + blocks;
@@ -244,6 +261,7 @@ int ctr_uninstantiate(VARL_DRBG_INSTANCE* drbg) {
     VARNEL_wipe(c->bltmp, sizeof(c->bltmp));
     VARNEL_wipe(c->KX, sizeof(c->KX));
     c->bltmp_pos = 0;
+    c->ctr_keyed = 0;
     return varl_prov_drbg_mark_uninstantiated(drbg);
 }
 
