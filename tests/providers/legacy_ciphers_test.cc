@@ -17,6 +17,7 @@
 #include "providers/common/prov_tables.h"
 #include "providers/implementations/ciphers/ciphercommon.h"
 #include "support/hooked_opener.h"
+#include "support/providers.h"
 #include "support/hex.h"
 #include "support/vectors.h"
 #include "varnel/err.h"
@@ -29,6 +30,7 @@
 using tamzel_test::Bytes;
 using tamzel_test::hex;
 using tamzel_test::load_vectors;
+using tamzel_test::split_names;
 using tamzel_test::to_hex;
 
 namespace {
@@ -63,15 +65,15 @@ const char* const kRows[] = {
     "RC5-CBC:RC5:1.2.840.113549.3.8",
     "RC5-OFB",
     "RC5-CFB",
+    "DESX-CBC:DESX",
+    "DES-ECB:1.3.14.3.2.6",
+    "DES-CBC:DES:1.3.14.3.2.7",
+    "DES-OFB:1.3.14.3.2.8",
+    "DES-CFB:1.3.14.3.2.9",
+    "DES-CFB1",
+    "DES-CFB8",
 };
 
-std::vector<std::string> split(const std::string& names) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (size_t c; (c = names.find(':', at)) != std::string::npos; at = c + 1) out.push_back(names.substr(at, c - at));
-    out.push_back(names.substr(at));
-    return out;
-}
 
 uint32_t prov_reason(int r) { return ERR_PACK_CODE(ERR_LIB_PROV, r); }
 
@@ -103,7 +105,7 @@ protected:
 
     const VARL_DISPATCH_ENTRY* dispatch(const std::string& name) const {
         for (const VARL_ALGORITHM_ROW* r = rows_; r->algorithm_names; ++r)
-            if (split(r->algorithm_names)[0] == name) return r->implementation;
+            if (split_names(r->algorithm_names)[0] == name) return r->implementation;
         ADD_FAILURE() << "no row " << name;
         return nullptr;
     }
@@ -182,7 +184,7 @@ TEST_F(LegacyCiphers, EveryNameFetchesFromLegacyOnly) {
     VARL_PROVIDER* deflt = VARL_PROVIDER_open(plain, "default");
     ASSERT_NE(deflt, nullptr);
     for (const char* row : kRows) {
-        for (const std::string& name : split(row)) {
+        for (const std::string& name : split_names(row)) {
             SCOPED_TRACE(name);
             std::string lower = name;
             std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -190,7 +192,7 @@ TEST_F(LegacyCiphers, EveryNameFetchesFromLegacyOnly) {
                 EVP_CIPHER* c = EVP_CIPHER_obtain(libctx_, n.c_str(), "provider=legacy");
                 ASSERT_NE(c, nullptr) << n;
                 EXPECT_STREQ(VARL_PROVIDER_name_of(EVP_CIPHER_provider_of(c)), "legacy");
-                EXPECT_EQ(EVP_CIPHER_matches_name(c, split(row)[0].c_str()), 1);
+                EXPECT_EQ(EVP_CIPHER_matches_name(c, split_names(row)[0].c_str()), 1);
                 EVP_CIPHER_release(c);
             }
             EXPECT_EQ(EVP_CIPHER_obtain(libctx_, name.c_str(), "fips=yes"), nullptr);
@@ -336,11 +338,12 @@ TEST_F(LegacyCiphers, Rc4Rfc6229Keystreams) {
 // Every mode of every family through the cipher front end: encrypting
 // then decrypting gives the message back, and feedback modes take pieces.
 TEST_F(LegacyCiphers, FrontEndRoundTripsEveryRow) {
-    Bytes msg(48), key(16), iv(16);
+    Bytes msg(48), key(24), iv(16);  // DESX takes 24 key bytes
     for (size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<uint8_t>(i * 13 + 1);
-    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0xA0 + i), iv[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0xA0 + i);
+    for (size_t i = 0; i < iv.size(); ++i) iv[i] = static_cast<uint8_t>(i);
     for (const char* row : kRows) {
-        const std::string name = split(row)[0];
+        const std::string name = split_names(row)[0];
         if (name == "RC4-HMAC-MD5") continue;  // carries its own record format, below
         SCOPED_TRACE(name);
         EVP_CIPHER* c = EVP_CIPHER_obtain(libctx_, name.c_str(), "provider=legacy");
