@@ -485,6 +485,17 @@ inline constexpr unsigned ERR_load_texts_OCSP = 1121;
 inline constexpr unsigned ERR_load_texts_PEM = 1180;
 inline constexpr unsigned ERR_load_texts_PKCS12 = 1245;
 inline constexpr unsigned ERR_load_texts_PKCS7 = 1342;
+inline constexpr unsigned RAND_install_method = 1343;
+inline constexpr unsigned RAND_current_method = 1344;
+inline constexpr unsigned RAND_bytes_default = 1347;
+inline constexpr unsigned RAND_pseudo_bytes = 1348;
+inline constexpr unsigned RAND_seed_data = 1349;
+inline constexpr unsigned RAND_mix = 1350;
+inline constexpr unsigned RAND_load_file = 1351;
+inline constexpr unsigned RAND_write_file = 1352;
+inline constexpr unsigned RAND_file_name = 1353;
+inline constexpr unsigned RAND_ready = 1354;
+inline constexpr unsigned RAND_collect_entropy = 1358;
 inline constexpr unsigned ERR_load_texts_RAND = 1359;
 inline constexpr unsigned VARNEL_sk_count = 1558;
 inline constexpr unsigned VARNEL_sk_value = 1559;
@@ -761,6 +772,7 @@ inline constexpr unsigned ENGINE_offer_digests_as_default = 2831;
 inline constexpr unsigned ENGINE_offer_rsa = 2832;
 inline constexpr unsigned ENGINE_withdraw_dsa = 2833;
 inline constexpr unsigned ENGINE_assign_cipher_selector = 2834;
+inline constexpr unsigned RAND_install_engine = 2835;
 inline constexpr unsigned ENGINE_get_digest = 2836;
 inline constexpr unsigned ENGINE_get_cipher = 2837;
 inline constexpr unsigned ENGINE_cmd_is_executable = 2838;
@@ -1237,6 +1249,7 @@ inline constexpr unsigned CRYPTO_ocb128_set_nonce = 4323;
 inline constexpr unsigned CRYPTO_ocb128_export_tag = 4324;
 inline constexpr unsigned OBJ_content_bytes = 4325;
 inline constexpr unsigned OBJ_content_length = 4326;
+inline constexpr unsigned RAND_builtin_method = 4349;
 inline constexpr unsigned BIO_retain = 4506;
 inline constexpr unsigned BN_BLINDING_owned_by_caller = 4507;
 inline constexpr unsigned BN_BLINDING_claim_thread = 4508;
@@ -1319,6 +1332,7 @@ inline constexpr unsigned SCRYPT_PARAMS_destroy = 5166;
 inline constexpr unsigned SCRYPT_PARAMS_to_der = 5167;
 inline constexpr unsigned SCRYPT_PARAMS_from_der = 5168;
 inline constexpr unsigned SCRYPT_PARAMS_item = 5169;
+inline constexpr unsigned RAND_priv_bytes_default = 5173;
 inline constexpr unsigned BN_secret_rand = 5174;
 inline constexpr unsigned BN_secret_rand_below = 5175;
 inline constexpr unsigned ASN1_TIME_normalise = 5176;
@@ -1340,6 +1354,7 @@ inline constexpr unsigned EVP_PKEY_asn1_assign_set_priv_key = 5303;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_pub_key = 5304;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_priv_key = 5354;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_pub_key = 5355;
+inline constexpr unsigned RAND_keep_devices = 5357;
 inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
 inline constexpr unsigned VARNEL_dir_end_unsupported = 5369;
@@ -1534,6 +1549,8 @@ inline constexpr unsigned VARL_SELF_TEST_read_callback = 5868;
 inline constexpr unsigned ASN1_TIME_clone = 5869;
 inline constexpr unsigned ASN1_UTCTIME_clone = 5870;
 inline constexpr unsigned ASN1_GENERALIZEDTIME_clone = 5871;
+inline constexpr unsigned RAND_priv_bytes_ex = 5872;
+inline constexpr unsigned RAND_bytes_ex = 5873;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr = 5878;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr_obj = 5879;
 inline constexpr unsigned ASN1_item_verify_ctx = 5882;
@@ -1585,6 +1602,32 @@ inline constexpr unsigned VARL_PARAM_BLD_create = 5991;
 inline constexpr unsigned VARL_PARAM_BLD_destroy = 5992;
 inline constexpr unsigned VARL_PARAM_has_result = 6044;
 inline constexpr unsigned VARL_PARAM_reset_results = 6045;
+inline constexpr unsigned EVP_RAND_obtain = 6046;
+inline constexpr unsigned EVP_RAND_add_ref = 6047;
+inline constexpr unsigned EVP_RAND_release = 6048;
+inline constexpr unsigned EVP_RAND_name_of = 6049;
+inline constexpr unsigned EVP_RAND_matches_name = 6050;
+inline constexpr unsigned EVP_RAND_provider_of = 6051;
+inline constexpr unsigned EVP_RAND_read_params = 6052;
+inline constexpr unsigned EVP_RAND_CTX_new = 6053;
+inline constexpr unsigned EVP_RAND_CTX_dispose = 6054;
+inline constexpr unsigned EVP_RAND_CTX_method_of = 6055;
+inline constexpr unsigned EVP_RAND_CTX_read_params = 6056;
+inline constexpr unsigned EVP_RAND_CTX_apply_params = 6057;
+inline constexpr unsigned EVP_RAND_param_list = 6058;
+inline constexpr unsigned EVP_RAND_ctx_param_list = 6059;
+inline constexpr unsigned EVP_RAND_ctx_settable_list = 6060;
+inline constexpr unsigned EVP_RAND_each_provided = 6061;
+inline constexpr unsigned EVP_RAND_each_name = 6062;
+inline constexpr unsigned EVP_RAND_activate = 6063;
+inline constexpr unsigned EVP_RAND_deactivate = 6064;
+inline constexpr unsigned EVP_RAND_produce = 6065;
+inline constexpr unsigned EVP_RAND_refresh = 6066;
+inline constexpr unsigned EVP_RAND_make_nonce = 6067;
+inline constexpr unsigned EVP_RAND_enable_locking = 6068;
+inline constexpr unsigned EVP_RAND_CTX_check_zeroization = 6069;
+inline constexpr unsigned EVP_RAND_CTX_strength_of = 6070;
+inline constexpr unsigned EVP_RAND_CTX_state_of = 6071;
 inline constexpr unsigned EVP_default_properties_fips_required = 6072;
 inline constexpr unsigned EVP_default_properties_require_fips = 6073;
 inline constexpr unsigned VARL_PARAM_BLD_queue_time = 6076;
@@ -1597,6 +1640,9 @@ inline constexpr unsigned VARL_PROVIDER_algorithms_done = 6091;
 inline constexpr unsigned VARL_PROVIDER_own_context = 6092;
 inline constexpr unsigned VARL_PROVIDER_capabilities = 6093;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_swap_default = 6097;
+inline constexpr unsigned RAND_get0_primary = 6146;
+inline constexpr unsigned RAND_public_generator = 6147;
+inline constexpr unsigned RAND_private_generator = 6148;
 inline constexpr unsigned VARL_PROVIDER_run_self_test = 6174;
 inline constexpr unsigned EVP_CIPHER_CTX_copy_working_iv = 6199;
 inline constexpr unsigned EVP_CIPHER_CTX_copy_initial_iv = 6200;
@@ -1610,6 +1656,10 @@ inline constexpr unsigned EVP_KDF_CTX_param_list = 6305;
 inline constexpr unsigned EVP_KDF_CTX_settable_list = 6306;
 inline constexpr unsigned EVP_MAC_CTX_param_list = 6307;
 inline constexpr unsigned EVP_MAC_CTX_settable_list = 6308;
+inline constexpr unsigned EVP_RAND_CTX_param_list = 6309;
+inline constexpr unsigned EVP_RAND_CTX_settable_list = 6310;
+inline constexpr unsigned RAND_set_DRBG_type = 6311;
+inline constexpr unsigned RAND_set_seed_source_type = 6312;
 inline constexpr unsigned BN_mod_exp_mont_consttime_pair = 6313;
 inline constexpr unsigned BIO_filter_readbuffer = 6314;
 inline constexpr unsigned EVP_DigestQuick = 6320;
@@ -1620,6 +1670,7 @@ inline constexpr unsigned EVP_CipherInitParams = 6324;
 inline constexpr unsigned EVP_MD_description_of = 6341;
 inline constexpr unsigned EVP_CIPHER_description_of = 6342;
 inline constexpr unsigned EVP_MAC_description_of = 6343;
+inline constexpr unsigned EVP_RAND_description_of = 6344;
 inline constexpr unsigned EVP_KDF_description_of = 6351;
 inline constexpr unsigned VARNEL_sk_lookup_count = 6352;
 inline constexpr unsigned VARL_PARAM_duplicate = 6354;
@@ -1722,30 +1773,31 @@ inline constexpr uint16_t kImplemented[] = {
     869, 870, 871, 872, 873, 929, 930, 931, 932, 933, 934, 935,
     936, 937, 938, 939, 940, 941, 942, 943, 944, 945, 946, 947,
     948, 949, 950, 951, 952, 953, 954, 955, 956, 957, 958, 959,
-    961, 962, 963, 965, 966, 1121, 1180, 1245, 1342, 1359, 1558, 1559,
-    1560, 1561, 1562, 1563, 1564, 1565, 1566, 1567, 1568, 1569, 1570, 1571,
-    1572, 1573, 1574, 1575, 1576, 1577, 1583, 1584, 1585, 1586, 1639, 1651,
-    1827, 1828, 1829, 1830, 1831, 1836, 1838, 1839, 1840, 1892, 1981, 1982,
-    1983, 1984, 1985, 1986, 1987, 1988, 1989, 1990, 1991, 1992, 1993, 1994,
-    1995, 1996, 1998, 1999, 2000, 2001, 2002, 2016, 2224, 2225, 2246, 2247,
-    2248, 2249, 2250, 2251, 2252, 2253, 2254, 2255, 2256, 2258, 2260, 2261,
-    2262, 2263, 2264, 2265, 2266, 2267, 2268, 2269, 2270, 2271, 2272, 2273,
-    2274, 2276, 2277, 2278, 2279, 2280, 2281, 2282, 2283, 2284, 2285, 2286,
-    2287, 2288, 2290, 2291, 2292, 2294, 2295, 2296, 2297, 2298, 2299, 2300,
-    2301, 2302, 2303, 2304, 2305, 2306, 2307, 2308, 2309, 2310, 2367, 2400,
-    2401, 2402, 2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412,
-    2413, 2414, 2415, 2416, 2417, 2418, 2419, 2420, 2421, 2422, 2423, 2424,
-    2425, 2426, 2427, 2428, 2429, 2430, 2431, 2432, 2433, 2434, 2435, 2436,
-    2437, 2438, 2439, 2440, 2441, 2442, 2443, 2444, 2445, 2446, 2447, 2448,
-    2449, 2500, 2506, 2507, 2508, 2509, 2510, 2513, 2527, 2528, 2535, 2536,
-    2537, 2538, 2539, 2540, 2541, 2542, 2543, 2544, 2545, 2546, 2547, 2548,
-    2549, 2550, 2551, 2584, 2585, 2586, 2587, 2588, 2589, 2590, 2591, 2592,
-    2593, 2594, 2595, 2596, 2597, 2598, 2599, 2607, 2608, 2609, 2610, 2611,
-    2612, 2641, 2646, 2650, 2651, 2652, 2654, 2655, 2656, 2657, 2658, 2659,
-    2660, 2670, 2672, 2673, 2674, 2675, 2676, 2677, 2678, 2679, 2682, 2797,
-    2798, 2799, 2800, 2801, 2802, 2803, 2804, 2805, 2806, 2807, 2808, 2809,
-    2810, 2811, 2812, 2813, 2814, 2815, 2816, 2817, 2818, 2819, 2820, 2822,
-    2823, 2824, 2826, 2829, 2830, 2831, 2832, 2833, 2834, 2836, 2837, 2838,
+    961, 962, 963, 965, 966, 1121, 1180, 1245, 1342, 1343, 1344, 1347,
+    1348, 1349, 1350, 1351, 1352, 1353, 1354, 1358, 1359, 1558, 1559, 1560,
+    1561, 1562, 1563, 1564, 1565, 1566, 1567, 1568, 1569, 1570, 1571, 1572,
+    1573, 1574, 1575, 1576, 1577, 1583, 1584, 1585, 1586, 1639, 1651, 1827,
+    1828, 1829, 1830, 1831, 1836, 1838, 1839, 1840, 1892, 1981, 1982, 1983,
+    1984, 1985, 1986, 1987, 1988, 1989, 1990, 1991, 1992, 1993, 1994, 1995,
+    1996, 1998, 1999, 2000, 2001, 2002, 2016, 2224, 2225, 2246, 2247, 2248,
+    2249, 2250, 2251, 2252, 2253, 2254, 2255, 2256, 2258, 2260, 2261, 2262,
+    2263, 2264, 2265, 2266, 2267, 2268, 2269, 2270, 2271, 2272, 2273, 2274,
+    2276, 2277, 2278, 2279, 2280, 2281, 2282, 2283, 2284, 2285, 2286, 2287,
+    2288, 2290, 2291, 2292, 2294, 2295, 2296, 2297, 2298, 2299, 2300, 2301,
+    2302, 2303, 2304, 2305, 2306, 2307, 2308, 2309, 2310, 2367, 2400, 2401,
+    2402, 2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412, 2413,
+    2414, 2415, 2416, 2417, 2418, 2419, 2420, 2421, 2422, 2423, 2424, 2425,
+    2426, 2427, 2428, 2429, 2430, 2431, 2432, 2433, 2434, 2435, 2436, 2437,
+    2438, 2439, 2440, 2441, 2442, 2443, 2444, 2445, 2446, 2447, 2448, 2449,
+    2500, 2506, 2507, 2508, 2509, 2510, 2513, 2527, 2528, 2535, 2536, 2537,
+    2538, 2539, 2540, 2541, 2542, 2543, 2544, 2545, 2546, 2547, 2548, 2549,
+    2550, 2551, 2584, 2585, 2586, 2587, 2588, 2589, 2590, 2591, 2592, 2593,
+    2594, 2595, 2596, 2597, 2598, 2599, 2607, 2608, 2609, 2610, 2611, 2612,
+    2641, 2646, 2650, 2651, 2652, 2654, 2655, 2656, 2657, 2658, 2659, 2660,
+    2670, 2672, 2673, 2674, 2675, 2676, 2677, 2678, 2679, 2682, 2797, 2798,
+    2799, 2800, 2801, 2802, 2803, 2804, 2805, 2806, 2807, 2808, 2809, 2810,
+    2811, 2812, 2813, 2814, 2815, 2816, 2817, 2818, 2819, 2820, 2822, 2823,
+    2824, 2826, 2829, 2830, 2831, 2832, 2833, 2834, 2835, 2836, 2837, 2838,
     2839, 2840, 2841, 2842, 2843, 2845, 2847, 2848, 2849, 2850, 2851, 2852,
     2853, 2854, 2855, 2856, 2857, 2860, 2861, 2863, 2865, 2868, 2869, 2870,
     2871, 2872, 2876, 2883, 2885, 2886, 2897, 2904, 2909, 2915, 2918, 2921,
@@ -1785,41 +1837,44 @@ inline constexpr uint16_t kImplemented[] = {
     4263, 4264, 4265, 4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273, 4274,
     4275, 4276, 4277, 4278, 4279, 4280, 4281, 4284, 4306, 4307, 4308, 4309,
     4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317, 4318, 4319, 4320, 4321,
-    4322, 4323, 4324, 4325, 4326, 4506, 4507, 4508, 4509, 4510, 4511, 4512,
-    4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520, 4521, 4522, 4523, 4575,
-    4585, 4586, 4589, 4616, 4617, 4624, 4625, 4626, 4627, 4628, 4629, 4630,
-    4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641, 4642,
-    4643, 4644, 4645, 4646, 4647, 4648, 4649, 4771, 4780, 4782, 4887, 4910,
-    5013, 5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5077,
-    5102, 5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164, 5165, 5166,
-    5167, 5168, 5169, 5174, 5175, 5176, 5177, 5178, 5180, 5181, 5196, 5199,
-    5200, 5201, 5207, 5215, 5216, 5276, 5277, 5282, 5303, 5304, 5354, 5355,
-    5365, 5368, 5369, 5409, 5410, 5411, 5414, 5415, 5416, 5417, 5418, 5419,
-    5420, 5421, 5422, 5423, 5424, 5425, 5433, 5434, 5435, 5436, 5437, 5442,
-    5443, 5444, 5445, 5446, 5448, 5449, 5450, 5451, 5452, 5453, 5454, 5455,
-    5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474, 5475,
-    5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560, 5561, 5562, 5563,
-    5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572, 5573, 5574, 5575,
-    5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584, 5585, 5586, 5587,
-    5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596, 5597, 5598, 5601,
-    5602, 5603, 5604, 5606, 5607, 5608, 5609, 5610, 5611, 5612, 5613, 5614,
-    5615, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643, 5644,
-    5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664, 5665, 5669, 5670,
-    5671, 5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679, 5680, 5681, 5682,
-    5683, 5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691, 5692, 5693, 5694,
-    5695, 5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703, 5704, 5705, 5706,
-    5707, 5717, 5718, 5719, 5720, 5721, 5722, 5723, 5724, 5725, 5726, 5727,
-    5728, 5792, 5797, 5798, 5801, 5802, 5803, 5806, 5864, 5867, 5868, 5869,
-    5870, 5871, 5878, 5879, 5882, 5883, 5884, 5885, 5886, 5887, 5888, 5889,
-    5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5902, 5903, 5904, 5926,
-    5927, 5928, 5929, 5930, 5931, 5971, 5972, 5973, 5974, 5975, 5976, 5977,
-    5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989,
-    5990, 5991, 5992, 6044, 6045, 6072, 6073, 6076, 6077, 6078, 6079, 6085,
-    6090, 6091, 6092, 6093, 6097, 6174, 6199, 6200, 6223, 6224, 6284, 6285,
-    6303, 6304, 6305, 6306, 6307, 6308, 6313, 6314, 6320, 6321, 6322, 6323,
-    6324, 6341, 6342, 6343, 6351, 6352, 6354, 6355, 6356, 6359, 6360, 6361,
-    6362, 6363, 6393, 6394, 6396, 6397, 6398, 6399, 6400, 6401, 6402, 6403,
-    6405, 6406, 6409, 6410, 6413, 6415, 6418, 6419,
+    4322, 4323, 4324, 4325, 4326, 4349, 4506, 4507, 4508, 4509, 4510, 4511,
+    4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520, 4521, 4522, 4523,
+    4575, 4585, 4586, 4589, 4616, 4617, 4624, 4625, 4626, 4627, 4628, 4629,
+    4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641,
+    4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4771, 4780, 4782, 4887,
+    4910, 5013, 5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038,
+    5077, 5102, 5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164, 5165,
+    5166, 5167, 5168, 5169, 5173, 5174, 5175, 5176, 5177, 5178, 5180, 5181,
+    5196, 5199, 5200, 5201, 5207, 5215, 5216, 5276, 5277, 5282, 5303, 5304,
+    5354, 5355, 5357, 5365, 5368, 5369, 5409, 5410, 5411, 5414, 5415, 5416,
+    5417, 5418, 5419, 5420, 5421, 5422, 5423, 5424, 5425, 5433, 5434, 5435,
+    5436, 5437, 5442, 5443, 5444, 5445, 5446, 5448, 5449, 5450, 5451, 5452,
+    5453, 5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472,
+    5473, 5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560,
+    5561, 5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572,
+    5573, 5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584,
+    5585, 5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596,
+    5597, 5598, 5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609, 5610, 5611,
+    5612, 5613, 5614, 5615, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641,
+    5642, 5643, 5644, 5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664,
+    5665, 5669, 5670, 5671, 5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679,
+    5680, 5681, 5682, 5683, 5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691,
+    5692, 5693, 5694, 5695, 5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703,
+    5704, 5705, 5706, 5707, 5717, 5718, 5719, 5720, 5721, 5722, 5723, 5724,
+    5725, 5726, 5727, 5728, 5792, 5797, 5798, 5801, 5802, 5803, 5806, 5864,
+    5867, 5868, 5869, 5870, 5871, 5872, 5873, 5878, 5879, 5882, 5883, 5884,
+    5885, 5886, 5887, 5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896,
+    5901, 5902, 5903, 5904, 5926, 5927, 5928, 5929, 5930, 5931, 5971, 5972,
+    5973, 5974, 5975, 5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984,
+    5985, 5986, 5987, 5988, 5989, 5990, 5991, 5992, 6044, 6045, 6046, 6047,
+    6048, 6049, 6050, 6051, 6052, 6053, 6054, 6055, 6056, 6057, 6058, 6059,
+    6060, 6061, 6062, 6063, 6064, 6065, 6066, 6067, 6068, 6069, 6070, 6071,
+    6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090, 6091, 6092, 6093, 6097,
+    6146, 6147, 6148, 6174, 6199, 6200, 6223, 6224, 6284, 6285, 6303, 6304,
+    6305, 6306, 6307, 6308, 6309, 6310, 6311, 6312, 6313, 6314, 6320, 6321,
+    6322, 6323, 6324, 6341, 6342, 6343, 6344, 6351, 6352, 6354, 6355, 6356,
+    6359, 6360, 6361, 6362, 6363, 6393, 6394, 6396, 6397, 6398, 6399, 6400,
+    6401, 6402, 6403, 6405, 6406, 6409, 6410, 6413, 6415, 6418, 6419,
 };
 
 }  // namespace tamzel::slot
