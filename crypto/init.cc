@@ -45,8 +45,15 @@ struct State {
 TAMZEL_CELL(State, st, {});
 TAMZEL_CELL(Journal, log, {});
 
+// Calls with engine bits note outside the run-once steps, from any task.
 void note(Event e) {
-    if (log->count < kJournalSize) log->events[log->count++] = e;
+    int i = __atomic_load_n(&log->count, __ATOMIC_RELAXED);
+    while (i < kJournalSize) {
+        if (__atomic_compare_exchange_n(&log->count, &i, i + 1, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+            __atomic_store_n(&log->events[i], static_cast<unsigned char>(e), __ATOMIC_RELAXED);
+            return;
+        }
+    }
 }
 
 void free_locks() {
