@@ -17,15 +17,6 @@ const EVP_CIPHER* ENGINE_get_cipher(ENGINE*, int) { return nullptr; }
 ENGINE* ENGINE_by_id(const char*) { return nullptr; }
 int ENGINE_release(ENGINE*) { return 1; }
 
-// The name registry holds what was registered under a name; nothing
-// registers built-in records yet, applications may.
-const EVP_MD* EVP_find_digest_by_name(const char* name) {
-    return reinterpret_cast<const EVP_MD*>(OBJ_NAME_lookup(name, OBJ_NAME_TYPE_MD_METH));
-}
-const EVP_CIPHER* EVP_find_cipher_by_name(const char* name) {
-    return reinterpret_cast<const EVP_CIPHER*>(OBJ_NAME_lookup(name, OBJ_NAME_TYPE_CIPHER_METH));
-}
-
 // No MAC can be fetched yet.
 EVP_MAC* EVP_MAC_obtain(VARL_LIBRARY_CONTEXT*, const char*, const char*) { return nullptr; }
 void EVP_MAC_release(EVP_MAC*) {}

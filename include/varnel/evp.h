@@ -220,6 +220,77 @@ int EVP_CIPHER_read_asn1_params(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
 int EVP_CIPHER_write_asn1_iv(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
 int EVP_CIPHER_read_asn1_iv(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
 
+/* The name registry: built-in (or application) records under their names
+ * and aliases, case-insensitively. A walk passes (record, name, NULL, arg)
+ * for a record and (NULL, alias, target, arg) for an alias. */
+int EVP_register_cipher(const EVP_CIPHER* cipher);
+int EVP_register_digest(const EVP_MD* md);
+const EVP_CIPHER* EVP_find_cipher_by_name(const char* name);
+const EVP_MD* EVP_find_digest_by_name(const char* name);
+const EVP_CIPHER* EVP_find_cipher_by_name_ex(VARL_LIBRARY_CONTEXT* ctx, const char* name);
+const EVP_MD* EVP_find_digest_by_name_ex(VARL_LIBRARY_CONTEXT* ctx, const char* name);
+void EVP_CIPHER_each_registered(void (*fn)(const EVP_CIPHER* cipher, const char* from, const char* to, void* arg),
+                                void* arg);
+void EVP_CIPHER_each_registered_sorted(void (*fn)(const EVP_CIPHER* cipher, const char* from, const char* to,
+                                                  void* arg),
+                                       void* arg);
+void EVP_MD_each_registered(void (*fn)(const EVP_MD* md, const char* from, const char* to, void* arg), void* arg);
+void EVP_MD_each_registered_sorted(void (*fn)(const EVP_MD* md, const char* from, const char* to, void* arg),
+                                   void* arg);
+void EVP_registry_noop(void);
+
+/* The built-in cipher records (constant; their legacy form). */
+const EVP_CIPHER* EVP_builtin_null_cipher(void);
+const EVP_CIPHER* EVP_builtin_des_ecb(void);
+const EVP_CIPHER* EVP_builtin_des_ede(void);
+const EVP_CIPHER* EVP_builtin_des_ede3(void);
+const EVP_CIPHER* EVP_builtin_des_ede_ecb(void);
+const EVP_CIPHER* EVP_builtin_des_ede3_ecb(void);
+const EVP_CIPHER* EVP_builtin_des_cfb(void);
+const EVP_CIPHER* EVP_builtin_des_cfb1(void);
+const EVP_CIPHER* EVP_builtin_des_cfb8(void);
+const EVP_CIPHER* EVP_builtin_des_ede_cfb(void);
+const EVP_CIPHER* EVP_builtin_des_ede3_cfb(void);
+const EVP_CIPHER* EVP_builtin_des_ede3_cfb1(void);
+const EVP_CIPHER* EVP_builtin_des_ede3_cfb8(void);
+const EVP_CIPHER* EVP_builtin_des_ofb(void);
+const EVP_CIPHER* EVP_builtin_des_ede_ofb(void);
+const EVP_CIPHER* EVP_builtin_des_ede3_ofb(void);
+const EVP_CIPHER* EVP_builtin_des_cbc(void);
+const EVP_CIPHER* EVP_builtin_des_ede_cbc(void);
+const EVP_CIPHER* EVP_builtin_des_ede3_cbc(void);
+const EVP_CIPHER* EVP_builtin_desx_cbc(void);
+const EVP_CIPHER* EVP_builtin_rc4(void);
+const EVP_CIPHER* EVP_builtin_rc4_40(void);
+const EVP_CIPHER* EVP_builtin_idea_ecb(void);
+const EVP_CIPHER* EVP_builtin_idea_cfb(void);
+const EVP_CIPHER* EVP_builtin_idea_ofb(void);
+const EVP_CIPHER* EVP_builtin_idea_cbc(void);
+const EVP_CIPHER* EVP_builtin_rc2_ecb(void);
+const EVP_CIPHER* EVP_builtin_rc2_cbc(void);
+const EVP_CIPHER* EVP_builtin_rc2_40_cbc(void);
+const EVP_CIPHER* EVP_builtin_rc2_64_cbc(void);
+const EVP_CIPHER* EVP_builtin_rc2_cfb(void);
+const EVP_CIPHER* EVP_builtin_rc2_ofb(void);
+const EVP_CIPHER* EVP_builtin_bf_ecb(void);
+const EVP_CIPHER* EVP_builtin_bf_cbc(void);
+const EVP_CIPHER* EVP_builtin_bf_cfb(void);
+const EVP_CIPHER* EVP_builtin_bf_ofb(void);
+const EVP_CIPHER* EVP_builtin_rc5_cbc(void);
+const EVP_CIPHER* EVP_builtin_rc5_ecb(void);
+const EVP_CIPHER* EVP_builtin_rc5_cfb(void);
+const EVP_CIPHER* EVP_builtin_rc5_ofb(void);
+const EVP_CIPHER* EVP_builtin_seed_ofb(void);
+const EVP_CIPHER* EVP_builtin_seed_cbc(void);
+const EVP_CIPHER* EVP_builtin_seed_ecb(void);
+const EVP_CIPHER* EVP_builtin_seed_cfb(void);
+const EVP_CIPHER* EVP_builtin_des_ede3_wrap(void);
+const EVP_CIPHER* EVP_builtin_sm4_ctr(void);
+const EVP_CIPHER* EVP_builtin_sm4_cbc(void);
+const EVP_CIPHER* EVP_builtin_sm4_ofb(void);
+const EVP_CIPHER* EVP_builtin_sm4_ecb(void);
+const EVP_CIPHER* EVP_builtin_sm4_cfb(void);
+
 /* Application-made cipher methods. */
 EVP_CIPHER* EVP_CIPHER_app_new(int cipher_type, int block_size, int key_len);
 EVP_CIPHER* EVP_CIPHER_app_dup(const EVP_CIPHER* cipher);
