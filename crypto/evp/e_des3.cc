@@ -98,7 +98,7 @@ int des_ede3_wrap(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* 
     if (RAND_bytes_ex(nullptr, iv, 8, 0) <= 0) return -1;
     std::memcpy(out, iv, 8);
     cbc_in_place(ctx, out + 8, n + 8, 1);
-    BUF_copy_reversed(out, out, n + 16);
+    BUF_copy_reversed(out, nullptr, n + 16);
     std::memcpy(iv, kWrapIv, 8);
     cbc_in_place(ctx, out, n + 16, 1);
     return int(n + 16);
@@ -119,9 +119,9 @@ int des_ede3_unwrap(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char
     }
     cbc3(in + 8, out, n - 16, d, iv, 0);
     cbc3(in + n - 8, last, 8, d, iv, 0);
-    BUF_copy_reversed(check, check, 8);
-    BUF_copy_reversed(out, out, n - 16);
-    BUF_copy_reversed(last, last, 8);
+    BUF_copy_reversed(check, nullptr, 8);
+    BUF_copy_reversed(out, nullptr, n - 16);
+    BUF_copy_reversed(last, nullptr, 8);
     std::memcpy(iv, &last, 8);
     cbc3(out, out, n - 16, d, iv, 0);
     cbc3(check, check, 8, d, iv, 0);

@@ -90,6 +90,7 @@ TEST(Registry, ApplicationRecords) {
         OBJ_NAME_delete("rc4", OBJ_NAME_TYPE_CIPHER_METH);
     EVP_CIPHER_app_free(c);
 
+    ASSERT_EQ(EVP_find_digest_by_name("SHA224"), EVP_builtin_sha224());  // fills the registry first
     EVP_MD* md = EVP_MD_app_dup(EVP_builtin_sha224());
     ASSERT_NE(md, nullptr);
     EXPECT_EQ(EVP_register_digest(md), 1);
