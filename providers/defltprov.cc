@@ -4,6 +4,7 @@
 #include "internal/prov.h"
 #include "internal/provider.h"
 #include "providers/common/prov_tables.h"
+#include "providers/implementations/ciphers/cipher_aead_list.h"
 
 namespace {
 
@@ -38,9 +39,13 @@ const VARL_ALGORITHM_ROW kDigests[] = {
 
 // The cipher source table; rows with a test are offered only where it passes.
 #define VARL_CIPHER_ROW(id, names, family, kbits, mode) {{names, kDefault, varl_##id##_functions, nullptr}, nullptr},
+#define VARL_AEAD_CIPHER_ROW(id, names) {{names, kDefault, varl_##id##_functions, nullptr}, nullptr},
 const VARL_ALGORITHM_ROW_TESTED kCipherSource[] = {
-    VARL_BLOCK_CIPHERS(VARL_CIPHER_ROW) {kEndRow, nullptr},
+    VARL_BLOCK_CIPHERS(VARL_CIPHER_ROW)
+    VARL_AEAD_CIPHERS(VARL_AEAD_CIPHER_ROW)
+    {kEndRow, nullptr},
 };
+#undef VARL_AEAD_CIPHER_ROW
 #undef VARL_CIPHER_ROW
 constexpr size_t kCipherRows = 125;
 struct CipherTable {
@@ -48,7 +53,10 @@ struct CipherTable {
 };
 TAMZEL_CELL(CipherTable, filtered_ciphers, {});
 
-const VARL_ALGORITHM_ROW kMacs[] = {kEndRow};
+const VARL_ALGORITHM_ROW kMacs[] = {
+    {"HMAC", kDefault, varl_hmac_functions, nullptr},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kKdfs[] = {kEndRow};
 const VARL_ALGORITHM_ROW kRands[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKeymgmt[] = {kEndRow};

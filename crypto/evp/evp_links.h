@@ -5,6 +5,7 @@
 #include <stddef.h>
 
 #include "varnel/evp.h"
+#include "varnel/mac.h"
 
 typedef struct engine_st ENGINE;
 typedef struct evp_pkey_ctx_st EVP_PKEY_CTX;
@@ -33,15 +34,6 @@ int ENGINE_release(ENGINE* e);
 // Records of the name registry: built-in or application-made.
 const EVP_MD* EVP_find_digest_by_name(const char* name);
 const EVP_CIPHER* EVP_find_cipher_by_name(const char* name);
-
-// MAC methods and contexts.
-typedef struct evp_mac_st EVP_MAC;
-typedef struct evp_mac_ctx_st EVP_MAC_CTX;
-EVP_MAC* EVP_MAC_obtain(VARL_LIBRARY_CONTEXT* ctx, const char* algorithm, const char* properties);
-void EVP_MAC_release(EVP_MAC* mac);
-EVP_MAC_CTX* EVP_MAC_CTX_new(EVP_MAC* mac);
-void EVP_MAC_CTX_dispose(EVP_MAC_CTX* ctx);
-int EVP_MAC_CTX_apply_params(EVP_MAC_CTX* ctx, const VARL_PARAM* params);
 
 // The signature method's digest-parameter setter and getter on its
 // operation context; -2 when the method has none.

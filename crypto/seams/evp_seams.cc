@@ -1,7 +1,6 @@
-// Stand-ins until engines, key contexts, and MACs exist: no
-// engine is registered or can be initialised, no key context can be made
-// (so the digest front end never reaches a signature operation), and no
-// MAC is fetched.
+// Stand-ins until engines and key contexts exist: no engine is registered
+// or can be initialised, and no key context can be made (so the digest
+// front end never reaches a signature operation).
 #include "crypto/evp/evp_links.h"
 #include "crypto/evp/evp_local.h"
 #include "varnel/objects.h"
@@ -16,13 +15,6 @@ ENGINE* ENGINE_find_cipher_engine(int) { return nullptr; }
 const EVP_CIPHER* ENGINE_get_cipher(ENGINE*, int) { return nullptr; }
 ENGINE* ENGINE_by_id(const char*) { return nullptr; }
 int ENGINE_release(ENGINE*) { return 1; }
-
-// No MAC can be fetched yet.
-EVP_MAC* EVP_MAC_obtain(VARL_LIBRARY_CONTEXT*, const char*, const char*) { return nullptr; }
-void EVP_MAC_release(EVP_MAC*) {}
-EVP_MAC_CTX* EVP_MAC_CTX_new(EVP_MAC*) { return nullptr; }
-void EVP_MAC_CTX_dispose(EVP_MAC_CTX*) {}
-int EVP_MAC_CTX_apply_params(EVP_MAC_CTX*, const VARL_PARAM*) { return 0; }
 
 EVP_PKEY_CTX* EVP_PKEY_CTX_dup(const EVP_PKEY_CTX*) { return nullptr; }
 void EVP_PKEY_CTX_release(EVP_PKEY_CTX*) {}

@@ -434,6 +434,24 @@ inline constexpr unsigned EVP_builtin_rc5_cbc = 800;
 inline constexpr unsigned EVP_builtin_rc5_ecb = 801;
 inline constexpr unsigned EVP_builtin_rc5_cfb = 802;
 inline constexpr unsigned EVP_builtin_rc5_ofb = 803;
+inline constexpr unsigned EVP_builtin_aes_128_ecb = 804;
+inline constexpr unsigned EVP_builtin_aes_128_cbc = 805;
+inline constexpr unsigned EVP_builtin_aes_128_cfb1 = 806;
+inline constexpr unsigned EVP_builtin_aes_128_cfb8 = 807;
+inline constexpr unsigned EVP_builtin_aes_128_cfb = 808;
+inline constexpr unsigned EVP_builtin_aes_128_ofb = 809;
+inline constexpr unsigned EVP_builtin_aes_192_ecb = 810;
+inline constexpr unsigned EVP_builtin_aes_192_cbc = 811;
+inline constexpr unsigned EVP_builtin_aes_192_cfb1 = 812;
+inline constexpr unsigned EVP_builtin_aes_192_cfb8 = 813;
+inline constexpr unsigned EVP_builtin_aes_192_cfb = 814;
+inline constexpr unsigned EVP_builtin_aes_192_ofb = 815;
+inline constexpr unsigned EVP_builtin_aes_256_ecb = 816;
+inline constexpr unsigned EVP_builtin_aes_256_cbc = 817;
+inline constexpr unsigned EVP_builtin_aes_256_cfb1 = 818;
+inline constexpr unsigned EVP_builtin_aes_256_cfb8 = 819;
+inline constexpr unsigned EVP_builtin_aes_256_cfb = 820;
+inline constexpr unsigned EVP_builtin_aes_256_ofb = 821;
 inline constexpr unsigned EVP_register_cipher = 826;
 inline constexpr unsigned EVP_register_digest = 827;
 inline constexpr unsigned EVP_find_cipher_by_name = 828;
@@ -445,6 +463,11 @@ inline constexpr unsigned EVP_CIPHER_write_asn1_iv = 857;
 inline constexpr unsigned EVP_CIPHER_read_asn1_iv = 858;
 inline constexpr unsigned EVP_registry_noop = 862;
 inline constexpr unsigned ERR_load_texts_EVP = 866;
+inline constexpr unsigned HMAC_begin_fresh = 869;
+inline constexpr unsigned HMAC_begin = 870;
+inline constexpr unsigned HMAC_feed = 871;
+inline constexpr unsigned HMAC_finish = 872;
+inline constexpr unsigned HMAC_oneshot = 873;
 inline constexpr unsigned lhash_create = 929;
 inline constexpr unsigned lhash_destroy = 930;
 inline constexpr unsigned lhash_store = 931;
@@ -535,6 +558,13 @@ inline constexpr unsigned BF_cbc_run = 2264;
 inline constexpr unsigned BF_cfb64_run = 2265;
 inline constexpr unsigned BF_ofb64_run = 2266;
 inline constexpr unsigned BF_options_text = 2267;
+inline constexpr unsigned CAST_prepare_key = 2268;
+inline constexpr unsigned CAST_ecb_block = 2269;
+inline constexpr unsigned CAST_encrypt_words = 2270;
+inline constexpr unsigned CAST_decrypt_words = 2271;
+inline constexpr unsigned CAST_cbc_run = 2272;
+inline constexpr unsigned CAST_cfb64_run = 2273;
+inline constexpr unsigned CAST_ofb64_run = 2274;
 inline constexpr unsigned DES_options_text = 2276;
 inline constexpr unsigned DES_ede3_ecb_block = 2277;
 inline constexpr unsigned DES_cbc_checksum = 2278;
@@ -625,6 +655,7 @@ inline constexpr unsigned SHA1_absorb = 2507;
 inline constexpr unsigned SHA1_finish = 2508;
 inline constexpr unsigned SHA1_oneshot = 2509;
 inline constexpr unsigned SHA1_compress = 2510;
+inline constexpr unsigned HMAC_STATE_set_flags = 2513;
 inline constexpr unsigned BN_mod_exp_mont_consttime = 2527;
 inline constexpr unsigned BN_MONT_CTX_setup_shared = 2528;
 inline constexpr unsigned EVP_builtin_sha224 = 2535;
@@ -714,9 +745,15 @@ inline constexpr unsigned ERR_load_texts_CMS = 3046;
 inline constexpr unsigned WHIRLPOOL_begin = 3150;
 inline constexpr unsigned WHIRLPOOL_oneshot = 3151;
 inline constexpr unsigned WHIRLPOOL_absorb_bits = 3156;
+inline constexpr unsigned HMAC_STATE_copy = 3163;
 inline constexpr unsigned EVP_builtin_whirlpool = 3165;
 inline constexpr unsigned WHIRLPOOL_finish = 3167;
 inline constexpr unsigned WHIRLPOOL_absorb = 3174;
+inline constexpr unsigned EVP_builtin_aes_192_ctr = 3200;
+inline constexpr unsigned EVP_builtin_aes_128_ctr = 3201;
+inline constexpr unsigned EVP_builtin_aes_256_ctr = 3202;
+inline constexpr unsigned EVP_builtin_aes_absent_1 = 3217;
+inline constexpr unsigned EVP_builtin_aes_absent_2 = 3220;
 inline constexpr unsigned BN_x931_random_xpq = 3284;
 inline constexpr unsigned BN_nist_prime_384 = 3285;
 inline constexpr unsigned ERR_place_mark = 3286;
@@ -819,6 +856,15 @@ inline constexpr unsigned CRYPTO_cfb128_bytewise_crypt = 3858;
 inline constexpr unsigned VARNEL_utc_breakdown = 3860;
 inline constexpr unsigned VARNEL_utc_adjust = 3861;
 inline constexpr unsigned VARNEL_utc_diff = 3862;
+inline constexpr unsigned CMAC_CTX_duplicate_into = 3868;
+inline constexpr unsigned CMAC_CTX_destroy = 3869;
+inline constexpr unsigned CMAC_CTX_cipher_context = 3870;
+inline constexpr unsigned CMAC_CTX_clear = 3871;
+inline constexpr unsigned CMAC_setup = 3872;
+inline constexpr unsigned CMAC_absorb = 3873;
+inline constexpr unsigned CMAC_continue = 3874;
+inline constexpr unsigned CMAC_CTX_new = 3875;
+inline constexpr unsigned CMAC_finish = 3876;
 inline constexpr unsigned CRYPTO_ctr128_crypt_ctr32 = 3877;
 inline constexpr unsigned CRYPTO_gcm128_destroy = 3878;
 inline constexpr unsigned CRYPTO_ccm128_open_ctr64 = 3879;
@@ -847,6 +893,8 @@ inline constexpr unsigned CRYPTO_gcm128_complete = 3901;
 inline constexpr unsigned ASN1_TIME_difference = 3929;
 inline constexpr unsigned BIO_write_hex_bytes = 3930;
 inline constexpr unsigned VARNEL_length_bounded = 3931;
+inline constexpr unsigned EVP_builtin_aes_absent_3 = 3967;
+inline constexpr unsigned EVP_builtin_aes_absent_4 = 3970;
 inline constexpr unsigned EVP_builtin_des_ede3_wrap = 3972;
 inline constexpr unsigned CRYPTO_keywrap128_open = 3973;
 inline constexpr unsigned CRYPTO_keywrap128_seal = 3974;
@@ -1004,6 +1052,10 @@ inline constexpr unsigned EVP_MD_app_set_init = 4278;
 inline constexpr unsigned EVP_MD_app_set_block_size = 4279;
 inline constexpr unsigned EVP_MD_app_set_output_size = 4280;
 inline constexpr unsigned EVP_MD_app_set_update = 4281;
+inline constexpr unsigned HMAC_STATE_dispose = 4306;
+inline constexpr unsigned HMAC_STATE_alloc = 4307;
+inline constexpr unsigned HMAC_STATE_clear = 4308;
+inline constexpr unsigned HMAC_output_size = 4309;
 inline constexpr unsigned lhash_failures = 4310;
 inline constexpr unsigned lhash_contract_load = 4311;
 inline constexpr unsigned lhash_set_contract_load = 4312;
@@ -1070,6 +1122,7 @@ inline constexpr unsigned BIO_meth_query_read = 4647;
 inline constexpr unsigned BIO_set_retry_code = 4648;
 inline constexpr unsigned BIO_meth_destroy = 4649;
 inline constexpr unsigned VARNEL_hex_digit_value = 4771;
+inline constexpr unsigned HMAC_STATE_digest_of = 4782;
 inline constexpr unsigned BIO_get_new_index = 4887;
 inline constexpr unsigned CRYPTO_secmem_release_wiped = 4910;
 inline constexpr unsigned BIO_filter_linebuffer = 5013;
@@ -1120,11 +1173,26 @@ inline constexpr unsigned VARL_HTTP_REQ_CTX_exchange = 5410;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new_2 = 5411;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_request_line = 5414;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_asn1_body = 5415;
+inline constexpr unsigned EVP_MAC_CTX_new = 5416;
+inline constexpr unsigned EVP_MAC_CTX_dispose = 5417;
+inline constexpr unsigned EVP_MAC_CTX_dup = 5418;
+inline constexpr unsigned EVP_MAC_CTX_method_of = 5419;
+inline constexpr unsigned EVP_MAC_CTX_output_size = 5420;
+inline constexpr unsigned EVP_Q_mac = 5421;
+inline constexpr unsigned EVP_MAC_start = 5422;
+inline constexpr unsigned EVP_MAC_feed = 5423;
+inline constexpr unsigned EVP_MAC_finish = 5424;
+inline constexpr unsigned EVP_MAC_finish_xof = 5425;
 inline constexpr unsigned VARNEL_version_major = 5433;
 inline constexpr unsigned VARNEL_version_minor = 5434;
 inline constexpr unsigned VARNEL_version_patch = 5435;
 inline constexpr unsigned VARNEL_version_pre_release = 5436;
 inline constexpr unsigned VARNEL_version_build_metadata = 5437;
+inline constexpr unsigned EVP_KDF_CTX_dispose = 5442;
+inline constexpr unsigned EVP_KDF_CTX_restart = 5443;
+inline constexpr unsigned EVP_KDF_CTX_output_size = 5444;
+inline constexpr unsigned EVP_KDF_derive_key = 5445;
+inline constexpr unsigned EVP_KDF_name_of = 5446;
 inline constexpr unsigned CRYPTO_ensure_ex_data = 5448;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_create = 5449;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_destroy = 5450;
@@ -1200,6 +1268,8 @@ inline constexpr unsigned EVP_CIPHER_add_ref = 5606;
 inline constexpr unsigned EVP_CIPHER_obtain = 5607;
 inline constexpr unsigned EVP_CIPHER_mode_of = 5608;
 inline constexpr unsigned VARNEL_info = 5609;
+inline constexpr unsigned EVP_KDF_CTX_new = 5610;
+inline constexpr unsigned EVP_KDF_CTX_method_of = 5611;
 inline constexpr unsigned EVP_MD_CTX_apply_params = 5632;
 inline constexpr unsigned EVP_MD_CTX_query_params = 5633;
 inline constexpr unsigned BN_CTX_new_ex = 5634;
@@ -1228,8 +1298,32 @@ inline constexpr unsigned EVP_MD_readable_params = 5672;
 inline constexpr unsigned EVP_MD_CTX_writable_params = 5673;
 inline constexpr unsigned EVP_MD_CTX_readable_params = 5674;
 inline constexpr unsigned EVP_MD_query_params = 5681;
+inline constexpr unsigned EVP_MAC_obtain = 5682;
+inline constexpr unsigned EVP_MAC_ctx_settable_list = 5683;
+inline constexpr unsigned EVP_MAC_CTX_apply_params = 5684;
+inline constexpr unsigned EVP_MAC_CTX_read_params = 5685;
+inline constexpr unsigned EVP_MAC_ctx_param_list = 5686;
+inline constexpr unsigned EVP_MAC_release = 5687;
+inline constexpr unsigned EVP_MAC_add_ref = 5688;
+inline constexpr unsigned EVP_MAC_read_params = 5689;
+inline constexpr unsigned EVP_MAC_param_list = 5690;
+inline constexpr unsigned EVP_MAC_provider_of = 5691;
+inline constexpr unsigned EVP_MAC_each_provided = 5692;
+inline constexpr unsigned EVP_MAC_name_of = 5693;
 inline constexpr unsigned EVP_MD_release = 5694;
 inline constexpr unsigned EVP_CIPHER_release = 5695;
+inline constexpr unsigned EVP_KDF_add_ref = 5696;
+inline constexpr unsigned EVP_KDF_release = 5697;
+inline constexpr unsigned EVP_KDF_obtain = 5698;
+inline constexpr unsigned EVP_KDF_CTX_dup = 5699;
+inline constexpr unsigned EVP_KDF_provider_of = 5700;
+inline constexpr unsigned EVP_KDF_read_params = 5701;
+inline constexpr unsigned EVP_KDF_CTX_read_params = 5702;
+inline constexpr unsigned EVP_KDF_CTX_apply_params = 5703;
+inline constexpr unsigned EVP_KDF_param_list = 5704;
+inline constexpr unsigned EVP_KDF_ctx_param_list = 5705;
+inline constexpr unsigned EVP_KDF_ctx_settable_list = 5706;
+inline constexpr unsigned EVP_KDF_each_provided = 5707;
 inline constexpr unsigned EVP_CIPHER_CTX_tag_length_of = 5717;
 inline constexpr unsigned ERR_take_oldest_full = 5718;
 inline constexpr unsigned ERR_peek_oldest_function = 5719;
@@ -1239,12 +1333,16 @@ inline constexpr unsigned ERR_peek_newest_function = 5722;
 inline constexpr unsigned ERR_peek_newest_with_data = 5723;
 inline constexpr unsigned ERR_peek_newest_full = 5724;
 inline constexpr unsigned EVP_CIPHER_matches_name = 5725;
+inline constexpr unsigned EVP_MAC_matches_name = 5726;
 inline constexpr unsigned EVP_MD_writable_ctx_params = 5727;
 inline constexpr unsigned EVP_MD_readable_ctx_params = 5728;
 inline constexpr unsigned BN_probable_prime_test = 5792;
+inline constexpr unsigned EVP_KDF_matches_name = 5797;
 inline constexpr unsigned EVP_MD_matches_name = 5798;
 inline constexpr unsigned EVP_MD_each_name = 5801;
 inline constexpr unsigned EVP_CIPHER_each_name = 5802;
+inline constexpr unsigned EVP_MAC_each_name = 5803;
+inline constexpr unsigned EVP_KDF_each_name = 5806;
 inline constexpr unsigned BIO_filter_prefix = 5864;
 inline constexpr unsigned VARL_SELF_TEST_install_callback = 5867;
 inline constexpr unsigned VARL_SELF_TEST_read_callback = 5868;
@@ -1315,6 +1413,10 @@ inline constexpr unsigned VARL_PARAM_read_utf8_view = 6223;
 inline constexpr unsigned VARL_PARAM_read_octet_view = 6224;
 inline constexpr unsigned CRYPTO_locked_or = 6284;
 inline constexpr unsigned CRYPTO_locked_load = 6285;
+inline constexpr unsigned EVP_KDF_CTX_param_list = 6305;
+inline constexpr unsigned EVP_KDF_CTX_settable_list = 6306;
+inline constexpr unsigned EVP_MAC_CTX_param_list = 6307;
+inline constexpr unsigned EVP_MAC_CTX_settable_list = 6308;
 inline constexpr unsigned BN_mod_exp_mont_consttime_pair = 6313;
 inline constexpr unsigned BIO_filter_readbuffer = 6314;
 inline constexpr unsigned EVP_DigestQuick = 6320;
@@ -1324,6 +1426,8 @@ inline constexpr unsigned EVP_DecryptInitParams = 6323;
 inline constexpr unsigned EVP_CipherInitParams = 6324;
 inline constexpr unsigned EVP_MD_description_of = 6341;
 inline constexpr unsigned EVP_CIPHER_description_of = 6342;
+inline constexpr unsigned EVP_MAC_description_of = 6343;
+inline constexpr unsigned EVP_KDF_description_of = 6351;
 inline constexpr unsigned VARNEL_sk_lookup_count = 6352;
 inline constexpr unsigned VARL_PARAM_duplicate = 6354;
 inline constexpr unsigned VARL_PARAM_merge = 6355;
@@ -1340,6 +1444,7 @@ inline constexpr unsigned BIO_get_line = 6400;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_create_from_dispatch = 6401;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_create_child = 6402;
 inline constexpr unsigned VARL_PROVIDER_own_dispatch = 6403;
+inline constexpr unsigned EVP_MAC_CTX_block_size_of = 6405;
 inline constexpr unsigned BIO_trace_callback_ex = 6406;
 inline constexpr unsigned NCONF_lib_ctx = 6409;
 inline constexpr unsigned NCONF_section_names = 6410;
@@ -1416,41 +1521,45 @@ inline constexpr uint16_t kImplemented[] = {
     758, 759, 760, 761, 762, 763, 764, 765, 766, 767, 768, 769,
     770, 771, 772, 773, 774, 775, 776, 777, 778, 779, 780, 781,
     782, 783, 784, 785, 786, 787, 788, 789, 790, 791, 792, 793,
-    794, 795, 800, 801, 802, 803, 826, 827, 828, 829, 854, 855,
-    856, 857, 858, 862, 866, 929, 930, 931, 932, 933, 934, 935,
-    936, 937, 938, 939, 940, 941, 942, 943, 944, 945, 946, 947,
-    948, 949, 950, 951, 952, 953, 954, 955, 956, 957, 958, 959,
-    961, 962, 963, 965, 966, 1121, 1180, 1245, 1342, 1359, 1558, 1559,
-    1560, 1561, 1562, 1563, 1564, 1565, 1566, 1567, 1568, 1569, 1570, 1571,
-    1572, 1573, 1574, 1575, 1576, 1577, 1583, 1584, 1585, 1586, 1639, 1892,
-    2016, 2224, 2225, 2246, 2247, 2248, 2249, 2250, 2251, 2252, 2253, 2254,
-    2255, 2256, 2258, 2260, 2261, 2262, 2263, 2264, 2265, 2266, 2267, 2276,
-    2277, 2278, 2279, 2280, 2281, 2282, 2283, 2284, 2285, 2286, 2287, 2288,
-    2290, 2291, 2292, 2294, 2295, 2296, 2297, 2298, 2299, 2300, 2301, 2302,
-    2303, 2304, 2305, 2306, 2307, 2308, 2309, 2310, 2367, 2400, 2401, 2402,
-    2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412, 2413, 2414,
-    2415, 2416, 2417, 2418, 2419, 2420, 2421, 2422, 2423, 2424, 2425, 2426,
-    2427, 2428, 2429, 2430, 2431, 2432, 2433, 2434, 2435, 2436, 2437, 2438,
-    2439, 2440, 2441, 2442, 2443, 2444, 2445, 2446, 2447, 2448, 2449, 2500,
-    2506, 2507, 2508, 2509, 2510, 2527, 2528, 2535, 2536, 2537, 2538, 2539,
-    2540, 2541, 2542, 2543, 2544, 2545, 2546, 2547, 2548, 2549, 2550, 2551,
-    2596, 2597, 2599, 2607, 2608, 2609, 2610, 2611, 2612, 2641, 2650, 2651,
-    2652, 2670, 2682, 2797, 2883, 2885, 2886, 2904, 2909, 2915, 2918, 2921,
-    2923, 2931, 2932, 2935, 2937, 2938, 2941, 2945, 2956, 2958, 2967, 2973,
-    2981, 2987, 2989, 2991, 2995, 2996, 3000, 3001, 3002, 3003, 3004, 3005,
-    3006, 3007, 3008, 3009, 3028, 3029, 3030, 3031, 3032, 3033, 3034, 3035,
-    3036, 3037, 3038, 3039, 3040, 3041, 3046, 3150, 3151, 3156, 3165, 3167,
-    3174, 3284, 3285, 3286, 3287, 3291, 3294, 3304, 3319, 3322, 3323, 3336,
-    3340, 3346, 3347, 3352, 3356, 3358, 3367, 3370, 3373, 3374, 3375, 3378,
-    3392, 3395, 3397, 3398, 3399, 3400, 3401, 3402, 3403, 3405, 3406, 3407,
-    3408, 3409, 3410, 3411, 3412, 3413, 3414, 3415, 3416, 3417, 3418, 3419,
-    3420, 3421, 3422, 3423, 3424, 3426, 3427, 3428, 3429, 3430, 3436, 3442,
-    3443, 3444, 3445, 3447, 3448, 3449, 3519, 3534, 3574, 3576, 3582, 3586,
-    3590, 3605, 3614, 3615, 3632, 3649, 3669, 3734, 3735, 3747, 3785, 3796,
-    3812, 3835, 3836, 3838, 3844, 3848, 3849, 3850, 3851, 3852, 3853, 3854,
-    3855, 3856, 3857, 3858, 3860, 3861, 3862, 3877, 3878, 3879, 3880, 3881,
-    3882, 3883, 3884, 3885, 3886, 3887, 3888, 3889, 3890, 3891, 3892, 3893,
-    3894, 3895, 3896, 3897, 3898, 3899, 3900, 3901, 3929, 3930, 3931, 3972,
+    794, 795, 800, 801, 802, 803, 804, 805, 806, 807, 808, 809,
+    810, 811, 812, 813, 814, 815, 816, 817, 818, 819, 820, 821,
+    826, 827, 828, 829, 854, 855, 856, 857, 858, 862, 866, 869,
+    870, 871, 872, 873, 929, 930, 931, 932, 933, 934, 935, 936,
+    937, 938, 939, 940, 941, 942, 943, 944, 945, 946, 947, 948,
+    949, 950, 951, 952, 953, 954, 955, 956, 957, 958, 959, 961,
+    962, 963, 965, 966, 1121, 1180, 1245, 1342, 1359, 1558, 1559, 1560,
+    1561, 1562, 1563, 1564, 1565, 1566, 1567, 1568, 1569, 1570, 1571, 1572,
+    1573, 1574, 1575, 1576, 1577, 1583, 1584, 1585, 1586, 1639, 1892, 2016,
+    2224, 2225, 2246, 2247, 2248, 2249, 2250, 2251, 2252, 2253, 2254, 2255,
+    2256, 2258, 2260, 2261, 2262, 2263, 2264, 2265, 2266, 2267, 2268, 2269,
+    2270, 2271, 2272, 2273, 2274, 2276, 2277, 2278, 2279, 2280, 2281, 2282,
+    2283, 2284, 2285, 2286, 2287, 2288, 2290, 2291, 2292, 2294, 2295, 2296,
+    2297, 2298, 2299, 2300, 2301, 2302, 2303, 2304, 2305, 2306, 2307, 2308,
+    2309, 2310, 2367, 2400, 2401, 2402, 2403, 2404, 2405, 2406, 2407, 2408,
+    2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416, 2417, 2418, 2419, 2420,
+    2421, 2422, 2423, 2424, 2425, 2426, 2427, 2428, 2429, 2430, 2431, 2432,
+    2433, 2434, 2435, 2436, 2437, 2438, 2439, 2440, 2441, 2442, 2443, 2444,
+    2445, 2446, 2447, 2448, 2449, 2500, 2506, 2507, 2508, 2509, 2510, 2513,
+    2527, 2528, 2535, 2536, 2537, 2538, 2539, 2540, 2541, 2542, 2543, 2544,
+    2545, 2546, 2547, 2548, 2549, 2550, 2551, 2596, 2597, 2599, 2607, 2608,
+    2609, 2610, 2611, 2612, 2641, 2650, 2651, 2652, 2670, 2682, 2797, 2883,
+    2885, 2886, 2904, 2909, 2915, 2918, 2921, 2923, 2931, 2932, 2935, 2937,
+    2938, 2941, 2945, 2956, 2958, 2967, 2973, 2981, 2987, 2989, 2991, 2995,
+    2996, 3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3028,
+    3029, 3030, 3031, 3032, 3033, 3034, 3035, 3036, 3037, 3038, 3039, 3040,
+    3041, 3046, 3150, 3151, 3156, 3163, 3165, 3167, 3174, 3200, 3201, 3202,
+    3217, 3220, 3284, 3285, 3286, 3287, 3291, 3294, 3304, 3319, 3322, 3323,
+    3336, 3340, 3346, 3347, 3352, 3356, 3358, 3367, 3370, 3373, 3374, 3375,
+    3378, 3392, 3395, 3397, 3398, 3399, 3400, 3401, 3402, 3403, 3405, 3406,
+    3407, 3408, 3409, 3410, 3411, 3412, 3413, 3414, 3415, 3416, 3417, 3418,
+    3419, 3420, 3421, 3422, 3423, 3424, 3426, 3427, 3428, 3429, 3430, 3436,
+    3442, 3443, 3444, 3445, 3447, 3448, 3449, 3519, 3534, 3574, 3576, 3582,
+    3586, 3590, 3605, 3614, 3615, 3632, 3649, 3669, 3734, 3735, 3747, 3785,
+    3796, 3812, 3835, 3836, 3838, 3844, 3848, 3849, 3850, 3851, 3852, 3853,
+    3854, 3855, 3856, 3857, 3858, 3860, 3861, 3862, 3868, 3869, 3870, 3871,
+    3872, 3873, 3874, 3875, 3876, 3877, 3878, 3879, 3880, 3881, 3882, 3883,
+    3884, 3885, 3886, 3887, 3888, 3889, 3890, 3891, 3892, 3893, 3894, 3895,
+    3896, 3897, 3898, 3899, 3900, 3901, 3929, 3930, 3931, 3967, 3970, 3972,
     3973, 3974, 3975, 3977, 3978, 3979, 3980, 3981, 3988, 4057, 4058, 4059,
     4060, 4061, 4062, 4063, 4072, 4073, 4084, 4085, 4086, 4087, 4088, 4089,
     4090, 4091, 4092, 4093, 4094, 4095, 4096, 4097, 4098, 4099, 4100, 4101,
@@ -1464,35 +1573,40 @@ inline constexpr uint16_t kImplemented[] = {
     4243, 4244, 4245, 4246, 4250, 4251, 4252, 4253, 4254, 4255, 4256, 4257,
     4258, 4259, 4260, 4261, 4262, 4263, 4264, 4265, 4266, 4267, 4268, 4269,
     4270, 4271, 4272, 4273, 4274, 4275, 4276, 4277, 4278, 4279, 4280, 4281,
-    4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317, 4318, 4319, 4320, 4321,
-    4322, 4323, 4324, 4325, 4326, 4506, 4507, 4508, 4509, 4510, 4511, 4512,
-    4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520, 4521, 4522, 4523, 4575,
-    4585, 4586, 4589, 4624, 4625, 4626, 4627, 4628, 4629, 4630, 4631, 4632,
-    4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641, 4642, 4643, 4644,
-    4645, 4646, 4647, 4648, 4649, 4771, 4887, 4910, 5013, 5029, 5030, 5031,
-    5032, 5033, 5034, 5035, 5036, 5037, 5038, 5077, 5102, 5103, 5104, 5110,
-    5159, 5160, 5161, 5162, 5163, 5164, 5174, 5175, 5176, 5177, 5178, 5180,
-    5181, 5196, 5199, 5202, 5203, 5204, 5205, 5206, 5207, 5276, 5277, 5282,
-    5365, 5368, 5369, 5409, 5410, 5411, 5414, 5415, 5433, 5434, 5435, 5436,
-    5437, 5448, 5449, 5450, 5451, 5452, 5453, 5454, 5455, 5456, 5457, 5458,
-    5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474, 5475, 5476, 5553, 5554,
-    5555, 5556, 5557, 5558, 5559, 5560, 5561, 5562, 5563, 5564, 5565, 5566,
-    5567, 5568, 5569, 5570, 5571, 5572, 5573, 5574, 5575, 5576, 5577, 5578,
-    5579, 5580, 5581, 5582, 5583, 5584, 5585, 5586, 5587, 5588, 5589, 5590,
-    5591, 5592, 5593, 5594, 5595, 5596, 5597, 5598, 5601, 5602, 5603, 5604,
-    5606, 5607, 5608, 5609, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641,
-    5642, 5643, 5644, 5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664,
-    5665, 5669, 5670, 5671, 5672, 5673, 5674, 5681, 5694, 5695, 5717, 5718,
-    5719, 5720, 5721, 5722, 5723, 5724, 5725, 5727, 5728, 5792, 5798, 5801,
-    5802, 5864, 5867, 5868, 5869, 5870, 5871, 5885, 5886, 5887, 5888, 5889,
-    5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5903, 5904, 5926, 5927,
-    5928, 5929, 5930, 5931, 5971, 5972, 5973, 5974, 5975, 5976, 5977, 5978,
-    5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989, 5990,
-    5991, 5992, 6044, 6045, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090,
-    6091, 6092, 6093, 6097, 6174, 6199, 6200, 6223, 6224, 6284, 6285, 6313,
-    6314, 6320, 6321, 6322, 6323, 6324, 6341, 6342, 6352, 6354, 6355, 6356,
-    6359, 6360, 6361, 6362, 6363, 6397, 6398, 6399, 6400, 6401, 6402, 6403,
-    6406, 6409, 6410, 6415, 6418, 6419,
+    4306, 4307, 4308, 4309, 4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317,
+    4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325, 4326, 4506, 4507, 4508,
+    4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520,
+    4521, 4522, 4523, 4575, 4585, 4586, 4589, 4624, 4625, 4626, 4627, 4628,
+    4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640,
+    4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4771, 4782, 4887,
+    4910, 5013, 5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038,
+    5077, 5102, 5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164, 5174,
+    5175, 5176, 5177, 5178, 5180, 5181, 5196, 5199, 5202, 5203, 5204, 5205,
+    5206, 5207, 5276, 5277, 5282, 5365, 5368, 5369, 5409, 5410, 5411, 5414,
+    5415, 5416, 5417, 5418, 5419, 5420, 5421, 5422, 5423, 5424, 5425, 5433,
+    5434, 5435, 5436, 5437, 5442, 5443, 5444, 5445, 5446, 5448, 5449, 5450,
+    5451, 5452, 5453, 5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470,
+    5471, 5472, 5473, 5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558,
+    5559, 5560, 5561, 5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570,
+    5571, 5572, 5573, 5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582,
+    5583, 5584, 5585, 5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594,
+    5595, 5596, 5597, 5598, 5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609,
+    5610, 5611, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643,
+    5644, 5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664, 5665, 5669,
+    5670, 5671, 5672, 5673, 5674, 5681, 5682, 5683, 5684, 5685, 5686, 5687,
+    5688, 5689, 5690, 5691, 5692, 5693, 5694, 5695, 5696, 5697, 5698, 5699,
+    5700, 5701, 5702, 5703, 5704, 5705, 5706, 5707, 5717, 5718, 5719, 5720,
+    5721, 5722, 5723, 5724, 5725, 5726, 5727, 5728, 5792, 5797, 5798, 5801,
+    5802, 5803, 5806, 5864, 5867, 5868, 5869, 5870, 5871, 5885, 5886, 5887,
+    5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5903, 5904,
+    5926, 5927, 5928, 5929, 5930, 5931, 5971, 5972, 5973, 5974, 5975, 5976,
+    5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988,
+    5989, 5990, 5991, 5992, 6044, 6045, 6072, 6073, 6076, 6077, 6078, 6079,
+    6085, 6090, 6091, 6092, 6093, 6097, 6174, 6199, 6200, 6223, 6224, 6284,
+    6285, 6305, 6306, 6307, 6308, 6313, 6314, 6320, 6321, 6322, 6323, 6324,
+    6341, 6342, 6343, 6351, 6352, 6354, 6355, 6356, 6359, 6360, 6361, 6362,
+    6363, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6405, 6406, 6409, 6410,
+    6415, 6418, 6419,
 };
 
 }  // namespace tamzel::slot

@@ -239,7 +239,7 @@ void EVP_MD_each_registered_sorted(void (*fn)(const EVP_MD* md, const char* from
                                    void* arg);
 void EVP_registry_noop(void);
 
-/* The built-in cipher records (constant; their legacy form). */
+/* The built-in records of the ciphers other than AES (constant; their legacy form). */
 const EVP_CIPHER* EVP_builtin_null_cipher(void);
 const EVP_CIPHER* EVP_builtin_des_ecb(void);
 const EVP_CIPHER* EVP_builtin_des_ede(void);
@@ -316,6 +316,51 @@ int (*EVP_CIPHER_app_get_cleanup(const EVP_CIPHER* cipher))(EVP_CIPHER_CTX* ctx)
 int (*EVP_CIPHER_app_get_param_writer(const EVP_CIPHER* cipher))(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
 int (*EVP_CIPHER_app_get_param_reader(const EVP_CIPHER* cipher))(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type);
 int (*EVP_CIPHER_app_get_ctrl(const EVP_CIPHER* cipher))(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr);
+
+/* The built-in cipher records (constant; their legacy form). The absent
+ * getters return NULL: no record stands behind them. */
+const EVP_CIPHER* EVP_builtin_aes_128_ecb(void);
+const EVP_CIPHER* EVP_builtin_aes_128_cbc(void);
+const EVP_CIPHER* EVP_builtin_aes_128_ofb(void);
+const EVP_CIPHER* EVP_builtin_aes_128_cfb(void);
+const EVP_CIPHER* EVP_builtin_aes_128_cfb1(void);
+const EVP_CIPHER* EVP_builtin_aes_128_cfb8(void);
+const EVP_CIPHER* EVP_builtin_aes_128_ctr(void);
+const EVP_CIPHER* EVP_builtin_aes_192_ecb(void);
+const EVP_CIPHER* EVP_builtin_aes_192_cbc(void);
+const EVP_CIPHER* EVP_builtin_aes_192_ofb(void);
+const EVP_CIPHER* EVP_builtin_aes_192_cfb(void);
+const EVP_CIPHER* EVP_builtin_aes_192_cfb1(void);
+const EVP_CIPHER* EVP_builtin_aes_192_cfb8(void);
+const EVP_CIPHER* EVP_builtin_aes_192_ctr(void);
+const EVP_CIPHER* EVP_builtin_aes_256_ecb(void);
+const EVP_CIPHER* EVP_builtin_aes_256_cbc(void);
+const EVP_CIPHER* EVP_builtin_aes_256_ofb(void);
+const EVP_CIPHER* EVP_builtin_aes_256_cfb(void);
+const EVP_CIPHER* EVP_builtin_aes_256_cfb1(void);
+const EVP_CIPHER* EVP_builtin_aes_256_cfb8(void);
+const EVP_CIPHER* EVP_builtin_aes_256_ctr(void);
+const EVP_CIPHER* EVP_builtin_aes_128_gcm(void);
+const EVP_CIPHER* EVP_builtin_aes_192_gcm(void);
+const EVP_CIPHER* EVP_builtin_aes_256_gcm(void);
+const EVP_CIPHER* EVP_builtin_aes_128_ccm(void);
+const EVP_CIPHER* EVP_builtin_aes_192_ccm(void);
+const EVP_CIPHER* EVP_builtin_aes_256_ccm(void);
+const EVP_CIPHER* EVP_builtin_aes_128_xts(void);
+const EVP_CIPHER* EVP_builtin_aes_256_xts(void);
+const EVP_CIPHER* EVP_builtin_aes_128_wrap(void);
+const EVP_CIPHER* EVP_builtin_aes_192_wrap(void);
+const EVP_CIPHER* EVP_builtin_aes_256_wrap(void);
+const EVP_CIPHER* EVP_builtin_aes_128_wrap_pad(void);
+const EVP_CIPHER* EVP_builtin_aes_192_wrap_pad(void);
+const EVP_CIPHER* EVP_builtin_aes_256_wrap_pad(void);
+const EVP_CIPHER* EVP_builtin_aes_128_ocb(void);
+const EVP_CIPHER* EVP_builtin_aes_192_ocb(void);
+const EVP_CIPHER* EVP_builtin_aes_256_ocb(void);
+const EVP_CIPHER* EVP_builtin_aes_absent_1(void);
+const EVP_CIPHER* EVP_builtin_aes_absent_2(void);
+const EVP_CIPHER* EVP_builtin_aes_absent_3(void);
+const EVP_CIPHER* EVP_builtin_aes_absent_4(void);
 
 /* The built-in digest records (constant; their legacy form). */
 const EVP_MD* EVP_builtin_null_md(void);

@@ -35,6 +35,9 @@ extern const VARL_DISPATCH_ENTRY varl_mdc2_functions[];
 extern const VARL_DISPATCH_ENTRY varl_wp_functions[];
 extern const VARL_DISPATCH_ENTRY varl_ripemd160_functions[];
 
+// MACs.
+extern const VARL_DISPATCH_ENTRY varl_hmac_functions[];
+
 #define VARL_DECLARE_CIPHER(id, names, family, kbits, mode) extern const VARL_DISPATCH_ENTRY varl_##id##_functions[];
 VARL_BLOCK_CIPHERS(VARL_DECLARE_CIPHER)
 #undef VARL_DECLARE_CIPHER

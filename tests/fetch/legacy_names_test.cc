@@ -135,7 +135,8 @@ protected:
     }
     // Takes the built-in records out; TearDown puts them back.
     void empty_registries() {
-        ASSERT_NE(EVP_find_digest_by_name("SHA256"), nullptr);
+        ASSERT_NE(EVP_find_digest_by_name("SHA256"), nullptr);  // both registries filled first
+        ASSERT_NE(EVP_find_cipher_by_name("DES-CBC"), nullptr);
         OBJ_NAME_purge(OBJ_NAME_TYPE_MD_METH);
         OBJ_NAME_purge(OBJ_NAME_TYPE_CIPHER_METH);
     }

@@ -8,6 +8,7 @@
 
 #include "support/hex.h"
 #include "varnel/blowfish.h"
+#include "varnel/cast.h"
 #include "varnel/rc2.h"
 #include "varnel/rc5.h"
 
@@ -31,6 +32,7 @@ struct Family {
 };
 
 BF_SCHED g_bf;
+CAST_SCHED g_cast;
 RC2_SCHED g_rc2;
 RC5_32_SCHED g_rc5;
 
@@ -55,9 +57,11 @@ std::vector<Family> families() {
     std::vector<Family> f;
     RC2_prepare_key(&g_rc2, static_cast<int>(k.size()), k.data(), 128);
     RC5_32_prepare_key(&g_rc5, static_cast<int>(k.size()), k.data(), 12);
+    CAST_prepare_key(&g_cast, static_cast<int>(k.size()), k.data());
     f.push_back(TAMZEL_FAMILY("Blowfish", BF, g_bf));
     f.push_back(TAMZEL_FAMILY("RC2", RC2, g_rc2));
     f.push_back(TAMZEL_FAMILY("RC5", RC5_32, g_rc5));
+    f.push_back(TAMZEL_FAMILY("CAST-128", CAST, g_cast));
     return f;
 }
 

@@ -118,12 +118,16 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 }
                 EXPECT_EQ(first, b.digests);
             } else if (std::string(b.name) == "default" && op == VARL_OP_CIPHER) {
-                // The block-mode ciphers, AES-256-ECB first.
+                // The block-mode ciphers, AES-256-ECB first, ChaCha20-Poly1305 last.
                 ASSERT_NE(rows, nullptr);
                 EXPECT_STREQ(rows->algorithm_names, "AES-256-ECB:2.16.840.1.101.3.4.1.41");
                 size_t n = 0;
                 while (rows[n].algorithm_names) n++;
-                EXPECT_STREQ(rows[n - 1].algorithm_names, "SM4-CFB:SM4-CFB128:1.2.156.10197.1.104.4");
+                EXPECT_STREQ(rows[n - 1].algorithm_names, "ChaCha20-Poly1305");
+            } else if (std::string(b.name) == "default" && op == VARL_OP_MAC) {
+                // The MAC rows, each run in mac_test.cc.
+                ASSERT_NE(rows, nullptr);
+                EXPECT_EQ(rows->property_definition, std::string("provider=default"));
             } else {
                 EXPECT_EQ(rows, nullptr);
             }

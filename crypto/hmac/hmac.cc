@@ -1,0 +1,181 @@
+// HMAC over any digest: the key is absorbed once into an inner and an
+// outer context, and each message restarts from a copy of the inner one.
+#include <cstring>
+
+#include "internal/cells.h"
+#include "internal/mem.h"
+#include "internal/slots.h"
+#include "internal/wiped.h"
+#include "varnel/hmac.h"
+#include "varnel/mac.h"
+
+struct hmac_state_st {
+    const EVP_MD* md;
+    EVP_MD_CTX* work;
+    EVP_MD_CTX* inner;
+    EVP_MD_CTX* outer;
+};
+
+namespace {
+
+constexpr int kMaxBlock = HMAC_MAX_MD_CBLOCK;
+
+struct OneShotOut {
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+};
+TAMZEL_CELL(OneShotOut, oneshot_out, {});
+
+void reset_all(HMAC_STATE* s) {
+    EVP_MD_CTX_wipe(s->inner);
+    EVP_MD_CTX_wipe(s->outer);
+    EVP_MD_CTX_wipe(s->work);
+    s->md = nullptr;
+}
+
+bool make_contexts(HMAC_STATE* s) {
+    if (!s->inner && !(s->inner = EVP_MD_CTX_alloc())) return false;
+    if (!s->outer && !(s->outer = EVP_MD_CTX_alloc())) return false;
+    if (!s->work && !(s->work = EVP_MD_CTX_alloc())) return false;
+    return true;
+}
+
+// One pad context: the key block XORed with `pad`, one block absorbed.
+bool absorb_pad(EVP_MD_CTX* ctx, const EVP_MD* md, struct engine_st* engine, const unsigned char* key,
+                unsigned char* pad, int block, unsigned char byte) {  // CT: key
+    for (int i = 0; i < kMaxBlock; i++) pad[i] = key[i] ^ byte;
+    return EVP_DigestInitEngine(ctx, md, engine) && EVP_DigestUpdate(ctx, pad, static_cast<size_t>(block));
+}
+
+}  // namespace
+
+extern "C" {
+
+int HMAC_STATE_clear(HMAC_STATE* s) {
+    reset_all(s);
+    if (make_contexts(s)) return 1;
+    reset_all(s);
+    return 0;
+}
+
+HMAC_STATE* HMAC_STATE_alloc(void) {
+    auto* s = static_cast<HMAC_STATE*>(VARL_zalloc(sizeof(HMAC_STATE)));
+    if (s && !HMAC_STATE_clear(s)) {
+        HMAC_STATE_dispose(s);
+        return nullptr;
+    }
+    return s;
+}
+
+void HMAC_STATE_dispose(HMAC_STATE* s) {
+    if (!s) return;
+    reset_all(s);
+    EVP_MD_CTX_dispose(s->inner);
+    EVP_MD_CTX_dispose(s->outer);
+    EVP_MD_CTX_dispose(s->work);
+    VARL_free(s);
+}
+
+int HMAC_begin(HMAC_STATE* s, const void* key, int keylen, const EVP_MD* md, struct engine_st* engine) {
+    if (md && md != s->md && (!key || keylen < 0)) return 0;
+    if (md)
+        s->md = md;
+    else if (!(md = s->md))
+        return 0;
+    if (EVP_MD_flags_of(md) & EVP_MD_FLAG_XOF) return 0;
+    if (key) {
+        const int block = EVP_MD_get_block_size(md);
+        if (block < 0 || block > kMaxBlock) return 0;
+        tamzel::SecretBuffer<kMaxBlock> keybuf;
+        tamzel::SecretBuffer<kMaxBlock> pad;
+        size_t len = 0;
+        if (block < keylen) {
+            unsigned int hashed = 0;
+            if (!EVP_DigestInitEngine(s->work, md, engine) ||
+                !EVP_DigestUpdate(s->work, key, static_cast<size_t>(keylen)) ||
+                !EVP_DigestFinal_ex(s->work, keybuf, &hashed))
+                return 0;
+            len = hashed;
+        } else {
+            if (static_cast<unsigned>(keylen) > static_cast<unsigned>(kMaxBlock)) return 0;
+            len = static_cast<size_t>(keylen);
+            if (len) std::memcpy(keybuf, key, len);
+        }
+        std::memset(&keybuf.get()[len], 0, kMaxBlock - len);
+        if (!absorb_pad(s->inner, md, engine, keybuf, pad, block, 0x36) ||
+            !absorb_pad(s->outer, md, engine, keybuf, pad, block, 0x5c))
+            return 0;
+    }
+    return EVP_MD_CTX_copy_ex(s->work, s->inner);
+}
+
+int HMAC_begin_fresh(HMAC_STATE* s, const void* key, int keylen, const EVP_MD* md) {
+    if (key && md) HMAC_STATE_clear(s);
+    return HMAC_begin(s, key, keylen, md, nullptr);
+}
+
+int HMAC_feed(HMAC_STATE* s, const unsigned char* data, size_t len) {
+    return s->md ? EVP_DigestUpdate(s->work, data, len) : 0;
+}
+
+int HMAC_finish(HMAC_STATE* s, unsigned char* out, unsigned int* outlen) {
+    if (!s->md) return 0;
+    // The inner digest is a secret intermediate: it goes with the buffer.
+    tamzel::SecretBuffer<EVP_MAX_MD_SIZE> inner;
+    unsigned int len = 0;
+    return EVP_DigestFinal_ex(s->work, inner, &len) && EVP_MD_CTX_copy_ex(s->work, s->outer) &&
+           EVP_DigestUpdate(s->work, inner, len) && EVP_DigestFinal_ex(s->work, out, outlen);
+}
+
+size_t HMAC_output_size(const HMAC_STATE* s) {
+    const int size = s->md ? EVP_MD_get_size(s->md) : -1;
+    return size < 0 ? 0 : static_cast<size_t>(size);
+}
+
+int HMAC_STATE_copy(HMAC_STATE* dst, HMAC_STATE* src) {
+    if (make_contexts(dst) && EVP_MD_CTX_copy_ex(dst->inner, src->inner) &&
+        EVP_MD_CTX_copy_ex(dst->outer, src->outer) && EVP_MD_CTX_copy_ex(dst->work, src->work)) {
+        dst->md = src->md;
+        return 1;
+    }
+    reset_all(dst);
+    return 0;
+}
+
+void HMAC_STATE_set_flags(HMAC_STATE* s, unsigned long flags) {
+    const int f = static_cast<int>(flags);
+    if (s->inner) EVP_MD_CTX_raise_flags(s->inner, f);
+    if (s->outer) EVP_MD_CTX_raise_flags(s->outer, f);
+    if (s->work) EVP_MD_CTX_raise_flags(s->work, f);
+}
+
+const EVP_MD* HMAC_STATE_digest_of(const HMAC_STATE* s) { return s->md; }
+
+// Without an out buffer the MAC lands in one buffer per opener, overwritten
+// by the next such call; library code always passes its own.
+unsigned char* HMAC_oneshot(const EVP_MD* md, const void* key, int keylen, const unsigned char* data, size_t len,
+                            unsigned char* out, unsigned int* outlen) {
+    if (outlen) *outlen = 0;
+    const int size = EVP_MD_get_size(md);
+    if (size < 0 || keylen < 0) return nullptr;
+    if (!out) out = oneshot_out->bytes;
+    size_t got = 0;
+    unsigned char* r = EVP_Q_mac(nullptr, "HMAC", nullptr, EVP_MD_name_of(md), nullptr, key,
+                                 static_cast<size_t>(keylen), data, len, out, static_cast<size_t>(size), &got);
+    if (outlen) *outlen = static_cast<unsigned int>(got);
+    return r;
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(HMAC_STATE_alloc, HMAC_STATE_alloc);
+TAMZEL_SLOT(HMAC_STATE_dispose, HMAC_STATE_dispose);
+TAMZEL_SLOT(HMAC_STATE_clear, HMAC_STATE_clear);
+TAMZEL_SLOT(HMAC_begin, HMAC_begin);
+TAMZEL_SLOT(HMAC_begin_fresh, HMAC_begin_fresh);
+TAMZEL_SLOT(HMAC_feed, HMAC_feed);
+TAMZEL_SLOT(HMAC_finish, HMAC_finish);
+TAMZEL_SLOT(HMAC_output_size, HMAC_output_size);
+TAMZEL_SLOT(HMAC_STATE_copy, HMAC_STATE_copy);
+TAMZEL_SLOT(HMAC_STATE_set_flags, HMAC_STATE_set_flags);
+TAMZEL_SLOT(HMAC_STATE_digest_of, HMAC_STATE_digest_of);
+TAMZEL_SLOT(HMAC_oneshot, HMAC_oneshot);

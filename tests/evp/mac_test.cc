@@ -1,0 +1,425 @@
+// The MAC and KDF front end (fetching, contexts, finishing, the one-shot)
+// and the HMAC state, against RFC 2202, RFC 2286 and RFC 4231.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "both_providers.h"
+#include "internal/err.h"
+#include "internal/mem.h"
+#include "internal/provider.h"
+#include "support/hex.h"
+#include "support/vectors.h"
+#include "varnel/err.h"
+#include "varnel/evp.h"
+#include "varnel/hmac.h"
+#include "varnel/mac.h"
+#include "varnel/params.h"
+#include "varnel/provider.h"
+
+namespace {
+
+using tamzel_test::Bytes;
+using tamzel_test::hex;
+using tamzel_test::to_hex;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+struct HmacFile {
+    const char* file;
+    const char* digest;
+    const char* props;
+};
+
+const HmacFile kHmacFiles[] = {
+    {"hmac/rfc-2202-md5.txt", "MD5", nullptr},
+    {"hmac/rfc-2202-sha1.txt", "SHA1", nullptr},
+    {"hmac/rfc-2286-ripemd160.txt", "RIPEMD160", "provider=legacy"},
+    {"hmac/rfc-4231-sha224.txt", "SHA2-224", nullptr},
+    {"hmac/rfc-4231-sha256.txt", "SHA2-256", nullptr},
+    {"hmac/rfc-4231-sha384.txt", "SHA2-384", nullptr},
+    {"hmac/rfc-4231-sha512.txt", "SHA2-512", nullptr},
+};
+
+class HmacState : public BothProviders {};
+
+TEST_F(HmacState, PublishedVectorsWholeAndRestarted) {
+    for (const auto& f : kHmacFiles) {
+        SCOPED_TRACE(f.file);
+        EVP_MD* md = fetch(f.digest, f.props);
+        ASSERT_NE(md, nullptr);
+        HMAC_STATE* s = HMAC_STATE_alloc();
+        ASSERT_NE(s, nullptr);
+        for (const auto& c : tamzel_test::load_vectors(f.file)) {
+            const Bytes key = c.bytes("Key"), msg = c.bytes("Msg"), want = c.bytes("MD");
+            unsigned char out[EVP_MAX_MD_SIZE];
+            unsigned int len = 0;
+            ASSERT_EQ(HMAC_begin(s, key.data(), static_cast<int>(key.size()), md, nullptr), 1);
+            ASSERT_EQ(HMAC_feed(s, msg.data(), msg.size()), 1);
+            ASSERT_EQ(HMAC_finish(s, out, &len), 1);
+            EXPECT_EQ(to_hex(out, len), to_hex(want)) << "line " << c.line;
+            // The same key again, restarted without a key, fed in two pieces.
+            ASSERT_EQ(HMAC_begin(s, nullptr, 0, nullptr, nullptr), 1);
+            ASSERT_EQ(HMAC_feed(s, msg.data(), msg.size() / 2), 1);
+            ASSERT_EQ(HMAC_feed(s, msg.data() + msg.size() / 2, msg.size() - msg.size() / 2), 1);
+            ASSERT_EQ(HMAC_finish(s, out, &len), 1);
+            EXPECT_EQ(to_hex(out, len), to_hex(want)) << "line " << c.line;
+        }
+        HMAC_STATE_dispose(s);
+        EVP_MD_release(md);
+    }
+}
+
+// HMAC by its definition over the digest front end: H((K^opad) || H((K^ipad) || m)).
+Bytes hmac_by_definition(const EVP_MD* md, Bytes key, const Bytes& msg) {
+    const size_t block = static_cast<size_t>(EVP_MD_get_block_size(md));
+    unsigned char h[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (key.size() > block) {
+        EXPECT_EQ(EVP_DigestOneShot(key.data(), key.size(), h, &n, md, nullptr), 1);
+        key.assign(h, h + n);
+    }
+    key.resize(block, 0);
+    Bytes inner(key), outer(key);
+    for (auto& b : inner) b ^= 0x36;
+    for (auto& b : outer) b ^= 0x5c;
+    inner.insert(inner.end(), msg.begin(), msg.end());
+    EXPECT_EQ(EVP_DigestOneShot(inner.data(), inner.size(), h, &n, md, nullptr), 1);
+    outer.insert(outer.end(), h, h + n);
+    EXPECT_EQ(EVP_DigestOneShot(outer.data(), outer.size(), h, &n, md, nullptr), 1);
+    return Bytes(h, h + n);
+}
+
+TEST_F(HmacState, Sha3KeysAroundTheLargestBlock) {
+    EVP_MD* md = fetch("SHA3-224");
+    ASSERT_NE(md, nullptr);
+    ASSERT_EQ(EVP_MD_get_block_size(md), 144);
+    const Bytes msg = text("Sample message for keylen<=blocklen");
+    for (size_t keylen : {28u, 143u, 144u, 145u, 172u}) {
+        SCOPED_TRACE(keylen);
+        Bytes key(keylen);
+        for (size_t i = 0; i < keylen; i++) key[i] = static_cast<uint8_t>(i);
+        HMAC_STATE* s = HMAC_STATE_alloc();
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        ASSERT_EQ(HMAC_begin(s, key.data(), static_cast<int>(keylen), md, nullptr), 1);
+        ASSERT_EQ(HMAC_feed(s, msg.data(), msg.size()), 1);
+        ASSERT_EQ(HMAC_finish(s, out, &len), 1);
+        EXPECT_EQ(to_hex(out, len), to_hex(hmac_by_definition(md, key, msg)));
+        HMAC_STATE_dispose(s);
+    }
+    EVP_MD_release(md);
+}
+
+TEST_F(HmacState, RefusalsAndTheFreshState) {
+    HMAC_STATE* s = HMAC_STATE_alloc();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(HMAC_output_size(s), 0u);
+    EXPECT_EQ(HMAC_begin(s, nullptr, 0, nullptr, nullptr), 0);  // never keyed
+    EVP_MD* shake = fetch("SHAKE-128");
+    const unsigned char key[4] = {1, 2, 3, 4};
+    EXPECT_EQ(HMAC_begin(s, key, 4, shake, nullptr), 0);
+    EVP_MD* sha256 = fetch("SHA2-256");
+    EVP_MD* sha1 = fetch("SHA1");
+    ASSERT_EQ(HMAC_begin(s, key, 4, sha256, nullptr), 1);
+    EXPECT_EQ(HMAC_output_size(s), 32u);
+    // Another digest needs a key, and the state keeps its own.
+    EXPECT_EQ(HMAC_begin(s, nullptr, 0, sha1, nullptr), 0);
+    EXPECT_EQ(HMAC_STATE_digest_of(s), sha256);
+    EXPECT_EQ(HMAC_begin(s, key, -1, sha1, nullptr), 0);
+    EXPECT_EQ(HMAC_STATE_clear(s), 1);
+    EXPECT_EQ(HMAC_STATE_digest_of(s), nullptr);
+    EXPECT_EQ(HMAC_feed(s, key, 4), 0);
+    unsigned char out[64];
+    EXPECT_EQ(HMAC_finish(s, out, nullptr), 0);
+    HMAC_STATE_dispose(s);
+    HMAC_STATE_dispose(nullptr);
+    EVP_MD_release(shake);
+    EVP_MD_release(sha256);
+    EVP_MD_release(sha1);
+}
+
+TEST_F(HmacState, CopyCarriesTheKeyAndTheRunningMessage) {
+    EVP_MD* md = fetch("SHA2-256");
+    const Bytes key = hex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b");
+    HMAC_STATE* a = HMAC_STATE_alloc();
+    HMAC_STATE* b = HMAC_STATE_alloc();
+    ASSERT_EQ(HMAC_begin_fresh(a, key.data(), static_cast<int>(key.size()), md), 1);
+    ASSERT_EQ(HMAC_feed(a, reinterpret_cast<const unsigned char*>("Hi "), 3), 1);
+    ASSERT_EQ(HMAC_STATE_copy(b, a), 1);
+    ASSERT_EQ(HMAC_feed(b, reinterpret_cast<const unsigned char*>("There"), 5), 1);
+    unsigned char out[32];
+    unsigned int len = 0;
+    ASSERT_EQ(HMAC_finish(b, out, &len), 1);
+    EXPECT_EQ(to_hex(out, len), "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+    HMAC_STATE_dispose(a);
+    HMAC_STATE_dispose(b);
+    EVP_MD_release(md);
+}
+
+TEST(HmacOneShot, OwnBufferAndTheSharedOne) {
+    const Bytes key = text("Jefe"), msg = text("what do ya want for nothing?");
+    const char* want = "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843";
+    unsigned char out[32];
+    unsigned int len = 0;
+    EXPECT_EQ(HMAC_oneshot(EVP_builtin_sha256(), key.data(), 4, msg.data(), msg.size(), out, &len), out);
+    EXPECT_EQ(to_hex(out, len), want);
+    unsigned char* shared = HMAC_oneshot(EVP_builtin_sha256(), key.data(), 4, msg.data(), msg.size(), nullptr, &len);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(to_hex(shared, len), want);
+}
+
+// ---- The MAC front end over the provider HMAC.
+
+class MacFrontEnd : public testing::Test {
+protected:
+    void TearDown() override { ERR_empty_queue(); }
+    static VARL_PARAM digest(const char* name) {
+        return VARL_PARAM_make_utf8_string("digest", const_cast<char*>(name), 0);
+    }
+};
+
+TEST_F(MacFrontEnd, FetchNamesAndReferences) {
+    EVP_MAC* mac = EVP_MAC_obtain(nullptr, "HMAC", nullptr);
+    ASSERT_NE(mac, nullptr);
+    EXPECT_STREQ(EVP_MAC_name_of(mac), "HMAC");
+    EXPECT_EQ(EVP_MAC_matches_name(mac, "hmac"), 1);
+    EXPECT_EQ(EVP_MAC_matches_name(mac, "SHA2-256"), 0);
+    EXPECT_EQ(EVP_MAC_matches_name(nullptr, "HMAC"), 0);
+    EXPECT_STREQ(varl_provider_name(EVP_MAC_provider_of(mac)), "default");
+    EXPECT_NE(VARL_PARAM_find_const(EVP_MAC_ctx_settable_list(mac), "digest"), nullptr);
+    EXPECT_NE(VARL_PARAM_find_const(EVP_MAC_ctx_param_list(mac), "size"), nullptr);
+    EXPECT_EQ(EVP_MAC_param_list(mac), nullptr);
+    EXPECT_EQ(EVP_MAC_read_params(mac, nullptr), 1);
+    std::vector<std::string> names;
+    EVP_MAC_each_name(
+        mac, [](const char* n, void* d) { static_cast<std::vector<std::string>*>(d)->push_back(n); }, &names);
+    EXPECT_EQ(names, std::vector<std::string>{"HMAC"});
+    EXPECT_EQ(EVP_MAC_add_ref(mac), 1);
+    EVP_MAC_release(mac);
+    EVP_MAC_release(mac);
+    EVP_MAC_release(nullptr);
+    EXPECT_EQ(EVP_MAC_obtain(nullptr, "NO-SUCH-MAC", nullptr), nullptr);
+    int seen = 0;
+    EVP_MAC_each_provided(
+        nullptr, [](EVP_MAC* m, void* d) { *static_cast<int*>(d) += EVP_MAC_matches_name(m, "HMAC"); }, &seen);
+    EXPECT_EQ(seen, 1);
+}
+
+TEST_F(MacFrontEnd, FinishSizesAndBuffers) {
+    EVP_MAC* mac = EVP_MAC_obtain(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(EVP_MAC_CTX_method_of(ctx), mac);
+    EXPECT_EQ(EVP_MAC_CTX_output_size(ctx), 0u);  // no digest yet
+    const VARL_PARAM params[] = {digest("SHA1"), VARL_PARAM_make_terminator()};
+    const Bytes key = hex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b");
+    ASSERT_EQ(EVP_MAC_start(ctx, key.data(), key.size(), params), 1);
+    EXPECT_EQ(EVP_MAC_CTX_output_size(ctx), 20u);
+    EXPECT_EQ(EVP_MAC_CTX_block_size_of(ctx), 64u);
+    ASSERT_EQ(EVP_MAC_feed(ctx, reinterpret_cast<const unsigned char*>("Hi There"), 8), 1);
+    size_t len = 0;
+    EXPECT_EQ(EVP_MAC_finish(ctx, nullptr, &len, 0), 1);
+    EXPECT_EQ(len, 20u);
+    EXPECT_EQ(EVP_MAC_finish(ctx, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), ERR_REASON_ID(ERR_R_PASSED_NULL_PARAMETER));
+    unsigned char out[32];
+    EXPECT_EQ(EVP_MAC_finish(ctx, out, &len, 19), 0);
+    EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), 155);
+    ASSERT_EQ(EVP_MAC_finish(ctx, out, &len, sizeof out), 1);
+    EXPECT_EQ(len, 20u);
+    EXPECT_EQ(to_hex(out, len), "b617318655057264e28bc0b6fb378c8ef146be00");
+    EXPECT_EQ(EVP_MAC_finish(nullptr, out, &len, sizeof out), 0);
+    EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), 218);
+    EVP_MAC_CTX_dispose(ctx);
+    EVP_MAC_CTX_dispose(nullptr);
+    EXPECT_EQ(EVP_MAC_CTX_new(nullptr), nullptr);
+    EVP_MAC_release(mac);
+}
+
+TEST_F(MacFrontEnd, DuplicateContinuesIndependently) {
+    EVP_MAC* mac = EVP_MAC_obtain(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+    const VARL_PARAM params[] = {digest("SHA2-256"), VARL_PARAM_make_terminator()};
+    const Bytes key = text("Jefe");
+    ASSERT_EQ(EVP_MAC_start(ctx, key.data(), key.size(), params), 1);
+    ASSERT_EQ(EVP_MAC_feed(ctx, reinterpret_cast<const unsigned char*>("what do ya "), 11), 1);
+    EVP_MAC_CTX* dup = EVP_MAC_CTX_dup(ctx);
+    ASSERT_NE(dup, nullptr);
+    EVP_MAC_CTX_dispose(ctx);
+    ASSERT_EQ(EVP_MAC_feed(dup, reinterpret_cast<const unsigned char*>("want for nothing?"), 17), 1);
+    unsigned char out[64];
+    size_t len = 0;
+    ASSERT_EQ(EVP_MAC_finish(dup, out, &len, sizeof out), 1);
+    EXPECT_EQ(to_hex(out, len), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EVP_MAC_CTX_dispose(dup);
+    EXPECT_EQ(EVP_MAC_CTX_dup(nullptr), nullptr);
+    EVP_MAC_release(mac);
+}
+
+TEST_F(MacFrontEnd, OneShotMac) {
+    const Bytes msg = text("what do ya want for nothing?");
+    unsigned char out[64];
+    size_t len = 0;
+    EXPECT_EQ(EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, "Jefe", 4, msg.data(), msg.size(), out,
+                        sizeof out, &len),
+              out);
+    EXPECT_EQ(to_hex(out, len), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    // An allocated buffer of exactly the MAC's size.
+    unsigned char* got = EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA1", nullptr, "Jefe", 4, msg.data(), msg.size(),
+                                   nullptr, 0, &len);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(to_hex(got, len), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+    VARL_free(got);
+    // No key at all is an empty key: HMAC-SHA256("", "") by definition.
+    got = EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, nullptr, 0, nullptr, 0, nullptr, 0, &len);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(to_hex(got, len), to_hex(hmac_by_definition(EVP_builtin_sha256(), {}, {})));
+    VARL_free(got);
+    EXPECT_EQ(EVP_Q_mac(nullptr, "HMAC", nullptr, "NO-SUCH-DIGEST", nullptr, "k", 1, msg.data(), msg.size(), out,
+                        sizeof out, &len),
+              nullptr);
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, "k", 1, msg.data(), msg.size(), out, 31, &len),
+              nullptr);
+}
+
+// A MAC row of a test provider: without update it is refused at fetch
+// time; with every function it runs, and it takes neither "digest" nor
+// "cipher".
+struct Toy {
+    static void* newctx(void*) { return VARL_zalloc(4); }
+    static void freectx(void* c) { VARL_free(c); }
+    static int init(void*, const unsigned char*, size_t, const VARL_PARAM*) { return 1; }
+    static int update(void*, const unsigned char*, size_t) { return 1; }
+    static int final(void*, unsigned char* out, size_t* outl, size_t) {
+        out[0] = 0x5a;
+        *outl = 1;
+        return 1;
+    }
+    static int get_params(VARL_PARAM* p) {
+        VARL_PARAM* s = VARL_PARAM_find(p, "size");
+        return !s || VARL_PARAM_write_size(s, 1);
+    }
+    static int get_ctx_params(void*, VARL_PARAM*) { return 0; }
+    static int derive(void*, unsigned char* key, size_t keylen, const VARL_PARAM*) {
+        std::memset(key, 7, keylen);
+        return 1;
+    }
+};
+
+#define FN(f) reinterpret_cast<void (*)(void)>(f)
+const VARL_DISPATCH_ENTRY kToyMac[] = {
+    {1, FN(&Toy::newctx)}, {3, FN(&Toy::freectx)}, {4, FN(&Toy::init)}, {5, FN(&Toy::update)},
+    {6, FN(&Toy::final)},  {7, FN(&Toy::get_params)}, {0, nullptr},
+};
+const VARL_DISPATCH_ENTRY kToyMacNoUpdate[] = {
+    {1, FN(&Toy::newctx)}, {3, FN(&Toy::freectx)}, {4, FN(&Toy::init)}, {6, FN(&Toy::final)}, {0, nullptr},
+};
+const VARL_DISPATCH_ENTRY kToyKdf[] = {
+    {1, FN(&Toy::newctx)}, {3, FN(&Toy::freectx)}, {5, FN(&Toy::derive)}, {9, FN(&Toy::get_params)},
+    {10, FN(&Toy::get_ctx_params)}, {0, nullptr},
+};
+const VARL_DISPATCH_ENTRY kToyKdfNoDerive[] = {
+    {1, FN(&Toy::newctx)}, {3, FN(&Toy::freectx)}, {0, nullptr},
+};
+#undef FN
+
+const VARL_ALGORITHM_ROW kToyMacs[] = {
+    {"TOY-MAC", "provider=toy", kToyMac, nullptr},
+    {"TOY-BROKEN-MAC", "provider=toy", kToyMacNoUpdate, nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+const VARL_ALGORITHM_ROW kToyKdfs[] = {
+    {"TOY-KDF", "provider=toy", kToyKdf, nullptr},
+    {"TOY-BROKEN-KDF", "provider=toy", kToyKdfNoDerive, nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+const VARL_ALGORITHM_ROW* toy_query(void*, int op, int* no_cache) {
+    *no_cache = 0;
+    return op == VARL_OP_MAC ? kToyMacs : op == VARL_OP_KDF ? kToyKdfs : nullptr;
+}
+const VARL_DISPATCH_ENTRY kToyProvider[] = {
+    {VARL_FUNC_PROVIDER_QUERY_OPERATION, reinterpret_cast<void (*)(void)>(&toy_query)},
+    {0, nullptr},
+};
+int toy_init(const VARL_CORE_HANDLE*, const VARL_DISPATCH_ENTRY*, const VARL_DISPATCH_ENTRY** out, void** provctx) {
+    *out = kToyProvider;
+    *provctx = nullptr;
+    return 1;
+}
+
+class ToyProvider : public testing::Test {
+protected:
+    void SetUp() override {
+        libctx_ = VARL_LIBRARY_CONTEXT_create();
+        ASSERT_EQ(VARL_PROVIDER_add_builtin(libctx_, "toy", toy_init), 1);
+        ASSERT_NE(toy_ = VARL_PROVIDER_open(libctx_, "toy"), nullptr);
+    }
+    void TearDown() override {
+        VARL_PROVIDER_close(toy_);
+        VARL_LIBRARY_CONTEXT_destroy(libctx_);
+        ERR_empty_queue();
+    }
+    VARL_LIBRARY_CONTEXT* libctx_ = nullptr;
+    VARL_PROVIDER* toy_ = nullptr;
+};
+
+TEST_F(ToyProvider, IncompleteTablesAreRefusedAtFetch) {
+    ERR_empty_queue();
+    EXPECT_EQ(EVP_MAC_obtain(libctx_, "TOY-BROKEN-MAC", nullptr), nullptr);
+    EXPECT_EQ(ERR_peek_oldest_code(), static_cast<uint32_t>(ERR_PACK_CODE(ERR_LIB_EVP, 193)));
+    ERR_empty_queue();
+    EXPECT_EQ(EVP_KDF_obtain(libctx_, "TOY-BROKEN-KDF", nullptr), nullptr);
+    EXPECT_EQ(ERR_peek_oldest_code(), static_cast<uint32_t>(ERR_PACK_CODE(ERR_LIB_EVP, 193)));
+}
+
+TEST_F(ToyProvider, SizesWithoutContextGettersAndWithoutDuplicates) {
+    EVP_MAC* mac = EVP_MAC_obtain(libctx_, "TOY-MAC", nullptr);
+    ASSERT_NE(mac, nullptr);
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(EVP_MAC_CTX_output_size(ctx), 1u);  // from the method getter
+    ERR_empty_queue();
+    EXPECT_EQ(EVP_MAC_CTX_dup(ctx), nullptr);
+    EXPECT_EQ(ERR_peek_oldest_code(), 0u);
+    EXPECT_EQ(EVP_MAC_CTX_apply_params(ctx, nullptr), 1);
+    EXPECT_EQ(EVP_MAC_CTX_settable_list(ctx), nullptr);
+    EVP_MAC_CTX_dispose(ctx);
+    EVP_MAC_release(mac);
+
+    unsigned char out[4];
+    size_t len = 9;
+    EXPECT_EQ(EVP_Q_mac(libctx_, "TOY-MAC", nullptr, "SHA256", nullptr, "k", 1, out, 0, out, sizeof out, &len),
+              nullptr);
+    EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), ERR_REASON_ID(ERR_R_PASSED_INVALID_ARGUMENT));
+    EXPECT_EQ(EVP_Q_mac(libctx_, "TOY-MAC", nullptr, nullptr, nullptr, "k", 1, out, 0, out, sizeof out, &len), out);
+    EXPECT_EQ(len, 1u);
+    EXPECT_EQ(out[0], 0x5a);
+}
+
+TEST_F(ToyProvider, KdfSizeFallsThroughAFailingContextGetter) {
+    EVP_KDF* kdf = EVP_KDF_obtain(libctx_, "TOY-KDF", nullptr);
+    ASSERT_NE(kdf, nullptr);
+    EXPECT_STREQ(EVP_KDF_name_of(kdf), "TOY-KDF");
+    EXPECT_EQ(EVP_KDF_matches_name(kdf, "toy-kdf"), 1);
+    EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(EVP_KDF_CTX_method_of(ctx), kdf);
+    EXPECT_EQ(EVP_KDF_CTX_output_size(ctx), 1u);
+    EXPECT_EQ(EVP_KDF_CTX_output_size(nullptr), 0u);
+    unsigned char key[3] = {};
+    EXPECT_EQ(EVP_KDF_derive_key(ctx, key, sizeof key, nullptr), 1);
+    EXPECT_EQ(key[2], 7);
+    EXPECT_EQ(EVP_KDF_derive_key(nullptr, key, sizeof key, nullptr), 0);
+    EVP_KDF_CTX_restart(ctx);  // no reset function: nothing happens
+    EVP_KDF_CTX_restart(nullptr);
+    EXPECT_EQ(EVP_KDF_CTX_dup(ctx), nullptr);
+    EVP_KDF_CTX_dispose(ctx);
+    EVP_KDF_release(kdf);
+}
+
+}  // namespace
