@@ -50,6 +50,34 @@ TEST(Registry, DigestNamesAndAliases) {
               EVP_builtin_sha384());
 }
 
+TEST(Registry, CipherNamesAndAliases) {
+    struct Row {
+        const char* name;
+        const EVP_CIPHER* (*want)(void);
+    };
+    const Row rows[] = {
+        {"aes128", EVP_builtin_aes_128_cbc},      {"AES-128-CBC", EVP_builtin_aes_128_cbc},
+        {"aes-128-cbc", EVP_builtin_aes_128_cbc}, {"AES256", EVP_builtin_aes_256_cbc},
+        {"DES-EDE-ECB", EVP_builtin_des_ede},     {"des-ede3-ecb", EVP_builtin_des_ede3},
+        {"DES", EVP_builtin_des_cbc},             {"des3", EVP_builtin_des_ede3_cbc},
+        {"DESX", EVP_builtin_desx_cbc},           {"des3-wrap", EVP_builtin_des_ede3_wrap},
+        {"id-smime-alg-CMS3DESwrap", EVP_builtin_des_ede3_wrap},
+        {"blowfish", EVP_builtin_bf_cbc},         {"BF-OFB", EVP_builtin_bf_ofb},
+        {"rc2-40", EVP_builtin_rc2_40_cbc},       {"RC2-64-CBC", EVP_builtin_rc2_64_cbc},
+        {"rc2-128", EVP_builtin_rc2_cbc},         {"RC5", EVP_builtin_rc5_cbc},
+        {"idea", EVP_builtin_idea_cbc},           {"Seed", EVP_builtin_seed_cbc},
+        {"SM4", EVP_builtin_sm4_cbc},             {"sm4-ctr", EVP_builtin_sm4_ctr},
+        {"RC4", EVP_builtin_rc4},                 {"rc4-40", EVP_builtin_rc4_40},
+        {"des-ede3-cfb1", EVP_builtin_des_ede3_cfb1}, {"AES-192-CTR", EVP_builtin_aes_192_ctr},
+    };
+    for (const Row& r : rows) EXPECT_EQ(EVP_find_cipher_by_name(r.name), r.want()) << r.name;
+    // The null cipher is not registered.
+    EXPECT_EQ(EVP_find_cipher_by_name("UNDEF"), nullptr);
+    EXPECT_EQ(EVP_find_cipher_by_name("NULL"), nullptr);
+    EXPECT_EQ(call_slot<const EVP_CIPHER*>(main_interface(), tamzel::slot::EVP_find_cipher_by_name, "aes128"),
+              EVP_builtin_aes_128_cbc());
+}
+
 // A name only the providers know finds the record through another name of
 // the same number in the name map.
 TEST(Registry, NameMapFallback) {
@@ -146,6 +174,33 @@ TEST(Registry, DigestWalks) {
     Walked through_slot;
     call_slot<void>(main_interface(), tamzel::slot::EVP_MD_each_registered_sorted,
                     &note<EVP_MD>, static_cast<void*>(&through_slot));
+    EXPECT_EQ(through_slot.size(), sorted.size());
+}
+
+// A record whose short and long names differ only in case is one entry
+// (the long name); "des" replaced "DES" with the same target.
+TEST(Registry, CipherWalk) {
+    Walked plain, sorted;
+    EVP_CIPHER_each_registered(note<EVP_CIPHER>, &plain);
+    EVP_CIPHER_each_registered_sorted(note<EVP_CIPHER>, &sorted);
+    ASSERT_EQ(plain.size(), sorted.size());
+    for (size_t i = 1; i < sorted.size(); i++) EXPECT_LT(sorted[i - 1].first, sorted[i].first);
+    std::map<std::string, Seen> by_name(plain.begin(), plain.end());
+    ASSERT_TRUE(by_name.count("aes-128-cbc"));
+    EXPECT_EQ(by_name["aes-128-cbc"].record, EVP_builtin_aes_128_cbc());
+    EXPECT_FALSE(by_name.count("AES-128-CBC"));
+    ASSERT_TRUE(by_name.count("des"));
+    EXPECT_EQ(by_name["des"].target, "DES-CBC");
+    EXPECT_FALSE(by_name.count("DES"));
+    // Short and long name of the key wrap are one name.
+    EXPECT_EQ(by_name["id-smime-alg-CMS3DESwrap"].record, EVP_builtin_des_ede3_wrap());
+    for (const auto& [name, seen] : plain)
+        if (!seen.record) {
+            EXPECT_NE(EVP_find_cipher_by_name(seen.target.c_str()), nullptr) << name;
+        }
+    Walked through_slot;
+    call_slot<void>(main_interface(), tamzel::slot::EVP_CIPHER_each_registered_sorted, &note<EVP_CIPHER>,
+                    static_cast<void*>(&through_slot));
     EXPECT_EQ(through_slot.size(), sorted.size());
 }
 
