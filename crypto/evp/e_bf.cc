@@ -15,7 +15,7 @@ int bf_setup_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned c
     return 1;
 }
 
-constexpr PlainRecords<Bf> kBf = plain_records<Bf>({92, 91, 93, 94}, 16, kVariableKey, bf_setup_key, nullptr,
+constexpr PlainRecords<Bf> kBf = plain_records<Bf>({92, 91, 93, 94}, 16, kVariableLength, bf_setup_key, nullptr,
                                                    EVP_CIPHER_write_asn1_iv, EVP_CIPHER_read_asn1_iv);
 
 }  // namespace

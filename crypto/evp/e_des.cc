@@ -26,23 +26,23 @@ int des_control(EVP_CIPHER_CTX*, int type, int, void* ptr) {
 
 int des_record_cfb8(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
     const DES_SCHED* ks = &data_of<DES_RECORD_DATA>(ctx)->ks;
-    unsigned char* iv = iv_of(ctx);
-    const int enc = encrypting(ctx);
-    in_pieces(in, out, len, kPiece,
+    unsigned char* iv = ctx->iv;
+    const int enc = ctx->encrypt;
+    in_pieces<kCorePiece>(in, out, len,
               [&](const unsigned char* i, unsigned char* o, size_t n) { DES_cfb_nbit_run(i, o, 8, n, ks, iv, enc); });
     return 1;
 }
 
 int des_record_cfb1(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
     const DES_SCHED* ks = &data_of<DES_RECORD_DATA>(ctx)->ks;
-    unsigned char* iv = iv_of(ctx);
-    const int enc = encrypting(ctx);
+    unsigned char* iv = ctx->iv;
+    const int enc = ctx->encrypt;
     auto step = [&](const unsigned char* c, unsigned char* d) { DES_cfb_nbit_run(c, d, 1, 1, ks, iv, enc); };
     if (bit_lengths(ctx)) {
         cfb1_bits(in, out, len, step);
         return 1;
     }
-    in_pieces(in, out, len, kPiece >> 3,
+    in_pieces<kCorePiece / 8>(in, out, len,
               [&](const unsigned char* i, unsigned char* o, size_t n) { cfb1_bits(i, o, n * 8, step); });
     return 1;
 }
@@ -52,11 +52,11 @@ constexpr int kSize = int(sizeof(DES_RECORD_DATA));
 constexpr PlainRecords<Des> kDes = plain_records<Des>({29, 31, 30, 45}, 8, kDesCaps, des_setup_key, des_control,
                                                       EVP_CIPHER_write_asn1_iv, EVP_CIPHER_read_asn1_iv);
 constexpr EVP_CIPHER kDesCfb1 =
-    record({656, 1, 8, 8, kDesCaps | kCfb},
-           {des_setup_key, des_record_cfb1, kSize, des_control, EVP_CIPHER_write_asn1_iv, EVP_CIPHER_read_asn1_iv});
+    record(656, 1, 8, 8, kDesCaps | kCfb, kSize,
+           {des_setup_key, des_record_cfb1, nullptr, des_control, EVP_CIPHER_write_asn1_iv, EVP_CIPHER_read_asn1_iv});
 constexpr EVP_CIPHER kDesCfb8 =
-    record({657, 1, 8, 8, kDesCaps | kCfb},
-           {des_setup_key, des_record_cfb8, kSize, des_control, EVP_CIPHER_write_asn1_iv, EVP_CIPHER_read_asn1_iv});
+    record(657, 1, 8, 8, kDesCaps | kCfb, kSize,
+           {des_setup_key, des_record_cfb8, nullptr, des_control, EVP_CIPHER_write_asn1_iv, EVP_CIPHER_read_asn1_iv});
 
 }  // namespace
 

@@ -61,9 +61,9 @@ int des3_control(EVP_CIPHER_CTX* ctx, int type, int, void* ptr) {
 
 int des3_record_cfb8(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
     const auto* d = data_of<DES3_RECORD_DATA>(ctx);
-    unsigned char* iv = iv_of(ctx);
-    const int enc = encrypting(ctx);
-    in_pieces(in, out, len, kPiece, [&](const unsigned char* i, unsigned char* o, size_t n) {
+    unsigned char* iv = ctx->iv;
+    const int enc = ctx->encrypt;
+    in_pieces<kCorePiece>(in, out, len, [&](const unsigned char* i, unsigned char* o, size_t n) {
         DES_ede3_cfb_nbit_run(i, o, 8, n, &d->ks1, &d->ks2, &d->ks3, iv, enc);
     });
     return 1;
@@ -71,8 +71,8 @@ int des3_record_cfb8(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned cha
 
 int des3_record_cfb1(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
     const auto* d = data_of<DES3_RECORD_DATA>(ctx);
-    unsigned char* iv = iv_of(ctx);
-    const int enc = encrypting(ctx);
+    unsigned char* iv = ctx->iv;
+    const int enc = ctx->encrypt;
     cfb1_bits(in, out, bit_lengths(ctx) ? len : len * 8, [&](const unsigned char* c, unsigned char* o) {
         DES_ede3_cfb_nbit_run(c, o, 1, 1, &d->ks1, &d->ks2, &d->ks3, iv, enc);
     });
@@ -85,7 +85,7 @@ constexpr unsigned char kWrapIv[8] = {0x4A, 0xDD, 0xA2, 0x2C, 0x79, 0xE8, 0x21, 
 
 void cbc_in_place(EVP_CIPHER_CTX* ctx, unsigned char* buf, size_t n, int enc) {
     DES3_RECORD_DATA* d = data_of<DES3_RECORD_DATA>(ctx);
-    cbc3(buf, buf, n, d, iv_of(ctx), enc);
+    cbc3(buf, buf, n, d, ctx->iv, enc);
 }
 
 int des_ede3_wrap(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t n) {
@@ -94,7 +94,7 @@ int des_ede3_wrap(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* 
     tamzel::SecretBuffer<20> sha;
     if (!varl_sha1_oneshot(out + 8, n, sha)) return -1;
     std::memcpy(out + n + 8, &sha, 8);
-    unsigned char* iv = iv_of(ctx);
+    unsigned char* iv = ctx->iv;
     if (RAND_bytes_ex(nullptr, iv, 8, 0) <= 0) return -1;
     std::memcpy(out, iv, 8);
     cbc_in_place(ctx, out + 8, n + 8, 1);
@@ -107,7 +107,7 @@ int des_ede3_wrap(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* 
 int des_ede3_unwrap(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t n) {
     if (n < 24) return -1;
     if (!out) return int(n - 16);
-    unsigned char* iv = iv_of(ctx);
+    unsigned char* iv = ctx->iv;
     DES3_RECORD_DATA* d = data_of<DES3_RECORD_DATA>(ctx);
     tamzel::SecretBuffer<8> check, last;
     tamzel::SecretBuffer<20> sha;
@@ -136,12 +136,12 @@ int des_ede3_unwrap(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char
 
 int des_ede3_wrap_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t n) {
     if (!in) return 0;  // the final call has nothing to add
-    if (n >= kPiece || n % 8 != 0) return -1;
+    if (n >= kCorePiece || n % 8 != 0) return -1;
     if (out && partially_overlap(out, in, n)) {
         VARL_RAISE(ERR_LIB_EVP, kPartiallyOverlapping);
         return 0;
     }
-    return encrypting(ctx) ? des_ede3_wrap(ctx, out, in, n) : des_ede3_unwrap(ctx, out, in, n);
+    return ctx->encrypt ? des_ede3_wrap(ctx, out, in, n) : des_ede3_unwrap(ctx, out, in, n);
 }
 
 constexpr unsigned long kDes3Caps = kRandKey;
@@ -150,11 +150,11 @@ constexpr PlainRecords<Des3> kEde = plain_records<Des3>({32, 43, 60, 62}, 16, kD
 constexpr PlainRecords<Des3> kEde3 =
     plain_records<Des3>({33, 44, 61, 63}, 24, kDes3Caps, des3_three_key_setup, des3_control);
 constexpr EVP_CIPHER kEde3Cfb1 =
-    record({658, 1, 24, 8, kDes3Caps | kCfb}, {des3_three_key_setup, des3_record_cfb1, kSize, des3_control});
+    record(658, 1, 24, 8, kDes3Caps | kCfb, kSize, {des3_three_key_setup, des3_record_cfb1, nullptr, des3_control});
 constexpr EVP_CIPHER kEde3Cfb8 =
-    record({659, 1, 24, 8, kDes3Caps | kCfb}, {des3_three_key_setup, des3_record_cfb8, kSize, des3_control});
-constexpr EVP_CIPHER kEde3Wrap = record({246, 8, 24, 0, kWrapMode | kCustomIv | kCustomCipher},
-                                        {des3_three_key_setup, des_ede3_wrap_cipher, kSize});
+    record(659, 1, 24, 8, kDes3Caps | kCfb, kSize, {des3_three_key_setup, des3_record_cfb8, nullptr, des3_control});
+constexpr EVP_CIPHER kEde3Wrap = record(246, 8, 24, 0, kWrap | kCustomIv | kCustomCipher, kSize,
+                                        {des3_three_key_setup, des_ede3_wrap_cipher});
 
 }  // namespace
 

@@ -15,7 +15,7 @@ int null_cipher_crypt(EVP_CIPHER_CTX*, unsigned char* out, const unsigned char* 
     return 1;
 }
 
-constexpr EVP_CIPHER kNull = record({0, 1, 0, 0, 0}, {null_cipher_setup, null_cipher_crypt, 0});
+constexpr EVP_CIPHER kNull = record(0, 1, 0, 0, 0, 0, {null_cipher_setup, null_cipher_crypt});
 
 }  // namespace
 

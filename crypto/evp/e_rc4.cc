@@ -24,14 +24,15 @@ int rc4_setup_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned 
 
 int rc4_crypt(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
     auto* st = data_of<RC4_STATE>(ctx);
-    in_pieces(in, out, len, kPiece, [&](const unsigned char* i, unsigned char* o, size_t n) {
+    in_pieces<kCorePiece>(in, out, len, [&](const unsigned char* i, unsigned char* o, size_t n) {
         RC4_stream_xor(st, static_cast<uint32_t>(n), i, o);
     });
     return 1;
 }
 
-constexpr EVP_CIPHER kRc4 = record({5, 1, 16, 0, kVariableKey}, {rc4_setup_key, rc4_crypt, int(sizeof(RC4_STATE))});
-constexpr EVP_CIPHER kRc4_40 = record({97, 1, 5, 0, kVariableKey}, {rc4_setup_key, rc4_crypt, int(sizeof(RC4_STATE))});
+constexpr int kSize = int(sizeof(RC4_STATE));
+constexpr EVP_CIPHER kRc4 = record(5, 1, 16, 0, kVariableLength, kSize, {rc4_setup_key, rc4_crypt});
+constexpr EVP_CIPHER kRc4_40 = record(97, 1, 5, 0, kVariableLength, kSize, {rc4_setup_key, rc4_crypt});
 
 }  // namespace
 

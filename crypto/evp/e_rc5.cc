@@ -44,7 +44,7 @@ int rc5_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
 }
 
 constexpr PlainRecords<Rc5> kRc5 =
-    plain_records<Rc5>({121, 120, 122, 123}, 16, kVariableKey | kCtrlInit, r_32_12_16_init_key, rc5_ctrl);
+    plain_records<Rc5>({121, 120, 122, 123}, 16, kVariableLength | kCtrlInit, r_32_12_16_init_key, rc5_ctrl);
 
 }  // namespace
 

@@ -16,7 +16,7 @@ int sm4_setup_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned 
 
 constexpr PlainRecords<Sm4> kSm4 = plain_records<Sm4>({1133, 1134, 1137, 1135}, 16, 0, sm4_setup_key);
 constexpr EVP_CIPHER kSm4Ctr =
-    record({1139, 1, 16, 16, kCtr}, {sm4_setup_key, ctr_cipher<SM4_SCHED, sm4_encrypt_block>, int(sizeof(SM4_SCHED))});
+    record(1139, 1, 16, 16, kCtr, int(sizeof(SM4_SCHED)), {sm4_setup_key, ctr_cipher<SM4_SCHED, sm4_encrypt_block>});
 
 }  // namespace
 

@@ -25,16 +25,17 @@ int desx_setup_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned
 
 int desx_record_cbc(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
     const auto* d = data_of<DESX_RECORD_DATA>(ctx);
-    unsigned char* iv = iv_of(ctx);
-    const int enc = encrypting(ctx);
-    in_pieces(in, out, len, kPiece, [&](const unsigned char* i, unsigned char* o, size_t n) {
+    unsigned char* iv = ctx->iv;
+    const int enc = ctx->encrypt;
+    in_pieces<kCorePiece>(in, out, len, [&](const unsigned char* i, unsigned char* o, size_t n) {
         DES_xcbc_run(i, o, n, &d->ks, iv, d->in_white, d->out_white, enc);
     });
     return 1;
 }
 
-constexpr EVP_CIPHER kDesx = record({80, 8, 24, 8, kCbc}, {desx_setup_key, desx_record_cbc, int(sizeof(DESX_RECORD_DATA)),
-                                                           nullptr, EVP_CIPHER_write_asn1_iv, EVP_CIPHER_read_asn1_iv});
+constexpr EVP_CIPHER kDesx = record(80, 8, 24, 8, kCbc, int(sizeof(DESX_RECORD_DATA)),
+                                   {desx_setup_key, desx_record_cbc, nullptr, nullptr, EVP_CIPHER_write_asn1_iv,
+                                    EVP_CIPHER_read_asn1_iv});
 
 }  // namespace
 
