@@ -39,7 +39,10 @@ constexpr Entry kLegacy[] = {
     A("rc2-40", "RC2-40-CBC"),   R(EVP_builtin_rc2_64_cbc),    A("rc2-64", "RC2-64-CBC"),
     R(EVP_builtin_bf_ecb),       R(EVP_builtin_bf_cfb),        R(EVP_builtin_bf_ofb),
     R(EVP_builtin_bf_cbc),       A("BF", "BF-CBC"),            A("bf", "BF-CBC"),
-    A("blowfish", "BF-CBC"),     R(EVP_builtin_rc5_ecb),       R(EVP_builtin_rc5_cfb),
+    A("blowfish", "BF-CBC"),     R(EVP_builtin_cast5_ecb),     R(EVP_builtin_cast5_cfb),
+    R(EVP_builtin_cast5_ofb),    R(EVP_builtin_cast5_cbc),     A("CAST", "CAST5-CBC"),
+    A("cast", "CAST5-CBC"),      A("CAST-cbc", "CAST5-CBC"),   A("cast-cbc", "CAST5-CBC"),
+    R(EVP_builtin_rc5_ecb),       R(EVP_builtin_rc5_cfb),
     R(EVP_builtin_rc5_ofb),      R(EVP_builtin_rc5_cbc),       A("rc5", "RC5-CBC"),
     A("RC5", "RC5-CBC"),
 };
@@ -73,6 +76,35 @@ constexpr Entry kAes[] = {
     R(EVP_builtin_aes_absent_4),
 };
 
+// ARIA and Camellia, then ChaCha20.
+constexpr Entry kAriaCamellia[] = {
+    R(EVP_builtin_aria_128_ecb), R(EVP_builtin_aria_128_cbc), R(EVP_builtin_aria_128_cfb),
+    R(EVP_builtin_aria_128_cfb1), R(EVP_builtin_aria_128_cfb8), R(EVP_builtin_aria_128_ctr),
+    R(EVP_builtin_aria_128_ofb),
+    // ARIA-PENDING: R(EVP_builtin_aria_128_gcm), R(EVP_builtin_aria_128_ccm),
+    A("ARIA128", "ARIA-128-CBC"), A("aria128", "ARIA-128-CBC"),
+    R(EVP_builtin_aria_192_ecb), R(EVP_builtin_aria_192_cbc), R(EVP_builtin_aria_192_cfb),
+    R(EVP_builtin_aria_192_cfb1), R(EVP_builtin_aria_192_cfb8), R(EVP_builtin_aria_192_ctr),
+    R(EVP_builtin_aria_192_ofb),
+    // ARIA-PENDING: R(EVP_builtin_aria_192_gcm), R(EVP_builtin_aria_192_ccm),
+    A("ARIA192", "ARIA-192-CBC"), A("aria192", "ARIA-192-CBC"),
+    R(EVP_builtin_aria_256_ecb), R(EVP_builtin_aria_256_cbc), R(EVP_builtin_aria_256_cfb),
+    R(EVP_builtin_aria_256_cfb1), R(EVP_builtin_aria_256_cfb8), R(EVP_builtin_aria_256_ctr),
+    R(EVP_builtin_aria_256_ofb),
+    // ARIA-PENDING: R(EVP_builtin_aria_256_gcm), R(EVP_builtin_aria_256_ccm),
+    A("ARIA256", "ARIA-256-CBC"), A("aria256", "ARIA-256-CBC"),
+    R(EVP_builtin_camellia_128_ecb), R(EVP_builtin_camellia_128_cbc), R(EVP_builtin_camellia_128_cfb),
+    R(EVP_builtin_camellia_128_cfb1), R(EVP_builtin_camellia_128_cfb8), R(EVP_builtin_camellia_128_ofb),
+    A("CAMELLIA128", "CAMELLIA-128-CBC"), A("camellia128", "CAMELLIA-128-CBC"),
+    R(EVP_builtin_camellia_192_ecb), R(EVP_builtin_camellia_192_cbc), R(EVP_builtin_camellia_192_cfb),
+    R(EVP_builtin_camellia_192_cfb1), R(EVP_builtin_camellia_192_cfb8), R(EVP_builtin_camellia_192_ofb),
+    A("CAMELLIA192", "CAMELLIA-192-CBC"), A("camellia192", "CAMELLIA-192-CBC"),
+    R(EVP_builtin_camellia_256_ecb), R(EVP_builtin_camellia_256_cbc), R(EVP_builtin_camellia_256_cfb),
+    R(EVP_builtin_camellia_256_cfb1), R(EVP_builtin_camellia_256_cfb8), R(EVP_builtin_camellia_256_ofb),
+    A("CAMELLIA256", "CAMELLIA-256-CBC"), A("camellia256", "CAMELLIA-256-CBC"),
+    R(EVP_builtin_camellia_128_ctr), R(EVP_builtin_camellia_192_ctr), R(EVP_builtin_camellia_256_ctr),
+};
+
 void register_entries(const Entry* e, const Entry* end) {
     for (; e != end; e++) {
         if (e->record)
@@ -92,4 +124,5 @@ void register_all(const Entry (&entries)[N]) {
 extern "C" void varl_register_all_ciphers(void) {
     register_all(kLegacy);
     register_all(kAes);
+    register_all(kAriaCamellia);
 }

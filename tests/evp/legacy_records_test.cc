@@ -17,6 +17,8 @@
 #include "varnel/asn1.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
+#include "varnel/objects.h"
+#include "varnel/params.h"
 
 namespace {
 
@@ -529,6 +531,117 @@ TEST(BuiltinCipher, NullCipherCopies) {
     EXPECT_EQ(EVP_CIPHER_iv_length_of(n), 0);
 }
 
+
+// RFC 2144 appendix B.1: 128-, 80- and 40-bit keys.
+TEST(BuiltinCipher, Cast5Rfc2144) {
+    for (const VectorCase& v : load_vectors("CAST5/cast5-ecb.txt")) {
+        SCOPED_TRACE(v.line);
+        const Bytes key = v.bytes("key");
+        Opt o;
+        o.key_len = int(key.size());
+        EXPECT_EQ(run(EVP_builtin_cast5_ecb, true, key, {}, v.bytes("plaintext"), o), to_hex(v.bytes("ciphertext")));
+        EXPECT_EQ(run(EVP_builtin_cast5_ecb, false, key, {}, v.bytes("ciphertext"), o), to_hex(v.bytes("plaintext")));
+    }
+    const Bytes key(16, 0x5A), iv = hex("0001020304050607");
+    Bytes msg(40);
+    for (size_t i = 0; i < msg.size(); i++) msg[i] = uint8_t(i * 3);
+    for (Getter g : {EVP_builtin_cast5_cbc, EVP_builtin_cast5_cfb, EVP_builtin_cast5_ofb}) {
+        const std::string ct = run(g, true, key, iv, msg);
+        EXPECT_NE(ct, to_hex(msg));
+        EXPECT_EQ(run(g, false, key, iv, hex(ct)), to_hex(msg));
+    }
+    Opt none;
+    none.key_len = 0;
+    EXPECT_EQ(run(EVP_builtin_cast5_ecb, true, key, {}, Bytes(8), none), "failed");
+}
+
+// RFC 3713 and RFC 5794 single blocks through the ECB records.
+TEST(BuiltinCipher, CamelliaAndAriaBlocks) {
+    struct Kat {
+        Getter rec;
+        const char *key, *plain, *cipher;
+    };
+    const Kat kats[] = {
+        {EVP_builtin_camellia_128_ecb, "0123456789abcdeffedcba9876543210", "0123456789abcdeffedcba9876543210",
+         "67673138549669730857065648eabe43"},
+        {EVP_builtin_camellia_192_ecb, "0123456789abcdeffedcba98765432100011223344556677",
+         "0123456789abcdeffedcba9876543210", "b4993401b3e996f84ee5cee7d79b09b9"},
+        {EVP_builtin_camellia_256_ecb, "0123456789abcdeffedcba987654321000112233445566778899aabbccddeeff",
+         "0123456789abcdeffedcba9876543210", "9acc237dff16d76c20ef7c919e3a7509"},
+        {EVP_builtin_aria_128_ecb, "000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
+         "d718fbd6ab644c739da95f3be6451778"},
+        {EVP_builtin_aria_192_ecb, "000102030405060708090a0b0c0d0e0f1011121314151617",
+         "00112233445566778899aabbccddeeff", "26449c1805dbe7aa25a468ce263a9e79"},
+        {EVP_builtin_aria_256_ecb, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+         "00112233445566778899aabbccddeeff", "f92bd7c79fb72e2f2b8f80c1972d24fc"},
+    };
+    for (const Kat& k : kats) {
+        EXPECT_EQ(run(k.rec, true, hex(k.key), {}, hex(k.plain)), k.cipher);
+        EXPECT_EQ(run(k.rec, false, hex(k.key), {}, hex(k.cipher)), k.plain);
+    }
+}
+
+// The default provider runs the same modes of ARIA and Camellia (its own
+// tests hold them to published vectors): every record gives what the
+// provider gives, whole and in pieces, both ways.
+std::string provider_run(const char* name, bool enc, const Bytes& key, const Bytes& iv, const Bytes& in) {
+    EVP_CIPHER* c = EVP_CIPHER_obtain(nullptr, name, nullptr);
+    if (!c) return std::string("no provider cipher ") + name;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_alloc();
+    unsigned int pad = 0;
+    VARL_PARAM params[] = {VARL_PARAM_make_uint("padding", &pad), VARL_PARAM_make_terminator()};
+    Bytes out(in.size() + 32);
+    int n = 0, m = 0;
+    bool ok = EVP_CipherInitParams(ctx, c, key.data(), iv.empty() ? nullptr : iv.data(), enc ? 1 : 0, params) &&
+              EVP_CipherProcess(ctx, out.data(), &n, in.data(), int(in.size())) && EVP_CipherFinish(ctx, out.data() + n, &m);
+    EVP_CIPHER_CTX_dispose(ctx);
+    EVP_CIPHER_release(c);
+    return ok ? to_hex(out.data(), size_t(n + m)) : "failed";
+}
+
+TEST(BuiltinCipher, AriaAndCamelliaModesMatchTheProvider) {
+    const Getter records[] = {
+        EVP_builtin_aria_128_ecb,      EVP_builtin_aria_128_cbc,      EVP_builtin_aria_128_cfb,
+        EVP_builtin_aria_128_cfb1,     EVP_builtin_aria_128_cfb8,     EVP_builtin_aria_128_ofb,
+        EVP_builtin_aria_128_ctr,      EVP_builtin_aria_192_cbc,      EVP_builtin_aria_192_cfb1,
+        EVP_builtin_aria_192_ctr,      EVP_builtin_aria_256_ecb,      EVP_builtin_aria_256_ofb,
+        EVP_builtin_aria_256_cfb8,     EVP_builtin_camellia_128_ecb,  EVP_builtin_camellia_128_cbc,
+        EVP_builtin_camellia_128_cfb,  EVP_builtin_camellia_128_cfb1, EVP_builtin_camellia_128_cfb8,
+        EVP_builtin_camellia_128_ofb,  EVP_builtin_camellia_128_ctr,  EVP_builtin_camellia_192_ecb,
+        EVP_builtin_camellia_192_cfb8, EVP_builtin_camellia_192_ctr,  EVP_builtin_camellia_256_cbc,
+        EVP_builtin_camellia_256_cfb1, EVP_builtin_camellia_256_ofb,  EVP_builtin_camellia_256_ctr,
+    };
+    Bytes key(32), iv(16), msg(48);
+    for (size_t i = 0; i < key.size(); i++) key[i] = uint8_t(0xA0 + i);
+    for (size_t i = 0; i < iv.size(); i++) iv[i] = uint8_t(0x10 * i + 3);
+    for (size_t i = 0; i < msg.size(); i++) msg[i] = uint8_t(i * 11 + 5);
+    for (Getter g : records) {
+        const EVP_CIPHER* c = g();
+        const char* name = OBJ_nid2sn(EVP_CIPHER_nid_of(c));
+        SCOPED_TRACE(name);
+        const Bytes k(key.begin(), key.begin() + EVP_CIPHER_key_length_of(c));
+        const Bytes v = EVP_CIPHER_iv_length_of(c) ? iv : Bytes{};
+        for (bool enc : {true, false}) {
+            const std::string want = provider_run(name, enc, k, v, msg);
+            ASSERT_EQ(want.size(), 2 * msg.size()) << want;
+            EXPECT_EQ(run(g, enc, k, v, msg), want);
+            Opt pieces;
+            pieces.chunk = EVP_CIPHER_block_size_of(c) == 1 ? 5 : 16;
+            EXPECT_EQ(run(g, enc, k, v, msg, pieces), want);
+        }
+    }
+}
+
+// CFB1 of 3 bytes without bit lengths is 24 bits: the same as 24 bits with them.
+TEST(BuiltinCipher, CfbOneBitCountsBytesAsEightBits) {
+    const Bytes key(24, 0x42), iv(16, 0x24), msg = hex("a5c3e1");
+    Opt bits;
+    bits.bits = true;
+    EXPECT_EQ(run(EVP_builtin_aria_192_cfb1, true, key, iv, msg), run(EVP_builtin_aria_192_cfb1, true, key, iv, msg, bits, 24));
+    EXPECT_EQ(run(EVP_builtin_camellia_128_cfb1, true, Bytes(16), iv, msg),
+              run(EVP_builtin_camellia_128_cfb1, true, Bytes(16), iv, msg, bits, 24));
+}
+
 // What each record states, and that its slot hands it out.
 struct Shape {
     Getter get;
@@ -558,6 +671,11 @@ const Shape kShapes[] = {
     {EVP_builtin_seed_cbc, slot::EVP_builtin_seed_cbc, 777, 16, 16, 16, 0x2},
     {EVP_builtin_sm4_ctr, slot::EVP_builtin_sm4_ctr, 1139, 1, 16, 16, 0x5},
     {EVP_builtin_null_cipher, slot::EVP_builtin_null_cipher, 0, 1, 0, 0, 0},
+    {EVP_builtin_cast5_cbc, slot::EVP_builtin_cast5_cbc, 108, 8, 16, 8, 0xA},
+    {EVP_builtin_aria_192_cfb1, slot::EVP_builtin_aria_192_cfb1, 1081, 1, 24, 16, 0x3},
+    {EVP_builtin_aria_256_ctr, slot::EVP_builtin_aria_256_ctr, 1079, 1, 32, 16, 0x5},
+    {EVP_builtin_camellia_128_ecb, slot::EVP_builtin_camellia_128_ecb, 754, 16, 16, 0, 0x1},
+    {EVP_builtin_camellia_256_ctr, slot::EVP_builtin_camellia_256_ctr, 971, 1, 32, 16, 0x5},
 };
 
 TEST(BuiltinCipher, RecordsStateTheirShape) {
