@@ -26,7 +26,7 @@ constexpr Entry kLegacy[] = {
     R(EVP_builtin_des_ede),      A("DES-EDE-ECB", "DES-EDE"),  A("des-ede-ecb", "DES-EDE"),
     R(EVP_builtin_des_ede3),     A("DES-EDE3-ECB", "DES-EDE3"), A("des-ede3-ecb", "DES-EDE3"),
     R(EVP_builtin_des_ede3_wrap), A("des3-wrap", "id-smime-alg-CMS3DESwrap"),
-    R(EVP_builtin_rc4),          R(EVP_builtin_rc4_40),
+    R(EVP_builtin_rc4),          R(EVP_builtin_rc4_40),        R(EVP_builtin_rc4_hmac_md5),
     R(EVP_builtin_idea_ecb),     R(EVP_builtin_idea_cfb),      R(EVP_builtin_idea_ofb),
     R(EVP_builtin_idea_cbc),     A("IDEA", "IDEA-CBC"),        A("idea", "IDEA-CBC"),
     R(EVP_builtin_seed_ecb),     R(EVP_builtin_seed_cfb),      R(EVP_builtin_seed_ofb),
@@ -103,6 +103,7 @@ constexpr Entry kAriaCamellia[] = {
     R(EVP_builtin_camellia_256_cfb1), R(EVP_builtin_camellia_256_cfb8), R(EVP_builtin_camellia_256_ofb),
     A("CAMELLIA256", "CAMELLIA-256-CBC"), A("camellia256", "CAMELLIA-256-CBC"),
     R(EVP_builtin_camellia_128_ctr), R(EVP_builtin_camellia_192_ctr), R(EVP_builtin_camellia_256_ctr),
+    R(EVP_builtin_chacha20),         R(EVP_builtin_chacha20_poly1305),
 };
 
 void register_entries(const Entry* e, const Entry* end) {
