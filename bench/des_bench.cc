@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "varnel/blowfish.h"
+#include "varnel/cast.h"
 #include "varnel/des.h"
 #include "varnel/idea.h"
 #include "varnel/rc2.h"
@@ -51,6 +52,24 @@ void BM_BlowfishCbc(benchmark::State& state) {
     run(state, [&](unsigned char* b) { BF_cbc_run(b, b, kLen, &ks, iv, 1); });
 }
 BENCHMARK(BM_BlowfishCbc);
+
+void BM_CastCbc(benchmark::State& state) {
+    CAST_SCHED ks;
+    CAST_prepare_key(&ks, 16, kKey);
+    unsigned char iv[8] = {};
+    run(state, [&](unsigned char* b) { CAST_cbc_run(b, b, kLen, &ks, iv, 1); });
+}
+BENCHMARK(BM_CastCbc);
+
+// The CAST-128 key set-up on its own.
+void BM_CastKeySetup(benchmark::State& state) {
+    CAST_SCHED ks;
+    for (auto _ : state) {
+        CAST_prepare_key(&ks, 16, kKey);
+        benchmark::DoNotOptimize(ks);
+    }
+}
+BENCHMARK(BM_CastKeySetup);
 
 void BM_Rc2Cbc(benchmark::State& state) {
     RC2_SCHED ks;

@@ -1,5 +1,5 @@
-// The "legacy" provider: the older digests, ciphers and PBKDF1 once they
-// exist; it runs over a child library context of its own.
+// The "legacy" provider: the older digests and ciphers (PBKDF1 once it
+// exists); it runs over a child library context of its own.
 #include "internal/prov.h"
 #include "internal/provider.h"
 #include "providers/common/prov_tables.h"
@@ -19,7 +19,11 @@ const VARL_ALGORITHM_ROW kDigests[] = {
     {"RIPEMD-160:RIPEMD160:RIPEMD:RMD160:1.3.36.3.2.1", kLegacy, varl_ripemd160_functions, nullptr},
     kEndRow,
 };
-const VARL_ALGORITHM_ROW kCiphers[] = {kEndRow};
+#define VARL_LEGACY_CIPHER_ROW(id, names) {names, kLegacy, varl_##id##_functions, nullptr},
+const VARL_ALGORITHM_ROW kCiphers[] = {
+    VARL_LEGACY_CIPHERS(VARL_LEGACY_CIPHER_ROW) kEndRow,
+};
+#undef VARL_LEGACY_CIPHER_ROW
 const VARL_ALGORITHM_ROW kKdfs[] = {kEndRow};
 
 const VARL_ALGORITHM_ROW* query(void*, int operation, int* no_cache) {

@@ -1,5 +1,6 @@
 // CAST-128 key schedule, block transform and its 64-bit modes.
 #include <cstring>
+#include <utility>
 
 #include "crypto/cast/cast_s.h"
 #include "internal/block64.h"
@@ -70,11 +71,11 @@ void backward(const Quad& z, Quad& x) {
     x.w[3] = z.w[3] ^ s5(x[10]) ^ s6(x[9]) ^ s7(x[11]) ^ s8(x[8]) ^ s6(z[3]);
 }
 
-// Four subkeys from q: row j takes S5..S8 of bytes t[j][0..3] and the extra
-// byte t[j][4] through S5, S6, S7, S8 in turn.
+// Four subkeys from q into k[0], k[2], k[4], k[6]: row j takes S5..S8 of
+// bytes t[j][0..3] and the extra byte t[j][4] through S5, S6, S7, S8 in turn.
 void subkeys(const Quad& q, const int (&t)[4][5], uint32_t* k) {
     for (int j = 0; j < 4; ++j)
-        k[j] = s5(q[t[j][0]]) ^ s6(q[t[j][1]]) ^ s7(q[t[j][2]]) ^ s8(q[t[j][3]]) ^ kS[4 + j][q[t[j][4]]];
+        k[2 * j] = s5(q[t[j][0]]) ^ s6(q[t[j][1]]) ^ s7(q[t[j][2]]) ^ s8(q[t[j][3]]) ^ kS[4 + j][q[t[j][4]]];
 }
 
 constexpr int kFromZ1[4][5] = {{8, 9, 7, 6, 2}, {10, 11, 5, 4, 6}, {12, 13, 3, 2, 9}, {14, 15, 1, 0, 12}};
@@ -91,41 +92,26 @@ void CAST_prepare_key(CAST_SCHED* ks, int length, const unsigned char* key) {
     ks->short_key = length <= 10 ? 1 : 0;
 
     tamzel::Wiped<Quad> xw, zw;
-    tamzel::Wiped<uint32_t[32]> kw;
     Quad &x = xw.get(), &z = zw.get();
-    uint32_t* k = kw.get();
     for (int i = 0; i < 4; ++i) x.w[i] = tamzel::word::load_be32(bytes + 4 * i);
-    // Two passes of sixteen words each: the masking subkeys, then the rotations.
-    for (uint32_t* out = k; out < k + 32; out += 16) {
+    // Two passes of sixteen words each: the masking subkeys into the even
+    // words of the pairs, then the rotations into the odd ones.
+    for (uint32_t* out = ks->data; out < ks->data + 2; ++out) {
         forward(x, z);
         subkeys(z, kFromZ1, out);
         backward(z, x);
-        subkeys(x, kFromX2, out + 4);
+        subkeys(x, kFromX2, out + 8);
         forward(x, z);
-        subkeys(z, kFromZ3, out + 8);
+        subkeys(z, kFromZ3, out + 16);
         backward(z, x);
-        subkeys(x, kFromX4, out + 12);
+        subkeys(x, kFromX4, out + 24);
     }
-    for (int i = 0; i < 16; ++i) {
-        ks->data[2 * i] = k[i];
-        ks->data[2 * i + 1] = (k[16 + i] + 16) & 31;
-    }
+    for (int i = 0; i < 16; ++i) ks->data[2 * i + 1] = (ks->data[2 * i + 1] + 16) & 31;
 }
 
 void CAST_encrypt_words(uint32_t data[2], const CAST_SCHED* ks) {
     uint32_t l = data[0], r = data[1];
-    round<0>(l, r, ks);
-    round<1>(l, r, ks);
-    round<2>(l, r, ks);
-    round<3>(l, r, ks);
-    round<4>(l, r, ks);
-    round<5>(l, r, ks);
-    round<6>(l, r, ks);
-    round<7>(l, r, ks);
-    round<8>(l, r, ks);
-    round<9>(l, r, ks);
-    round<10>(l, r, ks);
-    round<11>(l, r, ks);
+    [&]<int... I>(std::integer_sequence<int, I...>) { (round<I>(l, r, ks), ...); }(std::make_integer_sequence<int, 12>{});
     if (!ks->short_key) {
         round<12>(l, r, ks);
         round<13>(l, r, ks);
@@ -145,18 +131,9 @@ void CAST_decrypt_words(uint32_t data[2], const CAST_SCHED* ks) {
         unround<13>(l, r, ks);
         unround<12>(l, r, ks);
     }
-    unround<11>(l, r, ks);
-    unround<10>(l, r, ks);
-    unround<9>(l, r, ks);
-    unround<8>(l, r, ks);
-    unround<7>(l, r, ks);
-    unround<6>(l, r, ks);
-    unround<5>(l, r, ks);
-    unround<4>(l, r, ks);
-    unround<3>(l, r, ks);
-    unround<2>(l, r, ks);
-    unround<1>(l, r, ks);
-    unround<0>(l, r, ks);
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (unround<11 - I>(l, r, ks), ...);
+    }(std::make_integer_sequence<int, 12>{});
     data[0] = l;
     data[1] = r;
 }

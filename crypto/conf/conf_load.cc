@@ -42,7 +42,7 @@ char* CONF_default_file_name(void) {
 void VARNEL_load_builtin_modules(void) {
     oid_conf_register();
     stbl_conf_register();
-    engine_conf_register();
+    engine_conf_module_register();
     alg_conf_register();
     varl_ssl_conf_add_module();
     varl_provider_add_conf_module();

@@ -41,9 +41,7 @@ int legacy_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
 }
 
 bool partially_overlap(const void* out, const void* in, int len) {
-    const auto o = reinterpret_cast<uintptr_t>(out), i = reinterpret_cast<uintptr_t>(in);
-    const auto n = static_cast<uintptr_t>(len);
-    return len > 0 && o != i && ((o < i && i < o + n) || (i < o && o < i + n));
+    return varl_buffers_partially_overlap(out, in, len) != 0;
 }
 
 // Resets the record, keeping what the caller asks to keep.
@@ -477,6 +475,12 @@ void store_release(void* c) { EVP_CIPHER_release(static_cast<EVP_CIPHER*>(c)); }
 
 extern "C" {
 
+int varl_buffers_partially_overlap(const void* out, const void* in, int len) {
+    const auto o = reinterpret_cast<uintptr_t>(out), i = reinterpret_cast<uintptr_t>(in);
+    const auto n = static_cast<uintptr_t>(len);
+    return len > 0 && o != i && ((o < i && i < o + n) || (i < o && o < i + n));
+}
+
 EVP_CIPHER* EVP_CIPHER_obtain(VARL_LIBRARY_CONTEXT* ctx, const char* algorithm, const char* properties) {
     return static_cast<EVP_CIPHER*>(evp_fetch_method(ctx, VARL_OP_CIPHER, algorithm, properties, from_algorithm,
                                                      store_add_ref, store_release));
@@ -712,8 +716,13 @@ int EVP_CIPHER_CTX_copy(EVP_CIPHER_CTX* out, const EVP_CIPHER_CTX* in) {
     } else {
         out->cipher_data = nullptr;
     }
+    // Only a positive answer is success (-1: the record does not know the
+    // control); a failed copy leaves no method data behind.
     if ((in->cipher->flags & kCustomCopy) &&
-        !tamzel::call(in->cipher->ctrl, const_cast<EVP_CIPHER_CTX*>(in), 8, 0, static_cast<void*>(out))) {
+        (!in->cipher->ctrl ||
+         tamzel::call(in->cipher->ctrl, const_cast<EVP_CIPHER_CTX*>(in), 8, 0, static_cast<void*>(out)) <= 0)) {
+        if (out->cipher_data) VARL_clear_free(out->cipher_data, static_cast<size_t>(in->cipher->ctx_size));
+        out->cipher_data = nullptr;
         out->cipher = nullptr;
         raise_as(fn, kInitError);
         return 0;

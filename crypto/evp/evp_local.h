@@ -144,6 +144,9 @@ void evp_cipher_free_record(EVP_CIPHER* cipher);
 int evp_md_query_generic(const EVP_MD* md, VARL_PARAM* params);
 int evp_md_ctx_query_generic(const EVP_MD* md, void* algctx, VARL_PARAM* params);
 int evp_md_ctx_apply_generic(const EVP_MD* md, void* algctx, const VARL_PARAM* params);
+// 1 when the first len bytes at out and in overlap without being the same.
+int varl_buffers_partially_overlap(const void* out, const void* in, int len);
+
 int evp_cipher_query_generic(const EVP_CIPHER* cipher, VARL_PARAM* params);
 int evp_cipher_ctx_query_generic(const EVP_CIPHER* cipher, void* algctx, VARL_PARAM* params);
 int evp_cipher_ctx_apply_generic(const EVP_CIPHER* cipher, void* algctx, const VARL_PARAM* params);

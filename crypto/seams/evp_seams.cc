@@ -7,15 +7,6 @@
 
 extern "C" {
 
-ENGINE* ENGINE_find_digest_engine(int) { return nullptr; }
-int ENGINE_init(ENGINE*) { return 0; }
-int ENGINE_finish(ENGINE*) { return 1; }
-const EVP_MD* ENGINE_get_digest(ENGINE*, int) { return nullptr; }
-ENGINE* ENGINE_find_cipher_engine(int) { return nullptr; }
-const EVP_CIPHER* ENGINE_get_cipher(ENGINE*, int) { return nullptr; }
-ENGINE* ENGINE_by_id(const char*) { return nullptr; }
-int ENGINE_release(ENGINE*) { return 1; }
-
 EVP_PKEY_CTX* EVP_PKEY_CTX_dup(const EVP_PKEY_CTX*) { return nullptr; }
 void EVP_PKEY_CTX_release(EVP_PKEY_CTX*) {}
 int EVP_PKEY_CTX_ctrl(EVP_PKEY_CTX*, int, int, int, int, void*) { return -2; }

@@ -15,12 +15,7 @@ void trace_cleanup() {}
 
 extern "C" {
 
-int varl_engine_builtin_add(void) { return 1; }
-int varl_engine_dynamic_add(void) { return 1; }
-int varl_init_step_0x200(int value) { return value; }
-int varl_engines_register_complete(void) { return 1; }
 void varl_rand_cleanup(void) {}
-void varl_engine_cleanup(void) {}
 void varl_store_cleanup(void) {}
 void varl_comp_cleanup(void) {}
 int varl_cmp_log_close(void) { return 0; }

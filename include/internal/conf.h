@@ -37,7 +37,7 @@ void conf_modules_release(void);
  * them; each gives the result of its registration. */
 int oid_conf_register(void);
 int stbl_conf_register(void);
-int engine_conf_register(void);
+int engine_conf_module_register(void);
 int alg_conf_register(void);
 int varl_ssl_conf_add_module(void);
 int varl_provider_add_conf_module(void);

@@ -387,6 +387,9 @@ inline constexpr unsigned EVP_CipherComplete = 724;
 inline constexpr unsigned EVP_CipherFinish = 725;
 inline constexpr unsigned EVP_CIPHER_CTX_wipe = 740;
 inline constexpr unsigned EVP_CIPHER_CTX_wipe_2 = 741;
+inline constexpr unsigned EVP_CIPHER_CTX_set_key_length = 742;
+inline constexpr unsigned EVP_CIPHER_CTX_choose_padding = 743;
+inline constexpr unsigned EVP_CIPHER_CTX_ctrl = 744;
 inline constexpr unsigned EVP_builtin_null_md = 750;
 inline constexpr unsigned EVP_builtin_md2 = 751;
 inline constexpr unsigned EVP_builtin_md4 = 752;
@@ -679,8 +682,21 @@ inline constexpr unsigned BN_GF2m_mod_solve_quad = 2548;
 inline constexpr unsigned BN_generate_prime_own_ctx = 2549;
 inline constexpr unsigned BN_prime_test_no_trial = 2550;
 inline constexpr unsigned BN_set_sign = 2551;
+inline constexpr unsigned ENGINE_get_first = 2584;
+inline constexpr unsigned ENGINE_id_of = 2585;
+inline constexpr unsigned ENGINE_name_of = 2586;
+inline constexpr unsigned ENGINE_get_next = 2587;
+inline constexpr unsigned ENGINE_release = 2588;
+inline constexpr unsigned ENGINE_new = 2589;
+inline constexpr unsigned ENGINE_set_id = 2590;
+inline constexpr unsigned ENGINE_set_name = 2591;
+inline constexpr unsigned ENGINE_add = 2592;
+inline constexpr unsigned ENGINE_remove = 2593;
+inline constexpr unsigned ENGINE_load_builtin_engines = 2594;
+inline constexpr unsigned ENGINE_offer_all_ciphers = 2595;
 inline constexpr unsigned EVP_CIPHER_nid_of = 2596;
 inline constexpr unsigned EVP_MD_nid_of = 2597;
+inline constexpr unsigned ENGINE_offer_all_digests = 2598;
 inline constexpr unsigned BIO_check_flags = 2599;
 inline constexpr unsigned BIO_put_plain_callback = 2607;
 inline constexpr unsigned BIO_put_callback_argument = 2608;
@@ -689,15 +705,95 @@ inline constexpr unsigned BIO_add_flags = 2610;
 inline constexpr unsigned EVP_CIPHER_CTX_raise_flags = 2611;
 inline constexpr unsigned EVP_CIPHER_iv_length_of = 2612;
 inline constexpr unsigned BIO_wrap_datagram = 2641;
+inline constexpr unsigned ENGINE_by_id = 2646;
 inline constexpr unsigned SHA256_oneshot = 2650;
 inline constexpr unsigned SHA512_oneshot = 2651;
 inline constexpr unsigned AES_ige_crypt = 2652;
+inline constexpr unsigned ENGINE_load_private_key = 2654;
+inline constexpr unsigned ENGINE_load_public_key = 2655;
+inline constexpr unsigned ENGINE_ctrl_cmd = 2656;
+inline constexpr unsigned ENGINE_offer_as_default = 2657;
+inline constexpr unsigned ENGINE_ctrl = 2658;
+inline constexpr unsigned ENGINE_offer_everything_all = 2659;
+inline constexpr unsigned ENGINE_ctrl_cmd_string = 2660;
 inline constexpr unsigned BIO_get_callback_argument = 2670;
+inline constexpr unsigned ENGINE_rsa_method_of = 2672;
+inline constexpr unsigned ENGINE_dsa_method_of = 2673;
+inline constexpr unsigned ENGINE_dh_method_of = 2674;
+inline constexpr unsigned ENGINE_rand_method_of = 2675;
+inline constexpr unsigned ENGINE_cipher_selector_of = 2676;
+inline constexpr unsigned ENGINE_digest_selector_of = 2677;
+inline constexpr unsigned ENGINE_init = 2678;
+inline constexpr unsigned ENGINE_finish = 2679;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_destroy = 2682;
 inline constexpr unsigned ERR_load_texts_ENGINE = 2797;
+inline constexpr unsigned ENGINE_assign_dsa_method = 2798;
+inline constexpr unsigned ENGINE_finish_of = 2799;
+inline constexpr unsigned ENGINE_find_rsa_engine = 2800;
+inline constexpr unsigned ENGINE_assign_dh_method = 2801;
+inline constexpr unsigned ENGINE_init_of = 2802;
+inline constexpr unsigned ENGINE_assign_init = 2803;
+inline constexpr unsigned ENGINE_offer_dsa_as_default = 2804;
+inline constexpr unsigned ENGINE_get_last = 2805;
+inline constexpr unsigned ENGINE_get_prev = 2806;
+inline constexpr unsigned ENGINE_find_dh_engine = 2807;
+inline constexpr unsigned ENGINE_assign_finish = 2808;
+inline constexpr unsigned ENGINE_assign_rsa_method = 2809;
+inline constexpr unsigned ENGINE_offer_rand_as_default = 2810;
+inline constexpr unsigned ENGINE_find_dsa_engine = 2811;
+inline constexpr unsigned ENGINE_offer_rsa_as_default = 2812;
+inline constexpr unsigned ENGINE_find_rand_engine = 2813;
+inline constexpr unsigned ENGINE_assign_rand_method = 2814;
+inline constexpr unsigned ENGINE_offer_dh_as_default = 2815;
+inline constexpr unsigned ENGINE_ctrl_of = 2816;
+inline constexpr unsigned ENGINE_assign_ctrl = 2817;
+inline constexpr unsigned ENGINE_withdraw_ciphers = 2818;
+inline constexpr unsigned ENGINE_withdraw_rsa = 2819;
+inline constexpr unsigned ENGINE_offer_all_rand = 2820;
+inline constexpr unsigned ENGINE_find_digest_engine = 2822;
+inline constexpr unsigned ENGINE_offer_dh = 2823;
+inline constexpr unsigned ENGINE_offer_rand = 2824;
+inline constexpr unsigned ENGINE_offer_ciphers = 2826;
+inline constexpr unsigned ENGINE_cmd_table_of = 2829;
+inline constexpr unsigned ENGINE_assign_private_key_loader = 2830;
+inline constexpr unsigned ENGINE_offer_digests_as_default = 2831;
+inline constexpr unsigned ENGINE_offer_rsa = 2832;
+inline constexpr unsigned ENGINE_withdraw_dsa = 2833;
+inline constexpr unsigned ENGINE_assign_cipher_selector = 2834;
+inline constexpr unsigned ENGINE_get_digest = 2836;
+inline constexpr unsigned ENGINE_get_cipher = 2837;
+inline constexpr unsigned ENGINE_cmd_is_executable = 2838;
+inline constexpr unsigned ENGINE_offer_dsa = 2839;
+inline constexpr unsigned ENGINE_assign_public_key_loader = 2840;
+inline constexpr unsigned ENGINE_public_key_loader_of = 2841;
+inline constexpr unsigned ENGINE_offer_all_rsa = 2842;
+inline constexpr unsigned ENGINE_withdraw_digests = 2843;
+inline constexpr unsigned ENGINE_fetch_ex_data = 2845;
+inline constexpr unsigned ENGINE_assign_cmd_table = 2847;
+inline constexpr unsigned ENGINE_offer_digests = 2848;
+inline constexpr unsigned ENGINE_offer_all_dh = 2849;
+inline constexpr unsigned ENGINE_flags_of = 2850;
+inline constexpr unsigned ENGINE_withdraw_dh = 2851;
+inline constexpr unsigned ENGINE_offer_all_dsa = 2852;
+inline constexpr unsigned ENGINE_assign_digest_selector = 2853;
+inline constexpr unsigned ENGINE_offer_everything = 2854;
+inline constexpr unsigned ENGINE_put_ex_data = 2855;
+inline constexpr unsigned ENGINE_assign_destroy = 2856;
+inline constexpr unsigned ENGINE_find_cipher_engine = 2857;
+inline constexpr unsigned ENGINE_offer_ciphers_as_default = 2860;
+inline constexpr unsigned ENGINE_withdraw_rand = 2861;
+inline constexpr unsigned ENGINE_assign_table_flags = 2863;
+inline constexpr unsigned ENGINE_destroy_of = 2865;
+inline constexpr unsigned ENGINE_table_flags_of = 2868;
+inline constexpr unsigned ENGINE_assign_flags = 2869;
+inline constexpr unsigned ENGINE_private_key_loader_of = 2870;
+inline constexpr unsigned ENGINE_set_default_string = 2871;
+inline constexpr unsigned engine_conf_module_register = 2872;
+inline constexpr unsigned ENGINE_up_ref = 2876;
 inline constexpr unsigned SHA512_absorb = 2883;
 inline constexpr unsigned BN_GF2m_power_by_exponents = 2885;
 inline constexpr unsigned BN_GF2m_multiply_by_exponents = 2886;
+inline constexpr unsigned ENGINE_static_state_token = 2897;
 inline constexpr unsigned BN_GF2m_mod_solve_quad_arr = 2904;
 inline constexpr unsigned BN_GF2m_reduce_by_exponents = 2909;
 inline constexpr unsigned BN_GF2m_root_by_exponents = 2915;
@@ -764,16 +860,45 @@ inline constexpr unsigned EVP_builtin_seed_cfb = 3039;
 inline constexpr unsigned AES_keywrap_open = 3040;
 inline constexpr unsigned AES_keywrap_seal = 3041;
 inline constexpr unsigned ERR_load_texts_CMS = 3046;
+inline constexpr unsigned ENGINE_assign_client_cert_loader = 3144;
+inline constexpr unsigned ENGINE_client_cert_loader_of = 3145;
+inline constexpr unsigned ENGINE_load_ssl_client_cert = 3146;
+inline constexpr unsigned ENGINE_offer_pkey_meths = 3148;
+inline constexpr unsigned ENGINE_find_pkey_asn1_engine = 3149;
 inline constexpr unsigned WHIRLPOOL_begin = 3150;
 inline constexpr unsigned WHIRLPOOL_oneshot = 3151;
+inline constexpr unsigned ENGINE_get_pkey_asn1_meth = 3152;
+inline constexpr unsigned ENGINE_get_pkey_meth = 3153;
+inline constexpr unsigned ENGINE_offer_pkey_asn1_meths_as_default = 3155;
 inline constexpr unsigned WHIRLPOOL_absorb_bits = 3156;
+inline constexpr unsigned ENGINE_pkey_asn1_find_str = 3159;
+inline constexpr unsigned ENGINE_pkey_method_selector_of = 3160;
+inline constexpr unsigned ENGINE_offer_pkey_asn1_meths = 3161;
+inline constexpr unsigned ENGINE_offer_pkey_meths_as_default = 3162;
 inline constexpr unsigned HMAC_STATE_copy = 3163;
+inline constexpr unsigned ENGINE_pkey_asn1_selector_of = 3164;
 inline constexpr unsigned EVP_builtin_whirlpool = 3165;
+inline constexpr unsigned ENGINE_offer_all_pkey_meths = 3166;
 inline constexpr unsigned WHIRLPOOL_finish = 3167;
+inline constexpr unsigned ENGINE_pkey_asn1_by_name = 3168;
+inline constexpr unsigned ENGINE_offer_all_pkey_asn1_meths = 3169;
+inline constexpr unsigned ENGINE_assign_pkey_asn1_selector = 3172;
+inline constexpr unsigned ENGINE_find_pkey_meth_engine = 3173;
 inline constexpr unsigned WHIRLPOOL_absorb = 3174;
+inline constexpr unsigned ENGINE_withdraw_pkey_meths = 3176;
+inline constexpr unsigned ENGINE_withdraw_pkey_asn1_meths = 3177;
+inline constexpr unsigned ENGINE_assign_pkey_method_selector = 3178;
 inline constexpr unsigned EVP_builtin_aes_192_ctr = 3200;
 inline constexpr unsigned EVP_builtin_aes_128_ctr = 3201;
 inline constexpr unsigned EVP_builtin_aes_256_ctr = 3202;
+inline constexpr unsigned EVP_builtin_aes_128_xts = 3204;
+inline constexpr unsigned EVP_builtin_aes_256_xts = 3206;
+inline constexpr unsigned EVP_builtin_aes_128_gcm = 3207;
+inline constexpr unsigned EVP_builtin_aes_256_ccm = 3210;
+inline constexpr unsigned EVP_builtin_aes_128_ccm = 3212;
+inline constexpr unsigned EVP_builtin_aes_192_gcm = 3213;
+inline constexpr unsigned EVP_builtin_aes_256_gcm = 3214;
+inline constexpr unsigned EVP_builtin_aes_192_ccm = 3215;
 inline constexpr unsigned EVP_builtin_rc4_hmac_md5 = 3216;
 inline constexpr unsigned EVP_builtin_aes_absent_1 = 3217;
 inline constexpr unsigned EVP_builtin_aes_absent_2 = 3220;
@@ -800,6 +925,7 @@ inline constexpr unsigned BN_BLINDING_create_param = 3373;
 inline constexpr unsigned BN_nist_prime_521 = 3374;
 inline constexpr unsigned BN_prime_test_optional_trial = 3375;
 inline constexpr unsigned BN_BLINDING_flags = 3378;
+inline constexpr unsigned EVP_CIPHER_CTX_random_key = 3380;
 inline constexpr unsigned BIO_hexdump_cb = 3392;
 inline constexpr unsigned BN_modp_8192 = 3395;
 inline constexpr unsigned BN_modp_1024 = 3397;
@@ -917,7 +1043,10 @@ inline constexpr unsigned ASN1_TIME_difference = 3929;
 inline constexpr unsigned BIO_write_hex_bytes = 3930;
 inline constexpr unsigned VARNEL_length_bounded = 3931;
 inline constexpr unsigned EVP_builtin_aes_absent_3 = 3967;
+inline constexpr unsigned EVP_builtin_aes_128_wrap = 3968;
+inline constexpr unsigned EVP_builtin_aes_192_wrap = 3969;
 inline constexpr unsigned EVP_builtin_aes_absent_4 = 3970;
+inline constexpr unsigned EVP_builtin_aes_256_wrap = 3971;
 inline constexpr unsigned EVP_builtin_des_ede3_wrap = 3972;
 inline constexpr unsigned CRYPTO_keywrap128_open = 3973;
 inline constexpr unsigned CRYPTO_keywrap128_seal = 3974;
@@ -1014,6 +1143,19 @@ inline constexpr unsigned VARNEL_length_bounded_2 = 4163;
 inline constexpr unsigned VARNEL_thread_finish = 4164;
 inline constexpr unsigned VARNEL_version_text_2 = 4165;
 inline constexpr unsigned VARNEL_version_number_2 = 4166;
+inline constexpr unsigned ENGINE_find_ec_engine = 4200;
+inline constexpr unsigned ENGINE_ec_method_of = 4201;
+inline constexpr unsigned ENGINE_offer_all_ec = 4202;
+inline constexpr unsigned ENGINE_offer_ec = 4203;
+inline constexpr unsigned ENGINE_offer_ec_as_default = 4204;
+inline constexpr unsigned ENGINE_assign_ec_method = 4205;
+inline constexpr unsigned ENGINE_withdraw_ec = 4206;
+inline constexpr unsigned EVP_builtin_aes_128_ocb = 4207;
+inline constexpr unsigned EVP_builtin_aes_128_wrap_pad = 4208;
+inline constexpr unsigned EVP_builtin_aes_192_ocb = 4209;
+inline constexpr unsigned EVP_builtin_aes_192_wrap_pad = 4210;
+inline constexpr unsigned EVP_builtin_aes_256_ocb = 4211;
+inline constexpr unsigned EVP_builtin_aes_256_wrap_pad = 4212;
 inline constexpr unsigned EVP_builtin_camellia_128_ctr = 4213;
 inline constexpr unsigned EVP_builtin_camellia_192_ctr = 4214;
 inline constexpr unsigned EVP_builtin_camellia_256_ctr = 4215;
@@ -1346,6 +1488,12 @@ inline constexpr unsigned VARL_PARAM_allocate_from_text = 5671;
 inline constexpr unsigned EVP_MD_readable_params = 5672;
 inline constexpr unsigned EVP_MD_CTX_writable_params = 5673;
 inline constexpr unsigned EVP_MD_CTX_readable_params = 5674;
+inline constexpr unsigned EVP_CIPHER_query_params = 5675;
+inline constexpr unsigned EVP_CIPHER_CTX_apply_params = 5676;
+inline constexpr unsigned EVP_CIPHER_CTX_read_params = 5677;
+inline constexpr unsigned EVP_CIPHER_readable_params = 5678;
+inline constexpr unsigned EVP_CIPHER_writable_ctx_params = 5679;
+inline constexpr unsigned EVP_CIPHER_readable_ctx_params = 5680;
 inline constexpr unsigned EVP_MD_query_params = 5681;
 inline constexpr unsigned EVP_MAC_obtain = 5682;
 inline constexpr unsigned EVP_MAC_ctx_settable_list = 5683;
@@ -1462,6 +1610,8 @@ inline constexpr unsigned VARL_PARAM_read_utf8_view = 6223;
 inline constexpr unsigned VARL_PARAM_read_octet_view = 6224;
 inline constexpr unsigned CRYPTO_locked_or = 6284;
 inline constexpr unsigned CRYPTO_locked_load = 6285;
+inline constexpr unsigned EVP_CIPHER_CTX_writable_params = 6303;
+inline constexpr unsigned EVP_CIPHER_CTX_readable_params = 6304;
 inline constexpr unsigned EVP_KDF_CTX_param_list = 6305;
 inline constexpr unsigned EVP_KDF_CTX_settable_list = 6306;
 inline constexpr unsigned EVP_MAC_CTX_param_list = 6307;
@@ -1566,100 +1716,112 @@ inline constexpr uint16_t kImplemented[] = {
     670, 671, 672, 673, 674, 675, 676, 677, 678, 679, 682, 683,
     684, 688, 692, 695, 697, 698, 699, 700, 701, 702, 703, 704,
     705, 706, 711, 712, 713, 714, 715, 716, 717, 718, 719, 720,
-    721, 722, 723, 724, 725, 740, 741, 750, 751, 752, 753, 755,
-    758, 759, 760, 761, 762, 763, 764, 765, 766, 767, 768, 769,
-    770, 771, 772, 773, 774, 775, 776, 777, 778, 779, 780, 781,
-    782, 783, 784, 785, 786, 787, 788, 789, 790, 791, 792, 793,
-    794, 795, 796, 797, 798, 799, 800, 801, 802, 803, 804, 805,
-    806, 807, 808, 809, 810, 811, 812, 813, 814, 815, 816, 817,
-    818, 819, 820, 821, 826, 827, 828, 829, 854, 855, 856, 857,
-    858, 862, 866, 869, 870, 871, 872, 873, 929, 930, 931, 932,
-    933, 934, 935, 936, 937, 938, 939, 940, 941, 942, 943, 944,
-    945, 946, 947, 948, 949, 950, 951, 952, 953, 954, 955, 956,
-    957, 958, 959, 961, 962, 963, 965, 966, 1121, 1180, 1245, 1342,
-    1359, 1558, 1559, 1560, 1561, 1562, 1563, 1564, 1565, 1566, 1567, 1568,
-    1569, 1570, 1571, 1572, 1573, 1574, 1575, 1576, 1577, 1583, 1584, 1585,
-    1586, 1639, 1892, 2016, 2224, 2225, 2246, 2247, 2248, 2249, 2250, 2251,
-    2252, 2253, 2254, 2255, 2256, 2258, 2260, 2261, 2262, 2263, 2264, 2265,
-    2266, 2267, 2268, 2269, 2270, 2271, 2272, 2273, 2274, 2276, 2277, 2278,
-    2279, 2280, 2281, 2282, 2283, 2284, 2285, 2286, 2287, 2288, 2290, 2291,
-    2292, 2294, 2295, 2296, 2297, 2298, 2299, 2300, 2301, 2302, 2303, 2304,
-    2305, 2306, 2307, 2308, 2309, 2310, 2367, 2400, 2401, 2402, 2403, 2404,
-    2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416,
-    2417, 2418, 2419, 2420, 2421, 2422, 2423, 2424, 2425, 2426, 2427, 2428,
-    2429, 2430, 2431, 2432, 2433, 2434, 2435, 2436, 2437, 2438, 2439, 2440,
-    2441, 2442, 2443, 2444, 2445, 2446, 2447, 2448, 2449, 2500, 2506, 2507,
-    2508, 2509, 2510, 2513, 2527, 2528, 2535, 2536, 2537, 2538, 2539, 2540,
-    2541, 2542, 2543, 2544, 2545, 2546, 2547, 2548, 2549, 2550, 2551, 2596,
-    2597, 2599, 2607, 2608, 2609, 2610, 2611, 2612, 2641, 2650, 2651, 2652,
-    2670, 2682, 2797, 2883, 2885, 2886, 2904, 2909, 2915, 2918, 2921, 2923,
+    721, 722, 723, 724, 725, 740, 741, 742, 743, 744, 750, 751,
+    752, 753, 755, 758, 759, 760, 761, 762, 763, 764, 765, 766,
+    767, 768, 769, 770, 771, 772, 773, 774, 775, 776, 777, 778,
+    779, 780, 781, 782, 783, 784, 785, 786, 787, 788, 789, 790,
+    791, 792, 793, 794, 795, 796, 797, 798, 799, 800, 801, 802,
+    803, 804, 805, 806, 807, 808, 809, 810, 811, 812, 813, 814,
+    815, 816, 817, 818, 819, 820, 821, 826, 827, 828, 829, 854,
+    855, 856, 857, 858, 862, 866, 869, 870, 871, 872, 873, 929,
+    930, 931, 932, 933, 934, 935, 936, 937, 938, 939, 940, 941,
+    942, 943, 944, 945, 946, 947, 948, 949, 950, 951, 952, 953,
+    954, 955, 956, 957, 958, 959, 961, 962, 963, 965, 966, 1121,
+    1180, 1245, 1342, 1359, 1558, 1559, 1560, 1561, 1562, 1563, 1564, 1565,
+    1566, 1567, 1568, 1569, 1570, 1571, 1572, 1573, 1574, 1575, 1576, 1577,
+    1583, 1584, 1585, 1586, 1639, 1892, 2016, 2224, 2225, 2246, 2247, 2248,
+    2249, 2250, 2251, 2252, 2253, 2254, 2255, 2256, 2258, 2260, 2261, 2262,
+    2263, 2264, 2265, 2266, 2267, 2268, 2269, 2270, 2271, 2272, 2273, 2274,
+    2276, 2277, 2278, 2279, 2280, 2281, 2282, 2283, 2284, 2285, 2286, 2287,
+    2288, 2290, 2291, 2292, 2294, 2295, 2296, 2297, 2298, 2299, 2300, 2301,
+    2302, 2303, 2304, 2305, 2306, 2307, 2308, 2309, 2310, 2367, 2400, 2401,
+    2402, 2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412, 2413,
+    2414, 2415, 2416, 2417, 2418, 2419, 2420, 2421, 2422, 2423, 2424, 2425,
+    2426, 2427, 2428, 2429, 2430, 2431, 2432, 2433, 2434, 2435, 2436, 2437,
+    2438, 2439, 2440, 2441, 2442, 2443, 2444, 2445, 2446, 2447, 2448, 2449,
+    2500, 2506, 2507, 2508, 2509, 2510, 2513, 2527, 2528, 2535, 2536, 2537,
+    2538, 2539, 2540, 2541, 2542, 2543, 2544, 2545, 2546, 2547, 2548, 2549,
+    2550, 2551, 2584, 2585, 2586, 2587, 2588, 2589, 2590, 2591, 2592, 2593,
+    2594, 2595, 2596, 2597, 2598, 2599, 2607, 2608, 2609, 2610, 2611, 2612,
+    2641, 2646, 2650, 2651, 2652, 2654, 2655, 2656, 2657, 2658, 2659, 2660,
+    2670, 2672, 2673, 2674, 2675, 2676, 2677, 2678, 2679, 2682, 2797, 2798,
+    2799, 2800, 2801, 2802, 2803, 2804, 2805, 2806, 2807, 2808, 2809, 2810,
+    2811, 2812, 2813, 2814, 2815, 2816, 2817, 2818, 2819, 2820, 2822, 2823,
+    2824, 2826, 2829, 2830, 2831, 2832, 2833, 2834, 2836, 2837, 2838, 2839,
+    2840, 2841, 2842, 2843, 2845, 2847, 2848, 2849, 2850, 2851, 2852, 2853,
+    2854, 2855, 2856, 2857, 2860, 2861, 2863, 2865, 2868, 2869, 2870, 2871,
+    2872, 2876, 2883, 2885, 2886, 2897, 2904, 2909, 2915, 2918, 2921, 2923,
     2931, 2932, 2935, 2937, 2938, 2941, 2945, 2956, 2958, 2967, 2973, 2981,
     2987, 2989, 2991, 2995, 2996, 3000, 3001, 3002, 3003, 3004, 3005, 3006,
     3007, 3008, 3009, 3010, 3011, 3012, 3013, 3014, 3015, 3016, 3017, 3018,
     3019, 3020, 3021, 3022, 3023, 3024, 3025, 3026, 3027, 3028, 3029, 3030,
     3031, 3032, 3033, 3034, 3035, 3036, 3037, 3038, 3039, 3040, 3041, 3046,
-    3150, 3151, 3156, 3163, 3165, 3167, 3174, 3200, 3201, 3202, 3216, 3217,
-    3220, 3284, 3285, 3286, 3287, 3291, 3294, 3304, 3319, 3322, 3323, 3336,
-    3340, 3346, 3347, 3352, 3356, 3358, 3367, 3370, 3373, 3374, 3375, 3378,
-    3392, 3395, 3397, 3398, 3399, 3400, 3401, 3402, 3403, 3405, 3406, 3407,
-    3408, 3409, 3410, 3411, 3412, 3413, 3414, 3415, 3416, 3417, 3418, 3419,
-    3420, 3421, 3422, 3423, 3424, 3426, 3427, 3428, 3429, 3430, 3436, 3442,
-    3443, 3444, 3445, 3447, 3448, 3449, 3519, 3534, 3574, 3576, 3582, 3586,
-    3590, 3605, 3614, 3615, 3632, 3649, 3669, 3734, 3735, 3747, 3785, 3796,
-    3812, 3835, 3836, 3838, 3844, 3848, 3849, 3850, 3851, 3852, 3853, 3854,
-    3855, 3856, 3857, 3858, 3860, 3861, 3862, 3868, 3869, 3870, 3871, 3872,
-    3873, 3874, 3875, 3876, 3877, 3878, 3879, 3880, 3881, 3882, 3883, 3884,
-    3885, 3886, 3887, 3888, 3889, 3890, 3891, 3892, 3893, 3894, 3895, 3896,
-    3897, 3898, 3899, 3900, 3901, 3929, 3930, 3931, 3967, 3970, 3972, 3973,
-    3974, 3975, 3977, 3978, 3979, 3980, 3981, 3988, 4057, 4058, 4059, 4060,
-    4061, 4062, 4063, 4072, 4073, 4084, 4085, 4086, 4087, 4088, 4089, 4090,
-    4091, 4092, 4093, 4094, 4095, 4096, 4097, 4098, 4099, 4100, 4101, 4102,
-    4103, 4104, 4105, 4106, 4107, 4108, 4109, 4110, 4111, 4112, 4113, 4114,
-    4115, 4116, 4117, 4118, 4119, 4120, 4121, 4122, 4123, 4124, 4125, 4126,
-    4127, 4128, 4129, 4130, 4131, 4132, 4133, 4134, 4139, 4140, 4141, 4142,
-    4143, 4144, 4145, 4146, 4147, 4148, 4149, 4150, 4151, 4153, 4154, 4155,
-    4156, 4157, 4158, 4159, 4161, 4162, 4163, 4164, 4165, 4166, 4213, 4214,
-    4215, 4216, 4217, 4218, 4219, 4220, 4221, 4222, 4223, 4224, 4225, 4226,
-    4227, 4228, 4229, 4230, 4231, 4232, 4233, 4234, 4235, 4236, 4237, 4238,
-    4239, 4240, 4241, 4242, 4243, 4244, 4245, 4246, 4250, 4251, 4252, 4253,
-    4254, 4255, 4256, 4257, 4258, 4259, 4260, 4261, 4262, 4263, 4264, 4265,
-    4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273, 4274, 4275, 4276, 4277,
-    4278, 4279, 4280, 4281, 4306, 4307, 4308, 4309, 4310, 4311, 4312, 4313,
-    4314, 4315, 4316, 4317, 4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325,
-    4326, 4506, 4507, 4508, 4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516,
-    4517, 4518, 4519, 4520, 4521, 4522, 4523, 4575, 4585, 4586, 4589, 4624,
-    4625, 4626, 4627, 4628, 4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636,
-    4637, 4638, 4639, 4640, 4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648,
-    4649, 4771, 4782, 4887, 4910, 5013, 5029, 5030, 5031, 5032, 5033, 5034,
-    5035, 5036, 5037, 5038, 5046, 5047, 5048, 5049, 5050, 5051, 5052, 5053,
-    5054, 5055, 5056, 5057, 5058, 5059, 5060, 5061, 5062, 5063, 5064, 5065,
-    5066, 5077, 5102, 5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164,
-    5174, 5175, 5176, 5177, 5178, 5180, 5181, 5196, 5199, 5202, 5203, 5204,
-    5205, 5206, 5207, 5276, 5277, 5282, 5365, 5368, 5369, 5409, 5410, 5411,
-    5414, 5415, 5416, 5417, 5418, 5419, 5420, 5421, 5422, 5423, 5424, 5425,
-    5433, 5434, 5435, 5436, 5437, 5442, 5443, 5444, 5445, 5446, 5448, 5449,
-    5450, 5451, 5452, 5453, 5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469,
-    5470, 5471, 5472, 5473, 5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557,
-    5558, 5559, 5560, 5561, 5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569,
-    5570, 5571, 5572, 5573, 5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581,
-    5582, 5583, 5584, 5585, 5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593,
-    5594, 5595, 5596, 5597, 5598, 5601, 5602, 5603, 5604, 5606, 5607, 5608,
-    5609, 5610, 5611, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641, 5642,
-    5643, 5644, 5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664, 5665,
-    5669, 5670, 5671, 5672, 5673, 5674, 5681, 5682, 5683, 5684, 5685, 5686,
-    5687, 5688, 5689, 5690, 5691, 5692, 5693, 5694, 5695, 5696, 5697, 5698,
-    5699, 5700, 5701, 5702, 5703, 5704, 5705, 5706, 5707, 5717, 5718, 5719,
-    5720, 5721, 5722, 5723, 5724, 5725, 5726, 5727, 5728, 5792, 5797, 5798,
-    5801, 5802, 5803, 5806, 5864, 5867, 5868, 5869, 5870, 5871, 5885, 5886,
-    5887, 5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5903,
-    5904, 5926, 5927, 5928, 5929, 5930, 5931, 5971, 5972, 5973, 5974, 5975,
-    5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987,
-    5988, 5989, 5990, 5991, 5992, 6044, 6045, 6072, 6073, 6076, 6077, 6078,
-    6079, 6085, 6090, 6091, 6092, 6093, 6097, 6174, 6199, 6200, 6223, 6224,
-    6284, 6285, 6305, 6306, 6307, 6308, 6313, 6314, 6320, 6321, 6322, 6323,
-    6324, 6341, 6342, 6343, 6351, 6352, 6354, 6355, 6356, 6359, 6360, 6361,
-    6362, 6363, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6405, 6406, 6409,
-    6410, 6415, 6418, 6419,
+    3144, 3145, 3146, 3148, 3149, 3150, 3151, 3152, 3153, 3155, 3156, 3159,
+    3160, 3161, 3162, 3163, 3164, 3165, 3166, 3167, 3168, 3169, 3172, 3173,
+    3174, 3176, 3177, 3178, 3200, 3201, 3202, 3204, 3206, 3207, 3210, 3212,
+    3213, 3214, 3215, 3216, 3217, 3220, 3284, 3285, 3286, 3287, 3291, 3294,
+    3304, 3319, 3322, 3323, 3336, 3340, 3346, 3347, 3352, 3356, 3358, 3367,
+    3370, 3373, 3374, 3375, 3378, 3380, 3392, 3395, 3397, 3398, 3399, 3400,
+    3401, 3402, 3403, 3405, 3406, 3407, 3408, 3409, 3410, 3411, 3412, 3413,
+    3414, 3415, 3416, 3417, 3418, 3419, 3420, 3421, 3422, 3423, 3424, 3426,
+    3427, 3428, 3429, 3430, 3436, 3442, 3443, 3444, 3445, 3447, 3448, 3449,
+    3519, 3534, 3574, 3576, 3582, 3586, 3590, 3605, 3614, 3615, 3632, 3649,
+    3669, 3734, 3735, 3747, 3785, 3796, 3812, 3835, 3836, 3838, 3844, 3848,
+    3849, 3850, 3851, 3852, 3853, 3854, 3855, 3856, 3857, 3858, 3860, 3861,
+    3862, 3868, 3869, 3870, 3871, 3872, 3873, 3874, 3875, 3876, 3877, 3878,
+    3879, 3880, 3881, 3882, 3883, 3884, 3885, 3886, 3887, 3888, 3889, 3890,
+    3891, 3892, 3893, 3894, 3895, 3896, 3897, 3898, 3899, 3900, 3901, 3929,
+    3930, 3931, 3967, 3968, 3969, 3970, 3971, 3972, 3973, 3974, 3975, 3977,
+    3978, 3979, 3980, 3981, 3988, 4057, 4058, 4059, 4060, 4061, 4062, 4063,
+    4072, 4073, 4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091, 4092, 4093,
+    4094, 4095, 4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104, 4105,
+    4106, 4107, 4108, 4109, 4110, 4111, 4112, 4113, 4114, 4115, 4116, 4117,
+    4118, 4119, 4120, 4121, 4122, 4123, 4124, 4125, 4126, 4127, 4128, 4129,
+    4130, 4131, 4132, 4133, 4134, 4139, 4140, 4141, 4142, 4143, 4144, 4145,
+    4146, 4147, 4148, 4149, 4150, 4151, 4153, 4154, 4155, 4156, 4157, 4158,
+    4159, 4161, 4162, 4163, 4164, 4165, 4166, 4200, 4201, 4202, 4203, 4204,
+    4205, 4206, 4207, 4208, 4209, 4210, 4211, 4212, 4213, 4214, 4215, 4216,
+    4217, 4218, 4219, 4220, 4221, 4222, 4223, 4224, 4225, 4226, 4227, 4228,
+    4229, 4230, 4231, 4232, 4233, 4234, 4235, 4236, 4237, 4238, 4239, 4240,
+    4241, 4242, 4243, 4244, 4245, 4246, 4250, 4251, 4252, 4253, 4254, 4255,
+    4256, 4257, 4258, 4259, 4260, 4261, 4262, 4263, 4264, 4265, 4266, 4267,
+    4268, 4269, 4270, 4271, 4272, 4273, 4274, 4275, 4276, 4277, 4278, 4279,
+    4280, 4281, 4306, 4307, 4308, 4309, 4310, 4311, 4312, 4313, 4314, 4315,
+    4316, 4317, 4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325, 4326, 4506,
+    4507, 4508, 4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518,
+    4519, 4520, 4521, 4522, 4523, 4575, 4585, 4586, 4589, 4624, 4625, 4626,
+    4627, 4628, 4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638,
+    4639, 4640, 4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4771,
+    4782, 4887, 4910, 5013, 5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036,
+    5037, 5038, 5046, 5047, 5048, 5049, 5050, 5051, 5052, 5053, 5054, 5055,
+    5056, 5057, 5058, 5059, 5060, 5061, 5062, 5063, 5064, 5065, 5066, 5077,
+    5102, 5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164, 5174, 5175,
+    5176, 5177, 5178, 5180, 5181, 5196, 5199, 5202, 5203, 5204, 5205, 5206,
+    5207, 5276, 5277, 5282, 5365, 5368, 5369, 5409, 5410, 5411, 5414, 5415,
+    5416, 5417, 5418, 5419, 5420, 5421, 5422, 5423, 5424, 5425, 5433, 5434,
+    5435, 5436, 5437, 5442, 5443, 5444, 5445, 5446, 5448, 5449, 5450, 5451,
+    5452, 5453, 5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471,
+    5472, 5473, 5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559,
+    5560, 5561, 5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571,
+    5572, 5573, 5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583,
+    5584, 5585, 5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595,
+    5596, 5597, 5598, 5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609, 5610,
+    5611, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643, 5644,
+    5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664, 5665, 5669, 5670,
+    5671, 5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679, 5680, 5681, 5682,
+    5683, 5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691, 5692, 5693, 5694,
+    5695, 5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703, 5704, 5705, 5706,
+    5707, 5717, 5718, 5719, 5720, 5721, 5722, 5723, 5724, 5725, 5726, 5727,
+    5728, 5792, 5797, 5798, 5801, 5802, 5803, 5806, 5864, 5867, 5868, 5869,
+    5870, 5871, 5885, 5886, 5887, 5888, 5889, 5890, 5891, 5892, 5893, 5894,
+    5895, 5896, 5901, 5903, 5904, 5926, 5927, 5928, 5929, 5930, 5931, 5971,
+    5972, 5973, 5974, 5975, 5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983,
+    5984, 5985, 5986, 5987, 5988, 5989, 5990, 5991, 5992, 6044, 6045, 6072,
+    6073, 6076, 6077, 6078, 6079, 6085, 6090, 6091, 6092, 6093, 6097, 6174,
+    6199, 6200, 6223, 6224, 6284, 6285, 6303, 6304, 6305, 6306, 6307, 6308,
+    6313, 6314, 6320, 6321, 6322, 6323, 6324, 6341, 6342, 6343, 6351, 6352,
+    6354, 6355, 6356, 6359, 6360, 6361, 6362, 6363, 6397, 6398, 6399, 6400,
+    6401, 6402, 6403, 6405, 6406, 6409, 6410, 6415, 6418, 6419,
 };
 
 }  // namespace tamzel::slot

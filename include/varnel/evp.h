@@ -182,6 +182,30 @@ int EVP_DecryptFinish(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl);
 int EVP_CipherFinish(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl);
 int EVP_CipherComplete(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl);
 
+/* Cipher controls and parameters. Controls: 0 initialise, 1 key length,
+ * 2/3 RC2 key bits, 4/5 RC5 rounds, 6 random key, 8 copy, 9 IV length,
+ * 16/17 get/set tag, 18 fixed IV, 19 generate IV, 20 CCM L, 22 TLS AAD,
+ * 23 MAC key, 24 invocation IV, 25/26/28 TLS multi-block, 37 IV length,
+ * 39 speed. */
+typedef struct {
+    unsigned char* out;
+    const unsigned char* inp;
+    size_t len;
+    unsigned int interleave;
+} EVP_TLS_MULTIBLOCK_PARAM;
+int EVP_CIPHER_CTX_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr);
+int EVP_CIPHER_CTX_set_key_length(EVP_CIPHER_CTX* ctx, int keylen);
+int EVP_CIPHER_CTX_choose_padding(EVP_CIPHER_CTX* ctx, int pad);
+int EVP_CIPHER_CTX_random_key(EVP_CIPHER_CTX* ctx, unsigned char* key);
+int EVP_CIPHER_CTX_apply_params(EVP_CIPHER_CTX* ctx, const VARL_PARAM* params);
+int EVP_CIPHER_CTX_read_params(EVP_CIPHER_CTX* ctx, VARL_PARAM* params);
+int EVP_CIPHER_query_params(EVP_CIPHER* cipher, VARL_PARAM* params);
+const VARL_PARAM* EVP_CIPHER_readable_params(const EVP_CIPHER* cipher);
+const VARL_PARAM* EVP_CIPHER_readable_ctx_params(const EVP_CIPHER* cipher);
+const VARL_PARAM* EVP_CIPHER_writable_ctx_params(const EVP_CIPHER* cipher);
+const VARL_PARAM* EVP_CIPHER_CTX_readable_params(EVP_CIPHER_CTX* ctx);
+const VARL_PARAM* EVP_CIPHER_CTX_writable_params(EVP_CIPHER_CTX* ctx);
+
 /* Cipher context accessors. */
 const EVP_CIPHER* EVP_CIPHER_CTX_cipher_of(const EVP_CIPHER_CTX* ctx);
 const EVP_CIPHER* EVP_CIPHER_CTX_cipher_in_use(const EVP_CIPHER_CTX* ctx);

@@ -4,6 +4,7 @@
 #define TAMZEL_PROVIDERS_PROV_TABLES_H
 
 #include "providers/implementations/ciphers/cipher_block_list.h"
+#include "providers/implementations/ciphers/cipher_legacy_list.h"
 #include "varnel/core_dispatch.h"
 
 extern "C" {
@@ -41,6 +42,9 @@ extern const VARL_DISPATCH_ENTRY varl_hmac_functions[];
 #define VARL_DECLARE_CIPHER(id, names, family, kbits, mode) extern const VARL_DISPATCH_ENTRY varl_##id##_functions[];
 VARL_BLOCK_CIPHERS(VARL_DECLARE_CIPHER)
 #undef VARL_DECLARE_CIPHER
+#define VARL_DECLARE_LEGACY_CIPHER(id, names) extern const VARL_DISPATCH_ENTRY varl_##id##_functions[];
+VARL_LEGACY_CIPHERS(VARL_DECLARE_LEGACY_CIPHER)
+#undef VARL_DECLARE_LEGACY_CIPHER
 
 }  // extern "C"
 

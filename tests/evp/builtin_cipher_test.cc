@@ -149,14 +149,29 @@ struct RecordRow {
     Getter get;
     int nid, block, key, iv;
     unsigned long flags;
+    bool ctrl = false, cleanup = false;
 };
 const RecordRow kRecords[] = {
-    {EVP_builtin_aes_128_ecb, 418, 16, 16, 0, 1},   {EVP_builtin_aes_128_cbc, 419, 16, 16, 16, 2},
-    {EVP_builtin_aes_128_ofb, 420, 1, 16, 16, 4},   {EVP_builtin_aes_128_cfb, 421, 1, 16, 16, 3},
-    {EVP_builtin_aes_128_cfb1, 650, 1, 16, 16, 3},  {EVP_builtin_aes_128_cfb8, 653, 1, 16, 16, 3},
-    {EVP_builtin_aes_128_ctr, 904, 1, 16, 16, 5},   {EVP_builtin_aes_192_ecb, 422, 16, 24, 0, 1},
-    {EVP_builtin_aes_192_ctr, 905, 1, 24, 16, 5},   {EVP_builtin_aes_256_cbc, 427, 16, 32, 16, 2},
-    {EVP_builtin_aes_256_cfb8, 655, 1, 32, 16, 3},  {EVP_builtin_aes_256_ctr, 906, 1, 32, 16, 5},
+    {EVP_builtin_aes_128_ecb, 418, 16, 16, 0, 1},
+    {EVP_builtin_aes_128_cbc, 419, 16, 16, 16, 2},
+    {EVP_builtin_aes_128_ofb, 420, 1, 16, 16, 4},
+    {EVP_builtin_aes_128_cfb, 421, 1, 16, 16, 3},
+    {EVP_builtin_aes_128_cfb1, 650, 1, 16, 16, 3},
+    {EVP_builtin_aes_128_cfb8, 653, 1, 16, 16, 3},
+    {EVP_builtin_aes_128_ctr, 904, 1, 16, 16, 5},
+    {EVP_builtin_aes_192_ecb, 422, 16, 24, 0, 1},
+    {EVP_builtin_aes_192_ctr, 905, 1, 24, 16, 5},
+    {EVP_builtin_aes_256_cbc, 427, 16, 32, 16, 2},
+    {EVP_builtin_aes_256_cfb8, 655, 1, 32, 16, 3},
+    {EVP_builtin_aes_256_ctr, 906, 1, 32, 16, 5},
+    {EVP_builtin_aes_128_gcm, 895, 1, 16, 12, 0x300C76, true, true},
+    {EVP_builtin_aes_256_gcm, 901, 1, 32, 12, 0x300C76, true, true},
+    {EVP_builtin_aes_192_ccm, 899, 1, 24, 12, 0x300C77, true},
+    {EVP_builtin_aes_128_xts, 913, 1, 32, 16, 0x10471, true},
+    {EVP_builtin_aes_256_xts, 914, 1, 64, 16, 0x10471, true},
+    {EVP_builtin_aes_192_wrap, 789, 8, 24, 8, 0x110032},
+    {EVP_builtin_aes_256_wrap_pad, 903, 8, 32, 4, 0x110032},
+    {EVP_builtin_aes_192_ocb, 959, 16, 24, 12, 0x310C73, true, true},
 };
 
 TEST(BuiltinAesRecords, RecordValuesAndAbsentGetters) {
@@ -171,8 +186,8 @@ TEST(BuiltinAesRecords, RecordValuesAndAbsentGetters) {
         EXPECT_EQ(EVP_CIPHER_flags_of(c), r.flags);
         EXPECT_EQ(c->origin, EVP_ORIG_GLOBAL);
         EXPECT_GT(EVP_CIPHER_method_data_size_of(c), 0);
-        EXPECT_EQ(c->cleanup, nullptr);
-        EXPECT_EQ(c->ctrl, nullptr);
+        EXPECT_EQ(c->cleanup != nullptr, r.cleanup);
+        EXPECT_EQ(c->ctrl != nullptr, r.ctrl);
     }
     EXPECT_EQ(EVP_builtin_aes_128_cbc(), EVP_builtin_aes_128_cbc());
     EXPECT_EQ(EVP_builtin_aes_absent_1(), nullptr);

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "aes/aes_sets.h"
+#include "support/ccmvs.h"
 #include "support/vectors.h"
 
 using namespace tamzel_test;
@@ -72,43 +72,11 @@ bool open(Ccm& c, const Bytes& nonce, const Bytes& aad, const Bytes& ct_tag, siz
     return CRYPTO_compare_fixed_time(tag, ct_tag.data() + n, m) == 0;
 }
 
-// The CCMVS files carry lengths in their headers ("Alen = 0, Plen = 24")
-// or in a leading group, keys and nonces in groups of their own.
-struct CcmvsReader {
-    std::map<std::string, long> len;
-    Bytes key, nonce;
-    void take(const VectorCase& v) {
-        std::istringstream in(v.section);
-        std::string tok;
-        while (std::getline(in, tok, ',')) {
-            auto eq = tok.find('=');
-            if (eq == std::string::npos) continue;
-            std::string k = tok.substr(0, eq);
-            k.erase(0, k.find_first_not_of(' '));
-            k.erase(k.find_last_not_of(' ') + 1);
-            len[k] = std::stol(tok.substr(eq + 1));
-        }
-        for (const char* k : {"Alen", "Plen", "Nlen", "Tlen"})
-            if (v.has(k)) len[k] = v.num(k);
-        if (v.has("Key")) key = v.bytes("Key");
-        if (v.has("Nonce")) nonce = v.bytes("Nonce");
-    }
-    Bytes cut(const VectorCase& v, const char* field, const char* length) {
-        Bytes b = v.bytes(field);
-        b.resize(static_cast<size_t>(len[length]));
-        return b;
-    }
-};
-
 TEST(Ccm, CavpEncryptionFiles) {
     for (const char* kind : {"VADT", "VNT", "VPT", "VTT"})
         for (int bits : {128, 256}) {
             const std::string file = std::string("nist-ccm/") + kind + std::to_string(bits) + ".rsp";
-            CcmvsReader r;
-            int checked = 0;
-            for (const auto& v : load_vectors(file)) {
-                r.take(v);
-                if (!v.has("Count")) continue;
+            const int checked = each_ccmvs_case(file, [&](CcmvsReader& r, const VectorCase& v) {
                 const size_t m = static_cast<size_t>(r.len["Tlen"]), l = 15 - r.nonce.size();
                 const Bytes aad = r.cut(v, "Adata", "Alen"), pt = r.cut(v, "Payload", "Plen");
                 for (bool stream : {false, true}) {
@@ -119,8 +87,7 @@ TEST(Ccm, CavpEncryptionFiles) {
                     EXPECT_TRUE(open(c, r.nonce, aad, ct, m, back, stream)) << file << " line " << v.line;
                     EXPECT_EQ(back, pt);
                 }
-                ++checked;
-            }
+            });
             EXPECT_GT(checked, 0) << file;
         }
 }
@@ -129,10 +96,7 @@ TEST(Ccm, CavpDecryptionVerification) {
     int failing = 0;
     for (int bits : {128, 256}) {
         const std::string file = "nist-ccm/DVPT" + std::to_string(bits) + ".rsp";
-        CcmvsReader r;
-        for (const auto& v : load_vectors(file)) {
-            r.take(v);
-            if (!v.has("Count")) continue;
+        each_ccmvs_case(file, [&](CcmvsReader& r, const VectorCase& v) {
             const size_t m = static_cast<size_t>(r.len["Tlen"]);
             Ccm c(r.key, static_cast<unsigned>(m), static_cast<unsigned>(15 - r.nonce.size()));
             Bytes pt;
@@ -142,7 +106,7 @@ TEST(Ccm, CavpDecryptionVerification) {
                 EXPECT_EQ(pt, r.cut(v, "Payload", "Plen"));
             }
             failing += v.fail;
-        }
+        });
     }
     EXPECT_GT(failing, 0);
 }

@@ -128,6 +128,9 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 // The MAC rows, each run in mac_test.cc.
                 ASSERT_NE(rows, nullptr);
                 EXPECT_EQ(rows->property_definition, std::string("provider=default"));
+            } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
+                ASSERT_NE(rows, nullptr);  // its order is checked with the legacy ciphers
+                EXPECT_STREQ(rows->algorithm_names, "CAST5-ECB");
             } else {
                 EXPECT_EQ(rows, nullptr);
             }

@@ -89,7 +89,7 @@ int chacha20_set_ctx_params(void*, const VARL_PARAM* params) {
         size_t value;
         int reason;
     };
-    const Fixed fixed[] = {{"keylen", kKeyLen, PROV_R_INVALID_KEY_LENGTH}, {"ivlen", kIvLen, PROV_R_INVALID_IV_LENGTH}};
+    static const Fixed fixed[] = {{"keylen", kKeyLen, PROV_R_INVALID_KEY_LENGTH}, {"ivlen", kIvLen, PROV_R_INVALID_IV_LENGTH}};
     for (const Fixed& f : fixed) {
         const VARL_PARAM* p = VARL_PARAM_find_const(params, f.key);
         if (!p) continue;

@@ -94,7 +94,7 @@ int cp_get_ctx_params(void* vctx, VARL_PARAM* params) {
     constexpr const char* fn = "chacha20_poly1305_get_ctx_params";
     VARL_CHACHA_POLY_CTX* ctx = as_cp(vctx);
     VARL_PARAM* p;
-    auto set_failed = [fn] {
+    auto set_failed = [] {
         raise_as(fn, PROV_R_FAILED_TO_SET_PARAMETER);
         return 0;
     };
@@ -123,7 +123,7 @@ int cp_set_ctx_params(void* vctx, const VARL_PARAM* params) {
     VARL_CHACHA_POLY_CTX* ctx = as_cp(vctx);
     if (!params) return 1;
     const VARL_PARAM* p;
-    auto get_failed = [fn] {
+    auto get_failed = [] {
         raise_as(fn, PROV_R_FAILED_TO_GET_PARAMETER);
         return 0;
     };

@@ -19,6 +19,7 @@ struct VARL_CHACHA_POLY_CTX {
     unsigned int aad : 1;
     unsigned int mac_inited : 1;
     unsigned int finished : 1;  // the nonce has served its message
+    unsigned int tls_mode : 1;  // a TLS fixed IV: messages only as records
     size_t tag_len;
     size_t nonce_len;
     size_t tls_payload_length;

@@ -19,10 +19,10 @@ constexpr unsigned char kZeros[16] = {};
 
 VARL_CHACHA_POLY_CTX* as_cp(VARL_CIPHER_GENERIC_CTX* ctx) { return reinterpret_cast<VARL_CHACHA_POLY_CTX*>(ctx); }
 
+// A new key keeps a spent nonce spent: only a new nonce starts a message.
 void reset_message(VARL_CHACHA_POLY_CTX* ctx) {
     ctx->aad_len = ctx->text_len = 0;
     ctx->aad = ctx->mac_inited = 0;
-    ctx->finished = 0;
     ctx->tls_payload_length = kUnsetLen;
 }
 
@@ -45,6 +45,8 @@ int cp_key_setup(VARL_CIPHER_GENERIC_CTX* base, const unsigned char* key, size_t
 
 int cp_initiv(VARL_CHACHA_POLY_CTX* ctx) {
     reset_message(ctx);
+    ctx->finished = 0;
+    ctx->tls_mode = 0;
     if (ctx->nonce_len > 16) return 1;
     unsigned char tempiv[16] = {};
     std::memcpy(tempiv + 16 - ctx->nonce_len, ctx->base.oiv, ctx->nonce_len);
@@ -80,6 +82,7 @@ int cp_tls_iv_set_fixed(VARL_CHACHA_POLY_CTX* ctx, const unsigned char* fixed, s
     if (flen != 12) return 0;
     for (int i = 0; i < 3; ++i) ctx->nonce[i] = ctx->chacha.counter[1 + i] = tamzel::word::load_le32(fixed + 4 * i);
     ctx->finished = 0;
+    ctx->tls_mode = 1;
     return 1;
 }
 
@@ -161,8 +164,9 @@ int cp_aead_cipher(VARL_CHACHA_POLY_CTX* ctx, unsigned char* out, size_t* outl, 
 
     if (!ctx->mac_inited) {
         if (plen != kUnsetLen && out) return cp_tls_cipher(ctx, out, outl, in, len);
-        // A spent nonce starts no second message.
-        if (ctx->finished) goto err;
+        // A spent nonce starts no second message; under a TLS fixed IV a
+        // message is a record, armed by its own AAD.
+        if (ctx->finished || ctx->tls_mode) goto err;
         unsigned char otk[64] = {};
         cc->counter[0] = 0;
         chacha20_keystream_xor(otk, otk, sizeof(otk), cc->key, cc->counter);

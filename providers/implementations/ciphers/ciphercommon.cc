@@ -112,6 +112,7 @@ const VARL_PARAM kReadableCtx[] = {
 const VARL_PARAM kWritableCtx[] = {
     P_UINT("padding"), P_UINT("num"), P_UINT("use-bits"), P_UINT("tls-version"), P_UINT("tls-mac-size"), P_END,
 };
+const VARL_PARAM kVarKeylenWritableCtx[] = {P_UINT("padding"), P_UINT("num"), P_UINT("keylen"), P_END};
 
 }  // namespace
 
@@ -399,6 +400,21 @@ int varl_cipher_generic_set_ctx_params(void* vctx, const VARL_PARAM* params) {
     return 1;
 }
 
+// The generic keys, then "keylen": the length the next key set-up uses.
+int varl_cipher_var_keylen_set_ctx_params(void* vctx, const VARL_PARAM* params) {
+    if (!varl_cipher_generic_set_ctx_params(vctx, params)) return 0;
+    const VARL_PARAM* p = params ? VARL_PARAM_find_const(params, "keylen") : nullptr;
+    if (p) {
+        size_t len = 0;
+        if (!VARL_PARAM_read_size(p, &len)) {
+            VARL_RAISE_AS("varl_cipher_var_keylen_set_ctx_params", ERR_LIB_PROV, PROV_R_FAILED_TO_GET_PARAMETER);
+            return 0;
+        }
+        as_ctx(vctx)->keylen = len;
+    }
+    return 1;
+}
+
 void varl_cipher_generic_drop_tls_mac(VARL_CIPHER_GENERIC_CTX* ctx) {
     if (ctx->alloced) VARL_free(ctx->tlsmac);
     ctx->alloced = 0;
@@ -408,6 +424,7 @@ void varl_cipher_generic_drop_tls_mac(VARL_CIPHER_GENERIC_CTX* ctx) {
 const VARL_PARAM* varl_cipher_generic_param_list(void*) { return kGenericParams; }
 const VARL_PARAM* varl_cipher_generic_readable_ctx_list(void*, void*) { return kReadableCtx; }
 const VARL_PARAM* varl_cipher_generic_writable_ctx_list(void*, void*) { return kWritableCtx; }
+const VARL_PARAM* varl_cipher_var_keylen_writable_ctx_list(void*, void*) { return kVarKeylenWritableCtx; }
 
 size_t varl_cipher_fill_block(unsigned char* buf, size_t* buflen, size_t blocksize, const unsigned char** in,
                               size_t* inlen) {

@@ -81,6 +81,9 @@ enum : unsigned int {
 #define PROV_R_OUTPUT_BUFFER_TOO_SMALL 106
 #define PROV_R_WRONG_FINAL_BLOCK_LENGTH 107
 #define PROV_R_INVALID_IV_LENGTH 109
+#define PROV_R_INVALID_DATA 115
+#define PROV_R_UNSUPPORTED_NUMBER_OF_ROUNDS 152
+#define PROV_R_UNSUPPORTED_KEY_SIZE 153
 
 extern "C" {
 
@@ -103,11 +106,13 @@ int varl_cipher_generic_get_params(VARL_PARAM* params, unsigned int mode, uint64
                                    size_t blkbits, size_t ivbits);
 int varl_cipher_generic_get_ctx_params(void* vctx, VARL_PARAM* params);
 int varl_cipher_generic_set_ctx_params(void* vctx, const VARL_PARAM* params);
+int varl_cipher_var_keylen_set_ctx_params(void* vctx, const VARL_PARAM* params);
 void varl_cipher_generic_drop_tls_mac(VARL_CIPHER_GENERIC_CTX* ctx);
 
 const VARL_PARAM* varl_cipher_generic_param_list(void* provctx);
 const VARL_PARAM* varl_cipher_generic_readable_ctx_list(void* ctx, void* provctx);
 const VARL_PARAM* varl_cipher_generic_writable_ctx_list(void* ctx, void* provctx);
+const VARL_PARAM* varl_cipher_var_keylen_writable_ctx_list(void* ctx, void* provctx);
 
 size_t varl_cipher_fill_block(unsigned char* buf, size_t* buflen, size_t blocksize, const unsigned char** in,
                               size_t* inlen);

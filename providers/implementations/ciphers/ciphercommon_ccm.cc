@@ -112,6 +112,8 @@ int ccm_cipher_step(CCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, co
             if (!tamzel::call(st->hw->absorb_aad, st, in, len)) goto err;
         }
     } else {
+        // One data call per message: a second would run the counter again.
+        if (st->enc && st->tag_set) goto err;
         if (!st->len_set) {
             if (!tamzel::call(st->hw->set_nonce, st, static_cast<const unsigned char*>(st->iv), ccm_nonce_len(st),
                               len))
@@ -202,7 +204,7 @@ int varl_ccm_get_ctx_params(void* vctx, VARL_PARAM* params) {
     constexpr const char* fn = "varl_ccm_get_ctx_params";
     CCM_CIPHER_STATE* st = as_state(vctx);
     VARL_PARAM* p;
-    auto set_failed = [fn] {
+    auto set_failed = [] {
         raise_as(fn, PROV_R_FAILED_TO_SET_PARAMETER);
         return 0;
     };
@@ -210,7 +212,7 @@ int varl_ccm_get_ctx_params(void* vctx, VARL_PARAM* params) {
     if ((p = VARL_PARAM_find(params, "taglen")) && !VARL_PARAM_write_size(p, st->m)) return set_failed();
     for (const char* key : {"iv", "updated-iv"}) {
         if (!(p = VARL_PARAM_find(params, key))) continue;
-        if (p->data_type != VARL_PARAM_OCTET_PTR && p->data_size < ccm_nonce_len(st)) {
+        if (p->data_type != VARL_PARAM_OCTET_PTR && p->data && p->data_size < ccm_nonce_len(st)) {
             raise_as(fn, PROV_R_INVALID_IV_LENGTH);
             return 0;
         }
@@ -239,7 +241,7 @@ int varl_ccm_set_ctx_params(void* vctx, const VARL_PARAM* params) {
     CCM_CIPHER_STATE* st = as_state(vctx);
     if (!params) return 1;
     const VARL_PARAM* p;
-    auto get_failed = [fn] {
+    auto get_failed = [] {
         raise_as(fn, PROV_R_FAILED_TO_GET_PARAMETER);
         return 0;
     };

@@ -34,6 +34,8 @@ int gcm_init(GCM_CIPHER_STATE* st, const unsigned char* key, size_t keylen, cons
         st->ivlen = ivlen;
         std::memcpy(st->iv, iv, ivlen);
         st->iv_state = kGcmIvBuffered;
+        // A given IV replaces the TLS fixed and invocation fields.
+        st->iv_gen = 0;
     }
     if (key) {
         if (keylen != st->keylen) {
@@ -148,6 +150,9 @@ int gcm_cipher_step(GCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, co
     int rv = 0;
     if (st->tls_aad_len != kUnsetLen) return gcm_tls_cipher(st, out, padlen, in, len);
     if (!st->key_set || st->iv_state == kGcmIvFinished) goto err;
+    // A TLS IV is used only through nonce production, which moves the
+    // invocation field on; taken here, the next record would reuse it.
+    if (st->iv_gen && st->iv_state == kGcmIvBuffered) goto err;
     if (st->iv_state == kGcmIvNone) {
         // Only an encryption may make its own IV, and only a long enough one.
         if (!st->enc || st->ivlen < kGcmIvMinRandom) goto err;
@@ -246,7 +251,7 @@ int varl_gcm_get_ctx_params(void* vctx, VARL_PARAM* params) {
     constexpr const char* fn = "varl_gcm_get_ctx_params";
     GCM_CIPHER_STATE* st = as_state(vctx);
     VARL_PARAM* p;
-    auto set_failed = [fn] {
+    auto set_failed = [] {
         raise_as(fn, PROV_R_FAILED_TO_SET_PARAMETER);
         return 0;
     };
@@ -258,7 +263,7 @@ int varl_gcm_get_ctx_params(void* vctx, VARL_PARAM* params) {
     for (const char* key : {"iv", "updated-iv"}) {
         if (!(p = VARL_PARAM_find(params, key))) continue;
         if (st->iv_state == kGcmIvNone) return 0;
-        if (p->data_type != VARL_PARAM_OCTET_PTR && p->data_size < st->ivlen) {
+        if (p->data_type != VARL_PARAM_OCTET_PTR && p->data && p->data_size < st->ivlen) {
             raise_as(fn, PROV_R_INVALID_IV_LENGTH);
             return 0;
         }
@@ -288,7 +293,7 @@ int varl_gcm_set_ctx_params(void* vctx, const VARL_PARAM* params) {
     GCM_CIPHER_STATE* st = as_state(vctx);
     if (!params) return 1;
     const VARL_PARAM* p;
-    auto get_failed = [fn] {
+    auto get_failed = [] {
         raise_as(fn, PROV_R_FAILED_TO_GET_PARAMETER);
         return 0;
     };
