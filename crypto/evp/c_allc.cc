@@ -47,29 +47,28 @@ constexpr Entry kLegacy[] = {
     A("RC5", "RC5-CBC"),
 };
 
-// AES in registration order. The GCM, OCB, XTS, CCM and key-wrap records
-// are not built yet: at merge each goes in its place, as marked.
+// AES in registration order.
 constexpr Entry kAes[] = {
     R(EVP_builtin_aes_128_ecb), R(EVP_builtin_aes_128_cbc), R(EVP_builtin_aes_128_cfb),
     R(EVP_builtin_aes_128_cfb1), R(EVP_builtin_aes_128_cfb8), R(EVP_builtin_aes_128_ofb),
     R(EVP_builtin_aes_128_ctr),
-    // AES-PENDING: R(EVP_builtin_aes_128_gcm), R(EVP_builtin_aes_128_ocb), R(EVP_builtin_aes_128_xts),
-    // AES-PENDING: R(EVP_builtin_aes_128_ccm), R(EVP_builtin_aes_128_wrap), A("aes128-wrap", "id-aes128-wrap"),
-    // AES-PENDING: R(EVP_builtin_aes_128_wrap_pad),
+    R(EVP_builtin_aes_128_gcm), R(EVP_builtin_aes_128_ocb), R(EVP_builtin_aes_128_xts),
+    R(EVP_builtin_aes_128_ccm), R(EVP_builtin_aes_128_wrap), A("aes128-wrap", "id-aes128-wrap"),
+    R(EVP_builtin_aes_128_wrap_pad),
     A("AES128", "AES-128-CBC"), A("aes128", "AES-128-CBC"),
     R(EVP_builtin_aes_192_ecb), R(EVP_builtin_aes_192_cbc), R(EVP_builtin_aes_192_cfb),
     R(EVP_builtin_aes_192_cfb1), R(EVP_builtin_aes_192_cfb8), R(EVP_builtin_aes_192_ofb),
     R(EVP_builtin_aes_192_ctr),
-    // AES-PENDING: R(EVP_builtin_aes_192_gcm), R(EVP_builtin_aes_192_ocb),
-    // AES-PENDING: R(EVP_builtin_aes_192_ccm), R(EVP_builtin_aes_192_wrap), A("aes192-wrap", "id-aes192-wrap"),
-    // AES-PENDING: R(EVP_builtin_aes_192_wrap_pad),
+    R(EVP_builtin_aes_192_gcm), R(EVP_builtin_aes_192_ocb),
+    R(EVP_builtin_aes_192_ccm), R(EVP_builtin_aes_192_wrap), A("aes192-wrap", "id-aes192-wrap"),
+    R(EVP_builtin_aes_192_wrap_pad),
     A("AES192", "AES-192-CBC"), A("aes192", "AES-192-CBC"),
     R(EVP_builtin_aes_256_ecb), R(EVP_builtin_aes_256_cbc), R(EVP_builtin_aes_256_cfb),
     R(EVP_builtin_aes_256_cfb1), R(EVP_builtin_aes_256_cfb8), R(EVP_builtin_aes_256_ofb),
     R(EVP_builtin_aes_256_ctr),
-    // AES-PENDING: R(EVP_builtin_aes_256_gcm), R(EVP_builtin_aes_256_ocb), R(EVP_builtin_aes_256_xts),
-    // AES-PENDING: R(EVP_builtin_aes_256_ccm), R(EVP_builtin_aes_256_wrap), A("aes256-wrap", "id-aes256-wrap"),
-    // AES-PENDING: R(EVP_builtin_aes_256_wrap_pad),
+    R(EVP_builtin_aes_256_gcm), R(EVP_builtin_aes_256_ocb), R(EVP_builtin_aes_256_xts),
+    R(EVP_builtin_aes_256_ccm), R(EVP_builtin_aes_256_wrap), A("aes256-wrap", "id-aes256-wrap"),
+    R(EVP_builtin_aes_256_wrap_pad),
     A("AES256", "AES-256-CBC"), A("aes256", "AES-256-CBC"),
     // No record stands behind these: they register nothing.
     R(EVP_builtin_aes_absent_1), R(EVP_builtin_aes_absent_2), R(EVP_builtin_aes_absent_3),

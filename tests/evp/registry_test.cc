@@ -69,6 +69,12 @@ TEST(Registry, CipherNamesAndAliases) {
         {"SM4", EVP_builtin_sm4_cbc},             {"sm4-ctr", EVP_builtin_sm4_ctr},
         {"RC4", EVP_builtin_rc4},                 {"rc4-40", EVP_builtin_rc4_40},
         {"des-ede3-cfb1", EVP_builtin_des_ede3_cfb1}, {"AES-192-CTR", EVP_builtin_aes_192_ctr},
+        {"id-aes128-GCM", EVP_builtin_aes_128_gcm}, {"aes-256-gcm", EVP_builtin_aes_256_gcm},
+        {"aes192-wrap", EVP_builtin_aes_192_wrap}, {"id-aes256-wrap-pad", EVP_builtin_aes_256_wrap_pad},
+        {"AES-128-XTS", EVP_builtin_aes_128_xts}, {"aes-192-ocb", EVP_builtin_aes_192_ocb},
+        {"ChaCha20", EVP_builtin_chacha20},       {"chacha20-poly1305", EVP_builtin_chacha20_poly1305},
+        {"RC4-HMAC-MD5", EVP_builtin_rc4_hmac_md5}, {"cast", EVP_builtin_cast5_cbc},
+        {"camellia256", EVP_builtin_camellia_256_cbc}, {"ARIA128", EVP_builtin_aria_128_cbc},
     };
     for (const Row& r : rows) EXPECT_EQ(EVP_find_cipher_by_name(r.name), r.want()) << r.name;
     // The null cipher is not registered.
@@ -192,6 +198,9 @@ TEST(Registry, CipherWalk) {
     ASSERT_TRUE(by_name.count("des"));
     EXPECT_EQ(by_name["des"].target, "DES-CBC");
     EXPECT_FALSE(by_name.count("DES"));
+    // Names that really differ are two entries of one record.
+    EXPECT_EQ(by_name["id-aes128-GCM"].record, EVP_builtin_aes_128_gcm());
+    EXPECT_EQ(by_name["aes-128-gcm"].record, EVP_builtin_aes_128_gcm());
     // Short and long name of the key wrap are one name.
     EXPECT_EQ(by_name["id-smime-alg-CMS3DESwrap"].record, EVP_builtin_des_ede3_wrap());
     for (const auto& [name, seen] : plain)
