@@ -1,7 +1,6 @@
 // The built-in RC2 records: effective key bits in the method data (from the
 // key length at install, or control 3), and the {version, IV} parameters.
 #include "e_glue.h"
-#include "internal/call.h"
 #include "internal/err.h"
 #include "internal/slots.h"
 #include "varnel/asn1.h"
@@ -38,12 +37,6 @@ int rc2_control(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
     }
 }
 
-// The record's own control, as the front end would send it.
-int send_control(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
-    const EVP_CIPHER* c = EVP_CIPHER_CTX_cipher_of(ctx);
-    return c && c->ctrl ? tamzel::call(c->ctrl, ctx, type, arg, ptr) : 0;
-}
-
 struct Version {
     int bits;
     long version;
@@ -54,7 +47,7 @@ int rc2_write_params(EVP_CIPHER_CTX* ctx, ASN1_TYPE* type) {
     if (!type) return 0;
     int bits = 0;
     long version = 0;
-    if (send_control(ctx, 2, 0, &bits) > 0)
+    if (EVP_CIPHER_CTX_ctrl(ctx, kCtrlGetRc2KeyBits, 0, &bits) > 0)
         for (const Version& v : kVersions)
             if (v.bits == bits) version = v.version;
     return ASN1_TYPE_put_int_octetstring(type, version, EVP_CIPHER_CTX_initial_iv_of(ctx),
@@ -75,8 +68,9 @@ int rc2_read_params(EVP_CIPHER_CTX* ctx, ASN1_TYPE* type) {
         return -1;
     }
     if (l > 0 && !EVP_CipherInitEngine(ctx, nullptr, nullptr, nullptr, iv, -1)) return -1;
-    if (send_control(ctx, 3, bits, nullptr) <= 0) return -1;
-    ctx->key_len = bits / 8;
+    if (EVP_CIPHER_CTX_ctrl(ctx, kCtrlSetRc2KeyBits, bits, nullptr) <= 0 ||
+        EVP_CIPHER_CTX_set_key_length(ctx, bits / 8) <= 0)
+        return -1;
     return l;
 }
 
