@@ -24,28 +24,18 @@ int aria_init_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned 
     return 1;
 }
 
-struct AriaSize {
-    EVP_CIPHER ecb, cbc, cfb, cfb1, cfb8, ofb, ctr;
-};
+constexpr ModeFns kAriaFns{ecb_cipher<Aria>,           cbc_cipher<Aria>, cfb_cipher<Aria>, cfb1_cipher<Aria>,
+                           cfb_cipher<Cfb8Of<Aria>>, ofb_cipher<Aria>,
+                           ctr_cipher<ARIA_SCHED, aria_process_block>};
 
-// NIDs in the order ECB, CBC, CFB, CFB1, CFB8, OFB, CTR.
-constexpr AriaSize aria(const int (&nid)[7], int key) {
-    constexpr int size = int(sizeof(ARIA_SCHED));
-    const Asn1Fn w = EVP_CIPHER_write_asn1_iv, r = EVP_CIPHER_read_asn1_iv;
-    return {
-        record(nid[0], 16, key, 0, kEcb, size, {aria_init_key, ecb_cipher<Aria>, nullptr, nullptr, w, r}),
-        record(nid[1], 16, key, 16, kCbc, size, {aria_init_key, cbc_cipher<Aria>, nullptr, nullptr, w, r}),
-        record(nid[2], 1, key, 16, kCfb, size, {aria_init_key, cfb_cipher<Aria>, nullptr, nullptr, w, r}),
-        record(nid[3], 1, key, 16, kCfb, size, {aria_init_key, cfb1_cipher<Aria>}),
-        record(nid[4], 1, key, 16, kCfb, size, {aria_init_key, cfb_cipher<Cfb8Of<Aria>>}),
-        record(nid[5], 1, key, 16, kOfb, size, {aria_init_key, ofb_cipher<Aria>, nullptr, nullptr, w, r}),
-        record(nid[6], 1, key, 16, kCtr, size, {aria_init_key, ctr_cipher<ARIA_SCHED, aria_process_block>}),
-    };
+constexpr ModeRecords aria(const int (&nid)[7], int key) {
+    return mode_records(nid, key, int(sizeof(ARIA_SCHED)), aria_init_key, kAriaFns, EVP_CIPHER_write_asn1_iv,
+                        EVP_CIPHER_read_asn1_iv);
 }
 
-constexpr AriaSize k128 = aria({1065, 1066, 1067, 1080, 1083, 1068, 1069}, 16);
-constexpr AriaSize k192 = aria({1070, 1071, 1072, 1081, 1084, 1073, 1074}, 24);
-constexpr AriaSize k256 = aria({1075, 1076, 1077, 1082, 1085, 1078, 1079}, 32);
+constexpr ModeRecords k128 = aria({1065, 1066, 1067, 1080, 1083, 1068, 1069}, 16);
+constexpr ModeRecords k192 = aria({1070, 1071, 1072, 1081, 1084, 1073, 1074}, 24);
+constexpr ModeRecords k256 = aria({1075, 1076, 1077, 1082, 1085, 1078, 1079}, 32);
 
 }  // namespace
 

@@ -83,27 +83,16 @@ int camellia_record_ctr(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned 
                         int* num) { CRYPTO_ctr128_keystream_crypt(i, o, n, &d->ks, ctr, buf, num, d->block); });
 }
 
-struct CamelliaSize {
-    EVP_CIPHER ecb, cbc, cfb, cfb1, cfb8, ofb, ctr;
-};
+constexpr ModeFns kCamelliaFns{camellia_record_ecb,  camellia_record_cbc, camellia_record_cfb, camellia_record_cfb1,
+                               camellia_record_cfb8, camellia_record_ofb, camellia_record_ctr};
 
-// NIDs in the order ECB, CBC, CFB, CFB1, CFB8, OFB, CTR.
-constexpr CamelliaSize camellia(const int (&nid)[7], int key) {
-    constexpr int size = int(sizeof(CAMELLIA_RECORD_DATA));
-    return {
-        record(nid[0], 16, key, 0, kEcb, size, {camellia_init_key, camellia_record_ecb}),
-        record(nid[1], 16, key, 16, kCbc, size, {camellia_init_key, camellia_record_cbc}),
-        record(nid[2], 1, key, 16, kCfb, size, {camellia_init_key, camellia_record_cfb}),
-        record(nid[3], 1, key, 16, kCfb, size, {camellia_init_key, camellia_record_cfb1}),
-        record(nid[4], 1, key, 16, kCfb, size, {camellia_init_key, camellia_record_cfb8}),
-        record(nid[5], 1, key, 16, kOfb, size, {camellia_init_key, camellia_record_ofb}),
-        record(nid[6], 1, key, 16, kCtr, size, {camellia_init_key, camellia_record_ctr}),
-    };
+constexpr ModeRecords camellia(const int (&nid)[7], int key) {
+    return mode_records(nid, key, int(sizeof(CAMELLIA_RECORD_DATA)), camellia_init_key, kCamelliaFns);
 }
 
-constexpr CamelliaSize k128 = camellia({754, 751, 757, 760, 763, 766, 963}, 16);
-constexpr CamelliaSize k192 = camellia({755, 752, 758, 761, 764, 767, 967}, 24);
-constexpr CamelliaSize k256 = camellia({756, 753, 759, 762, 765, 768, 971}, 32);
+constexpr ModeRecords k128 = camellia({754, 751, 757, 760, 763, 766, 963}, 16);
+constexpr ModeRecords k192 = camellia({755, 752, 758, 761, 764, 767, 967}, 24);
+constexpr ModeRecords k256 = camellia({756, 753, 759, 762, 765, 768, 971}, 32);
 
 }  // namespace
 

@@ -166,6 +166,29 @@ constexpr PlainRecords<F> plain_records(FamilyNids nids, int key, unsigned long 
             record(nids.cfb, 1, key, b, caps | kCfb, size, cfb), record(nids.ofb, 1, key, b, caps | kOfb, size, ofb)};
 }
 
+// The seven records of one key size of a 128-bit cipher. The parameter
+// writer and reader, when given, serve ECB, CBC, CFB and OFB.
+struct ModeRecords {
+    EVP_CIPHER ecb, cbc, cfb, cfb1, cfb8, ofb, ctr;
+};
+struct ModeFns {
+    DoCipherFn ecb, cbc, cfb, cfb1, cfb8, ofb, ctr;
+};
+
+// NIDs in the order ECB, CBC, CFB, CFB1, CFB8, OFB, CTR.
+constexpr ModeRecords mode_records(const int (&nid)[7], int key, int size, InitFn init, const ModeFns& f,
+                                   Asn1Fn w = nullptr, Asn1Fn r = nullptr) {
+    return {
+        record(nid[0], 16, key, 0, kEcb, size, {init, f.ecb, nullptr, nullptr, w, r}),
+        record(nid[1], 16, key, 16, kCbc, size, {init, f.cbc, nullptr, nullptr, w, r}),
+        record(nid[2], 1, key, 16, kCfb, size, {init, f.cfb, nullptr, nullptr, w, r}),
+        record(nid[3], 1, key, 16, kCfb, size, {init, f.cfb1}),
+        record(nid[4], 1, key, 16, kCfb, size, {init, f.cfb8}),
+        record(nid[5], 1, key, 16, kOfb, size, {init, f.ofb, nullptr, nullptr, w, r}),
+        record(nid[6], 1, key, 16, kCtr, size, {init, f.ctr}),
+    };
+}
+
 }  // namespace tamzel::rec
 
 #endif
