@@ -326,8 +326,8 @@ int chacha20_poly1305_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
             return 1;
         }
         case kCtrlTlsAad: {
-            if (arg != 13) return 0;
             d->tls_payload_len = kNoRecord;  // a refused record leaves nothing armed
+            if (arg != 13 || !ptr) return 0;
             auto* aad = d->tls_aad;
             std::memcpy(aad, ptr, 13);
             std::memset(aad + 13, 0, 3);

@@ -93,7 +93,8 @@ int rc4_hmac_md5_control(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
     if (!d) return -1;
     switch (type) {
         case kCtrlTlsAad: {
-            if (arg != 13) return -1;
+            d->payload_length = kNoRecord;  // a refused record leaves nothing armed
+            if (arg != 13 || !ptr) return -1;
             auto* aad = static_cast<unsigned char*>(ptr);
             unsigned int l = unsigned(aad[11]) << 8 | aad[12];
             if (!ctx->encrypt) {

@@ -265,6 +265,13 @@ TEST(StreamRecords, ChaCha20Poly1305TlsRecords) {
     // Decrypting, the record must hold at least a tag.
     Bytes out(32);
     EXPECT_EQ(tls_call(false, t, t.header(15), out.data(), out.data(), 15), -100);
+    // A refused announcement disarms an earlier one: the next call is an
+    // ordinary message, not a record.
+    Ctx c(EVP_builtin_chacha20_poly1305(), false, kAeadKey, kAeadNonce);
+    Bytes good = t.header(40), refused = t.header(15);
+    ASSERT_EQ(c.ctrl(22, 13, good.data()), 16);
+    EXPECT_EQ(c.ctrl(22, 13, refused.data()), 0);
+    EXPECT_EQ(c.cipher(out.data(), out.data(), 20), 20);
 }
 
 // HMAC-MD5 (RFC 2104) over the MD5 core, checked against RFC 2202.
@@ -390,6 +397,10 @@ TEST(StreamRecords, Rc4HmacMd5RefusalsWipe) {
     Bytes h2 = t.header(56);
     ASSERT_EQ(c.ctrl(22, 13, h2.data()), 16);
     EXPECT_EQ(c.cipher(out.data(), rec.data(), 55), 0);
+    // After a refused announcement a call is plain RC4 again.
+    ASSERT_EQ(c.ctrl(22, 13, h2.data()), 16);
+    EXPECT_EQ(c.ctrl(22, 13, short_h.data()), -1);
+    EXPECT_EQ(c.cipher(out.data(), rec.data(), 55), 1);
     EXPECT_EQ(c.ctrl(99, 0, nullptr), -1);
 }
 
