@@ -112,7 +112,8 @@ const Bytes kAeadAad = hex("50515253c0c1c2c3c4c5c6c7");
 // `piece`, final; returns the output and fills the tag.
 std::string aead_message(bool enc, const Bytes& in, size_t piece, unsigned char tag[16], const Bytes& nonce = kAeadNonce,
                          const Bytes& aad = kAeadAad, int* final_result = nullptr) {
-    Ctx c(EVP_builtin_chacha20_poly1305(), enc, kAeadKey, nonce);
+    // A shorter nonce is announced before it is given.
+    Ctx c(EVP_builtin_chacha20_poly1305(), enc, kAeadKey, nonce.size() == 12 ? nonce : Bytes{});
     if (nonce.size() != 12) {
         EXPECT_EQ(c.ctrl(9, int(nonce.size()), nullptr), 1);
         EXPECT_EQ(EVP_CipherInitEngine(c.ctx, nullptr, nullptr, nullptr, nonce.data(), enc ? 1 : 0), 1);
@@ -240,7 +241,7 @@ TEST(StreamRecords, ChaCha20Poly1305TlsRecords) {
         unsigned char tag[16];
         const std::string ct = aead_message(true, payload, 16, tag, t.nonce(), t.header(plen));
         Bytes rec(plen + 16);
-        std::memcpy(rec.data(), payload.data(), plen);
+        if (plen) std::memcpy(rec.data(), payload.data(), plen);
         ASSERT_EQ(tls_call(true, t, t.header(plen), rec.data(), rec.data(), rec.size()), int(rec.size()));
         EXPECT_EQ(to_hex(rec.data(), plen), ct);
         EXPECT_EQ(to_hex(rec.data() + plen, 16), to_hex(tag, 16));
@@ -321,7 +322,7 @@ TEST(StreamRecords, Rc4HmacMd5Records) {
         Bytes h = t.header(plen);
         ASSERT_EQ(enc.ctrl(22, 13, h.data()), 16);
         Bytes rec(plen + 16);
-        std::memcpy(rec.data(), payload.data(), plen);
+        if (plen) std::memcpy(rec.data(), payload.data(), plen);
         ASSERT_EQ(enc.cipher(rec.data(), rec.data(), rec.size()), 1);
         // RC4 over payload and HMAC-MD5(header | payload).
         Bytes mac_input = h;
