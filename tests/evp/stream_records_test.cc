@@ -406,3 +406,84 @@ TEST(StreamRecords, Rc4HmacMd5RefusalsWipe) {
 }
 
 }  // namespace
+
+namespace {
+
+// ARIA-GCM and ARIA-CCM: the records against the default provider's
+// ciphers of the same names (whose own tests hold them to the published
+// vectors), through the same front-end calls.
+struct AeadOut {
+    std::string text, tag;
+    int final_result = -2;
+};
+
+AeadOut aead_run(const EVP_CIPHER* c, bool ccm, bool enc, const Bytes& key, const Bytes& iv, const Bytes& aad,
+                 const Bytes& in, const std::string& tag_hex = "") {
+    AeadOut r;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_alloc();
+    const int m = ccm ? 12 : 16;
+    Bytes tag = hex(tag_hex);
+    bool ok = EVP_CipherInitEngine(ctx, c, nullptr, nullptr, nullptr, enc ? 1 : 0) == 1;
+    if (ok && !enc) ok = EVP_CIPHER_CTX_ctrl(ctx, 17, int(tag.size()), tag.data()) == 1;
+    ok = ok && EVP_CipherInitEngine(ctx, nullptr, nullptr, key.data(), iv.data(), enc ? 1 : 0) == 1;
+    int n = 0;
+    if (ok && ccm) ok = EVP_CipherProcess(ctx, nullptr, &n, nullptr, int(in.size())) == 1;
+    if (ok && !aad.empty()) ok = EVP_CipherProcess(ctx, nullptr, &n, aad.data(), int(aad.size())) == 1;
+    Bytes out(in.size() + 16);
+    int total = 0;
+    if (ok && !in.empty()) {
+        ok = EVP_CipherProcess(ctx, out.data(), &n, in.data(), int(in.size())) == 1;
+        total = n;
+    }
+    if (ok) {
+        r.final_result = EVP_CipherFinish(ctx, out.data() + total, &n);
+        if (r.final_result == 1) total += n;
+    }
+    if (ok && r.final_result == 1) r.text = to_hex(out.data(), size_t(total));
+    unsigned char t[16];
+    if (ok && enc && EVP_CIPHER_CTX_ctrl(ctx, 16, m, t) == 1) r.tag = to_hex(t, size_t(m));
+    EVP_CIPHER_CTX_dispose(ctx);
+    return r;
+}
+
+TEST(StreamRecords, AriaGcmAndCcmMatchTheProvider) {
+    struct Row {
+        const EVP_CIPHER* (*rec)(void);
+        const char* name;
+        bool ccm;
+    };
+    const Row rows[] = {
+        {EVP_builtin_aria_128_gcm, "ARIA-128-GCM", false}, {EVP_builtin_aria_192_gcm, "ARIA-192-GCM", false},
+        {EVP_builtin_aria_256_gcm, "ARIA-256-GCM", false}, {EVP_builtin_aria_128_ccm, "ARIA-128-CCM", true},
+        {EVP_builtin_aria_192_ccm, "ARIA-192-CCM", true},  {EVP_builtin_aria_256_ccm, "ARIA-256-CCM", true},
+    };
+    Bytes key(32), iv(12), aad(20), msg(45);
+    for (size_t i = 0; i < key.size(); i++) key[i] = uint8_t(i * 7 + 1);
+    for (size_t i = 0; i < iv.size(); i++) iv[i] = uint8_t(0xC0 + i);
+    for (size_t i = 0; i < aad.size(); i++) aad[i] = uint8_t(i);
+    for (size_t i = 0; i < msg.size(); i++) msg[i] = uint8_t(0x30 + i);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EVP_CIPHER* prov = EVP_CIPHER_obtain(nullptr, row.name, nullptr);
+        ASSERT_NE(prov, nullptr);
+        EVP_CIPHER* copy = EVP_CIPHER_app_dup(row.rec());
+        const Bytes k(key.begin(), key.begin() + EVP_CIPHER_key_length_of(row.rec()));
+        const AeadOut want = aead_run(prov, row.ccm, true, k, iv, aad, msg);
+        ASSERT_EQ(want.final_result, 1);
+        ASSERT_FALSE(want.tag.empty());
+        const AeadOut got = aead_run(copy, row.ccm, true, k, iv, aad, msg);
+        EXPECT_EQ(got.text, want.text);
+        EXPECT_EQ(got.tag, want.tag);
+        // Opened with the right tag, and refused with a changed one.
+        const AeadOut back = aead_run(copy, row.ccm, false, k, iv, aad, hex(want.text), want.tag);
+        EXPECT_EQ(back.text, to_hex(msg));
+        std::string bad = want.tag;
+        bad[0] = bad[0] == '0' ? '1' : '0';
+        const AeadOut refused = aead_run(copy, row.ccm, false, k, iv, aad, hex(want.text), bad);
+        EXPECT_NE(refused.final_result == 1 && refused.text == to_hex(msg), true);
+        EVP_CIPHER_app_free(copy);
+        EVP_CIPHER_release(prov);
+    }
+}
+
+}  // namespace
