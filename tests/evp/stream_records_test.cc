@@ -487,3 +487,65 @@ TEST(StreamRecords, AriaGcmAndCcmMatchTheProvider) {
 }
 
 }  // namespace
+
+namespace {
+
+// One TLS record through an ARIA AEAD record: explicit IV, payload, tag in
+// place; the nonce is the fixed part and the explicit IV.
+int aria_tls(const EVP_CIPHER* (*rec)(void), bool ccm, bool enc, const Bytes& key, const Bytes& fixed, Bytes header,
+             Bytes& buf) {
+    Ctx c(rec(), enc, key, {});
+    if (ccm) {
+        EXPECT_EQ(c.ctrl(18, 4, const_cast<unsigned char*>(fixed.data())), 1);
+    } else {
+        Bytes whole = fixed;
+        whole.resize(12);
+        EXPECT_EQ(c.ctrl(18, -1, whole.data()), 1);
+    }
+    const int t = c.ctrl(22, 13, header.data());
+    if (t <= 0) return -100;
+    return c.cipher(buf.data(), buf.data(), buf.size());
+}
+
+TEST(StreamRecords, AriaAeadTlsRecords) {
+    const Bytes key = hex("000102030405060708090a0b0c0d0e0f"), fixed = hex("a1a2a3a4");
+    const Bytes seq = hex("0000000000000005"), payload = hex("6162636465666768696a6b6c6d6e6f70717273");
+    const size_t plen = payload.size();
+    for (bool ccm : {false, true}) {
+        SCOPED_TRACE(ccm ? "CCM" : "GCM");
+        const auto rec = ccm ? EVP_builtin_aria_128_ccm : EVP_builtin_aria_128_gcm;
+        const size_t tag = ccm ? 12 : 16;
+        auto header = [&](size_t len) {
+            Bytes h = seq;
+            for (uint8_t b : {uint8_t(0x17), uint8_t(0x03), uint8_t(0x03), uint8_t(len >> 8), uint8_t(len)}) h.push_back(b);
+            return h;
+        };
+        // The explicit IV is the sequence number (CCM) or the IV's last 8 bytes (GCM, all zero here).
+        const Bytes explicit_iv = ccm ? seq : Bytes(8, 0);
+        Bytes buf(8 + plen + tag);
+        std::memcpy(buf.data() + 8, payload.data(), plen);
+        ASSERT_EQ(aria_tls(rec, ccm, true, key, fixed, header(8 + plen), buf), int(buf.size()));
+        EXPECT_EQ(to_hex(buf.data(), 8), to_hex(explicit_iv));
+        // The same message through the message interface.
+        Bytes nonce = fixed;
+        nonce.insert(nonce.end(), explicit_iv.begin(), explicit_iv.end());
+        EVP_CIPHER* copy = EVP_CIPHER_app_dup(rec());
+        const AeadOut want = aead_run(copy, ccm, true, key, nonce, header(plen), payload);
+        EVP_CIPHER_app_free(copy);
+        EXPECT_EQ(to_hex(buf.data() + 8, plen), want.text);
+        EXPECT_EQ(to_hex(buf.data() + 8 + plen, tag), want.tag);
+        // Opened in place; a changed byte fails and wipes the payload.
+        Bytes open = buf;
+        ASSERT_EQ(aria_tls(rec, ccm, false, key, fixed, header(8 + plen + tag), open), int(plen));
+        EXPECT_EQ(to_hex(open.data() + 8, plen), to_hex(payload));
+        Bytes bad = buf;
+        bad[8 + plen + 2] ^= 4;
+        EXPECT_EQ(aria_tls(rec, ccm, false, key, fixed, header(8 + plen + tag), bad), -1);
+        EXPECT_EQ(to_hex(bad.data() + 8, plen), std::string(2 * plen, '0'));
+        // A record too short for its tag is refused at the announcement.
+        Bytes tiny(8 + tag);
+        EXPECT_EQ(aria_tls(rec, ccm, false, key, fixed, header(8 + tag - 1), tiny), -100);
+    }
+}
+
+}  // namespace
