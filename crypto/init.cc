@@ -8,6 +8,7 @@
 #include "internal/mem.h"
 #include "internal/prov.h"
 #include "internal/slots.h"
+#include "internal/pkey_asn1.h"
 #include "varnel/asn1.h"
 
 namespace tamzel::init {
@@ -250,6 +251,7 @@ void VARNEL_shutdown(void) {
     note(kConfigDown);
     config_modules_release();
     ASN1_STRING_TABLE_release_all();
+    EVP_PKEY_asn1_release_all();
     note(kEngineDown);
     varl_engine_cleanup();
     note(kStoreDown);
