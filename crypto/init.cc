@@ -95,12 +95,12 @@ void strings_step() {
 }
 void no_ciphers() { st->steps[kSCiphers].result = 1; }
 void ciphers_step() {
-    varl_cipher_names_register();
+    varl_register_all_ciphers();
     succeed(kSCiphers, kCiphers);
 }
 void no_digests() { st->steps[kSDigests].result = 1; }
 void digests_step() {
-    varl_digest_names_register();
+    varl_register_all_digests();
     succeed(kSDigests, kDigests);
 }
 void no_config() {
@@ -270,7 +270,7 @@ void VARNEL_shutdown(void) {
     note(kBioDown);
     bio_module_cleanup();
     note(kNamesDown);
-    varl_evp_names_cleanup();
+    evp_registry_cleanup();
     note(kObjectsDown);
     objects_cleanup();
     note(kTextsDown);
