@@ -11,6 +11,7 @@
 
 #include "crypto/bn/bn_seams.h"
 #include "crypto/evp/evp_local.h"
+#include "support/failing_rand.h"
 #include "support/hex.h"
 #include "support/opener.h"
 #include "support/vectors.h"
@@ -396,15 +397,18 @@ int counting_source(int, unsigned char* buf, size_t num, unsigned int) {
     return 1;
 }
 
-// Random keys come from the private generator, with odd parity; without a
-// generator there is no key.
+// Random keys come from the private generator, with odd parity; without
+// random bytes there is no key.
 TEST(BuiltinCipher, RandomKeyControl) {
     EVP_CIPHER_CTX* des = keyed(EVP_builtin_des_cbc, true, Bytes(8), Bytes(8));
     EVP_CIPHER_CTX* ede3 = keyed(EVP_builtin_des_ede3_cbc, true, Bytes(24), Bytes(8));
     ASSERT_TRUE(des && ede3);
     unsigned char key[24] = {};
-    EXPECT_EQ(control(des, 6, 0, key), 0);
-    EXPECT_EQ(control(ede3, 6, 0, key), 0);
+    {
+        tamzel_test::FailingRandom no_bytes;
+        EXPECT_EQ(control(des, 6, 0, key), 0);
+        EXPECT_EQ(control(ede3, 6, 0, key), 0);
+    }
     bn_test_only_install_rand_source(counting_source);
     EXPECT_EQ(control(des, 6, 0, key), 1);
     for (int i = 0; i < 8; i++) EXPECT_EQ(__builtin_popcount(key[i]) % 2, 1) << i;
@@ -465,6 +469,7 @@ TEST(BuiltinCipher, TripleDesKeyWrap) {
     ERR_empty_queue();
     // Without random bytes there is no wrap.
     bn_test_only_install_rand_source(nullptr);
+    tamzel_test::FailingRandom no_bytes;
     EXPECT_EQ(wrap_call(true, kek, wrapped.data(), cek.data(), 16), -1);
 }
 
