@@ -228,10 +228,27 @@ int command_number(ENGINE* e, const char* name) {
     return ENGINE_ctrl(e, ENGINE_CTRL_GET_CMD_FROM_NAME, 0, const_cast<char*>(name), nullptr);
 }
 
-// The optional-command rule: an unknown optional command succeeds and leaves
+// The number of the command `name`, or 0 when there is none; then `*done`
+// is the caller's result: an unknown optional command succeeds and leaves
 // the caller's error queue as it was.
-int unknown_command(bool optional, const char* func) {
-    if (optional) return 1;
+int named_command(ENGINE* e, const char* name, int optional, const char* func, int* done) {
+    *done = 0;
+    if (!e || !name) {
+        raise_null(func);
+        return 0;
+    }
+    ERR_place_mark();
+    int num = command_number(e, name);
+    if (num > 0) {
+        ERR_drop_last_mark();
+        return num;
+    }
+    if (optional) {
+        ERR_unwind_to_mark();
+        *done = 1;
+        return 0;
+    }
+    ERR_drop_last_mark();
     VARL_RAISE_AS(func, ERR_LIB_ENGINE, ENGINE_R_INVALID_CMD_NAME);
     return 0;
 }
@@ -526,35 +543,16 @@ int ENGINE_cmd_is_executable(ENGINE* e, int cmd) {
 }
 
 int ENGINE_ctrl_cmd(ENGINE* e, const char* cmd_name, long i, void* p, void (*f)(void), int cmd_optional) {
-    if (!e || !cmd_name) {
-        raise_null(__func__);
-        return 0;
-    }
-    ERR_place_mark();
-    int num = command_number(e, cmd_name);
-    if (num <= 0) {
-        // An optional command leaves the caller's queue as it was.
-        if (cmd_optional) ERR_unwind_to_mark();
-        else ERR_drop_last_mark();
-        return unknown_command(cmd_optional != 0, __func__);
-    }
-    ERR_drop_last_mark();
+    int done = 0;
+    int num = named_command(e, cmd_name, cmd_optional, __func__, &done);
+    if (num <= 0) return done;
     return ENGINE_ctrl(e, num, i, p, f) > 0 ? 1 : 0;
 }
 
 int ENGINE_ctrl_cmd_string(ENGINE* e, const char* cmd_name, const char* arg, int cmd_optional) {
-    if (!e || !cmd_name) {
-        raise_null(__func__);
-        return 0;
-    }
-    ERR_place_mark();
-    int num = command_number(e, cmd_name);
-    if (num <= 0) {
-        if (cmd_optional) ERR_unwind_to_mark();
-        else ERR_drop_last_mark();
-        return unknown_command(cmd_optional != 0, __func__);
-    }
-    ERR_drop_last_mark();
+    int done = 0;
+    int num = named_command(e, cmd_name, cmd_optional, __func__, &done);
+    if (num <= 0) return done;
     if (!ENGINE_cmd_is_executable(e, num)) {
         VARL_RAISE(ERR_LIB_ENGINE, ENGINE_R_CMD_NOT_EXECUTABLE);
         return 0;
