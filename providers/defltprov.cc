@@ -57,7 +57,15 @@ const VARL_ALGORITHM_ROW kMacs[] = {
     {"HMAC", kDefault, varl_hmac_functions, nullptr},
     kEndRow,
 };
-const VARL_ALGORITHM_ROW kKdfs[] = {kEndRow};
+const VARL_ALGORITHM_ROW kKdfs[] = {
+    {"SSKDF", kDefault, varl_sskdf_functions, nullptr},
+    {"SSHKDF", kDefault, varl_sshkdf_functions, nullptr},
+    {"X963KDF:X942KDF-CONCAT", kDefault, varl_x963kdf_functions, nullptr},
+    {"KBKDF", kDefault, varl_kbkdf_functions, nullptr},
+    {"X942KDF-ASN1:X942KDF", kDefault, varl_x942kdf_functions, nullptr},
+    {"KRB5KDF", kDefault, varl_krb5kdf_functions, nullptr},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kRands[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKeymgmt[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};

@@ -39,6 +39,15 @@ extern const VARL_DISPATCH_ENTRY varl_ripemd160_functions[];
 // MACs.
 extern const VARL_DISPATCH_ENTRY varl_hmac_functions[];
 
+// KDFs.
+extern const VARL_DISPATCH_ENTRY varl_sskdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sshkdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x963kdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_kbkdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x942kdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_krb5kdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_pbkdf1_functions[];
+
 #define VARL_DECLARE_CIPHER(id, names, family, kbits, mode) extern const VARL_DISPATCH_ENTRY varl_##id##_functions[];
 VARL_BLOCK_CIPHERS(VARL_DECLARE_CIPHER)
 #undef VARL_DECLARE_CIPHER
