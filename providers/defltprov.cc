@@ -42,6 +42,7 @@ const VARL_ALGORITHM_ROW kDigests[] = {
 #define VARL_AEAD_CIPHER_ROW(id, names) {{names, kDefault, varl_##id##_functions, nullptr}, nullptr},
 const VARL_ALGORITHM_ROW_TESTED kCipherSource[] = {
     VARL_BLOCK_CIPHERS(VARL_CIPHER_ROW)
+    VARL_DEFAULT_MORE_CIPHERS(VARL_AEAD_CIPHER_ROW)
     VARL_AEAD_CIPHERS(VARL_AEAD_CIPHER_ROW)
     {kEndRow, nullptr},
 };

@@ -4,6 +4,7 @@
 #define TAMZEL_PROVIDERS_PROV_TABLES_H
 
 #include "providers/implementations/ciphers/cipher_block_list.h"
+#include "providers/implementations/ciphers/cipher_more_list.h"
 #include "providers/implementations/ciphers/cipher_legacy_list.h"
 #include "varnel/core_dispatch.h"
 
@@ -51,6 +52,10 @@ extern const VARL_DISPATCH_ENTRY varl_pbkdf1_functions[];
 #define VARL_DECLARE_CIPHER(id, names, family, kbits, mode) extern const VARL_DISPATCH_ENTRY varl_##id##_functions[];
 VARL_BLOCK_CIPHERS(VARL_DECLARE_CIPHER)
 #undef VARL_DECLARE_CIPHER
+#define VARL_DECLARE_MORE(id, names) extern const VARL_DISPATCH_ENTRY varl_##id##_functions[];
+VARL_DEFAULT_MORE_CIPHERS(VARL_DECLARE_MORE)
+VARL_LEGACY_DES_CIPHERS(VARL_DECLARE_MORE)
+#undef VARL_DECLARE_MORE
 #define VARL_DECLARE_LEGACY_CIPHER(id, names) extern const VARL_DISPATCH_ENTRY varl_##id##_functions[];
 VARL_LEGACY_CIPHERS(VARL_DECLARE_LEGACY_CIPHER)
 #undef VARL_DECLARE_LEGACY_CIPHER

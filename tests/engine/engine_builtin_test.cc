@@ -106,6 +106,20 @@ TEST(SoftwareEngine, Rc4MatchesTheKeystreamTables) {
     ENGINE_release(e);
 }
 
+TEST(SoftwareEngine, Rc4RefusesKeysBeyondItsCopy) {
+    ENGINE* e = software_engine();
+    ASSERT_NE(e, nullptr);
+    const EVP_CIPHER* rc4 = ENGINE_get_cipher(e, kNidRc4);
+    ASSERT_NE(rc4, nullptr);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_alloc();
+    ASSERT_EQ(EVP_CipherInitEngine(ctx, rc4, e, nullptr, nullptr, 1), 1);
+    ASSERT_EQ(EVP_CIPHER_CTX_set_key_length(ctx, 32), 1);
+    std::vector<unsigned char> key(32, 0x11);
+    EXPECT_EQ(EVP_CipherInitEngine(ctx, nullptr, nullptr, key.data(), nullptr, 1), 0);
+    EVP_CIPHER_CTX_dispose(ctx);
+    ENGINE_release(e);
+}
+
 TEST(DynamicEngine, CommandsAndALoadThatCannotSucceed) {
     ENGINE* d = ENGINE_by_id("dynamic");
     ASSERT_NE(d, nullptr);

@@ -311,7 +311,7 @@ TEST(CipherMethods, NamesParametersAndFlags) {
     }
     int count = 0;
     EVP_CIPHER_each_provided(nullptr, [](EVP_CIPHER*, void* n) { ++*static_cast<int*>(n); }, &count);
-    EXPECT_EQ(count, 88);
+    EXPECT_EQ(count, 120);  // every row but the four AES-CBC-HMAC ones
 }
 
 TEST(CipherParams, IvAndUpdatedIvAndWrongLengths) {

@@ -2,6 +2,7 @@
 // their per-operation answers, their contexts and the core bridges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -121,9 +122,11 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 // The block-mode ciphers, AES-256-ECB first, ChaCha20-Poly1305 last.
                 ASSERT_NE(rows, nullptr);
                 EXPECT_STREQ(rows->algorithm_names, "AES-256-ECB:2.16.840.1.101.3.4.1.41");
-                size_t n = 0;
-                while (rows[n].algorithm_names) n++;
-                EXPECT_STREQ(rows[n - 1].algorithm_names, "ChaCha20-Poly1305");
+                std::vector<std::string> names;
+                for (; rows->algorithm_names; rows++) names.emplace_back(rows->algorithm_names);
+                EXPECT_EQ(names.back(), "ChaCha20-Poly1305");
+                for (const char* want : {"SM4-CFB:SM4-CFB128:1.2.156.10197.1.104.4", "DES-EDE3-CBC:DES3:1.2.840.113549.3.7"})
+                    EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
             } else if (std::string(b.name) == "default" && op == VARL_OP_MAC) {
                 // The MAC rows, each run in mac_test.cc.
                 ASSERT_NE(rows, nullptr);

@@ -63,6 +63,13 @@ const char* const kRows[] = {
     "RC5-CBC:RC5:1.2.840.113549.3.8",
     "RC5-OFB",
     "RC5-CFB",
+    "DESX-CBC:DESX",
+    "DES-ECB:1.3.14.3.2.6",
+    "DES-CBC:DES:1.3.14.3.2.7",
+    "DES-OFB:1.3.14.3.2.8",
+    "DES-CFB:1.3.14.3.2.9",
+    "DES-CFB1",
+    "DES-CFB8",
 };
 
 std::vector<std::string> split(const std::string& names) {
@@ -336,9 +343,10 @@ TEST_F(LegacyCiphers, Rc4Rfc6229Keystreams) {
 // Every mode of every family through the cipher front end: encrypting
 // then decrypting gives the message back, and feedback modes take pieces.
 TEST_F(LegacyCiphers, FrontEndRoundTripsEveryRow) {
-    Bytes msg(48), key(16), iv(16);
+    Bytes msg(48), key(24), iv(16);  // DESX takes 24 key bytes
     for (size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<uint8_t>(i * 13 + 1);
-    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0xA0 + i), iv[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0xA0 + i);
+    for (size_t i = 0; i < iv.size(); ++i) iv[i] = static_cast<uint8_t>(i);
     for (const char* row : kRows) {
         const std::string name = split(row)[0];
         if (name == "RC4-HMAC-MD5") continue;  // carries its own record format, below
