@@ -1,4 +1,5 @@
-// The "legacy" provider: the older digests and ciphers and PBKDF1; it runs over a child library context of its own.
+// The "legacy" provider: the older digests and ciphers and PBKDF1; it runs
+// over a child library context of its own.
 #include "internal/prov.h"
 #include "internal/provider.h"
 #include "providers/common/prov_tables.h"

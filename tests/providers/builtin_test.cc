@@ -131,6 +131,8 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 // The MAC rows, each run in mac_test.cc.
                 ASSERT_NE(rows, nullptr);
                 EXPECT_EQ(rows->property_definition, std::string("provider=default"));
+            } else if (op == VARL_OP_KDF && (std::string(b.name) == "default" || std::string(b.name) == "legacy")) {
+                ASSERT_NE(rows, nullptr);  // its rows are checked in tests/kdf
             } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
                 ASSERT_NE(rows, nullptr);  // its order is checked with the legacy ciphers
                 EXPECT_STREQ(rows->algorithm_names, "CAST5-ECB");

@@ -1,5 +1,7 @@
 // "X942KDF-ASN1": KM = H(ZZ || OtherInfo) per block, OtherInfo the DER
 // structure that names the key-wrap algorithm and carries the counter.
+#include <initializer_list>
+
 #include "internal/der.h"
 #include "internal/word_io.h"
 #include "providers/implementations/kdfs/kdf_fields.h"
