@@ -164,8 +164,9 @@ TEST_F(Sshkdf, Refusals) {
         bool md, key, xcg, sid, type;
         int reason;
     } const cases[] = {
-        {false, true, true, true, true, 129}, {true, false, true, true, true, 128}, {true, true, false, true, true, 135},
-        {true, true, true, false, true, 133}, {true, true, true, true, false, 134},
+        {false, true, true, true, true, 129}, {true, false, true, true, true, 128},
+        {true, true, false, true, true, 135}, {true, true, true, false, true, 133},
+        {true, true, true, true, false, 134},
     };
     for (const Missing& m : cases) {
         Params p;

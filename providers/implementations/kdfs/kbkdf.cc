@@ -35,21 +35,9 @@ void kbkdf_release(KBKDF_CONTEXT* c) {
 }
 
 void* kbkdf_new(void* provctx) {
-    if (!varl_prov_available()) return nullptr;
-    auto* c = static_cast<KBKDF_CONTEXT*>(VARL_zalloc(sizeof(KBKDF_CONTEXT)));
-    if (!c) {
-        VARL_RAISE_AS("kbkdf_new", ERR_LIB_PROV, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    kbkdf_init(c, static_cast<VARL_PROV_CONTEXT*>(provctx));
+    auto* c = kdf_alloc<KBKDF_CONTEXT>(provctx, "kbkdf_new");
+    if (c) kbkdf_init(c, c->provctx);
     return c;
-}
-
-void kbkdf_free(void* vctx) {
-    auto* c = static_cast<KBKDF_CONTEXT*>(vctx);
-    if (!c) return;
-    kbkdf_release(c);
-    VARL_clear_free(c, sizeof(*c));
 }
 
 void kbkdf_reset(void* vctx) {
@@ -173,5 +161,4 @@ int kbkdf_get_ctx_params(void*, VARL_PARAM* params) { return kdf_report_size(par
 
 }  // namespace
 
-VARL_KDF_DISPATCH(varl_kbkdf_functions, &kbkdf_new, &kbkdf_free, &kbkdf_reset, &kbkdf_derive, &kbkdf_settable,
-                  &kbkdf_set_ctx_params, &kbkdf_get_ctx_params);
+VARL_KDF_DISPATCH(varl_kbkdf_functions, KBKDF_CONTEXT, kbkdf, kbkdf_derive);

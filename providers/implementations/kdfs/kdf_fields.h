@@ -10,6 +10,8 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/prov.h"
+#include "varnel/crypto.h"
+#include "varnel/evp.h"
 #include "varnel/params.h"
 
 #define PROV_R_INVALID_KEY_LENGTH 105
@@ -133,6 +135,72 @@ inline int kdf_report_size(VARL_PARAM* params, size_t size) {
     return VARL_PARAM_write_size(p, size);
 }
 
+// The size of a KDF bound to its digest: the digest's output size, 0 with
+// a record under fn when no digest is set.
+inline int kdf_report_digest_size(VARL_PARAM* params, const PROV_DIGEST_HOLDER* holder, const char* fn) {
+    if (!params || !VARL_PARAM_find(params, "size")) return -2;
+    const EVP_MD* md = varl_prov_digest_holder_digest(holder);
+    size_t size = 0;
+    if (!md) {
+        VARL_RAISE_AS(fn, ERR_LIB_PROV, PROV_R_MISSING_MESSAGE_DIGEST);
+    } else {
+        const int hs = EVP_MD_get_size(md);
+        size = hs > 0 ? static_cast<size_t>(hs) : 0;
+    }
+    return kdf_report_size(params, size);
+}
+
+// len bytes of digest blocks H(input of block i) for i = 1, 2, ...: each
+// block a copy of one initialised context; a short last block goes through
+// a wiped working buffer. feed(ctx, i) adds block i's input.
+template <class Feed>
+int kdf_digest_blocks(const EVP_MD* md, struct engine_st* engine, unsigned char* out, size_t len, Feed feed) {
+    const int hs = EVP_MD_get_size(md);
+    if (hs <= 0 || static_cast<size_t>(hs) > kKdfBlockMax) return 0;
+    const auto h = static_cast<size_t>(hs);
+    unsigned char block[kKdfBlockMax];
+    EVP_MD_CTX* base = EVP_MD_CTX_alloc();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+    int ok = base && ctx && EVP_DigestInitEngine(base, md, engine);
+    for (uint32_t i = 1; ok && len > 0; i++) {
+        ok = EVP_MD_CTX_copy_ex(ctx, base) && feed(ctx, i);
+        if (!ok) break;
+        if (len < h) {
+            ok = EVP_DigestFinal_ex(ctx, block, nullptr);
+            if (ok) std::memcpy(out, block, len);
+            len = 0;
+        } else {
+            ok = EVP_DigestFinal_ex(ctx, out, nullptr);
+            out += h;
+            len -= h;
+        }
+    }
+    VARNEL_wipe(block, sizeof block);
+    EVP_MD_CTX_dispose(ctx);
+    EVP_MD_CTX_dispose(base);
+    return ok;
+}
+
+// A zero-filled context holding its provider context ("malloc failure"
+// under fn), and the free that runs the KDF's reset first.
+template <class Ctx>
+Ctx* kdf_alloc(void* provctx, const char* fn) {
+    if (!varl_prov_available()) return nullptr;
+    auto* c = static_cast<Ctx*>(VARL_zalloc(sizeof(Ctx)));
+    if (!c) {
+        VARL_RAISE_AS(fn, ERR_LIB_PROV, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
+    return c;
+}
+template <class Ctx, void (*Reset)(void*)>
+void kdf_free(void* vctx) {
+    if (!vctx) return;
+    Reset(vctx);
+    VARL_clear_free(vctx, sizeof(Ctx));
+}
+
 inline constexpr VARL_PARAM kKdfGettable[] = {
     {"size", VARL_PARAM_UNSIGNED_INTEGER, nullptr, 4, static_cast<size_t>(-1)},
     {nullptr, 0, nullptr, 0, 0},
@@ -148,18 +216,19 @@ inline const VARL_PARAM* kdf_gettable(void*, void*) { return kKdfGettable; }
 #define VARL_KDF_INT(key) VARL_KDF_PARAM(key, VARL_PARAM_INTEGER, 4)
 #define VARL_KDF_END {nullptr, 0, nullptr, 0, 0}
 
-// The eight entries of every KDF, in their fixed order.
-#define VARL_KDF_DISPATCH(table, newf, freef, resetf, derivef, settablef, setf, getf) \
-    extern "C" const VARL_DISPATCH_ENTRY table[] = {                                  \
-        {tamzel::prov::kKdfNewCtx, VARL_KDF_FN(newf)},                                \
-        {tamzel::prov::kKdfFreeCtx, VARL_KDF_FN(freef)},                              \
-        {tamzel::prov::kKdfReset, VARL_KDF_FN(resetf)},                               \
-        {tamzel::prov::kKdfDerive, VARL_KDF_FN(derivef)},                             \
-        {tamzel::prov::kKdfSettableCtxParams, VARL_KDF_FN(settablef)},                \
-        {tamzel::prov::kKdfSetCtxParams, VARL_KDF_FN(setf)},                          \
-        {tamzel::prov::kKdfGettableCtxParams, VARL_KDF_FN(&tamzel::prov::kdf_gettable)}, \
-        {tamzel::prov::kKdfGetCtxParams, VARL_KDF_FN(getf)},                          \
-        {0, nullptr},                                                                 \
+// The eight entries of every KDF, in their fixed order, from the functions
+// prefix_new, _reset, _settable, _set_ctx_params and _get_ctx_params.
+#define VARL_KDF_DISPATCH(table, Ctx, prefix, derivef)                                            \
+    extern "C" const VARL_DISPATCH_ENTRY table[] = {                                              \
+        {tamzel::prov::kKdfNewCtx, VARL_KDF_FN(&prefix##_new)},                                   \
+        {tamzel::prov::kKdfFreeCtx, VARL_KDF_FN((&tamzel::prov::kdf_free<Ctx, prefix##_reset>))}, \
+        {tamzel::prov::kKdfReset, VARL_KDF_FN(&prefix##_reset)},                                  \
+        {tamzel::prov::kKdfDerive, VARL_KDF_FN(&derivef)},                                        \
+        {tamzel::prov::kKdfSettableCtxParams, VARL_KDF_FN(&prefix##_settable)},                   \
+        {tamzel::prov::kKdfSetCtxParams, VARL_KDF_FN(&prefix##_set_ctx_params)},                  \
+        {tamzel::prov::kKdfGettableCtxParams, VARL_KDF_FN(&tamzel::prov::kdf_gettable)},          \
+        {tamzel::prov::kKdfGetCtxParams, VARL_KDF_FN(&prefix##_get_ctx_params)},                  \
+        {0, nullptr},                                                                             \
     }
 
 #endif

@@ -20,16 +20,7 @@ struct KRB5KDF_CONTEXT {
     KdfBytes constant;
 };
 
-void* krb5kdf_new(void* provctx) {
-    if (!varl_prov_available()) return nullptr;
-    auto* c = static_cast<KRB5KDF_CONTEXT*>(VARL_zalloc(sizeof(KRB5KDF_CONTEXT)));
-    if (!c) {
-        VARL_RAISE_AS("krb5kdf_new", ERR_LIB_PROV, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
-    return c;
-}
+void* krb5kdf_new(void* provctx) { return kdf_alloc<KRB5KDF_CONTEXT>(provctx, "krb5kdf_new"); }
 
 void krb5kdf_reset(void* vctx) {
     auto* c = static_cast<KRB5KDF_CONTEXT*>(vctx);
@@ -39,12 +30,6 @@ void krb5kdf_reset(void* vctx) {
     c->constant.clear();
     *c = KRB5KDF_CONTEXT{};
     c->provctx = provctx;
-}
-
-void krb5kdf_free(void* vctx) {
-    if (!vctx) return;
-    krb5kdf_reset(vctx);
-    VARL_clear_free(vctx, sizeof(KRB5KDF_CONTEXT));
 }
 
 int krb5kdf_set_ctx_params(void* vctx, const VARL_PARAM* params) {
@@ -215,5 +200,4 @@ const VARL_PARAM* krb5kdf_settable(void*, void*) { return kSettable; }
 
 }  // namespace
 
-VARL_KDF_DISPATCH(varl_krb5kdf_functions, &krb5kdf_new, &krb5kdf_free, &krb5kdf_reset, &krb5kdf_derive,
-                  &krb5kdf_settable, &krb5kdf_set_ctx_params, &krb5kdf_get_ctx_params);
+VARL_KDF_DISPATCH(varl_krb5kdf_functions, KRB5KDF_CONTEXT, krb5kdf, krb5kdf_derive);

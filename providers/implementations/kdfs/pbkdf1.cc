@@ -15,16 +15,7 @@ struct PBKDF1_CONTEXT {
     uint64_t iter;
 };
 
-void* pbkdf1_new(void* provctx) {
-    if (!varl_prov_available()) return nullptr;
-    auto* c = static_cast<PBKDF1_CONTEXT*>(VARL_zalloc(sizeof(PBKDF1_CONTEXT)));
-    if (!c) {
-        VARL_RAISE_AS("kdf_pbkdf1_new", ERR_LIB_PROV, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
-    return c;
-}
+void* pbkdf1_new(void* provctx) { return kdf_alloc<PBKDF1_CONTEXT>(provctx, "kdf_pbkdf1_new"); }
 
 void pbkdf1_reset(void* vctx) {
     auto* c = static_cast<PBKDF1_CONTEXT*>(vctx);
@@ -34,12 +25,6 @@ void pbkdf1_reset(void* vctx) {
     c->salt.clear();
     *c = PBKDF1_CONTEXT{};
     c->provctx = provctx;
-}
-
-void pbkdf1_free(void* vctx) {
-    if (!vctx) return;
-    pbkdf1_reset(vctx);
-    VARL_clear_free(vctx, sizeof(PBKDF1_CONTEXT));
 }
 
 int pbkdf1_set_ctx_params(void* vctx, const VARL_PARAM* params) {
@@ -106,5 +91,4 @@ int pbkdf1_get_ctx_params(void*, VARL_PARAM* params) { return kdf_report_size(pa
 
 }  // namespace
 
-VARL_KDF_DISPATCH(varl_pbkdf1_functions, &pbkdf1_new, &pbkdf1_free, &pbkdf1_reset, &pbkdf1_derive, &pbkdf1_settable,
-                  &pbkdf1_set_ctx_params, &pbkdf1_get_ctx_params);
+VARL_KDF_DISPATCH(varl_pbkdf1_functions, PBKDF1_CONTEXT, pbkdf1, pbkdf1_derive);

@@ -17,16 +17,7 @@ struct SSHKDF_CONTEXT {
     KdfBytes session_id;
 };
 
-void* sshkdf_new(void* provctx) {
-    if (!varl_prov_available()) return nullptr;
-    auto* c = static_cast<SSHKDF_CONTEXT*>(VARL_zalloc(sizeof(SSHKDF_CONTEXT)));
-    if (!c) {
-        VARL_RAISE_AS("kdf_sshkdf_new", ERR_LIB_PROV, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
-    return c;
-}
+void* sshkdf_new(void* provctx) { return kdf_alloc<SSHKDF_CONTEXT>(provctx, "kdf_sshkdf_new"); }
 
 void sshkdf_reset(void* vctx) {
     auto* c = static_cast<SSHKDF_CONTEXT*>(vctx);
@@ -37,12 +28,6 @@ void sshkdf_reset(void* vctx) {
     c->session_id.clear();
     *c = SSHKDF_CONTEXT{};
     c->provctx = provctx;
-}
-
-void sshkdf_free(void* vctx) {
-    if (!vctx) return;
-    sshkdf_reset(vctx);
-    VARL_clear_free(vctx, sizeof(SSHKDF_CONTEXT));
 }
 
 int sshkdf_set_ctx_params(void* vctx, const VARL_PARAM* params) {
@@ -126,5 +111,4 @@ int sshkdf_get_ctx_params(void*, VARL_PARAM* params) { return kdf_report_size(pa
 
 }  // namespace
 
-VARL_KDF_DISPATCH(varl_sshkdf_functions, &sshkdf_new, &sshkdf_free, &sshkdf_reset, &sshkdf_derive, &sshkdf_settable,
-                  &sshkdf_set_ctx_params, &sshkdf_get_ctx_params);
+VARL_KDF_DISPATCH(varl_sshkdf_functions, SSHKDF_CONTEXT, sshkdf, sshkdf_derive);

@@ -20,16 +20,7 @@ struct SSKDF_CONTEXT {
     uint32_t maclen;
 };
 
-void* sskdf_new(void* provctx) {
-    if (!varl_prov_available()) return nullptr;
-    auto* c = static_cast<SSKDF_CONTEXT*>(VARL_zalloc(sizeof(SSKDF_CONTEXT)));
-    if (!c) {
-        VARL_RAISE_AS("sskdf_new", ERR_LIB_PROV, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
-    return c;
-}
+void* sskdf_new(void* provctx) { return kdf_alloc<SSKDF_CONTEXT>(provctx, "sskdf_new"); }
 
 void sskdf_reset(void* vctx) {
     auto* c = static_cast<SSKDF_CONTEXT*>(vctx);
@@ -41,12 +32,6 @@ void sskdf_reset(void* vctx) {
     c->salt.clear();
     *c = SSKDF_CONTEXT{};
     c->provctx = provctx;
-}
-
-void sskdf_free(void* vctx) {
-    if (!vctx) return;
-    sskdf_reset(vctx);
-    VARL_clear_free(vctx, sizeof(SSKDF_CONTEXT));
 }
 
 int sskdf_set_ctx_params(void* vctx, const VARL_PARAM* params) {
@@ -77,35 +62,14 @@ bool lengths_ok(const SSKDF_CONTEXT* c, size_t len) {
 // H(counter, Z, info) or H(Z, counter, info) per block, cut to len bytes.
 int digest_form(const SSKDF_CONTEXT* c, const EVP_MD* md, unsigned char* out, size_t len, bool counter_first) {
     if (!lengths_ok(c, len)) return 0;
-    const int hs = EVP_MD_get_size(md);
-    if (hs <= 0) return 0;
-    const auto h = static_cast<size_t>(hs);
-    unsigned char block[kKdfBlockMax];
-    EVP_MD_CTX* base = EVP_MD_CTX_alloc();
-    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
-    int ok = base && ctx && EVP_DigestInitEngine(base, md, varl_prov_digest_holder_engine(&c->digest));
-    for (uint32_t i = 1; ok && len > 0; i++) {
+    auto feed = [c, counter_first](EVP_MD_CTX* ctx, uint32_t i) {
         unsigned char cb[4];
         tamzel::word::store_be32(cb, i);
-        ok = EVP_MD_CTX_copy_ex(ctx, base) &&
-             (counter_first ? EVP_DigestUpdate(ctx, cb, 4) && EVP_DigestUpdate(ctx, c->secret.data, c->secret.len)
-                            : EVP_DigestUpdate(ctx, c->secret.data, c->secret.len) && EVP_DigestUpdate(ctx, cb, 4)) &&
-             EVP_DigestUpdate(ctx, c->info.data, c->info.len);
-        if (!ok) break;
-        if (len < h) {
-            ok = h <= sizeof block && EVP_DigestFinal_ex(ctx, block, nullptr);
-            if (ok) std::memcpy(out, block, len);
-            len = 0;
-        } else {
-            ok = EVP_DigestFinal_ex(ctx, out, nullptr);
-            out += h;
-            len -= h;
-        }
-    }
-    VARNEL_wipe(block, sizeof block);
-    EVP_MD_CTX_dispose(ctx);
-    EVP_MD_CTX_dispose(base);
-    return ok;
+        return (counter_first ? EVP_DigestUpdate(ctx, cb, 4) && EVP_DigestUpdate(ctx, c->secret.data, c->secret.len)
+                              : EVP_DigestUpdate(ctx, c->secret.data, c->secret.len) && EVP_DigestUpdate(ctx, cb, 4)) &&
+               EVP_DigestUpdate(ctx, c->info.data, c->info.len);
+    };
+    return kdf_digest_blocks(md, varl_prov_digest_holder_engine(&c->digest), out, len, feed);
 }
 
 int mac_form(SSKDF_CONTEXT* c, bool kmac, unsigned char* out, size_t len) {
@@ -228,17 +192,7 @@ int x963kdf_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM*
 }
 
 int sskdf_get_ctx_params(void* vctx, VARL_PARAM* params) {
-    auto* c = static_cast<SSKDF_CONTEXT*>(vctx);
-    if (!params || !VARL_PARAM_find(params, "size")) return -2;
-    const EVP_MD* md = varl_prov_digest_holder_digest(&c->digest);
-    size_t size = 0;
-    if (!md) {
-        VARL_RAISE_AS("sskdf_size", ERR_LIB_PROV, PROV_R_MISSING_MESSAGE_DIGEST);
-    } else {
-        const int hs = EVP_MD_get_size(md);
-        size = hs > 0 ? static_cast<size_t>(hs) : 0;
-    }
-    return kdf_report_size(params, size);
+    return kdf_report_digest_size(params, &static_cast<SSKDF_CONTEXT*>(vctx)->digest, "sskdf_size");
 }
 
 constexpr VARL_PARAM kSettable[] = {
@@ -251,7 +205,5 @@ const VARL_PARAM* sskdf_settable(void*, void*) { return kSettable; }
 
 }  // namespace
 
-VARL_KDF_DISPATCH(varl_sskdf_functions, &sskdf_new, &sskdf_free, &sskdf_reset, &sskdf_derive, &sskdf_settable,
-                  &sskdf_set_ctx_params, &sskdf_get_ctx_params);
-VARL_KDF_DISPATCH(varl_x963kdf_functions, &sskdf_new, &sskdf_free, &sskdf_reset, &x963kdf_derive, &sskdf_settable,
-                  &sskdf_set_ctx_params, &sskdf_get_ctx_params);
+VARL_KDF_DISPATCH(varl_sskdf_functions, SSKDF_CONTEXT, sskdf, sskdf_derive);
+VARL_KDF_DISPATCH(varl_x963kdf_functions, SSKDF_CONTEXT, sskdf, x963kdf_derive);

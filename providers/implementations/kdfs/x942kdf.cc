@@ -46,14 +46,8 @@ struct X942KDF_CONTEXT {
 };
 
 void* x942kdf_new(void* provctx) {
-    if (!varl_prov_available()) return nullptr;
-    auto* c = static_cast<X942KDF_CONTEXT*>(VARL_zalloc(sizeof(X942KDF_CONTEXT)));
-    if (!c) {
-        VARL_RAISE_AS("x942kdf_new", ERR_LIB_PROV, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
-    c->use_keybits = 1;
+    auto* c = kdf_alloc<X942KDF_CONTEXT>(provctx, "x942kdf_new");
+    if (c) c->use_keybits = 1;
     return c;
 }
 
@@ -65,12 +59,6 @@ void x942kdf_reset(void* vctx) {
     *c = X942KDF_CONTEXT{};
     c->provctx = provctx;
     c->use_keybits = 1;
-}
-
-void x942kdf_free(void* vctx) {
-    if (!vctx) return;
-    x942kdf_reset(vctx);
-    VARL_clear_free(vctx, sizeof(X942KDF_CONTEXT));
 }
 
 int find_alg_id(X942KDF_CONTEXT* c, const VARL_PARAM* p, const VARL_PARAM* params) {
@@ -166,32 +154,11 @@ int hash_kdm(const X942KDF_CONTEXT* c, const EVP_MD* md, unsigned char* enc, siz
         VARL_RAISE_AS("x942kdf_hash_kdm", ERR_LIB_PROV, PROV_R_BAD_LENGTH);
         return 0;
     }
-    const int hs = EVP_MD_get_size(md);
-    if (hs <= 0) return 0;
-    const auto h = static_cast<size_t>(hs);
-    unsigned char block[kKdfBlockMax];
-    EVP_MD_CTX* base = EVP_MD_CTX_alloc();
-    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
-    int ok = base && ctx && EVP_DigestInitEngine(base, md, varl_prov_digest_holder_engine(&c->digest));
-    for (uint32_t i = 1; ok && len > 0; i++) {
+    auto feed = [c, enc, enclen, counter_at](EVP_MD_CTX* ctx, uint32_t i) {
         tamzel::word::store_be32(enc + counter_at, i);
-        ok = EVP_MD_CTX_copy_ex(ctx, base) && EVP_DigestUpdate(ctx, c->secret.data, c->secret.len) &&
-             EVP_DigestUpdate(ctx, enc, enclen);
-        if (!ok) break;
-        if (len < h) {
-            ok = h <= sizeof block && EVP_DigestFinal_ex(ctx, block, nullptr);
-            if (ok) std::memcpy(out, block, len);
-            len = 0;
-        } else {
-            ok = EVP_DigestFinal_ex(ctx, out, nullptr);
-            out += h;
-            len -= h;
-        }
-    }
-    VARNEL_wipe(block, sizeof block);
-    EVP_MD_CTX_dispose(ctx);
-    EVP_MD_CTX_dispose(base);
-    return ok;
+        return EVP_DigestUpdate(ctx, c->secret.data, c->secret.len) && EVP_DigestUpdate(ctx, enc, enclen);
+    };
+    return kdf_digest_blocks(md, varl_prov_digest_holder_engine(&c->digest), out, len, feed);
 }
 
 int x942kdf_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* params) {
@@ -230,17 +197,7 @@ int x942kdf_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM*
 }
 
 int x942kdf_get_ctx_params(void* vctx, VARL_PARAM* params) {
-    auto* c = static_cast<X942KDF_CONTEXT*>(vctx);
-    if (!params || !VARL_PARAM_find(params, "size")) return -2;
-    const EVP_MD* md = varl_prov_digest_holder_digest(&c->digest);
-    size_t size = 0;
-    if (!md) {
-        VARL_RAISE_AS("x942kdf_size", ERR_LIB_PROV, PROV_R_MISSING_MESSAGE_DIGEST);
-    } else {
-        const int hs = EVP_MD_get_size(md);
-        size = hs > 0 ? static_cast<size_t>(hs) : 0;
-    }
-    return kdf_report_size(params, size);
+    return kdf_report_digest_size(params, &static_cast<X942KDF_CONTEXT*>(vctx)->digest, "x942kdf_size");
 }
 
 constexpr VARL_PARAM kSettable[] = {
@@ -254,5 +211,4 @@ const VARL_PARAM* x942kdf_settable(void*, void*) { return kSettable; }
 
 }  // namespace
 
-VARL_KDF_DISPATCH(varl_x942kdf_functions, &x942kdf_new, &x942kdf_free, &x942kdf_reset, &x942kdf_derive,
-                  &x942kdf_settable, &x942kdf_set_ctx_params, &x942kdf_get_ctx_params);
+VARL_KDF_DISPATCH(varl_x942kdf_functions, X942KDF_CONTEXT, x942kdf, x942kdf_derive);
