@@ -1,10 +1,11 @@
 // The "default" provider: the entry function, its dispatch table and the
 // algorithm table of every operation it serves.
+#include <iterator>
+
 #include "internal/cells.h"
 #include "internal/prov.h"
 #include "internal/provider.h"
 #include "providers/common/prov_tables.h"
-#include "providers/implementations/ciphers/cipher_aead_list.h"
 
 namespace {
 
@@ -38,32 +39,46 @@ const VARL_ALGORITHM_ROW kDigests[] = {
 };
 
 // The cipher source table; rows with a test are offered only where it passes.
-#define VARL_CIPHER_ROW(id, names, family, kbits, mode) {{names, kDefault, varl_##id##_functions, nullptr}, nullptr},
-#define VARL_AEAD_CIPHER_ROW(id, names) {{names, kDefault, varl_##id##_functions, nullptr}, nullptr},
+#define VARL_ROW_BLOCK(id, names, extra) {{names, kDefault, varl_##id##_functions, nullptr}, nullptr},
+#define VARL_ROW_OWN(id, names, extra) VARL_ROW_BLOCK(id, names, extra)
+#define VARL_ROW_TESTED(id, names, extra) {{names, kDefault, varl_##id##_functions, nullptr}, &extra},
+#define VARL_ROW(kind, id, names, extra) VARL_ROW_##kind(id, names, extra)
 const VARL_ALGORITHM_ROW_TESTED kCipherSource[] = {
-    VARL_BLOCK_CIPHERS(VARL_CIPHER_ROW)
-    VARL_DEFAULT_MORE_CIPHERS(VARL_AEAD_CIPHER_ROW)
-    VARL_AEAD_CIPHERS(VARL_AEAD_CIPHER_ROW)
-    {kEndRow, nullptr},
+    VARL_DEFAULT_CIPHERS(VARL_ROW){kEndRow, nullptr},
 };
-#undef VARL_AEAD_CIPHER_ROW
-#undef VARL_CIPHER_ROW
-constexpr size_t kCipherRows = 125;
+#undef VARL_ROW
+#undef VARL_ROW_TESTED
+#undef VARL_ROW_OWN
+#undef VARL_ROW_BLOCK
 struct CipherTable {
-    VARL_ALGORITHM_ROW rows[kCipherRows];
+    VARL_ALGORITHM_ROW rows[std::size(kCipherSource)];
 };
 TAMZEL_CELL(CipherTable, filtered_ciphers, {});
 
 const VARL_ALGORITHM_ROW kMacs[] = {
+    {"BLAKE2BMAC:1.3.6.1.4.1.1722.12.2.1", kDefault, varl_blake2bmac_functions, nullptr},
+    {"BLAKE2SMAC:1.3.6.1.4.1.1722.12.2.2", kDefault, varl_blake2smac_functions, nullptr},
+    {"CMAC", kDefault, varl_cmac_functions, nullptr},
+    {"GMAC:1.0.9797.3.4", kDefault, varl_gmac_functions, nullptr},
     {"HMAC", kDefault, varl_hmac_functions, nullptr},
+    {"KMAC-128:KMAC128:2.16.840.1.101.3.4.2.19", kDefault, varl_kmac128_functions, nullptr},
+    {"KMAC-256:KMAC256:2.16.840.1.101.3.4.2.20", kDefault, varl_kmac256_functions, nullptr},
+    {"SIPHASH", kDefault, varl_siphash_functions, nullptr},
+    {"POLY1305", kDefault, varl_poly1305_functions, nullptr},
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kKdfs[] = {
+    {"HKDF", kDefault, varl_hkdf_functions, nullptr},
+    {"TLS13-KDF", kDefault, varl_tls13_kdf_functions, nullptr},
     {"SSKDF", kDefault, varl_sskdf_functions, nullptr},
+    {"PBKDF2:1.2.840.113549.1.5.12", kDefault, varl_pbkdf2_functions, nullptr},
+    {"PKCS12KDF", kDefault, varl_pkcs12kdf_functions, nullptr},
     {"SSHKDF", kDefault, varl_sshkdf_functions, nullptr},
     {"X963KDF:X942KDF-CONCAT", kDefault, varl_x963kdf_functions, nullptr},
+    {"TLS1-PRF", kDefault, varl_tls1_prf_functions, nullptr},
     {"KBKDF", kDefault, varl_kbkdf_functions, nullptr},
     {"X942KDF-ASN1:X942KDF", kDefault, varl_x942kdf_functions, nullptr},
+    {"SCRYPT:id-scrypt:1.3.6.1.4.1.11591.4.11", kDefault, varl_scrypt_functions, nullptr},
     {"KRB5KDF", kDefault, varl_krb5kdf_functions, nullptr},
     kEndRow,
 };

@@ -21,7 +21,7 @@ const VARL_ALGORITHM_ROW kDigests[] = {
 };
 #define VARL_LEGACY_CIPHER_ROW(id, names) {names, kLegacy, varl_##id##_functions, nullptr},
 const VARL_ALGORITHM_ROW kCiphers[] = {
-    VARL_LEGACY_CIPHERS(VARL_LEGACY_CIPHER_ROW) VARL_LEGACY_DES_CIPHERS(VARL_LEGACY_CIPHER_ROW) kEndRow,
+    VARL_LEGACY_CIPHERS(VARL_LEGACY_CIPHER_ROW) kEndRow,
 };
 #undef VARL_LEGACY_CIPHER_ROW
 const VARL_ALGORITHM_ROW kKdfs[] = {

@@ -76,7 +76,7 @@ bool epoch_to_tm(int64_t t, VARNEL_TM* tm) {
 
 bool now_tm(VARNEL_TM* tm) {
     *tm = VARNEL_TM{};
-    return epoch_to_tm(tamzel::rt::time(nullptr), tm);
+    return epoch_to_tm(tamzel::rt::time64(), tm);
 }
 
 // The value's time, or the current time for NULL.

@@ -373,7 +373,6 @@ typedef struct X509_val_st {
 VARNEL_ASN1_UNIVERSAL(X509_ALGOR, X509_ALGOR)
 VARNEL_ASN1_UNIVERSAL(X509_SIG, X509_SIG)
 VARNEL_ASN1_UNIVERSAL(X509_VAL, X509_VAL)
-#undef VARNEL_ASN1_UNIVERSAL
 const struct ASN1_ITEM_st* X509_ALGORS_item(void);
 struct varnel_ptr_stack_st* X509_ALGORS_from_der(struct varnel_ptr_stack_st** a, const unsigned char** in, long len);
 int X509_ALGORS_to_der(const struct varnel_ptr_stack_st* a, unsigned char** out);
@@ -395,6 +394,64 @@ int X509_ALGOR_mgf1_for_md(X509_ALGOR** palg, const struct evp_md_st* mgf1md);
 const struct evp_md_st* varl_x509_algor_get_md(const X509_ALGOR* alg);
 void X509_SIG_read(const X509_SIG* sig, const X509_ALGOR** palg, const ASN1_OCTET_STRING** pdigest);
 void X509_SIG_read_mutable(X509_SIG* sig, X509_ALGOR** palg, ASN1_OCTET_STRING** pdigest);
+
+/* Signed public key and challenge. The public key info is a type of the
+ * certificate code. */
+typedef struct X509_pubkey_st X509_PUBKEY;
+typedef struct Netscape_spkac_st {
+    X509_PUBKEY* pubkey;
+    ASN1_IA5STRING* challenge;
+} NETSCAPE_SPKAC;
+typedef struct Netscape_spki_st {
+    NETSCAPE_SPKAC* spkac;
+    X509_ALGOR sig_algor; /* inside the record */
+    ASN1_BIT_STRING* signature;
+} NETSCAPE_SPKI;
+VARNEL_ASN1_UNIVERSAL(NETSCAPE_SPKAC, NETSCAPE_SPKAC)
+VARNEL_ASN1_UNIVERSAL(NETSCAPE_SPKI, NETSCAPE_SPKI)
+/* Writes the key's algorithm, the key, the challenge and the signature. */
+int NETSCAPE_SPKI_print_bio(struct bio_st* out, const NETSCAPE_SPKI* spki);
+
+/* A certificate sequence: its type object is set on creation; the
+ * certificates are optional. */
+typedef struct Netscape_certificate_sequence {
+    ASN1_OBJECT* type;
+    struct varnel_ptr_stack_st* certs;
+} NETSCAPE_CERT_SEQUENCE;
+VARNEL_ASN1_UNIVERSAL(NETSCAPE_CERT_SEQUENCE, NETSCAPE_CERT_SEQUENCE)
+#undef VARNEL_ASN1_UNIVERSAL
+
+/* What the PEM reader fills: a private key holder and one item of a bundle. */
+struct evp_pkey_st;
+struct evp_cipher_st;
+struct x509_st;
+struct X509_crl_st;
+typedef struct evp_cipher_info_st {
+    const struct evp_cipher_st* cipher; /* NULL when not encrypted */
+    unsigned char iv[16];
+} EVP_CIPHER_INFO;
+typedef struct private_key_st {
+    int32_t version; /* not used */
+    X509_ALGOR* enc_algor;
+    ASN1_OCTET_STRING* enc_pkey;
+    struct evp_pkey_st* dec_pkey;
+    int32_t key_length; /* not used */
+    char* key_data;
+    int32_t key_free; /* non-zero: key_data goes with the holder */
+    unsigned char unused[20];
+} X509_PKEY;
+typedef struct X509_info_st {
+    struct x509_st* x509;
+    struct X509_crl_st* crl;
+    X509_PKEY* x_pkey;
+    EVP_CIPHER_INFO enc_cipher;
+    int32_t enc_len;
+    char* enc_data; /* owned */
+} X509_INFO;
+X509_PKEY* X509_PKEY_new(void);
+void X509_PKEY_destroy(X509_PKEY* x);
+X509_INFO* X509_INFO_new(void);
+void X509_INFO_destroy(X509_INFO* x);
 
 /* The item list (145 entries in a fixed order; an entry whose type is not
  * built yet gives NULL), values packed into strings, ANY values carrying

@@ -3,8 +3,7 @@
 #ifndef TAMZEL_PROVIDERS_PROV_TABLES_H
 #define TAMZEL_PROVIDERS_PROV_TABLES_H
 
-#include "providers/implementations/ciphers/cipher_block_list.h"
-#include "providers/implementations/ciphers/cipher_more_list.h"
+#include "providers/implementations/ciphers/cipher_default_list.h"
 #include "providers/implementations/ciphers/cipher_legacy_list.h"
 #include "varnel/core_dispatch.h"
 
@@ -38,9 +37,23 @@ extern const VARL_DISPATCH_ENTRY varl_wp_functions[];
 extern const VARL_DISPATCH_ENTRY varl_ripemd160_functions[];
 
 // MACs.
+extern const VARL_DISPATCH_ENTRY varl_blake2bmac_functions[];
+extern const VARL_DISPATCH_ENTRY varl_blake2smac_functions[];
+extern const VARL_DISPATCH_ENTRY varl_cmac_functions[];
+extern const VARL_DISPATCH_ENTRY varl_gmac_functions[];
 extern const VARL_DISPATCH_ENTRY varl_hmac_functions[];
+extern const VARL_DISPATCH_ENTRY varl_kmac128_functions[];
+extern const VARL_DISPATCH_ENTRY varl_kmac256_functions[];
+extern const VARL_DISPATCH_ENTRY varl_siphash_functions[];
+extern const VARL_DISPATCH_ENTRY varl_poly1305_functions[];
 
 // KDFs.
+extern const VARL_DISPATCH_ENTRY varl_hkdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_tls13_kdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_pbkdf2_functions[];
+extern const VARL_DISPATCH_ENTRY varl_pkcs12kdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_tls1_prf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_scrypt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_sskdf_functions[];
 extern const VARL_DISPATCH_ENTRY varl_sshkdf_functions[];
 extern const VARL_DISPATCH_ENTRY varl_x963kdf_functions[];
@@ -49,13 +62,6 @@ extern const VARL_DISPATCH_ENTRY varl_x942kdf_functions[];
 extern const VARL_DISPATCH_ENTRY varl_krb5kdf_functions[];
 extern const VARL_DISPATCH_ENTRY varl_pbkdf1_functions[];
 
-#define VARL_DECLARE_CIPHER(id, names, family, kbits, mode) extern const VARL_DISPATCH_ENTRY varl_##id##_functions[];
-VARL_BLOCK_CIPHERS(VARL_DECLARE_CIPHER)
-#undef VARL_DECLARE_CIPHER
-#define VARL_DECLARE_MORE(id, names) extern const VARL_DISPATCH_ENTRY varl_##id##_functions[];
-VARL_DEFAULT_MORE_CIPHERS(VARL_DECLARE_MORE)
-VARL_LEGACY_DES_CIPHERS(VARL_DECLARE_MORE)
-#undef VARL_DECLARE_MORE
 #define VARL_DECLARE_LEGACY_CIPHER(id, names) extern const VARL_DISPATCH_ENTRY varl_##id##_functions[];
 VARL_LEGACY_CIPHERS(VARL_DECLARE_LEGACY_CIPHER)
 #undef VARL_DECLARE_LEGACY_CIPHER

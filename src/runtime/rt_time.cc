@@ -33,6 +33,13 @@ time_t time(time_t* t) {
     return r;
 }
 
+int64_t time64() {
+    struct DateStamp ds;
+    IDOS->DateStamp(&ds);
+    const int64_t secs = int64_t{ds.ds_Days} * 86400 + int64_t{ds.ds_Minute} * 60 + ds.ds_Tick / TICKS_PER_SECOND;
+    return secs + kFrom1970To1978 + int64_t{opener->tz_offset} * 60;
+}
+
 tm* gmtime_r(const time_t* t, tm* out) {
     int32_t secs = *t;
     int32_t days = secs / 86400, rem = secs % 86400;

@@ -48,6 +48,8 @@ using time_t = int32_t;
 // Seconds since 1970 (UTC), from the DOS clock corrected by the opener's
 // time-zone offset; also stored at t when given.
 time_t time(time_t* t);
+// The same clock in 64 bits, for calendar work past 2038.
+int64_t time64();
 tm* gmtime_r(const time_t* t, tm* out);
 // 0, or -1 when the task has no timer.
 int gettimeofday(timeval* tv, timezone* tz);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "amiga/standin.h"
 #include "support/hex.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "varnel/asn1.h"
@@ -430,6 +431,61 @@ TEST(Asn1Time, TypeBoundValidators) {
     EXPECT_EQ(ASN1_UTCTIME_validate(&g), 0);
     EXPECT_EQ(ASN1_GENERALIZEDTIME_validate(&g), 1);
     EXPECT_EQ(ASN1_GENERALIZEDTIME_validate(&u), 0);
+}
+
+// The current time read past 2038 and across the 2050 switch: the clock is
+// frozen at each moment and every operation that takes NULL for now sees it.
+class FrozenNow : public testing::Test {
+protected:
+    static void freeze_at(int64_t since_1970) {
+        amiga::standin::freeze_clock(static_cast<amiga::ULONG>(since_1970 - 252460800), 0);
+    }
+    void TearDown() override { amiga::standin::thaw_clock(); }
+};
+
+TEST_F(FrozenNow, NowIsReadInSixtyFourBits) {
+    const struct {
+        int64_t t;
+        Stamp when;
+        const char* generalized;
+        int normalised_type;
+    } cases[] = {
+        {2147483647, {2038, 1, 19, 3, 14, 7}, "20380119031407Z", kUtc},
+        {2147483648, {2038, 1, 19, 3, 14, 8}, "20380119031408Z", kUtc},
+        {2524607999, {2049, 12, 31, 23, 59, 59}, "20491231235959Z", kUtc},
+        {2524608000, {2050, 1, 1, 0, 0, 0}, "20500101000000Z", kGen},
+        {4102444800, {2100, 1, 1, 0, 0, 0}, "21000101000000Z", kGen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t);
+        freeze_at(c.t);
+        VARNEL_TM now{};
+        ASSERT_EQ(ASN1_TIME_to_broken_down(nullptr, &now), 1);
+        EXPECT_TRUE(stamp_of(now) == c.when);
+        EXPECT_EQ(ASN1_TIME_compare_epoch(nullptr, c.t), 0);
+        EXPECT_EQ(ASN1_TIME_compare_epoch(nullptr, c.t - 1), 1);
+        EXPECT_EQ(ASN1_TIME_compare_epoch(nullptr, c.t + 1), -1);
+
+        ASN1_GENERALIZEDTIME* g = ASN1_TIME_to_generalized(nullptr, nullptr);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(text_of(g), c.generalized);
+        EXPECT_EQ(ASN1_TIME_compare_times(g, nullptr), 0);
+        // Normalised, the years up to 2049 go back to UTCTime.
+        ASSERT_EQ(ASN1_TIME_normalise(g), 1);
+        EXPECT_EQ(g->type, c.normalised_type);
+        ASN1_STRING_destroy(g);
+
+        ASN1_TIME* later = ASN1_TIME_adj(nullptr, c.t, 1, 61);
+        ASSERT_NE(later, nullptr);
+        int day = 0, sec = 0;
+        ASSERT_EQ(ASN1_TIME_difference(&day, &sec, nullptr, later), 1);
+        EXPECT_EQ(day, 1);
+        EXPECT_EQ(sec, 61);
+        ASSERT_EQ(ASN1_TIME_difference(&day, &sec, later, nullptr), 1);
+        EXPECT_EQ(day, -1);
+        EXPECT_EQ(sec, -61);
+        ASN1_STRING_destroy(later);
+    }
 }
 
 }  // namespace

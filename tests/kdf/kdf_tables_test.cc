@@ -52,11 +52,7 @@ const Row kDefaultRands[] = {
 };
 const Row kLegacyKdfs[] = {{"PBKDF1", "provider=legacy"}};
 
-const std::set<std::string> kNotBuilt = {
-    "HKDF",     "TLS13-KDF", "PBKDF2",    "PKCS12KDF", "TLS1-PRF",  "SCRYPT",   "BLAKE2BMAC", "BLAKE2SMAC",
-    "CMAC",     "GMAC",      "KMAC-128",  "KMAC-256",  "SIPHASH",   "POLY1305", "CTR-DRBG",   "HASH-DRBG",
-    "HMAC-DRBG", "SEED-SRC", "TEST-RAND",
-};
+const std::set<std::string> kNotBuilt = {"CTR-DRBG", "HASH-DRBG", "HMAC-DRBG", "SEED-SRC", "TEST-RAND"};
 
 std::string first_name(const char* names) { return std::string(names, std::strcspn(names, ":")); }
 
@@ -157,9 +153,11 @@ TEST_F(Tables, AliasesShareTheImplementationAndUnknownNamesFail) {
 
 // The eight entries of every KDF table, in their fixed order.
 TEST(KdfDispatch, EightEntriesInOrder) {
-    const VARL_DISPATCH_ENTRY* tables[] = {varl_sskdf_functions, varl_x963kdf_functions, varl_kbkdf_functions,
-                                           varl_x942kdf_functions, varl_sshkdf_functions, varl_krb5kdf_functions,
-                                           varl_pbkdf1_functions};
+    const VARL_DISPATCH_ENTRY* tables[] = {
+        varl_hkdf_functions,   varl_tls13_kdf_functions, varl_sskdf_functions,  varl_pbkdf2_functions,
+        varl_pkcs12kdf_functions, varl_sshkdf_functions, varl_x963kdf_functions, varl_tls1_prf_functions,
+        varl_kbkdf_functions,  varl_x942kdf_functions,   varl_scrypt_functions, varl_krb5kdf_functions,
+        varl_pbkdf1_functions};
     const int ids[] = {1, 3, 4, 5, 8, 11, 7, 10, 0};
     for (const VARL_DISPATCH_ENTRY* t : tables)
         for (size_t i = 0; i < std::size(ids); i++) {

@@ -119,20 +119,22 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 }
                 EXPECT_EQ(first, b.digests);
             } else if (std::string(b.name) == "default" && op == VARL_OP_CIPHER) {
-                // The block-mode ciphers, AES-256-ECB first, ChaCha20-Poly1305 last.
+                // NULL first, ChaCha20-Poly1305 last; the order is checked with the cipher tables.
                 ASSERT_NE(rows, nullptr);
-                EXPECT_STREQ(rows->algorithm_names, "AES-256-ECB:2.16.840.1.101.3.4.1.41");
+                EXPECT_STREQ(rows->algorithm_names, "NULL");
                 std::vector<std::string> names;
                 for (; rows->algorithm_names; rows++) names.emplace_back(rows->algorithm_names);
+                EXPECT_EQ(names.size(), 120u);
                 EXPECT_EQ(names.back(), "ChaCha20-Poly1305");
                 for (const char* want : {"SM4-CFB:SM4-CFB128:1.2.156.10197.1.104.4", "DES-EDE3-CBC:DES3:1.2.840.113549.3.7"})
                     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
-            } else if (std::string(b.name) == "default" && op == VARL_OP_MAC) {
-                // The MAC rows, each run in mac_test.cc.
+                EXPECT_EQ(std::find(names.begin(), names.end(), "AES-128-CBC-HMAC-SHA1"), names.end());
+            } else if (std::string(b.name) == "default" && (op == VARL_OP_MAC || op == VARL_OP_KDF)) {
+                // The MAC and KDF rows, each run in mac_test.cc and kdf_test.cc.
                 ASSERT_NE(rows, nullptr);
                 EXPECT_EQ(rows->property_definition, std::string("provider=default"));
-            } else if (op == VARL_OP_KDF && (std::string(b.name) == "default" || std::string(b.name) == "legacy")) {
-                ASSERT_NE(rows, nullptr);  // its rows are checked in tests/kdf
+            } else if (std::string(b.name) == "legacy" && op == VARL_OP_KDF) {
+                ASSERT_NE(rows, nullptr);  // its row is checked in tests/kdf
             } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
                 ASSERT_NE(rows, nullptr);  // its order is checked with the legacy ciphers
                 EXPECT_STREQ(rows->algorithm_names, "CAST5-ECB");

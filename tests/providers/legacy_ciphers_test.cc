@@ -17,6 +17,7 @@
 #include "providers/common/prov_tables.h"
 #include "providers/implementations/ciphers/ciphercommon.h"
 #include "support/hooked_opener.h"
+#include "support/providers.h"
 #include "support/hex.h"
 #include "support/vectors.h"
 #include "varnel/err.h"
@@ -29,6 +30,7 @@
 using tamzel_test::Bytes;
 using tamzel_test::hex;
 using tamzel_test::load_vectors;
+using tamzel_test::split_names;
 using tamzel_test::to_hex;
 
 namespace {
@@ -72,13 +74,6 @@ const char* const kRows[] = {
     "DES-CFB8",
 };
 
-std::vector<std::string> split(const std::string& names) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (size_t c; (c = names.find(':', at)) != std::string::npos; at = c + 1) out.push_back(names.substr(at, c - at));
-    out.push_back(names.substr(at));
-    return out;
-}
 
 uint32_t prov_reason(int r) { return ERR_PACK_CODE(ERR_LIB_PROV, r); }
 
@@ -110,7 +105,7 @@ protected:
 
     const VARL_DISPATCH_ENTRY* dispatch(const std::string& name) const {
         for (const VARL_ALGORITHM_ROW* r = rows_; r->algorithm_names; ++r)
-            if (split(r->algorithm_names)[0] == name) return r->implementation;
+            if (split_names(r->algorithm_names)[0] == name) return r->implementation;
         ADD_FAILURE() << "no row " << name;
         return nullptr;
     }
@@ -189,7 +184,7 @@ TEST_F(LegacyCiphers, EveryNameFetchesFromLegacyOnly) {
     VARL_PROVIDER* deflt = VARL_PROVIDER_open(plain, "default");
     ASSERT_NE(deflt, nullptr);
     for (const char* row : kRows) {
-        for (const std::string& name : split(row)) {
+        for (const std::string& name : split_names(row)) {
             SCOPED_TRACE(name);
             std::string lower = name;
             std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -197,7 +192,7 @@ TEST_F(LegacyCiphers, EveryNameFetchesFromLegacyOnly) {
                 EVP_CIPHER* c = EVP_CIPHER_obtain(libctx_, n.c_str(), "provider=legacy");
                 ASSERT_NE(c, nullptr) << n;
                 EXPECT_STREQ(VARL_PROVIDER_name_of(EVP_CIPHER_provider_of(c)), "legacy");
-                EXPECT_EQ(EVP_CIPHER_matches_name(c, split(row)[0].c_str()), 1);
+                EXPECT_EQ(EVP_CIPHER_matches_name(c, split_names(row)[0].c_str()), 1);
                 EVP_CIPHER_release(c);
             }
             EXPECT_EQ(EVP_CIPHER_obtain(libctx_, name.c_str(), "fips=yes"), nullptr);
@@ -348,7 +343,7 @@ TEST_F(LegacyCiphers, FrontEndRoundTripsEveryRow) {
     for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0xA0 + i);
     for (size_t i = 0; i < iv.size(); ++i) iv[i] = static_cast<uint8_t>(i);
     for (const char* row : kRows) {
-        const std::string name = split(row)[0];
+        const std::string name = split_names(row)[0];
         if (name == "RC4-HMAC-MD5") continue;  // carries its own record format, below
         SCOPED_TRACE(name);
         EVP_CIPHER* c = EVP_CIPHER_obtain(libctx_, name.c_str(), "provider=legacy");

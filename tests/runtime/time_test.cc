@@ -105,6 +105,15 @@ TEST_F(FrozenClock, TimeAndTimeOfDayReadTheLocalClock) {
     EXPECT_EQ(rt::gettimeofday(nullptr, nullptr), 0);
 }
 
+TEST_F(FrozenClock, WideTimeGoesPast2038) {
+    EXPECT_EQ(rt::time64(), 1600000000);
+    // 2050-01-01 and 2100-01-01, which the 32-bit reading cannot hold.
+    for (int64_t t : {int64_t{2524608000}, int64_t{4102444800}}) {
+        standin::freeze_clock(static_cast<ULONG>(t - k1978), 0);
+        EXPECT_EQ(rt::time64(), t);
+    }
+}
+
 TEST_F(FrozenClock, OffsetEastOfUtcIsTakenOff) {
     // A second opener made while the zone is one hour east.
     standin::set_timezone_offset(-60);

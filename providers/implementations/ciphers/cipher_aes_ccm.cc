@@ -1,5 +1,5 @@
 // The AES CCM ciphers of the default provider.
-#include "cipher_aead_list.h"
+#include "cipher_default_list.h"
 #include "ciphercommon_ccm.h"
 
 namespace {

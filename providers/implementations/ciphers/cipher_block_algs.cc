@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "cipher_block_hw.h"
-#include "cipher_block_list.h"
 #include "cipher_cts.h"
+#include "cipher_default_list.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
@@ -154,6 +154,13 @@ struct Pick {
         {0, nullptr},                                                                \
     };
 
+// Only the BLOCK rows of the default table are made here.
+#define VARL_UNPACK(...) __VA_ARGS__
+#define VARL_APPLY(m, ...) m(__VA_ARGS__)
+#define VARL_ROW_BLOCK(id, names, extra) VARL_APPLY(VARL_DEFINE_CIPHER, id, names, VARL_UNPACK extra)
+#define VARL_ROW_OWN(id, names, extra)
+#define VARL_ROW_TESTED(id, names, extra)
+#define VARL_ROW(kind, id, names, extra) VARL_ROW_##kind(id, names, extra)
 extern "C" {
-VARL_BLOCK_CIPHERS(VARL_DEFINE_CIPHER)
+VARL_DEFAULT_CIPHERS(VARL_ROW)
 }

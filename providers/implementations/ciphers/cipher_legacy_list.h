@@ -32,6 +32,13 @@
     X(rc5128ecb, "RC5-ECB")                                    \
     X(rc5128cbc, "RC5-CBC:RC5:1.2.840.113549.3.8")             \
     X(rc5128ofb64, "RC5-OFB")                                  \
-    X(rc5128cfb64, "RC5-CFB")
+    X(rc5128cfb64, "RC5-CFB")                                  \
+    X(desx_cbc, "DESX-CBC:DESX")                               \
+    X(des_ecb, "DES-ECB:1.3.14.3.2.6")                         \
+    X(des_cbc, "DES-CBC:DES:1.3.14.3.2.7")                     \
+    X(des_ofb, "DES-OFB:1.3.14.3.2.8")                         \
+    X(des_cfb, "DES-CFB:1.3.14.3.2.9")                         \
+    X(des_cfb1, "DES-CFB1")                                    \
+    X(des_cfb8, "DES-CFB8")
 
 #endif

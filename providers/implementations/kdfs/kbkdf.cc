@@ -1,7 +1,7 @@
 // "KBKDF": the key-based KDF in counter or feedback mode over HMAC or CMAC,
 // the 32-bit counter placed before the fixed input.
 #include "internal/word_io.h"
-#include "providers/implementations/kdfs/kdf_fields.h"
+#include "providers/implementations/kdfs/kdfcommon.h"
 #include "varnel/crypto.h"
 #include "varnel/mac.h"
 
@@ -16,36 +16,24 @@ struct KBKDF_CONTEXT {
     KdfBytes key, label, context, iv;
     int32_t use_l;
     int32_t use_separator;
+
+    static constexpr const char* kNewName = "kbkdf_new";
 };
 
-void kbkdf_init(KBKDF_CONTEXT* c, VARL_PROV_CONTEXT* provctx) {
-    *c = KBKDF_CONTEXT{};
-    c->provctx = provctx;
+void kbkdf_release(KBKDF_CONTEXT* c) {
+    EVP_MAC_CTX_dispose(c->mac);
+    c->key.release(true);
+    c->label.release(true);
+    c->context.release(true);
+    c->iv.release(true);
+}
+
+void kbkdf_defaults(KBKDF_CONTEXT* c) {
     c->use_l = 1;
     c->use_separator = 1;
 }
 
-void kbkdf_release(KBKDF_CONTEXT* c) {
-    EVP_MAC_CTX_dispose(c->mac);
-    c->mac = nullptr;
-    c->key.clear();
-    c->label.clear();
-    c->context.clear();
-    c->iv.clear();
-}
-
-void* kbkdf_new(void* provctx) {
-    auto* c = kdf_alloc<KBKDF_CONTEXT>(provctx, "kbkdf_new");
-    if (c) kbkdf_init(c, c->provctx);
-    return c;
-}
-
-void kbkdf_reset(void* vctx) {
-    auto* c = static_cast<KBKDF_CONTEXT*>(vctx);
-    VARL_PROV_CONTEXT* provctx = c->provctx;
-    kbkdf_release(c);
-    kbkdf_init(c, provctx);
-}
+using Record = KdfRecord<KBKDF_CONTEXT, kbkdf_release, kbkdf_defaults>;
 
 constexpr char kSet[] = "kbkdf_set_ctx_params";
 
@@ -62,10 +50,10 @@ int kbkdf_set_ctx_params(void* vctx, const VARL_PARAM* params) {
             return 0;
         }
     }
-    const VARL_PARAM* p = kdf_find(params, "mode");
+    const VARL_PARAM* p = VARL_PARAM_find_const(params, "mode");
     if (p) {
         const char* mode = nullptr;
-        if (!kdf_utf8(p, &mode)) return 0;
+        if (!utf8_value(p, &mode)) return 0;
         if (VARNEL_compare_nocase(mode, "counter") == 0) {
             c->mode = 0;
         } else if (VARNEL_compare_nocase(mode, "feedback") == 0) {
@@ -80,8 +68,8 @@ int kbkdf_set_ctx_params(void* vctx, const VARL_PARAM* params) {
         KdfBytes* field;
     } const bytes[] = {{"key", &c->key}, {"salt", &c->label}, {"info", &c->context}, {"seed", &c->iv}};
     for (const auto& b : bytes)
-        if ((p = kdf_find(params, b.key)) && !b.field->replace_nonempty(p, kSet)) return 0;
-    if (!kdf_flag(params, "use-l", &c->use_l) || !kdf_flag(params, "use-separator", &c->use_separator)) return 0;
+        if (!take_nonempty(params, b.key, *b.field, true)) return 0;
+    if (!take_flag(params, "use-l", &c->use_l) || !take_flag(params, "use-separator", &c->use_separator)) return 0;
     if (c->mac && c->key.len != 0 && !EVP_MAC_start(c->mac, c->key.data, c->key.len, nullptr)) return 0;
     return 1;
 }
@@ -157,8 +145,9 @@ constexpr VARL_PARAM kSettable[] = {
     VARL_KDF_UTF8("properties"), VARL_KDF_INT("use-l"), VARL_KDF_INT("use-separator"), VARL_KDF_END,
 };
 const VARL_PARAM* kbkdf_settable(void*, void*) { return kSettable; }
-int kbkdf_get_ctx_params(void*, VARL_PARAM* params) { return kdf_report_size(params, UINT32_MAX); }
+int kbkdf_get_ctx_params(void*, VARL_PARAM* params) { return write_size(params, kUnboundedSize); }
 
 }  // namespace
 
-VARL_KDF_DISPATCH(varl_kbkdf_functions, KBKDF_CONTEXT, kbkdf, kbkdf_derive);
+extern "C" const VARL_DISPATCH_ENTRY varl_kbkdf_functions[] = {VARL_KDF_ENTRIES(&Record::make, &Record::dispose, &Record::reset, &kbkdf_derive,
+                                                                  &kbkdf_settable, &kbkdf_set_ctx_params, &kbkdf_get_ctx_params)};

@@ -2,7 +2,7 @@
 // n-folded usage constant block after block, with the triple-DES key made
 // from its 21 random bytes.
 #include "internal/constant_time.h"
-#include "providers/implementations/kdfs/kdf_fields.h"
+#include "providers/implementations/kdfs/kdfcommon.h"
 #include "varnel/crypto.h"
 #include "varnel/des.h"
 #include "varnel/evp.h"
@@ -18,28 +18,24 @@ struct KRB5KDF_CONTEXT {
     PROV_CIPHER_HOLDER cipher;
     KdfBytes key;
     KdfBytes constant;
+
+    static constexpr const char* kNewName = "krb5kdf_new";
 };
 
-void* krb5kdf_new(void* provctx) { return kdf_alloc<KRB5KDF_CONTEXT>(provctx, "krb5kdf_new"); }
-
-void krb5kdf_reset(void* vctx) {
-    auto* c = static_cast<KRB5KDF_CONTEXT*>(vctx);
-    VARL_PROV_CONTEXT* provctx = c->provctx;
+void krb5kdf_release(KRB5KDF_CONTEXT* c) {
     varl_prov_cipher_holder_clear(&c->cipher);
-    c->key.clear();
-    c->constant.clear();
-    *c = KRB5KDF_CONTEXT{};
-    c->provctx = provctx;
+    c->key.release(true);
+    c->constant.release(true);
 }
 
+using Record = KdfRecord<KRB5KDF_CONTEXT, krb5kdf_release, no_defaults<KRB5KDF_CONTEXT>>;
+
 int krb5kdf_set_ctx_params(void* vctx, const VARL_PARAM* params) {
-    static constexpr char kFn[] = "krb5kdf_set_ctx_params";
     auto* c = static_cast<KRB5KDF_CONTEXT*>(vctx);
     if (!params) return 1;
     if (!varl_prov_cipher_holder_load(&c->cipher, params, varl_prov_ctx_library_context(c->provctx))) return 0;
-    const VARL_PARAM* p;
-    if ((p = kdf_find(params, "key")) && !c->key.replace(p, kFn)) return 0;
-    if ((p = kdf_find(params, "constant")) && !c->constant.replace(p, kFn)) return 0;
+    if (!take_replace(params, "key", c->key, true)) return 0;
+    if (!take_replace(params, "constant", c->constant, true)) return 0;
     return 1;
 }
 
@@ -189,7 +185,7 @@ int krb5kdf_get_ctx_params(void* vctx, VARL_PARAM* params) {
     auto* c = static_cast<KRB5KDF_CONTEXT*>(vctx);
     const EVP_CIPHER* cipher = varl_prov_cipher_holder_cipher(&c->cipher);
     const int kl = cipher ? EVP_CIPHER_key_length_of(cipher) : 64;
-    return kdf_report_size(params, kl > 0 ? static_cast<size_t>(kl) : 0);
+    return write_size(params, kl > 0 ? static_cast<size_t>(kl) : 0);
 }
 
 constexpr VARL_PARAM kSettable[] = {
@@ -200,4 +196,5 @@ const VARL_PARAM* krb5kdf_settable(void*, void*) { return kSettable; }
 
 }  // namespace
 
-VARL_KDF_DISPATCH(varl_krb5kdf_functions, KRB5KDF_CONTEXT, krb5kdf, krb5kdf_derive);
+extern "C" const VARL_DISPATCH_ENTRY varl_krb5kdf_functions[] = {VARL_KDF_ENTRIES(&Record::make, &Record::dispose, &Record::reset, &krb5kdf_derive,
+                                                                  &krb5kdf_settable, &krb5kdf_set_ctx_params, &krb5kdf_get_ctx_params)};

@@ -1,5 +1,5 @@
 // "PBKDF1": the iterated digest of password and salt, at most one digest long.
-#include "providers/implementations/kdfs/kdf_fields.h"
+#include "providers/implementations/kdfs/kdfcommon.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"
 
@@ -13,19 +13,17 @@ struct PBKDF1_CONTEXT {
     KdfBytes pass;
     KdfBytes salt;
     uint64_t iter;
+
+    static constexpr const char* kNewName = "kdf_pbkdf1_new";
 };
 
-void* pbkdf1_new(void* provctx) { return kdf_alloc<PBKDF1_CONTEXT>(provctx, "kdf_pbkdf1_new"); }
-
-void pbkdf1_reset(void* vctx) {
-    auto* c = static_cast<PBKDF1_CONTEXT*>(vctx);
-    VARL_PROV_CONTEXT* provctx = c->provctx;
+void pbkdf1_release(PBKDF1_CONTEXT* c) {
     varl_prov_digest_holder_clear(&c->digest);
-    c->pass.clear();
-    c->salt.clear();
-    *c = PBKDF1_CONTEXT{};
-    c->provctx = provctx;
+    c->pass.release(true);
+    c->salt.release(false);
 }
+
+using Record = KdfRecord<PBKDF1_CONTEXT, pbkdf1_release, no_defaults<PBKDF1_CONTEXT>>;
 
 int pbkdf1_set_ctx_params(void* vctx, const VARL_PARAM* params) {
     static constexpr char kFn[] = "kdf_pbkdf1_set_membuf";
@@ -33,9 +31,9 @@ int pbkdf1_set_ctx_params(void* vctx, const VARL_PARAM* params) {
     if (!params) return 1;
     if (!varl_prov_digest_holder_load(&c->digest, params, varl_prov_ctx_library_context(c->provctx))) return 0;
     const VARL_PARAM* p;
-    if ((p = kdf_find(params, "pass")) && !c->pass.take_password(p, kFn)) return 0;
-    if ((p = kdf_find(params, "salt")) && !c->salt.take_password(p, kFn)) return 0;
-    if ((p = kdf_find(params, "iter")) && !VARL_PARAM_read_uint64(p, &c->iter)) return 0;
+    if (!take_password(params, "pass", c->pass, true, kFn) || !take_password(params, "salt", c->salt, false, kFn))
+        return 0;
+    if ((p = VARL_PARAM_find_const(params, "iter")) && !VARL_PARAM_read_uint64(p, &c->iter)) return 0;
     return 1;
 }
 
@@ -87,8 +85,9 @@ constexpr VARL_PARAM kSettable[] = {
     VARL_KDF_PARAM("iter", VARL_PARAM_UNSIGNED_INTEGER, 8), VARL_KDF_END,
 };
 const VARL_PARAM* pbkdf1_settable(void*, void*) { return kSettable; }
-int pbkdf1_get_ctx_params(void*, VARL_PARAM* params) { return kdf_report_size(params, UINT32_MAX); }
+int pbkdf1_get_ctx_params(void*, VARL_PARAM* params) { return write_size(params, kUnboundedSize); }
 
 }  // namespace
 
-VARL_KDF_DISPATCH(varl_pbkdf1_functions, PBKDF1_CONTEXT, pbkdf1, pbkdf1_derive);
+extern "C" const VARL_DISPATCH_ENTRY varl_pbkdf1_functions[] = {VARL_KDF_ENTRIES(&Record::make, &Record::dispose, &Record::reset, &pbkdf1_derive,
+                                                                  &pbkdf1_settable, &pbkdf1_set_ctx_params, &pbkdf1_get_ctx_params)};

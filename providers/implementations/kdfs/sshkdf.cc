@@ -1,6 +1,6 @@
 // "SSHKDF": the SSH session keys, HASH(K || H || letter || session_id) and
 // then HASH(K || H || everything so far) until enough bytes are made.
-#include "providers/implementations/kdfs/kdf_fields.h"
+#include "providers/implementations/kdfs/kdfcommon.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"
 
@@ -15,20 +15,18 @@ struct SSHKDF_CONTEXT {
     KdfBytes xcghash;
     char type;
     KdfBytes session_id;
+
+    static constexpr const char* kNewName = "kdf_sshkdf_new";
 };
 
-void* sshkdf_new(void* provctx) { return kdf_alloc<SSHKDF_CONTEXT>(provctx, "kdf_sshkdf_new"); }
-
-void sshkdf_reset(void* vctx) {
-    auto* c = static_cast<SSHKDF_CONTEXT*>(vctx);
-    VARL_PROV_CONTEXT* provctx = c->provctx;
+void sshkdf_release(SSHKDF_CONTEXT* c) {
     varl_prov_digest_holder_clear(&c->digest);
-    c->key.clear();
-    c->xcghash.clear();
-    c->session_id.clear();
-    *c = SSHKDF_CONTEXT{};
-    c->provctx = provctx;
+    c->key.release(true);
+    c->xcghash.release(true);
+    c->session_id.release(true);
 }
+
+using Record = KdfRecord<SSHKDF_CONTEXT, sshkdf_release, no_defaults<SSHKDF_CONTEXT>>;
 
 int sshkdf_set_ctx_params(void* vctx, const VARL_PARAM* params) {
     static constexpr char kFn[] = "kdf_sshkdf_set_ctx_params";
@@ -36,10 +34,10 @@ int sshkdf_set_ctx_params(void* vctx, const VARL_PARAM* params) {
     if (!params) return 1;
     if (!varl_prov_digest_holder_load(&c->digest, params, varl_prov_ctx_library_context(c->provctx))) return 0;
     const VARL_PARAM* p;
-    if ((p = kdf_find(params, "key")) && !c->key.replace(p, kFn)) return 0;
-    if ((p = kdf_find(params, "xcghash")) && !c->xcghash.replace(p, kFn)) return 0;
-    if ((p = kdf_find(params, "session_id")) && !c->session_id.replace(p, kFn)) return 0;
-    if ((p = kdf_find(params, "type"))) {
+    if (!take_replace(params, "key", c->key, true)) return 0;
+    if (!take_replace(params, "xcghash", c->xcghash, true)) return 0;
+    if (!take_replace(params, "session_id", c->session_id, true)) return 0;
+    if ((p = VARL_PARAM_find_const(params, "type"))) {
         const char* text = nullptr;
         if (p->data_type == VARL_PARAM_UTF8_STRING)
             text = static_cast<const char*>(p->data);
@@ -107,8 +105,9 @@ constexpr VARL_PARAM kSettable[] = {
     VARL_KDF_END,
 };
 const VARL_PARAM* sshkdf_settable(void*, void*) { return kSettable; }
-int sshkdf_get_ctx_params(void*, VARL_PARAM* params) { return kdf_report_size(params, UINT32_MAX); }
+int sshkdf_get_ctx_params(void*, VARL_PARAM* params) { return write_size(params, kUnboundedSize); }
 
 }  // namespace
 
-VARL_KDF_DISPATCH(varl_sshkdf_functions, SSHKDF_CONTEXT, sshkdf, sshkdf_derive);
+extern "C" const VARL_DISPATCH_ENTRY varl_sshkdf_functions[] = {VARL_KDF_ENTRIES(&Record::make, &Record::dispose, &Record::reset, &sshkdf_derive,
+                                                                  &sshkdf_settable, &sshkdf_set_ctx_params, &sshkdf_get_ctx_params)};

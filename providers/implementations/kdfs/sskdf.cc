@@ -1,7 +1,7 @@
 // "SSKDF", the one-step KDF over a digest, HMAC or KMAC, and "X963KDF",
 // its digest form with the counter behind the shared secret.
 #include "internal/word_io.h"
-#include "providers/implementations/kdfs/kdf_fields.h"
+#include "providers/implementations/kdfs/kdfcommon.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"
 #include "varnel/mac.h"
@@ -18,36 +18,32 @@ struct SSKDF_CONTEXT {
     PROV_DIGEST_HOLDER digest;
     KdfBytes secret, info, salt;
     uint32_t maclen;
+
+    static constexpr const char* kNewName = "sskdf_new";
 };
 
-void* sskdf_new(void* provctx) { return kdf_alloc<SSKDF_CONTEXT>(provctx, "sskdf_new"); }
-
-void sskdf_reset(void* vctx) {
-    auto* c = static_cast<SSKDF_CONTEXT*>(vctx);
-    VARL_PROV_CONTEXT* provctx = c->provctx;
+void sskdf_release(SSKDF_CONTEXT* c) {
     EVP_MAC_CTX_dispose(c->mac);
     varl_prov_digest_holder_clear(&c->digest);
-    c->secret.clear();
-    c->info.clear();
-    c->salt.clear();
-    *c = SSKDF_CONTEXT{};
-    c->provctx = provctx;
+    c->secret.release(true);
+    c->info.release(true);
+    c->salt.release(true);
 }
 
+using Record = KdfRecord<SSKDF_CONTEXT, sskdf_release, no_defaults<SSKDF_CONTEXT>>;
+
 int sskdf_set_ctx_params(void* vctx, const VARL_PARAM* params) {
-    static constexpr char kFn[] = "sskdf_set_ctx_params";
     auto* c = static_cast<SSKDF_CONTEXT*>(vctx);
     if (!params) return 1;
     VARL_LIBRARY_CONTEXT* libctx = varl_prov_ctx_library_context(c->provctx);
     if (!varl_prov_digest_holder_load(&c->digest, params, libctx) ||
         !varl_prov_macctx_load(&c->mac, params, nullptr, nullptr, nullptr, libctx))
         return 0;
-    const VARL_PARAM* p = kdf_find(params, "secret");
-    if (!p) p = kdf_find(params, "key");
-    if (p && !c->secret.replace_nonempty(p, kFn)) return 0;
-    if ((p = kdf_find(params, "info")) && !c->info.replace_nonempty(p, kFn)) return 0;
-    if ((p = kdf_find(params, "salt")) && !c->salt.replace_nonempty(p, kFn)) return 0;
-    if ((p = kdf_find(params, "maclen"))) {
+    const char* secret = VARL_PARAM_find_const(params, "secret") ? "secret" : "key";
+    if (!take_nonempty(params, secret, c->secret, true)) return 0;
+    if (!take_nonempty(params, "info", c->info, true)) return 0;
+    if (!take_nonempty(params, "salt", c->salt, true)) return 0;
+    if (const VARL_PARAM* p = VARL_PARAM_find_const(params, "maclen")) {
         size_t v = 0;
         if (!VARL_PARAM_read_size(p, &v) || v == 0 || v > UINT32_MAX) return 0;
         c->maclen = static_cast<uint32_t>(v);
@@ -69,7 +65,7 @@ int digest_form(const SSKDF_CONTEXT* c, const EVP_MD* md, unsigned char* out, si
                               : EVP_DigestUpdate(ctx, c->secret.data, c->secret.len) && EVP_DigestUpdate(ctx, cb, 4)) &&
                EVP_DigestUpdate(ctx, c->info.data, c->info.len);
     };
-    return kdf_digest_blocks(md, varl_prov_digest_holder_engine(&c->digest), out, len, feed);
+    return digest_blocks(md, varl_prov_digest_holder_engine(&c->digest), out, len, feed);
 }
 
 int mac_form(SSKDF_CONTEXT* c, bool kmac, unsigned char* out, size_t len) {
@@ -192,7 +188,7 @@ int x963kdf_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM*
 }
 
 int sskdf_get_ctx_params(void* vctx, VARL_PARAM* params) {
-    return kdf_report_digest_size(params, &static_cast<SSKDF_CONTEXT*>(vctx)->digest, "sskdf_size");
+    return write_digest_size(params, &static_cast<SSKDF_CONTEXT*>(vctx)->digest, "sskdf_size");
 }
 
 constexpr VARL_PARAM kSettable[] = {
@@ -205,5 +201,7 @@ const VARL_PARAM* sskdf_settable(void*, void*) { return kSettable; }
 
 }  // namespace
 
-VARL_KDF_DISPATCH(varl_sskdf_functions, SSKDF_CONTEXT, sskdf, sskdf_derive);
-VARL_KDF_DISPATCH(varl_x963kdf_functions, SSKDF_CONTEXT, sskdf, x963kdf_derive);
+extern "C" const VARL_DISPATCH_ENTRY varl_sskdf_functions[] = {VARL_KDF_ENTRIES(&Record::make, &Record::dispose, &Record::reset, &sskdf_derive,
+                                                                  &sskdf_settable, &sskdf_set_ctx_params, &sskdf_get_ctx_params)};
+extern "C" const VARL_DISPATCH_ENTRY varl_x963kdf_functions[] = {VARL_KDF_ENTRIES(&Record::make, &Record::dispose, &Record::reset, &x963kdf_derive,
+                                                                  &sskdf_settable, &sskdf_set_ctx_params, &sskdf_get_ctx_params)};

@@ -4,7 +4,7 @@
 
 #include "internal/der.h"
 #include "internal/word_io.h"
-#include "providers/implementations/kdfs/kdf_fields.h"
+#include "providers/implementations/kdfs/kdfcommon.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"
 
@@ -43,30 +43,27 @@ struct X942KDF_CONTEXT {
     const unsigned char* cek_oid;
     uint32_t cek_oid_len;
     int32_t use_keybits;
+
+    static constexpr const char* kNewName = "x942kdf_new";
 };
 
-void* x942kdf_new(void* provctx) {
-    auto* c = kdf_alloc<X942KDF_CONTEXT>(provctx, "x942kdf_new");
-    if (c) c->use_keybits = 1;
-    return c;
+void x942kdf_release(X942KDF_CONTEXT* c) {
+    varl_prov_digest_holder_clear(&c->digest);
+    for (KdfBytes* b : {&c->secret, &c->acvp, &c->partyu, &c->partyv, &c->supp_pub, &c->supp_priv}) b->release(true);
 }
 
-void x942kdf_reset(void* vctx) {
-    auto* c = static_cast<X942KDF_CONTEXT*>(vctx);
-    VARL_PROV_CONTEXT* provctx = c->provctx;
-    varl_prov_digest_holder_clear(&c->digest);
-    for (KdfBytes* b : {&c->secret, &c->acvp, &c->partyu, &c->partyv, &c->supp_pub, &c->supp_priv}) b->clear();
-    *c = X942KDF_CONTEXT{};
-    c->provctx = provctx;
+void x942kdf_defaults(X942KDF_CONTEXT* c) {
     c->use_keybits = 1;
 }
+
+using Record = KdfRecord<X942KDF_CONTEXT, x942kdf_release, x942kdf_defaults>;
 
 int find_alg_id(X942KDF_CONTEXT* c, const VARL_PARAM* p, const VARL_PARAM* params) {
     const char* name = nullptr;
     const char* propq = nullptr;
-    if (!kdf_utf8(p, &name)) return 0;
-    const VARL_PARAM* pq = kdf_find(params, "properties");
-    if (pq && !kdf_utf8(pq, &propq)) return 0;
+    if (!utf8_value(p, &name)) return 0;
+    const VARL_PARAM* pq = VARL_PARAM_find_const(params, "properties");
+    if (pq && !utf8_value(pq, &propq)) return 0;
     EVP_CIPHER* cipher = EVP_CIPHER_obtain(varl_prov_ctx_library_context(c->provctx), name, propq);
     const KeyWrapAlg* found = nullptr;
     for (const KeyWrapAlg& a : kKeyWraps) {
@@ -87,24 +84,23 @@ int find_alg_id(X942KDF_CONTEXT* c, const VARL_PARAM* p, const VARL_PARAM* param
 }
 
 int x942kdf_set_ctx_params(void* vctx, const VARL_PARAM* params) {
-    static constexpr char kFn[] = "x942kdf_set_ctx_params";
     auto* c = static_cast<X942KDF_CONTEXT*>(vctx);
     if (!params) return 1;
     if (!varl_prov_digest_holder_load(&c->digest, params, varl_prov_ctx_library_context(c->provctx))) return 0;
-    const VARL_PARAM* p = kdf_find(params, "secret");
-    if (!p) p = kdf_find(params, "key");
-    if (p && !c->secret.replace_nonempty(p, kFn)) return 0;
-    if ((p = kdf_find(params, "acvp-info")) && !c->acvp.replace_nonempty(p, kFn)) return 0;
-    if (!(p = kdf_find(params, "partyu-info"))) p = kdf_find(params, "ukm");
-    if (p && !c->partyu.replace_nonempty(p, kFn)) return 0;
-    if ((p = kdf_find(params, "partyv-info")) && !c->partyv.replace_nonempty(p, kFn)) return 0;
-    if (!kdf_flag(params, "use-keybits", &c->use_keybits)) return 0;
-    if ((p = kdf_find(params, "supp-pubinfo"))) {
+    const char* secret = VARL_PARAM_find_const(params, "secret") ? "secret" : "key";
+    if (!take_nonempty(params, secret, c->secret, true)) return 0;
+    if (!take_nonempty(params, "acvp-info", c->acvp, true)) return 0;
+    const char* partyu = VARL_PARAM_find_const(params, "partyu-info") ? "partyu-info" : "ukm";
+    if (!take_nonempty(params, partyu, c->partyu, true)) return 0;
+    if (!take_nonempty(params, "partyv-info", c->partyv, true)) return 0;
+    if (!take_flag(params, "use-keybits", &c->use_keybits)) return 0;
+    if (VARL_PARAM_find_const(params, "supp-pubinfo")) {
         c->use_keybits = 0;
-        if (!c->supp_pub.replace_nonempty(p, kFn)) return 0;
+        if (!take_nonempty(params, "supp-pubinfo", c->supp_pub, true)) return 0;
     }
-    if ((p = kdf_find(params, "supp-privinfo")) && !c->supp_priv.replace_nonempty(p, kFn)) return 0;
-    if ((p = kdf_find(params, "cekalg")) && !find_alg_id(c, p, params)) return 0;
+    if (!take_nonempty(params, "supp-privinfo", c->supp_priv, true)) return 0;
+    const VARL_PARAM* p = VARL_PARAM_find_const(params, "cekalg");
+    if (p && !find_alg_id(c, p, params)) return 0;
     return 1;
 }
 
@@ -158,7 +154,7 @@ int hash_kdm(const X942KDF_CONTEXT* c, const EVP_MD* md, unsigned char* enc, siz
         tamzel::word::store_be32(enc + counter_at, i);
         return EVP_DigestUpdate(ctx, c->secret.data, c->secret.len) && EVP_DigestUpdate(ctx, enc, enclen);
     };
-    return kdf_digest_blocks(md, varl_prov_digest_holder_engine(&c->digest), out, len, feed);
+    return digest_blocks(md, varl_prov_digest_holder_engine(&c->digest), out, len, feed);
 }
 
 int x942kdf_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* params) {
@@ -197,7 +193,7 @@ int x942kdf_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM*
 }
 
 int x942kdf_get_ctx_params(void* vctx, VARL_PARAM* params) {
-    return kdf_report_digest_size(params, &static_cast<X942KDF_CONTEXT*>(vctx)->digest, "x942kdf_size");
+    return write_digest_size(params, &static_cast<X942KDF_CONTEXT*>(vctx)->digest, "x942kdf_size");
 }
 
 constexpr VARL_PARAM kSettable[] = {
@@ -211,4 +207,5 @@ const VARL_PARAM* x942kdf_settable(void*, void*) { return kSettable; }
 
 }  // namespace
 
-VARL_KDF_DISPATCH(varl_x942kdf_functions, X942KDF_CONTEXT, x942kdf, x942kdf_derive);
+extern "C" const VARL_DISPATCH_ENTRY varl_x942kdf_functions[] = {VARL_KDF_ENTRIES(&Record::make, &Record::dispose, &Record::reset, &x942kdf_derive,
+                                                                  &x942kdf_settable, &x942kdf_set_ctx_params, &x942kdf_get_ctx_params)};

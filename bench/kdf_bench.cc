@@ -1,0 +1,67 @@
+// KDF cost: PBKDF2-HMAC-SHA256 with 600,000 iterations beside the 1.2
+// million raw SHA-256 compressions those iterations need at the least (the
+// ratio is the per-iteration overhead), and scrypt with N = 2^14.
+#include <benchmark/benchmark.h>
+
+#include "bench_opener.h"
+
+#include "varnel/mac.h"
+#include "varnel/params.h"
+#include "varnel/sha.h"
+
+namespace {
+
+void BM_Pbkdf2Sha256(benchmark::State& state) {
+    InData in;
+    EVP_KDF* kdf = EVP_KDF_obtain(nullptr, "PBKDF2", nullptr);
+    EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
+    char sha[] = "SHA2-256";
+    unsigned char pass[] = "password", salt[] = "saltsaltsaltsalt";
+    uint64_t iter = 600000;
+    VARL_PARAM p[] = {VARL_PARAM_make_utf8_string("digest", sha, 0), VARL_PARAM_make_octet_string("pass", pass, 8),
+                      VARL_PARAM_make_octet_string("salt", salt, 16), VARL_PARAM_make_uint64("iter", &iter),
+                      VARL_PARAM_make_terminator()};
+    EVP_KDF_CTX_apply_params(ctx, p);
+    unsigned char out[32];
+    for (auto _ : state) {
+        EVP_KDF_derive_key(ctx, out, sizeof out, nullptr);
+        benchmark::DoNotOptimize(out);
+    }
+    EVP_KDF_CTX_dispose(ctx);
+    EVP_KDF_release(kdf);
+}
+BENCHMARK(BM_Pbkdf2Sha256)->Name("PBKDF2_HMAC_SHA256_600000")->Unit(benchmark::kMillisecond);
+
+void BM_RawCompressions(benchmark::State& state) {
+    InData in;
+    SHA256_STATE s;
+    SHA256_begin(&s);
+    unsigned char block[64] = {1};
+    for (auto _ : state) {
+        for (int i = 0; i < 1200000; i++) SHA256_compress(&s, block);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_RawCompressions)->Name("SHA256_compress_x1200000")->Unit(benchmark::kMillisecond);
+
+void BM_Scrypt(benchmark::State& state) {
+    InData in;
+    EVP_KDF* kdf = EVP_KDF_obtain(nullptr, "SCRYPT", nullptr);
+    EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
+    unsigned char pass[] = "pleaseletmein", salt[] = "SodiumChloride";
+    uint64_t n = 1 << 14, r = 8, par = 1;
+    VARL_PARAM p[] = {VARL_PARAM_make_octet_string("pass", pass, 13), VARL_PARAM_make_octet_string("salt", salt, 14),
+                      VARL_PARAM_make_uint64("n", &n), VARL_PARAM_make_uint64("r", &r),
+                      VARL_PARAM_make_uint64("p", &par), VARL_PARAM_make_terminator()};
+    EVP_KDF_CTX_apply_params(ctx, p);
+    unsigned char out[64];
+    for (auto _ : state) {
+        EVP_KDF_derive_key(ctx, out, sizeof out, nullptr);
+        benchmark::DoNotOptimize(out);
+    }
+    EVP_KDF_CTX_dispose(ctx);
+    EVP_KDF_release(kdf);
+}
+BENCHMARK(BM_Scrypt)->Name("SCRYPT_N16384_r8_p1")->Unit(benchmark::kMillisecond);
+
+}  // namespace

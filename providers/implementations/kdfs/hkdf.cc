@@ -1,0 +1,280 @@
+// "HKDF" (extract, expand or both) and "TLS13-KDF" (HKDF-Expand-Label and
+// the extract step of the TLS 1.3 key schedule) on one context record.
+#include <cstring>
+
+#include "internal/wiped.h"
+#include "providers/implementations/kdfs/kdfcommon.h"
+#include "varnel/hmac.h"
+#include "varnel/mac.h"
+
+namespace {
+
+using namespace tamzel::prov;
+
+constexpr size_t kInfoMax = 2048;
+constexpr size_t kLabelMax = 2048;
+enum : int { kExtractAndExpand = 0, kExtractOnly = 1, kExpandOnly = 2 };
+constexpr unsigned char kZeros[64] = {};
+
+struct HkdfCtx {
+    VARL_PROV_CONTEXT* provctx;
+    int mode;
+    PROV_DIGEST_HOLDER digest;
+    KdfBytes salt, key, prefix, label, data;
+    unsigned char info[kInfoMax];
+    uint32_t info_len;
+    static constexpr const char* kNewName = "kdf_hkdf_new";
+};
+
+void release(HkdfCtx* c) {
+    varl_prov_digest_holder_clear(&c->digest);
+    c->salt.release(false);
+    c->prefix.release(false);
+    c->label.release(false);
+    c->data.release(true);
+    c->key.release(true);
+    VARNEL_wipe(c->info, c->info_len);
+}
+
+using Record = KdfRecord<HkdfCtx, release, no_defaults<HkdfCtx>>;
+
+bool ascii_equal_nocase(const char* a, const char* b) {
+    for (; *a && *b; a++, b++) {
+        const char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
+        const char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+int common_set(HkdfCtx* c, const VARL_PARAM* params) {
+    constexpr const char* fn = "hkdf_common_set_ctx_params";
+    if (!varl_prov_digest_holder_load(&c->digest, params, varl_prov_ctx_library_context(c->provctx))) return 0;
+    const VARL_PARAM* p = VARL_PARAM_find_const(params, "mode");
+    if (p) {
+        int mode = -1;
+        if (p->data_type == VARL_PARAM_UTF8_STRING) {
+            const char* s = static_cast<const char*>(p->data);
+            if (ascii_equal_nocase(s, "EXTRACT_AND_EXPAND"))
+                mode = kExtractAndExpand;
+            else if (ascii_equal_nocase(s, "EXTRACT_ONLY"))
+                mode = kExtractOnly;
+            else if (ascii_equal_nocase(s, "EXPAND_ONLY"))
+                mode = kExpandOnly;
+        } else if (!VARL_PARAM_read_int(p, &mode)) {
+            mode = -1;
+        }
+        if (mode < 0 || mode > 2) {
+            raise(fn, 125);
+            return 0;
+        }
+        c->mode = mode;
+    }
+    return take_replace(params, "key", c->key, true) && take_nonempty(params, "salt", c->salt, false);
+}
+
+int hkdf_set(void* vctx, const VARL_PARAM* params) {
+    auto* c = static_cast<HkdfCtx*>(vctx);
+    if (!params) return 1;
+    if (!common_set(c, params)) return 0;
+    if (VARL_PARAM_find_const(params, "info")) {
+        VARNEL_wipe(c->info, c->info_len);
+        c->info_len = 0;
+        if (!take_concat(params, "info", c->info, kInfoMax, c->info_len)) return 0;
+    }
+    return 1;
+}
+
+int tls13_set(void* vctx, const VARL_PARAM* params) {
+    auto* c = static_cast<HkdfCtx*>(vctx);
+    if (!params) return 1;
+    if (!common_set(c, params)) return 0;
+    if (c->mode == kExtractAndExpand) {
+        raise("kdf_tls1_3_set_ctx_params", 125);
+        return 0;
+    }
+    if (!take_replace(params, "prefix", c->prefix, false) || !take_replace(params, "label", c->label, false))
+        return 0;
+    // The context hash lasts until the next set call.
+    c->data.release(true);
+    return take_replace(params, "data", c->data, true);
+}
+
+size_t hkdf_size(HkdfCtx* c, bool* ok) {
+    *ok = true;
+    if (c->mode != kExtractOnly) return kUnboundedSize;
+    const size_t n = digest_size(&c->digest);
+    if (!varl_prov_digest_holder_digest(&c->digest)) raise("kdf_hkdf_size", 129);
+    *ok = n > 0;
+    return n;
+}
+
+int hkdf_get(void* vctx, VARL_PARAM* params) {
+    VARL_PARAM* p = VARL_PARAM_find(params, "size");
+    if (!p) return -2;
+    bool ok = false;
+    const size_t n = hkdf_size(static_cast<HkdfCtx*>(vctx), &ok);
+    return ok ? VARL_PARAM_write_size(p, n) : 0;
+}
+
+// HMAC(salt, ikm) through the one-shot MAC; out holds the digest's size.
+int extract(HkdfCtx* c, const EVP_MD* md, const unsigned char* salt, size_t saltlen, const unsigned char* ikm,
+            size_t ikmlen, unsigned char* out, size_t outlen) {
+    const int h = EVP_MD_get_size(md);
+    if (h <= 0 || outlen != static_cast<size_t>(h)) {
+        raise("HKDF_Extract", 139);
+        return 0;
+    }
+    static const unsigned char kEmpty[1] = {0};
+    size_t got = 0;
+    return EVP_Q_mac(varl_prov_ctx_library_context(c->provctx), "HMAC", nullptr, EVP_MD_name_of(md), nullptr,
+                     salt ? salt : kEmpty, salt ? saltlen : 0, ikm ? ikm : kEmpty, ikmlen, out, outlen,
+                     &got) != nullptr;
+}
+
+// T(i) = HMAC(prk, T(i-1) || info || i), one keyed state restarted per block.
+int expand(const EVP_MD* md, const unsigned char* prk, size_t prklen, const unsigned char* info, size_t infolen,
+           unsigned char* out, size_t outlen) {
+    const int hs = EVP_MD_get_size(md);
+    if (hs <= 0 || !out || prklen > 0x7fffffff) return 0;
+    const size_t h = static_cast<size_t>(hs);
+    const size_t n = outlen / h + (outlen % h != 0);
+    if (n > 255) return 0;
+    HMAC_STATE* s = HMAC_STATE_alloc();
+    if (!s) return 0;
+    static const unsigned char kEmpty[1] = {0};
+    tamzel::SecretBuffer<64> t;
+    int ok = HMAC_begin(s, prk ? prk : kEmpty, static_cast<int>(prklen), md, nullptr);
+    size_t done = 0;
+    for (size_t i = 1; ok && i <= n; i++) {
+        const unsigned char ctr = static_cast<unsigned char>(i);
+        ok = (i == 1 || (HMAC_begin(s, nullptr, 0, nullptr, nullptr) && HMAC_feed(s, t, h))) &&
+             HMAC_feed(s, info, infolen) && HMAC_feed(s, &ctr, 1) && HMAC_finish(s, t, nullptr);
+        if (!ok) break;
+        const size_t take = outlen - done < h ? outlen - done : h;
+        std::memcpy(out + done, t, take);
+        done += take;
+    }
+    HMAC_STATE_dispose(s);
+    return ok;
+}
+
+int hkdf_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* params) {
+    auto* c = static_cast<HkdfCtx*>(vctx);
+    constexpr const char* fn = "kdf_hkdf_derive";
+    if (!varl_prov_available() || !hkdf_set(c, params)) return 0;
+    const EVP_MD* md = varl_prov_digest_holder_digest(&c->digest);
+    if (!md) {
+        raise(fn, 129);
+        return 0;
+    }
+    if (!c->key.set()) {
+        raise(fn, 128);
+        return 0;
+    }
+    if (len == 0) {
+        raise(fn, 105);
+        return 0;
+    }
+    switch (c->mode) {
+        case kExtractOnly: return extract(c, md, c->salt.data, c->salt.len, c->key.data, c->key.len, out, len);
+        case kExpandOnly: return expand(md, c->key.data, c->key.len, c->info, c->info_len, out, len);
+        default: {
+            tamzel::SecretBuffer<64> prk;
+            const size_t h = static_cast<size_t>(EVP_MD_get_size(md));
+            return extract(c, md, c->salt.data, c->salt.len, c->key.data, c->key.len, prk, h) &&
+                   expand(md, prk, h, c->info, c->info_len, out, len);
+        }
+    }
+}
+
+// HkdfLabel = length(2) || len(prefix || label) || prefix || label || len(data) || data.
+int expand_label(const EVP_MD* md, const unsigned char* secret, size_t secretlen, const KdfBytes& prefix,
+                 const KdfBytes& label, const unsigned char* data, size_t datalen, unsigned char* out,
+                 size_t outlen) {
+    const size_t plen = prefix.len + label.len;
+    if (outlen > 0xFFFF || plen > 255 || datalen > 255 || 2 + 1 + plen + 1 + datalen > kLabelMax) return 0;
+    unsigned char hkdflabel[kLabelMax];
+    size_t n = 0;
+    hkdflabel[n++] = static_cast<unsigned char>(outlen >> 8);
+    hkdflabel[n++] = static_cast<unsigned char>(outlen);
+    hkdflabel[n++] = static_cast<unsigned char>(plen);
+    if (prefix.len) std::memcpy(hkdflabel + n, prefix.data, prefix.len);
+    n += prefix.len;
+    if (label.len) std::memcpy(hkdflabel + n, label.data, label.len);
+    n += label.len;
+    hkdflabel[n++] = static_cast<unsigned char>(datalen);
+    if (datalen) std::memcpy(hkdflabel + n, data, datalen);
+    n += datalen;
+    const int ok = expand(md, secret, secretlen, hkdflabel, n, out, outlen);
+    VARNEL_wipe(hkdflabel, n);
+    return ok;
+}
+
+int generate_secret(HkdfCtx* c, const EVP_MD* md, unsigned char* out, size_t len) {
+    const int hs = EVP_MD_get_size(md);
+    if (hs <= 0) return 0;
+    const size_t h = static_cast<size_t>(hs);
+    const unsigned char* ikm = c->key.set() ? c->key.data : kZeros;
+    const size_t ikmlen = c->key.set() ? c->key.len : h;
+    if (!c->salt.set()) return extract(c, md, nullptr, 0, ikm, ikmlen, out, len);
+    if (c->salt.len < h) return 0;
+    unsigned char empty_hash[EVP_MAX_MD_SIZE];
+    unsigned int ehl = 0;
+    EVP_MD_CTX* mctx = EVP_MD_CTX_alloc();
+    const int hashed = mctx && EVP_DigestInitEngine(mctx, md, nullptr) && EVP_DigestFinal_ex(mctx, empty_hash, &ehl);
+    EVP_MD_CTX_dispose(mctx);
+    if (!hashed) return 0;
+    tamzel::SecretBuffer<64> pre;
+    return expand_label(md, c->salt.data, h, c->prefix, c->label, empty_hash, ehl, pre, h) &&
+           extract(c, md, pre, h, ikm, ikmlen, out, len);
+}
+
+int tls13_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* params) {
+    auto* c = static_cast<HkdfCtx*>(vctx);
+    if (!varl_prov_available() || !tls13_set(c, params)) return 0;
+    const EVP_MD* md = varl_prov_digest_holder_digest(&c->digest);
+    if (!md) {
+        raise("kdf_tls1_3_derive", 129);
+        return 0;
+    }
+    switch (c->mode) {
+        case kExpandOnly:
+            return expand_label(md, c->key.data, c->key.len, c->prefix, c->label, c->data.data, c->data.len, out,
+                                len);
+        case kExtractOnly: return generate_secret(c, md, out, len);
+        default: return 0;
+    }
+}
+
+constexpr VARL_PARAM kHkdfSettable[] = {
+    {"mode", VARL_PARAM_UTF8_STRING, nullptr, 0, static_cast<size_t>(-1)},
+    {"mode", VARL_PARAM_INTEGER, nullptr, 4, static_cast<size_t>(-1)},
+    {"properties", VARL_PARAM_UTF8_STRING, nullptr, 0, static_cast<size_t>(-1)},
+    {"digest", VARL_PARAM_UTF8_STRING, nullptr, 0, static_cast<size_t>(-1)},
+    {"key", VARL_PARAM_OCTET_STRING, nullptr, 0, static_cast<size_t>(-1)},
+    {"salt", VARL_PARAM_OCTET_STRING, nullptr, 0, static_cast<size_t>(-1)},
+    {"info", VARL_PARAM_OCTET_STRING, nullptr, 0, static_cast<size_t>(-1)},
+    {nullptr, 0, nullptr, 0, 0},
+};
+constexpr VARL_PARAM kTls13Settable[] = {
+    {"mode", VARL_PARAM_UTF8_STRING, nullptr, 0, static_cast<size_t>(-1)},
+    {"mode", VARL_PARAM_INTEGER, nullptr, 4, static_cast<size_t>(-1)},
+    {"properties", VARL_PARAM_UTF8_STRING, nullptr, 0, static_cast<size_t>(-1)},
+    {"digest", VARL_PARAM_UTF8_STRING, nullptr, 0, static_cast<size_t>(-1)},
+    {"key", VARL_PARAM_OCTET_STRING, nullptr, 0, static_cast<size_t>(-1)},
+    {"salt", VARL_PARAM_OCTET_STRING, nullptr, 0, static_cast<size_t>(-1)},
+    {"prefix", VARL_PARAM_OCTET_STRING, nullptr, 0, static_cast<size_t>(-1)},
+    {"label", VARL_PARAM_OCTET_STRING, nullptr, 0, static_cast<size_t>(-1)},
+    {"data", VARL_PARAM_OCTET_STRING, nullptr, 0, static_cast<size_t>(-1)},
+    {nullptr, 0, nullptr, 0, 0},
+};
+const VARL_PARAM* hkdf_settable(void*, void*) { return kHkdfSettable; }
+const VARL_PARAM* tls13_settable(void*, void*) { return kTls13Settable; }
+
+}  // namespace
+
+extern "C" const VARL_DISPATCH_ENTRY varl_hkdf_functions[] = {
+    VARL_KDF_ENTRIES(&Record::make, &Record::dispose, &Record::reset, &hkdf_derive, &hkdf_settable, &hkdf_set, &hkdf_get)};
+extern "C" const VARL_DISPATCH_ENTRY varl_tls13_kdf_functions[] = {
+    VARL_KDF_ENTRIES(&Record::make, &Record::dispose, &Record::reset, &tls13_derive, &tls13_settable, &tls13_set, &hkdf_get)};
