@@ -27,6 +27,11 @@ TEST_F(X942, OtherInfoLayout) {
     Params p;
     p.str("digest", "SHA2-256").oct("secret", zz).str("cekalg", "AES-128-WRAP");
     EXPECT_EQ(to_hex(derive("X942KDF-ASN1", p, 32)), to_hex(digest("SHA2-256", cat(zz, other))));
+    for (const char* alias : {"id-aes128-wrap", "2.16.840.1.101.3.4.1.5"}) {
+        Params q;
+        q.str("digest", "SHA2-256").oct("secret", zz).str("cekalg", alias);
+        EXPECT_EQ(to_hex(derive("X942KDF-ASN1", q, 32)), to_hex(digest("SHA2-256", cat(zz, other)))) << alias;
+    }
 
     // Party and supplementary fields, ukm standing in for partyu-info.
     Params f;
