@@ -106,7 +106,10 @@ int kbkdf_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* p
         return 0;
     }
     const size_t h = EVP_MAC_CTX_output_size(c->mac);
-    if (h == 0) return 0;
+    if (h == 0) {
+        VARNEL_wipe(out, len);
+        return 0;
+    }
     if (c->iv.len != 0 && c->iv.len != h) {
         VARL_RAISE_AS(kFn, ERR_LIB_PROV, PROV_R_INVALID_SEED_LENGTH);
         VARNEL_wipe(out, len);
