@@ -142,7 +142,7 @@ void legacy_method_names(NAME_MAP* map, int type) {
     tamzel::Stack<char>::release_freeing(names);
 }
 
-void key_type_names(NAME_MAP* map, const EVP_PKEY_ASN1_METHOD* method) {
+void key_type_names(NAME_MAP* map, const EVP_PKEY_ASN1_OPS* method) {
     int id = 0, base_id = 0, flags = 0;
     const char* pem = nullptr;
     if (!method || !EVP_PKEY_asn1_read_info(&id, &base_id, &flags, nullptr, &pem, method) || id == 0) return;
@@ -163,7 +163,7 @@ void fill_from_registries(NAME_MAP* map) {
     VARNEL_init_crypto(VARNEL_INIT_ADD_ALL_CIPHERS | VARNEL_INIT_ADD_ALL_DIGESTS, nullptr);
     legacy_method_names(map, OBJ_NAME_TYPE_CIPHER_METH);
     legacy_method_names(map, OBJ_NAME_TYPE_MD_METH);
-    for (int i = 0, n = EVP_PKEY_asn1_method_count(); i < n; i++) key_type_names(map, EVP_PKEY_asn1_method_at(i));
+    for (int i = 0, n = EVP_PKEY_asn1_count(); i < n; i++) key_type_names(map, EVP_PKEY_asn1_at(i));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "internal/mem.h"
 #include "internal/prov.h"
 #include "internal/slots.h"
+#include "internal/pkey_asn1.h"
 #include "varnel/asn1.h"
 
 namespace tamzel::init {
@@ -44,8 +45,15 @@ struct State {
 TAMZEL_CELL(State, st, {});
 TAMZEL_CELL(Journal, log, {});
 
+// Calls with engine bits note outside the run-once steps, from any task.
 void note(Event e) {
-    if (log->count < kJournalSize) log->events[log->count++] = e;
+    int i = __atomic_load_n(&log->count, __ATOMIC_RELAXED);
+    while (i < kJournalSize) {
+        if (__atomic_compare_exchange_n(&log->count, &i, i + 1, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+            __atomic_store_n(&log->events[i], static_cast<unsigned char>(e), __ATOMIC_RELAXED);
+            return;
+        }
+    }
 }
 
 void free_locks() {
@@ -250,6 +258,7 @@ void VARNEL_shutdown(void) {
     note(kConfigDown);
     config_modules_release();
     ASN1_STRING_TABLE_release_all();
+    EVP_PKEY_asn1_release_all();
     note(kEngineDown);
     varl_engine_cleanup();
     note(kStoreDown);

@@ -82,7 +82,14 @@ const VARL_ALGORITHM_ROW kKdfs[] = {
     {"KRB5KDF", kDefault, varl_krb5kdf_functions, nullptr},
     kEndRow,
 };
-const VARL_ALGORITHM_ROW kRands[] = {kEndRow};
+const VARL_ALGORITHM_ROW kRands[] = {
+    {"CTR-DRBG", kDefault, varl_drbg_ctr_functions, nullptr},
+    {"HASH-DRBG", kDefault, varl_drbg_hash_functions, nullptr},
+    {"HMAC-DRBG", kDefault, varl_drbg_hmac_functions, nullptr},
+    {"SEED-SRC", kDefault, varl_seed_src_functions, nullptr},
+    {"TEST-RAND", kDefault, varl_test_rng_functions, nullptr},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kKeymgmt[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};
 const VARL_ALGORITHM_ROW kSignature[] = {kEndRow};

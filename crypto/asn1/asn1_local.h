@@ -42,6 +42,10 @@ int asn1_dump_level(struct bio_st* bp, const unsigned char** pp, long length, lo
                     int dump);
 ASN1_BIT_STRING* varl_c2i_ASN1_BIT_STRING(ASN1_BIT_STRING** a, const unsigned char** pp, long len);
 
+// The encoding by an old-style encode function in a new buffer of `extra`
+// more bytes: its length, 0 or below (the buffer NULL) when there is none.
+int asn1_encode_with(ASN1_encode_fn* i2d, const void* x, size_t extra, unsigned char** der, const char* func);
+
 // A copy made by encoding and decoding; NULL for NULL or on failure.
 void* varl_asn1_item_copy(const ASN1_ITEM_DEF* it, const void* value);
 

@@ -6,6 +6,8 @@
 #include "internal/asn1_decl.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/x509_attribute.h"
+#include "varnel/pkcs5.h"
 
 namespace {
 
@@ -95,9 +97,9 @@ constexpr ItemRow kItems[] = {
     {"OCSP_SIGNATURE", nullptr},
     {"OCSP_SINGLERESP", nullptr},
     {"OTHERNAME", nullptr},
-    {"PBE2PARAM", nullptr},
-    {"PBEPARAM", nullptr},
-    {"PBKDF2PARAM", nullptr},
+    {"PBE2PARAM", &PBE2PARAM_item},
+    {"PBEPARAM", &PBEPARAM_item},
+    {"PBKDF2PARAM", &PBKDF2PARAM_item},
     {"PKCS12_AUTHSAFES", nullptr},
     {"PKCS12_BAGS", nullptr},
     {"PKCS12_MAC_DATA", nullptr},
@@ -116,7 +118,7 @@ constexpr ItemRow kItems[] = {
     {"PKCS7_SIGNER_INFO", nullptr},
     {"PKCS7_SIGN_ENVELOPE", nullptr},
     {"PKCS7", nullptr},
-    {"PKCS8_PRIV_KEY_INFO", nullptr},
+    {"PKCS8_PRIV_KEY_INFO", &PKCS8_PRIV_KEY_INFO_item},
     {"PKEY_USAGE_PERIOD", nullptr},
     {"POLICYINFO", nullptr},
     {"POLICYQUALINFO", nullptr},
@@ -129,14 +131,14 @@ constexpr ItemRow kItems[] = {
     {"RSAPublicKey", nullptr},
     {"RSA_OAEP_PARAMS", nullptr},
     {"RSA_PSS_PARAMS", nullptr},
-    {"SCRYPT_PARAMS", nullptr},
+    {"SCRYPT_PARAMS", &SCRYPT_PARAMS_item},
     {"SXNETID", nullptr},
     {"SXNET", nullptr},
     {"ISSUER_SIGN_TOOL", nullptr},
     {"USERNOTICE", nullptr},
     {"X509_ALGORS", &X509_ALGORS_item},
     {"X509_ALGOR", &X509_ALGOR_item},
-    {"X509_ATTRIBUTE", nullptr},
+    {"X509_ATTRIBUTE", &X509_ATTRIBUTE_item},
     {"X509_CERT_AUX", nullptr},
     {"X509_CINF", nullptr},
     {"X509_CRL_INFO", nullptr},

@@ -8,7 +8,7 @@
 #include "internal/cells.h"
 #include "internal/err.h"
 #include "internal/init.h"
-#include "internal/legacy_names.h"
+#include "varnel/pkey_asn1.h"
 #include "internal/lhash.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
@@ -324,9 +324,7 @@ namespace {
 
 bool asn1_name_matches(const EVP_PKEY_ASN1_OPS* m, const char* name, size_t length) {
     const char* pem = nullptr;
-    if (!m || !EVP_PKEY_asn1_read_info(nullptr, nullptr, nullptr, nullptr, &pem,
-                                       reinterpret_cast<const EVP_PKEY_ASN1_METHOD*>(m)) ||
-        !pem)
+    if (!m || !EVP_PKEY_asn1_read_info(nullptr, nullptr, nullptr, nullptr, &pem, m) || !pem)
         return false;
     return std::strlen(pem) == length && VARNEL_compare_nocase_n(pem, name, length) == 0;
 }

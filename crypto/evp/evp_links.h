@@ -28,6 +28,11 @@ int EVP_DigestVerifyStart(EVP_MD_CTX* ctx, EVP_PKEY_CTX** pctx, const EVP_MD* ty
 int EVP_DigestSignUpdate(EVP_MD_CTX* ctx, const void* data, size_t count);
 int EVP_DigestVerifyUpdate(EVP_MD_CTX* ctx, const void* data, size_t count);
 
+// Engines offering key-type ASN.1 methods, by key-type id or by name (the
+// name search takes a structural reference on the engine it stores).
+struct evp_pkey_asn1_method_st;
+ENGINE* ENGINE_find_pkey_asn1_engine(int nid);
+
 ENGINE* ENGINE_by_id(const char* id);
 int ENGINE_release(ENGINE* e);
 

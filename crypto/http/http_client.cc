@@ -15,6 +15,7 @@
 #include "internal/stack.h"
 #include "src/runtime/runtime.h"
 #include "varnel/bio.h"
+#include "varnel/evp.h"
 
 // Request context set-up: the request head in a memory BIO, expectations,
 // the body, and the context's life.
@@ -1028,31 +1029,12 @@ namespace {
 
 constexpr int kLineSize = 8192;
 
-// Standard base64 with "=" fill (RFC 4648 section 4); out holds 4 * ((n + 2) / 3) + 1 bytes.
-void base64(const unsigned char* in, size_t n, char* out) {  // CT: none; lengths only
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (; n >= 3; in += 3, n -= 3) {
-        uint32_t v = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
-        *out++ = kAlphabet[v >> 18];
-        *out++ = kAlphabet[(v >> 12) & 63];
-        *out++ = kAlphabet[(v >> 6) & 63];
-        *out++ = kAlphabet[v & 63];
-    }
-    if (n > 0) {
-        uint32_t v = (uint32_t{in[0]} << 16) | (n == 2 ? uint32_t{in[1]} << 8 : 0);
-        *out++ = kAlphabet[v >> 18];
-        *out++ = kAlphabet[(v >> 12) & 63];
-        *out++ = n == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-        *out++ = '=';
-    }
-    *out = '\0';
-}
-
 // Writes "Proxy-Authorization: Basic <user:pass in base64>"; both texts are wiped.
 bool put_credentials(BIO* out, const char* user, const char* pass) {
     if (pass == nullptr) pass = "";
     size_t ul = std::strlen(user), pl = std::strlen(pass);
     size_t plain_len = ul + 1 + pl;
+    if (plain_len > 0x3fffffff) return false;
     size_t coded_len = 4 * ((plain_len + 2) / 3) + 1;
     char* plain = static_cast<char*>(VARL_malloc(plain_len + 1));
     char* coded = static_cast<char*>(VARL_malloc(coded_len));
@@ -1061,7 +1043,8 @@ bool put_credentials(BIO* out, const char* user, const char* pass) {
         std::memcpy(plain, user, ul);
         plain[ul] = ':';
         std::memcpy(plain + ul + 1, pass, pl);
-        base64(reinterpret_cast<unsigned char*>(plain), plain_len, coded);
+        EVP_Base64EncodeBlock(reinterpret_cast<unsigned char*>(coded), reinterpret_cast<unsigned char*>(plain),
+                              static_cast<int>(plain_len));
         ok = BIO_format(out, "Proxy-Authorization: Basic %s\r\n", coded) > 0;
     }
     if (plain != nullptr) VARL_clear_free(plain, plain_len + 1);

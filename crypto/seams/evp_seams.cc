@@ -1,8 +1,8 @@
-// Stand-ins until engines and key contexts exist: no engine is registered
-// or can be initialised, and no key context can be made (so the digest
-// front end never reaches a signature operation).
+// Stand-ins until key contexts exist: digest signing starts only over a
+// test key context with a test signer installed (internal/pkey_seam.h).
 #include "crypto/evp/evp_links.h"
 #include "crypto/evp/evp_local.h"
+#include "internal/pkey_seam.h"
 #include "varnel/objects.h"
 
 extern "C" {
@@ -19,8 +19,12 @@ const EVP_CIPHER* EVP_find_cipher_by_name(const char* name) {
 EVP_PKEY_CTX* EVP_PKEY_CTX_dup(const EVP_PKEY_CTX*) { return nullptr; }
 void EVP_PKEY_CTX_release(EVP_PKEY_CTX*) {}
 int EVP_PKEY_CTX_ctrl(EVP_PKEY_CTX*, int, int, int, int, void*) { return -2; }
-int EVP_DigestSignStart(EVP_MD_CTX*, EVP_PKEY_CTX**, const EVP_MD*, ENGINE*, EVP_PKEY*) { return 0; }
-int EVP_DigestVerifyStart(EVP_MD_CTX*, EVP_PKEY_CTX**, const EVP_MD*, ENGINE*, EVP_PKEY*) { return 0; }
+int EVP_DigestSignStart(EVP_MD_CTX* ctx, EVP_PKEY_CTX** pctx, const EVP_MD* md, ENGINE*, EVP_PKEY* pkey) {
+    return varl_pkey_seam_digest_start(ctx, pctx, md, pkey);
+}
+int EVP_DigestVerifyStart(EVP_MD_CTX* ctx, EVP_PKEY_CTX** pctx, const EVP_MD* md, ENGINE*, EVP_PKEY* pkey) {
+    return varl_pkey_seam_digest_start(ctx, pctx, md, pkey);
+}
 int EVP_DigestSignUpdate(EVP_MD_CTX*, const void*, size_t) { return 0; }
 int EVP_DigestVerifyUpdate(EVP_MD_CTX*, const void*, size_t) { return 0; }
 

@@ -61,7 +61,6 @@ struct evp_pkey_st* X509_PUBKEY_get(const X509_PUBKEY*) { return nullptr; }
 
 void X509_release(struct x509_st*) {}
 void X509_CRL_release(struct X509_crl_st*) {}
-void EVP_PKEY_release(struct evp_pkey_st*) {}
 
 int EVP_PKEY_print_public_bio(struct bio_st*, const struct evp_pkey_st*, int, struct asn1_pctx_st*) { return 0; }
 

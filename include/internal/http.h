@@ -2,6 +2,7 @@
 #ifndef TAMZEL_INTERNAL_HTTP_H
 #define TAMZEL_INTERNAL_HTTP_H
 
+#include "varnel/asn1.h"
 #include "varnel/http.h"
 
 #ifdef __cplusplus
@@ -64,8 +65,6 @@ struct varl_http_req_ctx_st {
 };
 
 int varl_http_set1_content(VARL_HTTP_REQ_CTX* rctx, const char* content_type, BIO* req);
-/* Item encoding and decoding of the ASN.1 codec. */
-BIO* ASN1_item_i2d_mem_bio(const ASN1_ITEM* it, const ASN1_VALUE* val);
 /* ASCII comparison ignoring case; 1 when equal. */
 int varl_http_equal_nocase(const char* a, const char* b);
 /* 1 when text holds no CR or LF (NULL counts as clean). */

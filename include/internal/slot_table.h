@@ -74,7 +74,13 @@ inline constexpr unsigned ASN1_ENUMERATED_value = 183;
 inline constexpr unsigned ASN1_ENUMERATED_from_bignum = 184;
 inline constexpr unsigned ASN1_ENUMERATED_to_bignum = 185;
 inline constexpr unsigned ASN1_printable_kind = 186;
+inline constexpr unsigned ASN1_dup = 196;
+inline constexpr unsigned ASN1_item_dup = 197;
 inline constexpr unsigned ASN1_STRING_convert_utf8 = 198;
+inline constexpr unsigned ASN1_decode_bio = 199;
+inline constexpr unsigned ASN1_item_decode_bio = 200;
+inline constexpr unsigned ASN1_i2d_bio = 201;
+inline constexpr unsigned ASN1_item_i2d_bio = 202;
 inline constexpr unsigned ASN1_UTCTIME_print_bio = 203;
 inline constexpr unsigned ASN1_GENERALIZEDTIME_print_bio = 204;
 inline constexpr unsigned ASN1_TIME_print_bio = 205;
@@ -385,11 +391,24 @@ inline constexpr unsigned EVP_CipherInitEngine = 722;
 inline constexpr unsigned EVP_CipherProcess = 723;
 inline constexpr unsigned EVP_CipherComplete = 724;
 inline constexpr unsigned EVP_CipherFinish = 725;
+inline constexpr unsigned EVP_EncodeStart = 732;
+inline constexpr unsigned EVP_EncodeFeed = 733;
+inline constexpr unsigned EVP_EncodeFinish = 734;
+inline constexpr unsigned EVP_Base64EncodeBlock = 735;
+inline constexpr unsigned EVP_DecodeStart = 736;
+inline constexpr unsigned EVP_DecodeFeed = 737;
+inline constexpr unsigned EVP_DecodeFinish = 738;
+inline constexpr unsigned EVP_Base64DecodeBlock = 739;
 inline constexpr unsigned EVP_CIPHER_CTX_wipe = 740;
 inline constexpr unsigned EVP_CIPHER_CTX_wipe_2 = 741;
 inline constexpr unsigned EVP_CIPHER_CTX_set_key_length = 742;
 inline constexpr unsigned EVP_CIPHER_CTX_choose_padding = 743;
 inline constexpr unsigned EVP_CIPHER_CTX_ctrl = 744;
+inline constexpr unsigned BIO_filter_digest = 745;
+inline constexpr unsigned BIO_filter_base64 = 746;
+inline constexpr unsigned BIO_filter_cipher = 747;
+inline constexpr unsigned BIO_filter_reliable = 748;
+inline constexpr unsigned BIO_install_cipher = 749;
 inline constexpr unsigned EVP_builtin_null_md = 750;
 inline constexpr unsigned EVP_builtin_md2 = 751;
 inline constexpr unsigned EVP_builtin_md4 = 752;
@@ -466,6 +485,17 @@ inline constexpr unsigned ERR_load_texts_OCSP = 1121;
 inline constexpr unsigned ERR_load_texts_PEM = 1180;
 inline constexpr unsigned ERR_load_texts_PKCS12 = 1245;
 inline constexpr unsigned ERR_load_texts_PKCS7 = 1342;
+inline constexpr unsigned RAND_install_method = 1343;
+inline constexpr unsigned RAND_current_method = 1344;
+inline constexpr unsigned RAND_bytes_default = 1347;
+inline constexpr unsigned RAND_pseudo_bytes = 1348;
+inline constexpr unsigned RAND_seed_data = 1349;
+inline constexpr unsigned RAND_mix = 1350;
+inline constexpr unsigned RAND_load_file = 1351;
+inline constexpr unsigned RAND_write_file = 1352;
+inline constexpr unsigned RAND_file_name = 1353;
+inline constexpr unsigned RAND_ready = 1354;
+inline constexpr unsigned RAND_collect_entropy = 1358;
 inline constexpr unsigned ERR_load_texts_RAND = 1359;
 inline constexpr unsigned VARNEL_sk_count = 1558;
 inline constexpr unsigned VARNEL_sk_value = 1559;
@@ -498,7 +528,32 @@ inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_destroy = 1828;
 inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_from_der = 1829;
 inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_to_der = 1830;
 inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_item = 1831;
+inline constexpr unsigned ASN1_digest = 1836;
+inline constexpr unsigned ASN1_item_hash = 1838;
+inline constexpr unsigned ASN1_item_verify_default = 1839;
+inline constexpr unsigned ASN1_item_sign_default = 1840;
 inline constexpr unsigned X509_NAME_print_flags = 1892;
+inline constexpr unsigned PBEPARAM_create = 1981;
+inline constexpr unsigned PBEPARAM_destroy = 1982;
+inline constexpr unsigned PBEPARAM_from_der = 1983;
+inline constexpr unsigned PBEPARAM_to_der = 1984;
+inline constexpr unsigned PBEPARAM_item = 1985;
+inline constexpr unsigned PBE2PARAM_create = 1986;
+inline constexpr unsigned PBE2PARAM_destroy = 1987;
+inline constexpr unsigned PBE2PARAM_from_der = 1988;
+inline constexpr unsigned PBE2PARAM_to_der = 1989;
+inline constexpr unsigned PBE2PARAM_item = 1990;
+inline constexpr unsigned PBKDF2PARAM_create = 1991;
+inline constexpr unsigned PBKDF2PARAM_destroy = 1992;
+inline constexpr unsigned PBKDF2PARAM_from_der = 1993;
+inline constexpr unsigned PBKDF2PARAM_to_der = 1994;
+inline constexpr unsigned PBKDF2PARAM_item = 1995;
+inline constexpr unsigned PKCS5_pbe_set_default = 1996;
+inline constexpr unsigned PKCS8_PRIV_KEY_INFO_create = 1998;
+inline constexpr unsigned PKCS8_PRIV_KEY_INFO_destroy = 1999;
+inline constexpr unsigned PKCS8_PRIV_KEY_INFO_from_der = 2000;
+inline constexpr unsigned PKCS8_PRIV_KEY_INFO_to_der = 2001;
+inline constexpr unsigned PKCS8_PRIV_KEY_INFO_item = 2002;
 inline constexpr unsigned ERR_load_texts_X509 = 2016;
 inline constexpr unsigned VARNEL_bytes_to_hex = 2224;
 inline constexpr unsigned VARNEL_hex_to_bytes = 2225;
@@ -717,6 +772,7 @@ inline constexpr unsigned ENGINE_offer_digests_as_default = 2831;
 inline constexpr unsigned ENGINE_offer_rsa = 2832;
 inline constexpr unsigned ENGINE_withdraw_dsa = 2833;
 inline constexpr unsigned ENGINE_assign_cipher_selector = 2834;
+inline constexpr unsigned RAND_install_engine = 2835;
 inline constexpr unsigned ENGINE_get_digest = 2836;
 inline constexpr unsigned ENGINE_get_cipher = 2837;
 inline constexpr unsigned ENGINE_cmd_is_executable = 2838;
@@ -836,6 +892,7 @@ inline constexpr unsigned EVP_builtin_aes_256_gcm = 3214;
 inline constexpr unsigned EVP_builtin_aes_192_ccm = 3215;
 inline constexpr unsigned EVP_builtin_aes_absent_1 = 3217;
 inline constexpr unsigned EVP_builtin_aes_absent_2 = 3220;
+inline constexpr unsigned ASN1_item_sign_ctx = 3228;
 inline constexpr unsigned BN_x931_random_xpq = 3284;
 inline constexpr unsigned BN_nist_prime_384 = 3285;
 inline constexpr unsigned ERR_place_mark = 3286;
@@ -902,21 +959,40 @@ inline constexpr unsigned EVP_CIPHER_CTX_has_flags = 3445;
 inline constexpr unsigned BN_x931_prime_from_aux = 3447;
 inline constexpr unsigned VARNEL_noop = 3448;
 inline constexpr unsigned CRYPTO_clone_string = 3449;
+inline constexpr unsigned EVP_PKEY_asn1_lookup = 3457;
+inline constexpr unsigned EVP_PKEY_asn1_add0 = 3465;
+inline constexpr unsigned EVP_PKEY_asn1_new = 3482;
+inline constexpr unsigned EVP_PKEY_asn1_assign_public = 3500;
+inline constexpr unsigned EVP_PKEY_asn1_assign_free = 3506;
+inline constexpr unsigned EVP_PKEY_query_asn1 = 3507;
 inline constexpr unsigned BN_from_text = 3519;
 inline constexpr unsigned OBJ_signature_for_pair = 3534;
+inline constexpr unsigned EVP_PKEY_asn1_add_alias_of = 3545;
+inline constexpr unsigned PKCS5_pbe_set0_algor_default = 3561;
 inline constexpr unsigned ASN1_UTCTIME_adjust = 3574;
+inline constexpr unsigned PKCS8_PRIV_KEY_INFO_read = 3580;
+inline constexpr unsigned EVP_PKEY_asn1_at = 3581;
 inline constexpr unsigned OBJ_add_sigid = 3582;
 inline constexpr unsigned OBJ_sigid_purge = 3586;
 inline constexpr unsigned ASN1_TIME_adj = 3590;
 inline constexpr unsigned BUF_copy_reversed = 3605;
 inline constexpr unsigned OBJ_binary_search_ex = 3614;
 inline constexpr unsigned ASN1_print_bignum = 3615;
+inline constexpr unsigned EVP_PKEY_asn1_count = 3616;
+inline constexpr unsigned PKCS8_PRIV_KEY_INFO_assign = 3622;
+inline constexpr unsigned EVP_PKEY_asn1_assign_private = 3626;
 inline constexpr unsigned ERR_load_texts_TS = 3632;
+inline constexpr unsigned EVP_PKEY_asn1_read_info = 3638;
 inline constexpr unsigned OBJ_binary_search = 3649;
+inline constexpr unsigned EVP_PKEY_asn1_assign_param = 3676;
+inline constexpr unsigned EVP_PKEY_asn1_lookup_by_name = 3695;
+inline constexpr unsigned EVP_PKEY_asn1_copy_ops = 3733;
 inline constexpr unsigned ASN1_TYPE_compare = 3734;
 inline constexpr unsigned ASN1_GENERALIZEDTIME_adjust = 3785;
 inline constexpr unsigned ASN1_BIT_STRING_within_mask = 3796;
+inline constexpr unsigned EVP_PKEY_asn1_destroy = 3803;
 inline constexpr unsigned OBJ_pair_for_signature = 3812;
+inline constexpr unsigned EVP_PKEY_asn1_assign_ctrl = 3829;
 inline constexpr unsigned ASN1_TIME_assign_text = 3835;
 inline constexpr unsigned EVP_MD_flags_of = 3836;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_add1_header = 3838;
@@ -969,6 +1045,7 @@ inline constexpr unsigned CRYPTO_gcm128_open = 3898;
 inline constexpr unsigned CRYPTO_gcm128_open_ctr32 = 3899;
 inline constexpr unsigned CRYPTO_gcm128_seal_ctr32 = 3900;
 inline constexpr unsigned CRYPTO_gcm128_complete = 3901;
+inline constexpr unsigned PKCS5_pbkdf2_set_default = 3902;
 inline constexpr unsigned ASN1_TIME_difference = 3929;
 inline constexpr unsigned BIO_write_hex_bytes = 3930;
 inline constexpr unsigned VARNEL_length_bounded = 3931;
@@ -986,6 +1063,7 @@ inline constexpr unsigned VARL_HTTP_REQ_CTX_step_decode = 3979;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new = 3980;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_max_response_length = 3981;
 inline constexpr unsigned VARNEL_sk_deep_copy = 3988;
+inline constexpr unsigned EVP_PKEY_asn1_assign_item = 4015;
 inline constexpr unsigned ASN1_print_hex_block = 4057;
 inline constexpr unsigned ASN1_ENUMERATED_read_int64 = 4058;
 inline constexpr unsigned ASN1_ENUMERATED_assign_int64 = 4059;
@@ -1114,6 +1192,9 @@ inline constexpr unsigned EVP_CIPHER_app_set_data_size = 4243;
 inline constexpr unsigned EVP_CIPHER_app_set_init = 4244;
 inline constexpr unsigned EVP_CIPHER_app_set_iv_length = 4245;
 inline constexpr unsigned EVP_CIPHER_app_set_param_writer = 4246;
+inline constexpr unsigned EVP_BASE64_CTX_dispose = 4247;
+inline constexpr unsigned EVP_BASE64_CTX_alloc = 4248;
+inline constexpr unsigned EVP_BASE64_CTX_pending = 4249;
 inline constexpr unsigned EVP_builtin_md5_sha1 = 4250;
 inline constexpr unsigned EVP_MD_CTX_ctrl = 4251;
 inline constexpr unsigned EVP_MD_CTX_dispose_2 = 4252;
@@ -1146,6 +1227,7 @@ inline constexpr unsigned EVP_MD_app_set_init = 4278;
 inline constexpr unsigned EVP_MD_app_set_block_size = 4279;
 inline constexpr unsigned EVP_MD_app_set_output_size = 4280;
 inline constexpr unsigned EVP_MD_app_set_update = 4281;
+inline constexpr unsigned EVP_PKEY_asn1_assign_security_bits = 4284;
 inline constexpr unsigned HMAC_STATE_dispose = 4306;
 inline constexpr unsigned HMAC_STATE_alloc = 4307;
 inline constexpr unsigned HMAC_STATE_clear = 4308;
@@ -1167,6 +1249,7 @@ inline constexpr unsigned CRYPTO_ocb128_set_nonce = 4323;
 inline constexpr unsigned CRYPTO_ocb128_export_tag = 4324;
 inline constexpr unsigned OBJ_content_bytes = 4325;
 inline constexpr unsigned OBJ_content_length = 4326;
+inline constexpr unsigned RAND_builtin_method = 4349;
 inline constexpr unsigned BIO_retain = 4506;
 inline constexpr unsigned BN_BLINDING_owned_by_caller = 4507;
 inline constexpr unsigned BN_BLINDING_claim_thread = 4508;
@@ -1189,6 +1272,8 @@ inline constexpr unsigned ERR_load_texts_CT = 4575;
 inline constexpr unsigned EVP_builtin_blake2b512 = 4585;
 inline constexpr unsigned EVP_builtin_blake2s256 = 4586;
 inline constexpr unsigned VARNEL_noop_success = 4589;
+inline constexpr unsigned PKCS8_PRIV_KEY_INFO_attributes = 4616;
+inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr_nid = 4617;
 inline constexpr unsigned BIO_meth_new = 4624;
 inline constexpr unsigned BIO_meth_query_puts = 4625;
 inline constexpr unsigned BIO_meth_query_ctrl = 4626;
@@ -1216,6 +1301,7 @@ inline constexpr unsigned BIO_meth_query_read = 4647;
 inline constexpr unsigned BIO_set_retry_code = 4648;
 inline constexpr unsigned BIO_meth_destroy = 4649;
 inline constexpr unsigned VARNEL_hex_digit_value = 4771;
+inline constexpr unsigned EVP_BASE64_CTX_copy = 4780;
 inline constexpr unsigned HMAC_STATE_digest_of = 4782;
 inline constexpr unsigned BIO_get_new_index = 4887;
 inline constexpr unsigned CRYPTO_secmem_release_wiped = 4910;
@@ -1241,6 +1327,12 @@ inline constexpr unsigned EVP_builtin_sha3_384 = 5161;
 inline constexpr unsigned EVP_builtin_sha3_512 = 5162;
 inline constexpr unsigned EVP_builtin_shake128 = 5163;
 inline constexpr unsigned EVP_builtin_shake256 = 5164;
+inline constexpr unsigned SCRYPT_PARAMS_create = 5165;
+inline constexpr unsigned SCRYPT_PARAMS_destroy = 5166;
+inline constexpr unsigned SCRYPT_PARAMS_to_der = 5167;
+inline constexpr unsigned SCRYPT_PARAMS_from_der = 5168;
+inline constexpr unsigned SCRYPT_PARAMS_item = 5169;
+inline constexpr unsigned RAND_priv_bytes_default = 5173;
 inline constexpr unsigned BN_secret_rand = 5174;
 inline constexpr unsigned BN_secret_rand_below = 5175;
 inline constexpr unsigned ASN1_TIME_normalise = 5176;
@@ -1250,10 +1342,19 @@ inline constexpr unsigned EVP_DigestFinalXOF = 5180;
 inline constexpr unsigned ERR_drop_last_mark = 5181;
 inline constexpr unsigned VARNEL_sk_reserve = 5196;
 inline constexpr unsigned VARNEL_sk_new_reserve = 5199;
+inline constexpr unsigned EVP_PKEY_asn1_assign_check = 5200;
+inline constexpr unsigned EVP_PKEY_asn1_assign_siginf = 5201;
 inline constexpr unsigned EVP_builtin_sm3 = 5207;
+inline constexpr unsigned EVP_PKEY_asn1_assign_public_check = 5215;
+inline constexpr unsigned EVP_PKEY_asn1_assign_param_check = 5216;
 inline constexpr unsigned EVP_builtin_sha512_256 = 5276;
 inline constexpr unsigned EVP_builtin_sha512_224 = 5277;
 inline constexpr unsigned BIO_bind = 5282;
+inline constexpr unsigned EVP_PKEY_asn1_assign_set_priv_key = 5303;
+inline constexpr unsigned EVP_PKEY_asn1_assign_set_pub_key = 5304;
+inline constexpr unsigned EVP_PKEY_asn1_assign_get_priv_key = 5354;
+inline constexpr unsigned EVP_PKEY_asn1_assign_get_pub_key = 5355;
+inline constexpr unsigned RAND_keep_devices = 5357;
 inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
 inline constexpr unsigned VARNEL_dir_end_unsupported = 5369;
@@ -1359,6 +1460,10 @@ inline constexpr unsigned EVP_CIPHER_mode_of = 5608;
 inline constexpr unsigned VARNEL_info = 5609;
 inline constexpr unsigned EVP_KDF_CTX_new = 5610;
 inline constexpr unsigned EVP_KDF_CTX_method_of = 5611;
+inline constexpr unsigned i2d_KeyParams = 5612;
+inline constexpr unsigned d2i_KeyParams = 5613;
+inline constexpr unsigned i2d_KeyParams_to_bio = 5614;
+inline constexpr unsigned d2i_KeyParams_from_bio = 5615;
 inline constexpr unsigned EVP_MD_CTX_apply_params = 5632;
 inline constexpr unsigned EVP_MD_CTX_query_params = 5633;
 inline constexpr unsigned BN_CTX_new_ex = 5634;
@@ -1444,6 +1549,13 @@ inline constexpr unsigned VARL_SELF_TEST_read_callback = 5868;
 inline constexpr unsigned ASN1_TIME_clone = 5869;
 inline constexpr unsigned ASN1_UTCTIME_clone = 5870;
 inline constexpr unsigned ASN1_GENERALIZEDTIME_clone = 5871;
+inline constexpr unsigned RAND_priv_bytes_ex = 5872;
+inline constexpr unsigned RAND_bytes_ex = 5873;
+inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr = 5878;
+inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr_obj = 5879;
+inline constexpr unsigned ASN1_item_verify_ctx = 5882;
+inline constexpr unsigned ASN1_item_sign_ex = 5883;
+inline constexpr unsigned ASN1_item_verify_pkey_ex = 5884;
 inline constexpr unsigned BIO_socket_wait_ready = 5885;
 inline constexpr unsigned BIO_wait = 5886;
 inline constexpr unsigned BIO_do_connect_retry = 5887;
@@ -1457,6 +1569,7 @@ inline constexpr unsigned VARL_HTTP_proxy_connect = 5894;
 inline constexpr unsigned VARL_HTTP_set1_request = 5895;
 inline constexpr unsigned VARL_HTTP_exchange = 5896;
 inline constexpr unsigned VARL_HTTP_finish = 5901;
+inline constexpr unsigned ASN1_item_i2d_mem_bio = 5902;
 inline constexpr unsigned ERR_append_split_text = 5903;
 inline constexpr unsigned ERR_append_bio_text = 5904;
 inline constexpr unsigned VARL_SELF_TEST_event_new = 5926;
@@ -1489,6 +1602,32 @@ inline constexpr unsigned VARL_PARAM_BLD_create = 5991;
 inline constexpr unsigned VARL_PARAM_BLD_destroy = 5992;
 inline constexpr unsigned VARL_PARAM_has_result = 6044;
 inline constexpr unsigned VARL_PARAM_reset_results = 6045;
+inline constexpr unsigned EVP_RAND_obtain = 6046;
+inline constexpr unsigned EVP_RAND_add_ref = 6047;
+inline constexpr unsigned EVP_RAND_release = 6048;
+inline constexpr unsigned EVP_RAND_name_of = 6049;
+inline constexpr unsigned EVP_RAND_matches_name = 6050;
+inline constexpr unsigned EVP_RAND_provider_of = 6051;
+inline constexpr unsigned EVP_RAND_read_params = 6052;
+inline constexpr unsigned EVP_RAND_CTX_new = 6053;
+inline constexpr unsigned EVP_RAND_CTX_dispose = 6054;
+inline constexpr unsigned EVP_RAND_CTX_method_of = 6055;
+inline constexpr unsigned EVP_RAND_CTX_read_params = 6056;
+inline constexpr unsigned EVP_RAND_CTX_apply_params = 6057;
+inline constexpr unsigned EVP_RAND_param_list = 6058;
+inline constexpr unsigned EVP_RAND_ctx_param_list = 6059;
+inline constexpr unsigned EVP_RAND_ctx_settable_list = 6060;
+inline constexpr unsigned EVP_RAND_each_provided = 6061;
+inline constexpr unsigned EVP_RAND_each_name = 6062;
+inline constexpr unsigned EVP_RAND_activate = 6063;
+inline constexpr unsigned EVP_RAND_deactivate = 6064;
+inline constexpr unsigned EVP_RAND_produce = 6065;
+inline constexpr unsigned EVP_RAND_refresh = 6066;
+inline constexpr unsigned EVP_RAND_make_nonce = 6067;
+inline constexpr unsigned EVP_RAND_enable_locking = 6068;
+inline constexpr unsigned EVP_RAND_CTX_check_zeroization = 6069;
+inline constexpr unsigned EVP_RAND_CTX_strength_of = 6070;
+inline constexpr unsigned EVP_RAND_CTX_state_of = 6071;
 inline constexpr unsigned EVP_default_properties_fips_required = 6072;
 inline constexpr unsigned EVP_default_properties_require_fips = 6073;
 inline constexpr unsigned VARL_PARAM_BLD_queue_time = 6076;
@@ -1501,6 +1640,9 @@ inline constexpr unsigned VARL_PROVIDER_algorithms_done = 6091;
 inline constexpr unsigned VARL_PROVIDER_own_context = 6092;
 inline constexpr unsigned VARL_PROVIDER_capabilities = 6093;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_swap_default = 6097;
+inline constexpr unsigned RAND_get0_primary = 6146;
+inline constexpr unsigned RAND_public_generator = 6147;
+inline constexpr unsigned RAND_private_generator = 6148;
 inline constexpr unsigned VARL_PROVIDER_run_self_test = 6174;
 inline constexpr unsigned EVP_CIPHER_CTX_copy_working_iv = 6199;
 inline constexpr unsigned EVP_CIPHER_CTX_copy_initial_iv = 6200;
@@ -1514,6 +1656,10 @@ inline constexpr unsigned EVP_KDF_CTX_param_list = 6305;
 inline constexpr unsigned EVP_KDF_CTX_settable_list = 6306;
 inline constexpr unsigned EVP_MAC_CTX_param_list = 6307;
 inline constexpr unsigned EVP_MAC_CTX_settable_list = 6308;
+inline constexpr unsigned EVP_RAND_CTX_param_list = 6309;
+inline constexpr unsigned EVP_RAND_CTX_settable_list = 6310;
+inline constexpr unsigned RAND_set_DRBG_type = 6311;
+inline constexpr unsigned RAND_set_seed_source_type = 6312;
 inline constexpr unsigned BN_mod_exp_mont_consttime_pair = 6313;
 inline constexpr unsigned BIO_filter_readbuffer = 6314;
 inline constexpr unsigned EVP_DigestQuick = 6320;
@@ -1524,6 +1670,7 @@ inline constexpr unsigned EVP_CipherInitParams = 6324;
 inline constexpr unsigned EVP_MD_description_of = 6341;
 inline constexpr unsigned EVP_CIPHER_description_of = 6342;
 inline constexpr unsigned EVP_MAC_description_of = 6343;
+inline constexpr unsigned EVP_RAND_description_of = 6344;
 inline constexpr unsigned EVP_KDF_description_of = 6351;
 inline constexpr unsigned VARNEL_sk_lookup_count = 6352;
 inline constexpr unsigned VARL_PARAM_duplicate = 6354;
@@ -1534,6 +1681,9 @@ inline constexpr unsigned EVP_MD_CTX_md_ref = 6360;
 inline constexpr unsigned EVP_CIPHER_CTX_cipher_of = 6361;
 inline constexpr unsigned EVP_CIPHER_CTX_cipher_ref = 6362;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_global_default = 6363;
+inline constexpr unsigned PKCS5_pbe_set0_algor_ex = 6393;
+inline constexpr unsigned PKCS5_pbe_set_ex = 6394;
+inline constexpr unsigned PKCS5_pbkdf2_set_ex = 6396;
 inline constexpr unsigned BIO_new_over_core_handle = 6397;
 inline constexpr unsigned BIO_new_ex = 6398;
 inline constexpr unsigned BIO_sink_core = 6399;
@@ -1545,6 +1695,7 @@ inline constexpr unsigned EVP_MAC_CTX_block_size_of = 6405;
 inline constexpr unsigned BIO_trace_callback_ex = 6406;
 inline constexpr unsigned NCONF_lib_ctx = 6409;
 inline constexpr unsigned NCONF_section_names = 6410;
+inline constexpr unsigned ASN1_item_decode_bio_ex = 6413;
 inline constexpr unsigned ASN1_TIME_print_flags = 6415;
 inline constexpr unsigned VARNEL_compare_nocase = 6418;
 inline constexpr unsigned VARNEL_compare_nocase_n = 6419;
@@ -1588,130 +1739,142 @@ inline constexpr uint16_t kImplemented[] = {
     63, 64, 65, 71, 72, 73, 74, 75, 76, 77, 83, 84,
     85, 111, 112, 158, 159, 160, 161, 162, 163, 164, 165, 168,
     169, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180,
-    181, 182, 183, 184, 185, 186, 198, 203, 204, 205, 206, 207,
-    208, 209, 210, 215, 220, 221, 222, 223, 227, 229, 230, 231,
-    232, 233, 234, 235, 236, 237, 238, 243, 244, 276, 277, 278,
-    279, 280, 281, 282, 284, 285, 286, 287, 288, 289, 291, 292,
-    293, 294, 295, 296, 297, 298, 299, 300, 301, 302, 303, 304,
-    305, 306, 307, 308, 309, 310, 311, 312, 313, 314, 315, 316,
-    317, 318, 319, 320, 321, 322, 323, 324, 325, 326, 327, 328,
-    329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340,
-    341, 343, 344, 345, 346, 347, 348, 349, 354, 355, 356, 357,
-    359, 360, 361, 362, 363, 364, 365, 366, 367, 368, 369, 371,
-    372, 373, 374, 375, 376, 377, 378, 379, 380, 381, 382, 383,
-    384, 385, 386, 387, 388, 389, 390, 391, 392, 393, 394, 395,
-    396, 397, 398, 399, 400, 401, 402, 403, 404, 405, 406, 407,
-    408, 409, 410, 411, 412, 413, 414, 415, 416, 417, 418, 419,
-    420, 421, 422, 423, 424, 425, 426, 427, 428, 429, 430, 431,
-    432, 433, 434, 435, 437, 438, 439, 440, 441, 442, 443, 444,
-    445, 446, 447, 448, 450, 451, 452, 453, 454, 455, 464, 465,
-    466, 467, 468, 469, 471, 472, 473, 480, 481, 482, 483, 484,
-    485, 486, 487, 488, 489, 490, 492, 493, 494, 495, 496, 497,
-    498, 499, 500, 501, 502, 503, 504, 505, 506, 508, 509, 510,
-    511, 512, 513, 514, 515, 516, 517, 518, 519, 520, 521, 531,
-    532, 533, 537, 538, 539, 540, 541, 542, 565, 570, 577, 578,
-    579, 582, 596, 660, 662, 663, 664, 665, 666, 667, 668, 669,
-    670, 671, 672, 673, 674, 675, 676, 677, 678, 679, 682, 683,
-    684, 688, 692, 695, 697, 698, 699, 700, 701, 702, 703, 704,
-    705, 706, 711, 712, 713, 714, 715, 716, 717, 718, 719, 720,
-    721, 722, 723, 724, 725, 740, 741, 742, 743, 744, 750, 751,
-    752, 753, 755, 758, 759, 804, 805, 806, 807, 808, 809, 810,
-    811, 812, 813, 814, 815, 816, 817, 818, 819, 820, 821, 854,
-    855, 856, 857, 858, 866, 869, 870, 871, 872, 873, 929, 930,
-    931, 932, 933, 934, 935, 936, 937, 938, 939, 940, 941, 942,
-    943, 944, 945, 946, 947, 948, 949, 950, 951, 952, 953, 954,
-    955, 956, 957, 958, 959, 961, 962, 963, 965, 966, 1121, 1180,
-    1245, 1342, 1359, 1558, 1559, 1560, 1561, 1562, 1563, 1564, 1565, 1566,
-    1567, 1568, 1569, 1570, 1571, 1572, 1573, 1574, 1575, 1576, 1577, 1583,
-    1584, 1585, 1586, 1639, 1651, 1827, 1828, 1829, 1830, 1831, 1892, 2016,
-    2224, 2225, 2246, 2247, 2248, 2249, 2250, 2251, 2252, 2253, 2254, 2255,
-    2256, 2258, 2260, 2261, 2262, 2263, 2264, 2265, 2266, 2267, 2268, 2269,
-    2270, 2271, 2272, 2273, 2274, 2276, 2277, 2278, 2279, 2280, 2281, 2282,
-    2283, 2284, 2285, 2286, 2287, 2288, 2290, 2291, 2292, 2294, 2295, 2296,
-    2297, 2298, 2299, 2300, 2301, 2302, 2303, 2304, 2305, 2306, 2307, 2308,
-    2309, 2310, 2367, 2400, 2401, 2402, 2403, 2404, 2405, 2406, 2407, 2408,
-    2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416, 2417, 2418, 2419, 2420,
-    2421, 2422, 2423, 2424, 2425, 2426, 2427, 2428, 2429, 2430, 2431, 2432,
-    2433, 2434, 2435, 2436, 2437, 2438, 2439, 2440, 2441, 2442, 2443, 2444,
-    2445, 2446, 2447, 2448, 2449, 2500, 2506, 2507, 2508, 2509, 2510, 2513,
-    2527, 2528, 2535, 2536, 2537, 2538, 2539, 2540, 2541, 2542, 2543, 2544,
-    2545, 2546, 2547, 2548, 2549, 2550, 2551, 2584, 2585, 2586, 2587, 2588,
-    2589, 2590, 2591, 2592, 2593, 2594, 2595, 2596, 2597, 2598, 2599, 2607,
-    2608, 2609, 2610, 2611, 2612, 2641, 2646, 2650, 2651, 2652, 2654, 2655,
-    2656, 2657, 2658, 2659, 2660, 2670, 2672, 2673, 2674, 2675, 2676, 2677,
-    2678, 2679, 2682, 2797, 2798, 2799, 2800, 2801, 2802, 2803, 2804, 2805,
-    2806, 2807, 2808, 2809, 2810, 2811, 2812, 2813, 2814, 2815, 2816, 2817,
-    2818, 2819, 2820, 2822, 2823, 2824, 2826, 2829, 2830, 2831, 2832, 2833,
-    2834, 2836, 2837, 2838, 2839, 2840, 2841, 2842, 2843, 2845, 2847, 2848,
-    2849, 2850, 2851, 2852, 2853, 2854, 2855, 2856, 2857, 2860, 2861, 2863,
-    2865, 2868, 2869, 2870, 2871, 2872, 2876, 2883, 2885, 2886, 2897, 2904,
-    2909, 2915, 2918, 2921, 2923, 2931, 2932, 2935, 2937, 2938, 2941, 2945,
-    2956, 2958, 2967, 2973, 2981, 2987, 2989, 2991, 2995, 2996, 3000, 3001,
-    3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3028, 3029, 3030, 3031,
-    3033, 3034, 3036, 3038, 3040, 3041, 3046, 3144, 3145, 3146, 3148, 3149,
-    3150, 3151, 3152, 3153, 3155, 3156, 3159, 3160, 3161, 3162, 3163, 3164,
-    3165, 3166, 3167, 3168, 3169, 3172, 3173, 3174, 3176, 3177, 3178, 3200,
-    3201, 3202, 3204, 3206, 3207, 3210, 3212, 3213, 3214, 3215, 3217, 3220,
-    3284, 3285, 3286, 3287, 3291, 3294, 3304, 3319, 3322, 3323, 3336, 3340,
-    3346, 3347, 3352, 3356, 3358, 3367, 3370, 3373, 3374, 3375, 3378, 3380,
-    3392, 3395, 3397, 3398, 3399, 3400, 3401, 3402, 3403, 3405, 3406, 3407,
-    3408, 3409, 3410, 3411, 3412, 3413, 3414, 3415, 3416, 3417, 3418, 3419,
-    3420, 3421, 3422, 3423, 3424, 3426, 3427, 3428, 3429, 3430, 3436, 3442,
-    3443, 3444, 3445, 3447, 3448, 3449, 3519, 3534, 3574, 3582, 3586, 3590,
-    3605, 3614, 3615, 3632, 3649, 3734, 3785, 3796, 3812, 3835, 3836, 3838,
-    3844, 3848, 3849, 3850, 3851, 3852, 3853, 3854, 3855, 3856, 3857, 3858,
-    3860, 3861, 3862, 3868, 3869, 3870, 3871, 3872, 3873, 3874, 3875, 3876,
-    3877, 3878, 3879, 3880, 3881, 3882, 3883, 3884, 3885, 3886, 3887, 3888,
-    3889, 3890, 3891, 3892, 3893, 3894, 3895, 3896, 3897, 3898, 3899, 3900,
-    3901, 3929, 3930, 3931, 3967, 3968, 3969, 3970, 3971, 3973, 3974, 3975,
-    3977, 3978, 3979, 3980, 3981, 3988, 4057, 4058, 4059, 4060, 4061, 4062,
-    4063, 4072, 4073, 4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091, 4092,
-    4093, 4094, 4095, 4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104,
-    4105, 4106, 4107, 4108, 4109, 4110, 4111, 4112, 4113, 4114, 4115, 4116,
-    4117, 4118, 4119, 4120, 4121, 4122, 4123, 4124, 4125, 4126, 4127, 4128,
-    4129, 4130, 4131, 4132, 4133, 4134, 4139, 4140, 4141, 4142, 4143, 4144,
-    4145, 4146, 4147, 4148, 4149, 4150, 4151, 4153, 4154, 4155, 4156, 4157,
-    4158, 4159, 4161, 4162, 4163, 4164, 4165, 4166, 4200, 4201, 4202, 4203,
-    4204, 4205, 4206, 4207, 4208, 4209, 4210, 4211, 4212, 4218, 4219, 4220,
-    4221, 4222, 4223, 4224, 4225, 4226, 4227, 4228, 4229, 4230, 4231, 4232,
-    4233, 4234, 4235, 4236, 4237, 4238, 4239, 4240, 4241, 4242, 4243, 4244,
-    4245, 4246, 4250, 4251, 4252, 4253, 4254, 4255, 4256, 4257, 4258, 4259,
-    4260, 4261, 4262, 4263, 4264, 4265, 4266, 4267, 4268, 4269, 4270, 4271,
-    4272, 4273, 4274, 4275, 4276, 4277, 4278, 4279, 4280, 4281, 4306, 4307,
-    4308, 4309, 4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317, 4318, 4319,
-    4320, 4321, 4322, 4323, 4324, 4325, 4326, 4506, 4507, 4508, 4509, 4510,
-    4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520, 4521, 4522,
-    4523, 4575, 4585, 4586, 4589, 4624, 4625, 4626, 4627, 4628, 4629, 4630,
-    4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641, 4642,
-    4643, 4644, 4645, 4646, 4647, 4648, 4649, 4771, 4782, 4887, 4910, 5013,
-    5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5077, 5102,
-    5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164, 5174, 5175, 5176,
-    5177, 5178, 5180, 5181, 5196, 5199, 5207, 5276, 5277, 5282, 5365, 5368,
-    5369, 5409, 5410, 5411, 5414, 5415, 5416, 5417, 5418, 5419, 5420, 5421,
-    5422, 5423, 5424, 5425, 5433, 5434, 5435, 5436, 5437, 5442, 5443, 5444,
-    5445, 5446, 5448, 5449, 5450, 5451, 5452, 5453, 5454, 5455, 5456, 5457,
-    5458, 5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474, 5475, 5476, 5553,
-    5554, 5555, 5556, 5557, 5558, 5559, 5560, 5561, 5562, 5563, 5564, 5565,
-    5566, 5567, 5568, 5569, 5570, 5571, 5572, 5573, 5574, 5575, 5576, 5577,
-    5578, 5579, 5580, 5581, 5582, 5583, 5584, 5585, 5586, 5587, 5588, 5589,
-    5590, 5591, 5592, 5593, 5594, 5595, 5596, 5597, 5598, 5601, 5602, 5603,
-    5604, 5606, 5607, 5608, 5609, 5610, 5611, 5632, 5633, 5634, 5635, 5636,
-    5637, 5640, 5641, 5642, 5643, 5644, 5655, 5656, 5657, 5658, 5659, 5660,
-    5661, 5663, 5664, 5665, 5669, 5670, 5671, 5672, 5673, 5674, 5675, 5676,
-    5677, 5678, 5679, 5680, 5681, 5682, 5683, 5684, 5685, 5686, 5687, 5688,
-    5689, 5690, 5691, 5692, 5693, 5694, 5695, 5696, 5697, 5698, 5699, 5700,
-    5701, 5702, 5703, 5704, 5705, 5706, 5707, 5717, 5718, 5719, 5720, 5721,
-    5722, 5723, 5724, 5725, 5726, 5727, 5728, 5792, 5797, 5798, 5801, 5802,
-    5803, 5806, 5864, 5867, 5868, 5869, 5870, 5871, 5885, 5886, 5887, 5888,
-    5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5903, 5904, 5926,
-    5927, 5928, 5929, 5930, 5931, 5971, 5972, 5973, 5974, 5975, 5976, 5977,
-    5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989,
-    5990, 5991, 5992, 6044, 6045, 6072, 6073, 6076, 6077, 6078, 6079, 6085,
-    6090, 6091, 6092, 6093, 6097, 6174, 6199, 6200, 6223, 6224, 6284, 6285,
-    6303, 6304, 6305, 6306, 6307, 6308, 6313, 6314, 6320, 6321, 6322, 6323,
-    6324, 6341, 6342, 6343, 6351, 6352, 6354, 6355, 6356, 6359, 6360, 6361,
-    6362, 6363, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6405, 6406, 6409,
-    6410, 6415, 6418, 6419,
+    181, 182, 183, 184, 185, 186, 196, 197, 198, 199, 200, 201,
+    202, 203, 204, 205, 206, 207, 208, 209, 210, 215, 220, 221,
+    222, 223, 227, 229, 230, 231, 232, 233, 234, 235, 236, 237,
+    238, 243, 244, 276, 277, 278, 279, 280, 281, 282, 284, 285,
+    286, 287, 288, 289, 291, 292, 293, 294, 295, 296, 297, 298,
+    299, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310,
+    311, 312, 313, 314, 315, 316, 317, 318, 319, 320, 321, 322,
+    323, 324, 325, 326, 327, 328, 329, 330, 331, 332, 333, 334,
+    335, 336, 337, 338, 339, 340, 341, 343, 344, 345, 346, 347,
+    348, 349, 354, 355, 356, 357, 359, 360, 361, 362, 363, 364,
+    365, 366, 367, 368, 369, 371, 372, 373, 374, 375, 376, 377,
+    378, 379, 380, 381, 382, 383, 384, 385, 386, 387, 388, 389,
+    390, 391, 392, 393, 394, 395, 396, 397, 398, 399, 400, 401,
+    402, 403, 404, 405, 406, 407, 408, 409, 410, 411, 412, 413,
+    414, 415, 416, 417, 418, 419, 420, 421, 422, 423, 424, 425,
+    426, 427, 428, 429, 430, 431, 432, 433, 434, 435, 437, 438,
+    439, 440, 441, 442, 443, 444, 445, 446, 447, 448, 450, 451,
+    452, 453, 454, 455, 464, 465, 466, 467, 468, 469, 471, 472,
+    473, 480, 481, 482, 483, 484, 485, 486, 487, 488, 489, 490,
+    492, 493, 494, 495, 496, 497, 498, 499, 500, 501, 502, 503,
+    504, 505, 506, 508, 509, 510, 511, 512, 513, 514, 515, 516,
+    517, 518, 519, 520, 521, 531, 532, 533, 537, 538, 539, 540,
+    541, 542, 565, 570, 577, 578, 579, 582, 596, 660, 662, 663,
+    664, 665, 666, 667, 668, 669, 670, 671, 672, 673, 674, 675,
+    676, 677, 678, 679, 682, 683, 684, 688, 692, 695, 697, 698,
+    699, 700, 701, 702, 703, 704, 705, 706, 711, 712, 713, 714,
+    715, 716, 717, 718, 719, 720, 721, 722, 723, 724, 725, 732,
+    733, 734, 735, 736, 737, 738, 739, 740, 741, 742, 743, 744,
+    745, 746, 747, 748, 749, 750, 751, 752, 753, 755, 758, 759,
+    804, 805, 806, 807, 808, 809, 810, 811, 812, 813, 814, 815,
+    816, 817, 818, 819, 820, 821, 854, 855, 856, 857, 858, 866,
+    869, 870, 871, 872, 873, 929, 930, 931, 932, 933, 934, 935,
+    936, 937, 938, 939, 940, 941, 942, 943, 944, 945, 946, 947,
+    948, 949, 950, 951, 952, 953, 954, 955, 956, 957, 958, 959,
+    961, 962, 963, 965, 966, 1121, 1180, 1245, 1342, 1343, 1344, 1347,
+    1348, 1349, 1350, 1351, 1352, 1353, 1354, 1358, 1359, 1558, 1559, 1560,
+    1561, 1562, 1563, 1564, 1565, 1566, 1567, 1568, 1569, 1570, 1571, 1572,
+    1573, 1574, 1575, 1576, 1577, 1583, 1584, 1585, 1586, 1639, 1651, 1827,
+    1828, 1829, 1830, 1831, 1836, 1838, 1839, 1840, 1892, 1981, 1982, 1983,
+    1984, 1985, 1986, 1987, 1988, 1989, 1990, 1991, 1992, 1993, 1994, 1995,
+    1996, 1998, 1999, 2000, 2001, 2002, 2016, 2224, 2225, 2246, 2247, 2248,
+    2249, 2250, 2251, 2252, 2253, 2254, 2255, 2256, 2258, 2260, 2261, 2262,
+    2263, 2264, 2265, 2266, 2267, 2268, 2269, 2270, 2271, 2272, 2273, 2274,
+    2276, 2277, 2278, 2279, 2280, 2281, 2282, 2283, 2284, 2285, 2286, 2287,
+    2288, 2290, 2291, 2292, 2294, 2295, 2296, 2297, 2298, 2299, 2300, 2301,
+    2302, 2303, 2304, 2305, 2306, 2307, 2308, 2309, 2310, 2367, 2400, 2401,
+    2402, 2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412, 2413,
+    2414, 2415, 2416, 2417, 2418, 2419, 2420, 2421, 2422, 2423, 2424, 2425,
+    2426, 2427, 2428, 2429, 2430, 2431, 2432, 2433, 2434, 2435, 2436, 2437,
+    2438, 2439, 2440, 2441, 2442, 2443, 2444, 2445, 2446, 2447, 2448, 2449,
+    2500, 2506, 2507, 2508, 2509, 2510, 2513, 2527, 2528, 2535, 2536, 2537,
+    2538, 2539, 2540, 2541, 2542, 2543, 2544, 2545, 2546, 2547, 2548, 2549,
+    2550, 2551, 2584, 2585, 2586, 2587, 2588, 2589, 2590, 2591, 2592, 2593,
+    2594, 2595, 2596, 2597, 2598, 2599, 2607, 2608, 2609, 2610, 2611, 2612,
+    2641, 2646, 2650, 2651, 2652, 2654, 2655, 2656, 2657, 2658, 2659, 2660,
+    2670, 2672, 2673, 2674, 2675, 2676, 2677, 2678, 2679, 2682, 2797, 2798,
+    2799, 2800, 2801, 2802, 2803, 2804, 2805, 2806, 2807, 2808, 2809, 2810,
+    2811, 2812, 2813, 2814, 2815, 2816, 2817, 2818, 2819, 2820, 2822, 2823,
+    2824, 2826, 2829, 2830, 2831, 2832, 2833, 2834, 2835, 2836, 2837, 2838,
+    2839, 2840, 2841, 2842, 2843, 2845, 2847, 2848, 2849, 2850, 2851, 2852,
+    2853, 2854, 2855, 2856, 2857, 2860, 2861, 2863, 2865, 2868, 2869, 2870,
+    2871, 2872, 2876, 2883, 2885, 2886, 2897, 2904, 2909, 2915, 2918, 2921,
+    2923, 2931, 2932, 2935, 2937, 2938, 2941, 2945, 2956, 2958, 2967, 2973,
+    2981, 2987, 2989, 2991, 2995, 2996, 3000, 3001, 3002, 3003, 3004, 3005,
+    3006, 3007, 3008, 3009, 3028, 3029, 3030, 3031, 3033, 3034, 3036, 3038,
+    3040, 3041, 3046, 3144, 3145, 3146, 3148, 3149, 3150, 3151, 3152, 3153,
+    3155, 3156, 3159, 3160, 3161, 3162, 3163, 3164, 3165, 3166, 3167, 3168,
+    3169, 3172, 3173, 3174, 3176, 3177, 3178, 3200, 3201, 3202, 3204, 3206,
+    3207, 3210, 3212, 3213, 3214, 3215, 3217, 3220, 3228, 3284, 3285, 3286,
+    3287, 3291, 3294, 3304, 3319, 3322, 3323, 3336, 3340, 3346, 3347, 3352,
+    3356, 3358, 3367, 3370, 3373, 3374, 3375, 3378, 3380, 3392, 3395, 3397,
+    3398, 3399, 3400, 3401, 3402, 3403, 3405, 3406, 3407, 3408, 3409, 3410,
+    3411, 3412, 3413, 3414, 3415, 3416, 3417, 3418, 3419, 3420, 3421, 3422,
+    3423, 3424, 3426, 3427, 3428, 3429, 3430, 3436, 3442, 3443, 3444, 3445,
+    3447, 3448, 3449, 3457, 3465, 3482, 3500, 3506, 3507, 3519, 3534, 3545,
+    3561, 3574, 3580, 3581, 3582, 3586, 3590, 3605, 3614, 3615, 3616, 3622,
+    3626, 3632, 3638, 3649, 3676, 3695, 3733, 3734, 3785, 3796, 3803, 3812,
+    3829, 3835, 3836, 3838, 3844, 3848, 3849, 3850, 3851, 3852, 3853, 3854,
+    3855, 3856, 3857, 3858, 3860, 3861, 3862, 3868, 3869, 3870, 3871, 3872,
+    3873, 3874, 3875, 3876, 3877, 3878, 3879, 3880, 3881, 3882, 3883, 3884,
+    3885, 3886, 3887, 3888, 3889, 3890, 3891, 3892, 3893, 3894, 3895, 3896,
+    3897, 3898, 3899, 3900, 3901, 3902, 3929, 3930, 3931, 3967, 3968, 3969,
+    3970, 3971, 3973, 3974, 3975, 3977, 3978, 3979, 3980, 3981, 3988, 4015,
+    4057, 4058, 4059, 4060, 4061, 4062, 4063, 4072, 4073, 4084, 4085, 4086,
+    4087, 4088, 4089, 4090, 4091, 4092, 4093, 4094, 4095, 4096, 4097, 4098,
+    4099, 4100, 4101, 4102, 4103, 4104, 4105, 4106, 4107, 4108, 4109, 4110,
+    4111, 4112, 4113, 4114, 4115, 4116, 4117, 4118, 4119, 4120, 4121, 4122,
+    4123, 4124, 4125, 4126, 4127, 4128, 4129, 4130, 4131, 4132, 4133, 4134,
+    4139, 4140, 4141, 4142, 4143, 4144, 4145, 4146, 4147, 4148, 4149, 4150,
+    4151, 4153, 4154, 4155, 4156, 4157, 4158, 4159, 4161, 4162, 4163, 4164,
+    4165, 4166, 4200, 4201, 4202, 4203, 4204, 4205, 4206, 4207, 4208, 4209,
+    4210, 4211, 4212, 4218, 4219, 4220, 4221, 4222, 4223, 4224, 4225, 4226,
+    4227, 4228, 4229, 4230, 4231, 4232, 4233, 4234, 4235, 4236, 4237, 4238,
+    4239, 4240, 4241, 4242, 4243, 4244, 4245, 4246, 4247, 4248, 4249, 4250,
+    4251, 4252, 4253, 4254, 4255, 4256, 4257, 4258, 4259, 4260, 4261, 4262,
+    4263, 4264, 4265, 4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273, 4274,
+    4275, 4276, 4277, 4278, 4279, 4280, 4281, 4284, 4306, 4307, 4308, 4309,
+    4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317, 4318, 4319, 4320, 4321,
+    4322, 4323, 4324, 4325, 4326, 4349, 4506, 4507, 4508, 4509, 4510, 4511,
+    4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520, 4521, 4522, 4523,
+    4575, 4585, 4586, 4589, 4616, 4617, 4624, 4625, 4626, 4627, 4628, 4629,
+    4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641,
+    4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4771, 4780, 4782, 4887,
+    4910, 5013, 5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038,
+    5077, 5102, 5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164, 5165,
+    5166, 5167, 5168, 5169, 5173, 5174, 5175, 5176, 5177, 5178, 5180, 5181,
+    5196, 5199, 5200, 5201, 5207, 5215, 5216, 5276, 5277, 5282, 5303, 5304,
+    5354, 5355, 5357, 5365, 5368, 5369, 5409, 5410, 5411, 5414, 5415, 5416,
+    5417, 5418, 5419, 5420, 5421, 5422, 5423, 5424, 5425, 5433, 5434, 5435,
+    5436, 5437, 5442, 5443, 5444, 5445, 5446, 5448, 5449, 5450, 5451, 5452,
+    5453, 5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472,
+    5473, 5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560,
+    5561, 5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572,
+    5573, 5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584,
+    5585, 5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596,
+    5597, 5598, 5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609, 5610, 5611,
+    5612, 5613, 5614, 5615, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641,
+    5642, 5643, 5644, 5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664,
+    5665, 5669, 5670, 5671, 5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679,
+    5680, 5681, 5682, 5683, 5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691,
+    5692, 5693, 5694, 5695, 5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703,
+    5704, 5705, 5706, 5707, 5717, 5718, 5719, 5720, 5721, 5722, 5723, 5724,
+    5725, 5726, 5727, 5728, 5792, 5797, 5798, 5801, 5802, 5803, 5806, 5864,
+    5867, 5868, 5869, 5870, 5871, 5872, 5873, 5878, 5879, 5882, 5883, 5884,
+    5885, 5886, 5887, 5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896,
+    5901, 5902, 5903, 5904, 5926, 5927, 5928, 5929, 5930, 5931, 5971, 5972,
+    5973, 5974, 5975, 5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984,
+    5985, 5986, 5987, 5988, 5989, 5990, 5991, 5992, 6044, 6045, 6046, 6047,
+    6048, 6049, 6050, 6051, 6052, 6053, 6054, 6055, 6056, 6057, 6058, 6059,
+    6060, 6061, 6062, 6063, 6064, 6065, 6066, 6067, 6068, 6069, 6070, 6071,
+    6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090, 6091, 6092, 6093, 6097,
+    6146, 6147, 6148, 6174, 6199, 6200, 6223, 6224, 6284, 6285, 6303, 6304,
+    6305, 6306, 6307, 6308, 6309, 6310, 6311, 6312, 6313, 6314, 6320, 6321,
+    6322, 6323, 6324, 6341, 6342, 6343, 6344, 6351, 6352, 6354, 6355, 6356,
+    6359, 6360, 6361, 6362, 6363, 6393, 6394, 6396, 6397, 6398, 6399, 6400,
+    6401, 6402, 6403, 6405, 6406, 6409, 6410, 6413, 6415, 6418, 6419,
 };
 
 }  // namespace tamzel::slot

@@ -147,6 +147,13 @@ struct varl_library_context_st;
 #define ASN1_R_SHORT_LINE 150
 #define ASN1_R_STRING_TOO_LONG 151
 #define ASN1_R_STRING_TOO_SHORT 152
+#define ASN1_R_NOT_ENOUGH_DATA 142
+#define ASN1_R_UNKNOWN_MESSAGE_DIGEST_ALGORITHM 161
+#define ASN1_R_UNKNOWN_SIGNATURE_ALGORITHM 199
+#define ASN1_R_WRONG_PUBLIC_KEY_TYPE 200
+#define ASN1_R_DIGEST_AND_KEY_TYPE_NOT_SUPPORTED 208
+#define ASN1_R_UNSUPPORTED_TYPE 196
+#define ASN1_R_CONTEXT_NOT_INITIALISED 217
 #define ASN1_R_TOO_LONG 155
 #define ASN1_R_TYPE_NOT_CONSTRUCTED 156
 #define ASN1_R_UNEXPECTED_EOC 159
@@ -282,6 +289,25 @@ int ASN1_item_encode(const struct ASN1_VALUE_st* val, unsigned char** out, const
 int ASN1_item_encode_indefinite(const struct ASN1_VALUE_st* val, unsigned char** out, const struct ASN1_ITEM_st* it);
 int ASN1_item_ex_i2d(const struct ASN1_VALUE_st** pval, unsigned char** out, const struct ASN1_ITEM_st* it, int tag,
                      int aclass);
+/* Encode and decode functions of the old calling form. */
+typedef int ASN1_encode_fn(const void* value, unsigned char** out);
+typedef void* ASN1_decode_fn(void** value, const unsigned char** in, long len);
+struct bio_st;
+struct buf_mem_st;
+void* ASN1_dup(ASN1_encode_fn* i2d, ASN1_decode_fn* d2i, const void* x);
+void* ASN1_item_dup(const struct ASN1_ITEM_st* it, const void* x);
+/* One whole element read from a BIO (never a byte past it) and decoded. */
+void* ASN1_decode_bio(void* (*xnew)(void), ASN1_decode_fn* d2i, struct bio_st* in, void** x);
+struct ASN1_VALUE_st* ASN1_item_decode_bio(const struct ASN1_ITEM_st* it, struct bio_st* in,
+                                           struct ASN1_VALUE_st** x);
+struct ASN1_VALUE_st* ASN1_item_decode_bio_ex(const struct ASN1_ITEM_st* it, struct bio_st* in,
+                                              struct ASN1_VALUE_st** x, struct varl_library_context_st* libctx,
+                                              const char* propq);
+int ASN1_i2d_bio(ASN1_encode_fn* i2d, struct bio_st* out, const void* x);
+int ASN1_item_i2d_bio(const struct ASN1_ITEM_st* it, struct bio_st* out, const struct ASN1_VALUE_st* x);
+struct bio_st* ASN1_item_i2d_mem_bio(const struct ASN1_ITEM_st* it, const struct ASN1_VALUE_st* val);
+/* Length of the element read into a new buffer, -1 on failure. */
+int asn1_d2i_read_bio(struct bio_st* in, struct buf_mem_st** pb);
 struct ASN1_VALUE_st* ASN1_item_create(const struct ASN1_ITEM_st* it);
 struct ASN1_VALUE_st* ASN1_item_create_ex(const struct ASN1_ITEM_st* it, struct varl_library_context_st* libctx,
                                           const char* propq);
@@ -705,6 +731,21 @@ const struct asn1_field_def_st* ASN1_SCTX_query_field(const ASN1_SCTX* p);
 unsigned long ASN1_SCTX_query_flags(const ASN1_SCTX* p);
 void* ASN1_SCTX_query_app_data(const ASN1_SCTX* p);
 void ASN1_SCTX_assign_app_data(ASN1_SCTX* p, void* data);
+
+/* Signing and verifying the DER of a value, and digesting it. */
+struct evp_md_ctx_st;
+struct evp_md_st;
+int ASN1_item_sign_ctx(const struct ASN1_ITEM_st* it, X509_ALGOR* algor1, X509_ALGOR* algor2,
+                       ASN1_BIT_STRING* signature, const void* data, struct evp_md_ctx_st* ctx);
+int ASN1_item_verify_ctx(const struct ASN1_ITEM_st* it, const X509_ALGOR* alg, const ASN1_BIT_STRING* signature,
+                         const void* data, struct evp_md_ctx_st* ctx);
+int ASN1_item_hash(const struct ASN1_ITEM_st* it, const struct evp_md_st* md, const void* data, unsigned char* out,
+                   unsigned int* len);
+int ASN1_item_hash_ex(const struct ASN1_ITEM_st* it, const struct evp_md_st* md, const void* data,
+                      unsigned char* out, unsigned int* len, struct varl_library_context_st* libctx,
+                      const char* propq);
+int ASN1_digest(ASN1_encode_fn* i2d, const struct evp_md_st* md, const void* data, unsigned char* out,
+                unsigned int* len);
 
 #ifdef __cplusplus
 }

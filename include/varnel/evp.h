@@ -341,6 +341,23 @@ const EVP_MD* EVP_builtin_sm3(void);
 const EVP_MD* EVP_builtin_blake2b512(void);
 const EVP_MD* EVP_builtin_blake2s256(void);
 
+/* Base64 (RFC 4648), incremental and in one call. */
+typedef struct evp_base64_ctx_st EVP_BASE64_CTX;
+#define EVP_BASE64_NO_NEWLINES 1
+#define EVP_BASE64_DIGIT_FIRST 2
+EVP_BASE64_CTX* EVP_BASE64_CTX_alloc(void);
+void EVP_BASE64_CTX_dispose(EVP_BASE64_CTX* ctx);
+int EVP_BASE64_CTX_copy(EVP_BASE64_CTX* dst, const EVP_BASE64_CTX* src);
+int EVP_BASE64_CTX_pending(const EVP_BASE64_CTX* ctx);
+void EVP_EncodeStart(EVP_BASE64_CTX* ctx);
+int EVP_EncodeFeed(EVP_BASE64_CTX* ctx, unsigned char* out, int* outl, const unsigned char* in, int inl);
+void EVP_EncodeFinish(EVP_BASE64_CTX* ctx, unsigned char* out, int* outl);
+int EVP_Base64EncodeBlock(unsigned char* out, const unsigned char* in, int inl);
+void EVP_DecodeStart(EVP_BASE64_CTX* ctx);
+int EVP_DecodeFeed(EVP_BASE64_CTX* ctx, unsigned char* out, int* outl, const unsigned char* in, int inl);
+int EVP_DecodeFinish(EVP_BASE64_CTX* ctx, unsigned char* out, int* outl);
+int EVP_Base64DecodeBlock(unsigned char* out, const unsigned char* in, int inl);
+
 #ifdef __cplusplus
 }
 #endif

@@ -62,6 +62,13 @@ extern const VARL_DISPATCH_ENTRY varl_x942kdf_functions[];
 extern const VARL_DISPATCH_ENTRY varl_krb5kdf_functions[];
 extern const VARL_DISPATCH_ENTRY varl_pbkdf1_functions[];
 
+// Random generators.
+extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];
+extern const VARL_DISPATCH_ENTRY varl_drbg_hash_functions[];
+extern const VARL_DISPATCH_ENTRY varl_drbg_hmac_functions[];
+extern const VARL_DISPATCH_ENTRY varl_seed_src_functions[];
+extern const VARL_DISPATCH_ENTRY varl_test_rng_functions[];
+
 #define VARL_DECLARE_LEGACY_CIPHER(id, names) extern const VARL_DISPATCH_ENTRY varl_##id##_functions[];
 VARL_LEGACY_CIPHERS(VARL_DECLARE_LEGACY_CIPHER)
 #undef VARL_DECLARE_LEGACY_CIPHER

@@ -9,6 +9,7 @@
 #include "internal/err.h"
 #include "internal/legacy_names.h"
 #include "internal/namemap.h"
+#include "internal/pkey_asn1.h"
 #include "test_method.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"
@@ -18,8 +19,6 @@ namespace {
 constexpr int kNidSha256 = 672;
 constexpr int kNidMd5Sha1 = 114;  // no OID
 constexpr int kNidDhx = 920;
-constexpr int kNidEcPublicKey = 408;
-constexpr int kNidSm2 = 1172;
 constexpr int kNidRsa = 6;
 constexpr int kNidRsaPss = 912;
 constexpr int kNidAes256Cbc = 427;
@@ -115,13 +114,11 @@ TEST_F(LegacyNamesTest, DottedNamesLongerThanFiftyAreLeftOut) {
 EVP_MD* g_sha256 = nullptr;
 EVP_CIPHER* g_aes = nullptr;
 
-const VARL_KEY_TYPE_TEST_ROW kKeyTypes[] = {
-    {0, 0, 0, "SKIPPED"},
-    {kNidDhx, kNidDhx, 0, "X9.42 DH PARAMETERS"},
-    {kNidEcPublicKey, kNidEcPublicKey, 0, "EC"},
-    {kNidSm2, kNidEcPublicKey, ASN1_PKEY_ALIAS, "TZ-SM2-PEM"},
-    {kNidRsaPss, kNidRsa, ASN1_PKEY_ALIAS, nullptr},
-};
+// Key types added at run time beside the built-in ones.
+void add_key_types() {
+    ASSERT_EQ(EVP_PKEY_asn1_add0(EVP_PKEY_asn1_new(0, 0, "SKIPPED", nullptr)), 1);
+    ASSERT_EQ(EVP_PKEY_asn1_add0(EVP_PKEY_asn1_new(kNidDhx, 0, "X9.42 DH PARAMETERS", nullptr)), 1);
+}
 
 class FillTest : public testing::Test {
 protected:
@@ -135,7 +132,7 @@ protected:
         g_aes = EVP_CIPHER_app_new(kNidAes256Cbc, 16, 32);
         ASSERT_NE(g_sha256, nullptr);
         ASSERT_NE(g_aes, nullptr);
-        varl_key_types_test_only_install(kKeyTypes, sizeof(kKeyTypes) / sizeof(kKeyTypes[0]));
+        add_key_types();
         ASSERT_EQ(OBJ_NAME_insert("TZ-SHA256", OBJ_NAME_TYPE_MD_METH, reinterpret_cast<const char*>(g_sha256)), 1);
         ASSERT_EQ(OBJ_NAME_insert("tz-sha256-alias", OBJ_NAME_TYPE_MD_METH | OBJ_NAME_ALIAS, "TZ-SHA256"), 1);
         ASSERT_EQ(OBJ_NAME_insert("TZ-AES", OBJ_NAME_TYPE_CIPHER_METH, reinterpret_cast<const char*>(g_aes)), 1);
@@ -148,7 +145,7 @@ protected:
         EVP_CIPHER_app_free(g_aes);
         g_sha256 = nullptr;
         g_aes = nullptr;
-        varl_key_types_test_only_install(nullptr, 0);
+        EVP_PKEY_asn1_release_all();
     }
     NAME_MAP* fresh_map() {
         ctx_ = VARL_LIBRARY_CONTEXT_create();
@@ -157,11 +154,13 @@ protected:
     VARL_LIBRARY_CONTEXT* ctx_ = nullptr;
 };
 
-TEST_F(FillTest, EmptyRegistriesLeaveAnEmptyUsableMap) {
+TEST_F(FillTest, WithoutRecordsOnlyTheBuiltInKeyTypesAreNamed) {
     NAME_MAP* m = fresh_map();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(varl_namemap_is_empty(m), 1);
+    EXPECT_EQ(varl_namemap_is_empty(m), 0);
     EXPECT_EQ(varl_namemap_lookup(m, "SHA256"), 0);
+    EXPECT_NE(varl_namemap_lookup(m, "RSA"), 0);
+    EXPECT_EQ(varl_namemap_lookup(m, "TZ-UNO"), 0);
     int n = varl_namemap_add_names(m, 0, "TZ-ONE:TZ-UNO", ':');
     ASSERT_GT(n, 0);
     EXPECT_EQ(varl_namemap_of_ctx(ctx_), m);
@@ -189,9 +188,10 @@ TEST_F(FillTest, RegistriesGiveLegacyNamesTheirNumbers) {
     int sm2 = varl_namemap_lookup(m, "SM2");
     EXPECT_NE(sm2, 0);
     EXPECT_NE(sm2, ec);
-    EXPECT_EQ(varl_namemap_lookup(m, "TZ-SM2-PEM"), sm2);
     // Other aliases share their base's number.
-    EXPECT_EQ(varl_namemap_lookup(m, "RSASSA-PSS"), varl_namemap_lookup(m, "rsaEncryption"));
+    EXPECT_EQ(varl_namemap_lookup(m, "rsa"), varl_namemap_lookup(m, "rsaEncryption"));
+    EXPECT_EQ(varl_namemap_lookup(m, "DSA-SHA1"), varl_namemap_lookup(m, "DSA"));
+    EXPECT_NE(varl_namemap_lookup(m, "RSASSA-PSS"), varl_namemap_lookup(m, "rsaEncryption"));
     EXPECT_EQ(varl_namemap_lookup(m, "SKIPPED"), 0);
 }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <functional>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "internal/provider.h"
 #include "kdf/kdf_fixture.h"
 #include "providers/common/prov_tables.h"
+#include "varnel/rand.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ struct Row {
     const char* props;
 };
 
-// Every row in its place; rows not built yet are listed apart.
+// Every row in its place.
 const Row kDefaultKdfs[] = {
     {"HKDF", "provider=default"},
     {"TLS13-KDF", "provider=default"},
@@ -52,15 +52,13 @@ const Row kDefaultRands[] = {
 };
 const Row kLegacyKdfs[] = {{"PBKDF1", "provider=legacy"}};
 
-const std::set<std::string> kNotBuilt = {"CTR-DRBG", "HASH-DRBG", "HMAC-DRBG", "SEED-SRC", "TEST-RAND"};
-
 std::string first_name(const char* names) { return std::string(names, std::strcspn(names, ":")); }
 
 template <size_t N>
 std::vector<std::string> expected(const Row (&rows)[N]) {
     std::vector<std::string> out;
     for (const Row& r : rows)
-        if (!kNotBuilt.count(first_name(r.names))) out.push_back(std::string(r.names) + "|" + r.props);
+        out.push_back(std::string(r.names) + "|" + r.props);
     return out;
 }
 
@@ -87,19 +85,20 @@ TEST_F(Tables, RowsInOrderWithNamesAndProperties) {
 }
 
 TEST_F(Tables, EveryNameFetchesItsRow) {
+    enum Kind { kKdf, kMac, kRand };
     struct Op {
         const Row* rows;
         size_t n;
-        bool mac;
+        Kind kind;
     } const ops[] = {
-        {kDefaultKdfs, std::size(kDefaultKdfs), false},
-        {kDefaultMacs, std::size(kDefaultMacs), true},
-        {kLegacyKdfs, std::size(kLegacyKdfs), false},
+        {kDefaultKdfs, std::size(kDefaultKdfs), kKdf},
+        {kDefaultMacs, std::size(kDefaultMacs), kMac},
+        {kDefaultRands, std::size(kDefaultRands), kRand},
+        {kLegacyKdfs, std::size(kLegacyKdfs), kKdf},
     };
     for (const Op& op : ops) {
         for (size_t i = 0; i < op.n; i++) {
             const std::string names = op.rows[i].names;
-            if (kNotBuilt.count(first_name(names.c_str()))) continue;
             const std::string main = first_name(names.c_str());
             size_t at = 0;
             while (at <= names.size()) {
@@ -113,11 +112,16 @@ TEST_F(Tables, EveryNameFetchesItsRow) {
                          return l;
                      }()}) {
                     SCOPED_TRACE(form);
-                    if (op.mac) {
+                    if (op.kind == kMac) {
                         EVP_MAC* m = EVP_MAC_obtain(libctx_, form.c_str(), nullptr);
                         ASSERT_NE(m, nullptr);
                         EXPECT_EQ(EVP_MAC_matches_name(m, main.c_str()), 1);
                         EVP_MAC_release(m);
+                    } else if (op.kind == kRand) {
+                        EVP_RAND* r = EVP_RAND_obtain(libctx_, form.c_str(), nullptr);
+                        ASSERT_NE(r, nullptr);
+                        EXPECT_EQ(EVP_RAND_matches_name(r, main.c_str()), 1);
+                        EVP_RAND_release(r);
                     } else {
                         EVP_KDF* k = EVP_KDF_obtain(libctx_, form.c_str(), nullptr);
                         ASSERT_NE(k, nullptr);
@@ -140,6 +144,12 @@ TEST_F(Tables, AliasesShareTheImplementationAndUnknownNamesFail) {
     EXPECT_EQ(c, d);
     EXPECT_NE(a, c);
     for (EVP_KDF* k : {a, b, c, d}) EVP_KDF_release(k);
+    EVP_MAC* m1 = EVP_MAC_obtain(libctx_, "KMAC128", nullptr);
+    EVP_MAC* m2 = EVP_MAC_obtain(libctx_, "KMAC-128", nullptr);
+    EXPECT_NE(m1, nullptr);
+    EXPECT_EQ(m1, m2);
+    EVP_MAC_release(m1);
+    EVP_MAC_release(m2);
     ERR_empty_queue();
     EXPECT_EQ(EVP_KDF_obtain(libctx_, "NO-SUCH-KDF", nullptr), nullptr);
     const char* data = nullptr;
