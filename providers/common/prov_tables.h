@@ -54,6 +54,13 @@ extern const VARL_DISPATCH_ENTRY varl_pbkdf2_functions[];
 extern const VARL_DISPATCH_ENTRY varl_pkcs12kdf_functions[];
 extern const VARL_DISPATCH_ENTRY varl_tls1_prf_functions[];
 extern const VARL_DISPATCH_ENTRY varl_scrypt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sskdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sshkdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x963kdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_kbkdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x942kdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_krb5kdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_pbkdf1_functions[];
 
 // Random generators.
 extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];

@@ -133,6 +133,8 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 // The MAC and KDF rows, each run in mac_test.cc and kdf_test.cc.
                 ASSERT_NE(rows, nullptr);
                 EXPECT_EQ(rows->property_definition, std::string("provider=default"));
+            } else if (std::string(b.name) == "legacy" && op == VARL_OP_KDF) {
+                ASSERT_NE(rows, nullptr);  // its row is checked in tests/kdf
             } else if (std::string(b.name) == "default" && op == VARL_OP_RAND) {
                 ASSERT_NE(rows, nullptr);
                 std::vector<std::string> names;
