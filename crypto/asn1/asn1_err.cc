@@ -55,6 +55,8 @@ const ERR_TEXT_PAIR varl_asn1_reason_table[] = {
     ASN1_ROW(ASN1_R_CONTEXT_NOT_INITIALISED, "context not initialised"),
     ASN1_ROW(ASN1_R_UNSUPPORTED_TYPE, "unsupported type"),
     ASN1_ROW(ASN1_R_UNKNOWN_PUBLIC_KEY_TYPE, "unknown public key type"),
+    ASN1_ROW(ASN1_R_UNKNOWN_OBJECT_TYPE, "unknown object type"),
+    ASN1_ROW(ASN1_R_OBJECT_NOT_KNOWN_FOR_MD, "the asn1 object identifier is not known for this md"),
     ASN1_ROW(ASN1_R_UNSUPPORTED_PUBLIC_KEY_TYPE, "unsupported public key type"),
     ASN1_ROW(ASN1_R_TOO_LONG, "too long"),
     ASN1_ROW(ASN1_R_TYPE_NOT_CONSTRUCTED, "type not constructed"),

@@ -139,6 +139,32 @@ void varl_pkey_test_only_install_signer(varl_test_sign_fn sign, varl_test_verify
     *signer = {sign, verify};
 }
 
+// The digest so far, signed or verified by what tests install.
+int EVP_SignFinish(EVP_MD_CTX* ctx, unsigned char* sig, unsigned int* siglen, EVP_PKEY* pkey) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdlen = 0;
+    size_t len = pkey != nullptr ? static_cast<size_t>(EVP_PKEY_query_size(pkey)) : 0;
+    if (signer->sign == nullptr || pkey == nullptr || siglen == nullptr || !EVP_DigestFinal_ex(ctx, md, &mdlen) ||
+        signer->sign(pkey, sig, &len, md, mdlen) <= 0)
+        return 0;
+    *siglen = static_cast<unsigned int>(len);
+    return 1;
+}
+
+int EVP_VerifyFinish(EVP_MD_CTX* ctx, const unsigned char* sig, unsigned int siglen, EVP_PKEY* pkey) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdlen = 0;
+    if (signer->verify == nullptr || pkey == nullptr || !EVP_DigestFinal_ex(ctx, md, &mdlen))
+        return -1;
+    return signer->verify(pkey, sig, siglen, md, mdlen);
+}
+
+int EVP_PKEY_query_size(const EVP_PKEY* pkey) {
+    if (pkey == nullptr || pkey->ameth == nullptr || pkey->ameth->pkey_size == nullptr)
+        return 0;
+    return tamzel::call(pkey->ameth->pkey_size, pkey);
+}
+
 const char* evp_pkey_type_id_to_name(int type) {
     const EVP_PKEY_ASN1_OPS* ameth = EVP_PKEY_asn1_lookup(nullptr, type);
     if (ameth != nullptr && ameth->pem_str != nullptr && ameth->pkey_id == type)

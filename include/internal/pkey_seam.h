@@ -65,6 +65,18 @@ EVP_PKEY* d2i_PublicKey(int type, EVP_PKEY** a, const unsigned char** pp, long l
 int i2d_PrivateKey(const EVP_PKEY* a, unsigned char** pp);
 int i2d_PublicKey(const EVP_PKEY* a, unsigned char** pp);
 
+/* Old-style signing and verifying of a digest context's digest with a key,
+ * and the key's maximum signature size. */
+int EVP_SignFinish(EVP_MD_CTX* ctx, unsigned char* sig, unsigned int* siglen, EVP_PKEY* pkey);
+int EVP_VerifyFinish(EVP_MD_CTX* ctx, const unsigned char* sig, unsigned int siglen, EVP_PKEY* pkey);
+int EVP_PKEY_query_size(const EVP_PKEY* pkey);
+
+/* Signing and verifying the encoding by an old-style encode function. */
+int ASN1_sign(ASN1_encode_fn* i2d, X509_ALGOR* algor1, X509_ALGOR* algor2, ASN1_BIT_STRING* signature,
+              const void* data, EVP_PKEY* pkey, const EVP_MD* type);
+int ASN1_verify(ASN1_encode_fn* i2d, const X509_ALGOR* a, const ASN1_BIT_STRING* signature, const void* data,
+                EVP_PKEY* pkey);
+
 /* Key-type facts: the name of a legacy key type, its base type (aliases
  * resolved), and whether a provider-held key holds the selected parts. */
 const char* evp_pkey_type_id_to_name(int type);
