@@ -27,6 +27,15 @@ void store_signature(ASN1_BIT_STRING* sig, unsigned char* bytes, size_t len) {
     sig->flags |= ASN1_STRING_FLAG_BITS_LEFT;
 }
 
+// The output of an old-style encode function in a new buffer: its length,
+// or <= 0 ("internal error" when the function gave nothing).
+int encode_old(ASN1_encode_fn* i2d, const void* data, unsigned char** der, const char* func) {
+    int n = asn1_encode_with(i2d, data, 0, der, func);
+    if (n == 0)
+        ASN1_RAISE_AS(func, ERR_R_INTERNAL_ERROR);
+    return n;
+}
+
 // The identifier of an old-style signature with `md`: its object, and a
 // NULL parameter except for DSA with SHA-1, which has none.
 int set_old_identifier(X509_ALGOR* a, int signid) {
@@ -77,12 +86,8 @@ int ASN1_sign(ASN1_encode_fn* i2d, X509_ALGOR* algor1, X509_ALGOR* algor2, ASN1_
     int ret = 0;
     if (!set_old_identifier(algor1, signid) || !set_old_identifier(algor2, signid))
         goto done;
-    n = asn1_encode_with(i2d, data, 0, &der, __func__);
-    if (n <= 0) {
-        if (n == 0)
-            ASN1_RAISE_AS(__func__, ERR_R_INTERNAL_ERROR);
+    if ((n = encode_old(i2d, data, &der, __func__)) <= 0)
         goto done;
-    }
     room = static_cast<size_t>(EVP_PKEY_query_size(pkey));
     if (room == 0 || (sig = static_cast<unsigned char*>(VARL_malloc(room))) == nullptr) {
         ASN1_RAISE_AS(__func__, ERR_R_MALLOC_FAILURE);
@@ -128,12 +133,8 @@ int ASN1_verify(ASN1_encode_fn* i2d, const X509_ALGOR* a, const ASN1_BIT_STRING*
         ASN1_RAISE_AS(__func__, ASN1_R_INVALID_BIT_STRING_BITS_LEFT);
         goto done;
     }
-    n = asn1_encode_with(i2d, data, 0, &der, __func__);
-    if (n <= 0) {
-        if (n == 0)
-            ASN1_RAISE_AS(__func__, ERR_R_INTERNAL_ERROR);
+    if ((n = encode_old(i2d, data, &der, __func__)) <= 0)
         goto done;
-    }
     {
         const bool hashed = EVP_DigestInitEngine(ctx, md, nullptr) && EVP_DigestUpdate(ctx, der, static_cast<size_t>(n));
         VARL_clear_free(der, static_cast<size_t>(n));
@@ -360,12 +361,9 @@ int ASN1_item_hash(const ASN1_ITEM_DEF* it, const EVP_MD* md, const void* data, 
 
 int ASN1_digest(ASN1_encode_fn* i2d, const EVP_MD* md, const void* data, unsigned char* out, unsigned int* len) {
     unsigned char* der = nullptr;
-    int n = asn1_encode_with(i2d, data, 0, &der, __func__);
-    if (n <= 0) {
-        if (n == 0)
-            ASN1_RAISE_AS(__func__, ERR_R_INTERNAL_ERROR);
+    int n = encode_old(i2d, data, &der, __func__);
+    if (n <= 0)
         return 0;
-    }
     int ret = EVP_DigestOneShot(der, static_cast<size_t>(n), out, len, md, nullptr);
     VARL_free(der);
     return ret;
