@@ -136,7 +136,8 @@ int ASN1_verify(ASN1_encode_fn* i2d, const X509_ALGOR* a, const ASN1_BIT_STRING*
     if ((n = encode_old(i2d, data, &der, __func__)) <= 0)
         goto done;
     {
-        const bool hashed = EVP_DigestInitEngine(ctx, md, nullptr) && EVP_DigestUpdate(ctx, der, static_cast<size_t>(n));
+        const bool hashed =
+            EVP_DigestInitEngine(ctx, md, nullptr) && EVP_DigestUpdate(ctx, der, static_cast<size_t>(n));
         VARL_clear_free(der, static_cast<size_t>(n));
         der = nullptr;
         if (!hashed) {

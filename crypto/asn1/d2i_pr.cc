@@ -1,6 +1,8 @@
 // Private keys from DER: the provider decoders first, then the key type's
 // own method (its traditional form, else PKCS#8), with the type stated or
 // told from the shape of the encoding.
+#include <limits.h>
+
 #include "crypto/asn1/asn1_local.h"
 #include "internal/pkey_asn1.h"
 #include "internal/pkey_seam.h"
@@ -87,7 +89,7 @@ EVP_PKEY* varl_d2i_PrivateKey_legacy(int keytype, EVP_PKEY** a, const unsigned c
     }
     ERR_place_mark();
     if (ret->ameth->old_priv_decode != nullptr &&
-        tamzel::call(ret->ameth->old_priv_decode, ret, &p, static_cast<int>(length)) > 0) {
+        tamzel::call(ret->ameth->old_priv_decode, ret, &p, static_cast<int>(length > INT_MAX ? INT_MAX : length)) > 0) {
         ERR_drop_last_mark();
     } else {
         if (ret->ameth->priv_decode == nullptr && ret->ameth->priv_decode_ex == nullptr) {
