@@ -139,10 +139,14 @@ TEST_F(OldSign, VerifyRoundTripAndFailures) {
     EXPECT_EQ(newest_reason(), static_cast<int>(ERR_REASON_ID(ERR_R_EVP_LIB)));
     EXPECT_EQ(ASN1_verify(&raw_encode, a2_, sig_, "", key_), -1);
     EXPECT_EQ(newest_reason(), static_cast<int>(ERR_REASON_ID(ERR_R_INTERNAL_ERROR)));
+    // The signature identifier finds its digest through the registry's alias.
+    EXPECT_EQ(ASN1_verify(&raw_encode, a1_, sig_, "abc", key_), 1);
     // An identifier that names no digest.
-    EXPECT_EQ(ASN1_verify(&raw_encode, a1_, sig_, "abc", key_), -1);
+    ASSERT_EQ(X509_ALGOR_assign(a2_, OBJ_nid2obj(OBJ_short_name_to_nid("rsaEncryption")), V_ASN1_NULL, nullptr), 1);
+    EXPECT_EQ(ASN1_verify(&raw_encode, a2_, sig_, "abc", key_), -1);
     EXPECT_EQ(newest_reason(), ASN1_R_UNKNOWN_MESSAGE_DIGEST_ALGORITHM);
     // A signature with unused bits.
+    ASSERT_EQ(X509_ALGOR_assign(a2_, OBJ_nid2obj(OBJ_short_name_to_nid("SHA256")), V_ASN1_NULL, nullptr), 1);
     sig_->flags = ASN1_STRING_FLAG_BITS_LEFT | 1;
     EXPECT_EQ(ASN1_verify(&raw_encode, a2_, sig_, "abc", key_), -1);
     EXPECT_EQ(newest_reason(), ASN1_R_INVALID_BIT_STRING_BITS_LEFT);
