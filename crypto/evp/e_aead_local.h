@@ -20,6 +20,34 @@
 
 namespace tamzel::evp::builtin::aead {
 
+// Method data of a GCM record over the schedule Sched.
+template <class Sched>
+struct GcmData {
+    Sched ks;
+    int key_set;
+    int iv_set;
+    GCM128_STATE gcm;
+    unsigned char* iv;  // the context's working IV, or a heap buffer above 16 bytes
+    int ivlen;
+    int taglen;
+    int iv_gen;
+    int tls_aad_len;
+};
+
+// Method data of a CCM record over the schedule Sched.
+template <class Sched>
+struct CcmData {
+    Sched ks;
+    int key_set;
+    int iv_set;
+    int tag_set;
+    int len_set;
+    int L;
+    int M;
+    int tls_aad_len;
+    CCM128_STATE ccm;
+};
+
 constexpr int kTlsAadLength = 13, kTlsExplicitIv = 8, kGcmTag = 16;
 
 // The record length of saved TLS additional data, bytes 11 and 12.

@@ -11,25 +11,8 @@ namespace {
 
 using namespace tamzel::rec;
 
-struct ARIA_GCM_RECORD_DATA {
-    ARIA_SCHED ks;
-    int key_set;
-    int iv_set;
-    GCM128_STATE gcm;
-    unsigned char* iv;  // the context's working IV, or a heap buffer above 16 bytes
-    int ivlen;
-    int taglen;
-    int iv_gen;
-    int tls_aad_len;
-};
-
-struct ARIA_CCM_RECORD_DATA {
-    ARIA_SCHED ks;
-    int key_set, iv_set, tag_set, len_set;
-    int L, M;
-    int tls_aad_len;
-    CCM128_STATE ccm;
-};
+using ARIA_GCM_RECORD_DATA = aead::GcmData<ARIA_SCHED>;
+using ARIA_CCM_RECORD_DATA = aead::CcmData<ARIA_SCHED>;
 
 constexpr BLOCK128_FN kAriaBlock = tamzel::block_fn<aria_process_block>;
 
