@@ -38,6 +38,10 @@ inline void tls_aad_set_record_len(unsigned char* aad, size_t len) {
 // Writes an octet string or points an octet pointer at v.
 int write_octets_or_ref(VARL_PARAM* p, const unsigned char* v, size_t len);
 
+// Writes the IV of len bytes to an "iv" or "updated-iv" parameter: 0, with
+// the reason raised as fn, when the room is too small or the write fails.
+int write_iv_param(VARL_PARAM* p, const unsigned char* iv, size_t len, const char* fn);
+
 // The streaming and one-call operations over a mode's step, which takes
 // data (in given) or ends the message (in NULL); fn names the caller in
 // raised errors.

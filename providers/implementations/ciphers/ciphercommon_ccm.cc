@@ -188,12 +188,7 @@ int varl_ccm_get_ctx_params(void* vctx, VARL_PARAM* params) {
     if ((p = VARL_PARAM_find(params, "ivlen")) && !VARL_PARAM_write_size(p, ccm_nonce_len(st))) return set_failed();
     if ((p = VARL_PARAM_find(params, "taglen")) && !VARL_PARAM_write_size(p, st->m)) return set_failed();
     for (const char* key : {"iv", "updated-iv"}) {
-        if (!(p = VARL_PARAM_find(params, key))) continue;
-        if (p->data_type != VARL_PARAM_OCTET_PTR && p->data && p->data_size < ccm_nonce_len(st)) {
-            raise_as(fn, PROV_R_INVALID_IV_LENGTH);
-            return 0;
-        }
-        if (!write_octets_or_ref(p, st->iv, ccm_nonce_len(st))) return set_failed();
+        if ((p = VARL_PARAM_find(params, key)) && !write_iv_param(p, st->iv, ccm_nonce_len(st), fn)) return 0;
     }
     if ((p = VARL_PARAM_find(params, "keylen")) && !VARL_PARAM_write_size(p, st->keylen)) return set_failed();
     if ((p = VARL_PARAM_find(params, "tlsaadpad")) && !VARL_PARAM_write_size(p, st->tls_aad_pad_sz))

@@ -239,12 +239,7 @@ int varl_gcm_get_ctx_params(void* vctx, VARL_PARAM* params) {
         return set_failed();
     for (const char* key : {"iv", "updated-iv"}) {
         if (!(p = VARL_PARAM_find(params, key))) continue;
-        if (st->iv_state == kGcmIvNone) return 0;
-        if (p->data_type != VARL_PARAM_OCTET_PTR && p->data && p->data_size < st->ivlen) {
-            raise_as(fn, PROV_R_INVALID_IV_LENGTH);
-            return 0;
-        }
-        if (!write_octets_or_ref(p, st->iv, st->ivlen)) return set_failed();
+        if (st->iv_state == kGcmIvNone || !write_iv_param(p, st->iv, st->ivlen, fn)) return 0;
     }
     if ((p = VARL_PARAM_find(params, "tlsaadpad")) && !VARL_PARAM_write_size(p, st->tls_aad_pad_sz))
         return set_failed();
