@@ -34,28 +34,16 @@ B64State* state_of(BIO* b) { return static_cast<B64State*>(b->ptr); }
 bool no_newlines(BIO* b) { return (b->flags & BIO_FLAGS_BASE64_NO_NL) != 0; }
 
 int b64_new(BIO* b) {
-    auto* s = static_cast<B64State*>(VARL_zalloc(sizeof(B64State)));
-    if (s == nullptr) {
-        VARL_RAISE(ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
-        return 0;
-    }
-    s->at_start = 1;
-    s->read_result = 1;
-    s->codec = EVP_BASE64_CTX_alloc();
-    if (s->codec == nullptr) {
-        VARL_free(s);
-        return 0;
-    }
-    b->ptr = s;
-    b->init = 1;
-    return 1;
+    return tamzel::bio::new_state<B64State>(b, "b64_new", [](B64State* s) {
+        s->at_start = 1;
+        s->read_result = 1;
+        s->codec = EVP_BASE64_CTX_alloc();
+        return s->codec != nullptr;
+    });
 }
 
 int b64_free(BIO* b) {
-    if (b == nullptr || b->ptr == nullptr)
-        return 0;
-    EVP_BASE64_CTX_dispose(state_of(b)->codec);
-    return tamzel::bio::release_state<B64State>(b);
+    return tamzel::bio::free_state<B64State>(b, [](B64State* s) { EVP_BASE64_CTX_dispose(s->codec); });
 }
 
 int drain(BIO* b, B64State* s) { return tamzel::bio::drain_buffer(b, s); }

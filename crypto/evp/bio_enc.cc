@@ -30,29 +30,19 @@ struct CipherState {
 CipherState* state_of(BIO* b) { return static_cast<CipherState*>(b->ptr); }
 
 int enc_new(BIO* b) {
-    auto* s = static_cast<CipherState*>(VARL_zalloc(sizeof(CipherState)));
-    if (s == nullptr) {
-        VARL_RAISE(ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
-        return 0;
-    }
-    s->cipher_ctx = EVP_CIPHER_CTX_alloc();
-    if (s->cipher_ctx == nullptr) {
-        VARL_free(s);
-        return 0;
-    }
-    s->status = 1;
-    s->read_start = s->read_end = s->buf + kOutOffset;
-    s->read_result = 1;
-    b->ptr = s;
-    b->init = 1;
-    return 1;
+    return tamzel::bio::new_state<CipherState>(b, "enc_new", [](CipherState* s) {
+        s->cipher_ctx = EVP_CIPHER_CTX_alloc();
+        if (s->cipher_ctx == nullptr)
+            return false;
+        s->status = 1;
+        s->read_start = s->read_end = s->buf + kOutOffset;
+        s->read_result = 1;
+        return true;
+    });
 }
 
 int enc_free(BIO* b) {
-    if (b == nullptr || b->ptr == nullptr)
-        return 0;
-    EVP_CIPHER_CTX_dispose(state_of(b)->cipher_ctx);
-    return tamzel::bio::release_state<CipherState>(b);
+    return tamzel::bio::free_state<CipherState>(b, [](CipherState* s) { EVP_CIPHER_CTX_dispose(s->cipher_ctx); });
 }
 
 int drain(BIO* b, CipherState* s) { return tamzel::bio::drain_buffer(b, s); }

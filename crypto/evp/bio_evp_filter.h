@@ -4,6 +4,7 @@
 #define TAMZEL_CRYPTO_EVP_BIO_EVP_FILTER_H
 
 #include "internal/bio.h"
+#include "internal/err.h"
 #include "internal/mem.h"
 
 namespace tamzel::bio {
@@ -48,6 +49,34 @@ int release_state(BIO* b) {
     b->ptr = nullptr;
     b->init = 0;
     return 1;
+}
+
+// A zeroed state record that setup completes (false when what it allocates
+// fails), installed in a BIO then ready; fn names the caller in raised
+// errors.
+template <class State, class Setup>
+int new_state(BIO* b, const char* fn, Setup setup) {
+    auto* s = static_cast<State*>(VARL_zalloc(sizeof(State)));
+    if (s == nullptr) {
+        VARL_RAISE_AS(fn, ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    if (!setup(s)) {
+        VARL_free(s);
+        return 0;
+    }
+    b->ptr = s;
+    b->init = 1;
+    return 1;
+}
+
+// Disposes of what the state record holds, then releases it.
+template <class State, class Dispose>
+int free_state(BIO* b, Dispose dispose) {
+    if (b == nullptr || b->ptr == nullptr)
+        return 0;
+    dispose(static_cast<State*>(b->ptr));
+    return release_state<State>(b);
 }
 
 }  // namespace tamzel::bio

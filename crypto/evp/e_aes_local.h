@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "e_aead_local.h"
 #include "internal/aes.h"
 #include "varnel/modes.h"
 
@@ -14,31 +15,12 @@ struct AES_RECORD_DATA {
     CTR128_STREAM_FN ctr;  // CTR records, when the set has one
 };
 
-struct AES_GCM_RECORD_DATA {
-    AES_SCHED ks;
-    int key_set;
-    int iv_set;
-    GCM128_STATE gcm;
-    unsigned char* iv;  // the context's working IV, or a heap buffer above 16 bytes
-    int ivlen;
-    int taglen;
-    int iv_gen;
-    int tls_aad_len;
+struct AES_GCM_RECORD_DATA : tamzel::evp::builtin::aead::GcmData<AES_SCHED> {
     uint64_t tls_enc_records;
     CTR128_STREAM_FN ctr;
 };
 
-struct AES_CCM_RECORD_DATA {
-    AES_SCHED ks;
-    int key_set;
-    int iv_set;
-    int tag_set;
-    int len_set;
-    int L;
-    int M;
-    int tls_aad_len;
-    CCM128_STATE ccm;
-};
+using AES_CCM_RECORD_DATA = tamzel::evp::builtin::aead::CcmData<AES_SCHED>;
 
 struct AES_XTS_RECORD_DATA {
     AES_SCHED ks1;  // data key

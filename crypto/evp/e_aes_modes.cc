@@ -3,49 +3,22 @@
 #include <cstring>
 
 #include "builtin_cipher.h"
-#include "crypto/bn/bn_seams.h"
+#include "e_aead_local.h"
 #include "e_aes_local.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
-#include "internal/word_io.h"
 
 namespace {
 
 using namespace tamzel::evp::builtin;
+using aead::copy_target;
+using aead::repoint;
 
 constexpr int kTooManyRecords = 183;
-constexpr int kTlsAadLength = 13, kTlsExplicitIv = 8, kGcmTag = 16;
 
 void raise_as(const char* fn, int reason) { VARL_RAISE_AS(fn, ERR_LIB_EVP, reason); }
-
-// The record length of saved TLS additional data, bytes 11 and 12.
-unsigned tls_length(const unsigned char* aad) { return unsigned{aad[11]} << 8 | aad[12]; }
-void set_tls_length(unsigned char* aad, unsigned len) {
-    aad[11] = static_cast<unsigned char>(len >> 8);
-    aad[12] = static_cast<unsigned char>(len);
-}
-
-void increment_be64(unsigned char* p) {
-    tamzel::word::store_be64(p, tamzel::word::load_be64(p) + 1);
-}
-
-// Control 8: the destination context of a copy, and its method data.
-template <class Data>
-Data* copy_target(void* ptr, EVP_CIPHER_CTX** out) {
-    *out = static_cast<EVP_CIPHER_CTX*>(ptr);
-    return *out ? data_of<Data>(*out) : nullptr;
-}
-
-// A copied key pointer that pointed at our schedule points at the copy's:
-// false when it pointed anywhere else.
-bool repoint(const void*& theirs, const void* ours, const AES_SCHED* own, const AES_SCHED* copy_own) {
-    if (!ours) return true;
-    if (ours != own) return false;
-    theirs = copy_own;
-    return true;
-}
 
 // ---- GCM ----
 
@@ -53,210 +26,40 @@ int aes_gcm_setup_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsig
     auto* d = data_of<AES_GCM_RECORD_DATA>(ctx);
     if (!d) return 0;
     if (!key && !iv) return 1;
-    if (key) {
-        const tamzel::aes::Impl& impl = tamzel::aes::select_current();
-        if (aes_prepare(impl, false, key, ctx->key_len, &d->ks) < 0) {
-            raise_aes_setup("aes_gcm_setup_key");
-            return 0;
-        }
-        CRYPTO_gcm128_setup(&d->gcm, &d->ks, impl.encrypt);
-        d->ctr = impl.ctr32;
-        if (!iv && d->iv_set && d->iv) iv = d->iv;
-        if (iv) {
-            CRYPTO_gcm128_set_nonce(&d->gcm, iv, static_cast<size_t>(d->ivlen));
-            d->iv_set = 1;
-        }
-        d->key_set = 1;
+    if (!key) {
+        aead::gcm_iv_set(d, iv);
         return 1;
     }
-    if (d->key_set)
-        CRYPTO_gcm128_set_nonce(&d->gcm, iv, static_cast<size_t>(d->ivlen));
-    else
-        std::memcpy(d->iv, iv, static_cast<size_t>(d->ivlen));
-    d->iv_set = 1;
-    d->iv_gen = 0;
+    const tamzel::aes::Impl& impl = tamzel::aes::select_current();
+    if (aes_prepare(impl, false, key, ctx->key_len, &d->ks) < 0) {
+        raise_aes_setup("aes_gcm_setup_key");
+        return 0;
+    }
+    CRYPTO_gcm128_setup(&d->gcm, &d->ks, impl.encrypt);
+    d->ctr = impl.ctr32;
+    aead::gcm_key_set(d, iv);
     return 1;
 }
-
-// SP 800-38D allows tags of 4, 8 and 12 to 16 bytes.
-bool gcm_tag_length_allowed(int n) { return n == 4 || n == 8 || (n >= 12 && n <= 16); }
 
 int aes_gcm_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
     auto* d = data_of<AES_GCM_RECORD_DATA>(ctx);
     if (!d) return 0;
-    switch (type) {
-        case kCtrlInitialise:
-            d->key_set = d->iv_set = 0;
-            d->ivlen = ctx->cipher->iv_len;
-            d->iv = ctx->iv;
-            d->taglen = -1;
-            d->iv_gen = 0;
-            d->tls_aad_len = -1;
-            d->tls_enc_records = 0;
-            return 1;
-        case kCtrlGetIvLength:
-            if (!ptr) return 0;
-            *static_cast<int*>(ptr) = d->ivlen;
-            return 1;
-        case kCtrlSetIvLength:
-            if (arg <= 0) return 0;
-            if (arg > 16 && arg > d->ivlen) {
-                // The old buffer stays until the new one exists.
-                auto* iv = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(arg)));
-                if (!iv) {
-                    raise_as("aes_gcm_ctrl", ERR_R_MALLOC_FAILURE);
-                    return 0;
-                }
-                if (d->iv != ctx->iv) VARL_free(d->iv);
-                d->iv = iv;
-            }
-            d->ivlen = arg;
-            return 1;
-        case kCtrlGetTag:
-            if (arg <= 0 || arg > 16 || !ctx->encrypt || d->taglen < 0 || !ptr) return 0;
-            std::memcpy(ptr, ctx->buf, static_cast<size_t>(arg));
-            return 1;
-        case kCtrlSetTag:
-            if (!gcm_tag_length_allowed(arg) || ctx->encrypt || !ptr) return 0;
-            std::memcpy(ctx->buf, ptr, static_cast<size_t>(arg));
-            d->taglen = arg;
-            return 1;
-        case kCtrlSetFixedIv:
-            if (!ptr) return 0;
-            if (arg == -1) {
-                std::memcpy(d->iv, ptr, static_cast<size_t>(d->ivlen));
-                d->iv_gen = 1;
-                return 1;
-            }
-            if (arg < 4 || d->ivlen - arg < 8) return 0;
-            std::memcpy(d->iv, ptr, static_cast<size_t>(arg));
-            if (ctx->encrypt &&
-                RAND_bytes_ex(nullptr, d->iv + arg, static_cast<size_t>(d->ivlen - arg), 0) != 1)
-                return 0;
-            d->iv_gen = 1;
-            return 1;
-        case kCtrlGenerateIv:
-            if (!d->iv_gen || !d->key_set || !ptr) return 0;
-            CRYPTO_gcm128_set_nonce(&d->gcm, d->iv, static_cast<size_t>(d->ivlen));
-            if (arg <= 0 || arg > d->ivlen) arg = d->ivlen;
-            std::memcpy(ptr, d->iv + d->ivlen - arg, static_cast<size_t>(arg));
-            increment_be64(d->iv + d->ivlen - 8);
-            d->iv_set = 1;
-            return 1;
-        case kCtrlSetInvocationIv:
-            if (!d->iv_gen || !d->key_set || ctx->encrypt || arg <= 0 || arg > d->ivlen || !ptr) return 0;
-            std::memcpy(d->iv + d->ivlen - arg, ptr, static_cast<size_t>(arg));
-            CRYPTO_gcm128_set_nonce(&d->gcm, d->iv, static_cast<size_t>(d->ivlen));
-            d->iv_set = 1;
-            return 1;
-        case kCtrlTlsAad: {
-            if (arg != kTlsAadLength || !ptr) return 0;
-            std::memcpy(ctx->buf, ptr, kTlsAadLength);
-            d->tls_aad_len = kTlsAadLength;
-            d->tls_enc_records = 0;
-            unsigned len = tls_length(ctx->buf);
-            if (len < kTlsExplicitIv) return 0;
-            len -= kTlsExplicitIv;
-            if (!ctx->encrypt) {
-                if (len < kGcmTag) return 0;
-                len -= kGcmTag;
-            }
-            set_tls_length(ctx->buf, len);
-            return kGcmTag;
-        }
-        case kCtrlCopy: {
-            EVP_CIPHER_CTX* out;
-            auto* dd = copy_target<AES_GCM_RECORD_DATA>(ptr, &out);
-            if (!dd || !repoint(dd->gcm.key, d->gcm.key, &d->ks, &dd->ks)) return 0;
-            if (d->iv == ctx->iv) {
-                dd->iv = out->iv;
-            } else {
-                dd->iv = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(d->ivlen)));
-                if (!dd->iv) {
-                    dd->iv = out->iv;
-                    raise_as("aes_gcm_ctrl", ERR_R_MALLOC_FAILURE);
-                    return 0;
-                }
-                std::memcpy(dd->iv, d->iv, static_cast<size_t>(d->ivlen));
-            }
-            return 1;
-        }
-        default: return -1;
-    }
+    if (type != kCtrlTlsAad) return aead::gcm_control(ctx, d, type, arg, ptr, "aes_gcm_ctrl");
+    if (arg == aead::kTlsAadLength && ptr) d->tls_enc_records = 0;
+    return aead::tls_aad_control(ctx, &d->tls_aad_len, arg, ptr, aead::kGcmTag, false);
 }
 
-int gcm_crypt_in(AES_GCM_RECORD_DATA* d, const unsigned char* in, unsigned char* out, size_t len, int enc) {
-    if (enc) return d->ctr ? CRYPTO_gcm128_seal_ctr32(&d->gcm, in, out, len, d->ctr)
-                           : CRYPTO_gcm128_seal(&d->gcm, in, out, len);
-    return d->ctr ? CRYPTO_gcm128_open_ctr32(&d->gcm, in, out, len, d->ctr) : CRYPTO_gcm128_open(&d->gcm, in, out, len);
-}
-
-// A TLS record in place: explicit IV, payload, tag.
+// A TLS record in place, counted: no more than 2^64 - 1 under one key.
 int aes_gcm_tls_cipher(EVP_CIPHER_CTX* ctx, AES_GCM_RECORD_DATA* d, unsigned char* out, const unsigned char* in,
                        size_t len) {
-    if (out != in || len < kTlsExplicitIv + kGcmTag) return -1;
-    int rv = -1;
-    const int enc = ctx->encrypt;
-    if (enc && ++d->tls_enc_records == 0) {
+    if (out != in || len < aead::kTlsExplicitIv + aead::kGcmTag) return -1;
+    if (ctx->encrypt && ++d->tls_enc_records == 0) {
         raise_as("aes_gcm_tls_cipher", kTooManyRecords);
-        goto done;
-    }
-    if (EVP_CIPHER_CTX_ctrl(ctx, enc ? kCtrlGenerateIv : kCtrlSetInvocationIv, kTlsExplicitIv, out) <= 0) goto done;
-    if (CRYPTO_gcm128_absorb_aad(&d->gcm, ctx->buf, static_cast<size_t>(d->tls_aad_len))) goto done;
-    in += kTlsExplicitIv;
-    out += kTlsExplicitIv;
-    len -= kTlsExplicitIv + kGcmTag;
-    if (gcm_crypt_in(d, in, out, len, enc)) goto done;
-    if (enc) {
-        CRYPTO_gcm128_read_tag(&d->gcm, out + len, kGcmTag);
-        rv = static_cast<int>(len + kTlsExplicitIv + kGcmTag);
-    } else {
-        CRYPTO_gcm128_read_tag(&d->gcm, ctx->buf, kGcmTag);
-        if (CRYPTO_compare_fixed_time(ctx->buf, in + len, kGcmTag)) {
-            VARNEL_wipe(out, len);
-            goto done;
-        }
-        rv = static_cast<int>(len);
-    }
-done:
-    d->iv_set = 0;
-    d->tls_aad_len = -1;
-    return rv;
-}
-
-int aes_gcm_crypt(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
-    auto* d = data_of<AES_GCM_RECORD_DATA>(ctx);
-    if (!d || !d->key_set) return -1;
-    if (d->tls_aad_len >= 0) return aes_gcm_tls_cipher(ctx, d, out, in, len);
-    if (!d->iv_set) return -1;
-    if (in) {
-        if (len > 0x7FFFFFFF) return -1;
-        if (!out) {
-            if (CRYPTO_gcm128_absorb_aad(&d->gcm, in, len)) return -1;
-        } else if (gcm_crypt_in(d, in, out, len, ctx->encrypt)) {
-            return -1;
-        }
-        return static_cast<int>(len);
-    }
-    if (ctx->encrypt) {
-        CRYPTO_gcm128_read_tag(&d->gcm, ctx->buf, kGcmTag);
-        d->taglen = kGcmTag;
         d->iv_set = 0;
-        return 0;
+        d->tls_aad_len = -1;
+        return -1;
     }
-    if (d->taglen < 0) return -1;
-    if (CRYPTO_gcm128_complete(&d->gcm, ctx->buf, static_cast<size_t>(d->taglen)) != 0) return -1;
-    d->iv_set = 0;
-    return 0;
-}
-
-int aes_gcm_release(EVP_CIPHER_CTX* ctx) {
-    auto* d = data_of<AES_GCM_RECORD_DATA>(ctx);
-    if (!d) return 1;
-    VARNEL_wipe(&d->gcm, sizeof(d->gcm));
-    if (d->iv && d->iv != ctx->iv) VARL_free(d->iv);
-    d->iv = ctx->iv;
-    return 1;
+    return aead::gcm_tls(ctx, d, out, in, len);
 }
 
 // ---- CCM ----
@@ -274,144 +77,15 @@ int aes_ccm_setup_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsig
         CRYPTO_ccm128_setup(&d->ccm, static_cast<unsigned>(d->M), static_cast<unsigned>(d->L), &d->ks, impl.encrypt);
         d->key_set = 1;
     }
-    if (iv) {
-        std::memcpy(ctx->iv, iv, static_cast<size_t>(15 - d->L));
-        d->iv_set = 1;
-    }
+    aead::ccm_iv_set(ctx, d, iv);
     return 1;
 }
 
 int aes_ccm_control(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
     auto* d = data_of<AES_CCM_RECORD_DATA>(ctx);
     if (!d) return 0;
-    switch (type) {
-        case kCtrlInitialise:
-            d->tls_aad_len = -1;
-            d->L = 8;
-            d->M = 12;
-            d->key_set = d->iv_set = d->tag_set = d->len_set = 0;
-            return 1;
-        case kCtrlGetIvLength:
-            if (!ptr) return 0;
-            *static_cast<int*>(ptr) = 15 - d->L;
-            return 1;
-        case kCtrlTlsAad: {
-            if (arg != kTlsAadLength || !ptr) return 0;
-            std::memcpy(ctx->buf, ptr, kTlsAadLength);
-            d->tls_aad_len = kTlsAadLength;
-            unsigned len = tls_length(ctx->buf);
-            if (len < kTlsExplicitIv) return 0;
-            len -= kTlsExplicitIv;
-            if (!ctx->encrypt) {
-                if (len < static_cast<unsigned>(d->M)) return 0;
-                len -= static_cast<unsigned>(d->M);
-            }
-            set_tls_length(ctx->buf, len);
-            return d->M;
-        }
-        case kCtrlSetFixedIv:
-            if (arg != 4 || !ptr) return 0;
-            std::memcpy(ctx->iv, ptr, 4);
-            return 1;
-        case kCtrlSetIvLength:
-            arg = 15 - arg;
-            [[fallthrough]];
-        case kCtrlSetCcmL:
-            if (arg < 2 || arg > 8) return 0;
-            d->L = arg;
-            return 1;
-        case kCtrlSetTag:
-            if ((arg & 1) || arg < 4 || arg > 16) return 0;
-            if (ctx->encrypt && ptr) return 0;
-            if (ptr) {
-                std::memcpy(ctx->buf, ptr, static_cast<size_t>(arg));
-                d->tag_set = 1;
-            }
-            d->M = arg;
-            return 1;
-        case kCtrlGetTag:
-            if (!ctx->encrypt || !d->tag_set || !ptr || arg < 0) return 0;
-            if (!CRYPTO_ccm128_read_tag(&d->ccm, static_cast<unsigned char*>(ptr), static_cast<size_t>(arg))) return 0;
-            d->tag_set = d->iv_set = d->len_set = 0;
-            return 1;
-        case kCtrlCopy: {
-            EVP_CIPHER_CTX* out;
-            auto* dd = copy_target<AES_CCM_RECORD_DATA>(ptr, &out);
-            return dd && repoint(dd->ccm.key, d->ccm.key, &d->ks, &dd->ks);
-        }
-        default: return -1;
-    }
-}
-
-// The nonce and message length of one message. The tag and length-field
-// sizes in force now are the ones used, even when set after the key.
-int ccm_start(EVP_CIPHER_CTX* ctx, AES_CCM_RECORD_DATA* d, size_t len) {
-    CRYPTO_ccm128_setup(&d->ccm, static_cast<unsigned>(d->M), static_cast<unsigned>(d->L), d->ccm.key, d->ccm.block);
-    return CRYPTO_ccm128_set_nonce(&d->ccm, ctx->iv, static_cast<size_t>(15 - d->L), len);
-}
-
-// Decrypts and checks the tag against expected; the output is wiped on a
-// mismatch.
-bool ccm_open_checked(AES_CCM_RECORD_DATA* d, const unsigned char* in, unsigned char* out, size_t len,
-                      const unsigned char* expected) {
-    bool ok = false;
-    if (!CRYPTO_ccm128_open(&d->ccm, in, out, len)) {
-        unsigned char tag[16];
-        ok = CRYPTO_ccm128_read_tag(&d->ccm, tag, static_cast<size_t>(d->M)) &&
-             !CRYPTO_compare_fixed_time(tag, expected, static_cast<size_t>(d->M));
-    }
-    if (!ok) VARNEL_wipe(out, len);
-    return ok;
-}
-
-int aes_ccm_tls_cipher(EVP_CIPHER_CTX* ctx, AES_CCM_RECORD_DATA* d, unsigned char* out, const unsigned char* in,
-                       size_t len) {
-    const size_t m = static_cast<size_t>(d->M);
-    if (out != in || len < kTlsExplicitIv + m) return -1;
-    if (ctx->encrypt) std::memcpy(out, ctx->buf, kTlsExplicitIv);
-    std::memcpy(ctx->iv + 4, in, kTlsExplicitIv);
-    len -= kTlsExplicitIv + m;
-    if (ccm_start(ctx, d, len)) return -1;
-    CRYPTO_ccm128_absorb_aad(&d->ccm, ctx->buf, static_cast<size_t>(d->tls_aad_len));
-    in += kTlsExplicitIv;
-    out += kTlsExplicitIv;
-    if (ctx->encrypt) {
-        if (CRYPTO_ccm128_seal(&d->ccm, in, out, len) || !CRYPTO_ccm128_read_tag(&d->ccm, out + len, m)) return -1;
-        return static_cast<int>(len + kTlsExplicitIv + m);
-    }
-    return ccm_open_checked(d, in, out, len, in + len) ? static_cast<int>(len) : -1;
-}
-
-int aes_ccm_crypt(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
-    auto* d = data_of<AES_CCM_RECORD_DATA>(ctx);
-    if (!d || !d->key_set) return -1;
-    if (len > 0x7FFFFFFF) return -1;
-    if (d->tls_aad_len >= 0) return aes_ccm_tls_cipher(ctx, d, out, in, len);
-    if (!in && out) return 0;
-    if (!d->iv_set) return -1;
-    if (!out) {
-        if (!in) {
-            if (ccm_start(ctx, d, len)) return -1;
-            d->len_set = 1;
-            return static_cast<int>(len);
-        }
-        if (!d->len_set && len) return -1;
-        CRYPTO_ccm128_absorb_aad(&d->ccm, in, len);
-        return static_cast<int>(len);
-    }
-    if (!ctx->encrypt && !d->tag_set) return -1;
-    if (!d->len_set) {
-        if (ccm_start(ctx, d, len)) return -1;
-        d->len_set = 1;
-    }
-    if (ctx->encrypt) {
-        if (CRYPTO_ccm128_seal(&d->ccm, in, out, len)) return -1;
-        d->tag_set = 1;
-        return static_cast<int>(len);
-    }
-    const bool ok = ccm_open_checked(d, in, out, len, ctx->buf);
-    d->iv_set = d->tag_set = d->len_set = 0;
-    return ok ? static_cast<int>(len) : -1;
+    if (type != kCtrlTlsAad) return aead::ccm_control(ctx, d, type, arg, ptr);
+    return aead::tls_aad_control(ctx, &d->tls_aad_len, arg, ptr, d->M, false);
 }
 
 // ---- XTS ----
@@ -681,8 +355,9 @@ int aes_ocb_release(EVP_CIPHER_CTX* ctx) {
 constexpr unsigned long kGcmFlags = 0x300C76, kCcmFlags = 0x300C77, kXtsFlags = 0x10471, kWrapFlags = 0x110032,
                         kOcbFlags = 0x310C73;
 
-constexpr RecordFns kGcmFns{aes_gcm_setup_key, aes_gcm_crypt, aes_gcm_release, aes_gcm_ctrl};
-constexpr RecordFns kCcmFns{aes_ccm_setup_key, aes_ccm_crypt, nullptr, aes_ccm_control};
+constexpr RecordFns kGcmFns{aes_gcm_setup_key, aead::gcm_crypt<AES_GCM_RECORD_DATA, aes_gcm_tls_cipher, false>,
+                            aead::gcm_release<AES_GCM_RECORD_DATA>, aes_gcm_ctrl};
+constexpr RecordFns kCcmFns{aes_ccm_setup_key, aead::ccm_crypt<AES_CCM_RECORD_DATA>, nullptr, aes_ccm_control};
 constexpr RecordFns kXtsFns{aes_xts_init_key, aes_xts_cipher, nullptr, aes_xts_control};
 constexpr RecordFns kWrapFns{aes_wrap_setup_key, aes_wrap_cipher};
 constexpr RecordFns kOcbFns{aes_ocb_setup_key, aes_ocb_cipher, aes_ocb_release, aes_ocb_control};

@@ -24,6 +24,18 @@ int write_octets_or_ref(VARL_PARAM* p, const unsigned char* v, size_t len) {
     return VARL_PARAM_write_octets(p, v, len);
 }
 
+int write_iv_param(VARL_PARAM* p, const unsigned char* iv, size_t len, const char* fn) {
+    if (p->data_type != VARL_PARAM_OCTET_PTR && p->data && p->data_size < len) {
+        VARL_RAISE_AS(fn, ERR_LIB_PROV, PROV_R_INVALID_IV_LENGTH);
+        return 0;
+    }
+    if (!write_octets_or_ref(p, iv, len)) {
+        VARL_RAISE_AS(fn, ERR_LIB_PROV, PROV_R_FAILED_TO_SET_PARAMETER);
+        return 0;
+    }
+    return 1;
+}
+
 }  // namespace tamzel::prov
 
 extern "C" {

@@ -165,39 +165,16 @@ int varl_ccm_decrypt_init(void* vctx, const unsigned char* key, size_t keylen, c
 
 int varl_ccm_stream_update(void* vctx, unsigned char* out, size_t* outl, size_t outsize, const unsigned char* in,
                            size_t inl) {
-    CCM_CIPHER_STATE* st = as_state(vctx);
-    if (outsize < inl) {
-        raise_as("varl_ccm_stream_update", PROV_R_OUTPUT_BUFFER_TOO_SMALL);
-        return 0;
-    }
-    if (!ccm_cipher_step(st, out, outl, in, inl)) {
-        raise_as("varl_ccm_stream_update", PROV_R_CIPHER_OPERATION_FAILED);
-        return 0;
-    }
-    return 1;
+    return aead_stream_update<ccm_cipher_step>(as_state(vctx), out, outl, outsize, in, inl, "varl_ccm_stream_update");
 }
 
 int varl_ccm_stream_final(void* vctx, unsigned char* out, size_t* outl, size_t) {
-    CCM_CIPHER_STATE* st = as_state(vctx);
-    if (!varl_prov_available()) return 0;
-    size_t n = 0;
-    if (!ccm_cipher_step(st, out, &n, nullptr, 0)) return 0;
-    *outl = 0;
-    return 1;
+    return aead_stream_final<ccm_cipher_step>(as_state(vctx), out, outl);
 }
 
 int varl_ccm_cipher(void* vctx, unsigned char* out, size_t* outl, size_t outsize, const unsigned char* in,
                     size_t inl) {
-    CCM_CIPHER_STATE* st = as_state(vctx);
-    if (!varl_prov_available()) return 0;
-    if (outsize < inl) {
-        raise_as("varl_ccm_cipher", PROV_R_OUTPUT_BUFFER_TOO_SMALL);
-        return 0;
-    }
-    size_t n = 0;
-    if (!ccm_cipher_step(st, out, &n, in, inl)) return 0;
-    *outl = inl;
-    return 1;
+    return aead_cipher<ccm_cipher_step>(as_state(vctx), out, outl, outsize, in, inl, "varl_ccm_cipher");
 }
 
 int varl_ccm_get_ctx_params(void* vctx, VARL_PARAM* params) {
@@ -211,12 +188,7 @@ int varl_ccm_get_ctx_params(void* vctx, VARL_PARAM* params) {
     if ((p = VARL_PARAM_find(params, "ivlen")) && !VARL_PARAM_write_size(p, ccm_nonce_len(st))) return set_failed();
     if ((p = VARL_PARAM_find(params, "taglen")) && !VARL_PARAM_write_size(p, st->m)) return set_failed();
     for (const char* key : {"iv", "updated-iv"}) {
-        if (!(p = VARL_PARAM_find(params, key))) continue;
-        if (p->data_type != VARL_PARAM_OCTET_PTR && p->data && p->data_size < ccm_nonce_len(st)) {
-            raise_as(fn, PROV_R_INVALID_IV_LENGTH);
-            return 0;
-        }
-        if (!write_octets_or_ref(p, st->iv, ccm_nonce_len(st))) return set_failed();
+        if ((p = VARL_PARAM_find(params, key)) && !write_iv_param(p, st->iv, ccm_nonce_len(st), fn)) return 0;
     }
     if ((p = VARL_PARAM_find(params, "keylen")) && !VARL_PARAM_write_size(p, st->keylen)) return set_failed();
     if ((p = VARL_PARAM_find(params, "tlsaadpad")) && !VARL_PARAM_write_size(p, st->tls_aad_pad_sz))

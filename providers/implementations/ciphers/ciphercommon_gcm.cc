@@ -208,43 +208,20 @@ int varl_gcm_decrypt_init(void* vctx, const unsigned char* key, size_t keylen, c
 
 int varl_gcm_stream_update(void* vctx, unsigned char* out, size_t* outl, size_t outsize, const unsigned char* in,
                            size_t inl) {
-    GCM_CIPHER_STATE* st = as_state(vctx);
     if (inl == 0) {
         *outl = 0;
         return 1;
     }
-    if (outsize < inl) {
-        raise_as("varl_gcm_stream_update", PROV_R_OUTPUT_BUFFER_TOO_SMALL);
-        return 0;
-    }
-    if (!gcm_cipher_step(st, out, outl, in, inl)) {
-        raise_as("varl_gcm_stream_update", PROV_R_CIPHER_OPERATION_FAILED);
-        return 0;
-    }
-    return 1;
+    return aead_stream_update<gcm_cipher_step>(as_state(vctx), out, outl, outsize, in, inl, "varl_gcm_stream_update");
 }
 
 int varl_gcm_stream_final(void* vctx, unsigned char* out, size_t* outl, size_t) {
-    GCM_CIPHER_STATE* st = as_state(vctx);
-    if (!varl_prov_available()) return 0;
-    size_t n = 0;
-    if (!gcm_cipher_step(st, out, &n, nullptr, 0)) return 0;
-    *outl = 0;
-    return 1;
+    return aead_stream_final<gcm_cipher_step>(as_state(vctx), out, outl);
 }
 
 int varl_gcm_cipher(void* vctx, unsigned char* out, size_t* outl, size_t outsize, const unsigned char* in,
                     size_t inl) {
-    GCM_CIPHER_STATE* st = as_state(vctx);
-    if (!varl_prov_available()) return 0;
-    if (outsize < inl) {
-        raise_as("varl_gcm_cipher", PROV_R_OUTPUT_BUFFER_TOO_SMALL);
-        return 0;
-    }
-    size_t n = 0;
-    if (!gcm_cipher_step(st, out, &n, in, inl)) return 0;
-    *outl = inl;
-    return 1;
+    return aead_cipher<gcm_cipher_step>(as_state(vctx), out, outl, outsize, in, inl, "varl_gcm_cipher");
 }
 
 int varl_gcm_get_ctx_params(void* vctx, VARL_PARAM* params) {
@@ -262,12 +239,7 @@ int varl_gcm_get_ctx_params(void* vctx, VARL_PARAM* params) {
         return set_failed();
     for (const char* key : {"iv", "updated-iv"}) {
         if (!(p = VARL_PARAM_find(params, key))) continue;
-        if (st->iv_state == kGcmIvNone) return 0;
-        if (p->data_type != VARL_PARAM_OCTET_PTR && p->data && p->data_size < st->ivlen) {
-            raise_as(fn, PROV_R_INVALID_IV_LENGTH);
-            return 0;
-        }
-        if (!write_octets_or_ref(p, st->iv, st->ivlen)) return set_failed();
+        if (st->iv_state == kGcmIvNone || !write_iv_param(p, st->iv, st->ivlen, fn)) return 0;
     }
     if ((p = VARL_PARAM_find(params, "tlsaadpad")) && !VARL_PARAM_write_size(p, st->tls_aad_pad_sz))
         return set_failed();
