@@ -59,9 +59,9 @@ inline void set_tls_length(unsigned char* aad, unsigned len) {
 
 // Control 22: saves the TLS additional data with the record length less the
 // explicit IV and, when decrypting, the tag. The tag length, or 0 for a
-// refused record; disarm leaves nothing armed after a refusal.
-inline int tls_aad_control(EVP_CIPHER_CTX* ctx, int* saved, int arg, const void* ptr, int tag, bool disarm) {
-    if (disarm) *saved = -1;
+// refused record, which leaves nothing armed.
+inline int tls_aad_control(EVP_CIPHER_CTX* ctx, int* saved, int arg, const void* ptr, int tag) {
+    *saved = -1;
     if (arg != kTlsAadLength || !ptr) return 0;
     std::memcpy(ctx->buf, ptr, kTlsAadLength);
     *saved = kTlsAadLength;
@@ -73,7 +73,7 @@ inline int tls_aad_control(EVP_CIPHER_CTX* ctx, int* saved, int arg, const void*
         if (ok) len -= static_cast<unsigned>(tag);
     }
     if (!ok) {
-        if (disarm) *saved = -1;
+        *saved = -1;
         return 0;
     }
     set_tls_length(ctx->buf, len);
@@ -256,8 +256,8 @@ done:
 }
 
 // Additional data (out NULL), payload, or the final (in NULL). Tls takes
-// armed TLS records; end_on_mismatch makes a failed final end the message.
-template <class Data, auto Tls, bool end_on_mismatch>
+// armed TLS records; a final ends the message, a failed one too.
+template <class Data, auto Tls>
 int gcm_crypt(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
     auto* d = data_of<Data>(ctx);
     if (!d || !d->key_set) return -1;
@@ -276,7 +276,7 @@ int gcm_crypt(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, 
         return 0;
     }
     const bool ok = d->taglen >= 0 && CRYPTO_gcm128_complete(&d->gcm, ctx->buf, static_cast<size_t>(d->taglen)) == 0;
-    if (ok || end_on_mismatch) d->iv_set = 0;
+    d->iv_set = 0;
     return ok ? 0 : -1;
 }
 

@@ -46,7 +46,7 @@ int aes_gcm_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
     if (!d) return 0;
     if (type != kCtrlTlsAad) return aead::gcm_control(ctx, d, type, arg, ptr, "aes_gcm_ctrl");
     if (arg == aead::kTlsAadLength && ptr) d->tls_enc_records = 0;
-    return aead::tls_aad_control(ctx, &d->tls_aad_len, arg, ptr, aead::kGcmTag, false);
+    return aead::tls_aad_control(ctx, &d->tls_aad_len, arg, ptr, aead::kGcmTag);
 }
 
 // A TLS record in place, counted: no more than 2^64 - 1 under one key.
@@ -85,7 +85,7 @@ int aes_ccm_control(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
     auto* d = data_of<AES_CCM_RECORD_DATA>(ctx);
     if (!d) return 0;
     if (type != kCtrlTlsAad) return aead::ccm_control(ctx, d, type, arg, ptr);
-    return aead::tls_aad_control(ctx, &d->tls_aad_len, arg, ptr, d->M, false);
+    return aead::tls_aad_control(ctx, &d->tls_aad_len, arg, ptr, d->M);
 }
 
 // ---- XTS ----
@@ -355,7 +355,7 @@ int aes_ocb_release(EVP_CIPHER_CTX* ctx) {
 constexpr unsigned long kGcmFlags = 0x300C76, kCcmFlags = 0x300C77, kXtsFlags = 0x10471, kWrapFlags = 0x110032,
                         kOcbFlags = 0x310C73;
 
-constexpr RecordFns kGcmFns{aes_gcm_setup_key, aead::gcm_crypt<AES_GCM_RECORD_DATA, aes_gcm_tls_cipher, false>,
+constexpr RecordFns kGcmFns{aes_gcm_setup_key, aead::gcm_crypt<AES_GCM_RECORD_DATA, aes_gcm_tls_cipher>,
                             aead::gcm_release<AES_GCM_RECORD_DATA>, aes_gcm_ctrl};
 constexpr RecordFns kCcmFns{aes_ccm_setup_key, aead::ccm_crypt<AES_CCM_RECORD_DATA>, nullptr, aes_ccm_control};
 constexpr RecordFns kXtsFns{aes_xts_init_key, aes_xts_cipher, nullptr, aes_xts_control};

@@ -40,7 +40,7 @@ int aria_gcm_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
     auto* d = data_of<ARIA_GCM_RECORD_DATA>(ctx);
     if (!d) return 0;
     if (type != kCtrlTlsAad) return aead::gcm_control(ctx, d, type, arg, ptr, "aria_gcm_ctrl");
-    return aead::tls_aad_control(ctx, &d->tls_aad_len, arg, ptr, aead::kGcmTag, true);
+    return aead::tls_aad_control(ctx, &d->tls_aad_len, arg, ptr, aead::kGcmTag);
 }
 
 // ---- CCM ----
@@ -66,11 +66,11 @@ int aria_ccm_control(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
     auto* d = data_of<ARIA_CCM_RECORD_DATA>(ctx);
     if (!d) return 0;
     if (type != kCtrlTlsAad) return aead::ccm_control(ctx, d, type, arg, ptr);
-    return aead::tls_aad_control(ctx, &d->tls_aad_len, arg, ptr, d->M, true);
+    return aead::tls_aad_control(ctx, &d->tls_aad_len, arg, ptr, d->M);
 }
 
 constexpr unsigned long kGcmFlags = 0x300C76, kCcmFlags = 0x300C77;
-constexpr RecordFns kGcmFns{aria_gcm_init_key, aead::gcm_crypt<ARIA_GCM_RECORD_DATA, aead::gcm_tls<ARIA_GCM_RECORD_DATA>, true>,
+constexpr RecordFns kGcmFns{aria_gcm_init_key, aead::gcm_crypt<ARIA_GCM_RECORD_DATA, aead::gcm_tls<ARIA_GCM_RECORD_DATA>>,
                             aead::gcm_release<ARIA_GCM_RECORD_DATA>, aria_gcm_ctrl};
 constexpr RecordFns kCcmFns{aria_ccm_init_key, aead::ccm_crypt<ARIA_CCM_RECORD_DATA>, nullptr, aria_ccm_control};
 constexpr int kGcmData = int(sizeof(ARIA_GCM_RECORD_DATA)), kCcmData = int(sizeof(ARIA_CCM_RECORD_DATA));

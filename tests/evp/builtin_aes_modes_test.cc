@@ -257,6 +257,33 @@ TEST(BuiltinAesGcm, Tls12RecordThroughTheControls) {
     EXPECT_EQ(s.ctrl(kCtrlTlsAad, 13, small.data()), 0);
 }
 
+// A refused record announcement disarms an earlier one, and a failed tag
+// check ends the message.
+TEST(BuiltinAesGcm, RefusedAnnouncementDisarmsAndAMismatchEndsTheMessage) {
+    const Bytes key(16, 7), iv(12, 9);
+    Bytes good = hex("00000000000000011703030028"), refused = good;
+    refused[12] = 7;
+    Ctx e(EVP_builtin_aes_128_gcm(), 1);
+    ASSERT_EQ(e.init(key, iv), 1);
+    ASSERT_EQ(e.ctrl(kCtrlTlsAad, 13, good.data()), 16);
+    EXPECT_EQ(e.ctrl(kCtrlTlsAad, 13, refused.data()), 0);
+    const unsigned char more[5] = {1, 2, 3, 4, 5};
+    EXPECT_EQ(EVP_CipherRaw(e.ctx, nullptr, more, 5), 5);  // additional data, not a record
+
+    Bytes tag;
+    const Bytes pt(32, 3);
+    const Bytes ct = hex(gcm_seal(EVP_builtin_aes_128_gcm(), key, iv, {}, pt, 16, &tag));
+    tag[0] ^= 1;
+    Ctx d(EVP_builtin_aes_128_gcm(), 0);
+    ASSERT_EQ(d.init(key, iv), 1);
+    ASSERT_EQ(d.ctrl(kCtrlSetTag, 16, tag.data()), 1);
+    Bytes out(64);
+    ASSERT_EQ(d.update(out.data(), ct.data(), 16), 16);
+    EXPECT_EQ(d.final(out.data()), -1);
+    EXPECT_EQ(d.update(out.data(), ct.data() + 16, 16), -1);
+    EXPECT_EQ(d.final(out.data()), -1);
+}
+
 TEST(BuiltinAesGcm, CopiesOwnTheirStateAndLongIvs) {
     const Bytes key(32, 3), iv(40, 4), pt(50, 6);
     for (int ivlen : {12, 40}) {
