@@ -200,7 +200,7 @@ TEST_F(EnginesModule, InitErrorNamesTheEntry) {
     const char* data = nullptr;
     int flags = 0;
     while (uint32_t code = ERR_take_oldest_line_data(nullptr, nullptr, &data, &flags))
-        if (ERR_REASON_ID(code) == static_cast<uint32_t>(ENGINE_R_ENGINE_CONFIGURATION_ERROR) && data)
+        if (static_cast<int>(ERR_REASON_ID(code)) == ENGINE_R_ENGINE_CONFIGURATION_ERROR && data)
             seen |= std::string(data) == "section=s, name=init, value=2";
     EXPECT_TRUE(seen);
 }

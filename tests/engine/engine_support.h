@@ -38,7 +38,7 @@ inline Owned make(const char* id, const char* name) {
 inline bool queue_has(int reason) {
     bool found = false;
     while (uint32_t code = ERR_take_oldest_code())
-        found |= ERR_LIBRARY_ID(code) == ERR_LIB_ENGINE && ERR_REASON_ID(code) == static_cast<uint32_t>(reason);
+        found |= ERR_LIBRARY_ID(code) == ERR_LIB_ENGINE && static_cast<int>(ERR_REASON_ID(code)) == reason;
     return found;
 }
 

@@ -122,7 +122,7 @@ TEST(EngineTable, DefaultString) {
         const char* data = nullptr;
         int flags = 0;
         uint32_t code = ERR_peek_newest_with_data(&data, &flags);
-        EXPECT_EQ(ERR_REASON_ID(code), static_cast<uint32_t>(ENGINE_R_INVALID_STRING)) << bad;
+        EXPECT_EQ(static_cast<int>(ERR_REASON_ID(code)), ENGINE_R_INVALID_STRING) << bad;
         EXPECT_EQ(std::string(data ? data : ""), std::string("str=") + bad);
     }
     ENGINE_withdraw_digests(a.e);

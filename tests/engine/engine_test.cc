@@ -73,7 +73,7 @@ TEST(EngineList, UnknownIdFailsWithItsText) {
     const char* data = nullptr;
     int flags = 0;
     uint32_t code = ERR_peek_newest_with_data(&data, &flags);
-    EXPECT_EQ(ERR_REASON_ID(code), ENGINE_R_NO_SUCH_ENGINE);
+    EXPECT_EQ(static_cast<int>(ERR_REASON_ID(code)), ENGINE_R_NO_SUCH_ENGINE);
     EXPECT_STREQ(data, "id=tz-nowhere");
     EXPECT_TRUE(queue_has(ENGINE_R_DSO_NOT_FOUND));  // the failed load came first
 }
