@@ -37,8 +37,7 @@ inline const unsigned char* ptr_or_null(const Bytes& b) { return b.empty() ? nul
 
 class Gen {
 public:
-    explicit Gen(const VARL_DISPATCH_ENTRY* d, const Gen* parent = nullptr)
-        : d_(d), parent_(parent) {
+    explicit Gen(const VARL_DISPATCH_ENTRY* d, const Gen* parent = nullptr) : d_(d) {
         auto make = rand_fn<void* (*)(void*, void*, const VARL_DISPATCH_ENTRY*)>(d, VARL_FUNC_RAND_NEWCTX);
         ctx_ = make(rand_provctx(), parent ? parent->ctx_ : nullptr, parent ? parent->d_ : nullptr);
     }
@@ -138,7 +137,6 @@ public:
 
 private:
     const VARL_DISPATCH_ENTRY* d_;
-    const Gen* parent_ = nullptr;
     void* ctx_ = nullptr;
 };
 
