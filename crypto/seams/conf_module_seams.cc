@@ -5,7 +5,6 @@
 extern "C" {
 
 int stbl_conf_register(void) { return 1; }
-int alg_conf_register(void) { return 1; }
 int random_conf_register(void) { return 1; }
 
 }  // extern "C"
