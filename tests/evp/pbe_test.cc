@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "both_providers.h"
 #include "internal/err.h"
 #include "support/hex.h"
 #include "varnel/asn1.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
+#include "varnel/mac.h"
 #include "varnel/objects.h"
 #include "varnel/pkcs5.h"
 
@@ -321,6 +323,57 @@ TEST(PbeCipherInit, UnknownScheme) {
     EXPECT_EQ(newest_reason(), 121u);
     EVP_CIPHER_CTX_dispose(ctx);
     ERR_empty_queue();
+}
+
+
+Bytes md5(const Bytes& in);
+
+// PBES1 with MD5 and DES: the key is bytes 0-7 and the IV bytes 8-15 of
+// MD5 applied iter times to password || salt.
+class Pbes1 : public BothProviders {};
+
+TEST_F(Pbes1, Md5DesRoundTrip) {
+    EVP_KDF* kdf = EVP_KDF_obtain(libctx_, "PBKDF1", nullptr);
+    if (!kdf) {
+        ERR_empty_queue();
+        GTEST_SKIP() << "no PBKDF1 derivation offered";
+    }
+    EVP_KDF_release(kdf);
+    const Bytes salt = hex("78577b1ea4c3a9f2");
+    const std::string pass = "pass phrase";
+    Bytes t = cat({Bytes(pass.begin(), pass.end()), salt});
+    for (int i = 0; i < 5; ++i) t = md5(t);
+    Bytes der = seq({tlv(0x06, hex("2a864886f70d010503")), seq({tlv(0x04, salt), integer(Bytes{5})})});
+    Algor alg(der);
+    ASSERT_NE(alg.a, nullptr);
+    EVP_CIPHER_CTX* enc = EVP_CIPHER_CTX_alloc();
+    ASSERT_EQ(EVP_PBE_CipherInit_ex(alg.a->algorithm, pass.c_str(), -1, alg.a->parameter, enc, 1, libctx_, nullptr),
+              1);
+    const Bytes plain(29, 0x41);
+    bool ok = false;
+    Bytes ct = run(enc, plain, &ok);
+    ASSERT_TRUE(ok);
+    EVP_CIPHER* des = EVP_CIPHER_obtain(libctx_, "DES-CBC", nullptr);
+    ASSERT_NE(des, nullptr);
+    EVP_CIPHER_CTX* dec = EVP_CIPHER_CTX_alloc();
+    ASSERT_EQ(EVP_CipherInitEngine(dec, des, nullptr, t.data(), t.data() + 8, 0), 1);
+    EXPECT_EQ(run(dec, ct, &ok), plain);
+    ASSERT_EQ(EVP_PBE_CipherInit_ex(alg.a->algorithm, "pass phrasf", -1, alg.a->parameter, dec, 0, libctx_, nullptr),
+              1);
+    Bytes wrong = run(dec, ct, &ok);
+    EXPECT_FALSE(ok && wrong == plain);
+    EVP_CIPHER_release(des);
+    EVP_CIPHER_CTX_dispose(dec);
+    EVP_CIPHER_CTX_dispose(enc);
+}
+
+TEST_F(Pbes1, ParameterMustBeASequence) {
+    ASN1_OBJECT* obj = OBJ_nid2obj(10);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_alloc();
+    ERR_empty_queue();
+    EXPECT_EQ(EVP_PBE_CipherInit_ex(obj, "pw", -1, nullptr, ctx, 1, libctx_, nullptr), 0);
+    EXPECT_EQ(newest_reason(), 114u);
+    EVP_CIPHER_CTX_dispose(ctx);
 }
 
 Bytes md5(const Bytes& in) {
