@@ -13,6 +13,9 @@ const EVP_CIPHER* cipher_by_name(VARL_LIBRARY_CONTEXT* libctx, const char* name,
                                  EVP_CIPHER** fetched);
 const EVP_MD* digest_by_name(VARL_LIBRARY_CONTEXT* libctx, const char* name, const char* propq, EVP_MD** fetched);
 
+// N a power of two above 1, r and p positive with r * p below 2^30.
+bool scrypt_costs_valid(uint64_t n, uint64_t r, uint64_t p);
+
 }  // namespace tamzel::pbe
 
 #endif

@@ -1,5 +1,6 @@
 // scrypt through the "SCRYPT" derivation, and PBES2 key set-up from
 // scrypt parameters.
+#include "crypto/evp/pbe_local.h"
 #include "internal/err.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
@@ -17,14 +18,13 @@ constexpr uint64_t kDefaultMaxMem = 33554432;
 
 bool read_u64(const ASN1_INTEGER* a, uint64_t& v) { return a && ASN1_INTEGER_read_uint64(&v, a) == 1; }
 
-// N a power of two above 1, r and p positive with r * p below 2^30.
-bool sane_costs(uint64_t n, uint64_t r, uint64_t p) {
+}  // namespace
+
+bool tamzel::pbe::scrypt_costs_valid(uint64_t n, uint64_t r, uint64_t p) {
     if (n < 2 || (n & (n - 1)) != 0 || r == 0 || p == 0) return false;
     if (r > 0xffffffffu || p > 0xffffffffu) return false;
     return r * p < (uint64_t{1} << 30);
 }
-
-}  // namespace
 
 extern "C" {
 
@@ -95,7 +95,7 @@ int PKCS5_v2_scrypt_keyivgen_ex(EVP_CIPHER_CTX* ctx, const char* pass, int passl
         goto done;
     }
     if (!read_u64(sp->costParameter, n) || !read_u64(sp->blockSize, r) ||
-        !read_u64(sp->parallelizationParameter, p) || !sane_costs(n, r, p)) {
+        !read_u64(sp->parallelizationParameter, p) || !tamzel::pbe::scrypt_costs_valid(n, r, p)) {
         VARL_RAISE(ERR_LIB_EVP, kIllegalScryptParameters);
         goto done;
     }

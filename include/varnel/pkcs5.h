@@ -78,8 +78,20 @@ int PKCS8_PRIV_KEY_INFO_add_attr_obj(PKCS8_PRIV_KEY_INFO* p8, const ASN1_OBJECT*
 struct x509_attributes_st;
 int PKCS8_PRIV_KEY_INFO_add_attr(PKCS8_PRIV_KEY_INFO* p8, struct x509_attributes_st* attr);
 
-/* Password-based encryption: the scheme table and the key derivations. */
+/* PBES2 algorithm identifiers; the IV and salt are drawn when NULL. A PRF
+ * NID of -1 asks the cipher (hmacWithSHA256 when it has no answer). */
 struct evp_cipher_st;
+X509_ALGOR* PKCS5_pbe2_set_iv_ex(const struct evp_cipher_st* cipher, int iter, const unsigned char* salt,
+                                 int saltlen, const unsigned char* aiv, int prf_nid,
+                                 struct varl_library_context_st* libctx);
+X509_ALGOR* PKCS5_pbe2_set_iv_default(const struct evp_cipher_st* cipher, int iter, const unsigned char* salt,
+                                      int saltlen, const unsigned char* aiv, int prf_nid);
+X509_ALGOR* PKCS5_pbe2_set_default(const struct evp_cipher_st* cipher, int iter, const unsigned char* salt,
+                                   int saltlen);
+X509_ALGOR* PKCS5_pbe2_set_scrypt(const struct evp_cipher_st* cipher, const unsigned char* salt, int saltlen,
+                                  const unsigned char* aiv, uint64_t N, uint64_t r, uint64_t p);
+
+/* Password-based encryption: the scheme table and the key derivations. */
 struct evp_cipher_ctx_st;
 struct evp_md_st;
 

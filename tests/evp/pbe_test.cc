@@ -10,6 +10,7 @@
 
 #include "both_providers.h"
 #include "internal/err.h"
+#include "internal/mem.h"
 #include "support/hex.h"
 #include "varnel/asn1.h"
 #include "varnel/err.h"
@@ -311,6 +312,59 @@ TEST(Pbes2, AddedKdfWithoutExtendedRoutineIsRefused) {
     EXPECT_EQ(EVP_PBE_CipherInit_default(alg.a->algorithm, "pw", -1, alg.a->parameter, ctx, 1), 1);
     EVP_CIPHER_CTX_dispose(ctx);
     ERR_empty_queue();
+}
+
+
+Bytes der_of(const X509_ALGOR* a) {
+    unsigned char* out = nullptr;
+    int n = X509_ALGOR_to_der(a, &out);
+    Bytes b = n > 0 ? Bytes(out, out + n) : Bytes{};
+    VARL_free(out);
+    return b;
+}
+
+TEST(Pbes2Builders, Pbkdf2IdentifierAndItsUse) {
+    EVP_CIPHER* aes = EVP_CIPHER_obtain(nullptr, "AES-256-CBC", nullptr);
+    ASSERT_NE(aes, nullptr);
+    const auto* salt = reinterpret_cast<const unsigned char*>("saltsalt");
+    X509_ALGOR* a = PKCS5_pbe2_set_iv_ex(aes, 2048, salt, 8, kIv.data(), 799, nullptr);
+    ASSERT_NE(a, nullptr);
+    Bytes prf = seq({kOidHmacSha256, kNull});
+    Bytes want = pbes2(seq({kOidPbkdf2, seq({octets("saltsalt"), integer(hex("0800")), prf})}), aes256cbc());
+    EXPECT_EQ(to_hex(der_of(a)), to_hex(want));
+    // No PRF given: the cipher has no preference, so hmacWithSHA256.
+    X509_ALGOR* b = PKCS5_pbe2_set_iv_default(aes, 2048, salt, 8, kIv.data(), -1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(der_of(b), want);
+    X509_ALGOR_destroy(b);
+    X509_ALGOR_destroy(a);
+    EVP_MD* sha256 = EVP_MD_obtain(nullptr, "SHA2-256", nullptr);
+    Bytes key(32);
+    ASSERT_EQ(PKCS5_PBKDF2_derive("secret", -1, salt, 8, 2048, sha256, 32, key.data()), 1);
+    check_scheme(want, "secret", key);
+    EVP_MD_release(sha256);
+    EVP_CIPHER_release(aes);
+}
+
+TEST(Pbes2Builders, ScryptIdentifier) {
+    EVP_CIPHER* aes = EVP_CIPHER_obtain(nullptr, "AES-256-CBC", nullptr);
+    ASSERT_NE(aes, nullptr);
+    const auto* salt = reinterpret_cast<const unsigned char*>("NaCl");
+    X509_ALGOR* a = PKCS5_pbe2_set_scrypt(aes, salt, 4, kIv.data(), 1024, 8, 16);
+    ASSERT_NE(a, nullptr);
+    Bytes want = pbes2(
+        seq({kOidScrypt, seq({octets("NaCl"), integer(hex("0400")), integer(Bytes{8}), integer(Bytes{16})})}),
+        aes256cbc());
+    EXPECT_EQ(to_hex(der_of(a)), to_hex(want));
+    X509_ALGOR_destroy(a);
+    ERR_empty_queue();
+    EXPECT_EQ(PKCS5_pbe2_set_scrypt(aes, salt, 4, kIv.data(), 1000, 8, 16), nullptr);
+    EXPECT_EQ(ERR_LIBRARY_ID(ERR_peek_newest_code()), ERR_LIB_ASN1);
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(ASN1_R_INVALID_SCRYPT_PARAMETERS));
+    EXPECT_EQ(PKCS5_pbe2_set_scrypt(aes, salt, 4, kIv.data(), 1024, 0, 16), nullptr);
+    EXPECT_EQ(PKCS5_pbe2_set_scrypt(nullptr, salt, 4, kIv.data(), 1024, 8, 16), nullptr);
+    ERR_empty_queue();
+    EVP_CIPHER_release(aes);
 }
 
 TEST(PbeCipherInit, UnknownScheme) {
