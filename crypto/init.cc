@@ -45,8 +45,15 @@ struct State {
 TAMZEL_CELL(State, st, {});
 TAMZEL_CELL(Journal, log, {});
 
+// Calls with engine bits note outside the run-once steps, from any task.
 void note(Event e) {
-    if (log->count < kJournalSize) log->events[log->count++] = e;
+    int i = __atomic_load_n(&log->count, __ATOMIC_RELAXED);
+    while (i < kJournalSize) {
+        if (__atomic_compare_exchange_n(&log->count, &i, i + 1, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+            __atomic_store_n(&log->events[i], static_cast<unsigned char>(e), __ATOMIC_RELAXED);
+            return;
+        }
+    }
 }
 
 void free_locks() {
@@ -88,12 +95,12 @@ void strings_step() {
 }
 void no_ciphers() { st->steps[kSCiphers].result = 1; }
 void ciphers_step() {
-    varl_cipher_names_register();
+    varl_register_all_ciphers();
     succeed(kSCiphers, kCiphers);
 }
 void no_digests() { st->steps[kSDigests].result = 1; }
 void digests_step() {
-    varl_digest_names_register();
+    varl_register_all_digests();
     succeed(kSDigests, kDigests);
 }
 void no_config() {
@@ -263,7 +270,7 @@ void VARNEL_shutdown(void) {
     note(kBioDown);
     bio_module_cleanup();
     note(kNamesDown);
-    varl_evp_names_cleanup();
+    evp_registry_cleanup();
     note(kObjectsDown);
     objects_cleanup();
     note(kTextsDown);

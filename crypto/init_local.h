@@ -44,15 +44,15 @@ void trace_cleanup();
 
 extern "C" {
 /* Neighbouring services the steps and the clean-up call. */
-int varl_cipher_names_register(void);
-int varl_digest_names_register(void);
+void varl_register_all_ciphers(void);
+void varl_register_all_digests(void);
 int varl_engine_builtin_add(void);
 int varl_engine_dynamic_add(void);
 int varl_init_step_0x200(int value);
 int varl_engines_register_complete(void);
 void varl_rand_cleanup(void);
 void varl_engine_cleanup(void);
-void varl_evp_names_cleanup(void);
+void evp_registry_cleanup(void);
 void varl_store_cleanup(void);
 void varl_comp_cleanup(void);
 int varl_cmp_log_close(void);

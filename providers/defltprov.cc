@@ -70,13 +70,26 @@ const VARL_ALGORITHM_ROW kMacs[] = {
 const VARL_ALGORITHM_ROW kKdfs[] = {
     {"HKDF", kDefault, varl_hkdf_functions, nullptr},
     {"TLS13-KDF", kDefault, varl_tls13_kdf_functions, nullptr},
+    {"SSKDF", kDefault, varl_sskdf_functions, nullptr},
     {"PBKDF2:1.2.840.113549.1.5.12", kDefault, varl_pbkdf2_functions, nullptr},
     {"PKCS12KDF", kDefault, varl_pkcs12kdf_functions, nullptr},
+    {"SSHKDF", kDefault, varl_sshkdf_functions, nullptr},
+    {"X963KDF:X942KDF-CONCAT", kDefault, varl_x963kdf_functions, nullptr},
     {"TLS1-PRF", kDefault, varl_tls1_prf_functions, nullptr},
+    {"KBKDF", kDefault, varl_kbkdf_functions, nullptr},
+    {"X942KDF-ASN1:X942KDF", kDefault, varl_x942kdf_functions, nullptr},
     {"SCRYPT:id-scrypt:1.3.6.1.4.1.11591.4.11", kDefault, varl_scrypt_functions, nullptr},
+    {"KRB5KDF", kDefault, varl_krb5kdf_functions, nullptr},
     kEndRow,
 };
-const VARL_ALGORITHM_ROW kRands[] = {kEndRow};
+const VARL_ALGORITHM_ROW kRands[] = {
+    {"CTR-DRBG", kDefault, varl_drbg_ctr_functions, nullptr},
+    {"HASH-DRBG", kDefault, varl_drbg_hash_functions, nullptr},
+    {"HMAC-DRBG", kDefault, varl_drbg_hmac_functions, nullptr},
+    {"SEED-SRC", kDefault, varl_seed_src_functions, nullptr},
+    {"TEST-RAND", kDefault, varl_test_rng_functions, nullptr},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kKeymgmt[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};
 const VARL_ALGORITHM_ROW kSignature[] = {kEndRow};

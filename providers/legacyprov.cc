@@ -1,5 +1,5 @@
-// The "legacy" provider: the older digests and ciphers (PBKDF1 once it
-// exists); it runs over a child library context of its own.
+// The "legacy" provider: the older digests and ciphers and PBKDF1; it runs
+// over a child library context of its own.
 #include "internal/prov.h"
 #include "internal/provider.h"
 #include "providers/common/prov_tables.h"
@@ -24,7 +24,10 @@ const VARL_ALGORITHM_ROW kCiphers[] = {
     VARL_LEGACY_CIPHERS(VARL_LEGACY_CIPHER_ROW) kEndRow,
 };
 #undef VARL_LEGACY_CIPHER_ROW
-const VARL_ALGORITHM_ROW kKdfs[] = {kEndRow};
+const VARL_ALGORITHM_ROW kKdfs[] = {
+    {"PBKDF1", kLegacy, varl_pbkdf1_functions, nullptr},
+    kEndRow,
+};
 
 const VARL_ALGORITHM_ROW* query(void*, int operation, int* no_cache) {
     *no_cache = 0;

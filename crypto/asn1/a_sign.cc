@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kNidSm2 = 1172;
 constexpr int kNidRsaPss = 912;
+constexpr int kNidDsaSha1 = 113;
 
 bool is_signature_operation(int op) { return op == 16 || op == 32 || op == 64 || op == 128 || op == 256; }
 
@@ -26,6 +27,140 @@ void store_signature(ASN1_BIT_STRING* sig, unsigned char* bytes, size_t len) {
     sig->flags |= ASN1_STRING_FLAG_BITS_LEFT;
 }
 
+// The output of an old-style encode function in a new buffer: its length,
+// or <= 0 ("internal error" when the function gave nothing).
+int encode_old(ASN1_encode_fn* i2d, const void* data, unsigned char** der, const char* func) {
+    int n = asn1_encode_with(i2d, data, 0, der, func);
+    if (n == 0)
+        ASN1_RAISE_AS(func, ERR_R_INTERNAL_ERROR);
+    return n;
+}
+
+// The identifier of an old-style signature with `md`: its object, and a
+// NULL parameter except for DSA with SHA-1, which has none.
+int set_old_identifier(X509_ALGOR* a, int signid) {
+    if (a == nullptr)
+        return 1;
+    if (signid == kNidDsaSha1) {
+        ASN1_TYPE_destroy(a->parameter);
+        a->parameter = nullptr;
+    } else if (a->parameter == nullptr || a->parameter->type != V_ASN1_NULL) {
+        ASN1_TYPE* t = ASN1_TYPE_create();
+        if (t == nullptr)
+            return 0;
+        t->type = V_ASN1_NULL;
+        ASN1_TYPE_destroy(a->parameter);
+        a->parameter = t;
+    }
+    ASN1_OBJECT* obj = OBJ_nid2obj(signid);
+    if (obj == nullptr) {
+        ASN1_RAISE_AS("ASN1_sign", ASN1_R_UNKNOWN_OBJECT_TYPE);
+        return 0;
+    }
+    if (OBJ_content_length(obj) == 0) {
+        ASN1_RAISE_AS("ASN1_sign", ASN1_R_OBJECT_NOT_KNOWN_FOR_MD);
+        return 0;
+    }
+    ASN1_OBJECT_destroy(a->algorithm);
+    a->algorithm = obj;
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ASN1_sign(ASN1_encode_fn* i2d, X509_ALGOR* algor1, X509_ALGOR* algor2, ASN1_BIT_STRING* signature,
+              const void* data, EVP_PKEY* pkey, const EVP_MD* type) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+    if (ctx == nullptr) {
+        ASN1_RAISE_AS(__func__, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    const int signid = EVP_MD_signature_nid_of(type);
+    unsigned char* der = nullptr;
+    unsigned char* sig = nullptr;
+    int n = 0;
+    size_t room = 0;
+    unsigned int siglen = 0;
+    int ret = 0;
+    if (!set_old_identifier(algor1, signid) || !set_old_identifier(algor2, signid))
+        goto done;
+    if ((n = encode_old(i2d, data, &der, __func__)) <= 0)
+        goto done;
+    room = static_cast<size_t>(EVP_PKEY_query_size(pkey));
+    if (room == 0 || (sig = static_cast<unsigned char*>(VARL_malloc(room))) == nullptr) {
+        ASN1_RAISE_AS(__func__, ERR_R_MALLOC_FAILURE);
+        goto done;
+    }
+    if (!EVP_DigestInitEngine(ctx, type, nullptr) || !EVP_DigestUpdate(ctx, der, static_cast<size_t>(n)) ||
+        !EVP_SignFinish(ctx, sig, &siglen, pkey) || siglen > room) {
+        ASN1_RAISE_AS(__func__, ERR_R_EVP_LIB);
+        goto done;
+    }
+    store_signature(signature, sig, siglen);
+    sig = nullptr;
+    ret = static_cast<int>(siglen);
+done:
+    EVP_MD_CTX_dispose(ctx);
+    if (der != nullptr)
+        VARL_clear_free(der, static_cast<size_t>(n));
+    if (sig != nullptr)
+        VARL_clear_free(sig, room);
+    return ret;
+}
+
+int ASN1_verify(ASN1_encode_fn* i2d, const X509_ALGOR* a, const ASN1_BIT_STRING* signature, const void* data,
+                EVP_PKEY* pkey) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+    if (ctx == nullptr) {
+        ASN1_RAISE_AS(__func__, ERR_R_MALLOC_FAILURE);
+        return -1;
+    }
+    int ret = -1;
+    unsigned char* der = nullptr;
+    int n = 0;
+    const char* name = a != nullptr ? OBJ_nid2sn(OBJ_object_to_nid(a->algorithm)) : nullptr;
+    const EVP_MD* md = name != nullptr ? EVP_find_digest_by_name(name) : nullptr;
+    EVP_MD* fetched = nullptr;
+    if (md == nullptr && name != nullptr)
+        md = fetched = EVP_MD_obtain(nullptr, name, nullptr);
+    if (md == nullptr) {
+        ASN1_RAISE_AS(__func__, ASN1_R_UNKNOWN_MESSAGE_DIGEST_ALGORITHM);
+        goto done;
+    }
+    if (signature->type == V_ASN1_BIT_STRING && (signature->flags & 0x7)) {
+        ASN1_RAISE_AS(__func__, ASN1_R_INVALID_BIT_STRING_BITS_LEFT);
+        goto done;
+    }
+    if ((n = encode_old(i2d, data, &der, __func__)) <= 0)
+        goto done;
+    {
+        const bool hashed =
+            EVP_DigestInitEngine(ctx, md, nullptr) && EVP_DigestUpdate(ctx, der, static_cast<size_t>(n));
+        VARL_clear_free(der, static_cast<size_t>(n));
+        der = nullptr;
+        if (!hashed) {
+            ASN1_RAISE_AS(__func__, ERR_R_EVP_LIB);
+            ret = 0;
+            goto done;
+        }
+    }
+    if (EVP_VerifyFinish(ctx, signature->data, static_cast<unsigned int>(signature->length), pkey) <= 0) {
+        ASN1_RAISE_AS(__func__, ERR_R_EVP_LIB);
+        ret = 0;
+        goto done;
+    }
+    ret = 1;
+done:
+    EVP_MD_CTX_dispose(ctx);
+    EVP_MD_release(fetched);
+    return ret;
+}
+
+}  // extern "C"
+
+namespace {
 }  // namespace
 
 extern "C" {
@@ -227,12 +362,9 @@ int ASN1_item_hash(const ASN1_ITEM_DEF* it, const EVP_MD* md, const void* data, 
 
 int ASN1_digest(ASN1_encode_fn* i2d, const EVP_MD* md, const void* data, unsigned char* out, unsigned int* len) {
     unsigned char* der = nullptr;
-    int n = asn1_encode_with(i2d, data, 0, &der, __func__);
-    if (n <= 0) {
-        if (n == 0)
-            ASN1_RAISE_AS(__func__, ERR_R_INTERNAL_ERROR);
+    int n = encode_old(i2d, data, &der, __func__);
+    if (n <= 0)
         return 0;
-    }
     int ret = EVP_DigestOneShot(der, static_cast<size_t>(n), out, len, md, nullptr);
     VARL_free(der);
     return ret;
@@ -295,6 +427,8 @@ TAMZEL_SLOT(ASN1_item_sign_ctx, ASN1_item_sign_ctx);
 TAMZEL_SLOT(ASN1_item_verify_ctx, ASN1_item_verify_ctx);
 TAMZEL_SLOT(ASN1_item_hash, ASN1_item_hash);
 TAMZEL_SLOT(ASN1_digest, ASN1_digest);
+TAMZEL_SLOT(ASN1_sign, ASN1_sign);
+TAMZEL_SLOT(ASN1_verify, ASN1_verify);
 TAMZEL_SLOT(ASN1_item_sign_ex, ASN1_item_sign_ex);
 TAMZEL_SLOT(ASN1_item_sign_default, ASN1_item_sign_default);
 TAMZEL_SLOT(ASN1_item_verify_pkey_ex, ASN1_item_verify_pkey_ex);

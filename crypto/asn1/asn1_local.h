@@ -36,6 +36,15 @@ struct bignum_st* asn1_string_to_bn(const ASN1_INTEGER* ai, struct bignum_st* bn
 ASN1_OBJECT* varl_c2i_ASN1_OBJECT(ASN1_OBJECT** a, const unsigned char** pp, long len);
 int asn1_bit_string_to_content(const ASN1_BIT_STRING* a, unsigned char** pp);
 
+// An encoder route for a key: output type and structure.
+struct varl_key_route {
+    const char* output_type;
+    const char* output_struct;
+};
+// A provider-held key through the encoder chain along the routes (ended by
+// a row with no output type): the length, or -1.
+int i2d_provided(const struct evp_pkey_st* a, int selection, const varl_key_route* routes, unsigned char** pp);
+
 // One level of the element dump: 0 error, 1 done, 2 an end-of-contents
 // element ended the level. `offset` is the position of *pp in the input.
 int asn1_dump_level(struct bio_st* bp, const unsigned char** pp, long length, long offset, int depth, int indent,

@@ -36,9 +36,10 @@ err:
 }
 
 int i2d_KeyParams(const EVP_PKEY* a, unsigned char** pp) {
-    // Provider-held keys are encoded by the encoder chain, which has no
-    // encoder for them yet.
-    if (a == nullptr || a->keymgmt != nullptr || a->ameth == nullptr || a->ameth->param_encode == nullptr) {
+    static constexpr varl_key_route kRoutes[] = {{"DER", "type-specific"}, {nullptr, nullptr}};
+    if (a != nullptr && a->keymgmt != nullptr)
+        return i2d_provided(a, 0x84, kRoutes, pp);
+    if (a == nullptr || a->ameth == nullptr || a->ameth->param_encode == nullptr) {
         ASN1_RAISE_AS(__func__, ASN1_R_UNSUPPORTED_TYPE);
         return -1;
     }

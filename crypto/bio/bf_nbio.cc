@@ -36,7 +36,7 @@ int nbiof_free(BIO* b) {
 // 0 to 7 from one random byte, or -1 when none can be drawn.
 int draw() {
     unsigned char n;
-    if (RAND_priv_bytes_default(&n, 1) <= 0) return -1;
+    if (RAND_priv_bytes_default(&n, 1) != 1) return -1;
     return n & 7;
 }
 

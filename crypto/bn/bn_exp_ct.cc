@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "bn_exp_window.h"
+#include "internal/bn_x86.h"
 #include "internal/constant_time.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/x86cap.h"
 
 using namespace tamzel::bn;
 namespace ct = tamzel::ct;
@@ -37,6 +39,12 @@ int bn_ct_gather_power(BIGNUM* b, int top, const Limb* table, int idx, int w) { 
     if (!bn_ensure_words(b, top)) return 0;
     const int n = 1 << w;
     const Limb index = static_cast<Limb>(idx);
+#if TAMZEL_X86
+    if ((varl_ppccap() & VARNEL_X86_AVX2) && bn_ct_gather_x86(b->limbs, top, table, idx, w)) {
+        b->used = top;
+        return 1;
+    }
+#endif
     if (w <= 3) {
         for (int i = 0; i < top; ++i) {
             const Limb* t = table + static_cast<size_t>(i) * n;

@@ -48,7 +48,7 @@ int BN_generate_dsa_nonce(BIGNUM* out, const BIGNUM* range, const BIGNUM* priv, 
         uint32_t done = 0;
         bool failed = false;
         while (done < num) {
-            if (RAND_priv_bytes_ex(libctx, random, sizeof(random), 0) <= 0) {
+            if (RAND_priv_bytes_ex(libctx, random, sizeof(random), 0) != 1) {
                 failed = true;
                 break;
             }

@@ -17,7 +17,7 @@ VARL_LIBRARY_CONTEXT* libctx_of(BN_CTX* ctx) { return ctx ? bn_ctx_get_library_c
 bool test_patterns(unsigned char* buf, int bytes, VARL_LIBRARY_CONTEXT* libctx) {
     for (int i = 0; i < bytes; ++i) {
         unsigned char v;
-        if (RAND_bytes_ex(libctx, &v, 1, 0) <= 0) return false;
+        if (RAND_bytes_ex(libctx, &v, 1, 0) != 1) return false;
         if (v >= 128 && i > 0)
             buf[i] = buf[i - 1];
         else if (v < 42)
@@ -58,7 +58,7 @@ int bnrand(int kind, BIGNUM* rnd, int bits, int top, int bottom, unsigned int st
     do {
         int got = kind == kPublic ? RAND_bytes_ex(libctx, buf, static_cast<size_t>(bytes), strength)
                                   : RAND_priv_bytes_ex(libctx, buf, static_cast<size_t>(bytes), strength);
-        if (got <= 0) break;
+        if (got != 1) break;
         if (kind == kTestPattern && !test_patterns(buf, bytes, libctx)) break;
         if (top >= 0) {
             if (top == 0) {

@@ -1,6 +1,5 @@
 // Private to crypto/bn: the random-number entries the big-number code calls,
-// with their contracted signatures. Until the random front end exists they
-// are stand-ins (bn_rand_seam.cc).
+// and the test-only deterministic source behind them.
 #ifndef TAMZEL_CRYPTO_BN_SEAMS_H
 #define TAMZEL_CRYPTO_BN_SEAMS_H
 
@@ -15,9 +14,9 @@ extern "C" {
 int RAND_bytes_ex(VARL_LIBRARY_CONTEXT* ctx, unsigned char* buf, size_t num, unsigned int strength);
 int RAND_priv_bytes_ex(VARL_LIBRARY_CONTEXT* ctx, unsigned char* buf, size_t num, unsigned int strength);
 
-// Tests only: installs a deterministic source behind the random entries
-// (NULL removes it). priv is 1 for the private generator. Without one the
-// random entries fail.
+// Tests only: installs a deterministic source behind RAND_bytes_ex and
+// RAND_priv_bytes_ex of this opener (NULL removes it), for reproducible
+// tests. priv is 1 for the private generator.
 typedef int (*bn_test_rand_source)(int priv, unsigned char* buf, size_t num, unsigned int strength);
 void bn_test_only_install_rand_source(bn_test_rand_source source);
 

@@ -11,7 +11,6 @@ namespace tamzel::des {
 // 1 when n random bytes were written, else 0.
 using RandomDraw = int (*)(unsigned char* out, size_t n);
 
-int draw_private_random(unsigned char* out, size_t n);
 
 // Draws until the raw bytes are not a weak key, then forces odd parity.
 int make_random_key(RandomDraw draw, unsigned char key[8]);

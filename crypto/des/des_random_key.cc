@@ -3,6 +3,7 @@
 #include "internal/call.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "varnel/rand.h"
 
 namespace tamzel::des {
 
@@ -16,8 +17,10 @@ int make_random_key(RandomDraw draw, unsigned char key[8]) {
 
 }  // namespace tamzel::des
 
-int DES_make_random_key(unsigned char key[8]) {
-    return tamzel::des::make_random_key(&tamzel::des::draw_private_random, key);
-}
+namespace {
+int draw_private_random(unsigned char* out, size_t n) { return RAND_priv_bytes_ex(nullptr, out, n, 0) == 1; }
+}  // namespace
+
+int DES_make_random_key(unsigned char key[8]) { return tamzel::des::make_random_key(&draw_private_random, key); }
 
 TAMZEL_SLOT(DES_make_random_key, DES_make_random_key);

@@ -119,6 +119,33 @@ int list_add(ENGINE* e) {
     return 1;
 }
 
+// The head or tail of the list with a new structural reference.
+ENGINE* list_end(ENGINE* Globals::*end, const char* func) {
+    if (!lock_setup(func)) return nullptr;
+    Locked hold;
+    if (!hold) return nullptr;
+    ENGINE* e = (*g).*end;
+    if (e) e->struct_refs++;
+    return e;
+}
+
+// A neighbour of `e` with a new structural reference; `e` is released.
+ENGINE* neighbour(ENGINE* e, ENGINE* ENGINE::*link, const char* func) {
+    if (!e) {
+        raise_null(func);
+        return nullptr;
+    }
+    ENGINE* r = nullptr;
+    {
+        Locked hold;
+        if (!hold) return nullptr;
+        r = e->*link;
+        if (r) r->struct_refs++;
+    }
+    ENGINE_release(e);
+    return r;
+}
+
 // Parses a base-10 signed long; false when nothing or trailing characters.
 bool parse_long(const char* s, long* out) {
     const char* p = s;
@@ -201,10 +228,27 @@ int command_number(ENGINE* e, const char* name) {
     return ENGINE_ctrl(e, ENGINE_CTRL_GET_CMD_FROM_NAME, 0, const_cast<char*>(name), nullptr);
 }
 
-// The optional-command rule: an unknown optional command succeeds and leaves
+// The number of the command `name`, or 0 when there is none; then `*done`
+// is the caller's result: an unknown optional command succeeds and leaves
 // the caller's error queue as it was.
-int unknown_command(bool optional, const char* func) {
-    if (optional) return 1;
+int named_command(ENGINE* e, const char* name, int optional, const char* func, int* done) {
+    *done = 0;
+    if (!e || !name) {
+        raise_null(func);
+        return 0;
+    }
+    ERR_place_mark();
+    int num = command_number(e, name);
+    if (num > 0) {
+        ERR_drop_last_mark();
+        return num;
+    }
+    if (optional) {
+        ERR_unwind_to_mark();
+        *done = 1;
+        return 0;
+    }
+    ERR_drop_last_mark();
     VARL_RAISE_AS(func, ERR_LIB_ENGINE, ENGINE_R_INVALID_CMD_NAME);
     return 0;
 }
@@ -402,55 +446,10 @@ int ENGINE_remove(ENGINE* e) {
     return 1;
 }
 
-ENGINE* ENGINE_get_first(void) {
-    if (!lock_setup(__func__)) return nullptr;
-    Locked hold;
-    if (!hold) return nullptr;
-    ENGINE* e = g->head;
-    if (e) e->struct_refs++;
-    return e;
-}
-
-ENGINE* ENGINE_get_last(void) {
-    if (!lock_setup(__func__)) return nullptr;
-    Locked hold;
-    if (!hold) return nullptr;
-    ENGINE* e = g->tail;
-    if (e) e->struct_refs++;
-    return e;
-}
-
-ENGINE* ENGINE_get_next(ENGINE* e) {
-    if (!e) {
-        raise_null(__func__);
-        return nullptr;
-    }
-    ENGINE* r = nullptr;
-    {
-        Locked hold;
-        if (!hold) return nullptr;
-        r = e->next;
-        if (r) r->struct_refs++;
-    }
-    ENGINE_release(e);
-    return r;
-}
-
-ENGINE* ENGINE_get_prev(ENGINE* e) {
-    if (!e) {
-        raise_null(__func__);
-        return nullptr;
-    }
-    ENGINE* r = nullptr;
-    {
-        Locked hold;
-        if (!hold) return nullptr;
-        r = e->prev;
-        if (r) r->struct_refs++;
-    }
-    ENGINE_release(e);
-    return r;
-}
+ENGINE* ENGINE_get_first(void) { return list_end(&Globals::head, __func__); }
+ENGINE* ENGINE_get_last(void) { return list_end(&Globals::tail, __func__); }
+ENGINE* ENGINE_get_next(ENGINE* e) { return neighbour(e, &ENGINE::next, __func__); }
+ENGINE* ENGINE_get_prev(ENGINE* e) { return neighbour(e, &ENGINE::prev, __func__); }
 
 ENGINE* ENGINE_by_id(const char* id) {
     if (!id) {
@@ -544,35 +543,16 @@ int ENGINE_cmd_is_executable(ENGINE* e, int cmd) {
 }
 
 int ENGINE_ctrl_cmd(ENGINE* e, const char* cmd_name, long i, void* p, void (*f)(void), int cmd_optional) {
-    if (!e || !cmd_name) {
-        raise_null(__func__);
-        return 0;
-    }
-    ERR_place_mark();
-    int num = command_number(e, cmd_name);
-    if (num <= 0) {
-        // An optional command leaves the caller's queue as it was.
-        if (cmd_optional) ERR_unwind_to_mark();
-        else ERR_drop_last_mark();
-        return unknown_command(cmd_optional != 0, __func__);
-    }
-    ERR_drop_last_mark();
+    int done = 0;
+    int num = named_command(e, cmd_name, cmd_optional, __func__, &done);
+    if (num <= 0) return done;
     return ENGINE_ctrl(e, num, i, p, f) > 0 ? 1 : 0;
 }
 
 int ENGINE_ctrl_cmd_string(ENGINE* e, const char* cmd_name, const char* arg, int cmd_optional) {
-    if (!e || !cmd_name) {
-        raise_null(__func__);
-        return 0;
-    }
-    ERR_place_mark();
-    int num = command_number(e, cmd_name);
-    if (num <= 0) {
-        if (cmd_optional) ERR_unwind_to_mark();
-        else ERR_drop_last_mark();
-        return unknown_command(cmd_optional != 0, __func__);
-    }
-    ERR_drop_last_mark();
+    int done = 0;
+    int num = named_command(e, cmd_name, cmd_optional, __func__, &done);
+    if (num <= 0) return done;
     if (!ENGINE_cmd_is_executable(e, num)) {
         VARL_RAISE(ERR_LIB_ENGINE, ENGINE_R_CMD_NOT_EXECUTABLE);
         return 0;
@@ -609,22 +589,29 @@ int ENGINE_ctrl_cmd_string(ENGINE* e, const char* cmd_name, const char* arg, int
 }
 
 
-struct evp_pkey_st* ENGINE_load_private_key(ENGINE* e, const char* key_id, struct ui_method_st* ui,
-                                            void* callback_data) {
-    ENGINE_LOAD_KEY_PTR f = usable_loader(e, &ENGINE::private_key_loader, __func__);
+namespace {
+
+struct evp_pkey_st* load_key(ENGINE* e, ENGINE_LOAD_KEY_PTR ENGINE::*field, int fail_reason, const char* func,
+                             const char* key_id, struct ui_method_st* ui, void* callback_data) {
+    ENGINE_LOAD_KEY_PTR f = usable_loader(e, field, func);
     if (!f) return nullptr;
     struct evp_pkey_st* k = tamzel::call(f, e, key_id, ui, callback_data);
-    if (!k) VARL_RAISE(ERR_LIB_ENGINE, ENGINE_R_FAILED_LOADING_PRIVATE_KEY);
+    if (!k) VARL_RAISE_AS(func, ERR_LIB_ENGINE, fail_reason);
     return k;
+}
+
+}  // namespace
+
+struct evp_pkey_st* ENGINE_load_private_key(ENGINE* e, const char* key_id, struct ui_method_st* ui,
+                                            void* callback_data) {
+    return load_key(e, &ENGINE::private_key_loader, ENGINE_R_FAILED_LOADING_PRIVATE_KEY, __func__, key_id, ui,
+                    callback_data);
 }
 
 struct evp_pkey_st* ENGINE_load_public_key(ENGINE* e, const char* key_id, struct ui_method_st* ui,
                                            void* callback_data) {
-    ENGINE_LOAD_KEY_PTR f = usable_loader(e, &ENGINE::public_key_loader, __func__);
-    if (!f) return nullptr;
-    struct evp_pkey_st* k = tamzel::call(f, e, key_id, ui, callback_data);
-    if (!k) VARL_RAISE(ERR_LIB_ENGINE, ENGINE_R_FAILED_LOADING_PUBLIC_KEY);
-    return k;
+    return load_key(e, &ENGINE::public_key_loader, ENGINE_R_FAILED_LOADING_PUBLIC_KEY, __func__, key_id, ui,
+                    callback_data);
 }
 
 int ENGINE_load_ssl_client_cert(ENGINE* e, struct ssl_st* ssl, void* ca_names, void** cert,
@@ -755,6 +742,13 @@ void engine_dyn_list_remove(ENGINE* e, int take_lock) {
 
 int engine_cleanup_push_front(void (*f)(void)) { return cleanup_push(f, true); }
 int engine_cleanup_push_back(void (*f)(void)) { return cleanup_push(f, false); }
+
+void engine_list_builtin(ENGINE* e) {
+    ERR_place_mark();  // an engine listed before leaves no error
+    ENGINE_add(e);
+    ERR_unwind_to_mark();
+    ENGINE_release(e);
+}
 
 void engine_module_cleanup(void) {
     if (g->cleanups) {

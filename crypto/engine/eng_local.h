@@ -72,6 +72,8 @@ void engine_dyn_list_remove(ENGINE* e, int take_lock);
 int engine_cleanup_push_front(void (*f)(void));
 int engine_cleanup_push_back(void (*f)(void));
 void engine_module_cleanup(void);
+// Lists a built-in engine just made and drops the creation reference.
+void engine_list_builtin(ENGINE* e);
 
 // Calls fn(nid, engines, default engine, arg) for every pile of a table
 // (kinds in table order: cipher, digest, pkey methods, pkey ASN.1, RSA, DSA,

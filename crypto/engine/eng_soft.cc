@@ -162,10 +162,7 @@ void ENGINE_load_software_engine(void) {
         ENGINE_release(e);
         return;
     }
-    ERR_place_mark();
-    ENGINE_add(e);
-    ERR_unwind_to_mark();
-    ENGINE_release(e);
+    engine_list_builtin(e);
 }
 
 // The initialisation step of option bit 0x800.

@@ -183,6 +183,18 @@ int selector_nids(int (*sel)(ENGINE*, Method**, const int**, int), ENGINE* e, co
     return tamzel::call(sel, e, static_cast<Method**>(nullptr), nids, 0);
 }
 
+// The method a selector offers for `nid`; none with `reason` raised.
+template <class Method>
+Method* selected(int (*sel)(ENGINE*, Method**, const int**, int), ENGINE* e, int nid, int reason,
+                 const char* func) {
+    Method* m = nullptr;
+    if (!sel || !tamzel::call(sel, e, &m, static_cast<const int**>(nullptr), nid) || !m) {
+        VARL_RAISE_AS(func, ERR_LIB_ENGINE, reason);
+        return nullptr;
+    }
+    return m;
+}
+
 template <class Method>
 int offer_by_selector(Kind k, void (*cleanup)(void), int (*sel)(ENGINE*, Method**, const int**, int), ENGINE* e,
                       bool as_default) {
@@ -281,43 +293,19 @@ ENGINE_SINGLE_FAMILY(kRand, engine_rand_table_cleanup, rand_method, ENGINE_offer
 #undef ENGINE_SINGLE_FAMILY
 
 const EVP_CIPHER* ENGINE_get_cipher(ENGINE* e, int nid) {
-    const EVP_CIPHER* c = nullptr;
-    if (!e->cipher_selector || !tamzel::call(e->cipher_selector, e, &c, static_cast<const int**>(nullptr), nid) ||
-        !c) {
-        VARL_RAISE(ERR_LIB_ENGINE, ENGINE_R_UNIMPLEMENTED_CIPHER);
-        return nullptr;
-    }
-    return c;
+    return selected(e->cipher_selector, e, nid, ENGINE_R_UNIMPLEMENTED_CIPHER, __func__);
 }
 
 const EVP_MD* ENGINE_get_digest(ENGINE* e, int nid) {
-    const EVP_MD* d = nullptr;
-    if (!e->digest_selector || !tamzel::call(e->digest_selector, e, &d, static_cast<const int**>(nullptr), nid) ||
-        !d) {
-        VARL_RAISE(ERR_LIB_ENGINE, ENGINE_R_UNIMPLEMENTED_DIGEST);
-        return nullptr;
-    }
-    return d;
+    return selected(e->digest_selector, e, nid, ENGINE_R_UNIMPLEMENTED_DIGEST, __func__);
 }
 
 EVP_PKEY_METH_OPS* ENGINE_get_pkey_meth(ENGINE* e, int nid) {
-    EVP_PKEY_METH_OPS* m = nullptr;
-    if (!e->pkey_method_selector ||
-        !tamzel::call(e->pkey_method_selector, e, &m, static_cast<const int**>(nullptr), nid) || !m) {
-        VARL_RAISE(ERR_LIB_ENGINE, ENGINE_R_UNIMPLEMENTED_PUBLIC_KEY_METHOD);
-        return nullptr;
-    }
-    return m;
+    return selected(e->pkey_method_selector, e, nid, ENGINE_R_UNIMPLEMENTED_PUBLIC_KEY_METHOD, __func__);
 }
 
 EVP_PKEY_ASN1_OPS* ENGINE_get_pkey_asn1_meth(ENGINE* e, int nid) {
-    EVP_PKEY_ASN1_OPS* m = nullptr;
-    if (!e->pkey_asn1_selector ||
-        !tamzel::call(e->pkey_asn1_selector, e, &m, static_cast<const int**>(nullptr), nid) || !m) {
-        VARL_RAISE(ERR_LIB_ENGINE, ENGINE_R_UNIMPLEMENTED_PUBLIC_KEY_METHOD);
-        return nullptr;
-    }
-    return m;
+    return selected(e->pkey_asn1_selector, e, nid, ENGINE_R_UNIMPLEMENTED_PUBLIC_KEY_METHOD, __func__);
 }
 
 namespace {

@@ -207,7 +207,7 @@ int EVP_CIPHER_CTX_random_key(EVP_CIPHER_CTX* ctx, unsigned char* key) {
     if (ctx->cipher->flags & kRandKey) return EVP_CIPHER_CTX_ctrl(ctx, kCtrlRandomKey, kl < 0 ? 0 : kl, key);
     if (kl <= 0) return 0;
     VARL_LIBRARY_CONTEXT* libctx = ctx->cipher->prov ? varl_provider_lib_ctx(ctx->cipher->prov) : nullptr;
-    return RAND_priv_bytes_ex(libctx, key, static_cast<size_t>(kl), 0) > 0 ? 1 : 0;
+    return RAND_priv_bytes_ex(libctx, key, static_cast<size_t>(kl), 0) == 1 ? 1 : 0;
 }
 
 int EVP_CIPHER_CTX_apply_params(EVP_CIPHER_CTX* ctx, const VARL_PARAM* params) {

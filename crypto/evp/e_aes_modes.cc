@@ -131,7 +131,7 @@ int aes_gcm_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
             if (arg < 4 || d->ivlen - arg < 8) return 0;
             std::memcpy(d->iv, ptr, static_cast<size_t>(arg));
             if (ctx->encrypt &&
-                RAND_bytes_ex(nullptr, d->iv + arg, static_cast<size_t>(d->ivlen - arg), 0) <= 0)
+                RAND_bytes_ex(nullptr, d->iv + arg, static_cast<size_t>(d->ivlen - arg), 0) != 1)
                 return 0;
             d->iv_gen = 1;
             return 1;

@@ -182,12 +182,12 @@ int EVP_CIPHER_base_nid_of(const EVP_CIPHER* c) {
     struct Family {
         int nid, base;
     };
-    // RC2, RC4 and the CFB variants name their family; triple-DES CFB is
-    // written as single DES CFB.
+    // RC2, RC4 and the CFB variants name their family; each DES CFB width
+    // names the CFB of its own cipher (single or triple DES).
     static constexpr Family kFamilies[] = {
         {37, 37},   {98, 37},   {166, 37},  {5, 5},     {97, 5},    {421, 421}, {650, 421},
         {653, 421}, {425, 425}, {651, 425}, {654, 425}, {429, 429}, {652, 429}, {655, 429},
-        {30, 30},   {656, 30},  {657, 30},  {61, 30},   {658, 30},  {659, 30},
+        {30, 30},   {656, 30},  {657, 30},  {61, 61},   {658, 61},  {659, 61},
     };
     int nid = c->nid;
     for (const Family& f : kFamilies)

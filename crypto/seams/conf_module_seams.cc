@@ -5,6 +5,5 @@
 extern "C" {
 
 int stbl_conf_register(void) { return 1; }
-int random_conf_register(void) { return 1; }
 
 }  // extern "C"

@@ -7,15 +7,6 @@
 
 extern "C" {
 
-// The name registry holds what was registered under a name; nothing
-// registers built-in records yet, applications may.
-const EVP_MD* EVP_find_digest_by_name(const char* name) {
-    return reinterpret_cast<const EVP_MD*>(OBJ_NAME_lookup(name, OBJ_NAME_TYPE_MD_METH));
-}
-const EVP_CIPHER* EVP_find_cipher_by_name(const char* name) {
-    return reinterpret_cast<const EVP_CIPHER*>(OBJ_NAME_lookup(name, OBJ_NAME_TYPE_CIPHER_METH));
-}
-
 EVP_PKEY_CTX* EVP_PKEY_CTX_dup(const EVP_PKEY_CTX*) { return nullptr; }
 void EVP_PKEY_CTX_release(EVP_PKEY_CTX*) {}
 int EVP_PKEY_CTX_ctrl(EVP_PKEY_CTX*, int, int, int, int, void*) { return -2; }

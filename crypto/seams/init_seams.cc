@@ -15,10 +15,6 @@ void trace_cleanup() {}
 
 extern "C" {
 
-int varl_cipher_names_register(void) { return 1; }
-int varl_digest_names_register(void) { return 1; }
-void varl_rand_cleanup(void) {}
-void varl_evp_names_cleanup(void) {}
 void varl_store_cleanup(void) {}
 void varl_comp_cleanup(void) {}
 int varl_cmp_log_close(void) { return 0; }

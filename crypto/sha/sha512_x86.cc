@@ -1,6 +1,6 @@
 // SHA-512 block function with AVX2: the message schedule two words per
-// 128-bit step with K added, then the rounds in 64-bit registers with
-// BMI2 rotations.
+// 128-bit step with K added, interleaved with the rounds in 64-bit
+// registers with BMI2 rotations.
 #include "internal/x86cap.h"
 
 #if TAMZEL_X86
@@ -41,32 +41,41 @@ extern "C" TAMZEL_SHA512_AVX2 void sha512_blocks_avx2(SHA512_STATE* s, const voi
             _mm_store_si128(reinterpret_cast<__m128i*>(wk + 2 * i),
                             _mm_add_epi64(w[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 2 * i))));
         }
-#pragma GCC unroll 32
-        for (int p = 8; p < 40; ++p) {
-            // Pair p: W[2p] and W[2p+1] from pairs p-8 (t-16), p-7/p-8 (t-15),
-            // p-4/p-3 (t-7) and p-1 (t-2).
-            const __m128i t15 = _mm_alignr_epi8(w[(p - 7) & 7], w[p & 7], 8);
-            const __m128i t7 = _mm_alignr_epi8(w[(p - 3) & 7], w[(p - 4) & 7], 8);
-            const __m128i n = _mm_add_epi64(_mm_add_epi64(w[p & 7], small0(t15)),
-                                            _mm_add_epi64(t7, small1(w[(p - 1) & 7])));
-            w[p & 7] = n;
-            _mm_store_si128(reinterpret_cast<__m128i*>(wk + 2 * p),
-                            _mm_add_epi64(n, _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 2 * p))));
-        }
         uint64_t a = s->h[0], b = s->h[1], c = s->h[2], d = s->h[3];
         uint64_t e = s->h[4], f = s->h[5], g = s->h[6], h = s->h[7];
-#pragma GCC unroll 80
-        for (int t = 0; t < 80; ++t) {
-            const uint64_t t1 = h + (std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41)) + ((e & f) ^ (~e & g)) + wk[t];
-            const uint64_t t2 = (std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39)) + ((a & b) ^ (c & (a ^ b)));
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
+        uint64_t bc = b ^ c;  // b ^ c of the coming round: Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c))
+        // Two rounds a step; the step also expands the pair eight steps
+        // ahead, so the vector schedule runs beside the scalar rounds.
+#pragma GCC unroll 40
+        for (int t = 0; t < 80; t += 2) {
+            const int p = t / 2 + 8;
+            if (p < 40) {
+                // Pair p: W[2p] and W[2p+1] from pairs p-8 (t-16), p-7/p-8
+                // (t-15), p-4/p-3 (t-7) and p-1 (t-2).
+                const __m128i t15 = _mm_alignr_epi8(w[(p - 7) & 7], w[p & 7], 8);
+                const __m128i t7 = _mm_alignr_epi8(w[(p - 3) & 7], w[(p - 4) & 7], 8);
+                const __m128i n = _mm_add_epi64(_mm_add_epi64(w[p & 7], small0(t15)),
+                                                _mm_add_epi64(t7, small1(w[(p - 1) & 7])));
+                w[p & 7] = n;
+                _mm_store_si128(reinterpret_cast<__m128i*>(wk + 2 * p),
+                                _mm_add_epi64(n, _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 2 * p))));
+            }
+#pragma GCC unroll 2
+            for (int u = t; u < t + 2; ++u) {
+                const uint64_t t1 =
+                    h + (std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41)) + (((f ^ g) & e) ^ g) + wk[u];
+                const uint64_t ab = a ^ b;
+                const uint64_t t2 = (std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39)) + (b ^ (ab & bc));
+                bc = ab;
+                h = g;
+                g = f;
+                f = e;
+                e = d + t1;
+                d = c;
+                c = b;
+                b = a;
+                a = t1 + t2;
+            }
         }
         s->h[0] += a;
         s->h[1] += b;

@@ -1,6 +1,8 @@
 /* The x86-64 Montgomery word routine (VARNEL_X86_ADX): rp = ap * bp * R^-1
  * mod np over num 32-bit limbs taken in 64-bit pairs; 0 when num is not a
- * multiple of 4 from 4 to 128. */
+ * multiple of 4 from 4 to 128. The AVX2 gather (VARNEL_X86_AVX2): out =
+ * power idx of the constant-time exponentiation's table over top limbs;
+ * 0 when w is not 3 to 6. */
 #ifndef TAMZEL_INTERNAL_BN_X86_H
 #define TAMZEL_INTERNAL_BN_X86_H
 
@@ -12,6 +14,7 @@ extern "C" {
 
 int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, const BN_ULONG* bp, const BN_ULONG* np,
                       const BN_ULONG* n0, int num);  // CT: num
+int bn_ct_gather_x86(BN_ULONG* out, int top, const BN_ULONG* table, int idx, int w);  // CT: top and w
 
 #ifdef __cplusplus
 }

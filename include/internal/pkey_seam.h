@@ -54,6 +54,79 @@ struct bio_st;
 EVP_PKEY* d2i_KeyParams_from_bio(int type, EVP_PKEY** a, struct bio_st* in);
 int i2d_KeyParams_to_bio(struct bio_st* bp, const EVP_PKEY* pkey);
 
+/* Private and public keys to and from DER. */
+EVP_PKEY* d2i_PrivateKey_typed_ex(int type, EVP_PKEY** a, const unsigned char** pp, long length,
+                                  VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+EVP_PKEY* d2i_PrivateKey_typed(int type, EVP_PKEY** a, const unsigned char** pp, long length);
+EVP_PKEY* d2i_AutoPrivateKey_detect_ex(EVP_PKEY** a, const unsigned char** pp, long length,
+                                       VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+EVP_PKEY* d2i_AutoPrivateKey_detect(EVP_PKEY** a, const unsigned char** pp, long length);
+EVP_PKEY* d2i_PublicKey(int type, EVP_PKEY** a, const unsigned char** pp, long length);
+int i2d_PrivateKey(const EVP_PKEY* a, unsigned char** pp);
+int i2d_PublicKey(const EVP_PKEY* a, unsigned char** pp);
+
+/* Old-style signing and verifying of a digest context's digest with a key,
+ * and the key's maximum signature size. */
+int EVP_SignFinish(EVP_MD_CTX* ctx, unsigned char* sig, unsigned int* siglen, EVP_PKEY* pkey);
+int EVP_VerifyFinish(EVP_MD_CTX* ctx, const unsigned char* sig, unsigned int siglen, EVP_PKEY* pkey);
+int EVP_PKEY_query_size(const EVP_PKEY* pkey);
+
+/* Signing and verifying the encoding by an old-style encode function. */
+int ASN1_sign(ASN1_encode_fn* i2d, X509_ALGOR* algor1, X509_ALGOR* algor2, ASN1_BIT_STRING* signature,
+              const void* data, EVP_PKEY* pkey, const EVP_MD* type);
+int ASN1_verify(ASN1_encode_fn* i2d, const X509_ALGOR* a, const ASN1_BIT_STRING* signature, const void* data,
+                EVP_PKEY* pkey);
+
+/* Key-type facts: the name of a legacy key type, its base type (aliases
+ * resolved), and whether a provider-held key holds the selected parts. */
+const char* evp_pkey_type_id_to_name(int type);
+int EVP_PKEY_base_type(int type);
+int evp_keymgmt_util_holds(const EVP_PKEY* pkey, int selection);
+int evp_pkey_copy_downgraded(EVP_PKEY** dest, const EVP_PKEY* src);
+
+/* PKCS#8 private-key info to and from a key, through the key type's method. */
+struct pkcs8_priv_key_info_st;
+EVP_PKEY* evp_pkcs82pkey_legacy(const struct pkcs8_priv_key_info_st* p8, VARL_LIBRARY_CONTEXT* libctx,
+                                const char* propq);
+struct pkcs8_priv_key_info_st* EVP_PKEY2PKCS8(const EVP_PKEY* pkey);
+
+/* Decoder and encoder chains for keys. */
+typedef struct varl_decoder_ctx_st VARL_DECODER_CTX;
+typedef struct varl_encoder_ctx_st VARL_ENCODER_CTX;
+VARL_DECODER_CTX* VARL_DECODER_CTX_new_for_pkey(EVP_PKEY** pkey, const char* input_type, const char* input_struct,
+                                                const char* keytype, int selection, VARL_LIBRARY_CONTEXT* libctx,
+                                                const char* propquery);
+int VARL_DECODER_from_data(VARL_DECODER_CTX* ctx, const unsigned char** pdata, size_t* pdata_len);
+void VARL_DECODER_CTX_destroy(VARL_DECODER_CTX* ctx);
+VARL_ENCODER_CTX* VARL_ENCODER_CTX_new_for_pkey(const EVP_PKEY* pkey, int selection, const char* output_type,
+                                                const char* output_struct, const char* propquery);
+int VARL_ENCODER_to_data(VARL_ENCODER_CTX* ctx, unsigned char** pdata, size_t* pdata_len);
+void VARL_ENCODER_CTX_destroy(VARL_ENCODER_CTX* ctx);
+
+/* The legacy public-key forms of RSA, DSA and EC keys. */
+typedef struct rsa_st RSA;
+typedef struct dsa_st DSA;
+typedef struct ec_key_st EC_KEY;
+RSA* d2i_RSAPublicKey(RSA** a, const unsigned char** pp, long length);
+int i2d_RSAPublicKey(const RSA* a, unsigned char** pp);
+DSA* d2i_DSAPublicKey(DSA** a, const unsigned char** pp, long length);
+int i2d_DSAPublicKey(const DSA* a, unsigned char** pp);
+EC_KEY* o2i_ECPublicKey(EC_KEY** a, const unsigned char** in, long len);
+int i2o_ECPublicKey(const EC_KEY* a, unsigned char** out);
+
+/* Tests only: a provider stand-in behind the decoder and encoder chains.
+ * decode fills *slot (reusing the object there, else a new one) from the
+ * input, advancing it; encode hands over a new buffer with the encoding
+ * for the structure and returns its length (0 or below: none); holds
+ * answers evp_keymgmt_util_holds for keys with a key manager. */
+typedef struct {
+    int (*decode)(EVP_PKEY** slot, const char* structure, const char* keytype, int selection,
+                  const unsigned char** pp, size_t* len);
+    int (*encode)(const EVP_PKEY* pkey, int selection, const char* structure, unsigned char** out);
+    int (*holds)(const EVP_PKEY* pkey, int selection);
+} VARL_TEST_KEY_PROVIDER;
+void varl_pkey_test_only_install_provider(const VARL_TEST_KEY_PROVIDER* provider);
+
 /* Signing and verifying with a key: a digest context with a key-operation
  * context is made for the call (the distinguishing id is for that context). */
 int ASN1_item_sign_ex(const struct ASN1_ITEM_st* it, X509_ALGOR* algor1, X509_ALGOR* algor2,

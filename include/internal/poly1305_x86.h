@@ -12,6 +12,9 @@ extern "C" {
 
 int poly1305_limb64_init(void* opaque, const unsigned char* key);                                  // CT: nothing leaks
 void poly1305_limb64_blocks(void* opaque, const unsigned char* inp, size_t len, uint32_t padbit);  // CT: only len leaks
+/* Four blocks at a time with AVX2 (VARNEL_X86_AVX2 with VARNEL_X86_ADX) on
+ * the same state, with the same init and emit. */
+void poly1305_avx2_blocks(void* opaque, const unsigned char* inp, size_t len, uint32_t padbit);  // CT: only len leaks
 void poly1305_limb64_emit(void* opaque, unsigned char tag[16], const uint32_t nonce[4]);           // CT: nothing leaks
 
 #ifdef __cplusplus

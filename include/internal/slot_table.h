@@ -420,6 +420,50 @@ inline constexpr unsigned EVP_builtin_md5 = 753;
 inline constexpr unsigned EVP_builtin_sha1 = 755;
 inline constexpr unsigned EVP_builtin_mdc2 = 758;
 inline constexpr unsigned EVP_builtin_ripemd160 = 759;
+inline constexpr unsigned EVP_builtin_null_cipher = 760;
+inline constexpr unsigned EVP_builtin_des_ecb = 761;
+inline constexpr unsigned EVP_builtin_des_ede = 762;
+inline constexpr unsigned EVP_builtin_des_ede3 = 763;
+inline constexpr unsigned EVP_builtin_des_ede_ecb = 764;
+inline constexpr unsigned EVP_builtin_des_ede3_ecb = 765;
+inline constexpr unsigned EVP_builtin_des_cfb = 766;
+inline constexpr unsigned EVP_builtin_des_cfb1 = 767;
+inline constexpr unsigned EVP_builtin_des_cfb8 = 768;
+inline constexpr unsigned EVP_builtin_des_ede_cfb = 769;
+inline constexpr unsigned EVP_builtin_des_ede3_cfb = 770;
+inline constexpr unsigned EVP_builtin_des_ede3_cfb1 = 771;
+inline constexpr unsigned EVP_builtin_des_ede3_cfb8 = 772;
+inline constexpr unsigned EVP_builtin_des_ofb = 773;
+inline constexpr unsigned EVP_builtin_des_ede_ofb = 774;
+inline constexpr unsigned EVP_builtin_des_ede3_ofb = 775;
+inline constexpr unsigned EVP_builtin_des_cbc = 776;
+inline constexpr unsigned EVP_builtin_des_ede_cbc = 777;
+inline constexpr unsigned EVP_builtin_des_ede3_cbc = 778;
+inline constexpr unsigned EVP_builtin_desx_cbc = 779;
+inline constexpr unsigned EVP_builtin_rc4 = 780;
+inline constexpr unsigned EVP_builtin_rc4_40 = 781;
+inline constexpr unsigned EVP_builtin_idea_ecb = 782;
+inline constexpr unsigned EVP_builtin_idea_cfb = 783;
+inline constexpr unsigned EVP_builtin_idea_ofb = 784;
+inline constexpr unsigned EVP_builtin_idea_cbc = 785;
+inline constexpr unsigned EVP_builtin_rc2_ecb = 786;
+inline constexpr unsigned EVP_builtin_rc2_cbc = 787;
+inline constexpr unsigned EVP_builtin_rc2_40_cbc = 788;
+inline constexpr unsigned EVP_builtin_rc2_64_cbc = 789;
+inline constexpr unsigned EVP_builtin_rc2_cfb = 790;
+inline constexpr unsigned EVP_builtin_rc2_ofb = 791;
+inline constexpr unsigned EVP_builtin_bf_ecb = 792;
+inline constexpr unsigned EVP_builtin_bf_cbc = 793;
+inline constexpr unsigned EVP_builtin_bf_cfb = 794;
+inline constexpr unsigned EVP_builtin_bf_ofb = 795;
+inline constexpr unsigned EVP_builtin_cast5_ecb = 796;
+inline constexpr unsigned EVP_builtin_cast5_cbc = 797;
+inline constexpr unsigned EVP_builtin_cast5_cfb = 798;
+inline constexpr unsigned EVP_builtin_cast5_ofb = 799;
+inline constexpr unsigned EVP_builtin_rc5_cbc = 800;
+inline constexpr unsigned EVP_builtin_rc5_ecb = 801;
+inline constexpr unsigned EVP_builtin_rc5_cfb = 802;
+inline constexpr unsigned EVP_builtin_rc5_ofb = 803;
 inline constexpr unsigned EVP_builtin_aes_128_ecb = 804;
 inline constexpr unsigned EVP_builtin_aes_128_cbc = 805;
 inline constexpr unsigned EVP_builtin_aes_128_cfb1 = 806;
@@ -438,6 +482,15 @@ inline constexpr unsigned EVP_builtin_aes_256_cfb1 = 818;
 inline constexpr unsigned EVP_builtin_aes_256_cfb8 = 819;
 inline constexpr unsigned EVP_builtin_aes_256_cfb = 820;
 inline constexpr unsigned EVP_builtin_aes_256_ofb = 821;
+inline constexpr unsigned EVP_register_cipher = 826;
+inline constexpr unsigned EVP_register_digest = 827;
+inline constexpr unsigned EVP_find_cipher_by_name = 828;
+inline constexpr unsigned EVP_find_digest_by_name = 829;
+inline constexpr unsigned d2i_PublicKey = 845;
+inline constexpr unsigned i2d_PublicKey = 846;
+inline constexpr unsigned d2i_PrivateKey_typed = 847;
+inline constexpr unsigned d2i_AutoPrivateKey_detect = 848;
+inline constexpr unsigned i2d_PrivateKey = 849;
 inline constexpr unsigned EVP_CIPHER_base_nid_of = 854;
 inline constexpr unsigned EVP_CIPHER_write_asn1_params = 855;
 inline constexpr unsigned EVP_CIPHER_read_asn1_params = 856;
@@ -446,6 +499,7 @@ inline constexpr unsigned EVP_CIPHER_read_asn1_iv = 858;
 inline constexpr unsigned PKCS5_PBE_keyivgen_default = 859;
 inline constexpr unsigned PKCS5_PBKDF2_derive_sha1 = 860;
 inline constexpr unsigned PKCS5_v2_PBE_keyivgen_default = 861;
+inline constexpr unsigned EVP_registry_noop = 862;
 inline constexpr unsigned EVP_PBE_CipherInit_default = 863;
 inline constexpr unsigned EVP_PBE_alg_register = 864;
 inline constexpr unsigned EVP_PBE_clear_added = 865;
@@ -495,6 +549,17 @@ inline constexpr unsigned ERR_load_texts_OCSP = 1121;
 inline constexpr unsigned ERR_load_texts_PEM = 1180;
 inline constexpr unsigned ERR_load_texts_PKCS12 = 1245;
 inline constexpr unsigned ERR_load_texts_PKCS7 = 1342;
+inline constexpr unsigned RAND_install_method = 1343;
+inline constexpr unsigned RAND_current_method = 1344;
+inline constexpr unsigned RAND_bytes_default = 1347;
+inline constexpr unsigned RAND_pseudo_bytes = 1348;
+inline constexpr unsigned RAND_seed_data = 1349;
+inline constexpr unsigned RAND_mix = 1350;
+inline constexpr unsigned RAND_load_file = 1351;
+inline constexpr unsigned RAND_write_file = 1352;
+inline constexpr unsigned RAND_file_name = 1353;
+inline constexpr unsigned RAND_ready = 1354;
+inline constexpr unsigned RAND_collect_entropy = 1358;
 inline constexpr unsigned ERR_load_texts_RAND = 1359;
 inline constexpr unsigned VARNEL_sk_count = 1558;
 inline constexpr unsigned VARNEL_sk_value = 1559;
@@ -527,7 +592,9 @@ inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_destroy = 1828;
 inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_from_der = 1829;
 inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_to_der = 1830;
 inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_item = 1831;
+inline constexpr unsigned ASN1_verify = 1835;
 inline constexpr unsigned ASN1_digest = 1836;
+inline constexpr unsigned ASN1_sign = 1837;
 inline constexpr unsigned ASN1_item_hash = 1838;
 inline constexpr unsigned ASN1_item_verify_default = 1839;
 inline constexpr unsigned ASN1_item_sign_default = 1840;
@@ -772,6 +839,7 @@ inline constexpr unsigned ENGINE_offer_digests_as_default = 2831;
 inline constexpr unsigned ENGINE_offer_rsa = 2832;
 inline constexpr unsigned ENGINE_withdraw_dsa = 2833;
 inline constexpr unsigned ENGINE_assign_cipher_selector = 2834;
+inline constexpr unsigned RAND_install_engine = 2835;
 inline constexpr unsigned ENGINE_get_digest = 2836;
 inline constexpr unsigned ENGINE_get_cipher = 2837;
 inline constexpr unsigned ENGINE_cmd_is_executable = 2838;
@@ -839,14 +907,36 @@ inline constexpr unsigned Camellia_ecb_block = 3006;
 inline constexpr unsigned Camellia_encrypt_block = 3007;
 inline constexpr unsigned Camellia_ofb128_run = 3008;
 inline constexpr unsigned Camellia_prepare_key = 3009;
+inline constexpr unsigned EVP_builtin_camellia_128_cbc = 3010;
+inline constexpr unsigned EVP_builtin_camellia_128_cfb = 3011;
+inline constexpr unsigned EVP_builtin_camellia_128_cfb1 = 3012;
+inline constexpr unsigned EVP_builtin_camellia_128_cfb8 = 3013;
+inline constexpr unsigned EVP_builtin_camellia_128_ecb = 3014;
+inline constexpr unsigned EVP_builtin_camellia_128_ofb = 3015;
+inline constexpr unsigned EVP_builtin_camellia_192_cbc = 3016;
+inline constexpr unsigned EVP_builtin_camellia_192_cfb = 3017;
+inline constexpr unsigned EVP_builtin_camellia_192_cfb1 = 3018;
+inline constexpr unsigned EVP_builtin_camellia_192_cfb8 = 3019;
+inline constexpr unsigned EVP_builtin_camellia_192_ecb = 3020;
+inline constexpr unsigned EVP_builtin_camellia_192_ofb = 3021;
+inline constexpr unsigned EVP_builtin_camellia_256_cbc = 3022;
+inline constexpr unsigned EVP_builtin_camellia_256_cfb = 3023;
+inline constexpr unsigned EVP_builtin_camellia_256_cfb1 = 3024;
+inline constexpr unsigned EVP_builtin_camellia_256_cfb8 = 3025;
+inline constexpr unsigned EVP_builtin_camellia_256_ecb = 3026;
+inline constexpr unsigned EVP_builtin_camellia_256_ofb = 3027;
 inline constexpr unsigned AES_bi_ige_crypt = 3028;
 inline constexpr unsigned SEED_decrypt_block = 3029;
 inline constexpr unsigned SEED_encrypt_block = 3030;
 inline constexpr unsigned SEED_cbc_run = 3031;
+inline constexpr unsigned EVP_builtin_seed_ofb = 3032;
 inline constexpr unsigned SEED_cfb128_run = 3033;
 inline constexpr unsigned SEED_ofb128_run = 3034;
+inline constexpr unsigned EVP_builtin_seed_cbc = 3035;
 inline constexpr unsigned SEED_ecb_block = 3036;
+inline constexpr unsigned EVP_builtin_seed_ecb = 3037;
 inline constexpr unsigned SEED_prepare_key = 3038;
+inline constexpr unsigned EVP_builtin_seed_cfb = 3039;
 inline constexpr unsigned AES_keywrap_open = 3040;
 inline constexpr unsigned AES_keywrap_seal = 3041;
 inline constexpr unsigned ERR_load_texts_CMS = 3046;
@@ -889,6 +979,7 @@ inline constexpr unsigned EVP_builtin_aes_128_ccm = 3212;
 inline constexpr unsigned EVP_builtin_aes_192_gcm = 3213;
 inline constexpr unsigned EVP_builtin_aes_256_gcm = 3214;
 inline constexpr unsigned EVP_builtin_aes_192_ccm = 3215;
+inline constexpr unsigned EVP_builtin_rc4_hmac_md5 = 3216;
 inline constexpr unsigned EVP_builtin_aes_absent_1 = 3217;
 inline constexpr unsigned EVP_builtin_aes_absent_2 = 3220;
 inline constexpr unsigned ASN1_item_sign_ctx = 3228;
@@ -970,6 +1061,7 @@ inline constexpr unsigned OBJ_signature_for_pair = 3534;
 inline constexpr unsigned EVP_PKEY_asn1_add_alias_of = 3545;
 inline constexpr unsigned PKCS5_pbe_set0_algor_default = 3561;
 inline constexpr unsigned ASN1_UTCTIME_adjust = 3574;
+inline constexpr unsigned EVP_MD_each_registered_sorted = 3576;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_read = 3580;
 inline constexpr unsigned EVP_PKEY_asn1_at = 3581;
 inline constexpr unsigned OBJ_add_sigid = 3582;
@@ -985,12 +1077,15 @@ inline constexpr unsigned ERR_load_texts_TS = 3632;
 inline constexpr unsigned EVP_PKEY_asn1_read_info = 3638;
 inline constexpr unsigned OBJ_binary_search = 3649;
 inline constexpr unsigned PKCS5_pbe2_set_iv_default = 3658;
+inline constexpr unsigned EVP_CIPHER_each_registered = 3669;
 inline constexpr unsigned EVP_PKEY_asn1_assign_param = 3676;
 inline constexpr unsigned EVP_PKEY_asn1_lookup_by_name = 3695;
 inline constexpr unsigned EVP_PBE_lookup = 3698;
 inline constexpr unsigned EVP_PKEY_asn1_copy_ops = 3733;
 inline constexpr unsigned ASN1_TYPE_compare = 3734;
+inline constexpr unsigned EVP_CIPHER_each_registered_sorted = 3735;
 inline constexpr unsigned EVP_PBE_alg_add_type = 3742;
+inline constexpr unsigned EVP_MD_each_registered = 3747;
 inline constexpr unsigned ASN1_GENERALIZEDTIME_adjust = 3785;
 inline constexpr unsigned ASN1_BIT_STRING_within_mask = 3796;
 inline constexpr unsigned EVP_PKEY_asn1_destroy = 3803;
@@ -1059,6 +1154,7 @@ inline constexpr unsigned EVP_builtin_aes_128_wrap = 3968;
 inline constexpr unsigned EVP_builtin_aes_192_wrap = 3969;
 inline constexpr unsigned EVP_builtin_aes_absent_4 = 3970;
 inline constexpr unsigned EVP_builtin_aes_256_wrap = 3971;
+inline constexpr unsigned EVP_builtin_des_ede3_wrap = 3972;
 inline constexpr unsigned CRYPTO_keywrap128_open = 3973;
 inline constexpr unsigned CRYPTO_keywrap128_seal = 3974;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_get0_mem_bio = 3975;
@@ -1168,6 +1264,11 @@ inline constexpr unsigned EVP_builtin_aes_192_ocb = 4209;
 inline constexpr unsigned EVP_builtin_aes_192_wrap_pad = 4210;
 inline constexpr unsigned EVP_builtin_aes_256_ocb = 4211;
 inline constexpr unsigned EVP_builtin_aes_256_wrap_pad = 4212;
+inline constexpr unsigned EVP_builtin_camellia_128_ctr = 4213;
+inline constexpr unsigned EVP_builtin_camellia_192_ctr = 4214;
+inline constexpr unsigned EVP_builtin_camellia_256_ctr = 4215;
+inline constexpr unsigned EVP_builtin_chacha20 = 4216;
+inline constexpr unsigned EVP_builtin_chacha20_poly1305 = 4217;
 inline constexpr unsigned EVP_CIPHER_CTX_block_buffer_of = 4218;
 inline constexpr unsigned EVP_CIPHER_CTX_method_data_of = 4219;
 inline constexpr unsigned EVP_CIPHER_CTX_swap_method_data = 4220;
@@ -1257,6 +1358,7 @@ inline constexpr unsigned CRYPTO_ocb128_set_nonce = 4323;
 inline constexpr unsigned CRYPTO_ocb128_export_tag = 4324;
 inline constexpr unsigned OBJ_content_bytes = 4325;
 inline constexpr unsigned OBJ_content_length = 4326;
+inline constexpr unsigned RAND_builtin_method = 4349;
 inline constexpr unsigned PKCS5_pbe2_set_scrypt = 4369;
 inline constexpr unsigned BIO_retain = 4506;
 inline constexpr unsigned BN_BLINDING_owned_by_caller = 4507;
@@ -1324,6 +1426,27 @@ inline constexpr unsigned BIO_meth_query_read_ex = 5035;
 inline constexpr unsigned BIO_write_counted = 5036;
 inline constexpr unsigned BIO_meth_query_write_ex = 5037;
 inline constexpr unsigned BIO_meth_put_write_ex = 5038;
+inline constexpr unsigned EVP_builtin_aria_256_ofb = 5046;
+inline constexpr unsigned EVP_builtin_aria_256_cfb = 5047;
+inline constexpr unsigned EVP_builtin_aria_128_cfb1 = 5048;
+inline constexpr unsigned EVP_builtin_aria_128_ecb = 5049;
+inline constexpr unsigned EVP_builtin_aria_128_cfb = 5050;
+inline constexpr unsigned EVP_builtin_aria_192_ecb = 5051;
+inline constexpr unsigned EVP_builtin_aria_128_cbc = 5052;
+inline constexpr unsigned EVP_builtin_aria_192_ofb = 5053;
+inline constexpr unsigned EVP_builtin_aria_192_cbc = 5054;
+inline constexpr unsigned EVP_builtin_aria_192_cfb1 = 5055;
+inline constexpr unsigned EVP_builtin_aria_128_cfb8 = 5056;
+inline constexpr unsigned EVP_builtin_aria_256_cfb1 = 5057;
+inline constexpr unsigned EVP_builtin_aria_192_cfb8 = 5058;
+inline constexpr unsigned EVP_builtin_aria_256_cfb8 = 5059;
+inline constexpr unsigned EVP_builtin_aria_256_cbc = 5060;
+inline constexpr unsigned EVP_builtin_aria_128_ofb = 5061;
+inline constexpr unsigned EVP_builtin_aria_192_cfb = 5062;
+inline constexpr unsigned EVP_builtin_aria_256_ecb = 5063;
+inline constexpr unsigned EVP_builtin_aria_256_ctr = 5064;
+inline constexpr unsigned EVP_builtin_aria_128_ctr = 5065;
+inline constexpr unsigned EVP_builtin_aria_192_ctr = 5066;
 inline constexpr unsigned BIO_lookup_ex = 5077;
 inline constexpr unsigned ERR_register_texts = 5102;
 inline constexpr unsigned ASN1_TIME_to_broken_down = 5103;
@@ -1340,6 +1463,7 @@ inline constexpr unsigned SCRYPT_PARAMS_destroy = 5166;
 inline constexpr unsigned SCRYPT_PARAMS_to_der = 5167;
 inline constexpr unsigned SCRYPT_PARAMS_from_der = 5168;
 inline constexpr unsigned SCRYPT_PARAMS_item = 5169;
+inline constexpr unsigned RAND_priv_bytes_default = 5173;
 inline constexpr unsigned BN_secret_rand = 5174;
 inline constexpr unsigned BN_secret_rand_below = 5175;
 inline constexpr unsigned ASN1_TIME_normalise = 5176;
@@ -1347,10 +1471,21 @@ inline constexpr unsigned ASN1_TIME_compare_epoch = 5177;
 inline constexpr unsigned ASN1_TIME_compare_times = 5178;
 inline constexpr unsigned EVP_DigestFinalXOF = 5180;
 inline constexpr unsigned ERR_drop_last_mark = 5181;
+inline constexpr unsigned EVP_builtin_aria_192_ccm = 5183;
+inline constexpr unsigned EVP_builtin_aria_256_gcm = 5184;
+inline constexpr unsigned EVP_builtin_aria_256_ccm = 5185;
+inline constexpr unsigned EVP_builtin_aria_128_gcm = 5186;
+inline constexpr unsigned EVP_builtin_aria_128_ccm = 5187;
+inline constexpr unsigned EVP_builtin_aria_192_gcm = 5188;
 inline constexpr unsigned VARNEL_sk_reserve = 5196;
 inline constexpr unsigned VARNEL_sk_new_reserve = 5199;
 inline constexpr unsigned EVP_PKEY_asn1_assign_check = 5200;
 inline constexpr unsigned EVP_PKEY_asn1_assign_siginf = 5201;
+inline constexpr unsigned EVP_builtin_sm4_ctr = 5202;
+inline constexpr unsigned EVP_builtin_sm4_cbc = 5203;
+inline constexpr unsigned EVP_builtin_sm4_ofb = 5204;
+inline constexpr unsigned EVP_builtin_sm4_ecb = 5205;
+inline constexpr unsigned EVP_builtin_sm4_cfb = 5206;
 inline constexpr unsigned EVP_builtin_sm3 = 5207;
 inline constexpr unsigned EVP_PKEY_asn1_assign_public_check = 5215;
 inline constexpr unsigned EVP_PKEY_asn1_assign_param_check = 5216;
@@ -1361,6 +1496,7 @@ inline constexpr unsigned EVP_PKEY_asn1_assign_set_priv_key = 5303;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_pub_key = 5304;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_priv_key = 5354;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_pub_key = 5355;
+inline constexpr unsigned RAND_keep_devices = 5357;
 inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
 inline constexpr unsigned VARNEL_dir_end_unsupported = 5369;
@@ -1555,6 +1691,8 @@ inline constexpr unsigned VARL_SELF_TEST_read_callback = 5868;
 inline constexpr unsigned ASN1_TIME_clone = 5869;
 inline constexpr unsigned ASN1_UTCTIME_clone = 5870;
 inline constexpr unsigned ASN1_GENERALIZEDTIME_clone = 5871;
+inline constexpr unsigned RAND_priv_bytes_ex = 5872;
+inline constexpr unsigned RAND_bytes_ex = 5873;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr = 5878;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr_obj = 5879;
 inline constexpr unsigned ASN1_item_verify_ctx = 5882;
@@ -1604,8 +1742,36 @@ inline constexpr unsigned VARL_PARAM_BLD_push_octet_string = 5989;
 inline constexpr unsigned VARL_PARAM_BLD_push_octet_ptr = 5990;
 inline constexpr unsigned VARL_PARAM_BLD_create = 5991;
 inline constexpr unsigned VARL_PARAM_BLD_destroy = 5992;
+inline constexpr unsigned d2i_PrivateKey_typed_ex = 6021;
+inline constexpr unsigned d2i_AutoPrivateKey_detect_ex = 6022;
 inline constexpr unsigned VARL_PARAM_has_result = 6044;
 inline constexpr unsigned VARL_PARAM_reset_results = 6045;
+inline constexpr unsigned EVP_RAND_obtain = 6046;
+inline constexpr unsigned EVP_RAND_add_ref = 6047;
+inline constexpr unsigned EVP_RAND_release = 6048;
+inline constexpr unsigned EVP_RAND_name_of = 6049;
+inline constexpr unsigned EVP_RAND_matches_name = 6050;
+inline constexpr unsigned EVP_RAND_provider_of = 6051;
+inline constexpr unsigned EVP_RAND_read_params = 6052;
+inline constexpr unsigned EVP_RAND_CTX_new = 6053;
+inline constexpr unsigned EVP_RAND_CTX_dispose = 6054;
+inline constexpr unsigned EVP_RAND_CTX_method_of = 6055;
+inline constexpr unsigned EVP_RAND_CTX_read_params = 6056;
+inline constexpr unsigned EVP_RAND_CTX_apply_params = 6057;
+inline constexpr unsigned EVP_RAND_param_list = 6058;
+inline constexpr unsigned EVP_RAND_ctx_param_list = 6059;
+inline constexpr unsigned EVP_RAND_ctx_settable_list = 6060;
+inline constexpr unsigned EVP_RAND_each_provided = 6061;
+inline constexpr unsigned EVP_RAND_each_name = 6062;
+inline constexpr unsigned EVP_RAND_activate = 6063;
+inline constexpr unsigned EVP_RAND_deactivate = 6064;
+inline constexpr unsigned EVP_RAND_produce = 6065;
+inline constexpr unsigned EVP_RAND_refresh = 6066;
+inline constexpr unsigned EVP_RAND_make_nonce = 6067;
+inline constexpr unsigned EVP_RAND_enable_locking = 6068;
+inline constexpr unsigned EVP_RAND_CTX_check_zeroization = 6069;
+inline constexpr unsigned EVP_RAND_CTX_strength_of = 6070;
+inline constexpr unsigned EVP_RAND_CTX_state_of = 6071;
 inline constexpr unsigned EVP_default_properties_fips_required = 6072;
 inline constexpr unsigned EVP_default_properties_require_fips = 6073;
 inline constexpr unsigned VARL_PARAM_BLD_queue_time = 6076;
@@ -1618,6 +1784,9 @@ inline constexpr unsigned VARL_PROVIDER_algorithms_done = 6091;
 inline constexpr unsigned VARL_PROVIDER_own_context = 6092;
 inline constexpr unsigned VARL_PROVIDER_capabilities = 6093;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_swap_default = 6097;
+inline constexpr unsigned RAND_get0_primary = 6146;
+inline constexpr unsigned RAND_public_generator = 6147;
+inline constexpr unsigned RAND_private_generator = 6148;
 inline constexpr unsigned VARL_PROVIDER_run_self_test = 6174;
 inline constexpr unsigned EVP_CIPHER_CTX_copy_working_iv = 6199;
 inline constexpr unsigned EVP_CIPHER_CTX_copy_initial_iv = 6200;
@@ -1631,6 +1800,10 @@ inline constexpr unsigned EVP_KDF_CTX_param_list = 6305;
 inline constexpr unsigned EVP_KDF_CTX_settable_list = 6306;
 inline constexpr unsigned EVP_MAC_CTX_param_list = 6307;
 inline constexpr unsigned EVP_MAC_CTX_settable_list = 6308;
+inline constexpr unsigned EVP_RAND_CTX_param_list = 6309;
+inline constexpr unsigned EVP_RAND_CTX_settable_list = 6310;
+inline constexpr unsigned RAND_set_DRBG_type = 6311;
+inline constexpr unsigned RAND_set_seed_source_type = 6312;
 inline constexpr unsigned BN_mod_exp_mont_consttime_pair = 6313;
 inline constexpr unsigned BIO_filter_readbuffer = 6314;
 inline constexpr unsigned EVP_DigestQuick = 6320;
@@ -1641,6 +1814,7 @@ inline constexpr unsigned EVP_CipherInitParams = 6324;
 inline constexpr unsigned EVP_MD_description_of = 6341;
 inline constexpr unsigned EVP_CIPHER_description_of = 6342;
 inline constexpr unsigned EVP_MAC_description_of = 6343;
+inline constexpr unsigned EVP_RAND_description_of = 6344;
 inline constexpr unsigned EVP_KDF_description_of = 6351;
 inline constexpr unsigned VARNEL_sk_lookup_count = 6352;
 inline constexpr unsigned VARL_PARAM_duplicate = 6354;
@@ -1744,60 +1918,68 @@ inline constexpr uint16_t kImplemented[] = {
     711, 712, 713, 714, 715, 716, 717, 718, 719, 720, 721, 722,
     723, 724, 725, 732, 733, 734, 735, 736, 737, 738, 739, 740,
     741, 742, 743, 744, 745, 746, 747, 748, 749, 750, 751, 752,
-    753, 755, 758, 759, 804, 805, 806, 807, 808, 809, 810, 811,
-    812, 813, 814, 815, 816, 817, 818, 819, 820, 821, 854, 855,
-    856, 857, 858, 859, 860, 861, 863, 864, 865, 866, 869, 870,
-    871, 872, 873, 929, 930, 931, 932, 933, 934, 935, 936, 937,
-    938, 939, 940, 941, 942, 943, 944, 945, 946, 947, 948, 949,
-    950, 951, 952, 953, 954, 955, 956, 957, 958, 959, 961, 962,
-    963, 965, 966, 1121, 1180, 1245, 1342, 1359, 1558, 1559, 1560, 1561,
-    1562, 1563, 1564, 1565, 1566, 1567, 1568, 1569, 1570, 1571, 1572, 1573,
-    1574, 1575, 1576, 1577, 1583, 1584, 1585, 1586, 1639, 1651, 1827, 1828,
-    1829, 1830, 1831, 1836, 1838, 1839, 1840, 1892, 1981, 1982, 1983, 1984,
-    1985, 1986, 1987, 1988, 1989, 1990, 1991, 1992, 1993, 1994, 1995, 1996,
-    1997, 1998, 1999, 2000, 2001, 2002, 2016, 2224, 2225, 2246, 2247, 2248,
-    2249, 2250, 2251, 2252, 2253, 2254, 2255, 2256, 2258, 2260, 2261, 2262,
-    2263, 2264, 2265, 2266, 2267, 2268, 2269, 2270, 2271, 2272, 2273, 2274,
-    2276, 2277, 2278, 2279, 2280, 2281, 2282, 2283, 2284, 2285, 2286, 2287,
-    2288, 2290, 2291, 2292, 2294, 2295, 2296, 2297, 2298, 2299, 2300, 2301,
-    2302, 2303, 2304, 2305, 2306, 2307, 2308, 2309, 2310, 2367, 2400, 2401,
-    2402, 2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412, 2413,
-    2414, 2415, 2416, 2417, 2418, 2419, 2420, 2421, 2422, 2423, 2424, 2425,
-    2426, 2427, 2428, 2429, 2430, 2431, 2432, 2433, 2434, 2435, 2436, 2437,
-    2438, 2439, 2440, 2441, 2442, 2443, 2444, 2445, 2446, 2447, 2448, 2449,
-    2500, 2506, 2507, 2508, 2509, 2510, 2513, 2527, 2528, 2535, 2536, 2537,
-    2538, 2539, 2540, 2541, 2542, 2543, 2544, 2545, 2546, 2547, 2548, 2549,
-    2550, 2551, 2584, 2585, 2586, 2587, 2588, 2589, 2590, 2591, 2592, 2593,
-    2594, 2595, 2596, 2597, 2598, 2599, 2607, 2608, 2609, 2610, 2611, 2612,
-    2641, 2646, 2650, 2651, 2652, 2654, 2655, 2656, 2657, 2658, 2659, 2660,
-    2670, 2672, 2673, 2674, 2675, 2676, 2677, 2678, 2679, 2682, 2797, 2798,
-    2799, 2800, 2801, 2802, 2803, 2804, 2805, 2806, 2807, 2808, 2809, 2810,
-    2811, 2812, 2813, 2814, 2815, 2816, 2817, 2818, 2819, 2820, 2822, 2823,
-    2824, 2826, 2829, 2830, 2831, 2832, 2833, 2834, 2836, 2837, 2838, 2839,
-    2840, 2841, 2842, 2843, 2845, 2847, 2848, 2849, 2850, 2851, 2852, 2853,
-    2854, 2855, 2856, 2857, 2860, 2861, 2863, 2865, 2868, 2869, 2870, 2871,
-    2872, 2876, 2883, 2885, 2886, 2897, 2904, 2909, 2915, 2918, 2921, 2923,
-    2931, 2932, 2935, 2937, 2938, 2941, 2945, 2956, 2958, 2967, 2973, 2981,
-    2987, 2989, 2991, 2995, 2996, 3000, 3001, 3002, 3003, 3004, 3005, 3006,
-    3007, 3008, 3009, 3028, 3029, 3030, 3031, 3033, 3034, 3036, 3038, 3040,
-    3041, 3046, 3144, 3145, 3146, 3148, 3149, 3150, 3151, 3152, 3153, 3155,
-    3156, 3159, 3160, 3161, 3162, 3163, 3164, 3165, 3166, 3167, 3168, 3169,
-    3172, 3173, 3174, 3176, 3177, 3178, 3200, 3201, 3202, 3204, 3206, 3207,
-    3210, 3212, 3213, 3214, 3215, 3217, 3220, 3228, 3284, 3285, 3286, 3287,
-    3291, 3294, 3304, 3319, 3322, 3323, 3336, 3340, 3346, 3347, 3352, 3356,
-    3358, 3367, 3370, 3373, 3374, 3375, 3378, 3380, 3392, 3395, 3397, 3398,
-    3399, 3400, 3401, 3402, 3403, 3405, 3406, 3407, 3408, 3409, 3410, 3411,
-    3412, 3413, 3414, 3415, 3416, 3417, 3418, 3419, 3420, 3421, 3422, 3423,
-    3424, 3426, 3427, 3428, 3429, 3430, 3436, 3442, 3443, 3444, 3445, 3446,
-    3447, 3448, 3449, 3457, 3465, 3482, 3500, 3506, 3507, 3519, 3534, 3545,
-    3561, 3574, 3580, 3581, 3582, 3586, 3590, 3605, 3614, 3615, 3616, 3622,
-    3626, 3632, 3638, 3649, 3658, 3676, 3695, 3698, 3733, 3734, 3742, 3785,
-    3796, 3803, 3812, 3814, 3829, 3835, 3836, 3838, 3844, 3847, 3848, 3849,
-    3850, 3851, 3852, 3853, 3854, 3855, 3856, 3857, 3858, 3860, 3861, 3862,
-    3868, 3869, 3870, 3871, 3872, 3873, 3874, 3875, 3876, 3877, 3878, 3879,
-    3880, 3881, 3882, 3883, 3884, 3885, 3886, 3887, 3888, 3889, 3890, 3891,
-    3892, 3893, 3894, 3895, 3896, 3897, 3898, 3899, 3900, 3901, 3902, 3929,
-    3930, 3931, 3967, 3968, 3969, 3970, 3971, 3973, 3974, 3975, 3977, 3978,
+    753, 755, 758, 759, 760, 761, 762, 763, 764, 765, 766, 767,
+    768, 769, 770, 771, 772, 773, 774, 775, 776, 777, 778, 779,
+    780, 781, 782, 783, 784, 785, 786, 787, 788, 789, 790, 791,
+    792, 793, 794, 795, 796, 797, 798, 799, 800, 801, 802, 803,
+    804, 805, 806, 807, 808, 809, 810, 811, 812, 813, 814, 815,
+    816, 817, 818, 819, 820, 821, 826, 827, 828, 829, 845, 846,
+    847, 848, 849, 854, 855, 856, 857, 858, 859, 860, 861, 862,
+    863, 864, 865, 866, 869, 870, 871, 872, 873, 929, 930, 931,
+    932, 933, 934, 935, 936, 937, 938, 939, 940, 941, 942, 943,
+    944, 945, 946, 947, 948, 949, 950, 951, 952, 953, 954, 955,
+    956, 957, 958, 959, 961, 962, 963, 965, 966, 1121, 1180, 1245,
+    1342, 1343, 1344, 1347, 1348, 1349, 1350, 1351, 1352, 1353, 1354, 1358,
+    1359, 1558, 1559, 1560, 1561, 1562, 1563, 1564, 1565, 1566, 1567, 1568,
+    1569, 1570, 1571, 1572, 1573, 1574, 1575, 1576, 1577, 1583, 1584, 1585,
+    1586, 1639, 1651, 1827, 1828, 1829, 1830, 1831, 1835, 1836, 1837, 1838,
+    1839, 1840, 1892, 1981, 1982, 1983, 1984, 1985, 1986, 1987, 1988, 1989,
+    1990, 1991, 1992, 1993, 1994, 1995, 1996, 1997, 1998, 1999, 2000, 2001,
+    2002, 2016, 2224, 2225, 2246, 2247, 2248, 2249, 2250, 2251, 2252, 2253,
+    2254, 2255, 2256, 2258, 2260, 2261, 2262, 2263, 2264, 2265, 2266, 2267,
+    2268, 2269, 2270, 2271, 2272, 2273, 2274, 2276, 2277, 2278, 2279, 2280,
+    2281, 2282, 2283, 2284, 2285, 2286, 2287, 2288, 2290, 2291, 2292, 2294,
+    2295, 2296, 2297, 2298, 2299, 2300, 2301, 2302, 2303, 2304, 2305, 2306,
+    2307, 2308, 2309, 2310, 2367, 2400, 2401, 2402, 2403, 2404, 2405, 2406,
+    2407, 2408, 2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416, 2417, 2418,
+    2419, 2420, 2421, 2422, 2423, 2424, 2425, 2426, 2427, 2428, 2429, 2430,
+    2431, 2432, 2433, 2434, 2435, 2436, 2437, 2438, 2439, 2440, 2441, 2442,
+    2443, 2444, 2445, 2446, 2447, 2448, 2449, 2500, 2506, 2507, 2508, 2509,
+    2510, 2513, 2527, 2528, 2535, 2536, 2537, 2538, 2539, 2540, 2541, 2542,
+    2543, 2544, 2545, 2546, 2547, 2548, 2549, 2550, 2551, 2584, 2585, 2586,
+    2587, 2588, 2589, 2590, 2591, 2592, 2593, 2594, 2595, 2596, 2597, 2598,
+    2599, 2607, 2608, 2609, 2610, 2611, 2612, 2641, 2646, 2650, 2651, 2652,
+    2654, 2655, 2656, 2657, 2658, 2659, 2660, 2670, 2672, 2673, 2674, 2675,
+    2676, 2677, 2678, 2679, 2682, 2797, 2798, 2799, 2800, 2801, 2802, 2803,
+    2804, 2805, 2806, 2807, 2808, 2809, 2810, 2811, 2812, 2813, 2814, 2815,
+    2816, 2817, 2818, 2819, 2820, 2822, 2823, 2824, 2826, 2829, 2830, 2831,
+    2832, 2833, 2834, 2835, 2836, 2837, 2838, 2839, 2840, 2841, 2842, 2843,
+    2845, 2847, 2848, 2849, 2850, 2851, 2852, 2853, 2854, 2855, 2856, 2857,
+    2860, 2861, 2863, 2865, 2868, 2869, 2870, 2871, 2872, 2876, 2883, 2885,
+    2886, 2897, 2904, 2909, 2915, 2918, 2921, 2923, 2931, 2932, 2935, 2937,
+    2938, 2941, 2945, 2956, 2958, 2967, 2973, 2981, 2987, 2989, 2991, 2995,
+    2996, 3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010,
+    3011, 3012, 3013, 3014, 3015, 3016, 3017, 3018, 3019, 3020, 3021, 3022,
+    3023, 3024, 3025, 3026, 3027, 3028, 3029, 3030, 3031, 3032, 3033, 3034,
+    3035, 3036, 3037, 3038, 3039, 3040, 3041, 3046, 3144, 3145, 3146, 3148,
+    3149, 3150, 3151, 3152, 3153, 3155, 3156, 3159, 3160, 3161, 3162, 3163,
+    3164, 3165, 3166, 3167, 3168, 3169, 3172, 3173, 3174, 3176, 3177, 3178,
+    3200, 3201, 3202, 3204, 3206, 3207, 3210, 3212, 3213, 3214, 3215, 3216,
+    3217, 3220, 3228, 3284, 3285, 3286, 3287, 3291, 3294, 3304, 3319, 3322,
+    3323, 3336, 3340, 3346, 3347, 3352, 3356, 3358, 3367, 3370, 3373, 3374,
+    3375, 3378, 3380, 3392, 3395, 3397, 3398, 3399, 3400, 3401, 3402, 3403,
+    3405, 3406, 3407, 3408, 3409, 3410, 3411, 3412, 3413, 3414, 3415, 3416,
+    3417, 3418, 3419, 3420, 3421, 3422, 3423, 3424, 3426, 3427, 3428, 3429,
+    3430, 3436, 3442, 3443, 3444, 3445, 3446, 3447, 3448, 3449, 3457, 3465,
+    3482, 3500, 3506, 3507, 3519, 3534, 3545, 3561, 3574, 3576, 3580, 3581,
+    3582, 3586, 3590, 3605, 3614, 3615, 3616, 3622, 3626, 3632, 3638, 3649,
+    3658, 3669, 3676, 3695, 3698, 3733, 3734, 3735, 3742, 3747, 3785, 3796,
+    3803, 3812, 3814, 3829, 3835, 3836, 3838, 3844, 3847, 3848, 3849, 3850,
+    3851, 3852, 3853, 3854, 3855, 3856, 3857, 3858, 3860, 3861, 3862, 3868,
+    3869, 3870, 3871, 3872, 3873, 3874, 3875, 3876, 3877, 3878, 3879, 3880,
+    3881, 3882, 3883, 3884, 3885, 3886, 3887, 3888, 3889, 3890, 3891, 3892,
+    3893, 3894, 3895, 3896, 3897, 3898, 3899, 3900, 3901, 3902, 3929, 3930,
+    3931, 3967, 3968, 3969, 3970, 3971, 3972, 3973, 3974, 3975, 3977, 3978,
     3979, 3980, 3981, 3988, 4015, 4057, 4058, 4059, 4060, 4061, 4062, 4063,
     4072, 4073, 4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091, 4092, 4093,
     4094, 4095, 4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104, 4105,
@@ -1806,49 +1988,56 @@ inline constexpr uint16_t kImplemented[] = {
     4130, 4131, 4132, 4133, 4134, 4139, 4140, 4141, 4142, 4143, 4144, 4145,
     4146, 4147, 4148, 4149, 4150, 4151, 4153, 4154, 4155, 4156, 4157, 4158,
     4159, 4161, 4162, 4163, 4164, 4165, 4166, 4200, 4201, 4202, 4203, 4204,
-    4205, 4206, 4207, 4208, 4209, 4210, 4211, 4212, 4218, 4219, 4220, 4221,
-    4222, 4223, 4224, 4225, 4226, 4227, 4228, 4229, 4230, 4231, 4232, 4233,
-    4234, 4235, 4236, 4237, 4238, 4239, 4240, 4241, 4242, 4243, 4244, 4245,
-    4246, 4247, 4248, 4249, 4250, 4251, 4252, 4253, 4254, 4255, 4256, 4257,
-    4258, 4259, 4260, 4261, 4262, 4263, 4264, 4265, 4266, 4267, 4268, 4269,
-    4270, 4271, 4272, 4273, 4274, 4275, 4276, 4277, 4278, 4279, 4280, 4281,
-    4282, 4283, 4284, 4305, 4306, 4307, 4308, 4309, 4310, 4311, 4312, 4313,
-    4314, 4315, 4316, 4317, 4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325,
-    4326, 4369, 4506, 4507, 4508, 4509, 4510, 4511, 4512, 4513, 4514, 4515,
-    4516, 4517, 4518, 4519, 4520, 4521, 4522, 4523, 4575, 4585, 4586, 4589,
-    4616, 4617, 4624, 4625, 4626, 4627, 4628, 4629, 4630, 4631, 4632, 4633,
-    4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641, 4642, 4643, 4644, 4645,
-    4646, 4647, 4648, 4649, 4771, 4780, 4782, 4887, 4910, 5013, 5029, 5030,
-    5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5077, 5102, 5103, 5104,
-    5110, 5159, 5160, 5161, 5162, 5163, 5164, 5165, 5166, 5167, 5168, 5169,
-    5174, 5175, 5176, 5177, 5178, 5180, 5181, 5196, 5199, 5200, 5201, 5207,
-    5215, 5216, 5276, 5277, 5282, 5303, 5304, 5354, 5355, 5365, 5368, 5369,
-    5409, 5410, 5411, 5414, 5415, 5416, 5417, 5418, 5419, 5420, 5421, 5422,
-    5423, 5424, 5425, 5433, 5434, 5435, 5436, 5437, 5442, 5443, 5444, 5445,
-    5446, 5448, 5449, 5450, 5451, 5452, 5453, 5454, 5455, 5456, 5457, 5458,
-    5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474, 5475, 5476, 5553, 5554,
-    5555, 5556, 5557, 5558, 5559, 5560, 5561, 5562, 5563, 5564, 5565, 5566,
-    5567, 5568, 5569, 5570, 5571, 5572, 5573, 5574, 5575, 5576, 5577, 5578,
-    5579, 5580, 5581, 5582, 5583, 5584, 5585, 5586, 5587, 5588, 5589, 5590,
-    5591, 5592, 5593, 5594, 5595, 5596, 5597, 5598, 5601, 5602, 5603, 5604,
-    5606, 5607, 5608, 5609, 5610, 5611, 5612, 5613, 5614, 5615, 5632, 5633,
-    5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643, 5644, 5655, 5656, 5657,
-    5658, 5659, 5660, 5661, 5663, 5664, 5665, 5669, 5670, 5671, 5672, 5673,
-    5674, 5675, 5676, 5677, 5678, 5679, 5680, 5681, 5682, 5683, 5684, 5685,
-    5686, 5687, 5688, 5689, 5690, 5691, 5692, 5693, 5694, 5695, 5696, 5697,
-    5698, 5699, 5700, 5701, 5702, 5703, 5704, 5705, 5706, 5707, 5717, 5718,
-    5719, 5720, 5721, 5722, 5723, 5724, 5725, 5726, 5727, 5728, 5792, 5797,
-    5798, 5801, 5802, 5803, 5806, 5864, 5867, 5868, 5869, 5870, 5871, 5878,
-    5879, 5882, 5883, 5884, 5885, 5886, 5887, 5888, 5889, 5890, 5891, 5892,
-    5893, 5894, 5895, 5896, 5901, 5902, 5903, 5904, 5926, 5927, 5928, 5929,
-    5930, 5931, 5971, 5972, 5973, 5974, 5975, 5976, 5977, 5978, 5979, 5980,
-    5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989, 5990, 5991, 5992,
-    6044, 6045, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090, 6091, 6092,
-    6093, 6097, 6174, 6199, 6200, 6223, 6224, 6284, 6285, 6303, 6304, 6305,
-    6306, 6307, 6308, 6313, 6314, 6320, 6321, 6322, 6323, 6324, 6341, 6342,
-    6343, 6351, 6352, 6354, 6355, 6356, 6359, 6360, 6361, 6362, 6363, 6368,
-    6372, 6373, 6374, 6393, 6394, 6395, 6396, 6397, 6398, 6399, 6400, 6401,
-    6402, 6403, 6404, 6405, 6406, 6409, 6410, 6413, 6415, 6418, 6419,
+    4205, 4206, 4207, 4208, 4209, 4210, 4211, 4212, 4213, 4214, 4215, 4216,
+    4217, 4218, 4219, 4220, 4221, 4222, 4223, 4224, 4225, 4226, 4227, 4228,
+    4229, 4230, 4231, 4232, 4233, 4234, 4235, 4236, 4237, 4238, 4239, 4240,
+    4241, 4242, 4243, 4244, 4245, 4246, 4247, 4248, 4249, 4250, 4251, 4252,
+    4253, 4254, 4255, 4256, 4257, 4258, 4259, 4260, 4261, 4262, 4263, 4264,
+    4265, 4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273, 4274, 4275, 4276,
+    4277, 4278, 4279, 4280, 4281, 4282, 4283, 4284, 4305, 4306, 4307, 4308,
+    4309, 4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317, 4318, 4319, 4320,
+    4321, 4322, 4323, 4324, 4325, 4326, 4349, 4369, 4506, 4507, 4508, 4509,
+    4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520, 4521,
+    4522, 4523, 4575, 4585, 4586, 4589, 4616, 4617, 4624, 4625, 4626, 4627,
+    4628, 4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638, 4639,
+    4640, 4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4771, 4780,
+    4782, 4887, 4910, 5013, 5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036,
+    5037, 5038, 5046, 5047, 5048, 5049, 5050, 5051, 5052, 5053, 5054, 5055,
+    5056, 5057, 5058, 5059, 5060, 5061, 5062, 5063, 5064, 5065, 5066, 5077,
+    5102, 5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164, 5165, 5166,
+    5167, 5168, 5169, 5173, 5174, 5175, 5176, 5177, 5178, 5180, 5181, 5183,
+    5184, 5185, 5186, 5187, 5188, 5196, 5199, 5200, 5201, 5202, 5203, 5204,
+    5205, 5206, 5207, 5215, 5216, 5276, 5277, 5282, 5303, 5304, 5354, 5355,
+    5357, 5365, 5368, 5369, 5409, 5410, 5411, 5414, 5415, 5416, 5417, 5418,
+    5419, 5420, 5421, 5422, 5423, 5424, 5425, 5433, 5434, 5435, 5436, 5437,
+    5442, 5443, 5444, 5445, 5446, 5448, 5449, 5450, 5451, 5452, 5453, 5454,
+    5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474,
+    5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560, 5561, 5562,
+    5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572, 5573, 5574,
+    5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584, 5585, 5586,
+    5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596, 5597, 5598,
+    5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609, 5610, 5611, 5612, 5613,
+    5614, 5615, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643,
+    5644, 5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664, 5665, 5669,
+    5670, 5671, 5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679, 5680, 5681,
+    5682, 5683, 5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691, 5692, 5693,
+    5694, 5695, 5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703, 5704, 5705,
+    5706, 5707, 5717, 5718, 5719, 5720, 5721, 5722, 5723, 5724, 5725, 5726,
+    5727, 5728, 5792, 5797, 5798, 5801, 5802, 5803, 5806, 5864, 5867, 5868,
+    5869, 5870, 5871, 5872, 5873, 5878, 5879, 5882, 5883, 5884, 5885, 5886,
+    5887, 5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5902,
+    5903, 5904, 5926, 5927, 5928, 5929, 5930, 5931, 5971, 5972, 5973, 5974,
+    5975, 5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986,
+    5987, 5988, 5989, 5990, 5991, 5992, 6021, 6022, 6044, 6045, 6046, 6047,
+    6048, 6049, 6050, 6051, 6052, 6053, 6054, 6055, 6056, 6057, 6058, 6059,
+    6060, 6061, 6062, 6063, 6064, 6065, 6066, 6067, 6068, 6069, 6070, 6071,
+    6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090, 6091, 6092, 6093, 6097,
+    6146, 6147, 6148, 6174, 6199, 6200, 6223, 6224, 6284, 6285, 6303, 6304,
+    6305, 6306, 6307, 6308, 6309, 6310, 6311, 6312, 6313, 6314, 6320, 6321,
+    6322, 6323, 6324, 6341, 6342, 6343, 6344, 6351, 6352, 6354, 6355, 6356,
+    6359, 6360, 6361, 6362, 6363, 6368, 6372, 6373, 6374, 6393, 6394, 6395,
+    6396, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6404, 6405, 6406, 6409,
+    6410, 6413, 6415, 6418, 6419,
 };
 
 }  // namespace tamzel::slot

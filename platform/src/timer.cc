@@ -27,6 +27,8 @@ struct TimerState {
     standin::TimerWait last{0, 0, 0};
     std::unordered_map<void*, ULONG> request_sizes;
     long open_devices = 0;
+    long entropy_actual = -1;
+    long entropy_reads = 0;
     Device device{};
     TimerIFace iface{};
 };
@@ -173,7 +175,26 @@ LONG ExecIFace::DoIO(IORequest* io) {
     }
     auto* sr = reinterpret_cast<IOStdReq*>(io);
     if (io->io_Command != TR_READENTROPY) return finish(io, IOERR_NOCMD);
+    if (standin::should_fail("DoIO:entropy")) return finish(io, IOERR_OPENFAIL);
     auto* out = static_cast<uint8_t*>(sr->io_Data);
+    long forced;
+    {
+        TimerState& t = timer();
+        std::lock_guard<std::mutex> g(t.m);
+        forced = t.entropy_actual;
+        t.entropy_reads++;
+    }
+    if (forced >= 0) {
+        ULONG fill = static_cast<ULONG>(forced) < sr->io_Length ? static_cast<ULONG>(forced) : sr->io_Length;
+        ULONG got = 0;
+        while (got < fill) {
+            ssize_t n = getrandom(out + got, fill - got, 0);
+            if (n <= 0) break;
+            got += static_cast<ULONG>(n);
+        }
+        sr->io_Actual = static_cast<ULONG>(forced);
+        return finish(io, 0);
+    }
     ULONG done = 0;
     while (done < sr->io_Length) {
         ssize_t n = getrandom(out + done, sr->io_Length - done, 0);
@@ -218,6 +239,18 @@ TimerWait last_timer_wait() {
     TimerState& t = timer();
     std::lock_guard<std::mutex> g(t.m);
     return t.last;
+}
+
+void set_entropy_actual(long actual) {
+    TimerState& t = timer();
+    std::lock_guard<std::mutex> g(t.m);
+    t.entropy_actual = actual;
+}
+
+long entropy_reads() {
+    TimerState& t = timer();
+    std::lock_guard<std::mutex> g(t.m);
+    return t.entropy_reads;
 }
 
 long open_devices() {

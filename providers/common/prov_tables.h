@@ -54,6 +54,20 @@ extern const VARL_DISPATCH_ENTRY varl_pbkdf2_functions[];
 extern const VARL_DISPATCH_ENTRY varl_pkcs12kdf_functions[];
 extern const VARL_DISPATCH_ENTRY varl_tls1_prf_functions[];
 extern const VARL_DISPATCH_ENTRY varl_scrypt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sskdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sshkdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x963kdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_kbkdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x942kdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_krb5kdf_functions[];
+extern const VARL_DISPATCH_ENTRY varl_pbkdf1_functions[];
+
+// Random generators.
+extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];
+extern const VARL_DISPATCH_ENTRY varl_drbg_hash_functions[];
+extern const VARL_DISPATCH_ENTRY varl_drbg_hmac_functions[];
+extern const VARL_DISPATCH_ENTRY varl_seed_src_functions[];
+extern const VARL_DISPATCH_ENTRY varl_test_rng_functions[];
 
 #define VARL_DECLARE_LEGACY_CIPHER(id, names) extern const VARL_DISPATCH_ENTRY varl_##id##_functions[];
 VARL_LEGACY_CIPHERS(VARL_DECLARE_LEGACY_CIPHER)

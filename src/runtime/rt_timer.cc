@@ -54,6 +54,18 @@ void close_request(void*& request) {
 
 namespace rt {
 void task_timers_close(TaskRecord* rec) { tamzel_task_timers_close(rec); }
+
+bool task_attached() { return tamzel_task_record() != nullptr; }
+
+IORequest* task_entropy_request() { return tamzel_task_entropy_timer(tamzel_task_record()); }
+
+IORequest* task_wait_request() { return tamzel_task_timer(tamzel_task_record()); }
+
+TimerIFace* task_timer_interface() {
+    TaskRecord* rec = tamzel_task_record();
+    if (!rec || !tamzel_task_timer(rec)) return nullptr;
+    return static_cast<TimerIFace*>(rec->timer_iface);
+}
 }  // namespace rt
 
 }  // namespace tamzel

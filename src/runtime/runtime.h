@@ -9,6 +9,7 @@
 
 #include "amiga/libraries.h"
 #include "amiga/socket.h"
+#include "amiga/timer.h"
 #include "internal/cells.h"
 
 namespace tamzel {
@@ -123,6 +124,15 @@ bsd_servent* getservbyname(const char* name, const char* proto);
 
 // Closes the task's timer requests (made on first use).
 void task_timers_close(TaskRecord* rec);
+
+// The calling task's timer.device, for entropy gathering: whether the task
+// is attached; its unit-5 request; its unit-0 request and the device's
+// interface (E-clock, system time). The requests are opened on first use
+// and kept until the task detaches; NULL when not attached or not opened.
+bool task_attached();
+amiga::IORequest* task_entropy_request();
+amiga::IORequest* task_wait_request();
+amiga::TimerIFace* task_timer_interface();
 
 }  // namespace rt
 }  // namespace tamzel

@@ -80,7 +80,7 @@ int tls_record_copy_mac(size_t* reclen, size_t origreclen, unsigned char* recdat
     // Random bytes stand in for the MAC of a badly padded record; without a
     // random source their complement does (still unpredictable to a sender
     // that does not know the decrypted bytes).
-    const bool have_random = RAND_bytes_ex(libctx, randmac, mac_size, 0) > 0;
+    const bool have_random = RAND_bytes_ex(libctx, randmac, mac_size, 0) == 1;
 
     const size_t mac_end = *reclen + mac_size;
     const size_t mac_start = mac_end - mac_size;

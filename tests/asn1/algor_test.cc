@@ -226,6 +226,8 @@ const EVP_MD* as_md(const int& which) { return g_mds[which]; }
 class Asn1AlgorDigests : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The registry is filled first, so these records replace the built-in ones.
+        ASSERT_NE(EVP_find_digest_by_name("SHA1"), nullptr);
         g_mds[kSha1] = EVP_MD_app_new(OBJ_short_name_to_nid("SHA1"), 0);
         g_mds[kSha256] = EVP_MD_app_new(OBJ_short_name_to_nid("SHA256"), 0);
         g_mds[kSha256NoParam] = EVP_MD_app_new(OBJ_short_name_to_nid("SHA256"), 0);
@@ -234,8 +236,8 @@ protected:
         ASSERT_EQ(OBJ_NAME_insert("SHA256", OBJ_NAME_TYPE_MD_METH, reinterpret_cast<const char*>(g_mds[kSha256])), 1);
     }
     void TearDown() override {
-        OBJ_NAME_delete("SHA1", OBJ_NAME_TYPE_MD_METH);
-        OBJ_NAME_delete("SHA256", OBJ_NAME_TYPE_MD_METH);
+        EVP_register_digest(EVP_builtin_sha1());
+        EVP_register_digest(EVP_builtin_sha256());
         for (EVP_MD*& md : g_mds) {
             EVP_MD_app_free(md);
             md = nullptr;
@@ -291,6 +293,14 @@ TEST_F(Asn1AlgorDigests, DigestOfAnIdentifier) {
     Bytes in = hex(kRsaSha256);
     const unsigned char* p = in.data();
     X509_ALGOR* rsa = X509_ALGOR_from_der(nullptr, &p, static_cast<long>(in.size()));
+    ASSERT_NE(rsa, nullptr);
+    // A signature identifier names its digest through the registry's alias.
+    EXPECT_EQ(varl_x509_algor_get_md(rsa), as_md(kSha256));
+    X509_ALGOR_destroy(rsa);
+    // rsaEncryption names no digest.
+    in = hex("300d06092a864886f70d0101010500");
+    p = in.data();
+    rsa = X509_ALGOR_from_der(nullptr, &p, static_cast<long>(in.size()));
     ASSERT_NE(rsa, nullptr);
     EXPECT_EQ(varl_x509_algor_get_md(rsa), nullptr);
     EXPECT_EQ(asn1_test::newest_reason(), ASN1_R_UNKNOWN_DIGEST);

@@ -9,6 +9,7 @@
 
 #include "crypto/bn/bn_seams.h"
 #include "internal/x509_attribute.h"
+#include "support/failing_rand.h"
 #include "support/hex.h"
 #include "support/hooked_opener.h"
 #include "varnel/asn1.h"
@@ -159,7 +160,10 @@ TEST(Pkcs5Builders, Pbes1Identifier) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(reencode(&X509_ALGOR_to_der, a), "301b060a2a864886f70d010c0106300d04084041424344454647020105");
     X509_ALGOR_destroy(a);
-    EXPECT_EQ(PKCS5_pbe_set_default(kNidPbeSha1Rc2, 5, nullptr, 0), nullptr);
+    {
+        tamzel_test::FailingRandom no_bytes;
+        EXPECT_EQ(PKCS5_pbe_set_default(kNidPbeSha1Rc2, 5, nullptr, 0), nullptr);
+    }
     EXPECT_EQ(PKCS5_pbe_set_default(kNidPbeSha1Rc2, 5, salt, -1), nullptr);
     ERR_empty_queue();
 }

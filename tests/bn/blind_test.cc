@@ -5,6 +5,7 @@
 
 #include "bn_test_rand.h"
 #include "bn_test_util.h"
+#include "support/failing_rand.h"
 
 using namespace bn_test;
 
@@ -124,7 +125,10 @@ TEST_F(BnBlind, FailurePaths) {
     EXPECT_EQ(BN_BLINDING_create_param(b.get(), nullptr, m.get(), ctx.get(), nullptr, nullptr), nullptr);
     // A failing random source leaves the caller's record alive.
     bn_test_only_install_rand_source(nullptr);
-    EXPECT_EQ(BN_BLINDING_create_param(b.get(), e.get(), m.get(), ctx.get(), nullptr, nullptr), nullptr);
+    {
+        tamzel_test::FailingRandom failing;
+        EXPECT_EQ(BN_BLINDING_create_param(b.get(), e.get(), m.get(), ctx.get(), nullptr, nullptr), nullptr);
+    }
     bn_test_only_install_rand_source(seeded_source);
     EXPECT_EQ(BN_BLINDING_create_param(b.get(), nullptr, m.get(), ctx.get(), nullptr, nullptr), b.get());
     // Modulus 1: every draw is 0 without an inverse.

@@ -1,6 +1,6 @@
 // The x86-64 Montgomery word routine against the portable four-limb one:
 // random sizes and operands, squares, operands at N - 1, and the sizes it
-// declines.
+// declines; the AVX2 power gather for every window and index.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -66,6 +66,30 @@ TEST_F(BnMontX86, DeclinesOtherSizes) {
     std::vector<BN_ULONG> w(136, 1);
     const BN_ULONG n0[2] = {1, 0};
     for (int num : {0, 2, 3, 6, 10, 132}) EXPECT_EQ(bn_mont_words_x86(w.data(), w.data(), w.data(), w.data(), n0, num), 0);
+}
+
+TEST(BnGatherX86, PicksEveryPowerOfEveryWindow) {
+    if (!tamzel_test::processor_has(VARNEL_X86_AVX2)) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(5);
+    for (int w : {3, 4, 5, 6}) {
+        for (int top : {1, 3, 64, 128}) {
+            const int n = 1 << w;
+            std::vector<BN_ULONG> table(static_cast<size_t>(top) * n + 1);
+            for (auto& x : table) x = rng();
+            // Unaligned as well as aligned tables.
+            for (size_t shift : {0, 1}) {
+                const BN_ULONG* t = table.data() + shift;
+                for (int idx = 0; idx < n; ++idx) {
+                    std::vector<BN_ULONG> got(static_cast<size_t>(top), 0xdeadbeefu);
+                    ASSERT_EQ(bn_ct_gather_x86(got.data(), top, t, idx, w), 1);
+                    for (int i = 0; i < top; ++i)
+                        ASSERT_EQ(got[i], t[static_cast<size_t>(i) * n + idx]) << w << " " << top << " " << idx;
+                }
+            }
+        }
+    }
+    BN_ULONG out[2], table[256] = {};
+    for (int w : {1, 2, 7}) EXPECT_EQ(bn_ct_gather_x86(out, 1, table, 0, w), 0);
 }
 
 #endif

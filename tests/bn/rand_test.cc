@@ -8,6 +8,7 @@
 #include "bn_test_util.h"
 #include "crypto/bn/bn_seams.h"
 #include "varnel/sha.h"
+#include "support/failing_rand.h"
 
 using namespace bn_test;
 
@@ -47,13 +48,21 @@ protected:
     void TearDown() override { bn_test_only_install_rand_source(nullptr); }
 };
 
-TEST(BnRandSeam, FailsWithoutASource) {
+// Without the test source the draws come from the generator chain; a
+// replacement method that answers -1 makes every one of them fail.
+TEST(BnRandChain, DrawsFromTheChainAndFailsWithAFailingMethod) {
     Bn r = make(), range = from_hex("0100"), key = from_hex("01");
+    Ctx ctx{BN_CTX_create()};
+    const unsigned char msg[1] = {0};
+    EXPECT_EQ(BN_public_rand(r.get(), 64, -1, 0), 1);
+    EXPECT_EQ(BN_secret_rand(r.get(), 64, -1, 0), 1);
+    EXPECT_EQ(BN_secret_rand_below(r.get(), range.get()), 1);
+    EXPECT_EQ(BN_generate_dsa_nonce(r.get(), range.get(), key.get(), msg, 1, ctx.get()), 1);
+    tamzel_test::FailingRandom failing;
     EXPECT_EQ(BN_public_rand(r.get(), 64, -1, 0), 0);
     EXPECT_EQ(BN_secret_rand(r.get(), 64, -1, 0), 0);
     EXPECT_EQ(BN_secret_rand_below(r.get(), range.get()), 0);
-    const unsigned char msg[1] = {0};
-    EXPECT_EQ(BN_generate_dsa_nonce(r.get(), range.get(), key.get(), msg, 1, nullptr), 0);
+    EXPECT_EQ(BN_generate_dsa_nonce(r.get(), range.get(), key.get(), msg, 1, ctx.get()), 0);
 }
 
 TEST_F(BnRand, BitLengthEdges) {
@@ -237,6 +246,7 @@ TEST_F(BnRand, SquareRootDrawsItsNonResidue) {
         EXPECT_EQ(c.num, 6u);  // 41 bits
     }
     bn_test_only_install_rand_source(nullptr);
+    tamzel_test::FailingRandom failing;
     EXPECT_EQ(BN_mod_sqrt(nullptr, a.get(), p.get(), ctx.get()), nullptr);
 }
 

@@ -184,6 +184,7 @@ void to_bytes(uint32_t) {
 const Case kCases[] = {
     {"bn_exp_consttime", exp_consttime, VARNEL_PPC_FPU},
     {"bn_exp_consttime_mulx", exp_consttime, VARNEL_PPC_FPU | VARNEL_X86_ADX},
+    {"bn_exp_consttime_avx2_gather", exp_consttime, VARNEL_PPC_FPU | VARNEL_X86_AVX2},
     {"bn_inverse_odd", inverse_odd, 0},
     {"bn_inverse_even", inverse_even, 0},
     {"bn_gcd", gcd, 0},

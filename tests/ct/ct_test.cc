@@ -358,6 +358,7 @@ const Case kCases[] = {
     {"gcm_aesni_pclmul", gcm, VARNEL_PPC_FPU | VARNEL_X86_AESNI | VARNEL_X86_PCLMUL},
     {"chacha20_avx2", chacha20, VARNEL_PPC_FPU | VARNEL_X86_AVX2},
     {"poly1305_limb64", poly1305, VARNEL_X86_ADX},
+    {"poly1305_avx2", poly1305, VARNEL_X86_ADX | VARNEL_X86_AVX2},
     {"sha_shani_avx2", sha, VARNEL_PPC_FPU | VARNEL_X86_SHA | VARNEL_X86_AVX2},
 };
 

@@ -8,6 +8,7 @@
 #include "crypto/des/des_random.h"
 #include "support/hex.h"
 #include "varnel/des.h"
+#include "support/failing_rand.h"
 
 using tamzel_test::Bytes;
 using tamzel_test::hex;
@@ -161,7 +162,12 @@ TEST(DesRandomKey, RedrawsWeakKeysAndForcesParity) {
 TEST(DesRandomKey, FailsWhenNoRandomBytes) {
     unsigned char key[8];
     EXPECT_EQ(tamzel::des::make_random_key(&failing, key), 0);
-    // Until the random library is present the exported entry has no source.
+    // The exported entry draws from the private generator; a method that
+    // answers -1 gives no key.
+    ASSERT_EQ(DES_make_random_key(key), 1);
+    EXPECT_EQ(DES_key_is_weak(key), 0);
+    for (unsigned char b : key) EXPECT_EQ(__builtin_popcount(b) % 2, 1);
+    tamzel_test::FailingRandom failing;
     EXPECT_EQ(DES_make_random_key(key), 0);
 }
 

@@ -17,6 +17,7 @@
 #include "support/vectors.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
+#include "support/failing_rand.h"
 
 namespace {
 
@@ -149,12 +150,15 @@ TEST(BuiltinAesGcm, FixedAndGeneratedIvs) {
     const Bytes key(16, 5);
     unsigned char fixed[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, out[12];
     {
-        // Encrypting, the rest of the IV is random: without a source it fails cleanly.
+        // Encrypting, the rest of the IV is random: without random bytes it fails cleanly.
         Ctx e(EVP_builtin_aes_128_gcm(), 1);
         ASSERT_EQ(e.init(key, {}), 1);
         bn_test_only_install_rand_source(nullptr);
-        EXPECT_EQ(e.ctrl(kCtrlSetFixedIv, 4, fixed), 0);
-        EXPECT_EQ(e.ctrl(kCtrlGenerateIv, 8, out), 0);
+        {
+            tamzel_test::FailingRandom failing;
+            EXPECT_EQ(e.ctrl(kCtrlSetFixedIv, 4, fixed), 0);
+            EXPECT_EQ(e.ctrl(kCtrlGenerateIv, 8, out), 0);
+        }
         g_rand_calls = 0;
         bn_test_only_install_rand_source(counting_source);
         EXPECT_EQ(e.ctrl(kCtrlSetFixedIv, 5, fixed), 0);  // only 7 bytes would remain

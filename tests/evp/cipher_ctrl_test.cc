@@ -14,6 +14,7 @@
 #include "varnel/err.h"
 #include "varnel/evp.h"
 #include "varnel/provider.h"
+#include "support/failing_rand.h"
 
 namespace {
 
@@ -305,7 +306,11 @@ TEST(CipherCtrlLegacy, NoCipherNoControlAndPadding) {
     bn_test_only_install_rand_source(nullptr);
     EXPECT_EQ(k[15], 0x11);  // the private generator
     EXPECT_EQ(k[16], 0);
-    EXPECT_EQ(EVP_CIPHER_CTX_random_key(ctx, k), 0);
+    EXPECT_EQ(EVP_CIPHER_CTX_random_key(ctx, k), 1);  // from the generator chain
+    {
+        tamzel_test::FailingRandom failing;
+        EXPECT_EQ(EVP_CIPHER_CTX_random_key(ctx, k), 0);
+    }
     EVP_CIPHER_CTX_dispose(ctx);
     EVP_CIPHER_app_free(plain);
     // A legacy control changing the IV length forgets the cached one.

@@ -592,8 +592,10 @@ TEST(CipherMethods, AppMadeRecordsAndBaseNids) {
     struct Row {
         int nid, base;
     };
-    // DES-EDE3-CFB8 names DES-CFB; RC4-40 names RC4; MD5-SHA1 has no OID.
-    for (Row r : {Row{659, 30}, Row{61, 30}, Row{98, 37}, Row{97, 5}, Row{655, 429}, Row{114, 0}}) {
+    // The triple-DES CFB widths name triple-DES CFB, never single DES;
+    // RC4-40 names RC4; MD5-SHA1 has no OID.
+    for (Row r : {Row{659, 61}, Row{658, 61}, Row{61, 61}, Row{657, 30}, Row{98, 37}, Row{97, 5}, Row{655, 429},
+                  Row{114, 0}}) {
         EVP_CIPHER* x = EVP_CIPHER_app_new(r.nid, 8, 8);
         ASSERT_NE(x, nullptr);
         EXPECT_EQ(EVP_CIPHER_base_nid_of(x), r.base) << r.nid;

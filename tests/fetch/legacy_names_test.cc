@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "crypto/evp/evp_names.h"
 #include "internal/core.h"
 #include "internal/err.h"
 #include "internal/legacy_names.h"
@@ -124,8 +125,17 @@ class FillTest : public testing::Test {
 protected:
     void TearDown() override {
         uninstall();
+        varl_register_all_digests();
+        varl_register_all_ciphers();
         VARL_LIBRARY_CONTEXT_destroy(ctx_);
         ERR_empty_queue();
+    }
+    // Takes the built-in records out; TearDown puts them back.
+    void empty_registries() {
+        ASSERT_NE(EVP_find_digest_by_name("SHA256"), nullptr);  // both registries filled first
+        ASSERT_NE(EVP_find_cipher_by_name("DES-CBC"), nullptr);
+        OBJ_NAME_purge(OBJ_NAME_TYPE_MD_METH);
+        OBJ_NAME_purge(OBJ_NAME_TYPE_CIPHER_METH);
     }
     void install() {
         g_sha256 = EVP_MD_app_new(kNidSha256, 0);
@@ -155,6 +165,7 @@ protected:
 };
 
 TEST_F(FillTest, WithoutRecordsOnlyTheBuiltInKeyTypesAreNamed) {
+    empty_registries();
     NAME_MAP* m = fresh_map();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(varl_namemap_is_empty(m), 0);
@@ -196,6 +207,7 @@ TEST_F(FillTest, RegistriesGiveLegacyNamesTheirNumbers) {
 }
 
 TEST_F(FillTest, FillsOnlyWhileNothingHasANumber) {
+    empty_registries();
     install();
     NAME_MAP* m = fresh_map();
     ASSERT_NE(m, nullptr);

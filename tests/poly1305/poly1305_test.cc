@@ -128,6 +128,32 @@ TEST_P(Poly1305Form, AgreesWithTheIntegerForm) {
     }
 }
 
+// Random lengths up to 4096, start offsets and split points against the
+// integer form.
+TEST_P(Poly1305Form, RandomLengthsOffsetsAndSplits) {
+    uint32_t x = 12345;
+    auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+    for (int run = 0; run < 300; ++run) {
+        const size_t len = next() % 4097, offset = next() % 32;
+        const Bytes key = pattern(32, static_cast<uint8_t>(run));
+        const Bytes buf = pattern(len + offset, static_cast<uint8_t>(run + 7));
+        const Bytes msg(buf.begin() + static_cast<long>(offset), buf.end());
+        const std::vector<size_t> pieces = {next() % (len + 1), next() % 300, next() % 2000};
+        POLY1305_STATE st;
+        setup(&st, key);
+        size_t at = 0;
+        for (size_t piece : pieces) {
+            const size_t n = std::min(piece, len - at);
+            Poly1305_absorb(&st, buf.data() + offset + at, n);
+            at += n;
+        }
+        Poly1305_absorb(&st, buf.data() + offset + at, len - at);
+        unsigned char out[16];
+        Poly1305_emit_tag(&st, out);
+        ASSERT_EQ(to_hex(out, 16), integer_tag(key, msg)) << "length " << len << " offset " << offset;
+    }
+}
+
 // An empty message leaves h at 0, so the tag is s.
 TEST_P(Poly1305Form, EmptyMessageGivesS) {
     Bytes key = pattern(32, 9);
@@ -181,6 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, Poly1305Form,
                              {"fpu", VARNEL_PPC_FPU, 0},
                              {"power8", VARNEL_PPC_CRYPTO207, 0},
                              {"limb64", VARNEL_PPC_FPU | VARNEL_X86_ADX, VARNEL_X86_ADX},
+                             {"avx2", VARNEL_X86_ADX | VARNEL_X86_AVX2, VARNEL_X86_ADX | VARNEL_X86_AVX2},
                          })),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -199,6 +226,8 @@ TEST(Poly1305Choice, CapabilityWordPicksTheRoutines) {
         {VARNEL_PPC_CRYPTO207 | VARNEL_PPC_FPU, poly1305_power8_blocks, poly1305_integer_emit},
 #if TAMZEL_X86
         {VARNEL_PPC_CRYPTO207 | VARNEL_X86_ADX, poly1305_limb64_blocks, poly1305_limb64_emit},
+        {VARNEL_X86_ADX | VARNEL_X86_AVX2, poly1305_avx2_blocks, poly1305_limb64_emit},
+        {VARNEL_X86_AVX2, poly1305_integer_blocks, poly1305_integer_emit},
 #endif
     };
     Bytes key = pattern(32, 14);

@@ -111,18 +111,31 @@ using GetNonce = size_t (*)(const VARL_CORE_HANDLE*, unsigned char**, size_t, si
 using Release = void (*)(const VARL_CORE_HANDLE*, unsigned char*, size_t);
 using SecureAlloc = void* (*)(size_t, const char*, int);
 
-TEST_F(CoreTableTest, NoEntropySourceYet) {
+// The entropy and nonce requests are served from the calling task's
+// timer.device: a seed of the wanted size, and the nonce data followed by
+// the salt.
+TEST_F(CoreTableTest, EntropyAndNonceFromTheSystem) {
     auto get_entropy = find<GetEntropy>(VARL_FUNC_GET_ENTROPY);
     auto get_nonce = find<GetNonce>(VARL_FUNC_GET_NONCE);
     ASSERT_NE(get_entropy, nullptr);
     ASSERT_NE(get_nonce, nullptr);
-    unsigned char* out = reinterpret_cast<unsigned char*>(&out);
-    EXPECT_EQ(get_entropy(prov_, &out, 256, 32, 64), 0u);
-    EXPECT_EQ(out, nullptr);
-    out = reinterpret_cast<unsigned char*>(&out);
+    unsigned char* out = nullptr;
+    size_t n = get_entropy(prov_, &out, 256, 32, 64);
+    EXPECT_EQ(n, 32u);
+    ASSERT_NE(out, nullptr);
+    varl_rand_release_entropy(prov_, out, n);
+    out = nullptr;
     const unsigned char salt[4] = {1, 2, 3, 4};
-    EXPECT_EQ(get_nonce(prov_, &out, 16, 32, salt, sizeof(salt)), 0u);
+    n = get_nonce(prov_, &out, 16, 32, salt, sizeof(salt));
+    ASSERT_EQ(n, 20u);
+    EXPECT_EQ(out[16], 1);
+    EXPECT_EQ(out[19], 4);
+    varl_rand_release_nonce(prov_, out, n);
+    // Wanting more than the maximum can hold gives nothing.
+    out = reinterpret_cast<unsigned char*>(&out);
+    EXPECT_EQ(get_entropy(prov_, &out, 512, 8, 16), 0u);
     EXPECT_EQ(out, nullptr);
+    ERR_empty_queue();
 }
 
 // The release functions wipe before they free. A second opener has made no

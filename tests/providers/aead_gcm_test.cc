@@ -11,6 +11,7 @@
 #include "support/vectors.h"
 #include "varnel/err.h"
 #include "varnel/modes.h"
+#include "support/failing_rand.h"
 
 namespace {
 
@@ -250,7 +251,8 @@ TEST(GcmIv, LengthsAndTheRandomIv) {
         ASSERT_TRUE(d.init(false, &key, nullptr));
         EXPECT_FALSE(d.update(pt, &ct, 0));
     }
-    // Without a random source no IV can be made either.
+    // Without random bytes no IV can be made either.
+    tamzel_test::FailingRandom failing;
     Ctx n("AES-128-GCM");
     ASSERT_TRUE(n.init(true, &key, nullptr));
     Bytes ct(pt.size());

@@ -133,6 +133,13 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 // The MAC and KDF rows, each run in mac_test.cc and kdf_test.cc.
                 ASSERT_NE(rows, nullptr);
                 EXPECT_EQ(rows->property_definition, std::string("provider=default"));
+            } else if (std::string(b.name) == "legacy" && op == VARL_OP_KDF) {
+                ASSERT_NE(rows, nullptr);  // its row is checked in tests/kdf
+            } else if (std::string(b.name) == "default" && op == VARL_OP_RAND) {
+                ASSERT_NE(rows, nullptr);
+                std::vector<std::string> names;
+                for (; rows->algorithm_names; rows++) names.emplace_back(rows->algorithm_names);
+                EXPECT_EQ(names, (std::vector<std::string>{"CTR-DRBG", "HASH-DRBG", "HMAC-DRBG", "SEED-SRC", "TEST-RAND"}));
             } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
                 ASSERT_NE(rows, nullptr);  // its order is checked with the legacy ciphers
                 EXPECT_STREQ(rows->algorithm_names, "CAST5-ECB");

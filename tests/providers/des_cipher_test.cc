@@ -8,6 +8,7 @@
 
 #include "cipher_fixture.h"
 #include "crypto/bn/bn_seams.h"
+#include "support/failing_rand.h"
 #include "support/vectors.h"
 #include "internal/call.h"
 #include "varnel/cmac.h"
@@ -273,6 +274,7 @@ TEST_F(DesCiphers, Sp800_67Example) {
 
 // Without a random source the key is refused, and nothing of a key is left.
 TEST_F(DesCiphers, RandomKeyFailsCleanlyWithoutASource) {
+    tamzel_test::FailingRandom failing;  // a method answering -1
     size_t got = 0;
     EXPECT_EQ(random_key(libctx_, "DES-EDE3-CBC", 32, &got), "failed");
     EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), 121);
@@ -413,6 +415,7 @@ TEST_F(DesCiphers, Des3WrapNeedsARandomSource) {
     const Bytes kek = hex("255e0d1c07b646dfb3134cc843ba8aa71f025b7c0838251f");
     Wrapper w(libctx_, kek, true);
     ASSERT_TRUE(w.ok);
+    tamzel_test::FailingRandom failing;
     EXPECT_EQ(w.run(Bytes(24, 3), 40), "failed");
 }
 

@@ -58,6 +58,14 @@ struct TimerWait {
     long count;
 };
 TimerWait last_timer_wait();
+/* timer.device unit 5 draws from the host's entropy source. A test can make
+ * it report `actual` bytes read (filling at most the request's length;
+ * 0 = a read that delivers nothing but succeeds), or -1 for real reads.
+ * Fail "OpenDevice:timer.device:5" to make the unit missing, "DoIO:entropy"
+ * to make a read fail. */
+void set_entropy_actual(long actual);
+/* Entropy reads made since the process started. */
+long entropy_reads();
 /* Devices and device-made objects held now. */
 long open_devices();
 

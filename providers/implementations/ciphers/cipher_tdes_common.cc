@@ -65,7 +65,7 @@ int des_random_key(VARL_CIPHER_GENERIC_CTX* ctx, VARL_PARAM* params, const char*
     // Each 8-byte key gets odd parity; a weak or semi-weak one is drawn again.
     for (size_t off = 0; off + 8 <= n; off += 8) {
         for (int tries = 0;; ++tries) {
-            if (tries == 16 || RAND_priv_bytes_ex(ctx->libctx, key + off, 8, 0) <= 0) return fail();
+            if (tries == 16 || RAND_priv_bytes_ex(ctx->libctx, key + off, 8, 0) != 1) return fail();
             DES_force_odd_parity(key + off);
             if (!DES_key_is_weak(key + off)) break;  // public: a weak key is thrown away
         }

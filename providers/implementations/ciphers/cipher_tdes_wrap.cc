@@ -40,7 +40,7 @@ bool checksum(const unsigned char* key, size_t n, unsigned char out[8]) {
 bool wrap(VARL_CIPHER_GENERIC_CTX* ctx, unsigned char* out, const unsigned char* in, size_t n) {
     std::memmove(out + 8, in, n);
     if (!checksum(out + 8, n, out + n + 8)) return false;
-    if (RAND_bytes_ex(ctx->libctx, ctx->iv, 8, 0) <= 0) return false;
+    if (RAND_bytes_ex(ctx->libctx, ctx->iv, 8, 0) != 1) return false;
     std::memcpy(out, ctx->iv, 8);
     if (!cbc(ctx, out + 8, out + 8, n + 8)) return false;
     reverse(out, n + 16);

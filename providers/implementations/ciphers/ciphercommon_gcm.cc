@@ -71,7 +71,7 @@ int gcm_set_iv_fixed(GCM_CIPHER_STATE* st, const unsigned char* fixed, size_t k)
     // At least 4 bytes of fixed field, at least 8 left for the invocation field.
     if (k < kTlsFixedIvLen || k > st->ivlen || st->ivlen - k < kTlsExplicitIvLen) return 0;
     std::memcpy(st->iv, fixed, k);
-    if (st->enc && RAND_bytes_ex(st->libctx, st->iv + k, st->ivlen - k, 0) <= 0) return 0;
+    if (st->enc && RAND_bytes_ex(st->libctx, st->iv + k, st->ivlen - k, 0) != 1) return 0;
     st->iv_gen = 1;
     st->iv_state = kGcmIvBuffered;
     return 1;
@@ -156,7 +156,7 @@ int gcm_cipher_step(GCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, co
     if (st->iv_state == kGcmIvNone) {
         // Only an encryption may make its own IV, and only a long enough one.
         if (!st->enc || st->ivlen < kGcmIvMinRandom) goto err;
-        if (RAND_bytes_ex(st->libctx, st->iv, st->ivlen, 0) <= 0) goto err;
+        if (RAND_bytes_ex(st->libctx, st->iv, st->ivlen, 0) != 1) goto err;
         st->iv_state = kGcmIvBuffered;
     }
     if (st->iv_state == kGcmIvBuffered) {

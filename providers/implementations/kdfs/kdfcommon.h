@@ -10,8 +10,41 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/prov.h"
+#include "varnel/crypto.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"
+
+// Provider reasons the KDFs record.
+#define PROV_R_INVALID_KEY_LENGTH 105
+#define PROV_R_WRONG_FINAL_BLOCK_LENGTH 107
+#define PROV_R_NO_KEY_SET 114
+#define PROV_R_INVALID_DATA 115
+#define PROV_R_FAILED_TO_GENERATE_KEY 121
+#define PROV_R_INVALID_MODE 125
+#define PROV_R_MISSING_KEY 128
+#define PROV_R_MISSING_MESSAGE_DIGEST 129
+#define PROV_R_MISSING_PASS 130
+#define PROV_R_MISSING_SALT 131
+#define PROV_R_MISSING_SECRET 132
+#define PROV_R_MISSING_SESSION_ID 133
+#define PROV_R_MISSING_TYPE 134
+#define PROV_R_MISSING_XCGHASH 135
+#define PROV_R_NOT_SUPPORTED 136
+#define PROV_R_UNSUPPORTED_MAC_TYPE 137
+#define PROV_R_VALUE_ERROR 138
+#define PROV_R_WRONG_OUTPUT_BUFFER_SIZE 139
+#define PROV_R_BAD_ENCODING 141
+#define PROV_R_BAD_LENGTH 142
+#define PROV_R_MISSING_CEK_ALG 144
+#define PROV_R_UNSUPPORTED_CEK_ALG 145
+#define PROV_R_MISSING_MAC 150
+#define PROV_R_INVALID_MAC 151
+#define PROV_R_INVALID_SEED_LENGTH 154
+#define PROV_R_MISSING_CIPHER 155
+#define PROV_R_MISSING_CONSTANT 156
+#define PROV_R_INVALID_CONSTANT_LENGTH 157
+#define PROV_R_INVALID_PUBINFO 198
+#define PROV_R_INVALID_UKM_LENGTH 200
 
 namespace tamzel::prov {
 
@@ -157,9 +190,74 @@ inline size_t digest_size(const PROV_DIGEST_HOLDER* h) {
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
+// The working buffer of one digest, MAC or cipher-block output.
+inline constexpr size_t kKdfBlockMax = 64;
+
+// A text parameter: only a UTF-8 string with text behind it.
+inline int utf8_value(const VARL_PARAM* p, const char** out) {
+    if (p->data_type != VARL_PARAM_UTF8_STRING || !p->data) return 0;
+    *out = static_cast<const char*>(p->data);
+    return 1;
+}
+
+// A 32-bit signed flag under key: nonzero turns it on; absent leaves it.
+inline int take_flag(const VARL_PARAM* params, const char* key, int32_t* flag) {
+    const VARL_PARAM* p = VARL_PARAM_find_const(params, key);
+    if (!p) return 1;
+    int32_t v = 0;
+    if (!VARL_PARAM_read_int32(p, &v)) return 0;
+    *flag = v != 0;
+    return 1;
+}
+
+// The size answer of a KDF bound to its digest; without a digest a record
+// under fn and 0.
+inline int write_digest_size(VARL_PARAM* params, const PROV_DIGEST_HOLDER* h, const char* fn) {
+    if (!VARL_PARAM_find(params, "size")) return -2;
+    if (!varl_prov_digest_holder_digest(h)) raise(fn, PROV_R_MISSING_MESSAGE_DIGEST);
+    return write_size(params, digest_size(h));
+}
+
+// len bytes of digest blocks for i = 1, 2, ...: each block a copy of one
+// initialised context fed by feed(ctx, i); a short last block goes
+// through a wiped working buffer.
+template <class Feed>
+int digest_blocks(const EVP_MD* md, struct engine_st* engine, unsigned char* out, size_t len, Feed feed) {
+    const int hs = EVP_MD_get_size(md);
+    if (hs <= 0 || static_cast<size_t>(hs) > kKdfBlockMax) return 0;
+    const auto h = static_cast<size_t>(hs);
+    unsigned char block[kKdfBlockMax];
+    EVP_MD_CTX* base = EVP_MD_CTX_alloc();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+    int ok = base && ctx && EVP_DigestInitEngine(base, md, engine);
+    for (uint32_t i = 1; ok && len > 0; i++) {
+        ok = EVP_MD_CTX_copy_ex(ctx, base) && feed(ctx, i);
+        if (!ok) break;
+        if (len < h) {
+            ok = EVP_DigestFinal_ex(ctx, block, nullptr);
+            if (ok) std::memcpy(out, block, len);
+            len = 0;
+        } else {
+            ok = EVP_DigestFinal_ex(ctx, out, nullptr);
+            out += h;
+            len -= h;
+        }
+    }
+    VARNEL_wipe(block, sizeof block);
+    EVP_MD_CTX_dispose(ctx);
+    EVP_MD_CTX_dispose(base);
+    return ok;
+}
+
 }  // namespace tamzel::prov
 
 #define VARL_KDF_FN(f) reinterpret_cast<void (*)(void)>(f)
+// Descriptor records of the settable lists.
+#define VARL_KDF_PARAM(key, type, size) {key, type, nullptr, size, static_cast<size_t>(-1)}
+#define VARL_KDF_OCTETS(key) VARL_KDF_PARAM(key, VARL_PARAM_OCTET_STRING, 0)
+#define VARL_KDF_UTF8(key) VARL_KDF_PARAM(key, VARL_PARAM_UTF8_STRING, 0)
+#define VARL_KDF_INT(key) VARL_KDF_PARAM(key, VARL_PARAM_INTEGER, 4)
+#define VARL_KDF_END {nullptr, 0, nullptr, 0, 0}
 // The eight rows every KDF table holds, in their order.
 #define VARL_KDF_ENTRIES(newfn, freefn, resetfn, derivefn, settablefn, setfn, getfn)                    \
     {tamzel::prov::kKdfNewCtx, VARL_KDF_FN(newfn)}, {tamzel::prov::kKdfFreeCtx, VARL_KDF_FN(freefn)},   \
