@@ -5,6 +5,5 @@
 extern "C" {
 
 int stbl_conf_register(void) { return 1; }
-int alg_conf_register(void) { return 1; }
 
 }  // extern "C"

@@ -78,6 +78,79 @@ int PKCS8_PRIV_KEY_INFO_add_attr_obj(PKCS8_PRIV_KEY_INFO* p8, const ASN1_OBJECT*
 struct x509_attributes_st;
 int PKCS8_PRIV_KEY_INFO_add_attr(PKCS8_PRIV_KEY_INFO* p8, struct x509_attributes_st* attr);
 
+/* PBES2 algorithm identifiers; the IV and salt are drawn when NULL. A PRF
+ * NID of -1 asks the cipher (hmacWithSHA256 when it has no answer). */
+struct evp_cipher_st;
+X509_ALGOR* PKCS5_pbe2_set_iv_ex(const struct evp_cipher_st* cipher, int iter, const unsigned char* salt,
+                                 int saltlen, const unsigned char* aiv, int prf_nid,
+                                 struct varl_library_context_st* libctx);
+X509_ALGOR* PKCS5_pbe2_set_iv_default(const struct evp_cipher_st* cipher, int iter, const unsigned char* salt,
+                                      int saltlen, const unsigned char* aiv, int prf_nid);
+X509_ALGOR* PKCS5_pbe2_set_default(const struct evp_cipher_st* cipher, int iter, const unsigned char* salt,
+                                   int saltlen);
+X509_ALGOR* PKCS5_pbe2_set_scrypt(const struct evp_cipher_st* cipher, const unsigned char* salt, int saltlen,
+                                  const unsigned char* aiv, uint64_t N, uint64_t r, uint64_t p);
+
+/* Password-based encryption: the scheme table and the key derivations. */
+struct evp_cipher_ctx_st;
+struct evp_md_st;
+
+#define EVP_PBE_TYPE_OUTER 0x0
+#define EVP_PBE_TYPE_PRF 0x1
+#define EVP_PBE_TYPE_KDF 0x2
+
+typedef int EVP_PBE_KEYGEN(struct evp_cipher_ctx_st* ctx, const char* pass, int passlen, ASN1_TYPE* param,
+                           const struct evp_cipher_st* cipher, const struct evp_md_st* md, int en_de);
+typedef int EVP_PBE_KEYGEN_EX(struct evp_cipher_ctx_st* ctx, const char* pass, int passlen, ASN1_TYPE* param,
+                              const struct evp_cipher_st* cipher, const struct evp_md_st* md, int en_de,
+                              struct varl_library_context_st* libctx, const char* propq);
+
+int EVP_PBE_CipherInit_ex(ASN1_OBJECT* pbe_obj, const char* pass, int passlen, ASN1_TYPE* param,
+                          struct evp_cipher_ctx_st* ctx, int en_de, struct varl_library_context_st* libctx,
+                          const char* propq);
+int EVP_PBE_CipherInit_default(ASN1_OBJECT* pbe_obj, const char* pass, int passlen, ASN1_TYPE* param,
+                               struct evp_cipher_ctx_st* ctx, int en_de);
+int EVP_PBE_lookup_ex(int type, int pbe_nid, int* pcnid, int* pmnid, EVP_PBE_KEYGEN** pkeygen,
+                      EVP_PBE_KEYGEN_EX** pkeygen_ex);
+int EVP_PBE_lookup(int type, int pbe_nid, int* pcnid, int* pmnid, EVP_PBE_KEYGEN** pkeygen);
+int EVP_PBE_alg_add_type(int pbe_type, int pbe_nid, int cipher_nid, int md_nid, EVP_PBE_KEYGEN* keygen);
+int EVP_PBE_alg_register(int nid, const struct evp_cipher_st* cipher, const struct evp_md_st* md,
+                         EVP_PBE_KEYGEN* keygen);
+void EVP_PBE_clear_added(void);
+int EVP_PBE_entry_at(int* ptype, int* ppbe_nid, size_t num);
+
+EVP_PBE_KEYGEN PKCS5_PBE_keyivgen_default;
+EVP_PBE_KEYGEN_EX PKCS5_PBE_keyivgen_ex;
+EVP_PBE_KEYGEN PKCS5_v2_PBE_keyivgen_default;
+EVP_PBE_KEYGEN_EX PKCS5_v2_PBE_keyivgen_ex;
+EVP_PBE_KEYGEN PKCS5_v2_PBKDF2_keyivgen_default;
+EVP_PBE_KEYGEN_EX PKCS5_v2_PBKDF2_keyivgen_ex;
+EVP_PBE_KEYGEN PKCS5_v2_scrypt_keyivgen_default;
+EVP_PBE_KEYGEN_EX PKCS5_v2_scrypt_keyivgen_ex;
+EVP_PBE_KEYGEN PKCS12_PBE_keyivgen_default;
+EVP_PBE_KEYGEN_EX PKCS12_PBE_keyivgen_ex;
+
+int PKCS5_PBKDF2_derive_ex(const char* pass, int passlen, const unsigned char* salt, int saltlen, int iter,
+                           const struct evp_md_st* digest, int keylen, unsigned char* out,
+                           struct varl_library_context_st* libctx, const char* propq);
+int PKCS5_PBKDF2_derive(const char* pass, int passlen, const unsigned char* salt, int saltlen, int iter,
+                        const struct evp_md_st* digest, int keylen, unsigned char* out);
+int PKCS5_PBKDF2_derive_sha1(const char* pass, int passlen, const unsigned char* salt, int saltlen, int iter,
+                             int keylen, unsigned char* out);
+int EVP_PBE_scrypt_ex(const char* pass, size_t passlen, const unsigned char* salt, size_t saltlen, uint64_t N,
+                      uint64_t r, uint64_t p, uint64_t maxmem, unsigned char* key, size_t keylen,
+                      struct varl_library_context_st* libctx, const char* propq);
+int EVP_PBE_scrypt_default(const char* pass, size_t passlen, const unsigned char* salt, size_t saltlen,
+                           uint64_t N, uint64_t r, uint64_t p, uint64_t maxmem, unsigned char* key, size_t keylen);
+
+/* Pass phrases and the MD-based key and IV of PEM encryption. */
+int EVP_set_password_prompt(const char* prompt);
+const char* EVP_password_prompt_of(void);
+int EVP_read_password_min(char* buf, int minlen, int maxlen, const char* prompt, int verify);
+int EVP_read_password(char* buf, int length, const char* prompt, int verify);
+int EVP_derive_key_and_iv(const struct evp_cipher_st* type, const struct evp_md_st* md, const unsigned char* salt,
+                          const unsigned char* data, int datal, int count, unsigned char* key, unsigned char* iv);
+
 #ifdef __cplusplus
 }
 #endif
