@@ -4,7 +4,6 @@
 
 extern "C" {
 
-int stbl_conf_register(void) { return 1; }
 int alg_conf_register(void) { return 1; }
 int random_conf_register(void) { return 1; }
 

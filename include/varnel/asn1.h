@@ -179,6 +179,29 @@ struct varl_library_context_st;
 #define ASN1_R_ILLEGAL_NEGATIVE_VALUE 226
 #define ASN1_R_UNKNOWN_DIGEST 229
 #define ASN1_R_BAD_TEMPLATE 230
+#define ASN1_R_INVALID_STRING_TABLE_VALUE 231
+#define ASN1_R_INVALID_VALUE 232
+#define ASN1_R_UNKNOWN_TAG 233
+#define ASN1_R_MISSING_VALUE 234
+#define ASN1_R_ILLEGAL_NESTED_TAGGING 235
+#define ASN1_R_ILLEGAL_IMPLICIT_TAG 236
+#define ASN1_R_DEPTH_EXCEEDED 237
+#define ASN1_R_INVALID_NUMBER 238
+#define ASN1_R_INVALID_MODIFIER 239
+#define ASN1_R_SEQUENCE_OR_SET_NEEDS_CONFIG 240
+#define ASN1_R_ILLEGAL_NULL_VALUE 241
+#define ASN1_R_NOT_ASCII_FORMAT 242
+#define ASN1_R_ILLEGAL_BOOLEAN 243
+#define ASN1_R_INTEGER_NOT_ASCII_FORMAT 244
+#define ASN1_R_ILLEGAL_INTEGER 245
+#define ASN1_R_OBJECT_NOT_ASCII_FORMAT 246
+#define ASN1_R_ILLEGAL_OBJECT 247
+#define ASN1_R_TIME_NOT_ASCII_FORMAT 248
+#define ASN1_R_ILLEGAL_TIME_VALUE 249
+#define ASN1_R_ILLEGAL_FORMAT 250
+#define ASN1_R_ILLEGAL_HEX 251
+#define ASN1_R_LIST_ERROR 252
+#define ASN1_R_ILLEGAL_BITSTRING_FORMAT 253
 
 /* Identifier and length octets. The result word has ASN1_HEADER_ERROR on
  * failure; then the cursor has not moved. */
@@ -570,6 +593,11 @@ typedef struct asn1_string_table_st {
 const ASN1_STRING_TABLE* ASN1_STRING_TABLE_lookup(int nid);
 int ASN1_STRING_TABLE_add(int nid, long minsize, long maxsize, unsigned long mask, unsigned long flags);
 void ASN1_STRING_TABLE_release_all(void);
+/* The configuration modules "oid_section" and "stbl_section". */
+void asn1_register_oid_module(void);
+void asn1_register_stbl_module(void);
+/* A "|"-separated list of string-type keywords, or "DIR", to a type mask. 1 or 0. */
+int ASN1_text_to_mask(const char* text, unsigned long* out_mask);
 ASN1_STRING* ASN1_STRING_assign_by_nid(ASN1_STRING** out, const unsigned char* in, int inlen, int inform, int nid);
 /* The global mask ANDed into the table's masks (initially UTF8String only). */
 void ASN1_STRING_assign_default_mask(unsigned long mask);
