@@ -598,6 +598,12 @@ void asn1_register_oid_module(void);
 void asn1_register_stbl_module(void);
 /* A "|"-separated list of string-type keywords, or "DIR", to a type mask. 1 or 0. */
 int ASN1_text_to_mask(const char* text, unsigned long* out_mask);
+/* One line of the generator language to a value; SEQUENCE and SET take their
+ * elements from sections of the configuration. NULL on failure. */
+typedef struct v3_ext_ctx X509V3_CTX;
+struct conf_st;
+ASN1_TYPE* ASN1_generate_v3(const char* str, X509V3_CTX* ctx);
+ASN1_TYPE* ASN1_generate_from_conf(const char* str, const struct conf_st* cnf);
 ASN1_STRING* ASN1_STRING_assign_by_nid(ASN1_STRING** out, const unsigned char* in, int inlen, int inform, int nid);
 /* The global mask ANDed into the table's masks (initially UTF8String only). */
 void ASN1_STRING_assign_default_mask(unsigned long mask);
