@@ -102,6 +102,9 @@ const ERR_TEXT_PAIR varl_asn1_reason_table[] = {
     ASN1_ROW(ASN1_R_ILLEGAL_HEX, "illegal hex"),
     ASN1_ROW(ASN1_R_LIST_ERROR, "list error"),
     ASN1_ROW(ASN1_R_ILLEGAL_BITSTRING_FORMAT, "illegal bitstring format"),
+    ASN1_ROW(ASN1_R_MIME_PARSE_ERROR, "mime parse error"),
+    ASN1_ROW(ASN1_R_MIME_NO_CONTENT_TYPE, "mime no content type"),
+    ASN1_ROW(ASN1_R_INVALID_MIME_TYPE, "invalid mime type"),
     {0, nullptr},
 };
 

@@ -202,6 +202,9 @@ struct varl_library_context_st;
 #define ASN1_R_ILLEGAL_HEX 251
 #define ASN1_R_LIST_ERROR 252
 #define ASN1_R_ILLEGAL_BITSTRING_FORMAT 253
+#define ASN1_R_MIME_PARSE_ERROR 254
+#define ASN1_R_MIME_NO_CONTENT_TYPE 255
+#define ASN1_R_INVALID_MIME_TYPE 256
 
 /* Identifier and length octets. The result word has ASN1_HEADER_ERROR on
  * failure; then the cursor has not moved. */
@@ -604,6 +607,8 @@ typedef struct v3_ext_ctx X509V3_CTX;
 struct conf_st;
 ASN1_TYPE* ASN1_generate_v3(const char* str, X509V3_CTX* ctx);
 ASN1_TYPE* ASN1_generate_from_conf(const char* str, const struct conf_st* cnf);
+/* Copies the body of a text/plain MIME message. 1 or 0. */
+int SMIME_text(struct bio_st* in, struct bio_st* out);
 ASN1_STRING* ASN1_STRING_assign_by_nid(ASN1_STRING** out, const unsigned char* in, int inlen, int inform, int nid);
 /* The global mask ANDed into the table's masks (initially UTF8String only). */
 void ASN1_STRING_assign_default_mask(unsigned long mask);

@@ -1,0 +1,127 @@
+// MIME header parsing and the text/plain extractor.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "internal/asn1_mime.h"
+#include "internal/err.h"
+#include "internal/stack.h"
+#include "varnel/asn1.h"
+#include "varnel/bio.h"
+#include "varnel/err.h"
+
+namespace {
+
+struct Parsed {
+    std::string text;  // the memory BIO reads it in place
+    VARNEL_PTR_STACK* headers = nullptr;
+    BIO* in = nullptr;
+    explicit Parsed(std::string t) : text(std::move(t)) {
+        in = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+        headers = mime_read_headers(in);
+    }
+    ~Parsed() {
+        mime_headers_free(headers);
+        BIO_release(in);
+    }
+    std::string value(const char* name) const {
+        const MIME_HEADER* h = mime_header_find(headers, name);
+        if (h == nullptr) return "<no header>";
+        return h->value ? h->value : "<none>";
+    }
+    std::string param(const char* name, const char* p) const {
+        const MIME_HEADER* h = mime_header_find(headers, name);
+        const MIME_PARAM* m = h ? mime_param_find(h, p) : nullptr;
+        if (m == nullptr) return "<no param>";
+        return m->param_value ? m->param_value : "<none>";
+    }
+    std::string rest() const {
+        char buf[256];
+        int n = BIO_read_bytes(in, buf, sizeof buf);
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+    }
+};
+
+TEST(MimeHeaders, LfAndCrlf) {
+    for (const char* eol : {"\n", "\r\n"}) {
+        std::string e = eol;
+        Parsed p("MIME-Version: 1.0" + e + "Content-Type: Multipart/Signed; protocol=\"application/pkcs7-signature\";" +
+                 " micalg=sha-256; boundary=\"----AbC\"" + e + e + "body" + e);
+        ASSERT_NE(p.headers, nullptr);
+        EXPECT_EQ(p.value("mime-version"), "1.0");
+        EXPECT_EQ(p.value("content-type"), "multipart/signed");
+        EXPECT_EQ(p.param("content-type", "protocol"), "application/pkcs7-signature");
+        EXPECT_EQ(p.param("content-type", "micalg"), "sha-256");
+        EXPECT_EQ(p.param("content-type", "boundary"), "----AbC");  // parameter values keep their case
+        EXPECT_EQ(p.rest(), "body" + e);
+    }
+}
+
+TEST(MimeHeaders, FoldedHeaderContinuesWithParameters) {
+    Parsed p("Content-Type: multipart/signed;\n protocol=\"application/x-pkcs7-signature\";\n\tboundary=xyz\n"
+             "Content-Transfer-Encoding: base64\n\n");
+    ASSERT_NE(p.headers, nullptr);
+    EXPECT_EQ(p.value("content-type"), "multipart/signed");
+    EXPECT_EQ(p.param("content-type", "protocol"), "application/x-pkcs7-signature");
+    EXPECT_EQ(p.param("content-type", "boundary"), "xyz");
+    EXPECT_EQ(p.value("content-transfer-encoding"), "base64");
+}
+
+TEST(MimeHeaders, QuotesAndComments) {
+    Parsed p("Content-Type: text/plain (a comment; with a semicolon); charset=\"us;ascii\"; name=x (see; this)\n"
+             "X-Empty:   \n"
+             "X-Quote: \"\n"
+             "X-Two: a\"\n"
+             "\n");
+    ASSERT_NE(p.headers, nullptr);
+    EXPECT_EQ(p.value("content-type"), "text/plain (a comment; with a semicolon)");
+    EXPECT_EQ(p.param("content-type", "charset"), "us;ascii");
+    EXPECT_EQ(p.param("content-type", "name"), "x (see; this)");
+    EXPECT_EQ(p.value("x-empty"), "<none>");
+    EXPECT_EQ(p.value("x-quote"), "<none>");
+    EXPECT_EQ(p.value("x-two"), "<none>");  // a quote just after the first character
+}
+
+// A header line longer than the reader's 1024-byte buffer stays one header.
+TEST(MimeHeaders, LongLineIsOneHeader) {
+    std::string boundary(3000, 'B');
+    Parsed p("Content-Type: multipart/signed; boundary=\"" + boundary + "\"; micalg=sha1\nX-After: yes\n\nrest");
+    ASSERT_NE(p.headers, nullptr);
+    EXPECT_EQ(p.param("content-type", "boundary"), boundary);
+    EXPECT_EQ(p.param("content-type", "micalg"), "sha1");
+    EXPECT_EQ(p.value("x-after"), "yes");
+    EXPECT_EQ(tamzel::Stack<MIME_HEADER>::count(p.headers), 2);
+    EXPECT_EQ(p.rest(), "rest");
+}
+
+TEST(SmimeText, CopiesPlainBodies) {
+    struct Case {
+        const char* in;
+        int ok;
+        int reason;
+        const char* out;
+    } cases[] = {
+        {"Content-Type: Text/Plain\r\n\r\nhello\r\nworld", 1, 0, "hello\r\nworld"},
+        {"Content-Type: text/html\n\nx", 0, ASN1_R_INVALID_MIME_TYPE, ""},
+        {"Subject: none\n\nx", 0, ASN1_R_MIME_NO_CONTENT_TYPE, ""},
+        {"Content-Type:\n\nx", 0, ASN1_R_MIME_NO_CONTENT_TYPE, ""},
+    };
+    for (const Case& c : cases) {
+        ERR_empty_queue();
+        BIO* in = BIO_new_mem_buf(c.in, -1);
+        BIO* out = BIO_create(BIO_sink_memory());
+        EXPECT_EQ(SMIME_text(in, out), c.ok) << c.in;
+        char buf[256];
+        int n = BIO_read_bytes(out, buf, sizeof buf);
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(n > 0 ? n : 0)), c.out) << c.in;
+        if (c.reason) {
+            EXPECT_EQ(ERR_REASON_ID(ERR_peek_oldest_code()), c.reason) << c.in;
+        }
+        BIO_release(in);
+        BIO_release(out);
+    }
+    ERR_empty_queue();
+}
+
+}  // namespace
