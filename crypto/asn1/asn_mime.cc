@@ -9,6 +9,9 @@
 #include "internal/slots.h"
 #include "internal/stack.h"
 #include "varnel/asn1.h"
+#include "varnel/asn1t.h"
+#include "varnel/crypto.h"
+#include "varnel/evp_filters.h"
 
 namespace {
 
@@ -108,6 +111,102 @@ int read_line(BIO* in, char** buf, int* cap) {
         if ((*buf)[len - 1] == '\n') return len;
     }
 }
+
+
+constexpr int kBinary = 0x80;
+constexpr int kCrlfEol = 0x800;
+constexpr int kAsciiCrlf = 0x80000;
+
+// The line without its end (read backwards); *eol tells whether it had one.
+int strip_eol(const char* line, int len, int flags, bool* eol) {
+    bool e = false;
+    if (flags & kBinary) {
+        if (flags & kCrlfEol) {
+            if (len >= 2 && line[len - 2] == '\r' && line[len - 1] == '\n') {
+                len -= 2;
+                e = true;
+            }
+        } else if (len >= 1 && line[len - 1] == '\n') {
+            --len;
+            e = true;
+        }
+        *eol = e;
+        return len;
+    }
+    for (; len > 0; --len) {
+        char c = line[len - 1];
+        if (c == '\n') e = true;
+        else if (c == '\r') continue;
+        else if (!((flags & kAsciiCrlf) && e && c == ' ')) break;
+    }
+    *eol = e;
+    return len;
+}
+
+void release_bio(void* b) { BIO_release(static_cast<BIO*>(b)); }
+
+// The parts between "--boundary" lines up to "--boundary--", each in a
+// memory BIO; 0 when the closing line is missing.
+int mime_split_multipart(BIO* bio, int flags, const char* bound, VARNEL_PTR_STACK* parts) {
+    size_t blen = std::strlen(bound);
+    char line[kLineBuf];
+    int len;
+    int part = 0;
+    bool first = false, eol = false;
+    BIO* bpart = nullptr;
+    while ((len = BIO_gets(bio, line, kLineBuf)) > 0) {
+        if (static_cast<size_t>(len) >= blen + 2 && line[0] == '-' && line[1] == '-' &&
+            std::strncmp(line + 2, bound, blen) == 0) {
+            if (std::strncmp(line + 2 + blen, "--", 2) == 0) {
+                if (bpart != nullptr && VARNEL_sk_append(parts, bpart) <= 0) {
+                    BIO_release(bpart);
+                    return 0;
+                }
+                return 1;
+            }
+            ++part;
+            first = true;
+        } else if (part > 0) {
+            bool next_eol;
+            len = strip_eol(line, len, flags, &next_eol);
+            if (first) {
+                first = false;
+                if (bpart != nullptr && VARNEL_sk_append(parts, bpart) <= 0) {
+                    BIO_release(bpart);
+                    return 0;
+                }
+                bpart = BIO_create(BIO_sink_memory());
+                if (bpart == nullptr) return 0;
+                BIO_ctrl(bpart, BIO_CTRL_SET_MEM_EOF_RETURN, 0, nullptr);
+            } else if (eol) {
+                const char* e = (!(flags & kBinary) || (flags & kCrlfEol)) ? "\r\n" : "\n";
+                BIO_write_bytes(bpart, e, static_cast<int>(std::strlen(e)));
+            }
+            eol = next_eol;
+            if (len > 0) BIO_write_bytes(bpart, line, len);
+        }
+    }
+    BIO_release(bpart);
+    return 0;
+}
+
+ASN1_VALUE* b64_read_asn1(BIO* bio, const ASN1_ITEM_DEF* it, ASN1_VALUE** x, VARL_LIBRARY_CONTEXT* libctx,
+                          const char* propq) {
+    BIO* b64 = BIO_create(BIO_filter_base64());
+    if (b64 == nullptr) {
+        ASN1_RAISE_AS("b64_read_asn1", ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    BIO* chain = BIO_chain_append(b64, bio);
+    ASN1_VALUE* val = ASN1_item_decode_bio_ex(it, chain, x, libctx, propq);
+    if (val == nullptr) ASN1_RAISE_AS("b64_read_asn1", ASN1_R_DECODE_ERROR);
+    BIO_ctrl(chain, BIO_CTRL_FLUSH, 0, nullptr);
+    BIO_unlink(b64);
+    BIO_release(b64);
+    return val;
+}
+
+bool is_type(const char* v, const char* a, const char* b) { return std::strcmp(v, a) == 0 || std::strcmp(v, b) == 0; }
 
 enum State { kName, kValue, kComment, kParamName, kParamValue, kQuote };
 
@@ -227,6 +326,71 @@ const MIME_PARAM* mime_param_find(const MIME_HEADER* header, const char* name) {
     return nullptr;
 }
 
+ASN1_VALUE* SMIME_read_ASN1_ex(BIO* bio, int flags, BIO** bcont, const ASN1_ITEM_DEF* it, ASN1_VALUE** x,
+                               VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
+    constexpr const char* kFunc = "SMIME_read_ASN1_ex";
+    if (bcont != nullptr) *bcont = nullptr;
+    VARNEL_PTR_STACK* headers = mime_read_headers(bio);
+    if (headers == nullptr) {
+        ASN1_RAISE_AS(kFunc, ASN1_R_MIME_PARSE_ERROR);
+        return nullptr;
+    }
+    const MIME_HEADER* hdr = mime_header_find(headers, "content-type");
+    if (hdr == nullptr || hdr->value == nullptr) {
+        mime_headers_free(headers);
+        ASN1_RAISE_AS(kFunc, ASN1_R_NO_CONTENT_TYPE);
+        return nullptr;
+    }
+    if (std::strcmp(hdr->value, "multipart/signed") == 0) {
+        const MIME_PARAM* prm = mime_param_find(hdr, "boundary");
+        if (prm == nullptr || prm->param_value == nullptr) {
+            mime_headers_free(headers);
+            ASN1_RAISE_AS(kFunc, ASN1_R_NO_MULTIPART_BOUNDARY);
+            return nullptr;
+        }
+        VARNEL_PTR_STACK* parts = VARNEL_sk_create_empty();
+        int ok = parts != nullptr && mime_split_multipart(bio, flags, prm->param_value, parts);
+        mime_headers_free(headers);
+        if (!ok || VARNEL_sk_count(parts) != 2) {
+            ASN1_RAISE_AS(kFunc, ASN1_R_NO_MULTIPART_BODY_FAILURE);
+            VARNEL_sk_release_all(parts, release_bio);
+            return nullptr;
+        }
+        BIO* asnin = static_cast<BIO*>(VARNEL_sk_value(parts, 1));
+        headers = mime_read_headers(asnin);
+        ASN1_VALUE* val = nullptr;
+        if (headers == nullptr) {
+            ASN1_RAISE_AS(kFunc, ASN1_R_MIME_SIG_PARSE_ERROR);
+        } else if ((hdr = mime_header_find(headers, "content-type")) == nullptr || hdr->value == nullptr) {
+            ASN1_RAISE_AS(kFunc, ASN1_R_NO_SIG_CONTENT_TYPE);
+        } else if (!is_type(hdr->value, "application/x-pkcs7-signature", "application/pkcs7-signature")) {
+            VARL_RAISE_DATA_AS(kFunc, ERR_LIB_ASN1, ASN1_R_SIG_INVALID_MIME_TYPE, "type: %s", hdr->value);
+        } else if ((val = b64_read_asn1(asnin, it, x, libctx, propq)) == nullptr) {
+            ASN1_RAISE_AS(kFunc, ASN1_R_ASN1_SIG_PARSE_ERROR);
+        }
+        mime_headers_free(headers);
+        if (val != nullptr && bcont != nullptr) {
+            *bcont = static_cast<BIO*>(VARNEL_sk_value(parts, 0));
+            VARNEL_sk_delete(parts, 0);
+        }
+        VARNEL_sk_release_all(parts, release_bio);
+        return val;
+    }
+    if (!is_type(hdr->value, "application/x-pkcs7-mime", "application/pkcs7-mime")) {
+        VARL_RAISE_DATA_AS(kFunc, ERR_LIB_ASN1, ASN1_R_INVALID_MIME_TYPE, "type: %s", hdr->value);
+        mime_headers_free(headers);
+        return nullptr;
+    }
+    mime_headers_free(headers);
+    ASN1_VALUE* val = b64_read_asn1(bio, it, x, libctx, propq);
+    if (val == nullptr) ASN1_RAISE_AS(kFunc, ASN1_R_ASN1_PARSE_ERROR);
+    return val;
+}
+
+ASN1_VALUE* SMIME_read_ASN1_default(BIO* bio, BIO** bcont, const ASN1_ITEM_DEF* it) {
+    return SMIME_read_ASN1_ex(bio, 0, bcont, it, nullptr, nullptr, nullptr);
+}
+
 int SMIME_text(BIO* in, BIO* out) {
     VARNEL_PTR_STACK* headers = mime_read_headers(in);
     if (headers == nullptr) {
@@ -255,3 +419,5 @@ int SMIME_text(BIO* in, BIO* out) {
 }  // extern "C"
 
 TAMZEL_SLOT(SMIME_text, SMIME_text);
+TAMZEL_SLOT(SMIME_read_ASN1_ex, SMIME_read_ASN1_ex);
+TAMZEL_SLOT(SMIME_read_ASN1_default, SMIME_read_ASN1_default);

@@ -205,6 +205,14 @@ struct varl_library_context_st;
 #define ASN1_R_MIME_PARSE_ERROR 254
 #define ASN1_R_MIME_NO_CONTENT_TYPE 255
 #define ASN1_R_INVALID_MIME_TYPE 256
+#define ASN1_R_NO_CONTENT_TYPE 257
+#define ASN1_R_NO_MULTIPART_BOUNDARY 258
+#define ASN1_R_NO_MULTIPART_BODY_FAILURE 259
+#define ASN1_R_MIME_SIG_PARSE_ERROR 260
+#define ASN1_R_NO_SIG_CONTENT_TYPE 261
+#define ASN1_R_SIG_INVALID_MIME_TYPE 262
+#define ASN1_R_ASN1_SIG_PARSE_ERROR 263
+#define ASN1_R_ASN1_PARSE_ERROR 264
 
 /* Identifier and length octets. The result word has ASN1_HEADER_ERROR on
  * failure; then the cursor has not moved. */
@@ -609,6 +617,12 @@ ASN1_TYPE* ASN1_generate_v3(const char* str, X509V3_CTX* ctx);
 ASN1_TYPE* ASN1_generate_from_conf(const char* str, const struct conf_st* cnf);
 /* Copies the body of a text/plain MIME message. 1 or 0. */
 int SMIME_text(struct bio_st* in, struct bio_st* out);
+/* Reads an S/MIME message: one base64 part, or multipart/signed whose first
+ * part goes to *bcont (when given) and whose second is decoded. */
+struct ASN1_VALUE_st* SMIME_read_ASN1_ex(struct bio_st* bio, int flags, struct bio_st** bcont,
+                                         const struct ASN1_ITEM_st* it, struct ASN1_VALUE_st** x,
+                                         struct varl_library_context_st* libctx, const char* propq);
+struct ASN1_VALUE_st* SMIME_read_ASN1_default(struct bio_st* bio, struct bio_st** bcont, const struct ASN1_ITEM_st* it);
 ASN1_STRING* ASN1_STRING_assign_by_nid(ASN1_STRING** out, const unsigned char* in, int inlen, int inform, int nid);
 /* The global mask ANDed into the table's masks (initially UTF8String only). */
 void ASN1_STRING_assign_default_mask(unsigned long mask);

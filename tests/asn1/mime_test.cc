@@ -1,6 +1,7 @@
 // MIME header parsing and the text/plain extractor.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -125,3 +126,132 @@ TEST(SmimeText, CopiesPlainBodies) {
 }
 
 }  // namespace
+
+namespace smime_read {
+
+std::string with_eol(std::string text, const char* eol) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += eol;
+        else out += c;
+    }
+    return out;
+}
+
+const char kOnePart[] =
+    "MIME-Version: 1.0\n"
+    "Content-Disposition: attachment; filename=\"smime.p7m\"\n"
+    "Content-Type: application/pkcs7-mime; smime-type=signed-data; name=\"smime.p7m\"\n"
+    "Content-Transfer-Encoding: base64\n"
+    "\n"
+    "BAJoaQ==\n"
+    "\n";
+
+const char kSigned[] =
+    "MIME-Version: 1.0\n"
+    "Content-Type: Multipart/Signed; protocol=\"application/x-pkcs7-signature\"; micalg=\"sha-256\";"
+    " boundary=\"----AbC1\"\n"
+    "\n"
+    "This is an S/MIME signed message\n"
+    "\n"
+    "------AbC1\n"
+    "Content-Type: text/plain\n"
+    "\n"
+    "hello\n"
+    "world\n"
+    "\n"
+    "------AbC1\n"
+    "Content-Type: application/pkcs7-signature; name=\"smime.p7s\"\n"
+    "Content-Transfer-Encoding: base64\n"
+    "Content-Disposition: attachment; filename=\"smime.p7s\"\n"
+    "\n"
+    "AgEF\n"
+    "\n"
+    "------AbC1--\n"
+    "\n";
+
+struct Read {
+    ASN1_TYPE* value = nullptr;
+    std::string content = "<none>";
+    explicit Read(const std::string& text, bool want_content = true) {
+        BIO* in = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+        BIO* cont = nullptr;
+        value = reinterpret_cast<ASN1_TYPE*>(SMIME_read_ASN1_default(in, want_content ? &cont : nullptr, ASN1_ANY_item()));
+        if (cont != nullptr) {
+            char buf[512];
+            int n = BIO_read_bytes(cont, buf, sizeof buf);
+            content.assign(buf, static_cast<size_t>(n > 0 ? n : 0));
+            BIO_release(cont);
+        }
+        BIO_release(in);
+    }
+    ~Read() { ASN1_TYPE_destroy(value); }
+};
+
+TEST(SmimeRead, OnePartLfAndCrlf) {
+    for (const char* eol : {"\n", "\r\n"}) {
+        for (const char* type : {"application/pkcs7-mime", "application/x-pkcs7-mime"}) {
+            std::string text = with_eol(kOnePart, eol);
+            text.replace(text.find("application/pkcs7-mime"), std::strlen("application/pkcs7-mime"), type);
+            Read r(text);
+            ASSERT_NE(r.value, nullptr) << type;
+            ASSERT_EQ(r.value->type, V_ASN1_OCTET_STRING);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.value->value.octet_string->data),
+                                  static_cast<size_t>(r.value->value.octet_string->length)),
+                      "hi");
+            EXPECT_EQ(r.content, "<none>");
+        }
+    }
+}
+
+TEST(SmimeRead, MultipartSignedLfAndCrlf) {
+    for (const char* eol : {"\n", "\r\n"}) {
+        Read r(with_eol(kSigned, eol));
+        ASSERT_NE(r.value, nullptr);
+        ASSERT_EQ(r.value->type, V_ASN1_INTEGER);
+        EXPECT_EQ(ASN1_INTEGER_value(r.value->value.integer), 5);
+        EXPECT_EQ(r.content, "Content-Type: text/plain\r\n\r\nhello\r\nworld\r\n");
+    }
+    Read no_content(kSigned, false);
+    EXPECT_NE(no_content.value, nullptr);
+}
+
+TEST(SmimeRead, Refusals) {
+    auto replaced = [](std::string s, const std::string& from, const std::string& to) {
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    const std::string sig(kSigned);
+    struct Case {
+        std::string text;
+        int reason;
+        const char* data;
+    } cases[] = {
+        {replaced(sig, " boundary=\"----AbC1\"", ""), ASN1_R_NO_MULTIPART_BOUNDARY, nullptr},
+        {replaced(sig, "boundary=\"----AbC1\"", "boundary="), ASN1_R_NO_MULTIPART_BOUNDARY, nullptr},
+        {replaced(sig, "------AbC1--\n", ""), ASN1_R_NO_MULTIPART_BODY_FAILURE, nullptr},
+        {replaced(sig, "------AbC1--\n", "------AbC1\nthird\n------AbC1--\n"), ASN1_R_NO_MULTIPART_BODY_FAILURE,
+         nullptr},
+        {replaced(sig, "boundary=\"----AbC1\"", "boundary=\"----abc1\""), ASN1_R_NO_MULTIPART_BODY_FAILURE, nullptr},
+        {replaced(sig, "application/pkcs7-signature; name", "text/plain; name"), ASN1_R_SIG_INVALID_MIME_TYPE,
+         "type: text/plain"},
+        {replaced(sig, "AgEF", "!!!!"), ASN1_R_ASN1_SIG_PARSE_ERROR, nullptr},
+        {replaced(kOnePart, "application/pkcs7-mime", "Text/HTML"), ASN1_R_INVALID_MIME_TYPE, "type: text/html"},
+        {replaced(kOnePart, "BAJoaQ==", "BAJo"), ASN1_R_ASN1_PARSE_ERROR, nullptr},
+        {"Subject: x\n\nBAJoaQ==\n", ASN1_R_NO_CONTENT_TYPE, nullptr},
+    };
+    for (const Case& c : cases) {
+        ERR_empty_queue();
+        Read r(c.text);
+        EXPECT_EQ(r.value, nullptr) << c.text;
+        EXPECT_EQ(r.content, "<none>") << c.text;
+        bool found = false;
+        const char* d = nullptr;
+        int flags = 0;
+        while (uint32_t code = ERR_take_oldest_line_data(nullptr, nullptr, &d, &flags))
+            found |= ERR_REASON_ID(code) == c.reason && (c.data == nullptr || (d && std::string(d) == c.data));
+        EXPECT_TRUE(found) << c.text;
+    }
+}
+
+}  // namespace smime_read
