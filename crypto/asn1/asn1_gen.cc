@@ -146,6 +146,12 @@ bool append_exp(GenState* st, int tag, int cls, bool constructed, bool pad, bool
     return true;
 }
 
+struct FormatWord {
+    const char* word;
+    int format;
+};
+constexpr FormatWord kFormatWords[] = {{"ASCII", kAscii}, {"UTF8", kUtf8}, {"HEX", kHex}, {"BITLIST", kBitList}};
+
 // One item of the list: 0 stops at the base type, 1 goes on, -1 fails.
 int item_cb(const char* elem, int len, void* arg) {
     auto* st = static_cast<GenState*>(arg);
@@ -198,12 +204,8 @@ int item_cb(const char* elem, int len, void* arg) {
     case kBitWrap:
         return append_exp(st, V_ASN1_BIT_STRING, V_ASN1_UNIVERSAL, false, true, true) ? 1 : -1;
     case kFormat: {
-        struct {
-            const char* word;
-            int format;
-        } const words[] = {{"ASCII", kAscii}, {"UTF8", kUtf8}, {"HEX", kHex}, {"BITLIST", kBitList}};
         if (vstart != nullptr)
-            for (const auto& w : words)
+            for (const FormatWord& w : kFormatWords)
                 if (std::strncmp(vstart, w.word, std::strlen(w.word)) == 0) {
                     st->format = w.format;
                     return 1;
@@ -232,6 +234,9 @@ int bitlist_cb(const char* elem, int len, void* arg) {
     }
     return 1;
 }
+
+constexpr const char* kTrueWords[] = {"TRUE", "true", "Y", "y", "YES", "yes"};
+constexpr const char* kFalseWords[] = {"FALSE", "false", "N", "n", "NO", "no"};
 
 constexpr const char* kStr2Type = "asn1_str2type";
 
@@ -278,12 +283,10 @@ ASN1_TYPE* str_to_type(const char* str, int format, int utype) {
         break;
     case V_ASN1_BOOLEAN: {
         if (format != kAscii) return fail(ASN1_R_NOT_ASCII_FORMAT);
-        static const char* const yes[] = {"TRUE", "true", "Y", "y", "YES", "yes"};
-        static const char* const no[] = {"FALSE", "false", "N", "n", "NO", "no"};
         int v = -1;
-        for (const char* w : yes)
+        for (const char* w : kTrueWords)
             if (std::strcmp(str, w) == 0) v = 0xff;
-        for (const char* w : no)
+        for (const char* w : kFalseWords)
             if (std::strcmp(str, w) == 0) v = 0;
         if (v < 0) return fail(ASN1_R_ILLEGAL_BOOLEAN);
         t->value.boolean = v;

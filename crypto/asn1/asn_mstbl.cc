@@ -140,19 +140,7 @@ done:
 }
 
 int stbl_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
-    VARNEL_PTR_STACK* section = NCONF_get_section(cnf, CONF_module_instance_value(md));
-    if (!section) {
-        VARL_RAISE(ERR_LIB_ASN1, ASN1_R_ERROR_LOADING_SECTION);
-        return 0;
-    }
-    for (int i = 0; i < tamzel::Stack<CONF_ENTRY>::count(section); ++i) {
-        auto* v = tamzel::Stack<CONF_ENTRY>::value(section, i);
-        if (!do_tcreate(v->value, v->name)) {
-            VARL_RAISE(ERR_LIB_ASN1, ASN1_R_INVALID_VALUE);
-            return 0;
-        }
-    }
-    return 1;
+    return asn1_conf_each_entry(md, cnf, do_tcreate, "stbl_module_init", ASN1_R_INVALID_VALUE);
 }
 
 void stbl_module_finish(CONF_MODULE_INSTANCE*) { ASN1_STRING_TABLE_release_all(); }

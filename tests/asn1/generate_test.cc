@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/err.h"
+#include "tests/asn1/asn1_test_util.h"
 #include "internal/mem.h"
 #include "varnel/asn1.h"
 #include "varnel/bio.h"
@@ -35,16 +36,7 @@ std::string der_of(const char* text, const CONF* cnf = nullptr) {
     return s;
 }
 
-// Whether the queue held the reason (and the text, when given); empties it.
-bool queue_has(int reason, const char* data = nullptr) {
-    bool found = false;
-    const char* d = nullptr;
-    int flags = 0;
-    while (uint32_t code = ERR_take_oldest_line_data(nullptr, nullptr, &d, &flags))
-        found |= ERR_LIBRARY_ID(code) == ERR_LIB_ASN1 && ERR_REASON_ID(code) == reason &&
-                 (data == nullptr || (d != nullptr && std::string(d) == data));
-    return found;
-}
+using asn1_test::queue_has;
 
 class Generate : public testing::Test {
 protected:

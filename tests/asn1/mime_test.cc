@@ -8,6 +8,7 @@
 #include "internal/asn1_mime.h"
 #include "internal/err.h"
 #include "internal/stack.h"
+#include "tests/asn1/asn1_test_util.h"
 #include "varnel/asn1.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
@@ -245,12 +246,7 @@ TEST(SmimeRead, Refusals) {
         Read r(c.text);
         EXPECT_EQ(r.value, nullptr) << c.text;
         EXPECT_EQ(r.content, "<none>") << c.text;
-        bool found = false;
-        const char* d = nullptr;
-        int flags = 0;
-        while (uint32_t code = ERR_take_oldest_line_data(nullptr, nullptr, &d, &flags))
-            found |= ERR_REASON_ID(code) == c.reason && (c.data == nullptr || (d && std::string(d) == c.data));
-        EXPECT_TRUE(found) << c.text;
+        EXPECT_TRUE(asn1_test::queue_has(c.reason, c.data)) << c.text;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "conf/conf_support.h"
 #include "internal/err.h"
+#include "tests/asn1/asn1_test_util.h"
 #include "varnel/asn1.h"
 #include "varnel/objects.h"
 
@@ -24,15 +25,7 @@ protected:
         BIO_release(b);
         return CONF_modules_load(conf_, nullptr, 0);
     }
-    static bool queue_has(int reason, const char* data = nullptr) {
-        bool found = false;
-        const char* d = nullptr;
-        int flags = 0;
-        while (uint32_t code = ERR_take_oldest_line_data(nullptr, nullptr, &d, &flags))
-            found |= ERR_LIBRARY_ID(code) == ERR_LIB_ASN1 && ERR_REASON_ID(code) == reason &&
-                     (data == nullptr || (d != nullptr && std::string(d) == data));
-        return found;
-    }
+    static bool queue_has(int reason, const char* data = nullptr) { return asn1_test::queue_has(reason, data); }
     conf_test::InNewOpener in_;
     CONF* conf_ = nullptr;
 };
