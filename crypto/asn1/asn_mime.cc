@@ -391,6 +391,42 @@ ASN1_VALUE* SMIME_read_ASN1_default(BIO* bio, BIO** bcont, const ASN1_ITEM_DEF* 
     return SMIME_read_ASN1_ex(bio, 0, bcont, it, nullptr, nullptr, nullptr);
 }
 
+int SMIME_crlf_copy(BIO* in, BIO* out, int flags) {
+    BIO* bf = BIO_create(BIO_filter_buffer());
+    if (bf == nullptr) {
+        ASN1_RAISE_AS("SMIME_crlf_copy", ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    BIO* chain = BIO_chain_append(bf, out);
+    char line[kLineBuf];
+    int len;
+    if (flags & kBinary) {
+        while ((len = BIO_read_bytes(in, line, kLineBuf)) > 0) BIO_write_bytes(chain, line, len);
+    } else {
+        int held = 0;  // empty lines not yet written
+        if (flags & 0x1) BIO_puts(chain, "Content-Type: text/plain\r\n\r\n");
+        while ((len = BIO_gets(in, line, kLineBuf)) > 0) {
+            bool eol;
+            len = strip_eol(line, len, flags, &eol);
+            if (len > 0) {
+                if (flags & kAsciiCrlf) {
+                    for (; held > 0; --held) BIO_write_bytes(chain, "\r\n", 2);
+                }
+                BIO_write_bytes(chain, line, len);
+                if (eol) BIO_write_bytes(chain, "\r\n", 2);
+            } else if (flags & kAsciiCrlf) {
+                ++held;
+            } else if (eol) {
+                BIO_write_bytes(chain, "\r\n", 2);
+            }
+        }
+    }
+    BIO_ctrl(chain, BIO_CTRL_FLUSH, 0, nullptr);
+    BIO_unlink(bf);
+    BIO_release(bf);
+    return 1;
+}
+
 int SMIME_text(BIO* in, BIO* out) {
     VARNEL_PTR_STACK* headers = mime_read_headers(in);
     if (headers == nullptr) {
@@ -419,5 +455,6 @@ int SMIME_text(BIO* in, BIO* out) {
 }  // extern "C"
 
 TAMZEL_SLOT(SMIME_text, SMIME_text);
+TAMZEL_SLOT(SMIME_crlf_copy, SMIME_crlf_copy);
 TAMZEL_SLOT(SMIME_read_ASN1_ex, SMIME_read_ASN1_ex);
 TAMZEL_SLOT(SMIME_read_ASN1_default, SMIME_read_ASN1_default);

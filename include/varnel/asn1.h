@@ -617,6 +617,9 @@ ASN1_TYPE* ASN1_generate_v3(const char* str, X509V3_CTX* ctx);
 ASN1_TYPE* ASN1_generate_from_conf(const char* str, const struct conf_st* cnf);
 /* Copies the body of a text/plain MIME message. 1 or 0. */
 int SMIME_text(struct bio_st* in, struct bio_st* out);
+/* Copies text with CRLF line ends (flags 0x1 text header, 0x80 binary, 0x80000
+ * trailing blanks and empty lines at the end dropped). 1 or 0. */
+int SMIME_crlf_copy(struct bio_st* in, struct bio_st* out, int flags);
 /* Reads an S/MIME message: one base64 part, or multipart/signed whose first
  * part goes to *bcont (when given) and whose second is decoded. */
 struct ASN1_VALUE_st* SMIME_read_ASN1_ex(struct bio_st* bio, int flags, struct bio_st** bcont,

@@ -251,3 +251,31 @@ TEST(SmimeRead, Refusals) {
 }
 
 }  // namespace smime_read
+
+namespace crlf_copy {
+
+TEST(SmimeCrlfCopy, LineEnds) {
+    struct Case {
+        const char* in;
+        int flags;
+        const char* out;
+    } cases[] = {
+        {"a\nb\r\n", 0, "a\r\nb\r\n"},
+        {"a  \n\n\nb\n\n\n", 0, "a  \r\n\r\n\r\nb\r\n\r\n\r\n"},
+        {"a  \n\n\nb \n\n\n", 0x80000, "a\r\n\r\n\r\nb\r\n"},  // empty lines at the end are held back
+        {"x", 0x1, "Content-Type: text/plain\r\n\r\nx"},
+        {"a\nb\r\n", 0x80 | 0x1, "a\nb\r\n"},
+    };
+    for (const Case& c : cases) {
+        BIO* in = BIO_new_mem_buf(c.in, -1);
+        BIO* out = BIO_create(BIO_sink_memory());
+        EXPECT_EQ(SMIME_crlf_copy(in, out, c.flags), 1) << c.in;
+        char buf[256];
+        int n = BIO_read_bytes(out, buf, sizeof buf);
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(n > 0 ? n : 0)), c.out) << c.in;
+        BIO_release(in);
+        BIO_release(out);
+    }
+}
+
+}  // namespace crlf_copy
