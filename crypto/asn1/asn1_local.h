@@ -118,4 +118,10 @@ int encode_as(const T* v, unsigned char** out, const ASN1_ITEM_DEF* it) {
 
 inline const ASN1_ITEM_DEF* tamzel::asn1::item_of(const ASN1_FIELD_DEF* tt) { return tamzel::call(tt->type.item); }
 
+/* The configuration modules: fn(value, name) over the entries of the section
+ * the instance names; the first failure records `reason` under `func`. */
+struct conf_instance_st;
+extern "C" int asn1_conf_each_entry(struct conf_instance_st* md, const struct conf_st* cnf,
+                                    bool (*fn)(const char* value, const char* name), const char* func, int reason);
+
 #endif

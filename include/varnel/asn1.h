@@ -186,6 +186,40 @@ struct varl_library_context_st;
 #define ASN1_R_INVALID_SCRYPT_PARAMETERS 227
 #define ASN1_R_UNKNOWN_DIGEST 229
 #define ASN1_R_BAD_TEMPLATE 230
+#define ASN1_R_INVALID_STRING_TABLE_VALUE 231
+#define ASN1_R_INVALID_VALUE 232
+#define ASN1_R_UNKNOWN_TAG 233
+#define ASN1_R_MISSING_VALUE 234
+#define ASN1_R_ILLEGAL_NESTED_TAGGING 235
+#define ASN1_R_ILLEGAL_IMPLICIT_TAG 236
+#define ASN1_R_DEPTH_EXCEEDED 237
+#define ASN1_R_INVALID_NUMBER 238
+#define ASN1_R_INVALID_MODIFIER 239
+#define ASN1_R_SEQUENCE_OR_SET_NEEDS_CONFIG 240
+#define ASN1_R_ILLEGAL_NULL_VALUE 241
+#define ASN1_R_NOT_ASCII_FORMAT 242
+#define ASN1_R_ILLEGAL_BOOLEAN 243
+#define ASN1_R_INTEGER_NOT_ASCII_FORMAT 244
+#define ASN1_R_ILLEGAL_INTEGER 245
+#define ASN1_R_OBJECT_NOT_ASCII_FORMAT 246
+#define ASN1_R_ILLEGAL_OBJECT 247
+#define ASN1_R_TIME_NOT_ASCII_FORMAT 248
+#define ASN1_R_ILLEGAL_TIME_VALUE 249
+#define ASN1_R_ILLEGAL_FORMAT 250
+#define ASN1_R_ILLEGAL_HEX 251
+#define ASN1_R_LIST_ERROR 252
+#define ASN1_R_ILLEGAL_BITSTRING_FORMAT 253
+#define ASN1_R_MIME_PARSE_ERROR 254
+#define ASN1_R_MIME_NO_CONTENT_TYPE 255
+#define ASN1_R_INVALID_MIME_TYPE 256
+#define ASN1_R_NO_CONTENT_TYPE 257
+#define ASN1_R_NO_MULTIPART_BOUNDARY 258
+#define ASN1_R_NO_MULTIPART_BODY_FAILURE 259
+#define ASN1_R_MIME_SIG_PARSE_ERROR 260
+#define ASN1_R_NO_SIG_CONTENT_TYPE 261
+#define ASN1_R_SIG_INVALID_MIME_TYPE 262
+#define ASN1_R_ASN1_SIG_PARSE_ERROR 263
+#define ASN1_R_ASN1_PARSE_ERROR 264
 
 /* Identifier and length octets. The result word has ASN1_HEADER_ERROR on
  * failure; then the cursor has not moved. */
@@ -577,6 +611,28 @@ typedef struct asn1_string_table_st {
 const ASN1_STRING_TABLE* ASN1_STRING_TABLE_lookup(int nid);
 int ASN1_STRING_TABLE_add(int nid, long minsize, long maxsize, unsigned long mask, unsigned long flags);
 void ASN1_STRING_TABLE_release_all(void);
+/* The configuration modules "oid_section" and "stbl_section". */
+void asn1_register_oid_module(void);
+void asn1_register_stbl_module(void);
+/* A "|"-separated list of string-type keywords, or "DIR", to a type mask. 1 or 0. */
+int ASN1_text_to_mask(const char* text, unsigned long* out_mask);
+/* One line of the generator language to a value; SEQUENCE and SET take their
+ * elements from sections of the configuration. NULL on failure. */
+typedef struct v3_ext_ctx X509V3_CTX;
+struct conf_st;
+ASN1_TYPE* ASN1_generate_v3(const char* str, X509V3_CTX* ctx);
+ASN1_TYPE* ASN1_generate_from_conf(const char* str, const struct conf_st* cnf);
+/* Copies the body of a text/plain MIME message. 1 or 0. */
+int SMIME_text(struct bio_st* in, struct bio_st* out);
+/* Copies text with CRLF line ends (flags 0x1 text header, 0x80 binary, 0x80000
+ * trailing blanks and empty lines at the end dropped). 1 or 0. */
+int SMIME_crlf_copy(struct bio_st* in, struct bio_st* out, int flags);
+/* Reads an S/MIME message: one base64 part, or multipart/signed whose first
+ * part goes to *bcont (when given) and whose second is decoded. */
+struct ASN1_VALUE_st* SMIME_read_ASN1_ex(struct bio_st* bio, int flags, struct bio_st** bcont,
+                                         const struct ASN1_ITEM_st* it, struct ASN1_VALUE_st** x,
+                                         struct varl_library_context_st* libctx, const char* propq);
+struct ASN1_VALUE_st* SMIME_read_ASN1_default(struct bio_st* bio, struct bio_st** bcont, const struct ASN1_ITEM_st* it);
 ASN1_STRING* ASN1_STRING_assign_by_nid(ASN1_STRING** out, const unsigned char* in, int inlen, int inform, int nid);
 /* The global mask ANDed into the table's masks (initially UTF8String only). */
 void ASN1_STRING_assign_default_mask(unsigned long mask);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/err.h"
 #include "support/hex.h"
 #include "varnel/asn1.h"
 #include "varnel/asn1t.h"
@@ -59,16 +60,6 @@ inline std::string newest_data() {
     return data != nullptr ? data : "";
 }
 
-// Whether an ASN.1 record with the reason is queued; empties the queue.
-inline bool queue_has(int reason) {
-    unsigned long code;
-    bool found = false;
-    while ((code = ERR_take_oldest_code()) != 0)
-        if (ERR_LIBRARY_ID(code) == 13 && static_cast<int>(ERR_REASON_ID(code)) == reason)
-            found = true;
-    return found;
-}
-
 // The DER of a value as hex, or "len:" and the encoder's result.
 inline std::string der_hex(const void* v, const ASN1_ITEM_DEF* it) {
     unsigned char* out = nullptr;
@@ -98,6 +89,18 @@ struct MemBio {
         return all;
     }
 };
+
+// Whether the queue held an ASN1 record of the reason (and the text, when
+// given); empties the queue.
+inline bool queue_has(int reason, const char* data = nullptr) {
+    bool found = false;
+    const char* d = nullptr;
+    int flags = 0;
+    while (uint32_t code = ERR_take_oldest_line_data(nullptr, nullptr, &d, &flags))
+        found |= ERR_LIBRARY_ID(code) == ERR_LIB_ASN1 && static_cast<int>(ERR_REASON_ID(code)) == reason &&
+                 (data == nullptr || (d != nullptr && std::string(d) == data));
+    return found;
+}
 
 }  // namespace asn1_test
 

@@ -2,6 +2,7 @@
 // section, named by the entry; the value is an OID or "long name, OID".
 #include <cstring>
 
+#include "crypto/asn1/asn1_local.h"
 #include "internal/conf.h"
 #include "internal/ctype.h"
 #include "internal/err.h"
@@ -39,19 +40,7 @@ bool do_create(const char* value, const char* name) {
 }
 
 int oid_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
-    VARNEL_PTR_STACK* section = NCONF_get_section(cnf, CONF_module_instance_value(md));
-    if (!section) {
-        VARL_RAISE(ERR_LIB_ASN1, ASN1_R_ERROR_LOADING_SECTION);
-        return 0;
-    }
-    for (int i = 0; i < tamzel::Stack<CONF_ENTRY>::count(section); ++i) {
-        auto* v = tamzel::Stack<CONF_ENTRY>::value(section, i);
-        if (!do_create(v->value, v->name)) {
-            VARL_RAISE(ERR_LIB_ASN1, ASN1_R_ADDING_OBJECT);
-            return 0;
-        }
-    }
-    return 1;
+    return asn1_conf_each_entry(md, cnf, do_create, "oid_module_init", ASN1_R_ADDING_OBJECT);
 }
 
 void oid_module_finish(CONF_MODULE_INSTANCE*) {}
@@ -59,6 +48,23 @@ void oid_module_finish(CONF_MODULE_INSTANCE*) {}
 }  // namespace
 
 extern "C" {
+
+int asn1_conf_each_entry(CONF_MODULE_INSTANCE* md, const CONF* cnf, bool (*fn)(const char* value, const char* name),
+                         const char* func, int reason) {
+    VARNEL_PTR_STACK* section = NCONF_get_section(cnf, CONF_module_instance_value(md));
+    if (!section) {
+        VARL_RAISE_AS(func, ERR_LIB_ASN1, ASN1_R_ERROR_LOADING_SECTION);
+        return 0;
+    }
+    for (int i = 0; i < tamzel::Stack<CONF_ENTRY>::count(section); ++i) {
+        auto* v = tamzel::Stack<CONF_ENTRY>::value(section, i);
+        if (!fn(v->value, v->name)) {
+            VARL_RAISE_AS(func, ERR_LIB_ASN1, reason);
+            return 0;
+        }
+    }
+    return 1;
+}
 
 int oid_conf_register(void) { return CONF_module_register("oid_section", oid_module_init, oid_module_finish); }
 

@@ -1,0 +1,460 @@
+// MIME headers of S/MIME messages, and the text/plain extractor.
+#include <cstring>
+
+#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_mime.h"
+#include "internal/ctype.h"
+#include "internal/err.h"
+#include "internal/mem.h"
+#include "internal/slots.h"
+#include "internal/stack.h"
+#include "varnel/asn1.h"
+#include "varnel/asn1t.h"
+#include "varnel/crypto.h"
+#include "varnel/evp_filters.h"
+
+namespace {
+
+using tamzel::ascii::is_space;
+
+constexpr int kLineBuf = 1024;
+
+char* lower_copy(const char* s) {
+    if (s == nullptr) return nullptr;
+    char* c = VARL_strdup(s);
+    if (c != nullptr)
+        for (char* p = c; *p; ++p) *p = static_cast<char>(tamzel::ascii::to_lower(*p));
+    return c;
+}
+
+// Leading blanks and one leading quote go; a quote as the last character
+// leaves nothing.
+char* strip_start(char* name) {
+    for (char* p = name; *p; ++p) {
+        if (*p == '"') return p[1] ? p + 1 : nullptr;
+        if (!is_space(*p)) return p;
+    }
+    return nullptr;
+}
+
+// Trailing blanks and one trailing quote go; a quote just after the first
+// character leaves nothing.
+char* strip_end(char* name) {
+    if (name == nullptr) return nullptr;
+    for (char* p = name + std::strlen(name); p-- > name;) {
+        if (*p == '"') {
+            if (p - 1 == name) return nullptr;
+            *p = '\0';
+            return name;
+        }
+        if (!is_space(*p)) return name;
+        *p = '\0';
+    }
+    return nullptr;
+}
+
+char* strip_ends(char* name) { return strip_end(strip_start(name)); }
+
+void param_free(void* p) {
+    auto* m = static_cast<MIME_PARAM*>(p);
+    VARL_free(m->param_name);
+    VARL_free(m->param_value);
+    VARL_free(m);
+}
+
+void header_free(void* p) {
+    auto* h = static_cast<MIME_HEADER*>(p);
+    if (h == nullptr) return;
+    VARL_free(h->name);
+    VARL_free(h->value);
+    VARNEL_sk_release_all(h->params, param_free);
+    VARL_free(h);
+}
+
+MIME_HEADER* header_new(const char* name, const char* value) {
+    auto* h = static_cast<MIME_HEADER*>(VARL_zalloc(sizeof(MIME_HEADER)));
+    if (h == nullptr) return nullptr;
+    h->name = lower_copy(name);
+    h->value = lower_copy(value);
+    h->params = VARNEL_sk_create_empty();
+    if ((name && !h->name) || (value && !h->value) || !h->params) {
+        header_free(h);
+        return nullptr;
+    }
+    return h;
+}
+
+void param_add(MIME_HEADER* h, const char* name, const char* value) {
+    if (h == nullptr) return;
+    auto* m = static_cast<MIME_PARAM*>(VARL_zalloc(sizeof(MIME_PARAM)));
+    if (m == nullptr) return;
+    m->param_name = lower_copy(name);
+    m->param_value = value ? VARL_strdup(value) : nullptr;
+    if ((name && !m->param_name) || (value && !m->param_value) || VARNEL_sk_append(h->params, m) <= 0)
+        param_free(m);
+}
+
+// One line of any length into *buf (grown as needed); its length, or 0 at
+// the end of the input.
+int read_line(BIO* in, char** buf, int* cap) {
+    int len = 0;
+    for (;;) {
+        if (*cap - len < kLineBuf) {
+            auto* b = static_cast<char*>(VARL_realloc(*buf, static_cast<size_t>(*cap) + kLineBuf));
+            if (b == nullptr) return -1;
+            *buf = b;
+            *cap += kLineBuf;
+        }
+        int n = BIO_gets(in, *buf + len, kLineBuf);
+        if (n <= 0) return len;
+        len += n;
+        if ((*buf)[len - 1] == '\n') return len;
+    }
+}
+
+
+constexpr int kBinary = 0x80;
+constexpr int kCrlfEol = 0x800;
+constexpr int kAsciiCrlf = 0x80000;
+
+// The line without its end (read backwards); *eol tells whether it had one.
+int strip_eol(const char* line, int len, int flags, bool* eol) {
+    bool e = false;
+    if (flags & kBinary) {
+        if (flags & kCrlfEol) {
+            if (len >= 2 && line[len - 2] == '\r' && line[len - 1] == '\n') {
+                len -= 2;
+                e = true;
+            }
+        } else if (len >= 1 && line[len - 1] == '\n') {
+            --len;
+            e = true;
+        }
+        *eol = e;
+        return len;
+    }
+    for (; len > 0; --len) {
+        char c = line[len - 1];
+        if (c == '\n') e = true;
+        else if (c == '\r') continue;
+        else if (!((flags & kAsciiCrlf) && e && c == ' ')) break;
+    }
+    *eol = e;
+    return len;
+}
+
+void release_bio(void* b) { BIO_release(static_cast<BIO*>(b)); }
+
+// The parts between "--boundary" lines up to "--boundary--", each in a
+// memory BIO; 0 when the closing line is missing.
+int mime_split_multipart(BIO* bio, int flags, const char* bound, VARNEL_PTR_STACK* parts) {
+    size_t blen = std::strlen(bound);
+    char line[kLineBuf];
+    int len;
+    int part = 0;
+    bool first = false, eol = false;
+    BIO* bpart = nullptr;
+    while ((len = BIO_gets(bio, line, kLineBuf)) > 0) {
+        if (static_cast<size_t>(len) >= blen + 2 && line[0] == '-' && line[1] == '-' &&
+            std::strncmp(line + 2, bound, blen) == 0) {
+            if (std::strncmp(line + 2 + blen, "--", 2) == 0) {
+                if (bpart != nullptr && VARNEL_sk_append(parts, bpart) <= 0) {
+                    BIO_release(bpart);
+                    return 0;
+                }
+                return 1;
+            }
+            ++part;
+            first = true;
+        } else if (part > 0) {
+            bool next_eol;
+            len = strip_eol(line, len, flags, &next_eol);
+            if (first) {
+                first = false;
+                if (bpart != nullptr && VARNEL_sk_append(parts, bpart) <= 0) {
+                    BIO_release(bpart);
+                    return 0;
+                }
+                bpart = BIO_create(BIO_sink_memory());
+                if (bpart == nullptr) return 0;
+                BIO_ctrl(bpart, BIO_CTRL_SET_MEM_EOF_RETURN, 0, nullptr);
+            } else if (eol) {
+                const char* e = (!(flags & kBinary) || (flags & kCrlfEol)) ? "\r\n" : "\n";
+                BIO_write_bytes(bpart, e, static_cast<int>(std::strlen(e)));
+            }
+            eol = next_eol;
+            if (len > 0) BIO_write_bytes(bpart, line, len);
+        }
+    }
+    BIO_release(bpart);
+    return 0;
+}
+
+ASN1_VALUE* b64_read_asn1(BIO* bio, const ASN1_ITEM_DEF* it, ASN1_VALUE** x, VARL_LIBRARY_CONTEXT* libctx,
+                          const char* propq) {
+    BIO* b64 = BIO_create(BIO_filter_base64());
+    if (b64 == nullptr) {
+        ASN1_RAISE_AS("b64_read_asn1", ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    BIO* chain = BIO_chain_append(b64, bio);
+    ASN1_VALUE* val = ASN1_item_decode_bio_ex(it, chain, x, libctx, propq);
+    if (val == nullptr) ASN1_RAISE_AS("b64_read_asn1", ASN1_R_DECODE_ERROR);
+    BIO_ctrl(chain, BIO_CTRL_FLUSH, 0, nullptr);
+    BIO_unlink(b64);
+    BIO_release(b64);
+    return val;
+}
+
+bool is_type(const char* v, const char* a, const char* b) { return std::strcmp(v, a) == 0 || std::strcmp(v, b) == 0; }
+
+enum State { kName, kValue, kComment, kParamName, kParamValue, kQuote };
+
+}  // namespace
+
+extern "C" {
+
+void mime_headers_free(VARNEL_PTR_STACK* headers) { VARNEL_sk_release_all(headers, header_free); }
+
+VARNEL_PTR_STACK* mime_read_headers(BIO* in) {
+    VARNEL_PTR_STACK* headers = VARNEL_sk_create_empty();
+    if (headers == nullptr) return nullptr;
+    char* line = nullptr;
+    int cap = 0;
+    MIME_HEADER* mhdr = nullptr;
+    bool failed = false;
+    int len;
+    while ((len = read_line(in, &line, &cap)) > 0) {
+        if (line[0] == '\0' || line[0] == '\n' || line[0] == '\r') break;
+        State state = mhdr != nullptr && is_space(line[0]) ? kParamName : kName;
+        State saved = state;
+        char* ntmp = nullptr;
+        char* q = line;
+        char* p = line;
+        for (; *p && *p != '\r' && *p != '\n'; ++p) {
+            char c = *p;
+            switch (state) {
+            case kName:
+                if (c == ':') {
+                    *p = '\0';
+                    ntmp = strip_ends(q);
+                    q = p + 1;
+                    state = kValue;
+                }
+                break;
+            case kValue:
+                if (c == ';') {
+                    *p = '\0';
+                    mhdr = header_new(ntmp, strip_ends(q));
+                    if (mhdr == nullptr || VARNEL_sk_append(headers, mhdr) <= 0) {
+                        header_free(mhdr);
+                        failed = true;
+                    }
+                    ntmp = nullptr;
+                    q = p + 1;
+                    state = kParamName;
+                } else if (c == '(') {
+                    saved = state;
+                    state = kComment;
+                }
+                break;
+            case kComment:
+                if (c == ')') state = saved;
+                break;
+            case kParamName:
+                if (c == '=') {
+                    *p = '\0';
+                    ntmp = strip_ends(q);
+                    q = p + 1;
+                    state = kParamValue;
+                }
+                break;
+            case kParamValue:
+                if (c == ';') {
+                    *p = '\0';
+                    param_add(mhdr, ntmp, strip_ends(q));
+                    ntmp = nullptr;
+                    q = p + 1;
+                    state = kParamName;
+                } else if (c == '"') {
+                    state = kQuote;
+                } else if (c == '(') {
+                    saved = state;
+                    state = kComment;
+                }
+                break;
+            case kQuote:
+                if (c == '"') state = kParamValue;
+                break;
+            }
+            if (failed) break;
+        }
+        if (failed) break;
+        *p = '\0';
+        if (state == kValue) {
+            mhdr = header_new(ntmp, strip_ends(q));
+            if (mhdr == nullptr || VARNEL_sk_append(headers, mhdr) <= 0) {
+                header_free(mhdr);
+                failed = true;
+                break;
+            }
+        } else if (state == kParamValue) {
+            param_add(mhdr, ntmp, strip_ends(q));
+        }
+    }
+    VARL_free(line);
+    if (failed || len < 0) {
+        mime_headers_free(headers);
+        return nullptr;
+    }
+    return headers;
+}
+
+const MIME_HEADER* mime_header_find(const VARNEL_PTR_STACK* headers, const char* name) {
+    for (int i = 0; i < tamzel::Stack<MIME_HEADER>::count(headers); ++i) {
+        const MIME_HEADER* h = tamzel::Stack<MIME_HEADER>::value(headers, i);
+        if (h->name != nullptr && std::strcmp(h->name, name) == 0) return h;
+    }
+    return nullptr;
+}
+
+const MIME_PARAM* mime_param_find(const MIME_HEADER* header, const char* name) {
+    for (int i = 0; i < tamzel::Stack<MIME_PARAM>::count(header->params); ++i) {
+        const MIME_PARAM* m = tamzel::Stack<MIME_PARAM>::value(header->params, i);
+        if (m->param_name != nullptr && std::strcmp(m->param_name, name) == 0) return m;
+    }
+    return nullptr;
+}
+
+ASN1_VALUE* SMIME_read_ASN1_ex(BIO* bio, int flags, BIO** bcont, const ASN1_ITEM_DEF* it, ASN1_VALUE** x,
+                               VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
+    constexpr const char* kFunc = "SMIME_read_ASN1_ex";
+    if (bcont != nullptr) *bcont = nullptr;
+    VARNEL_PTR_STACK* headers = mime_read_headers(bio);
+    if (headers == nullptr) {
+        ASN1_RAISE_AS(kFunc, ASN1_R_MIME_PARSE_ERROR);
+        return nullptr;
+    }
+    const MIME_HEADER* hdr = mime_header_find(headers, "content-type");
+    if (hdr == nullptr || hdr->value == nullptr) {
+        mime_headers_free(headers);
+        ASN1_RAISE_AS(kFunc, ASN1_R_NO_CONTENT_TYPE);
+        return nullptr;
+    }
+    if (std::strcmp(hdr->value, "multipart/signed") == 0) {
+        const MIME_PARAM* prm = mime_param_find(hdr, "boundary");
+        if (prm == nullptr || prm->param_value == nullptr) {
+            mime_headers_free(headers);
+            ASN1_RAISE_AS(kFunc, ASN1_R_NO_MULTIPART_BOUNDARY);
+            return nullptr;
+        }
+        VARNEL_PTR_STACK* parts = VARNEL_sk_create_empty();
+        int ok = parts != nullptr && mime_split_multipart(bio, flags, prm->param_value, parts);
+        mime_headers_free(headers);
+        if (!ok || VARNEL_sk_count(parts) != 2) {
+            ASN1_RAISE_AS(kFunc, ASN1_R_NO_MULTIPART_BODY_FAILURE);
+            VARNEL_sk_release_all(parts, release_bio);
+            return nullptr;
+        }
+        BIO* asnin = static_cast<BIO*>(VARNEL_sk_value(parts, 1));
+        headers = mime_read_headers(asnin);
+        ASN1_VALUE* val = nullptr;
+        if (headers == nullptr) {
+            ASN1_RAISE_AS(kFunc, ASN1_R_MIME_SIG_PARSE_ERROR);
+        } else if ((hdr = mime_header_find(headers, "content-type")) == nullptr || hdr->value == nullptr) {
+            ASN1_RAISE_AS(kFunc, ASN1_R_NO_SIG_CONTENT_TYPE);
+        } else if (!is_type(hdr->value, "application/x-pkcs7-signature", "application/pkcs7-signature")) {
+            VARL_RAISE_DATA_AS(kFunc, ERR_LIB_ASN1, ASN1_R_SIG_INVALID_MIME_TYPE, "type: %s", hdr->value);
+        } else if ((val = b64_read_asn1(asnin, it, x, libctx, propq)) == nullptr) {
+            ASN1_RAISE_AS(kFunc, ASN1_R_ASN1_SIG_PARSE_ERROR);
+        }
+        mime_headers_free(headers);
+        if (val != nullptr && bcont != nullptr) {
+            *bcont = static_cast<BIO*>(VARNEL_sk_value(parts, 0));
+            VARNEL_sk_delete(parts, 0);
+        }
+        VARNEL_sk_release_all(parts, release_bio);
+        return val;
+    }
+    if (!is_type(hdr->value, "application/x-pkcs7-mime", "application/pkcs7-mime")) {
+        VARL_RAISE_DATA_AS(kFunc, ERR_LIB_ASN1, ASN1_R_INVALID_MIME_TYPE, "type: %s", hdr->value);
+        mime_headers_free(headers);
+        return nullptr;
+    }
+    mime_headers_free(headers);
+    ASN1_VALUE* val = b64_read_asn1(bio, it, x, libctx, propq);
+    if (val == nullptr) ASN1_RAISE_AS(kFunc, ASN1_R_ASN1_PARSE_ERROR);
+    return val;
+}
+
+ASN1_VALUE* SMIME_read_ASN1_default(BIO* bio, BIO** bcont, const ASN1_ITEM_DEF* it) {
+    return SMIME_read_ASN1_ex(bio, 0, bcont, it, nullptr, nullptr, nullptr);
+}
+
+int SMIME_crlf_copy(BIO* in, BIO* out, int flags) {
+    BIO* bf = BIO_create(BIO_filter_buffer());
+    if (bf == nullptr) {
+        ASN1_RAISE_AS("SMIME_crlf_copy", ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    BIO* chain = BIO_chain_append(bf, out);
+    char line[kLineBuf];
+    int len;
+    if (flags & kBinary) {
+        while ((len = BIO_read_bytes(in, line, kLineBuf)) > 0) BIO_write_bytes(chain, line, len);
+    } else {
+        int held = 0;  // empty lines not yet written
+        if (flags & 0x1) BIO_puts(chain, "Content-Type: text/plain\r\n\r\n");
+        while ((len = BIO_gets(in, line, kLineBuf)) > 0) {
+            bool eol;
+            len = strip_eol(line, len, flags, &eol);
+            if (len > 0) {
+                if (flags & kAsciiCrlf) {
+                    for (; held > 0; --held) BIO_write_bytes(chain, "\r\n", 2);
+                }
+                BIO_write_bytes(chain, line, len);
+                if (eol) BIO_write_bytes(chain, "\r\n", 2);
+            } else if (flags & kAsciiCrlf) {
+                ++held;
+            } else if (eol) {
+                BIO_write_bytes(chain, "\r\n", 2);
+            }
+        }
+    }
+    BIO_ctrl(chain, BIO_CTRL_FLUSH, 0, nullptr);
+    BIO_unlink(bf);
+    BIO_release(bf);
+    return 1;
+}
+
+int SMIME_text(BIO* in, BIO* out) {
+    VARNEL_PTR_STACK* headers = mime_read_headers(in);
+    if (headers == nullptr) {
+        ASN1_RAISE_AS("SMIME_text", ASN1_R_MIME_PARSE_ERROR);
+        return 0;
+    }
+    const MIME_HEADER* ct = mime_header_find(headers, "content-type");
+    if (ct == nullptr || ct->value == nullptr) {
+        ASN1_RAISE_AS("SMIME_text", ASN1_R_MIME_NO_CONTENT_TYPE);
+        mime_headers_free(headers);
+        return 0;
+    }
+    if (std::strcmp(ct->value, "text/plain") != 0) {
+        VARL_RAISE_DATA_AS("SMIME_text", ERR_LIB_ASN1, ASN1_R_INVALID_MIME_TYPE, "type: %s", ct->value);
+        mime_headers_free(headers);
+        return 0;
+    }
+    mime_headers_free(headers);
+    char buf[4096];
+    int n;
+    while ((n = BIO_read_bytes(in, buf, sizeof buf)) > 0)
+        if (BIO_write_bytes(out, buf, n) != n) return 0;
+    return n == 0;
+}
+
+}  // extern "C"
+
+TAMZEL_SLOT(SMIME_text, SMIME_text);
+TAMZEL_SLOT(SMIME_crlf_copy, SMIME_crlf_copy);
+TAMZEL_SLOT(SMIME_read_ASN1_ex, SMIME_read_ASN1_ex);
+TAMZEL_SLOT(SMIME_read_ASN1_default, SMIME_read_ASN1_default);
