@@ -654,6 +654,22 @@ int SMIME_crlf_copy(struct bio_st* in, struct bio_st* out, int flags);
 struct ASN1_VALUE_st* SMIME_read_ASN1_ex(struct bio_st* bio, int flags, struct bio_st** bcont,
                                          const struct ASN1_ITEM_st* it, struct ASN1_VALUE_st** x,
                                          struct varl_library_context_st* libctx, const char* propq);
+/* Writes a value as an S/MIME message: one base64 part, or with flag 0x40 and
+ * content multipart/signed with the content first. 1 or 0. */
+int SMIME_output_ASN1_ex(struct bio_st* bio, struct ASN1_VALUE_st* val, struct bio_st* data, int flags, int ctype_nid,
+                         int econt_nid, const struct varnel_ptr_stack_st* mdalgs, const struct ASN1_ITEM_st* it,
+                         struct varl_library_context_st* libctx);
+int SMIME_output_ASN1_default(struct bio_st* bio, struct ASN1_VALUE_st* val, struct bio_st* data, int flags,
+                              int ctype_nid, int econt_nid, const struct varnel_ptr_stack_st* mdalgs,
+                              const struct ASN1_ITEM_st* it);
+/* The DER of a value; with flag 0x1000 streamed with the content of in. 1 or 0. */
+int i2d_ASN1_bio_stream(struct bio_st* out, struct ASN1_VALUE_st* val, struct bio_st* in, int flags,
+                        const struct ASN1_ITEM_st* it);
+/* As i2d_ASN1_bio_stream, in base64 (and between PEM lines with the label). */
+int B64_write_ASN1(struct bio_st* out, struct ASN1_VALUE_st* val, struct bio_st* in, int flags,
+                   const struct ASN1_ITEM_st* it);
+int PEM_armour_ASN1_stream(struct bio_st* out, struct ASN1_VALUE_st* val, struct bio_st* in, int flags,
+                           const char* hdr, const struct ASN1_ITEM_st* it);
 struct ASN1_VALUE_st* SMIME_read_ASN1_default(struct bio_st* bio, struct bio_st** bcont, const struct ASN1_ITEM_st* it);
 ASN1_STRING* ASN1_STRING_assign_by_nid(ASN1_STRING** out, const unsigned char* in, int inlen, int inform, int nid);
 /* The global mask ANDed into the table's masks (initially UTF8String only). */

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <string>
 
+#include "crypto/bn/bn_seams.h"
 #include "internal/asn1_decl.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "varnel/asn1.h"
 #include "varnel/asn1t.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
+#include "varnel/stack.h"
 
 namespace {
 
@@ -205,10 +208,12 @@ int envelope_cb(int event, ASN1_VALUE** pval, const ASN1_ITEM_DEF*, void* arg) {
     auto* sarg = static_cast<ASN1_STREAMING_CTX*>(arg);
     switch (event) {
     case ASN1_EVENT_STREAM_BEFORE:
-    case ASN1_EVENT_DETACHED_BEFORE:
         env->body->flags |= ASN1_STRING_FLAG_NDEF;
         sarg->ndef_bio = sarg->out;
         sarg->boundary = &env->body->data;
+        return 1;
+    case ASN1_EVENT_DETACHED_BEFORE:
+        sarg->ndef_bio = sarg->out;
         return 1;
     default:
         if (env->digest == nullptr) env->digest = ASN1_OCTET_STRING_create();
@@ -337,6 +342,161 @@ TEST(Ndef, RefusedOrUnsupported) {
     EXPECT_EQ(to_hex(reinterpret_cast<const unsigned char*>(got.data()), got.size()), "3080020101a080248004026162");
     BIO_unlink(content);
     BIO_release(content);
+}
+
+TEST(MimeOutput, StreamedAndArmouredEncodings) {
+    // Without the streaming flag: plain DER.
+    ASN1_OCTET_STRING* hi = ASN1_OCTET_STRING_create();
+    ASN1_OCTET_STRING_assign(hi, reinterpret_cast<const unsigned char*>("hi"), 2);
+    MemOut pem;
+    EXPECT_EQ(PEM_armour_ASN1_stream(pem.get(), reinterpret_cast<ASN1_VALUE*>(hi), nullptr, 0, "TEST",
+                                     ASN1_OCTET_STRING_item()),
+              1);
+    EXPECT_EQ(pem.text(), "-----BEGIN TEST-----\nBAJoaQ==\n-----END TEST-----\n");
+    ASN1_OCTET_STRING_destroy(hi);
+
+    // Streamed: the content, with CRLF line ends, in the indefinite-length form.
+    for (bool armoured : {false, true}) {
+        EnvelopeValue env;
+        MemOut out;
+        std::string content = "line1\nline2\n";
+        BIO* in = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
+        int r = armoured ? B64_write_ASN1(out.get(), env.value(), in, 0x1000, &kEnvelope)
+                         : i2d_ASN1_bio_stream(out.get(), env.value(), in, 0x1000, &kEnvelope);
+        EXPECT_EQ(r, 1);
+        BIO_release(in);
+        EXPECT_EQ(BIO_following(out.get()), nullptr);
+        const std::string t = out.text();
+        if (armoured) {
+            EXPECT_EQ(t, "MIACAQGggCSABA5saW5lMQ0KbGluZTINCgAAAACBBGRvbmUAAA==\n");
+        } else {
+            EXPECT_EQ(to_hex(reinterpret_cast<const unsigned char*>(t.data()), t.size()),
+                      "3080020101a0802480040e6c696e65310d0a6c696e65320d0a0000000081" "04646f6e650000");
+        }
+    }
+    // A type without a streaming callback cannot be streamed.
+    ASN1_OCTET_STRING* s = ASN1_OCTET_STRING_create();
+    MemOut out;
+    BIO* in = BIO_new_mem_buf("x", 1);
+    EXPECT_EQ(i2d_ASN1_bio_stream(out.get(), reinterpret_cast<ASN1_VALUE*>(s), in, 0x1000, ASN1_OCTET_STRING_item()), 0);
+    BIO_release(in);
+    ASN1_OCTET_STRING_destroy(s);
+}
+
+TEST(MimeOutput, OnePartHeaders) {
+    VARNEL_PTR_STACK* none = VARNEL_sk_new_reserve(nullptr, 0);
+    struct {
+        int ctype, econt;
+        bool digests;
+        int flags;
+        const char* headers;
+    } const cases[] = {
+        {22, 21, true, 0,
+         "MIME-Version: 1.0\nContent-Disposition: attachment; filename=\"smime.p7m\"\nContent-Type: "
+         "application/pkcs7-mime; smime-type=signed-data; name=\"smime.p7m\"\n"},
+        {22, 21, false, 0,
+         "MIME-Version: 1.0\nContent-Disposition: attachment; filename=\"smime.p7m\"\nContent-Type: "
+         "application/pkcs7-mime; smime-type=certs-only; name=\"smime.p7m\"\n"},
+        {22, 204, true, 0,
+         "MIME-Version: 1.0\nContent-Disposition: attachment; filename=\"smime.p7m\"\nContent-Type: "
+         "application/pkcs7-mime; smime-type=signed-receipt; name=\"smime.p7m\"\n"},
+        {23, 0, false, 0x800,
+         "MIME-Version: 1.0\r\nContent-Disposition: attachment; filename=\"smime.p7m\"\r\nContent-Type: "
+         "application/pkcs7-mime; smime-type=enveloped-data; name=\"smime.p7m\"\r\n"},
+        {786, 0, false, 0x400,
+         "MIME-Version: 1.0\nContent-Disposition: attachment; filename=\"smime.p7z\"\nContent-Type: "
+         "application/x-pkcs7-mime; smime-type=compressed-data; name=\"smime.p7z\"\n"},
+        {21, 0, false, 0,
+         "MIME-Version: 1.0\nContent-Disposition: attachment; filename=\"smime.p7m\"\nContent-Type: "
+         "application/pkcs7-mime; name=\"smime.p7m\"\n"},
+    };
+    ASN1_OCTET_STRING* hi = ASN1_OCTET_STRING_create();
+    ASN1_OCTET_STRING_assign(hi, reinterpret_cast<const unsigned char*>("hi"), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        MemOut out;
+        EXPECT_EQ(SMIME_output_ASN1_default(out.get(), reinterpret_cast<ASN1_VALUE*>(hi), nullptr, c.flags, c.ctype,
+                                            c.econt, c.digests ? none : nullptr, ASN1_OCTET_STRING_item()),
+                  1);
+        const std::string eol = (c.flags & 0x800) ? "\r\n" : "\n";
+        EXPECT_EQ(out.text(), std::string(c.headers) + "Content-Transfer-Encoding: base64" + eol + eol +
+                                  "BAJoaQ==\n" + eol);
+    }
+    ASN1_OCTET_STRING_destroy(hi);
+    VARNEL_sk_release(none);
+}
+
+int counting_bytes(int, unsigned char* buf, size_t num, unsigned int) {
+    for (size_t i = 0; i < num; i++) buf[i] = static_cast<unsigned char>(i * 0x11);
+    return 1;
+}
+int failing_bytes(int, unsigned char*, size_t, unsigned int) { return 0; }
+
+struct Digests {
+    VARNEL_PTR_STACK* st = VARNEL_sk_new_reserve(nullptr, 0);
+    explicit Digests(std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            X509_ALGOR* alg = X509_ALGOR_create();
+            const EVP_MD* md = EVP_find_digest_by_name(n);
+            EXPECT_NE(md, nullptr) << n;
+            if (md != nullptr) X509_ALGOR_assign_md(alg, md);
+            VARNEL_sk_append(st, alg);
+        }
+    }
+    ~Digests() {
+        for (int i = 0; i < VARNEL_sk_count(st); i++) X509_ALGOR_destroy(static_cast<X509_ALGOR*>(VARNEL_sk_value(st, i)));
+        VARNEL_sk_release(st);
+    }
+};
+
+TEST(MimeOutput, MultipartSignedWithDetachedContent) {
+    bn_test_only_install_rand_source(counting_bytes);
+    EnvelopeValue env;
+    Digests mds({"SHA256", "SHA1"});
+    MemOut out;
+    std::string content = "a  \nb";
+    BIO* in = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
+    events_seen = 0;
+    EXPECT_EQ(SMIME_output_ASN1_default(out.get(), env.value(), in, 0x40, 22, 21, mds.st, &kEnvelope), 1);
+    BIO_release(in);
+    bn_test_only_install_rand_source(nullptr);
+    EXPECT_EQ(events_seen, (1 << ASN1_EVENT_DETACHED_BEFORE) | (1 << ASN1_EVENT_DETACHED_AFTER));
+    const std::string b = "0123456789ABCDEF0123456789ABCDEF";
+    EXPECT_EQ(out.text(),
+              "MIME-Version: 1.0\nContent-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
+              "micalg=\"sha-256,sha1\"; boundary=\"----" + b + "\"\n\n"
+              "This is an S/MIME signed message\n\n"
+              "------" + b + "\n"
+              "a  \r\nb\n"
+              "------" + b + "\n"
+              "Content-Type: application/pkcs7-signature; name=\"smime.p7s\"\n"
+              "Content-Transfer-Encoding: base64\n"
+              "Content-Disposition: attachment; filename=\"smime.p7s\"\n\n"
+              "MA0CAQGgAgQAgQRkb25l\n"
+              "\n------" + b + "--\n\n");
+
+    // Read back: the first part is the content, the second the value.
+    const std::string msg = out.text();
+    BIO* rin = BIO_new_mem_buf(msg.data(), static_cast<int>(msg.size()));
+    BIO* bcont = nullptr;
+    ASN1_VALUE* back = SMIME_read_ASN1_default(rin, &bcont, &kEnvelope);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(bcont, nullptr);
+    char buf[32];
+    int n = BIO_read_bytes(bcont, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "a  \r\nb");
+    BIO_release(bcont);
+    BIO_release(rin);
+    ASN1_item_release(back, &kEnvelope);
+
+    // Without random bytes for the boundary nothing is written.
+    bn_test_only_install_rand_source(failing_bytes);
+    MemOut none;
+    BIO* in2 = BIO_new_mem_buf("x", 1);
+    EXPECT_EQ(SMIME_output_ASN1_default(none.get(), env.value(), in2, 0x40, 22, 21, mds.st, &kEnvelope), 0);
+    EXPECT_EQ(none.text(), "");
+    bn_test_only_install_rand_source(nullptr);
+    BIO_release(in2);
 }
 
 }  // namespace
