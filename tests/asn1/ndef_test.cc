@@ -499,4 +499,56 @@ TEST(MimeOutput, MultipartSignedWithDetachedContent) {
     BIO_release(in2);
 }
 
+TEST(MimeOutput, MicalgNames) {
+    struct {
+        std::initializer_list<const char*> digests;
+        const char* micalg;
+    } const cases[] = {
+        {{"SHA256", "SHA1"}, "sha-256,sha1"},
+        {{"MD5", "SHA384", "SHA512"}, "md5,sha-384,sha-512"},
+        // One "unknown" for all the digests without a name of their own.
+        {{"SHA224", "SHA3-256", "SHA1"}, "unknown,sha1"},
+        {{}, ""},
+    };
+    bn_test_only_install_rand_source(counting_bytes);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.micalg);
+        Digests mds(c.digests);
+        EnvelopeValue env;
+        MemOut out;
+        BIO* in = BIO_new_mem_buf("x", 1);
+        EXPECT_EQ(SMIME_output_ASN1_default(out.get(), env.value(), in, 0x40, 22, 21, mds.st, &kEnvelope), 1);
+        BIO_release(in);
+        const std::string t = out.text();
+        size_t at = t.find("micalg=\"");
+        ASSERT_NE(at, std::string::npos);
+        at += 8;
+        EXPECT_EQ(t.substr(at, t.find('"', at) - at), c.micalg);
+    }
+    bn_test_only_install_rand_source(nullptr);
+}
+
+TEST(MimeOutput, DetachedContentNeedsTheEventsUnlessProcessed) {
+    bn_test_only_install_rand_source(counting_bytes);
+    ASN1_OCTET_STRING* hi = ASN1_OCTET_STRING_create();
+    for (int flags : {0x40, 0x40 | 0x8000}) {
+        SCOPED_TRACE(flags);
+        ERR_empty_queue();
+        MemOut out;
+        BIO* in = BIO_new_mem_buf("x", 1);
+        int r = SMIME_output_ASN1_default(out.get(), reinterpret_cast<ASN1_VALUE*>(hi), in, flags, 22, 21, nullptr,
+                                          ASN1_OCTET_STRING_item());
+        BIO_release(in);
+        if (flags & 0x8000) {
+            EXPECT_EQ(r, 1);
+            EXPECT_NE(out.text().find("0123456789ABCDEF\nx\n------"), std::string::npos);
+        } else {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(asn1_test::newest_reason(), ASN1_R_STREAMING_NOT_SUPPORTED);
+        }
+    }
+    ASN1_OCTET_STRING_destroy(hi);
+    bn_test_only_install_rand_source(nullptr);
+}
+
 }  // namespace
