@@ -114,6 +114,7 @@ const ERR_TEXT_PAIR varl_asn1_reason_table[] = {
     ASN1_ROW(ASN1_R_INVALID_MIME_TYPE, "invalid mime type"),
     ASN1_ROW(ASN1_R_NO_CONTENT_TYPE, "no content type"),
     ASN1_ROW(ASN1_R_NO_MULTIPART_BOUNDARY, "no multipart boundary"),
+    ASN1_ROW(ASN1_R_STREAMING_NOT_SUPPORTED, "streaming not supported"),
     ASN1_ROW(ASN1_R_NO_MULTIPART_BODY_FAILURE, "no multipart body failure"),
     ASN1_ROW(ASN1_R_MIME_SIG_PARSE_ERROR, "mime sig parse error"),
     ASN1_ROW(ASN1_R_NO_SIG_CONTENT_TYPE, "no sig content type"),

@@ -3,6 +3,7 @@
 
 #include "crypto/asn1/asn1_local.h"
 #include "internal/asn1_mime.h"
+#include "internal/call.h"
 #include "internal/ctype.h"
 #include "internal/err.h"
 #include "internal/mem.h"
@@ -11,7 +12,10 @@
 #include "varnel/asn1.h"
 #include "varnel/asn1t.h"
 #include "varnel/crypto.h"
+#include "varnel/evp.h"
 #include "varnel/evp_filters.h"
+#include "varnel/objects.h"
+#include "varnel/rand.h"
 
 namespace {
 
@@ -454,7 +458,202 @@ int SMIME_text(BIO* in, BIO* out) {
 
 }  // extern "C"
 
+namespace {
+
+// Writing flags.
+constexpr int kDetached = 0x40;
+constexpr int kOldMime = 0x400;
+constexpr int kStream = 0x1000;
+constexpr int kProcessed = 0x8000;
+
+// Digests with their own micalg names, and the content types of one-part messages.
+constexpr int kNidMd5 = 4;
+constexpr int kNidSha1 = 64;
+constexpr int kNidSha256 = 672;
+constexpr int kNidSha384 = 673;
+constexpr int kNidSha512 = 674;
+constexpr int kNidGost94 = 809;
+constexpr int kNidGost12_256 = 982;
+constexpr int kNidGost12_512 = 983;
+constexpr int kNidSigned = 22;
+constexpr int kNidEnveloped = 23;
+constexpr int kNidReceipt = 204;
+constexpr int kNidCompressed = 786;
+
+// Releases the BIOs from `b` down to, not including, `stop`.
+void release_down_to(BIO* b, BIO* stop) {
+    while (b != nullptr && b != stop) {
+        BIO* next = BIO_unlink(b);
+        BIO_release(b);
+        b = next;
+    }
+}
+
+// The micalg list of a multipart/signed header; 1 or 0.
+int write_micalg(BIO* out, const VARNEL_PTR_STACK* mdalgs) {
+    int have_unknown = 0;
+    int write_comma = 0;
+    for (int i = 0; i < VARNEL_sk_count(mdalgs); i++) {
+        if (write_comma) BIO_write_bytes(out, ",", 1);
+        write_comma = 1;
+        const auto* alg = static_cast<const X509_ALGOR*>(VARNEL_sk_value(mdalgs, i));
+        const EVP_MD* md = EVP_find_digest_by_name(OBJ_nid2sn(OBJ_object_to_nid(alg->algorithm)));
+        auto ctrl = md != nullptr ? EVP_MD_app_get_ctrl(md) : nullptr;
+        if (ctrl != nullptr) {
+            char* micstr = nullptr;
+            int rv = tamzel::call(ctrl, static_cast<EVP_MD_CTX*>(nullptr), 2, 0, static_cast<void*>(&micstr));
+            if (rv > 0) {
+                BIO_puts(out, micstr);
+                VARL_free(micstr);
+                continue;
+            }
+            if (rv != -2) return 1;
+        }
+        switch (md != nullptr ? EVP_MD_nid_of(md) : 0) {
+        case kNidMd5: BIO_puts(out, "md5"); break;
+        case kNidSha1: BIO_puts(out, "sha1"); break;
+        case kNidSha256: BIO_puts(out, "sha-256"); break;
+        case kNidSha384: BIO_puts(out, "sha-384"); break;
+        case kNidSha512: BIO_puts(out, "sha-512"); break;
+        case kNidGost94: BIO_puts(out, "gostr3411-94"); return 1;
+        case kNidGost12_256: BIO_puts(out, "gostr3411-2012-256"); return 1;
+        case kNidGost12_512: BIO_puts(out, "gostr3411-2012-512"); return 1;
+        default:
+            if (have_unknown) {
+                write_comma = 0;
+            } else {
+                BIO_puts(out, "unknown");
+                have_unknown = 1;
+            }
+            break;
+        }
+    }
+    return 1;
+}
+
+// The content part of a multipart/signed message, through the item's
+// detached-content events unless the content is processed already.
+int asn1_output_data(BIO* out, BIO* data, ASN1_VALUE* val, int flags, const ASN1_ITEM_DEF* it) {
+    if (flags & kProcessed) return SMIME_crlf_copy(data, out, flags);
+    const auto* hooks = static_cast<const ASN1_SEQ_HOOKS*>(it->hooks);
+    if (hooks == nullptr || hooks->callback == nullptr) {
+        ASN1_RAISE_AS("asn1_output_data", ASN1_R_STREAMING_NOT_SUPPORTED);
+        return 0;
+    }
+    ASN1_STREAMING_CTX sarg{out, nullptr, nullptr};
+    if (tamzel::call(hooks->callback, ASN1_EVENT_DETACHED_BEFORE, &val, it, static_cast<void*>(&sarg)) <= 0) return 0;
+    int rv = SMIME_crlf_copy(data, sarg.ndef_bio, flags);
+    int ret = tamzel::call(hooks->callback, ASN1_EVENT_DETACHED_AFTER, &val, it, static_cast<void*>(&sarg));
+    release_down_to(sarg.ndef_bio, out);
+    return rv && ret > 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int i2d_ASN1_bio_stream(BIO* out, ASN1_VALUE* val, BIO* in, int flags, const ASN1_ITEM_DEF* it) {
+    if (!(flags & kStream)) return ASN1_item_i2d_bio(it, out, val);
+    BIO* bio = BIO_new_NDEF(out, val, it);
+    if (bio == nullptr) {
+        ASN1_RAISE_AS("i2d_ASN1_bio_stream", ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    int r = SMIME_crlf_copy(in, bio, flags);
+    (void)BIO_ctrl(bio, BIO_CTRL_FLUSH, 0, nullptr);
+    release_down_to(bio, out);
+    return r;
+}
+
+int B64_write_ASN1(BIO* out, ASN1_VALUE* val, BIO* in, int flags, const ASN1_ITEM_DEF* it) {
+    BIO* b64 = BIO_create(BIO_filter_base64());
+    if (b64 == nullptr) {
+        ASN1_RAISE_AS("B64_write_ASN1", ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    out = BIO_chain_append(b64, out);
+    int r = i2d_ASN1_bio_stream(out, val, in, flags, it);
+    (void)BIO_ctrl(out, BIO_CTRL_FLUSH, 0, nullptr);
+    BIO_unlink(out);
+    BIO_release(b64);
+    return r;
+}
+
+int PEM_armour_ASN1_stream(BIO* out, ASN1_VALUE* val, BIO* in, int flags, const char* hdr, const ASN1_ITEM_DEF* it) {
+    BIO_format(out, "-----BEGIN %s-----\n", hdr);
+    int r = B64_write_ASN1(out, val, in, flags, it);
+    BIO_format(out, "-----END %s-----\n", hdr);
+    return r;
+}
+
+int SMIME_output_ASN1_ex(BIO* bio, ASN1_VALUE* val, BIO* data, int flags, int ctype_nid, int econt_nid,
+                         const VARNEL_PTR_STACK* mdalgs, const ASN1_ITEM_DEF* it, VARL_LIBRARY_CONTEXT* libctx) {
+    const char* mime_eol = (flags & kCrlfEol) ? "\r\n" : "\n";
+    const char* mime_prefix = (flags & kOldMime) ? "application/x-pkcs7-" : "application/pkcs7-";
+    if ((flags & kDetached) && data != nullptr) {
+        unsigned char rnd[32];
+        char bound[33];
+        if (RAND_bytes_ex(libctx, rnd, sizeof rnd, 0) <= 0) return 0;
+        for (int i = 0; i < 32; i++) bound[i] = "0123456789ABCDEF"[rnd[i] & 0xf];
+        bound[32] = 0;
+        BIO_format(bio, "MIME-Version: 1.0%s", mime_eol);
+        BIO_format(bio, "Content-Type: multipart/signed;");
+        BIO_format(bio, " protocol=\"%ssignature\";", mime_prefix);
+        BIO_puts(bio, " micalg=\"");
+        write_micalg(bio, mdalgs);
+        BIO_format(bio, "\"; boundary=\"----%s\"%s%s", bound, mime_eol, mime_eol);
+        BIO_format(bio, "This is an S/MIME signed message%s%s", mime_eol, mime_eol);
+        BIO_format(bio, "------%s%s", bound, mime_eol);
+        if (!asn1_output_data(bio, data, val, flags, it)) return 0;
+        BIO_format(bio, "%s------%s%s", mime_eol, bound, mime_eol);
+        BIO_format(bio, "Content-Type: %ssignature;", mime_prefix);
+        BIO_format(bio, " name=\"smime.p7s\"%s", mime_eol);
+        BIO_format(bio, "Content-Transfer-Encoding: base64%s", mime_eol);
+        BIO_format(bio, "Content-Disposition: attachment;");
+        BIO_format(bio, " filename=\"smime.p7s\"%s%s", mime_eol, mime_eol);
+        if (!B64_write_ASN1(bio, val, nullptr, 0, it)) return 0;
+        BIO_format(bio, "%s------%s--%s%s", mime_eol, bound, mime_eol, mime_eol);
+        return 1;
+    }
+    const char* msg_type = nullptr;
+    const char* cname = "smime.p7m";
+    if (ctype_nid == kNidEnveloped) {
+        msg_type = "enveloped-data";
+    } else if (ctype_nid == kNidSigned) {
+        if (econt_nid == kNidReceipt)
+            msg_type = "signed-receipt";
+        else if (mdalgs != nullptr)
+            msg_type = "signed-data";
+        else
+            msg_type = "certs-only";
+    } else if (ctype_nid == kNidCompressed) {
+        msg_type = "compressed-data";
+        cname = "smime.p7z";
+    }
+    BIO_format(bio, "MIME-Version: 1.0%s", mime_eol);
+    BIO_format(bio, "Content-Disposition: attachment;");
+    BIO_format(bio, " filename=\"%s\"%s", cname, mime_eol);
+    BIO_format(bio, "Content-Type: %smime;", mime_prefix);
+    if (msg_type != nullptr) BIO_format(bio, " smime-type=%s;", msg_type);
+    BIO_format(bio, " name=\"%s\"%s", cname, mime_eol);
+    BIO_format(bio, "Content-Transfer-Encoding: base64%s%s", mime_eol, mime_eol);
+    if (!B64_write_ASN1(bio, val, data, flags, it)) return 0;
+    BIO_format(bio, "%s", mime_eol);
+    return 1;
+}
+
+int SMIME_output_ASN1_default(BIO* bio, ASN1_VALUE* val, BIO* data, int flags, int ctype_nid, int econt_nid,
+                              const VARNEL_PTR_STACK* mdalgs, const ASN1_ITEM_DEF* it) {
+    return SMIME_output_ASN1_ex(bio, val, data, flags, ctype_nid, econt_nid, mdalgs, it, nullptr);
+}
+
+}  // extern "C"
+
 TAMZEL_SLOT(SMIME_text, SMIME_text);
 TAMZEL_SLOT(SMIME_crlf_copy, SMIME_crlf_copy);
 TAMZEL_SLOT(SMIME_read_ASN1_ex, SMIME_read_ASN1_ex);
 TAMZEL_SLOT(SMIME_read_ASN1_default, SMIME_read_ASN1_default);
+TAMZEL_SLOT(SMIME_output_ASN1_ex, SMIME_output_ASN1_ex);
+TAMZEL_SLOT(SMIME_output_ASN1_default, SMIME_output_ASN1_default);
+TAMZEL_SLOT(i2d_ASN1_bio_stream, i2d_ASN1_bio_stream);
+TAMZEL_SLOT(PEM_armour_ASN1_stream, PEM_armour_ASN1_stream);

@@ -220,6 +220,7 @@ struct varl_library_context_st;
 #define ASN1_R_SIG_INVALID_MIME_TYPE 262
 #define ASN1_R_ASN1_SIG_PARSE_ERROR 263
 #define ASN1_R_ASN1_PARSE_ERROR 264
+#define ASN1_R_STREAMING_NOT_SUPPORTED 265
 
 /* Identifier and length octets. The result word has ASN1_HEADER_ERROR on
  * failure; then the cursor has not moved. */
@@ -622,6 +623,27 @@ typedef struct v3_ext_ctx X509V3_CTX;
 struct conf_st;
 ASN1_TYPE* ASN1_generate_v3(const char* str, X509V3_CTX* ctx);
 ASN1_TYPE* ASN1_generate_from_conf(const char* str, const struct conf_st* cnf);
+/* The "asn1" filter: every write becomes one primitive chunk (OCTET STRING
+ * by default); a prefix is written before the first chunk and a suffix at
+ * flush. The callbacks get the BIO, the extra buffer, its length and the
+ * extra argument, and return above 0 on success. */
+typedef int ASN1_bio_extra_cb(struct bio_st* b, unsigned char** pbuf, int* plen, void* parg);
+const struct bio_method_st* BIO_filter_asn1(void);
+int BIO_asn1_put_prefix(struct bio_st* b, ASN1_bio_extra_cb* prefix, ASN1_bio_extra_cb* prefix_free);
+int BIO_asn1_query_prefix(struct bio_st* b, ASN1_bio_extra_cb** pprefix, ASN1_bio_extra_cb** pprefix_free);
+int BIO_asn1_put_suffix(struct bio_st* b, ASN1_bio_extra_cb* suffix, ASN1_bio_extra_cb* suffix_free);
+int BIO_asn1_query_suffix(struct bio_st* b, ASN1_bio_extra_cb** psuffix, ASN1_bio_extra_cb** psuffix_free);
+/* What an item's callback gets on the streaming events: the output, the BIO
+ * the content is to be written into (set by the callback) and where the
+ * callback records the start of the streamed content. */
+typedef struct ASN1_STREAMING_CTX_st {
+    struct bio_st* out;
+    struct bio_st* ndef_bio;
+    unsigned char** boundary;
+} ASN1_STREAMING_CTX;
+/* A chain that streams a value of an item with a streaming callback to out:
+ * the BIO to write the content into, or NULL. */
+struct bio_st* BIO_new_NDEF(struct bio_st* out, struct ASN1_VALUE_st* val, const struct ASN1_ITEM_st* it);
 /* Copies the body of a text/plain MIME message. 1 or 0. */
 int SMIME_text(struct bio_st* in, struct bio_st* out);
 /* Copies text with CRLF line ends (flags 0x1 text header, 0x80 binary, 0x80000
@@ -632,6 +654,22 @@ int SMIME_crlf_copy(struct bio_st* in, struct bio_st* out, int flags);
 struct ASN1_VALUE_st* SMIME_read_ASN1_ex(struct bio_st* bio, int flags, struct bio_st** bcont,
                                          const struct ASN1_ITEM_st* it, struct ASN1_VALUE_st** x,
                                          struct varl_library_context_st* libctx, const char* propq);
+/* Writes a value as an S/MIME message: one base64 part, or with flag 0x40 and
+ * content multipart/signed with the content first. 1 or 0. */
+int SMIME_output_ASN1_ex(struct bio_st* bio, struct ASN1_VALUE_st* val, struct bio_st* data, int flags, int ctype_nid,
+                         int econt_nid, const struct varnel_ptr_stack_st* mdalgs, const struct ASN1_ITEM_st* it,
+                         struct varl_library_context_st* libctx);
+int SMIME_output_ASN1_default(struct bio_st* bio, struct ASN1_VALUE_st* val, struct bio_st* data, int flags,
+                              int ctype_nid, int econt_nid, const struct varnel_ptr_stack_st* mdalgs,
+                              const struct ASN1_ITEM_st* it);
+/* The DER of a value; with flag 0x1000 streamed with the content of in. 1 or 0. */
+int i2d_ASN1_bio_stream(struct bio_st* out, struct ASN1_VALUE_st* val, struct bio_st* in, int flags,
+                        const struct ASN1_ITEM_st* it);
+/* As i2d_ASN1_bio_stream, in base64 (and between PEM lines with the label). */
+int B64_write_ASN1(struct bio_st* out, struct ASN1_VALUE_st* val, struct bio_st* in, int flags,
+                   const struct ASN1_ITEM_st* it);
+int PEM_armour_ASN1_stream(struct bio_st* out, struct ASN1_VALUE_st* val, struct bio_st* in, int flags,
+                           const char* hdr, const struct ASN1_ITEM_st* it);
 struct ASN1_VALUE_st* SMIME_read_ASN1_default(struct bio_st* bio, struct bio_st** bcont, const struct ASN1_ITEM_st* it);
 ASN1_STRING* ASN1_STRING_assign_by_nid(ASN1_STRING** out, const unsigned char* in, int inlen, int inform, int nid);
 /* The global mask ANDed into the table's masks (initially UTF8String only). */
