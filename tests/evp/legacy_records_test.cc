@@ -262,39 +262,23 @@ TEST(BuiltinCipher, Rc4LongKeyIsClamped) {
     EXPECT_EQ(run(EVP_builtin_rc4, true, key, {}, zeros, none), "failed");
 }
 
-struct Rc2Case {
-    const char* key;
-    int bits;
-    const char* plain;
-    const char* cipher;
-};
-// RFC 2268 section 5.
-const Rc2Case kRfc2268[] = {
-    {"0000000000000000", 63, "0000000000000000", "ebb773f993278eff"},
-    {"ffffffffffffffff", 64, "ffffffffffffffff", "278b27e42e2f0d49"},
-    {"3000000000000000", 64, "1000000000000001", "30649edf9be7d2c2"},
-    {"88", 64, "0000000000000000", "61a8a244adacccf0"},
-    {"88bca90e90875a", 64, "0000000000000000", "6ccf4308974c267f"},
-    {"88bca90e90875a7f0f79c384627bafb2", 64, "0000000000000000", "1a807d272bbe5db1"},
-    {"88bca90e90875a7f0f79c384627bafb2", 128, "0000000000000000", "2269552ab0f85ca6"},
-    {"88bca90e90875a7f0f79c384627bafb216f80a6f85920584c42fceb0be255daf1e", 129, "0000000000000000",
-     "5b78d3a43dfff1f1"},
-};
-
 TEST(BuiltinCipher, Rc2Rfc2268) {
-    for (const Rc2Case& c : kRfc2268) {
-        SCOPED_TRACE(c.key);
+    const auto cases = load_vectors("rfc2268/rc2-ecb.txt");
+    ASSERT_EQ(cases.size(), 8u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.str("KEY"));
         Opt o;
-        o.key_len = int(hex(c.key).size());
-        o.rc2_bits = c.bits;
-        EXPECT_EQ(run(EVP_builtin_rc2_ecb, true, hex(c.key), {}, hex(c.plain), o), c.cipher);
-        EXPECT_EQ(run(EVP_builtin_rc2_ecb, false, hex(c.key), {}, hex(c.cipher), o), c.plain);
+        o.key_len = int(c.bytes("KEY").size());
+        o.rc2_bits = int(c.num("BITS"));
+        EXPECT_EQ(run(EVP_builtin_rc2_ecb, true, c.bytes("KEY"), {}, c.bytes("PLAINTEXT"), o), c.str("CIPHERTEXT"));
+        EXPECT_EQ(run(EVP_builtin_rc2_ecb, false, c.bytes("KEY"), {}, c.bytes("CIPHERTEXT"), o), c.str("PLAINTEXT"));
     }
-    // Without control 3 the effective bits are the key length's.
+    // Without control 3 the effective bits are the key length's (the 16-byte key at 128 bits).
+    const auto& c = cases[6];
+    ASSERT_EQ(c.num("BITS"), 128);
     Opt full;
     full.key_len = 16;
-    EXPECT_EQ(run(EVP_builtin_rc2_ecb, true, hex(kRfc2268[6].key), {}, hex(kRfc2268[6].plain), full),
-              kRfc2268[6].cipher);
+    EXPECT_EQ(run(EVP_builtin_rc2_ecb, true, c.bytes("KEY"), {}, c.bytes("PLAINTEXT"), full), c.str("CIPHERTEXT"));
 }
 
 // Rivest's RC5-32/12/16 examples.

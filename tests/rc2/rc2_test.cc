@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/hex.h"
+#include "support/vectors.h"
 #include "varnel/rc2.h"
 
 using tamzel_test::Bytes;
@@ -13,25 +14,6 @@ using tamzel_test::to_hex;
 
 namespace {
 
-// RFC 2268 section 5.
-struct Rc2Case {
-    const char* key;
-    int bits;
-    const char* plain;
-    const char* cipher;
-};
-const Rc2Case kRfc2268[] = {
-    {"0000000000000000", 63, "0000000000000000", "ebb773f993278eff"},
-    {"ffffffffffffffff", 64, "ffffffffffffffff", "278b27e42e2f0d49"},
-    {"3000000000000000", 64, "1000000000000001", "30649edf9be7d2c2"},
-    {"88", 64, "0000000000000000", "61a8a244adacccf0"},
-    {"88bca90e90875a", 64, "0000000000000000", "6ccf4308974c267f"},
-    {"88bca90e90875a7f0f79c384627bafb2", 64, "0000000000000000", "1a807d272bbe5db1"},
-    {"88bca90e90875a7f0f79c384627bafb2", 128, "0000000000000000", "2269552ab0f85ca6"},
-    {"88bca90e90875a7f0f79c384627bafb216f80a6f85920584c42fceb0be255daf1e", 129, "0000000000000000",
-     "5b78d3a43dfff1f1"},
-};
-
 RC2_SCHED rc2(const Bytes& key, int bits) {
     RC2_SCHED ks;
     RC2_prepare_key(&ks, static_cast<int>(key.size()), key.data(), bits);
@@ -39,12 +21,14 @@ RC2_SCHED rc2(const Bytes& key, int bits) {
 }
 
 TEST(Rc2, Rfc2268Vectors) {
-    for (const auto& c : kRfc2268) {
-        SCOPED_TRACE(c.key);
-        RC2_SCHED ks = rc2(hex(c.key), c.bits);
-        Bytes pt = hex(c.plain), ct(8), back(8);
+    const auto cases = tamzel_test::load_vectors("rfc2268/rc2-ecb.txt");
+    ASSERT_EQ(cases.size(), 8u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.str("KEY"));
+        RC2_SCHED ks = rc2(c.bytes("KEY"), static_cast<int>(c.num("BITS")));
+        Bytes pt = c.bytes("PLAINTEXT"), ct(8), back(8);
         RC2_ecb_block(pt.data(), ct.data(), &ks, 1);
-        EXPECT_EQ(to_hex(ct), c.cipher);
+        EXPECT_EQ(to_hex(ct), c.str("CIPHERTEXT"));
         RC2_ecb_block(ct.data(), back.data(), &ks, 0);
         EXPECT_EQ(back, pt);
         for (uint32_t k : ks.K) EXPECT_EQ(k >> 16, 0u);
