@@ -47,6 +47,7 @@ extern "C" uint32_t varl_x86cap_probe(void) {
     if ((xcr0 & 0xe6) != 0xe6) return w;
     if (!(has(l7.b, 16) && has(l7.b, 17) && has(l7.b, 30) && has(l7.b, 31))) return w;
     w |= VARNEL_X86_AVX512;
+    if (has(l7.b, 21)) w |= VARNEL_X86_IFMA;
     if (has(l7.c, 9) && has(l7.c, 10) && (w & VARNEL_X86_AESNI) && (w & VARNEL_X86_PCLMUL)) w |= VARNEL_X86_VAES;
     return w;
 }

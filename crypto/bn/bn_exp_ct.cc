@@ -92,6 +92,12 @@ int BN_mod_exp_mont_consttime(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, cons
         if (!reduced || !BN_mod_nonneg(reduced, a, m, ctx)) return 0;
         a = reduced;
     }
+#if TAMZEL_X86
+    if (varl_ppccap() & VARNEL_X86_IFMA) {
+        const int done = bn_mod_exp_ifma(rr, a, p, m, mc, ctx);
+        if (done >= 0) return done;
+    }
+#endif
     const int w = ct_window_bits(ctbits);
     const int powers = 1 << w;
     const size_t words = static_cast<size_t>(top) * powers + static_cast<size_t>(2 * top > powers ? 2 * top : powers);

@@ -16,7 +16,8 @@
 #define VARNEL_X86_AVX512 0x2000u  /* AVX-512 F, BW, DQ and VL, registers saved by the system */
 #define VARNEL_X86_VAES 0x4000u    /* VAES and VPCLMULQDQ on 512-bit registers */
 #define VARNEL_X86_ADX 0x8000u     /* MULX and ADCX/ADOX */
-#define VARNEL_X86_ALL 0xff00u
+#define VARNEL_X86_IFMA 0x10000u   /* AVX-512 IFMA with the AVX-512 set above */
+#define VARNEL_X86_ALL 0x1ff00u
 
 #if defined(__x86_64__)
 #define TAMZEL_X86 1

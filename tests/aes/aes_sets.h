@@ -27,18 +27,6 @@ inline const std::vector<uint32_t> kSetWords = runnable({
     VARNEL_PPC_FPU | VARNEL_X86_AESNI | VARNEL_X86_VAES,
 });
 
-// Sets the opener's capability word for a scope.
-class CapWord {
-public:
-    explicit CapWord(uint32_t word) : saved_(varl_ppccap()) { varl_ppccap_set(word); }
-    ~CapWord() { varl_ppccap_set(saved_); }
-    CapWord(const CapWord&) = delete;
-    CapWord& operator=(const CapWord&) = delete;
-
-private:
-    uint32_t saved_;
-};
-
 // The set a caller picks with the opener's word set to `word`.
 inline const tamzel::aes::Impl& set_for(uint32_t word) {
     CapWord w(word);

@@ -1,6 +1,7 @@
 // The x86-64 Montgomery word routine against the portable four-limb one:
 // random sizes and operands, squares, operands at N - 1, and the sizes it
-// declines; the AVX2 power gather for every window and index.
+// declines; the AVX2 power gather for every window and index; the IFMA
+// exponentiation against the other forms.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -90,6 +91,130 @@ TEST(BnGatherX86, PicksEveryPowerOfEveryWindow) {
     }
     BN_ULONG out[2], table[256] = {};
     for (int w : {1, 2, 7}) EXPECT_EQ(bn_ct_gather_x86(out, 1, table, 0, w), 0);
+}
+
+// Odd modulus of top limbs whose top limb is top_limb (0: random with the
+// high bit set).
+Bn odd_modulus(std::mt19937& rng, int top, BN_ULONG top_limb) {
+    std::vector<BN_ULONG> w(static_cast<size_t>(top));
+    for (auto& x : w) x = rng();
+    w[0] |= 1;
+    w[top - 1] = top_limb ? top_limb : (w[top - 1] | 0x80000000u);
+    return from_words(w);
+}
+
+Bn random_below_words(std::mt19937& rng, int words) {
+    std::vector<BN_ULONG> w(static_cast<size_t>(words));
+    for (auto& x : w) x = rng();
+    return from_words(w);
+}
+
+// rr = a^p mod m with the capability word set to cap.
+std::string exp_with(uint32_t cap, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx) {
+    tamzel_test::CapWord w(cap);
+    Bn out = make();
+    if (BN_mod_exp_mont_consttime(out.get(), a, p, m, ctx, nullptr) != 1) return "failed";
+    return text(out.get());
+}
+
+class BnExpIfma : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tamzel_test::processor_has(VARNEL_X86_IFMA)) GTEST_SKIP() << "no AVX-512 IFMA";
+    }
+    const uint32_t with_ = varl_ppccap() | VARNEL_X86_IFMA;
+    const uint32_t without_ = varl_ppccap() & ~VARNEL_X86_IFMA;
+};
+
+// Every size it takes (16 to 96 limbs) and some it declines, moduli with a
+// full or a nearly empty top limb, bases below m and of m's limb count above
+// it, exponents of one limb to longer than m.
+TEST_F(BnExpIfma, AgreesWithTheOtherForms) {
+    std::mt19937 rng(44);
+    Ctx ctx(BN_CTX_create());
+    const int tops[] = {15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 47, 48, 55, 63, 64, 65, 72, 80, 88, 95, 96, 97, 128};
+    for (int top : tops) {
+        for (BN_ULONG top_limb : {BN_ULONG{0}, BN_ULONG{1}, BN_ULONG{0xffffffffu}}) {
+            Bn m = odd_modulus(rng, top, top_limb);
+            for (int kind = 0; kind < 4; ++kind) {
+                Bn a = random_below_words(rng, kind == 1 ? top : top - 1);  // kind 1: often at or above m
+                const int pwords = kind == 2 ? 1 : kind == 3 ? top + 3 : top;
+                Bn p = random_below_words(rng, pwords);
+                const std::string want = exp_with(without_, a.get(), p.get(), m.get(), ctx.get());
+                ASSERT_NE(want, "failed");
+                EXPECT_EQ(exp_with(with_, a.get(), p.get(), m.get(), ctx.get()), want)
+                    << "limbs " << top << " top limb " << top_limb << " kind " << kind;
+                // The form itself takes exactly the sizes it names.
+                Mont mont(BN_MONT_CTX_new());
+                ASSERT_EQ(BN_MONT_CTX_setup(mont.get(), m.get(), ctx.get()), 1);
+                Bn out = make();
+                const int took = bn_mod_exp_ifma(out.get(), a.get(), p.get(), m.get(), mont.get(), ctx.get());
+                if (top < 16 || top > 96 || a->used > top) {
+                    EXPECT_EQ(took, -1) << "limbs " << top;
+                } else {
+                    ASSERT_EQ(took, 1) << "limbs " << top;
+                    EXPECT_EQ(text(out.get()), want) << "limbs " << top;
+                }
+            }
+        }
+    }
+}
+
+// Bases 0, 1, m - 1, m and 2^(32 top) - 1; exponents 1, 2 and m - 1; the
+// result written over the base, the exponent or the modulus.
+TEST_F(BnExpIfma, EdgeOperandsAndAliasing) {
+    std::mt19937 rng(7);
+    Ctx ctx(BN_CTX_create());
+    for (int top : {16, 32, 64, 96}) {
+        Bn m = odd_modulus(rng, top, 0);
+        Bn m1(BN_duplicate(m.get()));
+        ASSERT_EQ(BN_decrement_by_word(m1.get(), 1), 1);
+        Bn all = from_words(std::vector<BN_ULONG>(static_cast<size_t>(top), 0xffffffffu));
+        Bn zero = make(), one = make(), two = make();
+        ASSERT_EQ(BN_assign_word(one.get(), 1), 1);
+        ASSERT_EQ(BN_assign_word(two.get(), 2), 1);
+        Bn full = random_below_words(rng, top);
+        for (const BIGNUM* a : {zero.get(), one.get(), m1.get(), m.get(), all.get(), full.get()}) {
+            for (const BIGNUM* p : {one.get(), two.get(), m1.get(), full.get()}) {
+                const std::string want = exp_with(without_, a, p, m.get(), ctx.get());
+                ASSERT_NE(want, "failed");
+                EXPECT_EQ(exp_with(with_, a, p, m.get(), ctx.get()), want) << "limbs " << top;
+            }
+        }
+        tamzel_test::CapWord w(with_);
+        const std::string want = exp_with(without_, full.get(), m1.get(), m.get(), ctx.get());
+        Bn r(BN_duplicate(full.get()));
+        ASSERT_EQ(BN_mod_exp_mont_consttime(r.get(), r.get(), m1.get(), m.get(), ctx.get(), nullptr), 1);
+        EXPECT_EQ(text(r.get()), want);
+        r.reset(BN_duplicate(m1.get()));
+        ASSERT_EQ(BN_mod_exp_mont_consttime(r.get(), full.get(), r.get(), m.get(), ctx.get(), nullptr), 1);
+        EXPECT_EQ(text(r.get()), want);
+        r.reset(BN_duplicate(m.get()));
+        ASSERT_EQ(BN_mod_exp_mont_consttime(r.get(), full.get(), m1.get(), r.get(), ctx.get(), nullptr), 1);
+        EXPECT_EQ(text(r.get()), want);
+    }
+}
+
+// A published answer: 2^(p - 1) = 1 mod p for the 1024-bit prime of RFC
+// 2409's second Oakley group and the 2048-bit MODP prime of RFC 3526.
+TEST_F(BnExpIfma, FermatOnPublishedPrimes) {
+    const char* primes[] = {
+        "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404DDEF9519B3CD"
+        "3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B0BFF5CB6F406B7EDEE386BFB5A899FA5AE9F"
+        "24117C4B1FE649286651ECE65381FFFFFFFFFFFFFFFF",
+        "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404DDEF9519B3CD"
+        "3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B0BFF5CB6F406B7EDEE386BFB5A899FA5AE9F"
+        "24117C4B1FE649286651ECE45B3DC2007CB8A163BF0598DA48361C55D39A69163FA8FD24CF5F83655D23DCA3AD961C62F356208552"
+        "BB9ED529077096966D670C354E4ABC9804F1746C08CA18217C32905E462E36CE3BE39E772C180E86039B2783A2EC07A28FB5C55DF0"
+        "6F4C52C9DE2BCBF6955817183995497CEA956AE515D2261898FA051015728E5A8AACAA68FFFFFFFFFFFFFFFF",
+    };
+    Ctx ctx(BN_CTX_create());
+    for (const char* hex : primes) {
+        Bn m = from_hex(hex), p(BN_duplicate(m.get())), two = make();
+        ASSERT_EQ(BN_decrement_by_word(p.get(), 1), 1);
+        ASSERT_EQ(BN_assign_word(two.get(), 2), 1);
+        EXPECT_EQ(exp_with(with_, two.get(), p.get(), m.get(), ctx.get()), "01");
+    }
 }
 
 #endif

@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "internal/mem.h"
+#include "internal/services.h"
 #include "internal/x86cap.h"
 
 namespace tamzel_test {
@@ -15,6 +17,18 @@ inline bool processor_has(uint32_t word) {
     const uint32_t x86 = word & VARNEL_X86_ALL;
     return (varl_x86cap_probe() & x86) == x86;
 }
+
+// Sets the opener's capability word for a scope.
+class CapWord {
+public:
+    explicit CapWord(uint32_t word) : saved_(varl_ppccap()) { varl_ppccap_set(word); }
+    ~CapWord() { varl_ppccap_set(saved_); }
+    CapWord(const CapWord&) = delete;
+    CapWord& operator=(const CapWord&) = delete;
+
+private:
+    uint32_t saved_;
+};
 
 // The words of `all` this processor can run, in order.
 inline std::vector<uint32_t> runnable(std::initializer_list<uint32_t> all) {

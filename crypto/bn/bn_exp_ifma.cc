@@ -1,0 +1,284 @@
+// Constant-time exponentiation with AVX-512 IFMA: numbers in 52-bit limbs,
+// one per 64-bit lane, and almost-Montgomery products (results below twice
+// the modulus) by VPMADD52LUQ/HUQ.
+//
+// The modulus is replaced by M' = k M with k = -M^-1 mod 2^52, so that
+// M' = -1 mod 2^52: each step's reduction multiplier is then limb 0 itself
+// and its carry is y + (q >> 52), which keeps the step's scalar chain to one
+// multiply. Residues mod M' are residues mod M; the result leaves through
+// the ordinary Montgomery reduction mod M.
+#include "internal/x86cap.h"
+
+#if TAMZEL_X86
+// GCC 12's 512-bit shifts and aligns start from an undefined register.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "bn_exp_window.h"
+#include "internal/bn_x86.h"
+#include "internal/mem.h"
+
+#define TAMZEL_IFMA __attribute__((target("avx512f,avx512ifma,avx512vl,avx512bw,avx512dq,bmi2")))
+
+using namespace tamzel::bn;
+
+namespace {
+
+using u64 = unsigned long long;
+using u128 = unsigned __int128;
+
+constexpr u64 kMask = (u64{1} << 52) - 1;
+
+// Propagates the carries of 8V unnormalised lanes: one vector pass leaves
+// every lane at most 2^52 + 2^12 - 1, and the carries that remain (from
+// lanes over 2^52 - 1 through runs of lanes at exactly 2^52 - 1) come from
+// one integer addition over the lanes' bit masks.
+template <int V>
+TAMZEL_IFMA inline void normalise(__m512i* r) {
+    const __m512i mask = _mm512_set1_epi64(static_cast<long long>(kMask));
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i c[V];
+    for (int v = 0; v < V; ++v) {
+        c[v] = _mm512_srli_epi64(r[v], 52);
+        r[v] = _mm512_and_si512(r[v], mask);
+    }
+    r[0] = _mm512_add_epi64(r[0], _mm512_alignr_epi64(c[0], zero, 7));
+    for (int v = 1; v < V; ++v) r[v] = _mm512_add_epi64(r[v], _mm512_alignr_epi64(c[v], c[v - 1], 7));
+    u64 gen = 0, prop = 0;
+    for (int v = 0; v < V; ++v) {
+        gen |= u64{_mm512_cmpgt_epu64_mask(r[v], mask)} << (8 * v);
+        prop |= u64{_mm512_cmpeq_epu64_mask(r[v], mask)} << (8 * v);
+    }
+    const u64 carry_in = ((gen << 1) + prop) ^ prop;
+    const __m512i one = _mm512_set1_epi64(1);
+    for (int v = 0; v < V; ++v) {
+        const auto k = static_cast<__mmask8>(carry_in >> (8 * v));
+        r[v] = _mm512_and_si512(_mm512_mask_add_epi64(r[v], k, r[v], one), mask);
+    }
+}
+
+// out = a b 2^(-52 L) mod m, below 2m, for a, b below 2m, m = -1 mod 2^52
+// and 2^(52 L) > 4m; numbers are 8V limbs with limbs L and up zero (b[L] is
+// read). out may be a or b.
+//
+// Per limb b[i]: R += a b[i] + m y, then R moves down one lane. The vector
+// R keeps every lane but lane 0, which the scalar q holds exactly; q also
+// carries the next step's a[0] b[i+1] term. The high halves of a b[i] and
+// m y join R in the next step (where they land after the move), and the
+// scalar reads lane 2 one step ahead (e), so neither the vector's move nor
+// its products sit on the path from one y to the next.
+template <int V>
+TAMZEL_IFMA void amm(u64* out, const u64* a, const u64* b, const u64* m, int L) {  // CT: L
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i r[V], av[V], mv[V];
+    for (int v = 0; v < V; ++v) {
+        r[v] = zero;
+        av[v] = _mm512_loadu_si512(a + 8 * v);
+        mv[v] = _mm512_loadu_si512(m + 8 * v);
+    }
+    const u64 a0 = a[0], a1 = a[1], m1 = m[1], m2 = m[2];
+    __m512i bprev = zero, yprev = zero;
+    u64 hi_prev = 0;  // the high halves of a[1] b[i - 1] and m[1] y[i - 1]
+    u64 q = (a0 * b[0]) & kMask;
+    u64 lane1 = 0;    // limb 1 at the step's start, less the terms in hi_prev and t
+    for (int i = 0; i < L; ++i) {
+        const u64 bi = b[i];
+        const __m512i bv = _mm512_set1_epi64(static_cast<long long>(bi));
+        __m512i t[V];
+        for (int v = 0; v < V; ++v)
+            t[v] = _mm512_madd52lo_epu64(
+                _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(zero, av[v], bprev), mv[v], yprev), av[v], bv);
+        const u64 e =
+            static_cast<u64>(_mm_cvtsi128_si64(_mm512_extracti64x2_epi64(_mm512_add_epi64(r[0], t[0]), 1)));
+        const u128 p0 = static_cast<u128>(a0) * bi, p1 = static_cast<u128>(a1) * bi;
+        const u64 hi_a0 = static_cast<u64>(p0 >> 52), lo_a1 = static_cast<u64>(p1) & kMask;
+        u64 pre = lane1 + hi_prev + lo_a1 + hi_a0 + ((a0 * b[i + 1]) & kMask);
+        __asm__("" : "+r"(pre));  // summed before q arrives
+        const u64 y = q & kMask;
+        const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
+        for (int v = 0; v < V; ++v) r[v] = _mm512_add_epi64(r[v], _mm512_madd52lo_epu64(t[v], mv[v], yv));
+        for (int v = 0; v + 1 < V; ++v) r[v] = _mm512_alignr_epi64(r[v + 1], r[v], 1);
+        r[V - 1] = _mm512_alignr_epi64(zero, r[V - 1], 1);
+        lane1 = e + ((m2 * q) & kMask);
+        hi_prev = static_cast<u64>(p1 >> 52) + static_cast<u64>((static_cast<u128>(m1) * y) >> 52);
+        // m[0] y + q = y 2^52 + (q - y) since m[0] = 2^52 - 1: its top is y + (q >> 52).
+        u64 part = pre + y + (q >> 52);
+        __asm__("" : "+r"(part));
+        q = part + ((m1 * q) & kMask);  // m[1] y mod 2^52 needs only q mod 2^52
+        bprev = bv;
+        yprev = yv;
+    }
+    for (int v = 0; v < V; ++v)
+        r[v] = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(r[v], av[v], bprev), mv[v], yprev);
+    r[0] = _mm512_mask_set1_epi64(r[0], 1, static_cast<long long>(q));
+    normalise<V>(r);
+    for (int v = 0; v < V; ++v) _mm512_storeu_si512(out + 8 * v, r[v]);
+}
+
+// Entry idx of n entries of 8V limbs, every entry read under a mask.
+template <int V>
+TAMZEL_IFMA void gather(u64* out, const u64* table, int n, int idx) {  // CT: n
+    const __m512i want = _mm512_set1_epi64(idx);
+    __m512i acc[V];
+    for (int v = 0; v < V; ++v) acc[v] = _mm512_setzero_si512();
+    for (int k = 0; k < n; ++k) {
+        const __mmask8 pick = _mm512_cmpeq_epi64_mask(_mm512_set1_epi64(k), want);
+        const u64* e = table + static_cast<size_t>(k) * 8 * V;
+        for (int v = 0; v < V; ++v) acc[v] = _mm512_mask_mov_epi64(acc[v], pick, _mm512_loadu_si512(e + 8 * v));
+    }
+    for (int v = 0; v < V; ++v) _mm512_storeu_si512(out + 8 * v, acc[v]);
+}
+
+// Limbs of 32 bits to limbs of 52 bits (out has room for words limbs).
+void to_52(u64* out, int words, const Limb* in, int n) {  // CT: the counts
+    std::memset(out, 0, sizeof(u64) * static_cast<size_t>(words));
+    for (int i = 0; i < n; ++i) {
+        const int bit = 32 * i, at = bit / 52, shift = bit % 52;
+        const u64 v = in[i];
+        out[at] |= (v << shift) & kMask;
+        if (shift > 20 && at + 1 < words) out[at + 1] |= v >> (52 - shift);
+    }
+}
+
+void from_52(Limb* out, int n, const u64* in, int words) {  // CT: the counts
+    for (int i = 0; i < n; ++i) {
+        const int bit = 32 * i, at = bit / 52, shift = bit % 52;
+        u64 v = at < words ? in[at] >> shift : 0;
+        if (shift > 20 && at + 1 < words) v |= in[at + 1] << (52 - shift);
+        out[i] = static_cast<Limb>(v);
+    }
+}
+
+// The w bits of p at position pos (fewer at the top).
+Limb bits_at(const BIGNUM* p, int pos) {  // CT: the position is public
+    const int word = pos / 32, shift = pos % 32;
+    if (word >= p->used) return 0;
+    Limb v = p->limbs[word] >> shift;
+    if (shift != 0 && word + 1 < p->used) v |= p->limbs[word + 1] << (32 - shift);
+    return v;
+}
+
+// The working numbers and the table in one 64-byte aligned block, wiped
+// and freed when the call ends.
+struct Block {
+    unsigned char* raw = nullptr;
+    size_t bytes = 0;
+    u64* words = nullptr;
+    bool get(size_t n) {
+        bytes = n * sizeof(u64) + 64;
+        raw = static_cast<unsigned char*>(VARL_malloc(bytes));
+        if (!raw) return false;
+        words = reinterpret_cast<u64*>((reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63});
+        return true;
+    }
+    ~Block() {
+        if (raw) VARL_clear_free(raw, bytes);
+    }
+};
+
+template <int V>
+int exp_ifma(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_MONT_CTX* mc, int L,
+             BN_CTX* ctx) {  // CT: the limb counts
+    constexpr int S = 8 * V;
+    const int top = m->used;
+    Frame frame(ctx);
+    BIGNUM* k = BN_CTX_get(ctx);
+    BIGNUM* mp = BN_CTX_get(ctx);
+    BIGNUM* rr2 = BN_CTX_get(ctx);
+    BIGNUM* one = BN_CTX_get(ctx);
+    BIGNUM* big = BN_CTX_get(ctx);
+    BIGNUM* x = BN_CTX_get(ctx);
+    if (!x) return 0;
+    // k = -m^-1 mod 2^52 and M' = k m; 2^(104 L) mod M' (all public).
+    u64 m0 = u64{m->limbs[0]} | (top > 1 ? u64{m->limbs[1]} << 32 : 0);
+    u64 inv = m0;
+    for (int i = 0; i < 5; ++i) inv *= 2 - m0 * inv;
+    const u64 kw = (0 - inv) & kMask;
+    if (!bn_ensure_words(k, 2)) return 0;
+    k->limbs[0] = static_cast<Limb>(kw);
+    k->limbs[1] = static_cast<Limb>(kw >> 32);
+    k->used = 2;
+    k->negative = 0;
+    bn_trim_top(k);
+    if (!BN_multiply(mp, m, k, ctx) || !BN_assign_word(big, 0) || !BN_enable_bit(big, 104 * L) ||
+        !BN_div(nullptr, rr2, big, mp, ctx) ||
+        !bn_mont_one(one, m, mc, ctx))
+        return 0;
+
+    const int ctbits0 = 32 * p->used;
+    const int w = ct_window_bits(ctbits0);
+    const int powers = 1 << w;
+    enum { kM, kRR, kOne, kBase, kAcc, kPow, kWork };
+    Block block;
+    if (!block.get(static_cast<size_t>(kWork + powers) * S)) {
+        VARL_RAISE(ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    u64* num[kWork];
+    for (int i = 0; i < kWork; ++i) num[i] = block.words + static_cast<size_t>(i) * S;
+    u64* table = block.words + static_cast<size_t>(kWork) * S;
+    std::memset(block.words, 0, static_cast<size_t>(kWork + powers) * S * sizeof(u64));
+    to_52(num[kM], S, mp->limbs, mp->used);
+    to_52(num[kRR], S, rr2->limbs, rr2->used);
+    to_52(num[kOne], S, one->limbs, one->used);
+    to_52(num[kBase], S, a->limbs, a->used);
+    u64* const mw = num[kM];
+
+    // Powers 0 .. 2^w - 1 in the Montgomery form of M'.
+    u64* pw = num[kPow];
+    pw[0] = 1;
+    amm<V>(table, num[kRR], pw, mw, L);             // 2^(52 L) mod M'
+    amm<V>(table + S, num[kBase], num[kRR], mw, L);  // the base
+    for (int i = 2; i < powers; ++i)
+        amm<V>(table + static_cast<size_t>(i) * S, table + static_cast<size_t>(i - 1) * S, table + S, mw, L);
+
+    int ctbits = ctbits0;
+    const int w0 = (ctbits - 1) % w + 1;
+    ctbits -= w0;
+    u64* acc = num[kAcc];
+    gather<V>(acc, table, powers, static_cast<int>(bits_at(p, ctbits) & ((1u << w0) - 1)));
+    while (ctbits > 0) {
+        for (int i = 0; i < w; ++i) amm<V>(acc, acc, acc, mw, L);
+        ctbits -= w;
+        gather<V>(pw, table, powers, static_cast<int>(bits_at(p, ctbits) & (powers - 1)));
+        amm<V>(acc, acc, pw, mw, L);
+    }
+    // acc 2^(-52 L) R mod M', with R = 2^(32 top), then the reduction mod m.
+    amm<V>(acc, acc, num[kOne], mw, L);
+    const int xwords = top + 2;
+    if (!bn_ensure_words(x, xwords)) return 0;
+    from_52(x->limbs, xwords, acc, S);
+    x->used = xwords;
+    x->negative = 0;
+    const int ok = BN_from_mont_form(rr, x, mc, ctx);
+    BN_wipe(x);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" int bn_mod_exp_ifma(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_MONT_CTX* mc,
+                               BN_CTX* ctx) {  // CT: the limb counts
+    const int top = m->used;
+    if (top < 16 || top > 96 || a->used > top || p->used == 0) return -1;  // public: sizes
+    // 2^(52 L) > 4 M' with M' below 2^(32 top + 52).
+    const int L = (32 * top + 54 + 51) / 52;
+    const int V = L / 8 + 1;  // leaves limb L of every number zero
+    switch (V) {  // public: the modulus size
+        case 2: return exp_ifma<2>(rr, a, p, m, mc, L, ctx);
+        case 3: return exp_ifma<3>(rr, a, p, m, mc, L, ctx);
+        case 4: return exp_ifma<4>(rr, a, p, m, mc, L, ctx);
+        case 5: return exp_ifma<5>(rr, a, p, m, mc, L, ctx);
+        case 6: return exp_ifma<6>(rr, a, p, m, mc, L, ctx);
+        case 7: return exp_ifma<7>(rr, a, p, m, mc, L, ctx);
+        case 8: return exp_ifma<8>(rr, a, p, m, mc, L, ctx);
+        default: return -1;
+    }
+}
+
+#endif
