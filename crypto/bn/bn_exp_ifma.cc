@@ -63,8 +63,7 @@ TAMZEL_IFMA inline void normalise(__m512i* r) {
 }
 
 // out = a b 2^(-52 L) mod m, below 2m, for a, b below 2m, m = -1 mod 2^52
-// and 2^(52 L) > 4m; numbers are 8V limbs with limbs L and up zero (b[L] is
-// read). out may be a or b.
+// and 2^(52 L) > 4m; numbers are 8V limbs with limbs L and up zero. out may be a or b.
 //
 // Per limb b[i]: R += a b[i] + m y, then R moves down one lane. The vector
 // R keeps every lane but lane 0, which the scalar q holds exactly; q also
@@ -74,6 +73,7 @@ TAMZEL_IFMA inline void normalise(__m512i* r) {
 // its products sit on the path from one y to the next.
 template <int V>
 TAMZEL_IFMA void amm(u64* out, const u64* a, const u64* b, const u64* m, int L) {  // CT: L
+    constexpr int S = 8 * V;
     const __m512i zero = _mm512_setzero_si512();
     __m512i r[V], av[V], mv[V];
     for (int v = 0; v < V; ++v) {
@@ -81,23 +81,40 @@ TAMZEL_IFMA void amm(u64* out, const u64* a, const u64* b, const u64* m, int L) 
         av[v] = _mm512_loadu_si512(a + 8 * v);
         mv[v] = _mm512_loadu_si512(m + 8 * v);
     }
-    const u64 a0 = a[0], a1 = a[1], m1 = m[1], m2 = m[2];
+    // The scalar's a terms for every step, from vectors: lo(a[1] b[i]) +
+    // hi(a[0] b[i]) + lo(a[0] b[i + 1]) + hi(a[1] b[i - 1]).
+    alignas(64) u64 terms[S];
+    {
+        const __m512i a0v = _mm512_set1_epi64(static_cast<long long>(a[0]));
+        const __m512i a1v = _mm512_set1_epi64(static_cast<long long>(a[1]));
+        __m512i bw[V + 1], lo0[V + 1], hi1[V];
+        for (int v = 0; v < V; ++v) {
+            bw[v] = _mm512_loadu_si512(b + 8 * v);
+            lo0[v] = _mm512_madd52lo_epu64(zero, bw[v], a0v);
+            hi1[v] = _mm512_madd52hi_epu64(zero, bw[v], a1v);
+        }
+        lo0[V] = zero;
+        for (int v = 0; v < V; ++v) {
+            __m512i sum = _mm512_madd52hi_epu64(_mm512_madd52lo_epu64(zero, bw[v], a1v), bw[v], a0v);
+            sum = _mm512_add_epi64(sum, _mm512_alignr_epi64(lo0[v + 1], lo0[v], 1));
+            sum = _mm512_add_epi64(sum, _mm512_alignr_epi64(hi1[v], v ? hi1[v - 1] : zero, 7));
+            _mm512_store_si512(terms + 8 * v, sum);
+        }
+    }
+    const u64 m1 = m[1], m2 = m[2];
     __m512i bprev = zero, yprev = zero;
-    u64 hi_prev = 0;  // the high halves of a[1] b[i - 1] and m[1] y[i - 1]
-    u64 q = (a0 * b[0]) & kMask;
-    u64 lane1 = 0;    // limb 1 at the step's start, less the terms in hi_prev and t
+    u64 hi_prev = 0;  // hi(m[1] y[i - 1])
+    u64 q = (a[0] * b[0]) & kMask;
+    u64 lane1 = 0;    // limb 1 at the step's start, less the terms in hi_prev, terms and t
     for (int i = 0; i < L; ++i) {
-        const u64 bi = b[i];
-        const __m512i bv = _mm512_set1_epi64(static_cast<long long>(bi));
+        const __m512i bv = _mm512_set1_epi64(static_cast<long long>(b[i]));
         __m512i t[V];
         for (int v = 0; v < V; ++v)
             t[v] = _mm512_madd52lo_epu64(
                 _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(zero, av[v], bprev), mv[v], yprev), av[v], bv);
         const u64 e =
             static_cast<u64>(_mm_cvtsi128_si64(_mm512_extracti64x2_epi64(_mm512_add_epi64(r[0], t[0]), 1)));
-        const u128 p0 = static_cast<u128>(a0) * bi, p1 = static_cast<u128>(a1) * bi;
-        const u64 hi_a0 = static_cast<u64>(p0 >> 52), lo_a1 = static_cast<u64>(p1) & kMask;
-        u64 pre = lane1 + hi_prev + lo_a1 + hi_a0 + ((a0 * b[i + 1]) & kMask);
+        u64 pre = lane1 + hi_prev + terms[i];
         __asm__("" : "+r"(pre));  // summed before q arrives
         const u64 y = q & kMask;
         const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
@@ -105,7 +122,7 @@ TAMZEL_IFMA void amm(u64* out, const u64* a, const u64* b, const u64* m, int L) 
         for (int v = 0; v + 1 < V; ++v) r[v] = _mm512_alignr_epi64(r[v + 1], r[v], 1);
         r[V - 1] = _mm512_alignr_epi64(zero, r[V - 1], 1);
         lane1 = e + ((m2 * q) & kMask);
-        hi_prev = static_cast<u64>(p1 >> 52) + static_cast<u64>((static_cast<u128>(m1) * y) >> 52);
+        hi_prev = static_cast<u64>((static_cast<u128>(m1) * y) >> 52);
         // m[0] y + q = y 2^52 + (q - y) since m[0] = 2^52 - 1: its top is y + (q >> 52).
         u64 part = pre + y + (q >> 52);
         __asm__("" : "+r"(part));
