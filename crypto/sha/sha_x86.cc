@@ -24,6 +24,9 @@ TAMZEL_SHANI inline __m128i sha1_rounds(__m128i abcd, __m128i e) {
 
 extern "C" {
 
+// The rounds are one chain of 20 SHA1RNDS4 a block and the add into the
+// state; the schedule and each group's E (SHA1NEXTE on the state before the
+// previous group) stay off that chain.
 TAMZEL_SHANI void sha1_blocks_shani(SHA1_STATE* s, const void* input, size_t blocks) {
     auto in = static_cast<const uint8_t*>(input);
     const __m128i swap = _mm_set_epi64x(0x0001020304050607ll, 0x08090a0b0c0d0e0fll);
@@ -58,25 +61,32 @@ TAMZEL_SHANI void sha1_blocks_shani(SHA1_STATE* s, const void* input, size_t blo
     s->h[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
 }
 
+// The rounds are one chain of 32 SHA256RNDS2 a block; the schedule must not
+// lag behind it. Words 16..19 are msg2(msg1(w0..3, w4..7) + w9..12, w12..15),
+// and w12 enters only word 19, which msg2 uses for no other word out: so w12
+// is added after msg2 rather than before it, and the chain from one group of
+// four words to the next is msg2 and an add, not an align, an add and msg2.
+// That keeps the schedule as fast as the rounds when a block's words arrive
+// just before its rounds could start (HMAC and PBKDF2 chains).
 TAMZEL_SHANI void sha256_blocks_shani(SHA256_STATE* s, const void* input, size_t blocks) {
     auto in = static_cast<const uint8_t*>(input);
     const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
-    __m128i t = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s->h)), 0xb1);  // CDAB
-    __m128i st1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s->h + 4)), 0x1b);  // EFGH
-    __m128i st0 = _mm_alignr_epi8(t, st1, 8);   // ABEF
-    st1 = _mm_blend_epi16(st1, t, 0xf0);        // CDGH
+    const __m128 abcd = _mm_loadu_ps(reinterpret_cast<const float*>(s->h));
+    const __m128 efgh = _mm_loadu_ps(reinterpret_cast<const float*>(s->h + 4));
+    __m128i st0 = _mm_castps_si128(_mm_shuffle_ps(efgh, abcd, 0x11));  // ABEF
+    __m128i st1 = _mm_castps_si128(_mm_shuffle_ps(efgh, abcd, 0xbb));  // CDGH
     for (; blocks; --blocks, in += 64) {
         const __m128i save0 = st0, save1 = st1;
         __m128i w[4];
 #pragma GCC unroll 16
         for (int g = 0; g < 16; ++g) {
-            __m128i& m = w[g & 3];
+            __m128i& m = w[g & 3];  // holds group g - 4 until replaced
             if (g < 4) {
                 m = _mm_shuffle_epi8(load(in + 16 * g), swap);
             } else {
                 const __m128i prev = w[(g - 1) & 3], prev2 = w[(g - 2) & 3];
-                m = _mm_sha256msg2_epu32(
-                    _mm_add_epi32(_mm_sha256msg1_epu32(m, w[(g - 3) & 3]), _mm_alignr_epi8(prev, prev2, 4)), prev);
+                const __m128i x = _mm_add_epi32(_mm_sha256msg1_epu32(m, w[(g - 3) & 3]), _mm_srli_si128(prev2, 4));
+                m = _mm_add_epi32(_mm_sha256msg2_epu32(x, prev), _mm_slli_si128(prev, 12));  // + w[g-1] word 0
             }
             __m128i wk =
                 _mm_add_epi32(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tamzel::sha::K256 + 4 * g)));
@@ -87,12 +97,9 @@ TAMZEL_SHANI void sha256_blocks_shani(SHA256_STATE* s, const void* input, size_t
         st0 = _mm_add_epi32(st0, save0);
         st1 = _mm_add_epi32(st1, save1);
     }
-    t = _mm_shuffle_epi32(st0, 0x1b);         // FEBA
-    st1 = _mm_shuffle_epi32(st1, 0xb1);       // DCHG
-    st0 = _mm_blend_epi16(t, st1, 0xf0);      // DCBA
-    st1 = _mm_alignr_epi8(st1, t, 8);         // HGFE
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->h), st0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->h + 4), st1);
+    const __m128 abef = _mm_castsi128_ps(st0), cdgh = _mm_castsi128_ps(st1);
+    _mm_storeu_ps(reinterpret_cast<float*>(s->h), _mm_shuffle_ps(abef, cdgh, 0xbb));      // ABCD
+    _mm_storeu_ps(reinterpret_cast<float*>(s->h + 4), _mm_shuffle_ps(abef, cdgh, 0x11));  // EFGH
 }
 
 }  // extern "C"
