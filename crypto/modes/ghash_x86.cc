@@ -120,21 +120,26 @@ TAMZEL_VPCLMUL void gcm128_vpclmul_hash(unsigned char accumulator[16], const GCM
         const __m512i rev = _mm512_broadcast_i32x4(reverse());
         __m512i h[4];
         for (int i = 0; i < 4; ++i) h[i] = _mm512_loadu_si512(&table[4 * i]);  // H^16-4i .. H^13-4i
+        const __m128i h16 = power(table, 16);
+        auto fold = [](__m512i v) TAMZEL_VPCLMUL {
+            const __m256i y = _mm256_xor_si256(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
+            return _mm_xor_si128(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
+        };
         for (; len >= 256; len -= 256, in += 256) {
+            // The blocks' products do not wait for x: x H^16 joins them
+            // after the fold, so only that product and the reduction
+            // stand between one x and the next.
             __m512i lo = _mm512_setzero_si512(), hi = lo, mid = lo;
             for (int i = 0; i < 4; ++i) {
-                __m512i b = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64 * i), rev);
-                if (i == 0) b = _mm512_xor_si512(b, _mm512_zextsi128_si512(x));
+                const __m512i b = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64 * i), rev);
                 lo = _mm512_xor_si512(lo, _mm512_clmulepi64_epi128(b, h[i], 0x00));
                 hi = _mm512_xor_si512(hi, _mm512_clmulepi64_epi128(b, h[i], 0x11));
                 mid = _mm512_ternarylogic_epi64(mid, _mm512_clmulepi64_epi128(b, h[i], 0x10),
                                                 _mm512_clmulepi64_epi128(b, h[i], 0x01), 0x96);
             }
-            auto fold = [](__m512i v) TAMZEL_VPCLMUL {
-                const __m256i y = _mm256_xor_si256(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
-                return _mm_xor_si128(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
-            };
-            x = reduce(Wide{fold(lo), fold(hi), fold(mid)});
+            Wide w{fold(lo), fold(hi), fold(mid)};
+            mul_add(w, x, h16);
+            x = reduce(w);
         }
     }
     store_rev(accumulator, hash_128(x, table, in, len));
