@@ -1,9 +1,11 @@
 // GHASH with PCLMULQDQ, eight blocks per reduction, and with VPCLMULQDQ,
 // sixteen blocks per reduction on 512-bit registers. Blocks are byte
 // reversed so that GF(2^128) elements are 128-bit integers in reflected
-// bit order; products are shifted left by one bit and reduced modulo
-// x^128 + x^7 + x^2 + x + 1 (Gueron and Kounavis, Intel's carry-less
-// multiplication paper). The table holds H^16 .. H^1 in that form.
+// bit order, where a carry-less product comes out one bit short of the
+// product's own layout. The table holds H^16 .. H^1 each times x^-1, so a
+// product with an entry is already in place, and the reduction modulo
+// x^128 + x^7 + x^2 + x + 1 folds 64 bits at a time with two carry-less
+// products by x^128 mod the polynomial (1 + x + x^6, times x).
 #include "internal/x86cap.h"
 
 #if TAMZEL_X86
@@ -47,8 +49,9 @@ TAMZEL_PCLMUL inline void mul_add(Wide& w, __m128i a, __m128i b) {  // CT: nothi
     w.mid = _mm_xor_si128(w.mid, _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01)));
 }
 
-// The 256-bit sum shifted left by one and reduced.
-TAMZEL_PCLMUL inline __m128i reduce(const Wide& w) {  // CT: nothing leaks
+// The 256-bit sum shifted left by one and reduced: the product of plain
+// elements, for the table's set-up.
+TAMZEL_PCLMUL inline __m128i reduce_shifted(const Wide& w) {  // CT: nothing leaks
     __m128i lo = _mm_xor_si128(w.lo, _mm_slli_si128(w.mid, 8));
     __m128i hi = _mm_xor_si128(w.hi, _mm_srli_si128(w.mid, 8));
     // Shift the 256-bit value left by one bit.
@@ -71,9 +74,28 @@ TAMZEL_PCLMUL inline __m128i reduce(const Wide& w) {  // CT: nothing leaks
     return _mm_xor_si128(hi, lo);
 }
 
-TAMZEL_PCLMUL inline __m128i gfmul(__m128i a, __m128i b) {  // CT: nothing leaks
+TAMZEL_PCLMUL inline __m128i gfmul_plain(__m128i a, __m128i b) {  // CT: nothing leaks
     Wide w{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
     mul_add(w, a, b);
+    return reduce_shifted(w);
+}
+
+// The 256-bit sum of products with table entries, reduced: the low 64 bits
+// (the highest powers) fold onto the next 128 with one product by the
+// constant, twice, and the rest joins the high half.
+TAMZEL_PCLMUL inline __m128i reduce(const Wide& w) {  // CT: nothing leaks
+    const __m128i poly = _mm_set_epi64x(static_cast<long long>(0xc200000000000000ull), 0);
+    __m128i lo = _mm_xor_si128(w.lo, _mm_slli_si128(w.mid, 8));
+    const __m128i hi = _mm_xor_si128(w.hi, _mm_srli_si128(w.mid, 8));
+    lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4e), _mm_clmulepi64_si128(lo, poly, 0x10));
+    lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4e), _mm_clmulepi64_si128(lo, poly, 0x10));
+    return _mm_xor_si128(hi, lo);
+}
+
+// a times a table entry.
+TAMZEL_PCLMUL inline __m128i gfmul(__m128i a, __m128i entry) {  // CT: nothing leaks
+    Wide w{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    mul_add(w, a, entry);
     return reduce(w);
 }
 
@@ -97,10 +119,12 @@ extern "C" {
 
 TAMZEL_PCLMUL void gcm128_x86_init(GCM128_U128 table[16], const GCM128_U128* h) {
     const __m128i h1 = _mm_set_epi64x(static_cast<long long>(h->hi), static_cast<long long>(h->lo));
+    // x^-1 = x^127 + x^6 + x + 1
+    const __m128i x_inv = _mm_set_epi64x(static_cast<long long>(0xc200000000000000ull), 1);
     __m128i p = h1;
     for (int i = 1; i <= kPowers; ++i) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&table[kPowers - i]), p);
-        p = gfmul(p, h1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&table[kPowers - i]), gfmul_plain(p, x_inv));
+        p = gfmul_plain(p, h1);
     }
 }
 

@@ -1,6 +1,6 @@
 /* The x86-64 GHASH forms. Both take the table of gcm128_x86_init (H^16 down
- * to H^1, byte reversed); the VPCLMULQDQ form multiplies single blocks with
- * gcm128_pclmul_multiply. Only for a processor with VARNEL_X86_PCLMUL (and
+ * to H^1, each times x^-1, byte reversed); the VPCLMULQDQ form multiplies
+ * single blocks with gcm128_pclmul_multiply. Only for a processor with VARNEL_X86_PCLMUL (and
  * VARNEL_X86_VAES for the wide form). */
 #ifndef TAMZEL_INTERNAL_GHASH_X86_H
 #define TAMZEL_INTERNAL_GHASH_X86_H
