@@ -22,15 +22,6 @@ void scatter(Limb* table, const BIGNUM* x, int top, int k, int w) {  // CT: the 
     for (int i = 0; i < n; ++i) table[static_cast<size_t>(i) << w | static_cast<size_t>(k)] = x->limbs[i];
 }
 
-// The w bits of p at position pos (fewer at the top).
-Limb bits_at(const BIGNUM* p, int pos) {  // CT: the position is public
-    const int word = pos / 32, shift = pos % 32;
-    if (word >= p->used) return 0;
-    Limb v = p->limbs[word] >> shift;
-    if (shift != 0 && word + 1 < p->used) v |= p->limbs[word + 1] << (32 - shift);
-    return v;
-}
-
 }  // namespace
 
 extern "C" {

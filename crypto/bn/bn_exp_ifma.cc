@@ -171,15 +171,6 @@ void from_52(Limb* out, int n, const u64* in, int words) {  // CT: the counts
     }
 }
 
-// The w bits of p at position pos (fewer at the top).
-Limb bits_at(const BIGNUM* p, int pos) {  // CT: the position is public
-    const int word = pos / 32, shift = pos % 32;
-    if (word >= p->used) return 0;
-    Limb v = p->limbs[word] >> shift;
-    if (shift != 0 && word + 1 < p->used) v |= p->limbs[word + 1] << (32 - shift);
-    return v;
-}
-
 // The working numbers and the table in one 64-byte aligned block, wiped
 // and freed when the call ends.
 struct Block {
@@ -203,14 +194,9 @@ int exp_ifma(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_M
              BN_CTX* ctx) {  // CT: the limb counts
     constexpr int S = 8 * V;
     const int top = m->used;
-    Frame frame(ctx);
-    BIGNUM* k = BN_CTX_get(ctx);
-    BIGNUM* mp = BN_CTX_get(ctx);
-    BIGNUM* rr2 = BN_CTX_get(ctx);
-    BIGNUM* one = BN_CTX_get(ctx);
-    BIGNUM* big = BN_CTX_get(ctx);
-    BIGNUM* x = BN_CTX_get(ctx);
-    if (!x) return 0;
+    WipedFrame<6> tmp(ctx);
+    if (!tmp.ok()) return 0;
+    BIGNUM *k = tmp[0], *mp = tmp[1], *rr2 = tmp[2], *one = tmp[3], *big = tmp[4], *x = tmp[5];
     // k = -m^-1 mod 2^52 and M' = k m; 2^(104 L) mod M' (all public).
     u64 m0 = u64{m->limbs[0]} | (top > 1 ? u64{m->limbs[1]} << 32 : 0);
     u64 inv = m0;
@@ -272,9 +258,7 @@ int exp_ifma(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_M
     from_52(x->limbs, xwords, acc, S);
     x->used = xwords;
     x->negative = 0;
-    const int ok = BN_from_mont_form(rr, x, mc, ctx);
-    BN_wipe(x);
-    return ok;
+    return BN_from_mont_form(rr, x, mc, ctx);
 }
 
 }  // namespace

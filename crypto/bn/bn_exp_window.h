@@ -118,6 +118,15 @@ private:
 // Montgomery R mod m: written directly when m's top limb has bit 31 set.
 int bn_mont_one(BIGNUM* r, const BIGNUM* m, BN_MONT_CTX* mont, BN_CTX* ctx);
 
+// 32 bits of p from position pos up (fewer at the top); callers keep a window of them.
+inline Limb bits_at(const BIGNUM* p, int pos) {  // CT: the position is public
+    const int word = pos / 32, shift = pos % 32;
+    if (word >= p->used) return 0;
+    Limb v = p->limbs[word] >> shift;
+    if (shift != 0 && word + 1 < p->used) v |= p->limbs[word + 1] << (32 - shift);
+    return v;
+}
+
 }  // namespace tamzel::bn
 
 #endif
