@@ -1,6 +1,6 @@
 // AES-128 through the set the host's word picks (host) and the table set
-// (word 0): GCM seal at 1350 and 16384 bytes, CTR and CBC decryption; and
-// the SSSE3 set's CBC decryption.
+// (word 0): GCM seal at 1350 and 16384 bytes, CTR, CBC decryption and XTS
+// encryption; and the SSSE3 set's CBC decryption.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -82,6 +82,25 @@ void BM_Aes128CbcDecrypt(benchmark::State& state, bool host) {
     count_bytes(state, n);
 }
 BENCHMARK_CAPTURE(BM_Aes128CbcDecrypt, host, true)->Arg(16384);
+
+// One 16 KiB XTS data unit per call, AES-128 for both keys.
+void BM_Aes128XtsEncrypt(benchmark::State& state, bool host) {
+    Setup s(word_of(host));
+    const size_t n = static_cast<size_t>(state.range(0));
+    std::vector<unsigned char> buf(n, 0x44);
+    unsigned char iv[16] = {5};
+    state.SetLabel(s.impl.name);
+    if (!s.impl.xts_encrypt) {
+        state.SkipWithError("no XTS in this set");
+        return;
+    }
+    for (auto _ : state) {
+        s.impl.xts_encrypt(buf.data(), buf.data(), n, &s.enc, &s.enc, iv);
+        benchmark::DoNotOptimize(buf.data());
+    }
+    count_bytes(state, n);
+}
+BENCHMARK_CAPTURE(BM_Aes128XtsEncrypt, host, true)->Arg(16384);
 
 // The vector-permute set, which the host picks when it lacks AES-NI.
 void BM_Aes128Ssse3CbcDecrypt(benchmark::State& state) {

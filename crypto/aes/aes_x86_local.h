@@ -5,8 +5,10 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "internal/aes.h"
+#include "internal/mem.h"
 
 #define TAMZEL_AESNI __attribute__((target("aes,sse4.1,ssse3")))
 
@@ -102,6 +104,72 @@ TAMZEL_AESNI inline void ctr32_8(const unsigned char* in, unsigned char* out, si
         encrypt_n<1>(b, k);
         storeu(out, _mm_xor_si128(b[0], loadu(in)));
     }
+}
+
+// Whole blocks under the tweak t, n at a time; the tweak advances per block.
+template <bool Enc>
+TAMZEL_AESNI inline void xts_run(const unsigned char* in, unsigned char* out, size_t blocks, const RoundKeys& k,
+                          __m128i& t) {  // CT: nothing leaks
+    for (; blocks >= 8; blocks -= 8, in += 128, out += 128) {
+        __m128i tw[8], b[8];
+        for (int i = 0; i < 8; ++i) {
+            tw[i] = t;
+            t = xts_double(t);
+            b[i] = _mm_xor_si128(loadu(in + 16 * i), tw[i]);
+        }
+        Enc ? encrypt_n<8>(b, k) : decrypt_n<8>(b, k);
+        for (int i = 0; i < 8; ++i) storeu(out + 16 * i, _mm_xor_si128(b[i], tw[i]));
+    }
+    for (; blocks; --blocks, in += 16, out += 16) {
+        __m128i b[1] = {_mm_xor_si128(loadu(in), t)};
+        Enc ? encrypt_n<1>(b, k) : decrypt_n<1>(b, k);
+        storeu(out, _mm_xor_si128(b[0], t));
+        t = xts_double(t);
+    }
+}
+
+// One XTS data unit; a partial last block steals from the block before it.
+// Run(in, out, blocks, keys, t) does the whole blocks.
+using XtsRun = void (*)(const unsigned char*, unsigned char*, size_t, const RoundKeys&, __m128i&);
+template <bool Enc, XtsRun Run>
+TAMZEL_AESNI inline int xts_unit(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* data,
+                                 const AES_SCHED* tweak, unsigned char iv[16]) {  // CT: nothing leaks
+    if (len < 16) return -1;
+    const RoundKeys k(data);
+    __m128i t;
+    if (tweak) {
+        const RoundKeys tk(tweak);
+        __m128i b[1] = {loadu(iv)};
+        encrypt_n<1>(b, tk);
+        t = b[0];
+    } else {
+        t = loadu(iv);
+        len &= ~size_t{15};
+    }
+    const size_t r = len % 16;
+    const size_t whole = len / 16 - (r ? 1 : 0);
+    Run(in, out, whole, k, t);
+    in += 16 * whole;
+    out += 16 * whole;
+    if (r) {
+        // Decryption takes the full block under the following tweak.
+        const __m128i t2 = xts_double(t);
+        const __m128i t_first = Enc ? t : t2, t_last = Enc ? t2 : t;
+        alignas(16) unsigned char first[16], last[16];
+        __m128i b[1] = {_mm_xor_si128(loadu(in), t_first)};
+        Enc ? encrypt_n<1>(b, k) : decrypt_n<1>(b, k);
+        _mm_store_si128(reinterpret_cast<__m128i*>(first), _mm_xor_si128(b[0], t_first));
+        std::memcpy(last, first, 16);
+        std::memcpy(last, in + 16, r);
+        std::memcpy(out + 16, first, r);
+        b[0] = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(last)), t_last);
+        Enc ? encrypt_n<1>(b, k) : decrypt_n<1>(b, k);
+        storeu(out, _mm_xor_si128(b[0], t_last));
+        VARNEL_wipe(first, sizeof first);
+        VARNEL_wipe(last, sizeof last);
+    }
+    if (!tweak) storeu(iv, t);
+    return 0;
 }
 
 }  // namespace tamzel::aes::x86

@@ -44,6 +44,10 @@ void AES_vaes_cbc_crypt(const unsigned char* in, unsigned char* out, size_t len,
                         unsigned char iv[16], int enc);
 void AES_vaes_ctr32_blocks(const unsigned char* in, unsigned char* out, size_t blocks, const AES_SCHED* schedule,
                            const unsigned char counter[16]);
+int AES_vaes_xts_encrypt(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* data,
+                         const AES_SCHED* tweak, unsigned char iv[16]);
+int AES_vaes_xts_decrypt(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* data,
+                         const AES_SCHED* tweak, unsigned char iv[16]);
 
 #ifdef __cplusplus
 }
