@@ -48,6 +48,7 @@ TEST(X86Probe, BitsFollowTheListedFlags) {
         {VARNEL_X86_AVX512, all({"avx2", "bmi2", "avx512f", "avx512bw", "avx512dq", "avx512vl"})},
         {VARNEL_X86_VAES, all({"avx512f", "avx512bw", "avx512vl", "vaes", "vpclmulqdq", "aes", "pclmulqdq"})},
         {VARNEL_X86_ADX, all({"adx", "bmi2"})},
+        {VARNEL_X86_IFMA, all({"avx2", "bmi2", "avx512f", "avx512bw", "avx512dq", "avx512vl", "avx512ifma"})},
     };
     const uint32_t w = varl_x86cap_probe();
     for (const Case& c : cases) EXPECT_EQ((w & c.bit) != 0, c.want) << std::hex << c.bit;
