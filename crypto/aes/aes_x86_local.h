@@ -106,17 +106,34 @@ TAMZEL_AESNI inline void ctr32_8(const unsigned char* in, unsigned char* out, si
     }
 }
 
-// Whole blocks under the tweak t, n at a time; the tweak advances per block.
+// An XTS tweak times x^K for K from 1 to 8: the K bits shifted out of the
+// top come back times x^7 + x^2 + x + 1, a product that fits in 15 bits.
+template <int K>
+TAMZEL_AESNI inline __m128i xts_times(__m128i t) {  // CT: no branch on the tweak
+    const __m128i out = _mm_srli_epi64(t, 64 - K);
+    const __m128i up = _mm_xor_si128(_mm_slli_epi64(t, K), _mm_slli_si128(out, 8));
+    const __m128i top = _mm_srli_si128(out, 8);
+    return _mm_xor_si128(up, _mm_xor_si128(_mm_xor_si128(top, _mm_slli_epi64(top, 1)),
+                                           _mm_xor_si128(_mm_slli_epi64(top, 2), _mm_slli_epi64(top, 7))));
+}
+
+// Whole blocks under the tweak t, eight at a time with the step's tweaks
+// all from its first, then one at a time; t ends as the next block's tweak.
 template <bool Enc>
 TAMZEL_AESNI inline void xts_run(const unsigned char* in, unsigned char* out, size_t blocks, const RoundKeys& k,
-                          __m128i& t) {  // CT: nothing leaks
+                                 __m128i& t) {  // CT: nothing leaks
     for (; blocks >= 8; blocks -= 8, in += 128, out += 128) {
-        __m128i tw[8], b[8];
-        for (int i = 0; i < 8; ++i) {
-            tw[i] = t;
-            t = xts_double(t);
-            b[i] = _mm_xor_si128(loadu(in + 16 * i), tw[i]);
-        }
+        const __m128i tw[8] = {t,
+                               xts_times<1>(t),
+                               xts_times<2>(t),
+                               xts_times<3>(t),
+                               xts_times<4>(t),
+                               xts_times<5>(t),
+                               xts_times<6>(t),
+                               xts_times<7>(t)};
+        t = xts_times<8>(t);
+        __m128i b[8];
+        for (int i = 0; i < 8; ++i) b[i] = _mm_xor_si128(loadu(in + 16 * i), tw[i]);
         Enc ? encrypt_n<8>(b, k) : decrypt_n<8>(b, k);
         for (int i = 0; i < 8; ++i) storeu(out + 16 * i, _mm_xor_si128(b[i], tw[i]));
     }
