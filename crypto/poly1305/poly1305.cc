@@ -16,6 +16,12 @@ extern "C" {
 
 int poly1305_choose_routines(void* opaque, const unsigned char key[32], poly1305_routines* out, uint32_t cap) {
 #if TAMZEL_X86
+    if ((cap & VARNEL_X86_ADX) && (cap & VARNEL_X86_IFMA)) {
+        poly1305_ifma_init(opaque, key);
+        out->blocks = poly1305_ifma_blocks;
+        out->emit = poly1305_limb64_emit;
+        return 1;
+    }
     if (cap & VARNEL_X86_ADX) {
         poly1305_limb64_init(opaque, key);
         out->blocks = (cap & VARNEL_X86_AVX2) ? poly1305_avx2_blocks : poly1305_limb64_blocks;

@@ -16,6 +16,11 @@ void poly1305_limb64_blocks(void* opaque, const unsigned char* inp, size_t len, 
  * the same state, with the same init and emit. */
 void poly1305_avx2_blocks(void* opaque, const unsigned char* inp, size_t len, uint32_t padbit);  // CT: only len leaks
 void poly1305_limb64_emit(void* opaque, unsigned char tag[16], const uint32_t nonce[4]);           // CT: nothing leaks
+/* Eight blocks at a time with AVX-512 IFMA (VARNEL_X86_IFMA with
+ * VARNEL_X86_ADX) in its own layout of the area: its own init, the 64-bit
+ * form's emit. */
+int poly1305_ifma_init(void* opaque, const unsigned char* key);                                   // CT: nothing leaks
+void poly1305_ifma_blocks(void* opaque, const unsigned char* inp, size_t len, uint32_t padbit);  // CT: only len leaks
 
 #ifdef __cplusplus
 }

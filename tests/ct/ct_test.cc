@@ -352,13 +352,15 @@ const Case kCases[] = {
     {"compare_fixed_time", compare, 0},
     {"constant_time_helpers", helpers, 0},
     // x86-64 forms; memcheck runs all but the AVX-512 ones (VAES, the 16-way
-    // ChaCha20), whose instruction sequences were reviewed instead.
+    // ChaCha20, the IFMA Poly1305), whose instruction sequences were reviewed
+    // instead.
     {"aes_ssse3", aes_set, VARNEL_PPC_FPU | VARNEL_X86_SSSE3},
     {"aes_aesni", aes_set, VARNEL_PPC_FPU | VARNEL_X86_AESNI},
     {"gcm_aesni_pclmul", gcm, VARNEL_PPC_FPU | VARNEL_X86_AESNI | VARNEL_X86_PCLMUL},
     {"chacha20_avx2", chacha20, VARNEL_PPC_FPU | VARNEL_X86_AVX2},
     {"poly1305_limb64", poly1305, VARNEL_X86_ADX},
     {"poly1305_avx2", poly1305, VARNEL_X86_ADX | VARNEL_X86_AVX2},
+    {"poly1305_ifma", poly1305, VARNEL_X86_ADX | VARNEL_X86_IFMA},
     {"sha_shani_avx2", sha, VARNEL_PPC_FPU | VARNEL_X86_SHA | VARNEL_X86_AVX2},
 };
 

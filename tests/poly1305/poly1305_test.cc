@@ -103,14 +103,15 @@ std::string integer_tag(const Bytes& key, const Bytes& msg) {
 }
 
 // All forms agree with the integer form: every length around the
-// four-block step, keys whose clamped r limbs are all ones, all-ones
+// four- and eight-block steps, keys whose clamped r limbs are all ones, all-ones
 // blocks that keep h near its largest, and many filler keys and lengths.
 TEST_P(Poly1305Form, AgreesWithTheIntegerForm) {
     const Bytes keys[] = {Bytes(32, 0xff), pattern(32, 5),
                           hex("ffffff0ffcffff0ffcffff0ffcffff0f00000000000000000000000000000000")};
     const Bytes msg = pattern(2100, 6);
     for (const auto& key : keys) {
-        for (size_t len : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 127u, 128u, 129u, 143u, 144u, 191u, 192u, 2100u}) {
+        for (size_t len : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 127u, 128u, 129u, 143u, 144u, 191u, 192u, 255u, 256u, 257u,
+                           383u, 384u, 400u, 2100u}) {
             Bytes m(msg.begin(), msg.begin() + len);
             EXPECT_EQ(tag(key, m), integer_tag(key, m)) << "length " << len;
         }
@@ -208,6 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, Poly1305Form,
                              {"power8", VARNEL_PPC_CRYPTO207, 0},
                              {"limb64", VARNEL_PPC_FPU | VARNEL_X86_ADX, VARNEL_X86_ADX},
                              {"avx2", VARNEL_X86_ADX | VARNEL_X86_AVX2, VARNEL_X86_ADX | VARNEL_X86_AVX2},
+                             {"ifma", VARNEL_X86_ADX | VARNEL_X86_IFMA, VARNEL_X86_ADX | VARNEL_X86_IFMA},
                          })),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -227,6 +229,8 @@ TEST(Poly1305Choice, CapabilityWordPicksTheRoutines) {
 #if TAMZEL_X86
         {VARNEL_PPC_CRYPTO207 | VARNEL_X86_ADX, poly1305_limb64_blocks, poly1305_limb64_emit},
         {VARNEL_X86_ADX | VARNEL_X86_AVX2, poly1305_avx2_blocks, poly1305_limb64_emit},
+        {VARNEL_X86_ADX | VARNEL_X86_AVX2 | VARNEL_X86_IFMA, poly1305_ifma_blocks, poly1305_limb64_emit},
+        {VARNEL_X86_AVX2 | VARNEL_X86_IFMA, poly1305_integer_blocks, poly1305_integer_emit},
         {VARNEL_X86_AVX2, poly1305_integer_blocks, poly1305_integer_emit},
 #endif
     };
