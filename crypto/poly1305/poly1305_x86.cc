@@ -59,6 +59,17 @@ inline uint64_t load_le64(const unsigned char* p) {
     return uint64_t{tamzel::word::load_le32(p)} | (uint64_t{tamzel::word::load_le32(p + 4)} << 32);
 }
 
+// h = h0 + h1 2^64 + top 2^128 into three limbs, the bits from 2^130 up
+// folded back in as times 5.
+inline void store_h(uint64_t out[3], uint64_t h0, uint64_t h1, uint64_t top) {  // CT: nothing leaks
+    out[2] = top & 3;
+    u128 t = u128{h0} + 5 * (top >> 2);
+    out[0] = static_cast<uint64_t>(t);
+    t = (t >> 64) + h1;
+    out[1] = static_cast<uint64_t>(t);
+    out[2] += static_cast<uint64_t>(t >> 64);
+}
+
 // h = h r mod 2^130 - 5, partly reduced (h2 stays small); s1 = r1 + r1 / 4.
 // h < 2^131 and r < 2^124, so h2 stays below 8 and d2 is small.
 TAMZEL_MULX inline void mul_r(uint64_t& h0, uint64_t& h1, uint64_t& h2, uint64_t r0, uint64_t r1,
@@ -253,15 +264,7 @@ TAMZEL_AVX2 void poly1305_avx2_blocks(void* opaque, const unsigned char* inp, si
         u128 t = u128{h[0]} + (u128{h[1]} << 26) + (u128{h[2]} << 52);
         a.h[0] = static_cast<uint64_t>(t);
         t = (t >> 64) + (u128{h[3]} << 14) + (u128{h[4]} << 40);
-        const uint64_t h1 = static_cast<uint64_t>(t);
-        const uint64_t top = static_cast<uint64_t>(t >> 64);
-        // Fold the bits from 2^130 up as times 5.
-        a.h[2] = top & 3;
-        t = u128{a.h[0]} + 5 * (top >> 2);
-        a.h[0] = static_cast<uint64_t>(t);
-        t = (t >> 64) + h1;
-        a.h[1] = static_cast<uint64_t>(t);
-        a.h[2] += static_cast<uint64_t>(t >> 64);
+        store_h(a.h, a.h[0], static_cast<uint64_t>(t), static_cast<uint64_t>(t >> 64));
         VARNEL_wipe(h, sizeof h);
     }
     poly1305_limb64_blocks(opaque, inp, len, padbit);
@@ -411,15 +414,7 @@ TAMZEL_IFMA void poly1305_ifma_blocks(void* opaque, const unsigned char* inp, si
         u128 t = u128{h[0]} + (u128{h[1]} << 44);
         a.h[0] = static_cast<uint64_t>(t);
         t = (t >> 64) + (u128{h[2]} << 24);
-        const uint64_t h1 = static_cast<uint64_t>(t);
-        const uint64_t top = static_cast<uint64_t>(t >> 64);
-        // Fold the bits from 2^130 up as times 5.
-        a.h[2] = top & 3;
-        t = u128{a.h[0]} + 5 * (top >> 2);
-        a.h[0] = static_cast<uint64_t>(t);
-        t = (t >> 64) + h1;
-        a.h[1] = static_cast<uint64_t>(t);
-        a.h[2] += static_cast<uint64_t>(t >> 64);
+        store_h(a.h, a.h[0], static_cast<uint64_t>(t), static_cast<uint64_t>(t >> 64));
         VARNEL_wipe(h, sizeof h);
     }
     poly1305_limb64_blocks(opaque, inp, len, padbit);
