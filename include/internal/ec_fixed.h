@@ -1,0 +1,50 @@
+// Fixed-width arithmetic for the NIST curves P-256, P-384 and P-521: field
+// elements in a fixed number of limbs, complete addition formulas and
+// table scans that read every entry, so a secret scalar changes neither
+// branches nor addresses. The group layer hands its multiplications for
+// these curves here and falls back to its generic code when a call
+// answers false.
+#ifndef TAMZEL_INTERNAL_EC_FIXED_H
+#define TAMZEL_INTERNAL_EC_FIXED_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tamzel::ec::fixed {
+
+enum class Curve { P256, P384, P521 };
+
+// Largest field element in bytes (P-521).
+inline constexpr std::size_t kMaxFieldBytes = 66;
+
+// Bytes of a field element and of a scalar: 32, 48, 66.
+constexpr std::size_t field_bytes(Curve c) {
+  return c == Curve::P256 ? 32 : c == Curve::P384 ? 48 : 66;
+}
+
+// An affine point, coordinates big-endian in field_bytes(curve) bytes.
+struct Affine {
+  uint8_t x[kMaxFieldBytes];
+  uint8_t y[kMaxFieldBytes];
+  bool infinity;
+};
+
+// Whether this build and processor have the fixed form for the curve.
+bool available(Curve c);
+
+// out = k*G. k is big-endian, field_bytes(c) long, below the order.
+// CT: nothing of k leaks; only whether the result is infinity does.
+bool mul_base(Curve c, std::span<const uint8_t> k, Affine* out);
+
+// out = k*P for a point P on the curve (the caller checked it).
+// CT: nothing of k leaks; P is public.
+bool mul_point(Curve c, std::span<const uint8_t> k, const Affine& p, Affine* out);
+
+// out = a*G + b*P, every input public (signature verification).
+bool mul_double(Curve c, std::span<const uint8_t> a, std::span<const uint8_t> b,
+                const Affine& p, Affine* out);
+
+}  // namespace tamzel::ec::fixed
+
+#endif
