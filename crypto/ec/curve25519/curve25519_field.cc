@@ -1,0 +1,69 @@
+// The field operations that run out of line: the fixed exponentiation
+// chains and the tests on the canonical encoding.
+#include "crypto/ec/curve25519/curve25519_local.h"
+#include "varnel/crypto.h"
+
+namespace tamzel::c25519 {
+
+namespace {
+
+void square_times(gf25519_elem& out, const gf25519_elem& f, int n) {
+    gf25519_square(out, f);
+    for (int i = 1; i < n; ++i) gf25519_square(out, out);
+}
+
+// t0 = z^11 and t1 = z^(2^250 - 1), the common start of both chains.
+void pow_2_250_1(gf25519_elem& t0, gf25519_elem& t1, const gf25519_elem& z) {
+    gf25519_elem t2, t3;
+    gf25519_square(t0, z);          // z^2
+    square_times(t1, t0, 2);        // z^8
+    gf25519_mul(t1, z, t1);         // z^9
+    gf25519_mul(t0, t0, t1);        // z^11
+    gf25519_square(t2, t0);         // z^22
+    gf25519_mul(t1, t1, t2);        // z^(2^5 - 1)
+    square_times(t2, t1, 5);
+    gf25519_mul(t1, t2, t1);        // z^(2^10 - 1)
+    square_times(t2, t1, 10);
+    gf25519_mul(t2, t2, t1);        // z^(2^20 - 1)
+    square_times(t3, t2, 20);
+    gf25519_mul(t2, t3, t2);        // z^(2^40 - 1)
+    square_times(t2, t2, 10);
+    gf25519_mul(t1, t2, t1);        // z^(2^50 - 1)
+    square_times(t2, t1, 50);
+    gf25519_mul(t2, t2, t1);        // z^(2^100 - 1)
+    square_times(t3, t2, 100);
+    gf25519_mul(t2, t3, t2);        // z^(2^200 - 1)
+    square_times(t2, t2, 50);
+    gf25519_mul(t1, t2, t1);        // z^(2^250 - 1)
+}
+
+}  // namespace
+
+void gf25519_invert(gf25519_elem& out, const gf25519_elem& z) {
+    gf25519_elem t0, t1;
+    pow_2_250_1(t0, t1, z);
+    square_times(t1, t1, 5);        // z^(2^255 - 2^5)
+    gf25519_mul(out, t1, t0);       // z^(2^255 - 21)
+}
+
+void gf25519_pow_p58(gf25519_elem& out, const gf25519_elem& z) {
+    gf25519_elem t0, t1;
+    pow_2_250_1(t0, t1, z);
+    square_times(t1, t1, 2);        // z^(2^252 - 4)
+    gf25519_mul(out, t1, z);        // z^(2^252 - 3)
+}
+
+uint32_t gf25519_is_negative(const gf25519_elem& f) {
+    uint8_t s[32];
+    gf25519_to_bytes(s, f);
+    return s[0] & 1u;
+}
+
+uint32_t gf25519_is_nonzero(const gf25519_elem& f) {
+    static constexpr uint8_t kZero[32] = {};
+    uint8_t s[32];
+    gf25519_to_bytes(s, f);
+    return static_cast<uint32_t>(CRYPTO_compare_fixed_time(s, kZero, sizeof s)) & 1u;
+}
+
+}  // namespace tamzel::c25519

@@ -1,0 +1,321 @@
+// Edwards25519 group arithmetic (RFC 8032 section 5.1): the point forms'
+// doubling and additions, encoding and decoding, the constant-time
+// fixed-base multiplication and the variable-time double multiplication.
+#include <type_traits>
+
+#include "crypto/ec/curve25519/curve25519_local.h"
+#include "crypto/ec/curve25519/ed25519_tables.h"
+#include "internal/curve25519.h"
+#include "internal/wiped.h"
+#include "varnel/crypto.h"
+
+namespace tamzel::c25519 {
+
+void ed25519_point_double(ed25519_point_completed& r, const ed25519_point_proj& p) {
+    gf25519_elem xx, yy, zz2, s;
+    gf25519_square(xx, p.X);
+    gf25519_square(yy, p.Y);
+    gf25519_square_double(zz2, p.Z);
+    gf25519_add(s, p.X, p.Y);
+    gf25519_square(s, s);
+    gf25519_add(r.Y, yy, xx);
+    gf25519_sub(r.Z, yy, xx);
+    gf25519_sub(r.X, s, r.Y);
+    gf25519_sub(r.T, zz2, r.Z);
+}
+
+namespace {
+
+// P + Q or P - Q for a projective addend (with_z) or an affine one: the
+// difference is which sum meets which factor and the sign of C.
+template <bool negate, class Q>
+void add_addend(ed25519_point_completed& r, const ed25519_point_ext& p, const gf25519_elem& qplus,
+                const gf25519_elem& qminus, const gf25519_elem& qt2d, const Q* qz) {
+    gf25519_elem a, b, c, d2, t;
+    gf25519_add(t, p.Y, p.X);
+    gf25519_mul(a, t, negate ? qminus : qplus);
+    gf25519_sub(t, p.Y, p.X);
+    gf25519_mul(b, t, negate ? qplus : qminus);
+    gf25519_mul(c, qt2d, p.T);
+    if constexpr (std::is_same_v<Q, gf25519_elem>) {
+        gf25519_mul(d2, p.Z, *qz);
+        gf25519_add(d2, d2, d2);
+    } else {
+        gf25519_add(d2, p.Z, p.Z);
+    }
+    gf25519_sub(r.X, a, b);
+    gf25519_add(r.Y, a, b);
+    if constexpr (negate) {
+        gf25519_sub(r.Z, d2, c);
+        gf25519_add(r.T, d2, c);
+    } else {
+        gf25519_add(r.Z, d2, c);
+        gf25519_sub(r.T, d2, c);
+    }
+}
+
+struct NoZ {};
+
+}  // namespace
+
+void ed25519_point_add_z(ed25519_point_completed& r, const ed25519_point_ext& p, const ed25519_point_addend_z& q) {
+    add_addend<false>(r, p, q.YplusX, q.YminusX, q.T2d, &q.Z);
+}
+
+void ed25519_point_sub_z(ed25519_point_completed& r, const ed25519_point_ext& p, const ed25519_point_addend_z& q) {
+    add_addend<true>(r, p, q.YplusX, q.YminusX, q.T2d, &q.Z);
+}
+
+void ed25519_point_add_affine(ed25519_point_completed& r, const ed25519_point_ext& p, const ed25519_point_addend& q) {
+    add_addend<false, NoZ>(r, p, q.yplusx, q.yminusx, q.xy2d, nullptr);
+}
+
+void ed25519_point_sub_affine(ed25519_point_completed& r, const ed25519_point_ext& p, const ed25519_point_addend& q) {
+    add_addend<true, NoZ>(r, p, q.yplusx, q.yminusx, q.xy2d, nullptr);
+}
+
+void ed25519_completed_to_proj(ed25519_point_proj& r, const ed25519_point_completed& p) {
+    gf25519_mul(r.X, p.X, p.T);
+    gf25519_mul(r.Y, p.Y, p.Z);
+    gf25519_mul(r.Z, p.Z, p.T);
+}
+
+void ed25519_completed_to_ext(ed25519_point_ext& r, const ed25519_point_completed& p) {
+    gf25519_elem x, y, z, t;
+    gf25519_mul(x, p.X, p.T);
+    gf25519_mul(y, p.Y, p.Z);
+    gf25519_mul(z, p.Z, p.T);
+    gf25519_mul(t, p.X, p.Y);
+    r.X = x;
+    r.Y = y;
+    r.Z = z;
+    r.T = t;
+}
+
+void ed25519_ext_to_proj(ed25519_point_proj& r, const ed25519_point_ext& p) {
+    r.X = p.X;
+    r.Y = p.Y;
+    r.Z = p.Z;
+}
+
+void ed25519_ext_to_addend_z(ed25519_point_addend_z& r, const ed25519_point_ext& p) {
+    gf25519_add(r.YplusX, p.Y, p.X);
+    gf25519_sub(r.YminusX, p.Y, p.X);
+    r.Z = p.Z;
+    gf25519_mul(r.T2d, p.T, kD2);
+}
+
+void ed25519_point_set_neutral(ed25519_point_ext& p) {
+    gf25519_zero(p.X);
+    gf25519_one(p.Y);
+    gf25519_one(p.Z);
+    gf25519_zero(p.T);
+}
+
+void ed25519_point_encode(uint8_t out[32], const ed25519_point_proj& p) {
+    gf25519_elem r, x, y;
+    gf25519_invert(r, p.Z);
+    gf25519_mul(x, p.X, r);
+    gf25519_mul(y, p.Y, r);
+    gf25519_to_bytes(out, y);
+    out[31] = static_cast<uint8_t>(out[31] ^ (gf25519_is_negative(x) << 7));
+}
+
+void ed25519_point_encode(uint8_t out[32], const ed25519_point_ext& p) {
+    ed25519_point_proj q;
+    ed25519_ext_to_proj(q, p);
+    ed25519_point_encode(out, q);
+}
+
+bool ed25519_point_decode(ed25519_point_ext& p, const uint8_t s[32]) {
+    gf25519_elem u, v, w, vxx, check;
+    gf25519_from_bytes(p.Y, s);
+    gf25519_one(p.Z);
+    gf25519_square(u, p.Y);
+    gf25519_mul(v, u, kD);
+    gf25519_sub(u, u, p.Z);  // y^2 - 1
+    gf25519_add(v, v, p.Z);  // d y^2 + 1
+
+    gf25519_square(w, v);
+    gf25519_mul(w, w, v);  // v^3
+    gf25519_square(p.X, w);
+    gf25519_mul(p.X, p.X, v);
+    gf25519_mul(p.X, p.X, u);  // u v^7
+    gf25519_pow_p58(p.X, p.X);
+    gf25519_mul(p.X, p.X, w);
+    gf25519_mul(p.X, p.X, u);  // u v^3 (u v^7)^((p-5)/8)
+
+    gf25519_square(vxx, p.X);
+    gf25519_mul(vxx, vxx, v);
+    gf25519_sub(check, vxx, u);
+    const uint32_t not_root = gf25519_is_nonzero(check);
+    gf25519_add(check, vxx, u);
+    const uint32_t not_neg_root = gf25519_is_nonzero(check);
+    if (not_root & not_neg_root) return false;  // public: y has no point
+    gf25519_elem xi;
+    gf25519_mul(xi, p.X, kSqrtM1);
+    gf25519_cmov(p.X, xi, 0u - not_root);
+
+    gf25519_elem nx;
+    gf25519_neg(nx, p.X);
+    const uint32_t flip = gf25519_is_negative(p.X) ^ (s[31] >> 7);
+    gf25519_cmov(p.X, nx, 0u - flip);
+    gf25519_mul(p.T, p.X, p.Y);
+    return true;
+}
+
+void ed25519_base_table_pick(ed25519_point_addend& out, int row, int8_t digit) {
+    const uint32_t d = static_cast<uint32_t>(static_cast<int32_t>(digit));
+    const uint32_t neg = ct::msb_mask(d);
+    const uint32_t abs = (d - ((neg & d) << 1)) & 0xff;
+    gf25519_one(out.yplusx);
+    gf25519_one(out.yminusx);
+    gf25519_zero(out.xy2d);
+    const ed25519_point_addend* entries = &kBaseTable[8 * row];
+    for (uint32_t k = 1; k <= 8; ++k) {
+        const uint32_t mask = 0u - ((ct::barrier(abs ^ k) - 1) >> 31);
+        gf25519_cmov(out.yplusx, entries[k - 1].yplusx, mask);
+        gf25519_cmov(out.yminusx, entries[k - 1].yminusx, mask);
+        gf25519_cmov(out.xy2d, entries[k - 1].xy2d, mask);
+    }
+    ed25519_point_addend minus;
+    minus.yplusx = out.yminusx;
+    minus.yminusx = out.yplusx;
+    gf25519_neg(minus.xy2d, out.xy2d);
+    gf25519_cmov(out.yplusx, minus.yplusx, neg);
+    gf25519_cmov(out.yminusx, minus.yminusx, neg);
+    gf25519_cmov(out.xy2d, minus.xy2d, neg);
+}
+
+void scalar25519_radix16_recode(int8_t e[64], const uint8_t a[32]) {
+    for (int i = 0; i < 32; ++i) {
+        e[2 * i] = static_cast<int8_t>(a[i] & 15);
+        e[2 * i + 1] = static_cast<int8_t>(a[i] >> 4);
+    }
+    int8_t carry = 0;
+    for (int i = 0; i < 63; ++i) {
+        e[i] = static_cast<int8_t>(e[i] + carry);
+        carry = static_cast<int8_t>((e[i] + 8) >> 4);
+        e[i] = static_cast<int8_t>(e[i] - carry * 16);
+    }
+    e[63] = static_cast<int8_t>(e[63] + carry);
+}
+
+void ed25519_base_multiply(ed25519_point_ext& h, const uint8_t a[32]) {
+    Wiped<int8_t[64]> digits;
+    int8_t* e = digits;
+    scalar25519_radix16_recode(e, a);
+    Wiped<ed25519_point_addend> t;
+    Wiped<ed25519_point_completed> r;
+    ed25519_point_proj s;
+    ed25519_point_set_neutral(h);
+    for (int i = 1; i < 64; i += 2) {
+        ed25519_base_table_pick(t, i / 2, e[i]);
+        ed25519_point_add_affine(r, h, t);
+        ed25519_completed_to_ext(h, r);
+    }
+    ed25519_ext_to_proj(s, h);
+    ed25519_point_double(r, s);
+    for (int i = 0; i < 3; ++i) {
+        ed25519_completed_to_proj(s, r);
+        ed25519_point_double(r, s);
+    }
+    ed25519_completed_to_ext(h, r);
+    for (int i = 0; i < 64; i += 2) {
+        ed25519_base_table_pick(t, i / 2, e[i]);
+        ed25519_point_add_affine(r, h, t);
+        ed25519_completed_to_ext(h, r);
+    }
+    VARNEL_wipe(&s, sizeof s);
+}
+
+void scalar25519_window_recode(int8_t r[256], const uint8_t a[32]) {
+    for (int i = 0; i < 256; ++i) r[i] = static_cast<int8_t>((a[i >> 3] >> (i & 7)) & 1);
+    for (int i = 0; i < 256; ++i) {
+        if (!r[i]) continue;
+        for (int b = 1; b <= 6 && i + b < 256; ++b) {
+            if (!r[i + b]) continue;
+            const int up = r[i + b] << b;
+            if (r[i] + up <= 15) {
+                r[i] = static_cast<int8_t>(r[i] + up);
+                r[i + b] = 0;
+            } else if (r[i] - up >= -15) {
+                r[i] = static_cast<int8_t>(r[i] - up);
+                for (int k = i + b; k < 256; ++k) {
+                    if (!r[k]) {
+                        r[k] = 1;
+                        break;
+                    }
+                    r[k] = 0;
+                }
+            } else {
+                break;
+            }
+        }
+    }
+}
+
+void ed25519_dual_multiply(ed25519_point_proj& out, const uint8_t a[32], const ed25519_point_ext& A,
+                           const uint8_t b[32]) {
+    int8_t aw[256], bw[256];
+    scalar25519_window_recode(aw, a);
+    scalar25519_window_recode(bw, b);
+
+    ed25519_point_addend_z ai[8];
+    ed25519_point_completed t;
+    ed25519_point_ext a2, u;
+    ed25519_ext_to_addend_z(ai[0], A);
+    ed25519_point_proj pa;
+    ed25519_ext_to_proj(pa, A);
+    ed25519_point_double(t, pa);
+    ed25519_completed_to_ext(a2, t);
+    for (int k = 1; k < 8; ++k) {
+        ed25519_point_add_z(t, a2, ai[k - 1]);
+        ed25519_completed_to_ext(u, t);
+        ed25519_ext_to_addend_z(ai[k], u);
+    }
+
+    gf25519_zero(out.X);
+    gf25519_one(out.Y);
+    gf25519_one(out.Z);
+    int i = 255;
+    while (i >= 0 && !aw[i] && !bw[i]) --i;
+    for (; i >= 0; --i) {
+        ed25519_point_double(t, out);
+        if (aw[i] > 0) {
+            ed25519_completed_to_ext(u, t);
+            ed25519_point_add_z(t, u, ai[aw[i] / 2]);
+        } else if (aw[i] < 0) {
+            ed25519_completed_to_ext(u, t);
+            ed25519_point_sub_z(t, u, ai[-aw[i] / 2]);
+        }
+        if (bw[i] > 0) {
+            ed25519_completed_to_ext(u, t);
+            ed25519_point_add_affine(t, u, kOddBaseTable[bw[i] / 2]);
+        } else if (bw[i] < 0) {
+            ed25519_completed_to_ext(u, t);
+            ed25519_point_sub_affine(t, u, kOddBaseTable[-bw[i] / 2]);
+        }
+        ed25519_completed_to_proj(out, t);
+    }
+}
+
+}  // namespace tamzel::c25519
+
+using namespace tamzel::c25519;
+
+extern "C" void varl_x25519_derive_public(uint8_t out[32], const uint8_t priv[32]) {
+    tamzel::SecretBuffer<32> k;
+    for (int i = 0; i < 32; ++i) k.get()[i] = priv[i];
+    k.get()[0] &= 0xf8;
+    k.get()[31] = static_cast<uint8_t>((k.get()[31] & 0x7f) | 0x40);
+    tamzel::Wiped<ed25519_point_ext> a;
+    ed25519_base_multiply(a, k);
+    // Edwards to Montgomery (RFC 7748 section 4.1): u = (1 + y) / (1 - y).
+    tamzel::Wiped<gf25519_elem> num, den;
+    gf25519_add(num, a->Z, a->Y);
+    gf25519_sub(den, a->Z, a->Y);
+    gf25519_invert(den, den);
+    gf25519_mul(num, num, den);
+    gf25519_to_bytes(out, num);
+}
