@@ -351,8 +351,11 @@ inline void gf25519_cswap(gf25519_elem& f, gf25519_elem& g, uint32_t flag) {
 
 // f = g where mask is all ones (mask is 0 or ~0). CT: nothing of mask leaks.
 inline void gf25519_cmov(gf25519_elem& f, const gf25519_elem& g, uint32_t mask) {
-    gf25519_elem t = g;
-    gf25519_cswap(f, t, mask & 1);
+    using L = std::remove_reference_t<decltype(f.v[0])>;
+    using U = std::make_unsigned_t<L>;
+    const U m = ct::barrier(static_cast<U>(U{0} - static_cast<U>(mask & 1)));
+    for (std::size_t i = 0; i < sizeof f.v / sizeof f.v[0]; ++i)
+        f.v[i] = static_cast<L>(static_cast<U>(f.v[i]) ^ (m & (static_cast<U>(f.v[i]) ^ static_cast<U>(g.v[i]))));
 }
 
 }  // namespace tamzel::c25519
