@@ -165,19 +165,28 @@ bool ed25519_point_decode(ed25519_point_ext& p, const uint8_t s[32]) {
 }
 
 void ed25519_base_table_pick(ed25519_point_addend& out, int row, int8_t digit) {
+    using L = std::remove_reference_t<decltype(out.xy2d.v[0])>;
+    using U = std::make_unsigned_t<L>;
+    constexpr int kLimbs = sizeof out.xy2d.v / sizeof out.xy2d.v[0];
     const uint32_t d = static_cast<uint32_t>(static_cast<int32_t>(digit));
     const uint32_t neg = ct::msb_mask(d);
     const uint32_t abs = (d - ((neg & d) << 1)) & 0xff;
-    gf25519_one(out.yplusx);
-    gf25519_one(out.yminusx);
-    gf25519_zero(out.xy2d);
+    // masks[k] is all ones exactly when |digit| = k; entry 0 is the neutral addend.
+    U masks[9];
+    for (uint32_t k = 0; k <= 8; ++k)
+        masks[k] = ct::barrier(static_cast<U>(U{0} - static_cast<U>((ct::barrier(abs ^ k) - 1) >> 31)));
     const ed25519_point_addend* entries = &kBaseTable[8 * row];
-    for (uint32_t k = 1; k <= 8; ++k) {
-        const uint32_t mask = 0u - ((ct::barrier(abs ^ k) - 1) >> 31);
-        gf25519_cmov(out.yplusx, entries[k - 1].yplusx, mask);
-        gf25519_cmov(out.yminusx, entries[k - 1].yminusx, mask);
-        gf25519_cmov(out.xy2d, entries[k - 1].xy2d, mask);
-    }
+    auto pick = [&](gf25519_elem ed25519_point_addend::*member, U neutral0) {
+        gf25519_elem& o = out.*member;
+        for (int i = 0; i < kLimbs; ++i) {
+            U acc = i == 0 ? (masks[0] & neutral0) : 0;
+            for (int k = 1; k <= 8; ++k) acc |= masks[k] & static_cast<U>((entries[k - 1].*member).v[i]);
+            o.v[i] = static_cast<L>(acc);
+        }
+    };
+    pick(&ed25519_point_addend::yplusx, 1);
+    pick(&ed25519_point_addend::yminusx, 1);
+    pick(&ed25519_point_addend::xy2d, 0);
     ed25519_point_addend minus;
     minus.yplusx = out.yminusx;
     minus.yminusx = out.yplusx;
