@@ -1,6 +1,8 @@
 // The field operations that run out of line: the fixed exponentiation
-// chains and the tests on the canonical encoding.
+// chains (their temporaries wiped: they may be powers of a secret) and the
+// tests on the canonical encoding.
 #include "crypto/ec/curve25519/curve25519_local.h"
+#include "internal/wiped.h"
 #include "varnel/crypto.h"
 
 namespace tamzel::c25519 {
@@ -14,7 +16,8 @@ void square_times(gf25519_elem& out, const gf25519_elem& f, int n) {
 
 // t0 = z^11 and t1 = z^(2^250 - 1), the common start of both chains.
 void pow_2_250_1(gf25519_elem& t0, gf25519_elem& t1, const gf25519_elem& z) {
-    gf25519_elem t2, t3;
+    Wiped<gf25519_elem> w2, w3;
+    gf25519_elem &t2 = w2, &t3 = w3;
     gf25519_square(t0, z);          // z^2
     square_times(t1, t0, 2);        // z^8
     gf25519_mul(t1, z, t1);         // z^9
@@ -40,14 +43,16 @@ void pow_2_250_1(gf25519_elem& t0, gf25519_elem& t1, const gf25519_elem& z) {
 }  // namespace
 
 void gf25519_invert(gf25519_elem& out, const gf25519_elem& z) {
-    gf25519_elem t0, t1;
+    Wiped<gf25519_elem> w0, w1;
+    gf25519_elem &t0 = w0, &t1 = w1;
     pow_2_250_1(t0, t1, z);
     square_times(t1, t1, 5);        // z^(2^255 - 2^5)
     gf25519_mul(out, t1, t0);       // z^(2^255 - 21)
 }
 
 void gf25519_pow_p58(gf25519_elem& out, const gf25519_elem& z) {
-    gf25519_elem t0, t1;
+    Wiped<gf25519_elem> w0, w1;
+    gf25519_elem &t0 = w0, &t1 = w1;
     pow_2_250_1(t0, t1, z);
     square_times(t1, t1, 2);        // z^(2^252 - 4)
     gf25519_mul(out, t1, z);        // z^(2^252 - 3)
