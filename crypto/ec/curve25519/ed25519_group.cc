@@ -26,18 +26,19 @@ void ed25519_point_double(ed25519_point_completed& r, const ed25519_point_proj& 
 
 namespace {
 
-// P + Q or P - Q for a projective addend (with_z) or an affine one: the
-// difference is which sum meets which factor and the sign of C.
-template <bool negate, class Q>
+// P + Q or P - Q for a projective addend (with_z: D = Z1 Z_Q) or an affine
+// one (D = Z1): the sign decides which sum meets which factor and the sign
+// of C.
+template <bool negate, bool with_z>
 void add_addend(ed25519_point_completed& r, const ed25519_point_ext& p, const gf25519_elem& qplus,
-                const gf25519_elem& qminus, const gf25519_elem& qt2d, const Q* qz) {
+                const gf25519_elem& qminus, const gf25519_elem& qt2d, const gf25519_elem* qz) {
     gf25519_elem a, b, c, d2, t;
     gf25519_add(t, p.Y, p.X);
     gf25519_mul(a, t, negate ? qminus : qplus);
     gf25519_sub(t, p.Y, p.X);
     gf25519_mul(b, t, negate ? qplus : qminus);
     gf25519_mul(c, qt2d, p.T);
-    if constexpr (std::is_same_v<Q, gf25519_elem>) {
+    if constexpr (with_z) {
         gf25519_mul(d2, p.Z, *qz);
         gf25519_add(d2, d2, d2);
     } else {
@@ -54,24 +55,22 @@ void add_addend(ed25519_point_completed& r, const ed25519_point_ext& p, const gf
     }
 }
 
-struct NoZ {};
-
 }  // namespace
 
 void ed25519_point_add_z(ed25519_point_completed& r, const ed25519_point_ext& p, const ed25519_point_addend_z& q) {
-    add_addend<false>(r, p, q.YplusX, q.YminusX, q.T2d, &q.Z);
+    add_addend<false, true>(r, p, q.YplusX, q.YminusX, q.T2d, &q.Z);
 }
 
 void ed25519_point_sub_z(ed25519_point_completed& r, const ed25519_point_ext& p, const ed25519_point_addend_z& q) {
-    add_addend<true>(r, p, q.YplusX, q.YminusX, q.T2d, &q.Z);
+    add_addend<true, true>(r, p, q.YplusX, q.YminusX, q.T2d, &q.Z);
 }
 
 void ed25519_point_add_affine(ed25519_point_completed& r, const ed25519_point_ext& p, const ed25519_point_addend& q) {
-    add_addend<false, NoZ>(r, p, q.yplusx, q.yminusx, q.xy2d, nullptr);
+    add_addend<false, false>(r, p, q.yplusx, q.yminusx, q.xy2d, nullptr);
 }
 
 void ed25519_point_sub_affine(ed25519_point_completed& r, const ed25519_point_ext& p, const ed25519_point_addend& q) {
-    add_addend<true, NoZ>(r, p, q.yplusx, q.yminusx, q.xy2d, nullptr);
+    add_addend<true, false>(r, p, q.yplusx, q.yminusx, q.xy2d, nullptr);
 }
 
 void ed25519_completed_to_proj(ed25519_point_proj& r, const ed25519_point_completed& p) {
