@@ -14,7 +14,7 @@ using namespace tamzel::c25519;
 namespace {
 
 bool on_curve(const ed25519_point_ext& p) {
-    // -x^2 + y^2 = 1 + d x^2 y^2 with Z = 1.
+    // -x^2 + y^2 = 1 + d x^2 y^2 with Z = 1, both sides compared encoded.
     gf25519_elem xx, yy, lhs, rhs, one;
     gf25519_one(one);
     gf25519_square(xx, p.X);
@@ -23,8 +23,10 @@ bool on_curve(const ed25519_point_ext& p) {
     gf25519_mul(rhs, xx, yy);
     gf25519_mul(rhs, rhs, kD);
     gf25519_add(rhs, rhs, one);
-    gf25519_sub(lhs, lhs, rhs);
-    return gf25519_is_nonzero(lhs) == 0;
+    uint8_t l[32], r[32];
+    gf25519_to_bytes(l, lhs);
+    gf25519_to_bytes(r, rhs);
+    return std::memcmp(l, r, 32) == 0;
 }
 
 }  // namespace
