@@ -42,8 +42,8 @@ constexpr StandardCurve kCurves[] = {
      "856A429BF97E7E31C2E5BD66",
      "011839296A789A3BC0045C8A5FB42C7D1BD998F54449579B446817AFBD17273E662C97EE72995EF42640C550B9013FAD0761353C7086"
      "A272C24088BE94769FD16650",
-     "01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFA51868783BF2F966B7FCC0148F709A5D03BB5C9B"
-     "8899C47AEBB6FB71E91386409"},
+     "01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFA51868783BF2F966B7FCC0148F709A5D03BB5C9B889"
+     "9C47AEBB6FB71E91386409"},
 };
 
 bool equals_hex(const BIGNUM* a, const char* hex, BIGNUM* tmp) {
@@ -86,7 +86,6 @@ bool reduce_scalar_ct(const BIGNUM* k, const BIGNUM* n, uint8_t* out, size_t len
         // public: the limb count alone decides; such scalars are no keys
         BIGNUM* t = BN_CTX_get(ctx);
         if (t == nullptr || !BN_mod_nonneg(t, k, n, ctx)) return false;
-        BN_set_sign(t, BN_sign_negative(k));
         src = t;
     }
     const int w = bn_used_words(src) > nw ? bn_used_words(src) : nw;
