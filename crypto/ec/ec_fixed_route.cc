@@ -92,7 +92,7 @@ bool reduce_scalar_ct(const BIGNUM* k, const BIGNUM* n, uint8_t* out, size_t len
     tamzel::Wiped<Limb[kMaxLimbs]> x{};
     tamzel::Wiped<Limb[kMaxLimbs]> t{};
     Limb m[kMaxLimbs] = {};
-    std::memcpy(&x.get()[0], bn_limb_array(src), static_cast<size_t>(bn_used_words(src)) * sizeof(Limb));
+    for (int i = 0; i < bn_used_words(src); ++i) x.get()[i] = bn_limb_array(src)[i];
     const int nbits = BN_bit_length(n);
     for (int s = 32 * w - nbits; s >= 0; --s) {
         // m = n << s over w limbs

@@ -6,11 +6,14 @@
 #include <thread>
 
 #include "support/opener.h"
+#include "tamzel/tamzel.h"
 #include "tests/ec/ec_test_util.h"
 
 using namespace ec_test;
 
 namespace {
+
+const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
 
 TEST(EcSharedTable, CopiesInSeveralTasks) {
     Ctx ctx(BN_CTX_create());
@@ -28,6 +31,9 @@ TEST(EcSharedTable, CopiesInSeveralTasks) {
     for (int t = 0; t < kTasks; ++t) {
         tasks.emplace_back([&, t] {
             tamzel_test::InOpener in;
+            using tamzel_test::call_slot;
+            // An attached task: its random generators go with its detach.
+            EXPECT_EQ(call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, kNoTags), 0u);
             BN_CTX* c = BN_CTX_create();
             EC_GROUP* copy = EC_GROUP_duplicate(g.get());
             EC_POINT* r = EC_POINT_new(copy);
@@ -37,6 +43,7 @@ TEST(EcSharedTable, CopiesInSeveralTasks) {
             EC_POINT_release(r);
             EC_GROUP_release(copy);
             BN_CTX_destroy(c);
+            call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags);
         });
     }
     for (auto& t : tasks) t.join();
