@@ -151,10 +151,12 @@ int varl_ec_scalar_mul_ladder(const EC_GROUP* group, EC_POINT* r, const BIGNUM* 
             BN_add_flags(q->coord_y, BN_FLAG_CONSTANT_TIME);
             BN_add_flags(q->coord_z, BN_FLAG_CONSTANT_TIME);
         }
-        BIGNUM* cardinality = BN_CTX_get(ctx);
-        BIGNUM* lambda = BN_CTX_get(ctx);
-        BIGNUM* k = BN_CTX_get(ctx);
-        if (k == nullptr) {
+        // The padded scalar and its partner are wiped before the frame closes.
+        tamzel::bn::WipedFrame<3> t(ctx);
+        BIGNUM* cardinality = t[0];
+        BIGNUM* lambda = t[1];
+        BIGNUM* k = t[2];
+        if (!t.ok()) {
             EC_RAISE(ERR_R_MALLOC_FAILURE);
             return 0;
         }
