@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crypto/ec/ec_local.h"
+#include "crypto/ec/ec_nist_curves.h"
 #include "internal/constant_time.h"
 #include "internal/ec_fixed.h"
 #include "internal/wiped.h"
@@ -18,32 +19,13 @@ namespace {
 struct StandardCurve {
     fixed::Curve curve;
     const BIGNUM* (*prime)();
-    const char* b;
-    const char* gx;
-    const char* gy;
-    const char* n;
+    const tamzel::ec::NistCurveHex* hex;
 };
 
-// FIPS 186-4 D.1.2.3 to D.1.2.5.
 constexpr StandardCurve kCurves[] = {
-    {fixed::Curve::P256, BN_nist_prime_256, "5AC635D8AA3A93E7B3EBBD55769886BC651D06B0CC53B0F63BCE3C3E27D2604B",
-     "6B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296",
-     "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5",
-     "FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551"},
-    {fixed::Curve::P384, BN_nist_prime_384,
-     "B3312FA7E23EE7E4988E056BE3F82D19181D9C6EFE8141120314088F5013875AC656398D8A2ED19D2A85C8EDD3EC2AEF",
-     "AA87CA22BE8B05378EB1C71EF320AD746E1D3B628BA79B9859F741E082542A385502F25DBF55296C3A545E3872760AB7",
-     "3617DE4A96262C6F5D9E98BF9292DC29F8F41DBD289A147CE9DA3113B5F0B8C00A60B1CE1D7E819D7A431D7C90EA0E5F",
-     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC7634D81F4372DDF581A0DB248B0A77AECEC196ACCC52973"},
-    {fixed::Curve::P521, BN_nist_prime_521,
-     "0051953EB9618E1C9A1F929A21A0B68540EEA2DA725B99B315F3B8B489918EF109E156193951EC7E937B1652C0BD3BB1BF073573DF88"
-     "3D2C34F1EF451FD46B503F00",
-     "00C6858E06B70404E9CD9E3ECB662395B4429C648139053FB521F828AF606B4D3DBAA14B5E77EFE75928FE1DC127A2FFA8DE3348B3C1"
-     "856A429BF97E7E31C2E5BD66",
-     "011839296A789A3BC0045C8A5FB42C7D1BD998F54449579B446817AFBD17273E662C97EE72995EF42640C550B9013FAD0761353C7086"
-     "A272C24088BE94769FD16650",
-     "01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFA51868783BF2F966B7FCC0148F709A5D03BB5C9B889"
-     "9C47AEBB6FB71E91386409"},
+    {fixed::Curve::P256, BN_nist_prime_256, &tamzel::ec::kP256Hex},
+    {fixed::Curve::P384, BN_nist_prime_384, &tamzel::ec::kP384Hex},
+    {fixed::Curve::P521, BN_nist_prime_521, &tamzel::ec::kP521Hex},
 };
 
 bool equals_hex(const BIGNUM* a, const char* hex, BIGNUM* tmp) {
@@ -62,11 +44,11 @@ bool matches(const EC_GROUP* group, const StandardCurve& sc, BN_CTX* ctx) {
     if (t == nullptr || !EC_GROUP_get_curve(group, nullptr, a, b, ctx) || !BN_increment_by_word(a, 3) ||
         BN_compare(a, p) != 0)
         return false;
-    if (!equals_hex(b, sc.b, t) || !equals_hex(group->group_order, sc.n, t)) return false;
+    if (!equals_hex(b, sc.hex->b, t) || !equals_hex(group->group_order, sc.hex->n, t)) return false;
     if (EC_POINT_is_at_infinity(group, group->base_point) ||
         !EC_POINT_get_affine_coordinates(group, group->base_point, x, y, ctx))
         return false;
-    return equals_hex(x, sc.gx, t) && equals_hex(y, sc.gy, t);
+    return equals_hex(x, sc.hex->gx, t) && equals_hex(y, sc.hex->gy, t);
 }
 
 fixed::Curve curve_of(const EC_GROUP* group) { return kCurves[group->fixed_form - 1].curve; }
