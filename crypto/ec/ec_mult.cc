@@ -137,13 +137,14 @@ int varl_ec_scalar_mul_ladder(const EC_GROUP* group, EC_POINT* r, const BIGNUM* 
     Frame frame(ctx);
     EC_POINT* p = EC_POINT_new(group);
     EC_POINT* s = EC_POINT_new(group);
+    const char* func = __func__;
     auto run = [&]() -> int {
         if (p == nullptr || s == nullptr) {
-            EC_RAISE(ERR_R_MALLOC_FAILURE);
+            EC_RAISE_AS(func, ERR_R_MALLOC_FAILURE);
             return 0;
         }
         if (!EC_POINT_copy(p, point != nullptr ? point : group->base_point)) {
-            EC_RAISE(ERR_R_EC_LIB);
+            EC_RAISE_AS(func, ERR_R_EC_LIB);
             return 0;
         }
         for (EC_POINT* q : {p, r, s}) {
@@ -157,11 +158,11 @@ int varl_ec_scalar_mul_ladder(const EC_GROUP* group, EC_POINT* r, const BIGNUM* 
         BIGNUM* lambda = t[1];
         BIGNUM* k = t[2];
         if (!t.ok()) {
-            EC_RAISE(ERR_R_MALLOC_FAILURE);
+            EC_RAISE_AS(func, ERR_R_MALLOC_FAILURE);
             return 0;
         }
         if (!BN_multiply(cardinality, group->group_order, group->group_cofactor, ctx)) {
-            EC_RAISE(ERR_R_BN_LIB);
+            EC_RAISE_AS(func, ERR_R_BN_LIB);
             return 0;
         }
         // k padded to bits + 1 bits by adding the group's cardinality once or
@@ -170,21 +171,21 @@ int varl_ec_scalar_mul_ladder(const EC_GROUP* group, EC_POINT* r, const BIGNUM* 
         const int top = bn_used_words(cardinality);
         if (bn_ensure_words(k, top + 2) == nullptr || bn_ensure_words(lambda, top + 2) == nullptr ||
             BN_assign(k, scalar) == nullptr) {
-            EC_RAISE(ERR_R_BN_LIB);
+            EC_RAISE_AS(func, ERR_R_BN_LIB);
             return 0;
         }
         BN_add_flags(k, BN_FLAG_CONSTANT_TIME);
         if ((BN_bit_length(k) > bits || BN_sign_negative(k)) && !BN_mod_nonneg(k, k, cardinality, ctx)) {
-            EC_RAISE(ERR_R_BN_LIB);
+            EC_RAISE_AS(func, ERR_R_BN_LIB);
             return 0;
         }
         if (!BN_sum(lambda, k, cardinality)) {
-            EC_RAISE(ERR_R_BN_LIB);
+            EC_RAISE_AS(func, ERR_R_BN_LIB);
             return 0;
         }
         BN_add_flags(lambda, BN_FLAG_CONSTANT_TIME);
         if (!BN_sum(k, lambda, cardinality)) {
-            EC_RAISE(ERR_R_BN_LIB);
+            EC_RAISE_AS(func, ERR_R_BN_LIB);
             return 0;
         }
         BN_cond_swap_ct(static_cast<BN_ULONG>(BN_test_bit(lambda, bits)), k, lambda, top + 2);
@@ -193,20 +194,20 @@ int varl_ec_scalar_mul_ladder(const EC_GROUP* group, EC_POINT* r, const BIGNUM* 
         for (EC_POINT* q : {s, r, p}) {
             if (bn_ensure_words(q->coord_x, words) == nullptr || bn_ensure_words(q->coord_y, words) == nullptr ||
                 bn_ensure_words(q->coord_z, words) == nullptr) {
-                EC_RAISE(ERR_R_BN_LIB);
+                EC_RAISE_AS(func, ERR_R_BN_LIB);
                 return 0;
             }
         }
         if (!p->z_equals_one &&
             (group->method->to_affine == nullptr || !tamzel::call(group->method->to_affine, group, p, ctx))) {
-            EC_RAISE(ERR_R_EC_LIB);
+            EC_RAISE_AS(func, ERR_R_EC_LIB);
             return 0;
         }
         const int started = group->method->ladder_start != nullptr
                                 ? tamzel::call(group->method->ladder_start, group, r, s, p, ctx)
                                 : EC_POINT_copy(s, p) && EC_POINT_dbl(group, r, s, ctx);
         if (!started) {
-            EC_RAISE(EC_R_LADDER_PRE_FAILURE);
+            EC_RAISE_AS(func, EC_R_LADDER_PRE_FAILURE);
             return 0;
         }
         BN_ULONG pbit = 1;
@@ -217,7 +218,7 @@ int varl_ec_scalar_mul_ladder(const EC_GROUP* group, EC_POINT* r, const BIGNUM* 
                                     ? tamzel::call(group->method->ladder_round, group, r, s, p, ctx)
                                     : EC_POINT_add(group, s, r, s, ctx) && EC_POINT_dbl(group, r, r, ctx);
             if (!stepped) {
-                EC_RAISE(EC_R_LADDER_STEP_FAILURE);
+                EC_RAISE_AS(func, EC_R_LADDER_STEP_FAILURE);
                 return 0;
             }
             pbit ^= kbit;
@@ -225,7 +226,7 @@ int varl_ec_scalar_mul_ladder(const EC_GROUP* group, EC_POINT* r, const BIGNUM* 
         swap_points(pbit, r, s, words);
         if (group->method->ladder_finish != nullptr &&
             !tamzel::call(group->method->ladder_finish, group, r, s, p, ctx)) {
-            EC_RAISE(EC_R_LADDER_POST_FAILURE);
+            EC_RAISE_AS(func, EC_R_LADDER_POST_FAILURE);
             return 0;
         }
         return 1;
@@ -419,11 +420,12 @@ int varl_ec_wNAF_precompute_mult(EC_GROUP* group, BN_CTX* ctx) {
     EC_POINT** points = nullptr;
     EC_POINT* T = nullptr;
     EC_POINT* B = nullptr;
+    const char* func = __func__;
     auto run = [&]() -> int {
         const BIGNUM* order = group->group_order;
         if (order == nullptr) return 0;
         if (BN_equals_zero(order)) {
-            EC_RAISE(EC_R_UNKNOWN_ORDER);
+            EC_RAISE_AS(func, EC_R_UNKNOWN_ORDER);
             return 0;
         }
         const int bits = BN_bit_length(order);
@@ -433,7 +435,7 @@ int varl_ec_wNAF_precompute_mult(EC_GROUP* group, BN_CTX* ctx) {
         const size_t num = numblocks * per_block;
         if ((points = new_points(group, num)) == nullptr || (T = EC_POINT_new(group)) == nullptr ||
             (B = EC_POINT_new(group)) == nullptr) {
-            EC_RAISE(ERR_R_MALLOC_FAILURE);
+            EC_RAISE_AS(func, ERR_R_MALLOC_FAILURE);
             return 0;
         }
         if (!EC_POINT_copy(B, generator)) return 0;

@@ -232,7 +232,7 @@ int varl_ec_GFp_simple_point_get_affine_coordinates(const EC_GROUP* group, const
             return 1;
         }
         if (!fe_inv(group, Z_1, Z, c)) {
-            EC_RAISE(ERR_R_BN_LIB);
+            EC_RAISE_AS("varl_ec_GFp_simple_point_get_affine_coordinates", ERR_R_BN_LIB);
             return 0;
         }
         // With internal forms Z_1 is a standard residue: the products of

@@ -210,6 +210,24 @@ TEST_F(EcMulRules, UnknownCofactorTakesWnaf) {
     ERR_empty_queue();
     EXPECT_EQ(varl_ec_scalar_mul_ladder(g.get(), r.get(), k.get(), nullptr, ctx_.get()), 0);
     EXPECT_EQ(last_reason(), static_cast<uint32_t>(EC_R_UNKNOWN_COFACTOR));
+    const char* func = nullptr;
+    ERR_peek_newest_function(&func);
+    EXPECT_STREQ(func, "varl_ec_scalar_mul_ladder");
+}
+
+// Copying onto a group that holds a table of its own releases that table.
+TEST_F(EcMulRules, CopyReleasesTheOldTable) {
+    Group other = curve_group(EC_ARITH_prime_mont(), "P-256", ctx_.get());
+    ASSERT_TRUE(EC_GROUP_prepare_multiples(g_.get(), nullptr));
+    ASSERT_TRUE(EC_GROUP_prepare_multiples(other.get(), nullptr));
+    EC_PRE_COMP* old = other->precomp;
+    ASSERT_TRUE(EC_GROUP_prepare_multiples(g_.get(), nullptr));  // a fresh table replaces the first
+    Group copy(EC_GROUP_duplicate(other.get()));
+    EXPECT_EQ(old->references, 2);
+    ASSERT_TRUE(EC_GROUP_copy(copy.get(), g_.get()));
+    EXPECT_EQ(old->references, 1);
+    EXPECT_EQ(copy->precomp, g_->precomp);
+    EXPECT_EQ(g_->precomp->references, 2);
 }
 
 TEST_F(EcMulRules, LadderOfInfinityIsInfinity) {
