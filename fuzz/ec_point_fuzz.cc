@@ -1,11 +1,15 @@
 // Point decoding (X9.62 / SEC 1 octets). The first byte picks the curve and
-// method; the rest is the encoding. A point that decodes lies on the curve
-// and encodes back, in the form of its first octet, to the same octets;
-// its compressed form decodes to the same point.
+// method, and with its top bit set reads the rest as hexadecimal text; the
+// rest is the encoding. A point that decodes lies on the curve and encodes
+// back, in the form of its first octet, to the same octets (the same text,
+// in upper case); its compressed form decodes to the same point.
+#include <cctype>
+#include <string>
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
 #include "varnel/ec.h"
+#include "internal/mem.h"
 #include "varnel/err.h"
 
 namespace {
@@ -54,6 +58,21 @@ TAMZEL_FUZZ_TARGET(ec_point) {
     o.point = EC_POINT_new(o.group);
     o.again = EC_POINT_new(o.group);
     if (o.point == nullptr || o.again == nullptr) return 0;
+    if (data[0] & 0x80) {
+        std::string text = std::string(reinterpret_cast<const char*>(data + 1), size - 1).c_str();
+        if (text.size() < 2 || EC_POINT_from_hex(o.group, text.c_str(), o.point, nullptr) == nullptr) {
+            ERR_empty_queue();
+            return 0;
+        }
+        const int form = text[0] == '0' && (text[1] == '0' || text[1] == '1') ? EC_POINT_FORM_UNCOMPRESSED
+                                                                             : (std::stoi(text.substr(0, 2), nullptr, 16) & ~1);
+        char* back = EC_POINT_to_hex(o.group, o.point, form, nullptr);
+        for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        FUZZ_CHECK(back != nullptr && text == back);
+        VARL_free(back);
+        ERR_empty_queue();
+        return 0;
+    }
     const uint8_t* in = data + 1;
     const size_t len = size - 1;
     if (EC_POINT_oct2point(o.group, o.point, in, len, nullptr)) {
