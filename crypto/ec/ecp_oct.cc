@@ -8,6 +8,11 @@ namespace {
 
 size_t field_len(const EC_GROUP* group) { return (static_cast<size_t>(BN_bit_length(group->field_modulus)) + 7) / 8; }
 
+// Octets of a finite point in a form: x alone, or x and y.
+size_t encoded_len(const EC_GROUP* group, int form) {
+    return 1 + (form == EC_POINT_FORM_COMPRESSED ? 1 : 2) * field_len(group);
+}
+
 }  // namespace
 
 extern "C" {
@@ -28,7 +33,7 @@ size_t varl_ec_GFp_simple_point2oct(const EC_GROUP* group, const EC_POINT* point
         return 1;
     }
     const size_t L = field_len(group);
-    const size_t total = form == EC_POINT_FORM_COMPRESSED ? 1 + L : 1 + 2 * L;
+    const size_t total = encoded_len(group, form);
     if (buf == nullptr) return total;
     if (len < total) {
         EC_RAISE(EC_R_BUFFER_TOO_SMALL);
@@ -67,8 +72,7 @@ int varl_ec_GFp_simple_oct2point(const EC_GROUP* group, EC_POINT* point, const u
     }
     if (form == 0) return EC_POINT_set_to_infinity(group, point);
     const size_t L = field_len(group);
-    const size_t total = form == EC_POINT_FORM_COMPRESSED ? 1 + L : 1 + 2 * L;
-    if (len != total) {
+    if (len != encoded_len(group, form)) {
         EC_RAISE(EC_R_INVALID_ENCODING);
         return 0;
     }
