@@ -277,6 +277,43 @@ TEST_F(EcMulRules, ShortGeneratorDigitsUnsplit) {
     EXPECT_EQ(EC_POINT_cmp(g_.get(), r.get(), a.get(), ctx_.get()), 0);
 }
 
+// Several terms with scalars of different lengths (and windows), with and
+// without the table: the sum of the single products.
+TEST_F(EcMulRules, ManyTerms) {
+    const char* hexes[] = {"0B", "0123456789ABCDEF01", "-7F3E2D1C0B0A09080706050403020100FFEEDDCCBBAA99887766554433221100",
+                           "1000000000000000000000000000000000000000000000000000000000000000000000"};
+    std::vector<Point> qs;
+    std::vector<Bn> ks;
+    Point want(EC_POINT_new(g_.get())), t(EC_POINT_new(g_.get()));
+    Bn a = from_hex("5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A");
+    ASSERT_TRUE(EC_POINT_mul(g_.get(), want.get(), a.get(), nullptr, nullptr, ctx_.get()));
+    for (size_t i = 0; i < 4; ++i) {
+        qs.emplace_back(EC_POINT_new(g_.get()));
+        Bn m = from_hex(i % 2 ? "03" : "0D");
+        ASSERT_TRUE(EC_POINT_mul(g_.get(), qs.back().get(), m.get(), nullptr, nullptr, ctx_.get()));
+        if (i) {
+            ASSERT_TRUE(EC_POINT_add(g_.get(), qs.back().get(), qs.back().get(), qs[i - 1].get(), ctx_.get()));
+        }
+        ks.push_back(from_hex(hexes[i]));
+        ASSERT_TRUE(EC_POINT_mul(g_.get(), t.get(), nullptr, qs.back().get(), ks.back().get(), ctx_.get()));
+        ASSERT_TRUE(EC_POINT_add(g_.get(), want.get(), want.get(), t.get(), ctx_.get()));
+    }
+    const EC_POINT* pts[4] = {qs[0].get(), qs[1].get(), qs[2].get(), qs[3].get()};
+    const BIGNUM* scs[4] = {ks[0].get(), ks[1].get(), ks[2].get(), ks[3].get()};
+    for (int table = 0; table < 2; ++table) {
+        if (table) {
+            ASSERT_TRUE(EC_GROUP_prepare_multiples(g_.get(), nullptr));
+        }
+        Point r(EC_POINT_new(g_.get()));
+        ASSERT_TRUE(EC_POINTs_mul(g_.get(), r.get(), a.get(), 4, pts, scs, ctx_.get()));
+        EXPECT_EQ(EC_POINT_cmp(g_.get(), r.get(), want.get(), ctx_.get()), 0) << "table " << table;
+        ASSERT_TRUE(EC_POINTs_mul(g_.get(), r.get(), nullptr, 4, pts, scs, ctx_.get()));
+        ASSERT_TRUE(EC_POINT_mul(g_.get(), t.get(), a.get(), nullptr, nullptr, ctx_.get()));
+        ASSERT_TRUE(EC_POINT_add(g_.get(), r.get(), r.get(), t.get(), ctx_.get()));
+        EXPECT_EQ(EC_POINT_cmp(g_.get(), r.get(), want.get(), ctx_.get()), 0) << "table " << table;
+    }
+}
+
 TEST_F(EcMulRules, PrecomputationNeedsGeneratorAndOrder) {
     Group bare(EC_GROUP_create(EC_ARITH_prime_mont()));
     ERR_empty_queue();
