@@ -1,7 +1,8 @@
 // Secret independence of the elliptic-curve paths with a secret scalar: the
 // reduction of a scalar into [0, n) that the fixed-width forms are handed,
-// and k G on P-256 and P-384 through the group layer when this build has
-// those forms. Expected values are FIPS 186-3 key pairs (CAVP KeyPair.rsp).
+// k G on P-256 and P-384 and k Q on P-256 through the group layer when this
+// build has those forms. Expected values are FIPS 186-3 key pairs (CAVP
+// KeyPair.rsp) and a CAVP KAS ECC shared secret.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +87,33 @@ void generator_product(const KeyPair& kp, tamzel::ec::fixed::Curve curve) {
     EXPECT_EQ(xy(g.get(), r.get(), ctx.get()), std::string(kp.qx) + "," + kp.qy);
 }
 
+// NIST CAVP KAS ECC (KASValidityTest_ECCStaticUnified_NOKC_ZZOnly_init.fax),
+// [EC] P-256, COUNT = 2: Z is the x of dsIUT QsCAVS.
+constexpr const char* kCdhD = "8087AB163864BFA81001C72F736B6D94E7612559AC4C847D06BA2171840684D6";
+constexpr const char* kCdhQx = "5A3955C54A49645ED818F3774EA10971A1DB88C370D8966C5A6E88234ED5D820";
+constexpr const char* kCdhQy = "03B13F0DAD73F64532F42B8B2FA6D1450D9AB24896E95C24674298F2DA07CCDA";
+constexpr const char* kCdhZ = "0CB890A0DCC277C3DDE0F91B4322A32E6365D7EC85316185D3286B4977849410";
+
+void mul_point_p256(uint32_t) {
+    if (!tamzel::ec::fixed::available(tamzel::ec::fixed::Curve::P256)) GTEST_SKIP() << "no fixed-width form for P-256";
+    Ctx ctx(BN_CTX_create());
+    Group g = curve_group(EC_ARITH_prime_mont(), "P-256", ctx.get());
+    ASSERT_TRUE(g);
+    Point q = point_xy(g.get(), kCdhQx, kCdhQy, ctx.get());
+    Bn d = from_hex(kCdhD);
+    Point r(EC_POINT_new(g.get()));
+    secret_limbs(d.get());
+    ASSERT_TRUE(EC_POINT_mul(g.get(), r.get(), nullptr, q.get(), d.get(), ctx.get()));
+    for (BIGNUM* c : {r->coord_x, r->coord_y, r->coord_z}) {
+        reveal(c, sizeof *c);
+        reveal(c->limbs, static_cast<size_t>(c->allocated) * sizeof(BN_ULONG));
+    }
+    reveal(&r->z_equals_one, sizeof r->z_equals_one);
+    Bn x = make();
+    ASSERT_TRUE(EC_POINT_get_affine_coordinates(g.get(), r.get(), x.get(), nullptr, ctx.get()));
+    EXPECT_EQ(bn_test::text(x.get()), bn_test::text(from_hex(kCdhZ).get()));
+}
+
 void mul_p256(uint32_t) { generator_product(kP256, tamzel::ec::fixed::Curve::P256); }
 void mul_p384(uint32_t) { generator_product(kP384, tamzel::ec::fixed::Curve::P384); }
 
@@ -93,6 +121,7 @@ const Case kCases[] = {
     {"ec_scalar_reduce", scalar_reduce, 0},
     {"ec_mul_p256", mul_p256, 0},
     {"ec_mul_p384", mul_p384, 0},
+    {"ec_mul_point_p256", mul_point_p256, 0},
 };
 
 class EcSecrets : public ::testing::TestWithParam<Case> {};

@@ -166,6 +166,22 @@ TEST(EcMulVectors, CavpKeyPairs) {
     EXPECT_EQ(seen, 50);
 }
 
+// NIST CAVP KAS ECC (KASValidityTest_ECCStaticUnified_NOKC_ZZOnly_init.fax),
+// [EC] P-256, COUNT = 2: Z is the x of dsIUT QsCAVS; every method.
+TEST(EcMulVectors, CavpSharedSecret) {
+    Ctx ctx(BN_CTX_create());
+    for (const Method& m : kMethods) {
+        Group g = curve_group(m.get(), "P-256", ctx.get());
+        Point q = point_xy(g.get(), "5A3955C54A49645ED818F3774EA10971A1DB88C370D8966C5A6E88234ED5D820",
+                           "03B13F0DAD73F64532F42B8B2FA6D1450D9AB24896E95C24674298F2DA07CCDA", ctx.get());
+        Bn d = from_hex("8087AB163864BFA81001C72F736B6D94E7612559AC4C847D06BA2171840684D6"), x = make();
+        Point r(EC_POINT_new(g.get()));
+        ASSERT_TRUE(EC_POINT_mul(g.get(), r.get(), nullptr, q.get(), d.get(), ctx.get()));
+        ASSERT_TRUE(EC_POINT_get_affine_coordinates(g.get(), r.get(), x.get(), nullptr, ctx.get()));
+        EXPECT_EQ(bn_test::text(x.get()), "0CB890A0DCC277C3DDE0F91B4322A32E6365D7EC85316185D3286B4977849410") << m.name;
+    }
+}
+
 class EcMulRules : public ::testing::Test {
 protected:
     void SetUp() override { g_ = curve_group(EC_ARITH_prime_mont(), "P-256", ctx_.get()); }
