@@ -1,0 +1,241 @@
+/* Elliptic-curve groups and points over prime fields: groups from raw
+ * parameters with one of three arithmetic methods, point arithmetic,
+ * scalar multiplication and the X9.62 / SEC 1 point encodings.
+ * Results written 1/0 are 1 on success and 0 on failure (the error is on
+ * the calling task's queue); a BN_CTX argument may be NULL, the call then
+ * makes its own temporaries. */
+#ifndef VARNEL_EC_H
+#define VARNEL_EC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "varnel/bn.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ec_arith_method_st EC_ARITH_METHOD;
+typedef struct ec_group_st EC_GROUP;
+typedef struct ec_point_st EC_POINT;
+
+/* Field kinds (object NIDs). */
+#define EC_FIELD_PRIME 406
+#define EC_FIELD_CHARACTERISTIC_TWO 407
+
+/* Method flags. */
+#define EC_ARITH_DEFAULT_OCTETS 1
+#define EC_ARITH_CUSTOM_CURVE 2
+#define EC_ARITH_CANNOT_SIGN 4
+
+/* Point conversion forms: the first octet before the y-bit is added. */
+#define EC_POINT_FORM_COMPRESSED 2
+#define EC_POINT_FORM_UNCOMPRESSED 4
+#define EC_POINT_FORM_HYBRID 6
+
+/* Parameter encodings of a group. */
+#define EC_ENCODING_EXPLICIT 0
+#define EC_ENCODING_NAMED_CURVE 1
+
+/* Basis kinds of characteristic-two groups (NIDs). */
+#define EC_BASIS_TRINOMIAL 682
+#define EC_BASIS_PENTANOMIAL 683
+
+/* Reasons of the EC error library (16). */
+#define EC_R_BUFFER_TOO_SMALL 100
+#define EC_R_INCOMPATIBLE_OBJECTS 101
+#define EC_R_INVALID_ENCODING 102
+#define EC_R_INVALID_FIELD 103
+#define EC_R_INVALID_FORM 104
+#define EC_R_POINT_AT_INFINITY 106
+#define EC_R_POINT_IS_NOT_ON_CURVE 107
+#define EC_R_SLOT_FULL 108
+#define EC_R_INVALID_COMPRESSION_BIT 109
+#define EC_R_INVALID_COMPRESSED_POINT 110
+#define EC_R_NOT_INITIALIZED 111
+#define EC_R_INVALID_ARGUMENT 112
+#define EC_R_UNDEFINED_GENERATOR 113
+#define EC_R_UNKNOWN_ORDER 114
+#define EC_R_ASN1_ERROR 115
+#define EC_R_INVALID_KEY 116
+#define EC_R_INVALID_LENGTH 117
+#define EC_R_DISCRIMINANT_IS_ZERO 118
+#define EC_R_EC_GROUP_NEW_BY_NAME_FAILURE 119
+#define EC_R_GROUP2PKPARAMETERS_FAILURE 120
+#define EC_R_I2D_ECPKPARAMETERS_FAILURE 121
+#define EC_R_INVALID_GROUP_ORDER 122
+#define EC_R_INVALID_PRIVATE_KEY 123
+#define EC_R_MISSING_PARAMETERS 124
+#define EC_R_MISSING_PRIVATE_KEY 125
+#define EC_R_NOT_IMPLEMENTED 126
+#define EC_R_EXPLICIT_PARAMS_NOT_SUPPORTED 127
+#define EC_R_UNDEFINED_ORDER 128
+#define EC_R_UNKNOWN_GROUP 129
+#define EC_R_WRONG_ORDER 130
+#define EC_R_UNSUPPORTED_FIELD 131
+#define EC_R_INVALID_PENTANOMIAL_BASIS 132
+#define EC_R_INVALID_PEER_KEY 133
+#define EC_R_PASSED_NULL_PARAMETER 134
+#define EC_R_NOT_A_NIST_PRIME 135
+#define EC_R_LADDER_POST_FAILURE 136
+#define EC_R_INVALID_TRINOMIAL_BASIS 137
+#define EC_R_INVALID_DIGEST_TYPE 138
+#define EC_R_NO_PARAMETERS_SET 139
+#define EC_R_KEYS_NOT_SET 140
+#define EC_R_INVALID_CURVE 141
+#define EC_R_DECODE_ERROR 142
+#define EC_R_FIELD_TOO_LARGE 143
+#define EC_R_BIGNUM_OUT_OF_RANGE 144
+#define EC_R_WRONG_CURVE_PARAMETERS 145
+#define EC_R_COORDINATES_OUT_OF_RANGE 146
+#define EC_R_GF2M_NOT_SUPPORTED 147
+#define EC_R_KDF_PARAMETER_ERROR 148
+#define EC_R_PEER_KEY_ERROR 149
+#define EC_R_SHARED_INFO_ERROR 150
+#define EC_R_INVALID_DIGEST 151
+#define EC_R_OPERATION_NOT_SUPPORTED 152
+#define EC_R_LADDER_PRE_FAILURE 153
+#define EC_R_NO_PRIVATE_VALUE 154
+#define EC_R_POINT_ARITHMETIC_FAILURE 155
+#define EC_R_BAD_SIGNATURE 156
+#define EC_R_NEED_NEW_SETUP_VALUES 157
+#define EC_R_RANDOM_NUMBER_GENERATION_FAILED 158
+#define EC_R_CURVE_DOES_NOT_SUPPORT_SIGNING 159
+#define EC_R_CURVE_DOES_NOT_SUPPORT_ECDH 160
+#define EC_R_INVALID_OUTPUT_LENGTH 161
+#define EC_R_LADDER_STEP_FAILURE 162
+#define EC_R_POINT_COORDINATES_BLIND_FAILURE 163
+#define EC_R_UNKNOWN_COFACTOR 164
+#define EC_R_CANNOT_INVERT 165
+#define EC_R_FAILED_MAKING_PUBLIC_KEY 166
+#define EC_R_MISSING_OID 167
+#define EC_R_INVALID_A 168
+#define EC_R_INVALID_B 169
+#define EC_R_CURVE_DOES_NOT_SUPPORT_ECDSA 170
+#define EC_R_INVALID_COFACTOR 171
+#define EC_R_INVALID_P 172
+#define EC_R_INVALID_GENERATOR 173
+#define EC_R_INVALID_NAMED_GROUP_CONVERSION 174
+#define EC_R_INVALID_SEED 175
+
+/* Arithmetic methods: simple (standard residues), Montgomery residues, and
+ * the NIST-prime fast reductions (P-192, P-224, P-256, P-384, P-521 only). */
+const EC_ARITH_METHOD* EC_ARITH_prime_simple(void);
+const EC_ARITH_METHOD* EC_ARITH_prime_mont(void);
+const EC_ARITH_METHOD* EC_ARITH_prime_nist(void);
+int EC_ARITH_METHOD_query_field_kind(const EC_ARITH_METHOD* meth);
+
+/* Group life cycle. */
+EC_GROUP* varl_ec_group_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const EC_ARITH_METHOD* meth);
+EC_GROUP* EC_GROUP_create(const EC_ARITH_METHOD* meth);
+void EC_GROUP_release(EC_GROUP* group);
+void EC_GROUP_release_wiped(EC_GROUP* group);
+int EC_GROUP_copy(EC_GROUP* dest, const EC_GROUP* src);
+EC_GROUP* EC_GROUP_duplicate(const EC_GROUP* src);
+/* 0 same curve and base point, 1 different, -1 failure. */
+int EC_GROUP_compare(const EC_GROUP* a, const EC_GROUP* b, BN_CTX* ctx);
+
+/* Accessors: peek returns the stored object, fetch copies into out. */
+const EC_ARITH_METHOD* EC_GROUP_peek_method(const EC_GROUP* group);
+const EC_POINT* EC_GROUP_peek_generator(const EC_GROUP* group);
+const BIGNUM* EC_GROUP_peek_order(const EC_GROUP* group);
+const BIGNUM* EC_GROUP_peek_cofactor(const EC_GROUP* group);
+const BIGNUM* EC_GROUP_peek_field(const EC_GROUP* group);
+BN_MONT_CTX* EC_GROUP_peek_order_mont(const EC_GROUP* group);
+const unsigned char* EC_GROUP_peek_seed(const EC_GROUP* group);
+size_t EC_GROUP_query_seed_length(const EC_GROUP* group);
+int EC_GROUP_fetch_order(const EC_GROUP* group, BIGNUM* out, BN_CTX* ctx);
+int EC_GROUP_fetch_cofactor(const EC_GROUP* group, BIGNUM* out, BN_CTX* ctx);
+int EC_GROUP_query_order_bits(const EC_GROUP* group);
+void EC_GROUP_assign_curve_nid(EC_GROUP* group, int nid);
+int EC_GROUP_query_curve_nid(const EC_GROUP* group);
+void EC_GROUP_assign_encoding_kind(EC_GROUP* group, int kind);
+int EC_GROUP_query_encoding_kind(const EC_GROUP* group);
+void EC_GROUP_assign_point_form(EC_GROUP* group, int form);
+int EC_GROUP_query_point_form(const EC_GROUP* group);
+int EC_GROUP_query_field_kind(const EC_GROUP* group);
+size_t EC_GROUP_set_seed(EC_GROUP* group, const unsigned char* seed, size_t len);
+
+/* Curve, generator, basis and precomputed multiples. */
+int EC_GROUP_set_curve(EC_GROUP* group, const BIGNUM* p, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx);
+int EC_GROUP_get_curve(const EC_GROUP* group, BIGNUM* p, BIGNUM* a, BIGNUM* b, BN_CTX* ctx);
+int EC_GROUP_set_prime_curve(EC_GROUP* group, const BIGNUM* p, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx);
+int EC_GROUP_get_prime_curve(const EC_GROUP* group, BIGNUM* p, BIGNUM* a, BIGNUM* b, BN_CTX* ctx);
+int EC_GROUP_set_binary_curve(EC_GROUP* group, const BIGNUM* p, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx);
+int EC_GROUP_get_binary_curve(const EC_GROUP* group, BIGNUM* p, BIGNUM* a, BIGNUM* b, BN_CTX* ctx);
+int EC_GROUP_get_degree(const EC_GROUP* group);
+int EC_GROUP_check_discriminant(const EC_GROUP* group, BN_CTX* ctx);
+int EC_GROUP_set_generator(EC_GROUP* group, const EC_POINT* generator, const BIGNUM* order,
+                           const BIGNUM* cofactor);
+int EC_GROUP_query_basis_kind(const EC_GROUP* group);
+int EC_GROUP_get_trinomial_basis(const EC_GROUP* group, unsigned int* k);
+int EC_GROUP_get_pentanomial_basis(const EC_GROUP* group, unsigned int* k1, unsigned int* k2, unsigned int* k3);
+int EC_GROUP_prepare_multiples(EC_GROUP* group, BN_CTX* ctx);
+int EC_GROUP_has_prepared_multiples(const EC_GROUP* group);
+
+/* Points. */
+EC_POINT* EC_POINT_new(const EC_GROUP* group);
+void EC_POINT_release(EC_POINT* point);
+void EC_POINT_release_wiped(EC_POINT* point);
+int EC_POINT_copy(EC_POINT* dest, const EC_POINT* src);
+EC_POINT* EC_POINT_duplicate(const EC_POINT* src, const EC_GROUP* group);
+const EC_ARITH_METHOD* EC_POINT_peek_method(const EC_POINT* point);
+int EC_POINT_set_to_infinity(const EC_GROUP* group, EC_POINT* point);
+int EC_POINT_set_Jprojective_coordinates_GFp(const EC_GROUP* group, EC_POINT* point, const BIGNUM* x,
+                                             const BIGNUM* y, const BIGNUM* z, BN_CTX* ctx);
+int EC_POINT_get_Jprojective_coordinates_GFp(const EC_GROUP* group, const EC_POINT* point, BIGNUM* x, BIGNUM* y,
+                                             BIGNUM* z, BN_CTX* ctx);
+int EC_POINT_set_affine_coordinates(const EC_GROUP* group, EC_POINT* point, const BIGNUM* x, const BIGNUM* y,
+                                    BN_CTX* ctx);
+int EC_POINT_get_affine_coordinates(const EC_GROUP* group, const EC_POINT* point, BIGNUM* x, BIGNUM* y,
+                                    BN_CTX* ctx);
+int EC_POINT_set_prime_affine(const EC_GROUP* group, EC_POINT* point, const BIGNUM* x, const BIGNUM* y,
+                              BN_CTX* ctx);
+int EC_POINT_get_prime_affine(const EC_GROUP* group, const EC_POINT* point, BIGNUM* x, BIGNUM* y, BN_CTX* ctx);
+int EC_POINT_set_binary_affine(const EC_GROUP* group, EC_POINT* point, const BIGNUM* x, const BIGNUM* y,
+                               BN_CTX* ctx);
+int EC_POINT_get_binary_affine(const EC_GROUP* group, const EC_POINT* point, BIGNUM* x, BIGNUM* y, BN_CTX* ctx);
+int EC_POINT_add(const EC_GROUP* group, EC_POINT* r, const EC_POINT* a, const EC_POINT* b, BN_CTX* ctx);
+int EC_POINT_dbl(const EC_GROUP* group, EC_POINT* r, const EC_POINT* a, BN_CTX* ctx);
+int EC_POINT_invert(const EC_GROUP* group, EC_POINT* a, BN_CTX* ctx);
+int EC_POINT_is_at_infinity(const EC_GROUP* group, const EC_POINT* point);
+/* 1 on the curve, 0 not, -1 failure. */
+int EC_POINT_is_on_curve(const EC_GROUP* group, const EC_POINT* point, BN_CTX* ctx);
+/* 0 equal, 1 different, -1 failure. */
+int EC_POINT_cmp(const EC_GROUP* group, const EC_POINT* a, const EC_POINT* b, BN_CTX* ctx);
+int EC_POINT_make_affine(const EC_GROUP* group, EC_POINT* point, BN_CTX* ctx);
+int EC_POINTs_make_affine(const EC_GROUP* group, size_t num, EC_POINT* points[], BN_CTX* ctx);
+
+/* r = scalar*G + sum of scalars[i]*points[i]; scalar may be NULL. */
+int EC_POINTs_mul(const EC_GROUP* group, EC_POINT* r, const BIGNUM* scalar, size_t num, const EC_POINT* points[],
+                  const BIGNUM* scalars[], BN_CTX* ctx);
+/* r = g_scalar*G + p_scalar*point; either term may be absent. */
+int EC_POINT_mul(const EC_GROUP* group, EC_POINT* r, const BIGNUM* g_scalar, const EC_POINT* point,
+                 const BIGNUM* p_scalar, BN_CTX* ctx);
+
+/* Point encodings. point2oct returns the length (0 on failure), only the
+ * length when buf is NULL. */
+size_t EC_POINT_point2oct(const EC_GROUP* group, const EC_POINT* point, int form, unsigned char* buf, size_t len,
+                          BN_CTX* ctx);
+int EC_POINT_oct2point(const EC_GROUP* group, EC_POINT* point, const unsigned char* buf, size_t len, BN_CTX* ctx);
+int EC_POINT_set_compressed_coordinates(const EC_GROUP* group, EC_POINT* point, const BIGNUM* x, int y_bit,
+                                        BN_CTX* ctx);
+int EC_POINT_set_prime_compressed(const EC_GROUP* group, EC_POINT* point, const BIGNUM* x, int y_bit,
+                                  BN_CTX* ctx);
+int EC_POINT_set_binary_compressed(const EC_GROUP* group, EC_POINT* point, const BIGNUM* x, int y_bit,
+                                   BN_CTX* ctx);
+/* A new buffer in *out (the caller releases it); its length, 0 on failure. */
+size_t EC_POINT_point2buf(const EC_GROUP* group, const EC_POINT* point, int form, unsigned char** out,
+                          BN_CTX* ctx);
+/* Upper-case hexadecimal of the encoding; the caller releases the text. */
+char* EC_POINT_to_hex(const EC_GROUP* group, const EC_POINT* point, int form, BN_CTX* ctx);
+EC_POINT* EC_POINT_from_hex(const EC_GROUP* group, const char* hex, EC_POINT* point, BN_CTX* ctx);
+BIGNUM* EC_POINT_to_bignum(const EC_GROUP* group, const EC_POINT* point, int form, BIGNUM* bn, BN_CTX* ctx);
+EC_POINT* EC_POINT_bn2point(const EC_GROUP* group, const BIGNUM* bn, EC_POINT* point, BN_CTX* ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
