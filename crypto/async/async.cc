@@ -179,9 +179,11 @@ void delete_thread_state(void*) {
 int run(TaskContext* ctx, ASYNC_JOB* job, ASYNC_JOB** out, int* ret) {
     ctx->current = job;
     job->status = kRunning;
-    VARL_LIBRARY_CONTEXT* callers = VARL_LIBRARY_CONTEXT_swap_default(job->libctx);
+    VARL_LIBRARY_CONTEXT* callers = VARL_LIBRARY_CONTEXT_swap_default(nullptr);
+    if (job->libctx && job->libctx != callers) VARL_LIBRARY_CONTEXT_swap_default(job->libctx);
     bool switched = rt::fiber_switch(ctx->dispatcher, job->fiber);
-    job->libctx = VARL_LIBRARY_CONTEXT_swap_default(callers);
+    job->libctx = VARL_LIBRARY_CONTEXT_swap_default(nullptr);
+    if (job->libctx != callers) VARL_LIBRARY_CONTEXT_swap_default(callers);
     ctx->current = nullptr;
     if (!switched) {
         VARL_RAISE_AS("ASYNC_start_job", ERR_LIB_ASYNC, ASYNC_R_FAILED_TO_SWAP_CONTEXT);
