@@ -46,6 +46,11 @@ int stepping_job(void* arg) {
 
 int empty_job(void*) { return 7; }
 
+// Starts (job NULL) or resumes a stepping job.
+int step(ASYNC_JOB** job, Steps* s, int* ret) {
+    return ASYNC_start_job(job, nullptr, ret, &stepping_job, s, sizeof *s);
+}
+
 TEST_F(Async, CanSwitch) { EXPECT_EQ(ASYNC_can_switch(), 1); }
 
 TEST_F(Async, JobPausesThreeTimesThenFinishes) {
@@ -55,7 +60,7 @@ TEST_F(Async, JobPausesThreeTimesThenFinishes) {
     int ret = 0;
     ASYNC_JOB* first = nullptr;
     for (int round = 0; round < 3; ++round) {
-        ASSERT_EQ(ASYNC_start_job(&job, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_PAUSE) << round;
+        ASSERT_EQ(step(&job, &s, &ret), ASYNC_PAUSE) << round;
         ASSERT_NE(job, nullptr);
         if (round == 0) first = job;
         EXPECT_EQ(job, first);  // the same job resumes
@@ -64,7 +69,7 @@ TEST_F(Async, JobPausesThreeTimesThenFinishes) {
         // The job runs on its own copy of the arguments.
         s.result = -99;
     }
-    EXPECT_EQ(ASYNC_start_job(&job, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_FINISH);
+    EXPECT_EQ(step(&job, &s, &ret), ASYNC_FINISH);
     EXPECT_EQ(job, nullptr);
     EXPECT_EQ(ret, 42);
     EXPECT_EQ(log, (std::vector<int>{0, 1, 2, 100}));
@@ -87,8 +92,8 @@ TEST_F(Async, OutsideAJobPauseAndHoldsDoNothing) {
     Steps s{&log, 1, 5};
     ASYNC_JOB* job = nullptr;
     int ret = 0;
-    EXPECT_EQ(ASYNC_start_job(&job, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_PAUSE);
-    EXPECT_EQ(ASYNC_start_job(&job, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_FINISH);
+    EXPECT_EQ(step(&job, &s, &ret), ASYNC_PAUSE);
+    EXPECT_EQ(step(&job, &s, &ret), ASYNC_FINISH);
     EXPECT_EQ(ret, 5);
     EXPECT_EQ(ERR_peek_newest_code(), 0u);
 }
@@ -145,8 +150,7 @@ TEST_F(Async, PoolSizes) {
 ASYNC_JOB* start_paused(Steps* s) {
     ASYNC_JOB* job = nullptr;
     int ret = 0;
-    int r = ASYNC_start_job(&job, nullptr, &ret, &stepping_job, s, sizeof *s);
-    return r == ASYNC_PAUSE ? job : nullptr;
+    return step(&job, s, &ret) == ASYNC_PAUSE ? job : nullptr;
 }
 
 TEST_F(Async, PoolReachesItsLimitAndReusesFreedJobs) {
@@ -160,18 +164,18 @@ TEST_F(Async, PoolReachesItsLimitAndReusesFreedJobs) {
     EXPECT_NE(a, b);
     ASYNC_JOB* none = nullptr;
     int ret = 0;
-    EXPECT_EQ(ASYNC_start_job(&none, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_NO_JOBS);
+    EXPECT_EQ(step(&none, &s, &ret), ASYNC_NO_JOBS);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(ERR_peek_newest_code(), 0u);  // a full pool is no error
-    EXPECT_EQ(ASYNC_start_job(&a, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_FINISH);
+    EXPECT_EQ(step(&a, &s, &ret), ASYNC_FINISH);
     EXPECT_EQ(ret, 3);
     // The finished job is the one handed out next.
     ASYNC_JOB* again = start_paused(&s);
     EXPECT_NE(again, nullptr);
     EXPECT_NE(again, b);
     ASYNC_JOB* done = again;
-    EXPECT_EQ(ASYNC_start_job(&again, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_FINISH);
-    EXPECT_EQ(ASYNC_start_job(&b, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_FINISH);
+    EXPECT_EQ(step(&again, &s, &ret), ASYNC_FINISH);
+    EXPECT_EQ(step(&b, &s, &ret), ASYNC_FINISH);
     (void)done;
 }
 
@@ -185,7 +189,7 @@ TEST_F(Async, UnlimitedPoolGrows) {
         ASSERT_NE(jobs.back(), nullptr);
     }
     int ret = 0;
-    for (ASYNC_JOB*& j : jobs) EXPECT_EQ(ASYNC_start_job(&j, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_FINISH);
+    for (ASYNC_JOB*& j : jobs) EXPECT_EQ(step(&j, &s, &ret), ASYNC_FINISH);
 }
 
 TEST_F(Async, PoolIsReplacedOnlyWithNoJobOut) {
@@ -197,15 +201,15 @@ TEST_F(Async, PoolIsReplacedOnlyWithNoJobOut) {
     EXPECT_EQ(ASYNC_init_thread(4, 0), 0);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(ASYNC_R_FAILED_TO_SET_POOL));
     int ret = 0;
-    EXPECT_EQ(ASYNC_start_job(&job, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_FINISH);
+    EXPECT_EQ(step(&job, &s, &ret), ASYNC_FINISH);
     // The old limit of 1 held until now; the new pool takes two at once.
     EXPECT_EQ(ASYNC_init_thread(2, 0), 1);
     ASYNC_JOB* a = start_paused(&s);
     ASYNC_JOB* b = start_paused(&s);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(ASYNC_start_job(&a, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_FINISH);
-    EXPECT_EQ(ASYNC_start_job(&b, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_FINISH);
+    EXPECT_EQ(step(&a, &s, &ret), ASYNC_FINISH);
+    EXPECT_EQ(step(&b, &s, &ret), ASYNC_FINISH);
 }
 
 TEST_F(Async, FinishedJobCannotBeResumed) {
@@ -216,13 +220,13 @@ TEST_F(Async, FinishedJobCannotBeResumed) {
     ASSERT_NE(job, nullptr);
     ASYNC_JOB* stale = job;
     int ret = 0;
-    ASSERT_EQ(ASYNC_start_job(&job, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_FINISH);
+    ASSERT_EQ(step(&job, &s, &ret), ASYNC_FINISH);
     // The idle job stays in the pool untouched by the refused resume.
-    EXPECT_EQ(ASYNC_start_job(&stale, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_ERR);
+    EXPECT_EQ(step(&stale, &s, &ret), ASYNC_ERR);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(ERR_R_INTERNAL_ERROR));
     ASYNC_JOB* next = start_paused(&s);
     EXPECT_NE(next, nullptr);
-    EXPECT_EQ(ASYNC_start_job(&next, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_FINISH);
+    EXPECT_EQ(step(&next, &s, &ret), ASYNC_FINISH);
 }
 
 int holding_job(void* arg) {
@@ -254,7 +258,7 @@ TEST_F(Async, HeldPausesReturnAtOnce) {
     Steps s{&log, 1, 1};
     ASYNC_JOB* next = start_paused(&s);
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(ASYNC_start_job(&next, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_FINISH);
+    EXPECT_EQ(step(&next, &s, &ret), ASYNC_FINISH);
 }
 
 TEST_F(Async, AllocationFailures) {
@@ -304,7 +308,7 @@ TEST_F(Async, PreCreationStopsAtTheFirstFailure) {
     EXPECT_EQ(jobs[3], nullptr);
     int ret = 0;
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(ASYNC_start_job(&jobs[i], nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_FINISH);
+        EXPECT_EQ(step(&jobs[i], &s, &ret), ASYNC_FINISH);
 }
 
 TEST_F(Async, ReplacedPoolFreesItsJobs) {
@@ -319,7 +323,7 @@ TEST_F(Async, ReplacedPoolFreesItsJobs) {
     std::vector<ASYNC_JOB*> jobs;
     for (int i = 0; i < 4; ++i) jobs.push_back(start_paused(&s));
     int ret = 0;
-    for (ASYNC_JOB*& j : jobs) ASSERT_EQ(ASYNC_start_job(&j, nullptr, &ret, &stepping_job, &s, sizeof s), ASYNC_FINISH);
+    for (ASYNC_JOB*& j : jobs) ASSERT_EQ(step(&j, &s, &ret), ASYNC_FINISH);
     EXPECT_GT(amiga::standin::live_pooled_blocks(), before);
     ASSERT_EQ(ASYNC_init_thread(4, 0), 1);
     EXPECT_EQ(amiga::standin::live_pooled_blocks(), before);
