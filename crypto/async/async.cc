@@ -128,7 +128,8 @@ ASYNC_JOB* pool_take() {
 
 // A job the pool no longer counts: its stack may hold a paused call.
 void job_discard(ASYNC_JOB* job) {
-    if (Pool* pool = task_pool()) pool->size--;
+    Pool* pool = task_pool();
+    if (pool && pool->size) pool->size--;
     job_free(job);
 }
 

@@ -261,6 +261,20 @@ TEST_F(Async, HeldPausesReturnAtOnce) {
     EXPECT_EQ(step(&next, &s, &ret), ASYNC_FINISH);
 }
 
+int cleaning_job(void*) {
+    ASYNC_thread_cleanup();  // ignored: the job runs on the task's state
+    if (ASYNC_running_job() == nullptr || ASYNC_pause_job() != 1) return -1;
+    return 2;
+}
+
+TEST_F(Async, CleanupInsideAJobKeepsTheState) {
+    ASYNC_JOB* job = nullptr;
+    int ret = 0;
+    ASSERT_EQ(ASYNC_start_job(&job, nullptr, &ret, &cleaning_job, nullptr, 0), ASYNC_PAUSE);
+    ASSERT_EQ(ASYNC_start_job(&job, nullptr, &ret, &cleaning_job, nullptr, 0), ASYNC_FINISH);
+    EXPECT_EQ(ret, 2);
+}
+
 TEST_F(Async, AllocationFailures) {
     // Each point: the job record, its stack, the copy of the arguments.
     struct Case {
