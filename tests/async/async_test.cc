@@ -5,6 +5,7 @@
 
 #include "amiga/standin.h"
 #include "support/hex.h"
+#include "support/opener.h"
 #include "internal/err.h"
 #include "varnel/async.h"
 #include "varnel/crypto.h"
@@ -79,6 +80,32 @@ TEST_F(Async, JobWithoutArgumentsAndWithoutResultPointer) {
     ASYNC_JOB* job = nullptr;
     EXPECT_EQ(ASYNC_start_job(&job, nullptr, nullptr, &empty_job, nullptr, 0), ASYNC_FINISH);
     EXPECT_EQ(job, nullptr);
+}
+
+int slot_pausing_job(void*) {
+    amiga::Interface* m = tamzel_test::main_interface();
+    for (int i = 0; i < 2; ++i)
+        if (tamzel_test::call_slot<int>(m, slot::ASYNC_pause_job) != 1) return -1;
+    return tamzel_test::call_slot<ASYNC_JOB*>(m, slot::ASYNC_running_job) ? 3 : -1;
+}
+
+TEST_F(Async, ThroughTheInterface) {
+    amiga::Interface* m = tamzel_test::main_interface();
+    void* data = amiga::data_base_register();
+    ASYNC_JOB* job = nullptr;
+    int ret = 0, r, pauses = 0;
+    auto start = [&] {
+        return tamzel_test::call_slot<int>(m, slot::ASYNC_start_job, &job, static_cast<ASYNC_WAIT_CTX*>(nullptr), &ret,
+                                           &slot_pausing_job, static_cast<void*>(nullptr), size_t{0});
+    };
+    while ((r = start()) == ASYNC_PAUSE) {
+        ++pauses;
+        EXPECT_EQ(amiga::data_base_register(), data);  // the entries gave the caller's data back
+    }
+    EXPECT_EQ(r, ASYNC_FINISH);
+    EXPECT_EQ(pauses, 2);
+    EXPECT_EQ(ret, 3);
+    EXPECT_EQ(amiga::data_base_register(), data);
 }
 
 TEST_F(Async, OutsideAJobPauseAndHoldsDoNothing) {
