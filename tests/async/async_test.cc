@@ -6,6 +6,8 @@
 #include "amiga/standin.h"
 #include "support/hex.h"
 #include "support/opener.h"
+#include "core/fresh_opener.h"
+#include "internal/cells.h"
 #include "internal/err.h"
 #include "varnel/async.h"
 #include "varnel/crypto.h"
@@ -300,6 +302,34 @@ TEST_F(Async, CleanupInsideAJobKeepsTheState) {
     ASSERT_EQ(ASYNC_start_job(&job, nullptr, &ret, &cleaning_job, nullptr, 0), ASYNC_PAUSE);
     ASSERT_EQ(ASYNC_start_job(&job, nullptr, &ret, &cleaning_job, nullptr, 0), ASYNC_FINISH);
     EXPECT_EQ(ret, 2);
+}
+
+// The async step makes two thread slots; when either cannot be made nothing
+// of the step stays, and async stays off for that opener.
+TEST(AsyncInit, FailedStepLeavesNothingAndRefusesJobs) {
+    for (unsigned skip : {0u, 1u, 2u}) {
+        tamzel_test::FreshOpener fresh;
+        ASSERT_NE(fresh.main(), nullptr);
+        tamzel::DataScope in(fresh.main()->Data.EnvironmentVector);
+        ASSERT_EQ(VARNEL_init_crypto(VARNEL_INIT_BASE_ONLY, nullptr), 1);
+        long objects = amiga::standin::live_sys_objects();
+        amiga::standin::fail("AllocSysObject:8", skip, 1);
+        int inited = VARNEL_init_crypto(VARNEL_INIT_ASYNC, nullptr);
+        amiga::standin::clear_failures();
+        ASYNC_JOB* job = nullptr;
+        if (skip == 2) {  // both slots made
+            EXPECT_EQ(inited, 1);
+            EXPECT_EQ(ASYNC_start_job(&job, nullptr, nullptr, &empty_job, nullptr, 0), ASYNC_FINISH);
+            ASYNC_thread_cleanup();
+            continue;
+        }
+        EXPECT_EQ(inited, 0) << skip;
+        EXPECT_EQ(amiga::standin::live_sys_objects(), objects) << skip;
+        EXPECT_EQ(ASYNC_start_job(&job, nullptr, nullptr, &empty_job, nullptr, 0), ASYNC_ERR);
+        EXPECT_EQ(ASYNC_init_thread(0, 0), 0);
+        EXPECT_EQ(ASYNC_running_job(), nullptr);
+        EXPECT_EQ(ASYNC_pause_job(), 1);
+    }
 }
 
 TEST_F(Async, AllocationFailures) {
