@@ -35,10 +35,10 @@ int ASYNC_can_switch(void);
 int ASYNC_init_thread(size_t max_size, size_t init_size);
 void ASYNC_thread_cleanup(void);
 
-/* With *job NULL starts func on a copy of the size bytes at args (none when
- * args is NULL); with a paused job resumes it. ASYNC_PAUSE leaves the
- * paused job in *job; ASYNC_FINISH stores func's result in *ret and clears
- * *job. */
+/* With *job NULL starts func on a copy of the size bytes at args (func gets
+ * NULL when args is NULL or size 0); with a paused job resumes it.
+ * ASYNC_PAUSE leaves the paused job in *job; ASYNC_FINISH stores func's
+ * result in *ret (when ret is not NULL) and clears *job. */
 int ASYNC_start_job(ASYNC_JOB** job, ASYNC_WAIT_CTX* ctx, int* ret, int (*func)(void*), void* args, size_t size);
 /* Inside a job: back to its starter until resumed; elsewhere, or while
  * pauses are held, returns at once. 1, or 0 when the switch failed. */

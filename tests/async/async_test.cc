@@ -78,10 +78,16 @@ TEST_F(Async, JobPausesThreeTimesThenFinishes) {
     EXPECT_EQ(log, (std::vector<int>{0, 1, 2, 100}));
 }
 
+int null_args_job(void* arg) { return arg == nullptr ? 1 : 0; }
+
 TEST_F(Async, JobWithoutArgumentsAndWithoutResultPointer) {
     ASYNC_JOB* job = nullptr;
     EXPECT_EQ(ASYNC_start_job(&job, nullptr, nullptr, &empty_job, nullptr, 0), ASYNC_FINISH);
     EXPECT_EQ(job, nullptr);
+    // No bytes to copy: the function gets no argument block.
+    int unused = 5, ret = 0;
+    EXPECT_EQ(ASYNC_start_job(&job, nullptr, &ret, &null_args_job, &unused, 0), ASYNC_FINISH);
+    EXPECT_EQ(ret, 1);
 }
 
 int slot_pausing_job(void*) {
