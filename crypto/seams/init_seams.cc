@@ -6,9 +6,6 @@
 
 namespace tamzel::init {
 
-// Async jobs: no keys to make or destroy.
-int async_init() { return 1; }
-void async_cleanup() {}
 void trace_cleanup() {}
 
 }  // namespace tamzel::init

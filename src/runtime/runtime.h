@@ -122,6 +122,25 @@ char* inet_ntoa(bsd_in_addr in);
 bsd_hostent* gethostbyname(const char* name);
 bsd_servent* getservbyname(const char* name, const char* proto);
 
+// ---- execution contexts: code that runs on a stack of its own and
+// switches with the task's own context ----
+// The caller owns the storage: fiber_size() bytes at any alignment for a
+// record, and for a made context a stack of fiber_stack_size().
+struct Fiber;
+size_t fiber_size();
+size_t fiber_stack_size();
+// Records the running context, to switch back to.
+Fiber* fiber_own(void* storage);
+// A context that runs entry(arg) on the stack at the first switch to it;
+// entry never returns (it ends by switching away for good). NULL when the
+// host cannot make one.
+Fiber* fiber_make(void* storage, void* stack, size_t stack_size, void (*entry)(void*), void* arg);
+// Saves the running context in `from` and continues `to`; true once a
+// switch back to `from` has come, false when the switch failed.
+bool fiber_switch(Fiber* from, Fiber* to);
+// Frees what the host keeps for a context; its storage is the caller's.
+void fiber_release(Fiber* f);
+
 // Closes the task's timer requests (made on first use).
 void task_timers_close(TaskRecord* rec);
 
