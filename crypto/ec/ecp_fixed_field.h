@@ -1,0 +1,320 @@
+// Field arithmetic modulo the NIST primes in a fixed number of limbs:
+// Montgomery residues (R = 2^(64 L) for L 64-bit words, the same R for
+// 64- and 32-bit limbs) with word-by-word Montgomery products, masked
+// final subtractions and Fermat inversion over the public exponent p - 2.
+//
+// A form's file defines TAMZEL_EC_FN (the attributes of its functions) and
+// TAMZEL_EC_LIMB (uint64_t or uint32_t) before including this header; with
+// TAMZEL_EC_MULX the products use MULX and the ADCX/ADOX carry chains.
+// Everything here has internal linkage, so forms built for different
+// targets never merge.
+#ifndef TAMZEL_CRYPTO_EC_ECP_FIXED_FIELD_H
+#define TAMZEL_CRYPTO_EC_ECP_FIXED_FIELD_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "crypto/ec/ecp_fixed_tables.h"
+#include "internal/constant_time.h"
+#include "internal/ec_fixed.h"
+#include "varnel/crypto.h"
+
+#if defined(TAMZEL_EC_MULX)
+#include <immintrin.h>
+#endif
+
+namespace tamzel::ec::fixed {
+namespace {
+
+using Limb = TAMZEL_EC_LIMB;
+
+// The products and the loops over tables stay out of line: inlined into
+// every formula and unrolled they make the code large and no faster.
+#define TAMZEL_EC_NOINLINE TAMZEL_EC_FN __attribute__((noinline))
+
+template <class L>
+struct WideOf;
+#if defined(__SIZEOF_INT128__)
+template <>
+struct WideOf<uint64_t> {
+    using type = unsigned __int128;
+};
+#endif
+template <>
+struct WideOf<uint32_t> {
+    using type = uint64_t;
+};
+using Wide = typename WideOf<Limb>::type;
+constexpr int kLimbBits = 8 * sizeof(Limb);
+constexpr int kPerWord = 64 / kLimbBits;
+
+template <Curve C>
+struct Constants;
+template <>
+struct Constants<Curve::P256> {
+    static constexpr int words = tables::kP256Words;
+    static constexpr const uint64_t* p = tables::kP256P;
+    static constexpr const uint64_t* rr = tables::kP256RR;
+    static constexpr const uint64_t* one = tables::kP256One;
+    static constexpr const uint64_t* b = tables::kP256B;
+    static constexpr const uint64_t* base = tables::kP256Base;
+    static constexpr int comb_spacing = tables::kP256CombSpacing;
+    static constexpr int comb_tables = tables::kP256CombTables;
+};
+template <>
+struct Constants<Curve::P384> {
+    static constexpr int words = tables::kP384Words;
+    static constexpr const uint64_t* p = tables::kP384P;
+    static constexpr const uint64_t* rr = tables::kP384RR;
+    static constexpr const uint64_t* one = tables::kP384One;
+    static constexpr const uint64_t* b = tables::kP384B;
+    static constexpr const uint64_t* base = tables::kP384Base;
+    static constexpr int comb_spacing = tables::kP384CombSpacing;
+    static constexpr int comb_tables = tables::kP384CombTables;
+};
+template <>
+struct Constants<Curve::P521> {
+    static constexpr int words = tables::kP521Words;
+    static constexpr const uint64_t* p = tables::kP521P;
+    static constexpr const uint64_t* rr = tables::kP521RR;
+    static constexpr const uint64_t* one = tables::kP521One;
+    static constexpr const uint64_t* b = tables::kP521B;
+    static constexpr const uint64_t* base = tables::kP521Base;
+    static constexpr int comb_spacing = tables::kP521CombSpacing;
+    static constexpr int comb_tables = tables::kP521CombTables;
+};
+
+// Limb i of a value given in 64-bit words.
+constexpr Limb limb_of(const uint64_t* w, int i) {
+    return static_cast<Limb>(w[i / kPerWord] >> (kLimbBits * (i % kPerWord)));
+}
+
+template <Curve C>
+struct Field {
+    using K = Constants<C>;
+    static constexpr int N = K::words * kPerWord;
+    static constexpr size_t kBytes = field_bytes(C);
+
+    struct Fe {
+        Limb v[N];
+    };
+
+    static constexpr Fe load(const uint64_t* w) {
+        Fe r{};
+        for (int i = 0; i < N; ++i) r.v[i] = limb_of(w, i);
+        return r;
+    }
+    static constexpr Fe kP = load(K::p);
+    static constexpr Fe kRR = load(K::rr);
+    static constexpr Fe kOne = load(K::one);
+    static constexpr Fe kB = load(K::b);
+    // -p^-1 mod 2^kLimbBits by Newton steps (each doubles the good bits).
+    static constexpr Limb n0() {
+        Limb inv = 1;
+        for (int i = 0; i < 7; ++i) inv = static_cast<Limb>(inv * (2 - kP.v[0] * inv));
+        return static_cast<Limb>(0 - inv);
+    }
+    static constexpr Limb kN0 = n0();
+    static_assert(static_cast<Limb>(kN0 * kP.v[0]) == static_cast<Limb>(~Limb{0}));
+    static constexpr int bit_length_p() {
+        int top = N - 1;
+        while (kP.v[top] == 0) --top;
+        int bits = 0;
+        for (Limb t = kP.v[top]; t != 0; t >>= 1) ++bits;
+        return top * kLimbBits + bits;
+    }
+    static constexpr int kPBits = bit_length_p();
+    static_assert(kPBits == (C == Curve::P256 ? 256 : C == Curve::P384 ? 384 : 521));
+
+    // r = t - p when t (value t + hi 2^(N bits), below 2p) is at least p,
+    // else t.
+    TAMZEL_EC_FN static void reduce_once(Fe& r, const Limb* t, Limb hi) {  // CT: nothing leaks
+        Limb s[N];
+        Limb borrow = 0;
+        for (int i = 0; i < N; ++i) {
+            const Wide d = Wide{t[i]} - kP.v[i] - borrow;
+            s[i] = static_cast<Limb>(d);
+            borrow = static_cast<Limb>(d >> kLimbBits) & 1;
+        }
+        // All ones only when t < p (no top word and a borrow).
+        const Limb keep = ct::barrier(static_cast<Limb>(hi - borrow));
+        // Limb by limb in general registers: vector code here would read
+        // back the fresh limbs with wider loads and stall on them.
+        for (int i = 0; i < N; ++i) r.v[i] = ct::barrier(static_cast<Limb>((t[i] & keep) | (s[i] & ~keep)));
+    }
+
+#if defined(TAMZEL_EC_MULX)
+    using u64 = unsigned long long;
+    // t[0 .. N-1] += a[0 .. N-1] b, returning the word above: MULX
+    // products, the low halves on the carry flag (ADCX), the high halves
+    // on the overflow flag (ADOX).
+    TAMZEL_EC_FN static u64 mul_add(u64* t, const Limb* a, u64 b) {  // CT: nothing leaks
+        u64 top;
+        __asm__ volatile(
+            "xor %%eax, %%eax\n"
+            ".set .Lec_off, 0\n"
+            ".rept %c[n]\n"
+            "mulx .Lec_off(%[a]), %%r8, %%r9\n"
+            "adcx .Lec_off(%[t]), %%r8\n"
+            "adox %%rax, %%r8\n"
+            "mov %%r8, .Lec_off(%[t])\n"
+            "mov %%r9, %%rax\n"
+            ".set .Lec_off, .Lec_off+8\n"
+            ".endr\n"
+            "mov $0, %%r8d\n"
+            "adcx %%r8, %%rax\n"
+            "adox %%r8, %%rax\n"
+            : "=&a"(top)
+            : [t] "r"(t), [a] "r"(a), "d"(b), [n] "i"(N)
+            : "r8", "r9", "cc", "memory");
+        return top;
+    }
+#endif
+
+    // r = a b / R mod p.
+    TAMZEL_EC_NOINLINE static void mul(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+#if defined(TAMZEL_EC_MULX)
+        // A window of N + 2 words that moves up one word a row: the row
+        // adds a b_i, then m p with m clearing the window's low word.
+        u64 t[2 * N + 2] = {};
+        for (int i = 0; i < N; ++i) {
+            u64* w = t + i;
+            unsigned char c = _addcarry_u64(0, w[N], mul_add(w, a.v, b.v[i]), &w[N]);
+            w[N + 1] = c;
+            c = _addcarry_u64(0, w[N], mul_add(w, kP.v, w[0] * kN0), &w[N]);
+            w[N + 1] += c;
+        }
+        Limb low[N];
+        for (int i = 0; i < N; ++i) low[i] = t[N + i];
+        reduce_once(r, low, static_cast<Limb>(t[2 * N]));
+#else
+        Limb t[N + 2] = {};
+        for (int i = 0; i < N; ++i) {
+            Wide c = 0;
+            const Limb bi = b.v[i];
+            for (int j = 0; j < N; ++j) {
+                c += Wide{a.v[j]} * bi + t[j];
+                t[j] = static_cast<Limb>(c);
+                c >>= kLimbBits;
+            }
+            c += t[N];
+            t[N] = static_cast<Limb>(c);
+            t[N + 1] = static_cast<Limb>(c >> kLimbBits);
+            const Limb m = static_cast<Limb>(t[0] * kN0);
+            c = (Wide{m} * kP.v[0] + t[0]) >> kLimbBits;
+            for (int j = 1; j < N; ++j) {
+                c += Wide{m} * kP.v[j] + t[j];
+                t[j - 1] = static_cast<Limb>(c);
+                c >>= kLimbBits;
+            }
+            c += t[N];
+            t[N - 1] = static_cast<Limb>(c);
+            t[N] = static_cast<Limb>(t[N + 1] + static_cast<Limb>(c >> kLimbBits));
+        }
+        reduce_once(r, t, t[N]);
+#endif
+    }
+
+    TAMZEL_EC_FN static void sqr(Fe& r, const Fe& a) { mul(r, a, a); }  // CT: nothing leaks
+
+    TAMZEL_EC_NOINLINE static void add(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        Limb t[N];
+        Wide c = 0;
+        for (int i = 0; i < N; ++i) {
+            c += Wide{a.v[i]} + b.v[i];
+            t[i] = static_cast<Limb>(c);
+            c >>= kLimbBits;
+        }
+        reduce_once(r, t, static_cast<Limb>(c));
+    }
+
+    TAMZEL_EC_NOINLINE static void sub(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        Limb t[N];
+        Limb borrow = 0;
+        for (int i = 0; i < N; ++i) {
+            const Wide d = Wide{a.v[i]} - b.v[i] - borrow;
+            t[i] = static_cast<Limb>(d);
+            borrow = static_cast<Limb>(d >> kLimbBits) & 1;
+        }
+        const Limb mask = ct::barrier(static_cast<Limb>(0 - borrow));
+        Wide c = 0;
+        for (int i = 0; i < N; ++i) {
+            c += Wide{t[i]} + (kP.v[i] & mask);
+            r.v[i] = static_cast<Limb>(c);
+            c >>= kLimbBits;
+        }
+    }
+
+    TAMZEL_EC_FN static void neg(Fe& r, const Fe& a) {  // CT: nothing leaks
+        const Fe zero{};
+        sub(r, zero, a);
+    }
+
+    // r = mask ? a : r.
+    TAMZEL_EC_FN static void cmov(Fe& r, const Fe& a, Limb mask) {  // CT: nothing leaks
+        for (int i = 0; i < N; ++i) r.v[i] = static_cast<Limb>((a.v[i] & mask) | (r.v[i] & ~mask));
+    }
+
+    TAMZEL_EC_FN static Limb is_zero(const Fe& a) {  // CT: nothing leaks
+        Limb d = 0;
+        for (int i = 0; i < N; ++i) d |= a.v[i];
+        return ct::is_zero(d);
+    }
+
+    // r = a^-1 (0 for 0) as a^(p-2), four exponent bits a step; the
+    // exponent is public, so the window values pick entries openly.
+    TAMZEL_EC_NOINLINE static void inv(Fe& r, const Fe& a) {  // CT: nothing leaks
+        Fe pw[16];
+        pw[0] = kOne;
+        pw[1] = a;
+        for (int i = 2; i < 16; ++i) mul(pw[i], pw[i - 1], a);
+        Fe e = kP;
+        e.v[0] = static_cast<Limb>(e.v[0] - 2);  // p's low limb is odd and above 2
+        auto window = [&e](int i) {
+            const int bit = 4 * i;
+            return static_cast<int>((e.v[bit / kLimbBits] >> (bit % kLimbBits)) & 15);
+        };
+        constexpr int kWindows = (kPBits + 3) / 4;
+        Fe acc = pw[window(kWindows - 1)];
+        for (int i = kWindows - 2; i >= 0; --i) {
+            for (int s = 0; s < 4; ++s) sqr(acc, acc);
+            const int w = window(i);
+            if (w != 0) mul(acc, acc, pw[w]);  // public: a window of p - 2
+        }
+        r = acc;
+        VARNEL_wipe(pw, sizeof pw);
+    }
+
+    // Big-endian bytes of kBytes into a residue; the mask says whether
+    // the value is below p (public input: point coordinates).
+    TAMZEL_EC_FN static Limb from_bytes(Fe& r, const uint8_t* in) {
+        Fe a{};
+        for (size_t i = 0; i < kBytes; ++i) {
+            const size_t bit = 8 * (kBytes - 1 - i);
+            a.v[bit / kLimbBits] |= static_cast<Limb>(Limb{in[i]} << (bit % kLimbBits));
+        }
+        Limb borrow = 0;
+        for (int i = 0; i < N; ++i) {
+            const Wide d = Wide{a.v[i]} - kP.v[i] - borrow;
+            borrow = static_cast<Limb>(d >> kLimbBits) & 1;
+        }
+        mul(r, a, kRR);
+        return static_cast<Limb>(0 - borrow);
+    }
+
+    TAMZEL_EC_FN static void to_bytes(uint8_t* out, const Fe& a) {  // CT: nothing leaks
+        Fe one{};
+        one.v[0] = 1;
+        Fe x;
+        mul(x, a, one);
+        for (size_t i = 0; i < kBytes; ++i) {
+            const size_t bit = 8 * (kBytes - 1 - i);
+            out[i] = static_cast<uint8_t>(x.v[bit / kLimbBits] >> (bit % kLimbBits));
+        }
+    }
+};
+
+}  // namespace
+}  // namespace tamzel::ec::fixed
+
+#endif
