@@ -47,6 +47,52 @@ struct WideOf<uint32_t> {
 using Wide = typename WideOf<Limb>::type;
 constexpr int kLimbBits = 8 * sizeof(Limb);
 constexpr int kPerWord = 64 / kLimbBits;
+// The P-256 rows beat the generic product only with MULX and ADC chains;
+// over 128-bit sums the compiler does better on the generic one.
+#if defined(TAMZEL_EC_MULX)
+constexpr bool kUseP256Rows = true;
+#else
+constexpr bool kUseP256Rows = false;
+#endif
+
+// a + b + carry and a - b - borrow; carry and borrow are 0 or 1 and take
+// the one out.
+TAMZEL_EC_FN inline Limb add_carry(Limb a, Limb b, Limb& carry) {
+#if defined(TAMZEL_EC_MULX)
+    unsigned long long r;
+    carry = _addcarry_u64(static_cast<unsigned char>(carry), a, b, &r);
+    return r;
+#else
+    const Wide s = Wide{a} + b + carry;
+    carry = static_cast<Limb>(s >> kLimbBits);
+    return static_cast<Limb>(s);
+#endif
+}
+TAMZEL_EC_FN inline Limb sub_borrow(Limb a, Limb b, Limb& borrow) {
+#if defined(TAMZEL_EC_MULX)
+    unsigned long long r;
+    borrow = _subborrow_u64(static_cast<unsigned char>(borrow), a, b, &r);
+    return r;
+#else
+    const Wide d = Wide{a} - b - borrow;
+    borrow = static_cast<Limb>(d >> kLimbBits) & 1;
+    return static_cast<Limb>(d);
+#endif
+}
+
+// The double-width product a b: low limb returned, high limb in hi.
+TAMZEL_EC_FN inline Limb mul_wide(Limb a, Limb b, Limb& hi) {
+#if defined(TAMZEL_EC_MULX)
+    unsigned long long h;
+    const Limb lo = _mulx_u64(a, b, &h);
+    hi = h;
+    return lo;
+#else
+    const Wide p = Wide{a} * b;
+    hi = static_cast<Limb>(p >> kLimbBits);
+    return static_cast<Limb>(p);
+#endif
+}
 
 template <Curve C>
 struct Constants;
@@ -131,11 +177,7 @@ struct Field {
     TAMZEL_EC_FN static void reduce_once(Fe& r, const Limb* t, Limb hi) {  // CT: nothing leaks
         Limb s[N];
         Limb borrow = 0;
-        for (int i = 0; i < N; ++i) {
-            const Wide d = Wide{t[i]} - kP.v[i] - borrow;
-            s[i] = static_cast<Limb>(d);
-            borrow = static_cast<Limb>(d >> kLimbBits) & 1;
-        }
+        for (int i = 0; i < N; ++i) s[i] = sub_borrow(t[i], kP.v[i], borrow);
         // All ones only when t < p (no top word and a borrow).
         const Limb keep = ct::barrier(static_cast<Limb>(hi - borrow));
         // Limb by limb in general registers: vector code here would read
@@ -169,10 +211,55 @@ struct Field {
             : "r8", "r9", "cc", "memory");
         return top;
     }
+
 #endif
+
+    // P-256 on 64-bit limbs: four rows of a b_i, each followed by the
+    // reduction step that p's form allows. With m = t0 (-p^-1 = 1 mod
+    // 2^64) and p = 2^256 - 2^224 + 2^192 + 2^96 - 1, (t + m p) / 2^64 is
+    // t1 + m 2^32 + t2 2^64 + (t3 + m p3) 2^128 + t4 2^192.
+    TAMZEL_EC_FN static void mul_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        Limb t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5;
+        for (int i = 0; i < 4; ++i) {
+            const Limb bi = b.v[i];
+            Limb h0, h1, h2, h3;
+            const Limb l0 = mul_wide(a.v[0], bi, h0);
+            const Limb l1 = mul_wide(a.v[1], bi, h1);
+            const Limb l2 = mul_wide(a.v[2], bi, h2);
+            const Limb l3 = mul_wide(a.v[3], bi, h3);
+            Limb c = 0;
+            t0 = add_carry(t0, l0, c);
+            t1 = add_carry(t1, l1, c);
+            t2 = add_carry(t2, l2, c);
+            t3 = add_carry(t3, l3, c);
+            t4 = add_carry(t4, 0, c);
+            t5 = c;
+            c = 0;
+            t1 = add_carry(t1, h0, c);
+            t2 = add_carry(t2, h1, c);
+            t3 = add_carry(t3, h2, c);
+            t4 = add_carry(t4, h3, c);
+            t5 += c;
+            const Limb m = t0;
+            Limb mh;
+            const Limb ml = mul_wide(m, kP.v[3], mh);
+            c = 0;
+            t0 = add_carry(t1, m << 32, c);
+            t1 = add_carry(t2, m >> 32, c);
+            t2 = add_carry(t3, ml, c);
+            t3 = add_carry(t4, mh, c);
+            t4 = t5 + c;
+        }
+        const Limb t[4] = {t0, t1, t2, t3};
+        reduce_once(r, t, t4);
+    }
 
     // r = a b / R mod p.
     TAMZEL_EC_NOINLINE static void mul(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        if constexpr (C == Curve::P256 && kUseP256Rows) {
+            mul_p256(r, a, b);
+            return;
+        }
 #if defined(TAMZEL_EC_MULX)
         // A window of N + 2 words that moves up one word a row: the row
         // adds a b_i, then m p with m clearing the window's low word.
@@ -219,30 +306,18 @@ struct Field {
 
     TAMZEL_EC_NOINLINE static void add(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
         Limb t[N];
-        Wide c = 0;
-        for (int i = 0; i < N; ++i) {
-            c += Wide{a.v[i]} + b.v[i];
-            t[i] = static_cast<Limb>(c);
-            c >>= kLimbBits;
-        }
-        reduce_once(r, t, static_cast<Limb>(c));
+        Limb carry = 0;
+        for (int i = 0; i < N; ++i) t[i] = add_carry(a.v[i], b.v[i], carry);
+        reduce_once(r, t, carry);
     }
 
     TAMZEL_EC_NOINLINE static void sub(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
         Limb t[N];
         Limb borrow = 0;
-        for (int i = 0; i < N; ++i) {
-            const Wide d = Wide{a.v[i]} - b.v[i] - borrow;
-            t[i] = static_cast<Limb>(d);
-            borrow = static_cast<Limb>(d >> kLimbBits) & 1;
-        }
+        for (int i = 0; i < N; ++i) t[i] = sub_borrow(a.v[i], b.v[i], borrow);
         const Limb mask = ct::barrier(static_cast<Limb>(0 - borrow));
-        Wide c = 0;
-        for (int i = 0; i < N; ++i) {
-            c += Wide{t[i]} + (kP.v[i] & mask);
-            r.v[i] = static_cast<Limb>(c);
-            c >>= kLimbBits;
-        }
+        Limb carry = 0;
+        for (int i = 0; i < N; ++i) r.v[i] = add_carry(t[i], kP.v[i] & mask, carry);
     }
 
     TAMZEL_EC_FN static void neg(Fe& r, const Fe& a) {  // CT: nothing leaks
@@ -294,10 +369,7 @@ struct Field {
             a.v[bit / kLimbBits] |= static_cast<Limb>(Limb{in[i]} << (bit % kLimbBits));
         }
         Limb borrow = 0;
-        for (int i = 0; i < N; ++i) {
-            const Wide d = Wide{a.v[i]} - kP.v[i] - borrow;
-            borrow = static_cast<Limb>(d >> kLimbBits) & 1;
-        }
+        for (int i = 0; i < N; ++i) (void)sub_borrow(a.v[i], kP.v[i], borrow);
         mul(r, a, kRR);
         return static_cast<Limb>(0 - borrow);
     }
