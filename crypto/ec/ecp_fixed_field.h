@@ -304,14 +304,32 @@ struct Field {
 
     TAMZEL_EC_FN static void sqr(Fe& r, const Fe& a) { mul(r, a, a); }  // CT: nothing leaks
 
-    TAMZEL_EC_NOINLINE static void add(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+    // Sums and differences: inline on four words, out of line on wider
+    // fields, whose formulas would grow large.
+    static constexpr bool kInlineSums = N * kLimbBits <= 256;
+    TAMZEL_EC_FN static void add(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        if constexpr (kInlineSums)
+            add_words(r, a, b);
+        else
+            add_out(r, a, b);
+    }
+    TAMZEL_EC_NOINLINE static void add_out(Fe& r, const Fe& a, const Fe& b) { add_words(r, a, b); }
+    TAMZEL_EC_FN static void sub(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        if constexpr (kInlineSums)
+            sub_words(r, a, b);
+        else
+            sub_out(r, a, b);
+    }
+    TAMZEL_EC_NOINLINE static void sub_out(Fe& r, const Fe& a, const Fe& b) { sub_words(r, a, b); }
+
+    TAMZEL_EC_FN static void add_words(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
         Limb t[N];
         Limb carry = 0;
         for (int i = 0; i < N; ++i) t[i] = add_carry(a.v[i], b.v[i], carry);
         reduce_once(r, t, carry);
     }
 
-    TAMZEL_EC_NOINLINE static void sub(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+    TAMZEL_EC_FN static void sub_words(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
         Limb t[N];
         Limb borrow = 0;
         for (int i = 0; i < N; ++i) t[i] = sub_borrow(a.v[i], b.v[i], borrow);
