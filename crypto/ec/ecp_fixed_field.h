@@ -94,41 +94,26 @@ TAMZEL_EC_FN inline Limb mul_wide(Limb a, Limb b, Limb& hi) {
 #endif
 }
 
-template <Curve C>
-struct Constants;
-template <>
-struct Constants<Curve::P256> {
-    static constexpr int words = tables::kP256Words;
-    static constexpr const uint64_t* p = tables::kP256P;
-    static constexpr const uint64_t* rr = tables::kP256RR;
-    static constexpr const uint64_t* one = tables::kP256One;
-    static constexpr const uint64_t* b = tables::kP256B;
-    static constexpr const uint64_t* base = tables::kP256Base;
-    static constexpr int comb_spacing = tables::kP256CombSpacing;
-    static constexpr int comb_tables = tables::kP256CombTables;
+// The generated constants of a curve.
+struct CurveTables {
+    int words;
+    const uint64_t* p;
+    const uint64_t* rr;
+    const uint64_t* one;
+    const uint64_t* b;
+    const uint64_t* base;
+    int comb_spacing;
+    int comb_tables;
 };
-template <>
-struct Constants<Curve::P384> {
-    static constexpr int words = tables::kP384Words;
-    static constexpr const uint64_t* p = tables::kP384P;
-    static constexpr const uint64_t* rr = tables::kP384RR;
-    static constexpr const uint64_t* one = tables::kP384One;
-    static constexpr const uint64_t* b = tables::kP384B;
-    static constexpr const uint64_t* base = tables::kP384Base;
-    static constexpr int comb_spacing = tables::kP384CombSpacing;
-    static constexpr int comb_tables = tables::kP384CombTables;
-};
-template <>
-struct Constants<Curve::P521> {
-    static constexpr int words = tables::kP521Words;
-    static constexpr const uint64_t* p = tables::kP521P;
-    static constexpr const uint64_t* rr = tables::kP521RR;
-    static constexpr const uint64_t* one = tables::kP521One;
-    static constexpr const uint64_t* b = tables::kP521B;
-    static constexpr const uint64_t* base = tables::kP521Base;
-    static constexpr int comb_spacing = tables::kP521CombSpacing;
-    static constexpr int comb_tables = tables::kP521CombTables;
-};
+constexpr CurveTables tables_of(Curve c) {
+    using namespace tables;
+    switch (c) {
+        case Curve::P256: return {kP256Words, kP256P, kP256RR, kP256One, kP256B, kP256Base, kP256CombSpacing, kP256CombTables};
+        case Curve::P384: return {kP384Words, kP384P, kP384RR, kP384One, kP384B, kP384Base, kP384CombSpacing, kP384CombTables};
+        case Curve::P521: return {kP521Words, kP521P, kP521RR, kP521One, kP521B, kP521Base, kP521CombSpacing, kP521CombTables};
+    }
+    return {};
+}
 
 // Limb i of a value given in 64-bit words.
 constexpr Limb limb_of(const uint64_t* w, int i) {
@@ -137,8 +122,8 @@ constexpr Limb limb_of(const uint64_t* w, int i) {
 
 template <Curve C>
 struct Field {
-    using K = Constants<C>;
-    static constexpr int N = K::words * kPerWord;
+    static constexpr CurveTables K = tables_of(C);
+    static constexpr int N = K.words * kPerWord;
     static constexpr size_t kBytes = field_bytes(C);
 
     struct Fe {
@@ -150,10 +135,10 @@ struct Field {
         for (int i = 0; i < N; ++i) r.v[i] = limb_of(w, i);
         return r;
     }
-    static constexpr Fe kP = load(K::p);
-    static constexpr Fe kRR = load(K::rr);
-    static constexpr Fe kOne = load(K::one);
-    static constexpr Fe kB = load(K::b);
+    static constexpr Fe kP = load(K.p);
+    static constexpr Fe kRR = load(K.rr);
+    static constexpr Fe kOne = load(K.one);
+    static constexpr Fe kB = load(K.b);
     // -p^-1 mod 2^kLimbBits by Newton steps (each doubles the good bits).
     static constexpr Limb n0() {
         Limb inv = 1;

@@ -35,27 +35,12 @@ struct Group {
         r.z = Fe{};
     }
 
-    // Algorithm 4: r = p + q.
-    TAMZEL_EC_NOINLINE static void add(Proj& r, const Proj& p, const Proj& q) {  // CT: nothing leaks
-        Fe t0, t1, t2, t3, t4, x3, y3, z3;
-        F::mul(t0, p.x, q.x);
-        F::mul(t1, p.y, q.y);
-        F::mul(t2, p.z, q.z);
-        F::add(t3, p.x, p.y);
-        F::add(t4, q.x, q.y);
-        F::mul(t3, t3, t4);
-        F::add(t4, t0, t1);
-        F::sub(t3, t3, t4);
-        F::add(t4, p.y, p.z);
-        F::add(x3, q.y, q.z);
-        F::mul(t4, t4, x3);
-        F::add(x3, t1, t2);
-        F::sub(t4, t4, x3);
-        F::add(x3, p.x, p.z);
-        F::add(y3, q.x, q.z);
-        F::mul(x3, x3, y3);
-        F::add(y3, t0, t2);
-        F::sub(y3, x3, y3);
+    // The steps both additions share (19-43 of Algorithm 4, 12-36 of
+    // Algorithm 5): t0 = X1 X2, t1 = Y1 Y2, t2 = Z1 Z2 (Z1 for an affine q),
+    // t3, t4 and y3 the cross terms.
+    TAMZEL_EC_FN static void finish_add(Proj& r, Fe t0, Fe t1, Fe t2, const Fe& t3, const Fe& t4,
+                                        Fe y3) {  // CT: nothing leaks
+        Fe x3, z3;
         F::mul(z3, F::kB, t2);
         F::sub(x3, y3, z3);
         F::add(z3, x3, x3);
@@ -86,9 +71,33 @@ struct Group {
         r.z = z3;
     }
 
+    // Algorithm 4: r = p + q.
+    TAMZEL_EC_NOINLINE static void add(Proj& r, const Proj& p, const Proj& q) {  // CT: nothing leaks
+        Fe t0, t1, t2, t3, t4, x3, y3;
+        F::mul(t0, p.x, q.x);
+        F::mul(t1, p.y, q.y);
+        F::mul(t2, p.z, q.z);
+        F::add(t3, p.x, p.y);
+        F::add(t4, q.x, q.y);
+        F::mul(t3, t3, t4);
+        F::add(t4, t0, t1);
+        F::sub(t3, t3, t4);
+        F::add(t4, p.y, p.z);
+        F::add(x3, q.y, q.z);
+        F::mul(t4, t4, x3);
+        F::add(x3, t1, t2);
+        F::sub(t4, t4, x3);
+        F::add(x3, p.x, p.z);
+        F::add(y3, q.x, q.z);
+        F::mul(x3, x3, y3);
+        F::add(y3, t0, t2);
+        F::sub(y3, x3, y3);
+        finish_add(r, t0, t1, t2, t3, t4, y3);
+    }
+
     // Algorithm 5: r = p + q for an affine q (never infinity).
     TAMZEL_EC_NOINLINE static void add_affine(Proj& r, const Proj& p, const Aff& q) {  // CT: nothing leaks
-        Fe t0, t1, t2, t3, t4, x3, y3, z3;
+        Fe t0, t1, t3, t4, y3;
         F::mul(t0, p.x, q.x);
         F::mul(t1, p.y, q.y);
         F::add(t3, q.x, q.y);
@@ -100,34 +109,7 @@ struct Group {
         F::add(t4, t4, p.y);
         F::mul(y3, q.x, p.z);
         F::add(y3, y3, p.x);
-        F::mul(z3, F::kB, p.z);
-        F::sub(x3, y3, z3);
-        F::add(z3, x3, x3);
-        F::add(x3, x3, z3);
-        F::sub(z3, t1, x3);
-        F::add(x3, t1, x3);
-        F::mul(y3, F::kB, y3);
-        F::add(t1, p.z, p.z);
-        F::add(t2, t1, p.z);
-        F::sub(y3, y3, t2);
-        F::sub(y3, y3, t0);
-        F::add(t1, y3, y3);
-        F::add(y3, t1, y3);
-        F::add(t1, t0, t0);
-        F::add(t0, t1, t0);
-        F::sub(t0, t0, t2);
-        F::mul(t1, t4, y3);
-        F::mul(t2, t0, y3);
-        F::mul(y3, x3, z3);
-        F::add(y3, y3, t2);
-        F::mul(x3, t3, x3);
-        F::sub(x3, x3, t1);
-        F::mul(z3, t4, z3);
-        F::mul(t1, t3, t0);
-        F::add(z3, z3, t1);
-        r.x = x3;
-        r.y = y3;
-        r.z = z3;
+        finish_add(r, t0, t1, p.z, t3, t4, y3);
     }
 
     // Algorithm 6: r = 2 p.
@@ -247,14 +229,14 @@ struct Group {
     }
 
     static constexpr int kBaseDigits = (8 * static_cast<int>(F::kBytes) + 1 + 3) / 4;
-    static constexpr int kSpacing = F::K::comb_spacing;
-    static constexpr int kCombTables = F::K::comb_tables;
+    static constexpr int kSpacing = F::K.comb_spacing;
+    static constexpr int kCombTables = F::K.comb_tables;
     static_assert(kSpacing * kCombTables >= kBaseDigits);
 
     // Entry m (0..7, the point (m + 1) 16^(s j) G) of comb table j.
     TAMZEL_EC_FN static void comb_entry(Aff& r, int j, int m) {
-        constexpr int kW = F::K::words;
-        const uint64_t* e = F::K::base + (static_cast<size_t>(j) * 8 + static_cast<size_t>(m)) * 2 * kW;
+        constexpr int kW = F::K.words;
+        const uint64_t* e = F::K.base + (static_cast<size_t>(j) * 8 + static_cast<size_t>(m)) * 2 * kW;
         for (int i = 0; i < F::N; ++i) {
             r.x.v[i] = limb_of(e, i);
             r.y.v[i] = limb_of(e + kW, i);
