@@ -287,7 +287,78 @@ struct Field {
 #endif
     }
 
-    TAMZEL_EC_FN static void sqr(Fe& r, const Fe& a) { mul(r, a, a); }  // CT: nothing leaks
+    // P-256 squares: the six cross products once, doubled, the four
+    // squares added, then the four reduction steps of mul_p256 on the low
+    // half ((low + m p) / 2^256 stays below 2^256) and the high half added.
+    TAMZEL_EC_FN static void sqr_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
+        Limb h01, h02, h03, h12, h13, h23;
+        const Limb l01 = mul_wide(a.v[0], a.v[1], h01);
+        const Limb l02 = mul_wide(a.v[0], a.v[2], h02);
+        const Limb l03 = mul_wide(a.v[0], a.v[3], h03);
+        const Limb l12 = mul_wide(a.v[1], a.v[2], h12);
+        const Limb l13 = mul_wide(a.v[1], a.v[3], h13);
+        const Limb l23 = mul_wide(a.v[2], a.v[3], h23);
+        // Cross sum at words 1..6.
+        Limb c = 0;
+        Limb t1 = l01;
+        Limb t2 = add_carry(h01, l02, c);
+        Limb t3 = add_carry(h02, l03, c);
+        Limb t4 = add_carry(h03, l13, c);
+        Limb t5 = add_carry(h13, l23, c);
+        Limb t6 = add_carry(h23, 0, c);
+        Limb t7 = c;
+        c = 0;
+        t3 = add_carry(t3, l12, c);
+        t4 = add_carry(t4, h12, c);
+        t5 = add_carry(t5, 0, c);
+        t6 = add_carry(t6, 0, c);
+        t7 += c;
+        // Doubled: the cross sum is below 2^511.
+        t7 = (t7 << 1) | (t6 >> 63);
+        t6 = (t6 << 1) | (t5 >> 63);
+        t5 = (t5 << 1) | (t4 >> 63);
+        t4 = (t4 << 1) | (t3 >> 63);
+        t3 = (t3 << 1) | (t2 >> 63);
+        t2 = (t2 << 1) | (t1 >> 63);
+        t1 <<= 1;
+        Limb s0h, s1h, s2h, s3h;
+        const Limb t0 = mul_wide(a.v[0], a.v[0], s0h);
+        const Limb s1l = mul_wide(a.v[1], a.v[1], s1h);
+        const Limb s2l = mul_wide(a.v[2], a.v[2], s2h);
+        const Limb s3l = mul_wide(a.v[3], a.v[3], s3h);
+        c = 0;
+        t1 = add_carry(t1, s0h, c);
+        t2 = add_carry(t2, s1l, c);
+        t3 = add_carry(t3, s1h, c);
+        t4 = add_carry(t4, s2l, c);
+        t5 = add_carry(t5, s2h, c);
+        t6 = add_carry(t6, s3l, c);
+        t7 = static_cast<Limb>(t7 + s3h + c);  // a^2 is below 2^512
+        Limb x[4] = {t0, t1, t2, t3};
+        for (int i = 0; i < 4; ++i) {
+            const Limb m = x[0];
+            Limb mh;
+            const Limb ml = mul_wide(m, kP.v[3], mh);
+            c = 0;
+            x[0] = add_carry(x[1], m << 32, c);
+            x[1] = add_carry(x[2], m >> 32, c);
+            x[2] = add_carry(x[3], ml, c);
+            x[3] = static_cast<Limb>(mh + c);
+        }
+        c = 0;
+        x[0] = add_carry(x[0], t4, c);
+        x[1] = add_carry(x[1], t5, c);
+        x[2] = add_carry(x[2], t6, c);
+        x[3] = add_carry(x[3], t7, c);
+        reduce_once(r, x, c);
+    }
+
+    TAMZEL_EC_FN static void sqr(Fe& r, const Fe& a) {  // CT: nothing leaks
+        if constexpr (C == Curve::P256 && kUseP256Rows)
+            sqr_p256(r, a);
+        else
+            mul(r, a, a);
+    }
 
     // Sums and differences: inline on four words, out of line on wider
     // fields, whose formulas would grow large.
