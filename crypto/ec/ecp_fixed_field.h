@@ -47,13 +47,6 @@ struct WideOf<uint32_t> {
 using Wide = typename WideOf<Limb>::type;
 constexpr int kLimbBits = 8 * sizeof(Limb);
 constexpr int kPerWord = 64 / kLimbBits;
-// The P-256 rows beat the generic product only with MULX and ADC chains;
-// over 128-bit sums the compiler does better on the generic one.
-#if defined(TAMZEL_EC_MULX)
-constexpr bool kUseP256Rows = true;
-#else
-constexpr bool kUseP256Rows = false;
-#endif
 
 // a + b + carry and a - b - borrow; carry and borrow are 0 or 1 and take
 // the one out.
@@ -199,7 +192,11 @@ struct Field {
 
 #endif
 
-    // P-256 on 64-bit limbs: four rows of a b_i, each followed by the
+#if defined(TAMZEL_EC_MULX)
+    // The P-256 rows beat the generic product only with MULX and ADC
+    // chains; over 128-bit sums the compiler does better on the generic one.
+    //
+    // P-256: four rows of a b_i, each followed by the
     // reduction step that p's form allows. With m = t0 (-p^-1 = 1 mod
     // 2^64) and p = 2^256 - 2^224 + 2^192 + 2^96 - 1, (t + m p) / 2^64 is
     // t1 + m 2^32 + t2 2^64 + (t3 + m p3) 2^128 + t4 2^192.
@@ -239,13 +236,15 @@ struct Field {
         reduce_once(r, t, t4);
     }
 
+#endif
+
     // r = a b / R mod p.
     TAMZEL_EC_NOINLINE static void mul(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
-        if constexpr (C == Curve::P256 && kUseP256Rows) {
+#if defined(TAMZEL_EC_MULX)
+        if constexpr (C == Curve::P256) {
             mul_p256(r, a, b);
             return;
         }
-#if defined(TAMZEL_EC_MULX)
         // A window of N + 2 words that moves up one word a row: the row
         // adds a b_i, then m p with m clearing the window's low word.
         u64 t[2 * N + 2] = {};
@@ -287,6 +286,7 @@ struct Field {
 #endif
     }
 
+#if defined(TAMZEL_EC_MULX)
     // P-256 squares: the six cross products once, doubled, the four
     // squares added, then the four reduction steps of mul_p256 on the low
     // half ((low + m p) / 2^256 stays below 2^256) and the high half added.
@@ -353,11 +353,16 @@ struct Field {
         reduce_once(r, x, c);
     }
 
+#endif
+
     TAMZEL_EC_FN static void sqr(Fe& r, const Fe& a) {  // CT: nothing leaks
-        if constexpr (C == Curve::P256 && kUseP256Rows)
+#if defined(TAMZEL_EC_MULX)
+        if constexpr (C == Curve::P256) {
             sqr_p256(r, a);
-        else
-            mul(r, a, a);
+            return;
+        }
+#endif
+        mul(r, a, a);
     }
 
     // Sums and differences: inline on four words, out of line on wider
