@@ -5,8 +5,8 @@
 // infinity (0:1:0) and equal or opposite operands included, takes the same
 // sequence of field operations. On them, the three multiplications:
 //   k P: signed 5-bit windows over a table of 0..16 P, every entry read;
-//   k G: signed 4-bit digits summed over the constant comb tables (digit i
-//        from table i / s, s digit residues, four doublings between them);
+//   k G: signed w-bit digits summed over the constant comb tables (digit i
+//        from table i / s, s digit residues, w doublings between them);
 //   a G + b P (public): k G for a, then b P by width-5 NAF.
 // Included by each form's file after ecp_fixed_field.h.
 #ifndef TAMZEL_CRYPTO_EC_ECP_FIXED_POINT_H
@@ -228,25 +228,27 @@ struct Group {
         r = acc;
     }
 
-    static constexpr int kBaseDigits = (8 * static_cast<int>(F::kBytes) + 1 + 3) / 4;
+    static constexpr int kCombBits = F::K.comb_bits;
+    static constexpr int kCombEntries = 1 << (kCombBits - 1);
+    static constexpr int kBaseDigits = (8 * static_cast<int>(F::kBytes) + kCombBits) / kCombBits;
     static constexpr int kSpacing = F::K.comb_spacing;
     static constexpr int kCombTables = F::K.comb_tables;
     static_assert(kSpacing * kCombTables >= kBaseDigits);
 
-    // Entry m (0..7, the point (m + 1) 16^(s j) G) of comb table j.
+    // Entry m (the point (m + 1) 2^(w s j) G) of comb table j.
     TAMZEL_EC_FN static void comb_entry(Aff& r, int j, int m) {
         constexpr int kW = F::K.words;
-        const uint64_t* e = F::K.base + (static_cast<size_t>(j) * 8 + static_cast<size_t>(m)) * 2 * kW;
+        const uint64_t* e = F::K.base + (static_cast<size_t>(j) * kCombEntries + static_cast<size_t>(m)) * 2 * kW;
         for (int i = 0; i < F::N; ++i) {
             r.x.v[i] = limb_of(e, i);
             r.y.v[i] = limb_of(e + kW, i);
         }
     }
 
-    // r = entry |d| - 1 of comb table j (zero for d = 0), reading all eight.
+    // r = entry |d| - 1 of comb table j (zero for d = 0), reading them all.
     TAMZEL_EC_NOINLINE static void comb_select(Aff& r, int j, Limb mag) {  // CT: nothing leaks
         r = Aff{};
-        for (int m = 0; m < 8; ++m) {
+        for (int m = 0; m < kCombEntries; ++m) {
             Aff e;
             comb_entry(e, j, m);
             const Limb mask = ct::eq(static_cast<Limb>(m + 1), mag);
@@ -261,13 +263,13 @@ struct Group {
     TAMZEL_EC_FN static void mul_base(Proj& r, const uint8_t* k) {  // CT: nothing leaks
         Wiped<Limb[kBaseDigits]> mag;
         Wiped<Limb[kBaseDigits]> sign;
-        recode<4, kBaseDigits>(k, mag, sign);
+        recode<kCombBits, kBaseDigits>(k, mag, sign);
         Wiped<Proj> acc, sum;
         Wiped<Aff> pt;
         set_infinity(acc);
         for (int res = kSpacing - 1; res >= 0; --res) {
             if (res != kSpacing - 1)
-                for (int s = 0; s < 4; ++s) dbl(acc, acc);
+                for (int s = 0; s < kCombBits; ++s) dbl(acc, acc);
             for (int j = 0; j < kCombTables; ++j) {
                 const int i = kSpacing * j + res;
                 if (i >= kBaseDigits) continue;  // public: digit positions

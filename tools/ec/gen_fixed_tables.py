@@ -5,10 +5,10 @@ and P-521 and the generator tables of the fixed-base multiplication.
 Field elements are Montgomery residues x 2^(64 L) mod p in L 64-bit words,
 least significant first (L = 4, 6, 9); the 32-bit form reads each word as
 two limbs, so both forms share R and the tables. Generator table j holds
-the affine points m 16^(s j) G for m = 1..8, s the comb spacing of the
-curve: digit i of the signed base-16 recoding of k selects from table
-i / s, and the digits of one residue i mod s are summed before the
-accumulator is multiplied by 16."""
+the affine points m 2^(w s j) G for m = 1..2^(w-1), w the digit width and
+s the comb spacing of the curve: digit i of the signed base-2^w recoding of
+k selects from table i / s, and the digits of one residue i mod s are
+summed before the accumulator is multiplied by 2^w."""
 import os
 import sys
 
@@ -35,7 +35,7 @@ def fmt_words(ws, indent="    "):
 
 
 def comb_geometry(c):
-    digits = -(-(8 * c["bytes"] + 1) // 4)
+    digits = -(-(8 * c["bytes"] + 1) // c["comb_bits"])
     tables = -(-digits // c["comb_spacing"])
     return digits, tables
 
@@ -56,23 +56,24 @@ def main():
         R = 2 ** (64 * L)
         mont = lambda v: v * R % p  # noqa: E731
         digits, ntab = comb_geometry(c)
-        s = c["comb_spacing"]
+        s, w = c["comb_spacing"], c["comb_bits"]
         out.append("")
         out.append("// %s: p, R^2 mod p, R mod p, b R mod p." % name)
         out.append("inline constexpr int k%sWords = %d;" % (name, L))
+        out.append("inline constexpr int k%sCombBits = %d;" % (name, w))
         out.append("inline constexpr int k%sCombSpacing = %d;" % (name, s))
         out.append("inline constexpr int k%sCombTables = %d;" % (name, ntab))
         for cname, v in [("P", p), ("RR", R * R % p), ("One", R % p), ("B", mont(c["b"]))]:
             out.append("inline constexpr uint64_t k%s%s[%d] = {" % (name, cname, L))
             out.append(fmt_words(words(v, L)))
             out.append("};")
-        out.append("// Tables of m 16^(%d j) G, m = 1..8: x then y." % s)
-        out.append("inline constexpr uint64_t k%sBase[%d * 8 * 2 * %d] = {" % (name, ntab, L))
+        out.append("// Tables of m 2^(%d j) G, m = 1..%d: x then y." % (w * s, 2 ** (w - 1)))
+        out.append("inline constexpr uint64_t k%sBase[%d * %d * 2 * %d] = {" % (name, ntab, 2 ** (w - 1), L))
         G = nc.generator(c)
         for j in range(ntab):
-            B = nc.mul(c, 16 ** (s * j), G)
+            B = nc.mul(c, 2 ** (w * s * j), G)
             P = None
-            for m in range(1, 9):
+            for m in range(1, 2 ** (w - 1) + 1):
                 P = nc.add(c, P, B)
                 out.append(fmt_words(words(mont(P[0]), L) + words(mont(P[1]), L)))
         out.append("};")

@@ -2,7 +2,8 @@
 """Writes tests/ec_fixed/oracle_vectors.h: k G, k P and a G + b P on P-256,
 P-384 and P-521 from the textbook affine formulas of nist_curves.py, for
 the edge scalars (0, 1, 2, n - 2, n - 1, n, n + 1, (n - 1) / 2, the largest
-scalar of the byte length, digit patterns that flip the signed recoding)
+scalar of the byte length, 4- and 5-bit digit patterns at the edges of the
+signed recodings)
 and seeded random ones."""
 import os
 import random
@@ -28,7 +29,9 @@ def edge_scalars(c):
     ks = [0, 1, 2, 3, 7, 8, 9, 16, 17, n - 2, n - 1, n, n + 1, (n - 1) // 2, (n + 1) // 2, top,
           int("8" * (2 * nb), 16) % (top + 1),  # every 4-bit digit 8: no carries
           int("9" * (2 * nb), 16) % (top + 1),  # every digit 9: a carry into each
-          int("10" * nb, 16), 2 ** (8 * nb - 1), 2 ** c["n"].bit_length() - 1]
+          int("10" * nb, 16), 2 ** (8 * nb - 1), 2 ** c["n"].bit_length() - 1,
+          sum(16 << (5 * i) for i in range(8 * nb // 5)),  # every 5-bit digit 16: no carries
+          sum(17 << (5 * i) for i in range(8 * nb // 5))]  # every 5-bit digit 17: a carry into each
     out = []
     for k in ks:
         if k <= top and k not in out:
