@@ -191,13 +191,9 @@ struct Field {
         return top;
     }
 
-#endif
-
-#if defined(TAMZEL_EC_MULX)
-    // The P-256 rows beat the generic product only with MULX and ADC
-    // chains; over 128-bit sums the compiler does better on the generic one.
-    //
-    // P-256: four rows of a b_i, each followed by the
+    // P-256 (these rows beat the generic product only with MULX and ADC
+    // chains; over 128-bit sums the compiler does better on the generic
+    // one): four rows of a b_i, each followed by the
     // reduction step that p's form allows. With m = t0 (-p^-1 = 1 mod
     // 2^64) and p = 2^256 - 2^224 + 2^192 + 2^96 - 1, (t + m p) / 2^64 is
     // t1 + m 2^32 + t2 2^64 + (t3 + m p3) 2^128 + t4 2^192.
