@@ -3,9 +3,10 @@
 // 64- and 32-bit limbs) with word-by-word Montgomery products, masked
 // final subtractions and Fermat inversion over the public exponent p - 2.
 //
-// A form's file defines TAMZEL_EC_FN (the attributes of its functions) and
-// TAMZEL_EC_LIMB (uint64_t or uint32_t) before including this header; with
-// TAMZEL_EC_MULX the products use MULX and the ADCX/ADOX carry chains.
+// A form's macros header (ecp_fixed_macros_*.h) defines TAMZEL_EC_FN (the
+// attributes of its functions) and TAMZEL_EC_LIMB (uint64_t or uint32_t)
+// before this header is included; with TAMZEL_EC_MULX the products use
+// MULX and the ADCX/ADOX carry chains.
 // Everything here has internal linkage, so forms built for different
 // targets never merge.
 #ifndef TAMZEL_CRYPTO_EC_ECP_FIXED_FIELD_H

@@ -2,11 +2,7 @@
 #include "internal/x86cap.h"
 
 #if TAMZEL_X86
-#include <cstdint>
-
-#define TAMZEL_EC_FN __attribute__((target("bmi2,adx")))
-#define TAMZEL_EC_LIMB uint64_t
-#define TAMZEL_EC_MULX 1
+#include "crypto/ec/ecp_fixed_macros_x86.h"
 #include "support/x86_forms.h"
 #include "tests/ec_fixed/field_cases.h"
 
