@@ -1,7 +1,8 @@
 // Field arithmetic modulo the NIST primes in a fixed number of limbs:
 // Montgomery residues (R = 2^(64 L) for L 64-bit words, the same R for
-// 64- and 32-bit limbs) with word-by-word Montgomery products, masked
-// final subtractions and Fermat inversion over the public exponent p - 2.
+// 64- and 32-bit limbs) with word-by-word Montgomery products for P-256 and
+// P-384, plain residues with the Mersenne fold for P-521; masked final
+// subtractions and Fermat inversion over the public exponent p - 2.
 //
 // A form's macros header (ecp_fixed_macros_*.h) defines TAMZEL_EC_FN (the
 // attributes of its functions) and TAMZEL_EC_LIMB (uint64_t or uint32_t)
@@ -130,6 +131,9 @@ struct Field {
         for (int i = 0; i < N; ++i) r.v[i] = limb_of(w, i);
         return r;
     }
+    // P-521 keeps plain residues (its prime needs no Montgomery form); the
+    // others Montgomery residues.
+    static constexpr bool kMontgomery = C != Curve::P521;
     static constexpr Fe kP = load(K.p);
     static constexpr Fe kRR = load(K.rr);
     static constexpr Fe kOne = load(K.one);
@@ -170,7 +174,7 @@ struct Field {
     // t[0 .. N-1] += a[0 .. N-1] b, returning the word above: MULX
     // products, the low halves on the carry flag (ADCX), the high halves
     // on the overflow flag (ADOX).
-    TAMZEL_EC_FN static u64 mul_add(u64* t, const Limb* a, u64 b) {  // CT: nothing leaks
+    TAMZEL_EC_FN static u64 mul_add(void* t, const Limb* a, u64 b) {  // CT: nothing leaks
         u64 top;
         __asm__ volatile(
             "xor %%eax, %%eax\n"
@@ -237,7 +241,46 @@ struct Field {
 #endif
 
     // r = a b / R mod p.
+    // p = 2^521 - 1: the whole product, then t = lo + hi 2^521 = lo + hi
+    // (mod p) folded twice (the first sum is below 2^522, the second at
+    // most p + 1).
+    TAMZEL_EC_FN static void mul_p521(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        Limb t[2 * N + 1] = {};
+#if defined(TAMZEL_EC_MULX)
+        for (int i = 0; i < N; ++i) t[i + N] = static_cast<Limb>(mul_add(t + i, a.v, b.v[i]));
+#else
+        for (int i = 0; i < N; ++i) {
+            Wide c = 0;
+            const Limb bi = b.v[i];
+            for (int j = 0; j < N; ++j) {
+                c += Wide{a.v[j]} * bi + t[i + j];
+                t[i + j] = static_cast<Limb>(c);
+                c >>= kLimbBits;
+            }
+            t[i + N] = static_cast<Limb>(c);
+        }
+#endif
+        constexpr int kQ = 521 / kLimbBits, kR = 521 % kLimbBits;
+        constexpr Limb kLowMask = (Limb{1} << kR) - 1;
+        Limb s[N];
+        Limb carry = 0;
+        for (int i = 0; i < N; ++i) {
+            const Limb hi = static_cast<Limb>((t[kQ + i] >> kR) | (t[kQ + i + 1] << (kLimbBits - kR)));
+            const Limb lo = i < kQ ? t[i] : i == kQ ? static_cast<Limb>(t[kQ] & kLowMask) : Limb{0};
+            s[i] = add_carry(lo, hi, carry);
+        }
+        const Limb top = static_cast<Limb>(s[kQ] >> kR);
+        s[kQ] &= kLowMask;
+        carry = top;
+        for (int i = 0; i < N; ++i) s[i] = add_carry(s[i], 0, carry);
+        reduce_once(r, s, 0);
+    }
+
     TAMZEL_EC_NOINLINE static void mul(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        if constexpr (!kMontgomery) {
+            mul_p521(r, a, b);
+            return;
+        }
 #if defined(TAMZEL_EC_MULX)
         if constexpr (C == Curve::P256) {
             mul_p256(r, a, b);
@@ -447,15 +490,20 @@ struct Field {
         }
         Limb borrow = 0;
         for (int i = 0; i < N; ++i) (void)sub_borrow(a.v[i], kP.v[i], borrow);
-        mul(r, a, kRR);
+        if constexpr (kMontgomery)
+            mul(r, a, kRR);
+        else
+            r = a;
         return static_cast<Limb>(0 - borrow);
     }
 
     TAMZEL_EC_FN static void to_bytes(uint8_t* out, const Fe& a) {  // CT: nothing leaks
-        Fe one{};
-        one.v[0] = 1;
-        Fe x;
-        mul(x, a, one);
+        Fe x = a;
+        if constexpr (kMontgomery) {
+            Fe one{};
+            one.v[0] = 1;
+            mul(x, a, one);
+        }
         for (size_t i = 0; i < kBytes; ++i) {
             const size_t bit = 8 * (kBytes - 1 - i);
             out[i] = static_cast<uint8_t>(x.v[bit / kLimbBits] >> (bit % kLimbBits));
