@@ -97,6 +97,7 @@ struct CurveTables {
     const uint64_t* one;
     const uint64_t* b;
     const uint64_t* base;
+    const uint64_t* odd_g;  // G, 3G, .., 63G
     int comb_bits;  // signed digits of comb_bits bits
     int comb_spacing;
     int comb_tables;
@@ -104,9 +105,9 @@ struct CurveTables {
 constexpr CurveTables tables_of(Curve c) {
     using namespace tables;
     switch (c) {
-        case Curve::P256: return {kP256Words, kP256P, kP256RR, kP256One, kP256B, kP256Base, kP256CombBits, kP256CombSpacing, kP256CombTables};
-        case Curve::P384: return {kP384Words, kP384P, kP384RR, kP384One, kP384B, kP384Base, kP384CombBits, kP384CombSpacing, kP384CombTables};
-        case Curve::P521: return {kP521Words, kP521P, kP521RR, kP521One, kP521B, kP521Base, kP521CombBits, kP521CombSpacing, kP521CombTables};
+        case Curve::P256: return {kP256Words, kP256P, kP256RR, kP256One, kP256B, kP256Base, kP256OddG, kP256CombBits, kP256CombSpacing, kP256CombTables};
+        case Curve::P384: return {kP384Words, kP384P, kP384RR, kP384One, kP384B, kP384Base, kP384OddG, kP384CombBits, kP384CombSpacing, kP384CombTables};
+        case Curve::P521: return {kP521Words, kP521P, kP521RR, kP521One, kP521B, kP521Base, kP521OddG, kP521CombBits, kP521CombSpacing, kP521CombTables};
     }
     return {};
 }

@@ -7,7 +7,8 @@
 //   k P: signed 5-bit windows over a table of 0..16 P, every entry read;
 //   k G: signed w-bit digits summed over the constant comb tables (digit i
 //        from table i / s, s digit residues, w doublings between them);
-//   a G + b P (public): k G for a, then b P by width-5 NAF.
+//   a G + b P (public): width-7 NAF of a over constant odd multiples of
+//        G and width-5 NAF of b over odd multiples of P, one doubling chain.
 // Included by each form's file after ecp_fixed_field.h.
 #ifndef TAMZEL_CRYPTO_EC_ECP_FIXED_POINT_H
 #define TAMZEL_CRYPTO_EC_ECP_FIXED_POINT_H
@@ -287,19 +288,19 @@ struct Group {
         r = acc;
     }
 
-    // Width-5 NAF of k (public): digits odd in [-15, 15] or 0; returns
-    // the number of digits.
+    // Width-W NAF of k (public): digits odd in [-(2^(W-1) - 1), 2^(W-1) - 1]
+    // or 0; returns the number of digits.
+    template <int W>
     TAMZEL_EC_FN static int naf(const uint8_t* k, int8_t* out, int max) {
         // k as little-endian bytes with room for the carries.
         uint8_t v[F::kBytes + 2] = {};
         for (size_t i = 0; i < F::kBytes; ++i) v[i] = k[F::kBytes - 1 - i];
-        auto low = [&v]() { return v[0] & 31; };
         auto is_zero = [&v]() {
             uint8_t d = 0;
             for (uint8_t b : v) d |= b;
             return d == 0;
         };
-        // v -= d (d in [-15, 15]): whole-number arithmetic on the bytes.
+        // v -= d: whole-number arithmetic on the bytes.
         auto subtract = [&v](int d) {
             int c = -d;
             for (auto& b : v) {
@@ -316,8 +317,8 @@ struct Group {
         while (!is_zero() && n < max) {
             int d = 0;
             if (v[0] & 1) {
-                d = low();
-                if (d >= 16) d -= 32;
+                d = v[0] & ((1 << W) - 1);
+                if (d >= (1 << (W - 1))) d -= 1 << W;
                 subtract(d);
             }
             out[n++] = static_cast<int8_t>(d);
@@ -326,30 +327,44 @@ struct Group {
         return n;
     }
 
-    // r = a G + b p with every input public.
+    // r = a G + b p with every input public: width-7 NAF of a over the
+    // constant odd multiples of G (affine), width-5 NAF of b over p, 3p,
+    // .., 15p, sharing the doublings.
     TAMZEL_EC_FN static void mul_double(Proj& r, const uint8_t* a, const uint8_t* b, const Proj& p) {
-        Proj ag;
-        mul_base(ag, a);
-        // Odd multiples p, 3p, .., 15p.
         Proj odd[8], p2;
         odd[0] = p;
         dbl(p2, p);
         for (int i = 1; i < 8; ++i) add(odd[i], odd[i - 1], p2);
-        int8_t digits[8 * F::kBytes + 2];
-        const int n = naf(b, digits, static_cast<int>(sizeof digits));
+        int8_t da[8 * F::kBytes + 2] = {}, db[8 * F::kBytes + 2] = {};
+        const int na = naf<7>(a, da, static_cast<int>(sizeof da));
+        const int nb = naf<5>(b, db, static_cast<int>(sizeof db));
         Proj acc, t;
+        Aff g;
         set_infinity(acc);
-        for (int i = n - 1; i >= 0; --i) {
+        for (int i = (na > nb ? na : nb) - 1; i >= 0; --i) {
             dbl(acc, acc);
-            const int d = digits[i];
-            if (d > 0) add(acc, acc, odd[d / 2]);  // public: the digits of b
-            if (d < 0) {
-                t = odd[-d / 2];
-                F::neg(t.y, t.y);
+            if (const int d = da[i]; d != 0) {  // public: the digits of a
+                odd_g(g, (d < 0 ? -d : d) / 2);
+                if (d < 0) F::neg(g.y, g.y);
+                add_affine(acc, acc, g);
+            }
+            if (const int d = db[i]; d != 0) {  // public: the digits of b
+                t = odd[(d < 0 ? -d : d) / 2];
+                if (d < 0) F::neg(t.y, t.y);
                 add(acc, acc, t);
             }
         }
-        add(r, acc, ag);
+        r = acc;
+    }
+
+    // (2 i + 1) G from the constant table.
+    TAMZEL_EC_FN static void odd_g(Aff& r, int i) {
+        constexpr int kW = F::K.words;
+        const uint64_t* e = F::K.odd_g + static_cast<size_t>(i) * 2 * kW;
+        for (int j = 0; j < F::N; ++j) {
+            r.x.v[j] = limb_of(e, j);
+            r.y.v[j] = limb_of(e + kW, j);
+        }
     }
 
     // Affine output: infinity when Z is 0 (then x = y = 0, as 0^-1 is 0).

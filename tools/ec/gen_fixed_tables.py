@@ -9,7 +9,8 @@ tables. Generator table j holds
 the affine points m 2^(w s j) G for m = 1..2^(w-1), w the digit width and
 s the comb spacing of the curve: digit i of the signed base-2^w recoding of
 k selects from table i / s, and the digits of one residue i mod s are
-summed before the accumulator is multiplied by 2^w."""
+summed before the accumulator is multiplied by 2^w. The odd multiples
+G, 3G, .., 63G serve the width-7 NAF of a G + b P."""
 import os
 import sys
 
@@ -77,6 +78,14 @@ def main():
             for m in range(1, 2 ** (w - 1) + 1):
                 P = nc.add(c, P, B)
                 out.append(fmt_words(words(mont(P[0]), L) + words(mont(P[1]), L)))
+        out.append("};")
+        out.append("// Odd multiples (2 i + 1) G, i = 0..31, for width-7 NAF digits of public scalars.")
+        out.append("inline constexpr uint64_t k%sOddG[32 * 2 * %d] = {" % (name, L))
+        G2 = nc.add(c, G, G)
+        P = G
+        for i in range(32):
+            out.append(fmt_words(words(mont(P[0]), L) + words(mont(P[1]), L)))
+            P = nc.add(c, P, G2)
         out.append("};")
     out.append("")
     out.append("}  // namespace tamzel::ec::fixed::tables")
