@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "crypto/ec/ecp_fixed_tables.h"
 #include "internal/constant_time.h"
@@ -172,9 +173,10 @@ struct Field {
 
 #if defined(TAMZEL_EC_MULX)
     using u64 = unsigned long long;
-    // t[0 .. N-1] += a[0 .. N-1] b, returning the word above: MULX
+    // t[0 .. Len-1] += a[0 .. Len-1] b, returning the word above: MULX
     // products, the low halves on the carry flag (ADCX), the high halves
     // on the overflow flag (ADOX).
+    template <int Len = N>
     TAMZEL_EC_FN static u64 mul_add(void* t, const Limb* a, u64 b) {  // CT: nothing leaks
         u64 top;
         __asm__ volatile(
@@ -192,9 +194,37 @@ struct Field {
             "adcx %%r8, %%rax\n"
             "adox %%r8, %%rax\n"
             : "=&a"(top)
-            : [t] "r"(t), [a] "r"(a), "d"(b), [n] "i"(N)
+            : [t] "r"(t), [a] "r"(a), "d"(b), [n] "i"(Len)
             : "r8", "r9", "cc", "memory");
         return top;
+    }
+
+    // t[0 .. 2N-1] = a^2: the cross products a_i a_j (i < j) once, a row a
+    // word, doubled, then the squares on the diagonal. t starts at zero.
+    TAMZEL_EC_FN static void square_words(Limb* t, const Fe& a) {  // CT: nothing leaks
+        [&]<int... I>(std::integer_sequence<int, I...>) {
+            ((t[I + N] = static_cast<Limb>(mul_add<N - 1 - I>(t + 2 * I + 1, a.v + I + 1, a.v[I]))), ...);
+        }(std::make_integer_sequence<int, N - 1>{});
+        t[2 * N - 1] = static_cast<Limb>(t[2 * N - 2] >> 63);
+        for (int i = 2 * N - 2; i > 0; --i) t[i] = static_cast<Limb>((t[i] << 1) | (t[i - 1] >> 63));
+        Limb carry = 0;
+        for (int i = 0; i < N; ++i) {
+            Limb hi;
+            const Limb lo = mul_wide(a.v[i], a.v[i], hi);
+            t[2 * i] = add_carry(t[2 * i], lo, carry);
+            t[2 * i + 1] = add_carry(t[2 * i + 1], hi, carry);
+        }
+    }
+
+    // r = t / R mod p for t (2N words) below p R: a row of m p a word, each
+    // row's carry deferred to the next row's top word.
+    TAMZEL_EC_FN static void mont_reduce(Fe& r, Limb* t) {  // CT: nothing leaks
+        Limb carry = 0;
+        for (int i = 0; i < N; ++i) {
+            const Limb top = static_cast<Limb>(mul_add(t + i, kP.v, t[i] * kN0));
+            t[i + N] = add_carry(t[i + N], top, carry);
+        }
+        reduce_once(r, t + N, carry);
     }
 
     // P-256 (these rows beat the generic product only with MULX and ADC
@@ -261,6 +291,11 @@ struct Field {
             t[i + N] = static_cast<Limb>(c);
         }
 #endif
+        fold_p521(r, t);
+    }
+
+    // r = t mod 2^521 - 1 for t (2N + 1 words, the last 0) below p^2.
+    TAMZEL_EC_FN static void fold_p521(Fe& r, const Limb* t) {  // CT: nothing leaks
         constexpr int kQ = 521 / kLimbBits, kR = 521 % kLimbBits;
         constexpr Limb kLowMask = (Limb{1} << kR) - 1;
         Limb s[N];
@@ -403,9 +438,22 @@ struct Field {
             sqr_p256(r, a);
             return;
         }
-#endif
+        sqr_out(r, a);
+#else
         mul(r, a, a);
+#endif
     }
+
+#if defined(TAMZEL_EC_MULX)
+    TAMZEL_EC_NOINLINE static void sqr_out(Fe& r, const Fe& a) {  // CT: nothing leaks
+        Limb t[2 * N + 1] = {};
+        square_words(t, a);
+        if constexpr (kMontgomery)
+            mont_reduce(r, t);
+        else
+            fold_p521(r, t);
+    }
+#endif
 
     // Sums and differences: inline on four words, out of line on wider
     // fields, whose formulas would grow large.
