@@ -1,18 +1,36 @@
-// Entry points of the fixed-width NIST curve forms. No form is built yet:
-// every call answers false and the group layer uses its generic code.
+// Entry points of the fixed-width NIST curve forms: the form the opener's
+// capability word picks.
 #include "internal/ec_fixed.h"
+
+#include "crypto/ec/ecp_fixed_local.h"
+#include "internal/mem.h"
 
 namespace tamzel::ec::fixed {
 
-bool available(Curve) { return false; }
+bool available(Curve) { return true; }
 
-bool mul_base(Curve, std::span<const uint8_t>, Affine*) { return false; }
+#if TAMZEL_X86
+#define TAMZEL_EC_PICK(call) ((varl_ppccap() & VARNEL_X86_ADX) ? x86_adx::call : portable::call)
+#else
+#define TAMZEL_EC_PICK(call) portable::call
+#endif
 
-bool mul_point(Curve, std::span<const uint8_t>, const Affine&, Affine*) { return false; }
-
-bool mul_double(Curve, std::span<const uint8_t>, std::span<const uint8_t>, const Affine&,
-                Affine*) {
-  return false;
+bool mul_base(Curve c, std::span<const uint8_t> k, Affine* out) {
+    if (k.size() != field_bytes(c) || out == nullptr) return false;
+    return TAMZEL_EC_PICK(mul_base(c, k.data(), out));
 }
+
+bool mul_point(Curve c, std::span<const uint8_t> k, const Affine& p, Affine* out) {
+    if (k.size() != field_bytes(c) || out == nullptr) return false;
+    return TAMZEL_EC_PICK(mul_point(c, k.data(), p, out));
+}
+
+bool mul_double(Curve c, std::span<const uint8_t> a, std::span<const uint8_t> b, const Affine& p,
+                Affine* out) {
+    if (a.size() != field_bytes(c) || b.size() != field_bytes(c) || out == nullptr) return false;
+    return TAMZEL_EC_PICK(mul_double(c, a.data(), b.data(), p, out));
+}
+
+#undef TAMZEL_EC_PICK
 
 }  // namespace tamzel::ec::fixed

@@ -33,7 +33,12 @@ struct Affine {
 // Whether this build and processor have the fixed form for the curve.
 bool available(Curve c);
 
-// out = k*G. k is big-endian, field_bytes(c) long, below the order.
+// Scalars are big-endian, field_bytes(c) long; below the order as a rule,
+// though any value of that length gives its product (0 and n give
+// infinity). A call answers false for a scalar of another length, a null
+// out, or a point coordinate not below p.
+
+// out = k*G.
 // CT: nothing of k leaks; only whether the result is infinity does.
 bool mul_base(Curve c, std::span<const uint8_t> k, Affine* out);
 

@@ -1,0 +1,566 @@
+// Field arithmetic modulo the NIST primes in a fixed number of limbs:
+// Montgomery residues (R = 2^(64 L) for L 64-bit words, the same R for
+// 64- and 32-bit limbs) with word-by-word Montgomery products for P-256 and
+// P-384, plain residues with the Mersenne fold for P-521; masked final
+// subtractions and Fermat inversion over the public exponent p - 2.
+//
+// A form's macros header (ecp_fixed_macros_*.h) defines TAMZEL_EC_FN (the
+// attributes of its functions) and TAMZEL_EC_LIMB (uint64_t or uint32_t)
+// before this header is included; with TAMZEL_EC_MULX the products use
+// MULX and the ADCX/ADOX carry chains.
+// Everything here has internal linkage, so forms built for different
+// targets never merge.
+#ifndef TAMZEL_CRYPTO_EC_ECP_FIXED_FIELD_H
+#define TAMZEL_CRYPTO_EC_ECP_FIXED_FIELD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "crypto/ec/ecp_fixed_tables.h"
+#include "internal/constant_time.h"
+#include "internal/ec_fixed.h"
+#include "varnel/crypto.h"
+
+#if defined(TAMZEL_EC_MULX)
+#include <immintrin.h>
+#endif
+
+namespace tamzel::ec::fixed {
+namespace {
+
+using Limb = TAMZEL_EC_LIMB;
+
+// The products and the loops over tables stay out of line: inlined into
+// every formula and unrolled they make the code large and no faster.
+#define TAMZEL_EC_NOINLINE TAMZEL_EC_FN __attribute__((noinline))
+
+template <class L>
+struct WideOf;
+#if defined(__SIZEOF_INT128__)
+template <>
+struct WideOf<uint64_t> {
+    using type = unsigned __int128;
+};
+#endif
+template <>
+struct WideOf<uint32_t> {
+    using type = uint64_t;
+};
+using Wide = typename WideOf<Limb>::type;
+constexpr int kLimbBits = 8 * sizeof(Limb);
+constexpr int kPerWord = 64 / kLimbBits;
+
+// a + b + carry and a - b - borrow; carry and borrow are 0 or 1 and take
+// the one out.
+TAMZEL_EC_FN inline Limb add_carry(Limb a, Limb b, Limb& carry) {
+#if defined(TAMZEL_EC_MULX)
+    unsigned long long r;
+    carry = _addcarry_u64(static_cast<unsigned char>(carry), a, b, &r);
+    return r;
+#else
+    const Wide s = Wide{a} + b + carry;
+    carry = static_cast<Limb>(s >> kLimbBits);
+    return static_cast<Limb>(s);
+#endif
+}
+TAMZEL_EC_FN inline Limb sub_borrow(Limb a, Limb b, Limb& borrow) {
+#if defined(TAMZEL_EC_MULX)
+    unsigned long long r;
+    borrow = _subborrow_u64(static_cast<unsigned char>(borrow), a, b, &r);
+    return r;
+#else
+    const Wide d = Wide{a} - b - borrow;
+    borrow = static_cast<Limb>(d >> kLimbBits) & 1;
+    return static_cast<Limb>(d);
+#endif
+}
+
+// The double-width product a b: low limb returned, high limb in hi.
+TAMZEL_EC_FN inline Limb mul_wide(Limb a, Limb b, Limb& hi) {
+#if defined(TAMZEL_EC_MULX)
+    unsigned long long h;
+    const Limb lo = _mulx_u64(a, b, &h);
+    hi = h;
+    return lo;
+#else
+    const Wide p = Wide{a} * b;
+    hi = static_cast<Limb>(p >> kLimbBits);
+    return static_cast<Limb>(p);
+#endif
+}
+
+// The generated constants of a curve.
+struct CurveTables {
+    int words;
+    const uint64_t* p;
+    const uint64_t* rr;
+    const uint64_t* one;
+    const uint64_t* b;
+    const uint64_t* base;
+    const uint64_t* odd_g;  // G, 3G, .., 63G
+    int comb_bits;  // signed digits of comb_bits bits
+    int comb_spacing;
+    int comb_tables;
+};
+constexpr CurveTables tables_of(Curve c) {
+    using namespace tables;
+    switch (c) {
+        case Curve::P256: return {kP256Words, kP256P, kP256RR, kP256One, kP256B, kP256Base, kP256OddG, kP256CombBits, kP256CombSpacing, kP256CombTables};
+        case Curve::P384: return {kP384Words, kP384P, kP384RR, kP384One, kP384B, kP384Base, kP384OddG, kP384CombBits, kP384CombSpacing, kP384CombTables};
+        case Curve::P521: return {kP521Words, kP521P, kP521RR, kP521One, kP521B, kP521Base, kP521OddG, kP521CombBits, kP521CombSpacing, kP521CombTables};
+    }
+    return {};
+}
+
+// Limb i of a value given in 64-bit words.
+constexpr Limb limb_of(const uint64_t* w, int i) {
+    return static_cast<Limb>(w[i / kPerWord] >> (kLimbBits * (i % kPerWord)));
+}
+
+template <Curve C>
+struct Field {
+    static constexpr CurveTables K = tables_of(C);
+    static constexpr int N = K.words * kPerWord;
+    static constexpr size_t kBytes = field_bytes(C);
+
+    struct Fe {
+        Limb v[N];
+    };
+
+    static constexpr Fe load(const uint64_t* w) {
+        Fe r{};
+        for (int i = 0; i < N; ++i) r.v[i] = limb_of(w, i);
+        return r;
+    }
+    // P-521 keeps plain residues (its prime needs no Montgomery form); the
+    // others Montgomery residues.
+    static constexpr bool kMontgomery = C != Curve::P521;
+    static constexpr Fe kP = load(K.p);
+    static constexpr Fe kRR = load(K.rr);
+    static constexpr Fe kOne = load(K.one);
+    static constexpr Fe kB = load(K.b);
+    // -p^-1 mod 2^kLimbBits by Newton steps (each doubles the good bits).
+    static constexpr Limb n0() {
+        Limb inv = 1;
+        for (int i = 0; i < 7; ++i) inv = static_cast<Limb>(inv * (2 - kP.v[0] * inv));
+        return static_cast<Limb>(0 - inv);
+    }
+    static constexpr Limb kN0 = n0();
+    static_assert(static_cast<Limb>(kN0 * kP.v[0]) == static_cast<Limb>(~Limb{0}));
+    static constexpr int bit_length_p() {
+        int top = N - 1;
+        while (kP.v[top] == 0) --top;
+        int bits = 0;
+        for (Limb t = kP.v[top]; t != 0; t >>= 1) ++bits;
+        return top * kLimbBits + bits;
+    }
+    static constexpr int kPBits = bit_length_p();
+    static_assert(kPBits == (C == Curve::P256 ? 256 : C == Curve::P384 ? 384 : 521));
+
+    // r = t - p when t (value t + hi 2^(N bits), below 2p) is at least p,
+    // else t.
+    TAMZEL_EC_FN static void reduce_once(Fe& r, const Limb* t, Limb hi) {  // CT: nothing leaks
+        Limb s[N];
+        Limb borrow = 0;
+        for (int i = 0; i < N; ++i) s[i] = sub_borrow(t[i], kP.v[i], borrow);
+        // All ones only when t < p (no top word and a borrow).
+        const Limb keep = ct::barrier(static_cast<Limb>(hi - borrow));
+        // Limb by limb in general registers: vector code here would read
+        // back the fresh limbs with wider loads and stall on them.
+        for (int i = 0; i < N; ++i) r.v[i] = ct::barrier(static_cast<Limb>((t[i] & keep) | (s[i] & ~keep)));
+    }
+
+#if defined(TAMZEL_EC_MULX)
+    using u64 = unsigned long long;
+    // t[0 .. Len-1] += a[0 .. Len-1] b, returning the word above: MULX
+    // products, the low halves on the carry flag (ADCX), the high halves
+    // on the overflow flag (ADOX).
+    template <int Len = N>
+    TAMZEL_EC_FN static u64 mul_add(void* t, const Limb* a, u64 b) {  // CT: nothing leaks
+        u64 top;
+        __asm__ volatile(
+            "xor %%eax, %%eax\n"
+            ".set .Lec_off, 0\n"
+            ".rept %c[n]\n"
+            "mulx .Lec_off(%[a]), %%r8, %%r9\n"
+            "adcx .Lec_off(%[t]), %%r8\n"
+            "adox %%rax, %%r8\n"
+            "mov %%r8, .Lec_off(%[t])\n"
+            "mov %%r9, %%rax\n"
+            ".set .Lec_off, .Lec_off+8\n"
+            ".endr\n"
+            "mov $0, %%r8d\n"
+            "adcx %%r8, %%rax\n"
+            "adox %%r8, %%rax\n"
+            : "=&a"(top)
+            : [t] "r"(t), [a] "r"(a), "d"(b), [n] "i"(Len)
+            : "r8", "r9", "cc", "memory");
+        return top;
+    }
+
+    // t[0 .. 2N-1] = a^2: the cross products a_i a_j (i < j) once, a row a
+    // word, doubled, then the squares on the diagonal. t starts at zero.
+    TAMZEL_EC_FN static void square_words(Limb* t, const Fe& a) {  // CT: nothing leaks
+        [&]<int... I>(std::integer_sequence<int, I...>) {
+            ((t[I + N] = static_cast<Limb>(mul_add<N - 1 - I>(t + 2 * I + 1, a.v + I + 1, a.v[I]))), ...);
+        }(std::make_integer_sequence<int, N - 1>{});
+        t[2 * N - 1] = static_cast<Limb>(t[2 * N - 2] >> 63);
+        for (int i = 2 * N - 2; i > 0; --i) t[i] = static_cast<Limb>((t[i] << 1) | (t[i - 1] >> 63));
+        Limb carry = 0;
+        for (int i = 0; i < N; ++i) {
+            Limb hi;
+            const Limb lo = mul_wide(a.v[i], a.v[i], hi);
+            t[2 * i] = add_carry(t[2 * i], lo, carry);
+            t[2 * i + 1] = add_carry(t[2 * i + 1], hi, carry);
+        }
+    }
+
+    // r = t / R mod p for t (2N words) below p R: a row of m p a word, each
+    // row's carry deferred to the next row's top word.
+    TAMZEL_EC_FN static void mont_reduce(Fe& r, Limb* t) {  // CT: nothing leaks
+        Limb carry = 0;
+        for (int i = 0; i < N; ++i) {
+            const Limb top = static_cast<Limb>(mul_add(t + i, kP.v, t[i] * kN0));
+            t[i + N] = add_carry(t[i + N], top, carry);
+        }
+        reduce_once(r, t + N, carry);
+    }
+
+    // P-256 (these rows beat the generic product only with MULX and ADC
+    // chains; over 128-bit sums the compiler does better on the generic
+    // one): four rows of a b_i, each followed by the
+    // reduction step that p's form allows. With m = t0 (-p^-1 = 1 mod
+    // 2^64) and p = 2^256 - 2^224 + 2^192 + 2^96 - 1, (t + m p) / 2^64 is
+    // t1 + m 2^32 + t2 2^64 + (t3 + m p3) 2^128 + t4 2^192.
+    TAMZEL_EC_FN static void mul_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        Limb t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5;
+        for (int i = 0; i < 4; ++i) {
+            const Limb bi = b.v[i];
+            Limb h0, h1, h2, h3;
+            const Limb l0 = mul_wide(a.v[0], bi, h0);
+            const Limb l1 = mul_wide(a.v[1], bi, h1);
+            const Limb l2 = mul_wide(a.v[2], bi, h2);
+            const Limb l3 = mul_wide(a.v[3], bi, h3);
+            Limb c = 0;
+            t0 = add_carry(t0, l0, c);
+            t1 = add_carry(t1, l1, c);
+            t2 = add_carry(t2, l2, c);
+            t3 = add_carry(t3, l3, c);
+            t4 = add_carry(t4, 0, c);
+            t5 = c;
+            c = 0;
+            t1 = add_carry(t1, h0, c);
+            t2 = add_carry(t2, h1, c);
+            t3 = add_carry(t3, h2, c);
+            t4 = add_carry(t4, h3, c);
+            t5 += c;
+            const Limb m = t0;
+            Limb mh;
+            const Limb ml = mul_wide(m, kP.v[3], mh);
+            c = 0;
+            t0 = add_carry(t1, m << 32, c);
+            t1 = add_carry(t2, m >> 32, c);
+            t2 = add_carry(t3, ml, c);
+            t3 = add_carry(t4, mh, c);
+            t4 = t5 + c;
+        }
+        const Limb t[4] = {t0, t1, t2, t3};
+        reduce_once(r, t, t4);
+    }
+
+#endif
+
+    // r = a b / R mod p.
+    // p = 2^521 - 1: the whole product, then t = lo + hi 2^521 = lo + hi
+    // (mod p) folded twice (the first sum is below 2^522, the second at
+    // most p + 1).
+    TAMZEL_EC_FN static void mul_p521(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        Limb t[2 * N + 1] = {};
+#if defined(TAMZEL_EC_MULX)
+        for (int i = 0; i < N; ++i) t[i + N] = static_cast<Limb>(mul_add(t + i, a.v, b.v[i]));
+#else
+        for (int i = 0; i < N; ++i) {
+            Wide c = 0;
+            const Limb bi = b.v[i];
+            for (int j = 0; j < N; ++j) {
+                c += Wide{a.v[j]} * bi + t[i + j];
+                t[i + j] = static_cast<Limb>(c);
+                c >>= kLimbBits;
+            }
+            t[i + N] = static_cast<Limb>(c);
+        }
+#endif
+        fold_p521(r, t);
+    }
+
+    // r = t mod 2^521 - 1 for t (2N + 1 words, the last 0) below p^2.
+    TAMZEL_EC_FN static void fold_p521(Fe& r, const Limb* t) {  // CT: nothing leaks
+        constexpr int kQ = 521 / kLimbBits, kR = 521 % kLimbBits;
+        constexpr Limb kLowMask = (Limb{1} << kR) - 1;
+        Limb s[N];
+        Limb carry = 0;
+        for (int i = 0; i < N; ++i) {
+            const Limb hi = static_cast<Limb>((t[kQ + i] >> kR) | (t[kQ + i + 1] << (kLimbBits - kR)));
+            const Limb lo = i < kQ ? t[i] : i == kQ ? static_cast<Limb>(t[kQ] & kLowMask) : Limb{0};
+            s[i] = add_carry(lo, hi, carry);
+        }
+        const Limb top = static_cast<Limb>(s[kQ] >> kR);
+        s[kQ] &= kLowMask;
+        carry = top;
+        for (int i = 0; i < N; ++i) s[i] = add_carry(s[i], 0, carry);
+        reduce_once(r, s, 0);
+    }
+
+    TAMZEL_EC_NOINLINE static void mul(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        if constexpr (!kMontgomery) {
+            mul_p521(r, a, b);
+            return;
+        }
+#if defined(TAMZEL_EC_MULX)
+        if constexpr (C == Curve::P256) {
+            mul_p256(r, a, b);
+            return;
+        }
+        // A window of N + 2 words that moves up one word a row: the row
+        // adds a b_i, then m p with m clearing the window's low word.
+        u64 t[2 * N + 2] = {};
+        for (int i = 0; i < N; ++i) {
+            u64* w = t + i;
+            unsigned char c = _addcarry_u64(0, w[N], mul_add(w, a.v, b.v[i]), &w[N]);
+            w[N + 1] = c;
+            c = _addcarry_u64(0, w[N], mul_add(w, kP.v, w[0] * kN0), &w[N]);
+            w[N + 1] += c;
+        }
+        Limb low[N];
+        for (int i = 0; i < N; ++i) low[i] = t[N + i];
+        reduce_once(r, low, static_cast<Limb>(t[2 * N]));
+#else
+        Limb t[N + 2] = {};
+        for (int i = 0; i < N; ++i) {
+            Wide c = 0;
+            const Limb bi = b.v[i];
+            for (int j = 0; j < N; ++j) {
+                c += Wide{a.v[j]} * bi + t[j];
+                t[j] = static_cast<Limb>(c);
+                c >>= kLimbBits;
+            }
+            c += t[N];
+            t[N] = static_cast<Limb>(c);
+            t[N + 1] = static_cast<Limb>(c >> kLimbBits);
+            const Limb m = static_cast<Limb>(t[0] * kN0);
+            c = (Wide{m} * kP.v[0] + t[0]) >> kLimbBits;
+            for (int j = 1; j < N; ++j) {
+                c += Wide{m} * kP.v[j] + t[j];
+                t[j - 1] = static_cast<Limb>(c);
+                c >>= kLimbBits;
+            }
+            c += t[N];
+            t[N - 1] = static_cast<Limb>(c);
+            t[N] = static_cast<Limb>(t[N + 1] + static_cast<Limb>(c >> kLimbBits));
+        }
+        reduce_once(r, t, t[N]);
+#endif
+    }
+
+#if defined(TAMZEL_EC_MULX)
+    // P-256 squares: the six cross products once, doubled, the four
+    // squares added, then the four reduction steps of mul_p256 on the low
+    // half ((low + m p) / 2^256 stays below 2^256) and the high half added.
+    TAMZEL_EC_FN static void sqr_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
+        Limb h01, h02, h03, h12, h13, h23;
+        const Limb l01 = mul_wide(a.v[0], a.v[1], h01);
+        const Limb l02 = mul_wide(a.v[0], a.v[2], h02);
+        const Limb l03 = mul_wide(a.v[0], a.v[3], h03);
+        const Limb l12 = mul_wide(a.v[1], a.v[2], h12);
+        const Limb l13 = mul_wide(a.v[1], a.v[3], h13);
+        const Limb l23 = mul_wide(a.v[2], a.v[3], h23);
+        // Cross sum at words 1..6.
+        Limb c = 0;
+        Limb t1 = l01;
+        Limb t2 = add_carry(h01, l02, c);
+        Limb t3 = add_carry(h02, l03, c);
+        Limb t4 = add_carry(h03, l13, c);
+        Limb t5 = add_carry(h13, l23, c);
+        Limb t6 = add_carry(h23, 0, c);
+        Limb t7 = c;
+        c = 0;
+        t3 = add_carry(t3, l12, c);
+        t4 = add_carry(t4, h12, c);
+        t5 = add_carry(t5, 0, c);
+        t6 = add_carry(t6, 0, c);
+        t7 += c;
+        // Doubled: the cross sum is below 2^511.
+        t7 = (t7 << 1) | (t6 >> 63);
+        t6 = (t6 << 1) | (t5 >> 63);
+        t5 = (t5 << 1) | (t4 >> 63);
+        t4 = (t4 << 1) | (t3 >> 63);
+        t3 = (t3 << 1) | (t2 >> 63);
+        t2 = (t2 << 1) | (t1 >> 63);
+        t1 <<= 1;
+        Limb s0h, s1h, s2h, s3h;
+        const Limb t0 = mul_wide(a.v[0], a.v[0], s0h);
+        const Limb s1l = mul_wide(a.v[1], a.v[1], s1h);
+        const Limb s2l = mul_wide(a.v[2], a.v[2], s2h);
+        const Limb s3l = mul_wide(a.v[3], a.v[3], s3h);
+        c = 0;
+        t1 = add_carry(t1, s0h, c);
+        t2 = add_carry(t2, s1l, c);
+        t3 = add_carry(t3, s1h, c);
+        t4 = add_carry(t4, s2l, c);
+        t5 = add_carry(t5, s2h, c);
+        t6 = add_carry(t6, s3l, c);
+        t7 = static_cast<Limb>(t7 + s3h + c);  // a^2 is below 2^512
+        Limb x[4] = {t0, t1, t2, t3};
+        for (int i = 0; i < 4; ++i) {
+            const Limb m = x[0];
+            Limb mh;
+            const Limb ml = mul_wide(m, kP.v[3], mh);
+            c = 0;
+            x[0] = add_carry(x[1], m << 32, c);
+            x[1] = add_carry(x[2], m >> 32, c);
+            x[2] = add_carry(x[3], ml, c);
+            x[3] = static_cast<Limb>(mh + c);
+        }
+        c = 0;
+        x[0] = add_carry(x[0], t4, c);
+        x[1] = add_carry(x[1], t5, c);
+        x[2] = add_carry(x[2], t6, c);
+        x[3] = add_carry(x[3], t7, c);
+        reduce_once(r, x, c);
+    }
+
+#endif
+
+    TAMZEL_EC_FN static void sqr(Fe& r, const Fe& a) {  // CT: nothing leaks
+#if defined(TAMZEL_EC_MULX)
+        if constexpr (C == Curve::P256) {
+            sqr_p256(r, a);
+            return;
+        }
+        sqr_out(r, a);
+#else
+        mul(r, a, a);
+#endif
+    }
+
+#if defined(TAMZEL_EC_MULX)
+    TAMZEL_EC_NOINLINE static void sqr_out(Fe& r, const Fe& a) {  // CT: nothing leaks
+        Limb t[2 * N + 1] = {};
+        square_words(t, a);
+        if constexpr (kMontgomery)
+            mont_reduce(r, t);
+        else
+            fold_p521(r, t);
+    }
+#endif
+
+    // Sums and differences: inline on four words, out of line on wider
+    // fields, whose formulas would grow large.
+    static constexpr bool kInlineSums = N * kLimbBits <= 256;
+    TAMZEL_EC_FN static void add(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        if constexpr (kInlineSums)
+            add_words(r, a, b);
+        else
+            add_out(r, a, b);
+    }
+    TAMZEL_EC_NOINLINE static void add_out(Fe& r, const Fe& a, const Fe& b) { add_words(r, a, b); }
+    TAMZEL_EC_FN static void sub(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        if constexpr (kInlineSums)
+            sub_words(r, a, b);
+        else
+            sub_out(r, a, b);
+    }
+    TAMZEL_EC_NOINLINE static void sub_out(Fe& r, const Fe& a, const Fe& b) { sub_words(r, a, b); }
+
+    TAMZEL_EC_FN static void add_words(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        Limb t[N];
+        Limb carry = 0;
+        for (int i = 0; i < N; ++i) t[i] = add_carry(a.v[i], b.v[i], carry);
+        reduce_once(r, t, carry);
+    }
+
+    TAMZEL_EC_FN static void sub_words(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        Limb t[N];
+        Limb borrow = 0;
+        for (int i = 0; i < N; ++i) t[i] = sub_borrow(a.v[i], b.v[i], borrow);
+        const Limb mask = ct::barrier(static_cast<Limb>(0 - borrow));
+        Limb carry = 0;
+        for (int i = 0; i < N; ++i) r.v[i] = add_carry(t[i], kP.v[i] & mask, carry);
+    }
+
+    TAMZEL_EC_FN static void neg(Fe& r, const Fe& a) {  // CT: nothing leaks
+        const Fe zero{};
+        sub(r, zero, a);
+    }
+
+    // r = mask ? a : r.
+    TAMZEL_EC_FN static void cmov(Fe& r, const Fe& a, Limb mask) {  // CT: nothing leaks
+        for (int i = 0; i < N; ++i) r.v[i] = static_cast<Limb>((a.v[i] & mask) | (r.v[i] & ~mask));
+    }
+
+    TAMZEL_EC_FN static Limb is_zero(const Fe& a) {  // CT: nothing leaks
+        Limb d = 0;
+        for (int i = 0; i < N; ++i) d |= a.v[i];
+        return ct::is_zero(d);
+    }
+
+    // r = a^-1 (0 for 0) as a^(p-2), four exponent bits a step; the
+    // exponent is public, so the window values pick entries openly.
+    TAMZEL_EC_NOINLINE static void inv(Fe& r, const Fe& a) {  // CT: nothing leaks
+        Fe pw[16];
+        pw[0] = kOne;
+        pw[1] = a;
+        for (int i = 2; i < 16; ++i) mul(pw[i], pw[i - 1], a);
+        Fe e = kP;
+        e.v[0] = static_cast<Limb>(e.v[0] - 2);  // p's low limb is odd and above 2
+        auto window = [&e](int i) {
+            const int bit = 4 * i;
+            return static_cast<int>((e.v[bit / kLimbBits] >> (bit % kLimbBits)) & 15);
+        };
+        constexpr int kWindows = (kPBits + 3) / 4;
+        Fe acc = pw[window(kWindows - 1)];
+        for (int i = kWindows - 2; i >= 0; --i) {
+            for (int s = 0; s < 4; ++s) sqr(acc, acc);
+            const int w = window(i);
+            if (w != 0) mul(acc, acc, pw[w]);  // public: a window of p - 2
+        }
+        r = acc;
+        VARNEL_wipe(pw, sizeof pw);
+    }
+
+    // Big-endian bytes of kBytes into a residue; the mask says whether
+    // the value is below p (public input: point coordinates).
+    TAMZEL_EC_FN static Limb from_bytes(Fe& r, const uint8_t* in) {
+        Fe a{};
+        for (size_t i = 0; i < kBytes; ++i) {
+            const size_t bit = 8 * (kBytes - 1 - i);
+            a.v[bit / kLimbBits] |= static_cast<Limb>(Limb{in[i]} << (bit % kLimbBits));
+        }
+        Limb borrow = 0;
+        for (int i = 0; i < N; ++i) (void)sub_borrow(a.v[i], kP.v[i], borrow);
+        if constexpr (kMontgomery)
+            mul(r, a, kRR);
+        else
+            r = a;
+        return static_cast<Limb>(0 - borrow);
+    }
+
+    TAMZEL_EC_FN static void to_bytes(uint8_t* out, const Fe& a) {  // CT: nothing leaks
+        Fe x = a;
+        if constexpr (kMontgomery) {
+            Fe one{};
+            one.v[0] = 1;
+            mul(x, a, one);
+        }
+        for (size_t i = 0; i < kBytes; ++i) {
+            const size_t bit = 8 * (kBytes - 1 - i);
+            out[i] = static_cast<uint8_t>(x.v[bit / kLimbBits] >> (bit % kLimbBits));
+        }
+    }
+};
+
+}  // namespace
+}  // namespace tamzel::ec::fixed
+
+#endif

@@ -1,0 +1,73 @@
+// The three multiplications of one form, for each curve, in the namespace
+// TAMZEL_EC_FORM. Included last by each form's file.
+#ifndef TAMZEL_CRYPTO_EC_ECP_FIXED_FORM_H
+#define TAMZEL_CRYPTO_EC_ECP_FIXED_FORM_H
+
+#include "crypto/ec/ecp_fixed_local.h"
+#include "crypto/ec/ecp_fixed_point.h"
+
+namespace tamzel::ec::fixed::TAMZEL_EC_FORM {
+namespace {
+
+template <Curve C>
+TAMZEL_EC_FN bool base(const uint8_t* k, Affine* out) {  // CT: only whether the result is infinity
+    using G = Group<C>;
+    Wiped<typename G::Proj> r;
+    G::mul_base(r, k);
+    G::to_affine(out, r);
+    return true;
+}
+
+template <Curve C>
+TAMZEL_EC_FN bool point(const uint8_t* k, const Affine& p, Affine* out) {  // CT: only whether the result is infinity
+    using G = Group<C>;
+    typename G::Proj q;
+    if (!G::from_affine(q, p)) return false;  // public: the input point
+    Wiped<typename G::Proj> r;
+    G::mul_point(r, k, q);
+    G::to_affine(out, r);
+    return true;
+}
+
+template <Curve C>
+TAMZEL_EC_FN bool twofold(const uint8_t* a, const uint8_t* b, const Affine& p, Affine* out) {
+    using G = Group<C>;
+    typename G::Proj q, r;
+    if (!G::from_affine(q, p)) return false;  // public: the input point
+    G::mul_double(r, a, b, q);
+    G::to_affine(out, r);
+    return true;
+}
+
+}  // namespace
+
+TAMZEL_EC_FN bool mul_base(Curve c, const uint8_t* k, Affine* out) {
+    switch (c) {
+        case Curve::P256: return base<Curve::P256>(k, out);
+        case Curve::P384: return base<Curve::P384>(k, out);
+        case Curve::P521: return base<Curve::P521>(k, out);
+    }
+    return false;
+}
+
+TAMZEL_EC_FN bool mul_point(Curve c, const uint8_t* k, const Affine& p, Affine* out) {
+    switch (c) {
+        case Curve::P256: return point<Curve::P256>(k, p, out);
+        case Curve::P384: return point<Curve::P384>(k, p, out);
+        case Curve::P521: return point<Curve::P521>(k, p, out);
+    }
+    return false;
+}
+
+TAMZEL_EC_FN bool mul_double(Curve c, const uint8_t* a, const uint8_t* b, const Affine& p, Affine* out) {
+    switch (c) {
+        case Curve::P256: return twofold<Curve::P256>(a, b, p, out);
+        case Curve::P384: return twofold<Curve::P384>(a, b, p, out);
+        case Curve::P521: return twofold<Curve::P521>(a, b, p, out);
+    }
+    return false;
+}
+
+}  // namespace tamzel::ec::fixed::TAMZEL_EC_FORM
+
+#endif

@@ -1,0 +1,396 @@
+// Points of y^2 = x^3 - 3x + b in projective coordinates (X:Y:Z) with
+// the complete formulas of Renes, Costello and Batina, "Complete addition
+// formulas for prime order elliptic curves" (2016), Algorithms 4 (addition),
+// 5 (mixed addition) and 6 (doubling) for a = -3: every input, the point at
+// infinity (0:1:0) and equal or opposite operands included, takes the same
+// sequence of field operations. On them, the three multiplications:
+//   k P: signed 5-bit windows over a table of 0..16 P, every entry read;
+//   k G: signed w-bit digits summed over the constant comb tables (digit i
+//        from table i / s, s digit residues, w doublings between them);
+//   a G + b P (public): width-7 NAF of a over constant odd multiples of
+//        G and width-5 NAF of b over odd multiples of P, one doubling chain.
+// Included by each form's file after ecp_fixed_field.h.
+#ifndef TAMZEL_CRYPTO_EC_ECP_FIXED_POINT_H
+#define TAMZEL_CRYPTO_EC_ECP_FIXED_POINT_H
+
+#include "crypto/ec/ecp_fixed_field.h"
+#include "internal/wiped.h"
+
+namespace tamzel::ec::fixed {
+namespace {
+
+template <Curve C>
+struct Group {
+    using F = Field<C>;
+    using Fe = typename F::Fe;
+    struct Proj {
+        Fe x, y, z;
+    };
+    struct Aff {
+        Fe x, y;
+    };
+
+    TAMZEL_EC_FN static void set_infinity(Proj& r) {
+        r.x = Fe{};
+        r.y = F::kOne;
+        r.z = Fe{};
+    }
+
+    // The steps both additions share (19-43 of Algorithm 4, 12-36 of
+    // Algorithm 5): t0 = X1 X2, t1 = Y1 Y2, t2 = Z1 Z2 (Z1 for an affine q),
+    // t3, t4 and y3 the cross terms.
+    TAMZEL_EC_FN static void finish_add(Proj& r, Fe t0, Fe t1, Fe t2, const Fe& t3, const Fe& t4,
+                                        Fe y3) {  // CT: nothing leaks
+        Fe x3, z3;
+        F::mul(z3, F::kB, t2);
+        F::sub(x3, y3, z3);
+        F::add(z3, x3, x3);
+        F::add(x3, x3, z3);
+        F::sub(z3, t1, x3);
+        F::add(x3, t1, x3);
+        F::mul(y3, F::kB, y3);
+        F::add(t1, t2, t2);
+        F::add(t2, t1, t2);
+        F::sub(y3, y3, t2);
+        F::sub(y3, y3, t0);
+        F::add(t1, y3, y3);
+        F::add(y3, t1, y3);
+        F::add(t1, t0, t0);
+        F::add(t0, t1, t0);
+        F::sub(t0, t0, t2);
+        F::mul(t1, t4, y3);
+        F::mul(t2, t0, y3);
+        F::mul(y3, x3, z3);
+        F::add(y3, y3, t2);
+        F::mul(x3, t3, x3);
+        F::sub(x3, x3, t1);
+        F::mul(z3, t4, z3);
+        F::mul(t1, t3, t0);
+        F::add(z3, z3, t1);
+        r.x = x3;
+        r.y = y3;
+        r.z = z3;
+    }
+
+    // Algorithm 4: r = p + q.
+    TAMZEL_EC_NOINLINE static void add(Proj& r, const Proj& p, const Proj& q) {  // CT: nothing leaks
+        Fe t0, t1, t2, t3, t4, x3, y3;
+        F::mul(t0, p.x, q.x);
+        F::mul(t1, p.y, q.y);
+        F::mul(t2, p.z, q.z);
+        F::add(t3, p.x, p.y);
+        F::add(t4, q.x, q.y);
+        F::mul(t3, t3, t4);
+        F::add(t4, t0, t1);
+        F::sub(t3, t3, t4);
+        F::add(t4, p.y, p.z);
+        F::add(x3, q.y, q.z);
+        F::mul(t4, t4, x3);
+        F::add(x3, t1, t2);
+        F::sub(t4, t4, x3);
+        F::add(x3, p.x, p.z);
+        F::add(y3, q.x, q.z);
+        F::mul(x3, x3, y3);
+        F::add(y3, t0, t2);
+        F::sub(y3, x3, y3);
+        finish_add(r, t0, t1, t2, t3, t4, y3);
+    }
+
+    // Algorithm 5: r = p + q for an affine q (never infinity).
+    TAMZEL_EC_NOINLINE static void add_affine(Proj& r, const Proj& p, const Aff& q) {  // CT: nothing leaks
+        Fe t0, t1, t3, t4, y3;
+        F::mul(t0, p.x, q.x);
+        F::mul(t1, p.y, q.y);
+        F::add(t3, q.x, q.y);
+        F::add(t4, p.x, p.y);
+        F::mul(t3, t3, t4);
+        F::add(t4, t0, t1);
+        F::sub(t3, t3, t4);
+        F::mul(t4, q.y, p.z);
+        F::add(t4, t4, p.y);
+        F::mul(y3, q.x, p.z);
+        F::add(y3, y3, p.x);
+        finish_add(r, t0, t1, p.z, t3, t4, y3);
+    }
+
+    // Algorithm 6: r = 2 p.
+    TAMZEL_EC_NOINLINE static void dbl(Proj& r, const Proj& p) {  // CT: nothing leaks
+        Fe t0, t1, t2, t3, x3, y3, z3;
+        F::sqr(t0, p.x);
+        F::sqr(t1, p.y);
+        F::sqr(t2, p.z);
+        F::mul(t3, p.x, p.y);
+        F::add(t3, t3, t3);
+        F::mul(z3, p.x, p.z);
+        F::add(z3, z3, z3);
+        F::mul(y3, F::kB, t2);
+        F::sub(y3, y3, z3);
+        F::add(x3, y3, y3);
+        F::add(y3, x3, y3);
+        F::sub(x3, t1, y3);
+        F::add(y3, t1, y3);
+        F::mul(y3, x3, y3);
+        F::mul(x3, x3, t3);
+        F::add(t3, t2, t2);
+        F::add(t2, t2, t3);
+        F::mul(z3, F::kB, z3);
+        F::sub(z3, z3, t2);
+        F::sub(z3, z3, t0);
+        F::add(t3, z3, z3);
+        F::add(z3, z3, t3);
+        F::add(t3, t0, t0);
+        F::add(t0, t3, t0);
+        F::sub(t0, t0, t2);
+        F::mul(t0, t0, z3);
+        F::add(y3, y3, t0);
+        F::mul(t0, p.y, p.z);
+        F::add(t0, t0, t0);
+        F::mul(z3, t0, z3);
+        F::sub(x3, x3, z3);
+        F::mul(z3, t0, t1);
+        F::add(z3, z3, z3);
+        F::add(z3, z3, z3);
+        r.x = x3;
+        r.y = y3;
+        r.z = z3;
+    }
+
+    TAMZEL_EC_FN static void cond_negate(Fe& y, Limb mask) {  // CT: nothing leaks
+        Fe n;
+        F::neg(n, y);
+        F::cmov(y, n, mask);
+    }
+
+    // Signed digits of k (big-endian, kBytes) in base 2^w: k = sum d_i 2^(w i)
+    // with d_i in [-(2^(w-1) - 1), 2^(w-1)], as magnitudes and sign masks.
+    // Count digits cover 8 kBytes + 1 bits, so the last needs no carry out.
+    template <int W, int Count>
+    TAMZEL_EC_NOINLINE static void recode(const uint8_t* k, Limb* mag, Limb* sign) {  // CT: nothing leaks
+        static_assert(W * Count >= 8 * static_cast<int>(F::kBytes) + 1);
+        constexpr int kBits = 8 * static_cast<int>(F::kBytes);
+        Limb carry = 0;
+        for (int i = 0; i < Count; ++i) {
+            // Bits w i .. w i + w - 1 of k from the two bytes they start in;
+            // positions are public.
+            const int bit = W * i;
+            auto byte = [k](int b) {
+                return b < kBits / 8 ? Limb{k[F::kBytes - 1 - static_cast<size_t>(b)]} : Limb{0};
+            };
+            const Limb two = static_cast<Limb>(byte(bit / 8) | (byte(bit / 8 + 1) << 8));
+            const Limb raw = static_cast<Limb>(two >> (bit % 8));
+            const Limb t = static_cast<Limb>((raw & ((Limb{1} << W) - 1)) + carry);
+            carry = static_cast<Limb>((t + (Limb{1} << (W - 1)) - 1) >> W);
+            const Limb d = static_cast<Limb>(t - (carry << W));  // as a signed value
+            const Limb s = ct::msb_mask(d);
+            sign[i] = s;
+            mag[i] = static_cast<Limb>((d ^ s) - s);
+        }
+    }
+
+    // r = table[index] for index below n, reading every entry.
+    TAMZEL_EC_NOINLINE static void scan(Proj& r, const Proj* table, int n, Limb index) {  // CT: nothing leaks
+        Proj out{};
+        for (int i = 0; i < n; ++i) {
+            const Limb m = ct::eq(static_cast<Limb>(i), index);
+            for (int j = 0; j < F::N; ++j) {
+                out.x.v[j] |= table[i].x.v[j] & m;
+                out.y.v[j] |= table[i].y.v[j] & m;
+                out.z.v[j] |= table[i].z.v[j] & m;
+            }
+        }
+        r = out;
+    }
+
+    static constexpr int kPointDigits = (8 * static_cast<int>(F::kBytes) + 1 + 4) / 5;
+
+    // r = k p, p projective (possibly infinity).
+    TAMZEL_EC_FN static void mul_point(Proj& r, const uint8_t* k, const Proj& p) {  // CT: nothing leaks
+        Wiped<Proj[17]> table;
+        set_infinity(table.get()[0]);
+        table.get()[1] = p;
+        for (int i = 2; i <= 16; ++i) {
+            if (i % 2 == 0)
+                dbl(table.get()[i], table.get()[i / 2]);
+            else
+                add(table.get()[i], table.get()[i - 1], p);
+        }
+        Wiped<Limb[kPointDigits]> mag;
+        Wiped<Limb[kPointDigits]> sign;
+        recode<5, kPointDigits>(k, mag, sign);
+        Wiped<Proj> acc, t;
+        scan(acc.get(), table.get(), 17, mag.get()[kPointDigits - 1]);
+        cond_negate(acc->y, sign.get()[kPointDigits - 1]);
+        for (int i = kPointDigits - 2; i >= 0; --i) {
+            for (int s = 0; s < 5; ++s) dbl(acc, acc);
+            scan(t.get(), table.get(), 17, mag.get()[i]);
+            cond_negate(t->y, sign.get()[i]);
+            add(acc, acc, t);
+        }
+        r = acc;
+    }
+
+    static constexpr int kCombBits = F::K.comb_bits;
+    static constexpr int kCombEntries = 1 << (kCombBits - 1);
+    static constexpr int kBaseDigits = (8 * static_cast<int>(F::kBytes) + kCombBits) / kCombBits;
+    static constexpr int kSpacing = F::K.comb_spacing;
+    static constexpr int kCombTables = F::K.comb_tables;
+    static_assert(kSpacing * kCombTables >= kBaseDigits);
+
+    // Entry m (the point (m + 1) 2^(w s j) G) of comb table j.
+    TAMZEL_EC_FN static void comb_entry(Aff& r, int j, int m) {
+        constexpr int kW = F::K.words;
+        const uint64_t* e = F::K.base + (static_cast<size_t>(j) * kCombEntries + static_cast<size_t>(m)) * 2 * kW;
+        for (int i = 0; i < F::N; ++i) {
+            r.x.v[i] = limb_of(e, i);
+            r.y.v[i] = limb_of(e + kW, i);
+        }
+    }
+
+    // r = entry |d| - 1 of comb table j (zero for d = 0), reading them all.
+    TAMZEL_EC_NOINLINE static void comb_select(Aff& r, int j, Limb mag) {  // CT: nothing leaks
+        r = Aff{};
+        for (int m = 0; m < kCombEntries; ++m) {
+            Aff e;
+            comb_entry(e, j, m);
+            const Limb mask = ct::eq(static_cast<Limb>(m + 1), mag);
+            for (int w = 0; w < F::N; ++w) {
+                r.x.v[w] |= e.x.v[w] & mask;
+                r.y.v[w] |= e.y.v[w] & mask;
+            }
+        }
+    }
+
+    // r = k G.
+    TAMZEL_EC_FN static void mul_base(Proj& r, const uint8_t* k) {  // CT: nothing leaks
+        Wiped<Limb[kBaseDigits]> mag;
+        Wiped<Limb[kBaseDigits]> sign;
+        recode<kCombBits, kBaseDigits>(k, mag, sign);
+        Wiped<Proj> acc, sum;
+        Wiped<Aff> pt;
+        set_infinity(acc);
+        for (int res = kSpacing - 1; res >= 0; --res) {
+            if (res != kSpacing - 1)
+                for (int s = 0; s < kCombBits; ++s) dbl(acc, acc);
+            for (int j = 0; j < kCombTables; ++j) {
+                const int i = kSpacing * j + res;
+                if (i >= kBaseDigits) continue;  // public: digit positions
+                // Every entry of the table, the one with m + 1 = |d| kept.
+                comb_select(pt, j, mag.get()[i]);
+                cond_negate(pt->y, sign.get()[i]);
+                add_affine(sum, acc, pt);
+                // A zero digit adds nothing (the formula cannot take infinity).
+                const Limb keep = ct::is_zero(mag.get()[i]);
+                F::cmov(acc->x, sum->x, static_cast<Limb>(~keep));
+                F::cmov(acc->y, sum->y, static_cast<Limb>(~keep));
+                F::cmov(acc->z, sum->z, static_cast<Limb>(~keep));
+            }
+        }
+        r = acc;
+    }
+
+    // Width-W NAF of k (public): digits odd in [-(2^(W-1) - 1), 2^(W-1) - 1]
+    // or 0; returns the number of digits.
+    template <int W>
+    TAMZEL_EC_FN static int naf(const uint8_t* k, int8_t* out, int max) {
+        // k as little-endian bytes with room for the carries.
+        uint8_t v[F::kBytes + 2] = {};
+        for (size_t i = 0; i < F::kBytes; ++i) v[i] = k[F::kBytes - 1 - i];
+        auto is_zero = [&v]() {
+            uint8_t d = 0;
+            for (uint8_t b : v) d |= b;
+            return d == 0;
+        };
+        // v -= d: whole-number arithmetic on the bytes.
+        auto subtract = [&v](int d) {
+            int c = -d;
+            for (auto& b : v) {
+                const int s = b + c;
+                b = static_cast<uint8_t>(s);
+                c = s >> 8;
+            }
+        };
+        auto shift = [&v]() {
+            for (size_t i = 0; i + 1 < sizeof v; ++i) v[i] = static_cast<uint8_t>((v[i] >> 1) | (v[i + 1] << 7));
+            v[sizeof v - 1] >>= 1;
+        };
+        int n = 0;
+        while (!is_zero() && n < max) {
+            int d = 0;
+            if (v[0] & 1) {
+                d = v[0] & ((1 << W) - 1);
+                if (d >= (1 << (W - 1))) d -= 1 << W;
+                subtract(d);
+            }
+            out[n++] = static_cast<int8_t>(d);
+            shift();
+        }
+        return n;
+    }
+
+    // r = a G + b p with every input public: width-7 NAF of a over the
+    // constant odd multiples of G (affine), width-5 NAF of b over p, 3p,
+    // .., 15p, sharing the doublings.
+    TAMZEL_EC_FN static void mul_double(Proj& r, const uint8_t* a, const uint8_t* b, const Proj& p) {
+        Proj odd[8], p2;
+        odd[0] = p;
+        dbl(p2, p);
+        for (int i = 1; i < 8; ++i) add(odd[i], odd[i - 1], p2);
+        int8_t da[8 * F::kBytes + 2] = {}, db[8 * F::kBytes + 2] = {};
+        const int na = naf<7>(a, da, static_cast<int>(sizeof da));
+        const int nb = naf<5>(b, db, static_cast<int>(sizeof db));
+        Proj acc, t;
+        Aff g;
+        set_infinity(acc);
+        for (int i = (na > nb ? na : nb) - 1; i >= 0; --i) {
+            dbl(acc, acc);
+            if (const int d = da[i]; d != 0) {  // public: the digits of a
+                odd_g(g, (d < 0 ? -d : d) / 2);
+                if (d < 0) F::neg(g.y, g.y);
+                add_affine(acc, acc, g);
+            }
+            if (const int d = db[i]; d != 0) {  // public: the digits of b
+                t = odd[(d < 0 ? -d : d) / 2];
+                if (d < 0) F::neg(t.y, t.y);
+                add(acc, acc, t);
+            }
+        }
+        r = acc;
+    }
+
+    // (2 i + 1) G from the constant table.
+    TAMZEL_EC_FN static void odd_g(Aff& r, int i) {
+        constexpr int kW = F::K.words;
+        const uint64_t* e = F::K.odd_g + static_cast<size_t>(i) * 2 * kW;
+        for (int j = 0; j < F::N; ++j) {
+            r.x.v[j] = limb_of(e, j);
+            r.y.v[j] = limb_of(e + kW, j);
+        }
+    }
+
+    // Affine output: infinity when Z is 0 (then x = y = 0, as 0^-1 is 0).
+    TAMZEL_EC_FN static void to_affine(Affine* out, const Proj& p) {  // CT: only whether p is infinity
+        Wiped<Fe> zinv, x, y;
+        F::inv(zinv, p.z);
+        F::mul(x, p.x, zinv);
+        F::mul(y, p.y, zinv);
+        F::to_bytes(out->x, x);
+        F::to_bytes(out->y, y);
+        out->infinity = (F::is_zero(p.z) & 1) != 0;
+    }
+
+    // p from an affine point; false when a coordinate is not below p.
+    TAMZEL_EC_FN static bool from_affine(Proj& r, const Affine& in) {
+        if (in.infinity) {  // public: the input point
+            set_infinity(r);
+            return true;
+        }
+        const Limb ok = F::from_bytes(r.x, in.x) & F::from_bytes(r.y, in.y);
+        r.z = F::kOne;
+        return ok != 0;  // public: the input point
+    }
+};
+
+}  // namespace
+}  // namespace tamzel::ec::fixed
+
+#endif

@@ -1,0 +1,152 @@
+// The fixed-width NIST curve forms, each form the processor has running
+// the same tables: the Python oracle's k G, k P and a G + b P on edge and
+// random scalars, the CAVP key pairs (d -> Q), and products checked
+// against each other through scalar arithmetic modulo n.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "tests/bn/bn_test_util.h"
+#include "tests/ec_fixed/ec_fixed_util.h"
+#include "tests/ec_fixed/oracle_vectors.h"
+#include "support/vectors.h"
+#include "support/x86_forms.h"
+
+using namespace ec_fixed_test;
+namespace fixed = tamzel::ec::fixed;
+
+namespace {
+
+constexpr Curve kCurves[] = {Curve::P256, Curve::P384, Curve::P521};
+
+class FixedCurve : public ::testing::TestWithParam<Form> {
+protected:
+    void SetUp() override {
+        if (!tamzel_test::processor_has(GetParam().word)) GTEST_SKIP() << "not on this processor";
+#if !TAMZEL_X86
+        if (GetParam().word != 0) GTEST_SKIP() << "x86-64 only";
+#endif
+        word_ = std::make_unique<tamzel_test::CapWord>(GetParam().word);
+    }
+    std::unique_ptr<tamzel_test::CapWord> word_;
+};
+
+std::string bn_fixed_hex(Curve c, const BIGNUM* a) {
+    Bytes b(field_bytes(c));
+    EXPECT_EQ(BN_to_bytes_be_padded(a, b.data(), static_cast<int>(b.size())), static_cast<int>(b.size()));
+    return tamzel_test::to_hex(b);
+}
+
+Affine base(Curve c, const Bytes& k) {
+    Affine r{};
+    EXPECT_TRUE(fixed::mul_base(c, k, &r));
+    return r;
+}
+
+TEST_P(FixedCurve, OracleTable) {
+    for (const OracleRow& row : kOracle) {
+        const Curve c = row.curve;
+        SCOPED_TRACE(std::string(curve_name(c)) + " k " + row.k + " b " + row.b);
+        ASSERT_TRUE(fixed::available(c));
+        const Bytes k = fixed_bytes(c, row.k);
+        Affine r{};
+        r.infinity = false;
+        switch (row.op) {
+            case Op::kBase: ASSERT_TRUE(fixed::mul_base(c, k, &r)); break;
+            case Op::kPoint: ASSERT_TRUE(fixed::mul_point(c, k, affine(c, row.px, row.py), &r)); break;
+            case Op::kDouble:
+                ASSERT_TRUE(fixed::mul_double(c, k, fixed_bytes(c, row.b), affine(c, row.px, row.py), &r));
+                break;
+        }
+        EXPECT_EQ(text(c, r), text(c, row.rx, row.ry));
+    }
+}
+
+// FIPS 186-2 ECDSA key pairs: Q = d G, by both the base and the point path.
+TEST_P(FixedCurve, CavpKeyPairs) {
+    const std::string file = "nist-ecdsa-186-2/KeyPair.rsp";
+    const auto table = tamzel_test::load_vectors(file);
+    const Affine g[] = {base(Curve::P256, fixed_bytes(Curve::P256, "01")),
+                        base(Curve::P384, fixed_bytes(Curve::P384, "01")),
+                        base(Curve::P521, fixed_bytes(Curve::P521, "01"))};
+    for (Curve c : kCurves) {
+        bn_test::each_case(table, file, curve_name(c), [&](const tamzel_test::VectorCase& v) {
+            const Bytes d = fixed_bytes(c, v.str("d"));
+            const std::string want = text(c, v.str("Qx"), v.str("Qy"));
+            EXPECT_EQ(text(c, base(c, d)), want);
+            Affine q{};
+            ASSERT_TRUE(fixed::mul_point(c, d, g[static_cast<int>(c)], &q));
+            EXPECT_EQ(text(c, q), want);
+        });
+    }
+}
+
+// For random t, k, a, b and Q = t G: k Q = (k t) G and a G + b Q = (a + b t) G.
+TEST_P(FixedCurve, ProductsAgreeModuloTheOrder) {
+    std::mt19937 rng(650);
+    bn_test::Ctx ctx(BN_CTX_new_ex(nullptr));
+    for (Curve c : kCurves) {
+        bn_test::Bn n = bn_test::from_hex(order_hex(c));
+        auto random_scalar = [&] {
+            Bytes b(field_bytes(c));
+            for (auto& x : b) x = static_cast<uint8_t>(rng());
+            bn_test::Bn v(BN_from_bytes_be(b.data(), static_cast<int>(b.size()), nullptr)), r = bn_test::make();
+            EXPECT_EQ(BN_mod_nonneg(r.get(), v.get(), n.get(), ctx.get()), 1);
+            return r;
+        };
+        for (int run = 0; run < 4; ++run) {
+            bn_test::Bn t = random_scalar(), k = random_scalar(), a = random_scalar(), b = random_scalar();
+            const Affine q = base(c, fixed_bytes(c, bn_fixed_hex(c, t.get())));
+            SCOPED_TRACE("t " + bn_fixed_hex(c, t.get()) + " k " + bn_fixed_hex(c, k.get()) + " q " + text(c, q));
+            bn_test::Bn kt = bn_test::make(), bt = bn_test::make(), sum = bn_test::make();
+            ASSERT_EQ(BN_mod_product(kt.get(), k.get(), t.get(), n.get(), ctx.get()), 1);
+            ASSERT_EQ(BN_mod_product(bt.get(), b.get(), t.get(), n.get(), ctx.get()), 1);
+            ASSERT_EQ(BN_mod_sum(sum.get(), a.get(), bt.get(), n.get(), ctx.get()), 1);
+            Affine r{};
+            ASSERT_TRUE(fixed::mul_point(c, fixed_bytes(c, bn_fixed_hex(c, k.get())), q, &r));
+            EXPECT_EQ(text(c, r), text(c, base(c, fixed_bytes(c, bn_fixed_hex(c, kt.get())))));
+            ASSERT_TRUE(fixed::mul_double(c, fixed_bytes(c, bn_fixed_hex(c, a.get())),
+                                          fixed_bytes(c, bn_fixed_hex(c, b.get())), q, &r));
+            EXPECT_EQ(text(c, r), text(c, base(c, fixed_bytes(c, bn_fixed_hex(c, sum.get())))));
+        }
+    }
+}
+
+// Infinity in gives infinity out; coordinates at or above p and scalars
+// of another length are refused.
+TEST_P(FixedCurve, EdgeInputs) {
+    for (Curve c : kCurves) {
+        SCOPED_TRACE(curve_name(c));
+        const size_t len = field_bytes(c);
+        const Bytes k = fixed_bytes(c, "0123456789ABCDEF");
+        Affine inf{};
+        inf.infinity = true;
+        Affine r{};
+        ASSERT_TRUE(fixed::mul_point(c, k, inf, &r));
+        EXPECT_TRUE(r.infinity);
+        const Affine g = base(c, fixed_bytes(c, "01"));
+        ASSERT_TRUE(fixed::mul_double(c, k, k, inf, &r));
+        EXPECT_EQ(text(c, r), text(c, base(c, k)));
+
+        Affine bad = g;
+        std::memset(bad.x, 0xff, len);  // above p
+        if (c == Curve::P521) bad.x[0] = 0x01;  // exactly p
+        EXPECT_FALSE(fixed::mul_point(c, k, bad, &r));
+        EXPECT_FALSE(fixed::mul_double(c, k, k, bad, &r));
+        bad = g;
+        std::memset(bad.y, 0xff, len);
+        EXPECT_FALSE(fixed::mul_point(c, k, bad, &r));
+
+        const Bytes shorter(len - 1, 1), longer(len + 1, 1);
+        EXPECT_FALSE(fixed::mul_base(c, shorter, &r));
+        EXPECT_FALSE(fixed::mul_base(c, longer, &r));
+        EXPECT_FALSE(fixed::mul_point(c, shorter, g, &r));
+        EXPECT_FALSE(fixed::mul_double(c, k, longer, g, &r));
+        EXPECT_FALSE(fixed::mul_base(c, k, nullptr));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FixedCurve, ::testing::ValuesIn(kForms), form_name);
+
+}  // namespace

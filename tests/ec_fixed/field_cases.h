@@ -1,0 +1,157 @@
+// The field operations of one fixed-width form against big-number
+// arithmetic modulo p, on values where carries run the whole width (p - 1,
+// limbs of all ones, powers of two) and on random ones. The including file
+// defines the form's macros (as the library's form files do) first.
+#ifndef TAMZEL_TESTS_EC_FIXED_FIELD_CASES_H
+#define TAMZEL_TESTS_EC_FIXED_FIELD_CASES_H
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crypto/ec/ecp_fixed_field.h"
+#include "tests/bn/bn_test_util.h"
+#include "tests/ec_fixed/ec_fixed_util.h"
+
+// Internal linkage: each form's file has its own instances.
+namespace ec_fixed_test::fields {
+namespace {
+
+using namespace tamzel::ec::fixed;
+
+// Bytes of the curve's length holding v mod p.
+Bytes reduced(Curve c, const BIGNUM* v, const BIGNUM* p, BN_CTX* ctx) {
+    bn_test::Bn r = bn_test::make();
+    EXPECT_EQ(BN_mod_nonneg(r.get(), v, p, ctx), 1);
+    Bytes b(field_bytes(c));
+    EXPECT_EQ(BN_to_bytes_be_padded(r.get(), b.data(), static_cast<int>(b.size())), static_cast<int>(b.size()));
+    return b;
+}
+
+bn_test::Bn number(const Bytes& b) {
+    return bn_test::Bn(BN_from_bytes_be(b.data(), static_cast<int>(b.size()), nullptr));
+}
+
+template <Curve C>
+void check_curve(uint32_t seed) {
+    using F = Field<C>;
+    constexpr size_t kLen = F::kBytes;
+    bn_test::Ctx ctx(BN_CTX_new_ex(nullptr));
+    // p itself, big-endian, from its limbs.
+    Bytes pb(kLen);
+    for (size_t i = 0; i < kLen; ++i) {
+        const size_t bit = 8 * (kLen - 1 - i);
+        pb[i] = static_cast<uint8_t>(F::kP.v[bit / kLimbBits] >> (bit % kLimbBits));
+    }
+    bn_test::Bn p = number(pb);
+    // The values: small ones, p - 1, p - 2, (p - 1) / 2, all ones (mod p),
+    // powers of two across limb edges, then random ones.
+    std::vector<Bytes> values;
+    auto add_value = [&](const BIGNUM* v) { values.push_back(reduced(C, v, p.get(), ctx.get())); };
+    for (const char* h : {"00", "01", "02", "03"}) add_value(bn_test::from_hex(h).get());
+    for (int d : {1, 2}) {
+        bn_test::Bn v(BN_duplicate(p.get()));
+        BN_decrement_by_word(v.get(), static_cast<BN_ULONG>(d));
+        add_value(v.get());
+    }
+    {
+        bn_test::Bn v = bn_test::make();
+        BN_rshift(v.get(), p.get(), 1);
+        add_value(v.get());
+        add_value(number(Bytes(kLen, 0xff)).get());
+    }
+    for (int bit : {31, 32, 63, 64, 127, 128, 191, 192, 224, 255, 256, 383, 384, 520}) {
+        if (static_cast<size_t>(bit) >= 8 * kLen) continue;
+        bn_test::Bn v = bn_test::make();
+        BN_assign_word(v.get(), 1);
+        BN_lshift(v.get(), v.get(), bit);
+        add_value(v.get());
+        BN_decrement_by_word(v.get(), 1);
+        add_value(v.get());
+    }
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 12; ++i) {
+        Bytes b(kLen);
+        for (auto& x : b) x = static_cast<uint8_t>(rng());
+        add_value(number(b).get());
+    }
+
+    auto fe = [](const Bytes& b) {
+        typename F::Fe r;
+        EXPECT_NE(F::from_bytes(r, b.data()), Limb{0}) << "below p";
+        return r;
+    };
+    auto out = [](const typename F::Fe& a) {
+        Bytes b(kLen);
+        F::to_bytes(b.data(), a);
+        return tamzel_test::to_hex(b);
+    };
+    auto want = [&](auto op, const Bytes& x, const Bytes& y) {
+        bn_test::Bn r = bn_test::make(), a = number(x), b = number(y);
+        EXPECT_EQ(op(r.get(), a.get(), b.get()), 1);
+        return tamzel_test::to_hex(reduced(C, r.get(), p.get(), ctx.get()));
+    };
+    BN_CTX* cx = ctx.get();
+    const BIGNUM* pp = p.get();
+    for (size_t i = 0; i < values.size(); ++i) {
+        const auto a = fe(values[i]);
+        typename F::Fe r;
+        F::sqr(r, a);
+        EXPECT_EQ(out(r), want([&](BIGNUM* o, const BIGNUM* x, const BIGNUM*) { return BN_mod_product(o, x, x, pp, cx); },
+                               values[i], values[i]))
+            << "square of " << tamzel_test::to_hex(values[i]);
+        F::inv(r, a);
+        bn_test::Bn ai = number(values[i]);
+        std::string inverse = tamzel_test::to_hex(Bytes(kLen, 0));
+        if (!BN_equals_zero(ai.get())) {
+            bn_test::Bn v(BN_mod_inverse(nullptr, ai.get(), pp, cx));
+            inverse = tamzel_test::to_hex(reduced(C, v.get(), pp, cx));
+        }
+        EXPECT_EQ(out(r), inverse) << "inverse of " << tamzel_test::to_hex(values[i]);
+        for (size_t j = 0; j < values.size(); j += 3) {
+            const auto b = fe(values[j]);
+            SCOPED_TRACE(tamzel_test::to_hex(values[i]) + " " + tamzel_test::to_hex(values[j]));
+            F::mul(r, a, b);
+            EXPECT_EQ(out(r), want([&](BIGNUM* o, const BIGNUM* x, const BIGNUM* y) { return BN_mod_product(o, x, y, pp, cx); },
+                                   values[i], values[j]));
+            F::add(r, a, b);
+            EXPECT_EQ(out(r), want([&](BIGNUM* o, const BIGNUM* x, const BIGNUM* y) { return BN_mod_sum(o, x, y, pp, cx); },
+                                   values[i], values[j]));
+            F::sub(r, a, b);
+            EXPECT_EQ(out(r),
+                      want([&](BIGNUM* o, const BIGNUM* x, const BIGNUM* y) { return BN_mod_difference(o, x, y, pp, cx); },
+                           values[i], values[j]));
+        }
+    }
+    // Many random squares and products: some carries need particular limbs.
+    for (int i = 0; i < 400; ++i) {
+        Bytes x(kLen), y(kLen);
+        for (auto& v : x) v = static_cast<uint8_t>(rng());
+        for (auto& v : y) v = static_cast<uint8_t>(rng());
+        x = reduced(C, number(x).get(), pp, cx);
+        y = reduced(C, number(y).get(), pp, cx);
+        const auto a = fe(x), b = fe(y);
+        typename F::Fe r;
+        F::sqr(r, a);
+        ASSERT_EQ(out(r), want([&](BIGNUM* o, const BIGNUM* u, const BIGNUM*) { return BN_mod_product(o, u, u, pp, cx); }, x, x));
+        F::mul(r, a, b);
+        ASSERT_EQ(out(r), want([&](BIGNUM* o, const BIGNUM* u, const BIGNUM* v) { return BN_mod_product(o, u, v, pp, cx); }, x, y));
+    }
+    // p and above are refused on the way in.
+    typename F::Fe r;
+    EXPECT_EQ(F::from_bytes(r, pb.data()), Limb{0});
+    EXPECT_EQ(F::from_bytes(r, Bytes(kLen, 0xff).data()), Limb{0});
+}
+
+void check_all() {
+    check_curve<Curve::P256>(1);
+    check_curve<Curve::P384>(2);
+    check_curve<Curve::P521>(3);
+}
+
+}  // namespace
+}  // namespace ec_fixed_test::fields
+
+#endif
