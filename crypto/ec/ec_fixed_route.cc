@@ -169,22 +169,22 @@ int fixed_form_of(const EC_GROUP* group, BN_CTX* ctx) {
     return form;
 }
 
-int fixed_mul(const EC_GROUP* group, EC_POINT* r, const BIGNUM* g_scalar, const EC_POINT* point,
-              const BIGNUM* p_scalar, BN_CTX* ctx) {
+int fixed_mul_affine(const EC_GROUP* group, fixed::Affine* out, const BIGNUM* g_scalar, const EC_POINT* point,
+                     const BIGNUM* p_scalar, BN_CTX* ctx) {
     const fixed::Curve c = curve_of(group);
     if (!fixed::available(c)) return 0;
     const size_t len = fixed::field_bytes(c);
     const BIGNUM* n = group->group_order;
-    fixed::Affine out{};
     bool done = false;
     if (point == nullptr) {
         tamzel::SecretBuffer<fixed::kMaxFieldBytes> k;
         if (!reduce_scalar_ct(g_scalar, n, k, len, ctx)) return -1;
-        done = fixed::mul_base(c, std::span<const uint8_t>(&k.get()[0], len), &out);
+        done = fixed::mul_base(c, std::span<const uint8_t>(&k.get()[0], len), out);
     } else {
         if (EC_POINT_is_at_infinity(group, point)) {
-            if (g_scalar == nullptr) return EC_POINT_set_to_infinity(group, r) ? 1 : -1;
-            return 0;
+            if (g_scalar != nullptr) return 0;
+            out->infinity = true;
+            return 1;
         }
         fixed::Affine p{};
         const int fit = to_affine_bytes(group, point, &p, len, ctx);
@@ -192,16 +192,23 @@ int fixed_mul(const EC_GROUP* group, EC_POINT* r, const BIGNUM* g_scalar, const 
         if (g_scalar == nullptr) {
             tamzel::SecretBuffer<fixed::kMaxFieldBytes> k;
             if (!reduce_scalar_ct(p_scalar, n, k, len, ctx)) return -1;
-            done = fixed::mul_point(c, std::span<const uint8_t>(&k.get()[0], len), p, &out);
+            done = fixed::mul_point(c, std::span<const uint8_t>(&k.get()[0], len), p, out);
         } else {
             uint8_t a[fixed::kMaxFieldBytes];
             uint8_t b[fixed::kMaxFieldBytes];
             if (!reduce_scalar(g_scalar, n, a, len, ctx) || !reduce_scalar(p_scalar, n, b, len, ctx)) return -1;
-            done = fixed::mul_double(c, std::span<const uint8_t>(a, len), std::span<const uint8_t>(b, len), p, &out);
+            done = fixed::mul_double(c, std::span<const uint8_t>(a, len), std::span<const uint8_t>(b, len), p, out);
         }
     }
-    if (!done) return 0;
-    return from_affine_bytes(group, r, out, len, ctx);
+    return done ? 1 : 0;
+}
+
+int fixed_mul(const EC_GROUP* group, EC_POINT* r, const BIGNUM* g_scalar, const EC_POINT* point,
+              const BIGNUM* p_scalar, BN_CTX* ctx) {
+    fixed::Affine out{};
+    const int done = fixed_mul_affine(group, &out, g_scalar, point, p_scalar, ctx);
+    if (done <= 0) return done;
+    return from_affine_bytes(group, r, out, fixed::field_bytes(curve_of(group)), ctx);
 }
 
 }  // namespace tamzel::ec

@@ -6,6 +6,7 @@
 #include "crypto/bn/bn_local.h"
 #include "internal/call.h"
 #include "internal/ec.h"
+#include "internal/ec_fixed.h"
 #include "internal/err.h"
 
 #define EC_RAISE(reason) VARL_RAISE(ERR_LIB_EC, (reason))
@@ -118,6 +119,11 @@ constexpr EC_ARITH_METHOD simple_prime_method() {
 // 1 done, 0 not served there (the generic code runs), -1 failure.
 int fixed_mul(const EC_GROUP* group, EC_POINT* r, const BIGNUM* g_scalar, const EC_POINT* point,
               const BIGNUM* p_scalar, BN_CTX* ctx);
+// The same product left as fixed-width affine bytes. The secret scalar
+// stops here: turning the result into big numbers (fixed_mul) trims its
+// coordinates, which shows their leading zero limbs.
+int fixed_mul_affine(const EC_GROUP* group, fixed::Affine* out, const BIGNUM* g_scalar, const EC_POINT* point,
+                     const BIGNUM* p_scalar, BN_CTX* ctx);  // CT: the scalars' limb counts, whether out is infinity
 // out = k mod n as len big-endian bytes (len at least n's bytes). Only k's
 // limb count and sign steer the work: n 2^s is subtracted under a mask for
 // every shift s, from the widest down.

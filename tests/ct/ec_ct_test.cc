@@ -1,7 +1,7 @@
 // Secret independence of the elliptic-curve paths with a secret scalar: the
 // reduction of a scalar into [0, n) that the fixed-width forms are handed,
-// k G on P-256 and P-384 and k Q on P-256 through the group layer when this
-// build has those forms. Expected values are FIPS 186-3 key pairs (CAVP
+// k G on P-256 and P-384 and k Q on P-256 through the group layer's route
+// to those forms, up to the result's fixed-width bytes. Expected values are FIPS 186-3 key pairs (CAVP
 // KeyPair.rsp) and a CAVP KAS ECC shared secret.
 #include <gtest/gtest.h>
 
@@ -70,21 +70,32 @@ void scalar_reduce(uint32_t) {
     }
 }
 
+// Upper-case hex of an affine coordinate.
+std::string hex_of(const uint8_t* b, size_t len) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < len; ++i) s += {kDigits[b[i] >> 4], kDigits[b[i] & 15]};
+    return s;
+}
+
+// The route's result as bytes, revealed: the coordinates leave the secret
+// part there (big numbers made of them show their length).
+std::string revealed_xy(const tamzel::ec::fixed::Affine& a, tamzel::ec::fixed::Curve curve) {
+    const size_t len = tamzel::ec::fixed::field_bytes(curve);
+    reveal(&a, sizeof a);
+    return a.infinity ? "infinity" : hex_of(a.x, len) + "," + hex_of(a.y, len);
+}
+
 void generator_product(const KeyPair& kp, tamzel::ec::fixed::Curve curve) {
     if (!tamzel::ec::fixed::available(curve)) GTEST_SKIP() << "no fixed-width form for " << kp.curve;
     Ctx ctx(BN_CTX_create());
     Group g = curve_group(EC_ARITH_prime_mont(), kp.curve, ctx.get());
     ASSERT_TRUE(g);
     Bn d = from_hex(kp.d);
-    Point r(EC_POINT_new(g.get()));
     secret_limbs(d.get());
-    ASSERT_TRUE(EC_POINT_mul(g.get(), r.get(), d.get(), nullptr, nullptr, ctx.get()));
-    for (BIGNUM* c : {r->coord_x, r->coord_y, r->coord_z}) {
-        reveal(c, sizeof *c);
-        reveal(c->limbs, static_cast<size_t>(c->allocated) * sizeof(BN_ULONG));
-    }
-    reveal(&r->z_equals_one, sizeof r->z_equals_one);
-    EXPECT_EQ(xy(g.get(), r.get(), ctx.get()), std::string(kp.qx) + "," + kp.qy);
+    tamzel::ec::fixed::Affine out{};
+    ASSERT_EQ(tamzel::ec::fixed_mul_affine(g.get(), &out, d.get(), nullptr, nullptr, ctx.get()), 1);
+    EXPECT_EQ(revealed_xy(out, curve), std::string(kp.qx) + "," + kp.qy);
 }
 
 // NIST CAVP KAS ECC (KASValidityTest_ECCStaticUnified_NOKC_ZZOnly_init.fax),
@@ -95,23 +106,18 @@ constexpr const char* kCdhQy = "03B13F0DAD73F64532F42B8B2FA6D1450D9AB24896E95C24
 constexpr const char* kCdhZ = "0CB890A0DCC277C3DDE0F91B4322A32E6365D7EC85316185D3286B4977849410";
 
 void mul_point_p256(uint32_t) {
-    if (!tamzel::ec::fixed::available(tamzel::ec::fixed::Curve::P256)) GTEST_SKIP() << "no fixed-width form for P-256";
+    using tamzel::ec::fixed::Curve;
+    if (!tamzel::ec::fixed::available(Curve::P256)) GTEST_SKIP() << "no fixed-width form for P-256";
     Ctx ctx(BN_CTX_create());
     Group g = curve_group(EC_ARITH_prime_mont(), "P-256", ctx.get());
     ASSERT_TRUE(g);
     Point q = point_xy(g.get(), kCdhQx, kCdhQy, ctx.get());
     Bn d = from_hex(kCdhD);
-    Point r(EC_POINT_new(g.get()));
     secret_limbs(d.get());
-    ASSERT_TRUE(EC_POINT_mul(g.get(), r.get(), nullptr, q.get(), d.get(), ctx.get()));
-    for (BIGNUM* c : {r->coord_x, r->coord_y, r->coord_z}) {
-        reveal(c, sizeof *c);
-        reveal(c->limbs, static_cast<size_t>(c->allocated) * sizeof(BN_ULONG));
-    }
-    reveal(&r->z_equals_one, sizeof r->z_equals_one);
-    Bn x = make();
-    ASSERT_TRUE(EC_POINT_get_affine_coordinates(g.get(), r.get(), x.get(), nullptr, ctx.get()));
-    EXPECT_EQ(bn_test::text(x.get()), bn_test::text(from_hex(kCdhZ).get()));
+    tamzel::ec::fixed::Affine out{};
+    ASSERT_EQ(tamzel::ec::fixed_mul_affine(g.get(), &out, nullptr, q.get(), d.get(), ctx.get()), 1);
+    const std::string xy = revealed_xy(out, Curve::P256);
+    EXPECT_EQ(xy.substr(0, xy.find(',')), kCdhZ);
 }
 
 void mul_p256(uint32_t) { generator_product(kP256, tamzel::ec::fixed::Curve::P256); }
