@@ -5,7 +5,6 @@
 
 extern "C" {
 
-const RSA_meth* RSA_current_default_meth(void) { return nullptr; }
 const DSA_meth* DSA_current_default_meth(void) { return nullptr; }
 const DH_meth* DH_current_default_meth(void) { return nullptr; }
 const EC_KEY_ops* EC_KEY_builtin_ops(void) { return nullptr; }
