@@ -43,9 +43,21 @@ bool ct_mod(BIGNUM* r, const BIGNUM* a, const BIGNUM* m, BN_CTX* ctx) {
     return true;
 }
 
-// r = a * b, trimmed by mask. CT: limb counts.
-bool ct_mul(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx) {
-    if (!bn_multiply_fixed_top(r, a, b, ctx)) return false;
+// r = a * b by rows of multiply-adds (Karatsuba's sign tests branch on
+// the values), keeping the limb count of the operands; r is neither.
+// CT: limb counts.
+bool ct_product(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) {
+    const int n = a->used + b->used;
+    if (bn_ensure_words(r, n > 0 ? n : 1) == nullptr) return false;
+    bn_mul_schoolbook(r->limbs, a->limbs, a->used, b->limbs, b->used);
+    r->used = n;
+    r->negative = 0;
+    return true;
+}
+
+// The same, trimmed by mask.
+bool ct_mul(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, BN_CTX*) {
+    if (!ct_product(r, a, b)) return false;
     bn_trim_top_ct(r);
     return true;
 }
@@ -70,7 +82,7 @@ bool equal_size(BIGNUM* r0, const BIGNUM* in, RSA* rsa, BN_MONT_CTX* mp, BN_MONT
         return false;
     // (r1 - m1) iqmp mod p; m1 < q < 2p, which the subtraction takes.
     return bn_mod_subtract_fixed_top(r1, r1, m1, p.get()) && bn_to_mont_form_fixed_top(r1, r1, mp, ctx) &&
-           bn_mont_multiply_fixed_top(r1, r1, rsa->iqmp, mp, ctx) && bn_multiply_fixed_top(r0, r1, q.get(), ctx) &&
+           bn_mont_multiply_fixed_top(r1, r1, rsa->iqmp, mp, ctx) && ct_product(r0, r1, q.get()) &&
            bn_mod_add_fixed_top(r0, r0, m1, rsa->n);
 }
 
@@ -176,10 +188,8 @@ int builtin_crt_exp(BIGNUM* r0, const BIGNUM* in, RSA* rsa, BN_CTX* ctx) {
     }
     BN_add_flags(r0, BN_FLAG_CONSTANT_TIME);
     if (!(equal ? equal_size(r0, in, rsa, mp, mq, ctx) : classic(r0, in, rsa, mp, mq, ctx))) return 0;
-    bn_trim_top_ct(r0);
-    if (!check_result(r0, in, rsa, ctx)) return 0;
-    bn_trim_top_ct(r0);
-    return 1;
+    // r0 keeps n's limb count (the equal-size path) for the unblinding.
+    return check_result(r0, in, rsa, ctx) ? 1 : 0;
 }
 
 }  // namespace tamzel::rsa

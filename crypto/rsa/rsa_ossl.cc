@@ -144,28 +144,30 @@ bool uses_crt(const RSA* rsa) {
 BN_BLINDING* fetch_blinding(RSA* rsa, bool* local, BN_MONT_CTX* mont, BN_CTX* ctx);
 
 // ret = f^d mod n: blinded unless switched off, by CRT when the key can.
-// CT: only the limb counts leak.
+// With the key's Montgomery context the blinded result stays at n's limb
+// count and is unblinded by a fixed-top product with a copy of the inverse
+// (in Montgomery form). CT: only the limb counts leak.
 bool private_exp(RSA* rsa, Work& w, const char* func) {
     BN_CTX* ctx = w.ctx();
     BN_MONT_CTX* mont = nullptr;
     if (!mont_n(rsa, ctx, &mont)) return false;
     BN_BLINDING* blinding = nullptr;
     BIGNUM* unblind = nullptr;
+    bool local = false;
     if (!(rsa->flags & RSA_BLINDING_OFF)) {
-        bool local = false;
         if ((blinding = fetch_blinding(rsa, &local, mont, ctx)) == nullptr) {
             VARL_RAISE_AS(func, ERR_LIB_RSA, ERR_R_INTERNAL_ERROR);
             return false;
         }
+        if ((unblind = BN_CTX_get(ctx)) == nullptr) {
+            VARL_RAISE_AS(func, ERR_LIB_RSA, ERR_R_MALLOC_FAILURE);
+            return false;
+        }
+        BN_add_flags(unblind, BN_FLAG_CONSTANT_TIME);
         if (local) {
-            if (!BN_BLINDING_convert_ex(w.f, nullptr, blinding, ctx)) return false;
+            if (!BN_BLINDING_convert_ex(w.f, unblind, blinding, ctx)) return false;
         } else {
             // Each task unblinds with the inverse that belongs to its factor.
-            if ((unblind = BN_CTX_get(ctx)) == nullptr) {
-                VARL_RAISE_AS(func, ERR_LIB_RSA, ERR_R_MALLOC_FAILURE);
-                return false;
-            }
-            BN_add_flags(unblind, BN_FLAG_CONSTANT_TIME);
             BN_BLINDING_take_lock(blinding);
             const int ok = BN_BLINDING_convert_ex(w.f, unblind, blinding, ctx);
             BN_BLINDING_drop_lock(blinding);
@@ -184,8 +186,10 @@ bool private_exp(RSA* rsa, Work& w, const char* func) {
                           static_cast<const BIGNUM*>(rsa->n), ctx, mont))
             return false;
     }
-    if (blinding != nullptr && !BN_BLINDING_invert_ex(w.ret, unblind, blinding, ctx)) return false;
-    return true;
+    if (blinding == nullptr) return true;
+    if (mont != nullptr && w.ret->used <= mont->modulus.used)  // public: limb counts
+        return bn_mont_multiply_fixed_top(w.ret, w.ret, unblind, mont, ctx) != 0;
+    return BN_BLINDING_invert_ex(w.ret, unblind, blinding, ctx) != 0;
 }
 
 int builtin_public_encrypt(int flen, const unsigned char* from, unsigned char* to, RSA* rsa, int padding) {
@@ -247,6 +251,7 @@ int builtin_private_encrypt(int flen, const unsigned char* from, unsigned char* 
     if (padding == RSA_X931_PADDING) {
         // The signature is the smaller of s and n - s (public).
         BIGNUM* other = BN_CTX_get(w.ctx());
+        bn_trim_top(w.ret);
         if (other == nullptr || !BN_difference(other, rsa->n, w.ret)) return -1;
         if (BN_compare(w.ret, other) > 0 && BN_assign(w.ret, other) == nullptr) return -1;
     }
