@@ -218,9 +218,9 @@ int builtin_public_decrypt(int flen, const unsigned char* from, unsigned char* t
     if (!w.start(kFunc) || !input_fits(flen, w.k(), kFunc) || !load_below_n(w.f, from, flen, rsa, kFunc) ||
         !public_exp(rsa, w.ret, w.f, w.ctx()))
         return -1;
-    if (padding == RSA_X931_PADDING && (BN_read_word(w.ret) & 0xF) != 12 &&
-        !BN_difference(w.ret, rsa->n, w.ret))
-        return -1;
+    // X9.31 blocks end in the nibble C; the signer may have sent n - s.
+    const BN_ULONG low = w.ret->used > 0 ? w.ret->limbs[0] : 0;
+    if (padding == RSA_X931_PADDING && (low & 0xF) != 12 && !BN_difference(w.ret, rsa->n, w.ret)) return -1;
     if (BN_to_bytes_be_padded(w.ret, w.buf(), w.k()) < 0) return -1;
     int r;
     switch (padding) {
