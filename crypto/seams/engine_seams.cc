@@ -1,6 +1,6 @@
 // Stand-ins for the key methods and method records the engines hand out:
-// no key type of the library exists yet, so the software engine offers
-// none of their methods, and no method record is ever allocated.
+// no DSA, DH or EC key exists yet, so the software engine offers none of
+// their methods, and no method record is ever allocated.
 #include "crypto/engine/eng_local.h"
 
 extern "C" {
