@@ -67,7 +67,7 @@ TEST(RsaPadding, EveryCheckerRefusesBadBlocksWithItsReason) {
         int i = 0;
         for (const BadInput& in : bad_inputs()) {
             std::unique_ptr<unsigned char[]> from(new unsigned char[in.block.size() + (in.block.empty() ? 1 : 0)]);
-            std::memcpy(from.get(), in.block.data(), in.block.size());
+            if (!in.block.empty()) std::memcpy(from.get(), in.block.data(), in.block.size());
             std::unique_ptr<unsigned char[]> to(new unsigned char[kNum]);
             ERR_empty_queue();
             EXPECT_EQ(s.check(to.get(), kNum, from.get(), static_cast<int>(in.block.size())), -1)
