@@ -59,7 +59,7 @@ void check_against(int got, const Bytes& out, bool ok, const Bytes& want) {
     FUZZ_CHECK((got >= 0) == ok);
     if (ok) {
         FUZZ_CHECK(static_cast<size_t>(got) == want.size());
-        FUZZ_CHECK(std::memcmp(out.data(), want.data(), want.size()) == 0);
+        FUZZ_CHECK(want.empty() || std::memcmp(out.data(), want.data(), want.size()) == 0);
     }
 }
 
@@ -98,7 +98,7 @@ TAMZEL_FUZZ_TARGET(rsa_padding) {
                                  nullptr) == 1);
     FUZZ_CHECK(RSA_padding_check_PKCS1_OAEP_mgf1(back.data(), 128, em.data(), 128, 128, data, 1, EVP_builtin_sha1(),
                                                  nullptr) == static_cast<int>(mlen));
-    FUZZ_CHECK(std::memcmp(back.data(), block.data(), mlen) == 0);
+    FUZZ_CHECK(mlen == 0 || std::memcmp(back.data(), block.data(), mlen) == 0);
     ERR_empty_queue();
     bn_test_only_install_rand_source(nullptr);
     return 0;
