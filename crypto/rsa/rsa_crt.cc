@@ -144,9 +144,9 @@ bool classic(BIGNUM* r0, const BIGNUM* in, RSA* rsa, BN_MONT_CTX* mp, BN_MONT_CT
 // r0^e = I mod n, else r0 = I^d mod n. 0 when that cannot be done.
 bool check_result(BIGNUM* r0, const BIGNUM* in, RSA* rsa, BN_CTX* ctx) {
     if (rsa->e == nullptr || rsa->n == nullptr) return true;
-    Frame frame(ctx);
-    BIGNUM* vrfy = BN_CTX_get(ctx);
-    if (vrfy == nullptr) return false;
+    Secrets<1> t(ctx);
+    if (!t.ok()) return false;
+    BIGNUM* vrfy = t[0];
     BN_MONT_CTX* mont = nullptr;
     if ((rsa->flags & RSA_KEEP_MONT_N) &&
         (mont = BN_MONT_CTX_setup_shared(&rsa->mont_n, rsa->lock, rsa->n, ctx)) == nullptr)

@@ -81,18 +81,6 @@ inline int extra_prime_count(const RSA* rsa) {
     return n < 0 ? 0 : n;
 }
 
-// Opens a pool frame for one scope.
-class Frame {
-public:
-    explicit Frame(BN_CTX* ctx) : ctx_(ctx) { BN_CTX_start(ctx); }
-    ~Frame() { BN_CTX_close_frame(ctx_); }
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
-
-private:
-    BN_CTX* ctx_;
-};
-
 // A constant-time view of a secret number: shares its limbs.
 struct CtView {
     explicit CtView(const BIGNUM* b) { BN_alias_with_flags(&view, b, BN_FLAG_CONSTANT_TIME); }

@@ -29,6 +29,17 @@ bool pss_hash(unsigned char* out, const EVP_MD* md, const unsigned char* mhash, 
     return ok;
 }
 
+// The room emLen - hLen - 2 for the salt: -3 takes all of it, a longer
+// salt (or no room at all) fails with the reason given, for func.
+bool fit_salt(int emlen, int hlen, int* slen, int reason, const char* func) {
+    if (emlen < hlen + 2 || (*slen != RSA_PSS_SALTLEN_MAX && *slen > emlen - hlen - 2)) {
+        VARL_RAISE_AS(func, ERR_LIB_RSA, reason);
+        return false;
+    }
+    if (*slen == RSA_PSS_SALTLEN_MAX) *slen = emlen - hlen - 2;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -52,16 +63,7 @@ int RSA_padding_add_PKCS1_PSS_mgf1(RSA* rsa, unsigned char* EM, const unsigned c
         *EM++ = 0x00;
         --emlen;
     }
-    if (emlen < hlen + 2) {
-        VARL_RAISE(ERR_LIB_RSA, RSA_R_DATA_TOO_LARGE_FOR_KEY_SIZE);
-        return 0;
-    }
-    if (sLen == RSA_PSS_SALTLEN_MAX) {
-        sLen = emlen - hlen - 2;
-    } else if (sLen > emlen - hlen - 2) {
-        VARL_RAISE(ERR_LIB_RSA, RSA_R_DATA_TOO_LARGE_FOR_KEY_SIZE);
-        return 0;
-    }
+    if (!fit_salt(emlen, hlen, &sLen, RSA_R_DATA_TOO_LARGE_FOR_KEY_SIZE, __func__)) return 0;
     unsigned char* salt = nullptr;
     if (sLen > 0) {
         if ((salt = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(sLen)))) == nullptr) {
@@ -113,16 +115,7 @@ int RSA_verify_PKCS1_PSS_mgf1(RSA* rsa, const unsigned char* mHash, const EVP_MD
         ++EM;
         --emlen;
     }
-    if (emlen < hlen + 2) {
-        VARL_RAISE(ERR_LIB_RSA, RSA_R_DATA_TOO_LARGE);
-        return 0;
-    }
-    if (sLen == RSA_PSS_SALTLEN_MAX) {
-        sLen = emlen - hlen - 2;
-    } else if (sLen > emlen - hlen - 2) {
-        VARL_RAISE(ERR_LIB_RSA, RSA_R_DATA_TOO_LARGE);
-        return 0;
-    }
+    if (!fit_salt(emlen, hlen, &sLen, RSA_R_DATA_TOO_LARGE, __func__)) return 0;
     if (EM[emlen - 1] != 0xBC) {
         VARL_RAISE(ERR_LIB_RSA, RSA_R_LAST_OCTET_INVALID);
         return 0;
