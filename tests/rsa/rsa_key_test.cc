@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tests/rsa/rsa_test_util.h"
+#include "varnel/engine.h"
 
 using namespace rsa_test;
 
@@ -269,6 +270,36 @@ TEST(RsaKey, ExtraDataAndReasonTexts) {
     EXPECT_EQ(RSA_query_ex_data(rsa.get(), index), &value);
     EXPECT_STREQ(ERR_reason_text(ERR_PACK_CODE(4, RSA_R_PKCS_DECODING_ERROR)), "pkcs decoding error");
     EXPECT_STREQ(ERR_reason_text(ERR_PACK_CODE(4, 181)), "invalid length");
+}
+
+}  // namespace
+
+namespace {
+
+// A key made for an engine takes the engine's method, holds a functional
+// reference while it lives and drops engine and reference when its method
+// is replaced.
+TEST(RsaKey, EngineMethod) {
+    RSA_meth* meth = RSA_meth_dup(RSA_builtin_method());
+    ASSERT_EQ(RSA_meth_set1_name(meth, "engine method"), 1);
+    ENGINE* e = ENGINE_new();
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(ENGINE_assign_rsa_method(e, meth), 1);
+    RSA* rsa = RSA_new_for_engine(e);
+    ASSERT_NE(rsa, nullptr);
+    EXPECT_EQ(RSA_query_method(rsa), meth);
+    EXPECT_EQ(RSA_peek_engine(rsa), e);
+    RSA_assign_method(rsa, RSA_builtin_method());
+    EXPECT_EQ(RSA_peek_engine(rsa), nullptr);
+    RSA_release(rsa);
+    // An engine without an RSA method gives no key.
+    ENGINE* none = ENGINE_new();
+    ERR_empty_queue();
+    EXPECT_EQ(RSA_new_for_engine(none), nullptr);
+    EXPECT_EQ(newest_reason(), 0x80026);  // "ENGINE lib"
+    ENGINE_release(none);
+    ENGINE_release(e);
+    RSA_meth_release(meth);
 }
 
 }  // namespace
