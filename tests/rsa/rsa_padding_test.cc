@@ -126,6 +126,8 @@ TEST(RsaPadding, Type2ErrorMarkedForClearingOnlyOnSuccess) {
     EXPECT_EQ(RSA_padding_check_PKCS1_type_2(to.data(), kNum, good.data(), kNum, kNum), 10);
     EXPECT_EQ(ERR_peek_newest_code(), 0u);
     EXPECT_EQ(hexs(to.data(), 10), "0102030405060708090a");
+    // A block that lost its leading zero (a shorter number) reads the same.
+    EXPECT_EQ(RSA_padding_check_PKCS1_type_2(to.data(), kNum, good.data() + 1, kNum - 1, kNum), 10);
     // Seven padding bytes: the same work, and the reason stays.
     Bytes seven = type2_block(7, kNum - 3 - 7);
     EXPECT_EQ(RSA_padding_check_PKCS1_type_2(to.data(), kNum, seven.data(), kNum, kNum), -1);
@@ -179,6 +181,9 @@ TEST(RsaPadding, OaepMessageRoom) {
     const Bytes msg62(62, 0x4D), msg63(63, 0x4D);
     ASSERT_EQ(RSA_pad_OAEP_mgf1(to.data(), kNum, msg62.data(), 62, nullptr, 0, EVP_builtin_sha256(), nullptr), 1);
     EXPECT_EQ(RSA_padding_check_PKCS1_OAEP_mgf1(back.data(), kNum, to.data(), kNum, kNum, nullptr, 0,
+                                                EVP_builtin_sha256(), nullptr),
+              62);
+    EXPECT_EQ(RSA_padding_check_PKCS1_OAEP_mgf1(back.data(), kNum, to.data() + 1, kNum - 1, kNum, nullptr, 0,
                                                 EVP_builtin_sha256(), nullptr),
               62);
     EXPECT_EQ(RSA_pad_OAEP_mgf1(to.data(), kNum, msg63.data(), 63, nullptr, 0, EVP_builtin_sha256(), nullptr), 0);
