@@ -73,6 +73,7 @@ void drop_caches(RSA* rsa) {
     BN_BLINDING_destroy(rsa->blinding);
     BN_BLINDING_destroy(rsa->mt_blinding);
     rsa->blinding = rsa->mt_blinding = nullptr;
+    rsa->blinding_mont = rsa->mt_blinding_mont = nullptr;
     BN_MONT_CTX_destroy(rsa->mont_n);
     BN_MONT_CTX_destroy(rsa->mont_p);
     BN_MONT_CTX_destroy(rsa->mont_q);
@@ -183,6 +184,8 @@ const RSA_meth* RSA_query_method(const RSA* rsa) { return rsa->meth; }
 int RSA_assign_method(RSA* rsa, const RSA_meth* meth) {
     const RSA_meth* old = rsa->meth;
     if (old->finish != nullptr) tamzel::call(old->finish, rsa);
+    // The blinding records refer to contexts the old method kept.
+    drop_caches(rsa);
     ENGINE_finish(rsa->engine);
     rsa->engine = nullptr;
     rsa->meth = meth;

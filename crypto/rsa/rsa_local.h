@@ -59,6 +59,10 @@ struct rsa_st {
     // the second under its own lock. Both made under lock.
     BN_BLINDING* blinding;
     BN_BLINDING* mt_blinding;
+    // The context of n each record was made with (its values are in that
+    // Montgomery form), or NULL.
+    BN_MONT_CTX* blinding_mont;
+    BN_MONT_CTX* mt_blinding_mont;
     CRYPTO_SHARED_LOCK* lock;
     int32_t dirty_cnt;
 };

@@ -140,8 +140,9 @@ bool uses_crt(const RSA* rsa) {
 }
 
 // The blinding record of the calling task: the first record when this task
-// made it (local), else the shared one.
-BN_BLINDING* fetch_blinding(RSA* rsa, bool* local, BN_MONT_CTX* mont, BN_CTX* ctx);
+// made it (local), else the shared one; *made_with is the context of n its
+// values are in.
+BN_BLINDING* fetch_blinding(RSA* rsa, bool* local, BN_MONT_CTX** made_with, BN_MONT_CTX* mont, BN_CTX* ctx);
 
 // ret = f^d mod n: blinded unless switched off, by CRT when the key can.
 // With the key's Montgomery context the blinded result stays at n's limb
@@ -152,10 +153,11 @@ bool private_exp(RSA* rsa, Work& w, const char* func) {
     BN_MONT_CTX* mont = nullptr;
     if (!mont_n(rsa, ctx, &mont)) return false;
     BN_BLINDING* blinding = nullptr;
+    BN_MONT_CTX* made_with = nullptr;
     BIGNUM* unblind = nullptr;
     bool local = false;
     if (!(rsa->flags & RSA_BLINDING_OFF)) {
-        if ((blinding = fetch_blinding(rsa, &local, mont, ctx)) == nullptr) {
+        if ((blinding = fetch_blinding(rsa, &local, &made_with, mont, ctx)) == nullptr) {
             VARL_RAISE_AS(func, ERR_LIB_RSA, ERR_R_INTERNAL_ERROR);
             return false;
         }
@@ -187,8 +189,8 @@ bool private_exp(RSA* rsa, Work& w, const char* func) {
             return false;
     }
     if (blinding == nullptr) return true;
-    if (mont != nullptr && w.ret->used <= mont->modulus.used)  // public: limb counts
-        return bn_mont_multiply_fixed_top(w.ret, w.ret, unblind, mont, ctx) != 0;
+    if (made_with != nullptr && w.ret->used <= made_with->modulus.used)  // public: limb counts
+        return bn_mont_multiply_fixed_top(w.ret, w.ret, unblind, made_with, ctx) != 0;
     return BN_BLINDING_invert_ex(w.ret, unblind, blinding, ctx) != 0;
 }
 
@@ -353,18 +355,22 @@ BN_BLINDING* make_blinding(RSA* rsa, BN_CTX* ctx, BN_MONT_CTX* mont) {
     return made;
 }
 
-BN_BLINDING* fetch_blinding(RSA* rsa, bool* local, BN_MONT_CTX* mont, BN_CTX* ctx) {
+BN_BLINDING* fetch_blinding(RSA* rsa, bool* local, BN_MONT_CTX** made_with, BN_MONT_CTX* mont, BN_CTX* ctx) {
     CRYPTO_lock_exclusive(rsa->lock);
     BN_BLINDING* b = nullptr;
-    if (rsa->blinding == nullptr) rsa->blinding = make_blinding(rsa, ctx, mont);
+    if (rsa->blinding == nullptr && (rsa->blinding = make_blinding(rsa, ctx, mont)) != nullptr)
+        rsa->blinding_mont = mont;
     if (rsa->blinding != nullptr) {
         if (BN_BLINDING_owned_by_caller(rsa->blinding)) {
             *local = true;
             b = rsa->blinding;
+            *made_with = rsa->blinding_mont;
         } else {
             *local = false;
-            if (rsa->mt_blinding == nullptr) rsa->mt_blinding = make_blinding(rsa, ctx, mont);
+            if (rsa->mt_blinding == nullptr && (rsa->mt_blinding = make_blinding(rsa, ctx, mont)) != nullptr)
+                rsa->mt_blinding_mont = mont;
             b = rsa->mt_blinding;
+            *made_with = rsa->mt_blinding_mont;
         }
     }
     CRYPTO_lock_release(rsa->lock);
@@ -410,6 +416,7 @@ BN_BLINDING* RSA_setup_blinding(RSA* rsa, BN_CTX* ctx) {
 int RSA_enable_blinding(RSA* rsa, BN_CTX* ctx) {
     if (rsa->blinding != nullptr) RSA_disable_blinding(rsa);
     if ((rsa->blinding = RSA_setup_blinding(rsa, ctx)) == nullptr) return 0;
+    rsa->blinding_mont = (rsa->flags & RSA_KEEP_MONT_N) ? rsa->mont_n : nullptr;
     rsa->flags = (rsa->flags & ~RSA_BLINDING_OFF) | RSA_BLINDING_ON;
     return 1;
 }
@@ -417,6 +424,7 @@ int RSA_enable_blinding(RSA* rsa, BN_CTX* ctx) {
 void RSA_disable_blinding(RSA* rsa) {
     BN_BLINDING_destroy(rsa->blinding);
     rsa->blinding = nullptr;
+    rsa->blinding_mont = nullptr;
     rsa->flags = (rsa->flags & ~RSA_BLINDING_ON) | RSA_BLINDING_OFF;
 }
 

@@ -169,6 +169,52 @@ TEST(RsaCrt, NewValuesAfterUseDropTheCaches) {
     EXPECT_EQ(private_op(rsa.get(), b.bytes("msg")), padded(b.str("sig"), rsa.get()));
 }
 
+// Without kept Montgomery contexts the blinding works in plain form; a
+// new method after use starts with fresh contexts and records.
+TEST(RsaCrt, WithoutKeptContextsAndAfterANewMethod) {
+    const auto& c = record("two-prime-equal-1024");
+    Rsa rsa = make_key(c);
+    RSA_clear_flag_bits(rsa.get(), RSA_KEEP_MONT_N | RSA_KEEP_MONT_PQ);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(private_op(rsa.get(), c.bytes("msg")), padded(c.str("sig"), rsa.get()));
+    RSA_assign_method(rsa.get(), RSA_builtin_method());  // its init keeps the contexts again
+    EXPECT_EQ(RSA_query_flag_bits(rsa.get(), RSA_KEEP_MONT_N), RSA_KEEP_MONT_N);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(private_op(rsa.get(), c.bytes("msg")), padded(c.str("sig"), rsa.get()));
+    RSA_assign_method(rsa.get(), RSA_builtin_method());
+    EXPECT_EQ(private_op(rsa.get(), c.bytes("msg")), padded(c.str("sig"), rsa.get()));
+    ASSERT_EQ(RSA_enable_blinding(rsa.get(), nullptr), 1);
+    EXPECT_EQ(RSA_query_flag_bits(rsa.get(), RSA_BLINDING_ON | RSA_BLINDING_OFF), RSA_BLINDING_ON);
+    EXPECT_EQ(private_op(rsa.get(), c.bytes("msg")), padded(c.str("sig"), rsa.get()));
+    RSA_disable_blinding(rsa.get());
+    EXPECT_EQ(RSA_query_flag_bits(rsa.get(), RSA_BLINDING_ON | RSA_BLINDING_OFF), RSA_BLINDING_OFF);
+    EXPECT_EQ(private_op(rsa.get(), c.bytes("msg")), padded(c.str("sig"), rsa.get()));
+}
+
+// Blinding for a key without e takes e from d, p and q; with neither
+// there is none.
+TEST(RsaCrt, BlindingWithoutPublicExponent) {
+    const auto& c = record("two-prime-unequal-1024");
+    Rsa rsa(RSA_create());
+    BIGNUM* e = BN_new();
+    ASSERT_EQ(RSA_assign_key_triple(rsa.get(), bn_hex(c.str("n")), e, bn_hex(c.str("d"))), 1);
+    BN_destroy(rsa->e);
+    rsa->e = nullptr;
+    ASSERT_EQ(RSA_assign_factors(rsa.get(), bn_hex(c.str("p")), bn_hex(c.str("q"))), 1);
+    ASSERT_EQ(RSA_assign_crt_params(rsa.get(), bn_hex(c.str("dmp1")), bn_hex(c.str("dmq1")), bn_hex(c.str("iqmp"))),
+              1);
+    EXPECT_EQ(private_op(rsa.get(), c.bytes("msg")), padded(c.str("sig"), rsa.get()));
+    Rsa bare(RSA_create());
+    ASSERT_EQ(RSA_assign_key_triple(bare.get(), bn_hex(c.str("n")), BN_new(), bn_hex(c.str("d"))), 1);
+    BN_destroy(bare->e);
+    bare->e = nullptr;
+    ERR_empty_queue();
+    EXPECT_EQ(RSA_setup_blinding(bare.get(), nullptr), nullptr);
+    EXPECT_EQ(newest_reason(), RSA_R_NO_PUBLIC_EXPONENT);
+    int r = 0;
+    private_op(bare.get(), c.bytes("msg"), &r);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(newest_reason(), 0xc0103);  // "internal error"
+}
+
 // A public key of any size: n odd with its top bit set.
 Rsa public_key(int bits, const Bytes& e) {
     Bytes n(static_cast<size_t>((bits + 7) / 8), 0xC5);
