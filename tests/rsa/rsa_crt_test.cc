@@ -296,6 +296,18 @@ TEST(RsaLimits, InputLengthsValuesAndModes) {
     }
 }
 
+// A key without n (or, for the public operations, without e) is refused.
+TEST(RsaLimits, MissingValues) {
+    Bytes in(16, 1), out(16);
+    Rsa empty(RSA_create());
+    for (auto op : {RSA_encrypt_with_public, RSA_decrypt_with_public, RSA_encrypt_with_private,
+                    RSA_decrypt_with_private}) {
+        ERR_empty_queue();
+        EXPECT_EQ(op(16, in.data(), out.data(), empty.get(), RSA_NO_PADDING), -1);
+        EXPECT_EQ(newest_reason(), RSA_R_VALUE_MISSING);
+    }
+}
+
 TEST(RsaLimits, BadType2BlockReportsBothReasons) {
     const auto& c = record("two-prime-equal-1024");
     Rsa rsa = make_key(c);
