@@ -6,7 +6,6 @@
 extern "C" {
 
 
-int varl_rsa_error_texts_load(void) { return 1; }
 int varl_dh_error_texts_load(void) { return 1; }
 int varl_dsa_error_texts_load(void) { return 1; }
 int varl_x509_error_texts_load(void) { return 1; }

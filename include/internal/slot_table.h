@@ -737,6 +737,33 @@ inline constexpr unsigned RIPEMD160_absorb = 2446;
 inline constexpr unsigned RIPEMD160_finish = 2447;
 inline constexpr unsigned RIPEMD160_oneshot = 2448;
 inline constexpr unsigned RIPEMD160_compress = 2449;
+inline constexpr unsigned RSA_create = 2450;
+inline constexpr unsigned RSA_new_for_engine = 2451;
+inline constexpr unsigned RSA_query_modulus_bytes = 2452;
+inline constexpr unsigned RSA_encrypt_with_public = 2455;
+inline constexpr unsigned RSA_encrypt_with_private = 2456;
+inline constexpr unsigned RSA_decrypt_with_public = 2457;
+inline constexpr unsigned RSA_decrypt_with_private = 2458;
+inline constexpr unsigned RSA_release = 2459;
+inline constexpr unsigned RSA_retain = 2460;
+inline constexpr unsigned RSA_query_method_flags = 2461;
+inline constexpr unsigned RSA_default_method_set = 2462;
+inline constexpr unsigned RSA_default_method_get = 2463;
+inline constexpr unsigned RSA_query_method = 2464;
+inline constexpr unsigned RSA_assign_method = 2465;
+inline constexpr unsigned RSA_empty_method = 2467;
+inline constexpr unsigned RSA_enable_blinding = 2483;
+inline constexpr unsigned RSA_disable_blinding = 2484;
+inline constexpr unsigned RSA_padding_add_PKCS1_type_1 = 2485;
+inline constexpr unsigned RSA_padding_check_PKCS1_type_1 = 2486;
+inline constexpr unsigned RSA_pad_PKCS1_type_2 = 2487;
+inline constexpr unsigned RSA_padding_check_PKCS1_type_2 = 2488;
+inline constexpr unsigned RSA_pad_OAEP = 2489;
+inline constexpr unsigned RSA_unpad_OAEP = 2490;
+inline constexpr unsigned RSA_padding_add_none = 2493;
+inline constexpr unsigned RSA_padding_check_none = 2494;
+inline constexpr unsigned RSA_assign_ex_data = 2496;
+inline constexpr unsigned RSA_query_ex_data = 2497;
 inline constexpr unsigned ERR_load_texts_RSA = 2500;
 inline constexpr unsigned SHA1_begin = 2506;
 inline constexpr unsigned SHA1_absorb = 2507;
@@ -746,6 +773,12 @@ inline constexpr unsigned SHA1_compress = 2510;
 inline constexpr unsigned HMAC_STATE_set_flags = 2513;
 inline constexpr unsigned BN_mod_exp_mont_consttime = 2527;
 inline constexpr unsigned BN_MONT_CTX_setup_shared = 2528;
+inline constexpr unsigned RSA_mgf1_generate = 2529;
+inline constexpr unsigned RSA_padding_add_X931 = 2530;
+inline constexpr unsigned RSA_padding_check_X931 = 2531;
+inline constexpr unsigned RSA_X931_hash_code = 2532;
+inline constexpr unsigned RSA_verify_PSS_block = 2533;
+inline constexpr unsigned RSA_pad_PSS_block = 2534;
 inline constexpr unsigned EVP_builtin_sha224 = 2535;
 inline constexpr unsigned EVP_builtin_sha256 = 2536;
 inline constexpr unsigned EVP_builtin_sha384 = 2537;
@@ -996,6 +1029,7 @@ inline constexpr unsigned BN_BLINDING_store_flags = 3304;
 inline constexpr unsigned BN_BLINDING_convert_ex = 3319;
 inline constexpr unsigned BN_nist_prime_224 = 3322;
 inline constexpr unsigned BN_GENCB_invoke = 3323;
+inline constexpr unsigned RSA_setup_blinding = 3335;
 inline constexpr unsigned VARNEL_sk_lookup_near = 3336;
 inline constexpr unsigned ERR_unwind_to_mark = 3340;
 inline constexpr unsigned ASN1_generate_v3 = 3343;
@@ -1125,6 +1159,8 @@ inline constexpr unsigned CRYPTO_cfb128_bytewise_crypt = 3858;
 inline constexpr unsigned VARNEL_utc_breakdown = 3860;
 inline constexpr unsigned VARNEL_utc_adjust = 3861;
 inline constexpr unsigned VARNEL_utc_diff = 3862;
+inline constexpr unsigned RSA_padding_add_PKCS1_PSS_mgf1 = 3865;
+inline constexpr unsigned RSA_verify_PKCS1_PSS_mgf1 = 3866;
 inline constexpr unsigned CMAC_CTX_duplicate_into = 3868;
 inline constexpr unsigned CMAC_CTX_destroy = 3869;
 inline constexpr unsigned CMAC_CTX_cipher_context = 3870;
@@ -1177,6 +1213,8 @@ inline constexpr unsigned VARL_HTTP_REQ_CTX_nbio = 3978;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_step_decode = 3979;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new = 3980;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_max_response_length = 3981;
+inline constexpr unsigned RSA_pad_OAEP_mgf1 = 3986;
+inline constexpr unsigned RSA_padding_check_PKCS1_OAEP_mgf1 = 3987;
 inline constexpr unsigned VARNEL_sk_deep_copy = 3988;
 inline constexpr unsigned EVP_PKEY_asn1_assign_item = 4015;
 inline constexpr unsigned asn1_register_stbl_module = 4056;
@@ -1382,6 +1420,9 @@ inline constexpr unsigned CRYPTO_ocb128_export_tag = 4324;
 inline constexpr unsigned OBJ_content_bytes = 4325;
 inline constexpr unsigned OBJ_content_length = 4326;
 inline constexpr unsigned RAND_builtin_method = 4349;
+inline constexpr unsigned RSA_query_bits = 4350;
+inline constexpr unsigned RSA_builtin_method = 4352;
+inline constexpr unsigned RSA_query_security_bits = 4353;
 inline constexpr unsigned PKCS5_pbe2_set_scrypt = 4369;
 inline constexpr unsigned ASYNC_WAIT_CTX_create = 4497;
 inline constexpr unsigned ASYNC_WAIT_CTX_destroy = 4498;
@@ -1442,6 +1483,47 @@ inline constexpr unsigned BIO_meth_query_destroy = 4646;
 inline constexpr unsigned BIO_meth_query_read = 4647;
 inline constexpr unsigned BIO_set_retry_code = 4648;
 inline constexpr unsigned BIO_meth_destroy = 4649;
+inline constexpr unsigned RSA_assign_key_triple = 4689;
+inline constexpr unsigned RSA_meth_query_flags = 4690;
+inline constexpr unsigned RSA_meth_assign_finish = 4691;
+inline constexpr unsigned RSA_meth_query_priv_dec = 4692;
+inline constexpr unsigned RSA_meth_query_sign = 4693;
+inline constexpr unsigned RSA_meth_query_bn_exp = 4694;
+inline constexpr unsigned RSA_query_flag_bits = 4695;
+inline constexpr unsigned RSA_meth_new = 4696;
+inline constexpr unsigned RSA_meth_query_app_data = 4697;
+inline constexpr unsigned RSA_meth_dup = 4698;
+inline constexpr unsigned RSA_meth_set1_name = 4699;
+inline constexpr unsigned RSA_meth_assign_app_data = 4700;
+inline constexpr unsigned RSA_raise_flag_bits = 4701;
+inline constexpr unsigned RSA_meth_assign_sign = 4702;
+inline constexpr unsigned RSA_clear_flag_bits = 4703;
+inline constexpr unsigned RSA_meth_query_keygen = 4704;
+inline constexpr unsigned RSA_meth_assign_keygen = 4705;
+inline constexpr unsigned RSA_meth_assign_pub_dec = 4706;
+inline constexpr unsigned RSA_meth_query_finish = 4707;
+inline constexpr unsigned RSA_peek_key_triple = 4708;
+inline constexpr unsigned RSA_peek_engine = 4709;
+inline constexpr unsigned RSA_meth_assign_priv_enc = 4710;
+inline constexpr unsigned RSA_meth_assign_verify = 4711;
+inline constexpr unsigned RSA_peek_factors = 4712;
+inline constexpr unsigned RSA_meth_query_name = 4713;
+inline constexpr unsigned RSA_meth_query_crt_exp = 4714;
+inline constexpr unsigned RSA_meth_assign_flags = 4715;
+inline constexpr unsigned RSA_meth_query_pub_dec = 4716;
+inline constexpr unsigned RSA_meth_assign_bn_exp = 4717;
+inline constexpr unsigned RSA_meth_query_init = 4718;
+inline constexpr unsigned RSA_meth_release = 4719;
+inline constexpr unsigned RSA_meth_query_pub_enc = 4720;
+inline constexpr unsigned RSA_meth_assign_crt_exp = 4721;
+inline constexpr unsigned RSA_assign_factors = 4722;
+inline constexpr unsigned RSA_meth_assign_pub_enc = 4723;
+inline constexpr unsigned RSA_meth_assign_priv_dec = 4724;
+inline constexpr unsigned RSA_meth_query_verify = 4725;
+inline constexpr unsigned RSA_meth_assign_init = 4726;
+inline constexpr unsigned RSA_meth_query_priv_enc = 4727;
+inline constexpr unsigned RSA_assign_crt_params = 4728;
+inline constexpr unsigned RSA_peek_crt_params = 4729;
 inline constexpr unsigned VARNEL_hex_digit_value = 4771;
 inline constexpr unsigned EVP_BASE64_CTX_copy = 4780;
 inline constexpr unsigned HMAC_STATE_digest_of = 4782;
@@ -1519,19 +1601,35 @@ inline constexpr unsigned EVP_builtin_sm4_ofb = 5204;
 inline constexpr unsigned EVP_builtin_sm4_ecb = 5205;
 inline constexpr unsigned EVP_builtin_sm4_cfb = 5206;
 inline constexpr unsigned EVP_builtin_sm3 = 5207;
+inline constexpr unsigned RSA_peek_extra_primes = 5208;
 inline constexpr unsigned EVP_PKEY_asn1_assign_public_check = 5215;
 inline constexpr unsigned EVP_PKEY_asn1_assign_param_check = 5216;
+inline constexpr unsigned RSA_count_extra_primes = 5221;
+inline constexpr unsigned RSA_peek_extra_crt_params = 5223;
+inline constexpr unsigned RSA_assign_extra_primes = 5224;
+inline constexpr unsigned RSA_query_version = 5225;
+inline constexpr unsigned RSA_meth_query_multi_prime_keygen = 5226;
+inline constexpr unsigned RSA_meth_assign_multi_prime_keygen = 5227;
 inline constexpr unsigned EVP_builtin_sha512_256 = 5276;
 inline constexpr unsigned EVP_builtin_sha512_224 = 5277;
 inline constexpr unsigned BIO_bind = 5282;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_priv_key = 5303;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_pub_key = 5304;
+inline constexpr unsigned RSA_peek_dmp1 = 5317;
+inline constexpr unsigned RSA_peek_d = 5318;
+inline constexpr unsigned RSA_peek_n = 5319;
+inline constexpr unsigned RSA_peek_dmq1 = 5320;
+inline constexpr unsigned RSA_peek_e = 5321;
+inline constexpr unsigned RSA_peek_q = 5322;
+inline constexpr unsigned RSA_peek_p = 5323;
+inline constexpr unsigned RSA_peek_iqmp = 5324;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_priv_key = 5354;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_pub_key = 5355;
 inline constexpr unsigned RAND_keep_devices = 5357;
 inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
 inline constexpr unsigned VARNEL_dir_end_unsupported = 5369;
+inline constexpr unsigned RSA_peek_pss_params = 5379;
 inline constexpr unsigned VARL_HTTP_parse_url = 5409;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_exchange = 5410;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new_2 = 5411;
@@ -1982,103 +2080,111 @@ inline constexpr uint16_t kImplemented[] = {
     2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416,
     2417, 2418, 2419, 2420, 2421, 2422, 2423, 2424, 2425, 2426, 2427, 2428,
     2429, 2430, 2431, 2432, 2433, 2434, 2435, 2436, 2437, 2438, 2439, 2440,
-    2441, 2442, 2443, 2444, 2445, 2446, 2447, 2448, 2449, 2500, 2506, 2507,
-    2508, 2509, 2510, 2513, 2527, 2528, 2535, 2536, 2537, 2538, 2539, 2540,
-    2541, 2542, 2543, 2544, 2545, 2546, 2547, 2548, 2549, 2550, 2551, 2584,
-    2585, 2586, 2587, 2588, 2589, 2590, 2591, 2592, 2593, 2594, 2595, 2596,
-    2597, 2598, 2599, 2604, 2607, 2608, 2609, 2610, 2611, 2612, 2641, 2646,
-    2650, 2651, 2652, 2654, 2655, 2656, 2657, 2658, 2659, 2660, 2670, 2672,
-    2673, 2674, 2675, 2676, 2677, 2678, 2679, 2682, 2797, 2798, 2799, 2800,
-    2801, 2802, 2803, 2804, 2805, 2806, 2807, 2808, 2809, 2810, 2811, 2812,
-    2813, 2814, 2815, 2816, 2817, 2818, 2819, 2820, 2822, 2823, 2824, 2826,
-    2829, 2830, 2831, 2832, 2833, 2834, 2835, 2836, 2837, 2838, 2839, 2840,
-    2841, 2842, 2843, 2845, 2847, 2848, 2849, 2850, 2851, 2852, 2853, 2854,
-    2855, 2856, 2857, 2860, 2861, 2863, 2865, 2868, 2869, 2870, 2871, 2872,
-    2876, 2883, 2885, 2886, 2897, 2904, 2909, 2915, 2918, 2921, 2923, 2931,
-    2932, 2935, 2937, 2938, 2941, 2945, 2956, 2958, 2967, 2973, 2981, 2987,
-    2989, 2991, 2995, 2996, 3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007,
-    3008, 3009, 3010, 3011, 3012, 3013, 3014, 3015, 3016, 3017, 3018, 3019,
-    3020, 3021, 3022, 3023, 3024, 3025, 3026, 3027, 3028, 3029, 3030, 3031,
-    3032, 3033, 3034, 3035, 3036, 3037, 3038, 3039, 3040, 3041, 3046, 3144,
-    3145, 3146, 3148, 3149, 3150, 3151, 3152, 3153, 3155, 3156, 3159, 3160,
-    3161, 3162, 3163, 3164, 3165, 3166, 3167, 3168, 3169, 3172, 3173, 3174,
-    3176, 3177, 3178, 3200, 3201, 3202, 3204, 3206, 3207, 3210, 3212, 3213,
-    3214, 3215, 3216, 3217, 3220, 3228, 3284, 3285, 3286, 3287, 3291, 3294,
-    3304, 3319, 3322, 3323, 3336, 3340, 3343, 3346, 3347, 3352, 3356, 3358,
-    3367, 3370, 3373, 3374, 3375, 3378, 3380, 3392, 3395, 3397, 3398, 3399,
-    3400, 3401, 3402, 3403, 3405, 3406, 3407, 3408, 3409, 3410, 3411, 3412,
-    3413, 3414, 3415, 3416, 3417, 3418, 3419, 3420, 3421, 3422, 3423, 3424,
-    3426, 3427, 3428, 3429, 3430, 3436, 3441, 3442, 3443, 3444, 3445, 3446,
-    3447, 3448, 3449, 3457, 3465, 3468, 3482, 3483, 3490, 3500, 3502, 3506,
-    3507, 3519, 3534, 3545, 3561, 3574, 3576, 3580, 3581, 3582, 3586, 3590,
-    3605, 3614, 3615, 3616, 3622, 3626, 3632, 3638, 3649, 3658, 3669, 3676,
-    3695, 3696, 3698, 3733, 3734, 3735, 3742, 3745, 3747, 3761, 3785, 3796,
-    3799, 3800, 3803, 3812, 3814, 3829, 3835, 3836, 3838, 3844, 3847, 3848,
-    3849, 3850, 3851, 3852, 3853, 3854, 3855, 3856, 3857, 3858, 3860, 3861,
-    3862, 3868, 3869, 3870, 3871, 3872, 3873, 3874, 3875, 3876, 3877, 3878,
+    2441, 2442, 2443, 2444, 2445, 2446, 2447, 2448, 2449, 2450, 2451, 2452,
+    2455, 2456, 2457, 2458, 2459, 2460, 2461, 2462, 2463, 2464, 2465, 2467,
+    2483, 2484, 2485, 2486, 2487, 2488, 2489, 2490, 2493, 2494, 2496, 2497,
+    2500, 2506, 2507, 2508, 2509, 2510, 2513, 2527, 2528, 2529, 2530, 2531,
+    2532, 2533, 2534, 2535, 2536, 2537, 2538, 2539, 2540, 2541, 2542, 2543,
+    2544, 2545, 2546, 2547, 2548, 2549, 2550, 2551, 2584, 2585, 2586, 2587,
+    2588, 2589, 2590, 2591, 2592, 2593, 2594, 2595, 2596, 2597, 2598, 2599,
+    2604, 2607, 2608, 2609, 2610, 2611, 2612, 2641, 2646, 2650, 2651, 2652,
+    2654, 2655, 2656, 2657, 2658, 2659, 2660, 2670, 2672, 2673, 2674, 2675,
+    2676, 2677, 2678, 2679, 2682, 2797, 2798, 2799, 2800, 2801, 2802, 2803,
+    2804, 2805, 2806, 2807, 2808, 2809, 2810, 2811, 2812, 2813, 2814, 2815,
+    2816, 2817, 2818, 2819, 2820, 2822, 2823, 2824, 2826, 2829, 2830, 2831,
+    2832, 2833, 2834, 2835, 2836, 2837, 2838, 2839, 2840, 2841, 2842, 2843,
+    2845, 2847, 2848, 2849, 2850, 2851, 2852, 2853, 2854, 2855, 2856, 2857,
+    2860, 2861, 2863, 2865, 2868, 2869, 2870, 2871, 2872, 2876, 2883, 2885,
+    2886, 2897, 2904, 2909, 2915, 2918, 2921, 2923, 2931, 2932, 2935, 2937,
+    2938, 2941, 2945, 2956, 2958, 2967, 2973, 2981, 2987, 2989, 2991, 2995,
+    2996, 3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010,
+    3011, 3012, 3013, 3014, 3015, 3016, 3017, 3018, 3019, 3020, 3021, 3022,
+    3023, 3024, 3025, 3026, 3027, 3028, 3029, 3030, 3031, 3032, 3033, 3034,
+    3035, 3036, 3037, 3038, 3039, 3040, 3041, 3046, 3144, 3145, 3146, 3148,
+    3149, 3150, 3151, 3152, 3153, 3155, 3156, 3159, 3160, 3161, 3162, 3163,
+    3164, 3165, 3166, 3167, 3168, 3169, 3172, 3173, 3174, 3176, 3177, 3178,
+    3200, 3201, 3202, 3204, 3206, 3207, 3210, 3212, 3213, 3214, 3215, 3216,
+    3217, 3220, 3228, 3284, 3285, 3286, 3287, 3291, 3294, 3304, 3319, 3322,
+    3323, 3335, 3336, 3340, 3343, 3346, 3347, 3352, 3356, 3358, 3367, 3370,
+    3373, 3374, 3375, 3378, 3380, 3392, 3395, 3397, 3398, 3399, 3400, 3401,
+    3402, 3403, 3405, 3406, 3407, 3408, 3409, 3410, 3411, 3412, 3413, 3414,
+    3415, 3416, 3417, 3418, 3419, 3420, 3421, 3422, 3423, 3424, 3426, 3427,
+    3428, 3429, 3430, 3436, 3441, 3442, 3443, 3444, 3445, 3446, 3447, 3448,
+    3449, 3457, 3465, 3468, 3482, 3483, 3490, 3500, 3502, 3506, 3507, 3519,
+    3534, 3545, 3561, 3574, 3576, 3580, 3581, 3582, 3586, 3590, 3605, 3614,
+    3615, 3616, 3622, 3626, 3632, 3638, 3649, 3658, 3669, 3676, 3695, 3696,
+    3698, 3733, 3734, 3735, 3742, 3745, 3747, 3761, 3785, 3796, 3799, 3800,
+    3803, 3812, 3814, 3829, 3835, 3836, 3838, 3844, 3847, 3848, 3849, 3850,
+    3851, 3852, 3853, 3854, 3855, 3856, 3857, 3858, 3860, 3861, 3862, 3865,
+    3866, 3868, 3869, 3870, 3871, 3872, 3873, 3874, 3875, 3876, 3877, 3878,
     3879, 3880, 3881, 3882, 3883, 3884, 3885, 3886, 3887, 3888, 3889, 3890,
     3891, 3892, 3893, 3894, 3895, 3896, 3897, 3898, 3899, 3900, 3901, 3902,
     3929, 3930, 3931, 3967, 3968, 3969, 3970, 3971, 3972, 3973, 3974, 3975,
-    3977, 3978, 3979, 3980, 3981, 3988, 4015, 4056, 4057, 4058, 4059, 4060,
-    4061, 4062, 4063, 4071, 4072, 4073, 4074, 4075, 4077, 4079, 4080, 4081,
-    4082, 4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091, 4092, 4093, 4094,
-    4095, 4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104, 4105, 4106,
-    4107, 4108, 4109, 4110, 4111, 4112, 4113, 4114, 4115, 4116, 4117, 4118,
-    4119, 4120, 4121, 4122, 4123, 4124, 4125, 4126, 4127, 4128, 4129, 4130,
-    4131, 4132, 4133, 4134, 4139, 4140, 4141, 4142, 4143, 4144, 4145, 4146,
-    4147, 4148, 4149, 4150, 4151, 4153, 4154, 4155, 4156, 4157, 4158, 4159,
-    4161, 4162, 4163, 4164, 4165, 4166, 4200, 4201, 4202, 4203, 4204, 4205,
-    4206, 4207, 4208, 4209, 4210, 4211, 4212, 4213, 4214, 4215, 4216, 4217,
-    4218, 4219, 4220, 4221, 4222, 4223, 4224, 4225, 4226, 4227, 4228, 4229,
-    4230, 4231, 4232, 4233, 4234, 4235, 4236, 4237, 4238, 4239, 4240, 4241,
-    4242, 4243, 4244, 4245, 4246, 4247, 4248, 4249, 4250, 4251, 4252, 4253,
-    4254, 4255, 4256, 4257, 4258, 4259, 4260, 4261, 4262, 4263, 4264, 4265,
-    4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273, 4274, 4275, 4276, 4277,
-    4278, 4279, 4280, 4281, 4282, 4283, 4284, 4305, 4306, 4307, 4308, 4309,
-    4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317, 4318, 4319, 4320, 4321,
-    4322, 4323, 4324, 4325, 4326, 4349, 4369, 4497, 4498, 4499, 4500, 4501,
-    4502, 4503, 4504, 4505, 4506, 4507, 4508, 4509, 4510, 4511, 4512, 4513,
-    4514, 4515, 4516, 4517, 4518, 4519, 4520, 4521, 4522, 4523, 4575, 4585,
-    4586, 4589, 4616, 4617, 4624, 4625, 4626, 4627, 4628, 4629, 4630, 4631,
-    4632, 4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641, 4642, 4643,
-    4644, 4645, 4646, 4647, 4648, 4649, 4771, 4780, 4782, 4887, 4910, 5013,
-    5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5046, 5047,
-    5048, 5049, 5050, 5051, 5052, 5053, 5054, 5055, 5056, 5057, 5058, 5059,
-    5060, 5061, 5062, 5063, 5064, 5065, 5066, 5077, 5102, 5103, 5104, 5110,
-    5159, 5160, 5161, 5162, 5163, 5164, 5165, 5166, 5167, 5168, 5169, 5173,
-    5174, 5175, 5176, 5177, 5178, 5180, 5181, 5183, 5184, 5185, 5186, 5187,
-    5188, 5196, 5199, 5200, 5201, 5202, 5203, 5204, 5205, 5206, 5207, 5215,
-    5216, 5276, 5277, 5282, 5303, 5304, 5354, 5355, 5357, 5365, 5368, 5369,
-    5409, 5410, 5411, 5414, 5415, 5416, 5417, 5418, 5419, 5420, 5421, 5422,
-    5423, 5424, 5425, 5433, 5434, 5435, 5436, 5437, 5438, 5439, 5440, 5441,
-    5442, 5443, 5444, 5445, 5446, 5448, 5449, 5450, 5451, 5452, 5453, 5454,
-    5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474,
-    5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560, 5561, 5562,
-    5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572, 5573, 5574,
-    5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584, 5585, 5586,
-    5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596, 5597, 5598,
-    5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609, 5610, 5611, 5612, 5613,
-    5614, 5615, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643,
-    5644, 5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664, 5665, 5669,
-    5670, 5671, 5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679, 5680, 5681,
-    5682, 5683, 5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691, 5692, 5693,
-    5694, 5695, 5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703, 5704, 5705,
-    5706, 5707, 5717, 5718, 5719, 5720, 5721, 5722, 5723, 5724, 5725, 5726,
-    5727, 5728, 5792, 5797, 5798, 5801, 5802, 5803, 5806, 5864, 5867, 5868,
-    5869, 5870, 5871, 5872, 5873, 5878, 5879, 5882, 5883, 5884, 5885, 5886,
-    5887, 5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5902,
-    5903, 5904, 5926, 5927, 5928, 5929, 5930, 5931, 5971, 5972, 5973, 5974,
-    5975, 5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986,
-    5987, 5988, 5989, 5990, 5991, 5992, 6021, 6022, 6044, 6045, 6046, 6047,
-    6048, 6049, 6050, 6051, 6052, 6053, 6054, 6055, 6056, 6057, 6058, 6059,
-    6060, 6061, 6062, 6063, 6064, 6065, 6066, 6067, 6068, 6069, 6070, 6071,
-    6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090, 6091, 6092, 6093, 6097,
-    6146, 6147, 6148, 6155, 6156, 6174, 6199, 6200, 6223, 6224, 6284, 6285,
-    6303, 6304, 6305, 6306, 6307, 6308, 6309, 6310, 6311, 6312, 6313, 6314,
-    6320, 6321, 6322, 6323, 6324, 6341, 6342, 6343, 6344, 6351, 6352, 6354,
-    6355, 6356, 6359, 6360, 6361, 6362, 6363, 6368, 6372, 6373, 6374, 6393,
-    6394, 6395, 6396, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6404, 6405,
-    6406, 6409, 6410, 6413, 6415, 6418, 6419,
+    3977, 3978, 3979, 3980, 3981, 3986, 3987, 3988, 4015, 4056, 4057, 4058,
+    4059, 4060, 4061, 4062, 4063, 4071, 4072, 4073, 4074, 4075, 4077, 4079,
+    4080, 4081, 4082, 4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091, 4092,
+    4093, 4094, 4095, 4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104,
+    4105, 4106, 4107, 4108, 4109, 4110, 4111, 4112, 4113, 4114, 4115, 4116,
+    4117, 4118, 4119, 4120, 4121, 4122, 4123, 4124, 4125, 4126, 4127, 4128,
+    4129, 4130, 4131, 4132, 4133, 4134, 4139, 4140, 4141, 4142, 4143, 4144,
+    4145, 4146, 4147, 4148, 4149, 4150, 4151, 4153, 4154, 4155, 4156, 4157,
+    4158, 4159, 4161, 4162, 4163, 4164, 4165, 4166, 4200, 4201, 4202, 4203,
+    4204, 4205, 4206, 4207, 4208, 4209, 4210, 4211, 4212, 4213, 4214, 4215,
+    4216, 4217, 4218, 4219, 4220, 4221, 4222, 4223, 4224, 4225, 4226, 4227,
+    4228, 4229, 4230, 4231, 4232, 4233, 4234, 4235, 4236, 4237, 4238, 4239,
+    4240, 4241, 4242, 4243, 4244, 4245, 4246, 4247, 4248, 4249, 4250, 4251,
+    4252, 4253, 4254, 4255, 4256, 4257, 4258, 4259, 4260, 4261, 4262, 4263,
+    4264, 4265, 4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273, 4274, 4275,
+    4276, 4277, 4278, 4279, 4280, 4281, 4282, 4283, 4284, 4305, 4306, 4307,
+    4308, 4309, 4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317, 4318, 4319,
+    4320, 4321, 4322, 4323, 4324, 4325, 4326, 4349, 4350, 4352, 4353, 4369,
+    4497, 4498, 4499, 4500, 4501, 4502, 4503, 4504, 4505, 4506, 4507, 4508,
+    4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520,
+    4521, 4522, 4523, 4575, 4585, 4586, 4589, 4616, 4617, 4624, 4625, 4626,
+    4627, 4628, 4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638,
+    4639, 4640, 4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4689,
+    4690, 4691, 4692, 4693, 4694, 4695, 4696, 4697, 4698, 4699, 4700, 4701,
+    4702, 4703, 4704, 4705, 4706, 4707, 4708, 4709, 4710, 4711, 4712, 4713,
+    4714, 4715, 4716, 4717, 4718, 4719, 4720, 4721, 4722, 4723, 4724, 4725,
+    4726, 4727, 4728, 4729, 4771, 4780, 4782, 4887, 4910, 5013, 5029, 5030,
+    5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5046, 5047, 5048, 5049,
+    5050, 5051, 5052, 5053, 5054, 5055, 5056, 5057, 5058, 5059, 5060, 5061,
+    5062, 5063, 5064, 5065, 5066, 5077, 5102, 5103, 5104, 5110, 5159, 5160,
+    5161, 5162, 5163, 5164, 5165, 5166, 5167, 5168, 5169, 5173, 5174, 5175,
+    5176, 5177, 5178, 5180, 5181, 5183, 5184, 5185, 5186, 5187, 5188, 5196,
+    5199, 5200, 5201, 5202, 5203, 5204, 5205, 5206, 5207, 5208, 5215, 5216,
+    5221, 5223, 5224, 5225, 5226, 5227, 5276, 5277, 5282, 5303, 5304, 5317,
+    5318, 5319, 5320, 5321, 5322, 5323, 5324, 5354, 5355, 5357, 5365, 5368,
+    5369, 5379, 5409, 5410, 5411, 5414, 5415, 5416, 5417, 5418, 5419, 5420,
+    5421, 5422, 5423, 5424, 5425, 5433, 5434, 5435, 5436, 5437, 5438, 5439,
+    5440, 5441, 5442, 5443, 5444, 5445, 5446, 5448, 5449, 5450, 5451, 5452,
+    5453, 5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472,
+    5473, 5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560,
+    5561, 5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572,
+    5573, 5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584,
+    5585, 5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596,
+    5597, 5598, 5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609, 5610, 5611,
+    5612, 5613, 5614, 5615, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641,
+    5642, 5643, 5644, 5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664,
+    5665, 5669, 5670, 5671, 5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679,
+    5680, 5681, 5682, 5683, 5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691,
+    5692, 5693, 5694, 5695, 5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703,
+    5704, 5705, 5706, 5707, 5717, 5718, 5719, 5720, 5721, 5722, 5723, 5724,
+    5725, 5726, 5727, 5728, 5792, 5797, 5798, 5801, 5802, 5803, 5806, 5864,
+    5867, 5868, 5869, 5870, 5871, 5872, 5873, 5878, 5879, 5882, 5883, 5884,
+    5885, 5886, 5887, 5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896,
+    5901, 5902, 5903, 5904, 5926, 5927, 5928, 5929, 5930, 5931, 5971, 5972,
+    5973, 5974, 5975, 5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984,
+    5985, 5986, 5987, 5988, 5989, 5990, 5991, 5992, 6021, 6022, 6044, 6045,
+    6046, 6047, 6048, 6049, 6050, 6051, 6052, 6053, 6054, 6055, 6056, 6057,
+    6058, 6059, 6060, 6061, 6062, 6063, 6064, 6065, 6066, 6067, 6068, 6069,
+    6070, 6071, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090, 6091, 6092,
+    6093, 6097, 6146, 6147, 6148, 6155, 6156, 6174, 6199, 6200, 6223, 6224,
+    6284, 6285, 6303, 6304, 6305, 6306, 6307, 6308, 6309, 6310, 6311, 6312,
+    6313, 6314, 6320, 6321, 6322, 6323, 6324, 6341, 6342, 6343, 6344, 6351,
+    6352, 6354, 6355, 6356, 6359, 6360, 6361, 6362, 6363, 6368, 6372, 6373,
+    6374, 6393, 6394, 6395, 6396, 6397, 6398, 6399, 6400, 6401, 6402, 6403,
+    6404, 6405, 6406, 6409, 6410, 6413, 6415, 6418, 6419,
 };
 
 }  // namespace tamzel::slot

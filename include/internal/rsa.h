@@ -1,0 +1,73 @@
+/* RSA internals shared with the key managers, the ASN.1 methods and the
+ * TLS key exchange. */
+#ifndef TAMZEL_INTERNAL_RSA_H
+#define TAMZEL_INTERNAL_RSA_H
+
+#include "varnel/rsa.h"
+#include "varnel/stack.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* PSS restrictions of an RSA-PSS key; all zero means none. */
+typedef struct rsa_pss_settings_st {
+    int32_t hash_nid;
+    int32_t maskgen_nid;
+    int32_t mgf1_hash_nid;
+    int32_t saltlen;
+    int32_t trailer;
+} RSA_PSS_SETTINGS;
+
+typedef struct rsa_prime_info_st RSA_PRIME_INFO;
+
+RSA* rsa_new_intern(ENGINE* engine, VARL_LIBRARY_CONTEXT* libctx);
+RSA* varl_rsa_new_in_context(VARL_LIBRARY_CONTEXT* libctx);
+VARL_LIBRARY_CONTEXT* varl_rsa_query_libctx(const RSA* rsa);
+void varl_rsa_assign_libctx(RSA* rsa, VARL_LIBRARY_CONTEXT* libctx);
+/* Incremented by every setter; the key object compares it. */
+int varl_rsa_change_count(const RSA* rsa);
+
+RSA_PSS_SETTINGS* varl_rsa_peek_pss_settings(RSA* rsa);
+int varl_rsa_set0_all_params(RSA* rsa, VARNEL_PTR_STACK* primes, VARNEL_PTR_STACK* exps, VARNEL_PTR_STACK* coeffs);
+int varl_rsa_collect_params(const RSA* rsa, VARNEL_PTR_STACK* primes, VARNEL_PTR_STACK* exps,
+                            VARNEL_PTR_STACK* coeffs);
+RSA_PRIME_INFO* varl_rsa_multip_info_new(void);
+void varl_rsa_prime_info_release(RSA_PRIME_INFO* info);
+void varl_rsa_prime_info_discard(RSA_PRIME_INFO* info);
+int varl_rsa_extra_prime_products(RSA* rsa);
+int varl_rsa_max_primes_for_bits(int bits);
+uint16_t varl_ifc_ffc_security_bits(int bits);
+
+int varl_rsa_pss_settings_init_default(RSA_PSS_SETTINGS* s);
+int varl_rsa_pss_settings_copy(RSA_PSS_SETTINGS* to, const RSA_PSS_SETTINGS* from);
+int varl_rsa_pss_settings_set_hash(RSA_PSS_SETTINGS* s, int nid);
+int varl_rsa_pss_settings_set_maskgen(RSA_PSS_SETTINGS* s, int nid);
+int varl_rsa_pss_settings_set_mgf1_hash(RSA_PSS_SETTINGS* s, int nid);
+int varl_rsa_pss_settings_set_saltlen(RSA_PSS_SETTINGS* s, int saltlen);
+int varl_rsa_pss_settings_set_trailer(RSA_PSS_SETTINGS* s, int trailer);
+int varl_rsa_pss_settings_hash(const RSA_PSS_SETTINGS* s);
+int varl_rsa_pss_settings_maskgen(const RSA_PSS_SETTINGS* s);
+int varl_rsa_pss_settings_mgf1_hash(const RSA_PSS_SETTINGS* s);
+int varl_rsa_pss_settings_saltlen(const RSA_PSS_SETTINGS* s);
+int varl_rsa_pss_settings_trailer(const RSA_PSS_SETTINGS* s);
+int varl_rsa_pss_settings_empty(const RSA_PSS_SETTINGS* s);
+
+/* Padding with random bytes from a library context. */
+int varl_rsa_padding_add_PKCS1_type_2_ex(VARL_LIBRARY_CONTEXT* libctx, unsigned char* to, int tlen,
+                                         const unsigned char* from, int flen);
+int varl_rsa_padding_add_PKCS1_OAEP_mgf1_ex(VARL_LIBRARY_CONTEXT* libctx, unsigned char* to, int tlen,
+                                            const unsigned char* from, int flen, const unsigned char* label,
+                                            int labellen, const EVP_MD* md, const EVP_MD* mgf1md);
+/* The TLS premaster secret from a type 2 block: always 48 bytes, random
+ * ones when the padding or the version is wrong, without telling which.
+ * CT: only flen and tlen leak. */
+int varl_rsa_padding_check_PKCS1_type_2_TLS(VARL_LIBRARY_CONTEXT* libctx, unsigned char* to, size_t tlen,
+                                            const unsigned char* from, size_t flen, int client_version,
+                                            int alt_version);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
