@@ -78,6 +78,7 @@ inline const char* const kPkitsNames[] = {
     "ValidUTF8StringCaseInsensitiveMatchTest11EE",
     "RFC3280OptionalAttributeTypesCACert",
     "ValidRFC3280OptionalAttributeTypesTest8EE",
+    "ValidPolicyMappingTest12EE",
 };
 
 inline X509* decode(const Bytes& der) {
