@@ -88,56 +88,138 @@ bool canonical_type(int type) {
     }
 }
 
-// The canonical value: text types as UTF-8 with outer white space dropped,
-// inner runs folded to one space and ASCII letters lowered; others as they
-// are.
-bool canon_value(ASN1_STRING* out, const ASN1_STRING* in) {
-    if (!canonical_type(in->type)) {
-        out->type = in->type;
-        return ASN1_STRING_set(out, in->data, in->length) != 0;
-    }
-    unsigned char* utf8 = nullptr;
-    int len = ASN1_STRING_convert_utf8(&utf8, in);
-    if (len < 0)
-        return false;
+// The canonical text of a value (RFC 5280 7.1 and RFC 4518 in their simple
+// form): outer white space dropped, inner runs folded to one space, ASCII
+// letters lowered, other bytes kept. Writes at most len bytes to out.
+int fold_text(unsigned char* out, const unsigned char* in, int len) {
     int from = 0;
-    while (from < len && is_canon_space(utf8[from]))
+    while (from < len && is_canon_space(in[from]))
         from++;
-    while (len > from && is_canon_space(utf8[len - 1]))
+    while (len > from && is_canon_space(in[len - 1]))
         len--;
     int to = 0;
     for (int i = from; i < len;) {
-        unsigned char c = utf8[i];
+        unsigned char c = in[i];
         if (is_canon_space(c)) {
-            while (i < len && is_canon_space(utf8[i]))
+            while (i < len && is_canon_space(in[i]))
                 i++;
-            utf8[to++] = ' ';
+            out[to++] = ' ';
             continue;
         }
-        utf8[to++] = (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+        out[to++] = (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
         i++;
     }
-    out->type = V_ASN1_UTF8STRING;
-    int ok = ASN1_STRING_set(out, utf8, to);
-    VARL_free(utf8);
-    return ok != 0;
+    return to;
 }
 
-X509_NAME_ENTRY* canon_entry(const X509_NAME_ENTRY* ne) {
-    auto* c = reinterpret_cast<X509_NAME_ENTRY*>(ASN1_item_create(&kEntry));
-    if (c == nullptr)
-        return nullptr;
-    ASN1_OBJECT_destroy(c->object);
-    c->object = OBJ_dup(ne->object);
-    c->set = ne->set;
-    if (c->object == nullptr || c->value == nullptr || !canon_value(c->value, ne->value)) {
-        entry_release(c);
-        return nullptr;
+bool all_ascii(const ASN1_STRING* s) {
+    for (int i = 0; i < s->length; i++)
+        if (s->data[i] & 0x80)
+            return false;
+    return true;
+}
+
+// One entry of the canonical form: its folded UTF-8 value, or (for the
+// types kept as they are) its own encoding.
+struct CanonEntry {
+    const X509_NAME_ENTRY* ne;
+    bool text;
+    unsigned char* value;  // folded text (inside the arena, or owned)
+    int value_len;
+    bool owned;
+    int der_len;  // the whole SEQUENCE
+};
+
+bool canon_prepare(CanonEntry* ce, const X509_NAME_ENTRY* ne, unsigned char* arena) {
+    ce->ne = ne;
+    ce->text = canonical_type(ne->value->type);
+    ce->owned = false;
+    if (!ce->text) {
+        const auto* v = reinterpret_cast<const ASN1_VALUE*>(ne);
+        ce->der_len = ASN1_item_ex_i2d(&v, nullptr, &kEntry, -1, -1);
+        return ce->der_len > 0;
     }
-    return c;
+    if (ne->value->type != V_ASN1_BMPSTRING && ne->value->type != V_ASN1_UNIVERSALSTRING && all_ascii(ne->value)) {
+        // ASCII is its own UTF-8.
+        ce->value = arena;
+        ce->value_len = fold_text(arena, ne->value->data, ne->value->length);
+    } else {
+        unsigned char* utf8 = nullptr;
+        int len = ASN1_STRING_convert_utf8(&utf8, ne->value);
+        if (len < 0)
+            return false;
+        ce->value = utf8;
+        ce->owned = true;
+        ce->value_len = fold_text(utf8, utf8, len);
+    }
+    const int oid = ASN1_total_length(0, OBJ_content_length(ne->object), V_ASN1_OBJECT);
+    const int val = ASN1_total_length(0, ce->value_len, V_ASN1_UTF8STRING);
+    ce->der_len = oid < 0 || val < 0 ? -1 : ASN1_total_length(1, oid + val, V_ASN1_SEQUENCE);
+    return ce->der_len > 0;
 }
 
-// Each RDN set of canonical entries encoded as a SET OF, one after another.
+void canon_write(unsigned char** p, const CanonEntry& ce) {
+    if (!ce.text) {
+        const auto* v = reinterpret_cast<const ASN1_VALUE*>(ce.ne);
+        ASN1_item_ex_i2d(&v, p, &kEntry, -1, -1);
+        return;
+    }
+    const int oidlen = OBJ_content_length(ce.ne->object);
+    const int content = ASN1_total_length(0, oidlen, V_ASN1_OBJECT) +
+                        ASN1_total_length(0, ce.value_len, V_ASN1_UTF8STRING);
+    ASN1_write_header(p, 1, content, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+    ASN1_write_header(p, 0, oidlen, V_ASN1_OBJECT, V_ASN1_UNIVERSAL);
+    memcpy(*p, OBJ_content_bytes(ce.ne->object), static_cast<size_t>(oidlen));
+    *p += oidlen;
+    ASN1_write_header(p, 0, ce.value_len, V_ASN1_UTF8STRING, V_ASN1_UNIVERSAL);
+    memcpy(*p, ce.value, static_cast<size_t>(ce.value_len));
+    *p += ce.value_len;
+}
+
+// X.690 11.6: SET OF elements ordered as octet strings, the shorter padded
+// with zero bytes.
+bool der_less(const unsigned char* a, int alen, const unsigned char* b, int blen) {
+    const int n = alen < blen ? alen : blen;
+    int c = memcmp(a, b, static_cast<size_t>(n));
+    if (c != 0)
+        return c < 0;
+    for (int i = n; i < blen; i++)
+        if (b[i] != 0)
+            return true;
+    return false;
+}
+
+// A multi-valued RDN: its entries encoded apart, then copied in DER order.
+bool canon_write_set(unsigned char** p, const CanonEntry* ces, int count, int content) {
+    auto* tmp = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(content) + sizeof(int) * 2 * count));
+    if (tmp == nullptr)
+        return false;
+    int* at = reinterpret_cast<int*>(tmp + content);
+    int* order = at + count;
+    unsigned char* q = tmp;
+    for (int i = 0; i < count; i++) {
+        at[i] = static_cast<int>(q - tmp);
+        canon_write(&q, ces[i]);
+        order[i] = i;
+    }
+    for (int i = 1; i < count; i++)
+        for (int j = i; j > 0 && der_less(tmp + at[order[j]], ces[order[j]].der_len, tmp + at[order[j - 1]],
+                                          ces[order[j - 1]].der_len);
+             j--) {
+            int t = order[j];
+            order[j] = order[j - 1];
+            order[j - 1] = t;
+        }
+    for (int i = 0; i < count; i++) {
+        memcpy(*p, tmp + at[order[i]], static_cast<size_t>(ces[order[i]].der_len));
+        *p += ces[order[i]].der_len;
+    }
+    VARL_free(tmp);
+    return true;
+}
+
+// Each RDN set of canonical entries encoded as a SET OF, one after another,
+// with no outer SEQUENCE.
 bool name_canon(X509_NAME* name) {
     VARL_free(name->canon_enc);
     name->canon_enc = nullptr;
@@ -145,51 +227,62 @@ bool name_canon(X509_NAME* name) {
     const int n = Entries::count(name->entries);
     if (n == 0)
         return true;
-    VARNEL_PTR_STACK* canon = Entries::create();
-    if (canon == nullptr) {
+    size_t arena_len = 0;
+    for (int i = 0; i < n; i++)
+        arena_len += static_cast<size_t>(Entries::value(name->entries, i)->value->length);
+    auto* block = static_cast<unsigned char*>(VARL_malloc(sizeof(CanonEntry) * static_cast<size_t>(n) + arena_len));
+    if (block == nullptr) {
         VARL_RAISE(ERR_LIB_X509, ERR_R_MALLOC_FAILURE);
         return false;
     }
-    for (int i = 0; i < n; i++) {
-        X509_NAME_ENTRY* c = canon_entry(Entries::value(name->entries, i));
-        if (c == nullptr || !Entries::append(canon, c)) {
-            entry_release(c);
-            Entries::release_all<entry_release>(canon);
-            VARL_RAISE(ERR_LIB_X509, ERR_R_MALLOC_FAILURE);
-            return false;
-        }
+    auto* ces = reinterpret_cast<CanonEntry*>(block);
+    unsigned char* arena = block + sizeof(CanonEntry) * static_cast<size_t>(n);
+    int prepared = 0;
+    bool ok = true;
+    for (; ok && prepared < n; prepared++) {
+        const X509_NAME_ENTRY* ne = Entries::value(name->entries, prepared);
+        ok = canon_prepare(&ces[prepared], ne, arena);
+        arena += ne->value->length;
     }
-    VARNEL_PTR_STACK* rdns = group_rdns(canon);
-    bool ok = rdns != nullptr;
+    // The length of every RDN set, then the whole.
     long total = 0;
-    for (int i = 0; ok && i < Rdns::count(rdns); i++) {
-        const auto* set = reinterpret_cast<const ASN1_VALUE*>(Rdns::value(rdns, i));
-        int len = ASN1_item_ex_i2d(&set, nullptr, &kRdn, -1, -1);
-        if (len <= 0 || total + len > 0x7fffffff)
-            ok = false;
-        else
-            total += len;
+    for (int i = 0; ok && i < n;) {
+        int j = i;
+        long content = 0;
+        while (j < n && ces[j].ne->set == ces[i].ne->set)
+            content += ces[j++].der_len;
+        int set = content > 0x7fffffff ? -1 : ASN1_total_length(1, static_cast<int>(content), V_ASN1_SET);
+        ok = set > 0 && total + set <= 0x7fffffff;
+        total += set;
+        i = j;
     }
-    if (ok) {
-        name->canon_enc = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(total)));
-        if (name->canon_enc == nullptr) {
-            VARL_RAISE(ERR_LIB_X509, ERR_R_MALLOC_FAILURE);
-            ok = false;
-        }
+    if (ok && (name->canon_enc = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(total)))) == nullptr) {
+        VARL_RAISE(ERR_LIB_X509, ERR_R_MALLOC_FAILURE);
+        ok = false;
     }
     unsigned char* p = name->canon_enc;
-    for (int i = 0; ok && i < Rdns::count(rdns); i++) {
-        const auto* set = reinterpret_cast<const ASN1_VALUE*>(Rdns::value(rdns, i));
-        ASN1_item_ex_i2d(&set, &p, &kRdn, -1, -1);
+    for (int i = 0; ok && i < n;) {
+        int j = i;
+        int content = 0;
+        while (j < n && ces[j].ne->set == ces[i].ne->set)
+            content += ces[j++].der_len;
+        ASN1_write_header(&p, 1, content, V_ASN1_SET, V_ASN1_UNIVERSAL);
+        if (j - i == 1)
+            canon_write(&p, ces[i]);
+        else
+            ok = canon_write_set(&p, ces + i, j - i, content);
+        i = j;
     }
+    for (int i = 0; i < prepared; i++)
+        if (ces[i].owned)
+            VARL_free(ces[i].value);
+    VARL_free(block);
     if (ok) {
         name->canon_enclen = static_cast<int32_t>(total);
     } else {
         VARL_free(name->canon_enc);
         name->canon_enc = nullptr;
     }
-    Rdns::release_all<Entries::release>(rdns);
-    Entries::release_all<entry_release>(canon);
     return ok;
 }
 

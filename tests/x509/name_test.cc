@@ -242,6 +242,28 @@ TEST(X509Name, CompareAndHash) {
     EXPECT_EQ(X509_NAME_dir_hash(same.get(), nullptr, nullptr, nullptr), want);
 }
 
+TEST(X509Name, MultiValuedRdnsCompareInDerOrder) {
+    // The same RDN {CN=a, O=b} in both entry orders, with different cases.
+    Name a(X509_NAME_create());
+    add(a.get(), kNidC, "DE");
+    add(a.get(), kNidO, "B");
+    add(a.get(), kNidCN, "a", -1, -1);
+    Name b(X509_NAME_create());
+    add(b.get(), kNidC, "de");
+    add(b.get(), kNidCN, "A", -1, 0);
+    add(b.get(), kNidO, "b", -1, -1);
+    EXPECT_EQ(X509_NAME_compare(a.get(), b.get()), 0);
+    EXPECT_EQ(canon_hex(a.get()),
+              "310b300906035504060c026465"
+              "3114300806035504030c01613008060355040a0c0162");
+    // A different split into RDNs is a different name.
+    Name c(X509_NAME_create());
+    add(c.get(), kNidC, "DE");
+    add(c.get(), kNidO, "B");
+    add(c.get(), kNidCN, "a");
+    EXPECT_NE(X509_NAME_compare(a.get(), c.get()), 0);
+}
+
 TEST(X509Name, PkitsNameChaining) {
     const struct {
         const char* ee;
