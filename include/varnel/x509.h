@@ -286,6 +286,21 @@ int X509_certificate_kind_bits(const X509* x, const struct evp_pkey_st* pkey);
 /* The digest of the DER certificate into md; 1/0. */
 int X509_fingerprint(const X509* x, const struct evp_md_st* type, unsigned char* md, unsigned int* len);
 
+/* The same operations under the names the store, extension and
+ * verification code use. */
+long X509_version_of(const X509* x);
+const ASN1_TIME* X509_get0_not_before(const X509* x);
+const ASN1_TIME* X509_get0_not_after(const X509* x);
+void X509_get0_signature_fields(const ASN1_BIT_STRING** psig, const X509_ALGOR** palg, const X509* x);
+int X509_use_issuer_name(X509* x, const X509_NAME* name);
+int X509_use_subject_name(X509* x, const X509_NAME* name);
+int X509_use_pubkey(X509* x, struct evp_pkey_st* pkey);
+int X509_NAME_index_by_NID(const X509_NAME* name, int nid, int lastpos);
+ASN1_STRING* X509_NAME_ENTRY_get0_data(const X509_NAME_ENTRY* ne);
+int X509_NAME_add_entry_from_txt(X509_NAME* name, const char* field, int type, const unsigned char* bytes, int len,
+                                 int loc, int set);
+int X509_PUBKEY_peek_libctx(VARL_LIBRARY_CONTEXT** plibctx, const char** ppropq, const X509_PUBKEY* key);
+
 #ifdef __cplusplus
 }
 #endif

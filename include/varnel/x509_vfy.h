@@ -87,6 +87,14 @@ int X509_VERIFY_PARAM_table_count(void);
 const X509_VERIFY_PARAM* X509_VERIFY_PARAM_table_entry(int id);
 void X509_VERIFY_PARAM_table_release(void);
 
+/* The same operations under the names the store and verification code use. */
+X509_VERIFY_PARAM* X509_VERIFY_PARAM_create(void);
+void X509_VERIFY_PARAM_use_depth(X509_VERIFY_PARAM* param, int depth);
+int X509_VERIFY_PARAM_use_purpose(X509_VERIFY_PARAM* param, int purpose);
+int X509_VERIFY_PARAM_use_trust(X509_VERIFY_PARAM* param, int trust);
+char* X509_VERIFY_PARAM_get0_email_addr(const X509_VERIFY_PARAM* param);
+char* X509_VERIFY_PARAM_host_at(const X509_VERIFY_PARAM* param, int idx);
+
 #ifdef __cplusplus
 }
 #endif
