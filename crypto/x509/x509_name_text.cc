@@ -202,12 +202,12 @@ int X509_NAME_compare(const X509_NAME* a, const X509_NAME* b) {
         return -1;
     if (!tamzel::x509::name_refresh(a) || !tamzel::x509::name_refresh(b))
         return -2;
-    if (a->canon_enclen == 0 && b->canon_enclen == 0)
+    if (a->canon_enclen != b->canon_enclen)
+        return a->canon_enclen < b->canon_enclen ? -1 : 1;
+    if (a->canon_enclen == 0)
         return 0;
     if (a->canon_enc == nullptr || b->canon_enc == nullptr)
         return -2;
-    if (a->canon_enclen != b->canon_enclen)
-        return a->canon_enclen < b->canon_enclen ? -1 : 1;
     int r = memcmp(a->canon_enc, b->canon_enc, static_cast<size_t>(a->canon_enclen));
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }

@@ -303,10 +303,11 @@ bool name_encode(X509_NAME* name) {
         ASN1_RAISE_AS("x509_name_hook_encode", ERR_R_MALLOC_FAILURE);
     }
     Rdns::release_all<Entries::release>(rdns);
-    if (!ok)
+    // The caches are current only when both were rebuilt.
+    if (!ok || !name_canon(name))
         return false;
     name->modified = 0;
-    return name_canon(name);
+    return true;
 }
 
 int name_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF*) {
@@ -458,8 +459,8 @@ int X509_NAME_replace(X509_NAME** slot, const X509_NAME* name) {
 
 }  // extern "C"
 
-// Refreshes the DER and canonical caches of an edited name.
+// Refreshes the DER and canonical caches of an edited name. A name that was
+// not edited is only read, so one shared between tasks can be compared.
 bool tamzel::x509::name_refresh(const X509_NAME* name) {
-    auto* n = const_cast<X509_NAME*>(name);
-    return !(n->modified || n->canon_enc == nullptr) || name_encode(n);
+    return !name->modified || name_encode(const_cast<X509_NAME*>(name));
 }

@@ -233,7 +233,8 @@ TEST(X509Name, CompareAndHash) {
     Name same(X509_NAME_create());
     add(same.get(), kNidCN, " foo bar ");
     EXPECT_EQ(X509_NAME_compare(other.get(), same.get()), 0);
-    EXPECT_LT(X509_NAME_compare(empty.get(), other.get()), 0);
+    EXPECT_EQ(X509_NAME_compare(empty.get(), other.get()), -1);
+    EXPECT_EQ(X509_NAME_compare(other.get(), empty.get()), 1);
     unsigned char md[20];
     ASSERT_GT(X509_NAME_to_der(same.get(), nullptr), 0);
     SHA1_oneshot(same->canon_enc, static_cast<size_t>(same->canon_enclen), md);
