@@ -245,6 +245,29 @@ TEST(X509Cert, VersionFieldAndReferenceCounts) {
     X509_release(nullptr);
 }
 
+TEST(X509Cert, DecodingIntoAUsedRecordForgetsDerivedValues) {
+    const Bytes der = rfc7468_rsa();
+    Cert x(decode(rfc7468_ec()));
+    ASSERT_NE(x, nullptr);
+    x->ex_flags = EXFLAG_SET | EXFLAG_CA;
+    x->ex_pathlen = 3;
+    x->ex_kusage = 0x86;
+    x->skid = ASN1_OCTET_STRING_create();
+    X509_set0_dist_id(x.get(), ASN1_OCTET_STRING_create());
+    x->siginf.secbits = 128;
+    auto* v = reinterpret_cast<ASN1_VALUE*>(x.get());
+    const unsigned char* p = der.data();
+    ASSERT_GT(ASN1_item_decode_tagged(&v, &p, static_cast<long>(der.size()), X509_item(), -1, 0, 0, nullptr), 0);
+    ASSERT_EQ(reinterpret_cast<X509*>(v), x.get());
+    EXPECT_EQ(x->ex_flags, 0u);
+    EXPECT_EQ(x->ex_pathlen, -1);
+    EXPECT_EQ(x->ex_kusage, 0u);
+    EXPECT_EQ(x->skid, nullptr);
+    EXPECT_EQ(X509_get0_dist_id(x.get()), nullptr);
+    EXPECT_EQ(x->siginf.secbits, -1);
+    EXPECT_EQ(encode(x.get()), der);
+}
+
 TEST(X509Cert, NewCertificateAndCloneCarryTheContext) {
     Cert fresh(X509_create());
     ASSERT_NE(fresh, nullptr);
