@@ -7,6 +7,7 @@
 #include "internal/pkey_seam.h"
 #include "internal/x509.h"
 #include "internal/x509_holders.h"
+#include "tests/asn1/asn1_test_util.h"
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/err.h"
 #include "varnel/objects.h"
@@ -94,6 +95,17 @@ TEST(X509Cert, FieldsOfTheRfcExamples) {
     ASSERT_NE(iuid, nullptr);
     EXPECT_GT(iuid->length, 0);
     EXPECT_EQ(suid, nullptr);
+}
+
+TEST(X509Cert, ItemPrinterShowsNamesThroughTheirHook) {
+    Cert x(decode(rfc7468_rsa()));
+    ASSERT_NE(x, nullptr);
+    asn1_test::MemOut out;
+    ASSERT_EQ(ASN1_item_print_bio(out.get(), reinterpret_cast<ASN1_VALUE*>(x.get()), 0, X509_item(), nullptr), 1);
+    const std::string text = out.text();
+    EXPECT_NE(text.find("\n    issuer: CN=Atlantis\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n    subject: CN=Atlantis\n"), std::string::npos);
+    EXPECT_NE(text.find("algorithm: rsaEncryption (1.2.840.113549.1.1.1)"), std::string::npos);
 }
 
 TEST(X509Cert, FingerprintIsTheDigestOfTheDer) {
