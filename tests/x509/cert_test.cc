@@ -11,6 +11,7 @@
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/err.h"
 #include "varnel/objects.h"
+#include "varnel/pkey_asn1.h"
 #include "varnel/sha.h"
 
 namespace {
@@ -335,6 +336,46 @@ TEST(X509Cert, SignatureInformation) {
     EXPECT_EQ(X509_SIGNATURE_INFO_read(x.get(), nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(x->siginf.secbits, -1);
     ERR_empty_queue();
+}
+
+// A key type whose signatures carry no separate digest fills the
+// information itself.
+int hook_calls = 0;
+int fill_from_key_type(void* siginf, const X509_ALGOR*, const ASN1_STRING* sig) {
+    hook_calls++;
+    auto* si = static_cast<X509_SIG_INFO*>(siginf);
+    si->secbits = sig->length * 2;
+    si->flags |= X509_SIG_INFO_TLS;
+    return 1;
+}
+
+TEST(X509Cert, SignatureInformationFromTheKeyType) {
+    const int key_nid = OBJ_create("1.3.6.1.4.1.55555.1", "testKeyType", "test key type");
+    const int sig_nid = OBJ_create("1.3.6.1.4.1.55555.2", "testSignature", "test signature");
+    ASSERT_GT(key_nid, 0);
+    ASSERT_GT(sig_nid, 0);
+    ASSERT_EQ(OBJ_add_sigid(sig_nid, NID_undef, key_nid), 1);
+    Cert x(decode(rfc7468_ec()));
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(X509_ALGOR_assign(&x->sig_alg, OBJ_nid2obj(sig_nid), -1, nullptr), 1);
+    // No method for the key type yet.
+    ERR_empty_queue();
+    EXPECT_EQ(X509_fill_signature_info(x.get()), 0);
+    EXPECT_EQ(x509_test::oldest_reason(), X509_R_ERROR_USING_SIGINF_SET);
+    ERR_empty_queue();
+    EVP_PKEY_ASN1_OPS* ameth = EVP_PKEY_asn1_new(key_nid, 0, "testKeyType", "test");
+    ASSERT_NE(ameth, nullptr);
+    EVP_PKEY_asn1_assign_siginf(ameth, fill_from_key_type);
+    ASSERT_EQ(EVP_PKEY_asn1_add0(ameth), 1);
+    ASSERT_EQ(X509_fill_signature_info(x.get()), 1);
+    EXPECT_EQ(hook_calls, 1);
+    int mdnid = -1, pknid = 0, secbits = 0;
+    uint32_t flags = 0;
+    EXPECT_EQ(X509_SIGNATURE_INFO_read(x.get(), &mdnid, &pknid, &secbits, &flags), 1);
+    EXPECT_EQ(mdnid, NID_undef);
+    EXPECT_EQ(pknid, key_nid);
+    EXPECT_EQ(secbits, x->signature.length * 2);
+    EXPECT_EQ(flags, X509_SIG_INFO_VALID | X509_SIG_INFO_TLS);
 }
 
 TEST(X509Cert, KindBits) {
