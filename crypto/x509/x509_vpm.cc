@@ -5,6 +5,7 @@
 #include "crypto/x509/x509_local.h"
 #include "internal/cells.h"
 #include "internal/stack.h"
+#include "varnel/crypto.h"
 #include "varnel/objects.h"
 
 struct X509_VERIFY_PARAM_st {
@@ -36,6 +37,7 @@ constexpr int kPurposeMax = 9;
 constexpr int kTrustMax = 8;
 
 TAMZEL_CELL(VARNEL_PTR_STACK*, added_params, nullptr);  // sorted by name
+TAMZEL_CELL(int32_t, release_at_exit, 0);                // the exit handler is registered
 
 // Sorted by name; every other field as for a new set.
 constexpr X509_VERIFY_PARAM kBuiltin[] = {
@@ -116,6 +118,12 @@ int set_hosts(X509_VERIFY_PARAM* vpm, int mode, const char* name, size_t namelen
         return 0;
     }
     return 1;
+}
+
+// The added sets go with the library's clean-up.
+void release_added_sets() {
+    X509_VERIFY_PARAM_table_release();
+    *release_at_exit = 0;
 }
 
 }  // namespace
@@ -370,6 +378,8 @@ int X509_VERIFY_PARAM_table_add(X509_VERIFY_PARAM* p) {
         return 0;
     if (*added_params == nullptr && (*added_params = Params::create<by_name>()) == nullptr)
         return 0;
+    if (!*release_at_exit && VARNEL_atexit(release_added_sets))
+        *release_at_exit = 1;
     int i = Params::find(*added_params, p);
     if (i >= 0)
         X509_VERIFY_PARAM_release(Params::remove(*added_params, i));

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <memory>
+#include <set>
 
 #include "internal/err.h"
 #include "varnel/err.h"
 #include "varnel/objects.h"
 #include "varnel/x509.h"
 #include "varnel/x509_vfy.h"
+#include "support/hooked_opener.h"
 #include "tests/x509/x509_fixtures.h"
 
 namespace {
@@ -197,6 +200,51 @@ TEST(X509VerifyParam, NamedSets) {
     X509_VERIFY_PARAM_table_release();
     EXPECT_EQ(X509_VERIFY_PARAM_table_count(), 5);
     EXPECT_EQ(X509_VERIFY_PARAM_purpose(X509_VERIFY_PARAM_find("ssl_server")), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks of a fresh opener, by address.
+std::set<void*>* g_live = nullptr;
+void* live_alloc(size_t n, const char*, int) {
+    void* p = std::malloc(n);
+    if (p != nullptr && g_live != nullptr)
+        g_live->insert(p);
+    return p;
+}
+void* live_realloc(void* p, size_t n, const char*, int) {
+    if (g_live != nullptr)
+        g_live->erase(p);
+    void* q = std::realloc(p, n);
+    if (q != nullptr && g_live != nullptr)
+        g_live->insert(q);
+    return q;
+}
+void live_free(void* p, const char*, int) {
+    if (g_live != nullptr)
+        g_live->erase(p);
+    std::free(p);
+}
+
+TEST(X509VerifyParam, AddedSetsAreReleasedAtShutdown) {
+    std::set<void*> live;
+    tamzel_test::in_hooked_opener(&live_alloc, &live_realloc, &live_free, [&] {
+        ASSERT_EQ(VARNEL_init_crypto(0, nullptr), 1);
+        g_live = &live;
+        for (const char* name : {"one", "two"}) {
+            X509_VERIFY_PARAM* p = X509_VERIFY_PARAM_new();
+            ASSERT_EQ(X509_VERIFY_PARAM_set1_name(p, name), 1);
+            ASSERT_EQ(X509_VERIFY_PARAM_set1_host_name(p, "h.example", 0), 1);
+            ASSERT_EQ(X509_VERIFY_PARAM_table_add(p), 1);
+        }
+        EXPECT_EQ(X509_VERIFY_PARAM_table_count(), 7);
+        EXPECT_FALSE(live.empty());
+        VARNEL_shutdown();
+        g_live = nullptr;
+    });
+    EXPECT_TRUE(live.empty()) << live.size() << " blocks of the added sets left";
 }
 
 }  // namespace
