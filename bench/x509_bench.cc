@@ -1,15 +1,43 @@
 // Decoding certificates and releasing them, one per iteration: an RSA-2048
 // certificate of 1339 bytes (PKITS ValidPolicyMappingTest12EE) and a P-256
-// certificate of 560 bytes (RFC 7468 Figure 6).
+// certificate of 560 bytes (RFC 7468 Figure 6). Run in an opener of its own
+// whose allocations go to the host allocator and are counted, as the ASN.1
+// benchmarks do, so the figures compare with theirs.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "bench/bench_opener.h"
+#include "amiga/exec.h"
+#include "tamzel/tamzel.h"
+#include "varnel/crypto.h"
 #include "varnel/x509.h"
 
 namespace {
+
+long allocations = 0;
+void* count_alloc(size_t n, const char*, int) {
+    allocations++;
+    return std::malloc(n);
+}
+void* count_realloc(void* p, size_t n, const char*, int) {
+    allocations++;
+    return std::realloc(p, n);
+}
+void count_free(void* p, const char*, int) { std::free(p); }
+
+void* counting_opener() {
+    static amiga::Library* lib = [] {
+        amiga::Library* l = amiga::exec_interface()->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
+        void* saved = amiga::data_base_register();
+        amiga::set_data_base_register(amiga::extended(l)->IMain->Data.EnvironmentVector);
+        CRYPTO_mem_set_hooks(count_alloc, count_realloc, count_free);
+        amiga::set_data_base_register(saved);
+        return l;
+    }();
+    return amiga::extended(lib)->IMain->Data.EnvironmentVector;
+}
 
 const char kRsa2048Hex[] =
     "308205373082041fa003020102020102300d06092a864886f70d01010b0500304c310b3009060355040613025553311f301d"
@@ -62,8 +90,10 @@ std::vector<unsigned char> from_hex(const char* text) {
 }
 
 void decode_certificate(benchmark::State& state, const char* hex) {
-    InData in;
+    void* saved = amiga::data_base_register();
+    amiga::set_data_base_register(counting_opener());
     const std::vector<unsigned char> der = from_hex(hex);
+    const long before = allocations;
     for (auto _ : state) {
         const unsigned char* p = der.data();
         X509* x = X509_from_der(nullptr, &p, static_cast<long>(der.size()));
@@ -73,8 +103,11 @@ void decode_certificate(benchmark::State& state, const char* hex) {
         }
         X509_release(x);
     }
+    state.counters["allocations/decode"] =
+        static_cast<double>(allocations - before) / static_cast<double>(state.iterations() ? state.iterations() : 1);
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(der.size()));
+    amiga::set_data_base_register(saved);
 }
 
 void BM_X509DecodeRsa2048(benchmark::State& state) { decode_certificate(state, kRsa2048Hex); }
