@@ -182,29 +182,34 @@ void ensure_attribute_types() {
     }
 }
 
-// A name laid out in place: C=DE, O=x + OU=y, then any extra entries.
+// A name: C=DE, O=x + OU=y, then any extra entries.
 class Name {
 public:
-    Name() {
+    Name() : name_(X509_NAME_create()) {
         ensure_attribute_types();
         add("C", "DE", 0);
         add("O", "x", 1);
         add("OU", "y", 1);
     }
+    ~Name() { X509_NAME_release(name_); }
+    Name(const Name&) = delete;
+    Name& operator=(const Name&) = delete;
     void add(const char* sn, const std::string& value, int set) {
         add_object(OBJ_nid2obj(OBJ_short_name_to_nid(sn)), value, set);
     }
+    // An entry with the set number of the one before joins its RDN.
     void add_object(ASN1_OBJECT* obj, const std::string& value, int set) {
-        values_.push_back(make(V_ASN1_PRINTABLESTRING, value));
-        entries_.push_back({obj, values_.back().get(), set});
-        name_ = {entries_.data(), static_cast<int>(entries_.size())};
+        const int n = X509_NAME_count_entries(name_);
+        const bool join = n > 0 && X509_NAME_ENTRY_rdn_index(X509_NAME_entry_at(name_, n - 1)) == set;
+        ASSERT_EQ(X509_NAME_append_by_OBJ(name_, obj, V_ASN1_PRINTABLESTRING,
+                                          reinterpret_cast<const unsigned char*>(value.data()),
+                                          static_cast<int>(value.size()), -1, join ? -1 : 0),
+                  1);
     }
-    const X509_NAME* get() const { return &name_; }
+    const X509_NAME* get() const { return name_; }
 
 private:
-    std::vector<Str> values_;
-    std::vector<X509_NAME_ENTRY> entries_;
-    X509_NAME name_{};
+    X509_NAME* name_;
 };
 
 Printed print_name(const Name& n, int indent, unsigned long flags) {
@@ -272,9 +277,10 @@ TEST(Asn1NamePrint, BadSeparatorEmptyNameAndZeroFlags) {
     EXPECT_EQ(bad.count, -1);
     EXPECT_EQ(bad.text, "   ");
     EXPECT_EQ(print_name(n, 0, 0x50000).count, -1);
-    X509_NAME empty{nullptr, 0};
+    X509_NAME* empty = X509_NAME_create();
     MemOut out;
-    EXPECT_EQ(X509_NAME_print_flags(out.get(), &empty, 4, NAME_PRINT_SEP_COMMA_PLUS), 4);
+    EXPECT_EQ(X509_NAME_print_flags(out.get(), empty, 4, NAME_PRINT_SEP_COMMA_PLUS), 4);
+    X509_NAME_release(empty);
     EXPECT_EQ(out.text(), "    ");
     // Flag word 0 hands the name to the one-line printer.
     MemOut zero;

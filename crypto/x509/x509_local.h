@@ -1,0 +1,29 @@
+// Shared by the files of the X.509 code.
+#ifndef TAMZEL_CRYPTO_X509_LOCAL_H
+#define TAMZEL_CRYPTO_X509_LOCAL_H
+
+#include "internal/err.h"
+#include "internal/mem.h"
+#include "internal/x509.h"
+
+// The five entries of a type made and released by the generic codec.
+#define X509_ASN1_ITEM(name, type, item)                                                                      \
+    extern "C" const ASN1_ITEM_DEF* name##_item(void) { return &item; }                                      \
+    extern "C" type* name##_create(void) { return reinterpret_cast<type*>(ASN1_item_create(&item)); }        \
+    extern "C" void name##_release(type* a) { ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(a), &item); }  \
+    extern "C" type* name##_from_der(type** a, const unsigned char** in, long len) {                         \
+        return ::tamzel::asn1::decode_as(a, in, len, &item);                                                 \
+    }                                                                                                        \
+    extern "C" int name##_to_der(const type* a, unsigned char** out) {                                       \
+        return ::tamzel::asn1::encode_as(a, out, &item);                                                     \
+    }
+
+namespace tamzel::x509 {
+
+// Rebuilds the DER and canonical caches of a name when it was edited or has
+// none; false when it cannot be encoded.
+bool name_refresh(const X509_NAME* name);
+
+}  // namespace tamzel::x509
+
+#endif

@@ -1,0 +1,118 @@
+/* The X.509 records, shared by every part of the X.509 code. */
+#ifndef TAMZEL_INTERNAL_X509_H
+#define TAMZEL_INTERNAL_X509_H
+
+#include <stdint.h>
+
+#include "varnel/asn1t.h"
+#include "varnel/buffer.h"
+#include "varnel/x509.h"
+#include "varnel/x509_vfy.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct X509_name_entry_st {
+    ASN1_OBJECT* object;
+    ASN1_STRING* value;
+    int32_t set; /* index of the RDN, counting from 0 */
+};
+
+struct X509_name_st {
+    VARNEL_PTR_STACK* entries; /* of X509_NAME_ENTRY, in encoding order */
+    int32_t modified;          /* the DER cache is stale */
+    BUF_MEM* bytes;            /* DER cache */
+    unsigned char* canon_enc;  /* canonical encoding, NULL for an empty name */
+    int32_t canon_enclen;
+};
+
+/* Top bit of the flag word: decode keys through the key-type methods only. */
+#define X509_PUBKEY_FLAG_FORCE_LEGACY 0x80000000u
+
+struct X509_pubkey_st {
+    X509_ALGOR* algor;
+    ASN1_BIT_STRING* public_key;
+    struct evp_pkey_st* pkey; /* decoded key or NULL */
+    VARL_LIBRARY_CONTEXT* libctx;
+    char* propq;
+    uint32_t flags;
+    /* Why the key could not be decoded (a packed error code; 0 when no
+     * decoder knew the key), reported when the key is asked for. */
+    uint32_t decode_reason;
+};
+
+struct X509_extension_st {
+    ASN1_OBJECT* object;
+    int32_t critical; /* BOOLEAN, DEFAULT FALSE */
+    ASN1_OCTET_STRING value;
+};
+
+struct x509_cinf_st {
+    ASN1_INTEGER* version; /* NULL: version 1 */
+    ASN1_INTEGER serialNumber;
+    X509_ALGOR signature;
+    X509_NAME* issuer;
+    X509_VAL validity;
+    X509_NAME* subject;
+    X509_PUBKEY* key;
+    ASN1_BIT_STRING* issuerUID;
+    ASN1_BIT_STRING* subjectUID;
+    VARNEL_PTR_STACK* extensions; /* of X509_EXTENSION */
+    ASN1_SAVED_ENCODING enc;
+};
+
+typedef struct x509_sig_info_st {
+    int32_t mdnid;
+    int32_t pknid;
+    int32_t secbits; /* -1 unknown */
+    uint32_t flags;  /* X509_SIG_INFO_VALID, X509_SIG_INFO_TLS */
+} X509_SIG_INFO;
+
+struct x509_st {
+    X509_CINF cert_info;
+    X509_ALGOR sig_alg;
+    ASN1_BIT_STRING signature;
+    X509_SIG_INFO siginf;
+    int32_t references;
+    CRYPTO_EX_RECORD ex_data;
+    /* Values derived once from the extensions (under lock); until then they
+     * hold the values set at creation. */
+    int32_t ex_pathlen;   /* -1 absent */
+    int32_t ex_pcpathlen; /* -1 absent */
+    uint32_t ex_flags;
+    uint32_t ex_kusage;
+    uint32_t ex_xkusage;
+    uint32_t ex_nscert;
+    ASN1_OCTET_STRING* skid;
+    void* akid;
+    void* policy_cache;
+    VARNEL_PTR_STACK* crldp;
+    VARNEL_PTR_STACK* altname;
+    void* nc;
+    VARNEL_PTR_STACK* rfc3779_addr;
+    void* rfc3779_asid;
+    unsigned char sha1_hash[20];
+    void* aux;
+    CRYPTO_SHARED_LOCK* lock; /* guards references and the cached values */
+    ASN1_OCTET_STRING* distinguishing_id;
+    VARL_LIBRARY_CONTEXT* libctx;
+    char* propq;
+};
+
+/* The signature information record. */
+void X509_SIGNATURE_INFO_set(X509_SIG_INFO* siginf, int mdnid, int pknid, int secbits, uint32_t flags);
+
+/* The wire form of a public key info, decoded into a fresh record (NULL when
+ * it cannot be allocated or decoded), and its release. */
+X509_PUBKEY* varl_x509_pubkey_from_der_internal(const unsigned char** in, long len, VARL_LIBRARY_CONTEXT* libctx);
+void varl_x509_pubkey_release_internal(X509_PUBKEY* key);
+
+/* The shared worker of the time setters. */
+int x509_time_replace(ASN1_TIME** slot, const ASN1_TIME* tm);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

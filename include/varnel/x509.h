@@ -1,0 +1,308 @@
+/* X.509 certificates (RFC 5280): distinguished names, public key infos and
+ * the certificate record, with their DER forms and accessors. */
+#ifndef VARNEL_X509_H
+#define VARNEL_X509_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "varnel/asn1.h"
+#include "varnel/crypto.h"
+#include "varnel/stack.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct bio_st;
+struct evp_md_st;
+struct evp_pkey_st;
+struct ASN1_ITEM_st;
+
+typedef struct X509_name_entry_st X509_NAME_ENTRY;
+typedef struct X509_name_st X509_NAME;
+typedef struct X509_pubkey_st X509_PUBKEY;
+typedef struct X509_extension_st X509_EXTENSION;
+typedef struct x509_cinf_st X509_CINF;
+typedef struct x509_st X509;
+
+/* Reasons of library 11. */
+#define X509_R_BAD_X509_FILETYPE 100
+#define X509_R_CERT_ALREADY_IN_HASH_TABLE 101
+#define X509_R_LOADING_CERT_DIR 103
+#define X509_R_LOADING_DEFAULTS 104
+#define X509_R_NO_CERT_SET_FOR_US_TO_VERIFY 105
+#define X509_R_SHOULD_RETRY 106
+#define X509_R_UNABLE_TO_FIND_PARAMETERS_IN_CHAIN 107
+#define X509_R_UNABLE_TO_GET_CERTS_PUBLIC_KEY 108
+#define X509_R_UNKNOWN_NID 109
+#define X509_R_AKID_MISMATCH 110
+#define X509_R_UNSUPPORTED_ALGORITHM 111
+#define X509_R_WRONG_LOOKUP_TYPE 112
+#define X509_R_INVALID_DIRECTORY 113
+#define X509_R_CANT_CHECK_DH_KEY 114
+#define X509_R_KEY_TYPE_MISMATCH 115
+#define X509_R_KEY_VALUES_MISMATCH 116
+#define X509_R_UNKNOWN_KEY_TYPE 117
+#define X509_R_BASE64_DECODE_ERROR 118
+#define X509_R_INVALID_FIELD_NAME 119
+#define X509_R_UNKNOWN_TRUST_ID 120
+#define X509_R_UNKNOWN_PURPOSE_ID 121
+#define X509_R_WRONG_TYPE 122
+#define X509_R_INVALID_TRUST 123
+#define X509_R_METHOD_NOT_SUPPORTED 124
+#define X509_R_PUBLIC_KEY_DECODE_ERROR 125
+#define X509_R_PUBLIC_KEY_ENCODE_ERROR 126
+#define X509_R_CRL_ALREADY_DELTA 127
+#define X509_R_IDP_MISMATCH 128
+#define X509_R_ISSUER_MISMATCH 129
+#define X509_R_NO_CRL_NUMBER 130
+#define X509_R_CRL_VERIFY_FAILURE 131
+#define X509_R_NEWER_CRL_NOT_NEWER 132
+#define X509_R_BAD_SELECTOR 133
+#define X509_R_NAME_TOO_LONG 134
+#define X509_R_NO_CERTIFICATE_FOUND 135
+#define X509_R_NO_CERTIFICATE_OR_CRL_FOUND 136
+#define X509_R_NO_CRL_FOUND 137
+#define X509_R_INVALID_ATTRIBUTES 138
+#define X509_R_CERTIFICATE_VERIFICATION_FAILED 139
+#define X509_R_ERROR_GETTING_MD_BY_NID 141
+#define X509_R_ERROR_USING_SIGINF_SET 142
+#define X509_R_INVALID_DISTPOINT 143
+#define X509_R_UNKNOWN_SIGID_ALGS 144
+
+/* ---- Distinguished names ---- */
+
+const struct ASN1_ITEM_st* X509_NAME_ENTRY_item(void);
+const struct ASN1_ITEM_st* X509_NAME_ENTRIES_item(void);
+const struct ASN1_ITEM_st* X509_NAME_item(void);
+X509_NAME_ENTRY* X509_NAME_ENTRY_create(void);
+void X509_NAME_ENTRY_release(X509_NAME_ENTRY* ne);
+X509_NAME_ENTRY* X509_NAME_ENTRY_clone(const X509_NAME_ENTRY* ne);
+X509_NAME_ENTRY* X509_NAME_ENTRY_from_der(X509_NAME_ENTRY** a, const unsigned char** in, long len);
+int X509_NAME_ENTRY_to_der(const X509_NAME_ENTRY* a, unsigned char** out);
+X509_NAME* X509_NAME_create(void);
+void X509_NAME_release(X509_NAME* name);
+X509_NAME* X509_NAME_clone(const X509_NAME* name);
+/* The input is read over at most its first 1 MiB. */
+X509_NAME* X509_NAME_from_der(X509_NAME** a, const unsigned char** in, long len);
+int X509_NAME_to_der(const X509_NAME* a, unsigned char** out);
+
+/* Entries in encoding order; each carries the index of its RDN. */
+int X509_NAME_count_entries(const X509_NAME* name);
+/* The next entry of the type after lastpos (negative: from the start); -1
+ * none, -2 an unknown NID. */
+int X509_NAME_find_by_OBJ(const X509_NAME* name, const ASN1_OBJECT* obj, int lastpos);
+int X509_NAME_find_by_NID(const X509_NAME* name, int nid, int lastpos);
+X509_NAME_ENTRY* X509_NAME_entry_at(const X509_NAME* name, int loc);
+/* The removed entry, which the caller frees; NULL for a bad index. */
+X509_NAME_ENTRY* X509_NAME_remove_entry_at(X509_NAME* name, int loc);
+/* Inserts a copy at loc (outside 0..count: the end). set -1 joins the RDN
+ * before, 0 opens a new RDN, 1 joins the RDN at loc. 1/0. */
+int X509_NAME_add_entry(X509_NAME* name, const X509_NAME_ENTRY* ne, int loc, int set);
+int X509_NAME_append_by_OBJ(X509_NAME* name, const ASN1_OBJECT* obj, int type, const unsigned char* bytes, int len,
+                            int loc, int set);
+int X509_NAME_append_by_NID(X509_NAME* name, int nid, int type, const unsigned char* bytes, int len, int loc,
+                            int set);
+int X509_NAME_append_by_txt(X509_NAME* name, const char* field, int type, const unsigned char* bytes, int len,
+                            int loc, int set);
+/* The value of the first entry of the type into buf (terminated, cut to
+ * len - 1 bytes): the bytes copied; without buf the value's length; -1 when
+ * no entry has the type. */
+int X509_NAME_text_by_OBJ(const X509_NAME* name, const ASN1_OBJECT* obj, char* buf, int len);
+int X509_NAME_text_by_NID(const X509_NAME* name, int nid, char* buf, int len);
+
+int X509_NAME_ENTRY_set_object(X509_NAME_ENTRY* ne, const ASN1_OBJECT* obj);
+/* type -1 keeps the value's type, -2 picks the narrowest printable type;
+ * with ASN1_CHARS_FORM set the bytes are converted for the entry's NID. len -1:
+ * up to the NUL. */
+int X509_NAME_ENTRY_replace_data(X509_NAME_ENTRY* ne, int type, const unsigned char* bytes, int len);
+ASN1_OBJECT* X509_NAME_ENTRY_object(const X509_NAME_ENTRY* ne);
+ASN1_STRING* X509_NAME_ENTRY_value(const X509_NAME_ENTRY* ne);
+int X509_NAME_ENTRY_rdn_index(const X509_NAME_ENTRY* ne);
+X509_NAME_ENTRY* X509_NAME_ENTRY_make_by_OBJ(X509_NAME_ENTRY** ne, const ASN1_OBJECT* obj, int type,
+                                             const unsigned char* bytes, int len);
+X509_NAME_ENTRY* X509_NAME_ENTRY_create_by_NID(X509_NAME_ENTRY** ne, int nid, int type, const unsigned char* bytes,
+                                               int len);
+X509_NAME_ENTRY* X509_NAME_ENTRY_create_by_txt(X509_NAME_ENTRY** ne, const char* field, int type,
+                                               const unsigned char* bytes, int len);
+
+/* The DER of the name (rebuilt when edited), borrowed; 1/0. */
+int X509_NAME_get0_encoding(const X509_NAME* name, const unsigned char** pder, size_t* pderlen);
+/* Stores a copy of name in *slot, freeing the old one. 1/0. */
+int X509_NAME_replace(X509_NAME** slot, const X509_NAME* name);
+
+/* Order of names by their canonical encodings: NULL first; -2 when a name
+ * cannot be encoded. */
+int X509_NAME_compare(const X509_NAME* a, const X509_NAME* b);
+/* The first four bytes, little-endian, of the SHA-1 of the canonical
+ * encoding; 0 with *ok 0 on failure. */
+unsigned long X509_NAME_dir_hash(const X509_NAME* name, VARL_LIBRARY_CONTEXT* libctx, const char* propq, int* ok);
+/* "/type=value" per entry, '+' inside an RDN, into buf (size bytes) or a
+ * new buffer when buf is NULL; NULL on failure. */
+char* X509_NAME_oneline(const X509_NAME* name, char* buf, int size);
+/* "type=value, type=value" from the one-line form; 1/0. */
+int X509_NAME_print(struct bio_st* bp, const X509_NAME* name, int indent);
+
+/* ---- Public key infos ---- */
+
+const struct ASN1_ITEM_st* X509_PUBKEY_item(void);
+X509_PUBKEY* X509_PUBKEY_create(void);
+X509_PUBKEY* X509_PUBKEY_create_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+void X509_PUBKEY_release(X509_PUBKEY* a);
+X509_PUBKEY* X509_PUBKEY_from_der(X509_PUBKEY** a, const unsigned char** in, long len);
+int X509_PUBKEY_to_der(const X509_PUBKEY* a, unsigned char** out);
+X509_PUBKEY* X509_PUBKEY_dup(const X509_PUBKEY* a);
+/* The decoded key, no new reference; NULL with "decode error" when the key
+ * could not be decoded (the reason of that failure is added). */
+struct evp_pkey_st* X509_PUBKEY_get0(const X509_PUBKEY* key);
+struct evp_pkey_st* X509_PUBKEY_get(const X509_PUBKEY* key);
+int X509_PUBKEY_set(X509_PUBKEY** slot, struct evp_pkey_st* pkey);
+/* Sets the algorithm; with bytes, takes them over as the key bits. 1/0. */
+int X509_PUBKEY_set0_fields(X509_PUBKEY* pub, ASN1_OBJECT* aobj, int ptype, void* pval, unsigned char* penc,
+                            int penclen);
+/* Borrowed parts; every output may be NULL. 1. */
+int X509_PUBKEY_get0_fields(ASN1_OBJECT** ppkalg, const unsigned char** pk, int* ppklen, X509_ALGOR** pa,
+                            const X509_PUBKEY* pub);
+int varl_x509_pubkey_context(VARL_LIBRARY_CONTEXT** plibctx, const char** ppropq, const X509_PUBKEY* key);
+/* 1 same, 0 different, -2 cannot tell. */
+int X509_PUBKEY_equal(const X509_PUBKEY* a, const X509_PUBKEY* b);
+/* The SubjectPublicKeyInfo DER of a key: its length, -1 on failure, 0 for
+ * NULL. With *out NULL a new buffer is handed over. */
+int EVP_PKEY_to_spki_der(const struct evp_pkey_st* pkey, unsigned char** out);
+struct evp_pkey_st* EVP_PKEY_from_spki_der(struct evp_pkey_st** a, const unsigned char** in, long len);
+struct evp_pkey_st* d2i_PUBKEY_in_ctx(struct evp_pkey_st** a, const unsigned char** in, long len,
+                                      VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+
+/* ---- Extensions (their list functions come with the extension code) ---- */
+
+const struct ASN1_ITEM_st* X509_EXTENSION_item(void);
+const struct ASN1_ITEM_st* X509_EXTENSIONS_item(void);
+X509_EXTENSION* X509_EXTENSION_create(void);
+void X509_EXTENSION_release(X509_EXTENSION* ex);
+X509_EXTENSION* X509_EXTENSION_from_der(X509_EXTENSION** a, const unsigned char** in, long len);
+int X509_EXTENSION_to_der(const X509_EXTENSION* a, unsigned char** out);
+
+/* ---- Certificates ---- */
+
+/* Extension cache flags (the flag word of a certificate). */
+#define EXFLAG_BCONS 0x1
+#define EXFLAG_KUSAGE 0x2
+#define EXFLAG_XKUSAGE 0x4
+#define EXFLAG_NSCERT 0x8
+#define EXFLAG_CA 0x10
+#define EXFLAG_SI 0x20
+#define EXFLAG_V1 0x40
+#define EXFLAG_INVALID 0x80
+#define EXFLAG_SET 0x100
+#define EXFLAG_CRITICAL 0x200
+#define EXFLAG_PROXY 0x400
+#define EXFLAG_INVALID_POLICY 0x800
+#define EXFLAG_FRESHEST 0x1000
+#define EXFLAG_SS 0x2000
+#define EXFLAG_BCONS_CRITICAL 0x10000
+#define EXFLAG_AKID_CRITICAL 0x20000
+#define EXFLAG_SKID_CRITICAL 0x40000
+#define EXFLAG_SAN_CRITICAL 0x80000
+#define EXFLAG_NO_FINGERPRINT 0x100000
+
+/* Signature information flags. */
+#define X509_SIG_INFO_VALID 0x1
+#define X509_SIG_INFO_TLS 0x2
+
+/* Kind bits of X509_certificate_kind_bits. */
+#define EVP_PK_RSA 0x1
+#define EVP_PK_DSA 0x2
+#define EVP_PK_DH 0x4
+#define EVP_PK_EC 0x8
+#define EVP_PKT_SIGN 0x10
+#define EVP_PKT_ENC 0x20
+#define EVP_PKT_EXCH 0x40
+#define EVP_PKS_RSA 0x100
+#define EVP_PKS_DSA 0x200
+#define EVP_PKS_EC 0x400
+
+const struct ASN1_ITEM_st* X509_item(void);
+const struct ASN1_ITEM_st* X509_CINF_item(void);
+X509* X509_create(void);
+X509* X509_create_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int varl_x509_attach_libctx(X509* x, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+void X509_release(X509* x);
+/* 1 when the new count is above 1. */
+int X509_add_ref(X509* x);
+X509* X509_clone(const X509* x);
+/* Certificates are DER (RFC 5280 4.1): one whose encoding outside the
+ * signed body is not DER is refused. */
+X509* X509_from_der(X509** a, const unsigned char** in, long len);
+int X509_to_der(const X509* x, unsigned char** out);
+X509_CINF* X509_CINF_create(void);
+void X509_CINF_release(X509_CINF* a);
+X509_CINF* X509_CINF_from_der(X509_CINF** a, const unsigned char** in, long len);
+int X509_CINF_to_der(const X509_CINF* a, unsigned char** out);
+/* Marks the body edited, then encodes it from its fields. */
+int X509_encode_tbs(X509* x, unsigned char** out);
+int X509_ex_data_set(X509* x, int idx, void* arg);
+void* X509_ex_data_get(const X509* x, int idx);
+
+/* Setters leave the saved encoding of the body alone: signing rebuilds it. */
+int X509_set_cert_version(X509* x, long version);
+/* The version field (0 for version 1 or absent); -1 when it does not fit. */
+long X509_cert_version(const X509* x);
+int X509_set1_serial(X509* x, const ASN1_INTEGER* serial);
+ASN1_INTEGER* X509_get_serial(X509* x);
+const ASN1_INTEGER* X509_get0_serial(const X509* x);
+int X509_set1_issuer(X509* x, const X509_NAME* name);
+int X509_set1_subject(X509* x, const X509_NAME* name);
+X509_NAME* X509_get0_issuer(const X509* x);
+X509_NAME* X509_get0_subject(const X509* x);
+int X509_set1_validity_start(X509* x, const ASN1_TIME* tm);
+int X509_set1_validity_end(X509* x, const ASN1_TIME* tm);
+const ASN1_TIME* X509_get0_validity_start(const X509* x);
+const ASN1_TIME* X509_get0_validity_end(const X509* x);
+ASN1_TIME* X509_getm_validity_start(X509* x);
+ASN1_TIME* X509_getm_validity_end(X509* x);
+int X509_set1_key(X509* x, struct evp_pkey_st* pkey);
+X509_PUBKEY* X509_get0_pubkey_info(const X509* x);
+ASN1_BIT_STRING* X509_get0_key_bits(const X509* x);
+/* The public key, no new reference (get0) or with one (get1); NULL when it
+ * has none or it could not be decoded. */
+struct evp_pkey_st* X509_get0_key(const X509* x);
+struct evp_pkey_st* X509_get1_key(const X509* x);
+const struct varnel_ptr_stack_st* X509_get0_ext_list(const X509* x);
+void X509_get0_unique_ids(const X509* x, const ASN1_BIT_STRING** piuid, const ASN1_BIT_STRING** psuid);
+const X509_ALGOR* X509_get0_tbs_algorithm(const X509* x);
+void X509_get0_signature_parts(const X509* x, const ASN1_BIT_STRING** psig, const X509_ALGOR** palg);
+int X509_signature_nid(const X509* x);
+int X509_signature_key_type(const X509* x);
+void X509_set0_dist_id(X509* x, ASN1_OCTET_STRING* d_id);
+ASN1_OCTET_STRING* X509_get0_dist_id(const X509* x);
+/* Digest NID, key NID, security bits (-1 unknown), flags; each output may
+ * be NULL. flags & X509_SIG_INFO_VALID. */
+int X509_SIGNATURE_INFO_read(const X509* x, int* mdnid, int* pknid, int* secbits, uint32_t* flags);
+/* Fills the certificate's signature information from its outer signature
+ * algorithm; 1/0 (a failure leaves it cleared). */
+int X509_fill_signature_info(X509* x);
+int X509_certificate_kind_bits(const X509* x, const struct evp_pkey_st* pkey);
+/* The digest of the DER certificate into md; 1/0. */
+int X509_fingerprint(const X509* x, const struct evp_md_st* type, unsigned char* md, unsigned int* len);
+
+/* The same operations under the names the store, extension and
+ * verification code use. */
+long X509_version_of(const X509* x);
+const ASN1_TIME* X509_get0_not_before(const X509* x);
+const ASN1_TIME* X509_get0_not_after(const X509* x);
+void X509_get0_signature_fields(const ASN1_BIT_STRING** psig, const X509_ALGOR** palg, const X509* x);
+int X509_use_issuer_name(X509* x, const X509_NAME* name);
+int X509_use_subject_name(X509* x, const X509_NAME* name);
+int X509_use_pubkey(X509* x, struct evp_pkey_st* pkey);
+int X509_NAME_index_by_NID(const X509_NAME* name, int nid, int lastpos);
+ASN1_STRING* X509_NAME_ENTRY_get0_data(const X509_NAME_ENTRY* ne);
+int X509_NAME_add_entry_from_txt(X509_NAME* name, const char* field, int type, const unsigned char* bytes, int len,
+                                 int loc, int set);
+int X509_PUBKEY_peek_libctx(VARL_LIBRARY_CONTEXT** plibctx, const char** ppropq, const X509_PUBKEY* key);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

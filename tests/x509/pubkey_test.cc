@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "internal/err.h"
+#include "internal/mem.h"
+#include "internal/pkey_seam.h"
+#include "internal/x509.h"
+#include "internal/x509_holders.h"
+#include "tests/x509/x509_fixtures.h"
+#include "varnel/err.h"
+#include "varnel/objects.h"
+
+namespace {
+
+using namespace x509_test;
+using tamzel_test::to_hex;
+
+struct PubFree {
+    void operator()(X509_PUBKEY* p) const { X509_PUBKEY_release(p); }
+};
+using Pub = std::unique_ptr<X509_PUBKEY, PubFree>;
+
+// RFC 8410 10.1: an Ed25519 SubjectPublicKeyInfo.
+Bytes ed25519_spki() { return pem_blocks("rfc8410/examples.txt", "PUBLIC KEY").at(0); }
+
+Pub decode_info(const Bytes& der) {
+    const unsigned char* p = der.data();
+    X509_PUBKEY* pub = X509_PUBKEY_from_der(nullptr, &p, static_cast<long>(der.size()));
+    EXPECT_EQ(p, der.data() + der.size());
+    return Pub(pub);
+}
+
+// A provider stand-in: it takes any SubjectPublicKeyInfo and encodes every
+// key back to the last one it took.
+Bytes last_decoded;
+int keep_decode(EVP_PKEY** slot, const char*, const char*, int, const unsigned char** pp, size_t* len) {
+    EVP_PKEY* k = EVP_PKEY_new();
+    k->keymgmt = k;
+    last_decoded.assign(*pp, *pp + *len);
+    EVP_PKEY_release(*slot);
+    *slot = k;
+    *pp += *len;
+    *len = 0;
+    return 1;
+}
+int keep_encode(const EVP_PKEY*, int, const char* structure, unsigned char** out) {
+    if (strcmp(structure, "SubjectPublicKeyInfo") != 0 || last_decoded.empty())
+        return 0;
+    *out = static_cast<unsigned char*>(VARL_memdup(last_decoded.data(), last_decoded.size()));
+    return static_cast<int>(last_decoded.size());
+}
+const VARL_TEST_KEY_PROVIDER kKeep = {keep_decode, keep_encode, nullptr};
+
+struct ProviderScope {
+    ProviderScope() { varl_pkey_test_only_install_provider(&kKeep); }
+    ~ProviderScope() {
+        varl_pkey_test_only_install_provider(nullptr);
+        last_decoded.clear();
+    }
+};
+
+TEST(X509Pubkey, FieldsAndRoundTrip) {
+    for (const Bytes& der : {ed25519_spki(), pem_blocks("rfc7468/rfc7468-examples.txt", "PUBLIC KEY").at(0)}) {
+        Pub pub = decode_info(der);
+        ASSERT_NE(pub, nullptr);
+        unsigned char* out = nullptr;
+        int n = X509_PUBKEY_to_der(pub.get(), &out);
+        EXPECT_EQ(Bytes(out, out + n), der);
+        VARL_free(out);
+    }
+    Pub pub = decode_info(ed25519_spki());
+    ASN1_OBJECT* alg = nullptr;
+    const unsigned char* key = nullptr;
+    int key_len = 0;
+    X509_ALGOR* algor = nullptr;
+    ASSERT_EQ(X509_PUBKEY_get0_fields(&alg, &key, &key_len, &algor, pub.get()), 1);
+    EXPECT_EQ(OBJ_object_to_nid(alg), 1087);
+    EXPECT_EQ(algor->parameter, nullptr);
+    EXPECT_EQ(to_hex(key, static_cast<size_t>(key_len)),
+              "19bf44096984cdfe8541bac167dc3b96c85086aa30b6b6cb0c5c38ad703166e1");
+}
+
+TEST(X509Pubkey, Set0FieldsBuildsTheWireForm) {
+    Pub pub(X509_PUBKEY_create());
+    ASSERT_NE(pub, nullptr);
+    auto* bits = static_cast<unsigned char*>(VARL_malloc(2));
+    bits[0] = 0xab;
+    bits[1] = 0xcd;
+    ASSERT_EQ(X509_PUBKEY_set0_fields(pub.get(), OBJ_nid2obj(1087), -1, nullptr, bits, 2), 1);
+    unsigned char* out = nullptr;
+    int n = X509_PUBKEY_to_der(pub.get(), &out);
+    EXPECT_EQ(to_hex(out, static_cast<size_t>(n)), "300c300506032b6570030300abcd");
+    VARL_free(out);
+}
+
+TEST(X509Pubkey, EqualDupAndContext) {
+    Pub a = decode_info(ed25519_spki());
+    Pub b = decode_info(ed25519_spki());
+    Pub other = decode_info(pem_blocks("rfc7468/rfc7468-examples.txt", "PUBLIC KEY").at(0));
+    EXPECT_EQ(X509_PUBKEY_equal(a.get(), a.get()), 1);
+    EXPECT_EQ(X509_PUBKEY_equal(a.get(), nullptr), 0);
+    EXPECT_EQ(X509_PUBKEY_equal(a.get(), b.get()), -2);  // no key decoded: cannot tell
+    EXPECT_EQ(X509_PUBKEY_equal(a.get(), other.get()), 0);
+    Pub copy(X509_PUBKEY_dup(a.get()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(X509_ALGOR_compare(copy->algor, a->algor), 0);
+    EXPECT_EQ(ASN1_STRING_compare(copy->public_key, a->public_key), 0);
+
+    Pub bound(X509_PUBKEY_create_ex(nullptr, "provider=default"));
+    ASSERT_NE(bound, nullptr);
+    const char* propq = nullptr;
+    VARL_LIBRARY_CONTEXT* libctx = reinterpret_cast<VARL_LIBRARY_CONTEXT*>(&propq);
+    ASSERT_EQ(varl_x509_pubkey_context(&libctx, &propq, bound.get()), 1);
+    EXPECT_EQ(libctx, nullptr);
+    EXPECT_STREQ(propq, "provider=default");
+}
+
+TEST(X509Pubkey, KeysThroughTheDecodersAndEncoders) {
+    ProviderScope scope;
+    const Bytes der = ed25519_spki();
+    const unsigned char* p = der.data();
+    EVP_PKEY* slot = nullptr;
+    EVP_PKEY* k = d2i_PUBKEY_in_ctx(&slot, &p, static_cast<long>(der.size()), nullptr, "x=1");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(slot, k);
+    EXPECT_EQ(p, der.data() + der.size());
+    EXPECT_EQ(k->references, 1);
+
+    // To DER into a new buffer: the pointer is left at its start.
+    unsigned char* out = nullptr;
+    int n = EVP_PKEY_to_spki_der(k, &out);
+    ASSERT_EQ(n, static_cast<int>(der.size()));
+    EXPECT_EQ(Bytes(out, out + n), der);
+    VARL_free(out);
+    // Into the caller's buffer: the pointer advances.
+    Bytes buf(der.size());
+    unsigned char* q = buf.data();
+    EXPECT_EQ(EVP_PKEY_to_spki_der(k, &q), n);
+    EXPECT_EQ(q, buf.data() + n);
+    EXPECT_EQ(buf, der);
+    EXPECT_EQ(EVP_PKEY_to_spki_der(nullptr, &q), 0);
+
+    // An info set from the key holds that key.
+    X509_PUBKEY* info = nullptr;
+    ASSERT_EQ(X509_PUBKEY_set(&info, k), 1);
+    EXPECT_EQ(X509_PUBKEY_get0(info), k);
+    EXPECT_EQ(k->references, 2);
+    out = nullptr;
+    n = X509_PUBKEY_to_der(info, &out);
+    EXPECT_EQ(Bytes(out, out + n), der);
+    VARL_free(out);
+    X509_PUBKEY_release(info);
+    EXPECT_EQ(k->references, 1);
+    EVP_PKEY_release(k);
+}
+
+TEST(X509Pubkey, SetRefusesWhatItCannotEncode) {
+    ERR_empty_queue();
+    X509_PUBKEY* info = nullptr;
+    EXPECT_EQ(X509_PUBKEY_set(&info, nullptr), 0);
+    EXPECT_EQ(X509_PUBKEY_set(nullptr, nullptr), 0);
+    EVP_PKEY* bare = EVP_PKEY_new();
+    EXPECT_EQ(X509_PUBKEY_set(&info, bare), 0);
+    EXPECT_EQ(info, nullptr);
+    EXPECT_EQ(EVP_PKEY_to_spki_der(bare, nullptr), -1);
+    EVP_PKEY_release(bare);
+    ERR_empty_queue();
+    EXPECT_EQ(X509_PUBKEY_get0(nullptr), nullptr);
+    EXPECT_EQ(x509_test::oldest_reason(), [] {
+        const uint32_t c = ERR_R_PASSED_NULL_PARAMETER;
+        return ERR_REASON_ID(c);
+    }());
+    ERR_empty_queue();
+}
+
+}  // namespace
