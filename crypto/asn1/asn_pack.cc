@@ -8,6 +8,7 @@
 #include "internal/slots.h"
 #include "internal/x509_attribute.h"
 #include "varnel/pkcs5.h"
+#include "varnel/x509.h"
 
 namespace {
 
@@ -140,20 +141,20 @@ constexpr ItemRow kItems[] = {
     {"X509_ALGOR", &X509_ALGOR_item},
     {"X509_ATTRIBUTE", &X509_ATTRIBUTE_item},
     {"X509_CERT_AUX", nullptr},
-    {"X509_CINF", nullptr},
+    {"X509_CINF", &X509_CINF_item},
     {"X509_CRL_INFO", nullptr},
     {"X509_CRL", nullptr},
-    {"X509_EXTENSIONS", nullptr},
-    {"X509_EXTENSION", nullptr},
-    {"X509_NAME_ENTRY", nullptr},
-    {"X509_NAME", nullptr},
-    {"X509_PUBKEY", nullptr},
+    {"X509_EXTENSIONS", &X509_EXTENSIONS_item},
+    {"X509_EXTENSION", &X509_EXTENSION_item},
+    {"X509_NAME_ENTRY", &X509_NAME_ENTRY_item},
+    {"X509_NAME", &X509_NAME_item},
+    {"X509_PUBKEY", &X509_PUBKEY_item},
     {"X509_REQ_INFO", nullptr},
     {"X509_REQ", nullptr},
     {"X509_REVOKED", nullptr},
     {"X509_SIG", &X509_SIG_item},
     {"X509_VAL", &X509_VAL_item},
-    {"X509", nullptr},
+    {"X509", &X509_item},
     {"ZLONG", &ZLONG_item},
     {"INT32", &INT32_item},
     {"UINT32", &UINT32_item},
