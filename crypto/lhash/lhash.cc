@@ -48,6 +48,10 @@ void clear_errors(LHASH_TABLE* t) {
     if (errors_now(t) != 0) errors_of(t).store(0, std::memory_order_relaxed);
 }
 
+// Walks of a table that callers share under a read lock run side by side,
+// so the count of walks in progress is atomic too.
+std::atomic_ref<uint32_t> walks_of(LHASH_TABLE* t) { return std::atomic_ref<uint32_t>(t->walking); }
+
 // Load in 1/256 items per bucket; 64-bit so that large counts cannot wrap.
 uint64_t load_of(const LHASH_TABLE* t) { return uint64_t{t->count} * 256 / t->active; }
 
@@ -147,7 +151,7 @@ bool should_contract(const LHASH_TABLE* t) { return t->active > kMinActive && t-
 template <class F>
 void walk(LHASH_TABLE* t, F&& visit) {
     if (!t || t->count == 0) return;
-    ++t->walking;
+    walks_of(t).fetch_add(1, std::memory_order_relaxed);
     for (uint32_t i = t->active; i-- > 0;) {
         for (LHASH_NODE* n = t->buckets[i]; n;) {
             LHASH_NODE* next = n->next;  // the callback may remove this item
@@ -155,7 +159,7 @@ void walk(LHASH_TABLE* t, F&& visit) {
             n = next;
         }
     }
-    if (--t->walking) return;
+    if (walks_of(t).fetch_sub(1, std::memory_order_relaxed) != 1) return;
     while (should_contract(t)) {
         uint32_t before = t->active;
         contract(t);
@@ -231,7 +235,7 @@ void* lhash_remove(LHASH_TABLE* t, const void* item) {
     *link = n->next;
     VARL_free(n);
     --t->count;
-    if (!t->walking && should_contract(t)) contract(t);
+    if (walks_of(t).load(std::memory_order_relaxed) == 0 && should_contract(t)) contract(t);
     return found;
 }
 
