@@ -18,10 +18,14 @@ extern "C" {
 #define ERR_LIB_MASK 0xff
 #define ERR_REASON_MASK 0x7fffff
 #define ERR_SYSTEM_ERROR(code) (((code) & ERR_SYSTEM_FLAG) != 0)
-#define ERR_LIBRARY_ID(code) \
-    (ERR_SYSTEM_ERROR(code) ? 2 : (int)(((uint32_t)(code) >> ERR_LIB_OFFSET) & ERR_LIB_MASK))
-#define ERR_REASON_ID(code) \
-    (ERR_SYSTEM_ERROR(code) ? (int)((code) & ERR_SYSTEM_MASK) : (int)((code) & ERR_REASON_MASK))
+/* Functions, not macros: the code is read once, so an argument such as
+ * ERR_take_oldest_code() takes one code off the queue. */
+static inline int ERR_LIBRARY_ID(uint32_t code) {
+    return ERR_SYSTEM_ERROR(code) ? 2 : (int)(((uint32_t)code >> ERR_LIB_OFFSET) & ERR_LIB_MASK);
+}
+static inline int ERR_REASON_ID(uint32_t code) {
+    return ERR_SYSTEM_ERROR(code) ? (int)(code & ERR_SYSTEM_MASK) : (int)(code & ERR_REASON_MASK);
+}
 #define ERR_PACK_CODE(lib, reason)                                         \
     ((lib) == 2 ? (uint32_t)(ERR_SYSTEM_FLAG | (uint32_t)(reason))         \
                 : ((((uint32_t)(lib) & ERR_LIB_MASK) << ERR_LIB_OFFSET) | \

@@ -34,6 +34,15 @@ TEST(ErrPack, CodesFromLibraryAndReason) {
     EXPECT_EQ(ERR_REASON_ID(0x030c0100u), 0xc0100);
 }
 
+// The readers take their code once: one code leaves the queue per call.
+TEST_F(ErrTest, IdReadersTakeOneCodeFromAnArgument) {
+    record(ERR_LIB_BN, 7);
+    record(ERR_LIB_EVP, 8);
+    EXPECT_EQ(ERR_REASON_ID(ERR_take_oldest_code()), 7);
+    EXPECT_EQ(ERR_LIBRARY_ID(ERR_take_oldest_code()), ERR_LIB_EVP);
+    EXPECT_EQ(ERR_take_oldest_code(), 0u);
+}
+
 TEST_F(ErrTest, RingKeepsTheNewestFifteen) {
     for (int r = 1; r <= 16; ++r) record(ERR_LIB_CRYPTO, r);
     EXPECT_EQ(ERR_peek_newest_code(), ERR_PACK_CODE(ERR_LIB_CRYPTO, 16));
