@@ -7,8 +7,6 @@ extern "C" {
 
 
 int varl_rsa_error_texts_load(void) { return 1; }
-int varl_dh_error_texts_load(void) { return 1; }
-int varl_dsa_error_texts_load(void) { return 1; }
 int varl_ec_error_texts_load(void) { return 1; }
 int varl_x509_error_texts_load(void) { return 1; }
 int varl_x509v3_error_texts_load(void) { return 1; }
