@@ -14,7 +14,8 @@ namespace {
 
 int builtin_init(DH* dh) {
     dh->flags |= DH_FLAG_CACHE_MONT_P;
-    varl_ffc_params_setup_defaults(&dh->params);
+    // The parameters were set up at creation: a method switched in later
+    // keeps them.
     dh->dirty_cnt++;
     return 1;
 }

@@ -12,7 +12,8 @@ namespace {
 
 int builtin_init(DSA* dsa) {
     dsa->flags |= DSA_FLAG_CACHE_MONT_P;
-    varl_ffc_params_setup_defaults(&dsa->params);
+    // The parameters were set up at creation: a method switched in later
+    // keeps them.
     dsa->dirty_cnt++;
     return 1;
 }
