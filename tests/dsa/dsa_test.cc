@@ -307,20 +307,31 @@ TEST(Dsa, KeyGenerationAndConversion) {
     EXPECT_EQ(BN_compare(DSA_peek_priv(copy.get()), DSA_peek_priv(d.get())), 0);
 }
 
-TEST(Dsa, ParameterGeneration) {
-    bn_test::SeededRandom rnd(1024);
-    Dsa d(DSA_create());
-    int counter = -2;
-    unsigned long h = 0;
-    ASSERT_TRUE(DSA_make_parameters(d.get(), 1024, nullptr, 0, &counter, &h, nullptr));
-    EXPECT_EQ(DSA_query_bits(d.get()), 1024);
-    EXPECT_EQ(BN_bit_length(DSA_peek_q(d.get())), 160);
-    EXPECT_GE(counter, 0);
-    EXPECT_GE(h, 2u);
-    EXPECT_TRUE(varl_dsa_peek_ffc_params(d.get())->flags & FFC_PARAM_FLAG_VALIDATE_LEGACY);
-    int res = 0;
-    EXPECT_TRUE(varl_dsa_check_params(d.get(), 0, &res)) << res;
-    ASSERT_TRUE(DSA_make_key(d.get()));
+// Below 2048 bits with a seed of at most 20 bytes: FIPS 186-2, so the
+// file's seed gives its p, q, g and counter.
+TEST(Dsa, ParameterGenerationFromSeed) {
+    for (const auto& c : tamzel_test::load_vectors("nist-dsa2vs/FIPS_186-2/PQGGen.rsp")) {
+        if (!c.has("P") || c.num("c") > 200) continue;  // one quick case
+        Dsa d(DSA_create());
+        Bytes seed = c.bytes("Seed");
+        int counter = -2;
+        unsigned long h = 0;
+        ASSERT_TRUE(DSA_make_parameters(d.get(), 1024, seed.data(), static_cast<int>(seed.size()), &counter, &h,
+                                        nullptr));
+        EXPECT_TRUE(equal(DSA_peek_p(d.get()), c.str("P")));
+        EXPECT_TRUE(equal(DSA_peek_q(d.get()), c.str("Q")));
+        EXPECT_TRUE(equal(DSA_peek_g(d.get()), c.str("G")));
+        EXPECT_EQ(counter, c.num("c"));
+        EXPECT_EQ(h, 2u);
+        EXPECT_TRUE(varl_dsa_peek_ffc_params(d.get())->flags & FFC_PARAM_FLAG_VALIDATE_LEGACY);
+        int res = 0;
+        EXPECT_TRUE(varl_dsa_check_params(d.get(), 0, &res)) << res;
+        EXPECT_TRUE(varl_dsa_check_params(d.get(), 1, &res)) << res;
+        bn_test::SeededRandom rnd(1024);
+        ASSERT_TRUE(DSA_make_key(d.get()));
+        return;
+    }
+    FAIL() << "no case";
 }
 
 TEST(Dsa, ParameterGeneration2048_long) {
