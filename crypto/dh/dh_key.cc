@@ -65,12 +65,23 @@ bool peer_value_ok(const DH* dh, const BIGNUM* peer) {
     return in_subgroup;
 }
 
-// All ones when a equals b (b NULL: zero) over n limbs, without a branch on
-// the limbs. CT: n.
+// A trimmed result below p back to p's n limbs, its limbs above the used
+// count cleared under a mask: the count is never branched on. CT: n.
+bool widen_trimmed(BIGNUM* a, int n) {
+    if (a->allocated < n) return false;  // public: the allocation
+    const auto used = static_cast<BN_ULONG>(a->used);
+    for (int i = 0; i < n; ++i)
+        a->limbs[i] &= tamzel::ct::lt(static_cast<BN_ULONG>(i), used);
+    a->used = n;
+    return true;
+}
+
+// All ones when a (of n limbs) equals b (b NULL: zero), without a branch
+// on the limbs. CT: n.
 BN_ULONG limbs_equal(const BIGNUM* a, const BIGNUM* b, int n) {
     BN_ULONG d = 0;
     for (int i = 0; i < n; ++i) {
-        const BN_ULONG x = i < a->used ? a->limbs[i] : 0;  // public: limb counts
+        const BN_ULONG x = a->limbs[i];
         const BN_ULONG y = b != nullptr && i < b->used ? b->limbs[i] : 0;
         d |= x ^ y;
     }
@@ -174,7 +185,8 @@ int varl_dh_compute_key(unsigned char* key, const BIGNUM* pub_key, DH* dh) {
     if (!tamzel::call(dh->meth->bn_mod_exp, const_cast<const DH*>(dh), z, pub_key, dh->priv_key, dh->params.p, ctx,
                       mont)) {
         VARL_RAISE_AS("DH_compute_key", ERR_LIB_DH, ERR_R_BN_LIB);
-    } else if (BN_assign(pm1, dh->params.p) == nullptr || !BN_decrement_by_word(pm1, 1)) {
+    } else if (BN_assign(pm1, dh->params.p) == nullptr || !BN_decrement_by_word(pm1, 1) ||
+               !widen_trimmed(z, pm1->used)) {
         VARL_RAISE_AS("DH_compute_key", ERR_LIB_DH, ERR_R_BN_LIB);
     } else {
         // z = 0, 1 or p - 1 means a peer value of small order.

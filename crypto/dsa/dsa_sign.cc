@@ -25,10 +25,13 @@ bool params_ready(const DSA* dsa, const char* func) {
     return true;
 }
 
-// a with exactly n limbs, zeros above its used ones.
-bool widen(BIGNUM* a, int n) {
+// a (below 2^(32 n)) with exactly n limbs, those above its used count
+// cleared under a mask: the count, which a trimmed secret's may be, is
+// never branched on. CT: n.
+bool widen_ct(BIGNUM* a, int n) {
     if (bn_ensure_words(a, n) == nullptr) return false;
-    for (int i = a->used; i < n; ++i) a->limbs[i] = 0;
+    const auto used = static_cast<BN_ULONG>(a->used);
+    for (int i = 0; i < n; ++i) a->limbs[i] &= tamzel::ct::lt(static_cast<BN_ULONG>(i), used);
     a->used = n;
     return true;
 }
@@ -40,7 +43,7 @@ bool fix_nonce_length(BIGNUM* k, BIGNUM* l, const BIGNUM* q, BN_CTX* ctx) {
     const int qbits = BN_bit_length(q);
     Frame f(ctx);
     BIGNUM* qq = f.get();
-    if (qq == nullptr || BN_assign(qq, q) == nullptr || !widen(qq, words) || !widen(k, words) ||
+    if (qq == nullptr || BN_assign(qq, q) == nullptr || !widen_ct(qq, words) || !widen_ct(k, words) ||
         bn_ensure_words(l, words) == nullptr)
         return false;
     bn_limbs_add(l->limbs, k->limbs, qq->limbs, words);
@@ -61,12 +64,77 @@ bool mont_mul(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, BN_MONT_CTX* mont, BN
 
 extern "C" {
 
+int varl_dsa_nonce_values(const DSA* dsa, BN_CTX* ctx, BIGNUM* k, BIGNUM* kinv, BIGNUM* r) {
+    const BIGNUM* q = dsa->params.q;
+    Frame f(ctx);
+    BIGNUM* l = f.get();
+    BIGNUM* k0 = f.get();
+    BIGNUM* e = f.get();
+    BN_MONT_CTX* mont_q = BN_MONT_CTX_new();
+    BN_MONT_CTX* mont = nullptr;
+    bool ok = e != nullptr && mont_q != nullptr && widen_ct(k, q->used) && BN_assign(k0, k) != nullptr;
+    if (ok) {
+        for (BIGNUM* t : {k, l, k0}) BN_add_flags(t, BN_FLAG_CONSTANT_TIME);
+        if (dsa->flags & DSA_FLAG_CACHE_MONT_P) ok = (mont = tamzel::dsa::mont_of(dsa, ctx)) != nullptr;
+    }
+    ok = ok && fix_nonce_length(k, l, q, ctx);
+    if (ok && dsa->meth->bn_mod_exp != nullptr)
+        ok = tamzel::call(dsa->meth->bn_mod_exp, const_cast<DSA*>(dsa), r, dsa->params.g, k, dsa->params.p, ctx,
+                          mont) != 0;
+    else if (ok)
+        ok = BN_mod_exp_mont_consttime(r, dsa->params.g, k, dsa->params.p, ctx, mont) != 0;
+    // g^k mod p is the signer's ephemeral public value: from here r is public.
+    if (ok) varl_ffc_declassify(r);
+    // kinv = k^(q - 2) mod q (Fermat; q is prime).
+    ok = ok && BN_mod_nonneg(r, r, q, ctx) && BN_MONT_CTX_setup(mont_q, q, ctx) && BN_assign(e, q) != nullptr &&
+         BN_decrement_by_word(e, 2) && BN_mod_exp_mont_consttime(kinv, k0, e, q, ctx, mont_q);
+    BN_wipe(l);
+    BN_wipe(k0);
+    BN_MONT_CTX_destroy(mont_q);
+    return ok;
+}
+
+int varl_dsa_blinded_s(const BIGNUM* q, BN_MONT_CTX* mont_q, const BIGNUM* x, const BIGNUM* kinv, const BIGNUM* r,
+                       const BIGNUM* m, const BIGNUM* blind, BIGNUM* s, BN_CTX* ctx) {
+    const int n = q->used;
+    Frame f(ctx);
+    BIGNUM* xw = f.get();
+    BIGNUM* kw = f.get();
+    BIGNUM* rw = f.get();
+    BIGNUM* mw = f.get();
+    BIGNUM* bw = f.get();
+    BIGNUM* bR = f.get();
+    BIGNUM* t1 = f.get();
+    BIGNUM* t2 = f.get();
+    BIGNUM* t3 = f.get();
+    BIGNUM* e = f.get();
+    bool ok = e != nullptr && BN_assign(xw, x) != nullptr && BN_assign(kw, kinv) != nullptr &&
+              BN_assign(rw, r) != nullptr && BN_assign(mw, m) != nullptr && BN_assign(bw, blind) != nullptr &&
+              widen_ct(xw, n) && widen_ct(kw, n) && widen_ct(rw, n) && widen_ct(mw, n) && widen_ct(bw, n) &&
+              BN_assign(e, q) != nullptr && BN_decrement_by_word(e, 2);
+    for (BIGNUM* t : {xw, kw, bw, bR, t1, t2, t3}) BN_add_flags(t, BN_FLAG_CONSTANT_TIME);
+    // s = (b x r + b m) kinv b^-1 mod q.
+    ok = ok && bn_to_mont_form_fixed_top(bR, bw, mont_q, ctx) &&  // b R
+         mont_mul(t1, bR, xw, mont_q, ctx) &&                       // b x
+         bn_to_mont_form_fixed_top(t2, t1, mont_q, ctx) &&         // b x R
+         mont_mul(t1, t2, rw, mont_q, ctx) &&                       // b x r
+         mont_mul(t2, bR, mw, mont_q, ctx) &&                       // b m
+         bn_mod_add_fixed_top(t3, t1, t2, q) &&                     // b (m + x r)
+         bn_to_mont_form_fixed_top(t1, kw, mont_q, ctx) &&         // kinv R
+         mont_mul(t2, t3, t1, mont_q, ctx) &&                       // b (m + x r) kinv
+         BN_mod_exp_mont_consttime(t1, bw, e, q, ctx, mont_q) &&   // b^-1
+         widen_ct(t1, n) &&
+         bn_to_mont_form_fixed_top(t3, t1, mont_q, ctx) &&         // b^-1 R
+         mont_mul(s, t2, t3, mont_q, ctx);
+    for (BIGNUM* t : {xw, kw, bw, bR, t1, t2, t3}) BN_wipe(t);
+    return ok;
+}
+
 int varl_dsa_sign_setup(DSA* dsa, BN_CTX* ctx_in, BIGNUM** kinvp, BIGNUM** rp, const unsigned char* dgst,
                         int dlen) {
     if (!params_ready(dsa, "dsa_sign_setup")) return 0;
-    const BIGNUM* p = dsa->params.p;
     const BIGNUM* q = dsa->params.q;
-    if (BN_equals_zero(p) || BN_equals_zero(q) || BN_equals_zero(dsa->params.g)) {
+    if (BN_equals_zero(dsa->params.p) || BN_equals_zero(q) || BN_equals_zero(dsa->params.g)) {
         VARL_RAISE_AS("dsa_sign_setup", ERR_LIB_DSA, DSA_R_INVALID_PARAMETERS);
         return 0;
     }
@@ -75,41 +143,19 @@ int varl_dsa_sign_setup(DSA* dsa, BN_CTX* ctx_in, BIGNUM** kinvp, BIGNUM** rp, c
         return 0;
     }
     Owned k(BN_new());
-    Owned l(BN_new());
     Owned r(BN_new());
     Owned kinv(BN_new());
     Pool own(nullptr, ctx_in == nullptr);
     BN_CTX* ctx = ctx_in != nullptr ? ctx_in : own.get();
-    BN_MONT_CTX* mont_q = BN_MONT_CTX_new();
-    bool ok = k.get() != nullptr && l.get() != nullptr && r.get() != nullptr && kinv.get() != nullptr &&
-              ctx != nullptr && mont_q != nullptr && bn_ensure_words(k.get(), q->used + 2) != nullptr &&
-              bn_ensure_words(l.get(), q->used + 2) != nullptr;
+    bool ok = k.get() != nullptr && r.get() != nullptr && kinv.get() != nullptr && ctx != nullptr &&
+              bn_ensure_words(k.get(), q->used + 2) != nullptr;
     while (ok) {
         ok = dgst != nullptr
                  ? BN_generate_dsa_nonce(k.get(), q, dsa->priv_key, dgst, static_cast<size_t>(dlen), ctx) != 0
                  : BN_secret_rand_below_ex(k.get(), q, 0, ctx) != 0;
         if (!ok || !varl_ffc_declassified_zero(k.get())) break;  // public: a zero nonce is drawn again
     }
-    if (ok) {
-        BN_add_flags(k.get(), BN_FLAG_CONSTANT_TIME);
-        BN_add_flags(l.get(), BN_FLAG_CONSTANT_TIME);
-        BN_MONT_CTX* mont = nullptr;
-        if (dsa->flags & DSA_FLAG_CACHE_MONT_P) ok = (mont = tamzel::dsa::mont_of(dsa, ctx)) != nullptr;
-        ok = ok && fix_nonce_length(k.get(), l.get(), q, ctx);
-        if (ok && dsa->meth->bn_mod_exp != nullptr)
-            ok = tamzel::call(dsa->meth->bn_mod_exp, dsa, r.get(), dsa->params.g, k.get(), p, ctx, mont) != 0;
-        else if (ok)
-            ok = BN_mod_exp_mont_consttime(r.get(), dsa->params.g, k.get(), p, ctx, mont) != 0;
-        // g^k mod p is the signer's ephemeral public value: from here r is public.
-        if (ok) varl_ffc_declassify(r.get());
-        ok = ok && BN_mod_nonneg(r.get(), r.get(), q, ctx);
-        // kinv = k^(q - 2) mod q (Fermat; q is prime).
-        Frame f(ctx);
-        BIGNUM* e = f.get();
-        ok = ok && e != nullptr && BN_MONT_CTX_setup(mont_q, q, ctx) && BN_assign(e, q) != nullptr &&
-             BN_decrement_by_word(e, 2) && BN_mod_exp_mont_consttime(kinv.get(), k.get(), e, q, ctx, mont_q);
-    }
-    BN_MONT_CTX_destroy(mont_q);
+    ok = ok && varl_dsa_nonce_values(dsa, ctx, k.get(), kinv.get(), r.get());
     if (!ok) {
         VARL_RAISE_AS("dsa_sign_setup", ERR_LIB_DSA, ERR_R_BN_LIB);
         return 0;
@@ -141,48 +187,26 @@ DSA_SIG* varl_dsa_do_sign_int(const unsigned char* dgst, int dlen, DSA* dsa) {
     Frame f(ctx);
     BIGNUM* m = f.get();
     BIGNUM* blind = f.get();
-    BIGNUM* bR = f.get();
-    BIGNUM* t1 = f.get();
-    BIGNUM* t2 = f.get();
-    BIGNUM* t3 = f.get();
-    BIGNUM* xw = f.get();
-    BIGNUM* e = f.get();
-    bool ok = e != nullptr && mont_q != nullptr && (sig->s = BN_new()) != nullptr && BN_MONT_CTX_setup(mont_q, q, ctx);
+    bool ok = blind != nullptr && mont_q != nullptr && (sig->s = BN_new()) != nullptr &&
+              BN_MONT_CTX_setup(mont_q, q, ctx);
     // m: the leftmost min(N, outlen) bits of the digest (FIPS 186-4 4.6).
     const int qbytes = (BN_bit_length(q) + 7) / 8;
-    const int mlen = dlen > qbytes ? qbytes : dlen;
-    ok = ok && BN_from_bytes_be(dgst, mlen, m) != nullptr && BN_mod_nonneg(m, m, q, ctx) && widen(m, q->used) &&
-         BN_assign(e, q) != nullptr && BN_decrement_by_word(e, 2) && BN_assign(xw, dsa->priv_key) != nullptr &&
-         widen(xw, q->used);
-    for (BIGNUM* t : {blind, bR, t1, t2, t3, xw}) BN_add_flags(t, BN_FLAG_CONSTANT_TIME);
+    ok = ok && BN_from_bytes_be(dgst, dlen > qbytes ? qbytes : dlen, m) != nullptr && BN_mod_nonneg(m, m, q, ctx);
+    BN_add_flags(blind, BN_FLAG_CONSTANT_TIME);
     while (ok) {
         ok = varl_dsa_sign_setup(dsa, ctx, &kinv, &sig->r, dgst, dlen) != 0;
-        if (!ok) break;
-        BN_add_flags(kinv, BN_FLAG_CONSTANT_TIME);
-        // s = kinv (m + x r) mod q with x behind a random factor b:
-        // s = (b x r + b m) kinv b^-1 mod q.
-        do {
+        // x hides behind a random factor b below q.
+        while (ok) {
             ok = BN_secret_rand_ex(blind, BN_bit_length(q) - 1, -1, 0, 0, ctx) != 0;
-        } while (ok && varl_ffc_declassified_zero(blind));  // public: a zero factor is drawn again
-        ok = ok && widen(blind, q->used) && widen(sig->r, q->used) && widen(kinv, q->used) &&
-             bn_to_mont_form_fixed_top(bR, blind, mont_q, ctx) &&       // b R
-             mont_mul(t1, bR, xw, mont_q, ctx) &&                        // b x
-             bn_to_mont_form_fixed_top(t2, t1, mont_q, ctx) &&          // b x R
-             mont_mul(t1, t2, sig->r, mont_q, ctx) &&                    // b x r
-             mont_mul(t2, bR, m, mont_q, ctx) &&                         // b m
-             bn_mod_add_fixed_top(t3, t1, t2, q) &&                      // b (m + x r)
-             bn_to_mont_form_fixed_top(t1, kinv, mont_q, ctx) &&        // kinv R
-             mont_mul(t2, t3, t1, mont_q, ctx) &&                        // b (m + x r) kinv
-             BN_mod_exp_mont_consttime(t1, blind, e, q, ctx, mont_q) &&  // b^-1
-             bn_to_mont_form_fixed_top(t3, t1, mont_q, ctx) &&          // b^-1 R
-             mont_mul(sig->s, t2, t3, mont_q, ctx);
+            if (!ok || !varl_ffc_declassified_zero(blind)) break;  // public: a zero factor is drawn again
+        }
+        ok = ok && varl_dsa_blinded_s(q, mont_q, dsa->priv_key, kinv, sig->r, m, blind, sig->s, ctx);
         if (!ok) break;
         varl_ffc_declassify(sig->s);  // the signature is public from here
         bn_trim_top(sig->s);
-        bn_trim_top(sig->r);
         if (!BN_equals_zero(sig->r) && !BN_equals_zero(sig->s)) break;  // public: r and s are the output
     }
-    for (BIGNUM* t : {blind, bR, t1, t2, t3, xw}) BN_wipe(t);
+    BN_wipe(blind);
     BN_wipe_and_destroy(kinv);
     BN_MONT_CTX_destroy(mont_q);
     if (!ok) {

@@ -20,9 +20,12 @@ void varl_ffc_declassify_bytes(const void* p, size_t n) {
     if (*declassify_hook != nullptr) tamzel::call(*declassify_hook, p, n);
 }
 
+// The record too: a count set by a constant-time trim follows the value.
 void varl_ffc_declassify(const BIGNUM* a) {
-    if (a != nullptr && a->limbs != nullptr)
-        varl_ffc_declassify_bytes(a->limbs, static_cast<size_t>(a->used) * sizeof(BN_ULONG));
+    if (a == nullptr) return;
+    varl_ffc_declassify_bytes(a, sizeof(*a));
+    if (a->limbs != nullptr)
+        varl_ffc_declassify_bytes(a->limbs, static_cast<size_t>(a->allocated) * sizeof(BN_ULONG));
 }
 
 int varl_ffc_declassified_zero(const BIGNUM* a) {

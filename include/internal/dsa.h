@@ -21,6 +21,12 @@ int varl_dsa_make_ffc_parameters(DSA* dsa, int type, int pbits, int qbits, BN_GE
 int varl_dsa_make_public_value(BN_CTX* ctx, const DSA* dsa, const BIGNUM* priv_key, BIGNUM* pub_key);  // CT: sizes
 int varl_dsa_sign_setup(DSA* dsa, BN_CTX* ctx, BIGNUM** kinvp, BIGNUM** rp, const unsigned char* dgst,
                         int dlen);  // CT: lengths
+/* r = (g^k mod p) mod q and kinv = k^-1 mod q for a nonce 0 < k < q. */
+int varl_dsa_nonce_values(const DSA* dsa, BN_CTX* ctx, BIGNUM* k, BIGNUM* kinv, BIGNUM* r);  // CT: sizes
+/* s = kinv (m + x r) mod q, x behind the factor blind (0 < blind < q);
+ * mont_q holds q's constants. */
+int varl_dsa_blinded_s(const BIGNUM* q, BN_MONT_CTX* mont_q, const BIGNUM* x, const BIGNUM* kinv, const BIGNUM* r,
+                       const BIGNUM* m, const BIGNUM* blind, BIGNUM* s, BN_CTX* ctx);  // CT: sizes
 int varl_dsa_do_verify(const unsigned char* dgst, int dgst_len, const DSA_SIG* sig, DSA* dsa);
 DSA_SIG* varl_dsa_do_sign_int(const unsigned char* dgst, int dlen, DSA* dsa);  // CT: lengths
 int varl_dsa_sign_into_der(int type, const unsigned char* dgst, int dlen, unsigned char* sig, unsigned int* siglen,
