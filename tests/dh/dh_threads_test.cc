@@ -10,8 +10,19 @@
 #include "internal/dh.h"
 #include "internal/dsa.h"
 #include "support/opener.h"
+#include "tamzel/tamzel.h"
 
 namespace {
+
+const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
+
+// A task of the test's opener for the scope: attached at the start, so its
+// random generators are freed at the detach at the end.
+struct AttachedTask {
+    tamzel_test::InOpener in;
+    AttachedTask() { tamzel_test::call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, kNoTags); }
+    ~AttachedTask() { tamzel_test::call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags); }
+};
 
 TEST(DhThreads, SharedObjectAgreesAcrossTasks) {
     DH* a = DH_create_by_group_id(FFC_ID_FFDHE2048);
@@ -27,7 +38,7 @@ TEST(DhThreads, SharedObjectAgreesAcrossTasks) {
     std::vector<std::thread> tasks;
     for (int i = 0; i < kTasks; ++i)
         tasks.emplace_back([&, i] {
-            tamzel_test::InOpener in;
+            AttachedTask task;
             DH_retain(shared);
             got[i].resize(256);
             for (int n = 0; n < 3; ++n) DH_derive_secret_padded(got[i].data(), DH_peek_pub(b), shared);
@@ -52,7 +63,7 @@ TEST(DhThreads, SharedDsaKeySignsAndVerifiesAcrossTasks) {
     std::vector<std::thread> tasks;
     for (int i = 0; i < kTasks; ++i)
         tasks.emplace_back([&, i] {
-            tamzel_test::InOpener in;
+            AttachedTask task;
             const unsigned char digest[20] = {static_cast<unsigned char>(i)};
             DSA_SIG* sig = DSA_sign_digest(digest, 20, shared);
             verified[i] = sig != nullptr ? DSA_verify_digest(digest, 20, sig, shared) : -2;
