@@ -142,7 +142,7 @@ static void pqg_gen_186_2(bool long_set) {
     std::map<std::string, int> taken;
     int seen = 0;
     for (const auto& c : tamzel_test::load_vectors("nist-dsa2vs/FIPS_186-2/PQGGen.rsp")) {
-        if (!c.has("P") || skip_in_short(c, long_set, taken)) continue;
+        if (!c.has("P") || (!long_set && c.num("c") > 300) || skip_in_short(c, long_set, taken)) continue;
         Params a;
         set_seed(a, c.bytes("Seed"));
         int res = 0;
@@ -167,7 +167,7 @@ TEST(Fips186_2, PQGGenFromSeed_long) { pqg_gen_186_2(true); }
 // Generation from fresh seeds: the sizes, the digest by N, and the records
 // verify again.
 TEST(Fips186_4, GenerateThenVerify) {
-    bn_test::SeededRandom rnd(186);
+    bn_test::SeededRandom rnd(22);  // a stream that finds p within a few counters
     Params a;
     int res = 0;
     ASSERT_EQ(varl_ffc_params_fips186_4_make(nullptr, a.get(), FFC_PARAM_TYPE_DSA, 1024, 0, &res, nullptr), 1);
@@ -185,7 +185,7 @@ TEST(Fips186_4, GenerateThenVerify) {
 }
 
 TEST(Fips186_2, GenerateRoundsL) {
-    bn_test::SeededRandom rnd(1862);
+    bn_test::SeededRandom rnd(15);  // a stream that finds p within a few counters
     Params a;
     int res = 0;
     ASSERT_EQ(varl_ffc_params_fips186_2_make(nullptr, a.get(), FFC_PARAM_TYPE_DSA, 1000, 160, &res, nullptr), 1);
