@@ -39,8 +39,13 @@ int builtin_genparams(DH* dh, int prime_len, int generator, BN_GENCB* cb) {
     BIGNUM* add = f.get();
     BIGNUM* rem = f.get();
     bool ok = rem != nullptr;
-    if (ok && dh->params.p == nullptr) ok = (dh->params.p = BN_new()) != nullptr;
-    if (ok && dh->params.g == nullptr) ok = (dh->params.g = BN_new()) != nullptr;
+    // The table's numbers are read-only: a named group gets numbers of its own.
+    for (BIGNUM** field : {&dh->params.p, &dh->params.g})
+        if (ok && (*field == nullptr || varl_ffc_number_is_shared(*field))) ok = (*field = BN_new()) != nullptr;
+    if (ok && varl_ffc_number_is_shared(dh->params.q)) {
+        dh->params.q = nullptr;
+        dh->params.nid = 0;
+    }
     if (ok && generator <= 1) {
         VARL_RAISE_AS("dh_builtin_genparams", ERR_LIB_DH, DH_R_BAD_GENERATOR);
         ok = false;

@@ -173,6 +173,10 @@ int DH_make_key(DH* dh) { return tamzel::call(dh->meth->generate_key, dh); }
 
 int DH_attach_pqg(DH* dh, BIGNUM* p, BIGNUM* q, BIGNUM* g) {
     if ((p == nullptr && dh->params.p == nullptr) || (g == nullptr && dh->params.g == nullptr)) return 0;
+    if (p != nullptr && p != dh->params.p) {
+        BN_MONT_CTX_destroy(dh->method_mont_p);
+        dh->method_mont_p = nullptr;
+    }
     varl_ffc_params_take_pqg(&dh->params, p, q, g);
     varl_dh_recognise_named_group(dh);
     dh->dirty_cnt++;

@@ -336,7 +336,7 @@ TEST(Dh, Checks) {
 }
 
 TEST(Dh, SafePrimeGeneration) {
-    bn_test::SeededRandom rnd(2);
+    bn_test::SeededRandom rnd(15);  // streams that reach a safe prime soon
     ERR_empty_queue();
     Dh d(DH_create());
     EXPECT_EQ(dh_builtin_genparams(d.get(), 512, 1, nullptr), 0);
@@ -349,6 +349,16 @@ TEST(Dh, SafePrimeGeneration) {
     int codes = -1;
     EXPECT_TRUE(DH_run_check(d.get(), &codes));
     EXPECT_EQ(codes, 0);
+    // Over a named group: new numbers of its own, the table's left alone.
+    Dh named(DH_create_by_group_id(FFC_ID_FFDHE2048));
+    bn_test::SeededRandom rnd5(16);
+    ASSERT_EQ(dh_builtin_genparams(named.get(), 512, 5, nullptr), 1);
+    EXPECT_EQ(BN_bit_length(DH_peek_p(named.get())), 512);
+    EXPECT_EQ(BN_remainder_by_word(DH_peek_p(named.get()), 60), 59u);
+    EXPECT_EQ(DH_query_group_id(named.get()), 0);
+    EXPECT_EQ(DH_peek_q(named.get()), nullptr);
+    Dh again(DH_create_by_group_id(FFC_ID_FFDHE2048));
+    EXPECT_EQ(BN_bit_length(DH_peek_p(again.get())), 2048);
 }
 
 TEST(Dh, FipsParameterGenerationForDhx) {
