@@ -57,7 +57,7 @@ bool peer_value_ok(const DH* dh, const BIGNUM* peer) {
     if (varl_dh_has_safe_prime_group(dh)) {
         Pool pool(nullptr);
         if (pool.get() == nullptr) return false;
-        in_subgroup = BN_kronecker_symbol(peer, dh->params.p, pool.get()) == 1;
+        in_subgroup = varl_ffc_jacobi(peer, dh->params.p, pool.get()) == 1;
     } else {
         in_subgroup = varl_ffc_check_public_key(&dh->params, peer, &res) == 1;
     }

@@ -152,6 +152,10 @@ int varl_ffc_check_public_key_range(const ffc_params* params, const BIGNUM* pub_
 int varl_ffc_check_public_key(const ffc_params* params, const BIGNUM* pub_key, int* ret);
 int varl_ffc_check_private_key(const BIGNUM* upper, const BIGNUM* priv, int* ret);
 
+/* The Jacobi symbol (a/n) of public numbers, 0 <= a < n, n odd: 1, -1 or
+ * 0; -2 for other arguments or a pool failure. */
+int varl_ffc_jacobi(const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx);
+
 /* Values that become public (a signature, a verdict the caller sees)
  * are declassified: a test of secret independence installs a hook that
  * tells its checker so; without one nothing happens. */

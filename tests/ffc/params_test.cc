@@ -345,3 +345,29 @@ TEST(FfcKeys, PublicAndPrivateChecks) {
     EXPECT_TRUE(varl_ffc_check_private_key(upper.get(), nine.get(), &res));
     EXPECT_EQ(res, 0);
 }
+
+// The binary Jacobi symbol agrees with the general Kronecker symbol.
+TEST(FfcKeys, JacobiAgreesWithKronecker) {
+    bn_test::SeededRandom rnd(9);
+    BN_CTX* ctx = BN_CTX_create();
+    const BIGNUM* p = row_p(row("ffdhe2048"));
+    Bn small = word_bn(1000003), odd = hex_bn("F1E2D3C4B5A6978877665544332211FF");  // a prime; a composite
+    int counts[3] = {};
+    for (const BIGNUM* n : {p, static_cast<const BIGNUM*>(small.get()), static_cast<const BIGNUM*>(odd.get())}) {
+        Bn a(BN_new());
+        for (int i = 0; i < 40; ++i) {
+            BN_public_rand_below(a.get(), n);
+            if (i == 0) BN_make_zero(a.get());
+            if (i == 1) BN_assign_word(a.get(), 2);
+            const int j = varl_ffc_jacobi(a.get(), n, ctx);
+            EXPECT_EQ(j, BN_kronecker_symbol(a.get(), n, ctx)) << i;
+            ++counts[j + 1];
+        }
+    }
+    EXPECT_GT(counts[0], 10);
+    EXPECT_GT(counts[2], 10);
+    Bn even = word_bn(10), three = word_bn(3);
+    EXPECT_EQ(varl_ffc_jacobi(three.get(), even.get(), ctx), -2);
+    EXPECT_EQ(varl_ffc_jacobi(p, p, ctx), -2);
+    BN_CTX_destroy(ctx);
+}
