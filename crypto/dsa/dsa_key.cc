@@ -48,8 +48,7 @@ int DSA_make_parameters(DSA* dsa, int bits, const unsigned char* seed, int seed_
                 : varl_ffc_params_fips186_2_make(dsa->libctx, &dsa->params, FFC_PARAM_TYPE_DSA, bits, 160, &res,
                                                  cb);
     if (r <= 0) return 0;
-    BN_MONT_CTX_destroy(dsa->method_mont_p);
-    dsa->method_mont_p = nullptr;
+    tamzel::dsa::forget_p(dsa);
     dsa->dirty_cnt++;
     if (counter_ret != nullptr) *counter_ret = dsa->params.pcounter;
     if (h_ret != nullptr) *h_ret = static_cast<unsigned long>(dsa->params.h);
@@ -76,8 +75,7 @@ int varl_dsa_make_ffc_parameters(DSA* dsa, int type, int pbits, int qbits, BN_GE
                       : varl_ffc_params_fips186_4_make(dsa->libctx, &dsa->params, FFC_PARAM_TYPE_DSA, pbits, qbits,
                                                        &res, cb);
     if (r > 0) {
-        BN_MONT_CTX_destroy(dsa->method_mont_p);
-        dsa->method_mont_p = nullptr;
+        tamzel::dsa::forget_p(dsa);
         dsa->dirty_cnt++;
     }
     return r;
@@ -88,8 +86,7 @@ int varl_dsa_params_import(DSA* dsa, const VARL_PARAM* params) {
     const BIGNUM* old_p = dsa->params.p;
     if (!varl_ffc_params_import(&dsa->params, params)) return 0;
     if (dsa->params.p != old_p) {
-        BN_MONT_CTX_destroy(dsa->method_mont_p);
-        dsa->method_mont_p = nullptr;
+        tamzel::dsa::forget_p(dsa);
     }
     dsa->dirty_cnt++;
     return 1;

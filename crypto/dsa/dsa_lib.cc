@@ -60,6 +60,13 @@ namespace tamzel::dsa {
 
 const DSA_meth* builtin() { return &kBuiltin; }
 
+void forget_p(DSA* dsa) {
+    BN_MONT_CTX_destroy(dsa->method_mont_p);
+    dsa->method_mont_p = nullptr;
+    comb_release(dsa->g_comb);
+    dsa->g_comb = nullptr;
+}
+
 BN_MONT_CTX* mont_of(const DSA* dsa, BN_CTX* ctx) {
     auto* d = const_cast<DSA*>(dsa);
     return BN_MONT_CTX_setup_shared(&d->method_mont_p, d->lock, dsa->params.p, ctx);
@@ -142,6 +149,7 @@ void DSA_release(DSA* dsa) {
     if (n > 0) return;
     if (dsa->meth != nullptr && dsa->meth->finish != nullptr) tamzel::call(dsa->meth->finish, dsa);
     ENGINE_finish(dsa->engine);
+    tamzel::dsa::forget_p(dsa);
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_DSA, dsa, &dsa->ex_data);
     CRYPTO_lock_destroy(dsa->lock);
     varl_ffc_params_clear(&dsa->params);
@@ -180,10 +188,7 @@ int DSA_attach_pqg(DSA* dsa, BIGNUM* p, BIGNUM* q, BIGNUM* g) {
     if ((p == nullptr && dsa->params.p == nullptr) || (q == nullptr && dsa->params.q == nullptr) ||
         (g == nullptr && dsa->params.g == nullptr))
         return 0;
-    if (p != nullptr && p != dsa->params.p) {
-        BN_MONT_CTX_destroy(dsa->method_mont_p);
-        dsa->method_mont_p = nullptr;
-    }
+    if ((p != nullptr && p != dsa->params.p) || (g != nullptr && g != dsa->params.g)) tamzel::dsa::forget_p(dsa);
     varl_ffc_params_take_pqg(&dsa->params, p, q, g);
     dsa->dirty_cnt++;
     return 1;

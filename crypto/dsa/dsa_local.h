@@ -24,6 +24,8 @@ struct dsa_meth_st {
     DSA_keygen_fn keygen;
 };
 
+typedef struct dsa_comb_st DSA_COMB;
+
 struct dsa_st {
     int32_t version;
     ffc_params params;
@@ -31,6 +33,7 @@ struct dsa_st {
     BIGNUM* priv_key;
     int flags;
     BN_MONT_CTX* method_mont_p;  // made once under lock, then read-only
+    DSA_COMB* g_comb;            // powers of g for signing; made once under lock
     int references;              // under lock
     CRYPTO_EX_RECORD ex_data;
     const DSA_meth* meth;
@@ -44,6 +47,12 @@ namespace tamzel::dsa {
 
 BN_MONT_CTX* mont_of(const DSA* dsa, BN_CTX* ctx);
 const DSA_meth* builtin();
+// Drops what was made for the old p and g.
+void forget_p(DSA* dsa);
+
+const DSA_COMB* comb_of(const DSA* dsa, int bits, BN_MONT_CTX* mont, BN_CTX* ctx);
+bool comb_exp(BIGNUM* r, const DSA_COMB* c, const BIGNUM* k, BN_MONT_CTX* mont, BN_CTX* ctx);  // CT: sizes
+void comb_release(DSA_COMB* c);
 
 }  // namespace tamzel::dsa
 

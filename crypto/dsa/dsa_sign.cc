@@ -72,6 +72,7 @@ int varl_dsa_nonce_values(const DSA* dsa, BN_CTX* ctx, BIGNUM* k, BIGNUM* kinv, 
     BIGNUM* e = f.get();
     BN_MONT_CTX* mont_q = BN_MONT_CTX_new();
     BN_MONT_CTX* mont = nullptr;
+    const DSA_COMB* comb = nullptr;
     bool ok = e != nullptr && mont_q != nullptr && widen_ct(k, q->used) && BN_assign(k0, k) != nullptr;
     if (ok) {
         for (BIGNUM* t : {k, l, k0}) BN_add_flags(t, BN_FLAG_CONSTANT_TIME);
@@ -81,6 +82,8 @@ int varl_dsa_nonce_values(const DSA* dsa, BN_CTX* ctx, BIGNUM* k, BIGNUM* kinv, 
     if (ok && dsa->meth->bn_mod_exp != nullptr)
         ok = tamzel::call(dsa->meth->bn_mod_exp, const_cast<DSA*>(dsa), r, dsa->params.g, k, dsa->params.p, ctx,
                           mont) != 0;
+    else if (ok && mont != nullptr && (comb = tamzel::dsa::comb_of(dsa, BN_bit_length(q) + 1, mont, ctx)) != nullptr)
+        ok = tamzel::dsa::comb_exp(r, comb, k, mont, ctx);
     else if (ok)
         ok = BN_mod_exp_mont_consttime(r, dsa->params.g, k, dsa->params.p, ctx, mont) != 0;
     // g^k mod p is the signer's ephemeral public value: from here r is public.

@@ -358,3 +358,25 @@ TEST(Dsa, MethodTable) {
     DSA_meth_release(m);
     EXPECT_STREQ(DSA_meth_peek_name(DSA_builtin_method()), "Varnel DSA method");
 }
+
+// What signing keeps for p and g (the Montgomery context, the powers of g)
+// goes when the parameters change.
+TEST(Dsa, NewParametersAfterSigning) {
+    bn_test::SeededRandom rnd(31);
+    std::vector<Dsa> sets;
+    each_case("nist-dsa2vs/FIPS_186-3/SigGen.rsp", [&](DSA* p, const VectorCase&) {
+        if (sets.empty() || BN_compare(DSA_peek_p(sets.back().get()), DSA_peek_p(p)) != 0)
+            sets.emplace_back(varl_dsa_duplicate(p, 0x4));
+    });
+    ASSERT_GE(sets.size(), 2u);
+    Dsa d = with_key(sets[0].get());
+    const unsigned char h[20] = {3, 1, 4};
+    Sig first(DSA_sign_digest(h, 20, d.get()));
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(DSA_attach_pqg(d.get(), BN_duplicate(DSA_peek_p(sets[1].get())), BN_duplicate(DSA_peek_q(sets[1].get())),
+                               BN_duplicate(DSA_peek_g(sets[1].get()))));
+    ASSERT_TRUE(DSA_make_key(d.get()));
+    Sig second(DSA_sign_digest(h, 20, d.get()));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(DSA_verify_digest(h, 20, second.get(), d.get()), 1);
+}
