@@ -78,6 +78,27 @@ void increment_be(unsigned char* buf, size_t len) {
         if (++buf[i] != 0) break;
 }
 
+// Generation takes both of p and q or neither; verification needs the seed
+// and counter for p and q, and g when g is to be checked.
+bool inputs_ready(const ffc_params* params, bool verify, unsigned flags, int* res) {
+    if (!verify) {
+        if ((params->p == nullptr) != (params->q == nullptr)) {
+            *res = FFC_CHECK_INVALID_PQ;
+            return false;
+        }
+        return true;
+    }
+    if ((flags & FFC_PARAM_FLAG_VALIDATE_PQ) && (params->seed == nullptr || params->pcounter < 0)) {
+        *res = FFC_CHECK_MISSING_SEED_OR_COUNTER;
+        return false;
+    }
+    if ((flags & FFC_PARAM_FLAG_VALIDATE_G) && params->g == nullptr) {
+        *res = FFC_CHECK_INVALID_G_OR_MISSING;
+        return false;
+    }
+    return true;
+}
+
 bool same(const BIGNUM* a, const BIGNUM* b) { return a != nullptr && b != nullptr && BN_compare(a, b) == 0; }
 
 // g = h^e mod p for h = 2, 3, ... until g > 1 (FIPS 186-4 A.2.1).
@@ -255,21 +276,7 @@ int varl_ffc_params_fips186_4_run(VARL_LIBRARY_CONTEXT* libctx, ffc_params* para
     unsigned char* seed = params->seed;
     int counter = 0;
 
-    if (!verify) {
-        if ((params->p == nullptr) != (params->q == nullptr)) {
-            *res = FFC_CHECK_INVALID_PQ;
-            return 0;
-        }
-    } else {
-        if ((flags & FFC_PARAM_FLAG_VALIDATE_PQ) && (params->seed == nullptr || params->pcounter < 0)) {
-            *res = FFC_CHECK_MISSING_SEED_OR_COUNTER;
-            return 0;
-        }
-        if ((flags & FFC_PARAM_FLAG_VALIDATE_G) && params->g == nullptr) {
-            *res = FFC_CHECK_INVALID_G_OR_MISSING;
-            return 0;
-        }
-    }
+    if (!inputs_ready(params, verify, flags, res)) return 0;
 
     if (params->p == nullptr || (flags & FFC_PARAM_FLAG_VALIDATE_PQ)) {
         if (seedlen * 8 < N) {
@@ -364,20 +371,8 @@ int varl_ffc_params_fips186_2_run(VARL_LIBRARY_CONTEXT* libctx, ffc_params* para
     }
     const size_t Lp = (L + 63) / 64 * 64;
     const int max_counter = static_cast<int>(4 * Lp - 1);
-    if (!verify) {
-        if ((params->p == nullptr) != (params->q == nullptr)) {
-            *res = FFC_CHECK_INVALID_PQ;
-            return 0;
-        }
-    } else {
-        if ((flags & FFC_PARAM_FLAG_VALIDATE_PQ) && (params->seed == nullptr || params->pcounter < 0)) {
-            *res = FFC_CHECK_MISSING_SEED_OR_COUNTER;
-            return 0;
-        }
-        if ((flags & FFC_PARAM_FLAG_VALIDATE_G) && params->g == nullptr) {
-            *res = FFC_CHECK_INVALID_G_OR_MISSING;
-            return 0;
-        }
+    if (!inputs_ready(params, verify, flags, res)) return 0;
+    if (verify) {
         if (params->pcounter > max_counter) {
             *res = FFC_CHECK_INVALID_COUNTER;
             return 0;
