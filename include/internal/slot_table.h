@@ -686,7 +686,45 @@ inline constexpr unsigned DES_password_to_key = 2307;
 inline constexpr unsigned DES_password_to_2keys = 2308;
 inline constexpr unsigned DES_cfb64_run = 2309;
 inline constexpr unsigned DES_ofb64_run = 2310;
+inline constexpr unsigned DH_builtin_method = 2348;
+inline constexpr unsigned DH_use_default_method = 2349;
+inline constexpr unsigned DH_query_default_method = 2350;
+inline constexpr unsigned DH_switch_method = 2351;
+inline constexpr unsigned DH_create_with_engine = 2352;
+inline constexpr unsigned DH_create = 2353;
+inline constexpr unsigned DH_release = 2354;
+inline constexpr unsigned DH_retain = 2355;
+inline constexpr unsigned DH_query_size = 2356;
+inline constexpr unsigned DH_store_ex_data = 2358;
+inline constexpr unsigned DH_fetch_ex_data = 2359;
+inline constexpr unsigned DH_make_parameters_cb = 2360;
+inline constexpr unsigned DH_run_check = 2361;
+inline constexpr unsigned DH_make_key = 2362;
+inline constexpr unsigned DH_derive_secret = 2363;
 inline constexpr unsigned ERR_load_texts_DH = 2367;
+inline constexpr unsigned DSA_SIG_new = 2368;
+inline constexpr unsigned DSA_SIG_release = 2369;
+inline constexpr unsigned DSA_SIG_to_der = 2370;
+inline constexpr unsigned DSA_SIG_from_der = 2371;
+inline constexpr unsigned DSA_sign_digest = 2372;
+inline constexpr unsigned DSA_verify_digest = 2373;
+inline constexpr unsigned DSA_builtin_method = 2374;
+inline constexpr unsigned DSA_use_default_method = 2375;
+inline constexpr unsigned DSA_query_default_method = 2376;
+inline constexpr unsigned DSA_switch_method = 2377;
+inline constexpr unsigned DSA_create = 2378;
+inline constexpr unsigned DSA_create_with_engine = 2379;
+inline constexpr unsigned DSA_release = 2380;
+inline constexpr unsigned DSA_retain = 2381;
+inline constexpr unsigned DSA_query_size = 2382;
+inline constexpr unsigned DSA_prepare_nonce = 2383;
+inline constexpr unsigned DSA_sign_to_der = 2384;
+inline constexpr unsigned DSA_verify_der = 2385;
+inline constexpr unsigned DSA_store_ex_data = 2387;
+inline constexpr unsigned DSA_fetch_ex_data = 2388;
+inline constexpr unsigned DSA_make_parameters_cb = 2392;
+inline constexpr unsigned DSA_make_key = 2393;
+inline constexpr unsigned DSA_convert_to_DH = 2399;
 inline constexpr unsigned ERR_load_texts_DSA = 2400;
 inline constexpr unsigned IDEA_options_text = 2401;
 inline constexpr unsigned IDEA_ecb_block = 2402;
@@ -796,6 +834,8 @@ inline constexpr unsigned BN_GF2m_mod_solve_quad = 2548;
 inline constexpr unsigned BN_generate_prime_own_ctx = 2549;
 inline constexpr unsigned BN_prime_test_no_trial = 2550;
 inline constexpr unsigned BN_set_sign = 2551;
+inline constexpr unsigned DSA_make_parameters = 2562;
+inline constexpr unsigned dh_builtin_genparams = 2579;
 inline constexpr unsigned ENGINE_get_first = 2584;
 inline constexpr unsigned ENGINE_id_of = 2585;
 inline constexpr unsigned ENGINE_name_of = 2586;
@@ -933,6 +973,7 @@ inline constexpr unsigned SHA384_finish = 2989;
 inline constexpr unsigned SHA384_oneshot = 2991;
 inline constexpr unsigned SHA256_absorb = 2995;
 inline constexpr unsigned BN_GF2m_invert_by_exponents = 2996;
+inline constexpr unsigned DH_run_public_key_check = 2999;
 inline constexpr unsigned Camellia_cbc_run = 3000;
 inline constexpr unsigned Camellia_cfb128_run = 3001;
 inline constexpr unsigned Camellia_cfb1_run = 3002;
@@ -1199,6 +1240,11 @@ inline constexpr unsigned PKCS5_pbkdf2_set_default = 3902;
 inline constexpr unsigned ASN1_TIME_difference = 3929;
 inline constexpr unsigned BIO_write_hex_bytes = 3930;
 inline constexpr unsigned VARNEL_length_bounded = 3931;
+inline constexpr unsigned DH_derive_secret_padded = 3949;
+inline constexpr unsigned DH_group_1024_160 = 3950;
+inline constexpr unsigned DH_group_2048_224 = 3951;
+inline constexpr unsigned DH_group_2048_256 = 3952;
+inline constexpr unsigned DH_derive_x942_key = 3953;
 inline constexpr unsigned EVP_builtin_aes_absent_3 = 3967;
 inline constexpr unsigned EVP_builtin_aes_128_wrap = 3968;
 inline constexpr unsigned EVP_builtin_aes_192_wrap = 3969;
@@ -1312,6 +1358,9 @@ inline constexpr unsigned VARNEL_length_bounded_2 = 4163;
 inline constexpr unsigned VARNEL_thread_finish = 4164;
 inline constexpr unsigned VARNEL_version_text_2 = 4165;
 inline constexpr unsigned VARNEL_version_number_2 = 4166;
+inline constexpr unsigned DH_query_bits = 4167;
+inline constexpr unsigned DH_query_security_bits = 4168;
+inline constexpr unsigned DSA_query_security_bits = 4169;
 inline constexpr unsigned ENGINE_find_ec_engine = 4200;
 inline constexpr unsigned ENGINE_ec_method_of = 4201;
 inline constexpr unsigned ENGINE_offer_all_ec = 4202;
@@ -1452,6 +1501,7 @@ inline constexpr unsigned CRYPTO_lock_release = 4521;
 inline constexpr unsigned CRYPTO_lock_destroy = 4522;
 inline constexpr unsigned CRYPTO_locked_add = 4523;
 inline constexpr unsigned ERR_load_texts_CT = 4575;
+inline constexpr unsigned DSA_SIG_peek_pair = 4577;
 inline constexpr unsigned EVP_builtin_blake2b512 = 4585;
 inline constexpr unsigned EVP_builtin_blake2s256 = 4586;
 inline constexpr unsigned VARNEL_noop_success = 4589;
@@ -1483,6 +1533,42 @@ inline constexpr unsigned BIO_meth_query_destroy = 4646;
 inline constexpr unsigned BIO_meth_query_read = 4647;
 inline constexpr unsigned BIO_set_retry_code = 4648;
 inline constexpr unsigned BIO_meth_destroy = 4649;
+inline constexpr unsigned DSA_meth_assign_bn_mod_exp = 4650;
+inline constexpr unsigned DSA_meth_assign_init = 4651;
+inline constexpr unsigned DSA_meth_release = 4652;
+inline constexpr unsigned DSA_meth_assign_mod_exp = 4653;
+inline constexpr unsigned DSA_meth_assign_sign = 4654;
+inline constexpr unsigned DSA_meth_query_finish = 4655;
+inline constexpr unsigned DSA_raise_flags = 4656;
+inline constexpr unsigned DSA_peek_pqg = 4657;
+inline constexpr unsigned DSA_meth_peek_app_data = 4658;
+inline constexpr unsigned DSA_meth_query_keygen = 4659;
+inline constexpr unsigned DSA_drop_flags = 4660;
+inline constexpr unsigned DSA_meth_peek_name = 4661;
+inline constexpr unsigned DSA_meth_query_paramgen = 4662;
+inline constexpr unsigned DSA_meth_query_sign = 4663;
+inline constexpr unsigned DSA_meth_assign_paramgen = 4664;
+inline constexpr unsigned DSA_has_flags = 4665;
+inline constexpr unsigned DSA_meth_assign_app_data = 4666;
+inline constexpr unsigned DSA_meth_set1_name = 4667;
+inline constexpr unsigned DSA_peek_key_pair = 4668;
+inline constexpr unsigned DSA_meth_query_mod_exp = 4669;
+inline constexpr unsigned DSA_attach_pqg = 4670;
+inline constexpr unsigned DSA_meth_query_flags = 4671;
+inline constexpr unsigned DSA_meth_query_verify = 4672;
+inline constexpr unsigned DSA_meth_assign_verify = 4673;
+inline constexpr unsigned DSA_meth_assign_finish = 4674;
+inline constexpr unsigned DSA_meth_assign_keygen = 4675;
+inline constexpr unsigned DSA_meth_dup = 4676;
+inline constexpr unsigned DSA_attach_key_pair = 4677;
+inline constexpr unsigned DSA_meth_query_init = 4678;
+inline constexpr unsigned DSA_meth_assign_sign_setup = 4679;
+inline constexpr unsigned DSA_meth_query_bn_mod_exp = 4680;
+inline constexpr unsigned DSA_peek_method = 4681;
+inline constexpr unsigned DSA_meth_new = 4682;
+inline constexpr unsigned DSA_meth_assign_flags = 4683;
+inline constexpr unsigned DSA_meth_query_sign_setup = 4684;
+inline constexpr unsigned DSA_peek_engine = 4685;
 inline constexpr unsigned RSA_assign_key_triple = 4689;
 inline constexpr unsigned RSA_meth_query_flags = 4690;
 inline constexpr unsigned RSA_meth_assign_finish = 4691;
@@ -1524,10 +1610,44 @@ inline constexpr unsigned RSA_meth_assign_init = 4726;
 inline constexpr unsigned RSA_meth_query_priv_enc = 4727;
 inline constexpr unsigned RSA_assign_crt_params = 4728;
 inline constexpr unsigned RSA_peek_crt_params = 4729;
+inline constexpr unsigned DH_attach_pqg = 4730;
+inline constexpr unsigned DH_drop_flags = 4731;
+inline constexpr unsigned DH_peek_key_pair = 4732;
+inline constexpr unsigned DH_peek_engine = 4733;
+inline constexpr unsigned DH_attach_key_pair = 4734;
+inline constexpr unsigned DH_store_private_bits = 4735;
+inline constexpr unsigned DH_has_flags = 4736;
+inline constexpr unsigned DH_query_private_bits = 4737;
+inline constexpr unsigned DH_peek_pqg = 4738;
+inline constexpr unsigned DH_meth_query_compute_key = 4739;
+inline constexpr unsigned DH_meth_set1_name = 4740;
+inline constexpr unsigned DH_meth_assign_init = 4741;
+inline constexpr unsigned DH_meth_query_finish = 4742;
+inline constexpr unsigned DH_meth_peek_name = 4743;
+inline constexpr unsigned DH_meth_assign_generate_params = 4744;
+inline constexpr unsigned DH_meth_assign_compute_key = 4745;
+inline constexpr unsigned DH_meth_assign_flags = 4746;
+inline constexpr unsigned DH_meth_query_generate_params = 4747;
+inline constexpr unsigned DH_meth_query_flags = 4748;
+inline constexpr unsigned DH_meth_assign_finish = 4749;
+inline constexpr unsigned DH_meth_peek_app_data = 4750;
+inline constexpr unsigned DH_meth_assign_app_data = 4751;
+inline constexpr unsigned DH_meth_query_init = 4752;
+inline constexpr unsigned DH_meth_query_bn_mod_exp = 4753;
+inline constexpr unsigned DH_meth_new = 4754;
+inline constexpr unsigned DH_meth_dup = 4755;
+inline constexpr unsigned DH_meth_assign_bn_mod_exp = 4756;
+inline constexpr unsigned DH_meth_assign_generate_key = 4757;
+inline constexpr unsigned DH_meth_release = 4758;
+inline constexpr unsigned DH_meth_query_generate_key = 4759;
+inline constexpr unsigned DH_raise_flags = 4760;
 inline constexpr unsigned VARNEL_hex_digit_value = 4771;
+inline constexpr unsigned DSA_SIG_attach_pair = 4777;
+inline constexpr unsigned DSA_query_bits = 4778;
 inline constexpr unsigned EVP_BASE64_CTX_copy = 4780;
 inline constexpr unsigned HMAC_STATE_digest_of = 4782;
 inline constexpr unsigned BIO_get_new_index = 4887;
+inline constexpr unsigned DH_run_params_check = 4904;
 inline constexpr unsigned CRYPTO_secmem_release_wiped = 4910;
 inline constexpr unsigned BIO_filter_linebuffer = 5013;
 inline constexpr unsigned ASN1_item_find_by_name = 5029;
@@ -1592,6 +1712,8 @@ inline constexpr unsigned EVP_builtin_aria_128_gcm = 5186;
 inline constexpr unsigned EVP_builtin_aria_128_ccm = 5187;
 inline constexpr unsigned EVP_builtin_aria_192_gcm = 5188;
 inline constexpr unsigned VARNEL_sk_reserve = 5196;
+inline constexpr unsigned DH_create_by_group_id = 5197;
+inline constexpr unsigned DH_query_group_id = 5198;
 inline constexpr unsigned VARNEL_sk_new_reserve = 5199;
 inline constexpr unsigned EVP_PKEY_asn1_assign_check = 5200;
 inline constexpr unsigned EVP_PKEY_asn1_assign_siginf = 5201;
@@ -1604,6 +1726,9 @@ inline constexpr unsigned EVP_builtin_sm3 = 5207;
 inline constexpr unsigned RSA_peek_extra_primes = 5208;
 inline constexpr unsigned EVP_PKEY_asn1_assign_public_check = 5215;
 inline constexpr unsigned EVP_PKEY_asn1_assign_param_check = 5216;
+inline constexpr unsigned DH_check_ex = 5217;
+inline constexpr unsigned DH_check_pub_key_ex = 5218;
+inline constexpr unsigned DH_check_params_ex = 5219;
 inline constexpr unsigned RSA_count_extra_primes = 5221;
 inline constexpr unsigned RSA_peek_extra_crt_params = 5223;
 inline constexpr unsigned RSA_assign_extra_primes = 5224;
@@ -1615,6 +1740,16 @@ inline constexpr unsigned EVP_builtin_sha512_224 = 5277;
 inline constexpr unsigned BIO_bind = 5282;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_priv_key = 5303;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_pub_key = 5304;
+inline constexpr unsigned DH_peek_p = 5307;
+inline constexpr unsigned DH_peek_q = 5308;
+inline constexpr unsigned DH_peek_g = 5309;
+inline constexpr unsigned DH_peek_priv = 5310;
+inline constexpr unsigned DH_peek_pub = 5311;
+inline constexpr unsigned DSA_peek_priv = 5312;
+inline constexpr unsigned DSA_peek_pub = 5313;
+inline constexpr unsigned DSA_peek_q = 5314;
+inline constexpr unsigned DSA_peek_p = 5315;
+inline constexpr unsigned DSA_peek_g = 5316;
 inline constexpr unsigned RSA_peek_dmp1 = 5317;
 inline constexpr unsigned RSA_peek_d = 5318;
 inline constexpr unsigned RSA_peek_n = 5319;
@@ -2076,115 +2211,126 @@ inline constexpr uint16_t kImplemented[] = {
     2266, 2267, 2268, 2269, 2270, 2271, 2272, 2273, 2274, 2276, 2277, 2278,
     2279, 2280, 2281, 2282, 2283, 2284, 2285, 2286, 2287, 2288, 2290, 2291,
     2292, 2294, 2295, 2296, 2297, 2298, 2299, 2300, 2301, 2302, 2303, 2304,
-    2305, 2306, 2307, 2308, 2309, 2310, 2367, 2400, 2401, 2402, 2403, 2404,
-    2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416,
-    2417, 2418, 2419, 2420, 2421, 2422, 2423, 2424, 2425, 2426, 2427, 2428,
-    2429, 2430, 2431, 2432, 2433, 2434, 2435, 2436, 2437, 2438, 2439, 2440,
-    2441, 2442, 2443, 2444, 2445, 2446, 2447, 2448, 2449, 2450, 2451, 2452,
-    2455, 2456, 2457, 2458, 2459, 2460, 2461, 2462, 2463, 2464, 2465, 2467,
-    2483, 2484, 2485, 2486, 2487, 2488, 2489, 2490, 2493, 2494, 2496, 2497,
-    2500, 2506, 2507, 2508, 2509, 2510, 2513, 2527, 2528, 2529, 2530, 2531,
-    2532, 2533, 2534, 2535, 2536, 2537, 2538, 2539, 2540, 2541, 2542, 2543,
-    2544, 2545, 2546, 2547, 2548, 2549, 2550, 2551, 2584, 2585, 2586, 2587,
-    2588, 2589, 2590, 2591, 2592, 2593, 2594, 2595, 2596, 2597, 2598, 2599,
-    2604, 2607, 2608, 2609, 2610, 2611, 2612, 2641, 2646, 2650, 2651, 2652,
-    2654, 2655, 2656, 2657, 2658, 2659, 2660, 2670, 2672, 2673, 2674, 2675,
-    2676, 2677, 2678, 2679, 2682, 2797, 2798, 2799, 2800, 2801, 2802, 2803,
-    2804, 2805, 2806, 2807, 2808, 2809, 2810, 2811, 2812, 2813, 2814, 2815,
-    2816, 2817, 2818, 2819, 2820, 2822, 2823, 2824, 2826, 2829, 2830, 2831,
-    2832, 2833, 2834, 2835, 2836, 2837, 2838, 2839, 2840, 2841, 2842, 2843,
-    2845, 2847, 2848, 2849, 2850, 2851, 2852, 2853, 2854, 2855, 2856, 2857,
-    2860, 2861, 2863, 2865, 2868, 2869, 2870, 2871, 2872, 2876, 2883, 2885,
-    2886, 2897, 2904, 2909, 2915, 2918, 2921, 2923, 2931, 2932, 2935, 2937,
-    2938, 2941, 2945, 2956, 2958, 2967, 2973, 2981, 2987, 2989, 2991, 2995,
-    2996, 3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010,
-    3011, 3012, 3013, 3014, 3015, 3016, 3017, 3018, 3019, 3020, 3021, 3022,
-    3023, 3024, 3025, 3026, 3027, 3028, 3029, 3030, 3031, 3032, 3033, 3034,
-    3035, 3036, 3037, 3038, 3039, 3040, 3041, 3046, 3144, 3145, 3146, 3148,
-    3149, 3150, 3151, 3152, 3153, 3155, 3156, 3159, 3160, 3161, 3162, 3163,
-    3164, 3165, 3166, 3167, 3168, 3169, 3172, 3173, 3174, 3176, 3177, 3178,
-    3200, 3201, 3202, 3204, 3206, 3207, 3210, 3212, 3213, 3214, 3215, 3216,
-    3217, 3220, 3228, 3284, 3285, 3286, 3287, 3291, 3294, 3304, 3319, 3322,
-    3323, 3335, 3336, 3340, 3343, 3346, 3347, 3352, 3356, 3358, 3367, 3370,
-    3373, 3374, 3375, 3378, 3380, 3392, 3395, 3397, 3398, 3399, 3400, 3401,
-    3402, 3403, 3405, 3406, 3407, 3408, 3409, 3410, 3411, 3412, 3413, 3414,
-    3415, 3416, 3417, 3418, 3419, 3420, 3421, 3422, 3423, 3424, 3426, 3427,
-    3428, 3429, 3430, 3436, 3441, 3442, 3443, 3444, 3445, 3446, 3447, 3448,
-    3449, 3457, 3465, 3468, 3482, 3483, 3490, 3500, 3502, 3506, 3507, 3519,
-    3534, 3545, 3561, 3574, 3576, 3580, 3581, 3582, 3586, 3590, 3605, 3614,
-    3615, 3616, 3622, 3626, 3632, 3638, 3649, 3658, 3669, 3676, 3695, 3696,
-    3698, 3733, 3734, 3735, 3742, 3745, 3747, 3761, 3785, 3796, 3799, 3800,
-    3803, 3812, 3814, 3829, 3835, 3836, 3838, 3844, 3847, 3848, 3849, 3850,
-    3851, 3852, 3853, 3854, 3855, 3856, 3857, 3858, 3860, 3861, 3862, 3865,
-    3866, 3868, 3869, 3870, 3871, 3872, 3873, 3874, 3875, 3876, 3877, 3878,
-    3879, 3880, 3881, 3882, 3883, 3884, 3885, 3886, 3887, 3888, 3889, 3890,
-    3891, 3892, 3893, 3894, 3895, 3896, 3897, 3898, 3899, 3900, 3901, 3902,
-    3929, 3930, 3931, 3967, 3968, 3969, 3970, 3971, 3972, 3973, 3974, 3975,
-    3977, 3978, 3979, 3980, 3981, 3986, 3987, 3988, 4015, 4056, 4057, 4058,
-    4059, 4060, 4061, 4062, 4063, 4071, 4072, 4073, 4074, 4075, 4077, 4079,
-    4080, 4081, 4082, 4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091, 4092,
-    4093, 4094, 4095, 4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104,
-    4105, 4106, 4107, 4108, 4109, 4110, 4111, 4112, 4113, 4114, 4115, 4116,
-    4117, 4118, 4119, 4120, 4121, 4122, 4123, 4124, 4125, 4126, 4127, 4128,
-    4129, 4130, 4131, 4132, 4133, 4134, 4139, 4140, 4141, 4142, 4143, 4144,
-    4145, 4146, 4147, 4148, 4149, 4150, 4151, 4153, 4154, 4155, 4156, 4157,
-    4158, 4159, 4161, 4162, 4163, 4164, 4165, 4166, 4200, 4201, 4202, 4203,
-    4204, 4205, 4206, 4207, 4208, 4209, 4210, 4211, 4212, 4213, 4214, 4215,
-    4216, 4217, 4218, 4219, 4220, 4221, 4222, 4223, 4224, 4225, 4226, 4227,
-    4228, 4229, 4230, 4231, 4232, 4233, 4234, 4235, 4236, 4237, 4238, 4239,
-    4240, 4241, 4242, 4243, 4244, 4245, 4246, 4247, 4248, 4249, 4250, 4251,
-    4252, 4253, 4254, 4255, 4256, 4257, 4258, 4259, 4260, 4261, 4262, 4263,
-    4264, 4265, 4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273, 4274, 4275,
-    4276, 4277, 4278, 4279, 4280, 4281, 4282, 4283, 4284, 4305, 4306, 4307,
-    4308, 4309, 4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317, 4318, 4319,
-    4320, 4321, 4322, 4323, 4324, 4325, 4326, 4349, 4350, 4352, 4353, 4369,
-    4497, 4498, 4499, 4500, 4501, 4502, 4503, 4504, 4505, 4506, 4507, 4508,
-    4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520,
-    4521, 4522, 4523, 4575, 4585, 4586, 4589, 4616, 4617, 4624, 4625, 4626,
-    4627, 4628, 4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638,
-    4639, 4640, 4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4689,
-    4690, 4691, 4692, 4693, 4694, 4695, 4696, 4697, 4698, 4699, 4700, 4701,
-    4702, 4703, 4704, 4705, 4706, 4707, 4708, 4709, 4710, 4711, 4712, 4713,
-    4714, 4715, 4716, 4717, 4718, 4719, 4720, 4721, 4722, 4723, 4724, 4725,
-    4726, 4727, 4728, 4729, 4771, 4780, 4782, 4887, 4910, 5013, 5029, 5030,
+    2305, 2306, 2307, 2308, 2309, 2310, 2348, 2349, 2350, 2351, 2352, 2353,
+    2354, 2355, 2356, 2358, 2359, 2360, 2361, 2362, 2363, 2367, 2368, 2369,
+    2370, 2371, 2372, 2373, 2374, 2375, 2376, 2377, 2378, 2379, 2380, 2381,
+    2382, 2383, 2384, 2385, 2387, 2388, 2392, 2393, 2399, 2400, 2401, 2402,
+    2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411, 2412, 2413, 2414,
+    2415, 2416, 2417, 2418, 2419, 2420, 2421, 2422, 2423, 2424, 2425, 2426,
+    2427, 2428, 2429, 2430, 2431, 2432, 2433, 2434, 2435, 2436, 2437, 2438,
+    2439, 2440, 2441, 2442, 2443, 2444, 2445, 2446, 2447, 2448, 2449, 2450,
+    2451, 2452, 2455, 2456, 2457, 2458, 2459, 2460, 2461, 2462, 2463, 2464,
+    2465, 2467, 2483, 2484, 2485, 2486, 2487, 2488, 2489, 2490, 2493, 2494,
+    2496, 2497, 2500, 2506, 2507, 2508, 2509, 2510, 2513, 2527, 2528, 2529,
+    2530, 2531, 2532, 2533, 2534, 2535, 2536, 2537, 2538, 2539, 2540, 2541,
+    2542, 2543, 2544, 2545, 2546, 2547, 2548, 2549, 2550, 2551, 2562, 2579,
+    2584, 2585, 2586, 2587, 2588, 2589, 2590, 2591, 2592, 2593, 2594, 2595,
+    2596, 2597, 2598, 2599, 2604, 2607, 2608, 2609, 2610, 2611, 2612, 2641,
+    2646, 2650, 2651, 2652, 2654, 2655, 2656, 2657, 2658, 2659, 2660, 2670,
+    2672, 2673, 2674, 2675, 2676, 2677, 2678, 2679, 2682, 2797, 2798, 2799,
+    2800, 2801, 2802, 2803, 2804, 2805, 2806, 2807, 2808, 2809, 2810, 2811,
+    2812, 2813, 2814, 2815, 2816, 2817, 2818, 2819, 2820, 2822, 2823, 2824,
+    2826, 2829, 2830, 2831, 2832, 2833, 2834, 2835, 2836, 2837, 2838, 2839,
+    2840, 2841, 2842, 2843, 2845, 2847, 2848, 2849, 2850, 2851, 2852, 2853,
+    2854, 2855, 2856, 2857, 2860, 2861, 2863, 2865, 2868, 2869, 2870, 2871,
+    2872, 2876, 2883, 2885, 2886, 2897, 2904, 2909, 2915, 2918, 2921, 2923,
+    2931, 2932, 2935, 2937, 2938, 2941, 2945, 2956, 2958, 2967, 2973, 2981,
+    2987, 2989, 2991, 2995, 2996, 2999, 3000, 3001, 3002, 3003, 3004, 3005,
+    3006, 3007, 3008, 3009, 3010, 3011, 3012, 3013, 3014, 3015, 3016, 3017,
+    3018, 3019, 3020, 3021, 3022, 3023, 3024, 3025, 3026, 3027, 3028, 3029,
+    3030, 3031, 3032, 3033, 3034, 3035, 3036, 3037, 3038, 3039, 3040, 3041,
+    3046, 3144, 3145, 3146, 3148, 3149, 3150, 3151, 3152, 3153, 3155, 3156,
+    3159, 3160, 3161, 3162, 3163, 3164, 3165, 3166, 3167, 3168, 3169, 3172,
+    3173, 3174, 3176, 3177, 3178, 3200, 3201, 3202, 3204, 3206, 3207, 3210,
+    3212, 3213, 3214, 3215, 3216, 3217, 3220, 3228, 3284, 3285, 3286, 3287,
+    3291, 3294, 3304, 3319, 3322, 3323, 3335, 3336, 3340, 3343, 3346, 3347,
+    3352, 3356, 3358, 3367, 3370, 3373, 3374, 3375, 3378, 3380, 3392, 3395,
+    3397, 3398, 3399, 3400, 3401, 3402, 3403, 3405, 3406, 3407, 3408, 3409,
+    3410, 3411, 3412, 3413, 3414, 3415, 3416, 3417, 3418, 3419, 3420, 3421,
+    3422, 3423, 3424, 3426, 3427, 3428, 3429, 3430, 3436, 3441, 3442, 3443,
+    3444, 3445, 3446, 3447, 3448, 3449, 3457, 3465, 3468, 3482, 3483, 3490,
+    3500, 3502, 3506, 3507, 3519, 3534, 3545, 3561, 3574, 3576, 3580, 3581,
+    3582, 3586, 3590, 3605, 3614, 3615, 3616, 3622, 3626, 3632, 3638, 3649,
+    3658, 3669, 3676, 3695, 3696, 3698, 3733, 3734, 3735, 3742, 3745, 3747,
+    3761, 3785, 3796, 3799, 3800, 3803, 3812, 3814, 3829, 3835, 3836, 3838,
+    3844, 3847, 3848, 3849, 3850, 3851, 3852, 3853, 3854, 3855, 3856, 3857,
+    3858, 3860, 3861, 3862, 3865, 3866, 3868, 3869, 3870, 3871, 3872, 3873,
+    3874, 3875, 3876, 3877, 3878, 3879, 3880, 3881, 3882, 3883, 3884, 3885,
+    3886, 3887, 3888, 3889, 3890, 3891, 3892, 3893, 3894, 3895, 3896, 3897,
+    3898, 3899, 3900, 3901, 3902, 3929, 3930, 3931, 3949, 3950, 3951, 3952,
+    3953, 3967, 3968, 3969, 3970, 3971, 3972, 3973, 3974, 3975, 3977, 3978,
+    3979, 3980, 3981, 3986, 3987, 3988, 4015, 4056, 4057, 4058, 4059, 4060,
+    4061, 4062, 4063, 4071, 4072, 4073, 4074, 4075, 4077, 4079, 4080, 4081,
+    4082, 4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091, 4092, 4093, 4094,
+    4095, 4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104, 4105, 4106,
+    4107, 4108, 4109, 4110, 4111, 4112, 4113, 4114, 4115, 4116, 4117, 4118,
+    4119, 4120, 4121, 4122, 4123, 4124, 4125, 4126, 4127, 4128, 4129, 4130,
+    4131, 4132, 4133, 4134, 4139, 4140, 4141, 4142, 4143, 4144, 4145, 4146,
+    4147, 4148, 4149, 4150, 4151, 4153, 4154, 4155, 4156, 4157, 4158, 4159,
+    4161, 4162, 4163, 4164, 4165, 4166, 4167, 4168, 4169, 4200, 4201, 4202,
+    4203, 4204, 4205, 4206, 4207, 4208, 4209, 4210, 4211, 4212, 4213, 4214,
+    4215, 4216, 4217, 4218, 4219, 4220, 4221, 4222, 4223, 4224, 4225, 4226,
+    4227, 4228, 4229, 4230, 4231, 4232, 4233, 4234, 4235, 4236, 4237, 4238,
+    4239, 4240, 4241, 4242, 4243, 4244, 4245, 4246, 4247, 4248, 4249, 4250,
+    4251, 4252, 4253, 4254, 4255, 4256, 4257, 4258, 4259, 4260, 4261, 4262,
+    4263, 4264, 4265, 4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273, 4274,
+    4275, 4276, 4277, 4278, 4279, 4280, 4281, 4282, 4283, 4284, 4305, 4306,
+    4307, 4308, 4309, 4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317, 4318,
+    4319, 4320, 4321, 4322, 4323, 4324, 4325, 4326, 4349, 4350, 4352, 4353,
+    4369, 4497, 4498, 4499, 4500, 4501, 4502, 4503, 4504, 4505, 4506, 4507,
+    4508, 4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519,
+    4520, 4521, 4522, 4523, 4575, 4577, 4585, 4586, 4589, 4616, 4617, 4624,
+    4625, 4626, 4627, 4628, 4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636,
+    4637, 4638, 4639, 4640, 4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648,
+    4649, 4650, 4651, 4652, 4653, 4654, 4655, 4656, 4657, 4658, 4659, 4660,
+    4661, 4662, 4663, 4664, 4665, 4666, 4667, 4668, 4669, 4670, 4671, 4672,
+    4673, 4674, 4675, 4676, 4677, 4678, 4679, 4680, 4681, 4682, 4683, 4684,
+    4685, 4689, 4690, 4691, 4692, 4693, 4694, 4695, 4696, 4697, 4698, 4699,
+    4700, 4701, 4702, 4703, 4704, 4705, 4706, 4707, 4708, 4709, 4710, 4711,
+    4712, 4713, 4714, 4715, 4716, 4717, 4718, 4719, 4720, 4721, 4722, 4723,
+    4724, 4725, 4726, 4727, 4728, 4729, 4730, 4731, 4732, 4733, 4734, 4735,
+    4736, 4737, 4738, 4739, 4740, 4741, 4742, 4743, 4744, 4745, 4746, 4747,
+    4748, 4749, 4750, 4751, 4752, 4753, 4754, 4755, 4756, 4757, 4758, 4759,
+    4760, 4771, 4777, 4778, 4780, 4782, 4887, 4904, 4910, 5013, 5029, 5030,
     5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5046, 5047, 5048, 5049,
     5050, 5051, 5052, 5053, 5054, 5055, 5056, 5057, 5058, 5059, 5060, 5061,
     5062, 5063, 5064, 5065, 5066, 5077, 5102, 5103, 5104, 5110, 5159, 5160,
     5161, 5162, 5163, 5164, 5165, 5166, 5167, 5168, 5169, 5173, 5174, 5175,
     5176, 5177, 5178, 5180, 5181, 5183, 5184, 5185, 5186, 5187, 5188, 5196,
-    5199, 5200, 5201, 5202, 5203, 5204, 5205, 5206, 5207, 5208, 5215, 5216,
-    5221, 5223, 5224, 5225, 5226, 5227, 5276, 5277, 5282, 5303, 5304, 5317,
-    5318, 5319, 5320, 5321, 5322, 5323, 5324, 5354, 5355, 5357, 5365, 5368,
-    5369, 5379, 5409, 5410, 5411, 5414, 5415, 5416, 5417, 5418, 5419, 5420,
-    5421, 5422, 5423, 5424, 5425, 5433, 5434, 5435, 5436, 5437, 5438, 5439,
-    5440, 5441, 5442, 5443, 5444, 5445, 5446, 5448, 5449, 5450, 5451, 5452,
-    5453, 5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472,
-    5473, 5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560,
-    5561, 5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572,
-    5573, 5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584,
-    5585, 5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596,
-    5597, 5598, 5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609, 5610, 5611,
-    5612, 5613, 5614, 5615, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641,
-    5642, 5643, 5644, 5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664,
-    5665, 5669, 5670, 5671, 5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679,
-    5680, 5681, 5682, 5683, 5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691,
-    5692, 5693, 5694, 5695, 5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703,
-    5704, 5705, 5706, 5707, 5717, 5718, 5719, 5720, 5721, 5722, 5723, 5724,
-    5725, 5726, 5727, 5728, 5792, 5797, 5798, 5801, 5802, 5803, 5806, 5864,
-    5867, 5868, 5869, 5870, 5871, 5872, 5873, 5878, 5879, 5882, 5883, 5884,
-    5885, 5886, 5887, 5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896,
-    5901, 5902, 5903, 5904, 5926, 5927, 5928, 5929, 5930, 5931, 5971, 5972,
-    5973, 5974, 5975, 5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984,
-    5985, 5986, 5987, 5988, 5989, 5990, 5991, 5992, 6021, 6022, 6044, 6045,
-    6046, 6047, 6048, 6049, 6050, 6051, 6052, 6053, 6054, 6055, 6056, 6057,
-    6058, 6059, 6060, 6061, 6062, 6063, 6064, 6065, 6066, 6067, 6068, 6069,
-    6070, 6071, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090, 6091, 6092,
-    6093, 6097, 6146, 6147, 6148, 6155, 6156, 6174, 6199, 6200, 6223, 6224,
-    6284, 6285, 6303, 6304, 6305, 6306, 6307, 6308, 6309, 6310, 6311, 6312,
-    6313, 6314, 6320, 6321, 6322, 6323, 6324, 6341, 6342, 6343, 6344, 6351,
-    6352, 6354, 6355, 6356, 6359, 6360, 6361, 6362, 6363, 6368, 6372, 6373,
-    6374, 6393, 6394, 6395, 6396, 6397, 6398, 6399, 6400, 6401, 6402, 6403,
-    6404, 6405, 6406, 6409, 6410, 6413, 6415, 6418, 6419,
+    5197, 5198, 5199, 5200, 5201, 5202, 5203, 5204, 5205, 5206, 5207, 5208,
+    5215, 5216, 5217, 5218, 5219, 5221, 5223, 5224, 5225, 5226, 5227, 5276,
+    5277, 5282, 5303, 5304, 5307, 5308, 5309, 5310, 5311, 5312, 5313, 5314,
+    5315, 5316, 5317, 5318, 5319, 5320, 5321, 5322, 5323, 5324, 5354, 5355,
+    5357, 5365, 5368, 5369, 5379, 5409, 5410, 5411, 5414, 5415, 5416, 5417,
+    5418, 5419, 5420, 5421, 5422, 5423, 5424, 5425, 5433, 5434, 5435, 5436,
+    5437, 5438, 5439, 5440, 5441, 5442, 5443, 5444, 5445, 5446, 5448, 5449,
+    5450, 5451, 5452, 5453, 5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469,
+    5470, 5471, 5472, 5473, 5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557,
+    5558, 5559, 5560, 5561, 5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569,
+    5570, 5571, 5572, 5573, 5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581,
+    5582, 5583, 5584, 5585, 5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593,
+    5594, 5595, 5596, 5597, 5598, 5601, 5602, 5603, 5604, 5606, 5607, 5608,
+    5609, 5610, 5611, 5612, 5613, 5614, 5615, 5632, 5633, 5634, 5635, 5636,
+    5637, 5640, 5641, 5642, 5643, 5644, 5655, 5656, 5657, 5658, 5659, 5660,
+    5661, 5663, 5664, 5665, 5669, 5670, 5671, 5672, 5673, 5674, 5675, 5676,
+    5677, 5678, 5679, 5680, 5681, 5682, 5683, 5684, 5685, 5686, 5687, 5688,
+    5689, 5690, 5691, 5692, 5693, 5694, 5695, 5696, 5697, 5698, 5699, 5700,
+    5701, 5702, 5703, 5704, 5705, 5706, 5707, 5717, 5718, 5719, 5720, 5721,
+    5722, 5723, 5724, 5725, 5726, 5727, 5728, 5792, 5797, 5798, 5801, 5802,
+    5803, 5806, 5864, 5867, 5868, 5869, 5870, 5871, 5872, 5873, 5878, 5879,
+    5882, 5883, 5884, 5885, 5886, 5887, 5888, 5889, 5890, 5891, 5892, 5893,
+    5894, 5895, 5896, 5901, 5902, 5903, 5904, 5926, 5927, 5928, 5929, 5930,
+    5931, 5971, 5972, 5973, 5974, 5975, 5976, 5977, 5978, 5979, 5980, 5981,
+    5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989, 5990, 5991, 5992, 6021,
+    6022, 6044, 6045, 6046, 6047, 6048, 6049, 6050, 6051, 6052, 6053, 6054,
+    6055, 6056, 6057, 6058, 6059, 6060, 6061, 6062, 6063, 6064, 6065, 6066,
+    6067, 6068, 6069, 6070, 6071, 6072, 6073, 6076, 6077, 6078, 6079, 6085,
+    6090, 6091, 6092, 6093, 6097, 6146, 6147, 6148, 6155, 6156, 6174, 6199,
+    6200, 6223, 6224, 6284, 6285, 6303, 6304, 6305, 6306, 6307, 6308, 6309,
+    6310, 6311, 6312, 6313, 6314, 6320, 6321, 6322, 6323, 6324, 6341, 6342,
+    6343, 6344, 6351, 6352, 6354, 6355, 6356, 6359, 6360, 6361, 6362, 6363,
+    6368, 6372, 6373, 6374, 6393, 6394, 6395, 6396, 6397, 6398, 6399, 6400,
+    6401, 6402, 6403, 6404, 6405, 6406, 6409, 6410, 6413, 6415, 6418, 6419,
 };
 
 }  // namespace tamzel::slot
