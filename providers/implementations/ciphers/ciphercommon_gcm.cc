@@ -182,9 +182,44 @@ err:
     return rv;
 }
 
+// The tag is read only after an encryption's final, in a length GCM allows.
+bool gcm_tag_readable(const GCM_CIPHER_STATE* st, size_t n) {
+    if (!gcm_tag_length_allowed(n) || !st->enc || st->taglen == kUnsetLen) {
+        raise_as("varl_gcm_get_ctx_params", PROV_R_INVALID_TAG);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
+
+size_t varl_gcm_iv_length(void* vctx) { return as_state(vctx)->ivlen; }
+
+int varl_gcm_get_tag(void* vctx, unsigned char* out, size_t len) {
+    GCM_CIPHER_STATE* st = as_state(vctx);
+    if (!gcm_tag_readable(st, len)) return 0;
+    if (out) std::memcpy(out, st->buf, len);
+    return 1;
+}
+
+// The expected tag of a decryption, kept in the buffer the final checks.
+int varl_gcm_set_tag(void* vctx, const unsigned char* in, size_t len) {
+    constexpr const char* fn = "varl_gcm_set_ctx_params";
+    GCM_CIPHER_STATE* st = as_state(vctx);
+    if (!in || len > sizeof(st->buf)) {
+        raise_as(fn, PROV_R_FAILED_TO_GET_PARAMETER);
+        return 0;
+    }
+    std::memcpy(st->buf, in, len);
+    if (!gcm_tag_length_allowed(len) || st->enc) {
+        raise_as(fn, PROV_R_INVALID_TAG);
+        return 0;
+    }
+    st->taglen = len;
+    return 1;
+}
 
 void varl_gcm_initctx(void* provctx, GCM_CIPHER_STATE* st, size_t keybits, const GCM_PRIMITIVES* hw) {
     st->mode = 6;
@@ -244,12 +279,8 @@ int varl_gcm_get_ctx_params(void* vctx, VARL_PARAM* params) {
     if ((p = VARL_PARAM_find(params, "tlsaadpad")) && !VARL_PARAM_write_size(p, st->tls_aad_pad_sz))
         return set_failed();
     if ((p = VARL_PARAM_find(params, "tag"))) {
-        const size_t n = p->data_size;
-        if (!gcm_tag_length_allowed(n) || !st->enc || st->taglen == kUnsetLen) {
-            raise_as(fn, PROV_R_INVALID_TAG);
-            return 0;
-        }
-        if (!VARL_PARAM_write_octets(p, st->buf, n)) return set_failed();
+        if (!gcm_tag_readable(st, p->data_size)) return 0;
+        if (!VARL_PARAM_write_octets(p, st->buf, p->data_size)) return set_failed();
     }
     if ((p = VARL_PARAM_find(params, "tlsivgen"))) {
         if (!p->data || p->data_type != VARL_PARAM_OCTET_STRING ||
@@ -270,14 +301,8 @@ int varl_gcm_set_ctx_params(void* vctx, const VARL_PARAM* params) {
         return 0;
     };
     if ((p = VARL_PARAM_find_const(params, "tag"))) {
-        void* vp = st->buf;
-        size_t sz = 0;
-        if (!VARL_PARAM_read_octets(p, &vp, sizeof(st->buf), &sz)) return get_failed();
-        if (!gcm_tag_length_allowed(sz) || st->enc) {
-            raise_as(fn, PROV_R_INVALID_TAG);
-            return 0;
-        }
-        st->taglen = sz;
+        if (p->data_type != VARL_PARAM_OCTET_STRING) return get_failed();
+        if (!varl_gcm_set_tag(st, static_cast<const unsigned char*>(p->data), p->data_size)) return 0;
     }
     if ((p = VARL_PARAM_find_const(params, "ivlen"))) {
         size_t sz = 0;
