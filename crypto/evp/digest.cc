@@ -73,10 +73,11 @@ void reset(EVP_MD_CTX* ctx) {
     *ctx = EVP_MD_CTX{};
 }
 
-// The fetched method in use from now on; `record` the built-in record it
-// was fetched for, or none.
+// The fetched method in use from now on, whose reference the context takes
+// over (a fetch may give the one it holds again); `record` the built-in
+// record it was fetched for, or none.
 void hold_fetched(EVP_MD_CTX* ctx, EVP_MD* md, const EVP_MD* record, VARL_LIBRARY_CONTEXT* lib, uint32_t gen) {
-    if (ctx->fetched != md) EVP_MD_release(ctx->fetched);
+    EVP_MD_release(ctx->fetched);
     ctx->fetched = md;
     ctx->fetched_for = record;
     ctx->fetched_lib = lib;
