@@ -211,7 +211,8 @@ void BM_AeadSeal(benchmark::State& state, const char* name) {
 void BM_GcmOpen(benchmark::State& state) {
     InData in;
     const int n = static_cast<int>(state.range(0));
-    std::vector<unsigned char> pt(static_cast<size_t>(n), 0x33), ct(static_cast<size_t>(n)), out(static_cast<size_t>(n) + 16);
+    const size_t len_n = static_cast<size_t>(n);
+    std::vector<unsigned char> pt(len_n, 0x33), ct(len_n), out(len_n + 16);
     EVP_CIPHER* c = EVP_CIPHER_obtain(nullptr, "AES-128-GCM", nullptr);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_alloc();
     unsigned char tag[16];

@@ -22,6 +22,13 @@ GCM_CIPHER_STATE* as_state(void* v) { return static_cast<GCM_CIPHER_STATE*>(v); 
 
 void raise_as(const char* fn, int reason) { VARL_RAISE_AS(fn, ERR_LIB_PROV, reason); }
 
+// A member's primitive: the shared one runs directly, any other through the
+// member's table.
+template <auto Shared, class Slot, class... A>
+int run(Slot slot, A... a) {
+    return slot == Shared ? Shared(a...) : tamzel::call(slot, a...);
+}
+
 int gcm_init(GCM_CIPHER_STATE* st, const unsigned char* key, size_t keylen, const unsigned char* iv, size_t ivlen,
              const VARL_PARAM* params, int enc) {
     if (!varl_prov_available()) return 0;
@@ -59,7 +66,7 @@ void increment_invocation(unsigned char* iv, size_t ivlen) {
 // more than its length) and moves the invocation field on.
 int gcm_next_explicit_iv(GCM_CIPHER_STATE* st, unsigned char* out, size_t n) {
     if (!st->key_set || !st->iv_gen) return 0;
-    tamzel::call(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen);
+    run<&varl_gcm_load_iv>(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen);
     if (n == 0 || n > st->ivlen) n = st->ivlen;
     std::memcpy(out, st->iv + st->ivlen - n, n);
     increment_invocation(st->iv, st->ivlen);
@@ -84,7 +91,7 @@ int gcm_set_iv_inv(GCM_CIPHER_STATE* st, const unsigned char* in, size_t len) {
         return 0;
     }
     std::memcpy(st->iv + st->ivlen - len, in, len);
-    tamzel::call(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen);
+    run<&varl_gcm_load_iv>(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen);
     st->iv_state = kGcmIvCopied;
     return 1;
 }
@@ -129,10 +136,10 @@ int gcm_tls_cipher(GCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, con
     } else {
         if (!st->iv_gen) goto done;
         std::memcpy(st->iv + st->ivlen - kTlsExplicitIvLen, in, kTlsExplicitIvLen);
-        tamzel::call(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen);
+        run<&varl_gcm_load_iv>(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen);
         st->iv_state = kGcmIvCopied;
     }
-    if (!tamzel::call(st->hw->oneshot, st, static_cast<unsigned char*>(st->buf), st->tls_aad_len,
+    if (!run<&varl_gcm_oneshot>(st->hw->oneshot, st, static_cast<unsigned char*>(st->buf), st->tls_aad_len,
                       in + kTlsExplicitIvLen, plen, out + kTlsExplicitIvLen, out + len - kGcmTagMax, kGcmTagMax)) {
         if (!st->enc) VARNEL_wipe(out + kTlsExplicitIvLen, plen);
         goto done;
@@ -160,13 +167,14 @@ int gcm_cipher_step(GCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, co
         st->iv_state = kGcmIvBuffered;
     }
     if (st->iv_state == kGcmIvBuffered) {
-        if (!tamzel::call(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen)) goto err;
+        if (!run<&varl_gcm_load_iv>(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen))
+            goto err;
         st->iv_state = kGcmIvCopied;
     }
     if (in) {
         if (!out) {
-            if (!tamzel::call(st->hw->absorb_aad, st, in, len)) goto err;
-        } else if (!tamzel::call(st->hw->process, st, in, len, out)) {
+            if (!run<&varl_gcm_absorb_aad>(st->hw->absorb_aad, st, in, len)) goto err;
+        } else if (!run<&varl_gcm_process>(st->hw->process, st, in, len, out)) {
             goto err;
         }
         olen = len;
@@ -174,7 +182,7 @@ int gcm_cipher_step(GCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, co
         if (!st->enc && st->taglen == kUnsetLen) goto err;
         // The IV is spent whatever the tag says: no second final.
         st->iv_state = kGcmIvFinished;
-        if (!tamzel::call(st->hw->finish, st, static_cast<unsigned char*>(st->buf))) goto err;
+        if (!run<&varl_gcm_finish>(st->hw->finish, st, static_cast<unsigned char*>(st->buf))) goto err;
     }
     rv = 1;
 err:
@@ -366,10 +374,10 @@ int varl_gcm_finish(GCM_CIPHER_STATE* st, unsigned char* tag) {
 
 int varl_gcm_oneshot(GCM_CIPHER_STATE* st, unsigned char* aad, size_t aad_len, const unsigned char* in, size_t len,
                      unsigned char* out, unsigned char* tag, size_t) {
-    if (!tamzel::call(st->hw->absorb_aad, st, static_cast<const unsigned char*>(aad), aad_len)) return 0;
-    if (!tamzel::call(st->hw->process, st, in, len, out)) return 0;
+    if (!run<&varl_gcm_absorb_aad>(st->hw->absorb_aad, st, static_cast<const unsigned char*>(aad), aad_len)) return 0;
+    if (!run<&varl_gcm_process>(st->hw->process, st, in, len, out)) return 0;
     st->taglen = kGcmTagMax;
-    return tamzel::call(st->hw->finish, st, tag);
+    return run<&varl_gcm_finish>(st->hw->finish, st, tag);
 }
 
 }  // extern "C"
