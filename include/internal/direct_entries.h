@@ -16,9 +16,8 @@ enum : int {
     kDigestCopyInto = 0x7F01,
     /* Cipher: const CipherEntries* (*)(void). */
     kCipherEntries = 0x7F02,
-    /* MAC: void (*)(void* to, const void* from), as for digests: the keyed
-     * state copied between two contexts of the same method. */
-    kMacCopyInto = 0x7F03,
+    /* MAC: size_t (*)(void* ctx), what "size" reads from the context. */
+    kMacOutputSize = 0x7F03,
 };
 
 /* What the parameter path reads and writes per message, each with the

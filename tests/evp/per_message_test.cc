@@ -350,3 +350,32 @@ TEST(PerMessage, BuiltinRecordFollowsTheStore) {
 }
 
 }  // namespace
+
+namespace {
+
+// The output size the front end reads directly is what "size" answers,
+// before a digest is set and after.
+TEST(PerMessage, MacOutputSizeAgreesWithTheParameter) {
+    EVP_MAC* hmac = EVP_MAC_obtain(nullptr, "HMAC", nullptr);
+    ASSERT_NE(hmac, nullptr);
+    EVP_MAC_CTX* mac = EVP_MAC_CTX_new(hmac);
+    auto by_param = [&] {
+        size_t v = 12345;
+        VARL_PARAM p[] = {VARL_PARAM_make_size("size", &v), VARL_PARAM_make_terminator()};
+        return EVP_MAC_CTX_read_params(mac, p) == 1 ? v : size_t{12345};
+    };
+    EXPECT_EQ(EVP_MAC_CTX_output_size(mac), by_param());
+    for (const char* digest : {"SHA2-256", "SHA2-512", "SHA1"}) {
+        SCOPED_TRACE(digest);
+        char name[16];
+        std::strcpy(name, digest);
+        VARL_PARAM p[] = {VARL_PARAM_make_utf8_string("digest", name, 0), VARL_PARAM_make_terminator()};
+        ASSERT_EQ(EVP_MAC_start(mac, kKey, 32, p), 1);
+        EXPECT_EQ(EVP_MAC_CTX_output_size(mac), by_param());
+    }
+    EXPECT_EQ(EVP_MAC_CTX_output_size(mac), 20u);
+    EVP_MAC_CTX_dispose(mac);
+    EVP_MAC_release(hmac);
+}
+
+}  // namespace
