@@ -119,7 +119,11 @@ int EVP_CIPHER_CTX_iv_length_of(EVP_CIPHER_CTX* ctx) {
     if (ctx->iv_len >= 0) return ctx->iv_len;
     const EVP_CIPHER* c = ctx->cipher;
     int len = c->iv_len;
-    if (c->fns.get_ctx_params) {
+    if (c->fns.direct && c->fns.direct->iv_length && ctx->algctx) {
+        const size_t v = tamzel::call(c->fns.direct->iv_length, ctx->algctx);
+        if (v > 0x7FFFFFFF) return -1;
+        len = static_cast<int>(v);
+    } else if (c->fns.get_ctx_params) {
         size_t v = static_cast<size_t>(len);
         VARL_PARAM params[] = {VARL_PARAM_make_size("ivlen", &v), VARL_PARAM_make_terminator()};
         int r = query(ctx, params);

@@ -82,6 +82,15 @@ int provider_multiblock(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
 // The control table of provider ciphers. Negative lengths of octet-string
 // parameters are refused before the provider is asked.
 int provider_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
+    const tamzel::direct::CipherEntries* direct = ctx->cipher->fns.direct;
+    if (direct && ctx->algctx && arg >= 0) {
+        if (type == kCtrlGetTag && direct->get_tag)
+            return tamzel::call(direct->get_tag, ctx->algctx, static_cast<unsigned char*>(ptr),
+                                static_cast<size_t>(arg));
+        if (type == kCtrlSetTag && direct->set_tag)
+            return tamzel::call(direct->set_tag, ctx->algctx, static_cast<const unsigned char*>(ptr),
+                                static_cast<size_t>(arg));
+    }
     switch (type) {
         case kCtrlInitialise: return 1;
         case kCtrlSetKeyLength: return arg < 0 ? 0 : set_size(ctx, "keylen", static_cast<size_t>(arg));

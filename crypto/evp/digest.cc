@@ -6,8 +6,11 @@
 #include "evp_links.h"
 #include "method_record.h"
 #include "internal/call.h"
+#include "internal/context.h"
+#include "internal/direct_entries.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/property.h"
 #include "internal/services.h"
 #include "internal/slots.h"
 #include "varnel/objects.h"
@@ -53,6 +56,7 @@ void clear_resources(EVP_MD_CTX* ctx, int force, int keep_fetched) {
     if (!keep_fetched) {
         EVP_MD_release(ctx->fetched);
         ctx->fetched = nullptr;
+        ctx->fetched_for = nullptr;
         ctx->requested = nullptr;
     }
 }
@@ -69,6 +73,62 @@ void reset(EVP_MD_CTX* ctx) {
     *ctx = EVP_MD_CTX{};
 }
 
+// The fetched method in use from now on, whose reference the context takes
+// over (a fetch may give the one it holds again); `record` the built-in
+// record it was fetched for, or none.
+void hold_fetched(EVP_MD_CTX* ctx, EVP_MD* md, const EVP_MD* record, VARL_LIBRARY_CONTEXT* lib, uint32_t gen) {
+    EVP_MD_release(ctx->fetched);
+    ctx->fetched = md;
+    ctx->fetched_for = record;
+    ctx->fetched_lib = lib;
+    ctx->fetched_gen = gen;
+}
+
+// The method a built-in record stands for: the one fetched for it last,
+// while no method store has changed and the same default context is in
+// force, else a new fetch.
+const EVP_MD* fetch_for_record(EVP_MD_CTX* ctx, const EVP_MD* record) {
+    VARL_LIBRARY_CONTEXT* lib = varl_lib_ctx_effective(nullptr);
+    const uint32_t gen = varl_method_store_generation();
+    if (ctx->fetched && ctx->fetched_for == record && ctx->fetched_lib == lib && ctx->fetched_gen == gen)
+        return ctx->fetched;
+    const int nid = record->type;
+    const char* name = nid == 0 ? "NULL" : OBJ_nid2sn(nid);
+    EVP_MD* provmd = EVP_MD_obtain(nullptr, name ? name : "", "");
+    if (!provmd) return nullptr;
+    hold_fetched(ctx, provmd, record, lib, gen);
+    return provmd;
+}
+
+// An algorithm context kept through a re-init: the same method restarts it
+// in place; otherwise it goes when the init ends.
+class SpareContext {
+public:
+    SpareContext() = default;
+    SpareContext(const SpareContext&) = delete;
+    SpareContext& operator=(const SpareContext&) = delete;
+    ~SpareContext() {
+        if (algctx_ && freectx_) tamzel::call(freectx_, algctx_);
+    }
+    void keep(EVP_MD_CTX* ctx) {
+        algctx_ = ctx->algctx;
+        of_ = ctx->digest;
+        freectx_ = ctx->digest->fns.freectx;
+        ctx->algctx = nullptr;
+    }
+    void* take_for(const EVP_MD* md) {
+        if (md != of_) return nullptr;
+        void* a = algctx_;
+        algctx_ = nullptr;
+        return a;
+    }
+
+private:
+    void* algctx_ = nullptr;
+    const EVP_MD* of_ = nullptr;
+    void (*freectx_)(void*) = nullptr;
+};
+
 int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params, struct engine_st* impl) {
     if (ctx->pctx) {
         int op = evp_pkey_ctx_signature_operation(ctx->pctx);
@@ -80,12 +140,16 @@ int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params,
         }
     }
     ctx->flags &= ~kCleaned;
+    SpareContext spare;
     if (ctx->algctx) {
         if (!ctx->digest) {
             raise(kEvpInitError);
             return 0;
         }
-        free_algctx(ctx);
+        if (ctx->digest->fns.copy_into)
+            spare.keep(ctx);
+        else
+            free_algctx(ctx);
     }
     const bool given = type != nullptr;
     if (given) {
@@ -109,10 +173,7 @@ int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params,
         // Legacy path. The fetched method stays referenced while it is
         // still the method about to run.
         if (ctx->digest == ctx->fetched) ctx->digest = nullptr;
-        if (type != ctx->fetched) {
-            EVP_MD_release(ctx->fetched);
-            ctx->fetched = nullptr;
-        }
+        if (type != ctx->fetched) hold_fetched(ctx, nullptr, nullptr, nullptr, 0);
         if (given) {
             struct engine_st* e = impl ? impl : found;
             if (impl && !ENGINE_init(impl)) {
@@ -147,28 +208,20 @@ int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params,
 
     // Provider path.
     drop_method_data(ctx, 1);
-    if (!type->prov) {
-        int nid = type->type;
-        const char* name = nid == 0 ? "NULL" : OBJ_nid2sn(nid);
-        EVP_MD* provmd = EVP_MD_obtain(nullptr, name ? name : "", "");
-        if (!provmd) {
-            raise(kEvpInitError);
-            return 0;
-        }
-        EVP_MD_release(ctx->fetched);
-        ctx->fetched = provmd;
-        type = provmd;
+    if (!type->prov && !(type = fetch_for_record(ctx, type))) {
+        raise(kEvpInitError);
+        return 0;
     }
     if (type->prov && ctx->fetched != type) {
         if (!EVP_MD_add_ref(const_cast<EVP_MD*>(type))) {
             raise(kEvpInitError);
             return 0;
         }
-        EVP_MD_release(ctx->fetched);
-        ctx->fetched = const_cast<EVP_MD*>(type);
+        hold_fetched(ctx, const_cast<EVP_MD*>(type), nullptr, nullptr, 0);
     }
     ctx->digest = type;
-    if (!type->fns.newctx || !(ctx->algctx = tamzel::call(type->fns.newctx, varl_provider_context(type->prov)))) {
+    if (!(ctx->algctx = spare.take_for(type)) &&
+        (!type->fns.newctx || !(ctx->algctx = tamzel::call(type->fns.newctx, varl_provider_context(type->prov))))) {
         raise(kEvpInitError);
         return 0;
     }
@@ -239,6 +292,7 @@ void* from_algorithm(int name_id, const VARL_ALGORITHM_ROW* algodef, VARL_PROVID
             case 11: fill_once(f.gettable_params, d->function); break;
             case 12: fill_once(f.settable_ctx_params, d->function); break;
             case 13: fill_once(f.gettable_ctx_params, d->function); break;
+            case tamzel::direct::kDigestCopyInto: fill_once(f.copy_into, d->function); break;
             default: break;
         }
     }
@@ -426,6 +480,13 @@ int EVP_MD_CTX_copy_ex(EVP_MD_CTX* out, const EVP_MD_CTX* in) {
             raise(kNotAbleToCopy);
             return 0;
         }
+        // A context of the same method takes the state into its own
+        // algorithm context.
+        void* into = nullptr;
+        if (in->algctx && out->algctx && out->digest == in->digest && in->digest->fns.copy_into) {
+            into = out->algctx;
+            out->algctx = nullptr;
+        }
         free_pkey_unless_kept(out);
         clear_resources(out, 0, 1);
         const bool differ = out->fetched != in->fetched;
@@ -434,7 +495,10 @@ int EVP_MD_CTX_copy_ex(EVP_MD_CTX* out, const EVP_MD_CTX* in) {
         out->pctx = nullptr;
         out->algctx = nullptr;
         if (differ && in->fetched) EVP_MD_add_ref(in->fetched);
-        if (in->algctx && !(out->algctx = tamzel::call(in->digest->fns.dupctx, in->algctx))) {
+        if (into) {
+            tamzel::call(in->digest->fns.copy_into, into, static_cast<const void*>(in->algctx));
+            out->algctx = into;
+        } else if (in->algctx && !(out->algctx = tamzel::call(in->digest->fns.dupctx, in->algctx))) {
             raise(kNotAbleToCopy);
             return 0;
         }
@@ -561,12 +625,12 @@ const VARL_PARAM* EVP_MD_CTX_readable_params(EVP_MD_CTX* ctx) {
 
 int EVP_DigestOneShot(const void* data, size_t count, unsigned char* md, unsigned int* size, const EVP_MD* type,
                       struct engine_st* engine) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
-    if (!ctx) return 0;
-    ctx->flags |= kOneShot;
-    int ok = EVP_DigestInitEngine(ctx, type, engine) && EVP_DigestUpdate(ctx, data, count) &&
-             EVP_DigestFinal_ex(ctx, md, size);
-    EVP_MD_CTX_dispose(ctx);
+    // The context lives only for this call.
+    EVP_MD_CTX ctx{};
+    ctx.flags |= kOneShot;
+    int ok = EVP_DigestInitEngine(&ctx, type, engine) && EVP_DigestUpdate(&ctx, data, count) &&
+             EVP_DigestFinal_ex(&ctx, md, size);
+    reset(&ctx);
     return ok;
 }
 

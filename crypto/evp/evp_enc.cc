@@ -219,7 +219,17 @@ int init_internal(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* impl, c
 
     if (!(ctx->engine || found || impl || (cipher ? cipher : ctx->cipher)->origin == EVP_ORIG_METH)) {
         // Provider path.
-        if (cipher && ctx->cipher) {
+        if (cipher && cipher == ctx->cipher && ctx->algctx && cipher->fns.direct && cipher->fns.direct->reset) {
+            // The same method again: its context starts over in place.
+            void* algctx = ctx->algctx;
+            EVP_CIPHER* fetched = ctx->fetched_cipher;
+            ctx->algctx = nullptr;
+            ctx->fetched_cipher = nullptr;
+            reset_keeping(ctx, ctx->encrypt, ctx->flags);
+            tamzel::call(cipher->fns.direct->reset, algctx);
+            ctx->algctx = algctx;
+            ctx->fetched_cipher = fetched;
+        } else if (cipher && ctx->cipher) {
             if (ctx->cipher->cleanup && !tamzel::call(ctx->cipher->cleanup, ctx)) return 0;
             if (ctx->cipher_data && ctx->cipher->ctx_size > 0)
                 VARL_clear_free(ctx->cipher_data, static_cast<size_t>(ctx->cipher->ctx_size));
@@ -450,6 +460,12 @@ void* from_algorithm(int name_id, const VARL_ALGORITHM_ROW* algodef, VARL_PROVID
             case 12: fill_once(f.gettable_params, d->function); break;
             case 13: fill_once(f.gettable_ctx_params, d->function); break;
             case 14: fill_once(f.settable_ctx_params, d->function); break;
+            case tamzel::direct::kCipherEntries:
+                if (!f.direct) {
+                    auto entries = reinterpret_cast<const tamzel::direct::CipherEntries* (*)(void)>(d->function);
+                    f.direct = tamzel::call(entries);
+                }
+                break;
             default: break;
         }
     }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "internal/core.h"
+#include "internal/direct_entries.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"
 
@@ -23,6 +24,13 @@ struct evp_md_ctx_st {
     int (*update)(EVP_MD_CTX* ctx, const void* data, size_t count);
     void* algctx;                    // provider path: the provider's context
     EVP_MD* fetched;                 // holds a reference, or NULL
+    // When fetched was fetched for a built-in record: that record, the
+    // default library context then in force and the method stores'
+    // generation before the fetch; the next init with the record reuses it
+    // while both stay the same.
+    const EVP_MD* fetched_for;
+    VARL_LIBRARY_CONTEXT* fetched_lib;
+    uint32_t fetched_gen;
 };
 
 // Provider digest functions, ids 1 to 13.
@@ -41,6 +49,9 @@ struct evp_md_provider_fns {
     const VARL_PARAM* (*gettable_params)(void* provctx);
     const VARL_PARAM* (*settable_ctx_params)(void* ctx, void* provctx);
     const VARL_PARAM* (*gettable_ctx_params)(void* ctx, void* provctx);
+    // Built-in providers: state copy between contexts of this method; its
+    // presence also means init restarts a context in place.
+    void (*copy_into)(void* to, const void* from);
 };
 
 struct evp_md_st {
@@ -84,6 +95,8 @@ struct evp_cipher_provider_fns {
     const VARL_PARAM* (*gettable_params)(void* provctx);
     const VARL_PARAM* (*gettable_ctx_params)(void* ctx, void* provctx);
     const VARL_PARAM* (*settable_ctx_params)(void* ctx, void* provctx);
+    // Built-in providers: the typed entries of the per-message steps.
+    const tamzel::direct::CipherEntries* direct;
 };
 
 struct evp_cipher_st {

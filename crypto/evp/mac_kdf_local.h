@@ -6,6 +6,7 @@
 
 #include "internal/call.h"
 #include "internal/core.h"
+#include "internal/direct_entries.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "varnel/mac.h"
@@ -23,6 +24,8 @@ struct evp_mac_fns {
     int (*get_params)(VARL_PARAM* params);
     int (*get_ctx_params)(void* actx, VARL_PARAM* params);
     int (*set_ctx_params)(void* actx, const VARL_PARAM* params);
+    // Built-in providers: the context's output size without a parameter list.
+    size_t (*output_size)(void* actx);
 };
 
 struct evp_kdf_fns {

@@ -69,7 +69,10 @@ void EVP_MAC_CTX_dispose(EVP_MAC_CTX* ctx) { tamzel::evp::context_dispose(ctx); 
 EVP_MAC_CTX* EVP_MAC_CTX_dup(const EVP_MAC_CTX* src) { return tamzel::evp::context_dup(src); }
 EVP_MAC* EVP_MAC_CTX_method_of(EVP_MAC_CTX* ctx) { return ctx->meth; }
 
-size_t EVP_MAC_CTX_output_size(EVP_MAC_CTX* ctx) { return size_param(ctx, "size"); }
+size_t EVP_MAC_CTX_output_size(EVP_MAC_CTX* ctx) {
+    if (ctx && ctx->algctx && ctx->meth->fns.output_size) return call(ctx->meth->fns.output_size, ctx->algctx);
+    return size_param(ctx, "size");
+}
 size_t EVP_MAC_CTX_block_size_of(EVP_MAC_CTX* ctx) { return size_param(ctx, "block-size"); }
 
 int EVP_MAC_start(EVP_MAC_CTX* ctx, const unsigned char* key, size_t keylen, const VARL_PARAM* params) {

@@ -21,6 +21,7 @@ void fill(evp_mac_fns& f, int id, void (*fn)(void), int& ctxfns, int& compfns) {
         case 10: fill_first(f.gettable_params, fn); break;
         case 11: fill_first(f.gettable_ctx_params, fn); break;
         case 12: fill_first(f.settable_ctx_params, fn); break;
+        case tamzel::direct::kMacOutputSize: fill_first(f.output_size, fn); break;
         default: break;
     }
 }

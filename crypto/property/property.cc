@@ -28,6 +28,10 @@ struct method_store_st {
 namespace {
 
 TAMZEL_CELL(uint32_t, flush_state, 1);
+TAMZEL_CELL(uint32_t, generation, 0);
+
+// Tasks read the count without the store locks.
+void move_generation() { __atomic_add_fetch(&*generation, 1u, __ATOMIC_SEQ_CST); }
 
 struct MethodRef {
     void* method;
@@ -191,6 +195,7 @@ METHOD_STORE* varl_method_store_create(VARL_LIBRARY_CONTEXT* ctx) {
 
 void varl_method_store_destroy(METHOD_STORE* store) {
     if (!store) return;
+    move_generation();
     sparse_array_walk(store->algs, &alg_free);
     sparse_array_release(store->algs);
     CRYPTO_lock_destroy(store->lock);
@@ -214,6 +219,7 @@ int varl_method_store_insert(METHOD_STORE* store, const VARL_PROVIDER* prov, int
         return 0;
     }
     tamzel::LockGuard hold(store->lock);
+    move_generation();
     StoreAlgorithm* alg = alg_of(store, nid);
     if (alg) cache_flush_one(store, alg);
     impl->properties = varl_defn_cache_get(store->ctx, properties);
@@ -261,6 +267,7 @@ int varl_method_store_remove(METHOD_STORE* store, int nid, const void* method) {
     for (int i = 0, n = tamzel::Stack<StoreImpl>::count(alg->impls); i < n; i++) {
         auto* impl = tamzel::Stack<StoreImpl>::value(alg->impls, i);
         if (impl->ref.method == method) {
+            move_generation();
             tamzel::Stack<StoreImpl>::remove(alg->impls, i);
             impl_free(impl);
             cache_flush_one(store, alg);
@@ -272,6 +279,7 @@ int varl_method_store_remove(METHOD_STORE* store, int nid, const void* method) {
 
 int varl_method_store_drop_provider(METHOD_STORE* store, const VARL_PROVIDER* prov) {
     if (!store || !CRYPTO_lock_exclusive(store->lock)) return 0;
+    move_generation();
     struct Drop {
         METHOD_STORE* store;
         const VARL_PROVIDER* prov;
@@ -360,6 +368,7 @@ void varl_method_store_replace_default_query(METHOD_STORE* store, GLOBAL_PROPERT
     PROPERTY_SET* old;
     {
         tamzel::LockGuard hold(store->lock);
+        move_generation();
         old = plp->list;
         plp->list = list;
     }
@@ -369,6 +378,7 @@ void varl_method_store_replace_default_query(METHOD_STORE* store, GLOBAL_PROPERT
 int varl_method_store_clear_cache(METHOD_STORE* store) {
     if (!store) return 0;
     tamzel::LockGuard hold(store->lock);
+    move_generation();
     sparse_array_walk_arg(store->algs, &alg_clear_cache, store);
     store->cache_nelem = 0;
     return 1;
@@ -430,6 +440,8 @@ int varl_method_store_cache_put(METHOD_STORE* store, VARL_PROVIDER* prov, int ni
     if (++store->cache_nelem >= METHOD_STORE_FLUSH_AT) store->cache_need_flush = 1;
     return 1;
 }
+
+uint32_t varl_method_store_generation(void) { return __atomic_load_n(&*generation, __ATOMIC_SEQ_CST); }
 
 uint32_t varl_method_store_cache_entries(const METHOD_STORE* store) { return store ? store->cache_nelem : 0; }
 int varl_method_store_flush_needed(const METHOD_STORE* store) { return store ? store->cache_need_flush : 0; }

@@ -140,6 +140,11 @@ int varl_method_store_cache_lookup(METHOD_STORE* store, VARL_PROVIDER* prov, int
                                    void** method);
 int varl_method_store_cache_put(METHOD_STORE* store, VARL_PROVIDER* prov, int nid, const char* prop_query,
                                 void* method, varl_method_up_ref_fn up_ref, varl_method_free_fn free_fn);
+/* A count that moves on whenever any store of the opener changes what a
+ * fetch could answer (methods added or removed, a provider dropped, the
+ * default query replaced, a cache cleared, a store destroyed): a method
+ * fetched while it stays the same is still the store's answer. */
+uint32_t varl_method_store_generation(void);
 /* Entries in all query caches and the flush-needed flag, for tests. */
 uint32_t varl_method_store_cache_entries(const METHOD_STORE* store);
 int varl_method_store_flush_needed(const METHOD_STORE* store);

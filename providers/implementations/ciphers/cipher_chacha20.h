@@ -13,6 +13,9 @@ struct VARL_CHACHA20_CTX {
     uint32_t counter[4];  // block counter, then the three nonce words
     unsigned char buf[64];
     unsigned int partial_len;
+    // The key stream of the partial block is not in buf yet: the call that
+    // began the block wrote its part straight over the data.
+    unsigned int buf_pending;
 };
 
 struct VARL_CHACHA20_HW_TABLE {

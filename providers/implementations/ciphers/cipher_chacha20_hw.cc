@@ -41,6 +41,11 @@ int chacha20_hw_cipher(VARL_CIPHER_GENERIC_CTX* ctx, unsigned char* out, const u
     VARL_CHACHA20_CTX* c = as_chacha(ctx);
     unsigned int n = c->partial_len;
     if (n) {
+        if (c->buf_pending) {
+            std::memset(c->buf, 0, sizeof(c->buf));
+            chacha20_keystream_xor(c->buf, c->buf, sizeof(c->buf), c->key, c->counter);
+            c->buf_pending = 0;
+        }
         while (len && n < 64) {
             *out++ = *in++ ^ c->buf[n++];
             --len;
@@ -52,6 +57,15 @@ int chacha20_hw_cipher(VARL_CIPHER_GENERIC_CTX* ctx, unsigned char* out, const u
         advance_counter(c, 1);
     }
     const size_t rem = len % 64;
+    // Whole input in one call while the counter does not wrap inside it; the
+    // rest of the partial block's key stream is made only if it is needed.
+    if (rem && len / 64 < (uint64_t{1} << 32) - c->counter[0]) {
+        chacha20_keystream_xor(out, in, len, c->key, c->counter);
+        advance_counter(c, len / 64);
+        c->partial_len = static_cast<unsigned int>(rem);
+        c->buf_pending = 1;
+        return 1;
+    }
     len -= rem;
     while (len) {
         size_t blocks = len / 64;
@@ -70,6 +84,7 @@ int chacha20_hw_cipher(VARL_CIPHER_GENERIC_CTX* ctx, unsigned char* out, const u
         chacha20_keystream_xor(c->buf, c->buf, sizeof(c->buf), c->key, c->counter);
         for (size_t i = 0; i < rem; ++i) out[i] = in[i] ^ c->buf[i];
         c->partial_len = static_cast<unsigned int>(rem);
+        c->buf_pending = 0;
     }
     return 1;
 }

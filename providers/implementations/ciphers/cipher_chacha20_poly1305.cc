@@ -6,6 +6,7 @@
 #include "cipher_chacha20_poly1305.h"
 #include "ciphercommon_aead.h"
 #include "internal/call.h"
+#include "internal/direct_entries.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 
@@ -22,16 +23,19 @@ const VARL_CHACHA_POLY_HW_TABLE* hw_of(const VARL_CHACHA_POLY_CTX* ctx) {
 
 void raise_as(const char* fn, int reason) { VARL_RAISE_AS(fn, ERR_LIB_PROV, reason); }
 
-void* cp_newctx(void*) {
-    if (!varl_prov_available()) return nullptr;
-    auto* ctx = static_cast<VARL_CHACHA_POLY_CTX*>(VARL_zalloc(sizeof(VARL_CHACHA_POLY_CTX)));
-    if (!ctx) return nullptr;
+void cp_setup(VARL_CHACHA_POLY_CTX* ctx) {
     varl_cipher_generic_setup(&ctx->base, kKeyLen * 8, 8, kNonceLen * 8, 0,
                               VARL_CIPHER_FLAG_AEAD | VARL_CIPHER_FLAG_CUSTOM_IV, &varl_chacha20_poly1305_hw()->base,
                               nullptr);
     ctx->nonce_len = kNonceLen;
     ctx->tls_payload_length = kUnsetLen;
     chacha20_context_setup(&ctx->chacha);
+}
+
+void* cp_newctx(void*) {
+    if (!varl_prov_available()) return nullptr;
+    auto* ctx = static_cast<VARL_CHACHA_POLY_CTX*>(VARL_zalloc(sizeof(VARL_CHACHA_POLY_CTX)));
+    if (ctx) cp_setup(ctx);
     return ctx;
 }
 
@@ -40,6 +44,53 @@ void cp_freectx(void* vctx) {
     varl_cipher_generic_drop_tls_mac(static_cast<VARL_CIPHER_GENERIC_CTX*>(vctx));
     VARL_clear_free(vctx, sizeof(VARL_CHACHA_POLY_CTX));
 }
+
+// A new context's state, in the old one's storage.
+void cp_reset(void* vctx) {
+    varl_cipher_generic_drop_tls_mac(static_cast<VARL_CIPHER_GENERIC_CTX*>(vctx));
+    VARNEL_wipe(vctx, sizeof(VARL_CHACHA_POLY_CTX));
+    cp_setup(as_cp(vctx));
+}
+
+size_t cp_iv_length(void* vctx) { return as_cp(vctx)->nonce_len; }
+
+// The tag after an encryption, in 1 to 16 bytes.
+int cp_get_tag(void* vctx, unsigned char* out, size_t len) {
+    constexpr const char* fn = "chacha20_poly1305_get_ctx_params";
+    VARL_CHACHA_POLY_CTX* ctx = as_cp(vctx);
+    if (!ctx->base.enc) {
+        raise_as(fn, PROV_R_TAG_NOT_SET);
+        return 0;
+    }
+    if (len == 0 || len > kTagLen) {
+        raise_as(fn, PROV_R_INVALID_TAG_LENGTH);
+        return 0;
+    }
+    if (out) std::memcpy(out, ctx->tag, len);
+    return 1;
+}
+
+// The expected tag of a decryption; without bytes only its length.
+int cp_set_tag(void* vctx, const unsigned char* in, size_t len) {
+    constexpr const char* fn = "chacha20_poly1305_set_ctx_params";
+    VARL_CHACHA_POLY_CTX* ctx = as_cp(vctx);
+    if (len == 0 || len > kTagLen) {
+        raise_as(fn, PROV_R_INVALID_TAG_LENGTH);
+        return 0;
+    }
+    if (in) {
+        if (ctx->base.enc) {
+            raise_as(fn, PROV_R_TAG_NOT_NEEDED);
+            return 0;
+        }
+        std::memcpy(ctx->tag, in, len);
+    }
+    ctx->tag_len = len;
+    return 1;
+}
+
+constexpr tamzel::direct::CipherEntries kEntries = {&cp_reset, &cp_iv_length, &cp_get_tag, &cp_set_tag};
+const tamzel::direct::CipherEntries* cp_entries() { return &kEntries; }
 
 int cp_get_params(VARL_PARAM* params) {
     return varl_cipher_generic_get_params(params, 0, VARL_CIPHER_FLAG_AEAD | VARL_CIPHER_FLAG_CUSTOM_IV, kKeyLen * 8,
@@ -105,14 +156,7 @@ int cp_get_ctx_params(void* vctx, VARL_PARAM* params) {
         return set_failed();
     if ((p = VARL_PARAM_find(params, "tag"))) {
         if (p->data_type != VARL_PARAM_OCTET_STRING) return set_failed();
-        if (!ctx->base.enc) {
-            raise_as(fn, PROV_R_TAG_NOT_SET);
-            return 0;
-        }
-        if (p->data_size == 0 || p->data_size > kTagLen) {
-            raise_as(fn, PROV_R_INVALID_TAG_LENGTH);
-            return 0;
-        }
+        if (!cp_get_tag(vctx, nullptr, p->data_size)) return 0;
         if (!VARL_PARAM_write_octets(p, ctx->tag, p->data_size)) return set_failed();
     }
     return 1;
@@ -145,18 +189,7 @@ int cp_set_ctx_params(void* vctx, const VARL_PARAM* params) {
     }
     if ((p = VARL_PARAM_find_const(params, "tag"))) {
         if (p->data_type != VARL_PARAM_OCTET_STRING) return get_failed();
-        if (p->data_size == 0 || p->data_size > kTagLen) {
-            raise_as(fn, PROV_R_INVALID_TAG_LENGTH);
-            return 0;
-        }
-        if (p->data) {
-            if (ctx->base.enc) {
-                raise_as(fn, PROV_R_TAG_NOT_NEEDED);
-                return 0;
-            }
-            std::memcpy(ctx->tag, p->data, p->data_size);
-        }
-        ctx->tag_len = p->data_size;
+        if (!cp_set_tag(vctx, static_cast<const unsigned char*>(p->data), p->data_size)) return 0;
     }
     if ((p = VARL_PARAM_find_const(params, "tlsaad"))) {
         if (p->data_type != VARL_PARAM_OCTET_STRING || !p->data) {
@@ -210,6 +243,7 @@ const VARL_DISPATCH_ENTRY varl_chacha20_poly1305_functions[] = {
     {kCipherGettableParams, CP_FN(&varl_cipher_generic_param_list)},
     {kCipherGettableCtxParams, CP_FN(&cp_readable)},
     {kCipherSettableCtxParams, CP_FN(&varl_cipher_aead_writable_ctx_list)},
+    {tamzel::direct::kCipherEntries, CP_FN(&cp_entries)},
     {0, nullptr},
 };
 

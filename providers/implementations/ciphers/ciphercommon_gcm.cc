@@ -22,6 +22,13 @@ GCM_CIPHER_STATE* as_state(void* v) { return static_cast<GCM_CIPHER_STATE*>(v); 
 
 void raise_as(const char* fn, int reason) { VARL_RAISE_AS(fn, ERR_LIB_PROV, reason); }
 
+// A member's primitive: the shared one runs directly, any other through the
+// member's table.
+template <auto Shared, class Slot, class... A>
+int run(Slot slot, A... a) {
+    return slot == Shared ? Shared(a...) : tamzel::call(slot, a...);
+}
+
 int gcm_init(GCM_CIPHER_STATE* st, const unsigned char* key, size_t keylen, const unsigned char* iv, size_t ivlen,
              const VARL_PARAM* params, int enc) {
     if (!varl_prov_available()) return 0;
@@ -59,7 +66,7 @@ void increment_invocation(unsigned char* iv, size_t ivlen) {
 // more than its length) and moves the invocation field on.
 int gcm_next_explicit_iv(GCM_CIPHER_STATE* st, unsigned char* out, size_t n) {
     if (!st->key_set || !st->iv_gen) return 0;
-    tamzel::call(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen);
+    run<&varl_gcm_load_iv>(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen);
     if (n == 0 || n > st->ivlen) n = st->ivlen;
     std::memcpy(out, st->iv + st->ivlen - n, n);
     increment_invocation(st->iv, st->ivlen);
@@ -84,7 +91,7 @@ int gcm_set_iv_inv(GCM_CIPHER_STATE* st, const unsigned char* in, size_t len) {
         return 0;
     }
     std::memcpy(st->iv + st->ivlen - len, in, len);
-    tamzel::call(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen);
+    run<&varl_gcm_load_iv>(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen);
     st->iv_state = kGcmIvCopied;
     return 1;
 }
@@ -129,10 +136,10 @@ int gcm_tls_cipher(GCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, con
     } else {
         if (!st->iv_gen) goto done;
         std::memcpy(st->iv + st->ivlen - kTlsExplicitIvLen, in, kTlsExplicitIvLen);
-        tamzel::call(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen);
+        run<&varl_gcm_load_iv>(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen);
         st->iv_state = kGcmIvCopied;
     }
-    if (!tamzel::call(st->hw->oneshot, st, static_cast<unsigned char*>(st->buf), st->tls_aad_len,
+    if (!run<&varl_gcm_oneshot>(st->hw->oneshot, st, static_cast<unsigned char*>(st->buf), st->tls_aad_len,
                       in + kTlsExplicitIvLen, plen, out + kTlsExplicitIvLen, out + len - kGcmTagMax, kGcmTagMax)) {
         if (!st->enc) VARNEL_wipe(out + kTlsExplicitIvLen, plen);
         goto done;
@@ -160,13 +167,14 @@ int gcm_cipher_step(GCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, co
         st->iv_state = kGcmIvBuffered;
     }
     if (st->iv_state == kGcmIvBuffered) {
-        if (!tamzel::call(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen)) goto err;
+        if (!run<&varl_gcm_load_iv>(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen))
+            goto err;
         st->iv_state = kGcmIvCopied;
     }
     if (in) {
         if (!out) {
-            if (!tamzel::call(st->hw->absorb_aad, st, in, len)) goto err;
-        } else if (!tamzel::call(st->hw->process, st, in, len, out)) {
+            if (!run<&varl_gcm_absorb_aad>(st->hw->absorb_aad, st, in, len)) goto err;
+        } else if (!run<&varl_gcm_process>(st->hw->process, st, in, len, out)) {
             goto err;
         }
         olen = len;
@@ -174,7 +182,7 @@ int gcm_cipher_step(GCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, co
         if (!st->enc && st->taglen == kUnsetLen) goto err;
         // The IV is spent whatever the tag says: no second final.
         st->iv_state = kGcmIvFinished;
-        if (!tamzel::call(st->hw->finish, st, static_cast<unsigned char*>(st->buf))) goto err;
+        if (!run<&varl_gcm_finish>(st->hw->finish, st, static_cast<unsigned char*>(st->buf))) goto err;
     }
     rv = 1;
 err:
@@ -182,9 +190,44 @@ err:
     return rv;
 }
 
+// The tag is read only after an encryption's final, in a length GCM allows.
+bool gcm_tag_readable(const GCM_CIPHER_STATE* st, size_t n) {
+    if (!gcm_tag_length_allowed(n) || !st->enc || st->taglen == kUnsetLen) {
+        raise_as("varl_gcm_get_ctx_params", PROV_R_INVALID_TAG);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
+
+size_t varl_gcm_iv_length(void* vctx) { return as_state(vctx)->ivlen; }
+
+int varl_gcm_get_tag(void* vctx, unsigned char* out, size_t len) {
+    GCM_CIPHER_STATE* st = as_state(vctx);
+    if (!gcm_tag_readable(st, len)) return 0;
+    if (out) std::memcpy(out, st->buf, len);
+    return 1;
+}
+
+// The expected tag of a decryption, kept in the buffer the final checks.
+int varl_gcm_set_tag(void* vctx, const unsigned char* in, size_t len) {
+    constexpr const char* fn = "varl_gcm_set_ctx_params";
+    GCM_CIPHER_STATE* st = as_state(vctx);
+    if (!in || len > sizeof(st->buf)) {
+        raise_as(fn, PROV_R_FAILED_TO_GET_PARAMETER);
+        return 0;
+    }
+    std::memcpy(st->buf, in, len);
+    if (!gcm_tag_length_allowed(len) || st->enc) {
+        raise_as(fn, PROV_R_INVALID_TAG);
+        return 0;
+    }
+    st->taglen = len;
+    return 1;
+}
 
 void varl_gcm_initctx(void* provctx, GCM_CIPHER_STATE* st, size_t keybits, const GCM_PRIMITIVES* hw) {
     st->mode = 6;
@@ -244,12 +287,8 @@ int varl_gcm_get_ctx_params(void* vctx, VARL_PARAM* params) {
     if ((p = VARL_PARAM_find(params, "tlsaadpad")) && !VARL_PARAM_write_size(p, st->tls_aad_pad_sz))
         return set_failed();
     if ((p = VARL_PARAM_find(params, "tag"))) {
-        const size_t n = p->data_size;
-        if (!gcm_tag_length_allowed(n) || !st->enc || st->taglen == kUnsetLen) {
-            raise_as(fn, PROV_R_INVALID_TAG);
-            return 0;
-        }
-        if (!VARL_PARAM_write_octets(p, st->buf, n)) return set_failed();
+        if (!gcm_tag_readable(st, p->data_size)) return 0;
+        if (!VARL_PARAM_write_octets(p, st->buf, p->data_size)) return set_failed();
     }
     if ((p = VARL_PARAM_find(params, "tlsivgen"))) {
         if (!p->data || p->data_type != VARL_PARAM_OCTET_STRING ||
@@ -270,14 +309,8 @@ int varl_gcm_set_ctx_params(void* vctx, const VARL_PARAM* params) {
         return 0;
     };
     if ((p = VARL_PARAM_find_const(params, "tag"))) {
-        void* vp = st->buf;
-        size_t sz = 0;
-        if (!VARL_PARAM_read_octets(p, &vp, sizeof(st->buf), &sz)) return get_failed();
-        if (!gcm_tag_length_allowed(sz) || st->enc) {
-            raise_as(fn, PROV_R_INVALID_TAG);
-            return 0;
-        }
-        st->taglen = sz;
+        if (p->data_type != VARL_PARAM_OCTET_STRING) return get_failed();
+        if (!varl_gcm_set_tag(st, static_cast<const unsigned char*>(p->data), p->data_size)) return 0;
     }
     if ((p = VARL_PARAM_find_const(params, "ivlen"))) {
         size_t sz = 0;
@@ -341,10 +374,10 @@ int varl_gcm_finish(GCM_CIPHER_STATE* st, unsigned char* tag) {
 
 int varl_gcm_oneshot(GCM_CIPHER_STATE* st, unsigned char* aad, size_t aad_len, const unsigned char* in, size_t len,
                      unsigned char* out, unsigned char* tag, size_t) {
-    if (!tamzel::call(st->hw->absorb_aad, st, static_cast<const unsigned char*>(aad), aad_len)) return 0;
-    if (!tamzel::call(st->hw->process, st, in, len, out)) return 0;
+    if (!run<&varl_gcm_absorb_aad>(st->hw->absorb_aad, st, static_cast<const unsigned char*>(aad), aad_len)) return 0;
+    if (!run<&varl_gcm_process>(st->hw->process, st, in, len, out)) return 0;
     st->taglen = kGcmTagMax;
-    return tamzel::call(st->hw->finish, st, tag);
+    return run<&varl_gcm_finish>(st->hw->finish, st, tag);
 }
 
 }  // extern "C"

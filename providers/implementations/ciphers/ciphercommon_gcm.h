@@ -8,6 +8,7 @@
 
 #include "ciphercommon_aead.h"
 #include "internal/aria.h"
+#include "internal/direct_entries.h"
 #include "internal/mem.h"
 #include "varnel/aes.h"
 #include "varnel/modes.h"
@@ -81,6 +82,11 @@ int varl_gcm_finish(GCM_CIPHER_STATE* st, unsigned char* tag);
 int varl_gcm_oneshot(GCM_CIPHER_STATE* st, unsigned char* aad, size_t aad_len, const unsigned char* in, size_t len,
                      unsigned char* out, unsigned char* tag, size_t taglen);
 
+// The typed forms of "ivlen" and of reading and writing "tag".
+size_t varl_gcm_iv_length(void* vctx);
+int varl_gcm_get_tag(void* vctx, unsigned char* out, size_t len);
+int varl_gcm_set_tag(void* vctx, const unsigned char* in, size_t len);
+
 const GCM_PRIMITIVES* varl_aes_gcm_primitives(void);
 const GCM_PRIMITIVES* varl_aria_gcm_primitives(void);
 
@@ -110,6 +116,18 @@ struct GcmAlg {
         return ctx;
     }
     static void freectx(void* vctx) { VARL_clear_free(vctx, sizeof(Ctx)); }
+    // A new context's state, in the old one's storage.
+    static void reset(void* vctx) {
+        auto* ctx = static_cast<Ctx*>(vctx);
+        VARL_LIBRARY_CONTEXT* libctx = ctx->base.libctx;
+        VARNEL_wipe(ctx, sizeof(Ctx));
+        varl_gcm_initctx(nullptr, &ctx->base, KBits, Prims());
+        ctx->base.libctx = libctx;
+        ctx->base.ks = &ctx->ks;
+    }
+    static const tamzel::direct::CipherEntries* entries() { return &kEntries; }
+    static constexpr tamzel::direct::CipherEntries kEntries = {&reset, &varl_gcm_iv_length, &varl_gcm_get_tag,
+                                                               &varl_gcm_set_tag};
     static int get_params(VARL_PARAM* params) {
         return varl_cipher_generic_get_params(params, 6, VARL_CIPHER_FLAG_AEAD | VARL_CIPHER_FLAG_CUSTOM_IV, KBits, 8,
                                               96);
@@ -134,6 +152,7 @@ struct GcmAlg {
         {tamzel::prov::kCipherGettableParams, VARL_GCM_FN(&varl_cipher_generic_param_list)},   \
         {tamzel::prov::kCipherGettableCtxParams, VARL_GCM_FN(&varl_cipher_aead_readable_ctx_list)}, \
         {tamzel::prov::kCipherSettableCtxParams, VARL_GCM_FN(&varl_cipher_aead_writable_ctx_list)}, \
+        {tamzel::direct::kCipherEntries, VARL_GCM_FN(&Alg::entries)},                         \
         {0, nullptr},                                                                          \
     };
 

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 
+#include "internal/direct_entries.h"
 #include "internal/mem.h"
 #include "internal/prov.h"
 #include "internal/sha.h"
@@ -42,7 +43,12 @@ template <class State, int (*Begin)(State*), int (*Absorb)(State*, const void*, 
           int (*Finish)(unsigned char*, State*), size_t Block, size_t Size, unsigned long Flags>
 struct Digest {
     static void* newctx(void*) { return varl_prov_available() ? VARL_zalloc(sizeof(State)) : nullptr; }
-    static int init(void* ctx, const VARL_PARAM*) { return varl_prov_available() && Begin(static_cast<State*>(ctx)); }
+    // A context restarted in place holds what a new one would.
+    static int init(void* ctx, const VARL_PARAM*) {
+        if (!varl_prov_available()) return 0;
+        *static_cast<State*>(ctx) = State{};
+        return Begin(static_cast<State*>(ctx));
+    }
     static int update(void* ctx, const unsigned char* data, size_t len) {
         return Absorb(static_cast<State*>(ctx), data, len);
     }
@@ -59,6 +65,7 @@ struct Digest {
         if (copy) *static_cast<State*>(copy) = *static_cast<const State*>(ctx);
         return copy;
     }
+    static void copy_into(void* to, const void* from) { *static_cast<State*>(to) = *static_cast<const State*>(from); }
     static int get_params(VARL_PARAM* params) { return varl_digest_default_get_params(params, Block, Size, Flags); }
 };
 
@@ -91,6 +98,7 @@ struct Ssl3MasterSecret {
         {tamzel::prov::kDigestFreeCtx, VARL_DIGEST_FN(&D::freectx)},                   \
         {tamzel::prov::kDigestDupCtx, VARL_DIGEST_FN(&D::dupctx)},                     \
         {tamzel::prov::kDigestGetParams, VARL_DIGEST_FN(&D::get_params)},              \
+        {tamzel::direct::kDigestCopyInto, VARL_DIGEST_FN(&D::copy_into)},              \
     {                                                                                  \
         tamzel::prov::kDigestGettableParams, VARL_DIGEST_FN(&varl_digest_default_gettable_params) \
     }

@@ -2,6 +2,7 @@
 // MACs a CBC-decrypted record without a timing signal from its padding.
 #include <cstring>
 
+#include "internal/direct_entries.h"
 #include "internal/mem.h"
 #include "internal/prov.h"
 #include "internal/ssl_record_mac.h"
@@ -157,10 +158,12 @@ int hmac_final(void* vctx, unsigned char* out, size_t* outl, size_t outsize) {
     return 1;
 }
 
+size_t hmac_output_size(void* vctx) { return HMAC_output_size(static_cast<HmacCtx*>(vctx)->state); }
+
 int hmac_get_ctx_params(void* vctx, VARL_PARAM* params) {
     auto* c = static_cast<HmacCtx*>(vctx);
     VARL_PARAM* p = VARL_PARAM_find(params, "size");
-    if (p && !VARL_PARAM_write_size(p, HMAC_output_size(c->state))) return 0;
+    if (p && !VARL_PARAM_write_size(p, hmac_output_size(c))) return 0;
     if ((p = VARL_PARAM_find(params, "block-size"))) {
         const EVP_MD* md = HMAC_STATE_digest_of(c->state);
         if (!VARL_PARAM_write_int(p, md ? EVP_MD_get_block_size(md) : 0)) return 0;
@@ -198,5 +201,6 @@ extern "C" const VARL_DISPATCH_ENTRY varl_hmac_functions[] = {
     {kMacSetCtxParams, VARL_MAC_FN(&hmac_set_ctx_params)},
     {kMacGettableCtxParams, VARL_MAC_FN(&hmac_gettable)},
     {kMacSettableCtxParams, VARL_MAC_FN(&hmac_settable)},
+    {tamzel::direct::kMacOutputSize, VARL_MAC_FN(&hmac_output_size)},
     {0, nullptr},
 };
