@@ -1,5 +1,6 @@
 // The MODP group primes of RFC 2409 (section 6.1, 6.2) and RFC 3526.
 #include "bn_local.h"
+#include "internal/bn.h"
 #include "internal/slots.h"
 
 using namespace tamzel::bn;
@@ -37,7 +38,6 @@ constexpr Limb kModp1536Limbs[48] = {
     0xF25F1437, 0x302B0A6D, 0xCD3A431B, 0xEF9519B3, 0x8E3404DD, 0x514A0879, 0x3B139B22, 0x020BBEA6,
     0x8A67CC74, 0x29024E08, 0x80DC1CD1, 0xC4C6628B, 0x2168C234, 0xC90FDAA2, 0xFFFFFFFF, 0xFFFFFFFF,
 };
-const BIGNUM kModp1536 = {const_cast<Limb*>(kModp1536Limbs), 48, 48, 0, BN_FLAG_STATIC_LIMBS};
 constexpr Limb kModp2048Limbs[64] = {
     0xFFFFFFFF, 0xFFFFFFFF, 0x8AACAA68, 0x15728E5A, 0x98FA0510, 0x15D22618, 0xEA956AE5, 0x3995497C,
     0x95581718, 0xDE2BCBF6, 0x6F4C52C9, 0xB5C55DF0, 0xEC07A28F, 0x9B2783A2, 0x180E8603, 0xE39E772C,
@@ -48,7 +48,6 @@ constexpr Limb kModp2048Limbs[64] = {
     0xF25F1437, 0x302B0A6D, 0xCD3A431B, 0xEF9519B3, 0x8E3404DD, 0x514A0879, 0x3B139B22, 0x020BBEA6,
     0x8A67CC74, 0x29024E08, 0x80DC1CD1, 0xC4C6628B, 0x2168C234, 0xC90FDAA2, 0xFFFFFFFF, 0xFFFFFFFF,
 };
-const BIGNUM kModp2048 = {const_cast<Limb*>(kModp2048Limbs), 64, 64, 0, BN_FLAG_STATIC_LIMBS};
 constexpr Limb kModp3072Limbs[96] = {
     0xFFFFFFFF, 0xFFFFFFFF, 0xA93AD2CA, 0x4B82D120, 0xE0FD108E, 0x43DB5BFC, 0x74E5AB31, 0x08E24FA0,
     0xBAD946E2, 0x770988C0, 0x7A615D6C, 0xBBE11757, 0x177B200C, 0x521F2B18, 0x3EC86A64, 0xD8760273,
@@ -63,7 +62,6 @@ constexpr Limb kModp3072Limbs[96] = {
     0xF25F1437, 0x302B0A6D, 0xCD3A431B, 0xEF9519B3, 0x8E3404DD, 0x514A0879, 0x3B139B22, 0x020BBEA6,
     0x8A67CC74, 0x29024E08, 0x80DC1CD1, 0xC4C6628B, 0x2168C234, 0xC90FDAA2, 0xFFFFFFFF, 0xFFFFFFFF,
 };
-const BIGNUM kModp3072 = {const_cast<Limb*>(kModp3072Limbs), 96, 96, 0, BN_FLAG_STATIC_LIMBS};
 constexpr Limb kModp4096Limbs[128] = {
     0xFFFFFFFF, 0xFFFFFFFF, 0x34063199, 0x4DF435C9, 0x90A6C08F, 0x86FFB7DC, 0x8D8FDDC1, 0x93B4EA98,
     0xD5B05AA9, 0xD0069127, 0x2170481C, 0xB81BDD76, 0xCEE2D7AF, 0x1F612970, 0x515BE7ED, 0x233BA186,
@@ -82,7 +80,6 @@ constexpr Limb kModp4096Limbs[128] = {
     0xF25F1437, 0x302B0A6D, 0xCD3A431B, 0xEF9519B3, 0x8E3404DD, 0x514A0879, 0x3B139B22, 0x020BBEA6,
     0x8A67CC74, 0x29024E08, 0x80DC1CD1, 0xC4C6628B, 0x2168C234, 0xC90FDAA2, 0xFFFFFFFF, 0xFFFFFFFF,
 };
-const BIGNUM kModp4096 = {const_cast<Limb*>(kModp4096Limbs), 128, 128, 0, BN_FLAG_STATIC_LIMBS};
 constexpr Limb kModp6144Limbs[192] = {
     0xFFFFFFFF, 0xFFFFFFFF, 0x6DCC4024, 0xE694F91E, 0x0B7474D6, 0x12BF2D5B, 0x3F4860EE, 0x043E8F66,
     0x6E3C0468, 0x387FE8D7, 0x2EF29632, 0xDA56C9EC, 0xA313D55C, 0xEB19CCB1, 0x8A1FBFF0, 0xF550AA3D,
@@ -109,7 +106,6 @@ constexpr Limb kModp6144Limbs[192] = {
     0xF25F1437, 0x302B0A6D, 0xCD3A431B, 0xEF9519B3, 0x8E3404DD, 0x514A0879, 0x3B139B22, 0x020BBEA6,
     0x8A67CC74, 0x29024E08, 0x80DC1CD1, 0xC4C6628B, 0x2168C234, 0xC90FDAA2, 0xFFFFFFFF, 0xFFFFFFFF,
 };
-const BIGNUM kModp6144 = {const_cast<Limb*>(kModp6144Limbs), 192, 192, 0, BN_FLAG_STATIC_LIMBS};
 constexpr Limb kModp8192Limbs[256] = {
     0xFFFFFFFF, 0xFFFFFFFF, 0x98EDD3DF, 0x60C980DD, 0x80B96E71, 0xC81F56E8, 0x765694DF, 0x9E3050E2,
     0x5677E9AA, 0x9558E447, 0xFC026E47, 0xC9190DA6, 0xD5EE382B, 0x889A002E, 0x481C6CD7, 0x4009438B,
@@ -144,7 +140,21 @@ constexpr Limb kModp8192Limbs[256] = {
     0xF25F1437, 0x302B0A6D, 0xCD3A431B, 0xEF9519B3, 0x8E3404DD, 0x514A0879, 0x3B139B22, 0x020BBEA6,
     0x8A67CC74, 0x29024E08, 0x80DC1CD1, 0xC4C6628B, 0x2168C234, 0xC90FDAA2, 0xFFFFFFFF, 0xFFFFFFFF,
 };
-const BIGNUM kModp8192 = {const_cast<Limb*>(kModp8192Limbs), 256, 256, 0, BN_FLAG_STATIC_LIMBS};
+
+}  // namespace
+
+namespace tamzel::bn::modp {
+
+const BIGNUM k1536 = {const_cast<Limb*>(kModp1536Limbs), 48, 48, 0, BN_FLAG_STATIC_LIMBS};
+const BIGNUM k2048 = {const_cast<Limb*>(kModp2048Limbs), 64, 64, 0, BN_FLAG_STATIC_LIMBS};
+const BIGNUM k3072 = {const_cast<Limb*>(kModp3072Limbs), 96, 96, 0, BN_FLAG_STATIC_LIMBS};
+const BIGNUM k4096 = {const_cast<Limb*>(kModp4096Limbs), 128, 128, 0, BN_FLAG_STATIC_LIMBS};
+const BIGNUM k6144 = {const_cast<Limb*>(kModp6144Limbs), 192, 192, 0, BN_FLAG_STATIC_LIMBS};
+const BIGNUM k8192 = {const_cast<Limb*>(kModp8192Limbs), 256, 256, 0, BN_FLAG_STATIC_LIMBS};
+
+}  // namespace tamzel::bn::modp
+
+namespace {
 
 BIGNUM* from_static(BIGNUM* bn, const BIGNUM* p) { return bn != nullptr ? BN_assign(bn, p) : BN_duplicate(p); }
 
@@ -154,12 +164,12 @@ extern "C" {
 
 BIGNUM* BN_modp_768(BIGNUM* bn) { return BN_from_bytes_be(kModp768, sizeof(kModp768), bn); }
 BIGNUM* BN_modp_1024(BIGNUM* bn) { return BN_from_bytes_be(kModp1024, sizeof(kModp1024), bn); }
-BIGNUM* BN_modp_1536(BIGNUM* bn) { return from_static(bn, &kModp1536); }
-BIGNUM* BN_modp_2048(BIGNUM* bn) { return from_static(bn, &kModp2048); }
-BIGNUM* BN_modp_3072(BIGNUM* bn) { return from_static(bn, &kModp3072); }
-BIGNUM* BN_modp_4096(BIGNUM* bn) { return from_static(bn, &kModp4096); }
-BIGNUM* BN_modp_6144(BIGNUM* bn) { return from_static(bn, &kModp6144); }
-BIGNUM* BN_modp_8192(BIGNUM* bn) { return from_static(bn, &kModp8192); }
+BIGNUM* BN_modp_1536(BIGNUM* bn) { return from_static(bn, &modp::k1536); }
+BIGNUM* BN_modp_2048(BIGNUM* bn) { return from_static(bn, &modp::k2048); }
+BIGNUM* BN_modp_3072(BIGNUM* bn) { return from_static(bn, &modp::k3072); }
+BIGNUM* BN_modp_4096(BIGNUM* bn) { return from_static(bn, &modp::k4096); }
+BIGNUM* BN_modp_6144(BIGNUM* bn) { return from_static(bn, &modp::k6144); }
+BIGNUM* BN_modp_8192(BIGNUM* bn) { return from_static(bn, &modp::k8192); }
 
 }  // extern "C"
 

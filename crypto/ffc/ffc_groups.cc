@@ -1,5 +1,6 @@
 // The table of named finite-field groups and its look-ups.
 #include "ffc_group_data.h"
+#include "internal/bn.h"
 #include "internal/ctype.h"
 #include "internal/ffc.h"
 
@@ -31,13 +32,15 @@ const BIGNUM kTwo = {const_cast<BN_ULONG*>(&kTwoLimb), 1, 1, 0, BN_FLAG_STATIC_L
 const BIGNUM kNumbers[] = {
     number(kFfdhe2048P), number(kFfdhe2048Q), number(kFfdhe3072P), number(kFfdhe3072Q),
     number(kFfdhe4096P), number(kFfdhe4096Q), number(kFfdhe6144P), number(kFfdhe6144Q),
-    number(kFfdhe8192P), number(kFfdhe8192Q), number(kModp1536P),  number(kModp1536Q),
-    number(kModp2048P),  number(kModp2048Q),  number(kModp3072P),  number(kModp3072Q),
-    number(kModp4096P),  number(kModp4096Q),  number(kModp6144P),  number(kModp6144Q),
-    number(kModp8192P),  number(kModp8192Q),  number(kDh1024_160P), number(kDh1024_160Q),
-    number(kDh1024_160G), number(kDh2048_224P), number(kDh2048_224Q), number(kDh2048_224G),
-    number(kDh2048_256P), number(kDh2048_256Q), number(kDh2048_256G),
+    number(kFfdhe8192P), number(kFfdhe8192Q), number(kModp1536Q),  number(kModp2048Q),
+    number(kModp3072Q),  number(kModp4096Q),  number(kModp6144Q),  number(kModp8192Q),
+    number(kDh1024_160P), number(kDh1024_160Q), number(kDh1024_160G), number(kDh2048_224P),
+    number(kDh2048_224Q), number(kDh2048_224G), number(kDh2048_256P), number(kDh2048_256Q),
+    number(kDh2048_256G),
 };
+
+// The MODP primes are the big-number library's own records.
+namespace modp = tamzel::bn::modp;
 
 const ffc_group_entry_st kGroups[] = {
     {"ffdhe2048", FFC_ID_FFDHE2048, 2048, 225, &kNumbers[0], &kNumbers[1], &kTwo},
@@ -45,15 +48,15 @@ const ffc_group_entry_st kGroups[] = {
     {"ffdhe4096", FFC_ID_FFDHE4096, 4096, 325, &kNumbers[4], &kNumbers[5], &kTwo},
     {"ffdhe6144", FFC_ID_FFDHE6144, 6144, 375, &kNumbers[6], &kNumbers[7], &kTwo},
     {"ffdhe8192", FFC_ID_FFDHE8192, 8192, 400, &kNumbers[8], &kNumbers[9], &kTwo},
-    {"modp_1536", FFC_ID_MODP_1536, 1536, 200, &kNumbers[10], &kNumbers[11], &kTwo},
-    {"modp_2048", FFC_ID_MODP_2048, 2048, 225, &kNumbers[12], &kNumbers[13], &kTwo},
-    {"modp_3072", FFC_ID_MODP_3072, 3072, 275, &kNumbers[14], &kNumbers[15], &kTwo},
-    {"modp_4096", FFC_ID_MODP_4096, 4096, 325, &kNumbers[16], &kNumbers[17], &kTwo},
-    {"modp_6144", FFC_ID_MODP_6144, 6144, 375, &kNumbers[18], &kNumbers[19], &kTwo},
-    {"modp_8192", FFC_ID_MODP_8192, 8192, 400, &kNumbers[20], &kNumbers[21], &kTwo},
-    {"dh_1024_160", FFC_ID_DH_1024_160, 1024, 0, &kNumbers[22], &kNumbers[23], &kNumbers[24]},
-    {"dh_2048_224", FFC_ID_DH_2048_224, 2048, 0, &kNumbers[25], &kNumbers[26], &kNumbers[27]},
-    {"dh_2048_256", FFC_ID_DH_2048_256, 2048, 0, &kNumbers[28], &kNumbers[29], &kNumbers[30]},
+    {"modp_1536", FFC_ID_MODP_1536, 1536, 200, &modp::k1536, &kNumbers[10], &kTwo},
+    {"modp_2048", FFC_ID_MODP_2048, 2048, 225, &modp::k2048, &kNumbers[11], &kTwo},
+    {"modp_3072", FFC_ID_MODP_3072, 3072, 275, &modp::k3072, &kNumbers[12], &kTwo},
+    {"modp_4096", FFC_ID_MODP_4096, 4096, 325, &modp::k4096, &kNumbers[13], &kTwo},
+    {"modp_6144", FFC_ID_MODP_6144, 6144, 375, &modp::k6144, &kNumbers[14], &kTwo},
+    {"modp_8192", FFC_ID_MODP_8192, 8192, 400, &modp::k8192, &kNumbers[15], &kTwo},
+    {"dh_1024_160", FFC_ID_DH_1024_160, 1024, 0, &kNumbers[16], &kNumbers[17], &kNumbers[18]},
+    {"dh_2048_224", FFC_ID_DH_2048_224, 2048, 0, &kNumbers[19], &kNumbers[20], &kNumbers[21]},
+    {"dh_2048_256", FFC_ID_DH_2048_256, 2048, 0, &kNumbers[22], &kNumbers[23], &kNumbers[24]},
 };
 
 bool same_name(const char* a, const char* b) {

@@ -144,6 +144,12 @@ void bn_gf2m_word_product(BN_ULONG* h, BN_ULONG* l, BN_ULONG a, BN_ULONG b);
 
 #ifdef __cplusplus
 }
+
+/* The MODP primes of RFC 3526 as read-only records (static limbs), shared
+ * by the BN_modp_* copies and the named finite-field groups. */
+namespace tamzel::bn::modp {
+extern const BIGNUM k1536, k2048, k3072, k4096, k6144, k8192;
+}
 #endif
 
 #endif
