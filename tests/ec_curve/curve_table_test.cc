@@ -205,15 +205,7 @@ void check_prime_row(int nid, BN_CTX* ctx) {
     EXPECT_EQ(EC_GROUP_check_named_curve(g.get(), 0, ctx), nid);
 }
 
-// Small and NIST curves; the rest of the prime rows run as the _long case.
-const int kQuickRows[] = {704, 705, 706, 707, 409, 415, 715, 716, 714, 921, 1172};
-
-TEST(CurveTable, QuickPrimeRowsPassTheGroupCheck) {
-    Ctx ctx(BN_CTX_create());
-    for (int nid : kQuickRows) check_prime_row(nid, ctx.get());
-}
-
-TEST(CurveTable, EveryPrimeRowPassesTheGroupCheck_long) {
+TEST(CurveTable, EveryPrimeRowPassesTheGroupCheck) {
     Ctx ctx(BN_CTX_create());
     int seeded = 0;
     for (const EC_CURVE_LISTING& r : all_rows()) {
