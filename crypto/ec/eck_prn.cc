@@ -112,6 +112,8 @@ int ECPKParameters_print(BIO* bp, const EC_GROUP* group, int indent) {
         EC_RAISE(ERR_R_MALLOC_FAILURE);
         return 0;
     }
+    // A negative indent is none: numbers' lines then sit at 4 like the blocks'.
+    if (indent < 0) indent = 0;
     bool ok;
     if (EC_GROUP_query_encoding_kind(group) != EC_ENCODING_EXPLICIT) {
         ok = print_named(bp, group, indent);
