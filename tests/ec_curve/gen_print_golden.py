@@ -6,19 +6,13 @@ ones as hex lines of 15 octets at indent + 4, a 00 first when the top bit
 is set) and the generator and seed as hex blocks under their labels.
 Python integers only. Run from the repository root; the output is committed."""
 
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ec"))
+from gen_ec_vectors import load_curves  # noqa: E402
+
 NIST = {"prime256v1": "P-256", "secp384r1": "P-384"}
-
-
-def load(path):
-    out, cur = {}, None
-    for line in open(path):
-        line = line.strip()
-        if line.startswith("["):
-            cur = out.setdefault(line[1:-1], {})
-        elif "=" in line and cur is not None and not line.startswith("#"):
-            k, v = (s.strip() for s in line.split("=", 1))
-            cur[k] = v
-    return out
 
 
 def pad(indent):
@@ -81,7 +75,7 @@ def named(name, indent):
 
 
 def main():
-    curves = load("tests/vectors/curves/named-curves.txt")
+    curves = load_curves("tests/vectors/curves/named-curves.txt")
     files = {
         "named-prime256v1-indent4.txt": named("prime256v1", 4),
         "named-brainpoolP256r1.txt": named("brainpoolP256r1", 0),
