@@ -142,6 +142,18 @@ TEST(CurveTable, NamedGroupsCarryTheirNidAndSeed) {
     }
 }
 
+TEST(CurveTable, GroupsTakeTheCallersLibraryContextButNoPropertyQuery) {
+    VARL_LIBRARY_CONTEXT* libctx = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_NE(libctx, nullptr);
+    Group g(EC_GROUP_new_by_curve_name_ex(libctx, "provider=default", 716));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->library_context, libctx);
+    EXPECT_EQ(g->property_query, nullptr);
+    EXPECT_EQ(EC_GROUP_check(g.get(), nullptr), 1);
+    g.reset();
+    VARL_LIBRARY_CONTEXT_destroy(libctx);
+}
+
 // b from the seed by the X9.62 / SEC 1 SHA-1 method, checked as
 // r * b^2 = a^3 (mod p): W0 is the low v - 1 bits of SHA-1(S), W_i the
 // SHA-1 of S + i (mod 2^g), r the number W0 || W1 || ... || Ws.
