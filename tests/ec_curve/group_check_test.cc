@@ -157,6 +157,7 @@ TEST(GroupCheck, RejectsBrokenGroups) {
     ERR_empty_queue();
     EXPECT_EQ(EC_GROUP_check(bare.get(), ctx.get()), 0);
     EXPECT_EQ(last_reason(), static_cast<uint32_t>(EC_R_UNDEFINED_GENERATOR));
+    EXPECT_EQ(EC_GROUP_check_named_curve(bare.get(), 0, ctx.get()), -1);  // nothing to compare
     Group singular(EC_GROUP_new_prime_curve(p.get(), zero.get(), zero.get(), ctx.get()));
     ASSERT_TRUE(singular);
     ERR_empty_queue();
