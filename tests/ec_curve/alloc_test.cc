@@ -2,42 +2,17 @@
 // "unknown group" on top, and no block left behind.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
-
-#include "support/hooked_opener.h"
+#include "support/alloc_watch.h"
 #include "tests/ec/ec_test_util.h"
 
 namespace {
 
-struct Watch {
-    std::map<void*, size_t> live;
-    int calls = 0;
-    int fail_at = 0;
-};
-Watch* g_watch = nullptr;
-void* watch_alloc(size_t n, const char*, int) {
-    if (++g_watch->calls == g_watch->fail_at) return nullptr;
-    void* p = std::malloc(n);
-    if (p != nullptr) g_watch->live[p] = n;
-    return p;
-}
-void* watch_realloc(void* p, size_t n, const char*, int) {
-    g_watch->live.erase(p);
-    void* q = std::realloc(p, n);
-    if (q != nullptr) g_watch->live[q] = n;
-    return q;
-}
-void watch_free(void* p, const char*, int) {
-    g_watch->live.erase(p);
-    std::free(p);
-}
+using tamzel_test::AllocWatch;
 
 TEST(CurveTableAlloc, FailedAllocationsLeaveNothingBehind) {
-    Watch count;
-    g_watch = &count;
+    AllocWatch count;
     int needed = 0;
-    tamzel_test::in_hooked_opener(&watch_alloc, &watch_realloc, &watch_free, [&] {
+    tamzel_test::in_watched_opener(count, [&] {
         EC_GROUP_release(EC_GROUP_new_by_curve_nid(704));
         ERR_empty_queue();
         const int before = count.calls;
@@ -50,9 +25,8 @@ TEST(CurveTableAlloc, FailedAllocationsLeaveNothingBehind) {
     int failed = 0;
     for (int i = 1; i <= needed; i++) {
         SCOPED_TRACE(i);
-        Watch w;
-        g_watch = &w;
-        tamzel_test::in_hooked_opener(&watch_alloc, &watch_realloc, &watch_free, [&] {
+        AllocWatch w;
+        tamzel_test::in_watched_opener(w, [&] {
             // The queue and the opener's tables keep the blocks they take on
             // first use: the same failure runs once before it is watched.
             w.fail_at = w.calls + i;
@@ -72,7 +46,6 @@ TEST(CurveTableAlloc, FailedAllocationsLeaveNothingBehind) {
             EXPECT_EQ(w.live.size(), live_before);
         });
     }
-    g_watch = nullptr;
     EXPECT_GT(failed, 0);
 }
 
