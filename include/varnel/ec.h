@@ -234,6 +234,29 @@ EC_POINT* EC_POINT_from_hex(const EC_GROUP* group, const char* hex, EC_POINT* po
 BIGNUM* EC_POINT_to_bignum(const EC_GROUP* group, const EC_POINT* point, int form, BIGNUM* bn, BN_CTX* ctx);
 EC_POINT* EC_POINT_bn2point(const EC_GROUP* group, const BIGNUM* bn, EC_POINT* point, BN_CTX* ctx);
 
+/* Built-in named curves, group checks and the parameter printer. */
+typedef struct {
+    int32_t nid;
+    const char* comment;
+} EC_CURVE_LISTING;
+
+struct bio_st;
+EC_GROUP* EC_GROUP_new_by_curve_name_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq, int nid);
+EC_GROUP* EC_GROUP_new_by_curve_nid(int nid);
+/* Copies min(n, count) rows in table order; returns the count (82). */
+size_t EC_list_builtin_curves(EC_CURVE_LISTING* r, size_t n);
+const char* EC_curve_nid_to_nist(int nid);
+int EC_curve_nist_to_nid(const char* name);
+/* Groups with the Montgomery prime method or the characteristic-two method. */
+EC_GROUP* EC_GROUP_new_prime_curve(const BIGNUM* p, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx);
+EC_GROUP* EC_GROUP_new_binary_curve(const BIGNUM* p, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx);
+/* NID of the built-in curve equal to the group's parameters, 0 none, -1
+ * failure; with nist_only, only curves with a NIST name count. */
+int EC_GROUP_check_named_curve(const EC_GROUP* group, int nist_only, BN_CTX* ctx);
+/* 1 when the curve is non-singular, G on it and order*G at infinity. */
+int EC_GROUP_check(const EC_GROUP* group, BN_CTX* ctx);
+int ECPKParameters_print(struct bio_st* bp, const EC_GROUP* group, int indent);
+
 #ifdef __cplusplus
 }
 #endif
