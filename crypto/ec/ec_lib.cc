@@ -235,6 +235,7 @@ int EC_GROUP_query_order_bits(const EC_GROUP* group) {
 
 void EC_GROUP_assign_curve_nid(EC_GROUP* group, int nid) {
     group->curve_nid = nid;
+    if (group->base_point != nullptr) group->base_point->curve_nid = nid;
     group->encoding_kind = nid != 0 ? EC_ENCODING_NAMED_CURVE : EC_ENCODING_EXPLICIT;
 }
 int EC_GROUP_query_curve_nid(const EC_GROUP* group) { return group->curve_nid; }
@@ -314,6 +315,8 @@ int EC_GROUP_set_generator(EC_GROUP* group, const EC_POINT* generator, const BIG
     }
     if (group->base_point == nullptr && (group->base_point = EC_POINT_new(group)) == nullptr) return 0;
     if (!EC_POINT_copy(group->base_point, generator)) return 0;
+    // The copy brought the source point's curve; the generator is this group's.
+    group->base_point->curve_nid = group->curve_nid;
     if (BN_assign(group->group_order, order) == nullptr) return 0;
     group->fixed_form = 0;
 

@@ -145,6 +145,25 @@ TEST_F(EcGroup, GeneratorOrderAndCofactor) {
     EXPECT_TRUE(BN_equals_word(h.get(), 4));
 }
 
+// A generator taken from a group of another curve becomes this group's:
+// naming the group afterwards keeps its own generator usable.
+TEST_F(EcGroup, GeneratorTakesTheGroupsCurve) {
+    constexpr int kPrime256v1 = 415, kSecp384r1 = 715;
+    Group named(EC_GROUP_new_by_curve_nid(kPrime256v1));
+    ASSERT_TRUE(named);
+    const auto& row = curve_row("P-256");
+    Group g(EC_GROUP_create(EC_ARITH_prime_mont()));
+    ASSERT_TRUE(EC_GROUP_set_curve(g.get(), from_hex(row.str("P")).get(), from_hex(row.str("A")).get(),
+                                   from_hex(row.str("B")).get(), nullptr));
+    ASSERT_TRUE(EC_GROUP_set_generator(g.get(), EC_GROUP_peek_generator(named.get()),
+                                       from_hex(row.str("Order")).get(), BN_const_one()));
+    EC_GROUP_assign_curve_nid(g.get(), kSecp384r1);  // any name other than the source's
+    EXPECT_EQ(EC_POINT_is_on_curve(g.get(), EC_GROUP_peek_generator(g.get()), nullptr), 1);
+    Point r(EC_POINT_new(g.get()));
+    ASSERT_TRUE(EC_POINT_mul(g.get(), r.get(), BN_const_one(), nullptr, nullptr, nullptr));
+    EXPECT_EQ(xy(g.get(), r.get(), nullptr), xy(named.get(), EC_GROUP_peek_generator(named.get()), nullptr));
+}
+
 TEST_F(EcGroup, SeedAndAccessors) {
     Group g = curve_group(EC_ARITH_prime_mont(), "P-256", ctx_.get());
     EXPECT_EQ(EC_GROUP_set_seed(g.get(), nullptr, 0), 1u);
