@@ -18,21 +18,21 @@ int word_cmp(const void* a, const void* b) {
 }
 
 void count_item(void* item, void* arg) {
-    static_cast<std::atomic<uint64_t>*>(arg)->fetch_add(*static_cast<uint32_t*>(item), std::memory_order_relaxed);
+    static_cast<std::atomic<uint32_t>*>(arg)->fetch_add(*static_cast<uint32_t*>(item), std::memory_order_relaxed);
 }
 
 TEST(LhashThreads, WalksAndLookupsSideBySide) {
     LHASH_TABLE* t = lhash_create(&word_hash, &word_cmp);
     ASSERT_NE(t, nullptr);
     std::vector<uint32_t> words(300);
-    uint64_t sum = 0;
+    uint32_t sum = 0;  // 32-bit atomics: the PowerPC target has no 64-bit ones
     for (uint32_t i = 0; i < words.size(); ++i) {
         words[i] = i + 1;
         sum += words[i];
         ASSERT_EQ(lhash_store(t, &words[i]), nullptr);
     }
     constexpr int kTasks = 4, kRounds = 50;
-    std::atomic<uint64_t> seen[kTasks] = {};
+    std::atomic<uint32_t> seen[kTasks] = {};
     std::atomic<int> misses{0};
     std::vector<std::thread> tasks;
     for (int k = 0; k < kTasks; ++k)
