@@ -65,8 +65,10 @@ void gf448_mul(gf448& out, const gf448& a, const gf448& b) {
     }
     gf448 c;
     uint64_t acc0 = 0, acc1 = 0;  // low half (limb j), high half (limb j + 8)
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
         uint64_t s = 0;
+#pragma GCC unroll 8
         for (int i = 0; i <= j; ++i) {
             s += static_cast<uint64_t>(x[j - i]) * y[i];
             acc1 += static_cast<uint64_t>(xx[j - i]) * yy[i];
@@ -75,6 +77,7 @@ void gf448_mul(gf448& out, const gf448& a, const gf448& b) {
         acc1 -= s;
         acc0 += s;
         s = 0;
+#pragma GCC unroll 8
         for (int i = j + 1; i < 8; ++i) {
             s += static_cast<uint64_t>(xx[8 + j - i]) * yy[i];
             acc0 -= static_cast<uint64_t>(x[8 + j - i]) * y[i];
