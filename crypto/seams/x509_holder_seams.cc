@@ -57,6 +57,19 @@ int X509_PUBKEY_get0_fields(ASN1_OBJECT** ppkalg, const unsigned char** pk, int*
     return 1;
 }
 
+int X509_PUBKEY_set0_fields(X509_PUBKEY* pub, ASN1_OBJECT* aobj, int ptype, void* pval, unsigned char* penc,
+                            int penclen) {
+    if (!X509_ALGOR_assign(pub->algor, aobj, ptype, pval))
+        return 0;
+    if (penc == nullptr)
+        return 1;
+    ASN1_STRING_adopt(pub->public_key, penc, penclen);
+    // Whole bytes: no unused bits.
+    pub->public_key->flags &= ~0x07;
+    pub->public_key->flags |= ASN1_STRING_FLAG_BITS_LEFT;
+    return 1;
+}
+
 struct evp_pkey_st* X509_PUBKEY_get(const X509_PUBKEY*) { return nullptr; }
 
 void X509_release(struct x509_st*) {}

@@ -19,6 +19,10 @@ const struct ASN1_ITEM_st* X509_item(void);
 /* Borrowed parts of a public key info; every output may be NULL. */
 int X509_PUBKEY_get0_fields(ASN1_OBJECT** ppkalg, const unsigned char** pk, int* ppklen, X509_ALGOR** pa,
                             const X509_PUBKEY* pub);
+/* Sets the algorithm (object, parameter tag, -1 none, and value) and the
+ * key bits, taking ownership of penc; 1/0. */
+int X509_PUBKEY_set0_fields(X509_PUBKEY* pub, ASN1_OBJECT* aobj, int ptype, void* pval, unsigned char* penc,
+                            int penclen);
 /* The key with a new reference, NULL when it cannot be decoded. */
 struct evp_pkey_st* X509_PUBKEY_get(const X509_PUBKEY* key);
 
