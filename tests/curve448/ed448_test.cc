@@ -25,6 +25,19 @@ Vec vec(const tamzel_test::VectorCase& c) {
             c.bytes("SIGNATURE")};
 }
 
+// SHAKE256 of in through the front end, n bytes.
+Bytes shake256(const Bytes& in, size_t n) {
+    Bytes out(n);
+    EVP_MD* shake = EVP_MD_obtain(nullptr, "SHAKE256", nullptr);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+    EXPECT_EQ(EVP_DigestInitEngine(ctx, shake, nullptr), 1);
+    EXPECT_EQ(EVP_DigestUpdate(ctx, in.data(), in.size()), 1);
+    EXPECT_EQ(EVP_DigestFinalXOF(ctx, out.data(), n), 1);
+    EVP_MD_CTX_dispose(ctx);
+    EVP_MD_release(shake);
+    return out;
+}
+
 int verify(const Bytes& msg, const uint8_t* sig, const uint8_t* pub, const Bytes& ctx = {}) {
     return varl_ed448_signature_verify(nullptr, msg.data(), msg.size(), sig, pub, ctx.data(), ctx.size(), nullptr);
 }
@@ -51,15 +64,8 @@ TEST(Ed448, Rfc8032Prehash) {
     const Bytes priv = hex("833fe62409237b9d62ec77587520911e9a759cec1d19755b7da901b96dca3d42ef7822e0d5104127dc05d6dbefde69e3ab2cec7c867c6e2c49");
     const Bytes pub = hex("259b71c19f83ef77a7abd26524cbdb3161b590a48f7d17de3ee0ba9c52beb743c09428a131d6b1b57303d90d8132c276d5ed3d5d01c0f53880");
     const Bytes msg = hex("616263");
-    uint8_t ph[64];
-    EVP_MD* shake = EVP_MD_obtain(nullptr, "SHAKE256", nullptr);
-    ASSERT_NE(shake, nullptr);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
-    ASSERT_EQ(EVP_DigestInitEngine(ctx, shake, nullptr), 1);
-    ASSERT_EQ(EVP_DigestUpdate(ctx, msg.data(), msg.size()), 1);
-    ASSERT_EQ(EVP_DigestFinalXOF(ctx, ph, sizeof ph), 1);
-    EVP_MD_CTX_dispose(ctx);
-    EVP_MD_release(shake);
+    const Bytes phb = shake256(msg, 64);
+    const uint8_t* ph = phb.data();
 
     struct Case {
         const char* ctx;
@@ -171,16 +177,10 @@ TEST_F(Ed448Refusals, ContextAbove255Bytes) {
 
 TEST(Ed448, ConvertToX448Private) {
     const Bytes priv = hex("6c82a562cb808d10d632be89c8513ebf6c929f34ddfa8c9f63c9960ef6e348a3528c8a3fcc2f044e39a3fc5b94492f8f032e7549a20098f95b");
-    uint8_t x[56], full[57];
+    uint8_t x[56];
     ASSERT_EQ(varl_ed448_convert_to_x448_private(nullptr, x, priv.data(), nullptr), 0xffffffffu);
-    EVP_MD* shake = EVP_MD_obtain(nullptr, "SHAKE256", nullptr);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
-    ASSERT_EQ(EVP_DigestInitEngine(ctx, shake, nullptr), 1);
-    ASSERT_EQ(EVP_DigestUpdate(ctx, priv.data(), priv.size()), 1);
-    ASSERT_EQ(EVP_DigestFinalXOF(ctx, full, sizeof full), 1);
-    EVP_MD_CTX_dispose(ctx);
-    EVP_MD_release(shake);
-    EXPECT_EQ(to_hex(x, 56), to_hex(full, 56));
+    const Bytes full = shake256(priv, 57);
+    EXPECT_EQ(to_hex(x, 56), to_hex(full.data(), 56));
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ std::string enc(const gf448& e) {
 
 gf448 p_limbs() {
     gf448 p;
-    for (uint32_t& l : p.l) l = 0xfffffff;
-    p.l[8] = 0xffffffe;
+    for (gf448_limb& l : p.l) l = kLimbMask;
+    p.l[kLimbs / 2] = kLimbMask - 1;
     return p;
 }
 
@@ -108,15 +108,20 @@ TEST(Gf448, ZeroHasNoInverseOrRoot) {
     EXPECT_EQ(enc(r), kZeroHex);
 }
 
-// Every limb 2^29 - 1: the sum of two weakly reduced values at their top,
-// as the ladder and point formulas feed the multiplication.
+// Every limb at twice the limb mask plus one: the sum of two weakly reduced
+// values at their top, as the ladder and point formulas feed the
+// multiplication.
 TEST(Gf448, MultiplicationAtHeadroom) {
     gf448 m;
-    for (uint32_t& l : m.l) l = (1u << 29) - 1;
+    for (gf448_limb& l : m.l) l = 2 * kLimbMask + 1;
     gf448 r;
     gf448_mul(r, m, m);
+#if TAMZEL_C448_LIMB56
+    EXPECT_EQ(enc(r), "130000000000000e0000000000000d0000000000000c0000000000001e000000000000180000000000001600000000000014000000000000");
+#else
     EXPECT_EQ(enc(r), "1f0000a0010000190000800100001700006001000015000040010000320000c00200002a0000800200002600004002000022000000020000");
-    for (int i = 0; i < 16; ++i) EXPECT_LT(r.l[i], 1u << 29) << i;
+#endif
+    for (int i = 0; i < kLimbs; ++i) EXPECT_LE(r.l[i], 2 * kLimbMask + 1) << i;
 }
 
 TEST(Gf448, SubtractionSmallMultipleAndSigns) {

@@ -3,7 +3,7 @@
 the Ed448 fixed-base comb and the verification wNAF, as affine addends
 ((y-x)/2, (y+x)/2, d*x*y) on the internal curve -x^2 + y^2 = 1 + d x^2 y^2,
 d = -39082, which is 4-isogenous to edwards448 (RFC 8032). Elements are in
-the limb form of the field code (sixteen 28-bit limbs).
+both limb forms of the field code (eight 56-bit, sixteen 28-bit limbs).
 
 B' is the point that the decoder yields for the encoding of the edwards448
 base point: the isogeny image of B. Encoding k B' gives 4k B.
@@ -90,12 +90,11 @@ def addend(pt):
     return ((y - x) * h % P, (y + x) * h % P, D_INT * x * y % P)
 
 
-def limbs(v):
-    return [(v >> (28 * i)) & 0xfffffff for i in range(16)]
-
-
-def elem(v):
-    return "{{" + ", ".join("0x%07x" % l for l in limbs(v)) + "}}"
+def elem(v, bits):
+    n = 448 // bits
+    ls = [(v >> (bits * i)) & ((1 << bits) - 1) for i in range(n)]
+    suffix = "ull" if bits == 56 else ""
+    return "{{" + ", ".join("0x%0*x%s" % (bits // 4, l, suffix) for l in ls) + "}}"
 
 
 def main():
@@ -130,12 +129,16 @@ def main():
     out.append("inline constexpr scalar448 kCombAdjustment = {{" +
                ", ".join("0x%08x" % ((adjust >> (32 * i)) & 0xffffffff) for i in range(14)) + "}};")
     out.append("")
-    for name, tab in (("kBaseComb", comb), ("kBaseOdd", odd)):
-        out.append("inline constexpr ed448_point_addend %s[%d] = {" % (name, len(tab)))
-        for a, b, c in tab:
-            out.append("    {%s,\n     %s,\n     %s}," % (elem(a), elem(b), elem(c)))
-        out.append("};")
-        out.append("")
+    for bits, cond in ((56, "#if TAMZEL_C448_LIMB56"), (28, "#else")):
+        out.append(cond)
+        for name, tab in (("kBaseComb", comb), ("kBaseOdd", odd)):
+            out.append("inline constexpr ed448_point_addend %s[%d] = {" % (name, len(tab)))
+            for a, b, c in tab:
+                out.append("    {%s,\n     %s,\n     %s}," % (elem(a, bits), elem(b, bits), elem(c, bits)))
+            out.append("};")
+            out.append("")
+    out.append("#endif")
+    out.append("")
     out.append("}  // namespace tamzel::c448")
     out.append("")
     out.append("#endif")

@@ -5,10 +5,11 @@
 // state; results come first and may share storage with any input. Nothing
 // branches or indexes on secret values unless it says "variable time".
 //
-// Field elements are sixteen 28-bit limbs in 32-bit words (limb i weighs
-// 2^(28 i)), so limb 8 weighs phi = 2^224 and phi^2 = phi + 1 mod p. The
-// top four bits of a word are headroom: a sum of two weakly reduced values
-// goes into a multiplication without a carry pass.
+// Field elements are eight 56-bit limbs in 64-bit words where the compiler
+// has 128-bit products, else sixteen 28-bit limbs in 32-bit words (the
+// PowerPC lane); either way the middle limb weighs phi = 2^224 and
+// phi^2 = phi + 1 mod p. The top bits of a word are headroom: a sum of two
+// weakly reduced values goes into a multiplication without a carry pass.
 #ifndef TAMZEL_CRYPTO_EC_CURVE448_LOCAL_H
 #define TAMZEL_CRYPTO_EC_CURVE448_LOCAL_H
 
@@ -17,8 +18,23 @@
 
 namespace tamzel::c448 {
 
+#if defined(__SIZEOF_INT128__)
+#define TAMZEL_C448_LIMB56 1
+using gf448_limb = uint64_t;
+using gf448_wide = unsigned __int128;
+inline constexpr int kLimbs = 8;
+inline constexpr int kLimbBits = 56;
+#else
+#define TAMZEL_C448_LIMB56 0
+using gf448_limb = uint32_t;
+using gf448_wide = uint64_t;
+inline constexpr int kLimbs = 16;
+inline constexpr int kLimbBits = 28;
+#endif
+inline constexpr gf448_limb kLimbMask = (gf448_limb{1} << kLimbBits) - 1;
+
 struct gf448 {
-    uint32_t l[16];
+    gf448_limb l[kLimbs];
 };
 
 inline constexpr gf448 kZero = {{0}};
@@ -26,17 +42,32 @@ inline constexpr gf448 kOne = {{1}};
 
 // out = a + b without a carry pass.
 inline void gf448_add_nr(gf448& out, const gf448& a, const gf448& b) {
-    for (int i = 0; i < 16; ++i) out.l[i] = a.l[i] + b.l[i];
+    for (int i = 0; i < kLimbs; ++i) out.l[i] = a.l[i] + b.l[i];
 }
-void gf448_reduce_weak(gf448& a);
+// One carry pass; the carry out of the top limb re-enters at limbs 0 and
+// kLimbs/2 (2^448 = phi + 1).
+inline void gf448_reduce_weak(gf448& a) {
+    const gf448_limb t = a.l[kLimbs - 1] >> kLimbBits;
+    a.l[kLimbs / 2] += t;
+    for (int i = kLimbs - 1; i > 0; --i) a.l[i] = (a.l[i] & kLimbMask) + (a.l[i - 1] >> kLimbBits);
+    a.l[0] = (a.l[0] & kLimbMask) + t;
+}
 void gf448_reduce_full(gf448& a);
 // out = a + b, weakly reduced.
-void gf448_add(gf448& out, const gf448& a, const gf448& b);
-// out = a - b + k p, weakly reduced; b's limbs must not exceed k (2^28 - 1).
-void gf448_sub_bias(gf448& out, const gf448& a, const gf448& b, uint32_t k);
+inline void gf448_add(gf448& out, const gf448& a, const gf448& b) {
+    gf448_add_nr(out, a, b);
+    gf448_reduce_weak(out);
+}
+// out = a - b + k p, weakly reduced; b's limbs must not exceed k times the
+// limb mask.
+inline void gf448_sub_bias(gf448& out, const gf448& a, const gf448& b, uint32_t k) {
+    for (int i = 0; i < kLimbs; ++i)
+        out.l[i] = a.l[i] - b.l[i] + k * (i == kLimbs / 2 ? kLimbMask - 1 : kLimbMask);
+    gf448_reduce_weak(out);
+}
 inline void gf448_sub(gf448& out, const gf448& a, const gf448& b) { gf448_sub_bias(out, a, b, 2); }
 void gf448_mul(gf448& out, const gf448& a, const gf448& b);
-inline void gf448_square(gf448& out, const gf448& a) { gf448_mul(out, a, a); }
+void gf448_square(gf448& out, const gf448& a);
 // out = w a, w below 2^28.
 void gf448_mul_small(gf448& out, const gf448& a, uint32_t w);
 // a = x^((p-3)/4); the mask is all ones when x a^2 = 1 (x a non-zero square).

@@ -23,13 +23,14 @@ void wipe_elems(std::initializer_list<gf448*> es) {
 // Entry (16 comb + index) of the comb table, read in full. CT.
 void comb_pick(ed448_point_addend& out, int comb, uint32_t index) {
     std::memset(&out, 0, sizeof out);
-    for (uint32_t m = 0; m < 16; ++m) {
-        const uint32_t mask = 0u - static_cast<uint32_t>(((m ^ index) - 1) >> 31 & 1);
-        const ed448_point_addend& e = kBaseComb[16 * comb + m];
-        for (int i = 0; i < 16; ++i) {
-            out.a.l[i] |= mask & e.a.l[i];
-            out.b.l[i] |= mask & e.b.l[i];
-            out.c.l[i] |= mask & e.c.l[i];
+    for (uint32_t j = 0; j < 16; ++j) {
+        // All ones only for j = index.
+        const gf448_limb m = static_cast<gf448_limb>(0) - static_cast<gf448_limb>(((j ^ index) - 1) >> 31 & 1);
+        const ed448_point_addend& e = kBaseComb[16 * comb + j];
+        for (int i = 0; i < kLimbs; ++i) {
+            out.a.l[i] |= m & e.a.l[i];
+            out.b.l[i] |= m & e.b.l[i];
+            out.c.l[i] |= m & e.c.l[i];
         }
     }
 }
