@@ -3,6 +3,7 @@
 #include "crypto/asn1/asn1_local.h"
 #include "crypto/evp/evp_links.h"
 #include "internal/cells.h"
+#include "internal/ecx.h"
 #include "internal/ctype.h"
 #include "internal/mem.h"
 #include "internal/pkey_asn1.h"
@@ -39,10 +40,10 @@ constexpr EVP_PKEY_ASN1_OPS kBuiltin[] = {
     builtin(408, 408, 0, "EC", "Varnel EC algorithm"),
     builtin(912, 912, ASN1_PKEY_SIGPARAM_NULL, "RSA-PSS", "Varnel RSA-PSS method"),
     builtin(920, 920, 0, "X9.42 DH", "Varnel X9.42 DH method"),
-    builtin(1034, 1034, 0, "X25519", "Varnel X25519 algorithm"),
-    builtin(1035, 1035, 0, "X448", "Varnel X448 algorithm"),
-    builtin(1087, 1087, 0, "ED25519", "Varnel ED25519 algorithm"),
-    builtin(1088, 1088, 0, "ED448", "Varnel ED448 algorithm"),
+    tamzel::ecx::asn1_ops(1034, "X25519", "Varnel X25519 algorithm"),
+    tamzel::ecx::asn1_ops(1035, "X448", "Varnel X448 algorithm"),
+    tamzel::ecx::asn1_ops(1087, "ED25519", "Varnel ED25519 algorithm"),
+    tamzel::ecx::asn1_ops(1088, "ED448", "Varnel ED448 algorithm"),
     builtin(1172, 408, ASN1_PKEY_ALIAS, nullptr, nullptr),
 };
 constexpr int kBuiltinCount = static_cast<int>(sizeof(kBuiltin) / sizeof(kBuiltin[0]));

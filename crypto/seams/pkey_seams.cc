@@ -80,6 +80,13 @@ int EVP_PKEY_assign_type(EVP_PKEY* pkey, int type) {
     return 1;
 }
 
+int EVP_PKEY_attach_key(EVP_PKEY* pkey, int type, void* key) {
+    if (pkey == nullptr || !EVP_PKEY_assign_type(pkey, type))
+        return 0;
+    pkey->pkey = key;
+    return key != nullptr;
+}
+
 EVP_PKEY* EVP_PKEY_CTX_key_of(const EVP_PKEY_CTX* ctx) { return ctx != nullptr ? ctx->pkey : nullptr; }
 int EVP_PKEY_CTX_operation_of(const EVP_PKEY_CTX* ctx) { return ctx != nullptr ? ctx->operation : 0; }
 int EVP_PKEY_CTX_query_params(EVP_PKEY_CTX*, VARL_PARAM*) { return 0; }

@@ -46,6 +46,8 @@ int varl_rsa_pss_to_ctx(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, const X509_ALGOR* s
 EVP_PKEY* EVP_PKEY_new(void);
 void EVP_PKEY_release(EVP_PKEY* pkey);
 int EVP_PKEY_assign_type(EVP_PKEY* pkey, int type);
+/* Stores a legacy key in the object under the type; 1/0. */
+int EVP_PKEY_attach_key(EVP_PKEY* pkey, int type, void* key);
 
 /* Domain parameters to and from DER (legacy keys through their method). */
 EVP_PKEY* d2i_KeyParams(int type, EVP_PKEY** a, const unsigned char** pp, long length);

@@ -1,0 +1,299 @@
+// GF(2^448 - 2^224 - 1) on 56-bit or 28-bit limbs (curve448_local.h). The
+// multiplication splits at phi = 2^224 and uses phi^2 = phi + 1 (three
+// half-size products, in the manner of Karatsuba) with one column
+// accumulator for each output half.
+#include "crypto/ec/curve448/curve448_local.h"
+
+#include <type_traits>
+
+#include "varnel/crypto.h"
+
+namespace tamzel::c448 {
+
+namespace {
+
+using limb = gf448_limb;
+using wide = gf448_wide;
+constexpr int N = kLimbs;
+constexpr int H = kLimbs / 2;  // limb H weighs phi
+constexpr int B = kLimbBits;
+constexpr limb kMask = kLimbMask;
+
+constexpr limb p_limb(int i) { return i == H ? kMask - 1 : kMask; }
+
+// All ones in a limb for an all-ones 32-bit mask.
+constexpr limb widen(uint32_t mask) { return static_cast<limb>(0) - static_cast<limb>(mask & 1); }
+
+// Output limbs j and j + H of a product, carrying both column sums on.
+inline void column_out(gf448& c, int j, wide& acc0, wide& acc1) {
+    c.l[j] = static_cast<limb>(acc0) & kMask;
+    c.l[j + H] = static_cast<limb>(acc1) & kMask;
+    acc0 >>= B;
+    acc1 >>= B;
+}
+
+// The carry out of the top limb weighs 2^448 = phi + 1.
+inline void fold_top(gf448& out, gf448& c, wide acc0, wide acc1) {
+    acc0 += acc1 + c.l[H];
+    acc1 += c.l[0];
+    c.l[H] = static_cast<limb>(acc0) & kMask;
+    c.l[0] = static_cast<limb>(acc1) & kMask;
+    c.l[H + 1] += static_cast<limb>(acc0 >> B);
+    c.l[1] += static_cast<limb>(acc1 >> B);
+    out = c;
+}
+
+void sqr_n(gf448& out, const gf448& a, int n) {
+    gf448_square(out, a);
+    while (--n > 0) gf448_square(out, out);
+}
+
+}  // namespace
+
+void gf448_reduce_full(gf448& a) {
+    gf448_reduce_weak(a);
+    // Limbs are below 2^(B+1) here, so the signed chain fits in a limb word.
+    using slimb = std::make_signed_t<limb>;
+    slimb s = 0;
+    for (int i = 0; i < N; ++i) {
+        s += static_cast<slimb>(a.l[i]) - static_cast<slimb>(p_limb(i));
+        a.l[i] = static_cast<limb>(s) & kMask;
+        s >>= B;
+    }
+    // s is 0 (value >= p, now subtracted) or -1 (value < p: add p back).
+    const limb back = static_cast<limb>(s);
+    limb t = 0;
+    for (int i = 0; i < N; ++i) {
+        t += a.l[i] + (p_limb(i) & back);
+        a.l[i] = t & kMask;
+        t >>= B;
+    }
+}
+
+void gf448_mul(gf448& out, const gf448& a, const gf448& b) {
+    const limb* x = a.l;
+    const limb* y = b.l;
+    limb xx[H], yy[H];
+    for (int i = 0; i < H; ++i) {
+        xx[i] = x[i] + x[i + H];
+        yy[i] = y[i] + y[i + H];
+    }
+    gf448 c;
+    wide acc0 = 0, acc1 = 0;  // low half (limb j), high half (limb j + H)
+#pragma GCC unroll 8
+    for (int j = 0; j < H; ++j) {
+        wide s = 0;
+#pragma GCC unroll 8
+        for (int i = 0; i <= j; ++i) {
+            s += static_cast<wide>(x[j - i]) * y[i];
+            acc1 += static_cast<wide>(xx[j - i]) * yy[i];
+            acc0 += static_cast<wide>(x[H + j - i]) * y[H + i];
+        }
+        acc1 -= s;
+        acc0 += s;
+        s = 0;
+#pragma GCC unroll 8
+        for (int i = j + 1; i < H; ++i) {
+            s += static_cast<wide>(xx[H + j - i]) * yy[i];
+            acc0 -= static_cast<wide>(x[H + j - i]) * y[i];
+            acc1 += static_cast<wide>(x[N + j - i]) * y[H + i];
+        }
+        acc1 += s;
+        acc0 += s;
+        column_out(c, j, acc0, acc1);
+    }
+    fold_top(out, c, acc0, acc1);
+}
+
+namespace {
+
+// Sum of v[sum - i] v[i] over i = lo .. sum - lo, each cross product once
+// doubled.
+inline wide sym(const limb* v, int lo, int sum) {
+    wide t = 0;
+#pragma GCC unroll 8
+    for (int i = lo; 2 * i < sum; ++i) t += static_cast<wide>(v[sum - i]) * v[i];
+    t += t;
+    if (sum % 2 == 0) t += static_cast<wide>(v[sum / 2]) * v[sum / 2];
+    return t;
+}
+
+}  // namespace
+
+// The product above with each cross product formed once.
+void gf448_square(gf448& out, const gf448& a) {
+    const limb* x = a.l;
+    const limb* u = a.l + H;
+    limb xx[H];
+    for (int i = 0; i < H; ++i) xx[i] = x[i] + x[i + H];
+    gf448 c;
+    wide acc0 = 0, acc1 = 0;
+#pragma GCC unroll 8
+    for (int j = 0; j < H; ++j) {
+        wide s = sym(x, 0, j);
+        acc1 += sym(xx, 0, j);
+        acc0 += sym(u, 0, j);
+        acc1 -= s;
+        acc0 += s;
+        if (j + 1 < H) {
+            s = sym(xx, j + 1, H + j);
+            acc0 -= sym(x, j + 1, H + j);
+            acc1 += sym(u, j + 1, H + j);
+            acc1 += s;
+            acc0 += s;
+        }
+        column_out(c, j, acc0, acc1);
+    }
+    fold_top(out, c, acc0, acc1);
+}
+
+void gf448_mul_small(gf448& out, const gf448& a, uint32_t w) {
+    gf448 c;
+    wide acc0 = 0, acc8 = 0;
+    for (int i = 0; i < H; ++i) {
+        acc0 += static_cast<wide>(w) * a.l[i];
+        acc8 += static_cast<wide>(w) * a.l[i + H];
+        c.l[i] = static_cast<limb>(acc0) & kMask;
+        acc0 >>= B;
+        c.l[i + H] = static_cast<limb>(acc8) & kMask;
+        acc8 >>= B;
+    }
+    acc0 += acc8 + c.l[H];
+    c.l[H] = static_cast<limb>(acc0) & kMask;
+    c.l[H + 1] += static_cast<limb>(acc0 >> B);
+    acc8 += c.l[0];
+    c.l[0] = static_cast<limb>(acc8) & kMask;
+    c.l[1] += static_cast<limb>(acc8 >> B);
+    out = c;
+}
+
+uint32_t gf448_inv_sqrt(gf448& a, const gf448& x) {
+    gf448 l0, l1, l2;
+    gf448_square(l1, x);
+    gf448_mul(l2, x, l1);  // x^3
+    gf448_square(l1, l2);
+    gf448_mul(l2, x, l1);  // x^(2^3-1)
+    sqr_n(l1, l2, 3);
+    gf448_mul(l0, l2, l1);  // x^(2^6-1)
+    sqr_n(l1, l0, 3);
+    gf448_mul(l0, l2, l1);  // x^(2^9-1)
+    sqr_n(l2, l0, 9);
+    gf448_mul(l1, l0, l2);  // x^(2^18-1)
+    gf448_square(l0, l1);
+    gf448_mul(l2, x, l0);  // x^(2^19-1)
+    sqr_n(l0, l2, 18);
+    gf448_mul(l2, l1, l0);  // x^(2^37-1)
+    sqr_n(l0, l2, 37);
+    gf448_mul(l1, l2, l0);  // x^(2^74-1)
+    sqr_n(l0, l1, 37);
+    gf448_mul(l1, l2, l0);  // x^(2^111-1)
+    sqr_n(l0, l1, 111);
+    gf448_mul(l2, l1, l0);  // x^(2^222-1)
+    gf448_square(l0, l2);
+    gf448_mul(l1, x, l0);  // x^(2^223-1)
+    sqr_n(l0, l1, 223);
+    gf448_mul(l1, l2, l0);  // x^(2^446-2^222-1)
+    gf448_square(l2, l1);
+    gf448_mul(l0, l2, x);  // x^((p-1)/2)
+    a = l1;
+    const uint32_t ok = gf448_equal(l0, kOne);
+    VARNEL_wipe(&l0, sizeof l0);
+    VARNEL_wipe(&l1, sizeof l1);
+    VARNEL_wipe(&l2, sizeof l2);
+    return ok;
+}
+
+void gf448_invert(gf448& out, const gf448& x) {
+    gf448 t, a;
+    gf448_square(t, x);
+    gf448_inv_sqrt(a, t);  // (x^2)^((p-3)/4), a square root of x^-2 up to sign
+    gf448_square(t, a);
+    gf448_mul(out, t, x);
+    VARNEL_wipe(&t, sizeof t);
+    VARNEL_wipe(&a, sizeof a);
+}
+
+uint32_t gf448_from_bytes(gf448& out, const uint8_t in[56]) {
+    using slimb = std::make_signed_t<limb>;
+    slimb borrow = 0;
+    for (int i = 0; i < N; ++i) {
+        // Limb i holds bits B i .. B i + B - 1: whole bytes for B = 56, else
+        // the four bytes from bit 28 i down.
+        const int first = B * i / 8;
+        const int count = B % 8 == 0 ? B / 8 : 4;
+        limb v = 0;
+        for (int k = count - 1; k >= 0; --k) v = (v << 8) | in[first + k];
+        v = (v >> (B * i % 8)) & kMask;
+        out.l[i] = v;
+        borrow = (borrow + static_cast<slimb>(v) - static_cast<slimb>(p_limb(i))) >> B;
+    }
+    // Fifty-six bytes fill the limbs exactly: no bits are left over.
+    return static_cast<uint32_t>(borrow);  // all ones when value < p
+}
+
+void gf448_to_bytes(uint8_t out[56], const gf448& a) {
+    gf448 c = a;
+    gf448_reduce_full(c);
+    wide buf = 0;
+    int bits = 0, j = 0;
+    for (int i = 0; i < N; ++i) {
+        buf |= static_cast<wide>(c.l[i]) << bits;
+        bits += B;
+        while (bits >= 8) {
+            out[j++] = static_cast<uint8_t>(buf);
+            buf >>= 8;
+            bits -= 8;
+        }
+    }
+    VARNEL_wipe(&c, sizeof c);
+}
+
+uint32_t gf448_equal(const gf448& a, const gf448& b) {
+    gf448 d;
+    gf448_sub(d, a, b);
+    gf448_reduce_full(d);
+    limb r = 0;
+    for (limb v : d.l) r |= v;
+    VARNEL_wipe(&d, sizeof d);
+    // r < 2^B: r - 1 has its top bit set exactly when r = 0.
+    return 0u - static_cast<uint32_t>((r - 1) >> (8 * sizeof(limb) - 1));
+}
+
+uint32_t gf448_low_bit(const gf448& a) {
+    gf448 c = a;
+    gf448_reduce_full(c);
+    const uint32_t m = 0u - static_cast<uint32_t>(c.l[0] & 1);
+    VARNEL_wipe(&c, sizeof c);
+    return m;
+}
+
+uint32_t gf448_high_bit(const gf448& a) {
+    gf448 c;
+    gf448_add(c, a, a);
+    gf448_reduce_full(c);
+    const uint32_t m = 0u - static_cast<uint32_t>(c.l[0] & 1);
+    VARNEL_wipe(&c, sizeof c);
+    return m;
+}
+
+void gf448_cond_swap(gf448& a, gf448& b, uint32_t mask) {
+    const limb m = widen(mask);
+    for (int i = 0; i < N; ++i) {
+        const limb d = m & (a.l[i] ^ b.l[i]);
+        a.l[i] ^= d;
+        b.l[i] ^= d;
+    }
+}
+
+void gf448_cond_neg(gf448& a, uint32_t mask) {
+    gf448 n;
+    gf448_sub(n, kZero, a);
+    gf448_select(a, n, a, mask);
+}
+
+void gf448_select(gf448& out, const gf448& a, const gf448& b, uint32_t mask) {
+    const limb m = widen(mask);
+    for (int i = 0; i < N; ++i) out.l[i] = b.l[i] ^ (m & (a.l[i] ^ b.l[i]));
+}
+
+}  // namespace tamzel::c448
