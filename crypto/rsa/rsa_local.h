@@ -103,6 +103,11 @@ void copy_right_aligned(unsigned char* em, int num, const unsigned char* from, i
 void shift_message_down(unsigned char* em, unsigned int from, unsigned int end, unsigned int span,
                         unsigned int shift);  // CT: from, end, span
 
+// prefix || m in a new buffer for the DigestInfo of NID type; 1 or 0.
+int encode_pkcs1(unsigned char** out, size_t* out_len, int type, const unsigned char* m, size_t m_len);
+// The digest length of NID type taken out of a signature, or 0.
+int digest_length_of(int type);
+
 // The built-in method's hooks.
 int builtin_crt_exp(BIGNUM* r0, const BIGNUM* i, RSA* rsa, BN_CTX* ctx);
 

@@ -53,6 +53,11 @@ int varl_rsa_pss_settings_saltlen(const RSA_PSS_SETTINGS* s);
 int varl_rsa_pss_settings_trailer(const RSA_PSS_SETTINGS* s);
 int varl_rsa_pss_settings_empty(const RSA_PSS_SETTINGS* s);
 
+/* PKCS#1 v1.5 verification; with rm (64 bytes, 36 for MD5-SHA1) the digest
+ * in the signature is written there and m is not read. */
+int varl_rsa_verify(int type, const unsigned char* m, unsigned int m_len, unsigned char* rm, size_t* rm_len,
+                    const unsigned char* sigbuf, size_t siglen, RSA* rsa);
+
 /* Padding with random bytes from a library context. */
 int varl_rsa_padding_add_PKCS1_type_2_ex(VARL_LIBRARY_CONTEXT* libctx, unsigned char* to, int tlen,
                                          const unsigned char* from, int flen);

@@ -60,12 +60,14 @@ typedef struct evp_md_st EVP_MD;
 #define RSA_R_NULL_BEFORE_BLOCK_MISSING 113
 #define RSA_R_PADDING_CHECK_FAILED 114
 #define RSA_R_SSLV3_ROLLBACK_ATTACK 115
+#define RSA_R_THE_ASN1_OBJECT_IDENTIFIER_IS_NOT_KNOWN_FOR_THIS_MD 116
 #define RSA_R_UNKNOWN_ALGORITHM_TYPE 117
 #define RSA_R_UNKNOWN_PADDING_TYPE 118
 #define RSA_R_WRONG_SIGNATURE_LENGTH 119
 #define RSA_R_KEY_SIZE_TOO_SMALL 120
 #define RSA_R_OAEP_DECODING_ERROR 121
 #define RSA_R_DATA_TOO_SMALL_FOR_KEY_SIZE 122
+#define RSA_R_INVALID_MESSAGE_LENGTH 131
 #define RSA_R_DATA_TOO_LARGE_FOR_MODULUS 132
 #define RSA_R_FIRST_OCTET_INVALID 133
 #define RSA_R_LAST_OCTET_INVALID 134
@@ -75,6 +77,7 @@ typedef struct evp_md_st EVP_MD;
 #define RSA_R_INVALID_PADDING 138
 #define RSA_R_INVALID_TRAILER 139
 #define RSA_R_NO_PUBLIC_EXPONENT 140
+#define RSA_R_INVALID_DIGEST_LENGTH 143
 #define RSA_R_VALUE_MISSING 147
 #define RSA_R_PKCS_DECODING_ERROR 159
 #define RSA_R_KEY_PRIME_NUM_INVALID 165
@@ -179,6 +182,18 @@ int RSA_encrypt_with_public(int flen, const unsigned char* from, unsigned char* 
 int RSA_encrypt_with_private(int flen, const unsigned char* from, unsigned char* to, RSA* rsa, int padding);
 int RSA_decrypt_with_public(int flen, const unsigned char* from, unsigned char* to, RSA* rsa, int padding);
 int RSA_decrypt_with_private(int flen, const unsigned char* from, unsigned char* to, RSA* rsa, int padding);
+
+/* PKCS#1 v1.5 signatures over a digest of the given NID (MD5-SHA1, 114,
+ * signs its 36 bytes bare); sigret holds k bytes. 1 or 0. */
+int RSA_sign(int type, const unsigned char* m, unsigned int m_len, unsigned char* sigret, unsigned int* siglen,
+             RSA* rsa);
+int RSA_verify_signature(int type, const unsigned char* m, unsigned int m_len, const unsigned char* sigbuf,
+                         unsigned int siglen, RSA* rsa);
+/* The old form: m as a bare OCTET STRING; type is ignored. */
+int RSA_sign_ASN1_OCTET_STRING(int type, const unsigned char* m, unsigned int m_len, unsigned char* sigret,
+                               unsigned int* siglen, RSA* rsa);
+int RSA_verify_ASN1_OCTET_STRING(int type, const unsigned char* m, unsigned int m_len,
+                                 const unsigned char* sigbuf, unsigned int siglen, RSA* rsa);
 
 /* Blinding of private operations. */
 BN_BLINDING* RSA_setup_blinding(RSA* rsa, BN_CTX* ctx);
