@@ -3,6 +3,7 @@
 #ifndef TAMZEL_INTERNAL_RSA_H
 #define TAMZEL_INTERNAL_RSA_H
 
+#include "varnel/param_build.h"
 #include "varnel/rsa.h"
 #include "varnel/stack.h"
 
@@ -57,6 +58,22 @@ int varl_rsa_pss_settings_empty(const RSA_PSS_SETTINGS* s);
  * in the signature is written there and m is not read. */
 int varl_rsa_verify(int type, const unsigned char* m, unsigned int m_len, unsigned char* rm, size_t* rm_len,
                     const unsigned char* sigbuf, size_t siglen, RSA* rsa);
+
+/* Key values and PSS restrictions to and from parameter arrays: into a
+ * builder, or into the records an existing array has. */
+int varl_rsa_values_to_data(const RSA* rsa, VARL_PARAM_BLD* bld, VARL_PARAM* params, int include_private);
+int varl_rsa_values_from_data(RSA* rsa, const VARL_PARAM* params, int include_private);
+int varl_rsa_pss_settings_to_data(const RSA_PSS_SETTINGS* s, VARL_PARAM_BLD* bld, VARL_PARAM* params);
+int varl_rsa_pss_settings_from_data(RSA_PSS_SETTINGS* s, int* defaults_set, const VARL_PARAM* params,
+                                    VARL_LIBRARY_CONTEXT* libctx);
+/* A copy of the values selected (1 private, 2 public); NULL for a key with
+ * an engine or a method of its own. */
+RSA* varl_rsa_dup(const RSA* rsa, int selection);
+int varl_rsa_uses_foreign_method(const RSA* rsa);
+int varl_rsa_scheme_digest_nid(const EVP_MD* md);
+const char* varl_rsa_scheme_digest_name(int nid);
+const char* varl_rsa_scheme_mgf_name(int nid);
+int varl_rsa_scheme_digest_matches(const EVP_MD* md, const char* name);
 
 /* Padding with random bytes from a library context. */
 int varl_rsa_padding_add_PKCS1_type_2_ex(VARL_LIBRARY_CONTEXT* libctx, unsigned char* to, int tlen,
