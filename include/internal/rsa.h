@@ -75,6 +75,27 @@ const char* varl_rsa_scheme_digest_name(int nid);
 const char* varl_rsa_scheme_mgf_name(int nid);
 int varl_rsa_scheme_digest_matches(const EVP_MD* md, const char* name);
 
+/* Key checks. The SP 800-56B ones stop at the first failure; the
+ * single-property ones are shared with key generation. */
+int varl_rsa_keypair_valid(const RSA* rsa);
+int varl_rsa_public_part_valid(const RSA* rsa);
+int varl_rsa_private_part_valid(const RSA* rsa);
+int varl_rsa_sp800_56b_check_public(const RSA* rsa);
+int varl_rsa_sp800_56b_check_keypair(const RSA* rsa, const BIGNUM* efixed, int strength, int nbits);
+int varl_rsa_sp800_56b_validate_strength(int nbits, int strength);
+int varl_rsa_public_exponent_ok(const BIGNUM* e);
+int varl_rsa_private_range_ok(const RSA* rsa);
+int varl_rsa_prime_range_ok(const BIGNUM* p, int nbits, BN_CTX* ctx);
+int varl_rsa_prime_factor_ok(const BIGNUM* p, const BIGNUM* e, int nbits, BN_CTX* ctx);
+/* 1 when |a - b| - 1 has more than nbits/2 - 100 bits, 0 when not (or a =
+ * b), -1 on failure; diff receives |a - b| - 1. */
+int varl_rsa_prime_distance_ok(BIGNUM* diff, const BIGNUM* a, const BIGNUM* b, int nbits);
+int varl_rsa_lcm_p1_q1(BN_CTX* ctx, const BIGNUM* p, const BIGNUM* q, BIGNUM* lcm, BIGNUM* gcd, BIGNUM* p1,
+                       BIGNUM* q1, BIGNUM* p1q1);
+int varl_rsa_private_exponent_ok(const RSA* rsa, int nbits, BN_CTX* ctx);
+int varl_rsa_crt_params_ok(const RSA* rsa, BN_CTX* ctx);
+int rsa_validate_keypair_multiprime(const RSA* rsa, BN_GENCB* cb);
+
 /* Padding with random bytes from a library context. */
 int varl_rsa_padding_add_PKCS1_type_2_ex(VARL_LIBRARY_CONTEXT* libctx, unsigned char* to, int tlen,
                                          const unsigned char* from, int flen);

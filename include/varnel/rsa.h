@@ -67,6 +67,13 @@ typedef struct evp_md_st EVP_MD;
 #define RSA_R_KEY_SIZE_TOO_SMALL 120
 #define RSA_R_OAEP_DECODING_ERROR 121
 #define RSA_R_DATA_TOO_SMALL_FOR_KEY_SIZE 122
+#define RSA_R_D_E_NOT_CONGRUENT_TO_1 123
+#define RSA_R_DMP1_NOT_CONGRUENT_TO_D 124
+#define RSA_R_DMQ1_NOT_CONGRUENT_TO_D 125
+#define RSA_R_IQMP_NOT_INVERSE_OF_Q 126
+#define RSA_R_N_DOES_NOT_EQUAL_P_Q 127
+#define RSA_R_P_NOT_PRIME 128
+#define RSA_R_Q_NOT_PRIME 129
 #define RSA_R_INVALID_MESSAGE_LENGTH 131
 #define RSA_R_DATA_TOO_LARGE_FOR_MODULUS 132
 #define RSA_R_FIRST_OCTET_INVALID 133
@@ -81,7 +88,20 @@ typedef struct evp_md_st EVP_MD;
 #define RSA_R_VALUE_MISSING 147
 #define RSA_R_PKCS_DECODING_ERROR 159
 #define RSA_R_KEY_PRIME_NUM_INVALID 165
+#define RSA_R_INVALID_MULTI_PRIME_KEY 167
+#define RSA_R_MP_COEFFICIENT_NOT_INVERSE_OF_R 168
+#define RSA_R_MP_EXPONENT_NOT_CONGRUENT_TO_D 169
+#define RSA_R_MP_R_NOT_PRIME 170
+#define RSA_R_INVALID_KEYPAIR 171
+#define RSA_R_N_DOES_NOT_EQUAL_PRODUCT_OF_PRIMES 172
+#define RSA_R_INVALID_KEY_LENGTH 173
+#define RSA_R_INVALID_MODULUS 174
+#define RSA_R_INVALID_REQUEST 175
+#define RSA_R_INVALID_STRENGTH 176
+#define RSA_R_PAIRWISE_TEST_FAILURE 177
+#define RSA_R_PUB_EXPONENT_OUT_OF_RANGE 178
 #define RSA_R_MISSING_PRIVATE_KEY 179
+#define RSA_R_RANDOMNESS_SOURCE_STRENGTH_INSUFFICIENT 180
 #define RSA_R_INVALID_LENGTH 181
 
 /* Method slots. */
@@ -194,6 +214,11 @@ int RSA_sign_ASN1_OCTET_STRING(int type, const unsigned char* m, unsigned int m_
                                unsigned int* siglen, RSA* rsa);
 int RSA_verify_ASN1_OCTET_STRING(int type, const unsigned char* m, unsigned int m_len,
                                  const unsigned char* sigbuf, unsigned int siglen, RSA* rsa);
+
+/* The full key check: every failed property raises its reason. 1 valid,
+ * 0 invalid, -1 when the check could not run. */
+int RSA_validate_key(const RSA* rsa);
+int RSA_validate_key_cb(const RSA* rsa, BN_GENCB* cb);
 
 /* Blinding of private operations. */
 BN_BLINDING* RSA_setup_blinding(RSA* rsa, BN_CTX* ctx);
