@@ -96,6 +96,14 @@ int varl_rsa_private_exponent_ok(const RSA* rsa, int nbits, BN_CTX* ctx);
 int varl_rsa_crt_params_ok(const RSA* rsa, BN_CTX* ctx);
 int rsa_validate_keypair_multiprime(const RSA* rsa, BN_GENCB* cb);
 
+/* Two-prime keys by SP 800-56B with FIPS 186-4 primes; e NULL: 65537. */
+int varl_rsa_generate_sp800_56b(RSA* rsa, int nbits, const BIGNUM* efixed, BN_GENCB* cb);
+int varl_rsa_fips186_4_gen_prob_primes(RSA* rsa, void* unused, int nbits, const BIGNUM* e, BN_CTX* ctx,
+                                       BN_GENCB* cb);
+/* 1 done, 0 d too small (draw new primes), -1 failure. */
+int varl_rsa_derive_private_from_pq(RSA* rsa, int nbits, const BIGNUM* e, BN_CTX* ctx);
+int varl_rsa_sp800_56b_pairwise_test(RSA* rsa, BN_CTX* ctx);
+
 /* Padding with random bytes from a library context. */
 int varl_rsa_padding_add_PKCS1_type_2_ex(VARL_LIBRARY_CONTEXT* libctx, unsigned char* to, int tlen,
                                          const unsigned char* from, int flen);

@@ -220,6 +220,18 @@ int RSA_verify_ASN1_OCTET_STRING(int type, const unsigned char* m, unsigned int 
 int RSA_validate_key(const RSA* rsa);
 int RSA_validate_key_cb(const RSA* rsa, BN_GENCB* cb);
 
+/* Key generation. A failed generation leaves the key as it was. Without
+ * e the key gets 65537. */
+int RSA_generate_keypair(RSA* rsa, int bits, BIGNUM* e, BN_GENCB* cb);
+int rsa_multiprime_keygen(RSA* rsa, int bits, int primes, BIGNUM* e, BN_GENCB* cb);
+RSA* RSA_generate_key_with_callback(int bits, uint32_t e_value, void (*callback)(int, int, void*), void* arg);
+/* X9.31: p from Xp and Xp1, Xp2 (p1, p2 receive the auxiliary primes),
+ * the same for q; 2 when p or q is still missing. */
+int RSA_X931_derive_key(RSA* rsa, BIGNUM* p1, BIGNUM* p2, BIGNUM* q1, BIGNUM* q2, const BIGNUM* Xp1,
+                        const BIGNUM* Xp2, const BIGNUM* Xp, const BIGNUM* Xq1, const BIGNUM* Xq2, const BIGNUM* Xq,
+                        const BIGNUM* e, BN_GENCB* cb);
+int RSA_X931_generate_key(RSA* rsa, int bits, const BIGNUM* e, BN_GENCB* cb);
+
 /* Blinding of private operations. */
 BN_BLINDING* RSA_setup_blinding(RSA* rsa, BN_CTX* ctx);
 int RSA_enable_blinding(RSA* rsa, BN_CTX* ctx);
