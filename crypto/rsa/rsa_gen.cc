@@ -270,7 +270,9 @@ int varl_rsa_derive_private_from_pq(RSA* rsa, int nbits, const BIGNUM* e, BN_CTX
 }
 
 int varl_rsa_generate_sp800_56b(RSA* rsa, int nbits, const BIGNUM* efixed, BN_GENCB* cb) {
-    if (RAND_private_generator(rsa->libctx) == nullptr) return 0;
+    // The private generator must be able to serve the draws.
+    unsigned char probe = 0;
+    if (RAND_priv_bytes_ex(rsa->libctx, &probe, 1, 0) != 1) return 0;
     KeyHolder t(varl_rsa_new_in_context(rsa->libctx));
     CtxHolder c(rsa->libctx);
     BIGNUM* e65537 = nullptr;
