@@ -15,29 +15,6 @@ constexpr unsigned char kSqrt2[32] = {0xb5, 0x04, 0xf3, 0x33, 0xf9, 0xde, 0x64, 
                                       0xb3, 0x75, 0x4a, 0xbe, 0x9f, 0x1d, 0x6f, 0x60, 0xba, 0x89, 0x3b,
                                       0xa8, 0x4c, 0xed, 0x17, 0xac, 0x85, 0x83, 0x33, 0x99, 0x16};
 
-// A BN_CTX frame: opened on entry, closed on every way out.
-struct Frame {
-    explicit Frame(BN_CTX* c) : ctx(c) { BN_CTX_start(ctx); }
-    ~Frame() { BN_CTX_close_frame(ctx); }
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
-    // A temporary that holds secrets.
-    BIGNUM* secret() {
-        BIGNUM* b = BN_CTX_get(ctx);
-        if (b != nullptr) BN_add_flags(b, BN_FLAG_CONSTANT_TIME);
-        return b;
-    }
-    BN_CTX* ctx;
-};
-
-struct CtxHolder {
-    explicit CtxHolder(const RSA* rsa) : ctx(BN_CTX_new_ex_secure_pool(rsa->libctx)) {}
-    ~CtxHolder() { BN_CTX_destroy(ctx); }
-    CtxHolder(const CtxHolder&) = delete;
-    CtxHolder& operator=(const CtxHolder&) = delete;
-    BN_CTX* ctx;
-};
-
 // 1 when b = a mod m (m > 0), 0 when not, -1 on failure.
 int congruent(const BIGNUM* b, const BIGNUM* a, const BIGNUM* m, BIGNUM* tmp, BN_CTX* ctx) {
     if (!BN_mod_nonneg(tmp, a, m, ctx)) return -1;
@@ -65,7 +42,7 @@ int varl_rsa_private_range_ok(const RSA* rsa) {
 int varl_rsa_prime_range_ok(const BIGNUM* p, int nbits, BN_CTX* ctx) {
     const int half = nbits / 2;
     if (BN_bit_length(p) != half) return 0;
-    Frame f(ctx);
+    BnFrame f(ctx);
     BIGNUM* low = BN_CTX_get(ctx);
     if (low == nullptr || BN_from_bytes_be(kSqrt2, sizeof kSqrt2, low) == nullptr) return 0;
     const int shift = half - 256;
@@ -76,7 +53,7 @@ int varl_rsa_prime_range_ok(const BIGNUM* p, int nbits, BN_CTX* ctx) {
 int varl_rsa_prime_factor_ok(const BIGNUM* p, const BIGNUM* e, int nbits, BN_CTX* ctx) {
     const int rounds = nbits >= 3072 ? 128 : 64;
     if (BN_prime_test_no_trial(p, rounds, ctx, nullptr) != 1 || !varl_rsa_prime_range_ok(p, nbits, ctx)) return 0;
-    Frame f(ctx);
+    BnFrame f(ctx);
     BIGNUM* p1 = f.secret();
     BIGNUM* g = f.secret();
     return p1 != nullptr && g != nullptr && BN_difference(p1, p, BN_const_one()) &&
@@ -104,7 +81,7 @@ int varl_rsa_lcm_p1_q1(BN_CTX* ctx, const BIGNUM* p, const BIGNUM* q, BIGNUM* lc
 
 int varl_rsa_private_exponent_ok(const RSA* rsa, int nbits, BN_CTX* ctx) {
     if (BN_bit_length(rsa->d) <= nbits / 2) return 0;
-    Frame f(ctx);
+    BnFrame f(ctx);
     BIGNUM* lcm = f.secret();
     BIGNUM* g = f.secret();
     BIGNUM* p1 = f.secret();
@@ -119,7 +96,7 @@ int varl_rsa_private_exponent_ok(const RSA* rsa, int nbits, BN_CTX* ctx) {
 int varl_rsa_crt_params_ok(const RSA* rsa, BN_CTX* ctx) {
     if (rsa->dmp1 == nullptr) return rsa->dmq1 == nullptr && rsa->iqmp == nullptr ? 1 : 0;
     if (rsa->dmq1 == nullptr || rsa->iqmp == nullptr) return 0;
-    Frame f(ctx);
+    BnFrame f(ctx);
     BIGNUM* p1 = f.secret();
     BIGNUM* q1 = f.secret();
     BIGNUM* r = f.secret();
@@ -145,9 +122,9 @@ int varl_rsa_sp800_56b_check_public(const RSA* rsa) {
     if (rsa->n == nullptr || rsa->e == nullptr) return 0;
     if (!BN_parity_odd(rsa->n)) return raise_reason(RSA_R_INVALID_MODULUS);
     if (!varl_rsa_public_exponent_ok(rsa->e)) return raise_reason(RSA_R_PUB_EXPONENT_OUT_OF_RANGE);
-    CtxHolder c(rsa);
+    SecureCtx c(rsa->libctx);
     if (c.ctx == nullptr) return 0;
-    Frame f(c.ctx);
+    BnFrame f(c.ctx);
     BIGNUM* g = BN_CTX_get(c.ctx);
     if (g == nullptr || !BN_greatest_common_divisor(g, rsa->n, bn_small_primes_product(), c.ctx)) return 0;
     if (!BN_equals_one(g)) return raise_reason(RSA_R_INVALID_MODULUS);
@@ -166,9 +143,9 @@ int varl_rsa_sp800_56b_check_keypair(const RSA* rsa, const BIGNUM* efixed, int s
     if (efixed != nullptr && BN_compare(efixed, rsa->e) != 0) return raise_reason(RSA_R_INVALID_REQUEST);
     if (!varl_rsa_public_exponent_ok(rsa->e)) return raise_reason(RSA_R_PUB_EXPONENT_OUT_OF_RANGE);
     if (BN_bit_length(rsa->n) != nbits) return raise_reason(RSA_R_INVALID_KEYPAIR);
-    CtxHolder c(rsa);
+    SecureCtx c(rsa->libctx);
     if (c.ctx == nullptr) return 0;
-    Frame f(c.ctx);
+    BnFrame f(c.ctx);
     BIGNUM* r = f.secret();
     if (r == nullptr || !BN_multiply(r, rsa->p, rsa->q, c.ctx)) return 0;
     if (BN_compare(r, rsa->n) != 0) return raise_reason(RSA_R_INVALID_REQUEST);
@@ -186,13 +163,13 @@ int rsa_validate_keypair_multiprime(const RSA* rsa, BN_GENCB* cb) {
     if (rsa->version == kVersionMulti &&
         (extra < 1 || extra + 2 > varl_rsa_max_primes_for_bits(BN_bit_length(rsa->n))))
         return raise_reason(RSA_R_INVALID_MULTI_PRIME_KEY);
-    CtxHolder c(rsa);
+    SecureCtx c(rsa->libctx);
     if (c.ctx == nullptr) {
         VARL_RAISE(ERR_LIB_RSA, ERR_R_MALLOC_FAILURE);
         return -1;
     }
     BN_CTX* ctx = c.ctx;
-    Frame f(ctx);
+    BnFrame f(ctx);
     BIGNUM* i = f.secret();
     BIGNUM* j = f.secret();
     BIGNUM* k = f.secret();

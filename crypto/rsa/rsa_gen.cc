@@ -20,27 +20,6 @@ constexpr int kSp800MinBits = 2048;
 constexpr int kSmallExponentBits = 16;
 constexpr int kRetriesPerPrime = 4;
 
-struct CtxHolder {
-    explicit CtxHolder(VARL_LIBRARY_CONTEXT* libctx) : ctx(BN_CTX_new_ex_secure_pool(libctx)) {}
-    ~CtxHolder() { BN_CTX_destroy(ctx); }
-    CtxHolder(const CtxHolder&) = delete;
-    CtxHolder& operator=(const CtxHolder&) = delete;
-    BN_CTX* ctx;
-};
-
-struct Frame {
-    explicit Frame(BN_CTX* c) : ctx(c) { BN_CTX_start(ctx); }
-    ~Frame() { BN_CTX_close_frame(ctx); }
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
-    BIGNUM* secret() {
-        BIGNUM* b = BN_CTX_get(ctx);
-        if (b != nullptr) BN_add_flags(b, BN_FLAG_CONSTANT_TIME);
-        return b;
-    }
-    BN_CTX* ctx;
-};
-
 struct KeyHolder {
     explicit KeyHolder(RSA* r) : key(r) {}
     ~KeyHolder() { RSA_release(key); }
@@ -101,7 +80,7 @@ int multiprime_into(RSA* t, int bits, int primes, const BIGNUM* e, BN_GENCB* cb,
         }
     }
     if (BN_assign(t->e, e) == nullptr) return bn_failure();
-    Frame f(ctx);
+    BnFrame f(ctx);
     BIGNUM* r0 = f.secret();
     BIGNUM* r1 = f.secret();
     BIGNUM* r2 = f.secret();
@@ -187,7 +166,7 @@ restart:
 extern "C" {
 
 int varl_rsa_sp800_56b_pairwise_test(RSA* rsa, BN_CTX* ctx) {
-    Frame f(ctx);
+    BnFrame f(ctx);
     BIGNUM* k = BN_CTX_get(ctx);
     BIGNUM* c = f.secret();
     if (c == nullptr || !BN_assign_word(k, 2) || !BN_mod_exponentiate(c, k, rsa->e, rsa->n, ctx) ||
@@ -209,7 +188,7 @@ int varl_rsa_fips186_4_gen_prob_primes(RSA* rsa, void* /*unused*/, int nbits, co
         return 0;
     }
     if (!ensure_secret(&rsa->p) || !ensure_secret(&rsa->q)) return 0;
-    Frame f(ctx);
+    BnFrame f(ctx);
     BIGNUM* xp = f.secret();
     BIGNUM* xq = f.secret();
     BIGNUM* diff = f.secret();
@@ -233,7 +212,7 @@ int varl_rsa_fips186_4_gen_prob_primes(RSA* rsa, void* /*unused*/, int nbits, co
 }
 
 int varl_rsa_derive_private_from_pq(RSA* rsa, int nbits, const BIGNUM* e, BN_CTX* ctx) {
-    Frame f(ctx);
+    BnFrame f(ctx);
     BIGNUM* p1 = f.secret();
     BIGNUM* q1 = f.secret();
     BIGNUM* lcm = f.secret();
@@ -274,7 +253,7 @@ int varl_rsa_generate_sp800_56b(RSA* rsa, int nbits, const BIGNUM* efixed, BN_GE
     unsigned char probe = 0;
     if (RAND_priv_bytes_ex(rsa->libctx, &probe, 1, 0) != 1) return 0;
     KeyHolder t(varl_rsa_new_in_context(rsa->libctx));
-    CtxHolder c(rsa->libctx);
+    SecureCtx c(rsa->libctx);
     BIGNUM* e65537 = nullptr;
     if (t.key == nullptr || c.ctx == nullptr) return 0;
     const BIGNUM* e = efixed;
@@ -319,7 +298,7 @@ int rsa_multiprime_keygen(RSA* rsa, int bits, int primes, BIGNUM* e, BN_GENCB* c
         return 0;
     }
     KeyHolder t(varl_rsa_new_in_context(rsa->libctx));
-    CtxHolder c(rsa->libctx);
+    SecureCtx c(rsa->libctx);
     if (t.key == nullptr || c.ctx == nullptr) return bn_failure();
     // Without an exponent the key gets 65537.
     BIGNUM* e65537 = nullptr;
@@ -362,7 +341,7 @@ RSA* RSA_generate_key_with_callback(int bits, uint32_t e_value, void (*callback)
 int RSA_X931_derive_key(RSA* rsa, BIGNUM* p1, BIGNUM* p2, BIGNUM* q1, BIGNUM* q2, const BIGNUM* Xp1,
                         const BIGNUM* Xp2, const BIGNUM* Xp, const BIGNUM* Xq1, const BIGNUM* Xq2, const BIGNUM* Xq,
                         const BIGNUM* e, BN_GENCB* cb) {
-    CtxHolder c(rsa->libctx);
+    SecureCtx c(rsa->libctx);
     if (c.ctx == nullptr) return 0;
     BN_CTX* ctx = c.ctx;
     if (rsa->e == nullptr) {
@@ -376,7 +355,7 @@ int RSA_X931_derive_key(RSA* rsa, BIGNUM* p1, BIGNUM* p2, BIGNUM* q1, BIGNUM* q2
         if (!ensure_secret(&rsa->q) || !BN_x931_prime_from_aux(rsa->q, q1, q2, Xq, Xq1, Xq2, e, ctx, cb)) return 0;
     }
     if (rsa->p == nullptr || rsa->q == nullptr) return 2;
-    Frame f(ctx);
+    BnFrame f(ctx);
     BIGNUM* r0 = f.secret();
     BIGNUM* r1 = f.secret();
     BIGNUM* r2 = f.secret();
@@ -397,9 +376,9 @@ int RSA_X931_derive_key(RSA* rsa, BIGNUM* p1, BIGNUM* p2, BIGNUM* q1, BIGNUM* q2
 
 int RSA_X931_generate_key(RSA* rsa, int bits, const BIGNUM* e, BN_GENCB* cb) {
     KeyHolder t(varl_rsa_new_in_context(rsa->libctx));
-    CtxHolder c(rsa->libctx);
+    SecureCtx c(rsa->libctx);
     if (t.key == nullptr || c.ctx == nullptr || e == nullptr) return 0;
-    Frame f(c.ctx);
+    BnFrame f(c.ctx);
     BIGNUM* xp = f.secret();
     BIGNUM* xq = f.secret();
     if (xq == nullptr || !BN_x931_random_xpq(xp, xq, bits, c.ctx) || !ensure_secret(&t.key->p) ||

@@ -92,6 +92,30 @@ struct CtView {
     const BIGNUM* get() const { return &view; }
 };
 
+// A BN_CTX frame, opened on entry and closed on every way out; secret()
+// gives a temporary with the constant-time flag.
+struct BnFrame {
+    explicit BnFrame(BN_CTX* c) : ctx(c) { BN_CTX_start(ctx); }
+    ~BnFrame() { BN_CTX_close_frame(ctx); }
+    BnFrame(const BnFrame&) = delete;
+    BnFrame& operator=(const BnFrame&) = delete;
+    BIGNUM* secret() {
+        BIGNUM* b = BN_CTX_get(ctx);
+        if (b != nullptr) BN_add_flags(b, BN_FLAG_CONSTANT_TIME);
+        return b;
+    }
+    BN_CTX* ctx;
+};
+
+// A BN_CTX of secure numbers, wiped when freed.
+struct SecureCtx {
+    explicit SecureCtx(VARL_LIBRARY_CONTEXT* libctx) : ctx(BN_CTX_new_ex_secure_pool(libctx)) {}
+    ~SecureCtx() { BN_CTX_destroy(ctx); }
+    SecureCtx(const SecureCtx&) = delete;
+    SecureCtx& operator=(const SecureCtx&) = delete;
+    BN_CTX* ctx;
+};
+
 // The Montgomery context at *slot, made once under the key lock.
 BN_MONT_CTX* mont_of(RSA* rsa, BN_MONT_CTX** slot, const BIGNUM* mod, BN_CTX* ctx);
 
