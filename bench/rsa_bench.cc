@@ -1,8 +1,11 @@
 // RSA-2048, 3072 and 4096: the private operation (CRT with blinding, the
 // built-in method as every key has it) and the public operation with
-// e = 65537, ops/s. Keys made with Python integers.
+// e = 65537, ops/s. Keys made with Python integers. Key generation of 2048
+// and 3072 bits (two primes, e = 65537: the SP 800-56B path), median and
+// 90th percentile over 50 keys drawn from a fixed stream.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -240,5 +243,39 @@ void BM_RsaPublic(benchmark::State& state) {
     state.counters["ops/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RsaPublic)->Arg(2048)->Arg(3072)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+void BM_RsaKeygen(benchmark::State& state) {
+    InData data;
+    VARNEL_init_crypto(0, nullptr);
+    bn_test_only_install_rand_source(stream);
+    BIGNUM* e = BN_new();
+    BN_assign_word(e, 65537);
+    for (auto _ : state) {
+        RSA* rsa = RSA_create();
+        if (RSA_generate_keypair(rsa, static_cast<int>(state.range(0)), e, nullptr) != 1) {
+            state.SkipWithError("key generation failed");
+            RSA_release(rsa);
+            break;
+        }
+        RSA_release(rsa);
+    }
+    BN_destroy(e);
+    bn_test_only_install_rand_source(nullptr);
+}
+
+double p90(const std::vector<double>& v) {
+    std::vector<double> s(v);
+    std::sort(s.begin(), s.end());
+    return s.empty() ? 0.0 : s[(s.size() * 9) / 10 - (s.size() % 10 == 0 ? 1 : 0)];
+}
+
+BENCHMARK(BM_RsaKeygen)
+    ->Arg(2048)
+    ->Arg(3072)
+    ->Iterations(1)
+    ->Repetitions(50)
+    ->ComputeStatistics("p90", p90)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

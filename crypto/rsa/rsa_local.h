@@ -92,6 +92,30 @@ struct CtView {
     const BIGNUM* get() const { return &view; }
 };
 
+// A BN_CTX frame, opened on entry and closed on every way out; secret()
+// gives a temporary with the constant-time flag.
+struct BnFrame {
+    explicit BnFrame(BN_CTX* c) : ctx(c) { BN_CTX_start(ctx); }
+    ~BnFrame() { BN_CTX_close_frame(ctx); }
+    BnFrame(const BnFrame&) = delete;
+    BnFrame& operator=(const BnFrame&) = delete;
+    BIGNUM* secret() {
+        BIGNUM* b = BN_CTX_get(ctx);
+        if (b != nullptr) BN_add_flags(b, BN_FLAG_CONSTANT_TIME);
+        return b;
+    }
+    BN_CTX* ctx;
+};
+
+// A BN_CTX of secure numbers, wiped when freed.
+struct SecureCtx {
+    explicit SecureCtx(VARL_LIBRARY_CONTEXT* libctx) : ctx(BN_CTX_new_ex_secure_pool(libctx)) {}
+    ~SecureCtx() { BN_CTX_destroy(ctx); }
+    SecureCtx(const SecureCtx&) = delete;
+    SecureCtx& operator=(const SecureCtx&) = delete;
+    BN_CTX* ctx;
+};
+
 // The Montgomery context at *slot, made once under the key lock.
 BN_MONT_CTX* mont_of(RSA* rsa, BN_MONT_CTX** slot, const BIGNUM* mod, BN_CTX* ctx);
 
@@ -102,6 +126,11 @@ void drop_caches(RSA* rsa);
 void copy_right_aligned(unsigned char* em, int num, const unsigned char* from, int flen);  // CT: num
 void shift_message_down(unsigned char* em, unsigned int from, unsigned int end, unsigned int span,
                         unsigned int shift);  // CT: from, end, span
+
+// prefix || m in a new buffer for the DigestInfo of NID type; 1 or 0.
+int encode_pkcs1(unsigned char** out, size_t* out_len, int type, const unsigned char* m, size_t m_len);
+// The digest length of NID type taken out of a signature, or 0.
+int digest_length_of(int type);
 
 // The built-in method's hooks.
 int builtin_crt_exp(BIGNUM* r0, const BIGNUM* i, RSA* rsa, BN_CTX* ctx);

@@ -60,12 +60,21 @@ typedef struct evp_md_st EVP_MD;
 #define RSA_R_NULL_BEFORE_BLOCK_MISSING 113
 #define RSA_R_PADDING_CHECK_FAILED 114
 #define RSA_R_SSLV3_ROLLBACK_ATTACK 115
+#define RSA_R_THE_ASN1_OBJECT_IDENTIFIER_IS_NOT_KNOWN_FOR_THIS_MD 116
 #define RSA_R_UNKNOWN_ALGORITHM_TYPE 117
 #define RSA_R_UNKNOWN_PADDING_TYPE 118
 #define RSA_R_WRONG_SIGNATURE_LENGTH 119
 #define RSA_R_KEY_SIZE_TOO_SMALL 120
 #define RSA_R_OAEP_DECODING_ERROR 121
 #define RSA_R_DATA_TOO_SMALL_FOR_KEY_SIZE 122
+#define RSA_R_D_E_NOT_CONGRUENT_TO_1 123
+#define RSA_R_DMP1_NOT_CONGRUENT_TO_D 124
+#define RSA_R_DMQ1_NOT_CONGRUENT_TO_D 125
+#define RSA_R_IQMP_NOT_INVERSE_OF_Q 126
+#define RSA_R_N_DOES_NOT_EQUAL_P_Q 127
+#define RSA_R_P_NOT_PRIME 128
+#define RSA_R_Q_NOT_PRIME 129
+#define RSA_R_INVALID_MESSAGE_LENGTH 131
 #define RSA_R_DATA_TOO_LARGE_FOR_MODULUS 132
 #define RSA_R_FIRST_OCTET_INVALID 133
 #define RSA_R_LAST_OCTET_INVALID 134
@@ -75,10 +84,24 @@ typedef struct evp_md_st EVP_MD;
 #define RSA_R_INVALID_PADDING 138
 #define RSA_R_INVALID_TRAILER 139
 #define RSA_R_NO_PUBLIC_EXPONENT 140
+#define RSA_R_INVALID_DIGEST_LENGTH 143
 #define RSA_R_VALUE_MISSING 147
 #define RSA_R_PKCS_DECODING_ERROR 159
 #define RSA_R_KEY_PRIME_NUM_INVALID 165
+#define RSA_R_INVALID_MULTI_PRIME_KEY 167
+#define RSA_R_MP_COEFFICIENT_NOT_INVERSE_OF_R 168
+#define RSA_R_MP_EXPONENT_NOT_CONGRUENT_TO_D 169
+#define RSA_R_MP_R_NOT_PRIME 170
+#define RSA_R_INVALID_KEYPAIR 171
+#define RSA_R_N_DOES_NOT_EQUAL_PRODUCT_OF_PRIMES 172
+#define RSA_R_INVALID_KEY_LENGTH 173
+#define RSA_R_INVALID_MODULUS 174
+#define RSA_R_INVALID_REQUEST 175
+#define RSA_R_INVALID_STRENGTH 176
+#define RSA_R_PAIRWISE_TEST_FAILURE 177
+#define RSA_R_PUB_EXPONENT_OUT_OF_RANGE 178
 #define RSA_R_MISSING_PRIVATE_KEY 179
+#define RSA_R_RANDOMNESS_SOURCE_STRENGTH_INSUFFICIENT 180
 #define RSA_R_INVALID_LENGTH 181
 
 /* Method slots. */
@@ -179,6 +202,35 @@ int RSA_encrypt_with_public(int flen, const unsigned char* from, unsigned char* 
 int RSA_encrypt_with_private(int flen, const unsigned char* from, unsigned char* to, RSA* rsa, int padding);
 int RSA_decrypt_with_public(int flen, const unsigned char* from, unsigned char* to, RSA* rsa, int padding);
 int RSA_decrypt_with_private(int flen, const unsigned char* from, unsigned char* to, RSA* rsa, int padding);
+
+/* PKCS#1 v1.5 signatures over a digest of the given NID (MD5-SHA1, 114,
+ * signs its 36 bytes bare); sigret holds k bytes. 1 or 0. */
+int RSA_sign(int type, const unsigned char* m, unsigned int m_len, unsigned char* sigret, unsigned int* siglen,
+             RSA* rsa);
+int RSA_verify_signature(int type, const unsigned char* m, unsigned int m_len, const unsigned char* sigbuf,
+                         unsigned int siglen, RSA* rsa);
+/* The old form: m as a bare OCTET STRING; type is ignored. */
+int RSA_sign_ASN1_OCTET_STRING(int type, const unsigned char* m, unsigned int m_len, unsigned char* sigret,
+                               unsigned int* siglen, RSA* rsa);
+int RSA_verify_ASN1_OCTET_STRING(int type, const unsigned char* m, unsigned int m_len,
+                                 const unsigned char* sigbuf, unsigned int siglen, RSA* rsa);
+
+/* The full key check: every failed property raises its reason. 1 valid,
+ * 0 invalid, -1 when the check could not run. */
+int RSA_validate_key(const RSA* rsa);
+int RSA_validate_key_cb(const RSA* rsa, BN_GENCB* cb);
+
+/* Key generation. A failed generation leaves the key as it was. Without
+ * e the key gets 65537. */
+int RSA_generate_keypair(RSA* rsa, int bits, BIGNUM* e, BN_GENCB* cb);
+int rsa_multiprime_keygen(RSA* rsa, int bits, int primes, BIGNUM* e, BN_GENCB* cb);
+RSA* RSA_generate_key_with_callback(int bits, uint32_t e_value, void (*callback)(int, int, void*), void* arg);
+/* X9.31: p from Xp and Xp1, Xp2 (p1, p2 receive the auxiliary primes),
+ * the same for q; 2 when p or q is still missing. */
+int RSA_X931_derive_key(RSA* rsa, BIGNUM* p1, BIGNUM* p2, BIGNUM* q1, BIGNUM* q2, const BIGNUM* Xp1,
+                        const BIGNUM* Xp2, const BIGNUM* Xp, const BIGNUM* Xq1, const BIGNUM* Xq2, const BIGNUM* Xq,
+                        const BIGNUM* e, BN_GENCB* cb);
+int RSA_X931_generate_key(RSA* rsa, int bits, const BIGNUM* e, BN_GENCB* cb);
 
 /* Blinding of private operations. */
 BN_BLINDING* RSA_setup_blinding(RSA* rsa, BN_CTX* ctx);
