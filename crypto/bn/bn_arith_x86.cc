@@ -48,13 +48,33 @@ TAMZEL_MULX void product(u64* t, const u64* a, int an, const u64* b, int bn) {  
     }
 }
 
-// (h:l) / d with h < d: the quotient, the remainder in *r.
-inline u64 div_2by1(u64 h, u64 l, u64 d, u64* r) {
-    u64 q, rem;
-    __asm__("divq %[d]" : "=a"(q), "=d"(rem) : "a"(l), "d"(h), [d] "r"(d) : "cc");
-    *r = rem;
-    return q;
-}
+// Division by the normalised d through its reciprocal v = floor((2^128 - 1)
+// / d) - 2^64 (Moller and Granlund, "Improved division by invariant
+// integers", IEEE Trans. Computers 60(2), 2011, algorithm 4): one product
+// and two masked corrections a quotient word.
+struct Divisor {
+    u64 d, v;
+    explicit Divisor(u64 top) : d(top) {
+        u64 rem;
+        __asm__("divq %[d]" : "=a"(v), "=d"(rem) : "a"(~u64{0}), "d"(~top), [d] "r"(top) : "cc");
+    }
+    // (h:l) / d for h < d: the quotient, the remainder in *r.
+    u64 div(u64 h, u64 l, u64* r) const {
+        const unsigned __int128 p = static_cast<unsigned __int128>(v) * h +
+                                    ((static_cast<unsigned __int128>(h + 1) << 64) | l);
+        u64 q = static_cast<u64>(p >> 64);
+        const u64 q0 = static_cast<u64>(p);
+        u64 rem = l - q * d;
+        const u64 over = u64{0} - static_cast<u64>(rem > q0);
+        q += over;
+        rem += d & over;
+        const u64 again = u64{0} - static_cast<u64>(rem >= d);
+        q -= again;
+        rem -= d & again;
+        *r = rem;
+        return q;
+    }
+};
 
 // One word of w -= q d as w + ~(q d) + 1: the product's words chain on the
 // overflow flag (ADOX), the sum on the carry flag (ADCX); NOT keeps both.
@@ -163,6 +183,7 @@ TAMZEL_MULX inline void add_times_bit(u64* w, const u64* d, int n, u64 bit) {  /
 TAMZEL_MULX void divide(u64* q, u64* u, int un, const u64* d, int dn) {  // CT: un, dn
     const u64 dtop = d[dn - 1];
     const u64 dnext = dn > 1 ? d[dn - 2] : 0;
+    const Divisor top(dtop);
     for (int j = un - dn; j >= 0; --j) {
         u64* w = u + j;  // the dn + 1 words of this step
         u64 qh;
@@ -170,7 +191,7 @@ TAMZEL_MULX void divide(u64* q, u64* u, int un, const u64* d, int dn) {  // CT: 
             qh = ~u64{0};  // at most one too large here
         } else {
             u64 rh;
-            qh = div_2by1(w[dn], w[dn - 1], dtop, &rh);
+            qh = top.div(w[dn], w[dn - 1], &rh);
             const u64 wthird = dn > 1 ? w[dn - 2] : 0;
             unsigned __int128 t = static_cast<unsigned __int128>(dnext) * qh;
             while (t > ((static_cast<unsigned __int128>(rh) << 64) | wthird)) {
