@@ -76,6 +76,31 @@ struct Divisor {
     }
 };
 
+// The loop over w[0 .. n - 1] and d[0 .. n - 1] around ONE, a step of one
+// word at an offset: four words a step while quads lasts, then rest single
+// words; LEA and JRCXZ keep both flags.
+#define TAMZEL_WORD_LOOP(ONE)                                          \
+    "mov %[quads], %[c]\n"                                             \
+    "1:\n"                                                             \
+    "jrcxz 5f\n" /* JRCXZ reaches only 127 bytes */                    \
+    "jmp 6f\n"                                                         \
+    "5:\n"                                                             \
+    "jmp 2f\n"                                                         \
+    "6:\n" ONE("0") ONE("8") ONE("16") ONE("24")                       \
+    "lea 32(%[d]), %[d]\n"                                             \
+    "lea 32(%[w]), %[w]\n"                                             \
+    "lea -1(%[c]), %[c]\n"                                             \
+    "jmp 1b\n"                                                         \
+    "2:\n"                                                             \
+    "mov %[rest], %[c]\n"                                              \
+    "3:\n"                                                             \
+    "jrcxz 4f\n" ONE("0")                                              \
+    "lea 8(%[d]), %[d]\n"                                              \
+    "lea 8(%[w]), %[w]\n"                                              \
+    "lea -1(%[c]), %[c]\n"                                             \
+    "jmp 3b\n"                                                         \
+    "4:\n"
+
 // One word of w -= q d as w + ~(q d) + 1: the product's words chain on the
 // overflow flag (ADOX), the sum on the carry flag (ADCX); NOT keeps both.
 #define TAMZEL_SUBMUL1(off)                  \
@@ -93,31 +118,7 @@ TAMZEL_MULX inline u64 sub_mul(u64* w, const u64* d, int n, u64 q) {  // CT: n
     __asm__ volatile(
         "xor %%eax, %%eax\n"
         "stc\n"
-        "mov %[quads], %[c]\n"
-        "1:\n"
-        "jrcxz 5f\n"  // JRCXZ reaches only 127 bytes
-        "jmp 6f\n"
-        "5:\n"
-        "jmp 2f\n"
-        "6:\n"
-        TAMZEL_SUBMUL1("0")
-        TAMZEL_SUBMUL1("8")
-        TAMZEL_SUBMUL1("16")
-        TAMZEL_SUBMUL1("24")
-        "lea 32(%[d]), %[d]\n"
-        "lea 32(%[w]), %[w]\n"
-        "lea -1(%[c]), %[c]\n"
-        "jmp 1b\n"
-        "2:\n"
-        "mov %[rest], %[c]\n"
-        "3:\n"
-        "jrcxz 4f\n"
-        TAMZEL_SUBMUL1("0")
-        "lea 8(%[d]), %[d]\n"
-        "lea 8(%[w]), %[w]\n"
-        "lea -1(%[c]), %[c]\n"
-        "jmp 3b\n"
-        "4:\n"
+        TAMZEL_WORD_LOOP(TAMZEL_SUBMUL1)
         "mov $0, %k[lo]\n"
         "adox %[lo], %[prev]\n"
         "not %[prev]\n"
@@ -143,31 +144,7 @@ TAMZEL_MULX inline void add_times_bit(u64* w, const u64* d, int n, u64 bit) {  /
     u64 quads = static_cast<u64>(n / 4), rest = static_cast<u64>(n % 4), count, lo, hi;
     __asm__ volatile(
         "xor %k[lo], %k[lo]\n"
-        "mov %[quads], %[c]\n"
-        "1:\n"
-        "jrcxz 5f\n"  // JRCXZ reaches only 127 bytes
-        "jmp 6f\n"
-        "5:\n"
-        "jmp 2f\n"
-        "6:\n"
-        TAMZEL_ADDBIT1("0")
-        TAMZEL_ADDBIT1("8")
-        TAMZEL_ADDBIT1("16")
-        TAMZEL_ADDBIT1("24")
-        "lea 32(%[d]), %[d]\n"
-        "lea 32(%[w]), %[w]\n"
-        "lea -1(%[c]), %[c]\n"
-        "jmp 1b\n"
-        "2:\n"
-        "mov %[rest], %[c]\n"
-        "3:\n"
-        "jrcxz 4f\n"
-        TAMZEL_ADDBIT1("0")
-        "lea 8(%[d]), %[d]\n"
-        "lea 8(%[w]), %[w]\n"
-        "lea -1(%[c]), %[c]\n"
-        "jmp 3b\n"
-        "4:\n"
+        TAMZEL_WORD_LOOP(TAMZEL_ADDBIT1)
         "mov $0, %k[lo]\n"
         "adcx (%[w]), %[lo]\n"
         "mov %[lo], (%[w])\n"
@@ -176,6 +153,7 @@ TAMZEL_MULX inline void add_times_bit(u64* w, const u64* d, int n, u64 bit) {  /
         : "cc", "memory");
 }
 #undef TAMZEL_ADDBIT1
+#undef TAMZEL_WORD_LOOP
 
 // Knuth's Algorithm D (TAOCP vol. 2, 4.3.1) on u[0 .. un] by the normalised
 // d[0 .. dn - 1], un >= dn: q[0 .. un - dn] the quotient, u[0 .. dn - 1] the

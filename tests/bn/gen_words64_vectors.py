@@ -7,7 +7,12 @@ different lengths and sizes at the loops' limits; and Montgomery set-ups
 (-N^-1 mod 2^64, R^2 mod N). Run from the repository root; the output is
 committed."""
 
+import os
 import random
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vector_file  # noqa: E402
 
 rng = random.Random(20261227)
 out = []
@@ -86,14 +91,7 @@ for m in mods:
     n0 = (-pow(m, -1, 1 << 64)) % (1 << 64)
     case("mont", N=hx(m), N0=hx(n0), RR=hx((1 << (2 * r_bits)) % m))
 
-with open("tests/vectors/bn/words64.txt", "w") as f:
-    f.write("# Products, squares, divisions and Montgomery set-ups in hexadecimal,\n")
-    f.write("# computed with Python integers by tests/bn/gen_words64_vectors.py.\n")
-    section = None
-    for s, kv in out:
-        if s != section:
-            f.write("\n[%s]\n" % s)
-            section = s
-        f.write("\n")
-        for k, v in kv.items():
-            f.write("%s = %s\n" % (k, v))
+vector_file.write("tests/vectors/bn/words64.txt", [
+    "Products, squares, divisions and Montgomery set-ups in hexadecimal,",
+    "computed with Python integers by tests/bn/gen_words64_vectors.py.",
+], out)
