@@ -21,15 +21,16 @@ constexpr int kDivLimbs = 264;   // divisors up to 8448 bits
 
 int words_of(int limbs) { return (limbs + 1) / 2; }
 
-// w[0 .. words_of(n) - 1] = the n limbs of p, the top half zero when n is odd.
+// w[0 .. words_of(n) - 1] = the n limbs of p, the top half zero when n is
+// odd; on this little-endian host a word's bytes are its two limbs'.
 void load(u64* w, const Limb* p, int n) {  // CT: n
-    for (int i = 0; i + 1 < n; i += 2) w[i / 2] = u64{p[i]} | (u64{p[i + 1]} << 32);
-    if (n & 1) w[n / 2] = p[n - 1];
+    if (n & 1) w[n / 2] = 0;
+    if (n > 0) std::memcpy(w, p, static_cast<size_t>(n) * sizeof(Limb));  // p may be null for none
 }
 
 // The n low limbs of the words w.
 void store(Limb* p, const u64* w, int n) {  // CT: n
-    for (int i = 0; i < n; ++i) p[i] = static_cast<Limb>(w[i / 2] >> (32 * (i & 1)));
+    if (n > 0) std::memcpy(p, w, static_cast<size_t>(n) * sizeof(Limb));
 }
 
 // t[0 .. an + bn - 1] = a b, one row per word of b; t starts cleared. N,
