@@ -1,8 +1,13 @@
 // Long division with a normalised divisor. The number of quotient steps and
-// the memory touched depend only on the limb counts.
+// the memory touched depend only on the limb counts. On x86-64 with MULX/ADX
+// the steps run on 64-bit words; the results keep the limb counts of the
+// 32-bit form.
 #include "crypto/bn/bn_local.h"
+#include "internal/bn_x86.h"
 #include "internal/constant_time.h"
+#include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/x86cap.h"
 
 using tamzel::bn::DLimb;
 using tamzel::bn::Limb;
@@ -14,6 +19,27 @@ int bn_divide_fixed_top(BIGNUM* dv, BIGNUM* rm, const BIGNUM* num, const BIGNUM*
     // dv or rm may be num or divisor: read the signs before anything is written.
     const int num_neg = num->negative, div_neg = divisor->negative;
     tamzel::bn::Frame frame(ctx);
+#if TAMZEL_X86
+    if (varl_ppccap() & VARNEL_X86_ADX) {
+        // The 32-bit form's counts: a quotient of num_n + 1 - div_n limbs
+        // (at least 1), a remainder of div_n limbs.
+        const int nl = num->used, dl = divisor->used;
+        const int ql = nl + 1 - dl > 1 ? nl + 1 - dl : 1;
+        if ((!dv || bn_ensure_words(dv, ql)) && (!rm || bn_ensure_words(rm, dl)) &&
+            bn_div_words_x86(dv ? dv->limbs : nullptr, ql, rm ? rm->limbs : nullptr, num->limbs, nl,
+                             divisor->limbs, dl)) {
+            if (dv) {
+                dv->used = ql;
+                dv->negative = num_neg ^ div_neg;
+            }
+            if (rm) {
+                rm->used = dl;
+                rm->negative = num_neg;
+            }
+            return 1;
+        }
+    }
+#endif
     BIGNUM* res = dv ? dv : BN_CTX_get(ctx);
     BIGNUM* tmp = BN_CTX_get(ctx);
     BIGNUM* snum = BN_CTX_get(ctx);

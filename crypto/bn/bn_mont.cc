@@ -11,6 +11,21 @@
 using namespace tamzel::bn;
 namespace ct = tamzel::ct;
 
+namespace {
+
+// An even modulus has no -N^-1 mod 2^64: the inverse of 2^64 modulo its
+// two lowest limbs fails and raises the reason.
+int even_n0(BN_MONT_CTX* mont, const BIGNUM* mod, BIGNUM* ri, BN_CTX* ctx) {
+    Limb low[2] = {mod->limbs[0], mod->used > 1 ? mod->limbs[1] : 0u};
+    BIGNUM tmod = {low, low[1] ? 2 : (low[0] ? 1 : 0), 2, 0, BN_FLAG_STATIC_LIMBS};
+    BIGNUM* r = &mont->r_squared;  // scratch: 2^64
+    BN_make_zero(r);
+    if (BN_enable_bit(r, 64)) BN_mod_inverse(ri, r, &tmod, ctx);
+    return 0;
+}
+
+}  // namespace
+
 extern "C" {
 
 void BN_MONT_CTX_prepare(BN_MONT_CTX* mont) {
@@ -62,32 +77,19 @@ int BN_MONT_CTX_setup(BN_MONT_CTX* mont, const BIGNUM* mod, BN_CTX* ctx) {
     mont->modulus.flags |= ct_flag;
     mont->modulus.negative = 0;
 
-    // The two lowest limbs of the modulus: -N^-1 mod 2^64 depends only on them.
-    Limb low[2] = {mod->limbs[0], mod->used > 1 ? mod->limbs[1] : 0u};
-    BIGNUM tmod = {low, low[1] ? 2 : (low[0] ? 1 : 0), 2, 0, BN_FLAG_STATIC_LIMBS | ct_flag};
+    if (!(mod->limbs[0] & 1)) return even_n0(mont, mod, ri, ctx);  // public: a Montgomery modulus is odd
+
+    // -N^-1 mod 2^64 by Newton's iteration x = x (2 - N x), each step
+    // doubling the correct low bits from N x = 1 mod 8 for x = N.
+    const uint64_t n = uint64_t{mod->limbs[0]} | (mod->used > 1 ? uint64_t{mod->limbs[1]} << 32 : 0);
+    uint64_t x = n;
+    for (int i = 0; i < 5; ++i) x *= 2 - n * x;
+    x = 0 - x;
+    mont->n0_words[0] = static_cast<Limb>(x);
+    mont->n0_words[1] = static_cast<Limb>(x >> 32);
+
     mont->r_bits = ((BN_bit_length(mod) + 31) / 32) * 32;
-
-    BIGNUM* r = &mont->r_squared;  // scratch: 2^64
-    BN_make_zero(r);
-    if (!BN_enable_bit(r, 64)) return 0;
-    if (BN_equals_one(&tmod)) {
-        BN_make_zero(ri);
-    } else if (!BN_mod_inverse(ri, r, &tmod, ctx)) {
-        return 0;
-    }
-    if (!BN_lshift(ri, ri, 64)) return 0;
-    if (!BN_equals_zero(ri)) {
-        if (!BN_decrement_by_word(ri, 1)) return 0;
-    } else {
-        if (!bn_ensure_words(ri, 2)) return 0;
-        ri->limbs[0] = ri->limbs[1] = 0xFFFFFFFFu;
-        ri->used = 2;
-        ri->negative = 0;
-    }
-    if (!BN_div(ri, nullptr, ri, &tmod, ctx)) return 0;
-    mont->n0_words[0] = ri->used > 0 ? ri->limbs[0] : 0;
-    mont->n0_words[1] = ri->used > 1 ? ri->limbs[1] : 0;
-
+    BIGNUM* r = &mont->r_squared;
     BN_make_zero(r);
     if (!BN_enable_bit(r, 2 * mont->r_bits)) return 0;
     if (!BN_div(nullptr, r, r, &mont->modulus, ctx)) return 0;

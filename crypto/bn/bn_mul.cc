@@ -1,19 +1,17 @@
 // Products of numbers: the column product for 8x8 limbs, Karatsuba for
-// near-equal lengths from 16 limbs, schoolbook otherwise.
+// near-equal lengths from 16 limbs, schoolbook otherwise; on x86-64 with
+// MULX/ADX rows of 64-bit words.
 #include "crypto/bn/bn_local.h"
+#include "internal/bn_x86.h"
+#include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/x86cap.h"
 
-extern "C" {
+namespace {
 
-int bn_multiply_fixed_top(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx) {
+// rr = a b on 32-bit limbs, al + bl limbs; rr is neither.
+int multiply_limbs(BIGNUM* rr, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx) {
     const int al = a->used, bl = b->used;
-    if (al == 0 || bl == 0) {
-        BN_make_zero(r);
-        return 1;
-    }
-    tamzel::bn::Frame frame(ctx);
-    BIGNUM* rr = (r == a || r == b) ? BN_CTX_get(ctx) : r;
-    if (!rr) return 0;
     const int top = al + bl;
     const int diff = al - bl;
     if (al == 8 && bl == 8) {
@@ -35,6 +33,29 @@ int bn_multiply_fixed_top(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, BN_CTX* c
         if (!bn_ensure_words(rr, top)) return 0;
         bn_mul_schoolbook(rr->limbs, a->limbs, al, b->limbs, bl);
     }
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int bn_multiply_fixed_top(BIGNUM* r, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx) {
+    const int al = a->used, bl = b->used;
+    if (al == 0 || bl == 0) {
+        BN_make_zero(r);
+        return 1;
+    }
+    tamzel::bn::Frame frame(ctx);
+    BIGNUM* rr = (r == a || r == b) ? BN_CTX_get(ctx) : r;
+    if (!rr) return 0;
+    const int top = al + bl;
+    if (!bn_ensure_words(rr, top)) return 0;
+    bool done = false;
+#if TAMZEL_X86
+    done = (varl_ppccap() & VARNEL_X86_ADX) && bn_mul_words_x86(rr->limbs, a->limbs, al, b->limbs, bl);
+#endif
+    if (!done && !multiply_limbs(rr, a, b, ctx)) return 0;
     rr->used = top;
     rr->negative = a->negative ^ b->negative;
     return rr == r || BN_assign(r, rr) ? 1 : 0;

@@ -1,13 +1,42 @@
 // Squares: schoolbook (cross products once, doubled, plus the diagonal) and
-// Karatsuba on power-of-two lengths.
+// Karatsuba on power-of-two lengths; on x86-64 with MULX/ADX the 64-bit
+// word square.
 #include <cstring>
 
 #include "crypto/bn/bn_local.h"
+#include "internal/bn_x86.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
+#include "internal/x86cap.h"
 
 using tamzel::bn::Limb;
+
+namespace {
+
+// rr = a^2 on 32-bit limbs, 2 al limbs ready; rr is not a.
+int square_limbs(BIGNUM* rr, const BIGNUM* a, BN_CTX* ctx) {
+    const int al = a->used;
+    BIGNUM* tmp = BN_CTX_get(ctx);
+    if (!tmp) return 0;
+    if (al == 4) {
+        bn_comba_sqr4(rr->limbs, a->limbs);
+    } else if (al == 8) {
+        bn_comba_sqr8(rr->limbs, a->limbs);
+    } else if (al < 16) {
+        tamzel::Wiped<Limb[32]> scratch;
+        bn_sqr_schoolbook(rr->limbs, a->limbs, al, scratch);
+    } else if ((al & (al - 1)) == 0) {
+        if (!bn_ensure_words(tmp, 4 * al)) return 0;
+        bn_sqr_karatsuba(rr->limbs, a->limbs, al, tmp->limbs);
+    } else {
+        if (!bn_ensure_words(tmp, 2 * al)) return 0;
+        bn_sqr_schoolbook(rr->limbs, a->limbs, al, tmp->limbs);
+    }
+    return 1;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -60,22 +89,12 @@ int bn_square_fixed_top(BIGNUM* r, const BIGNUM* a, BN_CTX* ctx) {
     }
     tamzel::bn::Frame frame(ctx);
     BIGNUM* rr = r == a ? BN_CTX_get(ctx) : r;
-    BIGNUM* tmp = BN_CTX_get(ctx);
-    if (!rr || !tmp || !bn_ensure_words(rr, 2 * al)) return 0;
-    if (al == 4) {
-        bn_comba_sqr4(rr->limbs, a->limbs);
-    } else if (al == 8) {
-        bn_comba_sqr8(rr->limbs, a->limbs);
-    } else if (al < 16) {
-        tamzel::Wiped<Limb[32]> scratch;
-        bn_sqr_schoolbook(rr->limbs, a->limbs, al, scratch);
-    } else if ((al & (al - 1)) == 0) {
-        if (!bn_ensure_words(tmp, 4 * al)) return 0;
-        bn_sqr_karatsuba(rr->limbs, a->limbs, al, tmp->limbs);
-    } else {
-        if (!bn_ensure_words(tmp, 2 * al)) return 0;
-        bn_sqr_schoolbook(rr->limbs, a->limbs, al, tmp->limbs);
-    }
+    if (!rr || !bn_ensure_words(rr, 2 * al)) return 0;
+    bool done = false;
+#if TAMZEL_X86
+    done = (varl_ppccap() & VARNEL_X86_ADX) && bn_sqr_words_x86(rr->limbs, a->limbs, al);
+#endif
+    if (!done && !square_limbs(rr, a, ctx)) return 0;
     rr->negative = 0;
     rr->used = 2 * al;
     return rr == r || BN_assign(r, rr) ? 1 : 0;

@@ -4,7 +4,12 @@
  * power idx of the constant-time exponentiation's table over top limbs;
  * 0 when w is not 3 to 6. The IFMA exponentiation (VARNEL_X86_IFMA):
  * rr = a^p mod m for odd m of 16 to 96 limbs and a of at most m's limb
- * count; 1/0, or -1 when it does not take the sizes. */
+ * count; 1/0, or -1 when it does not take the sizes. The 64-bit word
+ * loops (VARNEL_X86_ADX), each 0 when it does not take the sizes: r = a b
+ * (al + bl limbs) for operands up to 256 limbs, r = a^2 (2 al limbs), and
+ * the quotient (its ql low limbs, q may be null) and remainder (dl limbs,
+ * rem may be null) of num by d, whose top limb is not 0, for numerators up
+ * to 528 limbs and divisors up to 264. Results may be operands. */
 #ifndef TAMZEL_INTERNAL_BN_X86_H
 #define TAMZEL_INTERNAL_BN_X86_H
 
@@ -16,6 +21,10 @@ extern "C" {
 
 int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, const BN_ULONG* bp, const BN_ULONG* np,
                       const BN_ULONG* n0, int num);  // CT: num
+int bn_mul_words_x86(BN_ULONG* r, const BN_ULONG* a, int al, const BN_ULONG* b, int bl);  // CT: al, bl
+int bn_sqr_words_x86(BN_ULONG* r, const BN_ULONG* a, int al);                              // CT: al
+int bn_div_words_x86(BN_ULONG* q, int ql, BN_ULONG* rem, const BN_ULONG* num, int nl, const BN_ULONG* d,
+                     int dl);  // CT: the limb counts and the estimate correction
 int bn_ct_gather_x86(BN_ULONG* out, int top, const BN_ULONG* table, int idx, int w);  // CT: top and w
 int bn_mod_exp_ifma(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_MONT_CTX* mont,
                     BN_CTX* ctx);  // CT: the limb counts

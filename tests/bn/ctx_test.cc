@@ -5,6 +5,7 @@
 
 #include "amiga/standin.h"
 #include "bn_test_util.h"
+#include "support/x86_forms.h"
 #include "crypto/bn/bn_local.h"
 
 using namespace bn_test;
@@ -123,7 +124,11 @@ TEST(BnCtx, ExhaustedPoolFailsTheArithmetic) {
     Bn a = from_hex("0123456789ABCDEF0123456789ABCDEF"), b = from_hex("FEDCBA9876543210");
     amiga::standin::fail("AllocPooled");
     EXPECT_EQ(BN_multiply(a.get(), a.get(), b.get(), ctx.get()), 0);  // needs a temporary
-    EXPECT_EQ(BN_div(nullptr, nullptr, a.get(), b.get(), ctx.get()), 0);
+    {
+        // The 32-bit division takes temporaries (the 64-bit word one needs none).
+        tamzel_test::CapWord word(varl_ppccap() & ~VARNEL_X86_ADX);
+        EXPECT_EQ(BN_div(nullptr, nullptr, a.get(), b.get(), ctx.get()), 0);
+    }
     amiga::standin::clear_failures();
     EXPECT_EQ(ctx->frame_depth, 0u);
     EXPECT_EQ(ctx->error_depth, 0);

@@ -5,7 +5,12 @@ computed with Python integers only. Run from the repository root; the output
 is committed."""
 
 import math
+import os
 import random
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vector_file  # noqa: E402
 
 rng = random.Random(20261222)
 
@@ -189,14 +194,7 @@ for bits, e in [(32, 1), (64, 1), (256, 1), (32, 2), (128, 2), (521, 2), (40, 3)
             break
     case("sqrt", P=hx(p), A=hx(a), N=hx(nr))
 
-with open("tests/vectors/bn/modarith.txt", "w") as f:
-    f.write("# Modular big-number arithmetic in signed hexadecimal, computed with\n")
-    f.write("# Python integers by tests/bn/gen_modvectors.py. I = NONE: no inverse.\n")
-    section = None
-    for s, kv in cases:
-        if s != section:
-            f.write("\n[%s]\n" % s)
-            section = s
-        f.write("\n")
-        for k, v in kv.items():
-            f.write("%s = %s\n" % (k, v))
+vector_file.write("tests/vectors/bn/modarith.txt", [
+    "Modular big-number arithmetic in signed hexadecimal, computed with",
+    "Python integers by tests/bn/gen_modvectors.py. I = NONE: no inverse.",
+], cases)

@@ -3,7 +3,12 @@
 products, squares, quotients, remainders and shifts, computed with Python
 integers. Run from the repository root; the output is committed."""
 
+import os
 import random
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vector_file  # noqa: E402
 
 rng = random.Random(20261221)
 MASK = (1 << 32) - 1
@@ -140,14 +145,7 @@ for n in [0, 1, 5, 31, 32, 33, 63, 64, 65, 100, 200]:
         a = signed(limbs(na))
         case("shift", A=hx(a), N=str(n), L=hx(a << n if a >= 0 else -((-a) << n)), R=hx(rshift(a, n)))
 
-with open("tests/vectors/bn/arith.txt", "w") as f:
-    f.write("# Big-number arithmetic: operands and results in signed hexadecimal,\n")
-    f.write("# computed with Python integers by tests/bn/gen_vectors.py.\n")
-    section = None
-    for s, kv in out:
-        if s != section:
-            f.write("\n[%s]\n" % s)
-            section = s
-        f.write("\n")
-        for k, v in kv.items():
-            f.write("%s = %s\n" % (k, v))
+vector_file.write("tests/vectors/bn/arith.txt", [
+    "Big-number arithmetic: operands and results in signed hexadecimal,",
+    "computed with Python integers by tests/bn/gen_vectors.py.",
+], out)
