@@ -6,7 +6,9 @@ namespace {
 
 #define X509V3_ROW(r, text) {ERR_PACK_CODE(ERR_LIB_X509V3, r), text}
 
+// Reason 118 first: its text tells whether the table is registered.
 const ERR_TEXT_PAIR kX509v3Reasons[] = {
+    X509V3_ROW(X509V3_R_BAD_IP_ADDRESS, "bad ip address"),
     X509V3_ROW(X509V3_R_BN_DEC2BN_ERROR, "bn dec2bn error"),
     X509V3_ROW(X509V3_R_BN_TO_ASN1_INTEGER_ERROR, "bn to asn1 integer error"),
     X509V3_ROW(X509V3_R_EXTENSION_NOT_FOUND, "extension not found"),
@@ -23,7 +25,6 @@ const ERR_TEXT_PAIR kX509v3Reasons[] = {
     X509V3_ROW(X509V3_R_EXTENSION_NAME_ERROR, "extension name error"),
     X509V3_ROW(X509V3_R_EXTENSION_VALUE_ERROR, "extension value error"),
     X509V3_ROW(X509V3_R_UNSUPPORTED_OPTION, "unsupported option"),
-    X509V3_ROW(X509V3_R_BAD_IP_ADDRESS, "bad ip address"),
     X509V3_ROW(X509V3_R_BAD_OBJECT, "bad object"),
     X509V3_ROW(X509V3_R_UNKNOWN_OPTION, "unknown option"),
     X509V3_ROW(X509V3_R_NO_ISSUER_CERTIFICATE, "no issuer certificate"),

@@ -150,6 +150,45 @@ typedef VARNEL_PTR_STACK GENERAL_NAMES;
 struct v3_ext_method;
 typedef struct v3_ext_method X509V3_EXT_METHOD;
 
+/* Configuration callbacks of an extension-building context. */
+typedef struct X509V3_DB_OPS_st {
+    char* (*get_string)(void* db, const char* section, const char* name);
+    VARNEL_PTR_STACK* (*get_section)(void* db, const char* section);
+    void (*free_string)(void* db, char* text);
+    void (*free_section)(void* db, VARNEL_PTR_STACK* section);
+} X509V3_DB_OPS;
+
+/* Context flags. */
+#define X509V3_CTX_TEST 0x1
+#define X509V3_CTX_REPLACE 0x2
+
+struct X509_req_st;
+struct X509_crl_st;
+struct evp_pkey_st;
+
+/* What extensions are built from; every pointer is borrowed. */
+struct v3_ext_ctx {
+    uint32_t flags;
+    X509* issuer_cert;
+    X509* subject_cert;
+    struct X509_req_st* subject_req;
+    struct X509_crl_st* crl;
+    const X509V3_DB_OPS* db_meth;
+    void* db;
+    struct evp_pkey_st* issuer_pkey;
+};
+typedef struct v3_ext_ctx X509V3_BUILD_CTX;
+
+void X509V3_set_ctx(X509V3_CTX* ctx, X509* issuer, X509* subject, struct X509_req_st* req,
+                    struct X509_crl_st* crl, int flags);
+void X509V3_set_nconf(X509V3_CTX* ctx, CONF* conf);
+void X509V3_set_conf_lhash(X509V3_CTX* ctx, LHASH_TABLE* hash);
+int X509V3_set_issuer_pkey(X509V3_CTX* ctx, struct evp_pkey_st* pkey);
+char* X509V3_get_string(X509V3_CTX* ctx, const char* section, const char* name);
+VARNEL_PTR_STACK* X509V3_get_section(X509V3_CTX* ctx, const char* section);
+void X509V3_release_string(X509V3_CTX* ctx, char* text);
+void X509V3_release_section(X509V3_CTX* ctx, VARNEL_PTR_STACK* section);
+
 /* Name/value lists (entries have section NULL). */
 int X509V3_append_value(const char* name, const char* value, VARNEL_PTR_STACK** list);
 int X509V3_add_value_text(const char* name, const unsigned char* value, VARNEL_PTR_STACK** list);
@@ -234,7 +273,27 @@ VARNEL_PTR_STACK* GENERAL_NAMES_to_values(X509V3_EXT_METHOD* method, const GENER
                                           VARNEL_PTR_STACK* list);
 int GENERAL_NAME_print_bio(BIO* out, const GENERAL_NAME* gen);
 
+/* General names from configuration. */
+GENERAL_NAME* a2i_GENERAL_NAME(GENERAL_NAME* out, const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, int type,
+                               const char* value, int is_nc);
+GENERAL_NAME* v2i_GENERAL_NAME_ex(GENERAL_NAME* out, const X509V3_EXT_METHOD* method, X509V3_CTX* ctx,
+                                  const CONF_ENTRY* entry, int is_nc);
+GENERAL_NAME* GENERAL_NAME_from_value(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const CONF_ENTRY* entry);
+GENERAL_NAMES* v2i_GENERAL_NAMES(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const VARNEL_PTR_STACK* list);
+GENERAL_NAMES* v2i_subject_alt(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const VARNEL_PTR_STACK* list);
+GENERAL_NAMES* v2i_issuer_alt(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const VARNEL_PTR_STACK* list);
+NAME_CONSTRAINTS* v2i_NAME_CONSTRAINTS(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx,
+                                       const VARNEL_PTR_STACK* list);
+
 /* Name constraints: verification codes, 0 when allowed. */
+#define X509_V_OK 0
+#define X509_V_ERR_UNSPECIFIED 1
+#define X509_V_ERR_OUT_OF_MEM 17
+#define X509_V_ERR_PERMITTED_VIOLATION 47
+#define X509_V_ERR_EXCLUDED_VIOLATION 48
+#define X509_V_ERR_SUBTREE_MINMAX 49
+#define X509_V_ERR_UNSUPPORTED_CONSTRAINT_TYPE 51
+#define X509_V_ERR_UNSUPPORTED_NAME_SYNTAX 53
 int NAME_CONSTRAINTS_check_cert(X509* x, const NAME_CONSTRAINTS* nc);
 int NAME_CONSTRAINTS_check_common_names(X509* x, const NAME_CONSTRAINTS* nc);
 int name_constraints_print(const X509V3_EXT_METHOD* method, const NAME_CONSTRAINTS* nc, BIO* bp, int indent);

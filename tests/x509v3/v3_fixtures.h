@@ -13,6 +13,7 @@
 #include "internal/mem.h"
 #include "internal/x509.h"
 #include "varnel/objects.h"
+#include "internal/x509v3.h"
 #include "varnel/x509v3.h"
 
 namespace v3_test {
