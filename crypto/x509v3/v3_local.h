@@ -36,6 +36,13 @@ bool ascii_equal_nocase(const unsigned char* a, const unsigned char* b, size_t n
 // Whether a NUL byte occurs among the first n.
 bool has_nul(const unsigned char* p, size_t n);
 
+// A new extension over a copy of the DER value; it takes obj.
+X509_EXTENSION* make_extension(ASN1_OBJECT* obj, int crit, const unsigned char* der, int len);
+// Encodes a method's value into a new extension.
+X509_EXTENSION* do_ext_i2d(const X509V3_EXT_METHOD* m, int nid, int crit, void* value);
+// Frees a value made by a method.
+void method_value_free(const X509V3_EXT_METHOD* m, void* value);
+
 }  // namespace tamzel::x509v3
 
 #endif

@@ -149,6 +149,66 @@ typedef VARNEL_PTR_STACK GENERAL_NAMES;
 
 struct v3_ext_method;
 typedef struct v3_ext_method X509V3_EXT_METHOD;
+struct v3_ext_ctx;
+
+/* The operations of an extension method; values are untyped. */
+typedef void* (*X509V3_EXT_NEW)(void);
+typedef void (*X509V3_EXT_FREE)(void* value);
+typedef void* (*X509V3_EXT_D2I)(void* out, const unsigned char** in, long len);
+typedef int (*X509V3_EXT_I2D)(const void* value, unsigned char** out);
+typedef char* (*X509V3_EXT_I2S)(const X509V3_EXT_METHOD* method, const void* value);
+typedef void* (*X509V3_EXT_S2I)(const X509V3_EXT_METHOD* method, struct v3_ext_ctx* ctx, const char* text);
+typedef VARNEL_PTR_STACK* (*X509V3_EXT_I2V)(const X509V3_EXT_METHOD* method, const void* value,
+                                            VARNEL_PTR_STACK* list);
+typedef void* (*X509V3_EXT_V2I)(const X509V3_EXT_METHOD* method, struct v3_ext_ctx* ctx,
+                                const VARNEL_PTR_STACK* list);
+typedef int (*X509V3_EXT_I2R)(const X509V3_EXT_METHOD* method, const void* value, BIO* out, int indent);
+typedef void* (*X509V3_EXT_R2I)(const X509V3_EXT_METHOD* method, struct v3_ext_ctx* ctx, const char* text);
+
+#define X509V3_EXT_DYNAMIC 0x1
+#define X509V3_EXT_MULTILINE 0x4
+
+/* One extension type: its codec and its text forms. */
+struct v3_ext_method {
+    int32_t ext_nid;
+    uint32_t ext_flags;
+    const struct ASN1_ITEM_st* (*it)(void);
+    X509V3_EXT_NEW ext_new;
+    X509V3_EXT_FREE ext_free;
+    X509V3_EXT_D2I d2i;
+    X509V3_EXT_I2D i2d;
+    X509V3_EXT_I2S i2s;
+    X509V3_EXT_S2I s2i;
+    X509V3_EXT_I2V i2v;
+    X509V3_EXT_V2I v2i;
+    X509V3_EXT_I2R i2r;
+    X509V3_EXT_R2I r2i;
+    void* usr_data;
+};
+typedef struct v3_ext_method X509V3_EXT_METH;
+
+/* The registry. */
+int X509V3_EXT_add(X509V3_EXT_METHOD* method);
+int X509V3_EXT_add_array(X509V3_EXT_METHOD* methods);
+int X509V3_EXT_add_alias(int nid_to, int nid_from);
+const X509V3_EXT_METHOD* X509V3_EXT_find_by_NID(int nid);
+const X509V3_EXT_METHOD* X509V3_EXT_find_for(const X509_EXTENSION* ext);
+int X509V3_EXT_add_builtin(void);
+void X509V3_EXT_release_all(void);
+void* X509V3_EXT_decode(const X509_EXTENSION* ext);
+void* X509V3_get_decoded(const VARNEL_PTR_STACK* list, int nid, int* crit, int* idx);
+int X509V3_add1_i2d(VARNEL_PTR_STACK** list, int nid, void* value, int crit, unsigned long flags);
+X509_EXTENSION* X509V3_EXT_i2d(int nid, int crit, void* value);
+
+/* X509V3_add1_i2d operations. */
+#define X509V3_ADD_OP_MASK 0xfUL
+#define X509V3_ADD_DEFAULT 0UL
+#define X509V3_ADD_APPEND 1UL
+#define X509V3_ADD_REPLACE 2UL
+#define X509V3_ADD_REPLACE_EXISTING 3UL
+#define X509V3_ADD_KEEP_EXISTING 4UL
+#define X509V3_ADD_DELETE 5UL
+#define X509V3_ADD_SILENT 0x10UL
 
 /* Configuration callbacks of an extension-building context. */
 typedef struct X509V3_DB_OPS_st {
@@ -184,6 +244,12 @@ void X509V3_set_ctx(X509V3_CTX* ctx, X509* issuer, X509* subject, struct X509_re
 void X509V3_set_nconf(X509V3_CTX* ctx, CONF* conf);
 void X509V3_set_conf_lhash(X509V3_CTX* ctx, LHASH_TABLE* hash);
 int X509V3_set_issuer_pkey(X509V3_CTX* ctx, struct evp_pkey_st* pkey);
+X509_EXTENSION* X509V3_EXT_nconf_int(CONF* conf, X509V3_CTX* ctx, const char* section, const char* name,
+                                     const char* value);
+X509_EXTENSION* X509V3_EXT_from_conf(CONF* conf, X509V3_CTX* ctx, const char* name, const char* value);
+X509_EXTENSION* X509V3_EXT_from_conf_nid(CONF* conf, X509V3_CTX* ctx, int nid, const char* value);
+int X509V3_EXT_section_to_list(CONF* conf, X509V3_CTX* ctx, const char* section, VARNEL_PTR_STACK** list);
+int X509V3_EXT_section_to_cert(CONF* conf, X509V3_CTX* ctx, const char* section, X509* cert);
 char* X509V3_get_string(X509V3_CTX* ctx, const char* section, const char* name);
 VARNEL_PTR_STACK* X509V3_get_section(X509V3_CTX* ctx, const char* section);
 void X509V3_release_string(X509V3_CTX* ctx, char* text);
