@@ -1,6 +1,7 @@
 // Building extensions from configuration: the input is a configuration file
 // whose section "ext" is built in test mode. Every extension built through a
-// method with an ASN.1 item must decode and encode again to its own bytes.
+// method with an ASN.1 item (not given as "DER:" or "ASN1:") must decode
+// and encode again to its own bytes.
 #include <cstring>
 #include <string>
 
@@ -20,19 +21,31 @@ TAMZEL_FUZZ_TARGET(x509v3_conf) {
         X509V3_set_nconf(&ctx, conf);
         VARNEL_PTR_STACK* list = nullptr;
         X509V3_EXT_section_to_list(conf, &ctx, "ext", &list);
-        for (int i = 0; i < VARNEL_sk_count(list); i++) {
-            const auto* e = static_cast<const X509_EXTENSION*>(VARNEL_sk_value(list, i));
-            const X509V3_EXT_METHOD* m = X509V3_EXT_find_for(e);
-            if (m == nullptr || m->it == nullptr) continue;
-            void* v = X509V3_EXT_decode(e);
-            FUZZ_CHECK(v != nullptr);
-            unsigned char* der = nullptr;
-            const int n = ASN1_item_encode(static_cast<const ASN1_VALUE*>(v), &der, m->it());
-            FUZZ_CHECK(n == e->value.length && std::memcmp(der, e->value.data, static_cast<size_t>(n)) == 0);
-            VARL_free(der);
-            tamzel::x509v3::method_value_free(m, v);
-        }
         VARNEL_sk_release_all(list, [](void* e) { X509_EXTENSION_release(static_cast<X509_EXTENSION*>(e)); });
+        const VARNEL_PTR_STACK* entries = NCONF_get_section(conf, "ext");
+        for (int i = 0; i < VARNEL_sk_count(entries); i++) {
+            const auto* c = static_cast<const CONF_ENTRY*>(VARNEL_sk_value(entries, i));
+            X509_EXTENSION* e = X509V3_EXT_nconf_int(conf, &ctx, "ext", c->name, c->value);
+            if (e == nullptr) continue;
+            // Values given as "DER:" or "ASN1:" bypass the method.
+            std::string v = c->value;
+            if (v.rfind("critical,", 0) == 0) {
+                const size_t at = v.find_first_not_of(" \t\n\v\f\r", 9);
+                v = at == std::string::npos ? std::string() : v.substr(at);
+            }
+            const bool generic = v.rfind("DER:", 0) == 0 || v.rfind("ASN1:", 0) == 0;
+            const X509V3_EXT_METHOD* m = X509V3_EXT_find_for(e);
+            if (!generic && m != nullptr && m->it != nullptr) {
+                void* d = X509V3_EXT_decode(e);
+                FUZZ_CHECK(d != nullptr);
+                unsigned char* der = nullptr;
+                const int n = ASN1_item_encode(static_cast<const ASN1_VALUE*>(d), &der, m->it());
+                FUZZ_CHECK(n == e->value.length && std::memcmp(der, e->value.data, static_cast<size_t>(n)) == 0);
+                VARL_free(der);
+                tamzel::x509v3::method_value_free(m, d);
+            }
+            X509_EXTENSION_release(e);
+        }
     }
     BIO_release(in);
     NCONF_destroy(conf);

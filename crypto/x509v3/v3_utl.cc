@@ -158,6 +158,15 @@ ASN1_OCTET_STRING* octets(const unsigned char* p, int n) {
     return s;
 }
 
+// The text of a converted number, which is freed.
+char* number_text(BIGNUM* bn) {
+    char* text = bn != nullptr ? bignum_to_string(bn) : nullptr;
+    if (text == nullptr)
+        VARL_RAISE(ERR_LIB_X509V3, ERR_R_MALLOC_FAILURE);
+    BN_destroy(bn);
+    return text;
+}
+
 void raise_name_value(int reason, const CONF_ENTRY* e) {
     VARL_RAISE_DATA(ERR_LIB_X509V3, reason, "name=%s, value=%s", e != nullptr && e->name ? e->name : "(null)",
                     e != nullptr && e->value ? e->value : "(null)");
@@ -384,25 +393,11 @@ char* bignum_to_string(const BIGNUM* bn) {
 }
 
 char* i2s_ASN1_INTEGER(X509V3_EXT_METHOD*, const ASN1_INTEGER* a) {
-    if (a == nullptr)
-        return nullptr;
-    BIGNUM* bn = ASN1_INTEGER_to_bignum(a, nullptr);
-    char* text = bn != nullptr ? bignum_to_string(bn) : nullptr;
-    if (text == nullptr)
-        VARL_RAISE(ERR_LIB_X509V3, ERR_R_MALLOC_FAILURE);
-    BN_destroy(bn);
-    return text;
+    return a == nullptr ? nullptr : number_text(ASN1_INTEGER_to_bignum(a, nullptr));
 }
 
 char* i2s_ASN1_ENUMERATED(X509V3_EXT_METHOD*, const ASN1_ENUMERATED* a) {
-    if (a == nullptr)
-        return nullptr;
-    BIGNUM* bn = ASN1_ENUMERATED_to_bignum(a, nullptr);
-    char* text = bn != nullptr ? bignum_to_string(bn) : nullptr;
-    if (text == nullptr)
-        VARL_RAISE(ERR_LIB_X509V3, ERR_R_MALLOC_FAILURE);
-    BN_destroy(bn);
-    return text;
+    return a == nullptr ? nullptr : number_text(ASN1_ENUMERATED_to_bignum(a, nullptr));
 }
 
 ASN1_INTEGER* s2i_ASN1_INTEGER(X509V3_EXT_METHOD*, const char* text) {
@@ -470,8 +465,8 @@ ASN1_OCTET_STRING* IP_net_from_text(const char* text) {
 char* varl_ip_bytes_to_text(const unsigned char* bytes, int length) {
     char buf[40];
     char* w = buf;
-    auto dec = [&w](unsigned v) {
-        char t[3];
+    auto dec = [&w](unsigned long v) {
+        char t[12];
         int n = 0;
         do {
             t[n++] = static_cast<char>('0' + v % 10);
@@ -505,17 +500,9 @@ char* varl_ip_bytes_to_text(const unsigned char* bytes, int length) {
         static constexpr char kPrefix[] = "<invalid length=";
         std::memcpy(w, kPrefix, sizeof(kPrefix) - 1);
         w += sizeof(kPrefix) - 1;
-        unsigned v = static_cast<unsigned>(length < 0 ? -static_cast<long>(length) : length);
         if (length < 0)
             *w++ = '-';
-        char t[12];
-        int n = 0;
-        do {
-            t[n++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        while (n > 0)
-            *w++ = t[--n];
+        dec(length < 0 ? 0UL - static_cast<unsigned long>(length) : static_cast<unsigned long>(length));
         *w++ = '>';
     }
     *w = '\0';
