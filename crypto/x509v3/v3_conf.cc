@@ -199,3 +199,29 @@ int X509V3_EXT_section_to_cert(CONF* conf, X509V3_CTX* ctx, const char* section,
 }
 
 }  // extern "C"
+
+namespace {
+
+// A temporary configuration object over a section/value hash.
+bool over_hash(CONF* conf, LHASH_TABLE* hash) { return hash != nullptr && CONF_attach_hash(conf, hash) != 0; }
+
+}  // namespace
+
+extern "C" {
+
+X509_EXTENSION* X509V3_EXT_from_hash(LHASH_TABLE* hash, X509V3_CTX* ctx, const char* name, const char* value) {
+    CONF conf;
+    return over_hash(&conf, hash) ? X509V3_EXT_from_conf(&conf, ctx, name, value) : nullptr;
+}
+
+X509_EXTENSION* X509V3_EXT_from_hash_nid(LHASH_TABLE* hash, X509V3_CTX* ctx, int nid, const char* value) {
+    CONF conf;
+    return over_hash(&conf, hash) ? X509V3_EXT_from_conf_nid(&conf, ctx, nid, value) : nullptr;
+}
+
+int X509V3_EXT_hash_section_to_cert(LHASH_TABLE* hash, X509V3_CTX* ctx, const char* section, X509* cert) {
+    CONF conf;
+    return over_hash(&conf, hash) ? X509V3_EXT_section_to_cert(&conf, ctx, section, cert) : 0;
+}
+
+}  // extern "C"

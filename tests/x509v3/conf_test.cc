@@ -237,6 +237,29 @@ TEST(X509v3Builder, Sections) {
     EXPECT_EQ(X509_match_host(x.get(), "b.example.com", 0, 0, nullptr), 1);
 }
 
+TEST(X509v3Builder, OverAValueHash) {
+    const std::string text = "[ext]\nsubjectAltName = @alt\n[alt]\nDNS = h.example.com\n";
+    BIO* b = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    long eline = 0;
+    LHASH_TABLE* hash = CONF_load_from_bio(nullptr, b, &eline);
+    BIO_release(b);
+    ASSERT_NE(hash, nullptr);
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, nullptr, nullptr, nullptr, nullptr, 0);
+    X509V3_set_conf_lhash(&ctx, hash);
+    Ext e(X509V3_EXT_from_hash(hash, &ctx, "subjectAltName", "@alt"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(value_hex(e.get()), "300f820d682e6578616d706c652e636f6d");
+    Ext n(X509V3_EXT_from_hash_nid(hash, &ctx, 85, "DNS:h.example.com"));
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(value_hex(n.get()), value_hex(e.get()));
+    Cert x = cert({{"CN", "x"}});
+    ASSERT_EQ(X509V3_EXT_hash_section_to_cert(hash, &ctx, "ext", x.get()), 1);
+    EXPECT_EQ(X509_match_host(x.get(), "h.example.com", 0, 0, nullptr), 1);
+    EXPECT_EQ(X509V3_EXT_from_hash(nullptr, &ctx, "subjectAltName", "DNS:x"), nullptr);
+    CONF_free_hash(hash);
+}
+
 TEST(X509v3Builder, ContextDatabase) {
     X509V3_CTX ctx;
     X509V3_set_ctx(&ctx, nullptr, nullptr, nullptr, nullptr, 0);
