@@ -1,6 +1,5 @@
 /* What the ASN.1 printers use of the X.509 code: the entries of a
- * distinguished name and the integer-to-text routine (a stand-in until the
- * extension code provides it, crypto/seams/x509_print_seams.cc). */
+ * distinguished name and the integer-to-text routine of the extension code. */
 #ifndef TAMZEL_INTERNAL_X509_PRINT_H
 #define TAMZEL_INTERNAL_X509_PRINT_H
 

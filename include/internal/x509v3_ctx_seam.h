@@ -1,4 +1,4 @@
-/* The configuration database behind an extension context, as the
+/* The configuration database behind an extension context (crypto/x509v3/), as the
  * text-to-DER generator reads its sections. */
 #ifndef TAMZEL_INTERNAL_X509V3_CTX_SEAM_H
 #define TAMZEL_INTERNAL_X509V3_CTX_SEAM_H

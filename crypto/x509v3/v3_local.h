@@ -1,0 +1,48 @@
+// Shared by the files of the extension code.
+#ifndef TAMZEL_CRYPTO_X509V3_LOCAL_H
+#define TAMZEL_CRYPTO_X509V3_LOCAL_H
+
+#include <cstddef>
+
+#include "internal/call.h"
+#include "internal/err.h"
+#include "internal/mem.h"
+#include "internal/x509.h"
+#include "internal/x509v3.h"
+#include "varnel/asn1t.h"
+#include "varnel/objects.h"
+#include "varnel/x509v3.h"
+
+namespace tamzel::x509v3 {
+
+// NIDs the extension code reads.
+inline constexpr int kNidCommonName = 13;
+inline constexpr int kNidEmailAddress = 48;
+inline constexpr int kNidSubjectAltName = 85;
+inline constexpr int kNidInfoAccess = 177;
+inline constexpr int kNidAdOcsp = 178;
+inline constexpr int kNidMsUpn = 649;
+inline constexpr int kNidSmtpUtf8Mailbox = 1208;
+inline constexpr int kNidXmppAddr = 1209;
+inline constexpr int kNidDnsSrv = 1210;
+inline constexpr int kNidNaiRealm = 1211;
+
+// ASCII-only lower case.
+constexpr unsigned char ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// Equal ignoring ASCII case over n bytes.
+bool ascii_equal_nocase(const unsigned char* a, const unsigned char* b, size_t n);
+
+// Whether a NUL byte occurs among the first n.
+bool has_nul(const unsigned char* p, size_t n);
+
+// A new extension over a copy of the DER value; it takes obj.
+X509_EXTENSION* make_extension(ASN1_OBJECT* obj, int crit, const unsigned char* der, int len);
+// Encodes a method's value into a new extension.
+X509_EXTENSION* do_ext_i2d(const X509V3_EXT_METHOD* m, int nid, int crit, void* value);
+// Frees a value made by a method.
+void method_value_free(const X509V3_EXT_METHOD* m, void* value);
+
+}  // namespace tamzel::x509v3
+
+#endif

@@ -1,0 +1,374 @@
+/* Certificate extensions: value utilities, host, e-mail and IP matching,
+ * general names and name constraints. */
+#ifndef VARNEL_X509V3_H
+#define VARNEL_X509V3_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "varnel/asn1.h"
+#include "varnel/bio.h"
+#include "varnel/conf.h"
+#include "varnel/stack.h"
+#include "varnel/x509.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Reasons of library 34 (X509V3). */
+#define X509V3_R_BN_DEC2BN_ERROR 100
+#define X509V3_R_BN_TO_ASN1_INTEGER_ERROR 101
+#define X509V3_R_EXTENSION_NOT_FOUND 102
+#define X509V3_R_EXTENSION_SETTING_NOT_SUPPORTED 103
+#define X509V3_R_INVALID_BOOLEAN_STRING 104
+#define X509V3_R_INVALID_EXTENSION_STRING 105
+#define X509V3_R_INVALID_NAME 106
+#define X509V3_R_INVALID_NULL_ARGUMENT 107
+#define X509V3_R_INVALID_EMPTY_NAME 108
+#define X509V3_R_INVALID_NULL_VALUE 109
+#define X509V3_R_INVALID_OBJECT_IDENTIFIER 110
+#define X509V3_R_UNKNOWN_BIT_STRING_ARGUMENT 111
+#define X509V3_R_NO_PUBLIC_KEY 114
+#define X509V3_R_EXTENSION_NAME_ERROR 115
+#define X509V3_R_EXTENSION_VALUE_ERROR 116
+#define X509V3_R_UNSUPPORTED_OPTION 117
+#define X509V3_R_BAD_IP_ADDRESS 118
+#define X509V3_R_BAD_OBJECT 119
+#define X509V3_R_UNKNOWN_OPTION 120
+#define X509V3_R_NO_ISSUER_CERTIFICATE 121
+#define X509V3_R_UNABLE_TO_GET_ISSUER_DETAILS 122
+#define X509V3_R_UNABLE_TO_GET_ISSUER_KEYID 123
+#define X509V3_R_MISSING_VALUE 124
+#define X509V3_R_NO_SUBJECT_DETAILS 125
+#define X509V3_R_ISSUER_DECODE_ERROR 126
+#define X509V3_R_NO_ISSUER_DETAILS 127
+#define X509V3_R_ERROR_IN_EXTENSION 128
+#define X509V3_R_UNKNOWN_EXTENSION 129
+#define X509V3_R_UNKNOWN_EXTENSION_NAME 130
+#define X509V3_R_ERROR_CONVERTING_ZONE 131
+#define X509V3_R_USER_TOO_LONG 132
+#define X509V3_R_DUPLICATE_ZONE_ID 133
+#define X509V3_R_INVALID_POLICY_IDENTIFIER 134
+#define X509V3_R_INVALID_SECTION 135
+#define X509V3_R_NO_CONFIG_DATABASE 136
+#define X509V3_R_EXPECTED_A_SECTION_NAME 137
+#define X509V3_R_INVALID_OPTION 138
+#define X509V3_R_NO_POLICY_IDENTIFIER 139
+#define X509V3_R_INVALID_NUMBER 140
+#define X509V3_R_INVALID_NUMBERS 141
+#define X509V3_R_NEED_ORGANIZATION_AND_NUMBERS 142
+#define X509V3_R_INVALID_SYNTAX 143
+#define X509V3_R_ERROR_CREATING_EXTENSION 144
+#define X509V3_R_EXTENSION_EXISTS 145
+#define X509V3_R_INVALID_PURPOSE 146
+#define X509V3_R_OTHERNAME_ERROR 147
+#define X509V3_R_OPERATION_NOT_DEFINED 148
+#define X509V3_R_DIRNAME_ERROR 149
+#define X509V3_R_SECTION_NOT_FOUND 150
+#define X509V3_R_ILLEGAL_EMPTY_EXTENSION 151
+#define X509V3_R_INCORRECT_POLICY_SYNTAX_TAG 152
+#define X509V3_R_INVALID_PROXY_POLICY_SETTING 153
+#define X509V3_R_NO_PROXY_CERT_POLICY_LANGUAGE_DEFINED 154
+#define X509V3_R_POLICY_LANGUAGE_ALREADY_DEFINED 155
+#define X509V3_R_POLICY_PATH_LENGTH 156
+#define X509V3_R_POLICY_PATH_LENGTH_ALREADY_DEFINED 157
+#define X509V3_R_INVALID_CERTIFICATE 158
+#define X509V3_R_POLICY_WHEN_PROXY_LANGUAGE_REQUIRES_NO_POLICY 159
+#define X509V3_R_DISTPOINT_ALREADY_SET 160
+#define X509V3_R_INVALID_MULTIPLE_RDNS 161
+#define X509V3_R_INVALID_ASNUMBER 162
+#define X509V3_R_INVALID_ASRANGE 163
+#define X509V3_R_INVALID_SAFI 164
+#define X509V3_R_INVALID_INHERITANCE 165
+#define X509V3_R_INVALID_IPADDRESS 166
+#define X509V3_R_UNSUPPORTED_TYPE 167
+#define X509V3_R_NEGATIVE_PATHLEN 168
+#define X509V3_R_EMPTY_KEY_USAGE 169
+
+/* Name-match flags. */
+#define X509_HOSTCHECK_ALWAYS_SUBJECT 0x1u
+#define X509_HOSTCHECK_NO_WILDCARDS 0x2u
+#define X509_HOSTCHECK_NO_PARTIAL_WILDCARDS 0x4u
+#define X509_HOSTCHECK_MULTI_LABEL_WILDCARDS 0x8u
+#define X509_HOSTCHECK_SINGLE_LABEL_SUBDOMAINS 0x10u
+#define X509_HOSTCHECK_NEVER_SUBJECT 0x20u
+/* Internal: the wanted host starts with "."; cleared from callers' flags. */
+#define X509_HOSTCHECK_DOT_SUBDOMAINS 0x8000u
+
+/* General-name types. */
+#define GEN_OTHERNAME 0
+#define GEN_EMAIL 1
+#define GEN_DNS 2
+#define GEN_X400 3
+#define GEN_DIRNAME 4
+#define GEN_EDIPARTY 5
+#define GEN_URI 6
+#define GEN_IPADD 7
+#define GEN_RID 8
+
+typedef struct otherName_st {
+    ASN1_OBJECT* type_id;
+    ASN1_TYPE* value;
+} OTHERNAME;
+
+typedef struct EDIPartyName_st {
+    ASN1_STRING* nameAssigner;
+    ASN1_STRING* partyName;
+} EDIPARTYNAME;
+
+typedef struct GENERAL_NAME_st {
+    int32_t type;
+    union {
+        char* ptr;
+        OTHERNAME* otherName;
+        ASN1_IA5STRING* rfc822Name;
+        ASN1_IA5STRING* dNSName;
+        ASN1_STRING* x400Address;
+        X509_NAME* directoryName;
+        EDIPARTYNAME* ediPartyName;
+        ASN1_IA5STRING* uniformResourceIdentifier;
+        ASN1_OCTET_STRING* iPAddress;
+        ASN1_OBJECT* registeredID;
+    } d;
+} GENERAL_NAME;
+
+typedef struct GENERAL_SUBTREE_st {
+    GENERAL_NAME* base;
+    ASN1_INTEGER* minimum;
+    ASN1_INTEGER* maximum;
+} GENERAL_SUBTREE;
+
+typedef struct NAME_CONSTRAINTS_st {
+    VARNEL_PTR_STACK* permittedSubtrees; /* of GENERAL_SUBTREE */
+    VARNEL_PTR_STACK* excludedSubtrees;
+} NAME_CONSTRAINTS;
+
+/* A list of GENERAL_NAME. */
+typedef VARNEL_PTR_STACK GENERAL_NAMES;
+
+struct v3_ext_method;
+typedef struct v3_ext_method X509V3_EXT_METHOD;
+struct v3_ext_ctx;
+
+/* The operations of an extension method; values are untyped. */
+typedef void* (*X509V3_EXT_NEW)(void);
+typedef void (*X509V3_EXT_FREE)(void* value);
+typedef void* (*X509V3_EXT_D2I)(void* out, const unsigned char** in, long len);
+typedef int (*X509V3_EXT_I2D)(const void* value, unsigned char** out);
+typedef char* (*X509V3_EXT_I2S)(const X509V3_EXT_METHOD* method, const void* value);
+typedef void* (*X509V3_EXT_S2I)(const X509V3_EXT_METHOD* method, struct v3_ext_ctx* ctx, const char* text);
+typedef VARNEL_PTR_STACK* (*X509V3_EXT_I2V)(const X509V3_EXT_METHOD* method, const void* value,
+                                            VARNEL_PTR_STACK* list);
+typedef void* (*X509V3_EXT_V2I)(const X509V3_EXT_METHOD* method, struct v3_ext_ctx* ctx,
+                                const VARNEL_PTR_STACK* list);
+typedef int (*X509V3_EXT_I2R)(const X509V3_EXT_METHOD* method, const void* value, BIO* out, int indent);
+typedef void* (*X509V3_EXT_R2I)(const X509V3_EXT_METHOD* method, struct v3_ext_ctx* ctx, const char* text);
+
+#define X509V3_EXT_DYNAMIC 0x1
+#define X509V3_EXT_MULTILINE 0x4
+
+/* One extension type: its codec and its text forms. */
+struct v3_ext_method {
+    int32_t ext_nid;
+    uint32_t ext_flags;
+    const struct ASN1_ITEM_st* (*it)(void);
+    X509V3_EXT_NEW ext_new;
+    X509V3_EXT_FREE ext_free;
+    X509V3_EXT_D2I d2i;
+    X509V3_EXT_I2D i2d;
+    X509V3_EXT_I2S i2s;
+    X509V3_EXT_S2I s2i;
+    X509V3_EXT_I2V i2v;
+    X509V3_EXT_V2I v2i;
+    X509V3_EXT_I2R i2r;
+    X509V3_EXT_R2I r2i;
+    void* usr_data;
+};
+typedef struct v3_ext_method X509V3_EXT_METH;
+
+/* The registry. */
+int X509V3_EXT_add(X509V3_EXT_METHOD* method);
+int X509V3_EXT_add_array(X509V3_EXT_METHOD* methods);
+int X509V3_EXT_add_alias(int nid_to, int nid_from);
+const X509V3_EXT_METHOD* X509V3_EXT_find_by_NID(int nid);
+const X509V3_EXT_METHOD* X509V3_EXT_find_for(const X509_EXTENSION* ext);
+int X509V3_EXT_add_builtin(void);
+void X509V3_EXT_release_all(void);
+void* X509V3_EXT_decode(const X509_EXTENSION* ext);
+void* X509V3_get_decoded(const VARNEL_PTR_STACK* list, int nid, int* crit, int* idx);
+int X509V3_add1_i2d(VARNEL_PTR_STACK** list, int nid, void* value, int crit, unsigned long flags);
+X509_EXTENSION* X509V3_EXT_i2d(int nid, int crit, void* value);
+
+/* X509V3_add1_i2d operations. */
+#define X509V3_ADD_OP_MASK 0xfUL
+#define X509V3_ADD_DEFAULT 0UL
+#define X509V3_ADD_APPEND 1UL
+#define X509V3_ADD_REPLACE 2UL
+#define X509V3_ADD_REPLACE_EXISTING 3UL
+#define X509V3_ADD_KEEP_EXISTING 4UL
+#define X509V3_ADD_DELETE 5UL
+#define X509V3_ADD_SILENT 0x10UL
+
+/* Configuration callbacks of an extension-building context. */
+typedef struct X509V3_DB_OPS_st {
+    char* (*get_string)(void* db, const char* section, const char* name);
+    VARNEL_PTR_STACK* (*get_section)(void* db, const char* section);
+    void (*free_string)(void* db, char* text);
+    void (*free_section)(void* db, VARNEL_PTR_STACK* section);
+} X509V3_DB_OPS;
+
+/* Context flags. */
+#define X509V3_CTX_TEST 0x1
+#define X509V3_CTX_REPLACE 0x2
+
+struct X509_req_st;
+struct X509_crl_st;
+struct evp_pkey_st;
+
+/* What extensions are built from; every pointer is borrowed. */
+struct v3_ext_ctx {
+    uint32_t flags;
+    X509* issuer_cert;
+    X509* subject_cert;
+    struct X509_req_st* subject_req;
+    struct X509_crl_st* crl;
+    const X509V3_DB_OPS* db_meth;
+    void* db;
+    struct evp_pkey_st* issuer_pkey;
+};
+typedef struct v3_ext_ctx X509V3_BUILD_CTX;
+
+void X509V3_set_ctx(X509V3_CTX* ctx, X509* issuer, X509* subject, struct X509_req_st* req,
+                    struct X509_crl_st* crl, int flags);
+void X509V3_set_nconf(X509V3_CTX* ctx, CONF* conf);
+void X509V3_set_conf_lhash(X509V3_CTX* ctx, LHASH_TABLE* hash);
+int X509V3_set_issuer_pkey(X509V3_CTX* ctx, struct evp_pkey_st* pkey);
+X509_EXTENSION* X509V3_EXT_nconf_int(CONF* conf, X509V3_CTX* ctx, const char* section, const char* name,
+                                     const char* value);
+X509_EXTENSION* X509V3_EXT_from_conf(CONF* conf, X509V3_CTX* ctx, const char* name, const char* value);
+X509_EXTENSION* X509V3_EXT_from_conf_nid(CONF* conf, X509V3_CTX* ctx, int nid, const char* value);
+int X509V3_EXT_section_to_list(CONF* conf, X509V3_CTX* ctx, const char* section, VARNEL_PTR_STACK** list);
+int X509V3_EXT_section_to_cert(CONF* conf, X509V3_CTX* ctx, const char* section, X509* cert);
+X509_EXTENSION* X509V3_EXT_from_hash(LHASH_TABLE* hash, X509V3_CTX* ctx, const char* name, const char* value);
+X509_EXTENSION* X509V3_EXT_from_hash_nid(LHASH_TABLE* hash, X509V3_CTX* ctx, int nid, const char* value);
+int X509V3_EXT_hash_section_to_cert(LHASH_TABLE* hash, X509V3_CTX* ctx, const char* section, X509* cert);
+char* X509V3_get_string(X509V3_CTX* ctx, const char* section, const char* name);
+VARNEL_PTR_STACK* X509V3_get_section(X509V3_CTX* ctx, const char* section);
+void X509V3_release_string(X509V3_CTX* ctx, char* text);
+void X509V3_release_section(X509V3_CTX* ctx, VARNEL_PTR_STACK* section);
+
+/* Name/value lists (entries have section NULL). */
+int X509V3_append_value(const char* name, const char* value, VARNEL_PTR_STACK** list);
+int X509V3_add_value_text(const char* name, const unsigned char* value, VARNEL_PTR_STACK** list);
+int x509v3_add_len_value(const char* name, const char* value, size_t vallen, VARNEL_PTR_STACK** list);
+int x509v3_add_len_value_text(const char* name, const unsigned char* value, size_t vallen,
+                              VARNEL_PTR_STACK** list);
+int X509V3_append_bool(const char* name, int flag, VARNEL_PTR_STACK** list);
+int X509V3_append_bool_if_true(const char* name, int flag, VARNEL_PTR_STACK** list);
+int X509V3_append_int(const char* name, const ASN1_INTEGER* a, VARNEL_PTR_STACK** list);
+void X509V3_conf_value_release(CONF_ENTRY* entry);
+void X509V3_conf_values_release(VARNEL_PTR_STACK* list);
+int X509V3_get_value_bool(const CONF_ENTRY* entry, int* out);
+int X509V3_value_to_integer(const CONF_ENTRY* entry, ASN1_INTEGER** out);
+int v3_name_compare(const char* name, const char* prefix);
+VARNEL_PTR_STACK* X509V3_parse_list(const char* text);
+
+/* Numbers as text. */
+char* bignum_to_string(const struct bignum_st* bn);
+char* i2s_ASN1_INTEGER(X509V3_EXT_METHOD* method, const ASN1_INTEGER* a);
+char* i2s_ASN1_ENUMERATED(X509V3_EXT_METHOD* method, const ASN1_ENUMERATED* a);
+ASN1_INTEGER* s2i_ASN1_INTEGER(X509V3_EXT_METHOD* method, const char* text);
+
+/* IP addresses. */
+int ip_text_to_bytes(unsigned char out[16], const char* text);
+ASN1_OCTET_STRING* IP_address_from_text(const char* text);
+ASN1_OCTET_STRING* IP_net_from_text(const char* text);
+char* varl_ip_bytes_to_text(const unsigned char* bytes, int length);
+
+/* Matching: 1 match, 0 none, -1 internal failure, -2 malformed input. */
+int X509_match_host(X509* x, const char* name, size_t length, unsigned int flags, char** matched);
+int X509_match_email(X509* x, const char* address, size_t length, unsigned int flags);
+int X509_match_ip(X509* x, const unsigned char* address, size_t length, unsigned int flags);
+int X509_match_ip_text(X509* x, const char* address, unsigned int flags);
+
+/* Mailboxes. */
+VARNEL_PTR_STACK* X509_mailboxes(X509* x);
+void X509_mailboxes_release(VARNEL_PTR_STACK* list);
+
+/* Adds configuration entries to a name. */
+int X509V3_NAME_add_section(X509_NAME* name, const VARNEL_PTR_STACK* entries, unsigned long chtype);
+
+/* General names. */
+const struct ASN1_ITEM_st* GENERAL_NAME_item(void);
+GENERAL_NAME* GENERAL_NAME_create(void);
+void GENERAL_NAME_release(GENERAL_NAME* a);
+GENERAL_NAME* GENERAL_NAME_from_der(GENERAL_NAME** a, const unsigned char** in, long len);
+int GENERAL_NAME_to_der(const GENERAL_NAME* a, unsigned char** out);
+const struct ASN1_ITEM_st* GENERAL_NAMES_item(void);
+GENERAL_NAMES* GENERAL_NAMES_create(void);
+void GENERAL_NAMES_release(GENERAL_NAMES* a);
+GENERAL_NAMES* GENERAL_NAMES_from_der(GENERAL_NAMES** a, const unsigned char** in, long len);
+int GENERAL_NAMES_to_der(const GENERAL_NAMES* a, unsigned char** out);
+const struct ASN1_ITEM_st* OTHERNAME_item(void);
+OTHERNAME* OTHERNAME_create(void);
+void OTHERNAME_release(OTHERNAME* a);
+OTHERNAME* OTHERNAME_from_der(OTHERNAME** a, const unsigned char** in, long len);
+int OTHERNAME_to_der(const OTHERNAME* a, unsigned char** out);
+const struct ASN1_ITEM_st* EDIPARTYNAME_item(void);
+EDIPARTYNAME* EDIPARTYNAME_create(void);
+void EDIPARTYNAME_release(EDIPARTYNAME* a);
+EDIPARTYNAME* EDIPARTYNAME_from_der(EDIPARTYNAME** a, const unsigned char** in, long len);
+int EDIPARTYNAME_to_der(const EDIPARTYNAME* a, unsigned char** out);
+const struct ASN1_ITEM_st* GENERAL_SUBTREE_item(void);
+GENERAL_SUBTREE* GENERAL_SUBTREE_create(void);
+void GENERAL_SUBTREE_release(GENERAL_SUBTREE* a);
+const struct ASN1_ITEM_st* NAME_CONSTRAINTS_item(void);
+NAME_CONSTRAINTS* NAME_CONSTRAINTS_create(void);
+void NAME_CONSTRAINTS_release(NAME_CONSTRAINTS* a);
+NAME_CONSTRAINTS* NAME_CONSTRAINTS_from_der(NAME_CONSTRAINTS** a, const unsigned char** in, long len);
+int NAME_CONSTRAINTS_to_der(const NAME_CONSTRAINTS* a, unsigned char** out);
+
+GENERAL_NAME* GENERAL_NAME_clone(const GENERAL_NAME* a);
+void GENERAL_NAME_set0_content(GENERAL_NAME* a, int type, void* value);
+void* GENERAL_NAME_get0_content(const GENERAL_NAME* a, int* ptype);
+int GENERAL_NAME_set0_othername_parts(GENERAL_NAME* gen, ASN1_OBJECT* oid, ASN1_TYPE* value);
+int GENERAL_NAME_get0_othername_parts(const GENERAL_NAME* gen, ASN1_OBJECT** poid, ASN1_TYPE** pvalue);
+int OTHERNAME_compare(const OTHERNAME* a, const OTHERNAME* b);
+int GENERAL_NAME_compare(const GENERAL_NAME* a, const GENERAL_NAME* b);
+VARNEL_PTR_STACK* GENERAL_NAME_to_values(X509V3_EXT_METHOD* method, const GENERAL_NAME* gen,
+                                         VARNEL_PTR_STACK* list);
+VARNEL_PTR_STACK* GENERAL_NAMES_to_values(X509V3_EXT_METHOD* method, const GENERAL_NAMES* gens,
+                                          VARNEL_PTR_STACK* list);
+int GENERAL_NAME_print_bio(BIO* out, const GENERAL_NAME* gen);
+
+/* General names from configuration. */
+GENERAL_NAME* a2i_GENERAL_NAME(GENERAL_NAME* out, const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, int type,
+                               const char* value, int is_nc);
+GENERAL_NAME* v2i_GENERAL_NAME_ex(GENERAL_NAME* out, const X509V3_EXT_METHOD* method, X509V3_CTX* ctx,
+                                  const CONF_ENTRY* entry, int is_nc);
+GENERAL_NAME* GENERAL_NAME_from_value(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const CONF_ENTRY* entry);
+GENERAL_NAMES* v2i_GENERAL_NAMES(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const VARNEL_PTR_STACK* list);
+GENERAL_NAMES* v2i_subject_alt(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const VARNEL_PTR_STACK* list);
+GENERAL_NAMES* v2i_issuer_alt(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const VARNEL_PTR_STACK* list);
+NAME_CONSTRAINTS* v2i_NAME_CONSTRAINTS(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx,
+                                       const VARNEL_PTR_STACK* list);
+
+/* Name constraints: verification codes, 0 when allowed. */
+#define X509_V_OK 0
+#define X509_V_ERR_UNSPECIFIED 1
+#define X509_V_ERR_OUT_OF_MEM 17
+#define X509_V_ERR_PERMITTED_VIOLATION 47
+#define X509_V_ERR_EXCLUDED_VIOLATION 48
+#define X509_V_ERR_SUBTREE_MINMAX 49
+#define X509_V_ERR_UNSUPPORTED_CONSTRAINT_TYPE 51
+#define X509_V_ERR_UNSUPPORTED_NAME_SYNTAX 53
+int NAME_CONSTRAINTS_check_cert(X509* x, const NAME_CONSTRAINTS* nc);
+int NAME_CONSTRAINTS_check_common_names(X509* x, const NAME_CONSTRAINTS* nc);
+int name_constraints_print(const X509V3_EXT_METHOD* method, const NAME_CONSTRAINTS* nc, BIO* bp, int indent);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
