@@ -32,7 +32,7 @@ TEST(CurveTableAlloc, FailedAllocationsLeaveNothingBehind) {
             w.fail_at = w.calls + i;
             EC_GROUP_release(EC_GROUP_new_by_curve_nid(704));
             ERR_empty_queue();
-            const size_t live_before = w.live.size();
+            const size_t live_before = tamzel_test::live_outside_error_queue(w);
             w.fail_at = w.calls + i;
             EC_GROUP* g = EC_GROUP_new_by_curve_nid(704);
             w.fail_at = 0;
@@ -43,7 +43,7 @@ TEST(CurveTableAlloc, FailedAllocationsLeaveNothingBehind) {
             }
             EC_GROUP_release(g);
             ERR_empty_queue();
-            EXPECT_EQ(w.live.size(), live_before);
+            EXPECT_EQ(tamzel_test::live_outside_error_queue(w), live_before);
         });
     }
     EXPECT_GT(failed, 0);
