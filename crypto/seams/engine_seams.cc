@@ -8,7 +8,6 @@ extern "C" {
 const RSA_meth* RSA_current_default_meth(void) { return nullptr; }
 const DSA_meth* DSA_current_default_meth(void) { return nullptr; }
 const DH_meth* DH_current_default_meth(void) { return nullptr; }
-const EC_KEY_ops* EC_KEY_builtin_ops(void) { return nullptr; }
 void EVP_PKEY_meth_release(EVP_PKEY_METH_OPS*) {}
 void EVP_PKEY_asn1_release(EVP_PKEY_ASN1_OPS*) {}
 
