@@ -382,8 +382,18 @@ int varl_ec_key_simple_oct2priv(EC_KEY* key, const unsigned char* buf, size_t le
         EC_RAISE(ERR_R_MALLOC_FAILURE);
         return 0;
     }
-    if (len > 0x7FFFFFFF || BN_from_bytes_be(buf, static_cast<int>(len), key->private_scalar) == nullptr) {
+    // Read and trimmed without a branch on the octets; constant-time from
+    // here on, with room for the order's width.
+    const size_t words = (len + sizeof(BN_ULONG) - 1) / sizeof(BN_ULONG);
+    if (len > 0x7FFFFFFF || !octets_to_fixed(key->private_scalar, buf, len, static_cast<int>(words))) {
         EC_RAISE(ERR_R_BN_LIB);
+        return 0;
+    }
+    bn_trim_top_ct(key->private_scalar);
+    BN_add_flags(key->private_scalar, BN_FLAG_CONSTANT_TIME);
+    if (key->key_group->group_order != nullptr &&
+        bn_ensure_words(key->private_scalar, bn_used_words(key->key_group->group_order) + 2) == nullptr) {
+        EC_RAISE(ERR_R_MALLOC_FAILURE);
         return 0;
     }
     ++key->change_count;

@@ -4,6 +4,10 @@
 #include <initializer_list>
 
 #include "internal/mem.h"
+#include "internal/wiped.h"
+#include "varnel/evp.h"
+#include "varnel/rand.h"
+#include "varnel/sha.h"
 
 using namespace tamzel::ec;
 
@@ -17,9 +21,66 @@ bool widen(BIGNUM* a, int words) {
     return true;
 }
 
-// r = k^-1 mod n with n's limb count: Fermat's k^(n - 2) over fixed-width
-// Montgomery products; the exponent is public, k is not.
-bool order_inverse_fixed(const EC_GROUP* g, BIGNUM* r, const BIGNUM* k, BN_CTX* ctx) {  // CT: limb counts
+}  // namespace
+
+namespace tamzel::ec {
+
+bool octets_to_fixed(BIGNUM* r, const unsigned char* in, size_t len, int words) {  // CT: lengths
+    constexpr size_t kLimb = sizeof(BN_ULONG);
+    const size_t cap = static_cast<size_t>(words) * kLimb;
+    for (size_t i = cap; i < len; ++i)  // public: the lengths; the octets above must be zero
+        if (in[len - 1 - i] != 0) return false;
+    if (bn_ensure_words(r, words) == nullptr) return false;
+    BN_ULONG* l = bn_limb_array(r);
+    for (int i = 0; i < words; ++i) l[i] = 0;
+    for (size_t i = 0; i < len && i < cap; ++i)
+        l[i / kLimb] |= static_cast<BN_ULONG>(in[len - 1 - i]) << (8 * (i % kLimb));
+    r->used = words;
+    r->negative = 0;
+    return true;
+}
+
+bool hedged_nonce(BIGNUM* k, const BIGNUM* n, const BIGNUM* d, const unsigned char* dgst, size_t dlen,
+                  VARL_LIBRARY_CONTEXT* libctx, BN_CTX* ctx) {  // CT: lengths
+    constexpr int kKeyBytes = 96;
+    const size_t nbytes = (static_cast<size_t>(BN_bit_length(n)) + 7) / 8;
+    const size_t num = nbytes + 8;
+    const size_t blocks = (num + SHA512_DIGEST_LENGTH - 1) / SHA512_DIGEST_LENGTH * SHA512_DIGEST_LENGTH;
+    if (bn_used_words(d) * static_cast<int>(sizeof(BN_ULONG)) > kKeyBytes) return false;
+    tamzel::SecretBuffer<kKeyBytes> key;
+    tamzel::SecretBuffer<64> random;
+    auto* out = static_cast<unsigned char*>(VARL_zalloc(blocks + nbytes));
+    EVP_MD* md = EVP_MD_obtain(libctx, "SHA512", nullptr);
+    EVP_MD_CTX* mdctx = EVP_MD_CTX_alloc();
+    bool ok = out != nullptr && md != nullptr && mdctx != nullptr &&
+              bn_to_bytes_padded_ct(d, key, kKeyBytes, 0) == kKeyBytes;
+    for (uint32_t done = 0; ok && done < num; done += SHA512_DIGEST_LENGTH) {
+        const unsigned char counter[4] = {static_cast<unsigned char>(done >> 24),
+                                          static_cast<unsigned char>(done >> 16),
+                                          static_cast<unsigned char>(done >> 8), static_cast<unsigned char>(done)};
+        ok = RAND_priv_bytes_ex(libctx, random, sizeof(random), 0) == 1 && EVP_DigestInitFresh(mdctx, md) &&
+             EVP_DigestUpdate(mdctx, counter, 4) && EVP_DigestUpdate(mdctx, key, kKeyBytes) &&
+             EVP_DigestUpdate(mdctx, dgst, dlen) && EVP_DigestUpdate(mdctx, random, sizeof(random)) &&
+             EVP_DigestFinal_ex(mdctx, out + done, nullptr);
+    }
+    if (ok) {
+        Frame frame(ctx);
+        BIGNUM* wide = BN_CTX_get(ctx);
+        const int wide_words = static_cast<int>((num + sizeof(BN_ULONG) - 1) / sizeof(BN_ULONG));
+        ok = wide != nullptr;
+        if (ok) BN_add_flags(wide, BN_FLAG_CONSTANT_TIME);
+        ok = ok && octets_to_fixed(wide, out, num, wide_words) &&
+             reduce_scalar_ct(wide, n, out + blocks, nbytes, ctx) &&
+             octets_to_fixed(k, out + blocks, nbytes, bn_used_words(n));
+        if (wide != nullptr) BN_wipe(wide);
+    }
+    EVP_MD_CTX_dispose(mdctx);
+    EVP_MD_release(md);
+    if (out != nullptr) VARL_clear_free(out, blocks + nbytes);
+    return ok;
+}
+
+bool order_inverse_ct(const EC_GROUP* g, BIGNUM* r, const BIGNUM* k, BN_CTX* ctx) {  // CT: limb counts
     const int nw = bn_used_words(g->group_order);
     if (g->method->order_inverse != nullptr)
         return tamzel::call(g->method->order_inverse, g, r, k, ctx) && widen(r, nw);
@@ -42,6 +103,38 @@ bool order_inverse_fixed(const EC_GROUP* g, BIGNUM* r, const BIGNUM* k, BN_CTX* 
     BN_wipe(acc);
     return ok;
 }
+
+bool ecdsa_s(const EC_GROUP* g, BIGNUM* s, const BIGNUM* r, const BIGNUM* d, const BIGNUM* m, const BIGNUM* kinv,
+             BN_CTX* ctx) {  // CT: limb counts
+    BN_MONT_CTX* mont = g->order_mont_ctx;
+    if (mont == nullptr) return false;
+    const int nw = bn_used_words(g->group_order);
+    // Wider values do not fit the fixed width (a d read unchecked, say).
+    if (bn_used_words(d) > nw || bn_used_words(kinv) > nw || bn_used_words(m) > nw) return false;
+    Frame frame(ctx);
+    BIGNUM* t = BN_CTX_get(ctx);
+    BIGNUM* dw = BN_CTX_get(ctx);
+    BIGNUM* kw = BN_CTX_get(ctx);
+    BIGNUM* mw = BN_CTX_get(ctx);
+    if (mw == nullptr) return false;
+    BN_add_flags(dw, BN_FLAG_CONSTANT_TIME);
+    BN_add_flags(kw, BN_FLAG_CONSTANT_TIME);
+    // With r in Montgomery form, r d needs no conversion back; only the
+    // product with k^-1 leaves the Montgomery domain.
+    const bool ok = BN_assign(dw, d) != nullptr && widen(dw, nw) && BN_assign(kw, kinv) != nullptr &&
+                    widen(kw, nw) && BN_assign(mw, m) != nullptr && widen(mw, nw) &&
+                    bn_to_mont_form_fixed_top(t, r, mont, ctx) && bn_mont_multiply_fixed_top(t, t, dw, mont, ctx) &&
+                    bn_mod_add_fixed_top(t, t, mw, g->group_order) && bn_to_mont_form_fixed_top(t, t, mont, ctx) &&
+                    bn_mont_multiply_fixed_top(s, t, kw, mont, ctx);
+    BN_wipe(t);
+    BN_wipe(dw);
+    BN_wipe(kw);
+    return ok;
+}
+
+}  // namespace tamzel::ec
+
+namespace {
 
 // k, r = (k G).x mod n and k^-1 for one signature.
 int sign_setup(EC_KEY* key, BN_CTX* given, BIGNUM** kinvp, BIGNUM** rp, const unsigned char* dgst, int dlen) {
@@ -86,18 +179,22 @@ int sign_setup(EC_KEY* key, BN_CTX* given, BIGNUM** kinvp, BIGNUM** rp, const un
         bn_ensure_words(x, nw + 2) == nullptr)
         goto done;
     do {
-        do {
-            const int drawn = dgst != nullptr ? BN_generate_dsa_nonce(k, n, key->private_scalar, dgst,
-                                                                      static_cast<size_t>(dlen), pool.get())
-                                              : BN_secret_rand_below_ex(k, n, 0, pool.get());
-            if (!drawn) {
-                EC_RAISE(EC_R_RANDOM_NUMBER_GENERATION_FAILED);
-                goto done;
-            }
-        } while (BN_equals_zero(k));
+        // k = 0 (for the hedged nonce a chance of 2^-(bits + 64)) gives R at
+        // infinity, which draws again.
+        const bool drawn = dgst != nullptr ? hedged_nonce(k, n, key->private_scalar, dgst, static_cast<size_t>(dlen),
+                                                          key->library_context, pool.get())
+                                           : rand_nonzero_below(k, n, pool.get()) != 0;
+        if (!drawn) {
+            EC_RAISE(EC_R_RANDOM_NUMBER_GENERATION_FAILED);
+            goto done;
+        }
         if (!EC_POINT_mul(g, R, k, nullptr, nullptr, pool.get())) {
             EC_RAISE(ERR_R_EC_LIB);
             goto done;
+        }
+        if (EC_POINT_is_at_infinity(g, R)) {
+            BN_make_zero(r);
+            continue;
         }
         if (!EC_POINT_get_affine_coordinates(g, R, x, nullptr, pool.get())) {
             EC_RAISE(ERR_R_EC_LIB);
@@ -108,7 +205,7 @@ int sign_setup(EC_KEY* key, BN_CTX* given, BIGNUM** kinvp, BIGNUM** rp, const un
             goto done;
         }
     } while (BN_equals_zero(r));
-    if (!order_inverse_fixed(g, kinv, k, pool.get())) {
+    if (!order_inverse_ct(g, kinv, k, pool.get())) {
         EC_RAISE(ERR_R_BN_LIB);
         goto done;
     }
@@ -171,67 +268,43 @@ ECDSA_SIG* varl_ecdsa_simple_sign_sig(const unsigned char* dgst, int dlen, const
     bool ok = false;
     Pool pool(nullptr, key->library_context, Pool::kSecure);
     const BIGNUM* n = g->group_order;
-    const int nw = bn_used_words(n);
-    BN_MONT_CTX* mont = g->order_mont_ctx;
-    BIGNUM* tmp = nullptr;
-    BIGNUM* dw = nullptr;
     if ((sig->r = BN_new()) == nullptr || (sig->s = BN_new()) == nullptr || !pool.ok() ||
         (m = BN_new()) == nullptr) {
         EC_RAISE(ERR_R_MALLOC_FAILURE);
         goto done;
     }
-    BN_CTX_start(pool.get());
-    tmp = BN_CTX_get(pool.get());
-    dw = BN_CTX_get(pool.get());
-    if (dw == nullptr) {
-        EC_RAISE(ERR_R_MALLOC_FAILURE);
-        goto close;
-    }
-    // m is public: reduce it in the open, then hold it at n's width.
-    if (!digest_to_scalar(m, dgst, dlen, n) || !BN_mod_nonneg(m, m, n, pool.get()) || !widen(m, nw)) {
+    // m is public: reduced in the open.
+    if (!digest_to_scalar(m, dgst, dlen, n) || !BN_mod_nonneg(m, m, n, pool.get())) {
         EC_RAISE(ERR_R_BN_LIB);
-        goto close;
-    }
-    BN_add_flags(dw, BN_FLAG_CONSTANT_TIME);
-    if (BN_assign(dw, d) == nullptr || !widen(dw, nw)) {  // CT: d's limb count
-        EC_RAISE(ERR_R_BN_LIB);
-        goto close;
+        goto done;
     }
     for (;;) {
         const BIGNUM* ckinv;
         if (in_kinv == nullptr || in_r == nullptr) {
             if (!sign_setup(key, pool.get(), &kinv, &sig->r, dgst, dlen)) {
                 EC_RAISE(ERR_R_ECDSA_LIB);
-                goto close;
+                goto done;
             }
             ckinv = kinv;
         } else {
             if (BN_assign(sig->r, in_r) == nullptr) {
                 EC_RAISE(ERR_R_MALLOC_FAILURE);
-                goto close;
+                goto done;
             }
             ckinv = in_kinv;
         }
-        // s = k^-1 (m + r d) mod n. With r in Montgomery form, r d needs no
-        // conversion back; only the last product leaves the fixed width.
-        if (mont == nullptr || !bn_to_mont_form_fixed_top(tmp, sig->r, mont, pool.get()) ||
-            !bn_mont_multiply_fixed_top(tmp, tmp, dw, mont, pool.get()) ||
-            !bn_mod_add_fixed_top(tmp, tmp, m, n) || !bn_to_mont_form_fixed_top(tmp, tmp, mont, pool.get()) ||
-            !BN_mont_multiply(sig->s, tmp, ckinv, mont, pool.get())) {
+        if (!ecdsa_s(g, sig->s, sig->r, d, m, ckinv, pool.get())) {
             EC_RAISE(ERR_R_BN_LIB);
-            goto close;
+            goto done;
         }
+        bn_trim_top(sig->s);  // s is the signature's: public from here
         if (!BN_equals_zero(sig->s)) break;
         if (in_kinv != nullptr && in_r != nullptr) {
             EC_RAISE(EC_R_NEED_NEW_SETUP_VALUES);
-            goto close;
+            goto done;
         }
     }
     ok = true;
-close:
-    BN_wipe(tmp);
-    BN_wipe(dw);
-    BN_CTX_close_frame(pool.get());
 done:
     BN_wipe_and_destroy(m);
     BN_wipe_and_destroy(kinv);
