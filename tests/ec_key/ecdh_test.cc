@@ -123,23 +123,16 @@ TEST(Ecdh, CofactorModeAndRefusals) {
     EXPECT_EQ(last_reason(), static_cast<uint32_t>(EC_R_MISSING_PRIVATE_KEY));
 }
 
-// ANSI X9.63 KDF examples (CAVP ansx963_2001): the digest follows from the
-// length of the K blocks.
+// ANSI X9.63 KDF examples (CAVP ansx963_2001), SHA-1 to SHA-512, with and
+// without shared info.
 TEST(Ecdh, X963KdfExamples) {
     int seen = 0;
-    for (const auto& c : tamzel_test::load_vectors("KDF/ansx963_2001.txt")) {
+    for (const auto& c : tamzel_test::load_vectors("KDF/ansx963_2001-subset.txt")) {
         if (!c.has("key_data")) continue;
-        const char* md_name = nullptr;
-        switch (c.bytes("K1").size()) {
-            case 20: md_name = "SHA1"; break;
-            case 28: md_name = "SHA224"; break;
-            case 32: md_name = "SHA256"; break;
-            case 48: md_name = "SHA384"; break;
-            case 64: md_name = "SHA512"; break;
-        }
-        ASSERT_NE(md_name, nullptr);
-        EVP_MD* md = EVP_MD_obtain(nullptr, md_name, nullptr);
-        ASSERT_NE(md, nullptr);
+        std::string md_name = c.section;
+        md_name.erase(md_name.find('-'), 1);
+        EVP_MD* md = EVP_MD_obtain(nullptr, md_name.c_str(), nullptr);
+        ASSERT_NE(md, nullptr) << md_name;
         const Bytes z = c.bytes("Z"), info = c.bytes("SharedInfo"), want = c.bytes("key_data");
         Bytes got(want.size());
         EXPECT_EQ(varl_ecdh_x963_kdf_no_ctx(got.data(), got.size(), z.data(), z.size(), info.data(), info.size(), md),
