@@ -1,7 +1,7 @@
 // EC private-key DER and ECDSA signature DER. The first byte picks the
 // form. A private key that decodes (into a key holding P-256, or with its
-// own parameters) passes the key check and encodes to DER that decodes to
-// the same scalar; a signature that decodes re-encodes to canonical DER
+// own parameters) has d in range and Q = d G, and encodes to DER that
+// decodes to the same scalar; a signature that decodes re-encodes to canonical DER
 // that decodes to the same pair, and only that form verifies as DER.
 #include <cstring>
 #include <vector>
@@ -54,7 +54,10 @@ void private_key(const uint8_t* data, size_t size, bool into_p256) {
     if (!into_p256) key = got;
     if (got != nullptr) {
         FUZZ_CHECK(p > data && p <= data + size);
-        FUZZ_CHECK(EC_KEY_check_key(got) == 1);
+        // d is in range and Q = d G; explicit parameters themselves are not
+        // validated here, so only a key on P-256 must pass the whole check.
+        FUZZ_CHECK(varl_ec_key_private_check(got) == 1 && varl_ec_key_pairwise_check(got, nullptr) == 1);
+        if (into_p256) FUZZ_CHECK(EC_KEY_check_key(got) == 1);
         unsigned char* der = nullptr;
         const int len = i2d_ECPrivateKey(got, &der);
         FUZZ_CHECK(len > 0);
