@@ -88,7 +88,7 @@ int ECDSA_max_signature_size(const EC_KEY* key) {
 }
 
 EC_KEY* o2i_ECPublicKey(EC_KEY** key, const unsigned char** in, long len) {
-    if (key == nullptr || *key == nullptr || (*key)->key_group == nullptr) {
+    if (key == nullptr || *key == nullptr || (*key)->key_group == nullptr || in == nullptr || *in == nullptr) {
         EC_RAISE(ERR_R_PASSED_NULL_PARAMETER);
         return nullptr;
     }

@@ -595,7 +595,7 @@ int ECDH_compute_key(void* out, size_t outlen, const EC_POINT* peer, const EC_KE
         tamzel::call(kdf, static_cast<const void*>(secret), secret_len, out, &outlen);
     } else {
         if (outlen > secret_len) outlen = secret_len;
-        std::memcpy(out, secret, outlen);
+        if (outlen != 0) std::memcpy(out, secret, outlen);
     }
     VARL_clear_free(secret, secret_len);
     return static_cast<int>(outlen);

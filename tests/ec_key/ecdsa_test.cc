@@ -3,6 +3,7 @@
 // the refusals of verification.
 #include <gtest/gtest.h>
 
+#include "crypto/ec/ec_key_local.h"
 #include "internal/mem.h"
 #include "tests/ec_key/ec_key_util.h"
 
@@ -277,6 +278,44 @@ TEST(Ecdsa, SigningNeedsThePrivateKey) {
     ERR_empty_queue();
     EXPECT_EQ(ECDSA_do_verify(dg.data(), 32, sig.get(), empty.get()), -1);
     EXPECT_EQ(last_reason(), static_cast<uint32_t>(EC_R_CURVE_DOES_NOT_SUPPORT_ECDSA));
+}
+
+}  // namespace
+
+namespace {
+
+// The nonce keeps n's limb count whatever its value; a scalar with zero top
+// limbs multiplies like its trimmed value.
+TEST(Ecdsa, FixedWidthScalars) {
+    Ctx ctx(BN_CTX_create());
+    for (const char* curve : {"P-256", "P-521"}) {
+        Group g = curve_group(EC_ARITH_prime_mont(), curve, ctx.get());
+        const BIGNUM* n = EC_GROUP_peek_order(g.get());
+        const int nw = bn_used_words(n);
+        const unsigned char five[1] = {5};
+        Bn k = make();
+        ASSERT_TRUE(tamzel::ec::octets_to_fixed(k.get(), five, 1, nw));
+        EXPECT_EQ(bn_used_words(k.get()), nw);
+        Point r(EC_POINT_new(g.get())), want(EC_POINT_new(g.get()));
+        Bn k5 = from_hex("05");
+        ASSERT_TRUE(EC_POINT_mul(g.get(), r.get(), k.get(), nullptr, nullptr, ctx.get()));
+        ASSERT_TRUE(EC_POINT_mul(g.get(), want.get(), k5.get(), nullptr, nullptr, ctx.get()));
+        EXPECT_EQ(EC_POINT_cmp(g.get(), r.get(), want.get(), ctx.get()), 0) << curve;
+        Bn inv = make(), one = make();
+        ASSERT_TRUE(tamzel::ec::order_inverse_ct(g.get(), inv.get(), k.get(), ctx.get()));
+        ASSERT_TRUE(BN_mod_product(one.get(), inv.get(), k5.get(), n, ctx.get()));
+        EXPECT_TRUE(BN_equals_one(one.get())) << curve;
+        Bn nonce = make();
+        const unsigned char dg[32] = {7};
+        ASSERT_TRUE(tamzel::ec::hedged_nonce(nonce.get(), n, k5.get(), dg, sizeof dg, nullptr, ctx.get()));
+        EXPECT_EQ(bn_used_words(nonce.get()), nw);
+        bn_trim_top(nonce.get());
+        EXPECT_LT(BN_compare(nonce.get(), n), 0);
+        // More octets than the width holds, unless they are zero.
+        const unsigned char wide[3] = {0, 0, 1};
+        EXPECT_TRUE(tamzel::ec::octets_to_fixed(k.get(), wide, 3, 0) == false);
+        EXPECT_TRUE(tamzel::ec::octets_to_fixed(k.get(), wide, 3, 1));
+    }
 }
 
 }  // namespace
