@@ -458,6 +458,38 @@ EC_GROUP* EC_GROUP_decode_ecpkparameters(EC_GROUP** group, const unsigned char**
     return g;
 }
 
+int i2d_ECParameters(const EC_KEY* key, unsigned char** out) {
+    if (key == nullptr) {
+        EC_RAISE(ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    return i2d_ECPKParameters(key->key_group, out);
+}
+
+EC_KEY* d2i_ECParameters(EC_KEY** pkey, const unsigned char** in, long len) {
+    if (in == nullptr || *in == nullptr) {
+        EC_RAISE(ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
+    EC_KEY* key = pkey != nullptr ? *pkey : nullptr;
+    const bool made = key == nullptr;
+    if (made && (key = EC_KEY_create()) == nullptr) {
+        EC_RAISE(ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    if (EC_GROUP_decode_ecpkparameters(&key->key_group, in, len) == nullptr) {
+        if (made)
+            EC_KEY_release(key);
+        else
+            ++key->change_count;
+        return nullptr;
+    }
+    if (key->key_group->curve_nid == kSm2CurveNid) key->key_flags |= EC_KEY_SM2_RANGE;
+    ++key->change_count;
+    if (pkey != nullptr) *pkey = key;
+    return key;
+}
+
 int i2d_ECPrivateKey(const EC_KEY* key, unsigned char** out) {
     if (key == nullptr || key->key_group == nullptr ||
         (key->public_point == nullptr && !(key->encoding_flags & EC_KEY_ENC_NO_PUBLIC))) {

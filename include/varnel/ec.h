@@ -360,6 +360,8 @@ EC_KEY* d2i_ECPrivateKey(EC_KEY** key, const unsigned char** in, long len);
 int i2d_ECPrivateKey(const EC_KEY* key, unsigned char** out);
 int i2d_ECPKParameters(const EC_GROUP* group, unsigned char** out);
 EC_GROUP* EC_GROUP_decode_ecpkparameters(EC_GROUP** group, const unsigned char** in, long len);
+int i2d_ECParameters(const EC_KEY* key, unsigned char** out);
+EC_KEY* d2i_ECParameters(EC_KEY** key, const unsigned char** in, long len);
 EC_KEY* o2i_ECPublicKey(EC_KEY** key, const unsigned char** in, long len);
 int i2o_ECPublicKey(const EC_KEY* key, unsigned char** out);
 

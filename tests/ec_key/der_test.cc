@@ -92,6 +92,26 @@ TEST(EcDer, ExplicitParametersLayout) {
     EC_GROUP_release(back);
 }
 
+// A key's parameters alone, into a new key or a caller's.
+TEST(EcDer, KeyParameters) {
+    Ctx ctx(BN_CTX_create());
+    Key k = key_on("secp256k1", ctx.get());
+    unsigned char* out = nullptr;
+    const int len = i2d_ECParameters(k.get(), &out);
+    ASSERT_GT(len, 0);
+    const unsigned char* p = out;
+    Key back(d2i_ECParameters(nullptr, &p, len));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(p, out + len);
+    EXPECT_EQ(EC_GROUP_compare(EC_KEY_peek_group(back.get()), EC_KEY_peek_group(k.get()), ctx.get()), 0);
+    Key into(EC_KEY_create());
+    EC_KEY* raw = into.get();
+    p = out;
+    EXPECT_EQ(d2i_ECParameters(&raw, &p, len - 1), nullptr);  // cut short
+    EXPECT_EQ(EC_KEY_peek_group(into.get()), nullptr);
+    VARL_free(out);
+}
+
 // d = 1 on a 256-bit order is written as 32 octets; without Q the decoder
 // computes it and keeps the public key out of later encodings.
 TEST(EcDer, NoPublicKeyAndPadding) {
