@@ -13,8 +13,6 @@
 extern "C" {
 #endif
 
-typedef struct ec_key_st EC_KEY;
-typedef struct ECDSA_SIG_st ECDSA_SIG;
 typedef struct ec_pre_comp_st EC_PRE_COMP;
 
 /* Read-only, never freed; a group and its points point to the same one.
@@ -82,6 +80,91 @@ struct ec_arith_method_st {
     int (*ladder_round)(const EC_GROUP* group, EC_POINT* r, EC_POINT* s, EC_POINT* p, BN_CTX* ctx);
     int (*ladder_finish)(const EC_GROUP* group, EC_POINT* r, EC_POINT* s, EC_POINT* p, BN_CTX* ctx);
 };
+
+/* The key record; fields in their fixed order. */
+struct ec_key_st {
+    const EC_KEY_ops* key_method;
+    struct engine_st* key_engine;
+    int32_t format_version;
+    EC_GROUP* key_group;
+    EC_POINT* public_point;
+    BIGNUM* private_scalar;
+    uint32_t encoding_flags;
+    int32_t point_form;
+    int reference_count;
+    uint32_t key_flags;
+    CRYPTO_EX_RECORD extra_data;
+    CRYPTO_SHARED_LOCK* key_lock;
+    VARL_LIBRARY_CONTEXT* library_context;
+    char* property_query;
+    uint32_t change_count;
+};
+
+/* Key methods: 15 words in their fixed order; an empty slot is NULL. */
+struct ec_key_ops_st {
+    const char* ops_name;
+    int32_t ops_flags;
+    int (*on_init)(EC_KEY* key);
+    void (*on_finish)(EC_KEY* key);
+    int (*on_copy)(EC_KEY* dest, const EC_KEY* src);
+    int (*on_set_group)(EC_KEY* key, const EC_GROUP* group);
+    int (*on_set_private)(EC_KEY* key, const BIGNUM* priv);
+    int (*on_set_public)(EC_KEY* key, const EC_POINT* pub);
+    int (*generate)(EC_KEY* key);
+    int (*derive_secret)(unsigned char** out, size_t* outlen, const EC_POINT* peer, const EC_KEY* key);
+    int (*sign_digest)(int type, const unsigned char* dgst, int dlen, unsigned char* sig, unsigned int* siglen,
+                       const BIGNUM* kinv, const BIGNUM* r, EC_KEY* key);
+    int (*prepare_signing)(EC_KEY* key, BN_CTX* ctx, BIGNUM** kinv, BIGNUM** r);
+    ECDSA_SIG* (*sign_digest_to_sig)(const unsigned char* dgst, int dlen, const BIGNUM* kinv, const BIGNUM* r,
+                                     EC_KEY* key);
+    int (*verify_digest)(int type, const unsigned char* dgst, int dlen, const unsigned char* sig, int siglen,
+                         EC_KEY* key);
+    int (*verify_sig_record)(const unsigned char* dgst, int dlen, const ECDSA_SIG* sig, EC_KEY* key);
+};
+
+struct ECDSA_SIG_st {
+    BIGNUM* r;
+    BIGNUM* s;
+};
+
+/* Key services. */
+EC_KEY* varl_ec_key_new_method_int(VARL_LIBRARY_CONTEXT* libctx, const char* propq, struct engine_st* engine);
+VARL_LIBRARY_CONTEXT* varl_ec_key_peek_libctx(const EC_KEY* key);
+const char* varl_ec_key_peek_propq(const EC_KEY* key);
+void varl_ec_key_put_libctx(EC_KEY* key, VARL_LIBRARY_CONTEXT* libctx);
+int varl_ec_key_explicit_params_flag(const EC_KEY* key);
+int varl_ec_key_run_group_keygen(EC_KEY* key);
+int varl_ec_key_draw_key_pair(EC_KEY* key);
+int varl_ec_key_derive_public_point(EC_KEY* key);
+int varl_ec_key_public_check_quick(const EC_KEY* key, BN_CTX* ctx);
+int varl_ec_key_public_check(const EC_KEY* key, BN_CTX* ctx);
+int varl_ec_key_private_check(const EC_KEY* key);
+int varl_ec_key_pairwise_check(const EC_KEY* key, BN_CTX* ctx);
+int varl_ec_key_simple_check_key(const EC_KEY* key);
+size_t varl_ec_key_simple_priv2oct(const EC_KEY* key, unsigned char* buf, size_t len);
+int varl_ec_key_simple_oct2priv(EC_KEY* key, const unsigned char* buf, size_t len);
+
+/* ECDSA and ECDH behind the key methods. */
+int varl_ecdh_compute_key(unsigned char** out, size_t* outlen, const EC_POINT* peer, const EC_KEY* key);
+int varl_ecdh_simple_compute_key(unsigned char** out, size_t* outlen, const EC_POINT* peer, const EC_KEY* key);
+int varl_ecdsa_sign_der(int type, const unsigned char* dgst, int dlen, unsigned char* sig, unsigned int* siglen,
+                        const BIGNUM* kinv, const BIGNUM* r, EC_KEY* key);
+int varl_ecdsa_sign_setup(EC_KEY* key, BN_CTX* ctx, BIGNUM** kinv, BIGNUM** r);
+ECDSA_SIG* varl_ecdsa_sign_sig(const unsigned char* dgst, int dlen, const BIGNUM* kinv, const BIGNUM* r,
+                               EC_KEY* key);
+int varl_ecdsa_verify_der(int type, const unsigned char* dgst, int dlen, const unsigned char* sig, int siglen,
+                          EC_KEY* key);
+int varl_ecdsa_verify_sig(const unsigned char* dgst, int dlen, const ECDSA_SIG* sig, EC_KEY* key);
+int varl_ecdsa_simple_prepare(EC_KEY* key, BN_CTX* ctx, BIGNUM** kinv, BIGNUM** r);
+ECDSA_SIG* varl_ecdsa_simple_sign_sig(const unsigned char* dgst, int dlen, const BIGNUM* kinv, const BIGNUM* r,
+                                      EC_KEY* key);
+int varl_ecdsa_simple_verify_sig(const unsigned char* dgst, int dlen, const ECDSA_SIG* sig, EC_KEY* key);
+/* X9.63 key derivation through the "X963KDF" method. */
+int varl_ecdh_derive_x963_kdf(unsigned char* out, size_t outlen, const unsigned char* z, size_t zlen,
+                              const unsigned char* sinfo, size_t sinfolen, const struct evp_md_st* md,
+                              VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int varl_ecdh_x963_kdf_no_ctx(unsigned char* out, size_t outlen, const unsigned char* z, size_t zlen,
+                              const unsigned char* sinfo, size_t sinfolen, const struct evp_md_st* md);
 
 /* Kinds of precomputation a group holds. */
 #define EC_PRECOMP_NONE 0

@@ -256,6 +256,136 @@ int EC_GROUP_check_named_curve(const EC_GROUP* group, int nist_only, BN_CTX* ctx
 /* 1 when the curve is non-singular, G on it and order*G at infinity. */
 int EC_GROUP_check(const EC_GROUP* group, BN_CTX* ctx);
 int ECPKParameters_print(struct bio_st* bp, const EC_GROUP* group, int indent);
+/* Keys, ECDSA and ECDH. */
+struct engine_st;
+struct evp_md_st;
+typedef struct ec_key_st EC_KEY;
+typedef struct ec_key_ops_st EC_KEY_ops;
+typedef struct ECDSA_SIG_st ECDSA_SIG;
+
+/* Encoding flags of a key. */
+#define EC_KEY_ENC_NO_PARAMETERS 1
+#define EC_KEY_ENC_NO_PUBLIC 2
+/* Key flags. */
+#define EC_KEY_SM2_RANGE 4
+#define EC_KEY_COFACTOR_ECDH 0x1000
+#define EC_KEY_CHECK_NAMED 0x2000
+#define EC_KEY_CHECK_NAMED_NIST 0x4000
+#define EC_KEY_CHECK_MASK 0x6000
+/* Method flags. */
+#define EC_KEY_OPS_DYNAMIC 1
+
+EC_KEY* EC_KEY_create(void);
+EC_KEY* EC_KEY_create_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+EC_KEY* EC_KEY_create_with_engine(struct engine_st* engine);
+EC_KEY* EC_KEY_create_by_curve_name(int nid);
+EC_KEY* EC_KEY_create_by_curve_name_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq, int nid);
+void EC_KEY_release(EC_KEY* key);
+int EC_KEY_retain(EC_KEY* key);
+EC_KEY* EC_KEY_copy(EC_KEY* dest, const EC_KEY* src);
+
+const EC_KEY_ops* EC_KEY_method_of(const EC_KEY* key);
+struct engine_st* EC_KEY_engine_of(const EC_KEY* key);
+const EC_GROUP* EC_KEY_peek_group(const EC_KEY* key);
+const EC_POINT* EC_KEY_peek_public_point(const EC_KEY* key);
+const BIGNUM* EC_KEY_peek_private_scalar(const EC_KEY* key);
+unsigned int EC_KEY_query_flags(const EC_KEY* key);
+void EC_KEY_add_flags(EC_KEY* key, unsigned int bits);
+void EC_KEY_drop_flags(EC_KEY* key, unsigned int bits);
+unsigned int EC_KEY_query_enc_flags(const EC_KEY* key);
+void EC_KEY_put_enc_flags(EC_KEY* key, unsigned int flags);
+int EC_KEY_query_point_form(const EC_KEY* key);
+void EC_KEY_put_point_form(EC_KEY* key, int form);
+void EC_KEY_put_encoding_kind(EC_KEY* key, int kind);
+int EC_KEY_prepare_multiples(EC_KEY* key, BN_CTX* ctx);
+int EC_KEY_signing_allowed(const EC_KEY* key);
+
+int EC_KEY_put_group(EC_KEY* key, const EC_GROUP* group);
+int EC_KEY_put_private_scalar(EC_KEY* key, const BIGNUM* priv);
+int EC_KEY_put_public_point(EC_KEY* key, const EC_POINT* pub);
+int EC_KEY_set_public_key_affine_coordinates(EC_KEY* key, BIGNUM* x, BIGNUM* y);
+
+size_t EC_KEY_public_to_buf(const EC_KEY* key, int form, unsigned char** out, BN_CTX* ctx);
+int EC_KEY_public_from_octets(EC_KEY* key, const unsigned char* buf, size_t len, BN_CTX* ctx);
+size_t EC_KEY_priv2oct(const EC_KEY* key, unsigned char* buf, size_t len);
+int EC_KEY_oct2priv(EC_KEY* key, const unsigned char* buf, size_t len);
+size_t EC_KEY_priv2buf(const EC_KEY* key, unsigned char** out);
+
+int EC_KEY_generate_key(EC_KEY* key);
+int EC_KEY_check_key(const EC_KEY* key);
+
+const EC_KEY_ops* EC_KEY_builtin_method(void);
+const EC_KEY_ops* EC_KEY_current_default_method(void);
+void EC_KEY_select_default_method(const EC_KEY_ops* ops);
+int EC_KEY_install_method(EC_KEY* key, const EC_KEY_ops* ops);
+EC_KEY_ops* EC_KEY_ops_create(const EC_KEY_ops* templ);
+void EC_KEY_ops_destroy(EC_KEY_ops* ops);
+void EC_KEY_ops_put_init(EC_KEY_ops* ops, int (*on_init)(EC_KEY*), void (*on_finish)(EC_KEY*),
+                         int (*on_copy)(EC_KEY*, const EC_KEY*), int (*on_set_group)(EC_KEY*, const EC_GROUP*),
+                         int (*on_set_private)(EC_KEY*, const BIGNUM*),
+                         int (*on_set_public)(EC_KEY*, const EC_POINT*));
+void EC_KEY_ops_put_keygen(EC_KEY_ops* ops, int (*generate)(EC_KEY*));
+void EC_KEY_ops_put_compute_key(EC_KEY_ops* ops,
+                                int (*derive_secret)(unsigned char**, size_t*, const EC_POINT*, const EC_KEY*));
+void EC_KEY_ops_put_sign(EC_KEY_ops* ops,
+                         int (*sign_digest)(int, const unsigned char*, int, unsigned char*, unsigned int*,
+                                            const BIGNUM*, const BIGNUM*, EC_KEY*),
+                         int (*prepare_signing)(EC_KEY*, BN_CTX*, BIGNUM**, BIGNUM**),
+                         ECDSA_SIG* (*sign_digest_to_sig)(const unsigned char*, int, const BIGNUM*, const BIGNUM*,
+                                                          EC_KEY*));
+void EC_KEY_ops_put_verify(EC_KEY_ops* ops,
+                           int (*verify_digest)(int, const unsigned char*, int, const unsigned char*, int, EC_KEY*),
+                           int (*verify_sig_record)(const unsigned char*, int, const ECDSA_SIG*, EC_KEY*));
+void EC_KEY_ops_read_init(const EC_KEY_ops* ops, int (**on_init)(EC_KEY*), void (**on_finish)(EC_KEY*),
+                          int (**on_copy)(EC_KEY*, const EC_KEY*), int (**on_set_group)(EC_KEY*, const EC_GROUP*),
+                          int (**on_set_private)(EC_KEY*, const BIGNUM*),
+                          int (**on_set_public)(EC_KEY*, const EC_POINT*));
+void EC_KEY_ops_read_keygen(const EC_KEY_ops* ops, int (**generate)(EC_KEY*));
+void EC_KEY_ops_read_compute_key(const EC_KEY_ops* ops,
+                                 int (**derive_secret)(unsigned char**, size_t*, const EC_POINT*, const EC_KEY*));
+void EC_KEY_ops_read_sign(const EC_KEY_ops* ops,
+                          int (**sign_digest)(int, const unsigned char*, int, unsigned char*, unsigned int*,
+                                              const BIGNUM*, const BIGNUM*, EC_KEY*),
+                          int (**prepare_signing)(EC_KEY*, BN_CTX*, BIGNUM**, BIGNUM**),
+                          ECDSA_SIG* (**sign_digest_to_sig)(const unsigned char*, int, const BIGNUM*, const BIGNUM*,
+                                                            EC_KEY*));
+void EC_KEY_ops_read_verify(const EC_KEY_ops* ops,
+                            int (**verify_digest)(int, const unsigned char*, int, const unsigned char*, int, EC_KEY*),
+                            int (**verify_sig_record)(const unsigned char*, int, const ECDSA_SIG*, EC_KEY*));
+
+/* ECDH: bytes written to out, 0 on failure. */
+int ECDH_compute_key(void* out, size_t outlen, const EC_POINT* peer, const EC_KEY* key,
+                     void* (*kdf)(const void* in, size_t inlen, void* out, size_t* outlen));
+
+/* ECDSA. Verification: 1 valid, 0 invalid, -1 error. */
+ECDSA_SIG* ECDSA_SIG_new(void);
+void ECDSA_SIG_release(ECDSA_SIG* sig);
+int ECDSA_SIG_to_der(const ECDSA_SIG* sig, unsigned char** out);
+ECDSA_SIG* ECDSA_SIG_from_der(ECDSA_SIG** sig, const unsigned char** in, long len);
+void ECDSA_SIG_peek_pair(const ECDSA_SIG* sig, const BIGNUM** r, const BIGNUM** s);
+const BIGNUM* ECDSA_SIG_peek_r(const ECDSA_SIG* sig);
+const BIGNUM* ECDSA_SIG_peek_s(const ECDSA_SIG* sig);
+int ECDSA_SIG_adopt_pair(ECDSA_SIG* sig, BIGNUM* r, BIGNUM* s);
+int ECDSA_max_signature_size(const EC_KEY* key);
+ECDSA_SIG* ECDSA_do_sign_ex(const unsigned char* dgst, int dlen, const BIGNUM* kinv, const BIGNUM* r, EC_KEY* key);
+ECDSA_SIG* ECDSA_sign_to_record(const unsigned char* dgst, int dlen, EC_KEY* key);
+int ECDSA_sign_ex(int type, const unsigned char* dgst, int dlen, unsigned char* sig, unsigned int* siglen,
+                  const BIGNUM* kinv, const BIGNUM* r, EC_KEY* key);
+int ECDSA_sign_to_der(int type, const unsigned char* dgst, int dlen, unsigned char* sig, unsigned int* siglen,
+                      EC_KEY* key);
+int ECDSA_sign_setup(EC_KEY* key, BN_CTX* ctx, BIGNUM** kinv, BIGNUM** r);
+int ECDSA_do_verify(const unsigned char* dgst, int dlen, const ECDSA_SIG* sig, EC_KEY* key);
+int ECDSA_verify(int type, const unsigned char* dgst, int dlen, const unsigned char* sig, int siglen, EC_KEY* key);
+
+/* Key DER (SEC 1 ECPrivateKey) and public-key octets. */
+EC_KEY* d2i_ECPrivateKey(EC_KEY** key, const unsigned char** in, long len);
+int i2d_ECPrivateKey(const EC_KEY* key, unsigned char** out);
+int i2d_ECPKParameters(const EC_GROUP* group, unsigned char** out);
+EC_GROUP* EC_GROUP_decode_ecpkparameters(EC_GROUP** group, const unsigned char** in, long len);
+int i2d_ECParameters(const EC_KEY* key, unsigned char** out);
+EC_KEY* d2i_ECParameters(EC_KEY** key, const unsigned char** in, long len);
+EC_KEY* o2i_ECPublicKey(EC_KEY** key, const unsigned char** in, long len);
+int i2o_ECPublicKey(const EC_KEY* key, unsigned char** out);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,43 @@
+// Private to the EC key, ECDSA and ECDH code.
+#ifndef TAMZEL_CRYPTO_EC_KEY_LOCAL_H
+#define TAMZEL_CRYPTO_EC_KEY_LOCAL_H
+
+#include "crypto/ec/ec_local.h"
+
+namespace tamzel::ec {
+
+// The curve NID whose keys draw their scalars below n - 1.
+constexpr int kSm2CurveNid = 1172;
+
+// A new group of a built-in curve, NULL (with an error) when there is none.
+EC_GROUP* group_by_curve_name(VARL_LIBRARY_CONTEXT* libctx, const char* propq, int nid);
+
+// Whether a product with a secret scalar stays on the constant-time paths
+// (a known cofactor); raises "unknown cofactor" when not.
+bool secret_mul_allowed(const EC_GROUP* group);
+
+// m = the leftmost bit-length-of-n bits of the digest (X9.62 5.3.2).
+bool digest_to_scalar(BIGNUM* m, const unsigned char* dgst, int dlen, const BIGNUM* order);
+
+// r = the big-endian octets as exactly `words` limbs (zeros on top), with
+// no branch on their values; 0 when they do not fit.
+bool octets_to_fixed(BIGNUM* r, const unsigned char* in, size_t len, int words);  // CT: lengths
+
+// k in [0, n) hedged on d and the digest: SHA-512 blocks over a 32-bit count
+// of octets done, d as 96 octets, the digest and 64 fresh private random
+// octets, until bytes(n) + 8 octets are gathered, reduced mod n. k has n's
+// limb count.
+bool hedged_nonce(BIGNUM* k, const BIGNUM* n, const BIGNUM* d, const unsigned char* dgst, size_t dlen,
+                  VARL_LIBRARY_CONTEXT* libctx, BN_CTX* ctx);  // CT: lengths
+
+// r = k^-1 mod n at n's limb count, with no branch or index on k.
+bool order_inverse_ct(const EC_GROUP* group, BIGNUM* r, const BIGNUM* k, BN_CTX* ctx);  // CT: limb counts
+
+// s = k^-1 (m + r d) mod n at n's limb count, r and m (m < n) public, d and
+// k^-1 secret.
+bool ecdsa_s(const EC_GROUP* group, BIGNUM* s, const BIGNUM* r, const BIGNUM* d, const BIGNUM* m,
+             const BIGNUM* kinv, BN_CTX* ctx);  // CT: limb counts
+
+}  // namespace tamzel::ec
+
+#endif

@@ -1,0 +1,381 @@
+// ECDSA (X9.62, FIPS 186-4 6.4) behind the key methods: the nonce and r,
+// s from the digest with fixed-width arithmetic modulo n, and verification.
+#include "crypto/ec/ec_key_local.h"
+#include <initializer_list>
+
+#include "internal/mem.h"
+#include "internal/wiped.h"
+#include "varnel/evp.h"
+#include "varnel/rand.h"
+#include "varnel/sha.h"
+
+using namespace tamzel::ec;
+
+namespace {
+
+// a with exactly `words` limbs, zeros above its value.
+bool widen(BIGNUM* a, int words) {
+    if (bn_ensure_words(a, words) == nullptr) return false;
+    bn_zero_above_top(a);
+    a->used = words;
+    return true;
+}
+
+}  // namespace
+
+namespace tamzel::ec {
+
+bool octets_to_fixed(BIGNUM* r, const unsigned char* in, size_t len, int words) {  // CT: lengths
+    constexpr size_t kLimb = sizeof(BN_ULONG);
+    const size_t cap = static_cast<size_t>(words) * kLimb;
+    for (size_t i = cap; i < len; ++i)  // public: the lengths; the octets above must be zero
+        if (in[len - 1 - i] != 0) return false;
+    if (bn_ensure_words(r, words) == nullptr) return false;
+    BN_ULONG* l = bn_limb_array(r);
+    for (int i = 0; i < words; ++i) l[i] = 0;
+    for (size_t i = 0; i < len && i < cap; ++i)
+        l[i / kLimb] |= static_cast<BN_ULONG>(in[len - 1 - i]) << (8 * (i % kLimb));
+    r->used = words;
+    r->negative = 0;
+    return true;
+}
+
+bool hedged_nonce(BIGNUM* k, const BIGNUM* n, const BIGNUM* d, const unsigned char* dgst, size_t dlen,
+                  VARL_LIBRARY_CONTEXT* libctx, BN_CTX* ctx) {  // CT: lengths
+    constexpr int kKeyBytes = 96;
+    const size_t nbytes = (static_cast<size_t>(BN_bit_length(n)) + 7) / 8;
+    const size_t num = nbytes + 8;
+    const size_t blocks = (num + SHA512_DIGEST_LENGTH - 1) / SHA512_DIGEST_LENGTH * SHA512_DIGEST_LENGTH;
+    if (bn_used_words(d) * static_cast<int>(sizeof(BN_ULONG)) > kKeyBytes) return false;
+    tamzel::SecretBuffer<kKeyBytes> key;
+    tamzel::SecretBuffer<64> random;
+    auto* out = static_cast<unsigned char*>(VARL_zalloc(blocks + nbytes));
+    EVP_MD* md = EVP_MD_obtain(libctx, "SHA512", nullptr);
+    EVP_MD_CTX* mdctx = EVP_MD_CTX_alloc();
+    bool ok = out != nullptr && md != nullptr && mdctx != nullptr &&
+              bn_to_bytes_padded_ct(d, key, kKeyBytes, 0) == kKeyBytes;
+    for (uint32_t done = 0; ok && done < num; done += SHA512_DIGEST_LENGTH) {
+        const unsigned char counter[4] = {static_cast<unsigned char>(done >> 24),
+                                          static_cast<unsigned char>(done >> 16),
+                                          static_cast<unsigned char>(done >> 8), static_cast<unsigned char>(done)};
+        ok = RAND_priv_bytes_ex(libctx, random, sizeof(random), 0) == 1 && EVP_DigestInitFresh(mdctx, md) &&
+             EVP_DigestUpdate(mdctx, counter, 4) && EVP_DigestUpdate(mdctx, key, kKeyBytes) &&
+             EVP_DigestUpdate(mdctx, dgst, dlen) && EVP_DigestUpdate(mdctx, random, sizeof(random)) &&
+             EVP_DigestFinal_ex(mdctx, out + done, nullptr);
+    }
+    if (ok) {
+        Frame frame(ctx);
+        BIGNUM* wide = BN_CTX_get(ctx);
+        const int wide_words = static_cast<int>((num + sizeof(BN_ULONG) - 1) / sizeof(BN_ULONG));
+        ok = wide != nullptr;
+        if (ok) BN_add_flags(wide, BN_FLAG_CONSTANT_TIME);
+        ok = ok && octets_to_fixed(wide, out, num, wide_words) &&
+             reduce_scalar_ct(wide, n, out + blocks, nbytes, ctx) &&
+             octets_to_fixed(k, out + blocks, nbytes, bn_used_words(n));
+        if (wide != nullptr) BN_wipe(wide);
+    }
+    EVP_MD_CTX_dispose(mdctx);
+    EVP_MD_release(md);
+    if (out != nullptr) VARL_clear_free(out, blocks + nbytes);
+    return ok;
+}
+
+bool order_inverse_ct(const EC_GROUP* g, BIGNUM* r, const BIGNUM* k, BN_CTX* ctx) {  // CT: limb counts
+    const int nw = bn_used_words(g->group_order);
+    if (g->method->order_inverse != nullptr)
+        return tamzel::call(g->method->order_inverse, g, r, k, ctx) && widen(r, nw);
+    BN_MONT_CTX* mont = g->order_mont_ctx;
+    if (mont == nullptr) return false;
+    Frame frame(ctx);
+    BIGNUM* e = BN_CTX_get(ctx);
+    BIGNUM* base = BN_CTX_get(ctx);
+    BIGNUM* acc = BN_CTX_get(ctx);
+    if (acc == nullptr || BN_assign(e, g->group_order) == nullptr || !BN_decrement_by_word(e, 2)) return false;
+    if (!bn_to_mont_form_fixed_top(base, k, mont, ctx) ||
+        !bn_to_mont_form_fixed_top(acc, BN_const_one(), mont, ctx))
+        return false;
+    for (int i = BN_bit_length(e) - 1; i >= 0; --i) {
+        if (!bn_mont_multiply_fixed_top(acc, acc, acc, mont, ctx)) return false;
+        if (BN_test_bit(e, i) && !bn_mont_multiply_fixed_top(acc, acc, base, mont, ctx)) return false;
+    }
+    const bool ok = bn_from_mont_form_fixed_top(r, acc, mont, ctx) && widen(r, nw);
+    BN_wipe(base);
+    BN_wipe(acc);
+    return ok;
+}
+
+bool ecdsa_s(const EC_GROUP* g, BIGNUM* s, const BIGNUM* r, const BIGNUM* d, const BIGNUM* m, const BIGNUM* kinv,
+             BN_CTX* ctx) {  // CT: limb counts
+    BN_MONT_CTX* mont = g->order_mont_ctx;
+    if (mont == nullptr) return false;
+    const int nw = bn_used_words(g->group_order);
+    // Wider values do not fit the fixed width (a d read unchecked, say).
+    if (bn_used_words(d) > nw || bn_used_words(kinv) > nw || bn_used_words(m) > nw) return false;
+    Frame frame(ctx);
+    BIGNUM* t = BN_CTX_get(ctx);
+    BIGNUM* dw = BN_CTX_get(ctx);
+    BIGNUM* kw = BN_CTX_get(ctx);
+    BIGNUM* mw = BN_CTX_get(ctx);
+    if (mw == nullptr) return false;
+    BN_add_flags(dw, BN_FLAG_CONSTANT_TIME);
+    BN_add_flags(kw, BN_FLAG_CONSTANT_TIME);
+    // With r in Montgomery form, r d needs no conversion back; only the
+    // product with k^-1 leaves the Montgomery domain.
+    const bool ok = BN_assign(dw, d) != nullptr && widen(dw, nw) && BN_assign(kw, kinv) != nullptr &&
+                    widen(kw, nw) && BN_assign(mw, m) != nullptr && widen(mw, nw) &&
+                    bn_to_mont_form_fixed_top(t, r, mont, ctx) && bn_mont_multiply_fixed_top(t, t, dw, mont, ctx) &&
+                    bn_mod_add_fixed_top(t, t, mw, g->group_order) && bn_to_mont_form_fixed_top(t, t, mont, ctx) &&
+                    bn_mont_multiply_fixed_top(s, t, kw, mont, ctx);
+    BN_wipe(t);
+    BN_wipe(dw);
+    BN_wipe(kw);
+    return ok;
+}
+
+}  // namespace tamzel::ec
+
+namespace {
+
+// k, r = (k G).x mod n and k^-1 for one signature.
+int sign_setup(EC_KEY* key, BN_CTX* given, BIGNUM** kinvp, BIGNUM** rp, const unsigned char* dgst, int dlen) {
+    if (key == nullptr || key->key_group == nullptr) {
+        EC_RAISE(ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    const EC_GROUP* g = key->key_group;
+    if (key->private_scalar == nullptr) {
+        EC_RAISE(EC_R_MISSING_PRIVATE_KEY);
+        return 0;
+    }
+    if (!EC_KEY_signing_allowed(key)) {
+        EC_RAISE(EC_R_CURVE_DOES_NOT_SUPPORT_SIGNING);
+        return 0;
+    }
+    if (!secret_mul_allowed(g)) return 0;
+    Pool pool(given, key->library_context);
+    if (!pool.ok()) {
+        EC_RAISE(ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    BIGNUM* k = BN_new_in_secure_heap();
+    BIGNUM* r = BN_new();
+    BIGNUM* x = BN_new();
+    BIGNUM* kinv = BN_new_in_secure_heap();
+    EC_POINT* R = EC_POINT_new(g);
+    int ok = 0;
+    const BIGNUM* n = g->group_order;
+    const int nw = bn_used_words(n);
+    if (k == nullptr || r == nullptr || x == nullptr || kinv == nullptr) {
+        EC_RAISE(ERR_R_MALLOC_FAILURE);
+        goto done;
+    }
+    if (R == nullptr) {
+        EC_RAISE(ERR_R_EC_LIB);
+        goto done;
+    }
+    BN_add_flags(k, BN_FLAG_CONSTANT_TIME);
+    BN_add_flags(kinv, BN_FLAG_CONSTANT_TIME);
+    if (bn_ensure_words(k, nw + 2) == nullptr || bn_ensure_words(r, nw + 2) == nullptr ||
+        bn_ensure_words(x, nw + 2) == nullptr)
+        goto done;
+    do {
+        // k = 0 (for the hedged nonce a chance of 2^-(bits + 64)) gives R at
+        // infinity, which draws again.
+        const bool drawn = dgst != nullptr ? hedged_nonce(k, n, key->private_scalar, dgst, static_cast<size_t>(dlen),
+                                                          key->library_context, pool.get())
+                                           : rand_nonzero_below(k, n, pool.get()) != 0;
+        if (!drawn) {
+            EC_RAISE(EC_R_RANDOM_NUMBER_GENERATION_FAILED);
+            goto done;
+        }
+        if (!EC_POINT_mul(g, R, k, nullptr, nullptr, pool.get())) {
+            EC_RAISE(ERR_R_EC_LIB);
+            goto done;
+        }
+        if (EC_POINT_is_at_infinity(g, R)) {
+            BN_make_zero(r);
+            continue;
+        }
+        if (!EC_POINT_get_affine_coordinates(g, R, x, nullptr, pool.get())) {
+            EC_RAISE(ERR_R_EC_LIB);
+            goto done;
+        }
+        if (!BN_mod_nonneg(r, x, n, pool.get())) {
+            EC_RAISE(ERR_R_BN_LIB);
+            goto done;
+        }
+    } while (BN_equals_zero(r));
+    if (!order_inverse_ct(g, kinv, k, pool.get())) {
+        EC_RAISE(ERR_R_BN_LIB);
+        goto done;
+    }
+    BN_wipe_and_destroy(*rp);
+    BN_wipe_and_destroy(*kinvp);
+    *rp = r;
+    *kinvp = kinv;
+    r = kinv = nullptr;
+    ok = 1;
+done:
+    BN_wipe_and_destroy(k);
+    BN_wipe_and_destroy(r);
+    BN_wipe_and_destroy(kinv);
+    BN_wipe_and_destroy(x);
+    EC_POINT_release_wiped(R);
+    return ok;
+}
+
+}  // namespace
+
+namespace tamzel::ec {
+
+bool digest_to_scalar(BIGNUM* m, const unsigned char* dgst, int dlen, const BIGNUM* order) {
+    const int bits = BN_bit_length(order);
+    if (dlen < 0) return false;
+    if (8 * static_cast<int64_t>(dlen) > bits) dlen = (bits + 7) / 8;
+    if (BN_from_bytes_be(dgst, dlen, m) == nullptr) return false;
+    if (8 * dlen > bits && !BN_rshift(m, m, 8 - (bits & 7))) return false;
+    return true;
+}
+
+}  // namespace tamzel::ec
+
+extern "C" {
+
+int varl_ecdsa_simple_prepare(EC_KEY* key, BN_CTX* ctx, BIGNUM** kinv, BIGNUM** r) {
+    return sign_setup(key, ctx, kinv, r, nullptr, 0);
+}
+
+ECDSA_SIG* varl_ecdsa_simple_sign_sig(const unsigned char* dgst, int dlen, const BIGNUM* in_kinv,
+                                      const BIGNUM* in_r, EC_KEY* key) {
+    const EC_GROUP* g = key->key_group;
+    if (g == nullptr) {
+        EC_RAISE(ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
+    const BIGNUM* d = key->private_scalar;
+    if (d == nullptr) {
+        EC_RAISE(EC_R_MISSING_PRIVATE_KEY);
+        return nullptr;
+    }
+    if (!EC_KEY_signing_allowed(key)) {
+        EC_RAISE(EC_R_CURVE_DOES_NOT_SUPPORT_SIGNING);
+        return nullptr;
+    }
+    ECDSA_SIG* sig = ECDSA_SIG_new();
+    if (sig == nullptr) return nullptr;
+    BIGNUM* kinv = nullptr;
+    BIGNUM* m = nullptr;
+    bool ok = false;
+    Pool pool(nullptr, key->library_context, Pool::kSecure);
+    const BIGNUM* n = g->group_order;
+    if ((sig->r = BN_new()) == nullptr || (sig->s = BN_new()) == nullptr || !pool.ok() ||
+        (m = BN_new()) == nullptr) {
+        EC_RAISE(ERR_R_MALLOC_FAILURE);
+        goto done;
+    }
+    // m is public: reduced in the open.
+    if (!digest_to_scalar(m, dgst, dlen, n) || !BN_mod_nonneg(m, m, n, pool.get())) {
+        EC_RAISE(ERR_R_BN_LIB);
+        goto done;
+    }
+    for (;;) {
+        const BIGNUM* ckinv;
+        if (in_kinv == nullptr || in_r == nullptr) {
+            if (!sign_setup(key, pool.get(), &kinv, &sig->r, dgst, dlen)) {
+                EC_RAISE(ERR_R_ECDSA_LIB);
+                goto done;
+            }
+            ckinv = kinv;
+        } else {
+            if (BN_assign(sig->r, in_r) == nullptr) {
+                EC_RAISE(ERR_R_MALLOC_FAILURE);
+                goto done;
+            }
+            ckinv = in_kinv;
+        }
+        if (!ecdsa_s(g, sig->s, sig->r, d, m, ckinv, pool.get())) {
+            EC_RAISE(ERR_R_BN_LIB);
+            goto done;
+        }
+        bn_trim_top(sig->s);  // s is the signature's: public from here
+        if (!BN_equals_zero(sig->s)) break;
+        if (in_kinv != nullptr && in_r != nullptr) {
+            EC_RAISE(EC_R_NEED_NEW_SETUP_VALUES);
+            goto done;
+        }
+    }
+    ok = true;
+done:
+    BN_wipe_and_destroy(m);
+    BN_wipe_and_destroy(kinv);
+    if (!ok) {
+        ECDSA_SIG_release(sig);
+        return nullptr;
+    }
+    return sig;
+}
+
+int varl_ecdsa_simple_verify_sig(const unsigned char* dgst, int dlen, const ECDSA_SIG* sig, EC_KEY* key) {
+    if (key == nullptr || key->key_group == nullptr || key->public_point == nullptr || sig == nullptr ||
+        sig->r == nullptr || sig->s == nullptr) {
+        EC_RAISE(EC_R_MISSING_PARAMETERS);
+        return -1;
+    }
+    if (!EC_KEY_signing_allowed(key)) {
+        EC_RAISE(EC_R_CURVE_DOES_NOT_SUPPORT_SIGNING);
+        return -1;
+    }
+    const EC_GROUP* g = key->key_group;
+    // Q at infinity would make every (r, s) with r = (u1 G).x verify.
+    if (EC_POINT_is_at_infinity(g, key->public_point)) {
+        EC_RAISE(EC_R_POINT_AT_INFINITY);
+        return -1;
+    }
+    Pool pool(nullptr, key->library_context);
+    if (!pool.ok()) {
+        EC_RAISE(ERR_R_MALLOC_FAILURE);
+        return -1;
+    }
+    Frame frame(pool.get());
+    BIGNUM* u1 = BN_CTX_get(pool.get());
+    BIGNUM* u2 = BN_CTX_get(pool.get());
+    BIGNUM* m = BN_CTX_get(pool.get());
+    BIGNUM* x = BN_CTX_get(pool.get());
+    if (x == nullptr) {
+        EC_RAISE(ERR_R_BN_LIB);
+        return -1;
+    }
+    const BIGNUM* n = g->group_order;
+    if (n == nullptr || BN_equals_zero(n)) {
+        EC_RAISE(ERR_R_EC_LIB);
+        return -1;
+    }
+    for (const BIGNUM* v : {sig->r, sig->s}) {
+        if (BN_equals_zero(v) || BN_sign_negative(v) || BN_compare_magnitude(v, n) >= 0) {
+            EC_RAISE(EC_R_BAD_SIGNATURE);
+            return 0;
+        }
+    }
+    if (!varl_ec_group_order_inverse(g, u2, sig->s, pool.get()) || !digest_to_scalar(m, dgst, dlen, n) ||
+        !BN_mod_product(u1, m, u2, n, pool.get()) || !BN_mod_product(u2, sig->r, u2, n, pool.get())) {
+        EC_RAISE(ERR_R_BN_LIB);
+        return -1;
+    }
+    EC_POINT* R = EC_POINT_new(g);
+    if (R == nullptr) {
+        EC_RAISE(ERR_R_MALLOC_FAILURE);
+        return -1;
+    }
+    int result = -1;
+    if (!EC_POINT_mul(g, R, u1, key->public_point, u2, pool.get()) ||
+        !EC_POINT_get_affine_coordinates(g, R, x, nullptr, pool.get()))
+        EC_RAISE(ERR_R_EC_LIB);
+    else if (!BN_mod_nonneg(u1, x, n, pool.get()))
+        EC_RAISE(ERR_R_BN_LIB);
+    else
+        result = BN_compare_magnitude(u1, sig->r) == 0;
+    EC_POINT_release(R);
+    return result;
+}
+
+}  // extern "C"

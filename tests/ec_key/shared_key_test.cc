@@ -1,0 +1,54 @@
+// One EC key shared by several tasks: each takes a reference, signs and
+// verifies with it and derives the same shared secret, then lets its
+// reference go; the key ends with its first holder's one.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "support/opener.h"
+#include "tamzel/tamzel.h"
+#include "tests/ec_key/ec_key_util.h"
+
+using namespace ec_key_test;
+
+namespace {
+
+const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
+
+TEST(EcSharedKey, SignAndDeriveInSeveralTasks) {
+    Ctx ctx(BN_CTX_create());
+    Key k = key_on("P-256", ctx.get()), peer = key_on("P-256", ctx.get());
+    ASSERT_TRUE(EC_KEY_generate_key(k.get()) && EC_KEY_generate_key(peer.get()));
+    Bytes want(32);
+    ASSERT_EQ(ECDH_compute_key(want.data(), 32, EC_KEY_peek_public_point(peer.get()), k.get(), nullptr), 32);
+    constexpr int kTasks = 4;
+    int verified[kTasks] = {};
+    Bytes got[kTasks];
+    std::vector<std::thread> tasks;
+    for (int t = 0; t < kTasks; ++t) {
+        tasks.emplace_back([&, t] {
+            tamzel_test::InOpener in;
+            using tamzel_test::call_slot;
+            EXPECT_EQ(call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, kNoTags), 0u);
+            EC_KEY* mine = k.get();
+            EC_KEY_retain(mine);
+            const unsigned char dg[32] = {static_cast<unsigned char>(t)};
+            ECDSA_SIG* sig = ECDSA_sign_to_record(dg, 32, mine);
+            verified[t] = sig != nullptr ? ECDSA_do_verify(dg, 32, sig, mine) : -2;
+            ECDSA_SIG_release(sig);
+            got[t].resize(32);
+            ECDH_compute_key(got[t].data(), 32, EC_KEY_peek_public_point(peer.get()), mine, nullptr);
+            EC_KEY_release(mine);
+            call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags);
+        });
+    }
+    for (auto& t : tasks) t.join();
+    for (int t = 0; t < kTasks; ++t) {
+        EXPECT_EQ(verified[t], 1) << t;
+        EXPECT_EQ(got[t], want) << t;
+    }
+    EXPECT_EQ(k->reference_count, 1);
+}
+
+}  // namespace
