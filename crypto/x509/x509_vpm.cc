@@ -7,6 +7,7 @@
 #include "internal/stack.h"
 #include "varnel/crypto.h"
 #include "varnel/objects.h"
+#include "varnel/x509v3.h"
 
 struct X509_VERIFY_PARAM_st {
     char* name;
@@ -312,10 +313,20 @@ int X509_VERIFY_PARAM_set1_ip(X509_VERIFY_PARAM* p, const unsigned char* ip, siz
     return set_bytes(&p->ip, &p->iplen, ip, iplen);
 }
 
-const unsigned char* X509_VERIFY_PARAM_ip(const X509_VERIFY_PARAM* p, size_t* iplen) {
-    if (iplen != nullptr)
-        *iplen = p->iplen;
-    return p->ip;
+int X509_VERIFY_PARAM_set1_ip_text(X509_VERIFY_PARAM* p, const char* text) {
+    unsigned char ip[16];
+    const int len = ip_text_to_bytes(ip, text);
+    if (len == 0)
+        return 0;
+    return X509_VERIFY_PARAM_set1_ip(p, ip, static_cast<size_t>(len));
+}
+
+char* int_X509_VERIFY_PARAM_get0_ip(X509_VERIFY_PARAM* p) {
+    if (p == nullptr || p->ip == nullptr) {
+        VARL_RAISE(ERR_LIB_X509, ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
+    return varl_ip_bytes_to_text(p->ip, static_cast<int>(p->iplen));
 }
 
 int X509_VERIFY_PARAM_add0_policy(X509_VERIFY_PARAM* p, ASN1_OBJECT* policy) {

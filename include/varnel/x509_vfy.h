@@ -73,8 +73,10 @@ int X509_VERIFY_PARAM_set1_email_addr(X509_VERIFY_PARAM* param, const char* emai
 char* X509_VERIFY_PARAM_email(const X509_VERIFY_PARAM* param);
 /* Length 0, 4 or 16. */
 int X509_VERIFY_PARAM_set1_ip(X509_VERIFY_PARAM* param, const unsigned char* ip, size_t iplen);
-/* The stored address and its length (0 when none). */
-const unsigned char* X509_VERIFY_PARAM_ip(const X509_VERIFY_PARAM* param, size_t* iplen);
+/* An IPv4 or IPv6 address in text form; 0 when the text does not convert. */
+int X509_VERIFY_PARAM_set1_ip_text(X509_VERIFY_PARAM* param, const char* text);
+/* The stored address as new text (free with VARL_free); NULL without one. */
+char* int_X509_VERIFY_PARAM_get0_ip(X509_VERIFY_PARAM* param);
 int X509_VERIFY_PARAM_add0_policy(X509_VERIFY_PARAM* param, ASN1_OBJECT* policy);
 int X509_VERIFY_PARAM_set1_policies(X509_VERIFY_PARAM* param, const VARNEL_PTR_STACK* policies);
 const VARNEL_PTR_STACK* X509_VERIFY_PARAM_policies(const X509_VERIFY_PARAM* param);

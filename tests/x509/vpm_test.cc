@@ -6,6 +6,7 @@
 #include <set>
 
 #include "internal/err.h"
+#include "internal/mem.h"
 #include "varnel/err.h"
 #include "varnel/objects.h"
 #include "varnel/x509.h"
@@ -137,9 +138,21 @@ TEST(X509VerifyParam, EmailIpAndPolicies) {
     EXPECT_EQ(X509_VERIFY_PARAM_set1_ip(p.get(), ip5, 5), 0);
     EXPECT_EQ(x509_test::oldest_reason(), [] { const uint32_t c = ERR_R_PASSED_INVALID_ARGUMENT; return ERR_REASON_ID(c); }());
     EXPECT_EQ(X509_VERIFY_PARAM_set1_ip(p.get(), ip5, 4), 1);
-    size_t len = 0;
-    EXPECT_EQ(memcmp(X509_VERIFY_PARAM_ip(p.get(), &len), ip5, 4), 0);
-    EXPECT_EQ(len, 4u);
+    char* text = int_X509_VERIFY_PARAM_get0_ip(p.get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "1.2.3.4");
+    VARL_free(text);
+    // Text forms: IPv6 with a gap, and one that does not convert.
+    EXPECT_EQ(X509_VERIFY_PARAM_set1_ip_text(p.get(), "2001:db8::ff00:42:83a9"), 1);
+    text = int_X509_VERIFY_PARAM_get0_ip(p.get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "2001:DB8:0:0:0:FF00:42:83A9");
+    VARL_free(text);
+    EXPECT_EQ(X509_VERIFY_PARAM_set1_ip_text(p.get(), "1.2.3.256"), 0);
+    EXPECT_EQ(X509_VERIFY_PARAM_set1_ip(p.get(), nullptr, 0), 1);
+    ERR_empty_queue();
+    EXPECT_EQ(int_X509_VERIFY_PARAM_get0_ip(p.get()), nullptr);
+    EXPECT_EQ(x509_test::oldest_reason(), [] { const uint32_t c = ERR_R_PASSED_NULL_PARAMETER; return ERR_REASON_ID(c); }());
     EXPECT_EQ(X509_VERIFY_PARAM_set1_email_addr(p.get(), "a@b.example", 0), 1);
     EXPECT_STREQ(X509_VERIFY_PARAM_email(p.get()), "a@b.example");
     EXPECT_EQ(X509_VERIFY_PARAM_set1_email_addr(p.get(), nullptr, 0), 1);
@@ -154,7 +167,6 @@ TEST(X509VerifyParam, EmailIpAndPolicies) {
     Param q = fresh();
     ASSERT_EQ(X509_VERIFY_PARAM_merge(q.get(), p.get()), 1);
     EXPECT_EQ(VARNEL_sk_count(X509_VERIFY_PARAM_policies(q.get())), 1);
-    EXPECT_EQ(len, 4u);
     EXPECT_EQ(X509_VERIFY_PARAM_set1_policies(p.get(), nullptr), 1);
     EXPECT_EQ(X509_VERIFY_PARAM_policies(p.get()), nullptr);
 }
