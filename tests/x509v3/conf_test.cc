@@ -11,23 +11,11 @@ namespace {
 using namespace v3_test;
 using tamzel_test::to_hex;
 
-struct ConfFree {
-    void operator()(CONF* c) const { NCONF_destroy(c); }
-};
-using Conf = std::unique_ptr<CONF, ConfFree>;
 struct ExtFree {
     void operator()(X509_EXTENSION* e) const { X509_EXTENSION_release(e); }
 };
 using Ext = std::unique_ptr<X509_EXTENSION, ExtFree>;
 
-Conf conf_of(const std::string& text) {
-    Conf c(NCONF_create(nullptr));
-    BIO* b = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-    long eline = 0;
-    EXPECT_EQ(NCONF_load_bio(c.get(), b, &eline), 1);
-    BIO_release(b);
-    return c;
-}
 
 std::string value_hex(const X509_EXTENSION* e) {
     return to_hex(e->value.data, static_cast<size_t>(e->value.length));

@@ -16,19 +16,7 @@ struct ListFree {
 };
 using List = std::unique_ptr<VARNEL_PTR_STACK, ListFree>;
 
-struct ConfFree {
-    void operator()(CONF* c) const { NCONF_destroy(c); }
-};
-using Conf = std::unique_ptr<CONF, ConfFree>;
 
-Conf conf_of(const std::string& text) {
-    Conf c(NCONF_create(nullptr));
-    BIO* b = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-    long eline = 0;
-    EXPECT_EQ(NCONF_load_bio(c.get(), b, &eline), 1);
-    BIO_release(b);
-    return c;
-}
 
 std::vector<std::pair<std::string, std::string>> values(const GENERAL_NAMES* gens) {
     List l(GENERAL_NAMES_to_values(nullptr, gens, nullptr));

@@ -12,6 +12,8 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/x509.h"
+#include "varnel/bio.h"
+#include "varnel/conf.h"
 #include "varnel/objects.h"
 #include "internal/x509v3.h"
 #include "varnel/x509v3.h"
@@ -111,6 +113,21 @@ inline Cert cert(const std::vector<std::pair<std::string, std::string>>& subject
 }
 
 inline int newest_reason() { return static_cast<int>(ERR_REASON_ID(ERR_peek_newest_code())); }
+
+struct ConfFree {
+    void operator()(CONF* c) const { NCONF_destroy(c); }
+};
+using Conf = std::unique_ptr<CONF, ConfFree>;
+
+// A configuration loaded from text.
+inline Conf conf_of(const std::string& text) {
+    Conf c(NCONF_create(nullptr));
+    BIO* b = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    long eline = 0;
+    EXPECT_EQ(NCONF_load_bio(c.get(), b, &eline), 1);
+    BIO_release(b);
+    return c;
+}
 
 }  // namespace v3_test
 
