@@ -41,7 +41,7 @@ BIO* filter(const BIO_meth* m) {
     return f;
 }
 
-bool retrying(BIO* b) { return BIO_find_retry_bio(b, nullptr) != nullptr; }
+bool retrying(const BIO* b) { return BIO_check_flags(b, BIO_FLAGS_SHOULD_RETRY) != 0; }
 
 // Makes a filter stack for one end of a transfer; the bottom BIO is given.
 using Stack = std::function<BIO*(BIO* bottom)>;
