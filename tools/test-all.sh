@@ -57,9 +57,10 @@ fuzz_one() {
   echo "fuzz_$1: $(grep -o 'Done [0-9]* runs' "$out/log")"
 }
 
-# Every target of fuzz/targets.txt, a few side by side.
+# Every target of fuzz/targets.txt, one per core (each fuzzer is one
+# process on one core, a few hundred megabytes at most).
 stage_fuzz() {
-  local par=$(( jobs / 3 > 6 ? 6 : (jobs / 3 > 0 ? jobs / 3 : 1) ))
+  local par=$jobs
   export -f fuzz_one
   grep -E '^[a-z0-9_]+$' fuzz/targets.txt | xargs -P "$par" -I{} bash -c 'fuzz_one {}'
 }
