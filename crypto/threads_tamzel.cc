@@ -23,6 +23,9 @@ struct varl_shared_lock_st {
 struct varl_thread_slot_st {
     SignalSemaphore* sem;
     LHASH_TABLE* table;
+    // 1 while the table exists, read without the lock: a task that set a
+    // value sees its own store, so a 0 means it has none.
+    uint32_t in_use;
 };
 
 namespace {
@@ -129,7 +132,7 @@ int CRYPTO_thread_slot_create(CRYPTO_THREAD_SLOT* slot, void (*)(void*)) {
 
 void* CRYPTO_thread_slot_get(CRYPTO_THREAD_SLOT* slot) {
     varl_thread_slot_st* s = *slot;
-    if (!s) return nullptr;
+    if (!s || !__atomic_load_n(&s->in_use, __ATOMIC_ACQUIRE)) return nullptr;
     SlotEntry key{self(), nullptr};
     auto hold = slot_lock(s, true);
     if (!s->table) return nullptr;
@@ -150,12 +153,14 @@ int CRYPTO_thread_slot_set(CRYPTO_THREAD_SLOT* slot, void* value) {
         if (lhash_count(s->table) == 0) {
             lhash_destroy(s->table);
             s->table = nullptr;
+            __atomic_store_n(&s->in_use, 0u, __ATOMIC_RELEASE);
         }
         return 1;
     }
     if (!s->table) {
         s->table = Slots::create<entry_hash, entry_compare>();
         if (!s->table) return 0;
+        __atomic_store_n(&s->in_use, 1u, __ATOMIC_RELEASE);
     }
     if (auto* e = Slots::fetch(s->table, &key)) {
         e->value = value;
@@ -171,6 +176,7 @@ int CRYPTO_thread_slot_set(CRYPTO_THREAD_SLOT* slot, void* value) {
     if (lhash_count(s->table) == 0) {  // a table made for this value goes again
         lhash_destroy(s->table);
         s->table = nullptr;
+        __atomic_store_n(&s->in_use, 0u, __ATOMIC_RELEASE);
     }
     return 0;
 }
