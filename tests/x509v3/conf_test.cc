@@ -158,7 +158,7 @@ TEST(X509v3Builder, ValuesAndPrefixes) {
         {"1.2.3.4", "DER:", 0, nullptr, X509V3_R_EXTENSION_VALUE_ERROR, "value="},
         {"1.2.3.4", "DER:0g", 0, nullptr, X509V3_R_EXTENSION_VALUE_ERROR, "value=0g"},
         {"no.such.name", "DER:01", 0, nullptr, X509V3_R_EXTENSION_NAME_ERROR, "name=no.such.name"},
-        {"basicConstraints", "CA:TRUE", 0, nullptr, X509V3_R_ERROR_IN_EXTENSION, "name=basicConstraints, value=CA:TRUE"},
+        {"basicConstraints", "CA:TRUE", 0, "30030101ff", 0, nullptr},
         {"subjectAltName", "DNS:x,bogus:y", 0, nullptr, X509V3_R_ERROR_IN_EXTENSION,
          "name=subjectAltName, value=DNS:x,bogus:y"},
     };
