@@ -541,7 +541,9 @@ int X509_test_purpose(X509* x, int id, int require_ca) {
     return tamzel::call(row->check_purpose, row, static_cast<const X509*>(x), require_ca);
 }
 
-int X509_PURPOSE_count(void) { return kBuiltinCount + VARNEL_sk_count(*added_purposes); }
+int X509_PURPOSE_count(void) {
+    return kBuiltinCount + (*added_purposes != nullptr ? VARNEL_sk_count(*added_purposes) : 0);
+}
 
 int X509_PURPOSE_index_of_id(int id) {
     if (id >= 1 && id <= kBuiltinCount)
