@@ -106,8 +106,10 @@ int akid_check(const X509* issuer, const AUTHORITY_KEYID* akid) {
 bool lock(X509* x) { return x->lock != nullptr && CRYPTO_lock_exclusive(x->lock); }
 
 int cache_under_lock(X509* x) {
+    // A certificate without a fingerprint fails on every call, not only on
+    // the one that cached it.
     if (x->ex_flags & XFLAG_CACHED)
-        return (x->ex_flags & XFLAG_INVALID) ? 0 : 1;
+        return (x->ex_flags & (XFLAG_INVALID | XFLAG_NO_FINGERPRINT)) ? 0 : 1;
     if (!X509_fingerprint(x, EVP_builtin_sha1(), x->sha1_hash, nullptr))
         x->ex_flags |= XFLAG_NO_FINGERPRINT;
     ERR_place_mark();

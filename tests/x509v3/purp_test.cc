@@ -231,6 +231,17 @@ TEST(X509v3Cache, CraftedCertificates) {
     }
 }
 
+TEST(X509v3Cache, NoFingerprintFailsEveryTime) {
+    // An empty record cannot be encoded, so it has no fingerprint.
+    Cert x(X509_create());
+    EXPECT_EQ(varl_x509v3_cache_extensions(x.get()), 0);
+    EXPECT_NE(X509_cached_ext_flags(x.get()) & XFLAG_NO_FINGERPRINT, 0u);
+    EXPECT_EQ(X509_cached_ext_flags(x.get()) & XFLAG_INVALID, 0u);
+    EXPECT_EQ(varl_x509v3_cache_extensions(x.get()), 0);
+    EXPECT_EQ(X509_test_purpose(x.get(), X509_PURPOSE_ANY, 0), -1);
+    ERR_empty_queue();
+}
+
 TEST(X509v3Cache, ValuesAndGetters) {
     Cert x = leaf();
     add(x.get(), 87, bcons(true, 3));
