@@ -53,16 +53,12 @@ X509_ASN1_ITEM(AUTHORITY_KEYID, AUTHORITY_KEYID, kAkid)
 
 extern "C" {
 
-const X509V3_EXT_METHOD varl_v3_authorityKeyIdentifier = {
-    90,      X509V3_EXT_MULTILINE, AUTHORITY_KEYID_item, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    akid_i2v, akid_v2i,            nullptr,              nullptr, nullptr};
-const X509V3_EXT_METHOD varl_v3_inhibitAnyPolicy = {748,     0,       ASN1_INTEGER_item, nullptr, nullptr,
-                                                    nullptr, nullptr, int_i2s,           int_s2i, nullptr,
-                                                    nullptr, nullptr, nullptr,           nullptr};
-const X509V3_EXT_METHOD varl_v3_deltaCRL = {140,     0,       ASN1_INTEGER_item, nullptr, nullptr, nullptr, nullptr,
-                                           int_i2s, nullptr, nullptr,           nullptr, nullptr, nullptr, nullptr};
-const X509V3_EXT_METHOD varl_v3_crlNumber = {88,      0,       ASN1_INTEGER_item, nullptr, nullptr, nullptr, nullptr,
-                                            int_i2s, nullptr, nullptr,           nullptr, nullptr, nullptr, nullptr};
+const X509V3_EXT_METHOD varl_v3_authorityKeyIdentifier =
+    item_method(90, X509V3_EXT_MULTILINE, AUTHORITY_KEYID_item, {.i2v = akid_i2v, .v2i = akid_v2i});
+const X509V3_EXT_METHOD varl_v3_inhibitAnyPolicy =
+    item_method(748, 0, ASN1_INTEGER_item, {.i2s = int_i2s, .s2i = int_s2i});
+const X509V3_EXT_METHOD varl_v3_deltaCRL = item_method(140, 0, ASN1_INTEGER_item, {.i2s = int_i2s});
+const X509V3_EXT_METHOD varl_v3_crlNumber = item_method(88, 0, ASN1_INTEGER_item, {.i2s = int_i2s});
 
 ASN1_INTEGER* s2i_integer_extension(const X509V3_EXT_METHOD* method, X509V3_CTX*, const char* text) {
     return s2i_ASN1_INTEGER(const_cast<X509V3_EXT_METHOD*>(method), text);

@@ -267,19 +267,12 @@ X509_ASN1_ITEM(ISSUING_DIST_POINT, ISSUING_DIST_POINT, kIdp)
 
 extern "C" {
 
-const X509V3_EXT_METHOD varl_v3_crlDistributionPoints = {103,     0,        CRL_DIST_POINTS_item,
-                                                         nullptr, nullptr,  nullptr,
-                                                         nullptr, nullptr,  nullptr,
-                                                         nullptr, crld_v2i, crld_i2r,
-                                                         nullptr, nullptr};
-const X509V3_EXT_METHOD varl_v3_freshestCRL = {857,     0,       CRL_DIST_POINTS_item, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr,              nullptr, nullptr,
-                                              crld_v2i, crld_i2r, nullptr,            nullptr};
-const X509V3_EXT_METHOD varl_v3_issuingDistributionPoint = {770,     X509V3_EXT_MULTILINE, ISSUING_DIST_POINT_item,
-                                                            nullptr, nullptr,              nullptr,
-                                                            nullptr, nullptr,              nullptr,
-                                                            nullptr, idp_v2i,              idp_i2r,
-                                                            nullptr, nullptr};
+const X509V3_EXT_METHOD varl_v3_crlDistributionPoints =
+    item_method(103, 0, CRL_DIST_POINTS_item, {.v2i = crld_v2i, .i2r = crld_i2r});
+const X509V3_EXT_METHOD varl_v3_freshestCRL =
+    item_method(857, 0, CRL_DIST_POINTS_item, {.v2i = crld_v2i, .i2r = crld_i2r});
+const X509V3_EXT_METHOD varl_v3_issuingDistributionPoint =
+    item_method(770, X509V3_EXT_MULTILINE, ISSUING_DIST_POINT_item, {.v2i = idp_v2i, .i2r = idp_i2r});
 
 int DIST_POINT_complete_name(DIST_POINT_NAME* dpn, const X509_NAME* iname) {
     if (dpn == nullptr || dpn->type != 1)
@@ -320,7 +313,11 @@ CRL_DIST_POINTS* v2i_crld(const X509V3_EXT_METHOD*, X509V3_CTX* ctx, const VARNE
             X509V3_release_section(ctx, section);
             if (point == nullptr)
                 goto fail;
-            VARNEL_sk_append(crld, point);
+            if (!VARNEL_sk_append(crld, point)) {
+                DIST_POINT_release(point);
+                VARL_RAISE_AS("v2i_crld", ERR_LIB_X509V3, ERR_R_MALLOC_FAILURE);
+                goto fail;
+            }
             continue;
         }
         GENERAL_NAME* gen = GENERAL_NAME_from_value(nullptr, ctx, e);

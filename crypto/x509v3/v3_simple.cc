@@ -107,8 +107,6 @@ const BIT_NAME_ROW* bit_table(const X509V3_EXT_METHOD* m) {
     return m != nullptr ? static_cast<const BIT_NAME_ROW*>(m->usr_data) : nullptr;
 }
 
-constexpr void* table_data(const void* table) { return const_cast<void*>(table); }
-
 char* copy_string(const ASN1_STRING* s) {
     char* out = static_cast<char*>(VARL_malloc(static_cast<size_t>(s->length) + 1));
     if (out == nullptr) {
@@ -127,51 +125,30 @@ X509_ASN1_ITEM(EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE, kEku)
 
 extern "C" {
 
-const X509V3_EXT_METHOD varl_v3_basicConstraints = {87,      0,       BASIC_CONSTRAINTS_item,
-                                                    nullptr, nullptr, nullptr,
-                                                    nullptr, nullptr, nullptr,
-                                                    bcons_i2v, bcons_v2i, nullptr,
-                                                    nullptr, nullptr};
-const X509V3_EXT_METHOD varl_v3_keyUsage = {83,      0,        ASN1_BIT_STRING_item, nullptr, nullptr,
-                                           nullptr, nullptr,  nullptr,              nullptr, bits_i2v,
-                                           bits_v2i, nullptr, nullptr,              table_data(kKeyUsageBits)};
-const X509V3_EXT_METHOD varl_v3_nsCertType = {71,      0,        ASN1_BIT_STRING_item, nullptr, nullptr,
-                                             nullptr, nullptr,  nullptr,              nullptr, bits_i2v,
-                                             bits_v2i, nullptr, nullptr,              table_data(kNsCertTypeBits)};
-const X509V3_EXT_METHOD varl_v3_extendedKeyUsage = {126,     0,       EXTENDED_KEY_USAGE_item,
-                                                    nullptr, nullptr, nullptr,
-                                                    nullptr, nullptr, nullptr,
-                                                    eku_i2v, eku_v2i, nullptr,
-                                                    nullptr, nullptr};
-const X509V3_EXT_METHOD varl_v3_acceptableResponses = {368,     0,       EXTENDED_KEY_USAGE_item,
-                                                       nullptr, nullptr, nullptr,
-                                                       nullptr, nullptr, nullptr,
-                                                       eku_i2v, eku_v2i, nullptr,
-                                                       nullptr, nullptr};
-const X509V3_EXT_METHOD varl_v3_CRLReason = {141,     0,       ASN1_ENUMERATED_item, nullptr, nullptr,
-                                            nullptr, nullptr, enum_i2s,             nullptr, nullptr,
-                                            nullptr, nullptr, nullptr,              table_data(kCrlReasons)};
-const X509V3_EXT_METHOD varl_v3_subjectKeyIdentifier = {82,      0,        ASN1_OCTET_STRING_item,
-                                                        nullptr, nullptr,  nullptr,
-                                                        nullptr, hex_i2s,  skid_s2i,
-                                                        nullptr, nullptr,  nullptr,
-                                                        nullptr, nullptr};
+const X509V3_EXT_METHOD varl_v3_basicConstraints =
+    item_method(87, 0, BASIC_CONSTRAINTS_item, {.i2v = bcons_i2v, .v2i = bcons_v2i});
+const X509V3_EXT_METHOD varl_v3_keyUsage =
+    item_method(83, 0, ASN1_BIT_STRING_item, {.i2v = bits_i2v, .v2i = bits_v2i}, kKeyUsageBits);
+const X509V3_EXT_METHOD varl_v3_nsCertType =
+    item_method(71, 0, ASN1_BIT_STRING_item, {.i2v = bits_i2v, .v2i = bits_v2i}, kNsCertTypeBits);
+const X509V3_EXT_METHOD varl_v3_extendedKeyUsage =
+    item_method(126, 0, EXTENDED_KEY_USAGE_item, {.i2v = eku_i2v, .v2i = eku_v2i});
+const X509V3_EXT_METHOD varl_v3_acceptableResponses =
+    item_method(368, 0, EXTENDED_KEY_USAGE_item, {.i2v = eku_i2v, .v2i = eku_v2i});
+const X509V3_EXT_METHOD varl_v3_CRLReason = item_method(141, 0, ASN1_ENUMERATED_item, {.i2s = enum_i2s}, kCrlReasons);
+const X509V3_EXT_METHOD varl_v3_subjectKeyIdentifier =
+    item_method(82, 0, ASN1_OCTET_STRING_item, {.i2s = hex_i2s, .s2i = skid_s2i});
 
-#define TAMZEL_IA5_METHOD(name, nid)                                                                         \
-    const X509V3_EXT_METHOD name = {nid,     0,       ASN1_IA5STRING_item, nullptr, nullptr, nullptr, nullptr, \
-                                    ia5_i2s, ia5_s2i, nullptr,             nullptr, nullptr, nullptr, nullptr};
-TAMZEL_IA5_METHOD(varl_v3_nsBaseUrl, 72)
-TAMZEL_IA5_METHOD(varl_v3_nsRevocationUrl, 73)
-TAMZEL_IA5_METHOD(varl_v3_nsCaRevocationUrl, 74)
-TAMZEL_IA5_METHOD(varl_v3_nsRenewalUrl, 75)
-TAMZEL_IA5_METHOD(varl_v3_nsCaPolicyUrl, 76)
-TAMZEL_IA5_METHOD(varl_v3_nsSslServerName, 77)
-TAMZEL_IA5_METHOD(varl_v3_nsComment, 78)
-#undef TAMZEL_IA5_METHOD
-
-const X509V3_EXT_METHOD varl_v3_subjectSignTool = {1007,     0,        ASN1_UTF8STRING_item, nullptr, nullptr,
-                                                   nullptr,  nullptr,  utf8_i2s,             utf8_s2i, nullptr,
-                                                   nullptr,  nullptr,  nullptr,              nullptr};
+constexpr TextForms kIa5 = {.i2s = ia5_i2s, .s2i = ia5_s2i};
+const X509V3_EXT_METHOD varl_v3_nsBaseUrl = item_method(72, 0, ASN1_IA5STRING_item, kIa5);
+const X509V3_EXT_METHOD varl_v3_nsRevocationUrl = item_method(73, 0, ASN1_IA5STRING_item, kIa5);
+const X509V3_EXT_METHOD varl_v3_nsCaRevocationUrl = item_method(74, 0, ASN1_IA5STRING_item, kIa5);
+const X509V3_EXT_METHOD varl_v3_nsRenewalUrl = item_method(75, 0, ASN1_IA5STRING_item, kIa5);
+const X509V3_EXT_METHOD varl_v3_nsCaPolicyUrl = item_method(76, 0, ASN1_IA5STRING_item, kIa5);
+const X509V3_EXT_METHOD varl_v3_nsSslServerName = item_method(77, 0, ASN1_IA5STRING_item, kIa5);
+const X509V3_EXT_METHOD varl_v3_nsComment = item_method(78, 0, ASN1_IA5STRING_item, kIa5);
+const X509V3_EXT_METHOD varl_v3_subjectSignTool =
+    item_method(1007, 0, ASN1_UTF8STRING_item, {.i2s = utf8_i2s, .s2i = utf8_s2i});
 
 VARNEL_PTR_STACK* BASIC_CONSTRAINTS_to_values(const X509V3_EXT_METHOD*, const BASIC_CONSTRAINTS* bcons,
                                               VARNEL_PTR_STACK* list) {

@@ -11,15 +11,7 @@ namespace {
 using namespace v3_test;
 using tamzel_test::to_hex;
 
-struct ExtFree {
-    void operator()(X509_EXTENSION* e) const { X509_EXTENSION_release(e); }
-};
-using Ext = std::unique_ptr<X509_EXTENSION, ExtFree>;
 
-
-std::string value_hex(const X509_EXTENSION* e) {
-    return to_hex(e->value.data, static_cast<size_t>(e->value.length));
-}
 
 std::string newest_data() {
     const char *file, *func, *data;

@@ -14,11 +14,6 @@ namespace {
 using namespace v3_test;
 using tamzel_test::to_hex;
 
-struct ExtFree {
-    void operator()(X509_EXTENSION* e) const { X509_EXTENSION_release(e); }
-};
-using Ext = std::unique_ptr<X509_EXTENSION, ExtFree>;
-
 int first_x509v3_reason() {
     for (uint32_t code; (code = ERR_peek_oldest_code()) != 0; ERR_take_oldest_code())
         if (ERR_LIBRARY_ID(code) == ERR_LIB_X509V3)

@@ -12,11 +12,6 @@ namespace {
 using namespace v3_test;
 using tamzel_test::to_hex;
 
-struct ExtFree {
-    void operator()(X509_EXTENSION* e) const { X509_EXTENSION_release(e); }
-};
-using Ext = std::unique_ptr<X509_EXTENSION, ExtFree>;
-
 struct ExtsFree {
     void operator()(VARNEL_PTR_STACK* l) const {
         VARNEL_sk_release_all(l, [](void* e) { X509_EXTENSION_release(static_cast<X509_EXTENSION*>(e)); });

@@ -17,13 +17,6 @@ using namespace v3_test;
 using tamzel_test::hex;
 using tamzel_test::to_hex;
 
-struct ExtFree {
-    void operator()(X509_EXTENSION* e) const { X509_EXTENSION_release(e); }
-};
-using Ext = std::unique_ptr<X509_EXTENSION, ExtFree>;
-
-std::string value_hex(const X509_EXTENSION* e) { return to_hex(e->value.data, static_cast<size_t>(e->value.length)); }
-
 // The first error of a failed build: the builder's own, before the frame's.
 std::string oldest_data() {
     const char *file, *func, *data;
