@@ -456,6 +456,11 @@ TEST(X509v3Issuer, PkitsChains) {
     EXPECT_NE(X509_cached_ext_flags(root.get()) & XFLAG_SELF_SIGNED, 0u);
     EXPECT_EQ(X509_cached_ext_flags(ca.get()) & XFLAG_SELF_ISSUED, 0u);
     EXPECT_EQ(X509_ca_kind(root.get()), 1);
+    // The CA's authority key identifier names the root's key.
+    ASSERT_NE(X509_get0_akid_keyid(ca.get()), nullptr);
+    EXPECT_EQ(ASN1_OCTET_STRING_compare(X509_get0_akid_keyid(ca.get()), X509_get0_skid(root.get())), 0);
+    EXPECT_EQ(X509_get0_akid_issuer(ca.get()), nullptr);
+    EXPECT_EQ(X509_get0_akid_serial(ca.get()), nullptr);
 
     // A version 1 root: self-issued, no identifiers, key and signature of
     // one type.
