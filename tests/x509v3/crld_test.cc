@@ -54,6 +54,10 @@ TEST(X509v3Crld, SingleUriPoint) {
     // One DistributionPoint holding only a [0] full name of one name.
     EXPECT_EQ(b.der, "30163014a012a010860e687474703a2f2f612f782e63726c");
     EXPECT_EQ(printed(b.ext.get(), 4), "    Full Name:\n      URI:http://a/x.crl");
+    // freshestCRL has the same form.
+    Built fresh = build(nullptr, "freshestCRL", "URI:http://a/x.crl");
+    ASSERT_NE(fresh.ext, nullptr);
+    EXPECT_EQ(fresh.der, b.der);
 }
 
 TEST(X509v3Crld, SectionsReasonsAndIssuers) {

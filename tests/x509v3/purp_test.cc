@@ -215,6 +215,12 @@ TEST(X509v3Cache, CraftedCertificates) {
          XFLAG_BCONS_CRITICAL | XFLAG_KEY_USAGE, XFLAG_UNHANDLED_CRITICAL, 1},
         {"critical subject key identifier", [](X509* x) { add(x, 82, {0x04, 0x01, 0xaa}, true); },
          XFLAG_UNHANDLED_CRITICAL, XFLAG_SKID_CRITICAL, 1},
+        {"freshest CRL, critical inhibitAnyPolicy",
+         [](X509* x) {
+             add(x, 857, {0x30, 0x00});
+             add(x, 748, {0x02, 0x01, 0x00}, true);
+         },
+         XFLAG_FRESHEST_CRL, XFLAG_UNHANDLED_CRITICAL, 1},
         {"self-issued", [](X509* x) { X509_set1_issuer(x, X509_get0_subject(x)); }, XFLAG_SELF_ISSUED,
          XFLAG_SELF_SIGNED, 1},
     };

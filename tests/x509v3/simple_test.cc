@@ -118,6 +118,8 @@ TEST(X509v3Simple, TextExtensions) {
     const BuildCase cases[] = {
         {"subjectKeyIdentifier", "0a:0B:ff", "04030a0bff", "0A:0B:FF"},
         {"subjectKeyIdentifier", "none", "0400", ""},
+        {"inhibitAnyPolicy", "0x10", "020110", "16"},
+        {"inhibitAnyPolicy", "-1", "0201ff", "-1"},
     };
     for (const auto& c : cases) {
         Ext e = build(c.name, c.value);
