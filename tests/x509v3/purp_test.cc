@@ -462,6 +462,22 @@ TEST(X509v3Issuer, PkitsChains) {
     EXPECT_NE(X509_cached_ext_flags(root.get()) & XFLAG_SELF_SIGNED, 0u);
     EXPECT_EQ(X509_cached_ext_flags(ca.get()) & XFLAG_SELF_ISSUED, 0u);
     EXPECT_EQ(X509_ca_kind(root.get()), 1);
+    // PKITS 4.6: a CA limited to no further CAs below it.
+    Cert len0 = pkits("pathLenConstraint0CACert");
+    ASSERT_NE(len0, nullptr);
+    EXPECT_EQ(X509_path_limit(len0.get()), 0);
+    EXPECT_EQ(X509_path_limit(ca.get()), -1);
+    // PKITS 4.14.1: a full distribution point name, its CA as issuer.
+    Cert dp_ca = pkits("distributionPoint1CACert");
+    Cert dp_ee = pkits("ValiddistributionPointTest1EE");
+    ASSERT_TRUE(dp_ca && dp_ee);
+    EXPECT_EQ(X509_issued_by(dp_ca.get(), dp_ee.get()), X509_V_OK);
+    ASSERT_EQ(VARNEL_sk_count(dp_ee->crldp), 1);
+    const auto* point = static_cast<const DIST_POINT*>(VARNEL_sk_value(dp_ee->crldp, 0));
+    ASSERT_NE(point->distpoint, nullptr);
+    EXPECT_EQ(point->distpoint->type, 0);
+    EXPECT_EQ(point->distpoint->dpname, nullptr);
+    EXPECT_EQ(point->dp_reasons, 0x807f);
     // The CA's authority key identifier names the root's key.
     ASSERT_NE(X509_get0_akid_keyid(ca.get()), nullptr);
     EXPECT_EQ(ASN1_OCTET_STRING_compare(X509_get0_akid_keyid(ca.get()), X509_get0_skid(root.get())), 0);
