@@ -401,6 +401,25 @@ TEST(X509v3Cache, FailedNameCompletionStaysInvalid) {
     ERR_empty_queue();
 }
 
+TEST(X509v3Cache, RelativeNameCompletedAgainstCrlIssuer) {
+    // With a directory name among the CRL issuers, the relative name is
+    // completed against it instead of the certificate's issuer.
+    Conf conf = conf_of("[dp]\nrelativename = rdn\nCRLissuer = URI:http://x/, dirName:iss\n"
+                        "[rdn]\nCN = crl\n[iss]\nO = Other\n");
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, nullptr, nullptr, nullptr, nullptr, 0);
+    X509V3_set_nconf(&ctx, conf.get());
+    Ext e(X509V3_EXT_from_conf(conf.get(), &ctx, "crlDistributionPoints", "dp"));
+    ASSERT_NE(e, nullptr);
+    Cert x = leaf();
+    add_ext(x.get(), 103, e->value.data, e->value.length);
+    ASSERT_EQ(varl_x509v3_cache_extensions(x.get()), 1);
+    const auto* dp = static_cast<const DIST_POINT*>(VARNEL_sk_value(x->crldp, 0));
+    ASSERT_NE(dp->distpoint->dpname, nullptr);
+    char buf[128];
+    EXPECT_STREQ(X509_NAME_oneline(dp->distpoint->dpname, buf, sizeof buf), "/O=Other/CN=crl");
+}
+
 TEST(X509v3Cache, RelativeDistributionPointFromPkits) {
     // PKITS 4.14.4: the CRL is named relative to the certificate's issuer.
     Cert x = cert({});
