@@ -5,6 +5,7 @@
 #include "crypto/asn1/asn1_local.h"
 #include "crypto/x509/x509_local.h"
 #include "internal/asn1_decl.h"
+#include "internal/x509v3.h"
 #include "varnel/crypto.h"
 
 namespace {
@@ -56,12 +57,12 @@ bool derived_init(X509* x) {
     return CRYPTO_init_ex_data(CRYPTO_EX_INDEX_X509, x, &x->ex_data) != 0;
 }
 
-// The extension values are decoded by the extension code; until it caches
-// anything the fields stay empty, so only what is held here is freed.
+// The values the extension cache keeps are freed by the extension code.
 void derived_release(X509* x) {
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_X509, x, &x->ex_data);
     ASN1_OCTET_STRING_destroy(x->skid);
     x->skid = nullptr;
+    varl_x509v3_cache_release(x);
     ASN1_OCTET_STRING_destroy(x->distinguishing_id);
     x->distinguishing_id = nullptr;
 }

@@ -18,7 +18,21 @@ namespace tamzel::x509v3 {
 // NIDs the extension code reads.
 inline constexpr int kNidCommonName = 13;
 inline constexpr int kNidEmailAddress = 48;
+inline constexpr int kNidNetscapeCertType = 71;
+inline constexpr int kNidSubjectKeyIdentifier = 82;
+inline constexpr int kNidKeyUsage = 83;
 inline constexpr int kNidSubjectAltName = 85;
+inline constexpr int kNidIssuerAltName = 86;
+inline constexpr int kNidBasicConstraints = 87;
+inline constexpr int kNidAuthorityKeyIdentifier = 90;
+inline constexpr int kNidCrlDistributionPoints = 103;
+inline constexpr int kNidExtendedKeyUsage = 126;
+inline constexpr int kNidSbgpIpAddrBlock = 290;
+inline constexpr int kNidSbgpAutonomousSysNum = 291;
+inline constexpr int kNidProxyCertInfo = 663;
+inline constexpr int kNidNameConstraints = 666;
+inline constexpr int kNidFreshestCrl = 857;
+inline constexpr int kNidRsassaPss = 912;
 inline constexpr int kNidInfoAccess = 177;
 inline constexpr int kNidAdOcsp = 178;
 inline constexpr int kNidMsUpn = 649;
@@ -35,6 +49,22 @@ bool ascii_equal_nocase(const unsigned char* a, const unsigned char* b, size_t n
 
 // Whether a NUL byte occurs among the first n.
 bool has_nul(const unsigned char* p, size_t n);
+
+// Operations of a registry row whose value has an ASN.1 item.
+struct TextForms {
+    X509V3_EXT_I2S i2s = nullptr;
+    X509V3_EXT_S2I s2i = nullptr;
+    X509V3_EXT_I2V i2v = nullptr;
+    X509V3_EXT_V2I v2i = nullptr;
+    X509V3_EXT_I2R i2r = nullptr;
+};
+
+constexpr X509V3_EXT_METHOD item_method(int nid, uint32_t flags, const struct ASN1_ITEM_st* (*it)(void),
+                                        TextForms forms, const void* usr_data = nullptr) {
+    return X509V3_EXT_METHOD{nid,       flags,     it,        nullptr,   nullptr,
+                             nullptr,   nullptr,   forms.i2s, forms.s2i, forms.i2v,
+                             forms.v2i, forms.i2r, nullptr,   const_cast<void*>(usr_data)};
+}
 
 // A new extension over a copy of the DER value; it takes obj.
 X509_EXTENSION* make_extension(ASN1_OBJECT* obj, int crit, const unsigned char* der, int len);

@@ -13,6 +13,12 @@ extern "C" {
  * duplicates, -1 when absent, else the critical flag). */
 void* varl_x509_decoded_ext(const X509* x, int nid, const struct ASN1_ITEM_st* it, int* crit);
 
+/* A request's public key info (borrowed). */
+X509_PUBKEY* X509_REQ_get0_pubkey_info(const struct X509_req_st* req);
+
+/* Frees the extension values the cache keeps in a certificate. */
+void varl_x509v3_cache_release(X509* x);
+
 /* The built-in extension methods, one per registry row. */
 extern const X509V3_EXT_METHOD varl_v3_nsCertType;
 extern const X509V3_EXT_METHOD varl_v3_nsBaseUrl;

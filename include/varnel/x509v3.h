@@ -367,6 +367,306 @@ int NAME_CONSTRAINTS_check_cert(X509* x, const NAME_CONSTRAINTS* nc);
 int NAME_CONSTRAINTS_check_common_names(X509* x, const NAME_CONSTRAINTS* nc);
 int name_constraints_print(const X509V3_EXT_METHOD* method, const NAME_CONSTRAINTS* nc, BIO* bp, int indent);
 
+/* ---- Extension records and lists ---- */
+
+X509_EXTENSION* X509_EXTENSION_clone(const X509_EXTENSION* ex);
+VARNEL_PTR_STACK* X509_EXTENSIONS_from_der(VARNEL_PTR_STACK** a, const unsigned char** in, long len);
+int X509_EXTENSIONS_to_der(const VARNEL_PTR_STACK* a, unsigned char** out);
+ASN1_OBJECT* X509_EXTENSION_object(X509_EXTENSION* ex);
+ASN1_OCTET_STRING* X509_EXTENSION_value(X509_EXTENSION* ex);
+int X509_EXTENSION_is_critical(const X509_EXTENSION* ex);
+/* A zero flag leaves the field out of the encoding. */
+int X509_EXTENSION_mark_critical(X509_EXTENSION* ex, int crit);
+int X509_EXTENSION_replace_object(X509_EXTENSION* ex, const ASN1_OBJECT* obj);
+int X509_EXTENSION_replace_data(X509_EXTENSION* ex, const ASN1_OCTET_STRING* data);
+X509_EXTENSION* X509_EXTENSION_create_by_OBJ(X509_EXTENSION** slot, const ASN1_OBJECT* obj, int crit,
+                                             const ASN1_OCTET_STRING* data);
+X509_EXTENSION* X509_EXTENSION_create_by_NID(X509_EXTENSION** slot, int nid, int crit,
+                                             const ASN1_OCTET_STRING* data);
+/* Searches start after lastpos (below -1: at 0); -1 when none, -2 for an
+ * unknown NID. */
+int X509v3_ext_count(const VARNEL_PTR_STACK* list);
+int X509v3_find_ext_by_OBJ(const VARNEL_PTR_STACK* list, const ASN1_OBJECT* obj, int lastpos);
+int X509v3_find_ext_by_NID(const VARNEL_PTR_STACK* list, int nid, int lastpos);
+int X509v3_find_ext_by_crit(const VARNEL_PTR_STACK* list, int crit, int lastpos);
+X509_EXTENSION* X509v3_ext_at(const VARNEL_PTR_STACK* list, int loc);
+X509_EXTENSION* X509v3_remove_ext_at(VARNEL_PTR_STACK* list, int loc);
+/* Inserts a copy at loc (outside 0..count: appended). */
+VARNEL_PTR_STACK* X509v3_add_ext(VARNEL_PTR_STACK** slot, const X509_EXTENSION* ex, int loc);
+
+/* ---- Simple extensions ---- */
+
+typedef struct BASIC_CONSTRAINTS_st {
+    int32_t ca; /* BOOLEAN DEFAULT FALSE */
+    ASN1_INTEGER* pathlen;
+} BASIC_CONSTRAINTS;
+
+typedef struct AUTHORITY_KEYID_st {
+    ASN1_OCTET_STRING* keyid;
+    GENERAL_NAMES* issuer;
+    ASN1_INTEGER* serial;
+} AUTHORITY_KEYID;
+
+/* A list of ASN1_OBJECT. */
+typedef VARNEL_PTR_STACK EXTENDED_KEY_USAGE;
+
+const struct ASN1_ITEM_st* BASIC_CONSTRAINTS_item(void);
+BASIC_CONSTRAINTS* BASIC_CONSTRAINTS_create(void);
+void BASIC_CONSTRAINTS_release(BASIC_CONSTRAINTS* a);
+BASIC_CONSTRAINTS* BASIC_CONSTRAINTS_from_der(BASIC_CONSTRAINTS** a, const unsigned char** in, long len);
+int BASIC_CONSTRAINTS_to_der(const BASIC_CONSTRAINTS* a, unsigned char** out);
+const struct ASN1_ITEM_st* AUTHORITY_KEYID_item(void);
+AUTHORITY_KEYID* AUTHORITY_KEYID_create(void);
+void AUTHORITY_KEYID_release(AUTHORITY_KEYID* a);
+AUTHORITY_KEYID* AUTHORITY_KEYID_from_der(AUTHORITY_KEYID** a, const unsigned char** in, long len);
+int AUTHORITY_KEYID_to_der(const AUTHORITY_KEYID* a, unsigned char** out);
+const struct ASN1_ITEM_st* EXTENDED_KEY_USAGE_item(void);
+EXTENDED_KEY_USAGE* EXTENDED_KEY_USAGE_create(void);
+void EXTENDED_KEY_USAGE_release(EXTENDED_KEY_USAGE* a);
+EXTENDED_KEY_USAGE* EXTENDED_KEY_USAGE_from_der(EXTENDED_KEY_USAGE** a, const unsigned char** in, long len);
+int EXTENDED_KEY_USAGE_to_der(const EXTENDED_KEY_USAGE* a, unsigned char** out);
+
+VARNEL_PTR_STACK* BASIC_CONSTRAINTS_to_values(const X509V3_EXT_METHOD* method, const BASIC_CONSTRAINTS* bcons,
+                                              VARNEL_PTR_STACK* list);
+BASIC_CONSTRAINTS* v2i_BASIC_CONSTRAINTS(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx,
+                                         const VARNEL_PTR_STACK* list);
+/* The method's user data is a BIT_NAME_ROW table ended by bit -1. */
+VARNEL_PTR_STACK* BIT_STRING_to_values(const X509V3_EXT_METHOD* method, const ASN1_BIT_STRING* bits,
+                                       VARNEL_PTR_STACK* list);
+ASN1_BIT_STRING* v2i_ASN1_BIT_STRING(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const VARNEL_PTR_STACK* list);
+VARNEL_PTR_STACK* EXTENDED_KEY_USAGE_to_values(const X509V3_EXT_METHOD* method, const EXTENDED_KEY_USAGE* eku,
+                                               VARNEL_PTR_STACK* list);
+EXTENDED_KEY_USAGE* v2i_EXTENDED_KEY_USAGE(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx,
+                                           const VARNEL_PTR_STACK* list);
+/* The method's user data is an ENUM_NAME_ROW table ended by value -1. */
+typedef struct ENUM_NAME_ROW_st {
+    int32_t value;
+    const char* lname;
+    const char* sname;
+} ENUM_NAME_ROW;
+char* ENUMERATED_to_text_by_table(const X509V3_EXT_METHOD* method, const ASN1_ENUMERATED* e);
+char* OCTET_STRING_to_hex_text(const X509V3_EXT_METHOD* method, const ASN1_OCTET_STRING* oct);
+ASN1_OCTET_STRING* s2i_ASN1_OCTET_STRING(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const char* text);
+ASN1_OCTET_STRING* s2i_skey_id(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const char* text);
+/* SHA-1 of the public key's bit-string contents (RFC 5280 4.2.1.2 (1)). */
+ASN1_OCTET_STRING* varl_x509_pubkey_hash(const X509_PUBKEY* pubkey);
+char* i2s_ASN1_IA5STRING(const X509V3_EXT_METHOD* method, const ASN1_IA5STRING* s);
+ASN1_IA5STRING* s2i_ASN1_IA5STRING(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const char* text);
+char* i2s_ASN1_UTF8STRING(const X509V3_EXT_METHOD* method, const ASN1_UTF8STRING* s);
+ASN1_UTF8STRING* s2i_ASN1_UTF8STRING(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const char* text);
+
+/* Authority key identifier and the integer extensions. */
+VARNEL_PTR_STACK* i2v_AUTHORITY_KEYID(const X509V3_EXT_METHOD* method, const AUTHORITY_KEYID* akid,
+                                      VARNEL_PTR_STACK* list);
+AUTHORITY_KEYID* v2i_AUTHORITY_KEYID(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx,
+                                     const VARNEL_PTR_STACK* list);
+ASN1_INTEGER* s2i_integer_extension(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const char* text);
+
+/* ---- CRL distribution points (RFC 5280 4.2.1.13, 5.2.5) ---- */
+
+typedef struct DIST_POINT_NAME_st {
+    int32_t type; /* 0 full name, 1 name relative to the CRL issuer */
+    union {
+        GENERAL_NAMES* fullname;
+        VARNEL_PTR_STACK* relativename; /* of X509_NAME_ENTRY */
+    } name;
+    X509_NAME* dpname; /* completed name, never encoded */
+} DIST_POINT_NAME;
+
+typedef struct DIST_POINT_st {
+    DIST_POINT_NAME* distpoint;
+    ASN1_BIT_STRING* reasons;
+    GENERAL_NAMES* CRLissuer;
+    int32_t dp_reasons; /* filled by the extension cache */
+} DIST_POINT;
+
+/* A list of DIST_POINT. */
+typedef VARNEL_PTR_STACK CRL_DIST_POINTS;
+
+typedef struct ISSUING_DIST_POINT_st {
+    DIST_POINT_NAME* distpoint;
+    int32_t onlyuser;
+    int32_t onlyCA;
+    ASN1_BIT_STRING* onlysomereasons;
+    int32_t indirectCRL;
+    int32_t onlyattr;
+} ISSUING_DIST_POINT;
+
+const struct ASN1_ITEM_st* DIST_POINT_NAME_item(void);
+DIST_POINT_NAME* DIST_POINT_NAME_create(void);
+void DIST_POINT_NAME_release(DIST_POINT_NAME* a);
+DIST_POINT_NAME* DIST_POINT_NAME_from_der(DIST_POINT_NAME** a, const unsigned char** in, long len);
+int DIST_POINT_NAME_to_der(const DIST_POINT_NAME* a, unsigned char** out);
+const struct ASN1_ITEM_st* DIST_POINT_item(void);
+DIST_POINT* DIST_POINT_create(void);
+void DIST_POINT_release(DIST_POINT* a);
+DIST_POINT* DIST_POINT_from_der(DIST_POINT** a, const unsigned char** in, long len);
+int DIST_POINT_to_der(const DIST_POINT* a, unsigned char** out);
+const struct ASN1_ITEM_st* CRL_DIST_POINTS_item(void);
+CRL_DIST_POINTS* CRL_DIST_POINTS_create(void);
+void CRL_DIST_POINTS_release(CRL_DIST_POINTS* a);
+CRL_DIST_POINTS* CRL_DIST_POINTS_from_der(CRL_DIST_POINTS** a, const unsigned char** in, long len);
+int CRL_DIST_POINTS_to_der(const CRL_DIST_POINTS* a, unsigned char** out);
+const struct ASN1_ITEM_st* ISSUING_DIST_POINT_item(void);
+ISSUING_DIST_POINT* ISSUING_DIST_POINT_create(void);
+void ISSUING_DIST_POINT_release(ISSUING_DIST_POINT* a);
+ISSUING_DIST_POINT* ISSUING_DIST_POINT_from_der(ISSUING_DIST_POINT** a, const unsigned char** in, long len);
+int ISSUING_DIST_POINT_to_der(const ISSUING_DIST_POINT* a, unsigned char** out);
+
+/* Completes a relative name against the CRL issuer's name; 1/0. */
+int DIST_POINT_complete_name(DIST_POINT_NAME* dpn, const X509_NAME* iname);
+CRL_DIST_POINTS* v2i_crld(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const VARNEL_PTR_STACK* list);
+ISSUING_DIST_POINT* v2i_idp(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const VARNEL_PTR_STACK* list);
+int crldp_print(const X509V3_EXT_METHOD* method, const CRL_DIST_POINTS* crld, BIO* out, int indent);
+int idp_print(const X509V3_EXT_METHOD* method, const ISSUING_DIST_POINT* idp, BIO* out, int indent);
+
+/* ---- Purposes and the extension cache ---- */
+
+#define XFLAG_BASIC_CONSTRAINTS 0x1u
+#define XFLAG_KEY_USAGE 0x2u
+#define XFLAG_EXT_KEY_USAGE 0x4u
+#define XFLAG_NETSCAPE_CERT_TYPE 0x8u
+#define XFLAG_CA 0x10u
+#define XFLAG_SELF_ISSUED 0x20u
+#define XFLAG_VERSION1 0x40u
+#define XFLAG_INVALID 0x80u
+#define XFLAG_CACHED 0x100u
+#define XFLAG_UNHANDLED_CRITICAL 0x200u
+#define XFLAG_PROXY 0x400u
+#define XFLAG_INVALID_POLICY 0x800u
+#define XFLAG_FRESHEST_CRL 0x1000u
+#define XFLAG_SELF_SIGNED 0x2000u
+#define XFLAG_BCONS_CRITICAL 0x10000u
+#define XFLAG_AKID_CRITICAL 0x20000u
+#define XFLAG_SKID_CRITICAL 0x40000u
+#define XFLAG_SAN_CRITICAL 0x80000u
+#define XFLAG_NO_FINGERPRINT 0x100000u
+
+#define KEYUSE_DIGITAL_SIGNATURE 0x80u
+#define KEYUSE_NON_REPUDIATION 0x40u
+#define KEYUSE_KEY_ENCIPHERMENT 0x20u
+#define KEYUSE_DATA_ENCIPHERMENT 0x10u
+#define KEYUSE_KEY_AGREEMENT 0x08u
+#define KEYUSE_KEY_CERT_SIGN 0x04u
+#define KEYUSE_CRL_SIGN 0x02u
+#define KEYUSE_ENCIPHER_ONLY 0x01u
+#define KEYUSE_DECIPHER_ONLY 0x8000u
+
+#define EXTUSE_SSL_SERVER 0x1u
+#define EXTUSE_SSL_CLIENT 0x2u
+#define EXTUSE_SMIME 0x4u
+#define EXTUSE_CODE_SIGN 0x8u
+#define EXTUSE_SGC 0x10u
+#define EXTUSE_OCSP_SIGN 0x20u
+#define EXTUSE_TIMESTAMP 0x40u
+#define EXTUSE_DVCS 0x80u
+#define EXTUSE_ANY 0x100u
+
+#define NSTYPE_SSL_CLIENT 0x80u
+#define NSTYPE_SSL_SERVER 0x40u
+#define NSTYPE_SMIME 0x20u
+#define NSTYPE_OBJSIGN 0x10u
+#define NSTYPE_SSL_CA 0x04u
+#define NSTYPE_SMIME_CA 0x02u
+#define NSTYPE_OBJSIGN_CA 0x01u
+
+/* Purpose identifiers. */
+#define X509_PURPOSE_SSL_CLIENT 1
+#define X509_PURPOSE_SSL_SERVER 2
+#define X509_PURPOSE_NS_SSL_SERVER 3
+#define X509_PURPOSE_SMIME_SIGN 4
+#define X509_PURPOSE_SMIME_ENCRYPT 5
+#define X509_PURPOSE_CRL_SIGN 6
+#define X509_PURPOSE_ANY 7
+#define X509_PURPOSE_OCSP_HELPER 8
+#define X509_PURPOSE_TIMESTAMP_SIGN 9
+
+/* Row flags. */
+#define X509_PURPOSE_DYNAMIC 0x1
+#define X509_PURPOSE_DYNAMIC_NAME 0x2
+
+typedef struct x509_purpose_st X509_PURPOSE;
+struct x509_purpose_st {
+    int32_t purpose;
+    int32_t trust;
+    int32_t flags;
+    int (*check_purpose)(const X509_PURPOSE* row, const X509* x, int require_ca);
+    char* name;
+    char* sname;
+    void* usr_data;
+};
+
+/* Verification codes of the issuer tests. */
+#ifndef X509_V_ERR_NO_ISSUER_PUBLIC_KEY
+#define X509_V_ERR_NO_ISSUER_PUBLIC_KEY 24
+#endif
+#ifndef X509_V_ERR_SUBJECT_ISSUER_MISMATCH
+#define X509_V_ERR_SUBJECT_ISSUER_MISMATCH 29
+#endif
+#ifndef X509_V_ERR_AKID_SKID_MISMATCH
+#define X509_V_ERR_AKID_SKID_MISMATCH 30
+#endif
+#ifndef X509_V_ERR_AKID_ISSUER_SERIAL_MISMATCH
+#define X509_V_ERR_AKID_ISSUER_SERIAL_MISMATCH 31
+#endif
+#ifndef X509_V_ERR_KEYUSAGE_NO_CERTSIGN
+#define X509_V_ERR_KEYUSAGE_NO_CERTSIGN 32
+#endif
+#ifndef X509_V_ERR_KEYUSAGE_NO_DIGITAL_SIGNATURE
+#define X509_V_ERR_KEYUSAGE_NO_DIGITAL_SIGNATURE 39
+#endif
+#ifndef X509_V_ERR_UNSUPPORTED_SIGNATURE_ALGORITHM
+#define X509_V_ERR_UNSUPPORTED_SIGNATURE_ALGORITHM 76
+#endif
+#ifndef X509_V_ERR_SIGNATURE_ALGORITHM_MISMATCH
+#define X509_V_ERR_SIGNATURE_ALGORITHM_MISMATCH 77
+#endif
+
+/* The extension cache: 1 when it holds a valid result. */
+int varl_x509v3_cache_extensions(X509* x);
+uint32_t X509_cached_ext_flags(X509* x);
+uint32_t X509_key_usage_bits(X509* x);
+uint32_t X509_ext_key_usage_bits(X509* x);
+const ASN1_OCTET_STRING* X509_get0_skid(X509* x);
+const ASN1_OCTET_STRING* X509_get0_akid_keyid(X509* x);
+const GENERAL_NAMES* X509_get0_akid_issuer(X509* x);
+const ASN1_INTEGER* X509_get0_akid_serial(X509* x);
+long X509_path_limit(X509* x);
+long X509_proxy_path_limit(X509* x);
+int X509_mark_proxy(X509* x);
+void X509_set_proxy_path_limit(X509* x, long limit);
+int X509_is_supported_extension(const X509_EXTENSION* ext);
+int X509_ca_kind(X509* x);
+/* The decoded value of the certificate's only extension with this NID:
+ * NULL with *crit -1 absent, -2 repeated, else its critical flag. */
+void* X509_get_decoded_ext(const X509* x, int nid, int* crit, int* idx);
+int X509_ext_index_by_NID(const X509* x, int nid, int lastpos);
+
+/* Purposes: -1 cannot judge, 0 not allowed, else allowed. */
+int X509_test_purpose(X509* x, int id, int require_ca);
+int X509_PURPOSE_count(void);
+int X509_PURPOSE_index_of_id(int id);
+int X509_PURPOSE_index_of_short_name(const char* sname);
+X509_PURPOSE* X509_PURPOSE_row_at(int idx);
+int X509_PURPOSE_id_of(const X509_PURPOSE* row);
+const char* X509_PURPOSE_name_of(const X509_PURPOSE* row);
+const char* X509_PURPOSE_short_name_of(const X509_PURPOSE* row);
+int X509_PURPOSE_trust_of(const X509_PURPOSE* row);
+int X509_PURPOSE_set(int* p, int id);
+int X509_PURPOSE_add(int id, int trust, int flags, int (*check)(const X509_PURPOSE*, const X509*, int),
+                     const char* name, const char* sname, void* arg);
+void X509_PURPOSE_release_all(void);
+
+/* Issuer tests: verification codes, 0 when the test passes. */
+int varl_x509_issuer_matches(X509* issuer, X509* subject);
+int X509_issued_by(X509* issuer, X509* subject);
+int varl_x509_issuer_may_sign(X509* issuer, X509* subject);
+int X509_akid_check(X509* issuer, const AUTHORITY_KEYID* akid);
+int check_signature_key_type(struct evp_pkey_st* pkey, const X509* subject);
+
+/* Signature information after caching the extensions; flags & 1. */
+int X509_signature_info(X509* x, int* mdnid, int* pknid, int* secbits, uint32_t* flags);
+
 #ifdef __cplusplus
 }
 #endif

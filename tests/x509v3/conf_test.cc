@@ -11,15 +11,7 @@ namespace {
 using namespace v3_test;
 using tamzel_test::to_hex;
 
-struct ExtFree {
-    void operator()(X509_EXTENSION* e) const { X509_EXTENSION_release(e); }
-};
-using Ext = std::unique_ptr<X509_EXTENSION, ExtFree>;
 
-
-std::string value_hex(const X509_EXTENSION* e) {
-    return to_hex(e->value.data, static_cast<size_t>(e->value.length));
-}
 
 std::string newest_data() {
     const char *file, *func, *data;
@@ -158,7 +150,7 @@ TEST(X509v3Builder, ValuesAndPrefixes) {
         {"1.2.3.4", "DER:", 0, nullptr, X509V3_R_EXTENSION_VALUE_ERROR, "value="},
         {"1.2.3.4", "DER:0g", 0, nullptr, X509V3_R_EXTENSION_VALUE_ERROR, "value=0g"},
         {"no.such.name", "DER:01", 0, nullptr, X509V3_R_EXTENSION_NAME_ERROR, "name=no.such.name"},
-        {"basicConstraints", "CA:TRUE", 0, nullptr, X509V3_R_ERROR_IN_EXTENSION, "name=basicConstraints, value=CA:TRUE"},
+        {"basicConstraints", "CA:TRUE", 0, "30030101ff", 0, nullptr},
         {"subjectAltName", "DNS:x,bogus:y", 0, nullptr, X509V3_R_ERROR_IN_EXTENSION,
          "name=subjectAltName, value=DNS:x,bogus:y"},
     };

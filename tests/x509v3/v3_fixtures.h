@@ -112,6 +112,22 @@ inline Cert cert(const std::vector<std::pair<std::string, std::string>>& subject
     return x;
 }
 
+struct ExtFree {
+    void operator()(X509_EXTENSION* e) const { X509_EXTENSION_release(e); }
+};
+using Ext = std::unique_ptr<X509_EXTENSION, ExtFree>;
+
+// The extension's DER value in hex.
+inline std::string value_hex(const X509_EXTENSION* e) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < e->value.length; i++) {
+        s.push_back(digits[e->value.data[i] >> 4]);
+        s.push_back(digits[e->value.data[i] & 15]);
+    }
+    return s;
+}
+
 inline int newest_reason() { return static_cast<int>(ERR_REASON_ID(ERR_peek_newest_code())); }
 
 struct ConfFree {
