@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "amiga/standin.h"
@@ -125,7 +126,7 @@ protected:
     void write(const std::string& rel, const std::string& text) {
         std::string host = dir_ + "/" + rel;
         std::string::size_type slash = host.rfind('/');
-        std::system(("mkdir -p " + host.substr(0, slash)).c_str());
+        ::mkdir(host.substr(0, slash).c_str(), 0700);
         std::ofstream(host, std::ios::binary) << text;
     }
     void write(const std::string& rel, const Bytes& der) { write(rel, std::string(der.begin(), der.end())); }
