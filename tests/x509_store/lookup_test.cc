@@ -233,7 +233,7 @@ TEST_F(DirLookup, AStoreOfManyRoots) {
     Cert base = cert("TrustAnchorRootCertificate");
     std::vector<Cert> roots;
     for (int i = 0; i < 150; i++) {
-        roots.push_back(with_subject_cn(base.get(), "Root " + std::to_string(i)));
+        roots.push_back(self_issued(base.get(), "Root " + std::to_string(i)));
         ASSERT_NE(roots.back(), nullptr);
         write("roots/" + hash_name(X509_subject_dir_hash(roots.back().get()), "", 0), pem(roots.back().get()));
     }

@@ -65,11 +65,13 @@ inline Cert with_serial(const X509* x, long serial) {
     return edited(x, [serial](X509* c) { ASN1_INTEGER_assign_long(X509_get_serial(c), serial); });
 }
 
-inline Cert with_subject_cn(const X509* x, const std::string& cn) {
+// A self-issued copy: subject and issuer "CN=<cn>".
+inline Cert self_issued(const X509* x, const std::string& cn) {
     return edited(x, [&cn](X509* c) {
         X509_NAME* n = X509_NAME_create();
         X509_NAME_append_by_txt(n, "CN", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
         X509_set1_subject(c, n);
+        X509_set1_issuer(c, n);
         X509_NAME_release(n);
     });
 }
