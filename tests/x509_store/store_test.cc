@@ -97,8 +97,8 @@ TEST(X509Store, TheCacheStaysSortedByTypeAndName) {
 }
 
 TEST(X509Store, CertificatesComeFromTheCacheCrlsFromTheLookupsFirst) {
+    Meth meth;  // outlives the store
     Store s(X509_STORE_new());
-    Meth meth;
     X509_LOOKUP* lu = X509_STORE_add_lookup(s.get(), meth.m);
     ASSERT_NE(lu, nullptr);
     EXPECT_EQ(X509_STORE_add_lookup(s.get(), meth.m), lu);
