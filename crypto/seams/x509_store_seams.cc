@@ -14,12 +14,16 @@
 #include "internal/x509_holders.h"
 #include "internal/x509_store.h"
 #include "src/runtime/runtime.h"
+#include "internal/pkey_seam.h"
+#include "varnel/ec.h"
 #include "varnel/evp.h"
+#include "varnel/objects.h"
 
 struct X509_crl_st {
     X509_NAME* issuer;
     uint32_t flags;
     unsigned char sha1_hash[20];
+    int32_t sig_nid;
     int32_t references;
     CRYPTO_SHARED_LOCK* lock;
 };
@@ -44,6 +48,7 @@ namespace {
 TAMZEL_CELL(varl_store_test_opener, store_opener, nullptr);
 
 constexpr uint32_t kNoFingerprint = 0x100000;
+constexpr int kNidEcPublicKey = 408;
 constexpr int kPemNoStartLine = 108;
 
 void crl_free(X509_CRL* crl) {
@@ -265,6 +270,14 @@ X509_CRL* X509_CRL_from_der(X509_CRL** a, const unsigned char** in, long len) {
         crl_free(crl);
         return nullptr;
     }
+    // The outer signature algorithm's object.
+    const unsigned char* alg = tbs_end;
+    const unsigned char* alg_end = nullptr;
+    if (enter(&alg, end, &alg_end)) {
+        ASN1_OBJECT* obj = d2i_ASN1_OBJECT(nullptr, &alg, alg_end - alg);
+        crl->sig_nid = OBJ_object_to_nid(obj);
+        ASN1_OBJECT_destroy(obj);
+    }
     size_t mdlen = 0;
     if (!EVP_DigestQuick(nullptr, "SHA1", nullptr, start, static_cast<size_t>(end - start), crl->sha1_hash, &mdlen))
         crl->flags |= kNoFingerprint;
@@ -291,6 +304,21 @@ int X509_CRL_add_ref(X509_CRL* crl) {
 }
 
 X509_NAME* X509_CRL_get0_issuer(const X509_CRL* crl) { return crl != nullptr ? crl->issuer : nullptr; }
+
+int varl_x509_crl_signature_nid(const X509_CRL* crl) { return crl != nullptr ? crl->sig_nid : 0; }
+
+int EVP_PKEY_query_group_name(const EVP_PKEY* pkey, char* buf, size_t size, size_t* len) {
+    if (pkey == nullptr || pkey->type != kNidEcPublicKey || pkey->pkey == nullptr)
+        return 0;
+    const char* sn = OBJ_nid2sn(EC_GROUP_query_curve_nid(EC_KEY_peek_group(static_cast<const EC_KEY*>(pkey->pkey))));
+    size_t n = sn != nullptr ? strlen(sn) : 0;
+    if (n == 0 || n >= size)
+        return 0;
+    memcpy(buf, sn, n + 1);
+    if (len != nullptr)
+        *len = n;
+    return 1;
+}
 
 const unsigned char* varl_x509_crl_fingerprint(const X509_CRL* crl) {
     return crl != nullptr && !(crl->flags & kNoFingerprint) ? crl->sha1_hash : nullptr;

@@ -7,6 +7,7 @@
 #include "internal/x509_holders.h"
 #include "internal/x509_store.h"
 #include "varnel/evp.h"
+#include "varnel/objects.h"
 
 namespace {
 
@@ -45,9 +46,98 @@ bool body_der(const X509* x, const unsigned char** der, long* len, unsigned char
     return true;
 }
 
+constexpr int kNidSecp384r1 = 715;
+constexpr int kNidPrime256v1 = 415;
+constexpr int kNidEcdsaSha256 = 794;
+constexpr int kNidEcdsaSha384 = 795;
+constexpr unsigned long kSuiteB128 = X509_V_FLAG_SUITEB_128_LOS_ONLY;
+constexpr unsigned long kSuiteB192 = X509_V_FLAG_SUITEB_192_LOS;
+
+// One key against the signature it made (-1: none given). After a P-384
+// key no P-256 key may follow up the chain.
+int suite_b_key(const EVP_PKEY* pkey, int sign_nid, unsigned long* flags) {
+    if (pkey == nullptr || !EVP_PKEY_has_type_name(pkey, "EC"))
+        return X509_V_ERR_SUITE_B_INVALID_ALGORITHM;
+    char name[80];
+    size_t len = 0;
+    if (!EVP_PKEY_query_group_name(pkey, name, sizeof name, &len))
+        return X509_V_ERR_SUITE_B_INVALID_CURVE;
+    switch (OBJ_short_name_to_nid(name)) {
+    case kNidSecp384r1:
+        if (sign_nid != -1 && sign_nid != kNidEcdsaSha384)
+            return X509_V_ERR_SUITE_B_INVALID_SIGNATURE_ALGORITHM;
+        if (!(*flags & kSuiteB192))
+            return X509_V_ERR_SUITE_B_LOS_NOT_ALLOWED;
+        *flags &= ~kSuiteB128;
+        return X509_V_OK;
+    case kNidPrime256v1:
+        if (sign_nid != -1 && sign_nid != kNidEcdsaSha256)
+            return X509_V_ERR_SUITE_B_INVALID_SIGNATURE_ALGORITHM;
+        if (!(*flags & kSuiteB128))
+            return X509_V_ERR_SUITE_B_LOS_NOT_ALLOWED;
+        return X509_V_OK;
+    default:
+        return X509_V_ERR_SUITE_B_INVALID_CURVE;
+    }
+}
+
 }  // namespace
 
 extern "C" {
+
+int X509_CRL_suite_b_check(X509_CRL* crl, EVP_PKEY* pkey, unsigned long flags) {
+    if (!(flags & X509_V_FLAG_SUITEB_128_LOS))
+        return X509_V_OK;
+    return suite_b_key(pkey, varl_x509_crl_signature_nid(crl), &flags);
+}
+
+int X509_chain_suite_b_check(int* perror_depth, X509* x, VARNEL_PTR_STACK* chain, unsigned long flags) {
+    if (!(flags & X509_V_FLAG_SUITEB_128_LOS))
+        return X509_V_OK;
+    unsigned long tflags = flags;
+    int i = 0;
+    if (x == nullptr) {
+        x = static_cast<X509*>(VARNEL_sk_value(chain, 0));
+        i = 1;
+    }
+    if (x == nullptr)
+        return X509_V_ERR_SUITE_B_INVALID_ALGORITHM;
+    const EVP_PKEY* pk = X509_get0_key(x);
+    if (chain == nullptr)
+        return suite_b_key(pk, -1, &tflags);
+    int rv = X509_V_OK;
+    int depth = 0;
+    if (X509_version_of(x) != 2) {
+        rv = X509_V_ERR_SUITE_B_INVALID_VERSION;
+    } else if ((rv = suite_b_key(pk, -1, &tflags)) == X509_V_OK) {
+        // Each key against the signature it made on the one below it.
+        for (depth = i; depth < VARNEL_sk_count(chain); depth++) {
+            const int sign_nid = X509_signature_nid(x);
+            x = static_cast<X509*>(VARNEL_sk_value(chain, depth));
+            if (X509_version_of(x) != 2) {
+                rv = X509_V_ERR_SUITE_B_INVALID_VERSION;
+                break;
+            }
+            pk = X509_get0_key(x);
+            if ((rv = suite_b_key(pk, sign_nid, &tflags)) != X509_V_OK)
+                break;
+        }
+        // The last one's own signature.
+        if (rv == X509_V_OK)
+            rv = suite_b_key(pk, X509_signature_nid(x), &tflags);
+    }
+    if (rv != X509_V_OK) {
+        // A signature fault lies with the certificate signed.
+        if ((rv == X509_V_ERR_SUITE_B_INVALID_SIGNATURE_ALGORITHM || rv == X509_V_ERR_SUITE_B_LOS_NOT_ALLOWED) &&
+            depth > 0)
+            depth--;
+        if (rv == X509_V_ERR_SUITE_B_LOS_NOT_ALLOWED && flags != tflags)
+            rv = X509_V_ERR_SUITE_B_CANNOT_SIGN_P_384_WITH_P_256;
+        if (perror_depth != nullptr)
+            *perror_depth = depth;
+    }
+    return rv;
+}
 
 int X509_issuer_compare(const X509* a, const X509* b) {
     return X509_NAME_compare(X509_get0_issuer(a), X509_get0_issuer(b));

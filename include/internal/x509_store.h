@@ -123,14 +123,20 @@ int X509_self_signed(X509* cert, int verify_signature);
 int X509_test_purpose(X509* x, int id, int require_ca);
 
 /* CRLs: one more reference (1 when the count is now above 1), the issuer,
- * and the 20-byte SHA-1 fingerprint (NULL when it could not be computed). */
+ * the NID of its signature algorithm, and the 20-byte SHA-1 fingerprint
+ * (NULL when it could not be computed). */
 int X509_CRL_add_ref(X509_CRL* crl);
 X509_NAME* X509_CRL_get0_issuer(const X509_CRL* crl);
 const unsigned char* varl_x509_crl_fingerprint(const X509_CRL* crl);
+int varl_x509_crl_signature_nid(const X509_CRL* crl);
 X509_CRL* X509_CRL_from_der(X509_CRL** a, const unsigned char** in, long len);
 /* One DER value read from the BIO, decoded. */
 X509* X509_read_der_bio(BIO* bp, X509** x);
 X509_CRL* X509_CRL_read_der_bio(BIO* bp, X509_CRL** crl);
+
+/* The key object: the name of an EC key's curve into buf (size bytes,
+ * terminated), its length into *len; 1/0. */
+int EVP_PKEY_query_group_name(const struct evp_pkey_st* pkey, char* buf, size_t size, size_t* len);
 
 /* PEM: the next block of the kind; NULL at the end (PEM "no start line")
  * or on failure. */

@@ -99,6 +99,24 @@ char* X509_VERIFY_PARAM_get0_email_addr(const X509_VERIFY_PARAM* param);
 char* X509_VERIFY_PARAM_host_at(const X509_VERIFY_PARAM* param, int idx);
 
 
+/* Suite B results (RFC 6460); 0 is success. */
+#define X509_V_OK 0
+#define X509_V_ERR_SUITE_B_INVALID_VERSION 56
+#define X509_V_ERR_SUITE_B_INVALID_ALGORITHM 57
+#define X509_V_ERR_SUITE_B_INVALID_CURVE 58
+#define X509_V_ERR_SUITE_B_INVALID_SIGNATURE_ALGORITHM 59
+#define X509_V_ERR_SUITE_B_LOS_NOT_ALLOWED 60
+#define X509_V_ERR_SUITE_B_CANNOT_SIGN_P_384_WITH_P_256 61
+/* Only X509_V_FLAG_SUITEB_128_LOS_ONLY: P-256 only; X509_V_FLAG_SUITEB_192_LOS:
+ * P-384; both: either, but no P-256 key above a P-384 one. */
+#define X509_V_FLAG_SUITEB_128_LOS 0x30000
+/* The key of a CRL's signer against the CRL's signature algorithm. */
+int X509_CRL_suite_b_check(X509_CRL* crl, struct evp_pkey_st* pkey, unsigned long flags);
+/* The keys and signature algorithms along a chain (end entity first; with
+ * x NULL the chain's first certificate is the leaf); *perror_depth gets the
+ * depth of a failure. */
+int X509_chain_suite_b_check(int* perror_depth, X509* x, VARNEL_PTR_STACK* chain, unsigned long flags);
+
 /* ---- The certificate store ---- */
 
 typedef struct x509_store_st X509_STORE;
