@@ -1,12 +1,13 @@
 // A store of 150 roots in a hashed directory: the first lookup of each root
 // (its file read and parsed into the cache) and later lookups (served from
 // the cache), with the files read per lookup as a counter. The roots are
-// self-issued copies of the RFC 7468 P-256 certificate with their own names.
+// self-issued copies of the PKITS trust anchor with their own names.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -20,28 +21,17 @@
 
 namespace {
 
-const char kRootHex[] =
-    "3082022c308201d2a003020102020100300a06082a8648ce3d040302307d310b3009060355040613024245310f300d060355"
-    "040a1306476e75544c5331253023060355040b131c476e75544c5320636572746966696361746520617574686f7269747931"
-    "0f300d060355040813064c657576656e312530230603550403131c476e75544c532063657274696669636174652061757468"
-    "6f72697479301e170d3131303532333230333832315a170d3132313232323037343135315a307d310b300906035504061302"
-    "4245310f300d060355040a1306476e75544c5331253023060355040b131c476e75544c532063657274696669636174652061"
-    "7574686f72697479310f300d060355040813064c657576656e312530230603550403131c476e75544c532063657274696669"
-    "6361746520617574686f726974793059301306072a8648ce3d020106082a8648ce3d0301070342000452d88d238ae367d786"
-    "36b1200b097dc8c9baa220952fc54a63fa835fce782f8ff362cafdb7f780569d6e17b90e114c48b2c0af3b59171630680907"
-    "9917fedda7a3433041300f0603551d130101ff040530030101ff300f0603551d0f0101ff04050303070600301d0603551d0e"
-    "04160414f0b481fe9812bfb528b9644003cbcc1f664e2803300a06082a8648ce3d0403020348003045022031aec03d4a3f21"
-    "be8517fcf0c7b231072a385643d136d595e17e52c0064387a7022100978c0eb83c0a41afaea5cf067ed5c4d82fffe2628034"
-    "10ba22dd35814693229a";
 
 
 constexpr int kRoots = 150;
 
-std::vector<unsigned char> from_hex(const char* text) {
-    std::vector<unsigned char> out;
-    for (const char* p = text; p[0] != '\0' && p[1] != '\0'; p += 2)
-        out.push_back(static_cast<unsigned char>(std::stoi(std::string(p, 2), nullptr, 16)));
-    return out;
+// The PKITS trust anchor, from the vector folder (TAMZEL_TEST_VECTORS, else
+// tests/vectors under the working directory).
+std::vector<unsigned char> root_der() {
+    const char* dir = std::getenv("TAMZEL_TEST_VECTORS");
+    std::ifstream in(std::string(dir != nullptr ? dir : "tests/vectors") + "/pkits/certs/TrustAnchorRootCertificate.crt",
+                     std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string pem_of(const X509* x) {
@@ -70,10 +60,14 @@ struct Roots {
         static std::string cleanup;
         cleanup = "rm -rf " + dir;
         std::atexit([] { (void)std::system(cleanup.c_str()); });
-        const std::vector<unsigned char> der = from_hex(kRootHex);
+        const std::vector<unsigned char> der = root_der();
+        if (der.empty())
+            return;
         for (int i = 0; i < kRoots; i++) {
             const unsigned char* p = der.data();
             X509* x = X509_from_der(nullptr, &p, static_cast<long>(der.size()));
+            if (x == nullptr)
+                return;
             X509_NAME* n = X509_NAME_create();
             std::string cn = "Bench root " + std::to_string(i);
             X509_NAME_append_by_txt(n, "CN", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(cn.c_str()),
@@ -116,6 +110,10 @@ bool look_up(X509_STORE_CTX* ctx, const X509* x) {
 void BM_StoreFirstLookups(benchmark::State& state) {
     InData in;
     Roots& r = roots();
+    if (r.certs.size() != kRoots) {
+        state.SkipWithError("no vector folder (set TAMZEL_TEST_VECTORS)");
+        return;
+    }
     long files = 0, lookups = 0;
     for (auto _ : state) {
         X509_STORE* s = store_on_dir();
@@ -139,6 +137,10 @@ void BM_StoreFirstLookups(benchmark::State& state) {
 void BM_StoreCachedLookups(benchmark::State& state) {
     InData in;
     Roots& r = roots();
+    if (r.certs.size() != kRoots) {
+        state.SkipWithError("no vector folder (set TAMZEL_TEST_VECTORS)");
+        return;
+    }
     X509_STORE* s = store_on_dir();
     X509_STORE_CTX ctx{};
     ctx.store = s;
