@@ -1,12 +1,10 @@
 // Stand-in for what the holder types and the public key infos use of the
-// CRL and key code: CRLs cannot be made, keys cannot be printed, copied or
-// compared.
+// key code: keys cannot be printed, copied or compared (the CRL stand-in is
+// crypto/seams/x509_store_seams.cc).
 #include "internal/pkey_seam.h"
 #include "internal/x509_holders.h"
 
 extern "C" {
-
-void X509_CRL_release(struct X509_crl_st*) {}
 
 int EVP_PKEY_print_public_bio(struct bio_st*, const struct evp_pkey_st*, int, struct asn1_pctx_st*) { return 0; }
 

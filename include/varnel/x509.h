@@ -25,6 +25,7 @@ typedef struct X509_pubkey_st X509_PUBKEY;
 typedef struct X509_extension_st X509_EXTENSION;
 typedef struct x509_cinf_st X509_CINF;
 typedef struct x509_st X509;
+typedef struct X509_crl_st X509_CRL;
 
 /* Reasons of library 11. */
 #define X509_R_BAD_X509_FILETYPE 100
@@ -300,6 +301,56 @@ ASN1_STRING* X509_NAME_ENTRY_get0_data(const X509_NAME_ENTRY* ne);
 int X509_NAME_add_entry_from_txt(X509_NAME* name, const char* field, int type, const unsigned char* bytes, int len,
                                  int loc, int set);
 int X509_PUBKEY_peek_libctx(VARL_LIBRARY_CONTEXT** plibctx, const char** ppropq, const X509_PUBKEY* key);
+
+
+/* ---- Comparison, hashing and certificate lists ---- */
+
+/* Flags of X509_add_cert. */
+#define X509_ADD_UP_REF 0x1
+#define X509_ADD_PREPEND 0x2
+#define X509_ADD_NO_DUP 0x4
+#define X509_ADD_NO_SELF_SIGNED 0x8
+
+/* -1, 0 or 1 (-2 when a name cannot be encoded). */
+int X509_issuer_compare(const X509* a, const X509* b);
+int X509_subject_compare(const X509* a, const X509* b);
+int X509_CRL_issuer_compare(const X509_CRL* a, const X509_CRL* b);
+/* Serial numbers, then issuers. */
+int X509_issuer_serial_compare(const X509* a, const X509* b);
+/* 0 for the same certificate: SHA-1 fingerprints, then the DER of the
+ * bodies (0 when either body was edited since it was encoded). */
+int X509_compare(const X509* a, const X509* b);
+/* -2 when either CRL has no fingerprint. */
+int X509_CRL_fingerprint_compare(const X509_CRL* a, const X509_CRL* b);
+
+unsigned long X509_issuer_dir_hash(const X509* x);
+unsigned long X509_subject_dir_hash(const X509* x);
+/* First four bytes, little-endian, of the MD5 of the name's DER. */
+unsigned long X509_NAME_md5_hash(const X509_NAME* name);
+unsigned long X509_subject_md5_hash(const X509* x);
+unsigned long X509_issuer_md5_hash(const X509* x);
+/* MD5 over the issuer's one-line text and the serial's content bytes. */
+unsigned long X509_issuer_serial_md5_hash(const X509* x);
+
+/* The first certificate of the list that matches, NULL when none. */
+X509* X509_find_by_issuer_serial(const struct varnel_ptr_stack_st* sk, const X509_NAME* name,
+                                 const ASN1_INTEGER* serial);
+X509* X509_find_by_subject_name(const struct varnel_ptr_stack_st* sk, const X509_NAME* name);
+
+/* Inserts (X509_ADD_PREPEND) or appends x; 1/0. */
+int X509_add_cert(struct varnel_ptr_stack_st* sk, X509* x, int flags);
+/* Creates the list when *sk is NULL, then X509_add_cert. */
+int varl_x509_add_cert_new(struct varnel_ptr_stack_st** sk, X509* x, int flags);
+/* Every certificate of certs; with X509_ADD_PREPEND their order is kept at
+ * the front. */
+int varl_x509_add_cert_list_new(struct varnel_ptr_stack_st** sk, const struct varnel_ptr_stack_st* certs, int flags);
+int X509_add_certs(struct varnel_ptr_stack_st* sk, const struct varnel_ptr_stack_st* certs, int flags);
+/* A copy of the list holding a reference on each certificate; NULL on
+ * failure. */
+struct varnel_ptr_stack_st* X509_chain_copy_refs(const struct varnel_ptr_stack_st* chain);
+
+/* 1 when the key is the certificate's public key, else 0 with the reason. */
+int X509_check_private_key(const X509* x, const struct evp_pkey_st* pkey);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 
 #include "varnel/asn1.h"
 #include "varnel/stack.h"
+#include "varnel/x509.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -96,6 +97,233 @@ int X509_VERIFY_PARAM_use_purpose(X509_VERIFY_PARAM* param, int purpose);
 int X509_VERIFY_PARAM_use_trust(X509_VERIFY_PARAM* param, int trust);
 char* X509_VERIFY_PARAM_get0_email_addr(const X509_VERIFY_PARAM* param);
 char* X509_VERIFY_PARAM_host_at(const X509_VERIFY_PARAM* param, int idx);
+
+
+/* Suite B results (RFC 6460); 0 is success. */
+#define X509_V_OK 0
+#define X509_V_ERR_SUITE_B_INVALID_VERSION 56
+#define X509_V_ERR_SUITE_B_INVALID_ALGORITHM 57
+#define X509_V_ERR_SUITE_B_INVALID_CURVE 58
+#define X509_V_ERR_SUITE_B_INVALID_SIGNATURE_ALGORITHM 59
+#define X509_V_ERR_SUITE_B_LOS_NOT_ALLOWED 60
+#define X509_V_ERR_SUITE_B_CANNOT_SIGN_P_384_WITH_P_256 61
+/* Only X509_V_FLAG_SUITEB_128_LOS_ONLY: P-256 only; X509_V_FLAG_SUITEB_192_LOS:
+ * P-384; both: either, but no P-256 key above a P-384 one. */
+#define X509_V_FLAG_SUITEB_128_LOS 0x30000
+/* The key of a CRL's signer against the CRL's signature algorithm. */
+int X509_CRL_suite_b_check(X509_CRL* crl, struct evp_pkey_st* pkey, unsigned long flags);
+/* The keys and signature algorithms along a chain (end entity first; with
+ * x NULL the chain's first certificate is the leaf); *perror_depth gets the
+ * depth of a failure. */
+int X509_chain_suite_b_check(int* perror_depth, X509* x, VARNEL_PTR_STACK* chain, unsigned long flags);
+
+/* ---- The certificate store ---- */
+
+typedef struct x509_store_st X509_STORE;
+typedef struct x509_store_ctx_st X509_STORE_CTX;
+typedef struct x509_object_st X509_OBJECT;
+typedef struct x509_lookup_st X509_LOOKUP;
+typedef struct x509_lookup_method_st X509_LOOKUP_METH;
+
+/* Store entry types. */
+#define X509_OBJ_NONE 0
+#define X509_OBJ_CERT 1
+#define X509_OBJ_CRL 2
+
+/* Lookup control commands and file types. */
+#define X509_CTRL_LOAD_FILE 1
+#define X509_CTRL_ADD_DIR 2
+#define X509_CTRL_ADD_STORE 3
+#define X509_CTRL_LOAD_STORE 4
+#define X509_FILE_PEM 1
+#define X509_FILE_DER 2
+#define X509_FILE_DEFAULT 3
+
+/* The twelve steps a verification context copies from its store. */
+typedef int (*X509_STORE_CTX_verify_func)(X509_STORE_CTX* ctx);
+typedef int (*X509_STORE_CTX_verify_cb_func)(int ok, X509_STORE_CTX* ctx);
+/* 1 found (*issuer holds a reference), 0 none, -1 error. */
+typedef int (*X509_STORE_CTX_get_issuer_func)(X509** issuer, X509_STORE_CTX* ctx, X509* x);
+typedef int (*X509_STORE_CTX_check_issued_func)(X509_STORE_CTX* ctx, X509* x, X509* issuer);
+typedef int (*X509_STORE_CTX_check_revocation_func)(X509_STORE_CTX* ctx);
+typedef int (*X509_STORE_CTX_get_crl_func)(X509_STORE_CTX* ctx, X509_CRL** crl, X509* x);
+typedef int (*X509_STORE_CTX_check_crl_func)(X509_STORE_CTX* ctx, X509_CRL* crl);
+typedef int (*X509_STORE_CTX_cert_crl_func)(X509_STORE_CTX* ctx, X509_CRL* crl, X509* x);
+typedef int (*X509_STORE_CTX_check_policy_func)(X509_STORE_CTX* ctx);
+/* New lists the caller releases with their references. */
+typedef VARNEL_PTR_STACK* (*X509_STORE_CTX_lookup_certs_func)(X509_STORE_CTX* ctx, const X509_NAME* name);
+typedef VARNEL_PTR_STACK* (*X509_STORE_CTX_lookup_crls_func)(const X509_STORE_CTX* ctx, const X509_NAME* name);
+typedef int (*X509_STORE_CTX_cleanup_func)(X509_STORE_CTX* ctx);
+
+X509_STORE* X509_STORE_new(void);
+/* Drops one reference; at zero stops and destroys the lookups and frees
+ * every entry. NULL accepted. */
+void X509_STORE_release(X509_STORE* store);
+int X509_STORE_add_ref(X509_STORE* store);
+int X509_STORE_lock_objects(X509_STORE* store);
+int X509_STORE_unlock_objects(X509_STORE* store);
+/* The cache, sorted by type and name; read it under the store lock. */
+VARNEL_PTR_STACK* X509_STORE_get0_object_list(const X509_STORE* store);
+int X509_STORE_add_flags(X509_STORE* store, unsigned long flags);
+int X509_STORE_use_depth(X509_STORE* store, int depth);
+int X509_STORE_use_purpose(X509_STORE* store, int purpose);
+int X509_STORE_use_trust(X509_STORE* store, int trust);
+int X509_STORE_copy_param(X509_STORE* store, const X509_VERIFY_PARAM* param);
+X509_VERIFY_PARAM* X509_STORE_get0_verify_param(const X509_STORE* store);
+int X509_STORE_put_ex_data(X509_STORE* store, int idx, void* data);
+void* X509_STORE_fetch_ex_data(const X509_STORE* store, int idx);
+
+void X509_STORE_set_verify_chain(X509_STORE* store, X509_STORE_CTX_verify_func fn);
+X509_STORE_CTX_verify_func X509_STORE_get_verify_chain(const X509_STORE* store);
+void X509_STORE_set_verify_callback(X509_STORE* store, X509_STORE_CTX_verify_cb_func fn);
+X509_STORE_CTX_verify_cb_func X509_STORE_get_verify_callback(const X509_STORE* store);
+void X509_STORE_set_find_issuer(X509_STORE* store, X509_STORE_CTX_get_issuer_func fn);
+X509_STORE_CTX_get_issuer_func X509_STORE_get_find_issuer(const X509_STORE* store);
+void X509_STORE_set_is_issued_by(X509_STORE* store, X509_STORE_CTX_check_issued_func fn);
+X509_STORE_CTX_check_issued_func X509_STORE_get_is_issued_by(const X509_STORE* store);
+void X509_STORE_set_revocation_check(X509_STORE* store, X509_STORE_CTX_check_revocation_func fn);
+X509_STORE_CTX_check_revocation_func X509_STORE_get_revocation_check(const X509_STORE* store);
+void X509_STORE_set_fetch_crl(X509_STORE* store, X509_STORE_CTX_get_crl_func fn);
+X509_STORE_CTX_get_crl_func X509_STORE_get_fetch_crl(const X509_STORE* store);
+void X509_STORE_set_crl_check(X509_STORE* store, X509_STORE_CTX_check_crl_func fn);
+X509_STORE_CTX_check_crl_func X509_STORE_get_crl_check(const X509_STORE* store);
+void X509_STORE_set_cert_crl_check(X509_STORE* store, X509_STORE_CTX_cert_crl_func fn);
+X509_STORE_CTX_cert_crl_func X509_STORE_get_cert_crl_check(const X509_STORE* store);
+void X509_STORE_set_policy_check(X509_STORE* store, X509_STORE_CTX_check_policy_func fn);
+X509_STORE_CTX_check_policy_func X509_STORE_get_policy_check(const X509_STORE* store);
+void X509_STORE_set_find_certs(X509_STORE* store, X509_STORE_CTX_lookup_certs_func fn);
+X509_STORE_CTX_lookup_certs_func X509_STORE_get_find_certs(const X509_STORE* store);
+void X509_STORE_set_find_crls(X509_STORE* store, X509_STORE_CTX_lookup_crls_func fn);
+X509_STORE_CTX_lookup_crls_func X509_STORE_get_find_crls(const X509_STORE* store);
+void X509_STORE_set_on_cleanup(X509_STORE* store, X509_STORE_CTX_cleanup_func fn);
+X509_STORE_CTX_cleanup_func X509_STORE_get_on_cleanup(const X509_STORE* store);
+
+X509_STORE* X509_STORE_CTX_get0_owner(const X509_STORE_CTX* ctx);
+
+/* Lookups: one per method per store, owned by the store. */
+X509_LOOKUP* X509_STORE_add_lookup(X509_STORE* store, const X509_LOOKUP_METH* method);
+X509_LOOKUP* X509_LOOKUP_new(const X509_LOOKUP_METH* method);
+void X509_LOOKUP_release(X509_LOOKUP* lookup);
+int X509_LOOKUP_start(X509_LOOKUP* lookup);
+int X509_LOOKUP_stop(X509_LOOKUP* lookup);
+int X509_LOOKUP_control_ex(X509_LOOKUP* lookup, int cmd, const char* argc, long argl, char** ret,
+                           VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int X509_LOOKUP_control(X509_LOOKUP* lookup, int cmd, const char* argc, long argl, char** ret);
+int X509_LOOKUP_find_by_subject_ex(X509_LOOKUP* lookup, int type, const X509_NAME* name, X509_OBJECT* ret,
+                                   VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int X509_LOOKUP_find_by_subject(X509_LOOKUP* lookup, int type, const X509_NAME* name, X509_OBJECT* ret);
+int X509_LOOKUP_find_by_issuer_serial(X509_LOOKUP* lookup, int type, const X509_NAME* name,
+                                      const ASN1_INTEGER* serial, X509_OBJECT* ret);
+int X509_LOOKUP_find_by_fingerprint(X509_LOOKUP* lookup, int type, const unsigned char* bytes, int len,
+                                    X509_OBJECT* ret);
+int X509_LOOKUP_find_by_alias(X509_LOOKUP* lookup, int type, const char* str, int len, X509_OBJECT* ret);
+int X509_LOOKUP_set0_data(X509_LOOKUP* lookup, void* data);
+void* X509_LOOKUP_get0_data(const X509_LOOKUP* lookup);
+X509_STORE* X509_LOOKUP_get0_store(const X509_LOOKUP* lookup);
+
+/* Lookup methods made at run time. */
+typedef int (*X509_LOOKUP_create_func)(X509_LOOKUP* lookup);
+typedef void (*X509_LOOKUP_destroy_func)(X509_LOOKUP* lookup);
+typedef int (*X509_LOOKUP_start_func)(X509_LOOKUP* lookup);
+typedef int (*X509_LOOKUP_stop_func)(X509_LOOKUP* lookup);
+typedef int (*X509_LOOKUP_control_func)(X509_LOOKUP* lookup, int cmd, const char* argc, long argl, char** ret);
+typedef int (*X509_LOOKUP_find_by_subject_func)(X509_LOOKUP* lookup, int type, const X509_NAME* name,
+                                                X509_OBJECT* ret);
+typedef int (*X509_LOOKUP_find_by_issuer_serial_func)(X509_LOOKUP* lookup, int type, const X509_NAME* name,
+                                                      const ASN1_INTEGER* serial, X509_OBJECT* ret);
+typedef int (*X509_LOOKUP_find_by_fingerprint_func)(X509_LOOKUP* lookup, int type, const unsigned char* bytes,
+                                                    int len, X509_OBJECT* ret);
+typedef int (*X509_LOOKUP_find_by_alias_func)(X509_LOOKUP* lookup, int type, const char* str, int len,
+                                              X509_OBJECT* ret);
+typedef int (*X509_LOOKUP_find_by_subject_ex_func)(X509_LOOKUP* lookup, int type, const X509_NAME* name,
+                                                   X509_OBJECT* ret, VARL_LIBRARY_CONTEXT* libctx,
+                                                   const char* propq);
+typedef int (*X509_LOOKUP_control_ex_func)(X509_LOOKUP* lookup, int cmd, const char* argc, long argl, char** ret,
+                                           VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+
+X509_LOOKUP_METH* X509_LOOKUP_meth_new(const char* name);
+void X509_LOOKUP_meth_release(X509_LOOKUP_METH* method);
+int X509_LOOKUP_meth_set_create(X509_LOOKUP_METH* method, X509_LOOKUP_create_func fn);
+X509_LOOKUP_create_func X509_LOOKUP_meth_get_create(const X509_LOOKUP_METH* method);
+int X509_LOOKUP_meth_set_destroy(X509_LOOKUP_METH* method, X509_LOOKUP_destroy_func fn);
+X509_LOOKUP_destroy_func X509_LOOKUP_meth_get_destroy(const X509_LOOKUP_METH* method);
+int X509_LOOKUP_meth_set_start(X509_LOOKUP_METH* method, X509_LOOKUP_start_func fn);
+X509_LOOKUP_start_func X509_LOOKUP_meth_get_start(const X509_LOOKUP_METH* method);
+int X509_LOOKUP_meth_set_stop(X509_LOOKUP_METH* method, X509_LOOKUP_stop_func fn);
+X509_LOOKUP_stop_func X509_LOOKUP_meth_get_stop(const X509_LOOKUP_METH* method);
+int X509_LOOKUP_meth_set_control(X509_LOOKUP_METH* method, X509_LOOKUP_control_func fn);
+X509_LOOKUP_control_func X509_LOOKUP_meth_get_control(const X509_LOOKUP_METH* method);
+int X509_LOOKUP_meth_set_find_by_subject(X509_LOOKUP_METH* method, X509_LOOKUP_find_by_subject_func fn);
+X509_LOOKUP_find_by_subject_func X509_LOOKUP_meth_get_find_by_subject(const X509_LOOKUP_METH* method);
+int X509_LOOKUP_meth_set_find_by_issuer_serial(X509_LOOKUP_METH* method, X509_LOOKUP_find_by_issuer_serial_func fn);
+X509_LOOKUP_find_by_issuer_serial_func X509_LOOKUP_meth_get_find_by_issuer_serial(const X509_LOOKUP_METH* method);
+int X509_LOOKUP_meth_set_find_by_fingerprint(X509_LOOKUP_METH* method, X509_LOOKUP_find_by_fingerprint_func fn);
+X509_LOOKUP_find_by_fingerprint_func X509_LOOKUP_meth_get_find_by_fingerprint(const X509_LOOKUP_METH* method);
+int X509_LOOKUP_meth_set_find_by_alias(X509_LOOKUP_METH* method, X509_LOOKUP_find_by_alias_func fn);
+X509_LOOKUP_find_by_alias_func X509_LOOKUP_meth_get_find_by_alias(const X509_LOOKUP_METH* method);
+
+/* Store entries: each holds one reference on its certificate or CRL. */
+X509_OBJECT* X509_OBJECT_new(void);
+void X509_OBJECT_release(X509_OBJECT* obj);
+int X509_OBJECT_add_ref(X509_OBJECT* obj);
+X509* X509_OBJECT_get0_cert(const X509_OBJECT* obj);
+X509_CRL* X509_OBJECT_get0_crl(const X509_OBJECT* obj);
+int X509_OBJECT_type(const X509_OBJECT* obj);
+int X509_OBJECT_hold_cert(X509_OBJECT* obj, X509* x);
+int X509_OBJECT_hold_crl(X509_OBJECT* obj, X509_CRL* crl);
+/* In a sorted object list: the first entry of the type whose subject
+ * (certificates) or issuer (CRLs) is the name; -1 / NULL when none. */
+int X509_OBJECT_index_by_subject(VARNEL_PTR_STACK* list, int type, const X509_NAME* name);
+X509_OBJECT* X509_OBJECT_find_by_subject(VARNEL_PTR_STACK* list, int type, const X509_NAME* name);
+/* The entry holding the same certificate or CRL as obj, or NULL. */
+X509_OBJECT* X509_OBJECT_find_match(VARNEL_PTR_STACK* list, const X509_OBJECT* obj);
+
+/* 1 also when the store holds the object already. */
+int X509_STORE_add_cert(X509_STORE* store, X509* x);
+int X509_STORE_add_crl(X509_STORE* store, X509_CRL* crl);
+VARNEL_PTR_STACK* X509_STORE_get1_all_certs(X509_STORE* store);
+/* From the cache, else from the lookups (CRLs: the lookups first); ret
+ * gets a new reference. 1/0. */
+int X509_STORE_CTX_find_by_subject(const X509_STORE_CTX* ctx, int type, const X509_NAME* name, X509_OBJECT* ret);
+X509_OBJECT* X509_STORE_CTX_new_object_by_subject(const X509_STORE_CTX* ctx, int type, const X509_NAME* name);
+/* A currently valid issuer first, else the one whose notAfter is latest. */
+int X509_STORE_CTX_find_issuer(X509** issuer, X509_STORE_CTX* ctx, X509* x);
+VARNEL_PTR_STACK* X509_STORE_CTX_find_certs(X509_STORE_CTX* ctx, const X509_NAME* name);
+VARNEL_PTR_STACK* X509_STORE_CTX_find_crls(const X509_STORE_CTX* ctx, const X509_NAME* name);
+
+/* ---- Lookup methods and default locations ---- */
+
+const X509_LOOKUP_METH* X509_LOOKUP_file_meth(void);
+const X509_LOOKUP_METH* X509_LOOKUP_hashed_dir_meth(void);
+const X509_LOOKUP_METH* X509_LOOKUP_store_meth(void);
+
+/* Counts of objects added to the lookup's store; 0 on failure. */
+int X509_load_cert_file_ex(X509_LOOKUP* lookup, const char* file, int type, VARL_LIBRARY_CONTEXT* libctx,
+                           const char* propq);
+int X509_read_cert_file(X509_LOOKUP* lookup, const char* file, int type);
+int X509_load_crl_file(X509_LOOKUP* lookup, const char* file, int type);
+int X509_load_cert_crl_file_ex(X509_LOOKUP* lookup, const char* file, int type, VARL_LIBRARY_CONTEXT* libctx,
+                               const char* propq);
+int X509_read_cert_crl_file(X509_LOOKUP* lookup, const char* file, int type);
+
+int X509_STORE_use_default_locations_ex(X509_STORE* store, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int X509_STORE_use_default_locations(X509_STORE* store);
+int X509_STORE_read_file_ex(X509_STORE* store, const char* file, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int X509_STORE_read_file(X509_STORE* store, const char* file);
+/* Directories separated by ';'. */
+int X509_STORE_use_dir(X509_STORE* store, const char* dirs);
+int X509_STORE_use_uri_ex(X509_STORE* store, const char* uri, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int X509_STORE_use_uri(X509_STORE* store, const char* uri);
+int X509_STORE_read_locations_ex(X509_STORE* store, const char* file, const char* dirs,
+                                 VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int X509_STORE_read_locations(X509_STORE* store, const char* file, const char* dirs);
+
+const char* X509_default_private_dir_name(void);
+const char* X509_default_area_name(void);
+const char* X509_default_cert_dir_name(void);
+const char* X509_default_cert_file_name(void);
+const char* X509_cert_dir_env_name(void);
+const char* X509_cert_file_env_name(void);
 
 #ifdef __cplusplus
 }

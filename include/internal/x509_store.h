@@ -1,0 +1,192 @@
+/* The records of the certificate store, its lookups and the verification
+ * context, and what the store uses of code that is not built yet (the
+ * verifier's time check and self-signed test, the extension cache, CRLs,
+ * PEM reading and the URI store; crypto/seams/x509_store_seams.cc). */
+#ifndef TAMZEL_INTERNAL_X509_STORE_H
+#define TAMZEL_INTERNAL_X509_STORE_H
+
+#include <stdint.h>
+
+#include "varnel/bio.h"
+#include "varnel/x509.h"
+#include "varnel/x509_vfy.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct x509_object_st {
+    int32_t type; /* X509_OBJ_NONE, X509_OBJ_CERT, X509_OBJ_CRL */
+    union {
+        void* ptr;
+        X509* x509;
+        X509_CRL* crl;
+    } data;
+};
+
+struct x509_lookup_method_st {
+    char* name;
+    X509_LOOKUP_create_func create;
+    X509_LOOKUP_destroy_func destroy;
+    X509_LOOKUP_start_func start;
+    X509_LOOKUP_stop_func stop;
+    X509_LOOKUP_control_func control;
+    X509_LOOKUP_find_by_subject_func find_by_subject;
+    X509_LOOKUP_find_by_issuer_serial_func find_by_issuer_serial;
+    X509_LOOKUP_find_by_fingerprint_func find_by_fingerprint;
+    X509_LOOKUP_find_by_alias_func find_by_alias;
+    X509_LOOKUP_find_by_subject_ex_func find_by_subject_ex;
+    X509_LOOKUP_control_ex_func control_ex;
+};
+
+struct x509_lookup_st {
+    const X509_LOOKUP_METH* method;
+    void* method_data;
+    X509_STORE* store;
+};
+
+struct x509_store_st {
+    VARNEL_PTR_STACK* objs;    /* of X509_OBJECT, always sorted (x509_object_order) */
+    VARNEL_PTR_STACK* lookups; /* of X509_LOOKUP, in the order added */
+    X509_VERIFY_PARAM* param;
+    X509_STORE_CTX_verify_func verify_chain;
+    X509_STORE_CTX_verify_cb_func verify_callback;
+    X509_STORE_CTX_get_issuer_func find_issuer;
+    X509_STORE_CTX_check_issued_func is_issued_by;
+    X509_STORE_CTX_check_revocation_func revocation_check;
+    X509_STORE_CTX_get_crl_func fetch_crl;
+    X509_STORE_CTX_check_crl_func crl_check;
+    X509_STORE_CTX_cert_crl_func cert_crl_check;
+    X509_STORE_CTX_check_policy_func policy_check;
+    X509_STORE_CTX_lookup_certs_func find_certs;
+    X509_STORE_CTX_lookup_crls_func find_crls;
+    X509_STORE_CTX_cleanup_func on_cleanup;
+    CRYPTO_EX_RECORD ex_data;
+    int32_t references;
+    CRYPTO_SHARED_LOCK* lock; /* guards objs and references */
+};
+
+/* One verification. The store reads store, the library context and query
+ * and check_issued; the verifier owns the rest. */
+struct x509_store_ctx_st {
+    X509_STORE* store;
+    X509* cert;
+    VARNEL_PTR_STACK* untrusted;
+    VARNEL_PTR_STACK* crls;
+    X509_VERIFY_PARAM* param;
+    VARNEL_PTR_STACK* other_ctx; /* trusted list */
+    X509_STORE_CTX_verify_func verify;
+    X509_STORE_CTX_verify_cb_func verify_cb;
+    X509_STORE_CTX_get_issuer_func get_issuer;
+    X509_STORE_CTX_check_issued_func check_issued;
+    X509_STORE_CTX_check_revocation_func check_revocation;
+    X509_STORE_CTX_get_crl_func get_crl;
+    X509_STORE_CTX_check_crl_func check_crl;
+    X509_STORE_CTX_cert_crl_func cert_crl;
+    X509_STORE_CTX_check_policy_func check_policy;
+    X509_STORE_CTX_lookup_certs_func lookup_certs;
+    X509_STORE_CTX_lookup_crls_func lookup_crls;
+    X509_STORE_CTX_cleanup_func cleanup;
+    int32_t num_untrusted;
+    VARNEL_PTR_STACK* chain;
+    void* tree;
+    int32_t explicit_policy;
+    int32_t error_depth;
+    int32_t error;
+    X509* current_cert;
+    X509* current_issuer;
+    X509_CRL* current_crl;
+    int32_t current_crl_score;
+    uint32_t current_reasons;
+    X509_STORE_CTX* parent;
+    CRYPTO_EX_RECORD ex_data;
+    void* dane;
+    int32_t bare_ta_signed;
+    VARL_LIBRARY_CONTEXT* libctx;
+    char* propq;
+};
+
+/* Files the hashed-directory lookup has loaded so far (each suffix file
+ * tried counts once); -1 for another kind of lookup. */
+long varl_x509_dir_lookup_files_loaded(const X509_LOOKUP* lookup);
+
+/* ---- Stand-ins (crypto/seams/x509_store_seams.cc) ---- */
+
+/* The verifier's checks: 1 when the certificate's validity contains the
+ * context's time (the check time of its parameters, else now); with depth
+ * -1 nothing is reported. 1 self-signed, 0 not, -1 error. */
+int X509_STORE_CTX_time_valid(X509_STORE_CTX* ctx, X509* x, int depth);
+int X509_self_signed(X509* cert, int verify_signature);
+/* The extension cache: with id -1, 1 once the values derived from the
+ * certificate (its SHA-1 fingerprint among them) are cached, -1 when that
+ * fails. */
+int X509_test_purpose(X509* x, int id, int require_ca);
+
+/* CRLs: one more reference (1 when the count is now above 1), the issuer,
+ * the NID of its signature algorithm, and the 20-byte SHA-1 fingerprint
+ * (NULL when it could not be computed). */
+int X509_CRL_add_ref(X509_CRL* crl);
+X509_NAME* X509_CRL_get0_issuer(const X509_CRL* crl);
+const unsigned char* varl_x509_crl_fingerprint(const X509_CRL* crl);
+int varl_x509_crl_signature_nid(const X509_CRL* crl);
+X509_CRL* X509_CRL_from_der(X509_CRL** a, const unsigned char** in, long len);
+/* One DER value read from the BIO, decoded. */
+X509* X509_read_der_bio(BIO* bp, X509** x);
+X509_CRL* X509_CRL_read_der_bio(BIO* bp, X509_CRL** crl);
+
+/* The key object: the name of an EC key's curve into buf (size bytes,
+ * terminated), its length into *len; 1/0. */
+int EVP_PKEY_query_group_name(const struct evp_pkey_st* pkey, char* buf, size_t size, size_t* len);
+
+/* PEM: the next block of the kind; NULL at the end (PEM "no start line")
+ * or on failure. */
+typedef int PEM_PASSPHRASE_CB(char* buf, int size, int rwflag, void* userdata);
+X509* PEM_read_bio_trusted_cert(BIO* bp, X509** x, PEM_PASSPHRASE_CB* cb, void* u);
+X509_CRL* PEM_read_bio_crl(BIO* bp, X509_CRL** x, PEM_PASSPHRASE_CB* cb, void* u);
+/* Every certificate, CRL and key block as a list of X509_INFO. */
+VARNEL_PTR_STACK* PEM_X509_INFO_read_bio_ex(BIO* bp, VARNEL_PTR_STACK* sk, PEM_PASSPHRASE_CB* cb, void* u,
+                                            VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+
+/* The URI store. Result kinds. */
+#define VARL_STORE_INFO_NAME 1
+#define VARL_STORE_INFO_PARAMS 2
+#define VARL_STORE_INFO_PUBKEY 3
+#define VARL_STORE_INFO_PKEY 4
+#define VARL_STORE_INFO_CERT 5
+#define VARL_STORE_INFO_CRL 6
+typedef struct varl_store_ctx_st VARL_STORE_CTX;
+typedef struct varl_store_info_st VARL_STORE_INFO;
+typedef struct varl_store_search_st VARL_STORE_SEARCH;
+typedef VARL_STORE_INFO* (*VARL_STORE_post_process_info_fn)(VARL_STORE_INFO* info, void* arg);
+struct ui_method_st;
+struct varl_param_st;
+VARL_STORE_CTX* VARL_STORE_open_ex(const char* uri, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
+                                   const struct ui_method_st* ui_method, void* ui_data,
+                                   const struct varl_param_st* params, VARL_STORE_post_process_info_fn post_process,
+                                   void* post_process_data);
+int VARL_STORE_find(VARL_STORE_CTX* ctx, const VARL_STORE_SEARCH* search);
+VARL_STORE_INFO* VARL_STORE_load_next(VARL_STORE_CTX* ctx);
+int VARL_STORE_dispose(VARL_STORE_CTX* ctx);
+int VARL_STORE_INFO_get_kind(const VARL_STORE_INFO* info);
+const char* VARL_STORE_INFO_view_NAME(const VARL_STORE_INFO* info);
+X509* VARL_STORE_INFO_view_CERT(const VARL_STORE_INFO* info);
+X509_CRL* VARL_STORE_INFO_view_CRL(const VARL_STORE_INFO* info);
+void VARL_STORE_INFO_release(VARL_STORE_INFO* info);
+VARL_STORE_SEARCH* VARL_STORE_SEARCH_by_name(X509_NAME* name);
+void VARL_STORE_SEARCH_release(VARL_STORE_SEARCH* search);
+
+/* Tests stand in a loader: it fills a newly opened store with results
+ * (varl_store_test_only_add takes the object: a name text, a certificate,
+ * a CRL, or NULL for other kinds) and answers 1, or 0 when the URI does not
+ * open. Without one nothing opens. */
+typedef int (*varl_store_test_opener)(const char* uri, VARL_STORE_CTX* ctx);
+void varl_store_test_only_set_opener(varl_store_test_opener opener);
+int varl_store_test_only_add(VARL_STORE_CTX* ctx, int kind, void* object);
+/* The search given to the last VARL_STORE_find, or NULL. */
+const X509_NAME* varl_store_test_only_search_name(const VARL_STORE_CTX* ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,158 @@
+// Certificates and CRLs of the committed PKITS files, certificates made from
+// them with other fields (their signatures no longer hold; the store does
+// not check them), PEM text, and a scratch volume "XS:" on a fresh host
+// folder.
+#ifndef TAMZEL_TESTS_X509_STORE_FIXTURES_H
+#define TAMZEL_TESTS_X509_STORE_FIXTURES_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "amiga/standin.h"
+#include "internal/x509.h"
+#include "internal/x509_holders.h"
+#include "internal/x509_store.h"
+#include "tests/x509/x509_fixtures.h"
+#include "varnel/x509_vfy.h"
+
+namespace store_test {
+
+using x509_test::Bytes;
+
+struct X509Free {
+    void operator()(X509* x) const { X509_release(x); }
+};
+using Cert = std::unique_ptr<X509, X509Free>;
+struct CrlFree {
+    void operator()(X509_CRL* c) const { X509_CRL_release(c); }
+};
+using Crl = std::unique_ptr<X509_CRL, CrlFree>;
+struct StoreFree {
+    void operator()(X509_STORE* s) const { X509_STORE_release(s); }
+};
+using Store = std::unique_ptr<X509_STORE, StoreFree>;
+
+inline Bytes pkits_crl(const std::string& name) { return x509_test::read_file("pkits/crls/" + name + ".crl"); }
+
+inline Cert cert(const std::string& pkits_name) { return Cert(x509_test::decode(x509_test::pkits(pkits_name))); }
+
+inline Crl crl(const std::string& pkits_name) {
+    Bytes der = pkits_crl(pkits_name);
+    const unsigned char* p = der.data();
+    return Crl(X509_CRL_from_der(nullptr, &p, static_cast<long>(der.size())));
+}
+
+// A copy of x with its body encoded again after edit(x).
+template <class Edit>
+Cert edited(const X509* x, Edit edit) {
+    Cert c(X509_clone(x));
+    if (c == nullptr)
+        return c;
+    edit(c.get());
+    if (X509_encode_tbs(c.get(), nullptr) <= 0)
+        return nullptr;
+    return Cert(x509_test::decode(x509_test::encode(c.get())));
+}
+
+inline Cert with_serial(const X509* x, long serial) {
+    return edited(x, [serial](X509* c) { ASN1_INTEGER_assign_long(X509_get_serial(c), serial); });
+}
+
+// A self-issued copy: subject and issuer "CN=<cn>".
+inline Cert self_issued(const X509* x, const std::string& cn) {
+    return edited(x, [&cn](X509* c) {
+        X509_NAME* n = X509_NAME_create();
+        X509_NAME_append_by_txt(n, "CN", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+        X509_set1_subject(c, n);
+        X509_set1_issuer(c, n);
+        X509_NAME_release(n);
+    });
+}
+
+inline Cert with_validity(const X509* x, int64_t not_before, int64_t not_after) {
+    return edited(x, [=](X509* c) {
+        ASN1_TIME_from_epoch(X509_getm_validity_start(c), not_before);
+        ASN1_TIME_from_epoch(X509_getm_validity_end(c), not_after);
+    });
+}
+
+inline std::string pem(const Bytes& der, const std::string& label) {
+    std::string b64(4 * ((der.size() + 2) / 3) + 1, '\0');
+    int n = EVP_Base64EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), der.data(), static_cast<int>(der.size()));
+    b64.resize(static_cast<size_t>(n));
+    std::string out = "-----BEGIN " + label + "-----\n";
+    for (size_t i = 0; i < b64.size(); i += 64)
+        out += b64.substr(i, 64) + "\n";
+    return out + "-----END " + label + "-----\n";
+}
+
+inline std::string pem(const X509* x) { return pem(x509_test::encode(x), "CERTIFICATE"); }
+
+inline std::string hash_name(unsigned long h, const char* kind, int suffix) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%08lx.%s%d", h, kind, suffix);
+    return buf;
+}
+
+// The scratch volume "XS:" and the default "Tamzel:" volume both map to a
+// fresh host folder; environment overrides are cleared around each test.
+class Scratch : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tamzel-x509store-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        amiga::standin::set_assign("XS", dir_.c_str());
+        amiga::standin::set_assign("Tamzel", dir_.c_str());
+        amiga::standin::set_var("SSL_CERT_FILE", nullptr);
+        amiga::standin::set_var("SSL_CERT_DIR", nullptr);
+        ERR_empty_queue();
+    }
+    void TearDown() override {
+        amiga::standin::set_assign("XS", nullptr);
+        amiga::standin::set_assign("Tamzel", nullptr);
+        amiga::standin::set_var("SSL_CERT_FILE", nullptr);
+        amiga::standin::set_var("SSL_CERT_DIR", nullptr);
+        varl_store_test_only_set_opener(nullptr);
+        ERR_empty_queue();
+        std::string cmd = "rm -rf " + dir_;
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    void write(const std::string& rel, const std::string& text) {
+        std::string host = dir_ + "/" + rel;
+        std::string::size_type slash = host.rfind('/');
+        ::mkdir(host.substr(0, slash).c_str(), 0700);
+        std::ofstream(host, std::ios::binary) << text;
+    }
+    void write(const std::string& rel, const Bytes& der) { write(rel, std::string(der.begin(), der.end())); }
+    void remove(const std::string& rel) { ::unlink((dir_ + "/" + rel).c_str()); }
+    std::string dir_;
+};
+
+// A verification context that knows only its store (and a check time).
+struct Ctx {
+    X509_STORE_CTX ctx{};
+    explicit Ctx(X509_STORE* store) { ctx.store = store; }
+    ~Ctx() { X509_VERIFY_PARAM_release(ctx.param); }
+    void at_time(int64_t t) {
+        if (ctx.param == nullptr)
+            ctx.param = X509_VERIFY_PARAM_new();
+        X509_VERIFY_PARAM_set_check_time(ctx.param, t);
+    }
+};
+
+// The PKITS certificates are valid from 2010 to 2030.
+constexpr int64_t kIn2020 = 1577836800;
+
+inline int reason_of_newest() { return ERR_REASON_ID(ERR_peek_newest_code()); }
+
+}  // namespace store_test
+
+#endif
