@@ -98,3 +98,18 @@ int SCT_CTX_verify(const SCT_CTX* sctx, const SCT* sct);
 }  // extern "C"
 
 #endif
+
+extern "C" {
+
+// SHA-256 of `der` with the digest fetched in (libctx, propq); 1/0.
+int ct_sha256(struct varl_library_context_st* libctx, const char* propq, const unsigned char* der, size_t len,
+              unsigned char out[CT_V1_HASHLEN]);
+
+// Digest-verify of `sig` over `tbs` with `pkey` and the digest named: 1
+// valid, 0 invalid, negative on error; *started is 0 when the operation
+// could not be set up (it records its own reason).
+int varl_ct_digest_verify(struct evp_pkey_st* pkey, const char* mdname, struct varl_library_context_st* libctx,
+                          const char* propq, const unsigned char* sig, size_t siglen, const unsigned char* tbs,
+                          size_t tbslen, int* started);
+
+}  // extern "C"
