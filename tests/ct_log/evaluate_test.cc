@@ -12,6 +12,7 @@
 #include "tests/ct_log/ct_keys.h"
 #include "tests/ct_log/sct_fixtures.h"
 #include "tests/x509/x509_fixtures.h"
+#include "varnel/bio.h"
 #include "varnel/objects.h"
 #include "src/runtime/runtime.h"
 
@@ -247,6 +248,16 @@ TEST_F(CtEvaluateTest, ListEvaluation) {
     EXPECT_EQ(SCT_LIST_evaluate(list.get(), ctx_), 0);
     EXPECT_EQ(SCT_status_of(static_cast<SCT*>(VARNEL_sk_value(list.get(), 0))), SCT_VALIDATION_STATUS_VALID);
     EXPECT_EQ(SCT_status_of(static_cast<SCT*>(VARNEL_sk_value(list.get(), 2))), SCT_VALIDATION_STATUS_INVALID);
+}
+
+TEST_F(CtEvaluateTest, PrintingNamesTheLogFromTheStore) {
+    Sct s = make_sct(kNow, 0, leaf_der_);
+    BIO* b = BIO_create(BIO_sink_memory());
+    SCT_write_text(s.get(), b, 0, store_);
+    char buf[512] = {};
+    BIO_read_bytes(b, buf, sizeof buf - 1);
+    BIO_release(b);
+    EXPECT_NE(std::string(buf).find("v1 (0x0)\n    Log       : Test log\n    Log ID    : "), std::string::npos);
 }
 
 TEST_F(CtEvaluateTest, PolicyContextHoldsReferences) {
