@@ -101,6 +101,9 @@ int SCT_CTX_verify(const SCT_CTX* sctx, const SCT* sct);
 
 extern "C" {
 
+// Adds the logs listed by "enabled_logs" of a loaded log-list configuration; 1/0.
+int ctlog_store_load_conf(CTLOG_STORE* store, struct conf_st* conf);
+
 // SHA-256 of `der` with the digest fetched in (libctx, propq); 1/0.
 int ct_sha256(struct varl_library_context_st* libctx, const char* propq, const unsigned char* der, size_t len,
               unsigned char out[CT_V1_HASHLEN]);

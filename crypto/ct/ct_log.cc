@@ -193,22 +193,29 @@ const CTLOG* CTLOG_STORE_find_by_id(const CTLOG_STORE* store, const uint8_t* log
     return nullptr;
 }
 
+int ctlog_store_load_conf(CTLOG_STORE* store, CONF* conf) {
+    LoadState st{store, conf, 0};
+    const char* enabled = NCONF_get_string(conf, nullptr, "enabled_logs");
+    if (!enabled || CONF_parse_list(enabled, ',', 1, &load_log, &st) <= 0 || st.invalid > 0) {
+        VARL_RAISE(ERR_LIB_CT, CT_R_LOG_CONF_INVALID);
+        return 0;
+    }
+    return 1;
+}
+
 int CTLOG_STORE_load_file(CTLOG_STORE* store, const char* file) {
-    LoadState st{store, nullptr, 0};
-    if (!(st.conf = NCONF_create(nullptr))) {
+    CONF* conf = NCONF_create(nullptr);
+    if (!conf) {
         VARL_RAISE(ERR_LIB_CT, ERR_R_MALLOC_FAILURE);
         return 0;
     }
     int ret = 0;
-    const char* enabled = nullptr;
-    if (NCONF_load(st.conf, file, nullptr) <= 0 || !(enabled = NCONF_get_string(st.conf, nullptr, "enabled_logs"))) {
-        VARL_RAISE(ERR_LIB_CT, CT_R_LOG_CONF_INVALID);
-    } else if (CONF_parse_list(enabled, ',', 1, &load_log, &st) <= 0 || st.invalid > 0) {
+    if (NCONF_load(conf, file, nullptr) <= 0) {
         VARL_RAISE(ERR_LIB_CT, CT_R_LOG_CONF_INVALID);
     } else {
-        ret = 1;
+        ret = ctlog_store_load_conf(store, conf);
     }
-    NCONF_destroy(st.conf);
+    NCONF_destroy(conf);
     return ret;
 }
 
