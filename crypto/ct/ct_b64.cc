@@ -47,7 +47,7 @@ SCT* SCT_new_from_base64(unsigned char version, const char* logid_base64, ct_log
     if (!sct) return nullptr;
     unsigned char* dec = nullptr;
     int declen = 0;
-    if (!SCT_set_version(sct, static_cast<sct_version_t>(version))) {
+    if (!SCT_set_version(sct, version)) {
         VARL_RAISE(ERR_LIB_CT, CT_R_SCT_UNSUPPORTED_VERSION);
         goto fail;
     }

@@ -65,7 +65,7 @@ int SCT_set_version(SCT* sct, sct_version_t version) {
     return 1;
 }
 
-sct_version_t SCT_version_of(const SCT* sct) { return static_cast<sct_version_t>(sct->version); }
+sct_version_t SCT_version_of(const SCT* sct) { return sct->version; }
 
 int SCT_set_log_entry_type(SCT* sct, ct_log_entry_type_t entry_type) {
     sct->validation_status = SCT_VALIDATION_STATUS_NOT_SET;
@@ -77,7 +77,7 @@ int SCT_set_log_entry_type(SCT* sct, ct_log_entry_type_t entry_type) {
     return 1;
 }
 
-ct_log_entry_type_t SCT_entry_type_of(const SCT* sct) { return static_cast<ct_log_entry_type_t>(sct->entry_type); }
+ct_log_entry_type_t SCT_entry_type_of(const SCT* sct) { return sct->entry_type; }
 
 int SCT_set0_log_id(SCT* sct, unsigned char* log_id, size_t log_id_len) {
     if (sct->version == SCT_VERSION_V1 && log_id_len != CT_V1_HASHLEN) {
@@ -175,10 +175,10 @@ int SCT_assign_source(SCT* sct, sct_source_t source) {
     return 1;
 }
 
-sct_source_t SCT_source_of(const SCT* sct) { return static_cast<sct_source_t>(sct->source); }
+sct_source_t SCT_source_of(const SCT* sct) { return sct->source; }
 
 sct_validation_status_t SCT_status_of(const SCT* sct) {
-    return static_cast<sct_validation_status_t>(sct->validation_status);
+    return sct->validation_status;
 }
 
 const char* SCT_status_text(const SCT* sct) {

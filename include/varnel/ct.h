@@ -11,6 +11,8 @@
 extern "C" {
 #endif
 
+/* The version, entry type, source and status values are plain integers, so
+ * a value outside the named ones can be passed and refused. */
 typedef struct sct_st SCT;
 typedef struct ctlog_st CTLOG;
 typedef struct ctlog_store_st CTLOG_STORE;
@@ -21,32 +23,36 @@ struct evp_pkey_st;
 struct x509_st;
 struct bio_st;
 
-typedef enum {
+enum {
     SCT_VERSION_NOT_SET = -1,
     SCT_VERSION_V1 = 0
-} sct_version_t;
+};
+typedef int32_t sct_version_t;
 
-typedef enum {
+enum {
     CT_LOG_ENTRY_TYPE_NOT_SET = -1,
     CT_LOG_ENTRY_TYPE_X509 = 0,
     CT_LOG_ENTRY_TYPE_PRECERT = 1
-} ct_log_entry_type_t;
+};
+typedef int32_t ct_log_entry_type_t;
 
-typedef enum {
+enum {
     SCT_SOURCE_UNKNOWN = 0,
     SCT_SOURCE_TLS_EXTENSION = 1,
     SCT_SOURCE_X509V3_EXTENSION = 2,
     SCT_SOURCE_OCSP_STAPLED_RESPONSE = 3
-} sct_source_t;
+};
+typedef int32_t sct_source_t;
 
-typedef enum {
+enum {
     SCT_VALIDATION_STATUS_NOT_SET = 0,
     SCT_VALIDATION_STATUS_UNKNOWN_LOG = 1,
     SCT_VALIDATION_STATUS_VALID = 2,
     SCT_VALIDATION_STATUS_INVALID = 3,
     SCT_VALIDATION_STATUS_UNVERIFIED = 4,
     SCT_VALIDATION_STATUS_UNKNOWN_VERSION = 5
-} sct_validation_status_t;
+};
+typedef int32_t sct_validation_status_t;
 
 /* TLS hash and signature algorithm codes of an SCT signature. */
 #define TLSEXT_hash_sha256 4

@@ -115,7 +115,7 @@ protected:
         const unsigned char* p = wire.data();
         Sct s(o2i_SCT(nullptr, &p, wire.size()));
         EXPECT_NE(s, nullptr);
-        SCT_set_log_entry_type(s.get(), static_cast<ct_log_entry_type_t>(entry_type));
+        SCT_set_log_entry_type(s.get(), entry_type);
         return s;
     }
     void use(X509* leaf, X509* issuer) {

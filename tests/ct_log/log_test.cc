@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "amiga/standin.h"
 #include "internal/err.h"
 #include "tests/ct_log/ct_keys.h"
@@ -24,7 +26,9 @@ class CtLogTest : public testing::Test {
 protected:
     void SetUp() override {
         ERR_empty_queue();
-        dir_ = testing::TempDir() + "ct_log_" + std::to_string(reinterpret_cast<uintptr_t>(this));
+        // One folder per process and case: ctest runs cases side by side.
+        dir_ = testing::TempDir() + "ct_log_" + std::to_string(getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(dir_);
         amiga::standin::set_assign("Tamzel", dir_.c_str());
     }

@@ -43,7 +43,7 @@ TEST_F(SctTest, NewSctAndSetters) {
     unsigned char id[32];
     std::memset(id, 7, sizeof id);
     EXPECT_EQ(SCT_set1_log_id(s.get(), id, 31), 1);
-    EXPECT_EQ(SCT_set_version(s.get(), static_cast<sct_version_t>(1)), 0);
+    EXPECT_EQ(SCT_set_version(s.get(), 1), 0);
     EXPECT_EQ(newest_ct_reason(), CT_R_UNSUPPORTED_VERSION);
     ASSERT_EQ(SCT_set_version(s.get(), SCT_VERSION_V1), 1);
     EXPECT_EQ(SCT_set1_log_id(s.get(), id, 31), 0);
@@ -56,7 +56,7 @@ TEST_F(SctTest, NewSctAndSetters) {
 
     EXPECT_EQ(SCT_set_log_entry_type(s.get(), CT_LOG_ENTRY_TYPE_NOT_SET), 0);
     EXPECT_EQ(newest_ct_reason(), CT_R_UNSUPPORTED_ENTRY_TYPE);
-    EXPECT_EQ(SCT_set_log_entry_type(s.get(), static_cast<ct_log_entry_type_t>(2)), 0);
+    EXPECT_EQ(SCT_set_log_entry_type(s.get(), 2), 0);
     EXPECT_EQ(SCT_set_log_entry_type(s.get(), CT_LOG_ENTRY_TYPE_PRECERT), 1);
 
     EXPECT_EQ(SCT_signature_nid_of(s.get()), 0);
