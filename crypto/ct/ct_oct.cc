@@ -211,9 +211,12 @@ int i2o_SCT_LIST(const VARNEL_PTR_STACK* list, unsigned char** pp) {
     const int n = SctStack::count(list);
     for (int i = 0; i < n; i++) {
         const int len = i2o_SCT(SctStack::value(list, i), nullptr);
-        if (len < 0) return -1;
-        total += 2 + static_cast<size_t>(len);
-        if (total > kMaxTlsVector) return -1;
+        if (len >= 0) total += 2 + static_cast<size_t>(len);
+        if (len < 0 || total > kMaxTlsVector) {
+            // Measuring for a new buffer names the list as the culprit.
+            if (pp && !*pp) VARL_RAISE(ERR_LIB_CT, CT_R_SCT_LIST_INVALID);
+            return -1;
+        }
     }
     if (!pp) return static_cast<int>(total);
     unsigned char* start = *pp;

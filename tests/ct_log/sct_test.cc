@@ -305,6 +305,7 @@ TEST_F(SctTest, ListOverTlsLimitFails) {
     unsigned char* out = nullptr;
     EXPECT_EQ(i2o_SCT_LIST(list.get(), &out), -1);
     EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(newest_ct_reason(), CT_R_SCT_LIST_INVALID);
     EXPECT_EQ(i2o_SCT_LIST(list.get(), nullptr), -1);
     SCT_destroy(static_cast<SCT*>(VARNEL_sk_pop(list.get())));
     EXPECT_EQ(i2o_SCT_LIST(list.get(), nullptr), 2 + 65 * 1002);
