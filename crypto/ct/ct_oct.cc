@@ -55,8 +55,7 @@ int o2i_SCT_signature(SCT* sct, const unsigned char** in, size_t len) {
         VARL_RAISE(ERR_LIB_CT, CT_R_SCT_INVALID_SIGNATURE);
         return -1;
     }
-    if (siglen > 0 && !SCT_set1_signature(sct, p + 4, siglen)) return -1;
-    if (siglen == 0) SCT_adopt_signature(sct, nullptr, 0);
+    if (!SCT_set1_signature(sct, p + 4, siglen)) return -1;
     sct->hash_alg = hash_alg;
     sct->sig_alg = sig_alg;
     *in = p + 4 + siglen;

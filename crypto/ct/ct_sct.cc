@@ -9,24 +9,23 @@
 
 namespace {
 
-// Replaces an owned byte field with a copy of (data, len); NULL or 0 leaves none.
-bool copy_field(unsigned char** field, size_t* field_len, const unsigned char* data, size_t len) {
-    VARL_free(*field);
-    *field = nullptr;
-    *field_len = 0;
-    if (!data || len == 0) return true;
-    if (!(*field = static_cast<unsigned char*>(VARL_memdup(data, len)))) {
-        VARL_RAISE(ERR_LIB_CT, ERR_R_MALLOC_FAILURE);
-        return false;
-    }
-    *field_len = len;
-    return true;
-}
-
-void adopt_field(unsigned char** field, size_t* field_len, unsigned char* data, size_t len) {
+// Takes (data, len) over as an owned byte field of the SCT.
+void adopt_field(SCT* sct, unsigned char** field, size_t* field_len, unsigned char* data, size_t len) {
     VARL_free(*field);
     *field = data;
     *field_len = len;
+    sct->validation_status = SCT_VALIDATION_STATUS_NOT_SET;
+}
+
+// Replaces an owned byte field with a copy of (data, len); NULL or 0 leaves none.
+int copy_field(SCT* sct, unsigned char** field, size_t* field_len, const unsigned char* data, size_t len) {
+    unsigned char* copy = nullptr;
+    if (data && len > 0 && !(copy = static_cast<unsigned char*>(VARL_memdup(data, len)))) {
+        VARL_RAISE(ERR_LIB_CT, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    adopt_field(sct, field, field_len, copy, copy ? len : 0);
+    return 1;
 }
 
 }  // namespace
@@ -60,6 +59,11 @@ int SCT_set_version(SCT* sct, sct_version_t version) {
         VARL_RAISE(ERR_LIB_CT, CT_R_UNSUPPORTED_VERSION);
         return 0;
     }
+    // An id set before the version must fit v1 too: it is written as 32 bytes.
+    if (sct->log_id && sct->log_id_len != CT_V1_HASHLEN) {
+        VARL_RAISE(ERR_LIB_CT, CT_R_INVALID_LOG_ID_LENGTH);
+        return 0;
+    }
     sct->version = version;
     sct->validation_status = SCT_VALIDATION_STATUS_NOT_SET;
     return 1;
@@ -84,8 +88,7 @@ int SCT_set0_log_id(SCT* sct, unsigned char* log_id, size_t log_id_len) {
         VARL_RAISE(ERR_LIB_CT, CT_R_INVALID_LOG_ID_LENGTH);
         return 0;
     }
-    adopt_field(&sct->log_id, &sct->log_id_len, log_id, log_id_len);
-    sct->validation_status = SCT_VALIDATION_STATUS_NOT_SET;
+    adopt_field(sct, &sct->log_id, &sct->log_id_len, log_id, log_id_len);
     return 1;
 }
 
@@ -94,9 +97,7 @@ int SCT_set1_log_id(SCT* sct, const unsigned char* log_id, size_t log_id_len) {
         VARL_RAISE(ERR_LIB_CT, CT_R_INVALID_LOG_ID_LENGTH);
         return 0;
     }
-    if (!copy_field(&sct->log_id, &sct->log_id_len, log_id, log_id_len)) return 0;
-    sct->validation_status = SCT_VALIDATION_STATUS_NOT_SET;
-    return 1;
+    return copy_field(sct, &sct->log_id, &sct->log_id_len, log_id, log_id_len);
 }
 
 size_t SCT_log_id_view(const SCT* sct, unsigned char** log_id) {
@@ -132,14 +133,11 @@ int SCT_signature_nid_of(const SCT* sct) {
 }
 
 void SCT_adopt_extensions(SCT* sct, unsigned char* ext, size_t ext_len) {
-    adopt_field(&sct->ext, &sct->ext_len, ext, ext_len);
-    sct->validation_status = SCT_VALIDATION_STATUS_NOT_SET;
+    adopt_field(sct, &sct->ext, &sct->ext_len, ext, ext_len);
 }
 
 int SCT_set1_extensions(SCT* sct, const unsigned char* ext, size_t ext_len) {
-    if (!copy_field(&sct->ext, &sct->ext_len, ext, ext_len)) return 0;
-    sct->validation_status = SCT_VALIDATION_STATUS_NOT_SET;
-    return 1;
+    return copy_field(sct, &sct->ext, &sct->ext_len, ext, ext_len);
 }
 
 size_t SCT_extensions_view(const SCT* sct, unsigned char** ext) {
@@ -148,14 +146,11 @@ size_t SCT_extensions_view(const SCT* sct, unsigned char** ext) {
 }
 
 void SCT_adopt_signature(SCT* sct, unsigned char* sig, size_t sig_len) {
-    adopt_field(&sct->sig, &sct->sig_len, sig, sig_len);
-    sct->validation_status = SCT_VALIDATION_STATUS_NOT_SET;
+    adopt_field(sct, &sct->sig, &sct->sig_len, sig, sig_len);
 }
 
 int SCT_set1_signature(SCT* sct, const unsigned char* sig, size_t sig_len) {
-    if (!copy_field(&sct->sig, &sct->sig_len, sig, sig_len)) return 0;
-    sct->validation_status = SCT_VALIDATION_STATUS_NOT_SET;
-    return 1;
+    return copy_field(sct, &sct->sig, &sct->sig_len, sig, sig_len);
 }
 
 size_t SCT_signature_view(const SCT* sct, unsigned char** sig) {
@@ -200,7 +195,7 @@ int SCT_signature_is_complete(const SCT* sct) {
 int SCT_is_complete(const SCT* sct) {
     switch (sct->version) {
     case SCT_VERSION_NOT_SET: return 0;
-    case SCT_VERSION_V1: return sct->log_id && SCT_signature_is_complete(sct);
+    case SCT_VERSION_V1: return sct->log_id && sct->log_id_len == CT_V1_HASHLEN && SCT_signature_is_complete(sct);
     default: return sct->sct != nullptr;
     }
 }

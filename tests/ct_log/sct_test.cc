@@ -45,11 +45,16 @@ TEST_F(SctTest, NewSctAndSetters) {
     EXPECT_EQ(SCT_set1_log_id(s.get(), id, 31), 1);
     EXPECT_EQ(SCT_set_version(s.get(), 1), 0);
     EXPECT_EQ(newest_ct_reason(), CT_R_UNSUPPORTED_VERSION);
+    // Nor does it become v1 with that id (it would be written as 32 bytes).
+    EXPECT_EQ(SCT_set_version(s.get(), SCT_VERSION_V1), 0);
+    EXPECT_EQ(newest_ct_reason(), CT_R_INVALID_LOG_ID_LENGTH);
+    EXPECT_EQ(SCT_version_of(s.get()), SCT_VERSION_NOT_SET);
+    ASSERT_EQ(SCT_set1_log_id(s.get(), nullptr, 0), 1);
     ASSERT_EQ(SCT_set_version(s.get(), SCT_VERSION_V1), 1);
     EXPECT_EQ(SCT_set1_log_id(s.get(), id, 31), 0);
     EXPECT_EQ(newest_ct_reason(), CT_R_INVALID_LOG_ID_LENGTH);
     unsigned char* view = nullptr;
-    EXPECT_EQ(SCT_log_id_view(s.get(), &view), 31u);  // the old id stays
+    EXPECT_EQ(SCT_log_id_view(s.get(), &view), 0u);  // still none
     EXPECT_EQ(SCT_set1_log_id(s.get(), id, 32), 1);
     EXPECT_EQ(SCT_log_id_view(s.get(), &view), 32u);
     EXPECT_NE(view, id);
