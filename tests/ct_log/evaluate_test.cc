@@ -250,6 +250,48 @@ TEST_F(CtEvaluateTest, ListEvaluation) {
     EXPECT_EQ(SCT_status_of(static_cast<SCT*>(VARNEL_sk_value(list.get(), 2))), SCT_VALIDATION_STATUS_INVALID);
 }
 
+TEST_F(CtEvaluateTest, ErrorsLeaveTheStatus) {
+    use(leaf_.get(), issuer_.get());
+    SctList list(VARNEL_sk_create_empty());
+    VARNEL_sk_append(list.get(), make_sct(kNow, 0, leaf_der_).release());
+    VARNEL_sk_append(list.get(), make_sct(kNow, 0, leaf_der_).release());
+    auto* second = static_cast<SCT*>(VARNEL_sk_value(list.get(), 1));
+    second->validation_status = SCT_VALIDATION_STATUS_INVALID;
+    // Without an encoder the log key cannot become a key info: an error, not a verdict.
+    varl_pkey_test_only_install_provider(nullptr);
+    EXPECT_EQ(SCT_LIST_evaluate(list.get(), ctx_), -1);
+    varl_pkey_test_only_install_provider(&kEcProvider);
+    EXPECT_EQ(SCT_status_of(static_cast<SCT*>(VARNEL_sk_value(list.get(), 0))), SCT_VALIDATION_STATUS_NOT_SET);
+    EXPECT_EQ(SCT_status_of(second), SCT_VALIDATION_STATUS_INVALID);
+    EXPECT_EQ(SCT_LIST_evaluate(list.get(), ctx_), 1);
+    EXPECT_EQ(SCT_status_of(second), SCT_VALIDATION_STATUS_VALID);
+}
+
+TEST_F(CtEvaluateTest, VerifyChecksInOrder) {
+    Sct s = make_sct(kNow, 0, leaf_der_);
+    SCT_CTX* sctx = SCT_CTX_new(nullptr, "provider=default");
+    ASSERT_NE(sctx, nullptr);
+    // No log key yet.
+    EXPECT_EQ(SCT_CTX_verify(sctx, s.get()), 0);
+    EXPECT_EQ(newest_ct_reason(), CT_R_SCT_NOT_SET);
+    // Another log's key: the ids differ.
+    EVP_PKEY* other = new_log_key();
+    X509_PUBKEY* info = nullptr;
+    ASSERT_EQ(X509_PUBKEY_set(&info, other), 1);
+    ASSERT_EQ(sct_ctx_set_log_key(sctx, info), 1);
+    X509_PUBKEY_release(info);
+    EVP_PKEY_release(other);
+    ASSERT_EQ(sct_ctx_set_cert(sctx, leaf_.get()), 1);
+    sct_ctx_set_eval_time(sctx, kNow);
+    EXPECT_EQ(SCT_CTX_verify(sctx, s.get()), 0);
+    EXPECT_EQ(newest_ct_reason(), CT_R_SCT_LOG_ID_MISMATCH);
+    // A precertificate entry needs the issuer key hash first.
+    SCT_set_log_entry_type(s.get(), CT_LOG_ENTRY_TYPE_PRECERT);
+    EXPECT_EQ(SCT_CTX_verify(sctx, s.get()), 0);
+    EXPECT_EQ(newest_ct_reason(), CT_R_SCT_NOT_SET);
+    SCT_CTX_destroy(sctx);
+}
+
 TEST_F(CtEvaluateTest, PrintingNamesTheLogFromTheStore) {
     Sct s = make_sct(kNow, 0, leaf_der_);
     BIO* b = BIO_create(BIO_sink_memory());
