@@ -72,6 +72,17 @@ TEST(CtPrint, IndentUnknownPairAndExtensions) {
               "                  01");
 }
 
+TEST(CtPrint, TimestampOutOfCalendarRange) {
+    // Far past year 9999: the time line stays empty, the rest is printed.
+    Sct s = from_wire(v1_sct(~0ULL, {}, hex("01")));
+    ASSERT_NE(s, nullptr);
+    MemBio m;
+    SCT_write_text(s.get(), m.b, 0, nullptr);
+    const std::string t = m.text();
+    EXPECT_NE(t.find("    Timestamp : \n    Extensions: none"), std::string::npos) << t;
+    ERR_empty_queue();
+}
+
 TEST(CtPrint, UnknownVersion) {
     Sct s = from_wire(hex("05 06 07"));
     MemBio m;
