@@ -31,12 +31,13 @@ int ct_base64_decode(const char* in, unsigned char** out) {
         return -1;
     }
     // The block decoder counts padding as data: take it off again.
-    for (size_t i = inlen; i > 0 && in[i - 1] == '='; i--) {
-        if (--len, inlen - i == 2) {
-            VARL_free(buf);
-            return -1;
-        }
+    int pad = 0;
+    while (static_cast<size_t>(pad) < inlen && pad < 3 && in[inlen - 1 - static_cast<size_t>(pad)] == '=') pad++;
+    if (pad > 2 || pad > len) {
+        VARL_free(buf);
+        return -1;
     }
+    len -= pad;
     *out = buf;
     return len;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "crypto/ct/ct_local.h"
 #include "internal/mem.h"
 #include "tests/ct_log/sct_fixtures.h"
 
@@ -314,6 +315,25 @@ TEST_F(SctTest, ListOverTlsLimitFails) {
     EXPECT_EQ(i2o_SCT_LIST(list.get(), nullptr), -1);
     SCT_destroy(static_cast<SCT*>(VARNEL_sk_pop(list.get())));
     EXPECT_EQ(i2o_SCT_LIST(list.get(), nullptr), 2 + 65 * 1002);
+}
+
+TEST_F(SctTest, Base64Decoding) {
+    const struct {
+        const char* text;
+        int len;  // -1: refused
+    } cases[] = {{"", 0}, {"AA==", 1}, {"AAA=", 2}, {"AAAA", 3}, {"AAAAAA==", 4},
+                 {"A===", -1}, {"====", -1}, {"A*==", -1}, {"AAA", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        unsigned char* out = reinterpret_cast<unsigned char*>(&out);
+        EXPECT_EQ(ct_base64_decode(c.text, &out), c.len);
+        if (c.len == 0) {
+            EXPECT_EQ(out, nullptr);
+        } else if (c.len > 0) {
+            VARL_free(out);
+        }
+        ERR_empty_queue();
+    }
 }
 
 TEST_F(SctTest, Base64Fields) {
