@@ -13,7 +13,6 @@ void trace_cleanup() {}
 extern "C" {
 
 void varl_store_cleanup(void) {}
-void varl_comp_cleanup(void) {}
 int varl_cmp_log_close(void) { return 0; }
 
 }  // extern "C"

@@ -1,39 +1,41 @@
-/* The shared-object layer as the provider core uses it. This system has no
- * loader: handles can be made and named, but nothing loads or binds. */
+/* The shared-object layer inside the library: the public handle calls, the
+ * method record and the reason-table loader. */
 #ifndef TAMZEL_INTERNAL_DSO_H
 #define TAMZEL_INTERNAL_DSO_H
+
+#include "varnel/dso.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef struct dso_st DSO;
-typedef struct dso_meth_st DSO_METHOD;
-typedef void (*DSO_FUNC_TYPE)(void);
+typedef int (*dso_load_fn)(DSO* dso);
+typedef DSO_FUNC_TYPE (*dso_bind_fn)(DSO* dso, const char* symname);
+typedef long (*dso_ctrl_fn)(DSO* dso, int cmd, long larg, void* parg);
+typedef char* (*dso_name_converter_fn)(DSO* dso, const char* filename);
+typedef char* (*dso_merger_fn)(DSO* dso, const char* filespec1, const char* filespec2);
+typedef int (*dso_pathbyaddr_fn)(void* address, char* path, int size);
+typedef void* (*dso_global_lookup_fn)(const char* name);
 
-#define DSO_CTRL_GET_FLAGS 1
-#define DSO_CTRL_SET_FLAGS 2
-#define DSO_CTRL_OR_FLAGS 3
-#define DSO_FLAG_NO_NAME_TRANSLATION 0x01
-#define DSO_FLAG_NAME_TRANSLATION_EXT_ONLY 0x02
+struct dso_meth_st {
+    const char* name;
+    dso_load_fn load;
+    dso_load_fn unload;
+    dso_bind_fn bind;
+    dso_ctrl_fn control;
+    dso_name_converter_fn name_converter;
+    dso_merger_fn merger;
+    dso_load_fn init;
+    dso_load_fn finish;
+    dso_pathbyaddr_fn path_by_address;
+    dso_global_lookup_fn global_lookup;
+};
 
-/* Reasons of library 37. */
-#define DSO_R_SYM_FAILURE 106
-#define DSO_R_UNSUPPORTED 108
-#define DSO_R_NO_FILENAME 111
+int varl_dso_error_texts_load(void);
 
-DSO* DSO_create(void);
-long DSO_ctrl(DSO* dso, int cmd, long larg, void* parg);
-char* DSO_convert_filename(DSO* dso, const char* filename);
-char* DSO_merge(DSO* dso, const char* file, const char* directory);
-DSO* DSO_load(DSO* dso, const char* filename, DSO_METHOD* meth, int flags);
-DSO_FUNC_TYPE DSO_bind_func(DSO* dso, const char* symname);
-int DSO_free(DSO* dso);
-const char* DSO_get_filename(DSO* dso);
-
-/* Tests stand in for a method's merger (NULL: none again); a merger
- * returns a name allocated with the allocation hubs, or NULL. */
-typedef char* (*varl_dso_merger_fn)(DSO* dso, const char* file, const char* directory);
+/* Tests only: the merger new handles carry as their own (NULL: none). A
+ * merger returns a name allocated with the allocation hubs, or NULL. */
+typedef dso_merger_fn varl_dso_merger_fn;
 void varl_dso_test_only_merger(varl_dso_merger_fn merger);
 
 #ifdef __cplusplus
