@@ -35,6 +35,18 @@ const EVP_MD* obtain_named_digest(SSL_CTX* ctx, int nid) {
     return ssl_digest_obtain(ctx->libctx, nid, ctx->propq);
 }
 
+// At most 32 bytes of session id context.
+int store_sid_ctx(const char* func, unsigned char* field, size_t* field_len, const unsigned char* sid_ctx,
+                  unsigned int len) {
+    if (len > SSL_MAX_SID_CTX_LENGTH) {
+        VARL_RAISE_AS(func, ERR_LIB_SSL, SSL_R_SSL_SESSION_ID_CONTEXT_TOO_LONG);
+        return 0;
+    }
+    *field_len = len;
+    if (len > 0) std::memcpy(field, sid_ctx, len);
+    return 1;
+}
+
 SSL_CTX* fail_ctx(SSL_CTX* ctx) {
     SSL_CTX_release(ctx);
     return nullptr;
@@ -421,23 +433,11 @@ int SSL_clear(SSL* s) {
 }
 
 int SSL_set_session_id_context(SSL* s, const unsigned char* sid_ctx, unsigned int len) {
-    if (len > SSL_MAX_SID_CTX_LENGTH) {
-        VARL_RAISE(ERR_LIB_SSL, SSL_R_SSL_SESSION_ID_CONTEXT_TOO_LONG);
-        return 0;
-    }
-    s->sid_ctx_length = len;
-    if (len > 0) std::memcpy(s->sid_ctx, sid_ctx, len);
-    return 1;
+    return store_sid_ctx(__func__, s->sid_ctx, &s->sid_ctx_length, sid_ctx, len);
 }
 
 int SSL_CTX_set_session_id_context(SSL_CTX* ctx, const unsigned char* sid_ctx, unsigned int len) {
-    if (len > SSL_MAX_SID_CTX_LENGTH) {
-        VARL_RAISE(ERR_LIB_SSL, SSL_R_SSL_SESSION_ID_CONTEXT_TOO_LONG);
-        return 0;
-    }
-    ctx->sid_ctx_length = len;
-    if (len > 0) std::memcpy(ctx->sid_ctx, sid_ctx, len);
-    return 1;
+    return store_sid_ctx(__func__, ctx->sid_ctx, &ctx->sid_ctx_length, sid_ctx, len);
 }
 
 int SSL_CTX_set_session_id_generator(SSL_CTX* ctx, SSL_session_id_generator_fn cb) {
