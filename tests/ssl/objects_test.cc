@@ -183,6 +183,35 @@ TEST(SslConnection, RoleAndVersionFollowTheMethod) {
     }
 }
 
+TEST(SslConnection, EveryTableMakesClearsCopiesAndFrees) {
+    const SSL_PROTOCOL_TABLE* (*getters[])(void) = {
+        TLS_any_version_method, tls13_method, tls12_method, tls11_method, tls10_method,
+        TLS_any_version_server_method, tls13_server_method, tls12_server_method, tls11_server_method,
+        tls10_server_method, TLS_any_version_client_method, tls13_client_method, tls12_client_method,
+        tls11_client_method, tls10_client_method, dtls10_method, dtls12_method, DTLS_any_version_method,
+        dtls10_server_method, dtls12_server_method, DTLS_any_version_server_method, dtls10_client_method,
+        dtls_legacy_client_method, dtls12_client_method, DTLS_any_version_client_method,
+    };
+    for (auto getter : getters) {
+        const SSL_PROTOCOL_TABLE* m = getter();
+        SCOPED_TRACE(m->version);
+        Ctx ctx(m);
+        ASSERT_NE(ctx.ctx, nullptr);
+        Conn conn(ctx.ctx);
+        ASSERT_NE(conn.s, nullptr);
+        const int version = conn.s->version;
+        EXPECT_EQ(SSL_clear(conn.s), 1);
+        EXPECT_EQ(conn.s->version, version);
+        SSL* copy = SSL_duplicate(conn.s);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy, conn.s);
+        EXPECT_EQ(copy->method, m);
+        EXPECT_EQ(copy->version, version);
+        SSL_release(copy);
+        EXPECT_EQ(ctx.ctx->references, 3);
+    }
+}
+
 TEST(SslConnection, CopiesTheContextSettings) {
     Ctx ctx(TLS_any_version_method());
     ASSERT_NE(ctx.ctx, nullptr);
