@@ -3,7 +3,6 @@
 // index and standard name, and the accessors of a suite record.
 #include <cstring>
 #include <iterator>
-#include <span>
 
 #include "internal/call.h"
 #include "internal/mem.h"
@@ -45,6 +44,13 @@ const SSL_CIPHER* search(const SSL_CIPHER* rows, size_t n, uint32_t id) {
         else
             hi = mid;
     }
+    return nullptr;
+}
+
+template <size_t N>
+const SSL_CIPHER* by_standard_name(const SSL_CIPHER (&rows)[N], const char* stdname) {
+    for (const SSL_CIPHER& c : rows)
+        if (c.standard_name != nullptr && std::strcmp(c.standard_name, stdname) == 0) return &c;
     return nullptr;
 }
 
@@ -138,11 +144,9 @@ const SSL_CIPHER* ssl_tls13_cipher_at(size_t i) { return i < std::size(kTls13Row
 
 const SSL_CIPHER* ssl3_cipher_by_standard_name(const char* stdname) {
     if (stdname == nullptr) return nullptr;
-    const std::span<const SSL_CIPHER> tables[] = {kTls13Rows, kTlsRows, kSignallingRows};
-    for (const auto& table : tables)
-        for (const SSL_CIPHER& c : table)
-            if (c.standard_name != nullptr && std::strcmp(c.standard_name, stdname) == 0) return &c;
-    return nullptr;
+    if (const SSL_CIPHER* c = by_standard_name(kTls13Rows, stdname)) return c;
+    if (const SSL_CIPHER* c = by_standard_name(kTlsRows, stdname)) return c;
+    return by_standard_name(kSignallingRows, stdname);
 }
 
 const char* SSL_CIPHER_name_for_standard_name(const char* stdname) {
