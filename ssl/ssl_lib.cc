@@ -5,6 +5,7 @@
 
 #include "internal/call.h"
 #include "internal/err.h"
+#include "internal/lhash.h"
 #include "internal/mem.h"
 #include "internal/stack.h"
 #include "ssl/ssl_local.h"
@@ -95,11 +96,7 @@ SSL_CTX* SSL_CTX_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const S
     ret->ext.status_type = -1;
 
     ret->cert = ssl_cert_new();
-    ret->sessions = lhash_create(
-        [](const void* a) { return ssl_session_id_hash(static_cast<const SSL_SESSION*>(a)); },
-        [](const void* a, const void* b) {
-            return ssl_session_id_compare(static_cast<const SSL_SESSION*>(a), static_cast<const SSL_SESSION*>(b));
-        });
+    ret->sessions = tamzel::LHash<SSL_SESSION>::create<ssl_session_id_hash, ssl_session_id_compare>();
     ret->cert_store = ret->cert != nullptr && ret->sessions != nullptr ? X509_STORE_new() : nullptr;
     ret->ctlog_store = ret->cert_store != nullptr ? CTLOG_STORE_new_ex(libctx, propq) : nullptr;
     if (ret->ctlog_store == nullptr) {

@@ -7,6 +7,7 @@
 #include "internal/conf.h"
 #include "internal/err.h"
 #include "ssl/ssl_local.h"
+#include "support/alloc_watch.h"
 #include "varnel/bio.h"
 #include "varnel/conf.h"
 #include "varnel/err.h"
@@ -162,6 +163,24 @@ TEST_F(SslConfig, AFailingCommandNamesSectionCommandAndArgument) {
     EXPECT_EQ(ERR_peek_newest_code(), ERR_PACK_CODE(ERR_LIB_SSL, SSL_R_UNKNOWN_COMMAND));
     SSL_release(s);
     SSL_CTX_release(ctx);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SslInit, AfterCleanUpEveryCallFails) {
+    tamzel_test::AllocWatch w;
+    tamzel_test::in_watched_opener(w, [] {
+        SSL_CTX_release(SSL_CTX_create(TLS_any_version_method()));
+        VARNEL_shutdown();
+        ERR_empty_queue();
+        // (The error queue is gone with the clean-up: only results show.)
+        EXPECT_EQ(VARNEL_init_ssl(0, nullptr), 0);
+        EXPECT_EQ(VARNEL_init_ssl(VARNEL_INIT_LOAD_SSL_STRINGS, nullptr), 0);
+        EXPECT_EQ(SSL_CTX_create(TLS_any_version_method()), nullptr);
+        ERR_empty_queue();
+    });
 }
 
 }  // namespace
