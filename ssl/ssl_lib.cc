@@ -505,11 +505,14 @@ EVP_MD_CTX* ssl_reset_digest_ctx(EVP_MD_CTX** hash, const EVP_MD* md) {
 }
 
 const EVP_CIPHER* ssl_cipher_obtain(VARL_LIBRARY_CONTEXT* libctx, int nid, const char* propq) {
+    // An engine registered as the cipher's default goes first.
+    if (ENGINE* e = ENGINE_find_cipher_engine(nid)) {
+        const EVP_CIPHER* c = ENGINE_get_cipher(e, nid);
+        ENGINE_finish(e);
+        if (c != nullptr) return c;
+    }
     const char* sn = OBJ_nid2sn(nid);
     if (sn == nullptr) return nullptr;
-    if (const EVP_CIPHER* legacy = EVP_find_cipher_by_name(sn); legacy != nullptr && libctx == nullptr &&
-                                                                 propq == nullptr)
-        return legacy;
     ERR_place_mark();
     const EVP_CIPHER* c = EVP_CIPHER_obtain(libctx, sn, propq);
     ERR_unwind_to_mark();
@@ -528,11 +531,13 @@ void ssl_cipher_drop(const EVP_CIPHER* cipher) {
 }
 
 const EVP_MD* ssl_digest_obtain(VARL_LIBRARY_CONTEXT* libctx, int nid, const char* propq) {
+    if (ENGINE* e = ENGINE_find_digest_engine(nid)) {
+        const EVP_MD* md = ENGINE_get_digest(e, nid);
+        ENGINE_finish(e);
+        if (md != nullptr) return md;
+    }
     const char* sn = OBJ_nid2sn(nid);
     if (sn == nullptr) return nullptr;
-    if (const EVP_MD* legacy = EVP_find_digest_by_name(sn); legacy != nullptr && libctx == nullptr &&
-                                                             propq == nullptr)
-        return legacy;
     ERR_place_mark();
     const EVP_MD* md = EVP_MD_obtain(libctx, sn, propq);
     ERR_unwind_to_mark();

@@ -50,6 +50,12 @@ TEST(SslContext, Defaults) {
     EXPECT_EQ(ctx->split_send_fragment, 16384u);
     EXPECT_EQ(ctx->max_send_fragment, 16384u);
     EXPECT_NE(ctx->param, nullptr);
+    // MD5 and SHA-1 for the legacy transcript, fetched from the providers.
+    ASSERT_NE(ctx->md5, nullptr);
+    ASSERT_NE(ctx->sha1, nullptr);
+    EXPECT_EQ(EVP_MD_get_size(ctx->md5), 16);
+    EXPECT_EQ(EVP_MD_get_size(ctx->sha1), 20);
+    EXPECT_NE(EVP_MD_provider_of(ctx->sha1), nullptr);
     EXPECT_NE(ctx->cert_store, nullptr);
     EXPECT_NE(ctx->sessions, nullptr);
     EXPECT_EQ(SSL_CTX_get_session_table(ctx), ctx->sessions);
@@ -69,6 +75,17 @@ TEST(SslContext, Defaults) {
     // The ticket key name was drawn.
     unsigned char zero[16] = {};
     EXPECT_NE(std::memcmp(ctx->ext.tick_key_name, zero, sizeof(zero)), 0);
+}
+
+TEST(SslContext, DigestsMissingUnderTheQueryAreNoError) {
+    ERR_empty_queue();
+    SSL_CTX* ctx = SSL_CTX_new_ex(nullptr, "provider=nosuch", TLS_any_version_method());
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_STREQ(ctx->propq, "provider=nosuch");
+    EXPECT_EQ(ctx->md5, nullptr);
+    EXPECT_EQ(ctx->sha1, nullptr);
+    EXPECT_EQ(ERR_peek_newest_code(), 0u);  // the failed fetches leave nothing
+    SSL_CTX_release(ctx);
 }
 
 TEST(SslContext, NullMethodAndReferences) {
