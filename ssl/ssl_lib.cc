@@ -329,7 +329,8 @@ void SSL_release(SSL* s) {
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_SSL, s, &s->ex_data);
     RECORD_LAYER_free_buffers(&s->rlayer);
     ssl_remove_handshake_buffer_bio(s);
-    if (s->wbio != s->rbio) BIO_release_chain(s->wbio);
+    // Each side holds its own reference, also when both are one BIO.
+    BIO_release_chain(s->wbio);
     s->wbio = nullptr;
     BIO_release_chain(s->rbio);
     s->rbio = nullptr;
