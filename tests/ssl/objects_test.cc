@@ -7,6 +7,7 @@
 
 #include "internal/err.h"
 #include "ssl/ssl_local.h"
+#include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/rand.h"
 
@@ -413,6 +414,30 @@ TEST(SslConnection, CopySessionAndIdSharesTheCertificateSet) {
     EXPECT_EQ(from.s->cert->references, 2);
     EXPECT_EQ(to.s->method, tls12_method());
     EXPECT_EQ(to.s->sid_ctx_length, 6u);
+}
+
+TEST(SslConnection, ReleaseTakesTheBufferOutAndFreesBothChains) {
+    Ctx ctx(TLS_any_version_method());
+    SSL* s = SSL_new(ctx.ctx);
+    ASSERT_NE(s, nullptr);
+    BIO* wbio = BIO_create(BIO_sink_memory());
+    BIO* bbio = BIO_create(BIO_filter_buffer());
+    s->rbio = BIO_create(BIO_sink_memory());
+    ASSERT_NE(wbio, nullptr);
+    ASSERT_NE(bbio, nullptr);
+    ASSERT_NE(s->rbio, nullptr);
+    // The handshake buffer sits in front of the write BIO.
+    s->bbio = bbio;
+    s->wbio = BIO_chain_append(bbio, wbio);
+    ASSERT_EQ(s->wbio, bbio);
+    EXPECT_EQ(ssl_remove_handshake_buffer_bio(s), 1);
+    EXPECT_EQ(s->wbio, wbio);
+    EXPECT_EQ(s->bbio, nullptr);
+    // Again in front for the release, which frees all three.
+    s->bbio = BIO_create(BIO_filter_buffer());
+    ASSERT_NE(s->bbio, nullptr);
+    s->wbio = BIO_chain_append(s->bbio, wbio);
+    SSL_release(s);
 }
 
 TEST(SslSessionCache, IdHashAndCompare) {
