@@ -682,7 +682,7 @@ CTLOG_STORE* CTLOG_STORE_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq)
 void CTLOG_STORE_release(CTLOG_STORE* store);
 void SCT_LIST_release(VARNEL_PTR_STACK* scts);
 void COMP_CTX_release(COMP_CTX* ctx);
-const COMP_METHOD* COMP_CTX_method_of(const COMP_CTX* ctx);
+const COMP_METHOD_TABLE* COMP_CTX_method_of(const COMP_CTX* ctx);
 // Keys.
 void EVP_PKEY_release(struct evp_pkey_st* pkey);
 // Trust store.

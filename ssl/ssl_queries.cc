@@ -42,11 +42,11 @@ const SSL_CIPHER* SSL_get_session_cipher(const SSL* s) {
 
 const SSL_CIPHER* SSL_get_pending_cipher_suite(const SSL* s) { return s->s3.new_cipher; }
 
-const COMP_METHOD* SSL_get_current_compressor(const SSL* s) {
+const COMP_METHOD_TABLE* SSL_get_current_compressor(const SSL* s) {
     return s->compress != nullptr ? COMP_CTX_method_of(s->compress) : nullptr;
 }
 
-const COMP_METHOD* SSL_get_current_expander(const SSL* s) {
+const COMP_METHOD_TABLE* SSL_get_current_expander(const SSL* s) {
     return s->expand != nullptr ? COMP_CTX_method_of(s->expand) : nullptr;
 }
 

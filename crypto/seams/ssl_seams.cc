@@ -166,7 +166,7 @@ __attribute__((weak)) CTLOG_STORE* CTLOG_STORE_new_ex(VARL_LIBRARY_CONTEXT*, con
 __attribute__((weak)) void CTLOG_STORE_release(CTLOG_STORE* store) { VARL_free(store); }
 __attribute__((weak)) void SCT_LIST_release(VARNEL_PTR_STACK* scts) { VARNEL_sk_release(scts); }
 __attribute__((weak)) void COMP_CTX_release(COMP_CTX*) {}
-__attribute__((weak)) const COMP_METHOD* COMP_CTX_method_of(const COMP_CTX*) { return nullptr; }
+__attribute__((weak)) const COMP_METHOD_TABLE* COMP_CTX_method_of(const COMP_CTX*) { return nullptr; }
 __attribute__((weak)) X509_STORE* X509_STORE_new(void) {
     return reinterpret_cast<X509_STORE*>(VARL_zalloc(sizeof(StandIn)));
 }

@@ -22,7 +22,7 @@ typedef struct ssl_cipher_st SSL_CIPHER;
 typedef struct ssl_session_st SSL_SESSION;
 typedef struct ssl_protocol_table_st SSL_PROTOCOL_TABLE;
 typedef struct lhash_st LHASH_TABLE;
-typedef struct comp_method_st COMP_METHOD;
+typedef struct comp_method_st COMP_METHOD_TABLE;
 
 /* Initialisation options beside the crypto ones. */
 #define VARNEL_INIT_NO_LOAD_SSL_STRINGS 0x00100000ULL
@@ -157,8 +157,8 @@ VARNEL_PTR_STACK* SSL_get0_peer_chain(const SSL* s);
 VARNEL_PTR_STACK* SSL_get0_verified_peer_chain(const SSL* s);
 const SSL_CIPHER* SSL_get_session_cipher(const SSL* s);
 const SSL_CIPHER* SSL_get_pending_cipher_suite(const SSL* s);
-const COMP_METHOD* SSL_get_current_compressor(const SSL* s);
-const COMP_METHOD* SSL_get_current_expander(const SSL* s);
+const COMP_METHOD_TABLE* SSL_get_current_compressor(const SSL* s);
+const COMP_METHOD_TABLE* SSL_get_current_expander(const SSL* s);
 const char* SSL_get_server_name(const SSL* s, int type);
 int SSL_get_server_name_kind(const SSL* s);
 int SSL_resumed_session(const SSL* s);
