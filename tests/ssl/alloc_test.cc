@@ -10,104 +10,71 @@ namespace {
 
 using tamzel_test::AllocWatch;
 
-// Allocations one run of `make` takes in a fresh, warmed-up opener.
+// Runs `make(ctx)` in a fresh opener with allocation `fail_at` (from 1; 0
+// none) failing, and checks that no block outlives it. `ctx` is made first when `with_context`. Returns
+// whether the watched run succeeded and the allocations it took.
+struct Outcome {
+    bool made;
+    int allocations;
+};
 template <class Make>
-int allocations_of(Make make) {
-    AllocWatch count;
-    int needed = 0;
-    tamzel_test::in_watched_opener(count, [&] {
-        make();
+Outcome run_watched(bool with_context, int fail_at, Make make) {
+    AllocWatch w;
+    Outcome out{false, 0};
+    tamzel_test::in_watched_opener(w, [&] {
+        SSL_CTX* ctx = with_context ? SSL_CTX_create(TLS_any_version_server_method()) : nullptr;
+        if (with_context) {
+            ASSERT_NE(ctx, nullptr);
+        }
+        // First use fills the opener's tables and the error queue's
+        // buffers: the same failure runs once before it is watched.
+        w.fail_at = fail_at > 0 ? w.calls + fail_at : 0;
+        make(ctx);
+        w.fail_at = 0;
         ERR_empty_queue();
-        const int before = count.calls;
-        make();
-        needed = count.calls - before;
+        const size_t live_before = tamzel_test::live_outside_error_queue(w);
+        const int before = w.calls;
+        w.fail_at = fail_at > 0 ? w.calls + fail_at : 0;
+        out.made = make(ctx);
+        w.fail_at = 0;
+        out.allocations = w.calls - before;
         ERR_empty_queue();
+        EXPECT_EQ(tamzel_test::live_outside_error_queue(w), live_before);
+        if (with_context) {
+            EXPECT_EQ(ctx->references, 1);  // every reference given back
+        }
+        SSL_CTX_release(ctx);
     });
-    return needed;
+    return out;
 }
 
-// Fails each allocation of `make` in turn; counts the failed runs.
 template <class Make>
-int fail_each(int needed, Make make) {
+void fail_each_allocation(bool with_context, int at_least, Make make) {
+    const Outcome clean = run_watched(with_context, 0, make);
+    ASSERT_TRUE(clean.made);
+    ASSERT_GT(clean.allocations, at_least);
     int failed = 0;
-    for (int i = 1; i <= needed; i++) {
+    for (int i = 1; i <= clean.allocations; i++) {
         SCOPED_TRACE(i);
-        AllocWatch w;
-        tamzel_test::in_watched_opener(w, [&] {
-            // First use fills the opener's tables and the error queue's
-            // buffers: the same failure runs once before it is watched.
-            w.fail_at = w.calls + i;
-            make();
-            ERR_empty_queue();
-            const size_t live_before = tamzel_test::live_outside_error_queue(w);
-            w.fail_at = w.calls + i;
-            if (!make()) ++failed;
-            w.fail_at = 0;
-            ERR_empty_queue();
-            EXPECT_EQ(tamzel_test::live_outside_error_queue(w), live_before);
-        });
+        if (!run_watched(with_context, i, make).made) ++failed;
     }
-    return failed;
-}
-
-bool make_context() {
-    SSL_CTX* ctx = SSL_CTX_create(TLS_any_version_method());
-    SSL_CTX_release(ctx);
-    return ctx != nullptr;
+    EXPECT_GT(failed, at_least / 2);
 }
 
 TEST(SslAlloc, ContextConstructionFailsCleanly) {
-    const int needed = allocations_of(make_context);
-    ASSERT_GT(needed, 10);
-    EXPECT_GT(fail_each(needed, make_context), 5);
+    fail_each_allocation(false, 10, [](SSL_CTX*) {
+        SSL_CTX* ctx = SSL_CTX_create(TLS_any_version_method());
+        SSL_CTX_release(ctx);
+        return ctx != nullptr;
+    });
 }
 
 TEST(SslAlloc, ConnectionConstructionFailsCleanly) {
-    // The context is made before the failures start.
-    auto make = [] {
-        SSL_CTX* ctx = SSL_CTX_create(TLS_any_version_server_method());
-        return ctx;
-    };
-    AllocWatch count;
-    int needed = 0;
-    tamzel_test::in_watched_opener(count, [&] {
-        SSL_CTX* ctx = make();
-        ASSERT_NE(ctx, nullptr);
-        SSL_release(SSL_new(ctx));
-        ERR_empty_queue();
-        const int before = count.calls;
+    fail_each_allocation(true, 3, [](SSL_CTX* ctx) {
         SSL* s = SSL_new(ctx);
-        needed = count.calls - before;
-        ASSERT_NE(s, nullptr);
         SSL_release(s);
-        SSL_CTX_release(ctx);
-        ERR_empty_queue();
+        return s != nullptr;
     });
-    ASSERT_GT(needed, 3);
-    int failed = 0;
-    for (int i = 1; i <= needed; i++) {
-        SCOPED_TRACE(i);
-        AllocWatch w;
-        tamzel_test::in_watched_opener(w, [&] {
-            SSL_CTX* ctx = make();
-            ASSERT_NE(ctx, nullptr);
-            SSL_release(SSL_new(ctx));
-            ERR_empty_queue();
-            const size_t live_before = tamzel_test::live_outside_error_queue(w);
-            w.fail_at = w.calls + i;
-            SSL* s = SSL_new(ctx);
-            w.fail_at = 0;
-            if (s == nullptr) {
-                ++failed;
-                EXPECT_EQ(ctx->references, 1);  // both references given back
-            }
-            SSL_release(s);
-            ERR_empty_queue();
-            EXPECT_EQ(tamzel_test::live_outside_error_queue(w), live_before);
-            SSL_CTX_release(ctx);
-        });
-    }
-    EXPECT_GT(failed, 3);
 }
 
 }  // namespace
