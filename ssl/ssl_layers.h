@@ -43,8 +43,8 @@ int dane_tlsa_add(SSL_DANE_STATE* dane, uint8_t usage, uint8_t selector, uint8_t
                   size_t dlen);
 int SSL_set_ct_validation_callback(SSL* s, void* callback, void* arg);
 CTLOG_STORE* CTLOG_STORE_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq);
-void CTLOG_STORE_release(CTLOG_STORE* store);
-void SCT_LIST_release(VARNEL_PTR_STACK* scts);
+void CTLOG_STORE_destroy(CTLOG_STORE* store);
+void SCT_LIST_destroy(VARNEL_PTR_STACK* scts);
 void COMP_CTX_release(COMP_CTX* ctx);
 const COMP_METHOD_TABLE* COMP_CTX_method_of(const COMP_CTX* ctx);
 // Keys.

@@ -174,7 +174,7 @@ void SSL_CTX_release(SSL_CTX* a) {
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_SSL_CTX, a, &a->ex_data);
     lhash_destroy(a->sessions);
     X509_STORE_release(a->cert_store);
-    CTLOG_STORE_release(a->ctlog_store);
+    CTLOG_STORE_destroy(a->ctlog_store);
     VARNEL_sk_release(a->cipher_list);
     VARNEL_sk_release(a->cipher_list_by_id);
     VARNEL_sk_release(a->tls13_ciphersuites);
@@ -356,7 +356,7 @@ void SSL_release(SSL* s) {
     VARL_free(s->ext.peer_supportedgroups);
     VARL_free(s->ext.ocsp_exts);
     VARNEL_sk_release(s->ext.ocsp_ids);
-    SCT_LIST_release(s->scts);
+    SCT_LIST_destroy(s->scts);
     VARL_free(s->ext.scts);
     VARL_free(s->ext.ocsp_resp);
     VARL_free(s->ext.alpn);

@@ -163,8 +163,8 @@ int SSL_set_ct_validation_callback(SSL* s, void* callback, void* arg) {
 __attribute__((weak)) CTLOG_STORE* CTLOG_STORE_new_ex(VARL_LIBRARY_CONTEXT*, const char*) {
     return reinterpret_cast<CTLOG_STORE*>(VARL_zalloc(sizeof(StandIn)));
 }
-__attribute__((weak)) void CTLOG_STORE_release(CTLOG_STORE* store) { VARL_free(store); }
-__attribute__((weak)) void SCT_LIST_release(VARNEL_PTR_STACK* scts) { VARNEL_sk_release(scts); }
+__attribute__((weak)) void CTLOG_STORE_destroy(CTLOG_STORE* store) { VARL_free(store); }
+__attribute__((weak)) void SCT_LIST_destroy(VARNEL_PTR_STACK* scts) { VARNEL_sk_release(scts); }
 __attribute__((weak)) void COMP_CTX_release(COMP_CTX*) {}
 __attribute__((weak)) const COMP_METHOD_TABLE* COMP_CTX_method_of(const COMP_CTX*) { return nullptr; }
 __attribute__((weak)) X509_STORE* X509_STORE_new(void) {
