@@ -6,7 +6,6 @@
 extern "C" {
 
 
-int varl_ssl_error_texts_load(void) { return 1; }
 int varl_pem_error_texts_load(void) { return 1; }
 int varl_pkcs12_error_texts_load(void) { return 1; }
 int varl_pkcs7_error_texts_load(void) { return 1; }

@@ -1,0 +1,295 @@
+// Stand-ins for what the TLS objects call in layers not built yet: cipher
+// rules and suite loading, groups and signature algorithms, certificate
+// sets, sessions, SRP, DANE, configuration commands, the record layer, the
+// handshake driver, DTLS and the key schedules. Each keeps its contract's
+// signature and does the least that lets contexts and connections be made,
+// reset and freed.
+#include <cstring>
+
+#include "internal/call.h"
+#include "internal/err.h"
+#include "internal/mem.h"
+#include "internal/stack.h"
+#include "ssl/ssl_local.h"
+
+namespace {
+
+int order_by_id(const SSL_CIPHER* const* a, const SSL_CIPHER* const* b) { return ssl_cipher_ptr_id_compare(a, b); }
+
+void free_name(X509_NAME* n) { X509_NAME_release(n); }
+X509_NAME* copy_name(const X509_NAME* n) { return X509_NAME_clone(n); }
+
+}  // namespace
+
+extern "C" {
+
+// ---- cipher rules and suite loading ----
+
+int SSL_CTX_set_tls13_suites(SSL_CTX* ctx, const char* str) {
+    VARNEL_PTR_STACK* list = VARNEL_sk_create(nullptr);
+    if (list == nullptr) return 0;
+    for (const char* p = str; *p != '\0';) {
+        const char* end = std::strchr(p, ':');
+        const size_t n = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+        for (size_t i = 0; i < ssl_tls13_cipher_count(); i++) {
+            const SSL_CIPHER* c = ssl_tls13_cipher_at(i);
+            if (std::strlen(c->name) == n && std::strncmp(c->name, p, n) == 0 && !VARNEL_sk_append(list, c)) {
+                VARNEL_sk_release(list);
+                return 0;
+            }
+        }
+        p += n;
+        if (*p == ':') p++;
+    }
+    VARNEL_sk_release(ctx->tls13_ciphersuites);
+    ctx->tls13_ciphersuites = list;
+    return 1;
+}
+
+// Every usable suite outside the default-list complement and not eNULL,
+// after the TLS 1.3 suites, in table index order; the rule text is not read.
+VARNEL_PTR_STACK* ssl_create_cipher_list(SSL_CTX*, VARNEL_PTR_STACK* tls13_ciphersuites,
+                                         VARNEL_PTR_STACK** cipher_list, VARNEL_PTR_STACK** cipher_list_by_id,
+                                         const char*, SSL_CERT_SET*) {
+    VARNEL_PTR_STACK* pref = VARNEL_sk_dup(tls13_ciphersuites);
+    if (pref == nullptr) return nullptr;
+    for (int i = 0; i < ssl3_cipher_count(); i++) {
+        const SSL_CIPHER* c = ssl3_cipher_at(static_cast<unsigned int>(i));
+        if ((c->strength_class & SSL_STRONG_ND) || (c->enc_mask & SSL_ENC_eNULL)) continue;
+        if (!VARNEL_sk_append(pref, c)) {
+            VARNEL_sk_release(pref);
+            return nullptr;
+        }
+    }
+    VARNEL_PTR_STACK* by_id = tamzel::Stack<SSL_CIPHER>::create<order_by_id>();
+    for (int i = 0; by_id != nullptr && i < VARNEL_sk_count(pref); i++)
+        if (!VARNEL_sk_append(by_id, VARNEL_sk_value(pref, i))) {
+            VARNEL_sk_release(by_id);
+            by_id = nullptr;
+        }
+    if (by_id == nullptr) {
+        VARNEL_sk_release(pref);
+        return nullptr;
+    }
+    VARNEL_sk_order(by_id);
+    VARNEL_sk_release(*cipher_list);
+    *cipher_list = pref;
+    VARNEL_sk_release(*cipher_list_by_id);
+    *cipher_list_by_id = by_id;
+    return pref;
+}
+
+int ssl_load_ciphers(SSL_CTX*) { return 1; }
+VARNEL_PTR_STACK* SSL_COMP_methods(void) { return nullptr; }
+void SSL_COMP_release_methods(void) {}
+int ssl_setup_sigalg_cache(SSL_CTX*) { return 1; }
+int ssl_load_groups(SSL_CTX*) { return 1; }
+int ssl_set_client_disabled(SSL*) { return 1; }
+int ssl_suite_disabled(SSL*, const SSL_CIPHER*, int, int) { return 0; }
+
+// ---- certificate sets ----
+
+SSL_CERT_SET* ssl_cert_new(void) {
+    auto* c = static_cast<SSL_CERT_SET*>(VARL_zalloc(sizeof(SSL_CERT_SET)));
+    if (c == nullptr) return nullptr;
+    c->references = 1;
+    c->lock = CRYPTO_lock_create();
+    if (c->lock == nullptr) {
+        VARL_free(c);
+        return nullptr;
+    }
+    return c;
+}
+
+SSL_CERT_SET* ssl_cert_dup(SSL_CERT_SET*) { return ssl_cert_new(); }
+
+void ssl_cert_release(SSL_CERT_SET* c) {
+    if (c == nullptr) return;
+    int now = 0;
+    CRYPTO_locked_add(&c->references, -1, &now, c->lock);
+    if (now > 0) return;
+    CRYPTO_lock_destroy(c->lock);
+    VARL_free(c);
+}
+
+int SSL_verify_ctx_ex_index(void) { return 0; }
+int custom_exts_copy_state(SSL_CERT_SET*, const SSL_CERT_SET*) { return 1; }
+
+VARNEL_PTR_STACK* ssl_dup_name_stack(const VARNEL_PTR_STACK* names) {
+    return tamzel::Stack<X509_NAME>::deep_copy<copy_name, free_name>(names);
+}
+
+// ---- sessions (none is ever made yet) ----
+
+void SSL_CTX_flush_expired_sessions(SSL_CTX*, long) {}
+int ssl_drop_bad_session(SSL*) { return 0; }
+void SSL_SESSION_release(SSL_SESSION*) {}
+int SSL_use_session(SSL* s, SSL_SESSION* session) {
+    if (session != nullptr) return 0;
+    s->session = nullptr;
+    return 1;
+}
+
+// ---- SRP, DANE, certificate transparency ----
+
+int ssl_ctx_srp_reset(SSL_CTX*) { return 1; }
+void ssl_ctx_srp_clear(SSL_CTX*) {}
+int ssl_srp_copy_from_ctx(SSL*, SSL_CTX*) { return 1; }
+void ssl_srp_clear(SSL*) {}
+
+void ssl_dane_reset(SSL_DANE_STATE* dane) {
+    VARNEL_sk_release(dane->trecs);
+    VARNEL_sk_release(dane->certs);
+    X509_release(dane->mcert);
+    *dane = {};
+    dane->mdpth = -1;
+    dane->pdpth = -1;
+}
+
+int dane_tlsa_add(SSL_DANE_STATE*, uint8_t, uint8_t, uint8_t, const unsigned char*, size_t) { return 0; }
+
+int SSL_set_ct_validation_callback(SSL* s, void* callback, void* arg) {
+    s->ct_validation_callback = callback;
+    s->ct_validation_callback_arg = arg;
+    return 1;
+}
+
+// ---- configuration commands (no command is known yet) ----
+
+struct ssl_conf_ctx_st {
+    unsigned int flags;
+    SSL* ssl;
+    SSL_CTX* ctx;
+};
+
+SSL_CONF_CTX* SSL_CONF_CTX_create(void) { return static_cast<SSL_CONF_CTX*>(VARL_zalloc(sizeof(SSL_CONF_CTX))); }
+unsigned int SSL_CONF_CTX_set_flags(SSL_CONF_CTX* cctx, unsigned int flags) { return cctx->flags |= flags; }
+void SSL_CONF_CTX_bind_ssl(SSL_CONF_CTX* cctx, SSL* s) { cctx->ssl = s; }
+void SSL_CONF_CTX_bind_ctx(SSL_CONF_CTX* cctx, SSL_CTX* ctx) { cctx->ctx = ctx; }
+int SSL_CONF_cmd(SSL_CONF_CTX*, const char*, const char*) { return -2; }
+int SSL_CONF_CTX_complete(SSL_CONF_CTX*) { return 1; }
+void SSL_CONF_CTX_release(SSL_CONF_CTX* cctx) { VARL_free(cctx); }
+
+// ---- record layer ----
+
+void RECORD_LAYER_attach(TLS_RECORD_LAYER* rl, SSL* s) { rl->s = s; }
+void RECORD_LAYER_reset(TLS_RECORD_LAYER*) {}
+void RECORD_LAYER_free_buffers(TLS_RECORD_LAYER*) {}
+int RECORD_LAYER_has_buffered_input(const TLS_RECORD_LAYER*) { return 0; }
+int RECORD_LAYER_has_unsent_data(const TLS_RECORD_LAYER*) { return 0; }
+int ssl3_read_bytes(SSL*, int, int*, unsigned char*, size_t, int, size_t*) { return -1; }
+int ssl3_write_bytes(SSL*, int, const void*, size_t, size_t*) { return -1; }
+int ssl3_flush_alert(SSL*) { return -1; }
+// Queues the alert; with no record writer it stays queued.
+int ssl3_raise_alert(SSL* s, int, int) {
+    s->s3.alert_dispatch = 1;
+    return -1;
+}
+size_t ssl3_pending_app_bytes(const SSL*) { return 0; }
+int ssl3_send_handshake_bytes(SSL*, int) { return 0; }
+
+int ssl_remove_handshake_buffer_bio(SSL* s) {
+    if (s->bbio == nullptr) return 1;
+    s->wbio = BIO_unlink(s->bbio);
+    BIO_release(s->bbio);
+    s->bbio = nullptr;
+    return 1;
+}
+
+void ssl_release_transcript(SSL* s) {
+    BIO_release_chain(s->s3.handshake_buffer);
+    s->s3.handshake_buffer = nullptr;
+    EVP_MD_CTX_dispose(s->s3.handshake_dgst);
+    s->s3.handshake_dgst = nullptr;
+}
+
+// ---- handshake driver ----
+
+int varl_statem_run_server(SSL*) {
+    VARL_RAISE(ERR_LIB_SSL, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    return -1;
+}
+int varl_statem_run_client(SSL*) {
+    VARL_RAISE(ERR_LIB_SSL, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    return -1;
+}
+void varl_statem_restart(SSL* s) {
+    s->statem.flow = TLS_FLOW_UNINITIALISED;
+    s->statem.step = TLS_STEP_BEFORE;
+    s->statem.in_init = 1;
+    s->statem.no_cert_verify = 0;
+}
+int varl_statem_failed(const SSL* s) { return s->statem.flow == TLS_FLOW_ERROR; }
+int SSL_is_unstarted(const SSL* s) {
+    return s->statem.flow == TLS_FLOW_UNINITIALISED && s->statem.step == TLS_STEP_BEFORE;
+}
+int SSL_is_handshaking(const SSL* s) { return s->statem.in_init; }
+void varl_statem_request_renegotiation(SSL* s) {
+    s->statem.request_state = 19;  // write HelloRequest
+    s->statem.in_init = 1;
+}
+void varl_statem_adjust_handshake_depth(SSL* s, int up) { s->statem.in_handshake += up ? 1 : -1; }
+
+int SSL_do_handshake(SSL* s) {
+    if (s->handshake_func == nullptr) {
+        VARL_RAISE(ERR_LIB_SSL, SSL_R_CONNECTION_TYPE_NOT_SET);
+        return -1;
+    }
+    return tamzel::call(s->handshake_func, s);
+}
+
+long ssl3_ctrl(SSL*, int, long, void*) { return 0; }
+long ssl3_ctx_ctrl(SSL_CTX*, int, long, void*) { return 0; }
+long ssl3_conn_install_callback(SSL*, int, void (*)(void)) { return 0; }
+long ssl3_ctx_install_callback(SSL_CTX*, int, void (*)(void)) { return 0; }
+
+// ---- DTLS ----
+
+int dtls1_conn_reset(SSL* s) {
+    if (!ssl3_conn_reset(s)) return 0;
+    s->version = s->method->version == DTLS_ANY_VERSION ? DTLS1_2_VERSION : s->method->version;
+    return 1;
+}
+int dtls1_conn_init(SSL* s) { return ssl3_conn_init(s); }
+void dtls1_conn_release(SSL* s) { ssl3_conn_release(s); }
+int dtls1_do_shutdown(SSL* s) { return ssl3_do_shutdown(s); }
+int dtls1_read_bytes(SSL*, int, int*, unsigned char*, size_t, int, size_t*) { return -1; }
+int dtls1_write_app_data_bytes(SSL*, int, const void*, size_t, size_t*) { return -1; }
+int dtls1_flush_alert(SSL*) { return -1; }
+long dtls1_conn_ctrl(SSL*, int, long, void*) { return 0; }
+long dtls1_default_session_lifetime(void) { return 7200; }
+
+// ---- record protection, key schedules and framing ----
+
+int tls1_enc(SSL*, struct tls_record_st*, size_t, int) { return 0; }
+int tls13_enc(SSL*, struct tls_record_st*, size_t, int) { return 0; }
+int ssl3_enc(SSL*, struct tls_record_st*, size_t, int) { return 0; }
+int tls1_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
+int ssl3_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
+int tls1_setup_key_block(SSL*) { return 0; }
+int tls13_key_block_setup(SSL*) { return 0; }
+int ssl3_setup_key_block(SSL*) { return 0; }
+int tls1_master_secret_derive(SSL*, unsigned char*, unsigned char*, size_t, size_t*) { return 0; }
+int tls13_master_secret_derive(SSL*, unsigned char*, unsigned char*, size_t, size_t*) { return 0; }
+int ssl3_generate_master_secret(SSL*, unsigned char*, unsigned char*, size_t, size_t*) { return 0; }
+int tls1_change_cipher_state(SSL*, int) { return 0; }
+int tls13_change_cipher_state(SSL*, int) { return 0; }
+int ssl3_change_cipher_state(SSL*, int) { return 0; }
+size_t tls1_finished_mac(SSL*, const char*, size_t, unsigned char*) { return 0; }
+size_t tls13_final_finish_mac(SSL*, const char*, size_t, unsigned char*) { return 0; }
+size_t ssl3_final_finish_mac(SSL*, const char*, size_t, unsigned char*) { return 0; }
+int tls1_alert_value_map(int) { return -1; }
+int tls13_alert_value_map(int) { return -1; }
+int ssl3_alert_value_map(int) { return -1; }
+int tls1_export_keying_material(SSL*, unsigned char*, size_t, const char*, size_t, const unsigned char*, size_t, int) {
+    return 0;
+}
+int tls13_export_keys(SSL*, unsigned char*, size_t, const char*, size_t, const unsigned char*, size_t, int) {
+    return 0;
+}
+int tls_seal_handshake_message(SSL*, WPACKET*, int) { return 0; }
+int dtls1_open_handshake_message(SSL*, WPACKET*, int) { return 0; }
+int dtls1_seal_handshake_message(SSL*, WPACKET*, int) { return 0; }
+int dtls1_emit_handshake(SSL*) { return 0; }
+
+}  // extern "C"

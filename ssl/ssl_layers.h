@@ -1,0 +1,134 @@
+// The functions the TLS objects call in the layers built after them (cipher
+// rules, certificate sets, sessions, record layer, handshake driver, DTLS,
+// key schedules, configuration commands) and in other subsystems, under
+// their contracted names. Until a layer lands, crypto/seams/ssl_seams.cc
+// stands in for it. Included by ssl/ssl_local.h.
+#ifndef TAMZEL_SSL_SSL_LAYERS_H
+#define TAMZEL_SSL_SSL_LAYERS_H
+
+extern "C" {
+
+// Cipher rules and suite loading.
+VARNEL_PTR_STACK* ssl_create_cipher_list(SSL_CTX* ctx, VARNEL_PTR_STACK* tls13_ciphersuites,
+                                         VARNEL_PTR_STACK** cipher_list, VARNEL_PTR_STACK** cipher_list_by_id,
+                                         const char* rule_str, SSL_CERT_SET* c);
+int SSL_CTX_set_tls13_suites(SSL_CTX* ctx, const char* str);
+int ssl_load_ciphers(SSL_CTX* ctx);
+VARNEL_PTR_STACK* SSL_COMP_methods(void);
+void SSL_COMP_release_methods(void);
+int ssl_setup_sigalg_cache(SSL_CTX* ctx);
+int ssl_load_groups(SSL_CTX* ctx);
+int ssl_set_client_disabled(SSL* s);
+int ssl_suite_disabled(SSL* s, const SSL_CIPHER* c, int op, int ecdhe);
+// Certificate sets.
+SSL_CERT_SET* ssl_cert_new(void);
+SSL_CERT_SET* ssl_cert_dup(SSL_CERT_SET* cert);
+void ssl_cert_release(SSL_CERT_SET* c);
+int SSL_verify_ctx_ex_index(void);
+int custom_exts_copy_state(SSL_CERT_SET* dst, const SSL_CERT_SET* src);
+VARNEL_PTR_STACK* ssl_dup_name_stack(const VARNEL_PTR_STACK* names);
+// Sessions.
+void SSL_CTX_flush_expired_sessions(SSL_CTX* ctx, long t);
+int ssl_drop_bad_session(SSL* s);
+void SSL_SESSION_release(SSL_SESSION* ss);
+int SSL_use_session(SSL* s, SSL_SESSION* session);
+// SRP.
+int ssl_ctx_srp_reset(SSL_CTX* ctx);
+void ssl_ctx_srp_clear(SSL_CTX* ctx);
+int ssl_srp_copy_from_ctx(SSL* s, SSL_CTX* ctx);
+void ssl_srp_clear(SSL* s);
+// DANE and certificate transparency.
+void ssl_dane_reset(SSL_DANE_STATE* dane);
+int dane_tlsa_add(SSL_DANE_STATE* dane, uint8_t usage, uint8_t selector, uint8_t mtype, const unsigned char* data,
+                  size_t dlen);
+int SSL_set_ct_validation_callback(SSL* s, void* callback, void* arg);
+CTLOG_STORE* CTLOG_STORE_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+void CTLOG_STORE_destroy(CTLOG_STORE* store);
+void SCT_LIST_destroy(VARNEL_PTR_STACK* scts);
+void COMP_CTX_release(COMP_CTX* ctx);
+const COMP_METHOD_TABLE* COMP_CTX_method_of(const COMP_CTX* ctx);
+// Keys.
+void EVP_PKEY_release(struct evp_pkey_st* pkey);
+// Trust store.
+X509_STORE* X509_STORE_new(void);
+void X509_STORE_release(X509_STORE* store);
+// Configuration commands.
+typedef struct ssl_conf_ctx_st SSL_CONF_CTX;
+SSL_CONF_CTX* SSL_CONF_CTX_create(void);
+unsigned int SSL_CONF_CTX_set_flags(SSL_CONF_CTX* cctx, unsigned int flags);
+void SSL_CONF_CTX_bind_ssl(SSL_CONF_CTX* cctx, SSL* s);
+void SSL_CONF_CTX_bind_ctx(SSL_CONF_CTX* cctx, SSL_CTX* ctx);
+int SSL_CONF_cmd(SSL_CONF_CTX* cctx, const char* cmd, const char* value);
+int SSL_CONF_CTX_complete(SSL_CONF_CTX* cctx);
+void SSL_CONF_CTX_release(SSL_CONF_CTX* cctx);
+// Record layer.
+void RECORD_LAYER_attach(TLS_RECORD_LAYER* rl, SSL* s);
+void RECORD_LAYER_reset(TLS_RECORD_LAYER* rl);
+void RECORD_LAYER_free_buffers(TLS_RECORD_LAYER* rl);
+int RECORD_LAYER_has_buffered_input(const TLS_RECORD_LAYER* rl);
+int RECORD_LAYER_has_unsent_data(const TLS_RECORD_LAYER* rl);
+int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_t len, int peek, size_t* readbytes);
+int ssl3_write_bytes(SSL* s, int type, const void* buf, size_t len, size_t* written);
+int ssl3_flush_alert(SSL* s);
+int ssl3_raise_alert(SSL* s, int level, int desc);
+size_t ssl3_pending_app_bytes(const SSL* s);
+int ssl3_send_handshake_bytes(SSL* s, int type);
+int ssl_remove_handshake_buffer_bio(SSL* s);
+void ssl_release_transcript(SSL* s);
+// Handshake driver.
+int varl_statem_run_server(SSL* s);
+int varl_statem_run_client(SSL* s);
+void varl_statem_restart(SSL* s);
+int varl_statem_failed(const SSL* s);
+int SSL_is_unstarted(const SSL* s);
+int SSL_is_handshaking(const SSL* s);
+void varl_statem_request_renegotiation(SSL* s);
+void varl_statem_adjust_handshake_depth(SSL* s, int up);
+long ssl3_ctrl(SSL* s, int cmd, long larg, void* parg);
+long ssl3_ctx_ctrl(SSL_CTX* ctx, int cmd, long larg, void* parg);
+long ssl3_conn_install_callback(SSL* s, int cmd, void (*fp)(void));
+long ssl3_ctx_install_callback(SSL_CTX* ctx, int cmd, void (*fp)(void));
+// DTLS connection slots.
+int dtls1_conn_init(SSL* s);
+int dtls1_conn_reset(SSL* s);
+void dtls1_conn_release(SSL* s);
+int dtls1_do_shutdown(SSL* s);
+int dtls1_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_t len, int peek,
+                     size_t* readbytes);
+int dtls1_write_app_data_bytes(SSL* s, int type, const void* buf, size_t len, size_t* written);
+int dtls1_flush_alert(SSL* s);
+long dtls1_conn_ctrl(SSL* s, int cmd, long larg, void* parg);
+long dtls1_default_session_lifetime(void);
+// Record protection, key schedules and framing of each version.
+int tls1_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending);
+int tls13_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending);
+int ssl3_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending);
+int tls1_record_mac(SSL* s, struct tls_record_st* rec, unsigned char* md, int sending);
+int ssl3_record_mac(SSL* s, struct tls_record_st* rec, unsigned char* md, int sending);
+int tls1_setup_key_block(SSL* s);
+int tls13_key_block_setup(SSL* s);
+int ssl3_setup_key_block(SSL* s);
+int tls1_master_secret_derive(SSL* s, unsigned char* out, unsigned char* p, size_t len, size_t* secret_size);
+int tls13_master_secret_derive(SSL* s, unsigned char* out, unsigned char* p, size_t len, size_t* secret_size);
+int ssl3_generate_master_secret(SSL* s, unsigned char* out, unsigned char* p, size_t len, size_t* secret_size);
+int tls1_change_cipher_state(SSL* s, int which);
+int tls13_change_cipher_state(SSL* s, int which);
+int ssl3_change_cipher_state(SSL* s, int which);
+size_t tls1_finished_mac(SSL* s, const char* label, size_t label_len, unsigned char* out);
+size_t tls13_final_finish_mac(SSL* s, const char* label, size_t label_len, unsigned char* out);
+size_t ssl3_final_finish_mac(SSL* s, const char* label, size_t label_len, unsigned char* out);
+int tls1_alert_value_map(int description);
+int tls13_alert_value_map(int description);
+int ssl3_alert_value_map(int description);
+int tls1_export_keying_material(SSL* s, unsigned char* out, size_t olen, const char* label, size_t llen,
+                                const unsigned char* context, size_t contextlen, int use_context);
+int tls13_export_keys(SSL* s, unsigned char* out, size_t olen, const char* label, size_t llen,
+                      const unsigned char* context, size_t contextlen, int use_context);
+int tls_seal_handshake_message(SSL* s, WPACKET* pkt, int htype);
+int dtls1_open_handshake_message(SSL* s, WPACKET* pkt, int htype);
+int dtls1_seal_handshake_message(SSL* s, WPACKET* pkt, int htype);
+int dtls1_emit_handshake(SSL* s);
+
+}  // extern "C"
+
+#endif

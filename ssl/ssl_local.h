@@ -1,0 +1,650 @@
+// The TLS records inside the library: context, connection, protocol and
+// version method tables, suite records, and the functions the TLS files
+// share. Fields not used yet by any file stay as the later layers (record
+// layer, handshake, sessions, certificates) will fill them.
+#ifndef TAMZEL_SSL_SSL_LOCAL_H
+#define TAMZEL_SSL_SSL_LOCAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "internal/packet.h"
+#include "varnel/bio.h"
+#include "varnel/buffer.h"
+#include "varnel/crypto.h"
+#include "varnel/engine.h"
+#include "varnel/evp.h"
+#include "varnel/lhash.h"
+#include "varnel/ssl.h"
+#include "varnel/stack.h"
+#include "varnel/x509.h"
+#include "varnel/x509_vfy.h"
+
+struct evp_pkey_st;
+struct tls_record_st;
+typedef struct x509_store_st X509_STORE;
+typedef struct ctlog_store_st CTLOG_STORE;
+typedef struct comp_ctx_st COMP_CTX;
+typedef struct ssl_cert_set_st SSL_CERT_SET;
+typedef struct ssl_version_ops_st SSL_VERSION_OPS;
+
+// ---- suite records ----
+
+// Key-exchange bits.
+constexpr uint32_t SSL_kRSA = 0x001, SSL_kDHE = 0x002, SSL_kECDHE = 0x004, SSL_kPSK = 0x008, SSL_kGOST = 0x010,
+                   SSL_kSRP = 0x020, SSL_kRSAPSK = 0x040, SSL_kECDHEPSK = 0x080, SSL_kDHEPSK = 0x100,
+                   SSL_kGOST18 = 0x200;
+constexpr uint32_t SSL_PSK = SSL_kPSK | SSL_kRSAPSK | SSL_kECDHEPSK | SSL_kDHEPSK;
+// Authentication bits.
+constexpr uint32_t SSL_aRSA = 0x01, SSL_aDSS = 0x02, SSL_aNULL = 0x04, SSL_aECDSA = 0x08, SSL_aPSK = 0x10,
+                   SSL_aGOST01 = 0x20, SSL_aSRP = 0x40, SSL_aGOST12 = 0x80;
+constexpr uint32_t SSL_aCERT = SSL_aRSA | SSL_aDSS | SSL_aECDSA | SSL_aGOST01 | SSL_aGOST12;
+// Encryption bits: bit n is row n of the cipher table.
+constexpr uint32_t SSL_ENC_DES = 1u << 0, SSL_ENC_3DES = 1u << 1, SSL_ENC_RC4 = 1u << 2, SSL_ENC_RC2 = 1u << 3,
+                   SSL_ENC_IDEA = 1u << 4, SSL_ENC_eNULL = 1u << 5, SSL_ENC_AES128CBC = 1u << 6,
+                   SSL_ENC_AES256CBC = 1u << 7, SSL_ENC_CAMELLIA128 = 1u << 8, SSL_ENC_CAMELLIA256 = 1u << 9,
+                   SSL_ENC_GOST89CNT = 1u << 10, SSL_ENC_SEED = 1u << 11, SSL_ENC_AESGCM128 = 1u << 12,
+                   SSL_ENC_AESGCM256 = 1u << 13, SSL_ENC_AESCCM128 = 1u << 14, SSL_ENC_AESCCM256 = 1u << 15,
+                   SSL_ENC_AESCCM8_128 = 1u << 16, SSL_ENC_AESCCM8_256 = 1u << 17, SSL_ENC_GOST89CNT12 = 1u << 18,
+                   SSL_ENC_CHACHA20 = 1u << 19, SSL_ENC_ARIAGCM128 = 1u << 20, SSL_ENC_ARIAGCM256 = 1u << 21,
+                   SSL_ENC_MAGMA = 1u << 22, SSL_ENC_KUZNYECHIK = 1u << 23;
+constexpr int SSL_ENC_NUM_IDX = 24;
+// MAC bits; AEAD has no digest row.
+constexpr uint32_t SSL_MAC_MD5 = 0x001, SSL_MAC_SHA1 = 0x002, SSL_MAC_GOST94 = 0x004, SSL_MAC_GOST89IMIT = 0x008,
+                   SSL_MAC_SHA256 = 0x010, SSL_MAC_SHA384 = 0x020, SSL_MAC_AEAD = 0x040, SSL_MAC_GOST12 = 0x080,
+                   SSL_MAC_GOST89IMIT12 = 0x100, SSL_MAC_GOST12_512 = 0x200, SSL_MAC_MAGMAOMAC = 0x400,
+                   SSL_MAC_KUZNYECHIKOMAC = 0x800;
+constexpr int SSL_MD_NUM_IDX = 14;
+// Strength classes; ND marks suites outside the default list.
+constexpr uint32_t SSL_STRONG_NONE = 0x01, SSL_STRONG_LOW = 0x02, SSL_STRONG_MEDIUM = 0x04, SSL_STRONG_HIGH = 0x08,
+                   SSL_STRONG_FIPS = 0x10, SSL_STRONG_ND = 0x20;
+// digest_pair: handshake digest index in bits 0-7, PRF digest index in 8-15.
+constexpr uint32_t SSL_DIGEST_STREAM_MAC = 0x10000, SSL_DIGEST_TLSTREE = 0x20000;
+
+struct ssl_cipher_st {
+    int usable;
+    const char* name;
+    const char* standard_name;
+    uint32_t id;
+    uint32_t kx_mask;
+    uint32_t auth_mask;
+    uint32_t enc_mask;
+    uint32_t mac_mask;
+    int tls_low, tls_high;
+    int dtls_low, dtls_high;
+    uint32_t strength_class;
+    uint32_t digest_pair;
+    int effective_bits;
+    uint32_t cipher_bits;
+};
+
+// ---- method tables ----
+
+struct ssl_version_ops_st {
+    int (*enc)(SSL* s, struct tls_record_st* recs, size_t n, int sending);
+    int (*mac)(SSL* s, struct tls_record_st* rec, unsigned char* md, int sending);
+    int (*setup_key_block)(SSL* s);
+    int (*generate_master_secret)(SSL* s, unsigned char* out, unsigned char* p, size_t len, size_t* secret_size);
+    int (*change_cipher_state)(SSL* s, int which);
+    size_t (*final_finish_mac)(SSL* s, const char* label, size_t label_len, unsigned char* out);
+    const char* client_finished_label;
+    size_t client_finished_label_len;
+    const char* server_finished_label;
+    size_t server_finished_label_len;
+    int (*alert_value)(int description);
+    int (*export_keying_material)(SSL* s, unsigned char* out, size_t olen, const char* label, size_t llen,
+                                  const unsigned char* context, size_t contextlen, int use_context);
+    uint32_t enc_flags;
+    int (*open_handshake_message)(SSL* s, WPACKET* pkt, int htype);
+    int (*seal_handshake_message)(SSL* s, WPACKET* pkt, int htype);
+    int (*emit_handshake)(SSL* s);
+};
+
+// Version-operations flags.
+constexpr uint32_t SSL_ENC_FLAG_EXPLICIT_IV = 0x1, SSL_ENC_FLAG_SIGALGS = 0x2, SSL_ENC_FLAG_SHA256_PRF = 0x4,
+                   SSL_ENC_FLAG_DTLS = 0x8, SSL_ENC_FLAG_TLS1_2_CIPHERS = 0x10;
+// Protocol-table flags.
+constexpr uint32_t SSL_METHOD_NO_SUITEB = 0x2;
+
+struct ssl_protocol_table_st {
+    int version;
+    uint32_t flags;
+    uint64_t mask;  // the option bit that disables this version
+    int (*conn_init)(SSL* s);
+    int (*conn_reset)(SSL* s);
+    void (*conn_release)(SSL* s);
+    int (*accept)(SSL* s);
+    int (*connect)(SSL* s);
+    int (*read)(SSL* s, void* buf, size_t len, size_t* readbytes);
+    int (*peek)(SSL* s, void* buf, size_t len, size_t* readbytes);
+    int (*write)(SSL* s, const void* buf, size_t len, size_t* written);
+    int (*shutdown)(SSL* s);
+    int (*renegotiate)(SSL* s);
+    int (*renegotiate_check)(SSL* s, int initok);
+    int (*read_bytes)(SSL* s, int type, int* recvd_type, unsigned char* buf, size_t len, int peek,
+                      size_t* readbytes);
+    int (*write_bytes)(SSL* s, int type, const void* buf, size_t len, size_t* written);
+    int (*dispatch_alert)(SSL* s);
+    long (*ssl_ctrl)(SSL* s, int cmd, long larg, void* parg);
+    long (*ssl_ctx_ctrl)(SSL_CTX* ctx, int cmd, long larg, void* parg);
+    const SSL_CIPHER* (*cipher_from_code)(const unsigned char* code);
+    int (*cipher_to_code)(const SSL_CIPHER* c, WPACKET* pkt, size_t* len);
+    size_t (*pending)(const SSL* s);
+    int (*num_ciphers)(void);
+    const SSL_CIPHER* (*cipher_at)(unsigned int i);
+    long (*default_timeout)(void);
+    const SSL_VERSION_OPS* ops;
+    int (*version_query)(void);
+    long (*callback_ctrl)(SSL* s, int cmd, void (*fp)(void));
+    long (*ctx_callback_ctrl)(SSL_CTX* ctx, int cmd, void (*fp)(void));
+};
+
+// ---- pieces of the records that later layers own ----
+
+// Certificate set: the later certificate layer grows it; today it is the
+// count that sharing between connections needs.
+struct ssl_cert_set_st {
+    int references;
+    CRYPTO_SHARED_LOCK* lock;
+};
+
+// Session: the fields the connection layer reads.
+struct ssl_session_st {
+    int ssl_version;
+    size_t session_id_length;
+    unsigned char session_id[SSL_MAX_SSL_SESSION_ID_LENGTH];
+    size_t sid_ctx_length;
+    unsigned char sid_ctx[SSL_MAX_SID_CTX_LENGTH];
+    X509* peer;
+    VARNEL_PTR_STACK* peer_chain;
+    const SSL_CIPHER* cipher;
+    uint32_t cipher_id;
+    char* hostname;
+    char* psk_identity_hint;
+    char* psk_identity;
+    int references;
+    CRYPTO_SHARED_LOCK* lock;
+};
+
+// DANE digest table of a context and DANE state of a connection.
+struct SSL_DANE_CTX {
+    const EVP_MD** mdevp;
+    uint8_t* mdord;
+    uint8_t mdmax;
+    uint32_t flags;
+};
+struct SSL_DANE_STATE {
+    SSL_DANE_CTX* dctx;
+    VARNEL_PTR_STACK* trecs;
+    VARNEL_PTR_STACK* certs;
+    void* mtlsa;
+    X509* mcert;
+    uint32_t umask;
+    int mdpth;
+    int pdpth;
+    uint32_t flags;
+};
+
+// Handshake state machine words (driven by the handshake driver).
+struct TLS_STATE_MACHINE {
+    int flow;
+    int write_state;
+    int write_state_work;
+    int read_state;
+    int read_state_work;
+    int step;  // TLS_HANDSHAKE_STEP, 0-49
+    int request_state;
+    int in_init;
+    int read_state_first_init;
+    int in_handshake;  // depth
+    int cleanuphand;
+    int no_cert_verify;
+    int use_timer;
+    int enc_write_state;
+    int enc_read_state;
+};
+constexpr int TLS_FLOW_UNINITIALISED = 0, TLS_FLOW_ERROR = 1;
+constexpr int TLS_STEP_BEFORE = 0, TLS_STEP_OK = 1;
+
+// Record layer (the record layer's own fields grow with it); the second
+// word is the read-ahead flag.
+struct TLS_RECORD_LAYER {
+    SSL* s;
+    int read_ahead;
+    size_t default_read_buf_len;
+    void* impl;
+};
+
+// Retry states.
+constexpr int SSL_RW_NOTHING = 1, SSL_RW_WRITING = 2, SSL_RW_READING = 3, SSL_RW_CERT_LOOKUP = 4,
+              SSL_RW_ASYNC_PAUSED = 5, SSL_RW_ASYNC_NO_JOBS = 6, SSL_RW_HELLO_CB = 7, SSL_RW_RETRY_VERIFY = 8;
+constexpr int SSL_HRR_NONE = 0, SSL_HRR_PENDING = 1, SSL_HRR_COMPLETE = 2;
+constexpr int SSL_CERT_SLOTS = 9;
+
+// The negotiated protocol state inside a connection.
+struct SSL3_CONNECTION_STATE {
+    uint32_t flags;
+    unsigned char server_random[32];
+    unsigned char client_random[32];
+    EVP_MD_CTX* handshake_dgst;
+    BIO* handshake_buffer;
+    int warn_alert;
+    int alert_dispatch;
+    int renegotiate;
+    int total_renegotiations;
+    int num_renegotiations;
+    int in_read_app_data;
+    unsigned char finish_md[128];
+    size_t finish_md_len;
+    unsigned char peer_finish_md[128];
+    size_t peer_finish_md_len;
+    const SSL_CIPHER* new_cipher;
+    unsigned char* ciphers_raw;
+    size_t ciphers_rawlen;
+    int cert_slot;  // -1 none
+    uint32_t valid_flags[SSL_CERT_SLOTS];
+    uint32_t mask_k;
+    uint32_t mask_a;
+    int send_connection_binding;
+    unsigned char* alpn_selected;
+    size_t alpn_selected_len;
+    unsigned char* alpn_proposed;
+    size_t alpn_proposed_len;
+    // Per-handshake buffers freed by the reset slot.
+    unsigned char* key_block;
+    size_t key_block_length;
+    unsigned char* ctype;
+    size_t ctype_len;
+    VARNEL_PTR_STACK* peer_ca_names;
+    unsigned char* pms;
+    size_t pmslen;
+    uint16_t* peer_sigalgs;
+    size_t peer_sigalgslen;
+    uint16_t* peer_cert_sigalgs;
+    size_t peer_cert_sigalgslen;
+    struct evp_pkey_st* tmp_pkey;
+    struct evp_pkey_st* peer_tmp;
+    const EVP_CIPHER* new_sym_enc;
+    const EVP_MD* new_hash;
+};
+constexpr uint32_t TLS1_FLAGS_STATELESS = 0x800;
+
+constexpr int SSL_MAX_MASTER_KEY_LENGTH = 48;
+constexpr int SSL_TLS13_SECRETS = 12;
+
+struct ssl_ctx_st {
+    VARL_LIBRARY_CONTEXT* libctx;
+    const SSL_PROTOCOL_TABLE* method;
+    VARNEL_PTR_STACK* cipher_list;
+    VARNEL_PTR_STACK* cipher_list_by_id;
+    VARNEL_PTR_STACK* tls13_ciphersuites;
+    X509_STORE* cert_store;
+    LHASH_TABLE* sessions;
+    size_t session_cache_size;
+    SSL_SESSION* session_cache_head;
+    SSL_SESSION* session_cache_tail;
+    uint32_t session_cache_mode;
+    long session_timeout;
+    void* new_session_cb;
+    void* remove_session_cb;
+    void* get_session_cb;
+    int stats[11];
+    int references;
+    void* app_verify_callback;
+    void* app_verify_arg;
+    void* default_passwd_callback;
+    void* default_passwd_callback_userdata;
+    void* client_cert_cb;
+    void* app_gen_cookie_cb;
+    void* app_verify_cookie_cb;
+    void* gen_stateless_cookie_cb;
+    void* verify_stateless_cookie_cb;
+    CRYPTO_EX_RECORD ex_data;
+    const EVP_MD* md5;
+    const EVP_MD* sha1;
+    VARNEL_PTR_STACK* extra_certs;
+    VARNEL_PTR_STACK* comp_methods;
+    void* info_callback;
+    VARNEL_PTR_STACK* ca_names;
+    VARNEL_PTR_STACK* client_ca_names;
+    uint64_t options;
+    uint32_t mode;
+    int min_proto_version;
+    int max_proto_version;
+    size_t max_cert_list;
+    SSL_CERT_SET* cert;
+    int read_ahead;
+    void* msg_callback;
+    void* msg_callback_arg;
+    uint32_t verify_mode;
+    size_t sid_ctx_length;
+    unsigned char sid_ctx[SSL_MAX_SID_CTX_LENGTH];
+    void* default_verify_callback;
+    SSL_session_id_generator_fn generate_session_id;
+    X509_VERIFY_PARAM* param;
+    int quiet_shutdown;
+    CTLOG_STORE* ctlog_store;
+    void* ct_validation_callback;
+    void* ct_validation_callback_arg;
+    size_t split_send_fragment;
+    size_t max_send_fragment;
+    size_t max_pipelines;
+    size_t default_read_buf_len;
+    ENGINE* client_cert_engine;
+    void* client_hello_cb;
+    void* client_hello_cb_arg;
+    struct {
+        void* servername_cb;
+        void* servername_arg;
+        unsigned char tick_key_name[16];
+        unsigned char* secure;  // 64 bytes: HMAC key then cipher key
+        void* ticket_key_cb;
+        void* ticket_key_evp_cb;
+        void* status_cb;
+        void* status_arg;
+        int status_type;
+        uint8_t max_fragment_len_mode;
+        size_t ecpointformats_len;
+        unsigned char* ecpointformats;
+        size_t supportedgroups_len;
+        uint16_t* supportedgroups;
+        uint16_t* supported_groups_default;
+        size_t supported_groups_default_len;
+        void* alpn_select_cb;
+        void* alpn_select_cb_arg;
+        unsigned char* alpn;
+        size_t alpn_len;
+        void* npn_advertised_cb;
+        void* npn_advertised_cb_arg;
+        void* npn_select_cb;
+        void* npn_select_cb_arg;
+        unsigned char cookie_hmac_key[32];
+    } ext;
+    void* psk_client_callback;
+    void* psk_server_callback;
+    void* psk_find_session_cb;
+    void* psk_use_session_cb;
+    void* srp_ctx[16];
+    SSL_DANE_CTX dane;
+    VARNEL_PTR_STACK* srtp_profiles;
+    void* not_resumable_session_cb;
+    CRYPTO_SHARED_LOCK* lock;
+    void* keylog_callback;
+    uint32_t max_early_data;
+    uint32_t recv_max_early_data;
+    void* record_padding_cb;
+    void* record_padding_arg;
+    size_t block_padding;
+    void* generate_ticket_cb;
+    void* decrypt_ticket_cb;
+    void* ticket_cb_data;
+    size_t num_tickets;
+    void* allow_early_data_cb;
+    void* allow_early_data_cb_data;
+    int pha_enabled;
+    void* async_cb;
+    void* async_cb_arg;
+    char* propq;
+    int ssl_mac_pkey_id[SSL_MD_NUM_IDX];
+    const EVP_CIPHER* ssl_cipher_methods[SSL_ENC_NUM_IDX];
+    const EVP_MD* ssl_digest_methods[SSL_MD_NUM_IDX];
+    size_t ssl_mac_secret_size[SSL_MD_NUM_IDX];
+    void* sigalg_lookup_cache;
+    struct tls_group_entry_st* group_list;
+    size_t group_list_len;
+    size_t group_list_max_len;
+    uint32_t disabled_enc_mask;
+    uint32_t disabled_mac_mask;
+    uint32_t disabled_mkey_mask;
+    uint32_t disabled_auth_mask;
+};
+
+// A group entry of the context's list (three owned strings).
+struct tls_group_entry_st {
+    char* tlsname;
+    char* realname;
+    char* algorithm;
+};
+
+struct ssl_st {
+    int version;
+    const SSL_PROTOCOL_TABLE* method;
+    BIO* rbio;
+    BIO* wbio;
+    BIO* bbio;
+    int rwstate;
+    int (*handshake_func)(SSL* s);
+    int server;
+    int new_session;
+    int quiet_shutdown;
+    int shutdown;
+    TLS_STATE_MACHINE statem;
+    int early_data_state;
+    BUF_MEM* init_buf;
+    void* init_msg;
+    size_t init_num;
+    size_t init_off;
+    SSL3_CONNECTION_STATE s3;
+    void* msg_callback;
+    void* msg_callback_arg;
+    int hit;
+    X509_VERIFY_PARAM* param;
+    SSL_DANE_STATE dane;
+    VARNEL_PTR_STACK* peer_ciphers;
+    VARNEL_PTR_STACK* cipher_list;
+    VARNEL_PTR_STACK* cipher_list_by_id;
+    VARNEL_PTR_STACK* tls13_ciphersuites;
+    uint32_t mac_flags;
+    unsigned char tls13_secrets[SSL_TLS13_SECRETS][64];
+    EVP_CIPHER_CTX* enc_read_ctx;
+    unsigned char read_iv[16];
+    EVP_MD_CTX* read_hash;
+    COMP_CTX* compress;
+    COMP_CTX* expand;
+    EVP_CIPHER_CTX* enc_write_ctx;
+    unsigned char write_iv[16];
+    EVP_MD_CTX* write_hash;
+    SSL_CERT_SET* cert;
+    unsigned char cert_verify_hash[64];
+    size_t cert_verify_hash_len;
+    int hello_retry_request;
+    size_t sid_ctx_length;
+    unsigned char sid_ctx[SSL_MAX_SID_CTX_LENGTH];
+    SSL_SESSION* session;
+    SSL_SESSION* psksession;
+    unsigned char* psksession_id;
+    size_t psksession_id_len;
+    SSL_session_id_generator_fn generate_session_id;
+    unsigned char tmp_session_id[SSL_MAX_SSL_SESSION_ID_LENGTH];
+    size_t tmp_session_id_len;
+    uint32_t verify_mode;
+    void* verify_callback;
+    void* info_callback;
+    void* psk_client_callback;
+    void* psk_server_callback;
+    void* psk_find_session_cb;
+    void* psk_use_session_cb;
+    SSL_CTX* ctx;
+    VARNEL_PTR_STACK* verified_chain;
+    long verify_result;
+    CRYPTO_EX_RECORD ex_data;
+    VARNEL_PTR_STACK* ca_names;
+    VARNEL_PTR_STACK* client_ca_names;
+    int references;
+    uint64_t options;
+    uint32_t mode;
+    int min_proto_version;
+    int max_proto_version;
+    size_t max_cert_list;
+    int first_packet;
+    int client_version;
+    size_t split_send_fragment;
+    size_t max_send_fragment;
+    size_t max_pipelines;
+    struct {
+        uint8_t extflags[26];
+        void* debug_cb;
+        void* debug_arg;
+        char* hostname;
+        int status_type;
+        unsigned char* scts;
+        uint16_t scts_len;
+        int status_expected;
+        VARNEL_PTR_STACK* ocsp_ids;
+        void* ocsp_exts;
+        unsigned char* ocsp_resp;
+        size_t ocsp_resp_len;
+        int ticket_expected;
+        size_t extra_tickets_expected;
+        size_t ecpointformats_len;
+        unsigned char* ecpointformats;
+        size_t peer_ecpointformats_len;
+        unsigned char* peer_ecpointformats;
+        size_t supportedgroups_len;
+        uint16_t* supportedgroups;
+        size_t peer_supportedgroups_len;
+        uint16_t* peer_supportedgroups;
+        void* session_ticket;
+        void* session_ticket_cb;
+        void* session_ticket_cb_arg;
+        void* session_secret_cb;
+        void* session_secret_cb_arg;
+        unsigned char* alpn;
+        size_t alpn_len;
+        unsigned char* npn;
+        size_t npn_len;
+        int psk_kex_mode;
+        int use_etm;
+        int early_data;
+        int early_data_ok;
+        unsigned char* tls13_cookie;
+        size_t tls13_cookie_len;
+        int cookieok;
+        uint8_t max_fragment_len_mode;
+        int tick_identity;
+    } ext;
+    struct tls_hello_info_st* clienthello;
+    int servername_done;
+    void* ct_validation_callback;
+    void* ct_validation_callback_arg;
+    VARNEL_PTR_STACK* scts;
+    int scts_parsed;
+    SSL_CTX* session_ctx;
+    VARNEL_PTR_STACK* srtp_profiles;
+    void* srtp_profile;
+    int renegotiate;
+    int key_update;
+    int post_handshake_auth;
+    int pha_enabled;
+    unsigned char* pha_context;
+    size_t pha_context_len;
+    int certreqs_sent;
+    EVP_MD_CTX* pha_dgst;
+    void* srp_ctx[16];
+    void* not_resumable_session_cb;
+    TLS_RECORD_LAYER rlayer;
+    void* default_passwd_callback;
+    void* default_passwd_callback_userdata;
+    void* job;
+    void* waitctx;
+    size_t asyncrw;
+    uint32_t max_early_data;
+    uint32_t recv_max_early_data;
+    uint32_t early_data_count;
+    void* record_padding_cb;
+    void* record_padding_arg;
+    size_t block_padding;
+    CRYPTO_SHARED_LOCK* lock;
+    size_t num_tickets;
+    size_t sent_tickets;
+    uint64_t next_ticket_nonce;
+    void* allow_early_data_cb;
+    void* allow_early_data_cb_data;
+    void* async_cb;
+    void* async_cb_arg;
+    void* shared_sigalgs;
+    size_t shared_sigalgslen;
+};
+
+// Parsed ClientHello of a server connection.
+struct tls_hello_info_st {
+    void* pre_proc_exts;
+};
+
+// ---- shared functions ----
+
+extern "C" {
+
+// Slot fillers.
+int ssl_undefined_function(SSL* s);
+int ssl_undefined_void_function(void);
+int ssl_const_slot_unsupported(SSL* s);
+const SSL_PROTOCOL_TABLE* ssl_bad_method(int version);
+
+const char* ssl_version_text(int version);
+int ssl_set_version_bound(int method_version, int version, int* bound);
+// Commands 123/124 on a bound pair; 1 stored or ignored, 0 refused.
+int ssl_check_and_set_bound(int method_version, int* min_v, int* max_v, int is_max, int value);
+
+// Suite table.
+int ssl_sort_suite_tables(void);
+const SSL_CIPHER* ssl3_cipher_by_id(uint32_t id);
+const SSL_CIPHER* ssl3_cipher_from_code(const unsigned char* code);
+int ssl3_cipher_to_code(const SSL_CIPHER* c, WPACKET* pkt, size_t* len);
+int ssl3_cipher_count(void);
+const SSL_CIPHER* ssl3_cipher_at(unsigned int i);
+const SSL_CIPHER* ssl3_cipher_by_standard_name(const char* stdname);
+const SSL_CIPHER* ssl_tls13_cipher_at(size_t i);
+size_t ssl_tls13_cipher_count(void);
+int ssl_cipher_row_id_order(const SSL_CIPHER* a, const SSL_CIPHER* b);
+int ssl_cipher_id_compare(const SSL_CIPHER* a, const SSL_CIPHER* b);
+int ssl_cipher_row_compare(const void* a, const void* b);
+int ssl_cipher_ptr_id_compare(const SSL_CIPHER* const* a, const SSL_CIPHER* const* b);
+const SSL_CIPHER* ssl_cipher_row_search(const SSL_CIPHER* key, const SSL_CIPHER* table, size_t rows);
+
+// Context and connection internals.
+uint32_t ssl_session_id_hash(const SSL_SESSION* a);
+int ssl_session_id_compare(const SSL_SESSION* a, const SSL_SESSION* b);
+void ssl_release_record_ciphers_and_hashes(SSL* s);
+void ssl_release_record_ciphers(SSL* s);
+void ssl_drop_digest_ctx(EVP_MD_CTX** hash);
+EVP_MD_CTX* ssl_reset_digest_ctx(EVP_MD_CTX** hash, const EVP_MD* md);
+const EVP_CIPHER* ssl_cipher_obtain(VARL_LIBRARY_CONTEXT* libctx, int nid, const char* propq);
+int ssl_cipher_retain(const EVP_CIPHER* cipher);
+void ssl_cipher_drop(const EVP_CIPHER* cipher);
+const EVP_MD* ssl_digest_obtain(VARL_LIBRARY_CONTEXT* libctx, int nid, const char* propq);
+int ssl_digest_retain(const EVP_MD* md);
+void ssl_digest_drop(const EVP_MD* md);
+VARNEL_PTR_STACK* ssl_get_ciphers_by_id(SSL* s);
+int ssl_get_server_cert_info_bytes(SSL* s, const unsigned char** serverinfo, size_t* serverinfo_length);
+
+// Initialisation and configuration.
+int ssl_do_config(SSL* s, SSL_CTX* ctx, const char* name, int system);
+int ssl_ctx_apply_system_default(SSL_CTX* ctx);
+int ssl_load_error_reasons(void);
+
+// TLS protocol-method slots.
+int tls1_conn_init(SSL* s);
+int tls1_conn_reset(SSL* s);
+void tls1_conn_release(SSL* s);
+int ssl3_conn_init(SSL* s);
+int ssl3_conn_reset(SSL* s);
+void ssl3_conn_release(SSL* s);
+int ssl3_read_data(SSL* s, void* buf, size_t len, size_t* readbytes);
+int ssl3_peek_data(SSL* s, void* buf, size_t len, size_t* readbytes);
+int ssl3_write_data(SSL* s, const void* buf, size_t len, size_t* written);
+int ssl3_do_shutdown(SSL* s);
+int ssl3_request_renegotiation(SSL* s);
+int ssl3_start_pending_renegotiation(SSL* s, int initok);
+long tls1_default_session_lifetime(void);
+int ssl3_open_handshake_message(SSL* s, WPACKET* pkt, int htype);
+int ssl3_emit_handshake(SSL* s);
+int ssl3_export_unsupported(SSL* s, unsigned char* out, size_t olen, const char* label, size_t llen,
+                            const unsigned char* context, size_t contextlen, int use_context);
+
+}  // extern "C"
+
+// What later TLS layers and other subsystems bring.
+#include "ssl/ssl_layers.h"
+
+#endif
