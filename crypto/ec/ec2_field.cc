@@ -15,41 +15,44 @@ namespace {
 
 constexpr int kProductWords = 2 * kMaxWords;
 
-// Carry-less 64 x 64 product: one masked shift of a per bit of b.
-inline void word_product(uint64_t a, uint64_t b, uint64_t* lo, uint64_t* hi) {
-    uint64_t l = a & tamzel::ct::barrier<uint64_t>(0 - (b & 1)), h = 0;
-    for (int i = 1; i < 64; ++i) {
-        const uint64_t mask = tamzel::ct::barrier<uint64_t>(0 - ((b >> i) & 1));
-        l ^= (a << i) & mask;
-        h ^= (a >> (64 - i)) & mask;
-    }
-    *lo = l;
-    *hi = h;
-}
-
+// t = a b without reduction: for each bit position s, the shifted words
+// of a (made once) are added to the columns of the words of b with bit s
+// set, under masks.
 void product_portable(const Field& f, uint64_t* t, const uint64_t* a, const uint64_t* b) {
     const int n = f.words;
     for (int i = 0; i < 2 * n; ++i) t[i] = 0;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            uint64_t lo, hi;
-            word_product(a[i], b[j], &lo, &hi);
-            t[i + j] ^= lo;
-            t[i + j + 1] ^= hi;
+    uint64_t lo[kMaxWords], hi[kMaxWords];
+    for (int s = 0; s < 64; ++s) {
+        for (int i = 0; i < n; ++i) {
+            lo[i] = a[i] << s;
+            hi[i] = s == 0 ? 0 : a[i] >> (64 - s);
         }
+        for (int j = 0; j < n; ++j) {
+            const uint64_t mask = tamzel::ct::barrier<uint64_t>(0 - ((b[j] >> s) & 1));
+            for (int i = 0; i < n; ++i) {
+                t[i + j] ^= lo[i] & mask;
+                t[i + j + 1] ^= hi[i] & mask;
+            }
+        }
+    }
 }
 
 #if TAMZEL_X86
+// The same with one PCLMULQDQ per word pair, summed by column in registers.
 TAMZEL_EC2_CLMUL void product_clmul(const Field& f, uint64_t* t, const uint64_t* a, const uint64_t* b) {
     const int n = f.words;
-    for (int i = 0; i < 2 * n; ++i) t[i] = 0;
+    __m128i x[kMaxWords], y[kMaxWords], acc[kProductWords];
     for (int i = 0; i < n; ++i) {
-        const __m128i x = _mm_cvtsi64_si128(static_cast<long long>(a[i]));
-        for (int j = 0; j < n; ++j) {
-            const __m128i p = _mm_clmulepi64_si128(x, _mm_cvtsi64_si128(static_cast<long long>(b[j])), 0x00);
-            t[i + j] ^= static_cast<uint64_t>(_mm_cvtsi128_si64(p));
-            t[i + j + 1] ^= static_cast<uint64_t>(_mm_extract_epi64(p, 1));
-        }
+        x[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i));
+        y[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i));
+    }
+    for (int k = 0; k < 2 * n; ++k) acc[k] = _mm_setzero_si128();
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) acc[i + j] = _mm_xor_si128(acc[i + j], _mm_clmulepi64_si128(x[i], y[j], 0x00));
+    uint64_t carry = 0;
+    for (int k = 0; k < 2 * n; ++k) {
+        t[k] = static_cast<uint64_t>(_mm_cvtsi128_si64(acc[k])) ^ carry;
+        carry = static_cast<uint64_t>(_mm_extract_epi64(acc[k], 1));
     }
 }
 #endif
@@ -64,26 +67,32 @@ inline uint64_t spread(uint64_t x) {
     return x;
 }
 
-// t ^= v x^s over the product's words.
-inline void fold_at(uint64_t* t, uint64_t v, int s) {
-    const int w = s / 64, d = s % 64;
-    t[w] ^= v << d;
-    if (d != 0) t[w + 1] ^= v >> (64 - d);
-}
-
 // r = t mod f, t of 2 words() words. Every word above the degree is folded
 // once, from the top: with m - k1 >= 64 a fold lands wholly below the word
-// it came from, so no pass depends on the values.
+// it came from, so no pass depends on the values. A word at 64 j, folded by
+// the term x^e, lands at 64 j - (m - e) = 64 (j - q) - r: v >> r into word
+// j - q and v << (64 - r) into word j - q - 1.
 void reduce(const Field& f, uint64_t* r, uint64_t* t) {
-    const int m = f.m, top = m / 64, d0 = m % 64;
+    const int top = f.m / 64, d0 = f.m % 64;
     for (int j = 2 * f.words - 1; j > top; --j) {
         const uint64_t v = t[j];
         t[j] = 0;
-        for (int k = 0; k < f.term_count; ++k) fold_at(t, v, 64 * j - m + f.terms[k]);
+        for (int k = 0; k < f.term_count; ++k) {
+            const int q = f.fold_words[k];
+            const unsigned rb = static_cast<unsigned>(f.fold_bits[k]);
+            t[j - q] ^= v >> rb;
+            t[j - q - 1] ^= (v << 1) << (63 - rb);
+        }
     }
+    // The bits of word top from m up: v x^m = v (x^k1 + ... + 1).
     const uint64_t v = d0 == 0 ? t[top] : t[top] >> d0;
     t[top] = d0 == 0 ? 0 : t[top] & ((uint64_t{1} << d0) - 1);
-    for (int k = 0; k < f.term_count; ++k) fold_at(t, v, f.terms[k]);
+    for (int k = 0; k < f.term_count; ++k) {
+        const int w = f.terms[k] / 64;
+        const unsigned d = static_cast<unsigned>(f.terms[k] % 64);
+        t[w] ^= v << d;
+        t[w + 1] ^= (v >> 1) >> (63 - d);
+    }
     for (int i = 0; i < f.words; ++i) r[i] = t[i];
 }
 
@@ -102,6 +111,11 @@ bool field_setup(Field* f, const int32_t* e, uint32_t capabilities) {
     f->m = m;
     f->words = (m + 63) / 64;
     f->term_count = n;
+    for (int k = 0; k < n; ++k) {
+        const int dist = m - f->terms[k];
+        f->fold_words[k] = dist / 64;
+        f->fold_bits[k] = dist % 64;
+    }
 #if TAMZEL_X86
     f->hardware = (capabilities & VARNEL_X86_PCLMUL) != 0;
 #else

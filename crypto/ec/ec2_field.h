@@ -19,6 +19,8 @@ struct Field {
     int words = 0;       // ceil(m / 64)
     int terms[4] = {};   // the exponents below m, highest first, ending in 0
     int term_count = 0;  // entries of terms
+    int fold_words[4] = {};  // (m - terms[k]) / 64
+    int fold_bits[4] = {};   // (m - terms[k]) % 64
     bool hardware = false;
 };
 
