@@ -218,15 +218,7 @@ constexpr EC_ARITH_METHOD binary_method() {
     m.fe_sqr = field_sqr;
     m.fe_div = field_div;
     m.fe_inv = ec_GF2m_simple_field_inv;
-    m.private_to_octets = varl_ec_key_simple_priv2oct;
-    m.octets_to_private = varl_ec_key_simple_oct2priv;
-    m.generate_key = varl_ec_key_draw_key_pair;
-    m.check_key = varl_ec_key_simple_check_key;
-    m.derive_public = varl_ec_key_derive_public_point;
-    m.ecdh_derive = varl_ecdh_simple_compute_key;
-    m.ecdsa_prepare = varl_ecdsa_simple_prepare;
-    m.ecdsa_sign = varl_ecdsa_simple_sign_sig;
-    m.ecdsa_verify = varl_ecdsa_simple_verify_sig;
+    set_key_slots(m);
     m.ladder_start = ec_GF2m_simple_ladder_pre;
     m.ladder_round = ec_GF2m_simple_ladder_step;
     m.ladder_finish = ec_GF2m_simple_ladder_post;

@@ -7,42 +7,19 @@ algorithm). The curve parameters come from
 tests/vectors/curves/named-curves.txt. Run from the repository root; the
 output is committed."""
 
+import os
 import random
+import sys
+
+sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", d) for d in ("ec", "bn")]
+from gen_ec_vectors import load_curves  # noqa: E402
+from gen_gf2m_vectors import clmul as pmul, polymod as pmod  # noqa: E402
 
 rng = random.Random(20261228)
 
 MUL_CURVES = ["sect113r1", "sect163k1", "sect163r2", "sect233k1", "sect283k1", "sect409r1", "sect571k1",
               "sect571r1", "c2pnb163v1", "c2tnb191v1", "c2pnb304w1", "Oakley-EC2N-3"]
 ECDH_CURVES = ["sect283k1", "sect571r1"]
-
-
-def load_curves(path):
-    out, cur = {}, None
-    for line in open(path):
-        line = line.strip()
-        if line.startswith("["):
-            cur = out.setdefault(line[1:-1], {})
-        elif "=" in line and cur is not None and not line.startswith("#"):
-            k, v = (s.strip() for s in line.split("=", 1))
-            cur[k] = v
-    return out
-
-
-def pmul(a, b):
-    r = 0
-    while b:
-        if b & 1:
-            r ^= a
-        a <<= 1
-        b >>= 1
-    return r
-
-
-def pmod(a, f):
-    m = f.bit_length() - 1
-    while a.bit_length() - 1 >= m:
-        a ^= f << (a.bit_length() - 1 - m)
-    return a
 
 
 def pinv(a, f):
