@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/ec/ec2_local.h"
+#include "tests/asn1/asn1_test_util.h"
 #include "tests/ec_gf2m/gf2m_util.h"
 
 using namespace gf2m_test;
@@ -324,6 +325,35 @@ TEST(BinaryCurves, PolynomialsTheFixedFormRefusesTakeTheBigNumberLadder) {
     EXPECT_TRUE(gf2::field_setup(&f, k1->poly_exponents, 0));
     const int32_t too_wide[6] = {577, 10, 0, -1, 0, 0};
     EXPECT_FALSE(gf2::field_setup(&f, too_wide, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// The parameter printer on explicit binary groups names the field, the
+// basis and the polynomial.
+TEST(BinaryCurves, ExplicitParametersPrintTheirBasis) {
+    const struct {
+        const char* sn;
+        const char* head;
+    } cases[] = {
+        {"Oakley-EC2N-3",
+         "Field Type: characteristic-two-field\nBasis Type: tpBasis\nPolynomial:\n"
+         "    08:00:00:00:00:00:00:00:00:00:00:00:40:00:00:\n    00:00:00:00:01\nA:    0\nB:    471951 (0x7338f)\n"},
+        {"sect163k1",
+         "Field Type: characteristic-two-field\nBasis Type: ppBasis\nPolynomial:\n"
+         "    08:00:00:00:00:00:00:00:00:00:00:00:00:00:00:\n    00:00:00:00:00:c9\nA:    1 (0x1)\nB:    1 (0x1)\n"},
+    };
+    for (const auto& c : cases) {
+        Group g = named(c.sn);
+        ASSERT_TRUE(g);
+        EC_GROUP_assign_encoding_kind(g.get(), EC_ENCODING_EXPLICIT);
+        asn1_test::MemBio mem;
+        EXPECT_EQ(ECPKParameters_print(mem.b, g.get(), 0), 1) << c.sn;
+        const std::string text = mem.text();
+        EXPECT_EQ(text.substr(0, std::string(c.head).size()), c.head) << text;
+    }
 }
 
 }  // namespace
