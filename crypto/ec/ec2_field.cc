@@ -2,6 +2,7 @@
 #include "crypto/ec/ec2_field.h"
 
 #include "internal/constant_time.h"
+#include "varnel/crypto.h"
 #include "internal/x86cap.h"
 
 #if TAMZEL_X86
@@ -15,25 +16,48 @@ namespace {
 
 constexpr int kProductWords = 2 * kMaxWords;
 
-// t = a b without reduction: for each bit position s, the shifted words
-// of a (made once) are added to the columns of the words of b with bit s
-// set, under masks.
-void product_portable(const Field& f, uint64_t* t, const uint64_t* a, const uint64_t* b) {
-    const int n = f.words;
+// t = a b without reduction on n words of type W: for each bit position s,
+// the shifted words of a (made once) are added to the columns of the words
+// of b with bit s set, under masks.
+template <class W>
+void product_words(W* t, const W* a, const W* b, int n) {
+    constexpr int kBits = 8 * sizeof(W);
     for (int i = 0; i < 2 * n; ++i) t[i] = 0;
-    uint64_t lo[kMaxWords], hi[kMaxWords];
-    for (int s = 0; s < 64; ++s) {
+    W lo[2 * kMaxWords], hi[2 * kMaxWords];
+    for (int s = 0; s < kBits; ++s) {
         for (int i = 0; i < n; ++i) {
-            lo[i] = a[i] << s;
-            hi[i] = s == 0 ? 0 : a[i] >> (64 - s);
+            lo[i] = static_cast<W>(a[i] << s);
+            hi[i] = s == 0 ? 0 : static_cast<W>(a[i] >> (kBits - s));
         }
         for (int j = 0; j < n; ++j) {
-            const uint64_t mask = tamzel::ct::barrier<uint64_t>(0 - ((b[j] >> s) & 1));
+            const W mask = tamzel::ct::barrier<W>(static_cast<W>(0 - ((b[j] >> s) & 1)));
             for (int i = 0; i < n; ++i) {
                 t[i + j] ^= lo[i] & mask;
                 t[i + j + 1] ^= hi[i] & mask;
             }
         }
+    }
+}
+
+// 64-bit words where they are native; 32-bit halves on 32-bit processors,
+// whose 64-bit shifts take several instructions each.
+void product_portable(const Field& f, uint64_t* t, const uint64_t* a, const uint64_t* b) {
+    if constexpr (sizeof(void*) >= 8) {
+        product_words<uint64_t>(t, a, b, f.words);
+    } else {
+        const int n = 2 * f.words;
+        uint32_t x[2 * kMaxWords], y[2 * kMaxWords], z[4 * kMaxWords];
+        for (int i = 0; i < f.words; ++i) {
+            x[2 * i] = static_cast<uint32_t>(a[i]);
+            x[2 * i + 1] = static_cast<uint32_t>(a[i] >> 32);
+            y[2 * i] = static_cast<uint32_t>(b[i]);
+            y[2 * i + 1] = static_cast<uint32_t>(b[i] >> 32);
+        }
+        product_words<uint32_t>(z, x, y, n);
+        for (int i = 0; i < n; ++i) t[i] = uint64_t{z[2 * i]} | uint64_t{z[2 * i + 1]} << 32;
+        VARNEL_wipe(x, sizeof x);
+        VARNEL_wipe(y, sizeof y);
+        VARNEL_wipe(z, sizeof z);
     }
 }
 
