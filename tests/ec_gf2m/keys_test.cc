@@ -4,6 +4,7 @@
 // sect571r1 against the textbook oracle.
 #include <gtest/gtest.h>
 
+#include "internal/mem.h"
 #include "tests/ec_gf2m/gf2m_util.h"
 #include "tests/ec_key/ec_key_util.h"
 
@@ -121,6 +122,34 @@ TEST(BinaryKeys, EcdhMatchesTheOracle) {
         ASSERT_GT(na, 0);
         EXPECT_EQ(na, nb);
         EXPECT_EQ(za, zb) << curve;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A key on a named binary curve travels as ECPrivateKey with the curve's
+// OID and comes back with the same d, group and public point.
+TEST(BinaryKeys, NamedCurvePrivateKeyRoundTrip) {
+    Ctx ctx(BN_CTX_create());
+    for (const char* curve : {"sect283k1", "B-571"}) {
+        SCOPED_TRACE(curve);
+        Key k = key_on(curve);
+        ASSERT_TRUE(EC_KEY_generate_key(k.get()));
+        unsigned char* out = nullptr;
+        const int len = i2d_ECPrivateKey(k.get(), &out);
+        ASSERT_GT(len, 0);
+        const unsigned char* p = out;
+        Key back(d2i_ECPrivateKey(nullptr, &p, len));
+        VARL_free(out);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(BN_compare(EC_KEY_peek_private_scalar(back.get()), EC_KEY_peek_private_scalar(k.get())), 0);
+        EXPECT_EQ(EC_GROUP_query_curve_nid(EC_KEY_peek_group(back.get())), nid_of(curve));
+        EXPECT_EQ(EC_POINT_cmp(EC_KEY_peek_group(k.get()), EC_KEY_peek_public_point(back.get()),
+                               EC_KEY_peek_public_point(k.get()), ctx.get()),
+                  0);
+        EXPECT_EQ(EC_KEY_check_key(back.get()), 1);
     }
 }
 
