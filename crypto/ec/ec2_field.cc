@@ -23,7 +23,7 @@ template <class W>
 void product_words(W* t, const W* a, const W* b, int n) {
     constexpr int kBits = 8 * sizeof(W);
     for (int i = 0; i < 2 * n; ++i) t[i] = 0;
-    W lo[2 * kMaxWords], hi[2 * kMaxWords];
+    W lo[kMaxWords * 8 / sizeof(W)], hi[kMaxWords * 8 / sizeof(W)];
     for (int s = 0; s < kBits; ++s) {
         for (int i = 0; i < n; ++i) {
             lo[i] = static_cast<W>(a[i] << s);
