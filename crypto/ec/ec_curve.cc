@@ -165,6 +165,18 @@ EC_GROUP* ec_group_new_from_data(VARL_LIBRARY_CONTEXT* libctx, const EC_BUILTIN_
     return group;
 }
 
+// A group of the method with the curve's parameters set.
+EC_GROUP* new_curve(const EC_ARITH_METHOD* meth, const BIGNUM* p, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx) {
+    VARL_LIBRARY_CONTEXT* libctx = ctx != nullptr ? bn_ctx_get_library_context(ctx) : nullptr;
+    EC_GROUP* group = varl_ec_group_new_ex(libctx, nullptr, meth);
+    if (group == nullptr) return nullptr;
+    if (!EC_GROUP_set_curve(group, p, a, b, ctx)) {
+        EC_GROUP_release(group);
+        return nullptr;
+    }
+    return group;
+}
+
 }  // namespace
 
 extern "C" {
@@ -218,20 +230,11 @@ const char* EC_curve_nid_to_nist(int nid) { return ec_nist_name_of_nid(nid); }
 int EC_curve_nist_to_nid(const char* name) { return ec_nid_of_nist_name(name); }
 
 EC_GROUP* EC_GROUP_new_prime_curve(const BIGNUM* p, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx) {
-    VARL_LIBRARY_CONTEXT* libctx = ctx != nullptr ? bn_ctx_get_library_context(ctx) : nullptr;
-    EC_GROUP* group = varl_ec_group_new_ex(libctx, nullptr, EC_ARITH_prime_mont());
-    if (group == nullptr) return nullptr;
-    if (!EC_GROUP_set_curve(group, p, a, b, ctx)) {
-        EC_GROUP_release(group);
-        return nullptr;
-    }
-    return group;
+    return new_curve(EC_ARITH_prime_mont(), p, a, b, ctx);
 }
 
-EC_GROUP* EC_GROUP_new_binary_curve(const BIGNUM*, const BIGNUM*, const BIGNUM*, BN_CTX*) {
-    // No characteristic-two method is built into this library yet.
-    EC_RAISE(EC_R_GF2M_NOT_SUPPORTED);
-    return nullptr;
+EC_GROUP* EC_GROUP_new_binary_curve(const BIGNUM* p, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx) {
+    return new_curve(EC_ARITH_binary_simple(), p, a, b, ctx);
 }
 
 int varl_ec_curve_nid_for_params(const EC_GROUP* group, BN_CTX* ctx) {

@@ -369,33 +369,34 @@ int EC_GROUP_set_generator(EC_GROUP* group, const EC_POINT* generator, const BIG
 
 int EC_GROUP_query_basis_kind(const EC_GROUP* group) {
     if (group->method->field_kind != EC_FIELD_CHARACTERISTIC_TWO) return 0;
+    // {m, k, 0, -1} or {m, k3, k2, k1, 0, -1}: the first zero is the constant term.
     int i = 0;
     while (i < 6 && group->poly_exponents[i] != 0) ++i;
-    return i == 3 ? EC_BASIS_TRINOMIAL : i == 5 ? EC_BASIS_PENTANOMIAL : 0;
+    return i == 2 ? EC_BASIS_TRINOMIAL : i == 4 ? EC_BASIS_PENTANOMIAL : 0;
 }
 
 int EC_GROUP_get_trinomial_basis(const EC_GROUP* group, unsigned int* k) {
     if (group == nullptr) return 0;
     const int32_t* e = group->poly_exponents;
-    if (group->method->field_kind != EC_FIELD_CHARACTERISTIC_TWO || e[1] == 0 || e[2] == 0 || e[3] != 0) {
+    if (group->method->field_kind != EC_FIELD_CHARACTERISTIC_TWO || e[0] == 0 || e[1] == 0 || e[2] != 0) {
         EC_RAISE(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
         return 0;
     }
-    if (k != nullptr) *k = static_cast<unsigned>(e[2]);
+    if (k != nullptr) *k = static_cast<unsigned>(e[1]);
     return 1;
 }
 
 int EC_GROUP_get_pentanomial_basis(const EC_GROUP* group, unsigned int* k1, unsigned int* k2, unsigned int* k3) {
     if (group == nullptr) return 0;
     const int32_t* e = group->poly_exponents;
-    if (group->method->field_kind != EC_FIELD_CHARACTERISTIC_TWO || e[1] == 0 || e[2] == 0 || e[3] == 0 ||
-        e[4] == 0 || e[5] != 0) {
+    if (group->method->field_kind != EC_FIELD_CHARACTERISTIC_TWO || e[0] == 0 || e[1] == 0 || e[2] == 0 ||
+        e[3] == 0 || e[4] != 0) {
         EC_RAISE(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
         return 0;
     }
-    if (k1 != nullptr) *k1 = static_cast<unsigned>(e[4]);
-    if (k2 != nullptr) *k2 = static_cast<unsigned>(e[3]);
-    if (k3 != nullptr) *k3 = static_cast<unsigned>(e[2]);
+    if (k1 != nullptr) *k1 = static_cast<unsigned>(e[3]);
+    if (k2 != nullptr) *k2 = static_cast<unsigned>(e[2]);
+    if (k3 != nullptr) *k3 = static_cast<unsigned>(e[1]);
     return 1;
 }
 

@@ -75,6 +75,19 @@ inline int rand_nonzero_below(BIGNUM* r, const BIGNUM* p, BN_CTX* ctx) {
     return 1;
 }
 
+// The key, ECDH and ECDSA slots every built-in method shares.
+constexpr void set_key_slots(EC_ARITH_METHOD& m) {
+    m.private_to_octets = varl_ec_key_simple_priv2oct;
+    m.octets_to_private = varl_ec_key_simple_oct2priv;
+    m.generate_key = varl_ec_key_draw_key_pair;
+    m.check_key = varl_ec_key_simple_check_key;
+    m.derive_public = varl_ec_key_derive_public_point;
+    m.ecdh_derive = varl_ecdh_simple_compute_key;
+    m.ecdsa_prepare = varl_ecdsa_simple_prepare;
+    m.ecdsa_sign = varl_ecdsa_simple_sign_sig;
+    m.ecdsa_verify = varl_ecdsa_simple_verify_sig;
+}
+
 // The slots of the simple prime method; the Montgomery and NIST methods
 // start from these and replace set-up and field arithmetic.
 constexpr EC_ARITH_METHOD simple_prime_method() {
@@ -112,15 +125,7 @@ constexpr EC_ARITH_METHOD simple_prime_method() {
     m.ladder_start = varl_ec_GFp_simple_ladder_pre;
     m.ladder_round = varl_ec_GFp_simple_ladder_step;
     m.ladder_finish = varl_ec_GFp_simple_ladder_post;
-    m.private_to_octets = varl_ec_key_simple_priv2oct;
-    m.octets_to_private = varl_ec_key_simple_oct2priv;
-    m.generate_key = varl_ec_key_draw_key_pair;
-    m.check_key = varl_ec_key_simple_check_key;
-    m.derive_public = varl_ec_key_derive_public_point;
-    m.ecdh_derive = varl_ecdh_simple_compute_key;
-    m.ecdsa_prepare = varl_ecdsa_simple_prepare;
-    m.ecdsa_sign = varl_ecdsa_simple_sign_sig;
-    m.ecdsa_verify = varl_ecdsa_simple_verify_sig;
+    set_key_slots(m);
     return m;
 }
 

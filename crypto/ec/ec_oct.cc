@@ -1,5 +1,6 @@
 // The generic point-encoding entries: object checks, then the field kind's
 // own routine (or the method's slot for methods without default octets).
+#include "crypto/ec/ec2_local.h"
 #include "crypto/ec/ec_local.h"
 #include "internal/mem.h"
 
@@ -18,12 +19,7 @@ bool encodable(const char* func, const void* slot, const EC_GROUP* group, const 
     return true;
 }
 
-// The characteristic-two routines are not in this library yet.
-bool prime_defaults(const char* func, const EC_GROUP* group) {
-    if (group->method->field_kind == EC_FIELD_PRIME) return true;
-    EC_RAISE_AS(func, EC_R_GF2M_NOT_SUPPORTED);
-    return false;
-}
+bool binary_field(const EC_GROUP* group) { return group->method->field_kind == EC_FIELD_CHARACTERISTIC_TWO; }
 
 }  // namespace
 
@@ -34,7 +30,7 @@ size_t EC_POINT_point2oct(const EC_GROUP* group, const EC_POINT* point, int form
     const auto slot = group->method->point_to_octets;
     if (!encodable(__func__, reinterpret_cast<const void*>(slot), group, point)) return 0;
     if (group->method->method_flags & EC_ARITH_DEFAULT_OCTETS) {
-        if (!prime_defaults(__func__, group)) return 0;
+        if (binary_field(group)) return varl_ec_GF2m_simple_point2oct(group, point, form, buf, len, ctx);
         return varl_ec_GFp_simple_point2oct(group, point, form, buf, len, ctx);
     }
     return tamzel::call(slot, group, point, form, buf, len, ctx);
@@ -44,7 +40,7 @@ int EC_POINT_oct2point(const EC_GROUP* group, EC_POINT* point, const unsigned ch
     const auto slot = group->method->octets_to_point;
     if (!encodable(__func__, reinterpret_cast<const void*>(slot), group, point)) return 0;
     if (group->method->method_flags & EC_ARITH_DEFAULT_OCTETS) {
-        if (!prime_defaults(__func__, group)) return 0;
+        if (binary_field(group)) return varl_ec_GF2m_simple_oct2point(group, point, buf, len, ctx);
         return varl_ec_GFp_simple_oct2point(group, point, buf, len, ctx);
     }
     return tamzel::call(slot, group, point, buf, len, ctx);
@@ -55,7 +51,7 @@ int EC_POINT_set_compressed_coordinates(const EC_GROUP* group, EC_POINT* point, 
     const auto slot = group->method->set_compressed_x;
     if (!encodable(__func__, reinterpret_cast<const void*>(slot), group, point)) return 0;
     if (group->method->method_flags & EC_ARITH_DEFAULT_OCTETS) {
-        if (!prime_defaults(__func__, group)) return 0;
+        if (binary_field(group)) return varl_ec_GF2m_simple_set_compressed_coordinates(group, point, x, y_bit, ctx);
         return varl_ec_GFp_simple_set_compressed_coordinates(group, point, x, y_bit, ctx);
     }
     return tamzel::call(slot, group, point, x, y_bit, ctx);

@@ -1,6 +1,7 @@
 // Prime-field point octets (X9.62 / SEC 1 forms 2, 4, 6 and the single
 // octet 0 for infinity) and point decompression.
 #include "crypto/ec/ec_local.h"
+#include "crypto/ec/ec_oct_forms.h"
 
 using namespace tamzel::ec;
 
@@ -8,94 +9,23 @@ namespace {
 
 size_t field_len(const EC_GROUP* group) { return (static_cast<size_t>(BN_bit_length(group->field_modulus)) + 7) / 8; }
 
-// Octets of a finite point in a form: x alone, or x and y.
-size_t encoded_len(const EC_GROUP* group, int form) {
-    return 1 + (form == EC_POINT_FORM_COMPRESSED ? 1 : 2) * field_len(group);
-}
-
 }  // namespace
 
 extern "C" {
 
 size_t varl_ec_GFp_simple_point2oct(const EC_GROUP* group, const EC_POINT* point, int form, unsigned char* buf,
                                     size_t len, BN_CTX* ctx) {
-    if (form != EC_POINT_FORM_COMPRESSED && form != EC_POINT_FORM_UNCOMPRESSED && form != EC_POINT_FORM_HYBRID) {
-        EC_RAISE(EC_R_INVALID_FORM);
-        return 0;
-    }
-    if (EC_POINT_is_at_infinity(group, point)) {
-        if (buf == nullptr) return 1;
-        if (len < 1) {
-            EC_RAISE(EC_R_BUFFER_TOO_SMALL);
-            return 0;
-        }
-        buf[0] = 0;
-        return 1;
-    }
-    const size_t L = field_len(group);
-    const size_t total = encoded_len(group, form);
-    if (buf == nullptr) return total;
-    if (len < total) {
-        EC_RAISE(EC_R_BUFFER_TOO_SMALL);
-        return 0;
-    }
-    Pool pool(ctx, group->library_context);
-    if (!pool.ok()) return 0;
-    Frame frame(pool.get());
-    BIGNUM* x = BN_CTX_get(pool.get());
-    BIGNUM* y = BN_CTX_get(pool.get());
-    if (y == nullptr || !EC_POINT_get_affine_coordinates(group, point, x, y, pool.get())) return 0;
-    const bool y_bit = form != EC_POINT_FORM_UNCOMPRESSED && BN_parity_odd(y);
-    buf[0] = static_cast<unsigned char>(form + (y_bit ? 1 : 0));
-    const int l = static_cast<int>(L);
-    if (BN_to_bytes_be_padded(x, buf + 1, l) != l ||
-        (form != EC_POINT_FORM_COMPRESSED && BN_to_bytes_be_padded(y, buf + 1 + L, l) != l)) {
-        EC_RAISE(ERR_R_INTERNAL_ERROR);
-        return 0;
-    }
-    return total;
+    return encode_point(__func__, group, point, form, buf, len, field_len(group), group->library_context, ctx,
+                        [](const BIGNUM*, const BIGNUM* y, BN_CTX*) { return BN_parity_odd(y); });
 }
 
 int varl_ec_GFp_simple_oct2point(const EC_GROUP* group, EC_POINT* point, const unsigned char* buf, size_t len,
                                  BN_CTX* ctx) {
-    if (len == 0) {
-        EC_RAISE(EC_R_BUFFER_TOO_SMALL);
-        return 0;
-    }
-    const int y_bit = buf[0] & 1;
-    const int form = buf[0] & ~1;
-    if ((form != 0 && form != EC_POINT_FORM_COMPRESSED && form != EC_POINT_FORM_UNCOMPRESSED &&
-         form != EC_POINT_FORM_HYBRID) ||
-        ((form == 0 || form == EC_POINT_FORM_UNCOMPRESSED) && y_bit) || (form == 0 && len != 1)) {
-        EC_RAISE(EC_R_INVALID_ENCODING);
-        return 0;
-    }
-    if (form == 0) return EC_POINT_set_to_infinity(group, point);
-    const size_t L = field_len(group);
-    if (len != encoded_len(group, form)) {
-        EC_RAISE(EC_R_INVALID_ENCODING);
-        return 0;
-    }
-    Pool pool(ctx, group->library_context);
-    if (!pool.ok()) return 0;
-    Frame frame(pool.get());
-    BIGNUM* x = BN_CTX_get(pool.get());
-    BIGNUM* y = BN_CTX_get(pool.get());
-    if (y == nullptr) return 0;
-    const int l = static_cast<int>(L);
-    if (BN_from_bytes_be(buf + 1, l, x) == nullptr) return 0;
-    if (BN_compare_magnitude(x, group->field_modulus) >= 0) {
-        EC_RAISE(EC_R_INVALID_ENCODING);
-        return 0;
-    }
-    if (form == EC_POINT_FORM_COMPRESSED) return EC_POINT_set_compressed_coordinates(group, point, x, y_bit, pool.get());
-    if (BN_from_bytes_be(buf + 1 + L, l, y) == nullptr) return 0;
-    if (BN_compare_magnitude(y, group->field_modulus) >= 0 ||
-        (form == EC_POINT_FORM_HYBRID && y_bit != BN_parity_odd(y))) {
-        EC_RAISE(EC_R_INVALID_ENCODING);
-        return 0;
-    }
-    return EC_POINT_set_affine_coordinates(group, point, x, y, pool.get());
+    const BIGNUM* p = group->field_modulus;
+    return decode_point(
+        __func__, group, point, buf, len, field_len(group), group->library_context, ctx,
+        [p](const BIGNUM* v) { return BN_compare_magnitude(v, p) < 0; },
+        [](const BIGNUM*, const BIGNUM* y, BN_CTX*) { return BN_parity_odd(y); });
 }
 
 int varl_ec_GFp_simple_set_compressed_coordinates(const EC_GROUP* group, EC_POINT* point, const BIGNUM* x_in,
@@ -135,19 +65,7 @@ int varl_ec_GFp_simple_set_compressed_coordinates(const EC_GROUP* group, EC_POIN
     } else if (!BN_mod_add_reduced(tmp1, tmp1, group->coeff_b, p)) {
         return 0;
     }
-    ERR_place_mark();
-    if (BN_mod_sqrt(y, tmp1, p, c) == nullptr) {
-        const uint32_t code = ERR_peek_newest_code();
-        if (ERR_LIBRARY_ID(code) == ERR_LIB_BN && ERR_REASON_ID(code) == BN_R_NOT_A_SQUARE) {
-            ERR_unwind_to_mark();
-            EC_RAISE(EC_R_INVALID_COMPRESSED_POINT);
-        } else {
-            ERR_drop_last_mark();
-            EC_RAISE(ERR_R_BN_LIB);
-        }
-        return 0;
-    }
-    ERR_drop_last_mark();
+    if (!solve_for_y(__func__, BN_R_NOT_A_SQUARE, [&] { return BN_mod_sqrt(y, tmp1, p, c) != nullptr; })) return 0;
     if (y_bit != BN_parity_odd(y)) {
         if (BN_equals_zero(y)) {
             const int kron = BN_kronecker_symbol(x, p, c);

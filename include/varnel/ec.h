@@ -124,6 +124,7 @@ typedef struct ec_point_st EC_POINT;
 const EC_ARITH_METHOD* EC_ARITH_prime_simple(void);
 const EC_ARITH_METHOD* EC_ARITH_prime_mont(void);
 const EC_ARITH_METHOD* EC_ARITH_prime_nist(void);
+const EC_ARITH_METHOD* EC_ARITH_binary_simple(void);
 int EC_ARITH_METHOD_query_field_kind(const EC_ARITH_METHOD* meth);
 
 /* Group life cycle. */

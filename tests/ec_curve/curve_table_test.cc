@@ -1,6 +1,6 @@
 // The built-in curve table: listing, groups by NID, every prime row checked
 // by computation (n prime, Hasse bound, G of order n, b from the seed), and
-// the failures of unknown NIDs and characteristic-two rows.
+// the failures of unknown NIDs.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -85,22 +85,15 @@ TEST(CurveTable, UnknownNidsFailWithTheirShortName) {
     }
 }
 
-// Binary rows wait for the characteristic-two arithmetic.
-TEST(CurveTable, CharacteristicTwoRowsFailUntilThatFieldIsBuilt) {
+// Every row makes its group; the binary rows are checked in tests/ec_gf2m.
+TEST(CurveTable, EveryRowMakesAGroupOfItsField) {
     int prime = 0, binary = 0;
     for (const EC_CURVE_LISTING& r : all_rows()) {
-        ERR_empty_queue();
         Group g(EC_GROUP_new_by_curve_nid(r.nid));
-        if (g) {
-            ++prime;
-            EXPECT_EQ(EC_GROUP_query_field_kind(g.get()), EC_FIELD_PRIME);
-            continue;
-        }
-        ++binary;
-        Queue q = Queue::take();
-        EXPECT_TRUE(q.has(EC_R_GF2M_NOT_SUPPORTED)) << r.nid;
-        EXPECT_EQ(q.reasons.back(), static_cast<uint32_t>(EC_R_UNKNOWN_GROUP));
-        EXPECT_EQ(q.data, std::string("name=") + OBJ_nid2sn(r.nid));
+        ASSERT_TRUE(g) << r.nid;
+        const int kind = EC_GROUP_query_field_kind(g.get());
+        prime += kind == EC_FIELD_PRIME;
+        binary += kind == EC_FIELD_CHARACTERISTIC_TWO;
     }
     EXPECT_EQ(prime, 40);
     EXPECT_EQ(binary, 42);
@@ -223,7 +216,7 @@ TEST(CurveTable, EveryPrimeRowPassesTheGroupCheck) {
     for (const EC_CURVE_LISTING& r : all_rows()) {
         Group g(EC_GROUP_new_by_curve_nid(r.nid));
         ERR_empty_queue();
-        if (!g) continue;
+        if (!g || EC_GROUP_query_field_kind(g.get()) != EC_FIELD_PRIME) continue;
         seeded += EC_GROUP_peek_seed(g.get()) != nullptr;
         check_prime_row(r.nid, ctx.get());
     }

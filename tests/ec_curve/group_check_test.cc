@@ -173,12 +173,4 @@ TEST(GroupCheck, RejectsBrokenGroups) {
     EXPECT_EQ(EC_GROUP_compare(good.get(), before.get(), ctx.get()), 0);
 }
 
-TEST(GroupCheck, BinaryCurvesNeedTheirArithmetic) {
-    Bn p = from_hex("20000000000000000000000000201"), one = make();
-    BN_assign_word(one.get(), 1);
-    ERR_empty_queue();
-    EXPECT_EQ(EC_GROUP_new_binary_curve(p.get(), one.get(), one.get(), nullptr), nullptr);
-    EXPECT_EQ(last_reason(), static_cast<uint32_t>(EC_R_GF2M_NOT_SUPPORTED));
-}
-
 }  // namespace
