@@ -360,7 +360,8 @@ void shared_drop(void* m) { static_cast<SharedMethod*>(m)->refs--; }
 TEST_F(FetchTest, DefaultQueryReplacedWhileSelecting) {
     METHOD_STORE* store = evp_fetch_store(ctx_);
     ASSERT_NE(store, nullptr);
-    SharedMethod yes, no;
+    // The store keeps both until the provider closes in TearDown.
+    static SharedMethod yes, no;
     const int nid = 4242;
     ASSERT_EQ(varl_method_store_insert(store, prov_, nid, "fips=yes", &yes, &shared_up_ref, &shared_drop), 1);
     ASSERT_EQ(varl_method_store_insert(store, prov_, nid, "fips=no", &no, &shared_up_ref, &shared_drop), 1);
