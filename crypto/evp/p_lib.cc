@@ -375,17 +375,25 @@ int evp_pkey_compare_any(const EVP_PKEY* a, const EVP_PKEY* b, int selection) {
     EVP_KEY_MANAGER* kmb = b->keymgmt;
     void* kda = a->keydata;
     void* kdb = b->keydata;
+    bool moved = false;
     if (kmb != nullptr && kmb->match != nullptr) {
         EVP_KEY_MANAGER* tmp = kmb;
-        kda = evp_pkey_export_to_key_manager(ka, nullptr, &tmp, nullptr);
-        if (kda != nullptr) kma = kmb;
-        else kmb = nullptr;
+        if (void* exported = evp_pkey_export_to_key_manager(ka, nullptr, &tmp, nullptr)) {
+            kda = exported;
+            kma = kmb;
+            moved = true;
+        } else {
+            kmb = nullptr;
+        }
     }
-    if (kda == nullptr && kma != nullptr && kma->match != nullptr) {
+    if (!moved && kma != nullptr && kma->match != nullptr) {
         EVP_KEY_MANAGER* tmp = kma;
-        kdb = evp_pkey_export_to_key_manager(kb, nullptr, &tmp, nullptr);
-        if (kdb != nullptr) kmb = kma;
-        else kma = nullptr;
+        if (void* exported = evp_pkey_export_to_key_manager(kb, nullptr, &tmp, nullptr)) {
+            kdb = exported;
+            kmb = kma;
+        } else {
+            kma = nullptr;
+        }
     }
     if (kma == nullptr || kma != kmb) return -2;
     return evp_keymgmt_op_match(kma, kda, kdb, selection);
