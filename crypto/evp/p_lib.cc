@@ -4,6 +4,7 @@
 #include "internal/call.h"
 #include "internal/dh.h"
 #include "internal/dsa.h"
+#include "internal/ecx.h"
 #include "internal/err.h"
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
@@ -14,7 +15,10 @@
 #include "internal/strings.h"
 #include "internal/threads.h"
 #include "internal/x509_attribute.h"
+#include "varnel/asn1.h"
 #include "varnel/crypto.h"
+#include "varnel/dh.h"
+#include "varnel/dsa.h"
 #include "varnel/ec.h"
 #include "varnel/engine.h"
 #include "varnel/objects.h"
@@ -25,6 +29,13 @@ namespace {
 constexpr int kReasonDifferentKeyTypes = 101;
 constexpr int kReasonMissingParameters = 103;
 constexpr int kReasonExpectingRsaKey = 127;
+constexpr int kReasonExpectingDhKey = 128;
+constexpr int kReasonExpectingDsaKey = 129;
+constexpr int kReasonExpectingEcKey = 142;
+constexpr int kReasonExpectingPoly1305Key = 164;
+constexpr int kReasonExpectingHmacKey = 174;
+constexpr int kReasonExpectingSiphashKey = 175;
+constexpr int kReasonExpectingEcxKey = 219;
 constexpr int kReasonInitializationError = 134;
 constexpr int kReasonDifferentParameters = 153;
 constexpr int kReasonUnsupportedAlgorithm = 156;
@@ -334,6 +345,129 @@ RSA* EVP_PKEY_acquire_RSA(const EVP_PKEY* pk) {
     return rsa;
 }
 
+int EVP_PKEY_attach_DSA(EVP_PKEY* pk, DSA* key) {
+    const int ok = EVP_PKEY_attach_key(pk, kDsa, key);
+    if (ok) DSA_retain(key);
+    return ok;
+}
+
+int EVP_PKEY_attach_DH(EVP_PKEY* pk, DH* key) {
+    // A key with q and no named safe-prime group is an X9.42 key.
+    const int type = key != nullptr && DH_query_group_id(key) == 0 && DH_peek_q(key) != nullptr ? kDhx : kDh;
+    const int ok = EVP_PKEY_attach_key(pk, type, key);
+    if (ok) DH_retain(key);
+    return ok;
+}
+
+int EVP_PKEY_attach_EC_KEY(EVP_PKEY* pk, EC_KEY* key) {
+    if (key == nullptr || !EC_KEY_retain(key)) return 0;
+    const int ok = EVP_PKEY_attach_key(pk, kEc, key);
+    if (!ok) EC_KEY_release(key);
+    return ok;
+}
+
+DSA* EVP_PKEY_borrow_DSA(const EVP_PKEY* pk) {
+    if (pk == nullptr || pk->type != kDsa) {
+        VARL_RAISE(ERR_LIB_EVP, kReasonExpectingDsaKey);
+        return nullptr;
+    }
+    return static_cast<DSA*>(evp_pkey_obtain_legacy(const_cast<EVP_PKEY*>(pk)));
+}
+
+DSA* EVP_PKEY_acquire_DSA(const EVP_PKEY* pk) {
+    DSA* dsa = EVP_PKEY_borrow_DSA(pk);
+    if (dsa != nullptr && !DSA_retain(dsa)) return nullptr;
+    return dsa;
+}
+
+DH* evp_pkey_get0_DH_int(const EVP_PKEY* pk) {
+    if (pk == nullptr || (pk->type != kDh && pk->type != kDhx)) {
+        VARL_RAISE(ERR_LIB_EVP, kReasonExpectingDhKey);
+        return nullptr;
+    }
+    return static_cast<DH*>(evp_pkey_obtain_legacy(const_cast<EVP_PKEY*>(pk)));
+}
+
+DH* EVP_PKEY_borrow_DH(const EVP_PKEY* pk) { return evp_pkey_get0_DH_int(pk); }
+
+DH* EVP_PKEY_acquire_DH(const EVP_PKEY* pk) {
+    DH* dh = evp_pkey_get0_DH_int(pk);
+    if (dh != nullptr && !DH_retain(dh)) return nullptr;
+    return dh;
+}
+
+EC_KEY* evp_pkey_get0_EC_KEY_int(const EVP_PKEY* pk) {
+    if (EVP_PKEY_query_base_id(pk) != kEc) {
+        VARL_RAISE(ERR_LIB_EVP, kReasonExpectingEcKey);
+        return nullptr;
+    }
+    return static_cast<EC_KEY*>(evp_pkey_obtain_legacy(const_cast<EVP_PKEY*>(pk)));
+}
+
+EC_KEY* EVP_PKEY_borrow_EC_KEY(const EVP_PKEY* pk) { return evp_pkey_get0_EC_KEY_int(pk); }
+
+EC_KEY* EVP_PKEY_acquire_EC_KEY(const EVP_PKEY* pk) {
+    EC_KEY* ec = evp_pkey_get0_EC_KEY_int(pk);
+    if (ec != nullptr && !EC_KEY_retain(ec)) return nullptr;
+    return ec;
+}
+
+namespace {
+ECX_KEY* acquire_ecx(const EVP_PKEY* pk, int id) {
+    if (EVP_PKEY_query_base_id(pk) != id) {
+        VARL_RAISE(ERR_LIB_EVP, kReasonExpectingEcxKey);
+        return nullptr;
+    }
+    auto* key = static_cast<ECX_KEY*>(evp_pkey_obtain_legacy(const_cast<EVP_PKEY*>(pk)));
+    if (key != nullptr && !varl_ecx_key_retain(key)) return nullptr;
+    return key;
+}
+
+// The bytes of a MAC key held as an octet string.
+const unsigned char* mac_key_bytes(const EVP_PKEY* pk, int type, int reason, size_t* len) {
+    if (pk == nullptr || pk->type != type) {
+        VARL_RAISE(ERR_LIB_EVP, reason);
+        return nullptr;
+    }
+    const auto* os = static_cast<const ASN1_OCTET_STRING*>(evp_pkey_obtain_legacy(const_cast<EVP_PKEY*>(pk)));
+    if (os == nullptr) return nullptr;
+    *len = static_cast<size_t>(os->length);
+    return os->data;
+}
+}  // namespace
+
+ECX_KEY* evp_pkey_acquire_X25519(const EVP_PKEY* pk) { return acquire_ecx(pk, 1034); }
+ECX_KEY* evp_pkey_acquire_X448(const EVP_PKEY* pk) { return acquire_ecx(pk, 1035); }
+ECX_KEY* evp_pkey_acquire_ED25519(const EVP_PKEY* pk) { return acquire_ecx(pk, 1087); }
+ECX_KEY* evp_pkey_acquire_ED448(const EVP_PKEY* pk) { return acquire_ecx(pk, 1088); }
+
+const unsigned char* EVP_PKEY_get0_hmac(const EVP_PKEY* pk, size_t* len) {
+    return mac_key_bytes(pk, 855, kReasonExpectingHmacKey, len);
+}
+const unsigned char* EVP_PKEY_get0_poly1305(const EVP_PKEY* pk, size_t* len) {
+    return mac_key_bytes(pk, 1061, kReasonExpectingPoly1305Key, len);
+}
+const unsigned char* EVP_PKEY_get0_siphash(const EVP_PKEY* pk, size_t* len) {
+    return mac_key_bytes(pk, 1062, kReasonExpectingSiphashKey, len);
+}
+
+int EVP_PKEY_set1_engine(EVP_PKEY* pk, ENGINE* e) {
+    if (e != nullptr) {
+        if (!ENGINE_init(e)) {
+            VARL_RAISE(ERR_LIB_EVP, ERR_R_ENGINE_LIB);
+            return 0;
+        }
+        if (ENGINE_get_pkey_meth(e, pk->type) == nullptr) {
+            ENGINE_finish(e);
+            VARL_RAISE(ERR_LIB_EVP, kReasonUnsupportedAlgorithm);
+            return 0;
+        }
+    }
+    ENGINE_finish(pk->pmeth_engine);
+    pk->pmeth_engine = e;
+    return 1;
+}
+
 ENGINE* EVP_PKEY_engine_of(const EVP_PKEY* pk) { return pk != nullptr ? pk->engine : nullptr; }
 
 int EVP_PKEY_keep_parameters(EVP_PKEY* pk, int mode) {
@@ -548,6 +682,21 @@ TAMZEL_SLOT(EVP_PKEY_legacy_key_of, EVP_PKEY_legacy_key_of);
 TAMZEL_SLOT(EVP_PKEY_borrow_RSA, EVP_PKEY_borrow_RSA);
 TAMZEL_SLOT(EVP_PKEY_acquire_RSA, EVP_PKEY_acquire_RSA);
 TAMZEL_SLOT(EVP_PKEY_engine_of, EVP_PKEY_engine_of);
+TAMZEL_SLOT(EVP_PKEY_attach_DSA, EVP_PKEY_attach_DSA);
+TAMZEL_SLOT(EVP_PKEY_attach_DH, EVP_PKEY_attach_DH);
+TAMZEL_SLOT(EVP_PKEY_attach_EC_KEY, EVP_PKEY_attach_EC_KEY);
+TAMZEL_SLOT(EVP_PKEY_borrow_DSA, EVP_PKEY_borrow_DSA);
+TAMZEL_SLOT(EVP_PKEY_acquire_DSA, EVP_PKEY_acquire_DSA);
+TAMZEL_SLOT(EVP_PKEY_borrow_DH, EVP_PKEY_borrow_DH);
+TAMZEL_SLOT(EVP_PKEY_acquire_DH, EVP_PKEY_acquire_DH);
+TAMZEL_SLOT(EVP_PKEY_borrow_EC_KEY, EVP_PKEY_borrow_EC_KEY);
+TAMZEL_SLOT(EVP_PKEY_acquire_EC_KEY, EVP_PKEY_acquire_EC_KEY);
+TAMZEL_SLOT(EVP_PKEY_get0_hmac, EVP_PKEY_get0_hmac);
+TAMZEL_SLOT(EVP_PKEY_get0_poly1305, EVP_PKEY_get0_poly1305);
+TAMZEL_SLOT(EVP_PKEY_get0_siphash, EVP_PKEY_get0_siphash);
+TAMZEL_SLOT(EVP_PKEY_set1_engine, EVP_PKEY_set1_engine);
+TAMZEL_SLOT(EVP_PKEY_compare_keys_compat, EVP_PKEY_compare_keys);
+TAMZEL_SLOT(EVP_PKEY_compare_parameters_compat, EVP_PKEY_compare_parameters);
 TAMZEL_SLOT(EVP_PKEY_keep_parameters, EVP_PKEY_keep_parameters);
 TAMZEL_SLOT(EVP_PKEY_query_bits, EVP_PKEY_query_bits);
 TAMZEL_SLOT(EVP_PKEY_query_security_bits, EVP_PKEY_query_security_bits);

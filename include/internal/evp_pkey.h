@@ -207,6 +207,31 @@ RSA* EVP_PKEY_borrow_RSA(const EVP_PKEY* pkey);
 RSA* EVP_PKEY_acquire_RSA(const EVP_PKEY* pkey);
 RSA* evp_pkey_get0_RSA_int(const EVP_PKEY* pkey);
 
+typedef struct dsa_st DSA;
+typedef struct dh_st DH;
+typedef struct ec_key_st EC_KEY;
+typedef struct ecx_key_st ECX_KEY;
+int EVP_PKEY_attach_DSA(EVP_PKEY* pkey, DSA* key);
+int EVP_PKEY_attach_DH(EVP_PKEY* pkey, DH* key);
+int EVP_PKEY_attach_EC_KEY(EVP_PKEY* pkey, EC_KEY* key);
+DSA* EVP_PKEY_borrow_DSA(const EVP_PKEY* pkey);
+DSA* EVP_PKEY_acquire_DSA(const EVP_PKEY* pkey);
+DH* EVP_PKEY_borrow_DH(const EVP_PKEY* pkey);
+DH* EVP_PKEY_acquire_DH(const EVP_PKEY* pkey);
+DH* evp_pkey_get0_DH_int(const EVP_PKEY* pkey);
+EC_KEY* EVP_PKEY_borrow_EC_KEY(const EVP_PKEY* pkey);
+EC_KEY* EVP_PKEY_acquire_EC_KEY(const EVP_PKEY* pkey);
+EC_KEY* evp_pkey_get0_EC_KEY_int(const EVP_PKEY* pkey);
+ECX_KEY* evp_pkey_acquire_X25519(const EVP_PKEY* pkey);
+ECX_KEY* evp_pkey_acquire_X448(const EVP_PKEY* pkey);
+ECX_KEY* evp_pkey_acquire_ED25519(const EVP_PKEY* pkey);
+ECX_KEY* evp_pkey_acquire_ED448(const EVP_PKEY* pkey);
+/* MAC keys: the key bytes (the length stored), or NULL for another type. */
+const unsigned char* EVP_PKEY_get0_hmac(const EVP_PKEY* pkey, size_t* len);
+const unsigned char* EVP_PKEY_get0_poly1305(const EVP_PKEY* pkey, size_t* len);
+const unsigned char* EVP_PKEY_get0_siphash(const EVP_PKEY* pkey, size_t* len);
+int EVP_PKEY_set1_engine(EVP_PKEY* pkey, ENGINE* e);
+
 const char* evp_pkey_type_id_to_name(int type);
 int evp_pkey_name_to_type_id(const char* name);
 int pkey_set_type(EVP_PKEY* pkey, ENGINE* e, int type, const char* str, int len, EVP_KEY_MANAGER* keymgmt);

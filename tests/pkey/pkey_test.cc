@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "varnel/dh.h"
+#include "varnel/ec.h"
+
 using namespace pkey_test;
 
 namespace {
@@ -117,6 +120,64 @@ TEST(KeyObject, LegacyRsaKey) {
     EXPECT_EQ(EVP_PKEY_dup(k.get()), nullptr);
     EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), 224);
     ERR_empty_queue();
+}
+
+TEST(KeyObject, EcKeysFollowTheirCurveAndTypedBorrowsRefuseOthers) {
+    EC_KEY* sm2 = EC_KEY_create_by_curve_name(1172);
+    EC_KEY* p256 = EC_KEY_create_by_curve_name(415);
+    ASSERT_TRUE(sm2 != nullptr && p256 != nullptr);
+    Key a(EVP_PKEY_new());
+    Key b(EVP_PKEY_new());
+    ASSERT_EQ(EVP_PKEY_attach_key(a.get(), 408, sm2), 1);
+    EXPECT_EQ(EVP_PKEY_query_id(a.get()), 1172);
+    ASSERT_EQ(EVP_PKEY_attach_EC_KEY(b.get(), p256), 1);
+    EXPECT_EQ(EVP_PKEY_attach_key(b.get(), 1172, p256), 1);
+    EXPECT_EQ(EVP_PKEY_query_id(b.get()), 408);
+    EXPECT_EQ(EVP_PKEY_borrow_EC_KEY(a.get()), sm2);  // base type 408
+    EXPECT_EQ(EVP_PKEY_keep_parameters(b.get(), 0), 1);
+    EXPECT_EQ(EVP_PKEY_keep_parameters(b.get(), -1), 0);
+
+    struct Refusal {
+        int reason;
+        bool (*call)(const EVP_PKEY*);
+    } refusals[] = {
+        {127, [](const EVP_PKEY* k) { return EVP_PKEY_borrow_RSA(k) == nullptr; }},
+        {128, [](const EVP_PKEY* k) { return EVP_PKEY_acquire_DH(k) == nullptr; }},
+        {129, [](const EVP_PKEY* k) { return EVP_PKEY_acquire_DSA(k) == nullptr; }},
+        {219, [](const EVP_PKEY* k) { return evp_pkey_acquire_X25519(k) == nullptr; }},
+        {174, [](const EVP_PKEY* k) { size_t n = 0; return EVP_PKEY_get0_hmac(k, &n) == nullptr; }},
+        {164, [](const EVP_PKEY* k) { size_t n = 0; return EVP_PKEY_get0_poly1305(k, &n) == nullptr; }},
+        {175, [](const EVP_PKEY* k) { size_t n = 0; return EVP_PKEY_get0_siphash(k, &n) == nullptr; }},
+    };
+    for (const Refusal& r : refusals) {
+        ERR_empty_queue();
+        EXPECT_TRUE(r.call(a.get())) << r.reason;
+        EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), r.reason);
+    }
+    ERR_empty_queue();
+    // The EC key type has no free operation yet: the test frees its keys.
+    EC_KEY_release(static_cast<EC_KEY*>(EVP_PKEY_legacy_key_of(a.get())));
+    EC_KEY_release(static_cast<EC_KEY*>(EVP_PKEY_legacy_key_of(b.get())));
+    EC_KEY_release(p256);
+}
+
+TEST(KeyObject, DhKeysWithQAreX942) {
+    DH* plain = DH_create();
+    DH* x942 = DH_create();
+    ASSERT_EQ(DH_attach_pqg(plain, bn("17"), nullptr, bn("5")), 1);
+    ASSERT_EQ(DH_attach_pqg(x942, bn("17"), bn("b"), bn("2")), 1);
+    Key a(EVP_PKEY_new());
+    Key b(EVP_PKEY_new());
+    ASSERT_EQ(EVP_PKEY_attach_DH(a.get(), plain), 1);
+    ASSERT_EQ(EVP_PKEY_attach_DH(b.get(), x942), 1);
+    EXPECT_EQ(EVP_PKEY_query_id(a.get()), 28);
+    EXPECT_EQ(EVP_PKEY_query_id(b.get()), 920);
+    EXPECT_EQ(EVP_PKEY_borrow_DH(b.get()), x942);
+    // The DH key types have no free operation yet.
+    DH_release(plain);
+    DH_release(plain);
+    DH_release(x942);
+    DH_release(x942);
 }
 
 class RsaKeyManager : public TwoProviders {};
