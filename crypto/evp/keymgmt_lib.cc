@@ -23,20 +23,6 @@ bool same_manager(const EVP_KEY_MANAGER* a, const EVP_KEY_MANAGER* b) {
     return a == b || (a != nullptr && b != nullptr && a->name_id == b->name_id && a->prov == b->prov);
 }
 
-// Empties a key object's legacy part, key data and key manager (the lock,
-// when asked, only around the cache).
-void empty_key(EVP_PKEY* pk) {
-    evp_keymgmt_util_clear_cache(pk, 1);
-    evp_pkey_drop_legacy(pk);
-    if (pk->keymgmt != nullptr) {
-        if (pk->keydata != nullptr) evp_keymgmt_op_free(pk->keymgmt, pk->keydata);
-        EVP_KEYMGMT_release(pk->keymgmt);
-    }
-    pk->keydata = nullptr;
-    pk->keymgmt = nullptr;
-    pk->type = 0;
-}
-
 // The cache entry for the key manager when the cache is current.
 void* cached_if_current(EVP_PKEY* pk, EVP_KEY_MANAGER* km, int32_t current) {
     tamzel::LockGuard g(pk->lock, true);
@@ -329,7 +315,7 @@ int evp_pkey_copy_downgraded(EVP_PKEY** dest, const EVP_PKEY* src) {
     const char* keytype = src->type == -1 ? km->type_name : OBJ_nid2sn(src->type);
     EVP_PKEY* made = nullptr;
     if (*dest != nullptr) {
-        empty_key(*dest);
+        evp_pkey_empty(*dest);
     } else if ((*dest = made = EVP_PKEY_new()) == nullptr) {
         VARL_RAISE(ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
         return 0;

@@ -59,19 +59,6 @@ void free_attributes(EVP_PKEY* pk) {
     pk->attributes = nullptr;
 }
 
-// Releases key data and key manager and empties the cache: the provider
-// side of re-typing and release.
-void drop_provider_part(EVP_PKEY* pk) {
-    evp_keymgmt_util_clear_cache(pk, 1);
-    evp_pkey_drop_legacy(pk);
-    if (pk->keymgmt != nullptr) {
-        if (pk->keydata != nullptr) evp_keymgmt_op_free(pk->keymgmt, pk->keydata);
-        EVP_KEYMGMT_release(pk->keymgmt);
-    }
-    pk->keydata = nullptr;
-    pk->keymgmt = nullptr;
-}
-
 bool assigned(const EVP_PKEY* pk) { return pk->pkey != nullptr || pk->keydata != nullptr; }
 
 bool foreign_key(int type, void* key) {
@@ -120,6 +107,18 @@ int size_figure(const EVP_PKEY* pk, F EVP_PKEY_ASN1_OPS::*op, int32_t cached) {
 
 extern "C" {
 
+void evp_pkey_empty(EVP_PKEY* pk) {
+    evp_keymgmt_util_clear_cache(pk, 1);
+    evp_pkey_drop_legacy(pk);
+    if (pk->keymgmt != nullptr) {
+        if (pk->keydata != nullptr) evp_keymgmt_op_free(pk->keymgmt, pk->keydata);
+        EVP_KEYMGMT_release(pk->keymgmt);
+    }
+    pk->keydata = nullptr;
+    pk->keymgmt = nullptr;
+    pk->type = 0;
+}
+
 const char* evp_pkey_type_id_to_name(int type) {
     for (const TypeName& t : kTypeNames)
         if (t.id == type) return t.name;
@@ -166,8 +165,7 @@ void EVP_PKEY_release(EVP_PKEY* pk) {
     int n = 0;
     CRYPTO_locked_add(&pk->references, -1, &n, pk->lock);
     if (n > 0) return;
-    drop_provider_part(pk);
-    pk->type = 0;
+    evp_pkey_empty(pk);
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_EVP_PKEY, pk, &pk->ex_data);
     CRYPTO_lock_destroy(pk->lock);
     free_attributes(pk);
@@ -207,10 +205,7 @@ int pkey_set_type(EVP_PKEY* pk, ENGINE* e, int type, const char* str, int len, E
         return 0;
     }
     if (pk != nullptr) {
-        if (assigned(pk)) {
-            drop_provider_part(pk);
-            pk->type = 0;
-        }
+        if (assigned(pk)) evp_pkey_empty(pk);
         if (pk->type != 0 && type == pk->save_type && pk->ameth != nullptr) return 1;
         ENGINE_finish(pk->engine);
         pk->engine = nullptr;

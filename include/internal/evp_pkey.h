@@ -236,6 +236,9 @@ const char* evp_pkey_type_id_to_name(int type);
 int evp_pkey_name_to_type_id(const char* name);
 int pkey_set_type(EVP_PKEY* pkey, ENGINE* e, int type, const char* str, int len, EVP_KEY_MANAGER* keymgmt);
 void evp_pkey_drop_legacy(EVP_PKEY* pkey);
+/* Empties the export cache, the legacy part, key data and key manager;
+ * type 0 (the object stays, with its extra data and attributes). */
+void evp_pkey_empty(EVP_PKEY* pkey);
 int evp_pkey_compare_any(const EVP_PKEY* a, const EVP_PKEY* b, int selection);
 
 #ifdef __cplusplus
