@@ -38,6 +38,7 @@ constexpr int kReasonExpectingSiphashKey = 175;
 constexpr int kReasonExpectingEcxKey = 219;
 constexpr int kReasonInitializationError = 134;
 constexpr int kReasonDifferentParameters = 153;
+constexpr int kReasonInvalidKey = 163;
 constexpr int kReasonUnsupportedAlgorithm = 156;
 constexpr int kReasonUnsupportedKeyType = 224;
 
@@ -644,13 +645,21 @@ EVP_PKEY* EVP_PKEY_dup(const EVP_PKEY* pk) {
 int EVP_PKEY_store_ex_data(EVP_PKEY* pk, int idx, void* arg) { return CRYPTO_set_ex_data(&pk->ex_data, idx, arg); }
 void* EVP_PKEY_fetch_ex_data(const EVP_PKEY* pk, int idx) { return CRYPTO_fetch_ex_data(&pk->ex_data, idx); }
 
-int EVP_PKEY_read_params(const EVP_PKEY* pk, VARL_PARAM* params) {
-    if (pk == nullptr || pk->keymgmt == nullptr) return 0;
-    return evp_keymgmt_op_get_params(pk->keymgmt, pk->keydata, params);
+int EVP_PKEY_get_params(const EVP_PKEY* pk, VARL_PARAM* params) {
+    if (pk == nullptr || (pk->keymgmt == nullptr && pk->type == 0)) {
+        VARL_RAISE(ERR_LIB_EVP, kReasonInvalidKey);
+        return 0;
+    }
+    // Legacy keys answer through the control translation, not built yet.
+    if (pk->keymgmt == nullptr) return 0;
+    return evp_keymgmt_op_get_params(pk->keymgmt, pk->keydata, params) > 0 ? 1 : 0;
 }
 
-int EVP_PKEY_apply_params(EVP_PKEY* pk, const VARL_PARAM* params) {
-    if (pk == nullptr || pk->keymgmt == nullptr) return 0;
+int EVP_PKEY_set_params(EVP_PKEY* pk, const VARL_PARAM* params) {
+    if (pk == nullptr || pk->keymgmt == nullptr) {
+        VARL_RAISE(ERR_LIB_EVP, kReasonInvalidKey);
+        return 0;
+    }
     // Exported copies are refreshed at the next export.
     pk->dirty_cnt++;
     return evp_keymgmt_op_set_params(pk->keymgmt, pk->keydata, params);
@@ -702,3 +711,5 @@ TAMZEL_SLOT(EVP_PKEY_compare_parameters, EVP_PKEY_compare_parameters);
 TAMZEL_SLOT(EVP_PKEY_copy_parameters, EVP_PKEY_copy_parameters);
 TAMZEL_SLOT(EVP_PKEY_store_ex_data, EVP_PKEY_store_ex_data);
 TAMZEL_SLOT(EVP_PKEY_fetch_ex_data, EVP_PKEY_fetch_ex_data);
+TAMZEL_SLOT(EVP_PKEY_get_params, EVP_PKEY_get_params);
+TAMZEL_SLOT(EVP_PKEY_set_params, EVP_PKEY_set_params);

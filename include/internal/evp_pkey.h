@@ -197,9 +197,9 @@ int EVP_PKEY_compare_parameters(const EVP_PKEY* a, const EVP_PKEY* b);
 int EVP_PKEY_copy_parameters(EVP_PKEY* to, const EVP_PKEY* from);
 int EVP_PKEY_store_ex_data(EVP_PKEY* pkey, int idx, void* arg);
 void* EVP_PKEY_fetch_ex_data(const EVP_PKEY* pkey, int idx);
-/* Parameter access through the key manager (legacy keys: by export). */
-int EVP_PKEY_read_params(const EVP_PKEY* pkey, VARL_PARAM* params);
-int EVP_PKEY_apply_params(EVP_PKEY* pkey, const VARL_PARAM* params);
+/* Parameters through the key manager; a write bumps the dirty count first. */
+int EVP_PKEY_get_params(const EVP_PKEY* pkey, VARL_PARAM* params);
+int EVP_PKEY_set_params(EVP_PKEY* pkey, const VARL_PARAM* params);
 
 typedef struct rsa_st RSA;
 int EVP_PKEY_attach_RSA(EVP_PKEY* pkey, RSA* key);

@@ -89,6 +89,15 @@ TEST(KeyObject, LifeCycleAndTyping) {
     ERR_empty_queue();
     EXPECT_EQ(EVP_PKEY_assign_type(k.get(), 99999), 0);
     EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), 156);
+    // Parameters need a provider key (reading: at least a typed key).
+    ERR_empty_queue();
+    Key empty(EVP_PKEY_new());
+    EXPECT_EQ(EVP_PKEY_get_params(empty.get(), nullptr), 0);
+    EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), 163);
+    ERR_empty_queue();
+    EXPECT_EQ(EVP_PKEY_set_params(k.get(), nullptr), 0);
+    EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), 163);
+    EXPECT_EQ(k->dirty_cnt, 0);
     ERR_empty_queue();
     EXPECT_EQ(EVP_PKEY_dup(nullptr), nullptr);
     EXPECT_EQ(ERR_peek_newest_code(), static_cast<uint32_t>(ERR_PACK_CODE(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER)));
@@ -211,7 +220,7 @@ TEST_F(RsaKeyManager, TenFactorKeyThroughImportExportAndParameters) {
     VARL_PARAM get[] = {VARL_PARAM_make_utf8_string("default-digest", digest, sizeof digest),
                         VARL_PARAM_make_utf8_string("mandatory-digest", mandatory, sizeof mandatory),
                         VARL_PARAM_make_terminator()};
-    ASSERT_EQ(EVP_PKEY_read_params(k.get(), get), 1);
+    ASSERT_EQ(EVP_PKEY_get_params(k.get(), get), 1);
     EXPECT_STREQ(digest, "SHA256");
     EXPECT_STREQ(mandatory, "");
 
@@ -304,14 +313,14 @@ TEST_F(RsaKeyManager, PssRestrictionsAndDigests) {
     VARL_PARAM get[] = {VARL_PARAM_make_utf8_string("default-digest", digest, sizeof digest),
                         VARL_PARAM_make_utf8_string("mandatory-digest", mandatory, sizeof mandatory),
                         VARL_PARAM_make_int("saltlen", &saltlen), VARL_PARAM_make_terminator()};
-    ASSERT_EQ(EVP_PKEY_read_params(k.get(), get), 1);
+    ASSERT_EQ(EVP_PKEY_get_params(k.get(), get), 1);
     EXPECT_STREQ(digest, "unset");
     EXPECT_STREQ(mandatory, "SHA2-256");
     EXPECT_EQ(saltlen, 20);
     // An unrestricted RSA-PSS key has the default digest.
     Key open = provider_key(pss.get(), rsa_params(kRsa2, 2, true).get());
     ASSERT_NE(open, nullptr);
-    ASSERT_EQ(EVP_PKEY_read_params(open.get(), get), 1);
+    ASSERT_EQ(EVP_PKEY_get_params(open.get(), get), 1);
     EXPECT_STREQ(digest, "SHA256");
 }
 
@@ -364,7 +373,7 @@ TEST_F(RsaKeyManager, GenerationSettingsAndProgress) {
     char mandatory[32] = "";
     VARL_PARAM get[] = {VARL_PARAM_make_utf8_string("mandatory-digest", mandatory, sizeof mandatory),
                         VARL_PARAM_make_terminator()};
-    ASSERT_EQ(EVP_PKEY_read_params(kp.get(), get), 1);
+    ASSERT_EQ(EVP_PKEY_get_params(kp.get(), get), 1);
     EXPECT_STREQ(mandatory, "SHA2-256");
     ERR_empty_queue();
 }
@@ -390,7 +399,8 @@ TEST_F(ExportCache, ProviderKeyToItsOwnAndToAnotherProvider) {
     EXPECT_EQ(values_of(twin.get(), t1), values_of(km.get(), k->keydata));
 
     // A parameter write makes the next export empty the cache first.
-    ASSERT_EQ(EVP_PKEY_apply_params(k.get(), nullptr), 1);
+    ASSERT_EQ(EVP_PKEY_set_params(k.get(), nullptr), 1);
+    EXPECT_EQ(k->dirty_cnt, 1);
     void* t2 = evp_keymgmt_util_export_to_other(k.get(), twin.get());
     ASSERT_NE(t2, nullptr);
     EXPECT_EQ(cache_entries(k.get()), 1);
