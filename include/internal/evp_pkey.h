@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "varnel/core_dispatch.h"
+#include "varnel/evp.h"
 #include "varnel/crypto.h"
 #include "varnel/params.h"
 #include "varnel/pkey_asn1.h"
@@ -107,20 +108,7 @@ struct evp_keymgmt_st {
     void* (*dup)(const void* keydata, int selection);
 };
 
-/* Key managers. */
-EVP_KEY_MANAGER* EVP_KEYMGMT_lookup(VARL_LIBRARY_CONTEXT* libctx, const char* name, const char* properties);
-int EVP_KEYMGMT_add_ref(EVP_KEY_MANAGER* keymgmt);
-void EVP_KEYMGMT_release(EVP_KEY_MANAGER* keymgmt);
-const VARL_PROVIDER* EVP_KEYMGMT_provider_of(const EVP_KEY_MANAGER* keymgmt);
-const char* EVP_KEYMGMT_description_of(const EVP_KEY_MANAGER* keymgmt);
-const char* EVP_KEYMGMT_name_of(const EVP_KEY_MANAGER* keymgmt);
-int EVP_KEYMGMT_has_name(const EVP_KEY_MANAGER* keymgmt, const char* name);
-void EVP_KEYMGMT_each_provided(VARL_LIBRARY_CONTEXT* libctx, void (*fn)(EVP_KEY_MANAGER* keymgmt, void* arg),
-                               void* arg);
-int EVP_KEYMGMT_each_name(const EVP_KEY_MANAGER* keymgmt, void (*fn)(const char* name, void* data), void* data);
-const VARL_PARAM* EVP_KEYMGMT_gettable_list(const EVP_KEY_MANAGER* keymgmt);
-const VARL_PARAM* EVP_KEYMGMT_settable_list(const EVP_KEY_MANAGER* keymgmt);
-const VARL_PARAM* EVP_KEYMGMT_gen_settable_list(const EVP_KEY_MANAGER* keymgmt);
+/* Key managers: the exported operations are in varnel/evp.h. */
 EVP_KEY_MANAGER* evp_keymgmt_lookup_by_number(VARL_LIBRARY_CONTEXT* libctx, int name_id, const char* properties);
 EVP_KEY_MANAGER* evp_keymgmt_lookup_from_provider(VARL_PROVIDER* prov, const char* name, const char* properties);
 int evp_keymgmt_name_number(const EVP_KEY_MANAGER* keymgmt);
@@ -170,67 +158,15 @@ int evp_keymgmt_util_match(EVP_PKEY* pk1, EVP_PKEY* pk2, int selection);
 int evp_pkey_copy_downgraded(EVP_PKEY** dest, const EVP_PKEY* src);
 void* evp_pkey_obtain_legacy(EVP_PKEY* pk);
 
-/* The key object. */
-EVP_PKEY* EVP_PKEY_new(void);
-int EVP_PKEY_add_ref(EVP_PKEY* pkey);
-void EVP_PKEY_release(EVP_PKEY* pkey);
-EVP_PKEY* EVP_PKEY_dup(const EVP_PKEY* pkey);
-int EVP_PKEY_assign_type(EVP_PKEY* pkey, int type);
-int EVP_PKEY_assign_type_name(EVP_PKEY* pkey, const char* name, int len);
-int EVP_PKEY_set_type_by_keymgmt(EVP_PKEY* pkey, EVP_KEY_MANAGER* keymgmt);
-int EVP_PKEY_query_id(const EVP_PKEY* pkey);
-int EVP_PKEY_query_base_id(const EVP_PKEY* pkey);
-int EVP_PKEY_base_type(int type);
-int EVP_PKEY_has_type_name(const EVP_PKEY* pkey, const char* name);
-int EVP_PKEY_each_type_name(const EVP_PKEY* pkey, void (*fn)(const char* name, void* data), void* data);
-const char* EVP_PKEY_description_of(const EVP_PKEY* pkey);
-int EVP_PKEY_attach_key(EVP_PKEY* pkey, int type, void* key);
-void* EVP_PKEY_legacy_key_of(const EVP_PKEY* pkey);
-ENGINE* EVP_PKEY_engine_of(const EVP_PKEY* pkey);
-int EVP_PKEY_keep_parameters(EVP_PKEY* pkey, int mode);
-int EVP_PKEY_query_bits(const EVP_PKEY* pkey);
-int EVP_PKEY_query_security_bits(const EVP_PKEY* pkey);
-int EVP_PKEY_query_size(const EVP_PKEY* pkey);
-int EVP_PKEY_lacks_parameters(const EVP_PKEY* pkey);
-int EVP_PKEY_compare_keys(const EVP_PKEY* a, const EVP_PKEY* b);
-int EVP_PKEY_compare_parameters(const EVP_PKEY* a, const EVP_PKEY* b);
-int EVP_PKEY_copy_parameters(EVP_PKEY* to, const EVP_PKEY* from);
-int EVP_PKEY_store_ex_data(EVP_PKEY* pkey, int idx, void* arg);
-void* EVP_PKEY_fetch_ex_data(const EVP_PKEY* pkey, int idx);
-/* Parameters through the key manager; a write bumps the dirty count first. */
-int EVP_PKEY_get_params(const EVP_PKEY* pkey, VARL_PARAM* params);
-int EVP_PKEY_set_params(EVP_PKEY* pkey, const VARL_PARAM* params);
-
-typedef struct rsa_st RSA;
-int EVP_PKEY_attach_RSA(EVP_PKEY* pkey, RSA* key);
-RSA* EVP_PKEY_borrow_RSA(const EVP_PKEY* pkey);
-RSA* EVP_PKEY_acquire_RSA(const EVP_PKEY* pkey);
-RSA* evp_pkey_get0_RSA_int(const EVP_PKEY* pkey);
-
-typedef struct dsa_st DSA;
-typedef struct dh_st DH;
-typedef struct ec_key_st EC_KEY;
+/* The key object: the exported operations are in varnel/evp.h. */
 typedef struct ecx_key_st ECX_KEY;
-int EVP_PKEY_attach_DSA(EVP_PKEY* pkey, DSA* key);
-int EVP_PKEY_attach_DH(EVP_PKEY* pkey, DH* key);
-int EVP_PKEY_attach_EC_KEY(EVP_PKEY* pkey, EC_KEY* key);
-DSA* EVP_PKEY_borrow_DSA(const EVP_PKEY* pkey);
-DSA* EVP_PKEY_acquire_DSA(const EVP_PKEY* pkey);
-DH* EVP_PKEY_borrow_DH(const EVP_PKEY* pkey);
-DH* EVP_PKEY_acquire_DH(const EVP_PKEY* pkey);
+RSA* evp_pkey_get0_RSA_int(const EVP_PKEY* pkey);
 DH* evp_pkey_get0_DH_int(const EVP_PKEY* pkey);
-EC_KEY* EVP_PKEY_borrow_EC_KEY(const EVP_PKEY* pkey);
-EC_KEY* EVP_PKEY_acquire_EC_KEY(const EVP_PKEY* pkey);
 EC_KEY* evp_pkey_get0_EC_KEY_int(const EVP_PKEY* pkey);
 ECX_KEY* evp_pkey_acquire_X25519(const EVP_PKEY* pkey);
 ECX_KEY* evp_pkey_acquire_X448(const EVP_PKEY* pkey);
 ECX_KEY* evp_pkey_acquire_ED25519(const EVP_PKEY* pkey);
 ECX_KEY* evp_pkey_acquire_ED448(const EVP_PKEY* pkey);
-/* MAC keys: the key bytes (the length stored), or NULL for another type. */
-const unsigned char* EVP_PKEY_get0_hmac(const EVP_PKEY* pkey, size_t* len);
-const unsigned char* EVP_PKEY_get0_poly1305(const EVP_PKEY* pkey, size_t* len);
-const unsigned char* EVP_PKEY_get0_siphash(const EVP_PKEY* pkey, size_t* len);
-int EVP_PKEY_set1_engine(EVP_PKEY* pkey, ENGINE* e);
 
 const char* evp_pkey_type_id_to_name(int type);
 int evp_pkey_name_to_type_id(const char* name);
