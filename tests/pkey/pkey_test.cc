@@ -3,6 +3,7 @@
 // downgrade, with every RSA value (up to ten factors) and PSS restrictions.
 #include "tests/pkey/pkey_support.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,43 @@ TEST_F(RsaKeyManager, TenFactorKeyThroughImportExportAndParameters) {
     EXPECT_EQ(value(values_of(km.get(), kp->keydata), "d"), "");
     // Public key and key pair compare equal in the public part.
     EXPECT_EQ(EVP_PKEY_compare_keys(k.get(), kp.get()), 1);
+}
+
+TEST_F(RsaKeyManager, ListsAndNames) {
+    std::vector<std::string> offered;
+    EVP_KEYMGMT_each_provided(
+        lib_, [](EVP_KEY_MANAGER* m, void* a) { static_cast<std::vector<std::string>*>(a)->push_back(EVP_KEYMGMT_name_of(m)); },
+        &offered);
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "RSA"), offered.end());
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "RSA-PSS"), offered.end());
+    Km km = manager("rsaEncryption", "default");
+    ASSERT_NE(km, nullptr);
+    EXPECT_EQ(EVP_KEYMGMT_has_name(km.get(), "1.2.840.113549.1.1.1"), 1);
+    EXPECT_EQ(EVP_KEYMGMT_has_name(km.get(), "RSA-PSS"), 0);
+    auto count = [](const VARL_PARAM* p) {
+        int n = 0;
+        for (; p != nullptr && p->key != nullptr; p++) n++;
+        return n;
+    };
+    EXPECT_EQ(count(evp_keymgmt_op_import_types(km.get(), EVP_KEY_PARTS_PUBLIC)), 32);
+    EXPECT_EQ(evp_keymgmt_op_export_types(km.get(), EVP_KEY_PARTS_OTHER), nullptr);
+    const VARL_PARAM* gettable = EVP_KEYMGMT_gettable_list(km.get());
+    EXPECT_EQ(count(gettable), 36);
+    EXPECT_STREQ(gettable[3].key, "default-digest");
+    EXPECT_EQ(EVP_KEYMGMT_settable_list(km.get()), nullptr);
+    EXPECT_EQ(count(EVP_KEYMGMT_gen_settable_list(km.get())), 3);
+    EXPECT_EQ(count(EVP_KEYMGMT_gen_settable_list(manager("RSA-PSS", "default").get())), 8);
+    // A provider key answers to every name of its manager.
+    Key k = provider_key(km.get(), rsa_params(kRsa2, 2, true).get());
+    std::vector<std::string> names;
+    EXPECT_EQ(EVP_PKEY_each_type_name(
+                  k.get(), [](const char* n, void* a) { static_cast<std::vector<std::string>*>(a)->push_back(n); },
+                  &names),
+              1);
+    for (const char* n : {"RSA", "rsaEncryption", "1.2.840.113549.1.1.1"})
+        EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+    EXPECT_EQ(EVP_PKEY_has_type_name(k.get(), "rsaEncryption"), 1);
+    EXPECT_EQ(EVP_PKEY_set1_engine(k.get(), nullptr), 1);
 }
 
 TEST_F(RsaKeyManager, HasMatchLoadDupAndImportRefusals) {
