@@ -508,6 +508,11 @@ TEST_F(ExportCache, LegacyKeyExportsOncePerChange) {
     Key pub = provider_key(km.get(), rsa_params(kRsa2, 2, false).get(), EVP_KEY_PARTS_PUBLIC);
     EXPECT_EQ(EVP_PKEY_compare_keys(k.get(), pub.get()), 1);
     EXPECT_EQ(EVP_PKEY_compare_keys(pub.get(), k.get()), 1);
+    // Against a provider key of another type.
+    Key pss_key = provider_key(pss.get(), rsa_params(kRsa2, 2, true).get());
+    ASSERT_NE(pss_key, nullptr);
+    EXPECT_EQ(EVP_PKEY_compare_keys(k.get(), pss_key.get()), -1);
+    EXPECT_EQ(EVP_PKEY_compare_parameters(pss_key.get(), k.get()), -1);
 }
 
 TEST_F(ExportCache, DowngradeAndBackWithEveryValueAndRestrictions) {
