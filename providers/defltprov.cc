@@ -90,7 +90,12 @@ const VARL_ALGORITHM_ROW kRands[] = {
     {"TEST-RAND", kDefault, varl_test_rng_functions, nullptr},
     kEndRow,
 };
-const VARL_ALGORITHM_ROW kKeymgmt[] = {kEndRow};
+const VARL_ALGORITHM_ROW kKeymgmt[] = {
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", kDefault, varl_rsa_keymgmt_functions, "Varnel RSA implementation"},
+    {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", kDefault, varl_rsapss_keymgmt_functions,
+     "Varnel RSA-PSS implementation"},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};
 const VARL_ALGORITHM_ROW kSignature[] = {kEndRow};
 const VARL_ALGORITHM_ROW kAsymCipher[] = {kEndRow};

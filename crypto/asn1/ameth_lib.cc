@@ -7,6 +7,7 @@
 #include "internal/ctype.h"
 #include "internal/mem.h"
 #include "internal/pkey_asn1.h"
+#include "internal/rsa_ameth.h"
 #include "internal/slots.h"
 #include "varnel/bio.h"
 #include "varnel/engine.h"
@@ -29,7 +30,7 @@ constexpr EVP_PKEY_ASN1_OPS builtin(int id, int base, uint32_t flags, const char
 // Sorted by id: the lookup searches it by halves. The operations of each
 // key type come with that key type's code.
 constexpr EVP_PKEY_ASN1_OPS kBuiltin[] = {
-    builtin(6, 6, ASN1_PKEY_SIGPARAM_NULL, "RSA", "Varnel RSA method"),
+    tamzel::rsa::asn1_ops(6, "RSA", "Varnel RSA method", ASN1_PKEY_SIGPARAM_NULL),
     builtin(19, 6, ASN1_PKEY_ALIAS, nullptr, nullptr),
     builtin(28, 28, 0, "DH", "Varnel PKCS#3 DH method"),
     builtin(66, 116, ASN1_PKEY_ALIAS, nullptr, nullptr),
@@ -38,7 +39,7 @@ constexpr EVP_PKEY_ASN1_OPS kBuiltin[] = {
     builtin(113, 116, ASN1_PKEY_ALIAS, nullptr, nullptr),
     builtin(116, 116, 0, "DSA", "Varnel DSA method"),
     builtin(408, 408, 0, "EC", "Varnel EC algorithm"),
-    builtin(912, 912, ASN1_PKEY_SIGPARAM_NULL, "RSA-PSS", "Varnel RSA-PSS method"),
+    tamzel::rsa::asn1_ops(912, "RSA-PSS", "Varnel RSA-PSS method", ASN1_PKEY_SIGPARAM_NULL),
     builtin(920, 920, 0, "X9.42 DH", "Varnel X9.42 DH method"),
     tamzel::ecx::asn1_ops(1034, "X25519", "Varnel X25519 algorithm"),
     tamzel::ecx::asn1_ops(1035, "X448", "Varnel X448 algorithm"),

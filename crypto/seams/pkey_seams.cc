@@ -1,6 +1,8 @@
-// Stand-ins for the public-key front end used by the codec's signing and
-// verifying: key-operation contexts exist only where tests make them, and
-// the one-shot signing and verifying run what tests install, else fail.
+// Stand-ins for the parts of the public-key front end the codec's signing,
+// verifying and key entry points use that are not built yet: key-operation
+// contexts exist only where tests make them, the one-shot signing and
+// verifying run what tests install, else fail, and the decoder and encoder
+// chains reach only a provider stand-in that tests install.
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/cells.h"
@@ -38,6 +40,16 @@ struct Signer {
 TAMZEL_CELL(Signer, signer, {nullptr, nullptr});
 TAMZEL_CELL(VARL_TEST_KEY_PROVIDER, provider, {nullptr, nullptr, nullptr});
 
+// The stand-in key manager of test keys: no lock, so it is never counted
+// or freed; its key data is the key object itself.
+TAMZEL_CELL(EVP_KEY_MANAGER, stand_in, {});
+void stand_in_free(void*) {}
+void* stand_in_new(void*) { return nullptr; }
+int stand_in_has(const void* keydata, int selection) {
+    return provider->holds != nullptr ? tamzel::call(provider->holds, static_cast<const EVP_PKEY*>(keydata), selection)
+                                      : 0;
+}
+
 EVP_PKEY* key_of_md_ctx(EVP_MD_CTX* ctx) {
     EVP_PKEY_CTX* p = ctx != nullptr ? EVP_MD_CTX_pkey_ctx_of(ctx) : nullptr;
     return p != nullptr ? p->pkey : nullptr;
@@ -47,60 +59,9 @@ EVP_PKEY* key_of_md_ctx(EVP_MD_CTX* ctx) {
 
 extern "C" {
 
-EVP_PKEY* EVP_PKEY_new(void) {
-    auto* k = static_cast<EVP_PKEY*>(VARL_zalloc(sizeof(EVP_PKEY)));
-    if (k != nullptr)
-        k->references = 1;
-    return k;
-}
-
-namespace {
-void free_key_data(EVP_PKEY* k) {
-    if (k->ameth != nullptr && k->ameth->pkey_free != nullptr)
-        tamzel::call(k->ameth->pkey_free, k);
-    k->pkey = nullptr;
-}
-}  // namespace
-
-void EVP_PKEY_release(EVP_PKEY* pkey) {
-    if (pkey == nullptr || --pkey->references > 0)
-        return;
-    free_key_data(pkey);
-    VARL_free(pkey);
-}
-
-int EVP_PKEY_assign_type(EVP_PKEY* pkey, int type) {
-    const EVP_PKEY_ASN1_OPS* ameth = EVP_PKEY_asn1_lookup(nullptr, type);
-    if (pkey == nullptr || ameth == nullptr)
-        return 0;
-    free_key_data(pkey);
-    pkey->ameth = ameth;
-    pkey->type = type;
-    pkey->save_type = type;
-    return 1;
-}
-
-int EVP_PKEY_attach_key(EVP_PKEY* pkey, int type, void* key) {
-    if (pkey == nullptr || !EVP_PKEY_assign_type(pkey, type))
-        return 0;
-    pkey->pkey = key;
-    return key != nullptr;
-}
-
 EVP_PKEY* EVP_PKEY_CTX_key_of(const EVP_PKEY_CTX* ctx) { return ctx != nullptr ? ctx->pkey : nullptr; }
 int EVP_PKEY_CTX_operation_of(const EVP_PKEY_CTX* ctx) { return ctx != nullptr ? ctx->operation : 0; }
 int EVP_PKEY_CTX_query_params(EVP_PKEY_CTX*, VARL_PARAM*) { return 0; }
-
-int EVP_PKEY_has_type_name(const EVP_PKEY* pkey, const char* name) {
-    if (pkey == nullptr || name == nullptr)
-        return 0;
-    int nid = OBJ_short_name_to_nid(name);
-    if (nid == 0)
-        nid = OBJ_long_name_to_nid(name);
-    if (nid == 0 && pkey->ameth != nullptr && pkey->ameth->pem_str != nullptr)
-        return VARNEL_compare_nocase(pkey->ameth->pem_str, name) == 0;
-    return nid != 0 && (nid == pkey->type || (pkey->ameth != nullptr && nid == pkey->ameth->pkey_id));
-}
 
 int EVP_DigestSignOneShot(EVP_MD_CTX* ctx, unsigned char* sig, size_t* siglen, const unsigned char* tbs,
                           size_t tbslen) {
@@ -165,33 +126,6 @@ int EVP_VerifyFinish(EVP_MD_CTX* ctx, const unsigned char* sig, unsigned int sig
         return -1;
     return signer->verify(pkey, sig, siglen, md, mdlen);
 }
-
-int EVP_PKEY_query_size(const EVP_PKEY* pkey) {
-    if (pkey == nullptr || pkey->ameth == nullptr || pkey->ameth->pkey_size == nullptr)
-        return 0;
-    return tamzel::call(pkey->ameth->pkey_size, pkey);
-}
-
-const char* evp_pkey_type_id_to_name(int type) {
-    const EVP_PKEY_ASN1_OPS* ameth = EVP_PKEY_asn1_lookup(nullptr, type);
-    if (ameth != nullptr && ameth->pem_str != nullptr && ameth->pkey_id == type)
-        return ameth->pem_str;
-    return OBJ_nid2sn(type);
-}
-
-int EVP_PKEY_base_type(int type) {
-    const EVP_PKEY_ASN1_OPS* ameth = EVP_PKEY_asn1_lookup(nullptr, type);
-    return ameth != nullptr ? ameth->pkey_base_id : 0;
-}
-
-int evp_keymgmt_util_holds(const EVP_PKEY* pkey, int selection) {
-    if (pkey == nullptr || pkey->keymgmt == nullptr || provider->holds == nullptr)
-        return 0;
-    return tamzel::call(provider->holds, pkey, selection);
-}
-
-// No provider-held key can be copied into a legacy one yet.
-int evp_pkey_copy_downgraded(EVP_PKEY**, const EVP_PKEY*) { return 0; }
 
 EVP_PKEY* evp_pkcs82pkey_legacy(const PKCS8_PRIV_KEY_INFO* p8, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
     const ASN1_OBJECT* alg = nullptr;
@@ -301,6 +235,16 @@ int i2d_DSAPublicKey(const DSA*, unsigned char**) { return -1; }
 
 void varl_pkey_test_only_install_provider(const VARL_TEST_KEY_PROVIDER* p) {
     *provider = p != nullptr ? *p : VARL_TEST_KEY_PROVIDER{nullptr, nullptr, nullptr};
+}
+
+void varl_pkey_test_only_mark_provider(EVP_PKEY* pkey) {
+    if (stand_in->free == nullptr) {
+        stand_in->free = &stand_in_free;
+        stand_in->new_fn = &stand_in_new;
+        stand_in->has = &stand_in_has;
+    }
+    pkey->keymgmt = &stand_in.get();
+    pkey->keydata = pkey;
 }
 
 }  // extern "C"

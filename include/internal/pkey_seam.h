@@ -1,6 +1,6 @@
 /* What the codec's signing, verifying and key entry points use of the
- * public-key front end, which is not built yet: the key record's fields
- * they read and the operations they call, with the contracted signatures. */
+ * parts of the public-key front end not built yet (key-operation contexts,
+ * decoder and encoder chains), with the contracted signatures. */
 #ifndef TAMZEL_INTERNAL_PKEY_SEAM_H
 #define TAMZEL_INTERNAL_PKEY_SEAM_H
 
@@ -11,6 +11,7 @@
 #include "varnel/asn1.h"
 #include "varnel/params.h"
 #include "varnel/pkey_asn1.h"
+#include "internal/evp_pkey.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,15 +19,6 @@ extern "C" {
 
 typedef struct evp_pkey_ctx_st EVP_PKEY_CTX;
 
-struct evp_pkey_st {
-    int32_t type;      /* legacy type id */
-    int32_t save_type;
-    const EVP_PKEY_ASN1_OPS* ameth;
-    ENGINE* engine;
-    void* pkey;        /* legacy key */
-    void* keymgmt;     /* non-NULL: a provider-held key */
-    int32_t references;
-};
 
 /* Key-operation context: its key and its operation (16 sign, 32 verify,
  * 64 verify-recover, 128 and 256 sign and verify with a digest context). */
@@ -40,14 +32,8 @@ int EVP_DigestVerifyOneShot(EVP_MD_CTX* ctx, const unsigned char* sig, size_t si
                             size_t tbslen);
 int varl_rsa_pss_to_ctx(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, const X509_ALGOR* sigalg, EVP_PKEY* pkey);
 
-/* Key objects: an empty key (one reference), dropping a reference, and
- * setting the legacy type (its method table from the registry; the key
- * held is freed through the old table). */
-EVP_PKEY* EVP_PKEY_new(void);
-void EVP_PKEY_release(EVP_PKEY* pkey);
-int EVP_PKEY_assign_type(EVP_PKEY* pkey, int type);
-/* Stores a legacy key in the object under the type; 1/0. */
-int EVP_PKEY_attach_key(EVP_PKEY* pkey, int type, void* key);
+/* The key object itself (EVP_PKEY_new, EVP_PKEY_release,
+ * EVP_PKEY_assign_type, EVP_PKEY_attach_key, ...) is in internal/evp_pkey.h. */
 
 /* Domain parameters to and from DER (legacy keys through their method). */
 EVP_PKEY* d2i_KeyParams(int type, EVP_PKEY** a, const unsigned char** pp, long length);
@@ -79,12 +65,6 @@ int ASN1_sign(ASN1_encode_fn* i2d, X509_ALGOR* algor1, X509_ALGOR* algor2, ASN1_
 int ASN1_verify(ASN1_encode_fn* i2d, const X509_ALGOR* a, const ASN1_BIT_STRING* signature, const void* data,
                 EVP_PKEY* pkey);
 
-/* Key-type facts: the name of a legacy key type, its base type (aliases
- * resolved), and whether a provider-held key holds the selected parts. */
-const char* evp_pkey_type_id_to_name(int type);
-int EVP_PKEY_base_type(int type);
-int evp_keymgmt_util_holds(const EVP_PKEY* pkey, int selection);
-int evp_pkey_copy_downgraded(EVP_PKEY** dest, const EVP_PKEY* src);
 
 /* PKCS#8 private-key info to and from a key, through the key type's method. */
 struct pkcs8_priv_key_info_st;
@@ -128,6 +108,9 @@ typedef struct {
     int (*holds)(const EVP_PKEY* pkey, int selection);
 } VARL_TEST_KEY_PROVIDER;
 void varl_pkey_test_only_install_provider(const VARL_TEST_KEY_PROVIDER* provider);
+/* Tests only: makes a key provider-held under a stand-in key manager whose
+ * "has" asks the installed provider's holds (the key is its own key data). */
+void varl_pkey_test_only_mark_provider(EVP_PKEY* pkey);
 
 /* Signing and verifying with a key: a digest context with a key-operation
  * context is made for the call (the distinguishing id is for that context). */

@@ -486,11 +486,27 @@ inline constexpr unsigned EVP_register_cipher = 826;
 inline constexpr unsigned EVP_register_digest = 827;
 inline constexpr unsigned EVP_find_cipher_by_name = 828;
 inline constexpr unsigned EVP_find_digest_by_name = 829;
+inline constexpr unsigned EVP_PKEY_base_type = 833;
+inline constexpr unsigned EVP_PKEY_query_bits = 834;
+inline constexpr unsigned EVP_PKEY_query_size = 835;
+inline constexpr unsigned EVP_PKEY_attach_key = 836;
+inline constexpr unsigned EVP_PKEY_attach_RSA = 837;
+inline constexpr unsigned EVP_PKEY_acquire_RSA = 838;
+inline constexpr unsigned EVP_PKEY_attach_DSA = 839;
+inline constexpr unsigned EVP_PKEY_acquire_DSA = 840;
+inline constexpr unsigned EVP_PKEY_attach_DH = 841;
+inline constexpr unsigned EVP_PKEY_acquire_DH = 842;
+inline constexpr unsigned EVP_PKEY_new = 843;
+inline constexpr unsigned EVP_PKEY_release = 844;
 inline constexpr unsigned d2i_PublicKey = 845;
 inline constexpr unsigned i2d_PublicKey = 846;
 inline constexpr unsigned d2i_PrivateKey_typed = 847;
 inline constexpr unsigned d2i_AutoPrivateKey_detect = 848;
 inline constexpr unsigned i2d_PrivateKey = 849;
+inline constexpr unsigned EVP_PKEY_copy_parameters = 850;
+inline constexpr unsigned EVP_PKEY_lacks_parameters = 851;
+inline constexpr unsigned EVP_PKEY_keep_parameters = 852;
+inline constexpr unsigned EVP_PKEY_compare_parameters_compat = 853;
 inline constexpr unsigned EVP_CIPHER_base_nid_of = 854;
 inline constexpr unsigned EVP_CIPHER_write_asn1_params = 855;
 inline constexpr unsigned EVP_CIPHER_read_asn1_params = 856;
@@ -959,9 +975,11 @@ inline constexpr unsigned ENGINE_up_ref = 2876;
 inline constexpr unsigned SHA512_absorb = 2883;
 inline constexpr unsigned BN_GF2m_power_by_exponents = 2885;
 inline constexpr unsigned BN_GF2m_multiply_by_exponents = 2886;
+inline constexpr unsigned EVP_PKEY_acquire_EC_KEY = 2894;
 inline constexpr unsigned ENGINE_static_state_token = 2897;
 inline constexpr unsigned BN_GF2m_mod_solve_quad_arr = 2904;
 inline constexpr unsigned BN_GF2m_reduce_by_exponents = 2909;
+inline constexpr unsigned EVP_PKEY_attach_EC_KEY = 2914;
 inline constexpr unsigned BN_GF2m_root_by_exponents = 2915;
 inline constexpr unsigned BN_GF2m_poly_to_exponents = 2918;
 inline constexpr unsigned SHA256_begin = 2921;
@@ -1077,6 +1095,7 @@ inline constexpr unsigned BN_BLINDING_invert_ex = 3287;
 inline constexpr unsigned BN_nist_reduce_192 = 3291;
 inline constexpr unsigned BN_nist_prime_192 = 3294;
 inline constexpr unsigned BN_BLINDING_store_flags = 3304;
+inline constexpr unsigned EVP_PKEY_compare_keys_compat = 3310;
 inline constexpr unsigned BN_BLINDING_convert_ex = 3319;
 inline constexpr unsigned BN_nist_prime_224 = 3322;
 inline constexpr unsigned BN_GENCB_invoke = 3323;
@@ -1143,6 +1162,7 @@ inline constexpr unsigned CRYPTO_clone_string = 3449;
 inline constexpr unsigned EVP_PKEY_asn1_lookup = 3457;
 inline constexpr unsigned EVP_PKEY_asn1_add0 = 3465;
 inline constexpr unsigned BIO_asn1_query_prefix = 3468;
+inline constexpr unsigned EVP_PKEY_assign_type_name = 3471;
 inline constexpr unsigned EVP_PKEY_asn1_new = 3482;
 inline constexpr unsigned BIO_new_NDEF = 3483;
 inline constexpr unsigned SMIME_output_ASN1_default = 3490;
@@ -1153,6 +1173,7 @@ inline constexpr unsigned EVP_PKEY_query_asn1 = 3507;
 inline constexpr unsigned BN_from_text = 3519;
 inline constexpr unsigned OBJ_signature_for_pair = 3534;
 inline constexpr unsigned EVP_PKEY_asn1_add_alias_of = 3545;
+inline constexpr unsigned EVP_PKEY_query_base_id = 3553;
 inline constexpr unsigned PKCS5_pbe_set0_algor_default = 3561;
 inline constexpr unsigned ASN1_UTCTIME_adjust = 3574;
 inline constexpr unsigned EVP_MD_each_registered_sorted = 3576;
@@ -1180,9 +1201,11 @@ inline constexpr unsigned EVP_PKEY_asn1_copy_ops = 3733;
 inline constexpr unsigned ASN1_TYPE_compare = 3734;
 inline constexpr unsigned EVP_CIPHER_each_registered_sorted = 3735;
 inline constexpr unsigned EVP_PBE_alg_add_type = 3742;
+inline constexpr unsigned EVP_PKEY_legacy_key_of = 3744;
 inline constexpr unsigned BIO_asn1_put_suffix = 3745;
 inline constexpr unsigned EVP_MD_each_registered = 3747;
 inline constexpr unsigned BIO_asn1_query_suffix = 3761;
+inline constexpr unsigned EVP_PKEY_query_id = 3772;
 inline constexpr unsigned ASN1_GENERALIZEDTIME_adjust = 3785;
 inline constexpr unsigned ASN1_BIT_STRING_within_mask = 3796;
 inline constexpr unsigned PEM_armour_ASN1_stream = 3799;
@@ -1190,6 +1213,7 @@ inline constexpr unsigned i2d_ASN1_bio_stream = 3800;
 inline constexpr unsigned EVP_PKEY_asn1_destroy = 3803;
 inline constexpr unsigned OBJ_pair_for_signature = 3812;
 inline constexpr unsigned PKCS5_PBKDF2_derive = 3814;
+inline constexpr unsigned EVP_PKEY_assign_type = 3823;
 inline constexpr unsigned EVP_PKEY_asn1_assign_ctrl = 3829;
 inline constexpr unsigned ASN1_TIME_assign_text = 3835;
 inline constexpr unsigned EVP_MD_flags_of = 3836;
@@ -1459,6 +1483,12 @@ inline constexpr unsigned EVP_MD_app_set_update = 4281;
 inline constexpr unsigned EVP_PBE_entry_at = 4282;
 inline constexpr unsigned EVP_PBE_scrypt_default = 4283;
 inline constexpr unsigned EVP_PKEY_asn1_assign_security_bits = 4284;
+inline constexpr unsigned EVP_PKEY_borrow_DH = 4285;
+inline constexpr unsigned EVP_PKEY_borrow_DSA = 4286;
+inline constexpr unsigned EVP_PKEY_borrow_EC_KEY = 4287;
+inline constexpr unsigned EVP_PKEY_borrow_RSA = 4288;
+inline constexpr unsigned EVP_PKEY_query_security_bits = 4303;
+inline constexpr unsigned EVP_PKEY_add_ref = 4304;
 inline constexpr unsigned PKCS5_v2_scrypt_keyivgen_default = 4305;
 inline constexpr unsigned HMAC_STATE_dispose = 4306;
 inline constexpr unsigned HMAC_STATE_alloc = 4307;
@@ -1664,10 +1694,12 @@ inline constexpr unsigned VARNEL_hex_digit_value = 4771;
 inline constexpr unsigned DSA_SIG_attach_pair = 4777;
 inline constexpr unsigned DSA_query_bits = 4778;
 inline constexpr unsigned EVP_BASE64_CTX_copy = 4780;
+inline constexpr unsigned EVP_PKEY_get0_hmac = 4781;
 inline constexpr unsigned HMAC_STATE_digest_of = 4782;
 inline constexpr unsigned BIO_get_new_index = 4887;
 inline constexpr unsigned DH_run_params_check = 4904;
 inline constexpr unsigned CRYPTO_secmem_release_wiped = 4910;
+inline constexpr unsigned EVP_PKEY_set1_engine = 4911;
 inline constexpr unsigned BIO_filter_linebuffer = 5013;
 inline constexpr unsigned ASN1_item_find_by_name = 5029;
 inline constexpr unsigned ASN1_item_by_index = 5030;
@@ -1679,6 +1711,8 @@ inline constexpr unsigned BIO_meth_query_read_ex = 5035;
 inline constexpr unsigned BIO_write_counted = 5036;
 inline constexpr unsigned BIO_meth_query_write_ex = 5037;
 inline constexpr unsigned BIO_meth_put_write_ex = 5038;
+inline constexpr unsigned EVP_PKEY_get0_poly1305 = 5044;
+inline constexpr unsigned EVP_PKEY_get0_siphash = 5045;
 inline constexpr unsigned EVP_builtin_aria_256_ofb = 5046;
 inline constexpr unsigned EVP_builtin_aria_256_cfb = 5047;
 inline constexpr unsigned EVP_builtin_aria_128_cfb1 = 5048;
@@ -1784,6 +1818,7 @@ inline constexpr unsigned RAND_keep_devices = 5357;
 inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
 inline constexpr unsigned VARNEL_dir_end_unsupported = 5369;
+inline constexpr unsigned EVP_PKEY_engine_of = 5372;
 inline constexpr unsigned RSA_peek_pss_params = 5379;
 inline constexpr unsigned VARL_HTTP_parse_url = 5409;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_exchange = 5410;
@@ -1906,6 +1941,10 @@ inline constexpr unsigned BN_secret_rand_ex = 5641;
 inline constexpr unsigned BN_public_rand_below_ex = 5642;
 inline constexpr unsigned BN_secret_rand_below_ex = 5643;
 inline constexpr unsigned BN_generate_prime_ex2 = 5644;
+inline constexpr unsigned EVP_KEYMGMT_lookup = 5650;
+inline constexpr unsigned EVP_KEYMGMT_add_ref = 5651;
+inline constexpr unsigned EVP_KEYMGMT_release = 5652;
+inline constexpr unsigned EVP_KEYMGMT_provider_of = 5653;
 inline constexpr unsigned EVP_MD_name_of = 5655;
 inline constexpr unsigned EVP_CIPHER_name_of = 5656;
 inline constexpr unsigned EVP_MD_provider_of = 5657;
@@ -1968,11 +2007,14 @@ inline constexpr unsigned EVP_MAC_matches_name = 5726;
 inline constexpr unsigned EVP_MD_writable_ctx_params = 5727;
 inline constexpr unsigned EVP_MD_readable_ctx_params = 5728;
 inline constexpr unsigned BN_probable_prime_test = 5792;
+inline constexpr unsigned EVP_KEYMGMT_has_name = 5793;
+inline constexpr unsigned EVP_KEYMGMT_each_provided = 5794;
 inline constexpr unsigned EVP_KDF_matches_name = 5797;
 inline constexpr unsigned EVP_MD_matches_name = 5798;
 inline constexpr unsigned EVP_MD_each_name = 5801;
 inline constexpr unsigned EVP_CIPHER_each_name = 5802;
 inline constexpr unsigned EVP_MAC_each_name = 5803;
+inline constexpr unsigned EVP_KEYMGMT_each_name = 5804;
 inline constexpr unsigned EVP_KDF_each_name = 5806;
 inline constexpr unsigned BIO_filter_prefix = 5864;
 inline constexpr unsigned VARL_SELF_TEST_install_callback = 5867;
@@ -2031,6 +2073,10 @@ inline constexpr unsigned VARL_PARAM_BLD_push_octet_string = 5989;
 inline constexpr unsigned VARL_PARAM_BLD_push_octet_ptr = 5990;
 inline constexpr unsigned VARL_PARAM_BLD_create = 5991;
 inline constexpr unsigned VARL_PARAM_BLD_destroy = 5992;
+inline constexpr unsigned EVP_PKEY_set_type_by_keymgmt = 5993;
+inline constexpr unsigned EVP_PKEY_has_type_name = 6008;
+inline constexpr unsigned EVP_PKEY_store_ex_data = 6016;
+inline constexpr unsigned EVP_PKEY_fetch_ex_data = 6017;
 inline constexpr unsigned d2i_PrivateKey_typed_ex = 6021;
 inline constexpr unsigned d2i_AutoPrivateKey_detect_ex = 6022;
 inline constexpr unsigned VARL_PARAM_has_result = 6044;
@@ -2068,6 +2114,8 @@ inline constexpr unsigned VARL_PARAM_make_time = 6077;
 inline constexpr unsigned VARL_PARAM_read_time = 6078;
 inline constexpr unsigned VARL_PARAM_write_time = 6079;
 inline constexpr unsigned VARL_PROVIDER_each = 6085;
+inline constexpr unsigned EVP_PKEY_compare_keys = 6088;
+inline constexpr unsigned EVP_PKEY_compare_parameters = 6089;
 inline constexpr unsigned VARL_PROVIDER_algorithms = 6090;
 inline constexpr unsigned VARL_PROVIDER_algorithms_done = 6091;
 inline constexpr unsigned VARL_PROVIDER_own_context = 6092;
@@ -2081,10 +2129,17 @@ inline constexpr unsigned SMIME_read_ASN1_ex = 6156;
 inline constexpr unsigned VARL_PROVIDER_run_self_test = 6174;
 inline constexpr unsigned EVP_CIPHER_CTX_copy_working_iv = 6199;
 inline constexpr unsigned EVP_CIPHER_CTX_copy_initial_iv = 6200;
+inline constexpr unsigned EVP_KEYMGMT_gettable_list = 6201;
+inline constexpr unsigned EVP_KEYMGMT_settable_list = 6202;
+inline constexpr unsigned EVP_KEYMGMT_gen_settable_list = 6203;
 inline constexpr unsigned VARL_PARAM_read_utf8_view = 6223;
 inline constexpr unsigned VARL_PARAM_read_octet_view = 6224;
+inline constexpr unsigned EVP_KEYMGMT_name_of = 6237;
+inline constexpr unsigned EVP_PKEY_each_type_name = 6264;
 inline constexpr unsigned CRYPTO_locked_or = 6284;
 inline constexpr unsigned CRYPTO_locked_load = 6285;
+inline constexpr unsigned EVP_PKEY_set_params = 6289;
+inline constexpr unsigned EVP_PKEY_get_params = 6297;
 inline constexpr unsigned EVP_CIPHER_CTX_writable_params = 6303;
 inline constexpr unsigned EVP_CIPHER_CTX_readable_params = 6304;
 inline constexpr unsigned EVP_KDF_CTX_param_list = 6305;
@@ -2102,10 +2157,13 @@ inline constexpr unsigned EVP_DigestInitParams = 6321;
 inline constexpr unsigned EVP_EncryptInitParams = 6322;
 inline constexpr unsigned EVP_DecryptInitParams = 6323;
 inline constexpr unsigned EVP_CipherInitParams = 6324;
+inline constexpr unsigned EVP_PKEY_dup = 6333;
 inline constexpr unsigned EVP_MD_description_of = 6341;
 inline constexpr unsigned EVP_CIPHER_description_of = 6342;
 inline constexpr unsigned EVP_MAC_description_of = 6343;
 inline constexpr unsigned EVP_RAND_description_of = 6344;
+inline constexpr unsigned EVP_PKEY_description_of = 6345;
+inline constexpr unsigned EVP_KEYMGMT_description_of = 6346;
 inline constexpr unsigned EVP_KDF_description_of = 6351;
 inline constexpr unsigned VARNEL_sk_lookup_count = 6352;
 inline constexpr unsigned VARL_PARAM_duplicate = 6354;
@@ -2214,66 +2272,68 @@ inline constexpr uint16_t kImplemented[] = {
     780, 781, 782, 783, 784, 785, 786, 787, 788, 789, 790, 791,
     792, 793, 794, 795, 796, 797, 798, 799, 800, 801, 802, 803,
     804, 805, 806, 807, 808, 809, 810, 811, 812, 813, 814, 815,
-    816, 817, 818, 819, 820, 821, 826, 827, 828, 829, 845, 846,
-    847, 848, 849, 854, 855, 856, 857, 858, 859, 860, 861, 862,
-    863, 864, 865, 866, 869, 870, 871, 872, 873, 929, 930, 931,
-    932, 933, 934, 935, 936, 937, 938, 939, 940, 941, 942, 943,
-    944, 945, 946, 947, 948, 949, 950, 951, 952, 953, 954, 955,
-    956, 957, 958, 959, 961, 962, 963, 965, 966, 1121, 1180, 1245,
-    1340, 1341, 1342, 1343, 1344, 1347, 1348, 1349, 1350, 1351, 1352, 1353,
-    1354, 1358, 1359, 1496, 1497, 1498, 1558, 1559, 1560, 1561, 1562, 1563,
-    1564, 1565, 1566, 1567, 1568, 1569, 1570, 1571, 1572, 1573, 1574, 1575,
-    1576, 1577, 1583, 1584, 1585, 1586, 1639, 1651, 1827, 1828, 1829, 1830,
-    1831, 1835, 1836, 1837, 1838, 1839, 1840, 1892, 1981, 1982, 1983, 1984,
-    1985, 1986, 1987, 1988, 1989, 1990, 1991, 1992, 1993, 1994, 1995, 1996,
-    1997, 1998, 1999, 2000, 2001, 2002, 2016, 2224, 2225, 2246, 2247, 2248,
-    2249, 2250, 2251, 2252, 2253, 2254, 2255, 2256, 2258, 2260, 2261, 2262,
-    2263, 2264, 2265, 2266, 2267, 2268, 2269, 2270, 2271, 2272, 2273, 2274,
-    2276, 2277, 2278, 2279, 2280, 2281, 2282, 2283, 2284, 2285, 2286, 2287,
-    2288, 2290, 2291, 2292, 2294, 2295, 2296, 2297, 2298, 2299, 2300, 2301,
-    2302, 2303, 2304, 2305, 2306, 2307, 2308, 2309, 2310, 2348, 2349, 2350,
-    2351, 2352, 2353, 2354, 2355, 2356, 2358, 2359, 2360, 2361, 2362, 2363,
-    2367, 2368, 2369, 2370, 2371, 2372, 2373, 2374, 2375, 2376, 2377, 2378,
-    2379, 2380, 2381, 2382, 2383, 2384, 2385, 2387, 2388, 2392, 2393, 2399,
-    2400, 2401, 2402, 2403, 2404, 2405, 2406, 2407, 2408, 2409, 2410, 2411,
-    2412, 2413, 2414, 2415, 2416, 2417, 2418, 2419, 2420, 2421, 2422, 2423,
-    2424, 2425, 2426, 2427, 2428, 2429, 2430, 2431, 2432, 2433, 2434, 2435,
-    2436, 2437, 2438, 2439, 2440, 2441, 2442, 2443, 2444, 2445, 2446, 2447,
-    2448, 2449, 2450, 2451, 2452, 2453, 2454, 2455, 2456, 2457, 2458, 2459,
-    2460, 2461, 2462, 2463, 2464, 2465, 2467, 2479, 2480, 2481, 2482, 2483,
-    2484, 2485, 2486, 2487, 2488, 2489, 2490, 2493, 2494, 2496, 2497, 2500,
-    2506, 2507, 2508, 2509, 2510, 2513, 2527, 2528, 2529, 2530, 2531, 2532,
-    2533, 2534, 2535, 2536, 2537, 2538, 2539, 2540, 2541, 2542, 2543, 2544,
-    2545, 2546, 2547, 2548, 2549, 2550, 2551, 2562, 2579, 2584, 2585, 2586,
-    2587, 2588, 2589, 2590, 2591, 2592, 2593, 2594, 2595, 2596, 2597, 2598,
-    2599, 2601, 2604, 2607, 2608, 2609, 2610, 2611, 2612, 2641, 2646, 2650,
-    2651, 2652, 2654, 2655, 2656, 2657, 2658, 2659, 2660, 2670, 2672, 2673,
-    2674, 2675, 2676, 2677, 2678, 2679, 2682, 2797, 2798, 2799, 2800, 2801,
-    2802, 2803, 2804, 2805, 2806, 2807, 2808, 2809, 2810, 2811, 2812, 2813,
-    2814, 2815, 2816, 2817, 2818, 2819, 2820, 2822, 2823, 2824, 2826, 2829,
-    2830, 2831, 2832, 2833, 2834, 2835, 2836, 2837, 2838, 2839, 2840, 2841,
-    2842, 2843, 2845, 2847, 2848, 2849, 2850, 2851, 2852, 2853, 2854, 2855,
-    2856, 2857, 2860, 2861, 2863, 2865, 2868, 2869, 2870, 2871, 2872, 2876,
-    2883, 2885, 2886, 2897, 2904, 2909, 2915, 2918, 2921, 2923, 2931, 2932,
-    2935, 2937, 2938, 2941, 2945, 2956, 2958, 2967, 2973, 2981, 2987, 2989,
-    2991, 2995, 2996, 2999, 3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007,
-    3008, 3009, 3010, 3011, 3012, 3013, 3014, 3015, 3016, 3017, 3018, 3019,
-    3020, 3021, 3022, 3023, 3024, 3025, 3026, 3027, 3028, 3029, 3030, 3031,
-    3032, 3033, 3034, 3035, 3036, 3037, 3038, 3039, 3040, 3041, 3046, 3144,
-    3145, 3146, 3148, 3149, 3150, 3151, 3152, 3153, 3155, 3156, 3159, 3160,
-    3161, 3162, 3163, 3164, 3165, 3166, 3167, 3168, 3169, 3172, 3173, 3174,
-    3176, 3177, 3178, 3200, 3201, 3202, 3204, 3206, 3207, 3210, 3212, 3213,
-    3214, 3215, 3216, 3217, 3220, 3228, 3284, 3285, 3286, 3287, 3291, 3294,
-    3304, 3319, 3322, 3323, 3335, 3336, 3340, 3343, 3346, 3347, 3352, 3356,
-    3358, 3367, 3370, 3373, 3374, 3375, 3378, 3380, 3392, 3395, 3397, 3398,
-    3399, 3400, 3401, 3402, 3403, 3405, 3406, 3407, 3408, 3409, 3410, 3411,
-    3412, 3413, 3414, 3415, 3416, 3417, 3418, 3419, 3420, 3421, 3422, 3423,
-    3424, 3426, 3427, 3428, 3429, 3430, 3436, 3441, 3442, 3443, 3444, 3445,
-    3446, 3447, 3448, 3449, 3457, 3465, 3468, 3482, 3483, 3490, 3500, 3502,
-    3506, 3507, 3519, 3534, 3545, 3561, 3574, 3576, 3580, 3581, 3582, 3586,
-    3590, 3605, 3614, 3615, 3616, 3622, 3626, 3632, 3638, 3649, 3658, 3669,
-    3676, 3695, 3696, 3698, 3733, 3734, 3735, 3742, 3745, 3747, 3761, 3785,
-    3796, 3799, 3800, 3803, 3812, 3814, 3829, 3835, 3836, 3838, 3844, 3847,
+    816, 817, 818, 819, 820, 821, 826, 827, 828, 829, 833, 834,
+    835, 836, 837, 838, 839, 840, 841, 842, 843, 844, 845, 846,
+    847, 848, 849, 850, 851, 852, 853, 854, 855, 856, 857, 858,
+    859, 860, 861, 862, 863, 864, 865, 866, 869, 870, 871, 872,
+    873, 929, 930, 931, 932, 933, 934, 935, 936, 937, 938, 939,
+    940, 941, 942, 943, 944, 945, 946, 947, 948, 949, 950, 951,
+    952, 953, 954, 955, 956, 957, 958, 959, 961, 962, 963, 965,
+    966, 1121, 1180, 1245, 1340, 1341, 1342, 1343, 1344, 1347, 1348, 1349,
+    1350, 1351, 1352, 1353, 1354, 1358, 1359, 1496, 1497, 1498, 1558, 1559,
+    1560, 1561, 1562, 1563, 1564, 1565, 1566, 1567, 1568, 1569, 1570, 1571,
+    1572, 1573, 1574, 1575, 1576, 1577, 1583, 1584, 1585, 1586, 1639, 1651,
+    1827, 1828, 1829, 1830, 1831, 1835, 1836, 1837, 1838, 1839, 1840, 1892,
+    1981, 1982, 1983, 1984, 1985, 1986, 1987, 1988, 1989, 1990, 1991, 1992,
+    1993, 1994, 1995, 1996, 1997, 1998, 1999, 2000, 2001, 2002, 2016, 2224,
+    2225, 2246, 2247, 2248, 2249, 2250, 2251, 2252, 2253, 2254, 2255, 2256,
+    2258, 2260, 2261, 2262, 2263, 2264, 2265, 2266, 2267, 2268, 2269, 2270,
+    2271, 2272, 2273, 2274, 2276, 2277, 2278, 2279, 2280, 2281, 2282, 2283,
+    2284, 2285, 2286, 2287, 2288, 2290, 2291, 2292, 2294, 2295, 2296, 2297,
+    2298, 2299, 2300, 2301, 2302, 2303, 2304, 2305, 2306, 2307, 2308, 2309,
+    2310, 2348, 2349, 2350, 2351, 2352, 2353, 2354, 2355, 2356, 2358, 2359,
+    2360, 2361, 2362, 2363, 2367, 2368, 2369, 2370, 2371, 2372, 2373, 2374,
+    2375, 2376, 2377, 2378, 2379, 2380, 2381, 2382, 2383, 2384, 2385, 2387,
+    2388, 2392, 2393, 2399, 2400, 2401, 2402, 2403, 2404, 2405, 2406, 2407,
+    2408, 2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416, 2417, 2418, 2419,
+    2420, 2421, 2422, 2423, 2424, 2425, 2426, 2427, 2428, 2429, 2430, 2431,
+    2432, 2433, 2434, 2435, 2436, 2437, 2438, 2439, 2440, 2441, 2442, 2443,
+    2444, 2445, 2446, 2447, 2448, 2449, 2450, 2451, 2452, 2453, 2454, 2455,
+    2456, 2457, 2458, 2459, 2460, 2461, 2462, 2463, 2464, 2465, 2467, 2479,
+    2480, 2481, 2482, 2483, 2484, 2485, 2486, 2487, 2488, 2489, 2490, 2493,
+    2494, 2496, 2497, 2500, 2506, 2507, 2508, 2509, 2510, 2513, 2527, 2528,
+    2529, 2530, 2531, 2532, 2533, 2534, 2535, 2536, 2537, 2538, 2539, 2540,
+    2541, 2542, 2543, 2544, 2545, 2546, 2547, 2548, 2549, 2550, 2551, 2562,
+    2579, 2584, 2585, 2586, 2587, 2588, 2589, 2590, 2591, 2592, 2593, 2594,
+    2595, 2596, 2597, 2598, 2599, 2601, 2604, 2607, 2608, 2609, 2610, 2611,
+    2612, 2641, 2646, 2650, 2651, 2652, 2654, 2655, 2656, 2657, 2658, 2659,
+    2660, 2670, 2672, 2673, 2674, 2675, 2676, 2677, 2678, 2679, 2682, 2797,
+    2798, 2799, 2800, 2801, 2802, 2803, 2804, 2805, 2806, 2807, 2808, 2809,
+    2810, 2811, 2812, 2813, 2814, 2815, 2816, 2817, 2818, 2819, 2820, 2822,
+    2823, 2824, 2826, 2829, 2830, 2831, 2832, 2833, 2834, 2835, 2836, 2837,
+    2838, 2839, 2840, 2841, 2842, 2843, 2845, 2847, 2848, 2849, 2850, 2851,
+    2852, 2853, 2854, 2855, 2856, 2857, 2860, 2861, 2863, 2865, 2868, 2869,
+    2870, 2871, 2872, 2876, 2883, 2885, 2886, 2894, 2897, 2904, 2909, 2914,
+    2915, 2918, 2921, 2923, 2931, 2932, 2935, 2937, 2938, 2941, 2945, 2956,
+    2958, 2967, 2973, 2981, 2987, 2989, 2991, 2995, 2996, 2999, 3000, 3001,
+    3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010, 3011, 3012, 3013,
+    3014, 3015, 3016, 3017, 3018, 3019, 3020, 3021, 3022, 3023, 3024, 3025,
+    3026, 3027, 3028, 3029, 3030, 3031, 3032, 3033, 3034, 3035, 3036, 3037,
+    3038, 3039, 3040, 3041, 3046, 3144, 3145, 3146, 3148, 3149, 3150, 3151,
+    3152, 3153, 3155, 3156, 3159, 3160, 3161, 3162, 3163, 3164, 3165, 3166,
+    3167, 3168, 3169, 3172, 3173, 3174, 3176, 3177, 3178, 3200, 3201, 3202,
+    3204, 3206, 3207, 3210, 3212, 3213, 3214, 3215, 3216, 3217, 3220, 3228,
+    3284, 3285, 3286, 3287, 3291, 3294, 3304, 3310, 3319, 3322, 3323, 3335,
+    3336, 3340, 3343, 3346, 3347, 3352, 3356, 3358, 3367, 3370, 3373, 3374,
+    3375, 3378, 3380, 3392, 3395, 3397, 3398, 3399, 3400, 3401, 3402, 3403,
+    3405, 3406, 3407, 3408, 3409, 3410, 3411, 3412, 3413, 3414, 3415, 3416,
+    3417, 3418, 3419, 3420, 3421, 3422, 3423, 3424, 3426, 3427, 3428, 3429,
+    3430, 3436, 3441, 3442, 3443, 3444, 3445, 3446, 3447, 3448, 3449, 3457,
+    3465, 3468, 3471, 3482, 3483, 3490, 3500, 3502, 3506, 3507, 3519, 3534,
+    3545, 3553, 3561, 3574, 3576, 3580, 3581, 3582, 3586, 3590, 3605, 3614,
+    3615, 3616, 3622, 3626, 3632, 3638, 3649, 3658, 3669, 3676, 3695, 3696,
+    3698, 3733, 3734, 3735, 3742, 3744, 3745, 3747, 3761, 3772, 3785, 3796,
+    3799, 3800, 3803, 3812, 3814, 3823, 3829, 3835, 3836, 3838, 3844, 3847,
     3848, 3849, 3850, 3851, 3852, 3853, 3854, 3855, 3856, 3857, 3858, 3860,
     3861, 3862, 3865, 3866, 3868, 3869, 3870, 3871, 3872, 3873, 3874, 3875,
     3876, 3877, 3878, 3879, 3880, 3881, 3882, 3883, 3884, 3885, 3886, 3887,
@@ -2295,64 +2355,67 @@ inline constexpr uint16_t kImplemented[] = {
     4238, 4239, 4240, 4241, 4242, 4243, 4244, 4245, 4246, 4247, 4248, 4249,
     4250, 4251, 4252, 4253, 4254, 4255, 4256, 4257, 4258, 4259, 4260, 4261,
     4262, 4263, 4264, 4265, 4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273,
-    4274, 4275, 4276, 4277, 4278, 4279, 4280, 4281, 4282, 4283, 4284, 4305,
-    4306, 4307, 4308, 4309, 4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317,
-    4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325, 4326, 4349, 4350, 4351,
-    4352, 4353, 4354, 4355, 4369, 4494, 4495, 4496, 4497, 4498, 4499, 4500,
-    4501, 4502, 4503, 4504, 4505, 4506, 4507, 4508, 4509, 4510, 4511, 4512,
-    4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520, 4521, 4522, 4523, 4575,
-    4577, 4585, 4586, 4589, 4616, 4617, 4624, 4625, 4626, 4627, 4628, 4629,
-    4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641,
-    4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4650, 4651, 4652, 4653,
-    4654, 4655, 4656, 4657, 4658, 4659, 4660, 4661, 4662, 4663, 4664, 4665,
-    4666, 4667, 4668, 4669, 4670, 4671, 4672, 4673, 4674, 4675, 4676, 4677,
-    4678, 4679, 4680, 4681, 4682, 4683, 4684, 4685, 4689, 4690, 4691, 4692,
-    4693, 4694, 4695, 4696, 4697, 4698, 4699, 4700, 4701, 4702, 4703, 4704,
-    4705, 4706, 4707, 4708, 4709, 4710, 4711, 4712, 4713, 4714, 4715, 4716,
-    4717, 4718, 4719, 4720, 4721, 4722, 4723, 4724, 4725, 4726, 4727, 4728,
-    4729, 4730, 4731, 4732, 4733, 4734, 4735, 4736, 4737, 4738, 4739, 4740,
-    4741, 4742, 4743, 4744, 4745, 4746, 4747, 4748, 4749, 4750, 4751, 4752,
-    4753, 4754, 4755, 4756, 4757, 4758, 4759, 4760, 4771, 4777, 4778, 4780,
-    4782, 4887, 4904, 4910, 5013, 5029, 5030, 5031, 5032, 5033, 5034, 5035,
-    5036, 5037, 5038, 5046, 5047, 5048, 5049, 5050, 5051, 5052, 5053, 5054,
-    5055, 5056, 5057, 5058, 5059, 5060, 5061, 5062, 5063, 5064, 5065, 5066,
-    5077, 5102, 5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164, 5165,
-    5166, 5167, 5168, 5169, 5173, 5174, 5175, 5176, 5177, 5178, 5180, 5181,
-    5183, 5184, 5185, 5186, 5187, 5188, 5196, 5197, 5198, 5199, 5200, 5201,
-    5202, 5203, 5204, 5205, 5206, 5207, 5208, 5215, 5216, 5217, 5218, 5219,
-    5220, 5221, 5223, 5224, 5225, 5226, 5227, 5276, 5277, 5282, 5303, 5304,
-    5307, 5308, 5309, 5310, 5311, 5312, 5313, 5314, 5315, 5316, 5317, 5318,
-    5319, 5320, 5321, 5322, 5323, 5324, 5354, 5355, 5357, 5365, 5368, 5369,
-    5379, 5409, 5410, 5411, 5414, 5415, 5416, 5417, 5418, 5419, 5420, 5421,
-    5422, 5423, 5424, 5425, 5433, 5434, 5435, 5436, 5437, 5438, 5439, 5440,
-    5441, 5442, 5443, 5444, 5445, 5446, 5448, 5449, 5450, 5451, 5452, 5453,
-    5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472, 5473,
-    5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560, 5561,
-    5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572, 5573,
-    5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584, 5585,
-    5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596, 5597,
-    5598, 5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609, 5610, 5611, 5612,
-    5613, 5614, 5615, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641, 5642,
-    5643, 5644, 5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664, 5665,
-    5669, 5670, 5671, 5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679, 5680,
-    5681, 5682, 5683, 5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691, 5692,
-    5693, 5694, 5695, 5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703, 5704,
-    5705, 5706, 5707, 5717, 5718, 5719, 5720, 5721, 5722, 5723, 5724, 5725,
-    5726, 5727, 5728, 5792, 5797, 5798, 5801, 5802, 5803, 5806, 5864, 5867,
-    5868, 5869, 5870, 5871, 5872, 5873, 5878, 5879, 5882, 5883, 5884, 5885,
-    5886, 5887, 5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901,
-    5902, 5903, 5904, 5926, 5927, 5928, 5929, 5930, 5931, 5971, 5972, 5973,
-    5974, 5975, 5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985,
-    5986, 5987, 5988, 5989, 5990, 5991, 5992, 6021, 6022, 6044, 6045, 6046,
-    6047, 6048, 6049, 6050, 6051, 6052, 6053, 6054, 6055, 6056, 6057, 6058,
-    6059, 6060, 6061, 6062, 6063, 6064, 6065, 6066, 6067, 6068, 6069, 6070,
-    6071, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6090, 6091, 6092, 6093,
-    6097, 6146, 6147, 6148, 6155, 6156, 6174, 6199, 6200, 6223, 6224, 6284,
-    6285, 6303, 6304, 6305, 6306, 6307, 6308, 6309, 6310, 6311, 6312, 6313,
-    6314, 6320, 6321, 6322, 6323, 6324, 6341, 6342, 6343, 6344, 6351, 6352,
-    6354, 6355, 6356, 6359, 6360, 6361, 6362, 6363, 6368, 6372, 6373, 6374,
-    6393, 6394, 6395, 6396, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6404,
-    6405, 6406, 6409, 6410, 6413, 6415, 6418, 6419,
+    4274, 4275, 4276, 4277, 4278, 4279, 4280, 4281, 4282, 4283, 4284, 4285,
+    4286, 4287, 4288, 4303, 4304, 4305, 4306, 4307, 4308, 4309, 4310, 4311,
+    4312, 4313, 4314, 4315, 4316, 4317, 4318, 4319, 4320, 4321, 4322, 4323,
+    4324, 4325, 4326, 4349, 4350, 4351, 4352, 4353, 4354, 4355, 4369, 4494,
+    4495, 4496, 4497, 4498, 4499, 4500, 4501, 4502, 4503, 4504, 4505, 4506,
+    4507, 4508, 4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518,
+    4519, 4520, 4521, 4522, 4523, 4575, 4577, 4585, 4586, 4589, 4616, 4617,
+    4624, 4625, 4626, 4627, 4628, 4629, 4630, 4631, 4632, 4633, 4634, 4635,
+    4636, 4637, 4638, 4639, 4640, 4641, 4642, 4643, 4644, 4645, 4646, 4647,
+    4648, 4649, 4650, 4651, 4652, 4653, 4654, 4655, 4656, 4657, 4658, 4659,
+    4660, 4661, 4662, 4663, 4664, 4665, 4666, 4667, 4668, 4669, 4670, 4671,
+    4672, 4673, 4674, 4675, 4676, 4677, 4678, 4679, 4680, 4681, 4682, 4683,
+    4684, 4685, 4689, 4690, 4691, 4692, 4693, 4694, 4695, 4696, 4697, 4698,
+    4699, 4700, 4701, 4702, 4703, 4704, 4705, 4706, 4707, 4708, 4709, 4710,
+    4711, 4712, 4713, 4714, 4715, 4716, 4717, 4718, 4719, 4720, 4721, 4722,
+    4723, 4724, 4725, 4726, 4727, 4728, 4729, 4730, 4731, 4732, 4733, 4734,
+    4735, 4736, 4737, 4738, 4739, 4740, 4741, 4742, 4743, 4744, 4745, 4746,
+    4747, 4748, 4749, 4750, 4751, 4752, 4753, 4754, 4755, 4756, 4757, 4758,
+    4759, 4760, 4771, 4777, 4778, 4780, 4781, 4782, 4887, 4904, 4910, 4911,
+    5013, 5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5044,
+    5045, 5046, 5047, 5048, 5049, 5050, 5051, 5052, 5053, 5054, 5055, 5056,
+    5057, 5058, 5059, 5060, 5061, 5062, 5063, 5064, 5065, 5066, 5077, 5102,
+    5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164, 5165, 5166, 5167,
+    5168, 5169, 5173, 5174, 5175, 5176, 5177, 5178, 5180, 5181, 5183, 5184,
+    5185, 5186, 5187, 5188, 5196, 5197, 5198, 5199, 5200, 5201, 5202, 5203,
+    5204, 5205, 5206, 5207, 5208, 5215, 5216, 5217, 5218, 5219, 5220, 5221,
+    5223, 5224, 5225, 5226, 5227, 5276, 5277, 5282, 5303, 5304, 5307, 5308,
+    5309, 5310, 5311, 5312, 5313, 5314, 5315, 5316, 5317, 5318, 5319, 5320,
+    5321, 5322, 5323, 5324, 5354, 5355, 5357, 5365, 5368, 5369, 5372, 5379,
+    5409, 5410, 5411, 5414, 5415, 5416, 5417, 5418, 5419, 5420, 5421, 5422,
+    5423, 5424, 5425, 5433, 5434, 5435, 5436, 5437, 5438, 5439, 5440, 5441,
+    5442, 5443, 5444, 5445, 5446, 5448, 5449, 5450, 5451, 5452, 5453, 5454,
+    5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474,
+    5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560, 5561, 5562,
+    5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572, 5573, 5574,
+    5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584, 5585, 5586,
+    5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596, 5597, 5598,
+    5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609, 5610, 5611, 5612, 5613,
+    5614, 5615, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643,
+    5644, 5650, 5651, 5652, 5653, 5655, 5656, 5657, 5658, 5659, 5660, 5661,
+    5663, 5664, 5665, 5669, 5670, 5671, 5672, 5673, 5674, 5675, 5676, 5677,
+    5678, 5679, 5680, 5681, 5682, 5683, 5684, 5685, 5686, 5687, 5688, 5689,
+    5690, 5691, 5692, 5693, 5694, 5695, 5696, 5697, 5698, 5699, 5700, 5701,
+    5702, 5703, 5704, 5705, 5706, 5707, 5717, 5718, 5719, 5720, 5721, 5722,
+    5723, 5724, 5725, 5726, 5727, 5728, 5792, 5793, 5794, 5797, 5798, 5801,
+    5802, 5803, 5804, 5806, 5864, 5867, 5868, 5869, 5870, 5871, 5872, 5873,
+    5878, 5879, 5882, 5883, 5884, 5885, 5886, 5887, 5888, 5889, 5890, 5891,
+    5892, 5893, 5894, 5895, 5896, 5901, 5902, 5903, 5904, 5926, 5927, 5928,
+    5929, 5930, 5931, 5971, 5972, 5973, 5974, 5975, 5976, 5977, 5978, 5979,
+    5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989, 5990, 5991,
+    5992, 5993, 6008, 6016, 6017, 6021, 6022, 6044, 6045, 6046, 6047, 6048,
+    6049, 6050, 6051, 6052, 6053, 6054, 6055, 6056, 6057, 6058, 6059, 6060,
+    6061, 6062, 6063, 6064, 6065, 6066, 6067, 6068, 6069, 6070, 6071, 6072,
+    6073, 6076, 6077, 6078, 6079, 6085, 6088, 6089, 6090, 6091, 6092, 6093,
+    6097, 6146, 6147, 6148, 6155, 6156, 6174, 6199, 6200, 6201, 6202, 6203,
+    6223, 6224, 6237, 6264, 6284, 6285, 6289, 6297, 6303, 6304, 6305, 6306,
+    6307, 6308, 6309, 6310, 6311, 6312, 6313, 6314, 6320, 6321, 6322, 6323,
+    6324, 6333, 6341, 6342, 6343, 6344, 6345, 6346, 6351, 6352, 6354, 6355,
+    6356, 6359, 6360, 6361, 6362, 6363, 6368, 6372, 6373, 6374, 6393, 6394,
+    6395, 6396, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6404, 6405, 6406,
+    6409, 6410, 6413, 6415, 6418, 6419,
 };
 
 }  // namespace tamzel::slot

@@ -1,4 +1,5 @@
-/* Digest and cipher methods and their contexts. */
+/* Digest and cipher methods and their contexts; key objects and key
+ * managers. */
 #ifndef VARNEL_EVP_H
 #define VARNEL_EVP_H
 
@@ -483,6 +484,80 @@ void EVP_DecodeStart(EVP_BASE64_CTX* ctx);
 int EVP_DecodeFeed(EVP_BASE64_CTX* ctx, unsigned char* out, int* outl, const unsigned char* in, int inl);
 int EVP_DecodeFinish(EVP_BASE64_CTX* ctx, unsigned char* out, int* outl);
 int EVP_Base64DecodeBlock(unsigned char* out, const unsigned char* in, int inl);
+
+/* Key objects and key managers. A key object holds a legacy key record of
+ * its type or a provider's key data with its key manager; it is reference
+ * counted. Results are 1 or 0 unless said otherwise. */
+typedef struct evp_pkey_st EVP_PKEY;
+typedef struct evp_keymgmt_st EVP_KEY_MANAGER;
+typedef struct rsa_st RSA;
+typedef struct dsa_st DSA;
+typedef struct dh_st DH;
+typedef struct ec_key_st EC_KEY;
+
+EVP_PKEY* EVP_PKEY_new(void);
+int EVP_PKEY_add_ref(EVP_PKEY* pkey);
+void EVP_PKEY_release(EVP_PKEY* pkey);
+EVP_PKEY* EVP_PKEY_dup(const EVP_PKEY* pkey);
+int EVP_PKEY_assign_type(EVP_PKEY* pkey, int type);
+int EVP_PKEY_assign_type_name(EVP_PKEY* pkey, const char* name, int len);
+int EVP_PKEY_set_type_by_keymgmt(EVP_PKEY* pkey, EVP_KEY_MANAGER* keymgmt);
+/* 0 empty, a NID, or -1 for a provider key without a legacy type name. */
+int EVP_PKEY_query_id(const EVP_PKEY* pkey);
+int EVP_PKEY_query_base_id(const EVP_PKEY* pkey);
+int EVP_PKEY_base_type(int type);
+int EVP_PKEY_has_type_name(const EVP_PKEY* pkey, const char* name);
+int EVP_PKEY_each_type_name(const EVP_PKEY* pkey, void (*fn)(const char* name, void* data), void* data);
+const char* EVP_PKEY_description_of(const EVP_PKEY* pkey);
+/* Takes over the caller's reference on key (the typed forms take their own). */
+int EVP_PKEY_attach_key(EVP_PKEY* pkey, int type, void* key);
+int EVP_PKEY_attach_RSA(EVP_PKEY* pkey, RSA* key);
+int EVP_PKEY_attach_DSA(EVP_PKEY* pkey, DSA* key);
+int EVP_PKEY_attach_DH(EVP_PKEY* pkey, DH* key);
+int EVP_PKEY_attach_EC_KEY(EVP_PKEY* pkey, EC_KEY* key);
+void* EVP_PKEY_legacy_key_of(const EVP_PKEY* pkey);
+/* borrow: owned by the key object (a provider key's legacy copy is made on
+ * first use); acquire: a new reference. */
+RSA* EVP_PKEY_borrow_RSA(const EVP_PKEY* pkey);
+RSA* EVP_PKEY_acquire_RSA(const EVP_PKEY* pkey);
+DSA* EVP_PKEY_borrow_DSA(const EVP_PKEY* pkey);
+DSA* EVP_PKEY_acquire_DSA(const EVP_PKEY* pkey);
+DH* EVP_PKEY_borrow_DH(const EVP_PKEY* pkey);
+DH* EVP_PKEY_acquire_DH(const EVP_PKEY* pkey);
+EC_KEY* EVP_PKEY_borrow_EC_KEY(const EVP_PKEY* pkey);
+EC_KEY* EVP_PKEY_acquire_EC_KEY(const EVP_PKEY* pkey);
+const unsigned char* EVP_PKEY_get0_hmac(const EVP_PKEY* pkey, size_t* len);
+const unsigned char* EVP_PKEY_get0_poly1305(const EVP_PKEY* pkey, size_t* len);
+const unsigned char* EVP_PKEY_get0_siphash(const EVP_PKEY* pkey, size_t* len);
+struct engine_st* EVP_PKEY_engine_of(const EVP_PKEY* pkey);
+int EVP_PKEY_set1_engine(EVP_PKEY* pkey, struct engine_st* e);
+int EVP_PKEY_keep_parameters(EVP_PKEY* pkey, int mode);
+int EVP_PKEY_query_bits(const EVP_PKEY* pkey);
+int EVP_PKEY_query_security_bits(const EVP_PKEY* pkey);
+int EVP_PKEY_query_size(const EVP_PKEY* pkey);
+int EVP_PKEY_lacks_parameters(const EVP_PKEY* pkey);
+/* 1 equal, 0 different, -1 different key types, -2 cannot compare. */
+int EVP_PKEY_compare_keys(const EVP_PKEY* a, const EVP_PKEY* b);
+int EVP_PKEY_compare_parameters(const EVP_PKEY* a, const EVP_PKEY* b);
+int EVP_PKEY_copy_parameters(EVP_PKEY* to, const EVP_PKEY* from);
+int EVP_PKEY_store_ex_data(EVP_PKEY* pkey, int idx, void* arg);
+void* EVP_PKEY_fetch_ex_data(const EVP_PKEY* pkey, int idx);
+int EVP_PKEY_get_params(const EVP_PKEY* pkey, VARL_PARAM* params);
+int EVP_PKEY_set_params(EVP_PKEY* pkey, const VARL_PARAM* params);
+
+EVP_KEY_MANAGER* EVP_KEYMGMT_lookup(VARL_LIBRARY_CONTEXT* libctx, const char* name, const char* properties);
+int EVP_KEYMGMT_add_ref(EVP_KEY_MANAGER* keymgmt);
+void EVP_KEYMGMT_release(EVP_KEY_MANAGER* keymgmt);
+const VARL_PROVIDER* EVP_KEYMGMT_provider_of(const EVP_KEY_MANAGER* keymgmt);
+const char* EVP_KEYMGMT_description_of(const EVP_KEY_MANAGER* keymgmt);
+const char* EVP_KEYMGMT_name_of(const EVP_KEY_MANAGER* keymgmt);
+int EVP_KEYMGMT_has_name(const EVP_KEY_MANAGER* keymgmt, const char* name);
+void EVP_KEYMGMT_each_provided(VARL_LIBRARY_CONTEXT* libctx, void (*fn)(EVP_KEY_MANAGER* keymgmt, void* arg),
+                               void* arg);
+int EVP_KEYMGMT_each_name(const EVP_KEY_MANAGER* keymgmt, void (*fn)(const char* name, void* data), void* data);
+const VARL_PARAM* EVP_KEYMGMT_gettable_list(const EVP_KEY_MANAGER* keymgmt);
+const VARL_PARAM* EVP_KEYMGMT_settable_list(const EVP_KEY_MANAGER* keymgmt);
+const VARL_PARAM* EVP_KEYMGMT_gen_settable_list(const EVP_KEY_MANAGER* keymgmt);
 
 #ifdef __cplusplus
 }

@@ -62,6 +62,10 @@ extern const VARL_DISPATCH_ENTRY varl_x942kdf_functions[];
 extern const VARL_DISPATCH_ENTRY varl_krb5kdf_functions[];
 extern const VARL_DISPATCH_ENTRY varl_pbkdf1_functions[];
 
+// Key managers.
+extern const VARL_DISPATCH_ENTRY varl_rsa_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_rsapss_keymgmt_functions[];
+
 // Random generators.
 extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];
 extern const VARL_DISPATCH_ENTRY varl_drbg_hash_functions[];

@@ -79,7 +79,6 @@ int shape_decode(EVP_PKEY*, const unsigned char** pp, int len) {
 // The provider stand-in: a provider-held key of type A; the decoder reads
 // an OCTET STRING for "PrivateKeyInfo" only, whose first byte 'P' marks a
 // key with its private part.
-int g_key_manager;
 int g_type_a;
 std::vector<std::string> g_tried;
 int g_grow;  // bytes the encoding gains each time it is made
@@ -95,7 +94,7 @@ int prov_decode(EVP_PKEY** slot, const char* structure, const char*, int, const 
     EVP_PKEY* k = *slot != nullptr ? *slot : EVP_PKEY_new();
     EVP_PKEY_assign_type(k, g_type_a);
     k->pkey = s;
-    k->keymgmt = &g_key_manager;
+    varl_pkey_test_only_mark_provider(k);
     *slot = k;
     *len -= static_cast<size_t>(p - *pp);
     *pp = p;
@@ -304,7 +303,7 @@ TEST_F(KeyDer, DecoderChainFirst) {
     const unsigned char* p = in.data();
     EVP_PKEY* k = d2i_PrivateKey_typed(a_, nullptr, &p, static_cast<long>(in.size()));
     ASSERT_NE(k, nullptr);
-    EXPECT_EQ(k->keymgmt, &g_key_manager);
+    EXPECT_NE(k->keymgmt, nullptr);
     EXPECT_EQ(p, in.data() + 5);
     EXPECT_EQ(g_tried, (std::vector<std::string>{"type-specific", "PrivateKeyInfo"}));
     EVP_PKEY_release(k);

@@ -131,10 +131,11 @@ TEST_F(ItemSign, VerifyRefusals) {
     X509_ALGOR_assign(alg_, OBJ_nid2obj(912), V_ASN1_UNDEF, nullptr);
     EXPECT_EQ(verify(ctx), -1);
     EXPECT_EQ(newest_reason(), ASN1_R_UNKNOWN_SIGNATURE_ALGORITHM);
-    key_.keymgmt = &key_;
+    varl_pkey_test_only_mark_provider(&key_);
     EXPECT_EQ(verify(ctx), -1);
     EXPECT_EQ(newest_reason(), ASN1_R_WRONG_PUBLIC_KEY_TYPE);
     key_.keymgmt = nullptr;
+    key_.keydata = nullptr;
     // sha256WithRSAEncryption with an EC key.
     X509_ALGOR_assign(alg_, OBJ_nid2obj(668), V_ASN1_NULL, nullptr);
     EXPECT_EQ(verify(ctx), -1);

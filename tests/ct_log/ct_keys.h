@@ -42,7 +42,7 @@ inline void release_ec_keys() {
 
 inline EVP_PKEY* wrap(EC_KEY* ec) {
     EVP_PKEY* k = EVP_PKEY_new();
-    k->keymgmt = k;
+    varl_pkey_test_only_mark_provider(k);
     k->pkey = ec;
     return k;
 }

@@ -140,6 +140,16 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 std::vector<std::string> names;
                 for (; rows->algorithm_names; rows++) names.emplace_back(rows->algorithm_names);
                 EXPECT_EQ(names, (std::vector<std::string>{"CTR-DRBG", "HASH-DRBG", "HMAC-DRBG", "SEED-SRC", "TEST-RAND"}));
+            } else if (std::string(b.name) == "default" && op == VARL_OP_KEYMGMT) {
+                // The key managers in table order (each key family adds its rows).
+                ASSERT_NE(rows, nullptr);
+                std::vector<std::string> names;
+                for (; rows->algorithm_names; rows++) {
+                    names.emplace_back(rows->algorithm_names);
+                    EXPECT_EQ(rows->property_definition, std::string("provider=default"));
+                }
+                EXPECT_EQ(names, (std::vector<std::string>{"RSA:rsaEncryption:1.2.840.113549.1.1.1",
+                                                           "RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10"}));
             } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
                 ASSERT_NE(rows, nullptr);  // its order is checked with the legacy ciphers
                 EXPECT_STREQ(rows->algorithm_names, "CAST5-ECB");

@@ -166,7 +166,7 @@ int fake_decode(EVP_PKEY** slot, const char* structure, const char*, int, const 
         return 0;
     seen_first_byte = (*pp)[0];
     EVP_PKEY* k = EVP_PKEY_new();
-    k->keymgmt = k;
+    varl_pkey_test_only_mark_provider(k);
     EVP_PKEY_release(*slot);
     *slot = k;
     *pp += *len - leave_unread;

@@ -36,7 +36,7 @@ Pub decode_info(const Bytes& der) {
 Bytes last_decoded;
 int keep_decode(EVP_PKEY** slot, const char*, const char*, int, const unsigned char** pp, size_t* len) {
     EVP_PKEY* k = EVP_PKEY_new();
-    k->keymgmt = k;
+    varl_pkey_test_only_mark_provider(k);
     last_decoded.assign(*pp, *pp + *len);
     EVP_PKEY_release(*slot);
     *slot = k;

@@ -449,7 +449,7 @@ TEST(X509v3Cache, RelativeDistributionPointFromPkits) {
 // A provider stand-in that takes every public key as an RSA key.
 int rsa_decode(EVP_PKEY** slot, const char*, const char*, int, const unsigned char** pp, size_t* len) {
     EVP_PKEY* k = EVP_PKEY_new();
-    k->keymgmt = k;
+    varl_pkey_test_only_mark_provider(k);
     k->type = 6;  // rsaEncryption
     EVP_PKEY_release(*slot);
     *slot = k;

@@ -1,0 +1,82 @@
+// What the key object asks of RSA and RSA-PSS legacy keys: freeing, size
+// figures, the public compare, and export to and import from provider key
+// data (every value, up to ten factors, and an RSA-PSS key's restrictions).
+#include "rsa_local.h"
+
+#include "internal/call.h"
+#include "internal/evp_pkey.h"
+#include "internal/rsa_ameth.h"
+#include "varnel/param_build.h"
+#include "varnel/params.h"
+
+namespace tamzel::rsa {
+
+namespace {
+
+constexpr int kTypeMask = 0xF000;
+constexpr int kTypePss = 0x1000;
+
+const RSA* rsa_of(const EVP_PKEY* pk) { return static_cast<const RSA*>(pk->pkey); }
+
+using Importer = int (*)(void* keydata, int selection, const VARL_PARAM* params);
+
+int import_into(const VARL_PARAM* params, void* key, int type, int flag) {
+    auto* pk = static_cast<EVP_PKEY*>(key);
+    RSA* rsa = varl_rsa_new_in_context(nullptr);
+    if (rsa == nullptr) return 0;
+    int defaults_set = 0;
+    int ok = varl_rsa_values_from_data(rsa, params, 1);
+    if (ok && flag == kTypePss)
+        ok = varl_rsa_pss_settings_from_data(&rsa->pss_settings, &defaults_set, params, nullptr);
+    if (ok) {
+        RSA_clear_flag_bits(rsa, kTypeMask);
+        RSA_raise_flag_bits(rsa, flag);
+        ok = EVP_PKEY_attach_key(pk, type, rsa);
+    }
+    if (!ok) RSA_release(rsa);
+    return ok;
+}
+
+}  // namespace
+
+void free_key(EVP_PKEY* pk) { RSA_release(static_cast<RSA*>(pk->pkey)); }
+int bits(const EVP_PKEY* pk) { return RSA_query_bits(rsa_of(pk)); }
+int security_bits(const EVP_PKEY* pk) { return RSA_query_security_bits(rsa_of(pk)); }
+int size(const EVP_PKEY* pk) { return RSA_query_modulus_bytes(rsa_of(pk)); }
+
+int pub_cmp(const EVP_PKEY* a, const EVP_PKEY* b) {
+    const RSA* x = rsa_of(a);
+    const RSA* y = rsa_of(b);
+    if (x == nullptr || y == nullptr || x->n == nullptr || y->n == nullptr || x->e == nullptr || y->e == nullptr)
+        return 0;
+    return BN_compare(x->n, y->n) == 0 && BN_compare(x->e, y->e) == 0 ? 1 : 0;
+}
+
+size_t dirty_cnt(const EVP_PKEY* pk) { return static_cast<size_t>(varl_rsa_change_count(rsa_of(pk))); }
+
+int export_to(const EVP_PKEY* pk, void* to_keydata, void* importer, VARL_LIBRARY_CONTEXT*, const char*) {
+    const RSA* rsa = rsa_of(pk);
+    if (rsa == nullptr || rsa->n == nullptr || rsa->e == nullptr) return 0;
+    VARL_PARAM_BLD* bld = VARL_PARAM_BLD_create();
+    if (bld == nullptr) return 0;
+    int selection = EVP_KEY_PARTS_PUBLIC;
+    int ok = varl_rsa_values_to_data(rsa, bld, nullptr, 1);
+    if (rsa->d != nullptr) selection |= EVP_KEY_PARTS_PRIVATE;
+    if (ok && pk->type == 912 && !varl_rsa_pss_settings_empty(&rsa->pss_settings)) {
+        ok = varl_rsa_pss_settings_to_data(&rsa->pss_settings, bld, nullptr);
+        selection |= EVP_KEY_PARTS_OTHER;
+    }
+    VARL_PARAM* params = ok ? VARL_PARAM_BLD_to_param(bld) : nullptr;
+    const int r = params != nullptr
+                      ? tamzel::call(reinterpret_cast<Importer>(importer), to_keydata, selection,
+                                     static_cast<const VARL_PARAM*>(params))
+                      : 0;
+    VARL_PARAM_destroy(params);
+    VARL_PARAM_BLD_destroy(bld);
+    return r;
+}
+
+int import_from_rsa(const VARL_PARAM* params, void* key) { return import_into(params, key, 6, 0); }
+int import_from_rsa_pss(const VARL_PARAM* params, void* key) { return import_into(params, key, 912, kTypePss); }
+
+}  // namespace tamzel::rsa

@@ -1,0 +1,44 @@
+/* The key-object operations of the RSA and RSA-PSS key-type methods: free,
+ * size figures, public compare, and the moves to and from provider keys. */
+#ifndef TAMZEL_INTERNAL_RSA_AMETH_H
+#define TAMZEL_INTERNAL_RSA_AMETH_H
+
+#include "internal/pkey_asn1.h"
+
+#ifdef __cplusplus
+namespace tamzel::rsa {
+
+void free_key(struct evp_pkey_st* pk);
+int bits(const struct evp_pkey_st* pk);
+int security_bits(const struct evp_pkey_st* pk);
+int size(const struct evp_pkey_st* pk);
+int pub_cmp(const struct evp_pkey_st* a, const struct evp_pkey_st* b);
+size_t dirty_cnt(const struct evp_pkey_st* pk);
+int export_to(const struct evp_pkey_st* pk, void* to_keydata, void* importer, struct varl_library_context_st* libctx,
+              const char* propq);
+/* The export callback of a downgrade: key is the key object being built. */
+int import_from_rsa(const struct varl_param_st* params, void* key);
+int import_from_rsa_pss(const struct varl_param_st* params, void* key);
+
+constexpr EVP_PKEY_ASN1_OPS asn1_ops(int id, const char* pem, const char* info, uint32_t flags) {
+    EVP_PKEY_ASN1_OPS t{};
+    t.pkey_id = id;
+    t.pkey_base_id = id;
+    t.pkey_flags = flags;
+    t.pem_str = const_cast<char*>(pem);
+    t.info = const_cast<char*>(info);
+    t.pub_cmp = pub_cmp;
+    t.pkey_size = size;
+    t.pkey_bits = bits;
+    t.pkey_security_bits = security_bits;
+    t.pkey_free = free_key;
+    t.dirty_cnt = dirty_cnt;
+    t.export_to = export_to;
+    t.import_from = id == 912 ? import_from_rsa_pss : import_from_rsa;
+    return t;
+}
+
+}  // namespace tamzel::rsa
+#endif
+
+#endif
