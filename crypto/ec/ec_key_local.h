@@ -2,7 +2,10 @@
 #ifndef TAMZEL_CRYPTO_EC_KEY_LOCAL_H
 #define TAMZEL_CRYPTO_EC_KEY_LOCAL_H
 
+#include <optional>
+
 #include "crypto/ec/ec_local.h"
+#include "internal/ec_fixed.h"
 
 namespace tamzel::ec {
 
@@ -37,6 +40,17 @@ bool order_inverse_ct(const EC_GROUP* group, BIGNUM* r, const BIGNUM* k, BN_CTX*
 // k^-1 secret.
 bool ecdsa_s(const EC_GROUP* group, BIGNUM* s, const BIGNUM* r, const BIGNUM* d, const BIGNUM* m,
              const BIGNUM* kinv, BN_CTX* ctx);  // CT: limb counts
+
+// The fixed-width curve of a group whose whole curve is P-256, P-384 or
+// P-521 (EC_GROUP::fixed_form), when this build and processor have it.
+std::optional<fixed::Curve> fixed_curve(const EC_GROUP* group);
+
+// A value that turns public inside a constant-time path (R's x, the shared
+// x handed to the caller): nothing happens unless a test installed a hook,
+// which then reveals the bytes to its checker.
+void declassify(const void* p, size_t n);
+void declassify(const BIGNUM* a);
+void test_only_install_declassify(void (*hook)(const void* p, size_t n));
 
 }  // namespace tamzel::ec
 

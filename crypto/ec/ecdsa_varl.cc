@@ -3,6 +3,7 @@
 #include "crypto/ec/ec_key_local.h"
 #include <initializer_list>
 
+#include "internal/ec_fixed.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"
 #include "varnel/evp.h"
@@ -19,6 +20,26 @@ bool widen(BIGNUM* a, int words) {
     bn_zero_above_top(a);
     a->used = words;
     return true;
+}
+
+using Scalar = tamzel::SecretBuffer<fixed::kMaxFieldBytes>;
+
+// a as len big-endian bytes, no branch on its value; false when it does
+// not fit (a verdict made public: scalars here lie below n).
+bool scalar_bytes(const BIGNUM* a, uint8_t* out, size_t len) {  // CT: limb counts
+    constexpr size_t kLimb = sizeof(BN_ULONG);
+    const size_t have = static_cast<size_t>(bn_used_words(a)) * kLimb;
+    const BN_ULONG* l = bn_limb_array(a);
+    BN_ULONG above = 0;
+    for (size_t j = 0; j < have || j < len; ++j) {  // public: the lengths
+        const BN_ULONG b = j < have ? (l[j / kLimb] >> (8 * (j % kLimb))) & 0xFF : 0;
+        if (j < len)
+            out[len - 1 - j] = static_cast<uint8_t>(b);
+        else
+            above |= b;
+    }
+    declassify(&above, sizeof above);
+    return above == 0;
 }
 
 }  // namespace
@@ -82,6 +103,13 @@ bool hedged_nonce(BIGNUM* k, const BIGNUM* n, const BIGNUM* d, const unsigned ch
 
 bool order_inverse_ct(const EC_GROUP* g, BIGNUM* r, const BIGNUM* k, BN_CTX* ctx) {  // CT: limb counts
     const int nw = bn_used_words(g->group_order);
+    if (const auto c = fixed_curve(g)) {
+        const size_t len = fixed::field_bytes(*c);
+        Scalar kb, out;
+        return bn_used_words(k) <= nw && scalar_bytes(k, kb, len) &&
+               fixed::order_inverse(*c, std::span<const uint8_t>(&kb.get()[0], len), out) &&
+               octets_to_fixed(r, out, len, nw);
+    }
     if (g->method->order_inverse != nullptr)
         return tamzel::call(g->method->order_inverse, g, r, k, ctx) && widen(r, nw);
     BN_MONT_CTX* mont = g->order_mont_ctx;
@@ -111,6 +139,14 @@ bool ecdsa_s(const EC_GROUP* g, BIGNUM* s, const BIGNUM* r, const BIGNUM* d, con
     const int nw = bn_used_words(g->group_order);
     // Wider values do not fit the fixed width (a d read unchecked, say).
     if (bn_used_words(d) > nw || bn_used_words(kinv) > nw || bn_used_words(m) > nw) return false;
+    if (const auto c = fixed_curve(g)) {
+        const size_t len = fixed::field_bytes(*c);
+        Scalar kb, rb, db, mb, out;
+        auto span = [len](const Scalar& b) { return std::span<const uint8_t>(&b.get()[0], len); };
+        return bn_used_words(r) <= nw && scalar_bytes(kinv, kb, len) && scalar_bytes(r, rb, len) &&
+               scalar_bytes(d, db, len) && scalar_bytes(m, mb, len) &&
+               fixed::ecdsa_s(*c, span(kb), span(rb), span(db), span(mb), out) && octets_to_fixed(s, out, len, nw);
+    }
     Frame frame(ctx);
     BIGNUM* t = BN_CTX_get(ctx);
     BIGNUM* dw = BN_CTX_get(ctx);
@@ -187,6 +223,33 @@ int sign_setup(EC_KEY* key, BN_CTX* given, BIGNUM** kinvp, BIGNUM** rp, const un
         if (!drawn) {
             EC_RAISE(EC_R_RANDOM_NUMBER_GENERATION_FAILED);
             goto done;
+        }
+        if (const auto c = fixed_curve(g)) {
+            // R's x as fixed-width bytes: only r, public in the signature,
+            // leaves the constant-time part.
+            fixed::Affine a{};
+            const int done = fixed_mul_affine(g, &a, k, nullptr, nullptr, pool.get());
+            if (done < 0) {
+                EC_RAISE(ERR_R_EC_LIB);
+                goto done;
+            }
+            if (done > 0) {
+                const size_t len = fixed::field_bytes(*c);
+                declassify(&a.infinity, sizeof a.infinity);
+                declassify(a.x, len);
+                const bool at_infinity = a.infinity;
+                const bool got = BN_from_bytes_be(a.x, static_cast<int>(len), x) != nullptr;
+                VARNEL_wipe(&a, sizeof a);
+                if (at_infinity) {
+                    BN_make_zero(r);
+                    continue;
+                }
+                if (!got || !BN_mod_nonneg(r, x, n, pool.get())) {
+                    EC_RAISE(ERR_R_BN_LIB);
+                    goto done;
+                }
+                continue;
+            }
         }
         if (!EC_POINT_mul(g, R, k, nullptr, nullptr, pool.get())) {
             EC_RAISE(ERR_R_EC_LIB);
@@ -297,7 +360,8 @@ ECDSA_SIG* varl_ecdsa_simple_sign_sig(const unsigned char* dgst, int dlen, const
             EC_RAISE(ERR_R_BN_LIB);
             goto done;
         }
-        bn_trim_top(sig->s);  // s is the signature's: public from here
+        declassify(sig->s);  // s is the signature's: public from here
+        bn_trim_top(sig->s);
         if (!BN_equals_zero(sig->s)) break;
         if (in_kinv != nullptr && in_r != nullptr) {
             EC_RAISE(EC_R_NEED_NEW_SETUP_VALUES);

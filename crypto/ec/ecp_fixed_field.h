@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "crypto/ec/ecp_fixed_order.h"
 #include "crypto/ec/ecp_fixed_tables.h"
 #include "internal/constant_time.h"
 #include "internal/ec_fixed.h"
@@ -113,14 +114,32 @@ constexpr CurveTables tables_of(Curve c) {
     return {};
 }
 
+// The order n of a curve in the same layout: the modulus of the scalar
+// field (p stands for n; b and the point tables are unused).
+template <int W>
+constexpr CurveTables order_tables(const tables::OrderWords<W>& o) {
+    return {W, o.n, o.rr, o.one, o.n, nullptr, nullptr, 0, 0, 0};
+}
+constexpr CurveTables order_tables_of(Curve c) {
+    using namespace tables;
+    switch (c) {
+        case Curve::P256: return order_tables(kP256Order);
+        case Curve::P384: return order_tables(kP384Order);
+        case Curve::P521: return order_tables(kP521Order);
+    }
+    return {};
+}
+
 // Limb i of a value given in 64-bit words.
 constexpr Limb limb_of(const uint64_t* w, int i) {
     return static_cast<Limb>(w[i / kPerWord] >> (kLimbBits * (i % kPerWord)));
 }
 
-template <Curve C>
+// Order false: the field modulo p; true: the scalars modulo n, always as
+// Montgomery residues.
+template <Curve C, bool Order = false>
 struct Field {
-    static constexpr CurveTables K = tables_of(C);
+    static constexpr CurveTables K = Order ? order_tables_of(C) : tables_of(C);
     static constexpr int N = K.words * kPerWord;
     static constexpr size_t kBytes = field_bytes(C);
 
@@ -135,7 +154,9 @@ struct Field {
     }
     // P-521 keeps plain residues (its prime needs no Montgomery form); the
     // others Montgomery residues.
-    static constexpr bool kMontgomery = C != Curve::P521;
+    static constexpr bool kMontgomery = Order || C != Curve::P521;
+    // The P-256 rows below use the form of p.
+    static constexpr bool kP256Rows = C == Curve::P256 && !Order;
     static constexpr Fe kP = load(K.p);
     static constexpr Fe kRR = load(K.rr);
     static constexpr Fe kOne = load(K.one);
@@ -318,7 +339,7 @@ struct Field {
             return;
         }
 #if defined(TAMZEL_EC_MULX)
-        if constexpr (C == Curve::P256) {
+        if constexpr (kP256Rows) {
             mul_p256(r, a, b);
             return;
         }
@@ -434,7 +455,7 @@ struct Field {
 
     TAMZEL_EC_FN static void sqr(Fe& r, const Fe& a) {  // CT: nothing leaks
 #if defined(TAMZEL_EC_MULX)
-        if constexpr (C == Curve::P256) {
+        if constexpr (kP256Rows) {
             sqr_p256(r, a);
             return;
         }

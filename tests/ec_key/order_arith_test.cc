@@ -1,0 +1,81 @@
+// k^-1 mod n and the ECDSA s at fixed width: the NIST curves' own forms
+// (Montgomery groups) and the generic ones (simple-method groups) against
+// the big-number oracle, on edge scalars and a few drawn ones.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "crypto/ec/ec_key_local.h"
+#include "tests/ec_key/ec_key_util.h"
+
+using namespace ec_key_test;
+
+namespace {
+
+// The scalars: 1, 2, n - 1, n - 2, 2^(bits - 1) and three drawn below n.
+std::vector<Bn> scalars(const BIGNUM* n) {
+    std::vector<Bn> v;
+    for (BN_ULONG w : {1u, 2u}) {
+        Bn a = make();
+        EXPECT_TRUE(BN_assign_word(a.get(), w));
+        v.push_back(std::move(a));
+    }
+    for (BN_ULONG w : {1u, 2u}) {
+        Bn a(BN_duplicate(n));
+        EXPECT_TRUE(BN_decrement_by_word(a.get(), w));
+        v.push_back(std::move(a));
+    }
+    Bn top = make();
+    EXPECT_TRUE(BN_assign_word(top.get(), 1) && BN_lshift(top.get(), top.get(), BN_bit_length(n) - 1));
+    v.push_back(std::move(top));
+    for (int i = 0; i < 3; ++i) {
+        Bn a = make();
+        EXPECT_TRUE(BN_public_rand_below(a.get(), n));
+        if (BN_equals_zero(a.get())) BN_assign_word(a.get(), 3);
+        v.push_back(std::move(a));
+    }
+    return v;
+}
+
+class OrderArith : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OrderArith, InverseAndSignatureValueMatchTheOracle) {
+    Ctx ctx(BN_CTX_create());
+    for (const EC_ARITH_METHOD* meth : {EC_ARITH_prime_mont(), EC_ARITH_prime_simple()}) {
+        Group g = curve_group(meth, GetParam(), ctx.get());
+        ASSERT_TRUE(g);
+        EXPECT_EQ(tamzel::ec::fixed_curve(g.get()).has_value(), meth == EC_ARITH_prime_mont()) << GetParam();
+        const BIGNUM* n = EC_GROUP_peek_order(g.get());
+        const std::vector<Bn> ks = scalars(n);
+        for (size_t i = 0; i < ks.size(); ++i) {
+            const BIGNUM* k = ks[i].get();
+            Bn inv = make(), want = make();
+            ASSERT_TRUE(tamzel::ec::order_inverse_ct(g.get(), inv.get(), k, ctx.get()));
+            ASSERT_TRUE(BN_mod_inverse(want.get(), k, n, ctx.get()));
+            bn_trim_top(inv.get());
+            EXPECT_EQ(bn_test::text(inv.get()), bn_test::text(want.get())) << GetParam() << " k " << i;
+            // s = k^-1 (m + r d) with r, d, m taken from the other scalars.
+            const BIGNUM* r = ks[(i + 1) % ks.size()].get();
+            const BIGNUM* d = ks[(i + 3) % ks.size()].get();
+            const BIGNUM* m = ks[(i + 5) % ks.size()].get();
+            Bn s = make(), t = make();
+            ASSERT_TRUE(tamzel::ec::ecdsa_s(g.get(), s.get(), r, d, m, inv.get(), ctx.get()));
+            ASSERT_TRUE(BN_mod_product(t.get(), r, d, n, ctx.get()) && BN_mod_sum(t.get(), t.get(), m, n, ctx.get()) &&
+                        BN_mod_product(t.get(), t.get(), want.get(), n, ctx.get()));
+            bn_trim_top(s.get());
+            EXPECT_EQ(bn_test::text(s.get()), bn_test::text(t.get())) << GetParam() << " k " << i;
+        }
+        // 0 has no inverse: the fixed form gives 0 (and s = 0, which signing draws again).
+        Bn zero = make(), inv = make();
+        if (meth == EC_ARITH_prime_mont()) {
+            ASSERT_TRUE(tamzel::ec::order_inverse_ct(g.get(), inv.get(), zero.get(), ctx.get()));
+            bn_trim_top(inv.get());
+            EXPECT_TRUE(BN_equals_zero(inv.get()));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NistCurves, OrderArith, ::testing::Values("P-256", "P-384", "P-521"));
+
+}  // namespace
