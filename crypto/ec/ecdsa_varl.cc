@@ -197,16 +197,12 @@ int sign_setup(EC_KEY* key, BN_CTX* given, BIGNUM** kinvp, BIGNUM** rp, const un
     BIGNUM* r = BN_new();
     BIGNUM* x = BN_new();
     BIGNUM* kinv = BN_new_in_secure_heap();
-    EC_POINT* R = EC_POINT_new(g);
+    EC_POINT* R = nullptr;  // made when the product leaves the fixed-width forms
     int ok = 0;
     const BIGNUM* n = g->group_order;
     const int nw = bn_used_words(n);
     if (k == nullptr || r == nullptr || x == nullptr || kinv == nullptr) {
         EC_RAISE(ERR_R_MALLOC_FAILURE);
-        goto done;
-    }
-    if (R == nullptr) {
-        EC_RAISE(ERR_R_EC_LIB);
         goto done;
     }
     BN_add_flags(k, BN_FLAG_CONSTANT_TIME);
@@ -250,6 +246,10 @@ int sign_setup(EC_KEY* key, BN_CTX* given, BIGNUM** kinvp, BIGNUM** rp, const un
                 }
                 continue;
             }
+        }
+        if (R == nullptr && (R = EC_POINT_new(g)) == nullptr) {
+            EC_RAISE(ERR_R_EC_LIB);
+            goto done;
         }
         if (!EC_POINT_mul(g, R, k, nullptr, nullptr, pool.get())) {
             EC_RAISE(ERR_R_EC_LIB);
