@@ -248,46 +248,77 @@ struct Field {
         reduce_once(r, t + N, carry);
     }
 
-    // P-256 (these rows beat the generic product only with MULX and ADC
-    // chains; over 128-bit sums the compiler does better on the generic
-    // one): four rows of a b_i, each followed by the
-    // reduction step that p's form allows. With m = t0 (-p^-1 = 1 mod
-    // 2^64) and p = 2^256 - 2^224 + 2^192 + 2^96 - 1, (t + m p) / 2^64 is
-    // t1 + m 2^32 + t2 2^64 + (t3 + m p3) 2^128 + t4 2^192.
-    TAMZEL_EC_FN static void mul_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
-        Limb t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5;
-        for (int i = 0; i < 4; ++i) {
-            const Limb bi = b.v[i];
-            Limb h0, h1, h2, h3;
-            const Limb l0 = mul_wide(a.v[0], bi, h0);
-            const Limb l1 = mul_wide(a.v[1], bi, h1);
-            const Limb l2 = mul_wide(a.v[2], bi, h2);
-            const Limb l3 = mul_wide(a.v[3], bi, h3);
-            Limb c = 0;
-            t0 = add_carry(t0, l0, c);
-            t1 = add_carry(t1, l1, c);
-            t2 = add_carry(t2, l2, c);
-            t3 = add_carry(t3, l3, c);
-            t4 = add_carry(t4, 0, c);
-            t5 = c;
-            c = 0;
-            t1 = add_carry(t1, h0, c);
-            t2 = add_carry(t2, h1, c);
-            t3 = add_carry(t3, h2, c);
-            t4 = add_carry(t4, h3, c);
-            t5 += c;
-            const Limb m = t0;
-            Limb mh;
-            const Limb ml = mul_wide(m, kP.v[3], mh);
-            c = 0;
-            t0 = add_carry(t1, m << 32, c);
-            t1 = add_carry(t2, m >> 32, c);
-            t2 = add_carry(t3, ml, c);
-            t3 = add_carry(t4, mh, c);
-            t4 = t5 + c;
-        }
-        const Limb t[4] = {t0, t1, t2, t3};
-        reduce_once(r, t, t4);
+    // P-256 products: four rows of a b_i, each followed by the reduction
+    // step that p's form allows. With m = t0 (-p^-1 = 1 mod 2^64) and
+    // p = 2^256 - 2^224 + 2^192 + 2^96 - 1, (t + m p) / 2^64 is
+    // t1 + m 2^32 + t2 2^64 + (t3 + m p3) 2^128 + t4 2^192. One block of
+    // MULX products, the low halves on the carry flag (ADCX) and the high
+    // halves on the overflow flag (ADOX), the six words of the window
+    // rotating through the registers so no carry is ever parked. t gets the
+    // five words of the result, below 2p.
+    TAMZEL_EC_FN static void mul_p256_rows(Limb* t, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        u64 r0, r1, r2, r3, r4, r5, lo, hi, dx;
+        const u64 p3 = kP.v[3];
+#define TAMZEL_EC_P256_REDUCE(w0, w1, w2, w3, w4, w5) \
+    "mov %[" #w0 "], %%rdx\n"                        \
+    "mulx %[p3], %[lo], %[hi]\n"                     \
+    "mov %[" #w0 "], %%rdx\n"                        \
+    "shl $32, %%rdx\n"                               \
+    "shr $32, %[" #w0 "]\n"                          \
+    "add %%rdx, %[" #w1 "]\n"                        \
+    "adc %[" #w0 "], %[" #w2 "]\n"                   \
+    "adc %[lo], %[" #w3 "]\n"                        \
+    "adc %[hi], %[" #w4 "]\n"                        \
+    "adc $0, %[" #w5 "]\n"
+#define TAMZEL_EC_P256_ROW(off, w1, w2, w3, w4, w5, w0) \
+    "mov " #off "(%[b]), %%rdx\n"                     \
+    "xor %k[" #w0 "], %k[" #w0 "]\n"                  \
+    "mulx 0(%[a]), %[lo], %[hi]\n"                    \
+    "adcx %[lo], %[" #w1 "]\n"                        \
+    "adox %[hi], %[" #w2 "]\n"                        \
+    "mulx 8(%[a]), %[lo], %[hi]\n"                    \
+    "adcx %[lo], %[" #w2 "]\n"                        \
+    "adox %[hi], %[" #w3 "]\n"                        \
+    "mulx 16(%[a]), %[lo], %[hi]\n"                   \
+    "adcx %[lo], %[" #w3 "]\n"                        \
+    "adox %[hi], %[" #w4 "]\n"                        \
+    "mulx 24(%[a]), %[lo], %[hi]\n"                   \
+    "adcx %[lo], %[" #w4 "]\n"                        \
+    "adox %[hi], %[" #w5 "]\n"                        \
+    "adcx %[" #w0 "], %[" #w5 "]\n"                   \
+    "adox %[" #w0 "], %[" #w0 "]\n"                   \
+    "adc $0, %[" #w0 "]\n"
+        __asm__(
+            // a b0
+            "mov 0(%[b]), %%rdx\n"
+            "mulx 0(%[a]), %[r0], %[lo]\n"
+            "mulx 8(%[a]), %[r1], %[hi]\n"
+            "add %[lo], %[r1]\n"
+            "mulx 16(%[a]), %[r2], %[lo]\n"
+            "adc %[hi], %[r2]\n"
+            "mulx 24(%[a]), %[r3], %[r4]\n"
+            "adc %[lo], %[r3]\n"
+            "adc $0, %[r4]\n"
+            "xor %k[r5], %k[r5]\n"
+            TAMZEL_EC_P256_REDUCE(r0, r1, r2, r3, r4, r5)
+            TAMZEL_EC_P256_ROW(8, r1, r2, r3, r4, r5, r0)
+            TAMZEL_EC_P256_REDUCE(r1, r2, r3, r4, r5, r0)
+            TAMZEL_EC_P256_ROW(16, r2, r3, r4, r5, r0, r1)
+            TAMZEL_EC_P256_REDUCE(r2, r3, r4, r5, r0, r1)
+            TAMZEL_EC_P256_ROW(24, r3, r4, r5, r0, r1, r2)
+            TAMZEL_EC_P256_REDUCE(r3, r4, r5, r0, r1, r2)
+            : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
+              [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
+            : [a] "r"(a.v), [b] "r"(b.v), [p3] "r"(p3)
+            : "cc", "memory");
+#undef TAMZEL_EC_P256_ROW
+#undef TAMZEL_EC_P256_REDUCE
+        (void)dx;
+        t[0] = r4;
+        t[1] = r5;
+        t[2] = r0;
+        t[3] = r1;
+        t[4] = r2;
     }
 
 #endif
@@ -340,7 +371,9 @@ struct Field {
         }
 #if defined(TAMZEL_EC_MULX)
         if constexpr (kP256Rows) {
-            mul_p256(r, a, b);
+            Limb t[5];
+            mul_p256_rows(t, a, b);
+            reduce_once(r, t, t[4]);
             return;
         }
         // A window of N + 2 words that moves up one word a row: the row
@@ -384,79 +417,11 @@ struct Field {
 #endif
     }
 
-#if defined(TAMZEL_EC_MULX)
-    // P-256 squares: the six cross products once, doubled, the four
-    // squares added, then the four reduction steps of mul_p256 on the low
-    // half ((low + m p) / 2^256 stays below 2^256) and the high half added.
-    TAMZEL_EC_FN static void sqr_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
-        Limb h01, h02, h03, h12, h13, h23;
-        const Limb l01 = mul_wide(a.v[0], a.v[1], h01);
-        const Limb l02 = mul_wide(a.v[0], a.v[2], h02);
-        const Limb l03 = mul_wide(a.v[0], a.v[3], h03);
-        const Limb l12 = mul_wide(a.v[1], a.v[2], h12);
-        const Limb l13 = mul_wide(a.v[1], a.v[3], h13);
-        const Limb l23 = mul_wide(a.v[2], a.v[3], h23);
-        // Cross sum at words 1..6.
-        Limb c = 0;
-        Limb t1 = l01;
-        Limb t2 = add_carry(h01, l02, c);
-        Limb t3 = add_carry(h02, l03, c);
-        Limb t4 = add_carry(h03, l13, c);
-        Limb t5 = add_carry(h13, l23, c);
-        Limb t6 = add_carry(h23, 0, c);
-        Limb t7 = c;
-        c = 0;
-        t3 = add_carry(t3, l12, c);
-        t4 = add_carry(t4, h12, c);
-        t5 = add_carry(t5, 0, c);
-        t6 = add_carry(t6, 0, c);
-        t7 += c;
-        // Doubled: the cross sum is below 2^511.
-        t7 = (t7 << 1) | (t6 >> 63);
-        t6 = (t6 << 1) | (t5 >> 63);
-        t5 = (t5 << 1) | (t4 >> 63);
-        t4 = (t4 << 1) | (t3 >> 63);
-        t3 = (t3 << 1) | (t2 >> 63);
-        t2 = (t2 << 1) | (t1 >> 63);
-        t1 <<= 1;
-        Limb s0h, s1h, s2h, s3h;
-        const Limb t0 = mul_wide(a.v[0], a.v[0], s0h);
-        const Limb s1l = mul_wide(a.v[1], a.v[1], s1h);
-        const Limb s2l = mul_wide(a.v[2], a.v[2], s2h);
-        const Limb s3l = mul_wide(a.v[3], a.v[3], s3h);
-        c = 0;
-        t1 = add_carry(t1, s0h, c);
-        t2 = add_carry(t2, s1l, c);
-        t3 = add_carry(t3, s1h, c);
-        t4 = add_carry(t4, s2l, c);
-        t5 = add_carry(t5, s2h, c);
-        t6 = add_carry(t6, s3l, c);
-        t7 = static_cast<Limb>(t7 + s3h + c);  // a^2 is below 2^512
-        Limb x[4] = {t0, t1, t2, t3};
-        for (int i = 0; i < 4; ++i) {
-            const Limb m = x[0];
-            Limb mh;
-            const Limb ml = mul_wide(m, kP.v[3], mh);
-            c = 0;
-            x[0] = add_carry(x[1], m << 32, c);
-            x[1] = add_carry(x[2], m >> 32, c);
-            x[2] = add_carry(x[3], ml, c);
-            x[3] = static_cast<Limb>(mh + c);
-        }
-        c = 0;
-        x[0] = add_carry(x[0], t4, c);
-        x[1] = add_carry(x[1], t5, c);
-        x[2] = add_carry(x[2], t6, c);
-        x[3] = add_carry(x[3], t7, c);
-        reduce_once(r, x, c);
-    }
-
-#endif
-
     TAMZEL_EC_FN static void sqr(Fe& r, const Fe& a) {  // CT: nothing leaks
 #if defined(TAMZEL_EC_MULX)
         if constexpr (kP256Rows) {
-            sqr_p256(r, a);
+            // The product's rows beat a separate squaring here.
+            mul(r, a, a);
             return;
         }
         sqr_out(r, a);
