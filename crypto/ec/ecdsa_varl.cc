@@ -420,10 +420,32 @@ int varl_ecdsa_simple_verify_sig(const unsigned char* dgst, int dlen, const ECDS
             return 0;
         }
     }
-    if (!varl_ec_group_order_inverse(g, u2, sig->s, pool.get()) || !digest_to_scalar(m, dgst, dlen, n) ||
+    // s^-1: at fixed width where the curve has the form (faster than the
+    // exponentiation), else by the group.
+    const bool inverted = fixed_curve(g) ? order_inverse_ct(g, u2, sig->s, pool.get()) && (bn_trim_top(u2), true)
+                                         : varl_ec_group_order_inverse(g, u2, sig->s, pool.get()) != 0;
+    if (!inverted || !digest_to_scalar(m, dgst, dlen, n) ||
         !BN_mod_product(u1, m, u2, n, pool.get()) || !BN_mod_product(u2, sig->r, u2, n, pool.get())) {
         EC_RAISE(ERR_R_BN_LIB);
         return -1;
+    }
+    if (fixed_curve(g)) {
+        // x of u1 G + u2 Q straight from the fixed-width form.
+        fixed::Affine a{};
+        const int done = fixed_mul_affine(g, &a, u1, key->public_point, u2, pool.get());
+        if (done < 0) {
+            EC_RAISE(ERR_R_EC_LIB);
+            return -1;
+        }
+        if (done > 0) {
+            if (a.infinity) return 0;
+            const int len = static_cast<int>(fixed::field_bytes(*fixed_curve(g)));
+            if (BN_from_bytes_be(a.x, len, x) == nullptr || !BN_mod_nonneg(u1, x, n, pool.get())) {
+                EC_RAISE(ERR_R_BN_LIB);
+                return -1;
+            }
+            return BN_compare_magnitude(u1, sig->r) == 0;
+        }
     }
     EC_POINT* R = EC_POINT_new(g);
     if (R == nullptr) {

@@ -321,6 +321,82 @@ struct Field {
         t[4] = r2;
     }
 
+    // Any four-word Montgomery product (the P-256 order): the rows of
+    // mul_p256_rows with the general reduction step, m = t0 n0 and m p
+    // added by a second MULX chain. t gets the five words below 2p.
+    TAMZEL_EC_FN static void mul_mont4_rows(Limb* t, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        static_assert(N == 4);
+        u64 r0, r1, r2, r3, r4, r5, lo, hi, dx;
+        const u64 n0 = kN0;
+#define TAMZEL_EC_MONT4_REDUCE(w0, w1, w2, w3, w4, w5) \
+    "mov %[" #w0 "], %%rdx\n"                          \
+    "imul %[n0], %%rdx\n"                              \
+    "xor %k[lo], %k[lo]\n"                             \
+    "mulx 0(%[p]), %[lo], %[hi]\n"                     \
+    "adcx %[lo], %[" #w0 "]\n"                         \
+    "adox %[hi], %[" #w1 "]\n"                         \
+    "mulx 8(%[p]), %[lo], %[hi]\n"                     \
+    "adcx %[lo], %[" #w1 "]\n"                         \
+    "adox %[hi], %[" #w2 "]\n"                         \
+    "mulx 16(%[p]), %[lo], %[hi]\n"                    \
+    "adcx %[lo], %[" #w2 "]\n"                         \
+    "adox %[hi], %[" #w3 "]\n"                         \
+    "mulx 24(%[p]), %[lo], %[hi]\n"                    \
+    "adcx %[lo], %[" #w3 "]\n"                         \
+    "adox %[hi], %[" #w4 "]\n"                         \
+    "adcx %[" #w0 "], %[" #w4 "]\n"                    \
+    "adox %[" #w0 "], %[" #w5 "]\n"                    \
+    "adc $0, %[" #w5 "]\n"
+#define TAMZEL_EC_MONT4_ROW(off, w1, w2, w3, w4, w5, w0) \
+    "mov " #off "(%[b]), %%rdx\n"                       \
+    "xor %k[" #w0 "], %k[" #w0 "]\n"                    \
+    "mulx 0(%[a]), %[lo], %[hi]\n"                      \
+    "adcx %[lo], %[" #w1 "]\n"                          \
+    "adox %[hi], %[" #w2 "]\n"                          \
+    "mulx 8(%[a]), %[lo], %[hi]\n"                      \
+    "adcx %[lo], %[" #w2 "]\n"                          \
+    "adox %[hi], %[" #w3 "]\n"                          \
+    "mulx 16(%[a]), %[lo], %[hi]\n"                     \
+    "adcx %[lo], %[" #w3 "]\n"                          \
+    "adox %[hi], %[" #w4 "]\n"                          \
+    "mulx 24(%[a]), %[lo], %[hi]\n"                     \
+    "adcx %[lo], %[" #w4 "]\n"                          \
+    "adox %[hi], %[" #w5 "]\n"                          \
+    "adcx %[" #w0 "], %[" #w5 "]\n"                     \
+    "adox %[" #w0 "], %[" #w0 "]\n"                     \
+    "adc $0, %[" #w0 "]\n"
+        __asm__(
+            "mov 0(%[b]), %%rdx\n"
+            "mulx 0(%[a]), %[r0], %[lo]\n"
+            "mulx 8(%[a]), %[r1], %[hi]\n"
+            "add %[lo], %[r1]\n"
+            "mulx 16(%[a]), %[r2], %[lo]\n"
+            "adc %[hi], %[r2]\n"
+            "mulx 24(%[a]), %[r3], %[r4]\n"
+            "adc %[lo], %[r3]\n"
+            "adc $0, %[r4]\n"
+            "mov $0, %k[r5]\n"
+            TAMZEL_EC_MONT4_REDUCE(r0, r1, r2, r3, r4, r5)
+            TAMZEL_EC_MONT4_ROW(8, r1, r2, r3, r4, r5, r0)
+            TAMZEL_EC_MONT4_REDUCE(r1, r2, r3, r4, r5, r0)
+            TAMZEL_EC_MONT4_ROW(16, r2, r3, r4, r5, r0, r1)
+            TAMZEL_EC_MONT4_REDUCE(r2, r3, r4, r5, r0, r1)
+            TAMZEL_EC_MONT4_ROW(24, r3, r4, r5, r0, r1, r2)
+            TAMZEL_EC_MONT4_REDUCE(r3, r4, r5, r0, r1, r2)
+            : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
+              [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
+            : [a] "r"(a.v), [b] "r"(b.v), [p] "r"(kP.v), [n0] "r"(n0)
+            : "cc", "memory");
+#undef TAMZEL_EC_MONT4_ROW
+#undef TAMZEL_EC_MONT4_REDUCE
+        (void)dx;
+        t[0] = r4;
+        t[1] = r5;
+        t[2] = r0;
+        t[3] = r1;
+        t[4] = r2;
+    }
+
 #endif
 
     // r = a b / R mod p.
@@ -370,9 +446,12 @@ struct Field {
             return;
         }
 #if defined(TAMZEL_EC_MULX)
-        if constexpr (kP256Rows) {
+        if constexpr (kP256Rows || N == 4) {
             Limb t[5];
-            mul_p256_rows(t, a, b);
+            if constexpr (kP256Rows)
+                mul_p256_rows(t, a, b);
+            else
+                mul_mont4_rows(t, a, b);
             reduce_once(r, t, t[4]);
             return;
         }
@@ -419,7 +498,7 @@ struct Field {
 
     TAMZEL_EC_FN static void sqr(Fe& r, const Fe& a) {  // CT: nothing leaks
 #if defined(TAMZEL_EC_MULX)
-        if constexpr (kP256Rows) {
+        if constexpr (N == 4) {
             // The product's rows beat a separate squaring here.
             mul(r, a, a);
             return;
