@@ -28,10 +28,11 @@ bool octets_to_fixed(BIGNUM* r, const unsigned char* in, size_t len, int words);
 
 // k in [0, n) hedged on d and the digest: SHA-512 blocks over a 32-bit count
 // of octets done, d as 96 octets, the digest and 64 fresh private random
-// octets, until bytes(n) + 8 octets are gathered, reduced mod n. k has n's
-// limb count.
+// octets, until bytes(n) + 8 octets are gathered, reduced mod n (at fixed
+// width when the group's fixed-width curve is given). k has n's limb count.
 bool hedged_nonce(BIGNUM* k, const BIGNUM* n, const BIGNUM* d, const unsigned char* dgst, size_t dlen,
-                  VARL_LIBRARY_CONTEXT* libctx, BN_CTX* ctx);  // CT: lengths
+                  VARL_LIBRARY_CONTEXT* libctx, BN_CTX* ctx,
+                  std::optional<fixed::Curve> curve = std::nullopt);  // CT: lengths
 
 // r = k^-1 mod n at n's limb count, with no branch or index on k.
 bool order_inverse_ct(const EC_GROUP* group, BIGNUM* r, const BIGNUM* k, BN_CTX* ctx);  // CT: limb counts

@@ -1,6 +1,8 @@
 // ECDSA (X9.62, FIPS 186-4 6.4) behind the key methods: the nonce and r,
 // s from the digest with fixed-width arithmetic modulo n, and verification.
 #include "crypto/ec/ec_key_local.h"
+
+#include <cstring>
 #include <initializer_list>
 
 #include "internal/ec_fixed.h"
@@ -62,7 +64,7 @@ bool octets_to_fixed(BIGNUM* r, const unsigned char* in, size_t len, int words) 
 }
 
 bool hedged_nonce(BIGNUM* k, const BIGNUM* n, const BIGNUM* d, const unsigned char* dgst, size_t dlen,
-                  VARL_LIBRARY_CONTEXT* libctx, BN_CTX* ctx) {  // CT: lengths
+                  VARL_LIBRARY_CONTEXT* libctx, BN_CTX* ctx, std::optional<fixed::Curve> curve) {  // CT: lengths
     constexpr int kKeyBytes = 96;
     const size_t nbytes = (static_cast<size_t>(BN_bit_length(n)) + 7) / 8;
     const size_t num = nbytes + 8;
@@ -84,7 +86,14 @@ bool hedged_nonce(BIGNUM* k, const BIGNUM* n, const BIGNUM* d, const unsigned ch
              EVP_DigestUpdate(mdctx, dgst, dlen) && EVP_DigestUpdate(mdctx, random, sizeof(random)) &&
              EVP_DigestFinal_ex(mdctx, out + done, nullptr);
     }
-    if (ok) {
+    if (ok && curve && fixed::field_bytes(*curve) == nbytes) {
+        // The wide value as hi 2^(8 nbytes) + lo, reduced at fixed width.
+        tamzel::SecretBuffer<2 * fixed::kMaxFieldBytes> two;
+        std::memset(two, 0, 2 * nbytes);
+        std::memcpy(two.get() + 2 * nbytes - num, out, num);
+        ok = fixed::order_reduce_wide(*curve, std::span<const uint8_t>(&two.get()[0], 2 * nbytes), out + blocks) &&
+             octets_to_fixed(k, out + blocks, nbytes, bn_used_words(n));
+    } else if (ok) {
         Frame frame(ctx);
         BIGNUM* wide = BN_CTX_get(ctx);
         const int wide_words = static_cast<int>((num + sizeof(BN_ULONG) - 1) / sizeof(BN_ULONG));
@@ -214,7 +223,7 @@ int sign_setup(EC_KEY* key, BN_CTX* given, BIGNUM** kinvp, BIGNUM** rp, const un
         // k = 0 (for the hedged nonce a chance of 2^-(bits + 64)) gives R at
         // infinity, which draws again.
         const bool drawn = dgst != nullptr ? hedged_nonce(k, n, key->private_scalar, dgst, static_cast<size_t>(dlen),
-                                                          key->library_context, pool.get())
+                                                          key->library_context, pool.get(), fixed_curve(g))
                                            : rand_nonzero_below(k, n, pool.get()) != 0;
         if (!drawn) {
             EC_RAISE(EC_R_RANDOM_NUMBER_GENERATION_FAILED);

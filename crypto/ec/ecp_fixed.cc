@@ -36,6 +36,11 @@ bool order_inverse(Curve c, std::span<const uint8_t> k, uint8_t* out) {
     return TAMZEL_EC_PICK(order_inverse(c, k.data(), out));
 }
 
+bool order_reduce_wide(Curve c, std::span<const uint8_t> in, uint8_t* out) {
+    if (in.size() != 2 * field_bytes(c) || out == nullptr) return false;
+    return TAMZEL_EC_PICK(order_reduce_wide(c, in.data(), out));
+}
+
 bool ecdsa_s(Curve c, std::span<const uint8_t> kinv, std::span<const uint8_t> r, std::span<const uint8_t> d,
              std::span<const uint8_t> m, uint8_t* out) {
     const size_t len = field_bytes(c);

@@ -115,10 +115,10 @@ constexpr CurveTables tables_of(Curve c) {
 }
 
 // The order n of a curve in the same layout: the modulus of the scalar
-// field (p stands for n; b and the point tables are unused).
+// field (p stands for n, b for 2^(8 B) R mod n; no point tables).
 template <int W>
 constexpr CurveTables order_tables(const tables::OrderWords<W>& o) {
-    return {W, o.n, o.rr, o.one, o.n, nullptr, nullptr, 0, 0, 0};
+    return {W, o.n, o.rr, o.one, o.wide, nullptr, nullptr, 0, 0, 0};
 }
 constexpr CurveTables order_tables_of(Curve c) {
     using namespace tables;

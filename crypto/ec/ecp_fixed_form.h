@@ -65,7 +65,29 @@ TAMZEL_EC_FN bool signature_s(const uint8_t* kinv, const uint8_t* r, const uint8
     return true;
 }
 
+// in holds 2 kBytes: hi and lo of hi 2^(8 kBytes) + lo, both below R.
+template <Curve C>
+TAMZEL_EC_FN bool reduce_wide(const uint8_t* in, uint8_t* out) {  // CT: nothing leaks
+    using S = Field<C, true>;
+    Wiped<typename S::Fe> hi, lo;
+    (void)S::from_bytes(hi, in);  // hi R
+    (void)S::from_bytes(lo, in + S::kBytes);
+    S::mul(hi, hi, S::kB);  // hi 2^(8 kBytes) R
+    S::add(hi, hi, lo);
+    S::to_bytes(out, hi);
+    return true;
+}
+
 }  // namespace
+
+TAMZEL_EC_FN bool order_reduce_wide(Curve c, const uint8_t* in, uint8_t* out) {
+    switch (c) {
+        case Curve::P256: return reduce_wide<Curve::P256>(in, out);
+        case Curve::P384: return reduce_wide<Curve::P384>(in, out);
+        case Curve::P521: return reduce_wide<Curve::P521>(in, out);
+    }
+    return false;
+}
 
 TAMZEL_EC_FN bool order_inverse(Curve c, const uint8_t* k, uint8_t* out) {
     switch (c) {

@@ -16,6 +16,7 @@ struct OrderWords {
     uint64_t n[W];
     uint64_t one[W];  // R mod n
     uint64_t rr[W];   // R^2 mod n
+    uint64_t wide[W];  // 2^(8 B) R mod n, B the curve's scalar bytes
 };
 
 consteval int hex_digit(char c) {
@@ -23,7 +24,7 @@ consteval int hex_digit(char c) {
 }
 
 template <int W>
-consteval OrderWords<W> order_words(const char* hex) {
+consteval OrderWords<W> order_words(const char* hex, int scalar_bytes) {
     OrderWords<W> o{};
     int len = 0;
     while (hex[len] != 0) ++len;
@@ -31,7 +32,7 @@ consteval OrderWords<W> order_words(const char* hex) {
         const int bit = 4 * (len - 1 - i);
         o.n[bit / 64] |= static_cast<uint64_t>(hex_digit(hex[i])) << (bit % 64);
     }
-    // x = 2^j mod n for j = 1 .. 128 W by doubling, each doubled value
+    // x = 2^j mod n for j = 1 .. 128 W by doubling (8 B is at most 64 W), each doubled value
     // brought below n by subtraction.
     uint64_t x[W + 1] = {1};
     auto at_least_n = [&o](const uint64_t* v) {
@@ -56,16 +57,18 @@ consteval OrderWords<W> order_words(const char* hex) {
             }
             x[W] -= borrow;
         }
-        if (j == 64 * W)
-            for (int i = 0; i < W; ++i) o.one[i] = x[i];
+        for (int i = 0; i < W; ++i) {
+            if (j == 64 * W) o.one[i] = x[i];
+            if (j == 64 * W + 8 * scalar_bytes) o.wide[i] = x[i];
+        }
     }
     for (int i = 0; i < W; ++i) o.rr[i] = x[i];
     return o;
 }
 
-inline constexpr OrderWords<4> kP256Order = order_words<4>(tamzel::ec::kP256Hex.n);
-inline constexpr OrderWords<6> kP384Order = order_words<6>(tamzel::ec::kP384Hex.n);
-inline constexpr OrderWords<9> kP521Order = order_words<9>(tamzel::ec::kP521Hex.n);
+inline constexpr OrderWords<4> kP256Order = order_words<4>(tamzel::ec::kP256Hex.n, 32);
+inline constexpr OrderWords<6> kP384Order = order_words<6>(tamzel::ec::kP384Hex.n, 48);
+inline constexpr OrderWords<9> kP521Order = order_words<9>(tamzel::ec::kP521Hex.n, 66);
 
 }  // namespace tamzel::ec::fixed::tables
 

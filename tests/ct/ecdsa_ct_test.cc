@@ -72,7 +72,8 @@ void nonce_and_s(const Curve& cv) {
     secret_limbs(d);
     Bn drawn(BN_new_in_secure_heap());
     BN_add_flags(drawn.get(), BN_FLAG_CONSTANT_TIME);
-    ASSERT_TRUE(tamzel::ec::hedged_nonce(drawn.get(), n, d, dg.data(), dg.size(), nullptr, ctx.get()));
+    ASSERT_TRUE(tamzel::ec::hedged_nonce(drawn.get(), n, d, dg.data(), dg.size(), nullptr, ctx.get(),
+                                         tamzel::ec::fixed_curve(g)));
     Bn drawn_inv = make();
     ASSERT_TRUE(tamzel::ec::order_inverse_ct(g, drawn_inv.get(), drawn.get(), ctx.get()));
     reveal_limbs(drawn_inv.get());

@@ -76,6 +76,40 @@ TEST_P(OrderArith, InverseAndSignatureValueMatchTheOracle) {
     }
 }
 
+// Hash outputs wider than n reduced at fixed width against BN_mod: all
+// ones, n and n - 1 in either half, and drawn values.
+TEST_P(OrderArith, WideReductionMatchesTheOracle) {
+    Ctx ctx(BN_CTX_create());
+    Group g = curve_group(EC_ARITH_prime_mont(), GetParam(), ctx.get());
+    ASSERT_TRUE(g);
+    const auto c = tamzel::ec::fixed_curve(g.get());
+    ASSERT_TRUE(c.has_value());
+    const size_t len = tamzel::ec::fixed::field_bytes(*c);
+    const BIGNUM* n = EC_GROUP_peek_order(g.get());
+    Bytes nb(len), nm1(len);
+    Bn t(BN_duplicate(n));
+    ASSERT_EQ(BN_to_bytes_be_padded(n, nb.data(), static_cast<int>(len)), static_cast<int>(len));
+    ASSERT_TRUE(BN_decrement_by_word(t.get(), 1));
+    ASSERT_EQ(BN_to_bytes_be_padded(t.get(), nm1.data(), static_cast<int>(len)), static_cast<int>(len));
+    std::vector<Bytes> inputs = {Bytes(2 * len, 0xFF), cat({nb, nm1}), cat({nm1, nb}), cat({Bytes(len, 0), nb}),
+                                 Bytes(2 * len, 0)};
+    for (int i = 0; i < 4; ++i) {
+        Bn r = make();
+        ASSERT_TRUE(BN_public_rand(r.get(), static_cast<int>(16 * len), 0, 0));
+        Bytes b(2 * len);
+        ASSERT_EQ(BN_to_bytes_be_padded(r.get(), b.data(), static_cast<int>(b.size())), static_cast<int>(b.size()));
+        inputs.push_back(b);
+    }
+    for (const Bytes& in : inputs) {
+        Bytes got(len);
+        ASSERT_TRUE(tamzel::ec::fixed::order_reduce_wide(*c, in, got.data()));
+        Bn x(BN_from_bytes_be(in.data(), static_cast<int>(in.size()), nullptr)), want = make();
+        ASSERT_TRUE(BN_mod_nonneg(want.get(), x.get(), n, ctx.get()));
+        Bn have(BN_from_bytes_be(got.data(), static_cast<int>(len), nullptr));
+        EXPECT_EQ(bn_test::text(have.get()), bn_test::text(want.get())) << GetParam() << " " << tamzel_test::to_hex(in);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(NistCurves, OrderArith, ::testing::Values("P-256", "P-384", "P-521"));
 
 }  // namespace
