@@ -397,6 +397,103 @@ struct Field {
         t[4] = r2;
     }
 
+    // Six-word Montgomery products (P-384 and its order) the same way:
+    // an eight-word window in registers, p and n0 read from memory.
+    TAMZEL_EC_FN static void mul_mont6_rows(Limb* t, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        static_assert(N == 6);
+        u64 r0, r1, r2, r3, r4, r5, r6, r7, lo, hi, dx;
+#define TAMZEL_EC_MONT6_REDUCE(w0, w1, w2, w3, w4, w5, w6, w7) \
+    "mov %[" #w0 "], %%rdx\n"                                  \
+    "imul %[n0], %%rdx\n"                                      \
+    "xor %k[lo], %k[lo]\n"                                     \
+    "mulx %[p0], %[lo], %[hi]\n"                               \
+    "adcx %[lo], %[" #w0 "]\n"                                 \
+    "adox %[hi], %[" #w1 "]\n"                                 \
+    "mulx %[p1], %[lo], %[hi]\n"                               \
+    "adcx %[lo], %[" #w1 "]\n"                                 \
+    "adox %[hi], %[" #w2 "]\n"                                 \
+    "mulx %[p2], %[lo], %[hi]\n"                               \
+    "adcx %[lo], %[" #w2 "]\n"                                 \
+    "adox %[hi], %[" #w3 "]\n"                                 \
+    "mulx %[p3], %[lo], %[hi]\n"                               \
+    "adcx %[lo], %[" #w3 "]\n"                                 \
+    "adox %[hi], %[" #w4 "]\n"                                 \
+    "mulx %[p4], %[lo], %[hi]\n"                               \
+    "adcx %[lo], %[" #w4 "]\n"                                 \
+    "adox %[hi], %[" #w5 "]\n"                                 \
+    "mulx %[p5], %[lo], %[hi]\n"                               \
+    "adcx %[lo], %[" #w5 "]\n"                                 \
+    "adox %[hi], %[" #w6 "]\n"                                 \
+    "adcx %[" #w0 "], %[" #w6 "]\n"                            \
+    "adox %[" #w0 "], %[" #w7 "]\n"                            \
+    "adc $0, %[" #w7 "]\n"
+#define TAMZEL_EC_MONT6_ROW(off, w1, w2, w3, w4, w5, w6, w7, w0) \
+    "mov " #off "(%[b]), %%rdx\n"                               \
+    "xor %k[" #w0 "], %k[" #w0 "]\n"                            \
+    "mulx 0(%[a]), %[lo], %[hi]\n"                              \
+    "adcx %[lo], %[" #w1 "]\n"                                  \
+    "adox %[hi], %[" #w2 "]\n"                                  \
+    "mulx 8(%[a]), %[lo], %[hi]\n"                              \
+    "adcx %[lo], %[" #w2 "]\n"                                  \
+    "adox %[hi], %[" #w3 "]\n"                                  \
+    "mulx 16(%[a]), %[lo], %[hi]\n"                             \
+    "adcx %[lo], %[" #w3 "]\n"                                  \
+    "adox %[hi], %[" #w4 "]\n"                                  \
+    "mulx 24(%[a]), %[lo], %[hi]\n"                             \
+    "adcx %[lo], %[" #w4 "]\n"                                  \
+    "adox %[hi], %[" #w5 "]\n"                                  \
+    "mulx 32(%[a]), %[lo], %[hi]\n"                             \
+    "adcx %[lo], %[" #w5 "]\n"                                  \
+    "adox %[hi], %[" #w6 "]\n"                                  \
+    "mulx 40(%[a]), %[lo], %[hi]\n"                             \
+    "adcx %[lo], %[" #w6 "]\n"                                  \
+    "adox %[hi], %[" #w7 "]\n"                                  \
+    "adcx %[" #w0 "], %[" #w7 "]\n"                             \
+    "adox %[" #w0 "], %[" #w0 "]\n"                             \
+    "adc $0, %[" #w0 "]\n"
+        __asm__(
+            "mov 0(%[b]), %%rdx\n"
+            "mulx 0(%[a]), %[r0], %[lo]\n"
+            "mulx 8(%[a]), %[r1], %[hi]\n"
+            "add %[lo], %[r1]\n"
+            "mulx 16(%[a]), %[r2], %[lo]\n"
+            "adc %[hi], %[r2]\n"
+            "mulx 24(%[a]), %[r3], %[hi]\n"
+            "adc %[lo], %[r3]\n"
+            "mulx 32(%[a]), %[r4], %[lo]\n"
+            "adc %[hi], %[r4]\n"
+            "mulx 40(%[a]), %[r5], %[r6]\n"
+            "adc %[lo], %[r5]\n"
+            "adc $0, %[r6]\n"
+            "mov $0, %k[r7]\n"
+            TAMZEL_EC_MONT6_REDUCE(r0, r1, r2, r3, r4, r5, r6, r7)
+            TAMZEL_EC_MONT6_ROW(8, r1, r2, r3, r4, r5, r6, r7, r0)
+            TAMZEL_EC_MONT6_REDUCE(r1, r2, r3, r4, r5, r6, r7, r0)
+            TAMZEL_EC_MONT6_ROW(16, r2, r3, r4, r5, r6, r7, r0, r1)
+            TAMZEL_EC_MONT6_REDUCE(r2, r3, r4, r5, r6, r7, r0, r1)
+            TAMZEL_EC_MONT6_ROW(24, r3, r4, r5, r6, r7, r0, r1, r2)
+            TAMZEL_EC_MONT6_REDUCE(r3, r4, r5, r6, r7, r0, r1, r2)
+            TAMZEL_EC_MONT6_ROW(32, r4, r5, r6, r7, r0, r1, r2, r3)
+            TAMZEL_EC_MONT6_REDUCE(r4, r5, r6, r7, r0, r1, r2, r3)
+            TAMZEL_EC_MONT6_ROW(40, r5, r6, r7, r0, r1, r2, r3, r4)
+            TAMZEL_EC_MONT6_REDUCE(r5, r6, r7, r0, r1, r2, r3, r4)
+            : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
+              [r6] "=&r"(r6), [r7] "=&r"(r7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
+            : [a] "r"(a.v), [b] "r"(b.v), [p0] "m"(kP.v[0]), [p1] "m"(kP.v[1]), [p2] "m"(kP.v[2]),
+              [p3] "m"(kP.v[3]), [p4] "m"(kP.v[4]), [p5] "m"(kP.v[5]), [n0] "m"(kN0)
+            : "cc", "memory");
+#undef TAMZEL_EC_MONT6_ROW
+#undef TAMZEL_EC_MONT6_REDUCE
+        (void)dx;
+        t[0] = r6;
+        t[1] = r7;
+        t[2] = r0;
+        t[3] = r1;
+        t[4] = r2;
+        t[5] = r3;
+        t[6] = r4;
+    }
+
 #endif
 
     // r = a b / R mod p.
@@ -455,6 +552,12 @@ struct Field {
             reduce_once(r, t, t[4]);
             return;
         }
+        if constexpr (N == 6) {
+            Limb t[7];
+            mul_mont6_rows(t, a, b);
+            reduce_once(r, t, t[6]);
+            return;
+        }
         // A window of N + 2 words that moves up one word a row: the row
         // adds a b_i, then m p with m clearing the window's low word.
         u64 t[2 * N + 2] = {};
@@ -498,7 +601,7 @@ struct Field {
 
     TAMZEL_EC_FN static void sqr(Fe& r, const Fe& a) {  // CT: nothing leaks
 #if defined(TAMZEL_EC_MULX)
-        if constexpr (N == 4) {
+        if constexpr (N == 4 || N == 6) {
             // The product's rows beat a separate squaring here.
             mul(r, a, a);
             return;
