@@ -248,251 +248,146 @@ struct Field {
         reduce_once(r, t + N, carry);
     }
 
-    // P-256 products: four rows of a b_i, each followed by the reduction
-    // step that p's form allows. With m = t0 (-p^-1 = 1 mod 2^64) and
-    // p = 2^256 - 2^224 + 2^192 + 2^96 - 1, (t + m p) / 2^64 is
-    // t1 + m 2^32 + t2 2^64 + (t3 + m p3) 2^128 + t4 2^192. One block of
-    // MULX products, the low halves on the carry flag (ADCX) and the high
-    // halves on the overflow flag (ADOX), the six words of the window
-    // rotating through the registers so no carry is ever parked. t gets the
-    // five words of the result, below 2p.
-    TAMZEL_EC_FN static void mul_p256_rows(Limb* t, const Fe& a, const Fe& b) {  // CT: nothing leaks
-        u64 r0, r1, r2, r3, r4, r5, lo, hi, dx;
-        const u64 p3 = kP.v[3];
-#define TAMZEL_EC_P256_REDUCE(w0, w1, w2, w3, w4, w5) \
-    "mov %[" #w0 "], %%rdx\n"                        \
-    "mulx %[p3], %[lo], %[hi]\n"                     \
-    "mov %[" #w0 "], %%rdx\n"                        \
-    "shl $32, %%rdx\n"                               \
-    "shr $32, %[" #w0 "]\n"                          \
-    "add %%rdx, %[" #w1 "]\n"                        \
-    "adc %[" #w0 "], %[" #w2 "]\n"                   \
-    "adc %[lo], %[" #w3 "]\n"                        \
-    "adc %[hi], %[" #w4 "]\n"                        \
+    // Four- and six-word Montgomery products: one row of a b_i after
+    // another, each followed by a reduction step, in one block of MULX
+    // products with the low halves on the carry flag (ADCX) and the high
+    // halves on the overflow flag (ADOX); the window of N + 2 words rotates
+    // through the registers, so no carry is ever parked. The general step
+    // adds m p for m = t0 n0; P-256's uses p's form: with m = t0
+    // (-p^-1 = 1 mod 2^64) and p = 2^256 - 2^224 + 2^192 + 2^96 - 1,
+    // (t + m p) / 2^64 is t1 + m 2^32 + t2 2^64 + (t3 + m p3) 2^128 + t4 2^192.
+    // t gets the N + 1 words of the result, below 2p.
+#define TAMZEL_EC_MAC(src, lo_to, hi_to) \
+    "mulx " src ", %[lo], %[hi]\n"      \
+    "adcx %[lo], %[" #lo_to "]\n"       \
+    "adox %[hi], %[" #hi_to "]\n"
+#define TAMZEL_EC_ROW_START(off, w0) "mov " #off "(%[b]), %%rdx\n" "xor %k[" #w0 "], %k[" #w0 "]\n"
+#define TAMZEL_EC_STEP_START(w0) "mov %[" #w0 "], %%rdx\n" "imul %[n0], %%rdx\n" "xor %k[lo], %k[lo]\n"
+// The two chains' last carries: into top (and the word above) from zero.
+#define TAMZEL_EC_CHAIN_END(zero, top, above) \
+    "adcx %[" #zero "], %[" #top "]\n"        \
+    "adox %[" #zero "], %[" #above "]\n"      \
+    "adc $0, %[" #above "]\n"
+#define TAMZEL_EC_ROW4(off, w1, w2, w3, w4, w5, w0)                                               \
+    TAMZEL_EC_ROW_START(off, w0)                                                                  \
+    TAMZEL_EC_MAC("0(%[a])", w1, w2) TAMZEL_EC_MAC("8(%[a])", w2, w3) TAMZEL_EC_MAC("16(%[a])", w3, w4) \
+    TAMZEL_EC_MAC("24(%[a])", w4, w5) TAMZEL_EC_CHAIN_END(w0, w5, w0)
+#define TAMZEL_EC_ROW6(off, w1, w2, w3, w4, w5, w6, w7, w0)                                       \
+    TAMZEL_EC_ROW_START(off, w0)                                                                  \
+    TAMZEL_EC_MAC("0(%[a])", w1, w2) TAMZEL_EC_MAC("8(%[a])", w2, w3) TAMZEL_EC_MAC("16(%[a])", w3, w4) \
+    TAMZEL_EC_MAC("24(%[a])", w4, w5) TAMZEL_EC_MAC("32(%[a])", w5, w6) TAMZEL_EC_MAC("40(%[a])", w6, w7) \
+    TAMZEL_EC_CHAIN_END(w0, w7, w0)
+#define TAMZEL_EC_STEP4(w0, w1, w2, w3, w4, w5)                                                   \
+    TAMZEL_EC_STEP_START(w0)                                                                      \
+    TAMZEL_EC_MAC("%[p0]", w0, w1) TAMZEL_EC_MAC("%[p1]", w1, w2) TAMZEL_EC_MAC("%[p2]", w2, w3)  \
+    TAMZEL_EC_MAC("%[p3]", w3, w4) TAMZEL_EC_CHAIN_END(w0, w4, w5)
+#define TAMZEL_EC_STEP6(w0, w1, w2, w3, w4, w5, w6, w7)                                           \
+    TAMZEL_EC_STEP_START(w0)                                                                      \
+    TAMZEL_EC_MAC("%[p0]", w0, w1) TAMZEL_EC_MAC("%[p1]", w1, w2) TAMZEL_EC_MAC("%[p2]", w2, w3)  \
+    TAMZEL_EC_MAC("%[p3]", w3, w4) TAMZEL_EC_MAC("%[p4]", w4, w5) TAMZEL_EC_MAC("%[p5]", w5, w6)  \
+    TAMZEL_EC_CHAIN_END(w0, w6, w7)
+#define TAMZEL_EC_STEP_P256(w0, w1, w2, w3, w4, w5) \
+    "mov %[" #w0 "], %%rdx\n"                       \
+    "mulx %[p3], %[lo], %[hi]\n"                    \
+    "mov %[" #w0 "], %%rdx\n"                       \
+    "shl $32, %%rdx\n"                              \
+    "shr $32, %[" #w0 "]\n"                         \
+    "add %%rdx, %[" #w1 "]\n"                       \
+    "adc %[" #w0 "], %[" #w2 "]\n"                  \
+    "adc %[lo], %[" #w3 "]\n"                       \
+    "adc %[hi], %[" #w4 "]\n"                       \
     "adc $0, %[" #w5 "]\n"
-#define TAMZEL_EC_P256_ROW(off, w1, w2, w3, w4, w5, w0) \
-    "mov " #off "(%[b]), %%rdx\n"                     \
-    "xor %k[" #w0 "], %k[" #w0 "]\n"                  \
-    "mulx 0(%[a]), %[lo], %[hi]\n"                    \
-    "adcx %[lo], %[" #w1 "]\n"                        \
-    "adox %[hi], %[" #w2 "]\n"                        \
-    "mulx 8(%[a]), %[lo], %[hi]\n"                    \
-    "adcx %[lo], %[" #w2 "]\n"                        \
-    "adox %[hi], %[" #w3 "]\n"                        \
-    "mulx 16(%[a]), %[lo], %[hi]\n"                   \
-    "adcx %[lo], %[" #w3 "]\n"                        \
-    "adox %[hi], %[" #w4 "]\n"                        \
-    "mulx 24(%[a]), %[lo], %[hi]\n"                   \
-    "adcx %[lo], %[" #w4 "]\n"                        \
-    "adox %[hi], %[" #w5 "]\n"                        \
-    "adcx %[" #w0 "], %[" #w5 "]\n"                   \
-    "adox %[" #w0 "], %[" #w0 "]\n"                   \
-    "adc $0, %[" #w0 "]\n"
-        __asm__(
-            // a b0
-            "mov 0(%[b]), %%rdx\n"
-            "mulx 0(%[a]), %[r0], %[lo]\n"
-            "mulx 8(%[a]), %[r1], %[hi]\n"
-            "add %[lo], %[r1]\n"
-            "mulx 16(%[a]), %[r2], %[lo]\n"
-            "adc %[hi], %[r2]\n"
-            "mulx 24(%[a]), %[r3], %[r4]\n"
-            "adc %[lo], %[r3]\n"
-            "adc $0, %[r4]\n"
-            "xor %k[r5], %k[r5]\n"
-            TAMZEL_EC_P256_REDUCE(r0, r1, r2, r3, r4, r5)
-            TAMZEL_EC_P256_ROW(8, r1, r2, r3, r4, r5, r0)
-            TAMZEL_EC_P256_REDUCE(r1, r2, r3, r4, r5, r0)
-            TAMZEL_EC_P256_ROW(16, r2, r3, r4, r5, r0, r1)
-            TAMZEL_EC_P256_REDUCE(r2, r3, r4, r5, r0, r1)
-            TAMZEL_EC_P256_ROW(24, r3, r4, r5, r0, r1, r2)
-            TAMZEL_EC_P256_REDUCE(r3, r4, r5, r0, r1, r2)
-            : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
-              [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
-            : [a] "r"(a.v), [b] "r"(b.v), [p3] "r"(p3)
-            : "cc", "memory");
-#undef TAMZEL_EC_P256_ROW
-#undef TAMZEL_EC_P256_REDUCE
-        (void)dx;
-        t[0] = r4;
-        t[1] = r5;
-        t[2] = r0;
-        t[3] = r1;
-        t[4] = r2;
-    }
+// a b0 into the first N + 1 words, the word above cleared.
+#define TAMZEL_EC_FIRST_ROW4                \
+    "mov 0(%[b]), %%rdx\n"                  \
+    "mulx 0(%[a]), %[r0], %[lo]\n"          \
+    "mulx 8(%[a]), %[r1], %[hi]\n"          \
+    "add %[lo], %[r1]\n"                    \
+    "mulx 16(%[a]), %[r2], %[lo]\n"         \
+    "adc %[hi], %[r2]\n"                    \
+    "mulx 24(%[a]), %[r3], %[r4]\n"         \
+    "adc %[lo], %[r3]\n"                    \
+    "adc $0, %[r4]\n"                       \
+    "mov $0, %k[r5]\n"
+#define TAMZEL_EC_ROWS4(STEP)                      \
+    TAMZEL_EC_FIRST_ROW4                           \
+    STEP(r0, r1, r2, r3, r4, r5)                   \
+    TAMZEL_EC_ROW4(8, r1, r2, r3, r4, r5, r0)      \
+    STEP(r1, r2, r3, r4, r5, r0)                   \
+    TAMZEL_EC_ROW4(16, r2, r3, r4, r5, r0, r1)     \
+    STEP(r2, r3, r4, r5, r0, r1)                   \
+    TAMZEL_EC_ROW4(24, r3, r4, r5, r0, r1, r2)     \
+    STEP(r3, r4, r5, r0, r1, r2)
+#define TAMZEL_EC_ROWS_OUT(...) [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), \
+    [r4] "=&r"(r4), [r5] "=&r"(r5), __VA_ARGS__ [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
+#define TAMZEL_EC_ROWS_IN(...) [a] "r"(a.v), [b] "r"(b.v), [p0] "m"(kP.v[0]), [p1] "m"(kP.v[1]), \
+    [p2] "m"(kP.v[2]), [p3] "m"(kP.v[3]), __VA_ARGS__ [n0] "m"(kN0)
 
-    // Any four-word Montgomery product (the P-256 order): the rows of
-    // mul_p256_rows with the general reduction step, m = t0 n0 and m p
-    // added by a second MULX chain. t gets the five words below 2p.
-    TAMZEL_EC_FN static void mul_mont4_rows(Limb* t, const Fe& a, const Fe& b) {  // CT: nothing leaks
-        static_assert(N == 4);
-        u64 r0, r1, r2, r3, r4, r5, lo, hi, dx;
-        const u64 n0 = kN0;
-#define TAMZEL_EC_MONT4_REDUCE(w0, w1, w2, w3, w4, w5) \
-    "mov %[" #w0 "], %%rdx\n"                          \
-    "imul %[n0], %%rdx\n"                              \
-    "xor %k[lo], %k[lo]\n"                             \
-    "mulx 0(%[p]), %[lo], %[hi]\n"                     \
-    "adcx %[lo], %[" #w0 "]\n"                         \
-    "adox %[hi], %[" #w1 "]\n"                         \
-    "mulx 8(%[p]), %[lo], %[hi]\n"                     \
-    "adcx %[lo], %[" #w1 "]\n"                         \
-    "adox %[hi], %[" #w2 "]\n"                         \
-    "mulx 16(%[p]), %[lo], %[hi]\n"                    \
-    "adcx %[lo], %[" #w2 "]\n"                         \
-    "adox %[hi], %[" #w3 "]\n"                         \
-    "mulx 24(%[p]), %[lo], %[hi]\n"                    \
-    "adcx %[lo], %[" #w3 "]\n"                         \
-    "adox %[hi], %[" #w4 "]\n"                         \
-    "adcx %[" #w0 "], %[" #w4 "]\n"                    \
-    "adox %[" #w0 "], %[" #w5 "]\n"                    \
-    "adc $0, %[" #w5 "]\n"
-#define TAMZEL_EC_MONT4_ROW(off, w1, w2, w3, w4, w5, w0) \
-    "mov " #off "(%[b]), %%rdx\n"                       \
-    "xor %k[" #w0 "], %k[" #w0 "]\n"                    \
-    "mulx 0(%[a]), %[lo], %[hi]\n"                      \
-    "adcx %[lo], %[" #w1 "]\n"                          \
-    "adox %[hi], %[" #w2 "]\n"                          \
-    "mulx 8(%[a]), %[lo], %[hi]\n"                      \
-    "adcx %[lo], %[" #w2 "]\n"                          \
-    "adox %[hi], %[" #w3 "]\n"                          \
-    "mulx 16(%[a]), %[lo], %[hi]\n"                     \
-    "adcx %[lo], %[" #w3 "]\n"                          \
-    "adox %[hi], %[" #w4 "]\n"                          \
-    "mulx 24(%[a]), %[lo], %[hi]\n"                     \
-    "adcx %[lo], %[" #w4 "]\n"                          \
-    "adox %[hi], %[" #w5 "]\n"                          \
-    "adcx %[" #w0 "], %[" #w5 "]\n"                     \
-    "adox %[" #w0 "], %[" #w0 "]\n"                     \
-    "adc $0, %[" #w0 "]\n"
-        __asm__(
-            "mov 0(%[b]), %%rdx\n"
-            "mulx 0(%[a]), %[r0], %[lo]\n"
-            "mulx 8(%[a]), %[r1], %[hi]\n"
-            "add %[lo], %[r1]\n"
-            "mulx 16(%[a]), %[r2], %[lo]\n"
-            "adc %[hi], %[r2]\n"
-            "mulx 24(%[a]), %[r3], %[r4]\n"
-            "adc %[lo], %[r3]\n"
-            "adc $0, %[r4]\n"
-            "mov $0, %k[r5]\n"
-            TAMZEL_EC_MONT4_REDUCE(r0, r1, r2, r3, r4, r5)
-            TAMZEL_EC_MONT4_ROW(8, r1, r2, r3, r4, r5, r0)
-            TAMZEL_EC_MONT4_REDUCE(r1, r2, r3, r4, r5, r0)
-            TAMZEL_EC_MONT4_ROW(16, r2, r3, r4, r5, r0, r1)
-            TAMZEL_EC_MONT4_REDUCE(r2, r3, r4, r5, r0, r1)
-            TAMZEL_EC_MONT4_ROW(24, r3, r4, r5, r0, r1, r2)
-            TAMZEL_EC_MONT4_REDUCE(r3, r4, r5, r0, r1, r2)
-            : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
-              [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
-            : [a] "r"(a.v), [b] "r"(b.v), [p] "r"(kP.v), [n0] "r"(n0)
-            : "cc", "memory");
-#undef TAMZEL_EC_MONT4_ROW
-#undef TAMZEL_EC_MONT4_REDUCE
-        (void)dx;
-        t[0] = r4;
-        t[1] = r5;
-        t[2] = r0;
-        t[3] = r1;
-        t[4] = r2;
+    TAMZEL_EC_FN static void mul_rows(Limb* t, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        static_assert(N == 4 || N == 6);
+        u64 r0, r1, r2, r3, r4, r5, lo, hi, dx;  // dx: rdx, which the block uses
+        if constexpr (kP256Rows) {
+            __asm__(TAMZEL_EC_ROWS4(TAMZEL_EC_STEP_P256)
+                    : TAMZEL_EC_ROWS_OUT()
+                    : TAMZEL_EC_ROWS_IN()
+                    : "cc", "memory");
+        } else if constexpr (N == 4) {
+            __asm__(TAMZEL_EC_ROWS4(TAMZEL_EC_STEP4)
+                    : TAMZEL_EC_ROWS_OUT()
+                    : TAMZEL_EC_ROWS_IN()
+                    : "cc", "memory");
+        } else {
+            u64 r6, r7;
+            __asm__("mov 0(%[b]), %%rdx\n"
+                    "mulx 0(%[a]), %[r0], %[lo]\n"
+                    "mulx 8(%[a]), %[r1], %[hi]\n"
+                    "add %[lo], %[r1]\n"
+                    "mulx 16(%[a]), %[r2], %[lo]\n"
+                    "adc %[hi], %[r2]\n"
+                    "mulx 24(%[a]), %[r3], %[hi]\n"
+                    "adc %[lo], %[r3]\n"
+                    "mulx 32(%[a]), %[r4], %[lo]\n"
+                    "adc %[hi], %[r4]\n"
+                    "mulx 40(%[a]), %[r5], %[r6]\n"
+                    "adc %[lo], %[r5]\n"
+                    "adc $0, %[r6]\n"
+                    "mov $0, %k[r7]\n"
+                    TAMZEL_EC_STEP6(r0, r1, r2, r3, r4, r5, r6, r7)
+                    TAMZEL_EC_ROW6(8, r1, r2, r3, r4, r5, r6, r7, r0)
+                    TAMZEL_EC_STEP6(r1, r2, r3, r4, r5, r6, r7, r0)
+                    TAMZEL_EC_ROW6(16, r2, r3, r4, r5, r6, r7, r0, r1)
+                    TAMZEL_EC_STEP6(r2, r3, r4, r5, r6, r7, r0, r1)
+                    TAMZEL_EC_ROW6(24, r3, r4, r5, r6, r7, r0, r1, r2)
+                    TAMZEL_EC_STEP6(r3, r4, r5, r6, r7, r0, r1, r2)
+                    TAMZEL_EC_ROW6(32, r4, r5, r6, r7, r0, r1, r2, r3)
+                    TAMZEL_EC_STEP6(r4, r5, r6, r7, r0, r1, r2, r3)
+                    TAMZEL_EC_ROW6(40, r5, r6, r7, r0, r1, r2, r3, r4)
+                    TAMZEL_EC_STEP6(r5, r6, r7, r0, r1, r2, r3, r4)
+                    : TAMZEL_EC_ROWS_OUT([r6] "=&r"(r6), [r7] "=&r"(r7),)
+                    : TAMZEL_EC_ROWS_IN([p4] "m"(kP.v[4]), [p5] "m"(kP.v[5]),)
+                    : "cc", "memory");
+            // The window ends at r6.
+            const u64 out[7] = {r6, r7, r0, r1, r2, r3, r4};
+            for (int i = 0; i < 7; ++i) t[i] = out[i];
+            return;
+        }
+        // The window ends at r4.
+        const u64 out[5] = {r4, r5, r0, r1, r2};
+        for (int i = 0; i < 5; ++i) t[i] = out[i];
     }
-
-    // Six-word Montgomery products (P-384 and its order) the same way:
-    // an eight-word window in registers, p and n0 read from memory.
-    TAMZEL_EC_FN static void mul_mont6_rows(Limb* t, const Fe& a, const Fe& b) {  // CT: nothing leaks
-        static_assert(N == 6);
-        u64 r0, r1, r2, r3, r4, r5, r6, r7, lo, hi, dx;
-#define TAMZEL_EC_MONT6_REDUCE(w0, w1, w2, w3, w4, w5, w6, w7) \
-    "mov %[" #w0 "], %%rdx\n"                                  \
-    "imul %[n0], %%rdx\n"                                      \
-    "xor %k[lo], %k[lo]\n"                                     \
-    "mulx %[p0], %[lo], %[hi]\n"                               \
-    "adcx %[lo], %[" #w0 "]\n"                                 \
-    "adox %[hi], %[" #w1 "]\n"                                 \
-    "mulx %[p1], %[lo], %[hi]\n"                               \
-    "adcx %[lo], %[" #w1 "]\n"                                 \
-    "adox %[hi], %[" #w2 "]\n"                                 \
-    "mulx %[p2], %[lo], %[hi]\n"                               \
-    "adcx %[lo], %[" #w2 "]\n"                                 \
-    "adox %[hi], %[" #w3 "]\n"                                 \
-    "mulx %[p3], %[lo], %[hi]\n"                               \
-    "adcx %[lo], %[" #w3 "]\n"                                 \
-    "adox %[hi], %[" #w4 "]\n"                                 \
-    "mulx %[p4], %[lo], %[hi]\n"                               \
-    "adcx %[lo], %[" #w4 "]\n"                                 \
-    "adox %[hi], %[" #w5 "]\n"                                 \
-    "mulx %[p5], %[lo], %[hi]\n"                               \
-    "adcx %[lo], %[" #w5 "]\n"                                 \
-    "adox %[hi], %[" #w6 "]\n"                                 \
-    "adcx %[" #w0 "], %[" #w6 "]\n"                            \
-    "adox %[" #w0 "], %[" #w7 "]\n"                            \
-    "adc $0, %[" #w7 "]\n"
-#define TAMZEL_EC_MONT6_ROW(off, w1, w2, w3, w4, w5, w6, w7, w0) \
-    "mov " #off "(%[b]), %%rdx\n"                               \
-    "xor %k[" #w0 "], %k[" #w0 "]\n"                            \
-    "mulx 0(%[a]), %[lo], %[hi]\n"                              \
-    "adcx %[lo], %[" #w1 "]\n"                                  \
-    "adox %[hi], %[" #w2 "]\n"                                  \
-    "mulx 8(%[a]), %[lo], %[hi]\n"                              \
-    "adcx %[lo], %[" #w2 "]\n"                                  \
-    "adox %[hi], %[" #w3 "]\n"                                  \
-    "mulx 16(%[a]), %[lo], %[hi]\n"                             \
-    "adcx %[lo], %[" #w3 "]\n"                                  \
-    "adox %[hi], %[" #w4 "]\n"                                  \
-    "mulx 24(%[a]), %[lo], %[hi]\n"                             \
-    "adcx %[lo], %[" #w4 "]\n"                                  \
-    "adox %[hi], %[" #w5 "]\n"                                  \
-    "mulx 32(%[a]), %[lo], %[hi]\n"                             \
-    "adcx %[lo], %[" #w5 "]\n"                                  \
-    "adox %[hi], %[" #w6 "]\n"                                  \
-    "mulx 40(%[a]), %[lo], %[hi]\n"                             \
-    "adcx %[lo], %[" #w6 "]\n"                                  \
-    "adox %[hi], %[" #w7 "]\n"                                  \
-    "adcx %[" #w0 "], %[" #w7 "]\n"                             \
-    "adox %[" #w0 "], %[" #w0 "]\n"                             \
-    "adc $0, %[" #w0 "]\n"
-        __asm__(
-            "mov 0(%[b]), %%rdx\n"
-            "mulx 0(%[a]), %[r0], %[lo]\n"
-            "mulx 8(%[a]), %[r1], %[hi]\n"
-            "add %[lo], %[r1]\n"
-            "mulx 16(%[a]), %[r2], %[lo]\n"
-            "adc %[hi], %[r2]\n"
-            "mulx 24(%[a]), %[r3], %[hi]\n"
-            "adc %[lo], %[r3]\n"
-            "mulx 32(%[a]), %[r4], %[lo]\n"
-            "adc %[hi], %[r4]\n"
-            "mulx 40(%[a]), %[r5], %[r6]\n"
-            "adc %[lo], %[r5]\n"
-            "adc $0, %[r6]\n"
-            "mov $0, %k[r7]\n"
-            TAMZEL_EC_MONT6_REDUCE(r0, r1, r2, r3, r4, r5, r6, r7)
-            TAMZEL_EC_MONT6_ROW(8, r1, r2, r3, r4, r5, r6, r7, r0)
-            TAMZEL_EC_MONT6_REDUCE(r1, r2, r3, r4, r5, r6, r7, r0)
-            TAMZEL_EC_MONT6_ROW(16, r2, r3, r4, r5, r6, r7, r0, r1)
-            TAMZEL_EC_MONT6_REDUCE(r2, r3, r4, r5, r6, r7, r0, r1)
-            TAMZEL_EC_MONT6_ROW(24, r3, r4, r5, r6, r7, r0, r1, r2)
-            TAMZEL_EC_MONT6_REDUCE(r3, r4, r5, r6, r7, r0, r1, r2)
-            TAMZEL_EC_MONT6_ROW(32, r4, r5, r6, r7, r0, r1, r2, r3)
-            TAMZEL_EC_MONT6_REDUCE(r4, r5, r6, r7, r0, r1, r2, r3)
-            TAMZEL_EC_MONT6_ROW(40, r5, r6, r7, r0, r1, r2, r3, r4)
-            TAMZEL_EC_MONT6_REDUCE(r5, r6, r7, r0, r1, r2, r3, r4)
-            : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
-              [r6] "=&r"(r6), [r7] "=&r"(r7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
-            : [a] "r"(a.v), [b] "r"(b.v), [p0] "m"(kP.v[0]), [p1] "m"(kP.v[1]), [p2] "m"(kP.v[2]),
-              [p3] "m"(kP.v[3]), [p4] "m"(kP.v[4]), [p5] "m"(kP.v[5]), [n0] "m"(kN0)
-            : "cc", "memory");
-#undef TAMZEL_EC_MONT6_ROW
-#undef TAMZEL_EC_MONT6_REDUCE
-        (void)dx;
-        t[0] = r6;
-        t[1] = r7;
-        t[2] = r0;
-        t[3] = r1;
-        t[4] = r2;
-        t[5] = r3;
-        t[6] = r4;
-    }
+#undef TAMZEL_EC_ROWS_IN
+#undef TAMZEL_EC_ROWS_OUT
+#undef TAMZEL_EC_ROWS4
+#undef TAMZEL_EC_FIRST_ROW4
+#undef TAMZEL_EC_STEP_P256
+#undef TAMZEL_EC_STEP6
+#undef TAMZEL_EC_STEP4
+#undef TAMZEL_EC_ROW6
+#undef TAMZEL_EC_ROW4
+#undef TAMZEL_EC_CHAIN_END
+#undef TAMZEL_EC_STEP_START
+#undef TAMZEL_EC_ROW_START
+#undef TAMZEL_EC_MAC
 
 #endif
 
@@ -543,19 +438,10 @@ struct Field {
             return;
         }
 #if defined(TAMZEL_EC_MULX)
-        if constexpr (kP256Rows || N == 4) {
-            Limb t[5];
-            if constexpr (kP256Rows)
-                mul_p256_rows(t, a, b);
-            else
-                mul_mont4_rows(t, a, b);
-            reduce_once(r, t, t[4]);
-            return;
-        }
-        if constexpr (N == 6) {
-            Limb t[7];
-            mul_mont6_rows(t, a, b);
-            reduce_once(r, t, t[6]);
+        if constexpr (N == 4 || N == 6) {
+            Limb t[N + 1];
+            mul_rows(t, a, b);
+            reduce_once(r, t, t[N]);
             return;
         }
         // A window of N + 2 words that moves up one word a row: the row

@@ -129,8 +129,7 @@ struct Group {
         F::mul(sz, p.y, p.z);
         F::mul(ys, p.y, sz);
         F::mul(b4, p.x, ys);
-        F::add(b4, b4, b4);
-        F::add(b4, b4, b4);
+        for (int i = 0; i < 2; ++i) F::add(b4, b4, b4);
         F::sqr(h, w);
         F::add(t0, b4, b4);
         F::sub(h, h, t0);
@@ -138,16 +137,15 @@ struct Group {
         F::add(x3, x3, x3);
         F::sub(t0, b4, h);
         F::mul(y3, w, t0);
+        auto times8 = [](Fe& v) {
+            for (int i = 0; i < 3; ++i) F::add(v, v, v);
+        };
         F::sqr(t1, ys);
-        F::add(t1, t1, t1);
-        F::add(t1, t1, t1);
-        F::add(t1, t1, t1);
+        times8(t1);
         F::sub(y3, y3, t1);
         F::sqr(t0, sz);
         F::mul(z3, t0, sz);
-        F::add(z3, z3, z3);
-        F::add(z3, z3, z3);
-        F::add(z3, z3, z3);
+        times8(z3);
         // 2 infinity = (0 : 1 : 0); the formula would give (0 : 0 : 0).
         const Limb inf = F::is_zero(p.z);
         const Fe zero{};
