@@ -487,6 +487,10 @@ struct Field {
 
     TAMZEL_EC_FN static void sqr(Fe& r, const Fe& a) {  // CT: nothing leaks
 #if defined(TAMZEL_EC_MULX)
+        if constexpr (kP256Rows) {
+            sqr_p256(r, a);
+            return;
+        }
         if constexpr (N == 4 || N == 6) {
             // The product's rows beat a separate squaring here.
             mul(r, a, a);
@@ -499,6 +503,89 @@ struct Field {
     }
 
 #if defined(TAMZEL_EC_MULX)
+    // P-256 squares: the six cross products once, doubled, the four squares
+    // added (a^2 in t0 .. t7), then four reduction steps of the products'
+    // P-256 form on the low half ((low + m p) / 2^256 stays below 2^256,
+    // the window of four words rotating) and the high half added; the sum
+    // is below 2p.
+    TAMZEL_EC_NOINLINE static void sqr_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
+        u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
+        const u64 p3 = kP.v[3];
+#define TAMZEL_EC_SQR_STEP(w0, w1, w2, w3) \
+    "mov %[" #w0 "], %%rdx\n"              \
+    "mulx %[p3], %[lo], %[hi]\n"           \
+    "mov %[" #w0 "], %%rdx\n"              \
+    "shl $32, %%rdx\n"                     \
+    "shr $32, %[" #w0 "]\n"                \
+    "add %%rdx, %[" #w1 "]\n"              \
+    "adc %[" #w0 "], %[" #w2 "]\n"         \
+    "adc %[lo], %[" #w3 "]\n"              \
+    "adc $0, %[hi]\n"                      \
+    "mov %[hi], %[" #w0 "]\n"
+        __asm__(
+            // Cross products at words 1 .. 6.
+            "mov 0(%[a]), %%rdx\n"
+            "mulx 8(%[a]), %[t1], %[t2]\n"
+            "mulx 16(%[a]), %[lo], %[t3]\n"
+            "add %[lo], %[t2]\n"
+            "mulx 24(%[a]), %[lo], %[t4]\n"
+            "adc %[lo], %[t3]\n"
+            "mov 8(%[a]), %%rdx\n"
+            "mulx 24(%[a]), %[lo], %[t5]\n"
+            "adc %[lo], %[t4]\n"
+            "mov 16(%[a]), %%rdx\n"
+            "mulx 24(%[a]), %[lo], %[t6]\n"
+            "adc %[lo], %[t5]\n"
+            "adc $0, %[t6]\n"
+            "mov 8(%[a]), %%rdx\n"
+            "mulx 16(%[a]), %[lo], %[hi]\n"
+            "add %[lo], %[t3]\n"
+            "adc %[hi], %[t4]\n"
+            "adc $0, %[t5]\n"
+            "adc $0, %[t6]\n"
+            // Doubled (the cross sum is below 2^447), then the squares.
+            "mov $0, %k[t7]\n"
+            "add %[t1], %[t1]\n"
+            "adc %[t2], %[t2]\n"
+            "adc %[t3], %[t3]\n"
+            "adc %[t4], %[t4]\n"
+            "adc %[t5], %[t5]\n"
+            "adc %[t6], %[t6]\n"
+            "adc $0, %[t7]\n"
+            "mov 0(%[a]), %%rdx\n"
+            "mulx %%rdx, %[t0], %[lo]\n"
+            "add %[lo], %[t1]\n"
+            "mov 8(%[a]), %%rdx\n"
+            "mulx %%rdx, %[lo], %[hi]\n"
+            "adc %[lo], %[t2]\n"
+            "adc %[hi], %[t3]\n"
+            "mov 16(%[a]), %%rdx\n"
+            "mulx %%rdx, %[lo], %[hi]\n"
+            "adc %[lo], %[t4]\n"
+            "adc %[hi], %[t5]\n"
+            "mov 24(%[a]), %%rdx\n"
+            "mulx %%rdx, %[lo], %[hi]\n"
+            "adc %[lo], %[t6]\n"
+            "adc %[hi], %[t7]\n"
+            TAMZEL_EC_SQR_STEP(t0, t1, t2, t3)
+            TAMZEL_EC_SQR_STEP(t1, t2, t3, t0)
+            TAMZEL_EC_SQR_STEP(t2, t3, t0, t1)
+            TAMZEL_EC_SQR_STEP(t3, t0, t1, t2)
+            "mov $0, %k[lo]\n"
+            "add %[t4], %[t0]\n"
+            "adc %[t5], %[t1]\n"
+            "adc %[t6], %[t2]\n"
+            "adc %[t7], %[t3]\n"
+            "adc $0, %[lo]\n"
+            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+              [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
+            : [a] "r"(a.v), [p3] "m"(p3)
+            : "cc", "memory");
+#undef TAMZEL_EC_SQR_STEP
+        const Limb t[4] = {t0, t1, t2, t3};
+        reduce_once(r, t, lo);
+    }
+
     TAMZEL_EC_NOINLINE static void sqr_out(Fe& r, const Fe& a) {  // CT: nothing leaks
         Limb t[2 * N + 1] = {};
         square_words(t, a);
