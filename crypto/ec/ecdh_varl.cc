@@ -57,10 +57,10 @@ int varl_ecdh_simple_compute_key(unsigned char** out, size_t* outlen, const EC_P
     // On the fixed-width curves the shared x goes out as the bytes the
     // product gives, never through a big number.
     fixed::Affine a{};
-    const int done = fixed_curve(g) ? fixed_mul_affine(g, &a, nullptr, peer, scalar, pool.get()) : 0;
-    if (done != 0) {
+    const int served = fixed_curve(g) ? fixed_mul_affine(g, &a, nullptr, peer, scalar, pool.get()) : 0;
+    if (served != 0) {
         declassify(&a.infinity, sizeof a.infinity);
-        if (done < 0 || a.infinity) {
+        if (served < 0 || a.infinity) {
             EC_RAISE(EC_R_POINT_ARITHMETIC_FAILURE);
         } else if ((buf = static_cast<unsigned char*>(VARL_malloc(len))) == nullptr) {
             EC_RAISE(ERR_R_MALLOC_FAILURE);

@@ -233,12 +233,12 @@ int sign_setup(EC_KEY* key, BN_CTX* given, BIGNUM** kinvp, BIGNUM** rp, const un
             // R's x as fixed-width bytes: only r, public in the signature,
             // leaves the constant-time part.
             fixed::Affine a{};
-            const int done = fixed_mul_affine(g, &a, k, nullptr, nullptr, pool.get());
-            if (done < 0) {
+            const int served = fixed_mul_affine(g, &a, k, nullptr, nullptr, pool.get());
+            if (served < 0) {
                 EC_RAISE(ERR_R_EC_LIB);
                 goto done;
             }
-            if (done > 0) {
+            if (served > 0) {
                 const size_t len = fixed::field_bytes(*c);
                 declassify(&a.infinity, sizeof a.infinity);
                 declassify(a.x, len);
@@ -441,13 +441,13 @@ int varl_ecdsa_simple_verify_sig(const unsigned char* dgst, int dlen, const ECDS
     if (fixed_curve(g)) {
         // x of u1 G + u2 Q straight from the fixed-width form.
         fixed::Affine a{};
-        const int done = fixed_mul_affine(g, &a, u1, key->public_point, u2, pool.get());
-        if (done < 0) {
+        const int served = fixed_mul_affine(g, &a, u1, key->public_point, u2, pool.get());
+        // R at infinity has no x: a failure, as on the generic path.
+        if (served < 0 || (served > 0 && a.infinity)) {
             EC_RAISE(ERR_R_EC_LIB);
             return -1;
         }
-        if (done > 0) {
-            if (a.infinity) return 0;
+        if (served > 0) {
             const int len = static_cast<int>(fixed::field_bytes(*fixed_curve(g)));
             if (BN_from_bytes_be(a.x, len, x) == nullptr || !BN_mod_nonneg(u1, x, n, pool.get())) {
                 EC_RAISE(ERR_R_BN_LIB);
