@@ -413,6 +413,9 @@ ECPKPARAMETERS* EC_GROUP_get_ecpkparameters(const EC_GROUP* g, ECPKPARAMETERS* p
     } else if (params->type == 1) {
         release(params->value.parameters, &kParams);
         params->value.parameters = nullptr;
+    } else if (params->type == 2) {
+        ASN1_NULL_destroy(params->value.implicitlyCA);
+        params->value.implicitlyCA = nullptr;
     }
     bool ok = false;
     if (g->encoding_kind == EC_ENCODING_NAMED_CURVE) {
@@ -431,9 +434,7 @@ ECPKPARAMETERS* EC_GROUP_get_ecpkparameters(const EC_GROUP* g, ECPKPARAMETERS* p
         ok = true;
     }
     if (!ok) {
-        // A value whose choice holds nothing releases cleanly.
-        if (params->type == 0 || params->type == 1) params->value.named_curve = nullptr;
-        release(params, &kPkParams);
+        release(params, &kPkParams);  // its choice holds nothing by now
         return nullptr;
     }
     return params;

@@ -134,6 +134,15 @@ TEST(EcParameters, ValueRecords) {
     ASSERT_TRUE(back);
     EXPECT_EQ(EC_GROUP_query_encoding_kind(back.get()), EC_ENCODING_NAMED_CURVE);
     ECPKPARAMETERS_destroy(v);
+    // An implicitly-CA value is refilled too.
+    const Bytes null_der = {0x05, 0x00};
+    const unsigned char* q = null_der.data();
+    ECPKPARAMETERS* implicit = ECPKPARAMETERS_from_der(nullptr, &q, 2);
+    ASSERT_NE(implicit, nullptr);
+    EXPECT_EQ(implicit->type, 2);
+    ASSERT_EQ(EC_GROUP_get_ecpkparameters(named.get(), implicit), implicit);
+    EXPECT_EQ(implicit->type, 0);
+    ECPKPARAMETERS_destroy(implicit);
 
     ERR_empty_queue();
     EXPECT_EQ(EC_GROUP_new_from_ecpkparameters(nullptr), nullptr);
