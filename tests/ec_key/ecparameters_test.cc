@@ -211,6 +211,31 @@ TEST(EcParameters, FieldRefusals) {
     }
 }
 
+// The size limits at their edges: a 661-bit field is accepted, and an
+// order of field bits + 1, one bit more is not. y^2 = x^3 + x + 1 over
+// p = 2^660 + 1 with G = (0, 1) (no check here asks p to be prime).
+TEST(EcParameters, SizeLimitsAtTheirEdges) {
+    const std::string p = "1" + std::string(164, '0') + "1";  // 2^660 + 1
+    Bytes g(1 + 2 * 83, 0);
+    g[0] = 0x04;
+    g.back() = 0x01;
+    auto params = [&](const std::string& order) {
+        const Bytes curve = tlv(0x30, cat({tlv(0x04, {0x01}), tlv(0x04, {0x01})}));
+        return tlv(0x30, cat({integer("01"), tlv(0x30, cat({kPrimeFieldOid, integer(p)})), curve, tlv(0x04, g),
+                              integer(order)}));
+    };
+    const std::string order662 = "2" + std::string(165, '0');  // 2^661: 662 bits
+    const std::string order663 = "4" + std::string(165, '0');
+    Group ok = decode_group(params(order662));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(EC_GROUP_get_degree(ok.get()), 661);
+    ERR_empty_queue();
+    const Bytes der = params(order663);
+    const unsigned char* q = der.data();
+    EXPECT_EQ(EC_GROUP_decode_ecpkparameters(nullptr, &q, static_cast<long>(der.size())), nullptr);
+    EXPECT_EQ(ERR_REASON_ID(ERR_peek_oldest_code()), static_cast<uint32_t>(EC_R_INVALID_GROUP_ORDER));
+}
+
 // ECPrivateKey as a value record: a key's own DER decodes field by field.
 TEST(EcParameters, PrivateKeyValue) {
     Ctx ctx(BN_CTX_create());
