@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 
 #include "crypto/ec/ecp_fixed_order.h"
@@ -646,9 +647,84 @@ struct Field {
         return ct::is_zero(d);
     }
 
-    // r = a^-1 (0 for 0) as a^(p-2), four exponent bits a step; the
-    // exponent is public, so the window values pick entries openly.
+    // x = x^(2^n).
+    TAMZEL_EC_FN static void sqr_n(Fe& x, int n) {  // CT: nothing leaks
+        for (int i = 0; i < n; ++i) sqr(x, x);
+    }
+
+    // r = a^(p-2) for the three primes by addition chains over the runs of
+    // ones of p - 2, with x_k = a^(2^k - 1):
+    //   P-256 p - 2: 32 ones, 31 zeros, 1, 96 zeros, 94 ones, 0, 1;
+    //   P-384 p - 2: 255 ones, 0, 32 ones, 64 zeros, 30 ones, 0, 1;
+    //   P-521 p - 2: 519 ones, 0, 1.
+    TAMZEL_EC_NOINLINE static void inv_chain(Fe& r, const Fe& a) {  // CT: nothing leaks
+        // x_{j+k} = x_j^(2^k) x_k.
+        auto join = [](Fe& out, const Fe& xj, int k, const Fe& xk) {
+            Fe t = xj;
+            sqr_n(t, k);
+            mul(out, t, xk);
+        };
+        Fe x2, x3, t;
+        join(x2, a, 1, a);
+        join(x3, x2, 1, a);
+        if constexpr (C == Curve::P521) {
+            Fe x4, x7, x8, x16, x32, x64, x128, x256;
+            join(x4, x2, 2, x2);
+            join(x7, x4, 3, x3);
+            join(x8, x4, 4, x4);
+            join(x16, x8, 8, x8);
+            join(x32, x16, 16, x16);
+            join(x64, x32, 32, x32);
+            join(x128, x64, 64, x64);
+            join(x256, x128, 128, x128);
+            join(t, x256, 256, x256);  // x512
+            join(t, t, 7, x7);         // x519
+            sqr_n(t, 2);
+            mul(r, t, a);
+            for (Fe* v : {&x4, &x7, &x8, &x16, &x32, &x64, &x128, &x256}) VARNEL_wipe(v, sizeof *v);
+        } else {
+            Fe x6, x12, x15, x30, x32;
+            join(x6, x3, 3, x3);
+            join(x12, x6, 6, x6);
+            join(x15, x12, 3, x3);
+            join(x30, x15, 15, x15);
+            join(x32, x30, 2, x2);
+            if constexpr (C == Curve::P256) {
+                join(t, x32, 32, a);
+                sqr_n(t, 96);
+                join(t, t, 32, x32);
+                join(t, t, 32, x32);
+                join(t, t, 30, x30);
+            } else {
+                Fe x60, x120;
+                join(x60, x30, 30, x30);
+                join(x120, x60, 60, x60);
+                join(t, x120, 120, x120);  // x240
+                join(t, t, 15, x15);       // x255
+                sqr_n(t, 1);
+                join(t, t, 32, x32);
+                sqr_n(t, 64);
+                join(t, t, 30, x30);
+                VARNEL_wipe(&x60, sizeof x60);
+                VARNEL_wipe(&x120, sizeof x120);
+            }
+            sqr_n(t, 2);
+            mul(r, t, a);
+            for (Fe* v : {&x6, &x12, &x15, &x30, &x32}) VARNEL_wipe(v, sizeof *v);
+        }
+        VARNEL_wipe(&x2, sizeof x2);
+        VARNEL_wipe(&x3, sizeof x3);
+        VARNEL_wipe(&t, sizeof t);
+    }
+
+    // r = a^-1 (0 for 0) as a^(p-2): the chains above for the field, four
+    // exponent bits a step for the order; the exponent is public, so the
+    // window values pick entries openly.
     TAMZEL_EC_NOINLINE static void inv(Fe& r, const Fe& a) {  // CT: nothing leaks
+        if constexpr (!Order) {
+            inv_chain(r, a);
+            return;
+        }
         Fe pw[16];
         pw[0] = kOne;
         pw[1] = a;
