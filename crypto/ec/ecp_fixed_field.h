@@ -597,9 +597,9 @@ struct Field {
     }
 #endif
 
-    // Sums and differences: inline on four words, out of line on wider
-    // fields, whose formulas would grow large.
-    static constexpr bool kInlineSums = N * kLimbBits <= 256;
+    // Sums and differences: inline up to 384 bits, out of line on P-521,
+    // whose formulas would grow large.
+    static constexpr bool kInlineSums = N * kLimbBits <= 384;
     TAMZEL_EC_FN static void add(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
         if constexpr (kInlineSums)
             add_words(r, a, b);
