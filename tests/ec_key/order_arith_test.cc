@@ -1,12 +1,14 @@
-// k^-1 mod n and the ECDSA s at fixed width: the NIST curves' own forms
-// (Montgomery groups) and the generic ones (simple-method groups) against
-// the big-number oracle, on edge scalars and a few drawn ones.
+// k^-1 mod n, the ECDSA s and wide reductions at fixed width: the NIST
+// curves' own forms (Montgomery groups; every form the processor runs) and
+// the generic ones (simple-method groups) against the big-number oracle, on
+// edge scalars and a few drawn ones.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "crypto/ec/ec_key_local.h"
+#include "support/x86_forms.h"
 #include "tests/ec_key/ec_key_util.h"
 
 using namespace ec_key_test;
@@ -40,12 +42,15 @@ std::vector<Bn> scalars(const BIGNUM* n) {
 
 class OrderArith : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(OrderArith, InverseAndSignatureValueMatchTheOracle) {
+// The capability words of the fixed-width forms this processor runs.
+std::vector<uint32_t> forms() { return tamzel_test::runnable({0, VARNEL_X86_ADX}); }
+
+void inverse_and_s(const char* curve) {
     Ctx ctx(BN_CTX_create());
     for (const EC_ARITH_METHOD* meth : {EC_ARITH_prime_mont(), EC_ARITH_prime_simple()}) {
-        Group g = curve_group(meth, GetParam(), ctx.get());
+        Group g = curve_group(meth, curve, ctx.get());
         ASSERT_TRUE(g);
-        EXPECT_EQ(tamzel::ec::fixed_curve(g.get()).has_value(), meth == EC_ARITH_prime_mont()) << GetParam();
+        EXPECT_EQ(tamzel::ec::fixed_curve(g.get()).has_value(), meth == EC_ARITH_prime_mont()) << curve;
         const BIGNUM* n = EC_GROUP_peek_order(g.get());
         const std::vector<Bn> ks = scalars(n);
         for (size_t i = 0; i < ks.size(); ++i) {
@@ -54,7 +59,7 @@ TEST_P(OrderArith, InverseAndSignatureValueMatchTheOracle) {
             ASSERT_TRUE(tamzel::ec::order_inverse_ct(g.get(), inv.get(), k, ctx.get()));
             ASSERT_TRUE(BN_mod_inverse(want.get(), k, n, ctx.get()));
             bn_trim_top(inv.get());
-            EXPECT_EQ(bn_test::text(inv.get()), bn_test::text(want.get())) << GetParam() << " k " << i;
+            EXPECT_EQ(bn_test::text(inv.get()), bn_test::text(want.get())) << curve << " k " << i;
             // s = k^-1 (m + r d) with r, d, m taken from the other scalars.
             const BIGNUM* r = ks[(i + 1) % ks.size()].get();
             const BIGNUM* d = ks[(i + 3) % ks.size()].get();
@@ -64,7 +69,7 @@ TEST_P(OrderArith, InverseAndSignatureValueMatchTheOracle) {
             ASSERT_TRUE(BN_mod_product(t.get(), r, d, n, ctx.get()) && BN_mod_sum(t.get(), t.get(), m, n, ctx.get()) &&
                         BN_mod_product(t.get(), t.get(), want.get(), n, ctx.get()));
             bn_trim_top(s.get());
-            EXPECT_EQ(bn_test::text(s.get()), bn_test::text(t.get())) << GetParam() << " k " << i;
+            EXPECT_EQ(bn_test::text(s.get()), bn_test::text(t.get())) << curve << " k " << i;
         }
         // 0 has no inverse: the fixed form gives 0 (and s = 0, which signing draws again).
         Bn zero = make(), inv = make();
@@ -78,9 +83,9 @@ TEST_P(OrderArith, InverseAndSignatureValueMatchTheOracle) {
 
 // Hash outputs wider than n reduced at fixed width against BN_mod: all
 // ones, n and n - 1 in either half, and drawn values.
-TEST_P(OrderArith, WideReductionMatchesTheOracle) {
+void wide_reduction(const char* curve) {
     Ctx ctx(BN_CTX_create());
-    Group g = curve_group(EC_ARITH_prime_mont(), GetParam(), ctx.get());
+    Group g = curve_group(EC_ARITH_prime_mont(), curve, ctx.get());
     ASSERT_TRUE(g);
     const auto c = tamzel::ec::fixed_curve(g.get());
     ASSERT_TRUE(c.has_value());
@@ -106,7 +111,21 @@ TEST_P(OrderArith, WideReductionMatchesTheOracle) {
         Bn x(BN_from_bytes_be(in.data(), static_cast<int>(in.size()), nullptr)), want = make();
         ASSERT_TRUE(BN_mod_nonneg(want.get(), x.get(), n, ctx.get()));
         Bn have(BN_from_bytes_be(got.data(), static_cast<int>(len), nullptr));
-        EXPECT_EQ(bn_test::text(have.get()), bn_test::text(want.get())) << GetParam() << " " << tamzel_test::to_hex(in);
+        EXPECT_EQ(bn_test::text(have.get()), bn_test::text(want.get())) << curve << " " << tamzel_test::to_hex(in);
+    }
+}
+
+TEST_P(OrderArith, InverseAndSignatureValueMatchTheOracle) {
+    for (uint32_t form : forms()) {
+        tamzel_test::CapWord cap(form);
+        inverse_and_s(GetParam());
+    }
+}
+
+TEST_P(OrderArith, WideReductionMatchesTheOracle) {
+    for (uint32_t form : forms()) {
+        tamzel_test::CapWord cap(form);
+        wide_reduction(GetParam());
     }
 }
 
