@@ -197,8 +197,9 @@ TEST(EcParameters, FieldRefusals) {
          EC_R_INVALID_PENTANOMIAL_BASIS},
         {"normal basis", params(binary("a3", basis("01", {0x05, 0x00}))), EC_R_NOT_IMPLEMENTED},
         {"unknown basis", params(binary("a3", cat({tlv(0x06, {0x2a, 0x03}), Bytes{0x05, 0x00}}))), EC_R_ASN1_ERROR},
-        // A well-formed binary field reaches the binary curves.
-        {"sect163k1 field", params(binary("a3", basis("03", penta("03", "06", "07")))), EC_R_GF2M_NOT_SUPPORTED},
+        // A well-formed binary field passes these checks (what follows
+        // depends on the binary curves this build has): reason -1.
+        {"sect163k1 field", params(binary("a3", basis("03", penta("03", "06", "07")))), -1},
         {"unknown field", params(tlv(0x30, cat({tlv(0x06, {0x2a, 0x03}), integer("17")}))), EC_R_INVALID_FIELD},
         {"negative prime", params(tlv(0x30, cat({kPrimeFieldOid, tlv(0x02, {0xe9})}))), EC_R_INVALID_FIELD},
     };
@@ -206,7 +207,14 @@ TEST(EcParameters, FieldRefusals) {
         const unsigned char* p = r.der.data();
         ERR_empty_queue();
         EXPECT_EQ(EC_GROUP_decode_ecpkparameters(nullptr, &p, static_cast<long>(r.der.size())), nullptr) << r.what;
-        EXPECT_EQ(ERR_REASON_ID(ERR_peek_oldest_code()), static_cast<uint32_t>(r.reason)) << r.what;
+        const uint32_t got = ERR_REASON_ID(ERR_peek_oldest_code());
+        if (r.reason >= 0) {
+            EXPECT_EQ(got, static_cast<uint32_t>(r.reason)) << r.what;
+        } else {
+            for (int field_reason : {EC_R_FIELD_TOO_LARGE, EC_R_INVALID_TRINOMIAL_BASIS, EC_R_INVALID_PENTANOMIAL_BASIS,
+                                     EC_R_NOT_IMPLEMENTED, EC_R_ASN1_ERROR, EC_R_INVALID_FIELD})
+                EXPECT_NE(got, static_cast<uint32_t>(field_reason)) << r.what;
+        }
         EXPECT_EQ(p, r.der.data()) << r.what;
     }
 }
