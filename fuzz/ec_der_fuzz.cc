@@ -1,7 +1,8 @@
-// EC private-key DER and ECDSA signature DER. The first byte picks the
-// form. A private key that decodes (into a key holding P-256, or with its
+// EC private-key DER, ECDSA signature DER and ECPKParameters DER. The
+// first byte picks the form. A private key that decodes (into a key holding P-256, or with its
 // own parameters) has d in range and Q = d G, and encodes to DER that
-// decodes to the same scalar; a signature that decodes re-encodes to canonical DER
+// decodes to the same scalar; parameters that give a group encode to DER
+// that gives the same group and encodes the same again; a signature that decodes re-encodes to canonical DER
 // that decodes to the same pair, and only that form verifies as DER.
 #include <cstring>
 #include <vector>
@@ -111,14 +112,42 @@ void signature(const uint8_t* data, size_t size) {
     ECDSA_SIG_release(sig);
 }
 
+void parameters(const uint8_t* data, size_t size) {
+    const unsigned char* p = data;
+    EC_GROUP* g = EC_GROUP_decode_ecpkparameters(nullptr, &p, static_cast<long>(size));
+    if (g == nullptr) {
+        FUZZ_CHECK(p == data);
+        return;
+    }
+    FUZZ_CHECK(p > data && p <= data + size);
+    unsigned char* der = nullptr;
+    const int len = i2d_ECPKParameters(g, &der);
+    FUZZ_CHECK(len > 0);
+    if (len > 0) {
+        const unsigned char* q = der;
+        EC_GROUP* back = EC_GROUP_decode_ecpkparameters(nullptr, &q, len);
+        FUZZ_CHECK(back != nullptr && q == der + len);
+        if (back != nullptr) {
+            FUZZ_CHECK(EC_GROUP_compare(back, g, nullptr) == 0);
+            unsigned char* again = nullptr;
+            FUZZ_CHECK(i2d_ECPKParameters(back, &again) == len && std::memcmp(again, der, static_cast<size_t>(len)) == 0);
+            VARL_free(again);
+        }
+        EC_GROUP_release(back);
+        VARL_free(der);
+    }
+    EC_GROUP_release(g);
+}
+
 }  // namespace
 
 TAMZEL_FUZZ_TARGET(ec_der) {
     if (size == 0) return 0;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0: private_key(data + 1, size - 1, true); break;
         case 1: private_key(data + 1, size - 1, false); break;
-        default: signature(data + 1, size - 1); break;
+        case 2: signature(data + 1, size - 1); break;
+        default: parameters(data + 1, size - 1); break;
     }
     ERR_empty_queue();
     return 0;

@@ -7,6 +7,7 @@
 #include "internal/der.h"
 #include "internal/mem.h"
 #include "varnel/asn1.h"
+#include "varnel/ec_asn1.h"
 #include "varnel/objects.h"
 
 using namespace tamzel::ec;
@@ -134,13 +135,9 @@ namespace {
 constexpr unsigned char kTagInteger = 0x02;
 constexpr unsigned char kTagBitString = 0x03;
 constexpr unsigned char kTagOctetString = 0x04;
-constexpr unsigned char kTagOid = 0x06;
 constexpr unsigned char kTagSequence = 0x30;
 constexpr unsigned char kTagContext0 = 0xA0;
 constexpr unsigned char kTagContext1 = 0xA1;
-constexpr int kMaxFieldBits = 661;
-// 1.2.840.10045.1.1, prime-field (X9.62).
-constexpr unsigned char kPrimeField[] = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x01, 0x01};
 
 class DerOut {
 public:
@@ -249,183 +246,36 @@ bool read_tlv(RPACKET* pkt, unsigned char tag, RPACKET* content) {
     return true;
 }
 
-bool peek_tag(const RPACKET* pkt, unsigned char tag) {
-    return rpacket_remaining(pkt) != 0 && rpacket_data(pkt)[0] == tag;
-}
-
-// The group as X9.62 ECParameters (prime fields).
-bool write_ecparameters(DerOut& out, const EC_GROUP* g) {
-    if (g->method->field_kind != EC_FIELD_PRIME) {
-        EC_RAISE(EC_R_UNSUPPORTED_FIELD);
-        return false;
-    }
-    if (g->base_point == nullptr) {
-        EC_RAISE(EC_R_UNDEFINED_GENERATOR);
-        return false;
-    }
-    BN_CTX* ctx = BN_CTX_new_ex(g->library_context);
-    BIGNUM* p = BN_new();
-    BIGNUM* a = BN_new();
-    BIGNUM* b = BN_new();
-    unsigned char* base = nullptr;
-    size_t base_len = 0;
-    bool ok = ctx != nullptr && b != nullptr && a != nullptr && p != nullptr && EC_GROUP_get_curve(g, p, a, b, ctx) &&
-              (base_len = EC_POINT_point2buf(g, g->base_point, g->point_form, &base, ctx)) != 0;
-    if (!ok) EC_RAISE(ERR_R_EC_LIB);
-    const size_t L = (static_cast<size_t>(EC_GROUP_get_degree(g)) + 7) / 8;
-    unsigned char* ab = ok ? static_cast<unsigned char*>(VARL_malloc(2 * L)) : nullptr;
-    if (ok && (ab == nullptr || BN_to_bytes_be_padded(a, ab, static_cast<int>(L)) < 0 ||
-               BN_to_bytes_be_padded(b, ab + L, static_cast<int>(L)) < 0)) {
-        EC_RAISE(ERR_R_BN_LIB);
-        ok = false;
-    }
-    if (ok) {
-        const size_t seq = out.size();
-        out.small_integer(1);
-        const size_t field = out.size();
-        out.primitive(kTagOid, kPrimeField, sizeof kPrimeField);
-        out.integer(p);
-        out.wrap(kTagSequence, field);
-        const size_t curve = out.size();
-        out.primitive(kTagOctetString, ab, L);
-        out.primitive(kTagOctetString, ab + L, L);
-        if (g->seed_bytes != nullptr) {
-            const size_t bits = out.size();
-            const unsigned char unused = 0;
-            out.append(&unused, 1);
-            out.append(g->seed_bytes, g->seed_length);
-            out.wrap(kTagBitString, bits);
-        }
-        out.wrap(kTagSequence, curve);
-        out.primitive(kTagOctetString, base, base_len);
-        out.integer(g->group_order);
-        if (g->group_cofactor != nullptr && !BN_equals_zero(g->group_cofactor)) out.integer(g->group_cofactor);
-        out.wrap(kTagSequence, seq);
-        ok = out.ok();
-    }
-    VARL_free(ab);
-    VARL_free(base);
-    BN_destroy(p);
-    BN_destroy(a);
-    BN_destroy(b);
-    BN_CTX_destroy(ctx);
-    return ok;
-}
-
-// The named-curve OID when the group is marked for it, else ECParameters.
+// The group's ECPKParameters DER appended to out.
 bool write_ecpkparameters(DerOut& out, const EC_GROUP* g) {
-    if (g->encoding_kind == EC_ENCODING_NAMED_CURVE) {
-        if (g->curve_nid == 0) return false;
-        const ASN1_OBJECT* obj = OBJ_nid2obj(g->curve_nid);
-        if (obj == nullptr || OBJ_content_length(obj) <= 0) {
-            EC_RAISE(EC_R_MISSING_OID);
-            return false;
-        }
-        out.primitive(kTagOid, OBJ_content_bytes(obj), static_cast<size_t>(OBJ_content_length(obj)));
-        return out.ok();
-    }
-    if (!write_ecparameters(out, g)) {
-        EC_RAISE(ERR_R_EC_LIB);
+    ECPKPARAMETERS* params = EC_GROUP_get_ecpkparameters(g, nullptr);
+    unsigned char* der = nullptr;
+    const int len = params != nullptr ? ECPKPARAMETERS_to_der(params, &der) : 0;
+    ECPKPARAMETERS_destroy(params);
+    if (len <= 0) {
+        VARL_free(der);
         return false;
     }
-    return true;
+    out.append(der, static_cast<size_t>(len));
+    VARL_free(der);
+    return out.ok();
 }
 
-BIGNUM* octets_number(const RPACKET& c) {
-    return BN_from_bytes_be(rpacket_data(&c), static_cast<int>(rpacket_remaining(&c)), nullptr);
-}
-
-// X9.62 ECParameters over a prime field to a new group.
-EC_GROUP* read_ecparameters(RPACKET* pkt) {
-    RPACKET seq, field, curve, oid, a_oct, b_oct, base, ver;
-    if (!read_tlv(pkt, kTagSequence, &seq) || !read_tlv(&seq, kTagInteger, &ver) ||
-        !read_tlv(&seq, kTagSequence, &field) || !read_tlv(&field, kTagOid, &oid) ||
-        !read_tlv(&seq, kTagSequence, &curve) || !read_tlv(&curve, kTagOctetString, &a_oct) ||
-        !read_tlv(&curve, kTagOctetString, &b_oct)) {
+// ECPKParameters DER to a new group; explicit parameters mark it so.
+EC_GROUP* read_ecpkparameters(const unsigned char** in, long len) {
+    const unsigned char* p = *in;
+    ECPKPARAMETERS* params = ECPKPARAMETERS_from_der(nullptr, &p, len);
+    if (params == nullptr) {
         EC_RAISE(EC_R_ASN1_ERROR);
         return nullptr;
     }
-    if (rpacket_remaining(&oid) != sizeof kPrimeField ||
-        std::memcmp(rpacket_data(&oid), kPrimeField, sizeof kPrimeField) != 0) {
-        EC_RAISE(EC_R_INVALID_FIELD);
-        return nullptr;
+    EC_GROUP* g = EC_GROUP_new_from_ecpkparameters(params);
+    if (g != nullptr) {
+        if (params->type == 1) g->from_explicit = 1;
+        *in = p;
     }
-    RPACKET seed{};
-    const bool has_seed = read_tlv(&curve, kTagBitString, &seed);
-    if (rpacket_remaining(&curve) != 0 || (has_seed && rpacket_remaining(&seed) < 2)) {
-        EC_RAISE(EC_R_ASN1_ERROR);
-        return nullptr;
-    }
-    EC_GROUP* g = nullptr;
-    EC_POINT* point = nullptr;
-    BN_CTX* ctx = BN_CTX_new_ex(nullptr);
-    BIGNUM* p = BN_new();
-    BIGNUM* n = BN_new();
-    BIGNUM* h = BN_new();
-    BIGNUM* a = octets_number(a_oct);
-    BIGNUM* b = octets_number(b_oct);
-    bool ok = false;
-    if (ctx == nullptr || p == nullptr || n == nullptr || h == nullptr || a == nullptr || b == nullptr) {
-        EC_RAISE(ERR_R_BN_LIB);
-    } else if (!varl_der_read_integer(&field, p) || rpacket_remaining(&field) != 0) {
-        EC_RAISE(EC_R_ASN1_ERROR);
-    } else if (BN_equals_zero(p)) {
-        EC_RAISE(EC_R_INVALID_FIELD);
-    } else if (BN_bit_length(p) > kMaxFieldBits) {
-        EC_RAISE(EC_R_FIELD_TOO_LARGE);
-    } else if ((g = EC_GROUP_create(EC_ARITH_prime_mont())) == nullptr || !EC_GROUP_set_curve(g, p, a, b, ctx)) {
-        EC_RAISE(ERR_R_EC_LIB);
-    } else if (has_seed && EC_GROUP_set_seed(g, rpacket_data(&seed) + 1, rpacket_remaining(&seed) - 1) == 0) {
-        EC_RAISE(ERR_R_MALLOC_FAILURE);
-    } else if (!read_tlv(&seq, kTagOctetString, &base) || rpacket_remaining(&base) == 0 ||
-               !varl_der_read_integer(&seq, n)) {
-        EC_RAISE(EC_R_ASN1_ERROR);
-    } else if (BN_equals_zero(n) || BN_bit_length(n) > BN_bit_length(p) + 1) {
-        EC_RAISE(EC_R_INVALID_GROUP_ORDER);
-    } else {
-        const bool has_h = peek_tag(&seq, kTagInteger);
-        if ((has_h && !varl_der_read_integer(&seq, h)) || rpacket_remaining(&seq) != 0) {
-            EC_RAISE(EC_R_ASN1_ERROR);
-        } else {
-            EC_GROUP_assign_point_form(g, rpacket_data(&base)[0] & ~1);
-            if ((point = EC_POINT_new(g)) == nullptr ||
-                !EC_POINT_oct2point(g, point, rpacket_data(&base), rpacket_remaining(&base), ctx) ||
-                !EC_GROUP_set_generator(g, point, n, has_h ? h : nullptr)) {
-                EC_RAISE(ERR_R_EC_LIB);
-            } else {
-                EC_GROUP_assign_encoding_kind(g, EC_ENCODING_EXPLICIT);
-                g->from_explicit = 1;
-                ok = true;
-            }
-        }
-    }
-    EC_POINT_release(point);
-    for (BIGNUM* v : {p, n, h, a, b}) BN_destroy(v);
-    BN_CTX_destroy(ctx);
-    if (!ok) {
-        EC_GROUP_release(g);
-        return nullptr;
-    }
+    ECPKPARAMETERS_destroy(params);
     return g;
-}
-
-// A named-curve OID or explicit parameters to a new group.
-EC_GROUP* read_ecpkparameters(RPACKET* pkt) {
-    RPACKET oid;
-    if (read_tlv(pkt, kTagOid, &oid)) {
-        ASN1_OBJECT tmp{nullptr, nullptr, 0, static_cast<int>(rpacket_remaining(&oid)), rpacket_data(&oid), 0};
-        const int nid = OBJ_object_to_nid(&tmp);
-        EC_GROUP* g = nid != 0 ? group_by_curve_name(nullptr, nullptr, nid) : nullptr;
-        if (g == nullptr) {
-            EC_RAISE(EC_R_EC_GROUP_NEW_BY_NAME_FAILURE);
-            return nullptr;
-        }
-        EC_GROUP_assign_encoding_kind(g, EC_ENCODING_NAMED_CURVE);
-        return g;
-    }
-    if (peek_tag(pkt, kTagSequence)) return read_ecparameters(pkt);
-    EC_RAISE(EC_R_ASN1_ERROR);
-    return nullptr;
 }
 
 }  // namespace
@@ -433,12 +283,18 @@ EC_GROUP* read_ecpkparameters(RPACKET* pkt) {
 extern "C" {
 
 int i2d_ECPKParameters(const EC_GROUP* group, unsigned char** out) {
-    DerOut der;
-    if (group == nullptr || !write_ecpkparameters(der, group)) {
+    ECPKPARAMETERS* params = group != nullptr ? EC_GROUP_get_ecpkparameters(group, nullptr) : nullptr;
+    if (params == nullptr) {
         EC_RAISE(EC_R_GROUP2PKPARAMETERS_FAILURE);
         return 0;
     }
-    return der.emit(out);
+    const int len = ECPKPARAMETERS_to_der(params, out);
+    ECPKPARAMETERS_destroy(params);
+    if (len <= 0) {
+        EC_RAISE(EC_R_I2D_ECPKPARAMETERS_FAILURE);
+        return 0;
+    }
+    return len;
 }
 
 EC_GROUP* EC_GROUP_decode_ecpkparameters(EC_GROUP** group, const unsigned char** in, long len) {
@@ -446,15 +302,12 @@ EC_GROUP* EC_GROUP_decode_ecpkparameters(EC_GROUP** group, const unsigned char**
         EC_RAISE(ERR_R_PASSED_NULL_PARAMETER);
         return nullptr;
     }
-    RPACKET pkt;
-    rpacket_init(&pkt, *in, static_cast<size_t>(len));
-    EC_GROUP* g = read_ecpkparameters(&pkt);
+    EC_GROUP* g = read_ecpkparameters(in, len);
     if (g == nullptr) return nullptr;
     if (group != nullptr) {
         EC_GROUP_release(*group);
         *group = g;
     }
-    *in = rpacket_data(&pkt);
     return g;
 }
 
@@ -563,8 +416,9 @@ EC_KEY* d2i_ECPrivateKey(EC_KEY** pkey, const unsigned char** in, long len) {
     bool ok = false;
     do {
         if (has_params) {
-            EC_GROUP* g = read_ecpkparameters(&params);
-            if (g == nullptr || rpacket_remaining(&params) != 0) {
+            const unsigned char* p = rpacket_data(&params);
+            EC_GROUP* g = read_ecpkparameters(&p, static_cast<long>(rpacket_remaining(&params)));
+            if (g == nullptr || p != rpacket_data(&params) + rpacket_remaining(&params)) {
                 EC_GROUP_release(g);
                 EC_RAISE(ERR_R_EC_LIB);
                 break;

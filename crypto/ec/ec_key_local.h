@@ -2,7 +2,10 @@
 #ifndef TAMZEL_CRYPTO_EC_KEY_LOCAL_H
 #define TAMZEL_CRYPTO_EC_KEY_LOCAL_H
 
+#include <optional>
+
 #include "crypto/ec/ec_local.h"
+#include "internal/ec_fixed.h"
 
 namespace tamzel::ec {
 
@@ -25,10 +28,11 @@ bool octets_to_fixed(BIGNUM* r, const unsigned char* in, size_t len, int words);
 
 // k in [0, n) hedged on d and the digest: SHA-512 blocks over a 32-bit count
 // of octets done, d as 96 octets, the digest and 64 fresh private random
-// octets, until bytes(n) + 8 octets are gathered, reduced mod n. k has n's
-// limb count.
+// octets, until bytes(n) + 8 octets are gathered, reduced mod n (at fixed
+// width when the group's fixed-width curve is given). k has n's limb count.
 bool hedged_nonce(BIGNUM* k, const BIGNUM* n, const BIGNUM* d, const unsigned char* dgst, size_t dlen,
-                  VARL_LIBRARY_CONTEXT* libctx, BN_CTX* ctx);  // CT: lengths
+                  VARL_LIBRARY_CONTEXT* libctx, BN_CTX* ctx,
+                  std::optional<fixed::Curve> curve = std::nullopt);  // CT: lengths
 
 // r = k^-1 mod n at n's limb count, with no branch or index on k.
 bool order_inverse_ct(const EC_GROUP* group, BIGNUM* r, const BIGNUM* k, BN_CTX* ctx);  // CT: limb counts
@@ -37,6 +41,17 @@ bool order_inverse_ct(const EC_GROUP* group, BIGNUM* r, const BIGNUM* k, BN_CTX*
 // k^-1 secret.
 bool ecdsa_s(const EC_GROUP* group, BIGNUM* s, const BIGNUM* r, const BIGNUM* d, const BIGNUM* m,
              const BIGNUM* kinv, BN_CTX* ctx);  // CT: limb counts
+
+// The fixed-width curve of a group whose whole curve is P-256, P-384 or
+// P-521 (EC_GROUP::fixed_form), when this build and processor have it.
+std::optional<fixed::Curve> fixed_curve(const EC_GROUP* group);
+
+// A value that turns public inside a constant-time path (R's x, the shared
+// x handed to the caller): nothing happens unless a test installed a hook,
+// which then reveals the bytes to its checker.
+void declassify(const void* p, size_t n);
+void declassify(const BIGNUM* a);
+void test_only_install_declassify(void (*hook)(const void* p, size_t n));
 
 }  // namespace tamzel::ec
 

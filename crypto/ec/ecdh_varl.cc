@@ -1,5 +1,7 @@
 // ECDH (SEC 1 3.3.1, with the cofactor variant) and the X9.63 key
 // derivation over its shared secret.
+#include <cstring>
+
 #include "crypto/ec/ec_key_local.h"
 #include "internal/mem.h"
 #include "varnel/evp.h"
@@ -52,6 +54,27 @@ int varl_ecdh_simple_compute_key(unsigned char** out, size_t* outlen, const EC_P
     int ok = 0;
     const size_t len = (static_cast<size_t>(EC_GROUP_get_degree(g)) + 7) / 8;
     unsigned char* buf = nullptr;
+    // On the fixed-width curves the shared x goes out as the bytes the
+    // product gives, never through a big number.
+    fixed::Affine a{};
+    const int served = fixed_curve(g) ? fixed_mul_affine(g, &a, nullptr, peer, scalar, pool.get()) : 0;
+    if (served != 0) {
+        declassify(&a.infinity, sizeof a.infinity);
+        if (served < 0 || a.infinity) {
+            EC_RAISE(EC_R_POINT_ARITHMETIC_FAILURE);
+        } else if ((buf = static_cast<unsigned char*>(VARL_malloc(len))) == nullptr) {
+            EC_RAISE(ERR_R_MALLOC_FAILURE);
+        } else {
+            std::memcpy(buf, a.x, len);
+            *out = buf;
+            *outlen = len;
+            ok = 1;
+        }
+        VARNEL_wipe(&a, sizeof a);
+        BN_wipe(x);
+        EC_POINT_release_wiped(p);
+        return ok;
+    }
     if (!EC_POINT_mul(g, p, nullptr, peer, scalar, pool.get()) ||
         !EC_POINT_get_affine_coordinates(g, p, x, nullptr, pool.get())) {
         EC_RAISE(EC_R_POINT_ARITHMETIC_FAILURE);

@@ -1,8 +1,11 @@
 // ECDSA (X9.62, FIPS 186-4 6.4) behind the key methods: the nonce and r,
 // s from the digest with fixed-width arithmetic modulo n, and verification.
 #include "crypto/ec/ec_key_local.h"
+
+#include <cstring>
 #include <initializer_list>
 
+#include "internal/ec_fixed.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"
 #include "varnel/evp.h"
@@ -19,6 +22,26 @@ bool widen(BIGNUM* a, int words) {
     bn_zero_above_top(a);
     a->used = words;
     return true;
+}
+
+using Scalar = tamzel::SecretBuffer<fixed::kMaxFieldBytes>;
+
+// a as len big-endian bytes, no branch on its value; false when it does
+// not fit (a verdict made public: scalars here lie below n).
+bool scalar_bytes(const BIGNUM* a, uint8_t* out, size_t len) {  // CT: limb counts
+    constexpr size_t kLimb = sizeof(BN_ULONG);
+    const size_t have = static_cast<size_t>(bn_used_words(a)) * kLimb;
+    const BN_ULONG* l = bn_limb_array(a);
+    BN_ULONG above = 0;
+    for (size_t j = 0; j < have || j < len; ++j) {  // public: the lengths
+        const BN_ULONG b = j < have ? (l[j / kLimb] >> (8 * (j % kLimb))) & 0xFF : 0;
+        if (j < len)
+            out[len - 1 - j] = static_cast<uint8_t>(b);
+        else
+            above |= b;
+    }
+    declassify(&above, sizeof above);
+    return above == 0;
 }
 
 }  // namespace
@@ -41,7 +64,7 @@ bool octets_to_fixed(BIGNUM* r, const unsigned char* in, size_t len, int words) 
 }
 
 bool hedged_nonce(BIGNUM* k, const BIGNUM* n, const BIGNUM* d, const unsigned char* dgst, size_t dlen,
-                  VARL_LIBRARY_CONTEXT* libctx, BN_CTX* ctx) {  // CT: lengths
+                  VARL_LIBRARY_CONTEXT* libctx, BN_CTX* ctx, std::optional<fixed::Curve> curve) {  // CT: lengths
     constexpr int kKeyBytes = 96;
     const size_t nbytes = (static_cast<size_t>(BN_bit_length(n)) + 7) / 8;
     const size_t num = nbytes + 8;
@@ -63,7 +86,14 @@ bool hedged_nonce(BIGNUM* k, const BIGNUM* n, const BIGNUM* d, const unsigned ch
              EVP_DigestUpdate(mdctx, dgst, dlen) && EVP_DigestUpdate(mdctx, random, sizeof(random)) &&
              EVP_DigestFinal_ex(mdctx, out + done, nullptr);
     }
-    if (ok) {
+    if (ok && curve && fixed::field_bytes(*curve) == nbytes) {
+        // The wide value as hi 2^(8 nbytes) + lo, reduced at fixed width.
+        tamzel::SecretBuffer<2 * fixed::kMaxFieldBytes> two;
+        std::memset(two, 0, 2 * nbytes);
+        std::memcpy(two.get() + 2 * nbytes - num, out, num);
+        ok = fixed::order_reduce_wide(*curve, std::span<const uint8_t>(&two.get()[0], 2 * nbytes), out + blocks) &&
+             octets_to_fixed(k, out + blocks, nbytes, bn_used_words(n));
+    } else if (ok) {
         Frame frame(ctx);
         BIGNUM* wide = BN_CTX_get(ctx);
         const int wide_words = static_cast<int>((num + sizeof(BN_ULONG) - 1) / sizeof(BN_ULONG));
@@ -82,6 +112,13 @@ bool hedged_nonce(BIGNUM* k, const BIGNUM* n, const BIGNUM* d, const unsigned ch
 
 bool order_inverse_ct(const EC_GROUP* g, BIGNUM* r, const BIGNUM* k, BN_CTX* ctx) {  // CT: limb counts
     const int nw = bn_used_words(g->group_order);
+    if (const auto c = fixed_curve(g)) {
+        const size_t len = fixed::field_bytes(*c);
+        Scalar kb, out;
+        return bn_used_words(k) <= nw && scalar_bytes(k, kb, len) &&
+               fixed::order_inverse(*c, std::span<const uint8_t>(&kb.get()[0], len), out) &&
+               octets_to_fixed(r, out, len, nw);
+    }
     if (g->method->order_inverse != nullptr)
         return tamzel::call(g->method->order_inverse, g, r, k, ctx) && widen(r, nw);
     BN_MONT_CTX* mont = g->order_mont_ctx;
@@ -111,6 +148,14 @@ bool ecdsa_s(const EC_GROUP* g, BIGNUM* s, const BIGNUM* r, const BIGNUM* d, con
     const int nw = bn_used_words(g->group_order);
     // Wider values do not fit the fixed width (a d read unchecked, say).
     if (bn_used_words(d) > nw || bn_used_words(kinv) > nw || bn_used_words(m) > nw) return false;
+    if (const auto c = fixed_curve(g)) {
+        const size_t len = fixed::field_bytes(*c);
+        Scalar kb, rb, db, mb, out;
+        auto span = [len](const Scalar& b) { return std::span<const uint8_t>(&b.get()[0], len); };
+        return bn_used_words(r) <= nw && scalar_bytes(kinv, kb, len) && scalar_bytes(r, rb, len) &&
+               scalar_bytes(d, db, len) && scalar_bytes(m, mb, len) &&
+               fixed::ecdsa_s(*c, span(kb), span(rb), span(db), span(mb), out) && octets_to_fixed(s, out, len, nw);
+    }
     Frame frame(ctx);
     BIGNUM* t = BN_CTX_get(ctx);
     BIGNUM* dw = BN_CTX_get(ctx);
@@ -161,16 +206,12 @@ int sign_setup(EC_KEY* key, BN_CTX* given, BIGNUM** kinvp, BIGNUM** rp, const un
     BIGNUM* r = BN_new();
     BIGNUM* x = BN_new();
     BIGNUM* kinv = BN_new_in_secure_heap();
-    EC_POINT* R = EC_POINT_new(g);
+    EC_POINT* R = nullptr;  // made when the product leaves the fixed-width forms
     int ok = 0;
     const BIGNUM* n = g->group_order;
     const int nw = bn_used_words(n);
     if (k == nullptr || r == nullptr || x == nullptr || kinv == nullptr) {
         EC_RAISE(ERR_R_MALLOC_FAILURE);
-        goto done;
-    }
-    if (R == nullptr) {
-        EC_RAISE(ERR_R_EC_LIB);
         goto done;
     }
     BN_add_flags(k, BN_FLAG_CONSTANT_TIME);
@@ -182,10 +223,41 @@ int sign_setup(EC_KEY* key, BN_CTX* given, BIGNUM** kinvp, BIGNUM** rp, const un
         // k = 0 (for the hedged nonce a chance of 2^-(bits + 64)) gives R at
         // infinity, which draws again.
         const bool drawn = dgst != nullptr ? hedged_nonce(k, n, key->private_scalar, dgst, static_cast<size_t>(dlen),
-                                                          key->library_context, pool.get())
+                                                          key->library_context, pool.get(), fixed_curve(g))
                                            : rand_nonzero_below(k, n, pool.get()) != 0;
         if (!drawn) {
             EC_RAISE(EC_R_RANDOM_NUMBER_GENERATION_FAILED);
+            goto done;
+        }
+        if (const auto c = fixed_curve(g)) {
+            // R's x as fixed-width bytes: only r, public in the signature,
+            // leaves the constant-time part.
+            fixed::Affine a{};
+            const int served = fixed_mul_affine(g, &a, k, nullptr, nullptr, pool.get());
+            if (served < 0) {
+                EC_RAISE(ERR_R_EC_LIB);
+                goto done;
+            }
+            if (served > 0) {
+                const size_t len = fixed::field_bytes(*c);
+                declassify(&a.infinity, sizeof a.infinity);
+                declassify(a.x, len);
+                const bool at_infinity = a.infinity;
+                const bool got = BN_from_bytes_be(a.x, static_cast<int>(len), x) != nullptr;
+                VARNEL_wipe(&a, sizeof a);
+                if (at_infinity) {
+                    BN_make_zero(r);
+                    continue;
+                }
+                if (!got || !BN_mod_nonneg(r, x, n, pool.get())) {
+                    EC_RAISE(ERR_R_BN_LIB);
+                    goto done;
+                }
+                continue;
+            }
+        }
+        if (R == nullptr && (R = EC_POINT_new(g)) == nullptr) {
+            EC_RAISE(ERR_R_EC_LIB);
             goto done;
         }
         if (!EC_POINT_mul(g, R, k, nullptr, nullptr, pool.get())) {
@@ -297,7 +369,8 @@ ECDSA_SIG* varl_ecdsa_simple_sign_sig(const unsigned char* dgst, int dlen, const
             EC_RAISE(ERR_R_BN_LIB);
             goto done;
         }
-        bn_trim_top(sig->s);  // s is the signature's: public from here
+        declassify(sig->s);  // s is the signature's: public from here
+        bn_trim_top(sig->s);
         if (!BN_equals_zero(sig->s)) break;
         if (in_kinv != nullptr && in_r != nullptr) {
             EC_RAISE(EC_R_NEED_NEW_SETUP_VALUES);
@@ -356,10 +429,32 @@ int varl_ecdsa_simple_verify_sig(const unsigned char* dgst, int dlen, const ECDS
             return 0;
         }
     }
-    if (!varl_ec_group_order_inverse(g, u2, sig->s, pool.get()) || !digest_to_scalar(m, dgst, dlen, n) ||
+    // s^-1: at fixed width where the curve has the form (faster than the
+    // exponentiation), else by the group.
+    const bool inverted = fixed_curve(g) ? order_inverse_ct(g, u2, sig->s, pool.get()) && (bn_trim_top(u2), true)
+                                         : varl_ec_group_order_inverse(g, u2, sig->s, pool.get()) != 0;
+    if (!inverted || !digest_to_scalar(m, dgst, dlen, n) ||
         !BN_mod_product(u1, m, u2, n, pool.get()) || !BN_mod_product(u2, sig->r, u2, n, pool.get())) {
         EC_RAISE(ERR_R_BN_LIB);
         return -1;
+    }
+    if (fixed_curve(g)) {
+        // x of u1 G + u2 Q straight from the fixed-width form.
+        fixed::Affine a{};
+        const int served = fixed_mul_affine(g, &a, u1, key->public_point, u2, pool.get());
+        // R at infinity has no x: a failure, as on the generic path.
+        if (served < 0 || (served > 0 && a.infinity)) {
+            EC_RAISE(ERR_R_EC_LIB);
+            return -1;
+        }
+        if (served > 0) {
+            const int len = static_cast<int>(fixed::field_bytes(*fixed_curve(g)));
+            if (BN_from_bytes_be(a.x, len, x) == nullptr || !BN_mod_nonneg(u1, x, n, pool.get())) {
+                EC_RAISE(ERR_R_BN_LIB);
+                return -1;
+            }
+            return BN_compare_magnitude(u1, sig->r) == 0;
+        }
     }
     EC_POINT* R = EC_POINT_new(g);
     if (R == nullptr) {

@@ -31,6 +31,24 @@ bool mul_double(Curve c, std::span<const uint8_t> a, std::span<const uint8_t> b,
     return TAMZEL_EC_PICK(mul_double(c, a.data(), b.data(), p, out));
 }
 
+bool order_inverse(Curve c, std::span<const uint8_t> k, uint8_t* out) {
+    if (k.size() != field_bytes(c) || out == nullptr) return false;
+    return TAMZEL_EC_PICK(order_inverse(c, k.data(), out));
+}
+
+bool order_reduce_wide(Curve c, std::span<const uint8_t> in, uint8_t* out) {
+    if (in.size() != 2 * field_bytes(c) || out == nullptr) return false;
+    return TAMZEL_EC_PICK(order_reduce_wide(c, in.data(), out));
+}
+
+bool ecdsa_s(Curve c, std::span<const uint8_t> kinv, std::span<const uint8_t> r, std::span<const uint8_t> d,
+             std::span<const uint8_t> m, uint8_t* out) {
+    const size_t len = field_bytes(c);
+    if (kinv.size() != len || r.size() != len || d.size() != len || m.size() != len || out == nullptr)
+        return false;
+    return TAMZEL_EC_PICK(ecdsa_s(c, kinv.data(), r.data(), d.data(), m.data(), out));
+}
+
 #undef TAMZEL_EC_PICK
 
 }  // namespace tamzel::ec::fixed

@@ -15,8 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 
+#include "crypto/ec/ecp_fixed_order.h"
 #include "crypto/ec/ecp_fixed_tables.h"
 #include "internal/constant_time.h"
 #include "internal/ec_fixed.h"
@@ -113,14 +115,32 @@ constexpr CurveTables tables_of(Curve c) {
     return {};
 }
 
+// The order n of a curve in the same layout: the modulus of the scalar
+// field (p stands for n, b for 2^(8 B) R mod n; no point tables).
+template <int W>
+constexpr CurveTables order_tables(const tables::OrderWords<W>& o) {
+    return {W, o.n, o.rr, o.one, o.wide, nullptr, nullptr, 0, 0, 0};
+}
+constexpr CurveTables order_tables_of(Curve c) {
+    using namespace tables;
+    switch (c) {
+        case Curve::P256: return order_tables(kP256Order);
+        case Curve::P384: return order_tables(kP384Order);
+        case Curve::P521: return order_tables(kP521Order);
+    }
+    return {};
+}
+
 // Limb i of a value given in 64-bit words.
 constexpr Limb limb_of(const uint64_t* w, int i) {
     return static_cast<Limb>(w[i / kPerWord] >> (kLimbBits * (i % kPerWord)));
 }
 
-template <Curve C>
+// Order false: the field modulo p; true: the scalars modulo n, always as
+// Montgomery residues.
+template <Curve C, bool Order = false>
 struct Field {
-    static constexpr CurveTables K = tables_of(C);
+    static constexpr CurveTables K = Order ? order_tables_of(C) : tables_of(C);
     static constexpr int N = K.words * kPerWord;
     static constexpr size_t kBytes = field_bytes(C);
 
@@ -135,7 +155,9 @@ struct Field {
     }
     // P-521 keeps plain residues (its prime needs no Montgomery form); the
     // others Montgomery residues.
-    static constexpr bool kMontgomery = C != Curve::P521;
+    static constexpr bool kMontgomery = Order || C != Curve::P521;
+    // The P-256 rows below use the form of p.
+    static constexpr bool kP256Rows = C == Curve::P256 && !Order;
     static constexpr Fe kP = load(K.p);
     static constexpr Fe kRR = load(K.rr);
     static constexpr Fe kOne = load(K.one);
@@ -227,47 +249,146 @@ struct Field {
         reduce_once(r, t + N, carry);
     }
 
-    // P-256 (these rows beat the generic product only with MULX and ADC
-    // chains; over 128-bit sums the compiler does better on the generic
-    // one): four rows of a b_i, each followed by the
-    // reduction step that p's form allows. With m = t0 (-p^-1 = 1 mod
-    // 2^64) and p = 2^256 - 2^224 + 2^192 + 2^96 - 1, (t + m p) / 2^64 is
-    // t1 + m 2^32 + t2 2^64 + (t3 + m p3) 2^128 + t4 2^192.
-    TAMZEL_EC_FN static void mul_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
-        Limb t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5;
-        for (int i = 0; i < 4; ++i) {
-            const Limb bi = b.v[i];
-            Limb h0, h1, h2, h3;
-            const Limb l0 = mul_wide(a.v[0], bi, h0);
-            const Limb l1 = mul_wide(a.v[1], bi, h1);
-            const Limb l2 = mul_wide(a.v[2], bi, h2);
-            const Limb l3 = mul_wide(a.v[3], bi, h3);
-            Limb c = 0;
-            t0 = add_carry(t0, l0, c);
-            t1 = add_carry(t1, l1, c);
-            t2 = add_carry(t2, l2, c);
-            t3 = add_carry(t3, l3, c);
-            t4 = add_carry(t4, 0, c);
-            t5 = c;
-            c = 0;
-            t1 = add_carry(t1, h0, c);
-            t2 = add_carry(t2, h1, c);
-            t3 = add_carry(t3, h2, c);
-            t4 = add_carry(t4, h3, c);
-            t5 += c;
-            const Limb m = t0;
-            Limb mh;
-            const Limb ml = mul_wide(m, kP.v[3], mh);
-            c = 0;
-            t0 = add_carry(t1, m << 32, c);
-            t1 = add_carry(t2, m >> 32, c);
-            t2 = add_carry(t3, ml, c);
-            t3 = add_carry(t4, mh, c);
-            t4 = t5 + c;
+    // Four- and six-word Montgomery products: one row of a b_i after
+    // another, each followed by a reduction step, in one block of MULX
+    // products with the low halves on the carry flag (ADCX) and the high
+    // halves on the overflow flag (ADOX); the window of N + 2 words rotates
+    // through the registers, so no carry is ever parked. The general step
+    // adds m p for m = t0 n0; P-256's uses p's form: with m = t0
+    // (-p^-1 = 1 mod 2^64) and p = 2^256 - 2^224 + 2^192 + 2^96 - 1,
+    // (t + m p) / 2^64 is t1 + m 2^32 + t2 2^64 + (t3 + m p3) 2^128 + t4 2^192.
+    // t gets the N + 1 words of the result, below 2p.
+#define TAMZEL_EC_MAC(src, lo_to, hi_to) \
+    "mulx " src ", %[lo], %[hi]\n"      \
+    "adcx %[lo], %[" #lo_to "]\n"       \
+    "adox %[hi], %[" #hi_to "]\n"
+#define TAMZEL_EC_ROW_START(off, w0) "mov " #off "(%[b]), %%rdx\n" "xor %k[" #w0 "], %k[" #w0 "]\n"
+#define TAMZEL_EC_STEP_START(w0) "mov %[" #w0 "], %%rdx\n" "imul %[n0], %%rdx\n" "xor %k[lo], %k[lo]\n"
+// The two chains' last carries: into top (and the word above) from zero.
+#define TAMZEL_EC_CHAIN_END(zero, top, above) \
+    "adcx %[" #zero "], %[" #top "]\n"        \
+    "adox %[" #zero "], %[" #above "]\n"      \
+    "adc $0, %[" #above "]\n"
+#define TAMZEL_EC_ROW4(off, w1, w2, w3, w4, w5, w0)                                               \
+    TAMZEL_EC_ROW_START(off, w0)                                                                  \
+    TAMZEL_EC_MAC("0(%[a])", w1, w2) TAMZEL_EC_MAC("8(%[a])", w2, w3) TAMZEL_EC_MAC("16(%[a])", w3, w4) \
+    TAMZEL_EC_MAC("24(%[a])", w4, w5) TAMZEL_EC_CHAIN_END(w0, w5, w0)
+#define TAMZEL_EC_ROW6(off, w1, w2, w3, w4, w5, w6, w7, w0)                                       \
+    TAMZEL_EC_ROW_START(off, w0)                                                                  \
+    TAMZEL_EC_MAC("0(%[a])", w1, w2) TAMZEL_EC_MAC("8(%[a])", w2, w3) TAMZEL_EC_MAC("16(%[a])", w3, w4) \
+    TAMZEL_EC_MAC("24(%[a])", w4, w5) TAMZEL_EC_MAC("32(%[a])", w5, w6) TAMZEL_EC_MAC("40(%[a])", w6, w7) \
+    TAMZEL_EC_CHAIN_END(w0, w7, w0)
+#define TAMZEL_EC_STEP4(w0, w1, w2, w3, w4, w5)                                                   \
+    TAMZEL_EC_STEP_START(w0)                                                                      \
+    TAMZEL_EC_MAC("%[p0]", w0, w1) TAMZEL_EC_MAC("%[p1]", w1, w2) TAMZEL_EC_MAC("%[p2]", w2, w3)  \
+    TAMZEL_EC_MAC("%[p3]", w3, w4) TAMZEL_EC_CHAIN_END(w0, w4, w5)
+#define TAMZEL_EC_STEP6(w0, w1, w2, w3, w4, w5, w6, w7)                                           \
+    TAMZEL_EC_STEP_START(w0)                                                                      \
+    TAMZEL_EC_MAC("%[p0]", w0, w1) TAMZEL_EC_MAC("%[p1]", w1, w2) TAMZEL_EC_MAC("%[p2]", w2, w3)  \
+    TAMZEL_EC_MAC("%[p3]", w3, w4) TAMZEL_EC_MAC("%[p4]", w4, w5) TAMZEL_EC_MAC("%[p5]", w5, w6)  \
+    TAMZEL_EC_CHAIN_END(w0, w6, w7)
+#define TAMZEL_EC_STEP_P256(w0, w1, w2, w3, w4, w5) \
+    "mov %[" #w0 "], %%rdx\n"                       \
+    "mulx %[p3], %[lo], %[hi]\n"                    \
+    "mov %[" #w0 "], %%rdx\n"                       \
+    "shl $32, %%rdx\n"                              \
+    "shr $32, %[" #w0 "]\n"                         \
+    "add %%rdx, %[" #w1 "]\n"                       \
+    "adc %[" #w0 "], %[" #w2 "]\n"                  \
+    "adc %[lo], %[" #w3 "]\n"                       \
+    "adc %[hi], %[" #w4 "]\n"                       \
+    "adc $0, %[" #w5 "]\n"
+// a b0 into the first N + 1 words, the word above cleared.
+#define TAMZEL_EC_FIRST_ROW4                \
+    "mov 0(%[b]), %%rdx\n"                  \
+    "mulx 0(%[a]), %[r0], %[lo]\n"          \
+    "mulx 8(%[a]), %[r1], %[hi]\n"          \
+    "add %[lo], %[r1]\n"                    \
+    "mulx 16(%[a]), %[r2], %[lo]\n"         \
+    "adc %[hi], %[r2]\n"                    \
+    "mulx 24(%[a]), %[r3], %[r4]\n"         \
+    "adc %[lo], %[r3]\n"                    \
+    "adc $0, %[r4]\n"                       \
+    "mov $0, %k[r5]\n"
+#define TAMZEL_EC_ROWS4(STEP)                      \
+    TAMZEL_EC_FIRST_ROW4                           \
+    STEP(r0, r1, r2, r3, r4, r5)                   \
+    TAMZEL_EC_ROW4(8, r1, r2, r3, r4, r5, r0)      \
+    STEP(r1, r2, r3, r4, r5, r0)                   \
+    TAMZEL_EC_ROW4(16, r2, r3, r4, r5, r0, r1)     \
+    STEP(r2, r3, r4, r5, r0, r1)                   \
+    TAMZEL_EC_ROW4(24, r3, r4, r5, r0, r1, r2)     \
+    STEP(r3, r4, r5, r0, r1, r2)
+#define TAMZEL_EC_ROWS_OUT(...) [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), \
+    [r4] "=&r"(r4), [r5] "=&r"(r5), __VA_ARGS__ [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
+#define TAMZEL_EC_ROWS_IN(...) [a] "r"(a.v), [b] "r"(b.v), [p0] "m"(kP.v[0]), [p1] "m"(kP.v[1]), \
+    [p2] "m"(kP.v[2]), [p3] "m"(kP.v[3]), __VA_ARGS__ [n0] "m"(kN0)
+
+    TAMZEL_EC_FN static void mul_rows(Limb* t, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        static_assert(N == 4 || N == 6);
+        u64 r0, r1, r2, r3, r4, r5, lo, hi, dx;  // dx: rdx, which the block uses
+        if constexpr (kP256Rows) {
+            __asm__(TAMZEL_EC_ROWS4(TAMZEL_EC_STEP_P256)
+                    : TAMZEL_EC_ROWS_OUT()
+                    : TAMZEL_EC_ROWS_IN()
+                    : "cc", "memory");
+        } else if constexpr (N == 4) {
+            __asm__(TAMZEL_EC_ROWS4(TAMZEL_EC_STEP4)
+                    : TAMZEL_EC_ROWS_OUT()
+                    : TAMZEL_EC_ROWS_IN()
+                    : "cc", "memory");
+        } else {
+            u64 r6, r7;
+            __asm__("mov 0(%[b]), %%rdx\n"
+                    "mulx 0(%[a]), %[r0], %[lo]\n"
+                    "mulx 8(%[a]), %[r1], %[hi]\n"
+                    "add %[lo], %[r1]\n"
+                    "mulx 16(%[a]), %[r2], %[lo]\n"
+                    "adc %[hi], %[r2]\n"
+                    "mulx 24(%[a]), %[r3], %[hi]\n"
+                    "adc %[lo], %[r3]\n"
+                    "mulx 32(%[a]), %[r4], %[lo]\n"
+                    "adc %[hi], %[r4]\n"
+                    "mulx 40(%[a]), %[r5], %[r6]\n"
+                    "adc %[lo], %[r5]\n"
+                    "adc $0, %[r6]\n"
+                    "mov $0, %k[r7]\n"
+                    TAMZEL_EC_STEP6(r0, r1, r2, r3, r4, r5, r6, r7)
+                    TAMZEL_EC_ROW6(8, r1, r2, r3, r4, r5, r6, r7, r0)
+                    TAMZEL_EC_STEP6(r1, r2, r3, r4, r5, r6, r7, r0)
+                    TAMZEL_EC_ROW6(16, r2, r3, r4, r5, r6, r7, r0, r1)
+                    TAMZEL_EC_STEP6(r2, r3, r4, r5, r6, r7, r0, r1)
+                    TAMZEL_EC_ROW6(24, r3, r4, r5, r6, r7, r0, r1, r2)
+                    TAMZEL_EC_STEP6(r3, r4, r5, r6, r7, r0, r1, r2)
+                    TAMZEL_EC_ROW6(32, r4, r5, r6, r7, r0, r1, r2, r3)
+                    TAMZEL_EC_STEP6(r4, r5, r6, r7, r0, r1, r2, r3)
+                    TAMZEL_EC_ROW6(40, r5, r6, r7, r0, r1, r2, r3, r4)
+                    TAMZEL_EC_STEP6(r5, r6, r7, r0, r1, r2, r3, r4)
+                    : TAMZEL_EC_ROWS_OUT([r6] "=&r"(r6), [r7] "=&r"(r7),)
+                    : TAMZEL_EC_ROWS_IN([p4] "m"(kP.v[4]), [p5] "m"(kP.v[5]),)
+                    : "cc", "memory");
+            // The window ends at r6.
+            const u64 out[7] = {r6, r7, r0, r1, r2, r3, r4};
+            for (int i = 0; i < 7; ++i) t[i] = out[i];
+            return;
         }
-        const Limb t[4] = {t0, t1, t2, t3};
-        reduce_once(r, t, t4);
+        // The window ends at r4.
+        const u64 out[5] = {r4, r5, r0, r1, r2};
+        for (int i = 0; i < 5; ++i) t[i] = out[i];
     }
+#undef TAMZEL_EC_ROWS_IN
+#undef TAMZEL_EC_ROWS_OUT
+#undef TAMZEL_EC_ROWS4
+#undef TAMZEL_EC_FIRST_ROW4
+#undef TAMZEL_EC_STEP_P256
+#undef TAMZEL_EC_STEP6
+#undef TAMZEL_EC_STEP4
+#undef TAMZEL_EC_ROW6
+#undef TAMZEL_EC_ROW4
+#undef TAMZEL_EC_CHAIN_END
+#undef TAMZEL_EC_STEP_START
+#undef TAMZEL_EC_ROW_START
+#undef TAMZEL_EC_MAC
 
 #endif
 
@@ -318,8 +439,10 @@ struct Field {
             return;
         }
 #if defined(TAMZEL_EC_MULX)
-        if constexpr (C == Curve::P256) {
-            mul_p256(r, a, b);
+        if constexpr (N == 4 || N == 6) {
+            Limb t[N + 1];
+            mul_rows(t, a, b);
+            reduce_once(r, t, t[N]);
             return;
         }
         // A window of N + 2 words that moves up one word a row: the row
@@ -363,79 +486,15 @@ struct Field {
 #endif
     }
 
-#if defined(TAMZEL_EC_MULX)
-    // P-256 squares: the six cross products once, doubled, the four
-    // squares added, then the four reduction steps of mul_p256 on the low
-    // half ((low + m p) / 2^256 stays below 2^256) and the high half added.
-    TAMZEL_EC_FN static void sqr_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
-        Limb h01, h02, h03, h12, h13, h23;
-        const Limb l01 = mul_wide(a.v[0], a.v[1], h01);
-        const Limb l02 = mul_wide(a.v[0], a.v[2], h02);
-        const Limb l03 = mul_wide(a.v[0], a.v[3], h03);
-        const Limb l12 = mul_wide(a.v[1], a.v[2], h12);
-        const Limb l13 = mul_wide(a.v[1], a.v[3], h13);
-        const Limb l23 = mul_wide(a.v[2], a.v[3], h23);
-        // Cross sum at words 1..6.
-        Limb c = 0;
-        Limb t1 = l01;
-        Limb t2 = add_carry(h01, l02, c);
-        Limb t3 = add_carry(h02, l03, c);
-        Limb t4 = add_carry(h03, l13, c);
-        Limb t5 = add_carry(h13, l23, c);
-        Limb t6 = add_carry(h23, 0, c);
-        Limb t7 = c;
-        c = 0;
-        t3 = add_carry(t3, l12, c);
-        t4 = add_carry(t4, h12, c);
-        t5 = add_carry(t5, 0, c);
-        t6 = add_carry(t6, 0, c);
-        t7 += c;
-        // Doubled: the cross sum is below 2^511.
-        t7 = (t7 << 1) | (t6 >> 63);
-        t6 = (t6 << 1) | (t5 >> 63);
-        t5 = (t5 << 1) | (t4 >> 63);
-        t4 = (t4 << 1) | (t3 >> 63);
-        t3 = (t3 << 1) | (t2 >> 63);
-        t2 = (t2 << 1) | (t1 >> 63);
-        t1 <<= 1;
-        Limb s0h, s1h, s2h, s3h;
-        const Limb t0 = mul_wide(a.v[0], a.v[0], s0h);
-        const Limb s1l = mul_wide(a.v[1], a.v[1], s1h);
-        const Limb s2l = mul_wide(a.v[2], a.v[2], s2h);
-        const Limb s3l = mul_wide(a.v[3], a.v[3], s3h);
-        c = 0;
-        t1 = add_carry(t1, s0h, c);
-        t2 = add_carry(t2, s1l, c);
-        t3 = add_carry(t3, s1h, c);
-        t4 = add_carry(t4, s2l, c);
-        t5 = add_carry(t5, s2h, c);
-        t6 = add_carry(t6, s3l, c);
-        t7 = static_cast<Limb>(t7 + s3h + c);  // a^2 is below 2^512
-        Limb x[4] = {t0, t1, t2, t3};
-        for (int i = 0; i < 4; ++i) {
-            const Limb m = x[0];
-            Limb mh;
-            const Limb ml = mul_wide(m, kP.v[3], mh);
-            c = 0;
-            x[0] = add_carry(x[1], m << 32, c);
-            x[1] = add_carry(x[2], m >> 32, c);
-            x[2] = add_carry(x[3], ml, c);
-            x[3] = static_cast<Limb>(mh + c);
-        }
-        c = 0;
-        x[0] = add_carry(x[0], t4, c);
-        x[1] = add_carry(x[1], t5, c);
-        x[2] = add_carry(x[2], t6, c);
-        x[3] = add_carry(x[3], t7, c);
-        reduce_once(r, x, c);
-    }
-
-#endif
-
     TAMZEL_EC_FN static void sqr(Fe& r, const Fe& a) {  // CT: nothing leaks
 #if defined(TAMZEL_EC_MULX)
-        if constexpr (C == Curve::P256) {
+        if constexpr (kP256Rows) {
             sqr_p256(r, a);
+            return;
+        }
+        if constexpr (N == 4 || N == 6) {
+            // The product's rows beat a separate squaring here.
+            mul(r, a, a);
             return;
         }
         sqr_out(r, a);
@@ -445,6 +504,89 @@ struct Field {
     }
 
 #if defined(TAMZEL_EC_MULX)
+    // P-256 squares: the six cross products once, doubled, the four squares
+    // added (a^2 in t0 .. t7), then four reduction steps of the products'
+    // P-256 form on the low half ((low + m p) / 2^256 stays below 2^256,
+    // the window of four words rotating) and the high half added; the sum
+    // is below 2p.
+    TAMZEL_EC_NOINLINE static void sqr_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
+        u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
+        const u64 p3 = kP.v[3];
+#define TAMZEL_EC_SQR_STEP(w0, w1, w2, w3) \
+    "mov %[" #w0 "], %%rdx\n"              \
+    "mulx %[p3], %[lo], %[hi]\n"           \
+    "mov %[" #w0 "], %%rdx\n"              \
+    "shl $32, %%rdx\n"                     \
+    "shr $32, %[" #w0 "]\n"                \
+    "add %%rdx, %[" #w1 "]\n"              \
+    "adc %[" #w0 "], %[" #w2 "]\n"         \
+    "adc %[lo], %[" #w3 "]\n"              \
+    "adc $0, %[hi]\n"                      \
+    "mov %[hi], %[" #w0 "]\n"
+        __asm__(
+            // Cross products at words 1 .. 6.
+            "mov 0(%[a]), %%rdx\n"
+            "mulx 8(%[a]), %[t1], %[t2]\n"
+            "mulx 16(%[a]), %[lo], %[t3]\n"
+            "add %[lo], %[t2]\n"
+            "mulx 24(%[a]), %[lo], %[t4]\n"
+            "adc %[lo], %[t3]\n"
+            "mov 8(%[a]), %%rdx\n"
+            "mulx 24(%[a]), %[lo], %[t5]\n"
+            "adc %[lo], %[t4]\n"
+            "mov 16(%[a]), %%rdx\n"
+            "mulx 24(%[a]), %[lo], %[t6]\n"
+            "adc %[lo], %[t5]\n"
+            "adc $0, %[t6]\n"
+            "mov 8(%[a]), %%rdx\n"
+            "mulx 16(%[a]), %[lo], %[hi]\n"
+            "add %[lo], %[t3]\n"
+            "adc %[hi], %[t4]\n"
+            "adc $0, %[t5]\n"
+            "adc $0, %[t6]\n"
+            // Doubled (the cross sum is below 2^447), then the squares.
+            "mov $0, %k[t7]\n"
+            "add %[t1], %[t1]\n"
+            "adc %[t2], %[t2]\n"
+            "adc %[t3], %[t3]\n"
+            "adc %[t4], %[t4]\n"
+            "adc %[t5], %[t5]\n"
+            "adc %[t6], %[t6]\n"
+            "adc $0, %[t7]\n"
+            "mov 0(%[a]), %%rdx\n"
+            "mulx %%rdx, %[t0], %[lo]\n"
+            "add %[lo], %[t1]\n"
+            "mov 8(%[a]), %%rdx\n"
+            "mulx %%rdx, %[lo], %[hi]\n"
+            "adc %[lo], %[t2]\n"
+            "adc %[hi], %[t3]\n"
+            "mov 16(%[a]), %%rdx\n"
+            "mulx %%rdx, %[lo], %[hi]\n"
+            "adc %[lo], %[t4]\n"
+            "adc %[hi], %[t5]\n"
+            "mov 24(%[a]), %%rdx\n"
+            "mulx %%rdx, %[lo], %[hi]\n"
+            "adc %[lo], %[t6]\n"
+            "adc %[hi], %[t7]\n"
+            TAMZEL_EC_SQR_STEP(t0, t1, t2, t3)
+            TAMZEL_EC_SQR_STEP(t1, t2, t3, t0)
+            TAMZEL_EC_SQR_STEP(t2, t3, t0, t1)
+            TAMZEL_EC_SQR_STEP(t3, t0, t1, t2)
+            "mov $0, %k[lo]\n"
+            "add %[t4], %[t0]\n"
+            "adc %[t5], %[t1]\n"
+            "adc %[t6], %[t2]\n"
+            "adc %[t7], %[t3]\n"
+            "adc $0, %[lo]\n"
+            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+              [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
+            : [a] "r"(a.v), [p3] "m"(p3)
+            : "cc", "memory");
+#undef TAMZEL_EC_SQR_STEP
+        const Limb t[4] = {t0, t1, t2, t3};
+        reduce_once(r, t, lo);
+    }
+
     TAMZEL_EC_NOINLINE static void sqr_out(Fe& r, const Fe& a) {  // CT: nothing leaks
         Limb t[2 * N + 1] = {};
         square_words(t, a);
@@ -455,9 +597,9 @@ struct Field {
     }
 #endif
 
-    // Sums and differences: inline on four words, out of line on wider
-    // fields, whose formulas would grow large.
-    static constexpr bool kInlineSums = N * kLimbBits <= 256;
+    // Sums and differences: inline up to 384 bits, out of line on P-521,
+    // whose formulas would grow large.
+    static constexpr bool kInlineSums = N * kLimbBits <= 384;
     TAMZEL_EC_FN static void add(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
         if constexpr (kInlineSums)
             add_words(r, a, b);
@@ -505,9 +647,84 @@ struct Field {
         return ct::is_zero(d);
     }
 
-    // r = a^-1 (0 for 0) as a^(p-2), four exponent bits a step; the
-    // exponent is public, so the window values pick entries openly.
+    // x = x^(2^n).
+    TAMZEL_EC_FN static void sqr_n(Fe& x, int n) {  // CT: nothing leaks
+        for (int i = 0; i < n; ++i) sqr(x, x);
+    }
+
+    // r = a^(p-2) for the three primes by addition chains over the runs of
+    // ones of p - 2, with x_k = a^(2^k - 1):
+    //   P-256 p - 2: 32 ones, 31 zeros, 1, 96 zeros, 94 ones, 0, 1;
+    //   P-384 p - 2: 255 ones, 0, 32 ones, 64 zeros, 30 ones, 0, 1;
+    //   P-521 p - 2: 519 ones, 0, 1.
+    TAMZEL_EC_NOINLINE static void inv_chain(Fe& r, const Fe& a) {  // CT: nothing leaks
+        // x_{j+k} = x_j^(2^k) x_k.
+        auto join = [](Fe& out, const Fe& xj, int k, const Fe& xk) {
+            Fe t = xj;
+            sqr_n(t, k);
+            mul(out, t, xk);
+        };
+        Fe x2, x3, t;
+        join(x2, a, 1, a);
+        join(x3, x2, 1, a);
+        if constexpr (C == Curve::P521) {
+            Fe x4, x7, x8, x16, x32, x64, x128, x256;
+            join(x4, x2, 2, x2);
+            join(x7, x4, 3, x3);
+            join(x8, x4, 4, x4);
+            join(x16, x8, 8, x8);
+            join(x32, x16, 16, x16);
+            join(x64, x32, 32, x32);
+            join(x128, x64, 64, x64);
+            join(x256, x128, 128, x128);
+            join(t, x256, 256, x256);  // x512
+            join(t, t, 7, x7);         // x519
+            sqr_n(t, 2);
+            mul(r, t, a);
+            for (Fe* v : {&x4, &x7, &x8, &x16, &x32, &x64, &x128, &x256}) VARNEL_wipe(v, sizeof *v);
+        } else {
+            Fe x6, x12, x15, x30, x32;
+            join(x6, x3, 3, x3);
+            join(x12, x6, 6, x6);
+            join(x15, x12, 3, x3);
+            join(x30, x15, 15, x15);
+            join(x32, x30, 2, x2);
+            if constexpr (C == Curve::P256) {
+                join(t, x32, 32, a);
+                sqr_n(t, 96);
+                join(t, t, 32, x32);
+                join(t, t, 32, x32);
+                join(t, t, 30, x30);
+            } else {
+                Fe x60, x120;
+                join(x60, x30, 30, x30);
+                join(x120, x60, 60, x60);
+                join(t, x120, 120, x120);  // x240
+                join(t, t, 15, x15);       // x255
+                sqr_n(t, 1);
+                join(t, t, 32, x32);
+                sqr_n(t, 64);
+                join(t, t, 30, x30);
+                VARNEL_wipe(&x60, sizeof x60);
+                VARNEL_wipe(&x120, sizeof x120);
+            }
+            sqr_n(t, 2);
+            mul(r, t, a);
+            for (Fe* v : {&x6, &x12, &x15, &x30, &x32}) VARNEL_wipe(v, sizeof *v);
+        }
+        VARNEL_wipe(&x2, sizeof x2);
+        VARNEL_wipe(&x3, sizeof x3);
+        VARNEL_wipe(&t, sizeof t);
+    }
+
+    // r = a^-1 (0 for 0) as a^(p-2): the chains above for the field, four
+    // exponent bits a step for the order; the exponent is public, so the
+    // window values pick entries openly.
     TAMZEL_EC_NOINLINE static void inv(Fe& r, const Fe& a) {  // CT: nothing leaks
+        if constexpr (!Order) {
+            inv_chain(r, a);
+            return;
+        }
         Fe pw[16];
         pw[0] = kOne;
         pw[1] = a;

@@ -39,7 +39,74 @@ TAMZEL_EC_FN bool twofold(const uint8_t* a, const uint8_t* b, const Affine& p, A
     return true;
 }
 
+template <Curve C>
+TAMZEL_EC_FN bool inverse_mod_n(const uint8_t* k, uint8_t* out) {  // CT: nothing leaks
+    using S = Field<C, true>;
+    Wiped<typename S::Fe> x;
+    (void)S::from_bytes(x, k);  // k below n (the caller's rule)
+    S::inv(x, x);
+    S::to_bytes(out, x);
+    return true;
+}
+
+template <Curve C>
+TAMZEL_EC_FN bool signature_s(const uint8_t* kinv, const uint8_t* r, const uint8_t* d, const uint8_t* m,
+                              uint8_t* out) {  // CT: nothing leaks
+    using S = Field<C, true>;
+    Wiped<typename S::Fe> a, b, t;
+    (void)S::from_bytes(a, r);
+    (void)S::from_bytes(b, d);
+    S::mul(t, a, b);
+    (void)S::from_bytes(a, m);
+    S::add(t, t, a);
+    (void)S::from_bytes(b, kinv);
+    S::mul(t, t, b);
+    S::to_bytes(out, t);
+    return true;
+}
+
+// in holds 2 kBytes: hi and lo of hi 2^(8 kBytes) + lo, both below R.
+template <Curve C>
+TAMZEL_EC_FN bool reduce_wide(const uint8_t* in, uint8_t* out) {  // CT: nothing leaks
+    using S = Field<C, true>;
+    Wiped<typename S::Fe> hi, lo;
+    (void)S::from_bytes(hi, in);  // hi R
+    (void)S::from_bytes(lo, in + S::kBytes);
+    S::mul(hi, hi, S::kB);  // hi 2^(8 kBytes) R
+    S::add(hi, hi, lo);
+    S::to_bytes(out, hi);
+    return true;
+}
+
 }  // namespace
+
+TAMZEL_EC_FN bool order_reduce_wide(Curve c, const uint8_t* in, uint8_t* out) {
+    switch (c) {
+        case Curve::P256: return reduce_wide<Curve::P256>(in, out);
+        case Curve::P384: return reduce_wide<Curve::P384>(in, out);
+        case Curve::P521: return reduce_wide<Curve::P521>(in, out);
+    }
+    return false;
+}
+
+TAMZEL_EC_FN bool order_inverse(Curve c, const uint8_t* k, uint8_t* out) {
+    switch (c) {
+        case Curve::P256: return inverse_mod_n<Curve::P256>(k, out);
+        case Curve::P384: return inverse_mod_n<Curve::P384>(k, out);
+        case Curve::P521: return inverse_mod_n<Curve::P521>(k, out);
+    }
+    return false;
+}
+
+TAMZEL_EC_FN bool ecdsa_s(Curve c, const uint8_t* kinv, const uint8_t* r, const uint8_t* d, const uint8_t* m,
+                          uint8_t* out) {
+    switch (c) {
+        case Curve::P256: return signature_s<Curve::P256>(kinv, r, d, m, out);
+        case Curve::P384: return signature_s<Curve::P384>(kinv, r, d, m, out);
+        case Curve::P521: return signature_s<Curve::P521>(kinv, r, d, m, out);
+    }
+    return false;
+}
 
 TAMZEL_EC_FN bool mul_base(Curve c, const uint8_t* k, Affine* out) {
     switch (c) {

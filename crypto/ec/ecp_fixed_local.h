@@ -16,7 +16,10 @@ namespace tamzel::ec::fixed {
 #define TAMZEL_EC_FORM_DECLARATIONS                                                            \
     bool mul_base(Curve c, const uint8_t* k, Affine* out);                  /* CT: only infinity */ \
     bool mul_point(Curve c, const uint8_t* k, const Affine& p, Affine* out); /* CT: only infinity */ \
-    bool mul_double(Curve c, const uint8_t* a, const uint8_t* b, const Affine& p, Affine* out);
+    bool mul_double(Curve c, const uint8_t* a, const uint8_t* b, const Affine& p, Affine* out); \
+    bool order_inverse(Curve c, const uint8_t* k, uint8_t* out); /* CT: nothing leaks */          \
+    bool order_reduce_wide(Curve c, const uint8_t* in, uint8_t* out); /* CT: nothing leaks */     \
+    bool ecdsa_s(Curve c, const uint8_t* kinv, const uint8_t* r, const uint8_t* d, const uint8_t* m, uint8_t* out);
 
 namespace portable {
 TAMZEL_EC_FORM_DECLARATIONS

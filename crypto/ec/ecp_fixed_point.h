@@ -1,9 +1,9 @@
 // Points of y^2 = x^3 - 3x + b in projective coordinates (X:Y:Z) with
 // the complete formulas of Renes, Costello and Batina, "Complete addition
-// formulas for prime order elliptic curves" (2016), Algorithms 4 (addition),
-// 5 (mixed addition) and 6 (doubling) for a = -3: every input, the point at
-// infinity (0:1:0) and equal or opposite operands included, takes the same
-// sequence of field operations. On them, the three multiplications:
+// formulas for prime order elliptic curves" (2016), Algorithms 4 (addition)
+// and 5 (mixed addition) for a = -3: every input, the point at infinity
+// (0:1:0) and equal or opposite operands included, takes the same sequence
+// of field operations; doublings by a shorter formula with infinity masked. On them, the three multiplications:
 //   k P: signed 5-bit windows over a table of 0..16 P, every entry read;
 //   k G: signed w-bit digits summed over the constant comb tables (digit i
 //        from table i / s, s digit residues, w doublings between them);
@@ -113,43 +113,45 @@ struct Group {
         finish_add(r, t0, t1, p.z, t3, t4, y3);
     }
 
-    // Algorithm 6: r = 2 p.
+    // r = 2 p by the projective doubling for a = -3 of Cohen, Miyaji and
+    // Ono (1998), 7M + 3S against Algorithm 6's 10M + 3S: w = 3 (X - Z)
+    // (X + Z), s = Y Z, B = X Y s, h = w^2 - 8B, X3 = 2 h s,
+    // Y3 = w (4B - h) - 8 Y^2 s^2, Z3 = 8 s^3. Its only exceptional inputs
+    // are infinity, fixed up under a mask, and points of order two, which
+    // these prime-order curves do not have.
     TAMZEL_EC_NOINLINE static void dbl(Proj& r, const Proj& p) {  // CT: nothing leaks
-        Fe t0, t1, t2, t3, x3, y3, z3;
-        F::sqr(t0, p.x);
-        F::sqr(t1, p.y);
-        F::sqr(t2, p.z);
-        F::mul(t3, p.x, p.y);
-        F::add(t3, t3, t3);
-        F::mul(z3, p.x, p.z);
-        F::add(z3, z3, z3);
-        F::mul(y3, F::kB, t2);
-        F::sub(y3, y3, z3);
-        F::add(x3, y3, y3);
-        F::add(y3, x3, y3);
-        F::sub(x3, t1, y3);
-        F::add(y3, t1, y3);
-        F::mul(y3, x3, y3);
-        F::mul(x3, x3, t3);
-        F::add(t3, t2, t2);
-        F::add(t2, t2, t3);
-        F::mul(z3, F::kB, z3);
-        F::sub(z3, z3, t2);
-        F::sub(z3, z3, t0);
-        F::add(t3, z3, z3);
-        F::add(z3, z3, t3);
-        F::add(t3, t0, t0);
-        F::add(t0, t3, t0);
-        F::sub(t0, t0, t2);
-        F::mul(t0, t0, z3);
-        F::add(y3, y3, t0);
-        F::mul(t0, p.y, p.z);
-        F::add(t0, t0, t0);
-        F::mul(z3, t0, z3);
-        F::sub(x3, x3, z3);
-        F::mul(z3, t0, t1);
-        F::add(z3, z3, z3);
-        F::add(z3, z3, z3);
+        Fe t0, t1, w, sz, ys, b4, h, x3, y3, z3;
+        F::sub(t0, p.x, p.z);
+        F::add(t1, p.x, p.z);
+        F::mul(w, t0, t1);
+        F::add(t0, w, w);
+        F::add(w, t0, w);
+        F::mul(sz, p.y, p.z);
+        F::mul(ys, p.y, sz);
+        F::mul(b4, p.x, ys);
+        for (int i = 0; i < 2; ++i) F::add(b4, b4, b4);
+        F::sqr(h, w);
+        F::add(t0, b4, b4);
+        F::sub(h, h, t0);
+        F::mul(x3, h, sz);
+        F::add(x3, x3, x3);
+        F::sub(t0, b4, h);
+        F::mul(y3, w, t0);
+        auto times8 = [](Fe& v) {
+            for (int i = 0; i < 3; ++i) F::add(v, v, v);
+        };
+        F::sqr(t1, ys);
+        times8(t1);
+        F::sub(y3, y3, t1);
+        F::sqr(t0, sz);
+        F::mul(z3, t0, sz);
+        times8(z3);
+        // 2 infinity = (0 : 1 : 0); the formula would give (0 : 0 : 0).
+        const Limb inf = F::is_zero(p.z);
+        const Fe zero{};
+        F::cmov(x3, zero, inf);
+        F::cmov(y3, F::kOne, inf);
+        F::cmov(z3, zero, inf);
         r.x = x3;
         r.y = y3;
         r.z = z3;

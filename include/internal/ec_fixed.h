@@ -50,6 +50,22 @@ bool mul_point(Curve c, std::span<const uint8_t> k, const Affine& p, Affine* out
 bool mul_double(Curve c, std::span<const uint8_t> a, std::span<const uint8_t> b,
                 const Affine& p, Affine* out);
 
+// Scalars modulo the order n, every value big-endian, field_bytes(c) long
+// and below n unless said otherwise.
+
+// out = k^-1 mod n (0 for 0).
+// CT: nothing of k leaks.
+bool order_inverse(Curve c, std::span<const uint8_t> k, uint8_t* out);
+
+// out = x mod n for x of 2 field_bytes(c) bytes (a hash output wider than n).
+// CT: nothing of x leaks.
+bool order_reduce_wide(Curve c, std::span<const uint8_t> x, uint8_t* out);
+
+// out = kinv (m + r d) mod n: the s of an ECDSA signature.
+// CT: nothing of kinv, d or m leaks.
+bool ecdsa_s(Curve c, std::span<const uint8_t> kinv, std::span<const uint8_t> r, std::span<const uint8_t> d,
+             std::span<const uint8_t> m, uint8_t* out);
+
 }  // namespace tamzel::ec::fixed
 
 #endif

@@ -1,11 +1,10 @@
 // Secret independence of ECDSA signing and ECDH with the private key
-// secret: the nonce from d, k^-1 and s on P-256 and P-384 always; the
-// whole signature and the shared secret where this build has the
-// fixed-width forms for k G and d Q. Expected values are CAVP SigGen
-// (FIPS 186-3, with the published k) and KAS ECC cases.
+// secret: the nonce from d, k^-1 and s on P-256 and P-384; the whole
+// signature and the shared secret on P-256, P-384 and P-521, where the
+// product's x stays fixed-width bytes (R's x declassified as the signature
+// makes it public). Expected values are CAVP SigGen (FIPS 186-3, with the
+// published k) and KAS ECC cases.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 #include <string>
 
@@ -40,6 +39,19 @@ struct Curve {
 };
 const Curve kP256 = {"P-256,SHA-256", "P-256", "SHA256", tamzel::ec::fixed::Curve::P256};
 const Curve kP384 = {"P-384,SHA-384", "P-384", "SHA384", tamzel::ec::fixed::Curve::P384};
+const Curve kP521 = {"P-521,SHA-512", "P-521", "SHA512", tamzel::ec::fixed::Curve::P521};
+
+// Values the library declassifies are revealed to the checker.
+class Declassifier {
+public:
+    Declassifier() { tamzel::ec::test_only_install_declassify(reveal_bytes); }
+    ~Declassifier() { tamzel::ec::test_only_install_declassify(nullptr); }
+    Declassifier(const Declassifier&) = delete;
+    Declassifier& operator=(const Declassifier&) = delete;
+
+private:
+    static void reveal_bytes(const void* p, size_t n) { reveal(p, n); }
+};
 
 // k from d (the hedged nonce), then k^-1 and s with d and k secret; the
 // published k gives the published s.
@@ -60,7 +72,8 @@ void nonce_and_s(const Curve& cv) {
     secret_limbs(d);
     Bn drawn(BN_new_in_secure_heap());
     BN_add_flags(drawn.get(), BN_FLAG_CONSTANT_TIME);
-    ASSERT_TRUE(tamzel::ec::hedged_nonce(drawn.get(), n, d, dg.data(), dg.size(), nullptr, ctx.get()));
+    ASSERT_TRUE(tamzel::ec::hedged_nonce(drawn.get(), n, d, dg.data(), dg.size(), nullptr, ctx.get(),
+                                         tamzel::ec::fixed_curve(g)));
     Bn drawn_inv = make();
     ASSERT_TRUE(tamzel::ec::order_inverse_ct(g, drawn_inv.get(), drawn.get(), ctx.get()));
     reveal_limbs(drawn_inv.get());
@@ -86,17 +99,11 @@ void nonce_and_s(const Curve& cv) {
     EXPECT_EQ(bn_test::text(s.get()), bn_test::text(from_hex(c.str("S")).get()));
 }
 
-// Whole signatures and shared secrets still take the product's coordinates
-// through big numbers, whose trimming memcheck reports (the leading zero
-// limbs of R's x, public in the signature, and of the shared x): under
-// memcheck these run only once both paths read the fixed-width bytes.
-constexpr const char* kThroughBigNumbers = "the product's coordinates pass through trimmed big numbers";
-
 // The whole signature with d secret: k from d goes through k G.
 void sign(const Curve& cv) {
     if (!tamzel::ec::fixed::available(cv.fixed)) GTEST_SKIP() << "no fixed-width form for " << cv.label;
-    if (std::getenv("TAMZEL_CT_UNDER_MEMCHECK")) GTEST_SKIP() << kThroughBigNumbers;
     const auto& c = siggen(cv.siggen);
+    Declassifier declassifier;
     Ctx ctx(BN_CTX_create());
     Key key = key_pair(cv.label, c.str("d"), c.str("Qx"), c.str("Qy"), ctx.get());
     ASSERT_TRUE(key);
@@ -114,7 +121,7 @@ void sign(const Curve& cv) {
 // The shared secret with d secret (CAVP KAS ECC, the first passing case).
 void derive(const Curve& cv, char section) {
     if (!tamzel::ec::fixed::available(cv.fixed)) GTEST_SKIP() << "no fixed-width form for " << cv.label;
-    if (std::getenv("TAMZEL_CT_UNDER_MEMCHECK")) GTEST_SKIP() << kThroughBigNumbers;
+    Declassifier declassifier;
     static const auto rows =
         tamzel_test::load_vectors("ECDH/KASValidityTest_ECCStaticUnified_NOKC_ZZOnly_resp.fax");
     const tamzel_test::VectorCase* c = nullptr;
@@ -141,6 +148,8 @@ void sign_p256(uint32_t) { sign(kP256); }
 void sign_p384(uint32_t) { sign(kP384); }
 void derive_p256(uint32_t) { derive(kP256, 'C'); }
 void derive_p384(uint32_t) { derive(kP384, 'D'); }
+void sign_p521(uint32_t) { sign(kP521); }
+void derive_p521(uint32_t) { derive(kP521, 'E'); }
 
 const Case kCases[] = {
     {"ecdsa_nonce_and_s_p256", nonce_and_s_p256, 0},
@@ -149,6 +158,8 @@ const Case kCases[] = {
     {"ecdsa_sign_p384", sign_p384, 0},
     {"ecdh_derive_p256", derive_p256, 0},
     {"ecdh_derive_p384", derive_p384, 0},
+    {"ecdsa_sign_p521", sign_p521, 0},
+    {"ecdh_derive_p521", derive_p521, 0},
 };
 
 class EcdsaSecrets : public ::testing::TestWithParam<Case> {};

@@ -28,30 +28,6 @@ Key decode(const Bytes& der, EC_KEY* into = nullptr) {
     return Key(into != nullptr ? nullptr : got);
 }
 
-// TLV helpers for hand-made inputs.
-Bytes tlv(uint8_t tag, const Bytes& v) {
-    Bytes out = {tag};
-    if (v.size() < 0x80) {
-        out.push_back(static_cast<uint8_t>(v.size()));
-    } else if (v.size() < 0x100) {
-        out.insert(out.end(), {0x81, static_cast<uint8_t>(v.size())});
-    } else {
-        out.insert(out.end(), {0x82, static_cast<uint8_t>(v.size() >> 8), static_cast<uint8_t>(v.size())});
-    }
-    out.insert(out.end(), v.begin(), v.end());
-    return out;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-Bytes integer(const std::string& hex_value) {
-    Bytes v = tamzel_test::hex(hex_value);
-    if (v.empty() || (v[0] & 0x80)) v.insert(v.begin(), 0);
-    return tlv(0x02, v);
-}
-
 TEST(EcDer, PrivateKeyRoundTripExplicit) {
     Ctx ctx(BN_CTX_create());
     for (const char* curve : {"P-256", "P-384", "secp256k1", "brainpoolP512r1"}) {
@@ -205,7 +181,7 @@ TEST(EcDer, ExplicitParameterLimits) {
         Bytes curve = cat({tlv(0x04, {0x01}), tlv(0x04, {0x02})});
         if (!seed.empty()) curve = cat({curve, seed});
         return tlv(0x30, cat({integer("01"), tlv(0x30, cat({prime_field, integer(p)})), tlv(0x30, curve),
-                              tlv(0x04, {0x04, 0x01, 0x01}), integer(order)}));
+                              tlv(0x04, {0x04, 0x01, 0x02}), integer(order)}));
     };
     struct Row {
         const char* what;
@@ -214,7 +190,7 @@ TEST(EcDer, ExplicitParameterLimits) {
     };
     const Row rows[] = {
         {"662-bit prime", params(p662, {}, "05"), EC_R_FIELD_TOO_LARGE},
-        {"zero-length seed", params("17", tlv(0x03, {}), "05"), EC_R_ASN1_ERROR},
+        {"zero-length seed", params("17", tlv(0x03, {0}), "05"), EC_R_ASN1_ERROR},
         {"order too long", params("17", {}, "7f"), EC_R_INVALID_GROUP_ORDER},
         {"zero prime", params("00", {}, "05"), EC_R_INVALID_FIELD},
     };

@@ -3,6 +3,7 @@
 #ifndef TAMZEL_TESTS_EC_KEY_UTIL_H
 #define TAMZEL_TESTS_EC_KEY_UTIL_H
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,30 @@ inline Bytes digest(std::string name, const Bytes& msg) {
     size_t len = 0;
     EXPECT_TRUE(EVP_DigestQuick(nullptr, name.c_str(), nullptr, msg.data(), msg.size(), md, &len)) << name;
     return Bytes(md, md + len);
+}
+
+// TLV helpers for hand-made inputs.
+inline Bytes tlv(uint8_t tag, const Bytes& v) {
+    Bytes out = {tag};
+    if (v.size() < 0x80) {
+        out.push_back(static_cast<uint8_t>(v.size()));
+    } else if (v.size() < 0x100) {
+        out.insert(out.end(), {0x81, static_cast<uint8_t>(v.size())});
+    } else {
+        out.insert(out.end(), {0x82, static_cast<uint8_t>(v.size() >> 8), static_cast<uint8_t>(v.size())});
+    }
+    out.insert(out.end(), v.begin(), v.end());
+    return out;
+}
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+inline Bytes integer(const std::string& hex_value) {
+    Bytes v = tamzel_test::hex(hex_value);
+    if (v.empty() || (v[0] & 0x80)) v.insert(v.begin(), 0);
+    return tlv(0x02, v);
 }
 
 inline uint32_t reason_of(unsigned long code) { return static_cast<uint32_t>(ERR_REASON_ID(code)); }

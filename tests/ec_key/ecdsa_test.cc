@@ -183,6 +183,29 @@ TEST(Ecdsa, VerifyRefusesKeyAtInfinity) {
     EXPECT_EQ(last_reason(), static_cast<uint32_t>(EC_R_POINT_AT_INFINITY));
 }
 
+// u1 G + u2 Q at infinity has no x: -1 with "EC lib", the same on the
+// fixed-width route (Montgomery group) and the generic one (simple group).
+// With d = 1, r = 1 and m = n - 1, u1 + u2 d = (m + r) / s = 0 mod n.
+TEST(Ecdsa, VerifyFailsWhenTheSumIsInfinity) {
+    Ctx ctx(BN_CTX_create());
+    for (const EC_ARITH_METHOD* meth : {EC_ARITH_prime_mont(), EC_ARITH_prime_simple()}) {
+        Key k(EC_KEY_create());
+        Group g = curve_group(meth, "P-256", ctx.get());
+        ASSERT_TRUE(EC_KEY_put_group(k.get(), g.get()));
+        ASSERT_TRUE(EC_KEY_put_private_scalar(k.get(), BN_const_one()));
+        ASSERT_TRUE(EC_KEY_put_public_point(k.get(), EC_GROUP_peek_generator(g.get())));
+        Bn m(BN_duplicate(EC_GROUP_peek_order(g.get())));
+        ASSERT_TRUE(BN_decrement_by_word(m.get(), 1));
+        Bytes dg(32);
+        ASSERT_EQ(BN_to_bytes_be_padded(m.get(), dg.data(), 32), 32);
+        Sig sig(ECDSA_SIG_new());
+        ASSERT_TRUE(ECDSA_SIG_adopt_pair(sig.get(), BN_duplicate(BN_const_one()), BN_duplicate(BN_const_one())));
+        ERR_empty_queue();
+        EXPECT_EQ(ECDSA_do_verify(dg.data(), 32, sig.get(), k.get()), -1);
+        EXPECT_EQ(last_reason(), static_cast<uint32_t>(ERR_REASON_ID(ERR_R_EC_LIB)));
+    }
+}
+
 // Only canonical DER verifies; anything else is -1.
 TEST(Ecdsa, DerMustBeCanonical) {
     Ctx ctx(BN_CTX_create());
