@@ -154,6 +154,21 @@ struct varnel_ptr_stack_st* PEM_X509_INFO_read_bio_plain(struct bio_st* bio, str
 int PEM_X509_INFO_write_bio(struct bio_st* bio, const struct X509_info_st* xi, const struct evp_cipher_st* enc,
                             const unsigned char* kstr, int klen, PEM_PASSPHRASE_CB* cb, void* u);
 
+/* Microsoft key blobs and PVK files (RSA and DSA keys). PVK encryption
+ * levels: 0 none, 1 RC4 with 40 bits of key, 2 RC4 with 128 bits. */
+struct evp_pkey_st* MSBLOB_read_public_mem(const unsigned char* in, long length);
+struct evp_pkey_st* MSBLOB_read_private_mem(const unsigned char* in, long length);
+struct evp_pkey_st* MSBLOB_read_public_bio(struct bio_st* bio);
+struct evp_pkey_st* MSBLOB_read_private_bio(struct bio_st* bio);
+int MSBLOB_write_public_bio(struct bio_st* bio, const struct evp_pkey_st* pk);
+int MSBLOB_write_private_bio(struct bio_st* bio, const struct evp_pkey_st* pk);
+struct evp_pkey_st* PVK_read_bio_ex(struct bio_st* bio, PEM_PASSPHRASE_CB* cb, void* u,
+                                    struct varl_library_context_st* libctx, const char* propq);
+struct evp_pkey_st* PVK_read_bio(struct bio_st* bio, PEM_PASSPHRASE_CB* cb, void* u);
+int i2b_PVK_bio_ex(struct bio_st* bio, const struct evp_pkey_st* pk, int enclevel, PEM_PASSPHRASE_CB* cb, void* u,
+                   struct varl_library_context_st* libctx, const char* propq);
+int PVK_write_bio(struct bio_st* bio, const struct evp_pkey_st* pk, int enclevel, PEM_PASSPHRASE_CB* cb, void* u);
+
 #ifdef __cplusplus
 }
 #endif
