@@ -3,6 +3,7 @@
 #include "internal/passphrase.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "internal/call.h"
 #include "internal/err.h"
@@ -107,6 +108,23 @@ int do_ui_passphrase(char* buf, size_t size, size_t* len, const char* info, int 
     return 1;
 }
 
+// Clears the source, then makes it a callback or UI-method source.
+template <class F>
+int set_asking(VARL_PASSPHRASE_SOURCE* src, int kind, F* first, void* data, const char* func) {
+    if (!null_check(src, reinterpret_cast<const void*>(first), func)) return 0;
+    clear(src);
+    src->kind = kind;
+    if constexpr (std::is_same_v<F, VARL_PEM_STYLE_CB>)
+        src->first.pem_cb = first;
+    else if constexpr (std::is_same_v<F, VARL_PASSPHRASE_CB>)
+        src->first.param_cb = first;
+    else
+        src->first.method = first;
+    src->second.data = data;
+    src->flags = 0;
+    return 1;
+}
+
 int pem_style(char* buf, int size, int verify, void* arg, const char* info) {
     if (size < 0) return -1;
     char text[4];
@@ -142,33 +160,15 @@ int varl_pw_set_passphrase(VARL_PASSPHRASE_SOURCE* src, const unsigned char* byt
 }
 
 int varl_pw_set_pem_password_cb(VARL_PASSPHRASE_SOURCE* src, VARL_PEM_STYLE_CB* cb, void* data) {
-    if (!null_check(src, reinterpret_cast<const void*>(cb), __func__)) return 0;
-    clear(src);
-    src->kind = VARL_PW_PEM_CB;
-    src->first.pem_cb = cb;
-    src->second.data = data;
-    src->flags = 0;
-    return 1;
+    return set_asking(src, VARL_PW_PEM_CB, cb, data, __func__);
 }
 
 int varl_pw_set_varl_passphrase_cb(VARL_PASSPHRASE_SOURCE* src, VARL_PASSPHRASE_CB* cb, void* data) {
-    if (!null_check(src, reinterpret_cast<const void*>(cb), __func__)) return 0;
-    clear(src);
-    src->kind = VARL_PW_PARAM_CB;
-    src->first.param_cb = cb;
-    src->second.data = data;
-    src->flags = 0;
-    return 1;
+    return set_asking(src, VARL_PW_PARAM_CB, cb, data, __func__);
 }
 
 int varl_pw_set_ui_method(VARL_PASSPHRASE_SOURCE* src, const UI_METH* method, void* data) {
-    if (!null_check(src, method, __func__)) return 0;
-    clear(src);
-    src->kind = VARL_PW_UI_METHOD;
-    src->first.method = method;
-    src->second.data = data;
-    src->flags = 0;
-    return 1;
+    return set_asking(src, VARL_PW_UI_METHOD, method, data, __func__);
 }
 
 int varl_pw_cache_on(VARL_PASSPHRASE_SOURCE* src) {

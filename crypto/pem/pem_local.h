@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "internal/pkey_seam.h"
 #include "varnel/asn1.h"
 #include "varnel/bio.h"
 #include "varnel/pem.h"
@@ -34,5 +35,11 @@ void pem_block_release(char* name, char* header, unsigned char* body, long body_
 // The pass phrase through the callback (or the default one) into buf; the
 // length, negative on failure.
 int pem_get_passphrase(char* buf, int size, int rwflag, PEM_PASSPHRASE_CB* cb, void* u);
+
+// An encoder chain released with its scope.
+struct EncoderChain {
+    VARL_ENCODER_CTX* ctx = nullptr;
+    ~EncoderChain() { VARL_ENCODER_CTX_destroy(ctx); }
+};
 
 #endif

@@ -12,10 +12,6 @@
 
 namespace {
 
-struct EncoderChain {
-    VARL_ENCODER_CTX* ctx = nullptr;
-    ~EncoderChain() { VARL_ENCODER_CTX_destroy(ctx); }
-};
 
 template <class T, int (*to_der)(const T*, unsigned char**)>
 int write_der(BIO* bio, const T* x) {

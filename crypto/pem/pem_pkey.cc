@@ -27,10 +27,6 @@ struct DecoderChain {
     VARL_DECODER_CTX* ctx = nullptr;
     ~DecoderChain() { VARL_DECODER_CTX_destroy(ctx); }
 };
-struct EncoderChain {
-    VARL_ENCODER_CTX* ctx = nullptr;
-    ~EncoderChain() { VARL_ENCODER_CTX_destroy(ctx); }
-};
 
 long tell(BIO* b) { return BIO_ctrl(b, BIO_CTRL_TELL, 0, nullptr); }
 bool at_end(BIO* b) { return BIO_ctrl(b, BIO_CTRL_EOF, 0, nullptr) == 1; }

@@ -116,6 +116,13 @@ char* dup_or_raise(const char* text) {
     return c;
 }
 
+// An info or error item over a copy of the text.
+int dup_text_item(UI* ui, const char* text, int type) {
+    char* copy = nullptr;
+    if (text && !(copy = dup_or_raise(text))) return -1;
+    return ui_queue_item(ui, copy, true, type, 0, nullptr, 0, 0, nullptr);
+}
+
 UI_PROMPT_ITEM* item_at(UI* ui, int i) {
     if (i < 0) {
         VARL_RAISE(ERR_LIB_UI, UI_R_INDEX_TOO_SMALL);
@@ -317,21 +324,13 @@ int UI_queue_info_string(UI* ui, const char* text) {
     return ui_queue_item(ui, text, false, UIT_INFO, 0, nullptr, 0, 0, nullptr);
 }
 
-int UI_dup_info_string(UI* ui, const char* text) {
-    char* copy = nullptr;
-    if (text && !(copy = dup_or_raise(text))) return -1;
-    return ui_queue_item(ui, copy, true, UIT_INFO, 0, nullptr, 0, 0, nullptr);
-}
+int UI_dup_info_string(UI* ui, const char* text) { return dup_text_item(ui, text, UIT_INFO); }
 
 int UI_queue_error_string(UI* ui, const char* text) {
     return ui_queue_item(ui, text, false, UIT_ERROR, 0, nullptr, 0, 0, nullptr);
 }
 
-int UI_dup_error_string(UI* ui, const char* text) {
-    char* copy = nullptr;
-    if (text && !(copy = dup_or_raise(text))) return -1;
-    return ui_queue_item(ui, copy, true, UIT_ERROR, 0, nullptr, 0, 0, nullptr);
-}
+int UI_dup_error_string(UI* ui, const char* text) { return dup_text_item(ui, text, UIT_ERROR); }
 
 const char* UI_get0_result(UI* ui, int i) {
     UI_PROMPT_ITEM* item = item_at(ui, i);
