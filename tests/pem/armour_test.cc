@@ -215,6 +215,9 @@ TEST(PemArmour, WriterHeaderAndEmptyBody) {
 }
 
 TEST(PemArmour, NameMatching) {
+    // The "PARAMETERS" rule asks the engines; the library's clean-up frees
+    // the engine lock that makes.
+    ASSERT_EQ(VARNEL_init_crypto(0, nullptr), 1);
     struct {
         const char* block;
         const char* wanted;
