@@ -212,7 +212,10 @@ int pem_tidy_line(char* line, int len, unsigned int flags, bool first) {
     }
     int n = 0;
     if (flags & PEM_READ_TRIM_WHITESPACE) {
-        n = len;
+        // A NUL ends the line: what follows it would be lost as text, and
+        // with it the line's newline.
+        const void* nul = std::memchr(line, '\0', static_cast<size_t>(len));
+        n = nul ? static_cast<int>(static_cast<const char*>(nul) - line) : len;
         while (n > 0 && u[n - 1] <= ' ') --n;
     } else if (flags & PEM_READ_BASE64_ONLY) {
         while (n < len && is_base64_char(u[n])) ++n;

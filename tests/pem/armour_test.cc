@@ -122,6 +122,8 @@ const ReadCase kReadCases[] = {
      "X", kBytes, ""},
     {"trim and base64-only together", "-----BEGIN X-----\nAAEC\n-----END X-----\n", 6, ERR_R_PASSED_INVALID_ARGUMENT,
      nullptr, "", nullptr},
+    {"a NUL ends a trimmed header line", std::string("-----BEGIN X-----\nA: b\0c\n\nAAEC\n-----END X-----\n", 47),
+     2, 0, "X", kBytes, "A: b\n"},
     {"a 254-character line and its newline are one line",
      "-----BEGIN X-----\n" + std::string(254, 'A') + "\nAA\n-----END X-----\n", 2, 0, "X", std::string(192, '\0'),
      ""},
