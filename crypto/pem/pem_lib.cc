@@ -341,6 +341,8 @@ int PEM_read_bio_ex(BIO* bio, char** name_out, char** header_out, unsigned char*
         goto fail;
     }
     out_len += tail;
+    // Text that decodes to nothing (blanks only) is no body either.
+    if (out_len == 0) goto fail;
     head = reinterpret_cast<char*>(take_text(header.b, &header_len, secure));
     if (!head) goto fail;
     EVP_BASE64_CTX_dispose(ctx);

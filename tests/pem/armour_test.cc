@@ -115,6 +115,8 @@ const ReadCase kReadCases[] = {
      nullptr, "", nullptr},
     {"no END line", "-----BEGIN X-----\nAAEC\n", 2, PEM_R_BAD_END_LINE, nullptr, "", nullptr},
     {"empty body fails without a reason", "-----BEGIN X-----\n-----END X-----\n", 2, -1, nullptr, "", nullptr},
+    {"a body of blanks fails without a reason", "-----BEGIN X-----\n   \t \n-----END X-----\n", 0, -1, nullptr, "",
+     nullptr},
     {"header without a blank line is no body", "-----BEGIN X-----\nA: b\n-----END X-----\n", 2, -1, nullptr, "",
      nullptr},
     {"bad base64", "-----BEGIN X-----\nAA!C\n-----END X-----\n", 2, PEM_R_BAD_BASE64_DECODE, nullptr, "", nullptr},
