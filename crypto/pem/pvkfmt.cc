@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/pem/pem_local.h"
+#include "internal/bn.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pkey_seam.h"
@@ -39,6 +40,32 @@ BIGNUM* read_number(const unsigned char*& p, uint32_t n) {
     p += n;
     return b;
 }
+// A secret number: loaded without a branch on its bytes, its limb count
+// that of the field (trimmed by the caller once the constant-time work is
+// done), flagged for the constant-time paths.
+BIGNUM* read_secret_number(const unsigned char*& p, uint32_t n) {  // CT: only n
+    BIGNUM* b = BN_new_in_secure_heap();
+    const int words = static_cast<int>((n + sizeof(BN_ULONG) - 1) / sizeof(BN_ULONG));
+    if (!b || !bn_ensure_words(b, words)) {
+        BN_destroy(b);
+        p += n;
+        return nullptr;
+    }
+    for (int i = 0; i < words; ++i) {
+        BN_ULONG l = 0;
+        for (size_t j = 0; j < sizeof(BN_ULONG); ++j) {
+            size_t at = static_cast<size_t>(i) * sizeof(BN_ULONG) + j;
+            if (at < n) l |= static_cast<BN_ULONG>(p[at]) << (8 * j);  // public: positions only
+        }
+        b->limbs[i] = l;
+    }
+    b->used = words;
+    b->negative = 0;
+    BN_add_flags(b, BN_FLAG_CONSTANT_TIME);
+    p += n;
+    return b;
+}
+
 void write_number(unsigned char*& p, const BIGNUM* b, uint32_t n) {
     BN_to_bytes_le_padded(b, p, static_cast<int>(n));
     p += n;
@@ -410,16 +437,19 @@ DSA* varl_b2i_DSA_after_header(const unsigned char** in, uint32_t bitlen, int is
     v.v[0] = read_number(p, nb);  // p
     v.v[1] = read_number(p, 20);  // q
     v.v[2] = read_number(p, nb);  // g
-    v.v[ispub ? 3 : 4] = read_number(p, ispub ? nb : 20);
+    if (ispub)
+        v.v[3] = read_number(p, nb);
+    else
+        v.v[4] = read_secret_number(p, 20);
     p += 24;  // the seed structure
     bool ok = dsa && v.all(3) && v.v[ispub ? 3 : 4];
     BN_CTX* ctx = nullptr;
     if (ok && !ispub) {
         // y = g^x mod p, with x secret.
-        BN_add_flags(v.v[4], BN_FLAG_CONSTANT_TIME);
         ctx = BN_CTX_create();
         v.v[3] = BN_new();
         ok = ctx && v.v[3] && BN_mod_exp_mont_consttime(v.v[3], v.v[2], v.v[4], v.v[0], ctx, nullptr);
+        bn_trim_top_ct(v.v[4]);
     }
     BN_CTX_destroy(ctx);
     if (ok) {
