@@ -4,6 +4,7 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/pem_seam.h"
 #include "internal/slots.h"
 #include "varnel/pkcs5.h"
 #include "varnel/x509.h"
@@ -48,6 +49,15 @@ X509* PEM_read_bio_cert(BIO* bio, X509** x, PEM_PASSPHRASE_CB* cb, void* u) {
     return read_typed<X509, X509_from_der>(PEM_NAME_X509, bio, x, cb, u);
 }
 int PEM_write_bio_cert(BIO* bio, const X509* x) { return write_typed<X509, X509_to_der>(PEM_NAME_X509, bio, x); }
+
+// The trust data after the certificate is not read yet: the certificate is.
+X509* PEM_read_bio_trusted_cert(BIO* bio, X509** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<X509, X509_from_der>(PEM_NAME_X509_TRUSTED, bio, x, cb, u);
+}
+
+struct X509_crl_st* PEM_read_bio_crl(BIO* bio, struct X509_crl_st** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<struct X509_crl_st, X509_CRL_from_der>(PEM_NAME_X509_CRL, bio, x, cb, u);
+}
 
 X509_PUBKEY* PEM_read_bio_spki_record(BIO* bio, X509_PUBKEY** x, PEM_PASSPHRASE_CB* cb, void* u) {
     return read_typed<X509_PUBKEY, X509_PUBKEY_from_der>(PEM_NAME_PUBLIC, bio, x, cb, u);

@@ -9,6 +9,7 @@
 #include "crypto/pem/pem_local.h"
 #include "internal/mem.h"
 #include "internal/pkey_seam.h"
+#include "internal/x509_holders.h"
 #include "tests/pem/pem_test_util.h"
 #include "varnel/pem.h"
 #include "varnel/pkcs5.h"
@@ -52,6 +53,27 @@ TEST(PemTyped, CertificatesReadAndWrittenBack) {
     Bio junk("-----BEGIN CERTIFICATE-----\nAAEC\n-----END CERTIFICATE-----\n");
     EXPECT_EQ(PEM_read_bio_cert(junk, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(pem_test::newest_reason(), ERR_R_ASN1_LIB);
+}
+
+TEST(PemTyped, TrustedCertificatesAndCrls) {
+    std::string file = pem_test::read_vector_file("rfc7468/rfc7468-examples.txt");
+    std::vector<std::string> certs = blocks_named(file, "CERTIFICATE");
+    // A plain certificate block is accepted where a trusted one is asked for.
+    Bio in(certs[0]);
+    X509* x = PEM_read_bio_trusted_cert(in, nullptr, nullptr, nullptr);
+    ASSERT_NE(x, nullptr);
+    Bio out;
+    EXPECT_EQ(PEM_write_bio_cert(out, x), 1);
+    EXPECT_EQ(out.text(), certs[0]);
+    X509_release(x);
+    // The CRL example is found; it decodes once CRLs are built.
+    Bio crls(file);
+    ERR_empty_queue();
+    struct X509_crl_st* crl = PEM_read_bio_crl(crls, nullptr, nullptr, nullptr);
+    if (!crl) {
+        EXPECT_EQ(pem_test::newest_reason(), ERR_R_ASN1_LIB);
+    }
+    X509_CRL_release(crl);
 }
 
 TEST(PemTyped, PublicKeyRecordsAndKeys) {
