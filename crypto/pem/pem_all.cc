@@ -6,6 +6,7 @@
 #include "internal/mem.h"
 #include "internal/pem_seam.h"
 #include "internal/slots.h"
+#include "varnel/ec.h"
 #include "varnel/pkcs5.h"
 #include "varnel/x509.h"
 
@@ -33,6 +34,16 @@ int write_typed(const char* name, BIO* bio, const T* x) {
 }  // namespace
 
 extern "C" {
+
+int PEM_write_bio_ec_key(BIO* bio, const EC_KEY* x, const EVP_CIPHER* enc, const unsigned char* kstr, int klen,
+                         PEM_PASSPHRASE_CB* cb, void* u) {
+    return PEM_ASN1_write_bio(writer<EC_KEY, i2d_ECPrivateKey>, "EC PRIVATE KEY", bio, x, enc, kstr, klen, cb, u);
+}
+
+int PEM_write_bio_ec_group(BIO* bio, const EC_GROUP* x) {
+    return write_typed<EC_GROUP, i2d_ECPKParameters>("EC PARAMETERS", bio, x);
+}
+
 
 void* PEM_ASN1_read_bio(PEM_der_reader* d2i, const char* name, BIO* bio, void** x, PEM_PASSPHRASE_CB* cb, void* u) {
     unsigned char* data = nullptr;

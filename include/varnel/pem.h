@@ -119,6 +119,13 @@ struct pkcs8_priv_key_info_st* PEM_read_bio_pkcs8_plain(struct bio_st* bio, stru
                                                         PEM_PASSPHRASE_CB* cb, void* u);
 int PEM_write_bio_pkcs8_plain(struct bio_st* bio, const struct pkcs8_priv_key_info_st* x);
 
+/* EC keys (SEC 1 ECPrivateKey, optionally encrypted) and groups. */
+struct ec_key_st;
+struct ec_group_st;
+int PEM_write_bio_ec_key(struct bio_st* bio, const struct ec_key_st* x, const struct evp_cipher_st* enc,
+                         const unsigned char* kstr, int klen, PEM_PASSPHRASE_CB* cb, void* u);
+int PEM_write_bio_ec_group(struct bio_st* bio, const struct ec_group_st* x);
+
 /* Keys of any type. */
 struct evp_pkey_st* PEM_read_bio_private_key(struct bio_st* bio, struct evp_pkey_st** x, PEM_PASSPHRASE_CB* cb,
                                              void* u);

@@ -11,6 +11,8 @@
 #include "internal/pkey_seam.h"
 #include "internal/x509_holders.h"
 #include "tests/pem/pem_test_util.h"
+#include "varnel/ec.h"
+#include "varnel/objects.h"
 #include "varnel/pem.h"
 #include "varnel/pkcs5.h"
 #include "varnel/stack.h"
@@ -142,6 +144,39 @@ TEST(PemTyped, Pkcs8Records) {
     EXPECT_EQ(PEM_write_bio_pkcs8_sealed(out, sig), 1);
     EXPECT_EQ(out.text(), sealed[0]);
     X509_SIG_destroy(sig);
+}
+
+int fixed_pass(char* buf, int size, int, void*) {
+    const char p[] = "ec pass";
+    if (size < 7) return -1;
+    std::memcpy(buf, p, 7);
+    return 7;
+}
+
+TEST(PemTyped, EcKeysWrittenPlainAndEncrypted) {
+    EC_KEY* key = EC_KEY_create_by_curve_name(415);  // prime256v1
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(EC_KEY_generate_key(key), 1);
+    for (const EVP_CIPHER* enc : {static_cast<const EVP_CIPHER*>(nullptr), EVP_find_cipher_by_name("AES-256-CBC")}) {
+        Bio out;
+        ASSERT_EQ(PEM_write_bio_ec_key(out, key, enc, nullptr, 0, fixed_pass, nullptr), 1);
+        std::string text = out.text();
+        EXPECT_EQ(text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos, enc != nullptr);
+        Bio in(text);
+        unsigned char* der = nullptr;
+        long len = 0;
+        ASSERT_TRUE(PEM_read_bio_matching(&der, &len, nullptr, "EC PRIVATE KEY", in, fixed_pass, nullptr));
+        const unsigned char* p = der;
+        EC_KEY* back = d2i_ECPrivateKey(nullptr, &p, len);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(BN_compare(EC_KEY_peek_private_scalar(back), EC_KEY_peek_private_scalar(key)), 0);
+        EC_KEY_release(back);
+        CRYPTO_mem_release_wiped(der, static_cast<size_t>(len), __FILE__, __LINE__);
+    }
+    Bio params;
+    ASSERT_EQ(PEM_write_bio_ec_group(params, EC_KEY_peek_group(key)), 1);
+    EXPECT_EQ(params.text(), "-----BEGIN EC PARAMETERS-----\nBggqhkjOPQMBBw==\n-----END EC PARAMETERS-----\n");
+    EC_KEY_release(key);
 }
 
 struct InfoList {
