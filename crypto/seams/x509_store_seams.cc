@@ -1,8 +1,7 @@
 // Stand-ins for what the certificate store uses of code that is not built
-// yet: the verifier's time check and self-signed test, the extension
-// cache's fingerprint, a CRL record that holds only its issuer and
-// fingerprint, PEM blocks of certificates and CRLs, and the URI store with
-// a loader that tests supply.
+// yet: the verifier's time check and self-signed test, a CRL record that
+// holds only its issuer and fingerprint, and the URI store with a loader
+// that tests supply.
 #include <cstring>
 
 #include "internal/call.h"
@@ -49,7 +48,6 @@ TAMZEL_CELL(varl_store_test_opener, store_opener, nullptr);
 
 constexpr uint32_t kNoFingerprint = 0x100000;
 constexpr int kNidEcPublicKey = 408;
-constexpr int kPemNoStartLine = 108;
 
 void crl_free(X509_CRL* crl) {
     X509_NAME_release(crl->issuer);
@@ -82,111 +80,6 @@ bool enter(const unsigned char** p, const unsigned char* end, const unsigned cha
     *p = q;
     *content_end = q + len;
     return true;
-}
-
-// A growable byte buffer from the allocation hub.
-struct Buf {
-    unsigned char* data = nullptr;
-    size_t len = 0, cap = 0;
-    ~Buf() { VARL_free(data); }
-    bool add(const void* p, size_t n) {
-        if (len + n > cap) {
-            size_t want = (len + n) * 2 + 64;
-            auto* d = static_cast<unsigned char*>(VARL_realloc(data, want));
-            if (d == nullptr)
-                return false;
-            data = d;
-            cap = want;
-        }
-        memcpy(data + len, p, n);
-        len += n;
-        return true;
-    }
-};
-
-void chomp(char* line) {
-    size_t n = strlen(line);
-    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r' || line[n - 1] == ' '))
-        line[--n] = '\0';
-}
-
-// The next "-----BEGIN label-----" block: its label and decoded body. At
-// the end of input PEM "no start line".
-bool read_block(BIO* bp, char* label, size_t label_size, Buf* der) {
-    char line[256];
-    for (;;) {
-        if (BIO_gets(bp, line, sizeof line) <= 0) {
-            VARL_RAISE(ERR_LIB_PEM, kPemNoStartLine);
-            return false;
-        }
-        chomp(line);
-        size_t n = strlen(line);
-        if (n > 16 && strncmp(line, "-----BEGIN ", 11) == 0 && strcmp(line + n - 5, "-----") == 0 &&
-            n - 16 < label_size) {
-            memcpy(label, line + 11, n - 16);
-            label[n - 16] = '\0';
-            break;
-        }
-    }
-    Buf b64;
-    for (;;) {
-        if (BIO_gets(bp, line, sizeof line) <= 0) {
-            VARL_RAISE(ERR_LIB_PEM, ERR_R_PEM_LIB);
-            return false;
-        }
-        chomp(line);
-        if (strncmp(line, "-----END ", 9) == 0)
-            break;
-        if (!b64.add(line, strlen(line)))
-            return false;
-    }
-    size_t pad = 0;
-    while (pad < b64.len && b64.data[b64.len - 1 - pad] == '=')
-        pad++;
-    der->len = 0;
-    if (b64.len == 0 || b64.len % 4 != 0 || !der->add(b64.data, b64.len)) {
-        VARL_RAISE(ERR_LIB_PEM, ERR_R_PEM_LIB);
-        return false;
-    }
-    int n = EVP_Base64DecodeBlock(der->data, b64.data, static_cast<int>(b64.len));
-    if (n < 0 || static_cast<size_t>(n) < pad) {
-        VARL_RAISE(ERR_LIB_PEM, ERR_R_PEM_LIB);
-        return false;
-    }
-    der->len = static_cast<size_t>(n) - pad;
-    return true;
-}
-
-bool is_cert_label(const char* label) {
-    return strcmp(label, "CERTIFICATE") == 0 || strcmp(label, "X509 CERTIFICATE") == 0 ||
-           strcmp(label, "TRUSTED CERTIFICATE") == 0;
-}
-
-// Into *x when given, keeping its library context.
-X509* cert_from(const Buf& der, X509** x) {
-    const unsigned char* p = der.data;
-    X509* r = X509_from_der(nullptr, &p, static_cast<long>(der.len));
-    if (r == nullptr) {
-        VARL_RAISE(ERR_LIB_PEM, ERR_R_ASN1_LIB);
-        return nullptr;
-    }
-    if (x != nullptr) {
-        if (*x != nullptr && !varl_x509_attach_libctx(r, (*x)->libctx, (*x)->propq)) {
-            X509_release(r);
-            return nullptr;
-        }
-        X509_release(*x);
-        *x = r;
-    }
-    return r;
-}
-
-X509_CRL* crl_from(const Buf& der, X509_CRL** x) {
-    const unsigned char* p = der.data;
-    X509_CRL* r = X509_CRL_from_der(x, &p, static_cast<long>(der.len));
-    if (r == nullptr)
-        VARL_RAISE(ERR_LIB_PEM, ERR_R_ASN1_LIB);
-    return r;
 }
 
 }  // namespace
@@ -310,81 +203,6 @@ const unsigned char* varl_x509_crl_fingerprint(const X509_CRL* crl) {
 
 X509_CRL* X509_CRL_read_der_bio(BIO* bp, X509_CRL** crl) {
     return static_cast<X509_CRL*>(ASN1_decode_bio(nullptr, crl_d2i, bp, reinterpret_cast<void**>(crl)));
-}
-
-X509* PEM_read_bio_trusted_cert(BIO* bp, X509** x, PEM_PASSPHRASE_CB*, void*) {
-    char label[64];
-    Buf der;
-    while (read_block(bp, label, sizeof label, &der)) {
-        if (is_cert_label(label))
-            return cert_from(der, x);
-    }
-    return nullptr;
-}
-
-X509_CRL* PEM_read_bio_crl(BIO* bp, X509_CRL** x, PEM_PASSPHRASE_CB*, void*) {
-    char label[64];
-    Buf der;
-    while (read_block(bp, label, sizeof label, &der)) {
-        if (strcmp(label, "X509 CRL") == 0)
-            return crl_from(der, x);
-    }
-    return nullptr;
-}
-
-VARNEL_PTR_STACK* PEM_X509_INFO_read_bio_ex(BIO* bp, VARNEL_PTR_STACK* sk, PEM_PASSPHRASE_CB*, void*,
-                                            VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
-    VARNEL_PTR_STACK* list = sk != nullptr ? sk : VARNEL_sk_create_empty();
-    X509_INFO* info = X509_INFO_new();
-    const int first_new = VARNEL_sk_count(list);
-    bool ok = list != nullptr && info != nullptr;
-    char label[64];
-    Buf der;
-    while (ok) {
-        ERR_place_mark();
-        if (!read_block(bp, label, sizeof label, &der)) {
-            if (ERR_REASON_ID(ERR_peek_newest_code()) == kPemNoStartLine) {
-                ERR_unwind_to_mark();
-                if (info->x509 != nullptr || info->crl != nullptr || info->x_pkey != nullptr) {
-                    ok = VARNEL_sk_append(list, info) > 0;
-                    if (ok)
-                        info = nullptr;
-                }
-                break;
-            }
-            ERR_drop_last_mark();
-            ok = false;
-            break;
-        }
-        ERR_drop_last_mark();
-        bool cert = is_cert_label(label), crl = strcmp(label, "X509 CRL") == 0,
-             key = strstr(label, "PRIVATE KEY") != nullptr;
-        if (!cert && !crl && !key)
-            continue;
-        if ((cert && info->x509 != nullptr) || (crl && info->crl != nullptr) || (key && info->x_pkey != nullptr)) {
-            if (VARNEL_sk_append(list, info) <= 0 || (info = X509_INFO_new()) == nullptr) {
-                ok = false;
-                break;
-            }
-        }
-        if (cert) {
-            info->x509 = X509_create_ex(libctx, propq);
-            ok = info->x509 != nullptr && cert_from(der, &info->x509) != nullptr;
-        } else if (crl) {
-            ok = crl_from(der, &info->crl) != nullptr;
-        } else {
-            ok = (info->x_pkey = X509_PKEY_new()) != nullptr;
-        }
-    }
-    if (info != nullptr)
-        X509_INFO_destroy(info);
-    if (ok)
-        return list;
-    while (list != nullptr && VARNEL_sk_count(list) > first_new)
-        X509_INFO_destroy(static_cast<X509_INFO*>(VARNEL_sk_pop(list)));
-    if (list != sk)
-        VARNEL_sk_release(list);
-    return nullptr;
 }
 
 // ---- the URI store ----

@@ -13,6 +13,10 @@ namespace amiga {
 struct Object {
     ULONG image;
     std::string title, body, buttons;
+    ULONG type;
+    char* buffer;
+    ULONG max_chars;
+    bool hidden;
 };
 struct Class {
     int unused;
@@ -105,8 +109,10 @@ LONG IntuitionIFace::EasyRequestArgs(Window* window, const EasyStruct* es, ULONG
     const uintptr_t* a = args;
     std::string body = format(es->es_TextFormat, a);
     std::string buttons = format(es->es_GadgetFormat, a);
-    standin::Requester r{true, 0, es->es_Title ? es->es_Title : "", body.c_str(), buttons.c_str(),
-                         window != nullptr || es->es_Screen != nullptr};
+    standin::Requester r{true,    0,       es->es_Title ? es->es_Title : "",
+                         body.c_str(), buttons.c_str(), window != nullptr || es->es_Screen != nullptr,
+                         0,       nullptr, 0,
+                         false};
     return show(r);
 }
 
@@ -122,6 +128,10 @@ Object* IntuitionIFace::NewObject(Class* cl, const char*, const TagItem* tags) {
     o->title = text(REQ_TitleText);
     o->body = text(REQ_BodyText);
     o->buttons = text(REQ_GadgetText);
+    o->type = static_cast<ULONG>(GetTagDataRaw(REQ_Type, REQTYPE_INFO, tags));
+    o->buffer = reinterpret_cast<char*>(GetTagDataRaw(REQS_Buffer, 0, tags));
+    o->max_chars = static_cast<ULONG>(GetTagDataRaw(REQS_MaxChars, 0, tags));
+    o->hidden = GetTagDataRaw(REQS_Invisible, 0, tags) != 0;
     ui().objects++;
     return o;
 }
@@ -134,7 +144,9 @@ void IntuitionIFace::DisposeObject(Object* obj) {
 
 ULONG IntuitionIFace::IDoMethod(Object* obj, ULONG method, uintptr_t, uintptr_t, uintptr_t a3) {
     if (!obj || method != RM_OPENREQ) return 0;
-    standin::Requester r{false, obj->image, obj->title.c_str(), obj->body.c_str(), obj->buttons.c_str(), a3 != 0};
+    standin::Requester r{false,         obj->image,  obj->title.c_str(), obj->body.c_str(),
+                         obj->buttons.c_str(), a3 != 0, obj->type,  obj->buffer,
+                         obj->max_chars, obj->hidden};
     return static_cast<ULONG>(show(r));
 }
 

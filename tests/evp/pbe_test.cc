@@ -484,9 +484,10 @@ TEST(PassPhrase, DefaultPromptAndNoInterface) {
     EXPECT_EQ(std::strlen(EVP_password_prompt_of()), 79u);
     EVP_set_password_prompt(nullptr);
     EXPECT_EQ(EVP_password_prompt_of(), nullptr);
-    // Without a user interface nothing can be read.
-    char buf[32];
-    EXPECT_EQ(EVP_read_password(buf, sizeof buf, "pw:", 1), -1);
+    // The stand-in requester answers OK with nothing typed.
+    char buf[32] = "x";
+    EXPECT_EQ(EVP_read_password(buf, sizeof buf, "pw:", 1), 0);
+    EXPECT_STREQ(buf, "");
 }
 
 }  // namespace

@@ -92,9 +92,13 @@ TEST_F(FileLookup, DerFilesAndFileTypes) {
 
 TEST_F(FileLookup, BundlesOfCertificatesAndCrls) {
     Cert a = cert("TrustAnchorRootCertificate"), b = cert("GoodCACert");
-    write("bundle.pem", pem(a.get()) + pem(pkits_crl("TrustAnchorRootCRL"), "X509 CRL") +
-                            pem(Bytes{1, 2, 3}, "RSA PRIVATE KEY") + pem(b.get()));
-    write("keyonly.pem", pem(Bytes{1, 2, 3}, "PRIVATE KEY"));
+    // An encrypted key between them is kept as it is, not decoded.
+    const std::string key =
+        "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n"
+        "DEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF\n\n"
+        "AAECAwQFBgcICQoLDA0ODw==\n-----END RSA PRIVATE KEY-----\n";
+    write("bundle.pem", pem(a.get()) + pem(pkits_crl("TrustAnchorRootCRL"), "X509 CRL") + key + pem(b.get()));
+    write("keyonly.pem", key);
     write("crls.pem", pem(pkits_crl("TrustAnchorRootCRL"), "X509 CRL") + pem(pkits_crl("GoodCACRL"), "X509 CRL"));
     Store s(X509_STORE_new());
     X509_LOOKUP* lu = X509_STORE_add_lookup(s.get(), X509_LOOKUP_file_meth());

@@ -34,6 +34,12 @@ constexpr Tag REQ_TitleText = 0x85045002;
 constexpr Tag REQ_BodyText = 0x85045003;
 constexpr Tag REQ_GadgetText = 0x85045004;
 constexpr Tag REQ_Image = 0x85045007;
+constexpr Tag REQS_AllowEmpty = 0x85045101;
+constexpr Tag REQS_Buffer = 0x85045102;
+constexpr Tag REQS_MaxChars = 0x85045104;
+constexpr Tag REQS_Invisible = 0x85045203;
+constexpr ULONG REQTYPE_INFO = 0;
+constexpr ULONG REQTYPE_STRING = 2;
 constexpr ULONG RM_OPENREQ = 0x650001;
 
 struct IntuitionIFace : Interface {
@@ -61,6 +67,10 @@ struct Requester {
     const char* body;
     const char* buttons; /* separated by '|' */
     bool on_screen;    /* on a locked public screen */
+    ULONG type;        /* requester.class type: 0 message, 2 string */
+    char* buffer;      /* string requesters: the answer, edited in place */
+    ULONG max_chars;   /* string requesters: characters the buffer takes */
+    bool hidden;       /* string requesters: the typing is not shown */
 };
 /* Returns the button chosen. NULL restores the default. */
 using RequesterBackend = LONG (*)(const Requester* shown, void* user);

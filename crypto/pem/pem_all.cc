@@ -1,0 +1,102 @@
+// Typed PEM readers and writers: the first matching block decoded with the
+// object's DER reader, or the object's DER written (optionally encrypted).
+#include "crypto/pem/pem_local.h"
+#include "internal/call.h"
+#include "internal/err.h"
+#include "internal/mem.h"
+#include "internal/pem_seam.h"
+#include "internal/slots.h"
+#include "varnel/ec.h"
+#include "varnel/pkcs5.h"
+#include "varnel/x509.h"
+
+namespace {
+
+// The DER coders of each type under the reader's and writer's shapes.
+template <class T, T* (*from_der)(T**, const unsigned char**, long)>
+void* reader(void** x, const unsigned char** in, long len) {
+    return from_der(reinterpret_cast<T**>(x), in, len);
+}
+template <class T, int (*to_der)(const T*, unsigned char**)>
+int writer(const void* x, unsigned char** out) {
+    return to_der(static_cast<const T*>(x), out);
+}
+
+template <class T, T* (*from_der)(T**, const unsigned char**, long)>
+T* read_typed(const char* name, BIO* bio, T** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return static_cast<T*>(PEM_ASN1_read_bio(reader<T, from_der>, name, bio, reinterpret_cast<void**>(x), cb, u));
+}
+template <class T, int (*to_der)(const T*, unsigned char**)>
+int write_typed(const char* name, BIO* bio, const T* x) {
+    return PEM_ASN1_write_bio(writer<T, to_der>, name, bio, x, nullptr, nullptr, 0, nullptr, nullptr);
+}
+
+}  // namespace
+
+extern "C" {
+
+int PEM_write_bio_ec_key(BIO* bio, const EC_KEY* x, const EVP_CIPHER* enc, const unsigned char* kstr, int klen,
+                         PEM_PASSPHRASE_CB* cb, void* u) {
+    return PEM_ASN1_write_bio(writer<EC_KEY, i2d_ECPrivateKey>, "EC PRIVATE KEY", bio, x, enc, kstr, klen, cb, u);
+}
+
+int PEM_write_bio_ec_group(BIO* bio, const EC_GROUP* x) {
+    return write_typed<EC_GROUP, i2d_ECPKParameters>("EC PARAMETERS", bio, x);
+}
+
+
+void* PEM_ASN1_read_bio(PEM_der_reader* d2i, const char* name, BIO* bio, void** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    unsigned char* data = nullptr;
+    long len = 0;
+    if (!PEM_read_bio_matching(&data, &len, nullptr, name, bio, cb, u)) return nullptr;
+    const unsigned char* p = data;
+    void* ret = tamzel::call(d2i, x, &p, len);
+    if (!ret) VARL_RAISE(ERR_LIB_PEM, ERR_R_ASN1_LIB);
+    VARL_clear_free(data, static_cast<size_t>(len));
+    return ret;
+}
+
+X509* PEM_read_bio_cert(BIO* bio, X509** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<X509, X509_from_der>(PEM_NAME_X509, bio, x, cb, u);
+}
+int PEM_write_bio_cert(BIO* bio, const X509* x) { return write_typed<X509, X509_to_der>(PEM_NAME_X509, bio, x); }
+
+// The trust data after the certificate is not read yet: the certificate is.
+X509* PEM_read_bio_trusted_cert(BIO* bio, X509** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<X509, X509_from_der>(PEM_NAME_X509_TRUSTED, bio, x, cb, u);
+}
+
+struct X509_crl_st* PEM_read_bio_crl(BIO* bio, struct X509_crl_st** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<struct X509_crl_st, X509_CRL_from_der>(PEM_NAME_X509_CRL, bio, x, cb, u);
+}
+
+X509_PUBKEY* PEM_read_bio_spki_record(BIO* bio, X509_PUBKEY** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<X509_PUBKEY, X509_PUBKEY_from_der>(PEM_NAME_PUBLIC, bio, x, cb, u);
+}
+int PEM_write_bio_spki_record(BIO* bio, const X509_PUBKEY* x) {
+    return write_typed<X509_PUBKEY, X509_PUBKEY_to_der>(PEM_NAME_PUBLIC, bio, x);
+}
+
+NETSCAPE_CERT_SEQUENCE* PEM_read_bio_cert_sequence(BIO* bio, NETSCAPE_CERT_SEQUENCE** x, PEM_PASSPHRASE_CB* cb,
+                                                   void* u) {
+    return read_typed<NETSCAPE_CERT_SEQUENCE, NETSCAPE_CERT_SEQUENCE_from_der>(PEM_NAME_X509, bio, x, cb, u);
+}
+int PEM_write_bio_cert_sequence(BIO* bio, const NETSCAPE_CERT_SEQUENCE* x) {
+    return write_typed<NETSCAPE_CERT_SEQUENCE, NETSCAPE_CERT_SEQUENCE_to_der>(PEM_NAME_X509, bio, x);
+}
+
+X509_SIG* PEM_read_bio_pkcs8_sealed(BIO* bio, X509_SIG** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<X509_SIG, X509_SIG_from_der>(PEM_NAME_PKCS8, bio, x, cb, u);
+}
+int PEM_write_bio_pkcs8_sealed(BIO* bio, const X509_SIG* x) {
+    return write_typed<X509_SIG, X509_SIG_to_der>(PEM_NAME_PKCS8, bio, x);
+}
+
+PKCS8_PRIV_KEY_INFO* PEM_read_bio_pkcs8_plain(BIO* bio, PKCS8_PRIV_KEY_INFO** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_from_der>(PEM_NAME_PKCS8INF, bio, x, cb, u);
+}
+int PEM_write_bio_pkcs8_plain(BIO* bio, const PKCS8_PRIV_KEY_INFO* x) {
+    return write_typed<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_to_der>(PEM_NAME_PKCS8INF, bio, x);
+}
+
+}  // extern "C"

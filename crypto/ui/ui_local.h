@@ -1,0 +1,57 @@
+// The session, method and item records of the user interface.
+#ifndef TAMZEL_CRYPTO_UI_LOCAL_H
+#define TAMZEL_CRYPTO_UI_LOCAL_H
+
+#include <cstdint>
+
+#include "varnel/crypto.h"
+#include "varnel/stack.h"
+#include "varnel/ui.h"
+
+struct ui_method_st {
+    char* name;
+    UI_open_fn opener;
+    UI_write_fn writer;
+    UI_flush_fn flusher;
+    UI_read_fn reader;
+    UI_close_fn closer;
+    UI_dup_data_fn dup_data;
+    UI_destroy_data_fn destroy_data;
+    UI_prompt_fn prompt_builder;
+    CRYPTO_EX_RECORD ex_data;
+};
+
+#define UI_ITEM_OWNS_TEXTS 1
+
+struct ui_prompt_item_st {
+    int32_t type;
+    const char* text;
+    int32_t input_flags;
+    char* result;
+    int32_t result_len;
+    // Prompt and verify: min, max, test text. Boolean: action, ok, cancel.
+    union {
+        struct {
+            int32_t min;
+            int32_t max;
+            const char* test;
+        } string;
+        struct {
+            const char* action;
+            const char* ok;
+            const char* cancel;
+        } boolean;
+    } u;
+    int32_t flags;
+};
+
+struct ui_st {
+    const UI_METH* method;
+    VARNEL_PTR_STACK* items;
+    void* user_data;
+    CRYPTO_EX_RECORD ex_data;
+    int32_t flags;
+    CRYPTO_SHARED_LOCK* lock;
+};
+
+#endif
