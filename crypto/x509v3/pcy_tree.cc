@@ -364,7 +364,8 @@ VARNEL_PTR_STACK* PCY_tree_user_set(const PCY_TREE* tree) {
 int PCY_level_node_total(const PCY_LEVEL* level) {
     if (level == nullptr)
         return 0;
-    return VARNEL_sk_count(level->nodes) + (level->any_policy != nullptr ? 1 : 0);
+    const int listed = level->nodes != nullptr ? VARNEL_sk_count(level->nodes) : 0;
+    return listed + (level->any_policy != nullptr ? 1 : 0);
 }
 
 PCY_NODE* PCY_level_node_at(const PCY_LEVEL* level, int i) {
