@@ -246,6 +246,7 @@ POLICYQUALINFO* notice_section(const VARNEL_PTR_STACK* section, bool ia5org) {
         return nullptr;
     }
     qual->d.usernotice = notice;
+    ASN1_OBJECT_destroy(qual->pqualid);
     qual->pqualid = OBJ_nid2obj(kNidUnotice);
     if (qual->pqualid == nullptr) {
         POLICYQUALINFO_release(qual);
@@ -266,6 +267,7 @@ POLICYQUALINFO* cps_qualifier(const char* value) {
         VARL_RAISE_AS("policy_section", ERR_LIB_X509V3, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
+    ASN1_OBJECT_destroy(qual->pqualid);
     qual->pqualid = OBJ_nid2obj(kNidCps);
     if (qual->pqualid == nullptr) {
         POLICYQUALINFO_release(qual);
@@ -335,7 +337,7 @@ POLICYINFO* policy_section(X509V3_CTX* ctx, const char* name, const VARNEL_PTR_S
             return nullptr;
         }
     }
-    if (pol->policyid == nullptr) {
+    if (pol->policyid == nullptr || OBJ_content_length(pol->policyid) <= 0) {
         VARL_RAISE_AS("policy_section", ERR_LIB_X509V3, X509V3_R_NO_POLICY_IDENTIFIER);
         POLICYINFO_release(pol);
         return nullptr;
@@ -378,6 +380,7 @@ POLICYINFO* top_entry(X509V3_CTX* ctx, const CONF_ENTRY* e, bool* ia5org, bool* 
             VARL_RAISE_AS("r2i_certpol", ERR_LIB_X509V3, ERR_R_MALLOC_FAILURE);
             return nullptr;
         }
+        ASN1_OBJECT_destroy(pol->policyid);
         pol->policyid = obj;
     }
     *ok = pol != nullptr;

@@ -100,6 +100,8 @@ POLICY_MAPPINGS* v2i_POLICY_MAPPINGS(const X509V3_EXT_METHOD*, X509V3_CTX*, cons
             POLICY_MAPPINGS_release(maps);
             return nullptr;
         }
+        ASN1_OBJECT_destroy(m->issuerDomainPolicy);
+        ASN1_OBJECT_destroy(m->subjectDomainPolicy);
         m->issuerDomainPolicy = issuer;
         m->subjectDomainPolicy = subject;
     }
