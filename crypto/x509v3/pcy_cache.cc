@@ -20,6 +20,25 @@ int32_t skip_of(const ASN1_INTEGER* n) {
     return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
 
+// First index of the sorted data list whose valid policy is not below oid.
+int lower_bound(const VARNEL_PTR_STACK* list, const ASN1_OBJECT* oid) {
+    int lo = 0;
+    int hi = VARNEL_sk_count(list);
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (OBJ_compare(static_cast<const PCY_DATA*>(VARNEL_sk_value(list, mid))->valid_policy, oid) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// Inserts in valid-policy order; false on allocation failure.
+bool insert_sorted(VARNEL_PTR_STACK* list, PCY_DATA* data) {
+    return VARNEL_sk_insert(list, data, lower_bound(list, data->valid_policy)) > 0;
+}
+
 bool negative(const ASN1_INTEGER* n) { return n != nullptr && (n->type & V_ASN1_NEG) != 0; }
 
 // Policy data per POLICYINFO. 1 done, 0 allocation failure, -1 invalid.
@@ -47,12 +66,10 @@ int set_policies(PCY_CACHE* cache, CERTIFICATEPOLICIES* policies, bool critical)
         } else if (cache_find_data(cache, data->valid_policy) != nullptr) {
             data_release(data);
             ret = -1;
-        } else if (!VARNEL_sk_append(cache->data, data)) {
+        } else if (!insert_sorted(cache->data, data)) {
             data_release(data);
             VARL_RAISE(ERR_LIB_X509V3, ERR_R_MALLOC_FAILURE);
             ret = 0;
-        } else {
-            VARNEL_sk_order(cache->data);
         }
     }
     if (ret != 1) {
@@ -85,13 +102,12 @@ int apply_mapping(PCY_CACHE* cache, POLICY_MAPPINGS* maps) {
             data->qualifier_set = cache->any_policy->qualifier_set;
             data->flags |= kPcyMappedAny | kPcySharedQuals;
             if ((cache->data == nullptr && (cache->data = VARNEL_sk_create(data_compare)) == nullptr) ||
-                !VARNEL_sk_append(cache->data, data)) {
+                !insert_sorted(cache->data, data)) {
                 data_release(data);
                 VARL_RAISE(ERR_LIB_X509V3, ERR_R_MALLOC_FAILURE);
                 ret = 0;
                 break;
             }
-            VARNEL_sk_order(cache->data);
         } else {
             data->flags |= kPcyMapped;
         }
@@ -210,10 +226,11 @@ void data_release(PCY_DATA* data) {
 PCY_DATA* cache_find_data(const PCY_CACHE* cache, const ASN1_OBJECT* oid) {
     if (cache->data == nullptr)
         return nullptr;
-    PCY_DATA key{};
-    key.valid_policy = const_cast<ASN1_OBJECT*>(oid);
-    const int i = VARNEL_sk_lookup(cache->data, &key);
-    return i < 0 ? nullptr : static_cast<PCY_DATA*>(VARNEL_sk_value(cache->data, i));
+    const int i = lower_bound(cache->data, oid);
+    if (i >= VARNEL_sk_count(cache->data))
+        return nullptr;
+    auto* data = static_cast<PCY_DATA*>(VARNEL_sk_value(cache->data, i));
+    return OBJ_compare(data->valid_policy, oid) == 0 ? data : nullptr;
 }
 
 void cache_release(PCY_CACHE* cache) {
