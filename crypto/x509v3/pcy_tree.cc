@@ -78,7 +78,9 @@ bool link_unmatched(PCY_TREE* tree, PCY_LEVEL* level, const PCY_CACHE* cache) {
     const PCY_LEVEL* p = level - 1;
     for (int j = 0; j < VARNEL_sk_count(p->nodes); j++) {
         auto* node = static_cast<PCY_NODE*>(VARNEL_sk_value(p->nodes, j));
-        if (!(p->flags & kPcyInhibitMap) && (node->data->flags & kPcyMapped)) {
+        // A mapped node's children are its expected policies (RFC 5280
+        // 6.1.3 (d) (2)), also when anyPolicy was mapped to make it.
+        if (!(p->flags & kPcyInhibitMap) && (node->data->flags & kPcyMapMask)) {
             const VARNEL_PTR_STACK* expected = node->data->expected_policy_set;
             if (node->nchild == VARNEL_sk_count(expected))
                 continue;

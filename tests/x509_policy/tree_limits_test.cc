@@ -134,4 +134,31 @@ TEST(PolicyTreeLimits, MalformedConstraintsAreInvalid) {
     }
 }
 
+TEST(PolicyTreeLimits, PolicyMappedFromAnyPolicyContinuesAsItsSubject) {
+    // The CA asserts anyPolicy and maps 1 to 2; below it anyPolicy fills in
+    // policy 2, the subject-domain policy, not policy 1 again.
+    Conf conf = conf_of("");
+    Chain chain(VARNEL_sk_create_empty());
+    Cert leaf = cert({{"CN", "leaf"}});
+    add_built(leaf.get(), conf.get(), "certificatePolicies", "anyPolicy");
+    Cert ca = cert({{"CN", "ca"}});
+    add_built(ca.get(), conf.get(), "certificatePolicies", "anyPolicy");
+    add_built(ca.get(), conf.get(), "policyMappings", policy(1) + ":" + policy(2));
+    VARNEL_sk_append(chain.get(), leaf.release());
+    VARNEL_sk_append(chain.get(), ca.release());
+    VARNEL_sk_append(chain.get(), cert({{"CN", "anchor"}}).release());
+    PCY_TREE* tree = nullptr;
+    int explicit_policy = 0;
+    ASSERT_EQ(PCY_check_chain(&tree, &explicit_policy, chain.get(), nullptr, 0), 1);
+    const PCY_LEVEL* level = PCY_tree_level_at(tree, 2);
+    ASSERT_EQ(PCY_level_node_total(level), 2);
+    const PCY_NODE* mapped = PCY_level_node_at(level, 1);
+    char buf[80];
+    OBJ_object_to_text(buf, sizeof buf, PCY_node_policy(mapped), 1);
+    EXPECT_EQ(std::string(buf), policy(2));
+    OBJ_object_to_text(buf, sizeof buf, PCY_node_policy(PCY_node_parent(mapped)), 1);
+    EXPECT_EQ(std::string(buf), policy(1));
+    PCY_tree_release(tree);
+}
+
 }  // namespace
