@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/asn1/asn1_test_util.h"
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/objects.h"
 #include "varnel/x509_vfy.h"
@@ -349,6 +350,36 @@ TEST(PolicyTreePkits, InvalidPolicyMarksTheCertificate) {
     auto* leaf = static_cast<X509*>(VARNEL_sk_value(chain.get(), 0));
     EXPECT_NE(X509_cached_ext_flags(ca) & XFLAG_INVALID_POLICY, 0u);
     EXPECT_EQ(X509_cached_ext_flags(leaf) & XFLAG_INVALID_POLICY, 0u);
+}
+
+TEST(PolicyTreePkits, NodePrintsItsQualifiers) {
+    // 4.8.15: the leaf's policy 1 carries a user notice with explicit text.
+    Chain chain = chain_of({"UserNoticeQualifierTest15EE"});
+    Policies initial = policies_of({1});
+    PCY_TREE* raw = nullptr;
+    int explicit_policy = 0;
+    ASSERT_EQ(PCY_check_chain(&raw, &explicit_policy, chain.get(), initial.get(), 0), 1);
+    Tree tree(raw);
+    const VARNEL_PTR_STACK* user = PCY_tree_user_set(tree.get());
+    ASSERT_EQ(VARNEL_sk_count(user), 1);
+    const auto* node = static_cast<const PCY_NODE*>(VARNEL_sk_value(user, 0));
+    EXPECT_EQ(VARNEL_sk_count(PCY_node_qualifiers(node)), 1);
+    asn1_test::MemOut out;
+    PCY_node_print(out.get(), node, 2);
+    EXPECT_EQ(out.text(),
+              "  Policy: " + nist_policy(1) +
+                  "\n"
+                  "    Non Critical\n"
+                  "    User Notice:\n"
+                  "      Explicit Text: q1:  This is the user notice from qualifier 1.  This certificate is for test "
+                  "purposes only\n");
+    asn1_test::MemOut any_out;
+    PCY_node_print(any_out.get(), PCY_level_node_at(PCY_tree_level_at(tree.get(), 0), 0), 0);
+    EXPECT_EQ(any_out.text(), "Policy: X509v3 Any Policy\n  Non Critical\n  No Qualifiers\n");
+    asn1_test::MemOut dump;
+    PCY_tree_dump(dump.get(), "test", tree.get(), PCY_tree_level_at(tree.get(), 0));
+    EXPECT_EQ(dump.text(), "Level print after test\nPrinting Up to Level 1\nLevel 0, flags = 0\n"
+                           "  Policy: X509v3 Any Policy\n    Non Critical\n    No Qualifiers\n");
 }
 
 }  // namespace
