@@ -45,35 +45,35 @@ bool negative(const ASN1_INTEGER* n) { return n != nullptr && (n->type & V_ASN1_
 int set_policies(PCY_CACHE* cache, CERTIFICATEPOLICIES* policies, bool critical) {
     int ret = 1;
     const int n = VARNEL_sk_count(policies);
-    if (n > 0 && (cache->data = VARNEL_sk_create(data_compare)) == nullptr) {
+    if (n > 0 && (cache->data = VARNEL_sk_create(x509_policy_data_compare)) == nullptr) {
         VARL_RAISE(ERR_LIB_X509V3, ERR_R_MALLOC_FAILURE);
         ret = 0;
     }
     for (int i = 0; ret == 1 && i < n; i++) {
         auto* pinfo = static_cast<POLICYINFO*>(VARNEL_sk_value(policies, i));
-        PCY_DATA* data = data_new(pinfo, nullptr, critical);
+        PCY_DATA* data = varl_policy_data_new(pinfo, nullptr, critical);
         if (data == nullptr) {
             ret = 0;
             break;
         }
         if (OBJ_object_to_nid(data->valid_policy) == kNidAnyPolicy) {
             if (cache->any_policy != nullptr) {
-                data_release(data);
+                varl_policy_data_release(data);
                 ret = -1;
                 break;
             }
             cache->any_policy = data;
-        } else if (cache_find_data(cache, data->valid_policy) != nullptr) {
-            data_release(data);
+        } else if (varl_policy_cache_find_data(cache, data->valid_policy) != nullptr) {
+            varl_policy_data_release(data);
             ret = -1;
         } else if (!insert_sorted(cache->data, data)) {
-            data_release(data);
+            varl_policy_data_release(data);
             VARL_RAISE(ERR_LIB_X509V3, ERR_R_MALLOC_FAILURE);
             ret = 0;
         }
     }
     if (ret != 1) {
-        VARNEL_sk_release_all(cache->data, reinterpret_cast<VARNEL_sk_freefunc>(data_release));
+        VARNEL_sk_release_all(cache->data, reinterpret_cast<VARNEL_sk_freefunc>(varl_policy_data_release));
         cache->data = nullptr;
     }
     CERTIFICATEPOLICIES_release(policies);
@@ -81,7 +81,7 @@ int set_policies(PCY_CACHE* cache, CERTIFICATEPOLICIES* policies, bool critical)
 }
 
 // 1 done, 0 allocation failure, -1 invalid mappings; frees the mappings.
-int apply_mapping(PCY_CACHE* cache, POLICY_MAPPINGS* maps) {
+int varl_policy_cache_apply_mapping(PCY_CACHE* cache, POLICY_MAPPINGS* maps) {
     int ret = VARNEL_sk_count(maps) > 0 ? 1 : -1;
     for (int i = 0; ret == 1 && i < VARNEL_sk_count(maps); i++) {
         auto* map = static_cast<POLICY_MAPPING*>(VARNEL_sk_value(maps, i));
@@ -90,20 +90,20 @@ int apply_mapping(PCY_CACHE* cache, POLICY_MAPPINGS* maps) {
             ret = -1;
             break;
         }
-        PCY_DATA* data = cache->data != nullptr ? cache_find_data(cache, map->issuerDomainPolicy) : nullptr;
+        PCY_DATA* data = cache->data != nullptr ? varl_policy_cache_find_data(cache, map->issuerDomainPolicy) : nullptr;
         if (data == nullptr && cache->any_policy == nullptr)
             continue;
         if (data == nullptr) {
-            data = data_new(nullptr, map->issuerDomainPolicy, (cache->any_policy->flags & kPcyCritical) != 0);
+            data = varl_policy_data_new(nullptr, map->issuerDomainPolicy, (cache->any_policy->flags & kPcyCritical) != 0);
             if (data == nullptr) {
                 ret = 0;
                 break;
             }
             data->qualifier_set = cache->any_policy->qualifier_set;
             data->flags |= kPcyMappedAny | kPcySharedQuals;
-            if ((cache->data == nullptr && (cache->data = VARNEL_sk_create(data_compare)) == nullptr) ||
+            if ((cache->data == nullptr && (cache->data = VARNEL_sk_create(x509_policy_data_compare)) == nullptr) ||
                 !insert_sorted(cache->data, data)) {
-                data_release(data);
+                varl_policy_data_release(data);
                 VARL_RAISE(ERR_LIB_X509V3, ERR_R_MALLOC_FAILURE);
                 ret = 0;
                 break;
@@ -164,7 +164,7 @@ bool build(X509* x, PCY_CACHE* cache) {
     if (r == 0)
         return true;
     auto* maps = static_cast<POLICY_MAPPINGS*>(decoded(x, kNidPolicyMappings, &crit, &bad));
-    if (bad || (maps != nullptr && apply_mapping(cache, maps) <= 0))
+    if (bad || (maps != nullptr && varl_policy_cache_apply_mapping(cache, maps) <= 0))
         return false;
     auto* inhibit = static_cast<ASN1_INTEGER*>(decoded(x, kNidInhibitAnyPolicy, &crit, &bad));
     if (bad)
@@ -181,11 +181,11 @@ bool build(X509* x, PCY_CACHE* cache) {
 
 }  // namespace
 
-int data_compare(const void* const* a, const void* const* b) {
+int x509_policy_data_compare(const void* const* a, const void* const* b) {
     return OBJ_compare(static_cast<const PCY_DATA*>(*a)->valid_policy, static_cast<const PCY_DATA*>(*b)->valid_policy);
 }
 
-PCY_DATA* data_new(POLICYINFO* policy, const ASN1_OBJECT* oid, bool critical) {
+PCY_DATA* varl_policy_data_new(POLICYINFO* policy, const ASN1_OBJECT* oid, bool critical) {
     if (policy == nullptr && oid == nullptr)
         return nullptr;
     ASN1_OBJECT* copy = nullptr;
@@ -213,7 +213,7 @@ PCY_DATA* data_new(POLICYINFO* policy, const ASN1_OBJECT* oid, bool critical) {
     return data;
 }
 
-void data_release(PCY_DATA* data) {
+void varl_policy_data_release(PCY_DATA* data) {
     if (data == nullptr)
         return;
     ASN1_OBJECT_destroy(data->valid_policy);
@@ -223,7 +223,7 @@ void data_release(PCY_DATA* data) {
     VARL_free(data);
 }
 
-PCY_DATA* cache_find_data(const PCY_CACHE* cache, const ASN1_OBJECT* oid) {
+PCY_DATA* varl_policy_cache_find_data(const PCY_CACHE* cache, const ASN1_OBJECT* oid) {
     if (cache->data == nullptr)
         return nullptr;
     const int i = lower_bound(cache->data, oid);
@@ -233,20 +233,20 @@ PCY_DATA* cache_find_data(const PCY_CACHE* cache, const ASN1_OBJECT* oid) {
     return OBJ_compare(data->valid_policy, oid) == 0 ? data : nullptr;
 }
 
-void cache_release(PCY_CACHE* cache) {
+void varl_policy_cache_release(PCY_CACHE* cache) {
     if (cache == nullptr)
         return;
-    data_release(cache->any_policy);
-    VARNEL_sk_release_all(cache->data, reinterpret_cast<VARNEL_sk_freefunc>(data_release));
+    varl_policy_data_release(cache->any_policy);
+    VARNEL_sk_release_all(cache->data, reinterpret_cast<VARNEL_sk_freefunc>(varl_policy_data_release));
     VARL_free(cache);
 }
 
 void cache_release_of(X509* x) {
-    cache_release(static_cast<PCY_CACHE*>(x->policy_cache));
+    varl_policy_cache_release(static_cast<PCY_CACHE*>(x->policy_cache));
     x->policy_cache = nullptr;
 }
 
-const PCY_CACHE* cache_for_cert(X509* x) {
+const PCY_CACHE* PCY_cache_of_cert(X509* x) {
     if (x == nullptr || x->lock == nullptr || !CRYPTO_lock_exclusive(x->lock))
         return nullptr;
     if (x->policy_cache == nullptr) {

@@ -34,13 +34,13 @@ bool record_extra(PCY_TREE* tree, PCY_DATA* data) {
 
 // Data the tree owns: made here, recorded in the extra list.
 PCY_DATA* extra_data_new(PCY_TREE* tree, const ASN1_OBJECT* oid, uint32_t flags, VARNEL_PTR_STACK* quals) {
-    PCY_DATA* data = data_new(nullptr, oid, (flags & kPcyCritical) != 0);
+    PCY_DATA* data = varl_policy_data_new(nullptr, oid, (flags & kPcyCritical) != 0);
     if (data == nullptr)
         return nullptr;
     data->flags |= flags;
     data->qualifier_set = quals;
     if (!record_extra(tree, data)) {
-        data_release(data);
+        varl_policy_data_release(data);
         return nullptr;
     }
     return data;
@@ -54,13 +54,13 @@ bool link_matching(PCY_TREE* tree, PCY_LEVEL* level, const PCY_CACHE* cache) {
         bool matched = false;
         for (int j = 0; j < VARNEL_sk_count(p->nodes); j++) {
             auto* node = static_cast<PCY_NODE*>(VARNEL_sk_value(p->nodes, j));
-            if (node_matches(p, node, data->valid_policy)) {
-                if (level_add_node(level, data, node, tree) == nullptr)
+            if (PCY_node_matches(p, node, data->valid_policy)) {
+                if (varl_policy_level_add_node(level, data, node, tree) == nullptr)
                     return false;
                 matched = true;
             }
         }
-        if (!matched && p->any_policy != nullptr && level_add_node(level, data, p->any_policy, tree) == nullptr)
+        if (!matched && p->any_policy != nullptr && varl_policy_level_add_node(level, data, p->any_policy, tree) == nullptr)
             return false;
     }
     return true;
@@ -70,7 +70,7 @@ bool add_any_child(PCY_TREE* tree, PCY_LEVEL* level, PCY_NODE* parent, const ASN
                    const PCY_CACHE* cache) {
     PCY_DATA* data = extra_data_new(tree, oid, (parent->data->flags & kPcyCritical) | kPcySharedQuals,
                                     cache->any_policy->qualifier_set);
-    return data != nullptr && level_add_node(level, data, parent, tree) != nullptr;
+    return data != nullptr && varl_policy_level_add_node(level, data, parent, tree) != nullptr;
 }
 
 // 6.1.3 (d) (2): p's nodes left without children take them from anyPolicy.
@@ -86,14 +86,14 @@ bool link_unmatched(PCY_TREE* tree, PCY_LEVEL* level, const PCY_CACHE* cache) {
                 continue;
             for (int k = 0; k < VARNEL_sk_count(expected); k++) {
                 const auto* oid = static_cast<const ASN1_OBJECT*>(VARNEL_sk_value(expected, k));
-                if (level_find_child(level, node, oid) == nullptr && !add_any_child(tree, level, node, oid, cache))
+                if (PCY_level_find_child(level, node, oid) == nullptr && !add_any_child(tree, level, node, oid, cache))
                     return false;
             }
         } else if (node->nchild == 0 && !add_any_child(tree, level, node, node->data->valid_policy, cache)) {
             return false;
         }
     }
-    if (p->any_policy != nullptr && level_add_node(level, cache->any_policy, p->any_policy, tree) == nullptr)
+    if (p->any_policy != nullptr && varl_policy_level_add_node(level, cache->any_policy, p->any_policy, tree) == nullptr)
         return false;
     return true;
 }
@@ -102,7 +102,7 @@ void remove_node_at(VARNEL_PTR_STACK* nodes, int i) {
     auto* node = static_cast<PCY_NODE*>(VARNEL_sk_delete(nodes, i));
     if (node->parent != nullptr)
         node->parent->nchild--;
-    node_release(node);
+    varl_policy_node_release(node);
 }
 
 // 6.1.4 (b) (2) and 6.1.3 (d) (3), (f): drops mapped nodes where mapping is
@@ -121,7 +121,7 @@ bool prune(PCY_TREE* tree, int k) {
         if (cur->any_policy != nullptr && cur->any_policy->nchild == 0) {
             if (cur->any_policy->parent != nullptr)
                 cur->any_policy->parent->nchild--;
-            node_release(cur->any_policy);
+            varl_policy_node_release(cur->any_policy);
             cur->any_policy = nullptr;
         }
     }
@@ -129,10 +129,10 @@ bool prune(PCY_TREE* tree, int k) {
 }
 
 // Adds a node unless one with its valid policy is there, keeping the set sorted.
-bool auth_set_add(VARNEL_PTR_STACK** set, PCY_NODE* node) {
+bool PCY_auth_set_add(VARNEL_PTR_STACK** set, PCY_NODE* node) {
     if (*set == nullptr && (*set = VARNEL_sk_create_empty()) == nullptr)
         return false;
-    if (node_list_find(*set, node->data->valid_policy) != nullptr)
+    if (PCY_node_set_find(*set, node->data->valid_policy) != nullptr)
         return true;
     return node_list_insert(*set, node);
 }
@@ -144,7 +144,7 @@ bool result_sets(PCY_TREE* tree, const VARNEL_PTR_STACK* policies) {
     VARNEL_PTR_STACK* collected = nullptr;
     VARNEL_PTR_STACK** target = &tree->auth_policies;
     if (last->any_policy != nullptr) {
-        if (!auth_set_add(&tree->auth_policies, last->any_policy))
+        if (!PCY_auth_set_add(&tree->auth_policies, last->any_policy))
             return false;
         target = &collected;
     }
@@ -154,7 +154,7 @@ bool result_sets(PCY_TREE* tree, const VARNEL_PTR_STACK* policies) {
         for (int i = 0; ok && i < VARNEL_sk_count(level->nodes); i++) {
             auto* node = static_cast<PCY_NODE*>(VARNEL_sk_value(level->nodes, i));
             if (node->parent == tree->levels[k - 1].any_policy)
-                ok = auth_set_add(target, node);
+                ok = PCY_auth_set_add(target, node);
         }
     }
     const VARNEL_PTR_STACK* auth = *target;
@@ -166,14 +166,14 @@ bool result_sets(PCY_TREE* tree, const VARNEL_PTR_STACK* policies) {
         }
     for (int i = 0; ok && i < VARNEL_sk_count(policies); i++) {
         const auto* oid = static_cast<const ASN1_OBJECT*>(VARNEL_sk_value(policies, i));
-        PCY_NODE* node = node_list_find(auth, oid);
+        PCY_NODE* node = PCY_node_set_find(auth, oid);
         if (node == nullptr) {
             const PCY_NODE* any = last->any_policy;
             if (any == nullptr)
                 continue;
             PCY_DATA* data = extra_data_new(tree, oid, (any->data->flags & kPcyCritical) | kPcySharedQuals | kPcyExtraNode,
                                             any->data->qualifier_set);
-            node = data != nullptr ? level_add_node(nullptr, data, any->parent, tree) : nullptr;
+            node = data != nullptr ? varl_policy_level_add_node(nullptr, data, any->parent, tree) : nullptr;
             if (node == nullptr) {
                 ok = false;
                 break;
@@ -182,7 +182,7 @@ bool result_sets(PCY_TREE* tree, const VARNEL_PTR_STACK* policies) {
         if ((tree->user_policies == nullptr && (tree->user_policies = VARNEL_sk_create_empty()) == nullptr) ||
             !VARNEL_sk_append(tree->user_policies, node)) {
             if (node->data->flags & kPcyExtraNode)
-                node_release(node);
+                varl_policy_node_release(node);
             VARL_RAISE(ERR_LIB_X509V3, ERR_R_MALLOC_FAILURE);
             ok = false;
         }
@@ -198,7 +198,7 @@ int chain_state(VARNEL_PTR_STACK* chain, int n, int* explicit_count) {
     for (int i = n - 2; i >= 0; i--) {
         X509* x = chain_at(chain, i);
         X509_test_purpose(x, -1, 0);
-        if (cache_for_cert(x) == nullptr)
+        if (PCY_cache_of_cert(x) == nullptr)
             return 0;
         if (X509_cached_ext_flags(x) & XFLAG_INVALID_POLICY)
             invalid = true;
@@ -208,7 +208,7 @@ int chain_state(VARNEL_PTR_STACK* chain, int n, int* explicit_count) {
     int state = kStateValid;
     for (int i = n - 2; i >= 0; i--) {
         X509* x = chain_at(chain, i);
-        const PCY_CACHE* cache = cache_for_cert(x);
+        const PCY_CACHE* cache = PCY_cache_of_cert(x);
         if (cache->data == nullptr && cache->any_policy == nullptr)
             state = kStateEmpty;
         if (*explicit_count > 0) {
@@ -232,14 +232,14 @@ PCY_TREE* tree_init(VARNEL_PTR_STACK* chain, int n, int any_skip, int map_skip) 
     }
     tree->nlevel = n;
     PCY_DATA* any = extra_data_new(tree, OBJ_nid2obj(kNidAnyPolicy), 0, nullptr);
-    if (any == nullptr || level_add_node(&tree->levels[0], any, nullptr, tree) == nullptr) {
+    if (any == nullptr || varl_policy_level_add_node(&tree->levels[0], any, nullptr, tree) == nullptr) {
         PCY_tree_release(tree);
         return nullptr;
     }
     for (int i = n - 2, k = 1; i >= 0; i--, k++) {
         X509* x = chain_at(chain, i);
         PCY_LEVEL* level = &tree->levels[k];
-        const PCY_CACHE* cache = cache_for_cert(x);
+        const PCY_CACHE* cache = PCY_cache_of_cert(x);
         X509_add_ref(x);
         level->cert = x;
         if (cache->any_policy == nullptr)
@@ -331,16 +331,16 @@ void PCY_tree_release(PCY_TREE* tree) {
     for (int i = 0; i < VARNEL_sk_count(tree->user_policies); i++) {
         auto* node = static_cast<PCY_NODE*>(VARNEL_sk_value(tree->user_policies, i));
         if (node->data->flags & kPcyExtraNode)
-            node_release(node);
+            varl_policy_node_release(node);
     }
     VARNEL_sk_release(tree->user_policies);
     for (int k = 0; k < tree->nlevel; k++) {
         PCY_LEVEL* level = &tree->levels[k];
         X509_release(level->cert);
-        VARNEL_sk_release_all(level->nodes, reinterpret_cast<VARNEL_sk_freefunc>(node_release));
-        node_release(level->any_policy);
+        VARNEL_sk_release_all(level->nodes, reinterpret_cast<VARNEL_sk_freefunc>(varl_policy_node_release));
+        varl_policy_node_release(level->any_policy);
     }
-    VARNEL_sk_release_all(tree->extra_data, reinterpret_cast<VARNEL_sk_freefunc>(data_release));
+    VARNEL_sk_release_all(tree->extra_data, reinterpret_cast<VARNEL_sk_freefunc>(varl_policy_data_release));
     VARL_free(tree->levels);
     VARL_free(tree);
 }

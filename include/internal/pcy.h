@@ -70,24 +70,24 @@ void certpol_qualifiers_print(BIO* out, const VARNEL_PTR_STACK* quals, int inden
 namespace tamzel::pcy {
 
 // The certificate's cache, built on first use; NULL on allocation failure.
-const PCY_CACHE* cache_for_cert(X509* x);
-void cache_release(PCY_CACHE* cache);
+const PCY_CACHE* PCY_cache_of_cert(X509* x);
+void varl_policy_cache_release(PCY_CACHE* cache);
 // Called from the certificate's release.
 void cache_release_of(X509* x);
-PCY_DATA* cache_find_data(const PCY_CACHE* cache, const ASN1_OBJECT* oid);
+PCY_DATA* varl_policy_cache_find_data(const PCY_CACHE* cache, const ASN1_OBJECT* oid);
 
-PCY_DATA* data_new(POLICYINFO* policy, const ASN1_OBJECT* oid, bool critical);
-void data_release(PCY_DATA* data);
-int data_compare(const void* const* a, const void* const* b);
+PCY_DATA* varl_policy_data_new(POLICYINFO* policy, const ASN1_OBJECT* oid, bool critical);
+void varl_policy_data_release(PCY_DATA* data);
+int x509_policy_data_compare(const void* const* a, const void* const* b);
 
 // NULL on allocation failure or when the tree already holds its most nodes.
-PCY_NODE* level_add_node(PCY_LEVEL* level, PCY_DATA* data, PCY_NODE* parent, PCY_TREE* tree);
-PCY_NODE* level_find_child(const PCY_LEVEL* level, const PCY_NODE* parent, const ASN1_OBJECT* oid);
-bool node_matches(const PCY_LEVEL* level, const PCY_NODE* node, const ASN1_OBJECT* oid);
-PCY_NODE* node_list_find(const VARNEL_PTR_STACK* nodes, const ASN1_OBJECT* oid);
+PCY_NODE* varl_policy_level_add_node(PCY_LEVEL* level, PCY_DATA* data, PCY_NODE* parent, PCY_TREE* tree);
+PCY_NODE* PCY_level_find_child(const PCY_LEVEL* level, const PCY_NODE* parent, const ASN1_OBJECT* oid);
+bool PCY_node_matches(const PCY_LEVEL* level, const PCY_NODE* node, const ASN1_OBJECT* oid);
+PCY_NODE* PCY_node_set_find(const VARNEL_PTR_STACK* nodes, const ASN1_OBJECT* oid);
 // Inserts keeping the list sorted by valid policy (after equal ones).
 bool node_list_insert(VARNEL_PTR_STACK* nodes, PCY_NODE* node);
-void node_release(PCY_NODE* node);
+void varl_policy_node_release(PCY_NODE* node);
 
 }  // namespace tamzel::pcy
 
