@@ -76,6 +76,7 @@ const ERR_TEXT_PAIR kX509v3Reasons[] = {
     X509V3_ROW(X509V3_R_UNSUPPORTED_TYPE, "unsupported type"),
     X509V3_ROW(X509V3_R_NEGATIVE_PATHLEN, "negative pathlen"),
     X509V3_ROW(X509V3_R_EMPTY_KEY_USAGE, "empty key usage"),
+    X509V3_ROW(X509V3_R_POLICY_TREE_TOO_LARGE, "policy tree too large"),
     {0, nullptr},
 };
 

@@ -57,13 +57,14 @@ struct TextForms {
     X509V3_EXT_I2V i2v = nullptr;
     X509V3_EXT_V2I v2i = nullptr;
     X509V3_EXT_I2R i2r = nullptr;
+    X509V3_EXT_R2I r2i = nullptr;
 };
 
 constexpr X509V3_EXT_METHOD item_method(int nid, uint32_t flags, const struct ASN1_ITEM_st* (*it)(void),
                                         TextForms forms, const void* usr_data = nullptr) {
     return X509V3_EXT_METHOD{nid,       flags,     it,        nullptr,   nullptr,
                              nullptr,   nullptr,   forms.i2s, forms.s2i, forms.i2v,
-                             forms.v2i, forms.i2r, nullptr,   const_cast<void*>(usr_data)};
+                             forms.v2i, forms.i2r, forms.r2i, const_cast<void*>(usr_data)};
 }
 
 // A new extension over a copy of the DER value; it takes obj.

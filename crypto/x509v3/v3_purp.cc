@@ -7,6 +7,7 @@
 #include "crypto/x509v3/v3_local.h"
 #include "internal/asn1_decl.h"
 #include "internal/cells.h"
+#include "internal/pcy.h"
 #include "internal/pkey_seam.h"
 #include "internal/x509_print.h"
 #include "varnel/crypto.h"
@@ -468,6 +469,7 @@ void varl_x509v3_cache_release(X509* x) {
     x->altname = nullptr;
     NAME_CONSTRAINTS_release(static_cast<NAME_CONSTRAINTS*>(x->nc));
     x->nc = nullptr;
+    tamzel::pcy::cache_release_of(x);
     // Nothing keeps address blocks or AS identifiers until their types are
     // built; freeing them is theirs to add.
 }

@@ -85,6 +85,7 @@ extern "C" {
 #define X509V3_R_UNSUPPORTED_TYPE 167
 #define X509V3_R_NEGATIVE_PATHLEN 168
 #define X509V3_R_EMPTY_KEY_USAGE 169
+#define X509V3_R_POLICY_TREE_TOO_LARGE 170
 
 /* Name-match flags. */
 #define X509_HOSTCHECK_ALWAYS_SUBJECT 0x1u
@@ -666,6 +667,132 @@ int check_signature_key_type(struct evp_pkey_st* pkey, const X509* subject);
 
 /* Signature information after caching the extensions; flags & 1. */
 int X509_signature_info(X509* x, int* mdnid, int* pknid, int* secbits, uint32_t* flags);
+
+
+/* ---- Certificate policies, policy mappings, policy constraints (RFC 5280
+ * 4.2.1.4, 4.2.1.5, 4.2.1.11) ---- */
+
+typedef struct NOTICEREF_st {
+    ASN1_STRING* organization;     /* DisplayText */
+    VARNEL_PTR_STACK* noticenos;   /* of ASN1_INTEGER */
+} NOTICEREF;
+
+typedef struct USERNOTICE_st {
+    NOTICEREF* noticeref;
+    ASN1_STRING* exptext; /* DisplayText */
+} USERNOTICE;
+
+typedef struct POLICYQUALINFO_st {
+    ASN1_OBJECT* pqualid;
+    union {
+        ASN1_IA5STRING* cpsuri;   /* id-qt-cps */
+        USERNOTICE* usernotice;   /* id-qt-unotice */
+        ASN1_TYPE* other;
+    } d;
+} POLICYQUALINFO;
+
+typedef struct POLICYINFO_st {
+    ASN1_OBJECT* policyid;
+    VARNEL_PTR_STACK* qualifiers; /* of POLICYQUALINFO */
+} POLICYINFO;
+
+/* A list of POLICYINFO. */
+typedef VARNEL_PTR_STACK CERTIFICATEPOLICIES;
+
+typedef struct POLICY_MAPPING_st {
+    ASN1_OBJECT* issuerDomainPolicy;
+    ASN1_OBJECT* subjectDomainPolicy;
+} POLICY_MAPPING;
+
+/* A list of POLICY_MAPPING. */
+typedef VARNEL_PTR_STACK POLICY_MAPPINGS;
+
+typedef struct POLICY_CONSTRAINTS_st {
+    ASN1_INTEGER* requireExplicitPolicy;
+    ASN1_INTEGER* inhibitPolicyMapping;
+} POLICY_CONSTRAINTS;
+
+const struct ASN1_ITEM_st* CERTIFICATEPOLICIES_item(void);
+CERTIFICATEPOLICIES* CERTIFICATEPOLICIES_create(void);
+void CERTIFICATEPOLICIES_release(CERTIFICATEPOLICIES* a);
+CERTIFICATEPOLICIES* CERTIFICATEPOLICIES_from_der(CERTIFICATEPOLICIES** a, const unsigned char** in, long len);
+int CERTIFICATEPOLICIES_to_der(const CERTIFICATEPOLICIES* a, unsigned char** out);
+const struct ASN1_ITEM_st* POLICYINFO_item(void);
+POLICYINFO* POLICYINFO_create(void);
+void POLICYINFO_release(POLICYINFO* a);
+POLICYINFO* POLICYINFO_from_der(POLICYINFO** a, const unsigned char** in, long len);
+int POLICYINFO_to_der(const POLICYINFO* a, unsigned char** out);
+const struct ASN1_ITEM_st* POLICYQUALINFO_item(void);
+POLICYQUALINFO* POLICYQUALINFO_create(void);
+void POLICYQUALINFO_release(POLICYQUALINFO* a);
+POLICYQUALINFO* POLICYQUALINFO_from_der(POLICYQUALINFO** a, const unsigned char** in, long len);
+int POLICYQUALINFO_to_der(const POLICYQUALINFO* a, unsigned char** out);
+const struct ASN1_ITEM_st* USERNOTICE_item(void);
+USERNOTICE* USERNOTICE_create(void);
+void USERNOTICE_release(USERNOTICE* a);
+USERNOTICE* USERNOTICE_from_der(USERNOTICE** a, const unsigned char** in, long len);
+int USERNOTICE_to_der(const USERNOTICE* a, unsigned char** out);
+const struct ASN1_ITEM_st* NOTICEREF_item(void);
+NOTICEREF* NOTICEREF_create(void);
+void NOTICEREF_release(NOTICEREF* a);
+NOTICEREF* NOTICEREF_from_der(NOTICEREF** a, const unsigned char** in, long len);
+int NOTICEREF_to_der(const NOTICEREF* a, unsigned char** out);
+const struct ASN1_ITEM_st* POLICY_MAPPINGS_item(void);
+POLICY_MAPPINGS* POLICY_MAPPINGS_create(void);
+void POLICY_MAPPINGS_release(POLICY_MAPPINGS* a);
+POLICY_MAPPINGS* POLICY_MAPPINGS_from_der(POLICY_MAPPINGS** a, const unsigned char** in, long len);
+int POLICY_MAPPINGS_to_der(const POLICY_MAPPINGS* a, unsigned char** out);
+const struct ASN1_ITEM_st* POLICY_MAPPING_item(void);
+POLICY_MAPPING* POLICY_MAPPING_create(void);
+void POLICY_MAPPING_release(POLICY_MAPPING* a);
+POLICY_MAPPING* POLICY_MAPPING_from_der(POLICY_MAPPING** a, const unsigned char** in, long len);
+int POLICY_MAPPING_to_der(const POLICY_MAPPING* a, unsigned char** out);
+const struct ASN1_ITEM_st* POLICY_CONSTRAINTS_item(void);
+POLICY_CONSTRAINTS* POLICY_CONSTRAINTS_create(void);
+void POLICY_CONSTRAINTS_release(POLICY_CONSTRAINTS* a);
+POLICY_CONSTRAINTS* POLICY_CONSTRAINTS_from_der(POLICY_CONSTRAINTS** a, const unsigned char** in, long len);
+int POLICY_CONSTRAINTS_to_der(const POLICY_CONSTRAINTS* a, unsigned char** out);
+
+CERTIFICATEPOLICIES* r2i_certpol(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx, const char* value);
+POLICY_MAPPINGS* v2i_POLICY_MAPPINGS(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx,
+                                     const VARNEL_PTR_STACK* list);
+POLICY_CONSTRAINTS* v2i_POLICY_CONSTRAINTS(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx,
+                                           const VARNEL_PTR_STACK* list);
+
+/* ---- The policy tree (RFC 5280 6.1) ---- */
+
+typedef struct pcy_tree_st PCY_TREE;
+typedef struct pcy_level_st PCY_LEVEL;
+typedef struct pcy_node_st PCY_NODE;
+typedef PCY_TREE X509_POLICY_TREE;
+typedef PCY_LEVEL X509_POLICY_LEVEL;
+typedef PCY_NODE X509_POLICY_NODE;
+
+/* Most nodes one tree may hold; a larger tree fails the check. */
+#define PCY_TREE_MAX_NODES 10000
+
+/* chain: X509 list, end entity first, trust anchor last; policies: list of
+ * ASN1_OBJECT or NULL. 1 acceptable, 0 internal failure or too large a tree,
+ * -1 an invalid policy extension, -2 no explicit policy. */
+int PCY_check_chain(PCY_TREE** tree, int* explicit_policy, VARNEL_PTR_STACK* chain,
+                    const VARNEL_PTR_STACK* policies, unsigned int flags);
+int X509_policy_check(PCY_TREE** tree, int* explicit_policy, VARNEL_PTR_STACK* chain,
+                      const VARNEL_PTR_STACK* policies, unsigned int flags);
+int X509_policy_evaluate(PCY_TREE** tree, int* explicit_policy, VARNEL_PTR_STACK* chain,
+                         const VARNEL_PTR_STACK* policies, unsigned int flags);
+void PCY_tree_release(PCY_TREE* tree);
+void X509_policy_tree_release(PCY_TREE* tree);
+int PCY_tree_level_total(const PCY_TREE* tree);
+PCY_LEVEL* PCY_tree_level_at(const PCY_TREE* tree, int i);
+VARNEL_PTR_STACK* PCY_tree_authority_set(const PCY_TREE* tree);
+VARNEL_PTR_STACK* PCY_tree_user_set(const PCY_TREE* tree);
+int PCY_level_node_total(const PCY_LEVEL* level);
+PCY_NODE* PCY_level_node_at(const PCY_LEVEL* level, int i);
+const ASN1_OBJECT* PCY_node_policy(const PCY_NODE* node);
+VARNEL_PTR_STACK* PCY_node_qualifiers(const PCY_NODE* node);
+const PCY_NODE* PCY_node_parent(const PCY_NODE* node);
+void PCY_node_print(BIO* out, const PCY_NODE* node, int indent);
+void PCY_tree_dump(BIO* out, const char* label, const PCY_TREE* tree, const PCY_LEVEL* current);
 
 #ifdef __cplusplus
 }
