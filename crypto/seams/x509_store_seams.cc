@@ -1,7 +1,6 @@
 // Stand-ins for what the certificate store uses of code that is not built
-// yet: the verifier's time check and self-signed test, a CRL record that
-// holds only its issuer and fingerprint, and the URI store with a loader
-// that tests supply.
+// yet: a CRL record that holds only its issuer and fingerprint, and the URI
+// store with a loader that tests supply.
 #include <cstring>
 
 #include "internal/call.h"
@@ -95,24 +94,6 @@ void* crl_d2i(void** a, const unsigned char** in, long len) {
 }  // namespace
 
 extern "C" {
-
-int X509_STORE_CTX_time_valid(X509_STORE_CTX* ctx, X509* x, int) {
-    int64_t now = ctx != nullptr && ctx->param != nullptr &&
-                          (X509_VERIFY_PARAM_flags(ctx->param) & X509_V_FLAG_USE_CHECK_TIME)
-                      ? X509_VERIFY_PARAM_check_time(ctx->param)
-                      : tamzel::rt::time64();
-    const ASN1_TIME* nb = X509_get0_not_before(x);
-    const ASN1_TIME* na = X509_get0_not_after(x);
-    if (nb == nullptr || na == nullptr)
-        return 0;
-    return ASN1_TIME_compare_epoch(nb, now) <= 0 && ASN1_TIME_compare_epoch(na, now) >= 0 ? 1 : 0;
-}
-
-int X509_self_signed(X509* cert, int) {
-    if (cert == nullptr)
-        return -1;
-    return X509_NAME_compare(X509_get0_subject(cert), X509_get0_issuer(cert)) == 0 ? 1 : 0;
-}
 
 X509_CRL* X509_CRL_from_der(X509_CRL** a, const unsigned char** in, long len) {
     if (in == nullptr || *in == nullptr || len <= 0)

@@ -359,6 +359,20 @@ int X509_VERIFY_PARAM_set1_policies(X509_VERIFY_PARAM* p, const VARNEL_PTR_STACK
 
 const VARNEL_PTR_STACK* X509_VERIFY_PARAM_policies(const X509_VERIFY_PARAM* p) { return p->policies; }
 
+int varl_x509_vpm_host_count(const X509_VERIFY_PARAM* p) { return p->hosts != nullptr ? Strings::count(p->hosts) : 0; }
+
+void varl_x509_vpm_set0_peer_name(X509_VERIFY_PARAM* p, char* name) {
+    VARL_free(p->peername);
+    p->peername = name;
+}
+
+size_t varl_x509_vpm_email_len(const X509_VERIFY_PARAM* p) { return p->emaillen; }
+
+const unsigned char* varl_x509_vpm_ip(const X509_VERIFY_PARAM* p, size_t* len) {
+    *len = p->iplen;
+    return p->ip;
+}
+
 const X509_VERIFY_PARAM* X509_VERIFY_PARAM_find(const char* name) {
     if (name == nullptr)
         return nullptr;

@@ -1,6 +1,6 @@
 /* The records of the certificate store, its lookups and the verification
  * context, and what the store uses of code that is not built yet (the
- * verifier's time check and self-signed test, the extension cache, CRLs,
+ * extension cache, CRLs,
  * PEM reading and the URI store; crypto/seams/x509_store_seams.cc). */
 #ifndef TAMZEL_INTERNAL_X509_STORE_H
 #define TAMZEL_INTERNAL_X509_STORE_H
@@ -110,13 +110,53 @@ struct x509_store_ctx_st {
  * tried counts once); -1 for another kind of lookup. */
 long varl_x509_dir_lookup_files_loaded(const X509_LOOKUP* lookup);
 
+/* ---- The verifier (crypto/x509/x509_vfy.cc) ---- */
+
+/* 1 when the certificate's validity contains the context's time (the check
+ * time of its parameters, else now); a negative depth reports nothing. */
+int X509_STORE_CTX_time_valid(X509_STORE_CTX* ctx, X509* x, int depth);
+int x509_check_cert_validity(X509_STORE_CTX* ctx, X509* x, int depth);
+/* Reports code for x (NULL: the chain entry at depth; a negative depth
+ * keeps the context's) through the verify callback; its answer. */
+int x509_vfy_report(X509_STORE_CTX* ctx, X509* x, int depth, int code);
+int x509_verify_signatures(X509_STORE_CTX* ctx);
+int x509_check_identity(X509_STORE_CTX* ctx);
+int x509_verify_chain(X509_STORE_CTX* ctx);
+int build_chain(X509_STORE_CTX* ctx);
+int x509_check_trust(X509_STORE_CTX* ctx, int num_untrusted);
+X509* x509_find_issuer_in(X509_STORE_CTX* ctx, VARNEL_PTR_STACK* list, X509* x);
+int x509_issuer_from_list(X509** issuer, X509_STORE_CTX* ctx, X509* x);
+VARNEL_PTR_STACK* x509_lookup_certs_in_list(X509_STORE_CTX* ctx, const X509_NAME* name);
+
+/* Parameter fields the verifier reads (crypto/x509/x509_vpm.cc). */
+int varl_x509_vpm_host_count(const X509_VERIFY_PARAM* p);
+void varl_x509_vpm_set0_peer_name(X509_VERIFY_PARAM* p, char* name);
+size_t varl_x509_vpm_email_len(const X509_VERIFY_PARAM* p);
+const unsigned char* varl_x509_vpm_ip(const X509_VERIFY_PARAM* p, size_t* len);
+
+/* The trust decision from lists of trusted and rejected uses (each may be
+ * NULL), crypto/x509/x509_trust.cc. */
+int varl_x509_trust_by_lists(int nid, const VARNEL_PTR_STACK* trusted, const VARNEL_PTR_STACK* rejected, X509* x,
+                             int flags);
+
+/* ---- Stand-ins (crypto/seams/x509_vfy_seams.cc) ---- */
+
+/* Revocation and policy steps: revocation passes unless CRL checking is
+ * asked for (then "unable to get certificate CRL" at depth 0); the policy
+ * step passes unless an explicit policy is required ("no explicit policy"). */
+int x509_default_check_revocation(X509_STORE_CTX* ctx);
+int x509_default_check_crl(X509_STORE_CTX* ctx, X509_CRL* crl);
+int x509_default_cert_crl(X509_STORE_CTX* ctx, X509_CRL* crl, X509* x);
+int check_policy(X509_STORE_CTX* ctx);
+/* A signed item checked with the key (> 0 valid, 0 invalid, < 0 error). */
+int varl_x509_item_verify(const struct ASN1_ITEM_st* it, const X509_ALGOR* alg, const ASN1_BIT_STRING* signature,
+                          const void* data, struct evp_pkey_st* pkey);
+/* Auxiliary trusted and rejected uses: none yet. */
+VARNEL_PTR_STACK* X509_trust_list(X509* x);
+VARNEL_PTR_STACK* X509_reject_list(X509* x);
+
 /* ---- Stand-ins (crypto/seams/x509_store_seams.cc) ---- */
 
-/* The verifier's checks: 1 when the certificate's validity contains the
- * context's time (the check time of its parameters, else now); with depth
- * -1 nothing is reported. 1 self-signed, 0 not, -1 error. */
-int X509_STORE_CTX_time_valid(X509_STORE_CTX* ctx, X509* x, int depth);
-int X509_self_signed(X509* cert, int verify_signature);
 /* The extension cache: with id -1, 1 once the values derived from the
  * certificate (its SHA-1 fingerprint among them) are cached, -1 when that
  * fails. */

@@ -30,6 +30,7 @@ typedef struct X509_VERIFY_PARAM_st X509_VERIFY_PARAM;
 #define X509_V_FLAG_INHIBIT_ANY 0x200
 #define X509_V_FLAG_INHIBIT_MAP 0x400
 #define X509_V_FLAG_POLICY_MASK 0x780
+#define X509_V_FLAG_NOTIFY_POLICY 0x800
 #define X509_V_FLAG_TRUSTED_FIRST 0x8000
 #define X509_V_FLAG_SUITEB_128_LOS_ONLY 0x10000
 #define X509_V_FLAG_SUITEB_192_LOS 0x20000
@@ -324,6 +325,219 @@ const char* X509_default_cert_dir_name(void);
 const char* X509_default_cert_file_name(void);
 const char* X509_cert_dir_env_name(void);
 const char* X509_cert_file_env_name(void);
+
+/* ---- Verification ---- */
+
+/* Verification flags. */
+#define X509_V_FLAG_CB_ISSUER_CHECK 0x0
+#define X509_V_FLAG_CRL_CHECK 0x4
+#define X509_V_FLAG_CRL_CHECK_ALL 0x8
+#define X509_V_FLAG_IGNORE_CRITICAL 0x10
+#define X509_V_FLAG_X509_STRICT 0x20
+#define X509_V_FLAG_ALLOW_PROXY_CERTS 0x40
+#define X509_V_FLAG_CHECK_SS_SIGNATURE 0x4000
+#define X509_V_FLAG_PARTIAL_CHAIN 0x80000
+#define X509_V_FLAG_NO_ALT_CHAINS 0x100000
+#define X509_V_FLAG_NO_CHECK_TIME 0x200000
+
+/* Host check flags. */
+#define X509_CHECK_FLAG_ALWAYS_CHECK_SUBJECT 0x1
+#define X509_CHECK_FLAG_NEVER_CHECK_SUBJECT 0x20
+
+/* Verification codes (texts: X509_verify_error_text). */
+#define X509_V_ERR_UNSPECIFIED 1
+#define X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT 2
+#define X509_V_ERR_UNABLE_TO_GET_CRL 3
+#define X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE 4
+#define X509_V_ERR_UNABLE_TO_DECRYPT_CRL_SIGNATURE 5
+#define X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY 6
+#define X509_V_ERR_CERT_SIGNATURE_FAILURE 7
+#define X509_V_ERR_CRL_SIGNATURE_FAILURE 8
+#define X509_V_ERR_CERT_NOT_YET_VALID 9
+#define X509_V_ERR_CERT_HAS_EXPIRED 10
+#define X509_V_ERR_CRL_NOT_YET_VALID 11
+#define X509_V_ERR_CRL_HAS_EXPIRED 12
+#define X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD 13
+#define X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD 14
+#define X509_V_ERR_ERROR_IN_CRL_LAST_UPDATE_FIELD 15
+#define X509_V_ERR_ERROR_IN_CRL_NEXT_UPDATE_FIELD 16
+#define X509_V_ERR_OUT_OF_MEM 17
+#define X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT 18
+#define X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN 19
+#define X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY 20
+#define X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE 21
+#define X509_V_ERR_CERT_CHAIN_TOO_LONG 22
+#define X509_V_ERR_CERT_REVOKED 23
+#define X509_V_ERR_PATH_LENGTH_EXCEEDED 25
+#define X509_V_ERR_INVALID_PURPOSE 26
+#define X509_V_ERR_CERT_UNTRUSTED 27
+#define X509_V_ERR_CERT_REJECTED 28
+#define X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION 34
+#define X509_V_ERR_INVALID_NON_CA 37
+#define X509_V_ERR_PROXY_PATH_LENGTH_EXCEEDED 38
+#define X509_V_ERR_PROXY_CERTIFICATES_NOT_ALLOWED 40
+#define X509_V_ERR_INVALID_EXTENSION 41
+#define X509_V_ERR_INVALID_POLICY_EXTENSION 42
+#define X509_V_ERR_NO_EXPLICIT_POLICY 43
+#define X509_V_ERR_PERMITTED_VIOLATION 47
+#define X509_V_ERR_EXCLUDED_VIOLATION 48
+#define X509_V_ERR_HOSTNAME_MISMATCH 62
+#define X509_V_ERR_EMAIL_MISMATCH 63
+#define X509_V_ERR_IP_ADDRESS_MISMATCH 64
+#define X509_V_ERR_DANE_NO_MATCH 65
+#define X509_V_ERR_EE_KEY_TOO_SMALL 66
+#define X509_V_ERR_CA_KEY_TOO_SMALL 67
+#define X509_V_ERR_CA_MD_TOO_WEAK 68
+#define X509_V_ERR_INVALID_CALL 69
+#define X509_V_ERR_STORE_LOOKUP 70
+#define X509_V_ERR_PROXY_SUBJECT_NAME_VIOLATION 72
+#define X509_V_ERR_SIGNATURE_ALGORITHM_INCONSISTENCY 78
+#define X509_V_ERR_INVALID_CA 79
+#define X509_V_ERR_PATHLEN_INVALID_FOR_NON_CA 80
+#define X509_V_ERR_PATHLEN_WITHOUT_KU_KEY_CERT_SIGN 81
+#define X509_V_ERR_KU_KEY_CERT_SIGN_INVALID_FOR_NON_CA 82
+#define X509_V_ERR_ISSUER_NAME_EMPTY 83
+#define X509_V_ERR_SUBJECT_NAME_EMPTY 84
+#define X509_V_ERR_MISSING_AUTHORITY_KEY_IDENTIFIER 85
+#define X509_V_ERR_MISSING_SUBJECT_KEY_IDENTIFIER 86
+#define X509_V_ERR_EMPTY_SUBJECT_ALT_NAME 87
+#define X509_V_ERR_EMPTY_SUBJECT_SAN_NOT_CRITICAL 88
+#define X509_V_ERR_CA_BCONS_NOT_CRITICAL 89
+#define X509_V_ERR_AUTHORITY_KEY_IDENTIFIER_CRITICAL 90
+#define X509_V_ERR_SUBJECT_KEY_IDENTIFIER_CRITICAL 91
+#define X509_V_ERR_CA_CERT_MISSING_KEY_USAGE 92
+#define X509_V_ERR_EXTENSIONS_REQUIRE_VERSION_3 93
+#define X509_V_ERR_EC_KEY_EXPLICIT_PARAMS 94
+
+/* The text of a verification code; "unknown certificate verification
+ * error" for any other value. */
+const char* X509_verify_error_text(long code);
+
+/* Trust settings. Decisions, flags and built-in ids. */
+#define X509_TRUST_TRUSTED 1
+#define X509_TRUST_REJECTED 2
+#define X509_TRUST_UNTRUSTED 3
+#define X509_TRUST_DEFAULT 0
+#define X509_TRUST_COMPAT 1
+#define X509_TRUST_SSL_CLIENT 2
+#define X509_TRUST_SSL_SERVER 3
+#define X509_TRUST_EMAIL 4
+#define X509_TRUST_OBJECT_SIGN 5
+#define X509_TRUST_OCSP_SIGN 6
+#define X509_TRUST_OCSP_REQUEST 7
+#define X509_TRUST_TSA 8
+#define X509_TRUST_DYNAMIC 0x1
+#define X509_TRUST_DYNAMIC_NAME 0x2
+#define X509_TRUST_NO_SS_COMPAT 0x04
+#define X509_TRUST_DO_SS_COMPAT 0x08
+#define X509_TRUST_OK_ANY_EKU 0x10
+
+typedef struct x509_trust_st X509_TRUST;
+typedef int (*X509_TRUST_check_func)(X509_TRUST* row, X509* x, int flags);
+struct x509_trust_st {
+    int32_t trust;
+    int32_t flags;
+    X509_TRUST_check_func check_trust;
+    char* name;
+    int32_t arg1;
+    void* arg2;
+};
+
+int X509_test_trust(X509* x, int id, int flags);
+int X509_TRUST_set(int* t, int trust);
+int X509_TRUST_add(int id, int flags, X509_TRUST_check_func check, const char* name, int arg1, void* arg2);
+int X509_TRUST_index_of(int id);
+X509_TRUST* X509_TRUST_entry(int idx);
+int X509_TRUST_table_count(void);
+int X509_TRUST_id(const X509_TRUST* row);
+int X509_TRUST_flags(const X509_TRUST* row);
+const char* X509_TRUST_name(const X509_TRUST* row);
+typedef int (*X509_TRUST_default_func)(int id, X509* x, int flags);
+X509_TRUST_default_func X509_TRUST_set_default_handler(X509_TRUST_default_func handler);
+void X509_TRUST_table_release(void);
+
+/* Verification contexts. */
+X509_STORE_CTX* X509_STORE_CTX_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+X509_STORE_CTX* X509_STORE_CTX_create(void);
+int X509_STORE_CTX_init(X509_STORE_CTX* ctx, X509_STORE* store, X509* target, VARNEL_PTR_STACK* untrusted);
+void X509_STORE_CTX_reset(X509_STORE_CTX* ctx);
+void X509_STORE_CTX_release(X509_STORE_CTX* ctx);
+int X509_STORE_CTX_purpose_inherit(X509_STORE_CTX* ctx, int def_purpose, int purpose, int trust);
+int X509_STORE_CTX_use_purpose(X509_STORE_CTX* ctx, int purpose);
+int X509_STORE_CTX_use_trust(X509_STORE_CTX* ctx, int trust);
+int X509_STORE_CTX_set_default(X509_STORE_CTX* ctx, const char* name);
+int X509_STORE_CTX_ex_data_set(X509_STORE_CTX* ctx, int idx, void* data);
+void* X509_STORE_CTX_ex_data_get(const X509_STORE_CTX* ctx, int idx);
+int X509_STORE_CTX_last_error(const X509_STORE_CTX* ctx);
+void X509_STORE_CTX_set_last_error(X509_STORE_CTX* ctx, int err);
+int X509_STORE_CTX_error_depth(const X509_STORE_CTX* ctx);
+void X509_STORE_CTX_set_error_depth_to(X509_STORE_CTX* ctx, int depth);
+X509* X509_STORE_CTX_current_certificate(const X509_STORE_CTX* ctx);
+void X509_STORE_CTX_set_current_certificate(X509_STORE_CTX* ctx, X509* x);
+X509* X509_STORE_CTX_current_issuer_cert(const X509_STORE_CTX* ctx);
+X509_CRL* X509_STORE_CTX_current_crl_obj(const X509_STORE_CTX* ctx);
+X509_STORE_CTX* X509_STORE_CTX_parent_context(const X509_STORE_CTX* ctx);
+VARNEL_PTR_STACK* X509_STORE_CTX_get0_built_chain(const X509_STORE_CTX* ctx);
+VARNEL_PTR_STACK* X509_STORE_CTX_get1_built_chain(const X509_STORE_CTX* ctx);
+void X509_STORE_CTX_use_built_chain(X509_STORE_CTX* ctx, VARNEL_PTR_STACK* chain);
+X509* X509_STORE_CTX_target(const X509_STORE_CTX* ctx);
+void X509_STORE_CTX_use_target(X509_STORE_CTX* ctx, X509* x);
+VARNEL_PTR_STACK* X509_STORE_CTX_untrusted_list(const X509_STORE_CTX* ctx);
+void X509_STORE_CTX_use_untrusted_list(X509_STORE_CTX* ctx, VARNEL_PTR_STACK* sk);
+void X509_STORE_CTX_use_crl_list(X509_STORE_CTX* ctx, VARNEL_PTR_STACK* sk);
+void X509_STORE_CTX_use_trusted_list(X509_STORE_CTX* ctx, VARNEL_PTR_STACK* sk);
+X509_VERIFY_PARAM* X509_STORE_CTX_get0_verify_param(const X509_STORE_CTX* ctx);
+void X509_STORE_CTX_use_param(X509_STORE_CTX* ctx, X509_VERIFY_PARAM* param);
+void X509_STORE_CTX_set_depth_limit(X509_STORE_CTX* ctx, int depth);
+void X509_STORE_CTX_add_flags(X509_STORE_CTX* ctx, unsigned long flags);
+void X509_STORE_CTX_set_check_time(X509_STORE_CTX* ctx, unsigned long flags, int64_t t);
+void X509_STORE_CTX_use_verify_cb(X509_STORE_CTX* ctx, X509_STORE_CTX_verify_cb_func cb);
+X509_STORE_CTX_verify_cb_func X509_STORE_CTX_verify_cb_fn(const X509_STORE_CTX* ctx);
+void X509_STORE_CTX_use_verify(X509_STORE_CTX* ctx, X509_STORE_CTX_verify_func fn);
+X509_STORE_CTX_verify_func X509_STORE_CTX_verify_fn(const X509_STORE_CTX* ctx);
+X509_STORE_CTX_get_issuer_func X509_STORE_CTX_get_issuer_fn(const X509_STORE_CTX* ctx);
+X509_STORE_CTX_check_issued_func X509_STORE_CTX_check_issued_fn(const X509_STORE_CTX* ctx);
+X509_STORE_CTX_check_revocation_func X509_STORE_CTX_check_revocation_fn(const X509_STORE_CTX* ctx);
+X509_STORE_CTX_get_crl_func X509_STORE_CTX_get_crl_fn(const X509_STORE_CTX* ctx);
+X509_STORE_CTX_check_crl_func X509_STORE_CTX_check_crl_fn(const X509_STORE_CTX* ctx);
+X509_STORE_CTX_cert_crl_func X509_STORE_CTX_cert_crl_fn(const X509_STORE_CTX* ctx);
+X509_STORE_CTX_check_policy_func X509_STORE_CTX_check_policy_fn(const X509_STORE_CTX* ctx);
+X509_STORE_CTX_lookup_certs_func X509_STORE_CTX_lookup_certs_fn(const X509_STORE_CTX* ctx);
+X509_STORE_CTX_lookup_crls_func X509_STORE_CTX_lookup_crls_fn(const X509_STORE_CTX* ctx);
+X509_STORE_CTX_cleanup_func X509_STORE_CTX_cleanup_fn(const X509_STORE_CTX* ctx);
+void* X509_STORE_CTX_policy_tree(const X509_STORE_CTX* ctx);
+int X509_STORE_CTX_explicit_policy_flag(const X509_STORE_CTX* ctx);
+int X509_STORE_CTX_untrusted_count(const X509_STORE_CTX* ctx);
+void X509_STORE_CTX_use_dane(X509_STORE_CTX* ctx, void* dane);
+
+/* 1 verified, 0 rejected, negative when nothing could be decided. */
+int X509_verify_cert(X509_STORE_CTX* ctx);
+int X509_STORE_CTX_verify(X509_STORE_CTX* ctx);
+/* The chain of target as far as it can be built, with references; NULL on
+ * failure. */
+VARNEL_PTR_STACK* X509_build_chain(X509* target, VARNEL_PTR_STACK* certs, X509_STORE* store, int with_self_signed,
+                                   VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+/* 1 self-signed, 0 not, -1 error. */
+int X509_self_signed(X509* cert, int verify_signature);
+int X509_get_pubkey_parameters(struct evp_pkey_st* pkey, VARNEL_PTR_STACK* chain);
+
+/* Times: -1 when t is at or before the reference (NULL: now), 1 later, 0
+ * malformed. */
+int X509_compare_time(const ASN1_TIME* t, const int64_t* ref);
+int X509_compare_now(const ASN1_TIME* t);
+/* 0 inside (or time checks off), 1 after end, -1 before start. */
+int X509_compare_timeframe(const X509_VERIFY_PARAM* vpm, const ASN1_TIME* start, const ASN1_TIME* end);
+ASN1_TIME* X509_time_adjust_ex(ASN1_TIME* s, int offset_day, long offset_sec, const int64_t* ref);
+ASN1_TIME* X509_time_adjust(ASN1_TIME* s, long offset_sec, const int64_t* ref);
+ASN1_TIME* X509_time_now_plus(ASN1_TIME* s, long offset_sec);
+
+/* Signing and verifying certificates: > 0 success / valid. */
+int X509_sign(X509* x, struct evp_pkey_st* pkey, const struct evp_md_st* md);
+int X509_verify_signature(X509* x, struct evp_pkey_st* pkey);
+/* The certificate's digest under the digest of its signature algorithm
+ * (*md_used: the fetched digest, the caller's to release; *md_is_fallback:
+ * 1 when the algorithm names none); NULL on failure. */
+ASN1_OCTET_STRING* X509_digest_sig(const X509* cert, struct evp_md_st** md_used, int* md_is_fallback);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 #include "internal/err.h"
 #include "internal/pkey_seam.h"
 #include "tests/x509_store/store_fixtures.h"
+#include "tests/x509_vfy/vfy_fixtures.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
 
@@ -251,6 +252,7 @@ TEST(X509StoreList, FindByIssuerSerialAndSubject) {
 }
 
 TEST(X509StoreList, AddCertFlags) {
+    vfy_test::RsaKeys keys;  // the self-signed test reads the key
     Cert a = cert("TrustAnchorRootCertificate"), b = cert("GoodCACert"), c = cert("ValidCertificatePathTest1EE");
     Cert b_again = cert("GoodCACert");
     List l(VARNEL_sk_create_empty());
