@@ -2,6 +2,9 @@
 #ifndef TAMZEL_CRYPTO_X509_LOCAL_H
 #define TAMZEL_CRYPTO_X509_LOCAL_H
 
+#include <cstring>
+
+#include "crypto/asn1/asn1_local.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/x509.h"
@@ -19,6 +22,36 @@
     }
 
 namespace tamzel::x509 {
+
+// Decodes one T; what lies around a body kept as received must be DER, so
+// that the value encodes back to exactly the bytes read.
+template <class T>
+T* decode_strict(T** a, const unsigned char** in, long len, const ASN1_ITEM_DEF* it) {
+    if (in == nullptr || *in == nullptr) {
+        VARL_RAISE(ERR_LIB_ASN1, ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
+    const unsigned char* p = *in;
+    T* v = nullptr;
+    if (::tamzel::asn1::decode_as(&v, &p, len, it) == nullptr)
+        return nullptr;
+    unsigned char* der = nullptr;
+    const long consumed = p - *in;
+    const int n = ::tamzel::asn1::encode_as(v, &der, it);
+    const bool same = n == consumed && memcmp(der, *in, static_cast<size_t>(n)) == 0;
+    VARL_free(der);
+    if (!same) {
+        VARL_RAISE(ERR_LIB_ASN1, ASN1_R_DECODE_ERROR);
+        ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(v), it);
+        return nullptr;
+    }
+    *in = p;
+    if (a != nullptr) {
+        ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(*a), it);
+        *a = v;
+    }
+    return v;
+}
 
 // Rebuilds the DER and canonical caches of a name when it was edited or has
 // none; false when it cannot be encoded.

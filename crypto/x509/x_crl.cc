@@ -372,31 +372,7 @@ X509_CRL* X509_CRL_clone(const X509_CRL* crl) { return static_cast<X509_CRL*>(AS
 int X509_CRL_to_der(const X509_CRL* crl, unsigned char** out) { return tamzel::asn1::encode_as(crl, out, &kCrl); }
 
 X509_CRL* X509_CRL_from_der(X509_CRL** a, const unsigned char** in, long len) {
-    if (in == nullptr || *in == nullptr) {
-        VARL_RAISE(ERR_LIB_ASN1, ERR_R_PASSED_NULL_PARAMETER);
-        return nullptr;
-    }
-    const unsigned char* p = *in;
-    X509_CRL* crl = nullptr;
-    if (tamzel::asn1::decode_as(&crl, &p, len, &kCrl) == nullptr)
-        return nullptr;
-    // The body is kept as received; what lies around it must be DER.
-    unsigned char* der = nullptr;
-    const long consumed = p - *in;
-    const int n = X509_CRL_to_der(crl, &der);
-    const bool same = n == consumed && memcmp(der, *in, static_cast<size_t>(n)) == 0;
-    VARL_free(der);
-    if (!same) {
-        VARL_RAISE(ERR_LIB_ASN1, ASN1_R_DECODE_ERROR);
-        X509_CRL_release(crl);
-        return nullptr;
-    }
-    *in = p;
-    if (a != nullptr) {
-        X509_CRL_release(*a);
-        *a = crl;
-    }
-    return crl;
+    return tamzel::x509::decode_strict(a, in, len, &kCrl);
 }
 
 X509_CRL* X509_CRL_read_der_bio(BIO* bp, X509_CRL** crl) {

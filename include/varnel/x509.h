@@ -30,6 +30,8 @@ typedef struct X509_crl_st X509_CRL;
 typedef struct X509_crl_info_st X509_CRL_INFO;
 typedef struct x509_revoked_st X509_REVOKED;
 typedef struct x509_crl_method_st X509_CRL_METHOD;
+typedef struct X509_req_info_st X509_REQ_INFO;
+typedef struct X509_req_st X509_REQ;
 
 /* Reasons of library 11. */
 #define X509_R_BAD_X509_FILETYPE 100
@@ -420,6 +422,72 @@ void X509_CRL_use_default_method(const X509_CRL_METHOD* meth);
 X509_CRL* X509_CRL_diff(X509_CRL* base, X509_CRL* newer, struct evp_pkey_st* skey, const struct evp_md_st* md);
 /* 1 when both CRLs lack the extension or carry it once with equal values. */
 int x509_crl_ext_match(const X509_CRL* a, const X509_CRL* b, int nid);
+
+/* ---- Certificate requests (PKCS #10, RFC 2986) ---- */
+
+const struct ASN1_ITEM_st* X509_REQ_item(void);
+X509_REQ* X509_REQ_create(void);
+X509_REQ* X509_REQ_create_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int varl_x509_req_attach_libctx(X509_REQ* req, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+void X509_REQ_release(X509_REQ* req);
+X509_REQ* X509_REQ_clone(const X509_REQ* req);
+X509_REQ* X509_REQ_from_der(X509_REQ** a, const unsigned char** in, long len);
+int X509_REQ_to_der(const X509_REQ* a, unsigned char** out);
+const struct ASN1_ITEM_st* X509_REQ_INFO_item(void);
+X509_REQ_INFO* X509_REQ_INFO_create(void);
+void X509_REQ_INFO_release(X509_REQ_INFO* a);
+X509_REQ_INFO* X509_REQ_INFO_from_der(X509_REQ_INFO** a, const unsigned char** in, long len);
+int X509_REQ_INFO_to_der(const X509_REQ_INFO* a, unsigned char** out);
+
+/* Takes the identifier, freeing the old one. */
+void X509_REQ_set0_dist_id(X509_REQ* req, ASN1_OCTET_STRING* id);
+ASN1_OCTET_STRING* X509_REQ_get0_dist_id(X509_REQ* req);
+/* A request with the certificate's subject and key, signed when pkey is
+ * given; NULL on failure. */
+X509_REQ* X509_to_X509_REQ(X509* x, struct evp_pkey_st* pkey, const struct evp_md_st* md);
+struct evp_pkey_st* X509_REQ_get0_key(const X509_REQ* req);
+struct evp_pkey_st* X509_REQ_get1_key(const X509_REQ* req);
+X509_PUBKEY* X509_REQ_get0_pubkey_info(const X509_REQ* req);
+
+/* The attribute types that carry requested extensions (a list ended by 0). */
+int X509_REQ_is_extension_nid(int nid);
+const int* X509_REQ_extension_nid_list(void);
+void X509_REQ_use_extension_nid_list(const int* nids);
+
+int X509_REQ_attr_count(const X509_REQ* req);
+int X509_REQ_find_attr_by_NID(const X509_REQ* req, int nid, int lastpos);
+int X509_REQ_find_attr_by_OBJ(const X509_REQ* req, const ASN1_OBJECT* obj, int lastpos);
+struct x509_attributes_st* X509_REQ_attr_at(const X509_REQ* req, int loc);
+struct x509_attributes_st* X509_REQ_delete_attr(X509_REQ* req, int loc);
+int X509_REQ_add1_attr(X509_REQ* req, const struct x509_attributes_st* attr);
+int X509_REQ_add1_attr_by_OBJ(X509_REQ* req, const ASN1_OBJECT* obj, int type, const unsigned char* bytes, int len);
+int X509_REQ_add1_attr_by_NID(X509_REQ* req, int nid, int type, const unsigned char* bytes, int len);
+int X509_REQ_add1_attr_by_txt(X509_REQ* req, const char* attrname, int type, const unsigned char* bytes, int len);
+
+long X509_REQ_version_number(const X509_REQ* req);
+int X509_REQ_set_request_version(X509_REQ* req, long version);
+X509_NAME* X509_REQ_get0_subject(const X509_REQ* req);
+int X509_REQ_set1_subject(X509_REQ* req, const X509_NAME* name);
+int X509_REQ_set1_key(X509_REQ* req, struct evp_pkey_st* pkey);
+void X509_REQ_get0_signature_parts(const X509_REQ* req, const ASN1_BIT_STRING** psig, const X509_ALGOR** palg);
+void X509_REQ_set0_signature_bits(X509_REQ* req, ASN1_BIT_STRING* psig);
+int X509_REQ_set1_signature_algorithm(X509_REQ* req, const X509_ALGOR* palg);
+int X509_REQ_signature_nid(const X509_REQ* req);
+/* Marks the body modified and encodes it. */
+int i2d_re_X509_REQ_tbs(X509_REQ* req, unsigned char** pp);
+
+/* The requested extensions: an empty list when there are none, NULL when
+ * the attribute is malformed. */
+struct varnel_ptr_stack_st* X509_REQ_get1_extension_list(X509_REQ* req);
+int X509_REQ_add_extension_list_as(X509_REQ* req, const struct varnel_ptr_stack_st* exts, int nid);
+int X509_REQ_add_extension_list(X509_REQ* req, const struct varnel_ptr_stack_st* exts);
+/* 1 when the key matches the request's key, else 0 with the reason. */
+int X509_REQ_check_private_key(const X509_REQ* req, struct evp_pkey_st* pkey);
+
+int X509_REQ_sign(X509_REQ* req, struct evp_pkey_st* pkey, const struct evp_md_st* md);
+int X509_REQ_sign_ctx(X509_REQ* req, struct evp_md_ctx_st* ctx);
+/* 1 valid, 0 invalid, -1 error. */
+int X509_REQ_verify(X509_REQ* req, struct evp_pkey_st* pkey);
 
 /* ---- Comparison, hashing and certificate lists ---- */
 
