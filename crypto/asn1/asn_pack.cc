@@ -140,7 +140,7 @@ constexpr ItemRow kItems[] = {
     {"X509_ALGORS", &X509_ALGORS_item},
     {"X509_ALGOR", &X509_ALGOR_item},
     {"X509_ATTRIBUTE", &X509_ATTRIBUTE_item},
-    {"X509_CERT_AUX", nullptr},
+    {"X509_CERT_AUX", &X509_CERT_AUX_item},
     {"X509_CINF", &X509_CINF_item},
     {"X509_CRL_INFO", &X509_CRL_INFO_item},
     {"X509_CRL", &X509_CRL_item},

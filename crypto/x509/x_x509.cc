@@ -65,6 +65,8 @@ void derived_release(X509* x) {
     varl_x509v3_cache_release(x);
     ASN1_OCTET_STRING_destroy(x->distinguishing_id);
     x->distinguishing_id = nullptr;
+    X509_CERT_AUX_release(static_cast<X509_CERT_AUX*>(x->aux));
+    x->aux = nullptr;
 }
 
 int x509_hook(int event, ASN1_VALUE** pval, const ASN1_ITEM_DEF*, void* arg) {

@@ -32,6 +32,7 @@ typedef struct x509_revoked_st X509_REVOKED;
 typedef struct x509_crl_method_st X509_CRL_METHOD;
 typedef struct X509_req_info_st X509_REQ_INFO;
 typedef struct X509_req_st X509_REQ;
+typedef struct X509_cert_aux_st X509_CERT_AUX;
 
 /* Reasons of library 11. */
 #define X509_R_BAD_X509_FILETYPE 100
@@ -488,6 +489,30 @@ int X509_REQ_sign(X509_REQ* req, struct evp_pkey_st* pkey, const struct evp_md_s
 int X509_REQ_sign_ctx(X509_REQ* req, struct evp_md_ctx_st* ctx);
 /* 1 valid, 0 invalid, -1 error. */
 int X509_REQ_verify(X509_REQ* req, struct evp_pkey_st* pkey);
+
+/* ---- Local trust settings of certificates ---- */
+
+const struct ASN1_ITEM_st* X509_CERT_AUX_item(void);
+X509_CERT_AUX* X509_CERT_AUX_create(void);
+void X509_CERT_AUX_release(X509_CERT_AUX* a);
+X509_CERT_AUX* X509_CERT_AUX_from_der(X509_CERT_AUX** a, const unsigned char** in, long len);
+int X509_CERT_AUX_to_der(const X509_CERT_AUX* a, unsigned char** out);
+/* The trusted-certificate form: the certificate's DER, then its settings. */
+X509* X509_AUX_from_der(X509** a, const unsigned char** in, long len);
+int i2d_X509_AUX(const X509* x, unsigned char** out);
+int X509_has_aux(const X509* x);
+/* NULL bytes remove the field; len -1: NUL-terminated. 1/0. */
+int X509_set1_alias_text(X509* x, const unsigned char* name, int len);
+int X509_set1_keyid_bytes(X509* x, const unsigned char* id, int len);
+const unsigned char* X509_alias_text(const X509* x, int* len);
+const unsigned char* X509_keyid_bytes(const X509* x, int* len);
+struct varnel_ptr_stack_st* X509_trust_list(const X509* x);
+struct varnel_ptr_stack_st* X509_reject_list(const X509* x);
+/* A NULL object only creates the trust list. */
+int X509_add1_trust_usage(X509* x, const ASN1_OBJECT* obj);
+int X509_add1_reject_usage(X509* x, const ASN1_OBJECT* obj);
+void X509_trust_clear(X509* x);
+void X509_reject_clear(X509* x);
 
 /* ---- Comparison, hashing and certificate lists ---- */
 
