@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "internal/x509.h"
+#include "varnel/x509_vfy.h"
 #include "varnel/x509v3.h"
 
 #ifdef __cplusplus
@@ -66,6 +67,22 @@ struct X509_crl_st {
  * when it could not be computed). */
 int varl_x509_crl_signature_nid(const X509_CRL* crl);
 const unsigned char* varl_x509_crl_fingerprint(const X509_CRL* crl);
+
+/* Revocation checking (crypto/x509/x509_crl_check.cc): the verifier's
+ * default check-revocation, check-CRL and certificate-against-CRL steps,
+ * the CRL selection and the CRL time check (notify 0: a silent test). */
+int x509_default_check_revocation(X509_STORE_CTX* ctx);
+int x509_default_check_crl(X509_STORE_CTX* ctx, X509_CRL* crl);
+int x509_default_cert_crl(X509_STORE_CTX* ctx, X509_CRL* crl, X509* x);
+int x509_select_crl(X509_STORE_CTX* ctx, X509_CRL** pcrl, X509_CRL** pdcrl, X509** pissuer, int* pscore,
+                    uint32_t* preasons, VARNEL_PTR_STACK* crls);
+int x509_check_crl_validity(X509_STORE_CTX* ctx, X509_CRL* crl, int notify);
+
+/* What the CRL issuer's path check uses of the verifier, stand-ins until it
+ * lands (crypto/seams/x509_crl_check_seams.cc). */
+int X509_STORE_CTX_init(X509_STORE_CTX* ctx, X509_STORE* store, X509* x509, VARNEL_PTR_STACK* chain);
+int X509_verify_cert(X509_STORE_CTX* ctx);
+void X509_STORE_CTX_reset(X509_STORE_CTX* ctx);
 
 #ifdef __cplusplus
 }
