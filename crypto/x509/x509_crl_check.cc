@@ -240,7 +240,7 @@ bool is_delta_of(const X509_CRL* delta, const X509_CRL* base) {
 void find_delta(X509_STORE_CTX* ctx, X509_CRL** pdelta, int* pscore, X509_CRL* base, VARNEL_PTR_STACK* crls) {
     if (!(flags_of(ctx) & kFlagUseDeltas))
         return;
-    if (!((ctx->current_cert->ex_flags | base->flags) & EXFLAG_FRESHEST))
+    if (!((ext_flags(ctx->current_cert) | base->flags) & EXFLAG_FRESHEST))
         return;
     for (int i = 0; i < VARNEL_sk_count(crls); i++) {
         auto* delta = static_cast<X509_CRL*>(VARNEL_sk_value(crls, i));
