@@ -299,6 +299,7 @@ int X509_match_ip_text(X509* x, const char* address, unsigned int flags);
 
 /* Mailboxes. */
 VARNEL_PTR_STACK* X509_mailboxes(X509* x);
+VARNEL_PTR_STACK* X509_REQ_mailboxes(struct X509_req_st* req);
 void X509_mailboxes_release(VARNEL_PTR_STACK* list);
 
 /* Adds configuration entries to a name. */

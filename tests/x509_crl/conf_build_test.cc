@@ -1,11 +1,15 @@
 // Extensions from a configuration section into a CRL and into a request's
-// extension request.
+// extension request, and the mailboxes of requests.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "internal/x509_crl.h"
 #include "internal/x509_req.h"
 #include "tests/x509_crl/crl_fixtures.h"
 #include "tests/x509v3/v3_fixtures.h"
+#include "varnel/err.h"
 
 namespace {
 
@@ -44,6 +48,42 @@ TEST(ConfBuild, SectionIntoCrlAndRequest) {
     ASSERT_EQ(X509V3_EXT_section_to_req(conf.get(), &ctx, "none", req), 1);
     EXPECT_EQ(X509_REQ_attr_count(req), 1);
     X509_REQ_release(req);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> texts(VARNEL_PTR_STACK* list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < VARNEL_sk_count(list); i++)
+        out.emplace_back(static_cast<const char*>(VARNEL_sk_value(list, i)));
+    X509_mailboxes_release(list);
+    return out;
+}
+
+// "email:copy" reads a request's subject when there is no certificate; the
+// request's mailboxes come from its subject, then its requested names.
+TEST(ConfBuild, RequestMailboxes) {
+    X509_REQ* req = X509_REQ_create();
+    ASSERT_NE(req, nullptr);
+    X509_NAME* nm = X509_NAME_create();
+    X509_NAME_append_by_txt(nm, "CN", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>("r"), -1, -1, 0);
+    X509_NAME_append_by_NID(nm, 48, V_ASN1_IA5STRING, reinterpret_cast<const unsigned char*>("a@example.com"), -1,
+                            -1, 0);
+    ASSERT_EQ(X509_REQ_set1_subject(req, nm), 1);
+    X509_NAME_release(nm);
+    EXPECT_EQ(texts(X509_REQ_mailboxes(req)), std::vector<std::string>{"a@example.com"});
+
+    v3_test::Conf conf = v3_test::conf_of("[req]\nsubjectAltName = email:copy,email:b@example.com\n");
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, nullptr, nullptr, req, nullptr, 0);
+    X509V3_set_nconf(&ctx, conf.get());
+    ASSERT_EQ(X509V3_EXT_section_to_req(conf.get(), &ctx, "req", req), 1);
+    // The subject's address, the copied one (listed once), the other.
+    EXPECT_EQ(texts(X509_REQ_mailboxes(req)), (std::vector<std::string>{"a@example.com", "b@example.com"}));
+    X509_REQ_release(req);
+    ERR_empty_queue();
 }
 
 }  // namespace
