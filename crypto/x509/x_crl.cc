@@ -244,18 +244,11 @@ int crl_hook(int event, ASN1_VALUE** pval, const ASN1_ITEM_DEF*, void* arg) {
         crl->propq = nullptr;
         return ok ? 1 : 0;
     }
-    case ASN1_EVENT_DUP_AFTER: {
-        const auto* src = static_cast<const X509_CRL*>(arg);
-        return varl_x509_crl_attach_libctx(crl, src->libctx, src->propq);
+    default: {
+        int r = 1;
+        tamzel::x509::context_event(event, crl, arg, &r);
+        return r;
     }
-    case ASN1_EVENT_GET_LIBCTX:
-        *static_cast<VARL_LIBRARY_CONTEXT**>(arg) = crl->libctx;
-        return 1;
-    case ASN1_EVENT_GET_PROPQ:
-        *static_cast<const char**>(arg) = crl->propq;
-        return 1;
-    default:
-        return 1;
     }
 }
 
@@ -392,23 +385,10 @@ X509_CRL* X509_CRL_create_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
 }
 
 int varl_x509_crl_attach_libctx(X509_CRL* crl, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
-    if (crl == nullptr)
-        return 1;
-    char* copy = nullptr;
-    if (propq != nullptr && (copy = VARL_strdup(propq)) == nullptr)
-        return 0;
-    VARL_free(crl->propq);
-    crl->propq = copy;
-    crl->libctx = libctx;
-    return 1;
+    return tamzel::x509::attach_libctx(crl, libctx, propq);
 }
 
-int X509_CRL_add_ref(X509_CRL* crl) {
-    int n = 0;
-    if (crl == nullptr || !CRYPTO_locked_add(&crl->references, 1, &n, crl->lock))
-        return 0;
-    return n > 1 ? 1 : 0;
-}
+int X509_CRL_add_ref(X509_CRL* crl) { return tamzel::x509::add_ref(crl); }
 
 int X509_CRL_set_list_version(X509_CRL* crl, long version) {
     if (crl == nullptr)

@@ -70,17 +70,15 @@ int req_hook(int event, ASN1_VALUE** pval, const ASN1_ITEM_DEF*, void* arg) {
         req->propq = nullptr;
         return 1;
     case ASN1_EVENT_DUP_AFTER: {
-        const auto* src = static_cast<const X509_REQ*>(arg);
-        return varl_x509_req_attach_libctx(req, src->libctx, src->propq) && own_key(req, src) ? 1 : 0;
+        int ok = 0;
+        tamzel::x509::context_event(event, req, arg, &ok);
+        return ok && own_key(req, static_cast<const X509_REQ*>(arg)) ? 1 : 0;
     }
-    case ASN1_EVENT_GET_LIBCTX:
-        *static_cast<VARL_LIBRARY_CONTEXT**>(arg) = req->libctx;
-        return 1;
-    case ASN1_EVENT_GET_PROPQ:
-        *static_cast<const char**>(arg) = req->propq;
-        return 1;
-    default:
-        return 1;
+    default: {
+        int r = 1;
+        tamzel::x509::context_event(event, req, arg, &r);
+        return r;
+    }
     }
 }
 
@@ -132,15 +130,7 @@ X509_REQ* X509_REQ_create_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
 }
 
 int varl_x509_req_attach_libctx(X509_REQ* req, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
-    if (req == nullptr)
-        return 1;
-    char* copy = nullptr;
-    if (propq != nullptr && (copy = VARL_strdup(propq)) == nullptr)
-        return 0;
-    VARL_free(req->propq);
-    req->propq = copy;
-    req->libctx = libctx;
-    return 1;
+    return tamzel::x509::attach_libctx(req, libctx, propq);
 }
 
 void X509_REQ_set0_dist_id(X509_REQ* req, ASN1_OCTET_STRING* id) {

@@ -5,6 +5,7 @@
 #include "internal/call.h"
 #include "internal/pkey_seam.h"
 #include "tests/x509_crl/crl_fixtures.h"
+#include "tests/x509_crl/test_signer.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"
@@ -423,23 +424,6 @@ TEST(CrlMethod, DefaultMethodAndHooks) {
     X509_CRL_use_default_method(nullptr);
     X509_CRL_METHOD_release(bad);
     ERR_empty_queue();
-}
-
-// The test signer: a "signature" is the signed bytes XOR 0x5a.
-int xor_sign(EVP_PKEY*, unsigned char* sig, size_t* siglen, const unsigned char* tbs, size_t tbslen) {
-    if (sig != nullptr)
-        for (size_t i = 0; i < tbslen; i++)
-            sig[i] = tbs[i] ^ 0x5a;
-    *siglen = tbslen;
-    return 1;
-}
-int xor_verify(EVP_PKEY*, const unsigned char* sig, size_t siglen, const unsigned char* tbs, size_t tbslen) {
-    if (siglen != tbslen)
-        return 0;
-    for (size_t i = 0; i < tbslen; i++)
-        if (sig[i] != (tbs[i] ^ 0x5a))
-            return 0;
-    return 1;
 }
 
 class CrlDiff : public testing::Test {

@@ -12,6 +12,7 @@
 #include "internal/x509_holders.h"
 #include "internal/x509_req.h"
 #include "tests/x509/x509_fixtures.h"
+#include "tests/x509_crl/test_signer.h"
 #include "varnel/err.h"
 #include "varnel/objects.h"
 #include "varnel/x509v3.h"
@@ -20,6 +21,8 @@ namespace {
 
 using namespace x509_test;
 using tamzel_test::to_hex;
+using crl_test::xor_sign;
+using crl_test::xor_verify;
 
 struct ReqFree {
     void operator()(X509_REQ* r) const { X509_REQ_release(r); }
@@ -68,23 +71,6 @@ int keep_encode(const EVP_PKEY* k, int, const char* structure, unsigned char** o
     return static_cast<int>(it->second.size());
 }
 const VARL_TEST_KEY_PROVIDER kKeep = {keep_decode, keep_encode, nullptr};
-
-// The test signer: a "signature" is the signed bytes XOR 0x5a.
-int xor_sign(EVP_PKEY*, unsigned char* sig, size_t* siglen, const unsigned char* tbs, size_t tbslen) {
-    if (sig != nullptr)
-        for (size_t i = 0; i < tbslen; i++)
-            sig[i] = tbs[i] ^ 0x5a;
-    *siglen = tbslen;
-    return 1;
-}
-int xor_verify(EVP_PKEY*, const unsigned char* sig, size_t siglen, const unsigned char* tbs, size_t tbslen) {
-    if (siglen != tbslen)
-        return 0;
-    for (size_t i = 0; i < tbslen; i++)
-        if (sig[i] != (tbs[i] ^ 0x5a))
-            return 0;
-    return 1;
-}
 
 class Request : public testing::Test {
 protected:

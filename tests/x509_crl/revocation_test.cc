@@ -156,17 +156,30 @@ TEST_F(Revocation, LeafOnlyInAChildContextDoesNothing) {
     EXPECT_EQ(run(off), 1);
 }
 
-// Selection over a list: the scope and time bits, and ties.
-TEST_F(Revocation, SelectionScoresAndTies) {
+// A context at the leaf of ValidCertificatePathTest1EE under Good CA.
+struct GoodChain {
     X509_STORE_CTX ctx{};
-    ctx.chain = VARNEL_sk_create_empty();
     X509* leaf = x509_test::decode(x509_test::pkits("ValidCertificatePathTest1EE"));
     X509* ca = x509_test::decode(x509_test::pkits("GoodCACert"));
-    VARNEL_sk_append(ctx.chain, leaf);
-    VARNEL_sk_append(ctx.chain, ca);
-    ctx.param = X509_VERIFY_PARAM_new();
-    X509_VERIFY_PARAM_set_check_time(ctx.param, 1577836800);
-    ctx.current_cert = leaf;
+    GoodChain() {
+        ctx.chain = VARNEL_sk_create_empty();
+        VARNEL_sk_append(ctx.chain, leaf);
+        VARNEL_sk_append(ctx.chain, ca);
+        ctx.param = X509_VERIFY_PARAM_new();
+        X509_VERIFY_PARAM_set_check_time(ctx.param, 1577836800);
+        ctx.current_cert = leaf;
+    }
+    ~GoodChain() {
+        VARNEL_sk_release_all(ctx.chain, [](void* x) { X509_release(static_cast<X509*>(x)); });
+        X509_VERIFY_PARAM_release(ctx.param);
+    }
+};
+
+// Selection over a list: the scope and time bits, and ties.
+TEST_F(Revocation, SelectionScoresAndTies) {
+    GoodChain g;
+    X509_STORE_CTX& ctx = g.ctx;
+    X509* ca = g.ca;
     Crl good = pkits("GoodCACRL");
     // The same CRL with a later lastUpdate, and an exact copy.
     Crl later = edited(good.get(), [](X509_CRL* c) {
@@ -211,22 +224,13 @@ TEST_F(Revocation, SelectionScoresAndTies) {
         X509_CRL_release(crl);
         VARNEL_sk_release(list);
     }
-    VARNEL_sk_release_all(ctx.chain, [](void* x) { X509_release(static_cast<X509*>(x)); });
-    X509_VERIFY_PARAM_release(ctx.param);
 }
 
 // Without extended support an only-some-reasons or indirect CRL is never
 // chosen; with it, one that adds no new reasons is not either.
 TEST_F(Revocation, PartitionedCrlsNeedExtendedSupport) {
-    X509_STORE_CTX ctx{};
-    ctx.chain = VARNEL_sk_create_empty();
-    X509* leaf = x509_test::decode(x509_test::pkits("ValidCertificatePathTest1EE"));
-    X509* ca = x509_test::decode(x509_test::pkits("GoodCACert"));
-    VARNEL_sk_append(ctx.chain, leaf);
-    VARNEL_sk_append(ctx.chain, ca);
-    ctx.param = X509_VERIFY_PARAM_new();
-    X509_VERIFY_PARAM_set_check_time(ctx.param, 1577836800);
-    ctx.current_cert = leaf;
+    GoodChain g;
+    X509_STORE_CTX& ctx = g.ctx;
     Crl good = pkits("GoodCACRL");
     // GoodCACRL limited to keyCompromise and cACompromise.
     Crl some = edited(good.get(), [](X509_CRL* c) {
@@ -261,8 +265,6 @@ TEST_F(Revocation, PartitionedCrlsNeedExtendedSupport) {
         }
     }
     VARNEL_sk_release(list);
-    VARNEL_sk_release_all(ctx.chain, [](void* x) { X509_release(static_cast<X509*>(x)); });
-    X509_VERIFY_PARAM_release(ctx.param);
 }
 
 // A base past its nextUpdate is accepted when a delta with valid times was
