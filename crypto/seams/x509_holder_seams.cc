@@ -1,6 +1,5 @@
 // Stand-in for what the holder types and the public key infos use of the
-// key code: keys cannot be printed (the CRL stand-in is
-// crypto/seams/x509_store_seams.cc).
+// key code: keys cannot be printed.
 #include "internal/pkey_seam.h"
 #include "internal/x509_holders.h"
 

@@ -65,6 +65,8 @@ void derived_release(X509* x) {
     varl_x509v3_cache_release(x);
     ASN1_OCTET_STRING_destroy(x->distinguishing_id);
     x->distinguishing_id = nullptr;
+    X509_CERT_AUX_release(static_cast<X509_CERT_AUX*>(x->aux));
+    x->aux = nullptr;
 }
 
 int x509_hook(int event, ASN1_VALUE** pval, const ASN1_ITEM_DEF*, void* arg) {
@@ -81,18 +83,11 @@ int x509_hook(int event, ASN1_VALUE** pval, const ASN1_ITEM_DEF*, void* arg) {
         VARL_free(x->propq);
         x->propq = nullptr;
         return 1;
-    case ASN1_EVENT_DUP_AFTER: {
-        const auto* src = static_cast<const X509*>(arg);
-        return varl_x509_attach_libctx(x, src->libctx, src->propq);
+    default: {
+        int r = 1;
+        tamzel::x509::context_event(event, x, arg, &r);
+        return r;
     }
-    case ASN1_EVENT_GET_LIBCTX:
-        *static_cast<VARL_LIBRARY_CONTEXT**>(arg) = x->libctx;
-        return 1;
-    case ASN1_EVENT_GET_PROPQ:
-        *static_cast<const char**>(arg) = x->propq;
-        return 1;
-    default:
-        return 1;
     }
 }
 
@@ -158,23 +153,10 @@ X509* X509_create_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
 }
 
 int varl_x509_attach_libctx(X509* x, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
-    if (x == nullptr)
-        return 1;
-    char* copy = nullptr;
-    if (propq != nullptr && (copy = VARL_strdup(propq)) == nullptr)
-        return 0;
-    VARL_free(x->propq);
-    x->propq = copy;
-    x->libctx = libctx;
-    return 1;
+    return tamzel::x509::attach_libctx(x, libctx, propq);
 }
 
-int X509_add_ref(X509* x) {
-    int n = 0;
-    if (x == nullptr || !CRYPTO_locked_add(&x->references, 1, &n, x->lock))
-        return 0;
-    return n > 1 ? 1 : 0;
-}
+int X509_add_ref(X509* x) { return tamzel::x509::add_ref(x); }
 
 X509* X509_clone(const X509* x) { return static_cast<X509*>(ASN1_item_dup(&kX509, x)); }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "crypto/x509v3/v3_local.h"
+#include "internal/x509_crl.h"
+#include "internal/x509_req.h"
 
 namespace {
 
@@ -198,6 +200,23 @@ int X509V3_EXT_section_to_cert(CONF* conf, X509V3_CTX* ctx, const char* section,
     return X509V3_EXT_section_to_list(conf, ctx, section, &cert->cert_info.extensions);
 }
 
+int X509V3_EXT_section_to_crl(CONF* conf, X509V3_CTX* ctx, const char* section, X509_CRL* crl) {
+    if (crl == nullptr)
+        return X509V3_EXT_section_to_list(conf, ctx, section, nullptr);
+    crl->crl.enc.modified = 1;
+    return X509V3_EXT_section_to_list(conf, ctx, section, &crl->crl.extensions);
+}
+
+// Built into a fresh list, stored as the request's extension request.
+int X509V3_EXT_section_to_req(CONF* conf, X509V3_CTX* ctx, const char* section, X509_REQ* req) {
+    VARNEL_PTR_STACK* list = nullptr;
+    int ok = X509V3_EXT_section_to_list(conf, ctx, section, &list);
+    if (ok && req != nullptr && VARNEL_sk_count(list) > 0)
+        ok = X509_REQ_add_extension_list(req, list);
+    VARNEL_sk_release_all(list, [](void* e) { X509_EXTENSION_release(static_cast<X509_EXTENSION*>(e)); });
+    return ok;
+}
+
 }  // extern "C"
 
 namespace {
@@ -222,6 +241,16 @@ X509_EXTENSION* X509V3_EXT_from_hash_nid(LHASH_TABLE* hash, X509V3_CTX* ctx, int
 int X509V3_EXT_hash_section_to_cert(LHASH_TABLE* hash, X509V3_CTX* ctx, const char* section, X509* cert) {
     CONF conf;
     return over_hash(&conf, hash) ? X509V3_EXT_section_to_cert(&conf, ctx, section, cert) : 0;
+}
+
+int X509V3_EXT_hash_section_to_crl(LHASH_TABLE* hash, X509V3_CTX* ctx, const char* section, X509_CRL* crl) {
+    CONF conf;
+    return over_hash(&conf, hash) ? X509V3_EXT_section_to_crl(&conf, ctx, section, crl) : 0;
+}
+
+int X509V3_EXT_hash_section_to_req(LHASH_TABLE* hash, X509V3_CTX* ctx, const char* section, X509_REQ* req) {
+    CONF conf;
+    return over_hash(&conf, hash) ? X509V3_EXT_section_to_req(&conf, ctx, section, req) : 0;
 }
 
 }  // extern "C"

@@ -350,15 +350,20 @@ void X509_mailboxes_release(VARNEL_PTR_STACK* list) {
     VARNEL_sk_release_all(list, [](void* p) { VARL_free(p); });
 }
 
-VARNEL_PTR_STACK* X509_mailboxes(X509* x) {
+}  // extern "C"
+
+namespace {
+
+// The subject's emailAddress entries, then the rfc822 names of the
+// alternative names; gens is freed.
+VARNEL_PTR_STACK* mailboxes(const X509_NAME* subject, GENERAL_NAMES* gens) {
     VARNEL_PTR_STACK* list = nullptr;
-    const X509_NAME* subject = X509_get0_subject(x);
     for (int j = X509_NAME_index_by_NID(subject, kNidEmailAddress, -1); j >= 0;
          j = X509_NAME_index_by_NID(subject, kNidEmailAddress, j))
-        if (!append_mailbox(&list, X509_NAME_ENTRY_get0_data(X509_NAME_entry_at(subject, j))))
+        if (!append_mailbox(&list, X509_NAME_ENTRY_get0_data(X509_NAME_entry_at(subject, j)))) {
+            GENERAL_NAMES_release(gens);
             return nullptr;
-    int crit;
-    auto* gens = static_cast<GENERAL_NAMES*>(varl_x509_decoded_ext(x, kNidSubjectAltName, GENERAL_NAMES_item(), &crit));
+        }
     for (int i = 0; i < VARNEL_sk_count(gens); i++) {
         const auto* g = static_cast<const GENERAL_NAME*>(VARNEL_sk_value(gens, i));
         if (g->type == GEN_EMAIL && !append_mailbox(&list, g->d.rfc822Name))
@@ -366,6 +371,23 @@ VARNEL_PTR_STACK* X509_mailboxes(X509* x) {
     }
     GENERAL_NAMES_release(gens);
     return list;
+}
+
+}  // namespace
+
+extern "C" {
+
+VARNEL_PTR_STACK* X509_mailboxes(X509* x) {
+    int crit;
+    return mailboxes(X509_get0_subject(x), static_cast<GENERAL_NAMES*>(varl_x509_decoded_ext(
+                                               x, kNidSubjectAltName, GENERAL_NAMES_item(), &crit)));
+}
+
+VARNEL_PTR_STACK* X509_REQ_mailboxes(X509_REQ* req) {
+    VARNEL_PTR_STACK* exts = X509_REQ_get1_extension_list(req);
+    auto* gens = static_cast<GENERAL_NAMES*>(X509V3_get_decoded(exts, kNidSubjectAltName, nullptr, nullptr));
+    VARNEL_sk_release_all(exts, [](void* e) { X509_EXTENSION_release(static_cast<X509_EXTENSION*>(e)); });
+    return mailboxes(X509_REQ_get0_subject(req), gens);
 }
 
 }  // extern "C"

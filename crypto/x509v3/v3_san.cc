@@ -60,11 +60,14 @@ bool copy_email(X509V3_CTX* ctx, GENERAL_NAMES* gens, bool move) {
     }
     if (ctx->flags & X509V3_CTX_TEST)
         return true;
-    if (ctx->subject_cert == nullptr) {
+    // The subject certificate's name, else the request's.
+    X509_NAME* nm = ctx->subject_cert != nullptr  ? X509_get0_subject(ctx->subject_cert)
+                    : ctx->subject_req != nullptr ? X509_REQ_get0_subject(ctx->subject_req)
+                                                  : nullptr;
+    if (nm == nullptr) {
         VARL_RAISE(ERR_LIB_X509V3, X509V3_R_NO_SUBJECT_DETAILS);
         return false;
     }
-    X509_NAME* nm = X509_get0_subject(ctx->subject_cert);
     for (int i = X509_NAME_index_by_NID(nm, kNidEmailAddress, -1); i >= 0;
          i = X509_NAME_index_by_NID(nm, kNidEmailAddress, i)) {
         ASN1_STRING* email = ASN1_STRING_clone(X509_NAME_ENTRY_get0_data(X509_NAME_entry_at(nm, i)));

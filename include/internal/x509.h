@@ -100,6 +100,15 @@ struct x509_st {
     char* propq;
 };
 
+/* A certificate's local trust settings (x->aux). */
+struct X509_cert_aux_st {
+    VARNEL_PTR_STACK* trust;  /* of ASN1_OBJECT */
+    VARNEL_PTR_STACK* reject; /* of ASN1_OBJECT */
+    ASN1_UTF8STRING* alias;
+    ASN1_OCTET_STRING* keyid;
+    VARNEL_PTR_STACK* other; /* of X509_ALGOR */
+};
+
 /* The signature information record. */
 void X509_SIGNATURE_INFO_set(X509_SIG_INFO* siginf, int mdnid, int pknid, int secbits, uint32_t flags);
 

@@ -151,9 +151,6 @@ int check_policy(X509_STORE_CTX* ctx);
 /* A signed item checked with the key (> 0 valid, 0 invalid, < 0 error). */
 int varl_x509_item_verify(const struct ASN1_ITEM_st* it, const X509_ALGOR* alg, const ASN1_BIT_STRING* signature,
                           const void* data, struct evp_pkey_st* pkey);
-/* Auxiliary trusted and rejected uses: none yet. */
-VARNEL_PTR_STACK* X509_trust_list(X509* x);
-VARNEL_PTR_STACK* X509_reject_list(X509* x);
 
 /* ---- Stand-ins (crypto/seams/x509_store_seams.cc) ---- */
 

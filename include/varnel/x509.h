@@ -16,6 +16,7 @@ extern "C" {
 
 struct bio_st;
 struct evp_md_st;
+struct evp_md_ctx_st;
 struct evp_pkey_st;
 struct ASN1_ITEM_st;
 
@@ -26,6 +27,12 @@ typedef struct X509_extension_st X509_EXTENSION;
 typedef struct x509_cinf_st X509_CINF;
 typedef struct x509_st X509;
 typedef struct X509_crl_st X509_CRL;
+typedef struct X509_crl_info_st X509_CRL_INFO;
+typedef struct x509_revoked_st X509_REVOKED;
+typedef struct x509_crl_method_st X509_CRL_METHOD;
+typedef struct X509_req_info_st X509_REQ_INFO;
+typedef struct X509_req_st X509_REQ;
+typedef struct X509_cert_aux_st X509_CERT_AUX;
 
 /* Reasons of library 11. */
 #define X509_R_BAD_X509_FILETYPE 100
@@ -302,6 +309,210 @@ int X509_NAME_add_entry_from_txt(X509_NAME* name, const char* field, int type, c
                                  int loc, int set);
 int X509_PUBKEY_peek_libctx(VARL_LIBRARY_CONTEXT** plibctx, const char** ppropq, const X509_PUBKEY* key);
 
+
+/* ---- CRLs (RFC 5280 5) ---- */
+
+/* Flags of the issuing distribution point (X509_CRL idp_flags). */
+#define IDP_PRESENT 0x1
+#define IDP_INVALID 0x2
+#define IDP_ONLYUSER 0x4
+#define IDP_ONLYCA 0x8
+#define IDP_ONLYATTR 0x10
+#define IDP_INDIRECT 0x20
+#define IDP_REASONS 0x40
+#define CRLDP_ALL_REASONS 0x807f
+
+/* Reason codes (RFC 5280 5.3.1); -1 when an entry has none. */
+#define CRL_REASON_NONE -1
+#define CRL_REASON_UNSPECIFIED 0
+#define CRL_REASON_KEY_COMPROMISE 1
+#define CRL_REASON_CA_COMPROMISE 2
+#define CRL_REASON_AFFILIATION_CHANGED 3
+#define CRL_REASON_SUPERSEDED 4
+#define CRL_REASON_CESSATION_OF_OPERATION 5
+#define CRL_REASON_CERTIFICATE_HOLD 6
+#define CRL_REASON_REMOVE_FROM_CRL 8
+#define CRL_REASON_PRIVILEGE_WITHDRAWN 9
+#define CRL_REASON_AA_COMPROMISE 10
+
+#define X509_CRL_METHOD_DYNAMIC 0x1
+
+const struct ASN1_ITEM_st* X509_CRL_item(void);
+X509_CRL* X509_CRL_create(void);
+X509_CRL* X509_CRL_create_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int varl_x509_crl_attach_libctx(X509_CRL* crl, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+void X509_CRL_release(X509_CRL* crl);
+X509_CRL* X509_CRL_clone(const X509_CRL* crl);
+/* DER only: a CRL whose outer encoding is not DER is refused. */
+X509_CRL* X509_CRL_from_der(X509_CRL** a, const unsigned char** in, long len);
+int X509_CRL_to_der(const X509_CRL* a, unsigned char** out);
+/* One DER value read from the BIO, decoded. */
+X509_CRL* X509_CRL_read_der_bio(struct bio_st* bp, X509_CRL** crl);
+/* One more reference: 1 when the count is now above 1. */
+int X509_CRL_add_ref(X509_CRL* crl);
+
+const struct ASN1_ITEM_st* X509_CRL_INFO_item(void);
+X509_CRL_INFO* X509_CRL_INFO_create(void);
+void X509_CRL_INFO_release(X509_CRL_INFO* a);
+X509_CRL_INFO* X509_CRL_INFO_from_der(X509_CRL_INFO** a, const unsigned char** in, long len);
+int X509_CRL_INFO_to_der(const X509_CRL_INFO* a, unsigned char** out);
+
+const struct ASN1_ITEM_st* X509_REVOKED_item(void);
+X509_REVOKED* X509_REVOKED_create(void);
+void X509_REVOKED_release(X509_REVOKED* a);
+X509_REVOKED* X509_REVOKED_clone(const X509_REVOKED* a);
+X509_REVOKED* X509_REVOKED_from_der(X509_REVOKED** a, const unsigned char** in, long len);
+int X509_REVOKED_to_der(const X509_REVOKED* a, unsigned char** out);
+
+int X509_CRL_set_list_version(X509_CRL* crl, long version);
+long X509_CRL_list_version(const X509_CRL* crl);
+int X509_CRL_set1_issuer(X509_CRL* crl, const X509_NAME* name);
+int X509_CRL_set1_this_update(X509_CRL* crl, const ASN1_TIME* tm);
+int X509_CRL_set1_next_update(X509_CRL* crl, const ASN1_TIME* tm);
+const ASN1_TIME* X509_CRL_get0_this_update(const X509_CRL* crl);
+ASN1_TIME* X509_CRL_this_update(X509_CRL* crl);
+const ASN1_TIME* X509_CRL_get0_next_update(const X509_CRL* crl);
+ASN1_TIME* X509_CRL_next_update(X509_CRL* crl);
+X509_NAME* X509_CRL_get0_issuer(const X509_CRL* crl);
+X509_NAME* X509_CRL_get0_issuer_name(const X509_CRL* crl);
+const struct varnel_ptr_stack_st* X509_CRL_get0_ext_list(const X509_CRL* crl);
+struct varnel_ptr_stack_st* X509_CRL_get0_revoked_list(X509_CRL* crl);
+void X509_CRL_get0_signature_parts(const X509_CRL* crl, const ASN1_BIT_STRING** psig, const X509_ALGOR** palg);
+int X509_CRL_signature_nid(const X509_CRL* crl);
+/* Marks the body modified and encodes it. */
+int X509_CRL_encode_tbs(X509_CRL* crl, unsigned char** out);
+/* Sorts the entries by serial number and numbers them; 1. */
+int X509_CRL_order_revoked(X509_CRL* crl);
+/* Appends the entry (ownership taken); 1/0. */
+int X509_CRL_add0_revoked(X509_CRL* crl, X509_REVOKED* rev);
+/* The extension list of the CRL body; the new one is appended. 1/0. */
+int X509_CRL_add1_ext_i2d(X509_CRL* crl, int nid, void* value, int crit, unsigned long flags);
+int X509_CRL_add_ext(X509_CRL* crl, const X509_EXTENSION* ex, int loc);
+
+const ASN1_TIME* X509_REVOKED_get0_date(const X509_REVOKED* r);
+int X509_REVOKED_set1_date(X509_REVOKED* r, const ASN1_TIME* tm);
+const ASN1_INTEGER* X509_REVOKED_get0_serial(const X509_REVOKED* r);
+int X509_REVOKED_set1_serial(X509_REVOKED* r, const ASN1_INTEGER* serial);
+const struct varnel_ptr_stack_st* X509_REVOKED_get0_ext_list(const X509_REVOKED* r);
+/* The reason cached at decoding, -1 when none. */
+int varl_x509_revoked_reason(const X509_REVOKED* r);
+int X509_REVOKED_compare(const X509_REVOKED* const* a, const X509_REVOKED* const* b);
+
+/* Through the CRL's method: 1 valid, 0 not (or no method). */
+int X509_CRL_verify_signature(X509_CRL* crl, struct evp_pkey_st* pkey);
+/* Signs the body with the key and digest: the signature's length, 0 on failure. */
+int X509_CRL_sign(X509_CRL* crl, struct evp_pkey_st* pkey, const struct evp_md_st* md);
+/* The same with a ready digest-signing context. */
+int X509_CRL_sign_ctx(X509_CRL* crl, struct evp_md_ctx_st* ctx);
+/* 1 revoked (the entry in *ret), 2 listed as removeFromCRL, 0 not listed. */
+int X509_CRL_find_serial(X509_CRL* crl, X509_REVOKED** ret, const ASN1_INTEGER* serial);
+int X509_CRL_find_cert(X509_CRL* crl, X509_REVOKED** ret, X509* x);
+
+X509_CRL_METHOD* X509_CRL_METHOD_new(int (*crl_init)(X509_CRL* crl), int (*crl_free)(X509_CRL* crl),
+                                     int (*crl_lookup)(X509_CRL* crl, X509_REVOKED** ret,
+                                                       const ASN1_INTEGER* serial, const X509_NAME* issuer),
+                                     int (*crl_verify)(X509_CRL* crl, struct evp_pkey_st* pk));
+void X509_CRL_METHOD_release(X509_CRL_METHOD* m);
+void X509_CRL_set_method_data(X509_CRL* crl, void* data);
+void* X509_CRL_method_data(const X509_CRL* crl);
+/* The method new CRLs take; NULL restores the built-in one. */
+void X509_CRL_use_default_method(const X509_CRL_METHOD* meth);
+
+/* A delta CRL of what newer lists beyond base, signed when key and md are
+ * given; NULL with the reason. */
+X509_CRL* X509_CRL_diff(X509_CRL* base, X509_CRL* newer, struct evp_pkey_st* skey, const struct evp_md_st* md);
+/* 1 when both CRLs lack the extension or carry it once with equal values. */
+int x509_crl_ext_match(const X509_CRL* a, const X509_CRL* b, int nid);
+
+/* ---- Certificate requests (PKCS #10, RFC 2986) ---- */
+
+const struct ASN1_ITEM_st* X509_REQ_item(void);
+X509_REQ* X509_REQ_create(void);
+X509_REQ* X509_REQ_create_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int varl_x509_req_attach_libctx(X509_REQ* req, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+void X509_REQ_release(X509_REQ* req);
+X509_REQ* X509_REQ_clone(const X509_REQ* req);
+X509_REQ* X509_REQ_from_der(X509_REQ** a, const unsigned char** in, long len);
+int X509_REQ_to_der(const X509_REQ* a, unsigned char** out);
+const struct ASN1_ITEM_st* X509_REQ_INFO_item(void);
+X509_REQ_INFO* X509_REQ_INFO_create(void);
+void X509_REQ_INFO_release(X509_REQ_INFO* a);
+X509_REQ_INFO* X509_REQ_INFO_from_der(X509_REQ_INFO** a, const unsigned char** in, long len);
+int X509_REQ_INFO_to_der(const X509_REQ_INFO* a, unsigned char** out);
+
+/* Takes the identifier, freeing the old one. */
+void X509_REQ_set0_dist_id(X509_REQ* req, ASN1_OCTET_STRING* id);
+ASN1_OCTET_STRING* X509_REQ_get0_dist_id(X509_REQ* req);
+/* A request with the certificate's subject and key, signed when pkey is
+ * given; NULL on failure. */
+X509_REQ* X509_to_X509_REQ(X509* x, struct evp_pkey_st* pkey, const struct evp_md_st* md);
+struct evp_pkey_st* X509_REQ_get0_key(const X509_REQ* req);
+struct evp_pkey_st* X509_REQ_get1_key(const X509_REQ* req);
+X509_PUBKEY* X509_REQ_get0_pubkey_info(const X509_REQ* req);
+
+/* The attribute types that carry requested extensions (a list ended by 0). */
+int X509_REQ_is_extension_nid(int nid);
+const int* X509_REQ_extension_nid_list(void);
+void X509_REQ_use_extension_nid_list(const int* nids);
+
+int X509_REQ_attr_count(const X509_REQ* req);
+int X509_REQ_find_attr_by_NID(const X509_REQ* req, int nid, int lastpos);
+int X509_REQ_find_attr_by_OBJ(const X509_REQ* req, const ASN1_OBJECT* obj, int lastpos);
+struct x509_attributes_st* X509_REQ_attr_at(const X509_REQ* req, int loc);
+struct x509_attributes_st* X509_REQ_delete_attr(X509_REQ* req, int loc);
+int X509_REQ_add1_attr(X509_REQ* req, const struct x509_attributes_st* attr);
+int X509_REQ_add1_attr_by_OBJ(X509_REQ* req, const ASN1_OBJECT* obj, int type, const unsigned char* bytes, int len);
+int X509_REQ_add1_attr_by_NID(X509_REQ* req, int nid, int type, const unsigned char* bytes, int len);
+int X509_REQ_add1_attr_by_txt(X509_REQ* req, const char* attrname, int type, const unsigned char* bytes, int len);
+
+long X509_REQ_version_number(const X509_REQ* req);
+int X509_REQ_set_request_version(X509_REQ* req, long version);
+X509_NAME* X509_REQ_get0_subject(const X509_REQ* req);
+int X509_REQ_set1_subject(X509_REQ* req, const X509_NAME* name);
+int X509_REQ_set1_key(X509_REQ* req, struct evp_pkey_st* pkey);
+void X509_REQ_get0_signature_parts(const X509_REQ* req, const ASN1_BIT_STRING** psig, const X509_ALGOR** palg);
+void X509_REQ_set0_signature_bits(X509_REQ* req, ASN1_BIT_STRING* psig);
+int X509_REQ_set1_signature_algorithm(X509_REQ* req, const X509_ALGOR* palg);
+int X509_REQ_signature_nid(const X509_REQ* req);
+/* Marks the body modified and encodes it. */
+int i2d_re_X509_REQ_tbs(X509_REQ* req, unsigned char** pp);
+
+/* The requested extensions: an empty list when there are none, NULL when
+ * the attribute is malformed. */
+struct varnel_ptr_stack_st* X509_REQ_get1_extension_list(X509_REQ* req);
+int X509_REQ_add_extension_list_as(X509_REQ* req, const struct varnel_ptr_stack_st* exts, int nid);
+int X509_REQ_add_extension_list(X509_REQ* req, const struct varnel_ptr_stack_st* exts);
+/* 1 when the key matches the request's key, else 0 with the reason. */
+int X509_REQ_check_private_key(const X509_REQ* req, struct evp_pkey_st* pkey);
+
+int X509_REQ_sign(X509_REQ* req, struct evp_pkey_st* pkey, const struct evp_md_st* md);
+int X509_REQ_sign_ctx(X509_REQ* req, struct evp_md_ctx_st* ctx);
+/* 1 valid, 0 invalid, -1 error. */
+int X509_REQ_verify(X509_REQ* req, struct evp_pkey_st* pkey);
+
+/* ---- Local trust settings of certificates ---- */
+
+const struct ASN1_ITEM_st* X509_CERT_AUX_item(void);
+X509_CERT_AUX* X509_CERT_AUX_create(void);
+void X509_CERT_AUX_release(X509_CERT_AUX* a);
+X509_CERT_AUX* X509_CERT_AUX_from_der(X509_CERT_AUX** a, const unsigned char** in, long len);
+int X509_CERT_AUX_to_der(const X509_CERT_AUX* a, unsigned char** out);
+/* The trusted-certificate form: the certificate's DER, then its settings. */
+X509* X509_AUX_from_der(X509** a, const unsigned char** in, long len);
+int i2d_X509_AUX(const X509* x, unsigned char** out);
+int X509_has_aux(const X509* x);
+/* NULL bytes remove the field; len -1: NUL-terminated. 1/0. */
+int X509_set1_alias_text(X509* x, const unsigned char* name, int len);
+int X509_set1_keyid_bytes(X509* x, const unsigned char* id, int len);
+const unsigned char* X509_alias_text(const X509* x, int* len);
+const unsigned char* X509_keyid_bytes(const X509* x, int* len);
+struct varnel_ptr_stack_st* X509_trust_list(const X509* x);
+struct varnel_ptr_stack_st* X509_reject_list(const X509* x);
+/* A NULL object only creates the trust list. */
+int X509_add1_trust_usage(X509* x, const ASN1_OBJECT* obj);
+int X509_add1_reject_usage(X509* x, const ASN1_OBJECT* obj);
+void X509_trust_clear(X509* x);
+void X509_reject_clear(X509* x);
 
 /* ---- Comparison, hashing and certificate lists ---- */
 

@@ -251,9 +251,14 @@ X509_EXTENSION* X509V3_EXT_from_conf(CONF* conf, X509V3_CTX* ctx, const char* na
 X509_EXTENSION* X509V3_EXT_from_conf_nid(CONF* conf, X509V3_CTX* ctx, int nid, const char* value);
 int X509V3_EXT_section_to_list(CONF* conf, X509V3_CTX* ctx, const char* section, VARNEL_PTR_STACK** list);
 int X509V3_EXT_section_to_cert(CONF* conf, X509V3_CTX* ctx, const char* section, X509* cert);
+/* Into the CRL's extensions; into the request's extension request. */
+int X509V3_EXT_section_to_crl(CONF* conf, X509V3_CTX* ctx, const char* section, struct X509_crl_st* crl);
+int X509V3_EXT_section_to_req(CONF* conf, X509V3_CTX* ctx, const char* section, struct X509_req_st* req);
 X509_EXTENSION* X509V3_EXT_from_hash(LHASH_TABLE* hash, X509V3_CTX* ctx, const char* name, const char* value);
 X509_EXTENSION* X509V3_EXT_from_hash_nid(LHASH_TABLE* hash, X509V3_CTX* ctx, int nid, const char* value);
 int X509V3_EXT_hash_section_to_cert(LHASH_TABLE* hash, X509V3_CTX* ctx, const char* section, X509* cert);
+int X509V3_EXT_hash_section_to_crl(LHASH_TABLE* hash, X509V3_CTX* ctx, const char* section, struct X509_crl_st* crl);
+int X509V3_EXT_hash_section_to_req(LHASH_TABLE* hash, X509V3_CTX* ctx, const char* section, struct X509_req_st* req);
 char* X509V3_get_string(X509V3_CTX* ctx, const char* section, const char* name);
 VARNEL_PTR_STACK* X509V3_get_section(X509V3_CTX* ctx, const char* section);
 void X509V3_release_string(X509V3_CTX* ctx, char* text);
@@ -295,6 +300,7 @@ int X509_match_ip_text(X509* x, const char* address, unsigned int flags);
 
 /* Mailboxes. */
 VARNEL_PTR_STACK* X509_mailboxes(X509* x);
+VARNEL_PTR_STACK* X509_REQ_mailboxes(struct X509_req_st* req);
 void X509_mailboxes_release(VARNEL_PTR_STACK* list);
 
 /* Adds configuration entries to a name. */
