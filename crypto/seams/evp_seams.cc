@@ -7,9 +7,6 @@
 
 extern "C" {
 
-EVP_PKEY_CTX* EVP_PKEY_CTX_dup(const EVP_PKEY_CTX*) { return nullptr; }
-void EVP_PKEY_CTX_release(EVP_PKEY_CTX*) {}
-int EVP_PKEY_CTX_ctrl(EVP_PKEY_CTX*, int, int, int, int, void*) { return -2; }
 int EVP_DigestSignStart(EVP_MD_CTX* ctx, EVP_PKEY_CTX** pctx, const EVP_MD* md, ENGINE*, EVP_PKEY* pkey) {
     return varl_pkey_seam_digest_start(ctx, pctx, md, pkey);
 }

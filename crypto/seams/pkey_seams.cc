@@ -1,10 +1,11 @@
 // Stand-ins for the parts of the public-key front end the codec's signing,
-// verifying and key entry points use that are not built yet: key-operation
-// contexts exist only where tests make them, the one-shot signing and
+// verifying and key entry points use that are not built yet: tests make key
+// contexts that borrow their key (freed by the tests), the one-shot signing and
 // verifying run what tests install, else fail, and the decoder and encoder
 // chains reach only a provider stand-in that tests install.
 #include "internal/call.h"
 #include "internal/err.h"
+#include "internal/evp_pkey_ctx.h"
 #include "internal/cells.h"
 #include "internal/mem.h"
 #include "internal/pkey_asn1.h"
@@ -26,10 +27,6 @@ struct varl_encoder_ctx_st {
     int selection;
 };
 
-struct evp_pkey_ctx_st {
-    int operation;
-    EVP_PKEY* pkey;
-};
 
 namespace {
 
@@ -59,9 +56,6 @@ EVP_PKEY* key_of_md_ctx(EVP_MD_CTX* ctx) {
 
 extern "C" {
 
-EVP_PKEY* EVP_PKEY_CTX_key_of(const EVP_PKEY_CTX* ctx) { return ctx != nullptr ? ctx->pkey : nullptr; }
-int EVP_PKEY_CTX_operation_of(const EVP_PKEY_CTX* ctx) { return ctx != nullptr ? ctx->operation : 0; }
-int EVP_PKEY_CTX_query_params(EVP_PKEY_CTX*, VARL_PARAM*) { return 0; }
 
 int EVP_DigestSignOneShot(EVP_MD_CTX* ctx, unsigned char* sig, size_t* siglen, const unsigned char* tbs,
                           size_t tbslen) {

@@ -1161,10 +1161,14 @@ inline constexpr unsigned evp_config_module_register = 3446;
 inline constexpr unsigned BN_x931_prime_from_aux = 3447;
 inline constexpr unsigned VARNEL_noop = 3448;
 inline constexpr unsigned CRYPTO_clone_string = 3449;
+inline constexpr unsigned EVP_PKEY_CTX_create = 3455;
 inline constexpr unsigned EVP_PKEY_asn1_lookup = 3457;
 inline constexpr unsigned EVP_PKEY_asn1_add0 = 3465;
 inline constexpr unsigned BIO_asn1_query_prefix = 3468;
+inline constexpr unsigned EVP_PKEY_meth_install_decrypt = 3470;
 inline constexpr unsigned EVP_PKEY_assign_type_name = 3471;
+inline constexpr unsigned EVP_PKEY_CTX_query_keygen_info = 3472;
+inline constexpr unsigned EVP_PKEY_keygen = 3476;
 inline constexpr unsigned EVP_PKEY_asn1_new = 3482;
 inline constexpr unsigned BIO_new_NDEF = 3483;
 inline constexpr unsigned SMIME_output_ASN1_default = 3490;
@@ -1172,18 +1176,31 @@ inline constexpr unsigned EVP_PKEY_asn1_assign_public = 3500;
 inline constexpr unsigned BIO_asn1_put_prefix = 3502;
 inline constexpr unsigned EVP_PKEY_asn1_assign_free = 3506;
 inline constexpr unsigned EVP_PKEY_query_asn1 = 3507;
+inline constexpr unsigned EVP_PKEY_CTX_attach_method_data = 3510;
+inline constexpr unsigned EVP_PKEY_keygen_start = 3511;
+inline constexpr unsigned EVP_PKEY_CTX_ctrl_named = 3515;
 inline constexpr unsigned BN_from_text = 3519;
 inline constexpr unsigned OBJ_signature_for_pair = 3534;
+inline constexpr unsigned EVP_PKEY_CTX_attach_keygen_info = 3538;
+inline constexpr unsigned EVP_PKEY_CTX_method_data_of = 3541;
 inline constexpr unsigned EVP_PKEY_asn1_add_alias_of = 3545;
 inline constexpr unsigned EVP_PKEY_query_base_id = 3553;
+inline constexpr unsigned EVP_PKEY_CTX_ctrl = 3556;
+inline constexpr unsigned EVP_PKEY_meth_install_ctrl = 3559;
 inline constexpr unsigned PKCS5_pbe_set0_algor_default = 3561;
+inline constexpr unsigned EVP_PKEY_meth_install_sign = 3566;
 inline constexpr unsigned ASN1_UTCTIME_adjust = 3574;
 inline constexpr unsigned EVP_MD_each_registered_sorted = 3576;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_read = 3580;
 inline constexpr unsigned EVP_PKEY_asn1_at = 3581;
 inline constexpr unsigned OBJ_add_sigid = 3582;
+inline constexpr unsigned EVP_PKEY_paramgen_start = 3584;
 inline constexpr unsigned OBJ_sigid_purge = 3586;
+inline constexpr unsigned EVP_PKEY_meth_install_init = 3587;
 inline constexpr unsigned ASN1_TIME_adj = 3590;
+inline constexpr unsigned EVP_PKEY_meth_install_verify_recover = 3592;
+inline constexpr unsigned EVP_PKEY_CTX_set_gen_callback = 3594;
+inline constexpr unsigned EVP_PKEY_meth_install_derive = 3598;
 inline constexpr unsigned BUF_copy_reversed = 3605;
 inline constexpr unsigned OBJ_binary_search_ex = 3614;
 inline constexpr unsigned ASN1_print_bignum = 3615;
@@ -1191,32 +1208,54 @@ inline constexpr unsigned EVP_PKEY_asn1_count = 3616;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_assign = 3622;
 inline constexpr unsigned EVP_PKEY_asn1_assign_private = 3626;
 inline constexpr unsigned ERR_load_texts_TS = 3632;
+inline constexpr unsigned EVP_PKEY_CTX_dup = 3634;
+inline constexpr unsigned EVP_PKEY_meth_install_verify = 3635;
 inline constexpr unsigned EVP_PKEY_asn1_read_info = 3638;
+inline constexpr unsigned EVP_PKEY_CTX_attach_app_data = 3648;
 inline constexpr unsigned OBJ_binary_search = 3649;
+inline constexpr unsigned EVP_PKEY_meth_install_digest_ctx_verify = 3650;
 inline constexpr unsigned PKCS5_pbe2_set_iv_default = 3658;
+inline constexpr unsigned EVP_PKEY_CTX_app_data_of = 3660;
 inline constexpr unsigned EVP_CIPHER_each_registered = 3669;
 inline constexpr unsigned EVP_PKEY_asn1_assign_param = 3676;
+inline constexpr unsigned EVP_PKEY_meth_install_encrypt = 3677;
+inline constexpr unsigned EVP_PKEY_CTX_key_of = 3693;
 inline constexpr unsigned EVP_PKEY_asn1_lookup_by_name = 3695;
 inline constexpr unsigned BIO_filter_asn1 = 3696;
 inline constexpr unsigned EVP_PBE_lookup = 3698;
+inline constexpr unsigned EVP_PKEY_CTX_gen_callback_of = 3726;
+inline constexpr unsigned EVP_PKEY_meth_install_digest_ctx_sign = 3732;
 inline constexpr unsigned EVP_PKEY_asn1_copy_ops = 3733;
 inline constexpr unsigned ASN1_TYPE_compare = 3734;
 inline constexpr unsigned EVP_CIPHER_each_registered_sorted = 3735;
+inline constexpr unsigned EVP_PKEY_CTX_release = 3736;
+inline constexpr unsigned EVP_PKEY_CTX_operation_of = 3739;
 inline constexpr unsigned EVP_PBE_alg_add_type = 3742;
 inline constexpr unsigned EVP_PKEY_legacy_key_of = 3744;
 inline constexpr unsigned BIO_asn1_put_suffix = 3745;
 inline constexpr unsigned EVP_MD_each_registered = 3747;
+inline constexpr unsigned EVP_PKEY_meth_add0 = 3750;
+inline constexpr unsigned EVP_PKEY_meth_new = 3752;
 inline constexpr unsigned BIO_asn1_query_suffix = 3761;
+inline constexpr unsigned EVP_PKEY_meth_release = 3763;
+inline constexpr unsigned EVP_PKEY_CTX_peer_key_of = 3768;
+inline constexpr unsigned EVP_PKEY_meth_lookup = 3771;
 inline constexpr unsigned EVP_PKEY_query_id = 3772;
 inline constexpr unsigned ASN1_GENERALIZEDTIME_adjust = 3785;
 inline constexpr unsigned ASN1_BIT_STRING_within_mask = 3796;
 inline constexpr unsigned PEM_armour_ASN1_stream = 3799;
 inline constexpr unsigned i2d_ASN1_bio_stream = 3800;
+inline constexpr unsigned EVP_PKEY_meth_install_cleanup = 3802;
 inline constexpr unsigned EVP_PKEY_asn1_destroy = 3803;
 inline constexpr unsigned OBJ_pair_for_signature = 3812;
+inline constexpr unsigned EVP_PKEY_meth_install_keygen = 3813;
 inline constexpr unsigned PKCS5_PBKDF2_derive = 3814;
+inline constexpr unsigned EVP_PKEY_paramgen = 3815;
+inline constexpr unsigned EVP_PKEY_meth_install_paramgen = 3816;
 inline constexpr unsigned EVP_PKEY_assign_type = 3823;
+inline constexpr unsigned EVP_PKEY_meth_install_copy = 3826;
 inline constexpr unsigned EVP_PKEY_asn1_assign_ctrl = 3829;
+inline constexpr unsigned EVP_PKEY_CTX_create_for_id = 3831;
 inline constexpr unsigned ASN1_TIME_assign_text = 3835;
 inline constexpr unsigned EVP_MD_flags_of = 3836;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_add1_header = 3838;
@@ -1236,6 +1275,8 @@ inline constexpr unsigned CRYPTO_cfb128_bytewise_crypt = 3858;
 inline constexpr unsigned VARNEL_utc_breakdown = 3860;
 inline constexpr unsigned VARNEL_utc_adjust = 3861;
 inline constexpr unsigned VARNEL_utc_diff = 3862;
+inline constexpr unsigned EVP_PKEY_meth_query_info = 3863;
+inline constexpr unsigned EVP_PKEY_meth_clone_into = 3864;
 inline constexpr unsigned RSA_padding_add_PKCS1_PSS_mgf1 = 3865;
 inline constexpr unsigned RSA_verify_PKCS1_PSS_mgf1 = 3866;
 inline constexpr unsigned CMAC_CTX_duplicate_into = 3868;
@@ -1489,6 +1530,20 @@ inline constexpr unsigned EVP_PKEY_borrow_DH = 4285;
 inline constexpr unsigned EVP_PKEY_borrow_DSA = 4286;
 inline constexpr unsigned EVP_PKEY_borrow_EC_KEY = 4287;
 inline constexpr unsigned EVP_PKEY_borrow_RSA = 4288;
+inline constexpr unsigned EVP_PKEY_meth_query_cleanup = 4289;
+inline constexpr unsigned EVP_PKEY_meth_query_copy = 4290;
+inline constexpr unsigned EVP_PKEY_meth_query_ctrl = 4291;
+inline constexpr unsigned EVP_PKEY_meth_query_decrypt = 4292;
+inline constexpr unsigned EVP_PKEY_meth_query_derive = 4293;
+inline constexpr unsigned EVP_PKEY_meth_query_encrypt = 4294;
+inline constexpr unsigned EVP_PKEY_meth_query_init = 4295;
+inline constexpr unsigned EVP_PKEY_meth_query_keygen = 4296;
+inline constexpr unsigned EVP_PKEY_meth_query_paramgen = 4297;
+inline constexpr unsigned EVP_PKEY_meth_query_sign = 4298;
+inline constexpr unsigned EVP_PKEY_meth_query_digest_ctx_sign = 4299;
+inline constexpr unsigned EVP_PKEY_meth_query_verify = 4300;
+inline constexpr unsigned EVP_PKEY_meth_query_verify_recover = 4301;
+inline constexpr unsigned EVP_PKEY_meth_query_digest_ctx_verify = 4302;
 inline constexpr unsigned EVP_PKEY_query_security_bits = 4303;
 inline constexpr unsigned EVP_PKEY_add_ref = 4304;
 inline constexpr unsigned PKCS5_v2_scrypt_keyivgen_default = 4305;
@@ -1555,6 +1610,8 @@ inline constexpr unsigned ERR_load_texts_CT = 4575;
 inline constexpr unsigned DSA_SIG_peek_pair = 4577;
 inline constexpr unsigned EVP_builtin_blake2b512 = 4585;
 inline constexpr unsigned EVP_builtin_blake2s256 = 4586;
+inline constexpr unsigned EVP_PKEY_CTX_ctrl_text_value = 4587;
+inline constexpr unsigned EVP_PKEY_CTX_ctrl_hex_value = 4588;
 inline constexpr unsigned VARNEL_noop_success = 4589;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_attributes = 4616;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr_nid = 4617;
@@ -1713,6 +1770,7 @@ inline constexpr unsigned BIO_meth_query_read_ex = 5035;
 inline constexpr unsigned BIO_write_counted = 5036;
 inline constexpr unsigned BIO_meth_query_write_ex = 5037;
 inline constexpr unsigned BIO_meth_put_write_ex = 5038;
+inline constexpr unsigned EVP_PKEY_CTX_md = 5039;
 inline constexpr unsigned EVP_PKEY_get0_poly1305 = 5044;
 inline constexpr unsigned EVP_PKEY_get0_siphash = 5045;
 inline constexpr unsigned EVP_builtin_aria_256_ofb = 5046;
@@ -1752,12 +1810,15 @@ inline constexpr unsigned SCRYPT_PARAMS_destroy = 5166;
 inline constexpr unsigned SCRYPT_PARAMS_to_der = 5167;
 inline constexpr unsigned SCRYPT_PARAMS_from_der = 5168;
 inline constexpr unsigned SCRYPT_PARAMS_item = 5169;
+inline constexpr unsigned EVP_PKEY_meth_at = 5170;
+inline constexpr unsigned EVP_PKEY_meth_count = 5171;
 inline constexpr unsigned RAND_priv_bytes_default = 5173;
 inline constexpr unsigned BN_secret_rand = 5174;
 inline constexpr unsigned BN_secret_rand_below = 5175;
 inline constexpr unsigned ASN1_TIME_normalise = 5176;
 inline constexpr unsigned ASN1_TIME_compare_epoch = 5177;
 inline constexpr unsigned ASN1_TIME_compare_times = 5178;
+inline constexpr unsigned EVP_PKEY_CTX_ctrl_u64 = 5179;
 inline constexpr unsigned EVP_DigestFinalXOF = 5180;
 inline constexpr unsigned ERR_drop_last_mark = 5181;
 inline constexpr unsigned EVP_builtin_aria_192_ccm = 5183;
@@ -1766,6 +1827,10 @@ inline constexpr unsigned EVP_builtin_aria_256_ccm = 5185;
 inline constexpr unsigned EVP_builtin_aria_128_gcm = 5186;
 inline constexpr unsigned EVP_builtin_aria_128_ccm = 5187;
 inline constexpr unsigned EVP_builtin_aria_192_gcm = 5188;
+inline constexpr unsigned EVP_PKEY_check_key = 5192;
+inline constexpr unsigned EVP_PKEY_meth_install_pairwise_check = 5193;
+inline constexpr unsigned EVP_PKEY_meth_query_pairwise_check = 5194;
+inline constexpr unsigned EVP_PKEY_meth_withdraw = 5195;
 inline constexpr unsigned VARNEL_sk_reserve = 5196;
 inline constexpr unsigned DH_create_by_group_id = 5197;
 inline constexpr unsigned DH_query_group_id = 5198;
@@ -1779,6 +1844,12 @@ inline constexpr unsigned EVP_builtin_sm4_ecb = 5205;
 inline constexpr unsigned EVP_builtin_sm4_cfb = 5206;
 inline constexpr unsigned EVP_builtin_sm3 = 5207;
 inline constexpr unsigned RSA_peek_extra_primes = 5208;
+inline constexpr unsigned EVP_PKEY_full_public_check = 5209;
+inline constexpr unsigned EVP_PKEY_full_param_check = 5210;
+inline constexpr unsigned EVP_PKEY_meth_install_public_check = 5211;
+inline constexpr unsigned EVP_PKEY_meth_install_param_check = 5212;
+inline constexpr unsigned EVP_PKEY_meth_query_public_check = 5213;
+inline constexpr unsigned EVP_PKEY_meth_query_param_check = 5214;
 inline constexpr unsigned EVP_PKEY_asn1_assign_public_check = 5215;
 inline constexpr unsigned EVP_PKEY_asn1_assign_param_check = 5216;
 inline constexpr unsigned DH_check_ex = 5217;
@@ -1818,9 +1889,15 @@ inline constexpr unsigned EVP_PKEY_asn1_assign_get_priv_key = 5354;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_pub_key = 5355;
 inline constexpr unsigned RAND_keep_devices = 5357;
 inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
+inline constexpr unsigned EVP_PKEY_meth_install_pre_digest = 5366;
+inline constexpr unsigned EVP_PKEY_meth_query_pre_digest = 5367;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
 inline constexpr unsigned VARNEL_dir_end_unsupported = 5369;
 inline constexpr unsigned EVP_PKEY_engine_of = 5372;
+inline constexpr unsigned EVP_PKEY_meth_install_oneshot_sign = 5375;
+inline constexpr unsigned EVP_PKEY_meth_install_oneshot_verify = 5376;
+inline constexpr unsigned EVP_PKEY_meth_query_oneshot_verify = 5377;
+inline constexpr unsigned EVP_PKEY_meth_query_oneshot_sign = 5378;
 inline constexpr unsigned RSA_peek_pss_params = 5379;
 inline constexpr unsigned VARL_HTTP_parse_url = 5409;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_exchange = 5410;
@@ -1943,6 +2020,7 @@ inline constexpr unsigned BN_secret_rand_ex = 5641;
 inline constexpr unsigned BN_public_rand_below_ex = 5642;
 inline constexpr unsigned BN_secret_rand_below_ex = 5643;
 inline constexpr unsigned BN_generate_prime_ex2 = 5644;
+inline constexpr unsigned EVP_PKEY_CTX_apply_params = 5649;
 inline constexpr unsigned EVP_KEYMGMT_lookup = 5650;
 inline constexpr unsigned EVP_KEYMGMT_add_ref = 5651;
 inline constexpr unsigned EVP_KEYMGMT_release = 5652;
@@ -1996,6 +2074,9 @@ inline constexpr unsigned EVP_KDF_param_list = 5704;
 inline constexpr unsigned EVP_KDF_ctx_param_list = 5705;
 inline constexpr unsigned EVP_KDF_ctx_settable_list = 5706;
 inline constexpr unsigned EVP_KDF_each_provided = 5707;
+inline constexpr unsigned EVP_PKEY_CTX_query_params = 5714;
+inline constexpr unsigned EVP_PKEY_CTX_queryable_params = 5715;
+inline constexpr unsigned EVP_PKEY_CTX_applicable_params = 5716;
 inline constexpr unsigned EVP_CIPHER_CTX_tag_length_of = 5717;
 inline constexpr unsigned ERR_take_oldest_full = 5718;
 inline constexpr unsigned ERR_peek_oldest_function = 5719;
@@ -2018,7 +2099,10 @@ inline constexpr unsigned EVP_CIPHER_each_name = 5802;
 inline constexpr unsigned EVP_MAC_each_name = 5803;
 inline constexpr unsigned EVP_KEYMGMT_each_name = 5804;
 inline constexpr unsigned EVP_KDF_each_name = 5806;
+inline constexpr unsigned EVP_PKEY_fromdata = 5817;
 inline constexpr unsigned BIO_filter_prefix = 5864;
+inline constexpr unsigned EVP_PKEY_CTX_create_for_name = 5865;
+inline constexpr unsigned EVP_PKEY_CTX_create_for_key = 5866;
 inline constexpr unsigned VARL_SELF_TEST_install_callback = 5867;
 inline constexpr unsigned VARL_SELF_TEST_read_callback = 5868;
 inline constexpr unsigned ASN1_TIME_clone = 5869;
@@ -2028,6 +2112,8 @@ inline constexpr unsigned RAND_priv_bytes_ex = 5872;
 inline constexpr unsigned RAND_bytes_ex = 5873;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr = 5878;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr_obj = 5879;
+inline constexpr unsigned EVP_PKEY_private_check = 5880;
+inline constexpr unsigned EVP_PKEY_pairwise_check = 5881;
 inline constexpr unsigned ASN1_item_verify_ctx = 5882;
 inline constexpr unsigned ASN1_item_sign_ex = 5883;
 inline constexpr unsigned ASN1_item_verify_pkey_ex = 5884;
@@ -2053,6 +2139,7 @@ inline constexpr unsigned VARL_SELF_TEST_phase_start = 5928;
 inline constexpr unsigned VARL_SELF_TEST_corrupt = 5929;
 inline constexpr unsigned VARL_SELF_TEST_phase_end = 5930;
 inline constexpr unsigned VARL_PROVIDER_set_default_search_path = 5931;
+inline constexpr unsigned EVP_PKEY_generate = 5966;
 inline constexpr unsigned NCONF_new_ex = 5971;
 inline constexpr unsigned CONF_load_modules_from_file_ex = 5972;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_load_config = 5973;
@@ -2138,10 +2225,17 @@ inline constexpr unsigned VARL_PARAM_read_utf8_view = 6223;
 inline constexpr unsigned VARL_PARAM_read_octet_view = 6224;
 inline constexpr unsigned EVP_KEYMGMT_name_of = 6237;
 inline constexpr unsigned EVP_PKEY_each_type_name = 6264;
+inline constexpr unsigned EVP_PKEY_CTX_libctx_of = 6274;
+inline constexpr unsigned EVP_PKEY_CTX_properties_of = 6275;
 inline constexpr unsigned CRYPTO_locked_or = 6284;
 inline constexpr unsigned CRYPTO_locked_load = 6285;
 inline constexpr unsigned EVP_PKEY_set_params = 6289;
 inline constexpr unsigned EVP_PKEY_get_params = 6297;
+inline constexpr unsigned EVP_PKEY_fromdata_start = 6298;
+inline constexpr unsigned EVP_PKEY_fromdata_settable_list = 6299;
+inline constexpr unsigned EVP_PKEY_quick_param_check = 6300;
+inline constexpr unsigned EVP_PKEY_quick_public_check = 6301;
+inline constexpr unsigned EVP_PKEY_CTX_has_type_name = 6302;
 inline constexpr unsigned EVP_CIPHER_CTX_writable_params = 6303;
 inline constexpr unsigned EVP_CIPHER_CTX_readable_params = 6304;
 inline constexpr unsigned EVP_KDF_CTX_param_list = 6305;
@@ -2171,6 +2265,8 @@ inline constexpr unsigned VARNEL_sk_lookup_count = 6352;
 inline constexpr unsigned VARL_PARAM_duplicate = 6354;
 inline constexpr unsigned VARL_PARAM_merge = 6355;
 inline constexpr unsigned VARL_PARAM_destroy = 6356;
+inline constexpr unsigned EVP_PKEY_export_to_params = 6357;
+inline constexpr unsigned EVP_PKEY_export = 6358;
 inline constexpr unsigned EVP_MD_CTX_md_of = 6359;
 inline constexpr unsigned EVP_MD_CTX_md_ref = 6360;
 inline constexpr unsigned EVP_CIPHER_CTX_cipher_of = 6361;
@@ -2198,6 +2294,7 @@ inline constexpr unsigned NCONF_lib_ctx = 6409;
 inline constexpr unsigned NCONF_section_names = 6410;
 inline constexpr unsigned ASN1_item_decode_bio_ex = 6413;
 inline constexpr unsigned ASN1_TIME_print_flags = 6415;
+inline constexpr unsigned EVP_PKEY_CTX_provider_of = 6417;
 inline constexpr unsigned VARNEL_compare_nocase = 6418;
 inline constexpr unsigned VARNEL_compare_nocase_n = 6419;
 
@@ -2331,93 +2428,101 @@ inline constexpr uint16_t kImplemented[] = {
     3402, 3403, 3405, 3406, 3407, 3408, 3409, 3410, 3411, 3412, 3413, 3414,
     3415, 3416, 3417, 3418, 3419, 3420, 3421, 3422, 3423, 3424, 3426, 3427,
     3428, 3429, 3430, 3436, 3441, 3442, 3443, 3444, 3445, 3446, 3447, 3448,
-    3449, 3457, 3465, 3468, 3471, 3482, 3483, 3490, 3500, 3502, 3506, 3507,
-    3519, 3534, 3545, 3553, 3561, 3574, 3576, 3580, 3581, 3582, 3586, 3590,
-    3605, 3614, 3615, 3616, 3622, 3626, 3632, 3638, 3649, 3658, 3669, 3676,
-    3695, 3696, 3698, 3733, 3734, 3735, 3742, 3744, 3745, 3747, 3761, 3772,
-    3785, 3796, 3799, 3800, 3803, 3812, 3814, 3823, 3829, 3835, 3836, 3838,
-    3844, 3847, 3848, 3849, 3850, 3851, 3852, 3853, 3854, 3855, 3856, 3857,
-    3858, 3860, 3861, 3862, 3865, 3866, 3868, 3869, 3870, 3871, 3872, 3873,
-    3874, 3875, 3876, 3877, 3878, 3879, 3880, 3881, 3882, 3883, 3884, 3885,
-    3886, 3887, 3888, 3889, 3890, 3891, 3892, 3893, 3894, 3895, 3896, 3897,
-    3898, 3899, 3900, 3901, 3902, 3929, 3930, 3931, 3949, 3950, 3951, 3952,
-    3953, 3967, 3968, 3969, 3970, 3971, 3972, 3973, 3974, 3975, 3977, 3978,
-    3979, 3980, 3981, 3986, 3987, 3988, 4015, 4016, 4017, 4018, 4056, 4057,
-    4058, 4059, 4060, 4061, 4062, 4063, 4071, 4072, 4073, 4074, 4075, 4077,
-    4079, 4080, 4081, 4082, 4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091,
-    4092, 4093, 4094, 4095, 4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103,
-    4104, 4105, 4106, 4107, 4108, 4109, 4110, 4111, 4112, 4113, 4114, 4115,
-    4116, 4117, 4118, 4119, 4120, 4121, 4122, 4123, 4124, 4125, 4126, 4127,
-    4128, 4129, 4130, 4131, 4132, 4133, 4134, 4139, 4140, 4141, 4142, 4143,
-    4144, 4145, 4146, 4147, 4148, 4149, 4150, 4151, 4153, 4154, 4155, 4156,
-    4157, 4158, 4159, 4161, 4162, 4163, 4164, 4165, 4166, 4167, 4168, 4169,
-    4200, 4201, 4202, 4203, 4204, 4205, 4206, 4207, 4208, 4209, 4210, 4211,
-    4212, 4213, 4214, 4215, 4216, 4217, 4218, 4219, 4220, 4221, 4222, 4223,
-    4224, 4225, 4226, 4227, 4228, 4229, 4230, 4231, 4232, 4233, 4234, 4235,
-    4236, 4237, 4238, 4239, 4240, 4241, 4242, 4243, 4244, 4245, 4246, 4247,
-    4248, 4249, 4250, 4251, 4252, 4253, 4254, 4255, 4256, 4257, 4258, 4259,
-    4260, 4261, 4262, 4263, 4264, 4265, 4266, 4267, 4268, 4269, 4270, 4271,
-    4272, 4273, 4274, 4275, 4276, 4277, 4278, 4279, 4280, 4281, 4282, 4283,
-    4284, 4285, 4286, 4287, 4288, 4303, 4304, 4305, 4306, 4307, 4308, 4309,
-    4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317, 4318, 4319, 4320, 4321,
-    4322, 4323, 4324, 4325, 4326, 4349, 4350, 4351, 4352, 4353, 4354, 4355,
-    4369, 4494, 4495, 4496, 4497, 4498, 4499, 4500, 4501, 4502, 4503, 4504,
-    4505, 4506, 4507, 4508, 4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516,
-    4517, 4518, 4519, 4520, 4521, 4522, 4523, 4575, 4577, 4585, 4586, 4589,
-    4616, 4617, 4624, 4625, 4626, 4627, 4628, 4629, 4630, 4631, 4632, 4633,
-    4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641, 4642, 4643, 4644, 4645,
-    4646, 4647, 4648, 4649, 4650, 4651, 4652, 4653, 4654, 4655, 4656, 4657,
-    4658, 4659, 4660, 4661, 4662, 4663, 4664, 4665, 4666, 4667, 4668, 4669,
-    4670, 4671, 4672, 4673, 4674, 4675, 4676, 4677, 4678, 4679, 4680, 4681,
-    4682, 4683, 4684, 4685, 4689, 4690, 4691, 4692, 4693, 4694, 4695, 4696,
-    4697, 4698, 4699, 4700, 4701, 4702, 4703, 4704, 4705, 4706, 4707, 4708,
-    4709, 4710, 4711, 4712, 4713, 4714, 4715, 4716, 4717, 4718, 4719, 4720,
-    4721, 4722, 4723, 4724, 4725, 4726, 4727, 4728, 4729, 4730, 4731, 4732,
-    4733, 4734, 4735, 4736, 4737, 4738, 4739, 4740, 4741, 4742, 4743, 4744,
-    4745, 4746, 4747, 4748, 4749, 4750, 4751, 4752, 4753, 4754, 4755, 4756,
-    4757, 4758, 4759, 4760, 4771, 4777, 4778, 4780, 4781, 4782, 4887, 4904,
-    4910, 4911, 5013, 5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037,
-    5038, 5044, 5045, 5046, 5047, 5048, 5049, 5050, 5051, 5052, 5053, 5054,
-    5055, 5056, 5057, 5058, 5059, 5060, 5061, 5062, 5063, 5064, 5065, 5066,
-    5077, 5102, 5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164, 5165,
-    5166, 5167, 5168, 5169, 5173, 5174, 5175, 5176, 5177, 5178, 5180, 5181,
-    5183, 5184, 5185, 5186, 5187, 5188, 5196, 5197, 5198, 5199, 5200, 5201,
-    5202, 5203, 5204, 5205, 5206, 5207, 5208, 5215, 5216, 5217, 5218, 5219,
-    5220, 5221, 5223, 5224, 5225, 5226, 5227, 5276, 5277, 5282, 5303, 5304,
-    5307, 5308, 5309, 5310, 5311, 5312, 5313, 5314, 5315, 5316, 5317, 5318,
-    5319, 5320, 5321, 5322, 5323, 5324, 5354, 5355, 5357, 5365, 5368, 5369,
-    5372, 5379, 5409, 5410, 5411, 5414, 5415, 5416, 5417, 5418, 5419, 5420,
-    5421, 5422, 5423, 5424, 5425, 5433, 5434, 5435, 5436, 5437, 5438, 5439,
-    5440, 5441, 5442, 5443, 5444, 5445, 5446, 5448, 5449, 5450, 5451, 5452,
-    5453, 5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472,
-    5473, 5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560,
-    5561, 5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572,
-    5573, 5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584,
-    5585, 5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596,
-    5597, 5598, 5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609, 5610, 5611,
-    5612, 5613, 5614, 5615, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641,
-    5642, 5643, 5644, 5650, 5651, 5652, 5653, 5655, 5656, 5657, 5658, 5659,
-    5660, 5661, 5663, 5664, 5665, 5669, 5670, 5671, 5672, 5673, 5674, 5675,
-    5676, 5677, 5678, 5679, 5680, 5681, 5682, 5683, 5684, 5685, 5686, 5687,
-    5688, 5689, 5690, 5691, 5692, 5693, 5694, 5695, 5696, 5697, 5698, 5699,
-    5700, 5701, 5702, 5703, 5704, 5705, 5706, 5707, 5717, 5718, 5719, 5720,
-    5721, 5722, 5723, 5724, 5725, 5726, 5727, 5728, 5792, 5793, 5794, 5797,
-    5798, 5801, 5802, 5803, 5804, 5806, 5864, 5867, 5868, 5869, 5870, 5871,
-    5872, 5873, 5878, 5879, 5882, 5883, 5884, 5885, 5886, 5887, 5888, 5889,
-    5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5902, 5903, 5904, 5926,
-    5927, 5928, 5929, 5930, 5931, 5971, 5972, 5973, 5974, 5975, 5976, 5977,
-    5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989,
-    5990, 5991, 5992, 5993, 6008, 6016, 6017, 6021, 6022, 6044, 6045, 6046,
-    6047, 6048, 6049, 6050, 6051, 6052, 6053, 6054, 6055, 6056, 6057, 6058,
-    6059, 6060, 6061, 6062, 6063, 6064, 6065, 6066, 6067, 6068, 6069, 6070,
-    6071, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6088, 6089, 6090, 6091,
-    6092, 6093, 6097, 6146, 6147, 6148, 6155, 6156, 6174, 6199, 6200, 6201,
-    6202, 6203, 6223, 6224, 6237, 6264, 6284, 6285, 6289, 6297, 6303, 6304,
-    6305, 6306, 6307, 6308, 6309, 6310, 6311, 6312, 6313, 6314, 6320, 6321,
-    6322, 6323, 6324, 6333, 6341, 6342, 6343, 6344, 6345, 6346, 6351, 6352,
-    6354, 6355, 6356, 6359, 6360, 6361, 6362, 6363, 6368, 6372, 6373, 6374,
+    3449, 3455, 3457, 3465, 3468, 3470, 3471, 3472, 3476, 3482, 3483, 3490,
+    3500, 3502, 3506, 3507, 3510, 3511, 3515, 3519, 3534, 3538, 3541, 3545,
+    3553, 3556, 3559, 3561, 3566, 3574, 3576, 3580, 3581, 3582, 3584, 3586,
+    3587, 3590, 3592, 3594, 3598, 3605, 3614, 3615, 3616, 3622, 3626, 3632,
+    3634, 3635, 3638, 3648, 3649, 3650, 3658, 3660, 3669, 3676, 3677, 3693,
+    3695, 3696, 3698, 3726, 3732, 3733, 3734, 3735, 3736, 3739, 3742, 3744,
+    3745, 3747, 3750, 3752, 3761, 3763, 3768, 3771, 3772, 3785, 3796, 3799,
+    3800, 3802, 3803, 3812, 3813, 3814, 3815, 3816, 3823, 3826, 3829, 3831,
+    3835, 3836, 3838, 3844, 3847, 3848, 3849, 3850, 3851, 3852, 3853, 3854,
+    3855, 3856, 3857, 3858, 3860, 3861, 3862, 3863, 3864, 3865, 3866, 3868,
+    3869, 3870, 3871, 3872, 3873, 3874, 3875, 3876, 3877, 3878, 3879, 3880,
+    3881, 3882, 3883, 3884, 3885, 3886, 3887, 3888, 3889, 3890, 3891, 3892,
+    3893, 3894, 3895, 3896, 3897, 3898, 3899, 3900, 3901, 3902, 3929, 3930,
+    3931, 3949, 3950, 3951, 3952, 3953, 3967, 3968, 3969, 3970, 3971, 3972,
+    3973, 3974, 3975, 3977, 3978, 3979, 3980, 3981, 3986, 3987, 3988, 4015,
+    4016, 4017, 4018, 4056, 4057, 4058, 4059, 4060, 4061, 4062, 4063, 4071,
+    4072, 4073, 4074, 4075, 4077, 4079, 4080, 4081, 4082, 4084, 4085, 4086,
+    4087, 4088, 4089, 4090, 4091, 4092, 4093, 4094, 4095, 4096, 4097, 4098,
+    4099, 4100, 4101, 4102, 4103, 4104, 4105, 4106, 4107, 4108, 4109, 4110,
+    4111, 4112, 4113, 4114, 4115, 4116, 4117, 4118, 4119, 4120, 4121, 4122,
+    4123, 4124, 4125, 4126, 4127, 4128, 4129, 4130, 4131, 4132, 4133, 4134,
+    4139, 4140, 4141, 4142, 4143, 4144, 4145, 4146, 4147, 4148, 4149, 4150,
+    4151, 4153, 4154, 4155, 4156, 4157, 4158, 4159, 4161, 4162, 4163, 4164,
+    4165, 4166, 4167, 4168, 4169, 4200, 4201, 4202, 4203, 4204, 4205, 4206,
+    4207, 4208, 4209, 4210, 4211, 4212, 4213, 4214, 4215, 4216, 4217, 4218,
+    4219, 4220, 4221, 4222, 4223, 4224, 4225, 4226, 4227, 4228, 4229, 4230,
+    4231, 4232, 4233, 4234, 4235, 4236, 4237, 4238, 4239, 4240, 4241, 4242,
+    4243, 4244, 4245, 4246, 4247, 4248, 4249, 4250, 4251, 4252, 4253, 4254,
+    4255, 4256, 4257, 4258, 4259, 4260, 4261, 4262, 4263, 4264, 4265, 4266,
+    4267, 4268, 4269, 4270, 4271, 4272, 4273, 4274, 4275, 4276, 4277, 4278,
+    4279, 4280, 4281, 4282, 4283, 4284, 4285, 4286, 4287, 4288, 4289, 4290,
+    4291, 4292, 4293, 4294, 4295, 4296, 4297, 4298, 4299, 4300, 4301, 4302,
+    4303, 4304, 4305, 4306, 4307, 4308, 4309, 4310, 4311, 4312, 4313, 4314,
+    4315, 4316, 4317, 4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325, 4326,
+    4349, 4350, 4351, 4352, 4353, 4354, 4355, 4369, 4494, 4495, 4496, 4497,
+    4498, 4499, 4500, 4501, 4502, 4503, 4504, 4505, 4506, 4507, 4508, 4509,
+    4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520, 4521,
+    4522, 4523, 4575, 4577, 4585, 4586, 4587, 4588, 4589, 4616, 4617, 4624,
+    4625, 4626, 4627, 4628, 4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636,
+    4637, 4638, 4639, 4640, 4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648,
+    4649, 4650, 4651, 4652, 4653, 4654, 4655, 4656, 4657, 4658, 4659, 4660,
+    4661, 4662, 4663, 4664, 4665, 4666, 4667, 4668, 4669, 4670, 4671, 4672,
+    4673, 4674, 4675, 4676, 4677, 4678, 4679, 4680, 4681, 4682, 4683, 4684,
+    4685, 4689, 4690, 4691, 4692, 4693, 4694, 4695, 4696, 4697, 4698, 4699,
+    4700, 4701, 4702, 4703, 4704, 4705, 4706, 4707, 4708, 4709, 4710, 4711,
+    4712, 4713, 4714, 4715, 4716, 4717, 4718, 4719, 4720, 4721, 4722, 4723,
+    4724, 4725, 4726, 4727, 4728, 4729, 4730, 4731, 4732, 4733, 4734, 4735,
+    4736, 4737, 4738, 4739, 4740, 4741, 4742, 4743, 4744, 4745, 4746, 4747,
+    4748, 4749, 4750, 4751, 4752, 4753, 4754, 4755, 4756, 4757, 4758, 4759,
+    4760, 4771, 4777, 4778, 4780, 4781, 4782, 4887, 4904, 4910, 4911, 5013,
+    5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5039, 5044,
+    5045, 5046, 5047, 5048, 5049, 5050, 5051, 5052, 5053, 5054, 5055, 5056,
+    5057, 5058, 5059, 5060, 5061, 5062, 5063, 5064, 5065, 5066, 5077, 5102,
+    5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164, 5165, 5166, 5167,
+    5168, 5169, 5170, 5171, 5173, 5174, 5175, 5176, 5177, 5178, 5179, 5180,
+    5181, 5183, 5184, 5185, 5186, 5187, 5188, 5192, 5193, 5194, 5195, 5196,
+    5197, 5198, 5199, 5200, 5201, 5202, 5203, 5204, 5205, 5206, 5207, 5208,
+    5209, 5210, 5211, 5212, 5213, 5214, 5215, 5216, 5217, 5218, 5219, 5220,
+    5221, 5223, 5224, 5225, 5226, 5227, 5276, 5277, 5282, 5303, 5304, 5307,
+    5308, 5309, 5310, 5311, 5312, 5313, 5314, 5315, 5316, 5317, 5318, 5319,
+    5320, 5321, 5322, 5323, 5324, 5354, 5355, 5357, 5365, 5366, 5367, 5368,
+    5369, 5372, 5375, 5376, 5377, 5378, 5379, 5409, 5410, 5411, 5414, 5415,
+    5416, 5417, 5418, 5419, 5420, 5421, 5422, 5423, 5424, 5425, 5433, 5434,
+    5435, 5436, 5437, 5438, 5439, 5440, 5441, 5442, 5443, 5444, 5445, 5446,
+    5448, 5449, 5450, 5451, 5452, 5453, 5454, 5455, 5456, 5457, 5458, 5459,
+    5468, 5469, 5470, 5471, 5472, 5473, 5474, 5475, 5476, 5553, 5554, 5555,
+    5556, 5557, 5558, 5559, 5560, 5561, 5562, 5563, 5564, 5565, 5566, 5567,
+    5568, 5569, 5570, 5571, 5572, 5573, 5574, 5575, 5576, 5577, 5578, 5579,
+    5580, 5581, 5582, 5583, 5584, 5585, 5586, 5587, 5588, 5589, 5590, 5591,
+    5592, 5593, 5594, 5595, 5596, 5597, 5598, 5601, 5602, 5603, 5604, 5606,
+    5607, 5608, 5609, 5610, 5611, 5612, 5613, 5614, 5615, 5632, 5633, 5634,
+    5635, 5636, 5637, 5640, 5641, 5642, 5643, 5644, 5649, 5650, 5651, 5652,
+    5653, 5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664, 5665, 5669,
+    5670, 5671, 5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679, 5680, 5681,
+    5682, 5683, 5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691, 5692, 5693,
+    5694, 5695, 5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703, 5704, 5705,
+    5706, 5707, 5714, 5715, 5716, 5717, 5718, 5719, 5720, 5721, 5722, 5723,
+    5724, 5725, 5726, 5727, 5728, 5792, 5793, 5794, 5797, 5798, 5801, 5802,
+    5803, 5804, 5806, 5817, 5864, 5865, 5866, 5867, 5868, 5869, 5870, 5871,
+    5872, 5873, 5878, 5879, 5880, 5881, 5882, 5883, 5884, 5885, 5886, 5887,
+    5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5902, 5903,
+    5904, 5926, 5927, 5928, 5929, 5930, 5931, 5966, 5971, 5972, 5973, 5974,
+    5975, 5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986,
+    5987, 5988, 5989, 5990, 5991, 5992, 5993, 6008, 6016, 6017, 6021, 6022,
+    6044, 6045, 6046, 6047, 6048, 6049, 6050, 6051, 6052, 6053, 6054, 6055,
+    6056, 6057, 6058, 6059, 6060, 6061, 6062, 6063, 6064, 6065, 6066, 6067,
+    6068, 6069, 6070, 6071, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6088,
+    6089, 6090, 6091, 6092, 6093, 6097, 6146, 6147, 6148, 6155, 6156, 6174,
+    6199, 6200, 6201, 6202, 6203, 6223, 6224, 6237, 6264, 6274, 6275, 6284,
+    6285, 6289, 6297, 6298, 6299, 6300, 6301, 6302, 6303, 6304, 6305, 6306,
+    6307, 6308, 6309, 6310, 6311, 6312, 6313, 6314, 6320, 6321, 6322, 6323,
+    6324, 6333, 6341, 6342, 6343, 6344, 6345, 6346, 6351, 6352, 6354, 6355,
+    6356, 6357, 6358, 6359, 6360, 6361, 6362, 6363, 6368, 6372, 6373, 6374,
     6393, 6394, 6395, 6396, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6404,
-    6405, 6406, 6409, 6410, 6413, 6415, 6418, 6419,
+    6405, 6406, 6409, 6410, 6413, 6415, 6417, 6418, 6419,
 };
 
 }  // namespace tamzel::slot

@@ -4,6 +4,7 @@
 #define VARNEL_EVP_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "varnel/core_dispatch.h"
 #include "varnel/crypto.h"
@@ -558,6 +559,112 @@ int EVP_KEYMGMT_each_name(const EVP_KEY_MANAGER* keymgmt, void (*fn)(const char*
 const VARL_PARAM* EVP_KEYMGMT_gettable_list(const EVP_KEY_MANAGER* keymgmt);
 const VARL_PARAM* EVP_KEYMGMT_settable_list(const EVP_KEY_MANAGER* keymgmt);
 const VARL_PARAM* EVP_KEYMGMT_gen_settable_list(const EVP_KEY_MANAGER* keymgmt);
+
+/* Public-key operation contexts. */
+typedef struct evp_pkey_ctx_st EVP_PKEY_CTX;
+typedef struct evp_pkey_method_st EVP_PKEY_METH_OPS;
+EVP_PKEY_CTX* EVP_PKEY_CTX_create_for_id(int id, struct engine_st* e);
+EVP_PKEY_CTX* EVP_PKEY_CTX_create(EVP_PKEY* pkey, struct engine_st* e);
+EVP_PKEY_CTX* EVP_PKEY_CTX_create_for_key(VARL_LIBRARY_CONTEXT* libctx, EVP_PKEY* pkey, const char* propquery);
+EVP_PKEY_CTX* EVP_PKEY_CTX_create_for_name(VARL_LIBRARY_CONTEXT* libctx, const char* name, const char* propquery);
+EVP_PKEY_CTX* EVP_PKEY_CTX_dup(const EVP_PKEY_CTX* ctx);
+void EVP_PKEY_CTX_release(EVP_PKEY_CTX* ctx);
+int EVP_PKEY_CTX_operation_of(const EVP_PKEY_CTX* ctx);
+EVP_PKEY* EVP_PKEY_CTX_key_of(const EVP_PKEY_CTX* ctx);
+EVP_PKEY* EVP_PKEY_CTX_peer_key_of(const EVP_PKEY_CTX* ctx);
+VARL_LIBRARY_CONTEXT* EVP_PKEY_CTX_libctx_of(const EVP_PKEY_CTX* ctx);
+const char* EVP_PKEY_CTX_properties_of(const EVP_PKEY_CTX* ctx);
+const VARL_PROVIDER* EVP_PKEY_CTX_provider_of(const EVP_PKEY_CTX* ctx);
+int EVP_PKEY_CTX_has_type_name(const EVP_PKEY_CTX* ctx, const char* name);
+void EVP_PKEY_CTX_attach_app_data(EVP_PKEY_CTX* ctx, void* data);
+void* EVP_PKEY_CTX_app_data_of(EVP_PKEY_CTX* ctx);
+void EVP_PKEY_CTX_attach_method_data(EVP_PKEY_CTX* ctx, void* data);
+void* EVP_PKEY_CTX_method_data_of(const EVP_PKEY_CTX* ctx);
+void EVP_PKEY_CTX_attach_keygen_info(EVP_PKEY_CTX* ctx, int* dat, int datlen);
+int EVP_PKEY_CTX_apply_params(EVP_PKEY_CTX* ctx, const VARL_PARAM* params);
+int EVP_PKEY_CTX_query_params(EVP_PKEY_CTX* ctx, VARL_PARAM* params);
+const VARL_PARAM* EVP_PKEY_CTX_applicable_params(const EVP_PKEY_CTX* ctx);
+const VARL_PARAM* EVP_PKEY_CTX_queryable_params(const EVP_PKEY_CTX* ctx);
+int EVP_PKEY_CTX_ctrl(EVP_PKEY_CTX* ctx, int keytype, int optype, int cmd, int p1, void* p2);
+int EVP_PKEY_CTX_ctrl_u64(EVP_PKEY_CTX* ctx, int keytype, int optype, int cmd, uint64_t value);
+int EVP_PKEY_CTX_md(EVP_PKEY_CTX* ctx, int optype, int cmd, const char* md);
+int EVP_PKEY_CTX_ctrl_named(EVP_PKEY_CTX* ctx, const char* name, const char* value);
+int EVP_PKEY_CTX_ctrl_text_value(EVP_PKEY_CTX* ctx, int cmd, const char* str);
+int EVP_PKEY_CTX_ctrl_hex_value(EVP_PKEY_CTX* ctx, int cmd, const char* hex);
+
+/* Legacy key-operation methods. */
+EVP_PKEY_METH_OPS* EVP_PKEY_meth_new(int id, int flags);
+void EVP_PKEY_meth_release(EVP_PKEY_METH_OPS* pmeth);
+void EVP_PKEY_meth_clone_into(EVP_PKEY_METH_OPS* dst, const EVP_PKEY_METH_OPS* src);
+void EVP_PKEY_meth_query_info(int* ppkey_id, int* pflags, const EVP_PKEY_METH_OPS* pmeth);
+int EVP_PKEY_meth_add0(const EVP_PKEY_METH_OPS* pmeth);
+int EVP_PKEY_meth_withdraw(const EVP_PKEY_METH_OPS* pmeth);
+const EVP_PKEY_METH_OPS* EVP_PKEY_meth_lookup(int type);
+size_t EVP_PKEY_meth_count(void);
+const EVP_PKEY_METH_OPS* EVP_PKEY_meth_at(size_t idx);
+void EVP_PKEY_meth_install_init(EVP_PKEY_METH_OPS* pmeth, int (*init)(EVP_PKEY_CTX*));
+void EVP_PKEY_meth_query_init(const EVP_PKEY_METH_OPS* pmeth, int (**pinit)(EVP_PKEY_CTX*));
+void EVP_PKEY_meth_install_copy(EVP_PKEY_METH_OPS* pmeth, int (*copy)(EVP_PKEY_CTX*, const EVP_PKEY_CTX*));
+void EVP_PKEY_meth_query_copy(const EVP_PKEY_METH_OPS* pmeth, int (**pcopy)(EVP_PKEY_CTX*, const EVP_PKEY_CTX*));
+void EVP_PKEY_meth_install_cleanup(EVP_PKEY_METH_OPS* pmeth, void (*cleanup)(EVP_PKEY_CTX*));
+void EVP_PKEY_meth_query_cleanup(const EVP_PKEY_METH_OPS* pmeth, void (**pcleanup)(EVP_PKEY_CTX*));
+void EVP_PKEY_meth_install_paramgen(EVP_PKEY_METH_OPS* pmeth, int (*init)(EVP_PKEY_CTX*), int (*paramgen)(EVP_PKEY_CTX*, EVP_PKEY*));
+void EVP_PKEY_meth_query_paramgen(const EVP_PKEY_METH_OPS* pmeth, int (**pinit)(EVP_PKEY_CTX*), int (**pparamgen)(EVP_PKEY_CTX*, EVP_PKEY*));
+void EVP_PKEY_meth_install_keygen(EVP_PKEY_METH_OPS* pmeth, int (*init)(EVP_PKEY_CTX*), int (*keygen)(EVP_PKEY_CTX*, EVP_PKEY*));
+void EVP_PKEY_meth_query_keygen(const EVP_PKEY_METH_OPS* pmeth, int (**pinit)(EVP_PKEY_CTX*), int (**pkeygen)(EVP_PKEY_CTX*, EVP_PKEY*));
+void EVP_PKEY_meth_install_sign(EVP_PKEY_METH_OPS* pmeth, int (*init)(EVP_PKEY_CTX*), int (*sign)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t));
+void EVP_PKEY_meth_query_sign(const EVP_PKEY_METH_OPS* pmeth, int (**pinit)(EVP_PKEY_CTX*), int (**psign)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t));
+void EVP_PKEY_meth_install_verify(EVP_PKEY_METH_OPS* pmeth, int (*init)(EVP_PKEY_CTX*), int (*verify)(EVP_PKEY_CTX*, const unsigned char*, size_t, const unsigned char*, size_t));
+void EVP_PKEY_meth_query_verify(const EVP_PKEY_METH_OPS* pmeth, int (**pinit)(EVP_PKEY_CTX*), int (**pverify)(EVP_PKEY_CTX*, const unsigned char*, size_t, const unsigned char*, size_t));
+void EVP_PKEY_meth_install_verify_recover(EVP_PKEY_METH_OPS* pmeth, int (*init)(EVP_PKEY_CTX*), int (*verify_recover)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t));
+void EVP_PKEY_meth_query_verify_recover(const EVP_PKEY_METH_OPS* pmeth, int (**pinit)(EVP_PKEY_CTX*), int (**pverify_recover)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t));
+void EVP_PKEY_meth_install_digest_ctx_sign(EVP_PKEY_METH_OPS* pmeth, int (*init)(EVP_PKEY_CTX*, EVP_MD_CTX*), int (*signctx)(EVP_PKEY_CTX*, unsigned char*, size_t*, EVP_MD_CTX*));
+void EVP_PKEY_meth_query_digest_ctx_sign(const EVP_PKEY_METH_OPS* pmeth, int (**pinit)(EVP_PKEY_CTX*, EVP_MD_CTX*), int (**psignctx)(EVP_PKEY_CTX*, unsigned char*, size_t*, EVP_MD_CTX*));
+void EVP_PKEY_meth_install_digest_ctx_verify(EVP_PKEY_METH_OPS* pmeth, int (*init)(EVP_PKEY_CTX*, EVP_MD_CTX*), int (*verifyctx)(EVP_PKEY_CTX*, const unsigned char*, int, EVP_MD_CTX*));
+void EVP_PKEY_meth_query_digest_ctx_verify(const EVP_PKEY_METH_OPS* pmeth, int (**pinit)(EVP_PKEY_CTX*, EVP_MD_CTX*), int (**pverifyctx)(EVP_PKEY_CTX*, const unsigned char*, int, EVP_MD_CTX*));
+void EVP_PKEY_meth_install_encrypt(EVP_PKEY_METH_OPS* pmeth, int (*init)(EVP_PKEY_CTX*), int (*encrypt)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t));
+void EVP_PKEY_meth_query_encrypt(const EVP_PKEY_METH_OPS* pmeth, int (**pinit)(EVP_PKEY_CTX*), int (**pencrypt)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t));
+void EVP_PKEY_meth_install_decrypt(EVP_PKEY_METH_OPS* pmeth, int (*init)(EVP_PKEY_CTX*), int (*decrypt)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t));
+void EVP_PKEY_meth_query_decrypt(const EVP_PKEY_METH_OPS* pmeth, int (**pinit)(EVP_PKEY_CTX*), int (**pdecrypt)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t));
+void EVP_PKEY_meth_install_derive(EVP_PKEY_METH_OPS* pmeth, int (*init)(EVP_PKEY_CTX*), int (*derive)(EVP_PKEY_CTX*, unsigned char*, size_t*));
+void EVP_PKEY_meth_query_derive(const EVP_PKEY_METH_OPS* pmeth, int (**pinit)(EVP_PKEY_CTX*), int (**pderive)(EVP_PKEY_CTX*, unsigned char*, size_t*));
+void EVP_PKEY_meth_install_ctrl(EVP_PKEY_METH_OPS* pmeth, int (*ctrl)(EVP_PKEY_CTX*, int, int, void*), int (*ctrl_str)(EVP_PKEY_CTX*, const char*, const char*));
+void EVP_PKEY_meth_query_ctrl(const EVP_PKEY_METH_OPS* pmeth, int (**pctrl)(EVP_PKEY_CTX*, int, int, void*), int (**pctrl_str)(EVP_PKEY_CTX*, const char*, const char*));
+void EVP_PKEY_meth_install_oneshot_sign(EVP_PKEY_METH_OPS* pmeth, int (*digestsign)(EVP_MD_CTX*, unsigned char*, size_t*, const unsigned char*, size_t));
+void EVP_PKEY_meth_query_oneshot_sign(const EVP_PKEY_METH_OPS* pmeth, int (**pdigestsign)(EVP_MD_CTX*, unsigned char*, size_t*, const unsigned char*, size_t));
+void EVP_PKEY_meth_install_oneshot_verify(EVP_PKEY_METH_OPS* pmeth, int (*digestverify)(EVP_MD_CTX*, const unsigned char*, size_t, const unsigned char*, size_t));
+void EVP_PKEY_meth_query_oneshot_verify(const EVP_PKEY_METH_OPS* pmeth, int (**pdigestverify)(EVP_MD_CTX*, const unsigned char*, size_t, const unsigned char*, size_t));
+void EVP_PKEY_meth_install_pairwise_check(EVP_PKEY_METH_OPS* pmeth, int (*check)(EVP_PKEY*));
+void EVP_PKEY_meth_query_pairwise_check(const EVP_PKEY_METH_OPS* pmeth, int (**pcheck)(EVP_PKEY*));
+void EVP_PKEY_meth_install_public_check(EVP_PKEY_METH_OPS* pmeth, int (*check)(EVP_PKEY*));
+void EVP_PKEY_meth_query_public_check(const EVP_PKEY_METH_OPS* pmeth, int (**pcheck)(EVP_PKEY*));
+void EVP_PKEY_meth_install_param_check(EVP_PKEY_METH_OPS* pmeth, int (*check)(EVP_PKEY*));
+void EVP_PKEY_meth_query_param_check(const EVP_PKEY_METH_OPS* pmeth, int (**pcheck)(EVP_PKEY*));
+void EVP_PKEY_meth_install_pre_digest(EVP_PKEY_METH_OPS* pmeth, int (*digest_custom)(EVP_PKEY_CTX*, EVP_MD_CTX*));
+void EVP_PKEY_meth_query_pre_digest(const EVP_PKEY_METH_OPS* pmeth, int (**pdigest_custom)(EVP_PKEY_CTX*, EVP_MD_CTX*));
+
+/* Generation, keys from parameter arrays, export and checks. */
+typedef int EVP_PKEY_gen_cb(EVP_PKEY_CTX* ctx);
+int EVP_PKEY_paramgen_start(EVP_PKEY_CTX* ctx);
+int EVP_PKEY_keygen_start(EVP_PKEY_CTX* ctx);
+int EVP_PKEY_paramgen(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey);
+int EVP_PKEY_keygen(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey);
+int EVP_PKEY_generate(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey);
+void EVP_PKEY_CTX_set_gen_callback(EVP_PKEY_CTX* ctx, EVP_PKEY_gen_cb* cb);
+EVP_PKEY_gen_cb* EVP_PKEY_CTX_gen_callback_of(EVP_PKEY_CTX* ctx);
+int EVP_PKEY_CTX_query_keygen_info(EVP_PKEY_CTX* ctx, int idx);
+int EVP_PKEY_fromdata_start(EVP_PKEY_CTX* ctx);
+const VARL_PARAM* EVP_PKEY_fromdata_settable_list(EVP_PKEY_CTX* ctx, int selection);
+int EVP_PKEY_fromdata(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey, int selection, const VARL_PARAM* params);
+int EVP_PKEY_export(const EVP_PKEY* pkey, int selection, int (*cb)(const VARL_PARAM* params, void* arg), void* arg);
+int EVP_PKEY_export_to_params(const EVP_PKEY* pkey, int selection, VARL_PARAM** params);
+int EVP_PKEY_pairwise_check(EVP_PKEY_CTX* ctx);
+int EVP_PKEY_check_key(EVP_PKEY_CTX* ctx);
+int EVP_PKEY_full_public_check(EVP_PKEY_CTX* ctx);
+int EVP_PKEY_quick_public_check(EVP_PKEY_CTX* ctx);
+int EVP_PKEY_full_param_check(EVP_PKEY_CTX* ctx);
+int EVP_PKEY_quick_param_check(EVP_PKEY_CTX* ctx);
+int EVP_PKEY_private_check(EVP_PKEY_CTX* ctx);
 
 #ifdef __cplusplus
 }
