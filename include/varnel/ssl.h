@@ -120,6 +120,13 @@ int SSL_CTX_set_session_id_generator(SSL_CTX* ctx, SSL_session_id_generator_fn c
 uint64_t SSL_CTX_get_options(const SSL_CTX* ctx);
 LHASH_TABLE* SSL_CTX_get_session_table(const SSL_CTX* ctx);
 VARNEL_PTR_STACK* SSL_CTX_get_cipher_stack(const SSL_CTX* ctx);
+/* Rule strings choose the TLS 1.2-and-below suites ("DEFAULT",
+ * "HIGH:!aNULL:@STRENGTH", ...); a colon list of standard names the TLS 1.3
+ * suites. 1 on success, 0 on failure. */
+int SSL_CTX_set_cipher_list(SSL_CTX* ctx, const char* str);
+int SSL_set_cipher_list(SSL* s, const char* str);
+int SSL_CTX_set_tls13_suites(SSL_CTX* ctx, const char* str);
+int SSL_set_tls13_suites(SSL* s, const char* str);
 /* The version-bound commands; other commands go to the table's control
  * slot. */
 long SSL_CTX_control(SSL_CTX* ctx, int cmd, long larg, void* parg);
