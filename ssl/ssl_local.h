@@ -604,6 +604,12 @@ int ssl_cipher_row_compare(const void* a, const void* b);
 int ssl_cipher_ptr_id_compare(const SSL_CIPHER* const* a, const SSL_CIPHER* const* b);
 const SSL_CIPHER* ssl_cipher_row_search(const SSL_CIPHER* key, const SSL_CIPHER* table, size_t rows);
 uint32_t ssl_digest_row_mac_bit(uint32_t idx);
+int ssl_cipher_row_nid(int idx);
+int ssl_digest_row_nid(int idx);
+
+// Suite algorithms of a context, loaded once when it is made.
+int ssl_load_suite_algorithms(SSL_CTX* ctx);
+const EVP_MD* ssl_digest_by_index(const SSL_CTX* ctx, int idx);
 
 // Cipher rules and suite lists.
 const char* ssl_default_tls13_suites(void);

@@ -1,6 +1,6 @@
-// Stand-ins for what the TLS objects call in layers not built yet: cipher
-// rules and suite loading, groups and signature algorithms, certificate
-// sets, sessions, SRP, DANE, configuration commands, the record layer, the
+// Stand-ins for what the TLS objects call in layers not built yet: suite
+// loading, groups and signature algorithms, certificate sets, sessions,
+// SRP, DANE, configuration commands, the record layer, the
 // handshake driver, DTLS and the key schedules. Each keeps its contract's
 // signature and does the least that lets contexts and connections be made,
 // reset and freed.
