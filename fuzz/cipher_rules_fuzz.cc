@@ -14,6 +14,12 @@ namespace {
 
 const SSL_CIPHER* at(const VARNEL_PTR_STACK* l, int i) { return static_cast<const SSL_CIPHER*>(VARNEL_sk_value(l, i)); }
 
+std::string joined(const VARNEL_PTR_STACK* l) {
+    std::string out;
+    for (int i = 0; i < VARNEL_sk_count(l); i++) out += at(l, i)->name, out += ':';
+    return out;
+}
+
 }  // namespace
 
 TAMZEL_FUZZ_TARGET(cipher_rules) {
@@ -44,14 +50,11 @@ TAMZEL_FUZZ_TARGET(cipher_rules) {
         for (int i = 1; i < n; i++)
             FUZZ_CHECK(at(ctx->cipher_list_by_id, i - 1)->id < at(ctx->cipher_list_by_id, i)->id);
 
-        std::string first;
-        for (int i = 0; i < n; i++) first += at(l, i)->name, first += ':';
+        const std::string first = joined(l);
         VARNEL_PTR_STACK* again = ssl_create_cipher_list(ctx, ctx->tls13_ciphersuites, &ctx->cipher_list,
                                                          &ctx->cipher_list_by_id, text.c_str(), ctx->cert);
         FUZZ_CHECK(again != nullptr);
-        std::string second;
-        for (int i = 0; again != nullptr && i < VARNEL_sk_count(again); i++) second += at(again, i)->name, second += ':';
-        FUZZ_CHECK(first == second);
+        if (again != nullptr) FUZZ_CHECK(first == joined(again));
     }
     FUZZ_CHECK(ctx->cert->sec_level >= 0 && ctx->cert->sec_level <= 5);
     SSL_CTX_release(ctx);

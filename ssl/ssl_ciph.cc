@@ -624,10 +624,16 @@ int SSL_set_tls13_suites(SSL* s, const char* str) {
 
 namespace {
 
-bool has_pre_tls13_suite(const VARNEL_PTR_STACK* list) {
-    for (int i = 0; i < VARNEL_sk_count(list); i++)
-        if (static_cast<const SSL_CIPHER*>(VARNEL_sk_value(list, i))->tls_low < TLS1_3_VERSION) return true;
-    return false;
+// The rule-string setters: a list with no suite below TLS 1.3 stays
+// installed but is "no cipher match".
+int set_rules(SSL_CTX* ctx, VARNEL_PTR_STACK* tls13, VARNEL_PTR_STACK** list, VARNEL_PTR_STACK** by_id,
+              const char* str, SSL_CERT_SET* c) {
+    VARNEL_PTR_STACK* sk = ssl_create_cipher_list(ctx, tls13, list, by_id, str, c);
+    if (sk == nullptr) return 0;
+    for (int i = 0; i < VARNEL_sk_count(sk); i++)
+        if (static_cast<const SSL_CIPHER*>(VARNEL_sk_value(sk, i))->tls_low < TLS1_3_VERSION) return 1;
+    VARL_RAISE(ERR_LIB_SSL, SSL_R_NO_CIPHER_MATCH);
+    return 0;
 }
 
 }  // namespace
@@ -635,25 +641,12 @@ bool has_pre_tls13_suite(const VARNEL_PTR_STACK* list) {
 extern "C" {
 
 int SSL_CTX_set_cipher_list(SSL_CTX* ctx, const char* str) {
-    VARNEL_PTR_STACK* sk = ssl_create_cipher_list(ctx, ctx->tls13_ciphersuites, &ctx->cipher_list,
-                                                  &ctx->cipher_list_by_id, str, ctx->cert);
-    if (sk == nullptr) return 0;
-    if (!has_pre_tls13_suite(sk)) {
-        VARL_RAISE(ERR_LIB_SSL, SSL_R_NO_CIPHER_MATCH);
-        return 0;
-    }
-    return 1;
+    return set_rules(ctx, ctx->tls13_ciphersuites, &ctx->cipher_list, &ctx->cipher_list_by_id, str, ctx->cert);
 }
 
 int SSL_set_cipher_list(SSL* s, const char* str) {
     VARNEL_PTR_STACK* tls13 = s->tls13_ciphersuites != nullptr ? s->tls13_ciphersuites : s->ctx->tls13_ciphersuites;
-    VARNEL_PTR_STACK* sk = ssl_create_cipher_list(s->ctx, tls13, &s->cipher_list, &s->cipher_list_by_id, str, s->cert);
-    if (sk == nullptr) return 0;
-    if (!has_pre_tls13_suite(sk)) {
-        VARL_RAISE(ERR_LIB_SSL, SSL_R_NO_CIPHER_MATCH);
-        return 0;
-    }
-    return 1;
+    return set_rules(s->ctx, tls13, &s->cipher_list, &s->cipher_list_by_id, str, s->cert);
 }
 
 }  // extern "C"
