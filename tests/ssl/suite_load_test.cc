@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ssl/ssl_local.h"
+#include "internal/mem.h"
 #include "varnel/err.h"
 
 namespace {
@@ -71,6 +72,36 @@ TEST(SuiteLoading, AQueryNoProviderAnswersDisablesEveryRow) {
     EXPECT_EQ(SSL_CTX_set_cipher_list(ctx, "ALL:COMPLEMENTOFALL"), 0);
     ctx->propq = old;
     SSL_CTX_release(ctx);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SuiteText, DescriptionLine) {
+    const SSL_CIPHER* c = ssl3_cipher_by_id(0x0300C02F);  // ECDHE-RSA-AES128-GCM-SHA256
+    ASSERT_NE(c, nullptr);
+    char buf[128];
+    ASSERT_EQ(SSL_CIPHER_description(c, buf, sizeof buf), buf);
+    EXPECT_STREQ(buf,
+                 "ECDHE-RSA-AES128-GCM-SHA256    TLSv1.2 Kx=ECDH     Au=RSA   Enc=AESGCM(128)            Mac=AEAD\n");
+    EXPECT_EQ(SSL_CIPHER_description(c, buf, 127), nullptr);
+    char* own = SSL_CIPHER_description(c, nullptr, 0);
+    ASSERT_NE(own, nullptr);
+    EXPECT_STREQ(own, buf);
+    VARL_free(own);
+
+    const SSL_CIPHER* gost = ssl3_cipher_by_id(0x0300C101);  // GOST2012-MAGMA-MAGMAOMAC
+    ASSERT_NE(gost, nullptr);
+    EXPECT_STREQ(SSL_CIPHER_auth_text(gost), "unknown");
+    EXPECT_STREQ(SSL_CIPHER_mac_text(gost), "unknown");
+    EXPECT_STREQ(SSL_CIPHER_kx_text(gost), "GOST18");
+    EXPECT_STREQ(SSL_CIPHER_enc_text(gost), "MAGMA");
+    const SSL_CIPHER* aes = ssl3_cipher_by_id(0x0300002F);  // AES128-SHA, TLS 1.0
+    ASSERT_NE(aes, nullptr);
+    ASSERT_NE(SSL_CIPHER_description(aes, buf, sizeof buf), nullptr);
+    EXPECT_STREQ(buf,
+                 "AES128-SHA                     SSLv3   Kx=RSA      Au=RSA   Enc=AES(128)               Mac=SHA1\n");
 }
 
 }  // namespace
