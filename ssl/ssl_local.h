@@ -610,6 +610,9 @@ int ssl_digest_row_nid(int idx);
 // Suite algorithms of a context, loaded once when it is made.
 int ssl_load_suite_algorithms(SSL_CTX* ctx);
 const EVP_MD* ssl_digest_by_index(const SSL_CTX* ctx, int idx);
+long ssl_effective_digest_pair(const SSL* s);
+const EVP_MD* ssl_current_handshake_digest(const SSL* s);
+const EVP_MD* ssl_current_prf_digest(const SSL* s);
 
 // Cipher rules and suite lists.
 const char* ssl_default_tls13_suites(void);

@@ -90,4 +90,29 @@ const EVP_MD* ssl_digest_by_index(const SSL_CTX* ctx, int idx) {
     return idx < SSL_MD_NUM_IDX ? ctx->ssl_digest_methods[idx] : nullptr;
 }
 
+// The MD5+SHA-1 pair of a suite becomes SHA-256 where the version's PRF is
+// SHA-256 (RFC 5246 section 5); a SHA-384 PSK suite (RFC 5487) falls back to
+// MD5+SHA-1 below TLS 1.2.
+long ssl_effective_digest_pair(const SSL* s) {
+    const SSL_CIPHER* c = s->s3.new_cipher;
+    if (c == nullptr) return -1;
+    const uint32_t pair = c->digest_pair;
+    if ((s->method->ops->enc_flags & SSL_ENC_FLAG_SHA256_PRF) != 0) {
+        if (pair == 0x0909) return 0x0404;
+    } else if ((c->kx_mask & SSL_PSK) != 0 && pair == 0x0505) {
+        return 0x0909;
+    }
+    return static_cast<long>(pair);
+}
+
+const EVP_MD* ssl_current_handshake_digest(const SSL* s) {
+    const long pair = ssl_effective_digest_pair(s);
+    return pair < 0 ? nullptr : ssl_digest_by_index(s->ctx, static_cast<int>(pair & 0xff));
+}
+
+const EVP_MD* ssl_current_prf_digest(const SSL* s) {
+    const long pair = ssl_effective_digest_pair(s);
+    return pair < 0 ? nullptr : ssl_digest_by_index(s->ctx, static_cast<int>((pair >> 8) & 0xff));
+}
+
 }  // extern "C"

@@ -105,3 +105,42 @@ TEST(SuiteText, DescriptionLine) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PairCase {
+    uint32_t suite;
+    bool tls12;
+    int handshake_row, prf_row;
+};
+
+TEST(SuiteDigests, EffectivePairByVersion) {
+    const PairCase cases[] = {
+        {0x0300002F, true, 4, 4},   // AES128-SHA under TLS 1.2: SHA-256
+        {0x0300002F, false, 9, 9},  // under TLS 1.1: MD5+SHA-1
+        {0x030000AF, false, 9, 9},  // PSK-AES256-CBC-SHA384 below TLS 1.2
+        {0x030000AF, true, 5, 5},   // and under TLS 1.2: SHA-384
+        {0x0300C030, false, 5, 5},  // ECDHE-RSA-AES256-GCM-SHA384 keeps its pair
+    };
+    for (const PairCase& t : cases) {
+        SCOPED_TRACE(t.suite);
+        SSL_CTX* ctx = SSL_CTX_create(t.tls12 ? tls12_method() : tls11_method());
+        ASSERT_NE(ctx, nullptr);
+        reload(ctx);
+        SSL* s = SSL_new(ctx);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(ssl_effective_digest_pair(s), -1);
+        EXPECT_EQ(ssl_current_handshake_digest(s), nullptr);
+        s->s3.new_cipher = ssl3_cipher_by_id(t.suite);
+        ASSERT_NE(s->s3.new_cipher, nullptr);
+        EXPECT_EQ(ssl_effective_digest_pair(s) & 0xffff, t.prf_row << 8 | t.handshake_row);
+        EXPECT_EQ(ssl_current_handshake_digest(s), ctx->ssl_digest_methods[t.handshake_row]);
+        EXPECT_EQ(ssl_current_prf_digest(s), ctx->ssl_digest_methods[t.prf_row]);
+        EXPECT_NE(ssl_current_handshake_digest(s), nullptr);
+        s->s3.new_cipher = nullptr;
+        SSL_release(s);
+        SSL_CTX_release(ctx);
+    }
+}
+
+}  // namespace
