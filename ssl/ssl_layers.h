@@ -1,5 +1,5 @@
-// The functions the TLS objects call in the layers built after them (cipher
-// rules, certificate sets, sessions, record layer, handshake driver, DTLS,
+// The functions the TLS objects call in the layers built after them (suite
+// loading, certificate sets, sessions, record layer, handshake driver, DTLS,
 // key schedules, configuration commands) and in other subsystems, under
 // their contracted names. Until a layer lands, crypto/seams/ssl_seams.cc
 // stands in for it. Included by ssl/ssl_local.h.
@@ -8,11 +8,7 @@
 
 extern "C" {
 
-// Cipher rules and suite loading.
-VARNEL_PTR_STACK* ssl_create_cipher_list(SSL_CTX* ctx, VARNEL_PTR_STACK* tls13_ciphersuites,
-                                         VARNEL_PTR_STACK** cipher_list, VARNEL_PTR_STACK** cipher_list_by_id,
-                                         const char* rule_str, SSL_CERT_SET* c);
-int SSL_CTX_set_tls13_suites(SSL_CTX* ctx, const char* str);
+// Suite loading, groups and signature algorithms.
 int ssl_load_ciphers(SSL_CTX* ctx);
 VARNEL_PTR_STACK* SSL_COMP_methods(void);
 void SSL_COMP_release_methods(void);

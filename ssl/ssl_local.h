@@ -146,6 +146,8 @@ struct ssl_protocol_table_st {
 struct ssl_cert_set_st {
     int references;
     CRYPTO_SHARED_LOCK* lock;
+    uint32_t cert_flags;  // Suite B bits 0x30000
+    int sec_level;
 };
 
 // Session: the fields the connection layer reads.
@@ -601,6 +603,27 @@ int ssl_cipher_id_compare(const SSL_CIPHER* a, const SSL_CIPHER* b);
 int ssl_cipher_row_compare(const void* a, const void* b);
 int ssl_cipher_ptr_id_compare(const SSL_CIPHER* const* a, const SSL_CIPHER* const* b);
 const SSL_CIPHER* ssl_cipher_row_search(const SSL_CIPHER* key, const SSL_CIPHER* table, size_t rows);
+uint32_t ssl_digest_row_mac_bit(uint32_t idx);
+int ssl_cipher_row_nid(int idx);
+int ssl_digest_row_nid(int idx);
+
+// Suite algorithms of a context, loaded once when it is made.
+int ssl_load_suite_algorithms(SSL_CTX* ctx);
+const EVP_MD* ssl_digest_by_index(const SSL_CTX* ctx, int idx);
+long ssl_effective_digest_pair(const SSL* s);
+const EVP_MD* ssl_current_handshake_digest(const SSL* s);
+const EVP_MD* ssl_current_prf_digest(const SSL* s);
+
+// Cipher rules and suite lists.
+const char* ssl_default_tls13_suites(void);
+const char* ssl_default_cipher_rules(void);
+VARNEL_PTR_STACK* ssl_create_cipher_list(SSL_CTX* ctx, VARNEL_PTR_STACK* tls13_ciphersuites,
+                                         VARNEL_PTR_STACK** cipher_list, VARNEL_PTR_STACK** cipher_list_by_id,
+                                         const char* rule_str, SSL_CERT_SET* c);
+int ssl_cipher_list_index_by_id(VARNEL_PTR_STACK** by_id, const VARNEL_PTR_STACK* list);
+int set_ciphersuites(VARNEL_PTR_STACK** current, const char* str);
+int ssl_tls13_list_merge(SSL_CTX* ctx, VARNEL_PTR_STACK** cipher_list, VARNEL_PTR_STACK** cipher_list_by_id,
+                         VARNEL_PTR_STACK* tls13);
 
 // Context and connection internals.
 uint32_t ssl_session_id_hash(const SSL_SESSION* a);

@@ -203,6 +203,15 @@ int SSL_CIPHER_digest_nid(const SSL_CIPHER* c) {
     return 0;
 }
 
+int ssl_cipher_row_nid(int idx) {
+    if (idx < 0 || idx >= SSL_ENC_NUM_IDX || kCipherNames[idx] == nullptr) return 0;
+    return OBJ_short_name_to_nid(kCipherNames[idx]);
+}
+int ssl_digest_row_nid(int idx) {
+    return idx >= 0 && idx < SSL_MD_NUM_IDX ? OBJ_short_name_to_nid(kDigestRows[idx].sn) : 0;
+}
+uint32_t ssl_digest_row_mac_bit(uint32_t idx) { return idx < SSL_MD_NUM_IDX ? kDigestRows[idx].bit : 0; }
+
 const EVP_MD* SSL_CIPHER_handshake_digest_of(const SSL_CIPHER* c) {
     const uint32_t idx = c->digest_pair & 0xff;
     if (idx >= SSL_MD_NUM_IDX) return nullptr;

@@ -1,6 +1,6 @@
-// Stand-ins for what the TLS objects call in layers not built yet: cipher
-// rules and suite loading, groups and signature algorithms, certificate
-// sets, sessions, SRP, DANE, configuration commands, the record layer, the
+// Stand-ins for what the TLS objects call in layers not built yet: suite
+// loading, groups and signature algorithms, certificate sets, sessions,
+// SRP, DANE, configuration commands, the record layer, the
 // handshake driver, DTLS and the key schedules. Each keeps its contract's
 // signature and does the least that lets contexts and connections be made,
 // reset and freed.
@@ -14,8 +14,6 @@
 
 namespace {
 
-int order_by_id(const SSL_CIPHER* const* a, const SSL_CIPHER* const* b) { return ssl_cipher_ptr_id_compare(a, b); }
-
 void free_name(X509_NAME* n) { X509_NAME_release(n); }
 X509_NAME* copy_name(const X509_NAME* n) { return X509_NAME_clone(n); }
 
@@ -23,61 +21,7 @@ X509_NAME* copy_name(const X509_NAME* n) { return X509_NAME_clone(n); }
 
 extern "C" {
 
-// ---- cipher rules and suite loading ----
-
-int SSL_CTX_set_tls13_suites(SSL_CTX* ctx, const char* str) {
-    VARNEL_PTR_STACK* list = VARNEL_sk_create(nullptr);
-    if (list == nullptr) return 0;
-    for (const char* p = str; *p != '\0';) {
-        const char* end = std::strchr(p, ':');
-        const size_t n = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
-        for (size_t i = 0; i < ssl_tls13_cipher_count(); i++) {
-            const SSL_CIPHER* c = ssl_tls13_cipher_at(i);
-            if (std::strlen(c->name) == n && std::strncmp(c->name, p, n) == 0 && !VARNEL_sk_append(list, c)) {
-                VARNEL_sk_release(list);
-                return 0;
-            }
-        }
-        p += n;
-        if (*p == ':') p++;
-    }
-    VARNEL_sk_release(ctx->tls13_ciphersuites);
-    ctx->tls13_ciphersuites = list;
-    return 1;
-}
-
-// Every usable suite outside the default-list complement and not eNULL,
-// after the TLS 1.3 suites, in table index order; the rule text is not read.
-VARNEL_PTR_STACK* ssl_create_cipher_list(SSL_CTX*, VARNEL_PTR_STACK* tls13_ciphersuites,
-                                         VARNEL_PTR_STACK** cipher_list, VARNEL_PTR_STACK** cipher_list_by_id,
-                                         const char*, SSL_CERT_SET*) {
-    VARNEL_PTR_STACK* pref = VARNEL_sk_dup(tls13_ciphersuites);
-    if (pref == nullptr) return nullptr;
-    for (int i = 0; i < ssl3_cipher_count(); i++) {
-        const SSL_CIPHER* c = ssl3_cipher_at(static_cast<unsigned int>(i));
-        if ((c->strength_class & SSL_STRONG_ND) || (c->enc_mask & SSL_ENC_eNULL)) continue;
-        if (!VARNEL_sk_append(pref, c)) {
-            VARNEL_sk_release(pref);
-            return nullptr;
-        }
-    }
-    VARNEL_PTR_STACK* by_id = tamzel::Stack<SSL_CIPHER>::create<order_by_id>();
-    for (int i = 0; by_id != nullptr && i < VARNEL_sk_count(pref); i++)
-        if (!VARNEL_sk_append(by_id, VARNEL_sk_value(pref, i))) {
-            VARNEL_sk_release(by_id);
-            by_id = nullptr;
-        }
-    if (by_id == nullptr) {
-        VARNEL_sk_release(pref);
-        return nullptr;
-    }
-    VARNEL_sk_order(by_id);
-    VARNEL_sk_release(*cipher_list);
-    *cipher_list = pref;
-    VARNEL_sk_release(*cipher_list_by_id);
-    *cipher_list_by_id = by_id;
-    return pref;
-}
+// ---- suite loading, groups, signature algorithms ----
 
 int ssl_load_ciphers(SSL_CTX*) { return 1; }
 VARNEL_PTR_STACK* SSL_COMP_methods(void) { return nullptr; }

@@ -120,6 +120,20 @@ int SSL_CTX_set_session_id_generator(SSL_CTX* ctx, SSL_session_id_generator_fn c
 uint64_t SSL_CTX_get_options(const SSL_CTX* ctx);
 LHASH_TABLE* SSL_CTX_get_session_table(const SSL_CTX* ctx);
 VARNEL_PTR_STACK* SSL_CTX_get_cipher_stack(const SSL_CTX* ctx);
+/* Rule strings choose the TLS 1.2-and-below suites ("DEFAULT",
+ * "HIGH:!aNULL:@STRENGTH", ...); a colon list of standard names the TLS 1.3
+ * suites. 1 on success, 0 on failure. */
+int SSL_CTX_set_cipher_list(SSL_CTX* ctx, const char* str);
+int SSL_set_cipher_list(SSL* s, const char* str);
+int SSL_CTX_set_tls13_suites(SSL_CTX* ctx, const char* str);
+int SSL_set_tls13_suites(SSL* s, const char* str);
+/* "name version Kx=.. Au=.. Enc=.. Mac=..\n" in buf (at least 128 bytes),
+ * or in a new 128-byte buffer when buf is NULL; NULL on failure. */
+char* SSL_CIPHER_description(const SSL_CIPHER* c, char* buf, int len);
+const char* SSL_CIPHER_kx_text(const SSL_CIPHER* c);
+const char* SSL_CIPHER_auth_text(const SSL_CIPHER* c);
+const char* SSL_CIPHER_enc_text(const SSL_CIPHER* c);
+const char* SSL_CIPHER_mac_text(const SSL_CIPHER* c);
 /* The version-bound commands; other commands go to the table's control
  * slot. */
 long SSL_CTX_control(SSL_CTX* ctx, int cmd, long larg, void* parg);
