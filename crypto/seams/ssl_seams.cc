@@ -172,11 +172,6 @@ void SSL_CONF_CTX_release(SSL_CONF_CTX* cctx) { VARL_free(cctx); }
 
 // ---- record layer ----
 
-void RECORD_LAYER_attach(TLS_RECORD_LAYER* rl, SSL* s) { rl->s = s; }
-void RECORD_LAYER_reset(TLS_RECORD_LAYER*) {}
-void RECORD_LAYER_free_buffers(TLS_RECORD_LAYER*) {}
-int RECORD_LAYER_has_buffered_input(const TLS_RECORD_LAYER*) { return 0; }
-int RECORD_LAYER_has_unsent_data(const TLS_RECORD_LAYER*) { return 0; }
 int ssl3_read_bytes(SSL*, int, int*, unsigned char*, size_t, int, size_t*) { return -1; }
 int ssl3_write_bytes(SSL*, int, const void*, size_t, size_t*) { return -1; }
 int ssl3_flush_alert(SSL*) { return -1; }
@@ -185,7 +180,6 @@ int ssl3_raise_alert(SSL* s, int, int) {
     s->s3.alert_dispatch = 1;
     return -1;
 }
-size_t ssl3_pending_app_bytes(const SSL*) { return 0; }
 int ssl3_send_handshake_bytes(SSL*, int) { return 0; }
 
 int ssl_remove_handshake_buffer_bio(SSL* s) {
