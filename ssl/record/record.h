@@ -20,6 +20,9 @@ int RECORD_LAYER_has_unread_records(const TLS_RECORD_LAYER* rl);
 int RECORD_LAYER_first_is_sslv2(const TLS_RECORD_LAYER* rl);
 size_t RECORD_LAYER_first_record_length(const TLS_RECORD_LAYER* rl);
 
+// Drains the write buffers into the write BIO (records already encoded).
+int ssl3_write_pending(SSL* s, int type, const unsigned char* buf, size_t len, size_t* written);
+
 // Sequence numbers.
 void RECORD_LAYER_zero_read_seq(TLS_RECORD_LAYER* rl);
 void RECORD_LAYER_zero_write_seq(TLS_RECORD_LAYER* rl);
@@ -45,6 +48,8 @@ int ssl_run_security_callback(const SSL* s, int op, int bits, int nid, void* oth
 constexpr int SSL3_RT_CHANGE_CIPHER_SPEC = 20, SSL3_RT_ALERT = 21, SSL3_RT_HANDSHAKE = 22,
               SSL3_RT_APPLICATION_DATA = 23, SSL3_RT_HEADER = 256, SSL3_RT_INNER_CONTENT_TYPE = 257;
 constexpr int SSL_SECOP_COMPRESSION = 15;
+constexpr int TLS_AD_INTERNAL_ERROR = 80;
+constexpr uint32_t SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER_BIT = 0x2;
 constexpr uint64_t SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS = 0x800;
 
 // Reports a fatal record-layer error: the error record here, the state

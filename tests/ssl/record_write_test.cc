@@ -1,0 +1,136 @@
+// Handing encoded records to the transport: a one-byte-at-a-time BIO pair
+// drains the buffers over repeated calls, and a repeated write must be the
+// same write.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "internal/err.h"
+#include "ssl/record/record.h"
+#include "varnel/bio.h"
+#include "varnel/err.h"
+
+namespace {
+
+// A connection whose write BIO is one end of a pair holding `room` bytes.
+struct Wire {
+    explicit Wire(size_t room, const SSL_PROTOCOL_TABLE* m = TLS_any_version_method())
+        : ctx(SSL_CTX_create(m)), s(SSL_new(ctx)) {
+        BIO_new_pair(&near, room, &far, room);
+        s->wbio = near;
+    }
+    ~Wire() {
+        s->wbio = nullptr;
+        SSL_release(s);
+        SSL_CTX_release(ctx);
+        BIO_release(near);
+        BIO_release(far);
+    }
+    // Encodes `bytes` into write buffer i as if records had been built
+    // there, and remembers the pending write.
+    void encode(size_t i, const std::string& bytes) {
+        ASSERT_EQ(ssl3_setup_write_buffer(s, i + 1 > s->rlayer.numwpipes ? i + 1 : s->rlayer.numwpipes, 0), 1);
+        std::memcpy(s->rlayer.wbuf[i].buf + 3, bytes.data(), bytes.size());
+        s->rlayer.wbuf[i].offset = 3;
+        s->rlayer.wbuf[i].left = bytes.size();
+    }
+    void pend(const unsigned char* buf, size_t tot, int type = 23) {
+        s->rlayer.wpend_buf = buf;
+        s->rlayer.wpend_tot = tot;
+        s->rlayer.wpend_ret = tot;
+        s->rlayer.wpend_type = type;
+    }
+    std::string drain() {
+        std::string out;
+        char c[64];
+        int n;
+        while ((n = BIO_read_bytes(far, c, sizeof c)) > 0) out.append(c, static_cast<size_t>(n));
+        return out;
+    }
+    SSL_CTX* ctx;
+    SSL* s;
+    BIO* near = nullptr;
+    BIO* far = nullptr;
+};
+
+TEST(RecordWritePending, OneByteAtATimeAcrossPipelines) {
+    Wire w(1);
+    const unsigned char app[4] = {1, 2, 3, 4};
+    w.encode(0, "first-record");
+    w.encode(1, "");  // an empty pipeline is skipped
+    w.encode(2, "second");
+    w.pend(app, 4);
+    std::string seen;
+    size_t written = 0;
+    int ret;
+    int calls = 0;
+    while ((ret = ssl3_write_pending(w.s, 23, app, 4, &written)) <= 0) {
+        ASSERT_EQ(w.s->rwstate, SSL_RW_WRITING);
+        ASSERT_NE(BIO_check_flags(w.near, BIO_FLAGS_SHOULD_RETRY), 0);
+        seen += w.drain();
+        ASSERT_LT(++calls, 100);
+    }
+    seen += w.drain();
+    EXPECT_EQ(ret, 1);
+    EXPECT_EQ(written, 4u);
+    EXPECT_EQ(seen, "first-recordsecond");
+    EXPECT_EQ(w.s->rwstate, SSL_RW_NOTHING);
+    EXPECT_EQ(RECORD_LAYER_has_unsent_data(&w.s->rlayer), 0);
+    EXPECT_GE(calls, 17);  // one byte per call after the first
+}
+
+TEST(RecordWritePending, RepeatedWriteMustMatch) {
+    const unsigned char app[8] = {};
+    const unsigned char other[8] = {};
+    struct Case {
+        const unsigned char* buf;
+        size_t len;
+        int type;
+        uint32_t mode;
+        bool ok;
+    };
+    const Case cases[] = {
+        {app, 8, 23, 0, true},
+        {app, 12, 23, 0, true},  // longer is fine
+        {app, 7, 23, 0, false},  // shorter than the pending total
+        {other, 8, 23, 0, false},
+        {other, 8, 23, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER_BIT, true},
+        {app, 8, 22, 0, false},
+    };
+    for (const Case& c : cases) {
+        Wire w(256);
+        w.s->mode |= c.mode;
+        w.encode(0, "record");
+        w.pend(app, 8);
+        ERR_empty_queue();
+        size_t written = 0;
+        const int ret = ssl3_write_pending(w.s, c.type, c.buf, c.len, &written);
+        if (c.ok) {
+            EXPECT_EQ(ret, 1);
+            EXPECT_EQ(written, 8u);
+            EXPECT_EQ(w.drain(), "record");
+        } else {
+            EXPECT_EQ(ret, -1);
+            EXPECT_EQ(ERR_peek_newest_code(), ERR_PACK_CODE(ERR_LIB_SSL, SSL_R_BAD_WRITE_RETRY));
+            EXPECT_TRUE(varl_statem_failed(w.s));
+            EXPECT_EQ(w.drain(), "");  // nothing sent
+        }
+    }
+    ERR_empty_queue();
+}
+
+TEST(RecordWritePending, NoBio) {
+    Wire w(16);
+    const unsigned char app[1] = {};
+    w.encode(0, "x");
+    w.pend(app, 1);
+    w.s->wbio = nullptr;
+    size_t written = 0;
+    ERR_empty_queue();
+    EXPECT_EQ(ssl3_write_pending(w.s, 23, app, 1, &written), -1);
+    EXPECT_EQ(ERR_peek_newest_code(), ERR_PACK_CODE(ERR_LIB_SSL, SSL_R_BIO_NOT_SET));
+    ERR_empty_queue();
+}
+
+}  // namespace
