@@ -14,6 +14,11 @@ void varl_statem_abort_with_alert(SSL* s, int, int, const char*, ...) {
 // No maximum fragment length is negotiated yet.
 size_t ssl_send_fragment_limit(const SSL* s) { return s->max_send_fragment; }
 
+// The split size, never above the send fragment.
+size_t ssl_split_fragment_limit(const SSL* s) {
+    return s->split_send_fragment < s->max_send_fragment ? s->split_send_fragment : s->max_send_fragment;
+}
+
 // Everything is allowed.
 int ssl_run_security_callback(const SSL*, int, int, int, void*) { return 1; }
 

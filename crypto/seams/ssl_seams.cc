@@ -173,7 +173,6 @@ void SSL_CONF_CTX_release(SSL_CONF_CTX* cctx) { VARL_free(cctx); }
 // ---- record layer ----
 
 int ssl3_read_bytes(SSL*, int, int*, unsigned char*, size_t, int, size_t*) { return -1; }
-int ssl3_write_bytes(SSL*, int, const void*, size_t, size_t*) { return -1; }
 int ssl3_flush_alert(SSL*) { return -1; }
 // Queues the alert; with no record writer it stays queued.
 int ssl3_raise_alert(SSL* s, int, int) {
@@ -255,9 +254,21 @@ long dtls1_default_session_lifetime(void) { return 7200; }
 
 // ---- record protection, key schedules and framing ----
 
-int tls1_enc(SSL*, struct tls_record_st*, size_t, int) { return 0; }
-int tls13_enc(SSL*, struct tls_record_st*, size_t, int) { return 0; }
-int ssl3_enc(SSL*, struct tls_record_st*, size_t, int) { return 0; }
+// Without a cipher context for the direction the records pass unchanged;
+// with one, protection is not built yet: 0.
+static int pass_in_the_clear(SSL* s, struct tls_record_st* recs, size_t n, int sending) {
+    if ((sending ? s->enc_write_ctx : s->enc_read_ctx) != nullptr) return 0;
+    for (size_t i = 0; i < n; i++) {
+        if (recs[i].data != recs[i].input) std::memmove(recs[i].data, recs[i].input, recs[i].length);
+        recs[i].input = recs[i].data;
+    }
+    return 1;
+}
+int tls1_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending) { return pass_in_the_clear(s, recs, n, sending); }
+int tls13_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending) {
+    return pass_in_the_clear(s, recs, n, sending);
+}
+int ssl3_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending) { return pass_in_the_clear(s, recs, n, sending); }
 int tls1_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
 int ssl3_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
 int tls1_setup_key_block(SSL*) { return 0; }

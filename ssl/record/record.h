@@ -20,7 +20,10 @@ int RECORD_LAYER_has_unread_records(const TLS_RECORD_LAYER* rl);
 int RECORD_LAYER_first_is_sslv2(const TLS_RECORD_LAYER* rl);
 size_t RECORD_LAYER_first_record_length(const TLS_RECORD_LAYER* rl);
 
-// Drains the write buffers into the write BIO (records already encoded).
+// Writing records: fragments and pipelines, one encoded batch, and the
+// drain into the write BIO (records already encoded).
+int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipelens, size_t numpipes,
+                  int create_empty_fragment, size_t* written);
 int ssl3_write_pending(SSL* s, int type, const unsigned char* buf, size_t len, size_t* written);
 
 // Sequence numbers.
@@ -41,6 +44,7 @@ void tls_record_store_seq(TLS_RECORD* r, const unsigned char* seq);
 // crypto/seams/record_seams.cc).
 void varl_statem_abort_with_alert(SSL* s, int al, int reason, const char* fmt, ...);
 size_t ssl_send_fragment_limit(const SSL* s);
+size_t ssl_split_fragment_limit(const SSL* s);
 int ssl_run_security_callback(const SSL* s, int op, int bits, int nid, void* other);
 
 }  // extern "C"
@@ -49,7 +53,11 @@ constexpr int SSL3_RT_CHANGE_CIPHER_SPEC = 20, SSL3_RT_ALERT = 21, SSL3_RT_HANDS
               SSL3_RT_APPLICATION_DATA = 23, SSL3_RT_HEADER = 256, SSL3_RT_INNER_CONTENT_TYPE = 257;
 constexpr int SSL_SECOP_COMPRESSION = 15;
 constexpr int TLS_AD_INTERNAL_ERROR = 80;
-constexpr uint32_t SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER_BIT = 0x2;
+constexpr uint32_t SSL_MODE_PARTIAL_WRITE_BIT = 0x1, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER_BIT = 0x2,
+                   SSL_MODE_RELEASE_BUFFERS_BIT = 0x10;
+constexpr uint32_t TLS1_FLAGS_ENCRYPT_THEN_MAC_WRITE = 0x400;
+constexpr unsigned long EVP_CIPH_FLAG_PIPELINE_BIT = 0x800000;
+constexpr unsigned long TLS_CIPH_CBC_MODE = 0x2, TLS_CIPH_GCM_MODE = 0x6, TLS_CIPH_CCM_MODE = 0x7;
 constexpr uint64_t SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS = 0x800;
 
 // Reports a fatal record-layer error: the error record here, the state

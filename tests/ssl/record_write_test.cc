@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "internal/err.h"
 #include "ssl/record/record.h"
@@ -131,6 +132,167 @@ TEST(RecordWritePending, NoBio) {
     EXPECT_EQ(ssl3_write_pending(w.s, 23, app, 1, &written), -1);
     EXPECT_EQ(ERR_peek_newest_code(), ERR_PACK_CODE(ERR_LIB_SSL, SSL_R_BIO_NOT_SET));
     ERR_empty_queue();
+}
+
+}  // namespace
+
+namespace {
+
+// Splits what reached the far end into records: (type, version, body length).
+struct Seen {
+    int type;
+    int version;
+    size_t length;
+};
+std::vector<Seen> records_of(const std::string& wire) {
+    std::vector<Seen> out;
+    size_t i = 0;
+    while (i + 5 <= wire.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(wire.data() + i);
+        const size_t n = size_t{p[3]} << 8 | p[4];
+        out.push_back({p[0], p[1] << 8 | p[2], n});
+        i += 5 + n;
+    }
+    EXPECT_EQ(i, wire.size());
+    return out;
+}
+
+// A TLS 1.2 connection out of its handshake, writing in the clear.
+struct PlainWire : Wire {
+    explicit PlainWire(size_t room, const SSL_PROTOCOL_TABLE* m = tls12_method()) : Wire(room, m) {
+        s->statem.in_init = 0;
+        s->version = m->version;
+    }
+};
+
+TEST(RecordWrite, FragmentsAtTheSendLimit) {
+    struct Case {
+        size_t len;
+        size_t max_send;
+        std::vector<size_t> want;
+    };
+    const Case cases[] = {
+        {40000, 16384, {16384, 16384, 7232}},
+        {1, 16384, {1}},
+        {1024, 512, {512, 512}},
+        {16384, 16384, {16384}},
+    };
+    for (const Case& c : cases) {
+        PlainWire w(1 << 17);
+        w.s->max_send_fragment = c.max_send;
+        w.s->split_send_fragment = c.max_send;
+        std::string data(c.len, 'x');
+        for (size_t i = 0; i < c.len; i++) data[i] = static_cast<char>(i * 7);
+        size_t written = 0;
+        ASSERT_EQ(ssl3_write_bytes(w.s, 23, data.data(), data.size(), &written), 1);
+        EXPECT_EQ(written, c.len);
+        const std::string wire = w.drain();
+        const std::vector<Seen> recs = records_of(wire);
+        ASSERT_EQ(recs.size(), c.want.size());
+        std::string body;
+        size_t at = 0;
+        for (size_t i = 0; i < recs.size(); i++) {
+            EXPECT_EQ(recs[i].type, 23);
+            EXPECT_EQ(recs[i].version, 0x0303);
+            EXPECT_EQ(recs[i].length, c.want[i]);
+            body += wire.substr(at + 5, recs[i].length);
+            at += 5 + recs[i].length;
+        }
+        EXPECT_EQ(body, data);
+    }
+}
+
+TEST(RecordWrite, Tls13ConnectionCarriesLegacyVersion) {
+    PlainWire w(4096);
+    w.s->version = TLS1_3_VERSION;
+    size_t written = 0;
+    ASSERT_EQ(ssl3_write_bytes(w.s, 22, "hello", 5, &written), 1);
+    const std::vector<Seen> recs = records_of(w.drain());
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].type, 22);
+    EXPECT_EQ(recs[0].version, 0x0303);
+}
+
+// A transport taking one byte at a time: the caller repeats the write and
+// the records go out as first encoded, byte for byte.
+TEST(RecordWrite, RetriesResumeWithoutReencoding) {
+    std::string data(20000, 0);
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 13 + 1);
+    std::string expect;
+    {
+        PlainWire once(1 << 16);
+        size_t written = 0;
+        ASSERT_EQ(ssl3_write_bytes(once.s, 23, data.data(), data.size(), &written), 1);
+        expect = once.drain();
+    }
+    PlainWire w(1);
+    std::string wire;
+    size_t written = 0;
+    int ret;
+    int calls = 0;
+    while ((ret = ssl3_write_bytes(w.s, 23, data.data(), data.size(), &written)) <= 0) {
+        ASSERT_EQ(w.s->rwstate, SSL_RW_WRITING);
+        wire += w.drain();
+        ASSERT_LT(++calls, 30000);
+    }
+    wire += w.drain();
+    EXPECT_EQ(written, data.size());
+    EXPECT_EQ(wire, expect);
+}
+
+TEST(RecordWrite, RetryErrors) {
+    std::string data(3000, 'a');
+    PlainWire w(1);
+    size_t written = 0;
+    ASSERT_LE(ssl3_write_bytes(w.s, 23, data.data(), data.size(), &written), 0);
+    ERR_empty_queue();
+    // Shorter than what is pending.
+    EXPECT_EQ(ssl3_write_bytes(w.s, 23, data.data(), 10, &written), -1);
+    EXPECT_EQ(ERR_peek_newest_code(), ERR_PACK_CODE(ERR_LIB_SSL, SSL_R_BAD_LENGTH));
+    ERR_empty_queue();
+    // Another buffer with the same bytes.
+    std::string copy = data;
+    EXPECT_EQ(ssl3_write_bytes(w.s, 23, copy.data(), copy.size(), &written), -1);
+    EXPECT_EQ(ERR_peek_newest_code(), ERR_PACK_CODE(ERR_LIB_SSL, SSL_R_BAD_WRITE_RETRY));
+    ERR_empty_queue();
+}
+
+TEST(RecordWrite, MovedBufferAcceptedWithMode) {
+    std::string data(3000, 'b');
+    PlainWire w(1);
+    w.s->mode |= SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER_BIT;
+    size_t written = 0;
+    ASSERT_LE(ssl3_write_bytes(w.s, 23, data.data(), data.size(), &written), 0);
+    std::string wire = w.drain();
+    int ret;
+    int calls = 0;
+    while (true) {
+        std::string copy = data;  // a new buffer each time
+        ret = ssl3_write_bytes(w.s, 23, copy.data(), copy.size(), &written);
+        wire += w.drain();
+        if (ret > 0) break;
+        ASSERT_LT(++calls, 5000);
+    }
+    EXPECT_EQ(written, data.size());
+    EXPECT_EQ(wire.size(), data.size() + 5);
+}
+
+TEST(RecordWrite, PartialWritesReportTheFirstBatch) {
+    PlainWire w(1 << 17);
+    w.s->mode |= SSL_MODE_PARTIAL_WRITE_BIT;
+    std::string data(40000, 'c');
+    size_t written = 0;
+    ASSERT_EQ(ssl3_write_bytes(w.s, 23, data.data(), data.size(), &written), 1);
+    EXPECT_EQ(written, 16384u);
+}
+
+TEST(RecordWrite, ReleaseBuffersMode) {
+    PlainWire w(1 << 16);
+    w.s->mode |= SSL_MODE_RELEASE_BUFFERS_BIT;
+    size_t written = 0;
+    ASSERT_EQ(ssl3_write_bytes(w.s, 23, "abc", 3, &written), 1);
+    EXPECT_EQ(w.s->rlayer.numwpipes, 0u);
+    EXPECT_EQ(w.drain().size(), 8u);
 }
 
 }  // namespace
