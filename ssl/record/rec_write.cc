@@ -120,8 +120,9 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
     }
     const bool tls13 = writes_tls13(s);
     size_t eivlen = 0;
-    if (s->enc_write_ctx != nullptr && (s->method->ops->enc_flags & SSL_ENC_FLAG_EXPLICIT_IV) != 0 && !tls13) {
-        const unsigned long mode = EVP_CIPHER_mode_of(EVP_CIPHER_CTX_cipher_of(s->enc_write_ctx));
+    const EVP_CIPHER* wcipher = s->enc_write_ctx != nullptr ? EVP_CIPHER_CTX_cipher_of(s->enc_write_ctx) : nullptr;
+    if (wcipher != nullptr && (s->method->ops->enc_flags & SSL_ENC_FLAG_EXPLICIT_IV) != 0 && !tls13) {
+        const unsigned long mode = EVP_CIPHER_mode_of(wcipher);
         if (mode == TLS_CIPH_CBC_MODE) {
             const int iv = EVP_CIPHER_CTX_iv_length_of(s->enc_write_ctx);
             if (iv < 0) {
@@ -266,8 +267,8 @@ int ssl3_write_bytes(SSL* s, int type, const void* buf_, size_t len, size_t* wri
         return -1;
     }
     size_t maxpipes = s->max_pipelines;
-    if (maxpipes == 0 || s->enc_write_ctx == nullptr ||
-        (EVP_CIPHER_flags_of(EVP_CIPHER_CTX_cipher_of(s->enc_write_ctx)) & EVP_CIPH_FLAG_PIPELINE_BIT) == 0 ||
+    const EVP_CIPHER* wcipher = s->enc_write_ctx != nullptr ? EVP_CIPHER_CTX_cipher_of(s->enc_write_ctx) : nullptr;
+    if (maxpipes == 0 || wcipher == nullptr || (EVP_CIPHER_flags_of(wcipher) & EVP_CIPH_FLAG_PIPELINE_BIT) == 0 ||
         (s->method->ops->enc_flags & SSL_ENC_FLAG_EXPLICIT_IV) == 0)
         maxpipes = 1;
     if (max_send == 0 || split == 0 || split > max_send) {

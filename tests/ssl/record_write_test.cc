@@ -296,3 +296,66 @@ TEST(RecordWrite, ReleaseBuffersMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A TLS 1.3 connection with a write cipher context whose encryption step
+// leaves the inner plaintext as it is, so the framing can be read.
+int keep_plaintext(SSL*, TLS_RECORD*, size_t, int) { return 1; }
+
+struct Tls13Wire : PlainWire {
+    Tls13Wire() : PlainWire(1 << 16, tls13_method()) {
+        table = *tls13_method();
+        ops = *table.ops;
+        ops.enc = keep_plaintext;
+        table.ops = &ops;
+        s->method = &table;
+        s->enc_write_ctx = EVP_CIPHER_CTX_alloc();
+    }
+    ~Tls13Wire() {
+        EVP_CIPHER_CTX_dispose(s->enc_write_ctx);
+        s->enc_write_ctx = nullptr;
+        s->method = tls13_method();
+    }
+    SSL_PROTOCOL_TABLE table;
+    SSL_VERSION_OPS ops;
+};
+
+size_t pad_a_lot(SSL*, int, size_t, void*) { return 1 << 20; }
+
+TEST(RecordWrite, Tls13InnerTypeAndPadding) {
+    struct Case {
+        size_t block_padding;
+        bool callback;
+        size_t max_send;
+        size_t want_inner;
+    };
+    const Case cases[] = {
+        {0, false, 16384, 101},    // the type byte only
+        {16, false, 16384, 112},   // 101 padded to a multiple of 16
+        {100, false, 16384, 200},  // not a power of two
+        {101, false, 16384, 101},  // already a multiple
+        {0, true, 512, 512},       // the callback's padding stops at the fragment limit
+    };
+    for (const Case& c : cases) {
+        Tls13Wire w;
+        w.s->block_padding = c.block_padding;
+        w.s->max_send_fragment = c.max_send;
+        w.s->split_send_fragment = c.max_send;
+        if (c.callback) w.s->record_padding_cb = reinterpret_cast<void*>(&pad_a_lot);
+        const std::string data(100, 'd');
+        size_t written = 0;
+        ASSERT_EQ(ssl3_write_bytes(w.s, 22, data.data(), data.size(), &written), 1);
+        const std::string wire = w.drain();
+        const std::vector<Seen> recs = records_of(wire);
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_EQ(recs[0].type, 23);  // the outer type hides the real one
+        EXPECT_EQ(recs[0].version, 0x0303);
+        ASSERT_EQ(recs[0].length, c.want_inner) << c.block_padding;
+        EXPECT_EQ(wire.substr(5, 100), data);
+        EXPECT_EQ(wire[105], 22);
+        EXPECT_EQ(wire.find_first_not_of('\0', 106), std::string::npos);
+    }
+}
+
+}  // namespace
