@@ -26,6 +26,11 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
                   int create_empty_fragment, size_t* written);
 int ssl3_write_pending(SSL* s, int type, const unsigned char* buf, size_t len, size_t* written);
 
+// Reading records: filling the read buffer, and one record (or a batch of
+// pipelined application-data records) parsed, checked and opened.
+int ssl3_read_n(SSL* s, size_t n, size_t max, int extend, int clearold, size_t* readbytes);
+int ssl3_get_record(SSL* s);
+
 // Sequence numbers.
 void RECORD_LAYER_zero_read_seq(TLS_RECORD_LAYER* rl);
 void RECORD_LAYER_zero_write_seq(TLS_RECORD_LAYER* rl);
@@ -55,7 +60,8 @@ constexpr int SSL_SECOP_COMPRESSION = 15;
 constexpr int TLS_AD_INTERNAL_ERROR = 80;
 constexpr uint32_t SSL_MODE_PARTIAL_WRITE_BIT = 0x1, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER_BIT = 0x2,
                    SSL_MODE_RELEASE_BUFFERS_BIT = 0x10;
-constexpr uint32_t TLS1_FLAGS_ENCRYPT_THEN_MAC_WRITE = 0x400;
+constexpr uint32_t TLS1_FLAGS_ENCRYPT_THEN_MAC_READ = 0x100, TLS1_FLAGS_ENCRYPT_THEN_MAC_WRITE = 0x400;
+constexpr uint64_t SSL_OP_IGNORE_UNEXPECTED_EOF_BIT = 0x80;
 constexpr unsigned long EVP_CIPH_FLAG_PIPELINE_BIT = 0x800000;
 constexpr unsigned long TLS_CIPH_CBC_MODE = 0x2, TLS_CIPH_GCM_MODE = 0x6, TLS_CIPH_CCM_MODE = 0x7;
 constexpr uint64_t SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS = 0x800;
