@@ -32,6 +32,21 @@ size_t default_write_len(const SSL* s) {
     return len;
 }
 
+struct ReadStateName {
+    int state;
+    const char* text;
+    const char* code;
+};
+constexpr ReadStateName kReadStates[] = {{SSL_RSTATE_HEADER, "read header", "RH"},
+                                         {SSL_RSTATE_BODY, "read body", "RB"},
+                                         {SSL_RSTATE_DONE, "read done", "RD"}};
+
+ReadStateName read_state_name(int state) {
+    for (const ReadStateName& n : kReadStates)
+        if (n.state == state) return n;
+    return {state, "unknown", "unknown"};
+}
+
 }  // namespace
 
 extern "C" {
@@ -209,23 +224,8 @@ size_t ssl3_pending_app_bytes(const SSL* s) {
     return n;
 }
 
-const char* SSL_read_state_text(const SSL* s) {
-    switch (s->rlayer.rstate) {
-        case SSL_RSTATE_HEADER: return "read header";
-        case SSL_RSTATE_BODY: return "read body";
-        case SSL_RSTATE_DONE: return "read done";
-        default: return "unknown";
-    }
-}
-
-const char* SSL_read_state_code(const SSL* s) {
-    switch (s->rlayer.rstate) {
-        case SSL_RSTATE_HEADER: return "RH";
-        case SSL_RSTATE_BODY: return "RB";
-        case SSL_RSTATE_DONE: return "RD";
-        default: return "unknown";
-    }
-}
+const char* SSL_read_state_text(const SSL* s) { return read_state_name(s->rlayer.rstate).text; }
+const char* SSL_read_state_code(const SSL* s) { return read_state_name(s->rlayer.rstate).code; }
 
 // ---- sequence numbers ----
 
