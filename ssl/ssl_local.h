@@ -280,6 +280,7 @@ struct SSL3_CONNECTION_STATE {
     BIO* handshake_buffer;
     int warn_alert;
     int alert_dispatch;
+    unsigned char send_alert[2];  // queued alert: level, description
     int renegotiate;
     int total_renegotiations;
     int num_renegotiations;

@@ -173,12 +173,6 @@ void SSL_CONF_CTX_release(SSL_CONF_CTX* cctx) { VARL_free(cctx); }
 // ---- record layer ----
 
 int ssl3_read_bytes(SSL*, int, int*, unsigned char*, size_t, int, size_t*) { return -1; }
-int ssl3_flush_alert(SSL*) { return -1; }
-// Queues the alert; with no record writer it stays queued.
-int ssl3_raise_alert(SSL* s, int, int) {
-    s->s3.alert_dispatch = 1;
-    return -1;
-}
 int ssl3_send_handshake_bytes(SSL*, int) { return 0; }
 
 int ssl_remove_handshake_buffer_bio(SSL* s) {
@@ -283,9 +277,6 @@ int ssl3_change_cipher_state(SSL*, int) { return 0; }
 size_t tls1_finished_mac(SSL*, const char*, size_t, unsigned char*) { return 0; }
 size_t tls13_final_finish_mac(SSL*, const char*, size_t, unsigned char*) { return 0; }
 size_t ssl3_final_finish_mac(SSL*, const char*, size_t, unsigned char*) { return 0; }
-int tls1_alert_value_map(int) { return -1; }
-int tls13_alert_value_map(int) { return -1; }
-int ssl3_alert_value_map(int) { return -1; }
 int tls1_export_keying_material(SSL*, unsigned char*, size_t, const char*, size_t, const unsigned char*, size_t, int) {
     return 0;
 }
