@@ -281,6 +281,8 @@ struct SSL3_CONNECTION_STATE {
     int warn_alert;
     int alert_dispatch;
     unsigned char send_alert[2];  // queued alert: level, description
+    int fatal_alert;              // last fatal alert received
+    int change_cipher_spec;       // a ChangeCipherSpec arrived, Finished not yet
     int renegotiate;
     int total_renegotiations;
     int num_renegotiations;

@@ -172,7 +172,6 @@ void SSL_CONF_CTX_release(SSL_CONF_CTX* cctx) { VARL_free(cctx); }
 
 // ---- record layer ----
 
-int ssl3_read_bytes(SSL*, int, int*, unsigned char*, size_t, int, size_t*) { return -1; }
 int ssl3_send_handshake_bytes(SSL*, int) { return 0; }
 
 int ssl_remove_handshake_buffer_bio(SSL* s) {

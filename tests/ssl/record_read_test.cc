@@ -226,3 +226,129 @@ TEST(RecordRead, Tls13CompatibilityChangeCipherSpec) {
 }
 
 }  // namespace
+
+namespace {
+
+int read_app(Reader& r, std::string& out, size_t len, int peek = 0) {
+    std::string buf(len, '\0');
+    size_t n = 0;
+    const int ret = ssl3_read_bytes(r.s, 23, nullptr, reinterpret_cast<unsigned char*>(buf.data()), len, peek, &n);
+    out = ret == 1 ? buf.substr(0, n) : "";
+    return ret;
+}
+
+TEST(RecordReadBytes, ReadAndPeek) {
+    Reader r;
+    r.feed(record(23, 0x0303, "hello") + record(23, 0x0303, "world"));
+    std::string got;
+    ASSERT_EQ(read_app(r, got, 3), 1);
+    EXPECT_EQ(got, "hel");
+    std::string p1, p2;
+    ASSERT_EQ(read_app(r, p1, 10, 1), 1);
+    ASSERT_EQ(read_app(r, p2, 10, 1), 1);
+    EXPECT_EQ(p1, "lo");
+    EXPECT_EQ(p2, p1);
+    ASSERT_EQ(read_app(r, got, 10), 1);
+    EXPECT_EQ(got, p1);
+    EXPECT_EQ(ssl3_pending_app_bytes(r.s), 0u);
+    ASSERT_EQ(read_app(r, got, 10), 1);
+    EXPECT_EQ(got, "world");
+    size_t n = 99;
+    EXPECT_EQ(ssl3_read_bytes(r.s, 23, nullptr, nullptr, 0, 0, &n), -1);  // nothing more: retry
+    EXPECT_EQ(r.s->rwstate, SSL_RW_READING);
+}
+
+TEST(RecordReadBytes, ZeroLengthRequest) {
+    Reader r;
+    r.feed(record(23, 0x0303, "abc"));
+    size_t n = 99;
+    unsigned char b[1];
+    EXPECT_EQ(ssl3_read_bytes(r.s, 23, nullptr, b, 0, 0, &n), 0);
+    EXPECT_EQ(n, 0u);
+    std::string got;
+    ASSERT_EQ(read_app(r, got, 8), 1);
+    EXPECT_EQ(got, "abc");
+}
+
+TEST(RecordReadBytes, WarningAlertCount) {
+    const std::string warn = record(21, 0x0303, std::string("\x01\x70", 2));  // unrecognized_name
+    {
+        Reader r;
+        r.feed(warn + warn + warn + warn + record(23, 0x0303, "x") + warn + warn + warn + warn + record(23, 0x0303, "y"));
+        std::string got;
+        ASSERT_EQ(read_app(r, got, 4), 1);
+        EXPECT_EQ(got, "x");
+        ASSERT_EQ(read_app(r, got, 4), 1);
+        EXPECT_EQ(got, "y");
+        EXPECT_EQ(r.s->s3.warn_alert, 0x70);
+    }
+    {
+        Reader r;
+        r.feed(warn + warn + warn + warn + warn);
+        std::string got;
+        EXPECT_EQ(read_app(r, got, 4), -1);
+        EXPECT_EQ(r.reason(), static_cast<uint32_t>(SSL_R_TOO_MANY_WARN_ALERTS));
+    }
+}
+
+TEST(RecordReadBytes, Alerts) {
+    struct Case {
+        std::string body;
+        int ret;
+        uint32_t reason;  // 0: none recorded
+        bool received_shutdown;
+    };
+    const Case cases[] = {
+        {std::string("\x01\x00", 2), 0, 0, true},                                     // close_notify
+        {std::string("\x02\x28", 2), 0, SSL_AD_REASON_OFFSET + 40, true},             // fatal handshake_failure
+        {std::string("\x01\x64", 2), -1, SSL_R_NO_RENEGOTIATION, false},              // no_renegotiation
+        {std::string("\x03\x28", 2), -1, SSL_R_UNKNOWN_ALERT_TYPE, false},            // no such level
+        {std::string("\x02", 1), -1, SSL_R_INVALID_ALERT, false},
+        {std::string("\x02\x28\x00", 3), -1, SSL_R_INVALID_ALERT, false},
+    };
+    for (const Case& c : cases) {
+        Reader r;
+        r.feed(record(21, 0x0303, c.body));
+        std::string got;
+        EXPECT_EQ(read_app(r, got, 4), c.ret);
+        if (c.reason != 0) {
+            EXPECT_EQ(r.reason(), c.reason);
+        }
+        EXPECT_EQ((r.s->shutdown & SSL_RECEIVED_SHUTDOWN) != 0, c.received_shutdown);
+    }
+}
+
+TEST(RecordReadBytes, UnexpectedRecords) {
+    struct Case {
+        std::string rec;
+        uint32_t reason;
+    };
+    const Case cases[] = {
+        {record(20, 0x0303, "\x01"), SSL_R_CCS_RECEIVED_EARLY},
+        {record(99, 0x0303, "z"), SSL_R_UNEXPECTED_RECORD},
+    };
+    for (const Case& c : cases) {
+        Reader r;
+        r.feed(c.rec);
+        std::string got;
+        EXPECT_EQ(read_app(r, got, 4), -1);
+        EXPECT_EQ(r.reason(), c.reason);
+        EXPECT_TRUE(varl_statem_failed(r.s));
+    }
+}
+
+TEST(RecordReadBytes, HandshakeBytesAcrossRecords) {
+    Reader r;
+    r.feed(record(22, 0x0303, std::string("\x01\x00", 2)) + record(22, 0x0303, std::string("\x00\x02", 2) + "ab"));
+    unsigned char b[8];
+    size_t n = 0;
+    int rt = 0;
+    ASSERT_EQ(ssl3_read_bytes(r.s, 22, &rt, b, 8, 0, &n), 1);
+    EXPECT_EQ(rt, 22);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), n), std::string("\x01\x00", 2));
+    ASSERT_EQ(ssl3_read_bytes(r.s, 22, &rt, b, 8, 0, &n), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), n), std::string("\x00\x02", 2) + "ab");
+}
+
+}  // namespace
