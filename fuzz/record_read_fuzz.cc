@@ -2,7 +2,9 @@
 // pair: every record accepted stays inside the read buffer and the
 // plaintext limit, and every refusal that is not a wait for more bytes is a
 // fatal error of the connection. The first byte picks the version table,
-// the role and whether the handshake waits for the peer's first message.
+// the role, whether the handshake waits for the peer's first message, the
+// pipelines, and whether the caller's reader (with or without peek) runs
+// instead of the record reader.
 #include <cstdint>
 
 #include "fuzz/fuzz_target.h"
@@ -26,7 +28,22 @@ TAMZEL_FUZZ_TARGET(record_read) {
         s->version = TLS1_2_VERSION;
         s->max_pipelines = (pick >> 4) & 3;
         BIO_write_bytes(far, data + 1, static_cast<int>(size - 1));
+        const bool bytes = (pick & 8) != 0;
         for (int i = 0; i < 4096; i++) {
+            if (bytes) {
+                // Through the caller's reader: application data out, the
+                // rest dealt with inside.
+                unsigned char out[512];
+                size_t n = 0;
+                const int ret = ssl3_read_bytes(s, 23, nullptr, out, sizeof out, (pick & 0x40) != 0, &n);
+                if (ret == 1) {
+                    FUZZ_CHECK(n >= 1 && n <= sizeof out);
+                    continue;
+                }
+                const bool waiting = s->rwstate == SSL_RW_READING && BIO_check_flags(near, BIO_FLAGS_SHOULD_RETRY) != 0;
+                FUZZ_CHECK(ret == 0 ? (s->shutdown & SSL_RECEIVED_SHUTDOWN) != 0 : waiting || varl_statem_failed(s));
+                break;
+            }
             const int ret = ssl3_get_record(s);
             if (ret <= 0) {
                 const bool waiting = s->rwstate == SSL_RW_READING && BIO_check_flags(near, BIO_FLAGS_SHOULD_RETRY) != 0;
