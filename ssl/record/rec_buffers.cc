@@ -2,6 +2,7 @@
 // numbers, and the queries the rest of the TLS code asks of it.
 #include <cstring>
 
+#include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "ssl/record/record.h"
@@ -195,6 +196,18 @@ void RECORD_LAYER_free_buffers(TLS_RECORD_LAYER* rl) {
     if (rl->rbuf.buf != nullptr) ssl3_free_read_buffer(rl->s);
     if (rl->numwpipes > 0) ssl3_free_write_buffers(rl->s);
     tls_records_free(rl->rrec, SSL_MAX_PIPELINES);
+}
+
+// A read or write outside the handshake while the connection is in init
+// runs the handshake first: 1 to go on, else the result to return.
+int ssl3_finish_pending_handshake(SSL* s) {
+    if (!SSL_is_handshaking(s) || s->statem.in_handshake != 0) return 1;
+    if (s->handshake_func == nullptr) {
+        VARL_RAISE(ERR_LIB_SSL, SSL_R_CONNECTION_TYPE_NOT_SET);
+        return -1;
+    }
+    const int i = tamzel::call(s->handshake_func, s);
+    return i < 0 ? i : (i == 0 ? -1 : 1);
 }
 
 // ---- queries ----

@@ -54,15 +54,7 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
         *readbytes = n;
         return 1;
     }
-    if (SSL_is_handshaking(s) && s->statem.in_handshake == 0) {
-        if (s->handshake_func == nullptr) {
-            VARL_RAISE(ERR_LIB_SSL, SSL_R_CONNECTION_TYPE_NOT_SET);
-            return -1;
-        }
-        const int i = tamzel::call(s->handshake_func, s);
-        if (i < 0) return i;
-        if (i == 0) return -1;
-    }
+    if (const int hs = ssl3_finish_pending_handshake(s); hs <= 0) return hs;
     const bool tls13 = record_is_tls13(s);
     for (;;) {
         s->rwstate = SSL_RW_NOTHING;

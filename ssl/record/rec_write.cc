@@ -235,15 +235,7 @@ int ssl3_write_bytes(SSL* s, int type, const void* buf_, size_t len, size_t* wri
         return -1;
     }
     rl->wnum = 0;
-    if (SSL_is_handshaking(s) && s->statem.in_handshake == 0) {
-        if (s->handshake_func == nullptr) {
-            VARL_RAISE(ERR_LIB_SSL, SSL_R_CONNECTION_TYPE_NOT_SET);
-            return -1;
-        }
-        const int i = tamzel::call(s->handshake_func, s);
-        if (i < 0) return i;
-        if (i == 0) return -1;
-    }
+    if (const int hs = ssl3_finish_pending_handshake(s); hs <= 0) return hs;
     if (rl->numwpipes != 0 && rl->wbuf[0].left != 0) {
         size_t tmp = 0;
         const int i = ssl3_write_pending(s, type, buf + tot, rl->wpend_tot, &tmp);

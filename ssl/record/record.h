@@ -15,6 +15,10 @@ int ssl3_prepare_buffers(SSL* s);
 int ssl3_free_read_buffer(SSL* s);
 int ssl3_free_write_buffers(SSL* s);
 
+// Runs the handshake when a read or write finds the connection in init:
+// 1 to go on, else the result to return.
+int ssl3_finish_pending_handshake(SSL* s);
+
 // Queries.
 int RECORD_LAYER_has_unread_records(const TLS_RECORD_LAYER* rl);
 int RECORD_LAYER_first_is_sslv2(const TLS_RECORD_LAYER* rl);
