@@ -7,36 +7,15 @@
 #include "ssl/record/record.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
+#include "ssl/record_wire.h"
 
 namespace {
 
-struct AlertWire {
-    explicit AlertWire(const SSL_PROTOCOL_TABLE* m = tls12_method(), size_t room = 1 << 16)
-        : ctx(SSL_CTX_create(m)), s(SSL_new(ctx)) {
-        BIO_new_pair(&near, room, &far, room);
-        s->wbio = near;
+struct AlertWire : RecordWire {
+    explicit AlertWire(const SSL_PROTOCOL_TABLE* m = tls12_method(), size_t room = 1 << 16) : RecordWire(room, m) {
         s->statem.in_init = 0;
         s->version = m->version;
     }
-    ~AlertWire() {
-        s->wbio = nullptr;
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-        BIO_release(near);
-        BIO_release(far);
-        ERR_empty_queue();
-    }
-    std::string drain() {
-        std::string out;
-        char c[256];
-        int n;
-        while ((n = BIO_read_bytes(far, c, sizeof c)) > 0) out.append(c, static_cast<size_t>(n));
-        return out;
-    }
-    SSL_CTX* ctx;
-    SSL* s;
-    BIO* near = nullptr;
-    BIO* far = nullptr;
 };
 
 std::string alert_record(int level, int desc) {

@@ -11,23 +11,12 @@
 #include "ssl/record/record.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
+#include "ssl/record_wire.h"
 
 namespace {
 
-// A connection whose write BIO is one end of a pair holding `room` bytes.
-struct Wire {
-    explicit Wire(size_t room, const SSL_PROTOCOL_TABLE* m = TLS_any_version_method())
-        : ctx(SSL_CTX_create(m)), s(SSL_new(ctx)) {
-        BIO_new_pair(&near, room, &far, room);
-        s->wbio = near;
-    }
-    ~Wire() {
-        s->wbio = nullptr;
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-        BIO_release(near);
-        BIO_release(far);
-    }
+struct Wire : RecordWire {
+    explicit Wire(size_t room, const SSL_PROTOCOL_TABLE* m = TLS_any_version_method()) : RecordWire(room, m) {}
     // Encodes `bytes` into write buffer i as if records had been built
     // there, and remembers the pending write.
     void encode(size_t i, const std::string& bytes) {
@@ -42,17 +31,6 @@ struct Wire {
         s->rlayer.wpend_ret = tot;
         s->rlayer.wpend_type = type;
     }
-    std::string drain() {
-        std::string out;
-        char c[64];
-        int n;
-        while ((n = BIO_read_bytes(far, c, sizeof c)) > 0) out.append(c, static_cast<size_t>(n));
-        return out;
-    }
-    SSL_CTX* ctx;
-    SSL* s;
-    BIO* near = nullptr;
-    BIO* far = nullptr;
 };
 
 TEST(RecordWritePending, OneByteAtATimeAcrossPipelines) {
