@@ -208,13 +208,63 @@ struct TLS_STATE_MACHINE {
 constexpr int TLS_FLOW_UNINITIALISED = 0, TLS_FLOW_ERROR = 1;
 constexpr int TLS_STEP_BEFORE = 0, TLS_STEP_OK = 1;
 
-// Record layer (the record layer's own fields grow with it); the second
-// word is the read-ahead flag.
+// Record layer: one I/O buffer.
+struct TLS_RECORD_BUFFER {
+    unsigned char* buf;  // owned; NULL when not allocated
+    size_t default_len;
+    size_t len;     // allocated size
+    size_t offset;  // first byte not consumed (read) or not sent (write)
+    size_t left;    // bytes present from offset on
+    int app_buffer;  // memory not ours: never set by this library
+};
+
+// One record being decoded or encoded.
+struct tls_record_st {
+    int rec_version;  // 2: arrived in the SSLv2 ClientHello format
+    int type;
+    size_t length;
+    size_t orig_len;  // before padding removal
+    size_t off;
+    unsigned char* data;
+    unsigned char* input;
+    unsigned char* comp;  // owned decompression buffer, kept across records
+    unsigned int read;
+    unsigned long epoch;
+    unsigned char seq_num[8];
+};
+typedef struct tls_record_st TLS_RECORD;
+
+constexpr size_t SSL_MAX_PIPELINES = 32;
+constexpr int SSL_RSTATE_HEADER = 240, SSL_RSTATE_BODY = 241, SSL_RSTATE_DONE = 242;
+
+// The record layer of one connection; the second word is the read-ahead
+// flag.
 struct TLS_RECORD_LAYER {
     SSL* s;
     int read_ahead;
     size_t default_read_buf_len;
     void* impl;
+    int rstate;
+    size_t numrpipes;
+    size_t numwpipes;
+    TLS_RECORD_BUFFER rbuf;
+    TLS_RECORD_BUFFER wbuf[SSL_MAX_PIPELINES];
+    TLS_RECORD rrec[SSL_MAX_PIPELINES];
+    unsigned char* packet;
+    size_t packet_length;
+    size_t wnum;  // bytes already written of an unfinished application write
+    unsigned char handshake_fragment[4];
+    size_t handshake_fragment_len;
+    size_t empty_record_count;
+    size_t wpend_tot;
+    int wpend_type;
+    size_t wpend_ret;
+    const unsigned char* wpend_buf;
+    unsigned char read_sequence[8];
+    unsigned char write_sequence[8];
+    unsigned int is_first_record;
+    size_t alert_count;
+    struct dtls_record_layer_st* d;  // NULL for TLS
 };
 
 // Retry states.
@@ -232,6 +282,9 @@ struct SSL3_CONNECTION_STATE {
     BIO* handshake_buffer;
     int warn_alert;
     int alert_dispatch;
+    unsigned char send_alert[2];  // queued alert: level, description
+    int fatal_alert;              // last fatal alert received
+    int change_cipher_spec;       // a ChangeCipherSpec arrived, Finished not yet
     int renegotiate;
     int total_renegotiations;
     int num_renegotiations;

@@ -116,20 +116,6 @@ void SSL_CONF_CTX_release(SSL_CONF_CTX* cctx) { VARL_free(cctx); }
 
 // ---- record layer ----
 
-void RECORD_LAYER_attach(TLS_RECORD_LAYER* rl, SSL* s) { rl->s = s; }
-void RECORD_LAYER_reset(TLS_RECORD_LAYER*) {}
-void RECORD_LAYER_free_buffers(TLS_RECORD_LAYER*) {}
-int RECORD_LAYER_has_buffered_input(const TLS_RECORD_LAYER*) { return 0; }
-int RECORD_LAYER_has_unsent_data(const TLS_RECORD_LAYER*) { return 0; }
-int ssl3_read_bytes(SSL*, int, int*, unsigned char*, size_t, int, size_t*) { return -1; }
-int ssl3_write_bytes(SSL*, int, const void*, size_t, size_t*) { return -1; }
-int ssl3_flush_alert(SSL*) { return -1; }
-// Queues the alert; with no record writer it stays queued.
-int ssl3_raise_alert(SSL* s, int, int) {
-    s->s3.alert_dispatch = 1;
-    return -1;
-}
-size_t ssl3_pending_app_bytes(const SSL*) { return 0; }
 int ssl3_send_handshake_bytes(SSL*, int) { return 0; }
 
 int ssl_remove_handshake_buffer_bio(SSL* s) {
@@ -205,9 +191,21 @@ long dtls1_default_session_lifetime(void) { return 7200; }
 
 // ---- record protection, key schedules and framing ----
 
-int tls1_enc(SSL*, struct tls_record_st*, size_t, int) { return 0; }
-int tls13_enc(SSL*, struct tls_record_st*, size_t, int) { return 0; }
-int ssl3_enc(SSL*, struct tls_record_st*, size_t, int) { return 0; }
+// Without a cipher context for the direction the records pass unchanged;
+// with one, protection is not built yet: 0.
+static int pass_in_the_clear(SSL* s, struct tls_record_st* recs, size_t n, int sending) {
+    if ((sending ? s->enc_write_ctx : s->enc_read_ctx) != nullptr) return 0;
+    for (size_t i = 0; i < n; i++) {
+        if (recs[i].data != recs[i].input) std::memmove(recs[i].data, recs[i].input, recs[i].length);
+        recs[i].input = recs[i].data;
+    }
+    return 1;
+}
+int tls1_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending) { return pass_in_the_clear(s, recs, n, sending); }
+int tls13_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending) {
+    return pass_in_the_clear(s, recs, n, sending);
+}
+int ssl3_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending) { return pass_in_the_clear(s, recs, n, sending); }
 int tls1_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
 int ssl3_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
 int tls1_setup_key_block(SSL*) { return 0; }
@@ -222,9 +220,6 @@ int ssl3_change_cipher_state(SSL*, int) { return 0; }
 size_t tls1_finished_mac(SSL*, const char*, size_t, unsigned char*) { return 0; }
 size_t tls13_final_finish_mac(SSL*, const char*, size_t, unsigned char*) { return 0; }
 size_t ssl3_final_finish_mac(SSL*, const char*, size_t, unsigned char*) { return 0; }
-int tls1_alert_value_map(int) { return -1; }
-int tls13_alert_value_map(int) { return -1; }
-int ssl3_alert_value_map(int) { return -1; }
 int tls1_export_keying_material(SSL*, unsigned char*, size_t, const char*, size_t, const unsigned char*, size_t, int) {
     return 0;
 }

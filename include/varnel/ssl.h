@@ -541,6 +541,12 @@ const char* SSL_alert_code(int value);
 #define SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED 1116
 #define SSL_AD_REASON_OFFSET 1000
 
+/* Record layer: the read buffer's initial length and the read state. */
+void SSL_CTX_set_initial_read_buffer_len(SSL_CTX* ctx, size_t len);
+void SSL_set_initial_read_buffer_len(SSL* s, size_t len);
+const char* SSL_read_state_text(const SSL* s);
+const char* SSL_read_state_code(const SSL* s);
+
 #ifdef __cplusplus
 }
 #endif

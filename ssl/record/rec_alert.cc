@@ -1,0 +1,99 @@
+// Sending alerts: the description each version can send, queueing, and the
+// alert record itself.
+#include "internal/call.h"
+#include "internal/err.h"
+#include "ssl/record/record.h"
+#include "varnel/bio.h"
+
+namespace {
+
+// Alert descriptions (RFC 5246 7.2, RFC 8446 6) as each version sends them;
+// -1: not sent.
+struct AlertRow {
+    unsigned char in;
+    short tls, tls13, ssl3;
+};
+constexpr AlertRow kAlerts[] = {
+    {0, 0, 0, 0},         {10, 10, 10, 10},     {20, 20, 20, 20},     {21, 21, 21, 20},     {22, 22, 22, 20},
+    {30, 30, 30, 30},     {40, 40, 40, 40},     {41, -1, -1, 41},     {42, 42, 42, 42},     {43, 43, 43, 43},
+    {44, 44, 44, 44},     {45, 45, 45, 45},     {46, 46, 46, 46},     {47, 47, 47, 47},     {48, 48, 48, 42},
+    {49, 49, 49, 40},     {50, 50, 50, 40},     {51, 51, 51, 40},     {60, 60, 60, 40},     {70, 70, 70, 40},
+    {71, 71, 71, 40},     {80, 80, 80, 40},     {86, 86, 86, 86},     {90, 90, 90, 40},     {100, 100, 100, -1},
+    {109, 40, 109, 40},   {110, 110, 110, 40},  {111, 111, 111, 40},  {112, 112, 112, 40},  {113, 113, 113, 40},
+    {114, 114, 114, 40},  {115, 115, 115, 115}, {116, 40, 116, 40},   {120, 120, 120, 120},
+};
+
+const AlertRow* alert_row(int description) {
+    for (const AlertRow& r : kAlerts)
+        if (r.in == description) return &r;
+    return nullptr;
+}
+
+bool treated_as_tls13(const SSL* s) {
+    return ((s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) == 0 && s->method->version >= TLS1_3_VERSION &&
+            s->method->version != TLS_ANY_VERSION) ||
+           s->hello_retry_request == SSL_HRR_PENDING;
+}
+
+constexpr int kAlertWritten = 0x4008;
+
+using InfoCb = void (*)(const SSL*, int, int);
+using MsgCb = void (*)(int, int, int, const void*, size_t, SSL*, void*);
+
+}  // namespace
+
+extern "C" {
+
+int tls1_alert_value_map(int description) {
+    const AlertRow* r = alert_row(description);
+    return r != nullptr ? r->tls : -1;
+}
+
+int tls13_alert_value_map(int description) {
+    const AlertRow* r = alert_row(description);
+    return r != nullptr ? r->tls13 : -1;
+}
+
+int ssl3_alert_value_map(int description) {
+    const AlertRow* r = alert_row(description);
+    return r != nullptr ? r->ssl3 : -1;
+}
+
+int ssl3_raise_alert(SSL* s, int level, int description) {
+    if (treated_as_tls13(s))
+        description = tls13_alert_value_map(description);
+    else
+        description = tamzel::call(s->method->ops->alert_value, description);
+    if (s->version == SSL3_VERSION && description == 70) description = 40;
+    if (description < 0) return -1;
+    // After our close_notify only close_notify may follow.
+    if ((s->shutdown & SSL_SENT_SHUTDOWN) != 0 && description != 0) return -1;
+    if (level == 2 && s->session != nullptr) SSL_CTX_drop_session(s->session_ctx, s->session);
+    s->s3.alert_dispatch = 1;
+    s->s3.send_alert[0] = static_cast<unsigned char>(level);
+    s->s3.send_alert[1] = static_cast<unsigned char>(description);
+    // Records still waiting go first; the alert leaves with the next write.
+    if (RECORD_LAYER_has_unsent_data(&s->rlayer)) return -1;
+    return tamzel::call(s->method->dispatch_alert, s);
+}
+
+int ssl3_flush_alert(SSL* s) {
+    s->s3.alert_dispatch = 0;
+    const size_t len = 2;
+    size_t written = 0;
+    const int ret = do_ssl3_write(s, SSL3_RT_ALERT, s->s3.send_alert, &len, 1, 0, &written);
+    if (ret <= 0) {
+        s->s3.alert_dispatch = 1;
+        return ret;
+    }
+    (void)BIO_ctrl(s->wbio, BIO_CTRL_FLUSH, 0, nullptr);
+    if (s->msg_callback != nullptr)
+        tamzel::call(reinterpret_cast<MsgCb>(s->msg_callback), 1, s->version, SSL3_RT_ALERT, s->s3.send_alert,
+                     size_t{2}, s, s->msg_callback_arg);
+    void* cb = s->info_callback != nullptr ? s->info_callback : s->ctx->info_callback;
+    if (cb != nullptr)
+        tamzel::call(reinterpret_cast<InfoCb>(cb), s, kAlertWritten, s->s3.send_alert[0] << 8 | s->s3.send_alert[1]);
+    return ret;
+}
+
+}  // extern "C"

@@ -1,0 +1,221 @@
+// Handing received records to the caller: application data and handshake
+// bytes out, alerts, ChangeCipherSpec and a closed peer dealt with here.
+#include <cstring>
+
+#include "internal/call.h"
+#include "internal/err.h"
+#include "ssl/record/record.h"
+#include "varnel/bio.h"
+
+namespace {
+
+constexpr int kAlertUnexpectedMessage = 10, kAlertHandshakeFailure = 40, kAlertIllegalParameter = 47,
+              kNoAlert = -1;
+constexpr size_t kMaxWarnAlerts = 5;
+constexpr int kAlertRead = 0x4004;
+constexpr int kUserCanceled = 90, kNoRenegotiation = 100, kCloseNotify = 0;
+
+using InfoCb = void (*)(const SSL*, int, int);
+using MsgCb = void (*)(int, int, int, const void*, size_t, SSL*, void*);
+
+bool record_is_tls13(const SSL* s) {
+    return (s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) == 0 && s->method->version > TLS1_2_VERSION &&
+           s->method->version != TLS_ANY_VERSION;
+}
+
+void mark_read(TLS_RECORD* r) {
+    r->length = 0;
+    r->read = 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_t len, int peek,
+                    size_t* readbytes) {
+    TLS_RECORD_LAYER* rl = &s->rlayer;
+    if (rl->rbuf.buf == nullptr && !ssl3_setup_read_buffer(s)) return -1;
+    if ((type != 0 && type != SSL3_RT_HANDSHAKE && type != SSL3_RT_APPLICATION_DATA) ||
+        (peek && type != SSL3_RT_APPLICATION_DATA)) {
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return -1;
+    }
+    if (type == SSL3_RT_HANDSHAKE && rl->handshake_fragment_len > 0) {
+        size_t n = 0;
+        while (len > 0 && rl->handshake_fragment_len > 0) {
+            *buf++ = rl->handshake_fragment[0];
+            len--;
+            rl->handshake_fragment_len--;
+            std::memmove(rl->handshake_fragment, rl->handshake_fragment + 1, rl->handshake_fragment_len);
+            n++;
+        }
+        if (recvd_type != nullptr) *recvd_type = SSL3_RT_HANDSHAKE;
+        *readbytes = n;
+        return 1;
+    }
+    if (const int hs = ssl3_finish_pending_handshake(s); hs <= 0) return hs;
+    const bool tls13 = record_is_tls13(s);
+    for (;;) {
+        s->rwstate = SSL_RW_NOTHING;
+        // The first unread record, fetching when all are read.
+        size_t cur = 0;
+        while (cur < rl->numrpipes && rl->rrec[cur].read) cur++;
+        if (cur == rl->numrpipes) {
+            rl->numrpipes = 0;
+            const int ret = ssl3_get_record(s);
+            if (ret <= 0) return ret;
+            if (rl->numrpipes == 0) {
+                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+                return -1;
+            }
+            cur = 0;
+            continue;  // a fetched record may already be marked read
+        }
+        TLS_RECORD* r = &rl->rrec[cur];
+        if (rl->handshake_fragment_len > 0 && r->type != SSL3_RT_HANDSHAKE && tls13) {
+            TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_MIXED_HANDSHAKE_AND_NON_HANDSHAKE_DATA);
+            return -1;
+        }
+        if (r->type != SSL3_RT_ALERT && r->length != 0) rl->alert_count = 0;
+        if (s->s3.change_cipher_spec && r->type != SSL3_RT_HANDSHAKE) {
+            TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_DATA_BETWEEN_CCS_AND_FINISHED);
+            return -1;
+        }
+        if ((s->shutdown & SSL_RECEIVED_SHUTDOWN) != 0) {
+            mark_read(r);
+            s->rwstate = SSL_RW_NOTHING;
+            return 0;
+        }
+        if (type == r->type ||
+            (r->type == SSL3_RT_CHANGE_CIPHER_SPEC && type == SSL3_RT_HANDSHAKE && recvd_type != nullptr && !tls13)) {
+            if (SSL_is_handshaking(s) && type == SSL3_RT_APPLICATION_DATA && s->enc_read_ctx == nullptr) {
+                TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_APP_DATA_IN_HANDSHAKE);
+                return -1;
+            }
+            if (type == SSL3_RT_HANDSHAKE && r->type == SSL3_RT_CHANGE_CIPHER_SPEC && rl->handshake_fragment_len > 0) {
+                TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_CCS_RECEIVED_EARLY);
+                return -1;
+            }
+            if (recvd_type != nullptr) *recvd_type = r->type;
+            if (len == 0) {
+                if (r->length == 0) r->read = 1;
+                *readbytes = 0;
+                return 0;
+            }
+            size_t n = 0;
+            size_t j = cur;
+            do {
+                TLS_RECORD* rr = &rl->rrec[j];
+                const size_t take = len - n < rr->length ? len - n : rr->length;
+                if (take != 0) std::memcpy(buf + n, rr->data + rr->off, take);
+                if (!peek) {
+                    if ((s->options & SSL_OP_CLEANSE_PLAINTEXT) != 0) VARNEL_wipe(rr->data + rr->off, take);
+                    rr->length -= take;
+                    rr->off += take;
+                    if (rr->length == 0) {
+                        rl->rstate = SSL_RSTATE_HEADER;
+                        rr->off = 0;
+                        rr->read = 1;
+                    }
+                } else if (rr->length == 0) {
+                    rr->read = 1;
+                }
+                const bool whole = peek ? take == rr->length : rr->length == 0;
+                n += take;
+                if (rr->length == 0 || (peek && whole)) j++;
+                else break;
+            } while (type == SSL3_RT_APPLICATION_DATA && j < rl->numrpipes && n < len);
+            if (n == 0) continue;
+            if (!peek && j == rl->numrpipes && (s->mode & SSL_MODE_RELEASE_BUFFERS_BIT) != 0 && rl->rbuf.left == 0)
+                ssl3_free_read_buffer(s);
+            *readbytes = n;
+            return 1;
+        }
+        if (r->rec_version == 2) {
+            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return -1;
+        }
+        if (s->method->version == TLS_ANY_VERSION && (s->server || r->type != SSL3_RT_ALERT)) {
+            s->version = r->rec_version;
+            TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_UNEXPECTED_MESSAGE);
+            return -1;
+        }
+        if (r->type == SSL3_RT_ALERT) {
+            if (r->length != 2) {
+                TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_INVALID_ALERT);
+                return -1;
+            }
+            const unsigned char* a = r->data + r->off;
+            const int level = a[0], desc = a[1];
+            if (s->msg_callback != nullptr)
+                tamzel::call(reinterpret_cast<MsgCb>(s->msg_callback), 0, s->version, SSL3_RT_ALERT, a, size_t{2}, s,
+                             s->msg_callback_arg);
+            void* cb = s->info_callback != nullptr ? s->info_callback : s->ctx->info_callback;
+            if (cb != nullptr) tamzel::call(reinterpret_cast<InfoCb>(cb), s, kAlertRead, level << 8 | desc);
+            if (level == 1 || (tls13 && desc == kUserCanceled)) {
+                s->s3.warn_alert = desc;
+                mark_read(r);
+                if (++rl->alert_count == kMaxWarnAlerts) {
+                    TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_TOO_MANY_WARN_ALERTS);
+                    return -1;
+                }
+            }
+            if (tls13 && desc == kUserCanceled) continue;
+            if (desc == kCloseNotify && (level == 1 || tls13)) {
+                s->shutdown |= SSL_RECEIVED_SHUTDOWN;
+                return 0;
+            }
+            if (level == 2 || tls13) {
+                s->s3.fatal_alert = desc;
+                s->rwstate = SSL_RW_NOTHING;
+                VARL_RAISE_DATA(ERR_LIB_SSL, SSL_AD_REASON_OFFSET + desc, "SSL alert number %d", desc);
+                varl_statem_abort_with_alert(s, kNoAlert, SSL_AD_REASON_OFFSET + desc, nullptr);
+                s->shutdown |= SSL_RECEIVED_SHUTDOWN;
+                mark_read(r);
+                SSL_CTX_drop_session(s->session_ctx, s->session);
+                return 0;
+            }
+            if (desc == kNoRenegotiation) {
+                TLS_RL_FATAL(s, kAlertHandshakeFailure, SSL_R_NO_RENEGOTIATION);
+                return -1;
+            }
+            if (level == 1) continue;
+            TLS_RL_FATAL(s, kAlertIllegalParameter, SSL_R_UNKNOWN_ALERT_TYPE);
+            return -1;
+        }
+        if ((s->shutdown & SSL_SENT_SHUTDOWN) != 0 && !(tls13 && r->type == SSL3_RT_HANDSHAKE)) {
+            mark_read(r);
+            if (r->type == SSL3_RT_HANDSHAKE) {
+                if ((s->mode & SSL_MODE_AUTO_RETRY) != 0) continue;
+                s->rwstate = SSL_RW_READING;
+                BIO* rbio = s->rbio;
+                BIO_remove_flags(rbio, 0xF);
+                BIO_add_flags(rbio, 0x1 | BIO_FLAGS_SHOULD_RETRY);
+                return -1;
+            }
+            TLS_RL_FATAL(s, kNoAlert, SSL_R_APPLICATION_DATA_AFTER_CLOSE_NOTIFY);
+            return -1;
+        }
+        if (r->type == SSL3_RT_HANDSHAKE) {
+            while (r->length > 0 && rl->handshake_fragment_len < 4) {
+                rl->handshake_fragment[rl->handshake_fragment_len++] = r->data[r->off++];
+                r->length--;
+            }
+            if (r->length == 0) r->read = 1;
+            if (rl->handshake_fragment_len < 4) continue;
+            // A handshake message outside the handshake (renegotiation or a
+            // post-handshake message) needs the handshake driver.
+            TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_UNEXPECTED_MESSAGE);
+            return -1;
+        }
+        if (r->type == SSL3_RT_CHANGE_CIPHER_SPEC) {
+            TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_CCS_RECEIVED_EARLY);
+            return -1;
+        }
+        TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_UNEXPECTED_RECORD);
+        return -1;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,296 @@
+// Handing encoded records to the write BIO, and the rules for a write that
+// is repeated after a non-blocking BIO took only part of it.
+#include <cstring>
+
+#include "internal/call.h"
+#include "internal/err.h"
+#include "src/runtime/runtime.h"
+#include "ssl/record/record.h"
+#include "varnel/bio.h"
+
+extern "C" {
+
+int ssl3_write_pending(SSL* s, int type, const unsigned char* buf, size_t len, size_t* written) {
+    TLS_RECORD_LAYER* rl = &s->rlayer;
+    // A repeated write must be the same one: the records are already encoded
+    // from the first call's bytes.
+    if (rl->wpend_tot > len || (rl->wpend_buf != buf && (s->mode & SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER_BIT) == 0) ||
+        rl->wpend_type != type) {
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_BAD_WRITE_RETRY);
+        return -1;
+    }
+    size_t i = 0;
+    for (;;) {
+        // Drained buffers are skipped, never past the last one.
+        while (i + 1 < rl->numwpipes && rl->wbuf[i].left == 0) i++;
+        TLS_RECORD_BUFFER* b = &rl->wbuf[i];
+        if (s->wbio == nullptr) {
+            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_BIO_NOT_SET);
+            return -1;
+        }
+        tamzel::tamzel_set_errno(0);
+        s->rwstate = SSL_RW_WRITING;
+        // A buffer holds at most a few records: its length fits an int.
+        const int ret = BIO_write_bytes(s->wbio, b->buf + b->offset, static_cast<int>(b->left));
+        if (ret >= 0 && static_cast<size_t>(ret) == b->left) {
+            b->offset += b->left;
+            b->left = 0;
+            if (i + 1 < rl->numwpipes) {
+                i++;
+                continue;
+            }
+            s->rwstate = SSL_RW_NOTHING;
+            *written = rl->wpend_ret;
+            return 1;
+        }
+        if (ret <= 0) {
+            // A datagram is sent whole or not at all.
+            if ((s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) != 0) b->left = 0;
+            return ret;
+        }
+        b->offset += static_cast<size_t>(ret);
+        b->left -= static_cast<size_t>(ret);
+    }
+}
+
+}  // extern "C"
+
+namespace {
+
+constexpr size_t kHeader = 5;
+constexpr size_t kEncryptionGrowth = 16;
+
+bool is_dtls(const SSL* s) { return (s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) != 0; }
+
+// TLS 1.3 framing: a TLS 1.3 table, or a HelloRetryRequest pending.
+bool writes_tls13(const SSL* s) {
+    return (!is_dtls(s) && s->method->version >= TLS1_3_VERSION && s->method->version != TLS_ANY_VERSION) ||
+           s->hello_retry_request == SSL_HRR_PENDING;
+}
+
+size_t mod_or_mask(size_t len, size_t b) { return (b & (b - 1)) == 0 ? len & (b - 1) : len % b; }
+
+using PaddingFn = size_t (*)(SSL*, int, size_t, void*);
+
+// Zero bytes appended to a TLS 1.3 inner plaintext, at most up to `max`.
+size_t tls13_padding(SSL* s, int type, size_t len, size_t max) {
+    if (len >= max) return 0;
+    size_t pad = 0;
+    if (s->record_padding_cb != nullptr) {
+        pad = tamzel::call(reinterpret_cast<PaddingFn>(s->record_padding_cb), s, type, len, s->record_padding_arg);
+    } else if (s->block_padding > 0) {
+        const size_t rem = mod_or_mask(len, s->block_padding);
+        pad = rem != 0 ? s->block_padding - rem : 0;
+    }
+    return pad > max - len ? max - len : pad;
+}
+
+void put16(unsigned char* p, size_t v) {
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+
+}  // namespace
+
+extern "C" {
+
+int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipelens, size_t numpipes,
+                  int create_empty_fragment, size_t* written) {
+    TLS_RECORD_LAYER* rl = &s->rlayer;
+    size_t total = 0;
+    for (size_t j = 0; j < numpipes; j++) total += pipelens[j];
+    // Records still encoded from an earlier call go first and alone.
+    if (RECORD_LAYER_has_unsent_data(rl)) return ssl3_write_pending(s, type, buf, total, written);
+    if (s->s3.alert_dispatch) {
+        const int ret = tamzel::call(s->method->dispatch_alert, s);
+        if (ret <= 0) return ret;
+    }
+    if (rl->numwpipes < numpipes && !ssl3_setup_write_buffer(s, numpipes, 0)) return -1;
+    if (total == 0 && !create_empty_fragment) return 0;
+
+    const bool clear = s->session == nullptr || s->enc_write_ctx == nullptr || s->write_hash == nullptr;
+    size_t mac_size = 0;
+    if (!clear) {
+        const int m = EVP_MD_get_size(EVP_MD_CTX_md_of(s->write_hash));
+        if (m < 0) {
+            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return -1;
+        }
+        mac_size = static_cast<size_t>(m);
+    }
+    const bool tls13 = writes_tls13(s);
+    size_t eivlen = 0;
+    const EVP_CIPHER* wcipher = s->enc_write_ctx != nullptr ? EVP_CIPHER_CTX_cipher_of(s->enc_write_ctx) : nullptr;
+    if (wcipher != nullptr && (s->method->ops->enc_flags & SSL_ENC_FLAG_EXPLICIT_IV) != 0 && !tls13) {
+        const unsigned long mode = EVP_CIPHER_mode_of(wcipher);
+        if (mode == TLS_CIPH_CBC_MODE) {
+            const int iv = EVP_CIPHER_CTX_iv_length_of(s->enc_write_ctx);
+            if (iv < 0) {
+                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_LIBRARY_BUG);
+                return -1;
+            }
+            if (iv > 1) eivlen = static_cast<size_t>(iv);
+        } else if (mode == TLS_CIPH_GCM_MODE || mode == TLS_CIPH_CCM_MODE) {
+            eivlen = 8;
+        }
+    }
+    const bool etm = (s->s3.flags & TLS1_FLAGS_ENCRYPT_THEN_MAC_WRITE) != 0;
+    const size_t max_frag = ssl_send_fragment_limit(s);
+
+    TLS_RECORD recs[SSL_MAX_PIPELINES]{};
+    unsigned char* headers[SSL_MAX_PIPELINES];
+    const unsigned char* in = buf;
+    for (size_t j = 0; j < numpipes; j++) {
+        TLS_RECORD_BUFFER* b = &rl->wbuf[j];
+        TLS_RECORD* r = &recs[j];
+        const int version = s->version == TLS1_3_VERSION ? TLS1_2_VERSION : s->version;
+        const int outer = tls13 && s->enc_write_ctx != nullptr ? SSL3_RT_APPLICATION_DATA : type;
+        // Align the body after the header on 8 bytes.
+        b->offset = static_cast<size_t>(-reinterpret_cast<uintptr_t>(b->buf + kHeader)) & 7;
+        const size_t inner = tls13 ? (pipelens[j] + 1 > max_frag ? pipelens[j] + 1 : max_frag) : pipelens[j];
+        const size_t room = inner + mac_size + kEncryptionGrowth;
+        if (b->offset + kHeader + eivlen + room > b->len) {
+            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return -1;
+        }
+        unsigned char* h = b->buf + b->offset;
+        headers[j] = h;
+        h[0] = static_cast<unsigned char>(outer);
+        put16(h + 1, static_cast<size_t>(version));
+        r->rec_version = version;
+        r->type = outer;
+        r->data = h + kHeader;
+        r->input = r->data;
+        if (s->compress != nullptr) {
+            // No compression method exists on this system.
+            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_COMPRESSION_FAILURE);
+            return -1;
+        }
+        unsigned char* body = r->data + eivlen;
+        if (pipelens[j] != 0) std::memcpy(body, in, pipelens[j]);
+        in += pipelens[j];
+        size_t len = pipelens[j];
+        if (tls13 && s->enc_write_ctx != nullptr) {
+            body[len++] = static_cast<unsigned char>(type);
+            const size_t pad = tls13_padding(s, type, len, max_frag);
+            std::memset(body + len, 0, pad);
+            len += pad;
+        }
+        r->length = len;
+        r->input = body;
+        r->data = body;
+        if (mac_size != 0 && !etm) {
+            if (!tamzel::call(s->method->ops->mac, s, r, body + len, 1)) {
+                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+                return -1;
+            }
+            len += mac_size;
+        }
+        // The encryption step fills the explicit IV in front of the body.
+        r->data = h + kHeader;
+        r->input = r->data;
+        r->length = eivlen + len;
+    }
+
+    if (tamzel::call(s->method->ops->enc, s, recs, numpipes, 1) < 1) {
+        if (!varl_statem_failed(s)) TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return -1;
+    }
+
+    for (size_t j = 0; j < numpipes; j++) {
+        TLS_RECORD* r = &recs[j];
+        if (mac_size != 0 && etm) {
+            if (!tamzel::call(s->method->ops->mac, s, r, r->data + r->length, 1)) {
+                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+                return -1;
+            }
+            r->length += mac_size;
+        }
+        put16(headers[j] + 3, r->length);
+        r->length += kHeader;
+        if (create_empty_fragment) {
+            if (numpipes > 1) {
+                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+                return -1;
+            }
+            *written = r->length;
+            return 1;
+        }
+        rl->wbuf[j].left = r->length;
+    }
+    rl->wpend_tot = total;
+    rl->wpend_buf = buf;
+    rl->wpend_type = type;
+    rl->wpend_ret = total;
+    return ssl3_write_pending(s, type, buf, total, written);
+}
+
+int ssl3_write_bytes(SSL* s, int type, const void* buf_, size_t len, size_t* written) {
+    const auto* buf = static_cast<const unsigned char*>(buf_);
+    TLS_RECORD_LAYER* rl = &s->rlayer;
+    s->rwstate = SSL_RW_NOTHING;
+    size_t tot = rl->wnum;
+    if (len < tot || (RECORD_LAYER_has_unsent_data(rl) && len < tot + rl->wpend_tot)) {
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_BAD_LENGTH);
+        return -1;
+    }
+    rl->wnum = 0;
+    if (const int hs = ssl3_finish_pending_handshake(s); hs <= 0) return hs;
+    if (rl->numwpipes != 0 && rl->wbuf[0].left != 0) {
+        size_t tmp = 0;
+        const int i = ssl3_write_pending(s, type, buf + tot, rl->wpend_tot, &tmp);
+        if (i <= 0) {
+            rl->wnum = tot;
+            return i;
+        }
+        tot += tmp;
+    }
+    const bool release = (s->mode & SSL_MODE_RELEASE_BUFFERS_BIT) != 0 && !is_dtls(s);
+    if (tot == len) {
+        if (release) ssl3_free_write_buffers(s);
+        *written = tot;
+        return 1;
+    }
+    size_t n = len - tot;
+    const size_t max_send = ssl_send_fragment_limit(s);
+    const size_t split = ssl_split_fragment_limit(s);
+    if (s->max_pipelines > SSL_MAX_PIPELINES) {
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return -1;
+    }
+    size_t maxpipes = s->max_pipelines;
+    const EVP_CIPHER* wcipher = s->enc_write_ctx != nullptr ? EVP_CIPHER_CTX_cipher_of(s->enc_write_ctx) : nullptr;
+    if (maxpipes == 0 || wcipher == nullptr || (EVP_CIPHER_flags_of(wcipher) & EVP_CIPH_FLAG_PIPELINE_BIT) == 0 ||
+        (s->method->ops->enc_flags & SSL_ENC_FLAG_EXPLICIT_IV) == 0)
+        maxpipes = 1;
+    if (max_send == 0 || split == 0 || split > max_send) {
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return -1;
+    }
+    for (;;) {
+        size_t pipelens[SSL_MAX_PIPELINES];
+        size_t numpipes = n == 0 ? 1 : (n - 1) / split + 1;
+        if (numpipes > maxpipes) numpipes = maxpipes;
+        if (n / numpipes >= max_send) {
+            for (size_t j = 0; j < numpipes; j++) pipelens[j] = max_send;
+        } else {
+            const size_t each = n / numpipes, extra = n % numpipes;
+            for (size_t j = 0; j < numpipes; j++) pipelens[j] = each + (j < extra ? 1 : 0);
+        }
+        size_t tmp = 0;
+        const int i = do_ssl3_write(s, type, buf + tot, pipelens, numpipes, 0, &tmp);
+        if (i <= 0) {
+            rl->wnum = tot;
+            return i;
+        }
+        if (tmp == n || (type == SSL3_RT_APPLICATION_DATA && (s->mode & SSL_MODE_PARTIAL_WRITE_BIT) != 0)) {
+            if (tmp == n && release) ssl3_free_write_buffers(s);
+            *written = tot + tmp;
+            return 1;
+        }
+        n -= tmp;
+        tot += tmp;
+    }
+}
+
+}  // extern "C"

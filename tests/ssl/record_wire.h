@@ -1,0 +1,41 @@
+// A connection whose write BIO is one end of a pair holding `room` bytes;
+// drain() takes what reached the other end.
+#ifndef TAMZEL_TESTS_SSL_RECORD_WIRE_H
+#define TAMZEL_TESTS_SSL_RECORD_WIRE_H
+
+#include <string>
+
+#include "ssl/record/record.h"
+#include "varnel/bio.h"
+#include "varnel/err.h"
+
+struct RecordWire {
+    explicit RecordWire(size_t room, const SSL_PROTOCOL_TABLE* m = TLS_any_version_method())
+        : ctx(SSL_CTX_create(m)), s(SSL_new(ctx)) {
+        BIO_new_pair(&near, room, &far, room);
+        s->wbio = near;
+    }
+    ~RecordWire() {
+        s->wbio = nullptr;
+        SSL_release(s);
+        SSL_CTX_release(ctx);
+        BIO_release(near);
+        BIO_release(far);
+        ERR_empty_queue();
+    }
+    RecordWire(const RecordWire&) = delete;
+    RecordWire& operator=(const RecordWire&) = delete;
+    std::string drain() {
+        std::string out;
+        char c[256];
+        int n;
+        while ((n = BIO_read_bytes(far, c, sizeof c)) > 0) out.append(c, static_cast<size_t>(n));
+        return out;
+    }
+    SSL_CTX* ctx;
+    SSL* s;
+    BIO* near = nullptr;
+    BIO* far = nullptr;
+};
+
+#endif
