@@ -56,9 +56,15 @@ void private_key(const uint8_t* data, size_t size, bool into_p256) {
     if (got != nullptr) {
         FUZZ_CHECK(p > data && p <= data + size);
         // d is in range and Q = d G; explicit parameters themselves are not
-        // validated here, so only a key on P-256 must pass the whole check.
+        // validated here (those in the text replace the key's group), so
+        // only a key still on P-256 must pass the whole check.
         FUZZ_CHECK(varl_ec_key_private_check(got) == 1 && varl_ec_key_pairwise_check(got, nullptr) == 1);
-        if (into_p256) FUZZ_CHECK(EC_KEY_check_key(got) == 1);
+        if (into_p256) {
+            EC_GROUP* g = p256();
+            if (g != nullptr && EC_GROUP_compare(EC_KEY_peek_group(got), g, nullptr) == 0)
+                FUZZ_CHECK(EC_KEY_check_key(got) == 1);
+            EC_GROUP_release(g);
+        }
         unsigned char* der = nullptr;
         const int len = i2d_ECPrivateKey(got, &der);
         FUZZ_CHECK(len > 0);
