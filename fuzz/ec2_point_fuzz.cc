@@ -5,6 +5,7 @@
 // compressed form decodes to the same point.
 #include <vector>
 
+#include "fuzz/ec_point_owned.h"
 #include "fuzz/fuzz_target.h"
 #include "internal/mem.h"
 #include "varnel/ec.h"
@@ -27,25 +28,12 @@ const Curve kCurves[] = {
     {"C0000000000000000000000000000001", "01", "01"},
 };
 
-struct Owned {
-    EC_GROUP* group = nullptr;
-    EC_POINT* point = nullptr;
-    EC_POINT* again = nullptr;
-    BIGNUM* n[3] = {nullptr, nullptr, nullptr};
-    ~Owned() {
-        EC_POINT_release(again);
-        EC_POINT_release(point);
-        EC_GROUP_release(group);
-        for (BIGNUM* b : n) BN_destroy(b);
-    }
-};
-
 }  // namespace
 
 TAMZEL_FUZZ_TARGET(ec2_point) {
     if (size < 1 || size > 300) return 0;
     const Curve& c = kCurves[data[0] % (sizeof kCurves / sizeof kCurves[0])];
-    Owned o;
+    tamzel_fuzz::EcPointOwned o;
     FUZZ_CHECK(BN_hex2bn(&o.n[0], c.p) && BN_hex2bn(&o.n[1], c.a) && BN_hex2bn(&o.n[2], c.b));
     o.group = EC_GROUP_new_binary_curve(o.n[0], o.n[1], o.n[2], nullptr);
     FUZZ_CHECK(o.group != nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/ec_point_owned.h"
 #include "fuzz/fuzz_target.h"
 #include "varnel/ec.h"
 #include "internal/mem.h"
@@ -31,25 +32,12 @@ const Curve kCurves[] = {
     {EC_ARITH_prime_mont, "61", "01", "1D"},
 };
 
-struct Owned {
-    EC_GROUP* group = nullptr;
-    EC_POINT* point = nullptr;
-    EC_POINT* again = nullptr;
-    BIGNUM* n[3] = {nullptr, nullptr, nullptr};
-    ~Owned() {
-        EC_POINT_release(again);
-        EC_POINT_release(point);
-        EC_GROUP_release(group);
-        for (BIGNUM* b : n) BN_destroy(b);
-    }
-};
-
 }  // namespace
 
 TAMZEL_FUZZ_TARGET(ec_point) {
     if (size < 1 || size > 300) return 0;
     const Curve& c = kCurves[data[0] % (sizeof kCurves / sizeof kCurves[0])];
-    Owned o;
+    tamzel_fuzz::EcPointOwned o;
     o.group = EC_GROUP_create(c.method());
     FUZZ_CHECK(o.group != nullptr);
     if (o.group == nullptr || !BN_hex2bn(&o.n[0], c.p) || !BN_hex2bn(&o.n[1], c.a) || !BN_hex2bn(&o.n[2], c.b) ||
