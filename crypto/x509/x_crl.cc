@@ -10,6 +10,7 @@
 #include "internal/pkey_seam.h"
 #include "internal/threads.h"
 #include "internal/x509_crl.h"
+#include "internal/x509v3.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"
@@ -113,14 +114,7 @@ void* decoded(X509_CRL* crl, int nid) {
     return v;
 }
 
-uint32_t first_two_bytes(const ASN1_BIT_STRING* bs) {
-    uint32_t w = 0;
-    if (bs->length > 0)
-        w = bs->data[0];
-    if (bs->length > 1)
-        w |= static_cast<uint32_t>(bs->data[1]) << 8;
-    return w;
-}
+using tamzel::x509v3::first_two_bytes;
 
 void cache_idp(X509_CRL* crl) {
     ISSUING_DIST_POINT* idp = crl->idp;

@@ -60,14 +60,7 @@ constexpr EkuBit kEkuBits[] = {
     {297, EXTUSE_DVCS},       {910, EXTUSE_ANY},
 };
 
-uint32_t first_two_bytes(const ASN1_BIT_STRING* bs) {
-    uint32_t w = 0;
-    if (bs->length > 0)
-        w = bs->data[0];
-    if (bs->length > 1)
-        w |= static_cast<uint32_t>(bs->data[1]) << 8;
-    return w;
-}
+using tamzel::x509v3::first_two_bytes;
 
 // The decoded value of the only extension with this NID; the absence rule
 // marks the certificate invalid when it is repeated or undecodable.

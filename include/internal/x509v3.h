@@ -72,6 +72,21 @@ extern const X509V3_EXT_METHOD varl_v3_x509ExtAdmission;
 
 #ifdef __cplusplus
 }
+
+namespace tamzel::x509v3 {
+
+// The first two bytes of a named-bit string as one flag word, the first
+// byte low (how key usage and reason flags are kept).
+inline uint32_t first_two_bytes(const ASN1_BIT_STRING* bs) {
+    uint32_t w = 0;
+    if (bs->length > 0)
+        w = bs->data[0];
+    if (bs->length > 1)
+        w |= static_cast<uint32_t>(bs->data[1]) << 8;
+    return w;
+}
+
+}  // namespace tamzel::x509v3
 #endif
 
 #endif
