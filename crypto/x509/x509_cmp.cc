@@ -351,4 +351,27 @@ int X509_check_private_key(const X509* x, const EVP_PKEY* pkey) {
     }
 }
 
+// A certificate for a request: its subject as subject and issuer, valid from
+// now for the given days, its key, signed with pkey. Signed with SHA-256:
+// an MD5 signature would be refused by verifiers (ours included) and is
+// open to collision forgery.
+X509* X509_REQ_to_X509(X509_REQ* r, int days, EVP_PKEY* pkey) {
+    X509* x = X509_create();
+    if (x == nullptr) {
+        VARL_RAISE(ERR_LIB_X509, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    EVP_PKEY* key = X509_REQ_get0_key(r);
+    const bool ok = (X509_REQ_attr_count(r) == 0 || X509_set_cert_version(x, 2)) &&
+                    X509_set1_subject(x, X509_REQ_get0_subject(r)) && X509_set1_issuer(x, X509_REQ_get0_subject(r)) &&
+                    X509_time_now_plus(X509_getm_validity_start(x), 0) != nullptr &&
+                    X509_time_now_plus(X509_getm_validity_end(x), static_cast<long>(days) * 86400) != nullptr &&
+                    key != nullptr && X509_set1_key(x, key) && X509_sign(x, pkey, EVP_builtin_sha256()) > 0;
+    if (!ok) {
+        X509_release(x);
+        return nullptr;
+    }
+    return x;
+}
+
 }  // extern "C"

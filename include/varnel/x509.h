@@ -429,6 +429,9 @@ int x509_crl_ext_match(const X509_CRL* a, const X509_CRL* b, int nid);
 const struct ASN1_ITEM_st* X509_REQ_item(void);
 X509_REQ* X509_REQ_create(void);
 X509_REQ* X509_REQ_create_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+/* A self-issued certificate for the request, valid from now for days and
+ * signed with pkey (SHA-256); NULL on any failure. */
+X509* X509_REQ_to_X509(X509_REQ* r, int days, struct evp_pkey_st* pkey);
 int varl_x509_req_attach_libctx(X509_REQ* req, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
 void X509_REQ_release(X509_REQ* req);
 X509_REQ* X509_REQ_clone(const X509_REQ* req);

@@ -349,6 +349,23 @@ TEST_F(Request, FromCertificate) {
     ERR_empty_queue();
 }
 
+// A certificate needs the request's key and a signature; a failure at
+// either leaves nothing made.
+TEST_F(Request, ToCertificateFailsWithoutKeyOrSignature) {
+    Req empty(X509_REQ_create());
+    ERR_empty_queue();
+    EXPECT_EQ(X509_REQ_to_X509(empty.get(), 30, nullptr), nullptr);
+    X509* x = decode(pkits("GoodCACert"));
+    ASSERT_NE(x, nullptr);
+    Req r(X509_to_X509_REQ(x, nullptr, nullptr));
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(X509_REQ_get0_key(r.get()), nullptr);
+    // No signing key: X509_sign refuses, and the half-made certificate goes.
+    EXPECT_EQ(X509_REQ_to_X509(r.get(), 30, nullptr), nullptr);
+    X509_release(x);
+    ERR_empty_queue();
+}
+
 TEST_F(Request, NullRequests) {
     X509_ATTRIBUTE* attr = nullptr;
     struct Case {
