@@ -463,8 +463,8 @@ void varl_x509v3_cache_release(X509* x) {
     NAME_CONSTRAINTS_release(static_cast<NAME_CONSTRAINTS*>(x->nc));
     x->nc = nullptr;
     tamzel::pcy::cache_release_of(x);
-    // Nothing keeps address blocks or AS identifiers until their types are
-    // built; freeing them is theirs to add.
+    ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(x->rfc3779_addr), IPAddrBlocks_item());
+    x->rfc3779_addr = nullptr;
 }
 
 uint32_t X509_cached_ext_flags(X509* x) {

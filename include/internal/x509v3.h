@@ -69,6 +69,8 @@ extern const X509V3_EXT_METHOD varl_v3_subjectSignTool;
 extern const X509V3_EXT_METHOD varl_v3_issuerSignTool;
 extern const X509V3_EXT_METHOD varl_v3_tlsfeature;
 extern const X509V3_EXT_METHOD varl_v3_x509ExtAdmission;
+/* The list item of sbgp-ipAddrBlock values (the cache releases through it). */
+const struct ASN1_ITEM_st* IPAddrBlocks_item(void);
 
 #ifdef __cplusplus
 }

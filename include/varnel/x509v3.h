@@ -800,6 +800,84 @@ const PCY_NODE* PCY_node_parent(const PCY_NODE* node);
 void PCY_node_print(BIO* out, const PCY_NODE* node, int indent);
 void PCY_tree_dump(BIO* out, const char* label, const PCY_TREE* tree, const PCY_LEVEL* current);
 
+/* RFC 3779 IP address delegation (sbgp-ipAddrBlock). A BIT STRING carries the
+ * bits-left flag and its unused-bit count in its flags. */
+struct x509_store_ctx_st;
+#define IANA_AFI_IPV4 1
+#define IANA_AFI_IPV6 2
+#define IPAddressOrRange_addressPrefix 0
+#define IPAddressOrRange_addressRange 1
+#define IPAddressChoice_inherit 0
+#define IPAddressChoice_addressesOrRanges 1
+
+typedef struct IPAddressRange_st {
+    ASN1_BIT_STRING* min;
+    ASN1_BIT_STRING* max;
+} IPAddressRange;
+
+typedef struct IPAddressOrRange_st {
+    int32_t type;
+    union {
+        ASN1_BIT_STRING* addressPrefix;
+        IPAddressRange* addressRange;
+    } u;
+} IPAddressOrRange;
+
+/* A list of IPAddressOrRange. */
+typedef VARNEL_PTR_STACK IPAddressOrRanges;
+
+typedef struct IPAddressChoice_st {
+    int32_t type;
+    union {
+        ASN1_NULL* inherit;
+        IPAddressOrRanges* addressesOrRanges;
+    } u;
+} IPAddressChoice;
+
+typedef struct IPAddressFamily_st {
+    ASN1_OCTET_STRING* addressFamily;
+    IPAddressChoice* ipAddressChoice;
+} IPAddressFamily;
+
+/* A list of IPAddressFamily. */
+typedef VARNEL_PTR_STACK IPAddrBlocks;
+
+const struct ASN1_ITEM_st* IPAddressRange_item(void);
+IPAddressRange* IPAddressRange_create(void);
+void IPAddressRange_release(IPAddressRange* a);
+IPAddressRange* IPAddressRange_from_der(IPAddressRange** a, const unsigned char** in, long len);
+int IPAddressRange_to_der(const IPAddressRange* a, unsigned char** out);
+const struct ASN1_ITEM_st* IPAddressOrRange_item(void);
+IPAddressOrRange* IPAddressOrRange_create(void);
+void IPAddressOrRange_release(IPAddressOrRange* a);
+IPAddressOrRange* IPAddressOrRange_from_der(IPAddressOrRange** a, const unsigned char** in, long len);
+int IPAddressOrRange_to_der(const IPAddressOrRange* a, unsigned char** out);
+const struct ASN1_ITEM_st* IPAddressChoice_item(void);
+IPAddressChoice* IPAddressChoice_create(void);
+void IPAddressChoice_release(IPAddressChoice* a);
+IPAddressChoice* IPAddressChoice_from_der(IPAddressChoice** a, const unsigned char** in, long len);
+int IPAddressChoice_to_der(const IPAddressChoice* a, unsigned char** out);
+const struct ASN1_ITEM_st* IPAddressFamily_item(void);
+IPAddressFamily* IPAddressFamily_create(void);
+void IPAddressFamily_release(IPAddressFamily* a);
+IPAddressFamily* IPAddressFamily_from_der(IPAddressFamily** a, const unsigned char** in, long len);
+int IPAddressFamily_to_der(const IPAddressFamily* a, unsigned char** out);
+
+unsigned int IPAddrBlocks_family_afi(const IPAddressFamily* f);
+int IPAddrBlocks_has_inherit(IPAddrBlocks* addr);
+int IPAddrBlocks_set_inherit(IPAddrBlocks* addr, unsigned int afi, const unsigned int* safi);
+int IPAddrBlocks_append_prefix(IPAddrBlocks* addr, unsigned int afi, const unsigned int* safi,
+                               const unsigned char* a, int prefixlen);
+int IPAddrBlocks_append_range(IPAddrBlocks* addr, unsigned int afi, const unsigned int* safi,
+                              const unsigned char* min, const unsigned char* max);
+int IPAddrBlocks_entry_bounds(const IPAddressOrRange* aor, unsigned int afi, unsigned char* min,
+                              unsigned char* max, int length);
+int IPAddrBlocks_check_canonical(IPAddrBlocks* addr);
+int IPAddrBlocks_make_canonical(IPAddrBlocks* addr);
+int IPAddrBlocks_within(IPAddrBlocks* a, IPAddrBlocks* b);
+int IPAddrBlocks_check_chain(struct x509_store_ctx_st* ctx);
+int IPAddrBlocks_check_resource_set(VARNEL_PTR_STACK* chain, IPAddrBlocks* ext, int allow_inheritance);
+
 #ifdef __cplusplus
 }
 #endif
