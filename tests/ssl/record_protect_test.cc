@@ -1,0 +1,308 @@
+// Record protection: the TLS 1.3 records of RFC 8448 section 3 opened and
+// sealed with the traffic keys and IVs it prints, round trips through the
+// reader and the writer, and the failures that must all look alike.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "internal/err.h"
+#include "ssl/record/record.h"
+#include "support/hex.h"
+#include "support/vectors.h"
+#include "varnel/bio.h"
+#include "varnel/err.h"
+#include "varnel/evp.h"
+
+namespace {
+
+using tamzel_test::Bytes;
+
+// The trace file as lines.
+const std::vector<std::string>& trace() {
+    static const std::vector<std::string> lines = [] {
+        std::vector<std::string> out;
+        std::ifstream f(tamzel_test::vectors_dir() + "/rfc8448/rfc8448.txt");
+        std::string line;
+        while (std::getline(f, line)) out.push_back(line);
+        return out;
+    }();
+    EXPECT_FALSE(lines.empty());
+    return lines;
+}
+
+// The value labelled `label` after the `occurrence`-th line holding
+// `marker`: "label (N octets):  hex ...", continued over the next lines
+// (page breaks included) until N bytes are read.
+Bytes traced(const std::string& marker, int occurrence, const std::string& label) {
+    const auto& lines = trace();
+    size_t i = 0;
+    for (int seen = -1; i < lines.size(); i++)
+        if (lines[i].find(marker) != std::string::npos && ++seen == occurrence) break;
+    for (; i < lines.size(); i++)
+        if (lines[i].find("  " + label + " (") != std::string::npos) break;
+    if (i == lines.size()) {
+        ADD_FAILURE() << "no " << label << " after " << marker;
+        return {};
+    }
+    const size_t open = lines[i].find(" (") + 2;
+    const size_t want = std::stoul(lines[i].substr(open));
+    std::string hex = lines[i].substr(lines[i].find("):") + 2);
+    Bytes out;
+    for (;;) {
+        std::istringstream words(hex);
+        std::string w;
+        bool all_hex = true;
+        std::vector<std::string> got;
+        while (words >> w) {
+            if (w.size() != 2 || !std::isxdigit(static_cast<unsigned char>(w[0])) ||
+                !std::isxdigit(static_cast<unsigned char>(w[1])))
+                all_hex = false;
+            got.push_back(w);
+        }
+        if (all_hex)
+            for (const auto& b : got) out.push_back(static_cast<unsigned char>(std::stoul(b, nullptr, 16)));
+        if (out.size() >= want || ++i == lines.size()) break;
+        hex = lines[i];
+    }
+    EXPECT_EQ(out.size(), want) << label << " after " << marker;
+    return out;
+}
+
+constexpr const char* kServerHs = "{server}  derive write traffic keys for handshake data:";
+constexpr const char* kClientHs = "{server}  derive read traffic keys for handshake data:";
+constexpr const char* kServerAp = "{server}  derive write traffic keys for application data:";
+constexpr const char* kClientAp = "{client}  derive write traffic keys for application data:";
+
+// The protected records of the trace, with the keys and sequence numbers
+// that protect them.
+struct TracedRecord {
+    const char* marker;
+    int occurrence;
+    const char* keys;
+    uint64_t seq;
+    int inner_type;
+};
+constexpr TracedRecord kRecords[] = {
+    {"{server}  send handshake record:", 1, kServerHs, 0, 22},
+    {"{client}  send handshake record:", 1, kClientHs, 0, 22},
+    {"{server}  send handshake record:", 2, kServerAp, 0, 22},
+    {"{client}  send application_data record:", 0, kClientAp, 0, 23},
+    {"{server}  send application_data record:", 0, kServerAp, 1, 23},
+    {"{client}  send alert record:", 0, kClientAp, 1, 21},
+    {"{server}  send alert record:", 0, kServerAp, 2, 21},
+};
+
+SSL_CIPHER suite_of(uint32_t enc) {
+    SSL_CIPHER c{};
+    c.enc_mask = enc;
+    return c;
+}
+const SSL_CIPHER kAes128Gcm = suite_of(SSL_ENC_AESGCM128);
+const SSL_CIPHER kAes256Gcm = suite_of(SSL_ENC_AESGCM256);
+const SSL_CIPHER kChaCha = suite_of(SSL_ENC_CHACHA20);
+
+// A TLS 1.3 connection over a BIO pair with AES-128-GCM keys installed.
+struct Conn {
+    explicit Conn(const SSL_CIPHER* suite = &kAes128Gcm, const char* cipher = "AES-128-GCM")
+        : name(cipher), ctx(SSL_CTX_create(tls13_method())), s(SSL_new(ctx)) {
+        BIO_new_pair(&near, 1 << 17, &far, 1 << 17);
+        s->rbio = near;
+        s->wbio = near;
+        s->statem.in_init = 0;
+        s->version = TLS1_3_VERSION;
+        s->s3.new_cipher = suite;
+        ERR_empty_queue();
+    }
+    ~Conn() {
+        s->rbio = nullptr;
+        s->wbio = nullptr;
+        s->s3.new_cipher = nullptr;
+        SSL_release(s);
+        SSL_CTX_release(ctx);
+        BIO_release(near);
+        BIO_release(far);
+        ERR_empty_queue();
+    }
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+    void install(bool sending, const Bytes& key, const Bytes& iv, uint64_t seq) {
+        EVP_CIPHER* gcm = EVP_CIPHER_obtain(nullptr, name, nullptr);
+        ASSERT_NE(gcm, nullptr);
+        EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_alloc();
+        ASSERT_EQ(EVP_CipherInitEngine(c, gcm, nullptr, key.data(), nullptr, sending ? 1 : 0), 1);
+        EVP_CIPHER_release(gcm);
+        ASSERT_EQ(iv.size(), 12u);
+        unsigned char* seqp = sending ? s->rlayer.write_sequence : s->rlayer.read_sequence;
+        for (int i = 0; i < 8; i++) seqp[i] = static_cast<unsigned char>(seq >> (56 - 8 * i));
+        if (sending) {
+            EVP_CIPHER_CTX_dispose(s->enc_write_ctx);
+            s->enc_write_ctx = c;
+            std::memcpy(s->write_iv, iv.data(), 12);
+        } else {
+            EVP_CIPHER_CTX_dispose(s->enc_read_ctx);
+            s->enc_read_ctx = c;
+            std::memcpy(s->read_iv, iv.data(), 12);
+        }
+    }
+    void feed(const Bytes& b) {
+        ASSERT_EQ(BIO_write_bytes(far, b.data(), static_cast<int>(b.size())), static_cast<int>(b.size()));
+    }
+    Bytes drain() {
+        Bytes out(1 << 17);
+        const int n = BIO_read_bytes(far, out.data(), static_cast<int>(out.size()));
+        out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return out;
+    }
+    uint32_t reason() const { return static_cast<uint32_t>(ERR_REASON_ID(ERR_peek_newest_code())); }
+    const char* name;
+    SSL_CTX* ctx;
+    SSL* s;
+    BIO* near = nullptr;
+    BIO* far = nullptr;
+};
+
+TEST(RecordProtectTls13, Rfc8448RecordsOpenThroughTheReader) {
+    for (const TracedRecord& t : kRecords) {
+        SCOPED_TRACE(testing::Message() << t.marker << " #" << t.occurrence);
+        const Bytes wire = traced(t.marker, t.occurrence, "complete record");
+        const Bytes payload = traced(t.marker, t.occurrence, "payload");
+        Conn c;
+        c.install(false, traced(t.keys, 0, "key expanded"), traced(t.keys, 0, "iv expanded"), t.seq);
+        c.feed(wire);
+        ASSERT_EQ(ssl3_get_record(c.s), 1) << c.reason();
+        const TLS_RECORD& r = c.s->rlayer.rrec[0];
+        EXPECT_EQ(r.type, t.inner_type);
+        EXPECT_EQ(tamzel_test::to_hex(Bytes(r.data, r.data + r.length)), tamzel_test::to_hex(payload));
+        EXPECT_EQ(c.s->rlayer.read_sequence[7], static_cast<unsigned char>(t.seq + 1));
+    }
+}
+
+TEST(RecordProtectTls13, Rfc8448RecordsSealThroughTheWriter) {
+    for (const TracedRecord& t : kRecords) {
+        SCOPED_TRACE(testing::Message() << t.marker << " #" << t.occurrence);
+        const Bytes wire = traced(t.marker, t.occurrence, "complete record");
+        const Bytes payload = traced(t.marker, t.occurrence, "payload");
+        Conn c;
+        c.install(true, traced(t.keys, 0, "key expanded"), traced(t.keys, 0, "iv expanded"), t.seq);
+        size_t written = 0;
+        ASSERT_EQ(ssl3_write_bytes(c.s, t.inner_type, payload.data(), payload.size(), &written), 1) << c.reason();
+        EXPECT_EQ(tamzel_test::to_hex(c.drain()), tamzel_test::to_hex(wire));
+    }
+}
+
+// Every way a protected record can be wrong ends in the one reader error.
+TEST(RecordProtectTls13, EveryOpeningFailureIsBadRecordMac) {
+    const TracedRecord& t = kRecords[3];
+    const Bytes wire = traced(t.marker, t.occurrence, "complete record");
+    const Bytes key = traced(t.keys, 0, "key expanded"), iv = traced(t.keys, 0, "iv expanded");
+    auto with_body = [&](const Bytes& body) {
+        Bytes r(wire.begin(), wire.begin() + 5);
+        r[3] = static_cast<unsigned char>(body.size() >> 8);
+        r[4] = static_cast<unsigned char>(body.size());
+        r.insert(r.end(), body.begin(), body.end());
+        return r;
+    };
+    const Bytes body(wire.begin() + 5, wire.end());
+    struct Case {
+        const char* what;
+        Bytes record;
+        uint64_t seq;
+    };
+    Bytes tag_flipped = wire, text_flipped = wire, iv_flipped = wire;
+    tag_flipped.back() ^= 0x01;
+    text_flipped[5] ^= 0x80;
+    const Case cases[] = {
+        {"tag", tag_flipped, t.seq},
+        {"ciphertext", text_flipped, t.seq},
+        {"sequence number", wire, t.seq + 1},
+        {"ciphertext dropped", with_body(Bytes(body.end() - 16, body.end())), t.seq},
+        {"empty body", with_body({}), t.seq},
+        {"cut to tag + 1", with_body(Bytes(body.end() - 17, body.end())), t.seq},
+        {"last byte cut", with_body(Bytes(body.begin(), body.end() - 1)), t.seq},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Conn c;
+        c.install(false, key, iv, k.seq);
+        c.feed(k.record);
+        EXPECT_EQ(ssl3_get_record(c.s), -1);
+        EXPECT_EQ(c.reason(), static_cast<uint32_t>(SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC));
+    }
+}
+
+// Writer to reader for each AEAD, with lengths around the edges and record
+// padding that the reader must strip back to the inner type.
+TEST(RecordProtectTls13, RoundTripsForEachAead) {
+    struct Aead {
+        const SSL_CIPHER* suite;
+        const char* name;
+        size_t key;
+    } aeads[] = {{&kAes128Gcm, "AES-128-GCM", 16}, {&kAes256Gcm, "AES-256-GCM", 32}, {&kChaCha, "ChaCha20-Poly1305", 32}};
+    for (const Aead& a : aeads) {
+        for (size_t pad : {0, 64}) {
+            for (size_t len : {1, 15, 16, 17, 1000, 16384}) {
+                SCOPED_TRACE(testing::Message() << a.name << " pad " << pad << " len " << len);
+                Conn w(a.suite, a.name), r(a.suite, a.name);
+                Bytes key(a.key), iv(12);
+                for (size_t i = 0; i < key.size(); i++) key[i] = static_cast<unsigned char>(i * 7 + 1);
+                for (size_t i = 0; i < iv.size(); i++) iv[i] = static_cast<unsigned char>(0xa0 + i);
+                w.install(true, key, iv, 5);
+                r.install(false, key, iv, 5);
+                w.s->block_padding = pad;
+                Bytes data(len);
+                for (size_t i = 0; i < len; i++) data[i] = static_cast<unsigned char>(i * 13);
+                size_t written = 0;
+                ASSERT_EQ(ssl3_write_bytes(w.s, 22, data.data(), len, &written), 1);
+                const Bytes wire = w.drain();
+                if (pad != 0 && len < 16384) {  // a full record has no room to pad
+                    EXPECT_EQ((wire.size() - 5 - 16) % pad, 0u);
+                }
+                r.feed(wire);
+                ASSERT_EQ(ssl3_get_record(r.s), 1) << r.reason();
+                const TLS_RECORD& rec = r.s->rlayer.rrec[0];
+                EXPECT_EQ(rec.type, 22);
+                EXPECT_EQ(tamzel_test::to_hex(Bytes(rec.data, rec.data + rec.length)), tamzel_test::to_hex(data));
+            }
+        }
+    }
+}
+
+// The last sequence number of a direction is never used: the record that
+// would wrap it fails, sealing and opening.
+TEST(RecordProtectTls13, SequenceNumberDoesNotWrap) {
+    const Bytes key(16, 0x11), iv(12, 0x22);
+    Conn w, r;
+    w.install(true, key, iv, ~uint64_t{0} - 1);
+    r.install(false, key, iv, ~uint64_t{0} - 1);
+    auto record = [](unsigned char* buf, size_t len) {
+        TLS_RECORD rec{};
+        rec.type = 23;
+        rec.rec_version = TLS1_2_VERSION;
+        rec.data = rec.input = buf;
+        rec.length = len;
+        return rec;
+    };
+    unsigned char buf[64] = {1, 2, 3, 22};
+    TLS_RECORD out = record(buf, 4);
+    ASSERT_EQ(tls13_enc(w.s, &out, 1, 1), 1);
+    ASSERT_EQ(out.length, 20u);
+    unsigned char sealed[64], resent[64];
+    std::memcpy(sealed, buf, sizeof sealed);
+    std::memcpy(resent, buf, sizeof resent);
+    TLS_RECORD next = record(buf, 4);
+    EXPECT_EQ(tls13_enc(w.s, &next, 1, 1), 0);
+
+    TLS_RECORD in = record(sealed, 20);
+    ASSERT_EQ(tls13_enc(r.s, &in, 1, 0), 1);
+    EXPECT_EQ(in.length, 4u);
+    // The same bytes would open under 2^64 - 2; under 2^64 - 1 nothing opens.
+    TLS_RECORD again = record(resent, 20);
+    EXPECT_EQ(tls13_enc(r.s, &again, 1, 0), 0);
+}
+
+}  // namespace
