@@ -1,5 +1,6 @@
-// Record protection for TLS 1.3: AEAD sealing and opening of one record
-// (RFC 8446 5.2, 5.3).
+// Record protection: TLS 1.3 AEAD sealing and opening of one record
+// (RFC 8446 5.2, 5.3), and the TLS 1.2 AEAD records (RFC 5288 GCM with its
+// explicit nonce, RFC 7905 ChaCha20-Poly1305).
 #include <cstring>
 
 #include "internal/err.h"
@@ -8,7 +9,9 @@
 
 namespace {
 
-constexpr int kCtrlGetTag = 16, kCtrlSetTag = 17;
+constexpr int kCtrlGetTag = 16, kCtrlSetTag = 17, kCtrlTlsAad = 22;
+constexpr unsigned long kCipherAead = 0x200000;
+constexpr size_t kTlsAadLen = 13, kExplicitNonce = 8;
 constexpr size_t kHeader = 5;
 
 // The suite whose AEAD protects the records: the pending one, else the
@@ -27,9 +30,75 @@ size_t tls13_tag_length(const SSL_CIPHER* c) {
     return 0;
 }
 
+void pass_unchanged(TLS_RECORD* recs, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        if (recs[i].data != recs[i].input) std::memmove(recs[i].data, recs[i].input, recs[i].length);
+        recs[i].input = recs[i].data;
+    }
+}
+
 }  // namespace
 
 extern "C" {
+
+// TLS 1.0-1.2: AEAD suites through the provider's record mode (the cipher
+// holds the fixed IV and makes the explicit nonce). Other ciphers with a
+// context are not protected here yet: 0.
+int tls1_enc(SSL* s, TLS_RECORD* recs, size_t n, int sending) {
+    if (n == 0) {
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    EVP_CIPHER_CTX* ctx = sending ? s->enc_write_ctx : s->enc_read_ctx;
+    const EVP_CIPHER* cipher = ctx != nullptr ? EVP_CIPHER_CTX_cipher_of(ctx) : nullptr;
+    if (s->session == nullptr || cipher == nullptr) {
+        pass_unchanged(recs, n);
+        return 1;
+    }
+    if ((EVP_CIPHER_flags_of(cipher) & kCipherAead) == 0) return 0;
+    if (n > 1) {
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR,
+                     (EVP_CIPHER_flags_of(cipher) & EVP_CIPH_FLAG_PIPELINE_BIT) == 0 ? SSL_R_PIPELINE_FAILURE
+                                                                                     : ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    // The datagram AAD carries the epoch, which the DTLS record layer owns.
+    if ((s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) != 0 || EVP_CIPHER_provider_of(cipher) == nullptr) {
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    TLS_RECORD* r = &recs[0];
+    unsigned char* seq = sending ? s->rlayer.write_sequence : s->rlayer.read_sequence;
+    // seq_num || type || version || length (RFC 5246 6.2.3.3).
+    unsigned char aad[kTlsAadLen];
+    std::memcpy(aad, seq, 8);
+    tls_seq_increment(seq);
+    aad[8] = static_cast<unsigned char>(r->type);
+    aad[9] = static_cast<unsigned char>(s->version >> 8);
+    aad[10] = static_cast<unsigned char>(s->version);
+    aad[11] = static_cast<unsigned char>(r->length >> 8);
+    aad[12] = static_cast<unsigned char>(r->length);
+    const int pad = EVP_CIPHER_CTX_ctrl(ctx, kCtrlTlsAad, static_cast<int>(kTlsAadLen), aad);
+    if (pad <= 0) {
+        // A received record too short for nonce and tag: publicly invalid.
+        if (!sending) return 0;
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    if (sending) r->length += static_cast<size_t>(pad);
+    int out = 0;
+    if (EVP_CipherProcess(ctx, r->data, &out, r->input, static_cast<int>(r->length)) <= 0) return 0;
+    r->length = static_cast<size_t>(out);
+    if (!sending) {
+        const unsigned long mode = EVP_CIPHER_mode_of(cipher);
+        if (mode == TLS_CIPH_GCM_MODE || mode == TLS_CIPH_CCM_MODE) {
+            r->data += kExplicitNonce;
+            r->input += kExplicitNonce;
+        }
+    }
+    r->input = r->data;
+    return 1;
+}
 
 int tls13_enc(SSL* s, TLS_RECORD* recs, size_t n, int sending) {
     if (n != 1) {
@@ -39,8 +108,7 @@ int tls13_enc(SSL* s, TLS_RECORD* recs, size_t n, int sending) {
     TLS_RECORD* r = &recs[0];
     EVP_CIPHER_CTX* ctx = sending ? s->enc_write_ctx : s->enc_read_ctx;
     if (ctx == nullptr || r->type == SSL3_RT_ALERT) {
-        if (r->data != r->input) std::memmove(r->data, r->input, r->length);
-        r->input = r->data;
+        pass_unchanged(r, 1);
         return 1;
     }
     const int ivlen = EVP_CIPHER_CTX_iv_length_of(ctx);

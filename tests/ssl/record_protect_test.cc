@@ -305,4 +305,193 @@ TEST(RecordProtectTls13, SequenceNumberDoesNotWrap) {
     EXPECT_EQ(tls13_enc(r.s, &again, 1, 0), 0);
 }
 
+// ---- TLS 1.2 AEAD records ----
+
+// A TLS 1.2 connection with an AEAD key in record mode: GCM with a 4-byte
+// fixed IV and an 8-byte explicit nonce per record (RFC 5288), or
+// ChaCha20-Poly1305 with a 12-byte IV XORed with the sequence number
+// (RFC 7905).
+struct Conn12 {
+    explicit Conn12(const char* cipher) : name(cipher), ctx(SSL_CTX_create(tls12_method())), s(SSL_new(ctx)) {
+        BIO_new_pair(&near, 1 << 17, &far, 1 << 17);
+        s->rbio = near;
+        s->wbio = near;
+        s->statem.in_init = 0;
+        s->version = TLS1_2_VERSION;
+        s->session = &session;
+        ERR_empty_queue();
+    }
+    ~Conn12() {
+        s->rbio = nullptr;
+        s->wbio = nullptr;
+        s->session = nullptr;
+        SSL_release(s);
+        SSL_CTX_release(ctx);
+        BIO_release(near);
+        BIO_release(far);
+        ERR_empty_queue();
+    }
+    Conn12(const Conn12&) = delete;
+    Conn12& operator=(const Conn12&) = delete;
+    bool gcm() const { return std::strncmp(name, "AES", 3) == 0; }
+    void install(bool sending, const Bytes& key, const Bytes& fixed_iv, uint64_t seq) {
+        EVP_CIPHER* c = EVP_CIPHER_obtain(nullptr, name, nullptr);
+        ASSERT_NE(c, nullptr);
+        EVP_CIPHER_CTX* cc = EVP_CIPHER_CTX_alloc();
+        ASSERT_EQ(EVP_CipherInitEngine(cc, c, nullptr, key.data(), nullptr, sending ? 1 : 0), 1);
+        EVP_CIPHER_release(c);
+        ASSERT_EQ(EVP_CIPHER_CTX_ctrl(cc, 18, static_cast<int>(fixed_iv.size()), const_cast<uint8_t*>(fixed_iv.data())),
+                  1);
+        unsigned char* seqp = sending ? s->rlayer.write_sequence : s->rlayer.read_sequence;
+        for (int i = 0; i < 8; i++) seqp[i] = static_cast<unsigned char>(seq >> (56 - 8 * i));
+        EVP_CIPHER_CTX** slot = sending ? &s->enc_write_ctx : &s->enc_read_ctx;
+        EVP_CIPHER_CTX_dispose(*slot);
+        *slot = cc;
+    }
+    Bytes drain() {
+        Bytes out(1 << 17);
+        const int n = BIO_read_bytes(far, out.data(), static_cast<int>(out.size()));
+        out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return out;
+    }
+    void feed(const Bytes& b) {
+        ASSERT_EQ(BIO_write_bytes(far, b.data(), static_cast<int>(b.size())), static_cast<int>(b.size()));
+    }
+    uint32_t reason() const { return static_cast<uint32_t>(ERR_REASON_ID(ERR_peek_newest_code())); }
+    const char* name;
+    SSL_SESSION session{};
+    SSL_CTX* ctx;
+    SSL* s;
+    BIO* near = nullptr;
+    BIO* far = nullptr;
+};
+
+// The record the RFCs describe, built with the plain AEAD interface: nonce,
+// additional data seq || type || version || plaintext length, and the
+// ciphertext and tag.
+Bytes expected_record(const char* name, const Bytes& key, const Bytes& fixed_iv, const Bytes& explicit_nonce,
+                      uint64_t seq, int type, const Bytes& pt) {
+    Bytes nonce = fixed_iv;
+    if (explicit_nonce.empty()) {
+        for (int i = 0; i < 8; i++) nonce[4 + i] ^= static_cast<uint8_t>(seq >> (56 - 8 * i));
+    } else {
+        nonce.insert(nonce.end(), explicit_nonce.begin(), explicit_nonce.end());
+    }
+    Bytes aad(13);
+    for (int i = 0; i < 8; i++) aad[i] = static_cast<uint8_t>(seq >> (56 - 8 * i));
+    aad[8] = static_cast<uint8_t>(type);
+    aad[9] = 3;
+    aad[10] = 3;
+    aad[11] = static_cast<uint8_t>(pt.size() >> 8);
+    aad[12] = static_cast<uint8_t>(pt.size());
+    EVP_CIPHER* c = EVP_CIPHER_obtain(nullptr, name, nullptr);
+    EVP_CIPHER_CTX* cc = EVP_CIPHER_CTX_alloc();
+    Bytes ct(pt.size() + 16), tag(16);
+    int len = 0, fin = 0;
+    EXPECT_EQ(EVP_EncryptInitEngine(cc, c, nullptr, key.data(), nonce.data()), 1);
+    EXPECT_EQ(EVP_EncryptUpdate(cc, nullptr, &len, aad.data(), 13), 1);
+    EXPECT_EQ(EVP_EncryptUpdate(cc, ct.data(), &len, pt.data(), static_cast<int>(pt.size())), 1);
+    EXPECT_EQ(EVP_EncryptFinal_ex(cc, ct.data() + len, &fin), 1);
+    EXPECT_EQ(EVP_CIPHER_CTX_ctrl(cc, 16, 16, tag.data()), 1);
+    EVP_CIPHER_CTX_dispose(cc);
+    EVP_CIPHER_release(c);
+    ct.resize(static_cast<size_t>(len + fin));
+    const size_t body = explicit_nonce.size() + ct.size() + 16;
+    Bytes rec = {static_cast<uint8_t>(type), 3, 3, static_cast<uint8_t>(body >> 8), static_cast<uint8_t>(body)};
+    rec.insert(rec.end(), explicit_nonce.begin(), explicit_nonce.end());
+    rec.insert(rec.end(), ct.begin(), ct.end());
+    rec.insert(rec.end(), tag.begin(), tag.end());
+    return rec;
+}
+
+TEST(RecordProtectTls12, AeadRecordsAreFramedAsTheRfcsSayAndOpen) {
+    for (const char* name : {"AES-128-GCM", "AES-256-GCM", "ChaCha20-Poly1305"}) {
+        for (size_t len : {0, 1, 16, 1000, 16384}) {
+            SCOPED_TRACE(testing::Message() << name << " len " << len);
+            Conn12 w(name), r(name);
+            const size_t klen = std::strcmp(name, "AES-128-GCM") == 0 ? 16 : 32;
+            Bytes key(klen), fixed(w.gcm() ? 4 : 12);
+            for (size_t i = 0; i < klen; i++) key[i] = static_cast<uint8_t>(0x40 + i);
+            for (size_t i = 0; i < fixed.size(); i++) fixed[i] = static_cast<uint8_t>(0x90 + i);
+            const uint64_t seq = 0x0102030405060708;
+            w.install(true, key, fixed, seq);
+            r.install(false, key, fixed, seq);
+            Bytes pt(len);
+            for (size_t i = 0; i < len; i++) pt[i] = static_cast<uint8_t>(i * 5 + 3);
+            size_t written = 0;
+            if (len == 0) {
+                // No empty application record is written; seal an empty
+                // handshake-typed record directly.
+                unsigned char buf[64];
+                TLS_RECORD rec{};
+                rec.type = 22;
+                rec.data = rec.input = buf;
+                rec.length = w.gcm() ? 8 : 0;
+                ASSERT_EQ(tls1_enc(w.s, &rec, 1, 1), 1);
+                Bytes wire = {22, 3, 3, 0, static_cast<uint8_t>(rec.length)};
+                wire.insert(wire.end(), buf, buf + rec.length);
+                const Bytes eiv = w.gcm() ? Bytes(buf, buf + 8) : Bytes{};
+                EXPECT_EQ(tamzel_test::to_hex(wire), tamzel_test::to_hex(expected_record(name, key, fixed, eiv, seq, 22, pt)));
+                r.feed(wire);
+            } else {
+                ASSERT_EQ(ssl3_write_bytes(w.s, 23, pt.data(), len, &written), 1) << w.reason();
+                const Bytes wire = w.drain();
+                ASSERT_GE(wire.size(), 5u + 8u);
+                const Bytes eiv = w.gcm() ? Bytes(wire.begin() + 5, wire.begin() + 13) : Bytes{};
+                EXPECT_EQ(tamzel_test::to_hex(wire), tamzel_test::to_hex(expected_record(name, key, fixed, eiv, seq, 23, pt)));
+                r.feed(wire);
+            }
+            ASSERT_EQ(ssl3_get_record(r.s), 1) << r.reason();
+            const TLS_RECORD& got = r.s->rlayer.rrec[0];
+            EXPECT_EQ(tamzel_test::to_hex(Bytes(got.data, got.data + got.length)), tamzel_test::to_hex(pt));
+            EXPECT_EQ(r.s->rlayer.read_sequence[7], 9);
+            EXPECT_EQ(w.s->rlayer.write_sequence[7], 9);
+        }
+    }
+}
+
+TEST(RecordProtectTls12, EveryOpeningFailureIsBadRecordMac) {
+    for (const char* name : {"AES-128-GCM", "ChaCha20-Poly1305"}) {
+        const Bytes key(name[0] == 'A' ? 16 : 32, 0x33), fixed(name[0] == 'A' ? 4 : 12, 0x44);
+        Bytes wire;
+        {
+            Conn12 w(name);
+            w.install(true, key, fixed, 7);
+            size_t written = 0;
+            const Bytes pt(100, 0x5a);
+            ASSERT_EQ(ssl3_write_bytes(w.s, 23, pt.data(), pt.size(), &written), 1);
+            wire = w.drain();
+        }
+        const size_t overhead = name[0] == 'A' ? 24 : 16;
+        auto cut = [&](size_t body) {
+            Bytes r(wire.begin(), wire.begin() + 5 + static_cast<long>(body));
+            r[3] = static_cast<uint8_t>(body >> 8);
+            r[4] = static_cast<uint8_t>(body);
+            return r;
+        };
+        Bytes tag = wire, text = wire, nonce = wire, type = wire;
+        tag.back() ^= 1;
+        text[5 + overhead - 16] ^= 0x40;
+        nonce[5] ^= 1;  // the explicit nonce (GCM) or the first ciphertext byte
+        type[0] = 22;   // the type is in the additional data
+        struct Case {
+            const char* what;
+            Bytes record;
+            uint64_t seq;
+        } cases[] = {
+            {"tag", tag, 7}, {"ciphertext", text, 7}, {"nonce", nonce, 7}, {"type", type, 7}, {"sequence", wire, 8},
+            {"nonce and tag only", cut(overhead), 7}, {"shorter than nonce and tag", cut(overhead - 1), 7},
+            {"empty", cut(0), 7},
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << name << ": " << k.what);
+            Conn12 r(name);
+            r.install(false, key, fixed, k.seq);
+            r.feed(k.record);
+            EXPECT_EQ(ssl3_get_record(r.s), -1);
+            EXPECT_EQ(r.reason(), static_cast<uint32_t>(SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC));
+        }
+    }
+}
+
 }  // namespace
