@@ -106,22 +106,31 @@ const SSL_CIPHER kAes128Gcm = suite_of(SSL_ENC_AESGCM128);
 const SSL_CIPHER kAes256Gcm = suite_of(SSL_ENC_AESGCM256);
 const SSL_CIPHER kChaCha = suite_of(SSL_ENC_CHACHA20);
 
-// A TLS 1.3 connection over a BIO pair with AES-128-GCM keys installed.
+// A connection over a BIO pair with AEAD keys installed. TLS 1.3 keeps the
+// static IV in the connection; TLS 1.2 puts the fixed IV in the cipher's
+// record mode: 4 bytes for GCM, whose 8-byte explicit nonce goes with each
+// record (RFC 5288), or 12 for ChaCha20-Poly1305, XORed with the sequence
+// number (RFC 7905).
 struct Conn {
-    explicit Conn(const SSL_CIPHER* suite = &kAes128Gcm, const char* cipher = "AES-128-GCM")
-        : name(cipher), ctx(SSL_CTX_create(tls13_method())), s(SSL_new(ctx)) {
+    explicit Conn(const SSL_CIPHER* suite = &kAes128Gcm, const char* cipher = "AES-128-GCM", bool tls13 = true)
+        : name(cipher), ctx(SSL_CTX_create(tls13 ? tls13_method() : tls12_method())), s(SSL_new(ctx)) {
         BIO_new_pair(&near, 1 << 17, &far, 1 << 17);
         s->rbio = near;
         s->wbio = near;
         s->statem.in_init = 0;
-        s->version = TLS1_3_VERSION;
-        s->s3.new_cipher = suite;
+        s->version = tls13 ? TLS1_3_VERSION : TLS1_2_VERSION;
+        if (tls13) {
+            s->s3.new_cipher = suite;
+        } else {
+            s->session = &session;
+        }
         ERR_empty_queue();
     }
     ~Conn() {
         s->rbio = nullptr;
         s->wbio = nullptr;
         s->s3.new_cipher = nullptr;
+        s->session = nullptr;
         SSL_release(s);
         SSL_CTX_release(ctx);
         BIO_release(near);
@@ -130,24 +139,24 @@ struct Conn {
     }
     Conn(const Conn&) = delete;
     Conn& operator=(const Conn&) = delete;
+    bool gcm() const { return std::strncmp(name, "AES", 3) == 0; }
     void install(bool sending, const Bytes& key, const Bytes& iv, uint64_t seq) {
-        EVP_CIPHER* gcm = EVP_CIPHER_obtain(nullptr, name, nullptr);
-        ASSERT_NE(gcm, nullptr);
+        EVP_CIPHER* cipher = EVP_CIPHER_obtain(nullptr, name, nullptr);
+        ASSERT_NE(cipher, nullptr);
         EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_alloc();
-        ASSERT_EQ(EVP_CipherInitEngine(c, gcm, nullptr, key.data(), nullptr, sending ? 1 : 0), 1);
-        EVP_CIPHER_release(gcm);
-        ASSERT_EQ(iv.size(), 12u);
+        ASSERT_EQ(EVP_CipherInitEngine(c, cipher, nullptr, key.data(), nullptr, sending ? 1 : 0), 1);
+        EVP_CIPHER_release(cipher);
         unsigned char* seqp = sending ? s->rlayer.write_sequence : s->rlayer.read_sequence;
         for (int i = 0; i < 8; i++) seqp[i] = static_cast<unsigned char>(seq >> (56 - 8 * i));
-        if (sending) {
-            EVP_CIPHER_CTX_dispose(s->enc_write_ctx);
-            s->enc_write_ctx = c;
-            std::memcpy(s->write_iv, iv.data(), 12);
+        if (s->version == TLS1_3_VERSION) {
+            ASSERT_EQ(iv.size(), 12u);
+            std::memcpy(sending ? s->write_iv : s->read_iv, iv.data(), 12);
         } else {
-            EVP_CIPHER_CTX_dispose(s->enc_read_ctx);
-            s->enc_read_ctx = c;
-            std::memcpy(s->read_iv, iv.data(), 12);
+            ASSERT_EQ(EVP_CIPHER_CTX_ctrl(c, 18, static_cast<int>(iv.size()), const_cast<uint8_t*>(iv.data())), 1);
         }
+        EVP_CIPHER_CTX** slot = sending ? &s->enc_write_ctx : &s->enc_read_ctx;
+        EVP_CIPHER_CTX_dispose(*slot);
+        *slot = c;
     }
     void feed(const Bytes& b) {
         ASSERT_EQ(BIO_write_bytes(far, b.data(), static_cast<int>(b.size())), static_cast<int>(b.size()));
@@ -160,38 +169,34 @@ struct Conn {
     }
     uint32_t reason() const { return static_cast<uint32_t>(ERR_REASON_ID(ERR_peek_newest_code())); }
     const char* name;
+    SSL_SESSION session{};
     SSL_CTX* ctx;
     SSL* s;
     BIO* near = nullptr;
     BIO* far = nullptr;
 };
 
-TEST(RecordProtectTls13, Rfc8448RecordsOpenThroughTheReader) {
+// Each record of the trace opens through the reader to its payload and
+// inner type, and the writer seals the payload to the same bytes.
+TEST(RecordProtectTls13, Rfc8448RecordsOpenAndSeal) {
     for (const TracedRecord& t : kRecords) {
         SCOPED_TRACE(testing::Message() << t.marker << " #" << t.occurrence);
         const Bytes wire = traced(t.marker, t.occurrence, "complete record");
         const Bytes payload = traced(t.marker, t.occurrence, "payload");
-        Conn c;
-        c.install(false, traced(t.keys, 0, "key expanded"), traced(t.keys, 0, "iv expanded"), t.seq);
-        c.feed(wire);
-        ASSERT_EQ(ssl3_get_record(c.s), 1) << c.reason();
-        const TLS_RECORD& r = c.s->rlayer.rrec[0];
-        EXPECT_EQ(r.type, t.inner_type);
-        EXPECT_EQ(tamzel_test::to_hex(Bytes(r.data, r.data + r.length)), tamzel_test::to_hex(payload));
-        EXPECT_EQ(c.s->rlayer.read_sequence[7], static_cast<unsigned char>(t.seq + 1));
-    }
-}
+        const Bytes key = traced(t.keys, 0, "key expanded"), iv = traced(t.keys, 0, "iv expanded");
+        Conn r, w;
+        r.install(false, key, iv, t.seq);
+        r.feed(wire);
+        ASSERT_EQ(ssl3_get_record(r.s), 1) << r.reason();
+        const TLS_RECORD& rec = r.s->rlayer.rrec[0];
+        EXPECT_EQ(rec.type, t.inner_type);
+        EXPECT_EQ(tamzel_test::to_hex(Bytes(rec.data, rec.data + rec.length)), tamzel_test::to_hex(payload));
+        EXPECT_EQ(r.s->rlayer.read_sequence[7], static_cast<unsigned char>(t.seq + 1));
 
-TEST(RecordProtectTls13, Rfc8448RecordsSealThroughTheWriter) {
-    for (const TracedRecord& t : kRecords) {
-        SCOPED_TRACE(testing::Message() << t.marker << " #" << t.occurrence);
-        const Bytes wire = traced(t.marker, t.occurrence, "complete record");
-        const Bytes payload = traced(t.marker, t.occurrence, "payload");
-        Conn c;
-        c.install(true, traced(t.keys, 0, "key expanded"), traced(t.keys, 0, "iv expanded"), t.seq);
+        w.install(true, key, iv, t.seq);
         size_t written = 0;
-        ASSERT_EQ(ssl3_write_bytes(c.s, t.inner_type, payload.data(), payload.size(), &written), 1) << c.reason();
-        EXPECT_EQ(tamzel_test::to_hex(c.drain()), tamzel_test::to_hex(wire));
+        ASSERT_EQ(ssl3_write_bytes(w.s, t.inner_type, payload.data(), payload.size(), &written), 1) << w.reason();
+        EXPECT_EQ(tamzel_test::to_hex(w.drain()), tamzel_test::to_hex(wire));
     }
 }
 
@@ -305,67 +310,6 @@ TEST(RecordProtectTls13, SequenceNumberDoesNotWrap) {
     EXPECT_EQ(tls13_enc(r.s, &again, 1, 0), 0);
 }
 
-// ---- TLS 1.2 AEAD records ----
-
-// A TLS 1.2 connection with an AEAD key in record mode: GCM with a 4-byte
-// fixed IV and an 8-byte explicit nonce per record (RFC 5288), or
-// ChaCha20-Poly1305 with a 12-byte IV XORed with the sequence number
-// (RFC 7905).
-struct Conn12 {
-    explicit Conn12(const char* cipher) : name(cipher), ctx(SSL_CTX_create(tls12_method())), s(SSL_new(ctx)) {
-        BIO_new_pair(&near, 1 << 17, &far, 1 << 17);
-        s->rbio = near;
-        s->wbio = near;
-        s->statem.in_init = 0;
-        s->version = TLS1_2_VERSION;
-        s->session = &session;
-        ERR_empty_queue();
-    }
-    ~Conn12() {
-        s->rbio = nullptr;
-        s->wbio = nullptr;
-        s->session = nullptr;
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-        BIO_release(near);
-        BIO_release(far);
-        ERR_empty_queue();
-    }
-    Conn12(const Conn12&) = delete;
-    Conn12& operator=(const Conn12&) = delete;
-    bool gcm() const { return std::strncmp(name, "AES", 3) == 0; }
-    void install(bool sending, const Bytes& key, const Bytes& fixed_iv, uint64_t seq) {
-        EVP_CIPHER* c = EVP_CIPHER_obtain(nullptr, name, nullptr);
-        ASSERT_NE(c, nullptr);
-        EVP_CIPHER_CTX* cc = EVP_CIPHER_CTX_alloc();
-        ASSERT_EQ(EVP_CipherInitEngine(cc, c, nullptr, key.data(), nullptr, sending ? 1 : 0), 1);
-        EVP_CIPHER_release(c);
-        ASSERT_EQ(EVP_CIPHER_CTX_ctrl(cc, 18, static_cast<int>(fixed_iv.size()), const_cast<uint8_t*>(fixed_iv.data())),
-                  1);
-        unsigned char* seqp = sending ? s->rlayer.write_sequence : s->rlayer.read_sequence;
-        for (int i = 0; i < 8; i++) seqp[i] = static_cast<unsigned char>(seq >> (56 - 8 * i));
-        EVP_CIPHER_CTX** slot = sending ? &s->enc_write_ctx : &s->enc_read_ctx;
-        EVP_CIPHER_CTX_dispose(*slot);
-        *slot = cc;
-    }
-    Bytes drain() {
-        Bytes out(1 << 17);
-        const int n = BIO_read_bytes(far, out.data(), static_cast<int>(out.size()));
-        out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return out;
-    }
-    void feed(const Bytes& b) {
-        ASSERT_EQ(BIO_write_bytes(far, b.data(), static_cast<int>(b.size())), static_cast<int>(b.size()));
-    }
-    uint32_t reason() const { return static_cast<uint32_t>(ERR_REASON_ID(ERR_peek_newest_code())); }
-    const char* name;
-    SSL_SESSION session{};
-    SSL_CTX* ctx;
-    SSL* s;
-    BIO* near = nullptr;
-    BIO* far = nullptr;
-};
-
 // The record the RFCs describe, built with the plain AEAD interface: nonce,
 // additional data seq || type || version || plaintext length, and the
 // ciphertext and tag.
@@ -408,7 +352,7 @@ TEST(RecordProtectTls12, AeadRecordsAreFramedAsTheRfcsSayAndOpen) {
     for (const char* name : {"AES-128-GCM", "AES-256-GCM", "ChaCha20-Poly1305"}) {
         for (size_t len : {0, 1, 16, 1000, 16384}) {
             SCOPED_TRACE(testing::Message() << name << " len " << len);
-            Conn12 w(name), r(name);
+            Conn w(nullptr, name, false), r(nullptr, name, false);
             const size_t klen = std::strcmp(name, "AES-128-GCM") == 0 ? 16 : 32;
             Bytes key(klen), fixed(w.gcm() ? 4 : 12);
             for (size_t i = 0; i < klen; i++) key[i] = static_cast<uint8_t>(0x40 + i);
@@ -455,7 +399,7 @@ TEST(RecordProtectTls12, EveryOpeningFailureIsBadRecordMac) {
         const Bytes key(name[0] == 'A' ? 16 : 32, 0x33), fixed(name[0] == 'A' ? 4 : 12, 0x44);
         Bytes wire;
         {
-            Conn12 w(name);
+            Conn w(nullptr, name, false);
             w.install(true, key, fixed, 7);
             size_t written = 0;
             const Bytes pt(100, 0x5a);
@@ -485,7 +429,7 @@ TEST(RecordProtectTls12, EveryOpeningFailureIsBadRecordMac) {
         };
         for (const Case& k : cases) {
             SCOPED_TRACE(testing::Message() << name << ": " << k.what);
-            Conn12 r(name);
+            Conn r(nullptr, name, false);
             r.install(false, key, fixed, k.seq);
             r.feed(k.record);
             EXPECT_EQ(ssl3_get_record(r.s), -1);
