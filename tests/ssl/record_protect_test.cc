@@ -105,6 +105,8 @@ SSL_CIPHER suite_of(uint32_t enc) {
 const SSL_CIPHER kAes128Gcm = suite_of(SSL_ENC_AESGCM128);
 const SSL_CIPHER kAes256Gcm = suite_of(SSL_ENC_AESGCM256);
 const SSL_CIPHER kChaCha = suite_of(SSL_ENC_CHACHA20);
+const SSL_CIPHER kAes128Ccm = suite_of(SSL_ENC_AESCCM128);
+const SSL_CIPHER kAes128Ccm8 = suite_of(SSL_ENC_AESCCM8_128);
 
 // A connection over a BIO pair with AEAD keys installed. TLS 1.3 keeps the
 // static IV in the connection; TLS 1.2 puts the fixed IV in the cipher's
@@ -144,8 +146,15 @@ struct Conn {
         EVP_CIPHER* cipher = EVP_CIPHER_obtain(nullptr, name, nullptr);
         ASSERT_NE(cipher, nullptr);
         EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_alloc();
-        ASSERT_EQ(EVP_CipherInitEngine(c, cipher, nullptr, key.data(), nullptr, sending ? 1 : 0), 1);
+        ASSERT_EQ(EVP_CipherInitEngine(c, cipher, nullptr, nullptr, nullptr, sending ? 1 : 0), 1);
         EVP_CIPHER_release(cipher);
+        if (std::strstr(name, "CCM") != nullptr) {
+            // The nonce is 12 bytes (RFC 8446 5.3); the tag 8 or 16 (RFC 8446 B.4).
+            ASSERT_EQ(EVP_CIPHER_CTX_ctrl(c, 9, 12, nullptr), 1);
+            const int tag = s->s3.new_cipher->enc_mask == SSL_ENC_AESCCM8_128 ? 8 : 16;
+            ASSERT_EQ(EVP_CIPHER_CTX_ctrl(c, 17, tag, nullptr), 1);
+        }
+        ASSERT_EQ(EVP_CipherInitEngine(c, nullptr, nullptr, key.data(), nullptr, -1), 1);
         unsigned char* seqp = sending ? s->rlayer.write_sequence : s->rlayer.read_sequence;
         for (int i = 0; i < 8; i++) seqp[i] = static_cast<unsigned char>(seq >> (56 - 8 * i));
         if (s->version == TLS1_3_VERSION) {
@@ -247,7 +256,9 @@ TEST(RecordProtectTls13, RoundTripsForEachAead) {
         const SSL_CIPHER* suite;
         const char* name;
         size_t key;
-    } aeads[] = {{&kAes128Gcm, "AES-128-GCM", 16}, {&kAes256Gcm, "AES-256-GCM", 32}, {&kChaCha, "ChaCha20-Poly1305", 32}};
+    } aeads[] = {{&kAes128Gcm, "AES-128-GCM", 16},  {&kAes256Gcm, "AES-256-GCM", 32},
+                 {&kChaCha, "ChaCha20-Poly1305", 32}, {&kAes128Ccm, "AES-128-CCM", 16},
+                 {&kAes128Ccm8, "AES-128-CCM", 16}};
     for (const Aead& a : aeads) {
         for (size_t pad : {0, 64}) {
             for (size_t len : {1, 15, 16, 17, 1000, 16384}) {
@@ -264,8 +275,10 @@ TEST(RecordProtectTls13, RoundTripsForEachAead) {
                 size_t written = 0;
                 ASSERT_EQ(ssl3_write_bytes(w.s, 22, data.data(), len, &written), 1);
                 const Bytes wire = w.drain();
+                const size_t tag = a.suite == &kAes128Ccm8 ? 8 : 16;
+                ASSERT_GE(wire.size(), 5 + len + 1 + tag);
                 if (pad != 0 && len < 16384) {  // a full record has no room to pad
-                    EXPECT_EQ((wire.size() - 5 - 16) % pad, 0u);
+                    EXPECT_EQ((wire.size() - 5 - tag) % pad, 0u);
                 }
                 r.feed(wire);
                 ASSERT_EQ(ssl3_get_record(r.s), 1) << r.reason();
