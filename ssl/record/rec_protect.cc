@@ -5,6 +5,7 @@
 
 #include "internal/err.h"
 #include "ssl/record/record.h"
+#include "varnel/crypto.h"
 #include "varnel/evp.h"
 
 namespace {
@@ -159,8 +160,11 @@ int tls13_enc(SSL* s, TLS_RECORD* recs, size_t n, int sending) {
     if (EVP_CipherProcess(ctx, nullptr, &ignored, aad, static_cast<int>(kHeader)) <= 0 ||
         EVP_CipherProcess(ctx, r->data, &len, r->input, static_cast<int>(r->length)) <= 0 ||
         EVP_CipherFinish(ctx, r->data + len, &fin) <= 0 ||
-        static_cast<size_t>(len) + static_cast<size_t>(fin) != r->length)
+        static_cast<size_t>(len) + static_cast<size_t>(fin) != r->length) {
+        // No unauthenticated plaintext stays in the read buffer.
+        if (!sending) VARNEL_wipe(r->data, r->length);
         return 0;
+    }
     if (sending) {
         if (EVP_CIPHER_CTX_ctrl(ctx, kCtrlGetTag, static_cast<int>(taglen), r->data + r->length) <= 0) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);

@@ -247,6 +247,14 @@ TEST(RecordProtectTls13, EveryOpeningFailureIsBadRecordMac) {
         EXPECT_EQ(ssl3_get_record(c.s), -1);
         EXPECT_EQ(c.reason(), static_cast<uint32_t>(SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC));
     }
+    // A record that fails its tag leaves no decrypted bytes behind.
+    Conn c;
+    c.install(false, key, iv, t.seq);
+    c.feed(cases[0].record);
+    ASSERT_EQ(ssl3_get_record(c.s), -1);
+    const TLS_RECORD& r = c.s->rlayer.rrec[0];
+    EXPECT_EQ(tamzel_test::to_hex(Bytes(r.data, r.data + wire.size() - 5 - 16)),
+              tamzel_test::to_hex(Bytes(wire.size() - 5 - 16, 0)));
 }
 
 // Writer to reader for each AEAD, with lengths around the edges and record
