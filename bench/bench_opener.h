@@ -26,6 +26,20 @@ struct InData {
     void* saved;
 };
 
+// A scope in which the calling task has joined the opener (TLS contexts draw
+// their ticket keys from the task's generator).
+struct Task {
+    Task() { slot(TAMZEL_SLOT_TASK_ATTACH); }
+    ~Task() { slot(TAMZEL_SLOT_TASK_DETACH); }
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    static void slot(unsigned n) {
+        static const amiga::TagItem no_tags[] = {{amiga::TAG_DONE, 0}};
+        auto fn = reinterpret_cast<uint32_t (*)(amiga::Interface*, const amiga::TagItem*)>(opener()->Vectors[n]);
+        fn(opener(), no_tags);
+    }
+};
+
 }  // namespace
 
 #endif

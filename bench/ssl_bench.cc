@@ -10,18 +10,6 @@
 
 namespace {
 
-const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
-
-// Contexts draw their ticket keys, so the task joins the opener.
-struct Task {
-    Task() { slot(TAMZEL_SLOT_TASK_ATTACH); }
-    ~Task() { slot(TAMZEL_SLOT_TASK_DETACH); }
-    static void slot(unsigned n) {
-        auto fn = reinterpret_cast<uint32_t (*)(amiga::Interface*, const amiga::TagItem*)>(opener()->Vectors[n]);
-        fn(opener(), kNoTags);
-    }
-};
-
 SSL_CTX* new_ctx(benchmark::State& state) {
     SSL_CTX* ctx = SSL_CTX_create(TLS_any_version_method());
     if (ctx == nullptr) {

@@ -191,8 +191,8 @@ long dtls1_default_session_lifetime(void) { return 7200; }
 
 // ---- record protection, key schedules and framing ----
 
-// Without a cipher context for the direction the records pass unchanged;
-// with one, protection is not built yet: 0.
+// SSLv3: without a cipher context for the direction the records pass
+// unchanged; with one, protection is not built yet: 0.
 static int pass_in_the_clear(SSL* s, struct tls_record_st* recs, size_t n, int sending) {
     if ((sending ? s->enc_write_ctx : s->enc_read_ctx) != nullptr) return 0;
     for (size_t i = 0; i < n; i++) {
@@ -200,10 +200,6 @@ static int pass_in_the_clear(SSL* s, struct tls_record_st* recs, size_t n, int s
         recs[i].input = recs[i].data;
     }
     return 1;
-}
-int tls1_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending) { return pass_in_the_clear(s, recs, n, sending); }
-int tls13_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending) {
-    return pass_in_the_clear(s, recs, n, sending);
 }
 int ssl3_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending) { return pass_in_the_clear(s, recs, n, sending); }
 int tls1_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }

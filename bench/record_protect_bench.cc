@@ -1,0 +1,122 @@
+// TLS record sealing and opening over a memory BIO pair: TLS 1.3
+// AES-128-GCM, AES-256-GCM and ChaCha20-Poly1305 at 1 KiB and 16 KiB
+// records, the writer's records drained from the pair and the reader's fed
+// into it. Compare with the raw AEAD seal of aead_bench.cc.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "amiga/exec.h"
+#include "bench_opener.h"
+#include "tamzel/tamzel.h"
+#include "ssl/record/record.h"
+#include "varnel/bio.h"
+#include "varnel/evp.h"
+
+namespace {
+
+SSL_CIPHER suite_of(uint32_t enc) {
+    SSL_CIPHER c{};
+    c.enc_mask = enc;
+    return c;
+}
+
+struct Bench13 {
+    Bench13(const char* name, uint32_t enc, int sending) : suite(suite_of(enc)) {
+        ctx = SSL_CTX_create(tls13_method());
+        s = ctx != nullptr ? SSL_new(ctx) : nullptr;
+        if (s == nullptr || !BIO_new_pair(&near, 1 << 17, &far, 1 << 17)) return;
+        s->rbio = near;
+        s->wbio = near;
+        s->statem.in_init = 0;
+        s->version = TLS1_3_VERSION;
+        s->s3.new_cipher = &suite;
+        EVP_CIPHER* c = EVP_CIPHER_obtain(nullptr, name, nullptr);
+        EVP_CIPHER_CTX* cc = EVP_CIPHER_CTX_alloc();
+        unsigned char key[32] = {1, 2, 3};
+        if (c == nullptr || cc == nullptr || !EVP_CipherInitEngine(cc, c, nullptr, key, nullptr, sending)) {
+            EVP_CIPHER_CTX_dispose(cc);
+            EVP_CIPHER_release(c);
+            return;
+        }
+        EVP_CIPHER_release(c);
+        (sending ? s->enc_write_ctx : s->enc_read_ctx) = cc;
+        ok = true;
+    }
+    ~Bench13() {
+        if (s != nullptr) {
+            s->rbio = nullptr;
+            s->wbio = nullptr;
+            s->s3.new_cipher = nullptr;
+        }
+        SSL_release(s);
+        SSL_CTX_release(ctx);
+        BIO_release(near);
+        BIO_release(far);
+    }
+    Bench13(const Bench13&) = delete;
+    Bench13& operator=(const Bench13&) = delete;
+    SSL_CIPHER suite;
+    SSL_CTX* ctx = nullptr;
+    SSL* s = nullptr;
+    BIO* near = nullptr;
+    BIO* far = nullptr;
+    bool ok = false;
+};
+
+void BM_Tls13RecordSeal(benchmark::State& state, const char* name, uint32_t enc) {
+    InData in;
+    Task task;
+    Bench13 b(name, enc, 1);
+    const size_t n = static_cast<size_t>(state.range(0));
+    std::vector<unsigned char> data(n, 0x5a), wire(n + 64);
+    if (!b.ok) {
+        state.SkipWithError("no cipher");
+        return;
+    }
+    for (auto _ : state) {
+        size_t written = 0;
+        if (ssl3_write_bytes(b.s, 23, data.data(), n, &written) != 1 ||
+            BIO_read_bytes(b.far, wire.data(), static_cast<int>(wire.size())) <= 0) {
+            state.SkipWithError("seal failed");
+            break;
+        }
+        benchmark::DoNotOptimize(wire.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+
+void BM_Tls13RecordOpen(benchmark::State& state, const char* name, uint32_t enc) {
+    InData in;
+    Task task;
+    Bench13 w(name, enc, 1), r(name, enc, 0);
+    const size_t n = static_cast<size_t>(state.range(0));
+    std::vector<unsigned char> data(n, 0x5a), wire(n + 64);
+    size_t written = 0;
+    int len = 0;
+    if (!w.ok || !r.ok || ssl3_write_bytes(w.s, 23, data.data(), n, &written) != 1 ||
+        (len = BIO_read_bytes(w.far, wire.data(), static_cast<int>(wire.size()))) <= 0) {
+        state.SkipWithError("no record");
+        return;
+    }
+    for (auto _ : state) {
+        // The same record each time, under the same sequence number.
+        std::memset(r.s->rlayer.read_sequence, 0, 8);
+        if (BIO_write_bytes(r.far, wire.data(), len) != len || ssl3_get_record(r.s) != 1) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        benchmark::DoNotOptimize(r.s->rlayer.rrec[0].data);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Tls13RecordSeal, aes128gcm, "AES-128-GCM", SSL_ENC_AESGCM128)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(BM_Tls13RecordSeal, aes256gcm, "AES-256-GCM", SSL_ENC_AESGCM256)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(BM_Tls13RecordSeal, chacha20poly1305, "ChaCha20-Poly1305", SSL_ENC_CHACHA20)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(BM_Tls13RecordOpen, aes128gcm, "AES-128-GCM", SSL_ENC_AESGCM128)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(BM_Tls13RecordOpen, aes256gcm, "AES-256-GCM", SSL_ENC_AESGCM256)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(BM_Tls13RecordOpen, chacha20poly1305, "ChaCha20-Poly1305", SSL_ENC_CHACHA20)->Arg(1024)->Arg(16384);

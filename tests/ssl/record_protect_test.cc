@@ -1,0 +1,462 @@
+// Record protection: the TLS 1.3 records of RFC 8448 section 3 opened and
+// sealed with the traffic keys and IVs it prints, round trips through the
+// reader and the writer, and the failures that must all look alike.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "internal/err.h"
+#include "ssl/record/record.h"
+#include "support/hex.h"
+#include "support/vectors.h"
+#include "varnel/bio.h"
+#include "varnel/err.h"
+#include "varnel/evp.h"
+
+namespace {
+
+using tamzel_test::Bytes;
+
+// The trace file as lines.
+const std::vector<std::string>& trace() {
+    static const std::vector<std::string> lines = [] {
+        std::vector<std::string> out;
+        std::ifstream f(tamzel_test::vectors_dir() + "/rfc8448/rfc8448.txt");
+        std::string line;
+        while (std::getline(f, line)) out.push_back(line);
+        return out;
+    }();
+    EXPECT_FALSE(lines.empty());
+    return lines;
+}
+
+// The value labelled `label` after the `occurrence`-th line holding
+// `marker`: "label (N octets):  hex ...", continued over the next lines
+// (page breaks included) until N bytes are read.
+Bytes traced(const std::string& marker, int occurrence, const std::string& label) {
+    const auto& lines = trace();
+    size_t i = 0;
+    for (int seen = -1; i < lines.size(); i++)
+        if (lines[i].find(marker) != std::string::npos && ++seen == occurrence) break;
+    for (; i < lines.size(); i++)
+        if (lines[i].find("  " + label + " (") != std::string::npos) break;
+    if (i == lines.size()) {
+        ADD_FAILURE() << "no " << label << " after " << marker;
+        return {};
+    }
+    const size_t open = lines[i].find(" (") + 2;
+    const size_t want = std::stoul(lines[i].substr(open));
+    std::string hex = lines[i].substr(lines[i].find("):") + 2);
+    Bytes out;
+    for (;;) {
+        std::istringstream words(hex);
+        std::string w;
+        bool all_hex = true;
+        std::vector<std::string> got;
+        while (words >> w) {
+            if (w.size() != 2 || !std::isxdigit(static_cast<unsigned char>(w[0])) ||
+                !std::isxdigit(static_cast<unsigned char>(w[1])))
+                all_hex = false;
+            got.push_back(w);
+        }
+        if (all_hex)
+            for (const auto& b : got) out.push_back(static_cast<unsigned char>(std::stoul(b, nullptr, 16)));
+        if (out.size() >= want || ++i == lines.size()) break;
+        hex = lines[i];
+    }
+    EXPECT_EQ(out.size(), want) << label << " after " << marker;
+    return out;
+}
+
+constexpr const char* kServerHs = "{server}  derive write traffic keys for handshake data:";
+constexpr const char* kClientHs = "{server}  derive read traffic keys for handshake data:";
+constexpr const char* kServerAp = "{server}  derive write traffic keys for application data:";
+constexpr const char* kClientAp = "{client}  derive write traffic keys for application data:";
+
+// The protected records of the trace, with the keys and sequence numbers
+// that protect them.
+struct TracedRecord {
+    const char* marker;
+    int occurrence;
+    const char* keys;
+    uint64_t seq;
+    int inner_type;
+};
+constexpr TracedRecord kRecords[] = {
+    {"{server}  send handshake record:", 1, kServerHs, 0, 22},
+    {"{client}  send handshake record:", 1, kClientHs, 0, 22},
+    {"{server}  send handshake record:", 2, kServerAp, 0, 22},
+    {"{client}  send application_data record:", 0, kClientAp, 0, 23},
+    {"{server}  send application_data record:", 0, kServerAp, 1, 23},
+    {"{client}  send alert record:", 0, kClientAp, 1, 21},
+    {"{server}  send alert record:", 0, kServerAp, 2, 21},
+};
+
+SSL_CIPHER suite_of(uint32_t enc) {
+    SSL_CIPHER c{};
+    c.enc_mask = enc;
+    return c;
+}
+const SSL_CIPHER kAes128Gcm = suite_of(SSL_ENC_AESGCM128);
+const SSL_CIPHER kAes256Gcm = suite_of(SSL_ENC_AESGCM256);
+const SSL_CIPHER kChaCha = suite_of(SSL_ENC_CHACHA20);
+const SSL_CIPHER kAes128Ccm = suite_of(SSL_ENC_AESCCM128);
+const SSL_CIPHER kAes128Ccm8 = suite_of(SSL_ENC_AESCCM8_128);
+
+// A connection over a BIO pair with AEAD keys installed. TLS 1.3 keeps the
+// static IV in the connection; TLS 1.2 puts the fixed IV in the cipher's
+// record mode: 4 bytes for GCM, whose 8-byte explicit nonce goes with each
+// record (RFC 5288), or 12 for ChaCha20-Poly1305, XORed with the sequence
+// number (RFC 7905).
+struct Conn {
+    explicit Conn(const SSL_CIPHER* suite = &kAes128Gcm, const char* cipher = "AES-128-GCM", bool tls13 = true)
+        : name(cipher), ctx(SSL_CTX_create(tls13 ? tls13_method() : tls12_method())), s(SSL_new(ctx)) {
+        BIO_new_pair(&near, 1 << 17, &far, 1 << 17);
+        s->rbio = near;
+        s->wbio = near;
+        s->statem.in_init = 0;
+        s->version = tls13 ? TLS1_3_VERSION : TLS1_2_VERSION;
+        if (tls13) {
+            s->s3.new_cipher = suite;
+        } else {
+            s->session = &session;
+        }
+        ERR_empty_queue();
+    }
+    ~Conn() {
+        s->rbio = nullptr;
+        s->wbio = nullptr;
+        s->s3.new_cipher = nullptr;
+        s->session = nullptr;
+        SSL_release(s);
+        SSL_CTX_release(ctx);
+        BIO_release(near);
+        BIO_release(far);
+        ERR_empty_queue();
+    }
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+    bool gcm() const { return std::strncmp(name, "AES", 3) == 0; }
+    void install(bool sending, const Bytes& key, const Bytes& iv, uint64_t seq) {
+        EVP_CIPHER* cipher = EVP_CIPHER_obtain(nullptr, name, nullptr);
+        ASSERT_NE(cipher, nullptr);
+        EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_alloc();
+        ASSERT_EQ(EVP_CipherInitEngine(c, cipher, nullptr, nullptr, nullptr, sending ? 1 : 0), 1);
+        EVP_CIPHER_release(cipher);
+        if (std::strstr(name, "CCM") != nullptr) {
+            // The nonce is 12 bytes (RFC 8446 5.3); the tag 8 or 16 (RFC 8446 B.4).
+            ASSERT_EQ(EVP_CIPHER_CTX_ctrl(c, 9, 12, nullptr), 1);
+            const int tag = s->s3.new_cipher->enc_mask == SSL_ENC_AESCCM8_128 ? 8 : 16;
+            ASSERT_EQ(EVP_CIPHER_CTX_ctrl(c, 17, tag, nullptr), 1);
+        }
+        ASSERT_EQ(EVP_CipherInitEngine(c, nullptr, nullptr, key.data(), nullptr, -1), 1);
+        unsigned char* seqp = sending ? s->rlayer.write_sequence : s->rlayer.read_sequence;
+        for (int i = 0; i < 8; i++) seqp[i] = static_cast<unsigned char>(seq >> (56 - 8 * i));
+        if (s->version == TLS1_3_VERSION) {
+            ASSERT_EQ(iv.size(), 12u);
+            std::memcpy(sending ? s->write_iv : s->read_iv, iv.data(), 12);
+        } else {
+            ASSERT_EQ(EVP_CIPHER_CTX_ctrl(c, 18, static_cast<int>(iv.size()), const_cast<uint8_t*>(iv.data())), 1);
+        }
+        EVP_CIPHER_CTX** slot = sending ? &s->enc_write_ctx : &s->enc_read_ctx;
+        EVP_CIPHER_CTX_dispose(*slot);
+        *slot = c;
+    }
+    void feed(const Bytes& b) {
+        ASSERT_EQ(BIO_write_bytes(far, b.data(), static_cast<int>(b.size())), static_cast<int>(b.size()));
+    }
+    Bytes drain() {
+        Bytes out(1 << 17);
+        const int n = BIO_read_bytes(far, out.data(), static_cast<int>(out.size()));
+        out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return out;
+    }
+    uint32_t reason() const { return static_cast<uint32_t>(ERR_REASON_ID(ERR_peek_newest_code())); }
+    const char* name;
+    SSL_SESSION session{};
+    SSL_CTX* ctx;
+    SSL* s;
+    BIO* near = nullptr;
+    BIO* far = nullptr;
+};
+
+// Each record of the trace opens through the reader to its payload and
+// inner type, and the writer seals the payload to the same bytes.
+TEST(RecordProtectTls13, Rfc8448RecordsOpenAndSeal) {
+    for (const TracedRecord& t : kRecords) {
+        SCOPED_TRACE(testing::Message() << t.marker << " #" << t.occurrence);
+        const Bytes wire = traced(t.marker, t.occurrence, "complete record");
+        const Bytes payload = traced(t.marker, t.occurrence, "payload");
+        const Bytes key = traced(t.keys, 0, "key expanded"), iv = traced(t.keys, 0, "iv expanded");
+        Conn r, w;
+        r.install(false, key, iv, t.seq);
+        r.feed(wire);
+        ASSERT_EQ(ssl3_get_record(r.s), 1) << r.reason();
+        const TLS_RECORD& rec = r.s->rlayer.rrec[0];
+        EXPECT_EQ(rec.type, t.inner_type);
+        EXPECT_EQ(tamzel_test::to_hex(Bytes(rec.data, rec.data + rec.length)), tamzel_test::to_hex(payload));
+        EXPECT_EQ(r.s->rlayer.read_sequence[7], static_cast<unsigned char>(t.seq + 1));
+
+        w.install(true, key, iv, t.seq);
+        size_t written = 0;
+        ASSERT_EQ(ssl3_write_bytes(w.s, t.inner_type, payload.data(), payload.size(), &written), 1) << w.reason();
+        EXPECT_EQ(tamzel_test::to_hex(w.drain()), tamzel_test::to_hex(wire));
+    }
+}
+
+// Every way a protected record can be wrong ends in the one reader error.
+TEST(RecordProtectTls13, EveryOpeningFailureIsBadRecordMac) {
+    const TracedRecord& t = kRecords[3];
+    const Bytes wire = traced(t.marker, t.occurrence, "complete record");
+    const Bytes key = traced(t.keys, 0, "key expanded"), iv = traced(t.keys, 0, "iv expanded");
+    auto with_body = [&](const Bytes& body) {
+        Bytes r(wire.begin(), wire.begin() + 5);
+        r[3] = static_cast<unsigned char>(body.size() >> 8);
+        r[4] = static_cast<unsigned char>(body.size());
+        r.insert(r.end(), body.begin(), body.end());
+        return r;
+    };
+    const Bytes body(wire.begin() + 5, wire.end());
+    struct Case {
+        const char* what;
+        Bytes record;
+        uint64_t seq;
+    };
+    Bytes tag_flipped = wire, text_flipped = wire, iv_flipped = wire;
+    tag_flipped.back() ^= 0x01;
+    text_flipped[5] ^= 0x80;
+    const Case cases[] = {
+        {"tag", tag_flipped, t.seq},
+        {"ciphertext", text_flipped, t.seq},
+        {"sequence number", wire, t.seq + 1},
+        {"ciphertext dropped", with_body(Bytes(body.end() - 16, body.end())), t.seq},
+        {"empty body", with_body({}), t.seq},
+        {"cut to tag + 1", with_body(Bytes(body.end() - 17, body.end())), t.seq},
+        {"last byte cut", with_body(Bytes(body.begin(), body.end() - 1)), t.seq},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Conn c;
+        c.install(false, key, iv, k.seq);
+        c.feed(k.record);
+        EXPECT_EQ(ssl3_get_record(c.s), -1);
+        EXPECT_EQ(c.reason(), static_cast<uint32_t>(SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC));
+    }
+    // A record that fails its tag leaves no decrypted bytes behind.
+    Conn c;
+    c.install(false, key, iv, t.seq);
+    c.feed(cases[0].record);
+    ASSERT_EQ(ssl3_get_record(c.s), -1);
+    const TLS_RECORD& r = c.s->rlayer.rrec[0];
+    EXPECT_EQ(tamzel_test::to_hex(Bytes(r.data, r.data + wire.size() - 5 - 16)),
+              tamzel_test::to_hex(Bytes(wire.size() - 5 - 16, 0)));
+}
+
+// Writer to reader for each AEAD, with lengths around the edges and record
+// padding that the reader must strip back to the inner type.
+TEST(RecordProtectTls13, RoundTripsForEachAead) {
+    struct Aead {
+        const SSL_CIPHER* suite;
+        const char* name;
+        size_t key;
+    } aeads[] = {{&kAes128Gcm, "AES-128-GCM", 16},  {&kAes256Gcm, "AES-256-GCM", 32},
+                 {&kChaCha, "ChaCha20-Poly1305", 32}, {&kAes128Ccm, "AES-128-CCM", 16},
+                 {&kAes128Ccm8, "AES-128-CCM", 16}};
+    for (const Aead& a : aeads) {
+        for (size_t pad : {0, 64}) {
+            for (size_t len : {1, 15, 16, 17, 1000, 16384}) {
+                SCOPED_TRACE(testing::Message() << a.name << " pad " << pad << " len " << len);
+                Conn w(a.suite, a.name), r(a.suite, a.name);
+                Bytes key(a.key), iv(12);
+                for (size_t i = 0; i < key.size(); i++) key[i] = static_cast<unsigned char>(i * 7 + 1);
+                for (size_t i = 0; i < iv.size(); i++) iv[i] = static_cast<unsigned char>(0xa0 + i);
+                w.install(true, key, iv, 5);
+                r.install(false, key, iv, 5);
+                w.s->block_padding = pad;
+                Bytes data(len);
+                for (size_t i = 0; i < len; i++) data[i] = static_cast<unsigned char>(i * 13);
+                size_t written = 0;
+                ASSERT_EQ(ssl3_write_bytes(w.s, 22, data.data(), len, &written), 1);
+                const Bytes wire = w.drain();
+                const size_t tag = a.suite == &kAes128Ccm8 ? 8 : 16;
+                ASSERT_GE(wire.size(), 5 + len + 1 + tag);
+                if (pad != 0 && len < 16384) {  // a full record has no room to pad
+                    EXPECT_EQ((wire.size() - 5 - tag) % pad, 0u);
+                }
+                r.feed(wire);
+                ASSERT_EQ(ssl3_get_record(r.s), 1) << r.reason();
+                const TLS_RECORD& rec = r.s->rlayer.rrec[0];
+                EXPECT_EQ(rec.type, 22);
+                EXPECT_EQ(tamzel_test::to_hex(Bytes(rec.data, rec.data + rec.length)), tamzel_test::to_hex(data));
+            }
+        }
+    }
+}
+
+// The last sequence number of a direction is never used: the record that
+// would wrap it fails, sealing and opening.
+TEST(RecordProtectTls13, SequenceNumberDoesNotWrap) {
+    const Bytes key(16, 0x11), iv(12, 0x22);
+    Conn w, r;
+    w.install(true, key, iv, ~uint64_t{0} - 1);
+    r.install(false, key, iv, ~uint64_t{0} - 1);
+    auto record = [](unsigned char* buf, size_t len) {
+        TLS_RECORD rec{};
+        rec.type = 23;
+        rec.rec_version = TLS1_2_VERSION;
+        rec.data = rec.input = buf;
+        rec.length = len;
+        return rec;
+    };
+    unsigned char buf[64] = {1, 2, 3, 22};
+    TLS_RECORD out = record(buf, 4);
+    ASSERT_EQ(tls13_enc(w.s, &out, 1, 1), 1);
+    ASSERT_EQ(out.length, 20u);
+    unsigned char sealed[64], resent[64];
+    std::memcpy(sealed, buf, sizeof sealed);
+    std::memcpy(resent, buf, sizeof resent);
+    TLS_RECORD next = record(buf, 4);
+    EXPECT_EQ(tls13_enc(w.s, &next, 1, 1), 0);
+
+    TLS_RECORD in = record(sealed, 20);
+    ASSERT_EQ(tls13_enc(r.s, &in, 1, 0), 1);
+    EXPECT_EQ(in.length, 4u);
+    // The same bytes would open under 2^64 - 2; under 2^64 - 1 nothing opens.
+    TLS_RECORD again = record(resent, 20);
+    EXPECT_EQ(tls13_enc(r.s, &again, 1, 0), 0);
+}
+
+// The record the RFCs describe, built with the plain AEAD interface: nonce,
+// additional data seq || type || version || plaintext length, and the
+// ciphertext and tag.
+Bytes expected_record(const char* name, const Bytes& key, const Bytes& fixed_iv, const Bytes& explicit_nonce,
+                      uint64_t seq, int type, const Bytes& pt) {
+    Bytes nonce = fixed_iv;
+    if (explicit_nonce.empty()) {
+        for (int i = 0; i < 8; i++) nonce[4 + i] ^= static_cast<uint8_t>(seq >> (56 - 8 * i));
+    } else {
+        nonce.insert(nonce.end(), explicit_nonce.begin(), explicit_nonce.end());
+    }
+    Bytes aad(13);
+    for (int i = 0; i < 8; i++) aad[i] = static_cast<uint8_t>(seq >> (56 - 8 * i));
+    aad[8] = static_cast<uint8_t>(type);
+    aad[9] = 3;
+    aad[10] = 3;
+    aad[11] = static_cast<uint8_t>(pt.size() >> 8);
+    aad[12] = static_cast<uint8_t>(pt.size());
+    EVP_CIPHER* c = EVP_CIPHER_obtain(nullptr, name, nullptr);
+    EVP_CIPHER_CTX* cc = EVP_CIPHER_CTX_alloc();
+    Bytes ct(pt.size() + 16), tag(16);
+    int len = 0, fin = 0;
+    EXPECT_EQ(EVP_EncryptInitEngine(cc, c, nullptr, key.data(), nonce.data()), 1);
+    EXPECT_EQ(EVP_EncryptUpdate(cc, nullptr, &len, aad.data(), 13), 1);
+    EXPECT_EQ(EVP_EncryptUpdate(cc, ct.data(), &len, pt.data(), static_cast<int>(pt.size())), 1);
+    EXPECT_EQ(EVP_EncryptFinal_ex(cc, ct.data() + len, &fin), 1);
+    EXPECT_EQ(EVP_CIPHER_CTX_ctrl(cc, 16, 16, tag.data()), 1);
+    EVP_CIPHER_CTX_dispose(cc);
+    EVP_CIPHER_release(c);
+    ct.resize(static_cast<size_t>(len + fin));
+    const size_t body = explicit_nonce.size() + ct.size() + 16;
+    Bytes rec = {static_cast<uint8_t>(type), 3, 3, static_cast<uint8_t>(body >> 8), static_cast<uint8_t>(body)};
+    rec.insert(rec.end(), explicit_nonce.begin(), explicit_nonce.end());
+    rec.insert(rec.end(), ct.begin(), ct.end());
+    rec.insert(rec.end(), tag.begin(), tag.end());
+    return rec;
+}
+
+TEST(RecordProtectTls12, AeadRecordsAreFramedAsTheRfcsSayAndOpen) {
+    for (const char* name : {"AES-128-GCM", "AES-256-GCM", "ChaCha20-Poly1305"}) {
+        for (size_t len : {0, 1, 16, 1000, 16384}) {
+            SCOPED_TRACE(testing::Message() << name << " len " << len);
+            Conn w(nullptr, name, false), r(nullptr, name, false);
+            const size_t klen = std::strcmp(name, "AES-128-GCM") == 0 ? 16 : 32;
+            Bytes key(klen), fixed(w.gcm() ? 4 : 12);
+            for (size_t i = 0; i < klen; i++) key[i] = static_cast<uint8_t>(0x40 + i);
+            for (size_t i = 0; i < fixed.size(); i++) fixed[i] = static_cast<uint8_t>(0x90 + i);
+            const uint64_t seq = 0x0102030405060708;
+            w.install(true, key, fixed, seq);
+            r.install(false, key, fixed, seq);
+            Bytes pt(len);
+            for (size_t i = 0; i < len; i++) pt[i] = static_cast<uint8_t>(i * 5 + 3);
+            size_t written = 0;
+            if (len == 0) {
+                // No empty application record is written; seal an empty
+                // handshake-typed record directly.
+                unsigned char buf[64];
+                TLS_RECORD rec{};
+                rec.type = 22;
+                rec.data = rec.input = buf;
+                rec.length = w.gcm() ? 8 : 0;
+                ASSERT_EQ(tls1_enc(w.s, &rec, 1, 1), 1);
+                Bytes wire = {22, 3, 3, 0, static_cast<uint8_t>(rec.length)};
+                wire.insert(wire.end(), buf, buf + rec.length);
+                const Bytes eiv = w.gcm() ? Bytes(buf, buf + 8) : Bytes{};
+                EXPECT_EQ(tamzel_test::to_hex(wire), tamzel_test::to_hex(expected_record(name, key, fixed, eiv, seq, 22, pt)));
+                r.feed(wire);
+            } else {
+                ASSERT_EQ(ssl3_write_bytes(w.s, 23, pt.data(), len, &written), 1) << w.reason();
+                const Bytes wire = w.drain();
+                ASSERT_GE(wire.size(), 5u + 8u);
+                const Bytes eiv = w.gcm() ? Bytes(wire.begin() + 5, wire.begin() + 13) : Bytes{};
+                EXPECT_EQ(tamzel_test::to_hex(wire), tamzel_test::to_hex(expected_record(name, key, fixed, eiv, seq, 23, pt)));
+                r.feed(wire);
+            }
+            ASSERT_EQ(ssl3_get_record(r.s), 1) << r.reason();
+            const TLS_RECORD& got = r.s->rlayer.rrec[0];
+            EXPECT_EQ(tamzel_test::to_hex(Bytes(got.data, got.data + got.length)), tamzel_test::to_hex(pt));
+            EXPECT_EQ(r.s->rlayer.read_sequence[7], 9);
+            EXPECT_EQ(w.s->rlayer.write_sequence[7], 9);
+        }
+    }
+}
+
+TEST(RecordProtectTls12, EveryOpeningFailureIsBadRecordMac) {
+    for (const char* name : {"AES-128-GCM", "ChaCha20-Poly1305"}) {
+        const Bytes key(name[0] == 'A' ? 16 : 32, 0x33), fixed(name[0] == 'A' ? 4 : 12, 0x44);
+        Bytes wire;
+        {
+            Conn w(nullptr, name, false);
+            w.install(true, key, fixed, 7);
+            size_t written = 0;
+            const Bytes pt(100, 0x5a);
+            ASSERT_EQ(ssl3_write_bytes(w.s, 23, pt.data(), pt.size(), &written), 1);
+            wire = w.drain();
+        }
+        const size_t overhead = name[0] == 'A' ? 24 : 16;
+        auto cut = [&](size_t body) {
+            Bytes r(wire.begin(), wire.begin() + 5 + static_cast<long>(body));
+            r[3] = static_cast<uint8_t>(body >> 8);
+            r[4] = static_cast<uint8_t>(body);
+            return r;
+        };
+        Bytes tag = wire, text = wire, nonce = wire, type = wire;
+        tag.back() ^= 1;
+        text[5 + overhead - 16] ^= 0x40;
+        nonce[5] ^= 1;  // the explicit nonce (GCM) or the first ciphertext byte
+        type[0] = 22;   // the type is in the additional data
+        struct Case {
+            const char* what;
+            Bytes record;
+            uint64_t seq;
+        } cases[] = {
+            {"tag", tag, 7}, {"ciphertext", text, 7}, {"nonce", nonce, 7}, {"type", type, 7}, {"sequence", wire, 8},
+            {"nonce and tag only", cut(overhead), 7}, {"shorter than nonce and tag", cut(overhead - 1), 7},
+            {"empty", cut(0), 7},
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << name << ": " << k.what);
+            Conn r(nullptr, name, false);
+            r.install(false, key, fixed, k.seq);
+            r.feed(k.record);
+            EXPECT_EQ(ssl3_get_record(r.s), -1);
+            EXPECT_EQ(r.reason(), static_cast<uint32_t>(SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC));
+        }
+    }
+}
+
+}  // namespace
