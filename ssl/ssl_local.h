@@ -698,6 +698,10 @@ int tls1_set_groups_text(SSL_CTX* ctx, uint16_t** pext, size_t* pextlen, const c
 int tls1_set_groups(uint16_t** pext, size_t* pextlen, const int* groups, size_t ngroups);
 void tls1_point_format_list(SSL* s, const unsigned char** pformats, size_t* num_formats);
 int tls_group_fits_versions(SSL* s, uint16_t group_id, int minversion, int maxversion, int isec, int* okfortls13);
+int tls_group_security_allowed(SSL* s, uint16_t group_id, int op);
+uint16_t tls1_shared_group_at(SSL* s, int nmatch);
+int tls1_group_acceptable(SSL* s, uint16_t group_id, int check_own_groups);
+int tls1_ecdhe_usable(SSL* s, uint32_t suite_id);
 
 // Context and connection internals.
 uint32_t ssl_session_id_hash(const SSL_SESSION* a);

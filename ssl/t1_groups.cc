@@ -7,6 +7,7 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "ssl/record/record.h"
 #include "ssl/ssl_local.h"
 #include "varnel/conf.h"
 #include "varnel/evp.h"
@@ -162,6 +163,12 @@ int gid_cb(const char* elem, int len, void* arg) {
     st->ids[st->len++] = gid;
     return 1;
 }
+
+constexpr uint32_t kSuiteBSha256 = 0x0300C02B, kSuiteBSha384 = 0x0300C02C;
+constexpr uint64_t kServerPreference = 0x400000;
+constexpr int kSecGroupShared = 0x20005, kSecGroupChecked = 0x20006;
+
+bool suiteb(const SSL* s) { return s->cert != nullptr && (s->cert->cert_flags & kSuiteBMask) != 0; }
 
 // DTLS numbers run downwards; the pre-standard 0x0100 is the oldest.
 int dtls_rank(int v) { return v == 0x0100 ? -0xFF00 : -v; }
@@ -359,7 +366,7 @@ void tls1_point_format_list(SSL* s, const unsigned char** pformats, size_t* num_
         return;
     }
     *pformats = kPointFormats;
-    *num_formats = (s->cert != nullptr && (s->cert->cert_flags & kSuiteBMask) != 0) ? 2 : 3;
+    *num_formats = suiteb(s) ? 2 : 3;
 }
 
 int tls_group_fits_versions(SSL* s, uint16_t group_id, int minversion, int maxversion, int isec,
@@ -382,6 +389,76 @@ int tls_group_fits_versions(SSL* s, uint16_t group_id, int minversion, int maxve
         ret = std::strcmp(e->algorithm, "EC") == 0 || std::strcmp(e->algorithm, "X25519") == 0 ||
               std::strcmp(e->algorithm, "X448") == 0;
     return ret;
+}
+
+int tls_group_security_allowed(SSL* s, uint16_t group_id, int op) {
+    const tls_group_entry_st* e = tls_group_entry_by_id(s->ctx, group_id);
+    if (e == nullptr) return 0;
+    unsigned char id[2] = {static_cast<unsigned char>(group_id >> 8), static_cast<unsigned char>(group_id)};
+    return ssl_run_security_callback(s, op, static_cast<int>(e->secbits), tls_group_id_to_nid(group_id, 0), id);
+}
+
+uint16_t tls1_shared_group_at(SSL* s, int nmatch) {
+    if (!s->server) return 0;
+    if (nmatch == -2) {
+        if (suiteb(s)) {
+            const uint32_t cid = s->s3.new_cipher != nullptr ? s->s3.new_cipher->id : 0;
+            return cid == kSuiteBSha256 ? 0x0017 : cid == kSuiteBSha384 ? 0x0018 : 0;
+        }
+        nmatch = 0;
+    }
+    const uint16_t* own = nullptr;
+    size_t nown = 0;
+    tls1_configured_groups(s, &own, &nown);
+    const uint16_t* peer = s->ext.peer_supportedgroups;
+    const size_t npeer = s->ext.peer_supportedgroups_len;
+    const bool server_first = (s->options & kServerPreference) != 0;
+    const uint16_t* pref = server_first ? own : peer;
+    const size_t npref = server_first ? nown : npeer;
+    const uint16_t* supp = server_first ? peer : own;
+    const size_t nsupp = server_first ? npeer : nown;
+    if (pref == nullptr || npref == 0) return 0;
+    int k = 0;
+    for (size_t i = 0; i < npref; i++) {
+        const uint16_t id = pref[i];
+        if (!contains(supp, nsupp, id) || !tls_group_security_allowed(s, id, kSecGroupShared)) continue;
+        if (nmatch == k) return id;
+        k++;
+    }
+    return nmatch == -1 ? static_cast<uint16_t>(k) : 0;
+}
+
+int tls1_group_acceptable(SSL* s, uint16_t group_id, int check_own_groups) {
+    if (group_id == 0) return 0;
+    if (suiteb(s) && s->s3.new_cipher != nullptr) {
+        const uint32_t cid = s->s3.new_cipher->id;
+        if (cid == kSuiteBSha256) {
+            if (group_id != 0x0017) return 0;
+        } else if (cid == kSuiteBSha384) {
+            if (group_id != 0x0018) return 0;
+        } else {
+            return 0;
+        }
+    }
+    if (check_own_groups) {
+        const uint16_t* own = nullptr;
+        size_t nown = 0;
+        tls1_configured_groups(s, &own, &nown);
+        if (own == nullptr || !contains(own, nown, group_id)) return 0;
+    }
+    if (!tls_group_security_allowed(s, group_id, kSecGroupChecked)) return 0;
+    if (!s->server) return 1;
+    return s->ext.peer_supportedgroups == nullptr ||
+           contains(s->ext.peer_supportedgroups, s->ext.peer_supportedgroups_len, group_id);
+}
+
+int tls1_ecdhe_usable(SSL* s, uint32_t suite_id) {
+    if (suiteb(s)) {
+        if (suite_id == kSuiteBSha256) return tls1_group_acceptable(s, 0x0017, 1);
+        if (suite_id == kSuiteBSha384) return tls1_group_acceptable(s, 0x0018, 1);
+        return 0;
+    }
+    return tls1_shared_group_at(s, 0) != 0;
 }
 
 }  // extern "C"

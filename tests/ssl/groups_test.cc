@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,91 @@ TEST(Groups, VersionFit) {
     EXPECT_EQ(tls_group_fits_versions(s, 0x0017, 0xFEFD, 0xFEFD, 0, nullptr), 1);
     EXPECT_EQ(tls_group_fits_versions(s, 0x0100, 0xFEFF, 0xFEFD, 0, nullptr), 0);  // not for DTLS
     SSL_release(s);
+}
+
+}  // namespace
+
+namespace {
+
+uint16_t* dup_ids(std::initializer_list<uint16_t> l) {
+    auto* p = static_cast<uint16_t*>(VARL_malloc(l.size() * sizeof(uint16_t)));
+    size_t i = 0;
+    for (uint16_t v : l) p[i++] = v;
+    return p;
+}
+
+struct Server {
+    Ctx c;
+    SSL* s = nullptr;
+    Server(std::initializer_list<uint16_t> own, std::initializer_list<uint16_t> peer) {
+        if (c.ctx == nullptr || (s = SSL_new(c.ctx)) == nullptr) return;
+        s->server = 1;
+        s->ext.supportedgroups = dup_ids(own);
+        s->ext.supportedgroups_len = own.size();
+        s->ext.peer_supportedgroups = dup_ids(peer);
+        s->ext.peer_supportedgroups_len = peer.size();
+    }
+    ~Server() { SSL_release(s); }
+};
+
+TEST(Groups, SharedGroupByPreference) {
+    Server sv({0x001D, 0x0017}, {0x0017, 0x0018});
+    ASSERT_NE(sv.s, nullptr);
+    SSL* s = sv.s;
+    EXPECT_EQ(tls1_shared_group_at(s, -1), 1);
+    EXPECT_EQ(tls1_shared_group_at(s, 0), 0x0017);
+    EXPECT_EQ(tls1_shared_group_at(s, 1), 0);
+    EXPECT_EQ(tls1_shared_group_at(s, -2), 0x0017);  // outside Suite B: the first
+    EXPECT_EQ(tls1_ecdhe_usable(s, 0x0300C02F), 1);
+
+    Server both({0x001D, 0x0017, 0x0018}, {0x0018, 0x0017, 0x001D});
+    ASSERT_NE(both.s, nullptr);
+    EXPECT_EQ(tls1_shared_group_at(both.s, 0), 0x0018);  // the client's order
+    both.s->options |= 0x400000;
+    EXPECT_EQ(tls1_shared_group_at(both.s, 0), 0x001D);  // the server's order
+    EXPECT_EQ(tls1_shared_group_at(both.s, 2), 0x0018);
+    EXPECT_EQ(tls1_shared_group_at(both.s, -1), 3);
+
+    Server none({0x001D}, {0x0018});
+    ASSERT_NE(none.s, nullptr);
+    EXPECT_EQ(tls1_shared_group_at(none.s, -1), 0);
+    EXPECT_EQ(tls1_ecdhe_usable(none.s, 0x0300C02F), 0);
+    s->server = 0;  // a client never picks
+    EXPECT_EQ(tls1_shared_group_at(s, 0), 0);
+}
+
+TEST(Groups, GroupChecksAndSuiteB) {
+    Server sv({0x001D, 0x0017}, {0x0017, 0x0018});
+    ASSERT_NE(sv.s, nullptr);
+    SSL* s = sv.s;
+    EXPECT_EQ(tls1_group_acceptable(s, 0, 0), 0);
+    EXPECT_EQ(tls1_group_acceptable(s, 0x0017, 1), 1);
+    EXPECT_EQ(tls1_group_acceptable(s, 0x0018, 1), 0);  // not ours
+    EXPECT_EQ(tls1_group_acceptable(s, 0x0018, 0), 1);
+    EXPECT_EQ(tls1_group_acceptable(s, 0x001D, 0), 0);  // not the peer's
+    EXPECT_EQ(tls1_group_acceptable(s, 0x0013, 0), 0);  // no peer offer
+    s->server = 0;
+    EXPECT_EQ(tls1_group_acceptable(s, 0x001D, 0), 1);  // a client skips the peer list
+    s->server = 1;
+
+    // Suite B 128: the negotiated suite fixes the group.
+    s->cert->cert_flags = 0x30000;
+    s->s3.new_cipher = ssl3_cipher_by_id(0x0300C02C);
+    ASSERT_NE(s->s3.new_cipher, nullptr);
+    EXPECT_EQ(tls1_shared_group_at(s, -2), 0x0018);
+    EXPECT_EQ(tls1_group_acceptable(s, 0x0018, 1), 1);
+    EXPECT_EQ(tls1_group_acceptable(s, 0x0017, 1), 0);
+    EXPECT_EQ(tls1_ecdhe_usable(s, 0x0300C02C), 1);
+    EXPECT_EQ(tls1_ecdhe_usable(s, 0x0300C02F), 0);
+    s->s3.new_cipher = ssl3_cipher_by_id(0x0300C02B);
+    ASSERT_NE(s->s3.new_cipher, nullptr);
+    EXPECT_EQ(tls1_shared_group_at(s, -2), 0x0017);
+    EXPECT_EQ(tls1_group_acceptable(s, 0x0018, 1), 0);
+    s->s3.new_cipher = ssl3_cipher_by_id(0x0300C02F);
+    EXPECT_EQ(tls1_shared_group_at(s, -2), 0);
+    EXPECT_EQ(tls1_group_acceptable(s, 0x0017, 1), 0);
+    s->s3.new_cipher = nullptr;
+    s->cert->cert_flags = 0;
 }
 
 }  // namespace
