@@ -702,6 +702,7 @@ int tls_group_security_allowed(SSL* s, uint16_t group_id, int op);
 uint16_t tls1_shared_group_at(SSL* s, int nmatch);
 int tls1_group_acceptable(SSL* s, uint16_t group_id, int check_own_groups);
 int tls1_ecdhe_usable(SSL* s, uint32_t suite_id);
+int ssl_key_curve_nid(const struct evp_pkey_st* pkey);
 
 // Context and connection internals.
 uint32_t ssl_session_id_hash(const SSL_SESSION* a);

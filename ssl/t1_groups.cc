@@ -7,6 +7,7 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/x509_store.h"
 #include "ssl/record/record.h"
 #include "ssl/ssl_local.h"
 #include "varnel/conf.h"
@@ -459,6 +460,13 @@ int tls1_ecdhe_usable(SSL* s, uint32_t suite_id) {
         return 0;
     }
     return tls1_shared_group_at(s, 0) != 0;
+}
+
+int ssl_key_curve_nid(const EVP_PKEY* pkey) {
+    char name[80];
+    size_t len = 0;
+    if (pkey == nullptr || !EVP_PKEY_query_group_name(pkey, name, sizeof(name), &len)) return 0;
+    return OBJ_text_to_nid(name);
 }
 
 }  // extern "C"

@@ -457,3 +457,15 @@ TEST(Groups, GroupChecksAndSuiteB) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Groups, CurveOfAKey) {
+    EXPECT_EQ(ssl_key_curve_nid(nullptr), 0);
+    EVP_PKEY* empty = EVP_PKEY_new();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(ssl_key_curve_nid(empty), 0);
+    EVP_PKEY_release(empty);
+}
+
+}  // namespace
