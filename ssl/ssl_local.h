@@ -459,7 +459,15 @@ struct tls_group_entry_st {
     char* tlsname;
     char* realname;
     char* algorithm;
+    uint32_t secbits;
+    uint16_t group_id;
+    int32_t mintls;  // -1 not usable, 0 no limit
+    int32_t maxtls;
+    int32_t mindtls;
+    int32_t maxdtls;
+    uint8_t is_kem;
 };
+
 
 struct ssl_st {
     int version;
@@ -677,6 +685,24 @@ int ssl_cipher_list_index_by_id(VARNEL_PTR_STACK** by_id, const VARNEL_PTR_STACK
 int set_ciphersuites(VARNEL_PTR_STACK** current, const char* str);
 int ssl_tls13_list_merge(SSL_CTX* ctx, VARNEL_PTR_STACK** cipher_list, VARNEL_PTR_STACK** cipher_list_by_id,
                          VARNEL_PTR_STACK* tls13);
+
+// Key-exchange groups (ssl/t1_groups.cc).
+constexpr int TLSEXT_nid_unknown = 0x1000000;
+int add_provider_groups(const VARL_PARAM* params, void* data);
+const struct tls_group_entry_st* tls_group_entry_by_id(SSL_CTX* ctx, uint16_t group_id);
+int tls_group_id_to_nid(uint16_t group_id, int include_unknown);
+uint16_t tls_nid_to_group_id(int nid);
+const char* SSL_group_name_of(SSL* s, int nid);
+void tls1_configured_groups(SSL* s, const uint16_t** pgroups, size_t* pgroupslen);
+int tls1_set_groups_text(SSL_CTX* ctx, uint16_t** pext, size_t* pextlen, const char* str);
+int tls1_set_groups(uint16_t** pext, size_t* pextlen, const int* groups, size_t ngroups);
+void tls1_point_format_list(SSL* s, const unsigned char** pformats, size_t* num_formats);
+int tls_group_fits_versions(SSL* s, uint16_t group_id, int minversion, int maxversion, int isec, int* okfortls13);
+int tls_group_security_allowed(SSL* s, uint16_t group_id, int op);
+uint16_t tls1_shared_group_at(SSL* s, int nmatch);
+int tls1_group_acceptable(SSL* s, uint16_t group_id, int check_own_groups);
+int tls1_ecdhe_usable(SSL* s, uint32_t suite_id);
+int ssl_key_curve_nid(const struct evp_pkey_st* pkey);
 
 // Context and connection internals.
 uint32_t ssl_session_id_hash(const SSL_SESSION* a);

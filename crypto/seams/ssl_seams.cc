@@ -1,5 +1,5 @@
 // Stand-ins for what the TLS objects call in layers not built yet: suite
-// loading, groups and signature algorithms, certificate sets, sessions,
+// loading, signature algorithms, certificate sets, sessions,
 // SRP, DANE, configuration commands, the record layer, the
 // handshake driver, DTLS and the key schedules. Each keeps its contract's
 // signature and does the least that lets contexts and connections be made,
@@ -21,13 +21,12 @@ X509_NAME* copy_name(const X509_NAME* n) { return X509_NAME_clone(n); }
 
 extern "C" {
 
-// ---- suite loading, groups, signature algorithms ----
+// ---- suite loading, signature algorithms ----
 
 int ssl_load_ciphers(SSL_CTX*) { return 1; }
 VARNEL_PTR_STACK* SSL_COMP_methods(void) { return nullptr; }
 void SSL_COMP_release_methods(void) {}
 int ssl_setup_sigalg_cache(SSL_CTX*) { return 1; }
-int ssl_load_groups(SSL_CTX*) { return 1; }
 int ssl_set_client_disabled(SSL*) { return 1; }
 int ssl_suite_disabled(SSL*, const SSL_CIPHER*, int, int) { return 0; }
 
