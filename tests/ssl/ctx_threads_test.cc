@@ -16,25 +16,21 @@ TEST(SslThreads, ConnectionsFromASharedContext) {
     constexpr int kTasks = 4;
     constexpr int kRounds = 100;
     std::vector<int> bad(kTasks, 0);
-    std::vector<std::thread> tasks;
-    for (int t = 0; t < kTasks; t++)
-        tasks.emplace_back([&, t] {
-            tamzel_test::InOpener in;
-            for (int i = 0; i < kRounds; i++) {
-                SSL* s = SSL_new(ctx);
-                if (s == nullptr) {
-                    bad[t]++;
-                    continue;
-                }
-                SSL* copy = SSL_duplicate(s);
-                if (copy == nullptr || copy == s || SSL_get_context(copy) != ctx) bad[t]++;
-                SSL_CTX_retain(ctx);
-                SSL_CTX_release(ctx);
-                SSL_release(copy);
-                SSL_release(s);
+    tamzel_test::in_tasks(kTasks, [&](int t) {
+        for (int i = 0; i < kRounds; i++) {
+            SSL* s = SSL_new(ctx);
+            if (s == nullptr) {
+                bad[t]++;
+                continue;
             }
-        });
-    for (auto& t : tasks) t.join();
+            SSL* copy = SSL_duplicate(s);
+            if (copy == nullptr || copy == s || SSL_get_context(copy) != ctx) bad[t]++;
+            SSL_CTX_retain(ctx);
+            SSL_CTX_release(ctx);
+            SSL_release(copy);
+            SSL_release(s);
+        }
+    });
     for (int t = 0; t < kTasks; t++) EXPECT_EQ(bad[t], 0) << t;
     EXPECT_EQ(ctx->references, 1);
     SSL_CTX_release(ctx);

@@ -2,6 +2,9 @@
 #ifndef TAMZEL_TESTS_OPENER_H
 #define TAMZEL_TESTS_OPENER_H
 
+#include <thread>
+#include <vector>
+
 #include "amiga/exec.h"
 #include "internal/slot_table.h"
 
@@ -25,6 +28,20 @@ public:
 private:
     void* saved_;
 };
+
+// Runs body(t) for t = 0 .. tasks - 1, each on a thread of its own with the
+// test opener's data, and waits for them all.
+template <class F>
+void in_tasks(int tasks, F body) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < tasks; t++)
+        threads.emplace_back([&body, t] {
+            InOpener in;
+            body(t);
+        });
+    for (auto& th : threads)
+        th.join();
+}
 
 // A call through a slot of an interface "main".
 template <class R, class... A>

@@ -24,22 +24,17 @@ TEST(CrlThreads, FirstLookupsSortOnce) {
     ASSERT_FALSE(VARNEL_sk_in_order(X509_CRL_get0_revoked_list(crl.get())));
     constexpr int kTasks = 4;
     std::vector<int> bad(kTasks, 0);
-    std::vector<std::thread> tasks;
-    for (int t = 0; t < kTasks; t++)
-        tasks.emplace_back([&, t] {
-            tamzel_test::InOpener in;
-            for (long s = 10; s <= 64; s++) {
-                ASN1_INTEGER* i = integer(s);
-                X509_REVOKED* r = nullptr;
-                const int want = (s == 14 || s == 15 || (s > 20 && s <= 60)) ? 1 : 0;
-                if (X509_CRL_find_serial(crl.get(), &r, i) != want ||
-                    (want == 1 && ASN1_INTEGER_compare(X509_REVOKED_get0_serial(r), i) != 0))
-                    bad[t]++;
-                ASN1_INTEGER_destroy(i);
-            }
-        });
-    for (auto& t : tasks)
-        t.join();
+    tamzel_test::in_tasks(kTasks, [&](int t) {
+        for (long s = 10; s <= 64; s++) {
+            ASN1_INTEGER* i = integer(s);
+            X509_REVOKED* r = nullptr;
+            const int want = (s == 14 || s == 15 || (s > 20 && s <= 60)) ? 1 : 0;
+            if (X509_CRL_find_serial(crl.get(), &r, i) != want ||
+                (want == 1 && ASN1_INTEGER_compare(X509_REVOKED_get0_serial(r), i) != 0))
+                bad[t]++;
+            ASN1_INTEGER_destroy(i);
+        }
+    });
     for (int t = 0; t < kTasks; t++)
         EXPECT_EQ(bad[t], 0) << t;
 }

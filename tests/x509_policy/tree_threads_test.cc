@@ -29,18 +29,13 @@ TEST(PolicyTreeThreads, CachesBuiltOnceUnderContention) {
         VARNEL_PTR_STACK* any = VARNEL_sk_create_empty();
         VARNEL_sk_append(any, OBJ_nid2obj(746));
         std::vector<int> results(kTasks), leaf_nodes(kTasks);
-        std::vector<std::thread> tasks;
-        for (int t = 0; t < kTasks; t++)
-            tasks.emplace_back([&, t] {
-                tamzel_test::InOpener in;
-                PCY_TREE* tree = nullptr;
-                int explicit_policy = 0;
-                results[t] = PCY_check_chain(&tree, &explicit_policy, chain, any, 0);
-                leaf_nodes[t] = PCY_level_node_total(PCY_tree_level_at(tree, 4));
-                PCY_tree_release(tree);
-            });
-        for (auto& t : tasks)
-            t.join();
+        tamzel_test::in_tasks(kTasks, [&](int t) {
+            PCY_TREE* tree = nullptr;
+            int explicit_policy = 0;
+            results[t] = PCY_check_chain(&tree, &explicit_policy, chain, any, 0);
+            leaf_nodes[t] = PCY_level_node_total(PCY_tree_level_at(tree, 4));
+            PCY_tree_release(tree);
+        });
         for (int t = 0; t < kTasks; t++) {
             EXPECT_EQ(results[t], 1);
             EXPECT_EQ(leaf_nodes[t], 1);

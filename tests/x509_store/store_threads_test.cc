@@ -29,34 +29,29 @@ TEST_F(StoreThreads, LookupsAndAddsFromSeveralTasks) {
 
     constexpr int kTasks = 4;
     std::vector<int> bad(kTasks, 0);
-    std::vector<std::thread> tasks;
-    for (int t = 0; t < kTasks; t++)
-        tasks.emplace_back([&, t] {
-            tamzel_test::InOpener in;
-            Ctx ctx(s.get());
-            for (int round = 0; round < 3; round++) {
-                for (size_t k = 0; k < roots.size(); k++) {
-                    const Cert& r = roots[(k + static_cast<size_t>(t) * 5) % roots.size()];
-                    if (t == kTasks - 1 && round == 0) {
-                        // This task adds what the others look for.
-                        if (X509_STORE_add_cert(s.get(), r.get()) != 1)
-                            bad[t]++;
-                        continue;
-                    }
-                    X509* issuer = nullptr;
-                    if (X509_STORE_CTX_find_issuer(&issuer, &ctx.ctx, r.get()) != 1 ||
-                        X509_compare(issuer, r.get()) != 0)
+    tamzel_test::in_tasks(kTasks, [&](int t) {
+        Ctx ctx(s.get());
+        for (int round = 0; round < 3; round++) {
+            for (size_t k = 0; k < roots.size(); k++) {
+                const Cert& r = roots[(k + static_cast<size_t>(t) * 5) % roots.size()];
+                if (t == kTasks - 1 && round == 0) {
+                    // This task adds what the others look for.
+                    if (X509_STORE_add_cert(s.get(), r.get()) != 1)
                         bad[t]++;
-                    X509_release(issuer);
+                    continue;
                 }
-                VARNEL_PTR_STACK* crls = X509_STORE_CTX_find_crls(&ctx.ctx, X509_CRL_get0_issuer(crl0.get()));
-                if (VARNEL_sk_count(crls) != 1)
+                X509* issuer = nullptr;
+                if (X509_STORE_CTX_find_issuer(&issuer, &ctx.ctx, r.get()) != 1 ||
+                    X509_compare(issuer, r.get()) != 0)
                     bad[t]++;
-                VARNEL_sk_release_all(crls, [](void* p) { X509_CRL_release(static_cast<X509_CRL*>(p)); });
+                X509_release(issuer);
             }
-        });
-    for (auto& t : tasks)
-        t.join();
+            VARNEL_PTR_STACK* crls = X509_STORE_CTX_find_crls(&ctx.ctx, X509_CRL_get0_issuer(crl0.get()));
+            if (VARNEL_sk_count(crls) != 1)
+                bad[t]++;
+            VARNEL_sk_release_all(crls, [](void* p) { X509_CRL_release(static_cast<X509_CRL*>(p)); });
+        }
+    });
     for (int t = 0; t < kTasks; t++)
         EXPECT_EQ(bad[t], 0) << t;
     VARNEL_PTR_STACK* all = X509_STORE_get1_all_certs(s.get());

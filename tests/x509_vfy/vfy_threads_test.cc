@@ -21,19 +21,14 @@ TEST(X509VfyThreads, SharedStoreAndCertificates) {
     List untrusted = list_of({ca.get()});
     constexpr int kTasks = 4;
     std::vector<int> wrong(kTasks, 0);
-    std::vector<std::thread> tasks;
-    for (int t = 0; t < kTasks; t++)
-        tasks.emplace_back([&, t] {
-            tamzel_test::InOpener in;
-            for (int round = 0; round < 20; round++) {
-                const bool good = (round + t) % 2 == 0;
-                const Outcome o = verify(store.get(), good ? ee.get() : bad.get(), untrusted.get());
-                if (o.result != (good ? 1 : 0) || o.error != (good ? 0 : X509_V_ERR_CERT_SIGNATURE_FAILURE))
-                    wrong[t]++;
-            }
-        });
-    for (auto& th : tasks)
-        th.join();
+    tamzel_test::in_tasks(kTasks, [&](int t) {
+        for (int round = 0; round < 20; round++) {
+            const bool good = (round + t) % 2 == 0;
+            const Outcome o = verify(store.get(), good ? ee.get() : bad.get(), untrusted.get());
+            if (o.result != (good ? 1 : 0) || o.error != (good ? 0 : X509_V_ERR_CERT_SIGNATURE_FAILURE))
+                wrong[t]++;
+        }
+    });
     for (int t = 0; t < kTasks; t++)
         EXPECT_EQ(wrong[t], 0) << "task " << t;
     EXPECT_EQ(root->references, 2);  // ours and the store's

@@ -28,16 +28,11 @@ TEST(X509v3Threads, CacheBuiltOnceUnderContention) {
         std::vector<uint32_t> flags(kTasks);
         std::vector<const ASN1_OCTET_STRING*> skids(kTasks);
         std::vector<int> purposes(kTasks);
-        std::vector<std::thread> tasks;
-        for (int t = 0; t < kTasks; t++)
-            tasks.emplace_back([&, t] {
-                tamzel_test::InOpener in;
-                flags[t] = X509_cached_ext_flags(x.get());
-                skids[t] = X509_get0_skid(x.get());
-                purposes[t] = X509_test_purpose(x.get(), X509_PURPOSE_SSL_SERVER, 1) * 10 + X509_ca_kind(x.get());
-            });
-        for (auto& t : tasks)
-            t.join();
+        tamzel_test::in_tasks(kTasks, [&](int t) {
+            flags[t] = X509_cached_ext_flags(x.get());
+            skids[t] = X509_get0_skid(x.get());
+            purposes[t] = X509_test_purpose(x.get(), X509_PURPOSE_SSL_SERVER, 1) * 10 + X509_ca_kind(x.get());
+        });
         ASSERT_NE(skids[0], nullptr);
         for (int t = 0; t < kTasks; t++) {
             EXPECT_EQ(flags[t], flags[0]);
