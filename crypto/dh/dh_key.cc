@@ -180,10 +180,14 @@ int varl_dh_compute_key(unsigned char* key, const BIGNUM* pub_key, DH* dh) {
     if (!peer_value_ok(dh, pub_key)) return -1;
     BN_MONT_CTX* mont = nullptr;
     if ((dh->flags & DH_FLAG_CACHE_MONT_P) && (mont = mont_of(dh, ctx)) == nullptr) return -1;
-    BN_add_flags(dh->priv_key, BN_FLAG_CONSTANT_TIME);
+    // The private value marked constant time through a view: the key may be
+    // shared between tasks, so it is not written here.
+    BIGNUM x;
+    bn_record_init(&x);
+    BN_alias_with_flags(&x, dh->priv_key, BN_FLAG_CONSTANT_TIME);
     int ret = -1;
-    if (!tamzel::call(dh->meth->bn_mod_exp, const_cast<const DH*>(dh), z, pub_key, dh->priv_key, dh->params.p, ctx,
-                      mont)) {
+    if (!tamzel::call(dh->meth->bn_mod_exp, const_cast<const DH*>(dh), z, pub_key, const_cast<const BIGNUM*>(&x),
+                      dh->params.p, ctx, mont)) {
         VARL_RAISE_AS("DH_compute_key", ERR_LIB_DH, ERR_R_BN_LIB);
     } else if (BN_assign(pm1, dh->params.p) == nullptr || !BN_decrement_by_word(pm1, 1) ||
                !widen_trimmed(z, pm1->used)) {
