@@ -191,11 +191,12 @@ bool der_less(const unsigned char* a, int alen, const unsigned char* b, int blen
 
 // A multi-valued RDN: its entries encoded apart, then copied in DER order.
 bool canon_write_set(unsigned char** p, const CanonEntry* ces, int count, int content) {
-    auto* tmp = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(content) + sizeof(int) * 2 * count));
-    if (tmp == nullptr)
+    // The two index arrays come first so they stay aligned; the bytes follow.
+    auto* at = static_cast<int*>(VARL_malloc(sizeof(int) * 2 * count + static_cast<size_t>(content)));
+    if (at == nullptr)
         return false;
-    int* at = reinterpret_cast<int*>(tmp + content);
     int* order = at + count;
+    unsigned char* tmp = reinterpret_cast<unsigned char*>(order + count);
     unsigned char* q = tmp;
     for (int i = 0; i < count; i++) {
         at[i] = static_cast<int>(q - tmp);
@@ -214,7 +215,7 @@ bool canon_write_set(unsigned char** p, const CanonEntry* ces, int count, int co
         memcpy(*p, tmp + at[order[i]], static_cast<size_t>(ces[order[i]].der_len));
         *p += ces[order[i]].der_len;
     }
-    VARL_free(tmp);
+    VARL_free(at);
     return true;
 }
 

@@ -265,6 +265,14 @@ TEST(X509Name, MultiValuedRdnsCompareInDerOrder) {
     EXPECT_NE(X509_NAME_compare(a.get(), c.get()), 0);
 }
 
+TEST(X509Name, MultiValuedRdnOfOddLength) {
+    // 21 bytes of entries: the sort's scratch must not be misaligned by them.
+    Name a(X509_NAME_create());
+    add(a.get(), kNidCN, "AB");
+    add(a.get(), kNidO, "b", -1, -1);
+    EXPECT_EQ(canon_hex(a.get()), "31153008060355040a0c0162300906035504030c026162");
+}
+
 TEST(X509Name, PkitsNameChaining) {
     const struct {
         const char* ee;
