@@ -10,7 +10,6 @@ const X509V3_EXT_METHOD varl_v3_privateKeyUsagePeriod = {84, 0, nullptr, nullptr
 const X509V3_EXT_METHOD varl_v3_invalidityDate = {142, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 const X509V3_EXT_METHOD varl_v3_SXNetID = {143, X509V3_EXT_MULTILINE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 const X509V3_EXT_METHOD varl_v3_authorityInfoAccess = {177, X509V3_EXT_MULTILINE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-const X509V3_EXT_METHOD varl_v3_sbgp_autonomousSysNum = {291, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 const X509V3_EXT_METHOD varl_v3_Nonce = {366, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 const X509V3_EXT_METHOD varl_v3_CrlID = {367, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 const X509V3_EXT_METHOD varl_v3_noCheck = {369, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};

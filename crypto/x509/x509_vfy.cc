@@ -1105,7 +1105,9 @@ int x509_verify_chain(X509_STORE_CTX* ctx) {
         return r;
     if ((r = check_name_constraints(ctx)) <= 0)
         return r;
-    // RFC 3779 resources (AS identifiers are not built yet).
+    // RFC 3779 resources.
+    if ((r = ASIdentifiers_check_chain(ctx)) <= 0)
+        return r;
     if ((r = IPAddrBlocks_check_chain(ctx)) <= 0)
         return r;
     if (vflags(ctx) & X509_V_FLAG_POLICY_CHECK)

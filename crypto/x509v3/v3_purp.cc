@@ -465,6 +465,8 @@ void varl_x509v3_cache_release(X509* x) {
     tamzel::pcy::cache_release_of(x);
     ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(x->rfc3779_addr), IPAddrBlocks_item());
     x->rfc3779_addr = nullptr;
+    ASIdentifiers_release(static_cast<ASIdentifiers*>(x->rfc3779_asid));
+    x->rfc3779_asid = nullptr;
 }
 
 uint32_t X509_cached_ext_flags(X509* x) {

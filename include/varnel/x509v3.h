@@ -878,6 +878,75 @@ int IPAddrBlocks_within(IPAddrBlocks* a, IPAddrBlocks* b);
 int IPAddrBlocks_check_chain(struct x509_store_ctx_st* ctx);
 int IPAddrBlocks_check_resource_set(VARNEL_PTR_STACK* chain, IPAddrBlocks* ext, int allow_inheritance);
 
+/* RFC 3779 AS identifier delegation (sbgp-autonomousSysNum). */
+#define ASIdOrRange_id 0
+#define ASIdOrRange_range 1
+#define ASIdentifierChoice_inherit 0
+#define ASIdentifierChoice_asIdsOrRanges 1
+
+typedef struct ASRange_st {
+    ASN1_INTEGER* min;
+    ASN1_INTEGER* max;
+} ASRange;
+
+typedef struct ASIdOrRange_st {
+    int32_t type;
+    union {
+        ASN1_INTEGER* id;
+        ASRange* range;
+    } u;
+} ASIdOrRange;
+
+/* A list of ASIdOrRange. */
+typedef VARNEL_PTR_STACK ASIdOrRanges;
+
+typedef struct ASIdentifierChoice_st {
+    int32_t type;
+    union {
+        ASN1_NULL* inherit;
+        ASIdOrRanges* asIdsOrRanges;
+    } u;
+} ASIdentifierChoice;
+
+typedef struct ASIdentifiers_st {
+    ASIdentifierChoice* asnum;
+    ASIdentifierChoice* rdi;
+} ASIdentifiers;
+
+#define V3_ASID_ASNUM 0
+#define V3_ASID_RDI 1
+
+const struct ASN1_ITEM_st* ASRange_item(void);
+ASRange* ASRange_create(void);
+void ASRange_release(ASRange* a);
+ASRange* ASRange_from_der(ASRange** a, const unsigned char** in, long len);
+int ASRange_to_der(const ASRange* a, unsigned char** out);
+const struct ASN1_ITEM_st* ASIdOrRange_item(void);
+ASIdOrRange* ASIdOrRange_create(void);
+void ASIdOrRange_release(ASIdOrRange* a);
+ASIdOrRange* ASIdOrRange_from_der(ASIdOrRange** a, const unsigned char** in, long len);
+int ASIdOrRange_to_der(const ASIdOrRange* a, unsigned char** out);
+const struct ASN1_ITEM_st* ASIdentifierChoice_item(void);
+ASIdentifierChoice* ASIdentifierChoice_create(void);
+void ASIdentifierChoice_release(ASIdentifierChoice* a);
+ASIdentifierChoice* ASIdentifierChoice_from_der(ASIdentifierChoice** a, const unsigned char** in, long len);
+int ASIdentifierChoice_to_der(const ASIdentifierChoice* a, unsigned char** out);
+const struct ASN1_ITEM_st* ASIdentifiers_item(void);
+ASIdentifiers* ASIdentifiers_create(void);
+void ASIdentifiers_release(ASIdentifiers* a);
+ASIdentifiers* ASIdentifiers_from_der(ASIdentifiers** a, const unsigned char** in, long len);
+int ASIdentifiers_to_der(const ASIdentifiers* a, unsigned char** out);
+
+int ASIdentifiers_has_inherit(const ASIdentifiers* asid);
+int ASIdentifiers_set_inherit(ASIdentifiers* asid, int which);
+/* Takes min and max (max NULL for a single id). */
+int ASIdentifiers_append_id_or_range(ASIdentifiers* asid, int which, ASN1_INTEGER* min, ASN1_INTEGER* max);
+int ASIdentifiers_check_canonical(const ASIdentifiers* asid);
+int ASIdentifiers_make_canonical(ASIdentifiers* asid);
+int ASIdentifiers_within(ASIdentifiers* a, ASIdentifiers* b);
+int ASIdentifiers_check_chain(struct x509_store_ctx_st* ctx);
+int ASIdentifiers_check_resource_set(VARNEL_PTR_STACK* chain, ASIdentifiers* ext, int allow_inheritance);
+
 #ifdef __cplusplus
 }
 #endif
