@@ -15,7 +15,8 @@ namespace {
 using tamzel::x509v3::make_extension;
 using tamzel::x509v3::method_value_free;
 
-constexpr int kNids[] = {87, 83, 71, 126, 368, 141, 82, 90, 103, 857, 770, 88, 140, 748, 663, 85, 666};
+constexpr int kNids[] = {87, 83, 71, 126, 368, 141, 82, 90, 103, 857, 770, 88, 140, 748, 663, 85, 666,
+                         84, 143, 177, 398, 1008, 1020, 1093};
 
 int encode(const X509V3_EXT_METHOD* m, const void* v, unsigned char** out) {
     return ASN1_item_encode(static_cast<const ASN1_VALUE*>(v), out, tamzel::call(m->it));

@@ -947,6 +947,204 @@ int ASIdentifiers_within(ASIdentifiers* a, ASIdentifiers* b);
 int ASIdentifiers_check_chain(struct x509_store_ctx_st* ctx);
 int ASIdentifiers_check_resource_set(VARNEL_PTR_STACK* chain, ASIdentifiers* ext, int allow_inheritance);
 
+/* Printing extensions. Bits 0xF0000 of the flags say what an extension
+ * without a usable method shows. */
+#define X509V3_UNKNOWN_DEFAULT 0x0UL
+#define X509V3_UNKNOWN_ERROR 0x10000UL
+#define X509V3_UNKNOWN_PARSE 0x20000UL
+#define X509V3_UNKNOWN_DUMP 0x30000UL
+#ifndef X509_PRINT_ONLY_KEY_IDS
+#define X509_PRINT_ONLY_KEY_IDS 0x2000UL
+#endif
+void X509V3_print_value_list(BIO* out, const VARNEL_PTR_STACK* list, int indent, int multiline);
+/* 1 printed, 0 nothing printed. */
+int X509V3_print_extension(BIO* out, const X509_EXTENSION* ext, unsigned long flags, int indent);
+int X509V3_print_extensions(BIO* out, const char* title, const VARNEL_PTR_STACK* exts, unsigned long flags,
+                            int indent);
+
+/* Information access (RFC 5280 4.2.2.1, 4.2.2.2). */
+typedef struct ACCESS_DESCRIPTION_st {
+    ASN1_OBJECT* method;
+    GENERAL_NAME* location;
+} ACCESS_DESCRIPTION;
+
+/* A list of ACCESS_DESCRIPTION. */
+typedef VARNEL_PTR_STACK AUTHORITY_INFO_ACCESS;
+
+const struct ASN1_ITEM_st* ACCESS_DESCRIPTION_item(void);
+ACCESS_DESCRIPTION* ACCESS_DESCRIPTION_create(void);
+void ACCESS_DESCRIPTION_release(ACCESS_DESCRIPTION* a);
+ACCESS_DESCRIPTION* ACCESS_DESCRIPTION_from_der(ACCESS_DESCRIPTION** a, const unsigned char** in, long len);
+int ACCESS_DESCRIPTION_to_der(const ACCESS_DESCRIPTION* a, unsigned char** out);
+const struct ASN1_ITEM_st* AUTHORITY_INFO_ACCESS_item(void);
+AUTHORITY_INFO_ACCESS* AUTHORITY_INFO_ACCESS_create(void);
+void AUTHORITY_INFO_ACCESS_release(AUTHORITY_INFO_ACCESS* a);
+AUTHORITY_INFO_ACCESS* AUTHORITY_INFO_ACCESS_from_der(AUTHORITY_INFO_ACCESS** a, const unsigned char** in, long len);
+int AUTHORITY_INFO_ACCESS_to_der(const AUTHORITY_INFO_ACCESS* a, unsigned char** out);
+int ACCESS_DESCRIPTION_print_method(BIO* out, const ACCESS_DESCRIPTION* a);
+VARNEL_PTR_STACK* i2v_AUTHORITY_INFO_ACCESS(const X509V3_EXT_METHOD* method, const AUTHORITY_INFO_ACCESS* ainfo,
+                                           VARNEL_PTR_STACK* list);
+AUTHORITY_INFO_ACCESS* v2i_AUTHORITY_INFO_ACCESS(const X509V3_EXT_METHOD* method, X509V3_CTX* ctx,
+                                                 const VARNEL_PTR_STACK* values);
+
+/* The signing tools of the issuer and their certificates. */
+typedef struct ISSUER_SIGN_TOOL_st {
+    ASN1_UTF8STRING* signTool;
+    ASN1_UTF8STRING* cATool;
+    ASN1_UTF8STRING* signToolCert;
+    ASN1_UTF8STRING* cAToolCert;
+} ISSUER_SIGN_TOOL;
+
+const struct ASN1_ITEM_st* ISSUER_SIGN_TOOL_item(void);
+ISSUER_SIGN_TOOL* ISSUER_SIGN_TOOL_create(void);
+void ISSUER_SIGN_TOOL_release(ISSUER_SIGN_TOOL* a);
+ISSUER_SIGN_TOOL* ISSUER_SIGN_TOOL_from_der(ISSUER_SIGN_TOOL** a, const unsigned char** in, long len);
+int ISSUER_SIGN_TOOL_to_der(const ISSUER_SIGN_TOOL* a, unsigned char** out);
+
+/* Proxy certificate information (RFC 3820). */
+typedef struct PROXY_POLICY_st {
+    ASN1_OBJECT* policyLanguage;
+    ASN1_OCTET_STRING* policy;
+} PROXY_POLICY;
+
+typedef struct PROXY_CERT_INFO_EXTENSION_st {
+    ASN1_INTEGER* pcPathLengthConstraint;
+    PROXY_POLICY* proxyPolicy;
+} PROXY_CERT_INFO_EXTENSION;
+
+const struct ASN1_ITEM_st* PROXY_POLICY_item(void);
+PROXY_POLICY* PROXY_POLICY_create(void);
+void PROXY_POLICY_release(PROXY_POLICY* a);
+PROXY_POLICY* PROXY_POLICY_from_der(PROXY_POLICY** a, const unsigned char** in, long len);
+int PROXY_POLICY_to_der(const PROXY_POLICY* a, unsigned char** out);
+const struct ASN1_ITEM_st* PROXY_CERT_INFO_EXTENSION_item(void);
+PROXY_CERT_INFO_EXTENSION* PROXY_CERT_INFO_EXTENSION_create(void);
+void PROXY_CERT_INFO_EXTENSION_release(PROXY_CERT_INFO_EXTENSION* a);
+PROXY_CERT_INFO_EXTENSION* PROXY_CERT_INFO_EXTENSION_from_der(PROXY_CERT_INFO_EXTENSION** a,
+                                                              const unsigned char** in, long len);
+int PROXY_CERT_INFO_EXTENSION_to_der(const PROXY_CERT_INFO_EXTENSION* a, unsigned char** out);
+
+/* The private key usage period. */
+typedef struct PKEY_USAGE_PERIOD_st {
+    ASN1_GENERALIZEDTIME* notBefore;
+    ASN1_GENERALIZEDTIME* notAfter;
+} PKEY_USAGE_PERIOD;
+
+const struct ASN1_ITEM_st* PKEY_USAGE_PERIOD_item(void);
+PKEY_USAGE_PERIOD* PKEY_USAGE_PERIOD_create(void);
+void PKEY_USAGE_PERIOD_release(PKEY_USAGE_PERIOD* a);
+PKEY_USAGE_PERIOD* PKEY_USAGE_PERIOD_from_der(PKEY_USAGE_PERIOD** a, const unsigned char** in, long len);
+int PKEY_USAGE_PERIOD_to_der(const PKEY_USAGE_PERIOD* a, unsigned char** out);
+
+/* Strong extranet ids. */
+typedef struct SXNETID_st {
+    ASN1_INTEGER* zone;
+    ASN1_OCTET_STRING* user;
+} SXNETID;
+
+typedef struct SXNET_st {
+    ASN1_INTEGER* version;
+    VARNEL_PTR_STACK* ids; /* of SXNETID */
+} SXNET;
+
+const struct ASN1_ITEM_st* SXNETID_item(void);
+SXNETID* SXNETID_create(void);
+void SXNETID_release(SXNETID* a);
+SXNETID* SXNETID_from_der(SXNETID** a, const unsigned char** in, long len);
+int SXNETID_to_der(const SXNETID* a, unsigned char** out);
+const struct ASN1_ITEM_st* SXNET_item(void);
+SXNET* SXNET_create(void);
+void SXNET_release(SXNET* a);
+SXNET* SXNET_from_der(SXNET** a, const unsigned char** in, long len);
+int SXNET_to_der(const SXNET* a, unsigned char** out);
+int SXNET_add_id_INTEGER(SXNET** psx, ASN1_INTEGER* zone, const char* user, int userlen);
+int SXNET_add_id_ulong(SXNET** psx, unsigned long lzone, const char* user, int userlen);
+int SXNET_add_id_asc(SXNET** psx, const char* zone, const char* user, int userlen);
+ASN1_OCTET_STRING* SXNET_find_user_by_zone(const SXNET* sx, const ASN1_INTEGER* zone);
+ASN1_OCTET_STRING* SXNET_get_id_asc(const SXNET* sx, const char* zone);
+ASN1_OCTET_STRING* SXNET_get_id_ulong(const SXNET* sx, unsigned long lzone);
+
+/* The TLS feature extension (RFC 7633): a list of INTEGER. */
+typedef VARNEL_PTR_STACK TLS_FEATURE;
+const struct ASN1_ITEM_st* TLS_FEATURE_item(void);
+TLS_FEATURE* TLS_FEATURE_create(void);
+void TLS_FEATURE_release(TLS_FEATURE* a);
+
+/* Admissions (ISIS-MTT / Common PKI). */
+typedef struct NAMING_AUTHORITY_st {
+    ASN1_OBJECT* namingAuthorityId;
+    ASN1_IA5STRING* namingAuthorityUrl;
+    ASN1_STRING* namingAuthorityText;
+} NAMING_AUTHORITY;
+
+typedef struct PROFESSION_INFO_st {
+    NAMING_AUTHORITY* namingAuthority;
+    VARNEL_PTR_STACK* professionItems; /* of DIRECTORYSTRING */
+    VARNEL_PTR_STACK* professionOIDs;  /* of ASN1_OBJECT */
+    ASN1_PRINTABLESTRING* registrationNumber;
+    ASN1_OCTET_STRING* addProfessionInfo;
+} PROFESSION_INFO;
+
+typedef struct ADMISSIONS_st {
+    GENERAL_NAME* admissionAuthority;
+    NAMING_AUTHORITY* namingAuthority;
+    VARNEL_PTR_STACK* professionInfos; /* of PROFESSION_INFO */
+} ADMISSIONS;
+
+typedef struct ADMISSION_SYNTAX_st {
+    GENERAL_NAME* admissionAuthority;
+    VARNEL_PTR_STACK* contentsOfAdmissions; /* of ADMISSIONS */
+} ADMISSION_SYNTAX;
+
+const struct ASN1_ITEM_st* NAMING_AUTHORITY_item(void);
+NAMING_AUTHORITY* NAMING_AUTHORITY_create(void);
+void NAMING_AUTHORITY_release(NAMING_AUTHORITY* a);
+NAMING_AUTHORITY* NAMING_AUTHORITY_from_der(NAMING_AUTHORITY** a, const unsigned char** in, long len);
+int NAMING_AUTHORITY_to_der(const NAMING_AUTHORITY* a, unsigned char** out);
+const struct ASN1_ITEM_st* PROFESSION_INFO_item(void);
+PROFESSION_INFO* PROFESSION_INFO_create(void);
+void PROFESSION_INFO_release(PROFESSION_INFO* a);
+PROFESSION_INFO* PROFESSION_INFO_from_der(PROFESSION_INFO** a, const unsigned char** in, long len);
+int PROFESSION_INFO_to_der(const PROFESSION_INFO* a, unsigned char** out);
+const struct ASN1_ITEM_st* ADMISSIONS_item(void);
+ADMISSIONS* ADMISSIONS_create(void);
+void ADMISSIONS_release(ADMISSIONS* a);
+ADMISSIONS* ADMISSIONS_from_der(ADMISSIONS** a, const unsigned char** in, long len);
+int ADMISSIONS_to_der(const ADMISSIONS* a, unsigned char** out);
+const struct ASN1_ITEM_st* ADMISSION_SYNTAX_item(void);
+ADMISSION_SYNTAX* ADMISSION_SYNTAX_create(void);
+void ADMISSION_SYNTAX_release(ADMISSION_SYNTAX* a);
+ADMISSION_SYNTAX* ADMISSION_SYNTAX_from_der(ADMISSION_SYNTAX** a, const unsigned char** in, long len);
+int ADMISSION_SYNTAX_to_der(const ADMISSION_SYNTAX* a, unsigned char** out);
+
+/* Field accessors: getters borrow, setters take ownership and release the old value. */
+const ASN1_OBJECT* NAMING_AUTHORITY_get0_authorityId(const NAMING_AUTHORITY* n);
+void NAMING_AUTHORITY_set0_authorityId(NAMING_AUTHORITY* n, ASN1_OBJECT* id);
+const ASN1_IA5STRING* NAMING_AUTHORITY_get0_authorityURL(const NAMING_AUTHORITY* n);
+void NAMING_AUTHORITY_set0_authorityURL(NAMING_AUTHORITY* n, ASN1_IA5STRING* url);
+const ASN1_STRING* NAMING_AUTHORITY_get0_authorityText(const NAMING_AUTHORITY* n);
+void NAMING_AUTHORITY_set0_authorityText(NAMING_AUTHORITY* n, ASN1_STRING* text);
+const GENERAL_NAME* ADMISSION_SYNTAX_get0_admissionAuthority(const ADMISSION_SYNTAX* as);
+void ADMISSION_SYNTAX_set0_admissionAuthority(ADMISSION_SYNTAX* as, GENERAL_NAME* aa);
+const VARNEL_PTR_STACK* ADMISSION_SYNTAX_get0_contentsOfAdmissions(const ADMISSION_SYNTAX* as);
+void ADMISSION_SYNTAX_set0_contentsOfAdmissions(ADMISSION_SYNTAX* as, VARNEL_PTR_STACK* a);
+const GENERAL_NAME* ADMISSIONS_get0_admissionAuthority(const ADMISSIONS* a);
+void ADMISSIONS_set0_admissionAuthority(ADMISSIONS* a, GENERAL_NAME* aa);
+const NAMING_AUTHORITY* ADMISSIONS_get0_namingAuthority(const ADMISSIONS* a);
+void ADMISSIONS_set0_namingAuthority(ADMISSIONS* a, NAMING_AUTHORITY* na);
+const VARNEL_PTR_STACK* ADMISSIONS_get0_professionInfos(const ADMISSIONS* a);
+void ADMISSIONS_set0_professionInfos(ADMISSIONS* a, VARNEL_PTR_STACK* pi);
+const NAMING_AUTHORITY* PROFESSION_INFO_get0_namingAuthority(const PROFESSION_INFO* pi);
+void PROFESSION_INFO_set0_namingAuthority(PROFESSION_INFO* pi, NAMING_AUTHORITY* na);
+const VARNEL_PTR_STACK* PROFESSION_INFO_get0_professionItems(const PROFESSION_INFO* pi);
+void PROFESSION_INFO_set0_professionItems(PROFESSION_INFO* pi, VARNEL_PTR_STACK* items);
+const VARNEL_PTR_STACK* PROFESSION_INFO_get0_professionOIDs(const PROFESSION_INFO* pi);
+void PROFESSION_INFO_set0_professionOIDs(PROFESSION_INFO* pi, VARNEL_PTR_STACK* oids);
+const ASN1_PRINTABLESTRING* PROFESSION_INFO_get0_registrationNumber(const PROFESSION_INFO* pi);
+void PROFESSION_INFO_set0_registrationNumber(PROFESSION_INFO* pi, ASN1_PRINTABLESTRING* rn);
+const ASN1_OCTET_STRING* PROFESSION_INFO_get0_addProfessionInfo(const PROFESSION_INFO* pi);
+void PROFESSION_INFO_set0_addProfessionInfo(PROFESSION_INFO* pi, ASN1_OCTET_STRING* info);
+
 #ifdef __cplusplus
 }
 #endif
