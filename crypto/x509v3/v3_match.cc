@@ -383,6 +383,21 @@ VARNEL_PTR_STACK* X509_mailboxes(X509* x) {
                                                x, kNidSubjectAltName, GENERAL_NAMES_item(), &crit)));
 }
 
+VARNEL_PTR_STACK* X509_ocsp_urls(X509* x) {
+    int crit;
+    auto* info = static_cast<AUTHORITY_INFO_ACCESS*>(
+        varl_x509_decoded_ext(x, kNidAuthorityInfoAccess, AUTHORITY_INFO_ACCESS_item(), &crit));
+    VARNEL_PTR_STACK* list = nullptr;
+    for (int i = 0; i < VARNEL_sk_count(info); i++) {
+        const auto* ad = static_cast<const ACCESS_DESCRIPTION*>(VARNEL_sk_value(info, i));
+        if (OBJ_object_to_nid(ad->method) == kNidOcsp && ad->location->type == GEN_URI &&
+            !append_mailbox(&list, ad->location->d.uniformResourceIdentifier))
+            break;
+    }
+    AUTHORITY_INFO_ACCESS_release(info);
+    return list;
+}
+
 VARNEL_PTR_STACK* X509_REQ_mailboxes(X509_REQ* req) {
     VARNEL_PTR_STACK* exts = X509_REQ_get1_extension_list(req);
     auto* gens = static_cast<GENERAL_NAMES*>(X509V3_get_decoded(exts, kNidSubjectAltName, nullptr, nullptr));

@@ -301,6 +301,9 @@ int X509_match_ip_text(X509* x, const char* address, unsigned int flags);
 /* Mailboxes. */
 VARNEL_PTR_STACK* X509_mailboxes(X509* x);
 VARNEL_PTR_STACK* X509_REQ_mailboxes(struct X509_req_st* req);
+/* The OCSP responder URIs of the authority information access; release
+ * with X509_mailboxes_release. */
+VARNEL_PTR_STACK* X509_ocsp_urls(X509* x);
 void X509_mailboxes_release(VARNEL_PTR_STACK* list);
 
 /* Adds configuration entries to a name. */

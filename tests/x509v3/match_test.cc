@@ -161,4 +161,26 @@ TEST(X509v3Mailboxes, SubjectThenAltNamesWithoutDuplicates) {
     EXPECT_EQ(X509_mailboxes(none.get()), nullptr);
 }
 
+TEST(X509v3Mailboxes, OcspUrlsFromAuthorityInfoAccess) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, nullptr, nullptr, nullptr, nullptr, 0);
+    X509_EXTENSION* aia = X509V3_EXT_from_conf(
+        nullptr, &ctx, "authorityInfoAccess",
+        "OCSP;URI:http://ocsp.example/, caIssuers;URI:http://ca.example/, OCSP;DNS:ocsp.example, "
+        "OCSP;URI:http://ocsp2.example/, OCSP;URI:http://ocsp.example/");
+    ASSERT_NE(aia, nullptr);
+    Cert x = cert({{"CN", "x"}});
+    add_ext(x.get(), 177, aia->value.data, aia->value.length);
+    X509_EXTENSION_release(aia);
+    VARNEL_PTR_STACK* list = X509_ocsp_urls(x.get());
+    std::vector<std::string> got;
+    for (int i = 0; i < VARNEL_sk_count(list); i++)
+        got.emplace_back(static_cast<const char*>(VARNEL_sk_value(list, i)));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"http://ocsp.example/", "http://ocsp2.example/"}));
+    X509_mailboxes_release(list);
+    Cert none = cert({{"CN", "x"}});
+    EXPECT_EQ(X509_ocsp_urls(none.get()), nullptr);
+}
+
 }  // namespace
