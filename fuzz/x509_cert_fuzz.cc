@@ -9,6 +9,7 @@
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/x509.h"
+#include "varnel/x509v3.h"
 
 namespace {
 
@@ -65,6 +66,11 @@ TAMZEL_FUZZ_TARGET(x509_cert) {
     unsigned char* tbs = nullptr;
     FUZZ_CHECK(X509_encode_tbs(x, &tbs) > 0);
     VARL_free(tbs);
+    BIO* text = BIO_create(BIO_sink_memory());
+    X509_print_flags(text, x, 0, X509_PRINT_NO_PUBKEY);
+    X509_print_flags(text, x, 0x40000UL, X509_PRINT_NO_PUBKEY | X509V3_UNKNOWN_PARSE);
+    X509_print_ocsp_hashes(text, x);
+    BIO_release(text);
     X509_release(x);
     ERR_empty_queue();
     return 0;

@@ -7,6 +7,7 @@
 #include "fuzz/fuzz_target.h"
 #include "internal/mem.h"
 #include "internal/x509_crl.h"
+#include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/x509.h"
 
@@ -54,6 +55,9 @@ TAMZEL_FUZZ_TARGET(x509_crl) {
     unsigned char* tbs = nullptr;
     FUZZ_CHECK(X509_CRL_encode_tbs(crl, &tbs) > 0);
     VARL_free(tbs);
+    BIO* text = BIO_create(BIO_sink_memory());
+    X509_CRL_print_text(text, crl);
+    BIO_release(text);
     X509_CRL_release(crl);
     ERR_empty_queue();
     return 0;

@@ -6,6 +6,7 @@
 
 #include "fuzz/fuzz_target.h"
 #include "internal/mem.h"
+#include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/x509.h"
 #include "varnel/x509v3.h"
@@ -31,6 +32,9 @@ void check_request(const uint8_t* data, size_t size) {
     unsigned char* tbs = nullptr;
     FUZZ_CHECK(i2d_re_X509_REQ_tbs(req, &tbs) > 0);
     VARL_free(tbs);
+    BIO* text = BIO_create(BIO_sink_memory());
+    X509_REQ_print_ex(text, req, 0, X509_PRINT_NO_PUBKEY);
+    BIO_release(text);
     X509_REQ_release(req);
 }
 

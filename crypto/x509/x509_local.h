@@ -23,6 +23,12 @@
 
 namespace tamzel::x509 {
 
+// The character after "Issuer:"/"Subject:" and the indent of the name for
+// the name flags of the text printers.
+void name_layout(unsigned long nmflags, char* mlch, int* nmindent);
+// The "Subject Public Key Info" section; with check, a failed key print fails.
+bool print_public_key(struct bio_st* bp, const X509_PUBKEY* key, const struct evp_pkey_st* pkey, bool check);
+
 // The library context and a copy of the property query of a record.
 template <class T>
 int attach_libctx(T* v, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {

@@ -566,6 +566,36 @@ struct varnel_ptr_stack_st* X509_chain_copy_refs(const struct varnel_ptr_stack_s
 /* 1 when the key is the certificate's public key, else 0 with the reason. */
 int X509_check_private_key(const X509* x, const struct evp_pkey_st* pkey);
 
+/* Text forms. Each set bit of the print flags leaves a section out, except
+ * X509_PRINT_ONLY_KEY_IDS, which limits extension lists to the key ids. */
+#define X509_PRINT_NO_HEADER 0x1UL
+#define X509_PRINT_NO_VERSION 0x2UL
+#define X509_PRINT_NO_SERIAL 0x4UL
+#define X509_PRINT_NO_SIGNAME 0x8UL
+#define X509_PRINT_NO_ISSUER 0x10UL
+#define X509_PRINT_NO_VALIDITY 0x20UL
+#define X509_PRINT_NO_SUBJECT 0x40UL
+#define X509_PRINT_NO_PUBKEY 0x80UL
+#define X509_PRINT_NO_EXTENSIONS 0x100UL
+#define X509_PRINT_NO_SIGDUMP 0x200UL
+#define X509_PRINT_NO_AUX 0x400UL
+#define X509_PRINT_NO_ATTRIBUTES 0x800UL
+#define X509_PRINT_NO_IDS 0x1000UL
+#define X509_PRINT_ONLY_KEY_IDS 0x2000UL
+struct X509_algor_st;
+int X509_print_flags(struct bio_st* bp, X509* x, unsigned long nmflags, unsigned long cflag);
+int X509_print_text(struct bio_st* bp, X509* x);
+int X509_REQ_print_ex(struct bio_st* bp, X509_REQ* req, unsigned long nmflags, unsigned long cflag);
+int X509_REQ_print_text(struct bio_st* bp, X509_REQ* req);
+int X509_CRL_print_flags(struct bio_st* bp, X509_CRL* crl, unsigned long nmflags);
+int X509_CRL_print_text(struct bio_st* bp, X509_CRL* crl);
+int X509_print_signature(struct bio_st* bp, const struct X509_algor_st* sigalg, const ASN1_STRING* sig);
+int X509_print_signature_bytes(struct bio_st* bp, const ASN1_STRING* sig, int indent);
+int X509_print_ocsp_hashes(struct bio_st* bp, X509* x);
+int X509_print_aux(struct bio_st* bp, const X509* x, int indent);
+/* A short form of the certificate, then exactly the given sections. */
+int varl_x509_print_brief(struct bio_st* bp, X509* x, unsigned long sections);
+
 #ifdef __cplusplus
 }
 #endif

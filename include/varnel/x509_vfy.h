@@ -372,6 +372,7 @@ const char* X509_cert_file_env_name(void);
 #define X509_V_ERR_INVALID_PURPOSE 26
 #define X509_V_ERR_CERT_UNTRUSTED 27
 #define X509_V_ERR_CERT_REJECTED 28
+#define X509_V_ERR_UNABLE_TO_GET_CRL_ISSUER 33
 #define X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION 34
 #define X509_V_ERR_INVALID_NON_CA 37
 #define X509_V_ERR_PROXY_PATH_LENGTH_EXCEEDED 38
@@ -413,6 +414,9 @@ const char* X509_cert_file_env_name(void);
 /* The text of a verification code; "unknown certificate verification
  * error" for any other value. */
 const char* X509_verify_error_text(long code);
+/* A verify callback that, on failure, raises "certificate verification failed"
+ * with a description of the chain; it returns ok. */
+int X509_STORE_CTX_print_verify_cb(int ok, X509_STORE_CTX* ctx);
 
 /* Trust settings. Decisions, flags and built-in ids. */
 #define X509_TRUST_TRUSTED 1

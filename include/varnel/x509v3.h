@@ -956,9 +956,6 @@ int ASIdentifiers_check_resource_set(VARNEL_PTR_STACK* chain, ASIdentifiers* ext
 #define X509V3_UNKNOWN_ERROR 0x10000UL
 #define X509V3_UNKNOWN_PARSE 0x20000UL
 #define X509V3_UNKNOWN_DUMP 0x30000UL
-#ifndef X509_PRINT_ONLY_KEY_IDS
-#define X509_PRINT_ONLY_KEY_IDS 0x2000UL
-#endif
 void X509V3_print_value_list(BIO* out, const VARNEL_PTR_STACK* list, int indent, int multiline);
 /* 1 printed, 0 nothing printed. */
 int X509V3_print_extension(BIO* out, const X509_EXTENSION* ext, unsigned long flags, int indent);
