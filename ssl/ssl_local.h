@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "internal/dane.h"
 #include "internal/packet.h"
 #include "varnel/bio.h"
 #include "varnel/buffer.h"
@@ -166,25 +167,6 @@ struct ssl_session_st {
     char* psk_identity;
     int references;
     CRYPTO_SHARED_LOCK* lock;
-};
-
-// DANE digest table of a context and DANE state of a connection.
-struct SSL_DANE_CTX {
-    const EVP_MD** mdevp;
-    uint8_t* mdord;
-    uint8_t mdmax;
-    uint32_t flags;
-};
-struct SSL_DANE_STATE {
-    SSL_DANE_CTX* dctx;
-    VARNEL_PTR_STACK* trecs;
-    VARNEL_PTR_STACK* certs;
-    void* mtlsa;
-    X509* mcert;
-    uint32_t umask;
-    int mdpth;
-    int pdpth;
-    uint32_t flags;
 };
 
 // Handshake state machine words (driven by the handshake driver).

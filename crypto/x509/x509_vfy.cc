@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "internal/call.h"
+#include "internal/dane.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pkey_asn1.h"
@@ -365,9 +366,17 @@ int check_policy(X509_STORE_CTX* ctx) {
     X509_policy_tree_release(static_cast<PCY_TREE*>(ctx->tree));
     PCY_TREE* tree = nullptr;
     int explicit_policy = 0;
+    // A bare DANE-TA key stands where the anchor certificate would be.
+    if (ctx->bare_ta_signed && !VARNEL_sk_append(ctx->chain, nullptr)) {
+        VARL_RAISE(ERR_LIB_X509, ERR_R_MALLOC_FAILURE);
+        ctx->error = X509_V_ERR_OUT_OF_MEM;
+        return -1;
+    }
     const int r = X509_policy_evaluate(&tree, &explicit_policy, ctx->chain,
                                        ctx->param != nullptr ? X509_VERIFY_PARAM_policies(ctx->param) : nullptr,
                                        static_cast<unsigned int>(vflags(ctx)));
+    if (ctx->bare_ta_signed)
+        VARNEL_sk_pop(ctx->chain);
     ctx->tree = tree;
     ctx->explicit_policy = explicit_policy;
     switch (r) {
@@ -811,22 +820,43 @@ VARNEL_PTR_STACK* x509_lookup_certs_in_list(X509_STORE_CTX* ctx, const X509_NAME
 
 // ---- Chain building ----
 
+// With DANE records, PKIX trust counts only when a TLSA record matched.
+int trusted_end(X509_STORE_CTX* ctx, int n) {
+    if (!x509_dane_enabled(ctx))
+        return X509_TRUST_TRUSTED;
+    auto* dane = static_cast<SSL_DANE_STATE*>(ctx->dane);
+    if (dane->pdpth < 0)
+        dane->pdpth = n;
+    return dane->mdpth >= 0 ? X509_TRUST_TRUSTED : X509_TRUST_UNTRUSTED;
+}
+
+bool dane_ta_usages(const X509_STORE_CTX* ctx) {
+    return x509_dane_enabled(ctx) && (static_cast<const SSL_DANE_STATE*>(ctx->dane)->umask & DANETLS_TA_MASK);
+}
+
 int x509_check_trust(X509_STORE_CTX* ctx, int n) {
     const int num = count(ctx);
+    if (dane_ta_usages(ctx) && n > 0 && n < num) {
+        const int t = x509_dane_check_issuer(ctx, n);
+        if (t != X509_TRUST_UNTRUSTED)
+            return t;
+    }
     const int trust_id = X509_VERIFY_PARAM_trust(ctx->param);
     for (int i = n; i < num; i++) {
         X509* x = at(ctx, i);
         const int t = X509_test_trust(x, trust_id, 0);
         if (t == X509_TRUST_TRUSTED)
-            return X509_TRUST_TRUSTED;
+            return trusted_end(ctx, n);
         if (t == X509_TRUST_REJECTED)
             return x509_vfy_report(ctx, x, i, X509_V_ERR_CERT_REJECTED) ? X509_TRUST_UNTRUSTED : X509_TRUST_REJECTED;
     }
     const bool partial = (vflags(ctx) & X509_V_FLAG_PARTIAL_CHAIN) != 0;
     if (n < num)
-        return partial ? X509_TRUST_TRUSTED : X509_TRUST_UNTRUSTED;
-    if (partial)
-        return leaf_as_anchor(ctx);
+        return partial ? trusted_end(ctx, n) : X509_TRUST_UNTRUSTED;
+    if (partial) {
+        const int t = leaf_as_anchor(ctx);
+        return t == X509_TRUST_TRUSTED ? trusted_end(ctx, n) : t;
+    }
     return X509_TRUST_UNTRUSTED;
 }
 
@@ -834,17 +864,30 @@ int build_chain(X509_STORE_CTX* ctx) {
     if (count(ctx) != 1 || ctx->num_untrusted != 1)
         return internal_error(ctx);
     const unsigned long flags = vflags(ctx);
+    auto* dane = x509_dane_enabled(ctx) ? static_cast<SSL_DANE_STATE*>(ctx->dane) : nullptr;
     int search = ctx->untrusted != nullptr ? kUntrusted : 0;
-    const bool may_trusted = true;
+    // Only DANE usages: the trust store plays no part.
+    const bool dane_only =
+        dane != nullptr && (dane->umask & DANETLS_DANE_MASK) && !(dane->umask & DANETLS_PKIX_MASK);
+    const bool may_trusted = !dane_only;
     bool may_alternate = false;
-    if (ctx->untrusted == nullptr || (flags & X509_V_FLAG_TRUSTED_FIRST))
-        search |= kTrusted;
-    else if (!(flags & X509_V_FLAG_NO_ALT_CHAINS))
-        may_alternate = true;
-    VARNEL_PTR_STACK* candidates =
-        ctx->untrusted != nullptr ? VARNEL_sk_dup(ctx->untrusted) : VARNEL_sk_create_empty();
+    if (may_trusted) {
+        if (ctx->untrusted == nullptr || (flags & X509_V_FLAG_TRUSTED_FIRST))
+            search |= kTrusted;
+        else if (!(flags & X509_V_FLAG_NO_ALT_CHAINS))
+            may_alternate = true;
+    }
+    // Certificates of the TLSA records come first.
+    VARNEL_PTR_STACK* candidates = VARNEL_sk_create_empty();
     if (candidates == nullptr)
         return memory_error(ctx);
+    const VARNEL_PTR_STACK* lists[] = {dane != nullptr ? dane->certs : nullptr, ctx->untrusted};
+    for (const VARNEL_PTR_STACK* list : lists)
+        for (int i = 0; i < VARNEL_sk_count(list); i++)
+            if (!VARNEL_sk_append(candidates, VARNEL_sk_value(list, i))) {
+                VARNEL_sk_release(candidates);
+                return memory_error(ctx);
+            }
     int depth = X509_VERIFY_PARAM_max_depth(ctx->param);
     if (depth > kMaxDepth)
         depth = kMaxDepth;
@@ -889,6 +932,13 @@ int build_chain(X509_STORE_CTX* ctx) {
                     for (; num > i; --num)
                         X509_release(static_cast<X509*>(VARNEL_sk_pop(ctx->chain)));
                     ctx->num_untrusted = num;
+                    if (dane != nullptr && dane->mdpth >= ctx->num_untrusted) {
+                        dane->mdpth = -1;
+                        X509_release(dane->mcert);
+                        dane->mcert = nullptr;
+                    }
+                    if (dane != nullptr && dane->pdpth >= ctx->num_untrusted)
+                        dane->pdpth = -1;
                 }
                 if (self == 0) {
                     if (!VARNEL_sk_append(ctx->chain, issuer)) {
@@ -957,6 +1007,11 @@ int build_chain(X509_STORE_CTX* ctx) {
                 break;
             }
             ctx->num_untrusted++;
+            if (dane != nullptr) {
+                trust = x509_dane_check_issuer(ctx, num);
+                if (trust == X509_TRUST_TRUSTED || trust == X509_TRUST_REJECTED)
+                    break;
+            }
         }
     }
     VARNEL_sk_release(candidates);
@@ -964,9 +1019,13 @@ int build_chain(X509_STORE_CTX* ctx) {
         return -1;
     if (trust < 0)
         return trust;
+    if (count(ctx) <= max_depth) {
+        if (trust == X509_TRUST_UNTRUSTED && dane != nullptr && (dane->umask & DANETLS_DANE_TA_MASK))
+            trust = x509_dane_check_bare_key(ctx);
+        if (trust == X509_TRUST_UNTRUSTED && count(ctx) == ctx->num_untrusted)
+            trust = x509_check_trust(ctx, count(ctx));
+    }
     const int num = count(ctx);
-    if (num <= max_depth && trust == X509_TRUST_UNTRUSTED && num == ctx->num_untrusted)
-        trust = x509_check_trust(ctx, num);
     if (trust == X509_TRUST_TRUSTED)
         return 1;
     if (trust == X509_TRUST_REJECTED)
@@ -985,6 +1044,9 @@ int build_chain(X509_STORE_CTX* ctx) {
         return x509_vfy_report(ctx, nullptr, num - 1, ctx->error);
     }
     if (num > max_depth && !x509_vfy_report(ctx, nullptr, num - 1, X509_V_ERR_CERT_CHAIN_TOO_LONG))
+        return 0;
+    if (dane != nullptr && (!(dane->umask & DANETLS_PKIX_MASK) || dane->pdpth >= 0) &&
+        !x509_vfy_report(ctx, nullptr, num - 1, X509_V_ERR_DANE_NO_MATCH))
         return 0;
     if (xflags(at(ctx, num - 1)) & EXFLAG_SS)
         return x509_vfy_report(ctx, nullptr, num - 1,
@@ -1130,13 +1192,6 @@ int X509_verify_cert(X509_STORE_CTX* ctx) {
         ctx->error = X509_V_ERR_INVALID_CALL;
         return -1;
     }
-    // DANE matching is not built: a context that asks for it is refused
-    // rather than verified without its TLSA records.
-    if (ctx->dane != nullptr) {
-        VARL_RAISE(ERR_LIB_X509, X509_R_METHOD_NOT_SUPPORTED);
-        ctx->error = X509_V_ERR_UNSPECIFIED;
-        return -1;
-    }
     ctx->chain = VARNEL_sk_create_empty();
     if (ctx->chain == nullptr || !X509_add_cert(ctx->chain, ctx->cert, X509_ADD_UP_REF)) {
         ctx->error = X509_V_ERR_OUT_OF_MEM;
@@ -1147,7 +1202,7 @@ int X509_verify_cert(X509_STORE_CTX* ctx) {
     if (X509_VERIFY_PARAM_security_level(ctx->param) > 0 && !key_strong_enough(ctx, ctx->cert) &&
         !x509_vfy_report(ctx, ctx->cert, 0, X509_V_ERR_EE_KEY_TOO_SMALL))
         r = 0;
-    else
+    else if (!x509_dane_enabled(ctx) || (r = x509_dane_verify(ctx)) == -2)
         r = x509_verify_chain(ctx);
     if (r <= 0 && ctx->error == X509_V_OK)
         ctx->error = X509_V_ERR_UNSPECIFIED;

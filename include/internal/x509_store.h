@@ -128,6 +128,17 @@ X509* x509_find_issuer_in(X509_STORE_CTX* ctx, VARNEL_PTR_STACK* list, X509* x);
 int x509_issuer_from_list(X509** issuer, X509_STORE_CTX* ctx, X509* x);
 VARNEL_PTR_STACK* x509_lookup_certs_in_list(X509_STORE_CTX* ctx, const X509_NAME* name);
 
+/* DANE (crypto/x509/x509_dane.cc): 1 when the context's DANE state holds
+ * TLSA records; matching one certificate (1 DANE match, 0 none or only a
+ * PKIX match recorded, -1 error); the issuer check at a depth and the
+ * bare-key check (trust values, -1 error); the DANE form of verification,
+ * -2 when the ordinary sequence is to run. */
+int x509_dane_enabled(const X509_STORE_CTX* ctx);
+int x509_dane_match_cert(X509_STORE_CTX* ctx, X509* cert, int depth);
+int x509_dane_check_issuer(X509_STORE_CTX* ctx, int depth);
+int x509_dane_check_bare_key(X509_STORE_CTX* ctx);
+int x509_dane_verify(X509_STORE_CTX* ctx);
+
 /* Parameter fields the verifier reads (crypto/x509/x509_vpm.cc). */
 int varl_x509_vpm_host_count(const X509_VERIFY_PARAM* p);
 void varl_x509_vpm_set0_peer_name(X509_VERIFY_PARAM* p, char* name);

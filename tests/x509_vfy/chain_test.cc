@@ -299,18 +299,6 @@ TEST(X509VfyContext, StepsAndParameters) {
     EXPECT_EQ(X509_VERIFY_PARAM_purpose(X509_STORE_CTX_get0_verify_param(ctx.get())), X509_PURPOSE_SSL_SERVER);
 }
 
-TEST(X509VfyContext, DaneStateIsRefusedUntilMatchingExists) {
-    Pki p;
-    Store store = store_of({p.root.get()});
-    Ctx ctx = started(store.get(), p.root.get(), nullptr);
-    int dane_state = 0;
-    X509_STORE_CTX_use_dane(ctx.get(), &dane_state);
-    ERR_empty_queue();
-    EXPECT_LT(X509_verify_cert(ctx.get()), 0);
-    EXPECT_EQ(X509_STORE_CTX_last_error(ctx.get()), X509_V_ERR_UNSPECIFIED);
-    EXPECT_EQ(ERR_REASON_ID(ERR_take_oldest_code()), X509_R_METHOD_NOT_SUPPORTED);
-}
-
 TEST(X509VfyContext, ChildSharesTheParentsParameters) {
     Ctx parent(X509_STORE_CTX_create());
     ASSERT_EQ(X509_STORE_CTX_init(parent.get(), nullptr, nullptr, nullptr), 1);
