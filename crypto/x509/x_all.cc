@@ -1,8 +1,18 @@
-// Signing and verifying certificates through the generic ASN.1 signer.
+// Signing and verifying certificates, requests and signed public keys
+// through the generic ASN.1 signer; fingerprints; the DER BIO and HTTP
+// wrappers.
+#include <cstring>
+
 #include "internal/err.h"
+#include "internal/mem.h"
 #include "internal/pkey_seam.h"
 #include "internal/x509.h"
+#include "internal/x509_crl.h"
+#include "internal/x509_req.h"
 #include "internal/x509_store.h"
+#include "varnel/asn1t.h"
+#include "varnel/evp.h"
+#include "varnel/http.h"
 #include "varnel/objects.h"
 #include "varnel/x509.h"
 #include "varnel/x509_vfy.h"
@@ -12,6 +22,43 @@ namespace {
 constexpr int kNidRsaPss = 912;
 constexpr int kNidEd25519 = 1087;
 constexpr int kNidEd448 = 1088;
+
+// The digest of the DER of a value, with a library context when given.
+int item_fingerprint(const ASN1_ITEM_DEF* it, const void* value, const EVP_MD* md, unsigned char* out,
+                     unsigned int* len, VARL_LIBRARY_CONTEXT* libctx = nullptr, const char* propq = nullptr) {
+    if (value == nullptr || md == nullptr) {
+        VARL_RAISE(ERR_LIB_X509, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    return ASN1_item_hash_ex(it, md, value, out, len, libctx, propq);
+}
+
+constexpr int kNidSha1 = 64;
+
+bool is_sha1(const EVP_MD* md) { return EVP_MD_nid_of(md) == kNidSha1; }
+
+template <class T>
+T* decode_from_bio(const ASN1_ITEM_DEF* it, BIO* bp, T** slot, VARL_LIBRARY_CONTEXT* libctx = nullptr,
+                   const char* propq = nullptr) {
+    return reinterpret_cast<T*>(
+        ASN1_item_decode_bio_ex(it, bp, reinterpret_cast<ASN1_VALUE**>(slot), libctx, propq));
+}
+
+template <class T>
+int encode_to_bio(const ASN1_ITEM_DEF* it, BIO* bp, const T* value) {
+    return ASN1_item_i2d_bio(it, bp, reinterpret_cast<const ASN1_VALUE*>(value));
+}
+
+// An HTTP GET of a DER object (at most 100 KiB) decoded as the item.
+void* fetch_http(const char* url, BIO* bio, BIO* rbio, int timeout, const ASN1_ITEM_DEF* it) {
+    BIO* mem = VARL_HTTP_get(url, nullptr, nullptr, bio, rbio, nullptr, nullptr, 1024, nullptr, nullptr, 1,
+                             102400, timeout);
+    if (mem == nullptr)
+        return nullptr;
+    void* value = ASN1_item_decode_bio(it, mem, nullptr);
+    BIO_release(mem);
+    return value;
+}
 
 }  // namespace
 
@@ -98,6 +145,156 @@ ASN1_OCTET_STRING* X509_digest_sig(const X509* cert, EVP_MD** md_used, int* md_i
     else
         EVP_MD_release(fetched);
     return out;
+}
+
+int X509_sign_ctx(X509* x, EVP_MD_CTX* ctx) {
+    if (x == nullptr) {
+        VARL_RAISE(ERR_LIB_X509, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    const int32_t was = x->cert_info.enc.modified;
+    x->cert_info.enc.modified = 1;
+    const int r = ASN1_item_sign_ctx(X509_CINF_item(), &x->cert_info.signature, &x->sig_alg, &x->signature,
+                                     &x->cert_info, ctx);
+    x->cert_info.enc.modified = r > 0 ? 1 : was;
+    return r;
+}
+
+int X509_REQ_verify_signature_ex(X509_REQ* req, EVP_PKEY* pkey, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
+    if (req == nullptr) {
+        VARL_RAISE(ERR_LIB_X509, ERR_R_PASSED_NULL_PARAMETER);
+        return -1;
+    }
+    return ASN1_item_verify_pkey_ex(X509_REQ_INFO_item(), &req->sig_alg, req->signature, &req->req_info,
+                                    req->distinguishing_id, pkey, libctx, propq);
+}
+
+int X509_REQ_verify_signature(X509_REQ* req, EVP_PKEY* pkey) {
+    return X509_REQ_verify_signature_ex(req, pkey, nullptr, nullptr);
+}
+
+// Signed public key and challenge.
+int NETSCAPE_SPKI_sign_with(NETSCAPE_SPKI* spki, EVP_PKEY* pkey, const EVP_MD* md) {
+    if (spki == nullptr) {
+        VARL_RAISE(ERR_LIB_X509, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    return ASN1_item_sign_ex(NETSCAPE_SPKAC_item(), &spki->sig_algor, nullptr, spki->signature, spki->spkac,
+                             nullptr, pkey, md, nullptr, nullptr);
+}
+
+int NETSCAPE_SPKI_verify_signature(NETSCAPE_SPKI* spki, EVP_PKEY* pkey) {
+    if (spki == nullptr) {
+        VARL_RAISE(ERR_LIB_X509, ERR_R_PASSED_NULL_PARAMETER);
+        return -1;
+    }
+    return ASN1_item_verify_pkey_ex(NETSCAPE_SPKAC_item(), &spki->sig_algor, spki->signature, spki->spkac, nullptr,
+                                    pkey, nullptr, nullptr);
+}
+
+int NETSCAPE_SPKI_set1_key(NETSCAPE_SPKI* spki, EVP_PKEY* pkey) {
+    if (spki == nullptr || spki->spkac == nullptr)
+        return 0;
+    return X509_PUBKEY_set(&spki->spkac->pubkey, pkey);
+}
+
+EVP_PKEY* NETSCAPE_SPKI_get1_key(const NETSCAPE_SPKI* spki) {
+    if (spki == nullptr || spki->spkac == nullptr)
+        return nullptr;
+    return X509_PUBKEY_get(spki->spkac->pubkey);
+}
+
+NETSCAPE_SPKI* NETSCAPE_SPKI_b64_decode(const char* text, int len) {
+    if (len <= 0)
+        len = static_cast<int>(std::strlen(text));
+    auto* der = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(len) + 1));
+    if (der == nullptr) {
+        VARL_RAISE(ERR_LIB_X509, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    const int n = EVP_Base64DecodeBlock(der, reinterpret_cast<const unsigned char*>(text), len);
+    if (n < 0) {
+        VARL_RAISE(ERR_LIB_X509, X509_R_BASE64_DECODE_ERROR);
+        VARL_free(der);
+        return nullptr;
+    }
+    const unsigned char* p = der;
+    NETSCAPE_SPKI* spki = NETSCAPE_SPKI_from_der(nullptr, &p, n);
+    VARL_free(der);
+    return spki;
+}
+
+char* NETSCAPE_SPKI_b64_encode(const NETSCAPE_SPKI* spki) {
+    const int n = NETSCAPE_SPKI_to_der(spki, nullptr);
+    if (n <= 0)
+        return nullptr;
+    auto* der = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(n)));
+    auto* text = static_cast<char*>(VARL_malloc(static_cast<size_t>(n) * 2));
+    if (der == nullptr || text == nullptr) {
+        VARL_RAISE(ERR_LIB_X509, ERR_R_MALLOC_FAILURE);
+        VARL_free(der);
+        VARL_free(text);
+        return nullptr;
+    }
+    unsigned char* p = der;
+    NETSCAPE_SPKI_to_der(spki, &p);
+    EVP_Base64EncodeBlock(reinterpret_cast<unsigned char*>(text), der, n);
+    VARL_free(der);
+    return text;
+}
+
+// Fingerprints.
+int X509_CRL_digest(const X509_CRL* crl, const EVP_MD* md, unsigned char* out, unsigned int* len) {
+    if (md == nullptr) {
+        VARL_RAISE(ERR_LIB_X509, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    if (is_sha1(md) && (crl->flags & EXFLAG_SET) && !(crl->flags & EXFLAG_NO_FINGERPRINT)) {
+        std::memcpy(out, crl->sha1_hash, sizeof crl->sha1_hash);
+        if (len != nullptr)
+            *len = sizeof crl->sha1_hash;
+        return 1;
+    }
+    return item_fingerprint(X509_CRL_item(), crl, md, out, len, crl->libctx, crl->propq);
+}
+
+int X509_REQ_fingerprint(const X509_REQ* req, const EVP_MD* md, unsigned char* out, unsigned int* len) {
+    return item_fingerprint(X509_REQ_item(), req, md, out, len, req != nullptr ? req->libctx : nullptr,
+                            req != nullptr ? req->propq : nullptr);
+}
+
+int X509_NAME_fingerprint(const X509_NAME* name, const EVP_MD* md, unsigned char* out, unsigned int* len) {
+    return item_fingerprint(X509_NAME_item(), name, md, out, len);
+}
+
+int X509_key_bits_digest(const X509* x, const EVP_MD* md, unsigned char* out, unsigned int* len) {
+    const ASN1_BIT_STRING* key =
+        x != nullptr && x->cert_info.key != nullptr ? x->cert_info.key->public_key : nullptr;
+    if (key == nullptr)
+        return 0;
+    return EVP_DigestOneShot(key->data, static_cast<size_t>(key->length), out, len, md, nullptr);
+}
+
+// DER through BIOs.
+X509* X509_from_bio(BIO* bp, X509** x) { return decode_from_bio(X509_item(), bp, x); }
+int X509_to_bio(BIO* bp, const X509* x) { return encode_to_bio(X509_item(), bp, x); }
+X509_CRL* X509_CRL_from_bio(BIO* bp, X509_CRL** crl) { return decode_from_bio(X509_CRL_item(), bp, crl); }
+int X509_CRL_to_bio(BIO* bp, const X509_CRL* crl) { return encode_to_bio(X509_CRL_item(), bp, crl); }
+X509_REQ* X509_REQ_from_bio(BIO* bp, X509_REQ** req) {
+    const X509_REQ* old = req != nullptr ? *req : nullptr;
+    return decode_from_bio(X509_REQ_item(), bp, req, old != nullptr ? old->libctx : nullptr,
+                           old != nullptr ? old->propq : nullptr);
+}
+int X509_REQ_to_bio(BIO* bp, const X509_REQ* req) { return encode_to_bio(X509_REQ_item(), bp, req); }
+X509_PUBKEY* X509_PUBKEY_from_bio(BIO* bp, X509_PUBKEY** key) { return decode_from_bio(X509_PUBKEY_item(), bp, key); }
+int X509_PUBKEY_to_bio(BIO* bp, const X509_PUBKEY* key) { return encode_to_bio(X509_PUBKEY_item(), bp, key); }
+
+X509* X509_fetch_http(const char* url, BIO* bio, BIO* rbio, int timeout) {
+    return static_cast<X509*>(fetch_http(url, bio, rbio, timeout, X509_item()));
+}
+
+X509_CRL* X509_CRL_fetch_http(const char* url, BIO* bio, BIO* rbio, int timeout) {
+    return static_cast<X509_CRL*>(fetch_http(url, bio, rbio, timeout, X509_CRL_item()));
 }
 
 }  // extern "C"

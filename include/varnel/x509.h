@@ -566,6 +566,40 @@ struct varnel_ptr_stack_st* X509_chain_copy_refs(const struct varnel_ptr_stack_s
 /* 1 when the key is the certificate's public key, else 0 with the reason. */
 int X509_check_private_key(const X509* x, const struct evp_pkey_st* pkey);
 
+/* Signing with a ready digest-signing context; requests verified with a
+ * library context; signed public keys and challenges. */
+struct evp_md_ctx_st;
+int X509_sign_ctx(X509* x, struct evp_md_ctx_st* ctx);
+int X509_REQ_verify_signature_ex(X509_REQ* req, struct evp_pkey_st* pkey, VARL_LIBRARY_CONTEXT* libctx,
+                                 const char* propq);
+int X509_REQ_verify_signature(X509_REQ* req, struct evp_pkey_st* pkey);
+int NETSCAPE_SPKI_sign_with(NETSCAPE_SPKI* spki, struct evp_pkey_st* pkey, const struct evp_md_st* md);
+int NETSCAPE_SPKI_verify_signature(NETSCAPE_SPKI* spki, struct evp_pkey_st* pkey);
+int NETSCAPE_SPKI_set1_key(NETSCAPE_SPKI* spki, struct evp_pkey_st* pkey);
+struct evp_pkey_st* NETSCAPE_SPKI_get1_key(const NETSCAPE_SPKI* spki);
+/* len <= 0: NUL-terminated text. The encoder's text is the caller's (VARL_free). */
+NETSCAPE_SPKI* NETSCAPE_SPKI_b64_decode(const char* text, int len);
+char* NETSCAPE_SPKI_b64_encode(const NETSCAPE_SPKI* spki);
+
+/* Digests of the DER of an object; 1/0. */
+int X509_CRL_digest(const X509_CRL* crl, const struct evp_md_st* md, unsigned char* out, unsigned int* len);
+int X509_REQ_fingerprint(const X509_REQ* req, const struct evp_md_st* md, unsigned char* out, unsigned int* len);
+int X509_NAME_fingerprint(const X509_NAME* name, const struct evp_md_st* md, unsigned char* out, unsigned int* len);
+/* The digest of the public key bits; 0 without a key. */
+int X509_key_bits_digest(const X509* x, const struct evp_md_st* md, unsigned char* out, unsigned int* len);
+
+/* DER through BIOs, and certificates and CRLs fetched over HTTP. */
+X509* X509_from_bio(struct bio_st* bp, X509** x);
+int X509_to_bio(struct bio_st* bp, const X509* x);
+X509_CRL* X509_CRL_from_bio(struct bio_st* bp, X509_CRL** crl);
+int X509_CRL_to_bio(struct bio_st* bp, const X509_CRL* crl);
+X509_REQ* X509_REQ_from_bio(struct bio_st* bp, X509_REQ** req);
+int X509_REQ_to_bio(struct bio_st* bp, const X509_REQ* req);
+X509_PUBKEY* X509_PUBKEY_from_bio(struct bio_st* bp, X509_PUBKEY** key);
+int X509_PUBKEY_to_bio(struct bio_st* bp, const X509_PUBKEY* key);
+X509* X509_fetch_http(const char* url, struct bio_st* bio, struct bio_st* rbio, int timeout);
+X509_CRL* X509_CRL_fetch_http(const char* url, struct bio_st* bio, struct bio_st* rbio, int timeout);
+
 /* Text forms. Each set bit of the print flags leaves a section out, except
  * X509_PRINT_ONLY_KEY_IDS, which limits extension lists to the key ids. */
 #define X509_PRINT_NO_HEADER 0x1UL

@@ -1,0 +1,154 @@
+// Fingerprints, DER through BIOs and the signed public key and challenge
+// text form.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "internal/x509.h"
+#include "internal/x509_crl.h"
+#include "tests/x509/x509_fixtures.h"
+#include "varnel/asn1.h"
+#include "varnel/bio.h"
+#include "varnel/objects.h"
+#include "varnel/x509v3.h"
+
+namespace {
+
+using namespace x509_test;
+
+struct MdFree {
+    void operator()(EVP_MD* md) const { EVP_MD_release(md); }
+};
+using Md = std::unique_ptr<EVP_MD, MdFree>;
+
+X509* decode_cert(const Bytes& der) {
+    const unsigned char* p = der.data();
+    return X509_from_der(nullptr, &p, static_cast<long>(der.size()));
+}
+
+Bytes digest_of(const Bytes& data, const EVP_MD* md) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EXPECT_EQ(EVP_DigestOneShot(data.data(), data.size(), out, &n, md, nullptr), 1);
+    return Bytes(out, out + n);
+}
+
+TEST(X509Digests, KeyBitsDigestIsThePkitsKeyIdentifier) {
+    // The PKITS key identifiers are the SHA-1 of the key bits (RFC 5280 4.2.1.2 (1)).
+    Md sha1(EVP_MD_obtain(nullptr, "SHA1", nullptr));
+    for (const char* name : {"GoodCACert", "TrustAnchorRootCertificate", "ValidCertificatePathTest1EE"}) {
+        X509* x = decode_cert(pkits(name));
+        ASSERT_NE(x, nullptr) << name;
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        ASSERT_EQ(X509_key_bits_digest(x, sha1.get(), md, &n), 1) << name;
+        const ASN1_OCTET_STRING* skid = X509_get0_skid(x);
+        ASSERT_NE(skid, nullptr) << name;
+        EXPECT_EQ(Bytes(md, md + n), Bytes(skid->data, skid->data + skid->length)) << name;
+        X509_release(x);
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    EXPECT_EQ(X509_key_bits_digest(nullptr, sha1.get(), md, nullptr), 0);
+}
+
+TEST(X509Digests, CrlRequestAndNameFingerprints) {
+    Md sha1(EVP_MD_obtain(nullptr, "SHA1", nullptr));
+    Md sha256(EVP_MD_obtain(nullptr, "SHA256", nullptr));
+    const Bytes der = read_file("pkits/crls/GoodCACRL.crl");
+    const unsigned char* p = der.data();
+    X509_CRL* crl = X509_CRL_from_der(nullptr, &p, static_cast<long>(der.size()));
+    ASSERT_NE(crl, nullptr);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    // The cached SHA-1 and a fresh digest agree with the digest of the DER.
+    ASSERT_EQ(X509_CRL_digest(crl, sha1.get(), md, &n), 1);
+    EXPECT_EQ(Bytes(md, md + n), digest_of(der, sha1.get()));
+    ASSERT_EQ(X509_CRL_digest(crl, sha256.get(), md, &n), 1);
+    EXPECT_EQ(Bytes(md, md + n), digest_of(der, sha256.get()));
+    EXPECT_EQ(X509_CRL_digest(crl, nullptr, md, &n), 0);
+    BIO* cmem = BIO_create(BIO_sink_memory());
+    ASSERT_EQ(X509_CRL_to_bio(cmem, crl), 1);
+    X509_CRL* crl2 = X509_CRL_from_bio(cmem, nullptr);
+    ASSERT_NE(crl2, nullptr);
+    ASSERT_EQ(X509_CRL_digest(crl2, sha1.get(), md, &n), 1);
+    EXPECT_EQ(Bytes(md, md + n), digest_of(der, sha1.get()));
+    X509_CRL_release(crl2);
+    BIO_release(cmem);
+
+    unsigned char* name_der = nullptr;
+    const int len = X509_NAME_to_der(X509_CRL_get0_issuer(crl), &name_der);
+    ASSERT_GT(len, 0);
+    ASSERT_EQ(X509_NAME_fingerprint(X509_CRL_get0_issuer(crl), sha256.get(), md, &n), 1);
+    EXPECT_EQ(Bytes(md, md + n), digest_of(Bytes(name_der, name_der + len), sha256.get()));
+    VARL_free(name_der);
+    X509_CRL_release(crl);
+
+    // The RFC 7468 example request, and through a BIO round trip.
+    const Bytes rder = pem_blocks("rfc7468/rfc7468-examples.txt", "CERTIFICATE REQUEST").at(0);
+    const unsigned char* rp = rder.data();
+    X509_REQ* req = X509_REQ_from_der(nullptr, &rp, static_cast<long>(rder.size()));
+    ASSERT_NE(req, nullptr);
+    ASSERT_EQ(X509_REQ_fingerprint(req, sha256.get(), md, &n), 1);
+    EXPECT_EQ(Bytes(md, md + n), digest_of(rder, sha256.get()));
+    BIO* mem = BIO_create(BIO_sink_memory());
+    ASSERT_EQ(X509_REQ_to_bio(mem, req), 1);
+    X509_REQ* again = X509_REQ_from_bio(mem, nullptr);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(X509_REQ_fingerprint(again, sha256.get(), md, &n), 1);
+    EXPECT_EQ(Bytes(md, md + n), digest_of(rder, sha256.get()));
+    X509_REQ_release(again);
+    X509_REQ_release(req);
+    BIO_release(mem);
+    ERR_empty_queue();
+}
+
+TEST(X509Bio, DerRoundTrips) {
+    const Bytes cert = pkits("GoodCACert");
+    BIO* mem = BIO_create(BIO_sink_memory());
+    X509* x = decode_cert(cert);
+    ASSERT_EQ(X509_to_bio(mem, x), 1);
+    ASSERT_EQ(X509_PUBKEY_to_bio(mem, X509_get0_pubkey_info(x)), 1);
+    X509* back = X509_from_bio(mem, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(X509_compare(x, back), 0);
+    X509_PUBKEY* key = X509_PUBKEY_from_bio(mem, nullptr);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(X509_from_bio(mem, nullptr), nullptr);  // nothing left
+    X509_PUBKEY_release(key);
+    X509_release(back);
+    X509_release(x);
+    BIO_release(mem);
+    ERR_empty_queue();
+}
+
+TEST(X509Spki, Base64RoundTripAndRefusal) {
+    NETSCAPE_SPKI* spki = NETSCAPE_SPKI_create();
+    ASSERT_NE(spki, nullptr);
+    X509* x = decode_cert(pkits("GoodCACert"));
+    // The certificate's key info as it stands (its key need not decode here).
+    X509_PUBKEY_release(spki->spkac->pubkey);
+    spki->spkac->pubkey = static_cast<X509_PUBKEY*>(ASN1_item_dup(X509_PUBKEY_item(), X509_get0_pubkey_info(x)));
+    ASN1_STRING_set(spki->spkac->challenge, "hello", 5);
+    // Unsigned: an algorithm and an empty signature are enough to encode.
+    spki->sig_algor.algorithm = OBJ_nid2obj(668);
+    char* text = NETSCAPE_SPKI_b64_encode(spki);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text).find('\n'), std::string::npos);
+    NETSCAPE_SPKI* back = NETSCAPE_SPKI_b64_decode(text, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back->spkac->challenge->data), 5), "hello");
+    EXPECT_EQ(NETSCAPE_SPKI_to_der(back, nullptr), NETSCAPE_SPKI_to_der(spki, nullptr));
+    VARL_free(text);
+    NETSCAPE_SPKI_destroy(back);
+    NETSCAPE_SPKI_destroy(spki);
+    X509_release(x);
+    ERR_empty_queue();
+    EXPECT_EQ(NETSCAPE_SPKI_b64_decode("!!!not base64!!!", -1), nullptr);
+    EXPECT_EQ(oldest_reason(), X509_R_BASE64_DECODE_ERROR);
+    EXPECT_EQ(NETSCAPE_SPKI_set1_key(nullptr, nullptr), 0);
+    EXPECT_EQ(NETSCAPE_SPKI_get1_key(nullptr), nullptr);
+    EXPECT_EQ(X509_sign_ctx(nullptr, nullptr), 0);
+    ERR_empty_queue();
+}
+
+}  // namespace
