@@ -128,6 +128,19 @@ int ssl_suite_cipher(SSL_CTX* ctx, const SSL_CIPHER* c, const EVP_CIPHER** enc);
 int ssl_session_algorithms(SSL_CTX* ctx, const SSL_SESSION* s, const EVP_CIPHER** enc, const EVP_MD** md,
                            int* mac_pkey_type, size_t* mac_secret_size, void** comp, int use_etm);
 void varl_statem_fail_with_alert(SSL* s, int al);
+// Key operations of the public-key front end.
+int EVP_PKEY_CTX_set_group_name(EVP_PKEY_CTX* ctx, const char* name);
+int EVP_PKEY_CTX_set_dh_pad(EVP_PKEY_CTX* ctx, int pad);
+int EVP_PKEY_derive_start(EVP_PKEY_CTX* ctx);
+int EVP_PKEY_derive_attach_peer(EVP_PKEY_CTX* ctx, struct evp_pkey_st* peer);
+int EVP_PKEY_derive(EVP_PKEY_CTX* ctx, unsigned char* key, size_t* keylen);
+int EVP_PKEY_encapsulate_start(EVP_PKEY_CTX* ctx, const VARL_PARAM* params);
+int EVP_PKEY_encapsulate(EVP_PKEY_CTX* ctx, unsigned char* out, size_t* outlen, unsigned char* secret,
+                         size_t* secretlen);
+int EVP_PKEY_decapsulate_start(EVP_PKEY_CTX* ctx, const VARL_PARAM* params);
+int EVP_PKEY_decapsulate(EVP_PKEY_CTX* ctx, unsigned char* secret, size_t* secretlen, const unsigned char* in,
+                         size_t inlen);
+int EVP_PKEY_set_encoded_pubkey(struct evp_pkey_st* pkey, const unsigned char* pub, size_t publen);
 // Record MAC keys.
 struct evp_pkey_st* EVP_PKEY_from_raw_private(VARL_LIBRARY_CONTEXT* libctx, const char* keytype, const char* propq,
                                               const unsigned char* priv, size_t len);

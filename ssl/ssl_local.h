@@ -148,6 +148,7 @@ struct ssl_cert_set_st {
     CRYPTO_SHARED_LOCK* lock;
     uint32_t cert_flags;  // Suite B bits 0x30000
     int sec_level;
+    int dh_tmp_auto;  // automatic DH parameters: 0 off, 1 by the suite and key, 2 by the security level
 };
 
 constexpr int SSL_MAX_MASTER_KEY_LENGTH = 48;
@@ -820,6 +821,14 @@ int tls13_export_early_keys(SSL* s, unsigned char* out, size_t olen, const char*
 int ssl_make_hello_random(SSL* s, int server, unsigned char* result, size_t len, int dgrd);
 int ssl_secret_from_premaster(SSL* s, unsigned char* secret, size_t len);
 int ssl_compute_master_secret(SSL* s, unsigned char* pms, size_t pmslen, int free_pms);
+struct evp_pkey_st* ssl_generate_pkey_group(SSL* s, uint16_t id);
+struct evp_pkey_st* ssl_generate_param_group(SSL* s, uint16_t id);
+struct evp_pkey_st* ssl_generate_key_like(SSL* s, struct evp_pkey_st* pm);
+int ssl_derive(SSL* s, struct evp_pkey_st* privkey, struct evp_pkey_st* pubkey, int gensecret);
+int ssl_encapsulate(SSL* s, struct evp_pkey_st* pubkey, unsigned char** ctp, size_t* ctlenp, int gensecret);
+int ssl_decapsulate(SSL* s, struct evp_pkey_st* privkey, const unsigned char* ct, size_t ctlen, int gensecret);
+struct evp_pkey_st* ssl_choose_auto_dh_params(SSL* s);
+int tls13_set_peer_share(struct evp_pkey_st* pkey, const unsigned char* bytes, size_t len);
 
 }  // extern "C"
 
