@@ -203,10 +203,6 @@ static int pass_in_the_clear(SSL* s, struct tls_record_st* recs, size_t n, int s
 int ssl3_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending) { return pass_in_the_clear(s, recs, n, sending); }
 int tls1_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
 int ssl3_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
-int ssl3_setup_key_block(SSL*) { return 0; }
-int ssl3_generate_master_secret(SSL*, unsigned char*, unsigned char*, size_t, size_t*) { return 0; }
-int ssl3_change_cipher_state(SSL*, int) { return 0; }
-size_t ssl3_final_finish_mac(SSL*, const char*, size_t, unsigned char*) { return 0; }
 int tls_seal_handshake_message(SSL*, WPACKET*, int) { return 0; }
 int dtls1_open_handshake_message(SSL*, WPACKET*, int) { return 0; }
 int dtls1_seal_handshake_message(SSL*, WPACKET*, int) { return 0; }
