@@ -13,11 +13,13 @@ namespace {
 
 constexpr unsigned long kCipherAead = 0x200000;
 
+// Lower-case hex without a table lookup on the secret's nibbles.
+char hex_digit(unsigned v) { return static_cast<char>('0' + v + ((9u - v) >> 31) * 39u); }
+
 void put_hex(char* out, const unsigned char* in, size_t n) {
-    static constexpr char kHex[] = "0123456789abcdef";
     for (size_t i = 0; i < n; i++) {
-        out[2 * i] = kHex[in[i] >> 4];
-        out[2 * i + 1] = kHex[in[i] & 15];
+        out[2 * i] = hex_digit(in[i] >> 4);
+        out[2 * i + 1] = hex_digit(in[i] & 15u);
     }
 }
 

@@ -125,12 +125,7 @@ int ssl_remove_handshake_buffer_bio(SSL* s) {
     return 1;
 }
 
-void ssl_release_transcript(SSL* s) {
-    BIO_release_chain(s->s3.handshake_buffer);
-    s->s3.handshake_buffer = nullptr;
-    EVP_MD_CTX_dispose(s->s3.handshake_dgst);
-    s->s3.handshake_dgst = nullptr;
-}
+void ssl_release_transcript(SSL* s) { ssl3_drop_transcript(s); }
 
 // ---- handshake driver ----
 
