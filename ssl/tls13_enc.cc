@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr unsigned long kCipherAead = 0x200000;
 constexpr int kCtrlSetIvLen = 9, kCtrlSetTag = 17;
 constexpr size_t kMaxLabel = 249;  // 255 minus the "tls13 " prefix
 constexpr size_t kMaxMd = 64;

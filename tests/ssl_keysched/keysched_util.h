@@ -1,4 +1,4 @@
-// Shared pieces of the key-schedule tests: connections with their suite
+// Helpers of the key-schedule tests: connections with their suite
 // algorithms loaded and a captured key log, the RFC 8448 trace reader, and
 // an HMAC, P_hash and HKDF-Expand-Label built here from the library's
 // digests only, as an independent reference.
