@@ -120,6 +120,8 @@ const Split kSplits[] = {
     {"TLS_RSA_WITH_AES_256_CBC_SHA256", 32, 32, 16},
     {"TLS_RSA_WITH_AES_128_GCM_SHA256", 0, 16, 4},
     {"TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", 0, 32, 12},
+    {"TLS_RSA_WITH_AES_128_CCM", 0, 16, 4},
+    {"TLS_RSA_WITH_AES_128_CCM_8", 0, 16, 4},
 };
 
 TEST(Tls12Schedule, KeyBlockLengthAndContents) {
@@ -144,7 +146,8 @@ TEST(Tls12Schedule, KeyBlockLengthAndContents) {
 // Seals one TLS 1.2 record as the record writer lays it out: room for the
 // explicit nonce (GCM), then the payload; returns the wire body.
 Bytes seal12(SSL* s, const Bytes& payload) {
-    const size_t eiv = EVP_CIPHER_mode_of(EVP_CIPHER_CTX_cipher_of(s->enc_write_ctx)) == TLS_CIPH_GCM_MODE ? 8 : 0;
+    const unsigned long mode = EVP_CIPHER_mode_of(EVP_CIPHER_CTX_cipher_of(s->enc_write_ctx));
+    const size_t eiv = mode == TLS_CIPH_GCM_MODE || mode == TLS_CIPH_CCM_MODE ? 8 : 0;
     Bytes buf(eiv + payload.size() + 32);
     std::memcpy(buf.data() + eiv, payload.data(), payload.size());
     TLS_RECORD r{};
@@ -168,7 +171,7 @@ Bytes open12(SSL* s, Bytes wire) {
 // Each side's write keys are the other side's read keys, taken from the
 // right places of the block (client write MAC, key and IV first).
 TEST(Tls12Schedule, AeadKeysInteroperate) {
-    for (const Split& sp : {kSplits[2], kSplits[3]}) {
+    for (const Split& sp : {kSplits[2], kSplits[3], kSplits[4], kSplits[5]}) {
         SCOPED_TRACE(sp.suite);
         Tls12 client(kVersions[2], false, sp.suite), server(kVersions[2], true, sp.suite);
         for (Tls12* k : {&client, &server}) {
@@ -193,7 +196,14 @@ TEST(Tls12Schedule, AeadKeysInteroperate) {
         const unsigned char* kb = manual.s->s3.key_block;
         EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_alloc();
         const EVP_CIPHER* cipher = manual.s->s3.new_sym_enc;
-        if (sp.iv == 4) {
+        if (EVP_CIPHER_mode_of(cipher) == TLS_CIPH_CCM_MODE) {
+            // RFC 6655: 12-byte nonce, 16- or 8-byte tag.
+            ASSERT_EQ(EVP_CipherInitEngine(c, cipher, nullptr, nullptr, nullptr, 0), 1);
+            ASSERT_EQ(EVP_CIPHER_CTX_ctrl(c, 9, 12, nullptr), 1);
+            ASSERT_EQ(EVP_CIPHER_CTX_ctrl(c, 17, std::strstr(sp.suite, "CCM_8") != nullptr ? 8 : 16, nullptr), 1);
+            ASSERT_EQ(EVP_CIPHER_CTX_ctrl(c, 18, 4, const_cast<unsigned char*>(kb + 2 * sp.key)), 1);
+            ASSERT_EQ(EVP_CipherInitEngine(c, nullptr, nullptr, kb, nullptr, -1), 1);
+        } else if (sp.iv == 4) {
             ASSERT_EQ(EVP_CipherInitEngine(c, cipher, nullptr, kb, nullptr, 0), 1);
             ASSERT_EQ(EVP_CIPHER_CTX_ctrl(c, 18, 4, const_cast<unsigned char*>(kb + 2 * sp.key)), 1);
         } else {

@@ -339,6 +339,22 @@ TEST(Tls13Schedule, EverySuiteKeysItsRecords) {
     }
 }
 
+// The early exporter of a resumed connection runs over the early exporter
+// master secret of the trace.
+TEST(Tls13Schedule, EarlyExporter) {
+    const Trace& t = kTraces[1];
+    Conn k(tls13_method(), false, "TLS_AES_128_GCM_SHA256");
+    run_trace(t, false, k);
+    const Bytes eems = derived(t, "{client}", "e exp master");
+    const Bytes ctx = keysched_test::text("early context");
+    unsigned char out[24];
+    ASSERT_EQ(tls13_export_early_keys(k.s, out, sizeof(out), "early label", 11, ctx.data(), ctx.size()), 1);
+    EXPECT_EQ(Bytes(out, out + sizeof(out)),
+              keysched_test::expand_label(
+                  keysched_test::expand_label(eems, "early label", keysched_test::digest("SHA256", {}), 32),
+                  "exporter", keysched_test::digest("SHA256", ctx), sizeof(out)));
+}
+
 TEST(Tls13Schedule, Failures) {
     Conn k(tls13_method(), true, "TLS_AES_128_GCM_SHA256");
     // Early keys exist only for the client's direction.
