@@ -48,6 +48,25 @@ int use_secret(SSL* s, unsigned char** pms, size_t len, int gensecret) {
     return 1;
 }
 
+// Allocates a secret of `len` bytes, has `produce` fill it and hands it
+// on; it is wiped and freed when not taken over.
+template <class Produce>
+int take_secret(SSL* s, size_t len, int gensecret, Produce produce) {
+    auto* pms = static_cast<unsigned char*>(VARL_malloc(len));
+    if (pms == nullptr) {
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    int rv = 0;
+    if (!produce(pms, &len)) {
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    } else {
+        rv = use_secret(s, &pms, len, gensecret);
+    }
+    if (pms != nullptr) VARL_clear_free(pms, len);
+    return rv;
+}
+
 }  // namespace
 
 extern "C" {
@@ -130,7 +149,6 @@ int ssl_derive(SSL* s, EVP_PKEY* privkey, EVP_PKEY* pubkey, int gensecret) {
         return 0;
     }
     EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_key(s->ctx->libctx, privkey, s->ctx->propq);
-    unsigned char* pms = nullptr;
     size_t pmslen = 0;
     int rv = 0;
     if (pctx == nullptr || EVP_PKEY_derive_start(pctx) <= 0 || EVP_PKEY_derive_attach_peer(pctx, pubkey) <= 0 ||
@@ -143,18 +161,9 @@ int ssl_derive(SSL* s, EVP_PKEY* privkey, EVP_PKEY* pubkey, int gensecret) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         goto end;
     }
-    pms = static_cast<unsigned char*>(VARL_malloc(pmslen));
-    if (pms == nullptr) {
-        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-        goto end;
-    }
-    if (EVP_PKEY_derive(pctx, pms, &pmslen) <= 0) {
-        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-        goto end;
-    }
-    rv = use_secret(s, &pms, pmslen, gensecret);
+    rv = take_secret(s, pmslen, gensecret,
+                     [pctx](unsigned char* out, size_t* n) { return EVP_PKEY_derive(pctx, out, n) > 0; });
 end:
-    if (pms != nullptr) VARL_clear_free(pms, pmslen);
     EVP_PKEY_CTX_release(pctx);
     return rv;
 }
@@ -201,7 +210,6 @@ int ssl_decapsulate(SSL* s, EVP_PKEY* privkey, const unsigned char* ct, size_t c
         return 0;
     }
     EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_key(s->ctx->libctx, privkey, s->ctx->propq);
-    unsigned char* pms = nullptr;
     size_t pmslen = 0;
     int rv = 0;
     if (pctx == nullptr || EVP_PKEY_decapsulate_start(pctx, nullptr) <= 0 ||
@@ -209,18 +217,10 @@ int ssl_decapsulate(SSL* s, EVP_PKEY* privkey, const unsigned char* ct, size_t c
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         goto end;
     }
-    pms = static_cast<unsigned char*>(VARL_malloc(pmslen));
-    if (pms == nullptr) {
-        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-        goto end;
-    }
-    if (EVP_PKEY_decapsulate(pctx, pms, &pmslen, ct, ctlen) <= 0) {
-        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-        goto end;
-    }
-    rv = use_secret(s, &pms, pmslen, gensecret);
+    rv = take_secret(s, pmslen, gensecret, [pctx, ct, ctlen](unsigned char* out, size_t* n) {
+        return EVP_PKEY_decapsulate(pctx, out, n, ct, ctlen) > 0;
+    });
 end:
-    if (pms != nullptr) VARL_clear_free(pms, pmslen);
     EVP_PKEY_CTX_release(pctx);
     return rv;
 }

@@ -111,10 +111,7 @@ int ssl3_setup_key_block(SSL* s) {
         varl_statem_fail_with_alert(s, TLS_AD_INTERNAL_ERROR);
         return 0;
     }
-    ssl_cipher_drop(s->s3.new_sym_enc);
-    s->s3.new_sym_enc = c;
-    ssl_digest_drop(s->s3.new_hash);
-    s->s3.new_hash = hash;
+    ssl_install_pending_algorithms(s, c, hash);
     const int mdsize = hash != nullptr ? EVP_MD_get_size(hash) : -1;
     if (mdsize < 0) return 0;
     const size_t num = 2 * (static_cast<size_t>(mdsize) + static_cast<size_t>(EVP_CIPHER_key_length_of(c)) +
@@ -146,17 +143,8 @@ int ssl3_change_cipher_state(SSL* s, int which) {
     EVP_CIPHER_CTX* dd;
     unsigned char* mac_secret;
     size_t* mac_secret_size;
-    bool reuse = false;
     if ((which & SSL3_CC_READ) != 0) {
-        if (s->enc_read_ctx != nullptr) {
-            reuse = true;
-        } else if ((s->enc_read_ctx = EVP_CIPHER_CTX_alloc()) == nullptr) {
-            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-            return 0;
-        } else {
-            EVP_CIPHER_CTX_wipe(s->enc_read_ctx);
-        }
-        dd = s->enc_read_ctx;
+        if ((dd = ssl_rekey_cipher_ctx(s, &s->enc_read_ctx, 0)) == nullptr) return 0;
         if (ssl_reset_digest_ctx(&s->read_hash, m) == nullptr) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             return 0;
@@ -168,15 +156,7 @@ int ssl3_change_cipher_state(SSL* s, int which) {
         mac_secret_size = &s->s3.read_mac_secret_size;
     } else {
         s->statem.enc_write_state = ENC_WRITE_INVALID;
-        if (s->enc_write_ctx != nullptr) {
-            reuse = true;
-        } else if ((s->enc_write_ctx = EVP_CIPHER_CTX_alloc()) == nullptr) {
-            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-            return 0;
-        } else {
-            EVP_CIPHER_CTX_wipe(s->enc_write_ctx);
-        }
-        dd = s->enc_write_ctx;
+        if ((dd = ssl_rekey_cipher_ctx(s, &s->enc_write_ctx, 0)) == nullptr) return 0;
         if (ssl_reset_digest_ctx(&s->write_hash, m) == nullptr) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
             return 0;
@@ -187,33 +167,17 @@ int ssl3_change_cipher_state(SSL* s, int which) {
         mac_secret = s->s3.write_mac_secret;
         mac_secret_size = &s->s3.write_mac_secret_size;
     }
-    if (reuse) EVP_CIPHER_CTX_wipe(dd);
 
     const int mdi = EVP_MD_get_size(m);
     if (mdi < 0) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    const size_t i = static_cast<size_t>(mdi);
-    const size_t j = static_cast<size_t>(EVP_CIPHER_key_length_of(c));
-    const size_t k = static_cast<size_t>(EVP_CIPHER_iv_length_of(c));
-    const unsigned char* p = s->s3.key_block;
-    const unsigned char *ms, *key, *iv;
-    if (which == SSL3_CHANGE_CIPHER_CLIENT_WRITE || which == SSL3_CHANGE_CIPHER_SERVER_READ) {
-        ms = p;
-        key = p + 2 * i;
-        iv = p + 2 * i + 2 * j;
-    } else {
-        ms = p + i;
-        key = p + 2 * i + j;
-        iv = p + 2 * i + 2 * j + k;
-    }
-    if (2 * (i + j + k) > s->s3.key_block_length || i > sizeof(s->s3.read_mac_secret)) {
-        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    const unsigned char *key, *iv;
+    if (!ssl_key_block_slice(s, which, static_cast<size_t>(mdi), static_cast<size_t>(EVP_CIPHER_key_length_of(c)),
+                             static_cast<size_t>(EVP_CIPHER_iv_length_of(c)), mac_secret, mac_secret_size, &key,
+                             &iv))
         return 0;
-    }
-    std::memcpy(mac_secret, ms, i);
-    *mac_secret_size = i;
     if (EVP_CipherInitEngine(dd, c, nullptr, key, iv, (which & SSL3_CC_WRITE) != 0 ? 1 : 0) <= 0) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;

@@ -794,6 +794,14 @@ int ssl3_finish_mac(SSL* s, const unsigned char* buf, size_t len);
 int ssl3_digest_cached_records(SSL* s, int keep);
 void ssl3_drop_transcript(SSL* s);
 void ssl3_discard_key_block(SSL* s);
+void ssl_install_pending_algorithms(SSL* s, const EVP_CIPHER* c, const EVP_MD* hash);
+// The direction's cipher context reset for new keys: the present one, or a
+// new one (always new with `fresh`); NULL after a fatal error.
+EVP_CIPHER_CTX* ssl_rekey_cipher_ctx(SSL* s, EVP_CIPHER_CTX** slot, int fresh);
+// Copies the direction's MAC secret (i bytes) out of the key block and
+// points at its key (j bytes) and IV (k bytes).
+int ssl_key_block_slice(SSL* s, int which, size_t i, size_t j, size_t k, unsigned char* mac_secret,
+                        size_t* mac_secret_size, const unsigned char** key, const unsigned char** iv);
 int tls1_PRF(SSL* s, const void* seed1, size_t seed1_len, const void* seed2, size_t seed2_len, const void* seed3,
              size_t seed3_len, const void* seed4, size_t seed4_len, const void* seed5, size_t seed5_len,
              const unsigned char* sec, size_t slen, unsigned char* out, size_t olen, int fatal);

@@ -193,6 +193,45 @@ int tls1_master_secret_derive(SSL* s, unsigned char* out, unsigned char* p, size
 
 // ---- key block ----
 
+void ssl_install_pending_algorithms(SSL* s, const EVP_CIPHER* c, const EVP_MD* hash) {
+    ssl_cipher_drop(s->s3.new_sym_enc);
+    s->s3.new_sym_enc = c;
+    ssl_digest_drop(s->s3.new_hash);
+    s->s3.new_hash = hash;
+}
+
+EVP_CIPHER_CTX* ssl_rekey_cipher_ctx(SSL* s, EVP_CIPHER_CTX** slot, int fresh) {
+    if (*slot != nullptr && !fresh) {
+        EVP_CIPHER_CTX_wipe(*slot);
+        return *slot;
+    }
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_alloc();
+    if (c == nullptr) {
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    *slot = c;
+    return c;
+}
+
+// Client write keys come first: MAC secrets, keys, IVs, each client then
+// server (RFC 5246 6.3).
+int ssl_key_block_slice(SSL* s, int which, size_t i, size_t j, size_t k, unsigned char* mac_secret,
+                        size_t* mac_secret_size, const unsigned char** key, const unsigned char** iv) {
+    const unsigned char* p = s->s3.key_block;
+    if (p == nullptr || 2 * (i + j + k) > s->s3.key_block_length || i > sizeof(s->s3.read_mac_secret)) {
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    const bool client_keys = which == SSL3_CHANGE_CIPHER_CLIENT_WRITE || which == SSL3_CHANGE_CIPHER_SERVER_READ;
+    const unsigned char* ms = client_keys ? p : p + i;
+    *key = client_keys ? p + 2 * i : p + 2 * i + j;
+    *iv = client_keys ? p + 2 * i + 2 * j : p + 2 * i + 2 * j + k;
+    std::memcpy(mac_secret, ms, i);
+    *mac_secret_size = i;
+    return 1;
+}
+
 void ssl3_discard_key_block(SSL* s) {
     if (s->s3.key_block != nullptr) VARL_clear_free(s->s3.key_block, s->s3.key_block_length);
     s->s3.key_block = nullptr;
@@ -211,10 +250,7 @@ int tls1_setup_key_block(SSL* s) {
         varl_statem_fail_with_alert(s, TLS_AD_INTERNAL_ERROR);
         return 0;
     }
-    ssl_cipher_drop(s->s3.new_sym_enc);
-    s->s3.new_sym_enc = c;
-    ssl_digest_drop(s->s3.new_hash);
-    s->s3.new_hash = hash;
+    ssl_install_pending_algorithms(s, c, hash);
     s->s3.new_mac_pkey_type = mac_type;
     s->s3.new_mac_secret_size = mac_secret_size;
 
@@ -254,20 +290,11 @@ int tls1_change_cipher_state(SSL* s, int which) {
     EVP_MD_CTX* mac_ctx;
     unsigned char* mac_secret;
     size_t* mac_secret_size;
-    bool reuse_dd = false;
     if ((which & SSL3_CC_READ) != 0) {
         set_flag(s->s3.flags, TLS1_FLAGS_ENCRYPT_THEN_MAC_READ, s->ext.use_etm != 0);
         set_flag(s->mac_flags, kMacStreamRead, (digest_bits & SSL_DIGEST_STREAM_MAC) != 0);
         set_flag(s->mac_flags, kMacTlstreeRead, (digest_bits & SSL_DIGEST_TLSTREE) != 0);
-        if (s->enc_read_ctx != nullptr) {
-            reuse_dd = true;
-        } else if ((s->enc_read_ctx = EVP_CIPHER_CTX_alloc()) == nullptr) {
-            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-            return 0;
-        } else {
-            EVP_CIPHER_CTX_wipe(s->enc_read_ctx);
-        }
-        dd = s->enc_read_ctx;
+        if ((dd = ssl_rekey_cipher_ctx(s, &s->enc_read_ctx, 0)) == nullptr) return 0;
         mac_ctx = ssl_reset_digest_ctx(&s->read_hash, nullptr);
         if (mac_ctx == nullptr) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
@@ -284,18 +311,8 @@ int tls1_change_cipher_state(SSL* s, int which) {
         set_flag(s->s3.flags, TLS1_FLAGS_ENCRYPT_THEN_MAC_WRITE, s->ext.use_etm != 0);
         set_flag(s->mac_flags, kMacStreamWrite, (digest_bits & SSL_DIGEST_STREAM_MAC) != 0);
         set_flag(s->mac_flags, kMacTlstreeWrite, (digest_bits & SSL_DIGEST_TLSTREE) != 0);
-        if (s->enc_write_ctx != nullptr && !is_dtls(s)) {
-            reuse_dd = true;
-        } else {
-            // DTLS leaves the previous context to the retransmission state.
-            EVP_CIPHER_CTX* fresh = EVP_CIPHER_CTX_alloc();
-            if (fresh == nullptr) {
-                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-                return 0;
-            }
-            s->enc_write_ctx = fresh;
-        }
-        dd = s->enc_write_ctx;
+        // DTLS leaves the previous context to the retransmission state.
+        if ((dd = ssl_rekey_cipher_ctx(s, &s->enc_write_ctx, is_dtls(s))) == nullptr) return 0;
         if (is_dtls(s)) {
             mac_ctx = EVP_MD_CTX_alloc();
             s->write_hash = mac_ctx;
@@ -312,29 +329,13 @@ int tls1_change_cipher_state(SSL* s, int which) {
         mac_secret = s->s3.write_mac_secret;
         mac_secret_size = &s->s3.write_mac_secret_size;
     }
-    if (reuse_dd) EVP_CIPHER_CTX_wipe(dd);
 
-    // Client write keys first: MAC secrets, keys, IVs, each client then server.
-    const unsigned char* p = s->s3.key_block;
     const size_t i = s->s3.new_mac_secret_size;
-    const size_t j = static_cast<size_t>(EVP_CIPHER_key_length_of(c));
     const size_t k = iv_part(c);
-    const unsigned char *ms, *key, *iv;
-    if (which == SSL3_CHANGE_CIPHER_CLIENT_WRITE || which == SSL3_CHANGE_CIPHER_SERVER_READ) {
-        ms = p;
-        key = p + 2 * i;
-        iv = p + 2 * i + 2 * j;
-    } else {
-        ms = p + i;
-        key = p + 2 * i + j;
-        iv = p + 2 * i + 2 * j + k;
-    }
-    if (2 * (i + j + k) > s->s3.key_block_length || i > sizeof(s->s3.read_mac_secret)) {
-        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    const unsigned char *key, *iv;
+    if (!ssl_key_block_slice(s, which, i, static_cast<size_t>(EVP_CIPHER_key_length_of(c)), k, mac_secret,
+                             mac_secret_size, &key, &iv))
         return 0;
-    }
-    std::memcpy(mac_secret, ms, i);
-    *mac_secret_size = i;
 
     const bool aead = (EVP_CIPHER_flags_of(c) & kCipherAead) != 0;
     if (!aead && !start_record_mac(s, mac_ctx, mac_secret, i)) {

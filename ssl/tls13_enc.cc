@@ -44,6 +44,23 @@ constexpr size_t len_of(const unsigned char (&)[N]) {
     return N - 1;
 }
 
+// Handshake and application traffic of each side.
+struct TrafficStage {
+    int secret;    // the input secret's row
+    int finished;  // the finished key's row, -1 for none
+    const unsigned char* label;
+    size_t labellen;
+    const char* log;
+};
+constexpr TrafficStage kStages[2][2] = {
+    {{TLS13_HANDSHAKE_SECRET, TLS13_CLIENT_FINISHED_SECRET, kClientHandshake, len_of(kClientHandshake),
+      "CLIENT_HANDSHAKE_TRAFFIC_SECRET"},
+     {TLS13_MASTER_SECRET, -1, kClientApp, len_of(kClientApp), "CLIENT_TRAFFIC_SECRET_0"}},
+    {{TLS13_HANDSHAKE_SECRET, TLS13_SERVER_FINISHED_SECRET, kServerHandshake, len_of(kServerHandshake),
+      "SERVER_HANDSHAKE_TRAFFIC_SECRET"},
+     {TLS13_MASTER_SECRET, -1, kServerApp, len_of(kServerApp), "SERVER_TRAFFIC_SECRET_0"}},
+};
+
 unsigned char* secret_row(SSL* s, int row) { return s->tls13_secrets[row]; }
 
 // The KDF context of one derivation; NULL when "TLS13-KDF" is not there.
@@ -200,10 +217,7 @@ int tls13_key_block_setup(SSL* s) {
         varl_statem_fail_with_alert(s, TLS_AD_INTERNAL_ERROR);
         return 0;
     }
-    ssl_cipher_drop(s->s3.new_sym_enc);
-    s->s3.new_sym_enc = c;
-    ssl_digest_drop(s->s3.new_hash);
-    s->s3.new_hash = hash;
+    ssl_install_pending_algorithms(s, c, hash);
     return 1;
 }
 
@@ -266,15 +280,9 @@ int tls13_change_cipher_state(SSL* s, int which) {
     unsigned char* iv;
     int ret = 0;
 
-    EVP_CIPHER_CTX** slot = (which & SSL3_CC_READ) != 0 ? &s->enc_read_ctx : &s->enc_write_ctx;
     if ((which & SSL3_CC_READ) == 0) s->statem.enc_write_state = ENC_WRITE_INVALID;
-    if (*slot != nullptr) {
-        EVP_CIPHER_CTX_wipe(*slot);
-    } else if ((*slot = EVP_CIPHER_CTX_alloc()) == nullptr) {
-        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-        return 0;
-    }
-    ciph_ctx = *slot;
+    ciph_ctx = ssl_rekey_cipher_ctx(s, (which & SSL3_CC_READ) != 0 ? &s->enc_read_ctx : &s->enc_write_ctx, 0);
+    if (ciph_ctx == nullptr) return 0;
     if ((which & SSL3_CC_READ) != 0) {
         RECORD_LAYER_zero_read_seq(&s->rlayer);
         iv = s->read_iv;
@@ -283,88 +291,65 @@ int tls13_change_cipher_state(SSL* s, int which) {
         iv = s->write_iv;
     }
 
-    if (which == SSL3_CHANGE_CIPHER_CLIENT_WRITE || which == SSL3_CHANGE_CIPHER_SERVER_READ ||
-        which == (SSL3_CHANGE_CIPHER_CLIENT_WRITE | SSL3_CC_EARLY) ||
-        which == (SSL3_CHANGE_CIPHER_SERVER_READ | SSL3_CC_EARLY) ||
-        which == (SSL3_CHANGE_CIPHER_CLIENT_WRITE | SSL3_CC_HANDSHAKE) ||
-        which == (SSL3_CHANGE_CIPHER_SERVER_READ | SSL3_CC_HANDSHAKE) ||
-        which == (SSL3_CHANGE_CIPHER_CLIENT_WRITE | SSL3_CC_APPLICATION) ||
-        which == (SSL3_CHANGE_CIPHER_SERVER_READ | SSL3_CC_APPLICATION)) {
-        if ((which & SSL3_CC_EARLY) != 0) {
-            insecret = secret_row(s, TLS13_EARLY_SECRET);
-            label = kClientEarly;
-            labellen = len_of(kClientEarly);
-            log_label = "CLIENT_EARLY_TRAFFIC_SECRET";
-            const SSL_CIPHER* suite = s->session != nullptr ? s->session->cipher : nullptr;
-            if (s->session != nullptr && early_data_from_external_psk(s)) {
-                if (s->psksession == nullptr || s->psksession->max_early_data != s->max_early_data) {
-                    TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-                    goto end;
-                }
-                suite = s->psksession->cipher;
-            }
-            void* hdata = nullptr;
-            const long handlen =
-                s->s3.handshake_buffer != nullptr ? BIO_ctrl(s->s3.handshake_buffer, BIO_CTRL_INFO, 0, &hdata) : 0;
-            if (handlen <= 0) {
-                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_BAD_HANDSHAKE_LENGTH);
-                goto end;
-            }
-            if (suite == nullptr) {
-                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_BAD_PSK);
-                goto end;
-            }
-            if (!ssl_suite_cipher(s->ctx, suite, &early_cipher) || early_cipher == nullptr) {
-                varl_statem_fail_with_alert(s, TLS_AD_INTERNAL_ERROR);
-                goto end;
-            }
-            cipher = early_cipher;
-            md = ssl_digest_by_index(s->ctx, static_cast<int>(suite->digest_pair & 0xff));
-            mdctx = EVP_MD_CTX_alloc();
-            if (mdctx == nullptr) {
-                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-                goto end;
-            }
-            unsigned int hashsize = 0;
-            if (md == nullptr || EVP_DigestInitEngine(mdctx, md, nullptr) <= 0 ||
-                EVP_DigestUpdate(mdctx, hdata, static_cast<size_t>(handlen)) <= 0 ||
-                EVP_DigestFinal_ex(mdctx, hashval, &hashsize) <= 0) {
+    const int dir = which & (SSL3_CC_READ | SSL3_CC_WRITE | SSL3_CC_CLIENT | SSL3_CC_SERVER);
+    const bool client_traffic = dir == SSL3_CHANGE_CIPHER_CLIENT_WRITE || dir == SSL3_CHANGE_CIPHER_SERVER_READ;
+    // No early keys on the server's side.
+    if (!client_traffic && (which & SSL3_CC_EARLY) != 0) goto end;
+    if ((which & SSL3_CC_EARLY) != 0) {
+        insecret = secret_row(s, TLS13_EARLY_SECRET);
+        label = kClientEarly;
+        labellen = len_of(kClientEarly);
+        log_label = "CLIENT_EARLY_TRAFFIC_SECRET";
+        const SSL_CIPHER* suite = s->session != nullptr ? s->session->cipher : nullptr;
+        if (s->session != nullptr && early_data_from_external_psk(s)) {
+            if (s->psksession == nullptr || s->psksession->max_early_data != s->max_early_data) {
                 TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
                 goto end;
             }
-            hashlen = hashsize;
-            unsigned char* eems = secret_row(s, TLS13_EARLY_EXPORTER_MASTER_SECRET);
-            if (!tls13_hkdf_expand(s, md, insecret, kEarlyExporter, len_of(kEarlyExporter), hashval, hashlen, eems,
-                                   hashlen, 1))
-                goto end;
-            if (!ssl_log_traffic_secret(s, "EARLY_EXPORTER_SECRET", eems, hashlen)) goto end;
-        } else if ((which & SSL3_CC_HANDSHAKE) != 0) {
-            insecret = secret_row(s, TLS13_HANDSHAKE_SECRET);
-            finsecret = secret_row(s, TLS13_CLIENT_FINISHED_SECRET);
-            label = kClientHandshake;
-            labellen = len_of(kClientHandshake);
-            log_label = "CLIENT_HANDSHAKE_TRAFFIC_SECRET";
-        } else {
-            insecret = secret_row(s, TLS13_MASTER_SECRET);
-            label = kClientApp;
-            labellen = len_of(kClientApp);
-            log_label = "CLIENT_TRAFFIC_SECRET_0";
+            suite = s->psksession->cipher;
         }
+        void* hdata = nullptr;
+        const long handlen =
+            s->s3.handshake_buffer != nullptr ? BIO_ctrl(s->s3.handshake_buffer, BIO_CTRL_INFO, 0, &hdata) : 0;
+        if (handlen <= 0) {
+            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_BAD_HANDSHAKE_LENGTH);
+            goto end;
+        }
+        if (suite == nullptr) {
+            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_BAD_PSK);
+            goto end;
+        }
+        if (!ssl_suite_cipher(s->ctx, suite, &early_cipher) || early_cipher == nullptr) {
+            varl_statem_fail_with_alert(s, TLS_AD_INTERNAL_ERROR);
+            goto end;
+        }
+        cipher = early_cipher;
+        md = ssl_digest_by_index(s->ctx, static_cast<int>(suite->digest_pair & 0xff));
+        mdctx = EVP_MD_CTX_alloc();
+        if (mdctx == nullptr) {
+            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+            goto end;
+        }
+        unsigned int hashsize = 0;
+        if (md == nullptr || EVP_DigestInitEngine(mdctx, md, nullptr) <= 0 ||
+            EVP_DigestUpdate(mdctx, hdata, static_cast<size_t>(handlen)) <= 0 ||
+            EVP_DigestFinal_ex(mdctx, hashval, &hashsize) <= 0) {
+            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            goto end;
+        }
+        hashlen = hashsize;
+        unsigned char* eems = secret_row(s, TLS13_EARLY_EXPORTER_MASTER_SECRET);
+        if (!tls13_hkdf_expand(s, md, insecret, kEarlyExporter, len_of(kEarlyExporter), hashval, hashlen, eems,
+                               hashlen, 1))
+            goto end;
+        if (!ssl_log_traffic_secret(s, "EARLY_EXPORTER_SECRET", eems, hashlen)) goto end;
     } else {
-        // No early keys on the server's side.
-        if ((which & SSL3_CC_EARLY) != 0) goto end;
-        if ((which & SSL3_CC_HANDSHAKE) != 0) {
-            insecret = secret_row(s, TLS13_HANDSHAKE_SECRET);
-            finsecret = secret_row(s, TLS13_SERVER_FINISHED_SECRET);
-            label = kServerHandshake;
-            labellen = len_of(kServerHandshake);
-            log_label = "SERVER_HANDSHAKE_TRAFFIC_SECRET";
-        } else {
-            insecret = secret_row(s, TLS13_MASTER_SECRET);
-            label = kServerApp;
-            labellen = len_of(kServerApp);
-            log_label = "SERVER_TRAFFIC_SECRET_0";
-        }
+        const TrafficStage& st = kStages[client_traffic ? 0 : 1][(which & SSL3_CC_HANDSHAKE) != 0 ? 0 : 1];
+        insecret = secret_row(s, st.secret);
+        finsecret = st.finished >= 0 ? secret_row(s, st.finished) : nullptr;
+        label = st.label;
+        labellen = st.labellen;
+        log_label = st.log;
     }
 
     if ((which & SSL3_CC_EARLY) == 0) {

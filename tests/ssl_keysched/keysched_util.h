@@ -1,5 +1,5 @@
 // Helpers of the key-schedule tests: connections with their suite
-// algorithms loaded and a captured key log, the RFC 8448 trace reader, and
+// algorithms loaded and a captured key log, RFC 8448 values by section, and
 // an HMAC, P_hash and HKDF-Expand-Label built here from the library's
 // digests only, as an independent reference.
 #ifndef TAMZEL_TESTS_SSL_KEYSCHED_UTIL_H
@@ -7,17 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "internal/err.h"
 #include "ssl/record/record.h"
 #include "support/hex.h"
+#include "support/rfc8448_trace.h"
 #include "support/vectors.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
@@ -90,56 +88,16 @@ inline Bytes expand_label(const Bytes& secret, const char* label, const Bytes& c
 
 // ---- RFC 8448 trace ----
 
-inline const std::vector<std::string>& trace() {
-    static const std::vector<std::string> lines = [] {
-        std::vector<std::string> out;
-        std::ifstream f(tamzel_test::vectors_dir() + "/rfc8448/rfc8448.txt");
-        std::string line;
-        while (std::getline(f, line)) out.push_back(line);
-        return out;
-    }();
-    EXPECT_FALSE(lines.empty());
-    return lines;
-}
+inline const std::vector<std::string>& trace() { return tamzel_test::rfc8448_lines(); }
 
 // The value labelled `label` after the `occurrence`-th line holding
-// `marker` in section `section` (3, 4 or 5): "label (N octets):  hex ...",
-// continued over the next lines until N bytes are read.
+// `marker` in section `section` (3, 4 or 5).
 inline Bytes traced(int section, const std::string& marker, const std::string& label, int occurrence = 0) {
     const auto& lines = trace();
     const std::string heading = std::to_string(section) + ".  ";
-    size_t i = 0;
-    while (i < lines.size() && lines[i].rfind(heading, 0) != 0) i++;
-    for (int seen = -1; i < lines.size(); i++)
-        if (lines[i].find(marker) != std::string::npos && ++seen == occurrence) break;
-    for (; i < lines.size(); i++)
-        if (lines[i].find("  " + label + " (") != std::string::npos) break;
-    if (i == lines.size()) {
-        ADD_FAILURE() << "no " << label << " after " << marker << " in section " << section;
-        return {};
-    }
-    const size_t open = lines[i].find(" (", lines[i].find("  " + label + " (") + label.size()) + 2;
-    const size_t want = std::stoul(lines[i].substr(open));
-    std::string hex = lines[i].substr(lines[i].find("):") + 2);
-    Bytes out;
-    for (;;) {
-        std::istringstream words(hex);
-        std::string w;
-        bool all_hex = true;
-        std::vector<std::string> got;
-        while (words >> w) {
-            if (w.size() != 2 || !std::isxdigit(static_cast<unsigned char>(w[0])) ||
-                !std::isxdigit(static_cast<unsigned char>(w[1])))
-                all_hex = false;
-            got.push_back(w);
-        }
-        if (all_hex)
-            for (const auto& b : got) out.push_back(static_cast<unsigned char>(std::stoul(b, nullptr, 16)));
-        if (out.size() >= want || ++i == lines.size()) break;
-        hex = lines[i];
-    }
-    EXPECT_EQ(out.size(), want) << label << " after " << marker;
-    return out;
+    size_t from = 0;
+    while (from < lines.size() && lines[from].rfind(heading, 0) != 0) from++;
+    return tamzel_test::rfc8448_value(from, marker, occurrence, label);
 }
 
 // ---- connections ----
