@@ -125,11 +125,7 @@ int ssl3_setup_key_block(SSL* s) {
     s->s3.key_block = p;
     s->s3.key_block_length = num;
     if (!generate_key_block(s, p, num)) return 0;
-    if ((s->options & SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS) == 0) {
-        s->s3.need_empty_fragments = 1;
-        if (s->session->cipher != nullptr && (s->session->cipher->enc_mask & (SSL_ENC_eNULL | SSL_ENC_RC4)) != 0)
-            s->s3.need_empty_fragments = 0;
-    }
+    ssl_set_empty_fragments(s, 1);
     return 1;
 }
 

@@ -795,6 +795,7 @@ int ssl3_digest_cached_records(SSL* s, int keep);
 void ssl3_drop_transcript(SSL* s);
 void ssl3_discard_key_block(SSL* s);
 void ssl_install_pending_algorithms(SSL* s, const EVP_CIPHER* c, const EVP_MD* hash);
+void ssl_set_empty_fragments(SSL* s, int chained_iv);
 // The direction's cipher context reset for new keys: the present one, or a
 // new one (always new with `fresh`); NULL after a fatal error.
 EVP_CIPHER_CTX* ssl_rekey_cipher_ctx(SSL* s, EVP_CIPHER_CTX** slot, int fresh);

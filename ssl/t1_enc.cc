@@ -193,6 +193,14 @@ int tls1_master_secret_derive(SSL* s, unsigned char* out, unsigned char* p, size
 
 // ---- key block ----
 
+// Records of chained-IV CBC suites (TLS 1.0 and SSLv3) go after an empty
+// one, against the predictable-IV attack; null and stream ciphers need none.
+void ssl_set_empty_fragments(SSL* s, int chained_iv) {
+    if ((s->options & SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS) != 0 || !chained_iv) return;
+    const SSL_CIPHER* c = s->session->cipher;
+    s->s3.need_empty_fragments = c != nullptr && (c->enc_mask & (SSL_ENC_eNULL | SSL_ENC_RC4)) != 0 ? 0 : 1;
+}
+
 void ssl_install_pending_algorithms(SSL* s, const EVP_CIPHER* c, const EVP_MD* hash) {
     ssl_cipher_drop(s->s3.new_sym_enc);
     s->s3.new_sym_enc = c;
@@ -268,13 +276,7 @@ int tls1_setup_key_block(SSL* s) {
                   s->session->master_key, s->session->master_key_length, p, num, 1))
         return 0;
 
-    // The first CBC record of TLS 1.0 goes after an empty one (the
-    // predictable-IV attack on chained IVs).
-    if ((s->options & SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS) == 0 && s->method->version <= TLS1_VERSION) {
-        s->s3.need_empty_fragments = 1;
-        if (s->session->cipher != nullptr && (s->session->cipher->enc_mask & (SSL_ENC_eNULL | SSL_ENC_RC4)) != 0)
-            s->s3.need_empty_fragments = 0;
-    }
+    ssl_set_empty_fragments(s, s->method->version <= TLS1_VERSION);
     return 1;
 }
 
