@@ -2,6 +2,7 @@
 // the key schedule (PSK premaster of RFC 4279, the TLS 1.3 handshake
 // secret from RFC 8448), and the failures of the key operations.
 #include "src/runtime/runtime.h"
+#include "varnel/ec.h"
 #include "ssl_keysched/keysched_util.h"
 
 namespace {
@@ -144,6 +145,66 @@ TEST(KeyOperations, MissingKeysAreInternalErrors) {
     EXPECT_EQ(ssl_generate_pkey_group(g.s, 0x7777), nullptr);
     EXPECT_EQ(g.reason(), static_cast<uint32_t>(ERR_R_INTERNAL_ERROR));
     EXPECT_EQ(ssl_generate_param_group(g.s, 0x7777), nullptr);
+}
+
+// EC key shares of the wrong form never reach the key: the point must be
+// uncompressed (RFC 8446 4.2.8.2).
+TEST(PeerShare, RefusesMalformedValues) {
+    EVP_PKEY* ec = EVP_PKEY_new();
+    ASSERT_EQ(EVP_PKEY_attach_EC_KEY(ec, EC_KEY_create_by_curve_name(415)), 1);
+    ASSERT_TRUE(EVP_PKEY_has_type_name(ec, "EC"));
+    Bytes point(65, 0x5a);
+    point[0] = 0x02;
+    EXPECT_EQ(tls13_set_peer_share(ec, point.data(), point.size()), 0);
+    point[0] = 0x04;
+    EXPECT_EQ(tls13_set_peer_share(ec, point.data() + 1, 64), 0);
+    EXPECT_EQ(tls13_set_peer_share(ec, point.data(), 2), 0);
+    EVP_PKEY_release(ec);
+
+}
+
+// The TLS 1.2 key block of RFC 5246 6.3 cut for each direction: MAC
+// secret, key and IV of the client first, then the server's.
+TEST(KeyBlock, Slices) {
+    struct Row {
+        size_t i, j, k;
+        int which;
+        size_t mac, key, iv;
+    };
+    const Row rows[] = {
+        // AES-128-CBC with HMAC-SHA1: 104 bytes.
+        {20, 16, 16, SSL3_CHANGE_CIPHER_CLIENT_WRITE, 0, 40, 72},
+        {20, 16, 16, SSL3_CHANGE_CIPHER_SERVER_READ, 0, 40, 72},
+        {20, 16, 16, SSL3_CHANGE_CIPHER_SERVER_WRITE, 20, 56, 88},
+        {20, 16, 16, SSL3_CHANGE_CIPHER_CLIENT_READ, 20, 56, 88},
+        // AES-128-GCM: 40 bytes, the client's fixed IV at 32-35.
+        {0, 16, 4, SSL3_CHANGE_CIPHER_CLIENT_WRITE, 0, 0, 32},
+        {0, 16, 4, SSL3_CHANGE_CIPHER_SERVER_WRITE, 0, 16, 36},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.i << "/" << r.j << "/" << r.k << " " << r.which);
+        Conn k(tls12_method(), false, nullptr);
+        Bytes block(2 * (r.i + r.j + r.k));
+        for (size_t n = 0; n < block.size(); n++) block[n] = static_cast<uint8_t>(n);
+        k.s->s3.key_block = block.data();
+        k.s->s3.key_block_length = block.size();
+        unsigned char mac[64];
+        size_t macsize = 99;
+        const unsigned char *key = nullptr, *iv = nullptr;
+        ASSERT_EQ(ssl_key_block_slice(k.s, r.which, r.i, r.j, r.k, mac, &macsize, &key, &iv), 1);
+        EXPECT_EQ(macsize, r.i);
+        if (r.i != 0) {
+            EXPECT_EQ(mac[0], r.mac);
+        }
+        EXPECT_EQ(static_cast<size_t>(key - block.data()), r.key);
+        EXPECT_EQ(static_cast<size_t>(iv - block.data()), r.iv);
+        // One byte short of what the suite needs.
+        k.s->s3.key_block_length = block.size() - 1;
+        EXPECT_EQ(ssl_key_block_slice(k.s, r.which, r.i, r.j, r.k, mac, &macsize, &key, &iv), 0);
+        EXPECT_EQ(k.reason(), static_cast<uint32_t>(ERR_R_INTERNAL_ERROR));
+        k.s->s3.key_block = nullptr;
+        k.s->s3.key_block_length = 0;
+    }
 }
 
 }  // namespace

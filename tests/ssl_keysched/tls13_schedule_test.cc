@@ -355,6 +355,33 @@ TEST(Tls13Schedule, EarlyExporter) {
                   "exporter", keysched_test::digest("SHA256", ctx), sizeof(out)));
 }
 
+// Early data under an external PSK: the client's session carries no
+// early-data limit, so the PSK session's suite keys the early traffic.
+TEST(Tls13Schedule, EarlyKeysOfAnExternalPsk) {
+    for (uint32_t psk_limit : {16384u, 0u}) {
+        SCOPED_TRACE(psk_limit);
+        Conn k(tls13_method(), false, "TLS_AES_128_GCM_SHA256");
+        SSL_SESSION psk{};
+        psk.cipher = ssl3_cipher_by_standard_name("TLS_AES_256_GCM_SHA384");
+        psk.max_early_data = psk_limit;
+        k.s->psksession = &psk;
+        k.s->early_data_state = EARLY_CONNECTING;
+        k.s->max_early_data = 16384;
+        k.feed({1, 0, 0, 2, 3, 3});
+        std::memset(k.s->tls13_secrets[TLS13_EARLY_SECRET], 0x21, 48);
+        const int ok = tls13_change_cipher_state(k.s, SSL3_CHANGE_CIPHER_CLIENT_WRITE | SSL3_CC_EARLY);
+        if (psk_limit != 0) {
+            ASSERT_EQ(ok, 1) << k.reason();
+            EXPECT_EQ(k.logged("CLIENT_EARLY_TRAFFIC_SECRET").size(), 48u);
+            EXPECT_EQ(EVP_CIPHER_key_length_of(EVP_CIPHER_CTX_cipher_of(k.s->enc_write_ctx)), 32);
+        } else {
+            // The PSK session must promise the same limit.
+            EXPECT_EQ(ok, 0);
+            EXPECT_EQ(k.reason(), static_cast<uint32_t>(ERR_R_INTERNAL_ERROR));
+        }
+    }
+}
+
 TEST(Tls13Schedule, Failures) {
     Conn k(tls13_method(), true, "TLS_AES_128_GCM_SHA256");
     // Early keys exist only for the client's direction.
