@@ -225,8 +225,8 @@ int derive_secret_key_and_iv(SSL* s, int sending, const EVP_MD* md, const EVP_CI
                              const unsigned char* insecret, const unsigned char* hash, const unsigned char* label,
                              size_t labellen, unsigned char* secret, unsigned char* key, unsigned char* iv,
                              EVP_CIPHER_CTX* ciph_ctx) {
-    const int hashlen = EVP_MD_get_size(md);
-    if (hashlen < 0) {
+    const int hashlen = md != nullptr ? EVP_MD_get_size(md) : -1;
+    if (hashlen < 0 || ciph == nullptr || ciph_ctx == nullptr) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
         return 0;
     }

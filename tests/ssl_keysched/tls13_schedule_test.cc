@@ -403,6 +403,15 @@ TEST(Tls13Schedule, Failures) {
     EXPECT_EQ(f.reason(), static_cast<uint32_t>(ERR_R_INTERNAL_ERROR));
     EXPECT_EQ(f.s->statem.flow, TLS_FLOW_ERROR);
 
+    // No keys to update before the application keys exist.
+    Conn u(tls13_method(), true, "TLS_AES_128_GCM_SHA256");
+    EXPECT_EQ(tls13_update_key(u.s, 1), 0);
+    EXPECT_EQ(u.s->statem.enc_write_state, ENC_WRITE_INVALID);
+    Conn w(tls13_method(), true, "TLS_AES_128_GCM_SHA256");
+    w.s->enc_write_ctx = EVP_CIPHER_CTX_alloc();
+    EXPECT_EQ(tls13_update_key(w.s, 1), 0);
+    EXPECT_EQ(w.reason(), static_cast<uint32_t>(ERR_R_EVP_LIB));
+
     // No handshake digest: nothing to export.
     Conn n(tls13_method(), true, nullptr);
     EXPECT_EQ(tls13_export_keys(n.s, out, 16, "x", 1, nullptr, 0, 0), 0);
