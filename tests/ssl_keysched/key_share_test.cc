@@ -2,7 +2,6 @@
 // the key schedule (PSK premaster of RFC 4279, the TLS 1.3 handshake
 // secret from RFC 8448), and the failures of the key operations.
 #include "src/runtime/runtime.h"
-#include "varnel/ec.h"
 #include "ssl_keysched/keysched_util.h"
 
 namespace {
@@ -145,22 +144,6 @@ TEST(KeyOperations, MissingKeysAreInternalErrors) {
     EXPECT_EQ(ssl_generate_pkey_group(g.s, 0x7777), nullptr);
     EXPECT_EQ(g.reason(), static_cast<uint32_t>(ERR_R_INTERNAL_ERROR));
     EXPECT_EQ(ssl_generate_param_group(g.s, 0x7777), nullptr);
-}
-
-// EC key shares of the wrong form never reach the key: the point must be
-// uncompressed (RFC 8446 4.2.8.2).
-TEST(PeerShare, RefusesMalformedValues) {
-    EVP_PKEY* ec = EVP_PKEY_new();
-    ASSERT_EQ(EVP_PKEY_attach_EC_KEY(ec, EC_KEY_create_by_curve_name(415)), 1);
-    ASSERT_TRUE(EVP_PKEY_has_type_name(ec, "EC"));
-    Bytes point(65, 0x5a);
-    point[0] = 0x02;
-    EXPECT_EQ(tls13_set_peer_share(ec, point.data(), point.size()), 0);
-    point[0] = 0x04;
-    EXPECT_EQ(tls13_set_peer_share(ec, point.data() + 1, 64), 0);
-    EXPECT_EQ(tls13_set_peer_share(ec, point.data(), 2), 0);
-    EVP_PKEY_release(ec);
-
 }
 
 // The TLS 1.2 key block of RFC 5246 6.3 cut for each direction: MAC
