@@ -278,6 +278,12 @@ TEST(Tls12Schedule, Exporter) {
     ASSERT_EQ(tls1_export_keying_material(k.s, out, sizeof(out), "EXPORTER-x", 10, ctx.data(), ctx.size(), 1), 1);
     EXPECT_EQ(Bytes(out, out + 40),
               p_hash("SHA256", k.master, cat({text("EXPORTER-x"), k.cr, k.sr, Bytes{0, 3}, ctx}), 40));
+    // The other side of the connection exports the same bytes.
+    Tls12 server(v, true);
+    unsigned char peer[40];
+    ASSERT_EQ(tls1_export_keying_material(server.s, peer, sizeof(peer), "EXPORTER-x", 10, ctx.data(), ctx.size(), 1),
+              1);
+    EXPECT_EQ(Bytes(peer, peer + 40), Bytes(out, out + 40));
     ASSERT_EQ(tls1_export_keying_material(k.s, out, sizeof(out), "EXPORTER-x", 10, nullptr, 0, 0), 1);
     EXPECT_EQ(Bytes(out, out + 40), p_hash("SHA256", k.master, cat({text("EXPORTER-x"), k.cr, k.sr}), 40));
     // An empty context with the flag still adds its two length bytes.
