@@ -116,14 +116,8 @@ int ssl3_setup_key_block(SSL* s) {
     if (mdsize < 0) return 0;
     const size_t num = 2 * (static_cast<size_t>(mdsize) + static_cast<size_t>(EVP_CIPHER_key_length_of(c)) +
                             static_cast<size_t>(EVP_CIPHER_iv_length_of(c)));
-    ssl3_discard_key_block(s);
-    auto* p = static_cast<unsigned char*>(VARL_malloc(num));
-    if (p == nullptr) {
-        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-        return 0;
-    }
-    s->s3.key_block = p;
-    s->s3.key_block_length = num;
+    unsigned char* p = ssl_new_key_block(s, num);
+    if (p == nullptr) return 0;
     if (!generate_key_block(s, p, num)) return 0;
     ssl_set_empty_fragments(s, 1);
     return 1;

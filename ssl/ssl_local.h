@@ -794,6 +794,8 @@ int ssl3_finish_mac(SSL* s, const unsigned char* buf, size_t len);
 int ssl3_digest_cached_records(SSL* s, int keep);
 void ssl3_drop_transcript(SSL* s);
 void ssl3_discard_key_block(SSL* s);
+// Replaces the key block by a new one of `num` bytes; NULL after a fatal error.
+unsigned char* ssl_new_key_block(SSL* s, size_t num);
 void ssl_install_pending_algorithms(SSL* s, const EVP_CIPHER* c, const EVP_MD* hash);
 void ssl_set_empty_fragments(SSL* s, int chained_iv);
 // The direction's cipher context reset for new keys: the present one, or a

@@ -246,6 +246,18 @@ void ssl3_discard_key_block(SSL* s) {
     s->s3.key_block_length = 0;
 }
 
+unsigned char* ssl_new_key_block(SSL* s, size_t num) {
+    ssl3_discard_key_block(s);
+    auto* p = static_cast<unsigned char*>(VARL_malloc(num));
+    if (p == nullptr) {
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    s->s3.key_block = p;
+    s->s3.key_block_length = num;
+    return p;
+}
+
 int tls1_setup_key_block(SSL* s) {
     if (s->s3.key_block_length != 0) return 1;
     const EVP_CIPHER* c = nullptr;
@@ -264,14 +276,8 @@ int tls1_setup_key_block(SSL* s) {
 
     const size_t keylen = static_cast<size_t>(EVP_CIPHER_key_length_of(c));
     const size_t num = 2 * (mac_secret_size + keylen + iv_part(c));
-    ssl3_discard_key_block(s);
-    auto* p = static_cast<unsigned char*>(VARL_malloc(num));
-    if (p == nullptr) {
-        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-        return 0;
-    }
-    s->s3.key_block = p;
-    s->s3.key_block_length = num;
+    unsigned char* p = ssl_new_key_block(s, num);
+    if (p == nullptr) return 0;
     if (!tls1_PRF(s, "key expansion", 13, s->s3.server_random, 32, s->s3.client_random, 32, nullptr, 0, nullptr, 0,
                   s->session->master_key, s->session->master_key_length, p, num, 1))
         return 0;
