@@ -120,6 +120,34 @@ int tls1_export_keying_material(SSL* s, unsigned char* out, size_t olen, const c
                                 const unsigned char* context, size_t contextlen, int use_context);
 int tls13_export_keys(SSL* s, unsigned char* out, size_t olen, const char* label, size_t llen,
                       const unsigned char* context, size_t contextlen, int use_context);
+// What the key schedules use of the key log, the suite loading and the
+// handshake driver.
+int ssl_handshake_hash(SSL* s, unsigned char* out, size_t outlen, size_t* hashlen);
+int ssl_log_traffic_secret(SSL* s, const char* label, const unsigned char* secret, size_t secretlen);
+int ssl_suite_cipher(SSL_CTX* ctx, const SSL_CIPHER* c, const EVP_CIPHER** enc);
+int ssl_session_algorithms(SSL_CTX* ctx, const SSL_SESSION* s, const EVP_CIPHER** enc, const EVP_MD** md,
+                           int* mac_pkey_type, size_t* mac_secret_size, void** comp, int use_etm);
+void varl_statem_fail_with_alert(SSL* s, int al);
+// Key operations of the public-key front end.
+int EVP_PKEY_CTX_set_group_name(EVP_PKEY_CTX* ctx, const char* name);
+int EVP_PKEY_CTX_set_dh_pad(EVP_PKEY_CTX* ctx, int pad);
+int EVP_PKEY_derive_start(EVP_PKEY_CTX* ctx);
+int EVP_PKEY_derive_attach_peer(EVP_PKEY_CTX* ctx, struct evp_pkey_st* peer);
+int EVP_PKEY_derive(EVP_PKEY_CTX* ctx, unsigned char* key, size_t* keylen);
+int EVP_PKEY_encapsulate_start(EVP_PKEY_CTX* ctx, const VARL_PARAM* params);
+int EVP_PKEY_encapsulate(EVP_PKEY_CTX* ctx, unsigned char* out, size_t* outlen, unsigned char* secret,
+                         size_t* secretlen);
+int EVP_PKEY_decapsulate_start(EVP_PKEY_CTX* ctx, const VARL_PARAM* params);
+int EVP_PKEY_decapsulate(EVP_PKEY_CTX* ctx, unsigned char* secret, size_t* secretlen, const unsigned char* in,
+                         size_t inlen);
+int EVP_PKEY_set_encoded_pubkey(struct evp_pkey_st* pkey, const unsigned char* pub, size_t publen);
+// Record MAC keys.
+struct evp_pkey_st* EVP_PKEY_from_raw_private(VARL_LIBRARY_CONTEXT* libctx, const char* keytype, const char* propq,
+                                              const unsigned char* priv, size_t len);
+int EVP_DigestSignStart_ex(EVP_MD_CTX* ctx, EVP_PKEY_CTX** pctx, const char* mdname, VARL_LIBRARY_CONTEXT* libctx,
+                           const char* props, struct evp_pkey_st* pkey, const VARL_PARAM* params);
+int varl_statem_exporter_ok(SSL* s);
+int varl_statem_early_exporter_ok(SSL* s);
 int tls_seal_handshake_message(SSL* s, WPACKET* pkt, int htype);
 int dtls1_open_handshake_message(SSL* s, WPACKET* pkt, int htype);
 int dtls1_seal_handshake_message(SSL* s, WPACKET* pkt, int htype);

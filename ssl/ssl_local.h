@@ -149,7 +149,11 @@ struct ssl_cert_set_st {
     CRYPTO_SHARED_LOCK* lock;
     uint32_t cert_flags;  // Suite B bits 0x30000
     int sec_level;
+    int dh_tmp_auto;  // automatic DH parameters: 0 off, 1 by the suite and key, 2 by the security level
 };
+
+constexpr int SSL_MAX_MASTER_KEY_LENGTH = 48;
+constexpr uint32_t SSL_SESS_FLAG_EXTMS = 0x1;
 
 // Session: the fields the connection layer reads.
 struct ssl_session_st {
@@ -167,6 +171,12 @@ struct ssl_session_st {
     char* psk_identity;
     int references;
     CRYPTO_SHARED_LOCK* lock;
+    // Key schedule: the master secret (TLS 1.3: the resumption master
+    // secret), the flags (SSL_SESS_FLAG_EXTMS) and the early-data limit.
+    size_t master_key_length;
+    unsigned char master_key[SSL_MAX_MASTER_KEY_LENGTH];
+    uint32_t flags;
+    uint32_t max_early_data;
 };
 
 // Handshake state machine words (driven by the handshake driver).
@@ -188,6 +198,8 @@ struct TLS_STATE_MACHINE {
     int enc_read_state;
 };
 constexpr int TLS_FLOW_UNINITIALISED = 0, TLS_FLOW_ERROR = 1;
+constexpr int ENC_WRITE_VALID = 0, ENC_WRITE_INVALID = 1, ENC_WRITE_PLAIN_ALERTS = 2;
+constexpr int EARLY_NONE = 0, EARLY_CONNECTING = 2;
 constexpr int TLS_STEP_BEFORE = 0, TLS_STEP_OK = 1;
 
 // Record layer: one I/O buffer.
@@ -303,11 +315,43 @@ struct SSL3_CONNECTION_STATE {
     struct evp_pkey_st* peer_tmp;
     const EVP_CIPHER* new_sym_enc;
     const EVP_MD* new_hash;
+    // Key schedule of TLS 1.2 and below.
+    int new_mac_pkey_type;
+    size_t new_mac_secret_size;
+    int need_empty_fragments;
+    unsigned char read_mac_secret[64];
+    size_t read_mac_secret_size;
+    unsigned char write_mac_secret[64];
+    size_t write_mac_secret_size;
+    // The pre-shared key of a PSK suite, until the master secret is made.
+    unsigned char* psk;
+    size_t psklen;
 };
 constexpr uint32_t TLS1_FLAGS_STATELESS = 0x800;
 
-constexpr int SSL_MAX_MASTER_KEY_LENGTH = 48;
 constexpr int SSL_TLS13_SECRETS = 12;
+// Rows of tls13_secrets.
+enum : int {
+    TLS13_EARLY_SECRET,
+    TLS13_HANDSHAKE_SECRET,
+    TLS13_MASTER_SECRET,
+    TLS13_RESUMPTION_MASTER_SECRET,
+    TLS13_CLIENT_FINISHED_SECRET,
+    TLS13_SERVER_FINISHED_SECRET,
+    TLS13_SERVER_FINISHED_HASH,
+    TLS13_HANDSHAKE_TRAFFIC_HASH,
+    TLS13_CLIENT_APP_TRAFFIC_SECRET,
+    TLS13_SERVER_APP_TRAFFIC_SECRET,
+    TLS13_EXPORTER_MASTER_SECRET,
+    TLS13_EARLY_EXPORTER_MASTER_SECRET,
+};
+// Cipher-change selector bits.
+constexpr int SSL3_CC_READ = 0x01, SSL3_CC_WRITE = 0x02, SSL3_CC_CLIENT = 0x10, SSL3_CC_SERVER = 0x20,
+              SSL3_CC_EARLY = 0x40, SSL3_CC_HANDSHAKE = 0x80, SSL3_CC_APPLICATION = 0x100;
+constexpr int SSL3_CHANGE_CIPHER_CLIENT_WRITE = SSL3_CC_CLIENT | SSL3_CC_WRITE,
+              SSL3_CHANGE_CIPHER_SERVER_READ = SSL3_CC_SERVER | SSL3_CC_READ,
+              SSL3_CHANGE_CIPHER_CLIENT_READ = SSL3_CC_CLIENT | SSL3_CC_READ,
+              SSL3_CHANGE_CIPHER_SERVER_WRITE = SSL3_CC_SERVER | SSL3_CC_WRITE;
 
 struct ssl_ctx_st {
     VARL_LIBRARY_CONTEXT* libctx;
@@ -725,6 +769,59 @@ int ssl3_open_handshake_message(SSL* s, WPACKET* pkt, int htype);
 int ssl3_emit_handshake(SSL* s);
 int ssl3_export_unsupported(SSL* s, unsigned char* out, size_t olen, const char* label, size_t llen,
                             const unsigned char* context, size_t contextlen, int use_context);
+
+// Transcript and key schedule below TLS 1.3 (ssl/t1_enc.cc, ssl/s3_enc.cc).
+int ssl3_init_finished_mac(SSL* s);
+int ssl3_finish_mac(SSL* s, const unsigned char* buf, size_t len);
+int ssl3_digest_cached_records(SSL* s, int keep);
+void ssl3_drop_transcript(SSL* s);
+void ssl3_discard_key_block(SSL* s);
+// Replaces the key block by a new one of `num` bytes; NULL after a fatal error.
+unsigned char* ssl_new_key_block(SSL* s, size_t num);
+void ssl_install_pending_algorithms(SSL* s, const EVP_CIPHER* c, const EVP_MD* hash);
+void ssl_set_empty_fragments(SSL* s, int chained_iv);
+// The direction's cipher context reset for new keys: the present one, or a
+// new one (always new with `fresh`); NULL after a fatal error.
+EVP_CIPHER_CTX* ssl_rekey_cipher_ctx(SSL* s, EVP_CIPHER_CTX** slot, int fresh);
+// Copies the direction's MAC secret (i bytes) out of the key block and
+// points at its key (j bytes) and IV (k bytes).
+int ssl_key_block_slice(SSL* s, int which, size_t i, size_t j, size_t k, unsigned char* mac_secret,
+                        size_t* mac_secret_size, const unsigned char** key, const unsigned char** iv);
+int tls1_PRF(SSL* s, const void* seed1, size_t seed1_len, const void* seed2, size_t seed2_len, const void* seed3,
+             size_t seed3_len, const void* seed4, size_t seed4_len, const void* seed5, size_t seed5_len,
+             const unsigned char* sec, size_t slen, unsigned char* out, size_t olen, int fatal);
+int tls_provider_set_tls_params(SSL* s, EVP_CIPHER_CTX* ctx, const EVP_CIPHER* ciph, const EVP_MD* md);
+int ssl3_master_key_param(const SSL_SESSION* session, VARL_PARAM params[2]);
+// TLS 1.3 key schedule (ssl/tls13_enc.cc).
+int tls13_hkdf_expand(SSL* s, const EVP_MD* md, const unsigned char* secret, const unsigned char* label,
+                      size_t labellen, const unsigned char* data, size_t datalen, unsigned char* out, size_t outlen,
+                      int fatal);
+int tls13_expand_key(SSL* s, const EVP_MD* md, const unsigned char* secret, unsigned char* key, size_t keylen);
+int tls13_expand_iv(SSL* s, const EVP_MD* md, const unsigned char* secret, unsigned char* iv, size_t ivlen);
+int tls13_expand_finished_key(SSL* s, const EVP_MD* md, const unsigned char* secret, unsigned char* fin,
+                              size_t finlen);
+int tls13_generate_secret(SSL* s, const EVP_MD* md, const unsigned char* prevsecret, const unsigned char* insecret,
+                          size_t insecretlen, unsigned char* outsecret);
+int tls13_handshake_secret_derive(SSL* s, const unsigned char* insecret, size_t insecretlen);
+int derive_secret_key_and_iv(SSL* s, int sending, const EVP_MD* md, const EVP_CIPHER* ciph,
+                             const unsigned char* insecret, const unsigned char* hash, const unsigned char* label,
+                             size_t labellen, unsigned char* secret, unsigned char* key, unsigned char* iv,
+                             EVP_CIPHER_CTX* ciph_ctx);
+int tls13_update_key(SSL* s, int sending);
+int tls13_export_early_keys(SSL* s, unsigned char* out, size_t olen, const char* label, size_t llen,
+                            const unsigned char* context, size_t contextlen);
+// Key shares and shared secrets (ssl/key_share.cc).
+int ssl_make_hello_random(SSL* s, int server, unsigned char* result, size_t len, int dgrd);
+int ssl_secret_from_premaster(SSL* s, unsigned char* secret, size_t len);
+int ssl_compute_master_secret(SSL* s, unsigned char* pms, size_t pmslen, int free_pms);
+struct evp_pkey_st* ssl_generate_pkey_group(SSL* s, uint16_t id);
+struct evp_pkey_st* ssl_generate_param_group(SSL* s, uint16_t id);
+struct evp_pkey_st* ssl_generate_key_like(SSL* s, struct evp_pkey_st* pm);
+int ssl_derive(SSL* s, struct evp_pkey_st* privkey, struct evp_pkey_st* pubkey, int gensecret);
+int ssl_encapsulate(SSL* s, struct evp_pkey_st* pubkey, unsigned char** ctp, size_t* ctlenp, int gensecret);
+int ssl_decapsulate(SSL* s, struct evp_pkey_st* privkey, const unsigned char* ct, size_t ctlen, int gensecret);
+struct evp_pkey_st* ssl_choose_auto_dh_params(SSL* s);
+int tls13_set_peer_share(struct evp_pkey_st* pkey, const unsigned char* bytes, size_t len);
 
 }  // extern "C"
 

@@ -125,12 +125,7 @@ int ssl_remove_handshake_buffer_bio(SSL* s) {
     return 1;
 }
 
-void ssl_release_transcript(SSL* s) {
-    BIO_release_chain(s->s3.handshake_buffer);
-    s->s3.handshake_buffer = nullptr;
-    EVP_MD_CTX_dispose(s->s3.handshake_dgst);
-    s->s3.handshake_dgst = nullptr;
-}
+void ssl_release_transcript(SSL* s) { ssl3_drop_transcript(s); }
 
 // ---- handshake driver ----
 
@@ -203,24 +198,6 @@ static int pass_in_the_clear(SSL* s, struct tls_record_st* recs, size_t n, int s
 int ssl3_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending) { return pass_in_the_clear(s, recs, n, sending); }
 int tls1_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
 int ssl3_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
-int tls1_setup_key_block(SSL*) { return 0; }
-int tls13_key_block_setup(SSL*) { return 0; }
-int ssl3_setup_key_block(SSL*) { return 0; }
-int tls1_master_secret_derive(SSL*, unsigned char*, unsigned char*, size_t, size_t*) { return 0; }
-int tls13_master_secret_derive(SSL*, unsigned char*, unsigned char*, size_t, size_t*) { return 0; }
-int ssl3_generate_master_secret(SSL*, unsigned char*, unsigned char*, size_t, size_t*) { return 0; }
-int tls1_change_cipher_state(SSL*, int) { return 0; }
-int tls13_change_cipher_state(SSL*, int) { return 0; }
-int ssl3_change_cipher_state(SSL*, int) { return 0; }
-size_t tls1_finished_mac(SSL*, const char*, size_t, unsigned char*) { return 0; }
-size_t tls13_final_finish_mac(SSL*, const char*, size_t, unsigned char*) { return 0; }
-size_t ssl3_final_finish_mac(SSL*, const char*, size_t, unsigned char*) { return 0; }
-int tls1_export_keying_material(SSL*, unsigned char*, size_t, const char*, size_t, const unsigned char*, size_t, int) {
-    return 0;
-}
-int tls13_export_keys(SSL*, unsigned char*, size_t, const char*, size_t, const unsigned char*, size_t, int) {
-    return 0;
-}
 int tls_seal_handshake_message(SSL*, WPACKET*, int) { return 0; }
 int dtls1_open_handshake_message(SSL*, WPACKET*, int) { return 0; }
 int dtls1_seal_handshake_message(SSL*, WPACKET*, int) { return 0; }

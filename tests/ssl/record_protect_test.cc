@@ -3,16 +3,14 @@
 // reader and the writer, and the failures that must all look alike.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "internal/err.h"
 #include "ssl/record/record.h"
 #include "support/hex.h"
+#include "support/rfc8448_trace.h"
 #include "support/vectors.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
@@ -22,55 +20,10 @@ namespace {
 
 using tamzel_test::Bytes;
 
-// The trace file as lines.
-const std::vector<std::string>& trace() {
-    static const std::vector<std::string> lines = [] {
-        std::vector<std::string> out;
-        std::ifstream f(tamzel_test::vectors_dir() + "/rfc8448/rfc8448.txt");
-        std::string line;
-        while (std::getline(f, line)) out.push_back(line);
-        return out;
-    }();
-    EXPECT_FALSE(lines.empty());
-    return lines;
-}
-
 // The value labelled `label` after the `occurrence`-th line holding
-// `marker`: "label (N octets):  hex ...", continued over the next lines
-// (page breaks included) until N bytes are read.
+// `marker` in the trace.
 Bytes traced(const std::string& marker, int occurrence, const std::string& label) {
-    const auto& lines = trace();
-    size_t i = 0;
-    for (int seen = -1; i < lines.size(); i++)
-        if (lines[i].find(marker) != std::string::npos && ++seen == occurrence) break;
-    for (; i < lines.size(); i++)
-        if (lines[i].find("  " + label + " (") != std::string::npos) break;
-    if (i == lines.size()) {
-        ADD_FAILURE() << "no " << label << " after " << marker;
-        return {};
-    }
-    const size_t open = lines[i].find(" (") + 2;
-    const size_t want = std::stoul(lines[i].substr(open));
-    std::string hex = lines[i].substr(lines[i].find("):") + 2);
-    Bytes out;
-    for (;;) {
-        std::istringstream words(hex);
-        std::string w;
-        bool all_hex = true;
-        std::vector<std::string> got;
-        while (words >> w) {
-            if (w.size() != 2 || !std::isxdigit(static_cast<unsigned char>(w[0])) ||
-                !std::isxdigit(static_cast<unsigned char>(w[1])))
-                all_hex = false;
-            got.push_back(w);
-        }
-        if (all_hex)
-            for (const auto& b : got) out.push_back(static_cast<unsigned char>(std::stoul(b, nullptr, 16)));
-        if (out.size() >= want || ++i == lines.size()) break;
-        hex = lines[i];
-    }
-    EXPECT_EQ(out.size(), want) << label << " after " << marker;
-    return out;
+    return tamzel_test::rfc8448_value(0, marker, occurrence, label);
 }
 
 constexpr const char* kServerHs = "{server}  derive write traffic keys for handshake data:";

@@ -28,7 +28,7 @@ struct HkdfCtx {
 
 void release(HkdfCtx* c) {
     varl_prov_digest_holder_clear(&c->digest);
-    c->salt.release(false);
+    c->salt.release(true);  // TLS 1.3 passes the previous secret as the salt
     c->prefix.release(false);
     c->label.release(false);
     c->data.release(true);
@@ -70,7 +70,7 @@ int common_set(HkdfCtx* c, const VARL_PARAM* params) {
         }
         c->mode = mode;
     }
-    return take_replace(params, "key", c->key, true) && take_nonempty(params, "salt", c->salt, false);
+    return take_replace(params, "key", c->key, true) && take_nonempty(params, "salt", c->salt, true);
 }
 
 int hkdf_set(void* vctx, const VARL_PARAM* params) {
