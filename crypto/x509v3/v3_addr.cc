@@ -390,26 +390,20 @@ int addr_validate_path_internal(X509_STORE_CTX* ctx, VARNEL_PTR_STACK* chain, IP
             if (!w.report(X509_V_ERR_INVALID_EXTENSION, i, x))
                 goto done;
         }
+        // An issuer without blocks holds nothing a child could claim or
+        // inherit (RFC 3779 2.3, RFC 6487 7.2).
         if (mine == nullptr) {
-            for (int j = 0; j < VARNEL_sk_count(child); j++) {
-                if (!is_inherit(family_at(child, j))) {
-                    if (!w.report(X509_V_ERR_UNNESTED_RESOURCE, i, x))
-                        goto done;
-                    break;
-                }
-            }
+            if (VARNEL_sk_count(child) > 0 && !w.report(X509_V_ERR_UNNESTED_RESOURCE, i, x))
+                goto done;
             continue;
         }
         for (int j = 0; j < VARNEL_sk_count(child); j++) {
             IPAddressFamily* fc = family_at(child, j);
             IPAddressFamily* fp = find_family(mine, fc);
             if (fp == nullptr) {
-                if (!is_inherit(fc)) {
-                    if (!w.report(X509_V_ERR_UNNESTED_RESOURCE, i, x))
-                        goto done;
-                    break;
-                }
-                continue;
+                if (!w.report(X509_V_ERR_UNNESTED_RESOURCE, i, x))
+                    goto done;
+                break;
             }
             if (is_inherit(fp))
                 continue;

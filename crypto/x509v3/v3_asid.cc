@@ -424,12 +424,13 @@ struct Track {
     }
     // The issuer's choice; false when the child's resources are not within it.
     bool step(const ASIdentifierChoice* mine) {
+        // An issuer without the choice holds nothing to claim or inherit
+        // (RFC 3779 3.3, RFC 6487 7.2).
         if (mine == nullptr) {
-            if (child == nullptr)
-                return true;
+            const bool claimed = child != nullptr || inherit;
             child = nullptr;
             inherit = false;
-            return false;
+            return !claimed;
         }
         if (const ASIdOrRanges* list = list_of(mine); list != nullptr) {
             if (!inherit && !as_entries_contain(list, child))
@@ -476,7 +477,8 @@ int as_path_check_internal(X509_STORE_CTX* ctx, VARNEL_PTR_STACK* chain, ASIdent
         X509_cached_ext_flags(x);
         const auto* mine = static_cast<const ASIdentifiers*>(x->rfc3779_asid);
         if (mine == nullptr) {
-            if ((as.child != nullptr || rdi.child != nullptr) && !w.report(X509_V_ERR_UNNESTED_RESOURCE, i, x))
+            const bool claimed = as.child != nullptr || as.inherit || rdi.child != nullptr || rdi.inherit;
+            if (claimed && !w.report(X509_V_ERR_UNNESTED_RESOURCE, i, x))
                 return w.ret;
             continue;
         }

@@ -320,6 +320,11 @@ TEST(X509v3Addr, CheckChain) {
         {{"IPv4:10.1.0.0/16", "IPv4:inherit", "IPv4:10.0.0.0/8"}, 1, {}},
         {{"IPv4:10.1.0.0/16", "IPv4:10.2.0.0/16", "IPv4:10.0.0.0/8"}, 0, {{X509_V_ERR_UNNESTED_RESOURCE, 1}}},
         {{"IPv4:10.1.0.0/16", nullptr, "IPv4:10.0.0.0/8"}, 0, {{X509_V_ERR_UNNESTED_RESOURCE, 1}}},
+        // Nothing to inherit from an issuer without the blocks (RFC 3779, RFC 6487).
+        {{"IPv4:inherit", nullptr, "IPv4:10.0.0.0/8"}, 0, {{X509_V_ERR_UNNESTED_RESOURCE, 1}}},
+        {{"IPv4:inherit", "IPv6:2001:db8::/32", "IPv4:10.0.0.0/8, IPv6:2001:db8::/32"},
+         0,
+         {{X509_V_ERR_UNNESTED_RESOURCE, 1}}},
         {{"IPv4:10.1.0.0/16", "IPv6:2001:db8::/32", "IPv4:10.0.0.0/8"}, 0, {{X509_V_ERR_UNNESTED_RESOURCE, 1}}},
         {{"IPv4:inherit", "IPv4:inherit"}, 0, {{X509_V_ERR_UNNESTED_RESOURCE, 2}}},
         {{nullptr, "IPv4:10.0.0.0/8"}, 1, {}},

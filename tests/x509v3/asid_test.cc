@@ -265,6 +265,9 @@ TEST(X509v3Asid, CheckChain) {
         {{"AS:150", "AS:inherit", "AS:100-200"}, 1, {}},
         {{"AS:150", "AS:300", "AS:1-1000"}, 0, {{kUnnested, 1}}},
         {{"AS:150", nullptr, "AS:1-1000"}, 0, {{kUnnested, 1}}},
+        // Nothing to inherit from an issuer without the resources (RFC 3779, RFC 6487).
+        {{"AS:inherit", nullptr, "AS:1-1000"}, 0, {{kUnnested, 1}}},
+        {{"AS:inherit", "RDI:1", "AS:1-1000, RDI:1"}, 0, {{kUnnested, 1}}},
         {{"RDI:5", "AS:1-10", "AS:1-10"}, 0, {{kUnnested, 1}}},
         // The anchor cannot inherit, even when the child inherits too.
         {{"AS:inherit", "AS:inherit"}, 0, {{kUnnested, 2}}},
