@@ -61,13 +61,29 @@ X509* PEM_read_bio_cert(BIO* bio, X509** x, PEM_PASSPHRASE_CB* cb, void* u) {
 }
 int PEM_write_bio_cert(BIO* bio, const X509* x) { return write_typed<X509, X509_to_der>(PEM_NAME_X509, bio, x); }
 
-// The trust data after the certificate is not read yet: the certificate is.
+// The certificate and the trust data after it.
 X509* PEM_read_bio_trusted_cert(BIO* bio, X509** x, PEM_PASSPHRASE_CB* cb, void* u) {
-    return read_typed<X509, X509_from_der>(PEM_NAME_X509_TRUSTED, bio, x, cb, u);
+    return read_typed<X509, X509_AUX_from_der>(PEM_NAME_X509_TRUSTED, bio, x, cb, u);
+}
+int PEM_write_bio_trusted_cert(BIO* bio, const X509* x) {
+    return write_typed<X509, i2d_X509_AUX>(PEM_NAME_X509_TRUSTED, bio, x);
 }
 
-struct X509_crl_st* PEM_read_bio_crl(BIO* bio, struct X509_crl_st** x, PEM_PASSPHRASE_CB* cb, void* u) {
-    return read_typed<struct X509_crl_st, X509_CRL_from_der>(PEM_NAME_X509_CRL, bio, x, cb, u);
+X509_CRL* PEM_read_bio_crl(BIO* bio, X509_CRL** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<X509_CRL, X509_CRL_from_der>(PEM_NAME_X509_CRL, bio, x, cb, u);
+}
+int PEM_write_bio_crl(BIO* bio, const X509_CRL* x) {
+    return write_typed<X509_CRL, X509_CRL_to_der>(PEM_NAME_X509_CRL, bio, x);
+}
+
+X509_REQ* PEM_read_bio_cert_request(BIO* bio, X509_REQ** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<X509_REQ, X509_REQ_from_der>(PEM_NAME_X509_REQ, bio, x, cb, u);
+}
+int PEM_write_bio_cert_request(BIO* bio, const X509_REQ* x) {
+    return write_typed<X509_REQ, X509_REQ_to_der>(PEM_NAME_X509_REQ, bio, x);
+}
+int PEM_write_bio_cert_request_new(BIO* bio, const X509_REQ* x) {
+    return write_typed<X509_REQ, X509_REQ_to_der>(PEM_NAME_X509_REQ_OLD, bio, x);
 }
 
 X509_PUBKEY* PEM_read_bio_spki_record(BIO* bio, X509_PUBKEY** x, PEM_PASSPHRASE_CB* cb, void* u) {

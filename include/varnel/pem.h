@@ -103,8 +103,15 @@ void* PEM_ASN1_read_bio(PEM_der_reader* d2i, const char* name, struct bio_st* bi
 struct x509_st* PEM_read_bio_cert(struct bio_st* bio, struct x509_st** x, PEM_PASSPHRASE_CB* cb, void* u);
 int PEM_write_bio_cert(struct bio_st* bio, const struct x509_st* x);
 struct x509_st* PEM_read_bio_trusted_cert(struct bio_st* bio, struct x509_st** x, PEM_PASSPHRASE_CB* cb, void* u);
+int PEM_write_bio_trusted_cert(struct bio_st* bio, const struct x509_st* x);
 struct X509_crl_st;
 struct X509_crl_st* PEM_read_bio_crl(struct bio_st* bio, struct X509_crl_st** x, PEM_PASSPHRASE_CB* cb, void* u);
+int PEM_write_bio_crl(struct bio_st* bio, const struct X509_crl_st* x);
+struct X509_req_st;
+struct X509_req_st* PEM_read_bio_cert_request(struct bio_st* bio, struct X509_req_st** x, PEM_PASSPHRASE_CB* cb,
+                                              void* u);
+int PEM_write_bio_cert_request(struct bio_st* bio, const struct X509_req_st* x);
+int PEM_write_bio_cert_request_new(struct bio_st* bio, const struct X509_req_st* x);
 struct X509_pubkey_st* PEM_read_bio_spki_record(struct bio_st* bio, struct X509_pubkey_st** x,
                                                 PEM_PASSPHRASE_CB* cb, void* u);
 int PEM_write_bio_spki_record(struct bio_st* bio, const struct X509_pubkey_st* x);

@@ -68,14 +68,54 @@ TEST(PemTyped, TrustedCertificatesAndCrls) {
     EXPECT_EQ(PEM_write_bio_cert(out, x), 1);
     EXPECT_EQ(out.text(), certs[0]);
     X509_release(x);
-    // The CRL example is found; it decodes once CRLs are built.
-    Bio crls(file);
-    ERR_empty_queue();
-    struct X509_crl_st* crl = PEM_read_bio_crl(crls, nullptr, nullptr, nullptr);
-    if (!crl) {
-        EXPECT_EQ(pem_test::newest_reason(), ERR_R_ASN1_LIB);
+    // Trust data written after the certificate comes back.
+    Bio in2(certs[0]);
+    x = PEM_read_bio_trusted_cert(in2, nullptr, nullptr, nullptr);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(X509_set1_alias_text(x, reinterpret_cast<const unsigned char*>("friend"), -1), 1);
+    Bio trusted;
+    ASSERT_EQ(PEM_write_bio_trusted_cert(trusted, x), 1);
+    const std::string trusted_text = trusted.text();
+    EXPECT_EQ(trusted_text.rfind("-----BEGIN TRUSTED CERTIFICATE-----\n", 0), 0u);
+    X509_release(x);
+    Bio again(trusted_text);
+    x = PEM_read_bio_trusted_cert(again, nullptr, nullptr, nullptr);
+    ASSERT_NE(x, nullptr);
+    int alias_len = 0;
+    const unsigned char* alias = X509_alias_text(x, &alias_len);
+    ASSERT_NE(alias, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(alias), static_cast<size_t>(alias_len)), "friend");
+    X509_release(x);
+
+    // The CRL and request examples read and write back byte for byte.
+    const struct {
+        const char* name;
+    } kinds[] = {{"X509 CRL"}, {"CERTIFICATE REQUEST"}};
+    for (const auto& k : kinds) {
+        std::vector<std::string> blocks = blocks_named(file, k.name);
+        ASSERT_EQ(blocks.size(), 1u) << k.name;
+        Bio b(blocks[0]);
+        Bio w;
+        if (std::string(k.name) == "X509 CRL") {
+            X509_CRL* crl = PEM_read_bio_crl(b, nullptr, nullptr, nullptr);
+            ASSERT_NE(crl, nullptr);
+            EXPECT_EQ(PEM_write_bio_crl(w, crl), 1);
+            X509_CRL_release(crl);
+        } else {
+            X509_REQ* req = PEM_read_bio_cert_request(b, nullptr, nullptr, nullptr);
+            ASSERT_NE(req, nullptr);
+            EXPECT_EQ(PEM_write_bio_cert_request(w, req), 1);
+            Bio old_name;
+            EXPECT_EQ(PEM_write_bio_cert_request_new(old_name, req), 1);
+            // The old block name is still read as a request.
+            X509_REQ* back = PEM_read_bio_cert_request(old_name, nullptr, nullptr, nullptr);
+            EXPECT_NE(back, nullptr);
+            X509_REQ_release(back);
+            X509_REQ_release(req);
+        }
+        EXPECT_EQ(w.text(), blocks[0]) << k.name;
     }
-    X509_CRL_release(crl);
+    ERR_empty_queue();
 }
 
 TEST(PemTyped, PublicKeyRecordsAndKeys) {
