@@ -433,16 +433,6 @@ void release_row(X509_PURPOSE* row) {
 
 extern "C" {
 
-// ---- Extension lists of a certificate ----
-
-void* X509_get_decoded_ext(const X509* x, int nid, int* crit, int* idx) {
-    return X509V3_get_decoded(x != nullptr ? X509_get0_ext_list(x) : nullptr, nid, crit, idx);
-}
-
-int X509_ext_index_by_NID(const X509* x, int nid, int lastpos) {
-    return X509v3_find_ext_by_NID(x != nullptr ? X509_get0_ext_list(x) : nullptr, nid, lastpos);
-}
-
 // ---- The cache ----
 
 int varl_x509v3_cache_extensions(X509* x) {

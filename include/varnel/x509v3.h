@@ -647,10 +647,25 @@ int X509_mark_proxy(X509* x);
 void X509_set_proxy_path_limit(X509* x, long limit);
 int X509_is_supported_extension(const X509_EXTENSION* ext);
 int X509_ca_kind(X509* x);
-/* The decoded value of the certificate's only extension with this NID:
- * NULL with *crit -1 absent, -2 repeated, else its critical flag. */
-void* X509_get_decoded_ext(const X509* x, int nid, int* crit, int* idx);
-int X509_ext_index_by_NID(const X509* x, int nid, int lastpos);
+/* Extension lists of certificates, CRLs and revoked entries. Indexes are
+ * -1 when none is found (-2 for an unknown NID); insert adds a copy (-1 the
+ * end); the decoded value is that of the only extension with the NID (NULL
+ * with *crit -1 absent, -2 repeated, else its critical flag); add-encoded
+ * takes the X509V3_ADD_* operations. */
+#define TAMZEL_EXT_FAMILY_DECL(prefix, T)                                                          \
+    int prefix##_ext_count(const T* h);                                                            \
+    int prefix##_ext_index_by_NID(const T* h, int nid, int lastpos);                               \
+    int prefix##_ext_index_by_OBJ(const T* h, const ASN1_OBJECT* obj, int lastpos);                \
+    int prefix##_ext_index_by_crit(const T* h, int crit, int lastpos);                             \
+    X509_EXTENSION* prefix##_ext_at(const T* h, int loc);                                          \
+    X509_EXTENSION* prefix##_remove_ext_at(T* h, int loc);                                         \
+    int prefix##_insert_ext(T* h, const X509_EXTENSION* ex, int loc);                              \
+    void* prefix##_get_decoded_ext(const T* h, int nid, int* crit, int* idx);                      \
+    int prefix##_add_encoded_ext(T* h, int nid, void* value, int crit, unsigned long flags);
+TAMZEL_EXT_FAMILY_DECL(X509, X509)
+TAMZEL_EXT_FAMILY_DECL(X509_CRL, X509_CRL)
+TAMZEL_EXT_FAMILY_DECL(X509_REVOKED, X509_REVOKED)
+#undef TAMZEL_EXT_FAMILY_DECL
 
 /* Purposes: -1 cannot judge, 0 not allowed, else allowed. */
 int X509_test_purpose(X509* x, int id, int require_ca);

@@ -152,3 +152,75 @@ TEST(X509Spki, Base64RoundTripAndRefusal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(X509ExtLists, ThreeHoldersShareTheOperations) {
+    X509V3_CTX v3;
+    X509V3_set_ctx(&v3, nullptr, nullptr, nullptr, nullptr, 0);
+    X509_EXTENSION* bc = X509V3_EXT_from_conf(nullptr, &v3, "basicConstraints", "critical,CA:TRUE");
+    X509_EXTENSION* ku = X509V3_EXT_from_conf(nullptr, &v3, "keyUsage", "digitalSignature");
+    ASSERT_NE(bc, nullptr);
+    ASSERT_NE(ku, nullptr);
+
+    X509* x = X509_create();
+    EXPECT_EQ(X509_ext_count(x), 0);
+    ASSERT_EQ(X509_insert_ext(x, ku, -1), 1);
+    ASSERT_EQ(X509_insert_ext(x, bc, 0), 1);
+    EXPECT_EQ(X509_ext_count(x), 2);
+    EXPECT_EQ(X509_ext_index_by_NID(x, 87, -1), 0);
+    EXPECT_EQ(X509_ext_index_by_NID(x, 83, -1), 1);
+    EXPECT_EQ(X509_ext_index_by_NID(x, 83, 1), -1);
+    EXPECT_EQ(X509_ext_index_by_OBJ(x, OBJ_nid2obj(83), -1), 1);
+    EXPECT_EQ(X509_ext_index_by_crit(x, 1, -1), 0);
+    EXPECT_EQ(X509_ext_index_by_crit(x, 0, -1), 1);
+    int crit = 0;
+    auto* bcons = static_cast<BASIC_CONSTRAINTS*>(X509_get_decoded_ext(x, 87, &crit, nullptr));
+    ASSERT_NE(bcons, nullptr);
+    EXPECT_EQ(crit, 1);
+    BASIC_CONSTRAINTS_release(bcons);
+    X509_EXTENSION* removed = X509_remove_ext_at(x, 0);
+    ASSERT_NE(removed, nullptr);
+    X509_EXTENSION_release(removed);
+    EXPECT_EQ(X509_ext_count(x), 1);
+    EXPECT_EQ(X509_ext_index_by_NID(x, 83, -1), 0);
+    X509_release(x);
+
+    const Bytes der = read_file("pkits/crls/GoodCACRL.crl");
+    const unsigned char* p = der.data();
+    X509_CRL* crl = X509_CRL_from_der(nullptr, &p, static_cast<long>(der.size()));
+    ASSERT_NE(crl, nullptr);
+    EXPECT_EQ(X509_CRL_ext_count(crl), 2);
+    EXPECT_EQ(X509_CRL_ext_index_by_NID(crl, 88, -1), 1);  // crlNumber
+    auto* number = static_cast<ASN1_INTEGER*>(X509_CRL_get_decoded_ext(crl, 88, &crit, nullptr));
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(ASN1_INTEGER_value(number), 1);
+    ASN1_STRING_destroy(number);
+    ASN1_INTEGER* next = ASN1_INTEGER_create();
+    ASN1_INTEGER_assign_long(next, 2);
+    EXPECT_EQ(X509_CRL_add_encoded_ext(crl, 88, next, 0, X509V3_ADD_REPLACE), 1);
+    ASN1_STRING_destroy(next);
+    number = static_cast<ASN1_INTEGER*>(X509_CRL_get_decoded_ext(crl, 88, &crit, nullptr));
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(ASN1_INTEGER_value(number), 2);
+    ASN1_STRING_destroy(number);
+    // The edit is what gets encoded.
+    unsigned char* out = nullptr;
+    const int n = X509_CRL_to_der(crl, &out);
+    ASSERT_GT(n, 0);
+    EXPECT_NE(Bytes(out, out + n), der);
+    VARL_free(out);
+
+    auto* entry = static_cast<X509_REVOKED*>(VARNEL_sk_value(X509_CRL_get0_revoked_list(crl), 0));
+    EXPECT_EQ(X509_REVOKED_ext_count(entry), 1);
+    EXPECT_EQ(X509_REVOKED_ext_index_by_NID(entry, 141, -1), 0);  // reason code
+    EXPECT_NE(X509_REVOKED_ext_at(entry, 0), nullptr);
+    EXPECT_EQ(X509_REVOKED_ext_at(entry, 1), nullptr);
+    X509_CRL_release(crl);
+    X509_EXTENSION_release(bc);
+    X509_EXTENSION_release(ku);
+    EXPECT_EQ(X509_ext_count(nullptr), 0);
+    EXPECT_EQ(X509_insert_ext(nullptr, nullptr, -1), 0);
+}
+
+}  // namespace
