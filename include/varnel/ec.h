@@ -388,6 +388,16 @@ EC_KEY* d2i_ECParameters(EC_KEY** key, const unsigned char** in, long len);
 EC_KEY* o2i_ECPublicKey(EC_KEY** key, const unsigned char** in, long len);
 int i2o_ECPublicKey(const EC_KEY* key, unsigned char** out);
 
+/* A group from parameter records ("group", or the explicit curve); explicit
+ * parameters of a built-in curve give that named curve. */
+struct varl_param_st;
+EC_GROUP* EC_GROUP_new_from_params(const struct varl_param_st* params, VARL_LIBRARY_CONTEXT* libctx,
+                                   const char* propq);
+/* A copy of every part of the key. */
+EC_KEY* EC_KEY_duplicate(const EC_KEY* src);
+/* The standard name of a built-in curve ("prime256v1"), or NULL. */
+const char* EC_curve_name_of_nid(int nid);
+
 #ifdef __cplusplus
 }
 #endif
