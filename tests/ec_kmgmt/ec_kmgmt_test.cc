@@ -11,6 +11,7 @@
 #include "internal/ec.h"
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
+#include "internal/x509_store.h"
 #include "providers/common/prov_tables.h"
 #include "tests/support/hex.h"
 #include "varnel/core_dispatch.h"
@@ -329,11 +330,23 @@ TEST(EcKeyManager, ThroughTheFrontEnd) {
     ASSERT_EQ(EVP_PKEY_get_params(pk, q), 1);
     EXPECT_EQ(bits, 256);
     EXPECT_STREQ(group, "prime256v1");
+    // The key's group name, from the key manager and from a legacy key.
+    char name[16];
+    size_t len = 0;
+    ASSERT_EQ(EVP_PKEY_query_group_name(pk, name, sizeof name, &len), 1);
+    EXPECT_STREQ(name, "prime256v1");
+    EXPECT_EQ(len, 10u);
+    EXPECT_EQ(EVP_PKEY_query_group_name(pk, name, 10, &len), 0);
     // The legacy copy answers too.
     const EC_KEY* legacy = EVP_PKEY_borrow_EC_KEY(pk);
     ASSERT_NE(legacy, nullptr);
     EXPECT_EQ(EC_KEY_check_key(legacy), 1);
     EVP_PKEY_release(pk);
+    EVP_PKEY* old = EVP_PKEY_new();
+    ASSERT_TRUE(EVP_PKEY_attach_key(old, 408, EC_KEY_create_by_curve_name(715)));
+    ASSERT_EQ(EVP_PKEY_query_group_name(old, name, sizeof name, &len), 1);
+    EXPECT_STREQ(name, "secp384r1");
+    EVP_PKEY_release(old);
 }
 
 }  // namespace
