@@ -335,46 +335,24 @@ size_t eckey_change_count(const EVP_PKEY* pk) {
 }
 
 int eckey_export_to_provider(const EVP_PKEY* pk, void* to_keydata, void* importer, VARL_LIBRARY_CONTEXT* libctx,
-                             const char* propq) {
+                             const char*) {
     using Importer = int (*)(void* keydata, int selection, const VARL_PARAM* params);
     const EC_KEY* key = pk != nullptr ? static_cast<const EC_KEY*>(pk->pkey) : nullptr;
-    const EC_GROUP* group = key != nullptr ? EC_KEY_peek_group(key) : nullptr;
-    if (group == nullptr) return 0;
-    VARL_PARAM_BLD* bld = VARL_PARAM_BLD_create();
-    BN_CTX* ctx = BN_CTX_new_ex(libctx);
-    unsigned char* gen = nullptr;
-    unsigned char* pub = nullptr;
-    VARL_PARAM* params = nullptr;
-    int ret = 0;
-    if (bld != nullptr && ctx != nullptr) {
-        BN_CTX_start(ctx);
-        int selection = EVP_KEY_PARTS_DOMAIN;
-        bool ok = varl_ec_group_todata(group, bld, nullptr, libctx, propq, ctx, &gen) != 0;
-        if (ok && EC_KEY_peek_public_point(key) != nullptr) {
-            const size_t len = EC_KEY_public_to_buf(key, EC_POINT_FORM_COMPRESSED, &pub, ctx);
-            ok = len != 0 && VARL_PARAM_BLD_push_octet_string(bld, "pub", pub, len);
-            selection |= EVP_KEY_PARTS_PUBLIC;
-        }
-        if (ok && EC_KEY_peek_private_scalar(key) != nullptr) {
-            const int bits = EC_GROUP_query_order_bits(group);
-            ok = bits > 0 &&
-                 VARL_PARAM_BLD_push_BN_pad(bld, "priv", EC_KEY_peek_private_scalar(key),
-                                            static_cast<size_t>(bits + 7) / 8) &&
-                 VARL_PARAM_BLD_queue_int(bld, "use-cofactor-flag",
-                                          (EC_KEY_query_flags(key) & EC_KEY_COFACTOR_ECDH) != 0 ? 1 : 0);
-            selection |= EVP_KEY_PARTS_PRIVATE | EVP_KEY_PARTS_OTHER;
-        }
-        if (ok && (params = VARL_PARAM_BLD_to_param(bld)) != nullptr)
-            ret = tamzel::call(reinterpret_cast<Importer>(importer), to_keydata, selection,
-                               static_cast<const VARL_PARAM*>(params));
-        BN_CTX_close_frame(ctx);
-    }
-    VARL_PARAM_destroy(params);
-    VARL_PARAM_BLD_destroy(bld);
-    VARL_free(pub);
-    VARL_free(gen);
-    BN_CTX_destroy(ctx);
-    return ret;
+    if (key == nullptr || EC_KEY_peek_group(key) == nullptr) return 0;
+    int selection = EVP_KEY_PARTS_DOMAIN;
+    if (EC_KEY_peek_public_point(key) != nullptr) selection |= EVP_KEY_PARTS_PUBLIC;
+    if (EC_KEY_peek_private_scalar(key) != nullptr) selection |= EVP_KEY_PARTS_PRIVATE | EVP_KEY_PARTS_OTHER;
+    return tamzel::ec::export_through_builder(
+        libctx,
+        [&](VARL_PARAM_BLD* bld, BN_CTX* ctx, unsigned char** gen, unsigned char** pub) {
+            if (!varl_ec_key_parts_todata(key, bld, ctx, selection, gen, pub)) return false;
+            return (selection & EVP_KEY_PARTS_PRIVATE) == 0 ||
+                   VARL_PARAM_BLD_queue_int(bld, "use-cofactor-flag",
+                                            (EC_KEY_query_flags(key) & EC_KEY_COFACTOR_ECDH) != 0 ? 1 : 0);
+        },
+        [&](const VARL_PARAM* params) {
+            return tamzel::call(reinterpret_cast<Importer>(importer), to_keydata, selection, params);
+        });
 }
 
 int ec_pkey_import_from(const VARL_PARAM* params, void* target) {

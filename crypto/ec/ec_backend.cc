@@ -330,6 +330,25 @@ int varl_ec_group_todata(const EC_GROUP* group, VARL_PARAM_BLD* bld, VARL_PARAM*
     return 1;
 }
 
+int varl_ec_key_parts_todata(const EC_KEY* key, VARL_PARAM_BLD* bld, BN_CTX* ctx, int selection,
+                             unsigned char** genbuf, unsigned char** pubbuf) {
+    const EC_GROUP* group = EC_KEY_peek_group(key);
+    if ((selection & 4) != 0 &&
+        !varl_ec_group_todata(group, bld, nullptr, key->library_context, key->property_query, ctx, genbuf))
+        return 0;
+    if ((selection & 2) != 0 && key->public_point != nullptr) {
+        const size_t n = EC_KEY_public_to_buf(key, EC_POINT_FORM_COMPRESSED, pubbuf, ctx);
+        if (n == 0 || !VARL_PARAM_BLD_push_octet_string(bld, "pub", *pubbuf, n)) return 0;
+    }
+    if ((selection & 1) != 0 && key->private_scalar != nullptr) {
+        const int bits = group != nullptr ? EC_GROUP_query_order_bits(group) : 0;
+        if (bits <= 0 ||
+            !VARL_PARAM_BLD_push_BN_pad(bld, "priv", key->private_scalar, static_cast<size_t>(bits + 7) / 8))
+            return 0;
+    }
+    return 1;
+}
+
 EC_KEY* varl_ec_key_dup(const EC_KEY* src, int selection) {
     if (src == nullptr) {
         EC_RAISE(ERR_R_PASSED_NULL_PARAMETER);

@@ -3,6 +3,7 @@
 #ifndef TAMZEL_INTERNAL_EC_BACKEND_H
 #define TAMZEL_INTERNAL_EC_BACKEND_H
 
+#include "internal/mem.h"
 #include "varnel/ec.h"
 #include "varnel/param_build.h"
 #include "varnel/params.h"
@@ -49,8 +50,44 @@ int varl_x509_algor_names_sm2(const struct X509_algor_st* alg);
 /* Applies "point-format", "encoding" and "seed" to a group. */
 int varl_ec_group_set_params(EC_GROUP* group, const VARL_PARAM* params);
 
+/* The group (selection bit 4), the public point in compressed form as
+ * "pub" (bit 2, when the key has one) and the scalar as "priv" padded to
+ * the order's length (bit 1, when it has one) into the builder; the point
+ * octets are left in *pubbuf. The same lifetime rules as above. */
+int varl_ec_key_parts_todata(const EC_KEY* key, VARL_PARAM_BLD* bld, BN_CTX* ctx, int selection,
+                             unsigned char** genbuf, unsigned char** pubbuf);
+
 #ifdef __cplusplus
 }
+
+namespace tamzel::ec {
+
+// Fills a builder through fill (builder, pool, generator and point buffers)
+// and hands the array made of it to deliver; frees everything either way.
+// The result is deliver's, or 0 when a step before it failed.
+template <typename Fill, typename Deliver>
+int export_through_builder(VARL_LIBRARY_CONTEXT* libctx, Fill fill, Deliver deliver) {
+    VARL_PARAM_BLD* bld = VARL_PARAM_BLD_create();
+    BN_CTX* ctx = BN_CTX_new_ex(libctx);
+    unsigned char* gen = nullptr;
+    unsigned char* pub = nullptr;
+    VARL_PARAM* params = nullptr;
+    int ret = 0;
+    if (bld != nullptr && ctx != nullptr) {
+        BN_CTX_start(ctx);
+        if (fill(bld, ctx, &gen, &pub) && (params = VARL_PARAM_BLD_to_param(bld)) != nullptr)
+            ret = deliver(static_cast<const VARL_PARAM*>(params));
+        BN_CTX_close_frame(ctx);
+    }
+    VARL_PARAM_destroy(params);
+    VARL_PARAM_BLD_destroy(bld);
+    BN_CTX_destroy(ctx);
+    VARL_free(pub);
+    VARL_free(gen);
+    return ret;
+}
+
+}  // namespace tamzel::ec
 #endif
 
 #endif

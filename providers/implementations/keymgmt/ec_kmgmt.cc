@@ -245,39 +245,15 @@ int ec_export(void* keydata, int selection, varl_param_callback_fn cb, void* cba
     if (!varl_prov_available() || key == nullptr || (selection & EVP_KEY_PARTS_DOMAIN) == 0) return 0;
     // A private key goes with its public half.
     if ((selection & EVP_KEY_PARTS_PRIVATE) != 0 && (selection & EVP_KEY_PARTS_PUBLIC) == 0) return 0;
-    const EC_GROUP* group = EC_KEY_peek_group(key);
-    VARL_PARAM_BLD* bld = VARL_PARAM_BLD_create();
-    BN_CTX* ctx = BN_CTX_new_ex(varl_ec_key_peek_libctx(key));
-    unsigned char* gen = nullptr;
-    unsigned char* pub = nullptr;
-    VARL_PARAM* params = nullptr;
-    int ret = 0;
-    if (bld != nullptr && ctx != nullptr) {
-        BN_CTX_start(ctx);
-        bool ok = varl_ec_group_todata(group, bld, nullptr, varl_ec_key_peek_libctx(key),
-                                       varl_ec_key_peek_propq(key), ctx, &gen) != 0;
-        if (ok && (selection & EVP_KEY_PARTS_KEYPAIR) != 0) {
-            if (EC_KEY_peek_public_point(key) != nullptr) {
-                const size_t n = EC_KEY_public_to_buf(key, EC_POINT_FORM_COMPRESSED, &pub, ctx);
-                ok = n != 0 && VARL_PARAM_BLD_push_octet_string(bld, "pub", pub, n);
-            }
-            if (ok && (selection & EVP_KEY_PARTS_PRIVATE) != 0 && EC_KEY_peek_private_scalar(key) != nullptr) {
-                const int n = order_bytes(group);
-                ok = n > 0 && VARL_PARAM_BLD_push_BN_pad(bld, "priv", EC_KEY_peek_private_scalar(key),
-                                                         static_cast<size_t>(n));
-            }
-        }
-        if (ok && (selection & EVP_KEY_PARTS_OTHER) != 0) ok = other_todata(key, bld, nullptr);
-        if (ok && (params = VARL_PARAM_BLD_to_param(bld)) != nullptr)
-            ret = tamzel::call(cb, static_cast<const VARL_PARAM*>(params), cbarg);
-        BN_CTX_close_frame(ctx);
-    }
-    VARL_PARAM_destroy(params);
-    VARL_PARAM_BLD_destroy(bld);
-    VARL_free(pub);
-    VARL_free(gen);
-    BN_CTX_destroy(ctx);
-    return ret;
+    return tamzel::ec::export_through_builder(
+        varl_ec_key_peek_libctx(key),
+        [&](VARL_PARAM_BLD* bld, BN_CTX* ctx, unsigned char** gen, unsigned char** pub) {
+            int parts = EVP_KEY_PARTS_DOMAIN;
+            if ((selection & EVP_KEY_PARTS_KEYPAIR) != 0) parts |= selection & EVP_KEY_PARTS_KEYPAIR;
+            return varl_ec_key_parts_todata(key, bld, ctx, parts, gen, pub) &&
+                   ((selection & EVP_KEY_PARTS_OTHER) == 0 || other_todata(key, bld, nullptr));
+        },
+        [&](const VARL_PARAM* params) { return tamzel::call(cb, params, cbarg); });
 }
 
 bool write_int(VARL_PARAM* params, const char* name, int value) {
