@@ -205,6 +205,38 @@ TEST(EcKeyManager, ParametersAnswered) {
     EC_KEY_release(params_only);
 }
 
+// Characteristic-two groups also answer with their field's basis.
+TEST(EcKeyManager, BinaryFieldBasis) {
+    struct Case {
+        int nid;
+        const char* basis;
+        int m;
+        int k[3];
+    };
+    for (const Case& c : {Case{727, "tpBasis", 233, {74, 0, 0}}, Case{721, "ppBasis", 163, {3, 6, 7}}}) {
+        EC_KEY* key = EC_KEY_create_by_curve_name(c.nid);
+        ASSERT_NE(key, nullptr) << c.nid;
+        int m = 0, tp = 0, k1 = 0, k2 = 0, k3 = 0;
+        char basis[16] = {0}, field[32] = {0};
+        VARL_PARAM p[] = {VARL_PARAM_make_int("m", &m), VARL_PARAM_make_utf8_string("basis-type", basis, sizeof basis),
+                          VARL_PARAM_make_int("tp", &tp), VARL_PARAM_make_int("k1", &k1),
+                          VARL_PARAM_make_int("k2", &k2), VARL_PARAM_make_int("k3", &k3),
+                          VARL_PARAM_make_utf8_string("field-type", field, sizeof field), VARL_PARAM_make_terminator()};
+        ASSERT_EQ(kEc.get(key, p), 1) << c.nid;
+        EXPECT_EQ(m, c.m);
+        EXPECT_STREQ(basis, c.basis);
+        EXPECT_STREQ(field, "characteristic-two-field");
+        if (c.k[1] == 0) {
+            EXPECT_EQ(tp, c.k[0]);
+        } else {
+            EXPECT_EQ(k1, c.k[0]);
+            EXPECT_EQ(k2, c.k[1]);
+            EXPECT_EQ(k3, c.k[2]);
+        }
+        EC_KEY_release(key);
+    }
+}
+
 TEST(EcKeyManager, SettingsAndValidation) {
     EC_KEY* src = generated(415);
     unsigned char* q = nullptr;
