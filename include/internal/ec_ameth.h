@@ -10,10 +10,6 @@
 extern "C" {
 #endif
 
-/* Prints the private dump when the key holds a scalar, else the public one. */
-int EC_KEY_print_text(struct bio_st* bp, const EC_KEY* key, int indent);
-/* The parameters dump at indent 4. */
-int ECParameters_print_text(struct bio_st* bp, const EC_KEY* key);
 /* The legacy key-operation method of EC keys. */
 const EVP_PKEY_METH_OPS* varl_ec_legacy_key_ops(void);
 /* Registers the EC reason texts once; 1. */

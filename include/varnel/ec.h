@@ -397,6 +397,10 @@ EC_GROUP* EC_GROUP_new_from_params(const struct varl_param_st* params, VARL_LIBR
 EC_KEY* EC_KEY_duplicate(const EC_KEY* src);
 /* The standard name of a built-in curve ("prime256v1"), or NULL. */
 const char* EC_curve_name_of_nid(int nid);
+/* Text dumps: the private one when the key holds a scalar, else the
+ * public one; the parameters at indent 4. */
+int EC_KEY_print_text(struct bio_st* bp, const EC_KEY* key, int indent);
+int ECParameters_print_text(struct bio_st* bp, const EC_KEY* key);
 
 #ifdef __cplusplus
 }
