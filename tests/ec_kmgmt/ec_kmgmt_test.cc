@@ -381,4 +381,20 @@ TEST(EcKeyManager, ThroughTheFrontEnd) {
     EVP_PKEY_release(old);
 }
 
+// A legacy key moves to the key manager through its key-type method, and
+// the moved copy is cached against the key's change count.
+TEST(EcKeyManager, LegacyKeyMovesToTheKeyManager) {
+    EC_KEY* key = generated(415);
+    EVP_PKEY* pk = EVP_PKEY_new();
+    ASSERT_TRUE(EVP_PKEY_attach_key(pk, 408, key));
+    EVP_KEY_MANAGER* km = nullptr;
+    void* moved = evp_pkey_export_to_key_manager(pk, nullptr, &km, nullptr);
+    ASSERT_NE(moved, nullptr);
+    ASSERT_NE(km, nullptr);
+    EXPECT_EQ(kEc.match(moved, key, 0x87), 1);
+    EXPECT_EQ(kEc.has(moved, 0x87), 1);
+    EVP_KEYMGMT_release(km);
+    EVP_PKEY_release(pk);
+}
+
 }  // namespace
