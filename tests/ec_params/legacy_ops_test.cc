@@ -193,6 +193,17 @@ TEST(EcLegacyOps, GenerationAndTextControls) {
     EXPECT_EQ(EC_GROUP_query_curve_nid(EC_KEY_peek_group(ec(pair))), 715);
     EXPECT_EQ(EC_KEY_check_key(ec(pair)), 1);
 
+    // The context's own key gives the group.
+    Pkey templ = wrap(EC_KEY_create_by_curve_name(714));
+    OpCtx t(templ.get(), EVP_PKEY_OP_KEYGEN);
+    Pkey from_templ(EVP_PKEY_new());
+    ASSERT_EQ(tamzel::call(t.ops->keygen, t.ctx, from_templ.get()), 1);
+    EXPECT_EQ(EC_GROUP_query_curve_nid(EC_KEY_peek_group(ec(from_templ))), 714);
+    EXPECT_NE(EC_KEY_peek_private_scalar(ec(from_templ)), nullptr);
+    OpCtx none(nullptr, EVP_PKEY_OP_KEYGEN);
+    Pkey nothing(EVP_PKEY_new());
+    EXPECT_EQ(tamzel::call(none.ops->keygen, none.ctx, nothing.get()), 0);
+
     OpCtx d(nullptr, EVP_PKEY_OP_DERIVE);
     ERR_empty_queue();
     EXPECT_EQ(tamzel::call(d.ops->ctrl_str, d.ctx, "ecdh_kdf_md", "no-such-digest"), 0);
