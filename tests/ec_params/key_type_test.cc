@@ -158,7 +158,29 @@ TEST(EcKeyType, AlgorithmIdentifierParameters) {
     Key k(varl_ec_key_param_from_x509_algor(alg, nullptr, nullptr));
     ASSERT_TRUE(k);
     EXPECT_EQ(EC_GROUP_query_encoding_kind(EC_KEY_peek_group(k.get())), EC_ENCODING_NAMED_CURVE);
+
+    // Explicit parameters of the SM2 curve name it too.
+    Group sm2(EC_GROUP_new_by_curve_nid(1172));
+    EC_GROUP_assign_encoding_kind(sm2.get(), EC_ENCODING_EXPLICIT);
+    unsigned char* der = nullptr;
+    const int len = i2d_ECPKParameters(sm2.get(), &der);
+    ASSERT_GT(len, 0);
+    ASN1_STRING* seq = ASN1_STRING_create();
+    ASN1_STRING_adopt(seq, der, len);
+    ASSERT_TRUE(X509_ALGOR_assign(alg, OBJ_nid2obj(408), V_ASN1_SEQUENCE, seq));
+    EXPECT_EQ(varl_x509_algor_names_sm2(alg), 1);
     X509_ALGOR_destroy(alg);
+
+    // A private key info whose key octets are not an ECPrivateKey.
+    const Bytes bad = tlv(0x30, cat({tamzel_test::hex("020100"),
+                                     tlv(0x30, tamzel_test::hex("06072a8648ce3d0201" "06052b8104000a")),
+                                     tlv(0x04, tamzel_test::hex("0401ff"))}));
+    const unsigned char* p = bad.data();
+    P8 p8(PKCS8_PRIV_KEY_INFO_from_der(nullptr, &p, static_cast<long>(bad.size())));
+    ASSERT_TRUE(p8);
+    ERR_empty_queue();
+    EXPECT_EQ(varl_ec_key_from_pkcs8(p8.get(), nullptr, nullptr), nullptr);
+    EXPECT_EQ(reason_of(ERR_peek_newest_code()), static_cast<uint32_t>(EC_R_DECODE_ERROR));
 }
 
 TEST(EcKeyType, TextDumps) {
