@@ -94,6 +94,8 @@ const VARL_ALGORITHM_ROW kKeymgmt[] = {
     {"RSA:rsaEncryption:1.2.840.113549.1.1.1", kDefault, varl_rsa_keymgmt_functions, "Varnel RSA implementation"},
     {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", kDefault, varl_rsapss_keymgmt_functions,
      "Varnel RSA-PSS implementation"},
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", kDefault, varl_ec_keymgmt_functions, "Varnel EC implementation"},
+    {"SM2:1.2.156.10197.1.301", kDefault, varl_sm2_keymgmt_functions, "Varnel SM2 implementation"},
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};

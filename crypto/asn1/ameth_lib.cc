@@ -3,6 +3,7 @@
 #include "crypto/asn1/asn1_local.h"
 #include "crypto/evp/evp_links.h"
 #include "internal/cells.h"
+#include "internal/ec_ameth.h"
 #include "internal/ecx.h"
 #include "internal/ctype.h"
 #include "internal/mem.h"
@@ -38,7 +39,7 @@ constexpr EVP_PKEY_ASN1_OPS kBuiltin[] = {
     builtin(70, 116, ASN1_PKEY_ALIAS, nullptr, nullptr),
     builtin(113, 116, ASN1_PKEY_ALIAS, nullptr, nullptr),
     builtin(116, 116, 0, "DSA", "Varnel DSA method"),
-    builtin(408, 408, 0, "EC", "Varnel EC algorithm"),
+    tamzel::ec::ameth::asn1_ops(),
     tamzel::rsa::asn1_ops(912, "RSA-PSS", "Varnel RSA-PSS method", ASN1_PKEY_SIGPARAM_NULL),
     builtin(920, 920, 0, "X9.42 DH", "Varnel X9.42 DH method"),
     tamzel::ecx::asn1_ops(1034, "X25519", "Varnel X25519 algorithm"),

@@ -1,5 +1,6 @@
 // Reason texts of the elliptic-curve library.
 #include "internal/err.h"
+#include "internal/ec_ameth.h"
 #include "varnel/ec.h"
 
 namespace {
@@ -89,3 +90,8 @@ const ERR_TEXT_PAIR kEcReasons[] = {
 }  // namespace
 
 extern "C" int varl_ec_error_texts_load(void) { return varl_error_table_load(kEcReasons); }
+
+extern "C" int varl_err_register_EC_texts(void) {
+    varl_ec_error_texts_load();
+    return 1;
+}

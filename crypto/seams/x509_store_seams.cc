@@ -1,5 +1,5 @@
 // Stand-ins for what the certificate store uses of code that is not built
-// yet: key curve names and the URI store with a loader that tests supply.
+// yet: the URI store with a loader that tests supply.
 #include <cstring>
 
 #include "internal/call.h"
@@ -12,7 +12,6 @@
 #include "internal/x509_store.h"
 #include "src/runtime/runtime.h"
 #include "internal/pkey_seam.h"
-#include "varnel/ec.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"
 
@@ -35,24 +34,9 @@ namespace {
 
 TAMZEL_CELL(varl_store_test_opener, store_opener, nullptr);
 
-constexpr int kNidEcPublicKey = 408;
-
 }  // namespace
 
 extern "C" {
-
-int EVP_PKEY_query_group_name(const EVP_PKEY* pkey, char* buf, size_t size, size_t* len) {
-    if (pkey == nullptr || pkey->type != kNidEcPublicKey || pkey->pkey == nullptr)
-        return 0;
-    const char* sn = OBJ_nid2sn(EC_GROUP_query_curve_nid(EC_KEY_peek_group(static_cast<const EC_KEY*>(pkey->pkey))));
-    size_t n = sn != nullptr ? strlen(sn) : 0;
-    if (n == 0 || n >= size)
-        return 0;
-    memcpy(buf, sn, n + 1);
-    if (len != nullptr)
-        *len = n;
-    return 1;
-}
 
 // ---- the URI store ----
 

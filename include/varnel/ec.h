@@ -388,6 +388,20 @@ EC_KEY* d2i_ECParameters(EC_KEY** key, const unsigned char** in, long len);
 EC_KEY* o2i_ECPublicKey(EC_KEY** key, const unsigned char** in, long len);
 int i2o_ECPublicKey(const EC_KEY* key, unsigned char** out);
 
+/* A group from parameter records ("group", or the explicit curve); explicit
+ * parameters of a built-in curve give that named curve. */
+struct varl_param_st;
+EC_GROUP* EC_GROUP_new_from_params(const struct varl_param_st* params, VARL_LIBRARY_CONTEXT* libctx,
+                                   const char* propq);
+/* A copy of every part of the key. */
+EC_KEY* EC_KEY_duplicate(const EC_KEY* src);
+/* The standard name of a built-in curve ("prime256v1"), or NULL. */
+const char* EC_curve_name_of_nid(int nid);
+/* Text dumps: the private one when the key holds a scalar, else the
+ * public one; the parameters at indent 4. */
+int EC_KEY_print_text(struct bio_st* bp, const EC_KEY* key, int indent);
+int ECParameters_print_text(struct bio_st* bp, const EC_KEY* key);
+
 #ifdef __cplusplus
 }
 #endif

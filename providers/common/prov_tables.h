@@ -64,6 +64,8 @@ extern const VARL_DISPATCH_ENTRY varl_pbkdf1_functions[];
 
 // Key managers.
 extern const VARL_DISPATCH_ENTRY varl_rsa_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ec_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sm2_keymgmt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_rsapss_keymgmt_functions[];
 
 // Random generators.

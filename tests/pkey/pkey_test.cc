@@ -165,10 +165,8 @@ TEST(KeyObject, EcKeysFollowTheirCurveAndTypedBorrowsRefuseOthers) {
         EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), r.reason);
     }
     ERR_empty_queue();
-    // The EC key type has no free operation yet: the test frees its keys.
-    EC_KEY_release(static_cast<EC_KEY*>(EVP_PKEY_legacy_key_of(a.get())));
-    EC_KEY_release(static_cast<EC_KEY*>(EVP_PKEY_legacy_key_of(b.get())));
-    EC_KEY_release(p256);
+    // The key objects free their EC keys; b's second attach released the
+    // reference its first attach had taken, so p256 goes with b.
 }
 
 TEST(KeyObject, DhKeysWithQAreX942) {
