@@ -5,6 +5,7 @@
 #include "crypto/asn1/asn1_local.h"
 #include "crypto/x509/x509_local.h"
 #include "crypto/x509v3/v3_local.h"
+#include "crypto/x509v3/v3_rfc3779.h"
 #include "internal/asn1_decl.h"
 #include "internal/call.h"
 #include "internal/mem.h"
@@ -329,25 +330,7 @@ IPAddressFamily* find_family(IPAddrBlocks* blocks, const IPAddressFamily* key) {
     return j >= 0 ? family_at(blocks, j) : nullptr;
 }
 
-// With a context, reports through its callback; the walk goes on only when
-// the callback says so. Without one, the first error ends the walk.
-struct Walk {
-    X509_STORE_CTX* ctx;
-    int ret = 1;
-    bool report(int code, int depth, X509* cert) {
-        if (ctx == nullptr) {
-            ret = 0;
-            return false;
-        }
-        ctx->error = code;
-        ctx->error_depth = depth;
-        ctx->current_cert = cert;
-        ret = tamzel::call(ctx->verify_cb, 0, ctx);
-        return ret != 0;
-    }
-};
-
-X509* cert_at(const VARNEL_PTR_STACK* chain, int i) { return static_cast<X509*>(VARNEL_sk_value(chain, i)); }
+X509* cert_at(const VARNEL_PTR_STACK* chain, int i) { return chain_cert_at(chain, i); }
 
 int addr_validate_path_internal(X509_STORE_CTX* ctx, VARNEL_PTR_STACK* chain, IPAddrBlocks* ext) {
     if (VARNEL_sk_count(chain) <= 0 || (ctx == nullptr && ext == nullptr) ||
@@ -356,7 +339,7 @@ int addr_validate_path_internal(X509_STORE_CTX* ctx, VARNEL_PTR_STACK* chain, IP
             ctx->error = X509_V_ERR_UNSPECIFIED;
         return 0;
     }
-    Walk w{ctx};
+    ResourceWalk w{ctx};
     int i = -1;
     X509* x = nullptr;
     if (ext == nullptr) {
@@ -854,24 +837,10 @@ int IPAddrBlocks_within(IPAddrBlocks* a, IPAddrBlocks* b) {
     return 1;
 }
 
-int IPAddrBlocks_check_chain(X509_STORE_CTX* ctx) {
-    if (ctx == nullptr)
-        return 0;
-    if (VARNEL_sk_count(ctx->chain) <= 0 || ctx->verify_cb == nullptr) {
-        ctx->error = X509_V_ERR_UNSPECIFIED;
-        return 0;
-    }
-    return addr_validate_path_internal(ctx, ctx->chain, nullptr);
-}
+int IPAddrBlocks_check_chain(X509_STORE_CTX* ctx) { return check_chain_with(ctx, addr_validate_path_internal); }
 
 int IPAddrBlocks_check_resource_set(VARNEL_PTR_STACK* chain, IPAddrBlocks* ext, int allow_inheritance) {
-    if (ext == nullptr)
-        return 1;
-    if (VARNEL_sk_count(chain) <= 0)
-        return 0;
-    if (!allow_inheritance && IPAddrBlocks_has_inherit(ext))
-        return 0;
-    return addr_validate_path_internal(nullptr, chain, ext);
+    return check_resource_set_with(chain, ext, allow_inheritance, ext != nullptr && IPAddrBlocks_has_inherit(ext) != 0, addr_validate_path_internal);
 }
 
 }  // extern "C"

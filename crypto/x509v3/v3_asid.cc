@@ -5,6 +5,7 @@
 #include "crypto/asn1/asn1_local.h"
 #include "crypto/x509/x509_local.h"
 #include "crypto/x509v3/v3_local.h"
+#include "crypto/x509v3/v3_rfc3779.h"
 #include "internal/asn1_decl.h"
 #include "internal/call.h"
 #include "internal/mem.h"
@@ -390,25 +391,7 @@ void* v2i_ASIdentifiers(const X509V3_EXT_METHOD*, X509V3_CTX*, const VARNEL_PTR_
     return asid;
 }
 
-// With a context, reports through its callback; the walk goes on only when
-// the callback says so. Without one, the first error ends the walk.
-struct Walk {
-    X509_STORE_CTX* ctx;
-    int ret = 1;
-    bool report(int code, int depth, X509* cert) {
-        if (ctx == nullptr) {
-            ret = 0;
-            return false;
-        }
-        ctx->error = code;
-        ctx->error_depth = depth;
-        ctx->current_cert = cert;
-        ret = tamzel::call(ctx->verify_cb, 0, ctx);
-        return ret != 0;
-    }
-};
-
-X509* cert_at(const VARNEL_PTR_STACK* chain, int i) { return static_cast<X509*>(VARNEL_sk_value(chain, i)); }
+X509* cert_at(const VARNEL_PTR_STACK* chain, int i) { return chain_cert_at(chain, i); }
 
 bool canonical(const ASIdentifiers* asid) {
     return ASIdentifierChoice_is_canonical(asid->asnum) && ASIdentifierChoice_is_canonical(asid->rdi);
@@ -449,7 +432,7 @@ int as_path_check_internal(X509_STORE_CTX* ctx, VARNEL_PTR_STACK* chain, ASIdent
             ctx->error = X509_V_ERR_UNSPECIFIED;
         return 0;
     }
-    Walk w{ctx};
+    ResourceWalk w{ctx};
     int i = -1;
     X509* x = nullptr;
     if (ext == nullptr) {
@@ -612,24 +595,10 @@ int ASIdentifiers_within(ASIdentifiers* a, ASIdentifiers* b) {
     return 1;
 }
 
-int ASIdentifiers_check_chain(X509_STORE_CTX* ctx) {
-    if (ctx == nullptr)
-        return 0;
-    if (VARNEL_sk_count(ctx->chain) <= 0 || ctx->verify_cb == nullptr) {
-        ctx->error = X509_V_ERR_UNSPECIFIED;
-        return 0;
-    }
-    return as_path_check_internal(ctx, ctx->chain, nullptr);
-}
+int ASIdentifiers_check_chain(X509_STORE_CTX* ctx) { return check_chain_with(ctx, as_path_check_internal); }
 
 int ASIdentifiers_check_resource_set(VARNEL_PTR_STACK* chain, ASIdentifiers* ext, int allow_inheritance) {
-    if (ext == nullptr)
-        return 1;
-    if (VARNEL_sk_count(chain) <= 0)
-        return 0;
-    if (!allow_inheritance && ASIdentifiers_has_inherit(ext))
-        return 0;
-    return as_path_check_internal(nullptr, chain, ext);
+    return check_resource_set_with(chain, ext, allow_inheritance, ext != nullptr && ASIdentifiers_has_inherit(ext) != 0, as_path_check_internal);
 }
 
 }  // extern "C"
