@@ -675,6 +675,9 @@ int rsa_digest_signverify_init(void* vctx, const char* mdname, void* keydata, co
                                int operation) {
     auto* c = static_cast<RsaSigContext*>(vctx);
     if (!varl_prov_available()) return 0;
+    // A new digest operation: a final on a copy leaves this context's
+    // digest running, and a restart may choose another digest.
+    if (c != nullptr) c->digest_open = true;
     if (!rsa_signverify_init(c, keydata, params, operation)) return 0;
     if (mdname != nullptr && (mdname[0] == 0 || !same_name_nocase(c->mdname, mdname)) &&
         !setup_md(c, mdname, c->propq))
