@@ -500,6 +500,8 @@ void varl_pkey_test_only_install_signer(varl_test_sign_fn sign, varl_test_verify
     *signer = {sign, verify};
 }
 
+int varl_pkey_test_only_signer_installed(void) { return signer->sign != nullptr || signer->verify != nullptr; }
+
 // Old-style signing of a digest context's digest: with a test signer
 // installed, by the signer; otherwise through a key-operation context.
 int EVP_SignFinish(EVP_MD_CTX* ctx, unsigned char* sig, unsigned int* siglen, EVP_PKEY* pkey) {

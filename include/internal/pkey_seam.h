@@ -137,6 +137,7 @@ typedef int (*varl_test_sign_fn)(EVP_PKEY* pkey, unsigned char* sig, size_t* sig
 typedef int (*varl_test_verify_fn)(EVP_PKEY* pkey, const unsigned char* sig, size_t siglen,
                                    const unsigned char* tbs, size_t tbslen);
 void varl_pkey_test_only_install_signer(varl_test_sign_fn sign, varl_test_verify_fn verify);
+int varl_pkey_test_only_signer_installed(void);
 
 #ifdef __cplusplus
 }
