@@ -424,7 +424,8 @@ int rsa_signverify_init(RsaSigContext* c, void* keydata, const VARL_PARAM* param
             // against them.
             c->digest_open = true;
             if (!setup_mgf1_md(c, mgf1name, c->propq) || !setup_md(c, mdname, c->propq)) return 0;
-            const int room = max_saltlen(c, md_size(c)) + 2 - 2;
+            // k - hLen, one less for a modulus of 8n + 1 bits.
+            const int room = max_saltlen(c, md_size(c)) + 2;
             if (saltlen < 0 || saltlen > room) {
                 raise(kReasonInvalidSaltLength);
                 return 0;
