@@ -124,22 +124,6 @@ constexpr KeyText kKey4096 = {
         "ee8610a3d926",
 };
 
-BIGNUM* from_hex(const char* h) {
-    BIGNUM* b = nullptr;
-    BN_hex2bn(&b, h);
-    return b;
-}
-
-// The blinding factors come from a fixed stream, as the benchmark opener
-// has no entropy source.
-int stream(int, unsigned char* buf, size_t num, unsigned) {
-    static uint64_t state = 0x243F6A8885A308D3ull;
-    for (size_t i = 0; i < num; ++i) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        buf[i] = static_cast<unsigned char>(state >> 56);
-    }
-    return 1;
-}
 
 const KeyText& key_text(int bits) { return bits == 2048 ? kKey2048 : bits == 3072 ? kKey3072 : kKey4096; }
 

@@ -1,9 +1,32 @@
 // The RSA-2048 key the RSA and signature benchmarks share (made with
-// Python integers; e = 65537), as hexadecimal text.
+// Python integers; e = 65537), as hexadecimal text, and what they make
+// keys and blinding factors with.
 #ifndef TAMZEL_BENCH_RSA_BENCH_KEYS_H
 #define TAMZEL_BENCH_RSA_BENCH_KEYS_H
 
+#include <cstddef>
+#include <cstdint>
+
+#include "varnel/bn.h"
+
 namespace {
+
+BIGNUM* from_hex(const char* h) {
+    BIGNUM* b = nullptr;
+    BN_hex2bn(&b, h);
+    return b;
+}
+
+// The blinding factors come from a fixed stream, as the benchmark opener
+// has no entropy source.
+int stream(int, unsigned char* buf, size_t num, unsigned) {
+    static uint64_t state = 0x243F6A8885A308D3ull;
+    for (size_t i = 0; i < num; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        buf[i] = static_cast<unsigned char>(state >> 56);
+    }
+    return 1;
+}
 
 struct KeyText {
     const char* n;

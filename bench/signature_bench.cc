@@ -19,21 +19,6 @@
 
 namespace {
 
-BIGNUM* hex_number(const char* h) {
-    BIGNUM* b = nullptr;
-    BN_hex2bn(&b, h);
-    return b;
-}
-
-int fixed_stream(int, unsigned char* buf, size_t num, unsigned) {
-    static uint64_t state = 0x13198A2E03707344ull;
-    for (size_t i = 0; i < num; ++i) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        buf[i] = static_cast<unsigned char>(state >> 56);
-    }
-    return 1;
-}
-
 char kPss[] = "pss";
 char kDigest[] = "digest";
 
@@ -41,13 +26,13 @@ class PssSetup {
 public:
     PssSetup() {
         VARNEL_init_crypto(0, nullptr);
-        bn_test_only_install_rand_source(fixed_stream);
+        bn_test_only_install_rand_source(stream);
         RSA* rsa = RSA_create();
         BIGNUM* e = BN_new();
         BN_assign_word(e, 65537);
-        RSA_assign_key_triple(rsa, hex_number(kKey2048.n), e, hex_number(kKey2048.d));
-        RSA_assign_factors(rsa, hex_number(kKey2048.p), hex_number(kKey2048.q));
-        RSA_assign_crt_params(rsa, hex_number(kKey2048.dmp1), hex_number(kKey2048.dmq1), hex_number(kKey2048.iqmp));
+        RSA_assign_key_triple(rsa, from_hex(kKey2048.n), e, from_hex(kKey2048.d));
+        RSA_assign_factors(rsa, from_hex(kKey2048.p), from_hex(kKey2048.q));
+        RSA_assign_crt_params(rsa, from_hex(kKey2048.dmp1), from_hex(kKey2048.dmq1), from_hex(kKey2048.iqmp));
         key = EVP_PKEY_new();
         EVP_PKEY_attach_RSA(key, rsa);
         params[0] = VARL_PARAM_make_utf8_string("pad-mode", kPss, 0);
