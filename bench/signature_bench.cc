@@ -35,6 +35,7 @@ public:
         RSA_assign_crt_params(rsa, from_hex(kKey2048.dmp1), from_hex(kKey2048.dmq1), from_hex(kKey2048.iqmp));
         key = EVP_PKEY_new();
         EVP_PKEY_attach_RSA(key, rsa);
+        RSA_release(rsa);
         params[0] = VARL_PARAM_make_utf8_string("pad-mode", kPss, 0);
         params[1] = VARL_PARAM_make_utf8_string("saltlen", kDigest, 0);
         params[2] = VARL_PARAM_make_terminator();

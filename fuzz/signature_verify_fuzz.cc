@@ -41,6 +41,7 @@ EVP_PKEY* fixture_key() {
     RSA_assign_crt_params(rsa, number(kRsa2.exponents[0]), number(kRsa2.exponents[1]), number(kRsa2.coefficients[0]));
     EVP_PKEY* k = EVP_PKEY_new();
     EVP_PKEY_attach_RSA(k, rsa);
+    RSA_release(rsa);
     return k;
 }
 
@@ -71,7 +72,7 @@ Bytes sign(EVP_PKEY* key, const char* md, const VARL_PARAM* params, const uint8_
 TAMZEL_FUZZ_TARGET(signature_verify) {
     if (size < 65) return 0;
     bn_test_only_install_rand_source(stream);
-    static EVP_PKEY* key = fixture_key();
+    EVP_PKEY* key = fixture_key();
     const char* md = (data[0] & 1) ? "SHA1" : "SHA2-256";
     static const char* const kRules[] = {"auto", "digest", "max", "0"};
     // The digest's length as salt does not fit the key with SHA-256.
@@ -94,6 +95,7 @@ TAMZEL_FUZZ_TARGET(signature_verify) {
     FUZZ_CHECK(r == 0 || r == 1);
     const Bytes pss_sig = sign(key, md, p, msg, len);
     FUZZ_CHECK(pss_sig.size() == 64 && verify(key, md, p, pss_sig, msg, len) == 1);
+    EVP_PKEY_release(key);
     ERR_empty_queue();
     bn_test_only_install_rand_source(nullptr);
     return 0;

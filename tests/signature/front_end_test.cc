@@ -155,12 +155,12 @@ TEST_F(SignatureMethods, Accessors) {
 }
 
 TEST_F(SignatureMethods, OneShotOnlyMethod) {
-    const auto& k = rsa_test::load_pkcs1("pkcs1-v2.1/pss-vect.txt").at(0).key;
+    const auto examples = rsa_test::load_pkcs1("pkcs1-v2.1/pss-vect.txt");
+    const auto& k = examples.at(0).key;
     EVP_KEY_MANAGER* km = EVP_KEYMGMT_lookup(lib_, "RSA", nullptr);
     ASSERT_NE(km, nullptr);
     Key key(EVP_PKEY_new());
     {
-        Key legacy = legacy_key(k);
         VARL_PARAM_BLD* bld = VARL_PARAM_BLD_create();
         BIGNUM* n = rsa_test::bn(k.n);
         BIGNUM* e = rsa_test::bn(k.e);

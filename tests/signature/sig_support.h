@@ -35,11 +35,10 @@ struct PkeyCtxFree {
 };
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
 
-// A key object holding the RSA key in legacy form.
+// A key object holding the RSA key in legacy form (with a reference of its own).
 inline Key legacy_key(rsa_test::Rsa rsa) {
     Key k(EVP_PKEY_new());
     EXPECT_EQ(EVP_PKEY_attach_RSA(k.get(), rsa.get()), 1);
-    rsa.release();
     return k;
 }
 
