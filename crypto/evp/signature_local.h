@@ -49,6 +49,9 @@ struct evp_sign_method_st {
     const VARL_PARAM* (*settable_ctx_md_params)(void* ctx);
 };
 
+extern "C" EVP_SIGN_METHOD* evp_sign_method_obtain_from_provider(VARL_PROVIDER* prov, const char* name,
+                                                                 const char* properties);
+
 namespace tamzel::evp {
 
 inline EVP_SIGN_METHOD* sign_method_of(const EVP_PKEY_CTX* ctx) {

@@ -1,5 +1,6 @@
 // RSA signatures through EVP_DigestSign* and EVP_DigestVerify*: the NIST
-// CAVP SigGen15, SigGenPSS, SigVer15 and SigVerPSS response files and the
+// CAVP SigGen15, SigGenPSS, SigGenRSA (X9.31), SigVer15 and SigVerPSS
+// response files and the
 // PKCS #1 v2.1 PSS examples. PSS salts come from the queued random source.
 #include <gtest/gtest.h>
 
@@ -73,6 +74,25 @@ TEST(CavpRsa, SigGenPss) {
         EXPECT_EQ(rnd.left(), 0u) << c.line;
         PssParams any(RSA_PSS_SALTLEN_AUTO);
         EXPECT_EQ(digest_verify(key.get(), digest_name(c.alg), c.msg, c.sig, any.p), 1) << c.line;
+    }
+}
+
+TEST(CavpRsa, SigGenX931) {
+    const auto cases = load("nist-rsa/SigGenRSA_186-2.txt");
+    ASSERT_EQ(cases.size(), 40u);
+    char x931[] = "x931";
+    for (const CavpCase& c : cases) {
+        // X9.31 needs its digest known when the padding is set.
+        VARL_PARAM p[] = {VARL_PARAM_make_utf8_string("digest", const_cast<char*>(digest_name(c.alg)), 0),
+                          VARL_PARAM_make_utf8_string("pad-mode", x931, 0), VARL_PARAM_make_terminator()};
+        Key key = provider_key("RSA", c.n, c.e, c.d);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(hexs(digest_sign(key.get(), digest_name(c.alg), c.msg, p)), hexs(c.sig)) << c.line;
+        EXPECT_EQ(digest_verify(key.get(), digest_name(c.alg), c.msg, c.sig, p), 1) << c.line;
+        Bytes other = c.msg;
+        other[0] ^= 1;
+        EXPECT_EQ(digest_verify(key.get(), digest_name(c.alg), other, c.sig, p), 0) << c.line;
+        ERR_empty_queue();
     }
 }
 
