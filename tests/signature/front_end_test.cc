@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "internal/err.h"
 #include "tests/signature/sig_support.h"
@@ -50,8 +51,10 @@ int fake_sign(void*, unsigned char* sig, size_t* siglen, size_t, const unsigned 
     *siglen = tbslen;
     return 1;
 }
-int fake_dsinit(void*, const char*, void*, const VARL_PARAM*) {
+bool g_null_digest_name = false;
+int fake_dsinit(void*, const char* mdname, void*, const VARL_PARAM*) {
     g_calls[8]++;
+    g_null_digest_name = mdname == nullptr;
     return 1;
 }
 int fake_digest_sign(void*, unsigned char* sig, size_t* siglen, size_t, const unsigned char* tbs, size_t tbslen) {
@@ -73,8 +76,28 @@ const VARL_DISPATCH_ENTRY kOneShot[] = {{1, FN(fake_new)},         {16, FN(fake_
                                         {11, FN(fake_sign)},       {0, nullptr}};
 #undef FN
 
+// The RSA key manager, but reporting an empty mandatory digest (which
+// reads "UNDEF": the key takes no digest).
+int (*g_rsa_get_params)(void*, VARL_PARAM*) = nullptr;
+int no_digest_get_params(void* keydata, VARL_PARAM* params) {
+    if (!g_rsa_get_params(keydata, params)) return 0;
+    VARL_PARAM* p = VARL_PARAM_find(params, "mandatory-digest");
+    return p == nullptr || VARL_PARAM_write_utf8_string(p, "");
+}
+const VARL_DISPATCH_ENTRY* keymgmt_table() {
+    static std::vector<VARL_DISPATCH_ENTRY> table = [] {
+        std::vector<VARL_DISPATCH_ENTRY> t{{11, reinterpret_cast<void (*)(void)>(&no_digest_get_params)}};
+        for (const VARL_DISPATCH_ENTRY* d = varl_rsa_keymgmt_functions; d->function_id != 0; ++d) {
+            if (d->function_id == 11) g_rsa_get_params = reinterpret_cast<int (*)(void*, VARL_PARAM*)>(d->function);
+            t.push_back(*d);
+        }
+        t.push_back({0, nullptr});
+        return t;
+    }();
+    return table.data();
+}
 const VARL_ALGORITHM_ROW kKeymgmt[] = {
-    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=sigtest", varl_rsa_keymgmt_functions, nullptr},
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=sigtest", keymgmt_table(), nullptr},
     {nullptr, nullptr, nullptr, nullptr},
 };
 const VARL_ALGORITHM_ROW kSignature[] = {
@@ -193,6 +216,13 @@ TEST_F(SignatureMethods, OneShotOnlyMethod) {
     EXPECT_EQ(std::memcmp(sig, msg, 8), 0);
     EXPECT_EQ(g_calls[11], 1);
     EXPECT_EQ(g_calls[3], 0);
+    EXPECT_FALSE(g_null_digest_name);
+    // No digest given and the key's is "UNDEF": the method gets no digest name.
+    MdCtx undef(EVP_MD_CTX_alloc());
+    ASSERT_EQ(EVP_DigestSignStart_ex(undef.get(), nullptr, nullptr, lib_, nullptr, key.get(), nullptr), 1);
+    EXPECT_TRUE(g_null_digest_name);
+    EXPECT_EQ(EVP_MD_CTX_md_of(undef.get()), nullptr);
+    undef.reset();
     // Streaming needs update and final, which the method lacks.
     EXPECT_EQ(EVP_DigestSignUpdate(ctx.get(), msg, 8), 0);
     EXPECT_EQ(newest_reason(), static_cast<unsigned long>(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED));
