@@ -446,12 +446,26 @@ int rsa_verify_recover_init(void* c, void* k, const VARL_PARAM* p) {
     return rsa_signverify_init(static_cast<RsaSigContext*>(c), k, p, EVP_PKEY_OP_VERIFYRECOVER);
 }
 
+// The context of an operation with a key while the provider runs, else NULL.
+RsaSigContext* keyed(void* vctx) {
+    auto* c = static_cast<RsaSigContext*>(vctx);
+    return varl_prov_available() && c != nullptr && c->rsa != nullptr ? c : nullptr;
+}
+
+// Whether an output of `size` bytes holds `need`; raises when not.
+bool output_holds(size_t size, size_t need) {
+    if (size >= need) return true;
+    VARL_RAISE_DATA(ERR_LIB_PROV, kReasonOutputTooSmall, "buffer size is %d, should be %d", static_cast<int>(size),
+                    static_cast<int>(need));
+    return false;
+}
+
 bool is_mdc2(const RsaSigContext* c) { return c->md != nullptr && EVP_MD_matches_name(c->md, "MDC2"); }
 
 int rsa_sign(void* vctx, unsigned char* sig, size_t* siglen, size_t sigsize, const unsigned char* tbs,
              size_t tbslen) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
-    if (!varl_prov_available() || c == nullptr || c->rsa == nullptr) return 0;
+    RsaSigContext* c = keyed(vctx);
+    if (c == nullptr) return 0;
     const size_t k = static_cast<size_t>(modulus_bytes(c));
     if (sig == nullptr) {
         *siglen = k;
@@ -561,8 +575,8 @@ int recover_x931(RsaSigContext* c, const unsigned char* sig, size_t siglen) {
 
 int rsa_verify_recover(void* vctx, unsigned char* rout, size_t* routlen, size_t routsize, const unsigned char* sig,
                        size_t siglen) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
-    if (!varl_prov_available() || c == nullptr || c->rsa == nullptr) return 0;
+    RsaSigContext* c = keyed(vctx);
+    if (c == nullptr) return 0;
     const size_t k = static_cast<size_t>(modulus_bytes(c));
     if (rout == nullptr) {
         *routlen = k;
@@ -576,9 +590,7 @@ int rsa_verify_recover(void* vctx, unsigned char* rout, size_t* routlen, size_t 
                 VARL_RAISE(ERR_LIB_PROV, ERR_R_RSA_LIB);
                 return 0;
             }
-            if (routsize < len) {
-                VARL_RAISE_DATA(ERR_LIB_PROV, kReasonOutputTooSmall, "buffer size is %d, should be %d",
-                                static_cast<int>(routsize), static_cast<int>(len));
+            if (!output_holds(routsize, len)) {
                 *routlen = len;
                 return 0;
             }
@@ -591,11 +603,7 @@ int rsa_verify_recover(void* vctx, unsigned char* rout, size_t* routlen, size_t 
             if (r < 0) return 0;
             *routlen = static_cast<size_t>(r);
             if (rout != c->tbuf) {
-                if (routsize < static_cast<size_t>(r)) {
-                    VARL_RAISE_DATA(ERR_LIB_PROV, kReasonOutputTooSmall, "buffer size is %d, should be %d",
-                                    static_cast<int>(routsize), r);
-                    return 0;
-                }
+                if (!output_holds(routsize, static_cast<size_t>(r))) return 0;
                 memcpy(rout, c->tbuf, static_cast<size_t>(r));
             }
             return 1;
@@ -603,11 +611,7 @@ int rsa_verify_recover(void* vctx, unsigned char* rout, size_t* routlen, size_t 
         VARL_RAISE_DATA(ERR_LIB_PROV, kReasonInvalidPaddingMode, "Only X.931 or PKCS#1 v1.5 padding allowed");
         return 0;
     }
-    if (routsize < k) {
-        VARL_RAISE_DATA(ERR_LIB_PROV, kReasonOutputTooSmall, "buffer size is %d, should be %d",
-                        static_cast<int>(routsize), static_cast<int>(k));
-        return 0;
-    }
+    if (!output_holds(routsize, k)) return 0;
     const int r = RSA_decrypt_with_public(static_cast<int>(siglen), sig, rout, c->rsa, c->pad_mode);
     if (r < 0) {
         VARL_RAISE(ERR_LIB_PROV, ERR_R_RSA_LIB);
@@ -618,8 +622,8 @@ int rsa_verify_recover(void* vctx, unsigned char* rout, size_t* routlen, size_t 
 }
 
 int rsa_verify(void* vctx, const unsigned char* sig, size_t siglen, const unsigned char* tbs, size_t tbslen) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
-    if (!varl_prov_available() || c == nullptr || c->rsa == nullptr) return 0;
+    RsaSigContext* c = keyed(vctx);
+    if (c == nullptr) return 0;
     int rslen = 0;
     if (c->md != nullptr) {
         switch (c->pad_mode) {
