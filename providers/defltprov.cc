@@ -99,7 +99,10 @@ const VARL_ALGORITHM_ROW kKeymgmt[] = {
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};
-const VARL_ALGORITHM_ROW kSignature[] = {kEndRow};
+const VARL_ALGORITHM_ROW kSignature[] = {
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", kDefault, varl_rsa_signature_functions, nullptr},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kAsymCipher[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKem[] = {kEndRow};
 const VARL_ALGORITHM_ROW kEncoder[] = {kEndRow};

@@ -3,6 +3,7 @@
 #include "internal/mem.h"
 #include "internal/pkey_asn1.h"
 #include "crypto/evp/evp_links.h"
+#include "internal/evp_pkey_ctx.h"
 #include "internal/pkey_seam.h"
 #include "internal/slots.h"
 #include "varnel/objects.h"
@@ -161,6 +162,25 @@ done:
 }  // extern "C"
 
 namespace {
+
+// A key-operation context for signing or verifying with a key, carrying
+// the distinguishing identifier when one is given; none for a key object
+// without key material.
+EVP_PKEY_CTX* item_key_context(EVP_PKEY* pkey, const ASN1_OCTET_STRING* id, VARL_LIBRARY_CONTEXT* libctx,
+                               const char* propq) {
+    if (pkey == nullptr || (pkey->keymgmt == nullptr && pkey->pkey == nullptr)) {
+        ASN1_RAISE_AS("ASN1_item_sign_ex", ASN1_R_CONTEXT_NOT_INITIALISED);
+        return nullptr;
+    }
+    EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_key(libctx, pkey, propq);
+    if (pctx != nullptr && id != nullptr &&
+        EVP_PKEY_CTX_ctrl(pctx, -1, -1, EVP_PKEY_CTRL_SET1_ID, id->length, id->data) <= 0) {
+        EVP_PKEY_CTX_release(pctx);
+        return nullptr;
+    }
+    return pctx;
+}
+
 }  // namespace
 
 extern "C" {
@@ -373,18 +393,21 @@ int ASN1_digest(ASN1_encode_fn* i2d, const EVP_MD* md, const void* data, unsigne
 int ASN1_item_sign_ex(const ASN1_ITEM_DEF* it, X509_ALGOR* algor1, X509_ALGOR* algor2, ASN1_BIT_STRING* signature,
                       const void* data, const ASN1_OCTET_STRING* id, EVP_PKEY* pkey, const EVP_MD* md,
                       VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
-    (void)id;
-    (void)libctx;
-    (void)propq;
     EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
-    if (ctx == nullptr) {
-        ASN1_RAISE_AS(__func__, ERR_R_MALLOC_FAILURE);
+    EVP_PKEY_CTX* pctx = item_key_context(pkey, id, libctx, propq);
+    if (ctx == nullptr || pctx == nullptr) {
+        if (ctx == nullptr)
+            ASN1_RAISE_AS(__func__, ERR_R_MALLOC_FAILURE);
+        EVP_MD_CTX_dispose(ctx);
+        EVP_PKEY_CTX_release(pctx);
         return 0;
     }
+    EVP_MD_CTX_attach_pkey_ctx(ctx, pctx);
     int ret = 0;
     if (EVP_DigestSignStart(ctx, nullptr, md, nullptr, pkey))
         ret = ASN1_item_sign_ctx(it, algor1, algor2, signature, data, ctx);
     EVP_MD_CTX_dispose(ctx);
+    EVP_PKEY_CTX_release(pctx);
     return ret;
 }
 
@@ -396,21 +419,20 @@ int ASN1_item_sign_default(const ASN1_ITEM_DEF* it, X509_ALGOR* algor1, X509_ALG
 int ASN1_item_verify_pkey_ex(const ASN1_ITEM_DEF* it, const X509_ALGOR* alg, const ASN1_BIT_STRING* signature,
                              const void* data, const ASN1_OCTET_STRING* id, EVP_PKEY* pkey,
                              VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
-    (void)id;
-    (void)libctx;
-    (void)propq;
     EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
     if (ctx == nullptr) {
         ASN1_RAISE_AS(__func__, ERR_R_MALLOC_FAILURE);
         return -1;
     }
-    // Until key-operation contexts can be made, there is no key to verify with.
-    int ret = -1;
-    if (EVP_MD_CTX_pkey_ctx_of(ctx) != nullptr || pkey == nullptr)
-        ret = ASN1_item_verify_ctx(it, alg, signature, data, ctx);
-    else
-        ASN1_RAISE_AS(__func__, ASN1_R_CONTEXT_NOT_INITIALISED);
+    EVP_PKEY_CTX* pctx = nullptr;
+    if (pkey != nullptr && (pctx = item_key_context(pkey, id, libctx, propq)) == nullptr) {
+        EVP_MD_CTX_dispose(ctx);
+        return -1;
+    }
+    EVP_MD_CTX_attach_pkey_ctx(ctx, pctx);
+    int ret = ASN1_item_verify_ctx(it, alg, signature, data, ctx);
     EVP_MD_CTX_dispose(ctx);
+    EVP_PKEY_CTX_release(pctx);
     return ret;
 }
 

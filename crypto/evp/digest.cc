@@ -61,6 +61,16 @@ void clear_resources(EVP_MD_CTX* ctx, int force, int keep_fetched) {
     }
 }
 
+}  // namespace
+
+// Drops the digest of a context that digest signing chooses again.
+extern "C" int evp_md_ctx_drop_digest(EVP_MD_CTX* ctx, int clear_digest, int keep_fetched) {
+    clear_resources(ctx, clear_digest, keep_fetched);
+    return 1;
+}
+
+namespace {
+
 void free_pkey_unless_kept(EVP_MD_CTX* ctx) {
     if (!(ctx->flags & kKeepPkey)) EVP_PKEY_CTX_release(ctx->pctx);
     ctx->pctx = nullptr;

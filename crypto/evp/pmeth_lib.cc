@@ -25,6 +25,7 @@ constexpr int kReasonUnsupportedAlgorithm = 156;
 void raise(int reason) { VARL_RAISE(ERR_LIB_EVP, reason); }
 
 bool is_gen(int op) { return (op & EVP_PKEY_OP_TYPE_GEN) != 0; }
+bool is_sig(int op) { return (op & EVP_PKEY_OP_TYPE_SIG) != 0; }
 bool has_method_state(int op) {
     return (op & (EVP_PKEY_OP_TYPE_NOGEN | EVP_PKEY_OP_DERIVE | EVP_PKEY_OP_ENCAPSULATE | EVP_PKEY_OP_DECAPSULATE)) !=
            0;
@@ -192,6 +193,7 @@ int evp_pkey_ctx_is_provided(const EVP_PKEY_CTX* ctx) {
 void evp_pkey_ctx_drop_operation(EVP_PKEY_CTX* ctx) {
     if (is_gen(ctx->operation) && ctx->op_method != nullptr && ctx->keymgmt != nullptr)
         evp_keymgmt_op_gen_cleanup(ctx->keymgmt, ctx->op_method);
+    if (is_sig(ctx->operation)) evp_pkey_ctx_signature_drop(ctx);
     ctx->op_method = nullptr;
     ctx->op_state = nullptr;
 }
@@ -245,6 +247,17 @@ EVP_PKEY_CTX* EVP_PKEY_CTX_dup(const EVP_PKEY_CTX* src) {
         r->keymgmt = src->keymgmt;
     // A generation in progress holds a provider context that cannot be
     // copied; a provider operation copies its own state (front ends).
+    if (is_sig(src->operation) && src->op_method != nullptr) {
+        if (evp_pkey_ctx_signature_dup(r, src) && r->op_state != nullptr) {
+            release_engine(engine);
+            return r;
+        }
+        if (r->op_method == nullptr) {
+            release_engine(engine);
+            EVP_PKEY_CTX_release(r);
+            return nullptr;
+        }
+    }
     if (is_gen(src->operation) || evp_pkey_ctx_is_provided(src)) {
         release_engine(engine);
         EVP_PKEY_CTX_release(r);
@@ -296,6 +309,8 @@ const VARL_PROVIDER* EVP_PKEY_CTX_provider_of(const EVP_PKEY_CTX* ctx) {
         return nullptr;
     if (is_gen(ctx->operation))
         return ctx->keymgmt != nullptr ? EVP_KEYMGMT_provider_of(ctx->keymgmt) : nullptr;
+    if (is_sig(ctx->operation))
+        return evp_pkey_ctx_signature_provider(ctx);
     return nullptr;
 }
 
@@ -310,6 +325,8 @@ int EVP_PKEY_CTX_apply_params(EVP_PKEY_CTX* ctx, const VARL_PARAM* params) {
         return 0;
     if (is_gen(ctx->operation) && ctx->op_method != nullptr)
         return ctx->keymgmt != nullptr ? evp_keymgmt_op_gen_set_params(ctx->keymgmt, ctx->op_method, params) : 0;
+    if (is_sig(ctx->operation) && evp_pkey_ctx_is_provided(ctx))
+        return evp_pkey_ctx_signature_params(ctx, nullptr, params);
     if (evp_pkey_ctx_is_provided(ctx))
         return 0;
     return evp_pkey_ctx_set_params_to_ctrl(ctx, params);
@@ -318,12 +335,16 @@ int EVP_PKEY_CTX_apply_params(EVP_PKEY_CTX* ctx, const VARL_PARAM* params) {
 int EVP_PKEY_CTX_query_params(EVP_PKEY_CTX* ctx, VARL_PARAM* params) {
     if (ctx == nullptr)
         return 0;
+    if (is_sig(ctx->operation) && evp_pkey_ctx_is_provided(ctx))
+        return evp_pkey_ctx_signature_params(ctx, params, nullptr);
     if (evp_pkey_ctx_is_provided(ctx))
         return 0;
     return evp_pkey_ctx_get_params_to_ctrl(ctx, params);
 }
 
 const VARL_PARAM* EVP_PKEY_CTX_applicable_params(const EVP_PKEY_CTX* ctx) {
+    if (ctx != nullptr && is_sig(ctx->operation) && evp_pkey_ctx_is_provided(ctx))
+        return evp_pkey_ctx_signature_param_list(ctx, 1);
     if (ctx == nullptr || !is_gen(ctx->operation) || ctx->op_method == nullptr || ctx->keymgmt == nullptr ||
         ctx->keymgmt->gen_settable_params == nullptr)
         return nullptr;
@@ -332,7 +353,11 @@ const VARL_PARAM* EVP_PKEY_CTX_applicable_params(const EVP_PKEY_CTX* ctx) {
     return tamzel::call(ctx->keymgmt->gen_settable_params, ctx->op_method, provctx);
 }
 
-const VARL_PARAM* EVP_PKEY_CTX_queryable_params(const EVP_PKEY_CTX*) { return nullptr; }
+const VARL_PARAM* EVP_PKEY_CTX_queryable_params(const EVP_PKEY_CTX* ctx) {
+    if (ctx != nullptr && is_sig(ctx->operation) && evp_pkey_ctx_is_provided(ctx))
+        return evp_pkey_ctx_signature_param_list(ctx, 0);
+    return nullptr;
+}
 
 namespace {
 // -2 (no error record) when a key of the array is missing from the list.

@@ -30,11 +30,6 @@ struct varl_encoder_ctx_st {
 
 namespace {
 
-struct Signer {
-    varl_test_sign_fn sign;
-    varl_test_verify_fn verify;
-};
-TAMZEL_CELL(Signer, signer, {nullptr, nullptr});
 TAMZEL_CELL(VARL_TEST_KEY_PROVIDER, provider, {nullptr, nullptr, nullptr});
 
 // The stand-in key manager of test keys: no lock, so it is never counted
@@ -47,31 +42,10 @@ int stand_in_has(const void* keydata, int selection) {
                                       : 0;
 }
 
-EVP_PKEY* key_of_md_ctx(EVP_MD_CTX* ctx) {
-    EVP_PKEY_CTX* p = ctx != nullptr ? EVP_MD_CTX_pkey_ctx_of(ctx) : nullptr;
-    return p != nullptr ? p->pkey : nullptr;
-}
-
 }  // namespace
 
 extern "C" {
 
-
-int EVP_DigestSignOneShot(EVP_MD_CTX* ctx, unsigned char* sig, size_t* siglen, const unsigned char* tbs,
-                          size_t tbslen) {
-    EVP_PKEY* k = key_of_md_ctx(ctx);
-    if (signer->sign == nullptr || k == nullptr || siglen == nullptr)
-        return 0;
-    return signer->sign(k, sig, siglen, tbs, tbslen);
-}
-
-int EVP_DigestVerifyOneShot(EVP_MD_CTX* ctx, const unsigned char* sig, size_t siglen, const unsigned char* tbs,
-                            size_t tbslen) {
-    EVP_PKEY* k = key_of_md_ctx(ctx);
-    if (signer->verify == nullptr || k == nullptr)
-        return -1;
-    return signer->verify(k, sig, siglen, tbs, tbslen);
-}
 
 int varl_rsa_pss_to_ctx(EVP_MD_CTX*, EVP_PKEY_CTX*, const X509_ALGOR*, EVP_PKEY*) { return 0; }
 
@@ -85,41 +59,6 @@ EVP_PKEY_CTX* varl_pkey_ctx_test_only_new(EVP_PKEY* pkey, int operation) {
 }
 
 void varl_pkey_ctx_test_only_free(EVP_PKEY_CTX* ctx) { VARL_free(ctx); }
-
-int varl_pkey_seam_digest_start(EVP_MD_CTX* ctx, EVP_PKEY_CTX** pctx, const EVP_MD* md, EVP_PKEY* pkey) {
-    EVP_PKEY_CTX* p = ctx != nullptr ? EVP_MD_CTX_pkey_ctx_of(ctx) : nullptr;
-    if (signer->sign == nullptr || p == nullptr || p->pkey != pkey)
-        return 0;
-    if (md != nullptr && EVP_DigestInitEngine(ctx, md, nullptr) <= 0)
-        return 0;
-    if (pctx != nullptr)
-        *pctx = p;
-    return 1;
-}
-
-void varl_pkey_test_only_install_signer(varl_test_sign_fn sign, varl_test_verify_fn verify) {
-    *signer = {sign, verify};
-}
-
-// The digest so far, signed or verified by what tests install.
-int EVP_SignFinish(EVP_MD_CTX* ctx, unsigned char* sig, unsigned int* siglen, EVP_PKEY* pkey) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int mdlen = 0;
-    size_t len = pkey != nullptr ? static_cast<size_t>(EVP_PKEY_query_size(pkey)) : 0;
-    if (signer->sign == nullptr || pkey == nullptr || siglen == nullptr || !EVP_DigestFinal_ex(ctx, md, &mdlen) ||
-        signer->sign(pkey, sig, &len, md, mdlen) <= 0)
-        return 0;
-    *siglen = static_cast<unsigned int>(len);
-    return 1;
-}
-
-int EVP_VerifyFinish(EVP_MD_CTX* ctx, const unsigned char* sig, unsigned int siglen, EVP_PKEY* pkey) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int mdlen = 0;
-    if (signer->verify == nullptr || pkey == nullptr || !EVP_DigestFinal_ex(ctx, md, &mdlen))
-        return -1;
-    return signer->verify(pkey, sig, siglen, md, mdlen);
-}
 
 EVP_PKEY* evp_pkcs82pkey_legacy(const PKCS8_PRIV_KEY_INFO* p8, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
     const ASN1_OBJECT* alg = nullptr;

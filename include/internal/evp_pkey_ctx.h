@@ -128,6 +128,16 @@ void evp_pkey_attach_bn_gencb(BN_GENCB* cb, EVP_PKEY_CTX* ctx);
 int evp_pkey_public_check_combined(EVP_PKEY_CTX* ctx, int checktype);
 int evp_pkey_param_check_combined(EVP_PKEY_CTX* ctx, int checktype);
 
+/* Signature operations on the provider path (crypto/evp/signature.cc):
+ * drop the method and state, copy them (0 when the state cannot be
+ * copied), route parameters (get when `get` is given, else set), their
+ * descriptor lists, the method's provider. */
+void evp_pkey_ctx_signature_drop(EVP_PKEY_CTX* ctx);
+int evp_pkey_ctx_signature_dup(EVP_PKEY_CTX* dst, const EVP_PKEY_CTX* src);
+int evp_pkey_ctx_signature_params(EVP_PKEY_CTX* ctx, VARL_PARAM* get, const VARL_PARAM* set);
+const VARL_PARAM* evp_pkey_ctx_signature_param_list(const EVP_PKEY_CTX* ctx, int settable);
+const VARL_PROVIDER* evp_pkey_ctx_signature_provider(const EVP_PKEY_CTX* ctx);
+
 /* Translation between legacy controls and parameter arrays. */
 int evp_pkey_ctx_ctrl_to_param(EVP_PKEY_CTX* ctx, int keytype, int optype, int cmd, int p1, void* p2);
 int evp_pkey_ctx_ctrl_str_to_param(EVP_PKEY_CTX* ctx, const char* name, const char* value);

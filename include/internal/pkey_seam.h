@@ -125,8 +125,11 @@ int ASN1_item_verify_pkey_ex(const struct ASN1_ITEM_st* it, const X509_ALGOR* al
 int ASN1_item_verify_default(const struct ASN1_ITEM_st* it, const X509_ALGOR* alg,
                              const ASN1_BIT_STRING* signature, const void* data, EVP_PKEY* pkey);
 
-/* Tests only: a key-operation context for a key, and signing and verifying
- * behind the one-shot entries (NULL removes them; without them they fail). */
+/* Tests only: a bare key-operation context for a key (no key manager, no
+ * legacy method), and a signer for such contexts: digest-sign and verify
+ * starts over them only set up the digest, the one-shot entries run the
+ * signer, and EVP_SignFinish / EVP_VerifyFinish use it for every key while
+ * installed (NULL removes it; without it bare contexts cannot sign). */
 EVP_PKEY_CTX* varl_pkey_ctx_test_only_new(EVP_PKEY* pkey, int operation);
 void varl_pkey_ctx_test_only_free(EVP_PKEY_CTX* ctx);
 typedef int (*varl_test_sign_fn)(EVP_PKEY* pkey, unsigned char* sig, size_t* siglen, const unsigned char* tbs,
@@ -134,10 +137,7 @@ typedef int (*varl_test_sign_fn)(EVP_PKEY* pkey, unsigned char* sig, size_t* sig
 typedef int (*varl_test_verify_fn)(EVP_PKEY* pkey, const unsigned char* sig, size_t siglen,
                                    const unsigned char* tbs, size_t tbslen);
 void varl_pkey_test_only_install_signer(varl_test_sign_fn sign, varl_test_verify_fn verify);
-/* Digest-sign and digest-verify set-up: with a test signer installed and a
- * key-operation context for the key on ctx, the digest is set up and 1
- * returned; otherwise 0 (no key context can be made yet). */
-int varl_pkey_seam_digest_start(EVP_MD_CTX* ctx, EVP_PKEY_CTX** pctx, const EVP_MD* md, EVP_PKEY* pkey);
+int varl_pkey_test_only_signer_installed(void);
 
 #ifdef __cplusplus
 }

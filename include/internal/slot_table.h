@@ -1163,12 +1163,14 @@ inline constexpr unsigned VARNEL_noop = 3448;
 inline constexpr unsigned CRYPTO_clone_string = 3449;
 inline constexpr unsigned EVP_PKEY_CTX_create = 3455;
 inline constexpr unsigned EVP_PKEY_asn1_lookup = 3457;
+inline constexpr unsigned EVP_PKEY_sign_start = 3461;
 inline constexpr unsigned EVP_PKEY_asn1_add0 = 3465;
 inline constexpr unsigned BIO_asn1_query_prefix = 3468;
 inline constexpr unsigned EVP_PKEY_meth_install_decrypt = 3470;
 inline constexpr unsigned EVP_PKEY_assign_type_name = 3471;
 inline constexpr unsigned EVP_PKEY_CTX_query_keygen_info = 3472;
 inline constexpr unsigned EVP_PKEY_keygen = 3476;
+inline constexpr unsigned EVP_DigestSignStart = 3477;
 inline constexpr unsigned EVP_PKEY_asn1_new = 3482;
 inline constexpr unsigned BIO_new_NDEF = 3483;
 inline constexpr unsigned SMIME_output_ASN1_default = 3490;
@@ -1176,10 +1178,12 @@ inline constexpr unsigned EVP_PKEY_asn1_assign_public = 3500;
 inline constexpr unsigned BIO_asn1_put_prefix = 3502;
 inline constexpr unsigned EVP_PKEY_asn1_assign_free = 3506;
 inline constexpr unsigned EVP_PKEY_query_asn1 = 3507;
+inline constexpr unsigned EVP_PKEY_verify_recover_start = 3509;
 inline constexpr unsigned EVP_PKEY_CTX_attach_method_data = 3510;
 inline constexpr unsigned EVP_PKEY_keygen_start = 3511;
 inline constexpr unsigned EVP_PKEY_CTX_ctrl_named = 3515;
 inline constexpr unsigned BN_from_text = 3519;
+inline constexpr unsigned EVP_DigestVerifyFinal = 3531;
 inline constexpr unsigned OBJ_signature_for_pair = 3534;
 inline constexpr unsigned EVP_PKEY_CTX_attach_keygen_info = 3538;
 inline constexpr unsigned EVP_PKEY_CTX_method_data_of = 3541;
@@ -1195,6 +1199,7 @@ inline constexpr unsigned PKCS8_PRIV_KEY_INFO_read = 3580;
 inline constexpr unsigned EVP_PKEY_asn1_at = 3581;
 inline constexpr unsigned OBJ_add_sigid = 3582;
 inline constexpr unsigned EVP_PKEY_paramgen_start = 3584;
+inline constexpr unsigned EVP_PKEY_sign = 3585;
 inline constexpr unsigned OBJ_sigid_purge = 3586;
 inline constexpr unsigned EVP_PKEY_meth_install_init = 3587;
 inline constexpr unsigned ASN1_TIME_adj = 3590;
@@ -1205,6 +1210,7 @@ inline constexpr unsigned BUF_copy_reversed = 3605;
 inline constexpr unsigned OBJ_binary_search_ex = 3614;
 inline constexpr unsigned ASN1_print_bignum = 3615;
 inline constexpr unsigned EVP_PKEY_asn1_count = 3616;
+inline constexpr unsigned EVP_DigestVerifyStart = 3618;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_assign = 3622;
 inline constexpr unsigned EVP_PKEY_asn1_assign_private = 3626;
 inline constexpr unsigned ERR_load_texts_TS = 3632;
@@ -1219,6 +1225,8 @@ inline constexpr unsigned EVP_PKEY_CTX_app_data_of = 3660;
 inline constexpr unsigned EVP_CIPHER_each_registered = 3669;
 inline constexpr unsigned EVP_PKEY_asn1_assign_param = 3676;
 inline constexpr unsigned EVP_PKEY_meth_install_encrypt = 3677;
+inline constexpr unsigned EVP_PKEY_verify = 3683;
+inline constexpr unsigned EVP_DigestSignFinal = 3685;
 inline constexpr unsigned EVP_PKEY_CTX_key_of = 3693;
 inline constexpr unsigned EVP_PKEY_asn1_lookup_by_name = 3695;
 inline constexpr unsigned BIO_filter_asn1 = 3696;
@@ -1241,6 +1249,7 @@ inline constexpr unsigned EVP_PKEY_meth_release = 3763;
 inline constexpr unsigned EVP_PKEY_CTX_peer_key_of = 3768;
 inline constexpr unsigned EVP_PKEY_meth_lookup = 3771;
 inline constexpr unsigned EVP_PKEY_query_id = 3772;
+inline constexpr unsigned EVP_PKEY_verify_start = 3776;
 inline constexpr unsigned ASN1_GENERALIZEDTIME_adjust = 3785;
 inline constexpr unsigned ASN1_BIT_STRING_within_mask = 3796;
 inline constexpr unsigned PEM_armour_ASN1_stream = 3799;
@@ -1252,6 +1261,7 @@ inline constexpr unsigned EVP_PKEY_meth_install_keygen = 3813;
 inline constexpr unsigned PKCS5_PBKDF2_derive = 3814;
 inline constexpr unsigned EVP_PKEY_paramgen = 3815;
 inline constexpr unsigned EVP_PKEY_meth_install_paramgen = 3816;
+inline constexpr unsigned EVP_PKEY_verify_recover = 3818;
 inline constexpr unsigned EVP_PKEY_assign_type = 3823;
 inline constexpr unsigned EVP_PKEY_meth_install_copy = 3826;
 inline constexpr unsigned EVP_PKEY_asn1_assign_ctrl = 3829;
@@ -1795,6 +1805,8 @@ inline constexpr unsigned EVP_builtin_aria_256_ctr = 5064;
 inline constexpr unsigned EVP_builtin_aria_128_ctr = 5065;
 inline constexpr unsigned EVP_builtin_aria_192_ctr = 5066;
 inline constexpr unsigned BIO_lookup_ex = 5077;
+inline constexpr unsigned EVP_DigestSignOneShot = 5096;
+inline constexpr unsigned EVP_DigestVerifyOneShot = 5097;
 inline constexpr unsigned ERR_register_texts = 5102;
 inline constexpr unsigned ASN1_TIME_to_broken_down = 5103;
 inline constexpr unsigned ASN1_TIME_set_string_X509 = 5104;
@@ -2074,6 +2086,10 @@ inline constexpr unsigned EVP_KDF_param_list = 5704;
 inline constexpr unsigned EVP_KDF_ctx_param_list = 5705;
 inline constexpr unsigned EVP_KDF_ctx_settable_list = 5706;
 inline constexpr unsigned EVP_KDF_each_provided = 5707;
+inline constexpr unsigned EVP_SIGN_METHOD_release = 5708;
+inline constexpr unsigned EVP_SIGN_METHOD_add_ref = 5709;
+inline constexpr unsigned EVP_SIGN_METHOD_provider_of = 5710;
+inline constexpr unsigned EVP_SIGN_METHOD_obtain = 5711;
 inline constexpr unsigned EVP_PKEY_CTX_query_params = 5714;
 inline constexpr unsigned EVP_PKEY_CTX_queryable_params = 5715;
 inline constexpr unsigned EVP_PKEY_CTX_applicable_params = 5716;
@@ -2089,16 +2105,21 @@ inline constexpr unsigned EVP_CIPHER_matches_name = 5725;
 inline constexpr unsigned EVP_MAC_matches_name = 5726;
 inline constexpr unsigned EVP_MD_writable_ctx_params = 5727;
 inline constexpr unsigned EVP_MD_readable_ctx_params = 5728;
+inline constexpr unsigned EVP_DigestSignUpdate = 5790;
+inline constexpr unsigned EVP_DigestVerifyUpdate = 5791;
 inline constexpr unsigned BN_probable_prime_test = 5792;
 inline constexpr unsigned EVP_KEYMGMT_has_name = 5793;
 inline constexpr unsigned EVP_KEYMGMT_each_provided = 5794;
 inline constexpr unsigned EVP_KDF_matches_name = 5797;
 inline constexpr unsigned EVP_MD_matches_name = 5798;
+inline constexpr unsigned EVP_SIGN_METHOD_has_name = 5799;
+inline constexpr unsigned EVP_SIGN_METHOD_each_provided = 5800;
 inline constexpr unsigned EVP_MD_each_name = 5801;
 inline constexpr unsigned EVP_CIPHER_each_name = 5802;
 inline constexpr unsigned EVP_MAC_each_name = 5803;
 inline constexpr unsigned EVP_KEYMGMT_each_name = 5804;
 inline constexpr unsigned EVP_KDF_each_name = 5806;
+inline constexpr unsigned EVP_SIGN_METHOD_each_name = 5807;
 inline constexpr unsigned EVP_PKEY_fromdata = 5817;
 inline constexpr unsigned BIO_filter_prefix = 5864;
 inline constexpr unsigned EVP_PKEY_CTX_create_for_name = 5865;
@@ -2215,12 +2236,16 @@ inline constexpr unsigned RAND_public_generator = 6147;
 inline constexpr unsigned RAND_private_generator = 6148;
 inline constexpr unsigned SMIME_output_ASN1_ex = 6155;
 inline constexpr unsigned SMIME_read_ASN1_ex = 6156;
+inline constexpr unsigned EVP_DigestSignStart_ex = 6168;
+inline constexpr unsigned EVP_DigestVerifyStart_ex = 6169;
 inline constexpr unsigned VARL_PROVIDER_run_self_test = 6174;
 inline constexpr unsigned EVP_CIPHER_CTX_copy_working_iv = 6199;
 inline constexpr unsigned EVP_CIPHER_CTX_copy_initial_iv = 6200;
 inline constexpr unsigned EVP_KEYMGMT_gettable_list = 6201;
 inline constexpr unsigned EVP_KEYMGMT_settable_list = 6202;
 inline constexpr unsigned EVP_KEYMGMT_gen_settable_list = 6203;
+inline constexpr unsigned EVP_SIGN_METHOD_queryable_params = 6204;
+inline constexpr unsigned EVP_SIGN_METHOD_applicable_params = 6205;
 inline constexpr unsigned VARL_PARAM_read_utf8_view = 6223;
 inline constexpr unsigned VARL_PARAM_read_octet_view = 6224;
 inline constexpr unsigned EVP_KEYMGMT_name_of = 6237;
@@ -2253,6 +2278,9 @@ inline constexpr unsigned EVP_DigestInitParams = 6321;
 inline constexpr unsigned EVP_EncryptInitParams = 6322;
 inline constexpr unsigned EVP_DecryptInitParams = 6323;
 inline constexpr unsigned EVP_CipherInitParams = 6324;
+inline constexpr unsigned EVP_PKEY_sign_start_ex = 6325;
+inline constexpr unsigned EVP_PKEY_verify_start_ex = 6326;
+inline constexpr unsigned EVP_PKEY_verify_recover_start_ex = 6327;
 inline constexpr unsigned EVP_PKEY_dup = 6333;
 inline constexpr unsigned EVP_MD_description_of = 6341;
 inline constexpr unsigned EVP_CIPHER_description_of = 6342;
@@ -2260,6 +2288,7 @@ inline constexpr unsigned EVP_MAC_description_of = 6343;
 inline constexpr unsigned EVP_RAND_description_of = 6344;
 inline constexpr unsigned EVP_PKEY_description_of = 6345;
 inline constexpr unsigned EVP_KEYMGMT_description_of = 6346;
+inline constexpr unsigned EVP_SIGN_METHOD_description_of = 6347;
 inline constexpr unsigned EVP_KDF_description_of = 6351;
 inline constexpr unsigned VARNEL_sk_lookup_count = 6352;
 inline constexpr unsigned VARL_PARAM_duplicate = 6354;
@@ -2272,6 +2301,7 @@ inline constexpr unsigned EVP_MD_CTX_md_ref = 6360;
 inline constexpr unsigned EVP_CIPHER_CTX_cipher_of = 6361;
 inline constexpr unsigned EVP_CIPHER_CTX_cipher_ref = 6362;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_global_default = 6363;
+inline constexpr unsigned EVP_SIGN_METHOD_name_of = 6364;
 inline constexpr unsigned PKCS5_v2_PBE_keyivgen_ex = 6368;
 inline constexpr unsigned PKCS5_v2_scrypt_keyivgen_ex = 6372;
 inline constexpr unsigned EVP_PBE_CipherInit_ex = 6373;
@@ -2428,59 +2458,60 @@ inline constexpr uint16_t kImplemented[] = {
     3402, 3403, 3405, 3406, 3407, 3408, 3409, 3410, 3411, 3412, 3413, 3414,
     3415, 3416, 3417, 3418, 3419, 3420, 3421, 3422, 3423, 3424, 3426, 3427,
     3428, 3429, 3430, 3436, 3441, 3442, 3443, 3444, 3445, 3446, 3447, 3448,
-    3449, 3455, 3457, 3465, 3468, 3470, 3471, 3472, 3476, 3482, 3483, 3490,
-    3500, 3502, 3506, 3507, 3510, 3511, 3515, 3519, 3534, 3538, 3541, 3545,
-    3553, 3556, 3559, 3561, 3566, 3574, 3576, 3580, 3581, 3582, 3584, 3586,
-    3587, 3590, 3592, 3594, 3598, 3605, 3614, 3615, 3616, 3622, 3626, 3632,
-    3634, 3635, 3638, 3648, 3649, 3650, 3658, 3660, 3669, 3676, 3677, 3693,
-    3695, 3696, 3698, 3726, 3732, 3733, 3734, 3735, 3736, 3739, 3742, 3744,
-    3745, 3747, 3750, 3752, 3761, 3763, 3768, 3771, 3772, 3785, 3796, 3799,
-    3800, 3802, 3803, 3812, 3813, 3814, 3815, 3816, 3823, 3826, 3829, 3831,
-    3835, 3836, 3838, 3844, 3847, 3848, 3849, 3850, 3851, 3852, 3853, 3854,
-    3855, 3856, 3857, 3858, 3860, 3861, 3862, 3863, 3864, 3865, 3866, 3868,
-    3869, 3870, 3871, 3872, 3873, 3874, 3875, 3876, 3877, 3878, 3879, 3880,
-    3881, 3882, 3883, 3884, 3885, 3886, 3887, 3888, 3889, 3890, 3891, 3892,
-    3893, 3894, 3895, 3896, 3897, 3898, 3899, 3900, 3901, 3902, 3929, 3930,
-    3931, 3949, 3950, 3951, 3952, 3953, 3967, 3968, 3969, 3970, 3971, 3972,
-    3973, 3974, 3975, 3977, 3978, 3979, 3980, 3981, 3986, 3987, 3988, 4015,
-    4016, 4017, 4018, 4056, 4057, 4058, 4059, 4060, 4061, 4062, 4063, 4071,
-    4072, 4073, 4074, 4075, 4077, 4079, 4080, 4081, 4082, 4084, 4085, 4086,
-    4087, 4088, 4089, 4090, 4091, 4092, 4093, 4094, 4095, 4096, 4097, 4098,
-    4099, 4100, 4101, 4102, 4103, 4104, 4105, 4106, 4107, 4108, 4109, 4110,
-    4111, 4112, 4113, 4114, 4115, 4116, 4117, 4118, 4119, 4120, 4121, 4122,
-    4123, 4124, 4125, 4126, 4127, 4128, 4129, 4130, 4131, 4132, 4133, 4134,
-    4139, 4140, 4141, 4142, 4143, 4144, 4145, 4146, 4147, 4148, 4149, 4150,
-    4151, 4153, 4154, 4155, 4156, 4157, 4158, 4159, 4161, 4162, 4163, 4164,
-    4165, 4166, 4167, 4168, 4169, 4200, 4201, 4202, 4203, 4204, 4205, 4206,
-    4207, 4208, 4209, 4210, 4211, 4212, 4213, 4214, 4215, 4216, 4217, 4218,
-    4219, 4220, 4221, 4222, 4223, 4224, 4225, 4226, 4227, 4228, 4229, 4230,
-    4231, 4232, 4233, 4234, 4235, 4236, 4237, 4238, 4239, 4240, 4241, 4242,
-    4243, 4244, 4245, 4246, 4247, 4248, 4249, 4250, 4251, 4252, 4253, 4254,
-    4255, 4256, 4257, 4258, 4259, 4260, 4261, 4262, 4263, 4264, 4265, 4266,
-    4267, 4268, 4269, 4270, 4271, 4272, 4273, 4274, 4275, 4276, 4277, 4278,
-    4279, 4280, 4281, 4282, 4283, 4284, 4285, 4286, 4287, 4288, 4289, 4290,
-    4291, 4292, 4293, 4294, 4295, 4296, 4297, 4298, 4299, 4300, 4301, 4302,
-    4303, 4304, 4305, 4306, 4307, 4308, 4309, 4310, 4311, 4312, 4313, 4314,
-    4315, 4316, 4317, 4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325, 4326,
-    4349, 4350, 4351, 4352, 4353, 4354, 4355, 4369, 4494, 4495, 4496, 4497,
-    4498, 4499, 4500, 4501, 4502, 4503, 4504, 4505, 4506, 4507, 4508, 4509,
-    4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520, 4521,
-    4522, 4523, 4575, 4577, 4585, 4586, 4587, 4588, 4589, 4616, 4617, 4624,
-    4625, 4626, 4627, 4628, 4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636,
-    4637, 4638, 4639, 4640, 4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648,
-    4649, 4650, 4651, 4652, 4653, 4654, 4655, 4656, 4657, 4658, 4659, 4660,
-    4661, 4662, 4663, 4664, 4665, 4666, 4667, 4668, 4669, 4670, 4671, 4672,
-    4673, 4674, 4675, 4676, 4677, 4678, 4679, 4680, 4681, 4682, 4683, 4684,
-    4685, 4689, 4690, 4691, 4692, 4693, 4694, 4695, 4696, 4697, 4698, 4699,
-    4700, 4701, 4702, 4703, 4704, 4705, 4706, 4707, 4708, 4709, 4710, 4711,
-    4712, 4713, 4714, 4715, 4716, 4717, 4718, 4719, 4720, 4721, 4722, 4723,
-    4724, 4725, 4726, 4727, 4728, 4729, 4730, 4731, 4732, 4733, 4734, 4735,
-    4736, 4737, 4738, 4739, 4740, 4741, 4742, 4743, 4744, 4745, 4746, 4747,
-    4748, 4749, 4750, 4751, 4752, 4753, 4754, 4755, 4756, 4757, 4758, 4759,
-    4760, 4771, 4777, 4778, 4780, 4781, 4782, 4887, 4904, 4910, 4911, 5013,
-    5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5039, 5044,
-    5045, 5046, 5047, 5048, 5049, 5050, 5051, 5052, 5053, 5054, 5055, 5056,
-    5057, 5058, 5059, 5060, 5061, 5062, 5063, 5064, 5065, 5066, 5077, 5102,
+    3449, 3455, 3457, 3461, 3465, 3468, 3470, 3471, 3472, 3476, 3477, 3482,
+    3483, 3490, 3500, 3502, 3506, 3507, 3509, 3510, 3511, 3515, 3519, 3531,
+    3534, 3538, 3541, 3545, 3553, 3556, 3559, 3561, 3566, 3574, 3576, 3580,
+    3581, 3582, 3584, 3585, 3586, 3587, 3590, 3592, 3594, 3598, 3605, 3614,
+    3615, 3616, 3618, 3622, 3626, 3632, 3634, 3635, 3638, 3648, 3649, 3650,
+    3658, 3660, 3669, 3676, 3677, 3683, 3685, 3693, 3695, 3696, 3698, 3726,
+    3732, 3733, 3734, 3735, 3736, 3739, 3742, 3744, 3745, 3747, 3750, 3752,
+    3761, 3763, 3768, 3771, 3772, 3776, 3785, 3796, 3799, 3800, 3802, 3803,
+    3812, 3813, 3814, 3815, 3816, 3818, 3823, 3826, 3829, 3831, 3835, 3836,
+    3838, 3844, 3847, 3848, 3849, 3850, 3851, 3852, 3853, 3854, 3855, 3856,
+    3857, 3858, 3860, 3861, 3862, 3863, 3864, 3865, 3866, 3868, 3869, 3870,
+    3871, 3872, 3873, 3874, 3875, 3876, 3877, 3878, 3879, 3880, 3881, 3882,
+    3883, 3884, 3885, 3886, 3887, 3888, 3889, 3890, 3891, 3892, 3893, 3894,
+    3895, 3896, 3897, 3898, 3899, 3900, 3901, 3902, 3929, 3930, 3931, 3949,
+    3950, 3951, 3952, 3953, 3967, 3968, 3969, 3970, 3971, 3972, 3973, 3974,
+    3975, 3977, 3978, 3979, 3980, 3981, 3986, 3987, 3988, 4015, 4016, 4017,
+    4018, 4056, 4057, 4058, 4059, 4060, 4061, 4062, 4063, 4071, 4072, 4073,
+    4074, 4075, 4077, 4079, 4080, 4081, 4082, 4084, 4085, 4086, 4087, 4088,
+    4089, 4090, 4091, 4092, 4093, 4094, 4095, 4096, 4097, 4098, 4099, 4100,
+    4101, 4102, 4103, 4104, 4105, 4106, 4107, 4108, 4109, 4110, 4111, 4112,
+    4113, 4114, 4115, 4116, 4117, 4118, 4119, 4120, 4121, 4122, 4123, 4124,
+    4125, 4126, 4127, 4128, 4129, 4130, 4131, 4132, 4133, 4134, 4139, 4140,
+    4141, 4142, 4143, 4144, 4145, 4146, 4147, 4148, 4149, 4150, 4151, 4153,
+    4154, 4155, 4156, 4157, 4158, 4159, 4161, 4162, 4163, 4164, 4165, 4166,
+    4167, 4168, 4169, 4200, 4201, 4202, 4203, 4204, 4205, 4206, 4207, 4208,
+    4209, 4210, 4211, 4212, 4213, 4214, 4215, 4216, 4217, 4218, 4219, 4220,
+    4221, 4222, 4223, 4224, 4225, 4226, 4227, 4228, 4229, 4230, 4231, 4232,
+    4233, 4234, 4235, 4236, 4237, 4238, 4239, 4240, 4241, 4242, 4243, 4244,
+    4245, 4246, 4247, 4248, 4249, 4250, 4251, 4252, 4253, 4254, 4255, 4256,
+    4257, 4258, 4259, 4260, 4261, 4262, 4263, 4264, 4265, 4266, 4267, 4268,
+    4269, 4270, 4271, 4272, 4273, 4274, 4275, 4276, 4277, 4278, 4279, 4280,
+    4281, 4282, 4283, 4284, 4285, 4286, 4287, 4288, 4289, 4290, 4291, 4292,
+    4293, 4294, 4295, 4296, 4297, 4298, 4299, 4300, 4301, 4302, 4303, 4304,
+    4305, 4306, 4307, 4308, 4309, 4310, 4311, 4312, 4313, 4314, 4315, 4316,
+    4317, 4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325, 4326, 4349, 4350,
+    4351, 4352, 4353, 4354, 4355, 4369, 4494, 4495, 4496, 4497, 4498, 4499,
+    4500, 4501, 4502, 4503, 4504, 4505, 4506, 4507, 4508, 4509, 4510, 4511,
+    4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520, 4521, 4522, 4523,
+    4575, 4577, 4585, 4586, 4587, 4588, 4589, 4616, 4617, 4624, 4625, 4626,
+    4627, 4628, 4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638,
+    4639, 4640, 4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649, 4650,
+    4651, 4652, 4653, 4654, 4655, 4656, 4657, 4658, 4659, 4660, 4661, 4662,
+    4663, 4664, 4665, 4666, 4667, 4668, 4669, 4670, 4671, 4672, 4673, 4674,
+    4675, 4676, 4677, 4678, 4679, 4680, 4681, 4682, 4683, 4684, 4685, 4689,
+    4690, 4691, 4692, 4693, 4694, 4695, 4696, 4697, 4698, 4699, 4700, 4701,
+    4702, 4703, 4704, 4705, 4706, 4707, 4708, 4709, 4710, 4711, 4712, 4713,
+    4714, 4715, 4716, 4717, 4718, 4719, 4720, 4721, 4722, 4723, 4724, 4725,
+    4726, 4727, 4728, 4729, 4730, 4731, 4732, 4733, 4734, 4735, 4736, 4737,
+    4738, 4739, 4740, 4741, 4742, 4743, 4744, 4745, 4746, 4747, 4748, 4749,
+    4750, 4751, 4752, 4753, 4754, 4755, 4756, 4757, 4758, 4759, 4760, 4771,
+    4777, 4778, 4780, 4781, 4782, 4887, 4904, 4910, 4911, 5013, 5029, 5030,
+    5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5039, 5044, 5045, 5046,
+    5047, 5048, 5049, 5050, 5051, 5052, 5053, 5054, 5055, 5056, 5057, 5058,
+    5059, 5060, 5061, 5062, 5063, 5064, 5065, 5066, 5077, 5096, 5097, 5102,
     5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164, 5165, 5166, 5167,
     5168, 5169, 5170, 5171, 5173, 5174, 5175, 5176, 5177, 5178, 5179, 5180,
     5181, 5183, 5184, 5185, 5186, 5187, 5188, 5192, 5193, 5194, 5195, 5196,
@@ -2504,25 +2535,27 @@ inline constexpr uint16_t kImplemented[] = {
     5670, 5671, 5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679, 5680, 5681,
     5682, 5683, 5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691, 5692, 5693,
     5694, 5695, 5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703, 5704, 5705,
-    5706, 5707, 5714, 5715, 5716, 5717, 5718, 5719, 5720, 5721, 5722, 5723,
-    5724, 5725, 5726, 5727, 5728, 5792, 5793, 5794, 5797, 5798, 5801, 5802,
-    5803, 5804, 5806, 5817, 5864, 5865, 5866, 5867, 5868, 5869, 5870, 5871,
-    5872, 5873, 5878, 5879, 5880, 5881, 5882, 5883, 5884, 5885, 5886, 5887,
-    5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5902, 5903,
-    5904, 5926, 5927, 5928, 5929, 5930, 5931, 5966, 5971, 5972, 5973, 5974,
-    5975, 5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986,
-    5987, 5988, 5989, 5990, 5991, 5992, 5993, 6008, 6016, 6017, 6021, 6022,
-    6044, 6045, 6046, 6047, 6048, 6049, 6050, 6051, 6052, 6053, 6054, 6055,
-    6056, 6057, 6058, 6059, 6060, 6061, 6062, 6063, 6064, 6065, 6066, 6067,
-    6068, 6069, 6070, 6071, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6088,
-    6089, 6090, 6091, 6092, 6093, 6097, 6146, 6147, 6148, 6155, 6156, 6174,
-    6199, 6200, 6201, 6202, 6203, 6223, 6224, 6237, 6264, 6274, 6275, 6284,
-    6285, 6289, 6297, 6298, 6299, 6300, 6301, 6302, 6303, 6304, 6305, 6306,
-    6307, 6308, 6309, 6310, 6311, 6312, 6313, 6314, 6320, 6321, 6322, 6323,
-    6324, 6333, 6341, 6342, 6343, 6344, 6345, 6346, 6351, 6352, 6354, 6355,
-    6356, 6357, 6358, 6359, 6360, 6361, 6362, 6363, 6368, 6372, 6373, 6374,
-    6393, 6394, 6395, 6396, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6404,
-    6405, 6406, 6409, 6410, 6413, 6415, 6417, 6418, 6419,
+    5706, 5707, 5708, 5709, 5710, 5711, 5714, 5715, 5716, 5717, 5718, 5719,
+    5720, 5721, 5722, 5723, 5724, 5725, 5726, 5727, 5728, 5790, 5791, 5792,
+    5793, 5794, 5797, 5798, 5799, 5800, 5801, 5802, 5803, 5804, 5806, 5807,
+    5817, 5864, 5865, 5866, 5867, 5868, 5869, 5870, 5871, 5872, 5873, 5878,
+    5879, 5880, 5881, 5882, 5883, 5884, 5885, 5886, 5887, 5888, 5889, 5890,
+    5891, 5892, 5893, 5894, 5895, 5896, 5901, 5902, 5903, 5904, 5926, 5927,
+    5928, 5929, 5930, 5931, 5966, 5971, 5972, 5973, 5974, 5975, 5976, 5977,
+    5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989,
+    5990, 5991, 5992, 5993, 6008, 6016, 6017, 6021, 6022, 6044, 6045, 6046,
+    6047, 6048, 6049, 6050, 6051, 6052, 6053, 6054, 6055, 6056, 6057, 6058,
+    6059, 6060, 6061, 6062, 6063, 6064, 6065, 6066, 6067, 6068, 6069, 6070,
+    6071, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6088, 6089, 6090, 6091,
+    6092, 6093, 6097, 6146, 6147, 6148, 6155, 6156, 6168, 6169, 6174, 6199,
+    6200, 6201, 6202, 6203, 6204, 6205, 6223, 6224, 6237, 6264, 6274, 6275,
+    6284, 6285, 6289, 6297, 6298, 6299, 6300, 6301, 6302, 6303, 6304, 6305,
+    6306, 6307, 6308, 6309, 6310, 6311, 6312, 6313, 6314, 6320, 6321, 6322,
+    6323, 6324, 6325, 6326, 6327, 6333, 6341, 6342, 6343, 6344, 6345, 6346,
+    6347, 6351, 6352, 6354, 6355, 6356, 6357, 6358, 6359, 6360, 6361, 6362,
+    6363, 6364, 6368, 6372, 6373, 6374, 6393, 6394, 6395, 6396, 6397, 6398,
+    6399, 6400, 6401, 6402, 6403, 6404, 6405, 6406, 6409, 6410, 6413, 6415,
+    6417, 6418, 6419,
 };
 
 }  // namespace tamzel::slot

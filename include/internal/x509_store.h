@@ -150,7 +150,8 @@ const unsigned char* varl_x509_vpm_ip(const X509_VERIFY_PARAM* p, size_t* len);
 int varl_x509_trust_by_lists(int nid, const VARNEL_PTR_STACK* trusted, const VARNEL_PTR_STACK* rejected, X509* x,
                              int flags);
 
-/* ---- Stand-ins (crypto/seams/x509_vfy_seams.cc) ---- */
+/* ---- Steps of other parts (revocation: x509_crl_check.cc; the signed-item
+ * check: crypto/x509/x509_item_verify.cc) ---- */
 
 /* Revocation and policy steps: revocation passes unless CRL checking is
  * asked for (then "unable to get certificate CRL" at depth 0); the policy

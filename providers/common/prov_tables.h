@@ -68,6 +68,9 @@ extern const VARL_DISPATCH_ENTRY varl_ec_keymgmt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_sm2_keymgmt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_rsapss_keymgmt_functions[];
 
+// Signatures.
+extern const VARL_DISPATCH_ENTRY varl_rsa_signature_functions[];
+
 // Random generators.
 extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];
 extern const VARL_DISPATCH_ENTRY varl_drbg_hash_functions[];

@@ -204,19 +204,6 @@ TEST_F(ItemSign, KeyTypeHooks) {
     g_hook_result = 1;
 }
 
-TEST_F(ItemSign, WithAKeyAloneNoContextCanBeMadeYet) {
-    EVP_PKEY key{};
-    key.type = 6;
-    key.ameth = EVP_PKEY_asn1_lookup(nullptr, 6);
-    EXPECT_EQ(EVP_PKEY_query_asn1(&key), key.ameth);
-    EXPECT_EQ(ASN1_item_sign_default(ASN1_OCTET_STRING_item(), alg_, nullptr, sig_, value_, &key,
-                                     EVP_builtin_sha256()),
-              0);
-    EXPECT_EQ(sig_->length, 0);  // left as it was
-    EXPECT_EQ(ASN1_item_verify_default(ASN1_OCTET_STRING_item(), alg_, sig_, value_, &key), -1);
-    EXPECT_EQ(newest_reason(), ASN1_R_CONTEXT_NOT_INITIALISED);
-}
-
 TEST(ItemHash, DigestOfTheEncoding) {
     ASN1_OCTET_STRING* v = ASN1_OCTET_STRING_create();
     ASSERT_EQ(ASN1_STRING_set(v, "abc", 3), 1);

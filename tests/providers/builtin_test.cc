@@ -152,6 +152,12 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                                                            "RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10",
                                                            "EC:id-ecPublicKey:1.2.840.10045.2.1",
                                                            "SM2:1.2.156.10197.1.301"}));
+            } else if (std::string(b.name) == "default" && op == VARL_OP_SIGNATURE) {
+                // The signature implementations (each key family adds its rows); RSA first.
+                ASSERT_NE(rows, nullptr);
+                EXPECT_STREQ(rows->algorithm_names, "RSA:rsaEncryption:1.2.840.113549.1.1.1");
+                EXPECT_EQ(rows->property_definition, std::string("provider=default"));
+                EXPECT_EQ(rows->algorithm_description, nullptr);
             } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
                 ASSERT_NE(rows, nullptr);  // its order is checked with the legacy ciphers
                 EXPECT_STREQ(rows->algorithm_names, "CAST5-ECB");
