@@ -144,8 +144,6 @@ int EVP_PKEY_set_encoded_pubkey(struct evp_pkey_st* pkey, const unsigned char* p
 // Record MAC keys.
 struct evp_pkey_st* EVP_PKEY_from_raw_private(VARL_LIBRARY_CONTEXT* libctx, const char* keytype, const char* propq,
                                               const unsigned char* priv, size_t len);
-int EVP_DigestSignStart_ex(EVP_MD_CTX* ctx, EVP_PKEY_CTX** pctx, const char* mdname, VARL_LIBRARY_CONTEXT* libctx,
-                           const char* props, struct evp_pkey_st* pkey, const VARL_PARAM* params);
 int varl_statem_exporter_ok(SSL* s);
 int varl_statem_early_exporter_ok(SSL* s);
 int tls_seal_handshake_message(SSL* s, WPACKET* pkt, int htype);

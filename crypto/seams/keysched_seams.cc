@@ -149,10 +149,6 @@ int EVP_PKEY_set_encoded_pubkey(EVP_PKEY*, const unsigned char*, size_t) { retur
 EVP_PKEY* EVP_PKEY_from_raw_private(VARL_LIBRARY_CONTEXT*, const char*, const char*, const unsigned char*, size_t) {
     return nullptr;
 }
-int EVP_DigestSignStart_ex(EVP_MD_CTX*, EVP_PKEY_CTX**, const char*, VARL_LIBRARY_CONTEXT*, const char*, EVP_PKEY*,
-                           const VARL_PARAM*) {
-    return 0;
-}
 
 // ---- handshake driver ----
 
