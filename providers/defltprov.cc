@@ -94,6 +94,18 @@ const VARL_ALGORITHM_ROW kKeymgmt[] = {
     {"RSA:rsaEncryption:1.2.840.113549.1.1.1", kDefault, varl_rsa_keymgmt_functions, "Varnel RSA implementation"},
     {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", kDefault, varl_rsapss_keymgmt_functions,
      "Varnel RSA-PSS implementation"},
+    {"X25519:1.3.101.110", kDefault, varl_x25519_keymgmt_functions, "Varnel X25519 implementation"},
+    {"X448:1.3.101.111", kDefault, varl_x448_keymgmt_functions, "Varnel X448 implementation"},
+    {"ED25519:1.3.101.112", kDefault, varl_ed25519_keymgmt_functions, "Varnel ED25519 implementation"},
+    {"ED448:1.3.101.113", kDefault, varl_ed448_keymgmt_functions, "Varnel ED448 implementation"},
+    {"TLS1-PRF", kDefault, varl_kdf_legacy_keymgmt_functions, "Varnel TLS1_PRF via EVP_PKEY implementation"},
+    {"HKDF", kDefault, varl_kdf_legacy_keymgmt_functions, "Varnel HKDF via EVP_PKEY implementation"},
+    {"SCRYPT:id-scrypt:1.3.6.1.4.1.11591.4.11", kDefault, varl_kdf_legacy_keymgmt_functions,
+     "Varnel SCRYPT via EVP_PKEY implementation"},
+    {"HMAC", kDefault, varl_mac_legacy_keymgmt_functions, "Varnel HMAC via EVP_PKEY implementation"},
+    {"SIPHASH", kDefault, varl_mac_legacy_keymgmt_functions, "Varnel SIPHASH via EVP_PKEY implementation"},
+    {"POLY1305", kDefault, varl_mac_legacy_keymgmt_functions, "Varnel POLY1305 via EVP_PKEY implementation"},
+    {"CMAC", kDefault, varl_cmac_legacy_keymgmt_functions, "Varnel CMAC via EVP_PKEY implementation"},
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};

@@ -65,6 +65,13 @@ extern const VARL_DISPATCH_ENTRY varl_pbkdf1_functions[];
 // Key managers.
 extern const VARL_DISPATCH_ENTRY varl_rsa_keymgmt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_rsapss_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x25519_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x448_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ed25519_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ed448_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_kdf_legacy_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_mac_legacy_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_cmac_legacy_keymgmt_functions[];
 
 // Random generators.
 extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];
