@@ -149,7 +149,18 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                     EXPECT_EQ(rows->property_definition, std::string("provider=default"));
                 }
                 EXPECT_EQ(names, (std::vector<std::string>{"RSA:rsaEncryption:1.2.840.113549.1.1.1",
-                                                           "RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10"}));
+                                                           "RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10",
+                                                           "X25519:1.3.101.110",
+                                                           "X448:1.3.101.111",
+                                                           "ED25519:1.3.101.112",
+                                                           "ED448:1.3.101.113",
+                                                           "TLS1-PRF",
+                                                           "HKDF",
+                                                           "SCRYPT:id-scrypt:1.3.6.1.4.1.11591.4.11",
+                                                           "HMAC",
+                                                           "SIPHASH",
+                                                           "POLY1305",
+                                                           "CMAC"}));
             } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
                 ASSERT_NE(rows, nullptr);  // its order is checked with the legacy ciphers
                 EXPECT_STREQ(rows->algorithm_names, "CAST5-ECB");

@@ -98,13 +98,13 @@ struct Ctx {
 std::vector<uint16_t> ids(const uint16_t* p, size_t n) { return std::vector<uint16_t>(p, p + n); }
 
 TEST(Groups, OnlyGroupsWhoseKeysTheSameProviderServesAreKept) {
-    // The default provider publishes the records but has no EC, X25519,
-    // X448 or DH key manager: nothing is kept and there is no default list.
+    // The default provider publishes the records and has X25519 and X448
+    // key managers but no EC or DH one: only those two groups are kept.
     SSL_CTX* plain = SSL_CTX_create(TLS_any_version_method());
     ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(plain->group_list_len, 0u);
-    EXPECT_EQ(plain->ext.supported_groups_default, nullptr);
-    EXPECT_EQ(plain->ext.supported_groups_default_len, 0u);
+    EXPECT_EQ(plain->group_list_len, 2u);
+    EXPECT_EQ(ids(plain->ext.supported_groups_default, plain->ext.supported_groups_default_len),
+              (std::vector<uint16_t>{0x001D, 0x001E}));
     SSL_CTX_release(plain);
 }
 
