@@ -109,7 +109,15 @@ const VARL_ALGORITHM_ROW kKeymgmt[] = {
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};
-const VARL_ALGORITHM_ROW kSignature[] = {kEndRow};
+const VARL_ALGORITHM_ROW kSignature[] = {
+    {"ED25519:1.3.101.112", kDefault, varl_ed25519_signature_functions, nullptr},
+    {"ED448:1.3.101.113", kDefault, varl_ed448_signature_functions, nullptr},
+    {"HMAC", kDefault, varl_mac_legacy_hmac_signature_functions, nullptr},
+    {"SIPHASH", kDefault, varl_mac_legacy_siphash_signature_functions, nullptr},
+    {"POLY1305", kDefault, varl_mac_legacy_poly1305_signature_functions, nullptr},
+    {"CMAC", kDefault, varl_mac_legacy_cmac_signature_functions, nullptr},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kAsymCipher[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKem[] = {kEndRow};
 const VARL_ALGORITHM_ROW kEncoder[] = {kEndRow};

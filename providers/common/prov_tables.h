@@ -73,6 +73,14 @@ extern const VARL_DISPATCH_ENTRY varl_kdf_legacy_keymgmt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_mac_legacy_keymgmt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_cmac_legacy_keymgmt_functions[];
 
+// Signatures.
+extern const VARL_DISPATCH_ENTRY varl_ed25519_signature_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ed448_signature_functions[];
+extern const VARL_DISPATCH_ENTRY varl_mac_legacy_hmac_signature_functions[];
+extern const VARL_DISPATCH_ENTRY varl_mac_legacy_siphash_signature_functions[];
+extern const VARL_DISPATCH_ENTRY varl_mac_legacy_poly1305_signature_functions[];
+extern const VARL_DISPATCH_ENTRY varl_mac_legacy_cmac_signature_functions[];
+
 // Random generators.
 extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];
 extern const VARL_DISPATCH_ENTRY varl_drbg_hash_functions[];

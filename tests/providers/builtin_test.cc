@@ -161,6 +161,13 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                                                            "SIPHASH",
                                                            "POLY1305",
                                                            "CMAC"}));
+            } else if (std::string(b.name) == "default" && op == VARL_OP_SIGNATURE) {
+                // The signature rows carry no description (each family adds its rows).
+                ASSERT_NE(rows, nullptr);
+                for (; rows->algorithm_names; rows++) {
+                    EXPECT_EQ(rows->property_definition, std::string("provider=default"));
+                    EXPECT_EQ(rows->algorithm_description, nullptr);
+                }
             } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
                 ASSERT_NE(rows, nullptr);  // its order is checked with the legacy ciphers
                 EXPECT_STREQ(rows->algorithm_names, "CAST5-ECB");

@@ -56,9 +56,10 @@ int ecx_has(const void* keydata, int selection) {
     return ok ? 1 : 0;
 }
 
-// CT: only the lengths leak.
-bool same_bytes(const unsigned char* a, const unsigned char* b, size_t n) {
-    return CRYPTO_compare_fixed_time(a, b, n) == 0;
+// 1 when equal. CT: only the length leaks.
+int same_bytes(const unsigned char* a, const unsigned char* b, size_t n) {
+    const auto diff = static_cast<uint32_t>(CRYPTO_compare_fixed_time(a, b, n));
+    return static_cast<int>(tamzel::ct::is_zero(diff) & 1u);
 }
 
 int ecx_match(const void* k1, const void* k2, int selection) {
@@ -69,10 +70,11 @@ int ecx_match(const void* k1, const void* k2, int selection) {
     if ((selection & EVP_KEY_PARTS_DOMAIN) != 0) ok = a->type == b->type;
     if ((selection & EVP_KEY_PARTS_KEYPAIR) == 0) return ok ? 1 : 0;
     const bool same_kind = a->type == b->type && a->keylen == b->keylen;
+    if (!ok || !same_kind) return 0;
     if ((selection & EVP_KEY_PARTS_PUBLIC) != 0 && a->haspubkey && b->haspubkey)
-        return ok && same_kind && same_bytes(a->pubkey, b->pubkey, a->keylen) ? 1 : 0;
+        return same_bytes(a->pubkey, b->pubkey, a->keylen);
     if ((selection & EVP_KEY_PARTS_PRIVATE) != 0 && a->privkey != nullptr && b->privkey != nullptr)
-        return ok && same_kind && same_bytes(a->privkey, b->privkey, a->keylen) ? 1 : 0;
+        return same_bytes(a->privkey, b->privkey, a->keylen);
     return 0;
 }
 
@@ -215,9 +217,9 @@ int ecx_validate(const void* keydata, int selection, int) {
     // The pair: the public key derived again must be the one held.
     ECX_KEY probe = *key;
     if (!varl_ecx_public_from_private(&probe)) return 0;
-    const bool same = same_bytes(probe.pubkey, key->pubkey, key->keylen);
+    const int same = same_bytes(probe.pubkey, key->pubkey, key->keylen);
     VARNEL_wipe(&probe, sizeof probe);
-    return same ? 1 : 0;
+    return same;
 }
 
 void* ecx_dup(const void* keydata, int selection) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "internal/call.h"
+#include "internal/constant_time.h"
 #include "internal/err.h"
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
@@ -79,11 +80,11 @@ int mac_match(const void* k1, const void* k2, int selection) {
     const EVP_CIPHER* ca = varl_prov_cipher_holder_cipher(&a->cipher);
     const EVP_CIPHER* cb = varl_prov_cipher_holder_cipher(&b->cipher);
     if ((ca == nullptr) != (cb == nullptr)) return 0;
-    // CT: only the length leaks.
-    if (a->priv_key != nullptr && CRYPTO_compare_fixed_time(a->priv_key, b->priv_key, a->priv_key_len) != 0)
-        return 0;
     if (ca != nullptr && !EVP_CIPHER_matches_name(ca, EVP_CIPHER_name_of(cb))) return 0;
-    return 1;
+    if (a->priv_key == nullptr) return 1;
+    // CT: only the length leaks; the verdict is the answer.
+    const auto diff = static_cast<uint32_t>(CRYPTO_compare_fixed_time(a->priv_key, b->priv_key, a->priv_key_len));
+    return static_cast<int>(tamzel::ct::is_zero(diff) & 1u);
 }
 
 int mac_key_fromdata(mac_key* key, const VARL_PARAM* params) {
