@@ -110,8 +110,11 @@ const VARL_ALGORITHM_ROW kKeymgmt[] = {
 };
 const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};
 const VARL_ALGORITHM_ROW kSignature[] = {
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", kDefault, varl_dsa_signature_functions, nullptr},
     {"ED25519:1.3.101.112", kDefault, varl_ed25519_signature_functions, nullptr},
     {"ED448:1.3.101.113", kDefault, varl_ed448_signature_functions, nullptr},
+    {"ECDSA", kDefault, varl_ecdsa_signature_functions, nullptr},
+    {"SM2:1.2.156.10197.1.301", kDefault, varl_sm2_signature_functions, nullptr},
     {"HMAC", kDefault, varl_mac_legacy_hmac_signature_functions, nullptr},
     {"SIPHASH", kDefault, varl_mac_legacy_siphash_signature_functions, nullptr},
     {"POLY1305", kDefault, varl_mac_legacy_poly1305_signature_functions, nullptr},

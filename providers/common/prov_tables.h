@@ -74,8 +74,11 @@ extern const VARL_DISPATCH_ENTRY varl_mac_legacy_keymgmt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_cmac_legacy_keymgmt_functions[];
 
 // Signatures.
+extern const VARL_DISPATCH_ENTRY varl_dsa_signature_functions[];
 extern const VARL_DISPATCH_ENTRY varl_ed25519_signature_functions[];
 extern const VARL_DISPATCH_ENTRY varl_ed448_signature_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ecdsa_signature_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sm2_signature_functions[];
 extern const VARL_DISPATCH_ENTRY varl_mac_legacy_hmac_signature_functions[];
 extern const VARL_DISPATCH_ENTRY varl_mac_legacy_siphash_signature_functions[];
 extern const VARL_DISPATCH_ENTRY varl_mac_legacy_poly1305_signature_functions[];

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "internal/prov.h"
+#include "varnel/evp.h"
 
 namespace tamzel::sig {
 
@@ -64,11 +65,39 @@ struct AlgorithmId {
     // "algorithm-id" into a caller's parameter array.
     bool write(VARL_PARAM* params) const {
         VARL_PARAM* p = VARL_PARAM_find(params, "algorithm-id");
-        return p == nullptr || VARL_PARAM_write_octets(p, bytes(), len);
+        return p == nullptr || VARL_PARAM_write_octets(p, buf + (len != 0 ? start : 0), len);
     }
 };
 
 VARL_LIBRARY_CONTEXT* libctx_of(void* provctx);
+
+// The AlgorithmIdentifier DER (no parameters) of a signature scheme over
+// the digest, or none: schemes 'E' ECDSA, 'D' DSA. RFC 5758, RFC 8692 and
+// NIST's CSOR list.
+bool digest_algorithm_id(char scheme, const EVP_MD* md, const unsigned char** der, size_t* len);
+
+// The digest-context parameter entries (ids 22 to 25) of a context type
+// with `md` and `mdctx` members: forwarded, nothing without them.
+template <class Ctx>
+int get_md_params(void* vctx, VARL_PARAM* params) {
+    auto* ctx = static_cast<Ctx*>(vctx);
+    return ctx != nullptr && ctx->mdctx != nullptr ? EVP_MD_CTX_query_params(ctx->mdctx, params) : 0;
+}
+template <class Ctx>
+const VARL_PARAM* gettable_md_params(void* vctx) {
+    auto* ctx = static_cast<Ctx*>(vctx);
+    return ctx != nullptr && ctx->md != nullptr ? EVP_MD_readable_ctx_params(ctx->md) : nullptr;
+}
+template <class Ctx>
+int set_md_params(void* vctx, const VARL_PARAM* params) {
+    auto* ctx = static_cast<Ctx*>(vctx);
+    return ctx != nullptr && ctx->mdctx != nullptr ? EVP_MD_CTX_apply_params(ctx->mdctx, params) : 0;
+}
+template <class Ctx>
+const VARL_PARAM* settable_md_params(void* vctx) {
+    auto* ctx = static_cast<Ctx*>(vctx);
+    return ctx != nullptr && ctx->md != nullptr ? EVP_MD_writable_ctx_params(ctx->md) : nullptr;
+}
 
 }  // namespace tamzel::sig
 
