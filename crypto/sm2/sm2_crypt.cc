@@ -31,28 +31,12 @@ struct Block {
     Block& operator=(const Block&) = delete;
 };
 
-struct Md {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
-    ~Md() { EVP_MD_CTX_dispose(ctx); }
-    Md(const Md&) = delete;
-    Md& operator=(const Md&) = delete;
-    Md() = default;
-};
-
 struct Ctx {
     BN_CTX* ctx;
     explicit Ctx(VARL_LIBRARY_CONTEXT* libctx) : ctx(BN_CTX_new_ex(libctx)) {}
     ~Ctx() { BN_CTX_destroy(ctx); }
     Ctx(const Ctx&) = delete;
     Ctx& operator=(const Ctx&) = delete;
-};
-
-struct Point {
-    EC_POINT* p;
-    explicit Point(const EC_GROUP* g) : p(EC_POINT_new(g)) {}
-    ~Point() { EC_POINT_release_wiped(p); }
-    Point(const Point&) = delete;
-    Point& operator=(const Point&) = delete;
 };
 
 struct Num {

@@ -10,6 +10,7 @@
 #include "internal/err.h"
 #include "internal/sm2.h"
 #include "varnel/bn.h"
+#include "varnel/evp.h"
 
 #define SM2_RAISE(reason) VARL_RAISE(ERR_LIB_SM2, (reason))
 
@@ -44,6 +45,23 @@ size_t encode_ciphertext(const BIGNUM* x, const BIGNUM* y, const uint8_t* c3, si
                          size_t c2_len, uint8_t* out, size_t room);
 // Length of a DER header for content of n bytes.
 size_t der_header_length(size_t n);
+
+// Owning wrappers of the temporaries.
+struct Md {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+    Md() = default;
+    ~Md() { EVP_MD_CTX_dispose(ctx); }
+    Md(const Md&) = delete;
+    Md& operator=(const Md&) = delete;
+};
+
+struct Point {
+    EC_POINT* p;
+    explicit Point(const EC_GROUP* g) : p(EC_POINT_new(g)) {}
+    ~Point() { EC_POINT_release_wiped(p); }
+    Point(const Point&) = delete;
+    Point& operator=(const Point&) = delete;
+};
 
 }  // namespace tamzel::sm2
 

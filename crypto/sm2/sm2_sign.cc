@@ -11,14 +11,6 @@ using namespace tamzel::sm2;
 
 namespace {
 
-struct Md {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
-    Md() = default;
-    ~Md() { EVP_MD_CTX_dispose(ctx); }
-    Md(const Md&) = delete;
-    Md& operator=(const Md&) = delete;
-};
-
 // A big-number context with one frame open.
 struct Pool {
     BN_CTX* ctx;
@@ -32,14 +24,6 @@ struct Pool {
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
     BIGNUM* get() { return BN_CTX_get(ctx); }
-};
-
-struct Point {
-    EC_POINT* p;
-    explicit Point(const EC_GROUP* g) : p(EC_POINT_new(g)) {}
-    ~Point() { EC_POINT_release_wiped(p); }
-    Point(const Point&) = delete;
-    Point& operator=(const Point&) = delete;
 };
 
 // e = H(Z || M) as a number.

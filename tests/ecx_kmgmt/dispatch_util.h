@@ -27,6 +27,30 @@ F fn(const VARL_DISPATCH_ENTRY* table, uint32_t id) {
     return nullptr;
 }
 
+// Key-manager entries.
+using NewFn = void* (*)(void*);
+using FreeFn = void (*)(void*);
+using HasFn = int (*)(const void*, int);
+using MatchFn = int (*)(const void*, const void*, int);
+using ImportFn = int (*)(void*, int, const VARL_PARAM*);
+using ExportFn = int (*)(void*, int, varl_param_callback_fn, void*);
+using GetFn = int (*)(void*, VARL_PARAM*);
+using SetFn = int (*)(void*, const VARL_PARAM*);
+using ValidateFn = int (*)(const void*, int, int);
+using GenInitFn = void* (*)(void*, int, const VARL_PARAM*);
+using GenFn = void* (*)(void*, varl_param_callback_fn, void*);
+using GenCleanupFn = void (*)(void*);
+using DupFn = void* (*)(const void*, int);
+// Signature entries.
+using CtxNewFn = void* (*)(void*, const char*);
+using CtxInitFn = int (*)(void*, const char*, void*, const VARL_PARAM*);
+using CtxUpdateFn = int (*)(void*, const unsigned char*, size_t);
+using CtxFinalFn = int (*)(void*, unsigned char*, size_t*, size_t);
+using CtxDupFn = void* (*)(void*);
+using CtxSettableFn = const VARL_PARAM* (*)(void*, void*);
+using OneShotSignFn = int (*)(void*, unsigned char*, size_t*, size_t, const unsigned char*, size_t);
+using OneShotVerifyFn = int (*)(void*, const unsigned char*, size_t, const unsigned char*, size_t);
+
 inline bool has_fn(const VARL_DISPATCH_ENTRY* table, uint32_t id) {
     return fn<void (*)(void)>(table, id) != nullptr;
 }

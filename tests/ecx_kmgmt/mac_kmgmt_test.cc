@@ -12,17 +12,6 @@ using tamzel_test::hex;
 
 namespace {
 
-using NewFn = void* (*)(void*);
-using FreeFn = void (*)(void*);
-using HasFn = int (*)(const void*, int);
-using MatchFn = int (*)(const void*, const void*, int);
-using ImportFn = int (*)(void*, int, const VARL_PARAM*);
-using ExportFn = int (*)(void*, int, varl_param_callback_fn, void*);
-using GetFn = int (*)(void*, VARL_PARAM*);
-using SetFn = int (*)(void*, const VARL_PARAM*);
-using GenInitFn = void* (*)(void*, int, const VARL_PARAM*);
-using GenFn = void* (*)(void*, varl_param_callback_fn, void*);
-using GenCleanupFn = void (*)(void*);
 
 const VARL_DISPATCH_ENTRY* const kMac = varl_mac_legacy_keymgmt_functions;
 const VARL_DISPATCH_ENTRY* const kCmac = varl_cmac_legacy_keymgmt_functions;

@@ -19,13 +19,6 @@ using tamzel_test::to_hex;
 
 namespace {
 
-using NewCtxFn = void* (*)(void*, const char*);
-using InitFn = int (*)(void*, const char*, void*, const VARL_PARAM*);
-using SignFn = int (*)(void*, unsigned char*, size_t*, size_t, const unsigned char*, size_t);
-using VerifyFn = int (*)(void*, const unsigned char*, size_t, const unsigned char*, size_t);
-using FreeFn = void (*)(void*);
-using DupFn = void* (*)(void*);
-using GetFn = int (*)(void*, VARL_PARAM*);
 
 struct Ed {
     const char* name;
@@ -50,7 +43,7 @@ struct Signer {
         VARL_PARAM params[] = {octets("priv", secret), end()};
         EXPECT_EQ(fn<int (*)(void*, int, const VARL_PARAM*)>(ed.km, EVP_KM_IMPORT)(key, EVP_KEY_PARTS_KEYPAIR, params),
                   1);
-        ctx = fn<NewCtxFn>(ed.sig, sig::kNewCtx)(prov.ctx, nullptr);
+        ctx = fn<CtxNewFn>(ed.sig, sig::kNewCtx)(prov.ctx, nullptr);
     }
     ~Signer() {
         fn<FreeFn>(ed.sig, sig::kFreeCtx)(ctx);
@@ -60,16 +53,16 @@ struct Signer {
     Signer& operator=(const Signer&) = delete;
 
     Bytes sign(const Bytes& msg) {
-        EXPECT_EQ(fn<InitFn>(ed.sig, sig::kDigestSignInit)(ctx, nullptr, key, nullptr), 1);
+        EXPECT_EQ(fn<CtxInitFn>(ed.sig, sig::kDigestSignInit)(ctx, nullptr, key, nullptr), 1);
         Bytes out(ed.siglen);
         size_t len = 0;
-        EXPECT_EQ(fn<SignFn>(ed.sig, sig::kDigestSign)(ctx, out.data(), &len, out.size(), msg.data(), msg.size()), 1);
+        EXPECT_EQ(fn<OneShotSignFn>(ed.sig, sig::kDigestSign)(ctx, out.data(), &len, out.size(), msg.data(), msg.size()), 1);
         out.resize(len);
         return out;
     }
     int verify(const Bytes& s, const Bytes& msg) {
-        EXPECT_EQ(fn<InitFn>(ed.sig, sig::kDigestVerifyInit)(ctx, "", key, nullptr), 1);
-        return fn<VerifyFn>(ed.sig, sig::kDigestVerify)(ctx, s.data(), s.size(), msg.data(), msg.size());
+        EXPECT_EQ(fn<CtxInitFn>(ed.sig, sig::kDigestVerifyInit)(ctx, "", key, nullptr), 1);
+        return fn<OneShotVerifyFn>(ed.sig, sig::kDigestVerify)(ctx, s.data(), s.size(), msg.data(), msg.size());
     }
 };
 
@@ -120,14 +113,14 @@ class EdDsaEach : public ::testing::TestWithParam<Ed> {};
 TEST_P(EdDsaEach, LengthsDigestNamesAndIdentifier) {
     const Ed& ed = GetParam();
     Signer s(ed, Bytes(ed.siglen / 2, 0x42));
-    auto init = fn<InitFn>(ed.sig, sig::kDigestSignInit);
-    auto sign = fn<SignFn>(ed.sig, sig::kDigestSign);
+    auto init = fn<CtxInitFn>(ed.sig, sig::kDigestSignInit);
+    auto sign = fn<OneShotSignFn>(ed.sig, sig::kDigestSign);
     ERR_empty_queue();
     EXPECT_EQ(init(s.ctx, "SHA512", s.key, nullptr), 0);
     EXPECT_EQ(newest_lib(), 57);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(sig::kInvalidDigest));
     // No key yet on a fresh context.
-    void* fresh = fn<NewCtxFn>(ed.sig, sig::kNewCtx)(s.prov.ctx, nullptr);
+    void* fresh = fn<CtxNewFn>(ed.sig, sig::kNewCtx)(s.prov.ctx, nullptr);
     ERR_empty_queue();
     EXPECT_EQ(init(fresh, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(sig::kNoKeySet));
@@ -157,7 +150,7 @@ TEST_P(EdDsaEach, LengthsDigestNamesAndIdentifier) {
     ASSERT_EQ(fn<GetFn>(ed.sig, sig::kGetCtxParams)(s.ctx, get), 1);
     EXPECT_EQ(to_hex(aid, get[0].return_size), ed.aid);
     // A duplicate keeps its own identifier and key after the original goes.
-    void* copy = fn<DupFn>(ed.sig, sig::kDupCtx)(s.ctx);
+    void* copy = fn<CtxDupFn>(ed.sig, sig::kDupCtx)(s.ctx);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(static_cast<ECX_KEY*>(s.key)->references, 3);
     fn<FreeFn>(ed.sig, sig::kFreeCtx)(s.ctx);
@@ -176,7 +169,7 @@ TEST_P(EdDsaEach, ReinitialisingWithAnotherKeyHoldsOneReferenceEach) {
     const Ed& ed = GetParam();
     Signer a(ed, Bytes(ed.siglen / 2, 0x01));
     Signer b(ed, Bytes(ed.siglen / 2, 0x02));
-    auto init = fn<InitFn>(ed.sig, sig::kDigestSignInit);
+    auto init = fn<CtxInitFn>(ed.sig, sig::kDigestSignInit);
     ASSERT_EQ(init(a.ctx, nullptr, a.key, nullptr), 1);
     ASSERT_EQ(init(a.ctx, nullptr, b.key, nullptr), 1);
     EXPECT_EQ(static_cast<ECX_KEY*>(a.key)->references, 1);

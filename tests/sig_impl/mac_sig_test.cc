@@ -19,13 +19,6 @@ using tamzel_test::to_hex;
 
 namespace {
 
-using NewCtxFn = void* (*)(void*, const char*);
-using InitFn = int (*)(void*, const char*, void*, const VARL_PARAM*);
-using UpdateFn = int (*)(void*, const unsigned char*, size_t);
-using FinalFn = int (*)(void*, unsigned char*, size_t*, size_t);
-using FreeFn = void (*)(void*);
-using DupFn = void* (*)(void*);
-using SettableFn = const VARL_PARAM* (*)(void*, void*);
 
 struct Case {
     const char* mac;
@@ -88,25 +81,25 @@ TEST_P(MacSignature, SignatureIsTheMac) {
     const Case& c = GetParam();
     ProvCtx prov;
     mac_key* key = make_key(prov.ctx, c);
-    void* ctx = fn<NewCtxFn>(c.sig, sig::kNewCtx)(prov.ctx, nullptr);
+    void* ctx = fn<CtxNewFn>(c.sig, sig::kNewCtx)(prov.ctx, nullptr);
     ASSERT_NE(ctx, nullptr);
-    ASSERT_EQ(fn<InitFn>(c.sig, sig::kDigestSignInit)(ctx, c.digest, key, nullptr), 1);
+    ASSERT_EQ(fn<CtxInitFn>(c.sig, sig::kDigestSignInit)(ctx, c.digest, key, nullptr), 1);
     EXPECT_EQ(key->refcnt, 2);
     const auto* data = reinterpret_cast<const unsigned char*>(c.data.data());
     // In two pieces, through a duplicate made between them.
-    ASSERT_EQ(fn<UpdateFn>(c.sig, sig::kDigestSignUpdate)(ctx, data, 5), 1);
-    void* copy = fn<DupFn>(c.sig, sig::kDupCtx)(ctx);
+    ASSERT_EQ(fn<CtxUpdateFn>(c.sig, sig::kDigestSignUpdate)(ctx, data, 5), 1);
+    void* copy = fn<CtxDupFn>(c.sig, sig::kDupCtx)(ctx);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(key->refcnt, 3);
     unsigned char out[64];
     std::string got[2];
     for (int i = 0; i < 2; ++i) {
         void* x = i == 0 ? ctx : copy;
-        ASSERT_EQ(fn<UpdateFn>(c.sig, sig::kDigestSignUpdate)(x, data + 5, c.data.size() - 5), 1);
+        ASSERT_EQ(fn<CtxUpdateFn>(c.sig, sig::kDigestSignUpdate)(x, data + 5, c.data.size() - 5), 1);
         size_t len = 0;
-        ASSERT_EQ(fn<FinalFn>(c.sig, sig::kDigestSignFinal)(x, nullptr, &len, 0), 1);
+        ASSERT_EQ(fn<CtxFinalFn>(c.sig, sig::kDigestSignFinal)(x, nullptr, &len, 0), 1);
         ASSERT_LE(len, sizeof out);
-        ASSERT_EQ(fn<FinalFn>(c.sig, sig::kDigestSignFinal)(x, out, &len, sizeof out), 1);
+        ASSERT_EQ(fn<CtxFinalFn>(c.sig, sig::kDigestSignFinal)(x, out, &len, sizeof out), 1);
         got[i] = to_hex(out, len);
     }
     EXPECT_EQ(got[0], got[1]);
@@ -115,10 +108,10 @@ TEST_P(MacSignature, SignatureIsTheMac) {
         EXPECT_EQ(got[0], c.tag);
     }
     // A second init without key data reuses the key and restarts the MAC.
-    ASSERT_EQ(fn<InitFn>(c.sig, sig::kDigestSignInit)(ctx, c.digest, nullptr, nullptr), 1);
-    ASSERT_EQ(fn<UpdateFn>(c.sig, sig::kDigestSignUpdate)(ctx, data, c.data.size()), 1);
+    ASSERT_EQ(fn<CtxInitFn>(c.sig, sig::kDigestSignInit)(ctx, c.digest, nullptr, nullptr), 1);
+    ASSERT_EQ(fn<CtxUpdateFn>(c.sig, sig::kDigestSignUpdate)(ctx, data, c.data.size()), 1);
     size_t len = 0;
-    ASSERT_EQ(fn<FinalFn>(c.sig, sig::kDigestSignFinal)(ctx, out, &len, sizeof out), 1);
+    ASSERT_EQ(fn<CtxFinalFn>(c.sig, sig::kDigestSignFinal)(ctx, out, &len, sizeof out), 1);
     EXPECT_EQ(to_hex(out, len), got[0]);
     fn<FreeFn>(c.sig, sig::kFreeCtx)(copy);
     fn<FreeFn>(c.sig, sig::kFreeCtx)(ctx);
@@ -129,13 +122,13 @@ TEST_P(MacSignature, SignatureIsTheMac) {
 TEST_P(MacSignature, NoKeySetAndSettableList) {
     const Case& c = GetParam();
     ProvCtx prov;
-    void* ctx = fn<NewCtxFn>(c.sig, sig::kNewCtx)(prov.ctx, nullptr);
+    void* ctx = fn<CtxNewFn>(c.sig, sig::kNewCtx)(prov.ctx, nullptr);
     ERR_empty_queue();
-    EXPECT_EQ(fn<InitFn>(c.sig, sig::kDigestSignInit)(ctx, c.digest, nullptr, nullptr), 0);
+    EXPECT_EQ(fn<CtxInitFn>(c.sig, sig::kDigestSignInit)(ctx, c.digest, nullptr, nullptr), 0);
     EXPECT_EQ(newest_lib(), 57);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(sig::kNoKeySet));
     EVP_MAC* mac = EVP_MAC_obtain(nullptr, c.mac, nullptr);
-    EXPECT_EQ(fn<SettableFn>(c.sig, sig::kSettableCtxParams)(ctx, prov.ctx), EVP_MAC_ctx_settable_list(mac));
+    EXPECT_EQ(fn<CtxSettableFn>(c.sig, sig::kSettableCtxParams)(ctx, prov.ctx), EVP_MAC_ctx_settable_list(mac));
     EVP_MAC_release(mac);
     fn<FreeFn>(c.sig, sig::kFreeCtx)(ctx);
     // Only digest signing: no sign, verify or parameter reading.
@@ -151,16 +144,16 @@ TEST(MacSignatureSipHash, EightByteReferenceVector) {
     const Case& c = kCases[3];
     ProvCtx prov;
     mac_key* key = make_key(prov.ctx, c);
-    void* ctx = fn<NewCtxFn>(c.sig, sig::kNewCtx)(prov.ctx, nullptr);
+    void* ctx = fn<CtxNewFn>(c.sig, sig::kNewCtx)(prov.ctx, nullptr);
     size_t size = 8;
     VARL_PARAM params[] = {VARL_PARAM_make_size("size", &size), end()};
-    ASSERT_EQ(fn<InitFn>(c.sig, sig::kDigestSignInit)(ctx, nullptr, key, params), 1);
-    ASSERT_EQ(fn<UpdateFn>(c.sig, sig::kDigestSignUpdate)(
+    ASSERT_EQ(fn<CtxInitFn>(c.sig, sig::kDigestSignInit)(ctx, nullptr, key, params), 1);
+    ASSERT_EQ(fn<CtxUpdateFn>(c.sig, sig::kDigestSignUpdate)(
                   ctx, reinterpret_cast<const unsigned char*>(c.data.data()), c.data.size()),
               1);
     unsigned char out[16];
     size_t len = 0;
-    ASSERT_EQ(fn<FinalFn>(c.sig, sig::kDigestSignFinal)(ctx, out, &len, sizeof out), 1);
+    ASSERT_EQ(fn<CtxFinalFn>(c.sig, sig::kDigestSignFinal)(ctx, out, &len, sizeof out), 1);
     EXPECT_EQ(to_hex(out, len), "e545be4961ca29a1");
     fn<FreeFn>(c.sig, sig::kFreeCtx)(ctx);
     varl_mac_key_free(key);

@@ -11,11 +11,14 @@
 #include "internal/mem.h"
 #include "internal/prov.h"
 #include "providers/common/prov_tables.h"
+#include "providers/implementations/keymgmt/kmgmt_local.h"
 #include "varnel/param_build.h"
 #include "varnel/params.h"
 #include "varnel/rand.h"
 
 namespace {
+
+using tamzel::kmgmt::libctx_of;
 
 constexpr int kReasonAlgorithmMismatch = 173;
 
@@ -34,10 +37,6 @@ constexpr TypeInfo kTypes[] = {
     {ED25519_KEYLEN, 256, 128, 64, nullptr, true},
     {ED448_KEYLEN, 456, 224, 114, nullptr, true},
 };
-
-VARL_LIBRARY_CONTEXT* libctx_of(void* provctx) {
-    return provctx != nullptr ? varl_prov_ctx_library_context(static_cast<VARL_PROV_CONTEXT*>(provctx)) : nullptr;
-}
 
 template <ECX_KEY_TYPE T>
 void* ecx_new(void* provctx) {
@@ -96,12 +95,7 @@ int ecx_export(void* keydata, int selection, varl_param_callback_fn cb, void* cb
         if (ok && (selection & EVP_KEY_PARTS_PRIVATE) != 0 && key->privkey != nullptr)
             ok = VARL_PARAM_BLD_push_octet_string(bld, "priv", key->privkey, key->keylen);
     }
-    VARL_PARAM* params = ok ? VARL_PARAM_BLD_to_param(bld) : nullptr;
-    int r = 0;
-    if (params != nullptr) r = tamzel::call(cb, static_cast<const VARL_PARAM*>(params), cbarg);
-    VARL_PARAM_destroy(params);
-    VARL_PARAM_BLD_destroy(bld);
-    return r;
+    return tamzel::kmgmt::export_built(bld, ok, cb, cbarg);
 }
 
 constexpr VARL_PARAM kKeyTypes[] = {{"pub", VARL_PARAM_OCTET_STRING, nullptr, 0, 0},

@@ -4,6 +4,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "providers/common/prov_tables.h"
+#include "providers/implementations/keymgmt/kmgmt_local.h"
 #include "providers/implementations/keymgmt/mac_legacy_kmgmt.h"
 
 namespace {
@@ -16,8 +17,7 @@ void* kdf_new(void* provctx) {
         VARL_free(key);
         return nullptr;
     }
-    key->libctx =
-        provctx != nullptr ? varl_prov_ctx_library_context(static_cast<VARL_PROV_CONTEXT*>(provctx)) : nullptr;
+    key->libctx = tamzel::kmgmt::libctx_of(provctx);
     key->refcnt = 1;
     return key;
 }

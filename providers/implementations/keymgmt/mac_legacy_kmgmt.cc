@@ -10,6 +10,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "providers/common/prov_tables.h"
+#include "providers/implementations/keymgmt/kmgmt_local.h"
 #include "varnel/engine.h"
 #include "varnel/evp.h"
 #include "varnel/param_build.h"
@@ -17,11 +18,9 @@
 
 namespace {
 
-constexpr int kReasonInvalidKey = 158;
+using tamzel::kmgmt::libctx_of;
 
-VARL_LIBRARY_CONTEXT* libctx_of(void* provctx) {
-    return provctx != nullptr ? varl_prov_ctx_library_context(static_cast<VARL_PROV_CONTEXT*>(provctx)) : nullptr;
-}
+constexpr int kReasonInvalidKey = 158;
 
 mac_key* mac_key_new(VARL_LIBRARY_CONTEXT* libctx, int cmac) {
     if (!varl_prov_available()) return nullptr;
@@ -157,12 +156,7 @@ int mac_export(void* keydata, int selection, varl_param_callback_fn cb, void* cb
     VARL_PARAM_BLD* bld = VARL_PARAM_BLD_create();
     if (bld == nullptr) return 0;
     const bool ok = (selection & EVP_KEY_PARTS_PRIVATE) == 0 || key_todata(key, bld, nullptr);
-    VARL_PARAM* params = ok ? VARL_PARAM_BLD_to_param(bld) : nullptr;
-    int r = 0;
-    if (params != nullptr) r = tamzel::call(cb, static_cast<const VARL_PARAM*>(params), cbarg);
-    VARL_PARAM_destroy(params);
-    VARL_PARAM_BLD_destroy(bld);
-    return r;
+    return tamzel::kmgmt::export_built(bld, ok, cb, cbarg);
 }
 
 int mac_get_params(void* keydata, VARL_PARAM* params) {
