@@ -14,7 +14,6 @@ using tamzel_test::hex;
 
 namespace {
 
-
 struct Kind {
     const char* name;
     const VARL_DISPATCH_ENTRY* table;

@@ -12,7 +12,6 @@ using tamzel_test::hex;
 
 namespace {
 
-
 const VARL_DISPATCH_ENTRY* const kMac = varl_mac_legacy_keymgmt_functions;
 const VARL_DISPATCH_ENTRY* const kCmac = varl_cmac_legacy_keymgmt_functions;
 

@@ -19,7 +19,6 @@ using tamzel_test::to_hex;
 
 namespace {
 
-
 struct Ed {
     const char* name;
     const VARL_DISPATCH_ENTRY* sig;

@@ -19,7 +19,6 @@ using tamzel_test::to_hex;
 
 namespace {
 
-
 struct Case {
     const char* mac;
     const VARL_DISPATCH_ENTRY* sig;
