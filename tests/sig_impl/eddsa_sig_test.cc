@@ -94,7 +94,7 @@ TEST(EdDsaSignature, SignInputSubset) {
     ASSERT_TRUE(f);
     std::string line;
     int n = 0;
-    while (std::getline(f, line) && n < 64) {
+    while (std::getline(f, line)) {
         std::stringstream ss(line);
         std::string sk, pk, msg, sm;
         std::getline(ss, sk, ':');
@@ -104,7 +104,7 @@ TEST(EdDsaSignature, SignInputSubset) {
         check_vector(kEd25519, hex(sk.substr(0, 64)), hex(msg), hex(sm.substr(0, 128)), "entry " + std::to_string(n));
         ++n;
     }
-    EXPECT_EQ(n, 64);
+    EXPECT_EQ(n, 79);
 }
 
 class EdDsaEach : public ::testing::TestWithParam<Ed> {};
