@@ -4,11 +4,27 @@
 #include <cstring>
 
 #include "crypto/sm2/sm2_local.h"
+#include "internal/call.h"
+#include "internal/cells.h"
 #include "internal/constant_time.h"
 #include "internal/ffc.h"
 #include "internal/mem.h"
 
+namespace {
+
+TAMZEL_CELL(varl_sm2_mask_fn, mask_source, nullptr);
+
+}  // namespace
+
+extern "C" void varl_sm2_test_only_install_mask(varl_sm2_mask_fn fn) { *mask_source = fn; }
+
 namespace tamzel::sm2 {
+
+int mask(unsigned char* out, size_t len, const unsigned char* z, size_t zlen, const EVP_MD* digest,
+         VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
+    if (*mask_source != nullptr) return tamzel::call(*mask_source, out, len, z, zlen);
+    return varl_ecdh_derive_x963_kdf(out, len, z, zlen, nullptr, 0, digest, libctx, propq);
+}
 
 size_t field_length(const EC_GROUP* group) {
     const BIGNUM* p = group != nullptr ? EC_GROUP_peek_field(group) : nullptr;
@@ -68,19 +84,18 @@ int finish_decrypt(const EVP_MD* digest, const uint8_t* x2y2, size_t field_len, 
                    const uint8_t* c3, uint8_t* out, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
     const int md_size = EVP_MD_get_size(digest);
     if (md_size <= 0) return 0;
-    Block mask(c2_len);
+    Block stream(c2_len);
     Block computed(static_cast<size_t>(md_size));
     Md md;
-    if (mask.p == nullptr || computed.p == nullptr) {
+    if (stream.p == nullptr || computed.p == nullptr) {
         SM2_RAISE(ERR_R_MALLOC_FAILURE);
         return 0;
     }
-    if (c2_len != 0 &&
-        !varl_ecdh_derive_x963_kdf(mask.p, c2_len, x2y2, 2 * field_len, nullptr, 0, digest, libctx, propq)) {
+    if (c2_len != 0 && !tamzel::sm2::mask(stream.p, c2_len, x2y2, 2 * field_len, digest, libctx, propq)) {
         SM2_RAISE(ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    for (size_t i = 0; i < c2_len; ++i) out[i] = static_cast<uint8_t>(c2[i] ^ mask.p[i]);
+    for (size_t i = 0; i < c2_len; ++i) out[i] = static_cast<uint8_t>(c2[i] ^ stream.p[i]);
     if (md.ctx == nullptr) {
         SM2_RAISE(ERR_R_MALLOC_FAILURE);
         return 0;
@@ -92,7 +107,7 @@ int finish_decrypt(const EVP_MD* digest, const uint8_t* x2y2, size_t field_len, 
     // A mask of all zeros would leave the message in the clear (GB/T 32918.4
     // 7.1 B5): refused like a bad C3, and not told apart from one.
     uint8_t good = static_cast<uint8_t>(ct::bytes_eq(computed.p, c3, static_cast<size_t>(md_size)));
-    if (c2_len != 0) good = static_cast<uint8_t>(good & ~all_zero(mask.p, c2_len));  // public: the length
+    if (c2_len != 0) good = static_cast<uint8_t>(good & ~all_zero(stream.p, c2_len));  // public: the length
     varl_ffc_declassify_bytes(&good, sizeof good);
     if (good == 0) {  // public: the verdict
         SM2_RAISE(SM2_R_INVALID_DIGEST);
@@ -187,7 +202,7 @@ int varl_sm2_encrypt(const EC_KEY* key, const EVP_MD* digest, const unsigned cha
             return 0;
         }
         if (msg_len == 0) break;  // public: nothing to mask
-        if (!varl_ecdh_derive_x963_kdf(c2.p, msg_len, x2y2.p, 2 * field_len, nullptr, 0, digest, libctx, propq)) {
+        if (!tamzel::sm2::mask(c2.p, msg_len, x2y2.p, 2 * field_len, digest, libctx, propq)) {
             SM2_RAISE(ERR_R_EVP_LIB);
             return 0;
         }

@@ -53,10 +53,19 @@ int varl_sm2_message_verify(const EC_KEY* key, const EVP_MD* digest, const ECDSA
 /* 1 when 1 <= d <= n - 2. */
 int varl_sm2_key_private_check(const EC_KEY* key);
 
+/* Tests only: a mask source that replaces the X9.63 KDF of encryption and
+ * decryption in this opener (NULL restores it); 1 when it filled out. */
+typedef int (*varl_sm2_mask_fn)(unsigned char* out, size_t len, const unsigned char* z, size_t zlen);
+void varl_sm2_test_only_install_mask(varl_sm2_mask_fn fn);
+
 #ifdef __cplusplus
 }
 
 namespace tamzel::sm2 {
+
+/* The mask over x2 || y2: the X9.63 KDF with the digest, or a test's source. */
+int mask(unsigned char* out, size_t len, const unsigned char* z, size_t zlen, const EVP_MD* digest,
+         VARL_LIBRARY_CONTEXT* libctx, const char* propq);
 
 /* Decryption after the point product: mask = KDF(x2 || y2), message =
  * C2 XOR mask, then the C3 check; out receives c2_len bytes. 1 when C3

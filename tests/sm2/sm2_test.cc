@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "crypto/sm2/sm2_local.h"
 #include "internal/mem.h"
 #include "tests/sm2/sm2_test_util.h"
 
@@ -269,6 +270,83 @@ TEST(Sm2PrivateCheck, Range) {
             EXPECT_EQ(last_reason(), static_cast<uint32_t>(SM2_R_INVALID_PRIVATE_KEY));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A mask source that gives zeros for its first `zeros` calls, then the
+// X9.63 mask of SM3 (the default path's), counting its calls.
+struct ZeroMasks {
+    static int& zeros() {
+        static int n = 0;
+        return n;
+    }
+    static int& calls() {
+        static int n = 0;
+        return n;
+    }
+    static int source(unsigned char* out, size_t len, const unsigned char* z, size_t zlen) {
+        ++calls();
+        if (zeros() > 0) {
+            --zeros();
+            std::memset(out, 0, len);
+            return 1;
+        }
+        sm2_test::Md md = sm2_test::sm3();
+        return varl_ecdh_derive_x963_kdf(out, len, z, zlen, nullptr, 0, md.get(), nullptr, nullptr);
+    }
+    explicit ZeroMasks(int n) {
+        zeros() = n;
+        calls() = 0;
+        varl_sm2_test_only_install_mask(&source);
+    }
+    ~ZeroMasks() { varl_sm2_test_only_install_mask(nullptr); }
+    ZeroMasks(const ZeroMasks&) = delete;
+    ZeroMasks& operator=(const ZeroMasks&) = delete;
+};
+
+// A mask of all zeros would send the message in the clear: encryption
+// draws k again, decryption refuses the ciphertext.
+TEST(Sm2ZeroMask, EncryptionDrawsAgainAndDecryptionRefuses) {
+    Key key = sm2_key();
+    const Bytes msg = str_bytes("x");
+    Bytes ct;
+    {
+        ZeroMasks zero(1);
+        ct = encrypt(key.get(), msg);
+        EXPECT_EQ(ZeroMasks::calls(), 2);
+    }
+    Decrypted good = decrypt(key.get(), ct, 4);
+    EXPECT_EQ(good.ok, 1);
+    EXPECT_EQ(good.out, msg);
+    // An unmasked ciphertext with a correct C3 (C2 = M, C3 = H(x2 || M || y2)
+    // from d C1) is refused when the mask is zero, as a bad C3 is.
+    tamzel::sm2::Ciphertext parts;
+    ASSERT_TRUE(tamzel::sm2::decode_ciphertext(ct.data(), ct.size(), &parts));
+    const EC_GROUP* g = EC_KEY_peek_group(key.get());
+    Ctx bn(BN_CTX_create());
+    ec_test::Point c1(EC_POINT_new(g)), shared(EC_POINT_new(g));
+    Bn x2 = bn_test::make(), y2 = bn_test::make();
+    ASSERT_TRUE(EC_POINT_set_affine_coordinates(g, c1.get(), parts.x, parts.y, bn.get()));
+    ASSERT_TRUE(EC_POINT_mul(g, shared.get(), nullptr, c1.get(), EC_KEY_peek_private_scalar(key.get()), bn.get()));
+    ASSERT_TRUE(EC_POINT_get_affine_coordinates(g, shared.get(), x2.get(), y2.get(), bn.get()));
+    Bytes input(65);
+    ASSERT_GE(BN_to_bytes_be_padded(x2.get(), input.data(), 32), 0);
+    input[32] = msg[0];
+    ASSERT_GE(BN_to_bytes_be_padded(y2.get(), input.data() + 33, 32), 0);
+    unsigned char c3[32];
+    size_t len = 0;
+    ASSERT_TRUE(EVP_DigestQuick(nullptr, "SM3", nullptr, input.data(), input.size(), c3, &len));
+    const Bytes unmasked = ciphertext(bn_test::text(parts.x), bn_test::text(parts.y), Bytes(c3, c3 + 32), msg);
+    ZeroMasks zero(1);
+    ERR_empty_queue();
+    Decrypted d = decrypt(key.get(), unmasked, 4);
+    EXPECT_EQ(ZeroMasks::calls(), 1);
+    EXPECT_EQ(d.ok, 0);
+    EXPECT_TRUE(all_zero(d.out));
+    EXPECT_EQ(last_reason(), static_cast<uint32_t>(SM2_R_INVALID_DIGEST));
 }
 
 }  // namespace
