@@ -95,12 +95,33 @@ const VARL_ALGORITHM_ROW kKeymgmt[] = {
     {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", kDefault, varl_rsapss_keymgmt_functions,
      "Varnel RSA-PSS implementation"},
     {"EC:id-ecPublicKey:1.2.840.10045.2.1", kDefault, varl_ec_keymgmt_functions, "Varnel EC implementation"},
+    {"X25519:1.3.101.110", kDefault, varl_x25519_keymgmt_functions, "Varnel X25519 implementation"},
+    {"X448:1.3.101.111", kDefault, varl_x448_keymgmt_functions, "Varnel X448 implementation"},
+    {"ED25519:1.3.101.112", kDefault, varl_ed25519_keymgmt_functions, "Varnel ED25519 implementation"},
+    {"ED448:1.3.101.113", kDefault, varl_ed448_keymgmt_functions, "Varnel ED448 implementation"},
+    {"TLS1-PRF", kDefault, varl_kdf_legacy_keymgmt_functions, "Varnel TLS1_PRF via EVP_PKEY implementation"},
+    {"HKDF", kDefault, varl_kdf_legacy_keymgmt_functions, "Varnel HKDF via EVP_PKEY implementation"},
+    {"SCRYPT:id-scrypt:1.3.6.1.4.1.11591.4.11", kDefault, varl_kdf_legacy_keymgmt_functions,
+     "Varnel SCRYPT via EVP_PKEY implementation"},
+    {"HMAC", kDefault, varl_mac_legacy_keymgmt_functions, "Varnel HMAC via EVP_PKEY implementation"},
+    {"SIPHASH", kDefault, varl_mac_legacy_keymgmt_functions, "Varnel SIPHASH via EVP_PKEY implementation"},
+    {"POLY1305", kDefault, varl_mac_legacy_keymgmt_functions, "Varnel POLY1305 via EVP_PKEY implementation"},
+    {"CMAC", kDefault, varl_cmac_legacy_keymgmt_functions, "Varnel CMAC via EVP_PKEY implementation"},
     {"SM2:1.2.156.10197.1.301", kDefault, varl_sm2_keymgmt_functions, "Varnel SM2 implementation"},
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};
 const VARL_ALGORITHM_ROW kSignature[] = {
     {"RSA:rsaEncryption:1.2.840.113549.1.1.1", kDefault, varl_rsa_signature_functions, nullptr},
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", kDefault, varl_dsa_signature_functions, nullptr},
+    {"ED25519:1.3.101.112", kDefault, varl_ed25519_signature_functions, nullptr},
+    {"ED448:1.3.101.113", kDefault, varl_ed448_signature_functions, nullptr},
+    {"ECDSA", kDefault, varl_ecdsa_signature_functions, nullptr},
+    {"SM2:1.2.156.10197.1.301", kDefault, varl_sm2_signature_functions, nullptr},
+    {"HMAC", kDefault, varl_mac_legacy_hmac_signature_functions, nullptr},
+    {"SIPHASH", kDefault, varl_mac_legacy_siphash_signature_functions, nullptr},
+    {"POLY1305", kDefault, varl_mac_legacy_poly1305_signature_functions, nullptr},
+    {"CMAC", kDefault, varl_mac_legacy_cmac_signature_functions, nullptr},
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kAsymCipher[] = {kEndRow};

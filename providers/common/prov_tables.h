@@ -67,6 +67,24 @@ extern const VARL_DISPATCH_ENTRY varl_rsa_keymgmt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_ec_keymgmt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_sm2_keymgmt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_rsapss_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x25519_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x448_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ed25519_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ed448_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_kdf_legacy_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_mac_legacy_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_cmac_legacy_keymgmt_functions[];
+
+// Signatures.
+extern const VARL_DISPATCH_ENTRY varl_dsa_signature_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ed25519_signature_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ed448_signature_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ecdsa_signature_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sm2_signature_functions[];
+extern const VARL_DISPATCH_ENTRY varl_mac_legacy_hmac_signature_functions[];
+extern const VARL_DISPATCH_ENTRY varl_mac_legacy_siphash_signature_functions[];
+extern const VARL_DISPATCH_ENTRY varl_mac_legacy_poly1305_signature_functions[];
+extern const VARL_DISPATCH_ENTRY varl_mac_legacy_cmac_signature_functions[];
 
 // Signatures.
 extern const VARL_DISPATCH_ENTRY varl_rsa_signature_functions[];

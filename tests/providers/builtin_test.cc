@@ -151,13 +151,26 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 EXPECT_EQ(names, (std::vector<std::string>{"RSA:rsaEncryption:1.2.840.113549.1.1.1",
                                                            "RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10",
                                                            "EC:id-ecPublicKey:1.2.840.10045.2.1",
+                                                           "X25519:1.3.101.110",
+                                                           "X448:1.3.101.111",
+                                                           "ED25519:1.3.101.112",
+                                                           "ED448:1.3.101.113",
+                                                           "TLS1-PRF",
+                                                           "HKDF",
+                                                           "SCRYPT:id-scrypt:1.3.6.1.4.1.11591.4.11",
+                                                           "HMAC",
+                                                           "SIPHASH",
+                                                           "POLY1305",
+                                                           "CMAC",
                                                            "SM2:1.2.156.10197.1.301"}));
             } else if (std::string(b.name) == "default" && op == VARL_OP_SIGNATURE) {
-                // The signature implementations (each key family adds its rows); RSA first.
+                // The signature rows carry no description (each family adds its rows); RSA first.
                 ASSERT_NE(rows, nullptr);
                 EXPECT_STREQ(rows->algorithm_names, "RSA:rsaEncryption:1.2.840.113549.1.1.1");
-                EXPECT_EQ(rows->property_definition, std::string("provider=default"));
-                EXPECT_EQ(rows->algorithm_description, nullptr);
+                for (; rows->algorithm_names; rows++) {
+                    EXPECT_EQ(rows->property_definition, std::string("provider=default"));
+                    EXPECT_EQ(rows->algorithm_description, nullptr);
+                }
             } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
                 ASSERT_NE(rows, nullptr);  // its order is checked with the legacy ciphers
                 EXPECT_STREQ(rows->algorithm_names, "CAST5-ECB");

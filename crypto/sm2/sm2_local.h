@@ -1,0 +1,68 @@
+// Private to crypto/sm2: field lengths, the strict DER pieces of the
+// ciphertext, and owning wrappers for the temporaries.
+#ifndef TAMZEL_CRYPTO_SM2_LOCAL_H
+#define TAMZEL_CRYPTO_SM2_LOCAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "internal/ec.h"
+#include "internal/err.h"
+#include "internal/sm2.h"
+#include "varnel/bn.h"
+#include "varnel/evp.h"
+
+#define SM2_RAISE(reason) VARL_RAISE(ERR_LIB_SM2, (reason))
+
+namespace tamzel::sm2 {
+
+// Bytes of the curve's field prime; 0 when the curve cannot be read.
+size_t field_length(const EC_GROUP* group);
+
+// a left-padded to len bytes; false when it does not fit.
+bool pad_bytes(const BIGNUM* a, uint8_t* out, size_t len);
+
+struct Ciphertext {
+    BIGNUM* x = nullptr;
+    BIGNUM* y = nullptr;
+    const uint8_t* c3 = nullptr;  // into the DER input
+    size_t c3_len = 0;
+    const uint8_t* c2 = nullptr;
+    size_t c2_len = 0;
+    ~Ciphertext() {
+        BN_destroy(x);
+        BN_destroy(y);
+    }
+};
+
+// SEQUENCE { INTEGER x, INTEGER y, OCTET STRING C3, OCTET STRING C2 } in
+// DER, nothing after it.
+bool decode_ciphertext(const uint8_t* in, size_t len, Ciphertext* ct);
+// Length of the DER ciphertext with these parts.
+size_t ciphertext_der_length(const BIGNUM* x, const BIGNUM* y, size_t c3_len, size_t c2_len);
+// Writes it into out (room bytes); the length, or 0 when it does not fit.
+size_t encode_ciphertext(const BIGNUM* x, const BIGNUM* y, const uint8_t* c3, size_t c3_len, const uint8_t* c2,
+                         size_t c2_len, uint8_t* out, size_t room);
+// Length of a DER header for content of n bytes.
+size_t der_header_length(size_t n);
+
+// Owning wrappers of the temporaries.
+struct Md {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+    Md() = default;
+    ~Md() { EVP_MD_CTX_dispose(ctx); }
+    Md(const Md&) = delete;
+    Md& operator=(const Md&) = delete;
+};
+
+struct Point {
+    EC_POINT* p;
+    explicit Point(const EC_GROUP* g) : p(EC_POINT_new(g)) {}
+    ~Point() { EC_POINT_release_wiped(p); }
+    Point(const Point&) = delete;
+    Point& operator=(const Point&) = delete;
+};
+
+}  // namespace tamzel::sm2
+
+#endif

@@ -1,0 +1,299 @@
+// SM2 signatures (GB/T 32918.2): the Z value binding the signer's
+// identifier and key, signing and verification of e = H(Z || M) with DER
+// (r, s) pairs, and the range check of a private key.
+#include <cstring>
+#include <initializer_list>
+
+#include "crypto/sm2/sm2_local.h"
+#include "internal/mem.h"
+
+using namespace tamzel::sm2;
+
+namespace {
+
+// A big-number context with one frame open.
+struct Pool {
+    BN_CTX* ctx;
+    explicit Pool(VARL_LIBRARY_CONTEXT* libctx) : ctx(BN_CTX_new_ex(libctx)) {
+        if (ctx != nullptr) BN_CTX_start(ctx);
+    }
+    ~Pool() {
+        if (ctx != nullptr) BN_CTX_close_frame(ctx);
+        BN_CTX_destroy(ctx);
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    BIGNUM* get() { return BN_CTX_get(ctx); }
+};
+
+// e = H(Z || M) as a number.
+BIGNUM* message_hash(const EVP_MD* digest, const EC_KEY* key, const uint8_t* id, size_t id_len, const uint8_t* msg,
+                     size_t msg_len) {
+    EVP_MD* md = EVP_MD_obtain(varl_ec_key_peek_libctx(key), EVP_MD_name_of(digest), varl_ec_key_peek_propq(key));
+    if (md == nullptr) {
+        SM2_RAISE(ERR_R_INTERNAL_ERROR);
+        return nullptr;
+    }
+    BIGNUM* e = nullptr;
+    const int size = EVP_MD_get_size(md);
+    Md ctx;
+    uint8_t z[64];
+    uint8_t h[64];
+    if (size < 0 || size > static_cast<int>(sizeof z)) {
+        SM2_RAISE(SM2_R_INVALID_DIGEST);
+    } else if (ctx.ctx == nullptr) {
+        SM2_RAISE(ERR_R_MALLOC_FAILURE);
+    } else if (varl_sm2_compute_z_digest(z, md, id, id_len, key)) {
+        if (!EVP_DigestInitEngine(ctx.ctx, md, nullptr) || !EVP_DigestUpdate(ctx.ctx, z, static_cast<size_t>(size)) ||
+            !EVP_DigestUpdate(ctx.ctx, msg, msg_len) || !EVP_DigestFinal_ex(ctx.ctx, h, nullptr))
+            SM2_RAISE(ERR_R_EVP_LIB);
+        else if ((e = BN_from_bytes_be(h, size, nullptr)) == nullptr)
+            SM2_RAISE(ERR_R_MALLOC_FAILURE);
+    }
+    EVP_MD_release(md);
+    return e;
+}
+
+ECDSA_SIG* sig_gen(const EC_KEY* key, const BIGNUM* e) {
+    const EC_GROUP* group = EC_KEY_peek_group(key);
+    const BIGNUM* order = group != nullptr ? EC_GROUP_peek_order(group) : nullptr;
+    const BIGNUM* d = EC_KEY_peek_private_scalar(key);
+    if (order == nullptr || d == nullptr) {
+        SM2_RAISE(ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
+    Point kg(group);
+    Pool pool(varl_ec_key_peek_libctx(key));
+    BIGNUM* k = pool.ctx != nullptr ? pool.get() : nullptr;
+    BIGNUM* x1 = pool.ctx != nullptr ? pool.get() : nullptr;
+    BIGNUM* t = pool.ctx != nullptr ? pool.get() : nullptr;
+    BIGNUM* inv = pool.ctx != nullptr ? pool.get() : nullptr;
+    BIGNUM* r = BN_new();
+    BIGNUM* s = BN_new();
+    auto fail = [&](int reason) -> ECDSA_SIG* {
+        SM2_RAISE(reason);
+        BN_wipe_and_destroy(r);
+        BN_wipe_and_destroy(s);
+        return nullptr;
+    };
+    if (kg.p == nullptr || inv == nullptr || r == nullptr || s == nullptr) return fail(ERR_R_MALLOC_FAILURE);
+    for (BIGNUM* v : {k, t, inv, s}) BN_add_flags(v, BN_FLAG_CONSTANT_TIME);
+    // (1 + dA)^-1 mod n, by the group's constant-time inversion.
+    if (!BN_assign(t, d) || !BN_increment_by_word(t, 1) || !BN_mod_nonneg(t, t, order, pool.ctx) ||
+        !varl_ec_group_order_inverse(group, inv, t, pool.ctx))
+        return fail(ERR_R_BN_LIB);
+    for (;;) {
+        if (!BN_secret_rand_below_ex(k, order, 0, pool.ctx)) return fail(ERR_R_INTERNAL_ERROR);
+        if (!EC_POINT_mul(group, kg.p, k, nullptr, nullptr, pool.ctx) ||
+            !EC_POINT_get_affine_coordinates(group, kg.p, x1, nullptr, pool.ctx))
+            return fail(ERR_R_EC_LIB);
+        if (!BN_mod_sum(r, e, x1, order, pool.ctx)) return fail(ERR_R_INTERNAL_ERROR);
+        if (BN_equals_zero(r)) continue;  // public: r is part of the signature
+        if (!BN_sum(t, r, k)) return fail(ERR_R_INTERNAL_ERROR);
+        if (BN_compare(t, order) == 0) continue;
+        // s = (1 + dA)^-1 (k - r dA) mod n
+        if (!BN_mod_product(t, r, d, order, pool.ctx) || !BN_mod_difference(t, k, t, order, pool.ctx) ||
+            !BN_mod_product(s, inv, t, order, pool.ctx))
+            return fail(ERR_R_BN_LIB);
+        if (!BN_equals_zero(s)) break;
+    }
+    ECDSA_SIG* sig = ECDSA_SIG_new();
+    if (sig == nullptr || !ECDSA_SIG_adopt_pair(sig, r, s)) {
+        ECDSA_SIG_release(sig);
+        return fail(ERR_R_MALLOC_FAILURE);
+    }
+    return sig;
+}
+
+int sig_verify(const EC_KEY* key, const ECDSA_SIG* sig, const BIGNUM* e) {
+    const EC_GROUP* group = EC_KEY_peek_group(key);
+    const BIGNUM* order = group != nullptr ? EC_GROUP_peek_order(group) : nullptr;
+    const EC_POINT* pub = EC_KEY_peek_public_point(key);
+    if (order == nullptr || pub == nullptr) {
+        SM2_RAISE(ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    Pool pool(varl_ec_key_peek_libctx(key));
+    Point pt(group);
+    BIGNUM* t = pool.ctx != nullptr ? pool.get() : nullptr;
+    BIGNUM* x1 = pool.ctx != nullptr ? pool.get() : nullptr;
+    if (pt.p == nullptr || x1 == nullptr) {
+        SM2_RAISE(ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    const BIGNUM* r = ECDSA_SIG_peek_r(sig);
+    const BIGNUM* s = ECDSA_SIG_peek_s(sig);
+    auto in_range = [&](const BIGNUM* v) {
+        return v != nullptr && !BN_sign_negative(v) && !BN_equals_zero(v) && BN_compare(v, order) < 0;
+    };
+    if (!in_range(r) || !in_range(s)) {
+        SM2_RAISE(SM2_R_BAD_SIGNATURE);
+        return 0;
+    }
+    if (!BN_mod_sum(t, r, s, order, pool.ctx)) {
+        SM2_RAISE(ERR_R_BN_LIB);
+        return 0;
+    }
+    if (BN_equals_zero(t)) {
+        SM2_RAISE(SM2_R_BAD_SIGNATURE);
+        return 0;
+    }
+    if (!EC_POINT_mul(group, pt.p, s, pub, t, pool.ctx) ||
+        !EC_POINT_get_affine_coordinates(group, pt.p, x1, nullptr, pool.ctx)) {
+        SM2_RAISE(ERR_R_EC_LIB);
+        return 0;
+    }
+    if (!BN_mod_sum(t, e, x1, order, pool.ctx)) {
+        SM2_RAISE(ERR_R_BN_LIB);
+        return 0;
+    }
+    return BN_compare(t, r) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int varl_sm2_compute_z_digest(uint8_t* out, const EVP_MD* digest, const uint8_t* id, size_t id_len,
+                              const EC_KEY* key) {
+    const EC_GROUP* group = key != nullptr ? EC_KEY_peek_group(key) : nullptr;
+    const EC_POINT* pub = key != nullptr ? EC_KEY_peek_public_point(key) : nullptr;
+    if (id_len > SM2_MAX_ID_LENGTH) {
+        SM2_RAISE(SM2_R_ID_TOO_LARGE);
+        return 0;
+    }
+    Md md;
+    Pool pool(key != nullptr ? varl_ec_key_peek_libctx(key) : nullptr);
+    BIGNUM* v[7] = {};
+    if (md.ctx == nullptr || pool.ctx == nullptr) {
+        SM2_RAISE(ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    for (BIGNUM*& b : v)
+        if ((b = pool.get()) == nullptr) {
+            SM2_RAISE(ERR_R_MALLOC_FAILURE);
+            return 0;
+        }
+    // ENTL: the identifier's length in bits, two bytes big-endian.
+    const uint8_t entl[2] = {static_cast<uint8_t>((id_len * 8) >> 8), static_cast<uint8_t>(id_len * 8)};
+    if (!EVP_DigestInitEngine(md.ctx, digest, nullptr) || !EVP_DigestUpdate(md.ctx, entl, 2) ||
+        (id_len != 0 && !EVP_DigestUpdate(md.ctx, id, id_len))) {
+        SM2_RAISE(ERR_R_EVP_LIB);
+        return 0;
+    }
+    // v: p, a, b, xG, yG, xA, yA
+    if (group == nullptr || pub == nullptr || !EC_GROUP_get_curve(group, v[0], v[1], v[2], pool.ctx)) {
+        SM2_RAISE(ERR_R_EC_LIB);
+        return 0;
+    }
+    const size_t field_len = static_cast<size_t>(BN_bit_length(v[0]) + 7) / 8;
+    uint8_t* buf = static_cast<uint8_t*>(VARL_zalloc(field_len == 0 ? 1 : field_len));
+    if (buf == nullptr) {
+        SM2_RAISE(ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    bool ok = EC_POINT_get_affine_coordinates(group, EC_GROUP_peek_generator(group), v[3], v[4], pool.ctx) &&
+              EC_POINT_get_affine_coordinates(group, pub, v[5], v[6], pool.ctx);
+    for (int i = 1; ok && i < 7; ++i)
+        ok = pad_bytes(v[i], buf, field_len) && EVP_DigestUpdate(md.ctx, buf, field_len);
+    ok = ok && EVP_DigestFinal_ex(md.ctx, out, nullptr);
+    VARL_free(buf);
+    if (!ok) SM2_RAISE(ERR_R_INTERNAL_ERROR);
+    return ok ? 1 : 0;
+}
+
+int varl_sm2_internal_sign(const unsigned char* dgst, int dgst_len, unsigned char* sig, unsigned int* sig_len,
+                           EC_KEY* key) {
+    if (dgst == nullptr || dgst_len < 0 || sig == nullptr || sig_len == nullptr || key == nullptr) {
+        SM2_RAISE(ERR_R_PASSED_NULL_PARAMETER);
+        return -1;
+    }
+    BIGNUM* e = BN_from_bytes_be(dgst, dgst_len, nullptr);
+    if (e == nullptr) {
+        SM2_RAISE(ERR_R_BN_LIB);
+        return -1;
+    }
+    ECDSA_SIG* s = sig_gen(key, e);
+    BN_destroy(e);
+    unsigned char* p = sig;
+    const int len = s != nullptr ? ECDSA_SIG_to_der(s, &p) : -1;
+    ECDSA_SIG_release(s);
+    if (len < 0) {
+        SM2_RAISE(ERR_R_INTERNAL_ERROR);
+        return -1;
+    }
+    *sig_len = static_cast<unsigned int>(len);
+    return 1;
+}
+
+int varl_sm2_internal_verify(const unsigned char* dgst, int dgst_len, const unsigned char* sig, int sig_len,
+                             EC_KEY* key) {
+    if (dgst == nullptr || dgst_len < 0 || sig == nullptr || sig_len < 0 || key == nullptr) {
+        SM2_RAISE(ERR_R_PASSED_NULL_PARAMETER);
+        return -1;
+    }
+    ECDSA_SIG* s = ECDSA_SIG_new();
+    if (s == nullptr) {
+        SM2_RAISE(ERR_R_MALLOC_FAILURE);
+        return -1;
+    }
+    // The DER must be exactly what re-encoding the pair gives.
+    const unsigned char* p = sig;
+    unsigned char* again = nullptr;
+    int again_len = -1;
+    if (ECDSA_SIG_from_der(&s, &p, sig_len) != nullptr && p == sig + sig_len)
+        again_len = ECDSA_SIG_to_der(s, &again);
+    const bool same = again_len == sig_len && std::memcmp(again, sig, static_cast<size_t>(sig_len)) == 0;
+    VARL_free(again);
+    if (!same) {
+        SM2_RAISE(SM2_R_INVALID_ENCODING);
+        ECDSA_SIG_release(s);
+        return -1;
+    }
+    BIGNUM* e = BN_from_bytes_be(dgst, dgst_len, nullptr);
+    if (e == nullptr) {
+        SM2_RAISE(ERR_R_BN_LIB);
+        ECDSA_SIG_release(s);
+        return -1;
+    }
+    const int r = sig_verify(key, s, e);
+    BN_destroy(e);
+    ECDSA_SIG_release(s);
+    return r;
+}
+
+ECDSA_SIG* varl_sm2_message_sign(const EC_KEY* key, const EVP_MD* digest, const uint8_t* id, size_t id_len,
+                                 const uint8_t* msg, size_t msg_len) {
+    BIGNUM* e = message_hash(digest, key, id, id_len, msg, msg_len);
+    if (e == nullptr) return nullptr;
+    ECDSA_SIG* sig = sig_gen(key, e);
+    BN_destroy(e);
+    return sig;
+}
+
+int varl_sm2_message_verify(const EC_KEY* key, const EVP_MD* digest, const ECDSA_SIG* sig, const uint8_t* id,
+                            size_t id_len, const uint8_t* msg, size_t msg_len) {
+    BIGNUM* e = message_hash(digest, key, id, id_len, msg, msg_len);
+    if (e == nullptr) return 0;
+    const int r = sig_verify(key, sig, e);
+    BN_destroy(e);
+    return r;
+}
+
+int varl_sm2_key_private_check(const EC_KEY* key) {
+    const EC_GROUP* group = key != nullptr ? EC_KEY_peek_group(key) : nullptr;
+    const BIGNUM* d = key != nullptr ? EC_KEY_peek_private_scalar(key) : nullptr;
+    const BIGNUM* order = group != nullptr ? EC_GROUP_peek_order(group) : nullptr;
+    if (d == nullptr || order == nullptr) {
+        SM2_RAISE(ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    BIGNUM* max = BN_duplicate(order);
+    const bool ok = max != nullptr && BN_decrement_by_word(max, 1) && !BN_sign_negative(d) && !BN_equals_zero(d) &&
+                    BN_compare(d, max) < 0;
+    BN_destroy(max);
+    if (!ok) SM2_RAISE(SM2_R_INVALID_PRIVATE_KEY);
+    return ok ? 1 : 0;
+}
+
+}  // extern "C"
