@@ -94,6 +94,10 @@ const VARL_ALGORITHM_ROW kKeymgmt[] = {
     {"RSA:rsaEncryption:1.2.840.113549.1.1.1", kDefault, varl_rsa_keymgmt_functions, "Varnel RSA implementation"},
     {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", kDefault, varl_rsapss_keymgmt_functions,
      "Varnel RSA-PSS implementation"},
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", kDefault, varl_dh_keymgmt_functions, "Varnel PKCS#3 DH implementation"},
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", kDefault, varl_dhx_keymgmt_functions,
+     "Varnel X9.42 DH implementation"},
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", kDefault, varl_dsa_keymgmt_functions, "Varnel DSA implementation"},
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};

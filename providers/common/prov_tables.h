@@ -65,6 +65,9 @@ extern const VARL_DISPATCH_ENTRY varl_pbkdf1_functions[];
 // Key managers.
 extern const VARL_DISPATCH_ENTRY varl_rsa_keymgmt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_rsapss_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dh_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dhx_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dsa_keymgmt_functions[];
 
 // Random generators.
 extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];
