@@ -146,6 +146,8 @@ int DH_params_encode_der(const DH* dh, unsigned char** out);
 DH* DH_x942_params_decode_der(DH** dh, const unsigned char** in, long length);
 int DH_x942_params_encode_der(const DH* dh, unsigned char** out);
 DH* DH_params_duplicate(const DH* dh);
+struct bio_st;
+int DH_print_params_bio(struct bio_st* bio, const DH* dh);
 
 /* Method tables. */
 DH_meth* DH_meth_new(const char* name, int flags);
