@@ -27,19 +27,26 @@ inline bool same_text_nocase(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Equal values in time that depends on width only: both are written
-// big-endian into buffers of the wider one's byte length.
+// Equal values in time that depends on public widths only: both are
+// written big-endian at the byte length of the modulus (private values
+// lie below it), else at their limb counts.
 inline bool fixed_time_equal(const BIGNUM* a, const BIGNUM* b, const BIGNUM* modulus) {
-    int width = (BN_bit_length(a) + 7) / 8;
-    const int wb = (BN_bit_length(b) + 7) / 8;
-    if (wb > width) width = wb;
-    if (modulus != nullptr && (BN_bit_length(modulus) + 7) / 8 > width) width = (BN_bit_length(modulus) + 7) / 8;
-    if (width == 0) return true;
+    int width = 0;
+    if (modulus != nullptr) {
+        width = (BN_bit_length(modulus) + 7) / 8;
+    } else {
+        const int limbs = a->used > b->used ? a->used : b->used;
+        width = limbs * static_cast<int>(sizeof(BN_ULONG));
+    }
+    if (width == 0) return a->used == 0 && b->used == 0;
     const auto n = static_cast<size_t>(width);
     auto* buf = static_cast<unsigned char*>(VARL_malloc(2 * n));
     if (buf == nullptr) return false;
-    const bool ok = BN_to_bytes_be_padded(a, buf, width) == width && BN_to_bytes_be_padded(b, buf + n, width) == width &&
-                    CRYPTO_compare_fixed_time(buf, buf + n, n) == 0;
+    // A value wider than the modulus does not fit: no match.
+    const bool fits = BN_to_bytes_be_padded(a, buf, width) == width && BN_to_bytes_be_padded(b, buf + n, width) == width;
+    int diff = fits ? CRYPTO_compare_fixed_time(buf, buf + n, n) : 1;
+    varl_ffc_declassify_bytes(&diff, sizeof diff);  // the verdict is the caller's
+    const bool ok = diff == 0;
     VARL_clear_free(buf, 2 * n);
     return ok;
 }
