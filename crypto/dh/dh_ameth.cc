@@ -37,36 +37,11 @@ DH* decode_params(int id, const unsigned char** in, long len) {
 ASN1_STRING* params_string(const DH* dh, int id) {
     unsigned char* der = nullptr;
     const int n = encode_params(dh, id, &der);
-    ASN1_STRING* s = n > 0 ? ASN1_STRING_create() : nullptr;
-    if (s != nullptr && !ASN1_STRING_set(s, der, n)) {
-        ASN1_STRING_destroy(s);
-        s = nullptr;
-    }
-    VARL_free(der);
-    return s;
+    return tamzel::ffc_ameth::sequence_string(der, n);
 }
 
-// A DER INTEGER of v; secret values are wiped on every exit.
-int integer_der(const BIGNUM* v, unsigned char** out) {
-    ASN1_INTEGER* ai = ASN1_INTEGER_from_bignum(v, nullptr);
-    if (ai == nullptr) return -1;
-    const int n = ASN1_INTEGER_to_der(ai, out);
-    ASN1_STRING_destroy_cleansed(ai);
-    return n;
-}
-
-// The algorithm parameter's SEQUENCE bytes, or false.
-bool sequence_param(const X509_ALGOR* alg, const unsigned char** p, long* len) {
-    const ASN1_OBJECT* obj = nullptr;
-    int ptype = 0;
-    const void* pval = nullptr;
-    X509_ALGOR_read(&obj, &ptype, &pval, alg);
-    if (ptype != V_ASN1_SEQUENCE || pval == nullptr) return false;
-    const auto* s = static_cast<const ASN1_STRING*>(pval);
-    *p = s->data;
-    *len = s->length;
-    return true;
-}
+using tamzel::ffc_ameth::integer_der;
+using tamzel::ffc_ameth::sequence_param;
 
 int do_dh_print(BIO* bp, const DH* dh, int indent, int ptype) {
     const BIGNUM* priv = ptype == 2 ? dh->priv_key : nullptr;
@@ -91,8 +66,6 @@ int do_dh_print(BIO* bp, const DH* dh, int indent, int ptype) {
     }
     return 1;
 }
-
-using Importer = int (*)(void* keydata, int selection, const VARL_PARAM* params);
 
 int import_from_type(const VARL_PARAM* params, void* key, int type) {
     auto* pk = static_cast<EVP_PKEY*>(key);
@@ -348,13 +321,7 @@ int export_to(const EVP_PKEY* pk, void* to_keydata, void* importer, VARL_LIBRARY
         ok = VARL_PARAM_BLD_push_bignum(bld, "priv", dh->priv_key);
         selection |= EVP_KEY_PARTS_PRIVATE;
     }
-    VARL_PARAM* params = ok ? VARL_PARAM_BLD_to_param(bld) : nullptr;
-    const int r = params != nullptr ? tamzel::call(reinterpret_cast<Importer>(importer), to_keydata, selection,
-                                                   static_cast<const VARL_PARAM*>(params))
-                                    : 0;
-    VARL_PARAM_destroy(params);
-    VARL_PARAM_BLD_destroy(bld);
-    return r;
+    return tamzel::ffc_ameth::hand_to_importer(bld, ok, importer, to_keydata, selection);
 }
 
 int import_from_dh(const VARL_PARAM* params, void* key) { return import_from_type(params, key, kIdDh); }

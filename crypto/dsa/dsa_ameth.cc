@@ -34,22 +34,10 @@ int attach(EVP_PKEY* pk, DSA* dsa) {
 ASN1_STRING* params_string(const DSA* dsa) {
     unsigned char* der = nullptr;
     const int n = DSA_params_encode_der(dsa, &der);
-    ASN1_STRING* s = n > 0 ? ASN1_STRING_create() : nullptr;
-    if (s != nullptr && !ASN1_STRING_set(s, der, n)) {
-        ASN1_STRING_destroy(s);
-        s = nullptr;
-    }
-    VARL_free(der);
-    return s;
+    return tamzel::ffc_ameth::sequence_string(der, n);
 }
 
-int integer_der(const BIGNUM* v, unsigned char** out) {
-    ASN1_INTEGER* ai = ASN1_INTEGER_from_bignum(v, nullptr);
-    if (ai == nullptr) return -1;
-    const int n = ASN1_INTEGER_to_der(ai, out);
-    ASN1_STRING_destroy_cleansed(ai);
-    return n;
-}
+using tamzel::ffc_ameth::integer_der;
 
 int do_dsa_print(BIO* bp, const DSA* dsa, int indent, int ptype) {
     const BIGNUM* priv = ptype == 2 ? dsa->priv_key : nullptr;
@@ -79,19 +67,13 @@ extern "C" DSA* varl_dsa_key_from_pkcs8(const PKCS8_PRIV_KEY_INFO* p8inf, VARL_L
     const unsigned char* key = nullptr;
     int keylen = 0;
     const X509_ALGOR* alg = nullptr;
-    const ASN1_OBJECT* obj = nullptr;
-    int ptype = 0;
-    const void* pval = nullptr;
     ASN1_INTEGER* ai = nullptr;
     DSA* dsa = nullptr;
     if (PKCS8_PRIV_KEY_INFO_read(nullptr, &key, &keylen, &alg, p8inf) &&
         (ai = ASN1_INTEGER_from_der(nullptr, &key, keylen)) != nullptr && ai->type != V_ASN1_NEG_INTEGER) {
-        X509_ALGOR_read(&obj, &ptype, &pval, alg);
-        if (ptype == V_ASN1_SEQUENCE && pval != nullptr) {
-            const auto* s = static_cast<const ASN1_STRING*>(pval);
-            const unsigned char* pp = s->data;
-            dsa = DSA_params_decode_der(nullptr, &pp, s->length);
-        }
+        const unsigned char* pp = nullptr;
+        long plen = 0;
+        if (tamzel::ffc_ameth::sequence_param(alg, &pp, &plen)) dsa = DSA_params_decode_der(nullptr, &pp, plen);
     }
     if (dsa == nullptr) {
         ASN1_STRING_destroy_cleansed(ai);
@@ -317,8 +299,6 @@ int old_priv_encode(const EVP_PKEY* pk, unsigned char** pder) { return DSA_priva
 
 size_t dirty_cnt(const EVP_PKEY* pk) { return static_cast<size_t>(dsa_of(pk)->dirty_cnt); }
 
-using Importer = int (*)(void* keydata, int selection, const VARL_PARAM* params);
-
 int export_to(const EVP_PKEY* pk, void* to_keydata, void* importer, VARL_LIBRARY_CONTEXT*, const char*) {
     const DSA* dsa = dsa_of(pk);
     if (dsa == nullptr || dsa->params.p == nullptr || dsa->params.q == nullptr || dsa->params.g == nullptr) return 0;
@@ -335,13 +315,7 @@ int export_to(const EVP_PKEY* pk, void* to_keydata, void* importer, VARL_LIBRARY
         ok = VARL_PARAM_BLD_push_bignum(bld, "priv", dsa->priv_key);
         selection |= EVP_KEY_PARTS_PRIVATE;
     }
-    VARL_PARAM* params = ok ? VARL_PARAM_BLD_to_param(bld) : nullptr;
-    const int r = params != nullptr ? tamzel::call(reinterpret_cast<Importer>(importer), to_keydata, selection,
-                                                   static_cast<const VARL_PARAM*>(params))
-                                    : 0;
-    VARL_PARAM_destroy(params);
-    VARL_PARAM_BLD_destroy(bld);
-    return r;
+    return tamzel::ffc_ameth::hand_to_importer(bld, ok, importer, to_keydata, selection);
 }
 
 int import_from(const VARL_PARAM* params, void* key) {

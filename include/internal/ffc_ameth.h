@@ -23,6 +23,21 @@ struct dsa_st* varl_dsa_key_from_pkcs8(const struct pkcs8_priv_key_info_st* p8in
 #ifdef __cplusplus
 }
 
+namespace tamzel::ffc_ameth {
+
+/* The DER bytes (taken and freed) as an algorithm identifier's SEQUENCE
+ * value; NULL on failure. */
+struct asn1_string_st* sequence_string(unsigned char* der, int n);
+/* A DER INTEGER of v into *out; -1 on failure. The temporary is wiped. */
+int integer_der(const struct bignum_st* v, unsigned char** out);
+/* The algorithm parameter's SEQUENCE bytes, or false. */
+bool sequence_param(const struct X509_algor_st* alg, const unsigned char** p, long* len);
+/* The builder's array (when ok) to a key manager's import; frees the
+ * builder. */
+int hand_to_importer(struct varl_param_bld_st* bld, bool ok, void* importer, void* keydata, int selection);
+
+}  // namespace tamzel::ffc_ameth
+
 #define TAMZEL_FFC_AMETH_FUNCTIONS                                                                           \
     int pub_decode(struct evp_pkey_st* pk, const struct X509_pubkey_st* pub);                               \
     int pub_encode(struct X509_pubkey_st* pub, const struct evp_pkey_st* pk);                               \

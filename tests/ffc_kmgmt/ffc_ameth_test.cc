@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ffc/ffc_test_util.h"
+#include "ffc_kmgmt/ffc_fixtures.h"
 #include "internal/call.h"
 #include "internal/dh.h"
 #include "internal/dsa.h"
@@ -24,36 +25,10 @@
 using namespace ffc_test;
 using tamzel_test::Bytes;
 using tamzel_test::VectorCase;
+using namespace ffc_fixtures;
+using Group = ffc_fixtures::Values;
 
 namespace {
-
-Bytes tlv(uint8_t tag, const Bytes& body) {
-    Bytes out{tag};
-    const size_t n = body.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<uint8_t>(n));
-    } else {
-        Bytes len;
-        for (size_t v = n; v != 0; v >>= 8) len.insert(len.begin(), static_cast<uint8_t>(v));
-        out.push_back(static_cast<uint8_t>(0x80 | len.size()));
-        out.insert(out.end(), len.begin(), len.end());
-    }
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-Bytes der_int(const std::string& hex_text) {
-    Bytes b = tamzel_test::hex(hex_text.size() % 2 ? "0" + hex_text : hex_text);
-    while (b.size() > 1 && b[0] == 0) b.erase(b.begin());
-    if (b.empty() || (b[0] & 0x80)) b.insert(b.begin(), 0);
-    return tlv(0x02, b);
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-Bytes seq(std::initializer_list<Bytes> parts) { return tlv(0x30, cat(parts)); }
-Bytes bit_string(const Bytes& content) { return tlv(0x03, cat({Bytes{0x00}, content})); }
 
 const Bytes kOidDhx = tamzel_test::hex("06072A8648CE3E0201");  // 1.2.840.10046.2.1
 const Bytes kOidDh = tamzel_test::hex("06092A864886F70D010301");  // 1.2.840.113549.1.3.1
@@ -63,40 +38,6 @@ struct PkeyFree {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_release(p); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-
-// The first RFC 5114 group (1024-bit p, 160-bit q) and its IUT key pair.
-struct Group {
-    std::string p, q, g, x, y;
-};
-Group rfc5114_1024() {
-    Group r;
-    for (const VectorCase& c : tamzel_test::load_vectors("rfc5114/RFC5114.txt")) {
-        if (c.has("P") && r.p.empty()) {
-            r.p = c.str("P");
-            r.q = c.str("Q");
-            r.g = c.str("G");
-        }
-        if (c.has("XstatIUT") && r.x.empty()) {
-            r.x = c.str("XstatIUT");
-            r.y = c.str("YstatIUT");
-        }
-    }
-    return r;
-}
-Group cavp_dsa() {
-    Group r;
-    for (const VectorCase& c : tamzel_test::load_vectors("nist-dsa2vs/FIPS_186-3/KeyPair.rsp")) {
-        if (c.has("P") && r.p.empty()) {
-            r.p = c.str("P");
-            r.q = c.str("Q");
-            r.g = c.str("G");
-        } else if (c.has("X") && r.x.empty()) {
-            r.x = c.str("X");
-            r.y = c.str("Y");
-        }
-    }
-    return r;
-}
 
 Pkey dh_key(int id, const Group& gr, bool with_priv) {
     DH* dh = DH_create();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ffc/ffc_test_util.h"
+#include "ffc_kmgmt/ffc_fixtures.h"
 #include "internal/dh.h"
 #include "internal/dsa.h"
 #include "internal/mem.h"
@@ -16,6 +17,7 @@
 
 using namespace ffc_test;
 using tamzel_test::Bytes;
+using namespace ffc_fixtures;
 
 namespace {
 
@@ -27,33 +29,6 @@ struct DsaFree {
     void operator()(DSA* d) const { DSA_release(d); }
 };
 using Dsa = std::unique_ptr<DSA, DsaFree>;
-
-// A textbook DER writer for the inputs.
-Bytes tlv(uint8_t tag, const Bytes& body) {
-    Bytes out{tag};
-    const size_t n = body.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<uint8_t>(n));
-    } else {
-        Bytes len;
-        for (size_t v = n; v != 0; v >>= 8) len.insert(len.begin(), static_cast<uint8_t>(v));
-        out.push_back(static_cast<uint8_t>(0x80 | len.size()));
-        out.insert(out.end(), len.begin(), len.end());
-    }
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-Bytes der_int(const std::string& hex_text) {
-    Bytes b = tamzel_test::hex(hex_text.size() % 2 ? "0" + hex_text : hex_text);
-    while (b.size() > 1 && b[0] == 0) b.erase(b.begin());
-    if (b.empty() || (b[0] & 0x80)) b.insert(b.begin(), 0);
-    return tlv(0x02, b);
-}
-Bytes seq(std::initializer_list<Bytes> parts) {
-    Bytes body;
-    for (const Bytes& p : parts) body.insert(body.end(), p.begin(), p.end());
-    return tlv(0x30, body);
-}
 
 // The cases of a file that hold a group (a "P" line), in file order.
 std::vector<tamzel_test::VectorCase> groups_of(const char* path) {
@@ -180,31 +155,8 @@ TEST(DhDer, Refusals) {
     ERR_empty_queue();
 }
 
-// The P, Q, G of a CAVP section and the first key pair in it.
-struct DsaValues {
-    std::string p, q, g, x, y;
-};
-DsaValues dsa_values() {
-    static const std::vector<tamzel_test::VectorCase> cases =
-        tamzel_test::load_vectors("nist-dsa2vs/FIPS_186-3/KeyPair.rsp");
-    DsaValues v;
-    for (const auto& c : cases) {
-        if (c.has("P")) {
-            v.p = c.str("P");
-            v.q = c.str("Q");
-            v.g = c.str("G");
-        }
-        if (c.has("X") && !v.p.empty()) {
-            v.x = c.str("X");
-            v.y = c.str("Y");
-            return v;
-        }
-    }
-    return v;
-}
-
 TEST(DsaDer, KeysAndParamsRoundTrip) {
-    const DsaValues v = dsa_values();
+    const Values v = cavp_dsa();
     ASSERT_FALSE(v.x.empty());
     const Bytes priv = seq({der_int("00"), der_int(v.p), der_int(v.q), der_int(v.g), der_int(v.y), der_int(v.x)});
     const Bytes pub = seq({der_int(v.y), der_int(v.p), der_int(v.q), der_int(v.g)});
@@ -243,7 +195,7 @@ TEST(DsaDer, KeysAndParamsRoundTrip) {
 }
 
 TEST(DsaDer, Refusals) {
-    const DsaValues v = dsa_values();
+    const Values v = cavp_dsa();
     const Bytes cases[] = {
         seq({der_int(v.y), der_int(v.p), der_int(v.q)}),                      // public key without g
         seq({der_int(v.p), der_int(v.q), der_int(v.g), der_int("01")}),       // extra field

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ffc/ffc_test_util.h"
+#include "ffc_kmgmt/ffc_fixtures.h"
 #include "internal/dh.h"
 #include "internal/dsa.h"
 #include "internal/err.h"
@@ -281,22 +282,13 @@ TEST(FfcKeyManagers, DsaCavpKeyPairsImportAndCheck) {
 
 // A DSA key from the first CAVP key pair, through the key manager.
 void* cavp_dsa_key(const Km& dsa, int selection) {
-    std::string p, q, g;
-    for (const VectorCase& c : tamzel_test::load_vectors("nist-dsa2vs/FIPS_186-3/KeyPair.rsp")) {
-        if (c.has("P")) {
-            p = c.str("P");
-            q = c.str("Q");
-            g = c.str("G");
-        } else if (c.has("X")) {
-            DSA* d = DSA_create();
-            DSA_attach_pqg(d, raw(p), raw(q), raw(g));
-            DSA_attach_key_pair(d, raw(c.str("Y")), raw(c.str("X")));
-            void* copy = evp_keymgmt_op_dup(dsa.get(), d, selection);
-            DSA_release(d);
-            return copy;
-        }
-    }
-    return nullptr;
+    const ffc_fixtures::Values v = ffc_fixtures::cavp_dsa();
+    DSA* d = DSA_create();
+    DSA_attach_pqg(d, raw(v.p), raw(v.q), raw(v.g));
+    DSA_attach_key_pair(d, raw(v.y), raw(v.x));
+    void* copy = evp_keymgmt_op_dup(dsa.get(), d, selection);
+    DSA_release(d);
+    return copy;
 }
 
 TEST(FfcKeyManagers, DsaExportGetAndMatch) {

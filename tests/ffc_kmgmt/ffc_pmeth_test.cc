@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ffc/ffc_test_util.h"
+#include "ffc_kmgmt/ffc_fixtures.h"
 #include "internal/call.h"
 #include "internal/dh.h"
 #include "internal/dsa.h"
@@ -182,22 +183,13 @@ TEST(FfcLegacyMethods, DhGroupKeysDerive) {
 }
 
 Pkey cavp_dsa_key() {
-    std::string p, q, g;
-    for (const VectorCase& c : tamzel_test::load_vectors("nist-dsa2vs/FIPS_186-3/KeyPair.rsp")) {
-        if (c.has("P")) {
-            p = c.str("P");
-            q = c.str("Q");
-            g = c.str("G");
-        } else if (c.has("X")) {
-            DSA* d = DSA_create();
-            DSA_attach_pqg(d, raw(p), raw(q), raw(g));
-            DSA_attach_key_pair(d, raw(c.str("Y")), raw(c.str("X")));
-            Pkey pk(EVP_PKEY_new());
-            EVP_PKEY_attach_key(pk.get(), 116, d);
-            return pk;
-        }
-    }
-    return nullptr;
+    const ffc_fixtures::Values v = ffc_fixtures::cavp_dsa();
+    DSA* d = DSA_create();
+    DSA_attach_pqg(d, raw(v.p), raw(v.q), raw(v.g));
+    DSA_attach_key_pair(d, raw(v.y), raw(v.x));
+    Pkey pk(EVP_PKEY_new());
+    EVP_PKEY_attach_key(pk.get(), 116, d);
+    return pk;
 }
 
 TEST(FfcLegacyMethods, DsaControlsAndSigning) {

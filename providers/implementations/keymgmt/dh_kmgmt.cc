@@ -72,18 +72,13 @@ int dh_import(void* keydata, int selection, const VARL_PARAM* params) {
 int dh_export(void* keydata, int selection, varl_param_callback_fn cb, void* cbarg) {
     auto* dh = static_cast<DH*>(keydata);
     if (!varl_prov_available() || dh == nullptr) return 0;
-    VARL_PARAM_BLD* bld = VARL_PARAM_BLD_create();
-    if (bld == nullptr) return 0;
-    int ok = 1;
-    if ((selection & EVP_KEY_PARTS_ALL_PARAMS) != 0) ok = varl_dh_params_export(dh, bld, nullptr);
-    if (ok && (selection & EVP_KEY_PARTS_KEYPAIR) != 0)
-        ok = varl_dh_key_export(dh, bld, nullptr, (selection & EVP_KEY_PARTS_PRIVATE) != 0);
-    VARL_PARAM* params = ok ? VARL_PARAM_BLD_to_param(bld) : nullptr;
-    int r = 0;
-    if (params != nullptr) r = tamzel::call(cb, static_cast<const VARL_PARAM*>(params), cbarg);
-    VARL_PARAM_destroy(params);
-    VARL_PARAM_BLD_destroy(bld);
-    return r;
+    return export_parts(
+        [&](VARL_PARAM_BLD* bld) {
+            return ((selection & EVP_KEY_PARTS_ALL_PARAMS) == 0 || varl_dh_params_export(dh, bld, nullptr)) &&
+                   ((selection & EVP_KEY_PARTS_KEYPAIR) == 0 ||
+                    varl_dh_key_export(dh, bld, nullptr, (selection & EVP_KEY_PARTS_PRIVATE) != 0));
+        },
+        cb, cbarg);
 }
 
 #define DH_DOMAIN_TYPES                                                                                          \
@@ -127,14 +122,7 @@ constexpr VARL_PARAM kDhxGenSettable[] = {DH_GEN_COMMON,
 #undef DH_KEY_TYPES
 #undef PARAM_END
 
-const VARL_PARAM* dh_types(int selection) {
-    const bool domain = (selection & EVP_KEY_PARTS_ALL_PARAMS) != 0;
-    const bool keys = (selection & EVP_KEY_PARTS_KEYPAIR) != 0;
-    if (domain && keys) return kAllTypes;
-    if (domain) return kDomainTypes;
-    if (keys) return kKeyTypes;
-    return nullptr;
-}
+const VARL_PARAM* dh_types(int selection) { return types_of(selection, kDomainTypes, kKeyTypes, kAllTypes); }
 const VARL_PARAM* dh_gettable(void*) { return kGettable; }
 const VARL_PARAM* dh_settable(void*) { return kSettable; }
 const VARL_PARAM* dh_gen_settable(void*, void*) { return kDhGenSettable; }

@@ -71,18 +71,14 @@ int put_keys(const DSA* dsa, VARL_PARAM_BLD* bld, VARL_PARAM* params, bool inclu
 int dsa_export(void* keydata, int selection, varl_param_callback_fn cb, void* cbarg) {
     auto* dsa = static_cast<DSA*>(keydata);
     if (!varl_prov_available() || dsa == nullptr) return 0;
-    VARL_PARAM_BLD* bld = VARL_PARAM_BLD_create();
-    if (bld == nullptr) return 0;
-    int ok = 1;
-    if ((selection & EVP_KEY_PARTS_ALL_PARAMS) != 0) ok = varl_ffc_params_export(varl_dsa_peek_ffc_params(dsa), bld, nullptr);
-    if (ok && (selection & EVP_KEY_PARTS_KEYPAIR) != 0)
-        ok = put_keys(dsa, bld, nullptr, (selection & EVP_KEY_PARTS_PRIVATE) != 0);
-    VARL_PARAM* params = ok ? VARL_PARAM_BLD_to_param(bld) : nullptr;
-    int r = 0;
-    if (params != nullptr) r = tamzel::call(cb, static_cast<const VARL_PARAM*>(params), cbarg);
-    VARL_PARAM_destroy(params);
-    VARL_PARAM_BLD_destroy(bld);
-    return r;
+    return export_parts(
+        [&](VARL_PARAM_BLD* bld) {
+            return ((selection & EVP_KEY_PARTS_ALL_PARAMS) == 0 ||
+                    varl_ffc_params_export(varl_dsa_peek_ffc_params(dsa), bld, nullptr)) &&
+                   ((selection & EVP_KEY_PARTS_KEYPAIR) == 0 ||
+                    put_keys(dsa, bld, nullptr, (selection & EVP_KEY_PARTS_PRIVATE) != 0));
+        },
+        cb, cbarg);
 }
 
 #define DSA_DOMAIN_TYPES                                                                                         \
@@ -119,14 +115,7 @@ constexpr VARL_PARAM kGenSettable[] = {{"type", VARL_PARAM_UTF8_STRING, nullptr,
 #undef DSA_KEY_TYPES
 #undef PARAM_END
 
-const VARL_PARAM* dsa_types(int selection) {
-    const bool domain = (selection & EVP_KEY_PARTS_ALL_PARAMS) != 0;
-    const bool keys = (selection & EVP_KEY_PARTS_KEYPAIR) != 0;
-    if (domain && keys) return kAllTypes;
-    if (domain) return kDomainTypes;
-    if (keys) return kKeyTypes;
-    return nullptr;
-}
+const VARL_PARAM* dsa_types(int selection) { return types_of(selection, kDomainTypes, kKeyTypes, kAllTypes); }
 const VARL_PARAM* dsa_gettable(void*) { return kGettable; }
 const VARL_PARAM* dsa_gen_settable(void*, void*) { return kGenSettable; }
 

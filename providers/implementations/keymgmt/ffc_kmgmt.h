@@ -13,6 +13,7 @@
 #include "varnel/bn.h"
 #include "varnel/core_dispatch.h"
 #include "varnel/crypto.h"
+#include "varnel/param_build.h"
 #include "varnel/params.h"
 
 namespace tamzel::ffc_kmgmt {
@@ -158,6 +159,26 @@ inline int write_int(VARL_PARAM* params, const char* key, int value, bool have) 
     VARL_PARAM* p = VARL_PARAM_find(params, key);
     if (p == nullptr) return 1;
     return have && VARL_PARAM_write_int(p, value);
+}
+
+// The parts `fill` queues, handed to the export callback.
+template <class Fill>
+int export_parts(Fill fill, varl_param_callback_fn cb, void* cbarg) {
+    VARL_PARAM_BLD* bld = VARL_PARAM_BLD_create();
+    if (bld == nullptr) return 0;
+    VARL_PARAM* params = fill(bld) ? VARL_PARAM_BLD_to_param(bld) : nullptr;
+    const int r = params != nullptr ? tamzel::call(cb, static_cast<const VARL_PARAM*>(params), cbarg) : 0;
+    VARL_PARAM_destroy(params);
+    VARL_PARAM_BLD_destroy(bld);
+    return r;
+}
+
+// The import and export descriptor list of a selection.
+inline const VARL_PARAM* types_of(int selection, const VARL_PARAM* domain, const VARL_PARAM* keys,
+                                  const VARL_PARAM* both) {
+    const bool d = (selection & 0x84) != 0;
+    const bool k = (selection & 0x03) != 0;
+    return d && k ? both : d ? domain : k ? keys : nullptr;
 }
 
 }  // namespace tamzel::ffc_kmgmt
