@@ -166,7 +166,7 @@ int pub_decode(EVP_PKEY* pk, const X509_PUBKEY* pub) {
 int pub_encode(X509_PUBKEY* pub, const EVP_PKEY* pk) {
     const DH* dh = dh_of(pk);
     const int id = row_id(pk);
-    ASN1_STRING* params = params_string(dh, id);
+    ASN1_STRING* params = dh != nullptr ? params_string(dh, id) : nullptr;
     unsigned char* penc = nullptr;
     const int n = params != nullptr && dh->pub_key != nullptr ? integer_der(dh->pub_key, &penc) : -1;
     if (n <= 0 || !X509_PUBKEY_set0_fields(pub, OBJ_nid2obj(id), V_ASN1_SEQUENCE, params, penc, n)) {
@@ -181,7 +181,7 @@ int pub_encode(X509_PUBKEY* pub, const EVP_PKEY* pk) {
 int priv_encode(PKCS8_PRIV_KEY_INFO* p8, const EVP_PKEY* pk) {
     const DH* dh = dh_of(pk);
     const int id = row_id(pk);
-    ASN1_STRING* params = params_string(dh, id);
+    ASN1_STRING* params = dh != nullptr ? params_string(dh, id) : nullptr;
     if (params == nullptr) {
         VARL_RAISE(ERR_LIB_DH, ERR_R_MALLOC_FAILURE);
         return 0;
@@ -231,9 +231,9 @@ int param_print(BIO* out, const EVP_PKEY* pk, int indent, ASN1_PCTX*) {
     return do_dh_print(out, dh_of(pk), indent, 0);
 }
 
-int size(const EVP_PKEY* pk) { return DH_query_size(dh_of(pk)); }
-int bits(const EVP_PKEY* pk) { return DH_query_bits(dh_of(pk)); }
-int security_bits(const EVP_PKEY* pk) { return DH_query_security_bits(dh_of(pk)); }
+int size(const EVP_PKEY* pk) { return dh_of(pk) != nullptr ? DH_query_size(dh_of(pk)) : 0; }
+int bits(const EVP_PKEY* pk) { return dh_of(pk) != nullptr ? DH_query_bits(dh_of(pk)) : 0; }
+int security_bits(const EVP_PKEY* pk) { return dh_of(pk) != nullptr ? DH_query_security_bits(dh_of(pk)) : 0; }
 
 int param_decode(EVP_PKEY* pk, const unsigned char** pder, int derlen) {
     const int id = row_id(pk);
@@ -247,7 +247,9 @@ int param_decode(EVP_PKEY* pk, const unsigned char** pder, int derlen) {
     return 1;
 }
 
-int param_encode(const EVP_PKEY* pk, unsigned char** pder) { return encode_params(dh_of(pk), row_id(pk), pder); }
+int param_encode(const EVP_PKEY* pk, unsigned char** pder) {
+    return dh_of(pk) != nullptr ? encode_params(dh_of(pk), row_id(pk), pder) : -1;
+}
 
 int param_missing(const EVP_PKEY* pk) {
     const DH* dh = dh_of(pk);
@@ -290,16 +292,16 @@ int ctrl_x942(EVP_PKEY*, int, long, void*) { return -2; }
 
 int public_check(const EVP_PKEY* pk) {
     const DH* dh = dh_of(pk);
-    if (dh->pub_key == nullptr) {
+    if (dh == nullptr || dh->pub_key == nullptr) {
         VARL_RAISE(ERR_LIB_DH, DH_R_MISSING_PUBKEY);
         return 0;
     }
     return DH_check_pub_key_ex(dh, dh->pub_key);
 }
 
-int param_check(const EVP_PKEY* pk) { return DH_check_ex(dh_of(pk)); }
+int param_check(const EVP_PKEY* pk) { return dh_of(pk) != nullptr && DH_check_ex(dh_of(pk)); }
 
-size_t dirty_cnt(const EVP_PKEY* pk) { return static_cast<size_t>(dh_of(pk)->dirty_cnt); }
+size_t dirty_cnt(const EVP_PKEY* pk) { return dh_of(pk) != nullptr ? static_cast<size_t>(dh_of(pk)->dirty_cnt) : 0; }
 
 int export_to(const EVP_PKEY* pk, void* to_keydata, void* importer, VARL_LIBRARY_CONTEXT*, const char*) {
     const DH* dh = dh_of(pk);

@@ -162,6 +162,10 @@ int pub_decode(EVP_PKEY* pk, const X509_PUBKEY* pub) {
 
 int pub_encode(X509_PUBKEY* pub, const EVP_PKEY* pk) {
     const DSA* dsa = dsa_of(pk);
+    if (dsa == nullptr) {
+        VARL_RAISE(ERR_LIB_DSA, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
     ASN1_STRING* params = nullptr;
     int ptype = V_ASN1_UNDEF;
     if (pk->save_parameters && dsa->params.p != nullptr && dsa->params.q != nullptr && dsa->params.g != nullptr) {
@@ -242,16 +246,18 @@ int sig_print(BIO* out, const X509_ALGOR*, const ASN1_STRING* sig, int indent, A
     return ok ? 1 : 0;
 }
 
-int size(const EVP_PKEY* pk) { return DSA_query_size(dsa_of(pk)); }
-int bits(const EVP_PKEY* pk) { return DSA_query_bits(dsa_of(pk)); }
-int security_bits(const EVP_PKEY* pk) { return DSA_query_security_bits(dsa_of(pk)); }
+int size(const EVP_PKEY* pk) { return dsa_of(pk) != nullptr ? DSA_query_size(dsa_of(pk)) : 0; }
+int bits(const EVP_PKEY* pk) { return dsa_of(pk) != nullptr ? DSA_query_bits(dsa_of(pk)) : 0; }
+int security_bits(const EVP_PKEY* pk) { return dsa_of(pk) != nullptr ? DSA_query_security_bits(dsa_of(pk)) : 0; }
 
 int param_decode(EVP_PKEY* pk, const unsigned char** pder, int derlen) {
     DSA* dsa = DSA_params_decode_der(nullptr, pder, derlen);
     return dsa != nullptr && attach(pk, dsa);
 }
 
-int param_encode(const EVP_PKEY* pk, unsigned char** pder) { return DSA_params_encode_der(dsa_of(pk), pder); }
+int param_encode(const EVP_PKEY* pk, unsigned char** pder) {
+    return dsa_of(pk) != nullptr ? DSA_params_encode_der(dsa_of(pk), pder) : -1;
+}
 
 int param_missing(const EVP_PKEY* pk) {
     const DSA* dsa = dsa_of(pk);
@@ -295,9 +301,11 @@ int old_priv_decode(EVP_PKEY* pk, const unsigned char** pder, int derlen) {
     return attach(pk, dsa);
 }
 
-int old_priv_encode(const EVP_PKEY* pk, unsigned char** pder) { return DSA_private_key_encode_der(dsa_of(pk), pder); }
+int old_priv_encode(const EVP_PKEY* pk, unsigned char** pder) {
+    return dsa_of(pk) != nullptr ? DSA_private_key_encode_der(dsa_of(pk), pder) : -1;
+}
 
-size_t dirty_cnt(const EVP_PKEY* pk) { return static_cast<size_t>(dsa_of(pk)->dirty_cnt); }
+size_t dirty_cnt(const EVP_PKEY* pk) { return dsa_of(pk) != nullptr ? static_cast<size_t>(dsa_of(pk)->dirty_cnt) : 0; }
 
 int export_to(const EVP_PKEY* pk, void* to_keydata, void* importer, VARL_LIBRARY_CONTEXT*, const char*) {
     const DSA* dsa = dsa_of(pk);

@@ -149,7 +149,10 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                     EXPECT_EQ(rows->property_definition, std::string("provider=default"));
                 }
                 EXPECT_EQ(names, (std::vector<std::string>{"RSA:rsaEncryption:1.2.840.113549.1.1.1",
-                                                           "RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10"}));
+                                                           "RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10",
+                                                           "DH:dhKeyAgreement:1.2.840.113549.1.3.1",
+                                                           "DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1",
+                                                           "DSA:dsaEncryption:1.2.840.10040.4.1"}));
             } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
                 ASSERT_NE(rows, nullptr);  // its order is checked with the legacy ciphers
                 EXPECT_STREQ(rows->algorithm_names, "CAST5-ECB");

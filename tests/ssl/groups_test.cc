@@ -98,13 +98,13 @@ struct Ctx {
 std::vector<uint16_t> ids(const uint16_t* p, size_t n) { return std::vector<uint16_t>(p, p + n); }
 
 TEST(Groups, OnlyGroupsWhoseKeysTheSameProviderServesAreKept) {
-    // The default provider publishes the records but has no EC, X25519,
-    // X448 or DH key manager: nothing is kept and there is no default list.
+    // The default provider publishes the records and has a DH key manager
+    // but no EC, X25519 or X448 one: only the five FFDHE groups are kept.
     SSL_CTX* plain = SSL_CTX_create(TLS_any_version_method());
     ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(plain->group_list_len, 0u);
-    EXPECT_EQ(plain->ext.supported_groups_default, nullptr);
-    EXPECT_EQ(plain->ext.supported_groups_default_len, 0u);
+    ASSERT_EQ(plain->group_list_len, 5u);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(plain->group_list[i].group_id, 0x100 + i) << i;
+    EXPECT_EQ(plain->ext.supported_groups_default_len, 5u);
     SSL_CTX_release(plain);
 }
 
