@@ -243,7 +243,9 @@ int dh_gen_set_params(void* genctx, const VARL_PARAM* params) {
     if (!common_set_params(g, params)) return 0;
     if (const VARL_PARAM* p = VARL_PARAM_find_const(params, "safeprime-generator"))
         if (!VARL_PARAM_read_int(p, &g->generator)) return 0;
-    for (const char* key : {"gindex", "pcounter", "hindex", "seed", "qbits", "digest", "properties"})
+    static constexpr const char* const kX942Only[] = {"gindex", "pcounter", "hindex", "seed",
+                                                      "qbits",  "digest",   "properties"};
+    for (const char* key : kX942Only)
         if (VARL_PARAM_find_const(params, key) != nullptr)
             return refuse("dh_gen_set_params", ERR_R_PASSED_INVALID_ARGUMENT);
     return 1;
