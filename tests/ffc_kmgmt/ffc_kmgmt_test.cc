@@ -230,17 +230,26 @@ TEST(FfcKeyManagers, DsaKeyPairGenerationNeedsParameters) {
     Km dsa("DSA");
     ASSERT_TRUE(dsa);
     EXPECT_EQ(generate(dsa, 3, {}, {}), nullptr);
+    // Type names without regard to case; DH's "group" is no DSA type.
+    EXPECT_TRUE(settings_accepted(dsa, {text("type", "FIPS186_4")}, {text("type", "Default")}));
+    ERR_empty_queue();
+    EXPECT_FALSE(settings_accepted(dsa, {}, {text("type", "group")}));
+    EXPECT_EQ(ERR_LIBRARY_ID(ERR_peek_newest_code()), static_cast<uint32_t>(ERR_LIB_PROV));
+    EXPECT_FALSE(settings_accepted(dsa, {text("type", "fips186_3")}, {}));
     EXPECT_EQ(evp_keymgmt_op_gen_init(dsa.get(), 0x80, nullptr), nullptr);
     ERR_empty_queue();
 }
 
-// Imports every CAVP key pair into the DSA key manager and checks it.
+// Imports every CAVP key pair (FIPS 186-2 and 186-3) into the DSA key
+// manager and checks it.
 TEST(FfcKeyManagers, DsaCavpKeyPairsImportAndCheck) {
     Km dsa("DSA");
     ASSERT_TRUE(dsa);
     std::string p, q, g;
     int pairs = 0;
-    for (const VectorCase& c : tamzel_test::load_vectors("nist-dsa2vs/FIPS_186-3/KeyPair.rsp")) {
+    std::vector<VectorCase> cases = tamzel_test::load_vectors("nist-dsa2vs/FIPS_186-2/KeyPair.rsp");
+    for (const VectorCase& c : tamzel_test::load_vectors("nist-dsa2vs/FIPS_186-3/KeyPair.rsp")) cases.push_back(c);
+    for (const VectorCase& c : cases) {
         if (c.has("P")) {
             p = c.str("P");
             q = c.str("Q");
@@ -276,7 +285,7 @@ TEST(FfcKeyManagers, DsaCavpKeyPairsImportAndCheck) {
         VARL_PARAM_BLD_destroy(bld);
         ++pairs;
     }
-    EXPECT_GT(pairs, 3);
+    EXPECT_GT(pairs, 10);
     ERR_empty_queue();
 }
 
