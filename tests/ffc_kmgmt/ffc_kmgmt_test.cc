@@ -279,6 +279,13 @@ TEST(FfcKeyManagers, DsaCavpKeyPairsImportAndCheck) {
         ASSERT_EQ(evp_keymgmt_op_import(dsa.get(), bad.data, 0x87, p2), 1);
         EXPECT_EQ(evp_keymgmt_op_validate(dsa.get(), bad.data, 3, 1), 0);
         EXPECT_EQ(evp_keymgmt_op_validate(dsa.get(), bad.data, 1, 1), 1);
+        // y = p - 1 is outside the range; y itself inside it.
+        int res = 0;
+        Bn pm1(BN_duplicate(bp.get()));
+        BN_decrement_by_word(pm1.get(), 1);
+        EXPECT_TRUE(varl_dsa_check_public_key_range(static_cast<DSA*>(k.data), by.get(), &res) && res == 0);
+        varl_dsa_check_public_key_range(static_cast<DSA*>(k.data), pm1.get(), &res);
+        EXPECT_NE(res, 0);
         VARL_PARAM_destroy(p2);
         VARL_PARAM_BLD_destroy(b2);
         VARL_PARAM_destroy(params);
