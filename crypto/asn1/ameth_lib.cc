@@ -5,6 +5,7 @@
 #include "internal/cells.h"
 #include "internal/ec_ameth.h"
 #include "internal/ecx.h"
+#include "internal/ffc_ameth.h"
 #include "internal/ctype.h"
 #include "internal/mem.h"
 #include "internal/pkey_asn1.h"
@@ -33,15 +34,15 @@ constexpr EVP_PKEY_ASN1_OPS builtin(int id, int base, uint32_t flags, const char
 constexpr EVP_PKEY_ASN1_OPS kBuiltin[] = {
     tamzel::rsa::asn1_ops(6, "RSA", "Varnel RSA method", ASN1_PKEY_SIGPARAM_NULL),
     builtin(19, 6, ASN1_PKEY_ALIAS, nullptr, nullptr),
-    builtin(28, 28, 0, "DH", "Varnel PKCS#3 DH method"),
+    tamzel::dh_ameth::asn1_ops(28, "DH", "Varnel PKCS#3 DH method"),
     builtin(66, 116, ASN1_PKEY_ALIAS, nullptr, nullptr),
     builtin(67, 116, ASN1_PKEY_ALIAS, nullptr, nullptr),
     builtin(70, 116, ASN1_PKEY_ALIAS, nullptr, nullptr),
     builtin(113, 116, ASN1_PKEY_ALIAS, nullptr, nullptr),
-    builtin(116, 116, 0, "DSA", "Varnel DSA method"),
+    tamzel::dsa_ameth::asn1_ops("DSA", "Varnel DSA method"),
     tamzel::ec::ameth::asn1_ops(),
     tamzel::rsa::asn1_ops(912, "RSA-PSS", "Varnel RSA-PSS method", ASN1_PKEY_SIGPARAM_NULL),
-    builtin(920, 920, 0, "X9.42 DH", "Varnel X9.42 DH method"),
+    tamzel::dh_ameth::asn1_ops(920, "X9.42 DH", "Varnel X9.42 DH method"),
     tamzel::ecx::asn1_ops(1034, "X25519", "Varnel X25519 algorithm"),
     tamzel::ecx::asn1_ops(1035, "X448", "Varnel X448 algorithm"),
     tamzel::ecx::asn1_ops(1087, "ED25519", "Varnel ED25519 algorithm"),

@@ -3,6 +3,7 @@
 #include "internal/pkey_asn1.h"
 #include "internal/pkey_seam.h"
 #include "internal/slots.h"
+#include "varnel/dsa.h"
 
 extern "C" {
 
@@ -25,7 +26,7 @@ EVP_PKEY* d2i_PublicKey(int type, EVP_PKEY** a, const unsigned char** pp, long l
     switch (EVP_PKEY_base_type(type)) {
     case 116: {
         auto* dsa = static_cast<DSA*>(ret->pkey);
-        ok = d2i_DSAPublicKey(&dsa, pp, length) != nullptr;
+        ok = DSA_public_key_decode_der(&dsa, pp, length) != nullptr;
         if (ok)
             ret->pkey = dsa;
         break;

@@ -6,6 +6,7 @@
 #include "internal/pkey_asn1.h"
 #include "internal/pkey_seam.h"
 #include "internal/slots.h"
+#include "varnel/dsa.h"
 #include "varnel/pkcs5.h"
 
 namespace {
@@ -80,7 +81,7 @@ int i2d_PublicKey(const EVP_PKEY* a, unsigned char** pp) {
     case 6:
         return i2d_RSAPublicKey(static_cast<const RSA*>(a->pkey), pp);
     case 116:
-        return i2d_DSAPublicKey(static_cast<const DSA*>(a->pkey), pp);
+        return DSA_public_key_encode_der(static_cast<const DSA*>(a->pkey), pp);
     case 408:
         return i2o_ECPublicKey(static_cast<const EC_KEY*>(a->pkey), pp);
     default:

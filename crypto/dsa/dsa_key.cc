@@ -160,6 +160,10 @@ int varl_dsa_check_public_key(const DSA* dsa, const BIGNUM* pub_key, int* ret) {
     return varl_ffc_check_public_key(&dsa->params, pub_key, ret);
 }
 
+int varl_dsa_check_public_key_range(const DSA* dsa, const BIGNUM* pub_key, int* ret) {
+    return varl_ffc_check_public_key_range(&dsa->params, pub_key, ret);
+}
+
 int varl_dsa_check_private_key(const DSA* dsa, const BIGNUM* priv_key, int* ret) {
     *ret = 0;
     return dsa->params.q != nullptr && varl_ffc_check_private_key(dsa->params.q, priv_key, ret);

@@ -14,10 +14,7 @@ constexpr EVP_PKEY_METH_OPS record(int id, int flags) {
 }
 
 constexpr EVP_PKEY_METH_OPS kRsa = record(6, EVP_PKEY_FLAG_AUTOARGLEN);
-constexpr EVP_PKEY_METH_OPS kDh = record(28, 0);
-constexpr EVP_PKEY_METH_OPS kDsa = record(116, EVP_PKEY_FLAG_AUTOARGLEN);
 constexpr EVP_PKEY_METH_OPS kRsaPss = record(912, EVP_PKEY_FLAG_AUTOARGLEN);
-constexpr EVP_PKEY_METH_OPS kDhx = record(920, 0);
 constexpr EVP_PKEY_METH_OPS kX25519 = record(1034, 0);
 constexpr EVP_PKEY_METH_OPS kX448 = record(1035, 0);
 constexpr EVP_PKEY_METH_OPS kEd25519 = record(1087, EVP_PKEY_FLAG_SIGCTX_CUSTOM);
@@ -33,10 +30,7 @@ int evp_pkey_ctx_set_params_to_ctrl(EVP_PKEY_CTX*, const VARL_PARAM*) { return 0
 int evp_pkey_ctx_get_params_to_ctrl(EVP_PKEY_CTX*, VARL_PARAM*) { return 0; }
 
 const EVP_PKEY_METH_OPS* varl_rsa_pkey_method(void) { return &kRsa; }
-const EVP_PKEY_METH_OPS* varl_dh_pkey_method(void) { return &kDh; }
-const EVP_PKEY_METH_OPS* varl_dsa_pkey_method(void) { return &kDsa; }
 const EVP_PKEY_METH_OPS* varl_rsa_pss_pkey_method(void) { return &kRsaPss; }
-const EVP_PKEY_METH_OPS* varl_dhx_pkey_method(void) { return &kDhx; }
 const EVP_PKEY_METH_OPS* varl_x25519_pkey_method(void) { return &kX25519; }
 const EVP_PKEY_METH_OPS* varl_x448_pkey_method(void) { return &kX448; }
 const EVP_PKEY_METH_OPS* varl_ed25519_pkey_method(void) { return &kEd25519; }

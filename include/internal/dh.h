@@ -41,6 +41,12 @@ int varl_dh_derive_x942_asn1(unsigned char* out, size_t outlen, const unsigned c
                              const char* cek_alg, const unsigned char* ukm, size_t ukmlen, const struct evp_md_st* md,
                              VARL_LIBRARY_CONTEXT* libctx, const char* propq);
 
+/* The X9.42 ValidationParms item, and the X9.42 intermediate record
+ * {p, q, g, j, validation} encoded or decoded on its own. */
+const struct ASN1_ITEM_st* dh_validation_params_item(void);
+void* dh_x942_intermediate_decode_der(void** val, const unsigned char** in, long length);
+int dh_x942_intermediate_encode_der(const void* val, unsigned char** out);
+
 /* The engine's view of the default method. */
 const DH_meth* DH_current_default_meth(void);
 

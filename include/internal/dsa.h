@@ -33,6 +33,8 @@ int varl_dsa_sign_into_der(int type, const unsigned char* dgst, int dlen, unsign
                            DSA* dsa);
 int varl_dsa_check_params(const DSA* dsa, int check_type, int* ret);
 int varl_dsa_check_public_key(const DSA* dsa, const BIGNUM* pub_key, int* ret);
+/* The partial check: 1 < y < p - 1 only. */
+int varl_dsa_check_public_key_range(const DSA* dsa, const BIGNUM* pub_key, int* ret);
 int varl_dsa_check_private_key(const DSA* dsa, const BIGNUM* priv_key, int* ret);
 int varl_dsa_check_key_pair(const DSA* dsa);
 

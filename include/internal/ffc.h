@@ -174,6 +174,23 @@ int varl_ffc_modulus_strength(int nbits);
 
 namespace tamzel::ffc {
 
+// A decimal integer, all of the text.
+inline bool read_decimal(const char* value, int* out) {
+    if (value == nullptr) return false;
+    const bool neg = *value == '-';
+    const char* p = neg ? value + 1 : value;
+    if (*p == '\0') return false;
+    long v = 0;
+    for (; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+        if (v > 0x7fffffffL) return false;
+    }
+    *out = static_cast<int>(neg ? -v : v);
+    return true;
+}
+
+
 // An owned pool (nullptr when it could not be made) and a frame on it that
 // closes on every exit.
 class Pool {

@@ -85,14 +85,12 @@ VARL_ENCODER_CTX* VARL_ENCODER_CTX_new_for_pkey(const EVP_PKEY* pkey, int select
 int VARL_ENCODER_to_data(VARL_ENCODER_CTX* ctx, unsigned char** pdata, size_t* pdata_len);
 void VARL_ENCODER_CTX_destroy(VARL_ENCODER_CTX* ctx);
 
-/* The legacy public-key forms of RSA, DSA and EC keys. */
+/* The legacy public-key forms of RSA and EC keys (DSA: varnel/dsa.h). */
 typedef struct rsa_st RSA;
 typedef struct dsa_st DSA;
 typedef struct ec_key_st EC_KEY;
 RSA* d2i_RSAPublicKey(RSA** a, const unsigned char** pp, long length);
 int i2d_RSAPublicKey(const RSA* a, unsigned char** pp);
-DSA* d2i_DSAPublicKey(DSA** a, const unsigned char** pp, long length);
-int i2d_DSAPublicKey(const DSA* a, unsigned char** pp);
 EC_KEY* o2i_ECPublicKey(EC_KEY** a, const unsigned char** in, long len);
 int i2o_ECPublicKey(const EC_KEY* a, unsigned char** out);
 

@@ -138,6 +138,17 @@ int DH_derive_x942_key(unsigned char* out, size_t outlen, const unsigned char* Z
                        struct asn1_object_st* key_oid, const unsigned char* ukm, size_t ukmlen,
                        const struct evp_md_st* md);
 
+/* DER forms: PKCS#3 DHparams and X9.42 DomainParameters (RFC 3279). */
+struct ASN1_ITEM_st;
+const struct ASN1_ITEM_st* DH_params_item(void);
+DH* DH_params_decode_der(DH** dh, const unsigned char** in, long length);
+int DH_params_encode_der(const DH* dh, unsigned char** out);
+DH* DH_x942_params_decode_der(DH** dh, const unsigned char** in, long length);
+int DH_x942_params_encode_der(const DH* dh, unsigned char** out);
+DH* DH_params_duplicate(const DH* dh);
+struct bio_st;
+int DH_print_params_bio(struct bio_st* bio, const DH* dh);
+
 /* Method tables. */
 DH_meth* DH_meth_new(const char* name, int flags);
 DH_meth* DH_meth_dup(const DH_meth* meth);

@@ -92,6 +92,15 @@ void DSA_raise_flags(DSA* dsa, int flags);
 const DSA_meth* DSA_peek_method(const DSA* dsa);
 struct engine_st* DSA_peek_engine(DSA* dsa);
 
+/* DER forms of keys and parameters. */
+DSA* DSA_public_key_decode_der(DSA** dsa, const unsigned char** in, long length);
+DSA* DSA_private_key_decode_der(DSA** dsa, const unsigned char** in, long length);
+DSA* DSA_params_decode_der(DSA** dsa, const unsigned char** in, long length);
+int DSA_public_key_encode_der(const DSA* dsa, unsigned char** out);
+int DSA_private_key_encode_der(const DSA* dsa, unsigned char** out);
+int DSA_params_encode_der(const DSA* dsa, unsigned char** out);
+DSA* DSA_params_duplicate(const DSA* dsa);
+
 /* Method tables. */
 typedef DSA_SIG* (*DSA_sign_fn)(const unsigned char* dgst, int dlen, DSA* dsa);
 typedef int (*DSA_sign_setup_fn)(DSA* dsa, BN_CTX* ctx, BIGNUM** kinvp, BIGNUM** rp);

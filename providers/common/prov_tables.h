@@ -74,6 +74,9 @@ extern const VARL_DISPATCH_ENTRY varl_ed448_keymgmt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_kdf_legacy_keymgmt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_mac_legacy_keymgmt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_cmac_legacy_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dh_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dhx_keymgmt_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dsa_keymgmt_functions[];
 
 // Signatures.
 extern const VARL_DISPATCH_ENTRY varl_dsa_signature_functions[];
@@ -85,8 +88,6 @@ extern const VARL_DISPATCH_ENTRY varl_mac_legacy_hmac_signature_functions[];
 extern const VARL_DISPATCH_ENTRY varl_mac_legacy_siphash_signature_functions[];
 extern const VARL_DISPATCH_ENTRY varl_mac_legacy_poly1305_signature_functions[];
 extern const VARL_DISPATCH_ENTRY varl_mac_legacy_cmac_signature_functions[];
-
-// Signatures.
 extern const VARL_DISPATCH_ENTRY varl_rsa_signature_functions[];
 
 // Random generators.

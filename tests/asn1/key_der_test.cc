@@ -374,7 +374,7 @@ TEST_F(KeyDer, EncoderWritesNoMoreThanTheRoomItDeclares) {
 TEST_F(KeyDer, EncodeFailures) {
     // No private encoder of either form.
     EVP_PKEY* k = EVP_PKEY_new();
-    ASSERT_EQ(EVP_PKEY_assign_type(k, 28), 1);
+    ASSERT_EQ(EVP_PKEY_assign_type(k, 408), 1);
     EXPECT_EQ(i2d_PrivateKey(k, nullptr), -1);
     EXPECT_EQ(newest_reason(), ASN1_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
     // A PKCS#8 conversion that fails: 0.

@@ -181,10 +181,8 @@ TEST(KeyObject, DhKeysWithQAreX942) {
     EXPECT_EQ(EVP_PKEY_query_id(a.get()), 28);
     EXPECT_EQ(EVP_PKEY_query_id(b.get()), 920);
     EXPECT_EQ(EVP_PKEY_borrow_DH(b.get()), x942);
-    // The DH key types have no free operation yet.
+    // The keys hold references of their own.
     DH_release(plain);
-    DH_release(plain);
-    DH_release(x942);
     DH_release(x942);
 }
 

@@ -150,6 +150,9 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 }
                 EXPECT_EQ(names, (std::vector<std::string>{"RSA:rsaEncryption:1.2.840.113549.1.1.1",
                                                            "RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10",
+                                                           "DH:dhKeyAgreement:1.2.840.113549.1.3.1",
+                                                           "DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1",
+                                                           "DSA:dsaEncryption:1.2.840.10040.4.1",
                                                            "EC:id-ecPublicKey:1.2.840.10045.2.1",
                                                            "X25519:1.3.101.110",
                                                            "X448:1.3.101.111",

@@ -98,15 +98,14 @@ struct Ctx {
 std::vector<uint16_t> ids(const uint16_t* p, size_t n) { return std::vector<uint16_t>(p, p + n); }
 
 TEST(Groups, OnlyGroupsWhoseKeysTheSameProviderServesAreKept) {
-    // The default provider publishes the records and has EC, X25519 and X448
-    // key managers but no DH one: those groups are kept, and the default
-    // list holds its entries of them.
+    // The default provider publishes the records and has EC, X25519, X448
+    // and DH key managers: every group is kept.
     SSL_CTX* plain = SSL_CTX_create(TLS_any_version_method());
     ASSERT_NE(plain, nullptr);
     ASSERT_GT(plain->group_list_len, 0u);
     for (size_t i = 0; i < plain->group_list_len; i++) {
         const std::string alg = plain->group_list[i].algorithm;
-        EXPECT_TRUE(alg == "EC" || alg == "X25519" || alg == "X448") << plain->group_list[i].tlsname;
+        EXPECT_TRUE(alg == "EC" || alg == "X25519" || alg == "X448" || alg == "DH") << plain->group_list[i].tlsname;
     }
     EXPECT_EQ(ids(plain->ext.supported_groups_default, plain->ext.supported_groups_default_len),
               (std::vector<uint16_t>{0x001D, 0x0017, 0x001E, 0x0019, 0x0018}));
