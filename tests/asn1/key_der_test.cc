@@ -372,9 +372,12 @@ TEST_F(KeyDer, EncoderWritesNoMoreThanTheRoomItDeclares) {
 }
 
 TEST_F(KeyDer, EncodeFailures) {
-    // No private encoder of either form.
+    // No private encoder of either form: a type that only decodes.
+    const int c = OBJ_create("1.3.6.1.4.1.99999.42.3", "TZ-KEY-C", "test key type c");
+    ASSERT_GT(c, 0);
+    add_shape(c, "TZ-KEY-C");
     EVP_PKEY* k = EVP_PKEY_new();
-    ASSERT_EQ(EVP_PKEY_assign_type(k, 408), 1);
+    ASSERT_EQ(EVP_PKEY_assign_type(k, c), 1);
     EXPECT_EQ(i2d_PrivateKey(k, nullptr), -1);
     EXPECT_EQ(newest_reason(), ASN1_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
     // A PKCS#8 conversion that fails: 0.

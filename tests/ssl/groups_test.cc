@@ -108,7 +108,8 @@ TEST(Groups, OnlyGroupsWhoseKeysTheSameProviderServesAreKept) {
         EXPECT_TRUE(alg == "EC" || alg == "X25519" || alg == "X448" || alg == "DH") << plain->group_list[i].tlsname;
     }
     EXPECT_EQ(ids(plain->ext.supported_groups_default, plain->ext.supported_groups_default_len),
-              (std::vector<uint16_t>{0x001D, 0x0017, 0x001E, 0x0019, 0x0018}));
+              (std::vector<uint16_t>{0x001D, 0x0017, 0x001E, 0x0019, 0x0018, 0x0100, 0x0101, 0x0102, 0x0103,
+                                     0x0104}));
     SSL_CTX_release(plain);
 }
 
