@@ -294,6 +294,24 @@ inline int enc_pem(void*, VARL_SHARED_BIO* out, const void* obj, const VARL_PARA
     return write_all(out, text.data(), text.size());
 }
 
+// The key straight to "P:" hex(DER) "\n", as key encoders write PEM.
+template <unsigned char Tag>
+int enc_pem_key(void*, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*, int, VARL_PASSPHRASE_CALLBACK*,
+                void*) {
+    const auto* k = static_cast<const Key*>(obj);
+    if (k == nullptr) return 0;
+    std::vector<unsigned char> der = {Tag, static_cast<unsigned char>(k->len)};
+    der.insert(der.end(), k->secret, k->secret + k->len);
+    static const char kHex[] = "0123456789abcdef";
+    std::string text = "P:";
+    for (unsigned char b : der) {
+        text += kHex[b >> 4];
+        text += kHex[b & 15];
+    }
+    text += "\n";
+    return write_all(out, text.data(), text.size());
+}
+
 inline void* enc_import(void*, int selection, const VARL_PARAM* params) {
     auto* k = new Key{};
     if (!km_import(k, selection, params)) {
@@ -316,6 +334,7 @@ inline void* enc_import(void*, int selection, const VARL_PARAM* params) {
 inline const VARL_DISPATCH_ENTRY kEncTypeSpecific[] = TOY_ENCODER(&enc_key<'T'>);
 inline const VARL_DISPATCH_ENTRY kEncPkcs8[] = TOY_ENCODER(&enc_key<'K'>);
 inline const VARL_DISPATCH_ENTRY kEncPem[] = TOY_ENCODER(&enc_pem);
+inline const VARL_DISPATCH_ENTRY kEncPemKey[] = TOY_ENCODER(&enc_pem_key<'K'>);
 // An encoder without import-object: never used for keys of other providers.
 inline const VARL_DISPATCH_ENTRY kEncNoImport[] = {
     {VARL_FUNC_ENCODER_NEWCTX, fn(&enc_newctx)},
