@@ -101,7 +101,10 @@ const VARL_ALGORITHM_ROW kSignature[] = {kEndRow};
 const VARL_ALGORITHM_ROW kAsymCipher[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKem[] = {kEndRow};
 const VARL_ALGORITHM_ROW kEncoder[] = {kEndRow};
-const VARL_ALGORITHM_ROW kDecoder[] = {kEndRow};
+const VARL_ALGORITHM_ROW kDecoder[] = {
+    {"DER", "provider=default,fips=yes,input=pem", varl_pem_to_der_decoder_functions, nullptr},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kStore[] = {kEndRow};
 
 const VARL_ALGORITHM_ROW* query(void*, int operation, int* no_cache) {

@@ -344,7 +344,10 @@ int VARL_DECODER_from_bio(VARL_DECODER_CTX* ctx, BIO* in) {
     Level first{ctx, in, 0, 0, 0};
     varl_pw_cache_on(&ctx->pwdata);
     int ok = decoder_process(nullptr, &first);
-    if ((first.flags & kConstructed) == 0) {
+    // Nothing was made: either no construct call happened, or the ones that
+    // did took nothing (a block labelled for another key type). Say so
+    // unless a decoder left a reason of its own.
+    if ((first.flags & kConstructed) == 0 || ok <= 0) {
         const uint32_t now = ERR_peek_newest_code();
         if (now == newest || now == 0) report_nothing_decoded(ctx);
         ok = 0;

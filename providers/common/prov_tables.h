@@ -66,6 +66,9 @@ extern const VARL_DISPATCH_ENTRY varl_pbkdf1_functions[];
 extern const VARL_DISPATCH_ENTRY varl_rsa_keymgmt_functions[];
 extern const VARL_DISPATCH_ENTRY varl_rsapss_keymgmt_functions[];
 
+// Decoders.
+extern const VARL_DISPATCH_ENTRY varl_pem_to_der_decoder_functions[];
+
 // Random generators.
 extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];
 extern const VARL_DISPATCH_ENTRY varl_drbg_hash_functions[];
