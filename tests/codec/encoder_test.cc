@@ -73,6 +73,11 @@ protected:
         CRYPTO_mem_release(out, __FILE__, __LINE__);
         return s;
     }
+    // The context frees its construct data: the fixture is not its to free.
+    static void done(VARL_ENCODER_CTX* ctx) {
+        ctx->construct_data = nullptr;
+        VARL_ENCODER_CTX_destroy(ctx);
+    }
     toy::Key k_{{'a', 'b'}, 2};
     const toy::Key* key_ = &k_;
 };
@@ -161,7 +166,7 @@ TEST_F(Encoders, ChainPicksTypeAndStructure) {
         if (!c.ok) {
             EXPECT_EQ(ERR_peek_newest_code(), 0u) << c.name;  // no report of its own
         }
-        VARL_ENCODER_CTX_destroy(ctx);
+        done(ctx);
     }
 }
 
@@ -175,7 +180,7 @@ TEST_F(Encoders, CleanupRunsAfterTheObjectWasEncoded) {
     EXPECT_EQ(run(ctx, &ok), "");
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(counters.imports, 1);
-    VARL_ENCODER_CTX_destroy(ctx);
+    done(ctx);
 }
 
 TEST_F(Encoders, ToDataBuffers) {
@@ -198,7 +203,7 @@ TEST_F(Encoders, ToDataBuffers) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), std::string("T\x02" "ab", 4));
     EXPECT_EQ(VARL_ENCODER_to_data(ctx, &p, nullptr), 0);
     EXPECT_EQ(ERR_peek_newest_code(), toy::code(ERR_LIB_ENCODER, ERR_R_PASSED_NULL_PARAMETER));
-    VARL_ENCODER_CTX_destroy(ctx);
+    done(ctx);
 }
 
 TEST_F(Encoders, EmptyContextReportsNoEncoders) {
