@@ -65,12 +65,12 @@ bool spki_prefix(int nid, unsigned char* out, size_t* len) {
     const int olen = OBJ_content_length(oid);
     const size_t keylen = varl_ecx_keylen_of_nid(nid);
     if (olen <= 0 || olen > 16 || keylen == 0) return false;
-    const size_t alg = 2 + static_cast<size_t>(olen);
-    const size_t bits = 1 + keylen;
-    const size_t total = 2 + alg + 2 + bits;
+    const size_t alg = 2 + static_cast<size_t>(olen);  // contents of the AlgorithmIdentifier
+    const size_t bits = 1 + keylen;                    // contents of the BIT STRING
+    const size_t contents = 2 + alg + 2 + bits;
     unsigned char* p = out;
     *p++ = 0x30;
-    *p++ = static_cast<unsigned char>(total - 2);
+    *p++ = static_cast<unsigned char>(contents);
     *p++ = 0x30;
     *p++ = static_cast<unsigned char>(alg);
     *p++ = 0x06;
