@@ -1,5 +1,6 @@
-// The decoder chain over any bytes: a context with the built-in PEM decoder
-// and a construct callback that keeps what it is handed. Whatever is taken,
+// The decoder chain over any bytes: a context with the built-in key and PEM
+// decoders and a construct callback that keeps what it is handed (a decoded
+// key must export its public part). Whatever data is taken,
 // written back as a PEM block under a label of the same kind, decodes to the
 // same bytes, type and structure. The first byte picks the input type; the
 // key context for any key type runs over the same bytes.
@@ -18,6 +19,7 @@ namespace {
 
 struct Taken {
     bool any = false;
+    int keys = 0;
     std::string data, type, structure;
     int kind = -1;
 };
@@ -28,8 +30,23 @@ std::string utf8(const VARL_PARAM* params, const char* key) {
     return p != nullptr && VARL_PARAM_read_utf8_view(p, &v) && v != nullptr ? v : "";
 }
 
-int keep(VARL_DECODER_STEP*, const VARL_PARAM* params, void* arg) {
+// A decoded key: its parts come out through the decoder's export.
+int key_parts(const VARL_PARAM* params, void*) {
+    const VARL_PARAM* p = VARL_PARAM_find_const(params, "pub");
+    const void* v = nullptr;
+    size_t n = 0;
+    FUZZ_CHECK(p != nullptr && VARL_PARAM_read_octet_view(p, &v, &n) && n > 0);
+    return 1;
+}
+
+int keep(VARL_DECODER_STEP* step, const VARL_PARAM* params, void* arg) {
     auto* t = static_cast<Taken*>(arg);
+    const VARL_PARAM* ref = VARL_PARAM_find_const(params, "reference");
+    if (ref != nullptr) {
+        FUZZ_CHECK(VARL_DECODER_export(step, ref->data, ref->data_size, &key_parts, t) == 1);
+        t->keys++;
+        return 0;  // not taken: the decoder frees it
+    }
     const VARL_PARAM* p = VARL_PARAM_find_const(params, "data");
     const void* v = nullptr;
     size_t n = 0;
@@ -46,9 +63,17 @@ int keep(VARL_DECODER_STEP*, const VARL_PARAM* params, void* arg) {
 Taken decode(const uint8_t* data, size_t size, const char* input_type) {
     Taken t;
     VARL_DECODER_CTX* ctx = VARL_DECODER_CTX_new();
+    FUZZ_CHECK(ctx != nullptr);
+    // The key decoders stand before the PEM decoder, as in a key context.
+    for (const char* name : {"X25519", "X448", "ED25519", "ED448"}) {
+        for (const char* structure : {"structure=PrivateKeyInfo", "structure=SubjectPublicKeyInfo"}) {
+            VARL_DECODER* d = VARL_DECODER_obtain(nullptr, name, structure);
+            FUZZ_CHECK(d != nullptr && VARL_DECODER_CTX_add_decoder(ctx, d) == 1);
+            VARL_DECODER_release(d);
+        }
+    }
     VARL_DECODER* pem = VARL_DECODER_obtain(nullptr, "DER", "input=pem");
-    FUZZ_CHECK(ctx != nullptr && pem != nullptr);
-    FUZZ_CHECK(VARL_DECODER_CTX_add_decoder(ctx, pem) == 1);
+    FUZZ_CHECK(pem != nullptr && VARL_DECODER_CTX_add_decoder(ctx, pem) == 1);
     VARL_DECODER_release(pem);
     VARL_DECODER_CTX_set_input_type(ctx, input_type);
     VARL_DECODER_CTX_set_construct(ctx, &keep);
