@@ -68,6 +68,11 @@ const char* head_property(const MethodHead* h, const char* name) {
     return item != nullptr ? varl_property_item_text(lib, item) : nullptr;
 }
 
+void collect_name(const char* name, void* arg) {
+    auto* n = static_cast<NameList*>(arg);
+    if (!n->failed && !n->list.push(name)) n->failed = true;
+}
+
 bool set_copy(char** field, const char* value) {
     char* copy = nullptr;
     if (value != nullptr && (copy = VARL_strdup(value)) == nullptr) return false;

@@ -68,6 +68,14 @@ struct PtrList {
     }
 };
 
+// The names of a key manager, collected by `collect_name` (borrowed from
+// the name map).
+struct NameList {
+    PtrList<const char> list;
+    bool failed;
+};
+void collect_name(const char* name, void* names);
+
 // Replaces an owned copy of a caller's string; false when the copy failed.
 bool set_copy(char** field, const char* value);
 

@@ -93,19 +93,9 @@ void collect_keymgmt(EVP_KEY_MANAGER* km, void* arg) {
     if (!c->data->keymgmts.push(km)) EVP_KEYMGMT_release(km);
 }
 
-struct Names {
-    PtrList<const char> list;
-    bool failed;
-};
-
-void add_name(const char* name, void* arg) {
-    auto* n = static_cast<Names*>(arg);
-    if (!n->failed && !n->list.push(name)) n->failed = true;
-}
-
 struct AddSteps {
     VARL_DECODER_CTX* ctx;
-    const Names* names;
+    const tamzel::codec::NameList* names;
     bool failed;
 };
 
@@ -150,11 +140,11 @@ int varl_decoder_ctx_setup_for_pkey(VARL_DECODER_CTX* ctx, EVP_PKEY** pkey, cons
     Collect c{data, false};
     EVP_KEYMGMT_each_provided(libctx, &collect_keymgmt, &c);
 
-    Names names{};
+    tamzel::codec::NameList names{};
     for (int i = 0; i < data->keymgmts.n && !names.failed; i++) {
         EVP_KEY_MANAGER* km = data->keymgmts.items[i];
         if (keytype == nullptr || EVP_KEYMGMT_has_name(km, keytype) || (ec_alias && EVP_KEYMGMT_has_name(km, "SM2")))
-            names.failed = !EVP_KEYMGMT_each_name(km, &add_name, &names) || names.failed;
+            names.failed = !EVP_KEYMGMT_each_name(km, &tamzel::codec::collect_name, &names) || names.failed;
     }
     if (names.failed) {
         names.list.release();

@@ -48,21 +48,11 @@ void cleanup(void* arg) {
     data->export_step = nullptr;
 }
 
-struct Names {
-    PtrList<const char> list;
-    bool failed;
-};
-
-void add_name(const char* name, void* arg) {
-    auto* n = static_cast<Names*>(arg);
-    if (!n->failed && !n->list.push(name)) n->failed = true;
-}
-
 struct Visit {
     VARL_ENCODER_CTX* ctx;
     const VARL_PROVIDER* own;
     bool own_pass;
-    const Names* names;
+    const tamzel::codec::NameList* names;
 };
 
 void visit(VARL_ENCODER* e, void* arg) {
@@ -88,9 +78,9 @@ int varl_encoder_ctx_setup_for_pkey(VARL_ENCODER_CTX* ctx, const EVP_PKEY* pkey,
         VARL_RAISE(ERR_LIB_ENCODER, ERR_R_MALLOC_FAILURE);
         return 0;
     }
-    Names names{};
+    tamzel::codec::NameList names{};
     EVP_KEY_MANAGER* km = pkey->keymgmt;
-    if (!EVP_KEYMGMT_each_name(km, &add_name, &names) || names.failed) {
+    if (!EVP_KEYMGMT_each_name(km, &tamzel::codec::collect_name, &names) || names.failed) {
         names.list.release();
         VARL_free(data);
         return 0;

@@ -17,6 +17,7 @@
 #include "providers/common/prov_tables.h"
 #include "support/hex.h"
 #include "support/vectors.h"
+#include "tests/codec/codec_files.h"
 #include "tests/codec/toy_provider.h"
 #include "varnel/encoder.h"
 #include "varnel/objects.h"
@@ -98,24 +99,8 @@ const VARL_ALGORITHM_ROW kAllEnc[] = {
 };
 const toy::Tables kAllTables = {kAllKm, kAllEnc, kAllDec};
 
-std::string read_file(const std::string& relative) {
-    std::ifstream in(tamzel_test::vectors_dir() + "/" + relative, std::ios::binary);
-    EXPECT_TRUE(in.good()) << relative;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> blocks(const std::string& text, const std::string& label) {
-    std::vector<std::string> out;
-    const std::string begin = "-----BEGIN " + label + "-----", end = "-----END " + label + "-----\n";
-    for (size_t at = 0; (at = text.find(begin, at)) != std::string::npos;) {
-        const size_t stop = text.find(end, at);
-        out.push_back(text.substr(at, stop + end.size() - at));
-        at = stop;
-    }
-    return out;
-}
+using codec_files::blocks;
+using codec_files::read_file;
 
 const ECX_KEY* ecx_of(const EVP_PKEY* k) { return static_cast<const ECX_KEY*>(k->keydata); }
 

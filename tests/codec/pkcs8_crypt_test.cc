@@ -13,6 +13,7 @@
 #include "internal/pkcs8.h"
 #include "support/hex.h"
 #include "support/vectors.h"
+#include "tests/codec/codec_files.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
@@ -25,25 +26,8 @@ using tamzel_test::hex;
 
 constexpr int kHmacWithSha1 = 163;
 
-std::string read_file(const std::string& relative) {
-    std::ifstream in(tamzel_test::vectors_dir() + "/" + relative, std::ios::binary);
-    EXPECT_TRUE(in.good()) << relative;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// The PEM blocks of a file with the given label, in order.
-std::vector<std::string> blocks(const std::string& text, const std::string& label) {
-    std::vector<std::string> out;
-    const std::string begin = "-----BEGIN " + label + "-----", end = "-----END " + label + "-----\n";
-    for (size_t at = 0; (at = text.find(begin, at)) != std::string::npos;) {
-        const size_t stop = text.find(end, at);
-        out.push_back(text.substr(at, stop + end.size() - at));
-        at = stop;
-    }
-    return out;
-}
+using codec_files::blocks;
+using codec_files::read_file;
 
 struct BioOver {
     std::string held;  // the bytes a reading BIO views
