@@ -18,6 +18,7 @@
 #include "support/hex.h"
 #include "support/vectors.h"
 #include "tests/codec/codec_files.h"
+#include "tests/codec/ecx_keymgmt.h"
 #include "tests/codec/toy_provider.h"
 #include "varnel/encoder.h"
 #include "varnel/objects.h"
@@ -28,65 +29,9 @@ using tamzel_test::Bytes;
 using tamzel_test::hex;
 using tamzel_test::to_hex;
 
-// ---- a key manager over ECX_KEY ----
-template <int Nid>
-void* km_new(void*) {
-    return varl_ecx_key_new(nullptr, varl_ecx_type_of_nid(Nid), 0, nullptr);
-}
-void km_free(void* k) { varl_ecx_key_release(static_cast<ECX_KEY*>(k)); }
-int km_has(const void* kd, int selection) {
-    const auto* k = static_cast<const ECX_KEY*>(kd);
-    if (k == nullptr) return 0;
-    if ((selection & EVP_KEY_PARTS_PRIVATE) && k->privkey == nullptr) return 0;
-    if ((selection & EVP_KEY_PARTS_PUBLIC) && !k->haspubkey) return 0;
-    return 1;
-}
-void* km_load(const void* ref, size_t sz) {
-    if (sz != sizeof(ECX_KEY*)) return nullptr;
-    auto** slot = static_cast<ECX_KEY**>(const_cast<void*>(ref));
-    ECX_KEY* k = *slot;
-    *slot = nullptr;
-    return k;
-}
-int km_import(void* kd, int selection, const VARL_PARAM* params) {
-    return varl_ecx_key_load_params(static_cast<ECX_KEY*>(kd), params, (selection & EVP_KEY_PARTS_PRIVATE) != 0);
-}
-int km_export(void* kd, int selection, varl_param_callback_fn cb, void* arg) {
-    auto* k = static_cast<ECX_KEY*>(kd);
-    VARL_PARAM p[3];
-    int n = 0;
-    if (k->haspubkey) p[n++] = VARL_PARAM_make_octet_string("pub", k->pubkey, k->keylen);
-    if (k->privkey != nullptr && (selection & EVP_KEY_PARTS_PRIVATE))
-        p[n++] = VARL_PARAM_make_octet_string("priv", k->privkey, k->keylen);
-    p[n] = VARL_PARAM_make_terminator();
-    return cb(p, arg);
-}
-const VARL_PARAM kTypes[] = {{"pub", VARL_PARAM_OCTET_STRING, nullptr, 0, 0},
-                             {"priv", VARL_PARAM_OCTET_STRING, nullptr, 0, 0},
-                             {nullptr, 0, nullptr, 0, 0}};
-const VARL_PARAM* km_types(int) { return kTypes; }
-
-template <int Nid>
-const VARL_DISPATCH_ENTRY kKm[] = {
-    {EVP_KM_NEW, toy::fn(&km_new<Nid>)},   {EVP_KM_FREE, toy::fn(&km_free)},
-    {EVP_KM_HAS, toy::fn(&km_has)},        {EVP_KM_LOAD, toy::fn(&km_load)},
-    {EVP_KM_IMPORT, toy::fn(&km_import)},  {EVP_KM_IMPORT_TYPES, toy::fn(&km_types)},
-    {EVP_KM_EXPORT, toy::fn(&km_export)},  {EVP_KM_EXPORT_TYPES, toy::fn(&km_types)},
-    {0, nullptr},
-};
-
-#define KM_ROWS(prov)                                                                         \
-    {"X25519:1.3.101.110", "provider=" prov, kKm<VARL_NID_X25519>, nullptr},                   \
-        {"X448:1.3.101.111", "provider=" prov, kKm<VARL_NID_X448>, nullptr},                   \
-        {"ED25519:1.3.101.112", "provider=" prov, kKm<VARL_NID_ED25519>, nullptr},             \
-        {"ED448:1.3.101.113", "provider=" prov, kKm<VARL_NID_ED448>, nullptr}
-
-// Key managers only: the default provider's codecs are another provider's.
-const VARL_ALGORITHM_ROW kKmOnly[] = {KM_ROWS("ecxkm"), toy::kEnd};
-const toy::Tables kKmTables = {kKmOnly, nullptr, nullptr};
 
 // Key managers with the Ed25519 codecs in the same provider.
-const VARL_ALGORITHM_ROW kAllKm[] = {KM_ROWS("ecxall"), toy::kEnd};
+const VARL_ALGORITHM_ROW kAllKm[] = {ECX_KM_ROWS("ecxall"), toy::kEnd};
 const VARL_ALGORITHM_ROW kAllDec[] = {
     {"ED25519:1.3.101.112", "provider=ecxall,input=der,structure=PrivateKeyInfo", varl_ed25519_pki_der_decoder,
      nullptr},
@@ -147,7 +92,7 @@ protected:
 };
 
 TEST_F(EcxCodecs, Rfc8410ExamplesDecodeAndReencode) {
-    open("ecxkm", &toy::init<kKmTables>);
+    open("ecxkm", &ecx_km::km_provider_init);
     const std::string text = read_file("rfc8410/examples.txt");
     const std::string pub = blocks(text, "PUBLIC KEY").at(0);
     EVP_PKEY* k = decode(pub, "PEM", nullptr, nullptr, EVP_KEY_PARTS_PUBLIC_KEY);
@@ -178,7 +123,7 @@ TEST_F(EcxCodecs, Rfc8410ExamplesDecodeAndReencode) {
 }
 
 TEST_F(EcxCodecs, EveryTypeRoundTripsThroughEveryStructure) {
-    open("ecxkm", &toy::init<kKmTables>);
+    open("ecxkm", &ecx_km::km_provider_init);
     for (const int nid : {VARL_NID_X25519, VARL_NID_X448, VARL_NID_ED25519, VARL_NID_ED448}) {
         ECX_KEY* raw = varl_ecx_key_op(nullptr, nullptr, 0, nid, ECX_KEY_OP_KEYGEN, nullptr, nullptr);
         ASSERT_NE(raw, nullptr) << nid;
@@ -241,7 +186,7 @@ TEST_F(EcxCodecs, KeysOfTheCodecsOwnProviderAreLoadedByReference) {
 }
 
 TEST_F(EcxCodecs, MismatchedInputIsNotTaken) {
-    open("ecxkm", &toy::init<kKmTables>);
+    open("ecxkm", &ecx_km::km_provider_init);
     const std::string priv = blocks(read_file("rfc8410/examples.txt"), "PRIVATE KEY").at(0);
     // A private key asked for as an X25519 key, and a public key given to
     // private decoders only.
