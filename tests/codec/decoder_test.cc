@@ -3,6 +3,7 @@
 // and decoding runs (chains, declines, errors, rewinding, pass phrases).
 #include <algorithm>
 
+#include "support/opener.h"
 #include "tests/codec/toy_provider.h"
 
 
@@ -158,6 +159,15 @@ TEST_F(Decoders, ContextSettersCopyAndAccessors) {
     EXPECT_EQ(VARL_DECODER_CTX_construct_data_of(ctx), &cleaned);
     EXPECT_EQ(VARL_DECODER_CTX_get_cleanup(ctx), +cleanup);
     EXPECT_EQ(VARL_DECODER_CTX_get_construct(nullptr), nullptr);
+    // Through the interface: the two plain slots read the field without
+    // switching to the opener's data.
+    amiga::Interface* main = tamzel_test::main_interface();
+    EXPECT_EQ(tamzel_test::call_slot<VARL_DECODER_CONSTRUCT*>(main, slot::VARL_DECODER_CTX_get_construct, ctx),
+              +construct);
+    EXPECT_EQ(tamzel_test::call_slot<VARL_DECODER_CLEANUP*>(main, slot::VARL_DECODER_CTX_get_cleanup, ctx), +cleanup);
+    EXPECT_EQ(tamzel_test::call_slot<VARL_DECODER_CLEANUP*>(main, slot::VARL_DECODER_CTX_get_cleanup,
+                                                            static_cast<VARL_DECODER_CTX*>(nullptr)),
+              nullptr);
     EXPECT_EQ(VARL_DECODER_CTX_get_cleanup(nullptr), nullptr);
     EXPECT_EQ(VARL_DECODER_CTX_count_decoders(nullptr), 0);
     EXPECT_EQ(VARL_DECODER_CTX_set_selection(nullptr, 1), 0);
