@@ -155,6 +155,8 @@ const VARL_ALGORITHM_ROW kDecoder[] = {
     {"DER", "provider=default,fips=yes,input=pem", varl_pem_to_der_decoder_functions, nullptr},
     {"DER", "provider=default,fips=yes,input=der,structure=EncryptedPrivateKeyInfo", varl_epki_to_pki_decoder_functions,
      nullptr},
+    {"DER", "provider=default,fips=yes,input=der,structure=SubjectPublicKeyInfo",
+     varl_spki_to_typed_spki_decoder_functions, nullptr},
     {"X25519:1.3.101.110", "provider=default,fips=yes,input=der,structure=PrivateKeyInfo", varl_x25519_pki_der_decoder, nullptr},
     {"X25519:1.3.101.110", "provider=default,fips=yes,input=der,structure=SubjectPublicKeyInfo", varl_x25519_spki_der_decoder,
      nullptr},

@@ -69,6 +69,7 @@ extern const VARL_DISPATCH_ENTRY varl_rsapss_keymgmt_functions[];
 // Decoders.
 extern const VARL_DISPATCH_ENTRY varl_pem_to_der_decoder_functions[];
 extern const VARL_DISPATCH_ENTRY varl_epki_to_pki_decoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_spki_to_typed_spki_decoder_functions[];
 #define VARL_ECX_CODEC_TABLES(name)                                   \
     extern const VARL_DISPATCH_ENTRY varl_##name##_pki_der_decoder[];  \
     extern const VARL_DISPATCH_ENTRY varl_##name##_spki_der_decoder[]; \

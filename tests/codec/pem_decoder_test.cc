@@ -1,9 +1,12 @@
 // The PEM decoder of the default provider in a key chain of the toy
 // providers: labels, headers that are not encryption headers, encrypted
-// blocks and their pass phrases.
+// blocks and their pass phrases; and the SubjectPublicKeyInfo decoder's
+// naming of key types.
 #include "tests/codec/toy_provider.h"
 #include "varnel/evp.h"
 #include "varnel/pem.h"
+#include "support/hex.h"
+#include "tests/codec/codec_files.h"
 
 namespace {
 
@@ -120,6 +123,72 @@ TEST_F(PemDecoder, EncryptedBlocks) {
     // No way to ask: the run stops too.
     EXPECT_EQ(decode(block), "");
     EXPECT_NE(ERR_peek_newest_code(), toy::code(ERR_LIB_DECODER, ERR_R_UNSUPPORTED));
+}
+
+// What the SubjectPublicKeyInfo decoder names the key of a DER input, ""
+// when it declines.
+std::string spki_type(VARL_LIBRARY_CONTEXT* lib, const std::string& der) {
+    VARL_DECODER_CTX* ctx = VARL_DECODER_CTX_new();
+    VARL_DECODER* d = VARL_DECODER_obtain(lib, "DER", "structure=SubjectPublicKeyInfo");
+    EXPECT_NE(d, nullptr);
+    EXPECT_EQ(VARL_DECODER_CTX_add_decoder(ctx, d), 1);
+    VARL_DECODER_release(d);
+    struct Seen {
+        std::string type, data;
+    } seen;
+    VARL_DECODER_CTX_set_construct(ctx, [](VARL_DECODER_STEP*, const VARL_PARAM* p, void* arg) {
+        auto* s = static_cast<Seen*>(arg);
+        const char* t = nullptr;
+        const void* v = nullptr;
+        size_t n = 0;
+        VARL_PARAM_read_utf8_view(VARL_PARAM_find_const(p, "data-type"), &t);
+        VARL_PARAM_read_octet_view(VARL_PARAM_find_const(p, "data"), &v, &n);
+        s->type = t != nullptr ? t : "?";
+        s->data.assign(static_cast<const char*>(v), n);
+        return 1;
+    });
+    VARL_DECODER_CTX_set_construct_data(ctx, &seen);
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    size_t n = der.size();
+    VARL_DECODER_from_data(ctx, &p, &n);
+    VARL_DECODER_CTX_destroy(ctx);
+    if (!seen.type.empty()) {
+        EXPECT_EQ(seen.data, der);  // handed on unchanged
+    }
+    ERR_empty_queue();
+    return seen.type;
+}
+
+std::string pem_body(const std::string& block) {
+    BIO* in = BIO_new_mem_buf(block.data(), static_cast<int>(block.size()));
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long len = 0;
+    EXPECT_EQ(PEM_read_bio_block(in, &name, &header, &data, &len), 1);
+    std::string der(reinterpret_cast<char*>(data), static_cast<size_t>(len));
+    CRYPTO_mem_release(name, __FILE__, __LINE__);
+    CRYPTO_mem_release(header, __FILE__, __LINE__);
+    CRYPTO_mem_release(data, __FILE__, __LINE__);
+    BIO_release(in);
+    return der;
+}
+
+TEST_F(PemDecoder, SubjectPublicKeyInfoNamesTheKeyType) {
+    const std::string p384 =
+        pem_body(codec_files::blocks(codec_files::read_file("rfc7468/rfc7468-examples.txt"), "PUBLIC KEY").at(0));
+    EXPECT_EQ(spki_type(lib_, p384), "id-ecPublicKey");
+    const std::string ed25519 =
+        pem_body(codec_files::blocks(codec_files::read_file("rfc8410/examples.txt"), "PUBLIC KEY").at(0));
+    EXPECT_EQ(spki_type(lib_, ed25519), "ED25519");
+    // id-ecPublicKey on the SM2 curve (1.2.156.10197.1.301).
+    tamzel_test::Bytes sm2 = tamzel_test::hex("3059301306072a8648ce3d020106082a811ccf5501822d03420004");
+    sm2.resize(sm2.size() + 64, 0x11);
+    EXPECT_EQ(spki_type(lib_, std::string(sm2.begin(), sm2.end())), "SM2");
+    // Not a SubjectPublicKeyInfo: declined.
+    const tamzel_test::Bytes pkcs8 = tamzel_test::hex("302e020100300506032b657004220420"
+                                                      "d4ee72dbf913584ad5b6d8f1f769f8ad3afe7c28cbf1d4fbe097a88f44755842");
+    EXPECT_EQ(spki_type(lib_, std::string(pkcs8.begin(), pkcs8.end())), "");
 }
 
 }  // namespace
