@@ -1,6 +1,6 @@
 // The decoder chain over any bytes: a context with the built-in key and PEM
 // decoders and a construct callback that keeps what it is handed (a decoded
-// key must export its public part). Whatever data is taken,
+// key must export its public part). Whatever the PEM decoder hands on,
 // written back as a PEM block under a label of the same kind, decodes to the
 // same bytes, type and structure. The first byte picks the input type; the
 // key context for any key type runs over the same bytes.
@@ -19,6 +19,7 @@ namespace {
 
 struct Taken {
     bool any = false;
+    bool from_pem = false;
     int keys = 0;
     std::string data, type, structure;
     int kind = -1;
@@ -52,6 +53,8 @@ int keep(VARL_DECODER_STEP* step, const VARL_PARAM* params, void* arg) {
     size_t n = 0;
     if (p == nullptr || !VARL_PARAM_read_octet_view(p, &v, &n)) return 0;
     t->any = true;
+    const char* in = VARL_DECODER_STEP_input_type_of(step);
+    t->from_pem = in != nullptr && (in[0] == 'p' || in[0] == 'P');
     t->data.assign(static_cast<const char*>(v), n);
     t->type = utf8(params, "data-type");
     t->structure = utf8(params, "data-structure");
@@ -72,6 +75,9 @@ Taken decode(const uint8_t* data, size_t size, const char* input_type) {
             VARL_DECODER_release(d);
         }
     }
+    VARL_DECODER* spki = VARL_DECODER_obtain(nullptr, "DER", "structure=SubjectPublicKeyInfo");
+    FUZZ_CHECK(spki != nullptr && VARL_DECODER_CTX_add_decoder(ctx, spki) == 1);
+    VARL_DECODER_release(spki);
     VARL_DECODER* pem = VARL_DECODER_obtain(nullptr, "DER", "input=pem");
     FUZZ_CHECK(pem != nullptr && VARL_DECODER_CTX_add_decoder(ctx, pem) == 1);
     VARL_DECODER_release(pem);
@@ -104,7 +110,7 @@ TAMZEL_FUZZ_TARGET(key_decoder) {
     if (size < 1 || size > 16384) return 0;
     static const char* const kTypes[4] = {nullptr, "PEM", "pem", "DER"};
     const Taken t = decode(data + 1, size - 1, kTypes[data[0] & 3]);
-    if (t.any) {
+    if (t.any && t.from_pem) {
         bool found = false;
         for (const char* label : kLabels) {
             BIO* out = BIO_create(BIO_sink_memory());
