@@ -38,6 +38,9 @@ struct Counters {
 };
 inline Counters counters{};
 
+// Counters move atomically: tasks share the providers.
+inline void bump(int& c, int by = 1) { __atomic_fetch_add(&c, by, __ATOMIC_RELAXED); }
+
 inline Key* new_key(const unsigned char* s, size_t n) {
     auto* k = new Key{};
     if (n > sizeof k->secret) n = sizeof k->secret;
@@ -68,7 +71,7 @@ inline void* km_load(const void* ref, size_t sz) {
 inline const VARL_PARAM kTypes[] = {{"secret", VARL_PARAM_OCTET_STRING, nullptr, 0, 0}, {nullptr, 0, nullptr, 0, 0}};
 inline const VARL_PARAM* km_types(int) { return kTypes; }
 inline int km_import(void* kd, int, const VARL_PARAM* params) {
-    counters.imports++;
+    bump(counters.imports);
     const VARL_PARAM* p = VARL_PARAM_find_const(params, "secret");
     const void* v = nullptr;
     size_t n = 0;
@@ -79,7 +82,7 @@ inline int km_import(void* kd, int, const VARL_PARAM* params) {
     return 1;
 }
 inline int km_export(void* kd, int, varl_param_callback_fn cb, void* arg) {
-    counters.exports++;
+    bump(counters.exports);
     auto* k = static_cast<Key*>(kd);
     VARL_PARAM p[2] = {VARL_PARAM_make_octet_string("secret", k->secret, k->len), VARL_PARAM_make_terminator()};
     return cb(p, arg);
@@ -92,15 +95,15 @@ inline const VARL_DISPATCH_ENTRY kKeymgmt[] = {
 
 // ---- decoders ----
 inline void* dec_newctx(void*) {
-    counters.decoder_ctx_live++;
+    bump(counters.decoder_ctx_live);
     return new int(0);
 }
 inline void dec_freectx(void* c) {
-    counters.decoder_ctx_live--;
+    bump(counters.decoder_ctx_live, -1);
     delete static_cast<int*>(c);
 }
 inline int dec_set_params(void* c, const VARL_PARAM* p) {
-    counters.set_params_calls++;
+    bump(counters.set_params_calls);
     // A context whose word is 1 refuses every parameter array.
     return p != nullptr && *static_cast<int*>(c) != 1;
 }
@@ -138,11 +141,11 @@ inline int hand_key(Key* k, VARL_OBJECT_CALLBACK* cb, void* cbarg) {
 template <unsigned char Tag>
 int dec_key(void*, VARL_SHARED_BIO* in, int, VARL_OBJECT_CALLBACK* cb, void* cbarg, VARL_PASSPHRASE_CALLBACK*,
             void*) {
-    counters.decode_calls++;
+    bump(counters.decode_calls);
     unsigned char hdr[2];
     unsigned char body[255];
     if (!read_n(in, hdr, 2) || hdr[0] != Tag || !read_n(in, body, hdr[1])) {
-        counters.declines++;
+        bump(counters.declines);
         return 1;
     }
     return hand_key(new_key(body, hdr[1]), cb, cbarg);
@@ -170,10 +173,10 @@ inline int hand_data(const std::vector<unsigned char>& data, const char* type, c
 // 'W' + inner DER: the inner DER.
 inline int dec_unwrap(void*, VARL_SHARED_BIO* in, int, VARL_OBJECT_CALLBACK* cb, void* cbarg,
                       VARL_PASSPHRASE_CALLBACK*, void*) {
-    counters.decode_calls++;
+    bump(counters.decode_calls);
     std::vector<unsigned char> all = read_all(in);
     if (all.empty() || all[0] != 'W') {
-        counters.declines++;
+        bump(counters.declines);
         return 1;
     }
     return hand_data(std::vector<unsigned char>(all.begin() + 1, all.end()), nullptr, nullptr, cb, cbarg);
@@ -188,11 +191,11 @@ inline int hexval(unsigned char c) {
 // "P:" hex "\n": the DER, with the type and structure its first byte says.
 inline int dec_pem(void*, VARL_SHARED_BIO* in, int, VARL_OBJECT_CALLBACK* cb, void* cbarg, VARL_PASSPHRASE_CALLBACK*,
                    void*) {
-    counters.decode_calls++;
+    bump(counters.decode_calls);
     std::vector<unsigned char> der;
     unsigned char c[2];
     if (!read_n(in, c, 2) || c[0] != 'P' || c[1] != ':') {
-        counters.declines++;
+        bump(counters.declines);
         return 1;
     }
     for (;;) {
@@ -212,10 +215,10 @@ inline int dec_pem(void*, VARL_SHARED_BIO* in, int, VARL_OBJECT_CALLBACK* cb, vo
 // nested encrypted structure would.
 inline int dec_sealed(void*, VARL_SHARED_BIO* in, int, VARL_OBJECT_CALLBACK* cb, void* cbarg,
                       VARL_PASSPHRASE_CALLBACK* pw, void* pwarg) {
-    counters.decode_calls++;
+    bump(counters.decode_calls);
     std::vector<unsigned char> all = read_all(in);
     if (all.size() < 2 || all[0] != 'S') {
-        counters.declines++;
+        bump(counters.declines);
         return 1;
     }
     char pass[64];
@@ -255,7 +258,7 @@ inline const VARL_DISPATCH_ENTRY kDecPkcs8[] = {
 inline void* enc_newctx(void*) { return new std::string(); }
 inline void enc_freectx(void* c) { delete static_cast<std::string*>(c); }
 inline int enc_set_params(void* c, const VARL_PARAM* p) {
-    counters.set_params_calls++;
+    bump(counters.set_params_calls);
     const VARL_PARAM* q = VARL_PARAM_find_const(p, "cipher");
     const char* v = nullptr;
     if (q != nullptr && VARL_PARAM_read_utf8_view(q, &v) && v != nullptr) *static_cast<std::string*>(c) = v;
