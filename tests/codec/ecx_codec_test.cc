@@ -22,6 +22,7 @@
 #include "tests/codec/toy_provider.h"
 #include "varnel/encoder.h"
 #include "varnel/objects.h"
+#include "varnel/x509.h"
 
 namespace {
 
@@ -197,6 +198,27 @@ TEST_F(EcxCodecs, MismatchedInputIsNotTaken) {
                      EVP_KEY_PARTS_PUBLIC_KEY),
               nullptr);
     ERR_empty_queue();
+}
+
+TEST_F(EcxCodecs, PublicKeyInfosGoThroughTheCodecs) {
+    open("ecxkm", &ecx_km::km_provider_init);
+    const Bytes spki = hex("302a300506032b656e032100"
+                           "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+    const unsigned char* p = spki.data();
+    EVP_PKEY* k = d2i_PUBKEY_in_ctx(nullptr, &p, static_cast<long>(spki.size()), lib_, nullptr);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(p, spki.data() + spki.size());
+    ASSERT_NE(k->keymgmt, nullptr);  // a provider key, made by the decoders
+    EXPECT_EQ(to_hex(ecx_of(k)->pubkey, 32), "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+    X509_PUBKEY* pub = nullptr;
+    ASSERT_EQ(X509_PUBKEY_set(&pub, k), 1);  // through the encoders
+    unsigned char* der = nullptr;
+    const int n = X509_PUBKEY_to_der(pub, &der);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(Bytes(der, der + n), spki);
+    CRYPTO_mem_release(der, __FILE__, __LINE__);
+    X509_PUBKEY_release(pub);
+    EVP_PKEY_release(k);
 }
 
 }  // namespace
