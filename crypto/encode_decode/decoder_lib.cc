@@ -368,6 +368,11 @@ int VARL_DECODER_from_data(VARL_DECODER_CTX* ctx, const unsigned char** pdata, s
     if (ctx != nullptr && ctx->steps.n == 0 && ctx->standin_target != nullptr)
         return varl_pkey_standin_decode(ctx->standin_target, ctx->input_structure, ctx->standin_keytype,
                                         ctx->selection, pdata, pdata_len) > 0;
+    // A memory BIO views at most INT_MAX bytes; more would be cut short.
+    if (*pdata_len > 0x7fffffff) {
+        VARL_RAISE(ERR_LIB_DECODER, ERR_R_PASSED_INVALID_ARGUMENT);
+        return 0;
+    }
     BIO* mem = BIO_new_mem_buf(*pdata, static_cast<int>(*pdata_len));
     if (mem == nullptr) return 0;
     const int ok = VARL_DECODER_from_bio(ctx, mem);

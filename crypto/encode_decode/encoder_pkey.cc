@@ -24,6 +24,16 @@ int import_object(const VARL_PARAM params[], void* arg) {
     return data->imported != nullptr;
 }
 
+void cleanup(void* arg) {
+    auto* data = static_cast<KeyEncode*>(arg);
+    if (data->export_step == nullptr) return;
+    VARL_ENCODER* e = data->export_step->encoder;
+    if (data->imported != nullptr && e->free_object != nullptr) tamzel::call(e->free_object, data->imported);
+    data->imported = nullptr;
+    data->object = nullptr;
+    data->export_step = nullptr;
+}
+
 const void* construct(VARL_ENCODER_STEP* step, void* arg) {
     auto* data = static_cast<KeyEncode*>(arg);
     if (data->object != nullptr) return data->object;
@@ -33,19 +43,13 @@ const void* construct(VARL_ENCODER_STEP* step, void* arg) {
         return data->object;
     }
     data->export_step = step;
-    if (!evp_keymgmt_op_export(km, data->key->keydata, data->selection, &import_object, data)) return nullptr;
+    if (!evp_keymgmt_op_export(km, data->key->keydata, data->selection, &import_object, data)) {
+        // What was imported before the export failed is not kept.
+        cleanup(data);
+        return nullptr;
+    }
     data->object = data->imported;
     return data->object;
-}
-
-void cleanup(void* arg) {
-    auto* data = static_cast<KeyEncode*>(arg);
-    if (data->export_step == nullptr) return;
-    VARL_ENCODER* e = data->export_step->encoder;
-    if (data->imported != nullptr && e->free_object != nullptr) tamzel::call(e->free_object, data->imported);
-    data->imported = nullptr;
-    data->object = nullptr;
-    data->export_step = nullptr;
 }
 
 struct Visit {
