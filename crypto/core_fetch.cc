@@ -16,6 +16,7 @@ constexpr uint32_t kConstructFailed = 0x80000000u;
 
 struct FetchData {
     VARL_LIBRARY_CONTEXT* ctx;
+    const EVP_FETCH_KIND* kind;
     int operation_id;
     int name_id;
     const char* names;
@@ -38,8 +39,13 @@ void* get_tmp_evp_method_store(void* data) {
     return d->tmp_store;
 }
 
+// The generic methods' store, or that of the fetch's kind.
+METHOD_STORE* kind_store(const EVP_FETCH_KIND* kind, VARL_LIBRARY_CONTEXT* ctx) {
+    return kind ? evp_fetch_store_in_slot(ctx, kind->store_slot) : evp_fetch_store(ctx);
+}
+
 METHOD_STORE* store_or_ctx(void* store, FetchData* d) {
-    return store ? static_cast<METHOD_STORE*>(store) : evp_fetch_store(d->ctx);
+    return store ? static_cast<METHOD_STORE*>(store) : kind_store(d->kind, d->ctx);
 }
 
 int lock_store(void* store, void* data) {
@@ -102,14 +108,15 @@ const VARL_METHOD_CONSTRUCT_OPS kFetchOps = {
 void* inner_evp_generic_fetch(FetchData* d, VARL_PROVIDER* prov, int operation_id, int name_id, const char* name,
                               const char* properties, evp_new_method_fn new_method, evp_up_ref_fn up_ref,
                               evp_free_fn free_method) {
-    METHOD_STORE* store = evp_fetch_store(d->ctx);
+    METHOD_STORE* store = kind_store(d->kind, d->ctx);
     NAME_MAP* map = varl_namemap_of_ctx(d->ctx);
+    const int lib = d->kind ? d->kind->err_lib : ERR_LIB_EVP;
     if (!store || !map) {
-        VARL_RAISE(ERR_LIB_EVP, ERR_R_PASSED_INVALID_ARGUMENT);
+        VARL_RAISE(lib, ERR_R_PASSED_INVALID_ARGUMENT);
         return nullptr;
     }
     if (operation_id <= 0 || (name_id != 0 && name)) {
-        VARL_RAISE(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR);
+        VARL_RAISE(lib, ERR_R_INTERNAL_ERROR);
         return nullptr;
     }
     const char* propq = properties ? properties : "";
@@ -145,16 +152,19 @@ void* inner_evp_generic_fetch(FetchData* d, VARL_PROVIDER* prov, int operation_i
     if (!method) {
         int code = (d->flags & kConstructFailed) ? ERR_R_FETCH_FAILED : ERR_R_UNSUPPORTED;
         if (!name && name_id != 0) name = varl_namemap_name_at(map, name_id, 0);
-        VARL_RAISE_DATA(ERR_LIB_EVP, code, "%s, Algorithm (%s : %d), Properties (%s)", varl_lib_ctx_label(d->ctx),
-                        name ? name : "<null>", name_id, properties ? properties : "<null>");
+        VARL_RAISE_DATA(lib, code, "%s, %s (%s : %d), Properties (%s)", varl_lib_ctx_label(d->ctx),
+                        d->kind ? d->kind->what : "Algorithm", name ? name : "<null>", name_id,
+                        properties ? properties : "<null>");
     }
     return method;
 }
 
-void* fetch_wrap(VARL_LIBRARY_CONTEXT* ctx, VARL_PROVIDER* prov, int operation_id, int name_id, const char* name,
-                 const char* properties, evp_new_method_fn new_method, evp_up_ref_fn up_ref, evp_free_fn free_method) {
+void* fetch_wrap(const EVP_FETCH_KIND* kind, VARL_LIBRARY_CONTEXT* ctx, VARL_PROVIDER* prov, int operation_id,
+                 int name_id, const char* name, const char* properties, evp_new_method_fn new_method,
+                 evp_up_ref_fn up_ref, evp_free_fn free_method) {
     FetchData d{};
     d.ctx = ctx;
+    d.kind = kind;
     void* method =
         inner_evp_generic_fetch(&d, prov, operation_id, name_id, name, properties, new_method, up_ref, free_method);
     varl_method_store_destroy(d.tmp_store);
@@ -187,29 +197,47 @@ METHOD_STORE* evp_fetch_store(VARL_LIBRARY_CONTEXT* ctx) {
 
 void* evp_fetch_method(VARL_LIBRARY_CONTEXT* ctx, int operation_id, const char* name, const char* properties,
                        evp_new_method_fn new_method, evp_up_ref_fn up_ref, evp_free_fn free_method) {
-    return fetch_wrap(ctx, nullptr, operation_id, 0, name, properties, new_method, up_ref, free_method);
+    return fetch_wrap(nullptr, ctx, nullptr, operation_id, 0, name, properties, new_method, up_ref, free_method);
 }
 
 void* evp_fetch_method_by_number(VARL_LIBRARY_CONTEXT* ctx, int operation_id, int name_id, const char* properties,
                                  evp_new_method_fn new_method, evp_up_ref_fn up_ref, evp_free_fn free_method) {
-    return fetch_wrap(ctx, nullptr, operation_id, name_id, nullptr, properties, new_method, up_ref, free_method);
+    return fetch_wrap(nullptr, ctx, nullptr, operation_id, name_id, nullptr, properties, new_method, up_ref, free_method);
 }
 
 void* evp_fetch_method_from_provider(VARL_PROVIDER* prov, int operation_id, const char* name, const char* properties,
                                      evp_new_method_fn new_method, evp_up_ref_fn up_ref, evp_free_fn free_method) {
-    return fetch_wrap(varl_provider_lib_ctx(prov), prov, operation_id, 0, name, properties, new_method, up_ref,
+    return fetch_wrap(nullptr, varl_provider_lib_ctx(prov), prov, operation_id, 0, name, properties, new_method, up_ref,
                       free_method);
 }
 
 void evp_fetch_each(VARL_LIBRARY_CONTEXT* ctx, int operation_id, void (*fn)(void* method, void* arg), void* arg,
                     evp_new_method_fn new_method, evp_up_ref_fn up_ref, evp_free_fn free_method) {
+    evp_fetch_each_of_kind(nullptr, ctx, operation_id, fn, arg, new_method, up_ref, free_method);
+}
+
+void* evp_fetch_method_of_kind(const EVP_FETCH_KIND* kind, VARL_LIBRARY_CONTEXT* ctx, int operation_id, int name_id,
+                               const char* name, const char* properties, evp_new_method_fn new_method,
+                               evp_up_ref_fn up_ref, evp_free_fn free_method) {
+    return fetch_wrap(kind, ctx, nullptr, operation_id, name_id, name, properties, new_method, up_ref, free_method);
+}
+
+void evp_fetch_each_of_kind(const EVP_FETCH_KIND* kind, VARL_LIBRARY_CONTEXT* ctx, int operation_id,
+                            void (*fn)(void* method, void* arg), void* arg, evp_new_method_fn new_method,
+                            evp_up_ref_fn up_ref, evp_free_fn free_method) {
     FetchData d{};
     d.ctx = ctx;
+    d.kind = kind;
     inner_evp_generic_fetch(&d, nullptr, operation_id, 0, nullptr, nullptr, new_method, up_ref, free_method);
     EachData e{operation_id, fn, arg};
     if (d.tmp_store) varl_method_store_each(d.tmp_store, &each_of_operation, &e);
-    varl_method_store_each(evp_fetch_store(ctx), &each_of_operation, &e);
+    METHOD_STORE* store = kind_store(kind, ctx);
+    if (store) varl_method_store_each(store, &each_of_operation, &e);
     varl_method_store_destroy(d.tmp_store);
+}
+
+METHOD_STORE* evp_fetch_store_in_slot(VARL_LIBRARY_CONTEXT* ctx, int slot) {
+    return static_cast<METHOD_STORE*>(varl_lib_ctx_slot(ctx, slot, &kFetchStoreMethod));
 }
 
 int evp_name_matches(const VARL_PROVIDER* prov, int name_id, const char* legacy_name, const char* name) {

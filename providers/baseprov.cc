@@ -1,6 +1,7 @@
 // The "base" provider: encoders, decoders and the store once they exist.
 #include "internal/prov.h"
 #include "internal/provider.h"
+#include "providers/common/prov_tables.h"
 
 namespace {
 
@@ -8,7 +9,14 @@ using tamzel::prov::kEndRow;
 using tamzel::prov::offered;
 
 const VARL_ALGORITHM_ROW kEncoder[] = {kEndRow};
-const VARL_ALGORITHM_ROW kDecoder[] = {kEndRow};
+const VARL_ALGORITHM_ROW kDecoder[] = {
+    {"DER", "provider=base,fips=yes,input=pem", varl_pem_to_der_decoder_functions, nullptr},
+    {"DER", "provider=base,fips=yes,input=der,structure=EncryptedPrivateKeyInfo", varl_epki_to_pki_decoder_functions,
+     nullptr},
+    {"DER", "provider=base,fips=yes,input=der,structure=SubjectPublicKeyInfo",
+     varl_spki_to_typed_spki_decoder_functions, nullptr},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kStore[] = {kEndRow};
 
 const VARL_ALGORITHM_ROW* query(void*, int operation, int* no_cache) {

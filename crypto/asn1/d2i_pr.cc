@@ -42,6 +42,9 @@ EVP_PKEY* d2i_PrivateKey_via_decoders(int keytype, EVP_PKEY** a, const unsigned 
     EVP_PKEY* local = nullptr;
     EVP_PKEY** slot = a != nullptr && *a != nullptr ? a : &local;
     bool decoded = false;
+    // What the decoders report when none takes the input is not the caller's
+    // concern: the key type's own method is tried next.
+    ERR_place_mark();
     for (const char* structure : kPrivateStructures) {
         EVP_PKEY* const caller = a != nullptr ? *a : nullptr;
         VARL_DECODER_CTX* ctx =
@@ -58,8 +61,11 @@ EVP_PKEY* d2i_PrivateKey_via_decoders(int keytype, EVP_PKEY** a, const unsigned 
         *pp = start;
     }
     EVP_PKEY* key = *slot;
-    if (decoded && key != nullptr && evp_keymgmt_util_holds(key, kPrivateKey))
+    if (decoded && key != nullptr && evp_keymgmt_util_holds(key, kPrivateKey)) {
+        ERR_drop_last_mark();
         return hand_over(a, key);
+    }
+    ERR_unwind_to_mark();
     *pp = start;
     if (slot == &local)
         EVP_PKEY_release(local);

@@ -1,8 +1,8 @@
 // Stand-ins for the parts of the public-key front end the codec's signing,
 // verifying and key entry points use that are not built yet: tests make key
 // contexts that borrow their key (freed by the tests), the one-shot signing and
-// verifying run what tests install, else fail, and the decoder and encoder
-// chains reach only a provider stand-in that tests install.
+// verifying run what tests install, else fail, and key decoder and encoder
+// contexts that found no decoder or encoder reach a stand-in tests install.
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/evp_pkey_ctx.h"
@@ -13,19 +13,6 @@
 #include "varnel/crypto.h"
 #include "varnel/objects.h"
 #include "varnel/pkcs5.h"
-
-struct varl_decoder_ctx_st {
-    EVP_PKEY** slot;
-    const char* structure;
-    const char* keytype;
-    int selection;
-};
-
-struct varl_encoder_ctx_st {
-    const EVP_PKEY* pkey;
-    const char* structure;
-    int selection;
-};
 
 
 namespace {
@@ -94,70 +81,20 @@ PKCS8_PRIV_KEY_INFO* EVP_PKEY2PKCS8(const EVP_PKEY* pkey) {
     return p8;
 }
 
-VARL_DECODER_CTX* VARL_DECODER_CTX_new_for_pkey(EVP_PKEY** pkey, const char*, const char* input_struct,
-                                                const char* keytype, int selection, VARL_LIBRARY_CONTEXT*,
-                                                const char*) {
-    if (pkey == nullptr)
-        return nullptr;
-    auto* c = static_cast<VARL_DECODER_CTX*>(VARL_zalloc(sizeof(VARL_DECODER_CTX)));
-    if (c != nullptr)
-        *c = {pkey, input_struct, keytype, selection};
-    return c;
+// Tests only: key contexts that found no decoder or encoder reach the
+// installed stand-in.
+int varl_pkey_standin_installed(void) { return provider->decode != nullptr || provider->encode != nullptr; }
+
+int varl_pkey_standin_decode(EVP_PKEY** target, const char* structure, const char* keytype, int selection,
+                             const unsigned char** pp, size_t* len) {
+    if (provider->decode == nullptr) return 0;
+    return tamzel::call(provider->decode, target, structure, keytype, selection, pp, len);
 }
 
-int VARL_DECODER_from_data(VARL_DECODER_CTX* ctx, const unsigned char** pdata, size_t* pdata_len) {
-    if (ctx == nullptr || pdata == nullptr || *pdata == nullptr || pdata_len == nullptr ||
-        provider->decode == nullptr)
-        return 0;
-    return tamzel::call(provider->decode, ctx->slot, ctx->structure, ctx->keytype, ctx->selection, pdata,
-                        pdata_len) > 0;
+int varl_pkey_standin_encode(const EVP_PKEY* pkey, int selection, const char* structure, unsigned char** out) {
+    if (provider->encode == nullptr) return 0;
+    return tamzel::call(provider->encode, pkey, selection, structure, out);
 }
-
-void VARL_DECODER_CTX_destroy(VARL_DECODER_CTX* ctx) { VARL_free(ctx); }
-
-VARL_ENCODER_CTX* VARL_ENCODER_CTX_new_for_pkey(const EVP_PKEY* pkey, int selection, const char*,
-                                                const char* output_struct, const char*) {
-    if (pkey == nullptr)
-        return nullptr;
-    auto* c = static_cast<VARL_ENCODER_CTX*>(VARL_zalloc(sizeof(VARL_ENCODER_CTX)));
-    if (c != nullptr)
-        *c = {pkey, output_struct, selection};
-    return c;
-}
-
-int VARL_ENCODER_to_data(VARL_ENCODER_CTX* ctx, unsigned char** pdata, size_t* pdata_len) {
-    if (pdata_len == nullptr) {
-        VARL_RAISE(ERR_LIB_ENCODER, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    if (ctx == nullptr || ctx->pkey->keymgmt == nullptr || provider->encode == nullptr)
-        return 0;
-    unsigned char* der = nullptr;
-    const int n = tamzel::call(provider->encode, ctx->pkey, ctx->selection, ctx->structure, &der);
-    if (n <= 0 || der == nullptr) {
-        VARL_free(der);
-        return 0;
-    }
-    const auto len = static_cast<size_t>(n);
-    int ok = 1;
-    if (pdata == nullptr) {
-        *pdata_len = len;
-    } else if (*pdata == nullptr) {
-        *pdata = der;
-        *pdata_len = len;
-        der = nullptr;
-    } else if (*pdata_len < len) {
-        ok = 0;
-    } else {
-        __builtin_memcpy(*pdata, der, len);
-        *pdata += len;
-        *pdata_len -= len;
-    }
-    VARL_free(der);
-    return ok;
-}
-
-void VARL_ENCODER_CTX_destroy(VARL_ENCODER_CTX* ctx) { VARL_free(ctx); }
 
 // RSA keys are not built yet: their public form reads and writes
 // nothing.

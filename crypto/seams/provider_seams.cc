@@ -1,12 +1,22 @@
-// Stand-ins until the encoder, decoder and store-loader stores exist: only
-// the fetched-method store is cleared or told to forget a provider.
+// Stand-ins until the store-loader store exists: the fetched-method,
+// encoder and decoder stores are cleared or told to forget a provider.
+#include "crypto/encode_decode/codec_local.h"
 #include "internal/core.h"
 
 extern "C" {
 
-int varl_provider_flush_method_caches(VARL_LIBRARY_CONTEXT* ctx) { return evp_fetch_cache_clear(ctx); }
+int varl_provider_flush_method_caches(VARL_LIBRARY_CONTEXT* ctx) {
+    const int a = evp_fetch_cache_clear(ctx);
+    const int b = varl_encoder_store_flush_cache(ctx);
+    const int c = varl_decoder_store_flush_cache(ctx);
+    return a && b && c;
+}
+
 int varl_provider_forget_in_stores(VARL_LIBRARY_CONTEXT*, const VARL_PROVIDER* prov) {
-    return evp_fetch_forget_provider(prov);
+    const int a = evp_fetch_forget_provider(prov);
+    const int b = varl_encoder_store_drop_provider(prov);
+    const int c = varl_decoder_store_drop_provider(prov);
+    return a && b && c;
 }
 
 }  // extern "C"

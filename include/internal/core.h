@@ -59,6 +59,20 @@ void* evp_fetch_method_from_provider(VARL_PROVIDER* prov, int operation_id, cons
 void evp_fetch_each(VARL_LIBRARY_CONTEXT* ctx, int operation_id, void (*fn)(void* method, void* arg), void* arg,
                     evp_new_method_fn new_method, evp_up_ref_fn up_ref, evp_free_fn free_method);
 int evp_fetch_cache_clear(VARL_LIBRARY_CONTEXT* ctx);
+/* Methods kept in a store of their own (a library-context data slot), with
+ * their own error library and word for the thing fetched ("Name"). */
+typedef struct {
+    int store_slot;
+    int err_lib;
+    const char* what;
+} EVP_FETCH_KIND;
+METHOD_STORE* evp_fetch_store_in_slot(VARL_LIBRARY_CONTEXT* ctx, int slot);
+void* evp_fetch_method_of_kind(const EVP_FETCH_KIND* kind, VARL_LIBRARY_CONTEXT* ctx, int operation_id, int name_id,
+                               const char* name, const char* properties, evp_new_method_fn new_method,
+                               evp_up_ref_fn up_ref, evp_free_fn free_method);
+void evp_fetch_each_of_kind(const EVP_FETCH_KIND* kind, VARL_LIBRARY_CONTEXT* ctx, int operation_id,
+                            void (*fn)(void* method, void* arg), void* arg, evp_new_method_fn new_method,
+                            evp_up_ref_fn up_ref, evp_free_fn free_method);
 /* 1 when `name` has the number `name_id` in the provider's context (with no
  * provider: the number of `legacy_name` in the default one); an unknown
  * name matches nothing. */

@@ -2135,6 +2135,24 @@ inline constexpr unsigned EVP_KEYMGMT_each_name = 5804;
 inline constexpr unsigned EVP_KDF_each_name = 5806;
 inline constexpr unsigned EVP_SIGN_METHOD_each_name = 5807;
 inline constexpr unsigned EVP_PKEY_fromdata = 5817;
+inline constexpr unsigned VARL_ENCODER_add_ref = 5837;
+inline constexpr unsigned VARL_ENCODER_release = 5838;
+inline constexpr unsigned VARL_ENCODER_obtain = 5839;
+inline constexpr unsigned VARL_ENCODER_matches_name = 5840;
+inline constexpr unsigned VARL_ENCODER_get0_provider = 5841;
+inline constexpr unsigned VARL_ENCODER_each_provided = 5842;
+inline constexpr unsigned VARL_ENCODER_each_name = 5843;
+inline constexpr unsigned VARL_ENCODER_ctx_param_descriptors = 5844;
+inline constexpr unsigned VARL_ENCODER_CTX_new = 5845;
+inline constexpr unsigned VARL_ENCODER_CTX_set_params = 5846;
+inline constexpr unsigned VARL_ENCODER_CTX_destroy = 5847;
+inline constexpr unsigned VARL_ENCODER_get0_properties = 5848;
+inline constexpr unsigned VARL_ENCODER_to_bio = 5849;
+inline constexpr unsigned VARL_ENCODER_CTX_new_for_pkey = 5850;
+inline constexpr unsigned VARL_ENCODER_CTX_choose_cipher = 5851;
+inline constexpr unsigned VARL_ENCODER_CTX_set_passphrase_bytes = 5852;
+inline constexpr unsigned VARL_ENCODER_CTX_set_pem_callback = 5853;
+inline constexpr unsigned VARL_ENCODER_CTX_set_ui_method = 5854;
 inline constexpr unsigned BIO_filter_prefix = 5864;
 inline constexpr unsigned EVP_PKEY_CTX_create_for_name = 5865;
 inline constexpr unsigned EVP_PKEY_CTX_create_for_key = 5866;
@@ -2245,6 +2263,38 @@ inline constexpr unsigned VARL_PROVIDER_algorithms_done = 6091;
 inline constexpr unsigned VARL_PROVIDER_own_context = 6092;
 inline constexpr unsigned VARL_PROVIDER_capabilities = 6093;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_swap_default = 6097;
+inline constexpr unsigned VARL_DECODER_obtain = 6114;
+inline constexpr unsigned VARL_DECODER_add_ref = 6115;
+inline constexpr unsigned VARL_DECODER_release = 6116;
+inline constexpr unsigned VARL_DECODER_get0_provider = 6117;
+inline constexpr unsigned VARL_DECODER_get0_properties = 6118;
+inline constexpr unsigned VARL_DECODER_matches_name = 6119;
+inline constexpr unsigned VARL_DECODER_each_provided = 6120;
+inline constexpr unsigned VARL_DECODER_each_name = 6121;
+inline constexpr unsigned VARL_DECODER_ctx_param_descriptors = 6122;
+inline constexpr unsigned VARL_DECODER_CTX_new = 6123;
+inline constexpr unsigned VARL_DECODER_CTX_set_params = 6124;
+inline constexpr unsigned VARL_DECODER_CTX_destroy = 6125;
+inline constexpr unsigned VARL_DECODER_CTX_set_passphrase_bytes = 6126;
+inline constexpr unsigned VARL_DECODER_CTX_set_pem_callback = 6127;
+inline constexpr unsigned VARL_DECODER_CTX_set_ui_method = 6128;
+inline constexpr unsigned VARL_DECODER_from_bio = 6129;
+inline constexpr unsigned VARL_DECODER_CTX_add_decoder = 6130;
+inline constexpr unsigned VARL_DECODER_CTX_add_extra = 6131;
+inline constexpr unsigned VARL_DECODER_CTX_count_decoders = 6132;
+inline constexpr unsigned VARL_DECODER_CTX_set_input_type = 6133;
+inline constexpr unsigned VARL_DECODER_export = 6134;
+inline constexpr unsigned VARL_DECODER_STEP_decoder_of = 6135;
+inline constexpr unsigned VARL_DECODER_STEP_decoder_ctx_of = 6136;
+inline constexpr unsigned VARL_DECODER_param_descriptors = 6137;
+inline constexpr unsigned VARL_DECODER_read_params = 6138;
+inline constexpr unsigned VARL_DECODER_CTX_new_for_pkey = 6139;
+inline constexpr unsigned VARL_DECODER_CTX_set_construct = 6140;
+inline constexpr unsigned VARL_DECODER_CTX_set_construct_data = 6141;
+inline constexpr unsigned VARL_DECODER_CTX_set_cleanup = 6142;
+inline constexpr unsigned VARL_DECODER_CTX_get_construct = 6143;
+inline constexpr unsigned VARL_DECODER_CTX_construct_data_of = 6144;
+inline constexpr unsigned VARL_DECODER_CTX_get_cleanup = 6145;
 inline constexpr unsigned RAND_get0_primary = 6146;
 inline constexpr unsigned RAND_public_generator = 6147;
 inline constexpr unsigned RAND_private_generator = 6148;
@@ -2262,10 +2312,33 @@ inline constexpr unsigned EVP_SIGN_METHOD_queryable_params = 6204;
 inline constexpr unsigned EVP_SIGN_METHOD_applicable_params = 6205;
 inline constexpr unsigned VARL_PARAM_read_utf8_view = 6223;
 inline constexpr unsigned VARL_PARAM_read_octet_view = 6224;
+inline constexpr unsigned VARL_DECODER_CTX_set_passphrase_callback = 6225;
 inline constexpr unsigned EVP_KEYMGMT_name_of = 6237;
+inline constexpr unsigned VARL_ENCODER_param_descriptors = 6250;
+inline constexpr unsigned VARL_ENCODER_read_params = 6251;
+inline constexpr unsigned VARL_ENCODER_CTX_set_output_type = 6252;
+inline constexpr unsigned VARL_ENCODER_CTX_add_encoder = 6253;
+inline constexpr unsigned VARL_ENCODER_CTX_extend_chain = 6254;
+inline constexpr unsigned VARL_ENCODER_CTX_count_encoders = 6255;
+inline constexpr unsigned VARL_ENCODER_CTX_set_selection = 6256;
+inline constexpr unsigned VARL_ENCODER_STEP_encoder_of = 6257;
+inline constexpr unsigned VARL_ENCODER_STEP_encoder_ctx_of = 6258;
+inline constexpr unsigned VARL_ENCODER_STEP_output_type_of = 6259;
+inline constexpr unsigned VARL_ENCODER_CTX_set_construct = 6260;
+inline constexpr unsigned VARL_ENCODER_CTX_set_construct_data = 6261;
+inline constexpr unsigned VARL_ENCODER_CTX_set_cleanup = 6262;
+inline constexpr unsigned VARL_ENCODER_CTX_set_passphrase_callback = 6263;
 inline constexpr unsigned EVP_PKEY_each_type_name = 6264;
+inline constexpr unsigned VARL_DECODER_STEP_input_type_of = 6265;
+inline constexpr unsigned VARL_DECODER_from_data = 6272;
+inline constexpr unsigned VARL_ENCODER_to_data = 6273;
 inline constexpr unsigned EVP_PKEY_CTX_libctx_of = 6274;
 inline constexpr unsigned EVP_PKEY_CTX_properties_of = 6275;
+inline constexpr unsigned VARL_DECODER_CTX_set_selection = 6276;
+inline constexpr unsigned VARL_DECODER_CTX_set_input_structure = 6277;
+inline constexpr unsigned VARL_DECODER_STEP_input_structure_of = 6278;
+inline constexpr unsigned VARL_ENCODER_CTX_set_output_structure = 6279;
+inline constexpr unsigned VARL_ENCODER_STEP_output_structure_of = 6280;
 inline constexpr unsigned CRYPTO_locked_or = 6284;
 inline constexpr unsigned CRYPTO_locked_load = 6285;
 inline constexpr unsigned EVP_PKEY_set_params = 6289;
@@ -2296,6 +2369,10 @@ inline constexpr unsigned EVP_PKEY_sign_start_ex = 6325;
 inline constexpr unsigned EVP_PKEY_verify_start_ex = 6326;
 inline constexpr unsigned EVP_PKEY_verify_recover_start_ex = 6327;
 inline constexpr unsigned EVP_PKEY_dup = 6333;
+inline constexpr unsigned VARL_DECODER_name_of = 6336;
+inline constexpr unsigned VARL_ENCODER_name_of = 6337;
+inline constexpr unsigned VARL_DECODER_description_of = 6338;
+inline constexpr unsigned VARL_ENCODER_description_of = 6339;
 inline constexpr unsigned EVP_MD_description_of = 6341;
 inline constexpr unsigned EVP_CIPHER_description_of = 6342;
 inline constexpr unsigned EVP_MAC_description_of = 6343;
@@ -2553,24 +2630,30 @@ inline constexpr uint16_t kImplemented[] = {
     5704, 5705, 5706, 5707, 5708, 5709, 5710, 5711, 5714, 5715, 5716, 5717,
     5718, 5719, 5720, 5721, 5722, 5723, 5724, 5725, 5726, 5727, 5728, 5790,
     5791, 5792, 5793, 5794, 5797, 5798, 5799, 5800, 5801, 5802, 5803, 5804,
-    5806, 5807, 5817, 5864, 5865, 5866, 5867, 5868, 5869, 5870, 5871, 5872,
-    5873, 5878, 5879, 5880, 5881, 5882, 5883, 5884, 5885, 5886, 5887, 5888,
-    5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5902, 5903, 5904,
-    5926, 5927, 5928, 5929, 5930, 5931, 5966, 5971, 5972, 5973, 5974, 5975,
-    5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987,
-    5988, 5989, 5990, 5991, 5992, 5993, 6008, 6016, 6017, 6021, 6022, 6044,
-    6045, 6046, 6047, 6048, 6049, 6050, 6051, 6052, 6053, 6054, 6055, 6056,
-    6057, 6058, 6059, 6060, 6061, 6062, 6063, 6064, 6065, 6066, 6067, 6068,
-    6069, 6070, 6071, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6088, 6089,
-    6090, 6091, 6092, 6093, 6097, 6146, 6147, 6148, 6155, 6156, 6168, 6169,
-    6174, 6199, 6200, 6201, 6202, 6203, 6204, 6205, 6223, 6224, 6237, 6264,
-    6274, 6275, 6284, 6285, 6289, 6297, 6298, 6299, 6300, 6301, 6302, 6303,
-    6304, 6305, 6306, 6307, 6308, 6309, 6310, 6311, 6312, 6313, 6314, 6320,
-    6321, 6322, 6323, 6324, 6325, 6326, 6327, 6333, 6341, 6342, 6343, 6344,
-    6345, 6346, 6347, 6351, 6352, 6354, 6355, 6356, 6357, 6358, 6359, 6360,
-    6361, 6362, 6363, 6364, 6368, 6372, 6373, 6374, 6393, 6394, 6395, 6396,
-    6397, 6398, 6399, 6400, 6401, 6402, 6403, 6404, 6405, 6406, 6409, 6410,
-    6413, 6415, 6417, 6418, 6419,
+    5806, 5807, 5817, 5837, 5838, 5839, 5840, 5841, 5842, 5843, 5844, 5845,
+    5846, 5847, 5848, 5849, 5850, 5851, 5852, 5853, 5854, 5864, 5865, 5866,
+    5867, 5868, 5869, 5870, 5871, 5872, 5873, 5878, 5879, 5880, 5881, 5882,
+    5883, 5884, 5885, 5886, 5887, 5888, 5889, 5890, 5891, 5892, 5893, 5894,
+    5895, 5896, 5901, 5902, 5903, 5904, 5926, 5927, 5928, 5929, 5930, 5931,
+    5966, 5971, 5972, 5973, 5974, 5975, 5976, 5977, 5978, 5979, 5980, 5981,
+    5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989, 5990, 5991, 5992, 5993,
+    6008, 6016, 6017, 6021, 6022, 6044, 6045, 6046, 6047, 6048, 6049, 6050,
+    6051, 6052, 6053, 6054, 6055, 6056, 6057, 6058, 6059, 6060, 6061, 6062,
+    6063, 6064, 6065, 6066, 6067, 6068, 6069, 6070, 6071, 6072, 6073, 6076,
+    6077, 6078, 6079, 6085, 6088, 6089, 6090, 6091, 6092, 6093, 6097, 6114,
+    6115, 6116, 6117, 6118, 6119, 6120, 6121, 6122, 6123, 6124, 6125, 6126,
+    6127, 6128, 6129, 6130, 6131, 6132, 6133, 6134, 6135, 6136, 6137, 6138,
+    6139, 6140, 6141, 6142, 6143, 6144, 6145, 6146, 6147, 6148, 6155, 6156,
+    6168, 6169, 6174, 6199, 6200, 6201, 6202, 6203, 6204, 6205, 6223, 6224,
+    6225, 6237, 6250, 6251, 6252, 6253, 6254, 6255, 6256, 6257, 6258, 6259,
+    6260, 6261, 6262, 6263, 6264, 6265, 6272, 6273, 6274, 6275, 6276, 6277,
+    6278, 6279, 6280, 6284, 6285, 6289, 6297, 6298, 6299, 6300, 6301, 6302,
+    6303, 6304, 6305, 6306, 6307, 6308, 6309, 6310, 6311, 6312, 6313, 6314,
+    6320, 6321, 6322, 6323, 6324, 6325, 6326, 6327, 6333, 6336, 6337, 6338,
+    6339, 6341, 6342, 6343, 6344, 6345, 6346, 6347, 6351, 6352, 6354, 6355,
+    6356, 6357, 6358, 6359, 6360, 6361, 6362, 6363, 6364, 6368, 6372, 6373,
+    6374, 6393, 6394, 6395, 6396, 6397, 6398, 6399, 6400, 6401, 6402, 6403,
+    6404, 6405, 6406, 6409, 6410, 6413, 6415, 6417, 6418, 6419,
 };
 
 }  // namespace tamzel::slot

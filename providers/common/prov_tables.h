@@ -90,6 +90,24 @@ extern const VARL_DISPATCH_ENTRY varl_mac_legacy_poly1305_signature_functions[];
 extern const VARL_DISPATCH_ENTRY varl_mac_legacy_cmac_signature_functions[];
 extern const VARL_DISPATCH_ENTRY varl_rsa_signature_functions[];
 
+// Decoders.
+extern const VARL_DISPATCH_ENTRY varl_pem_to_der_decoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_epki_to_pki_decoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_spki_to_typed_spki_decoder_functions[];
+#define VARL_ECX_CODEC_TABLES(name)                                   \
+    extern const VARL_DISPATCH_ENTRY varl_##name##_pki_der_decoder[];  \
+    extern const VARL_DISPATCH_ENTRY varl_##name##_spki_der_decoder[]; \
+    extern const VARL_DISPATCH_ENTRY varl_##name##_pki_der_encoder[];  \
+    extern const VARL_DISPATCH_ENTRY varl_##name##_pki_pem_encoder[];  \
+    extern const VARL_DISPATCH_ENTRY varl_##name##_epki_der_encoder[]; \
+    extern const VARL_DISPATCH_ENTRY varl_##name##_epki_pem_encoder[]; \
+    extern const VARL_DISPATCH_ENTRY varl_##name##_spki_der_encoder[]; \
+    extern const VARL_DISPATCH_ENTRY varl_##name##_spki_pem_encoder[];
+VARL_ECX_CODEC_TABLES(x25519)
+VARL_ECX_CODEC_TABLES(x448)
+VARL_ECX_CODEC_TABLES(ed25519)
+VARL_ECX_CODEC_TABLES(ed448)
+
 // Random generators.
 extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];
 extern const VARL_DISPATCH_ENTRY varl_drbg_hash_functions[];

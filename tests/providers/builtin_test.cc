@@ -174,6 +174,15 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                     EXPECT_EQ(rows->property_definition, std::string("provider=default"));
                     EXPECT_EQ(rows->algorithm_description, nullptr);
                 }
+            } else if ((std::string(b.name) == "default" || std::string(b.name) == "base") &&
+                       (op == VARL_OP_DECODER || (op == VARL_OP_ENCODER && std::string(b.name) == "default"))) {
+                // The key codecs, run in tests/codec; every row says what it reads or writes.
+                ASSERT_NE(rows, nullptr);
+                for (; rows->algorithm_names; rows++) {
+                    const std::string props = rows->property_definition;
+                    EXPECT_EQ(props.rfind("provider=" + std::string(b.name) + ",fips=yes,", 0), 0u) << props;
+                    EXPECT_NE(props.find(op == VARL_OP_DECODER ? "input=" : "output="), std::string::npos) << props;
+                }
             } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
                 ASSERT_NE(rows, nullptr);  // its order is checked with the legacy ciphers
                 EXPECT_STREQ(rows->algorithm_names, "CAST5-ECB");

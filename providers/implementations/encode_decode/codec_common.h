@@ -1,0 +1,26 @@
+// What the built-in key decoders and encoders share: reading one DER object
+// from the core BIO, writing to it, handing a decoded key over by
+// reference, and PEM armour around an encoder's DER.
+#pragma once
+
+#include <stddef.h>
+
+#include "internal/prov.h"
+#include "varnel/decoder.h"
+
+namespace tamzel::prov::codec {
+
+// One DER object (tag, definite length up to 64 KiB, contents) read from
+// the input into a new buffer; NULL when the input holds none.
+unsigned char* read_der(VARL_SHARED_BIO* in, size_t* len);
+void free_der(unsigned char* der, size_t len);
+
+bool write_out(VARL_SHARED_BIO* out, const void* data, size_t len);
+// The DER as a PEM block with the label, or the DER itself.
+bool write_maybe_pem(VARL_SHARED_BIO* out, bool pem, const char* label, const unsigned char* der, size_t len);
+
+// Calls the object callback with a key object of the named type whose
+// "reference" is the address of `*key`.
+int hand_key(void** key, const char* type, const char* structure, VARL_OBJECT_CALLBACK* cb, void* cbarg);
+
+}  // namespace tamzel::prov::codec

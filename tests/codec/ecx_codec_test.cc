@@ -1,0 +1,224 @@
+// The default provider's X25519, X448, Ed25519 and Ed448 codecs, with a
+// test key manager holding ECX_KEY records (in another provider, so keys
+// cross by export and import, and in the codecs' own, so they are loaded by
+// reference): the RFC 8410 examples decode and re-encode byte for byte,
+// generated keys of every type round-trip through every structure, and
+// encrypted PKCS#8 needs the right pass phrase.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/ecx.h"
+#include "internal/evp_pkey.h"
+#include "providers/common/prov_tables.h"
+#include "support/hex.h"
+#include "support/vectors.h"
+#include "tests/codec/codec_files.h"
+#include "tests/codec/ecx_keymgmt.h"
+#include "tests/codec/toy_provider.h"
+#include "varnel/encoder.h"
+#include "varnel/objects.h"
+#include "varnel/x509.h"
+
+namespace {
+
+using tamzel_test::Bytes;
+using tamzel_test::hex;
+using tamzel_test::to_hex;
+
+
+// Key managers with the Ed25519 codecs in the same provider.
+const VARL_ALGORITHM_ROW kAllKm[] = {ECX_KM_ROWS("ecxall"), toy::kEnd};
+const VARL_ALGORITHM_ROW kAllDec[] = {
+    {"ED25519:1.3.101.112", "provider=ecxall,input=der,structure=PrivateKeyInfo", varl_ed25519_pki_der_decoder,
+     nullptr},
+    toy::kEnd,
+};
+const VARL_ALGORITHM_ROW kAllEnc[] = {
+    {"ED25519:1.3.101.112", "provider=ecxall,output=der,structure=PrivateKeyInfo", varl_ed25519_pki_der_encoder,
+     nullptr},
+    toy::kEnd,
+};
+const toy::Tables kAllTables = {kAllKm, kAllEnc, kAllDec};
+
+using codec_files::blocks;
+using codec_files::read_file;
+
+const ECX_KEY* ecx_of(const EVP_PKEY* k) { return static_cast<const ECX_KEY*>(k->keydata); }
+
+class EcxCodecs : public toy::World {
+protected:
+    void SetUp() override {
+        World::SetUp();
+        provs_.push_back(VARL_PROVIDER_open(lib_, "default"));
+        ASSERT_NE(provs_.back(), nullptr);
+    }
+    EVP_PKEY* decode(const std::string& in, const char* type, const char* structure, const char* keytype,
+                     int selection, const char* pass = nullptr) {
+        EVP_PKEY* k = nullptr;
+        VARL_DECODER_CTX* ctx = VARL_DECODER_CTX_new_for_pkey(&k, type, structure, keytype, selection, lib_, nullptr);
+        EXPECT_NE(ctx, nullptr);
+        if (pass != nullptr)
+            VARL_DECODER_CTX_set_passphrase_bytes(ctx, reinterpret_cast<const unsigned char*>(pass), strlen(pass));
+        const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+        size_t n = in.size();
+        if (VARL_DECODER_from_data(ctx, &p, &n) != 1 || n != 0) {
+            EVP_PKEY_release(k);
+            k = nullptr;
+        }
+        VARL_DECODER_CTX_destroy(ctx);
+        return k;
+    }
+    std::string encode(const EVP_PKEY* k, int selection, const char* type, const char* structure,
+                       const char* cipher = nullptr, const char* pass = nullptr) {
+        VARL_ENCODER_CTX* ctx = VARL_ENCODER_CTX_new_for_pkey(k, selection, type, structure, nullptr);
+        EXPECT_NE(ctx, nullptr);
+        if (cipher != nullptr) {
+            EXPECT_EQ(VARL_ENCODER_CTX_choose_cipher(ctx, cipher, nullptr), 1);
+        }
+        if (pass != nullptr)
+            VARL_ENCODER_CTX_set_passphrase_bytes(ctx, reinterpret_cast<const unsigned char*>(pass), strlen(pass));
+        unsigned char* out = nullptr;
+        size_t len = 0;
+        std::string s;
+        if (VARL_ENCODER_to_data(ctx, &out, &len) == 1) s.assign(reinterpret_cast<char*>(out), len);
+        CRYPTO_mem_release(out, __FILE__, __LINE__);
+        VARL_ENCODER_CTX_destroy(ctx);
+        return s;
+    }
+};
+
+TEST_F(EcxCodecs, Rfc8410ExamplesDecodeAndReencode) {
+    open("ecxkm", &ecx_km::km_provider_init);
+    const std::string text = read_file("rfc8410/examples.txt");
+    const std::string pub = blocks(text, "PUBLIC KEY").at(0);
+    EVP_PKEY* k = decode(pub, "PEM", nullptr, nullptr, EVP_KEY_PARTS_PUBLIC_KEY);
+    ASSERT_NE(k, nullptr);
+    EXPECT_STREQ(EVP_KEYMGMT_name_of(k->keymgmt), "ED25519");
+    EXPECT_EQ(encode(k, EVP_KEY_PARTS_PUBLIC_KEY, "PEM", "SubjectPublicKeyInfo"), pub);
+    EVP_PKEY_release(k);
+
+    // 10.3, version 0: the private key value printed in the RFC, and the
+    // public key its version 1 example carries.
+    const std::string priv = blocks(text, "PRIVATE KEY").at(0);
+    k = decode(priv, "PEM", nullptr, "ED25519", EVP_KEY_PARTS_ALL);
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(ecx_of(k)->privkey, nullptr);
+    EXPECT_EQ(to_hex(ecx_of(k)->privkey, 32), "d4ee72dbf913584ad5b6d8f1f769f8ad3afe7c28cbf1d4fbe097a88f44755842");
+    EXPECT_EQ(to_hex(ecx_of(k)->pubkey, 32), "19bf44096984cdfe8541bac167dc3b96c85086aa30b6b6cb0c5c38ad703166e1");
+    EXPECT_EQ(encode(k, EVP_KEY_PARTS_ALL, "PEM", "PrivateKeyInfo"), priv);
+    EVP_PKEY_release(k);
+
+    // 10.2: the certificate's X25519 public key as a SubjectPublicKeyInfo.
+    const Bytes spki = hex("302a300506032b656e032100"
+                           "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+    const std::string der(spki.begin(), spki.end());
+    k = decode(der, "DER", "SubjectPublicKeyInfo", "X25519", EVP_KEY_PARTS_PUBLIC_KEY);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(encode(k, EVP_KEY_PARTS_PUBLIC_KEY, "DER", "SubjectPublicKeyInfo"), der);
+    EVP_PKEY_release(k);
+}
+
+TEST_F(EcxCodecs, EveryTypeRoundTripsThroughEveryStructure) {
+    open("ecxkm", &ecx_km::km_provider_init);
+    for (const int nid : {VARL_NID_X25519, VARL_NID_X448, VARL_NID_ED25519, VARL_NID_ED448}) {
+        ECX_KEY* raw = varl_ecx_key_op(nullptr, nullptr, 0, nid, ECX_KEY_OP_KEYGEN, nullptr, nullptr);
+        ASSERT_NE(raw, nullptr) << nid;
+        EVP_KEY_MANAGER* km = EVP_KEYMGMT_lookup(lib_, OBJ_nid2sn(nid), "provider=ecxkm");
+        ASSERT_NE(km, nullptr) << nid;
+        EVP_PKEY* k = evp_keymgmt_util_wrap_keydata(km, raw);
+        EVP_KEYMGMT_release(km);
+        ASSERT_NE(k, nullptr);
+        const std::string name = OBJ_nid2sn(nid);
+        struct Form {
+            const char* type;
+            const char* structure;
+            int selection;
+            const char* cipher;
+        } forms[] = {
+            {"DER", "PrivateKeyInfo", EVP_KEY_PARTS_ALL, nullptr},
+            {"PEM", "PrivateKeyInfo", EVP_KEY_PARTS_ALL, nullptr},
+            {"DER", "SubjectPublicKeyInfo", EVP_KEY_PARTS_PUBLIC_KEY, nullptr},
+            {"PEM", "SubjectPublicKeyInfo", EVP_KEY_PARTS_PUBLIC_KEY, nullptr},
+            {"PEM", "EncryptedPrivateKeyInfo", EVP_KEY_PARTS_ALL, "AES-256-CBC"},
+            {"DER", "EncryptedPrivateKeyInfo", EVP_KEY_PARTS_ALL, "AES-128-CBC"},
+        };
+        for (const Form& f : forms) {
+            const std::string enc = encode(k, f.selection, f.type, f.structure, f.cipher, "pass phrase");
+            ASSERT_FALSE(enc.empty()) << name << " " << f.type << " " << f.structure;
+            const bool sealed = f.cipher != nullptr;
+            // Encrypted DER is read as DER; the PEM label says what it is.
+            EVP_PKEY* back = decode(enc, f.type, sealed && std::string(f.type) == "DER" ? nullptr : f.structure,
+                                    name.c_str(), f.selection, sealed ? "pass phrase" : nullptr);
+            ASSERT_NE(back, nullptr) << name << " " << f.type << " " << f.structure;
+            EXPECT_EQ(to_hex(ecx_of(back)->pubkey, ecx_of(k)->keylen), to_hex(raw->pubkey, raw->keylen));
+            if (f.selection & EVP_KEY_PARTS_PRIVATE) {
+                ASSERT_NE(ecx_of(back)->privkey, nullptr);
+                EXPECT_EQ(to_hex(ecx_of(back)->privkey, raw->keylen), to_hex(raw->privkey, raw->keylen));
+            }
+            if (!sealed) {
+                EXPECT_EQ(encode(back, f.selection, f.type, f.structure), enc) << name << " " << f.structure;
+            } else {
+                EXPECT_EQ(decode(enc, f.type, nullptr, name.c_str(), f.selection, "wrong"), nullptr);
+                ERR_empty_queue();
+            }
+            EVP_PKEY_release(back);
+        }
+        EVP_PKEY_release(k);
+    }
+}
+
+TEST_F(EcxCodecs, KeysOfTheCodecsOwnProviderAreLoadedByReference) {
+    open("ecxall", &toy::init<kAllTables>);
+    const std::string priv = blocks(read_file("rfc8410/examples.txt"), "PRIVATE KEY").at(0);
+    EVP_PKEY* k = decode(priv, "PEM", nullptr, "ED25519", EVP_KEY_PARTS_ALL);
+    ASSERT_NE(k, nullptr);
+    // The PEM decoder is the default provider's; the key decoder and key
+    // manager are both of "ecxall".
+    EXPECT_EQ(EVP_KEYMGMT_provider_of(k->keymgmt), provs_.back());
+    const std::string der = encode(k, EVP_KEY_PARTS_ALL, "DER", "PrivateKeyInfo");
+    EXPECT_EQ(to_hex(reinterpret_cast<const uint8_t*>(der.data()), der.size()),
+              "302e020100300506032b657004220420d4ee72dbf913584ad5b6d8f1f769f8ad3afe7c28cbf1d4fbe097a88f44755842");
+    EVP_PKEY_release(k);
+}
+
+TEST_F(EcxCodecs, MismatchedInputIsNotTaken) {
+    open("ecxkm", &ecx_km::km_provider_init);
+    const std::string priv = blocks(read_file("rfc8410/examples.txt"), "PRIVATE KEY").at(0);
+    // A private key asked for as an X25519 key, and a public key given to
+    // private decoders only.
+    EXPECT_EQ(decode(priv, "PEM", nullptr, "X25519", EVP_KEY_PARTS_ALL), nullptr);
+    EXPECT_EQ(ERR_peek_newest_code(), toy::code(ERR_LIB_DECODER, ERR_R_UNSUPPORTED));
+    const Bytes truncated = hex("302a300506032b656e032100" "8520f0");
+    EXPECT_EQ(decode(std::string(truncated.begin(), truncated.end()), "DER", nullptr, "X25519",
+                     EVP_KEY_PARTS_PUBLIC_KEY),
+              nullptr);
+    ERR_empty_queue();
+}
+
+TEST_F(EcxCodecs, PublicKeyInfosGoThroughTheCodecs) {
+    open("ecxkm", &ecx_km::km_provider_init);
+    const Bytes spki = hex("302a300506032b656e032100"
+                           "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+    const unsigned char* p = spki.data();
+    EVP_PKEY* k = d2i_PUBKEY_in_ctx(nullptr, &p, static_cast<long>(spki.size()), lib_, nullptr);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(p, spki.data() + spki.size());
+    ASSERT_NE(k->keymgmt, nullptr);  // a provider key, made by the decoders
+    EXPECT_EQ(to_hex(ecx_of(k)->pubkey, 32), "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+    X509_PUBKEY* pub = nullptr;
+    ASSERT_EQ(X509_PUBKEY_set(&pub, k), 1);  // through the encoders
+    unsigned char* der = nullptr;
+    const int n = X509_PUBKEY_to_der(pub, &der);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(Bytes(der, der + n), spki);
+    CRYPTO_mem_release(der, __FILE__, __LINE__);
+    X509_PUBKEY_release(pub);
+    EVP_PKEY_release(k);
+}
+
+}  // namespace
