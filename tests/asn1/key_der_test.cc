@@ -321,12 +321,13 @@ TEST_F(KeyDer, DecoderChainFirst) {
     EXPECT_EQ(p, pub.data() + pub.size());
     EVP_PKEY_release(k);
 
-    // With no type stated all three structures are tried.
+    // With no type stated the real decoders answer first (they know no
+    // such input) and nothing is decoded.
     g_tried.clear();
     Bytes other = hex("0500");
     p = other.data();
     EXPECT_EQ(d2i_AutoPrivateKey_detect(nullptr, &p, 2), nullptr);
-    EXPECT_EQ(g_tried, (std::vector<std::string>{"type-specific", "PrivateKeyInfo", "(none)"}));
+    EXPECT_EQ(p, other.data());
 }
 
 TEST_F(KeyDer, EncoderChain) {

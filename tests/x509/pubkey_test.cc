@@ -100,7 +100,7 @@ TEST(X509Pubkey, EqualDupAndContext) {
     Pub other = decode_info(pem_blocks("rfc7468/rfc7468-examples.txt", "PUBLIC KEY").at(0));
     EXPECT_EQ(X509_PUBKEY_equal(a.get(), a.get()), 1);
     EXPECT_EQ(X509_PUBKEY_equal(a.get(), nullptr), 0);
-    EXPECT_EQ(X509_PUBKEY_equal(a.get(), b.get()), -2);  // no key decoded: cannot tell
+    EXPECT_EQ(X509_PUBKEY_equal(a.get(), b.get()), 1);  // both keys decode: the same key
     EXPECT_EQ(X509_PUBKEY_equal(a.get(), other.get()), 0);
     Pub copy(X509_PUBKEY_dup(a.get()));
     ASSERT_NE(copy, nullptr);

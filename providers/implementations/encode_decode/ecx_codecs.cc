@@ -221,11 +221,14 @@ int encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*,
         __builtin_memcpy(der + len, key->pubkey, key->keylen);
         return write_maybe_pem(out, Pem, "PUBLIC KEY", der, len + key->keylen);
     }
+    // A PrivateKeyInfo encoder told a cipher writes the encrypted form.
+    const bool plain = Structure == kPrivateKeyInfo && c->cipher == nullptr;
+    if (Structure == kEncryptedPrivateKeyInfo && c->cipher == nullptr) return 0;
     unsigned char* der = nullptr;
-    const int n = Structure == kPrivateKeyInfo ? pki_der(Nid, key, &der) : epki_der(c, Nid, key, pw_cb, pw_arg, &der);
+    const int n = plain ? pki_der(Nid, key, &der) : epki_der(c, Nid, key, pw_cb, pw_arg, &der);
     if (n <= 0) return 0;
-    const bool ok = write_maybe_pem(out, Pem, Structure == kPrivateKeyInfo ? "PRIVATE KEY" : "ENCRYPTED PRIVATE KEY",
-                                    der, static_cast<size_t>(n));
+    const bool ok =
+        write_maybe_pem(out, Pem, plain ? "PRIVATE KEY" : "ENCRYPTED PRIVATE KEY", der, static_cast<size_t>(n));
     VARL_clear_free(der, static_cast<size_t>(n));
     return ok;
 }
