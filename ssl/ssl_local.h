@@ -143,11 +143,30 @@ struct ssl_protocol_table_st {
 
 // Certificate set: the later certificate layer grows it; today it is the
 // count that sharing between connections needs.
+// One custom extension and the list a certificate set keeps.
+struct tls_custom_ext_st {
+    uint16_t ext_type;
+    int role;  // 0 client, 1 server, 2 both
+    unsigned int context;
+    uint32_t ext_flags;
+    void* add_cb;
+    void* free_cb;
+    void* add_arg;
+    void* parse_cb;
+    void* parse_arg;
+};
+typedef struct tls_custom_ext_st TLS_CUSTOM_EXT;
+struct TLS_CUSTOM_EXT_LIST {
+    TLS_CUSTOM_EXT* meths;
+    size_t meths_count;
+};
+
 struct ssl_cert_set_st {
     int references;
     CRYPTO_SHARED_LOCK* lock;
     uint32_t cert_flags;  // Suite B bits 0x30000
     int sec_level;
+    TLS_CUSTOM_EXT_LIST custext;
 };
 
 // Session: the fields the connection layer reads.
@@ -166,6 +185,11 @@ struct ssl_session_st {
     char* psk_identity;
     int references;
     CRYPTO_SHARED_LOCK* lock;
+    struct {
+        uint8_t max_fragment_len_mode;
+        unsigned char* alpn_selected;
+        size_t alpn_selected_len;
+    } ext;
 };
 
 // DANE digest table of a context and DANE state of a connection.
@@ -204,6 +228,7 @@ struct TLS_STATE_MACHINE {
     int use_timer;
     int enc_write_state;
     int enc_read_state;
+    const struct tls_role_hooks_st* hooks;  // NULL: the role's own table
 };
 constexpr int TLS_FLOW_UNINITIALISED = 0, TLS_FLOW_ERROR = 1;
 constexpr int TLS_STEP_BEFORE = 0, TLS_STEP_OK = 1;
@@ -321,6 +346,17 @@ struct SSL3_CONNECTION_STATE {
     struct evp_pkey_st* peer_tmp;
     const EVP_CIPHER* new_sym_enc;
     const EVP_MD* new_hash;
+    // Handshake message being read, and the Finished values of the last
+    // handshake (renegotiation_info proves them).
+    int message_type;
+    size_t message_size;
+    unsigned char previous_client_finished[64];
+    size_t previous_client_finished_len;
+    unsigned char previous_server_finished[64];
+    size_t previous_server_finished_len;
+    int cert_request;  // a CertificateRequest was received (client) or sent (server)
+    int npn_seen;
+    uint16_t group_id;  // negotiated key-exchange group
 };
 constexpr uint32_t TLS1_FLAGS_STATELESS = 0x800;
 
@@ -343,7 +379,7 @@ struct ssl_ctx_st {
     void* new_session_cb;
     void* remove_session_cb;
     void* get_session_cb;
-    int stats[11];
+    int stats[11];  // SSL_STAT_* order
     int references;
     void* app_verify_callback;
     void* app_verify_arg;
