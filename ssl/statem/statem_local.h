@@ -4,6 +4,7 @@
 #ifndef TAMZEL_SSL_STATEM_STATEM_LOCAL_H
 #define TAMZEL_SSL_STATEM_STATEM_LOCAL_H
 
+#include "internal/err.h"
 #include "ssl/record/record.h"
 
 // Read-only view of received bytes handed to every message processor.
