@@ -42,7 +42,8 @@ TEST_F(Extensions, UnknownTypesAreSkippedAndNotCounted) {
     Conn c;
     c.s->server = 1;
     Collected r;
-    collect(c.s, ext(0x0000, "sni") + ext(0x7777, "unknown") + ext(0x000A, "grp"), EXTCTX_CLIENT_HELLO, &r);
+    const std::string block = ext(0x0000, "sni") + ext(0x7777, "unknown") + ext(0x000A, "grp");
+    collect(c.s, block, EXTCTX_CLIENT_HELLO, &r);
     ASSERT_EQ(r.ok, 1);
     EXPECT_EQ(r.n, TLSEXT_IDX_NUM_BUILTINS);
     EXPECT_TRUE(r.raw[kServerName].present);
