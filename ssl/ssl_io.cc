@@ -16,6 +16,7 @@ constexpr int kLibSystem = 2;
 constexpr uint64_t SSL_OP_NO_RENEGOTIATION_BIT = 0x40000000;
 constexpr uint32_t SSL_SESS_CACHE_NO_AUTO_CLEAR_BIT = 0x80, SSL_SESS_CACHE_NO_INTERNAL_STORE_BIT = 0x200;
 constexpr uint64_t SSL_OP_NO_ANTI_REPLAY_BIT = 0x01000000;
+constexpr int READ_EARLY_ERROR = 0, READ_EARLY_SUCCESS = 1, READ_EARLY_FINISH = 2;
 
 int read_internal(SSL* s, void* buf, size_t num, size_t* readbytes, bool peek) {
     if (s->handshake_func == nullptr) {
@@ -212,6 +213,138 @@ int SSL_request_session_ticket(SSL* s) {
     s->ext.extra_tickets_expected++;
     if (!RECORD_LAYER_has_unsent_data(&s->rlayer) && !SSL_is_handshaking(s)) varl_statem_put_in_init(s, 1);
     return 1;
+}
+
+int SSL_verify_client_post_handshake(SSL* s) {
+    if (!is_tls13_connection(s)) {
+        VARL_RAISE(ERR_LIB_SSL, SSL_R_WRONG_SSL_VERSION);
+        return 0;
+    }
+    if (!s->server) {
+        VARL_RAISE(ERR_LIB_SSL, SSL_R_NOT_SERVER);
+        return 0;
+    }
+    if (!SSL_is_handshake_complete(s)) {
+        VARL_RAISE(ERR_LIB_SSL, SSL_R_STILL_IN_INIT);
+        return 0;
+    }
+    switch (s->post_handshake_auth) {
+    case PHA_NONE: VARL_RAISE(ERR_LIB_SSL, SSL_R_EXTENSION_NOT_RECEIVED); return 0;
+    case PHA_EXT_RECEIVED:
+        s->post_handshake_auth = PHA_REQUEST_PENDING;
+        if (!want_certificate_request(s)) {
+            s->post_handshake_auth = PHA_EXT_RECEIVED;
+            VARL_RAISE(ERR_LIB_SSL, SSL_R_INVALID_CONFIG);
+            return 0;
+        }
+        varl_statem_put_in_init(s, 1);
+        return 1;
+    case PHA_REQUEST_PENDING: VARL_RAISE(ERR_LIB_SSL, SSL_R_REQUEST_PENDING); return 0;
+    case PHA_REQUESTED: VARL_RAISE(ERR_LIB_SSL, SSL_R_REQUEST_SENT); return 0;
+    default: VARL_RAISE(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR); return 0;
+    }
+}
+
+// ---- early data ----
+
+int SSL_write_early_data(SSL* s, const void* buf, size_t num, size_t* written) {
+    switch (s->early_data_state) {
+    case EARLY_NONE:
+        if (s->server || !SSL_is_unstarted(s) ||
+            ((s->session == nullptr || s->session->ext.max_early_data == 0) && s->psk_use_session_cb == nullptr)) {
+            VARL_RAISE(ERR_LIB_SSL, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+            return 0;
+        }
+        [[fallthrough]];
+    case EARLY_CONNECT_RETRY:
+        s->early_data_state = EARLY_CONNECTING;
+        if (s->handshake_func == nullptr) SSL_become_client(s);
+        if (SSL_do_handshake(s) <= 0) {
+            s->early_data_state = EARLY_CONNECT_RETRY;
+            return 0;
+        }
+        [[fallthrough]];
+    case EARLY_WRITE_RETRY: {
+        s->early_data_state = EARLY_WRITING;
+        // An early write goes out whole or not at all.
+        const uint32_t partial = s->mode & SSL_MODE_PARTIAL_WRITE_BIT;
+        s->mode &= ~SSL_MODE_PARTIAL_WRITE_BIT;
+        const int ret = ssl_write_internal(s, buf, num, written);
+        s->mode |= partial;
+        if (ret <= 0) {
+            s->early_data_state = EARLY_WRITE_RETRY;
+            return 0;
+        }
+        s->early_data_state = EARLY_WRITE_FLUSH;
+        [[fallthrough]];
+    }
+    case EARLY_WRITE_FLUSH:
+        if (!varl_statem_flush_write_bio(s)) return 0;
+        *written = num;
+        s->early_data_state = EARLY_WRITE_RETRY;
+        return 1;
+    case EARLY_READ_RETRY:
+    case EARLY_FINISHED_READING: {
+        const int early = s->early_data_state;
+        s->early_data_state = EARLY_UNAUTH_WRITING;
+        int ret = ssl_write_internal(s, buf, num, written);
+        if (ret > 0) (void)varl_statem_flush_write_bio(s);
+        s->early_data_state = early;
+        return ret < 0 ? 0 : ret;
+    }
+    default: VARL_RAISE(ERR_LIB_SSL, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED); return 0;
+    }
+}
+
+int SSL_read_early_data(SSL* s, void* buf, size_t num, size_t* readbytes) {
+    if (!s->server) {
+        VARL_RAISE(ERR_LIB_SSL, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return READ_EARLY_ERROR;
+    }
+    switch (s->early_data_state) {
+    case EARLY_NONE:
+        if (!SSL_is_unstarted(s)) {
+            VARL_RAISE(ERR_LIB_SSL, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+            return READ_EARLY_ERROR;
+        }
+        [[fallthrough]];
+    case EARLY_ACCEPT_RETRY:
+        s->early_data_state = EARLY_ACCEPTING;
+        if (s->handshake_func == nullptr) SSL_become_server(s);
+        if (SSL_do_handshake(s) <= 0) {
+            s->early_data_state = EARLY_ACCEPT_RETRY;
+            return READ_EARLY_ERROR;
+        }
+        [[fallthrough]];
+    case EARLY_READ_RETRY:
+        if (s->ext.early_data == EARLY_DATA_ACCEPTED) {
+            s->early_data_state = EARLY_READING;
+            const int ret = read_internal(s, buf, num, readbytes, false);
+            if (ret > 0 || (ret <= 0 && s->early_data_state != EARLY_FINISHED_READING)) {
+                s->early_data_state = EARLY_READ_RETRY;
+                return ret > 0 ? READ_EARLY_SUCCESS : READ_EARLY_ERROR;
+            }
+        } else {
+            s->early_data_state = EARLY_FINISHED_READING;
+        }
+        *readbytes = 0;
+        return READ_EARLY_FINISH;
+    default: VARL_RAISE(ERR_LIB_SSL, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED); return READ_EARLY_ERROR;
+    }
+}
+
+int SSL_get_early_data_result(const SSL* s) { return s->ext.early_data; }
+
+int SSL_stateless_hello(SSL* s) {
+    if (!SSL_clear(s)) return 0;
+    ERR_empty_queue();
+    s->s3.flags |= TLS1_FLAGS_STATELESS;
+    if (s->handshake_func == nullptr) SSL_become_server(s);
+    const int ret = SSL_do_handshake(s);
+    s->s3.flags &= ~TLS1_FLAGS_STATELESS;
+    if (ret > 0 && s->ext.cookieok) return 1;
+    if (s->hello_retry_request == SSL_HRR_PENDING && !varl_statem_failed(s)) return 0;
+    return -1;
 }
 
 // ---- error classification ----

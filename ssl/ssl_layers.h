@@ -91,6 +91,7 @@ struct tls_role_hooks_st;
 const struct tls_role_hooks_st* varl_statem_client_hooks(void);
 const struct tls_role_hooks_st* varl_statem_server_hooks(void);
 int tls_process_initial_server_flight(SSL* s);
+int want_certificate_request(SSL* s);
 int tls_handle_alpn(SSL* s);
 int ssl3_init_finished_mac(SSL* s);
 int ssl3_finish_mac(SSL* s, const unsigned char* buf, size_t len);

@@ -187,6 +187,7 @@ struct ssl_session_st {
     CRYPTO_SHARED_LOCK* lock;
     struct {
         uint8_t max_fragment_len_mode;
+        uint32_t max_early_data;
         unsigned char* alpn_selected;
         size_t alpn_selected_len;
     } ext;

@@ -144,6 +144,7 @@ constexpr TLS_ROLE_HOOKS kUnbuiltHooks = {unbuilt_transition,      unbuilt_work,
 const TLS_ROLE_HOOKS* varl_statem_client_hooks(void) { return &kUnbuiltHooks; }
 const TLS_ROLE_HOOKS* varl_statem_server_hooks(void) { return &kUnbuiltHooks; }
 int tls_process_initial_server_flight(SSL*) { return 0; }
+int want_certificate_request(SSL*) { return 0; }
 int tls_handle_alpn(SSL*) { return 1; }
 
 // The transcript: the messages are kept in the handshake buffer.

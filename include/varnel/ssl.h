@@ -176,6 +176,14 @@ int SSL_is_renegotiation_pending(const SSL* s);
 int SSL_key_update(SSL* s, int updatetype);
 int SSL_get_pending_key_update(const SSL* s);
 int SSL_request_session_ticket(SSL* s);
+int SSL_verify_client_post_handshake(SSL* s);
+/* Early data: SSL_read_early_data returns 0 error, 1 data read, 2 no more
+ * early data; SSL_get_early_data_result 0 not sent, 1 rejected, 2 accepted. */
+int SSL_write_early_data(SSL* s, const void* buf, size_t num, size_t* written);
+int SSL_read_early_data(SSL* s, void* buf, size_t num, size_t* readbytes);
+int SSL_get_early_data_result(const SSL* s);
+/* 1: a ClientHello with a valid cookie; 0: a cookie request was sent; -1. */
+int SSL_stateless_hello(SSL* s);
 int SSL_get_error_kind(const SSL* s, int ret);
 int SSL_get_rw_state(const SSL* s);
 size_t SSL_pending_bytes(const SSL* s);

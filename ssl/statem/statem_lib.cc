@@ -157,6 +157,7 @@ int tls_process_finished(SSL* s, TLS_READ_CURSOR* pkt) {
     if (s->server) {
         s->statem.enc_read_state = ENC_READ_VALID;
         if (s->post_handshake_auth != PHA_REQUESTED) s->statem.cleanuphand = 1;
+        if (tls13 && !tls13_save_handshake_digest_for_pha(s)) return PROCESS_FAILED;
     }
     if (tls13) {
         if (RECORD_LAYER_has_unread_records(&s->rlayer)) {
@@ -436,6 +437,31 @@ int ssl_group_in_list(SSL* s, uint16_t group_id, const uint16_t* groups, size_t 
         return !checkallow || tls_group_security_allowed(s, group_id, SSL_SECOP_CURVE_CHECK);
     }
     return 0;
+}
+
+int tls13_save_handshake_digest_for_pha(SSL* s) {
+    if (s->pha_dgst != nullptr) return 1;
+    if (!ssl3_digest_cached_records(s, 1)) return 0;
+    s->pha_dgst = EVP_MD_CTX_alloc();
+    if (s->pha_dgst == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    if (!EVP_MD_CTX_copy_ex(s->pha_dgst, s->s3.handshake_dgst)) {
+        EVP_MD_CTX_dispose(s->pha_dgst);
+        s->pha_dgst = nullptr;
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    return 1;
+}
+
+int tls13_restore_handshake_digest_for_pha(SSL* s) {
+    if (s->pha_dgst == nullptr || !EVP_MD_CTX_copy_ex(s->s3.handshake_dgst, s->pha_dgst)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    return 1;
 }
 
 int tls13_restart_transcript_with_hash(SSL* s, const unsigned char* hash, size_t hashlen, const unsigned char* hrr,

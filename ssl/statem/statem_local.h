@@ -230,6 +230,8 @@ int construct_key_exchange_tbs(SSL* s, unsigned char** ptbs, const void* param, 
 int ssl_verify_error_to_alert(int verify_error);
 int ssl_compression_allowed(SSL* s);
 int ssl_group_in_list(SSL* s, uint16_t group_id, const uint16_t* groups, size_t num_groups, int checkallow);
+int tls13_save_handshake_digest_for_pha(SSL* s);
+int tls13_restore_handshake_digest_for_pha(SSL* s);
 int tls13_restart_transcript_with_hash(SSL* s, const unsigned char* hash, size_t hashlen,
                                        const unsigned char* hrr, size_t hrrlen);
 

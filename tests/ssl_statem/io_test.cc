@@ -205,6 +205,66 @@ TEST_F(Io, RenegotiationAndTicketRequests) {
     EXPECT_TRUE(SSL_is_handshaking(d.s));
 }
 
+TEST_F(Io, PostHandshakeAuthenticationStates) {
+    struct Case {
+        int pha;
+        int ret;
+        int reason;
+    };
+    const Case cases[] = {
+        {PHA_NONE, 0, SSL_R_EXTENSION_NOT_RECEIVED},
+        // The server would send no CertificateRequest under its settings.
+        {PHA_EXT_RECEIVED, 0, SSL_R_INVALID_CONFIG},
+        {PHA_REQUEST_PENDING, 0, SSL_R_REQUEST_PENDING},
+        {PHA_REQUESTED, 0, SSL_R_REQUEST_SENT},
+    };
+    for (const Case& k : cases) {
+        Conn c;
+        established(c, tls13_method());
+        c.s->server = 1;
+        c.s->post_handshake_auth = k.pha;
+        EXPECT_EQ(SSL_verify_client_post_handshake(c.s), k.ret);
+        EXPECT_EQ(newest_reason(), static_cast<uint32_t>(k.reason));
+        EXPECT_EQ(c.s->post_handshake_auth, k.pha);
+        ERR_empty_queue();
+    }
+    Conn c;
+    established(c, tls13_method());
+    EXPECT_EQ(SSL_verify_client_post_handshake(c.s), 0);
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_NOT_SERVER));
+}
+
+TEST_F(Io, EarlyDataNeedsASessionThatAllowsIt) {
+    Conn c;
+    SSL_become_client(c.s);
+    size_t n = 0;
+    EXPECT_EQ(SSL_write_early_data(c.s, "x", 1, &n), 0);
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(ERR_REASON_ID(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED)));
+    EXPECT_EQ(c.s->early_data_state, EARLY_NONE);
+    EXPECT_EQ(c.drain(), "");
+    char buf[4];
+    EXPECT_EQ(SSL_read_early_data(c.s, buf, sizeof buf, &n), 0);  // a client
+    // Normal reads wait while an early-data handshake is to be retried.
+    c.s->early_data_state = EARLY_CONNECT_RETRY;
+    EXPECT_EQ(SSL_read(c.s, buf, sizeof buf), 0);
+    EXPECT_EQ(SSL_write(c.s, "x", 1), 0);
+}
+
+TEST_F(Io, ServerWithoutEarlyDataFinishesAtOnce) {
+    Conn c;
+    SSL_become_server(c.s);
+    c.s->statem.flow = TLS_FLOW_FINISHED;
+    c.s->statem.step = TLS_STEP_OK;
+    c.s->statem.in_init = 0;
+    c.s->early_data_state = EARLY_READ_RETRY;
+    char buf[4];
+    size_t n = 9;
+    EXPECT_EQ(SSL_read_early_data(c.s, buf, sizeof buf, &n), 2);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(c.s->early_data_state, EARLY_FINISHED_READING);
+    EXPECT_EQ(SSL_get_early_data_result(c.s), EARLY_DATA_NOT_SENT);
+}
+
 TEST_F(Io, AttachingOneBioTwiceTakesOneReference) {
     Conn c;
     BIO* b = BIO_create(BIO_sink_memory());

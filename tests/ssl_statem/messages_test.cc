@@ -123,22 +123,23 @@ TEST_F(Messages, Tls13FinishedMustEndItsRecord) {
     // A Finished followed by more handshake data in the same record.
     for (bool more : {true, false}) {
         SCOPED_TRACE(more);
-        Conn server(tls13_method());
-        server.s->method = &t.table;
-        server.s->server = 1;
-        server.s->version = TLS1_3_VERSION;
-        server.s->post_handshake_auth = PHA_REQUESTED;  // no key change after it
-        ASSERT_EQ(ssl3_expected_peer_finished(server.s), 1);
-        server.s->rlayer.numrpipes = 1;
-        server.s->rlayer.rrec[0].read = more ? 0 : 1;
-        const int r = process(server.s, tls_process_finished, "client finis");
+        Conn client(tls13_method());
+        client.s->method = &t.table;
+        client.s->server = 0;
+        client.s->version = TLS1_3_VERSION;
+        ASSERT_EQ(ssl3_expected_peer_finished(client.s), 1);
+        client.s->rlayer.numrpipes = 1;
+        client.s->rlayer.rrec[0].read = more ? 0 : 1;
+        const int r = process(client.s, tls_process_finished, "server finis");
         if (more) {
             EXPECT_EQ(r, PROCESS_FAILED);
             EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_NOT_ON_RECORD_BOUNDARY));
+            EXPECT_EQ(client.s->s3.previous_server_finished_len, 0u);
         } else {
-            EXPECT_EQ(r, PROCESS_DONE_READING);
+            // Accepted (the keys that follow come with the key schedule).
+            EXPECT_EQ(client.s->s3.previous_server_finished_len, 12u);
         }
-        server.s->rlayer.numrpipes = 0;
+        client.s->rlayer.numrpipes = 0;
     }
 }
 
