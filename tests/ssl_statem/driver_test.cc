@@ -17,6 +17,9 @@ struct Script {
     int constructs = 0;
     int process_result = PROCESS_DONE_READING;
     bool fail_quietly_in_process = false;
+    int pre_work_pending = 0;      // pending answers before the hello is built
+    int post_process_pending = 0;  // pending answers after the ServerHello
+    std::vector<int> work_states;  // states the work hooks were called with
     std::vector<std::pair<int, std::string>> received;  // type, body
     std::vector<std::pair<int, int>> events;            // info callback
     std::vector<std::string> messages;                  // message callback, read side
@@ -33,11 +36,17 @@ int client_write_transition(SSL* s) {
     case TLS_STEP_BEFORE: s->statem.step = TLS_STEP_CLIENT_WRITE_CLIENT_HELLO; return TRANSITION_CONTINUE;
     case TLS_STEP_CLIENT_WRITE_CLIENT_HELLO: return TRANSITION_FINISHED;
     case TLS_STEP_CLIENT_READ_SERVER_HELLO: s->statem.step = TLS_STEP_OK; return TRANSITION_CONTINUE;
+    case TLS_STEP_OK: return TRANSITION_CONTINUE;  // a post-handshake exchange ends at once
     default: return TRANSITION_FAILED;
     }
 }
 int client_pre_work(SSL* s, int wst) {
     if (s->statem.step == TLS_STEP_OK) return tls_finish_handshake(s, wst, 1, 1);
+    g_script->work_states.push_back(wst);
+    if (g_script->pre_work_pending > 0) {
+        g_script->pre_work_pending--;
+        return wst == WORK_PENDING_1 ? WORK_PENDING_2 : WORK_PENDING_3;
+    }
     return WORK_CONTINUE;
 }
 int client_construct(SSL*, WPACKET*, TLS_CONSTRUCT_FN* confunc, int* mt) {
@@ -65,7 +74,14 @@ int client_process(SSL* s, TLS_READ_CURSOR* pkt) {
     if (g_script->fail_quietly_in_process) return PROCESS_FAILED;
     return g_script->process_result;
 }
-int client_post_process(SSL*, int) { return WORK_CONTINUE; }
+int client_post_process(SSL*, int wst) {
+    g_script->work_states.push_back(wst);
+    if (g_script->post_process_pending > 0) {
+        g_script->post_process_pending--;
+        return WORK_PENDING_2;
+    }
+    return WORK_STOP;
+}
 
 constexpr TLS_ROLE_HOOKS kClient = {client_write_transition, client_pre_work,        client_construct,
                                     client_post_work,        client_read_transition, client_max_size,
@@ -160,6 +176,44 @@ TEST_F(Driver, OneByteTransportBuildsTheMessageOnce) {
     // A finished handshake is not run again.
     EXPECT_EQ(SSL_do_handshake(c.s), 1);
     EXPECT_EQ(ERR_peek_oldest_code(), 0u);
+}
+
+TEST_F(Driver, PendingWorkResumesWithItsStoredState) {
+    Conn c;
+    script.pre_work_pending = 2;
+    script.post_process_pending = 1;
+    script.process_result = PROCESS_NEEDS_POST_PROCESS;
+    start(c);
+    EXPECT_EQ(SSL_do_handshake(c.s), -1);
+    EXPECT_EQ(SSL_do_handshake(c.s), -1);
+    EXPECT_EQ(script.constructs, 0);  // not built while the pre-work waits
+    EXPECT_EQ(SSL_do_handshake(c.s), -1);
+    EXPECT_EQ(script.constructs, 1);
+    EXPECT_EQ(script.work_states, (std::vector<int>{WORK_PENDING_1, WORK_PENDING_2, WORK_PENDING_3}));
+    script.work_states.clear();
+    c.feed(record(22, TLS1_2_VERSION, kServerHello));
+    EXPECT_EQ(SSL_do_handshake(c.s), -1);  // the post-processing waits
+    EXPECT_EQ(SSL_do_handshake(c.s), 1);
+    EXPECT_EQ(script.received.size(), 1u);  // the message was processed once
+    EXPECT_EQ(script.work_states, (std::vector<int>{WORK_PENDING_1, WORK_PENDING_2}));
+}
+
+TEST_F(Driver, StartEventOfLaterExchanges) {
+    // A TLS 1.2 renegotiation is a new handshake; a TLS 1.3 exchange after
+    // the handshake (a KeyUpdate, a ticket) is not.
+    for (const SSL_PROTOCOL_TABLE* m : {tls12_method(), tls13_method()}) {
+        Conn c(m);
+        script = Script();
+        start(c);
+        c.s->version = m->version;
+        c.s->statem.flow = TLS_FLOW_FINISHED;
+        c.s->statem.step = TLS_STEP_OK;
+        c.s->statem.in_init = 1;
+        c.s->s3.finish_md_len = c.s->s3.peer_finish_md_len = 12;
+        ASSERT_EQ(SSL_do_handshake(c.s), 1);
+        const bool started = !script.events.empty() && script.events.front().first == SSL_CB_HANDSHAKE_START;
+        EXPECT_EQ(started, m == tls12_method());
+    }
 }
 
 TEST_F(Driver, InfoEventsOfAHandshake) {
