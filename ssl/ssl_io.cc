@@ -49,6 +49,21 @@ int read_int_result(SSL* s, void* buf, int num, bool peek) {
 
 bool is_tls13_connection(const SSL* s) { return ssl_is_tls13(s); }
 
+// The handshake an early-data call runs first: the state to retry from
+// when it has not finished.
+bool early_handshake(SSL* s, int running, int retry, bool server) {
+    s->early_data_state = running;
+    if (s->handshake_func == nullptr) {
+        if (server)
+            SSL_become_server(s);
+        else
+            SSL_become_client(s);
+    }
+    if (SSL_do_handshake(s) > 0) return true;
+    s->early_data_state = retry;
+    return false;
+}
+
 bool can_renegotiate(const SSL* s) {
     if (is_tls13_connection(s)) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_WRONG_SSL_VERSION);
@@ -257,12 +272,7 @@ int SSL_write_early_data(SSL* s, const void* buf, size_t num, size_t* written) {
         }
         [[fallthrough]];
     case EARLY_CONNECT_RETRY:
-        s->early_data_state = EARLY_CONNECTING;
-        if (s->handshake_func == nullptr) SSL_become_client(s);
-        if (SSL_do_handshake(s) <= 0) {
-            s->early_data_state = EARLY_CONNECT_RETRY;
-            return 0;
-        }
+        if (!early_handshake(s, EARLY_CONNECTING, EARLY_CONNECT_RETRY, false)) return 0;
         [[fallthrough]];
     case EARLY_WRITE_RETRY: {
         s->early_data_state = EARLY_WRITING;
@@ -309,12 +319,7 @@ int SSL_read_early_data(SSL* s, void* buf, size_t num, size_t* readbytes) {
         }
         [[fallthrough]];
     case EARLY_ACCEPT_RETRY:
-        s->early_data_state = EARLY_ACCEPTING;
-        if (s->handshake_func == nullptr) SSL_become_server(s);
-        if (SSL_do_handshake(s) <= 0) {
-            s->early_data_state = EARLY_ACCEPT_RETRY;
-            return READ_EARLY_ERROR;
-        }
+        if (!early_handshake(s, EARLY_ACCEPTING, EARLY_ACCEPT_RETRY, true)) return READ_EARLY_ERROR;
         [[fallthrough]];
     case EARLY_READ_RETRY:
         if (s->ext.early_data == EARLY_DATA_ACCEPTED) {

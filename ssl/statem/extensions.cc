@@ -22,6 +22,14 @@ constexpr int EXTROLE_CLIENT = 0, EXTROLE_SERVER = 1, EXTROLE_BOTH = 2;
 
 void free_name(X509_NAME* n) { X509_NAME_release(n); }
 
+// Frees a received list and forgets its length.
+template <class T>
+void drop_list(T*& list, size_t& len) {
+    VARL_free(list);
+    list = nullptr;
+    len = 0;
+}
+
 bool is_tls13_context(const SSL* s, unsigned int thisctx) {
     if (thisctx & EXTCTX_TLS1_3_HELLO_RETRY_REQUEST) return true;
     return ssl_is_tls13(s);
@@ -44,9 +52,7 @@ int init_srp(SSL* s, unsigned int) {
 }
 
 int init_ec_point_formats(SSL* s, unsigned int) {
-    VARL_free(s->ext.peer_ecpointformats);
-    s->ext.peer_ecpointformats = nullptr;
-    s->ext.peer_ecpointformats_len = 0;
+    drop_list(s->ext.peer_ecpointformats, s->ext.peer_ecpointformats_len);
     return 1;
 }
 
@@ -59,9 +65,7 @@ int init_status_request(SSL* s, unsigned int) {
     if (s->server) {
         s->ext.status_type = -1;
     } else {
-        VARL_free(s->ext.ocsp_resp);
-        s->ext.ocsp_resp = nullptr;
-        s->ext.ocsp_resp_len = 0;
+        drop_list(s->ext.ocsp_resp, s->ext.ocsp_resp_len);
     }
     return 1;
 }
@@ -72,14 +76,8 @@ int init_next_protocol(SSL* s, unsigned int) {
 }
 
 int init_alpn(SSL* s, unsigned int) {
-    VARL_free(s->s3.alpn_selected);
-    s->s3.alpn_selected = nullptr;
-    s->s3.alpn_selected_len = 0;
-    if (s->server) {
-        VARL_free(s->s3.alpn_proposed);
-        s->s3.alpn_proposed = nullptr;
-        s->s3.alpn_proposed_len = 0;
-    }
+    drop_list(s->s3.alpn_selected, s->s3.alpn_selected_len);
+    if (s->server) drop_list(s->s3.alpn_proposed, s->s3.alpn_proposed_len);
     return 1;
 }
 
@@ -102,9 +100,7 @@ int init_ems(SSL* s, unsigned int) {
 }
 
 int init_sig_algs_cert(SSL* s, unsigned int) {
-    VARL_free(s->s3.peer_cert_sigalgs);
-    s->s3.peer_cert_sigalgs = nullptr;
-    s->s3.peer_cert_sigalgslen = 0;
+    drop_list(s->s3.peer_cert_sigalgs, s->s3.peer_cert_sigalgslen);
     return 1;
 }
 
@@ -114,9 +110,7 @@ int init_post_handshake_auth(SSL* s, unsigned int) {
 }
 
 int init_sig_algs(SSL* s, unsigned int) {
-    VARL_free(s->s3.peer_sigalgs);
-    s->s3.peer_sigalgs = nullptr;
-    s->s3.peer_sigalgslen = 0;
+    drop_list(s->s3.peer_sigalgs, s->s3.peer_sigalgslen);
     return 1;
 }
 

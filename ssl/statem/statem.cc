@@ -43,6 +43,15 @@ void check_fatal(SSL* s) {
 
 bool is_pending(int wst) { return wst == WORK_PENDING_1 || wst == WORK_PENDING_2 || wst == WORK_PENDING_3; }
 
+// What a work hook's answer means: -1 to go on, else the sub-machine's
+// result (on_stop when the hook ended the exchange).
+int settle_work(SSL* s, int w, int on_stop) {
+    if (w == WORK_CONTINUE) return -1;
+    if (w == WORK_STOP) return on_stop;
+    if (!is_pending(w)) check_fatal(s);  // failed, or an answer no hook gives
+    return SUBMACHINE_RETRY_OR_ERROR;
+}
+
 int write_state_machine(SSL* s) {
     TLS_STATE_MACHINE* st = &s->statem;
     const TLS_ROLE_HOOKS* h = varl_statem_hooks_of(s);
@@ -65,17 +74,7 @@ int write_state_machine(SSL* s) {
         }
         case WRITE_PRE_WORK: {
             st->write_state_work = tamzel::call(h->pre_work, s, st->write_state_work);
-            const int w = st->write_state_work;
-            if (w == WORK_FAILED) {
-                check_fatal(s);
-                return SUBMACHINE_RETRY_OR_ERROR;
-            }
-            if (is_pending(w)) return SUBMACHINE_RETRY_OR_ERROR;
-            if (w == WORK_STOP) return SUBMACHINE_HANDSHAKE_OVER;
-            if (w != WORK_CONTINUE) {
-                check_fatal(s);
-                return SUBMACHINE_RETRY_OR_ERROR;
-            }
+            if (const int r = settle_work(s, st->write_state_work, SUBMACHINE_HANDSHAKE_OVER); r >= 0) return r;
             st->write_state = WRITE_SEND;
             TLS_CONSTRUCT_FN confunc = nullptr;
             int mt = 0;
@@ -132,17 +131,7 @@ int write_state_machine(SSL* s) {
         }
         case WRITE_POST_WORK: {
             st->write_state_work = tamzel::call(h->post_work, s, st->write_state_work);
-            const int w = st->write_state_work;
-            if (w == WORK_FAILED) {
-                check_fatal(s);
-                return SUBMACHINE_RETRY_OR_ERROR;
-            }
-            if (is_pending(w)) return SUBMACHINE_RETRY_OR_ERROR;
-            if (w == WORK_STOP) return SUBMACHINE_HANDSHAKE_OVER;
-            if (w != WORK_CONTINUE) {
-                check_fatal(s);
-                return SUBMACHINE_RETRY_OR_ERROR;
-            }
+            if (const int r = settle_work(s, st->write_state_work, SUBMACHINE_HANDSHAKE_OVER); r >= 0) return r;
             st->write_state = WRITE_TRANSITION;
             break;
         }
@@ -221,21 +210,9 @@ int read_state_machine(SSL* s) {
         }
         case READ_POST_PROCESS: {
             st->read_state_work = tamzel::call(h->post_process_message, s, st->read_state_work);
-            const int w = st->read_state_work;
-            if (w == WORK_FAILED) {
-                check_fatal(s);
-                return SUBMACHINE_RETRY_OR_ERROR;
-            }
-            if (is_pending(w)) return SUBMACHINE_RETRY_OR_ERROR;
-            if (w == WORK_CONTINUE) {
-                st->read_state = READ_HEADER;
-            } else if (w == WORK_STOP) {
-                if (dtls) dtls1_disarm_timer(s);
-                return SUBMACHINE_DONE;
-            } else {
-                check_fatal(s);
-                return SUBMACHINE_RETRY_OR_ERROR;
-            }
+            if (dtls && st->read_state_work == WORK_STOP) dtls1_disarm_timer(s);
+            if (const int r = settle_work(s, st->read_state_work, SUBMACHINE_DONE); r >= 0) return r;
+            st->read_state = READ_HEADER;
             break;
         }
         default:

@@ -284,23 +284,32 @@ std::string der_of(const X509_NAME* n) {
 
 std::string u16(size_t n) { return std::string{static_cast<char>(n >> 8), static_cast<char>(n)}; }
 
+// The CA-name list as construct_ca_names writes it ("" on failure).
+std::string ca_list(SSL* s, VARNEL_PTR_STACK* names) {
+    BUF_MEM* buf = BUF_MEM_new();
+    WPACKET pkt;
+    std::string out;
+    size_t n = 0;
+    if (WPACKET_init_grow(&pkt, buf) && construct_ca_names(s, names, &pkt) && WPACKET_complete(&pkt) &&
+        WPACKET_bytes_written(&pkt, &n))
+        out.assign(buf->data, n);
+    BUF_MEM_destroy(buf);
+    return out;
+}
+
+void release_names(VARNEL_PTR_STACK* names) {
+    release_names(names);
+}
+
 TEST_F(Messages, CaNamesRoundTrip) {
     Conn c;
     VARNEL_PTR_STACK* names = VARNEL_sk_create(nullptr);
     VARNEL_sk_append(names, name_with_cn("First CA"));
     VARNEL_sk_append(names, name_with_cn("Second CA"));
-    BUF_MEM* buf = BUF_MEM_new();
-    WPACKET pkt;
-    ASSERT_EQ(WPACKET_init_grow(&pkt, buf), 1);
-    ASSERT_EQ(construct_ca_names(c.s, names, &pkt), 1);
-    size_t n = 0;
-    ASSERT_EQ(WPACKET_complete(&pkt), 1);
-    ASSERT_EQ(WPACKET_bytes_written(&pkt, &n), 1);
     const std::string a = der_of(static_cast<X509_NAME*>(VARNEL_sk_value(names, 0)));
     const std::string b = der_of(static_cast<X509_NAME*>(VARNEL_sk_value(names, 1)));
-    const std::string wire = std::string(buf->data, n);
+    const std::string wire = ca_list(c.s, names);
     EXPECT_EQ(wire, u16(a.size() + b.size() + 4) + u16(a.size()) + a + u16(b.size()) + b);
-    BUF_MEM_destroy(buf);
 
     Conn d;
     TLS_READ_CURSOR cur;
@@ -310,7 +319,7 @@ TEST_F(Messages, CaNamesRoundTrip) {
     EXPECT_EQ(X509_NAME_compare(static_cast<X509_NAME*>(VARNEL_sk_value(d.s->s3.peer_ca_names, 1)),
                                 static_cast<X509_NAME*>(VARNEL_sk_value(names, 1))),
               0);
-    VARNEL_sk_release_all(names, [](void* x) { X509_NAME_release(static_cast<X509_NAME*>(x)); });
+    release_names(names);
 }
 
 TEST_F(Messages, CaNamesSwitchedOffWriteAnEmptyList) {
@@ -318,16 +327,8 @@ TEST_F(Messages, CaNamesSwitchedOffWriteAnEmptyList) {
     c.s->options |= SSL_OP_DISABLE_CA_NAMES_BIT;
     VARNEL_PTR_STACK* names = VARNEL_sk_create(nullptr);
     VARNEL_sk_append(names, name_with_cn("CA"));
-    BUF_MEM* buf = BUF_MEM_new();
-    WPACKET pkt;
-    ASSERT_EQ(WPACKET_init_grow(&pkt, buf), 1);
-    ASSERT_EQ(construct_ca_names(c.s, names, &pkt), 1);
-    size_t n = 0;
-    ASSERT_EQ(WPACKET_complete(&pkt), 1);
-    ASSERT_EQ(WPACKET_bytes_written(&pkt, &n), 1);
-    EXPECT_EQ(std::string(buf->data, n), std::string(2, '\0'));
-    BUF_MEM_destroy(buf);
-    VARNEL_sk_release_all(names, [](void* x) { X509_NAME_release(static_cast<X509_NAME*>(x)); });
+    EXPECT_EQ(ca_list(c.s, names), std::string(2, '\0'));
+    release_names(names);
 }
 
 TEST_F(Messages, MalformedCaNames) {
