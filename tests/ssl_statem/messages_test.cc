@@ -298,7 +298,7 @@ std::string ca_list(SSL* s, VARNEL_PTR_STACK* names) {
 }
 
 void release_names(VARNEL_PTR_STACK* names) {
-    release_names(names);
+    VARNEL_sk_release_all(names, [](void* x) { X509_NAME_release(static_cast<X509_NAME*>(x)); });
 }
 
 TEST_F(Messages, CaNamesRoundTrip) {
