@@ -425,6 +425,72 @@ void SSL_attach_bios(SSL* s, BIO* rbio, BIO* wbio) {
     SSL_set0_write_bio(s, wbio);
 }
 
+namespace {
+
+BIO* socket_bio(int fd) {
+    BIO* b = BIO_create(BIO_sink_socket());
+    if (b == nullptr || BIO_ctrl_int_arg(b, BIO_C_SET_FD, BIO_NOCLOSE, fd) <= 0) {
+        BIO_release(b);
+        VARL_RAISE(ERR_LIB_SSL, ERR_R_BUF_LIB);
+        return nullptr;
+    }
+    return b;
+}
+
+// The same socket BIO for the other side when the current one already
+// wraps fd, else a new one.
+BIO* reuse_or_make(BIO* other, int fd) {
+    if (other != nullptr && BIO_get_type_code(other) == BIO_TYPE_SOCKET &&
+        BIO_ctrl_int_arg(other, BIO_CTRL_GET_FD, 0, 0) == fd) {
+        BIO_retain(other);
+        return other;
+    }
+    return socket_bio(fd);
+}
+
+int descriptor_of(BIO* chain) {
+    BIO* b = chain != nullptr ? BIO_find_type(chain, BIO_TYPE_DESCRIPTOR) : nullptr;
+    if (b == nullptr) return -1;
+    int fd = -1;
+    BIO_ctrl(b, BIO_CTRL_GET_FD, 0, &fd);
+    return fd;
+}
+
+}  // namespace
+
+int SSL_set_fd(SSL* s, int fd) {
+    BIO* b = socket_bio(fd);
+    if (b == nullptr) return 0;
+    SSL_attach_bios(s, b, b);
+    return 1;
+}
+
+int SSL_set_rfd(SSL* s, int fd) {
+    BIO* b = reuse_or_make(SSL_get_write_bio(s), fd);
+    if (b == nullptr) return 0;
+    SSL_set0_read_bio(s, b);
+    return 1;
+}
+
+int SSL_set_wfd(SSL* s, int fd) {
+    BIO* b = reuse_or_make(SSL_get_read_bio(s), fd);
+    if (b == nullptr) return 0;
+    SSL_set0_write_bio(s, b);
+    return 1;
+}
+
+int SSL_get_read_fd(const SSL* s) { return descriptor_of(s->rbio); }
+int SSL_get_write_fd(const SSL* s) { return descriptor_of(SSL_get_write_bio(s)); }
+int SSL_get_socket_fd(const SSL* s) { return SSL_get_read_fd(s); }
+
+int SSL_release_io_buffers(SSL* s) {
+    if (RECORD_LAYER_has_buffered_input(&s->rlayer) || RECORD_LAYER_has_unsent_data(&s->rlayer)) return 0;
+    RECORD_LAYER_free_buffers(&s->rlayer);
+    return 1;
+}
+
+int SSL_prepare_io_buffers(SSL* s) { return ssl3_prepare_buffers(s); }
+
 int ssl_init_wbio_buffer(SSL* s) {
     if (s->bbio != nullptr) return 1;
     BIO* bbio = BIO_create(BIO_filter_buffer());

@@ -193,6 +193,15 @@ void SSL_set0_write_bio(SSL* s, BIO* wbio);
 BIO* SSL_get_read_bio(const SSL* s);
 BIO* SSL_get_write_bio(const SSL* s);
 void SSL_attach_bios(SSL* s, BIO* rbio, BIO* wbio);
+/* Socket descriptors as "socket" BIOs (closed by the caller, not here). */
+int SSL_set_fd(SSL* s, int fd);
+int SSL_set_rfd(SSL* s, int fd);
+int SSL_set_wfd(SSL* s, int fd);
+int SSL_get_socket_fd(const SSL* s);
+int SSL_get_read_fd(const SSL* s);
+int SSL_get_write_fd(const SSL* s);
+int SSL_release_io_buffers(SSL* s);
+int SSL_prepare_io_buffers(SSL* s);
 
 /* Results of SSL_get_error_kind. */
 #define TLS_ERR_NONE 0

@@ -281,6 +281,43 @@ TEST_F(Io, AttachingOneBioTwiceTakesOneReference) {
     // Releasing the connection drops both references; a third would leak.
 }
 
+TEST_F(Io, SocketDescriptors) {
+    Conn c;
+    EXPECT_EQ(SSL_get_read_fd(c.s), -1);  // a BIO pair has none
+    ASSERT_EQ(SSL_set_fd(c.s, 7), 1);
+    EXPECT_EQ(SSL_get_socket_fd(c.s), 7);
+    EXPECT_EQ(SSL_get_write_fd(c.s), 7);
+    EXPECT_EQ(SSL_get_read_bio(c.s), SSL_get_write_bio(c.s));
+    // The write side is reused for the same descriptor, not for another.
+    ASSERT_EQ(SSL_set_rfd(c.s, 7), 1);
+    EXPECT_EQ(SSL_get_read_bio(c.s), SSL_get_write_bio(c.s));
+    ASSERT_EQ(SSL_set_rfd(c.s, 9), 1);
+    EXPECT_NE(SSL_get_read_bio(c.s), SSL_get_write_bio(c.s));
+    EXPECT_EQ(SSL_get_read_fd(c.s), 9);
+    EXPECT_EQ(SSL_get_write_fd(c.s), 7);
+    ASSERT_EQ(SSL_set_wfd(c.s, 9), 1);
+    EXPECT_EQ(SSL_get_read_bio(c.s), SSL_get_write_bio(c.s));
+}
+
+TEST_F(Io, IoBuffersStayWhileInputWaits) {
+    Conn c;
+    established(c);
+    ASSERT_EQ(SSL_prepare_io_buffers(c.s), 1);
+    EXPECT_EQ(SSL_release_io_buffers(c.s), 1);
+    EXPECT_EQ(c.s->rlayer.rbuf.buf, nullptr);
+    c.s->rlayer.read_ahead = 1;  // both records land in the buffer at once
+    c.feed(record(23, TLS1_2_VERSION, "ab") + record(23, TLS1_2_VERSION, "cd"));
+    char buf[2];
+    ASSERT_EQ(SSL_read(c.s, buf, 2), 2);
+    EXPECT_EQ(SSL_has_pending_data(c.s), 1);
+    EXPECT_EQ(SSL_release_io_buffers(c.s), 0);
+    EXPECT_NE(c.s->rlayer.rbuf.buf, nullptr);
+    ASSERT_EQ(SSL_read(c.s, buf, 2), 2);
+    EXPECT_EQ(std::string(buf, 2), "cd");
+    EXPECT_EQ(SSL_has_pending_data(c.s), 0);
+    EXPECT_EQ(SSL_release_io_buffers(c.s), 1);
+}
+
 TEST_F(Io, ReplacingTheWriteSideKeepsTheBufferingBio) {
     Conn c;
     ASSERT_EQ(ssl_init_wbio_buffer(c.s), 1);

@@ -395,6 +395,25 @@ TEST_F(Messages, PartialWritesResumeFromTheOffset) {
     EXPECT_EQ(wire.substr(5), handshake(SSL3_MT_FINISHED, "0123456789"));
 }
 
+TEST_F(Messages, TranscriptRestartAfterARetryRequest) {
+    Conn c(tls13_method());
+    ASSERT_EQ(ssl3_init_finished_mac(c.s), 1);
+    ASSERT_EQ(ssl3_finish_mac(c.s, reinterpret_cast<const unsigned char*>("first hello"), 11), 1);
+    // The retry request being read sits at the start of the message buffer.
+    const std::string hrr = handshake(SSL3_MT_SERVER_HELLO, "retry");
+    c.s->init_buf = BUF_MEM_new();
+    ASSERT_EQ(BUF_MEM_grow(c.s->init_buf, hrr.size()), hrr.size());
+    std::memcpy(c.s->init_buf->data, hrr.data(), hrr.size());
+    c.s->s3.message_size = hrr.size() - 4;
+    const std::string hash(32, 'h');
+    const std::string first = handshake(SSL3_MT_CLIENT_HELLO, "one");
+    ASSERT_EQ(tls13_restart_transcript_with_hash(c.s, reinterpret_cast<const unsigned char*>(hash.data()), 32,
+                                                 reinterpret_cast<const unsigned char*>(first.data()), first.size()),
+              1);
+    // message_hash (RFC 8446 4.4.1), then the given messages and the current one.
+    EXPECT_EQ(c.transcript(), std::string("\xfe\x00\x00\x20", 4) + hash + first + hrr);
+}
+
 TEST_F(Messages, VerificationErrorsToAlerts) {
     const int cases[][2] = {{50, 40}, {4, 42},  {94, 42}, {26, 43}, {23, 44}, {10, 45}, {12, 45}, {2, 48},
                             {79, 48}, {7, 51},  {8, 51},  {1, 80},  {17, 80}, {70, 80}, {0, 46},  {24, 46}};
