@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "varnel/bio.h"
 #include "varnel/crypto.h"
 #include "varnel/dtls1.h"
 #include "varnel/stack.h"
