@@ -372,3 +372,137 @@ TEST_F(Extensions, ServerAsksForAKeyShareOfItsPreferredCommonGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+struct NameCallback {
+    int result;
+    int alert;
+    int calls = 0;
+};
+
+int name_cb(SSL*, int* al, void* arg) {
+    auto* n = static_cast<NameCallback*>(arg);
+    n->calls++;
+    *al = n->alert;
+    return n->result;
+}
+
+TEST_F(Extensions, ServerNameCallbackResults) {
+    struct Case {
+        const char* name;
+        int result;
+        int ok;
+        std::string wire;  // what the connection sends
+    };
+    const Case cases[] = {
+        {"acknowledged", 0, 1, ""},
+        {"fatal", 2, 0, fatal_alert(TLS1_2_VERSION, 112)},
+        {"warning", 1, 1, record(21, TLS1_2_VERSION, std::string("\x01\x70", 2))},
+        {"not acknowledged", 3, 1, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Conn c;
+        c.s->server = 1;
+        c.s->servername_done = 1;
+        NameCallback cb{k.result, 112};
+        c.ctx->ext.servername_cb = reinterpret_cast<void*>(name_cb);
+        c.ctx->ext.servername_arg = &cb;
+        Collected r;
+        const std::string block = ext(0xFF01, std::string(1, '\0'));
+        collect(c.s, block, EXTCTX_CLIENT_HELLO, &r);
+        ASSERT_EQ(r.ok, 1);
+        EXPECT_EQ(finish(c.s, EXTCTX_CLIENT_HELLO, r.raw), k.ok);
+        EXPECT_EQ(cb.calls, 1);
+        if (!k.ok) {
+            EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_CALLBACK_FAILED));
+        }
+        if (c.s->s3.alert_dispatch) ssl3_flush_alert(c.s);  // a queued warning
+        EXPECT_EQ(c.drain(), k.wire);
+        EXPECT_EQ(c.s->servername_done, k.result == 1 || k.result == 3 ? 0 : 1);  // cleared when not taken
+        ERR_empty_queue();
+    }
+}
+
+TEST_F(Extensions, PointFormatsMustIncludeUncompressedForEcSuites) {
+    struct Case {
+        const char* name;
+        std::string peer;
+        uint32_t kx;
+        int ok;
+    };
+    const Case cases[] = {
+        {"uncompressed offered", std::string("\x01\x00", 2), SSL_kECDHE, 1},
+        {"compressed only", "\x01", SSL_kECDHE, 0},
+        {"compressed only, RSA key exchange", "\x01", SSL_kRSA, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Conn c;
+        c.s->server = 0;
+        c.s->options |= 0x4;  // no renegotiation_info needed here
+        SSL_CIPHER suite{};
+        suite.kx_mask = k.kx;
+        suite.auth_mask = SSL_aRSA;
+        c.s->s3.new_cipher = &suite;
+        static const unsigned char own[] = {0};
+        c.s->ext.ecpointformats = static_cast<unsigned char*>(VARL_malloc(1));
+        std::memcpy(c.s->ext.ecpointformats, own, 1);
+        c.s->ext.ecpointformats_len = 1;
+        c.s->ext.peer_ecpointformats = static_cast<unsigned char*>(VARL_malloc(k.peer.size()));
+        std::memcpy(c.s->ext.peer_ecpointformats, k.peer.data(), k.peer.size());
+        c.s->ext.peer_ecpointformats_len = k.peer.size();
+        Collected r;
+        collect(c.s, "", EXTCTX_TLS1_2_SERVER_HELLO, &r);
+        ASSERT_EQ(r.ok, 1);
+        EXPECT_EQ(finish(c.s, EXTCTX_TLS1_2_SERVER_HELLO, r.raw), k.ok);
+        if (!k.ok) {
+            EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_TLS_INVALID_ECPOINTFORMAT_LIST));
+        }
+        c.s->s3.new_cipher = nullptr;
+        ERR_empty_queue();
+    }
+}
+
+TEST_F(Extensions, PreSharedKeyNeedsKeyExchangeModes) {
+    for (bool modes : {false, true}) {
+        SCOPED_TRACE(modes);
+        Conn c(tls13_method());
+        c.s->server = 1;
+        c.s->version = TLS1_3_VERSION;
+        give_groups(c.ctx, {0x001D});
+        tls_hello_info_st hello{};
+        c.s->clienthello = &hello;
+        Collected r;
+        // A usable peer share is taken as given: only the PSK rule is tested.
+        const std::string block = ext(0x000D, "") + (modes ? ext(0x002D, "\x01\x01") : "") + ext(0x0029, "k");
+        collect(c.s, block, EXTCTX_CLIENT_HELLO, &r);
+        ASSERT_EQ(r.ok, 1);
+        hello.pre_proc_exts = r.raw;
+        c.s->hit = 1;  // resuming with psk_ke: no share needed
+        c.s->ext.psk_kex_mode = 1;
+        const int ok = finish(c.s, EXTCTX_CLIENT_HELLO, r.raw);
+        EXPECT_EQ(ok, modes ? 1 : 0);
+        if (!modes) {
+            EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_MISSING_PSK_KEX_MODES_EXTENSION));
+        }
+        c.s->clienthello = nullptr;
+        ERR_empty_queue();
+    }
+}
+
+TEST_F(Extensions, ClientRefusesEarlyDataItDidNotOffer) {
+    Conn c(tls13_method());
+    c.s->server = 0;
+    c.s->ext.extflags[22] = EXTFLAG_SENT;
+    Collected r;
+    const std::string block = ext(0x002A, "");
+    collect(c.s, block, EXTCTX_TLS1_3_ENCRYPTED_EXTENSIONS, &r);
+    ASSERT_EQ(r.ok, 1);
+    c.s->ext.early_data_ok = 0;
+    EXPECT_EQ(finish(c.s, EXTCTX_TLS1_3_ENCRYPTED_EXTENSIONS, r.raw), 0);
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_BAD_EARLY_DATA));
+}
+
+}  // namespace
