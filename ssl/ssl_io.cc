@@ -8,6 +8,7 @@
 #include "internal/err.h"
 #include "src/runtime/runtime.h"
 #include "ssl/statem/statem_local.h"
+#include "varnel/async.h"
 #include "varnel/err.h"
 
 namespace {
@@ -17,6 +18,68 @@ constexpr uint64_t SSL_OP_NO_RENEGOTIATION_BIT = 0x40000000;
 constexpr uint32_t SSL_SESS_CACHE_NO_AUTO_CLEAR_BIT = 0x80, SSL_SESS_CACHE_NO_INTERNAL_STORE_BIT = 0x200;
 constexpr uint64_t SSL_OP_NO_ANTI_REPLAY_BIT = 0x01000000;
 constexpr int READ_EARLY_ERROR = 0, READ_EARLY_SUCCESS = 1, READ_EARLY_FINISH = 2;
+
+constexpr uint32_t SSL_MODE_ASYNC_BIT = 0x100;
+
+// One call run as an asynchronous job: the slot and its arguments.
+struct TLS_ASYNC_ARGS {
+    SSL* s;
+    void* buf;
+    size_t num;
+    int type;  // 0 read, 1 write, 2 other
+    int (*read)(SSL*, void*, size_t, size_t*);
+    int (*write)(SSL*, const void*, size_t, size_t*);
+    int (*other)(SSL*);
+};
+
+int ssl_async_io_job(void* vargs) {
+    const auto* a = static_cast<const TLS_ASYNC_ARGS*>(vargs);
+    switch (a->type) {
+    case 0: return tamzel::call(a->read, a->s, a->buf, a->num, &a->s->asyncrw);
+    case 1: return tamzel::call(a->write, a->s, static_cast<const void*>(a->buf), a->num, &a->s->asyncrw);
+    case 2: return tamzel::call(a->other, a->s);
+    default: return -1;
+    }
+}
+
+int ssl_async_wait_trampoline(void* arg) {
+    auto* s = static_cast<SSL*>(arg);
+    using AsyncCb = int (*)(SSL*, void*);
+    return tamzel::call(reinterpret_cast<AsyncCb>(s->async_cb), s, s->async_cb_arg);
+}
+
+bool async_wanted(const SSL* s) { return (s->mode & SSL_MODE_ASYNC_BIT) && ASYNC_running_job() == nullptr; }
+
+int ssl_start_async_job(SSL* s, TLS_ASYNC_ARGS* args) {
+    if (s->waitctx == nullptr) {
+        ASYNC_WAIT_CTX* w = ASYNC_WAIT_CTX_create();
+        if (w == nullptr) return -1;
+        s->waitctx = w;
+        if (s->async_cb != nullptr && !ASYNC_WAIT_CTX_install_callback(w, ssl_async_wait_trampoline, s)) return -1;
+    }
+    s->rwstate = SSL_RW_NOTHING;
+    int ret = -1;
+    switch (ASYNC_start_job(reinterpret_cast<ASYNC_JOB**>(&s->job), static_cast<ASYNC_WAIT_CTX*>(s->waitctx), &ret,
+                            ssl_async_io_job, args, sizeof *args)) {
+    case ASYNC_ERR:
+        s->rwstate = SSL_RW_NOTHING;
+        VARL_RAISE(ERR_LIB_SSL, SSL_R_FAILED_TO_INIT_ASYNC);
+        return -1;
+    case ASYNC_NO_JOBS: s->rwstate = SSL_RW_ASYNC_NO_JOBS; return -1;
+    case ASYNC_PAUSE: s->rwstate = SSL_RW_ASYNC_PAUSED; return -1;
+    case ASYNC_FINISH: s->job = nullptr; return ret;
+    default:
+        s->rwstate = SSL_RW_NOTHING;
+        VARL_RAISE(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
+        return -1;
+    }
+}
+
+int run_other(SSL* s, int (*fn)(SSL*)) {
+    if (!async_wanted(s)) return tamzel::call(fn, s);
+    TLS_ASYNC_ARGS args{s, nullptr, 0, 2, nullptr, nullptr, fn};
+    return ssl_start_async_job(s, &args);
+}
 
 int read_internal(SSL* s, void* buf, size_t num, size_t* readbytes, bool peek) {
     if (s->handshake_func == nullptr) {
@@ -34,7 +97,14 @@ int read_internal(SSL* s, void* buf, size_t num, size_t* readbytes, bool peek) {
         }
         varl_statem_reenter_for_early_data(s, 0);
     }
-    return tamzel::call(peek ? s->method->peek : s->method->read, s, buf, num, readbytes);
+    const auto slot = peek ? s->method->peek : s->method->read;
+    if (async_wanted(s)) {
+        TLS_ASYNC_ARGS args{s, buf, num, 0, slot, nullptr, nullptr};
+        const int ret = ssl_start_async_job(s, &args);
+        *readbytes = s->asyncrw;
+        return ret;
+    }
+    return tamzel::call(slot, s, buf, num, readbytes);
 }
 
 int read_int_result(SSL* s, void* buf, int num, bool peek) {
@@ -127,6 +197,12 @@ int ssl_write_internal(SSL* s, const void* buf, size_t num, size_t* written) {
         return 0;
     }
     varl_statem_reenter_for_early_data(s, 1);
+    if (async_wanted(s)) {
+        TLS_ASYNC_ARGS args{s, const_cast<void*>(buf), num, 1, nullptr, s->method->write, nullptr};
+        const int ret = ssl_start_async_job(s, &args);
+        *written = s->asyncrw;
+        return ret;
+    }
     return tamzel::call(s->method->write, s, buf, num, written);
 }
 
@@ -165,7 +241,7 @@ int SSL_do_handshake(SSL* s) {
     varl_statem_reenter_for_early_data(s, -1);
     tamzel::call(s->method->renegotiate_check, s, 0);
     if (!SSL_is_handshaking(s) && !SSL_is_unstarted(s)) return 1;
-    return tamzel::call(s->handshake_func, s);
+    return run_other(s, s->handshake_func);
 }
 
 int SSL_shutdown(SSL* s) {
@@ -178,7 +254,7 @@ int SSL_shutdown(SSL* s) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_SHUTDOWN_WHILE_IN_INIT);
         return -1;
     }
-    return tamzel::call(s->method->shutdown, s);
+    return run_other(s, s->method->shutdown);
 }
 
 int SSL_start_renegotiation(SSL* s) {
@@ -379,6 +455,25 @@ int SSL_get_error_kind(const SSL* s, int ret) {
 }
 
 int SSL_get_rw_state(const SSL* s) { return s->rwstate; }
+
+int SSL_is_waiting_for_async(const SSL* s) { return s->job != nullptr; }
+
+int SSL_get_async_wait_fds(SSL* s, int* fds, size_t* numfds) {
+    if (s->waitctx == nullptr) return 0;
+    return ASYNC_WAIT_CTX_list_fds(static_cast<ASYNC_WAIT_CTX*>(s->waitctx), fds, numfds);
+}
+
+int SSL_get_changed_async_wait_fds(SSL* s, int* addfd, size_t* numaddfds, int* delfd, size_t* numdelfds) {
+    if (s->waitctx == nullptr) return 0;
+    return ASYNC_WAIT_CTX_list_changed_fds(static_cast<ASYNC_WAIT_CTX*>(s->waitctx), addfd, numaddfds, delfd,
+                                           numdelfds);
+}
+
+int SSL_get_async_wait_status(SSL* s, int* status) {
+    if (s->waitctx == nullptr) return 0;
+    *status = ASYNC_WAIT_CTX_read_status(static_cast<ASYNC_WAIT_CTX*>(s->waitctx));
+    return 1;
+}
 
 size_t SSL_pending_bytes(const SSL* s) {
     const size_t n = tamzel::call(s->method->pending, s);

@@ -187,6 +187,11 @@ int SSL_get_early_data_result(const SSL* s);
 int SSL_stateless_hello(SSL* s);
 int SSL_get_error_kind(const SSL* s, int ret);
 int SSL_get_rw_state(const SSL* s);
+/* Asynchronous mode (mode bit 0x100): the calls run as jobs. */
+int SSL_is_waiting_for_async(const SSL* s);
+int SSL_get_async_wait_fds(SSL* s, int* fds, size_t* numfds);
+int SSL_get_changed_async_wait_fds(SSL* s, int* addfd, size_t* numaddfds, int* delfd, size_t* numdelfds);
+int SSL_get_async_wait_status(SSL* s, int* status);
 size_t SSL_pending_bytes(const SSL* s);
 int SSL_has_pending_data(const SSL* s);
 void SSL_set0_read_bio(SSL* s, BIO* rbio);

@@ -265,6 +265,22 @@ TEST_F(Io, ServerWithoutEarlyDataFinishesAtOnce) {
     EXPECT_EQ(SSL_get_early_data_result(c.s), EARLY_DATA_NOT_SENT);
 }
 
+TEST_F(Io, AsynchronousModeRunsTheCallsAsJobs) {
+    Conn c;
+    established(c);
+    c.s->mode |= 0x100;
+    EXPECT_EQ(SSL_write(c.s, "ping", 4), 4);
+    EXPECT_EQ(c.drain(), record(23, TLS1_2_VERSION, "ping"));
+    c.feed(record(23, TLS1_2_VERSION, "pong"));
+    char buf[8];
+    EXPECT_EQ(SSL_read(c.s, buf, sizeof buf), 4);
+    EXPECT_EQ(std::string(buf, 4), "pong");
+    EXPECT_FALSE(SSL_is_waiting_for_async(c.s));
+    int status = -1;
+    EXPECT_EQ(SSL_get_async_wait_status(c.s, &status), 1);
+    EXPECT_EQ(SSL_do_handshake(c.s), 1);  // nothing to do
+}
+
 TEST_F(Io, AttachingOneBioTwiceTakesOneReference) {
     Conn c;
     BIO* b = BIO_create(BIO_sink_memory());
