@@ -145,7 +145,7 @@ int ssl_version_usable(SSL* s, int version, const SSL_PROTOCOL_TABLE** meth) {
     }
     for (const VersionRow* row = family_table(s); row->version != 0; row++) {
         if (ssl_version_cmp(s, row->version, version) < 0) break;
-        if (row->version != version || row->client == nullptr) continue;
+        if (row->version != version || row->client == nullptr || (s->server && row->server == nullptr)) continue;
         if (method_refused(s, row->client())) continue;
         if (s->server && version == TLS1_3_VERSION && !server_tls13_capable(s)) continue;
         if (meth != nullptr) *meth = s->server ? row->server() : row->client();

@@ -207,6 +207,33 @@ TEST_F(Version, ServerChoosesAVersion) {
     }
 }
 
+TEST_F(Version, UsableVersionsAndTheHighestOne) {
+    Conn c(TLS_any_version_method());
+    c.s->server = 1;
+    const SSL_PROTOCOL_TABLE* m = nullptr;
+    EXPECT_EQ(ssl_version_usable(c.s, TLS1_3_VERSION, &m), 0);  // nothing to authenticate with
+    EXPECT_EQ(ssl_version_usable(c.s, TLS1_2_VERSION, &m), 1);
+    EXPECT_EQ(m, tls12_server_method());
+    EXPECT_EQ(ssl_version_usable(c.s, SSL3_VERSION, &m), 0);
+    c.s->options |= SSL_OP_NO_TLSv1_2;
+    EXPECT_EQ(ssl_version_usable(c.s, TLS1_2_VERSION, nullptr), 0);
+    c.s->version = TLS1_3_VERSION;
+    EXPECT_EQ(ssl_at_highest_version(c.s), 1);
+    c.s->version = TLS1_1_VERSION;
+    EXPECT_EQ(ssl_at_highest_version(c.s), 0);
+    c.s->options |= SSL_OP_NO_TLSv1_3;
+    EXPECT_EQ(ssl_at_highest_version(c.s), 1);  // 1.2 and 1.3 are off
+
+    Conn d(DTLS_any_version_method());
+    d.s->server = 1;
+    EXPECT_EQ(ssl_version_usable(d.s, DTLS1_BAD_VER, nullptr), 0);  // no server table
+    EXPECT_EQ(ssl_version_usable(d.s, DTLS1_VERSION, &m), 1);
+    EXPECT_EQ(m, dtls10_server_method());
+    d.s->server = 0;
+    EXPECT_EQ(ssl_version_usable(d.s, DTLS1_BAD_VER, &m), 1);
+    EXPECT_EQ(m, dtls_legacy_client_method());
+}
+
 TEST_F(Version, SetUpRaisesTheMinimumWithoutMd5Sha1) {
     Conn c(TLS_any_version_method());
     c.s->server = 0;
