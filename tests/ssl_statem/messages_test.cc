@@ -168,6 +168,17 @@ TEST_F(Messages, ChangeCipherSpecChecks) {
 
     Conn e;
     EXPECT_EQ(wpacket_run(e.s, tls_construct_change_cipher_spec), "\x01");
+
+    // DTLS: two body bytes only for the pre-standard version 0x0100.
+    for (int version : {DTLS1_2_VERSION, DTLS1_BAD_VER}) {
+        SCOPED_TRACE(version);
+        Conn f(DTLS_any_version_method());
+        f.s->version = version;
+        EXPECT_EQ(process(f.s, tls_process_change_cipher_spec, std::string("\x00\x01", 2)), PROCESS_FAILED);
+        EXPECT_EQ(newest_reason(),
+                  static_cast<uint32_t>(version == DTLS1_BAD_VER ? SSL_R_CCS_RECEIVED_EARLY : SSL_R_BAD_CHANGE_CIPHER_SPEC));
+        ERR_empty_queue();
+    }
 }
 
 TEST_F(Messages, KeyUpdateParsing) {
