@@ -185,6 +185,7 @@ struct ssl_session_st {
     char* psk_identity;
     int references;
     CRYPTO_SHARED_LOCK* lock;
+    uint32_t flags;  // 0x1: extended master secret
     struct {
         uint8_t max_fragment_len_mode;
         uint32_t max_early_data;

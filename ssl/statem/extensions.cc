@@ -19,6 +19,7 @@ constexpr uint64_t SSL_OP_LEGACY_SERVER_CONNECT_BIT = 0x4, SSL_OP_ALLOW_UNSAFE_L
 constexpr uint32_t TLS1_FLAGS_RECEIVED_EXTMS = 0x200, TLS1_FLAGS_REQUIRED_EXTMS = 0x1000;
 constexpr int TLSEXT_KEX_MODE_FLAG_KE = 1, TLSEXT_KEX_MODE_FLAG_KE_DHE = 2;
 constexpr int EXTROLE_CLIENT = 0, EXTROLE_SERVER = 1, EXTROLE_BOTH = 2;
+constexpr uint32_t SSL_SESS_FLAG_EXTMS = 0x1;
 
 void free_name(X509_NAME* n) { X509_NAME_release(n); }
 
@@ -211,7 +212,9 @@ int final_alpn(SSL* s, unsigned int, int sent) {
 }
 
 int final_ems(SSL* s, unsigned int, int) {
-    if ((s->s3.flags & TLS1_FLAGS_REQUIRED_EXTMS) && !(s->s3.flags & TLS1_FLAGS_RECEIVED_EXTMS)) {
+    const bool received = (s->s3.flags & TLS1_FLAGS_RECEIVED_EXTMS) != 0;
+    if (((s->s3.flags & TLS1_FLAGS_REQUIRED_EXTMS) && !received) ||
+        (!s->server && s->hit && s->session != nullptr && received != ((s->session->flags & SSL_SESS_FLAG_EXTMS) != 0))) {
         SSLfatal(s, TLS_AD_HANDSHAKE_FAILURE, SSL_R_INCONSISTENT_EXTMS);
         return 0;
     }
@@ -283,10 +286,16 @@ int final_early_data(SSL* s, unsigned int context, int sent) {
         }
         return 1;
     }
-    // The server side accepts early data only with resumption, which the
-    // session layer does not offer yet.
-    s->ext.early_data = EARLY_DATA_REJECTED;
-    return 1;
+    using AllowEarlyDataCb = int (*)(SSL*, void*);
+    if (s->max_early_data == 0 || !s->hit || s->early_data_state != EARLY_ACCEPTING || !s->ext.early_data_ok ||
+        s->hello_retry_request != SSL_HRR_NONE ||
+        (s->allow_early_data_cb != nullptr &&
+         !tamzel::call(reinterpret_cast<AllowEarlyDataCb>(s->allow_early_data_cb), s, s->allow_early_data_cb_data))) {
+        s->ext.early_data = EARLY_DATA_REJECTED;
+        return 1;
+    }
+    s->ext.early_data = EARLY_DATA_ACCEPTED;
+    return tamzel::call(s->method->ops->change_cipher_state, s, SSL3_CC_EARLY | SSL3_CC_SERVER | SSL3_CC_READ);
 }
 
 int final_psk(SSL* s, unsigned int, int sent) {

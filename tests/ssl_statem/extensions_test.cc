@@ -506,3 +506,65 @@ TEST_F(Extensions, ClientRefusesEarlyDataItDidNotOffer) {
 }
 
 }  // namespace
+
+namespace {
+
+int cipher_state_ok(SSL*, int) { return 1; }
+int veto_early_data(SSL*, void*) { return 0; }
+
+TEST_F(Extensions, ServerAcceptsEarlyDataOnlyWhenEverythingAllows) {
+    struct Case {
+        const char* name;
+        bool resumed;
+        bool gate_vetoes;
+        int hrr;
+        int want;
+    };
+    const Case cases[] = {
+        {"all allow", true, false, SSL_HRR_NONE, EARLY_DATA_ACCEPTED},
+        {"not resumed", false, false, SSL_HRR_NONE, EARLY_DATA_REJECTED},
+        {"gate says no", true, true, SSL_HRR_NONE, EARLY_DATA_REJECTED},
+        {"after a retry request", true, false, SSL_HRR_COMPLETE, EARLY_DATA_REJECTED},
+    };
+    SSL_VERSION_OPS ops = *tls13_method()->ops;
+    ops.change_cipher_state = cipher_state_ok;
+    SSL_PROTOCOL_TABLE table = *tls13_method();
+    table.ops = &ops;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Conn c(tls13_method());
+        c.s->method = &table;
+        c.s->server = 1;
+        c.s->max_early_data = 16384;
+        c.s->early_data_state = EARLY_ACCEPTING;
+        c.s->ext.early_data_ok = 1;
+        c.s->hit = k.resumed ? 1 : 0;
+        c.s->hello_retry_request = k.hrr;
+        if (k.gate_vetoes) c.s->allow_early_data_cb = reinterpret_cast<void*>(veto_early_data);
+        Collected r;
+        const std::string block = ext(0x002A, "");
+        collect(c.s, block, EXTCTX_CLIENT_HELLO, &r);
+        ASSERT_EQ(r.ok, 1);
+        ASSERT_EQ(tls_extension_row(22)->final(c.s, EXTCTX_CLIENT_HELLO, 1), 1);
+        EXPECT_EQ(c.s->ext.early_data, k.want);
+    }
+}
+
+TEST_F(Extensions, ResumingClientKeepsTheSessionsExtendedMasterSecret) {
+    for (bool session_ems : {true, false}) {
+        for (bool received : {true, false}) {
+            Conn c;
+            c.s->server = 0;
+            SSL_SESSION ss{};
+            ss.flags = session_ems ? 1 : 0;
+            c.s->session = &ss;
+            c.s->hit = 1;
+            if (received) c.s->s3.flags |= 0x200;
+            EXPECT_EQ(tls_extension_row(13)->final(c.s, EXTCTX_TLS1_2_SERVER_HELLO, received), session_ems == received ? 1 : 0);
+            c.s->session = nullptr;
+            ERR_empty_queue();
+        }
+    }
+}
+
+}  // namespace
