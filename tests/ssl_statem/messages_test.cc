@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "ssl_statem/statem_fixture.h"
+#include "support/vectors.h"
 #include "varnel/asn1.h"
 #include "varnel/x509.h"
 
@@ -277,6 +280,47 @@ TEST_F(Messages, EmptyCertificateListIsThreeZeroBytes) {
     ASSERT_EQ(WPACKET_bytes_written(&pkt, &n), 1);
     EXPECT_EQ(std::string(buf->data, n), std::string(3, '\0'));
     BUF_MEM_destroy(buf);
+}
+
+std::string pkits_der(const char* name) {
+    std::ifstream in(tamzel_test::vectors_dir() + "/pkits/certs/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string u24(size_t n) {
+    return std::string{static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+}
+
+TEST_F(Messages, CertificateListsOfBothForms) {
+    const std::string ee = pkits_der("GoodCACert.crt"), ca = pkits_der("TrustAnchorRootCertificate.crt");
+    ASSERT_FALSE(ee.empty());
+    ASSERT_FALSE(ca.empty());
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(ee.data());
+    X509* x = X509_from_der(nullptr, &p, static_cast<long>(ee.size()));
+    p = reinterpret_cast<const unsigned char*>(ca.data());
+    X509* y = X509_from_der(nullptr, &p, static_cast<long>(ca.size()));
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    VARNEL_PTR_STACK* extra = VARNEL_sk_create(nullptr);
+    VARNEL_sk_append(extra, y);
+    for (const SSL_PROTOCOL_TABLE* m : {tls12_method(), tls13_method()}) {
+        Conn c(m);
+        BUF_MEM* buf = BUF_MEM_new();
+        WPACKET pkt;
+        ASSERT_EQ(WPACKET_init_grow(&pkt, buf), 1);
+        ASSERT_EQ(ssl3_output_cert_chain(c.s, &pkt, x, extra), 1);
+        size_t n = 0;
+        ASSERT_EQ(WPACKET_complete(&pkt), 1);
+        ASSERT_EQ(WPACKET_bytes_written(&pkt, &n), 1);
+        // TLS 1.3 entries carry an (empty) extension block each.
+        const std::string tail = m == tls13_method() ? std::string(2, '\0') : "";
+        const std::string entries = u24(ee.size()) + ee + tail + u24(ca.size()) + ca + tail;
+        EXPECT_EQ(std::string(buf->data, n), u24(entries.size()) + entries);
+        BUF_MEM_destroy(buf);
+    }
+    VARNEL_sk_release(extra);
+    X509_release(x);
+    X509_release(y);
 }
 
 X509_NAME* name_with_cn(const char* cn) {
