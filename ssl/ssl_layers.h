@@ -33,6 +33,7 @@ int ssl_ctx_srp_reset(SSL_CTX* ctx);
 void ssl_ctx_srp_clear(SSL_CTX* ctx);
 int ssl_srp_copy_from_ctx(SSL* s, SSL_CTX* ctx);
 void ssl_srp_clear(SSL* s);
+void ssl_srp_release_login(SSL* s);
 // DANE and certificate transparency.
 void ssl_dane_reset(SSL_DANE_STATE* dane);
 int dane_tlsa_add(SSL_DANE_STATE* dane, uint8_t usage, uint8_t selector, uint8_t mtype, const unsigned char* data,
@@ -71,7 +72,7 @@ size_t ssl3_pending_app_bytes(const SSL* s);
 int ssl3_send_handshake_bytes(SSL* s, int type);
 int ssl_remove_handshake_buffer_bio(SSL* s);
 void ssl_release_transcript(SSL* s);
-// Handshake driver.
+// Handshake driver (ssl/statem).
 int varl_statem_run_server(SSL* s);
 int varl_statem_run_client(SSL* s);
 void varl_statem_restart(SSL* s);
@@ -80,6 +81,40 @@ int SSL_is_unstarted(const SSL* s);
 int SSL_is_handshaking(const SSL* s);
 void varl_statem_request_renegotiation(SSL* s);
 void varl_statem_adjust_handshake_depth(SSL* s, int up);
+void varl_statem_put_in_init(SSL* s, int value);
+int ssl_init_wbio_buffer(SSL* s);
+void ssl_update_session_cache(SSL* s, int mode);
+// What the handshake engine calls in layers built after it: the role
+// hooks, key schedules, DTLS framing and timers, custom extensions,
+// sessions and ALPN.
+struct tls_role_hooks_st;
+const struct tls_role_hooks_st* varl_statem_client_hooks(void);
+const struct tls_role_hooks_st* varl_statem_server_hooks(void);
+int tls_process_initial_server_flight(SSL* s);
+int want_certificate_request(SSL* s);
+int tls_handle_alpn(SSL* s);
+int ssl3_init_finished_mac(SSL* s);
+int ssl3_finish_mac(SSL* s, const unsigned char* buf, size_t len);
+int ssl3_digest_cached_records(SSL* s, int keep);
+int ssl_handshake_hash(SSL* s, unsigned char* out, size_t outlen, size_t* hashlen);
+void ssl3_discard_key_block(SSL* s);
+int ssl3_do_change_cipher_spec(SSL* s);
+int tls13_update_key(SSL* s, int send);
+int tls13_handshake_secret_derive(SSL* s, const unsigned char* insecret, size_t insecretlen);
+int dtls_get_reassembled_message(SSL* s, int* mt);
+int dtls_read_message_body(SSL* s, size_t* len);
+int dtls1_send_fragmented(SSL* s, int type);
+int dtls1_arm_timer(SSL* s);
+void dtls1_disarm_timer(SSL* s);
+void dtls1_advance_epoch(SSL* s, int writing);
+void dtls1_drop_buffered_messages(SSL* s);
+const TLS_CUSTOM_EXT* custom_ext_lookup(TLS_CUSTOM_EXT_LIST* exts, int role, unsigned int ext_type, size_t* idx);
+void custom_ext_reset_flags(TLS_CUSTOM_EXT_LIST* exts);
+int custom_ext_add(SSL* s, unsigned int context, WPACKET* pkt, X509* x, size_t chainidx, int maxversion);
+int custom_ext_parse(SSL* s, unsigned int context, unsigned int ext_type, const unsigned char* ext_data,
+                     size_t ext_size, X509* x, size_t chainidx);
+int SSL_CTX_cache_session(SSL_CTX* ctx, SSL_SESSION* session);
+int SSL_SESSION_retain(SSL_SESSION* session);
 long ssl3_ctrl(SSL* s, int cmd, long larg, void* parg);
 long ssl3_ctx_ctrl(SSL_CTX* ctx, int cmd, long larg, void* parg);
 long ssl3_conn_install_callback(SSL* s, int cmd, void (*fp)(void));

@@ -9,6 +9,7 @@
 #include "internal/mem.h"
 #include "internal/stack.h"
 #include "ssl/ssl_local.h"
+#include "varnel/async.h"
 #include "varnel/objects.h"
 #include "varnel/rand.h"
 
@@ -370,7 +371,7 @@ void SSL_release(SSL* s) {
     tamzel::Stack<X509>::release_all<free_cert>(s->verified_chain);
     if (s->method != nullptr) tamzel::call(s->method->conn_release, s);
     SSL_CTX_release(s->ctx);
-    VARL_free(s->waitctx);
+    ASYNC_WAIT_CTX_destroy(static_cast<ASYNC_WAIT_CTX*>(s->waitctx));
     VARL_free(s->ext.npn);
     VARNEL_sk_release(s->srtp_profiles);
     CRYPTO_lock_destroy(s->lock);

@@ -145,12 +145,31 @@ struct ssl_protocol_table_st {
 
 // Certificate set: the later certificate layer grows it; today it is the
 // count that sharing between connections needs.
+// One custom extension and the list a certificate set keeps.
+struct tls_custom_ext_st {
+    uint16_t ext_type;
+    int role;  // 0 client, 1 server, 2 both
+    unsigned int context;
+    uint32_t ext_flags;
+    void* add_cb;
+    void* free_cb;
+    void* add_arg;
+    void* parse_cb;
+    void* parse_arg;
+};
+typedef struct tls_custom_ext_st TLS_CUSTOM_EXT;
+struct TLS_CUSTOM_EXT_LIST {
+    TLS_CUSTOM_EXT* meths;
+    size_t meths_count;
+};
+
 struct ssl_cert_set_st {
     int references;
     CRYPTO_SHARED_LOCK* lock;
     uint32_t cert_flags;  // Suite B bits 0x30000
     int sec_level;
     int dh_tmp_auto;  // automatic DH parameters: 0 off, 1 by the suite and key, 2 by the security level
+    TLS_CUSTOM_EXT_LIST custext;
 };
 
 constexpr int SSL_MAX_MASTER_KEY_LENGTH = 48;
@@ -173,11 +192,16 @@ struct ssl_session_st {
     int references;
     CRYPTO_SHARED_LOCK* lock;
     // Key schedule: the master secret (TLS 1.3: the resumption master
-    // secret), the flags (SSL_SESS_FLAG_EXTMS) and the early-data limit.
+    // secret), the flags and the extension values (the early-data limit).
     size_t master_key_length;
     unsigned char master_key[SSL_MAX_MASTER_KEY_LENGTH];
-    uint32_t flags;
-    uint32_t max_early_data;
+    uint32_t flags;  // SSL_SESS_FLAG_EXTMS
+    struct {
+        uint8_t max_fragment_len_mode;
+        uint32_t max_early_data;
+        unsigned char* alpn_selected;
+        size_t alpn_selected_len;
+    } ext;
 };
 
 // Handshake state machine words (driven by the handshake driver).
@@ -197,6 +221,7 @@ struct TLS_STATE_MACHINE {
     int use_timer;
     int enc_write_state;
     int enc_read_state;
+    const struct tls_role_hooks_st* hooks;  // NULL: the role's own table
 };
 constexpr int TLS_FLOW_UNINITIALISED = 0, TLS_FLOW_ERROR = 1;
 constexpr int ENC_WRITE_VALID = 0, ENC_WRITE_INVALID = 1, ENC_WRITE_PLAIN_ALERTS = 2;
@@ -327,6 +352,17 @@ struct SSL3_CONNECTION_STATE {
     // The pre-shared key of a PSK suite, until the master secret is made.
     unsigned char* psk;
     size_t psklen;
+    // Handshake message being read, and the Finished values of the last
+    // handshake (renegotiation_info proves them).
+    int message_type;
+    size_t message_size;
+    unsigned char previous_client_finished[64];
+    size_t previous_client_finished_len;
+    unsigned char previous_server_finished[64];
+    size_t previous_server_finished_len;
+    int cert_request;  // a CertificateRequest was received (client) or sent (server)
+    int npn_seen;
+    uint16_t group_id;  // negotiated key-exchange group
 };
 constexpr uint32_t TLS1_FLAGS_STATELESS = 0x800;
 
@@ -370,7 +406,7 @@ struct ssl_ctx_st {
     void* new_session_cb;
     void* remove_session_cb;
     void* get_session_cb;
-    int stats[11];
+    int stats[11];  // SSL_STAT_* order
     int references;
     void* app_verify_callback;
     void* app_verify_arg;

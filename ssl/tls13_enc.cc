@@ -92,7 +92,7 @@ const SSL_CIPHER* keyed_suite(const SSL* s) {
 // set but the session (made from the PSK) carries none.
 bool early_data_from_external_psk(const SSL* s) {
     return !s->server && s->early_data_state == EARLY_CONNECTING && s->max_early_data > 0 &&
-           s->session->max_early_data == 0;
+           s->session->ext.max_early_data == 0;
 }
 
 // Expand with the two-step exporter construction of RFC 8446 7.5 over
@@ -302,7 +302,7 @@ int tls13_change_cipher_state(SSL* s, int which) {
         log_label = "CLIENT_EARLY_TRAFFIC_SECRET";
         const SSL_CIPHER* suite = s->session != nullptr ? s->session->cipher : nullptr;
         if (s->session != nullptr && early_data_from_external_psk(s)) {
-            if (s->psksession == nullptr || s->psksession->max_early_data != s->max_early_data) {
+            if (s->psksession == nullptr || s->psksession->ext.max_early_data != s->max_early_data) {
                 TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
                 goto end;
             }
@@ -496,7 +496,7 @@ int tls13_export_early_keys(SSL* s, unsigned char* out, size_t olen, const char*
                             const unsigned char* context, size_t contextlen) {
     if (!varl_statem_early_exporter_ok(s) || s->session == nullptr) return 0;
     const SSL_CIPHER* suite = s->session->cipher;
-    if (!s->server && s->max_early_data > 0 && s->session->max_early_data == 0)
+    if (!s->server && s->max_early_data > 0 && s->session->ext.max_early_data == 0)
         suite = s->psksession != nullptr ? s->psksession->cipher : nullptr;
     if (suite == nullptr) return 0;
     const EVP_MD* md = ssl_digest_by_index(s->ctx, static_cast<int>(suite->digest_pair & 0xff));

@@ -1,15 +1,8 @@
-// What the record layer calls in layers not built yet: the handshake
-// driver's fatal reporter, the connection's fragment limit and the
+// What the record layer calls in layers not built yet: the connection's fragment limit and the
 // certificate set's security callback. Each keeps its contract's signature.
 #include "ssl/record/record.h"
 
 extern "C" {
-
-// The caller has raised the error record; the connection fails. No alert is
-// sent until the alert writer lands.
-void varl_statem_abort_with_alert(SSL* s, int, int, const char*, ...) {
-    s->statem.flow = TLS_FLOW_ERROR;
-}
 
 // No maximum fragment length is negotiated yet.
 size_t ssl_send_fragment_limit(const SSL* s) { return s->max_send_fragment; }

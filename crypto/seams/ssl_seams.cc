@@ -10,7 +10,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/stack.h"
-#include "ssl/ssl_local.h"
+#include "ssl/statem/statem_local.h"
 
 namespace {
 
@@ -115,52 +115,97 @@ void SSL_CONF_CTX_release(SSL_CONF_CTX* cctx) { VARL_free(cctx); }
 
 // ---- record layer ----
 
-int ssl3_send_handshake_bytes(SSL*, int) { return 0; }
-
-int ssl_remove_handshake_buffer_bio(SSL* s) {
-    if (s->bbio == nullptr) return 1;
-    s->wbio = BIO_unlink(s->bbio);
-    BIO_release(s->bbio);
-    s->bbio = nullptr;
-    return 1;
-}
-
 void ssl_release_transcript(SSL* s) { ssl3_drop_transcript(s); }
 
-// ---- handshake driver ----
+// ---- what the handshake engine calls in later layers ----
 
-int varl_statem_run_server(SSL*) {
+// The role hooks: until the client and server transitions land, the first
+// write transition fails the connection without an alert.
+namespace {
+int unbuilt_transition(SSL* s) {
     VARL_RAISE(ERR_LIB_SSL, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
-    return -1;
+    varl_statem_abort_with_alert(s, -1, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED, nullptr);
+    return 0;
 }
-int varl_statem_run_client(SSL*) {
-    VARL_RAISE(ERR_LIB_SSL, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
-    return -1;
-}
-void varl_statem_restart(SSL* s) {
-    s->statem.flow = TLS_FLOW_UNINITIALISED;
-    s->statem.step = TLS_STEP_BEFORE;
-    s->statem.in_init = 1;
-    s->statem.no_cert_verify = 0;
-}
-int varl_statem_failed(const SSL* s) { return s->statem.flow == TLS_FLOW_ERROR; }
-int SSL_is_unstarted(const SSL* s) {
-    return s->statem.flow == TLS_FLOW_UNINITIALISED && s->statem.step == TLS_STEP_BEFORE;
-}
-int SSL_is_handshaking(const SSL* s) { return s->statem.in_init; }
-void varl_statem_request_renegotiation(SSL* s) {
-    s->statem.request_state = 19;  // write HelloRequest
-    s->statem.in_init = 1;
-}
-void varl_statem_adjust_handshake_depth(SSL* s, int up) { s->statem.in_handshake += up ? 1 : -1; }
+int unbuilt_work(SSL*, int) { return WORK_FAILED; }
+int unbuilt_construct(SSL*, WPACKET*, TLS_CONSTRUCT_FN*, int*) { return 0; }
+int unbuilt_read_transition(SSL*, int) { return 0; }
+size_t unbuilt_max_size(SSL*) { return 0; }
+int unbuilt_process(SSL*, TLS_READ_CURSOR*) { return PROCESS_FAILED; }
+constexpr TLS_ROLE_HOOKS kUnbuiltHooks = {unbuilt_transition,      unbuilt_work,     unbuilt_construct, unbuilt_work,
+                                          unbuilt_read_transition, unbuilt_max_size, unbuilt_process,   unbuilt_work};
+}  // namespace
 
-int SSL_do_handshake(SSL* s) {
-    if (s->handshake_func == nullptr) {
-        VARL_RAISE(ERR_LIB_SSL, SSL_R_CONNECTION_TYPE_NOT_SET);
-        return -1;
+const TLS_ROLE_HOOKS* varl_statem_client_hooks(void) { return &kUnbuiltHooks; }
+const TLS_ROLE_HOOKS* varl_statem_server_hooks(void) { return &kUnbuiltHooks; }
+int tls_process_initial_server_flight(SSL*) { return 0; }
+int want_certificate_request(SSL*) { return 0; }
+int tls_handle_alpn(SSL*) { return 1; }
+
+// The transcript: the messages are kept in the handshake buffer.
+int ssl3_init_finished_mac(SSL* s) {
+    ssl_release_transcript(s);
+    BIO* buf = BIO_create(BIO_sink_memory());
+    if (buf == nullptr) {
+        VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
+        varl_statem_abort_with_alert(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE, nullptr);
+        return 0;
     }
-    return tamzel::call(s->handshake_func, s);
+    s->s3.handshake_buffer = buf;
+    return 1;
 }
+int ssl3_finish_mac(SSL* s, const unsigned char* buf, size_t len) {
+    if (len > 0x7fffffff || s->s3.handshake_buffer == nullptr ||
+        (len > 0 && BIO_write_bytes(s->s3.handshake_buffer, buf, static_cast<int>(len)) != static_cast<int>(len))) {
+        VARL_RAISE(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
+        varl_statem_abort_with_alert(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
+        return 0;
+    }
+    return 1;
+}
+int ssl3_digest_cached_records(SSL*, int) { return 0; }
+int ssl_handshake_hash(SSL*, unsigned char*, size_t, size_t*) { return 0; }
+void ssl3_discard_key_block(SSL* s) {
+    if (s->s3.key_block != nullptr) VARL_clear_free(s->s3.key_block, s->s3.key_block_length);
+    s->s3.key_block = nullptr;
+    s->s3.key_block_length = 0;
+}
+int ssl3_do_change_cipher_spec(SSL*) { return 0; }
+int tls13_update_key(SSL*, int) { return 0; }
+int tls13_handshake_secret_derive(SSL*, const unsigned char*, size_t) { return 0; }
+
+// DTLS framing and timers.
+int dtls_get_reassembled_message(SSL*, int*) { return 0; }
+int dtls_read_message_body(SSL*, size_t*) { return 0; }
+int dtls1_send_fragmented(SSL*, int) { return -1; }
+int dtls1_arm_timer(SSL*) { return 0; }
+void dtls1_disarm_timer(SSL*) {}
+void dtls1_advance_epoch(SSL*, int) {}
+void dtls1_drop_buffered_messages(SSL*) {}
+
+// Custom extensions: a set registers none yet.
+const TLS_CUSTOM_EXT* custom_ext_lookup(TLS_CUSTOM_EXT_LIST* exts, int role, unsigned int ext_type, size_t* idx) {
+    if (exts == nullptr) return nullptr;
+    for (size_t i = 0; i < exts->meths_count; i++) {
+        const TLS_CUSTOM_EXT* m = &exts->meths[i];
+        if (m->ext_type == ext_type && (role == 2 || m->role == role || m->role == 2)) {
+            if (idx != nullptr) *idx = i;
+            return m;
+        }
+    }
+    return nullptr;
+}
+void custom_ext_reset_flags(TLS_CUSTOM_EXT_LIST* exts) {
+    if (exts == nullptr) return;
+    for (size_t i = 0; i < exts->meths_count; i++) exts->meths[i].ext_flags = 0;
+}
+int custom_ext_add(SSL*, unsigned int, WPACKET*, X509*, size_t, int) { return 1; }
+int custom_ext_parse(SSL*, unsigned int, unsigned int, const unsigned char*, size_t, X509*, size_t) { return 1; }
+
+// Sessions.
+int SSL_CTX_cache_session(SSL_CTX*, SSL_SESSION*) { return 0; }
+int SSL_SESSION_retain(SSL_SESSION*) { return 0; }
+void ssl_srp_release_login(SSL*) {}
 
 long ssl3_ctrl(SSL*, int, long, void*) { return 0; }
 long ssl3_ctx_ctrl(SSL_CTX*, int, long, void*) { return 0; }
@@ -198,7 +243,6 @@ static int pass_in_the_clear(SSL* s, struct tls_record_st* recs, size_t n, int s
 int ssl3_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending) { return pass_in_the_clear(s, recs, n, sending); }
 int tls1_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
 int ssl3_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
-int tls_seal_handshake_message(SSL*, WPACKET*, int) { return 0; }
 int dtls1_open_handshake_message(SSL*, WPACKET*, int) { return 0; }
 int dtls1_seal_handshake_message(SSL*, WPACKET*, int) { return 0; }
 int dtls1_emit_handshake(SSL*) { return 0; }

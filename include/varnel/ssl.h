@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "varnel/bio.h"
 #include "varnel/crypto.h"
 #include "varnel/dtls1.h"
 #include "varnel/stack.h"
@@ -154,6 +155,74 @@ void SSL_become_server(SSL* s);
 int SSL_client_handshake(SSL* s);
 int SSL_server_handshake(SSL* s);
 int SSL_do_handshake(SSL* s);
+int SSL_is_handshaking(const SSL* s);
+int SSL_is_unstarted(const SSL* s);
+int SSL_is_handshake_complete(const SSL* s);
+int SSL_get_handshake_step(const SSL* s);
+
+/* Application data and the connection's life. Reads and writes return the
+ * byte count, or 0/-1 with the retry state set; SSL_get_error_kind tells
+ * what a failed call waits for. */
+int SSL_read(SSL* s, void* buf, int num);
+int SSL_peek(SSL* s, void* buf, int num);
+int SSL_read_sized(SSL* s, void* buf, size_t num, size_t* readbytes);
+int SSL_peek_sized(SSL* s, void* buf, size_t num, size_t* readbytes);
+int SSL_write(SSL* s, const void* buf, int num);
+int SSL_write_sized(SSL* s, const void* buf, size_t num, size_t* written);
+int SSL_sendfile(SSL* s, int fd, long offset, size_t size, int flags);
+int SSL_shutdown(SSL* s);
+int SSL_start_renegotiation(SSL* s);
+int SSL_start_abbreviated_renegotiation(SSL* s);
+int SSL_is_renegotiation_pending(const SSL* s);
+int SSL_key_update(SSL* s, int updatetype);
+int SSL_get_pending_key_update(const SSL* s);
+int SSL_request_session_ticket(SSL* s);
+int SSL_verify_client_post_handshake(SSL* s);
+/* Early data: SSL_read_early_data returns 0 error, 1 data read, 2 no more
+ * early data; SSL_get_early_data_result 0 not sent, 1 rejected, 2 accepted. */
+int SSL_write_early_data(SSL* s, const void* buf, size_t num, size_t* written);
+int SSL_read_early_data(SSL* s, void* buf, size_t num, size_t* readbytes);
+int SSL_get_early_data_result(const SSL* s);
+/* 1: a ClientHello with a valid cookie; 0: a cookie request was sent; -1. */
+int SSL_stateless_hello(SSL* s);
+int SSL_get_error_kind(const SSL* s, int ret);
+int SSL_get_rw_state(const SSL* s);
+/* Asynchronous mode (mode bit 0x100): the calls run as jobs. */
+int SSL_is_waiting_for_async(const SSL* s);
+int SSL_get_async_wait_fds(SSL* s, int* fds, size_t* numfds);
+int SSL_get_changed_async_wait_fds(SSL* s, int* addfd, size_t* numaddfds, int* delfd, size_t* numdelfds);
+int SSL_get_async_wait_status(SSL* s, int* status);
+size_t SSL_pending_bytes(const SSL* s);
+int SSL_has_pending_data(const SSL* s);
+void SSL_set0_read_bio(SSL* s, BIO* rbio);
+void SSL_set0_write_bio(SSL* s, BIO* wbio);
+BIO* SSL_get_read_bio(const SSL* s);
+BIO* SSL_get_write_bio(const SSL* s);
+void SSL_attach_bios(SSL* s, BIO* rbio, BIO* wbio);
+/* Socket descriptors as "socket" BIOs (closed by the caller, not here). */
+int SSL_set_fd(SSL* s, int fd);
+int SSL_set_rfd(SSL* s, int fd);
+int SSL_set_wfd(SSL* s, int fd);
+int SSL_get_socket_fd(const SSL* s);
+int SSL_get_read_fd(const SSL* s);
+int SSL_get_write_fd(const SSL* s);
+int SSL_release_io_buffers(SSL* s);
+int SSL_prepare_io_buffers(SSL* s);
+
+/* Results of SSL_get_error_kind. */
+#define TLS_ERR_NONE 0
+#define TLS_ERR_PROTOCOL 1
+#define TLS_ERR_WANT_READ 2
+#define TLS_ERR_WANT_WRITE 3
+#define TLS_ERR_WANT_CERT_LOOKUP 4
+#define TLS_ERR_SYSTEM 5
+#define TLS_ERR_CLOSED 6
+#define TLS_ERR_WANT_CONNECT 7
+#define TLS_ERR_WANT_ACCEPT 8
+#define TLS_ERR_WANT_ASYNC 9
+#define TLS_ERR_WANT_ASYNC_JOB 10
+#define TLS_ERR_WANT_HELLO_CB 11
+#define TLS_ERR_WANT_RETRY_VERIFY 12
 int SSL_set_session_id_context(SSL* s, const unsigned char* sid_ctx, unsigned int len);
 int SSL_set_session_id_generator(SSL* s, SSL_session_id_generator_fn cb);
 int SSL_session_id_is_cached(SSL* s, const unsigned char* id, unsigned int id_len);

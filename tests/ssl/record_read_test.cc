@@ -31,6 +31,7 @@ struct Reader {
         : ctx(SSL_CTX_create(m)), s(SSL_new(ctx)) {
         BIO_new_pair(&near, 1 << 16, &far, 1 << 16);
         s->rbio = near;
+        s->wbio = BIO_create(BIO_sink_memory());  // takes the fatal alerts
         s->server = server ? 1 : 0;
         s->statem.in_init = 0;
         s->version = m->version == TLS_ANY_VERSION ? TLS1_2_VERSION : (m->version > TLS1_2_VERSION ? TLS1_2_VERSION : m->version);
@@ -38,6 +39,8 @@ struct Reader {
     }
     ~Reader() {
         s->rbio = nullptr;
+        BIO_release(s->wbio);
+        s->wbio = nullptr;
         SSL_release(s);
         SSL_CTX_release(ctx);
         BIO_release(near);

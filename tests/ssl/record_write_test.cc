@@ -228,6 +228,9 @@ TEST(RecordWrite, RetryErrors) {
     EXPECT_EQ(ssl3_write_bytes(w.s, 23, data.data(), 10, &written), -1);
     EXPECT_EQ(ERR_peek_newest_code(), ERR_PACK_CODE(ERR_LIB_SSL, SSL_R_BAD_LENGTH));
     ERR_empty_queue();
+    // The failure ended the connection; look at the next check on its own.
+    w.s->statem.flow = TLS_FLOW_UNINITIALISED;
+    w.s->statem.in_init = 0;
     // Another buffer with the same bytes.
     std::string copy = data;
     EXPECT_EQ(ssl3_write_bytes(w.s, 23, copy.data(), copy.size(), &written), -1);

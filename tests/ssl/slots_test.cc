@@ -65,6 +65,8 @@ TEST_F(TlsSlots, RenegotiationRequests) {
     EXPECT_EQ(ssl3_start_pending_renegotiation(s, 0), 0);
     EXPECT_EQ(s->s3.renegotiate, 1);
     s->statem.in_init = 0;
+    s->statem.step = TLS_STEP_OK;  // a finished handshake
+    s->statem.flow = 4;
     // A write starts the pending renegotiation and counts it once.
     size_t written = 0;
     (void)ssl3_write_data(s, "x", 1, &written);

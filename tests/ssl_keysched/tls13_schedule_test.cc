@@ -363,7 +363,7 @@ TEST(Tls13Schedule, EarlyKeysOfAnExternalPsk) {
         Conn k(tls13_method(), false, "TLS_AES_128_GCM_SHA256");
         SSL_SESSION psk{};
         psk.cipher = ssl3_cipher_by_standard_name("TLS_AES_256_GCM_SHA384");
-        psk.max_early_data = psk_limit;
+        psk.ext.max_early_data = psk_limit;
         k.s->psksession = &psk;
         k.s->early_data_state = EARLY_CONNECTING;
         k.s->max_early_data = 16384;
