@@ -179,8 +179,8 @@ int EVP_PKEY_set_encoded_pubkey(struct evp_pkey_st* pkey, const unsigned char* p
 // Record MAC keys.
 struct evp_pkey_st* EVP_PKEY_from_raw_private(VARL_LIBRARY_CONTEXT* libctx, const char* keytype, const char* propq,
                                               const unsigned char* priv, size_t len);
-int varl_statem_exporter_ok(SSL* s);
-int varl_statem_early_exporter_ok(SSL* s);
+int varl_statem_exporter_ok(const SSL* s);
+int varl_statem_early_exporter_ok(const SSL* s);
 int tls_seal_handshake_message(SSL* s, WPACKET* pkt, int htype);
 int dtls1_open_handshake_message(SSL* s, WPACKET* pkt, int htype);
 int dtls1_seal_handshake_message(SSL* s, WPACKET* pkt, int htype);

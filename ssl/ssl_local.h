@@ -224,8 +224,15 @@ struct TLS_STATE_MACHINE {
     const struct tls_role_hooks_st* hooks;  // NULL: the role's own table
 };
 constexpr int TLS_FLOW_UNINITIALISED = 0, TLS_FLOW_ERROR = 1;
+// Encryption states of the write and read sides.
 constexpr int ENC_WRITE_VALID = 0, ENC_WRITE_INVALID = 1, ENC_WRITE_PLAIN_ALERTS = 2;
-constexpr int EARLY_NONE = 0, EARLY_CONNECTING = 2;
+constexpr int ENC_READ_VALID = 0, ENC_READ_ALLOW_PLAIN_ALERTS = 1;
+// Early-data states of a connection, and its early-data status.
+constexpr int EARLY_NONE = 0, EARLY_CONNECT_RETRY = 1, EARLY_CONNECTING = 2, EARLY_WRITE_RETRY = 3,
+              EARLY_WRITING = 4, EARLY_WRITE_FLUSH = 5, EARLY_UNAUTH_WRITING = 6, EARLY_FINISHED_WRITING = 7,
+              EARLY_ACCEPT_RETRY = 8, EARLY_ACCEPTING = 9, EARLY_READ_RETRY = 10, EARLY_READING = 11,
+              EARLY_FINISHED_READING = 12;
+constexpr int EARLY_DATA_NOT_SENT = 0, EARLY_DATA_REJECTED = 1, EARLY_DATA_ACCEPTED = 2;
 constexpr int TLS_STEP_BEFORE = 0, TLS_STEP_OK = 1;
 
 // Record layer: one I/O buffer.

@@ -150,12 +150,4 @@ EVP_PKEY* EVP_PKEY_from_raw_private(VARL_LIBRARY_CONTEXT*, const char*, const ch
     return nullptr;
 }
 
-// ---- handshake driver ----
-
-void varl_statem_fail_with_alert(SSL* s, int) { s->statem.flow = TLS_FLOW_ERROR; }
-
-// The driver decides when exporting is allowed; until it lands, always.
-int varl_statem_exporter_ok(SSL*) { return 1; }
-int varl_statem_early_exporter_ok(SSL*) { return 1; }
-
 }  // extern "C"

@@ -142,37 +142,7 @@ int tls_process_initial_server_flight(SSL*) { return 0; }
 int want_certificate_request(SSL*) { return 0; }
 int tls_handle_alpn(SSL*) { return 1; }
 
-// The transcript: the messages are kept in the handshake buffer.
-int ssl3_init_finished_mac(SSL* s) {
-    ssl_release_transcript(s);
-    BIO* buf = BIO_create(BIO_sink_memory());
-    if (buf == nullptr) {
-        VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
-        varl_statem_abort_with_alert(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE, nullptr);
-        return 0;
-    }
-    s->s3.handshake_buffer = buf;
-    return 1;
-}
-int ssl3_finish_mac(SSL* s, const unsigned char* buf, size_t len) {
-    if (len > 0x7fffffff || s->s3.handshake_buffer == nullptr ||
-        (len > 0 && BIO_write_bytes(s->s3.handshake_buffer, buf, static_cast<int>(len)) != static_cast<int>(len))) {
-        VARL_RAISE(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
-        varl_statem_abort_with_alert(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
-        return 0;
-    }
-    return 1;
-}
-int ssl3_digest_cached_records(SSL*, int) { return 0; }
-int ssl_handshake_hash(SSL*, unsigned char*, size_t, size_t*) { return 0; }
-void ssl3_discard_key_block(SSL* s) {
-    if (s->s3.key_block != nullptr) VARL_clear_free(s->s3.key_block, s->s3.key_block_length);
-    s->s3.key_block = nullptr;
-    s->s3.key_block_length = 0;
-}
 int ssl3_do_change_cipher_spec(SSL*) { return 0; }
-int tls13_update_key(SSL*, int) { return 0; }
-int tls13_handshake_secret_derive(SSL*, const unsigned char*, size_t) { return 0; }
 
 // DTLS framing and timers.
 int dtls_get_reassembled_message(SSL*, int*) { return 0; }

@@ -24,9 +24,6 @@ constexpr int PROCESS_FAILED = 0, PROCESS_DONE_READING = 1, PROCESS_NEEDS_POST_P
               PROCESS_CONTINUE_READING = 3;
 constexpr int CONSTRUCT_FAILED = 0, CONSTRUCT_DONE = 1, CONSTRUCT_SKIPPED = 2;
 constexpr int SUBMACHINE_RETRY_OR_ERROR = 0, SUBMACHINE_DONE = 1, SUBMACHINE_HANDSHAKE_OVER = 2;
-// Encryption states of the write and read sides.
-constexpr int ENC_WRITE_VALID = 0, ENC_WRITE_INVALID = 1, ENC_WRITE_PLAIN_ALERTS = 2;
-constexpr int ENC_READ_VALID = 0, ENC_READ_ALLOW_PLAIN_ALERTS = 1;
 
 // Handshake steps (0 and 1 are in ssl_local.h).
 enum : int {
@@ -112,16 +109,7 @@ constexpr int SSL_STAT_CONNECT = 0, SSL_STAT_CONNECT_RENEGOTIATE = 1, SSL_STAT_C
 constexpr int KEY_UPDATE_NONE = -1, KEY_UPDATE_NOT_REQUESTED = 0, KEY_UPDATE_REQUESTED = 1;
 constexpr int PHA_NONE = 0, PHA_EXT_SENT = 1, PHA_EXT_RECEIVED = 2, PHA_REQUEST_PENDING = 3, PHA_REQUESTED = 4;
 
-// Early-data states of a connection, and its early-data status.
-constexpr int EARLY_NONE = 0, EARLY_CONNECT_RETRY = 1, EARLY_CONNECTING = 2, EARLY_WRITE_RETRY = 3,
-              EARLY_WRITING = 4, EARLY_WRITE_FLUSH = 5, EARLY_UNAUTH_WRITING = 6, EARLY_FINISHED_WRITING = 7,
-              EARLY_ACCEPT_RETRY = 8, EARLY_ACCEPTING = 9, EARLY_READ_RETRY = 10, EARLY_READING = 11,
-              EARLY_FINISHED_READING = 12;
-constexpr int EARLY_DATA_NOT_SENT = 0, EARLY_DATA_REJECTED = 1, EARLY_DATA_ACCEPTED = 2;
 
-// Cipher-change selector bits.
-constexpr int SSL3_CC_READ = 0x01, SSL3_CC_WRITE = 0x02, SSL3_CC_CLIENT = 0x10, SSL3_CC_SERVER = 0x20,
-              SSL3_CC_EARLY = 0x40, SSL3_CC_HANDSHAKE = 0x80, SSL3_CC_APPLICATION = 0x100;
 
 using TLS_CONSTRUCT_FN = int (*)(SSL* s, WPACKET* pkt);
 using TLS_INFO_CB = void (*)(const SSL*, int, int);

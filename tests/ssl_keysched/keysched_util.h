@@ -122,6 +122,8 @@ struct Conn {
         EXPECT_TRUE(suite == nullptr || s->s3.new_cipher != nullptr) << suite;
         session.cipher = s->s3.new_cipher;
         EXPECT_EQ(ssl3_init_finished_mac(s), 1);
+        // Somewhere for the alert of a failure to go.
+        SSL_set0_write_bio(s, BIO_create(BIO_sink_memory()));
         ERR_empty_queue();
     }
     ~Conn() {

@@ -259,6 +259,9 @@ TEST(Tls13Schedule, Exporter) {
         keysched_test::digest("SHA256", ctx), 42);
     unsigned char a[42], b[42];
     const char* label = "EXPERIMENTAL label";
+    // Exporting waits for the handshake's Finished messages.
+    p.server.s->s3.previous_server_finished_len = 32;
+    p.client.s->s3.previous_server_finished_len = 32;
     ASSERT_EQ(tls13_export_keys(p.server.s, a, sizeof(a), label, std::strlen(label), ctx.data(), ctx.size(), 1), 1);
     ASSERT_EQ(tls13_export_keys(p.client.s, b, sizeof(b), label, std::strlen(label), ctx.data(), ctx.size(), 1), 1);
     EXPECT_EQ(Bytes(a, a + 42), want);
@@ -348,6 +351,7 @@ TEST(Tls13Schedule, EarlyExporter) {
     const Bytes eems = derived(t, "{client}", "e exp master");
     const Bytes ctx = keysched_test::text("early context");
     unsigned char out[24];
+    k.s->ext.early_data = EARLY_DATA_ACCEPTED;  // what the handshake would have decided
     ASSERT_EQ(tls13_export_early_keys(k.s, out, sizeof(out), "early label", 11, ctx.data(), ctx.size()), 1);
     EXPECT_EQ(Bytes(out, out + sizeof(out)),
               keysched_test::expand_label(
