@@ -81,15 +81,9 @@ int dsa_export(void* keydata, int selection, varl_param_callback_fn cb, void* cb
         cb, cbarg);
 }
 
-#define DSA_DOMAIN_TYPES                                                                                         \
-    {"p", VARL_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0}, {"q", VARL_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0},        \
-        {"g", VARL_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0}, {"j", VARL_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0},    \
-        {"gindex", VARL_PARAM_INTEGER, nullptr, 0, 0}, {"pcounter", VARL_PARAM_INTEGER, nullptr, 0, 0},          \
-        {"hindex", VARL_PARAM_INTEGER, nullptr, 0, 0}, {"seed", VARL_PARAM_OCTET_STRING, nullptr, 0, 0}
-#define DSA_KEY_TYPES \
-    {"pub", VARL_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0}, {"priv", VARL_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0}
-#define PARAM_END \
-    { nullptr, 0, nullptr, 0, 0 }
+#define DSA_DOMAIN_TYPES FFC_PQG_TYPES, {"seed", VARL_PARAM_OCTET_STRING, nullptr, 0, 0}
+#define DSA_KEY_TYPES FFC_KEY_TYPES
+#define PARAM_END FFC_PARAM_END
 
 constexpr VARL_PARAM kDomainTypes[] = {DSA_DOMAIN_TYPES, PARAM_END};
 constexpr VARL_PARAM kKeyTypes[] = {DSA_KEY_TYPES, PARAM_END};

@@ -183,4 +183,15 @@ inline const VARL_PARAM* types_of(int selection, const VARL_PARAM* domain, const
 
 }  // namespace tamzel::ffc_kmgmt
 
+// Parameter descriptors both finite-field key managers list.
+#define FFC_PQG_TYPES                                                                                         \
+    {"p", VARL_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0}, {"q", VARL_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0},     \
+        {"g", VARL_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0}, {"j", VARL_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0}, \
+        {"gindex", VARL_PARAM_INTEGER, nullptr, 0, 0}, {"pcounter", VARL_PARAM_INTEGER, nullptr, 0, 0},       \
+        {"hindex", VARL_PARAM_INTEGER, nullptr, 0, 0}
+#define FFC_KEY_TYPES \
+    {"pub", VARL_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0}, {"priv", VARL_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0}
+#define FFC_PARAM_END \
+    { nullptr, 0, nullptr, 0, 0 }
+
 #endif
