@@ -6,6 +6,7 @@
 #include "internal/x509_store.h"
 #include "support/hex.h"
 #include "tests/asn1/asn1_test_util.h"
+#include "tests/x509v3/rfc3779_fixtures.h"
 #include "tests/x509v3/v3_fixtures.h"
 #include "varnel/x509_vfy.h"
 
@@ -286,33 +287,7 @@ TEST(X509v3Addr, Within) {
     EXPECT_EQ(IPAddrBlocks_within(parent.get(), nullptr), 0);
 }
 
-// Certificates carrying the given address text (nullptr: none).
-Cert cert_with(const char* value) {
-    Cert x = cert({{"CN", "x"}});
-    if (value != nullptr) {
-        Ext e = build(value);
-        EXPECT_NE(e, nullptr) << value;
-        add_ext(x.get(), kNidAddr, e->value.data, e->value.length);
-    }
-    return x;
-}
-
-struct Seen {
-    std::vector<std::pair<int, int>> errors;  // (code, depth)
-};
-thread_local Seen* g_seen = nullptr;
-
-int record_cb(int ok, X509_STORE_CTX* ctx) {
-    if (!ok && g_seen != nullptr)
-        g_seen->errors.emplace_back(ctx->error, ctx->error_depth);
-    return 0;
-}
-
-struct ChainCase {
-    std::vector<const char*> certs;  // leaf first
-    int result;
-    std::vector<std::pair<int, int>> errors;
-};
+Cert cert_with(const char* value) { return cert_with_ext("sbgp-ipAddrBlock", kNidAddr, value); }
 
 TEST(X509v3Addr, CheckChain) {
     const ChainCase cases[] = {
@@ -329,25 +304,8 @@ TEST(X509v3Addr, CheckChain) {
         {{"IPv4:inherit", "IPv4:inherit"}, 0, {{X509_V_ERR_UNNESTED_RESOURCE, 2}}},
         {{nullptr, "IPv4:10.0.0.0/8"}, 1, {}},
     };
-    for (const ChainCase& c : cases) {
-        std::vector<Cert> certs;
-        VARNEL_PTR_STACK* chain = VARNEL_sk_create_empty();
-        for (const char* v : c.certs) {
-            certs.push_back(cert_with(v));
-            VARNEL_sk_append(chain, certs.back().get());
-        }
-        X509_STORE_CTX* ctx = X509_STORE_CTX_create();
-        ctx->chain = chain;
-        ctx->verify_cb = record_cb;
-        Seen seen;
-        g_seen = &seen;
-        EXPECT_EQ(IPAddrBlocks_check_chain(ctx), c.result) << c.certs.size();
-        g_seen = nullptr;
-        EXPECT_EQ(seen.errors, c.errors);
-        ctx->chain = nullptr;
-        X509_STORE_CTX_release(ctx);
-        VARNEL_sk_release(chain);
-    }
+    for (const ChainCase& c : cases)
+        run_chain_case("sbgp-ipAddrBlock", kNidAddr, IPAddrBlocks_check_chain, c);
 }
 
 TEST(X509v3Addr, ResourceSet) {

@@ -7,6 +7,7 @@
 #include "internal/x509_store.h"
 #include "support/hex.h"
 #include "tests/asn1/asn1_test_util.h"
+#include "tests/x509v3/rfc3779_fixtures.h"
 #include "tests/x509v3/v3_fixtures.h"
 #include "varnel/x509_vfy.h"
 
@@ -226,37 +227,7 @@ TEST(X509v3Asid, Within) {
     EXPECT_EQ(ASIdentifiers_within(parent.get(), nullptr), 0);
 }
 
-// Certificates carrying the given AS text (nullptr: none).
-Cert cert_with(const char* value) {
-    Cert x = cert({{"CN", "x"}});
-    if (value != nullptr) {
-        Ext e = build(value);
-        EXPECT_NE(e, nullptr) << value;
-        add_ext(x.get(), kNidAsid, e->value.data, e->value.length);
-    }
-    return x;
-}
-
-struct Seen {
-    std::vector<std::pair<int, int>> errors;  // (code, depth)
-    int answer = 0;
-};
-thread_local Seen* g_seen = nullptr;
-
-int record_cb(int ok, X509_STORE_CTX* ctx) {
-    if (!ok && g_seen != nullptr) {
-        g_seen->errors.emplace_back(ctx->error, ctx->error_depth);
-        return g_seen->answer;
-    }
-    return ok;
-}
-
-struct ChainCase {
-    std::vector<const char*> certs;  // leaf first
-    int result;
-    std::vector<std::pair<int, int>> errors;
-    int answer = 0;
-};
+Cert cert_with(const char* value) { return cert_with_ext("sbgp-autonomousSysNum", kNidAsid, value); }
 
 TEST(X509v3Asid, CheckChain) {
     constexpr int kUnnested = X509_V_ERR_UNNESTED_RESOURCE;
@@ -276,26 +247,8 @@ TEST(X509v3Asid, CheckChain) {
         // A callback that goes on sees every error; the RDI still missing above.
         {{"AS:150, RDI:7", "AS:300, RDI:8", "AS:inherit"}, 1, {{kUnnested, 1}, {kUnnested, 1}, {kUnnested, 2}, {kUnnested, 3}}, 1},
     };
-    for (const ChainCase& c : cases) {
-        std::vector<Cert> certs;
-        VARNEL_PTR_STACK* chain = VARNEL_sk_create_empty();
-        for (const char* v : c.certs) {
-            certs.push_back(cert_with(v));
-            VARNEL_sk_append(chain, certs.back().get());
-        }
-        X509_STORE_CTX* ctx = X509_STORE_CTX_create();
-        ctx->chain = chain;
-        ctx->verify_cb = record_cb;
-        Seen seen;
-        seen.answer = c.answer;
-        g_seen = &seen;
-        EXPECT_EQ(ASIdentifiers_check_chain(ctx), c.result) << c.certs.size() << " " << c.certs[0];
-        g_seen = nullptr;
-        EXPECT_EQ(seen.errors, c.errors) << c.certs[0];
-        ctx->chain = nullptr;
-        X509_STORE_CTX_release(ctx);
-        VARNEL_sk_release(chain);
-    }
+    for (const ChainCase& c : cases)
+        run_chain_case("sbgp-autonomousSysNum", kNidAsid, ASIdentifiers_check_chain, c);
 }
 
 TEST(X509v3Asid, NonCanonicalExtensionInTheChain) {
@@ -309,11 +262,11 @@ TEST(X509v3Asid, NonCanonicalExtensionInTheChain) {
     VARNEL_sk_append(chain, ca.get());
     X509_STORE_CTX* ctx = X509_STORE_CTX_create();
     ctx->chain = chain;
-    ctx->verify_cb = record_cb;
-    Seen seen;
-    g_seen = &seen;
+    ctx->verify_cb = chain_record_cb;
+    ChainSeen seen;
+    g_chain_seen = &seen;
     EXPECT_EQ(ASIdentifiers_check_chain(ctx), 0);
-    g_seen = nullptr;
+    g_chain_seen = nullptr;
     EXPECT_EQ(seen.errors, (std::vector<std::pair<int, int>>{{X509_V_ERR_INVALID_EXTENSION, 0}}));
     ctx->chain = nullptr;
     X509_STORE_CTX_release(ctx);
