@@ -4,7 +4,9 @@
 
 #include "internal/call.h"
 #include "internal/dane.h"
+#include "internal/ec.h"
 #include "internal/err.h"
+#include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "internal/pkey_asn1.h"
 #include "internal/pkey_seam.h"
@@ -176,6 +178,23 @@ int check_purpose(X509_STORE_CTX* ctx, X509* x, int purpose, int depth, int must
     return x509_vfy_report(ctx, x, depth, X509_V_ERR_INVALID_PURPOSE);
 }
 
+// Whether an EC key came with explicit curve parameters: 1 yes, 0 no or
+// not an EC key, -1 when its key data does not say.
+int ec_explicit_parameters(const EVP_PKEY* key) {
+    if (!EVP_PKEY_has_type_name(key, "EC"))
+        return 0;
+    if (key->keymgmt == nullptr) {
+        const EC_KEY* ec = evp_pkey_get0_EC_KEY_int(key);
+        const EC_GROUP* group = ec != nullptr ? EC_KEY_peek_group(ec) : nullptr;
+        return group != nullptr ? (varl_ec_key_explicit_params_flag(ec) != 0 ? 1 : 0) : -1;
+    }
+    int v = 0;
+    VARL_PARAM params[2] = {VARL_PARAM_make_int("decoded-from-explicit", &v), VARL_PARAM_make_terminator()};
+    if (!EVP_PKEY_get_params(key, params) || params[0].return_size == VARL_PARAM_UNMODIFIED)
+        return -1;
+    return v != 0 ? 1 : 0;
+}
+
 int check_extensions(X509_STORE_CTX* ctx) {
     const unsigned long flags = vflags(ctx);
     const bool strict = (flags & X509_V_FLAG_X509_STRICT) != 0;
@@ -212,8 +231,14 @@ int check_extensions(X509_STORE_CTX* ctx) {
         }
         if (code != 0 && !report(code))
             return 0;
-        if (num > 1 && X509_get0_key(x) == nullptr && !report(X509_V_ERR_UNSPECIFIED))
-            return 0;
+        if (num > 1) {
+            const EVP_PKEY* key = X509_get0_key(x);
+            const int explicit_ec = key != nullptr ? ec_explicit_parameters(key) : -1;
+            if ((key == nullptr || explicit_ec < 0) && !report(X509_V_ERR_UNSPECIFIED))
+                return 0;
+            if (explicit_ec > 0 && !report(X509_V_ERR_EC_KEY_EXPLICIT_PARAMS))
+                return 0;
+        }
         if (strict && num > 1 && !strict_checks(ctx, x, i, num))
             return 0;
         if (purpose > 0 && !check_purpose(ctx, x, purpose, i, must_be_ca))
