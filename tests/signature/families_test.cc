@@ -1,0 +1,161 @@
+// The signature families beyond RSA through the digest-sign front end with
+// provider keys: Ed25519 against the authors' sign.input subset (one-shot
+// only), ECDSA against CAVP SigVer, and HMAC as a signature against RFC 4231.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "internal/evp_pkey.h"
+#include "internal/mem.h"
+#include "support/hex.h"
+#include "support/vectors.h"
+#include "varnel/bn.h"
+#include "varnel/ec.h"
+#include "varnel/err.h"
+#include "varnel/evp.h"
+#include "varnel/params.h"
+#include "varnel/signature.h"
+
+namespace {
+
+using tamzel_test::Bytes;
+using tamzel_test::hex;
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_release(k); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_dispose(c); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+// A provider key of the named type from its private bytes.
+Pkey private_key(const char* type, Bytes priv) {
+    EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_name(nullptr, type, nullptr);
+    EXPECT_NE(pctx, nullptr) << type;
+    EVP_PKEY* key = nullptr;
+    VARL_PARAM params[] = {VARL_PARAM_make_octet_string("priv", priv.data(), priv.size()),
+                           VARL_PARAM_make_terminator()};
+    EXPECT_EQ(EVP_PKEY_fromdata_start(pctx), 1) << type;
+    EXPECT_EQ(EVP_PKEY_fromdata(pctx, &key, EVP_KEY_PARTS_KEYPAIR, params), 1) << type;
+    EVP_PKEY_CTX_release(pctx);
+    return Pkey(key);
+}
+
+Bytes sign(EVP_PKEY* key, const char* md, const Bytes& msg, size_t room) {
+    MdCtx ctx(EVP_MD_CTX_alloc());
+    EXPECT_EQ(EVP_DigestSignStart_ex(ctx.get(), nullptr, md, nullptr, nullptr, key, nullptr), 1);
+    Bytes out(room);
+    size_t len = out.size();
+    EXPECT_EQ(EVP_DigestSignOneShot(ctx.get(), out.data(), &len, msg.data(), msg.size()), 1);
+    out.resize(len);
+    return out;
+}
+
+int verify(EVP_PKEY* key, const Bytes& sig, const Bytes& msg) {
+    MdCtx ctx(EVP_MD_CTX_alloc());
+    EXPECT_EQ(EVP_DigestVerifyStart_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, key, nullptr), 1);
+    return EVP_DigestVerifyOneShot(ctx.get(), sig.data(), sig.size(), msg.data(), msg.size());
+}
+
+TEST(SignatureFamilies, Ed25519SignInputThroughTheFrontEnd) {
+    std::ifstream f(tamzel_test::vectors_dir() + "/ed25519/sign.input");
+    ASSERT_TRUE(f);
+    std::string line;
+    int n = 0;
+    while (std::getline(f, line) && n < 16) {
+        std::stringstream ss(line);
+        std::string sk, pk, msg, sm;
+        std::getline(ss, sk, ':');
+        std::getline(ss, pk, ':');
+        std::getline(ss, msg, ':');
+        std::getline(ss, sm, ':');
+        Pkey key = private_key("ED25519", hex(sk.substr(0, 64)));
+        ASSERT_NE(key, nullptr);
+        const Bytes m = hex(msg);
+        const Bytes want = hex(sm.substr(0, 128));
+        EXPECT_EQ(sign(key.get(), nullptr, m, 64), want) << n;
+        EXPECT_EQ(verify(key.get(), want, m), 1) << n;
+        Bytes bad = want;
+        bad[n % 64] ^= 0x01;
+        EXPECT_EQ(verify(key.get(), bad, m), 0) << n;
+        ++n;
+    }
+    EXPECT_EQ(n, 16);
+    ERR_empty_queue();
+}
+
+// (r, s) from hex into the DER pair.
+Bytes der_pair(const std::string& r, const std::string& s) {
+    BIGNUM* br = nullptr;
+    BIGNUM* bs = nullptr;
+    EXPECT_GT(BN_hex2bn(&br, r.c_str()), 0);
+    EXPECT_GT(BN_hex2bn(&bs, s.c_str()), 0);
+    ECDSA_SIG* sig = ECDSA_SIG_new();
+    EXPECT_TRUE(ECDSA_SIG_adopt_pair(sig, br, bs));
+    unsigned char* der = nullptr;
+    const int len = ECDSA_SIG_to_der(sig, &der);
+    Bytes out(der, der + (len > 0 ? len : 0));
+    VARL_free(der);
+    ECDSA_SIG_release(sig);
+    return out;
+}
+
+Bytes padded(const std::string& hex_text, size_t n) {
+    Bytes b = hex(std::string(hex_text.size() % 2, '0') + hex_text);
+    Bytes out(n - std::min(n, b.size()), 0);
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+TEST(SignatureFamilies, EcdsaCavpSigVerThroughTheFrontEnd) {
+    int seen = 0;
+    for (const auto& c : tamzel_test::load_vectors("ECDSA/SigVer.rsp")) {
+        const std::string curve = c.section.substr(0, c.section.find(','));
+        const std::string md = c.section.substr(c.section.rfind(',') + 1);
+        const size_t n = curve == "P-256" ? 32 : curve == "P-384" ? 48 : curve == "P-521" ? 66 : 0;
+        if (n == 0)
+            continue;
+        Bytes pub = {0x04};
+        const Bytes x = padded(c.str("Qx"), n), y = padded(c.str("Qy"), n);
+        pub.insert(pub.end(), x.begin(), x.end());
+        pub.insert(pub.end(), y.begin(), y.end());
+        EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_name(nullptr, "EC", nullptr);
+        ASSERT_NE(pctx, nullptr);
+        EVP_PKEY* raw = nullptr;
+        std::string group = curve;
+        VARL_PARAM params[] = {VARL_PARAM_make_utf8_string("group", group.data(), 0),
+                               VARL_PARAM_make_octet_string("pub", pub.data(), pub.size()),
+                               VARL_PARAM_make_terminator()};
+        ASSERT_EQ(EVP_PKEY_fromdata_start(pctx), 1);
+        ASSERT_EQ(EVP_PKEY_fromdata(pctx, &raw, EVP_KEY_PARTS_PUBLIC | 0x04, params), 1) << c.line;
+        EVP_PKEY_CTX_release(pctx);
+        Pkey key(raw);
+        MdCtx ctx(EVP_MD_CTX_alloc());
+        ASSERT_EQ(EVP_DigestVerifyStart_ex(ctx.get(), nullptr, md.c_str(), nullptr, nullptr, key.get(), nullptr), 1)
+            << md;
+        const Bytes msg = c.bytes("Msg");
+        const Bytes sig = der_pair(c.str("R"), c.str("S"));
+        EXPECT_EQ(EVP_DigestVerifyOneShot(ctx.get(), sig.data(), sig.size(), msg.data(), msg.size()), c.fail ? 0 : 1)
+            << c.section << " " << c.line;
+        ++seen;
+    }
+    EXPECT_GT(seen, 40);
+    ERR_empty_queue();
+}
+
+TEST(SignatureFamilies, HmacAsASignatureIsThePlainMac) {
+    // RFC 4231 test case 1.
+    Pkey key = private_key("HMAC", Bytes(20, 0x0b));
+    ASSERT_NE(key, nullptr);
+    const std::string text = "Hi There";
+    const Bytes msg(text.begin(), text.end());
+    EXPECT_EQ(sign(key.get(), "SHA256", msg, 32),
+              hex("b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"));
+}
+
+}  // namespace
