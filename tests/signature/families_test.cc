@@ -1,6 +1,7 @@
 // The signature families beyond RSA through the digest-sign front end with
 // provider keys: Ed25519 against the authors' sign.input subset (one-shot
-// only), ECDSA against CAVP SigVer, and HMAC as a signature against RFC 4231.
+// only), ECDSA and DSA against CAVP SigVer, and HMAC as a signature
+// against RFC 4231.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "varnel/ec.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
+#include "varnel/param_build.h"
 #include "varnel/params.h"
 #include "varnel/signature.h"
 
@@ -145,6 +147,52 @@ TEST(SignatureFamilies, EcdsaCavpSigVerThroughTheFrontEnd) {
         ++seen;
     }
     EXPECT_GT(seen, 40);
+    ERR_empty_queue();
+}
+
+BIGNUM* bn_of(const std::string& hex_text) {
+    BIGNUM* b = nullptr;
+    EXPECT_GT(BN_hex2bn(&b, hex_text.c_str()), 0);
+    return b;
+}
+
+TEST(SignatureFamilies, DsaCavpSigVerThroughTheFrontEnd) {
+    int seen = 0;
+    std::string p, q, g;
+    for (const auto& c : tamzel_test::load_vectors("nist-dsa2vs/FIPS_186-3/SigVer.rsp")) {
+        if (c.has("P")) {
+            p = c.str("P"), q = c.str("Q"), g = c.str("G");
+            continue;
+        }
+        VARL_PARAM_BLD* bld = VARL_PARAM_BLD_create();
+        BIGNUM* nums[] = {bn_of(p), bn_of(q), bn_of(g), bn_of(c.str("Y"))};
+        const char* names[] = {"p", "q", "g", "pub"};
+        for (int i = 0; i < 4; i++)
+            ASSERT_EQ(VARL_PARAM_BLD_push_bignum(bld, names[i], nums[i]), 1);
+        VARL_PARAM* params = VARL_PARAM_BLD_to_param(bld);
+        ASSERT_NE(params, nullptr);
+        EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_name(nullptr, "DSA", nullptr);
+        ASSERT_NE(pctx, nullptr);
+        EVP_PKEY* raw = nullptr;
+        ASSERT_EQ(EVP_PKEY_fromdata_start(pctx), 1);
+        ASSERT_EQ(EVP_PKEY_fromdata(pctx, &raw, EVP_KEY_PARTS_PUBLIC | 0x04, params), 1) << c.line;
+        EVP_PKEY_CTX_release(pctx);
+        VARL_PARAM_destroy(params);
+        VARL_PARAM_BLD_destroy(bld);
+        for (BIGNUM* b : nums)
+            BN_destroy(b);
+        Pkey key(raw);
+        const std::string md = c.section.substr(c.section.rfind(',') + 2);
+        MdCtx ctx(EVP_MD_CTX_alloc());
+        ASSERT_EQ(EVP_DigestVerifyStart_ex(ctx.get(), nullptr, md.c_str(), nullptr, nullptr, key.get(), nullptr), 1)
+            << md;
+        const Bytes msg = c.bytes("Msg");
+        const Bytes sig = der_pair(c.str("R"), c.str("S"));
+        EXPECT_EQ(EVP_DigestVerifyOneShot(ctx.get(), sig.data(), sig.size(), msg.data(), msg.size()), c.fail ? 0 : 1)
+            << c.section << " " << c.line;
+        ++seen;
+    }
+    EXPECT_GE(seen, 10);
     ERR_empty_queue();
 }
 
