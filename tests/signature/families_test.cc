@@ -1,7 +1,7 @@
 // The signature families beyond RSA through the digest-sign front end with
 // provider keys: Ed25519 against the authors' sign.input subset (one-shot
-// only), ECDSA and DSA against CAVP SigVer, and HMAC as a signature
-// against RFC 4231.
+// only) and RFC 8032 (Ed25519, Ed448), ECDSA and DSA against CAVP SigVer,
+// and HMAC as a signature against RFC 4231.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -193,6 +193,29 @@ TEST(SignatureFamilies, DsaCavpSigVerThroughTheFrontEnd) {
         ++seen;
     }
     EXPECT_GE(seen, 10);
+    ERR_empty_queue();
+}
+
+TEST(SignatureFamilies, Rfc8032ThroughTheFrontEnd) {
+    const struct {
+        const char* file;
+        const char* type;
+        size_t siglen;
+    } sets[] = {{"rfc8032/ed25519.txt", "ED25519", 64}, {"Ed448/rfc8032.txt", "ED448", 114}};
+    for (const auto& set : sets) {
+        int n = 0;
+        for (const auto& c : tamzel_test::load_vectors(set.file)) {
+            if (c.has("CONTEXT") || c.has("PH"))
+                continue;  // the pure forms only
+            Pkey key = private_key(set.type, c.bytes("SECRET"));
+            ASSERT_NE(key, nullptr) << set.type;
+            EXPECT_EQ(sign(key.get(), nullptr, c.bytes("MESSAGE"), set.siglen), c.bytes("SIGNATURE"))
+                << set.type << " " << c.line;
+            EXPECT_EQ(verify(key.get(), c.bytes("SIGNATURE"), c.bytes("MESSAGE")), 1) << set.type << " " << c.line;
+            ++n;
+        }
+        EXPECT_GT(n, 0) << set.type;
+    }
     ERR_empty_queue();
 }
 
