@@ -219,6 +219,29 @@ TEST(SignatureFamilies, Rfc8032ThroughTheFrontEnd) {
     ERR_empty_queue();
 }
 
+TEST(SignatureFamilies, Sm2RoundTripThroughTheFrontEnd) {
+    EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_name(nullptr, "SM2", nullptr);
+    ASSERT_NE(pctx, nullptr);
+    ASSERT_EQ(EVP_PKEY_keygen_start(pctx), 1);
+    EVP_PKEY* raw = nullptr;
+    ASSERT_EQ(EVP_PKEY_keygen(pctx, &raw), 1);
+    EVP_PKEY_CTX_release(pctx);
+    Pkey key(raw);
+    const std::string text = "message digest";
+    const Bytes msg(text.begin(), text.end());
+    const Bytes sig = sign(key.get(), "SM3", msg, 80);
+    ASSERT_FALSE(sig.empty());
+    MdCtx ctx(EVP_MD_CTX_alloc());
+    ASSERT_EQ(EVP_DigestVerifyStart_ex(ctx.get(), nullptr, "SM3", nullptr, nullptr, key.get(), nullptr), 1);
+    EXPECT_EQ(EVP_DigestVerifyOneShot(ctx.get(), sig.data(), sig.size(), msg.data(), msg.size()), 1);
+    Bytes other = msg;
+    other[0] ^= 1;
+    MdCtx ctx2(EVP_MD_CTX_alloc());
+    ASSERT_EQ(EVP_DigestVerifyStart_ex(ctx2.get(), nullptr, "SM3", nullptr, nullptr, key.get(), nullptr), 1);
+    EXPECT_EQ(EVP_DigestVerifyOneShot(ctx2.get(), sig.data(), sig.size(), other.data(), other.size()), 0);
+    ERR_empty_queue();
+}
+
 TEST(SignatureFamilies, HmacAsASignatureIsThePlainMac) {
     // RFC 4231 test case 1.
     Pkey key = private_key("HMAC", Bytes(20, 0x0b));
