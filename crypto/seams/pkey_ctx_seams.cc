@@ -1,7 +1,6 @@
 // Stand-ins for what key contexts reach that is not built yet: the
-// translation between legacy controls and parameter arrays answers "not
-// supported", and the built-in legacy methods are records with their key
-// type id and flags but no functions.
+// built-in legacy methods are records with their key type id and flags but
+// no functions.
 #include "internal/evp_pkey_ctx.h"
 
 namespace {
@@ -27,11 +26,6 @@ constexpr EVP_PKEY_METH_OPS kEd448 = record(1088, EVP_PKEY_FLAG_SIGCTX_CUSTOM);
 }  // namespace
 
 extern "C" {
-
-int evp_pkey_ctx_ctrl_to_param(EVP_PKEY_CTX*, int, int, int, int, void*) { return -2; }
-int evp_pkey_ctx_ctrl_str_to_param(EVP_PKEY_CTX*, const char*, const char*) { return -2; }
-int evp_pkey_ctx_set_params_to_ctrl(EVP_PKEY_CTX*, const VARL_PARAM*) { return 0; }
-int evp_pkey_ctx_get_params_to_ctrl(EVP_PKEY_CTX*, VARL_PARAM*) { return 0; }
 
 const EVP_PKEY_METH_OPS* varl_rsa_pkey_method(void) { return &kRsa; }
 const EVP_PKEY_METH_OPS* varl_dh_pkey_method(void) { return &kDh; }

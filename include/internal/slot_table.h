@@ -1914,6 +1914,7 @@ inline constexpr unsigned EVP_MAC_start = 5422;
 inline constexpr unsigned EVP_MAC_feed = 5423;
 inline constexpr unsigned EVP_MAC_finish = 5424;
 inline constexpr unsigned EVP_MAC_finish_xof = 5425;
+inline constexpr unsigned VARL_EC_curve_name_of_nid = 5426;
 inline constexpr unsigned VARNEL_version_major = 5433;
 inline constexpr unsigned VARNEL_version_minor = 5434;
 inline constexpr unsigned VARNEL_version_patch = 5435;
@@ -2020,6 +2021,7 @@ inline constexpr unsigned BN_secret_rand_ex = 5641;
 inline constexpr unsigned BN_public_rand_below_ex = 5642;
 inline constexpr unsigned BN_secret_rand_below_ex = 5643;
 inline constexpr unsigned BN_generate_prime_ex2 = 5644;
+inline constexpr unsigned EVP_PKEY_CTX_set_dh_pad = 5648;
 inline constexpr unsigned EVP_PKEY_CTX_apply_params = 5649;
 inline constexpr unsigned EVP_KEYMGMT_lookup = 5650;
 inline constexpr unsigned EVP_KEYMGMT_add_ref = 5651;
@@ -2074,6 +2076,8 @@ inline constexpr unsigned EVP_KDF_param_list = 5704;
 inline constexpr unsigned EVP_KDF_ctx_param_list = 5705;
 inline constexpr unsigned EVP_KDF_ctx_settable_list = 5706;
 inline constexpr unsigned EVP_KDF_each_provided = 5707;
+inline constexpr unsigned EVP_PKEY_CTX_choose_signature_md = 5712;
+inline constexpr unsigned EVP_PKEY_CTX_get_signature_md = 5713;
 inline constexpr unsigned EVP_PKEY_CTX_query_params = 5714;
 inline constexpr unsigned EVP_PKEY_CTX_queryable_params = 5715;
 inline constexpr unsigned EVP_PKEY_CTX_applicable_params = 5716;
@@ -2133,6 +2137,16 @@ inline constexpr unsigned VARL_HTTP_finish = 5901;
 inline constexpr unsigned ASN1_item_i2d_mem_bio = 5902;
 inline constexpr unsigned ERR_append_split_text = 5903;
 inline constexpr unsigned ERR_append_bio_text = 5904;
+inline constexpr unsigned EVP_PKEY_CTX_set_ecdh_cofactor_mode = 5909;
+inline constexpr unsigned EVP_PKEY_CTX_get_ecdh_cofactor_mode = 5910;
+inline constexpr unsigned EVP_PKEY_CTX_choose_ecdh_kdf_type = 5911;
+inline constexpr unsigned EVP_PKEY_CTX_query_ecdh_kdf_type = 5912;
+inline constexpr unsigned EVP_PKEY_CTX_set_ecdh_kdf_digest = 5913;
+inline constexpr unsigned EVP_PKEY_CTX_query_ecdh_kdf_digest = 5914;
+inline constexpr unsigned EVP_PKEY_CTX_set_ecdh_kdf_outlen = 5915;
+inline constexpr unsigned EVP_PKEY_CTX_get_ecdh_kdf_outlen = 5916;
+inline constexpr unsigned EVP_PKEY_CTX_set0_ecdh_kdf_ukm = 5917;
+inline constexpr unsigned EVP_PKEY_CTX_get0_ecdh_kdf_ukm = 5918;
 inline constexpr unsigned VARL_SELF_TEST_event_new = 5926;
 inline constexpr unsigned VARL_SELF_TEST_event_free = 5927;
 inline constexpr unsigned VARL_SELF_TEST_phase_start = 5928;
@@ -2166,8 +2180,25 @@ inline constexpr unsigned EVP_PKEY_set_type_by_keymgmt = 5993;
 inline constexpr unsigned EVP_PKEY_has_type_name = 6008;
 inline constexpr unsigned EVP_PKEY_store_ex_data = 6016;
 inline constexpr unsigned EVP_PKEY_fetch_ex_data = 6017;
+inline constexpr unsigned EVP_PKEY_CTX_choose_ec_paramgen_curve_nid = 6020;
 inline constexpr unsigned d2i_PrivateKey_typed_ex = 6021;
 inline constexpr unsigned d2i_AutoPrivateKey_detect_ex = 6022;
+inline constexpr unsigned EVP_PKEY_CTX_set_dsa_gen_pbits = 6025;
+inline constexpr unsigned EVP_PKEY_CTX_set_dsa_gen_qbits = 6026;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dsa_gen_md_props = 6027;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dsa_gen_gindex = 6028;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dsa_gen_type = 6029;
+inline constexpr unsigned EVP_PKEY_CTX_attach_dsa_gen_seed = 6030;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dsa_gen_md = 6031;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dh_paramgen_type = 6032;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dh_gindex = 6033;
+inline constexpr unsigned EVP_PKEY_CTX_attach_dh_seed = 6034;
+inline constexpr unsigned EVP_PKEY_CTX_set_dh_gen_pbits = 6035;
+inline constexpr unsigned EVP_PKEY_CTX_set_dh_gen_qbits = 6036;
+inline constexpr unsigned EVP_PKEY_CTX_set_dh_gen_generator = 6037;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dh_nid = 6038;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dh_rfc5114 = 6039;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dhx_rfc5114 = 6040;
 inline constexpr unsigned VARL_PARAM_has_result = 6044;
 inline constexpr unsigned VARL_PARAM_reset_results = 6045;
 inline constexpr unsigned EVP_RAND_obtain = 6046;
@@ -2216,6 +2247,30 @@ inline constexpr unsigned RAND_private_generator = 6148;
 inline constexpr unsigned SMIME_output_ASN1_ex = 6155;
 inline constexpr unsigned SMIME_read_ASN1_ex = 6156;
 inline constexpr unsigned VARL_PROVIDER_run_self_test = 6174;
+inline constexpr unsigned EVP_PKEY_CTX_choose_tls1_prf_md = 6175;
+inline constexpr unsigned EVP_PKEY_CTX_attach_tls1_prf_secret = 6176;
+inline constexpr unsigned EVP_PKEY_CTX_attach_tls1_prf_seed = 6177;
+inline constexpr unsigned EVP_PKEY_CTX_choose_hkdf_md = 6178;
+inline constexpr unsigned EVP_PKEY_CTX_attach_hkdf_salt = 6179;
+inline constexpr unsigned EVP_PKEY_CTX_attach_hkdf_key = 6180;
+inline constexpr unsigned EVP_PKEY_CTX_attach_hkdf_info = 6181;
+inline constexpr unsigned EVP_PKEY_CTX_set_hkdf_mode = 6182;
+inline constexpr unsigned EVP_PKEY_CTX_attach_scrypt_pass = 6183;
+inline constexpr unsigned EVP_PKEY_CTX_attach_scrypt_salt = 6184;
+inline constexpr unsigned EVP_PKEY_CTX_choose_scrypt_N = 6185;
+inline constexpr unsigned EVP_PKEY_CTX_choose_scrypt_r = 6186;
+inline constexpr unsigned EVP_PKEY_CTX_choose_scrypt_p = 6187;
+inline constexpr unsigned EVP_PKEY_CTX_choose_scrypt_maxmem = 6188;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dh_kdf_type = 6189;
+inline constexpr unsigned EVP_PKEY_CTX_query_dh_kdf_type = 6190;
+inline constexpr unsigned EVP_PKEY_CTX_attach_dh_kdf_oid = 6191;
+inline constexpr unsigned EVP_PKEY_CTX_query_dh_kdf_oid = 6192;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dh_kdf_md = 6193;
+inline constexpr unsigned EVP_PKEY_CTX_query_dh_kdf_md = 6194;
+inline constexpr unsigned EVP_PKEY_CTX_set_dh_kdf_outlen = 6195;
+inline constexpr unsigned EVP_PKEY_CTX_get_dh_kdf_outlen = 6196;
+inline constexpr unsigned EVP_PKEY_CTX_set0_dh_kdf_ukm = 6197;
+inline constexpr unsigned EVP_PKEY_CTX_get0_dh_kdf_ukm = 6198;
 inline constexpr unsigned EVP_CIPHER_CTX_copy_working_iv = 6199;
 inline constexpr unsigned EVP_CIPHER_CTX_copy_initial_iv = 6200;
 inline constexpr unsigned EVP_KEYMGMT_gettable_list = 6201;
@@ -2223,6 +2278,11 @@ inline constexpr unsigned EVP_KEYMGMT_settable_list = 6202;
 inline constexpr unsigned EVP_KEYMGMT_gen_settable_list = 6203;
 inline constexpr unsigned VARL_PARAM_read_utf8_view = 6223;
 inline constexpr unsigned VARL_PARAM_read_octet_view = 6224;
+inline constexpr unsigned EVP_PKEY_CTX_attach_mac_key = 6226;
+inline constexpr unsigned EVP_PKEY_CTX_attach_id = 6230;
+inline constexpr unsigned EVP_PKEY_CTX_query_id = 6231;
+inline constexpr unsigned EVP_PKEY_CTX_query_id_len = 6232;
+inline constexpr unsigned EVP_PKEY_CTX_choose_ec_param_enc = 6235;
 inline constexpr unsigned EVP_KEYMGMT_name_of = 6237;
 inline constexpr unsigned EVP_PKEY_each_type_name = 6264;
 inline constexpr unsigned EVP_PKEY_CTX_libctx_of = 6274;
@@ -2490,33 +2550,38 @@ inline constexpr uint16_t kImplemented[] = {
     5308, 5309, 5310, 5311, 5312, 5313, 5314, 5315, 5316, 5317, 5318, 5319,
     5320, 5321, 5322, 5323, 5324, 5354, 5355, 5357, 5365, 5366, 5367, 5368,
     5369, 5372, 5375, 5376, 5377, 5378, 5379, 5409, 5410, 5411, 5414, 5415,
-    5416, 5417, 5418, 5419, 5420, 5421, 5422, 5423, 5424, 5425, 5433, 5434,
-    5435, 5436, 5437, 5438, 5439, 5440, 5441, 5442, 5443, 5444, 5445, 5446,
-    5448, 5449, 5450, 5451, 5452, 5453, 5454, 5455, 5456, 5457, 5458, 5459,
-    5468, 5469, 5470, 5471, 5472, 5473, 5474, 5475, 5476, 5553, 5554, 5555,
-    5556, 5557, 5558, 5559, 5560, 5561, 5562, 5563, 5564, 5565, 5566, 5567,
-    5568, 5569, 5570, 5571, 5572, 5573, 5574, 5575, 5576, 5577, 5578, 5579,
-    5580, 5581, 5582, 5583, 5584, 5585, 5586, 5587, 5588, 5589, 5590, 5591,
-    5592, 5593, 5594, 5595, 5596, 5597, 5598, 5601, 5602, 5603, 5604, 5606,
-    5607, 5608, 5609, 5610, 5611, 5612, 5613, 5614, 5615, 5632, 5633, 5634,
-    5635, 5636, 5637, 5640, 5641, 5642, 5643, 5644, 5649, 5650, 5651, 5652,
-    5653, 5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664, 5665, 5669,
-    5670, 5671, 5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679, 5680, 5681,
-    5682, 5683, 5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691, 5692, 5693,
-    5694, 5695, 5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703, 5704, 5705,
-    5706, 5707, 5714, 5715, 5716, 5717, 5718, 5719, 5720, 5721, 5722, 5723,
-    5724, 5725, 5726, 5727, 5728, 5792, 5793, 5794, 5797, 5798, 5801, 5802,
-    5803, 5804, 5806, 5817, 5864, 5865, 5866, 5867, 5868, 5869, 5870, 5871,
-    5872, 5873, 5878, 5879, 5880, 5881, 5882, 5883, 5884, 5885, 5886, 5887,
-    5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5902, 5903,
-    5904, 5926, 5927, 5928, 5929, 5930, 5931, 5966, 5971, 5972, 5973, 5974,
-    5975, 5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986,
-    5987, 5988, 5989, 5990, 5991, 5992, 5993, 6008, 6016, 6017, 6021, 6022,
-    6044, 6045, 6046, 6047, 6048, 6049, 6050, 6051, 6052, 6053, 6054, 6055,
-    6056, 6057, 6058, 6059, 6060, 6061, 6062, 6063, 6064, 6065, 6066, 6067,
-    6068, 6069, 6070, 6071, 6072, 6073, 6076, 6077, 6078, 6079, 6085, 6088,
-    6089, 6090, 6091, 6092, 6093, 6097, 6146, 6147, 6148, 6155, 6156, 6174,
-    6199, 6200, 6201, 6202, 6203, 6223, 6224, 6237, 6264, 6274, 6275, 6284,
+    5416, 5417, 5418, 5419, 5420, 5421, 5422, 5423, 5424, 5425, 5426, 5433,
+    5434, 5435, 5436, 5437, 5438, 5439, 5440, 5441, 5442, 5443, 5444, 5445,
+    5446, 5448, 5449, 5450, 5451, 5452, 5453, 5454, 5455, 5456, 5457, 5458,
+    5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474, 5475, 5476, 5553, 5554,
+    5555, 5556, 5557, 5558, 5559, 5560, 5561, 5562, 5563, 5564, 5565, 5566,
+    5567, 5568, 5569, 5570, 5571, 5572, 5573, 5574, 5575, 5576, 5577, 5578,
+    5579, 5580, 5581, 5582, 5583, 5584, 5585, 5586, 5587, 5588, 5589, 5590,
+    5591, 5592, 5593, 5594, 5595, 5596, 5597, 5598, 5601, 5602, 5603, 5604,
+    5606, 5607, 5608, 5609, 5610, 5611, 5612, 5613, 5614, 5615, 5632, 5633,
+    5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643, 5644, 5648, 5649, 5650,
+    5651, 5652, 5653, 5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664,
+    5665, 5669, 5670, 5671, 5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679,
+    5680, 5681, 5682, 5683, 5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691,
+    5692, 5693, 5694, 5695, 5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703,
+    5704, 5705, 5706, 5707, 5712, 5713, 5714, 5715, 5716, 5717, 5718, 5719,
+    5720, 5721, 5722, 5723, 5724, 5725, 5726, 5727, 5728, 5792, 5793, 5794,
+    5797, 5798, 5801, 5802, 5803, 5804, 5806, 5817, 5864, 5865, 5866, 5867,
+    5868, 5869, 5870, 5871, 5872, 5873, 5878, 5879, 5880, 5881, 5882, 5883,
+    5884, 5885, 5886, 5887, 5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895,
+    5896, 5901, 5902, 5903, 5904, 5909, 5910, 5911, 5912, 5913, 5914, 5915,
+    5916, 5917, 5918, 5926, 5927, 5928, 5929, 5930, 5931, 5966, 5971, 5972,
+    5973, 5974, 5975, 5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984,
+    5985, 5986, 5987, 5988, 5989, 5990, 5991, 5992, 5993, 6008, 6016, 6017,
+    6020, 6021, 6022, 6025, 6026, 6027, 6028, 6029, 6030, 6031, 6032, 6033,
+    6034, 6035, 6036, 6037, 6038, 6039, 6040, 6044, 6045, 6046, 6047, 6048,
+    6049, 6050, 6051, 6052, 6053, 6054, 6055, 6056, 6057, 6058, 6059, 6060,
+    6061, 6062, 6063, 6064, 6065, 6066, 6067, 6068, 6069, 6070, 6071, 6072,
+    6073, 6076, 6077, 6078, 6079, 6085, 6088, 6089, 6090, 6091, 6092, 6093,
+    6097, 6146, 6147, 6148, 6155, 6156, 6174, 6175, 6176, 6177, 6178, 6179,
+    6180, 6181, 6182, 6183, 6184, 6185, 6186, 6187, 6188, 6189, 6190, 6191,
+    6192, 6193, 6194, 6195, 6196, 6197, 6198, 6199, 6200, 6201, 6202, 6203,
+    6223, 6224, 6226, 6230, 6231, 6232, 6235, 6237, 6264, 6274, 6275, 6284,
     6285, 6289, 6297, 6298, 6299, 6300, 6301, 6302, 6303, 6304, 6305, 6306,
     6307, 6308, 6309, 6310, 6311, 6312, 6313, 6314, 6320, 6321, 6322, 6323,
     6324, 6333, 6341, 6342, 6343, 6344, 6345, 6346, 6351, 6352, 6354, 6355,
