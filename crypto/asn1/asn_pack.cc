@@ -8,6 +8,7 @@
 #include "internal/slots.h"
 #include "internal/x509_attribute.h"
 #include "varnel/pkcs5.h"
+#include "varnel/rsa_asn1.h"
 #include "varnel/x509.h"
 
 namespace {
@@ -128,10 +129,10 @@ constexpr ItemRow kItems[] = {
     {"POLICY_MAPPING", nullptr},
     {"PROXY_CERT_INFO_EXTENSION", nullptr},
     {"PROXY_POLICY", nullptr},
-    {"RSAPrivateKey", nullptr},
-    {"RSAPublicKey", nullptr},
-    {"RSA_OAEP_PARAMS", nullptr},
-    {"RSA_PSS_PARAMS", nullptr},
+    {"RSAPrivateKey", &RSAPrivateKey_item},
+    {"RSAPublicKey", &RSAPublicKey_item},
+    {"RSA_OAEP_PARAMS", &RSA_OAEP_PARAMS_item},
+    {"RSA_PSS_PARAMS", &RSA_PSS_PARAMS_item},
     {"SCRYPT_PARAMS", &SCRYPT_PARAMS_item},
     {"SXNETID", nullptr},
     {"SXNET", nullptr},

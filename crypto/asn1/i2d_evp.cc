@@ -7,6 +7,7 @@
 #include "internal/pkey_seam.h"
 #include "internal/slots.h"
 #include "varnel/pkcs5.h"
+#include "varnel/rsa_asn1.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ int i2d_PublicKey(const EVP_PKEY* a, unsigned char** pp) {
         return i2d_provided(a, 0x86, kPublicRoutes, pp);
     switch (EVP_PKEY_base_type(a->type)) {
     case 6:
-        return i2d_RSAPublicKey(static_cast<const RSA*>(a->pkey), pp);
+        return RSAPublicKey_to_der(static_cast<const RSA*>(a->pkey), pp);
     case 116:
         return i2d_DSAPublicKey(static_cast<const DSA*>(a->pkey), pp);
     case 408:

@@ -220,10 +220,7 @@ int VARL_ENCODER_to_data(VARL_ENCODER_CTX* ctx, unsigned char** pdata, size_t* p
 
 void VARL_ENCODER_CTX_destroy(VARL_ENCODER_CTX* ctx) { VARL_free(ctx); }
 
-// RSA and DSA keys are not built yet: their public forms read and write
-// nothing.
-RSA* d2i_RSAPublicKey(RSA**, const unsigned char**, long) { return nullptr; }
-int i2d_RSAPublicKey(const RSA*, unsigned char**) { return -1; }
+// DSA keys are not built yet: their public form reads and writes nothing.
 DSA* d2i_DSAPublicKey(DSA**, const unsigned char**, long) { return nullptr; }
 int i2d_DSAPublicKey(const DSA*, unsigned char**) { return -1; }
 
