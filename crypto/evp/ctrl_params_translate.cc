@@ -62,13 +62,12 @@ int build_bignum_record(const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
         VARL_RAISE(ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
         return 0;
     }
-    if (BN_to_bytes_native_padded(bn, buf, static_cast<int>(n)) < 0) {
-        VARL_free(buf);
-        return 0;
-    }
     w->allocated_buf = buf;
     w->allocated_buf_sz = n;
     *w->params = VARL_PARAM_make_bignum(row->param_key, buf, n);
+    // The parameter layer's own writer: host byte order, as every integer.
+    if (!VARL_PARAM_write_bignum(w->params, bn)) return 0;
+    w->params->return_size = VARL_PARAM_UNMODIFIED;
     return 1;
 }
 
@@ -226,8 +225,9 @@ int write_result(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* 
     case VARL_PARAM_OCTET_STRING:
     case VARL_PARAM_OCTET_PTR: {
         const size_t n = state == EVP_CTRL_STATE_PKEY ? w->sz : w->p1 > 0 ? static_cast<size_t>(w->p1) : 0;
-        if (type == VARL_PARAM_OCTET_STRING) return VARL_PARAM_write_octets(p, w->p2, n);
-        return VARL_PARAM_write_octet_ref(p, w->p2, n);
+        // The caller's record says whether it wants a copy or the pointer.
+        if (p->data_type == VARL_PARAM_OCTET_PTR) return VARL_PARAM_write_octet_ref(p, w->p2, n);
+        return VARL_PARAM_write_octets(p, w->p2, n);
     }
     default:
         VARL_RAISE_DATA(ERR_LIB_EVP, ERR_R_UNSUPPORTED,

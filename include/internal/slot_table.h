@@ -1789,6 +1789,7 @@ inline constexpr unsigned BIO_write_counted = 5036;
 inline constexpr unsigned BIO_meth_query_write_ex = 5037;
 inline constexpr unsigned BIO_meth_put_write_ex = 5038;
 inline constexpr unsigned EVP_PKEY_CTX_md = 5039;
+inline constexpr unsigned RSA_pkey_ctx_control = 5040;
 inline constexpr unsigned EVP_PKEY_get0_poly1305 = 5044;
 inline constexpr unsigned EVP_PKEY_get0_siphash = 5045;
 inline constexpr unsigned EVP_builtin_aria_256_ofb = 5046;
@@ -2122,6 +2123,18 @@ inline constexpr unsigned EVP_MAC_each_name = 5803;
 inline constexpr unsigned EVP_KEYMGMT_each_name = 5804;
 inline constexpr unsigned EVP_KDF_each_name = 5806;
 inline constexpr unsigned EVP_PKEY_fromdata = 5817;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_padding = 5825;
+inline constexpr unsigned EVP_PKEY_CTX_query_rsa_padding = 5826;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_mgf1_md = 5827;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_mgf1_md_name = 5828;
+inline constexpr unsigned EVP_PKEY_CTX_query_rsa_mgf1_md = 5829;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_oaep_md = 5830;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_oaep_md_name = 5831;
+inline constexpr unsigned EVP_PKEY_CTX_query_rsa_oaep_md = 5832;
+inline constexpr unsigned EVP_PKEY_CTX_set0_rsa_oaep_label = 5833;
+inline constexpr unsigned EVP_PKEY_CTX_get0_rsa_oaep_label = 5834;
+inline constexpr unsigned EVP_PKEY_CTX_query_rsa_mgf1_md_name = 5835;
+inline constexpr unsigned EVP_PKEY_CTX_query_rsa_oaep_md_name = 5836;
 inline constexpr unsigned BIO_filter_prefix = 5864;
 inline constexpr unsigned EVP_PKEY_CTX_create_for_name = 5865;
 inline constexpr unsigned EVP_PKEY_CTX_create_for_key = 5866;
@@ -2165,6 +2178,8 @@ inline constexpr unsigned EVP_PKEY_CTX_set_ecdh_kdf_outlen = 5915;
 inline constexpr unsigned EVP_PKEY_CTX_get_ecdh_kdf_outlen = 5916;
 inline constexpr unsigned EVP_PKEY_CTX_set0_ecdh_kdf_ukm = 5917;
 inline constexpr unsigned EVP_PKEY_CTX_get0_ecdh_kdf_ukm = 5918;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_saltlen = 5919;
+inline constexpr unsigned EVP_PKEY_CTX_query_rsa_pss_saltlen = 5920;
 inline constexpr unsigned VARL_SELF_TEST_event_new = 5926;
 inline constexpr unsigned VARL_SELF_TEST_event_free = 5927;
 inline constexpr unsigned VARL_SELF_TEST_phase_start = 5928;
@@ -2172,6 +2187,10 @@ inline constexpr unsigned VARL_SELF_TEST_corrupt = 5929;
 inline constexpr unsigned VARL_SELF_TEST_phase_end = 5930;
 inline constexpr unsigned VARL_PROVIDER_set_default_search_path = 5931;
 inline constexpr unsigned EVP_PKEY_generate = 5966;
+inline constexpr unsigned EVP_PKEY_CTX_set_rsa_keygen_bits = 5967;
+inline constexpr unsigned EVP_PKEY_CTX_hand_rsa_keygen_pubexp = 5968;
+inline constexpr unsigned EVP_PKEY_CTX_copy_rsa_keygen_pubexp = 5969;
+inline constexpr unsigned EVP_PKEY_CTX_set_rsa_keygen_primes = 5970;
 inline constexpr unsigned NCONF_new_ex = 5971;
 inline constexpr unsigned CONF_load_modules_from_file_ex = 5972;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_load_config = 5973;
@@ -2251,6 +2270,9 @@ inline constexpr unsigned VARL_PARAM_BLD_queue_time = 6076;
 inline constexpr unsigned VARL_PARAM_make_time = 6077;
 inline constexpr unsigned VARL_PARAM_read_time = 6078;
 inline constexpr unsigned VARL_PARAM_write_time = 6079;
+inline constexpr unsigned EVP_PKEY_CTX_set_rsa_pss_keygen_saltlen = 6082;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_mgf1_md = 6083;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_mgf1_md_name = 6084;
 inline constexpr unsigned VARL_PROVIDER_each = 6085;
 inline constexpr unsigned EVP_PKEY_compare_keys = 6088;
 inline constexpr unsigned EVP_PKEY_compare_parameters = 6089;
@@ -2307,6 +2329,8 @@ inline constexpr unsigned EVP_PKEY_CTX_libctx_of = 6274;
 inline constexpr unsigned EVP_PKEY_CTX_properties_of = 6275;
 inline constexpr unsigned CRYPTO_locked_or = 6284;
 inline constexpr unsigned CRYPTO_locked_load = 6285;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_md = 6286;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_md_name = 6287;
 inline constexpr unsigned EVP_PKEY_set_params = 6289;
 inline constexpr unsigned EVP_PKEY_get_params = 6297;
 inline constexpr unsigned EVP_PKEY_fromdata_start = 6298;
@@ -2559,50 +2583,52 @@ inline constexpr uint16_t kImplemented[] = {
     4743, 4744, 4745, 4746, 4747, 4748, 4749, 4750, 4751, 4752, 4753, 4754,
     4755, 4756, 4757, 4758, 4759, 4760, 4771, 4777, 4778, 4780, 4781, 4782,
     4887, 4904, 4910, 4911, 5013, 5022, 5029, 5030, 5031, 5032, 5033, 5034,
-    5035, 5036, 5037, 5038, 5039, 5044, 5045, 5046, 5047, 5048, 5049, 5050,
-    5051, 5052, 5053, 5054, 5055, 5056, 5057, 5058, 5059, 5060, 5061, 5062,
-    5063, 5064, 5065, 5066, 5077, 5102, 5103, 5104, 5110, 5159, 5160, 5161,
-    5162, 5163, 5164, 5165, 5166, 5167, 5168, 5169, 5170, 5171, 5173, 5174,
-    5175, 5176, 5177, 5178, 5179, 5180, 5181, 5183, 5184, 5185, 5186, 5187,
-    5188, 5192, 5193, 5194, 5195, 5196, 5197, 5198, 5199, 5200, 5201, 5202,
-    5203, 5204, 5205, 5206, 5207, 5208, 5209, 5210, 5211, 5212, 5213, 5214,
-    5215, 5216, 5217, 5218, 5219, 5220, 5221, 5223, 5224, 5225, 5226, 5227,
-    5276, 5277, 5282, 5303, 5304, 5307, 5308, 5309, 5310, 5311, 5312, 5313,
-    5314, 5315, 5316, 5317, 5318, 5319, 5320, 5321, 5322, 5323, 5324, 5354,
-    5355, 5357, 5365, 5366, 5367, 5368, 5369, 5372, 5375, 5376, 5377, 5378,
-    5379, 5409, 5410, 5411, 5414, 5415, 5416, 5417, 5418, 5419, 5420, 5421,
-    5422, 5423, 5424, 5425, 5426, 5433, 5434, 5435, 5436, 5437, 5438, 5439,
-    5440, 5441, 5442, 5443, 5444, 5445, 5446, 5448, 5449, 5450, 5451, 5452,
-    5453, 5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472,
-    5473, 5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560,
-    5561, 5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572,
-    5573, 5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584,
-    5585, 5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596,
-    5597, 5598, 5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609, 5610, 5611,
-    5612, 5613, 5614, 5615, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641,
-    5642, 5643, 5644, 5648, 5649, 5650, 5651, 5652, 5653, 5655, 5656, 5657,
-    5658, 5659, 5660, 5661, 5663, 5664, 5665, 5669, 5670, 5671, 5672, 5673,
-    5674, 5675, 5676, 5677, 5678, 5679, 5680, 5681, 5682, 5683, 5684, 5685,
-    5686, 5687, 5688, 5689, 5690, 5691, 5692, 5693, 5694, 5695, 5696, 5697,
-    5698, 5699, 5700, 5701, 5702, 5703, 5704, 5705, 5706, 5707, 5712, 5713,
-    5714, 5715, 5716, 5717, 5718, 5719, 5720, 5721, 5722, 5723, 5724, 5725,
-    5726, 5727, 5728, 5792, 5793, 5794, 5797, 5798, 5801, 5802, 5803, 5804,
-    5806, 5817, 5864, 5865, 5866, 5867, 5868, 5869, 5870, 5871, 5872, 5873,
-    5878, 5879, 5880, 5881, 5882, 5883, 5884, 5885, 5886, 5887, 5888, 5889,
-    5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5902, 5903, 5904, 5909,
-    5910, 5911, 5912, 5913, 5914, 5915, 5916, 5917, 5918, 5926, 5927, 5928,
-    5929, 5930, 5931, 5966, 5971, 5972, 5973, 5974, 5975, 5976, 5977, 5978,
-    5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989, 5990,
-    5991, 5992, 5993, 6008, 6016, 6017, 6020, 6021, 6022, 6025, 6026, 6027,
-    6028, 6029, 6030, 6031, 6032, 6033, 6034, 6035, 6036, 6037, 6038, 6039,
-    6040, 6044, 6045, 6046, 6047, 6048, 6049, 6050, 6051, 6052, 6053, 6054,
-    6055, 6056, 6057, 6058, 6059, 6060, 6061, 6062, 6063, 6064, 6065, 6066,
-    6067, 6068, 6069, 6070, 6071, 6072, 6073, 6076, 6077, 6078, 6079, 6085,
-    6088, 6089, 6090, 6091, 6092, 6093, 6097, 6146, 6147, 6148, 6155, 6156,
-    6174, 6175, 6176, 6177, 6178, 6179, 6180, 6181, 6182, 6183, 6184, 6185,
-    6186, 6187, 6188, 6189, 6190, 6191, 6192, 6193, 6194, 6195, 6196, 6197,
-    6198, 6199, 6200, 6201, 6202, 6203, 6223, 6224, 6226, 6230, 6231, 6232,
-    6235, 6237, 6264, 6274, 6275, 6284, 6285, 6289, 6297, 6298, 6299, 6300,
+    5035, 5036, 5037, 5038, 5039, 5040, 5044, 5045, 5046, 5047, 5048, 5049,
+    5050, 5051, 5052, 5053, 5054, 5055, 5056, 5057, 5058, 5059, 5060, 5061,
+    5062, 5063, 5064, 5065, 5066, 5077, 5102, 5103, 5104, 5110, 5159, 5160,
+    5161, 5162, 5163, 5164, 5165, 5166, 5167, 5168, 5169, 5170, 5171, 5173,
+    5174, 5175, 5176, 5177, 5178, 5179, 5180, 5181, 5183, 5184, 5185, 5186,
+    5187, 5188, 5192, 5193, 5194, 5195, 5196, 5197, 5198, 5199, 5200, 5201,
+    5202, 5203, 5204, 5205, 5206, 5207, 5208, 5209, 5210, 5211, 5212, 5213,
+    5214, 5215, 5216, 5217, 5218, 5219, 5220, 5221, 5223, 5224, 5225, 5226,
+    5227, 5276, 5277, 5282, 5303, 5304, 5307, 5308, 5309, 5310, 5311, 5312,
+    5313, 5314, 5315, 5316, 5317, 5318, 5319, 5320, 5321, 5322, 5323, 5324,
+    5354, 5355, 5357, 5365, 5366, 5367, 5368, 5369, 5372, 5375, 5376, 5377,
+    5378, 5379, 5409, 5410, 5411, 5414, 5415, 5416, 5417, 5418, 5419, 5420,
+    5421, 5422, 5423, 5424, 5425, 5426, 5433, 5434, 5435, 5436, 5437, 5438,
+    5439, 5440, 5441, 5442, 5443, 5444, 5445, 5446, 5448, 5449, 5450, 5451,
+    5452, 5453, 5454, 5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471,
+    5472, 5473, 5474, 5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559,
+    5560, 5561, 5562, 5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571,
+    5572, 5573, 5574, 5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583,
+    5584, 5585, 5586, 5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595,
+    5596, 5597, 5598, 5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609, 5610,
+    5611, 5612, 5613, 5614, 5615, 5632, 5633, 5634, 5635, 5636, 5637, 5640,
+    5641, 5642, 5643, 5644, 5648, 5649, 5650, 5651, 5652, 5653, 5655, 5656,
+    5657, 5658, 5659, 5660, 5661, 5663, 5664, 5665, 5669, 5670, 5671, 5672,
+    5673, 5674, 5675, 5676, 5677, 5678, 5679, 5680, 5681, 5682, 5683, 5684,
+    5685, 5686, 5687, 5688, 5689, 5690, 5691, 5692, 5693, 5694, 5695, 5696,
+    5697, 5698, 5699, 5700, 5701, 5702, 5703, 5704, 5705, 5706, 5707, 5712,
+    5713, 5714, 5715, 5716, 5717, 5718, 5719, 5720, 5721, 5722, 5723, 5724,
+    5725, 5726, 5727, 5728, 5792, 5793, 5794, 5797, 5798, 5801, 5802, 5803,
+    5804, 5806, 5817, 5825, 5826, 5827, 5828, 5829, 5830, 5831, 5832, 5833,
+    5834, 5835, 5836, 5864, 5865, 5866, 5867, 5868, 5869, 5870, 5871, 5872,
+    5873, 5878, 5879, 5880, 5881, 5882, 5883, 5884, 5885, 5886, 5887, 5888,
+    5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901, 5902, 5903, 5904,
+    5909, 5910, 5911, 5912, 5913, 5914, 5915, 5916, 5917, 5918, 5919, 5920,
+    5926, 5927, 5928, 5929, 5930, 5931, 5966, 5967, 5968, 5969, 5970, 5971,
+    5972, 5973, 5974, 5975, 5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983,
+    5984, 5985, 5986, 5987, 5988, 5989, 5990, 5991, 5992, 5993, 6008, 6016,
+    6017, 6020, 6021, 6022, 6025, 6026, 6027, 6028, 6029, 6030, 6031, 6032,
+    6033, 6034, 6035, 6036, 6037, 6038, 6039, 6040, 6044, 6045, 6046, 6047,
+    6048, 6049, 6050, 6051, 6052, 6053, 6054, 6055, 6056, 6057, 6058, 6059,
+    6060, 6061, 6062, 6063, 6064, 6065, 6066, 6067, 6068, 6069, 6070, 6071,
+    6072, 6073, 6076, 6077, 6078, 6079, 6082, 6083, 6084, 6085, 6088, 6089,
+    6090, 6091, 6092, 6093, 6097, 6146, 6147, 6148, 6155, 6156, 6174, 6175,
+    6176, 6177, 6178, 6179, 6180, 6181, 6182, 6183, 6184, 6185, 6186, 6187,
+    6188, 6189, 6190, 6191, 6192, 6193, 6194, 6195, 6196, 6197, 6198, 6199,
+    6200, 6201, 6202, 6203, 6223, 6224, 6226, 6230, 6231, 6232, 6235, 6237,
+    6264, 6274, 6275, 6284, 6285, 6286, 6287, 6289, 6297, 6298, 6299, 6300,
     6301, 6302, 6303, 6304, 6305, 6306, 6307, 6308, 6309, 6310, 6311, 6312,
     6313, 6314, 6320, 6321, 6322, 6323, 6324, 6333, 6334, 6341, 6342, 6343,
     6344, 6345, 6346, 6351, 6352, 6354, 6355, 6356, 6357, 6358, 6359, 6360,
