@@ -73,8 +73,6 @@ int EVP_DigestVerifyOneShot(EVP_MD_CTX* ctx, const unsigned char* sig, size_t si
     return signer->verify(k, sig, siglen, tbs, tbslen);
 }
 
-int varl_rsa_pss_to_ctx(EVP_MD_CTX*, EVP_PKEY_CTX*, const X509_ALGOR*, EVP_PKEY*) { return 0; }
-
 EVP_PKEY_CTX* varl_pkey_ctx_test_only_new(EVP_PKEY* pkey, int operation) {
     auto* p = static_cast<EVP_PKEY_CTX*>(VARL_zalloc(sizeof(EVP_PKEY_CTX)));
     if (p != nullptr) {

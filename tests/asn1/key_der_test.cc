@@ -395,7 +395,6 @@ TEST_F(KeyDer, PublicKeyDecoding) {
     } cases[] = {
         {a_, ASN1_R_UNKNOWN_PUBLIC_KEY_TYPE},
         {408, kAsn1Lib},  // no key with a group to read the point into
-        {6, kAsn1Lib},    // no RSA keys can be made yet
         {116, kAsn1Lib},
         {9999, static_cast<int>(ERR_REASON_ID(ERR_R_EVP_LIB))},
     };
@@ -406,6 +405,12 @@ TEST_F(KeyDer, PublicKeyDecoding) {
         EXPECT_EQ(d2i_PublicKey(c.type, nullptr, &p, static_cast<long>(in.size())), nullptr);
         EXPECT_EQ(newest_reason(), c.reason);
     }
+    // The same octets are an RSAPublicKey (n = 1, e = 3).
+    const unsigned char* r = in.data();
+    EVP_PKEY* rsa = d2i_PublicKey(6, nullptr, &r, static_cast<long>(in.size()));
+    EXPECT_NE(rsa, nullptr);
+    EXPECT_EQ(r, in.data() + in.size());
+    EVP_PKEY_release(rsa);
     EVP_PKEY* k = EVP_PKEY_new();
     EVP_PKEY* keep = k;
     const unsigned char* p = in.data();
