@@ -477,6 +477,18 @@ int fixup_hkdf_mode_name(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARA
     return ret <= 0 ? ret : 1;
 }
 
+// ---- octets a legacy control takes over (the set0 controls) ----
+
+int fixup_octets_taken(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
+    const int ret = default_fixup(state, row, w);
+    // The control accepted the copy made for it: it is the method's now.
+    if (ret > 0 && is(state, EVP_CTRL_STATE_POST_PARAMS_TO_CTRL) && w->action == SET) {
+        w->allocated_buf = nullptr;
+        w->allocated_buf_sz = 0;
+    }
+    return ret;
+}
+
 // ---- distinguishing identifiers ----
 
 // Control 16 copies the identifier into the caller's buffer.
@@ -705,7 +717,7 @@ constexpr EVP_CTRL_PARAM_ROW kContextTable[] = {
     row(GET, kNidDhx, kNidDhx, kDerive, 4104, nullptr, nullptr, "kdf-digest", UTF8, &fixup_digest_name),
     row(SET, kNidDhx, kNidDhx, kDerive, 4105, nullptr, nullptr, "kdf-outlen", UINT, nullptr),
     row(GET, kNidDhx, kNidDhx, kDerive, 4106, nullptr, nullptr, "kdf-outlen", UINT, nullptr),
-    row(SET, kNidDhx, kNidDhx, kDerive, 4107, nullptr, nullptr, "kdf-ukm", OCT, nullptr),
+    row(SET, kNidDhx, kNidDhx, kDerive, 4107, nullptr, nullptr, "kdf-ukm", OCT, &fixup_octets_taken),
     row(GET, kNidDhx, kNidDhx, kDerive, 4108, nullptr, nullptr, "kdf-ukm", OPTR, nullptr),
     row(SET, kNidDhx, kNidDhx, kDerive, 4109, nullptr, nullptr, "cekalg", UTF8, &fixup_object_text),
     row(GET, kNidDhx, kNidDhx, kDerive, 4110, nullptr, nullptr, "cekalg", UTF8, &fixup_object_text),
@@ -733,7 +745,7 @@ constexpr EVP_CTRL_PARAM_ROW kContextTable[] = {
     row(GET, kNidEc, kNidEc, kDerive, 4102, nullptr, nullptr, "kdf-digest", UTF8, &fixup_digest_name),
     row(SET, kNidEc, kNidEc, kDerive, 4103, nullptr, nullptr, "kdf-outlen", UINT, nullptr),
     row(GET, kNidEc, kNidEc, kDerive, 4104, nullptr, nullptr, "kdf-outlen", UINT, nullptr),
-    row(SET, kNidEc, kNidEc, kDerive, 4105, nullptr, nullptr, "kdf-ukm", OCT, nullptr),
+    row(SET, kNidEc, kNidEc, kDerive, 4105, nullptr, nullptr, "kdf-ukm", OCT, &fixup_octets_taken),
     row(GET, kNidEc, kNidEc, kDerive, 4106, nullptr, nullptr, "kdf-ukm", OPTR, nullptr),
     row(SET, kNidRsa, kNidRsaPss, kSig | kCrypt, 4097, "rsa_padding_mode", nullptr, "pad-mode", UTF8,
         &fix_rsa_padding_mode),
@@ -745,7 +757,7 @@ constexpr EVP_CTRL_PARAM_ROW kContextTable[] = {
     row(GET, kNidRsa, kNidRsaPss, kSig, 4103, nullptr, nullptr, "saltlen", UTF8, &fixup_pss_salt_length),
     row(SET, kNidRsa, kNidRsa, kCrypt, 4105, "rsa_oaep_md", nullptr, "digest", UTF8, &fixup_digest_name),
     row(GET, kNidRsa, kNidRsa, kCrypt, 4107, nullptr, nullptr, "digest", UTF8, &fixup_digest_name),
-    row(SET, kNidRsa, kNidRsa, kCrypt, 4106, nullptr, "rsa_oaep_label", "oaep-label", OCT, nullptr),
+    row(SET, kNidRsa, kNidRsa, kCrypt, 4106, nullptr, "rsa_oaep_label", "oaep-label", OCT, &fixup_octets_taken),
     row(GET, kNidRsa, kNidRsa, kCrypt, 4108, nullptr, nullptr, "oaep-label", OCT, nullptr),
     row(SET, kNidRsaPss, kNidRsaPss, kGen, 1, "rsa_pss_keygen_md", nullptr, "digest", UTF8, &fixup_digest_name),
     row(SET, kNidRsaPss, kNidRsaPss, kGen, 4101, "rsa_pss_keygen_mgf1_md", nullptr, "mgf1-digest", UTF8,

@@ -12,11 +12,9 @@ constexpr EVP_PKEY_METH_OPS record(int id, int flags) {
     return m;
 }
 
-constexpr EVP_PKEY_METH_OPS kRsa = record(6, EVP_PKEY_FLAG_AUTOARGLEN);
 constexpr EVP_PKEY_METH_OPS kDh = record(28, 0);
 constexpr EVP_PKEY_METH_OPS kDsa = record(116, EVP_PKEY_FLAG_AUTOARGLEN);
 constexpr EVP_PKEY_METH_OPS kEc = record(408, 0);
-constexpr EVP_PKEY_METH_OPS kRsaPss = record(912, EVP_PKEY_FLAG_AUTOARGLEN);
 constexpr EVP_PKEY_METH_OPS kDhx = record(920, 0);
 constexpr EVP_PKEY_METH_OPS kX25519 = record(1034, 0);
 constexpr EVP_PKEY_METH_OPS kX448 = record(1035, 0);
@@ -27,11 +25,9 @@ constexpr EVP_PKEY_METH_OPS kEd448 = record(1088, EVP_PKEY_FLAG_SIGCTX_CUSTOM);
 
 extern "C" {
 
-const EVP_PKEY_METH_OPS* varl_rsa_pkey_method(void) { return &kRsa; }
 const EVP_PKEY_METH_OPS* varl_dh_pkey_method(void) { return &kDh; }
 const EVP_PKEY_METH_OPS* varl_dsa_pkey_method(void) { return &kDsa; }
 const EVP_PKEY_METH_OPS* varl_ec_pkey_method(void) { return &kEc; }
-const EVP_PKEY_METH_OPS* varl_rsa_pss_pkey_method(void) { return &kRsaPss; }
 const EVP_PKEY_METH_OPS* varl_dhx_pkey_method(void) { return &kDhx; }
 const EVP_PKEY_METH_OPS* varl_x25519_pkey_method(void) { return &kX25519; }
 const EVP_PKEY_METH_OPS* varl_x448_pkey_method(void) { return &kX448; }

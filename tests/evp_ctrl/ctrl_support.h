@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/evp_pkey_ctx.h"
+#include "internal/mem.h"
 #include "tests/support/hex.h"
 #include "varnel/asn1.h"
 #include "varnel/err.h"
@@ -42,7 +43,7 @@ inline std::string obj_text(const ASN1_OBJECT* o) {
     return OBJ_object_to_text(buf, sizeof buf, o, 0) > 0 ? buf : "?";
 }
 
-inline int m_ctrl(EVP_PKEY_CTX*, int cmd, int p1, void* p2) {
+inline int m_ctrl(EVP_PKEY_CTX* ctx, int cmd, int p1, void* p2) {
     // Identifier queries the translation makes itself.
     if (cmd == 17) return (*static_cast<size_t*>(p2) = 3), 1;
     if (cmd == 16) return (std::memcpy(p2, "abc", 3)), 1;
@@ -63,6 +64,10 @@ inline int m_ctrl(EVP_PKEY_CTX*, int cmd, int p1, void* p2) {
         default: break;
         }
     }
+    // The set0 controls take the octets over, as the built-in methods do.
+    const int id = ctx->pmeth->pkey_id;
+    const bool taken = (id == 920 && cmd == 4107) || (id == 408 && cmd == 4105) || (id == 6 && cmd == 4106);
+    if (taken && g_ctrl.result > 0) VARL_free(p2);
     return g_ctrl.result;
 }
 
