@@ -66,7 +66,10 @@ inline int m_ctrl(EVP_PKEY_CTX* ctx, int cmd, int p1, void* p2) {
     }
     // The set0 controls take the octets over, as the built-in methods do.
     const int id = ctx->pmeth->pkey_id;
-    const bool taken = (id == 920 && cmd == 4107) || (id == 408 && cmd == 4105) || (id == 6 && cmd == 4106);
+    const bool derive = ctx->operation == EVP_PKEY_OP_DERIVE;
+    const bool crypt = (ctx->operation & EVP_PKEY_OP_TYPE_CRYPT) != 0;
+    const bool taken = (id == 920 && derive && cmd == 4107) || (id == 408 && derive && cmd == 4105) ||
+                       (id == 6 && crypt && cmd == 4106);
     if (taken && g_ctrl.result > 0) VARL_free(p2);
     return g_ctrl.result;
 }
