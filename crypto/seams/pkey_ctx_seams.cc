@@ -1,6 +1,6 @@
 // Stand-ins for what key contexts reach that is not built yet: the
-// built-in legacy methods are records with their key type id and flags but
-// no functions.
+// built-in legacy methods other than RSA's are records with their key type
+// id and flags but no functions.
 #include "internal/evp_pkey_ctx.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "internal/mem.h"
-#include "tests/pkey/rsa_fixtures.h"
+#include "tests/pkey/pkey_support.h"
 #include "tests/support/hex.h"
 #include "tests/support/vectors.h"
 #include "varnel/asn1.h"
@@ -23,6 +23,7 @@ namespace {
 
 using tamzel_test::Bytes;
 using tamzel_test::hex;
+using pkey_test::hex_of;
 
 // ---- a minimal DER writer (X.690 8.1.3 definite lengths, 8.3 INTEGER) ----
 Bytes tlv(uint8_t tag, const Bytes& content) {
@@ -63,15 +64,6 @@ Bytes der_of(int (*to_der)(const RSA*, unsigned char**), const RSA* rsa) {
     return out;
 }
 
-std::string hex_of(const BIGNUM* b) {
-    if (b == nullptr) return "";
-    char* h = BN_bn2hex(b);
-    std::string s(h);
-    VARL_free(h);
-    for (auto& c : s) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
-    size_t z = s.find_first_not_of('0');
-    return z == std::string::npos ? "0" : s.substr(z);
-}
 std::string strip(const char* h) {
     std::string s(h);
     size_t z = s.find_first_not_of('0');
