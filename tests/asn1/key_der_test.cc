@@ -233,7 +233,7 @@ TEST_F(KeyDer, DecodeFailures) {
         int reason;  // 0: no record of its own expected
     } cases[] = {
         {9999, "040101", ASN1_R_UNKNOWN_PUBLIC_KEY_TYPE},
-        {6, "040101", kAsn1Lib},  // a type with no private decoder at all
+        {6, "040101", static_cast<int>(ERR_REASON_ID(ERR_R_NESTED_ASN1_ERROR))},  // no RSAPrivateKey
         {-1, "0500", 0},          // neither form (type a)
         {-1, "3003020100", 0},    // a broken PrivateKeyInfo
     };
