@@ -31,6 +31,11 @@ int item_verify(struct evp_md_ctx_st* ctx, const struct ASN1_ITEM_st* it, const 
                 const struct X509_algor_st* alg, const struct asn1_string_st* sig, struct evp_pkey_st* pkey);
 int sig_info(void* siginf, const struct X509_algor_st* alg, const struct asn1_string_st* sig);
 int check(const struct evp_pkey_st* pk);
+/* Text forms (crypto/rsa/rsa_ameth_print.cc). */
+int print_public(struct bio_st* bp, const struct evp_pkey_st* pk, int indent, struct asn1_pctx_st* pctx);
+int print_private(struct bio_st* bp, const struct evp_pkey_st* pk, int indent, struct asn1_pctx_st* pctx);
+int sig_print(struct bio_st* bp, const struct X509_algor_st* sigalg, const struct asn1_string_st* sig, int indent,
+              struct asn1_pctx_st* pctx);
 
 constexpr EVP_PKEY_ASN1_OPS asn1_ops(int id, const char* pem, const char* info, uint32_t flags) {
     EVP_PKEY_ASN1_OPS t{};
@@ -47,6 +52,9 @@ constexpr EVP_PKEY_ASN1_OPS asn1_ops(int id, const char* pem, const char* info, 
     t.item_verify = item_verify;
     t.siginf_set = sig_info;
     t.pkey_check = check;
+    t.pub_print = print_public;
+    t.priv_print = print_private;
+    t.sig_print = sig_print;
     t.pub_cmp = pub_cmp;
     t.pkey_size = size;
     t.pkey_bits = bits;

@@ -3,12 +3,17 @@
 // signature information and item verification.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "internal/pkey_asn1.h"
 #include "internal/pkey_seam.h"
 #include "internal/x509.h"
+#include "tests/asn1/asn1_test_util.h"
 #include "tests/pkey/pkey_support.h"
+#include "tests/support/vectors.h"
 #include "tests/support/hex.h"
 #include "varnel/objects.h"
 #include "varnel/pkcs5.h"
@@ -198,6 +203,81 @@ TEST_F(RsaAmeth, SignatureInformation) {
     EXPECT_EQ(ERR_peek_newest_code(), rsa_reason(155));
     EXPECT_EQ(ameth->siginf_set(nullptr, plain, nullptr), 0);
     X509_ALGOR_destroy(plain);
+}
+
+std::string golden(const std::string& name) {
+    std::ifstream in(tamzel_test::vectors_dir() + "/rsa-print/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(RsaAmeth, PrintedFormsMatchTheGoldenFiles) {
+    Key k = legacy(6);
+    ASSERT_NE(k, nullptr);
+    {
+        asn1_test::MemBio out;
+        ASSERT_EQ(k->ameth->pub_print(out.b, k.get(), 0, nullptr), 1);
+        EXPECT_EQ(out.text(), golden("rsa_public.txt"));
+    }
+    // An RSA-PSS key restricted to SHA-256 with a minimum salt of 32.
+    const char* params = "3034a00f300d06096086480165030402010500a11c301a06092a864886f70d010108300d06096086480165030402010500a203020120";
+    Bytes key;
+    {
+        unsigned char* d = nullptr;
+        const int n = RSAPublicKey_to_der(static_cast<const RSA*>(k->pkey), &d);
+        key.assign(d, d + n);
+        VARL_free(d);
+    }
+    const Bytes spki = tlv(0x30, cat(tlv(0x30, cat(kPssOid, hex(params))), tlv(0x03, cat(Bytes{0}, key))));
+    const unsigned char* p = spki.data();
+    X509_PUBKEY* pub = X509_PUBKEY_from_der(nullptr, &p, static_cast<long>(spki.size()));
+    ASSERT_NE(pub, nullptr);
+    Key pss(EVP_PKEY_new());
+    ASSERT_EQ(EVP_PKEY_assign_type(pss.get(), 912), 1);
+    ASSERT_EQ(pss->ameth->pub_decode(pss.get(), pub), 1);
+    X509_PUBKEY_release(pub);
+    {
+        asn1_test::MemBio out;
+        ASSERT_EQ(pss->ameth->pub_print(out.b, pss.get(), 0, nullptr), 1);
+        EXPECT_EQ(out.text(), golden("rsa_pss_public_restricted.txt"));
+    }
+    // The signature form of the same parameters.
+    {
+        const Bytes der = tlv(0x30, cat(kPssOid, hex(params)));
+        const unsigned char* q = der.data();
+        X509_ALGOR* alg = X509_ALGOR_from_der(nullptr, &q, static_cast<long>(der.size()));
+        ASSERT_NE(alg, nullptr);
+        asn1_test::MemBio out;
+        ASSERT_EQ(pss->ameth->sig_print(out.b, alg, nullptr, 4, nullptr), 1);
+        EXPECT_EQ(out.text(), golden("pss_signature_params.txt"));
+        X509_ALGOR_destroy(alg);
+    }
+}
+
+TEST(RsaPrint, ThreePrimePrivateKey) {
+    const tamzel_test::VectorCase* three = nullptr;
+    const auto cases = tamzel_test::load_vectors("rsa-keys/multiprime.rsp");
+    for (const auto& c : cases)
+        if (c.section == "three-prime-2048") three = &c;
+    ASSERT_NE(three, nullptr);
+    BIGNUM* v[11] = {};
+    const char* names[] = {"n", "e", "d", "p", "q", "dmp1", "dmq1", "iqmp", "r3", "d3", "t3"};
+    for (int i = 0; i < 11; ++i) v[i] = bn(three->str(names[i]).c_str());
+    RSA* rsa = RSA_create();
+    ASSERT_EQ(RSA_assign_key_triple(rsa, v[0], v[1], v[2]), 1);
+    ASSERT_EQ(RSA_assign_factors(rsa, v[3], v[4]), 1);
+    ASSERT_EQ(RSA_assign_crt_params(rsa, v[5], v[6], v[7]), 1);
+    BIGNUM* primes[] = {v[8]};
+    BIGNUM* exps[] = {v[9]};
+    BIGNUM* coeffs[] = {v[10]};
+    ASSERT_EQ(RSA_assign_extra_primes(rsa, primes, exps, coeffs, 1), 1);
+    Key k(EVP_PKEY_new());
+    ASSERT_EQ(EVP_PKEY_attach_key(k.get(), 6, rsa), 1);
+    asn1_test::MemBio out;
+    ASSERT_EQ(k->ameth->priv_print(out.b, k.get(), 2, nullptr), 1);
+    EXPECT_EQ(out.text(), golden("rsa_three_prime_private.txt"));
 }
 
 }  // namespace
