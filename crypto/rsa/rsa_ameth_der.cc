@@ -14,6 +14,7 @@
 #include "varnel/crypto.h"
 #include "varnel/objects.h"
 #include "varnel/pkcs5.h"
+#include "varnel/rsa_ctrl.h"
 #include "varnel/x509.h"
 
 namespace tamzel::rsa {
@@ -179,6 +180,42 @@ int item_verify(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, const X509_A
     }
     // The context is set; the caller verifies (2).
     return varl_rsa_pss_to_ctx(ctx, EVP_MD_CTX_pkey_ctx_of(ctx), alg, nullptr) > 0 ? 2 : -1;
+}
+
+int item_sign(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, X509_ALGOR* alg1, X509_ALGOR* alg2,
+              ASN1_STRING*) {
+    EVP_PKEY_CTX* pctx = EVP_MD_CTX_pkey_ctx_of(ctx);
+    int pad = 0;
+    if (pctx == nullptr || EVP_PKEY_CTX_query_rsa_padding(pctx, &pad) <= 0) return 0;
+    // Not PSS: the caller writes the plain identifier.
+    if (pad != RSA_PKCS1_PSS_PADDING) return 2;
+    RSA_PSS_PARAMS* p = rsa_pss_params_from_ctx(pctx);
+    ASN1_STRING* packed = p != nullptr ? ASN1_item_pack(p, RSA_PSS_PARAMS_item(), nullptr) : nullptr;
+    RSA_PSS_PARAMS_destroy(p);
+    if (packed == nullptr) return 0;
+    if (alg2 != nullptr) {
+        ASN1_STRING* copy = ASN1_STRING_clone(packed);
+        if (copy == nullptr || !X509_ALGOR_assign(alg2, OBJ_nid2obj(kNidRsaPss), V_ASN1_SEQUENCE, copy)) {
+            ASN1_STRING_destroy(copy);
+            ASN1_STRING_destroy(packed);
+            return 0;
+        }
+    }
+    if (!X509_ALGOR_assign(alg1, OBJ_nid2obj(kNidRsaPss), V_ASN1_SEQUENCE, packed)) {
+        ASN1_STRING_destroy(packed);
+        return 0;
+    }
+    return 3;
+}
+
+int old_priv_decode(EVP_PKEY* pk, const unsigned char** pder, int derlen) {
+    RSA* rsa = RSAPrivateKey_from_der(nullptr, pder, derlen);
+    if (rsa == nullptr) return 0;
+    return attach(pk, rsa);
+}
+
+int old_priv_encode(const EVP_PKEY* pk, unsigned char** pder) {
+    return RSAPrivateKey_to_der(static_cast<const RSA*>(pk->pkey), pder);
 }
 
 int sig_info(void* siginf, const X509_ALGOR* alg, const ASN1_STRING*) {

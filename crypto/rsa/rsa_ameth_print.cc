@@ -5,6 +5,7 @@
 #include "internal/print.h"
 #include "internal/rsa_ameth.h"
 #include "internal/rsa_pss_asn1.h"
+#include "internal/slots.h"
 #include "varnel/bio.h"
 #include "varnel/objects.h"
 #include "varnel/x509.h"
@@ -106,3 +107,17 @@ int sig_print(BIO* bp, const X509_ALGOR* sigalg, const ASN1_STRING* sig, int ind
 }
 
 }  // namespace tamzel::rsa
+
+extern "C" int RSA_print_to_bio(BIO* bp, const RSA* rsa, int indent) {
+    EVP_PKEY* pk = EVP_PKEY_new();
+    if (pk == nullptr || !RSA_retain(const_cast<RSA*>(rsa)) ||
+        !EVP_PKEY_attach_key(pk, 6, const_cast<RSA*>(rsa))) {
+        EVP_PKEY_release(pk);
+        return 0;
+    }
+    const int r = tamzel::rsa::print_private(bp, pk, indent, nullptr);
+    EVP_PKEY_release(pk);
+    return r;
+}
+
+TAMZEL_SLOT(RSA_print_to_bio, RSA_print_to_bio);

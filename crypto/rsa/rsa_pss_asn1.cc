@@ -100,6 +100,26 @@ RSA_PSS_PARAMS* rsa_pss_params_build(const EVP_MD* md, const EVP_MD* mgf1md, int
     return p;
 }
 
+RSA_PSS_PARAMS* rsa_pss_params_from_ctx(EVP_PKEY_CTX* pctx) {
+    const EVP_MD* md = nullptr;
+    const EVP_MD* mgf1md = nullptr;
+    int saltlen = 0;
+    if (EVP_PKEY_CTX_get_signature_md(pctx, &md) <= 0 || md == nullptr ||
+        EVP_PKEY_CTX_query_rsa_mgf1_md(pctx, &mgf1md) <= 0 || EVP_PKEY_CTX_query_rsa_pss_saltlen(pctx, &saltlen) <= 0)
+        return nullptr;
+    const EVP_PKEY* key = EVP_PKEY_CTX_key_of(pctx);
+    if (key == nullptr) return nullptr;
+    if (saltlen == -1) {
+        saltlen = EVP_MD_get_size(md);
+    } else if (saltlen == -2 || saltlen == -3) {
+        // The largest salt the key allows (RFC 8017 section 9.1.1).
+        saltlen = EVP_PKEY_query_size(key) - EVP_MD_get_size(md) - 2;
+        if ((EVP_PKEY_query_bits(key) & 7) == 1) saltlen--;
+    }
+    if (saltlen < 0) return nullptr;
+    return rsa_pss_params_build(md, mgf1md, saltlen);
+}
+
 int varl_rsa_pss_to_ctx(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, const X509_ALGOR* sigalg, EVP_PKEY* pkey) {
     if (sigalg == nullptr || OBJ_object_to_nid(sigalg->algorithm) != kNidRsaPss) {
         raise(kReasonUnsupportedSignatureType);

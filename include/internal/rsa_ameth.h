@@ -29,6 +29,10 @@ int priv_encode(struct pkcs8_priv_key_info_st* p8, const struct evp_pkey_st* pk)
 int pkey_ctrl(struct evp_pkey_st* pk, int op, long arg1, void* arg2);
 int item_verify(struct evp_md_ctx_st* ctx, const struct ASN1_ITEM_st* it, const void* data,
                 const struct X509_algor_st* alg, const struct asn1_string_st* sig, struct evp_pkey_st* pkey);
+int item_sign(struct evp_md_ctx_st* ctx, const struct ASN1_ITEM_st* it, const void* data, struct X509_algor_st* alg1,
+              struct X509_algor_st* alg2, struct asn1_string_st* sig);
+int old_priv_decode(struct evp_pkey_st* pk, const unsigned char** pder, int derlen);
+int old_priv_encode(const struct evp_pkey_st* pk, unsigned char** pder);
 int sig_info(void* siginf, const struct X509_algor_st* alg, const struct asn1_string_st* sig);
 int check(const struct evp_pkey_st* pk);
 /* Text forms (crypto/rsa/rsa_ameth_print.cc). */
@@ -50,6 +54,11 @@ constexpr EVP_PKEY_ASN1_OPS asn1_ops(int id, const char* pem, const char* info, 
     t.priv_encode = priv_encode;
     t.pkey_ctrl = pkey_ctrl;
     t.item_verify = item_verify;
+    t.item_sign = item_sign;
+    if (id != 912) {
+        t.old_priv_decode = old_priv_decode;
+        t.old_priv_encode = old_priv_encode;
+    }
     t.siginf_set = sig_info;
     t.pkey_check = check;
     t.pub_print = print_public;

@@ -23,6 +23,9 @@ int rsa_pss_verify_param(const EVP_MD** md, const EVP_MD** mgf1md, const int* sa
 int rsa_pss_params_get_checked(const RSA_PSS_PARAMS* p, const EVP_MD** md, const EVP_MD** mgf1md, int* saltlen);
 /* Defaults are left out: SHA-1 digests, salt length 20. mgf1md NULL: md. */
 RSA_PSS_PARAMS* rsa_pss_params_build(const EVP_MD* md, const EVP_MD* mgf1md, int saltlen);
+/* From a signing context's digest, MGF1 digest and salt length (-1 the
+ * digest size, -2 and -3 the largest the key allows); NULL on failure. */
+RSA_PSS_PARAMS* rsa_pss_params_from_ctx(EVP_PKEY_CTX* pctx);
 
 #ifdef __cplusplus
 }

@@ -52,6 +52,10 @@ void RSA_OAEP_PARAMS_destroy(RSA_OAEP_PARAMS* a);
 RSA_OAEP_PARAMS* RSA_OAEP_PARAMS_from_der(RSA_OAEP_PARAMS** a, const unsigned char** in, long len);
 int RSA_OAEP_PARAMS_to_der(const RSA_OAEP_PARAMS* a, unsigned char** out);
 
+struct bio_st;
+/* The key's private text form (its public one without d). */
+int RSA_print_to_bio(struct bio_st* bp, const RSA* rsa, int indent);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,8 @@
 #include "varnel/pkey_ctrl.h"
 #include "varnel/rsa.h"
 #include "varnel/rsa_ctrl.h"
+#include "varnel/objects.h"
+#include "tests/support/hex.h"
 
 namespace {
 
@@ -198,6 +200,53 @@ TEST_F(RsaMethod, KeyGeneration) {
     ASSERT_EQ(pss()->keygen(pg.get(), kp.get()), 1);
     EXPECT_EQ(EVP_PKEY_query_id(kp.get()), 912);
     EXPECT_EQ(RSA_peek_pss_params(static_cast<const RSA*>(kp->pkey)), nullptr);
+}
+
+// Certificate-style items signed with PSS get the parameters of the
+// signing context (RFC 4055 section 3.1).
+TEST_F(RsaMethod, ItemSigningWritesThePssIdentifier) {
+    const EVP_PKEY_ASN1_OPS* ameth = key_.get()->ameth;
+    ASSERT_NE(ameth->item_sign, nullptr);
+    struct Case {
+        int pad, salt;
+        const char* params;  // "": the plain identifier is the caller's
+    };
+    const Case cases[] = {
+        {6, -1, "3030a00d300b0609608648016503040201a11a301806092a864886f70d010108300b0609608648016503040201a203020120"},
+        // The largest salt of a 512-bit key: 64 - 32 - 2.
+        {6, -3, "3030a00d300b0609608648016503040201a11a301806092a864886f70d010108300b0609608648016503040201a20302011e"},
+        {1, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.salt);
+        Ctx s = context(rsa(), EVP_PKEY_OP_SIGN);
+        ASSERT_EQ(EVP_PKEY_CTX_choose_signature_md(s.get(), md("SHA256")), 1);
+        ASSERT_EQ(EVP_PKEY_CTX_choose_rsa_padding(s.get(), c.pad), 1);
+        if (c.pad == 6) {
+            ASSERT_EQ(EVP_PKEY_CTX_choose_rsa_pss_saltlen(s.get(), c.salt), 1);
+        }
+        EVP_MD_CTX* m = EVP_MD_CTX_alloc();
+        EVP_MD_CTX_attach_pkey_ctx(m, s.get());
+        X509_ALGOR* a1 = X509_ALGOR_create();
+        X509_ALGOR* a2 = X509_ALGOR_create();
+        const int r = ameth->item_sign(m, nullptr, nullptr, a1, a2, nullptr);
+        if (*c.params == 0) {
+            EXPECT_EQ(r, 2);
+        } else {
+            EXPECT_EQ(r, 3);
+            for (X509_ALGOR* a : {a1, a2}) {
+                EXPECT_EQ(OBJ_object_to_nid(a->algorithm), 912);
+                ASSERT_NE(a->parameter, nullptr);
+                ASSERT_EQ(a->parameter->type, V_ASN1_SEQUENCE);
+                const ASN1_STRING* seq = a->parameter->value.sequence;
+                EXPECT_EQ(tamzel_test::to_hex(seq->data, static_cast<size_t>(seq->length)), c.params);
+            }
+        }
+        X509_ALGOR_destroy(a1);
+        X509_ALGOR_destroy(a2);
+        EVP_MD_CTX_attach_pkey_ctx(m, nullptr);
+        EVP_MD_CTX_dispose(m);
+    }
 }
 
 }  // namespace

@@ -278,6 +278,19 @@ TEST(RsaPrint, ThreePrimePrivateKey) {
     asn1_test::MemBio out;
     ASSERT_EQ(k->ameth->priv_print(out.b, k.get(), 2, nullptr), 1);
     EXPECT_EQ(out.text(), golden("rsa_three_prime_private.txt"));
+    asn1_test::MemBio again;
+    ASSERT_EQ(RSA_print_to_bio(again.b, rsa, 2), 1);
+    EXPECT_EQ(again.text(), golden("rsa_three_prime_private.txt"));
+    // The traditional form is RSAPrivateKey.
+    unsigned char* der = nullptr;
+    const int n = k->ameth->old_priv_encode(k.get(), &der);
+    ASSERT_GT(n, 0);
+    Key back(EVP_PKEY_new());
+    ASSERT_EQ(EVP_PKEY_assign_type(back.get(), 6), 1);
+    const unsigned char* q = der;
+    ASSERT_EQ(back->ameth->old_priv_decode(back.get(), &q, n), 1);
+    EXPECT_EQ(RSA_count_extra_primes(static_cast<const RSA*>(back->pkey)), 1);
+    VARL_free(der);
 }
 
 }  // namespace
