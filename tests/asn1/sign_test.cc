@@ -7,7 +7,6 @@
 #include <string>
 
 #include "internal/err.h"
-#include "internal/evp_pkey_ctx.h"
 #include "internal/pkey_asn1.h"
 #include "internal/pkey_seam.h"
 #include "support/hex.h"
@@ -98,13 +97,7 @@ protected:
 
 TEST_F(ItemSign, RsaKeySignsTheDerWithANullParameter) {
     EVP_MD_CTX* ctx = context(6);
-    // The RSA method answers the padding question of the item signer.
-    pctx_->pmeth = varl_rsa_pkey_method();
-    ASSERT_EQ(pctx_->pmeth->init(pctx_), 1);
-    const int signed_len = sign(ctx);
-    pctx_->pmeth->cleanup(pctx_);
-    pctx_->pmeth = nullptr;
-    ASSERT_EQ(signed_len, 5);
+    ASSERT_EQ(sign(ctx), 5);
     EXPECT_EQ(to_hex(g_signed), "0403010203");  // exactly the value's DER
     // sha256WithRSAEncryption, parameters NULL (RFC 4055 section 5).
     EXPECT_EQ(alg_hex(), "300d06092a864886f70d01010b0500");
