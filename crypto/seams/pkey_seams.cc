@@ -73,32 +73,16 @@ int EVP_DigestVerifyOneShot(EVP_MD_CTX* ctx, const unsigned char* sig, size_t si
     return signer->verify(k, sig, siglen, tbs, tbslen);
 }
 
-// An RSA key's context carries the built-in RSA method, as a legacy
-// context for it would, so that its settings (padding, digests) answer.
 EVP_PKEY_CTX* varl_pkey_ctx_test_only_new(EVP_PKEY* pkey, int operation) {
     auto* p = static_cast<EVP_PKEY_CTX*>(VARL_zalloc(sizeof(EVP_PKEY_CTX)));
     if (p != nullptr) {
         p->pkey = pkey;
         p->operation = operation;
-        const int type = pkey != nullptr ? pkey->type : 0;
-        if (type == 6 || type == 912) {
-            const EVP_PKEY_METH_OPS* m = type == 6 ? varl_rsa_pkey_method() : varl_rsa_pss_pkey_method();
-            p->legacy_keytype = type;
-            p->pmeth = m;
-            if (tamzel::call(m->init, p) <= 0) {
-                VARL_free(p);
-                return nullptr;
-            }
-        }
     }
     return p;
 }
 
-void varl_pkey_ctx_test_only_free(EVP_PKEY_CTX* ctx) {
-    if (ctx != nullptr && ctx->pmeth != nullptr && ctx->pmeth->cleanup != nullptr)
-        tamzel::call(ctx->pmeth->cleanup, ctx);
-    VARL_free(ctx);
-}
+void varl_pkey_ctx_test_only_free(EVP_PKEY_CTX* ctx) { VARL_free(ctx); }
 
 int varl_pkey_seam_digest_start(EVP_MD_CTX* ctx, EVP_PKEY_CTX** pctx, const EVP_MD* md, EVP_PKEY* pkey) {
     EVP_PKEY_CTX* p = ctx != nullptr ? EVP_MD_CTX_pkey_ctx_of(ctx) : nullptr;
