@@ -6,6 +6,7 @@
 #include "rsa_local.h"
 
 #include "internal/evp_pkey.h"
+#include "internal/evp_pkey_ctx.h"
 #include "internal/mem.h"
 #include "internal/pkey_seam.h"
 #include "internal/rsa_ameth.h"
@@ -185,8 +186,12 @@ int item_verify(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, const X509_A
 int item_sign(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, X509_ALGOR* alg1, X509_ALGOR* alg2,
               ASN1_STRING*) {
     EVP_PKEY_CTX* pctx = EVP_MD_CTX_pkey_ctx_of(ctx);
+    if (pctx == nullptr) return 0;
+    // Padding is set through a legacy method or a provider: a context with
+    // neither signs with the plain identifier.
+    if (pctx->pmeth == nullptr && !evp_pkey_ctx_is_provided(pctx)) return 2;
     int pad = 0;
-    if (pctx == nullptr || EVP_PKEY_CTX_query_rsa_padding(pctx, &pad) <= 0) return 0;
+    if (EVP_PKEY_CTX_query_rsa_padding(pctx, &pad) <= 0) return 0;
     // Not PSS: the caller writes the plain identifier.
     if (pad != RSA_PKCS1_PSS_PADDING) return 2;
     RSA_PSS_PARAMS* p = rsa_pss_params_from_ctx(pctx);
