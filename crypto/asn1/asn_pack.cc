@@ -9,6 +9,7 @@
 #include "internal/x509_attribute.h"
 #include "varnel/ec_asn1.h"
 #include "varnel/pkcs5.h"
+#include "varnel/rsa_asn1.h"
 #include "varnel/x509.h"
 #include "varnel/x509v3.h"
 
@@ -130,10 +131,10 @@ constexpr ItemRow kItems[] = {
     {"POLICY_MAPPING", &POLICY_MAPPING_item},
     {"PROXY_CERT_INFO_EXTENSION", &PROXY_CERT_INFO_EXTENSION_item},
     {"PROXY_POLICY", &PROXY_POLICY_item},
-    {"RSAPrivateKey", nullptr},
-    {"RSAPublicKey", nullptr},
-    {"RSA_OAEP_PARAMS", nullptr},
-    {"RSA_PSS_PARAMS", nullptr},
+    {"RSAPrivateKey", &RSAPrivateKey_item},
+    {"RSAPublicKey", &RSAPublicKey_item},
+    {"RSA_OAEP_PARAMS", &RSA_OAEP_PARAMS_item},
+    {"RSA_PSS_PARAMS", &RSA_PSS_PARAMS_item},
     {"SCRYPT_PARAMS", &SCRYPT_PARAMS_item},
     {"SXNETID", &SXNETID_item},
     {"SXNET", &SXNET_item},

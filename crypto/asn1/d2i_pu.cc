@@ -4,6 +4,7 @@
 #include "internal/pkey_seam.h"
 #include "internal/slots.h"
 #include "varnel/dsa.h"
+#include "varnel/rsa_asn1.h"
 
 extern "C" {
 
@@ -41,7 +42,7 @@ EVP_PKEY* d2i_PublicKey(int type, EVP_PKEY** a, const unsigned char** pp, long l
         break;
     }
     case 6: {
-        RSA* rsa = d2i_RSAPublicKey(nullptr, pp, length);
+        RSA* rsa = RSAPublicKey_from_der(nullptr, pp, length);
         ok = rsa != nullptr;
         if (ok && ret->pkey != nullptr)
             EVP_PKEY_assign_type(ret, type);  // frees the key held before

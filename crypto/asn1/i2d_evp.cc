@@ -8,6 +8,7 @@
 #include "internal/slots.h"
 #include "varnel/dsa.h"
 #include "varnel/pkcs5.h"
+#include "varnel/rsa_asn1.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ int i2d_PublicKey(const EVP_PKEY* a, unsigned char** pp) {
         return i2d_provided(a, 0x86, kPublicRoutes, pp);
     switch (EVP_PKEY_base_type(a->type)) {
     case 6:
-        return i2d_RSAPublicKey(static_cast<const RSA*>(a->pkey), pp);
+        return RSAPublicKey_to_der(static_cast<const RSA*>(a->pkey), pp);
     case 116:
         return DSA_public_key_encode_der(static_cast<const DSA*>(a->pkey), pp);
     case 408:

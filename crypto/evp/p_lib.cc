@@ -5,6 +5,7 @@
 #include "internal/dh.h"
 #include "internal/dsa.h"
 #include "internal/ecx.h"
+#include "internal/evp_ctrl_translate.h"
 #include "internal/err.h"
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
@@ -652,8 +653,7 @@ int EVP_PKEY_get_params(const EVP_PKEY* pk, VARL_PARAM* params) {
         VARL_RAISE(ERR_LIB_EVP, kReasonInvalidKey);
         return 0;
     }
-    // Legacy keys answer through the control translation, not built yet.
-    if (pk->keymgmt == nullptr) return 0;
+    if (pk->keymgmt == nullptr) return evp_pkey_get_params_to_ctrl(pk, params) > 0 ? 1 : 0;
     return evp_keymgmt_op_get_params(pk->keymgmt, pk->keydata, params) > 0 ? 1 : 0;
 }
 

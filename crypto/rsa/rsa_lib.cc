@@ -1,6 +1,7 @@
 // The RSA key record: creation and release, setters and readers, extra
 // primes and the security-strength estimate.
 #include "rsa_local.h"
+#include "varnel/rsa_asn1.h"
 
 #include "internal/call.h"
 #include "internal/ex_data.h"
@@ -152,6 +153,7 @@ void RSA_release(RSA* rsa) {
     BN_destroy(rsa->e);
     for (BIGNUM* s : {rsa->d, rsa->p, rsa->q, rsa->dmp1, rsa->dmq1, rsa->iqmp}) BN_wipe_and_destroy(s);
     release_prime_list(rsa->prime_infos);
+    RSA_PSS_PARAMS_destroy(rsa->pss_params);
     BN_BLINDING_destroy(rsa->blinding);
     BN_BLINDING_destroy(rsa->mt_blinding);
     // A method without the built-in finish leaves its contexts here.

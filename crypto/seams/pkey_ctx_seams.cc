@@ -1,7 +1,6 @@
 // Stand-ins for what key contexts reach that is not built yet: the
-// translation between legacy controls and parameter arrays answers "not
-// supported", and the built-in legacy methods are records with their key
-// type id and flags but no functions.
+// built-in legacy methods other than RSA's are records with their key type
+// id and flags but no functions.
 #include "internal/evp_pkey_ctx.h"
 
 namespace {
@@ -13,8 +12,6 @@ constexpr EVP_PKEY_METH_OPS record(int id, int flags) {
     return m;
 }
 
-constexpr EVP_PKEY_METH_OPS kRsa = record(6, EVP_PKEY_FLAG_AUTOARGLEN);
-constexpr EVP_PKEY_METH_OPS kRsaPss = record(912, EVP_PKEY_FLAG_AUTOARGLEN);
 constexpr EVP_PKEY_METH_OPS kX25519 = record(1034, 0);
 constexpr EVP_PKEY_METH_OPS kX448 = record(1035, 0);
 constexpr EVP_PKEY_METH_OPS kEd25519 = record(1087, EVP_PKEY_FLAG_SIGCTX_CUSTOM);
@@ -24,13 +21,6 @@ constexpr EVP_PKEY_METH_OPS kEd448 = record(1088, EVP_PKEY_FLAG_SIGCTX_CUSTOM);
 
 extern "C" {
 
-int evp_pkey_ctx_ctrl_to_param(EVP_PKEY_CTX*, int, int, int, int, void*) { return -2; }
-int evp_pkey_ctx_ctrl_str_to_param(EVP_PKEY_CTX*, const char*, const char*) { return -2; }
-int evp_pkey_ctx_set_params_to_ctrl(EVP_PKEY_CTX*, const VARL_PARAM*) { return 0; }
-int evp_pkey_ctx_get_params_to_ctrl(EVP_PKEY_CTX*, VARL_PARAM*) { return 0; }
-
-const EVP_PKEY_METH_OPS* varl_rsa_pkey_method(void) { return &kRsa; }
-const EVP_PKEY_METH_OPS* varl_rsa_pss_pkey_method(void) { return &kRsaPss; }
 const EVP_PKEY_METH_OPS* varl_x25519_pkey_method(void) { return &kX25519; }
 const EVP_PKEY_METH_OPS* varl_x448_pkey_method(void) { return &kX448; }
 const EVP_PKEY_METH_OPS* varl_ed25519_pkey_method(void) { return &kEd25519; }

@@ -34,7 +34,6 @@ int stand_in_has(const void* keydata, int selection) {
 extern "C" {
 
 
-int varl_rsa_pss_to_ctx(EVP_MD_CTX*, EVP_PKEY_CTX*, const X509_ALGOR*, EVP_PKEY*) { return 0; }
 
 EVP_PKEY_CTX* varl_pkey_ctx_test_only_new(EVP_PKEY* pkey, int operation) {
     auto* p = static_cast<EVP_PKEY_CTX*>(VARL_zalloc(sizeof(EVP_PKEY_CTX)));
@@ -96,10 +95,6 @@ int varl_pkey_standin_encode(const EVP_PKEY* pkey, int selection, const char* st
     return tamzel::call(provider->encode, pkey, selection, structure, out);
 }
 
-// RSA keys are not built yet: their public form reads and writes
-// nothing.
-RSA* d2i_RSAPublicKey(RSA**, const unsigned char**, long) { return nullptr; }
-int i2d_RSAPublicKey(const RSA*, unsigned char**) { return -1; }
 
 void varl_pkey_test_only_install_provider(const VARL_TEST_KEY_PROVIDER* p) {
     *provider = p != nullptr ? *p : VARL_TEST_KEY_PROVIDER{nullptr, nullptr, nullptr};

@@ -89,8 +89,6 @@ void VARL_ENCODER_CTX_destroy(VARL_ENCODER_CTX* ctx);
 typedef struct rsa_st RSA;
 typedef struct dsa_st DSA;
 typedef struct ec_key_st EC_KEY;
-RSA* d2i_RSAPublicKey(RSA** a, const unsigned char** pp, long length);
-int i2d_RSAPublicKey(const RSA* a, unsigned char** pp);
 EC_KEY* o2i_ECPublicKey(EC_KEY** a, const unsigned char** in, long len);
 int i2o_ECPublicKey(const EC_KEY* a, unsigned char** out);
 

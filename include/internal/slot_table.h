@@ -820,6 +820,13 @@ inline constexpr unsigned RSA_default_method_get = 2463;
 inline constexpr unsigned RSA_query_method = 2464;
 inline constexpr unsigned RSA_assign_method = 2465;
 inline constexpr unsigned RSA_empty_method = 2467;
+inline constexpr unsigned RSAPublicKey_from_der = 2468;
+inline constexpr unsigned RSAPublicKey_to_der = 2469;
+inline constexpr unsigned RSAPublicKey_item = 2470;
+inline constexpr unsigned RSAPrivateKey_from_der = 2471;
+inline constexpr unsigned RSAPrivateKey_to_der = 2472;
+inline constexpr unsigned RSAPrivateKey_item = 2473;
+inline constexpr unsigned RSA_print_to_bio = 2474;
 inline constexpr unsigned RSA_sign = 2479;
 inline constexpr unsigned RSA_verify_signature = 2480;
 inline constexpr unsigned RSA_sign_ASN1_OCTET_STRING = 2481;
@@ -836,6 +843,8 @@ inline constexpr unsigned RSA_padding_add_none = 2493;
 inline constexpr unsigned RSA_padding_check_none = 2494;
 inline constexpr unsigned RSA_assign_ex_data = 2496;
 inline constexpr unsigned RSA_query_ex_data = 2497;
+inline constexpr unsigned RSAPublicKey_clone = 2498;
+inline constexpr unsigned RSAPrivateKey_clone = 2499;
 inline constexpr unsigned ERR_load_texts_RSA = 2500;
 inline constexpr unsigned SHA1_begin = 2506;
 inline constexpr unsigned SHA1_absorb = 2507;
@@ -1335,6 +1344,11 @@ inline constexpr unsigned CRYPTO_gcm128_open_ctr32 = 3899;
 inline constexpr unsigned CRYPTO_gcm128_seal_ctr32 = 3900;
 inline constexpr unsigned CRYPTO_gcm128_complete = 3901;
 inline constexpr unsigned PKCS5_pbkdf2_set_default = 3902;
+inline constexpr unsigned RSA_PSS_PARAMS_create = 3903;
+inline constexpr unsigned RSA_PSS_PARAMS_from_der = 3904;
+inline constexpr unsigned RSA_PSS_PARAMS_destroy = 3905;
+inline constexpr unsigned RSA_PSS_PARAMS_to_der = 3906;
+inline constexpr unsigned RSA_PSS_PARAMS_item = 3924;
 inline constexpr unsigned ASN1_TIME_difference = 3929;
 inline constexpr unsigned BIO_write_hex_bytes = 3930;
 inline constexpr unsigned VARNEL_length_bounded = 3931;
@@ -1359,6 +1373,10 @@ inline constexpr unsigned VARL_HTTP_REQ_CTX_nbio = 3978;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_step_decode = 3979;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new = 3980;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_max_response_length = 3981;
+inline constexpr unsigned RSA_OAEP_PARAMS_from_der = 3982;
+inline constexpr unsigned RSA_OAEP_PARAMS_destroy = 3983;
+inline constexpr unsigned RSA_OAEP_PARAMS_item = 3984;
+inline constexpr unsigned RSA_OAEP_PARAMS_create = 3985;
 inline constexpr unsigned RSA_pad_OAEP_mgf1 = 3986;
 inline constexpr unsigned RSA_padding_check_PKCS1_OAEP_mgf1 = 3987;
 inline constexpr unsigned VARNEL_sk_deep_copy = 3988;
@@ -1784,6 +1802,7 @@ inline constexpr unsigned DH_run_params_check = 4904;
 inline constexpr unsigned CRYPTO_secmem_release_wiped = 4910;
 inline constexpr unsigned EVP_PKEY_set1_engine = 4911;
 inline constexpr unsigned BIO_filter_linebuffer = 5013;
+inline constexpr unsigned RSA_OAEP_PARAMS_to_der = 5022;
 inline constexpr unsigned ASN1_item_find_by_name = 5029;
 inline constexpr unsigned ASN1_item_by_index = 5030;
 inline constexpr unsigned BIO_read_counted = 5031;
@@ -1795,6 +1814,7 @@ inline constexpr unsigned BIO_write_counted = 5036;
 inline constexpr unsigned BIO_meth_query_write_ex = 5037;
 inline constexpr unsigned BIO_meth_put_write_ex = 5038;
 inline constexpr unsigned EVP_PKEY_CTX_md = 5039;
+inline constexpr unsigned RSA_pkey_ctx_control = 5040;
 inline constexpr unsigned EVP_PKEY_get0_poly1305 = 5044;
 inline constexpr unsigned EVP_PKEY_get0_siphash = 5045;
 inline constexpr unsigned EVP_builtin_aria_256_ofb = 5046;
@@ -1940,6 +1960,7 @@ inline constexpr unsigned EVP_MAC_start = 5422;
 inline constexpr unsigned EVP_MAC_feed = 5423;
 inline constexpr unsigned EVP_MAC_finish = 5424;
 inline constexpr unsigned EVP_MAC_finish_xof = 5425;
+inline constexpr unsigned VARL_EC_curve_name_of_nid = 5426;
 inline constexpr unsigned VARNEL_version_major = 5433;
 inline constexpr unsigned VARNEL_version_minor = 5434;
 inline constexpr unsigned VARNEL_version_patch = 5435;
@@ -2046,6 +2067,7 @@ inline constexpr unsigned BN_secret_rand_ex = 5641;
 inline constexpr unsigned BN_public_rand_below_ex = 5642;
 inline constexpr unsigned BN_secret_rand_below_ex = 5643;
 inline constexpr unsigned BN_generate_prime_ex2 = 5644;
+inline constexpr unsigned EVP_PKEY_CTX_set_dh_pad = 5648;
 inline constexpr unsigned EVP_PKEY_CTX_apply_params = 5649;
 inline constexpr unsigned EVP_KEYMGMT_lookup = 5650;
 inline constexpr unsigned EVP_KEYMGMT_add_ref = 5651;
@@ -2104,6 +2126,8 @@ inline constexpr unsigned EVP_SIGN_METHOD_release = 5708;
 inline constexpr unsigned EVP_SIGN_METHOD_add_ref = 5709;
 inline constexpr unsigned EVP_SIGN_METHOD_provider_of = 5710;
 inline constexpr unsigned EVP_SIGN_METHOD_obtain = 5711;
+inline constexpr unsigned EVP_PKEY_CTX_choose_signature_md = 5712;
+inline constexpr unsigned EVP_PKEY_CTX_get_signature_md = 5713;
 inline constexpr unsigned EVP_PKEY_CTX_query_params = 5714;
 inline constexpr unsigned EVP_PKEY_CTX_queryable_params = 5715;
 inline constexpr unsigned EVP_PKEY_CTX_applicable_params = 5716;
@@ -2135,6 +2159,18 @@ inline constexpr unsigned EVP_KEYMGMT_each_name = 5804;
 inline constexpr unsigned EVP_KDF_each_name = 5806;
 inline constexpr unsigned EVP_SIGN_METHOD_each_name = 5807;
 inline constexpr unsigned EVP_PKEY_fromdata = 5817;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_padding = 5825;
+inline constexpr unsigned EVP_PKEY_CTX_query_rsa_padding = 5826;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_mgf1_md = 5827;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_mgf1_md_name = 5828;
+inline constexpr unsigned EVP_PKEY_CTX_query_rsa_mgf1_md = 5829;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_oaep_md = 5830;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_oaep_md_name = 5831;
+inline constexpr unsigned EVP_PKEY_CTX_query_rsa_oaep_md = 5832;
+inline constexpr unsigned EVP_PKEY_CTX_set0_rsa_oaep_label = 5833;
+inline constexpr unsigned EVP_PKEY_CTX_get0_rsa_oaep_label = 5834;
+inline constexpr unsigned EVP_PKEY_CTX_query_rsa_mgf1_md_name = 5835;
+inline constexpr unsigned EVP_PKEY_CTX_query_rsa_oaep_md_name = 5836;
 inline constexpr unsigned VARL_ENCODER_add_ref = 5837;
 inline constexpr unsigned VARL_ENCODER_release = 5838;
 inline constexpr unsigned VARL_ENCODER_obtain = 5839;
@@ -2186,6 +2222,18 @@ inline constexpr unsigned VARL_HTTP_finish = 5901;
 inline constexpr unsigned ASN1_item_i2d_mem_bio = 5902;
 inline constexpr unsigned ERR_append_split_text = 5903;
 inline constexpr unsigned ERR_append_bio_text = 5904;
+inline constexpr unsigned EVP_PKEY_CTX_set_ecdh_cofactor_mode = 5909;
+inline constexpr unsigned EVP_PKEY_CTX_get_ecdh_cofactor_mode = 5910;
+inline constexpr unsigned EVP_PKEY_CTX_choose_ecdh_kdf_type = 5911;
+inline constexpr unsigned EVP_PKEY_CTX_query_ecdh_kdf_type = 5912;
+inline constexpr unsigned EVP_PKEY_CTX_set_ecdh_kdf_digest = 5913;
+inline constexpr unsigned EVP_PKEY_CTX_query_ecdh_kdf_digest = 5914;
+inline constexpr unsigned EVP_PKEY_CTX_set_ecdh_kdf_outlen = 5915;
+inline constexpr unsigned EVP_PKEY_CTX_get_ecdh_kdf_outlen = 5916;
+inline constexpr unsigned EVP_PKEY_CTX_set0_ecdh_kdf_ukm = 5917;
+inline constexpr unsigned EVP_PKEY_CTX_get0_ecdh_kdf_ukm = 5918;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_saltlen = 5919;
+inline constexpr unsigned EVP_PKEY_CTX_query_rsa_pss_saltlen = 5920;
 inline constexpr unsigned VARL_SELF_TEST_event_new = 5926;
 inline constexpr unsigned VARL_SELF_TEST_event_free = 5927;
 inline constexpr unsigned VARL_SELF_TEST_phase_start = 5928;
@@ -2193,6 +2241,10 @@ inline constexpr unsigned VARL_SELF_TEST_corrupt = 5929;
 inline constexpr unsigned VARL_SELF_TEST_phase_end = 5930;
 inline constexpr unsigned VARL_PROVIDER_set_default_search_path = 5931;
 inline constexpr unsigned EVP_PKEY_generate = 5966;
+inline constexpr unsigned EVP_PKEY_CTX_set_rsa_keygen_bits = 5967;
+inline constexpr unsigned EVP_PKEY_CTX_hand_rsa_keygen_pubexp = 5968;
+inline constexpr unsigned EVP_PKEY_CTX_copy_rsa_keygen_pubexp = 5969;
+inline constexpr unsigned EVP_PKEY_CTX_set_rsa_keygen_primes = 5970;
 inline constexpr unsigned NCONF_new_ex = 5971;
 inline constexpr unsigned CONF_load_modules_from_file_ex = 5972;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_load_config = 5973;
@@ -2219,8 +2271,25 @@ inline constexpr unsigned EVP_PKEY_set_type_by_keymgmt = 5993;
 inline constexpr unsigned EVP_PKEY_has_type_name = 6008;
 inline constexpr unsigned EVP_PKEY_store_ex_data = 6016;
 inline constexpr unsigned EVP_PKEY_fetch_ex_data = 6017;
+inline constexpr unsigned EVP_PKEY_CTX_choose_ec_paramgen_curve_nid = 6020;
 inline constexpr unsigned d2i_PrivateKey_typed_ex = 6021;
 inline constexpr unsigned d2i_AutoPrivateKey_detect_ex = 6022;
+inline constexpr unsigned EVP_PKEY_CTX_set_dsa_gen_pbits = 6025;
+inline constexpr unsigned EVP_PKEY_CTX_set_dsa_gen_qbits = 6026;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dsa_gen_md_props = 6027;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dsa_gen_gindex = 6028;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dsa_gen_type = 6029;
+inline constexpr unsigned EVP_PKEY_CTX_attach_dsa_gen_seed = 6030;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dsa_gen_md = 6031;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dh_paramgen_type = 6032;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dh_gindex = 6033;
+inline constexpr unsigned EVP_PKEY_CTX_attach_dh_seed = 6034;
+inline constexpr unsigned EVP_PKEY_CTX_set_dh_gen_pbits = 6035;
+inline constexpr unsigned EVP_PKEY_CTX_set_dh_gen_qbits = 6036;
+inline constexpr unsigned EVP_PKEY_CTX_set_dh_gen_generator = 6037;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dh_nid = 6038;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dh_rfc5114 = 6039;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dhx_rfc5114 = 6040;
 inline constexpr unsigned VARL_PARAM_has_result = 6044;
 inline constexpr unsigned VARL_PARAM_reset_results = 6045;
 inline constexpr unsigned EVP_RAND_obtain = 6046;
@@ -2255,6 +2324,9 @@ inline constexpr unsigned VARL_PARAM_BLD_queue_time = 6076;
 inline constexpr unsigned VARL_PARAM_make_time = 6077;
 inline constexpr unsigned VARL_PARAM_read_time = 6078;
 inline constexpr unsigned VARL_PARAM_write_time = 6079;
+inline constexpr unsigned EVP_PKEY_CTX_set_rsa_pss_keygen_saltlen = 6082;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_mgf1_md = 6083;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_mgf1_md_name = 6084;
 inline constexpr unsigned VARL_PROVIDER_each = 6085;
 inline constexpr unsigned EVP_PKEY_compare_keys = 6088;
 inline constexpr unsigned EVP_PKEY_compare_parameters = 6089;
@@ -2303,6 +2375,30 @@ inline constexpr unsigned SMIME_read_ASN1_ex = 6156;
 inline constexpr unsigned EVP_DigestSignStart_ex = 6168;
 inline constexpr unsigned EVP_DigestVerifyStart_ex = 6169;
 inline constexpr unsigned VARL_PROVIDER_run_self_test = 6174;
+inline constexpr unsigned EVP_PKEY_CTX_choose_tls1_prf_md = 6175;
+inline constexpr unsigned EVP_PKEY_CTX_attach_tls1_prf_secret = 6176;
+inline constexpr unsigned EVP_PKEY_CTX_attach_tls1_prf_seed = 6177;
+inline constexpr unsigned EVP_PKEY_CTX_choose_hkdf_md = 6178;
+inline constexpr unsigned EVP_PKEY_CTX_attach_hkdf_salt = 6179;
+inline constexpr unsigned EVP_PKEY_CTX_attach_hkdf_key = 6180;
+inline constexpr unsigned EVP_PKEY_CTX_attach_hkdf_info = 6181;
+inline constexpr unsigned EVP_PKEY_CTX_set_hkdf_mode = 6182;
+inline constexpr unsigned EVP_PKEY_CTX_attach_scrypt_pass = 6183;
+inline constexpr unsigned EVP_PKEY_CTX_attach_scrypt_salt = 6184;
+inline constexpr unsigned EVP_PKEY_CTX_choose_scrypt_N = 6185;
+inline constexpr unsigned EVP_PKEY_CTX_choose_scrypt_r = 6186;
+inline constexpr unsigned EVP_PKEY_CTX_choose_scrypt_p = 6187;
+inline constexpr unsigned EVP_PKEY_CTX_choose_scrypt_maxmem = 6188;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dh_kdf_type = 6189;
+inline constexpr unsigned EVP_PKEY_CTX_query_dh_kdf_type = 6190;
+inline constexpr unsigned EVP_PKEY_CTX_attach_dh_kdf_oid = 6191;
+inline constexpr unsigned EVP_PKEY_CTX_query_dh_kdf_oid = 6192;
+inline constexpr unsigned EVP_PKEY_CTX_choose_dh_kdf_md = 6193;
+inline constexpr unsigned EVP_PKEY_CTX_query_dh_kdf_md = 6194;
+inline constexpr unsigned EVP_PKEY_CTX_set_dh_kdf_outlen = 6195;
+inline constexpr unsigned EVP_PKEY_CTX_get_dh_kdf_outlen = 6196;
+inline constexpr unsigned EVP_PKEY_CTX_set0_dh_kdf_ukm = 6197;
+inline constexpr unsigned EVP_PKEY_CTX_get0_dh_kdf_ukm = 6198;
 inline constexpr unsigned EVP_CIPHER_CTX_copy_working_iv = 6199;
 inline constexpr unsigned EVP_CIPHER_CTX_copy_initial_iv = 6200;
 inline constexpr unsigned EVP_KEYMGMT_gettable_list = 6201;
@@ -2313,6 +2409,11 @@ inline constexpr unsigned EVP_SIGN_METHOD_applicable_params = 6205;
 inline constexpr unsigned VARL_PARAM_read_utf8_view = 6223;
 inline constexpr unsigned VARL_PARAM_read_octet_view = 6224;
 inline constexpr unsigned VARL_DECODER_CTX_set_passphrase_callback = 6225;
+inline constexpr unsigned EVP_PKEY_CTX_attach_mac_key = 6226;
+inline constexpr unsigned EVP_PKEY_CTX_attach_id = 6230;
+inline constexpr unsigned EVP_PKEY_CTX_query_id = 6231;
+inline constexpr unsigned EVP_PKEY_CTX_query_id_len = 6232;
+inline constexpr unsigned EVP_PKEY_CTX_choose_ec_param_enc = 6235;
 inline constexpr unsigned EVP_KEYMGMT_name_of = 6237;
 inline constexpr unsigned VARL_ENCODER_param_descriptors = 6250;
 inline constexpr unsigned VARL_ENCODER_read_params = 6251;
@@ -2341,6 +2442,8 @@ inline constexpr unsigned VARL_ENCODER_CTX_set_output_structure = 6279;
 inline constexpr unsigned VARL_ENCODER_STEP_output_structure_of = 6280;
 inline constexpr unsigned CRYPTO_locked_or = 6284;
 inline constexpr unsigned CRYPTO_locked_load = 6285;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_md = 6286;
+inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_md_name = 6287;
 inline constexpr unsigned EVP_PKEY_set_params = 6289;
 inline constexpr unsigned EVP_PKEY_get_params = 6297;
 inline constexpr unsigned EVP_PKEY_fromdata_start = 6298;
@@ -2369,6 +2472,7 @@ inline constexpr unsigned EVP_PKEY_sign_start_ex = 6325;
 inline constexpr unsigned EVP_PKEY_verify_start_ex = 6326;
 inline constexpr unsigned EVP_PKEY_verify_recover_start_ex = 6327;
 inline constexpr unsigned EVP_PKEY_dup = 6333;
+inline constexpr unsigned RSA_PSS_PARAMS_clone = 6334;
 inline constexpr unsigned VARL_DECODER_name_of = 6336;
 inline constexpr unsigned VARL_ENCODER_name_of = 6337;
 inline constexpr unsigned VARL_DECODER_description_of = 6338;
@@ -2520,140 +2624,149 @@ inline constexpr uint16_t kImplemented[] = {
     2423, 2424, 2425, 2426, 2427, 2428, 2429, 2430, 2431, 2432, 2433, 2434,
     2435, 2436, 2437, 2438, 2439, 2440, 2441, 2442, 2443, 2444, 2445, 2446,
     2447, 2448, 2449, 2450, 2451, 2452, 2453, 2454, 2455, 2456, 2457, 2458,
-    2459, 2460, 2461, 2462, 2463, 2464, 2465, 2467, 2479, 2480, 2481, 2482,
-    2483, 2484, 2485, 2486, 2487, 2488, 2489, 2490, 2493, 2494, 2496, 2497,
-    2500, 2506, 2507, 2508, 2509, 2510, 2511, 2512, 2513, 2527, 2528, 2529,
-    2530, 2531, 2532, 2533, 2534, 2535, 2536, 2537, 2538, 2539, 2540, 2541,
-    2542, 2543, 2544, 2545, 2546, 2547, 2548, 2549, 2550, 2551, 2562, 2579,
-    2584, 2585, 2586, 2587, 2588, 2589, 2590, 2591, 2592, 2593, 2594, 2595,
-    2596, 2597, 2598, 2599, 2601, 2604, 2607, 2608, 2609, 2610, 2611, 2612,
-    2641, 2646, 2650, 2651, 2652, 2654, 2655, 2656, 2657, 2658, 2659, 2660,
-    2670, 2672, 2673, 2674, 2675, 2676, 2677, 2678, 2679, 2682, 2797, 2798,
-    2799, 2800, 2801, 2802, 2803, 2804, 2805, 2806, 2807, 2808, 2809, 2810,
-    2811, 2812, 2813, 2814, 2815, 2816, 2817, 2818, 2819, 2820, 2822, 2823,
-    2824, 2826, 2829, 2830, 2831, 2832, 2833, 2834, 2835, 2836, 2837, 2838,
-    2839, 2840, 2841, 2842, 2843, 2845, 2847, 2848, 2849, 2850, 2851, 2852,
-    2853, 2854, 2855, 2856, 2857, 2860, 2861, 2863, 2865, 2868, 2869, 2870,
-    2871, 2872, 2876, 2883, 2885, 2886, 2894, 2897, 2904, 2909, 2914, 2915,
-    2918, 2921, 2923, 2931, 2932, 2935, 2937, 2938, 2941, 2945, 2956, 2958,
-    2967, 2973, 2981, 2987, 2989, 2991, 2995, 2996, 2999, 3000, 3001, 3002,
-    3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010, 3011, 3012, 3013, 3014,
-    3015, 3016, 3017, 3018, 3019, 3020, 3021, 3022, 3023, 3024, 3025, 3026,
-    3027, 3028, 3029, 3030, 3031, 3032, 3033, 3034, 3035, 3036, 3037, 3038,
-    3039, 3040, 3041, 3046, 3144, 3145, 3146, 3148, 3149, 3150, 3151, 3152,
-    3153, 3155, 3156, 3159, 3160, 3161, 3162, 3163, 3164, 3165, 3166, 3167,
-    3168, 3169, 3172, 3173, 3174, 3176, 3177, 3178, 3179, 3180, 3200, 3201,
-    3202, 3204, 3206, 3207, 3210, 3212, 3213, 3214, 3215, 3216, 3217, 3220,
-    3228, 3284, 3285, 3286, 3287, 3291, 3294, 3304, 3310, 3319, 3322, 3323,
-    3335, 3336, 3340, 3343, 3346, 3347, 3352, 3356, 3358, 3367, 3370, 3373,
-    3374, 3375, 3378, 3380, 3392, 3395, 3397, 3398, 3399, 3400, 3401, 3402,
-    3403, 3405, 3406, 3407, 3408, 3409, 3410, 3411, 3412, 3413, 3414, 3415,
-    3416, 3417, 3418, 3419, 3420, 3421, 3422, 3423, 3424, 3426, 3427, 3428,
-    3429, 3430, 3436, 3441, 3442, 3443, 3444, 3445, 3446, 3447, 3448, 3449,
-    3455, 3457, 3461, 3465, 3468, 3470, 3471, 3472, 3476, 3477, 3482, 3483,
-    3490, 3500, 3502, 3506, 3507, 3509, 3510, 3511, 3515, 3519, 3531, 3534,
-    3538, 3541, 3545, 3553, 3556, 3559, 3561, 3566, 3574, 3576, 3580, 3581,
-    3582, 3584, 3585, 3586, 3587, 3590, 3592, 3594, 3598, 3605, 3614, 3615,
-    3616, 3618, 3622, 3626, 3632, 3634, 3635, 3638, 3648, 3649, 3650, 3658,
-    3660, 3669, 3676, 3677, 3683, 3685, 3693, 3695, 3696, 3698, 3726, 3732,
-    3733, 3734, 3735, 3736, 3739, 3742, 3744, 3745, 3747, 3750, 3752, 3761,
-    3763, 3768, 3771, 3772, 3776, 3785, 3796, 3799, 3800, 3802, 3803, 3812,
-    3813, 3814, 3815, 3816, 3818, 3823, 3826, 3829, 3831, 3835, 3836, 3838,
-    3844, 3847, 3848, 3849, 3850, 3851, 3852, 3853, 3854, 3855, 3856, 3857,
-    3858, 3860, 3861, 3862, 3863, 3864, 3865, 3866, 3868, 3869, 3870, 3871,
-    3872, 3873, 3874, 3875, 3876, 3877, 3878, 3879, 3880, 3881, 3882, 3883,
-    3884, 3885, 3886, 3887, 3888, 3889, 3890, 3891, 3892, 3893, 3894, 3895,
-    3896, 3897, 3898, 3899, 3900, 3901, 3902, 3929, 3930, 3931, 3947, 3948,
-    3949, 3950, 3951, 3952, 3953, 3967, 3968, 3969, 3970, 3971, 3972, 3973,
-    3974, 3975, 3977, 3978, 3979, 3980, 3981, 3986, 3987, 3988, 4015, 4016,
-    4017, 4018, 4056, 4057, 4058, 4059, 4060, 4061, 4062, 4063, 4071, 4072,
-    4073, 4074, 4075, 4077, 4079, 4080, 4081, 4082, 4084, 4085, 4086, 4087,
-    4088, 4089, 4090, 4091, 4092, 4093, 4094, 4095, 4096, 4097, 4098, 4099,
-    4100, 4101, 4102, 4103, 4104, 4105, 4106, 4107, 4108, 4109, 4110, 4111,
-    4112, 4113, 4114, 4115, 4116, 4117, 4118, 4119, 4120, 4121, 4122, 4123,
-    4124, 4125, 4126, 4127, 4128, 4129, 4130, 4131, 4132, 4133, 4134, 4139,
-    4140, 4141, 4142, 4143, 4144, 4145, 4146, 4147, 4148, 4149, 4150, 4151,
-    4153, 4154, 4155, 4156, 4157, 4158, 4159, 4161, 4162, 4163, 4164, 4165,
-    4166, 4167, 4168, 4169, 4200, 4201, 4202, 4203, 4204, 4205, 4206, 4207,
-    4208, 4209, 4210, 4211, 4212, 4213, 4214, 4215, 4216, 4217, 4218, 4219,
-    4220, 4221, 4222, 4223, 4224, 4225, 4226, 4227, 4228, 4229, 4230, 4231,
-    4232, 4233, 4234, 4235, 4236, 4237, 4238, 4239, 4240, 4241, 4242, 4243,
-    4244, 4245, 4246, 4247, 4248, 4249, 4250, 4251, 4252, 4253, 4254, 4255,
-    4256, 4257, 4258, 4259, 4260, 4261, 4262, 4263, 4264, 4265, 4266, 4267,
-    4268, 4269, 4270, 4271, 4272, 4273, 4274, 4275, 4276, 4277, 4278, 4279,
-    4280, 4281, 4282, 4283, 4284, 4285, 4286, 4287, 4288, 4289, 4290, 4291,
-    4292, 4293, 4294, 4295, 4296, 4297, 4298, 4299, 4300, 4301, 4302, 4303,
-    4304, 4305, 4306, 4307, 4308, 4309, 4310, 4311, 4312, 4313, 4314, 4315,
-    4316, 4317, 4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325, 4326, 4349,
-    4350, 4351, 4352, 4353, 4354, 4355, 4369, 4494, 4495, 4496, 4497, 4498,
-    4499, 4500, 4501, 4502, 4503, 4504, 4505, 4506, 4507, 4508, 4509, 4510,
-    4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520, 4521, 4522,
-    4523, 4575, 4576, 4577, 4585, 4586, 4587, 4588, 4589, 4616, 4617, 4624,
-    4625, 4626, 4627, 4628, 4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636,
-    4637, 4638, 4639, 4640, 4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648,
-    4649, 4650, 4651, 4652, 4653, 4654, 4655, 4656, 4657, 4658, 4659, 4660,
-    4661, 4662, 4663, 4664, 4665, 4666, 4667, 4668, 4669, 4670, 4671, 4672,
-    4673, 4674, 4675, 4676, 4677, 4678, 4679, 4680, 4681, 4682, 4683, 4684,
-    4685, 4689, 4690, 4691, 4692, 4693, 4694, 4695, 4696, 4697, 4698, 4699,
-    4700, 4701, 4702, 4703, 4704, 4705, 4706, 4707, 4708, 4709, 4710, 4711,
-    4712, 4713, 4714, 4715, 4716, 4717, 4718, 4719, 4720, 4721, 4722, 4723,
-    4724, 4725, 4726, 4727, 4728, 4729, 4730, 4731, 4732, 4733, 4734, 4735,
-    4736, 4737, 4738, 4739, 4740, 4741, 4742, 4743, 4744, 4745, 4746, 4747,
-    4748, 4749, 4750, 4751, 4752, 4753, 4754, 4755, 4756, 4757, 4758, 4759,
-    4760, 4771, 4777, 4778, 4780, 4781, 4782, 4887, 4904, 4910, 4911, 5013,
-    5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038, 5039, 5044,
-    5045, 5046, 5047, 5048, 5049, 5050, 5051, 5052, 5053, 5054, 5055, 5056,
-    5057, 5058, 5059, 5060, 5061, 5062, 5063, 5064, 5065, 5066, 5077, 5096,
-    5097, 5102, 5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164, 5165,
-    5166, 5167, 5168, 5169, 5170, 5171, 5173, 5174, 5175, 5176, 5177, 5178,
-    5179, 5180, 5181, 5183, 5184, 5185, 5186, 5187, 5188, 5192, 5193, 5194,
-    5195, 5196, 5197, 5198, 5199, 5200, 5201, 5202, 5203, 5204, 5205, 5206,
-    5207, 5208, 5209, 5210, 5211, 5212, 5213, 5214, 5215, 5216, 5217, 5218,
-    5219, 5220, 5221, 5223, 5224, 5225, 5226, 5227, 5276, 5277, 5282, 5303,
-    5304, 5307, 5308, 5309, 5310, 5311, 5312, 5313, 5314, 5315, 5316, 5317,
-    5318, 5319, 5320, 5321, 5322, 5323, 5324, 5354, 5355, 5357, 5365, 5366,
-    5367, 5368, 5369, 5372, 5375, 5376, 5377, 5378, 5379, 5409, 5410, 5411,
-    5414, 5415, 5416, 5417, 5418, 5419, 5420, 5421, 5422, 5423, 5424, 5425,
-    5433, 5434, 5435, 5436, 5437, 5438, 5439, 5440, 5441, 5442, 5443, 5444,
-    5445, 5446, 5448, 5449, 5450, 5451, 5452, 5453, 5454, 5455, 5456, 5457,
-    5458, 5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474, 5475, 5476, 5553,
-    5554, 5555, 5556, 5557, 5558, 5559, 5560, 5561, 5562, 5563, 5564, 5565,
-    5566, 5567, 5568, 5569, 5570, 5571, 5572, 5573, 5574, 5575, 5576, 5577,
-    5578, 5579, 5580, 5581, 5582, 5583, 5584, 5585, 5586, 5587, 5588, 5589,
-    5590, 5591, 5592, 5593, 5594, 5595, 5596, 5597, 5598, 5601, 5602, 5603,
-    5604, 5606, 5607, 5608, 5609, 5610, 5611, 5612, 5613, 5614, 5615, 5632,
-    5633, 5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643, 5644, 5649, 5650,
-    5651, 5652, 5653, 5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664,
-    5665, 5669, 5670, 5671, 5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679,
-    5680, 5681, 5682, 5683, 5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691,
-    5692, 5693, 5694, 5695, 5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703,
-    5704, 5705, 5706, 5707, 5708, 5709, 5710, 5711, 5714, 5715, 5716, 5717,
+    2459, 2460, 2461, 2462, 2463, 2464, 2465, 2467, 2468, 2469, 2470, 2471,
+    2472, 2473, 2474, 2479, 2480, 2481, 2482, 2483, 2484, 2485, 2486, 2487,
+    2488, 2489, 2490, 2493, 2494, 2496, 2497, 2498, 2499, 2500, 2506, 2507,
+    2508, 2509, 2510, 2511, 2512, 2513, 2527, 2528, 2529, 2530, 2531, 2532,
+    2533, 2534, 2535, 2536, 2537, 2538, 2539, 2540, 2541, 2542, 2543, 2544,
+    2545, 2546, 2547, 2548, 2549, 2550, 2551, 2562, 2579, 2584, 2585, 2586,
+    2587, 2588, 2589, 2590, 2591, 2592, 2593, 2594, 2595, 2596, 2597, 2598,
+    2599, 2601, 2604, 2607, 2608, 2609, 2610, 2611, 2612, 2641, 2646, 2650,
+    2651, 2652, 2654, 2655, 2656, 2657, 2658, 2659, 2660, 2670, 2672, 2673,
+    2674, 2675, 2676, 2677, 2678, 2679, 2682, 2797, 2798, 2799, 2800, 2801,
+    2802, 2803, 2804, 2805, 2806, 2807, 2808, 2809, 2810, 2811, 2812, 2813,
+    2814, 2815, 2816, 2817, 2818, 2819, 2820, 2822, 2823, 2824, 2826, 2829,
+    2830, 2831, 2832, 2833, 2834, 2835, 2836, 2837, 2838, 2839, 2840, 2841,
+    2842, 2843, 2845, 2847, 2848, 2849, 2850, 2851, 2852, 2853, 2854, 2855,
+    2856, 2857, 2860, 2861, 2863, 2865, 2868, 2869, 2870, 2871, 2872, 2876,
+    2883, 2885, 2886, 2894, 2897, 2904, 2909, 2914, 2915, 2918, 2921, 2923,
+    2931, 2932, 2935, 2937, 2938, 2941, 2945, 2956, 2958, 2967, 2973, 2981,
+    2987, 2989, 2991, 2995, 2996, 2999, 3000, 3001, 3002, 3003, 3004, 3005,
+    3006, 3007, 3008, 3009, 3010, 3011, 3012, 3013, 3014, 3015, 3016, 3017,
+    3018, 3019, 3020, 3021, 3022, 3023, 3024, 3025, 3026, 3027, 3028, 3029,
+    3030, 3031, 3032, 3033, 3034, 3035, 3036, 3037, 3038, 3039, 3040, 3041,
+    3046, 3144, 3145, 3146, 3148, 3149, 3150, 3151, 3152, 3153, 3155, 3156,
+    3159, 3160, 3161, 3162, 3163, 3164, 3165, 3166, 3167, 3168, 3169, 3172,
+    3173, 3174, 3176, 3177, 3178, 3179, 3180, 3200, 3201, 3202, 3204, 3206,
+    3207, 3210, 3212, 3213, 3214, 3215, 3216, 3217, 3220, 3228, 3284, 3285,
+    3286, 3287, 3291, 3294, 3304, 3310, 3319, 3322, 3323, 3335, 3336, 3340,
+    3343, 3346, 3347, 3352, 3356, 3358, 3367, 3370, 3373, 3374, 3375, 3378,
+    3380, 3392, 3395, 3397, 3398, 3399, 3400, 3401, 3402, 3403, 3405, 3406,
+    3407, 3408, 3409, 3410, 3411, 3412, 3413, 3414, 3415, 3416, 3417, 3418,
+    3419, 3420, 3421, 3422, 3423, 3424, 3426, 3427, 3428, 3429, 3430, 3436,
+    3441, 3442, 3443, 3444, 3445, 3446, 3447, 3448, 3449, 3455, 3457, 3461,
+    3465, 3468, 3470, 3471, 3472, 3476, 3477, 3482, 3483, 3490, 3500, 3502,
+    3506, 3507, 3509, 3510, 3511, 3515, 3519, 3531, 3534, 3538, 3541, 3545,
+    3553, 3556, 3559, 3561, 3566, 3574, 3576, 3580, 3581, 3582, 3584, 3585,
+    3586, 3587, 3590, 3592, 3594, 3598, 3605, 3614, 3615, 3616, 3618, 3622,
+    3626, 3632, 3634, 3635, 3638, 3648, 3649, 3650, 3658, 3660, 3669, 3676,
+    3677, 3683, 3685, 3693, 3695, 3696, 3698, 3726, 3732, 3733, 3734, 3735,
+    3736, 3739, 3742, 3744, 3745, 3747, 3750, 3752, 3761, 3763, 3768, 3771,
+    3772, 3776, 3785, 3796, 3799, 3800, 3802, 3803, 3812, 3813, 3814, 3815,
+    3816, 3818, 3823, 3826, 3829, 3831, 3835, 3836, 3838, 3844, 3847, 3848,
+    3849, 3850, 3851, 3852, 3853, 3854, 3855, 3856, 3857, 3858, 3860, 3861,
+    3862, 3863, 3864, 3865, 3866, 3868, 3869, 3870, 3871, 3872, 3873, 3874,
+    3875, 3876, 3877, 3878, 3879, 3880, 3881, 3882, 3883, 3884, 3885, 3886,
+    3887, 3888, 3889, 3890, 3891, 3892, 3893, 3894, 3895, 3896, 3897, 3898,
+    3899, 3900, 3901, 3902, 3903, 3904, 3905, 3906, 3924, 3929, 3930, 3931,
+    3947, 3948, 3949, 3950, 3951, 3952, 3953, 3967, 3968, 3969, 3970, 3971,
+    3972, 3973, 3974, 3975, 3977, 3978, 3979, 3980, 3981, 3982, 3983, 3984,
+    3985, 3986, 3987, 3988, 4015, 4016, 4017, 4018, 4056, 4057, 4058, 4059,
+    4060, 4061, 4062, 4063, 4071, 4072, 4073, 4074, 4075, 4077, 4079, 4080,
+    4081, 4082, 4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091, 4092, 4093,
+    4094, 4095, 4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104, 4105,
+    4106, 4107, 4108, 4109, 4110, 4111, 4112, 4113, 4114, 4115, 4116, 4117,
+    4118, 4119, 4120, 4121, 4122, 4123, 4124, 4125, 4126, 4127, 4128, 4129,
+    4130, 4131, 4132, 4133, 4134, 4139, 4140, 4141, 4142, 4143, 4144, 4145,
+    4146, 4147, 4148, 4149, 4150, 4151, 4153, 4154, 4155, 4156, 4157, 4158,
+    4159, 4161, 4162, 4163, 4164, 4165, 4166, 4167, 4168, 4169, 4200, 4201,
+    4202, 4203, 4204, 4205, 4206, 4207, 4208, 4209, 4210, 4211, 4212, 4213,
+    4214, 4215, 4216, 4217, 4218, 4219, 4220, 4221, 4222, 4223, 4224, 4225,
+    4226, 4227, 4228, 4229, 4230, 4231, 4232, 4233, 4234, 4235, 4236, 4237,
+    4238, 4239, 4240, 4241, 4242, 4243, 4244, 4245, 4246, 4247, 4248, 4249,
+    4250, 4251, 4252, 4253, 4254, 4255, 4256, 4257, 4258, 4259, 4260, 4261,
+    4262, 4263, 4264, 4265, 4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273,
+    4274, 4275, 4276, 4277, 4278, 4279, 4280, 4281, 4282, 4283, 4284, 4285,
+    4286, 4287, 4288, 4289, 4290, 4291, 4292, 4293, 4294, 4295, 4296, 4297,
+    4298, 4299, 4300, 4301, 4302, 4303, 4304, 4305, 4306, 4307, 4308, 4309,
+    4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317, 4318, 4319, 4320, 4321,
+    4322, 4323, 4324, 4325, 4326, 4349, 4350, 4351, 4352, 4353, 4354, 4355,
+    4369, 4494, 4495, 4496, 4497, 4498, 4499, 4500, 4501, 4502, 4503, 4504,
+    4505, 4506, 4507, 4508, 4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516,
+    4517, 4518, 4519, 4520, 4521, 4522, 4523, 4575, 4576, 4577, 4585, 4586,
+    4587, 4588, 4589, 4616, 4617, 4624, 4625, 4626, 4627, 4628, 4629, 4630,
+    4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641, 4642,
+    4643, 4644, 4645, 4646, 4647, 4648, 4649, 4650, 4651, 4652, 4653, 4654,
+    4655, 4656, 4657, 4658, 4659, 4660, 4661, 4662, 4663, 4664, 4665, 4666,
+    4667, 4668, 4669, 4670, 4671, 4672, 4673, 4674, 4675, 4676, 4677, 4678,
+    4679, 4680, 4681, 4682, 4683, 4684, 4685, 4689, 4690, 4691, 4692, 4693,
+    4694, 4695, 4696, 4697, 4698, 4699, 4700, 4701, 4702, 4703, 4704, 4705,
+    4706, 4707, 4708, 4709, 4710, 4711, 4712, 4713, 4714, 4715, 4716, 4717,
+    4718, 4719, 4720, 4721, 4722, 4723, 4724, 4725, 4726, 4727, 4728, 4729,
+    4730, 4731, 4732, 4733, 4734, 4735, 4736, 4737, 4738, 4739, 4740, 4741,
+    4742, 4743, 4744, 4745, 4746, 4747, 4748, 4749, 4750, 4751, 4752, 4753,
+    4754, 4755, 4756, 4757, 4758, 4759, 4760, 4771, 4777, 4778, 4780, 4781,
+    4782, 4887, 4904, 4910, 4911, 5013, 5022, 5029, 5030, 5031, 5032, 5033,
+    5034, 5035, 5036, 5037, 5038, 5039, 5040, 5044, 5045, 5046, 5047, 5048,
+    5049, 5050, 5051, 5052, 5053, 5054, 5055, 5056, 5057, 5058, 5059, 5060,
+    5061, 5062, 5063, 5064, 5065, 5066, 5077, 5096, 5097, 5102, 5103, 5104,
+    5110, 5159, 5160, 5161, 5162, 5163, 5164, 5165, 5166, 5167, 5168, 5169,
+    5170, 5171, 5173, 5174, 5175, 5176, 5177, 5178, 5179, 5180, 5181, 5183,
+    5184, 5185, 5186, 5187, 5188, 5192, 5193, 5194, 5195, 5196, 5197, 5198,
+    5199, 5200, 5201, 5202, 5203, 5204, 5205, 5206, 5207, 5208, 5209, 5210,
+    5211, 5212, 5213, 5214, 5215, 5216, 5217, 5218, 5219, 5220, 5221, 5223,
+    5224, 5225, 5226, 5227, 5276, 5277, 5282, 5303, 5304, 5307, 5308, 5309,
+    5310, 5311, 5312, 5313, 5314, 5315, 5316, 5317, 5318, 5319, 5320, 5321,
+    5322, 5323, 5324, 5354, 5355, 5357, 5365, 5366, 5367, 5368, 5369, 5372,
+    5375, 5376, 5377, 5378, 5379, 5409, 5410, 5411, 5414, 5415, 5416, 5417,
+    5418, 5419, 5420, 5421, 5422, 5423, 5424, 5425, 5426, 5433, 5434, 5435,
+    5436, 5437, 5438, 5439, 5440, 5441, 5442, 5443, 5444, 5445, 5446, 5448,
+    5449, 5450, 5451, 5452, 5453, 5454, 5455, 5456, 5457, 5458, 5459, 5468,
+    5469, 5470, 5471, 5472, 5473, 5474, 5475, 5476, 5553, 5554, 5555, 5556,
+    5557, 5558, 5559, 5560, 5561, 5562, 5563, 5564, 5565, 5566, 5567, 5568,
+    5569, 5570, 5571, 5572, 5573, 5574, 5575, 5576, 5577, 5578, 5579, 5580,
+    5581, 5582, 5583, 5584, 5585, 5586, 5587, 5588, 5589, 5590, 5591, 5592,
+    5593, 5594, 5595, 5596, 5597, 5598, 5601, 5602, 5603, 5604, 5606, 5607,
+    5608, 5609, 5610, 5611, 5612, 5613, 5614, 5615, 5632, 5633, 5634, 5635,
+    5636, 5637, 5640, 5641, 5642, 5643, 5644, 5648, 5649, 5650, 5651, 5652,
+    5653, 5655, 5656, 5657, 5658, 5659, 5660, 5661, 5663, 5664, 5665, 5669,
+    5670, 5671, 5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679, 5680, 5681,
+    5682, 5683, 5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691, 5692, 5693,
+    5694, 5695, 5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703, 5704, 5705,
+    5706, 5707, 5708, 5709, 5710, 5711, 5712, 5713, 5714, 5715, 5716, 5717,
     5718, 5719, 5720, 5721, 5722, 5723, 5724, 5725, 5726, 5727, 5728, 5790,
     5791, 5792, 5793, 5794, 5797, 5798, 5799, 5800, 5801, 5802, 5803, 5804,
-    5806, 5807, 5817, 5837, 5838, 5839, 5840, 5841, 5842, 5843, 5844, 5845,
+    5806, 5807, 5817, 5825, 5826, 5827, 5828, 5829, 5830, 5831, 5832, 5833,
+    5834, 5835, 5836, 5837, 5838, 5839, 5840, 5841, 5842, 5843, 5844, 5845,
     5846, 5847, 5848, 5849, 5850, 5851, 5852, 5853, 5854, 5864, 5865, 5866,
     5867, 5868, 5869, 5870, 5871, 5872, 5873, 5878, 5879, 5880, 5881, 5882,
     5883, 5884, 5885, 5886, 5887, 5888, 5889, 5890, 5891, 5892, 5893, 5894,
-    5895, 5896, 5901, 5902, 5903, 5904, 5926, 5927, 5928, 5929, 5930, 5931,
-    5966, 5971, 5972, 5973, 5974, 5975, 5976, 5977, 5978, 5979, 5980, 5981,
-    5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989, 5990, 5991, 5992, 5993,
-    6008, 6016, 6017, 6021, 6022, 6044, 6045, 6046, 6047, 6048, 6049, 6050,
-    6051, 6052, 6053, 6054, 6055, 6056, 6057, 6058, 6059, 6060, 6061, 6062,
-    6063, 6064, 6065, 6066, 6067, 6068, 6069, 6070, 6071, 6072, 6073, 6076,
-    6077, 6078, 6079, 6085, 6088, 6089, 6090, 6091, 6092, 6093, 6097, 6114,
+    5895, 5896, 5901, 5902, 5903, 5904, 5909, 5910, 5911, 5912, 5913, 5914,
+    5915, 5916, 5917, 5918, 5919, 5920, 5926, 5927, 5928, 5929, 5930, 5931,
+    5966, 5967, 5968, 5969, 5970, 5971, 5972, 5973, 5974, 5975, 5976, 5977,
+    5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989,
+    5990, 5991, 5992, 5993, 6008, 6016, 6017, 6020, 6021, 6022, 6025, 6026,
+    6027, 6028, 6029, 6030, 6031, 6032, 6033, 6034, 6035, 6036, 6037, 6038,
+    6039, 6040, 6044, 6045, 6046, 6047, 6048, 6049, 6050, 6051, 6052, 6053,
+    6054, 6055, 6056, 6057, 6058, 6059, 6060, 6061, 6062, 6063, 6064, 6065,
+    6066, 6067, 6068, 6069, 6070, 6071, 6072, 6073, 6076, 6077, 6078, 6079,
+    6082, 6083, 6084, 6085, 6088, 6089, 6090, 6091, 6092, 6093, 6097, 6114,
     6115, 6116, 6117, 6118, 6119, 6120, 6121, 6122, 6123, 6124, 6125, 6126,
     6127, 6128, 6129, 6130, 6131, 6132, 6133, 6134, 6135, 6136, 6137, 6138,
     6139, 6140, 6141, 6142, 6143, 6144, 6145, 6146, 6147, 6148, 6155, 6156,
-    6168, 6169, 6174, 6199, 6200, 6201, 6202, 6203, 6204, 6205, 6223, 6224,
-    6225, 6237, 6250, 6251, 6252, 6253, 6254, 6255, 6256, 6257, 6258, 6259,
-    6260, 6261, 6262, 6263, 6264, 6265, 6272, 6273, 6274, 6275, 6276, 6277,
-    6278, 6279, 6280, 6284, 6285, 6289, 6297, 6298, 6299, 6300, 6301, 6302,
-    6303, 6304, 6305, 6306, 6307, 6308, 6309, 6310, 6311, 6312, 6313, 6314,
-    6320, 6321, 6322, 6323, 6324, 6325, 6326, 6327, 6333, 6336, 6337, 6338,
-    6339, 6341, 6342, 6343, 6344, 6345, 6346, 6347, 6351, 6352, 6354, 6355,
-    6356, 6357, 6358, 6359, 6360, 6361, 6362, 6363, 6364, 6368, 6372, 6373,
-    6374, 6393, 6394, 6395, 6396, 6397, 6398, 6399, 6400, 6401, 6402, 6403,
-    6404, 6405, 6406, 6409, 6410, 6413, 6415, 6417, 6418, 6419,
+    6168, 6169, 6174, 6175, 6176, 6177, 6178, 6179, 6180, 6181, 6182, 6183,
+    6184, 6185, 6186, 6187, 6188, 6189, 6190, 6191, 6192, 6193, 6194, 6195,
+    6196, 6197, 6198, 6199, 6200, 6201, 6202, 6203, 6204, 6205, 6223, 6224,
+    6225, 6226, 6230, 6231, 6232, 6235, 6237, 6250, 6251, 6252, 6253, 6254,
+    6255, 6256, 6257, 6258, 6259, 6260, 6261, 6262, 6263, 6264, 6265, 6272,
+    6273, 6274, 6275, 6276, 6277, 6278, 6279, 6280, 6284, 6285, 6286, 6287,
+    6289, 6297, 6298, 6299, 6300, 6301, 6302, 6303, 6304, 6305, 6306, 6307,
+    6308, 6309, 6310, 6311, 6312, 6313, 6314, 6320, 6321, 6322, 6323, 6324,
+    6325, 6326, 6327, 6333, 6334, 6336, 6337, 6338, 6339, 6341, 6342, 6343,
+    6344, 6345, 6346, 6347, 6351, 6352, 6354, 6355, 6356, 6357, 6358, 6359,
+    6360, 6361, 6362, 6363, 6364, 6368, 6372, 6373, 6374, 6393, 6394, 6395,
+    6396, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6404, 6405, 6406, 6409,
+    6410, 6413, 6415, 6417, 6418, 6419,
 };
 
 }  // namespace tamzel::slot

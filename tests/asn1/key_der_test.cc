@@ -233,7 +233,7 @@ TEST_F(KeyDer, DecodeFailures) {
         int reason;  // 0: no record of its own expected
     } cases[] = {
         {9999, "040101", ASN1_R_UNKNOWN_PUBLIC_KEY_TYPE},
-        {6, "040101", kAsn1Lib},  // a type with no private decoder at all
+        {6, "040101", static_cast<int>(ERR_REASON_ID(ERR_R_NESTED_ASN1_ERROR))},  // no RSAPrivateKey
         {-1, "0500", 0},          // neither form (type a)
         {-1, "3003020100", 0},    // a broken PrivateKeyInfo
     };
@@ -399,7 +399,6 @@ TEST_F(KeyDer, PublicKeyDecoding) {
     } cases[] = {
         {a_, ASN1_R_UNKNOWN_PUBLIC_KEY_TYPE},
         {408, kAsn1Lib},  // no key with a group to read the point into
-        {6, kAsn1Lib},    // no RSA keys can be made yet
         {116, kAsn1Lib},
         {9999, static_cast<int>(ERR_REASON_ID(ERR_R_EVP_LIB))},
     };
@@ -410,6 +409,12 @@ TEST_F(KeyDer, PublicKeyDecoding) {
         EXPECT_EQ(d2i_PublicKey(c.type, nullptr, &p, static_cast<long>(in.size())), nullptr);
         EXPECT_EQ(newest_reason(), c.reason);
     }
+    // The same octets are an RSAPublicKey (n = 1, e = 3).
+    const unsigned char* r = in.data();
+    EVP_PKEY* rsa = d2i_PublicKey(6, nullptr, &r, static_cast<long>(in.size()));
+    EXPECT_NE(rsa, nullptr);
+    EXPECT_EQ(r, in.data() + in.size());
+    EVP_PKEY_release(rsa);
     EVP_PKEY* k = EVP_PKEY_new();
     EVP_PKEY* keep = k;
     const unsigned char* p = in.data();

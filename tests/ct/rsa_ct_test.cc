@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "crypto/rsa/rsa_local.h"
+#include "internal/evp_pkey.h"
+#include "internal/evp_pkey_ctx.h"
+#include "internal/mem.h"
 #include "support/hex.h"
 #include "tests/ct/ct_marks.h"
 #include "varnel/err.h"
@@ -167,6 +170,59 @@ TEST(RsaSecrets, OaepCheck) {
         }
         ERR_empty_queue();
     }
+}
+
+// The legacy method's OAEP decryption (private operation, OAEP check and
+// the length written by mask) over a good and a tampered ciphertext.
+TEST(RsaSecrets, LegacyMethodOaepDecrypt) {
+    RSA* rsa = private_key();
+    RSA* pub = RSA_create();
+    BIGNUM* e = BN_new();
+    ASSERT_EQ(BN_assign_word(e, 65537), 1);
+    ASSERT_EQ(RSA_assign_key_triple(pub, bn(kN), e, nullptr), 1);
+    const Bytes msg = hex("00112233445566778899aabbccddeeff0123456789");
+    Bytes block(128);
+    ASSERT_EQ(RSA_pad_OAEP_mgf1(block.data(), 128, msg.data(), static_cast<int>(msg.size()), nullptr, 0,
+                                EVP_builtin_sha256(), nullptr),
+              1);
+    unsigned char good[128];
+    ASSERT_EQ(RSA_encrypt_with_public(128, block.data(), good, pub, RSA_NO_PADDING), 128);
+    unsigned char bad[128];
+    std::memcpy(bad, good, sizeof bad);
+    bad[64] ^= 1;
+    EVP_PKEY* pk = EVP_PKEY_new();
+    ASSERT_EQ(EVP_PKEY_attach_key(pk, 6, rsa), 1);
+    const EVP_PKEY_METH_OPS* m = varl_rsa_pkey_method();
+    auto* ctx = static_cast<EVP_PKEY_CTX*>(VARL_zalloc(sizeof(EVP_PKEY_CTX)));
+    ctx->pmeth = m;
+    ctx->pkey = pk;
+    ctx->operation = EVP_PKEY_OP_DECRYPT;
+    ASSERT_EQ(m->init(ctx), 1);
+    ASSERT_EQ(m->ctrl(ctx, 4097, RSA_PKCS1_OAEP_PADDING, nullptr), 1);
+    ASSERT_EQ(m->ctrl(ctx, 4105, 0, const_cast<EVP_MD*>(EVP_builtin_sha256())), 1);
+    unsigned char warm[128];
+    size_t warmlen = sizeof warm;
+    ASSERT_EQ(m->decrypt(ctx, warm, &warmlen, good, 128), 1);  // blinding made while unmarked
+    mark_key(rsa);
+    for (auto [c, want] : {std::pair<const unsigned char*, int>{good, 1}, {bad, -1}}) {
+        unsigned char out[128] = {0};
+        size_t outlen = 7;
+        const int r = ct_check::revealed(m->decrypt(ctx, out, &outlen, c, 128));
+        reveal(out, sizeof out);
+        reveal(&outlen, sizeof outlen);
+        EXPECT_EQ(r < 1 ? -1 : 1, want);
+        if (want == 1) {
+            EXPECT_EQ(outlen, msg.size());
+            EXPECT_EQ(to_hex(out, msg.size()), to_hex(msg));
+        } else {
+            EXPECT_EQ(outlen, 7u);
+        }
+        ERR_empty_queue();
+    }
+    m->cleanup(ctx);
+    VARL_free(ctx);
+    EVP_PKEY_release(pk);
+    RSA_release(pub);
 }
 
 TEST(RsaSecrets, TlsPremasterCheck) {
