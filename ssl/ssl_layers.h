@@ -165,7 +165,6 @@ int ssl_session_algorithms(SSL_CTX* ctx, const SSL_SESSION* s, const EVP_CIPHER*
 void varl_statem_fail_with_alert(SSL* s, int al);
 // Key operations of the public-key front end.
 int EVP_PKEY_CTX_set_group_name(EVP_PKEY_CTX* ctx, const char* name);
-int EVP_PKEY_CTX_set_dh_pad(EVP_PKEY_CTX* ctx, int pad);
 int EVP_PKEY_derive_start(EVP_PKEY_CTX* ctx);
 int EVP_PKEY_derive_attach_peer(EVP_PKEY_CTX* ctx, struct evp_pkey_st* peer);
 int EVP_PKEY_derive(EVP_PKEY_CTX* ctx, unsigned char* key, size_t* keylen);

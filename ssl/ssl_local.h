@@ -16,6 +16,7 @@
 #include "varnel/engine.h"
 #include "varnel/evp.h"
 #include "varnel/lhash.h"
+#include "varnel/pkey_ctrl.h"
 #include "varnel/signature.h"
 #include "varnel/ssl.h"
 #include "varnel/stack.h"

@@ -101,8 +101,7 @@ int sig_print(BIO* bp, const X509_ALGOR* sigalg, const ASN1_STRING* sig, int ind
     } else if (!puts(bp, "\n")) {
         return 0;
     }
-    // The signature octets, in the hex block of the number printer.
-    if (sig != nullptr) return ASN1_print_hex_block(bp, sig->data, static_cast<size_t>(sig->length), indent + 4);
+    if (sig != nullptr) return X509_print_signature_bytes(bp, sig, indent);
     return 1;
 }
 

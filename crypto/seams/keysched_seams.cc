@@ -133,7 +133,6 @@ int ssl_session_algorithms(SSL_CTX* ctx, const SSL_SESSION* s, const EVP_CIPHER*
 // Group names, DH padding, derivation, encapsulation and encoded public
 // keys are not offered by the key front end yet: each refuses.
 int EVP_PKEY_CTX_set_group_name(EVP_PKEY_CTX*, const char*) { return 0; }
-int EVP_PKEY_CTX_set_dh_pad(EVP_PKEY_CTX*, int) { return 0; }
 int EVP_PKEY_derive_start(EVP_PKEY_CTX*) { return 0; }
 int EVP_PKEY_derive_attach_peer(EVP_PKEY_CTX*, EVP_PKEY*) { return 0; }
 int EVP_PKEY_derive(EVP_PKEY_CTX*, unsigned char*, size_t*) { return 0; }
