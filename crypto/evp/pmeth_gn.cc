@@ -8,6 +8,7 @@
 #include "internal/pkey_asn1.h"
 #include "internal/slots.h"
 #include "varnel/param_build.h"
+#include "varnel/pkey_ctrl.h"
 
 namespace {
 
@@ -275,6 +276,22 @@ int EVP_PKEY_export_to_params(const EVP_PKEY* pkey, int selection, VARL_PARAM** 
     return r;
 }
 
+// A MAC key of a legacy type in one call.
+EVP_PKEY* EVP_PKEY_keygen_oneshot(int type, ENGINE* e, const unsigned char* key, int keylen) {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_create_for_id(type, e);
+    if (ctx == nullptr)
+        return nullptr;
+    EVP_PKEY* out = nullptr;
+    if (EVP_PKEY_keygen_start(ctx) > 0 && EVP_PKEY_CTX_attach_mac_key(ctx, key, keylen) > 0) {
+        if (ctx->operation == EVP_PKEY_OP_KEYGEN)
+            EVP_PKEY_generate(ctx, &out);
+        else
+            VARL_RAISE(ERR_LIB_EVP, 151);
+    }
+    EVP_PKEY_CTX_release(ctx);
+    return out;
+}
+
 }  // extern "C"
 
 TAMZEL_SLOT(EVP_PKEY_paramgen_start, EVP_PKEY_paramgen_start);
@@ -290,3 +307,4 @@ TAMZEL_SLOT(EVP_PKEY_fromdata_settable_list, EVP_PKEY_fromdata_settable_list);
 TAMZEL_SLOT(EVP_PKEY_fromdata, EVP_PKEY_fromdata);
 TAMZEL_SLOT(EVP_PKEY_export, EVP_PKEY_export);
 TAMZEL_SLOT(EVP_PKEY_export_to_params, EVP_PKEY_export_to_params);
+TAMZEL_SLOT(EVP_PKEY_keygen_oneshot, EVP_PKEY_keygen_oneshot);

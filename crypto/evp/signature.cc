@@ -8,6 +8,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/provider.h"
 #include "internal/slots.h"
+#include "varnel/ec.h"
 #include "varnel/err.h"
 
 namespace {
@@ -474,8 +475,36 @@ const VARL_PROVIDER* evp_pkey_ctx_signature_provider(const EVP_PKEY_CTX* ctx) {
     return m != nullptr ? m->prov : nullptr;
 }
 
+int EVP_PKEY_supports_signing(const EVP_PKEY* pkey) {
+    if (pkey == nullptr)
+        return 0;
+    if (pkey->keymgmt != nullptr) {
+        const char* name = evp_keymgmt_op_operation_name(pkey->keymgmt, VARL_OP_SIGNATURE);
+        EVP_SIGN_METHOD* m =
+            name != nullptr ? EVP_SIGN_METHOD_obtain(varl_provider_lib_ctx(pkey->keymgmt->prov), name, nullptr)
+                            : nullptr;
+        EVP_SIGN_METHOD_release(m);
+        return m != nullptr ? 1 : 0;
+    }
+    switch (EVP_PKEY_query_base_id(pkey)) {
+    case 6:
+    case 116:
+    case 1087:
+    case 1088:
+        return 1;
+    case 408: {
+        // ECDSA runs on every group the EC code builds.
+        const EC_KEY* ec = evp_pkey_get0_EC_KEY_int(pkey);
+        return ec != nullptr && EC_KEY_peek_group(ec) != nullptr ? 1 : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
 }  // extern "C"
 
+TAMZEL_SLOT(EVP_PKEY_supports_signing, EVP_PKEY_supports_signing);
 TAMZEL_SLOT(EVP_PKEY_sign_start, EVP_PKEY_sign_start);
 TAMZEL_SLOT(EVP_PKEY_sign_start_ex, EVP_PKEY_sign_start_ex);
 TAMZEL_SLOT(EVP_PKEY_verify_start, EVP_PKEY_verify_start);

@@ -508,6 +508,8 @@ int EVP_PKEY_query_id(const EVP_PKEY* pkey);
 int EVP_PKEY_query_base_id(const EVP_PKEY* pkey);
 int EVP_PKEY_base_type(int type);
 int EVP_PKEY_has_type_name(const EVP_PKEY* pkey, const char* name);
+/* 1 when a signature method serves the key. */
+int EVP_PKEY_supports_signing(const EVP_PKEY* pkey);
 int EVP_PKEY_each_type_name(const EVP_PKEY* pkey, void (*fn)(const char* name, void* data), void* data);
 const char* EVP_PKEY_description_of(const EVP_PKEY* pkey);
 /* Takes over the caller's reference on key (the typed forms take their own). */
@@ -650,6 +652,8 @@ int EVP_PKEY_keygen_start(EVP_PKEY_CTX* ctx);
 int EVP_PKEY_paramgen(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey);
 int EVP_PKEY_keygen(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey);
 int EVP_PKEY_generate(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey);
+/* A MAC key of the type made from the bytes in one call. */
+EVP_PKEY* EVP_PKEY_keygen_oneshot(int type, struct engine_st* e, const unsigned char* key, int keylen);
 void EVP_PKEY_CTX_set_gen_callback(EVP_PKEY_CTX* ctx, EVP_PKEY_gen_cb* cb);
 EVP_PKEY_gen_cb* EVP_PKEY_CTX_gen_callback_of(EVP_PKEY_CTX* ctx);
 int EVP_PKEY_CTX_query_keygen_info(EVP_PKEY_CTX* ctx, int idx);

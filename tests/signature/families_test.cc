@@ -252,4 +252,26 @@ TEST(SignatureFamilies, HmacAsASignatureIsThePlainMac) {
               hex("b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"));
 }
 
+TEST(SignatureFamilies, MacKeyInOneCallAndWhoCanSign) {
+    const Bytes k(20, 0x0b);
+    Pkey mac(EVP_PKEY_keygen_oneshot(855, nullptr, k.data(), static_cast<int>(k.size())));  // HMAC
+    ASSERT_NE(mac, nullptr);
+    const std::string text = "Hi There";
+    EXPECT_EQ(sign(mac.get(), "SHA256", Bytes(text.begin(), text.end()), 32),
+              hex("b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"));
+    EXPECT_EQ(EVP_PKEY_supports_signing(mac.get()), 1);
+    Pkey ed = private_key("ED25519", Bytes(32, 7));
+    EXPECT_EQ(EVP_PKEY_supports_signing(ed.get()), 1);
+    Pkey x = private_key("X25519", Bytes(32, 7));
+    EXPECT_EQ(EVP_PKEY_supports_signing(x.get()), 0);  // a key-exchange key
+    EVP_PKEY* legacy_dh = EVP_PKEY_new();
+    ASSERT_EQ(EVP_PKEY_assign_type(legacy_dh, 28), 1);
+    EXPECT_EQ(EVP_PKEY_supports_signing(legacy_dh), 0);
+    EVP_PKEY_release(legacy_dh);
+    EXPECT_EQ(EVP_PKEY_supports_signing(nullptr), 0);
+    // An unknown type makes no key.
+    EXPECT_EQ(EVP_PKEY_keygen_oneshot(-5, nullptr, k.data(), 20), nullptr);
+    ERR_empty_queue();
+}
+
 }  // namespace
