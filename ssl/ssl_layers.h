@@ -159,6 +159,10 @@ int tls13_export_keys(SSL* s, unsigned char* out, size_t olen, const char* label
 // handshake driver.
 int ssl_handshake_hash(SSL* s, unsigned char* out, size_t outlen, size_t* hashlen);
 int ssl_log_traffic_secret(SSL* s, const char* label, const unsigned char* secret, size_t secretlen);
+int nss_keylog_int(const char* label, SSL* s, const unsigned char* first, size_t firstlen,
+                   const unsigned char* second, size_t secondlen);
+int ssl_log_rsa_client_key_exchange(SSL* s, const unsigned char* encrypted, size_t encryptedlen,
+                                    const unsigned char* premaster, size_t premasterlen);
 int ssl_suite_cipher(SSL_CTX* ctx, const SSL_CIPHER* c, const EVP_CIPHER** enc);
 int ssl_session_algorithms(SSL_CTX* ctx, const SSL_SESSION* s, const EVP_CIPHER** enc, const EVP_MD** md,
                            int* mac_pkey_type, size_t* mac_secret_size, void** comp, int use_etm);

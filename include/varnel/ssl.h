@@ -616,6 +616,21 @@ void SSL_set_initial_read_buffer_len(SSL* s, size_t len);
 const char* SSL_read_state_text(const SSL* s);
 const char* SSL_read_state_code(const SSL* s);
 
+/* Key log (NSS key-log lines) and keying material. */
+typedef void (*SSL_CTX_keylog_cb_func)(const SSL* ssl, const char* line);
+void SSL_CTX_set_key_log_callback(SSL_CTX* ctx, SSL_CTX_keylog_cb_func cb);
+SSL_CTX_keylog_cb_func SSL_CTX_get_key_log_callback(const SSL_CTX* ctx);
+size_t SSL_copy_client_random(const SSL* s, unsigned char* out, size_t outlen);
+size_t SSL_copy_server_random(const SSL* s, unsigned char* out, size_t outlen);
+size_t SSL_SESSION_copy_master_secret(const SSL_SESSION* sess, unsigned char* out, size_t outlen);
+int SSL_SESSION_set_master_secret(SSL_SESSION* sess, const unsigned char* in, size_t len);
+size_t SSL_get_own_finished(const SSL* s, void* buf, size_t count);
+size_t SSL_get_peer_finished_bytes(const SSL* s, void* buf, size_t count);
+int SSL_export_keying_bytes(SSL* s, unsigned char* out, size_t olen, const char* label, size_t llen,
+                            const unsigned char* context, size_t contextlen, int use_context);
+int SSL_export_early_keying_bytes(SSL* s, unsigned char* out, size_t olen, const char* label, size_t llen,
+                                  const unsigned char* context, size_t contextlen);
+
 #ifdef __cplusplus
 }
 #endif
