@@ -142,8 +142,6 @@ int tls_process_initial_server_flight(SSL*) { return 0; }
 int want_certificate_request(SSL*) { return 0; }
 int tls_handle_alpn(SSL*) { return 1; }
 
-int ssl3_do_change_cipher_spec(SSL*) { return 0; }
-
 // DTLS framing and timers.
 int dtls_get_reassembled_message(SSL*, int*) { return 0; }
 int dtls_read_message_body(SSL*, size_t*) { return 0; }
