@@ -161,6 +161,8 @@ int ssl_handshake_hash(SSL* s, unsigned char* out, size_t outlen, size_t* hashle
 int ssl_log_traffic_secret(SSL* s, const char* label, const unsigned char* secret, size_t secretlen);
 int nss_keylog_int(const char* label, SSL* s, const unsigned char* first, size_t firstlen,
                    const unsigned char* second, size_t secondlen);
+int ssl_read_internal(SSL* s, void* buf, size_t num, size_t* readbytes);
+int ssl_write_internal(SSL* s, const void* buf, size_t num, size_t* written);
 int ssl_log_rsa_client_key_exchange(SSL* s, const unsigned char* encrypted, size_t encryptedlen,
                                     const unsigned char* premaster, size_t premasterlen);
 int ssl_suite_cipher(SSL_CTX* ctx, const SSL_CIPHER* c, const EVP_CIPHER** enc);

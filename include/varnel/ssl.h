@@ -631,6 +631,20 @@ int SSL_export_keying_bytes(SSL* s, unsigned char* out, size_t olen, const char*
 int SSL_export_early_keying_bytes(SSL* s, unsigned char* out, size_t olen, const char* label, size_t llen,
                                   const unsigned char* context, size_t contextlen);
 
+/* The "ssl" filter BIO and its commands. */
+#define BIO_C_SET_SSL 109
+#define BIO_C_GET_SSL 110
+#define BIO_C_SET_SSL_ROLE 119
+#define BIO_C_SET_SSL_RENEGOTIATE_BYTES 125
+#define BIO_C_GET_SSL_NUM_RENEGOTIATES 126
+#define BIO_C_SET_SSL_RENEGOTIATE_TIMEOUT 127
+const BIO_meth* BIO_filter_ssl(void);
+BIO* BIO_new_ssl_filter(SSL_CTX* ctx, int client);
+BIO* BIO_new_ssl_connect_chain(SSL_CTX* ctx);
+BIO* BIO_new_buffered_ssl_connect(SSL_CTX* ctx);
+int BIO_ssl_copy_session(BIO* to, BIO* from);
+void BIO_ssl_close_chain(BIO* b);
+
 #ifdef __cplusplus
 }
 #endif
