@@ -36,6 +36,9 @@ void ssl_srp_clear(SSL* s);
 void ssl_srp_release_login(SSL* s);
 // DANE and certificate transparency.
 void ssl_dane_reset(SSL_DANE_STATE* dane);
+int dane_ctx_enable(SSL_DANE_CTX* dctx);
+int dane_mtype_set(SSL_DANE_CTX* dctx, const struct evp_md_st* md, uint8_t mtype, uint8_t ord);
+void tlsa_record_release(TLSA_RECORD* t);
 int dane_tlsa_add(SSL_DANE_STATE* dane, uint8_t usage, uint8_t selector, uint8_t mtype, const unsigned char* data,
                   size_t dlen);
 int SSL_set_ct_validation_callback(SSL* s, void* callback, void* arg);

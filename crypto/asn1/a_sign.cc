@@ -216,8 +216,13 @@ int ASN1_item_sign_ctx(const ASN1_ITEM_DEF* it, X509_ALGOR* algor1, X509_ALGOR* 
         for (X509_ALGOR* a : {algor1, algor2}) {
             if (a == nullptr)
                 continue;
+            // Decoded apart and copied in: the identifiers may live inside
+            // their records.
             const unsigned char* p = aid;
-            if (X509_ALGOR_from_der(&a, &p, static_cast<long>(params[0].return_size)) == nullptr) {
+            X509_ALGOR* got = X509_ALGOR_from_der(nullptr, &p, static_cast<long>(params[0].return_size));
+            const bool ok = got != nullptr && X509_ALGOR_copy_into(a, got);
+            X509_ALGOR_destroy(got);
+            if (!ok) {
                 ASN1_RAISE_AS(__func__, ERR_R_INTERNAL_ERROR);
                 return 0;
             }

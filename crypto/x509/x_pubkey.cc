@@ -468,4 +468,10 @@ EVP_PKEY* d2i_PUBKEY_in_ctx(EVP_PKEY** a, const unsigned char** in, long len, VA
     return pubkey_decode_int(a, in, len, libctx, propq, false);
 }
 
+// Through the key type's own ASN.1 method, never the provider decoders: what
+// those decoders read with.
+EVP_PKEY* varl_d2i_PUBKEY_legacy(EVP_PKEY** a, const unsigned char** in, long len) {
+    return pubkey_decode_int(a, in, len, nullptr, nullptr, true);
+}
+
 }  // extern "C"

@@ -645,6 +645,21 @@ BIO* BIO_new_buffered_ssl_connect(SSL_CTX* ctx);
 int BIO_ssl_copy_session(BIO* to, BIO* from);
 void BIO_ssl_close_chain(BIO* b);
 
+/* DANE TLSA authentication. */
+int SSL_CTX_dane_enable(SSL_CTX* ctx);
+int SSL_CTX_dane_mtype_set(SSL_CTX* ctx, const struct evp_md_st* md, uint8_t mtype, uint8_t ord);
+unsigned long SSL_CTX_dane_flags_on(SSL_CTX* ctx, unsigned long flags);
+unsigned long SSL_CTX_dane_flags_off(SSL_CTX* ctx, unsigned long flags);
+unsigned long SSL_dane_flags_on(SSL* s, unsigned long flags);
+unsigned long SSL_dane_flags_off(SSL* s, unsigned long flags);
+int SSL_dane_enable(SSL* s, const char* basedomain);
+int SSL_dane_add_tlsa(SSL* s, uint8_t usage, uint8_t selector, uint8_t mtype, const unsigned char* data,
+                      size_t dlen);
+struct SSL_DANE_STATE* SSL_get0_dane_state(SSL* s);
+int SSL_get0_dane_match(SSL* s, X509** mcert, struct evp_pkey_st** mspki);
+int SSL_get0_dane_record(SSL* s, uint8_t* usage, uint8_t* selector, uint8_t* mtype, const unsigned char** data,
+                         size_t* dlen);
+
 #ifdef __cplusplus
 }
 #endif
