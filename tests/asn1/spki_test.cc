@@ -124,7 +124,6 @@ TEST(Asn1Spki, Prints) {
     EXPECT_EQ(mem.text(),
               "Netscape SPKI:\n"
               "  Public Key Algorithm: rsaEncryption\n"
-              "  Unable to load public key\n"
               "  Challenge String: MozillaIsMyFriend\n"
               "  Signature Algorithm: md5WithRSAEncryption\n"
               "      01:02:03:04:05:06:07:08:09:0a:0b:0c:0d:0e:0f:10:11:12:\n"
@@ -139,7 +138,6 @@ TEST(Asn1Spki, Prints) {
     EXPECT_EQ(bare.text(),
               "Netscape SPKI:\n"
               "  Public Key Algorithm: rsaEncryption\n"
-              "  Unable to load public key\n"
               "  Signature Algorithm: UNKNOWN\n");
     NETSCAPE_SPKI_destroy(spki);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/asn1/asn1_local.h"
@@ -142,7 +143,13 @@ TEST(X509Cert, OnlyDerAroundTheBodyIsAccepted) {
 }
 
 TEST(X509Cert, AnUndecodableKeyLeavesTheCertificateUsable) {
-    Cert x(decode(rfc7468_ec()));
+    // The EC point's form byte (04, uncompressed) made 05, which no point has.
+    Bytes der = rfc7468_ec();
+    const Bytes point = {0x03, 0x42, 0x00, 0x04};
+    auto at = std::search(der.begin(), der.end(), point.begin(), point.end());
+    ASSERT_NE(at, der.end());
+    at[3] = 0x05;
+    Cert x(decode(der));
     ASSERT_NE(x, nullptr);
     ERR_empty_queue();
     EXPECT_EQ(X509_get0_key(x.get()), nullptr);
@@ -381,7 +388,7 @@ TEST(X509Cert, SignatureInformationFromTheKeyType) {
 TEST(X509Cert, KindBits) {
     Cert x(decode(rfc7468_ec()));  // signed with ECDSA
     ASSERT_NE(x, nullptr);
-    EXPECT_EQ(X509_certificate_kind_bits(x.get(), nullptr), 0);  // its key is not decoded
+    EXPECT_EQ(X509_certificate_kind_bits(x.get(), nullptr), 0x458);  // its own P-256 key
     EVP_PKEY* rsa = EVP_PKEY_new();
     rsa->type = 6;
     EXPECT_EQ(X509_certificate_kind_bits(x.get(), rsa), 0x431);

@@ -362,8 +362,15 @@ TEST(X509VfySignature, SelfSignedAndAlgorithmMismatch) {
 }
 
 TEST(X509VfySignature, NoKeyMeansNoSelfSignedAnswer) {
-    // Without a key decoder the certificate has no usable key.
-    Cert root = pkits("TrustAnchorRootCertificate");
+    // A key algorithm nothing decodes (rsaEncryption's last arc made 127):
+    // the certificate has no usable key.
+    Bytes der = x509_test::pkits("TrustAnchorRootCertificate");
+    const Bytes rsa = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+    auto at = std::search(der.begin(), der.end(), rsa.begin(), rsa.end());
+    ASSERT_NE(at, der.end());
+    at[8] = 0x7f;
+    Cert root(x509_test::decode(der));
+    ASSERT_NE(root, nullptr);
     ERR_empty_queue();
     EXPECT_EQ(X509_self_signed(root.get(), 0), -1);
     bool found = false;

@@ -221,8 +221,9 @@ TEST(X509v3Cache, CraftedCertificates) {
              add(x, 748, {0x02, 0x01, 0x00}, true);
          },
          XFLAG_FRESHEST_CRL, XFLAG_UNHANDLED_CRITICAL, 1},
-        {"self-issued", [](X509* x) { X509_set1_issuer(x, X509_get0_subject(x)); }, XFLAG_SELF_ISSUED,
-         XFLAG_SELF_SIGNED, 1},
+        // Issued to itself with a key of its signature's type: taken as self-signed.
+        {"self-issued", [](X509* x) { X509_set1_issuer(x, X509_get0_subject(x)); },
+         XFLAG_SELF_ISSUED | XFLAG_SELF_SIGNED, 0, 1},
     };
     for (const Case& c : cases) {
         Cert x = leaf();
