@@ -167,4 +167,67 @@ TEST(KeyTypeCodecs, AKeyOfOneVariantIsNotTakenByAnother) {
     ERR_empty_queue();
 }
 
+TEST(KeyTypeCodecs, TypeSpecificStructures) {
+    size_t bits = 1024;
+    char p256[] = "P-256", ffdhe[] = "ffdhe2048";
+    VARL_PARAM rsa_params[] = {VARL_PARAM_make_size("bits", &bits), VARL_PARAM_make_terminator()};
+    VARL_PARAM ec_params[] = {VARL_PARAM_make_utf8_string("group", p256, 0), VARL_PARAM_make_terminator()};
+    VARL_PARAM dh_params[] = {VARL_PARAM_make_utf8_string("group", ffdhe, 0), VARL_PARAM_make_terminator()};
+    Key rsa = generate("RSA", rsa_params);
+    Key ec = generate("EC", ec_params);
+    Key dh = generate("DH", dh_params);
+    ASSERT_NE(rsa, nullptr);
+    ASSERT_NE(ec, nullptr);
+    ASSERT_NE(dh, nullptr);
+    struct Case {
+        EVP_PKEY* key;
+        const char* type;
+        const char* structure;
+        int selection;
+        const char* label;
+    } cases[] = {
+        {rsa.get(), "RSA", "type-specific", EVP_KEY_PARTS_ALL, "RSA PRIVATE KEY"},
+        {rsa.get(), "RSA", "pkcs1", EVP_KEY_PARTS_PUBLIC_KEY, "RSA PUBLIC KEY"},
+        {ec.get(), "EC", "type-specific", EVP_KEY_PARTS_ALL, "EC PRIVATE KEY"},
+        {ec.get(), "EC", "X9.62", EVP_KEY_PARTS_ALL_PARAMS, "EC PARAMETERS"},
+        {dh.get(), "DH", "type-specific", EVP_KEY_PARTS_ALL_PARAMS, "DH PARAMETERS"},
+    };
+    for (const Case& c : cases) {
+        const std::string pem = encode(c.key, c.selection, "PEM", c.structure);
+        ASSERT_EQ(pem.rfind(std::string("-----BEGIN ") + c.label + "-----\n", 0), 0u) << c.label << pem;
+        // The PEM label says what the body is.
+        Key back = decode(pem, "PEM", nullptr, c.type, c.selection);
+        ASSERT_NE(back, nullptr) << c.label;
+        if (c.selection & EVP_KEY_PARTS_KEYPAIR) {
+            EXPECT_EQ(EVP_PKEY_compare_keys(back.get(), c.key), 1) << c.label;
+        } else {
+            EXPECT_EQ(EVP_PKEY_compare_parameters(back.get(), c.key), 1) << c.label;
+        }
+        const std::string der = encode(c.key, c.selection, "DER", c.structure);
+        ASSERT_FALSE(der.empty()) << c.label;
+        EXPECT_EQ(encode(back.get(), c.selection, "DER", c.structure), der) << c.label;
+        ERR_empty_queue();
+    }
+    // No public-key form for EC keys, no key form for DH.
+    EXPECT_TRUE(encode(ec.get(), EVP_KEY_PARTS_PUBLIC, "DER", "type-specific").empty());
+    EXPECT_TRUE(encode(dh.get(), EVP_KEY_PARTS_KEYPAIR, "DER", "type-specific").empty());
+    ERR_empty_queue();
+}
+
+TEST(KeyTypeCodecs, TraditionalPemEncryption) {
+    size_t bits = 1024;
+    VARL_PARAM rsa_params[] = {VARL_PARAM_make_size("bits", &bits), VARL_PARAM_make_terminator()};
+    Key rsa = generate("RSA", rsa_params);
+    ASSERT_NE(rsa, nullptr);
+    const std::string pem =
+        encode(rsa.get(), EVP_KEY_PARTS_ALL, "PEM", "type-specific", "AES-128-CBC", "pass phrase");
+    ASSERT_EQ(pem.rfind("-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,", 0), 0u)
+        << pem;
+    Key back = decode(pem, "PEM", nullptr, "RSA", EVP_KEY_PARTS_ALL, "pass phrase");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(EVP_PKEY_compare_keys(back.get(), rsa.get()), 1);
+    EXPECT_EQ(decode(pem, "PEM", nullptr, "RSA", EVP_KEY_PARTS_ALL, "wrong"), nullptr);
+    ERR_empty_queue();
+}
+
 }  // namespace

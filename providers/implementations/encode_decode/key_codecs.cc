@@ -15,13 +15,16 @@
 #include "internal/pkey_asn1.h"
 #include "internal/rsa.h"
 #include "providers/implementations/encode_decode/codec_common.h"
+#include "varnel/bio.h"
 #include "varnel/dh.h"
 #include "varnel/dsa.h"
 #include "varnel/ec.h"
 #include "varnel/encoder.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"
+#include "varnel/pem.h"
 #include "varnel/rsa.h"
+#include "varnel/rsa_asn1.h"
 #include "varnel/x509.h"
 
 namespace {
@@ -47,6 +50,24 @@ constexpr KeyType kSm2{"SM2", 1172, Base::Ec};
 constexpr int kPrivateKeyInfo = 0;
 constexpr int kSubjectPublicKeyInfo = 1;
 constexpr int kEncryptedPrivateKeyInfo = 2;
+constexpr int kTypeSpecific = 3;
+
+// The key parts a type-specific structure can hold, by key type.
+constexpr int type_specific_mask(Base b) {
+    switch (b) {
+        case Base::Rsa: return EVP_KEY_PARTS_KEYPAIR;
+        case Base::Dh: return EVP_KEY_PARTS_ALL_PARAMS;
+        case Base::Dsa: return EVP_KEY_PARTS_ALL;
+        case Base::Ec: return EVP_KEY_PARTS_PRIVATE | EVP_KEY_PARTS_ALL_PARAMS;
+    }
+    return 0;
+}
+
+constexpr int structure_mask(Base b, int structure) {
+    return structure == kSubjectPublicKeyInfo ? EVP_KEY_PARTS_PUBLIC
+           : structure == kTypeSpecific       ? type_specific_mask(b)
+                                              : EVP_KEY_PARTS_PRIVATE;
+}
 
 struct Ctx {
     VARL_PROV_CONTEXT* provctx;
@@ -169,12 +190,59 @@ void* pki_decode(const KeyType& t, const unsigned char* der, size_t len, VARL_LI
     return key;
 }
 
+// One part of a type-specific structure: 1 private, 2 public, 4 parameters.
+void* type_specific_read(const KeyType& t, int part, const unsigned char* der, size_t len) {
+    const unsigned char* p = der;
+    const long n = static_cast<long>(len);
+    void* key = nullptr;
+    switch (t.base) {
+        case Base::Rsa:
+            if (part == 1) key = RSAPrivateKey_from_der(nullptr, &p, n);
+            if (part == 2) key = RSAPublicKey_from_der(nullptr, &p, n);
+            break;
+        case Base::Dh:
+            if (part == 4)
+                key = t.nid == kDhx.nid ? DH_x942_params_decode_der(nullptr, &p, n) : DH_params_decode_der(nullptr, &p, n);
+            break;
+        case Base::Dsa:
+            if (part == 1) key = DSA_private_key_decode_der(nullptr, &p, n);
+            if (part == 2) key = DSA_public_key_decode_der(nullptr, &p, n);
+            if (part == 4) key = DSA_params_decode_der(nullptr, &p, n);
+            break;
+        case Base::Ec:
+            if (part == 1) key = d2i_ECPrivateKey(nullptr, &p, n);
+            if (part == 4) key = d2i_ECParameters(nullptr, &p, n);
+            break;
+    }
+    if (key != nullptr && p != der + len) {
+        free_key(t.base, key);
+        key = nullptr;
+    }
+    return key;
+}
+
+// Private, then public, then parameters, as far as the selection reaches;
+// with an explicit selection the first part asked for decides.
+void* type_specific_decode(const KeyType& t, int selection, const unsigned char* der, size_t len) {
+    const int mask = type_specific_mask(t.base);
+    const int effective = selection != 0 ? selection : mask;
+    const struct {
+        int bits, part;
+    } parts[] = {{EVP_KEY_PARTS_PRIVATE, 1}, {EVP_KEY_PARTS_PUBLIC, 2}, {EVP_KEY_PARTS_ALL_PARAMS, 4}};
+    for (const auto& pt : parts) {
+        if ((effective & pt.bits) == 0 || (mask & pt.bits) == 0) continue;
+        void* key = type_specific_read(t, pt.part, der, len);
+        if (key != nullptr || selection != 0) return key;
+    }
+    return nullptr;
+}
+
 template <const KeyType& T, int Structure>
 int decode(void* vctx, VARL_SHARED_BIO* in, int selection, VARL_OBJECT_CALLBACK* cb, void* cbarg,
            VARL_PASSPHRASE_CALLBACK*, void*) {
     auto* c = static_cast<Ctx*>(vctx);
     c->selection = selection;
-    const int mask = Structure == kPrivateKeyInfo ? EVP_KEY_PARTS_PRIVATE : EVP_KEY_PARTS_PUBLIC;
+    const int mask = structure_mask(T.base, Structure);
     if (selection != 0 && (selection & mask) == 0) {
         VARL_RAISE(ERR_LIB_PROV, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
@@ -184,8 +252,9 @@ int decode(void* vctx, VARL_SHARED_BIO* in, int selection, VARL_OBJECT_CALLBACK*
     if (der == nullptr) return 1;
     // Input that is not this decoder's leaves errors for the framework to drop.
     int decoded_type = 0;
-    void* key = Structure == kPrivateKeyInfo ? pki_decode(T, der, len, libctx_of(c))
-                                             : spki_decode(T, der, len, &decoded_type);
+    void* key = Structure == kPrivateKeyInfo         ? pki_decode(T, der, len, libctx_of(c))
+                : Structure == kSubjectPublicKeyInfo ? spki_decode(T, der, len, &decoded_type)
+                                                     : type_specific_decode(T, selection, der, len);
     free_der(der, len);
     if (key != nullptr && !check_key(T, key, decoded_type)) {
         free_key(T.base, key);
@@ -194,8 +263,10 @@ int decode(void* vctx, VARL_SHARED_BIO* in, int selection, VARL_OBJECT_CALLBACK*
     if (key == nullptr) return 1;
     bind_key(T.base, key, libctx_of(c));
     void* ref = key;
-    const int ok = hand_key(&ref, T.name, Structure == kPrivateKeyInfo ? "PrivateKeyInfo" : "SubjectPublicKeyInfo",
-                            cb, cbarg);
+    const char* structure = Structure == kPrivateKeyInfo         ? "PrivateKeyInfo"
+                            : Structure == kSubjectPublicKeyInfo ? "SubjectPublicKeyInfo"
+                                                                 : "type-specific";
+    const int ok = hand_key(&ref, T.name, structure, cb, cbarg);
     // Still ours when no key manager took it.
     if (ref != nullptr) free_key(T.base, ref);
     return ok;
@@ -223,11 +294,14 @@ int export_object(void* vctx, const void* reference, size_t reference_sz, VARL_E
     return tamzel::call(fn, key, selection, cb, cbarg);
 }
 
-template <int Structure>
+// The first of private key, public key and parameters the selection holds
+// must be a part the structure can carry.
+template <const KeyType& T, int Structure>
 int does_selection(void*, int selection) {
     if (selection == 0) return 1;
-    if (selection & EVP_KEY_PARTS_PRIVATE) return Structure != kSubjectPublicKeyInfo;
-    if (selection & EVP_KEY_PARTS_PUBLIC) return Structure == kSubjectPublicKeyInfo;
+    const int mask = structure_mask(T.base, Structure);
+    for (const int bits : {EVP_KEY_PARTS_PRIVATE, EVP_KEY_PARTS_PUBLIC, EVP_KEY_PARTS_ALL_PARAMS})
+        if (selection & bits) return (mask & bits) != 0;
     return 0;
 }
 
@@ -284,15 +358,140 @@ int pki_der(const KeyType& t, const void* obj, unsigned char** out) {
     return n;
 }
 
+// Encoders take only key data of their own variant.
+bool encode_type_ok(const KeyType& t, const void* obj) {
+    if (t.base == Base::Rsa) {
+        const int kind = RSA_query_flag_bits(static_cast<const RSA*>(obj), RSA_KIND_MASK);
+        return kind == (t.nid == kRsaPss.nid ? RSA_KIND_PSS : 0);
+    }
+    if (t.base == Base::Dh)
+        return (DH_has_flags(static_cast<const DH*>(obj), DH_FLAG_TYPE_DHX) != 0) == (t.nid == kDhx.nid);
+    return true;
+}
+
+// The part a type-specific encoder writes for a selection: 1 private, 2
+// public, 4 parameters; 0 when the structure holds none of those asked.
+int type_specific_part(Base b, int selection) {
+    const int mask = type_specific_mask(b);
+    if ((selection & EVP_KEY_PARTS_PRIVATE) && (mask & EVP_KEY_PARTS_PRIVATE)) return 1;
+    if ((selection & EVP_KEY_PARTS_PUBLIC) && (mask & EVP_KEY_PARTS_PUBLIC)) return 2;
+    if ((selection & EVP_KEY_PARTS_ALL_PARAMS) && (mask & EVP_KEY_PARTS_ALL_PARAMS)) return 4;
+    return 0;
+}
+
+int type_specific_der(const KeyType& t, int part, const void* obj, unsigned char** out) {
+    switch (t.base) {
+        case Base::Rsa:
+            return part == 1 ? RSAPrivateKey_to_der(static_cast<const RSA*>(obj), out)
+                             : RSAPublicKey_to_der(static_cast<const RSA*>(obj), out);
+        case Base::Dh:
+            return t.nid == kDhx.nid ? DH_x942_params_encode_der(static_cast<const DH*>(obj), out)
+                                     : DH_params_encode_der(static_cast<const DH*>(obj), out);
+        case Base::Dsa: {
+            const auto* dsa = static_cast<const DSA*>(obj);
+            return part == 1   ? DSA_private_key_encode_der(dsa, out)
+                   : part == 2 ? DSA_public_key_encode_der(dsa, out)
+                               : DSA_params_encode_der(dsa, out);
+        }
+        case Base::Ec:
+            return part == 1 ? i2d_ECPrivateKey(static_cast<const EC_KEY*>(obj), out)
+                             : i2d_ECParameters(static_cast<const EC_KEY*>(obj), out);
+    }
+    return -1;
+}
+
+const char* type_specific_label(const KeyType& t, int part) {
+    static constexpr const char* kLabels[][3] = {
+        {"RSA PRIVATE KEY", "RSA PUBLIC KEY", nullptr},
+        {"RSA-PSS PRIVATE KEY", "RSA-PSS PUBLIC KEY", nullptr},
+        {nullptr, nullptr, "DH PARAMETERS"},
+        {nullptr, nullptr, "X9.42 DH PARAMETERS"},
+        {"DSA PRIVATE KEY", "DSA PUBLIC KEY", "DSA PARAMETERS"},
+        {"EC PRIVATE KEY", nullptr, "EC PARAMETERS"},
+        {"SM2 PRIVATE KEY", nullptr, "SM2 PARAMETERS"},
+    };
+    const int row = t.nid == kRsa.nid      ? 0
+                    : t.nid == kRsaPss.nid ? 1
+                    : t.nid == kDh.nid     ? 2
+                    : t.nid == kDhx.nid    ? 3
+                    : t.nid == kDsa.nid    ? 4
+                    : t.nid == kEc.nid     ? 5
+                                           : 6;
+    return kLabels[row][part == 1 ? 0 : part == 2 ? 1 : 2];
+}
+
+struct HeldDer {
+    const unsigned char* der;
+    int len;
+};
+
+int copy_held_der(const void* object, unsigned char** out) {
+    const auto* h = static_cast<const HeldDer*>(object);
+    if (out == nullptr) return h->len;
+    if (*out == nullptr) {
+        *out = static_cast<unsigned char*>(VARL_memdup(h->der, static_cast<size_t>(h->len)));
+        return *out != nullptr ? h->len : -1;
+    }
+    __builtin_memcpy(*out, h->der, static_cast<size_t>(h->len));
+    *out += h->len;
+    return h->len;
+}
+
+// A type-specific private key in PEM under a cipher: the traditional
+// Proc-Type and DEK-Info headers, keyed by a pass phrase from the callback.
+bool write_encrypted_pem(const Ctx* c, VARL_SHARED_BIO* out, const char* label, const unsigned char* der, int len,
+                         VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg) {
+    const EVP_CIPHER* cipher = EVP_find_cipher_by_name_ex(libctx_of(c), c->cipher);
+    if (cipher == nullptr || pw_cb == nullptr) {
+        VARL_RAISE(ERR_LIB_PROV, ERR_R_PASSED_INVALID_ARGUMENT);
+        return false;
+    }
+    constexpr size_t kMaxPass = 1024;
+    auto* pass = static_cast<unsigned char*>(VARL_zalloc(kMaxPass));
+    size_t plen = 0;
+    int verify = 1;
+    VARL_PARAM info[2] = {VARL_PARAM_make_int("verify", &verify), VARL_PARAM_make_terminator()};
+    bool ok = pass != nullptr &&
+              tamzel::call(pw_cb, reinterpret_cast<char*>(pass), kMaxPass, &plen, static_cast<const VARL_PARAM*>(info),
+                           pw_arg) != 0;
+    BIO* mem = ok ? BIO_create(BIO_sink_secure_memory()) : nullptr;
+    const HeldDer held{der, len};
+    ok = mem != nullptr && PEM_ASN1_write_bio(copy_held_der, label, mem, &held, cipher, pass, static_cast<int>(plen),
+                                              nullptr, nullptr) > 0;
+    char* text = nullptr;
+    const long n = ok ? BIO_ctrl(mem, BIO_CTRL_INFO, 0, &text) : -1;
+    ok = ok && n > 0 && write_out(out, text, static_cast<size_t>(n));
+    BIO_release(mem);
+    if (pass != nullptr) VARL_clear_free(pass, kMaxPass);
+    return ok;
+}
+
 template <const KeyType& T, int Structure, bool Pem>
-int encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*, int, VARL_PASSPHRASE_CALLBACK* pw_cb,
-           void* pw_arg) {
+int encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*, int selection,
+           VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg) {
     auto* c = static_cast<Ctx*>(vctx);
     if (obj == nullptr) {
         VARL_RAISE(ERR_LIB_PROV, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
+    const int part = Structure == kTypeSpecific ? type_specific_part(T.base, selection)
+                     : (selection & structure_mask(T.base, Structure)) != 0 ? 1
+                                                                             : 0;
+    if (part == 0 || !encode_type_ok(T, obj)) {
+        VARL_RAISE(ERR_LIB_PROV, ERR_R_PASSED_INVALID_ARGUMENT);
+        return 0;
+    }
     unsigned char* der = nullptr;
+    if (Structure == kTypeSpecific) {
+        const int n = type_specific_der(T, part, obj, &der);
+        if (n <= 0) return 0;
+        const char* label = type_specific_label(T, part);
+        const bool ok = Pem && part == 1 && c->cipher != nullptr
+                            ? write_encrypted_pem(c, out, label, der, n, pw_cb, pw_arg)
+                            : write_maybe_pem(out, Pem, label, der, static_cast<size_t>(n));
+        VARL_clear_free(der, static_cast<size_t>(n));
+        return ok;
+    }
     if (Structure == kSubjectPublicKeyInfo) {
         const int n = spki_der(T, obj, &der);
         if (n <= 0) return 0;
@@ -381,7 +580,7 @@ const VARL_DISPATCH_ENTRY* keymgmt_of(const KeyType& t) {
     extern "C" const VARL_DISPATCH_ENTRY table[] = {                        \
         {VARL_FUNC_DECODER_NEWCTX, FN(&newctx)},                            \
         {VARL_FUNC_DECODER_FREECTX, FN(&freectx)},                          \
-        {VARL_FUNC_DECODER_DOES_SELECTION, FN(&does_selection<structure>)}, \
+        {VARL_FUNC_DECODER_DOES_SELECTION, FN((&does_selection<type, structure>))}, \
         {VARL_FUNC_DECODER_DECODE, FN((&decode<type, structure>))},         \
         {VARL_FUNC_DECODER_EXPORT_OBJECT, FN(&export_object<type>)},        \
         {0, nullptr},                                                       \
@@ -392,8 +591,7 @@ const VARL_DISPATCH_ENTRY* keymgmt_of(const KeyType& t) {
         {VARL_FUNC_ENCODER_FREECTX, FN(&freectx)},                                                       \
         {VARL_FUNC_ENCODER_SET_CTX_PARAMS, FN(&set_ctx_params)},                                         \
         {VARL_FUNC_ENCODER_SETTABLE_CTX_PARAMS, FN(&settable_cipher_params)},                            \
-        {VARL_FUNC_ENCODER_DOES_SELECTION,                                                               \
-         FN(&does_selection<structure == kSubjectPublicKeyInfo ? kSubjectPublicKeyInfo : kPrivateKeyInfo>)}, \
+        {VARL_FUNC_ENCODER_DOES_SELECTION, FN((&does_selection<type, structure>))},                       \
         {VARL_FUNC_ENCODER_ENCODE, FN((&encode<type, structure, pem>))},                                 \
         {VARL_FUNC_ENCODER_IMPORT_OBJECT, FN(&import_object<type>)},                                     \
         {VARL_FUNC_ENCODER_FREE_OBJECT, FN(&free_object<type>)},                                         \
@@ -416,3 +614,20 @@ KEY_CODECS(dhx, kDhx)
 KEY_CODECS(dsa, kDsa)
 KEY_CODECS(ec, kEc)
 KEY_CODECS(sm2, kSm2)
+
+#define KEY_TYPE_SPECIFIC_ENCODERS(name, type)                                       \
+    KEY_ENCODER(varl_##name##_type_specific_der_encoder, type, kTypeSpecific, false) \
+    KEY_ENCODER(varl_##name##_type_specific_pem_encoder, type, kTypeSpecific, true)
+
+KEY_TYPE_SPECIFIC_ENCODERS(rsa, kRsa)
+KEY_TYPE_SPECIFIC_ENCODERS(rsapss, kRsaPss)
+KEY_TYPE_SPECIFIC_ENCODERS(dh, kDh)
+KEY_TYPE_SPECIFIC_ENCODERS(dhx, kDhx)
+KEY_TYPE_SPECIFIC_ENCODERS(dsa, kDsa)
+KEY_TYPE_SPECIFIC_ENCODERS(ec, kEc)
+KEY_TYPE_SPECIFIC_ENCODERS(sm2, kSm2)
+KEY_DECODER(varl_rsa_type_specific_der_decoder, kRsa, kTypeSpecific)
+KEY_DECODER(varl_dh_type_specific_der_decoder, kDh, kTypeSpecific)
+KEY_DECODER(varl_dhx_type_specific_der_decoder, kDhx, kTypeSpecific)
+KEY_DECODER(varl_dsa_type_specific_der_decoder, kDsa, kTypeSpecific)
+KEY_DECODER(varl_ec_type_specific_der_decoder, kEc, kTypeSpecific)
