@@ -185,8 +185,8 @@ int EVP_PKEY_decapsulate(EVP_PKEY_CTX* ctx, unsigned char* secret, size_t* secre
                          size_t inlen);
 int EVP_PKEY_set_encoded_pubkey(struct evp_pkey_st* pkey, const unsigned char* pub, size_t publen);
 // Record MAC keys.
-struct evp_pkey_st* EVP_PKEY_from_raw_private(VARL_LIBRARY_CONTEXT* libctx, const char* keytype, const char* propq,
-                                              const unsigned char* priv, size_t len);
+struct evp_pkey_st* EVP_PKEY_make_raw_private_key_ex(VARL_LIBRARY_CONTEXT* libctx, const char* keytype,
+                                                    const char* propq, const unsigned char* priv, size_t len);
 int varl_statem_exporter_ok(const SSL* s);
 int varl_statem_early_exporter_ok(const SSL* s);
 int tls_seal_handshake_message(SSL* s, WPACKET* pkt, int htype);

@@ -75,23 +75,10 @@ int ssl_session_algorithms(SSL_CTX* ctx, const SSL_SESSION* s, const EVP_CIPHER*
 
 // ---- key operations ----
 
-// Group names, DH padding, derivation, encapsulation and encoded public
-// keys are not offered by the key front end yet: each refuses.
-int EVP_PKEY_CTX_set_group_name(EVP_PKEY_CTX*, const char*) { return 0; }
-int EVP_PKEY_derive_start(EVP_PKEY_CTX*) { return 0; }
-int EVP_PKEY_derive_attach_peer(EVP_PKEY_CTX*, EVP_PKEY*) { return 0; }
-int EVP_PKEY_derive(EVP_PKEY_CTX*, unsigned char*, size_t*) { return 0; }
+// Encapsulation is not offered by the key front end yet: each refuses.
 int EVP_PKEY_encapsulate_start(EVP_PKEY_CTX*, const VARL_PARAM*) { return 0; }
 int EVP_PKEY_encapsulate(EVP_PKEY_CTX*, unsigned char*, size_t*, unsigned char*, size_t*) { return 0; }
 int EVP_PKEY_decapsulate_start(EVP_PKEY_CTX*, const VARL_PARAM*) { return 0; }
 int EVP_PKEY_decapsulate(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t) { return 0; }
-int EVP_PKEY_set_encoded_pubkey(EVP_PKEY*, const unsigned char*, size_t) { return 0; }
-
-// ---- record MAC keys ----
-
-// Raw-key MAC keys and digest signing over them are not built yet.
-EVP_PKEY* EVP_PKEY_from_raw_private(VARL_LIBRARY_CONTEXT*, const char*, const char*, const unsigned char*, size_t) {
-    return nullptr;
-}
 
 }  // extern "C"

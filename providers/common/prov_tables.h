@@ -90,6 +90,15 @@ extern const VARL_DISPATCH_ENTRY varl_mac_legacy_poly1305_signature_functions[];
 extern const VARL_DISPATCH_ENTRY varl_mac_legacy_cmac_signature_functions[];
 extern const VARL_DISPATCH_ENTRY varl_rsa_signature_functions[];
 
+// Key exchanges.
+extern const VARL_DISPATCH_ENTRY varl_dh_keyexch_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ecdh_keyexch_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x25519_keyexch_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x448_keyexch_functions[];
+extern const VARL_DISPATCH_ENTRY varl_tls1_prf_keyexch_functions[];
+extern const VARL_DISPATCH_ENTRY varl_hkdf_keyexch_functions[];
+extern const VARL_DISPATCH_ENTRY varl_scrypt_keyexch_functions[];
+
 // Decoders.
 extern const VARL_DISPATCH_ENTRY varl_pem_to_der_decoder_functions[];
 extern const VARL_DISPATCH_ENTRY varl_epki_to_pki_decoder_functions[];
