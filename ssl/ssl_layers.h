@@ -9,7 +9,6 @@
 extern "C" {
 
 // Suite loading, groups and signature algorithms.
-int ssl_load_ciphers(SSL_CTX* ctx);
 VARNEL_PTR_STACK* SSL_COMP_methods(void);
 void SSL_COMP_release_methods(void);
 int ssl_setup_sigalg_cache(SSL_CTX* ctx);

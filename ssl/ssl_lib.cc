@@ -104,7 +104,7 @@ SSL_CTX* SSL_CTX_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const S
         VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
         return fail_ctx(ret);
     }
-    if (!ssl_load_ciphers(ret) || !ssl_setup_sigalg_cache(ret) || !ssl_load_groups(ret)) return fail_ctx(ret);
+    if (!ssl_load_suite_algorithms(ret) || !ssl_setup_sigalg_cache(ret) || !ssl_load_groups(ret)) return fail_ctx(ret);
     if (!SSL_CTX_set_tls13_suites(ret, kDefaultTls13Suites)) {
         VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
         return fail_ctx(ret);

@@ -27,8 +27,13 @@ struct KeyFree {
 };
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 
+// tests/fixtures/tls beside tests/vectors.
 inline std::string path(const std::string& name) {
-    return tamzel_test::vectors_dir() + "/../fixtures/tls/" + name;
+    std::string dir = tamzel_test::vectors_dir();
+    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    return dir + "/fixtures/tls/" + name;
 }
 
 inline std::string text(const std::string& name) {

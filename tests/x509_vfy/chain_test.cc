@@ -389,13 +389,17 @@ TEST(X509VfyChecks, FlagsAndSecurityLevel) {
     // are to be ignored.
     EXPECT_EQ(verify(store.get(), crit.get(), untrusted.get()).error, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION);
     EXPECT_EQ(verify(store.get(), crit.get(), untrusted.get(), X509_V_FLAG_IGNORE_CRITICAL).result, 1);
-    // A key whose strength cannot be told does not meet a security level.
-    Ctx ctx(X509_STORE_CTX_create());
-    ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), ee.get(), untrusted.get()), 1);
-    X509_STORE_CTX_set_check_time(ctx.get(), 0, kPkitsTime);
-    X509_VERIFY_PARAM_set_security_level(X509_STORE_CTX_get0_verify_param(ctx.get()), 1);
-    EXPECT_EQ(X509_verify_cert(ctx.get()), 0);
-    EXPECT_EQ(X509_STORE_CTX_last_error(ctx.get()), X509_V_ERR_EE_KEY_TOO_SMALL);
+    // The leaf's RSA-2048 key (112 bits) meets security level 2, not 3.
+    for (const int level : {2, 3}) {
+        Ctx ctx(X509_STORE_CTX_create());
+        ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), ee.get(), untrusted.get()), 1);
+        X509_STORE_CTX_set_check_time(ctx.get(), 0, kPkitsTime);
+        X509_VERIFY_PARAM_set_security_level(X509_STORE_CTX_get0_verify_param(ctx.get()), level);
+        const int r = X509_verify_cert(ctx.get());
+        const int err = X509_STORE_CTX_last_error(ctx.get());
+        EXPECT_EQ(r, level == 2 ? 1 : 0) << level;
+        EXPECT_EQ(err == X509_V_ERR_EE_KEY_TOO_SMALL, level == 3) << level << " " << err;
+    }
     // CRL checking asked for while no CRL can be found.
     const Outcome o = verify(store.get(), ee.get(), untrusted.get(), X509_V_FLAG_CRL_CHECK);
     EXPECT_EQ(o.result, 0);
