@@ -9,6 +9,7 @@
 #include <string>
 
 #include "internal/evp_pkey.h"
+#include "tests/codec/codec_files.h"
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/decoder.h"
 #include "varnel/encoder.h"
@@ -228,6 +229,54 @@ TEST(KeyTypeCodecs, TraditionalPemEncryption) {
     EXPECT_EQ(EVP_PKEY_compare_keys(back.get(), rsa.get()), 1);
     EXPECT_EQ(decode(pem, "PEM", nullptr, "RSA", EVP_KEY_PARTS_ALL, "wrong"), nullptr);
     ERR_empty_queue();
+}
+
+TEST(KeyTypeCodecs, Rfc7468KeysReencodeByteForByte) {
+    const std::string file = codec_files::read_file("rfc7468/rfc7468-examples.txt");
+    struct Case {
+        const char* label;
+        const char* structure;
+        int selection;
+    } cases[] = {{"PRIVATE KEY", "PrivateKeyInfo", EVP_KEY_PARTS_ALL},
+                 {"PUBLIC KEY", "SubjectPublicKeyInfo", EVP_KEY_PARTS_PUBLIC_KEY}};
+    for (const Case& c : cases) {
+        const std::string pem = codec_files::blocks(file, c.label).at(0);
+        Key k = decode(pem, "PEM", nullptr, "EC", c.selection);
+        ASSERT_NE(k, nullptr) << c.label;
+        EXPECT_EQ(encode(k.get(), c.selection, "PEM", c.structure), pem) << c.label;
+    }
+}
+
+TEST(KeyTypeCodecs, DsaKeysRoundTrip) {
+    // A key under the domain parameters of the PKITS DSA CA.
+    const x509_test::Bytes der = x509_test::pkits("DSACACert");
+    const unsigned char* p = der.data();
+    X509* ca = X509_from_der(nullptr, &p, static_cast<long>(der.size()));
+    ASSERT_NE(ca, nullptr);
+    EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_key(nullptr, X509_PUBKEY_get0(X509_get0_pubkey_info(ca)), nullptr);
+    EVP_PKEY* raw = nullptr;
+    ASSERT_NE(pctx, nullptr);
+    ASSERT_EQ(EVP_PKEY_keygen_start(pctx), 1);
+    ASSERT_EQ(EVP_PKEY_keygen(pctx, &raw), 1);
+    EVP_PKEY_CTX_release(pctx);
+    X509_release(ca);
+    Key k(raw);
+    const struct {
+        const char* type;
+        const char* structure;
+        int selection;
+    } forms[] = {{"DER", "PrivateKeyInfo", EVP_KEY_PARTS_ALL},
+                 {"PEM", "SubjectPublicKeyInfo", EVP_KEY_PARTS_PUBLIC_KEY},
+                 {"PEM", "type-specific", EVP_KEY_PARTS_ALL},
+                 {"DER", "type-specific", EVP_KEY_PARTS_PUBLIC},
+                 {"PEM", "dsa", EVP_KEY_PARTS_ALL_PARAMS}};
+    for (const auto& f : forms) {
+        const std::string enc = encode(k.get(), f.selection, f.type, f.structure);
+        ASSERT_FALSE(enc.empty()) << f.structure << " " << f.selection;
+        Key back = decode(enc, f.type, std::string(f.type) == "PEM" ? nullptr : f.structure, "DSA", f.selection);
+        ASSERT_NE(back, nullptr) << f.structure << " " << f.selection;
+        EXPECT_EQ(encode(back.get(), f.selection, f.type, f.structure), enc) << f.structure;
+    }
 }
 
 }  // namespace
