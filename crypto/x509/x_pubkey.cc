@@ -475,7 +475,7 @@ EVP_PKEY* d2i_PUBKEY_in_ctx(EVP_PKEY** a, const unsigned char** in, long len, VA
 
 // Through the key type's own ASN.1 method, never the provider decoders: what
 // those decoders read with.
-EVP_PKEY* varl_d2i_PUBKEY_legacy(EVP_PKEY** a, const unsigned char** in, long len) {
+EVP_PKEY* varl_spki_der_to_key_legacy(EVP_PKEY** a, const unsigned char** in, long len) {
     return pubkey_decode_int(a, in, len, nullptr, nullptr, true);
 }
 

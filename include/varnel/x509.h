@@ -182,7 +182,32 @@ struct evp_pkey_st* EVP_PKEY_from_spki_der(struct evp_pkey_st** a, const unsigne
 struct evp_pkey_st* d2i_PUBKEY_in_ctx(struct evp_pkey_st** a, const unsigned char** in, long len,
                                       VARL_LIBRARY_CONTEXT* libctx, const char* propq);
 /* A SubjectPublicKeyInfo decoded by its key type's own method. */
-struct evp_pkey_st* varl_d2i_PUBKEY_legacy(struct evp_pkey_st** a, const unsigned char** in, long len);
+struct evp_pkey_st* varl_spki_der_to_key_legacy(struct evp_pkey_st** a, const unsigned char** in, long len);
+/* SubjectPublicKeyInfo DER of typed keys: writers give the length (0 for
+ * NULL, -1 on failure); readers a new reference or NULL. */
+struct rsa_st;
+struct dsa_st;
+struct dh_st;
+struct ec_key_st;
+struct ecx_key_st;
+int i2d_RSA_PUBKEY(const struct rsa_st* key, unsigned char** out);
+struct rsa_st* RSA_from_spki_der(struct rsa_st** slot, const unsigned char** in, long len);
+int i2d_DSA_PUBKEY(const struct dsa_st* key, unsigned char** out);
+struct dsa_st* DSA_from_spki_der(struct dsa_st** slot, const unsigned char** in, long len);
+int i2d_EC_PUBKEY(const struct ec_key_st* key, unsigned char** out);
+struct ec_key_st* EC_KEY_from_spki_der(struct ec_key_st** slot, const unsigned char** in, long len);
+int varl_i2d_DH_PUBKEY(const struct dh_st* key, unsigned char** out);
+struct dh_st* varl_DH_from_spki_der(struct dh_st** slot, const unsigned char** in, long len);
+int varl_i2d_DHx_PUBKEY(const struct dh_st* key, unsigned char** out);
+struct dh_st* varl_DHx_from_spki_der(struct dh_st** slot, const unsigned char** in, long len);
+int varl_i2d_ED25519_PUBKEY(const struct ecx_key_st* key, unsigned char** out);
+struct ecx_key_st* varl_ED25519_from_spki_der(struct ecx_key_st** slot, const unsigned char** in, long len);
+int varl_i2d_ED448_PUBKEY(const struct ecx_key_st* key, unsigned char** out);
+struct ecx_key_st* varl_ED448_from_spki_der(struct ecx_key_st** slot, const unsigned char** in, long len);
+int varl_i2d_X25519_PUBKEY(const struct ecx_key_st* key, unsigned char** out);
+struct ecx_key_st* varl_X25519_from_spki_der(struct ecx_key_st** slot, const unsigned char** in, long len);
+int varl_i2d_X448_PUBKEY(const struct ecx_key_st* key, unsigned char** out);
+struct ecx_key_st* varl_X448_from_spki_der(struct ecx_key_st** slot, const unsigned char** in, long len);
 
 /* ---- Extensions (their list functions come with the extension code) ---- */
 

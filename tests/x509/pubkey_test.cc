@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "internal/ecx.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pkey_seam.h"
@@ -9,7 +10,10 @@
 #include "internal/x509_holders.h"
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/err.h"
+#include "varnel/dsa.h"
+#include "varnel/ec.h"
 #include "varnel/objects.h"
+#include "varnel/rsa.h"
 
 namespace {
 
@@ -171,6 +175,81 @@ TEST(X509Pubkey, SetRefusesWhatItCannotEncode) {
         const uint32_t c = ERR_R_PASSED_NULL_PARAMETER;
         return ERR_REASON_ID(c);
     }());
+    ERR_empty_queue();
+}
+
+// The key info of a certificate, as DER.
+Bytes spki_of(const Bytes& cert) {
+    const unsigned char* p = cert.data();
+    X509* x = X509_from_der(nullptr, &p, static_cast<long>(cert.size()));
+    EXPECT_NE(x, nullptr);
+    unsigned char* der = nullptr;
+    const int n = x != nullptr ? X509_PUBKEY_to_der(X509_get0_pubkey_info(x), &der) : -1;
+    Bytes out = n > 0 ? Bytes(der, der + n) : Bytes{};
+    VARL_free(der);
+    X509_release(x);
+    return out;
+}
+
+template <typename T>
+Bytes write(int (*writer)(const T*, unsigned char**), const T* key) {
+    unsigned char* der = nullptr;
+    const int n = writer(key, &der);
+    Bytes out = n > 0 ? Bytes(der, der + n) : Bytes{};
+    VARL_free(der);
+    return out;
+}
+
+TEST(X509Pubkey, TypedKeysReadAndWriteTheirKeyInfos) {
+    const Bytes rsa_info = spki_of(pkits("GoodCACert"));
+    const Bytes dsa_info = spki_of(pkits("DSACACert"));
+    const Bytes ec_info = spki_of(pem_blocks("rfc7468/rfc7468-examples.txt", "CERTIFICATE").at(0));
+    ASSERT_FALSE(rsa_info.empty());
+    ASSERT_FALSE(dsa_info.empty());
+    ASSERT_FALSE(ec_info.empty());
+
+    const unsigned char* p = rsa_info.data();
+    RSA* slot = nullptr;
+    RSA* rsa = RSA_from_spki_der(&slot, &p, static_cast<long>(rsa_info.size()));
+    ASSERT_NE(rsa, nullptr);
+    EXPECT_EQ(slot, rsa);
+    EXPECT_EQ(p, rsa_info.data() + rsa_info.size());
+    EXPECT_EQ(write(i2d_RSA_PUBKEY, rsa), rsa_info);
+    RSA_release(rsa);
+
+    p = dsa_info.data();
+    DSA* dsa = DSA_from_spki_der(nullptr, &p, static_cast<long>(dsa_info.size()));
+    ASSERT_NE(dsa, nullptr);
+    EXPECT_EQ(write(i2d_DSA_PUBKEY, dsa), dsa_info);
+    DSA_release(dsa);
+
+    p = ec_info.data();
+    EC_KEY* ec = EC_KEY_from_spki_der(nullptr, &p, static_cast<long>(ec_info.size()));
+    ASSERT_NE(ec, nullptr);
+    EXPECT_EQ(write(i2d_EC_PUBKEY, ec), ec_info);
+    EC_KEY_release(ec);
+
+    // A reader takes only its own type and leaves the input where it was.
+    p = dsa_info.data();
+    EXPECT_EQ(RSA_from_spki_der(nullptr, &p, static_cast<long>(dsa_info.size())), nullptr);
+    EXPECT_EQ(p, dsa_info.data());
+    p = rsa_info.data();
+    EXPECT_EQ(EC_KEY_from_spki_der(nullptr, &p, static_cast<long>(rsa_info.size())), nullptr);
+    EXPECT_EQ(varl_DH_from_spki_der(nullptr, &p, static_cast<long>(rsa_info.size())), nullptr);
+    // No key, no bytes.
+    EXPECT_EQ(write<RSA>(i2d_RSA_PUBKEY, nullptr).size(), 0u);
+    ERR_empty_queue();
+
+    // RFC 8410 section 10.1's X25519 key.
+    const Bytes x25519 = tamzel_test::hex("302a300506032b656e032100"
+                                          "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+    p = x25519.data();
+    ECX_KEY* x = varl_X25519_from_spki_der(nullptr, &p, static_cast<long>(x25519.size()));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(write(varl_i2d_X25519_PUBKEY, x), x25519);
+    p = x25519.data();
+    EXPECT_EQ(varl_ED25519_from_spki_der(nullptr, &p, static_cast<long>(x25519.size())), nullptr);
+    varl_ecx_key_release(x);
     ERR_empty_queue();
 }
 

@@ -154,7 +154,7 @@ void* key_of_pkey(Base b, const EVP_PKEY* pk) {
 
 void* spki_decode(const KeyType& t, const unsigned char* der, size_t len, int* decoded_type) {
     const unsigned char* p = der;
-    EVP_PKEY* pk = varl_d2i_PUBKEY_legacy(nullptr, &p, static_cast<long>(len));
+    EVP_PKEY* pk = varl_spki_der_to_key_legacy(nullptr, &p, static_cast<long>(len));
     void* key = nullptr;
     if (pk != nullptr && p == der + len && EVP_PKEY_query_base_id(pk) ==
                                                EVP_PKEY_base_type(t.base == Base::Ec ? kEc.nid : t.nid)) {
