@@ -209,6 +209,35 @@ struct ecx_key_st* varl_X25519_from_spki_der(struct ecx_key_st** slot, const uns
 int varl_i2d_X448_PUBKEY(const struct ecx_key_st* key, unsigned char** out);
 struct ecx_key_st* varl_X448_from_spki_der(struct ecx_key_st** slot, const unsigned char** in, long len);
 
+/* DER BIO forms of keys. */
+struct bio_st;
+struct pkcs8_priv_key_info_st;
+struct rsa_st* RSA_private_from_bio(struct bio_st* bp, struct rsa_st** rsa);
+int RSA_private_to_bio(struct bio_st* bp, const struct rsa_st* rsa);
+struct rsa_st* RSA_public_from_bio(struct bio_st* bp, struct rsa_st** rsa);
+int RSA_public_to_bio(struct bio_st* bp, const struct rsa_st* rsa);
+struct rsa_st* RSA_spki_from_bio(struct bio_st* bp, struct rsa_st** rsa);
+int RSA_spki_to_bio(struct bio_st* bp, const struct rsa_st* rsa);
+struct dsa_st* DSA_private_from_bio(struct bio_st* bp, struct dsa_st** dsa);
+int DSA_private_to_bio(struct bio_st* bp, const struct dsa_st* dsa);
+struct dsa_st* DSA_spki_from_bio(struct bio_st* bp, struct dsa_st** dsa);
+int DSA_spki_to_bio(struct bio_st* bp, const struct dsa_st* dsa);
+struct ec_key_st* EC_private_from_bio(struct bio_st* bp, struct ec_key_st** key);
+int EC_private_to_bio(struct bio_st* bp, const struct ec_key_st* key);
+struct ec_key_st* EC_spki_from_bio(struct bio_st* bp, struct ec_key_st** key);
+int EC_spki_to_bio(struct bio_st* bp, const struct ec_key_st* key);
+X509_SIG* PKCS8_encrypted_from_bio(struct bio_st* bp, X509_SIG** p8);
+int PKCS8_encrypted_to_bio(struct bio_st* bp, const X509_SIG* p8);
+struct pkcs8_priv_key_info_st* PKCS8_PRIV_KEY_INFO_from_bio(struct bio_st* bp, struct pkcs8_priv_key_info_st** p8);
+int PKCS8_PRIV_KEY_INFO_to_bio(struct bio_st* bp, const struct pkcs8_priv_key_info_st* p8);
+struct evp_pkey_st* PUBKEY_from_bio(struct bio_st* bp, struct evp_pkey_st** key);
+int PUBKEY_to_bio(struct bio_st* bp, const struct evp_pkey_st* key);
+struct evp_pkey_st* PrivateKey_from_bio(struct bio_st* bp, struct evp_pkey_st** key);
+int PrivateKey_to_bio(struct bio_st* bp, const struct evp_pkey_st* key);
+struct evp_pkey_st* PrivateKey_from_bio_ex(struct bio_st* bp, struct evp_pkey_st** key, VARL_LIBRARY_CONTEXT* libctx,
+                                           const char* propq);
+int PKCS8_key_info_to_bio(struct bio_st* bp, const struct evp_pkey_st* key);
+
 /* ---- Extensions (their list functions come with the extension code) ---- */
 
 const struct ASN1_ITEM_st* X509_EXTENSION_item(void);
