@@ -12,9 +12,6 @@ size_t ssl_split_fragment_limit(const SSL* s) {
     return s->split_send_fragment < s->max_send_fragment ? s->split_send_fragment : s->max_send_fragment;
 }
 
-// No session is ever cached yet.
-void SSL_CTX_drop_session(SSL_CTX*, SSL_SESSION*) {}
-
 // Everything is allowed.
 int ssl_run_security_callback(const SSL*, int, int, int, void*) { return 1; }
 
