@@ -80,6 +80,12 @@ int tls_open_ticket(SSL* s, const unsigned char* etick, size_t eticklen, const u
 // declined (nothing written), -1 failure (fatal reported).
 int tls_seal_ticket(SSL* s, WPACKET* pkt);
 void ssl_ctx_ticket_algorithms_release(SSL_CTX* ctx);
+// NewSessionTicket: CONSTRUCT_DONE, CONSTRUCT_SKIPPED or CONSTRUCT_FAILED.
+int tls_construct_new_session_ticket(SSL* s, WPACKET* pkt);
+int create_ticket_prequel(SSL* s, WPACKET* pkt, uint32_t age_add, unsigned char* tick_nonce);
+int construct_stateless_ticket(SSL* s, WPACKET* pkt, uint32_t age_add, unsigned char* tick_nonce);
+int construct_stateful_ticket(SSL* s, WPACKET* pkt, uint32_t age_add, unsigned char* tick_nonce);
+void tls_count_sent_ticket(SSL* s);
 
 // TLS 1.3 PSK binders (ssl/tls13_psk.cc).
 int tls_psk_do_binder(SSL* s, const EVP_MD* md, const unsigned char* msgstart, size_t binderoffset,
