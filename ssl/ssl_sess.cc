@@ -33,6 +33,11 @@ SSL_SESSION* tail_marker(SSL_CTX* ctx) { return reinterpret_cast<SSL_SESSION*>(&
 
 bool in_list(const SSL_SESSION* s) { return s->prev != nullptr && s->next != nullptr; }
 
+// The owner is read outside its lock by a re-timing session, and cleared by
+// the task that evicts or flushes it.
+SSL_CTX* owner_of(const SSL_SESSION* s) { return __atomic_load_n(&s->owner, __ATOMIC_ACQUIRE); }
+void set_owner(SSL_SESSION* s, SSL_CTX* ctx) { __atomic_store_n(&s->owner, ctx, __ATOMIC_RELEASE); }
+
 void count(SSL_CTX* ctx, int which) {
     int now = 0;
     CRYPTO_locked_add(&ctx->stats[which], 1, &now, ctx->lock);
@@ -59,7 +64,7 @@ void list_unlink(SSL_CTX* ctx, SSL_SESSION* s) {
     }
     s->prev = nullptr;
     s->next = nullptr;
-    s->owner = nullptr;
+    set_owner(s, nullptr);
 }
 
 // Head: the session that expires last; tail: the one that expires first.
@@ -95,7 +100,7 @@ void list_insert(SSL_CTX* ctx, SSL_SESSION* s) {
             }
         }
     }
-    s->owner = ctx;
+    set_owner(s, ctx);
 }
 
 void free_cert(X509* x) { X509_release(x); }
@@ -131,13 +136,23 @@ int replace_bytes(unsigned char** dst, size_t* dst_len, const void* data, size_t
     return 1;
 }
 
-// The session context's lock around a list re-sort of an owned session.
-void resort(SSL_SESSION* ss) {
-    SSL_CTX* owner = ss->owner;
-    if (owner == nullptr) return;
-    CRYPTO_lock_exclusive(owner->lock);
-    if (ss->owner == owner) list_insert(owner, ss);
-    CRYPTO_lock_release(owner->lock);
+// Changes a time field of the session; a cached session changes under its
+// owner's lock and moves to its new place in the expiry list.
+void retime(SSL_SESSION* ss, uint32_t SSL_SESSION::*field, uint32_t value) {
+    SSL_CTX* owner = owner_of(ss);
+    if (owner != nullptr) {
+        CRYPTO_lock_exclusive(owner->lock);
+        if (ss->owner != owner) {  // left the cache meanwhile
+            CRYPTO_lock_release(owner->lock);
+            owner = nullptr;
+        }
+    }
+    ss->*field = value;
+    ssl_session_update_expiry(ss);
+    if (owner != nullptr) {
+        list_insert(owner, ss);
+        CRYPTO_lock_release(owner->lock);
+    }
 }
 
 }  // namespace
@@ -518,17 +533,13 @@ SSL_SESSION* ssl_lookup_cached_session(SSL* s, const unsigned char* sess_id, siz
 
 long SSL_SESSION_set_created(SSL_SESSION* ss, long t) {
     if (ss == nullptr) return 0;
-    ss->time = static_cast<uint32_t>(t);
-    ssl_session_update_expiry(ss);
-    resort(ss);
+    retime(ss, &SSL_SESSION::time, static_cast<uint32_t>(t));
     return t;
 }
 
 long SSL_SESSION_set_lifetime(SSL_SESSION* ss, long t) {
     if (ss == nullptr || t < 0) return 0;
-    ss->timeout = static_cast<uint32_t>(t);
-    ssl_session_update_expiry(ss);
-    resort(ss);
+    retime(ss, &SSL_SESSION::timeout, static_cast<uint32_t>(t));
     return 1;
 }
 

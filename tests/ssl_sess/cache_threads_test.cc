@@ -1,0 +1,68 @@
+// One session cache shared between tasks: each adds, looks up, re-times and
+// drops its own sessions while another flushes and a size limit evicts;
+// the cache's counts, list and references stay consistent.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ssl/ssl_sess_local.h"
+#include "support/opener.h"
+
+namespace {
+
+TEST(SessionCacheThreads, SharedCache) {
+    SSL_CTX* ctx = SSL_CTX_create(tls12_method());
+    ASSERT_NE(ctx, nullptr);
+    ctx->session_cache_size = 64;
+    constexpr int kTasks = 4;
+    constexpr int kRounds = 200;
+    std::vector<int> bad(kTasks, 0);
+    std::vector<std::vector<SSL_SESSION*>> made(kTasks);
+    tamzel_test::in_tasks(kTasks, [&](int t) {
+        SSL* s = SSL_new(ctx);
+        if (s == nullptr) {
+            bad[t]++;
+            return;
+        }
+        s->version = TLS1_2_VERSION;
+        for (int i = 0; i < kRounds; i++) {
+            SSL_SESSION* ss = SSL_SESSION_new();
+            const unsigned char id[4] = {static_cast<unsigned char>(t), static_cast<unsigned char>(i),
+                                         static_cast<unsigned char>(i >> 8), 0x5E};
+            ss->ssl_version = TLS1_2_VERSION;
+            SSL_SESSION_set1_id(ss, id, sizeof(id));
+            SSL_SESSION_set_created(ss, 1000 + static_cast<long>(i));
+            if (SSL_CTX_cache_session(ctx, ss) != 1) bad[t]++;
+            SSL_SESSION* found = ssl_lookup_cached_session(s, id, sizeof(id));
+            // It may have been evicted or flushed by another task already.
+            if (found != nullptr && found != ss) bad[t]++;
+            SSL_SESSION_release(found);
+            SSL_SESSION_set_lifetime(ss, 100 + i % 7);  // re-sorted under the owner's lock
+            if (i % 3 == 0) SSL_CTX_drop_session(ctx, ss);
+            if (t == 0 && i % 50 == 0) SSL_CTX_flush_expired_sessions(ctx, 1100);
+            made[t].push_back(ss);
+        }
+        SSL_release(s);
+    });
+    for (int t = 0; t < kTasks; t++) EXPECT_EQ(bad[t], 0) << t;
+    // The list holds exactly the table's sessions, in expiry order.
+    unsigned long listed = 0;
+    for (SSL_SESSION* p = ctx->session_cache_head; p != nullptr; p = p->next) {
+        listed++;
+        EXPECT_EQ(p->owner, ctx);
+        EXPECT_EQ(p->references, 2);
+        if (p == ctx->session_cache_tail) break;
+        EXPECT_FALSE(ssl_session_expires_before(p, p->next));
+    }
+    EXPECT_EQ(listed, SSL_CTX_session_count(ctx));
+    EXPECT_LT(listed, 64u);
+    SSL_CTX_flush_expired_sessions(ctx, 0);
+    for (auto& v : made)
+        for (SSL_SESSION* ss : v) {
+            EXPECT_EQ(ss->references, 1);
+            SSL_SESSION_release(ss);
+        }
+    SSL_CTX_release(ctx);
+}
+
+}  // namespace
