@@ -49,8 +49,8 @@ TAMZEL_FUZZ_TARGET(session_der) {
     SSL_SESSION* copy = ssl_session_dup(ss, 0);
     FUZZ_CHECK(copy != nullptr);
     if (copy != nullptr) {
-        FUZZ_CHECK(copy->ticklen == 0 && copy->tick == nullptr);
-        if (ss->ticklen == 0 && ss->tick_lifetime_hint == 0) FUZZ_CHECK(der_of(copy) == first);
+        FUZZ_CHECK(copy->ticket_len == 0 && copy->ticket == nullptr);
+        if (ss->ticket_len == 0 && ss->ticket_lifetime_hint == 0) FUZZ_CHECK(der_of(copy) == first);
         SSL_SESSION_release(copy);
     }
     SSL_SESSION_release(ss);

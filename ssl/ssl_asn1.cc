@@ -174,9 +174,9 @@ bool fill(SSL_SESSION* ret, SessionAsn1* as) {
         !take_text(&ret->psk_identity_hint, as->psk_identity_hint) ||
         !take_text(&ret->psk_identity, as->psk_identity))
         return false;
-    ret->tick_lifetime_hint = static_cast<uint32_t>(as->tlsext_tick_lifetime_hint);
-    ret->tick_age_add = as->tlsext_tick_age_add;
-    take_bytes(&ret->tick, &ret->ticklen, as->tlsext_tick);
+    ret->ticket_lifetime_hint = static_cast<uint32_t>(as->tlsext_tick_lifetime_hint);
+    ret->ticket_age_add = as->tlsext_tick_age_add;
+    take_bytes(&ret->ticket, &ret->ticket_len, as->tlsext_tick);
     if (as->comp_id != nullptr) {
         if (as->comp_id->length != 1) {
             VARL_RAISE_AS("d2i_SSL_SESSION", ERR_LIB_SSL, SSL_R_BAD_LENGTH);
@@ -233,9 +233,9 @@ int i2d_SSL_SESSION(const SSL_SESSION* in, unsigned char** pp) {
     as.psk_identity_hint = view_text(&hint, in->psk_identity_hint);
     as.psk_identity = view_text(&ident, in->psk_identity);
     as.srp_username = view_text(&srp, in->srp_username);
-    as.tlsext_tick = view_bytes(&tick, in->tick, in->ticklen);
-    as.tlsext_tick_lifetime_hint = in->tick_lifetime_hint;
-    as.tlsext_tick_age_add = in->tick_age_add;
+    as.tlsext_tick = view_bytes(&tick, in->ticket, in->ticket_len);
+    as.tlsext_tick_lifetime_hint = in->ticket_lifetime_hint;
+    as.tlsext_tick_age_add = in->ticket_age_add;
     as.max_early_data = in->ext.max_early_data;
     as.flags = in->flags;
     as.tlsext_max_fragment_len_mode = in->ext.max_fragment_len_mode;

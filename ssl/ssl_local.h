@@ -216,10 +216,10 @@ struct ssl_session_st {
     CRYPTO_EX_RECORD ex_data;
     SSL_SESSION* prev;
     SSL_SESSION* next;
-    unsigned char* tick;
-    size_t ticklen;
-    uint32_t tick_lifetime_hint;
-    uint32_t tick_age_add;
+    unsigned char* ticket;
+    size_t ticket_len;
+    uint32_t ticket_lifetime_hint;
+    uint32_t ticket_age_add;
     char* srp_username;
     unsigned char* ticket_appdata;
     size_t ticket_appdata_len;

@@ -226,7 +226,7 @@ void SSL_SESSION_release(SSL_SESSION* ss) {
     X509_release(ss->peer);
     tamzel::Stack<X509>::release_all<free_cert>(ss->peer_chain);
     VARL_free(ss->hostname);
-    VARL_free(ss->tick);
+    VARL_free(ss->ticket);
     VARL_free(ss->psk_identity_hint);
     VARL_free(ss->psk_identity);
     VARL_free(ss->srp_username);
@@ -254,7 +254,7 @@ SSL_SESSION* ssl_session_dup(const SSL_SESSION* src, int with_ticket) {
     dest->peer_chain = nullptr;
     dest->psk_identity_hint = dest->psk_identity = dest->hostname = dest->srp_username = nullptr;
     dest->ext.alpn_selected = nullptr;
-    dest->tick = nullptr;
+    dest->ticket = nullptr;
     dest->ticket_appdata = nullptr;
     dest->lock = CRYPTO_lock_create();
     if (dest->lock == nullptr || !CRYPTO_init_ex_data(CRYPTO_EX_INDEX_SSL_SESSION, dest, &dest->ex_data))
@@ -275,10 +275,10 @@ SSL_SESSION* ssl_session_dup(const SSL_SESSION* src, int with_ticket) {
         goto fail;
     if (!CRYPTO_dup_ex_data(CRYPTO_EX_INDEX_SSL_SESSION, &dest->ex_data, &src->ex_data)) goto fail;
     if (with_ticket) {
-        if (!copy_bytes(&dest->tick, src->tick, src->ticklen)) goto fail;
+        if (!copy_bytes(&dest->ticket, src->ticket, src->ticket_len)) goto fail;
     } else {
-        dest->ticklen = 0;
-        dest->tick_lifetime_hint = 0;
+        dest->ticket_len = 0;
+        dest->ticket_lifetime_hint = 0;
     }
     return dest;
 fail:
@@ -314,7 +314,7 @@ int SSL_SESSION_set1_id_context(SSL_SESSION* ss, const unsigned char* sid_ctx, u
 }
 
 int SSL_SESSION_can_resume(const SSL_SESSION* ss) {
-    return !ss->not_resumable && (ss->session_id_length != 0 || ss->ticklen != 0);
+    return !ss->not_resumable && (ss->session_id_length != 0 || ss->ticket_len != 0);
 }
 
 int SSL_SESSION_set1_master_key(SSL_SESSION* ss, const unsigned char* in, size_t len) {
@@ -659,11 +659,11 @@ int SSL_SESSION_set_host_name(SSL_SESSION* ss, const char* hostname) {
     ss->hostname = VARL_strdup(hostname);
     return ss->hostname != nullptr;
 }
-int SSL_SESSION_has_ticket_data(const SSL_SESSION* ss) { return ss->ticklen != 0; }
-unsigned long SSL_SESSION_ticket_lifetime(const SSL_SESSION* ss) { return ss->tick_lifetime_hint; }
+int SSL_SESSION_has_ticket_data(const SSL_SESSION* ss) { return ss->ticket_len != 0; }
+unsigned long SSL_SESSION_ticket_lifetime(const SSL_SESSION* ss) { return ss->ticket_lifetime_hint; }
 void SSL_SESSION_view_ticket(const SSL_SESSION* ss, const unsigned char** tick, size_t* len) {
-    *len = ss->ticklen;
-    if (tick != nullptr) *tick = ss->tick;
+    *len = ss->ticket_len;
+    if (tick != nullptr) *tick = ss->ticket;
 }
 uint32_t SSL_SESSION_early_data_limit(const SSL_SESSION* ss) { return ss->ext.max_early_data; }
 int SSL_SESSION_set_early_data_limit(SSL_SESSION* ss, uint32_t max_early_data) {

@@ -521,7 +521,7 @@ int tls_construct_new_session_ticket(SSL* s, WPACKET* pkt) {
         }
         age_add = static_cast<uint32_t>(add[0]) << 24 | static_cast<uint32_t>(add[1]) << 16 |
                   static_cast<uint32_t>(add[2]) << 8 | add[3];
-        s->session->tick_age_add = age_add;
+        s->session->ticket_age_add = age_add;
         uint64_t nonce = s->next_ticket_nonce;
         for (int i = 7; i >= 0; i--) {
             tick_nonce[i] = static_cast<unsigned char>(nonce & 0xff);

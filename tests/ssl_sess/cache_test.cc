@@ -340,9 +340,9 @@ TEST(SessionCopy, DeepAndOutsideEveryCache) {
     ASSERT_EQ(SSL_SESSION_set_alpn(ss, alpn, 2), 1);
     ASSERT_EQ(SSL_SESSION_set_ticket_appdata(ss, "app", 3), 1);
     ss->psk_identity = static_cast<char*>(VARL_memdup("id", 3));
-    ss->tick = static_cast<unsigned char*>(VARL_memdup("ticket", 6));
-    ss->ticklen = 6;
-    ss->tick_lifetime_hint = 77;
+    ss->ticket = static_cast<unsigned char*>(VARL_memdup("ticket", 6));
+    ss->ticket_len = 6;
+    ss->ticket_lifetime_hint = 77;
     SSL_CTX_cache_session(t.ctx, ss);
 
     for (int with_ticket : {0, 1}) {
@@ -356,10 +356,10 @@ TEST(SessionCopy, DeepAndOutsideEveryCache) {
         EXPECT_STREQ(c->psk_identity, "id");
         EXPECT_NE(c->ext.alpn_selected, ss->ext.alpn_selected);
         EXPECT_EQ(c->ext.alpn_selected_len, 2u);
-        EXPECT_EQ(c->ticklen, with_ticket ? 6u : 0u);
-        EXPECT_EQ(c->tick_lifetime_hint, with_ticket ? 77u : 0u);
+        EXPECT_EQ(c->ticket_len, with_ticket ? 6u : 0u);
+        EXPECT_EQ(c->ticket_lifetime_hint, with_ticket ? 77u : 0u);
         if (with_ticket) {
-            EXPECT_EQ(std::memcmp(c->tick, "ticket", 6), 0);
+            EXPECT_EQ(std::memcmp(c->ticket, "ticket", 6), 0);
         }
         // Changing the copy leaves the cache alone.
         SSL_SESSION_set_lifetime(c, 1);
@@ -368,7 +368,7 @@ TEST(SessionCopy, DeepAndOutsideEveryCache) {
         SSL_SESSION_release(c);
     }
     SSL_SESSION* clone = SSL_SESSION_clone(ss);
-    EXPECT_EQ(clone->ticklen, 6u);
+    EXPECT_EQ(clone->ticket_len, 6u);
     SSL_SESSION_release(clone);
     SSL_SESSION_release(ss);
 }

@@ -134,10 +134,10 @@ TEST(SessionDer, EveryFieldRoundTrips) {
     ss->psk_identity_hint = VARL_strdup("hint");
     ss->psk_identity = VARL_strdup("identity");
     ss->srp_username = VARL_strdup("srp user");
-    ss->tick = static_cast<unsigned char*>(VARL_memdup("TICKET-BYTES", 12));
-    ss->ticklen = 12;
-    ss->tick_lifetime_hint = 0xFFFFFFFFu;
-    ss->tick_age_add = 0x80000001u;
+    ss->ticket = static_cast<unsigned char*>(VARL_memdup("TICKET-BYTES", 12));
+    ss->ticket_len = 12;
+    ss->ticket_lifetime_hint = 0xFFFFFFFFu;
+    ss->ticket_age_add = 0x80000001u;
     ss->ext.max_early_data = 16384;
     ss->flags = SSL_SESS_FLAG_EXTMS;
     ss->ext.max_fragment_len_mode = 3;
@@ -165,9 +165,9 @@ TEST(SessionDer, EveryFieldRoundTrips) {
     EXPECT_STREQ(back->psk_identity_hint, "hint");
     EXPECT_STREQ(back->psk_identity, "identity");
     EXPECT_STREQ(back->srp_username, "srp user");
-    EXPECT_EQ(Bytes(back->tick, back->tick + back->ticklen), Bytes(ss->tick, ss->tick + 12));
-    EXPECT_EQ(back->tick_lifetime_hint, 0xFFFFFFFFu);
-    EXPECT_EQ(back->tick_age_add, 0x80000001u);
+    EXPECT_EQ(Bytes(back->ticket, back->ticket + back->ticket_len), Bytes(ss->ticket, ss->ticket + 12));
+    EXPECT_EQ(back->ticket_lifetime_hint, 0xFFFFFFFFu);
+    EXPECT_EQ(back->ticket_age_add, 0x80000001u);
     EXPECT_EQ(back->ext.max_early_data, 16384u);
     EXPECT_EQ(back->flags, SSL_SESS_FLAG_EXTMS);
     EXPECT_EQ(back->ext.max_fragment_len_mode, 3);
