@@ -24,6 +24,8 @@ namespace {
 TAMZEL_CELL(uint32_t (*)(void), session_clock, nullptr);
 
 constexpr int kRandomIdAttempts = 10;
+constexpr size_t kExtmsIndex = 13;  // extended_master_secret in the extension table
+constexpr uint32_t kVerifyPeer = 0x1;
 
 using LookupCb = SSL_SESSION* (*)(SSL*, const unsigned char*, int, int*);
 using RemoveCb = void (*)(SSL_CTX*, SSL_SESSION*);
@@ -529,6 +531,86 @@ SSL_SESSION* ssl_lookup_cached_session(SSL* s, const unsigned char* sess_id, siz
         if (!(ctx->session_cache_mode & SESS_CACHE_NO_INTERNAL_STORE)) SSL_CTX_cache_session(ctx, ret);
     }
     return ret;
+}
+
+// ---- resumption on a server ----
+
+int ssl_get_prev_session(SSL* s, struct tls_hello_info_st* hello) {
+    SSL_SESSION* ret = nullptr;
+    int fatal = 0;
+    bool try_cache = false;
+    auto* exts = static_cast<TLS_RAW_EXTENSION*>(hello->pre_proc_exts);
+    if (ssl_is_dtls(s) || !ssl_is_tls13(s)) {
+        const int r = tls_ticket_from_client_hello(s, hello, &ret);
+        switch (r) {
+        case TICKET_FATAL_ERR_MALLOC:
+        case TICKET_FATAL_ERR_OTHER:
+            fatal = 1;
+            SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            goto err;
+        case TICKET_NONE:
+        case TICKET_EMPTY: {
+            const unsigned char* id = nullptr;
+            size_t idlen = 0;
+            ssl_hello_session_id(hello, &id, &idlen);
+            if (idlen > 0) {
+                try_cache = true;
+                ret = ssl_lookup_cached_session(s, id, idlen);
+            }
+            break;
+        }
+        default:
+            break;  // the ticket's session, if any
+        }
+    } else {
+        s->ext.ticket_expected = 1;
+        if (!tls_parse_one_extension(s, TLSEXT_IDX_psk_kex_modes, EXTCTX_CLIENT_HELLO, exts, nullptr, 0) ||
+            !tls_parse_one_extension(s, TLSEXT_IDX_psk, EXTCTX_CLIENT_HELLO, exts, nullptr, 0))
+            return -1;
+        ret = s->session;
+    }
+    if (ret == nullptr) goto err;
+    if (ret->ssl_version != s->version) goto err;
+    if (ret->sid_ctx_length != s->sid_ctx_length || std::memcmp(ret->sid_ctx, s->sid_ctx, ret->sid_ctx_length) != 0)
+        goto err;
+    if ((s->verify_mode & kVerifyPeer) && s->sid_ctx_length == 0) {
+        // Without an id context a session could be resumed in another
+        // application's context.
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_SESSION_ID_CONTEXT_UNINITIALIZED);
+        fatal = 1;
+        goto err;
+    }
+    if (!ret->timeout_ovf && ssl_session_now() > ret->calc_timeout) {
+        count(s->session_ctx, SESS_STAT_TIMEOUTS);
+        if (try_cache) SSL_CTX_drop_session(s->session_ctx, ret);
+        goto err;
+    }
+    {
+        const bool ems_offered = exts != nullptr && exts[kExtmsIndex].present;
+        if (ret->flags & SSL_SESS_FLAG_EXTMS) {
+            if (!ems_offered) {
+                SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_INCONSISTENT_EXTMS);
+                fatal = 1;
+                goto err;
+            }
+        } else if (ems_offered) {
+            goto err;  // a full handshake with the extension instead
+        }
+    }
+    if (!ssl_is_tls13(s)) {
+        SSL_SESSION_release(s->session);
+        s->session = ret;
+    }
+    count(s->session_ctx, SESS_STAT_HITS);
+    s->verify_result = s->session->verify_result;
+    return 1;
+err:
+    if (ret != nullptr) {
+        SSL_SESSION_release(ret);
+        if (ssl_is_tls13(s)) s->session = nullptr;
+        if (!try_cache) s->ext.ticket_expected = 1;  // the client gets a new ticket
+    }
+    return fatal ? -1 : 0;
 }
 
 long SSL_SESSION_set_created(SSL_SESSION* ss, long t) {

@@ -63,6 +63,10 @@ int ssl_generate_session_id(SSL* s, SSL_SESSION* ss);
 int ssl_random_session_id(SSL* s, unsigned char* id, unsigned int* id_len);
 int ssl_cache_remove_session(SSL_CTX* ctx, SSL_SESSION* ss, int lock);
 SSL_SESSION* ssl_lookup_cached_session(SSL* s, const unsigned char* sess_id, size_t sess_id_len);
+// 1 resume, 0 full handshake, -1 fatal (alert sent).
+int ssl_get_prev_session(SSL* s, struct tls_hello_info_st* hello);
+// The legacy session id of a parsed ClientHello (crypto/seams/sess_seams.cc).
+void ssl_hello_session_id(const struct tls_hello_info_st* hello, const unsigned char** id, size_t* len);
 
 // Tickets (ssl/t1_ticket.cc).
 SSL_TICKET_HMAC* ssl_ticket_hmac_new(SSL_CTX* ctx);
@@ -73,6 +77,7 @@ int ssl_ticket_hmac_final(SSL_TICKET_HMAC* h, unsigned char* out, size_t* outlen
 size_t ssl_ticket_hmac_size(SSL_TICKET_HMAC* h);
 EVP_MAC_CTX* ssl_ticket_hmac_mac_ctx(SSL_TICKET_HMAC* h);
 int tls_tickets_allowed(SSL* s);
+int tls_ticket_from_client_hello(SSL* s, struct tls_hello_info_st* hello, SSL_SESSION** ret);
 int tls_open_ticket(SSL* s, const unsigned char* etick, size_t eticklen, const unsigned char* sess_id,
                     size_t sesslen, SSL_SESSION** psess);
 // Seals the connection's session into a stateless ticket written to pkt

@@ -28,6 +28,7 @@ constexpr size_t kMaxMac = 64;
 constexpr size_t kMaxEncodedSession = 0xFF00;
 constexpr uint32_t kTls13MaxTicketLifetime = 604800;  // RFC 8446 4.6.1: one week
 constexpr int kSecopTicket = 10;
+constexpr size_t kSessionTicketIndex = 6;  // session_ticket in the extension table
 constexpr const char* kTicketDigest = "SHA256";
 
 // The context's ticket cipher and MAC, fetched once; false when a fetch failed.
@@ -349,6 +350,20 @@ int tls_open_ticket(SSL* s, const unsigned char* etick, size_t eticklen, const u
     }
     *psess = sess;
     return ret;
+}
+
+int tls_ticket_from_client_hello(SSL* s, struct tls_hello_info_st* hello, SSL_SESSION** ret) {
+    s->ext.ticket_expected = 0;
+    *ret = nullptr;
+    auto* exts = static_cast<TLS_RAW_EXTENSION*>(hello->pre_proc_exts);
+    if (s->version <= SSL3_VERSION || !tls_tickets_allowed(s) || exts == nullptr ||
+        !exts[kSessionTicketIndex].present)
+        return TICKET_NONE;
+    const RPACKET* data = &exts[kSessionTicketIndex].data;
+    const unsigned char* id = nullptr;
+    size_t idlen = 0;
+    ssl_hello_session_id(hello, &id, &idlen);
+    return tls_open_ticket(s, rpacket_data(data), rpacket_remaining(data), id, idlen, ret);
 }
 
 // ---- sealing ----
