@@ -347,7 +347,6 @@ void SSL_release(SSL* s) {
     }
     SSL_SESSION_release(s->psksession);
     VARL_free(s->psksession_id);
-    VARL_free(s->ext.session_ticket);
     ssl_release_record_ciphers_and_hashes(s);
     ssl_cert_release(s->cert);
     VARL_free(s->shared_sigalgs);
