@@ -78,6 +78,14 @@ size_t ssl_ticket_hmac_size(SSL_TICKET_HMAC* h);
 EVP_MAC_CTX* ssl_ticket_hmac_mac_ctx(SSL_TICKET_HMAC* h);
 int tls_tickets_allowed(SSL* s);
 int tls_ticket_from_client_hello(SSL* s, struct tls_hello_info_st* hello, SSL_SESSION** ret);
+// A TLS 1.3 stateful ticket: the 32-byte id of a cached session.
+int tls_find_stateful_ticket(SSL* s, const unsigned char* tick, size_t ticklen, SSL_SESSION** sess);
+// Anti-replay: with early data allowed and anti-replay on, a resumed
+// session is taken out of the cache; 0 when it was no longer there (used).
+int tls_claim_early_data_session(SSL* s, SSL_SESSION* sess);
+// Whether the client's obfuscated ticket age fits the session's age at
+// `now` for early data (RFC 8446 8.3).
+int tls_ticket_age_acceptable(const SSL_SESSION* sess, uint32_t obfuscated_age, uint32_t now);
 int tls_open_ticket(SSL* s, const unsigned char* etick, size_t eticklen, const unsigned char* sess_id,
                     size_t sesslen, SSL_SESSION** psess);
 // Seals the connection's session into a stateless ticket written to pkt

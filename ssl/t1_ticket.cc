@@ -28,6 +28,10 @@ constexpr size_t kMaxMac = 64;
 constexpr size_t kMaxEncodedSession = 0xFF00;
 constexpr uint32_t kTls13MaxTicketLifetime = 604800;  // RFC 8446 4.6.1: one week
 constexpr int kSecopTicket = 10;
+constexpr uint64_t kNoAntiReplay = 0x01000000;
+// RFC 8446 8.3: a client's ticket age may run up to a second ahead of the
+// server's (rounding) and ten seconds behind.
+constexpr uint64_t kAgeRoundingMs = 1000, kAgeWindowMs = 10000;
 constexpr size_t kSessionTicketIndex = 6;  // session_ticket in the extension table
 constexpr const char* kTicketDigest = "SHA256";
 
@@ -366,6 +370,29 @@ int tls_ticket_from_client_hello(SSL* s, struct tls_hello_info_st* hello, SSL_SE
     return tls_open_ticket(s, rpacket_data(data), rpacket_remaining(data), id, idlen, ret);
 }
 
+int tls_find_stateful_ticket(SSL* s, const unsigned char* tick, size_t ticklen, SSL_SESSION** sess) {
+    s->ext.ticket_expected = 1;
+    *sess = nullptr;
+    if (ticklen == 0) return TICKET_EMPTY;
+    if (ticklen != SSL_MAX_SSL_SESSION_ID_LENGTH) return TICKET_NO_DECRYPT;
+    *sess = ssl_lookup_cached_session(s, tick, ticklen);
+    return *sess != nullptr ? TICKET_SUCCESS : TICKET_NO_DECRYPT;
+}
+
+int tls_claim_early_data_session(SSL* s, SSL_SESSION* sess) {
+    if (s->max_early_data == 0 || (s->options & kNoAntiReplay)) return 1;
+    // Whoever removes the cached entry first holds the only use of it.
+    return SSL_CTX_drop_session(s->session_ctx, sess);
+}
+
+int tls_ticket_age_acceptable(const SSL_SESSION* sess, uint32_t obfuscated_age, uint32_t now) {
+    const uint32_t age_secs = now - sess->time;
+    if (age_secs > sess->timeout || age_secs > UINT32_MAX / 1000) return 0;
+    const uint64_t server_ms = static_cast<uint64_t>(age_secs) * 1000 + kAgeRoundingMs;
+    const uint32_t client_ms = obfuscated_age - sess->ticket_age_add;
+    return client_ms <= server_ms && client_ms + kAgeWindowMs >= server_ms;
+}
+
 // ---- sealing ----
 
 int tls_seal_ticket(SSL* s, WPACKET* pkt) {
@@ -563,7 +590,7 @@ int tls_construct_new_session_ticket(SSL* s, WPACKET* pkt) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return CONSTRUCT_FAILED;
     }
-    const bool anti_replay = s->max_early_data > 0 && !(s->options & 0x01000000ULL);
+    const bool anti_replay = s->max_early_data > 0 && !(s->options & kNoAntiReplay);
     if (tls13 && ((s->options & SSL_OP_NO_TICKET) || anti_replay)) {
         if (!construct_stateful_ticket(s, pkt, age_add, tick_nonce)) return CONSTRUCT_FAILED;
     } else {
