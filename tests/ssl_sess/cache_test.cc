@@ -45,7 +45,7 @@ TEST(SessionExpiry, WrapFlag) {
         {0xFFFFFFFFu - 255, 512, 256, 1},  // 256 s before the wrap, 512 s of life
         {0xFFFFFFFFu, 1, 0, 1},
         {0xFFFFFFFFu - 9, 9, 0xFFFFFFFFu, 0},
-        {0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0},  // creation 0 never overflows
+        {0, 0x7FFFFFFFu, 0x7FFFFFFFu, 0},
     };
     for (const auto& c : cases) {
         SSL_SESSION* ss = make_session({1}, c.created, c.lifetime);

@@ -68,7 +68,9 @@ TEST(EarlyData, TicketAgeWindow) {
     SSL_SESSION* wrap = make_session({2}, 0xFFFFFFF0u, 600, TLS1_3_VERSION);
     EXPECT_EQ(tls_ticket_age_acceptable(wrap, 32000, 0x10), 1);  // 32 s old
     // An age whose milliseconds overflow 32 bits.
-    SSL_SESSION* old = make_session({3}, 1, 0xFFFFFFF0u, TLS1_3_VERSION);
+    SSL_SESSION* old = make_session({3}, 1, 300, TLS1_3_VERSION);
+    old->timeout = 0xFFFFFFF0u;  // beyond what a 32-bit long can set
+    ssl_session_update_expiry(old);
     EXPECT_EQ(tls_ticket_age_acceptable(old, 0, 5000000), 0);
     for (SSL_SESSION* s : {ss, wrap, old}) SSL_SESSION_release(s);
 }
