@@ -157,6 +157,20 @@ void retime(SSL_SESSION* ss, uint32_t SSL_SESSION::*field, uint32_t value) {
     }
 }
 
+// Sets a 32-byte id field; a longer value raises `reason`. The field's own
+// bytes given back are not copied over themselves.
+static_assert(SSL_MAX_SID_CTX_LENGTH == SSL_MAX_SSL_SESSION_ID_LENGTH, "one limit for both id fields");
+int set_id_field(unsigned char* field, size_t* field_len, const unsigned char* v, unsigned int len, int reason) {
+    if (len > SSL_MAX_SSL_SESSION_ID_LENGTH) {
+        VARL_RAISE_AS(reason == SSL_R_SSL_SESSION_ID_TOO_LONG ? "SSL_SESSION_set1_id" : "SSL_SESSION_set1_id_context",
+                      ERR_LIB_SSL, reason);
+        return 0;
+    }
+    *field_len = len;
+    if (v != field && len > 0) std::memcpy(field, v, len);
+    return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -296,23 +310,11 @@ fail:
 SSL_SESSION* SSL_SESSION_clone(const SSL_SESSION* ss) { return ssl_session_dup(ss, 1); }
 
 int SSL_SESSION_set1_id(SSL_SESSION* ss, const unsigned char* sid, unsigned int sid_len) {
-    if (sid_len > SSL_MAX_SSL_SESSION_ID_LENGTH) {
-        VARL_RAISE(ERR_LIB_SSL, SSL_R_SSL_SESSION_ID_TOO_LONG);
-        return 0;
-    }
-    ss->session_id_length = sid_len;
-    if (sid != ss->session_id && sid_len > 0) std::memcpy(ss->session_id, sid, sid_len);
-    return 1;
+    return set_id_field(ss->session_id, &ss->session_id_length, sid, sid_len, SSL_R_SSL_SESSION_ID_TOO_LONG);
 }
 
 int SSL_SESSION_set1_id_context(SSL_SESSION* ss, const unsigned char* sid_ctx, unsigned int sid_ctx_len) {
-    if (sid_ctx_len > SSL_MAX_SID_CTX_LENGTH) {
-        VARL_RAISE(ERR_LIB_SSL, SSL_R_SSL_SESSION_ID_CONTEXT_TOO_LONG);
-        return 0;
-    }
-    ss->sid_ctx_length = sid_ctx_len;
-    if (sid_ctx != ss->sid_ctx && sid_ctx_len > 0) std::memcpy(ss->sid_ctx, sid_ctx, sid_ctx_len);
-    return 1;
+    return set_id_field(ss->sid_ctx, &ss->sid_ctx_length, sid_ctx, sid_ctx_len, SSL_R_SSL_SESSION_ID_CONTEXT_TOO_LONG);
 }
 
 int SSL_SESSION_can_resume(const SSL_SESSION* ss) {

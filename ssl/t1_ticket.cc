@@ -51,6 +51,17 @@ bool ticket_algorithms(SSL_CTX* ctx, EVP_CIPHER** cipher, EVP_MAC** mac, const E
 
 bool is_tls13_method(const SSL* s) { return ssl_is_tls13(s); }
 
+// The application's key callback, envelope form first: its answer.
+int call_key_callback(SSL* s, unsigned char* key_name, unsigned char* iv, EVP_CIPHER_CTX* ctx, SSL_TICKET_HMAC* hctx,
+                      int enc) {
+    SSL_CTX* tctx = s->session_ctx;
+    if (tctx->ext.ticket_key_evp_cb != nullptr)
+        return tamzel::call(reinterpret_cast<TicketKeyEnvelopeFn>(tctx->ext.ticket_key_evp_cb), s, key_name, iv, ctx,
+                            ssl_ticket_hmac_mac_ctx(hctx), enc);
+    return tamzel::call(reinterpret_cast<TicketKeyLegacyFn>(tctx->ext.ticket_key_cb), s, key_name, iv, ctx,
+                        hctx->legacy, enc);
+}
+
 // The application's decrypt callback may overrule the outcome.
 int run_decrypt_callback(SSL* s, SSL_SESSION** sess, const unsigned char* etick, size_t eticklen, int ret) {
     SSL_CTX* sctx = s->session_ctx;
@@ -104,13 +115,7 @@ int open_ticket(SSL* s, const unsigned char* etick, size_t eticklen, const unsig
     size_t mlen = 0;
     int ivlen = 0;
     if (tctx->ext.ticket_key_evp_cb != nullptr || tctx->ext.ticket_key_cb != nullptr) {
-        int rv;
-        if (tctx->ext.ticket_key_evp_cb != nullptr)
-            rv = tamzel::call(reinterpret_cast<TicketKeyEnvelopeFn>(tctx->ext.ticket_key_evp_cb), s, key_name, iv,
-                              ctx, ssl_ticket_hmac_mac_ctx(hctx), 0);
-        else
-            rv = tamzel::call(reinterpret_cast<TicketKeyLegacyFn>(tctx->ext.ticket_key_cb), s, key_name, iv, ctx,
-                              hctx->legacy, 0);
+        const int rv = call_key_callback(s, key_name, iv, ctx, hctx, 0);
         if (rv < 0) goto end;
         if (rv == 0) {
             ret = TICKET_NO_DECRYPT;
@@ -417,13 +422,7 @@ int tls_seal_ticket(SSL* s, WPACKET* pkt) {
         goto end;
     }
     if (tctx->ext.ticket_key_evp_cb != nullptr || tctx->ext.ticket_key_cb != nullptr) {
-        int rv;
-        if (tctx->ext.ticket_key_evp_cb != nullptr)
-            rv = tamzel::call(reinterpret_cast<TicketKeyEnvelopeFn>(tctx->ext.ticket_key_evp_cb), s, key_name, iv,
-                              ctx, ssl_ticket_hmac_mac_ctx(hctx), 1);
-        else
-            rv = tamzel::call(reinterpret_cast<TicketKeyLegacyFn>(tctx->ext.ticket_key_cb), s, key_name, iv, ctx,
-                              hctx->legacy, 1);
+        const int rv = call_key_callback(s, key_name, iv, ctx, hctx, 1);
         if (rv == 0) {
             ret = 0;
             goto end;
