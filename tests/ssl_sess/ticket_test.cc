@@ -390,3 +390,108 @@ TEST(NewSessionTicket, Tls12Message) {
 }
 
 }  // namespace
+
+namespace {
+
+// A TLS 1.3 server after its handshake: the resumption master secret set.
+struct Server13 : Server {
+    Server13() : Server(tls13_method()) {
+        std::memset(s->tls13_secrets[TLS13_RESUMPTION_MASTER_SECRET], 0x52, 32);
+        ssl_get_new_session(s, 0);
+        s->session->cipher = s->s3.new_cipher;
+        SSL_SESSION_set_lifetime(s->session, 10 * 86400);  // ten days
+    }
+    // The body of one NewSessionTicket.
+    Bytes build(int* result) {
+        BUF_MEM* buf = BUF_MEM_new();
+        WPACKET pkt;
+        EXPECT_EQ(WPACKET_init_grow(&pkt, buf), 1);
+        *result = tls_construct_new_session_ticket(s, &pkt);
+        size_t n = 0;
+        WPACKET_bytes_written(&pkt, &n);
+        EXPECT_EQ(WPACKET_complete(&pkt), 1);
+        Bytes out(buf->data, buf->data + n);
+        BUF_MEM_destroy(buf);
+        return out;
+    }
+};
+
+uint32_t be32(const Bytes& b, size_t at) {
+    return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+           static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+TEST(NewSessionTicket, Tls13TicketsOfOneHandshake) {
+    Clock clock(777000);
+    Server13 srv;
+    int r = 0;
+    const Bytes first = srv.build(&r);
+    ASSERT_EQ(r, CONSTRUCT_DONE);
+    SSL_SESSION* first_session = srv.s->session;
+    SSL_SESSION_add_ref(first_session);
+    const Bytes second = srv.build(&r);
+    ASSERT_EQ(r, CONSTRUCT_DONE);
+    EXPECT_EQ(srv.s->sent_tickets, 2u);
+    EXPECT_EQ(srv.s->next_ticket_nonce, 2u);
+    for (const Bytes* m : {&first, &second}) {
+        EXPECT_EQ(be32(*m, 0), 604800u);  // a week at most
+        EXPECT_EQ((*m)[8], 8);            // nonce length
+    }
+    EXPECT_EQ(Bytes(first.begin() + 9, first.begin() + 17), Bytes(8, 0));
+    EXPECT_EQ(Bytes(second.begin() + 9, second.begin() + 17), (Bytes{0, 0, 0, 0, 0, 0, 0, 1}));
+    // The second ticket is of a copy: new id, age add and resumption key.
+    ASSERT_NE(srv.s->session, first_session);
+    EXPECT_EQ(be32(first, 4), first_session->ticket_age_add);
+    EXPECT_EQ(be32(second, 4), srv.s->session->ticket_age_add);
+    EXPECT_NE(Bytes(first_session->master_key, first_session->master_key + 32),
+              Bytes(srv.s->session->master_key, srv.s->session->master_key + 32));
+    EXPECT_EQ(srv.s->session->master_key_length, 32u);
+    EXPECT_EQ(srv.s->session->time, 777000u);
+    // Each ticket opens to its own session; the extension block follows.
+    const size_t tlen = static_cast<size_t>(first[17]) << 8 | first[18];
+    EXPECT_EQ(first.size(), 19 + tlen + 2);
+    SSL_SESSION* got = nullptr;
+    EXPECT_EQ(srv.open(Bytes(first.begin() + 19, first.begin() + 19 + static_cast<long>(tlen)), &got),
+              TICKET_SUCCESS_RENEW);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(Bytes(got->master_key, got->master_key + 32),
+              Bytes(first_session->master_key, first_session->master_key + 32));
+    SSL_SESSION_release(got);
+    SSL_SESSION_release(first_session);
+}
+
+// With early data allowed and anti-replay on the ticket is the 32-byte id
+// of a session in the server's cache.
+TEST(NewSessionTicket, Tls13StatefulUnderAntiReplay) {
+    Server13 srv;
+    srv.s->max_early_data = 1024;
+    int r = 0;
+    const Bytes m = srv.build(&r);
+    ASSERT_EQ(r, CONSTRUCT_DONE);
+    const size_t tlen = static_cast<size_t>(m[17]) << 8 | m[18];
+    ASSERT_EQ(tlen, 32u);
+    EXPECT_EQ(Bytes(m.begin() + 19, m.begin() + 51),
+              Bytes(srv.s->session->session_id, srv.s->session->session_id + 32));
+    EXPECT_EQ(srv.s->session->ext.max_early_data, 1024u);
+    EXPECT_EQ(SSL_CTX_session_count(srv.ctx), 1u);
+    SSL_SESSION* found = nullptr;
+    EXPECT_EQ(tls_find_stateful_ticket(srv.s, m.data() + 19, 32, &found), TICKET_SUCCESS);
+    EXPECT_EQ(found, srv.s->session);
+    SSL_SESSION_release(found);
+}
+
+// A key callback declining in TLS 1.3: no message, the ticket still counts.
+TEST(NewSessionTicket, Tls13DeclinedTicketCounts) {
+    Server13 srv;
+    srv.ctx->ext.ticket_key_evp_cb = reinterpret_cast<void*>(&envelope_keys);
+    keycb() = {};
+    keycb().encrypt_answer = 0;
+    int r = 0;
+    const Bytes m = srv.build(&r);
+    EXPECT_EQ(r, CONSTRUCT_SKIPPED);
+    EXPECT_TRUE(m.empty());
+    EXPECT_EQ(srv.s->sent_tickets, 1u);
+    EXPECT_EQ(srv.s->next_ticket_nonce, 1u);
+}
+
+}  // namespace
