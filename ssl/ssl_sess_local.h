@@ -104,6 +104,9 @@ void tls_count_sent_ticket(SSL* s);
 int tls_psk_do_binder(SSL* s, const EVP_MD* md, const unsigned char* msgstart, size_t binderoffset,
                       const unsigned char* binderin, unsigned char* binderout, SSL_SESSION* sess, int sign,
                       int external);
+// Counts `length` bytes of early data against the connection's limit (plus
+// `overhead`); 0 after a fatal report when they do not fit.
+int early_data_count_ok(SSL* s, size_t length, size_t overhead, int send);
 
 }  // extern "C"
 

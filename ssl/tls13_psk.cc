@@ -1,5 +1,6 @@
 // TLS 1.3 PSK binders (RFC 8446 4.2.11.2): HMAC under the finished key of
-// the binder key over the transcript up to the binder list.
+// the binder key over the transcript up to the binder list; and the limit
+// on early data a connection sends or receives.
 #include <cstring>
 
 #include "internal/call.h"
@@ -126,6 +127,32 @@ err:
     VARNEL_wipe(tmpbinder, sizeof(tmpbinder));
     EVP_MD_CTX_dispose(mctx);
     return ret;
+}
+
+int early_data_count_ok(SSL* s, size_t length, size_t overhead, int send) {
+    SSL_SESSION* sess = s->session;
+    uint64_t limit;
+    if (!s->server) {
+        // An external PSK offered for early data carries the limit.
+        if (sess == nullptr || sess->ext.max_early_data == 0) {
+            sess = s->psksession;
+            if (sess == nullptr || sess->ext.max_early_data == 0) {
+                SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+                return 0;
+            }
+        }
+        limit = sess->ext.max_early_data;
+    } else if (s->ext.early_data != EARLY_DATA_ACCEPTED || sess == nullptr) {
+        limit = s->recv_max_early_data;
+    } else {
+        limit = s->recv_max_early_data < sess->ext.max_early_data ? s->recv_max_early_data : sess->ext.max_early_data;
+    }
+    if (limit == 0 || static_cast<uint64_t>(s->early_data_count) + length > limit + overhead) {
+        SSLfatal(s, send ? TLS_AD_INTERNAL_ERROR : TLS_AD_UNEXPECTED_MESSAGE, SSL_R_TOO_MUCH_EARLY_DATA);
+        return 0;
+    }
+    s->early_data_count += static_cast<uint32_t>(length);
+    return 1;
 }
 
 }  // extern "C"

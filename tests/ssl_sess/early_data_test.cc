@@ -76,3 +76,53 @@ TEST(EarlyData, TicketAgeWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The early-data limit: a client's from its session (or the external PSK
+// it offers), a server's from its receive limit, lowered to the session's
+// once early data was accepted; the overhead is an allowance on top.
+TEST(EarlyData, Limits) {
+    struct Case {
+        const char* what;
+        bool server;
+        uint32_t session_max, psk_max, recv_max;
+        bool accepted;
+        size_t already, length, overhead;
+        int ok;
+        bool internal;  // the failure is an internal error, not the limit
+    } cases[] = {
+        {"client within", false, 100, 0, 0, false, 40, 60, 0, 1, false},
+        {"client over", false, 100, 0, 0, false, 40, 61, 0, 0, false},
+        {"client from the PSK", false, 0, 50, 0, false, 0, 50, 0, 1, false},
+        {"client without a limit", false, 0, 0, 0, false, 0, 1, 0, 0, true},
+        {"server not accepted", true, 10, 0, 200, false, 0, 200, 0, 1, false},
+        {"server accepted: the smaller", true, 10, 0, 200, true, 0, 11, 0, 0, false},
+        {"server accepted, allowance", true, 10, 0, 200, true, 0, 114, 104, 1, false},
+        {"server limit 0", true, 10, 0, 0, false, 0, 0, 104, 0, false},
+    };
+    for (const auto& c : cases) {
+        Tls t(tls13_method(), c.server);
+        SSL_SESSION* ss = SSL_SESSION_new();
+        ss->ext.max_early_data = c.session_max;
+        t.s->session = ss;
+        if (c.psk_max != 0) {
+            t.s->psksession = SSL_SESSION_new();
+            t.s->psksession->ext.max_early_data = c.psk_max;
+        }
+        t.s->recv_max_early_data = c.recv_max;
+        t.s->ext.early_data = c.accepted ? EARLY_DATA_ACCEPTED : EARLY_DATA_REJECTED;
+        t.s->early_data_count = static_cast<uint32_t>(c.already);
+        EXPECT_EQ(early_data_count_ok(t.s, c.length, c.overhead, c.server ? 0 : 1), c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(t.s->early_data_count, c.already + c.length) << c.what;
+        } else {
+            if (!c.internal) {
+                EXPECT_EQ(sess_test::newest_reason(), static_cast<uint32_t>(SSL_R_TOO_MUCH_EARLY_DATA)) << c.what;
+            }
+            EXPECT_TRUE(varl_statem_failed(t.s)) << c.what;
+        }
+    }
+}
+
+}  // namespace
