@@ -35,18 +35,32 @@ constexpr uint64_t kAgeRoundingMs = 1000, kAgeWindowMs = 10000;
 constexpr size_t kSessionTicketIndex = 6;  // session_ticket in the extension table
 constexpr const char* kTicketDigest = "SHA256";
 
-// The context's ticket cipher and MAC, fetched once; false when a fetch failed.
+// The context's ticket cipher, MAC and digest, fetched once (the first
+// ticket of the context takes its lock); false when a fetch failed.
 bool ticket_algorithms(SSL_CTX* ctx, EVP_CIPHER** cipher, EVP_MAC** mac, const EVP_MD** md) {
-    CRYPTO_lock_exclusive(ctx->lock);
-    if (ctx->ticket_cipher == nullptr) ctx->ticket_cipher = EVP_CIPHER_obtain(ctx->libctx, "AES-256-CBC", ctx->propq);
-    if (ctx->ticket_mac == nullptr) ctx->ticket_mac = EVP_MAC_obtain(ctx->libctx, "HMAC", ctx->propq);
-    if (ctx->ticket_md == nullptr) ctx->ticket_md = EVP_MD_obtain(ctx->libctx, "SHA2-256", ctx->propq);
-    if (cipher != nullptr) *cipher = ctx->ticket_cipher;
-    if (mac != nullptr) *mac = ctx->ticket_mac;
-    if (md != nullptr) *md = ctx->ticket_md;
-    const bool ok = ctx->ticket_cipher != nullptr && ctx->ticket_mac != nullptr && ctx->ticket_md != nullptr;
-    CRYPTO_lock_release(ctx->lock);
-    return ok;
+    EVP_CIPHER* c = __atomic_load_n(&ctx->ticket_cipher, __ATOMIC_ACQUIRE);
+    EVP_MAC* m = __atomic_load_n(&ctx->ticket_mac, __ATOMIC_ACQUIRE);
+    const EVP_MD* d = __atomic_load_n(&ctx->ticket_md, __ATOMIC_ACQUIRE);
+    if (c == nullptr || m == nullptr || d == nullptr) {
+        CRYPTO_lock_exclusive(ctx->lock);
+        if (ctx->ticket_cipher == nullptr)
+            __atomic_store_n(&ctx->ticket_cipher, EVP_CIPHER_obtain(ctx->libctx, "AES-256-CBC", ctx->propq),
+                             __ATOMIC_RELEASE);
+        if (ctx->ticket_mac == nullptr)
+            __atomic_store_n(&ctx->ticket_mac, EVP_MAC_obtain(ctx->libctx, "HMAC", ctx->propq), __ATOMIC_RELEASE);
+        if (ctx->ticket_md == nullptr)
+            __atomic_store_n(&ctx->ticket_md, static_cast<const EVP_MD*>(
+                                                  EVP_MD_obtain(ctx->libctx, "SHA2-256", ctx->propq)),
+                             __ATOMIC_RELEASE);
+        c = ctx->ticket_cipher;
+        m = ctx->ticket_mac;
+        d = ctx->ticket_md;
+        CRYPTO_lock_release(ctx->lock);
+    }
+    if (cipher != nullptr) *cipher = c;
+    if (mac != nullptr) *mac = m;
+    if (md != nullptr) *md = d;
+    return c != nullptr && m != nullptr && d != nullptr;
 }
 
 bool is_tls13_method(const SSL* s) { return ssl_is_tls13(s); }

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "internal/packet.h"
+
 #include "ssl/ssl_sess_local.h"
 #include "support/opener.h"
 
@@ -62,6 +64,44 @@ TEST(SessionCacheThreads, SharedCache) {
             EXPECT_EQ(ss->references, 1);
             SSL_SESSION_release(ss);
         }
+    SSL_CTX_release(ctx);
+}
+
+// Tickets sealed and opened by tasks sharing one context: the first ticket
+// fetches the context's ticket algorithms once for all.
+TEST(SessionCacheThreads, TicketsFromASharedContext) {
+    SSL_CTX* ctx = SSL_CTX_create(tls12_method());
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(ssl_load_suite_algorithms(ctx), 1);
+    constexpr int kTasks = 4;
+    std::vector<int> bad(kTasks, 0);
+    tamzel_test::in_tasks(kTasks, [&](int t) {
+        SSL* s = SSL_new(ctx);
+        s->server = 1;
+        s->version = TLS1_2_VERSION;
+        s->session = SSL_SESSION_new();
+        s->session->ssl_version = TLS1_2_VERSION;
+        s->session->cipher = ssl3_cipher_by_id(0x0300C02F);
+        s->session->master_key_length = 48;
+        s->session->master_key[0] = static_cast<unsigned char>(t);
+        for (int i = 0; i < 20; i++) {
+            BUF_MEM* buf = BUF_MEM_new();
+            WPACKET pkt;
+            size_t n = 0;
+            if (!WPACKET_init_grow(&pkt, buf) || tls_seal_ticket(s, &pkt) != 1 || !WPACKET_bytes_written(&pkt, &n) ||
+                !WPACKET_complete(&pkt))
+                bad[t]++;
+            SSL_SESSION* back = nullptr;
+            if (tls_open_ticket(s, reinterpret_cast<unsigned char*>(buf->data), n, nullptr, 0, &back) !=
+                    TICKET_SUCCESS ||
+                back == nullptr || back->master_key[0] != t)
+                bad[t]++;
+            SSL_SESSION_release(back);
+            BUF_MEM_destroy(buf);
+        }
+        SSL_release(s);
+    });
+    for (int t = 0; t < kTasks; t++) EXPECT_EQ(bad[t], 0) << t;
     SSL_CTX_release(ctx);
 }
 
