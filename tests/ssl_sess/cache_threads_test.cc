@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal/packet.h"
+#include "varnel/evp.h"
 
 #include "ssl/ssl_sess_local.h"
 #include "support/opener.h"
@@ -73,6 +74,8 @@ TEST(SessionCacheThreads, TicketsFromASharedContext) {
     SSL_CTX* ctx = SSL_CTX_create(tls12_method());
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(ssl_load_suite_algorithms(ctx), 1);
+    // The library's providers start in the test's own task.
+    EVP_CIPHER_release(EVP_CIPHER_obtain(nullptr, "AES-256-CBC", nullptr));
     constexpr int kTasks = 4;
     std::vector<int> bad(kTasks, 0);
     tamzel_test::in_tasks(kTasks, [&](int t) {
@@ -100,6 +103,7 @@ TEST(SessionCacheThreads, TicketsFromASharedContext) {
             BUF_MEM_destroy(buf);
         }
         SSL_release(s);
+        VARNEL_thread_finish();  // the task's random generators
     });
     for (int t = 0; t < kTasks; t++) EXPECT_EQ(bad[t], 0) << t;
     SSL_CTX_release(ctx);
