@@ -444,6 +444,11 @@ TEST(ConnectionSession, TicketExtension) {
     ext = static_cast<SSL_SESSION_TICKET_EXT*>(t.s->ext.session_ticket);
     EXPECT_EQ(ext->length, 0);
     EXPECT_EQ(ext->data, nullptr);
+    // The length field has 16 bits: longer data is refused, not cut.
+    const Bytes big(0x10000, 1);
+    EXPECT_EQ(SSL_set_session_ticket_ext(t.s, big.data(), 0x10000), 0);
+    EXPECT_EQ(SSL_set_session_ticket_ext(t.s, big.data(), 0xFFFF), 1);
+    EXPECT_EQ(static_cast<SSL_SESSION_TICKET_EXT*>(t.s->ext.session_ticket)->length, 0xFFFF);
     t.s->version = SSL3_VERSION;
     EXPECT_EQ(SSL_set_session_ticket_ext(t.s, data, 3), 0);
     EXPECT_EQ(SSL_set_session_secret_callback(nullptr, nullptr, nullptr), 0);
