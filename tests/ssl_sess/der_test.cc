@@ -104,6 +104,20 @@ TEST(SessionDer, SmallSessionBytes) {
     SSL_SESSION_release(ss);
 }
 
+// A NULL output pointer gets a new buffer of the encoding.
+TEST(SessionDer, EncoderAllocates) {
+    Parts parts;
+    SSL_SESSION* ss = decode(parts.der());
+    ASSERT_NE(ss, nullptr);
+    unsigned char* out = nullptr;
+    const int n = i2d_SSL_SESSION(ss, &out);
+    ASSERT_GT(n, 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(Bytes(out, out + n), encode(ss));
+    VARL_free(out);
+    SSL_SESSION_release(ss);
+}
+
 TEST(SessionDer, EncoderRefusals) {
     EXPECT_EQ(i2d_SSL_SESSION(nullptr, nullptr), 0);
     SSL_SESSION* ss = SSL_SESSION_new();
