@@ -93,6 +93,8 @@ int tls_open_ticket(SSL* s, const unsigned char* etick, size_t eticklen, const u
 // declined (nothing written), -1 failure (fatal reported).
 int tls_seal_ticket(SSL* s, WPACKET* pkt);
 void ssl_ctx_ticket_algorithms_release(SSL_CTX* ctx);
+// The context's "HMAC", fetched once with its ticket algorithms (no new reference).
+EVP_MAC* ssl_ctx_hmac(SSL_CTX* ctx);
 // NewSessionTicket: CONSTRUCT_DONE, CONSTRUCT_SKIPPED or CONSTRUCT_FAILED.
 int tls_construct_new_session_ticket(SSL* s, WPACKET* pkt);
 int create_ticket_prequel(SSL* s, WPACKET* pkt, uint32_t age_add, unsigned char* tick_nonce);

@@ -339,6 +339,12 @@ size_t ssl_ticket_hmac_size(SSL_TICKET_HMAC* h) {
 
 EVP_MAC_CTX* ssl_ticket_hmac_mac_ctx(SSL_TICKET_HMAC* h) { return h->ctx; }
 
+EVP_MAC* ssl_ctx_hmac(SSL_CTX* ctx) {
+    EVP_MAC* mac = nullptr;
+    ticket_algorithms(ctx, nullptr, &mac, nullptr);
+    return mac;
+}
+
 void ssl_ctx_ticket_algorithms_release(SSL_CTX* ctx) {
     EVP_CIPHER_release(ctx->ticket_cipher);
     EVP_MAC_release(ctx->ticket_mac);

@@ -30,14 +30,13 @@ size_t message_length(const unsigned char* p, size_t avail) {
 // HMAC with the digest under `key` over `data`; false on failure.
 bool hmac(SSL* s, const EVP_MD* md, const unsigned char* key, size_t keylen, const unsigned char* data, size_t len,
           unsigned char* out, size_t outsize, size_t* outlen) {
-    EVP_MAC* mac = EVP_MAC_obtain(s->ctx->libctx, "HMAC", s->ctx->propq);
+    EVP_MAC* mac = ssl_ctx_hmac(s->ctx);
     EVP_MAC_CTX* ctx = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
     VARL_PARAM params[2] = {VARL_PARAM_make_utf8_string("digest", const_cast<char*>(EVP_MD_name_of(md)), 0),
                             VARL_PARAM_make_terminator()};
     const bool ok = ctx != nullptr && EVP_MAC_start(ctx, key, keylen, params) && EVP_MAC_feed(ctx, data, len) &&
                     EVP_MAC_finish(ctx, out, outlen, outsize);
     EVP_MAC_CTX_dispose(ctx);
-    EVP_MAC_release(mac);
     return ok;
 }
 
