@@ -23,10 +23,8 @@ int SSL_verify_ctx_ex_index(void);
 int custom_exts_copy_state(SSL_CERT_SET* dst, const SSL_CERT_SET* src);
 VARNEL_PTR_STACK* ssl_dup_name_stack(const VARNEL_PTR_STACK* names);
 // Sessions.
-void SSL_CTX_flush_expired_sessions(SSL_CTX* ctx, long t);
 int ssl_drop_bad_session(SSL* s);
-void SSL_SESSION_release(SSL_SESSION* ss);
-int SSL_use_session(SSL* s, SSL_SESSION* session);
+void ssl_ctx_ticket_algorithms_release(SSL_CTX* ctx);
 // SRP.
 int ssl_ctx_srp_reset(SSL_CTX* ctx);
 void ssl_ctx_srp_clear(SSL_CTX* ctx);
@@ -115,8 +113,6 @@ void custom_ext_reset_flags(TLS_CUSTOM_EXT_LIST* exts);
 int custom_ext_add(SSL* s, unsigned int context, WPACKET* pkt, X509* x, size_t chainidx, int maxversion);
 int custom_ext_parse(SSL* s, unsigned int context, unsigned int ext_type, const unsigned char* ext_data,
                      size_t ext_size, X509* x, size_t chainidx);
-int SSL_CTX_cache_session(SSL_CTX* ctx, SSL_SESSION* session);
-int SSL_SESSION_retain(SSL_SESSION* session);
 long ssl3_ctrl(SSL* s, int cmd, long larg, void* parg);
 long ssl3_ctx_ctrl(SSL_CTX* ctx, int cmd, long larg, void* parg);
 long ssl3_conn_install_callback(SSL* s, int cmd, void (*fp)(void));

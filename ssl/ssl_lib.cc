@@ -172,6 +172,7 @@ void SSL_CTX_release(SSL_CTX* a) {
     VARL_free(a->dane.mdord);
     a->dane = {};
     if (a->sessions != nullptr) SSL_CTX_flush_expired_sessions(a, 0);
+    ssl_ctx_ticket_algorithms_release(a);
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_SSL_CTX, a, &a->ex_data);
     lhash_destroy(a->sessions);
     X509_STORE_release(a->cert_store);

@@ -203,7 +203,7 @@ struct ssl_cert_set_st {
     char* psk_identity_hint;
 };
 
-constexpr int SSL_MAX_MASTER_KEY_LENGTH = 48;
+constexpr int SSL_MAX_MASTER_KEY_LENGTH = 512;
 constexpr uint32_t SSL_SESS_FLAG_EXTMS = 0x1;
 
 // Session: the fields the connection layer reads.
@@ -233,6 +233,27 @@ struct ssl_session_st {
         unsigned char* alpn_selected;
         size_t alpn_selected_len;
     } ext;
+    // Sessions and their cache (ssl/ssl_sess.cc, ssl/ssl_asn1.cc, ssl/t1_ticket.cc).
+    unsigned char early_secret[64];
+    int not_resumable;
+    long verify_result;
+    uint32_t timeout;       // lifetime in seconds
+    uint32_t time;          // creation time
+    uint32_t calc_timeout;  // expiry: time + timeout modulo 2^32
+    int timeout_ovf;        // the expiry wrapped past 2^32
+    uint32_t compress_meth;
+    uint32_t kex_group;
+    CRYPTO_EX_RECORD ex_data;
+    SSL_SESSION* prev;
+    SSL_SESSION* next;
+    unsigned char* ticket;
+    size_t ticket_len;
+    uint32_t ticket_lifetime_hint;
+    uint32_t ticket_age_add;
+    char* srp_username;
+    unsigned char* ticket_appdata;
+    size_t ticket_appdata_len;
+    SSL_CTX* owner;  // the context whose expiry list holds the session
 };
 
 // Handshake state machine words (driven by the handshake driver).
@@ -556,6 +577,12 @@ struct ssl_ctx_st {
     uint32_t disabled_mac_mask;
     uint32_t disabled_mkey_mask;
     uint32_t disabled_auth_mask;
+    // Sessions and tickets: the two ends of the expiry list, and the ticket
+    // algorithms fetched once for the context.
+    unsigned char session_list_ends[2];
+    EVP_CIPHER* ticket_cipher;
+    struct evp_mac_st* ticket_mac;
+    const EVP_MD* ticket_md;
 };
 
 // A group entry of the context's list (three owned strings).

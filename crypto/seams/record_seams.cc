@@ -1,5 +1,5 @@
-// What the record layer calls in layers not built yet: the connection's fragment limit and the
-// certificate set's security callback. Each keeps its contract's signature.
+// What the record layer calls in layers not built yet: the connection's
+// fragment limits. Each keeps its contract's signature.
 #include "ssl/record/record.h"
 
 extern "C" {
@@ -11,8 +11,5 @@ size_t ssl_send_fragment_limit(const SSL* s) { return s->max_send_fragment; }
 size_t ssl_split_fragment_limit(const SSL* s) {
     return s->split_send_fragment < s->max_send_fragment ? s->split_send_fragment : s->max_send_fragment;
 }
-
-// No session is ever cached yet.
-void SSL_CTX_drop_session(SSL_CTX*, SSL_SESSION*) {}
 
 }  // extern "C"

@@ -25,17 +25,6 @@ int ssl_suite_disabled(SSL*, const SSL_CIPHER*, int, int) { return 0; }
 
 int custom_exts_copy_state(SSL_CERT_SET*, const SSL_CERT_SET*) { return 1; }
 
-// ---- sessions (none is ever made yet) ----
-
-void SSL_CTX_flush_expired_sessions(SSL_CTX*, long) {}
-int ssl_drop_bad_session(SSL*) { return 0; }
-void SSL_SESSION_release(SSL_SESSION*) {}
-int SSL_use_session(SSL* s, SSL_SESSION* session) {
-    if (session != nullptr) return 0;
-    s->session = nullptr;
-    return 1;
-}
-
 // ---- SRP, certificate transparency ----
 
 int ssl_ctx_srp_reset(SSL_CTX*) { return 1; }
@@ -123,9 +112,6 @@ void custom_ext_reset_flags(TLS_CUSTOM_EXT_LIST* exts) {
 int custom_ext_add(SSL*, unsigned int, WPACKET*, X509*, size_t, int) { return 1; }
 int custom_ext_parse(SSL*, unsigned int, unsigned int, const unsigned char*, size_t, X509*, size_t) { return 1; }
 
-// Sessions.
-int SSL_CTX_cache_session(SSL_CTX*, SSL_SESSION*) { return 0; }
-int SSL_SESSION_retain(SSL_SESSION*) { return 0; }
 void ssl_srp_release_login(SSL*) {}
 
 long ssl3_ctrl(SSL*, int, long, void*) { return 0; }

@@ -120,6 +120,7 @@ typedef int (*SSL_session_id_generator_fn)(SSL* ssl, unsigned char* id, unsigned
 int SSL_CTX_set_session_id_generator(SSL_CTX* ctx, SSL_session_id_generator_fn cb);
 uint64_t SSL_CTX_get_options(const SSL_CTX* ctx);
 LHASH_TABLE* SSL_CTX_get_session_table(const SSL_CTX* ctx);
+#include "varnel/ssl_session.h"
 VARNEL_PTR_STACK* SSL_CTX_get_cipher_stack(const SSL_CTX* ctx);
 /* Rule strings choose the TLS 1.2-and-below suites ("DEFAULT",
  * "HIGH:!aNULL:@STRENGTH", ...); a colon list of standard names the TLS 1.3
