@@ -714,6 +714,10 @@ int SSL_get_shared_sigalg_at(SSL* s, int idx, int* psign, int* phash, int* psign
 int SSL_peer_signature_type_nid(const SSL* s, int* pnid);
 int SSL_own_signature_type_nid(const SSL* s, int* pnid);
 
+/* A session as text, and as a key-log line. */
+int SSL_SESSION_write_text(BIO* bp, const SSL_SESSION* x);
+int SSL_SESSION_write_keylog(BIO* bp, const SSL_SESSION* x);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,7 +7,9 @@
 
 #include "ssl/ssl_local.h"
 #include "ssl/ssl_layers.h"
+#include "varnel/bio.h"
 #include "varnel/err.h"
+#include "varnel/x509_vfy.h"
 
 namespace {
 
@@ -130,6 +132,73 @@ TEST_F(KeyLog, TranscriptHashNeedsARunningDigest) {
     size_t len = 0;
     EXPECT_EQ(ssl_handshake_hash(s, out, sizeof out, &len), 0);
     EXPECT_NE(ERR_peek_oldest_code(), 0u);
+}
+
+std::string text_of(const SSL_SESSION* sess, int (*write)(BIO*, const SSL_SESSION*), int* result) {
+    BIO* mem = BIO_create(BIO_sink_memory());
+    *result = write(mem, sess);
+    char* data = nullptr;
+    const long n = BIO_ctrl(mem, BIO_CTRL_INFO, 0, &data);
+    std::string out = n > 0 ? std::string(data, static_cast<size_t>(n)) : std::string();
+    BIO_release(mem);
+    return out;
+}
+
+TEST(SessionText, Tls12AndTls13Sessions) {
+    SSL_SESSION* sess = SSL_SESSION_new();
+    ASSERT_NE(sess, nullptr);
+    sess->ssl_version = TLS1_2_VERSION;
+    sess->cipher = ssl3_cipher_by_id(0x0300C02F);
+    sess->session_id_length = 2;
+    sess->session_id[0] = 0xab;
+    sess->session_id[1] = 0x01;
+    sess->master_key_length = 3;
+    sess->master_key[0] = 0x0f;
+    sess->master_key[1] = 0x10;
+    sess->master_key[2] = 0xff;
+    sess->time = 1700000000u;
+    sess->timeout = 7200;
+    sess->verify_result = X509_V_OK;
+    sess->flags |= SSL_SESS_FLAG_EXTMS;
+    int r = 0;
+    EXPECT_EQ(text_of(sess, SSL_SESSION_write_text, &r),
+              "SSL-Session:\n"
+              "    Protocol  : TLSv1.2\n"
+              "    Cipher    : ECDHE-RSA-AES128-GCM-SHA256\n"
+              "    Session-ID: AB01\n"
+              "    Session-ID-ctx: \n"
+              "    Master-Key: 0F10FF\n"
+              "    PSK identity: None\n"
+              "    PSK identity hint: None\n"
+              "    SRP username: None\n"
+              "    Start Time: 1700000000\n"
+              "    Timeout   : 7200 (sec)\n"
+              "    Verify return code: 0 (ok)\n"
+              "    Extended master secret: yes\n");
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(text_of(sess, SSL_SESSION_write_keylog, &r), "RSA Session-ID:AB01 Master-Key:0F10FF\n");
+    EXPECT_EQ(r, 1);
+
+    // TLS 1.3: the secret is the resumption PSK; the early-data limit shows.
+    sess->ssl_version = TLS1_3_VERSION;
+    sess->cipher = nullptr;
+    sess->cipher_id = 0x03001301;
+    sess->flags = 0;
+    sess->ext.max_early_data = 16384;
+    sess->time = 0;
+    sess->timeout = 0;
+    const std::string t13 = text_of(sess, SSL_SESSION_write_text, &r);
+    EXPECT_NE(t13.find("    Cipher    : 1301\n"), std::string::npos) << t13;
+    EXPECT_NE(t13.find("\n    Resumption PSK: 0F10FF\n"), std::string::npos) << t13;
+    EXPECT_EQ(t13.find("Start Time"), std::string::npos);
+    EXPECT_NE(t13.find("    Extended master secret: no\n    Max Early Data: 16384\n"), std::string::npos) << t13;
+
+    // Without an id there is no key-log line.
+    sess->session_id_length = 0;
+    EXPECT_EQ(text_of(sess, SSL_SESSION_write_keylog, &r), "");
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(SSL_SESSION_write_text(nullptr, nullptr), 0);
+    SSL_SESSION_release(sess);
 }
 
 }  // namespace
