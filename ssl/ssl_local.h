@@ -171,6 +171,14 @@ struct ssl_cert_set_st {
     int sec_level;
     int dh_tmp_auto;  // automatic DH parameters: 0 off, 1 by the suite and key, 2 by the security level
     TLS_CUSTOM_EXT_LIST custext;
+    // Settings and control commands: the temporary DH key and its
+    // callback, the client certificate types a server requests, the PSK
+    // identity hint.
+    struct evp_pkey_st* dh_tmp;
+    void* dh_tmp_cb;
+    unsigned char* ctype;
+    size_t ctype_len;
+    char* psk_identity_hint;
 };
 
 constexpr int SSL_MAX_MASTER_KEY_LENGTH = 48;
@@ -523,6 +531,18 @@ struct ssl_ctx_st {
     uint32_t disabled_mac_mask;
     uint32_t disabled_mkey_mask;
     uint32_t disabled_auth_mask;
+    // SRP values the control commands set (the password is wiped when
+    // released).
+    struct {
+        void* cb_arg;
+        void* username_cb;
+        void* verify_param_cb;
+        void* client_pwd_cb;
+        char* login;
+        char* password;
+        int strength;
+        uint32_t mask;
+    } srp_settings;
 };
 
 // A group entry of the context's list (three owned strings).

@@ -10,6 +10,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/stack.h"
+#include "ssl/ssl_settings_local.h"
 #include "ssl/statem/statem_local.h"
 
 namespace {
@@ -44,19 +45,45 @@ SSL_CERT_SET* ssl_cert_new(void) {
     return c;
 }
 
-SSL_CERT_SET* ssl_cert_dup(SSL_CERT_SET*) { return ssl_cert_new(); }
+SSL_CERT_SET* ssl_cert_dup(SSL_CERT_SET* from) {
+    SSL_CERT_SET* c = ssl_cert_new();
+    if (c == nullptr) return nullptr;
+    c->cert_flags = from->cert_flags;
+    c->sec_level = from->sec_level;
+    c->dh_tmp_auto = from->dh_tmp_auto;
+    c->dh_tmp_cb = from->dh_tmp_cb;
+    if (from->dh_tmp != nullptr && EVP_PKEY_add_ref(from->dh_tmp)) c->dh_tmp = from->dh_tmp;
+    bool ok = custom_exts_duplicate(&c->custext, &from->custext);
+    if (ok && from->ctype != nullptr) {
+        c->ctype = static_cast<unsigned char*>(VARL_memdup(from->ctype, from->ctype_len));
+        c->ctype_len = from->ctype_len;
+        ok = c->ctype != nullptr;
+    }
+    if (ok && from->psk_identity_hint != nullptr) {
+        c->psk_identity_hint = VARL_strdup(from->psk_identity_hint);
+        ok = c->psk_identity_hint != nullptr;
+    }
+    if (!ok) {
+        ssl_cert_release(c);
+        return nullptr;
+    }
+    return c;
+}
 
 void ssl_cert_release(SSL_CERT_SET* c) {
     if (c == nullptr) return;
     int now = 0;
     CRYPTO_locked_add(&c->references, -1, &now, c->lock);
     if (now > 0) return;
+    custom_exts_release(&c->custext);
+    EVP_PKEY_release(c->dh_tmp);
+    VARL_free(c->ctype);
+    VARL_free(c->psk_identity_hint);
     CRYPTO_lock_destroy(c->lock);
     VARL_free(c);
 }
 
 int SSL_verify_ctx_ex_index(void) { return 0; }
-int custom_exts_copy_state(SSL_CERT_SET*, const SSL_CERT_SET*) { return 1; }
 
 VARNEL_PTR_STACK* ssl_dup_name_stack(const VARNEL_PTR_STACK* names) {
     return tamzel::Stack<X509_NAME>::deep_copy<copy_name, free_name>(names);
@@ -76,7 +103,12 @@ int SSL_use_session(SSL* s, SSL_SESSION* session) {
 // ---- SRP, DANE, certificate transparency ----
 
 int ssl_ctx_srp_reset(SSL_CTX*) { return 1; }
-void ssl_ctx_srp_clear(SSL_CTX*) {}
+void ssl_ctx_srp_clear(SSL_CTX* ctx) {
+    VARL_free(ctx->srp_settings.login);
+    if (ctx->srp_settings.password != nullptr)
+        VARL_clear_free(ctx->srp_settings.password, std::strlen(ctx->srp_settings.password));
+    ctx->srp_settings = {};
+}
 int ssl_srp_copy_from_ctx(SSL*, SSL_CTX*) { return 1; }
 void ssl_srp_clear(SSL*) {}
 
@@ -153,34 +185,11 @@ void dtls1_disarm_timer(SSL*) {}
 void dtls1_advance_epoch(SSL*, int) {}
 void dtls1_drop_buffered_messages(SSL*) {}
 
-// Custom extensions: a set registers none yet.
-const TLS_CUSTOM_EXT* custom_ext_lookup(TLS_CUSTOM_EXT_LIST* exts, int role, unsigned int ext_type, size_t* idx) {
-    if (exts == nullptr) return nullptr;
-    for (size_t i = 0; i < exts->meths_count; i++) {
-        const TLS_CUSTOM_EXT* m = &exts->meths[i];
-        if (m->ext_type == ext_type && (role == 2 || m->role == role || m->role == 2)) {
-            if (idx != nullptr) *idx = i;
-            return m;
-        }
-    }
-    return nullptr;
-}
-void custom_ext_reset_flags(TLS_CUSTOM_EXT_LIST* exts) {
-    if (exts == nullptr) return;
-    for (size_t i = 0; i < exts->meths_count; i++) exts->meths[i].ext_flags = 0;
-}
-int custom_ext_add(SSL*, unsigned int, WPACKET*, X509*, size_t, int) { return 1; }
-int custom_ext_parse(SSL*, unsigned int, unsigned int, const unsigned char*, size_t, X509*, size_t) { return 1; }
-
 // Sessions.
 int SSL_CTX_cache_session(SSL_CTX*, SSL_SESSION*) { return 0; }
 int SSL_SESSION_retain(SSL_SESSION*) { return 0; }
 void ssl_srp_release_login(SSL*) {}
 
-long ssl3_ctrl(SSL*, int, long, void*) { return 0; }
-long ssl3_ctx_ctrl(SSL_CTX*, int, long, void*) { return 0; }
-long ssl3_conn_install_callback(SSL*, int, void (*)(void)) { return 0; }
-long ssl3_ctx_install_callback(SSL_CTX*, int, void (*)(void)) { return 0; }
 
 // ---- DTLS ----
 
