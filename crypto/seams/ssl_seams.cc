@@ -1,6 +1,6 @@
 // Stand-ins for what the TLS objects call in layers not built yet: suite
 // loading, signature algorithms, certificate sets, sessions,
-// SRP, DANE, configuration commands, the record layer, the
+// SRP, DANE, the record layer, the
 // handshake driver, DTLS and the key schedules. Each keeps its contract's
 // signature and does the least that lets contexts and connections be made,
 // reset and freed.
@@ -128,22 +128,6 @@ int SSL_set_ct_validation_callback(SSL* s, void* callback, void* arg) {
     s->ct_validation_callback_arg = arg;
     return 1;
 }
-
-// ---- configuration commands (no command is known yet) ----
-
-struct ssl_conf_ctx_st {
-    unsigned int flags;
-    SSL* ssl;
-    SSL_CTX* ctx;
-};
-
-SSL_CONF_CTX* SSL_CONF_CTX_create(void) { return static_cast<SSL_CONF_CTX*>(VARL_zalloc(sizeof(SSL_CONF_CTX))); }
-unsigned int SSL_CONF_CTX_set_flags(SSL_CONF_CTX* cctx, unsigned int flags) { return cctx->flags |= flags; }
-void SSL_CONF_CTX_bind_ssl(SSL_CONF_CTX* cctx, SSL* s) { cctx->ssl = s; }
-void SSL_CONF_CTX_bind_ctx(SSL_CONF_CTX* cctx, SSL_CTX* ctx) { cctx->ctx = ctx; }
-int SSL_CONF_cmd(SSL_CONF_CTX*, const char*, const char*) { return -2; }
-int SSL_CONF_CTX_complete(SSL_CONF_CTX*) { return 1; }
-void SSL_CONF_CTX_release(SSL_CONF_CTX* cctx) { VARL_free(cctx); }
 
 // ---- record layer ----
 

@@ -36,6 +36,16 @@ int tls1_set_sigalgs_text(SSL_CERT_SET*, const char* str, int) {
     }
 }
 
+// Loading certificate chains, keys, server information and CA names.
+int SSL_CTX_use_certificate_chain_file(SSL_CTX*, const char*) { return 0; }
+int SSL_use_certificate_chain_file(SSL*, const char*) { return 0; }
+int SSL_CTX_use_PrivateKey_file(SSL_CTX*, const char*, int) { return 0; }
+int SSL_use_PrivateKey_file(SSL*, const char*, int) { return 0; }
+int SSL_CTX_use_serverinfo_file(SSL_CTX*, const char*) { return 0; }
+int SSL_add_file_cert_subjects_to_stack(VARNEL_PTR_STACK*, const char*) { return 0; }
+int SSL_add_dir_cert_subjects_to_stack(VARNEL_PTR_STACK*, const char*) { return 0; }
+int SSL_add_store_cert_subjects_to_stack(VARNEL_PTR_STACK*, const char*) { return 0; }
+
 // The context's security callback: everything is allowed.
 int ssl_ctx_run_security_callback(const SSL_CTX*, int, int, int, void*) { return 1; }
 
