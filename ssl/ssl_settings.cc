@@ -105,7 +105,15 @@ long SSL_CTX_control(SSL_CTX* ctx, int cmd, long larg, void* parg) {
     if (ctx == nullptr) {
         // Syntax checks without a context.
         switch (cmd) {
-        case SSL_CTRL_SET_GROUPS_LIST: return tls1_set_groups_text(nullptr, nullptr, nullptr, static_cast<const char*>(parg));
+        case SSL_CTRL_SET_GROUPS_LIST: {
+            // The names a new context would know, checked against a
+            // scratch one.
+            SSL_CTX* scratch = SSL_CTX_create(TLS_any_version_method());
+            if (scratch == nullptr) return 0;
+            const int ok = tls1_set_groups_text(scratch, nullptr, nullptr, static_cast<const char*>(parg));
+            SSL_CTX_release(scratch);
+            return ok;
+        }
         case SSL_CTRL_SET_SIGALGS_LIST:
         case SSL_CTRL_SET_CLIENT_SIGALGS_LIST:
             return tls1_set_sigalgs_text(nullptr, static_cast<const char*>(parg), 0);
