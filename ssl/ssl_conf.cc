@@ -530,6 +530,17 @@ void apply_switch(SSL_CONF_CTX* cctx, size_t idx) {
         *cctx->poptions |= sw.bits;
 }
 
+// Binds one object (or nothing): the field pointers are cleared here and
+// set by the caller for the bound object.
+void bind(SSL_CONF_CTX* cctx, SSL* s, SSL_CTX* ctx, SSL_CERT_SET* c) {
+    cctx->ssl = s;
+    cctx->ctx = ctx;
+    cctx->poptions = nullptr;
+    cctx->min_version = cctx->max_version = nullptr;
+    cctx->pvfy_flags = nullptr;
+    cctx->pcert_flags = c != nullptr ? &c->cert_flags : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -565,35 +576,27 @@ int SSL_CONF_CTX_set_prefix(SSL_CONF_CTX* cctx, const char* pre) {
 }
 
 void SSL_CONF_CTX_bind_ssl(SSL_CONF_CTX* cctx, SSL* s) {
-    cctx->ssl = s;
-    cctx->ctx = nullptr;
-    if (s != nullptr) {
-        cctx->poptions = &s->options;
-        cctx->min_version = &s->min_proto_version;
-        cctx->max_version = &s->max_proto_version;
-        cctx->pcert_flags = &s->cert->cert_flags;
-        cctx->pvfy_flags = &s->verify_mode;
-    } else {
-        cctx->poptions = nullptr;
-        cctx->min_version = cctx->max_version = nullptr;
-        cctx->pcert_flags = cctx->pvfy_flags = nullptr;
+    if (s == nullptr) {
+        bind(cctx, nullptr, nullptr, nullptr);
+        return;
     }
+    bind(cctx, s, nullptr, s->cert);
+    cctx->poptions = &s->options;
+    cctx->min_version = &s->min_proto_version;
+    cctx->max_version = &s->max_proto_version;
+    cctx->pvfy_flags = &s->verify_mode;
 }
 
 void SSL_CONF_CTX_bind_ctx(SSL_CONF_CTX* cctx, SSL_CTX* ctx) {
-    cctx->ctx = ctx;
-    cctx->ssl = nullptr;
-    if (ctx != nullptr) {
-        cctx->poptions = &ctx->options;
-        cctx->min_version = &ctx->min_proto_version;
-        cctx->max_version = &ctx->max_proto_version;
-        cctx->pcert_flags = &ctx->cert->cert_flags;
-        cctx->pvfy_flags = &ctx->verify_mode;
-    } else {
-        cctx->poptions = nullptr;
-        cctx->min_version = cctx->max_version = nullptr;
-        cctx->pcert_flags = cctx->pvfy_flags = nullptr;
+    if (ctx == nullptr) {
+        bind(cctx, nullptr, nullptr, nullptr);
+        return;
     }
+    bind(cctx, nullptr, ctx, ctx->cert);
+    cctx->poptions = &ctx->options;
+    cctx->min_version = &ctx->min_proto_version;
+    cctx->max_version = &ctx->max_proto_version;
+    cctx->pvfy_flags = &ctx->verify_mode;
 }
 
 int SSL_CONF_cmd(SSL_CONF_CTX* cctx, const char* cmd, const char* value) {

@@ -132,25 +132,31 @@ long get_peer_groups(SSL* s, void* parg) {
     return static_cast<long>(n);
 }
 
+// Replaces an owned name: NULL clears it (1); an empty name or one longer
+// than `max` is refused with `reason`.
+long replace_name(char** slot, const void* parg, size_t max, int reason) {
+    VARL_free(*slot);
+    *slot = nullptr;
+    if (parg == nullptr) return 1;
+    const size_t len = std::strlen(static_cast<const char*>(parg));
+    if (len == 0 || len > max) {
+        VARL_RAISE(ERR_LIB_SSL, reason);
+        return 0;
+    }
+    *slot = VARL_strdup(static_cast<const char*>(parg));
+    if (*slot == nullptr) {
+        VARL_RAISE(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    return 1;
+}
+
 long set_hostname(SSL* s, long larg, void* parg) {
     if (larg != 0) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_SSL3_EXT_INVALID_SERVERNAME_TYPE);
         return 0;
     }
-    VARL_free(s->ext.hostname);
-    s->ext.hostname = nullptr;
-    if (parg == nullptr) return 1;
-    const size_t len = std::strlen(static_cast<const char*>(parg));
-    if (len == 0 || len > kMaxHostName) {
-        VARL_RAISE(ERR_LIB_SSL, SSL_R_SSL3_EXT_INVALID_SERVERNAME);
-        return 0;
-    }
-    s->ext.hostname = VARL_strdup(static_cast<const char*>(parg));
-    if (s->ext.hostname == nullptr) {
-        VARL_RAISE(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
-        return 0;
-    }
-    return 1;
+    return replace_name(&s->ext.hostname, parg, kMaxHostName, SSL_R_SSL3_EXT_INVALID_SERVERNAME);
 }
 
 // Commands 58 and 59: key name (16), HMAC key (32), cipher key (32).
@@ -173,20 +179,7 @@ long ticket_keys(SSL_CTX* ctx, long larg, void* parg, bool set) {
 
 long set_srp_username(SSL_CTX* ctx, void* parg) {
     ctx->srp_settings.mask |= SSL_kSRP;
-    VARL_free(ctx->srp_settings.login);
-    ctx->srp_settings.login = nullptr;
-    if (parg == nullptr) return 1;
-    const size_t len = std::strlen(static_cast<const char*>(parg));
-    if (len == 0 || len > kMaxSrpUsername) {
-        VARL_RAISE(ERR_LIB_SSL, SSL_R_INVALID_SRP_USERNAME);
-        return 0;
-    }
-    ctx->srp_settings.login = VARL_strdup(static_cast<const char*>(parg));
-    if (ctx->srp_settings.login == nullptr) {
-        VARL_RAISE(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
-        return 0;
-    }
-    return 1;
+    return replace_name(&ctx->srp_settings.login, parg, kMaxSrpUsername, SSL_R_INVALID_SRP_USERNAME);
 }
 
 long set_srp_password(SSL_CTX* ctx, void* parg) {

@@ -79,6 +79,17 @@ int set_hint(SSL_CERT_SET* c, const char* hint) {
     return c->psk_identity_hint != nullptr;
 }
 
+// Takes the key when the security callback allowed it.
+int install_tmp_dh(SSL_CERT_SET* c, EVP_PKEY* dhpkey, int allowed) {
+    if (!allowed) {
+        VARL_RAISE(ERR_LIB_SSL, SSL_R_DH_KEY_TOO_SMALL);
+        return 0;
+    }
+    EVP_PKEY_release(c->dh_tmp);
+    c->dh_tmp = dhpkey;
+    return 1;
+}
+
 // Text that parses as an IPv4 or IPv6 literal.
 bool is_ip_literal(const char* name) {
     X509_VERIFY_PARAM* probe = X509_VERIFY_PARAM_new();
@@ -469,23 +480,14 @@ int SSL_get_sec_level(const SSL* s) { return s->cert->sec_level; }
 // ---- temporary DH keys ----
 
 int SSL_set0_tmp_dh_pkey(SSL* s, EVP_PKEY* dhpkey) {
-    if (!ssl_run_security_callback(s, kSecOpTmpDh, EVP_PKEY_query_security_bits(dhpkey), 0, dhpkey)) {
-        VARL_RAISE(ERR_LIB_SSL, SSL_R_DH_KEY_TOO_SMALL);
-        return 0;
-    }
-    EVP_PKEY_release(s->cert->dh_tmp);
-    s->cert->dh_tmp = dhpkey;
-    return 1;
+    return install_tmp_dh(s->cert, dhpkey,
+                          ssl_run_security_callback(s, kSecOpTmpDh, EVP_PKEY_query_security_bits(dhpkey), 0, dhpkey));
 }
 
 int SSL_CTX_set0_tmp_dh_pkey(SSL_CTX* ctx, EVP_PKEY* dhpkey) {
-    if (!ssl_ctx_run_security_callback(ctx, kSecOpTmpDh, EVP_PKEY_query_security_bits(dhpkey), 0, dhpkey)) {
-        VARL_RAISE(ERR_LIB_SSL, SSL_R_DH_KEY_TOO_SMALL);
-        return 0;
-    }
-    EVP_PKEY_release(ctx->cert->dh_tmp);
-    ctx->cert->dh_tmp = dhpkey;
-    return 1;
+    return install_tmp_dh(ctx->cert, dhpkey,
+                          ssl_ctx_run_security_callback(ctx, kSecOpTmpDh, EVP_PKEY_query_security_bits(dhpkey), 0,
+                                                        dhpkey));
 }
 
 // ---- fragment limits ----
