@@ -425,6 +425,40 @@ std::vector<Row> rows() {
          },
          nid("X25519"), {}});
     add({"no negotiated group", On::conn, SSL_CTRL_GET_NEGOTIATED_GROUP, 0, {}, 0, {}});
+    // What the certificate set and the signature-algorithm lists answer
+    // for an empty set.
+    for (int cmd : {SSL_CTRL_SET_SIGALGS, SSL_CTRL_SET_CLIENT_SIGALGS})
+        add({"signature algorithms from an odd NID count", On::ctx, cmd, 3,
+             [](Env& e) { return static_cast<void*>(e.ints); }, 0, {}});
+    for (int cmd : {SSL_CTRL_SET_SIGALGS_LIST, SSL_CTRL_SET_CLIENT_SIGALGS_LIST}) {
+        add({"signature algorithms from text", On::conn, cmd, 0,
+             [](Env& e) {
+                 e.text = "RSA+SHA256:ECDSA+SHA256";
+                 return static_cast<void*>(e.text.data());
+             },
+             1, {}});
+        add({"no context: signature algorithm text checked", On::null_ctx, cmd, 0,
+             [](Env& e) {
+                 e.text = "RSA+SHA256:";
+                 return static_cast<void*>(e.text.data());
+             },
+             0, {}});
+    }
+    for (int cmd : {SSL_CTRL_GET_VERIFY_CERT_STORE, SSL_CTRL_GET_CHAIN_CERT_STORE})
+        add({"no store of the set yet", On::conn, cmd, 0,
+             [](Env& e) {
+                 e.ptr = &e;
+                 return static_cast<void*>(&e.ptr);
+             },
+             1, [](Env& e) { EXPECT_EQ(e.ptr, nullptr); }});
+    for (On on : {On::ctx, On::conn}) {
+        add({"no certificate to select", on, SSL_CTRL_SELECT_CURRENT_CERT, 0,
+             [](Env&) { return static_cast<void*>(nullptr); }, 0, {}});
+        for (long mode : {long{SSL_CERT_SET_FIRST}, long{SSL_CERT_SET_NEXT}})
+            add({"no slot with a certificate and key", on, SSL_CTRL_SET_CURRENT_CERT, mode, {}, 0, {}});
+        add({"no chain to build without a certificate", on, SSL_CTRL_BUILD_CERT_CHAIN, 0, {}, 0, {}});
+    }
+    add({"contexts take no server's-choice mode", On::ctx, SSL_CTRL_SET_CURRENT_CERT, SSL_CERT_SET_SERVER, {}, 0, {}});
     add({"unknown command (conn)", On::conn, 9999, 0, {}, 0, {}});
 
     // ---- context slot ----
