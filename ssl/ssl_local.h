@@ -173,12 +173,14 @@ struct ssl_cert_set_st {
     TLS_CUSTOM_EXT_LIST custext;
     // Settings and control commands: the temporary DH key and its
     // callback, the client certificate types a server requests, the PSK
-    // identity hint.
+    // identity hint, the security callback and its argument.
     struct evp_pkey_st* dh_tmp;
     void* dh_tmp_cb;
     unsigned char* ctype;
     size_t ctype_len;
     char* psk_identity_hint;
+    void* sec_cb;
+    void* sec_ex;
 };
 
 constexpr int SSL_MAX_MASTER_KEY_LENGTH = 48;

@@ -90,6 +90,17 @@ int install_tmp_dh(SSL_CERT_SET* c, EVP_PKEY* dhpkey, int allowed) {
     return 1;
 }
 
+// Adds a lookup at its default location; what loading reports is dropped,
+// only a lookup that cannot be made fails.
+int add_default_lookup(SSL_CTX* ctx, const X509_LOOKUP_METH* meth, int cmd, long argl) {
+    X509_LOOKUP* lu = X509_STORE_add_lookup(ctx->cert_store, meth);
+    if (lu == nullptr) return 0;
+    ERR_place_mark();
+    X509_LOOKUP_control_ex(lu, cmd, nullptr, argl, nullptr, ctx->libctx, ctx->propq);
+    ERR_unwind_to_mark();
+    return 1;
+}
+
 // Text that parses as an IPv4 or IPv6 literal.
 bool is_ip_literal(const char* name) {
     X509_VERIFY_PARAM* probe = X509_VERIFY_PARAM_new();
@@ -331,6 +342,32 @@ void SSL_CTX_set1_trust_store(SSL_CTX* ctx, X509_STORE* store) {
     SSL_CTX_set0_trust_store(ctx, store);
 }
 
+int SSL_CTX_load_trust_file(SSL_CTX* ctx, const char* file) {
+    return X509_STORE_read_file_ex(ctx->cert_store, file, ctx->libctx, ctx->propq);
+}
+int SSL_CTX_load_trust_dir(SSL_CTX* ctx, const char* dir) { return X509_STORE_use_dir(ctx->cert_store, dir); }
+int SSL_CTX_load_trust_store(SSL_CTX* ctx, const char* uri) {
+    return X509_STORE_use_uri_ex(ctx->cert_store, uri, ctx->libctx, ctx->propq);
+}
+int SSL_CTX_load_trust_locations(SSL_CTX* ctx, const char* file, const char* dir) {
+    if (file == nullptr && dir == nullptr) return 0;
+    if (file != nullptr && SSL_CTX_load_trust_file(ctx, file) <= 0) return 0;
+    if (dir != nullptr && SSL_CTX_load_trust_dir(ctx, dir) <= 0) return 0;
+    return 1;
+}
+int SSL_CTX_use_default_verify_locations(SSL_CTX* ctx) {
+    return X509_STORE_use_default_locations_ex(ctx->cert_store, ctx->libctx, ctx->propq);
+}
+int SSL_CTX_use_default_verify_dir(SSL_CTX* ctx) {
+    return add_default_lookup(ctx, X509_LOOKUP_hashed_dir_meth(), X509_CTRL_ADD_DIR, X509_FILE_DEFAULT);
+}
+int SSL_CTX_use_default_verify_file(SSL_CTX* ctx) {
+    return add_default_lookup(ctx, X509_LOOKUP_file_meth(), X509_CTRL_LOAD_FILE, X509_FILE_DEFAULT);
+}
+int SSL_CTX_use_default_verify_store(SSL_CTX* ctx) {
+    return add_default_lookup(ctx, X509_LOOKUP_store_meth(), X509_CTRL_ADD_STORE, 0);
+}
+
 // ---- callbacks ----
 
 void SSL_set_state_callback(SSL* s, SSL_state_callback_fn cb) { s->info_callback = reinterpret_cast<void*>(cb); }
@@ -476,6 +513,26 @@ void SSL_CTX_set_sec_level(SSL_CTX* ctx, int level) { ctx->cert->sec_level = lev
 int SSL_CTX_get_sec_level(const SSL_CTX* ctx) { return ctx->cert->sec_level; }
 void SSL_set_sec_level(SSL* s, int level) { s->cert->sec_level = level; }
 int SSL_get_sec_level(const SSL* s) { return s->cert->sec_level; }
+
+void SSL_CTX_set_sec_callback(SSL_CTX* ctx, SSL_sec_callback_fn cb) { ctx->cert->sec_cb = reinterpret_cast<void*>(cb); }
+SSL_sec_callback_fn SSL_CTX_get_sec_callback(const SSL_CTX* ctx) {
+    return reinterpret_cast<SSL_sec_callback_fn>(ctx->cert->sec_cb);
+}
+void SSL_set_sec_callback(SSL* s, SSL_sec_callback_fn cb) { s->cert->sec_cb = reinterpret_cast<void*>(cb); }
+SSL_sec_callback_fn SSL_get_sec_callback(const SSL* s) { return reinterpret_cast<SSL_sec_callback_fn>(s->cert->sec_cb); }
+void SSL_CTX_set0_sec_callback_arg(SSL_CTX* ctx, void* arg) { ctx->cert->sec_ex = arg; }
+void* SSL_CTX_get0_sec_callback_arg(const SSL_CTX* ctx) { return ctx->cert->sec_ex; }
+void SSL_set0_sec_callback_arg(SSL* s, void* arg) { s->cert->sec_ex = arg; }
+void* SSL_get0_sec_callback_arg(const SSL* s) { return s->cert->sec_ex; }
+
+// ---- certificate selection ----
+
+void SSL_CTX_set_certificate_callback(SSL_CTX* ctx, SSL_certificate_callback_fn cb, void* arg) {
+    ssl_cert_set_cert_callback(ctx->cert, cb, arg);
+}
+void SSL_set_certificate_callback(SSL* s, SSL_certificate_callback_fn cb, void* arg) {
+    ssl_cert_set_cert_callback(s->cert, cb, arg);
+}
 
 // ---- temporary DH keys ----
 

@@ -54,6 +54,7 @@ int ssl_cert_set_store(SSL_CERT_SET* c, X509_STORE* store, int chain, int ref);
 int ssl_cert_get_store(SSL_CERT_SET* c, X509_STORE** pstore, int chain);
 int ssl_cert_select_by_cert(SSL_CERT_SET* c, X509* x);
 int ssl_cert_step_current(SSL_CERT_SET* c, long op);
+void ssl_cert_set_cert_callback(SSL_CERT_SET* c, SSL_certificate_callback_fn cb, void* arg);
 int tls1_set_sigalgs(SSL_CERT_SET* c, const int* psig_nids, size_t salglen, int client);
 int tls1_set_sigalgs_text(SSL_CERT_SET* c, const char* str, int client);
 // Loading certificates, keys, server information and CA names (file type

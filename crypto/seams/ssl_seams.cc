@@ -52,6 +52,8 @@ SSL_CERT_SET* ssl_cert_dup(SSL_CERT_SET* from) {
     c->sec_level = from->sec_level;
     c->dh_tmp_auto = from->dh_tmp_auto;
     c->dh_tmp_cb = from->dh_tmp_cb;
+    c->sec_cb = from->sec_cb;
+    c->sec_ex = from->sec_ex;
     if (from->dh_tmp != nullptr && EVP_PKEY_add_ref(from->dh_tmp)) c->dh_tmp = from->dh_tmp;
     bool ok = custom_exts_duplicate(&c->custext, &from->custext);
     if (ok && from->ctype != nullptr) {

@@ -17,6 +17,7 @@ int ssl_cert_get_store(SSL_CERT_SET*, X509_STORE** pstore, int) {
     return 1;
 }
 int ssl_cert_select_by_cert(SSL_CERT_SET*, X509*) { return 0; }
+void ssl_cert_set_cert_callback(SSL_CERT_SET*, SSL_certificate_callback_fn, void*) {}
 int ssl_cert_step_current(SSL_CERT_SET*, long) { return 0; }
 
 // Signature-algorithm lists: the text form is checked for its shape only

@@ -214,6 +214,25 @@ X509_STORE* SSL_CTX_get0_trust_store(const SSL_CTX* ctx);
 void SSL_CTX_set0_trust_store(SSL_CTX* ctx, X509_STORE* store);
 void SSL_CTX_set1_trust_store(SSL_CTX* ctx, X509_STORE* store);
 
+/* Loading the trust store: a PEM file, a directory list (';'), a store
+ * URI; locations: the file first, then the directories (both NULL: 0).
+ * The default-location forms drop what loading reports; only a lookup that
+ * cannot be made fails. */
+int SSL_CTX_load_trust_file(SSL_CTX* ctx, const char* file);
+int SSL_CTX_load_trust_dir(SSL_CTX* ctx, const char* dir);
+int SSL_CTX_load_trust_store(SSL_CTX* ctx, const char* uri);
+int SSL_CTX_load_trust_locations(SSL_CTX* ctx, const char* file, const char* dir);
+int SSL_CTX_use_default_verify_locations(SSL_CTX* ctx);
+int SSL_CTX_use_default_verify_dir(SSL_CTX* ctx);
+int SSL_CTX_use_default_verify_file(SSL_CTX* ctx);
+int SSL_CTX_use_default_verify_store(SSL_CTX* ctx);
+
+/* Certificate selection: called before the certificate is chosen; 1 go
+ * on, 0 fail, -1 retry later. */
+typedef int (*SSL_certificate_callback_fn)(SSL* ssl, void* arg);
+void SSL_CTX_set_certificate_callback(SSL_CTX* ctx, SSL_certificate_callback_fn cb, void* arg);
+void SSL_set_certificate_callback(SSL* s, SSL_certificate_callback_fn cb, void* arg);
+
 /* Callbacks and their arguments. */
 typedef void (*SSL_state_callback_fn)(const SSL* ssl, int where, int ret);
 void SSL_set_state_callback(SSL* s, SSL_state_callback_fn cb);
@@ -297,11 +316,21 @@ int SSL_CTX_set_tlsext_max_fragment_length(SSL_CTX* ctx, uint8_t mode);
 int SSL_set_tlsext_max_fragment_length(SSL* s, uint8_t mode);
 uint8_t SSL_SESSION_max_fragment_length_mode(const SSL_SESSION* session);
 
-/* Security level of the certificate set. */
+/* Security level, callback and its argument of the certificate set. */
 void SSL_CTX_set_sec_level(SSL_CTX* ctx, int level);
 int SSL_CTX_get_sec_level(const SSL_CTX* ctx);
 void SSL_set_sec_level(SSL* s, int level);
 int SSL_get_sec_level(const SSL* s);
+typedef int (*SSL_sec_callback_fn)(const SSL* s, const SSL_CTX* ctx, int op, int bits, int nid, void* other,
+                                   void* ex);
+void SSL_CTX_set_sec_callback(SSL_CTX* ctx, SSL_sec_callback_fn cb);
+SSL_sec_callback_fn SSL_CTX_get_sec_callback(const SSL_CTX* ctx);
+void SSL_set_sec_callback(SSL* s, SSL_sec_callback_fn cb);
+SSL_sec_callback_fn SSL_get_sec_callback(const SSL* s);
+void SSL_CTX_set0_sec_callback_arg(SSL_CTX* ctx, void* arg);
+void* SSL_CTX_get0_sec_callback_arg(const SSL_CTX* ctx);
+void SSL_set0_sec_callback_arg(SSL* s, void* arg);
+void* SSL_get0_sec_callback_arg(const SSL* s);
 
 /* Temporary DH keys: taken on success (1); refused by the security
  * callback: "dh key too small", 0, the key stays the caller's. */

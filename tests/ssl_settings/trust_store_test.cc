@@ -1,0 +1,70 @@
+// Loading a context's trust store from files, directories and default
+// locations, and replacing the store.
+#include <gtest/gtest.h>
+
+#include "ssl/ssl_settings_local.h"
+#include "x509_store/store_fixtures.h"
+
+namespace {
+
+using store_test::Cert;
+
+int certs_in(X509_STORE* store) {
+    VARNEL_PTR_STACK* all = X509_STORE_get1_all_certs(store);
+    const int n = VARNEL_sk_count(all);
+    for (int i = 0; i < n; i++) X509_release(static_cast<X509*>(VARNEL_sk_value(all, i)));
+    VARNEL_sk_release(all);
+    return n;
+}
+
+class TrustStore : public store_test::Scratch {
+protected:
+    void SetUp() override {
+        Scratch::SetUp();
+        ctx_ = SSL_CTX_create(TLS_any_version_method());
+        ASSERT_NE(ctx_, nullptr);
+        Cert a = store_test::cert("TrustAnchorRootCertificate"), b = store_test::cert("GoodCACert");
+        write("two.pem", store_test::pem(a.get()) + store_test::pem(b.get()));
+        ERR_empty_queue();
+    }
+    void TearDown() override {
+        SSL_CTX_release(ctx_);
+        Scratch::TearDown();
+    }
+    SSL_CTX* ctx_ = nullptr;
+};
+
+TEST_F(TrustStore, FilesAndLocations) {
+    EXPECT_EQ(SSL_CTX_load_trust_file(ctx_, "XS:two.pem"), 1);
+    EXPECT_EQ(certs_in(SSL_CTX_get0_trust_store(ctx_)), 2);
+    EXPECT_EQ(SSL_CTX_load_trust_file(ctx_, "XS:missing.pem"), 0);
+    EXPECT_EQ(SSL_CTX_load_trust_locations(ctx_, nullptr, nullptr), 0);
+    // The file first: a missing one fails before the directory is added.
+    EXPECT_EQ(SSL_CTX_load_trust_locations(ctx_, "XS:missing.pem", "XS:"), 0);
+    EXPECT_EQ(SSL_CTX_load_trust_locations(ctx_, "XS:two.pem", "XS:"), 1);
+    EXPECT_EQ(SSL_CTX_load_trust_dir(ctx_, "XS:"), 1);
+}
+
+TEST_F(TrustStore, DefaultLocationsDropWhatLoadingReports) {
+    // Nothing lies at the default file or directory.
+    EXPECT_EQ(SSL_CTX_use_default_verify_file(ctx_), 1);
+    EXPECT_EQ(SSL_CTX_use_default_verify_dir(ctx_), 1);
+    EXPECT_EQ(ERR_peek_newest_code(), 0u);
+    EXPECT_EQ(SSL_CTX_use_default_verify_locations(ctx_), 1);
+}
+
+TEST_F(TrustStore, ReplacingTheStore) {
+    X509_STORE* mine = X509_STORE_new();
+    ASSERT_NE(mine, nullptr);
+    // set1 takes its own reference: the caller's stays valid after release.
+    SSL_CTX_set1_trust_store(ctx_, mine);
+    EXPECT_EQ(SSL_CTX_get0_trust_store(ctx_), mine);
+    SSL_CTX_set0_trust_store(ctx_, X509_STORE_new());
+    EXPECT_EQ(X509_STORE_add_ref(mine), 1);
+    X509_STORE_release(mine);
+    X509_STORE_release(mine);
+    SSL_CTX_set0_trust_store(ctx_, nullptr);
+    EXPECT_EQ(SSL_CTX_get0_trust_store(ctx_), nullptr);
+}
+
+}  // namespace
