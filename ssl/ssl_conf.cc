@@ -340,8 +340,14 @@ int cmd_dh_parameters(SSL_CONF_CTX* cctx, const char* v) {
     int rv = 0;
     if (dctx != nullptr) {
         ERR_place_mark();
-        while (dhpkey == nullptr && BIO_ctrl(in, BIO_CTRL_EOF, 0, nullptr) == 0)
-            if (!VARL_DECODER_from_bio(dctx, in) && BIO_ctrl(in, BIO_CTRL_EOF, 0, nullptr) != 0) break;
+        // Each try reads on; one that reads nothing ends the search.
+        long at = BIO_ctrl(in, BIO_CTRL_TELL, 0, nullptr);
+        while (dhpkey == nullptr && BIO_ctrl(in, BIO_CTRL_EOF, 0, nullptr) == 0) {
+            VARL_DECODER_from_bio(dctx, in);
+            const long now = BIO_ctrl(in, BIO_CTRL_TELL, 0, nullptr);
+            if (now == at) break;
+            at = now;
+        }
         if (dhpkey != nullptr)
             ERR_unwind_to_mark();
         else

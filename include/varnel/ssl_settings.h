@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "varnel/ssl.h"
+#include "varnel/x509_vfy.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -68,3 +68,21 @@ TEST_F(TrustStore, ReplacingTheStore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of certificates holds no DH parameters: the search ends at the
+// file's end (or when a try reads nothing) and the command fails.
+TEST_F(TrustStore, DhParametersFromAFileWithoutThem) {
+    write("junk.pem", "not PEM at all\n");
+    SSL_CONF_CTX* cctx = SSL_CONF_CTX_create();
+    ASSERT_NE(cctx, nullptr);
+    SSL_CONF_CTX_add_flags(cctx, SSL_CONF_FLAG_FILE | SSL_CONF_FLAG_SERVER | SSL_CONF_FLAG_CERTIFICATE);
+    SSL_CONF_CTX_bind_ctx(cctx, ctx_);
+    EXPECT_EQ(SSL_CONF_cmd(cctx, "DHParameters", "XS:two.pem"), 0);
+    EXPECT_EQ(SSL_CONF_cmd(cctx, "DHParameters", "XS:junk.pem"), 0);
+    EXPECT_EQ(ctx_->cert->dh_tmp, nullptr);
+    SSL_CONF_CTX_release(cctx);
+}
+
+}  // namespace
