@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr unsigned int kType = 0xFDE8;
+constexpr unsigned int kType = 0x7100;  // not in the built-in table
 constexpr unsigned int kClientHello = SSL_EXT_CLIENT_HELLO, kServerHello = SSL_EXT_TLS1_2_SERVER_HELLO;
 constexpr unsigned int kBothHellos = SSL_EXT_CLIENT_HELLO | SSL_EXT_TLS1_2_SERVER_HELLO;
 
@@ -269,6 +269,54 @@ TEST_F(CustomExt, UnsolicitedAnswerGetsAlert110) {
     EXPECT_EQ(sc.parses, 0);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_BAD_EXTENSION));
     EXPECT_EQ(c.drain(), fatal_alert(TLS1_2_VERSION, 110));
+}
+
+// Through the extension framework: a received block is collected, custom
+// types land after the built-in slots, and parsing the set reaches them.
+struct Collected {
+    int ok = 0;
+    TLS_RAW_EXTENSION* raw = nullptr;
+    size_t n = 0;
+    ~Collected() { CRYPTO_mem_release(raw, __FILE__, __LINE__); }
+};
+
+void collect_and_parse(SSL* s, const std::string& block, unsigned int context, Collected* out, int* parsed) {
+    TLS_READ_CURSOR cur;
+    rpacket_init(&cur, reinterpret_cast<const unsigned char*>(block.data()), block.size());
+    out->ok = tls_collect_extensions(s, &cur, context, &out->raw, &out->n, 0);
+    *parsed = out->ok ? tls_parse_extension_set(s, context, out->raw, nullptr, 0, 0) : 0;
+}
+
+TEST_F(CustomExt, FrameworkCollectsAndParsesCustomTypes) {
+    Conn server;
+    Script sc;
+    ASSERT_EQ(SSL_CTX_register_custom_ext(server.ctx, kType, kBothHellos, add_cb, nullptr, &sc, parse_cb, &sc), 1);
+    take_registrations(server);
+    server.s->server = 1;
+    Collected r;
+    int parsed = 0;
+    collect_and_parse(server.s, ext(0x7777, "unknown") + ext(kType, "custom"), kClientHello, &r, &parsed);
+    ASSERT_EQ(r.ok, 1);
+    ASSERT_EQ(r.n, TLSEXT_IDX_NUM_BUILTINS + 1);
+    EXPECT_TRUE(r.raw[TLSEXT_IDX_NUM_BUILTINS].present);
+    EXPECT_EQ(parsed, 1);
+    EXPECT_EQ(sc.parsed, "custom");
+    EXPECT_NE(server.s->cert->custext.meths[0].ext_flags & EXTFLAG_RECEIVED_BIT, 0u);
+}
+
+TEST_F(CustomExt, FrameworkRefusesAnUnsolicitedCustomAnswer) {
+    Conn client;
+    Script sc;
+    ASSERT_EQ(SSL_CTX_register_custom_ext(client.ctx, kType, kBothHellos, add_cb, nullptr, &sc, parse_cb, &sc), 1);
+    take_registrations(client);
+    client.s->server = 0;
+    Collected r;
+    int parsed = 1;
+    collect_and_parse(client.s, ext(kType, "not asked for"), kServerHello, &r, &parsed);
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(parsed, 0);
+    EXPECT_EQ(sc.parses, 0);
+    EXPECT_EQ(client.drain(), fatal_alert(TLS1_2_VERSION, 110));
 }
 
 TEST_F(CustomExt, ParseOutcomes) {
