@@ -55,14 +55,15 @@ long set_tmp_ecdh(uint16_t** groups, size_t* groups_len, void* parg) {
 }
 
 long set_client_cert_types(SSL_CERT_SET* c, long larg, void* parg) {
+    unsigned char* copy = nullptr;
+    if (parg != nullptr && larg != 0) {
+        if (larg < 0 || static_cast<size_t>(larg) > kMaxCertTypes) return 0;
+        copy = static_cast<unsigned char*>(VARL_memdup(parg, static_cast<size_t>(larg)));
+        if (copy == nullptr) return 0;
+    }
     VARL_free(c->ctype);
-    c->ctype = nullptr;
-    c->ctype_len = 0;
-    if (parg == nullptr || larg == 0) return 1;
-    if (larg < 0 || static_cast<size_t>(larg) > kMaxCertTypes) return 0;
-    c->ctype = static_cast<unsigned char*>(VARL_memdup(parg, static_cast<size_t>(larg)));
-    if (c->ctype == nullptr) return 0;
-    c->ctype_len = static_cast<size_t>(larg);
+    c->ctype = copy;
+    c->ctype_len = copy != nullptr ? static_cast<size_t>(larg) : 0;
     return 1;
 }
 
@@ -133,21 +134,23 @@ long get_peer_groups(SSL* s, void* parg) {
 }
 
 // Replaces an owned name: NULL clears it (1); an empty name or one longer
-// than `max` is refused with `reason`.
+// than `max` is refused with `reason` and the old name stays.
 long replace_name(char** slot, const void* parg, size_t max, int reason) {
+    char* copy = nullptr;
+    if (parg != nullptr) {
+        const size_t len = std::strlen(static_cast<const char*>(parg));
+        if (len == 0 || len > max) {
+            VARL_RAISE(ERR_LIB_SSL, reason);
+            return 0;
+        }
+        copy = VARL_strdup(static_cast<const char*>(parg));
+        if (copy == nullptr) {
+            VARL_RAISE(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
+            return 0;
+        }
+    }
     VARL_free(*slot);
-    *slot = nullptr;
-    if (parg == nullptr) return 1;
-    const size_t len = std::strlen(static_cast<const char*>(parg));
-    if (len == 0 || len > max) {
-        VARL_RAISE(ERR_LIB_SSL, reason);
-        return 0;
-    }
-    *slot = VARL_strdup(static_cast<const char*>(parg));
-    if (*slot == nullptr) {
-        VARL_RAISE(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
-        return 0;
-    }
+    *slot = copy;
     return 1;
 }
 

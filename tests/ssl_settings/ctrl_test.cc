@@ -260,6 +260,21 @@ std::vector<Row> rows() {
              return static_cast<void*>(e.text.data());
          },
          0, {}, SSL_R_SSL3_EXT_INVALID_SERVERNAME_TYPE});
+    add({"refused host name keeps the old one", On::conn, SSL_CTRL_SET_TLSEXT_HOSTNAME, 0,
+         [name256](Env& e) {
+             e.s->ext.hostname = CRYPTO_clone_string("old.example", __FILE__, __LINE__);
+             e.text = name256;
+             return static_cast<void*>(e.text.data());
+         },
+         0, [](Env& e) { EXPECT_STREQ(e.s->ext.hostname, "old.example"); }, SSL_R_SSL3_EXT_INVALID_SERVERNAME});
+    add({"refused client cert types keep the old ones", On::ctx, SSL_CTRL_SET_CLIENT_CERT_TYPES, 256,
+         [](Env& e) {
+             e.ctx->cert->ctype = static_cast<unsigned char*>(CRYPTO_memdup("\x40", 1, __FILE__, __LINE__));
+             e.ctx->cert->ctype_len = 1;
+             e.text.assign(256, '\x01');
+             return static_cast<void*>(e.text.data());
+         },
+         0, [](Env& e) { EXPECT_EQ(e.ctx->cert->ctype_len, 1u); }});
     add({"host name cleared", On::conn, SSL_CTRL_SET_TLSEXT_HOSTNAME, 0,
          [](Env& e) {
              e.s->ext.hostname = CRYPTO_clone_string("old", __FILE__, __LINE__);
