@@ -254,9 +254,8 @@ SSL_CERT_SET* bound_cert_set(const SSL_CONF_CTX* cctx) {
     return cctx->ctx != nullptr ? cctx->ctx->cert : nullptr;
 }
 
-// The slot a loaded certificate became current in: the set keeps a single
-// slot until certificate slots are built.
-size_t current_slot(const SSL_CERT_SET*) { return 0; }
+// The slot a loaded certificate became current in.
+size_t current_slot(const SSL_CERT_SET* c) { return static_cast<size_t>(c->key - c->pkeys); }
 
 int cmd_certificate(SSL_CONF_CTX* cctx, const char* v) {
     int rv = 1;
@@ -659,10 +658,10 @@ int SSL_CONF_cmd_type(SSL_CONF_CTX* cctx, const char* cmd) {
 int SSL_CONF_CTX_complete(SSL_CONF_CTX* cctx) {
     SSL_CERT_SET* c = bound_cert_set(cctx);
     if ((cctx->flags & kFlagRequirePrivate) != 0 && c != nullptr && (cctx->flags & kFlagCertificate) != 0) {
-        // The key is read from the certificate's own file (the set keeps
-        // no key slots yet, so no remembered slot has its key).
-        for (char* file : cctx->cert_filename) {
-            if (file == nullptr) continue;
+        // A slot without its key reads it from the certificate's own file.
+        for (size_t i = 0; i < SSL_CERT_SLOTS; i++) {
+            const char* file = cctx->cert_filename[i];
+            if (file == nullptr || c->pkeys[i].privatekey != nullptr) continue;
             if (cmd_private_key(cctx, file) <= 0) return 0;
         }
     }

@@ -104,10 +104,7 @@ long shared_cert_ctrl(SSL* s, SSL_CTX* ctx, int cmd, long larg, void* parg, bool
     case SSL_CTRL_GET_VERIFY_CERT_STORE:
     case SSL_CTRL_GET_CHAIN_CERT_STORE:
         return ssl_cert_get_store(c, static_cast<X509_STORE**>(parg), cmd == SSL_CTRL_GET_CHAIN_CERT_STORE);
-    case SSL_CTRL_GET_CHAIN_CERTS:
-        // The certificate set keeps no slots yet: no chain to hand out.
-        *static_cast<VARNEL_PTR_STACK**>(parg) = nullptr;
-        return 1;
+    case SSL_CTRL_GET_CHAIN_CERTS: *static_cast<VARNEL_PTR_STACK**>(parg) = c->key->chain; return 1;
     case SSL_CTRL_SELECT_CURRENT_CERT: return ssl_cert_select_by_cert(c, static_cast<X509*>(parg));
     case SSL_CTRL_SET_DH_AUTO: c->dh_tmp_auto = static_cast<int>(larg); return 1;
     case SSL_CTRL_SET_CLIENT_CERT_TYPES:
@@ -218,8 +215,9 @@ long add_extra_chain_cert(SSL_CTX* ctx, void* parg) {
 long set_server_current_cert(SSL* s) {
     if (!s->server || s->s3.new_cipher == nullptr) return 0;
     if ((s->s3.new_cipher->auth_mask & (SSL_aNULL | SSL_aPSK)) != 0) return 2;
-    // The certificate set keeps no slots yet, so none was chosen.
-    return 0;
+    if (s->s3.cert_slot < 0 || s->s3.cert_slot >= SSL_CERT_SLOTS) return 0;
+    s->cert->key = &s->cert->pkeys[s->s3.cert_slot];
+    return 1;
 }
 
 int set_fragment_mode(uint8_t* field, uint8_t mode) {
@@ -275,9 +273,12 @@ long ssl3_ctrl(SSL* s, int cmd, long larg, void* parg) {
         if (parg != nullptr) *static_cast<const unsigned char**>(parg) = s->s3.ctype;
         return static_cast<long>(s->s3.ctype_len);
     case SSL_CTRL_GET_PEER_SIGNATURE_NID:
-    case SSL_CTRL_GET_SIGNATURE_NID:
-        // No signature algorithm is recorded for a handshake yet.
-        return 0;
+    case SSL_CTRL_GET_SIGNATURE_NID: {
+        const TLS_SIGALG_ROW* row = cmd == SSL_CTRL_GET_PEER_SIGNATURE_NID ? s->s3.peer_sigalg : s->s3.sigalg;
+        if (row == nullptr) return 0;
+        *static_cast<int*>(parg) = row->hash;
+        return 1;
+    }
     case SSL_CTRL_GET_PEER_TMP_KEY:
     case SSL_CTRL_GET_TMP_KEY: {
         EVP_PKEY* key = cmd == SSL_CTRL_GET_PEER_TMP_KEY ? s->s3.peer_tmp : s->s3.tmp_pkey;
@@ -319,6 +320,11 @@ long ssl3_ctx_ctrl(SSL_CTX* ctx, int cmd, long larg, void* parg) {
     case SSL_CTRL_SET_SRP_STRENGTH: ctx->srp_settings.strength = static_cast<int>(larg); return 1;
     case SSL_CTRL_SET_SRP_PASSWORD: return set_srp_password(ctx, parg);
     case SSL_CTRL_GET_EXTRA_CHAIN_CERTS:
+        // Without extra certificates (and larg 0) the current slot's chain.
+        if (ctx->extra_certs == nullptr && larg == 0) {
+            *static_cast<VARNEL_PTR_STACK**>(parg) = ctx->cert->key->chain;
+            return 1;
+        }
         *static_cast<VARNEL_PTR_STACK**>(parg) = ctx->extra_certs;
         return 1;
     case SSL_CTRL_CLEAR_EXTRA_CHAIN_CERTS:

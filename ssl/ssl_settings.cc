@@ -514,12 +514,10 @@ int SSL_CTX_get_sec_level(const SSL_CTX* ctx) { return ctx->cert->sec_level; }
 void SSL_set_sec_level(SSL* s, int level) { s->cert->sec_level = level; }
 int SSL_get_sec_level(const SSL* s) { return s->cert->sec_level; }
 
-void SSL_CTX_set_sec_callback(SSL_CTX* ctx, SSL_sec_callback_fn cb) { ctx->cert->sec_cb = reinterpret_cast<void*>(cb); }
-SSL_sec_callback_fn SSL_CTX_get_sec_callback(const SSL_CTX* ctx) {
-    return reinterpret_cast<SSL_sec_callback_fn>(ctx->cert->sec_cb);
-}
-void SSL_set_sec_callback(SSL* s, SSL_sec_callback_fn cb) { s->cert->sec_cb = reinterpret_cast<void*>(cb); }
-SSL_sec_callback_fn SSL_get_sec_callback(const SSL* s) { return reinterpret_cast<SSL_sec_callback_fn>(s->cert->sec_cb); }
+void SSL_CTX_set_sec_callback(SSL_CTX* ctx, SSL_sec_callback_fn cb) { ctx->cert->sec_cb = cb; }
+SSL_sec_callback_fn SSL_CTX_get_sec_callback(const SSL_CTX* ctx) { return ctx->cert->sec_cb; }
+void SSL_set_sec_callback(SSL* s, SSL_sec_callback_fn cb) { s->cert->sec_cb = cb; }
+SSL_sec_callback_fn SSL_get_sec_callback(const SSL* s) { return s->cert->sec_cb; }
 void SSL_CTX_set0_sec_callback_arg(SSL_CTX* ctx, void* arg) { ctx->cert->sec_ex = arg; }
 void* SSL_CTX_get0_sec_callback_arg(const SSL_CTX* ctx) { return ctx->cert->sec_ex; }
 void SSL_set0_sec_callback_arg(SSL* s, void* arg) { s->cert->sec_ex = arg; }

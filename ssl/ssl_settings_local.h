@@ -43,32 +43,12 @@ int ssl_cache_cipherlist(SSL* s, RPACKET* cipher_suites, int sslv2format);
 // password command installs).
 char* ssl_srp_stored_password_cb(SSL* s, void* arg);
 
-// What the commands use of the certificate-set, signature-algorithm and
-// security layers.
-int ssl_cert_set0_chain(SSL* s, SSL_CTX* ctx, VARNEL_PTR_STACK* chain);
-int ssl_cert_set1_chain(SSL* s, SSL_CTX* ctx, VARNEL_PTR_STACK* chain);
-int ssl_cert_add0_chain_cert(SSL* s, SSL_CTX* ctx, X509* x);
-int ssl_cert_add1_chain_cert(SSL* s, SSL_CTX* ctx, X509* x);
-int ssl_build_cert_chain(SSL* s, SSL_CTX* ctx, int flags);
-int ssl_cert_set_store(SSL_CERT_SET* c, X509_STORE* store, int chain, int ref);
-int ssl_cert_get_store(SSL_CERT_SET* c, X509_STORE** pstore, int chain);
-int ssl_cert_select_by_cert(SSL_CERT_SET* c, X509* x);
-int ssl_cert_step_current(SSL_CERT_SET* c, long op);
-void ssl_cert_set_cert_callback(SSL_CERT_SET* c, SSL_certificate_callback_fn cb, void* arg);
-int tls1_set_sigalgs(SSL_CERT_SET* c, const int* psig_nids, size_t salglen, int client);
-int tls1_set_sigalgs_text(SSL_CERT_SET* c, const char* str, int client);
-// Loading certificates, keys, server information and CA names (file type
-// 1 PEM, 2 DER).
-int SSL_CTX_use_certificate_chain_file(SSL_CTX* ctx, const char* file);
-int SSL_use_certificate_chain_file(SSL* s, const char* file);
-int SSL_CTX_use_PrivateKey_file(SSL_CTX* ctx, const char* file, int type);
-int SSL_use_PrivateKey_file(SSL* s, const char* file, int type);
+// Loaders of server information and CA names.
 int SSL_CTX_use_serverinfo_file(SSL_CTX* ctx, const char* file);
 int SSL_add_file_cert_subjects_to_stack(VARNEL_PTR_STACK* stack, const char* file);
 int SSL_add_dir_cert_subjects_to_stack(VARNEL_PTR_STACK* stack, const char* dir);
 int SSL_add_store_cert_subjects_to_stack(VARNEL_PTR_STACK* stack, const char* uri);
 int ssl_conf_option_entry(const char* name, int len, void* usr);
-int ssl_ctx_run_security_callback(const SSL_CTX* ctx, int op, int bits, int nid, void* other);
 
 // Fragment limits the record layer uses.
 size_t ssl_send_fragment_limit(const SSL* s);
