@@ -101,6 +101,14 @@ int add_default_lookup(SSL_CTX* ctx, const X509_LOOKUP_METH* meth, int cmd, long
     return 1;
 }
 
+int check_slot_key(const SSL_CERT_SLOT* slot) {
+    if (slot->privatekey == nullptr) {
+        VARL_RAISE(ERR_LIB_SSL, SSL_R_NO_PRIVATE_KEY_ASSIGNED);
+        return 0;
+    }
+    return X509_check_private_key(slot->x509, slot->privatekey);
+}
+
 // Text that parses as an IPv4 or IPv6 literal.
 bool is_ip_literal(const char* name) {
     X509_VERIFY_PARAM* probe = X509_VERIFY_PARAM_new();
@@ -544,6 +552,37 @@ int SSL_CTX_set0_tmp_dh_pkey(SSL_CTX* ctx, EVP_PKEY* dhpkey) {
                           ssl_ctx_run_security_callback(ctx, kSecOpTmpDh, EVP_PKEY_query_security_bits(dhpkey), 0,
                                                         dhpkey));
 }
+
+// ---- own certificate and key ----
+
+X509* SSL_CTX_get_own_certificate(const SSL_CTX* ctx) { return ctx->cert != nullptr ? ctx->cert->key->x509 : nullptr; }
+X509* SSL_get_own_certificate(const SSL* s) { return s->cert != nullptr ? s->cert->key->x509 : nullptr; }
+EVP_PKEY* SSL_CTX_get_own_private_key(const SSL_CTX* ctx) {
+    return ctx->cert != nullptr ? ctx->cert->key->privatekey : nullptr;
+}
+EVP_PKEY* SSL_get_own_private_key(const SSL* s) { return s->cert != nullptr ? s->cert->key->privatekey : nullptr; }
+
+int SSL_CTX_check_private_key(const SSL_CTX* ctx) {
+    if (ctx == nullptr || ctx->cert == nullptr || ctx->cert->key->x509 == nullptr) {
+        VARL_RAISE(ERR_LIB_SSL, SSL_R_NO_CERTIFICATE_ASSIGNED);
+        return 0;
+    }
+    return check_slot_key(ctx->cert->key);
+}
+
+int SSL_check_private_key(const SSL* s) {
+    if (s == nullptr) {
+        VARL_RAISE(ERR_LIB_SSL, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    if (s->cert == nullptr || s->cert->key->x509 == nullptr) {
+        VARL_RAISE(ERR_LIB_SSL, SSL_R_NO_CERTIFICATE_ASSIGNED);
+        return 0;
+    }
+    return check_slot_key(s->cert->key);
+}
+
+void SSL_drop_own_certificates(SSL* s) { ssl_cert_clear_slots(s->cert); }
 
 // ---- fragment limits ----
 

@@ -338,6 +338,16 @@ void* SSL_get0_sec_callback_arg(const SSL* s);
 int SSL_set0_tmp_dh_pkey(SSL* s, struct evp_pkey_st* dhpkey);
 int SSL_CTX_set0_tmp_dh_pkey(SSL_CTX* ctx, struct evp_pkey_st* dhpkey);
 
+/* The certificate and key of the current slot (NULL without); the checks
+ * record "no certificate assigned" or "no private key assigned". */
+X509* SSL_CTX_get_own_certificate(const SSL_CTX* ctx);
+X509* SSL_get_own_certificate(const SSL* s);
+struct evp_pkey_st* SSL_CTX_get_own_private_key(const SSL_CTX* ctx);
+struct evp_pkey_st* SSL_get_own_private_key(const SSL* s);
+int SSL_CTX_check_private_key(const SSL_CTX* ctx);
+int SSL_check_private_key(const SSL* s);
+void SSL_drop_own_certificates(SSL* s);
+
 /* PSK identity hints (at most 256 characters; NULL clears). */
 int SSL_CTX_use_psk_identity_hint(SSL_CTX* ctx, const char* hint);
 int SSL_use_psk_identity_hint(SSL* s, const char* hint);
