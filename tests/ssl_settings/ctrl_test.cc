@@ -190,6 +190,13 @@ std::vector<Row> rows() {
              return static_cast<void*>(e.dh);
          },
          1, [](Env& e) { EXPECT_NE(e.ctx->cert->dh_tmp, nullptr); }});
+    add({"tmp DH below the security level", On::conn, SSL_CTRL_SET_TMP_DH, 0,
+         [](Env& e) {
+             SSL_set_sec_level(e.s, 3);  // 128 bits; 2048-bit DH gives 112
+             e.dh = DH_group_2048_256();
+             return static_cast<void*>(e.dh);
+         },
+         0, [](Env& e) { EXPECT_EQ(e.s->cert->dh_tmp, nullptr); }, SSL_R_DH_KEY_TOO_SMALL});
     add({"tmp ECDH without key", On::ctx, SSL_CTRL_SET_TMP_ECDH, 0, {}, 0, {}, ERR_R_PASSED_NULL_PARAMETER});
     add({"tmp ECDH key without group", On::conn, SSL_CTRL_SET_TMP_ECDH, 0,
          [](Env& e) {
