@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ssl/ssl_settings_local.h"
+#include "varnel/dh.h"
+#include "varnel/pem.h"
 #include "x509_store/store_fixtures.h"
 
 namespace {
@@ -82,6 +84,38 @@ TEST_F(TrustStore, DhParametersFromAFileWithoutThem) {
     EXPECT_EQ(SSL_CONF_cmd(cctx, "DHParameters", "XS:two.pem"), 0);
     EXPECT_EQ(SSL_CONF_cmd(cctx, "DHParameters", "XS:junk.pem"), 0);
     EXPECT_EQ(ctx_->cert->dh_tmp, nullptr);
+    SSL_CONF_CTX_release(cctx);
+}
+
+}  // namespace
+
+namespace {
+
+// PKCS#3 parameters in a PEM file become the context's temporary DH key.
+TEST_F(TrustStore, DhParametersFromPem) {
+    DH* dh = DH_group_2048_256();
+    ASSERT_NE(dh, nullptr);
+    unsigned char* der = nullptr;
+    const int len = DH_params_encode_der(dh, &der);
+    DH_release(dh);
+    ASSERT_GT(len, 0);
+    BIO* mem = BIO_create(BIO_sink_memory());
+    ASSERT_EQ(PEM_write_bio(mem, "DH PARAMETERS", "", der, len) > 0, true);
+    CRYPTO_mem_release(der, __FILE__, __LINE__);
+    char* text = nullptr;
+    const long n = BIO_ctrl(mem, BIO_CTRL_INFO, 0, &text);
+    write("dh.pem", "leading text\n" + std::string(text, static_cast<size_t>(n)));
+    BIO_release(mem);
+
+    SSL_CONF_CTX* cctx = SSL_CONF_CTX_create();
+    ASSERT_NE(cctx, nullptr);
+    SSL_CONF_CTX_add_flags(cctx, SSL_CONF_FLAG_FILE | SSL_CONF_FLAG_SERVER | SSL_CONF_FLAG_CERTIFICATE);
+    SSL_CONF_CTX_bind_ctx(cctx, ctx_);
+    EXPECT_EQ(SSL_CONF_cmd(cctx, "DHParameters", "XS:dh.pem"), 2);
+    ASSERT_NE(ctx_->cert->dh_tmp, nullptr);
+    EXPECT_EQ(EVP_PKEY_query_security_bits(ctx_->cert->dh_tmp), 112);
+    // Found parameters leave no error of the tries before them.
+    EXPECT_EQ(ERR_peek_newest_code(), 0u);
     SSL_CONF_CTX_release(cctx);
 }
 
