@@ -156,7 +156,7 @@ SSL_CERT_SET* ssl_cert_dup(SSL_CERT_SET* cert) {
     ret->sec_cb = cert->sec_cb;
     ret->sec_level = cert->sec_level;
     ret->sec_ex = cert->sec_ex;
-    ok = ok && custom_exts_copy_state(ret, cert);
+    ok = ok && custom_exts_duplicate(&ret->custext, &cert->custext);
     if (ok && cert->psk_identity_hint != nullptr &&
         (ret->psk_identity_hint = VARL_strdup(cert->psk_identity_hint)) == nullptr)
         ok = false;

@@ -117,8 +117,8 @@ int ssl_set_cert_and_key(SSL* s, SSL_CTX* ctx, X509* x509, struct evp_pkey_st* p
 int ssl_serverinfo_find(const unsigned char* serverinfo, size_t serverinfo_length, unsigned int extension_type,
                         const unsigned char** extension_data, size_t* extension_length);
 
-// What the certificate layer uses of later layers (crypto/seams/tlscert_seams.cc
-// until they land): custom extensions.
+// Custom extensions of a set (ssl/statem/extensions_cust.cc).
+int custom_exts_duplicate(TLS_CUSTOM_EXT_LIST* dst, const TLS_CUSTOM_EXT_LIST* src);
 void custom_exts_release(TLS_CUSTOM_EXT_LIST* exts);
 
 }  // extern "C"

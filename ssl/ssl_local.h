@@ -583,6 +583,18 @@ struct ssl_ctx_st {
     EVP_CIPHER* ticket_cipher;
     struct evp_mac_st* ticket_mac;
     const EVP_MD* ticket_md;
+    // SRP values the control commands set (the password is wiped when
+    // released).
+    struct {
+        void* cb_arg;
+        void* username_cb;
+        void* verify_param_cb;
+        void* client_pwd_cb;
+        char* login;
+        char* password;
+        int strength;
+        uint32_t mask;
+    } srp_settings;
 };
 
 // A group entry of the context's list (three owned strings).
@@ -762,7 +774,20 @@ struct ssl_st {
 
 // Parsed ClientHello of a server connection.
 struct tls_hello_info_st {
-    void* pre_proc_exts;
+    void* pre_proc_exts;  // TLS_RAW_EXTENSION[pre_proc_exts_len]
+    // ClientHello inspection: the parsed fields the getters read.
+    int isv2;
+    unsigned int legacy_version;
+    unsigned char random[32];
+    size_t session_id_len;
+    unsigned char session_id[SSL_MAX_SSL_SESSION_ID_LENGTH];
+    size_t dtls_cookie_len;
+    unsigned char dtls_cookie[255];
+    RPACKET ciphersuites;
+    size_t compressions_len;
+    unsigned char compressions[256];
+    RPACKET extensions;
+    size_t pre_proc_exts_len;
 };
 
 // ---- shared functions ----

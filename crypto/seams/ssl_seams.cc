@@ -1,6 +1,6 @@
 // Stand-ins for what the TLS objects call in layers not built yet: suite
 // loading, signature algorithms, certificate sets, sessions,
-// SRP, DANE, configuration commands, the record layer, the
+// SRP, DANE, the record layer, the
 // handshake driver, DTLS and the key schedules. Each keeps its contract's
 // signature and does the least that lets contexts and connections be made,
 // reset and freed.
@@ -23,12 +23,16 @@ int ssl_suite_disabled(SSL*, const SSL_CIPHER*, int, int) { return 0; }
 
 // ---- certificate sets ----
 
-int custom_exts_copy_state(SSL_CERT_SET*, const SSL_CERT_SET*) { return 1; }
 
 // ---- SRP, certificate transparency ----
 
 int ssl_ctx_srp_reset(SSL_CTX*) { return 1; }
-void ssl_ctx_srp_clear(SSL_CTX*) {}
+void ssl_ctx_srp_clear(SSL_CTX* ctx) {
+    VARL_free(ctx->srp_settings.login);
+    if (ctx->srp_settings.password != nullptr)
+        VARL_clear_free(ctx->srp_settings.password, std::strlen(ctx->srp_settings.password));
+    ctx->srp_settings = {};
+}
 int ssl_srp_copy_from_ctx(SSL*, SSL_CTX*) { return 1; }
 void ssl_srp_clear(SSL*) {}
 
@@ -38,22 +42,6 @@ int SSL_set_ct_validation_callback(SSL* s, void* callback, void* arg) {
     s->ct_validation_callback_arg = arg;
     return 1;
 }
-
-// ---- configuration commands (no command is known yet) ----
-
-struct ssl_conf_ctx_st {
-    unsigned int flags;
-    SSL* ssl;
-    SSL_CTX* ctx;
-};
-
-SSL_CONF_CTX* SSL_CONF_CTX_create(void) { return static_cast<SSL_CONF_CTX*>(VARL_zalloc(sizeof(SSL_CONF_CTX))); }
-unsigned int SSL_CONF_CTX_set_flags(SSL_CONF_CTX* cctx, unsigned int flags) { return cctx->flags |= flags; }
-void SSL_CONF_CTX_bind_ssl(SSL_CONF_CTX* cctx, SSL* s) { cctx->ssl = s; }
-void SSL_CONF_CTX_bind_ctx(SSL_CONF_CTX* cctx, SSL_CTX* ctx) { cctx->ctx = ctx; }
-int SSL_CONF_cmd(SSL_CONF_CTX*, const char*, const char*) { return -2; }
-int SSL_CONF_CTX_complete(SSL_CONF_CTX*) { return 1; }
-void SSL_CONF_CTX_release(SSL_CONF_CTX* cctx) { VARL_free(cctx); }
 
 // ---- record layer ----
 
@@ -93,31 +81,8 @@ void dtls1_disarm_timer(SSL*) {}
 void dtls1_advance_epoch(SSL*, int) {}
 void dtls1_drop_buffered_messages(SSL*) {}
 
-// Custom extensions: a set registers none yet.
-const TLS_CUSTOM_EXT* custom_ext_lookup(TLS_CUSTOM_EXT_LIST* exts, int role, unsigned int ext_type, size_t* idx) {
-    if (exts == nullptr) return nullptr;
-    for (size_t i = 0; i < exts->meths_count; i++) {
-        const TLS_CUSTOM_EXT* m = &exts->meths[i];
-        if (m->ext_type == ext_type && (role == 2 || m->role == role || m->role == 2)) {
-            if (idx != nullptr) *idx = i;
-            return m;
-        }
-    }
-    return nullptr;
-}
-void custom_ext_reset_flags(TLS_CUSTOM_EXT_LIST* exts) {
-    if (exts == nullptr) return;
-    for (size_t i = 0; i < exts->meths_count; i++) exts->meths[i].ext_flags = 0;
-}
-int custom_ext_add(SSL*, unsigned int, WPACKET*, X509*, size_t, int) { return 1; }
-int custom_ext_parse(SSL*, unsigned int, unsigned int, const unsigned char*, size_t, X509*, size_t) { return 1; }
-
 void ssl_srp_release_login(SSL*) {}
 
-long ssl3_ctrl(SSL*, int, long, void*) { return 0; }
-long ssl3_ctx_ctrl(SSL_CTX*, int, long, void*) { return 0; }
-long ssl3_conn_install_callback(SSL*, int, void (*)(void)) { return 0; }
-long ssl3_ctx_install_callback(SSL_CTX*, int, void (*)(void)) { return 0; }
 
 // ---- DTLS ----
 

@@ -136,8 +136,8 @@ const char* SSL_CIPHER_kx_text(const SSL_CIPHER* c);
 const char* SSL_CIPHER_auth_text(const SSL_CIPHER* c);
 const char* SSL_CIPHER_enc_text(const SSL_CIPHER* c);
 const char* SSL_CIPHER_mac_text(const SSL_CIPHER* c);
-/* The version-bound commands; other commands go to the table's control
- * slot. */
+/* Control commands (listed in varnel/ssl_settings.h): the generic ones
+ * here, the others in the table's control slot. */
 long SSL_CTX_control(SSL_CTX* ctx, int cmd, long larg, void* parg);
 
 /* Connections. */
