@@ -1,7 +1,7 @@
 // Stand-ins for what the TLS objects call in layers not built yet: suite
 // loading, signature algorithms, certificate sets, sessions,
 // SRP, DANE, configuration commands, the record layer, the
-// handshake driver, DTLS and the key schedules. Each keeps its contract's
+// handshake driver and the key schedules. Each keeps its contract's
 // signature and does the least that lets contexts and connections be made,
 // reset and freed.
 #include <cstring>
@@ -144,15 +144,6 @@ int tls_handle_alpn(SSL*) { return 1; }
 
 int ssl3_do_change_cipher_spec(SSL*) { return 0; }
 
-// DTLS framing and timers.
-int dtls_get_reassembled_message(SSL*, int*) { return 0; }
-int dtls_read_message_body(SSL*, size_t*) { return 0; }
-int dtls1_send_fragmented(SSL*, int) { return -1; }
-int dtls1_arm_timer(SSL*) { return 0; }
-void dtls1_disarm_timer(SSL*) {}
-void dtls1_advance_epoch(SSL*, int) {}
-void dtls1_drop_buffered_messages(SSL*) {}
-
 // Custom extensions: a set registers none yet.
 const TLS_CUSTOM_EXT* custom_ext_lookup(TLS_CUSTOM_EXT_LIST* exts, int role, unsigned int ext_type, size_t* idx) {
     if (exts == nullptr) return nullptr;
@@ -182,22 +173,6 @@ long ssl3_ctx_ctrl(SSL_CTX*, int, long, void*) { return 0; }
 long ssl3_conn_install_callback(SSL*, int, void (*)(void)) { return 0; }
 long ssl3_ctx_install_callback(SSL_CTX*, int, void (*)(void)) { return 0; }
 
-// ---- DTLS ----
-
-int dtls1_conn_reset(SSL* s) {
-    if (!ssl3_conn_reset(s)) return 0;
-    s->version = s->method->version == DTLS_ANY_VERSION ? DTLS1_2_VERSION : s->method->version;
-    return 1;
-}
-int dtls1_conn_init(SSL* s) { return ssl3_conn_init(s); }
-void dtls1_conn_release(SSL* s) { ssl3_conn_release(s); }
-int dtls1_do_shutdown(SSL* s) { return ssl3_do_shutdown(s); }
-int dtls1_read_bytes(SSL*, int, int*, unsigned char*, size_t, int, size_t*) { return -1; }
-int dtls1_write_app_data_bytes(SSL*, int, const void*, size_t, size_t*) { return -1; }
-int dtls1_flush_alert(SSL*) { return -1; }
-long dtls1_conn_ctrl(SSL*, int, long, void*) { return 0; }
-long dtls1_default_session_lifetime(void) { return 7200; }
-
 // ---- record protection, key schedules and framing ----
 
 // SSLv3: without a cipher context for the direction the records pass
@@ -213,8 +188,5 @@ static int pass_in_the_clear(SSL* s, struct tls_record_st* recs, size_t n, int s
 int ssl3_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending) { return pass_in_the_clear(s, recs, n, sending); }
 int tls1_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
 int ssl3_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
-int dtls1_open_handshake_message(SSL*, WPACKET*, int) { return 0; }
-int dtls1_seal_handshake_message(SSL*, WPACKET*, int) { return 0; }
-int dtls1_emit_handshake(SSL*) { return 0; }
 
 }  // extern "C"
