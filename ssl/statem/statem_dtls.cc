@@ -680,6 +680,12 @@ int dtls_get_reassembled_message(SSL* s, int* mt) {
                 SSLfatal(s, kAlertIllegalParameter, SSL_R_BAD_LENGTH);
                 return 0;
             }
+            // A fragment outside its message is a protocol error wherever
+            // it belongs, so no body byte is left to be read as a header.
+            if (size_t{h.frag_off} + h.frag_len > h.msg_len || h.msg_len > max_message_size(s)) {
+                SSLfatal(s, kAlertIllegalParameter, SSL_R_EXCESSIVE_MESSAGE_SIZE);
+                return 0;
+            }
             if (h.seq != d->handshake_read_seq) {
                 if (restart_case(s, h.seq) && h.type == SSL3_MT_CLIENT_HELLO) {
                     restart = true;
