@@ -20,22 +20,27 @@
 namespace dtls_test {
 
 // One direction of the link. Every datagram written passes the filter:
-// each `lose_every`-th is lost, each `dup_every`-th is sent twice, and with
-// `reorder` a datagram is held back and sent after the next one.
+// one in `lose_every` is lost and one in `dup_every` is sent twice, chosen
+// by a fixed pseudo-random sequence (so a retransmitted flight does not
+// lose the same datagrams again), and with `reorder` a datagram is held
+// back and sent after the next one.
 struct Wire {
     std::deque<std::string> q;
     unsigned lose_every = 0, dup_every = 0;
     bool reorder = false;
-    unsigned count = 0;
+    uint32_t rng = 12345;
     std::string held;
     bool holding = false;
     std::vector<std::string> sent;  // everything offered, before the filter
 
+    bool one_in(unsigned n) {
+        rng = rng * 1103515245u + 12345u;
+        return n != 0 && (rng >> 16) % n == 0;
+    }
     void offer(const std::string& d) {
         sent.push_back(d);
-        count++;
-        if (lose_every != 0 && count % lose_every == 0) return;
-        const bool dup = dup_every != 0 && count % dup_every == 0;
+        if (one_in(lose_every)) return;
+        const bool dup = one_in(dup_every);
         if (reorder && !holding) {
             held = d;
             holding = true;
