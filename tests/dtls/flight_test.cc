@@ -265,6 +265,9 @@ TEST_F(Flights, LostLastFlightIsResentWhenThePeerRepeatsItsFinished) {
     ASSERT_TRUE(done(server.s));
     ASSERT_FALSE(s2c.q.empty());
     s2c.q.clear();
+    // Only the client's timer runs out: the server resends because the
+    // client's Finished arrives again.
+    server.s->d1->next_timeout = {2000000000, 0};
     ASSERT_TRUE(handshake(50));
     expect_all_messages();
     exchange_data();
