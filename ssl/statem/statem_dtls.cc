@@ -647,6 +647,7 @@ int dtls_get_reassembled_message(SSL* s, int* mt) {
             return 0;
         }
         if (b == 0) {
+            restart = false;  // only a message taken from the queue restarts
             unsigned char wire[DTLS1_HM_HEADER_LENGTH];
             int recvd_type = 0;
             size_t got = 0;

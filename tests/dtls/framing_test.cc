@@ -318,5 +318,16 @@ TEST_F(Restart, ClientHelloWithCookieWinsOverTheFirstOne) {
     EXPECT_EQ(pqueue_count(us.s->d1->buffered_messages), 0u);
 }
 
+TEST_F(Restart, IncompleteFirstClientHelloInTheQueueDoesNotRestart) {
+    const std::string first = pattern(20, 1);
+    feed(fragment(kClientHello, 0, first, 0, 10));
+    feed(whole(kClientHello, 1, "with cookie"));
+    std::string got;
+    ASSERT_EQ(next(&got), kClientHello);
+    EXPECT_EQ(got, "with cookie");
+    EXPECT_EQ(us.s->d1->handshake_read_seq, 2);
+    EXPECT_EQ(us.s->d1->next_handshake_write_seq, 1);
+}
+
 }  // namespace
 }  // namespace dtls_test
