@@ -4,8 +4,9 @@
 #ifndef TAMZEL_SSL_DTLS_LOCAL_H
 #define TAMZEL_SSL_DTLS_LOCAL_H
 
-#include "ssl/ssl_local.h"
 #include "src/runtime/runtime.h"
+#include "ssl/ssl_local.h"
+#include "varnel/dtls.h"
 
 // ---- ordered queue ----
 
@@ -50,7 +51,6 @@ struct hm_fragment {
     unsigned char* reassembly;
 };
 
-using DTLS_TIMEOUT_CB = unsigned int (*)(SSL* s, unsigned int previous_us);
 // The clock behind the timer: microseconds from an arbitrary start that
 // never goes back.
 using DTLS_CLOCK_FN = uint64_t (*)(void);
@@ -119,10 +119,8 @@ constexpr size_t DTLS1_HM_HEADER_LENGTH = 12, DTLS1_RT_HEADER_LENGTH = 13, DTLS1
 constexpr size_t DTLS1_MAX_MTU_OVERHEAD = 48;
 constexpr size_t DTLS1_MIN_LINK_MTU = 256;
 constexpr unsigned int DTLS1_FIRST_TIMEOUT_US = 1000000, DTLS1_MAX_TIMEOUT_US = 60000000;
-constexpr uint64_t SSL_OP_NO_QUERY_MTU_BIT = 0x1000, SSL_OP_COOKIE_EXCHANGE_BIT = 0x2000,
-                   SSL_OP_CISCO_ANYCONNECT_BIT = 0x8000;
-constexpr int DTLS_CTRL_SET_MTU = 17, DTLS_CTRL_GET_TIMEOUT = 73, DTLS_CTRL_HANDLE_TIMEOUT = 74,
-              DTLS_CTRL_SET_LINK_MTU = 120, DTLS_CTRL_GET_LINK_MIN_MTU = 121;
+constexpr uint64_t SSL_OP_NO_QUERY_MTU_BIT = SSL_OP_NO_QUERY_MTU, SSL_OP_COOKIE_EXCHANGE_BIT = SSL_OP_COOKIE_EXCHANGE,
+                   SSL_OP_CISCO_ANYCONNECT_BIT = SSL_OP_CISCO_ANYCONNECT;
 
 extern "C" {
 
@@ -146,18 +144,11 @@ tamzel::rt::timeval* dtls1_time_left(SSL* s, tamzel::rt::timeval* left);
 int dtls1_timer_expired(SSL* s);
 int dtls1_on_timeout(SSL* s);
 int dtls1_check_timeout_num(SSL* s);
-void DTLS_set_timeout_callback(SSL* s, DTLS_TIMEOUT_CB cb);
 // Tests replace the clock of one connection; NULL restores the runtime's.
 void dtls1_test_only_set_clock(SSL* s, DTLS_CLOCK_FN clock);
 size_t dtls1_min_mtu_size(SSL* s);
 int dtls1_ensure_mtu(SSL* s);
 
-// Stateless listener.
-int DTLSv1_listen(SSL* s, BIO_ADDR* client);
-typedef int (*DTLS_COOKIE_GEN_CB)(SSL* s, unsigned char* cookie, unsigned int* len);
-typedef int (*DTLS_COOKIE_VERIFY_CB)(SSL* s, const unsigned char* cookie, unsigned int len);
-void SSL_CTX_set_cookie_generate_cb(SSL_CTX* ctx, DTLS_COOKIE_GEN_CB cb);
-void SSL_CTX_set_cookie_verify_cb(SSL_CTX* ctx, DTLS_COOKIE_VERIFY_CB cb);
 // Writes a HelloVerifyRequest body (version, cookie) into the packet.
 int dtls_write_hello_verify_body(WPACKET* pkt, int version, const unsigned char* cookie, size_t cookie_len);
 

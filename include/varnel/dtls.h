@@ -1,0 +1,50 @@
+/* DTLS connections: the stateless listener with its cookie callbacks, the
+ * retransmission timer and the MTU controls of SSL_control. */
+#ifndef VARNEL_DTLS_H
+#define VARNEL_DTLS_H
+
+#include "varnel/bio.h"
+#include "varnel/ssl.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* SSL_control commands of DTLS connections. */
+#define DTLS_CTRL_SET_MTU 17          /* below 208: 0; else the MTU, returned */
+#define DTLS_CTRL_GET_TIMEOUT 73      /* time left in a struct of 32-bit seconds and microseconds: 1, or 0 without a timer */
+#define DTLS_CTRL_HANDLE_TIMEOUT 74   /* 0 no timeout, -1 failed, else the retransmission's result */
+#define DTLS_CTRL_SET_LINK_MTU 120    /* below 256: 0; else 1 */
+#define DTLS_CTRL_GET_LINK_MIN_MTU 121
+
+/* Options of SSL_set_options that concern DTLS. */
+#define SSL_OP_NO_QUERY_MTU 0x00001000ULL
+#define SSL_OP_COOKIE_EXCHANGE 0x00002000ULL
+#define SSL_OP_CISCO_ANYCONNECT 0x00008000ULL
+
+/* Answers the next retransmission delay in microseconds from the previous
+ * one (0 for the first flight). Without one the delay starts at 1 s and
+ * doubles up to 60 s. */
+typedef unsigned int (*DTLS_TIMEOUT_CB)(SSL* s, unsigned int previous_us);
+void DTLS_set_timeout_callback(SSL* s, DTLS_TIMEOUT_CB cb);
+
+/* Cookie callbacks of the listener (RFC 6347 4.2.1): the maker fills at
+ * most 255 bytes and returns nonzero; the checker returns nonzero for a
+ * cookie it made for this peer. */
+typedef int (*DTLS_COOKIE_GEN_CB)(SSL* s, unsigned char* cookie, unsigned int* len);
+typedef int (*DTLS_COOKIE_VERIFY_CB)(SSL* s, const unsigned char* cookie, unsigned int len);
+void SSL_CTX_set_cookie_generate_cb(SSL_CTX* ctx, DTLS_COOKIE_GEN_CB cb);
+void SSL_CTX_set_cookie_verify_cb(SSL_CTX* ctx, DTLS_COOKIE_VERIFY_CB cb);
+
+/* Answers ClientHellos without a valid cookie with HelloVerifyRequests and
+ * keeps no state for them. 1: a ClientHello with a valid cookie arrived,
+ * the connection continues with it and the peer's address is in client
+ * (when given); 0: nothing yet (would block, or a datagram was dropped
+ * with its reason recorded); -1: error. */
+int DTLSv1_listen(SSL* s, BIO_ADDR* client);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
