@@ -43,6 +43,20 @@ void SSL_CTX_set_cookie_verify_cb(SSL_CTX* ctx, DTLS_COOKIE_VERIFY_CB cb);
  * with its reason recorded); -1: error. */
 int DTLSv1_listen(SSL* s, BIO_ADDR* client);
 
+/* SRTP protection profiles offered and accepted by the use_srtp extension
+ * (RFC 5764 4.1.2, RFC 7714 14.2). */
+typedef struct srtp_profile_st {
+    const char* name;
+    uint32_t id;
+} SRTP_PROFILE;
+/* A colon-separated list of profile names: 0 when stored, 1 when the text
+ * is refused (the object's list is then unchanged). */
+int SSL_CTX_set_srtp_profile_string(SSL_CTX* ctx, const char* profiles);
+int SSL_set_srtp_profile_string(SSL* s, const char* profiles);
+/* The connection's list, else its context's: pointers to SRTP_PROFILE. */
+VARNEL_PTR_STACK* SSL_get_srtp_profile_list(SSL* s);
+const SRTP_PROFILE* SSL_get_negotiated_srtp_profile(SSL* s);
+
 #ifdef __cplusplus
 }
 #endif
