@@ -331,6 +331,22 @@ int dtls1_ensure_mtu(SSL* s) {
     return 1;
 }
 
+size_t DTLS_get_payload_mtu(SSL* s) {
+    const SSL_CIPHER* c = SSL_get_session_cipher(s);
+    size_t mac = 0, padding = 0, block = 0, outer = 0;
+    if (c == nullptr || !ssl_suite_record_overhead(c, &mac, &padding, &block, &outer)) return 0;
+    size_t inner = padding;
+    if ((s->s3.flags & TLS1_FLAGS_ENCRYPT_THEN_MAC_READ) != 0)
+        outer += mac;
+    else
+        inner += mac;
+    const size_t mtu = s->d1->mtu;
+    if (outer + DTLS1_RT_HEADER_LENGTH >= mtu) return 0;
+    size_t room = mtu - outer - DTLS1_RT_HEADER_LENGTH;
+    if (block != 0) room -= room % block;
+    return inner >= room ? 0 : room - inner;
+}
+
 // ---- cookies and the stateless listener ----
 
 void SSL_CTX_set_cookie_generate_cb(SSL_CTX* ctx, DTLS_COOKIE_GEN_CB cb) {

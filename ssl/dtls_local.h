@@ -152,6 +152,11 @@ int dtls1_ensure_mtu(SSL* s);
 // Writes a HelloVerifyRequest body (version, cookie) into the packet.
 int dtls_write_hello_verify_body(WPACKET* pkt, int version, const unsigned char* cookie, size_t cookie_len);
 
+// The record overheads of a suite: MAC size, padding-length bytes, block
+// size and the overhead outside the padded body (explicit IV and tag).
+int ssl_suite_record_overhead(const SSL_CIPHER* c, size_t* mac_size, size_t* padding, size_t* block_size,
+                              size_t* external);
+
 // Handshake framing.
 int dtls_construct_change_cipher_spec(SSL* s, WPACKET* pkt);
 void dtls1_note_message_header(SSL* s, unsigned char type, size_t len, size_t frag_off, size_t frag_len);

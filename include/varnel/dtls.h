@@ -28,6 +28,10 @@ extern "C" {
 typedef unsigned int (*DTLS_TIMEOUT_CB)(SSL* s, unsigned int previous_us);
 void DTLS_set_timeout_callback(SSL* s, DTLS_TIMEOUT_CB cb);
 
+/* Application bytes that fit one record in a datagram of the connection's
+ * MTU under its session's suite; 0 when unknown or no room. */
+size_t DTLS_get_payload_mtu(SSL* s);
+
 /* Cookie callbacks of the listener (RFC 6347 4.2.1): the maker fills at
  * most 255 bytes and returns nonzero; the checker returns nonzero for a
  * cookie it made for this peer. */

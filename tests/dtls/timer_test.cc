@@ -226,3 +226,34 @@ TEST_F(Timer, ResetKeepsTheMtuOnlyWithoutQueries) {
 
 }  // namespace
 }  // namespace dtls_test
+
+namespace dtls_test {
+namespace {
+
+TEST(PayloadMtu, SubtractsHeaderAndSuiteOverhead) {
+    Wire a, b;
+    Peer p(dtls12_method(), &a, &b);
+    EXPECT_EQ(DTLS_get_payload_mtu(p.s), 0u);  // no session
+    SSL_SESSION session{};
+    struct Case {
+        unsigned char code[2];
+        size_t mtu, payload;
+    };
+    const Case cases[] = {
+        {{0xC0, 0x2B}, 1000, 1000 - 13 - 24},  // ECDHE-ECDSA-AES128-GCM-SHA256
+        {{0xCC, 0xA8}, 1000, 1000 - 13 - 16},  // ECDHE-RSA-CHACHA20-POLY1305
+        {{0xC0, 0x2B}, 37, 0},                 // no room beside header and overhead
+        {{0xC0, 0x13}, 1000, 0},               // a CBC suite: overheads unknown yet
+    };
+    for (const Case& c : cases) {
+        session.cipher = p.s->method->cipher_from_code(c.code);
+        ASSERT_NE(session.cipher, nullptr);
+        p.s->session = &session;
+        p.s->d1->mtu = c.mtu;
+        EXPECT_EQ(DTLS_get_payload_mtu(p.s), c.payload) << c.mtu;
+        p.s->session = nullptr;
+    }
+}
+
+}  // namespace
+}  // namespace dtls_test
