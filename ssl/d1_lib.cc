@@ -60,6 +60,12 @@ long tell_bio_deadline(SSL* s) {
 
 extern "C" {
 
+void dtls_report(SSL* s, int write_p, int version, int type, const void* buf, size_t len) {
+    if (s->msg_callback != nullptr)
+        tamzel::call(reinterpret_cast<TLS_MSG_CB>(s->msg_callback), write_p, version, type, buf, len, s,
+                     s->msg_callback_arg);
+}
+
 // ---- ordered queue ----
 
 pitem* pitem_new(const unsigned char* prio64be, void* data) {
@@ -366,24 +372,6 @@ int dtls_write_hello_verify_body(WPACKET* pkt, int version, const unsigned char*
 
 namespace {
 
-void report(SSL* s, int write_p, int version, int type, const void* buf, size_t len) {
-    if (s->msg_callback != nullptr)
-        tamzel::call(reinterpret_cast<TLS_MSG_CB>(s->msg_callback), write_p, version, type, buf, len, s,
-                     s->msg_callback_arg);
-}
-
-size_t get16(const unsigned char* p) { return size_t{p[0]} << 8 | p[1]; }
-unsigned char* put16(unsigned char* p, size_t v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-    return p + 2;
-}
-unsigned char* put24(unsigned char* p, size_t v) {
-    p[0] = static_cast<unsigned char>(v >> 16);
-    return put16(p + 1, v);
-}
-size_t get24(const unsigned char* p) { return size_t{p[0]} << 16 | size_t{p[1]} << 8 | p[2]; }
-
 // DTLS version numbers fall as versions rise; 0x0100 orders as 0xFF00.
 int dtls_rank(int v) { return v == DTLS1_BAD_VER ? 0xFF00 : v; }
 
@@ -396,7 +384,7 @@ Hello check_client_hello(SSL* s, const unsigned char* data, size_t n, size_t* re
         VARL_RAISE(ERR_LIB_SSL, SSL_R_RECORD_TOO_SMALL);
         return Hello::drop;
     }
-    report(s, 0, 0, SSL3_RT_HEADER, data, DTLS1_RT_HEADER_LENGTH);
+    dtls_report(s, 0, 0, SSL3_RT_HEADER, data, DTLS1_RT_HEADER_LENGTH);
     if (data[0] != SSL3_RT_HANDSHAKE) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_UNEXPECTED_MESSAGE);
         return Hello::drop;
@@ -405,17 +393,17 @@ Hello check_client_hello(SSL* s, const unsigned char* data, size_t n, size_t* re
         VARL_RAISE(ERR_LIB_SSL, SSL_R_BAD_PROTOCOL_VERSION_NUMBER);
         return Hello::drop;
     }
-    const size_t len = get16(data + 11);
+    const size_t len = dtls_get16(data + 11);
     if (len > n - DTLS1_RT_HEADER_LENGTH) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_LENGTH_MISMATCH);
         return Hello::drop;
     }
-    if (get16(data + 3) != 0) {
+    if (dtls_get16(data + 3) != 0) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_UNEXPECTED_MESSAGE);
         return Hello::drop;
     }
     const unsigned char* m = data + DTLS1_RT_HEADER_LENGTH;
-    if (len < DTLS1_HM_HEADER_LENGTH || get24(m + 9) != len - DTLS1_HM_HEADER_LENGTH) {
+    if (len < DTLS1_HM_HEADER_LENGTH || dtls_get24(m + 9) != len - DTLS1_HM_HEADER_LENGTH) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_LENGTH_MISMATCH);
         return Hello::drop;
     }
@@ -423,24 +411,24 @@ Hello check_client_hello(SSL* s, const unsigned char* data, size_t n, size_t* re
         VARL_RAISE(ERR_LIB_SSL, SSL_R_UNEXPECTED_MESSAGE);
         return Hello::drop;
     }
-    if (get16(m + 4) > 2) {
+    if (dtls_get16(m + 4) > 2) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_INVALID_SEQUENCE_NUMBER);
         return Hello::drop;
     }
-    const size_t msg_len = get24(m + 1), frag_off = get24(m + 6), frag_len = get24(m + 9);
+    const size_t msg_len = dtls_get24(m + 1), frag_off = dtls_get24(m + 6), frag_len = dtls_get24(m + 9);
     if (frag_off != 0 || frag_len > msg_len || frag_len != msg_len) {
         // The cookie must be in the first datagram: only whole ClientHellos.
         VARL_RAISE(ERR_LIB_SSL, SSL_R_FRAGMENTED_CLIENT_HELLO);
         return Hello::drop;
     }
-    report(s, 0, s->version, SSL3_RT_HANDSHAKE, m, DTLS1_HM_HEADER_LENGTH + frag_len);
+    dtls_report(s, 0, s->version, SSL3_RT_HANDSHAKE, m, DTLS1_HM_HEADER_LENGTH + frag_len);
     const unsigned char* b = m + DTLS1_HM_HEADER_LENGTH;
     size_t left = frag_len;
     if (left < 2) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_LENGTH_MISMATCH);
         return Hello::drop;
     }
-    const int client_version = static_cast<int>(get16(b));
+    const int client_version = static_cast<int>(dtls_get16(b));
     if (s->method->version != DTLS_ANY_VERSION && dtls_rank(client_version) > dtls_rank(s->method->version)) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_WRONG_VERSION_NUMBER);
         return Hello::drop;
@@ -498,15 +486,15 @@ size_t build_hello_verify(SSL* s, const unsigned char* in, unsigned char* out, s
     }
     unsigned char* p = out;
     *p++ = SSL3_RT_HANDSHAKE;
-    p = put16(p, static_cast<size_t>(rec_version));
+    p = dtls_put16(p, static_cast<size_t>(rec_version));
     std::memcpy(p, in + 3, 8);  // the ClientHello's epoch and sequence
     p += 8;
-    p = put16(p, DTLS1_HM_HEADER_LENGTH + body_len);
+    p = dtls_put16(p, DTLS1_HM_HEADER_LENGTH + body_len);
     *p++ = kMtHelloVerifyRequest;
-    p = put24(p, 0);
-    p = put16(p, 0);
-    p = put24(p, 0);
-    p = put24(p, body_len);
+    p = dtls_put24(p, 0);
+    p = dtls_put16(p, 0);
+    p = dtls_put24(p, 0);
+    p = dtls_put24(p, body_len);
     WPACKET pkt;
     if (!WPACKET_init_fixed_len(&pkt, p, body_len, 0) ||
         !dtls_write_hello_verify_body(&pkt, rec_version, cookie, clen) || !WPACKET_complete(&pkt)) {
@@ -516,7 +504,7 @@ size_t build_hello_verify(SSL* s, const unsigned char* in, unsigned char* out, s
     }
     // The message length equals the fragment length: one whole fragment.
     std::memcpy(out + DTLS1_RT_HEADER_LENGTH + 1, out + DTLS1_RT_HEADER_LENGTH + 9, 3);
-    report(s, 1, 0, SSL3_RT_HEADER, out, DTLS1_RT_HEADER_LENGTH);
+    dtls_report(s, 1, 0, SSL3_RT_HEADER, out, DTLS1_RT_HEADER_LENGTH);
     return total;
 }
 

@@ -171,6 +171,9 @@ void dtls1_hm_fragment_release(hm_fragment* frag);
 void dtls1_drop_sent_messages(SSL* s);
 void dtls1_drop_buffered_messages(SSL* s);
 
+// Reports bytes to the connection's message callback.
+void dtls_report(SSL* s, int write_p, int version, int type, const void* buf, size_t len);
+
 // Record layer.
 int DTLS_RECORD_LAYER_new(TLS_RECORD_LAYER* rl);
 void DTLS_RECORD_LAYER_reset(TLS_RECORD_LAYER* rl);
@@ -186,6 +189,17 @@ int dtls1_stash_listen_record(SSL* s, size_t length, const unsigned char* seq, s
 
 }  // extern "C"
 
-inline DTLS_CONNECTION_STATE* dtls_state(const SSL* s) { return s->d1; }
+// Big-endian fields of the record and handshake headers.
+inline size_t dtls_get16(const unsigned char* p) { return size_t{p[0]} << 8 | p[1]; }
+inline size_t dtls_get24(const unsigned char* p) { return size_t{p[0]} << 16 | size_t{p[1]} << 8 | p[2]; }
+inline unsigned char* dtls_put16(unsigned char* p, size_t v) {
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+    return p + 2;
+}
+inline unsigned char* dtls_put24(unsigned char* p, size_t v) {
+    p[0] = static_cast<unsigned char>(v >> 16);
+    return dtls_put16(p + 1, v);
+}
 
 #endif

@@ -32,19 +32,6 @@ constexpr uint64_t kCleansePlaintext = 0x2;
 
 using InfoCb = void (*)(const SSL*, int, int);
 
-void report(SSL* s, int write_p, int version, int type, const void* buf, size_t len) {
-    if (s->msg_callback != nullptr)
-        tamzel::call(reinterpret_cast<TLS_MSG_CB>(s->msg_callback), write_p, version, type, buf, len, s,
-                     s->msg_callback_arg);
-}
-
-size_t len16(const unsigned char* p) { return size_t{p[0]} << 8 | p[1]; }
-unsigned char* put16(unsigned char* p, size_t v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-    return p + 2;
-}
-
 uint64_t be64(const unsigned char* p) {
     uint64_t v = 0;
     for (int i = 0; i < 8; i++) v = v << 8 | p[i];
@@ -56,6 +43,16 @@ int saturated_diff(const unsigned char* a, const unsigned char* b) {
     const uint64_t l1 = be64(a), l2 = be64(b);
     if (l1 >= l2) return l1 - l2 > 128 ? 128 : static_cast<int>(l1 - l2);
     return l2 - l1 > 128 ? -128 : -static_cast<int>(l2 - l1);
+}
+
+// After handshake work inside a read: without auto-retry and with nothing
+// buffered the caller is asked to read again.
+bool asks_retry(SSL* s) {
+    if ((s->mode & SSL_MODE_AUTO_RETRY) != 0 || s->rlayer.rbuf.left != 0) return false;
+    s->rwstate = SSL_RW_READING;
+    BIO_remove_flags(s->rbio, BIO_FLAGS_RETRY_MASK);
+    BIO_add_flags(s->rbio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
+    return true;
 }
 
 void mark_read(TLS_RECORD* r) {
@@ -393,13 +390,13 @@ int dtls1_fetch_record(SSL* s) {
             }
             rl->rstate = SSL_RSTATE_BODY;
             const unsigned char* p = rl->packet;
-            report(s, 0, 0, SSL3_RT_HEADER, p, kHeader);
+            dtls_report(s, 0, 0, SSL3_RT_HEADER, p, kHeader);
             r->type = p[0];
-            const int version = static_cast<int>(len16(p + 1));
+            const int version = static_cast<int>(dtls_get16(p + 1));
             r->rec_version = version;
-            r->epoch = len16(p + 3);
+            r->epoch = dtls_get16(p + 3);
             std::memcpy(rl->read_sequence + 2, p + 5, 6);
-            r->length = len16(p + 11);
+            r->length = dtls_get16(p + 11);
             r->read = 0;
             const bool other_version = !s->first_packet && r->type != SSL3_RT_ALERT && version != s->version;
             if (other_version || (version >> 8) != (s->version >> 8) || r->length > rl->rbuf.len - kHeader ||
@@ -547,7 +544,7 @@ int dtls1_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size
             }
             const unsigned char* a = r->data + r->off;
             const int level = a[0], desc = a[1];
-            report(s, 0, s->version, SSL3_RT_ALERT, a, 2);
+            dtls_report(s, 0, s->version, SSL3_RT_ALERT, a, 2);
             void* cb = s->info_callback != nullptr ? s->info_callback : s->ctx->info_callback;
             if (cb != nullptr) tamzel::call(reinterpret_cast<InfoCb>(cb), s, kAlertRead, level << 8 | desc);
             if (level == 1) {
@@ -598,12 +595,7 @@ int dtls1_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size
                 if (dtls1_check_timeout_num(s) < 0) return -1;
                 if (dtls1_retransmit_all(s) <= 0 && varl_statem_failed(s)) return -1;
                 mark_read(r);
-                if ((s->mode & SSL_MODE_AUTO_RETRY) == 0 && rl->rbuf.left == 0) {
-                    s->rwstate = SSL_RW_READING;
-                    BIO_remove_flags(s->rbio, 0xF);
-                    BIO_add_flags(s->rbio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
-                    return -1;
-                }
+                if (asks_retry(s)) return -1;
                 continue;
             }
             if (!SSL_is_handshake_complete(s)) {
@@ -614,12 +606,7 @@ int dtls1_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size
             const int i = tamzel::call(s->handshake_func, s);
             if (i < 0) return i;
             if (i == 0) return -1;
-            if ((s->mode & SSL_MODE_AUTO_RETRY) == 0 && rl->rbuf.left == 0) {
-                s->rwstate = SSL_RW_READING;
-                BIO_remove_flags(s->rbio, 0xF);
-                BIO_add_flags(s->rbio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
-                return -1;
-            }
+            if (asks_retry(s)) return -1;
             continue;
         }
         if (r->type == SSL3_RT_CHANGE_CIPHER_SPEC || r->type == SSL3_RT_ALERT || r->type == SSL3_RT_HANDSHAKE) {
@@ -669,7 +656,7 @@ int do_dtls1_write(SSL* s, int type, const unsigned char* buf, size_t len, int c
     h[0] = static_cast<unsigned char>(type);
     const int version =
         s->method->version == DTLS_ANY_VERSION && s->max_proto_version != DTLS1_BAD_VER ? DTLS1_VERSION : s->version;
-    put16(h + 1, static_cast<size_t>(version));
+    dtls_put16(h + 1, static_cast<size_t>(version));
     size_t eivlen = 0;
     const EVP_CIPHER* wcipher = s->enc_write_ctx != nullptr ? EVP_CIPHER_CTX_cipher_of(s->enc_write_ctx) : nullptr;
     if (wcipher != nullptr) {
@@ -724,10 +711,10 @@ int do_dtls1_write(SSL* s, int type, const unsigned char* buf, size_t len, int c
         }
         r.length += mac_size;
     }
-    unsigned char* p = put16(h + 3, rl->d->w_epoch);
+    unsigned char* p = dtls_put16(h + 3, rl->d->w_epoch);
     std::memcpy(p, rl->write_sequence + 2, 6);
-    put16(p + 6, r.length);
-    report(s, 1, 0, SSL3_RT_HEADER, h, kHeader);
+    dtls_put16(p + 6, r.length);
+    dtls_report(s, 1, 0, SSL3_RT_HEADER, h, kHeader);
     const size_t total = r.length + kHeader;
     tls_seq_increment(rl->write_sequence);
     if (create_empty) {
@@ -781,7 +768,7 @@ int dtls1_flush_alert(SSL* s) {
         return ret;
     }
     (void)BIO_ctrl(s->wbio, BIO_CTRL_FLUSH, 0, nullptr);
-    report(s, 1, s->version, SSL3_RT_ALERT, s->s3.send_alert, 2);
+    dtls_report(s, 1, s->version, SSL3_RT_ALERT, s->s3.send_alert, 2);
     void* cb = s->info_callback != nullptr ? s->info_callback : s->ctx->info_callback;
     if (cb != nullptr)
         tamzel::call(reinterpret_cast<InfoCb>(cb), s, kAlertWritten, s->s3.send_alert[0] << 8 | s->s3.send_alert[1]);

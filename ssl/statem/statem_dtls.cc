@@ -26,29 +26,16 @@ constexpr int kAlertUnexpectedMessage = 10, kAlertIllegalParameter = 47;
 constexpr unsigned char kStartMask[8] = {0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80};
 constexpr unsigned char kEndMask[8] = {0xFF, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F};
 
-unsigned char* put16(unsigned char* p, size_t v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-    return p + 2;
-}
-unsigned char* put24(unsigned char* p, size_t v) {
-    p[0] = static_cast<unsigned char>(v >> 16);
-    return put16(p + 1, v);
-}
-size_t get24(const unsigned char* p) { return size_t{p[0]} << 16 | size_t{p[1]} << 8 | p[2]; }
-
 void report(SSL* s, int write_p, int type, const void* buf, size_t len) {
-    if (s->msg_callback != nullptr)
-        tamzel::call(reinterpret_cast<TLS_MSG_CB>(s->msg_callback), write_p, s->version, type, buf, len, s,
-                     s->msg_callback_arg);
+    dtls_report(s, write_p, s->version, type, buf, len);
 }
 
 void write_header(unsigned char* p, const DTLS_MESSAGE_HEADER& h, size_t frag_off, size_t frag_len) {
     *p++ = h.type;
-    p = put24(p, h.msg_len);
-    p = put16(p, h.seq);
-    p = put24(p, frag_off);
-    put24(p, frag_len);
+    p = dtls_put24(p, h.msg_len);
+    p = dtls_put16(p, h.seq);
+    p = dtls_put24(p, frag_off);
+    dtls_put24(p, frag_len);
 }
 
 void seq_priority(unsigned char prio[8], uint16_t v) {
@@ -472,10 +459,10 @@ int dtls1_read_failed(SSL* s, int code) {
 void dtls1_parse_message_header(const unsigned char* data, DTLS_MESSAGE_HEADER* h) {
     *h = {};
     h->type = data[0];
-    h->msg_len = static_cast<uint32_t>(get24(data + 1));
+    h->msg_len = static_cast<uint32_t>(dtls_get24(data + 1));
     h->seq = static_cast<uint16_t>(data[4] << 8 | data[5]);
-    h->frag_off = static_cast<uint32_t>(get24(data + 6));
-    h->frag_len = static_cast<uint32_t>(get24(data + 9));
+    h->frag_off = static_cast<uint32_t>(dtls_get24(data + 6));
+    h->frag_len = static_cast<uint32_t>(dtls_get24(data + 9));
 }
 
 }  // extern "C"
