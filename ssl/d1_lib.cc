@@ -355,19 +355,6 @@ size_t DTLS_get_payload_mtu(SSL* s) {
 
 // ---- cookies and the stateless listener ----
 
-void SSL_CTX_set_cookie_generate_cb(SSL_CTX* ctx, DTLS_COOKIE_GEN_CB cb) {
-    ctx->app_gen_cookie_cb = reinterpret_cast<void*>(cb);
-}
-void SSL_CTX_set_cookie_verify_cb(SSL_CTX* ctx, DTLS_COOKIE_VERIFY_CB cb) {
-    ctx->app_verify_cookie_cb = reinterpret_cast<void*>(cb);
-}
-
-// RFC 6347 4.2.1: server_version, then the cookie with a 1-byte length.
-int dtls_write_hello_verify_body(WPACKET* pkt, int version, const unsigned char* cookie, size_t cookie_len) {
-    return WPACKET_put_bytes_u16(pkt, static_cast<unsigned int>(version)) &&
-           WPACKET_sub_append_bytes(pkt, cookie, cookie_len, 1);
-}
-
 }  // extern "C"
 
 namespace {
@@ -461,7 +448,7 @@ Hello check_client_hello(SSL* s, const unsigned char* data, size_t n, size_t* re
         VARL_RAISE(ERR_LIB_SSL, SSL_R_NO_VERIFY_COOKIE_CALLBACK);
         return Hello::fatal;
     }
-    const int ok = tamzel::call(reinterpret_cast<DTLS_COOKIE_VERIFY_CB>(s->ctx->app_verify_cookie_cb), s, b + 1,
+    const int ok = tamzel::call(reinterpret_cast<DTLS_COOKIE_CHECK_CB>(s->ctx->app_verify_cookie_cb), s, b + 1,
                                 static_cast<unsigned int>(clen));
     return ok != 0 ? Hello::cookie_ok : Hello::needs_cookie;
 }
@@ -472,7 +459,7 @@ size_t build_hello_verify(SSL* s, const unsigned char* in, unsigned char* out, s
     unsigned char cookie[255];
     unsigned int clen = 0;
     if (s->ctx->app_gen_cookie_cb == nullptr ||
-        tamzel::call(reinterpret_cast<DTLS_COOKIE_GEN_CB>(s->ctx->app_gen_cookie_cb), s, cookie, &clen) == 0 ||
+        tamzel::call(reinterpret_cast<DTLS_COOKIE_MAKE_CB>(s->ctx->app_gen_cookie_cb), s, cookie, &clen) == 0 ||
         clen > sizeof cookie) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_COOKIE_GEN_CALLBACK_FAILURE);
         return 0;
@@ -497,7 +484,7 @@ size_t build_hello_verify(SSL* s, const unsigned char* in, unsigned char* out, s
     p = dtls_put24(p, body_len);
     WPACKET pkt;
     if (!WPACKET_init_fixed_len(&pkt, p, body_len, 0) ||
-        !dtls_write_hello_verify_body(&pkt, rec_version, cookie, clen) || !WPACKET_complete(&pkt)) {
+        !dtls_write_hello_verify_body(&pkt, cookie, clen) || !WPACKET_complete(&pkt)) {
         WPACKET_release(&pkt);
         VARL_RAISE(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
         return 0;

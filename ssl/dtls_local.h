@@ -149,8 +149,15 @@ void dtls1_test_only_set_clock(SSL* s, DTLS_CLOCK_FN clock);
 size_t dtls1_min_mtu_size(SSL* s);
 int dtls1_ensure_mtu(SSL* s);
 
-// Writes a HelloVerifyRequest body (version, cookie) into the packet.
-int dtls_write_hello_verify_body(WPACKET* pkt, int version, const unsigned char* cookie, size_t cookie_len);
+// What the listener uses of the server messages and the context settings
+// (stand-ins in crypto/seams/dtls_seams.cc): the HelloVerifyRequest body
+// (version 0xFEFF and the cookie, RFC 6347 4.2.1) and the context's DTLS
+// cookie callbacks.
+int dtls_write_hello_verify_body(WPACKET* pkt, const unsigned char* cookie, size_t cookie_len);
+typedef int (*DTLS_COOKIE_MAKE_CB)(SSL* s, unsigned char* cookie, unsigned int* len);
+typedef int (*DTLS_COOKIE_CHECK_CB)(SSL* s, const unsigned char* cookie, unsigned int len);
+void SSL_CTX_set_cookie_make_callback(SSL_CTX* ctx, DTLS_COOKIE_MAKE_CB cb);
+void SSL_CTX_set_cookie_check_callback(SSL_CTX* ctx, DTLS_COOKIE_CHECK_CB cb);
 
 // The record overheads of a suite: MAC size, padding-length bytes, block
 // size and the overhead outside the padded body (explicit IV and tag).

@@ -1,6 +1,7 @@
-// What DTLS uses of the suite loading not built yet: the record overheads
-// of a suite. AEAD suites are answered; suites with a MAC and a CBC or
-// stream cipher (which need the digest and cipher by NID) give 0.
+// What DTLS uses of layers not built yet: the record overheads of a suite
+// (AEAD suites are answered; suites with a MAC and a CBC or stream cipher,
+// which need the digest and cipher by NID, give 0), the HelloVerifyRequest
+// body of the server messages and the context's DTLS cookie callbacks.
 #include "ssl/dtls_local.h"
 
 extern "C" {
@@ -18,6 +19,18 @@ int ssl_suite_record_overhead(const SSL_CIPHER* c, size_t* mac_size, size_t* pad
         return 1;
     }
     return 0;
+}
+
+int dtls_write_hello_verify_body(WPACKET* pkt, const unsigned char* cookie, size_t cookie_len) {
+    // RFC 6347 4.2.1: the DTLS 1.0 version whatever is negotiated later.
+    return WPACKET_put_bytes_u16(pkt, DTLS1_VERSION) && WPACKET_sub_append_bytes(pkt, cookie, cookie_len, 1);
+}
+
+void SSL_CTX_set_cookie_make_callback(SSL_CTX* ctx, DTLS_COOKIE_MAKE_CB cb) {
+    ctx->app_gen_cookie_cb = reinterpret_cast<void*>(cb);
+}
+void SSL_CTX_set_cookie_check_callback(SSL_CTX* ctx, DTLS_COOKIE_CHECK_CB cb) {
+    ctx->app_verify_cookie_cb = reinterpret_cast<void*>(cb);
 }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
-/* DTLS connections: the stateless listener with its cookie callbacks, the
- * retransmission timer and the MTU controls of SSL_control. */
+/* DTLS connections: the stateless listener, the payload MTU, SRTP
+ * profiles, the retransmission timer and the MTU controls of SSL_control. */
 #ifndef VARNEL_DTLS_H
 #define VARNEL_DTLS_H
 
@@ -32,16 +32,9 @@ void DTLS_set_timeout_callback(SSL* s, DTLS_TIMEOUT_CB cb);
  * MTU under its session's suite; 0 when unknown or no room. */
 size_t DTLS_get_payload_mtu(SSL* s);
 
-/* Cookie callbacks of the listener (RFC 6347 4.2.1): the maker fills at
- * most 255 bytes and returns nonzero; the checker returns nonzero for a
- * cookie it made for this peer. */
-typedef int (*DTLS_COOKIE_GEN_CB)(SSL* s, unsigned char* cookie, unsigned int* len);
-typedef int (*DTLS_COOKIE_VERIFY_CB)(SSL* s, const unsigned char* cookie, unsigned int len);
-void SSL_CTX_set_cookie_generate_cb(SSL_CTX* ctx, DTLS_COOKIE_GEN_CB cb);
-void SSL_CTX_set_cookie_verify_cb(SSL_CTX* ctx, DTLS_COOKIE_VERIFY_CB cb);
-
 /* Answers ClientHellos without a valid cookie with HelloVerifyRequests and
- * keeps no state for them. 1: a ClientHello with a valid cookie arrived,
+ * keeps no state for them (the context's DTLS cookie callbacks make and
+ * check the cookies). 1: a ClientHello with a valid cookie arrived,
  * the connection continues with it and the peer's address is in client
  * (when given); 0: nothing yet (would block, or a datagram was dropped
  * with its reason recorded); -1: error. */

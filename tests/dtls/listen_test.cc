@@ -32,8 +32,8 @@ struct Listen : ::testing::Test {
     Wire to_peer, to_us;
     Peer us{dtls12_server_method(), &to_us, &to_peer};
     void SetUp() override {
-        SSL_CTX_set_cookie_generate_cb(us.ctx, make_cookie);
-        SSL_CTX_set_cookie_verify_cb(us.ctx, check_cookie);
+        SSL_CTX_set_cookie_make_callback(us.ctx, make_cookie);
+        SSL_CTX_set_cookie_check_callback(us.ctx, check_cookie);
     }
     void hello(const std::string& cookie, uint64_t seq, uint16_t msg_seq = 0) {
         to_us.q.push_back(dtls_record(SSL3_RT_HANDSHAKE, seq, whole(1, msg_seq, client_hello_body(cookie))));
@@ -49,7 +49,7 @@ TEST_F(Listen, HelloWithoutCookieGetsOneHelloVerifyRequest) {
     EXPECT_EQ(recs[0].type, SSL3_RT_HANDSHAKE);
     EXPECT_EQ(recs[0].seq, 5u);  // the ClientHello's record sequence
     EXPECT_EQ(field(to_peer.q[0], 1, 2), static_cast<uint64_t>(DTLS1_2_VERSION));
-    const std::string body = be(DTLS1_2_VERSION, 2) + static_cast<char>(kCookie.size()) + kCookie;
+    const std::string body = be(DTLS1_VERSION, 2) + static_cast<char>(kCookie.size()) + kCookie;
     EXPECT_EQ(recs[0].body, whole(3, 0, body));
     EXPECT_EQ(ERR_peek_newest_code(), 0u);
 }
@@ -120,11 +120,11 @@ TEST_F(Listen, MalformedDatagramsAreDroppedWithTheirReason) {
 
 TEST_F(Listen, LocalFailuresAreErrors) {
     hello("", 0);
-    SSL_CTX_set_cookie_generate_cb(us.ctx, too_long_cookie);
+    SSL_CTX_set_cookie_make_callback(us.ctx, too_long_cookie);
     EXPECT_EQ(DTLSv1_listen(us.s, nullptr), -1);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_COOKIE_GEN_CALLBACK_FAILURE));
     hello("abc", 1);
-    SSL_CTX_set_cookie_verify_cb(us.ctx, nullptr);
+    SSL_CTX_set_cookie_check_callback(us.ctx, nullptr);
     EXPECT_EQ(DTLSv1_listen(us.s, nullptr), -1);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_NO_VERIFY_COOKIE_CALLBACK));
 
