@@ -107,13 +107,16 @@ struct dtls_record_layer_st {
     DTLS_RECORD_QUEUE buffered_app_data;
     unsigned char last_write_sequence[8];
     unsigned char curr_write_sequence[8];
+    size_t buffered_bytes;  // read buffers held by the three queues
 };
 typedef struct dtls_record_layer_st DTLS_RECORD_LAYER;
 
-// Limits. At most this many records wait in each record queue, and the
-// received-message queue holds at most this many bytes of bodies and
-// bitmaps on one connection.
+// Limits. At most this many records wait in each record queue, their read
+// buffers hold at most this many bytes together, and the received-message
+// queue holds at most this many bytes of bodies and bitmaps on one
+// connection.
 constexpr size_t DTLS_RECORD_QUEUE_MAX = 100;
+constexpr size_t DTLS_BUFFERED_RECORD_BYTES_MAX = 2 * 1024 * 1024;
 constexpr size_t DTLS_BUFFERED_MESSAGE_BYTES_MAX = 256 * 1024;
 constexpr size_t DTLS1_HM_HEADER_LENGTH = 12, DTLS1_RT_HEADER_LENGTH = 13, DTLS1_CCS_HEADER_LENGTH = 1;
 constexpr size_t DTLS1_MAX_MTU_OVERHEAD = 48;

@@ -217,7 +217,10 @@ DTLS_REPLAY_WINDOW* window_for_record(SSL* s, const TLS_RECORD* r, bool* is_next
 // duplicate or because the queue is full), -1 on error.
 int buffer_record(SSL* s, DTLS_RECORD_QUEUE* queue, const unsigned char* priority) {
     TLS_RECORD_LAYER* rl = &s->rlayer;
-    if (pqueue_count(queue->q) >= DTLS_RECORD_QUEUE_MAX) return 0;
+    DTLS_RECORD_LAYER* d = rl->d;
+    if (pqueue_count(queue->q) >= DTLS_RECORD_QUEUE_MAX ||
+        rl->rbuf.len > DTLS_BUFFERED_RECORD_BYTES_MAX - d->buffered_bytes)
+        return 0;
     auto* rdata = static_cast<DTLS_BUFFERED_RECORD*>(VARL_zalloc(sizeof(DTLS_BUFFERED_RECORD)));
     pitem* item = rdata != nullptr ? pitem_new(priority, rdata) : nullptr;
     if (item == nullptr) {
@@ -242,6 +245,8 @@ int buffer_record(SSL* s, DTLS_RECORD_QUEUE* queue, const unsigned char* priorit
     if (pqueue_add(queue->q, item) == nullptr) {
         free_buffered(rdata, false);
         pitem_release(item);
+    } else {
+        d->buffered_bytes += rdata->rbuf.len;
     }
     return 1;
 }
@@ -252,6 +257,7 @@ int pop_buffered_record(SSL* s, DTLS_RECORD_QUEUE* queue) {
     pitem* item = pqueue_take_first(queue->q);
     if (item == nullptr) return 0;
     auto* rdata = static_cast<DTLS_BUFFERED_RECORD*>(item->data);
+    rl->d->buffered_bytes -= rdata->rbuf.len;
     ssl3_free_read_buffer(s);
     VARL_free(rl->rrec[0].comp);
     rl->packet = rdata->packet;

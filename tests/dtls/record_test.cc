@@ -144,6 +144,20 @@ TEST_F(Records, AtMostOneHundredNextEpochRecordsAreKept) {
     EXPECT_EQ(read_all(SSL3_RT_HANDSHAKE).size(), 100u);
 }
 
+TEST_F(Records, HeldRecordsAreBoundedInBytesToo) {
+    // Each held record keeps its read buffer: with 64 KiB buffers the byte
+    // bound is reached before the count.
+    SSL_set_initial_read_buffer_len(us.s, 65536);
+    us.in_handshake();
+    for (uint64_t s = 0; s < 40; s++) to_us.q.push_back(dtls_record(SSL3_RT_HANDSHAKE, s, "r", 1));
+    EXPECT_TRUE(read_all(SSL3_RT_HANDSHAKE).empty());
+    const size_t kept = pqueue_count(us.s->rlayer.d->unprocessed_rcds.q);
+    EXPECT_EQ(kept, DTLS_BUFFERED_RECORD_BYTES_MAX / 65536);
+    EXPECT_LE(us.s->rlayer.d->buffered_bytes, DTLS_BUFFERED_RECORD_BYTES_MAX);
+    dtls1_advance_epoch(us.s, 0);
+    EXPECT_EQ(read_all(SSL3_RT_HANDSHAKE).size(), kept);
+}
+
 TEST_F(Records, DataBetweenChangeCipherSpecAndFinishedIsDeliveredAfterTheHandshake) {
     us.in_handshake();
     us.s->s3.change_cipher_spec = 1;
