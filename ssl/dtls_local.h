@@ -189,7 +189,7 @@ int DTLS_RECORD_LAYER_new(TLS_RECORD_LAYER* rl);
 void DTLS_RECORD_LAYER_reset(TLS_RECORD_LAYER* rl);
 void DTLS_RECORD_LAYER_destroy(TLS_RECORD_LAYER* rl);
 void DTLS_RECORD_LAYER_switch_write_epoch(TLS_RECORD_LAYER* rl, uint16_t e);
-void dtls1_advance_epoch(SSL* s, int writing);
+void dtls1_advance_epoch(SSL* s, int which);
 int dtls1_window_check(SSL* s, DTLS_REPLAY_WINDOW* window);
 void dtls1_window_mark(SSL* s, DTLS_REPLAY_WINDOW* window);
 int dtls1_fetch_record(SSL* s);

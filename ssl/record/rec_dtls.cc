@@ -153,10 +153,12 @@ void DTLS_RECORD_LAYER_switch_write_epoch(TLS_RECORD_LAYER* rl, uint16_t e) {
     d->w_epoch = e;
 }
 
-void dtls1_advance_epoch(SSL* s, int writing) {
+// which: the cipher-change selector; the write side when it has
+// SSL3_CC_WRITE, else the read side (0 included).
+void dtls1_advance_epoch(SSL* s, int which) {
     TLS_RECORD_LAYER* rl = &s->rlayer;
     DTLS_RECORD_LAYER* d = rl->d;
-    if (!writing) {
+    if ((which & SSL3_CC_WRITE) == 0) {
         d->bitmap = d->next_bitmap;
         d->next_bitmap = {};
         d->r_epoch++;

@@ -128,7 +128,7 @@ TEST_F(Records, NextEpochHandshakeRecordsWaitForTheKeyChange) {
         to_us.q.push_back(dtls_record(SSL3_RT_HANDSHAKE, s, "epoch1-" + std::to_string(s), 1));
     EXPECT_TRUE(read_all(SSL3_RT_HANDSHAKE).empty());
     EXPECT_EQ(pqueue_count(us.s->rlayer.d->unprocessed_rcds.q), 3u);
-    dtls1_advance_epoch(us.s, 0);
+    dtls1_advance_epoch(us.s, SSL3_CC_READ);
     EXPECT_EQ(read_all(SSL3_RT_HANDSHAKE), (std::vector<std::string>{"epoch1-0", "epoch1-1", "epoch1-2"}));
     // Their sequence numbers are in the new window.
     to_us.q.push_back(dtls_record(SSL3_RT_HANDSHAKE, 1, "replayed", 1));
@@ -140,7 +140,7 @@ TEST_F(Records, AtMostOneHundredNextEpochRecordsAreKept) {
     for (uint64_t s = 0; s <= 100; s++) to_us.q.push_back(dtls_record(SSL3_RT_HANDSHAKE, s, "r", 1));
     EXPECT_TRUE(read_all(SSL3_RT_HANDSHAKE).empty());
     EXPECT_EQ(pqueue_count(us.s->rlayer.d->unprocessed_rcds.q), DTLS_RECORD_QUEUE_MAX);
-    dtls1_advance_epoch(us.s, 0);
+    dtls1_advance_epoch(us.s, SSL3_CC_READ);
     EXPECT_EQ(read_all(SSL3_RT_HANDSHAKE).size(), 100u);
 }
 
@@ -154,7 +154,7 @@ TEST_F(Records, HeldRecordsAreBoundedInBytesToo) {
     const size_t kept = pqueue_count(us.s->rlayer.d->unprocessed_rcds.q);
     EXPECT_EQ(kept, DTLS_BUFFERED_RECORD_BYTES_MAX / 65536);
     EXPECT_LE(us.s->rlayer.d->buffered_bytes, DTLS_BUFFERED_RECORD_BYTES_MAX);
-    dtls1_advance_epoch(us.s, 0);
+    dtls1_advance_epoch(us.s, SSL3_CC_READ);
     EXPECT_EQ(read_all(SSL3_RT_HANDSHAKE).size(), kept);
 }
 
@@ -200,7 +200,7 @@ TEST_F(Records, WritesCarryEpochAndSequenceOneRecordPerDatagram) {
     ASSERT_EQ(dtls1_write_bytes(us.s, SSL3_RT_APPLICATION_DATA, "a", 1, &w), 1);
     ASSERT_EQ(dtls1_write_bytes(us.s, SSL3_RT_APPLICATION_DATA, "bc", 2, &w), 1);
     EXPECT_EQ(w, 2u);
-    dtls1_advance_epoch(us.s, 1);
+    dtls1_advance_epoch(us.s, SSL3_CC_WRITE | SSL3_CC_CLIENT);
     ASSERT_EQ(dtls1_write_bytes(us.s, SSL3_RT_APPLICATION_DATA, "d", 1, &w), 1);
     ASSERT_EQ(to_peer.q.size(), 3u);
     EXPECT_EQ(to_peer.q[0], dtls_record(SSL3_RT_APPLICATION_DATA, 0, "a"));
