@@ -8,6 +8,7 @@
 #include <map>
 
 #include "dtls/dtls_fixture.h"
+#include "varnel/evp.h"
 
 namespace dtls_test {
 namespace {
@@ -106,13 +107,15 @@ size_t fixed_finished(SSL*, const char*, size_t, unsigned char* out) {
     std::memset(out, 0xF1, 12);
     return 12;
 }
-const SSL_PROTOCOL_TABLE* scripted_method() {
-    static SSL_VERSION_OPS ops = *dtls12_method()->ops;
-    static SSL_PROTOCOL_TABLE table = *dtls12_method();
+template <const SSL_PROTOCOL_TABLE* (*Base)()>
+const SSL_PROTOCOL_TABLE* scripted() {
+    static SSL_VERSION_OPS ops = *Base()->ops;
+    static SSL_PROTOCOL_TABLE table = *Base();
     ops.final_finish_mac = fixed_finished;
     table.ops = &ops;
     return &table;
 }
+const SSL_PROTOCOL_TABLE* scripted_method() { return scripted<dtls12_method>(); }
 
 constexpr TLS_ROLE_HOOKS kScripted = {write_transition, pre_work, construct,    post_work,
                                       read_transition,  max_size, process,      post_process};
@@ -254,6 +257,34 @@ TEST_F(Flights, LossyReorderingDuplicatingLink) {
         EXPECT_EQ(r[cl.s].received[0].body, flights()[1][0].body) << c.name;
         g_roles = &roles;
     }
+}
+
+TEST_F(Flights, DtlsOneZeroOverALossyLink) {
+    std::map<const SSL*, Role> r;
+    g_roles = &r;
+    Wire a, b;
+    a.lose_every = b.lose_every = 4;
+    a.reorder = b.reorder = true;
+    Peer cl(scripted<dtls10_method>(), &b, &a), sv(scripted<dtls10_method>(), &a, &b);
+    // DTLS 1.0 needs the MD5-SHA1 digest, which suite loading will fill in.
+    EVP_MD* md5_sha1 = EVP_MD_obtain(nullptr, "MD5-SHA1", nullptr);
+    ASSERT_NE(md5_sha1, nullptr);
+    cl.ctx->ssl_digest_methods[SSL_MD_MD5_SHA1_IDX] = md5_sha1;
+    sv.ctx->ssl_digest_methods[SSL_MD_MD5_SHA1_IDX] = md5_sha1;
+    SSL_become_client(cl.s);
+    SSL_become_server(sv.s);
+    cl.s->statem.hooks = &kScripted;
+    sv.s->statem.hooks = &kScripted;
+    cl.end.query_mtu = sv.end.query_mtu = 600;
+    ASSERT_TRUE(run_handshake(cl.s, sv.s, a, b, 400)) << std::hex << ERR_peek_newest_code();
+    ASSERT_EQ(r[sv.s].received.size(), 2u);
+    ASSERT_EQ(r[cl.s].received.size(), 3u);
+    EXPECT_EQ(r[cl.s].received[0].body, flights()[1][0].body);
+    for (const std::string& d : a.sent) EXPECT_EQ(field(d, 1, 2), static_cast<uint64_t>(DTLS1_VERSION));
+    cl.ctx->ssl_digest_methods[SSL_MD_MD5_SHA1_IDX] = nullptr;
+    sv.ctx->ssl_digest_methods[SSL_MD_MD5_SHA1_IDX] = nullptr;
+    EVP_MD_release(md5_sha1);
+    g_roles = &roles;
 }
 
 TEST_F(Flights, LostLastFlightIsResentWhenThePeerRepeatsItsFinished) {

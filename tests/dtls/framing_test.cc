@@ -127,6 +127,17 @@ TEST_F(Framing, PreStandardChangeCipherSpecIsThreeBytes) {
     EXPECT_EQ(records_of(to_peer.q[0])[0].body, std::string("\1\0\0", 3));
 }
 
+TEST_F(Framing, PreStandardTranscriptHasNoHandshakeHeaders) {
+    us.s->version = DTLS1_BAD_VER;
+    ASSERT_EQ(SSL_control(us.s, DTLS_CTRL_SET_MTU, 1000, nullptr), 1000);
+    const std::string out = pattern(1500, 5), in = pattern(40, 6);
+    ASSERT_EQ(send_message(us.s, kCertificate, out), 1);
+    EXPECT_EQ(to_peer.q.size(), 2u);
+    to_us.q.push_back(dtls_record(SSL3_RT_HANDSHAKE, 0, whole(kServerHello, 0, in), 0, DTLS1_BAD_VER));
+    ASSERT_EQ(next(), kServerHello);
+    EXPECT_EQ(us.transcript(), out + in);
+}
+
 TEST_F(Framing, HelloVerifyRequestIsNotKept) {
     ASSERT_EQ(send_message(us.s, 3, "\xfe\xff\x01\x07"), 1);
     EXPECT_EQ(pqueue_count(us.s->d1->sent_messages), 0u);
