@@ -770,6 +770,8 @@ struct ssl_st {
     void* async_cb_arg;
     void* shared_sigalgs;
     size_t shared_sigalgslen;
+    // DTLS: the connection's datagram state (ssl/dtls_local.h); NULL for TLS.
+    struct dtls1_state_st* d1;
 };
 
 // Parsed ClientHello of a server connection.

@@ -1,7 +1,7 @@
 // Stand-ins for what the TLS objects call in layers not built yet: suite
 // loading, signature algorithms, certificate sets, sessions,
 // SRP, DANE, the record layer, the
-// handshake driver, DTLS and the key schedules. Each keeps its contract's
+// handshake driver and the key schedules. Each keeps its contract's
 // signature and does the least that lets contexts and connections be made,
 // reset and freed.
 #include <cstring>
@@ -72,33 +72,8 @@ int tls_process_initial_server_flight(SSL*) { return 0; }
 int want_certificate_request(SSL*) { return 0; }
 int tls_handle_alpn(SSL*) { return 1; }
 
-// DTLS framing and timers.
-int dtls_get_reassembled_message(SSL*, int*) { return 0; }
-int dtls_read_message_body(SSL*, size_t*) { return 0; }
-int dtls1_send_fragmented(SSL*, int) { return -1; }
-int dtls1_arm_timer(SSL*) { return 0; }
-void dtls1_disarm_timer(SSL*) {}
-void dtls1_advance_epoch(SSL*, int) {}
-void dtls1_drop_buffered_messages(SSL*) {}
-
 void ssl_srp_release_login(SSL*) {}
 
-
-// ---- DTLS ----
-
-int dtls1_conn_reset(SSL* s) {
-    if (!ssl3_conn_reset(s)) return 0;
-    s->version = s->method->version == DTLS_ANY_VERSION ? DTLS1_2_VERSION : s->method->version;
-    return 1;
-}
-int dtls1_conn_init(SSL* s) { return ssl3_conn_init(s); }
-void dtls1_conn_release(SSL* s) { ssl3_conn_release(s); }
-int dtls1_do_shutdown(SSL* s) { return ssl3_do_shutdown(s); }
-int dtls1_read_bytes(SSL*, int, int*, unsigned char*, size_t, int, size_t*) { return -1; }
-int dtls1_write_app_data_bytes(SSL*, int, const void*, size_t, size_t*) { return -1; }
-int dtls1_flush_alert(SSL*) { return -1; }
-long dtls1_conn_ctrl(SSL*, int, long, void*) { return 0; }
-long dtls1_default_session_lifetime(void) { return 7200; }
 
 // ---- record protection, key schedules and framing ----
 
@@ -115,8 +90,5 @@ static int pass_in_the_clear(SSL* s, struct tls_record_st* recs, size_t n, int s
 int ssl3_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending) { return pass_in_the_clear(s, recs, n, sending); }
 int tls1_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
 int ssl3_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
-int dtls1_open_handshake_message(SSL*, WPACKET*, int) { return 0; }
-int dtls1_seal_handshake_message(SSL*, WPACKET*, int) { return 0; }
-int dtls1_emit_handshake(SSL*) { return 0; }
 
 }  // extern "C"
