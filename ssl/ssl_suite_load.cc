@@ -40,6 +40,15 @@ int key_type_id(const char* name) {
 extern "C" {
 
 int ssl_load_suite_algorithms(SSL_CTX* ctx) {
+    // Loading again replaces the handles held from before.
+    for (const EVP_CIPHER*& c : ctx->ssl_cipher_methods) {
+        ssl_cipher_drop(c);
+        c = nullptr;
+    }
+    for (const EVP_MD*& md : ctx->ssl_digest_methods) {
+        ssl_digest_drop(md);
+        md = nullptr;
+    }
     ctx->disabled_enc_mask = 0;
     for (int i = 0; i < SSL_ENC_NUM_IDX; i++) {
         const int nid = ssl_cipher_row_nid(i);
