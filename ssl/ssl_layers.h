@@ -39,6 +39,10 @@ void tlsa_record_release(TLSA_RECORD* t);
 int dane_tlsa_add(SSL_DANE_STATE* dane, uint8_t usage, uint8_t selector, uint8_t mtype, const unsigned char* data,
                   size_t dlen);
 int SSL_set_ct_validation_callback(SSL* s, void* callback, void* arg);
+int ct_permissive(const struct ct_policy_eval_ctx_st* ctx, const VARNEL_PTR_STACK* scts, void* arg);
+int ct_strict(const struct ct_policy_eval_ctx_st* ctx, const VARNEL_PTR_STACK* scts, void* arg);
+int ct_move_scts(VARNEL_PTR_STACK** dst, VARNEL_PTR_STACK* src, int32_t origin);
+int ssl_validate_ct(SSL* s);
 CTLOG_STORE* CTLOG_STORE_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq);
 void CTLOG_STORE_destroy(CTLOG_STORE* store);
 void SCT_LIST_destroy(VARNEL_PTR_STACK* scts);

@@ -24,7 +24,7 @@ int ssl_suite_disabled(SSL*, const SSL_CIPHER*, int, int) { return 0; }
 // ---- certificate sets ----
 
 
-// ---- SRP, certificate transparency ----
+// ---- SRP ----
 
 int ssl_ctx_srp_reset(SSL_CTX*) { return 1; }
 void ssl_ctx_srp_clear(SSL_CTX* ctx) {
@@ -37,11 +37,6 @@ int ssl_srp_copy_from_ctx(SSL*, SSL_CTX*) { return 1; }
 void ssl_srp_clear(SSL*) {}
 
 
-int SSL_set_ct_validation_callback(SSL* s, void* callback, void* arg) {
-    s->ct_validation_callback = callback;
-    s->ct_validation_callback_arg = arg;
-    return 1;
-}
 
 // ---- record layer ----
 

@@ -718,6 +718,22 @@ int SSL_own_signature_type_nid(const SSL* s, int* pnid);
 int SSL_SESSION_write_text(BIO* bp, const SSL_SESSION* x);
 int SSL_SESSION_write_keylog(BIO* bp, const SSL_SESSION* x);
 
+/* Certificate transparency: validation callbacks (positive accepts, 0
+ * refuses, negative is an internal failure) and the log store. */
+struct ct_policy_eval_ctx_st;
+struct ctlog_store_st;
+typedef int (*ssl_ct_validation_cb)(const struct ct_policy_eval_ctx_st* ctx, const VARNEL_PTR_STACK* scts,
+                                    void* arg);
+int SSL_CTX_set_ct_validation_callback(SSL_CTX* ctx, ssl_ct_validation_cb callback, void* arg);
+int SSL_CTX_enable_ct(SSL_CTX* ctx, int mode);
+int SSL_enable_ct(SSL* s, int mode);
+int SSL_ct_enabled(const SSL* s);
+int SSL_CTX_use_default_ct_log_list(SSL_CTX* ctx);
+int SSL_CTX_load_ct_log_list(SSL_CTX* ctx, const char* path);
+void SSL_CTX_set0_ct_log_store(SSL_CTX* ctx, struct ctlog_store_st* logs);
+const struct ctlog_store_st* SSL_CTX_get0_ct_log_store(const SSL_CTX* ctx);
+const VARNEL_PTR_STACK* SSL_get0_peer_sct_list(SSL* s);
+
 #ifdef __cplusplus
 }
 #endif
