@@ -1,12 +1,19 @@
 // Typed PEM readers and writers: the first matching block decoded with the
 // object's DER reader, or the object's DER written (optionally encrypted).
+#include <cstring>
+
 #include "crypto/pem/pem_local.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pem_seam.h"
 #include "internal/slots.h"
+#include "varnel/dh.h"
+#include "varnel/dsa.h"
 #include "varnel/ec.h"
+#include "varnel/ec_asn1.h"
+#include "varnel/rsa.h"
+#include "varnel/rsa_asn1.h"
 #include "varnel/pkcs5.h"
 #include "varnel/x509.h"
 
@@ -42,6 +49,100 @@ int PEM_write_bio_ec_key(BIO* bio, const EC_KEY* x, const EVP_CIPHER* enc, const
 
 int PEM_write_bio_ec_group(BIO* bio, const EC_GROUP* x) {
     return write_typed<EC_GROUP, i2d_ECPKParameters>("EC PARAMETERS", bio, x);
+}
+EC_GROUP* PEM_read_bio_ec_group(BIO* bio, EC_GROUP** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<EC_GROUP, EC_GROUP_decode_ecpkparameters>("EC PARAMETERS", bio, x, cb, u);
+}
+
+int PEM_write_bio_rsa_key(BIO* bio, const RSA* x, const EVP_CIPHER* enc, const unsigned char* kstr, int klen,
+                          PEM_PASSPHRASE_CB* cb, void* u) {
+    return PEM_ASN1_write_bio(writer<RSA, RSAPrivateKey_to_der>, "RSA PRIVATE KEY", bio, x, enc, kstr, klen, cb, u);
+}
+RSA* PEM_read_bio_rsa_public_raw(BIO* bio, RSA** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<RSA, RSAPublicKey_from_der>("RSA PUBLIC KEY", bio, x, cb, u);
+}
+int PEM_write_bio_rsa_public_raw(BIO* bio, const RSA* x) {
+    return write_typed<RSA, RSAPublicKey_to_der>("RSA PUBLIC KEY", bio, x);
+}
+RSA* PEM_read_bio_rsa_spki(BIO* bio, RSA** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<RSA, RSA_from_spki_der>(PEM_NAME_PUBLIC, bio, x, cb, u);
+}
+int PEM_write_bio_rsa_spki(BIO* bio, const RSA* x) { return write_typed<RSA, i2d_RSA_PUBKEY>(PEM_NAME_PUBLIC, bio, x); }
+
+int PEM_write_bio_dsa_key(BIO* bio, const DSA* x, const EVP_CIPHER* enc, const unsigned char* kstr, int klen,
+                          PEM_PASSPHRASE_CB* cb, void* u) {
+    return PEM_ASN1_write_bio(writer<DSA, DSA_private_key_encode_der>, "DSA PRIVATE KEY", bio, x, enc, kstr, klen,
+                              cb, u);
+}
+DSA* PEM_read_bio_dsa_spki(BIO* bio, DSA** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<DSA, DSA_from_spki_der>(PEM_NAME_PUBLIC, bio, x, cb, u);
+}
+int PEM_write_bio_dsa_spki(BIO* bio, const DSA* x) { return write_typed<DSA, i2d_DSA_PUBKEY>(PEM_NAME_PUBLIC, bio, x); }
+DSA* PEM_read_bio_dsa_params(BIO* bio, DSA** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<DSA, DSA_params_decode_der>("DSA PARAMETERS", bio, x, cb, u);
+}
+int PEM_write_bio_dsa_params(BIO* bio, const DSA* x) {
+    return write_typed<DSA, DSA_params_encode_der>("DSA PARAMETERS", bio, x);
+}
+
+EC_KEY* PEM_read_bio_ec_spki(BIO* bio, EC_KEY** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<EC_KEY, EC_KEY_from_spki_der>(PEM_NAME_PUBLIC, bio, x, cb, u);
+}
+int PEM_write_bio_ec_spki(BIO* bio, const EC_KEY* x) {
+    return write_typed<EC_KEY, i2d_EC_PUBKEY>(PEM_NAME_PUBLIC, bio, x);
+}
+
+int PEM_write_bio_dh_params(BIO* bio, const DH* x) {
+    return write_typed<DH, DH_params_encode_der>("DH PARAMETERS", bio, x);
+}
+int PEM_write_bio_dhx_params(BIO* bio, const DH* x) {
+    return write_typed<DH, DH_x942_params_encode_der>("X9.42 DH PARAMETERS", bio, x);
+}
+
+// Parameters under either DH name: X9.42 ones decoded as such.
+DH* PEM_read_bio_DHparams(BIO* bio, DH** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    unsigned char* data = nullptr;
+    char* name = nullptr;
+    long len = 0;
+    if (!PEM_read_bio_matching(&data, &len, &name, "DH PARAMETERS", bio, cb, u)) return nullptr;
+    const unsigned char* p = data;
+    DH* ret = std::strcmp(name, "X9.42 DH PARAMETERS") == 0 ? DH_x942_params_decode_der(x, &p, len)
+                                                            : DH_params_decode_der(x, &p, len);
+    if (ret == nullptr) VARL_RAISE(ERR_LIB_PEM, ERR_R_ASN1_LIB);
+    VARL_free(name);
+    VARL_clear_free(data, static_cast<size_t>(len));
+    return ret;
+}
+
+}  // extern "C"
+
+namespace {
+
+// A typed key out of a generic private key, replacing *x when given.
+template <class T, T* (*Acquire)(const EVP_PKEY*), void (*Release)(T*)>
+T* read_private(BIO* bio, T** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    EVP_PKEY* pk = PEM_read_bio_private_key(bio, nullptr, cb, u);
+    T* key = pk != nullptr ? Acquire(pk) : nullptr;
+    EVP_PKEY_release(pk);
+    if (key != nullptr && x != nullptr) {
+        Release(*x);
+        *x = key;
+    }
+    return key;
+}
+
+}  // namespace
+
+extern "C" {
+
+RSA* PEM_read_bio_rsa_key(BIO* bio, RSA** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_private<RSA, EVP_PKEY_acquire_RSA, RSA_release>(bio, x, cb, u);
+}
+DSA* PEM_read_bio_dsa_key(BIO* bio, DSA** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_private<DSA, EVP_PKEY_acquire_DSA, DSA_release>(bio, x, cb, u);
+}
+EC_KEY* PEM_read_bio_ec_key(BIO* bio, EC_KEY** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_private<EC_KEY, EVP_PKEY_acquire_EC_KEY, EC_KEY_release>(bio, x, cb, u);
 }
 
 

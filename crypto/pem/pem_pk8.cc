@@ -96,4 +96,14 @@ int PEM_key_to_pkcs8_der(BIO* bio, const EVP_PKEY* x, const EVP_CIPHER* enc, con
     return do_pk8pkey(bio, x, true, -1, enc, kstr, klen, cb, u, nullptr);
 }
 
+int PEM_key_to_pkcs8_der_nid(BIO* bio, const EVP_PKEY* x, int nid, const char* kstr, int klen, PEM_PASSPHRASE_CB* cb,
+                             void* u) {
+    return do_pk8pkey(bio, x, true, nid, nullptr, kstr, klen, cb, u, nullptr);
+}
+
+int PEM_key_to_pkcs8_pem_nid(BIO* bio, const EVP_PKEY* x, int nid, const char* kstr, int klen, PEM_PASSPHRASE_CB* cb,
+                             void* u) {
+    return do_pk8pkey(bio, x, false, nid, nullptr, kstr, klen, cb, u, nullptr);
+}
+
 }  // extern "C"

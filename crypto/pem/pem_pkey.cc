@@ -14,6 +14,7 @@
 #include "internal/print.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
+#include "varnel/buffer.h"
 #include "varnel/pkcs5.h"
 #include "varnel/x509.h"
 
@@ -312,6 +313,41 @@ int PEM_write_bio_key_params(BIO* bio, const EVP_PKEY* x) {
     char name[80];
     if (BIO_format_into(name, sizeof name, "%s PARAMETERS", x->ameth->pem_str) < 0) return 0;
     return PEM_ASN1_write_bio(write_params_der, name, bio, x, nullptr, nullptr, 0, nullptr, nullptr);
+}
+
+EVP_PKEY* d2i_PKCS8PrivateKey_bio(BIO* bio, EVP_PKEY** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    BUF_MEM* b = nullptr;
+    const int n = asn1_d2i_read_bio(bio, &b);
+    if (n < 0) return nullptr;
+    EVP_PKEY* key = decode_sealed(reinterpret_cast<const unsigned char*>(b->data), n, cb != nullptr ? cb : PEM_def_callback,
+                                  u, nullptr, nullptr, "d2i_PKCS8PrivateKey_bio");
+    BUF_MEM_destroy(b);
+    if (key != nullptr && x != nullptr) {
+        EVP_PKEY_release(*x);
+        *x = key;
+    }
+    return key;
+}
+
+// Signing with a base64 result: digest, then sign and encode in one block.
+int PEM_sign_start(EVP_MD_CTX* ctx, EVP_MD* type) { return EVP_DigestInitEngine(ctx, type, nullptr); }
+
+int PEM_sign_feed(EVP_MD_CTX* ctx, const unsigned char* data, unsigned int len) {
+    return EVP_DigestUpdate(ctx, data, len);
+}
+
+int PEM_SignFinal(EVP_MD_CTX* ctx, unsigned char* sigret, unsigned int* siglen, EVP_PKEY* pkey) {
+    const int max = EVP_PKEY_query_size(pkey);
+    auto* sig = static_cast<unsigned char*>(VARL_malloc(max > 0 ? static_cast<size_t>(max) : 1));
+    if (sig == nullptr) {
+        VARL_RAISE(ERR_LIB_PEM, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    unsigned int n = 0;
+    int ok = EVP_SignFinish(ctx, sig, &n, pkey) > 0;
+    if (ok) *siglen = static_cast<unsigned int>(EVP_Base64EncodeBlock(sigret, sig, static_cast<int>(n)));
+    VARL_free(sig);
+    return ok ? 1 : 0;
 }
 
 }  // extern "C"

@@ -132,6 +132,31 @@ struct ec_group_st;
 int PEM_write_bio_ec_key(struct bio_st* bio, const struct ec_key_st* x, const struct evp_cipher_st* enc,
                          const unsigned char* kstr, int klen, PEM_PASSPHRASE_CB* cb, void* u);
 int PEM_write_bio_ec_group(struct bio_st* bio, const struct ec_group_st* x);
+struct ec_group_st* PEM_read_bio_ec_group(struct bio_st* bio, struct ec_group_st** x, PEM_PASSPHRASE_CB* cb,
+                                          void* u);
+struct ec_key_st* PEM_read_bio_ec_key(struct bio_st* bio, struct ec_key_st** x, PEM_PASSPHRASE_CB* cb, void* u);
+struct ec_key_st* PEM_read_bio_ec_spki(struct bio_st* bio, struct ec_key_st** x, PEM_PASSPHRASE_CB* cb, void* u);
+int PEM_write_bio_ec_spki(struct bio_st* bio, const struct ec_key_st* x);
+struct rsa_st;
+struct dsa_st;
+struct dh_st;
+int PEM_write_bio_rsa_key(struct bio_st* bio, const struct rsa_st* x, const struct evp_cipher_st* enc,
+                          const unsigned char* kstr, int klen, PEM_PASSPHRASE_CB* cb, void* u);
+struct rsa_st* PEM_read_bio_rsa_key(struct bio_st* bio, struct rsa_st** x, PEM_PASSPHRASE_CB* cb, void* u);
+struct rsa_st* PEM_read_bio_rsa_public_raw(struct bio_st* bio, struct rsa_st** x, PEM_PASSPHRASE_CB* cb, void* u);
+int PEM_write_bio_rsa_public_raw(struct bio_st* bio, const struct rsa_st* x);
+struct rsa_st* PEM_read_bio_rsa_spki(struct bio_st* bio, struct rsa_st** x, PEM_PASSPHRASE_CB* cb, void* u);
+int PEM_write_bio_rsa_spki(struct bio_st* bio, const struct rsa_st* x);
+int PEM_write_bio_dsa_key(struct bio_st* bio, const struct dsa_st* x, const struct evp_cipher_st* enc,
+                          const unsigned char* kstr, int klen, PEM_PASSPHRASE_CB* cb, void* u);
+struct dsa_st* PEM_read_bio_dsa_key(struct bio_st* bio, struct dsa_st** x, PEM_PASSPHRASE_CB* cb, void* u);
+struct dsa_st* PEM_read_bio_dsa_spki(struct bio_st* bio, struct dsa_st** x, PEM_PASSPHRASE_CB* cb, void* u);
+int PEM_write_bio_dsa_spki(struct bio_st* bio, const struct dsa_st* x);
+struct dsa_st* PEM_read_bio_dsa_params(struct bio_st* bio, struct dsa_st** x, PEM_PASSPHRASE_CB* cb, void* u);
+int PEM_write_bio_dsa_params(struct bio_st* bio, const struct dsa_st* x);
+int PEM_write_bio_dh_params(struct bio_st* bio, const struct dh_st* x);
+int PEM_write_bio_dhx_params(struct bio_st* bio, const struct dh_st* x);
+struct dh_st* PEM_read_bio_DHparams(struct bio_st* bio, struct dh_st** x, PEM_PASSPHRASE_CB* cb, void* u);
 
 /* Keys of any type. */
 struct evp_pkey_st* PEM_read_bio_private_key(struct bio_st* bio, struct evp_pkey_st** x, PEM_PASSPHRASE_CB* cb,
@@ -159,6 +184,15 @@ int PEM_write_bio_public_key_ex(struct bio_st* bio, const struct evp_pkey_st* x,
 int PEM_write_bio_key_params(struct bio_st* bio, const struct evp_pkey_st* x);
 int PEM_key_to_pkcs8_pem(struct bio_st* bio, const struct evp_pkey_st* x, const struct evp_cipher_st* enc,
                          const char* kstr, int klen, PEM_PASSPHRASE_CB* cb, void* u);
+int PEM_key_to_pkcs8_der_nid(struct bio_st* bio, const struct evp_pkey_st* x, int nid, const char* kstr, int klen,
+                             PEM_PASSPHRASE_CB* cb, void* u);
+int PEM_key_to_pkcs8_pem_nid(struct bio_st* bio, const struct evp_pkey_st* x, int nid, const char* kstr, int klen,
+                             PEM_PASSPHRASE_CB* cb, void* u);
+struct evp_pkey_st* d2i_PKCS8PrivateKey_bio(struct bio_st* bio, struct evp_pkey_st** x, PEM_PASSPHRASE_CB* cb,
+                                            void* u);
+int PEM_sign_start(struct evp_md_ctx_st* ctx, struct evp_md_st* type);
+int PEM_sign_feed(struct evp_md_ctx_st* ctx, const unsigned char* data, unsigned int len);
+int PEM_SignFinal(struct evp_md_ctx_st* ctx, unsigned char* sigret, unsigned int* siglen, struct evp_pkey_st* pkey);
 int PEM_key_to_pkcs8_der(struct bio_st* bio, const struct evp_pkey_st* x, const struct evp_cipher_st* enc,
                          const char* kstr, int klen, PEM_PASSPHRASE_CB* cb, void* u);
 
