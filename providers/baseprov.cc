@@ -8,7 +8,10 @@ namespace {
 using tamzel::prov::kEndRow;
 using tamzel::prov::offered;
 
-const VARL_ALGORITHM_ROW kEncoder[] = {kEndRow};
+const VARL_ALGORITHM_ROW kEncoder[] = {
+    VARL_TEXT_ENCODER_ROWS("provider=base,fips=yes,output=text"),
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kDecoder[] = {
     {"DER", "provider=base,fips=yes,input=pem", varl_pem_to_der_decoder_functions, nullptr},
     {"DER", "provider=base,fips=yes,input=der,structure=EncryptedPrivateKeyInfo", varl_epki_to_pki_decoder_functions,

@@ -179,6 +179,7 @@ const VARL_ALGORITHM_ROW kEncoder[] = {
      varl_ed448_epki_pem_encoder, nullptr},
     {"ED448:1.3.101.113", "provider=default,fips=yes,output=pem,structure=SubjectPublicKeyInfo",
      varl_ed448_spki_pem_encoder, nullptr},
+    VARL_TEXT_ENCODER_ROWS("provider=default,fips=yes,output=text"),
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kDecoder[] = {

@@ -108,6 +108,31 @@ VARL_ECX_CODEC_TABLES(x448)
 VARL_ECX_CODEC_TABLES(ed25519)
 VARL_ECX_CODEC_TABLES(ed448)
 
+// Key text encoders.
+extern const VARL_DISPATCH_ENTRY varl_rsa_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_rsapss_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dh_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dhx_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dsa_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ec_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sm2_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ed25519_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ed448_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x25519_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x448_to_text_encoder_functions[];
+#define VARL_TEXT_ENCODER_ROWS(props)                                                                 \
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", props, varl_rsa_to_text_encoder_functions, nullptr},   \
+        {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", props, varl_rsapss_to_text_encoder_functions, nullptr}, \
+        {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", props, varl_dh_to_text_encoder_functions, nullptr}, \
+        {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", props, varl_dhx_to_text_encoder_functions, nullptr}, \
+        {"DSA:dsaEncryption:1.2.840.10040.4.1", props, varl_dsa_to_text_encoder_functions, nullptr},   \
+        {"EC:id-ecPublicKey:1.2.840.10045.2.1", props, varl_ec_to_text_encoder_functions, nullptr},    \
+        {"SM2:1.2.156.10197.1.301", props, varl_sm2_to_text_encoder_functions, nullptr},              \
+        {"ED25519:1.3.101.112", props, varl_ed25519_to_text_encoder_functions, nullptr},              \
+        {"ED448:1.3.101.113", props, varl_ed448_to_text_encoder_functions, nullptr},                  \
+        {"X25519:1.3.101.110", props, varl_x25519_to_text_encoder_functions, nullptr},                \
+        {"X448:1.3.101.111", props, varl_x448_to_text_encoder_functions, nullptr}
+
 // Random generators.
 extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];
 extern const VARL_DISPATCH_ENTRY varl_drbg_hash_functions[];

@@ -175,7 +175,7 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                     EXPECT_EQ(rows->algorithm_description, nullptr);
                 }
             } else if ((std::string(b.name) == "default" || std::string(b.name) == "base") &&
-                       (op == VARL_OP_DECODER || (op == VARL_OP_ENCODER && std::string(b.name) == "default"))) {
+                       (op == VARL_OP_DECODER || op == VARL_OP_ENCODER)) {
                 // The key codecs, run in tests/codec; every row says what it reads or writes.
                 ASSERT_NE(rows, nullptr);
                 for (; rows->algorithm_names; rows++) {
