@@ -10,6 +10,7 @@ using tamzel::prov::offered;
 
 const VARL_ALGORITHM_ROW kEncoder[] = {
     VARL_TEXT_ENCODER_ROWS("provider=base,fips=yes,output=text"),
+    VARL_MS_ENCODER_ROWS("base"),
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kDecoder[] = {
@@ -18,6 +19,7 @@ const VARL_ALGORITHM_ROW kDecoder[] = {
      nullptr},
     {"DER", "provider=base,fips=yes,input=der,structure=SubjectPublicKeyInfo",
      varl_spki_to_typed_spki_decoder_functions, nullptr},
+    VARL_MS_DECODER_ROWS("base"),
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kStore[] = {kEndRow};

@@ -133,6 +133,40 @@ extern const VARL_DISPATCH_ENTRY varl_x448_to_text_encoder_functions[];
         {"X25519:1.3.101.110", props, varl_x25519_to_text_encoder_functions, nullptr},                \
         {"X448:1.3.101.111", props, varl_x448_to_text_encoder_functions, nullptr}
 
+// Key blob, PVK and point-blob codecs.
+extern const VARL_DISPATCH_ENTRY varl_ec_to_blob_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sm2_to_blob_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_rsa_to_msblob_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dsa_to_msblob_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_rsa_to_pvk_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dsa_to_pvk_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_msblob_to_rsa_decoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_msblob_to_dsa_decoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_pvk_to_rsa_decoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_pvk_to_dsa_decoder_functions[];
+#define VARL_MS_ENCODER_ROWS(prov)                                                                             \
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=blob",                          \
+     varl_ec_to_blob_encoder_functions, nullptr},                                                              \
+        {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=yes,output=blob", varl_sm2_to_blob_encoder_functions, \
+         nullptr},                                                                                             \
+        {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=msblob",                  \
+         varl_rsa_to_msblob_encoder_functions, nullptr},                                                       \
+        {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=msblob",                     \
+         varl_dsa_to_msblob_encoder_functions, nullptr},                                                       \
+        {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=pvk",                     \
+         varl_rsa_to_pvk_encoder_functions, nullptr},                                                          \
+        {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=pvk",                        \
+         varl_dsa_to_pvk_encoder_functions, nullptr}
+#define VARL_MS_DECODER_ROWS(prov)                                                                              \
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,input=msblob",                          \
+     varl_msblob_to_dsa_decoder_functions, nullptr},                                                            \
+        {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,input=msblob",                    \
+         varl_msblob_to_rsa_decoder_functions, nullptr},                                                        \
+        {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,input=pvk",                          \
+         varl_pvk_to_dsa_decoder_functions, nullptr},                                                           \
+        {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,input=pvk",                       \
+         varl_pvk_to_rsa_decoder_functions, nullptr}
+
 // Random generators.
 extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];
 extern const VARL_DISPATCH_ENTRY varl_drbg_hash_functions[];

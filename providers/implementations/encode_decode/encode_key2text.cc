@@ -15,6 +15,7 @@
 #include "internal/prov.h"
 #include "internal/rsa.h"
 #include "providers/common/prov_tables.h"
+#include "providers/implementations/encode_decode/codec_common.h"
 #include "varnel/bio.h"
 #include "varnel/bn.h"
 #include "varnel/dh.h"
@@ -437,36 +438,14 @@ int encode(void* vctx, VARL_SHARED_BIO* cout, const void* obj, const VARL_PARAM*
     return ok;
 }
 
-using KmNew = void* (*)(void*);
-using KmImport = int (*)(void*, int, const VARL_PARAM*);
-using KmFree = void (*)(void*);
-
-template <typename F>
-F km_fn(const VARL_DISPATCH_ENTRY* table, int id) {
-    for (const VARL_DISPATCH_ENTRY* d = table; d->function_id != 0; ++d)
-        if (d->function_id == static_cast<uint32_t>(id)) return reinterpret_cast<F>(d->function);
-    return nullptr;
-}
-
-// Key data made from the exported parameters by the row's key manager.
 template <const VARL_DISPATCH_ENTRY* Km>
 void* import_object(void* vctx, int selection, const VARL_PARAM params[]) {
-    const auto mk = km_fn<KmNew>(Km, EVP_KM_NEW);
-    const auto imp = km_fn<KmImport>(Km, EVP_KM_IMPORT);
-    const auto fr = km_fn<KmFree>(Km, EVP_KM_FREE);
-    if (mk == nullptr || imp == nullptr || fr == nullptr) return nullptr;
-    void* key = tamzel::call(mk, vctx);
-    if (key != nullptr && !tamzel::call(imp, key, selection, params)) {
-        tamzel::call(fr, key);
-        key = nullptr;
-    }
-    return key;
+    return tamzel::prov::codec::keymgmt_import(Km, vctx, selection, params);
 }
 
 template <const VARL_DISPATCH_ENTRY* Km>
 void free_object(void* obj) {
-    const auto fr = km_fn<KmFree>(Km, EVP_KM_FREE);
-    if (fr != nullptr && obj != nullptr) tamzel::call(fr, obj);
+    tamzel::prov::codec::keymgmt_free(Km, obj);
 }
 
 }  // namespace
