@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kReasonInvalidKey = 163;
 constexpr size_t kBnFirstBuffer = 2048;
 constexpr int kCtrlDefaultMdNid = 3;
 constexpr int kNidEc = 408;

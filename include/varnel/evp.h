@@ -576,6 +576,27 @@ struct asn1_pctx_st;
 int EVP_PKEY_print_public_bio(struct bio_st* out, const EVP_PKEY* pkey, int indent, struct asn1_pctx_st* pctx);
 int EVP_PKEY_print_private_bio(struct bio_st* out, const EVP_PKEY* pkey, int indent, struct asn1_pctx_st* pctx);
 int EVP_PKEY_print_params_bio(struct bio_st* out, const EVP_PKEY* pkey, int indent, struct asn1_pctx_st* pctx);
+/* Keys to and from PKCS#8 private key infos, and the key's attributes. */
+struct pkcs8_priv_key_info_st;
+struct asn1_object_st;
+struct x509_attributes_st;
+EVP_PKEY* EVP_PKEY_from_PKCS8_ex(const struct pkcs8_priv_key_info_st* p8, VARL_LIBRARY_CONTEXT* libctx,
+                                 const char* propq);
+EVP_PKEY* EVP_PKEY_from_PKCS8(const struct pkcs8_priv_key_info_st* p8);
+struct pkcs8_priv_key_info_st* EVP_PKEY2PKCS8(const EVP_PKEY* pkey);
+const char* EVP_PKEY_type_name_of(const EVP_PKEY* pkey);
+const VARL_PROVIDER* EVP_PKEY_provider_of(const EVP_PKEY* pkey);
+/* -1 when the key has no attribute list. */
+int EVP_PKEY_attr_count(const EVP_PKEY* key);
+int EVP_PKEY_attr_find_by_nid(const EVP_PKEY* key, int nid, int lastpos);
+int EVP_PKEY_attr_find_by_object(const EVP_PKEY* key, const struct asn1_object_st* obj, int lastpos);
+struct x509_attributes_st* EVP_PKEY_attr_at(const EVP_PKEY* key, int loc);
+struct x509_attributes_st* EVP_PKEY_attr_remove_at(EVP_PKEY* key, int loc);
+int EVP_PKEY_attr_add_copy(EVP_PKEY* key, const struct x509_attributes_st* attr);
+int EVP_PKEY_attr_add_by_object(EVP_PKEY* key, const struct asn1_object_st* obj, int type, const unsigned char* bytes,
+                                int len);
+int EVP_PKEY_attr_add_by_nid(EVP_PKEY* key, int nid, int type, const unsigned char* bytes, int len);
+int EVP_PKEY_attr_add_by_text(EVP_PKEY* key, const char* name, int type, const unsigned char* bytes, int len);
 
 EVP_KEY_MANAGER* EVP_KEYMGMT_lookup(VARL_LIBRARY_CONTEXT* libctx, const char* name, const char* properties);
 int EVP_KEYMGMT_add_ref(EVP_KEY_MANAGER* keymgmt);
