@@ -38,6 +38,7 @@ Pkey legacy_rsa() {
     EXPECT_EQ(RSA_assign_crt_params(rsa, bn(kRsaDp), bn(kRsaDq), bn(kRsaQinv)), 1);
     EVP_PKEY* k = EVP_PKEY_new();
     EXPECT_EQ(EVP_PKEY_attach_RSA(k, rsa), 1);
+    RSA_release(rsa);  // the key object holds its own reference
     return Pkey(k);
 }
 
