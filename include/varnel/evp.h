@@ -597,6 +597,17 @@ int EVP_PKEY_attr_add_by_object(EVP_PKEY* key, const struct asn1_object_st* obj,
                                 int len);
 int EVP_PKEY_attr_add_by_nid(EVP_PKEY* key, int nid, int type, const unsigned char* bytes, int len);
 int EVP_PKEY_attr_add_by_text(EVP_PKEY* key, const char* name, int type, const unsigned char* bytes, int len);
+/* Signing and verifying what a digest context has accumulated; the old RSA
+ * key encryption with PKCS#1 v1.5 padding. */
+int EVP_SignFinal_ex(EVP_MD_CTX* ctx, unsigned char* sig, unsigned int* siglen, EVP_PKEY* pkey,
+                     VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int EVP_SignFinish(EVP_MD_CTX* ctx, unsigned char* sig, unsigned int* siglen, EVP_PKEY* pkey);
+/* 1 valid, 0 invalid or digest failure, -1 when no key context could be set up. */
+int EVP_VerifyFinal_ex(EVP_MD_CTX* ctx, const unsigned char* sig, unsigned int siglen, EVP_PKEY* pkey,
+                       VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int EVP_VerifyFinish(EVP_MD_CTX* ctx, const unsigned char* sig, unsigned int siglen, EVP_PKEY* pkey);
+int EVP_PKEY_encrypt_old(unsigned char* out, const unsigned char* key, int key_len, EVP_PKEY* pkey);
+int EVP_PKEY_decrypt_old(unsigned char* out, const unsigned char* in, int in_len, EVP_PKEY* pkey);
 
 EVP_KEY_MANAGER* EVP_KEYMGMT_lookup(VARL_LIBRARY_CONTEXT* libctx, const char* name, const char* properties);
 int EVP_KEYMGMT_add_ref(EVP_KEY_MANAGER* keymgmt);
