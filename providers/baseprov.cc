@@ -9,8 +9,9 @@ using tamzel::prov::kEndRow;
 using tamzel::prov::offered;
 
 const VARL_ALGORITHM_ROW kEncoder[] = {
-    VARL_TEXT_ENCODER_ROWS("provider=base,fips=yes,output=text"),
+    VARL_TEXT_ENCODER_ROWS("base"),
     VARL_MS_ENCODER_ROWS("base"),
+    VARL_KEY_TYPE_ENCODER_ROWS("base"),
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kDecoder[] = {
@@ -20,6 +21,7 @@ const VARL_ALGORITHM_ROW kDecoder[] = {
     {"DER", "provider=base,fips=yes,input=der,structure=SubjectPublicKeyInfo",
      varl_spki_to_typed_spki_decoder_functions, nullptr},
     VARL_MS_DECODER_ROWS("base"),
+    VARL_KEY_TYPE_DECODER_ROWS("base"),
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kStore[] = {kEndRow};

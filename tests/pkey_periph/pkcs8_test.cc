@@ -8,6 +8,7 @@
 #include "internal/mem.h"
 #include "internal/x509_attribute.h"
 #include "pkey_periph/periph_keys.h"
+#include "support/hex.h"
 #include "varnel/asn1.h"
 #include "varnel/bn.h"
 #include "varnel/err.h"
@@ -56,15 +57,26 @@ TEST(Pkcs8, ProviderKeyRoundTripsThroughTheChains) {
     EXPECT_EQ(EVP_PKEY_compare_keys(back.get(), x.get()), 1);
 }
 
-TEST(Pkcs8, LegacyKeyGoesThroughItsMethods) {
+TEST(Pkcs8, LegacyKeyWritesThroughItsMethodAndReadsBack) {
     Pkey rsa = legacy_rsa();
     P8 p8(EVP_PKEY2PKCS8(rsa.get()));
     ASSERT_TRUE(p8);
-    // No provider decodes an RSA PrivateKeyInfo here: the legacy method does.
     Pkey back(EVP_PKEY_from_PKCS8(p8.get()));
     ASSERT_TRUE(back);
     EXPECT_EQ(EVP_PKEY_query_id(back.get()), 6);
     EXPECT_EQ(EVP_PKEY_compare_keys(back.get(), rsa.get()), 1);
+    // The provider key writes the same info through its encoder.
+    Pkey prov = rsa_key();
+    P8 p8b(EVP_PKEY2PKCS8(prov.get()));
+    ASSERT_TRUE(p8b);
+    unsigned char* a = nullptr;
+    unsigned char* b = nullptr;
+    const int la = PKCS8_PRIV_KEY_INFO_to_der(p8.get(), &a);
+    const int lb = PKCS8_PRIV_KEY_INFO_to_der(p8b.get(), &b);
+    ASSERT_GT(la, 0);
+    EXPECT_EQ(tamzel_test::to_hex(a, static_cast<size_t>(la)), tamzel_test::to_hex(b, static_cast<size_t>(lb)));
+    VARL_free(a);
+    VARL_free(b);
     ERR_empty_queue();
 }
 
@@ -86,11 +98,18 @@ TEST(Pkcs8, UnknownAlgorithmNamesItsObject) {
 }
 
 TEST(Pkcs8, ProviderKeyWithoutAnEncoderGivesNullQuietly) {
-    // The default provider has no RSA PrivateKeyInfo encoder.
-    Pkey rsa = rsa_key();
-    ASSERT_TRUE(rsa);
+    // No PrivateKeyInfo encoder writes MAC keys.
+    unsigned char k[16] = {1, 2, 3};
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_create_for_name(nullptr, "HMAC", nullptr);
+    ASSERT_NE(ctx, nullptr);
+    EVP_PKEY* key = nullptr;
+    VARL_PARAM params[] = {VARL_PARAM_make_octet_string("priv", k, sizeof k), VARL_PARAM_make_terminator()};
+    ASSERT_EQ(EVP_PKEY_fromdata_start(ctx), 1);
+    ASSERT_EQ(EVP_PKEY_fromdata(ctx, &key, EVP_KEY_PARTS_KEYPAIR, params), 1);
+    EVP_PKEY_CTX_release(ctx);
+    Pkey mac(key);
     ERR_empty_queue();
-    EXPECT_EQ(EVP_PKEY2PKCS8(rsa.get()), nullptr);
+    EXPECT_EQ(EVP_PKEY2PKCS8(mac.get()), nullptr);
     for (uint32_t e; (e = ERR_take_oldest_code()) != 0;) EXPECT_NE(ERR_LIBRARY_ID(e), 6);
 }
 

@@ -31,4 +31,15 @@ void keymgmt_free(const VARL_DISPATCH_ENTRY* km, void* keydata);
 int keymgmt_export(const VARL_DISPATCH_ENTRY* km, void* keydata, int selection, VARL_EXPORT_CALLBACK* cb,
                    void* cbarg);
 
+// A PrivateKeyInfo DER encrypted under the named cipher with a pass phrase
+// from the callback, as EncryptedPrivateKeyInfo DER into *out: its length,
+// or -1.
+int encrypt_pki(VARL_LIBRARY_CONTEXT* libctx, const char* cipher, const char* propq, const unsigned char* der,
+                int derlen, VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg, unsigned char** out);
+
+// The encoders' "cipher" and "properties" settings (strings owned by the
+// context) and their description.
+int set_cipher_params(const VARL_PARAM params[], char** cipher, char** propq);
+const VARL_PARAM* settable_cipher_params(void*);
+
 }  // namespace tamzel::prov::codec
