@@ -15,6 +15,7 @@
 #include "varnel/bn.h"
 #include "varnel/ec.h"
 #include "varnel/encoder.h"
+#include "varnel/engine.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"
@@ -273,6 +274,31 @@ int EVP_PKEY_can_digest_sign_with(EVP_PKEY* pkey, VARL_LIBRARY_CONTEXT* libctx, 
     return rv;
 }
 
+EVP_PKEY* EVP_PKEY_make_CMAC_key(ENGINE* e, const unsigned char* priv, size_t len, const EVP_CIPHER* cipher) {
+    constexpr int kReasonKeySetupFailed = 180;
+    const char* name = cipher != nullptr ? EVP_CIPHER_name_of(cipher) : nullptr;
+    const char* engine_id = e != nullptr ? ENGINE_id_of(e) : nullptr;
+    if (name == nullptr) {
+        VARL_RAISE(ERR_LIB_EVP, kReasonKeySetupFailed);
+        return nullptr;
+    }
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_create_for_name(nullptr, "CMAC", nullptr);
+    if (ctx == nullptr) return nullptr;
+    VARL_PARAM params[4];
+    int n = 0;
+    params[n++] = VARL_PARAM_make_octet_string("priv", const_cast<unsigned char*>(priv), len);
+    params[n++] = VARL_PARAM_make_utf8_string("cipher", const_cast<char*>(name), 0);
+    if (engine_id != nullptr) params[n++] = VARL_PARAM_make_utf8_string("engine", const_cast<char*>(engine_id), 0);
+    params[n] = VARL_PARAM_make_terminator();
+    EVP_PKEY* key = nullptr;
+    if (EVP_PKEY_fromdata_start(ctx) < 1 || EVP_PKEY_fromdata(ctx, &key, EVP_KEY_PARTS_ALL, params) <= 0) {
+        VARL_RAISE(ERR_LIB_EVP, kReasonKeySetupFailed);
+        key = nullptr;
+    }
+    EVP_PKEY_CTX_release(ctx);
+    return key;
+}
+
 }  // extern "C"
 
 namespace {
@@ -375,3 +401,4 @@ TAMZEL_SLOT(EVP_PKEY_can_digest_sign_with, EVP_PKEY_can_digest_sign_with);
 TAMZEL_SLOT(EVP_PKEY_print_public_bio, EVP_PKEY_print_public_bio);
 TAMZEL_SLOT(EVP_PKEY_print_private_bio, EVP_PKEY_print_private_bio);
 TAMZEL_SLOT(EVP_PKEY_print_params_bio, EVP_PKEY_print_params_bio);
+TAMZEL_SLOT(EVP_PKEY_make_CMAC_key, EVP_PKEY_make_CMAC_key);

@@ -576,6 +576,8 @@ struct asn1_pctx_st;
 int EVP_PKEY_print_public_bio(struct bio_st* out, const EVP_PKEY* pkey, int indent, struct asn1_pctx_st* pctx);
 int EVP_PKEY_print_private_bio(struct bio_st* out, const EVP_PKEY* pkey, int indent, struct asn1_pctx_st* pctx);
 int EVP_PKEY_print_params_bio(struct bio_st* out, const EVP_PKEY* pkey, int indent, struct asn1_pctx_st* pctx);
+/* A CMAC key of the cipher (its first name), NULL on failure. */
+EVP_PKEY* EVP_PKEY_make_CMAC_key(struct engine_st* e, const unsigned char* priv, size_t len, const EVP_CIPHER* cipher);
 /* Keys to and from PKCS#8 private key infos, and the key's attributes. */
 struct pkcs8_priv_key_info_st;
 struct asn1_object_st;

@@ -10,6 +10,8 @@
 #include "varnel/err.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"
+#include "varnel/signature.h"
+#include "support/hex.h"
 
 namespace {
 
@@ -134,6 +136,38 @@ TEST(KeyParams, KeyNothingPrintsGetsTheUnsupportedLine) {
     EXPECT_EQ(EVP_PKEY_print_private_bio(out.get(), key, 0, nullptr), 1);
     EXPECT_EQ(out.text(), "Public Key algorithm \"HMAC\" unsupported\n");
     EVP_PKEY_release(key);
+}
+
+}  // namespace
+
+namespace {
+
+// RFC 4493 section 4, examples 1 and 2 (AES-128).
+TEST(CmacKey, SignsAsTheRfcExamples) {
+    const tamzel_test::Bytes key = tamzel_test::hex("2b7e151628aed2a6abf7158809cf4f3c");
+    const tamzel_test::Bytes msg = tamzel_test::hex("6bc1bee22e409f96e93d7e117393172a");
+    const EVP_CIPHER* aes = EVP_find_cipher_by_name_ex(nullptr, "AES-128-CBC");
+    ASSERT_NE(aes, nullptr);
+    Pkey k(EVP_PKEY_make_CMAC_key(nullptr, key.data(), key.size(), aes));
+    ASSERT_TRUE(k);
+    struct Case {
+        size_t len;
+        const char* mac;
+    } cases[] = {{0, "bb1d6929e95937287fa37d129b756746"}, {16, "070a16b46b4d4144f79bdd9dd04a287c"}};
+    for (const auto& c : cases) {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+        ASSERT_EQ(EVP_DigestSignStart_ex(ctx, nullptr, nullptr, nullptr, nullptr, k.get(), nullptr), 1);
+        unsigned char out[16];
+        size_t outlen = sizeof out;
+        ASSERT_EQ(EVP_DigestSignOneShot(ctx, out, &outlen, msg.data(), c.len), 1);
+        EXPECT_EQ(tamzel_test::to_hex(out, outlen), c.mac);
+        EVP_MD_CTX_dispose(ctx);
+    }
+    // No cipher: refused with "key setup failed".
+    ERR_empty_queue();
+    EXPECT_EQ(EVP_PKEY_make_CMAC_key(nullptr, key.data(), key.size(), nullptr), nullptr);
+    EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), 180);
+    ERR_empty_queue();
 }
 
 }  // namespace
