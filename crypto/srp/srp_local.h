@@ -1,4 +1,4 @@
-// What the SRP arithmetic and the verifier code share: SHA-1 over pieces.
+// What the SRP arithmetic and the verifier code share: SHA-1 over several inputs.
 #pragma once
 
 #include <stddef.h>
