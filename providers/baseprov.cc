@@ -9,6 +9,8 @@ using tamzel::prov::kEndRow;
 using tamzel::prov::offered;
 
 const VARL_ALGORITHM_ROW kEncoder[] = {
+    VARL_TEXT_ENCODER_ROWS("base"),
+    VARL_MS_ENCODER_ROWS("base"),
     VARL_KEY_TYPE_ENCODER_ROWS("base"),
     kEndRow,
 };
@@ -18,6 +20,7 @@ const VARL_ALGORITHM_ROW kDecoder[] = {
      nullptr},
     {"DER", "provider=base,fips=yes,input=der,structure=SubjectPublicKeyInfo",
      varl_spki_to_typed_spki_decoder_functions, nullptr},
+    VARL_MS_DECODER_ROWS("base"),
     VARL_KEY_TYPE_DECODER_ROWS("base"),
     kEndRow,
 };

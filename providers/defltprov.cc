@@ -189,6 +189,8 @@ const VARL_ALGORITHM_ROW kEncoder[] = {
      varl_ed448_epki_pem_encoder, nullptr},
     {"ED448:1.3.101.113", "provider=default,fips=yes,output=pem,structure=SubjectPublicKeyInfo",
      varl_ed448_spki_pem_encoder, nullptr},
+    VARL_TEXT_ENCODER_ROWS("default"),
+    VARL_MS_ENCODER_ROWS("default"),
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kDecoder[] = {
@@ -210,6 +212,7 @@ const VARL_ALGORITHM_ROW kDecoder[] = {
     {"ED448:1.3.101.113", "provider=default,fips=yes,input=der,structure=PrivateKeyInfo", varl_ed448_pki_der_decoder, nullptr},
     {"ED448:1.3.101.113", "provider=default,fips=yes,input=der,structure=SubjectPublicKeyInfo", varl_ed448_spki_der_decoder,
      nullptr},
+    VARL_MS_DECODER_ROWS("default"),
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kStore[] = {kEndRow};

@@ -159,13 +159,16 @@ int varl_decoder_ctx_setup_for_pkey(VARL_DECODER_CTX* ctx, EVP_PKEY** pkey, cons
         construct_free(data);
         return 0;
     }
+    // Tests only: a stand-in decodes when no decoder could.
+    if (varl_pkey_standin_installed()) {
+        ctx->standin_target = pkey;
+        if (keytype != nullptr && (ctx->standin_keytype = VARL_strdup(keytype)) == nullptr) {
+            construct_free(data);
+            return 0;
+        }
+    }
     if (ctx->steps.n == 0) {
         construct_free(data);
-        // Tests only: a stand-in decodes when no decoder could.
-        if (varl_pkey_standin_installed()) {
-            ctx->standin_target = pkey;
-            if (keytype != nullptr && (ctx->standin_keytype = VARL_strdup(keytype)) == nullptr) return 0;
-        }
         return 1;
     }
     VARL_DECODER_CTX_set_construct(ctx, &construct);

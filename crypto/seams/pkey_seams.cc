@@ -46,40 +46,6 @@ EVP_PKEY_CTX* varl_pkey_ctx_test_only_new(EVP_PKEY* pkey, int operation) {
 
 void varl_pkey_ctx_test_only_free(EVP_PKEY_CTX* ctx) { VARL_free(ctx); }
 
-EVP_PKEY* evp_pkcs82pkey_legacy(const PKCS8_PRIV_KEY_INFO* p8, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
-    const ASN1_OBJECT* alg = nullptr;
-    if (p8 == nullptr || !PKCS8_PRIV_KEY_INFO_read(&alg, nullptr, nullptr, nullptr, p8))
-        return nullptr;
-    EVP_PKEY* k = EVP_PKEY_new();
-    if (k == nullptr)
-        return nullptr;
-    if (!EVP_PKEY_assign_type(k, OBJ_object_to_nid(alg))) {
-        EVP_PKEY_release(k);
-        return nullptr;
-    }
-    int ok = 0;
-    if (k->ameth->priv_decode_ex != nullptr)
-        ok = tamzel::call(k->ameth->priv_decode_ex, k, p8, libctx, propq);
-    else if (k->ameth->priv_decode != nullptr)
-        ok = tamzel::call(k->ameth->priv_decode, k, p8);
-    if (ok <= 0) {
-        EVP_PKEY_release(k);
-        return nullptr;
-    }
-    return k;
-}
-
-PKCS8_PRIV_KEY_INFO* EVP_PKEY2PKCS8(const EVP_PKEY* pkey) {
-    if (pkey == nullptr || pkey->ameth == nullptr || pkey->ameth->priv_encode == nullptr)
-        return nullptr;
-    PKCS8_PRIV_KEY_INFO* p8 = PKCS8_PRIV_KEY_INFO_create();
-    if (p8 != nullptr && tamzel::call(pkey->ameth->priv_encode, p8, pkey) <= 0) {
-        PKCS8_PRIV_KEY_INFO_destroy(p8);
-        p8 = nullptr;
-    }
-    return p8;
-}
-
 // Tests only: key contexts that found no decoder or encoder reach the
 // installed stand-in.
 int varl_pkey_standin_installed(void) { return provider->decode != nullptr || provider->encode != nullptr; }

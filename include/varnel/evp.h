@@ -547,6 +547,69 @@ int EVP_PKEY_store_ex_data(EVP_PKEY* pkey, int idx, void* arg);
 void* EVP_PKEY_fetch_ex_data(const EVP_PKEY* pkey, int idx);
 int EVP_PKEY_get_params(const EVP_PKEY* pkey, VARL_PARAM* params);
 int EVP_PKEY_set_params(EVP_PKEY* pkey, const VARL_PARAM* params);
+/* Key values by name: typed readers and writers of one parameter each. */
+const VARL_PARAM* EVP_PKEY_gettable_list(const EVP_PKEY* pkey);
+const VARL_PARAM* EVP_PKEY_settable_list(const EVP_PKEY* pkey);
+int EVP_PKEY_query_int_param(const EVP_PKEY* pkey, const char* name, int* out);
+int EVP_PKEY_query_size_param(const EVP_PKEY* pkey, const char* name, size_t* out);
+int EVP_PKEY_query_bn_param(const EVP_PKEY* pkey, const char* name, struct bignum_st** bn);
+int EVP_PKEY_query_utf8_param(const EVP_PKEY* pkey, const char* name, char* buf, size_t size, size_t* len);
+int EVP_PKEY_query_octet_param(const EVP_PKEY* pkey, const char* name, unsigned char* buf, size_t size,
+                               size_t* len);
+int EVP_PKEY_query_group_name(const EVP_PKEY* pkey, char* buf, size_t size, size_t* len);
+/* Point conversion form (2, 4 or 6) and field-type NID (406, 407); 0 when unknown. */
+int EVP_PKEY_query_point_form(const EVP_PKEY* pkey);
+int EVP_PKEY_query_field_kind(const EVP_PKEY* pkey);
+int EVP_PKEY_store_int_param(EVP_PKEY* pkey, const char* name, int in);
+int EVP_PKEY_store_size_param(EVP_PKEY* pkey, const char* name, size_t in);
+int EVP_PKEY_store_bn_param(EVP_PKEY* pkey, const char* name, const struct bignum_st* bn);
+int EVP_PKEY_store_utf8_param(EVP_PKEY* pkey, const char* name, const char* str);
+int EVP_PKEY_store_octet_param(EVP_PKEY* pkey, const char* name, const unsigned char* buf, size_t len);
+/* 2 mandatory, 1 default, 0 failure, -2 not supported. */
+int EVP_PKEY_query_default_digest_name(EVP_PKEY* pkey, char* mdname, size_t mdname_sz);
+int EVP_PKEY_query_default_digest_nid(EVP_PKEY* pkey, int* pnid);
+int EVP_PKEY_can_digest_sign_with(EVP_PKEY* pkey, VARL_LIBRARY_CONTEXT* libctx, const char* name,
+                                  const char* propq);
+/* Key text through a "TEXT" encoder, else the key type's printer. */
+struct bio_st;
+struct asn1_pctx_st;
+int EVP_PKEY_print_public_bio(struct bio_st* out, const EVP_PKEY* pkey, int indent, struct asn1_pctx_st* pctx);
+int EVP_PKEY_print_private_bio(struct bio_st* out, const EVP_PKEY* pkey, int indent, struct asn1_pctx_st* pctx);
+int EVP_PKEY_print_params_bio(struct bio_st* out, const EVP_PKEY* pkey, int indent, struct asn1_pctx_st* pctx);
+/* A CMAC key of the cipher (its first name), NULL on failure. */
+EVP_PKEY* EVP_PKEY_make_CMAC_key(struct engine_st* e, const unsigned char* priv, size_t len, const EVP_CIPHER* cipher);
+/* Keys to and from PKCS#8 private key infos, and the key's attributes. */
+struct pkcs8_priv_key_info_st;
+struct asn1_object_st;
+struct x509_attributes_st;
+EVP_PKEY* EVP_PKEY_from_PKCS8_ex(const struct pkcs8_priv_key_info_st* p8, VARL_LIBRARY_CONTEXT* libctx,
+                                 const char* propq);
+EVP_PKEY* EVP_PKEY_from_PKCS8(const struct pkcs8_priv_key_info_st* p8);
+struct pkcs8_priv_key_info_st* EVP_PKEY2PKCS8(const EVP_PKEY* pkey);
+const char* EVP_PKEY_type_name_of(const EVP_PKEY* pkey);
+const VARL_PROVIDER* EVP_PKEY_provider_of(const EVP_PKEY* pkey);
+/* -1 when the key has no attribute list. */
+int EVP_PKEY_attr_count(const EVP_PKEY* key);
+int EVP_PKEY_attr_find_by_nid(const EVP_PKEY* key, int nid, int lastpos);
+int EVP_PKEY_attr_find_by_object(const EVP_PKEY* key, const struct asn1_object_st* obj, int lastpos);
+struct x509_attributes_st* EVP_PKEY_attr_at(const EVP_PKEY* key, int loc);
+struct x509_attributes_st* EVP_PKEY_attr_remove_at(EVP_PKEY* key, int loc);
+int EVP_PKEY_attr_add_copy(EVP_PKEY* key, const struct x509_attributes_st* attr);
+int EVP_PKEY_attr_add_by_object(EVP_PKEY* key, const struct asn1_object_st* obj, int type, const unsigned char* bytes,
+                                int len);
+int EVP_PKEY_attr_add_by_nid(EVP_PKEY* key, int nid, int type, const unsigned char* bytes, int len);
+int EVP_PKEY_attr_add_by_text(EVP_PKEY* key, const char* name, int type, const unsigned char* bytes, int len);
+/* Signing and verifying what a digest context has accumulated; the old RSA
+ * key encryption with PKCS#1 v1.5 padding. */
+int EVP_SignFinal_ex(EVP_MD_CTX* ctx, unsigned char* sig, unsigned int* siglen, EVP_PKEY* pkey,
+                     VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int EVP_SignFinish(EVP_MD_CTX* ctx, unsigned char* sig, unsigned int* siglen, EVP_PKEY* pkey);
+/* 1 valid, 0 invalid or digest failure, -1 when no key context could be set up. */
+int EVP_VerifyFinal_ex(EVP_MD_CTX* ctx, const unsigned char* sig, unsigned int siglen, EVP_PKEY* pkey,
+                       VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int EVP_VerifyFinish(EVP_MD_CTX* ctx, const unsigned char* sig, unsigned int siglen, EVP_PKEY* pkey);
+int EVP_PKEY_encrypt_old(unsigned char* out, const unsigned char* key, int key_len, EVP_PKEY* pkey);
+int EVP_PKEY_decrypt_old(unsigned char* out, const unsigned char* in, int in_len, EVP_PKEY* pkey);
 
 EVP_KEY_MANAGER* EVP_KEYMGMT_lookup(VARL_LIBRARY_CONTEXT* libctx, const char* name, const char* properties);
 int EVP_KEYMGMT_add_ref(EVP_KEY_MANAGER* keymgmt);

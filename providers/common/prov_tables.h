@@ -204,6 +204,76 @@ extern const VARL_DISPATCH_ENTRY varl_ec_type_specific_der_decoder[];
         VARL_TS_ENCODER_ROWS("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "fips=yes", "X9.62", ec),                   \
         VARL_TS_ENCODER_ROWS("SM2:1.2.156.10197.1.301", prov, "fips=no", "type-specific", sm2)
 
+// Key text encoders.
+extern const VARL_DISPATCH_ENTRY varl_rsa_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_rsapss_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dh_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dhx_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dsa_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ec_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sm2_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ed25519_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ed448_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x25519_to_text_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x448_to_text_encoder_functions[];
+#define VARL_TEXT_ENCODER_ROWS(prov)                                                                          \
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=text",                     \
+     varl_rsa_to_text_encoder_functions, nullptr},                                                           \
+        {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", "provider=" prov ",fips=yes,output=text",                \
+         varl_rsapss_to_text_encoder_functions, nullptr},                                                    \
+        {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,output=text",                  \
+         varl_dh_to_text_encoder_functions, nullptr},                                                        \
+        {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,output=text",           \
+         varl_dhx_to_text_encoder_functions, nullptr},                                                       \
+        {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=text",                     \
+         varl_dsa_to_text_encoder_functions, nullptr},                                                       \
+        {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=text",                     \
+         varl_ec_to_text_encoder_functions, nullptr},                                                        \
+        {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,output=text", varl_sm2_to_text_encoder_functions, \
+         nullptr},                                                                                           \
+        {"ED25519:1.3.101.112", "provider=" prov ",fips=yes,output=text", varl_ed25519_to_text_encoder_functions, \
+         nullptr},                                                                                           \
+        {"ED448:1.3.101.113", "provider=" prov ",fips=yes,output=text", varl_ed448_to_text_encoder_functions,  \
+         nullptr},                                                                                           \
+        {"X25519:1.3.101.110", "provider=" prov ",fips=yes,output=text", varl_x25519_to_text_encoder_functions, \
+         nullptr},                                                                                           \
+        {"X448:1.3.101.111", "provider=" prov ",fips=yes,output=text", varl_x448_to_text_encoder_functions,    \
+         nullptr}
+
+// Key blob, PVK and point-blob codecs.
+extern const VARL_DISPATCH_ENTRY varl_ec_to_blob_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sm2_to_blob_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_rsa_to_msblob_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dsa_to_msblob_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_rsa_to_pvk_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_dsa_to_pvk_encoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_msblob_to_rsa_decoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_msblob_to_dsa_decoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_pvk_to_rsa_decoder_functions[];
+extern const VARL_DISPATCH_ENTRY varl_pvk_to_dsa_decoder_functions[];
+#define VARL_MS_ENCODER_ROWS(prov)                                                                             \
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=blob",                          \
+     varl_ec_to_blob_encoder_functions, nullptr},                                                              \
+        {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,output=blob", varl_sm2_to_blob_encoder_functions, \
+         nullptr},                                                                                             \
+        {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=msblob",                  \
+         varl_rsa_to_msblob_encoder_functions, nullptr},                                                       \
+        {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=msblob",                     \
+         varl_dsa_to_msblob_encoder_functions, nullptr},                                                       \
+        {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=pvk",                     \
+         varl_rsa_to_pvk_encoder_functions, nullptr},                                                          \
+        {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=pvk",                        \
+         varl_dsa_to_pvk_encoder_functions, nullptr}
+#define VARL_MS_DECODER_ROWS(prov)                                                                              \
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,input=msblob",                          \
+     varl_msblob_to_dsa_decoder_functions, nullptr},                                                            \
+        {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,input=msblob",                    \
+         varl_msblob_to_rsa_decoder_functions, nullptr},                                                        \
+        {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,input=pvk",                          \
+         varl_pvk_to_dsa_decoder_functions, nullptr},                                                           \
+        {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,input=pvk",                       \
+         varl_pvk_to_rsa_decoder_functions, nullptr}
+
 // Random generators.
 extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];
 extern const VARL_DISPATCH_ENTRY varl_drbg_hash_functions[];

@@ -83,6 +83,43 @@ int hand_key(void** key, const char* type, const char* structure, VARL_OBJECT_CA
     return tamzel::call(cb, static_cast<const VARL_PARAM*>(params), cbarg);
 }
 
+namespace {
+
+template <typename F>
+F keymgmt_fn(const VARL_DISPATCH_ENTRY* table, int id) {
+    for (const VARL_DISPATCH_ENTRY* d = table; d->function_id != 0; ++d)
+        if (d->function_id == static_cast<uint32_t>(id)) return reinterpret_cast<F>(d->function);
+    return nullptr;
+}
+
+// Key-manager function ids (operation 10).
+constexpr int kKmNew = 1, kKmFree = 10, kKmImport = 40, kKmExport = 42;
+
+}  // namespace
+
+void* keymgmt_import(const VARL_DISPATCH_ENTRY* km, void* provctx, int selection, const VARL_PARAM params[]) {
+    const auto mk = keymgmt_fn<void* (*)(void*)>(km, kKmNew);
+    const auto imp = keymgmt_fn<int (*)(void*, int, const VARL_PARAM*)>(km, kKmImport);
+    if (mk == nullptr || imp == nullptr) return nullptr;
+    void* key = tamzel::call(mk, provctx);
+    if (key != nullptr && !tamzel::call(imp, key, selection, params)) {
+        keymgmt_free(km, key);
+        key = nullptr;
+    }
+    return key;
+}
+
+void keymgmt_free(const VARL_DISPATCH_ENTRY* km, void* keydata) {
+    const auto fr = keymgmt_fn<void (*)(void*)>(km, kKmFree);
+    if (fr != nullptr && keydata != nullptr) tamzel::call(fr, keydata);
+}
+
+int keymgmt_export(const VARL_DISPATCH_ENTRY* km, void* keydata, int selection, VARL_EXPORT_CALLBACK* cb,
+                   void* cbarg) {
+    const auto ex = keymgmt_fn<int (*)(void*, int, VARL_EXPORT_CALLBACK*, void*)>(km, kKmExport);
+    return ex != nullptr ? tamzel::call(ex, keydata, selection, cb, cbarg) : 0;
+}
+
 int encrypt_pki(VARL_LIBRARY_CONTEXT* libctx, const char* cipher_name, const char* propq, const unsigned char* der,
                 int derlen, VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg, unsigned char** out) {
     const EVP_CIPHER* cipher = cipher_name != nullptr ? EVP_find_cipher_by_name_ex(libctx, cipher_name) : nullptr;

@@ -23,6 +23,14 @@ bool write_maybe_pem(VARL_SHARED_BIO* out, bool pem, const char* label, const un
 // "reference" is the address of `*key`.
 int hand_key(void** key, const char* type, const char* structure, VARL_OBJECT_CALLBACK* cb, void* cbarg);
 
+// Through the dispatch table of the key manager of an encoder's or decoder's
+// key type: key data from exported parameters (NULL on failure), freeing it,
+// and exporting it.
+void* keymgmt_import(const VARL_DISPATCH_ENTRY* km, void* provctx, int selection, const VARL_PARAM params[]);
+void keymgmt_free(const VARL_DISPATCH_ENTRY* km, void* keydata);
+int keymgmt_export(const VARL_DISPATCH_ENTRY* km, void* keydata, int selection, VARL_EXPORT_CALLBACK* cb,
+                   void* cbarg);
+
 // A PrivateKeyInfo DER encrypted under the named cipher with a pass phrase
 // from the callback, as EncryptedPrivateKeyInfo DER into *out: its length,
 // or -1.
