@@ -109,6 +109,20 @@ int tls_check_sigalg_curve(const SSL* s, int curve);
 int ssl_security_cert(const SSL* s, const SSL_CTX* ctx, X509* x, int vfy, int is_ee);
 int ssl_security_cert_chain(const SSL* s, VARNEL_PTR_STACK* sk, X509* x, int vfy);
 
+// Suite availability, masks, the server's choice (ssl/ssl_masks.cc).
+void ssl_set_sig_mask(uint32_t* pmask_a, SSL* s, int op);
+void ssl_compute_kx_masks(SSL* s);
+int ssl_check_srvr_ecc_cert_and_alg(X509* x, SSL* s);
+const SSL_CIPHER* ssl3_choose_suite(SSL* s, VARNEL_PTR_STACK* clnt, VARNEL_PTR_STACK* srvr);
+int ssl3_write_cert_types(SSL* s, WPACKET* pkt);
+
+// Certificate chain checks (ssl/ssl_chain_check.cc).
+int tls1_check_cert_chain(SSL* s, X509* x, struct evp_pkey_st* pk, VARNEL_PTR_STACK* chain, int idx);
+int SSL_check_cert_chain(SSL* s, X509* x, struct evp_pkey_st* pk, VARNEL_PTR_STACK* chain);
+void tls1_refresh_slot_validity(SSL* s);
+int tls1_check_cert_params(SSL* s, X509* x, int is_ee);
+int ssl_issuer_in_ca_list(const VARNEL_PTR_STACK* names, X509* x);
+
 // Loading certificates and keys (ssl/ssl_rsa.cc).
 int ssl_set_cert(SSL_CERT_SET* c, X509* x);
 int ssl_set_pkey(SSL_CERT_SET* c, struct evp_pkey_st* pkey);
