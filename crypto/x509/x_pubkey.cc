@@ -192,10 +192,6 @@ int pubkey_d2i_ex(ASN1_VALUE** pval, const unsigned char** in, long len, const A
         ERR_drop_last_mark();
         return 0;
     }
-    // No provider decoder read it (RSA, EC, DSA and DH keys have none
-    // yet): the key type's own method.
-    if (pub->pkey == nullptr && method_decode(&pub->pkey, pub) > 0)
-        pub->decode_reason = 0;
     ERR_unwind_to_mark();
     return ret;
 }
@@ -475,6 +471,12 @@ EVP_PKEY* EVP_PKEY_from_spki_der(EVP_PKEY** a, const unsigned char** in, long le
 EVP_PKEY* d2i_PUBKEY_in_ctx(EVP_PKEY** a, const unsigned char** in, long len, VARL_LIBRARY_CONTEXT* libctx,
                             const char* propq) {
     return pubkey_decode_int(a, in, len, libctx, propq, false);
+}
+
+// Through the key type's own ASN.1 method, never the provider decoders: what
+// those decoders read with.
+EVP_PKEY* varl_d2i_PUBKEY_legacy(EVP_PKEY** a, const unsigned char** in, long len) {
+    return pubkey_decode_int(a, in, len, nullptr, nullptr, true);
 }
 
 }  // extern "C"
