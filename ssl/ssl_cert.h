@@ -116,6 +116,11 @@ int ssl_check_srvr_ecc_cert_and_alg(X509* x, SSL* s);
 const SSL_CIPHER* ssl3_choose_suite(SSL* s, VARNEL_PTR_STACK* clnt, VARNEL_PTR_STACK* srvr);
 int ssl3_write_cert_types(SSL* s, WPACKET* pkt);
 
+// Suite algorithms beyond loading (ssl/ssl_suite_load.cc).
+int ssl_suite_record_overhead(const SSL_CIPHER* c, size_t* mac_overhead, size_t* int_overhead, size_t* blocksize,
+                              size_t* ext_overhead);
+int ssl_cert_slot_disabled(const SSL_CTX* ctx, size_t idx);
+
 // Certificate chain checks (ssl/ssl_chain_check.cc).
 int tls1_check_cert_chain(SSL* s, X509* x, struct evp_pkey_st* pk, VARNEL_PTR_STACK* chain, int idx);
 int SSL_check_cert_chain(SSL* s, X509* x, struct evp_pkey_st* pk, VARNEL_PTR_STACK* chain);
