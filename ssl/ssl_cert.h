@@ -137,8 +137,14 @@ int ssl_serverinfo_find(const unsigned char* serverinfo, size_t serverinfo_lengt
                         const unsigned char** extension_data, size_t* extension_length);
 
 // What the certificate layer uses of later layers (crypto/seams/tlscert_seams.cc
-// until they land): custom extensions.
+// until they land): custom extensions. The server-information extensions
+// register through SSL_CTX_register_server_ext_legacy (legacy records) or
+// SSL_CTX_register_custom_ext with their context; the callbacks travel as
+// void* and are called with their own signatures.
 void custom_exts_release(TLS_CUSTOM_EXT_LIST* exts);
+int custom_exts_duplicate(TLS_CUSTOM_EXT_LIST* dst, const TLS_CUSTOM_EXT_LIST* src);
+int ssl_serverinfo_register_ext(SSL_CTX* ctx, unsigned int ext_type, unsigned int context, int legacy, void* add_cb,
+                                void* parse_cb);
 
 }  // extern "C"
 
