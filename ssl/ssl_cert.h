@@ -133,6 +133,12 @@ int ssl_set_cert(SSL_CERT_SET* c, X509* x);
 int ssl_set_pkey(SSL_CERT_SET* c, struct evp_pkey_st* pkey);
 int ssl_set_cert_and_key(SSL* s, SSL_CTX* ctx, X509* x509, struct evp_pkey_st* privatekey,
                          VARNEL_PTR_STACK* chain, int override);
+void tls_engine_release(ENGINE* e);
+const EVP_CIPHER* tls_engine_cipher(int nid);
+const EVP_MD* tls_engine_digest(int nid);
+int tls_engine_client_cert(SSL* s, X509** px509, struct evp_pkey_st** ppkey);
+struct evp_pkey_st* ssl_wrap_dh_key(DH* dh);
+int ssl_set_tmp_ecdh_groups(uint16_t** pext, size_t* pextlen, EC_KEY* eckey);
 int ssl_serverinfo_find(const unsigned char* serverinfo, size_t serverinfo_length, unsigned int extension_type,
                         const unsigned char** extension_data, size_t* extension_length);
 

@@ -8,6 +8,9 @@
 #include "internal/mem.h"
 #include "internal/pkey_seam.h"
 #include "ssl/ssl_local.h"
+#include "varnel/dh.h"
+#include "varnel/ec.h"
+#include "varnel/engine.h"
 #include "varnel/pem.h"
 #include "varnel/rsa.h"
 #include "varnel/rsa_asn1.h"
@@ -717,6 +720,77 @@ int SSL_CTX_use_serverinfo_file(SSL_CTX* ctx, const char* file) {
     VARL_free(all);
     BIO_release(in);
     return ret;
+}
+
+}  // extern "C"
+
+// ---- engines and the older key interfaces ----
+
+extern "C" {
+
+void tls_engine_release(ENGINE* e) {
+    if (e != nullptr) ENGINE_finish(e);
+}
+
+const EVP_CIPHER* tls_engine_cipher(int nid) {
+    ENGINE* e = ENGINE_find_cipher_engine(nid);
+    if (e == nullptr) return nullptr;
+    const EVP_CIPHER* cipher = nullptr;
+    ENGINE_CIPHERS_PTR select = ENGINE_cipher_selector_of(e);
+    if (select != nullptr) tamzel::call(select, e, &cipher, static_cast<const int**>(nullptr), nid);
+    ENGINE_finish(e);
+    return cipher;
+}
+
+const EVP_MD* tls_engine_digest(int nid) {
+    ENGINE* e = ENGINE_find_digest_engine(nid);
+    if (e == nullptr) return nullptr;
+    const EVP_MD* md = nullptr;
+    ENGINE_DIGESTS_PTR select = ENGINE_digest_selector_of(e);
+    if (select != nullptr) tamzel::call(select, e, &md, static_cast<const int**>(nullptr), nid);
+    ENGINE_finish(e);
+    return md;
+}
+
+int SSL_CTX_set_client_cert_engine(SSL_CTX* ctx, ENGINE* e) {
+    if (!ENGINE_init(e)) {
+        VARL_RAISE(ERR_LIB_SSL, ERR_R_ENGINE_LIB);
+        return 0;
+    }
+    if (ENGINE_client_cert_loader_of(e) == nullptr) {
+        VARL_RAISE(ERR_LIB_SSL, SSL_R_NO_CLIENT_CERT_METHOD);
+        ENGINE_finish(e);
+        return 0;
+    }
+    if (ctx->client_cert_engine != nullptr) ENGINE_finish(ctx->client_cert_engine);
+    ctx->client_cert_engine = e;
+    return 1;
+}
+
+int tls_engine_client_cert(SSL* s, X509** px509, EVP_PKEY** ppkey) {
+    return ENGINE_load_ssl_client_cert(s->ctx->client_cert_engine, s, SSL_get_client_ca_names(s),
+                                       reinterpret_cast<void**>(px509), ppkey, nullptr, nullptr, nullptr);
+}
+
+EVP_PKEY* ssl_wrap_dh_key(DH* dh) {
+    if (dh == nullptr) return nullptr;
+    EVP_PKEY* pkey = EVP_PKEY_new();
+    if (pkey == nullptr || !EVP_PKEY_attach_DH(pkey, dh)) {
+        EVP_PKEY_release(pkey);
+        return nullptr;
+    }
+    return pkey;
+}
+
+int ssl_set_tmp_ecdh_groups(uint16_t** pext, size_t* pextlen, EC_KEY* eckey) {
+    const EC_GROUP* group = eckey != nullptr ? EC_KEY_peek_group(eckey) : nullptr;
+    if (group == nullptr) {
+        VARL_RAISE(ERR_LIB_SSL, SSL_R_MISSING_PARAMETERS);
+        return 0;
+    }
+    const int nid = EC_GROUP_query_curve_nid(group);
+    if (nid == 0) return 0;
+    return tls1_set_groups(pext, pextlen, &nid, 1);
 }
 
 }  // extern "C"

@@ -689,6 +689,9 @@ int SSL_CTX_use_RSAPrivateKey_file(SSL_CTX* ctx, const char* file, int type);
 int SSL_use_RSAPrivateKey_ASN1(SSL* s, const unsigned char* d, long len);
 int SSL_CTX_use_RSAPrivateKey_ASN1(SSL_CTX* ctx, const unsigned char* d, long len);
 
+struct engine_st;
+int SSL_CTX_set_client_cert_engine(SSL_CTX* ctx, struct engine_st* e);
+
 /* Server information: version 1 records {type, length, data}, version 2
  * records {context, type, length, data}; files of "SERVERINFO FOR " and
  * "SERVERINFOV2 FOR " PEM blocks. */
