@@ -51,16 +51,9 @@ std::string sign(int version, const char* name, uint16_t code) {
     Key k = key(std::string(name) + "_key.pem");
     ssl_cert_slot_by_key(k.get(), &slot);
     srv.t.s->s3.cert_slot = static_cast<int>(slot);
-    BUF_MEM* buf = BUF_MEM_new();
-    WPACKET pkt;
-    WPACKET_init_grow(&pkt, buf);
-    const int r = tls_construct_cert_verify(srv.t.s, &pkt);
-    EXPECT_EQ(r, CONSTRUCT_DONE) << name;
-    size_t n = 0;
-    WPACKET_bytes_written(&pkt, &n);
-    WPACKET_complete(&pkt);
-    std::string out(buf->data, n);
-    BUF_MEM_destroy(buf);
+    int rc = 0;
+    std::string out = written_by([&](WPACKET* pkt) { return tls_construct_cert_verify(srv.t.s, pkt); }, &rc);
+    EXPECT_EQ(rc, CONSTRUCT_DONE) << name;
     return out;
 }
 
@@ -178,15 +171,9 @@ std::string u24(size_t n) {
 }
 
 std::string cert_list(SSL* s, SSL_CERT_SLOT* slot) {
-    BUF_MEM* buf = BUF_MEM_new();
-    WPACKET pkt;
-    WPACKET_init_grow(&pkt, buf);
-    EXPECT_EQ(ssl3_output_cert_chain(s, &pkt, slot), 1);
-    size_t n = 0;
-    WPACKET_complete(&pkt);
-    WPACKET_bytes_written(&pkt, &n);
-    std::string out(buf->data, n);
-    BUF_MEM_destroy(buf);
+    int rc = 0;
+    std::string out = written_by([&](WPACKET* pkt) { return ssl3_output_cert_chain(s, pkt, slot); }, &rc);
+    EXPECT_EQ(rc, 1);
     return out;
 }
 

@@ -13,12 +13,6 @@ namespace {
 
 using namespace ssl_cert_test;
 
-const SSL_CIPHER* suite(const char* standard_name) {
-    const SSL_CIPHER* c = ssl3_cipher_by_standard_name(standard_name);
-    EXPECT_NE(c, nullptr) << standard_name;
-    return c;
-}
-
 VARNEL_PTR_STACK* list_of(std::initializer_list<const char*> names) {
     VARNEL_PTR_STACK* sk = VARNEL_sk_create(nullptr);
     for (const char* n : names) VARNEL_sk_append(sk, suite(n));
@@ -194,15 +188,9 @@ TEST(SslChooseSuite, Tls13PskWithoutCertificatesPrefersSha256) {
 }
 
 std::string cert_types(SSL* s) {
-    BUF_MEM* buf = BUF_MEM_new();
-    WPACKET pkt;
-    WPACKET_init_grow(&pkt, buf);
-    EXPECT_EQ(ssl3_write_cert_types(s, &pkt), 1);
-    size_t n = 0;
-    WPACKET_bytes_written(&pkt, &n);
-    WPACKET_complete(&pkt);
-    std::string out(buf->data, n);
-    BUF_MEM_destroy(buf);
+    int rc = 0;
+    std::string out = written_by([s](WPACKET* pkt) { return ssl3_write_cert_types(s, pkt); }, &rc);
+    EXPECT_EQ(rc, 1);
     return out;
 }
 

@@ -9,12 +9,6 @@ namespace {
 
 using namespace ssl_cert_test;
 
-const SSL_CIPHER* suite(const char* standard_name) {
-    const SSL_CIPHER* c = ssl3_cipher_by_standard_name(standard_name);
-    EXPECT_NE(c, nullptr) << standard_name;
-    return c;
-}
-
 TEST(SslSuiteAlgorithms, DefaultProviderMasks) {
     Tls t;
     // No GOST: its key types, MACs and key exchanges are off; DH, ECDH,
