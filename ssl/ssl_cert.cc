@@ -8,7 +8,9 @@
 #include "internal/cells.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/x509_store.h"
 #include "ssl/ssl_local.h"
+#include "varnel/pem.h"
 #include "varnel/objects.h"
 #include "varnel/x509v3.h"
 
@@ -575,5 +577,117 @@ int SSL_CTX_add_client_ca_cert(SSL_CTX* ctx, const X509* x) {
     return ssl_add_ca_name_of_cert(&ctx->client_ca_names, x);
 }
 int SSL_add_client_ca_cert(SSL* s, const X509* x) { return ssl_add_ca_name_of_cert(&s->client_ca_names, x); }
+
+}  // extern "C"
+
+// ---- CA names from files, directories and stores ----
+
+namespace {
+
+// Appends a copy of x's subject unless an equal name is there already.
+bool add_distinct_subject(VARNEL_PTR_STACK* list, X509* x) {
+    X509_NAME* name = X509_NAME_clone(X509_get0_subject(x));
+    if (name == nullptr) return false;
+    for (int i = 0; i < VARNEL_sk_count(list); i++)
+        if (ssl_ca_name_cmp(static_cast<const X509_NAME*>(VARNEL_sk_value(list, i)), name) == 0) {
+            X509_NAME_release(name);
+            return true;
+        }
+    if (!VARNEL_sk_append(list, name)) {
+        X509_NAME_release(name);
+        return false;
+    }
+    return true;
+}
+
+// Every PEM certificate of the file: its subject into the list. The end
+// of the file (a failed read after at least one attempt) is success.
+int add_file_subjects(VARNEL_PTR_STACK* list, const char* file, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
+                      int* count) {
+    BIO* in = BIO_new_file(file, "r");
+    if (in == nullptr) return 0;
+    int ok = 1;
+    for (;;) {
+        X509* x = X509_create_ex(libctx, propq);
+        if (x == nullptr) {
+            VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
+            ok = 0;
+            break;
+        }
+        if (PEM_read_bio_cert(in, &x, nullptr, nullptr) == nullptr) {
+            X509_release(x);
+            break;
+        }
+        ++*count;
+        const bool added = add_distinct_subject(list, x);
+        X509_release(x);
+        if (!added) {
+            VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
+            ok = 0;
+            break;
+        }
+    }
+    BIO_release(in);
+    return ok;
+}
+
+int add_uri_subjects(VARNEL_PTR_STACK* list, const char* uri, int depth) {
+    VARL_STORE_CTX* ctx = VARL_STORE_open_ex(uri, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (ctx == nullptr) return 0;
+    int ok = 1;
+    while (VARL_STORE_INFO* info = VARL_STORE_load_next(ctx)) {
+        const int kind = VARL_STORE_INFO_get_kind(info);
+        if (kind == VARL_STORE_INFO_NAME) {
+            if (depth > 0) ok = add_uri_subjects(list, VARL_STORE_INFO_view_NAME(info), depth - 1);
+        } else if (kind == VARL_STORE_INFO_CERT) {
+            if (!add_distinct_subject(list, VARL_STORE_INFO_view_CERT(info))) ok = 0;
+        }
+        VARL_STORE_INFO_release(info);
+        if (!ok) break;
+    }
+    VARL_STORE_dispose(ctx);
+    ERR_empty_queue();
+    return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+VARNEL_PTR_STACK* SSL_load_client_CA_file_ex(const char* file, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
+    VARNEL_PTR_STACK* list = VARNEL_sk_create(nullptr);
+    if (list == nullptr) {
+        VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    int count = 0;
+    if (!add_file_subjects(list, file, libctx, propq, &count) || count == 0) {
+        // No certificate at all: the read error stays on the queue.
+        release_names(list);
+        return nullptr;
+    }
+    ERR_empty_queue();
+    return list;
+}
+
+VARNEL_PTR_STACK* SSL_load_client_CA_file(const char* file) { return SSL_load_client_CA_file_ex(file, nullptr, nullptr); }
+
+int SSL_add_file_cert_subjects_to_stack(VARNEL_PTR_STACK* stack, const char* file) {
+    int count = 0;
+    if (!add_file_subjects(stack, file, nullptr, nullptr, &count)) return 0;
+    ERR_empty_queue();
+    return 1;
+}
+
+// This system lists no directories: the listing ends at once with EINVAL.
+int SSL_add_dir_cert_subjects_to_stack(VARNEL_PTR_STACK*, const char* dir) {
+    VARL_RAISE_DATA(ERR_LIB_SYS, 22, "calling VARNEL_dir_read(%s)", dir != nullptr ? dir : "");
+    VARL_RAISE(ERR_LIB_SSL, ERR_R_SYS_LIB);
+    return 0;
+}
+
+int SSL_add_store_cert_subjects_to_stack(VARNEL_PTR_STACK* stack, const char* uri) {
+    return add_uri_subjects(stack, uri, 1);
+}
 
 }  // extern "C"

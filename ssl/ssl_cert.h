@@ -109,11 +109,36 @@ int tls_check_sigalg_curve(const SSL* s, int curve);
 int ssl_security_cert(const SSL* s, const SSL_CTX* ctx, X509* x, int vfy, int is_ee);
 int ssl_security_cert_chain(const SSL* s, VARNEL_PTR_STACK* sk, X509* x, int vfy);
 
+// Suite availability, masks, the server's choice (ssl/ssl_masks.cc).
+void ssl_set_sig_mask(uint32_t* pmask_a, SSL* s, int op);
+void ssl_compute_kx_masks(SSL* s);
+int ssl_check_srvr_ecc_cert_and_alg(X509* x, SSL* s);
+const SSL_CIPHER* ssl3_choose_suite(SSL* s, VARNEL_PTR_STACK* clnt, VARNEL_PTR_STACK* srvr);
+int ssl3_write_cert_types(SSL* s, WPACKET* pkt);
+
+// Suite algorithms beyond loading (ssl/ssl_suite_load.cc).
+int ssl_suite_record_overhead(const SSL_CIPHER* c, size_t* mac_overhead, size_t* int_overhead, size_t* blocksize,
+                              size_t* ext_overhead);
+int ssl_cert_slot_disabled(const SSL_CTX* ctx, size_t idx);
+
+// Certificate chain checks (ssl/ssl_chain_check.cc).
+int tls1_check_cert_chain(SSL* s, X509* x, struct evp_pkey_st* pk, VARNEL_PTR_STACK* chain, int idx);
+int SSL_check_cert_chain(SSL* s, X509* x, struct evp_pkey_st* pk, VARNEL_PTR_STACK* chain);
+void tls1_refresh_slot_validity(SSL* s);
+int tls1_check_cert_params(SSL* s, X509* x, int is_ee);
+int ssl_issuer_in_ca_list(const VARNEL_PTR_STACK* names, X509* x);
+
 // Loading certificates and keys (ssl/ssl_rsa.cc).
 int ssl_set_cert(SSL_CERT_SET* c, X509* x);
 int ssl_set_pkey(SSL_CERT_SET* c, struct evp_pkey_st* pkey);
 int ssl_set_cert_and_key(SSL* s, SSL_CTX* ctx, X509* x509, struct evp_pkey_st* privatekey,
                          VARNEL_PTR_STACK* chain, int override);
+void tls_engine_release(ENGINE* e);
+const EVP_CIPHER* tls_engine_cipher(int nid);
+const EVP_MD* tls_engine_digest(int nid);
+int tls_engine_client_cert(SSL* s, X509** px509, struct evp_pkey_st** ppkey);
+struct evp_pkey_st* ssl_wrap_dh_key(DH* dh);
+int ssl_set_tmp_ecdh_groups(uint16_t** pext, size_t* pextlen, EC_KEY* eckey);
 int ssl_serverinfo_find(const unsigned char* serverinfo, size_t serverinfo_length, unsigned int extension_type,
                         const unsigned char** extension_data, size_t* extension_length);
 

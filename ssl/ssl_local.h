@@ -422,9 +422,15 @@ struct SSL3_CONNECTION_STATE {
     int cert_request;  // a CertificateRequest was received (client) or sent (server)
     int npn_seen;
     uint16_t group_id;  // negotiated key-exchange group
-    // Certificate layer: our chosen signature algorithm and the peer's.
+    // Certificate layer: our chosen signature algorithm and the peer's; the
+    // version range of the handshake (max 0: none usable), the SRP bits the
+    // SRP set-up grants, and the ClientHello's browser-family mark.
     const struct tls_sigalg_row_st* sigalg;
     const struct tls_sigalg_row_st* peer_sigalg;
+    int min_ver;
+    int max_ver;
+    uint32_t srp_mask;
+    int is_probably_safari;
 };
 constexpr uint32_t TLS1_FLAGS_STATELESS = 0x800;
 

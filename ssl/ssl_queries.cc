@@ -157,12 +157,16 @@ char* SSL_list_shared_ciphers(const SSL* s, char* buf, int size) {
 }
 
 int ssl_get_server_cert_info_bytes(SSL* s, const unsigned char** serverinfo, size_t* serverinfo_length) {
-    // Server information lives in the certificate slots of the certificate
-    // layer; until a slot holds some there is none to give.
-    (void)s;
+    // The server information of the slot the handshake signs with.
     *serverinfo = nullptr;
     *serverinfo_length = 0;
-    return 0;
+    if (s->cert == nullptr) return 0;
+    const SSL_CERT_SLOT* slot =
+        s->s3.cert_slot >= 0 && s->s3.cert_slot < SSL_CERT_SLOTS ? &s->cert->pkeys[s->s3.cert_slot] : s->cert->key;
+    if (slot == nullptr || slot->serverinfo == nullptr) return 0;
+    *serverinfo = slot->serverinfo;
+    *serverinfo_length = slot->serverinfo_length;
+    return 1;
 }
 
 }  // extern "C"

@@ -7,6 +7,8 @@
 #include "varnel/evp.h"
 #include "varnel/objects.h"
 #include "varnel/pkey_asn1.h"
+#include "varnel/pkey_ops.h"
+#include "varnel/signature.h"
 
 namespace {
 
@@ -35,9 +37,154 @@ int key_type_id(const char* name) {
     return id;
 }
 
+bool has_signature(const SSL_CTX* ctx, const char* name) {
+    EVP_SIGN_METHOD* m = EVP_SIGN_METHOD_obtain(ctx->libctx, name, ctx->propq);
+    EVP_SIGN_METHOD_release(m);
+    return m != nullptr;
+}
+
+bool has_exchange(const SSL_CTX* ctx, const char* name) {
+    EVP_EXCHANGE_METHOD* m = EVP_EXCHANGE_METHOD_obtain(ctx->libctx, name, ctx->propq);
+    EVP_EXCHANGE_METHOD_release(m);
+    return m != nullptr;
+}
+
+constexpr unsigned long kCipherAead = 0x200000;
+constexpr unsigned long kCbcMode = 0x2;
+constexpr uint32_t kEncAead24 = SSL_ENC_AESGCM128 | SSL_ENC_AESGCM256 | SSL_ENC_ARIAGCM128 | SSL_ENC_ARIAGCM256 |
+                                SSL_ENC_AESCCM128 | SSL_ENC_AESCCM256;
+constexpr uint32_t kEncAead16 = SSL_ENC_AESCCM8_128 | SSL_ENC_AESCCM8_256 | SSL_ENC_CHACHA20;
+
+// The digest row of a suite's MAC bit, or -1 (AEAD suites have none).
+int mac_row(uint32_t mac_mask) {
+    for (int i = 0; i < SSL_MD_NUM_IDX; i++)
+        if (ssl_digest_row_mac_bit(static_cast<uint32_t>(i)) == mac_mask) return i;
+    return -1;
+}
+
+int enc_row(uint32_t enc_mask) {
+    for (int i = 0; i < SSL_ENC_NUM_IDX; i++)
+        if (enc_mask == (1u << i)) return i;
+    return -1;
+}
+
+// Ciphers that do their MAC themselves, preferred for MAC-then-encrypt
+// records when the provider has them.
+struct Stitched {
+    uint32_t enc;
+    uint32_t mac;
+    const char* name;
+};
+constexpr Stitched kStitched[] = {
+    {SSL_ENC_RC4, SSL_MAC_MD5, "RC4-HMAC-MD5"},
+    {SSL_ENC_AES128CBC, SSL_MAC_SHA1, "AES-128-CBC-HMAC-SHA1"},
+    {SSL_ENC_AES256CBC, SSL_MAC_SHA1, "AES-256-CBC-HMAC-SHA1"},
+    {SSL_ENC_AES128CBC, SSL_MAC_SHA256, "AES-128-CBC-HMAC-SHA256"},
+    {SSL_ENC_AES256CBC, SSL_MAC_SHA256, "AES-256-CBC-HMAC-SHA256"},
+};
+
 }  // namespace
 
 extern "C" {
+
+int ssl_suite_cipher(SSL_CTX* ctx, const SSL_CIPHER* c, const EVP_CIPHER** enc) {
+    *enc = nullptr;
+    const int row = enc_row(c->enc_mask);
+    if (row < 0) return 1;
+    if (c->enc_mask == SSL_ENC_eNULL) {
+        *enc = EVP_CIPHER_obtain(ctx->libctx, "NULL", ctx->propq);
+        return *enc != nullptr ? 1 : 0;
+    }
+    const EVP_CIPHER* cipher = ctx->ssl_cipher_methods[row];
+    if (cipher == nullptr || !ssl_cipher_retain(cipher)) return 0;
+    *enc = cipher;
+    return 1;
+}
+
+int ssl_session_algorithms(SSL_CTX* ctx, const SSL_SESSION* s, const EVP_CIPHER** enc, const EVP_MD** md,
+                           int* mac_pkey_type, size_t* mac_secret_size, void** comp, int use_etm) {
+    const SSL_CIPHER* c = s->cipher;
+    if (c == nullptr) return 0;
+    // No compression method exists on this system (the list stays empty).
+    if (comp != nullptr) *comp = nullptr;
+    if (enc == nullptr && md == nullptr) return 1;
+    if (enc == nullptr || md == nullptr) return 0;
+    if (!ssl_suite_cipher(ctx, c, enc)) return 0;
+    const int row = mac_row(c->mac_mask);
+    *md = nullptr;
+    int type = 0;
+    size_t size = 0;
+    if (row >= 0) {
+        const EVP_MD* d = ctx->ssl_digest_methods[row];
+        if (d == nullptr || !ssl_digest_retain(d)) {
+            ssl_cipher_drop(*enc);
+            *enc = nullptr;
+            return 0;
+        }
+        *md = d;
+        type = ctx->ssl_mac_pkey_id[row];
+        size = ctx->ssl_mac_secret_size[row];
+    }
+    if (mac_pkey_type != nullptr) *mac_pkey_type = type;
+    if (mac_secret_size != nullptr) *mac_secret_size = size;
+    const bool aead = *enc != nullptr && (EVP_CIPHER_flags_of(*enc) & kCipherAead) != 0;
+    if (*enc == nullptr || (*md == nullptr && !aead) || (mac_pkey_type != nullptr && *md != nullptr && type == 0)) {
+        ssl_cipher_drop(*enc);
+        ssl_digest_drop(*md);
+        *enc = nullptr;
+        *md = nullptr;
+        return 0;
+    }
+    if (use_etm || (s->ssl_version >> 8) != 3 || s->ssl_version <= SSL3_VERSION) return 1;
+    for (const Stitched& st : kStitched) {
+        if (c->enc_mask != st.enc || c->mac_mask != st.mac) continue;
+        const int nid = OBJ_short_name_to_nid(st.name);
+        const EVP_CIPHER* stitched = nid != 0 ? ssl_cipher_obtain(ctx->libctx, nid, ctx->propq) : nullptr;
+        if (stitched != nullptr) {
+            ssl_cipher_drop(*enc);
+            *enc = stitched;
+            ssl_digest_drop(*md);
+            *md = nullptr;
+        }
+        break;
+    }
+    return 1;
+}
+
+int ssl_suite_record_overhead(const SSL_CIPHER* c, size_t* mac_overhead, size_t* int_overhead, size_t* blocksize,
+                              size_t* ext_overhead) {
+    size_t mac = 0, in = 0, blk = 0, out = 0;
+    if (c->enc_mask & kEncAead24) {
+        out = 24;  // 8-byte explicit nonce and 16-byte tag (RFC 5288 3)
+    } else if (c->enc_mask & kEncAead16) {
+        out = 16;
+    } else {
+        if (c->mac_mask & SSL_MAC_AEAD) return 0;
+        const int row = mac_row(c->mac_mask);
+        const EVP_MD* md = row >= 0 ? EVP_find_digest_by_name(OBJ_nid2sn(ssl_digest_row_nid(row))) : nullptr;
+        if (md == nullptr) return 0;
+        mac = static_cast<size_t>(EVP_MD_get_size(md));
+        if (c->enc_mask != SSL_ENC_eNULL) {
+            const int erow = enc_row(c->enc_mask);
+            const int nid = erow >= 0 ? ssl_cipher_row_nid(erow) : 0;
+            const EVP_CIPHER* e = nid != 0 ? EVP_find_cipher_by_name(OBJ_nid2sn(nid)) : nullptr;
+            if (e == nullptr || EVP_CIPHER_mode_of(e) != kCbcMode) return 0;
+            in = 1;  // the padding length byte
+            out = static_cast<size_t>(EVP_CIPHER_iv_length_of(e));
+            blk = static_cast<size_t>(EVP_CIPHER_block_size_of(e));
+        }
+    }
+    *mac_overhead = mac;
+    *int_overhead = in;
+    *blocksize = blk;
+    *ext_overhead = out;
+    return 1;
+}
+
+int ssl_cert_slot_disabled(const SSL_CTX* ctx, size_t idx) {
+    const SSL_CERT_SLOT_INFO* info = ssl_cert_slot_info(idx);
+    return info == nullptr || (info->amask & ctx->disabled_auth_mask) != 0;
+}
 
 int ssl_load_suite_algorithms(SSL_CTX* ctx) {
     // Loading again replaces the handles held from before.
@@ -68,10 +215,15 @@ int ssl_load_suite_algorithms(SSL_CTX* ctx) {
             ctx->disabled_mac_mask |= ssl_digest_row_mac_bit(static_cast<uint32_t>(i));
         }
     }
-    // Key-exchange and signature methods ("DH", "ECDH", "DSA", "ECDSA") are
-    // not looked up yet: their bits stay enabled.
+    // The suites' key exchanges and signatures need their provider methods.
     ctx->disabled_mkey_mask = 0;
     ctx->disabled_auth_mask = 0;
+    ERR_place_mark();
+    if (!has_signature(ctx, "DSA")) ctx->disabled_auth_mask |= SSL_aDSS;
+    if (!has_exchange(ctx, "DH")) ctx->disabled_mkey_mask |= SSL_kDHE | SSL_kDHEPSK;
+    if (!has_exchange(ctx, "ECDH")) ctx->disabled_mkey_mask |= SSL_kECDHE | SSL_kECDHEPSK;
+    if (!has_signature(ctx, "ECDSA")) ctx->disabled_auth_mask |= SSL_aECDSA;
+    ERR_unwind_to_mark();
     for (int i = 0; i < SSL_MD_NUM_IDX; i++) ctx->ssl_mac_pkey_id[i] = kMacKeyTypes[i];
 
     ERR_place_mark();

@@ -18,8 +18,6 @@ extern "C" {
 
 VARNEL_PTR_STACK* SSL_COMP_methods(void) { return nullptr; }
 void SSL_COMP_release_methods(void) {}
-int ssl_set_client_disabled(SSL*) { return 1; }
-int ssl_suite_disabled(SSL*, const SSL_CIPHER*, int, int) { return 0; }
 
 // ---- certificate sets ----
 

@@ -690,6 +690,17 @@ int SSL_CTX_use_RSAPrivateKey_file(SSL_CTX* ctx, const char* file, int type);
 int SSL_use_RSAPrivateKey_ASN1(SSL* s, const unsigned char* d, long len);
 int SSL_CTX_use_RSAPrivateKey_ASN1(SSL_CTX* ctx, const unsigned char* d, long len);
 
+struct engine_st;
+int SSL_CTX_set_client_cert_engine(SSL_CTX* ctx, struct engine_st* e);
+
+/* Server information: version 1 records {type, length, data}, version 2
+ * records {context, type, length, data}; files of "SERVERINFO FOR " and
+ * "SERVERINFOV2 FOR " PEM blocks. */
+int SSL_CTX_use_serverinfo_ex(SSL_CTX* ctx, unsigned int version, const unsigned char* serverinfo,
+                              size_t serverinfo_length);
+int SSL_CTX_use_serverinfo(SSL_CTX* ctx, const unsigned char* serverinfo, size_t serverinfo_length);
+int SSL_CTX_use_serverinfo_file(SSL_CTX* ctx, const char* file);
+
 /* Certificate-authority names. */
 const VARNEL_PTR_STACK* SSL_CTX_get0_ca_names(const SSL_CTX* ctx);
 const VARNEL_PTR_STACK* SSL_get0_ca_names(const SSL* s);
@@ -705,6 +716,12 @@ int SSL_add_ca_name_cert(SSL* s, const X509* x);
 int SSL_CTX_add_client_ca_cert(SSL_CTX* ctx, const X509* x);
 int SSL_add_client_ca_cert(SSL* s, const X509* x);
 VARNEL_PTR_STACK* SSL_dup_CA_list(const VARNEL_PTR_STACK* list);
+VARNEL_PTR_STACK* SSL_load_client_CA_file_ex(const char* file, VARL_LIBRARY_CONTEXT* libctx,
+                                             const char* propq);
+VARNEL_PTR_STACK* SSL_load_client_CA_file(const char* file);
+int SSL_add_file_cert_subjects_to_stack(VARNEL_PTR_STACK* stack, const char* file);
+int SSL_add_dir_cert_subjects_to_stack(VARNEL_PTR_STACK* stack, const char* dir);
+int SSL_add_store_cert_subjects_to_stack(VARNEL_PTR_STACK* stack, const char* uri);
 
 /* Signature algorithms negotiated. */
 int SSL_get_peer_sigalg_at(SSL* s, int idx, int* psign, int* phash, int* psignhash, unsigned char* rsig,

@@ -10,6 +10,7 @@
 #include "internal/stack.h"
 #include "ssl/statem/statem_local.h"
 #include "varnel/err.h"
+#include "varnel/rsa_ctrl.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ constexpr char kServerContext[] = "TLS 1.3, server CertificateVerify";
 constexpr char kClientContext[] = "TLS 1.3, client CertificateVerify";
 constexpr size_t kTls13TbsStart = 64;
 constexpr size_t kTls13TbsPreambleSize = kTls13TbsStart + sizeof kServerContext;
+constexpr uint32_t kModeNoAutoChain = 0x8;
 
 }  // namespace
 
@@ -293,24 +295,275 @@ int ssl_add_cert_to_wpacket(SSL* s, WPACKET* pkt, X509* x, int chain) {
     return 1;
 }
 
-// The certificate and the extra certificates behind a 3-byte length; the
-// certificate set's chain building is not used here.
-int ssl3_output_cert_chain(SSL* s, WPACKET* pkt, X509* cert, VARNEL_PTR_STACK* extra) {
+// The slot's certificate and its chain behind a 3-byte length: the slot's
+// own chain, else the context's extra certificates, else the chain a store
+// builds (unless the application turned automatic chains off).
+int ssl3_output_cert_chain(SSL* s, WPACKET* pkt, SSL_CERT_SLOT* cpk) {
     if (!WPACKET_start_sub_packet_len__(pkt, 3)) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    if (cert != nullptr) {
-        if (!ssl_add_cert_to_wpacket(s, pkt, cert, 0)) return 0;
-        const int n = VARNEL_sk_count(extra);
-        for (int i = 0; i < n; i++)
-            if (!ssl_add_cert_to_wpacket(s, pkt, static_cast<X509*>(VARNEL_sk_value(extra, i)), i + 1)) return 0;
+    if (cpk != nullptr && cpk->x509 != nullptr) {
+        X509* x = cpk->x509;
+        VARNEL_PTR_STACK* extra = cpk->chain != nullptr ? cpk->chain : s->ctx->extra_certs;
+        X509_STORE* chain_store = nullptr;
+        if ((s->mode & kModeNoAutoChain) == 0 && VARNEL_sk_count(extra) <= 0)
+            chain_store = s->cert->chain_store != nullptr ? s->cert->chain_store : s->ctx->cert_store;
+        if (chain_store != nullptr) {
+            X509_STORE_CTX* xs_ctx = X509_STORE_CTX_new_ex(s->ctx->libctx, s->ctx->propq);
+            if (xs_ctx == nullptr) {
+                SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+                return 0;
+            }
+            if (!X509_STORE_CTX_init(xs_ctx, chain_store, x, nullptr)) {
+                X509_STORE_CTX_release(xs_ctx);
+                SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_X509_LIB);
+                return 0;
+            }
+            // Only the chain is wanted: the verdict does not matter here.
+            (void)X509_verify_cert(xs_ctx);
+            ERR_empty_queue();
+            VARNEL_PTR_STACK* chain = X509_STORE_CTX_get0_built_chain(xs_ctx);
+            const int r = ssl_security_cert_chain(s, chain, nullptr, 0);
+            if (r != 1) {
+                X509_STORE_CTX_release(xs_ctx);
+                SSLfatal(s, TLS_AD_INTERNAL_ERROR, r);
+                return 0;
+            }
+            for (int i = 0; i < VARNEL_sk_count(chain); i++) {
+                if (!ssl_add_cert_to_wpacket(s, pkt, static_cast<X509*>(VARNEL_sk_value(chain, i)), i)) {
+                    X509_STORE_CTX_release(xs_ctx);
+                    return 0;
+                }
+            }
+            X509_STORE_CTX_release(xs_ctx);
+        } else {
+            const int r = ssl_security_cert_chain(s, extra, x, 0);
+            if (r != 1) {
+                SSLfatal(s, TLS_AD_INTERNAL_ERROR, r);
+                return 0;
+            }
+            if (!ssl_add_cert_to_wpacket(s, pkt, x, 0)) return 0;
+            for (int i = 0; i < VARNEL_sk_count(extra); i++)
+                if (!ssl_add_cert_to_wpacket(s, pkt, static_cast<X509*>(VARNEL_sk_value(extra, i)), i + 1)) return 0;
+        }
     }
     if (!WPACKET_end_sub(pkt)) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
     return 1;
+}
+
+// ---- CertificateVerify (RFC 8446 4.4.3, RFC 5246 7.4.8) ----
+
+namespace {
+
+constexpr int kNidRsaPss = 912, kNidGost01 = 811, kNidGost12_256 = 979, kNidGost12_512 = 980;
+constexpr int kRsaPkcs1PssPadding = 6, kPssSaltIsDigest = -1;
+
+bool is_gost_key(const EVP_PKEY* pkey) {
+    size_t idx;
+    const SSL_CERT_SLOT_INFO* info = ssl_cert_slot_by_key(pkey, &idx);
+    return info != nullptr && (info->nid == kNidGost01 || info->nid == kNidGost12_256 || info->nid == kNidGost12_512);
+}
+
+void reverse_bytes(unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n / 2; i++) {
+        const unsigned char t = p[i];
+        p[i] = p[n - 1 - i];
+        p[n - 1 - i] = t;
+    }
+}
+
+// RSASSA-PSS with a salt as long as the digest (RFC 8446 4.2.3).
+bool choose_pss(const TLS_SIGALG_ROW* lu, EVP_PKEY_CTX* pctx) {
+    if (lu->sig != kNidRsaPss) return true;
+    return EVP_PKEY_CTX_choose_rsa_padding(pctx, kRsaPkcs1PssPadding) > 0 &&
+           EVP_PKEY_CTX_choose_rsa_pss_saltlen(pctx, kPssSaltIsDigest) > 0;
+}
+
+struct MdCtx {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+    ~MdCtx() { EVP_MD_CTX_dispose(ctx); }
+    MdCtx() = default;
+    MdCtx(const MdCtx&) = delete;
+    MdCtx& operator=(const MdCtx&) = delete;
+};
+
+}  // namespace
+
+int tls_construct_cert_verify(SSL* s, WPACKET* pkt) {
+    const TLS_SIGALG_ROW* lu = s->s3.sigalg;
+    if (lu == nullptr || s->s3.cert_slot < 0 || s->s3.cert_slot >= SSL_CERT_SLOTS) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return CONSTRUCT_FAILED;
+    }
+    EVP_PKEY* pkey = s->cert->pkeys[s->s3.cert_slot].privatekey;
+    const EVP_MD* md = nullptr;
+    if (pkey == nullptr || !tls1_sigalg_digest(s->ctx, lu, &md)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return CONSTRUCT_FAILED;
+    }
+    MdCtx mctx;
+    if (mctx.ctx == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return CONSTRUCT_FAILED;
+    }
+    unsigned char tls13tbs[kTls13TbsPreambleSize + 64];
+    const void* hdata = nullptr;
+    size_t hdatalen = 0;
+    if (!get_cert_verify_tbs_data(s, tls13tbs, &hdata, &hdatalen)) return CONSTRUCT_FAILED;
+    if ((s->method->ops->enc_flags & SSL_ENC_FLAG_SIGALGS) != 0 && !WPACKET_put_bytes_u16(pkt, lu->sigalg)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return CONSTRUCT_FAILED;
+    }
+    EVP_PKEY_CTX* pctx = nullptr;
+    if (EVP_DigestSignStart_ex(mctx.ctx, &pctx, md != nullptr ? EVP_MD_name_of(md) : nullptr, s->ctx->libctx,
+                               s->ctx->propq, pkey, nullptr) <= 0 ||
+        !choose_pss(lu, pctx)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
+        return CONSTRUCT_FAILED;
+    }
+    size_t siglen = 0;
+    unsigned char* sig = nullptr;
+    bool ok;
+    if (s->version == SSL3_VERSION) {
+        // SSLv3 mixes the master secret into the digest (RFC 6101 5.6.8).
+        ok = EVP_DigestSignUpdate(mctx.ctx, hdata, hdatalen) > 0 &&
+             EVP_MD_CTX_ctrl(mctx.ctx, EVP_MD_CTRL_SET_MS, static_cast<int>(s->session->master_key_length),
+                             s->session->master_key) > 0 &&
+             EVP_DigestSignFinal(mctx.ctx, nullptr, &siglen) > 0 &&
+             (sig = static_cast<unsigned char*>(VARL_malloc(siglen))) != nullptr &&
+             EVP_DigestSignFinal(mctx.ctx, sig, &siglen) > 0;
+    } else {
+        const auto* tbs = static_cast<const unsigned char*>(hdata);
+        ok = EVP_DigestSignOneShot(mctx.ctx, nullptr, &siglen, tbs, hdatalen) > 0 &&
+             (sig = static_cast<unsigned char*>(VARL_malloc(siglen))) != nullptr &&
+             EVP_DigestSignOneShot(mctx.ctx, sig, &siglen, tbs, hdatalen) > 0;
+    }
+    if (!ok) {
+        VARL_free(sig);
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
+        return CONSTRUCT_FAILED;
+    }
+    // GOST signatures go out little-endian (RFC 9189 4.2.1).
+    if (is_gost_key(pkey)) reverse_bytes(sig, siglen);
+    if (!WPACKET_sub_append_bytes(pkt, sig, siglen, 2)) {
+        VARL_free(sig);
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return CONSTRUCT_FAILED;
+    }
+    VARL_free(sig);
+    if (!ssl3_digest_cached_records(s, 0)) return CONSTRUCT_FAILED;
+    return CONSTRUCT_DONE;
+}
+
+int tls_process_cert_verify(SSL* s, TLS_READ_CURSOR* pkt) {
+    int ret = PROCESS_FAILED;
+    MdCtx mctx;
+    unsigned char* gost_data = nullptr;
+    EVP_PKEY* pkey = nullptr;
+    const EVP_MD* md = nullptr;
+    size_t len = 0;
+    const unsigned char* data = nullptr;
+    unsigned char tls13tbs[kTls13TbsPreambleSize + 64];
+    const void* hdata = nullptr;
+    size_t hdatalen = 0;
+    EVP_PKEY_CTX* pctx = nullptr;
+    int verified;
+    if (mctx.ctx == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        goto end;
+    }
+    pkey = s->session != nullptr && s->session->peer != nullptr ? X509_get0_key(s->session->peer) : nullptr;
+    if (pkey == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        goto end;
+    }
+    if (ssl_cert_slot_by_key(pkey, nullptr) == nullptr) {
+        SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_SIGNATURE_FOR_NON_SIGNING_CERTIFICATE);
+        goto end;
+    }
+    if ((s->method->ops->enc_flags & SSL_ENC_FLAG_SIGALGS) != 0) {
+        unsigned int sigalg = 0;
+        if (!rpacket_get_net_2(pkt, &sigalg)) {
+            SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_PACKET);
+            goto end;
+        }
+        if (tls12_check_peer_sigalg(s, static_cast<uint16_t>(sigalg), pkey) <= 0) goto end;  // it reported
+    } else if (!tls1_set_peer_legacy_sigalg(s, pkey)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        goto end;
+    }
+    if (!tls1_sigalg_digest(s->ctx, s->s3.peer_sigalg, &md)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        goto end;
+    }
+    {
+        // Below TLS 1.2 a GOST signature of its exact size comes without a
+        // length.
+        const size_t left = rpacket_remaining(pkt);
+        int gost_size = 0;
+        size_t idx = 0;
+        const SSL_CERT_SLOT_INFO* info = ssl_cert_slot_by_key(pkey, &idx);
+        if (info->nid == kNidGost01 || info->nid == kNidGost12_256) gost_size = 64;
+        else if (info->nid == kNidGost12_512) gost_size = 128;
+        if ((s->method->ops->enc_flags & SSL_ENC_FLAG_SIGALGS) == 0 && gost_size != 0 &&
+            left == static_cast<size_t>(gost_size)) {
+            len = left;
+            rpacket_get_bytes(pkt, &data, len);
+        } else {
+            unsigned int n = 0;
+            if (!rpacket_get_net_2(pkt, &n) || rpacket_remaining(pkt) != n || !rpacket_get_bytes(pkt, &data, n)) {
+                SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
+                goto end;
+            }
+            len = n;
+        }
+    }
+    if (!get_cert_verify_tbs_data(s, tls13tbs, &hdata, &hdatalen)) goto end;
+    if (EVP_DigestVerifyStart_ex(mctx.ctx, &pctx, md != nullptr ? EVP_MD_name_of(md) : nullptr, s->ctx->libctx,
+                                 s->ctx->propq, pkey, nullptr) <= 0) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
+        goto end;
+    }
+    if (is_gost_key(pkey)) {
+        gost_data = static_cast<unsigned char*>(VARL_memdup(data, len > 0 ? len : 1));
+        if (gost_data == nullptr) {
+            SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+            goto end;
+        }
+        reverse_bytes(gost_data, len);
+        data = gost_data;
+    }
+    if (!choose_pss(s->s3.peer_sigalg, pctx)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
+        goto end;
+    }
+    if (s->version == SSL3_VERSION) {
+        if (EVP_DigestVerifyUpdate(mctx.ctx, hdata, hdatalen) <= 0 ||
+            EVP_MD_CTX_ctrl(mctx.ctx, EVP_MD_CTRL_SET_MS, static_cast<int>(s->session->master_key_length),
+                            s->session->master_key) <= 0) {
+            SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
+            goto end;
+        }
+        verified = EVP_DigestVerifyFinal(mctx.ctx, data, len);
+    } else {
+        verified = EVP_DigestVerifyOneShot(mctx.ctx, data, len, static_cast<const unsigned char*>(hdata), hdatalen);
+    }
+    if (verified <= 0) {
+        SSLfatal(s, TLS_AD_DECRYPT_ERROR, SSL_R_BAD_SIGNATURE);
+        goto end;
+    }
+    // A TLS 1.3 client asked for a certificate chooses it after the
+    // server's CertificateVerify.
+    ret = !s->server && ssl_is_tls13(s) && s->s3.cert_request ? PROCESS_NEEDS_POST_PROCESS : PROCESS_CONTINUE_READING;
+end:
+    BIO_release(s->s3.handshake_buffer);
+    s->s3.handshake_buffer = nullptr;
+    VARL_free(gost_data);
+    return ret;
 }
 
 // ---- key-exchange signed data ----

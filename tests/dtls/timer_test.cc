@@ -238,18 +238,26 @@ TEST(PayloadMtu, SubtractsHeaderAndSuiteOverhead) {
     struct Case {
         unsigned char code[2];
         size_t mtu, payload;
+        bool etm;
     };
     const Case cases[] = {
-        {{0xC0, 0x2B}, 1000, 1000 - 13 - 24},  // ECDHE-ECDSA-AES128-GCM-SHA256
-        {{0xCC, 0xA8}, 1000, 1000 - 13 - 16},  // ECDHE-RSA-CHACHA20-POLY1305
-        {{0xC0, 0x2B}, 37, 0},                 // no room beside header and overhead
-        {{0xC0, 0x13}, 1000, 0},               // a CBC suite: overheads unknown yet
+        {{0xC0, 0x2B}, 1000, 1000 - 13 - 24, false},  // ECDHE-ECDSA-AES128-GCM-SHA256
+        {{0xCC, 0xA8}, 1000, 1000 - 13 - 16, false},  // ECDHE-RSA-CHACHA20-POLY1305
+        {{0xC0, 0x2B}, 37, 0, false},                 // no room beside header and overhead
+        // ECDHE-RSA-AES128-SHA: IV outside, blocks of 16, then MAC and pad byte.
+        {{0xC0, 0x13}, 1000, 960 - 20 - 1, false},
+        // Encrypt-then-MAC moves the MAC outside the blocks.
+        {{0xC0, 0x13}, 1000, 944 - 1, true},
     };
     for (const Case& c : cases) {
         session.cipher = p.s->method->cipher_from_code(c.code);
         ASSERT_NE(session.cipher, nullptr);
         p.s->session = &session;
         p.s->d1->mtu = c.mtu;
+        if (c.etm)
+            p.s->s3.flags |= TLS1_FLAGS_ENCRYPT_THEN_MAC_READ;
+        else
+            p.s->s3.flags &= ~TLS1_FLAGS_ENCRYPT_THEN_MAC_READ;
         EXPECT_EQ(DTLS_get_payload_mtu(p.s), c.payload) << c.mtu;
         p.s->session = nullptr;
     }

@@ -91,7 +91,14 @@ TEST_F(Queries, SessionDataAndSuites) {
     EXPECT_EQ(SSL_get_cipher_stack(nullptr), nullptr);
     VARNEL_PTR_STACK* enabled = SSL_get1_enabled_client_ciphers(s);
     ASSERT_NE(enabled, nullptr);
-    EXPECT_EQ(VARNEL_sk_count(enabled), VARNEL_sk_count(SSL_get_cipher_stack(s)));
+    // Without a PSK callback and SRP a client offers no PSK or SRP suite.
+    EXPECT_GT(VARNEL_sk_count(enabled), 0);
+    EXPECT_LT(VARNEL_sk_count(enabled), VARNEL_sk_count(SSL_get_cipher_stack(s)));
+    for (int i = 0; i < VARNEL_sk_count(enabled); i++) {
+        const auto* c = static_cast<const SSL_CIPHER*>(VARNEL_sk_value(enabled, i));
+        EXPECT_EQ(c->kx_mask & (SSL_PSK | SSL_kSRP), 0u) << c->name;
+        EXPECT_EQ(c->auth_mask & (SSL_aPSK | SSL_aSRP), 0u) << c->name;
+    }
     VARNEL_sk_release(enabled);
 }
 

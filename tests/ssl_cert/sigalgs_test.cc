@@ -112,16 +112,7 @@ TEST(SslSigalgs, ContextRows) {
 }
 
 std::string written(SSL* s, const std::vector<uint16_t>& list, int* ok) {
-    BUF_MEM* buf = BUF_MEM_new();
-    WPACKET pkt;
-    WPACKET_init_grow(&pkt, buf);
-    *ok = tls12_copy_sigalgs(s, &pkt, list.data(), list.size());
-    size_t n = 0;
-    WPACKET_bytes_written(&pkt, &n);
-    WPACKET_complete(&pkt);
-    std::string out(buf->data, n);
-    BUF_MEM_destroy(buf);
-    return out;
+    return written_by([&](WPACKET* pkt) { return tls12_copy_sigalgs(s, pkt, list.data(), list.size()); }, ok);
 }
 
 TEST(SslSigalgs, WhatIsSent) {

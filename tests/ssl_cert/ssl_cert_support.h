@@ -48,6 +48,28 @@ inline bool queued(uint32_t reason) {
     return found;
 }
 
+inline const SSL_CIPHER* suite(const char* standard_name) {
+    const SSL_CIPHER* c = ssl3_cipher_by_standard_name(standard_name);
+    EXPECT_NE(c, nullptr) << standard_name;
+    return c;
+}
+
+// What write(&pkt) puts into a fresh growing packet; its result in *rc.
+template <class F>
+std::string written_by(F write, int* rc = nullptr) {
+    BUF_MEM* buf = BUF_MEM_new();
+    WPACKET pkt;
+    WPACKET_init_grow(&pkt, buf);
+    const int r = write(&pkt);
+    if (rc != nullptr) *rc = r;
+    size_t n = 0;
+    WPACKET_bytes_written(&pkt, &n);
+    WPACKET_complete(&pkt);
+    std::string out(buf->data, n);
+    BUF_MEM_destroy(buf);
+    return out;
+}
+
 struct Tls {
     explicit Tls(const SSL_PROTOCOL_TABLE* m = TLS_any_version_method()) : ctx(SSL_CTX_create(m)), s(SSL_new(ctx)) {
         ERR_empty_queue();

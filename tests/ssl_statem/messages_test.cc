@@ -298,7 +298,7 @@ TEST_F(Messages, EmptyCertificateListIsThreeZeroBytes) {
     BUF_MEM* buf = BUF_MEM_new();
     WPACKET pkt;
     ASSERT_EQ(WPACKET_init_grow(&pkt, buf), 1);
-    ASSERT_EQ(ssl3_output_cert_chain(c.s, &pkt, nullptr, nullptr), 1);
+    ASSERT_EQ(ssl3_output_cert_chain(c.s, &pkt, nullptr), 1);
     size_t n = 0;
     ASSERT_EQ(WPACKET_complete(&pkt), 1);
     ASSERT_EQ(WPACKET_bytes_written(&pkt, &n), 1);
@@ -332,7 +332,11 @@ TEST_F(Messages, CertificateListsOfBothForms) {
         BUF_MEM* buf = BUF_MEM_new();
         WPACKET pkt;
         ASSERT_EQ(WPACKET_init_grow(&pkt, buf), 1);
-        ASSERT_EQ(ssl3_output_cert_chain(c.s, &pkt, x, extra), 1);
+        // A slot with the certificate and its chain (the slot borrows both).
+        SSL_CERT_SLOT slot{};
+        slot.x509 = x;
+        slot.chain = extra;
+        ASSERT_EQ(ssl3_output_cert_chain(c.s, &pkt, &slot), 1);
         size_t n = 0;
         ASSERT_EQ(WPACKET_complete(&pkt), 1);
         ASSERT_EQ(WPACKET_bytes_written(&pkt, &n), 1);

@@ -111,16 +111,16 @@ void set_time(X509* x, const char* from, const char* to) {
 
 enum class Kind { root, intermediate, server, client };
 
-struct Spec {
+struct CertPlan {
     const char* cn;
     Kind kind;
     const char* from = "20260101000000Z";
     const char* to = "20460101000000Z";
 };
 
-// A certificate for `key` named `spec.cn`, issued by `issuer` with
+// A certificate for `key` named `plan.cn`, issued by `issuer` with
 // `issuer_key` (self-signed when issuer is NULL).
-X509* make_cert(const Spec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, Alg issuer_alg) {
+X509* make_cert(const CertPlan& plan, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, Alg issuer_alg) {
     X509* x = X509_create();
     X509_set_cert_version(x, 2);
     ASN1_INTEGER* serial = ASN1_INTEGER_create();
@@ -130,15 +130,15 @@ X509* make_cert(const Spec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_
     X509_NAME* name = X509_NAME_create();
     X509_NAME_append_by_txt(name, "O", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>("Tamzel Test"), -1,
                             -1, 0);
-    X509_NAME_append_by_txt(name, "CN", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(spec.cn), -1, -1,
+    X509_NAME_append_by_txt(name, "CN", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(plan.cn), -1, -1,
                             0);
     X509_set1_subject(x, name);
     X509_set1_issuer(x, issuer != nullptr ? X509_get0_subject(issuer) : name);
     X509_NAME_release(name);
-    set_time(x, spec.from, spec.to);
+    set_time(x, plan.from, plan.to);
     if (X509_set1_key(x, key) != 1) fail("setting the key");
     X509* authority = issuer != nullptr ? issuer : x;
-    switch (spec.kind) {
+    switch (plan.kind) {
         case Kind::root:
             add_ext(x, authority, "basicConstraints", "critical,CA:TRUE");
             add_ext(x, authority, "keyUsage", "critical,keyCertSign,cRLSign");
@@ -157,10 +157,10 @@ X509* make_cert(const Spec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_
                     EVP_PKEY_query_id(key) == 6 ? "critical,digitalSignature,keyEncipherment"
                                               : "critical,digitalSignature");
             add_ext(x, authority, "extendedKeyUsage",
-                    spec.kind == Kind::server ? "serverAuth,clientAuth" : "clientAuth");
+                    plan.kind == Kind::server ? "serverAuth,clientAuth" : "clientAuth");
             add_ext(x, authority, "subjectKeyIdentifier", "hash");
             add_ext(x, authority, "authorityKeyIdentifier", "keyid");
-            if (spec.kind == Kind::server) add_ext(x, authority, "subjectAltName", "DNS:localhost,IP:127.0.0.1");
+            if (plan.kind == Kind::server) add_ext(x, authority, "subjectAltName", "DNS:localhost,IP:127.0.0.1");
             else add_ext(x, authority, "subjectAltName", "DNS:client.localhost");
             break;
     }
@@ -175,9 +175,9 @@ struct Made {
     X509* cert;
 };
 
-Made issue(const std::string& file, const Spec& spec, Alg alg, const Made* issuer, Alg issuer_alg) {
+Made issue(const std::string& file, const CertPlan& plan, Alg alg, const Made* issuer, Alg issuer_alg) {
     Made m{make_key(alg), nullptr};
-    m.cert = make_cert(spec, m.key, issuer != nullptr ? issuer->cert : nullptr,
+    m.cert = make_cert(plan, m.key, issuer != nullptr ? issuer->cert : nullptr,
                        issuer != nullptr ? issuer->key : nullptr, issuer_alg);
     write_certs(file + ".pem", {m.cert});
     write_key(file + "_key.pem", m.key);
