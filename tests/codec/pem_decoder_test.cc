@@ -116,10 +116,17 @@ TEST_F(PemDecoder, EncryptedBlocks) {
     EXPECT_EQ(decode(block, "sesame", &asked), "key");
     EXPECT_EQ(asked, 1);
     ERR_empty_queue();
-    // A wrong pass phrase stops the run with the PEM error.
-    EXPECT_EQ(decode(block, "wrong"), "");
-    EXPECT_EQ(ERR_LIBRARY_ID(ERR_peek_newest_code()), ERR_LIB_PEM);
-    ERR_empty_queue();
+    // A wrong pass phrase stops the run with the PEM error. The IV is
+    // random, so about one wrong key in 256 leaves valid padding; take the
+    // first of a few fresh blocks that shows the error.
+    bool refused = false;
+    for (int i = 0; i < 8 && !refused; i++) {
+        const std::string got = decode(encrypted_block("sesame"), "wrong");
+        EXPECT_NE(got, "key");
+        refused = got.empty() && ERR_LIBRARY_ID(ERR_peek_newest_code()) == ERR_LIB_PEM;
+        ERR_empty_queue();
+    }
+    EXPECT_TRUE(refused);
     // No way to ask: the run stops too.
     EXPECT_EQ(decode(block), "");
     EXPECT_NE(ERR_peek_newest_code(), toy::code(ERR_LIB_DECODER, ERR_R_UNSUPPORTED));

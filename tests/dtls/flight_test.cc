@@ -266,11 +266,8 @@ TEST_F(Flights, DtlsOneZeroOverALossyLink) {
     a.lose_every = b.lose_every = 4;
     a.reorder = b.reorder = true;
     Peer cl(scripted<dtls10_method>(), &b, &a), sv(scripted<dtls10_method>(), &a, &b);
-    // DTLS 1.0 needs the MD5-SHA1 digest, which suite loading will fill in.
-    EVP_MD* md5_sha1 = EVP_MD_obtain(nullptr, "MD5-SHA1", nullptr);
-    ASSERT_NE(md5_sha1, nullptr);
-    cl.ctx->ssl_digest_methods[SSL_MD_MD5_SHA1_IDX] = md5_sha1;
-    sv.ctx->ssl_digest_methods[SSL_MD_MD5_SHA1_IDX] = md5_sha1;
+    // DTLS 1.0 needs the MD5-SHA1 digest, which suite loading fills in.
+    ASSERT_NE(cl.ctx->ssl_digest_methods[SSL_MD_MD5_SHA1_IDX], nullptr);
     SSL_become_client(cl.s);
     SSL_become_server(sv.s);
     cl.s->statem.hooks = &kScripted;
@@ -281,9 +278,6 @@ TEST_F(Flights, DtlsOneZeroOverALossyLink) {
     ASSERT_EQ(r[cl.s].received.size(), 3u);
     EXPECT_EQ(r[cl.s].received[0].body, flights()[1][0].body);
     for (const std::string& d : a.sent) EXPECT_EQ(field(d, 1, 2), static_cast<uint64_t>(DTLS1_VERSION));
-    cl.ctx->ssl_digest_methods[SSL_MD_MD5_SHA1_IDX] = nullptr;
-    sv.ctx->ssl_digest_methods[SSL_MD_MD5_SHA1_IDX] = nullptr;
-    EVP_MD_release(md5_sha1);
     g_roles = &roles;
 }
 
