@@ -128,12 +128,4 @@ int ssl_session_algorithms(SSL_CTX* ctx, const SSL_SESSION* s, const EVP_CIPHER*
     return 1;
 }
 
-// ---- key operations ----
-
-// Encapsulation is not offered by the key front end yet: each refuses.
-int EVP_PKEY_encapsulate_start(EVP_PKEY_CTX*, const VARL_PARAM*) { return 0; }
-int EVP_PKEY_encapsulate(EVP_PKEY_CTX*, unsigned char*, size_t*, unsigned char*, size_t*) { return 0; }
-int EVP_PKEY_decapsulate_start(EVP_PKEY_CTX*, const VARL_PARAM*) { return 0; }
-int EVP_PKEY_decapsulate(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t) { return 0; }
-
 }  // extern "C"
