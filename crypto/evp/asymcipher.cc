@@ -13,34 +13,14 @@ using tamzel::evp::OpSetup;
 constexpr int kReasonNotSupported = 150;
 constexpr int kReasonNotInitialized = 151;
 constexpr int kReasonNoKeySet = 154;
-constexpr int kReasonBufferTooSmall = 155;
-constexpr int kReasonInvalidKey = 163;
 
 void raise_as(const char* func, int reason) { VARL_RAISE_AS(func, ERR_LIB_EVP, reason); }
 
-void fill(EVP_PKCIPHER_METHOD* m, int id, void (*fn)(void)) {
-    using tamzel::evp::fill_slot;
-    switch (id) {
-        case 1: fill_slot(m->newctx, fn); break;
-        case 2: fill_slot(m->encrypt_init, fn); break;
-        case 3: fill_slot(m->encrypt, fn); break;
-        case 4: fill_slot(m->decrypt_init, fn); break;
-        case 5: fill_slot(m->decrypt, fn); break;
-        case 6: fill_slot(m->freectx, fn); break;
-        case 7: fill_slot(m->dupctx, fn); break;
-        case 8: fill_slot(m->get_ctx_params, fn); break;
-        case 9: fill_slot(m->gettable_ctx_params, fn); break;
-        case 10: fill_slot(m->set_ctx_params, fn); break;
-        case 11: fill_slot(m->settable_ctx_params, fn); break;
-        default: break;
-    }
-}
-
-bool valid(const EVP_PKCIPHER_METHOD* m) {
-    using tamzel::evp::pair_ok;
-    return m->newctx != nullptr && m->freectx != nullptr && pair_ok(m->encrypt_init, m->encrypt) &&
-           pair_ok(m->decrypt_init, m->decrypt) && (m->encrypt != nullptr || m->decrypt != nullptr);
-}
+using M = EVP_PKCIPHER_METHOD;
+constexpr auto fill = tamzel::evp::fill_two_way<M, &M::encrypt_init, &M::encrypt,
+                                                &M::decrypt_init, &M::decrypt>;
+constexpr auto valid = tamzel::evp::valid_two_way<M, &M::encrypt_init, &M::encrypt,
+                                                  &M::decrypt_init, &M::decrypt>;
 
 void* evp_asym_cipher_from_algorithm(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PROVIDER* prov) {
     return tamzel::evp::op_method_from_row<EVP_PKCIPHER_METHOD>(name_id, row, prov, "evp_asym_cipher_new",
@@ -130,21 +110,7 @@ int crypt(const char* func, EVP_PKEY_CTX* ctx, int operation, ProvFn prov, Legac
         raise_as(func, kReasonNotSupported);
         return -2;
     }
-    if (ctx->pmeth->flags & EVP_PKEY_FLAG_AUTOARGLEN) {
-        const int size = EVP_PKEY_query_size(ctx->pkey);
-        if (size == 0) {
-            raise_as(func, kReasonInvalidKey);
-            return 0;
-        }
-        if (out == nullptr) {
-            *outlen = static_cast<size_t>(size);
-            return 1;
-        }
-        if (*outlen < static_cast<size_t>(size)) {
-            raise_as(func, kReasonBufferTooSmall);
-            return 0;
-        }
-    }
+    if (const int r = tamzel::evp::legacy_size_rule(func, ctx, out, outlen); r >= 0) return r;
     return tamzel::call(ctx->pmeth->*legacy, ctx, out, outlen, in, inlen);
 }
 

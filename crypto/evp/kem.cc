@@ -19,30 +19,11 @@ constexpr int kReasonInvalidValue = 222;
 
 void raise_as(const char* func, int reason) { VARL_RAISE_AS(func, ERR_LIB_EVP, reason); }
 
-void fill(EVP_KEM_METHOD* m, int id, void (*fn)(void)) {
-    using tamzel::evp::fill_slot;
-    switch (id) {
-        case 1: fill_slot(m->newctx, fn); break;
-        case 2: fill_slot(m->encapsulate_init, fn); break;
-        case 3: fill_slot(m->encapsulate, fn); break;
-        case 4: fill_slot(m->decapsulate_init, fn); break;
-        case 5: fill_slot(m->decapsulate, fn); break;
-        case 6: fill_slot(m->freectx, fn); break;
-        case 7: fill_slot(m->dupctx, fn); break;
-        case 8: fill_slot(m->get_ctx_params, fn); break;
-        case 9: fill_slot(m->gettable_ctx_params, fn); break;
-        case 10: fill_slot(m->set_ctx_params, fn); break;
-        case 11: fill_slot(m->settable_ctx_params, fn); break;
-        default: break;
-    }
-}
-
-bool valid(const EVP_KEM_METHOD* m) {
-    using tamzel::evp::pair_ok;
-    return m->newctx != nullptr && m->freectx != nullptr && pair_ok(m->encapsulate_init, m->encapsulate) &&
-           pair_ok(m->decapsulate_init, m->decapsulate) &&
-           (m->encapsulate != nullptr || m->decapsulate != nullptr);
-}
+using M = EVP_KEM_METHOD;
+constexpr auto fill = tamzel::evp::fill_two_way<M, &M::encapsulate_init, &M::encapsulate,
+                                                &M::decapsulate_init, &M::decapsulate>;
+constexpr auto valid = tamzel::evp::valid_two_way<M, &M::encapsulate_init, &M::encapsulate,
+                                                  &M::decapsulate_init, &M::decapsulate>;
 
 void* evp_kem_from_algorithm(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PROVIDER* prov) {
     return tamzel::evp::op_method_from_row<EVP_KEM_METHOD>(name_id, row, prov, "evp_kem_new", __func__, fill,

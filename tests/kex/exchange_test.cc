@@ -4,7 +4,10 @@
 #include <cstring>
 #include <map>
 
+#include "internal/evp_pkey_ctx.h"
+#include "internal/ffc.h"
 #include "kex/kex_util.h"
+#include "varnel/dh.h"
 #include "support/vectors.h"
 
 namespace {
@@ -436,6 +439,144 @@ TEST(Dh, KasFfcValidity) {
     run_ffc_file("nist-kasvs-ffc/KASValidityTest_FFCStatic_NOKC_ZZOnly_resp.fax", &pass, &refused);
     EXPECT_GE(pass, 18);
     EXPECT_EQ(refused, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The RFC 5114 A.1 group with the IUT key pair and the CAVS public value.
+struct Rfc5114 {
+    std::map<std::string, std::string> dom, f;
+    Rfc5114() {
+        for (const auto& c : tamzel_test::load_vectors("rfc5114/RFC5114.txt")) {
+            if (c.has("P") && dom.empty()) dom = {{"P", c.str("P")}, {"Q", c.str("Q")}, {"G", c.str("G")}};
+            for (const auto& [k, v] : c.fields)
+                if (!f.count(k)) f[k] = v;
+            if (f.count("Z")) break;
+        }
+    }
+};
+
+TEST(Dh, PeerValueCheckedAtSetPeer) {
+    Rfc5114 v;
+    Pkey own = dh_key(v.dom, v.f["XstatIUT"], v.f["YstatIUT"]);
+    ASSERT_NE(own, nullptr);
+    Ctx c(EVP_PKEY_CTX_create_for_key(nullptr, own.get(), nullptr));
+    ASSERT_EQ(EVP_PKEY_derive_start(c.get()), 1);
+    // 1, p - 1 and a value outside the subgroup are refused even without
+    // the front end's validation.
+    Bn p = bn(v.dom["P"]);
+    Bytes pb(static_cast<size_t>((BN_bit_length(p.get()) + 7) / 8));
+    BN_to_bytes_be_padded(p.get(), pb.data(), static_cast<int>(pb.size()));
+    pb.back() -= 1;
+    const std::string bad[] = {"01", to_hex(pb), "02"};
+    for (const std::string& y : bad) {
+        Pkey peer = dh_key(v.dom, "", y);
+        if (peer == nullptr) continue;  // refused at import already
+        ERR_empty_queue();
+        EXPECT_LE(EVP_PKEY_derive_set_peer_ex(c.get(), peer.get(), 0), 0) << y;
+        ERR_empty_queue();
+    }
+    // A good peer after the refused ones still derives Z.
+    Pkey good = dh_key(v.dom, "", v.f["YstatCAVS"]);
+    ASSERT_EQ(EVP_PKEY_derive_set_peer_ex(c.get(), good.get(), 0), 1);
+    size_t n = 0;
+    ASSERT_EQ(EVP_PKEY_derive(c.get(), nullptr, &n), 1);
+    EXPECT_EQ(n, 128u);
+    // Another generator: mismatching domain parameters.
+    auto other = v.dom;
+    other["G"] = "02";
+    Pkey wrong_g = dh_key(other, "", "04");
+    ASSERT_NE(wrong_g, nullptr);
+    ERR_empty_queue();
+    EXPECT_LE(EVP_PKEY_derive_set_peer_ex(c.get(), wrong_g.get(), 0), 0);
+    EXPECT_EQ(newest_error(), (std::pair<int, int>{kLibProv, 203}));
+}
+
+TEST(Dh, PaddingAndX942Kdf) {
+    Rfc5114 v;
+    Pkey own = dh_key(v.dom, v.f["XstatIUT"], v.f["YstatIUT"]);
+    Pkey peer = dh_key(v.dom, "", v.f["YstatCAVS"]);
+    ASSERT_TRUE(own && peer);
+    int one = 1;
+    VARL_PARAM pad[] = {VARL_PARAM_make_int("pad", &one), VARL_PARAM_make_terminator()};
+    const Bytes padded_z = derive(own.get(), peer.get(), pad).secret;
+    const Bytes plain_z = derive(own.get(), peer.get()).secret;
+    ASSERT_EQ(padded_z.size(), 128u);
+    // Without "pad" leading zero bytes are dropped (none here).
+    EXPECT_EQ(plain_z, padded_z);
+
+    size_t outlen = 32;
+    VARL_PARAM kdf[] = {utf8("kdf-type", "X942KDF-ASN1"), utf8("kdf-digest", "SHA256"),
+                        VARL_PARAM_make_size("kdf-outlen", &outlen), utf8("cekalg", "id-aes128-wrap"),
+                        VARL_PARAM_make_terminator()};
+    Ctx c(EVP_PKEY_CTX_create_for_key(nullptr, own.get(), nullptr));
+    ASSERT_EQ(EVP_PKEY_derive_init_ex(c.get(), kdf), 1);
+    ASSERT_EQ(EVP_PKEY_derive_set_peer_ex(c.get(), peer.get(), 1), 1);
+    size_t n = 0;
+    ASSERT_EQ(EVP_PKEY_derive(c.get(), nullptr, &n), 1);
+    EXPECT_EQ(n, 32u);
+    unsigned char small[31];
+    n = sizeof small;
+    EXPECT_EQ(EVP_PKEY_derive(c.get(), small, &n), 0);
+    EXPECT_EQ(newest_error(), (std::pair<int, int>{kLibProv, 106}));
+    Bytes k1(32);
+    n = k1.size();
+    ASSERT_EQ(EVP_PKEY_derive(c.get(), k1.data(), &n), 1);
+    EXPECT_NE(k1, Bytes(padded_z.begin(), padded_z.begin() + 32));
+    // The other side derives the same key from the same settings.
+    Pkey cavs = dh_key(v.dom, v.f["XstatCAVS"], v.f["YstatCAVS"]);
+    Pkey iut_pub = dh_key(v.dom, "", v.f["YstatIUT"]);
+    EXPECT_EQ(derive(cavs.get(), iut_pub.get(), kdf).secret, k1);
+    // Read back, and the X9.63 name is refused.
+    char type[20] = {0}, cek[32] = {0};
+    VARL_PARAM get[] = {VARL_PARAM_make_utf8_string("kdf-type", type, sizeof type),
+                        VARL_PARAM_make_utf8_string("cekalg", cek, sizeof cek), VARL_PARAM_make_terminator()};
+    ASSERT_EQ(EVP_PKEY_CTX_query_params(c.get(), get), 1);
+    EXPECT_STREQ(type, "X942KDF-ASN1");
+    EXPECT_STREQ(cek, "id-aes128-wrap");
+    VARL_PARAM x963[] = {utf8("kdf-type", "X963KDF"), VARL_PARAM_make_terminator()};
+    EXPECT_EQ(EVP_PKEY_CTX_apply_params(c.get(), x963), 0);
+    ERR_empty_queue();
+}
+
+// The front end's full public check runs before the peer reaches the
+// exchange, and a refused peer leaves the previous one in place.
+TEST(Exchange, AttachPeerValidates) {
+    EcPair k = p256_pair();
+    ASSERT_TRUE(k.own && k.peer);
+    Ctx c(EVP_PKEY_CTX_create_for_key(nullptr, k.own.get(), nullptr));
+    ASSERT_EQ(EVP_PKEY_derive_start(c.get()), 1);
+    ASSERT_EQ(EVP_PKEY_derive_attach_peer(c.get(), k.peer.get()), 1);
+    // A key with parameters only fails the full public check.
+    Pkey params_only = key_from("EC", {{Part::kUtf8, "group", "prime256v1"}}, 0x84);
+    ASSERT_NE(params_only, nullptr);
+    ERR_empty_queue();
+    EXPECT_EQ(EVP_PKEY_derive_attach_peer(c.get(), params_only.get()), -1);
+    ERR_empty_queue();
+    Derived whole = derive(k.own.get(), k.peer.get());
+    Bytes out(32);
+    size_t n = out.size();
+    ASSERT_EQ(EVP_PKEY_derive(c.get(), out.data(), &n), 1);
+    EXPECT_EQ(out, whole.secret);
+}
+
+// A legacy DH context refuses a peer of another type.
+TEST(Exchange, LegacyDifferentKeyTypes) {
+    DH* dh = DH_create_by_group_id(FFC_ID_FFDHE2048);
+    ASSERT_NE(dh, nullptr);
+    ASSERT_EQ(DH_make_key(dh), 1);
+    Pkey own(EVP_PKEY_new());
+    ASSERT_EQ(EVP_PKEY_attach_key(own.get(), 28, dh), 1);
+    Pkey x = raw_public("X25519", std::string(64, '5'));
+    own->flags |= EVP_PKEY_FLAG_FOREIGN;  // the built-in legacy method serves it
+    Ctx c(EVP_PKEY_CTX_create(own.get(), nullptr));
+    ASSERT_EQ(c->keymgmt, nullptr);
+    ASSERT_EQ(EVP_PKEY_derive_start(c.get()), 1);
+    ERR_empty_queue();
+    EXPECT_EQ(EVP_PKEY_derive_set_peer_ex(c.get(), x.get(), 0), -1);
+    EXPECT_EQ(newest_error(), (std::pair<int, int>{kLibEvp, 101}));
 }
 
 }  // namespace

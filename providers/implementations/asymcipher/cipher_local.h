@@ -3,6 +3,7 @@
 #ifndef TAMZEL_PROVIDERS_ASYM_CIPHER_LOCAL_H
 #define TAMZEL_PROVIDERS_ASYM_CIPHER_LOCAL_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "providers/implementations/exchange/exch_local.h"
@@ -32,6 +33,10 @@ constexpr int kBadLength = 142;
 constexpr int kInvalidKey = 158;
 constexpr int kBadTlsClientVersion = 161;
 constexpr int kFailedToDecrypt = 162;
+
+// A length query answered with the modulus length, refused ("invalid
+// key") when the key has none.
+bool answer_length(int nlen, size_t* outlen);
 
 #define VARL_ASYM_ENTRY(id, fn) {tamzel::asym::id, reinterpret_cast<void (*)(void)>(fn)}
 

@@ -87,14 +87,7 @@ int rsa_encrypt(void* vctx, unsigned char* out, size_t* outlen, size_t outsize, 
     auto* ctx = static_cast<RSA_CIPHER_CONTEXT*>(vctx);
     if (!varl_prov_available() || ctx == nullptr || ctx->rsa == nullptr) return 0;
     const int nlen = RSA_query_modulus_bytes(ctx->rsa);
-    if (out == nullptr) {
-        if (nlen <= 0) {
-            VARL_RAISE(ERR_LIB_PROV, kInvalidKey);
-            return 0;
-        }
-        *outlen = static_cast<size_t>(nlen);
-        return 1;
-    }
+    if (out == nullptr) return answer_length(nlen, outlen) ? 1 : 0;
     if (nlen <= 0 || outsize < static_cast<size_t>(nlen)) {
         VARL_RAISE(ERR_LIB_PROV, kBadLength);
         return 0;
@@ -140,14 +133,7 @@ int rsa_decrypt(void* vctx, unsigned char* out, size_t* outlen, size_t outsize, 
             return 0;
         }
     } else {
-        if (out == nullptr) {
-            if (nlen <= 0) {
-                VARL_RAISE(ERR_LIB_PROV, kInvalidKey);
-                return 0;
-            }
-            *outlen = static_cast<size_t>(nlen);
-            return 1;
-        }
+        if (out == nullptr) return answer_length(nlen, outlen) ? 1 : 0;
         if (nlen <= 0 || outsize < static_cast<size_t>(nlen)) {
             VARL_RAISE(ERR_LIB_PROV, kBadLength);
             return 0;
@@ -347,6 +333,19 @@ const VARL_PARAM* rsa_gettable_ctx_params(void*, void*) { return kGettable; }
 const VARL_PARAM* rsa_settable_ctx_params(void*, void*) { return kSettable; }
 
 }  // namespace
+
+namespace tamzel::asym {
+
+bool answer_length(int nlen, size_t* outlen) {
+    if (nlen <= 0) {
+        VARL_RAISE(ERR_LIB_PROV, kInvalidKey);
+        return false;
+    }
+    *outlen = static_cast<size_t>(nlen);
+    return true;
+}
+
+}  // namespace tamzel::asym
 
 extern "C" const VARL_DISPATCH_ENTRY varl_rsa_asym_cipher_functions[] = {
     VARL_ASYM_ENTRY(kNewCtx, &rsa_newctx),

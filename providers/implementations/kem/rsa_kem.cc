@@ -91,13 +91,10 @@ int rsakem_encapsulate(void* vctx, unsigned char* out, size_t* outlen, unsigned 
     if (ctx->op != kOpRsasve) return -2;
     const int nlen = RSA_query_modulus_bytes(ctx->rsa);
     if (out == nullptr) {
-        if (nlen <= 0) {
-            VARL_RAISE(ERR_LIB_PROV, kInvalidKey);
-            return 0;
-        }
-        if (outlen == nullptr && secretlen == nullptr) return 0;
-        if (outlen != nullptr) *outlen = static_cast<size_t>(nlen);
-        if (secretlen != nullptr) *secretlen = static_cast<size_t>(nlen);
+        size_t n = 0;
+        if (!answer_length(nlen, &n) || (outlen == nullptr && secretlen == nullptr)) return 0;
+        if (outlen != nullptr) *outlen = n;
+        if (secretlen != nullptr) *secretlen = n;
         return 1;
     }
     // Both buffers must hold the modulus length when their sizes are given.
@@ -121,14 +118,7 @@ int rsakem_decapsulate(void* vctx, unsigned char* out, size_t* outlen, const uns
     if (ctx == nullptr || ctx->rsa == nullptr) return 0;
     if (ctx->op != kOpRsasve) return -2;
     const int nlen = RSA_query_modulus_bytes(ctx->rsa);
-    if (out == nullptr) {
-        if (nlen <= 0) {
-            VARL_RAISE(ERR_LIB_PROV, kInvalidKey);
-            return 0;
-        }
-        *outlen = static_cast<size_t>(nlen);
-        return 1;
-    }
+    if (out == nullptr) return answer_length(nlen, outlen) ? 1 : 0;
     if (nlen <= 0 || inlen != static_cast<size_t>(nlen)) {
         VARL_RAISE(ERR_LIB_PROV, kBadLength);
         return 0;
