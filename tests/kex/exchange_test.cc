@@ -580,3 +580,35 @@ TEST(Exchange, LegacyDifferentKeyTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a curve with cofactor 4 the cofactor mode changes the secret (SEC 1
+// 3.3.2: h d Q), and both sides agree in each mode.
+TEST(Ecdh, CofactorModeOnK233) {
+    auto gen = [] {
+        Ctx g(EVP_PKEY_CTX_create_for_name(nullptr, "EC", nullptr));
+        EVP_PKEY* k = nullptr;
+        EXPECT_EQ(EVP_PKEY_keygen_start(g.get()), 1);
+        EXPECT_EQ(EVP_PKEY_CTX_set_group_name(g.get(), "sect233k1"), 1);
+        EXPECT_EQ(EVP_PKEY_generate(g.get(), &k), 1);
+        return Pkey(k);
+    };
+    Pkey a = gen(), b = gen();
+    ASSERT_TRUE(a && b);
+    int on = 1, off = 0;
+    VARL_PARAM p1[] = {VARL_PARAM_make_int("ecdh-cofactor-mode", &on), VARL_PARAM_make_terminator()};
+    VARL_PARAM p0[] = {VARL_PARAM_make_int("ecdh-cofactor-mode", &off), VARL_PARAM_make_terminator()};
+    const Derived ab1 = derive(a.get(), b.get(), p1), ba1 = derive(b.get(), a.get(), p1);
+    const Derived ab0 = derive(a.get(), b.get(), p0), ba0 = derive(b.get(), a.get(), p0);
+    ASSERT_EQ(ab1.rc, 1);
+    ASSERT_EQ(ab0.rc, 1);
+    EXPECT_EQ(ab1.secret.size(), 30u);
+    EXPECT_EQ(ab1.secret, ba1.secret);
+    EXPECT_EQ(ab0.secret, ba0.secret);
+    EXPECT_NE(ab1.secret, ab0.secret);
+    // The key's own setting (off) is the default.
+    EXPECT_EQ(derive(a.get(), b.get()).secret, ab0.secret);
+}
+
+}  // namespace
