@@ -111,7 +111,7 @@ int EVP_PKEY_derive_init_ex(EVP_PKEY_CTX* ctx, const VARL_PARAM* params) {
 int EVP_PKEY_derive_start(EVP_PKEY_CTX* ctx) { return EVP_PKEY_derive_init_ex(ctx, nullptr); }
 
 int EVP_PKEY_derive_set_peer_ex(EVP_PKEY_CTX* ctx, EVP_PKEY* peer, int validate_peer) {
-    if (ctx == nullptr) {
+    if (ctx == nullptr || peer == nullptr) {
         raise_as(__func__, ERR_R_PASSED_NULL_PARAMETER);
         return -1;
     }

@@ -178,6 +178,7 @@ TEST(Exchange, FrontEndErrors) {
     EXPECT_EQ(newest_error(), (std::pair<int, int>{kLibEvp, 151}));
     ASSERT_EQ(EVP_PKEY_derive_start(c.get()), 1);
     EXPECT_EQ(EVP_PKEY_derive(c.get(), nullptr, nullptr), -1);
+    EXPECT_EQ(EVP_PKEY_derive_set_peer_ex(c.get(), nullptr, 0), -1);
     ERR_empty_queue();
 }
 

@@ -1,6 +1,7 @@
 // The "RSA" asymmetric cipher: PKCS#1 v1.5, raw, OAEP (RFC 8017 7.1) and
 // X9.31 padding, and the TLS premaster mode whose check answers a random
 // 48-byte secret for every bad block (RFC 5246 7.4.7.1).
+#include <climits>
 #include <cstring>
 
 #include "internal/err.h"
@@ -88,7 +89,7 @@ int rsa_encrypt(void* vctx, unsigned char* out, size_t* outlen, size_t outsize, 
     if (!varl_prov_available() || ctx == nullptr || ctx->rsa == nullptr) return 0;
     const int nlen = RSA_query_modulus_bytes(ctx->rsa);
     if (out == nullptr) return answer_length(nlen, outlen) ? 1 : 0;
-    if (nlen <= 0 || outsize < static_cast<size_t>(nlen)) {
+    if (nlen <= 0 || outsize < static_cast<size_t>(nlen) || inlen > static_cast<size_t>(INT_MAX)) {
         VARL_RAISE(ERR_LIB_PROV, kBadLength);
         return 0;
     }
@@ -138,6 +139,10 @@ int rsa_decrypt(void* vctx, unsigned char* out, size_t* outlen, size_t outsize, 
             VARL_RAISE(ERR_LIB_PROV, kBadLength);
             return 0;
         }
+    }
+    if (inlen > static_cast<size_t>(INT_MAX)) {
+        VARL_RAISE(ERR_LIB_PROV, kBadLength);
+        return 0;
     }
     if (ctx->pad_mode != RSA_PKCS1_OAEP_PADDING && ctx->pad_mode != kTlsPremaster) {
         const int r = RSA_decrypt_with_private(static_cast<int>(inlen), in, out, ctx->rsa, ctx->pad_mode);
