@@ -65,7 +65,7 @@ int dh_set_peer(void* vctx, void* vpeer) {
     }
     // The peer's value itself: in range and in the subgroup.
     const BIGNUM* pub = DH_peek_pub(peer);
-    if (pub == nullptr || !DH_check_pub_key_ex(ctx->dh, pub)) return 0;
+    if (pub == nullptr || !varl_dh_check_peer_value(ctx->dh, pub)) return 0;
     if (!DH_retain(peer)) return 0;
     DH_release(ctx->peer);
     ctx->peer = peer;
