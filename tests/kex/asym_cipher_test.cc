@@ -4,6 +4,7 @@
 // the legacy path.
 #include <cstring>
 
+#include "internal/evp_pkey_ctx.h"
 #include "kex/kex_util.h"
 #include "tests/rsa/rsa_test_util.h"
 #include "varnel/rsa.h"
@@ -246,11 +247,18 @@ TEST(RsaCipher, LegacyPath) {
     rsa_test::Rsa r = rsa_test::make_key(kk);
     Pkey key(EVP_PKEY_new());
     ASSERT_EQ(EVP_PKEY_attach_RSA(key.get(), r.get()), 1);
+    key->flags |= EVP_PKEY_FLAG_FOREIGN;  // the built-in legacy method serves it
+    Ctx probe(EVP_PKEY_CTX_create_for_key(nullptr, key.get(), nullptr));
+    ASSERT_EQ(probe->keymgmt, nullptr);
     Bytes msg = {9, 8, 7};
     Crypt e = run(key.get(), true, msg, nullptr);
     ASSERT_EQ(e.rc, 1);
     EXPECT_EQ(e.out.size(), kk.n.size());
     EXPECT_EQ(run(key.get(), false, e.out, nullptr).out, msg);
+    // A message too long for the padding is a plain failure here too.
+    Bytes big(kk.n.size(), 1);
+    EXPECT_EQ(run(key.get(), true, big, nullptr).rc, 0);
+    ERR_empty_queue();
 }
 
 TEST(AsymCipher, MethodRecords) {
