@@ -4,10 +4,12 @@
 #include <cstring>
 #include <map>
 
+#include "internal/err.h"
 #include "internal/evp_pkey_ctx.h"
 #include "internal/ffc.h"
 #include "kex/kex_util.h"
 #include "varnel/dh.h"
+#include "varnel/ec.h"
 #include "support/vectors.h"
 
 namespace {
@@ -290,6 +292,19 @@ EcPair p256_pair() {
                 ec_key("prime256v1", "", c.str("QsCAVSx"), c.str("QsCAVSy"))};
     }
     return {};
+}
+
+// A point off the curve is refused with its reason before any derivation.
+TEST(Ecdh, OffCurvePeerRefusedWithItsReason) {
+    EcPair k = p256_pair();
+    ASSERT_TRUE(k.own);
+    ERR_empty_queue();
+    Pkey bad = ec_key("prime256v1", "", "01", "01");
+    bool seen = false;
+    for (uint32_t e; (e = ERR_take_oldest_code()) != 0;)
+        seen |= ERR_LIBRARY_ID(e) == ERR_LIB_EC && ERR_REASON_ID(e) == EC_R_POINT_IS_NOT_ON_CURVE;
+    EXPECT_EQ(bad, nullptr);
+    EXPECT_TRUE(seen);
 }
 
 TEST(Ecdh, ShortBufferGetsLeadingBytes) {
