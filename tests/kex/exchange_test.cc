@@ -628,3 +628,45 @@ TEST(Ecdh, CofactorModeOnK233) {
 }
 
 }  // namespace
+
+namespace {
+
+// A derivation context copies with its provider state, and the legacy EC
+// method (a foreign key) derives the same secret as the provider.
+TEST(Exchange, DuplicateAndLegacyAgree) {
+    EcPair k = p256_pair();
+    ASSERT_TRUE(k.own && k.peer);
+    const Bytes want = derive(k.own.get(), k.peer.get()).secret;
+    Ctx c(EVP_PKEY_CTX_create_for_key(nullptr, k.own.get(), nullptr));
+    ASSERT_EQ(EVP_PKEY_derive_start(c.get()), 1);
+    ASSERT_EQ(EVP_PKEY_derive_set_peer_ex(c.get(), k.peer.get(), 1), 1);
+    Ctx d(EVP_PKEY_CTX_dup(c.get()));
+    ASSERT_NE(d, nullptr);
+    c.reset();
+    Bytes out(32);
+    size_t n = out.size();
+    ASSERT_EQ(EVP_PKEY_derive(d.get(), out.data(), &n), 1);
+    EXPECT_EQ(out, want);
+
+    // The same key pair in legacy form.
+    auto legacy = [](EVP_PKEY* provider_key) {
+        EC_KEY* ec = EC_KEY_duplicate(evp_pkey_get0_EC_KEY_int(provider_key));
+        Pkey pk(EVP_PKEY_new());
+        EXPECT_EQ(EVP_PKEY_attach_key(pk.get(), 408, ec), 1);
+        pk->flags |= EVP_PKEY_FLAG_FOREIGN;
+        return pk;
+    };
+    Pkey own = legacy(k.own.get()), peer = legacy(k.peer.get());
+    Ctx l(EVP_PKEY_CTX_create_for_key(nullptr, own.get(), nullptr));
+    ASSERT_EQ(l->keymgmt, nullptr);
+    ASSERT_EQ(EVP_PKEY_derive_start(l.get()), 1);
+    ASSERT_EQ(EVP_PKEY_derive_set_peer_ex(l.get(), peer.get(), 0), 1);
+    n = 0;
+    ASSERT_EQ(EVP_PKEY_derive(l.get(), nullptr, &n), 1);
+    Bytes lo(n);
+    ASSERT_EQ(EVP_PKEY_derive(l.get(), lo.data(), &n), 1);
+    lo.resize(n);
+    EXPECT_EQ(lo, want);
+}
+
+}  // namespace
