@@ -226,7 +226,9 @@ TEST(RsaSecrets, LegacyMethodOaepDecrypt) {
     RSA_release(pub);
 }
 
-TEST(RsaSecrets, TlsPremasterCheck) {
+// Premaster blocks of 128 bytes with version 3.3: a good one, an old
+// version and a bad padding (a zero inside PS), each with its verdict.
+std::vector<std::pair<Bytes, bool>> premaster_blocks() {
     Bytes good(128, 0x77);
     good[0] = 0x00;
     good[1] = 0x02;
@@ -237,7 +239,12 @@ TEST(RsaSecrets, TlsPremasterCheck) {
     Bytes old_version = good, bad_pad = good;
     old_version[81] = 0x01;
     bad_pad[40] = 0x00;
-    for (auto& [b0, ok] : std::vector<std::pair<Bytes, bool>>{{good, true}, {old_version, false}, {bad_pad, false}}) {
+    return {{good, true}, {old_version, false}, {bad_pad, false}};
+}
+
+TEST(RsaSecrets, TlsPremasterCheck) {
+    const auto blocks = premaster_blocks();
+    for (const auto& [b0, ok] : blocks) {
         Bytes b = b0;
         unsigned char to[48];
         secret(b.data(), b.size());
@@ -265,16 +272,7 @@ TEST(RsaSecrets, ProviderTlsPremasterDecrypt) {
     BIGNUM* e = BN_new();
     ASSERT_EQ(BN_assign_word(e, 65537), 1);
     ASSERT_EQ(RSA_assign_key_triple(pub, bn(kN), e, nullptr), 1);
-    Bytes good(128, 0x77);
-    good[0] = 0x00;
-    good[1] = 0x02;
-    good[79] = 0x00;
-    good[80] = 0x03;
-    good[81] = 0x03;
-    for (int i = 2; i < 48; ++i) good[80 + i] = static_cast<uint8_t>(i);
-    Bytes old_version = good, bad_pad = good;
-    old_version[81] = 0x01;
-    bad_pad[40] = 0x00;
+    const auto blocks = premaster_blocks();
     int mode = 7;
     unsigned int version = 0x0303;
     VARL_PARAM params[] = {VARL_PARAM_make_int("pad-mode", &mode), VARL_PARAM_make_uint("tls-client-version", &version),
@@ -284,10 +282,10 @@ TEST(RsaSecrets, ProviderTlsPremasterDecrypt) {
     ASSERT_EQ(init(ctx, rsa, params), 1);
     unsigned char c[128], warm[48];
     size_t n = 0;
-    ASSERT_EQ(RSA_encrypt_with_public(128, good.data(), c, pub, RSA_NO_PADDING), 128);
+    ASSERT_EQ(RSA_encrypt_with_public(128, blocks[0].first.data(), c, pub, RSA_NO_PADDING), 128);
     ASSERT_EQ(decrypt(ctx, warm, &n, sizeof warm, c, sizeof c), 1);  // blinding made while unmarked
     mark_key(rsa);
-    for (auto& [block, ok] : std::vector<std::pair<Bytes, bool>>{{good, true}, {old_version, false}, {bad_pad, false}}) {
+    for (const auto& [block, ok] : blocks) {
         ASSERT_EQ(RSA_encrypt_with_public(128, block.data(), c, pub, RSA_NO_PADDING), 128);
         unsigned char out[48];
         n = 0;

@@ -6,7 +6,7 @@
 
 #include "internal/evp_pkey_ctx.h"
 #include "kex/kex_util.h"
-#include "tests/rsa/rsa_test_util.h"
+#include "kex/rsa_keys.h"
 #include "varnel/rsa.h"
 #include "varnel/rsa_ctrl.h"
 
@@ -17,18 +17,6 @@ using tamzel_test::to_hex;
 
 constexpr int kLibEvp = 6;
 constexpr int kLibProv = 57;
-
-// A provider RSA key from a PKCS #1 example's key.
-Pkey rsa_key(const rsa_test::Key& k) {
-    return key_from("RSA", {{Part::kBn, "n", to_hex(k.n)},
-                            {Part::kBn, "e", to_hex(k.e)},
-                            {Part::kBn, "d", to_hex(k.d)},
-                            {Part::kBn, "rsa-factor1", to_hex(k.p)},
-                            {Part::kBn, "rsa-factor2", to_hex(k.q)},
-                            {Part::kBn, "rsa-exponent1", to_hex(k.dp)},
-                            {Part::kBn, "rsa-exponent2", to_hex(k.dq)},
-                            {Part::kBn, "rsa-coefficient1", to_hex(k.qinv)}});
-}
 
 VARL_PARAM utf8(const char* k, const char* v) { return VARL_PARAM_make_utf8_string(k, const_cast<char*>(v), 0); }
 

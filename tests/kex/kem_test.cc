@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kex/kex_util.h"
-#include "tests/rsa/rsa_test_util.h"
+#include "kex/rsa_keys.h"
 
 namespace {
 
@@ -12,18 +12,6 @@ using namespace kex_test;
 
 constexpr int kLibEvp = 6;
 constexpr int kLibProv = 57;
-
-Pkey rsa_key(const rsa_test::Key& k) {
-    using tamzel_test::to_hex;
-    return key_from("RSA", {{Part::kBn, "n", to_hex(k.n)},
-                            {Part::kBn, "e", to_hex(k.e)},
-                            {Part::kBn, "d", to_hex(k.d)},
-                            {Part::kBn, "rsa-factor1", to_hex(k.p)},
-                            {Part::kBn, "rsa-factor2", to_hex(k.q)},
-                            {Part::kBn, "rsa-exponent1", to_hex(k.dp)},
-                            {Part::kBn, "rsa-exponent2", to_hex(k.dq)},
-                            {Part::kBn, "rsa-coefficient1", to_hex(k.qinv)}});
-}
 
 VARL_PARAM op(const char* v) { return VARL_PARAM_make_utf8_string("operation", const_cast<char*>(v), 0); }
 
