@@ -172,9 +172,15 @@ int dh_set_ctx_params(void* vctx, const VARL_PARAM* params) {
     }
     if (!ctx->kdf.apply(ctx->libctx, params)) return 0;
     if ((p = VARL_PARAM_find_const(params, "pad")) != nullptr) {
-        unsigned int pad = 0;
-        if (!VARL_PARAM_read_uint(p, &pad)) return 0;
-        ctx->pad = pad != 0 ? 1 : 0;
+        // Any numeric type: nonzero sets the flag.
+        long pad = 0;
+        unsigned long upad = 0;
+        if (VARL_PARAM_read_long(p, &pad))
+            ctx->pad = pad != 0 ? 1 : 0;
+        else if (VARL_PARAM_read_ulong(p, &upad))
+            ctx->pad = upad != 0 ? 1 : 0;
+        else
+            return 0;
     }
     if ((p = VARL_PARAM_find_const(params, "cekalg")) != nullptr) {
         char name[80] = {0};
