@@ -147,6 +147,7 @@ const VARL_ALGORITHM_ROW kKem[] = {
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kEncoder[] = {
+    VARL_KEY_TYPE_ENCODER_ROWS("default"),
     {"X25519:1.3.101.110", "provider=default,fips=yes,output=der,structure=PrivateKeyInfo", varl_x25519_pki_der_encoder,
      nullptr},
     {"X25519:1.3.101.110", "provider=default,fips=yes,output=der,structure=EncryptedPrivateKeyInfo",
@@ -203,6 +204,7 @@ const VARL_ALGORITHM_ROW kDecoder[] = {
      nullptr},
     {"DER", "provider=default,fips=yes,input=der,structure=SubjectPublicKeyInfo",
      varl_spki_to_typed_spki_decoder_functions, nullptr},
+    VARL_KEY_TYPE_DECODER_ROWS("default"),
     {"X25519:1.3.101.110", "provider=default,fips=yes,input=der,structure=PrivateKeyInfo", varl_x25519_pki_der_decoder, nullptr},
     {"X25519:1.3.101.110", "provider=default,fips=yes,input=der,structure=SubjectPublicKeyInfo", varl_x25519_spki_der_decoder,
      nullptr},

@@ -9,7 +9,6 @@
 extern "C" {
 
 // Suite loading, groups and signature algorithms.
-int ssl_load_ciphers(SSL_CTX* ctx);
 VARNEL_PTR_STACK* SSL_COMP_methods(void);
 void SSL_COMP_release_methods(void);
 int ssl_setup_sigalg_cache(SSL_CTX* ctx);
@@ -24,10 +23,8 @@ int SSL_verify_ctx_ex_index(void);
 int custom_exts_copy_state(SSL_CERT_SET* dst, const SSL_CERT_SET* src);
 VARNEL_PTR_STACK* ssl_dup_name_stack(const VARNEL_PTR_STACK* names);
 // Sessions.
-void SSL_CTX_flush_expired_sessions(SSL_CTX* ctx, long t);
 int ssl_drop_bad_session(SSL* s);
-void SSL_SESSION_release(SSL_SESSION* ss);
-int SSL_use_session(SSL* s, SSL_SESSION* session);
+void ssl_ctx_ticket_algorithms_release(SSL_CTX* ctx);
 // SRP.
 int ssl_ctx_srp_reset(SSL_CTX* ctx);
 void ssl_ctx_srp_clear(SSL_CTX* ctx);
@@ -36,6 +33,9 @@ void ssl_srp_clear(SSL* s);
 void ssl_srp_release_login(SSL* s);
 // DANE and certificate transparency.
 void ssl_dane_reset(SSL_DANE_STATE* dane);
+int dane_ctx_enable(SSL_DANE_CTX* dctx);
+int dane_mtype_set(SSL_DANE_CTX* dctx, const struct evp_md_st* md, uint8_t mtype, uint8_t ord);
+void tlsa_record_release(TLSA_RECORD* t);
 int dane_tlsa_add(SSL_DANE_STATE* dane, uint8_t usage, uint8_t selector, uint8_t mtype, const unsigned char* data,
                   size_t dlen);
 int SSL_set_ct_validation_callback(SSL* s, void* callback, void* arg);
@@ -113,8 +113,6 @@ void custom_ext_reset_flags(TLS_CUSTOM_EXT_LIST* exts);
 int custom_ext_add(SSL* s, unsigned int context, WPACKET* pkt, X509* x, size_t chainidx, int maxversion);
 int custom_ext_parse(SSL* s, unsigned int context, unsigned int ext_type, const unsigned char* ext_data,
                      size_t ext_size, X509* x, size_t chainidx);
-int SSL_CTX_cache_session(SSL_CTX* ctx, SSL_SESSION* session);
-int SSL_SESSION_retain(SSL_SESSION* session);
 long ssl3_ctrl(SSL* s, int cmd, long larg, void* parg);
 long ssl3_ctx_ctrl(SSL_CTX* ctx, int cmd, long larg, void* parg);
 long ssl3_conn_install_callback(SSL* s, int cmd, void (*fp)(void));
@@ -159,6 +157,12 @@ int tls13_export_keys(SSL* s, unsigned char* out, size_t olen, const char* label
 // handshake driver.
 int ssl_handshake_hash(SSL* s, unsigned char* out, size_t outlen, size_t* hashlen);
 int ssl_log_traffic_secret(SSL* s, const char* label, const unsigned char* secret, size_t secretlen);
+int nss_keylog_int(const char* label, SSL* s, const unsigned char* first, size_t firstlen,
+                   const unsigned char* second, size_t secondlen);
+int ssl_read_internal(SSL* s, void* buf, size_t num, size_t* readbytes);
+int ssl_write_internal(SSL* s, const void* buf, size_t num, size_t* written);
+int ssl_log_rsa_client_key_exchange(SSL* s, const unsigned char* encrypted, size_t encryptedlen,
+                                    const unsigned char* premaster, size_t premasterlen);
 int ssl_suite_cipher(SSL_CTX* ctx, const SSL_CIPHER* c, const EVP_CIPHER** enc);
 int ssl_session_algorithms(SSL_CTX* ctx, const SSL_SESSION* s, const EVP_CIPHER** enc, const EVP_MD** md,
                            int* mac_pkey_type, size_t* mac_secret_size, void** comp, int use_etm);

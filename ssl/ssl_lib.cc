@@ -104,7 +104,7 @@ SSL_CTX* SSL_CTX_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const S
         VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
         return fail_ctx(ret);
     }
-    if (!ssl_load_ciphers(ret) || !ssl_setup_sigalg_cache(ret) || !ssl_load_groups(ret)) return fail_ctx(ret);
+    if (!ssl_load_suite_algorithms(ret) || !ssl_setup_sigalg_cache(ret) || !ssl_load_groups(ret)) return fail_ctx(ret);
     if (!SSL_CTX_set_tls13_suites(ret, kDefaultTls13Suites)) {
         VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
         return fail_ctx(ret);
@@ -172,6 +172,7 @@ void SSL_CTX_release(SSL_CTX* a) {
     VARL_free(a->dane.mdord);
     a->dane = {};
     if (a->sessions != nullptr) SSL_CTX_flush_expired_sessions(a, 0);
+    ssl_ctx_ticket_algorithms_release(a);
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_SSL_CTX, a, &a->ex_data);
     lhash_destroy(a->sessions);
     X509_STORE_release(a->cert_store);
@@ -600,6 +601,10 @@ SSL* SSL_duplicate(SSL* s) {
         if (ret->dane.trecs == nullptr) {
             VARL_RAISE_AS("ssl_dane_dup", ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
             return fail();
+        }
+        for (int i = 0; i < VARNEL_sk_count(s->dane.trecs); i++) {
+            const auto* t = static_cast<const TLSA_RECORD*>(VARNEL_sk_value(s->dane.trecs, i));
+            if (dane_tlsa_add(&ret->dane, t->usage, t->selector, t->mtype, t->data, t->dlen) <= 0) return fail();
         }
     }
     ret->version = s->version;

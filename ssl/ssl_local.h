@@ -164,6 +164,18 @@ struct TLS_CUSTOM_EXT_LIST {
     size_t meths_count;
 };
 
+// Certificate layer: one slot per key type of a certificate set.
+struct ssl_cert_slot_st {
+    X509* x509;
+    struct evp_pkey_st* privatekey;
+    VARNEL_PTR_STACK* chain;  // of X509, each with its own reference
+    unsigned char* serverinfo;  // version 2 records
+    size_t serverinfo_length;
+};
+typedef struct ssl_cert_slot_st SSL_CERT_SLOT;
+typedef int (*SSL_SECURITY_CALLBACK)(const SSL* s, const SSL_CTX* ctx, int op, int bits, int nid, void* other,
+                                     void* ex);
+
 struct ssl_cert_set_st {
     int references;
     CRYPTO_SHARED_LOCK* lock;
@@ -171,9 +183,27 @@ struct ssl_cert_set_st {
     int sec_level;
     int dh_tmp_auto;  // automatic DH parameters: 0 off, 1 by the suite and key, 2 by the security level
     TLS_CUSTOM_EXT_LIST custext;
+    // Certificate layer (ssl/ssl_cert.cc, ssl/ssl_rsa.cc, ssl/t1_sigalgs.cc).
+    SSL_CERT_SLOT* key;  // the current slot, one of pkeys; never NULL
+    struct evp_pkey_st* dh_tmp;
+    void* dh_tmp_cb;
+    SSL_CERT_SLOT pkeys[9];
+    unsigned char* ctype;  // client certificate types of a CertificateRequest
+    size_t ctype_len;
+    uint16_t* conf_sigalgs;  // our own signatures
+    size_t conf_sigalgslen;
+    uint16_t* client_sigalgs;  // what a server asks for in CertificateRequest
+    size_t client_sigalgslen;
+    int (*cert_cb)(SSL* s, void* arg);
+    void* cert_cb_arg;
+    X509_STORE* chain_store;
+    X509_STORE* verify_store;
+    SSL_SECURITY_CALLBACK sec_cb;
+    void* sec_ex;
+    char* psk_identity_hint;
 };
 
-constexpr int SSL_MAX_MASTER_KEY_LENGTH = 48;
+constexpr int SSL_MAX_MASTER_KEY_LENGTH = 512;
 constexpr uint32_t SSL_SESS_FLAG_EXTMS = 0x1;
 
 // Session: the fields the connection layer reads.
@@ -203,6 +233,27 @@ struct ssl_session_st {
         unsigned char* alpn_selected;
         size_t alpn_selected_len;
     } ext;
+    // Sessions and their cache (ssl/ssl_sess.cc, ssl/ssl_asn1.cc, ssl/t1_ticket.cc).
+    unsigned char early_secret[64];
+    int not_resumable;
+    long verify_result;
+    uint32_t timeout;       // lifetime in seconds
+    uint32_t time;          // creation time
+    uint32_t calc_timeout;  // expiry: time + timeout modulo 2^32
+    int timeout_ovf;        // the expiry wrapped past 2^32
+    uint32_t compress_meth;
+    uint32_t kex_group;
+    CRYPTO_EX_RECORD ex_data;
+    SSL_SESSION* prev;
+    SSL_SESSION* next;
+    unsigned char* ticket;
+    size_t ticket_len;
+    uint32_t ticket_lifetime_hint;
+    uint32_t ticket_age_add;
+    char* srp_username;
+    unsigned char* ticket_appdata;
+    size_t ticket_appdata_len;
+    SSL_CTX* owner;  // the context whose expiry list holds the session
 };
 
 // Handshake state machine words (driven by the handshake driver).
@@ -371,6 +422,9 @@ struct SSL3_CONNECTION_STATE {
     int cert_request;  // a CertificateRequest was received (client) or sent (server)
     int npn_seen;
     uint16_t group_id;  // negotiated key-exchange group
+    // Certificate layer: our chosen signature algorithm and the peer's.
+    const struct tls_sigalg_row_st* sigalg;
+    const struct tls_sigalg_row_st* peer_sigalg;
 };
 constexpr uint32_t TLS1_FLAGS_STATELESS = 0x800;
 
@@ -523,6 +577,24 @@ struct ssl_ctx_st {
     uint32_t disabled_mac_mask;
     uint32_t disabled_mkey_mask;
     uint32_t disabled_auth_mask;
+    // Sessions and tickets: the two ends of the expiry list, and the ticket
+    // algorithms fetched once for the context.
+    unsigned char session_list_ends[2];
+    EVP_CIPHER* ticket_cipher;
+    struct evp_mac_st* ticket_mac;
+    const EVP_MD* ticket_md;
+    // SRP values the control commands set (the password is wiped when
+    // released).
+    struct {
+        void* cb_arg;
+        void* username_cb;
+        void* verify_param_cb;
+        void* client_pwd_cb;
+        char* login;
+        char* password;
+        int strength;
+        uint32_t mask;
+    } srp_settings;
 };
 
 // A group entry of the context's list (three owned strings).
@@ -698,11 +770,26 @@ struct ssl_st {
     void* async_cb_arg;
     void* shared_sigalgs;
     size_t shared_sigalgslen;
+    // DTLS: the connection's datagram state (ssl/dtls_local.h); NULL for TLS.
+    struct dtls1_state_st* d1;
 };
 
 // Parsed ClientHello of a server connection.
 struct tls_hello_info_st {
-    void* pre_proc_exts;
+    void* pre_proc_exts;  // TLS_RAW_EXTENSION[pre_proc_exts_len]
+    // ClientHello inspection: the parsed fields the getters read.
+    int isv2;
+    unsigned int legacy_version;
+    unsigned char random[32];
+    size_t session_id_len;
+    unsigned char session_id[SSL_MAX_SSL_SESSION_ID_LENGTH];
+    size_t dtls_cookie_len;
+    unsigned char dtls_cookie[255];
+    RPACKET ciphersuites;
+    size_t compressions_len;
+    unsigned char compressions[256];
+    RPACKET extensions;
+    size_t pre_proc_exts_len;
 };
 
 // ---- shared functions ----
@@ -872,5 +959,7 @@ int tls13_set_peer_share(struct evp_pkey_st* pkey, const unsigned char* bytes, s
 
 // What later TLS layers and other subsystems bring.
 #include "ssl/ssl_layers.h"
+// The certificate layer.
+#include "ssl/ssl_cert.h"
 
 #endif

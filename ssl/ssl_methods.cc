@@ -301,32 +301,6 @@ int ssl_check_and_set_bound(int method_version, int* min_v, int* max_v, int is_m
     return ssl_set_version_bound(method_version, value, is_max ? max_v : min_v);
 }
 
-long SSL_CTX_control(SSL_CTX* ctx, int cmd, long larg, void* parg) {
-    if (ctx == nullptr) return 0;
-    switch (cmd) {
-    case SSL_CTRL_SET_MIN_PROTO_VERSION:
-    case SSL_CTRL_SET_MAX_PROTO_VERSION:
-        return ssl_check_and_set_bound(ctx->method->version, &ctx->min_proto_version, &ctx->max_proto_version,
-                                       cmd == SSL_CTRL_SET_MAX_PROTO_VERSION, static_cast<int>(larg));
-    case SSL_CTRL_GET_MIN_PROTO_VERSION: return ctx->min_proto_version;
-    case SSL_CTRL_GET_MAX_PROTO_VERSION: return ctx->max_proto_version;
-    default: return tamzel::call(ctx->method->ssl_ctx_ctrl, ctx, cmd, larg, parg);
-    }
-}
-
-long SSL_control(SSL* s, int cmd, long larg, void* parg) {
-    switch (cmd) {
-    case SSL_CTRL_SET_MIN_PROTO_VERSION:
-    case SSL_CTRL_SET_MAX_PROTO_VERSION:
-        // A connection's bounds are judged by its context's table.
-        return ssl_check_and_set_bound(s->ctx->method->version, &s->min_proto_version, &s->max_proto_version,
-                                       cmd == SSL_CTRL_SET_MAX_PROTO_VERSION, static_cast<int>(larg));
-    case SSL_CTRL_GET_MIN_PROTO_VERSION: return s->min_proto_version;
-    case SSL_CTRL_GET_MAX_PROTO_VERSION: return s->max_proto_version;
-    default: return tamzel::call(s->method->ssl_ctrl, s, cmd, larg, parg);
-    }
-}
-
 }  // extern "C"
 
 TAMZEL_SLOT(TLS10_method, TLS10_method);

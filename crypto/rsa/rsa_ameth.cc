@@ -54,6 +54,20 @@ int pub_cmp(const EVP_PKEY* a, const EVP_PKEY* b) {
 
 size_t dirty_cnt(const EVP_PKEY* pk) { return static_cast<size_t>(varl_rsa_change_count(rsa_of(pk))); }
 
+// A deep copy of every part under the source's type; keys behind an engine
+// or another method cannot be copied.
+int copy(EVP_PKEY* to, EVP_PKEY* from) {
+    const RSA* rsa = rsa_of(from);
+    if (rsa == nullptr || rsa->engine != nullptr || rsa->meth != RSA_builtin_method()) return 0;
+    RSA* dup = varl_rsa_dup(rsa, EVP_KEY_PARTS_ALL);
+    if (dup == nullptr) return 0;
+    if (!EVP_PKEY_attach_key(to, from->type, dup)) {
+        RSA_release(dup);
+        return 0;
+    }
+    return 1;
+}
+
 int export_to(const EVP_PKEY* pk, void* to_keydata, void* importer, VARL_LIBRARY_CONTEXT*, const char*) {
     const RSA* rsa = rsa_of(pk);
     if (rsa == nullptr || rsa->n == nullptr || rsa->e == nullptr) return 0;

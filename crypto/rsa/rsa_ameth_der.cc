@@ -194,9 +194,7 @@ int item_sign(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, X509_ALGOR* al
     if (EVP_PKEY_CTX_query_rsa_padding(pctx, &pad) <= 0) return 0;
     // Not PSS: the caller writes the plain identifier.
     if (pad != RSA_PKCS1_PSS_PADDING) return 2;
-    RSA_PSS_PARAMS* p = rsa_pss_params_from_ctx(pctx);
-    ASN1_STRING* packed = p != nullptr ? ASN1_item_pack(p, RSA_PSS_PARAMS_item(), nullptr) : nullptr;
-    RSA_PSS_PARAMS_destroy(p);
+    ASN1_STRING* packed = rsa_pss_params_string_from_ctx(pctx);
     if (packed == nullptr) return 0;
     if (alg2 != nullptr) {
         ASN1_STRING* copy = ASN1_STRING_clone(packed);

@@ -120,6 +120,13 @@ RSA_PSS_PARAMS* rsa_pss_params_from_ctx(EVP_PKEY_CTX* pctx) {
     return rsa_pss_params_build(md, mgf1md, saltlen);
 }
 
+ASN1_STRING* rsa_pss_params_string_from_ctx(EVP_PKEY_CTX* pctx) {
+    RSA_PSS_PARAMS* p = rsa_pss_params_from_ctx(pctx);
+    ASN1_STRING* packed = p != nullptr ? ASN1_item_pack(p, RSA_PSS_PARAMS_item(), nullptr) : nullptr;
+    RSA_PSS_PARAMS_destroy(p);
+    return packed;
+}
+
 int varl_rsa_pss_to_ctx(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, const X509_ALGOR* sigalg, EVP_PKEY* pkey) {
     if (sigalg == nullptr || OBJ_object_to_nid(sigalg->algorithm) != kNidRsaPss) {
         raise(kReasonUnsupportedSignatureType);

@@ -17,6 +17,7 @@ size_t dirty_cnt(const struct evp_pkey_st* pk);
 int export_to(const struct evp_pkey_st* pk, void* to_keydata, void* importer, struct varl_library_context_st* libctx,
               const char* propq);
 /* The export callback of a downgrade: key is the key object being built. */
+int copy(struct evp_pkey_st* to, struct evp_pkey_st* from);
 int import_from_rsa(const struct varl_param_st* params, void* key);
 int import_from_rsa_pss(const struct varl_param_st* params, void* key);
 
@@ -69,6 +70,7 @@ constexpr EVP_PKEY_ASN1_OPS asn1_ops(int id, const char* pem, const char* info, 
     t.pkey_bits = bits;
     t.pkey_security_bits = security_bits;
     t.pkey_free = free_key;
+    t.copy = copy;
     t.dirty_cnt = dirty_cnt;
     t.export_to = export_to;
     t.import_from = id == 912 ? import_from_rsa_pss : import_from_rsa;

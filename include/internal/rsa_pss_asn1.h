@@ -26,6 +26,8 @@ RSA_PSS_PARAMS* rsa_pss_params_build(const EVP_MD* md, const EVP_MD* mgf1md, int
 /* From a signing context's digest, MGF1 digest and salt length (-1 the
  * digest size, -2 and -3 the largest the key allows); NULL on failure. */
 RSA_PSS_PARAMS* rsa_pss_params_from_ctx(EVP_PKEY_CTX* pctx);
+/* The same parameters packed as a DER SEQUENCE string, or NULL. */
+struct asn1_string_st* rsa_pss_params_string_from_ctx(EVP_PKEY_CTX* pctx);
 
 #ifdef __cplusplus
 }

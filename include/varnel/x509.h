@@ -181,6 +181,62 @@ int EVP_PKEY_to_spki_der(const struct evp_pkey_st* pkey, unsigned char** out);
 struct evp_pkey_st* EVP_PKEY_from_spki_der(struct evp_pkey_st** a, const unsigned char** in, long len);
 struct evp_pkey_st* d2i_PUBKEY_in_ctx(struct evp_pkey_st** a, const unsigned char** in, long len,
                                       VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+/* A SubjectPublicKeyInfo decoded by its key type's own method. */
+struct evp_pkey_st* varl_spki_der_to_key_legacy(struct evp_pkey_st** a, const unsigned char** in, long len);
+/* SubjectPublicKeyInfo DER of typed keys: writers give the length (0 for
+ * NULL, -1 on failure); readers a new reference or NULL. */
+struct rsa_st;
+struct dsa_st;
+struct dh_st;
+struct ec_key_st;
+struct ecx_key_st;
+int i2d_RSA_PUBKEY(const struct rsa_st* key, unsigned char** out);
+struct rsa_st* RSA_from_spki_der(struct rsa_st** slot, const unsigned char** in, long len);
+int i2d_DSA_PUBKEY(const struct dsa_st* key, unsigned char** out);
+struct dsa_st* DSA_from_spki_der(struct dsa_st** slot, const unsigned char** in, long len);
+int i2d_EC_PUBKEY(const struct ec_key_st* key, unsigned char** out);
+struct ec_key_st* EC_KEY_from_spki_der(struct ec_key_st** slot, const unsigned char** in, long len);
+int varl_i2d_DH_PUBKEY(const struct dh_st* key, unsigned char** out);
+struct dh_st* varl_DH_from_spki_der(struct dh_st** slot, const unsigned char** in, long len);
+int varl_i2d_DHx_PUBKEY(const struct dh_st* key, unsigned char** out);
+struct dh_st* varl_DHx_from_spki_der(struct dh_st** slot, const unsigned char** in, long len);
+int varl_i2d_ED25519_PUBKEY(const struct ecx_key_st* key, unsigned char** out);
+struct ecx_key_st* varl_ED25519_from_spki_der(struct ecx_key_st** slot, const unsigned char** in, long len);
+int varl_i2d_ED448_PUBKEY(const struct ecx_key_st* key, unsigned char** out);
+struct ecx_key_st* varl_ED448_from_spki_der(struct ecx_key_st** slot, const unsigned char** in, long len);
+int varl_i2d_X25519_PUBKEY(const struct ecx_key_st* key, unsigned char** out);
+struct ecx_key_st* varl_X25519_from_spki_der(struct ecx_key_st** slot, const unsigned char** in, long len);
+int varl_i2d_X448_PUBKEY(const struct ecx_key_st* key, unsigned char** out);
+struct ecx_key_st* varl_X448_from_spki_der(struct ecx_key_st** slot, const unsigned char** in, long len);
+
+/* DER BIO forms of keys. */
+struct bio_st;
+struct pkcs8_priv_key_info_st;
+struct rsa_st* RSA_private_from_bio(struct bio_st* bp, struct rsa_st** rsa);
+int RSA_private_to_bio(struct bio_st* bp, const struct rsa_st* rsa);
+struct rsa_st* RSA_public_from_bio(struct bio_st* bp, struct rsa_st** rsa);
+int RSA_public_to_bio(struct bio_st* bp, const struct rsa_st* rsa);
+struct rsa_st* RSA_spki_from_bio(struct bio_st* bp, struct rsa_st** rsa);
+int RSA_spki_to_bio(struct bio_st* bp, const struct rsa_st* rsa);
+struct dsa_st* DSA_private_from_bio(struct bio_st* bp, struct dsa_st** dsa);
+int DSA_private_to_bio(struct bio_st* bp, const struct dsa_st* dsa);
+struct dsa_st* DSA_spki_from_bio(struct bio_st* bp, struct dsa_st** dsa);
+int DSA_spki_to_bio(struct bio_st* bp, const struct dsa_st* dsa);
+struct ec_key_st* EC_private_from_bio(struct bio_st* bp, struct ec_key_st** key);
+int EC_private_to_bio(struct bio_st* bp, const struct ec_key_st* key);
+struct ec_key_st* EC_spki_from_bio(struct bio_st* bp, struct ec_key_st** key);
+int EC_spki_to_bio(struct bio_st* bp, const struct ec_key_st* key);
+X509_SIG* PKCS8_encrypted_from_bio(struct bio_st* bp, X509_SIG** p8);
+int PKCS8_encrypted_to_bio(struct bio_st* bp, const X509_SIG* p8);
+struct pkcs8_priv_key_info_st* PKCS8_PRIV_KEY_INFO_from_bio(struct bio_st* bp, struct pkcs8_priv_key_info_st** p8);
+int PKCS8_PRIV_KEY_INFO_to_bio(struct bio_st* bp, const struct pkcs8_priv_key_info_st* p8);
+struct evp_pkey_st* PUBKEY_from_bio(struct bio_st* bp, struct evp_pkey_st** key);
+int PUBKEY_to_bio(struct bio_st* bp, const struct evp_pkey_st* key);
+struct evp_pkey_st* PrivateKey_from_bio(struct bio_st* bp, struct evp_pkey_st** key);
+int PrivateKey_to_bio(struct bio_st* bp, const struct evp_pkey_st* key);
+struct evp_pkey_st* PrivateKey_from_bio_ex(struct bio_st* bp, struct evp_pkey_st** key, VARL_LIBRARY_CONTEXT* libctx,
+                                           const char* propq);
+int PKCS8_key_info_to_bio(struct bio_st* bp, const struct evp_pkey_st* key);
 
 /* ---- Extensions (their list functions come with the extension code) ---- */
 

@@ -89,6 +89,17 @@ int gettimeofday(timeval* tv, timezone* tz) {
     return 0;
 }
 
+uint64_t monotonic_us() {
+    TaskRecord* rec = tamzel_task_record();
+    if (!rec || !tamzel_task_timer(rec)) return 0;
+    EClockVal ev;
+    const uint64_t rate = static_cast<TimerIFace*>(rec->timer_iface)->ReadEClock(&ev);
+    if (rate == 0) return 0;
+    const uint64_t ticks = uint64_t{ev.ev_hi} << 32 | ev.ev_lo;
+    // Whole seconds and the rest apart, so the product cannot overflow.
+    return ticks / rate * 1000000 + ticks % rate * 1000000 / rate;
+}
+
 int usleep(uint32_t us) {
     TaskRecord* rec = tamzel_task_record();
     IORequest* io = rec ? tamzel_task_timer(rec) : nullptr;

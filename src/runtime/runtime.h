@@ -55,6 +55,9 @@ tm* gmtime_r(const time_t* t, tm* out);
 // 0, or -1 when the task has no timer.
 int gettimeofday(timeval* tv, timezone* tz);
 int usleep(uint32_t us);
+// Microseconds of the E-clock, which never goes back; 0 when the task has
+// no timer.
+uint64_t monotonic_us();
 
 // ---- environment, files, errors ----
 // Error numbers of the runtime (BSD numbering).

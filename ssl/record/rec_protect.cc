@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "internal/err.h"
+#include "ssl/dtls_local.h"
 #include "ssl/record/record.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"
@@ -63,17 +64,25 @@ int tls1_enc(SSL* s, TLS_RECORD* recs, size_t n, int sending) {
                                                                                      : ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    // The datagram AAD carries the epoch, which the DTLS record layer owns.
-    if ((s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) != 0 || EVP_CIPHER_provider_of(cipher) == nullptr) {
+    const bool dtls = (s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) != 0;
+    if (EVP_CIPHER_provider_of(cipher) == nullptr || (dtls && s->rlayer.d == nullptr)) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
     TLS_RECORD* r = &recs[0];
     unsigned char* seq = sending ? s->rlayer.write_sequence : s->rlayer.read_sequence;
-    // seq_num || type || version || length (RFC 5246 6.2.3.3).
+    // seq_num || type || version || length (RFC 5246 6.2.3.3); over
+    // datagrams seq_num is epoch || 48-bit sequence (RFC 6347 4.1.2.1),
+    // and the DTLS record layer advances the counter itself.
     unsigned char aad[kTlsAadLen];
     std::memcpy(aad, seq, 8);
-    tls_seq_increment(seq);
+    if (dtls) {
+        const uint16_t epoch = sending ? s->rlayer.d->w_epoch : s->rlayer.d->r_epoch;
+        aad[0] = static_cast<unsigned char>(epoch >> 8);
+        aad[1] = static_cast<unsigned char>(epoch);
+    } else {
+        tls_seq_increment(seq);
+    }
     aad[8] = static_cast<unsigned char>(r->type);
     aad[9] = static_cast<unsigned char>(s->version >> 8);
     aad[10] = static_cast<unsigned char>(s->version);

@@ -82,6 +82,11 @@ int ssl3_read_n(SSL* s, size_t n, size_t max, int extend, int clearold, size_t* 
         rl->packet = pkt;
         rb->offset = len + align;
     }
+    // A datagram is read whole at once: reads never span datagrams.
+    if (is_dtls(s)) {
+        if (left == 0 && extend) return 0;
+        if (left > 0 && n > left) n = left;
+    }
     if (left >= n) {
         rl->packet_length += n;
         rb->left = left - n;
@@ -93,7 +98,7 @@ int ssl3_read_n(SSL* s, size_t n, size_t max, int extend, int clearold, size_t* 
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return -1;
     }
-    if (!rl->read_ahead)
+    if (!rl->read_ahead && !is_dtls(s))
         max = n;
     else {
         if (max < n) max = n;
@@ -122,6 +127,7 @@ int ssl3_read_n(SSL* s, size_t n, size_t max, int extend, int clearold, size_t* 
             return ret;
         }
         left += static_cast<size_t>(ret);
+        if (is_dtls(s) && n > left) n = left;  // a short datagram
     }
     rb->offset += n;
     rb->left = left - n;

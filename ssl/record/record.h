@@ -54,7 +54,6 @@ void tls_record_store_seq(TLS_RECORD* r, const unsigned char* seq);
 void varl_statem_abort_with_alert(SSL* s, int al, int reason, const char* fmt, ...);
 size_t ssl_send_fragment_limit(const SSL* s);
 size_t ssl_split_fragment_limit(const SSL* s);
-void SSL_CTX_drop_session(SSL_CTX* ctx, SSL_SESSION* session);
 int ssl_run_security_callback(const SSL* s, int op, int bits, int nid, void* other);
 
 }  // extern "C"

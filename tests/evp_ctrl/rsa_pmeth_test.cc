@@ -249,4 +249,22 @@ TEST_F(RsaMethod, ItemSigningWritesThePssIdentifier) {
     }
 }
 
+// Duplicating a legacy RSA key copies every part into a key of its own.
+TEST_F(RsaMethod, DuplicatesCopyTheKey) {
+    EVP_PKEY* dup = EVP_PKEY_dup(key_.get());
+    ASSERT_NE(dup, nullptr);
+    const RSA* a = EVP_PKEY_borrow_RSA(key_.get());
+    const RSA* b = EVP_PKEY_borrow_RSA(dup);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    for (auto get : {RSA_peek_n, RSA_peek_e}) EXPECT_EQ(BN_compare(get(a), get(b)), 0);
+    const BIGNUM *da = nullptr, *db = nullptr;
+    RSA_peek_key_triple(a, nullptr, nullptr, &da);
+    RSA_peek_key_triple(b, nullptr, nullptr, &db);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(BN_compare(da, db), 0);
+    EXPECT_EQ(EVP_PKEY_query_id(dup), EVP_PKEY_query_id(key_.get()));
+    EVP_PKEY_release(dup);
+}
+
 }  // namespace

@@ -126,9 +126,17 @@ TEST(KeyObject, LegacyRsaKey) {
     EXPECT_EQ(EVP_PKEY_borrow_RSA(dh.get()), nullptr);
     EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), 127);
     ERR_empty_queue();
-    // A legacy key without a copy operation cannot be duplicated.
+    // A legacy key duplicates through its type's copy operation, unless its
+    // method is not the built-in one.
+    Key dup(EVP_PKEY_dup(k.get()));
+    ASSERT_NE(dup, nullptr);
+    EXPECT_NE(EVP_PKEY_borrow_RSA(dup.get()), rsa);
+    EXPECT_EQ(EVP_PKEY_compare_keys(dup.get(), k.get()), 1);
+    RSA_meth* other = RSA_meth_dup(RSA_builtin_method());
+    ASSERT_EQ(RSA_assign_method(rsa, other), 1);
     EXPECT_EQ(EVP_PKEY_dup(k.get()), nullptr);
-    EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), 224);
+    ASSERT_EQ(RSA_assign_method(rsa, RSA_builtin_method()), 1);
+    RSA_meth_release(other);
     ERR_empty_queue();
 }
 

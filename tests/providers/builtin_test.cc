@@ -175,12 +175,14 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                     EXPECT_EQ(rows->algorithm_description, nullptr);
                 }
             } else if ((std::string(b.name) == "default" || std::string(b.name) == "base") &&
-                       (op == VARL_OP_DECODER || (op == VARL_OP_ENCODER && std::string(b.name) == "default"))) {
+                       (op == VARL_OP_DECODER || op == VARL_OP_ENCODER)) {
                 // The key codecs, run in tests/codec; every row says what it reads or writes.
                 ASSERT_NE(rows, nullptr);
                 for (; rows->algorithm_names; rows++) {
                     const std::string props = rows->property_definition;
-                    EXPECT_EQ(props.rfind("provider=" + std::string(b.name) + ",fips=yes,", 0), 0u) << props;
+                    // SM2 rows alone are not for FIPS use.
+                    const std::string fips = std::string(rows->algorithm_names).rfind("SM2", 0) == 0 ? "no" : "yes";
+                    EXPECT_EQ(props.rfind("provider=" + std::string(b.name) + ",fips=" + fips + ",", 0), 0u) << props;
                     EXPECT_NE(props.find(op == VARL_OP_DECODER ? "input=" : "output="), std::string::npos) << props;
                 }
             } else if (std::string(b.name) == "default" && op == VARL_OP_KEYEXCH) {

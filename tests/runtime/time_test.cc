@@ -1,7 +1,9 @@
 // Time, the calendar breakdown, waits and the task's timer requests.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 #include <cstring>
 
 #include "amiga/libraries.h"
@@ -159,6 +161,16 @@ TEST(Timer, TaskWithoutRecordHasNoTimer) {
     });
     EXPECT_EQ(tamzel_task_timer(nullptr), nullptr);
     EXPECT_EQ(tamzel_task_entropy_timer(nullptr), nullptr);
+}
+
+TEST(Timer, MonotonicClockAdvancesAndIsZeroWithoutATimer) {
+    const uint64_t a = rt::monotonic_us();
+    ASSERT_NE(a, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    const uint64_t b = rt::monotonic_us();
+    EXPECT_GE(b, a + 3000);
+    EXPECT_LT(b, a + 10000000);
+    tamzel_test::run_unattached([] { EXPECT_EQ(rt::monotonic_us(), 0u); });
 }
 
 TEST(Timer, RequestsShareOnePortAndCloseCleanly) {

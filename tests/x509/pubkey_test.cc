@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "internal/ecx.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pkey_seam.h"
@@ -9,7 +10,13 @@
 #include "internal/x509_holders.h"
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/err.h"
+#include "varnel/bio.h"
+#include "varnel/bn.h"
+#include "varnel/dsa.h"
+#include "varnel/ec.h"
+#include "varnel/evp.h"
 #include "varnel/objects.h"
+#include "varnel/rsa.h"
 
 namespace {
 
@@ -171,6 +178,163 @@ TEST(X509Pubkey, SetRefusesWhatItCannotEncode) {
         const uint32_t c = ERR_R_PASSED_NULL_PARAMETER;
         return ERR_REASON_ID(c);
     }());
+    ERR_empty_queue();
+}
+
+// The key info of a certificate, as DER.
+Bytes spki_of(const Bytes& cert) {
+    const unsigned char* p = cert.data();
+    X509* x = X509_from_der(nullptr, &p, static_cast<long>(cert.size()));
+    EXPECT_NE(x, nullptr);
+    unsigned char* der = nullptr;
+    const int n = x != nullptr ? X509_PUBKEY_to_der(X509_get0_pubkey_info(x), &der) : -1;
+    Bytes out = n > 0 ? Bytes(der, der + n) : Bytes{};
+    VARL_free(der);
+    X509_release(x);
+    return out;
+}
+
+template <typename T>
+Bytes write(int (*writer)(const T*, unsigned char**), const T* key) {
+    unsigned char* der = nullptr;
+    const int n = writer(key, &der);
+    Bytes out = n > 0 ? Bytes(der, der + n) : Bytes{};
+    VARL_free(der);
+    return out;
+}
+
+TEST(X509Pubkey, TypedKeysReadAndWriteTheirKeyInfos) {
+    const Bytes rsa_info = spki_of(pkits("GoodCACert"));
+    const Bytes dsa_info = spki_of(pkits("DSACACert"));
+    const Bytes ec_info = spki_of(pem_blocks("rfc7468/rfc7468-examples.txt", "CERTIFICATE").at(0));
+    ASSERT_FALSE(rsa_info.empty());
+    ASSERT_FALSE(dsa_info.empty());
+    ASSERT_FALSE(ec_info.empty());
+
+    const unsigned char* p = rsa_info.data();
+    RSA* slot = nullptr;
+    RSA* rsa = RSA_from_spki_der(&slot, &p, static_cast<long>(rsa_info.size()));
+    ASSERT_NE(rsa, nullptr);
+    EXPECT_EQ(slot, rsa);
+    EXPECT_EQ(p, rsa_info.data() + rsa_info.size());
+    EXPECT_EQ(write(i2d_RSA_PUBKEY, rsa), rsa_info);
+    RSA_release(rsa);
+
+    p = dsa_info.data();
+    DSA* dsa = DSA_from_spki_der(nullptr, &p, static_cast<long>(dsa_info.size()));
+    ASSERT_NE(dsa, nullptr);
+    EXPECT_EQ(write(i2d_DSA_PUBKEY, dsa), dsa_info);
+    DSA_release(dsa);
+
+    p = ec_info.data();
+    EC_KEY* ec = EC_KEY_from_spki_der(nullptr, &p, static_cast<long>(ec_info.size()));
+    ASSERT_NE(ec, nullptr);
+    EXPECT_EQ(write(i2d_EC_PUBKEY, ec), ec_info);
+    EC_KEY_release(ec);
+
+    // A reader takes only its own type and leaves the input where it was.
+    p = dsa_info.data();
+    EXPECT_EQ(RSA_from_spki_der(nullptr, &p, static_cast<long>(dsa_info.size())), nullptr);
+    EXPECT_EQ(p, dsa_info.data());
+    p = rsa_info.data();
+    EXPECT_EQ(EC_KEY_from_spki_der(nullptr, &p, static_cast<long>(rsa_info.size())), nullptr);
+    EXPECT_EQ(varl_DH_from_spki_der(nullptr, &p, static_cast<long>(rsa_info.size())), nullptr);
+    // No key, no bytes.
+    EXPECT_EQ(write<RSA>(i2d_RSA_PUBKEY, nullptr).size(), 0u);
+    ERR_empty_queue();
+
+    // RFC 8410 section 10.1's X25519 key.
+    const Bytes x25519 = tamzel_test::hex("302a300506032b656e032100"
+                                          "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+    p = x25519.data();
+    ECX_KEY* x = varl_X25519_from_spki_der(nullptr, &p, static_cast<long>(x25519.size()));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(write(varl_i2d_X25519_PUBKEY, x), x25519);
+    p = x25519.data();
+    EXPECT_EQ(varl_ED25519_from_spki_der(nullptr, &p, static_cast<long>(x25519.size())), nullptr);
+    varl_ecx_key_release(x);
+    ERR_empty_queue();
+}
+
+EVP_PKEY* generated(const char* type, VARL_PARAM* params) {
+    EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_name(nullptr, type, nullptr);
+    EVP_PKEY* k = nullptr;
+    if (pctx != nullptr && EVP_PKEY_keygen_start(pctx) == 1 && EVP_PKEY_CTX_apply_params(pctx, params) == 1)
+        EVP_PKEY_keygen(pctx, &k);
+    EVP_PKEY_CTX_release(pctx);
+    return k;
+}
+
+// Every writer's DER read back by its reader, through one memory BIO.
+TEST(X509Pubkey, KeyBioFormsRoundTrip) {
+    size_t bits = 1024;
+    char group[] = "P-256";
+    VARL_PARAM rsa_params[] = {VARL_PARAM_make_size("bits", &bits), VARL_PARAM_make_terminator()};
+    VARL_PARAM ec_params[] = {VARL_PARAM_make_utf8_string("group", group, 0), VARL_PARAM_make_terminator()};
+    EVP_PKEY* rk = generated("RSA", rsa_params);
+    EVP_PKEY* ek = generated("EC", ec_params);
+    ASSERT_NE(rk, nullptr);
+    ASSERT_NE(ek, nullptr);
+    RSA* rsa = EVP_PKEY_acquire_RSA(rk);
+    EC_KEY* ec = EVP_PKEY_acquire_EC_KEY(ek);
+    ASSERT_NE(rsa, nullptr);
+    ASSERT_NE(ec, nullptr);
+    BIO* mem = BIO_create(BIO_sink_memory());
+    auto drained = [&] { return BIO_pending_count(mem) == 0; };
+
+    ASSERT_EQ(RSA_private_to_bio(mem, rsa), 1);
+    RSA* r1 = RSA_private_from_bio(mem, nullptr);
+    ASSERT_NE(r1, nullptr);
+    EXPECT_EQ(BN_compare(RSA_peek_n(r1), RSA_peek_n(rsa)), 0);
+    ASSERT_EQ(RSA_public_to_bio(mem, rsa), 1);
+    RSA* r2 = RSA_public_from_bio(mem, nullptr);
+    ASSERT_EQ(RSA_spki_to_bio(mem, rsa), 1);
+    RSA* r3 = RSA_spki_from_bio(mem, nullptr);
+    ASSERT_NE(r2, nullptr);
+    ASSERT_NE(r3, nullptr);
+    EXPECT_EQ(BN_compare(RSA_peek_e(r3), RSA_peek_e(rsa)), 0);
+    EXPECT_TRUE(drained());
+    for (RSA* r : {r1, r2, r3}) RSA_release(r);
+
+    ASSERT_EQ(EC_private_to_bio(mem, ec), 1);
+    EC_KEY* e1 = EC_private_from_bio(mem, nullptr);
+    ASSERT_EQ(EC_spki_to_bio(mem, ec), 1);
+    EC_KEY* e2 = EC_spki_from_bio(mem, nullptr);
+    ASSERT_NE(e1, nullptr);
+    ASSERT_NE(e2, nullptr);
+    EXPECT_EQ(EC_POINT_cmp(EC_KEY_peek_group(ec), EC_KEY_peek_public_point(e2), EC_KEY_peek_public_point(ec), nullptr),
+              0);
+    EC_KEY_release(e1);
+    EC_KEY_release(e2);
+
+    ASSERT_EQ(PUBKEY_to_bio(mem, ek), 1);
+    EVP_PKEY* k1 = PUBKEY_from_bio(mem, nullptr);
+    ASSERT_EQ(PrivateKey_to_bio(mem, rk), 1);
+    EVP_PKEY* k2 = PrivateKey_from_bio(mem, nullptr);
+    EVP_PKEY* legacy = EVP_PKEY_new();
+    ASSERT_EQ(EVP_PKEY_attach_EC_KEY(legacy, ec), 1);
+    ASSERT_EQ(PKCS8_key_info_to_bio(mem, legacy), 1);
+    EVP_PKEY_release(legacy);
+    PKCS8_PRIV_KEY_INFO* p8 = PKCS8_PRIV_KEY_INFO_from_bio(mem, nullptr);
+    ASSERT_EQ(PrivateKey_to_bio(mem, ek), 1);
+    EVP_PKEY* k3 = PrivateKey_from_bio_ex(mem, nullptr, nullptr, nullptr);
+    ASSERT_NE(k1, nullptr);
+    ASSERT_NE(k2, nullptr);
+    ASSERT_NE(p8, nullptr);
+    ASSERT_NE(k3, nullptr);
+    EXPECT_EQ(EVP_PKEY_compare_keys(k1, ek), 1);
+    EXPECT_EQ(EVP_PKEY_compare_keys(k2, rk), 1);
+    EXPECT_EQ(EVP_PKEY_compare_keys(k3, ek), 1);
+    EXPECT_TRUE(drained());
+    // Nothing more to read.
+    EXPECT_EQ(PUBKEY_from_bio(mem, nullptr), nullptr);
+    for (EVP_PKEY* k : {k1, k2, k3}) EVP_PKEY_release(k);
+    PKCS8_PRIV_KEY_INFO_destroy(p8);
+    BIO_release(mem);
+    RSA_release(rsa);
+    EC_KEY_release(ec);
+    EVP_PKEY_release(rk);
+    EVP_PKEY_release(ek);
     ERR_empty_queue();
 }
 

@@ -1,0 +1,59 @@
+// Session DER decoding. What decodes encodes to a form that decodes back to
+// a session encoding to exactly the same bytes; a copy encodes the same
+// without its ticket fields; nothing leaks.
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_target.h"
+#include "ssl/ssl_sess_local.h"
+#include "varnel/err.h"
+
+namespace {
+
+std::vector<unsigned char> der_of(const SSL_SESSION* ss) {
+    const int n = i2d_SSL_SESSION(ss, nullptr);
+    FUZZ_CHECK(n > 0);
+    if (n <= 0) return {};
+    std::vector<unsigned char> out(static_cast<size_t>(n));
+    unsigned char* p = out.data();
+    FUZZ_CHECK(i2d_SSL_SESSION(ss, &p) == n);
+    FUZZ_CHECK(p == out.data() + n);
+    return out;
+}
+
+}  // namespace
+
+TAMZEL_FUZZ_TARGET(session_der) {
+    if (size > 16384) return 0;
+    const unsigned char* p = data;
+    SSL_SESSION* ss = d2i_SSL_SESSION(nullptr, &p, static_cast<long>(size));
+    if (ss == nullptr) {
+        FUZZ_CHECK(p == data);
+        ERR_empty_queue();
+        return 0;
+    }
+    FUZZ_CHECK(p > data && p <= data + size);
+    FUZZ_CHECK(ss->session_id_length <= SSL_MAX_SSL_SESSION_ID_LENGTH);
+    FUZZ_CHECK(ss->sid_ctx_length <= SSL_MAX_SID_CTX_LENGTH);
+    FUZZ_CHECK(ss->master_key_length <= sizeof(ss->master_key));
+    FUZZ_CHECK(ss->cipher != nullptr);
+    const std::vector<unsigned char> first = der_of(ss);
+    const unsigned char* q = first.data();
+    SSL_SESSION* again = d2i_SSL_SESSION(nullptr, &q, static_cast<long>(first.size()));
+    FUZZ_CHECK(again != nullptr);
+    if (again != nullptr) {
+        FUZZ_CHECK(q == first.data() + first.size());
+        FUZZ_CHECK(der_of(again) == first);
+        SSL_SESSION_release(again);
+    }
+    SSL_SESSION* copy = ssl_session_dup(ss, 0);
+    FUZZ_CHECK(copy != nullptr);
+    if (copy != nullptr) {
+        FUZZ_CHECK(copy->ticket_len == 0 && copy->ticket == nullptr);
+        if (ss->ticket_len == 0 && ss->ticket_lifetime_hint == 0) FUZZ_CHECK(der_of(copy) == first);
+        SSL_SESSION_release(copy);
+    }
+    SSL_SESSION_release(ss);
+    ERR_empty_queue();
+    return 0;
+}
