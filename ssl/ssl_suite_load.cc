@@ -40,6 +40,15 @@ int key_type_id(const char* name) {
 extern "C" {
 
 int ssl_load_suite_algorithms(SSL_CTX* ctx) {
+    // A second load (a caller reloading a context) replaces the handles.
+    for (int i = 0; i < SSL_ENC_NUM_IDX; i++) {
+        ssl_cipher_drop(ctx->ssl_cipher_methods[i]);
+        ctx->ssl_cipher_methods[i] = nullptr;
+    }
+    for (int i = 0; i < SSL_MD_NUM_IDX; i++) {
+        ssl_digest_drop(ctx->ssl_digest_methods[i]);
+        ctx->ssl_digest_methods[i] = nullptr;
+    }
     ctx->disabled_enc_mask = 0;
     for (int i = 0; i < SSL_ENC_NUM_IDX; i++) {
         const int nid = ssl_cipher_row_nid(i);
