@@ -40,14 +40,14 @@ int key_type_id(const char* name) {
 extern "C" {
 
 int ssl_load_suite_algorithms(SSL_CTX* ctx) {
-    // A second load (a caller reloading a context) replaces the handles.
-    for (int i = 0; i < SSL_ENC_NUM_IDX; i++) {
-        ssl_cipher_drop(ctx->ssl_cipher_methods[i]);
-        ctx->ssl_cipher_methods[i] = nullptr;
+    // Loading again replaces the handles held from before.
+    for (const EVP_CIPHER*& c : ctx->ssl_cipher_methods) {
+        ssl_cipher_drop(c);
+        c = nullptr;
     }
-    for (int i = 0; i < SSL_MD_NUM_IDX; i++) {
-        ssl_digest_drop(ctx->ssl_digest_methods[i]);
-        ctx->ssl_digest_methods[i] = nullptr;
+    for (const EVP_MD*& md : ctx->ssl_digest_methods) {
+        ssl_digest_drop(md);
+        md = nullptr;
     }
     ctx->disabled_enc_mask = 0;
     for (int i = 0; i < SSL_ENC_NUM_IDX; i++) {
