@@ -249,6 +249,26 @@ TEST(RsaCipher, LegacyPath) {
     ERR_empty_queue();
 }
 
+// A legacy method with decryption but no encryption cannot start either.
+TEST(AsymCipher, LegacyMethodWithoutEncrypt) {
+    rsa_test::Rsa r = rsa_test::make_key(first_oaep_key());
+    Pkey key(EVP_PKEY_new());
+    ASSERT_EQ(EVP_PKEY_attach_RSA(key.get(), r.get()), 1);
+    key->flags |= EVP_PKEY_FLAG_FOREIGN;
+    Ctx c(EVP_PKEY_CTX_create_for_key(nullptr, key.get(), nullptr));
+    ASSERT_NE(c->pmeth, nullptr);
+    const EVP_PKEY_METH_OPS* real = c->pmeth;
+    EVP_PKEY_METH_OPS no_encrypt = *real;
+    no_encrypt.encrypt = nullptr;
+    c->pmeth = &no_encrypt;
+    ERR_empty_queue();
+    EXPECT_EQ(EVP_PKEY_decrypt_start(c.get()), -2);
+    EXPECT_EQ(newest_error(), (std::pair<int, int>{kLibEvp, 150}));
+    EXPECT_EQ(EVP_PKEY_encrypt_start(c.get()), -2);
+    ERR_empty_queue();
+    c->pmeth = real;
+}
+
 TEST(AsymCipher, MethodRecords) {
     for (const char* name : {"RSA", "rsaEncryption", "SM2"}) {
         EVP_PKCIPHER_METHOD* m = EVP_PKCIPHER_METHOD_obtain(nullptr, name, nullptr);
