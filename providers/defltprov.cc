@@ -137,8 +137,15 @@ const VARL_ALGORITHM_ROW kSignature[] = {
     {"CMAC", kDefault, varl_mac_legacy_cmac_signature_functions, nullptr},
     kEndRow,
 };
-const VARL_ALGORITHM_ROW kAsymCipher[] = {kEndRow};
-const VARL_ALGORITHM_ROW kKem[] = {kEndRow};
+const VARL_ALGORITHM_ROW kAsymCipher[] = {
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", kDefault, varl_rsa_asym_cipher_functions, nullptr},
+    {"SM2:1.2.156.10197.1.301", kDefault, varl_sm2_asym_cipher_functions, nullptr},
+    kEndRow,
+};
+const VARL_ALGORITHM_ROW kKem[] = {
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", kDefault, varl_rsa_kem_functions, nullptr},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kEncoder[] = {
     VARL_KEY_TYPE_ENCODER_ROWS("default"),
     {"X25519:1.3.101.110", "provider=default,fips=yes,output=der,structure=PrivateKeyInfo", varl_x25519_pki_der_encoder,

@@ -40,31 +40,6 @@ BN_MONT_CTX* mont_of(const DH* dh, BN_CTX* ctx) {
     return BN_MONT_CTX_setup_shared(&d->method_mont_p, d->lock, dh->params.p, ctx);
 }
 
-// The peer value must lie in (1, p - 1) and, with q known, in the subgroup
-// of order q (SP 800-56A rev 3, 5.6.2.3.1). For a named safe-prime group
-// q = (p - 1) / 2, and y^q = 1 exactly when y is a square modulo p.
-bool peer_value_ok(const DH* dh, const BIGNUM* peer) {
-    int res = 0;
-    if (!varl_ffc_check_public_key_range(&dh->params, peer, &res)) {
-        VARL_RAISE_AS("DH_compute_key", ERR_LIB_DH,
-                      (res & FFC_ERROR_PUBKEY_TOO_SMALL) ? DH_R_CHECK_PUBKEY_TOO_SMALL
-                      : res != 0                         ? DH_R_CHECK_PUBKEY_TOO_LARGE
-                                                         : DH_R_INVALID_PUBKEY);
-        return false;
-    }
-    if (dh->params.q == nullptr) return true;
-    bool in_subgroup;
-    if (varl_dh_has_safe_prime_group(dh)) {
-        Pool pool(nullptr);
-        if (pool.get() == nullptr) return false;
-        in_subgroup = varl_ffc_jacobi(peer, dh->params.p, pool.get()) == 1;
-    } else {
-        in_subgroup = varl_ffc_check_public_key(&dh->params, peer, &res) == 1;
-    }
-    if (!in_subgroup) VARL_RAISE_AS("DH_compute_key", ERR_LIB_DH, DH_R_CHECK_PUBKEY_INVALID);
-    return in_subgroup;
-}
-
 // A trimmed result below p back to p's n limbs, its limbs above the used
 // count cleared under a mask: the count is never branched on. CT: n.
 bool widen_trimmed(BIGNUM* a, int n) {
@@ -91,6 +66,31 @@ BN_ULONG limbs_equal(const BIGNUM* a, const BIGNUM* b, int n) {
 }  // namespace
 
 extern "C" {
+
+// The peer value must lie in (1, p - 1) and, with q known, in the subgroup
+// of order q (SP 800-56A rev 3, 5.6.2.3.1). For a named safe-prime group
+// q = (p - 1) / 2, and y^q = 1 exactly when y is a square modulo p.
+int varl_dh_check_peer_value(const DH* dh, const BIGNUM* peer) {
+    int res = 0;
+    if (!varl_ffc_check_public_key_range(&dh->params, peer, &res)) {
+        VARL_RAISE_AS("DH_compute_key", ERR_LIB_DH,
+                      (res & FFC_ERROR_PUBKEY_TOO_SMALL) ? DH_R_CHECK_PUBKEY_TOO_SMALL
+                      : res != 0                         ? DH_R_CHECK_PUBKEY_TOO_LARGE
+                                                         : DH_R_INVALID_PUBKEY);
+        return 0;
+    }
+    if (dh->params.q == nullptr) return 1;
+    bool in_subgroup;
+    if (varl_dh_has_safe_prime_group(dh)) {
+        Pool pool(nullptr);
+        if (pool.get() == nullptr) return 0;
+        in_subgroup = varl_ffc_jacobi(peer, dh->params.p, pool.get()) == 1;
+    } else {
+        in_subgroup = varl_ffc_check_public_key(&dh->params, peer, &res) == 1;
+    }
+    if (!in_subgroup) VARL_RAISE_AS("DH_compute_key", ERR_LIB_DH, DH_R_CHECK_PUBKEY_INVALID);
+    return in_subgroup ? 1 : 0;
+}
 
 int varl_dh_make_public_value(BN_CTX* ctx, const DH* dh, const BIGNUM* priv_key, BIGNUM* pub_key) {
     BIGNUM x;
@@ -177,7 +177,7 @@ int varl_dh_compute_key(unsigned char* key, const BIGNUM* pub_key, DH* dh) {
         VARL_RAISE_AS("DH_compute_key", ERR_LIB_DH, DH_R_NO_PRIVATE_VALUE);
         return -1;
     }
-    if (!peer_value_ok(dh, pub_key)) return -1;
+    if (!varl_dh_check_peer_value(dh, pub_key)) return -1;
     BN_MONT_CTX* mont = nullptr;
     if ((dh->flags & DH_FLAG_CACHE_MONT_P) && (mont = mont_of(dh, ctx)) == nullptr) return -1;
     // The private value marked constant time through a view: the key may be

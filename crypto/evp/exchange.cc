@@ -15,9 +15,7 @@ constexpr int kReasonNotSupported = 150;
 constexpr int kReasonNotInitialized = 151;
 constexpr int kReasonDifferentParameters = 153;
 constexpr int kReasonNoKeySet = 154;
-constexpr int kReasonBufferTooSmall = 155;
 constexpr int kReasonDifferentKeyTypes = 101;
-constexpr int kReasonInvalidKey = 163;
 constexpr int kCtrlPeerKey = 2;
 
 void raise_as(const char* func, int reason) { VARL_RAISE_AS(func, ERR_LIB_EVP, reason); }
@@ -113,7 +111,7 @@ int EVP_PKEY_derive_init_ex(EVP_PKEY_CTX* ctx, const VARL_PARAM* params) {
 int EVP_PKEY_derive_start(EVP_PKEY_CTX* ctx) { return EVP_PKEY_derive_init_ex(ctx, nullptr); }
 
 int EVP_PKEY_derive_set_peer_ex(EVP_PKEY_CTX* ctx, EVP_PKEY* peer, int validate_peer) {
-    if (ctx == nullptr) {
+    if (ctx == nullptr || peer == nullptr) {
         raise_as(__func__, ERR_R_PASSED_NULL_PARAMETER);
         return -1;
     }
@@ -193,21 +191,7 @@ int EVP_PKEY_derive(EVP_PKEY_CTX* ctx, unsigned char* key, size_t* keylen) {
         raise_as(__func__, kReasonNotSupported);
         return -2;
     }
-    if (pm->flags & EVP_PKEY_FLAG_AUTOARGLEN) {
-        const int size = EVP_PKEY_query_size(ctx->pkey);
-        if (size == 0) {
-            raise_as(__func__, kReasonInvalidKey);
-            return 0;
-        }
-        if (key == nullptr) {
-            *keylen = static_cast<size_t>(size);
-            return 1;
-        }
-        if (*keylen < static_cast<size_t>(size)) {
-            raise_as(__func__, kReasonBufferTooSmall);
-            return 0;
-        }
-    }
+    if (const int r = tamzel::evp::legacy_size_rule(__func__, ctx, key, keylen); r >= 0) return r;
     return tamzel::call(pm->derive, ctx, key, keylen);
 }
 

@@ -53,6 +53,24 @@ const VARL_PARAM* op_applicable(const OpHead* m) {
                : nullptr;
 }
 
+int legacy_size_rule(const char* func, EVP_PKEY_CTX* ctx, const unsigned char* out, size_t* outlen) {
+    if ((ctx->pmeth->flags & EVP_PKEY_FLAG_AUTOARGLEN) == 0) return -1;
+    const int size = EVP_PKEY_query_size(ctx->pkey);
+    if (size == 0) {
+        VARL_RAISE_AS(func, ERR_LIB_EVP, 163);
+        return 0;
+    }
+    if (out == nullptr) {
+        *outlen = static_cast<size_t>(size);
+        return 1;
+    }
+    if (*outlen < static_cast<size_t>(size)) {
+        VARL_RAISE_AS(func, ERR_LIB_EVP, 155);
+        return 0;
+    }
+    return -1;
+}
+
 OpSetup op_setup(EVP_PKEY_CTX* ctx, int opid, evp_new_method_fn ctor, void** keydata, int* reason) {
     *keydata = nullptr;
     if (ctx->pkey->keymgmt != nullptr && ctx->pkey->keymgmt != ctx->keymgmt) {

@@ -84,6 +84,38 @@ void* op_method_from_row(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PROVID
     return m;
 }
 
+// The dispatch walk and check of the two-direction families (asymmetric
+// cipher, KEM): ids 1 new, 2/3 first direction, 4/5 second, 6 free, 7
+// duplicate, 8-11 the parameter pairs.
+template <class M, auto AInit, auto A, auto BInit, auto B>
+void fill_two_way(M* m, int id, void (*fn)(void)) {
+    switch (id) {
+        case 1: fill_slot(m->newctx, fn); break;
+        case 2: fill_slot(m->*AInit, fn); break;
+        case 3: fill_slot(m->*A, fn); break;
+        case 4: fill_slot(m->*BInit, fn); break;
+        case 5: fill_slot(m->*B, fn); break;
+        case 6: fill_slot(m->freectx, fn); break;
+        case 7: fill_slot(m->dupctx, fn); break;
+        case 8: fill_slot(m->get_ctx_params, fn); break;
+        case 9: fill_slot(m->gettable_ctx_params, fn); break;
+        case 10: fill_slot(m->set_ctx_params, fn); break;
+        case 11: fill_slot(m->settable_ctx_params, fn); break;
+        default: break;
+    }
+}
+
+template <class M, auto AInit, auto A, auto BInit, auto B>
+bool valid_two_way(const M* m) {
+    return m->newctx != nullptr && m->freectx != nullptr && pair_ok(m->*AInit, m->*A) && pair_ok(m->*BInit, m->*B) &&
+           (m->*A != nullptr || m->*B != nullptr);
+}
+
+// The legacy size rule of methods with flag 2 (the key's maximum size):
+// 1 the size was answered (no output), 0 a failure was recorded under
+// func, -1 go on to the method.
+int legacy_size_rule(const char* func, EVP_PKEY_CTX* ctx, const unsigned char* out, size_t* outlen);
+
 int op_store_add_ref(void* m);
 void op_store_release(void* m);
 

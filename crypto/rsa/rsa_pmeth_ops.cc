@@ -549,15 +549,16 @@ int encrypt(EVP_PKEY_CTX* ctx, unsigned char* out, size_t* outlen, const unsigne
     int ret;
     if (d->pad_mode == RSA_PKCS1_OAEP_PADDING) {
         const int k = RSA_query_modulus_bytes(rsa);
-        if (!setup_tbuf(d, ctx)) return -1;
+        if (!setup_tbuf(d, ctx)) return 0;
         if (!RSA_pad_OAEP_mgf1(d->tbuf, k, in, static_cast<int>(inlen), d->oaep_label, d->oaep_labellen, d->md,
                                d->mgf1md))
-            return -1;
+            return 0;
         ret = RSA_encrypt_with_public(k, d->tbuf, out, rsa, RSA_NO_PADDING);
     } else {
         ret = RSA_encrypt_with_public(static_cast<int>(inlen), in, out, rsa, d->pad_mode);
     }
-    if (ret < 0) return ret;
+    // A failure is 0: -1 would read as "not started" to EVP_PKEY_encrypt's callers.
+    if (ret < 0) return 0;
     *outlen = static_cast<size_t>(ret);
     return 1;
 }

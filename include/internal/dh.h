@@ -30,6 +30,9 @@ DH* varl_dh_duplicate(const DH* dh, int selection);
 DH* varl_dh_new_by_nid_ex(VARL_LIBRARY_CONTEXT* libctx, int id);
 void varl_dh_recognise_named_group(DH* dh);
 int varl_dh_has_safe_prime_group(const DH* dh);
+/* 1 when a peer's value lies in (1, p - 1) and in the subgroup of order q
+ * (a Legendre symbol for the safe-prime groups); the reason is raised. */
+int varl_dh_check_peer_value(const DH* dh, const BIGNUM* peer);
 int varl_dh_ffdhe_id_for_bits(int bits);
 int varl_dh_check_public_key_range(const DH* dh, const BIGNUM* pub_key, int* ret);
 int varl_dh_check_private_key(const DH* dh, const BIGNUM* priv_key, int* ret);

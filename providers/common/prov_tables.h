@@ -99,6 +99,11 @@ extern const VARL_DISPATCH_ENTRY varl_tls1_prf_keyexch_functions[];
 extern const VARL_DISPATCH_ENTRY varl_hkdf_keyexch_functions[];
 extern const VARL_DISPATCH_ENTRY varl_scrypt_keyexch_functions[];
 
+// Asymmetric ciphers and key encapsulation.
+extern const VARL_DISPATCH_ENTRY varl_rsa_asym_cipher_functions[];
+extern const VARL_DISPATCH_ENTRY varl_sm2_asym_cipher_functions[];
+extern const VARL_DISPATCH_ENTRY varl_rsa_kem_functions[];
+
 // Decoders.
 extern const VARL_DISPATCH_ENTRY varl_pem_to_der_decoder_functions[];
 extern const VARL_DISPATCH_ENTRY varl_epki_to_pki_decoder_functions[];

@@ -13,6 +13,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/evp_pkey_ctx.h"
 #include "internal/mem.h"
+#include "providers/common/prov_tables.h"
 #include "support/hex.h"
 #include "tests/ct/ct_marks.h"
 #include "varnel/err.h"
@@ -225,7 +226,9 @@ TEST(RsaSecrets, LegacyMethodOaepDecrypt) {
     RSA_release(pub);
 }
 
-TEST(RsaSecrets, TlsPremasterCheck) {
+// Premaster blocks of 128 bytes with version 3.3: a good one, an old
+// version and a bad padding (a zero inside PS), each with its verdict.
+std::vector<std::pair<Bytes, bool>> premaster_blocks() {
     Bytes good(128, 0x77);
     good[0] = 0x00;
     good[1] = 0x02;
@@ -236,7 +239,12 @@ TEST(RsaSecrets, TlsPremasterCheck) {
     Bytes old_version = good, bad_pad = good;
     old_version[81] = 0x01;
     bad_pad[40] = 0x00;
-    for (auto& [b0, ok] : std::vector<std::pair<Bytes, bool>>{{good, true}, {old_version, false}, {bad_pad, false}}) {
+    return {{good, true}, {old_version, false}, {bad_pad, false}};
+}
+
+TEST(RsaSecrets, TlsPremasterCheck) {
+    const auto blocks = premaster_blocks();
+    for (const auto& [b0, ok] : blocks) {
         Bytes b = b0;
         unsigned char to[48];
         secret(b.data(), b.size());
@@ -244,6 +252,51 @@ TEST(RsaSecrets, TlsPremasterCheck) {
         reveal(to, sizeof to);
         EXPECT_EQ(to_hex(to, 48) == to_hex(b0.data() + 80, 48), ok);
     }
+}
+
+// The default provider's RSA cipher in the TLS premaster mode: the private
+// operation into its scratch block and the premaster check, for a good
+// block, an old version and a bad padding; every answer is 48 bytes.
+TEST(RsaSecrets, ProviderTlsPremasterDecrypt) {
+    auto fn = [](uint32_t id) {
+        for (const VARL_DISPATCH_ENTRY* d = varl_rsa_asym_cipher_functions; d->function_id != 0; d++)
+            if (d->function_id == id) return d->function;
+        return static_cast<void (*)(void)>(nullptr);
+    };
+    auto newctx = reinterpret_cast<void* (*)(void*)>(fn(1));
+    auto init = reinterpret_cast<int (*)(void*, void*, const VARL_PARAM*)>(fn(4));
+    auto decrypt = reinterpret_cast<int (*)(void*, unsigned char*, size_t*, size_t, const unsigned char*, size_t)>(fn(5));
+    auto freectx = reinterpret_cast<void (*)(void*)>(fn(6));
+    RSA* rsa = private_key();
+    RSA* pub = RSA_create();
+    BIGNUM* e = BN_new();
+    ASSERT_EQ(BN_assign_word(e, 65537), 1);
+    ASSERT_EQ(RSA_assign_key_triple(pub, bn(kN), e, nullptr), 1);
+    const auto blocks = premaster_blocks();
+    int mode = 7;
+    unsigned int version = 0x0303;
+    VARL_PARAM params[] = {VARL_PARAM_make_int("pad-mode", &mode), VARL_PARAM_make_uint("tls-client-version", &version),
+                           VARL_PARAM_make_terminator()};
+    void* ctx = newctx(nullptr);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(init(ctx, rsa, params), 1);
+    unsigned char c[128], warm[48];
+    size_t n = 0;
+    ASSERT_EQ(RSA_encrypt_with_public(128, blocks[0].first.data(), c, pub, RSA_NO_PADDING), 128);
+    ASSERT_EQ(decrypt(ctx, warm, &n, sizeof warm, c, sizeof c), 1);  // blinding made while unmarked
+    mark_key(rsa);
+    for (const auto& [block, ok] : blocks) {
+        ASSERT_EQ(RSA_encrypt_with_public(128, block.data(), c, pub, RSA_NO_PADDING), 128);
+        unsigned char out[48];
+        n = 0;
+        ASSERT_EQ(decrypt(ctx, out, &n, sizeof out, c, sizeof c), 1);
+        reveal(out, sizeof out);
+        EXPECT_EQ(n, 48u);
+        EXPECT_EQ(to_hex(out, 48) == to_hex(block.data() + 80, 48), ok);
+    }
+    freectx(ctx);
+    RSA_release(rsa);
+    RSA_release(pub);
 }
 
 }  // namespace

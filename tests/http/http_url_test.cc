@@ -149,7 +149,10 @@ TEST(HttpUrl, ErrorsNameTheirSourceFiles) {
         EXPECT_NE(ERR_take_oldest_line_data(&file, nullptr, nullptr, nullptr), 0u);
         std::string f = file != nullptr ? file : "";
         ERR_empty_queue();
-        return f.substr(0, f.rfind('.'));
+        f = f.substr(0, f.rfind('.'));
+        // The build may name sources by absolute or relative paths.
+        const size_t root = f.rfind("crypto/");
+        return root == std::string::npos ? f : f.substr(root);
     };
     EXPECT_EQ(file_of([] { VARL_parse_url("://h", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }),
               "crypto/http/http_lib");

@@ -4,7 +4,12 @@
 #include <cstring>
 #include <map>
 
+#include "internal/err.h"
+#include "internal/evp_pkey_ctx.h"
+#include "internal/ffc.h"
 #include "kex/kex_util.h"
+#include "varnel/dh.h"
+#include "varnel/ec.h"
 #include "support/vectors.h"
 
 namespace {
@@ -175,6 +180,7 @@ TEST(Exchange, FrontEndErrors) {
     EXPECT_EQ(newest_error(), (std::pair<int, int>{kLibEvp, 151}));
     ASSERT_EQ(EVP_PKEY_derive_start(c.get()), 1);
     EXPECT_EQ(EVP_PKEY_derive(c.get(), nullptr, nullptr), -1);
+    EXPECT_EQ(EVP_PKEY_derive_set_peer_ex(c.get(), nullptr, 0), -1);
     ERR_empty_queue();
 }
 
@@ -286,6 +292,19 @@ EcPair p256_pair() {
                 ec_key("prime256v1", "", c.str("QsCAVSx"), c.str("QsCAVSy"))};
     }
     return {};
+}
+
+// A point off the curve is refused with its reason before any derivation.
+TEST(Ecdh, OffCurvePeerRefusedWithItsReason) {
+    EcPair k = p256_pair();
+    ASSERT_TRUE(k.own);
+    ERR_empty_queue();
+    Pkey bad = ec_key("prime256v1", "", "01", "01");
+    bool seen = false;
+    for (uint32_t e; (e = ERR_take_oldest_code()) != 0;)
+        seen |= ERR_LIBRARY_ID(e) == ERR_LIB_EC && ERR_REASON_ID(e) == EC_R_POINT_IS_NOT_ON_CURVE;
+    EXPECT_EQ(bad, nullptr);
+    EXPECT_TRUE(seen);
 }
 
 TEST(Ecdh, ShortBufferGetsLeadingBytes) {
@@ -436,6 +455,218 @@ TEST(Dh, KasFfcValidity) {
     run_ffc_file("nist-kasvs-ffc/KASValidityTest_FFCStatic_NOKC_ZZOnly_resp.fax", &pass, &refused);
     EXPECT_GE(pass, 18);
     EXPECT_EQ(refused, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The RFC 5114 A.1 group with the IUT key pair and the CAVS public value.
+struct Rfc5114 {
+    std::map<std::string, std::string> dom, f;
+    Rfc5114() {
+        for (const auto& c : tamzel_test::load_vectors("rfc5114/RFC5114.txt")) {
+            if (c.has("P") && dom.empty()) dom = {{"P", c.str("P")}, {"Q", c.str("Q")}, {"G", c.str("G")}};
+            for (const auto& [k, v] : c.fields)
+                if (!f.count(k)) f[k] = v;
+            if (f.count("Z")) break;
+        }
+    }
+};
+
+TEST(Dh, PeerValueCheckedAtSetPeer) {
+    Rfc5114 v;
+    Pkey own = dh_key(v.dom, v.f["XstatIUT"], v.f["YstatIUT"]);
+    ASSERT_NE(own, nullptr);
+    Ctx c(EVP_PKEY_CTX_create_for_key(nullptr, own.get(), nullptr));
+    ASSERT_EQ(EVP_PKEY_derive_start(c.get()), 1);
+    // 1, p - 1 and a value outside the subgroup are refused even without
+    // the front end's validation.
+    Bn p = bn(v.dom["P"]);
+    Bytes pb(static_cast<size_t>((BN_bit_length(p.get()) + 7) / 8));
+    BN_to_bytes_be_padded(p.get(), pb.data(), static_cast<int>(pb.size()));
+    pb.back() -= 1;
+    const std::string bad[] = {"01", to_hex(pb), "02"};
+    for (const std::string& y : bad) {
+        Pkey peer = dh_key(v.dom, "", y);
+        if (peer == nullptr) continue;  // refused at import already
+        ERR_empty_queue();
+        EXPECT_LE(EVP_PKEY_derive_set_peer_ex(c.get(), peer.get(), 0), 0) << y;
+        ERR_empty_queue();
+    }
+    // A good peer after the refused ones still derives Z.
+    Pkey good = dh_key(v.dom, "", v.f["YstatCAVS"]);
+    ASSERT_EQ(EVP_PKEY_derive_set_peer_ex(c.get(), good.get(), 0), 1);
+    size_t n = 0;
+    ASSERT_EQ(EVP_PKEY_derive(c.get(), nullptr, &n), 1);
+    EXPECT_EQ(n, 128u);
+    // Another generator: mismatching domain parameters.
+    auto other = v.dom;
+    other["G"] = "02";
+    Pkey wrong_g = dh_key(other, "", "04");
+    ASSERT_NE(wrong_g, nullptr);
+    ERR_empty_queue();
+    EXPECT_LE(EVP_PKEY_derive_set_peer_ex(c.get(), wrong_g.get(), 0), 0);
+    EXPECT_EQ(newest_error(), (std::pair<int, int>{kLibProv, 203}));
+}
+
+TEST(Dh, PaddingAndX942Kdf) {
+    Rfc5114 v;
+    Pkey own = dh_key(v.dom, v.f["XstatIUT"], v.f["YstatIUT"]);
+    Pkey peer = dh_key(v.dom, "", v.f["YstatCAVS"]);
+    ASSERT_TRUE(own && peer);
+    int one = 1;
+    VARL_PARAM pad[] = {VARL_PARAM_make_int("pad", &one), VARL_PARAM_make_terminator()};
+    const Bytes padded_z = derive(own.get(), peer.get(), pad).secret;
+    const Bytes plain_z = derive(own.get(), peer.get()).secret;
+    ASSERT_EQ(padded_z.size(), 128u);
+    // Without "pad" leading zero bytes are dropped (none here).
+    EXPECT_EQ(plain_z, padded_z);
+
+    size_t outlen = 32;
+    VARL_PARAM kdf[] = {utf8("kdf-type", "X942KDF-ASN1"), utf8("kdf-digest", "SHA256"),
+                        VARL_PARAM_make_size("kdf-outlen", &outlen), utf8("cekalg", "id-aes128-wrap"),
+                        VARL_PARAM_make_terminator()};
+    Ctx c(EVP_PKEY_CTX_create_for_key(nullptr, own.get(), nullptr));
+    ASSERT_EQ(EVP_PKEY_derive_init_ex(c.get(), kdf), 1);
+    ASSERT_EQ(EVP_PKEY_derive_set_peer_ex(c.get(), peer.get(), 1), 1);
+    size_t n = 0;
+    ASSERT_EQ(EVP_PKEY_derive(c.get(), nullptr, &n), 1);
+    EXPECT_EQ(n, 32u);
+    unsigned char small[31];
+    n = sizeof small;
+    EXPECT_EQ(EVP_PKEY_derive(c.get(), small, &n), 0);
+    EXPECT_EQ(newest_error(), (std::pair<int, int>{kLibProv, 106}));
+    Bytes k1(32);
+    n = k1.size();
+    ASSERT_EQ(EVP_PKEY_derive(c.get(), k1.data(), &n), 1);
+    EXPECT_NE(k1, Bytes(padded_z.begin(), padded_z.begin() + 32));
+    // The other side derives the same key from the same settings.
+    Pkey cavs = dh_key(v.dom, v.f["XstatCAVS"], v.f["YstatCAVS"]);
+    Pkey iut_pub = dh_key(v.dom, "", v.f["YstatIUT"]);
+    EXPECT_EQ(derive(cavs.get(), iut_pub.get(), kdf).secret, k1);
+    // Read back, and the X9.63 name is refused.
+    char type[20] = {0}, cek[32] = {0};
+    VARL_PARAM get[] = {VARL_PARAM_make_utf8_string("kdf-type", type, sizeof type),
+                        VARL_PARAM_make_utf8_string("cekalg", cek, sizeof cek), VARL_PARAM_make_terminator()};
+    ASSERT_EQ(EVP_PKEY_CTX_query_params(c.get(), get), 1);
+    EXPECT_STREQ(type, "X942KDF-ASN1");
+    EXPECT_STREQ(cek, "id-aes128-wrap");
+    VARL_PARAM x963[] = {utf8("kdf-type", "X963KDF"), VARL_PARAM_make_terminator()};
+    EXPECT_EQ(EVP_PKEY_CTX_apply_params(c.get(), x963), 0);
+    ERR_empty_queue();
+}
+
+// The front end's full public check runs before the peer reaches the
+// exchange, and a refused peer leaves the previous one in place.
+TEST(Exchange, AttachPeerValidates) {
+    EcPair k = p256_pair();
+    ASSERT_TRUE(k.own && k.peer);
+    Ctx c(EVP_PKEY_CTX_create_for_key(nullptr, k.own.get(), nullptr));
+    ASSERT_EQ(EVP_PKEY_derive_start(c.get()), 1);
+    ASSERT_EQ(EVP_PKEY_derive_attach_peer(c.get(), k.peer.get()), 1);
+    // A key with parameters only fails the full public check.
+    Pkey params_only = key_from("EC", {{Part::kUtf8, "group", "prime256v1"}}, 0x84);
+    ASSERT_NE(params_only, nullptr);
+    ERR_empty_queue();
+    EXPECT_EQ(EVP_PKEY_derive_attach_peer(c.get(), params_only.get()), -1);
+    ERR_empty_queue();
+    Derived whole = derive(k.own.get(), k.peer.get());
+    Bytes out(32);
+    size_t n = out.size();
+    ASSERT_EQ(EVP_PKEY_derive(c.get(), out.data(), &n), 1);
+    EXPECT_EQ(out, whole.secret);
+}
+
+// A legacy DH context refuses a peer of another type.
+TEST(Exchange, LegacyDifferentKeyTypes) {
+    DH* dh = DH_create_by_group_id(FFC_ID_FFDHE2048);
+    ASSERT_NE(dh, nullptr);
+    ASSERT_EQ(DH_make_key(dh), 1);
+    Pkey own(EVP_PKEY_new());
+    ASSERT_EQ(EVP_PKEY_attach_key(own.get(), 28, dh), 1);
+    Pkey x = raw_public("X25519", std::string(64, '5'));
+    own->flags |= EVP_PKEY_FLAG_FOREIGN;  // the built-in legacy method serves it
+    Ctx c(EVP_PKEY_CTX_create(own.get(), nullptr));
+    ASSERT_EQ(c->keymgmt, nullptr);
+    ASSERT_EQ(EVP_PKEY_derive_start(c.get()), 1);
+    ERR_empty_queue();
+    EXPECT_EQ(EVP_PKEY_derive_set_peer_ex(c.get(), x.get(), 0), -1);
+    EXPECT_EQ(newest_error(), (std::pair<int, int>{kLibEvp, 101}));
+}
+
+}  // namespace
+
+namespace {
+
+// On a curve with cofactor 4 the cofactor mode changes the secret (SEC 1
+// 3.3.2: h d Q), and both sides agree in each mode.
+TEST(Ecdh, CofactorModeOnK233) {
+    auto gen = [] {
+        Ctx g(EVP_PKEY_CTX_create_for_name(nullptr, "EC", nullptr));
+        EVP_PKEY* k = nullptr;
+        EXPECT_EQ(EVP_PKEY_keygen_start(g.get()), 1);
+        EXPECT_EQ(EVP_PKEY_CTX_set_group_name(g.get(), "sect233k1"), 1);
+        EXPECT_EQ(EVP_PKEY_generate(g.get(), &k), 1);
+        return Pkey(k);
+    };
+    Pkey a = gen(), b = gen();
+    ASSERT_TRUE(a && b);
+    int on = 1, off = 0;
+    VARL_PARAM p1[] = {VARL_PARAM_make_int("ecdh-cofactor-mode", &on), VARL_PARAM_make_terminator()};
+    VARL_PARAM p0[] = {VARL_PARAM_make_int("ecdh-cofactor-mode", &off), VARL_PARAM_make_terminator()};
+    const Derived ab1 = derive(a.get(), b.get(), p1), ba1 = derive(b.get(), a.get(), p1);
+    const Derived ab0 = derive(a.get(), b.get(), p0), ba0 = derive(b.get(), a.get(), p0);
+    ASSERT_EQ(ab1.rc, 1);
+    ASSERT_EQ(ab0.rc, 1);
+    EXPECT_EQ(ab1.secret.size(), 30u);
+    EXPECT_EQ(ab1.secret, ba1.secret);
+    EXPECT_EQ(ab0.secret, ba0.secret);
+    EXPECT_NE(ab1.secret, ab0.secret);
+    // The key's own setting (off) is the default.
+    EXPECT_EQ(derive(a.get(), b.get()).secret, ab0.secret);
+}
+
+}  // namespace
+
+namespace {
+
+// A derivation context copies with its provider state, and the legacy EC
+// method (a foreign key) derives the same secret as the provider.
+TEST(Exchange, DuplicateAndLegacyAgree) {
+    EcPair k = p256_pair();
+    ASSERT_TRUE(k.own && k.peer);
+    const Bytes want = derive(k.own.get(), k.peer.get()).secret;
+    Ctx c(EVP_PKEY_CTX_create_for_key(nullptr, k.own.get(), nullptr));
+    ASSERT_EQ(EVP_PKEY_derive_start(c.get()), 1);
+    ASSERT_EQ(EVP_PKEY_derive_set_peer_ex(c.get(), k.peer.get(), 1), 1);
+    Ctx d(EVP_PKEY_CTX_dup(c.get()));
+    ASSERT_NE(d, nullptr);
+    c.reset();
+    Bytes out(32);
+    size_t n = out.size();
+    ASSERT_EQ(EVP_PKEY_derive(d.get(), out.data(), &n), 1);
+    EXPECT_EQ(out, want);
+
+    // The same key pair in legacy form.
+    auto legacy = [](EVP_PKEY* provider_key) {
+        EC_KEY* ec = EC_KEY_duplicate(evp_pkey_get0_EC_KEY_int(provider_key));
+        Pkey pk(EVP_PKEY_new());
+        EXPECT_EQ(EVP_PKEY_attach_key(pk.get(), 408, ec), 1);
+        pk->flags |= EVP_PKEY_FLAG_FOREIGN;
+        return pk;
+    };
+    Pkey own = legacy(k.own.get()), peer = legacy(k.peer.get());
+    Ctx l(EVP_PKEY_CTX_create_for_key(nullptr, own.get(), nullptr));
+    ASSERT_EQ(l->keymgmt, nullptr);
+    ASSERT_EQ(EVP_PKEY_derive_start(l.get()), 1);
+    ASSERT_EQ(EVP_PKEY_derive_set_peer_ex(l.get(), peer.get(), 0), 1);
+    n = 0;
+    ASSERT_EQ(EVP_PKEY_derive(l.get(), nullptr, &n), 1);
+    Bytes lo(n);
+    ASSERT_EQ(EVP_PKEY_derive(l.get(), lo.data(), &n), 1);
+    lo.resize(n);
+    EXPECT_EQ(lo, want);
 }
 
 }  // namespace

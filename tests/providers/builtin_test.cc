@@ -197,6 +197,17 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 EXPECT_EQ(names, (std::vector<std::string>{"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "ECDH",
                                                            "X25519:1.3.101.110", "X448:1.3.101.111", "TLS1-PRF",
                                                            "HKDF", "SCRYPT:id-scrypt:1.3.6.1.4.1.11591.4.11"}));
+            } else if (std::string(b.name) == "default" && (op == VARL_OP_ASYM_CIPHER || op == VARL_OP_KEM)) {
+                // The asymmetric ciphers and the RSA KEM, run in tests/kex.
+                ASSERT_NE(rows, nullptr);
+                std::vector<std::string> names;
+                for (; rows->algorithm_names; rows++) {
+                    names.emplace_back(rows->algorithm_names);
+                    EXPECT_EQ(rows->property_definition, std::string("provider=default"));
+                }
+                std::vector<std::string> want = {"RSA:rsaEncryption:1.2.840.113549.1.1.1"};
+                if (op == VARL_OP_ASYM_CIPHER) want.push_back("SM2:1.2.156.10197.1.301");
+                EXPECT_EQ(names, want);
             } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
                 ASSERT_NE(rows, nullptr);  // its order is checked with the legacy ciphers
                 EXPECT_STREQ(rows->algorithm_names, "CAST5-ECB");

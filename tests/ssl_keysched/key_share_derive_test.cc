@@ -85,3 +85,21 @@ TEST(KeyShare, RefusesBadShares) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record MAC key of a MAC-and-cipher suite is now made from its raw
+// bytes: the cipher-state change succeeds.
+TEST(KeyShare, MacAndCipherSuiteChangesState) {
+    keysched_test::Conn k(tls12_method(), true, "TLS_RSA_WITH_AES_128_CBC_SHA");
+    k.s->version = TLS1_2_VERSION;
+    std::memset(k.s->s3.client_random, 1, 32);
+    std::memset(k.s->s3.server_random, 2, 32);
+    std::memset(k.session.master_key, 3, 48);
+    k.session.master_key_length = 48;
+    ASSERT_EQ(tls1_setup_key_block(k.s), 1);
+    EXPECT_EQ(tls1_change_cipher_state(k.s, SSL3_CHANGE_CIPHER_SERVER_WRITE), 1);
+    EXPECT_EQ(k.s->statem.enc_write_state, ENC_WRITE_VALID);
+}
+
+}  // namespace

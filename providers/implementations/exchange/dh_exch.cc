@@ -65,7 +65,7 @@ int dh_set_peer(void* vctx, void* vpeer) {
     }
     // The peer's value itself: in range and in the subgroup.
     const BIGNUM* pub = DH_peek_pub(peer);
-    if (pub == nullptr || !DH_check_pub_key_ex(ctx->dh, pub)) return 0;
+    if (pub == nullptr || !varl_dh_check_peer_value(ctx->dh, pub)) return 0;
     if (!DH_retain(peer)) return 0;
     DH_release(ctx->peer);
     ctx->peer = peer;
@@ -172,9 +172,15 @@ int dh_set_ctx_params(void* vctx, const VARL_PARAM* params) {
     }
     if (!ctx->kdf.apply(ctx->libctx, params)) return 0;
     if ((p = VARL_PARAM_find_const(params, "pad")) != nullptr) {
-        unsigned int pad = 0;
-        if (!VARL_PARAM_read_uint(p, &pad)) return 0;
-        ctx->pad = pad != 0 ? 1 : 0;
+        // Any numeric type: nonzero sets the flag.
+        long pad = 0;
+        unsigned long upad = 0;
+        if (VARL_PARAM_read_long(p, &pad))
+            ctx->pad = pad != 0 ? 1 : 0;
+        else if (VARL_PARAM_read_ulong(p, &upad))
+            ctx->pad = upad != 0 ? 1 : 0;
+        else
+            return 0;
     }
     if ((p = VARL_PARAM_find_const(params, "cekalg")) != nullptr) {
         char name[80] = {0};

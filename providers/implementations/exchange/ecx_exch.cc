@@ -9,6 +9,11 @@
 
 using namespace tamzel::exch;
 
+namespace tamzel::ec {
+// The EC code's declassification hook (crypto/ec/ec_key_local.h).
+void declassify(const void* p, size_t n);
+}  // namespace tamzel::ec
+
 namespace {
 
 struct ECX_EXCH_CONTEXT {
@@ -75,6 +80,7 @@ int ecx_derive(void* vctx, unsigned char* out, size_t* outlen, size_t outsize) {
     const int ok = ctx->keylen == X25519_KEYLEN
                        ? varl_x25519_compute(out, ctx->key->privkey, ctx->peerkey->pubkey)
                        : varl_x448_compute(out, ctx->key->privkey, ctx->peerkey->pubkey);
+    tamzel::ec::declassify(&ok, sizeof ok);  // whether the value is zero is public
     if (!ok) {
         VARL_RAISE(ERR_LIB_PROV, kFailedDuringDerivation);
         return 0;
