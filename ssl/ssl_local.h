@@ -698,11 +698,37 @@ struct ssl_st {
     void* async_cb_arg;
     void* shared_sigalgs;
     size_t shared_sigalgslen;
+    // ---- server (handshake): what ClientHello processing chose; the
+    // certificate, key and chain are not owned ----
+    struct {
+        X509* cert;
+        struct evp_pkey_st* key;
+        VARNEL_PTR_STACK* chain;
+        uint16_t sigalg;  // signature scheme code, 0 none
+        int quirky_client;  // ECDHE-ECDSA quirk detected
+        int dgrd;  // downgrade kind reported by the version choice
+        unsigned char dtls_cookie[255];  // cookie of our HelloVerifyRequest
+        size_t dtls_cookie_len;
+        int dtls_cookie_verified;
+    } srv;
 };
 
 // Parsed ClientHello of a server connection.
 struct tls_hello_info_st {
-    void* pre_proc_exts;
+    void* pre_proc_exts;  // TLS_RAW_EXTENSION array, one entry per extension
+    // ---- server (ClientHello processing) ----
+    int isv2;  // arrived in the SSLv2-compatible record format
+    unsigned int legacy_version;
+    unsigned char random[32];
+    size_t session_id_len;
+    unsigned char session_id[32];
+    size_t dtls_cookie_len;
+    unsigned char dtls_cookie[255];
+    RPACKET ciphersuites;  // view into the message
+    size_t compressions_len;
+    unsigned char compressions[255];
+    RPACKET extensions;  // view into the message; empty when absent
+    size_t pre_proc_exts_len;
 };
 
 // ---- shared functions ----
