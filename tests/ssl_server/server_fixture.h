@@ -15,6 +15,8 @@ struct Server : Conn {
     explicit Server(const SSL_PROTOCOL_TABLE* m = tls13_method()) : Conn(m) {
         s->server = 1;
         if (m->version != TLS_ANY_VERSION && m->version != DTLS_ANY_VERSION) s->version = m->version;
+        // Contexts do not load their suite algorithms themselves yet.
+        ssl_load_suite_algorithms(ctx);
     }
     // The description of the last alert the connection wrote, -1 for none.
     int last_alert() const {
@@ -30,6 +32,12 @@ struct Server : Conn {
         s->ext.peer_supportedgroups_len = ids.size();
     }
 };
+
+// Until certificate sets land a server takes TLS 1.3 only when it could
+// pick a certificate by name: a server-name callback that acknowledges.
+inline void make_tls13_capable(SSL_CTX* ctx) {
+    ctx->ext.servername_cb = reinterpret_cast<void*>(+[](SSL*, int*, void*) { return 0; });
+}
 
 // The context's group list, in this order.
 inline void give_server_groups(SSL_CTX* ctx, std::initializer_list<uint16_t> ids) {
