@@ -103,7 +103,7 @@ int tls1_save_sigalgs(SSL* s, TLS_READ_CURSOR* pkt, int cert) {
 }
 int tls1_set_server_sigalgs(SSL*) { return 1; }
 int tls_choose_sigalg(SSL*, int) { return 1; }
-size_t tls12_sigalg_list_for(SSL*, int, const uint16_t** psigs) {
+size_t tls12_sigalg_list_for(const SSL*, int, const uint16_t** psigs) {
     *psigs = nullptr;
     return 0;
 }

@@ -85,7 +85,7 @@ int tls1_set_server_sigalgs(SSL* s);
 int tls_choose_sigalg(SSL* s, int fatalerrs);
 int tls1_save_sigalgs(SSL* s, TLS_READ_CURSOR* pkt, int cert);
 int tls1_save_u16(TLS_READ_CURSOR* pkt, uint16_t** pdest, size_t* pdestlen);
-size_t tls12_sigalg_list_for(SSL* s, int sent, const uint16_t** psigs);
+size_t tls12_sigalg_list_for(const SSL* s, int sent, const uint16_t** psigs);
 int tls12_copy_sigalgs(SSL* s, WPACKET* pkt, const uint16_t* psig, size_t psiglen);
 int ssl3_write_cert_types(SSL* s, WPACKET* pkt);
 int ssl_verify_cert_chain(SSL* s, VARNEL_PTR_STACK* sk);

@@ -307,7 +307,8 @@ TEST_F(Extensions, ExtendedMasterSecretMustStay) {
     c.s->server = 1;
     c.s->s3.flags |= 0x200;  // received in the first handshake
     Collected r;
-    collect(c.s, ext(0xFF01, std::string(1, '\0')), EXTCTX_CLIENT_HELLO, &r, 1);
+    const std::string block = ext(0xFF01, std::string(1, '\0'));  // parsed later: must outlive the collection
+    collect(c.s, block, EXTCTX_CLIENT_HELLO, &r, 1);
     ASSERT_EQ(r.ok, 1);
     EXPECT_EQ(c.s->s3.flags & 0x1000u, 0x1000u);  // now required
     EXPECT_EQ(finish(c.s, EXTCTX_CLIENT_HELLO, r.raw), 0);
