@@ -715,19 +715,19 @@ struct ssl_st {
 
 // Parsed ClientHello of a server connection.
 struct tls_hello_info_st {
-    void* pre_proc_exts;  // TLS_RAW_EXTENSION array, one entry per extension
-    // ---- server (ClientHello processing) ----
-    int isv2;  // arrived in the SSLv2-compatible record format
+    void* pre_proc_exts;  // TLS_RAW_EXTENSION[pre_proc_exts_len]
+    // ClientHello inspection: the parsed fields the getters read.
+    int isv2;
     unsigned int legacy_version;
     unsigned char random[32];
     size_t session_id_len;
-    unsigned char session_id[32];
+    unsigned char session_id[SSL_MAX_SSL_SESSION_ID_LENGTH];
     size_t dtls_cookie_len;
     unsigned char dtls_cookie[255];
-    RPACKET ciphersuites;  // view into the message
+    RPACKET ciphersuites;
     size_t compressions_len;
-    unsigned char compressions[255];
-    RPACKET extensions;  // view into the message; empty when absent
+    unsigned char compressions[256];
+    RPACKET extensions;
     size_t pre_proc_exts_len;
 };
 
