@@ -1,0 +1,165 @@
+// GnuTLS's gnutls-cli, run as an independent client, against our server on
+// 127.0.0.1: each case sets the server up, starts the program with a time
+// bound, serves one connection (one line each way) and checks what both
+// ends saw. Skipped without the program or under the emulator.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "sock/sock_fixture.h"
+#include "ssl_server/server_fixture.h"
+#include "support/vectors.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kPeer = "/usr/bin/gnutls-cli";
+
+[[maybe_unused]] std::string fixture(const std::string& name) { return tamzel_test::vectors_dir() + "/../fixtures/tls/" + name; }
+
+// A started gnutls-cli: its stdin and its combined output.
+struct PeerProcess {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+
+    bool start(const std::vector<std::string>& args) {
+        int inpipe[2], outpipe[2];
+        if (pipe(inpipe) != 0 || pipe(outpipe) != 0) return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, inpipe[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, outpipe[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, outpipe[1], 2);
+        posix_spawn_file_actions_addclose(&fa, inpipe[1]);
+        posix_spawn_file_actions_addclose(&fa, outpipe[0]);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>("timeout"));
+        argv.push_back(const_cast<char*>("20"));
+        argv.push_back(const_cast<char*>(kPeer));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int r = posix_spawnp(&pid, "timeout", &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(inpipe[0]);
+        close(outpipe[1]);
+        in = inpipe[1];
+        out = outpipe[0];
+        return r == 0;
+    }
+    void send(const std::string& s) const {
+        if (in >= 0 && write(in, s.data(), s.size()) < 0) ADD_FAILURE() << "write to the peer";
+    }
+    void close_input() {
+        if (in >= 0) close(in);
+        in = -1;
+    }
+    // Waits for the end (at most the time bound) and returns the output.
+    std::string finish(int* status) {
+        close_input();
+        std::string text;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(out, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+        int st = 0;
+        waitpid(pid, &st, 0);
+        pid = -1;
+        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return text;
+    }
+    ~PeerProcess() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (in >= 0) close(in);
+        if (out >= 0) close(out);
+    }
+};
+
+// What one connection showed.
+struct Outcome {
+    int accepted = 0;
+    std::string from_peer;
+    std::string peer_output;
+    int peer_status = -1;
+    int version = 0;
+    std::string suite;
+};
+
+struct Peer : sock_test::Sockets {
+    void SetUp() override {
+        if (access(kPeer, X_OK) != 0) GTEST_SKIP() << "gnutls-cli is not installed";
+        if (getenv("TAMZEL_NO_PEERS") != nullptr) GTEST_SKIP() << "no peer programs in this lane";
+        Sockets::SetUp();
+    }
+    void TearDown() override {
+        if (iface_ != nullptr) Sockets::TearDown();
+        ERR_empty_queue();
+    }
+    // Serves one connection to gnutls-cli started with `args` (the port and
+    // host are added); setup prepares the server's context.
+    template <class Setup>
+    Outcome serve(std::vector<std::string> args, Setup setup) {
+        Outcome o;
+        run([&] {
+            uint16_t port = 0;
+            const int lsock = sock_test::listener(&port);
+            ASSERT_GE(lsock, 0);
+            SSL_CTX* ctx = SSL_CTX_create(TLS_any_version_server_method());
+            ASSERT_NE(ctx, nullptr);
+            ssl_load_suite_algorithms(ctx);
+            setup(ctx);
+            args.push_back("--port=" + std::to_string(port));
+            args.push_back("127.0.0.1");
+            PeerProcess peer;
+            ASSERT_TRUE(peer.start(args));
+            peer.send("ping\n");
+            const int fd = BIO_accept_ex(lsock, nullptr, 0);
+            ASSERT_GE(fd, 0);
+            SSL* s = SSL_new(ctx);
+            SSL_set_fd(s, fd);
+            o.accepted = SSL_server_handshake(s);
+            if (o.accepted == 1) {
+                char buf[64];
+                size_t got = 0;
+                if (SSL_read_sized(s, buf, sizeof buf, &got) == 1) o.from_peer.assign(buf, got);
+                size_t put = 0;
+                SSL_write_sized(s, "pong\n", 5, &put);
+                o.version = SSL_get_protocol_version(s);
+                const SSL_CIPHER* c = SSL_get_session_cipher(s);
+                if (c != nullptr) o.suite = c->standard_name;
+                SSL_shutdown(s);
+            }
+            o.peer_output = peer.finish(&o.peer_status);
+            SSL_release(s);
+            BIO_socket_close(fd);
+            BIO_socket_close(lsock);
+            SSL_CTX_release(ctx);
+        });
+        return o;
+    }
+};
+
+}  // namespace
+
+namespace {
+
+// A server without a certificate parses GnuTLS's ClientHello and refuses
+// it with a fatal alert the peer reports.
+TEST_F(Peer, ServerWithoutCertificateRefuses) {
+    const Outcome o = serve({"--priority=NORMAL", "--insecure"}, [](SSL_CTX*) {});
+    EXPECT_NE(o.accepted, 1);
+    EXPECT_NE(o.peer_status, 0);
+    EXPECT_NE(o.peer_output.find("Received alert"), std::string::npos) << o.peer_output;
+}
+
+}  // namespace
