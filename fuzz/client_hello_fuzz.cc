@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
+#include "fuzz/tls_records.h"
 #include "ssl/statem/statem_srvr.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
@@ -16,15 +17,7 @@ namespace {
 
 int servername_cb(SSL*, int*, void*) { return 0; }
 
-size_t alerts_in(const unsigned char* p, size_t n) {
-    size_t alerts = 0;
-    for (size_t at = 0; at + 5 <= n;) {
-        const size_t len = (static_cast<size_t>(p[at + 3]) << 8) | p[at + 4];
-        if (p[at] == 21) alerts++;
-        at += 5 + len;
-    }
-    return alerts;
-}
+using tamzel_fuzz::alerts_in;
 
 }  // namespace
 

@@ -7,7 +7,9 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "ssl/statem/statem_srvr.h"
+#include "src/runtime/runtime.h"
 #include "varnel/err.h"
+#include "varnel/signature.h"
 
 namespace {
 
@@ -24,6 +26,39 @@ constexpr uint32_t SSL_AEAD_MAC = 0x40, SSL_RC4_ENC = 0x4, SSL_GOST_CNT_ENC = 0x
 int bad_extension(SSL* s) {
     SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_EXTENSION);
     return 0;
+}
+
+// The stateless HelloRetryRequest cookie: format 1, version, group, suite,
+// key-share-requested, creation time, the first ClientHello's hash, the
+// application's cookie, then an HMAC-SHA-256 under the context's key.
+constexpr unsigned int kCookieFormat = 1;
+constexpr size_t kCookieMacLen = 32, kCookieMax = 4214, kAppCookieMax = 255, kMaxHash = 64;
+constexpr size_t kRebuiltHrrMax = 4300;
+constexpr uint64_t kCookieLifetime = 600;
+constexpr unsigned char kHrrRandomExt[32] = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A, 0x61, 0x11, 0xBE, 0x1D, 0x8C,
+                                             0x02, 0x1E, 0x65, 0xB8, 0x91, 0xC2, 0xA2, 0x11, 0x16, 0x7A, 0xBB,
+                                             0x8C, 0x5E, 0x07, 0x9E, 0x09, 0xE2, 0xC8, 0xA8, 0x33, 0x9C};
+
+int cookie_mac(SSL* s, const unsigned char* data, size_t len, unsigned char mac[kCookieMacLen]) {
+    SSL_CTX* sctx = s->session_ctx != nullptr ? s->session_ctx : s->ctx;
+    EVP_PKEY* key = EVP_PKEY_from_raw_private(sctx->libctx, "HMAC", sctx->propq, sctx->ext.cookie_hmac_key,
+                                              sizeof sctx->ext.cookie_hmac_key);
+    EVP_MD_CTX* md = key != nullptr ? EVP_MD_CTX_alloc() : nullptr;
+    if (md == nullptr) {
+        EVP_PKEY_release(key);
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    size_t maclen = kCookieMacLen;
+    const bool ok = EVP_DigestSignStart_ex(md, nullptr, "SHA2-256", sctx->libctx, sctx->propq, key, nullptr) > 0 &&
+                    EVP_DigestSignOneShot(md, mac, &maclen, data, len) > 0 && maclen == kCookieMacLen;
+    EVP_MD_CTX_dispose(md);
+    EVP_PKEY_release(key);
+    if (!ok) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    return 1;
 }
 
 int construct_failed(SSL* s) {
@@ -306,8 +341,86 @@ int tls_parse_ctos_key_share(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, 
     return 1;
 }
 
-int tls_parse_ctos_cookie(SSL*, TLS_READ_CURSOR*, unsigned int, X509*, size_t) {
-    // Only a stateless pass reads cookies back; it is not offered yet.
+int tls_parse_ctos_cookie(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
+    using CookieCheck = int (*)(SSL*, const unsigned char*, size_t);
+    if (s->ctx->verify_stateless_cookie_cb == nullptr || !(s->s3.flags & TLS1_FLAGS_STATELESS)) return 1;
+    TLS_READ_CURSOR cookie;
+    if (!rpacket_as_length_prefixed(pkt, 2, &cookie) || rpacket_remaining(&cookie) < kCookieMacLen) {
+        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
+        return 0;
+    }
+    const unsigned char* data = rpacket_data(&cookie);
+    const size_t datalen = rpacket_remaining(&cookie) - kCookieMacLen;
+    unsigned char mac[kCookieMacLen];
+    if (!cookie_mac(s, data, datalen, mac)) return 0;
+    if (CRYPTO_compare_fixed_time(mac, data + datalen, kCookieMacLen) != 0) {
+        SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_COOKIE_MISMATCH);
+        return 0;
+    }
+    TLS_READ_CURSOR in;
+    rpacket_init(&in, data, datalen);
+    unsigned int format = 0, version = 0, group = 0, code = 0, key_share = 0;
+    if (!rpacket_get_net_2(&in, &format)) {
+        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
+        return 0;
+    }
+    if (format != kCookieFormat) return 1;  // not one of ours: ignored
+    if (!rpacket_get_net_2(&in, &version) || version != TLS1_3_VERSION) {
+        SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_BAD_PROTOCOL_VERSION_NUMBER);
+        return 0;
+    }
+    unsigned char suite[2] = {0, 0};
+    if (!rpacket_get_net_2(&in, &group) || !rpacket_copy_bytes(&in, suite, 2)) {
+        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
+        return 0;
+    }
+    code = (static_cast<unsigned int>(suite[0]) << 8) | suite[1];
+    if (group != s->s3.group_id || s->s3.new_cipher != SSL_cipher_by_code_checked(s, suite, 0)) {
+        SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_BAD_CIPHER);
+        return 0;
+    }
+    uint32_t hi = 0, lo = 0;
+    TLS_READ_CURSOR hash, app;
+    if (!rpacket_get_1(&in, &key_share) || !rpacket_get_net(&in, 4, &hi) || !rpacket_get_net(&in, 4, &lo) ||
+        !rpacket_get_length_prefixed_2(&in, &hash) || !rpacket_get_length_prefixed_1(&in, &app) ||
+        rpacket_remaining(&in) != 0) {
+        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
+        return 0;
+    }
+    const uint64_t made = (static_cast<uint64_t>(hi) << 32) | lo;
+    const uint64_t now = static_cast<uint64_t>(tamzel::rt::time(nullptr));
+    if (made > now || now - made > kCookieLifetime) return 1;  // stale: ignored
+    if (tamzel::call(reinterpret_cast<CookieCheck>(s->ctx->verify_stateless_cookie_cb), s, rpacket_data(&app),
+                     rpacket_remaining(&app)) == 0) {
+        SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_COOKIE_MISMATCH);
+        return 0;
+    }
+    // The HelloRetryRequest we sent, rebuilt for the transcript.
+    unsigned char hrr[kRebuiltHrrMax];
+    WPACKET w;
+    size_t hrrlen = 0;
+    const bool built =
+        WPACKET_init_fixed_len(&w, hrr, sizeof hrr, 0) && WPACKET_put_bytes_u8(&w, 2) &&
+        WPACKET_start_sub_packet_len__(&w, 3) && WPACKET_put_bytes_u16(&w, TLS1_2_VERSION) &&
+        WPACKET_append_bytes(&w, kHrrRandomExt, sizeof kHrrRandomExt) &&
+        WPACKET_sub_append_bytes(&w, s->tmp_session_id, s->tmp_session_id_len, 1) &&
+        WPACKET_put_bytes_u16(&w, code) && WPACKET_put_bytes_u8(&w, 0) && WPACKET_start_sub_packet_len__(&w, 2) &&
+        WPACKET_put_bytes_u16(&w, TLSEXT_TYPE_supported_versions) && WPACKET_put_bytes_u16(&w, 2) &&
+        WPACKET_put_bytes_u16(&w, static_cast<uint64_t>(s->version)) &&
+        (!key_share || (WPACKET_put_bytes_u16(&w, 0x0033) && WPACKET_put_bytes_u16(&w, 2) &&
+                        WPACKET_put_bytes_u16(&w, s->s3.group_id))) &&
+        WPACKET_put_bytes_u16(&w, TLSEXT_TYPE_cookie) && WPACKET_start_sub_packet_len__(&w, 2) &&
+        WPACKET_sub_append_bytes(&w, data, datalen + kCookieMacLen, 2) && WPACKET_end_sub(&w) &&
+        WPACKET_end_sub(&w) && WPACKET_end_sub(&w) && WPACKET_bytes_written(&w, &hrrlen) && WPACKET_complete(&w);
+    if (!built) {
+        WPACKET_release(&w);
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    if (!tls13_restart_transcript_with_hash(s, rpacket_data(&hash), rpacket_remaining(&hash), hrr, hrrlen))
+        return 0;
+    s->hello_retry_request = SSL_HRR_PENDING;
+    s->ext.cookieok = 1;
     return 1;
 }
 
@@ -526,11 +639,59 @@ int tls_construct_stoc_key_share(SSL* s, WPACKET* pkt, unsigned int, X509*, size
     return EXTCONS_SENT;
 }
 
-int tls_construct_stoc_cookie(SSL* s, WPACKET*, unsigned int, X509*, size_t) {
+int tls_construct_stoc_cookie(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+    using CookieMake = int (*)(SSL*, unsigned char*, size_t*);
     if (!(s->s3.flags & TLS1_FLAGS_STATELESS)) return EXTCONS_NOT_SENT;
-    // The stateless pass needs the cookie callbacks of the session layer.
-    SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_NO_COOKIE_CALLBACK_SET);
-    return EXTCONS_FAILED;
+    if (s->ctx->gen_stateless_cookie_cb == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_NO_COOKIE_CALLBACK_SET);
+        return EXTCONS_FAILED;
+    }
+    const SSL_CIPHER* c = s->s3.new_cipher;
+    if (c == nullptr) return construct_failed(s);
+    unsigned char buf[kCookieMax];
+    const uint64_t now = static_cast<uint64_t>(tamzel::rt::time(nullptr));
+    WPACKET w;
+    if (!WPACKET_init_fixed_len(&w, buf, kCookieMax - kCookieMacLen, 0) || !WPACKET_put_bytes_u16(&w, kCookieFormat) ||
+        !WPACKET_put_bytes_u16(&w, TLS1_3_VERSION) || !WPACKET_put_bytes_u16(&w, s->s3.group_id) ||
+        !WPACKET_put_bytes_u16(&w, c->id & 0xFFFF) || !WPACKET_put_bytes_u8(&w, s->s3.peer_tmp == nullptr) ||
+        !WPACKET_put_uint_be(&w, now, 8)) {
+        WPACKET_release(&w);
+        return construct_failed(s);
+    }
+    // The first ClientHello's hash, then the application's cookie.
+    unsigned char* hash = nullptr;
+    size_t hashlen = 0;
+    if (!WPACKET_start_sub_packet_len__(&w, 2) || !WPACKET_reserve(&w, kMaxHash, &hash)) {
+        WPACKET_release(&w);
+        return construct_failed(s);
+    }
+    if (!ssl3_digest_cached_records(s, 0) || !ssl_handshake_hash(s, hash, kMaxHash, &hashlen)) {
+        WPACKET_release(&w);
+        return EXTCONS_FAILED;
+    }
+    unsigned char* app = nullptr;
+    size_t applen = 0;
+    if (!WPACKET_claim_bytes(&w, hashlen, &hash) || !WPACKET_end_sub(&w) || !WPACKET_start_sub_packet_len__(&w, 1) ||
+        !WPACKET_reserve(&w, kAppCookieMax, &app)) {
+        WPACKET_release(&w);
+        return construct_failed(s);
+    }
+    if (tamzel::call(reinterpret_cast<CookieMake>(s->ctx->gen_stateless_cookie_cb), s, app, &applen) == 0) {
+        WPACKET_release(&w);
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_COOKIE_GEN_CALLBACK_FAILURE);
+        return EXTCONS_FAILED;
+    }
+    size_t datalen = 0;
+    if (applen > kAppCookieMax || !WPACKET_claim_bytes(&w, applen, &app) || !WPACKET_end_sub(&w) ||
+        !WPACKET_bytes_written(&w, &datalen) || !WPACKET_complete(&w) || datalen > kCookieMax - kCookieMacLen) {
+        WPACKET_release(&w);
+        return construct_failed(s);
+    }
+    if (!cookie_mac(s, buf, datalen, buf + datalen)) return EXTCONS_FAILED;
+    if (!WPACKET_put_bytes_u16(pkt, TLSEXT_TYPE_cookie) || !WPACKET_start_sub_packet_len__(pkt, 2) ||
+        !WPACKET_sub_append_bytes(pkt, buf, datalen + kCookieMacLen, 2) || !WPACKET_end_sub(pkt))
+        return construct_failed(s);
+    return EXTCONS_SENT;
 }
 
 int tls_construct_stoc_cryptopro_bug(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
