@@ -98,6 +98,9 @@ struct Outcome {
 struct Peer : sock_test::Sockets {
     void SetUp() override {
         if (access(kPeer, X_OK) != 0) GTEST_SKIP() << "gnutls-cli is not installed";
+#ifdef TAMZEL_NO_PEERS
+        GTEST_SKIP() << "no peer programs under the emulator";
+#endif
         if (getenv("TAMZEL_NO_PEERS") != nullptr) GTEST_SKIP() << "no peer programs in this lane";
         Sockets::SetUp();
     }
