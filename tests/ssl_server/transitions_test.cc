@@ -391,3 +391,61 @@ TEST_F(Transitions, DtlsDropsAStrayChangeCipherSpec) {
 }
 
 }  // namespace
+
+namespace {
+
+// The work before a TLS 1.2 ChangeCipherSpec fixes the session's suite.
+TEST_F(Transitions, ChangeCipherSpecWorkFixesTheSuite) {
+    Server srv(tls12_method());
+    SSL_SESSION sess{};
+    srv.s->session = &sess;
+    srv.s->statem.step = TLS_STEP_SERVER_WRITE_CHANGE_CIPHER_SPEC;
+    srv.s->s3.new_cipher = ssl3_cipher_by_id(0x0300C02F);
+    sess.cipher = ssl3_cipher_by_id(0x0300C030);
+    EXPECT_EQ(varl_statem_server_pre_work(srv.s, WORK_PENDING_1), WORK_FAILED);
+    EXPECT_EQ(srv.last_alert(), 80);
+    // Without one the chosen suite is taken (the key block then needs the
+    // master secret, which this test does not make).
+    Server fresh(tls12_method());
+    SSL_SESSION empty{};
+    fresh.s->session = &empty;
+    fresh.s->statem.step = TLS_STEP_SERVER_WRITE_CHANGE_CIPHER_SPEC;
+    fresh.s->s3.new_cipher = ssl3_cipher_by_id(0x0300C02F);
+    varl_statem_server_pre_work(fresh.s, WORK_PENDING_1);
+    EXPECT_EQ(empty.cipher, fresh.s->s3.new_cipher);
+    srv.s->session = nullptr;
+    fresh.s->session = nullptr;
+}
+
+TEST_F(Transitions, HelloRequestRestartsTheTranscript) {
+    Server srv(tls12_method());
+    srv.s->statem.step = TLS_STEP_SERVER_WRITE_HELLO_REQUEST;
+    srv.s->shutdown = SSL_SENT_SHUTDOWN;
+    ASSERT_EQ(varl_statem_server_pre_work(srv.s, WORK_PENDING_1), WORK_CONTINUE);
+    EXPECT_EQ(srv.s->shutdown, 0);
+    ASSERT_EQ(ssl3_init_finished_mac(srv.s), 1);
+    ASSERT_EQ(ssl3_finish_mac(srv.s, reinterpret_cast<const unsigned char*>("old"), 3), 1);
+    EXPECT_EQ(varl_statem_server_post_write_work(srv.s, WORK_PENDING_1), WORK_CONTINUE);
+    EXPECT_EQ(srv.transcript(), "");
+}
+
+// After a TLS 1.3 server's flight the write side is finished; a DTLS
+// HelloVerifyRequest makes the next hello count as a first packet.
+TEST_F(Transitions, WorkAroundTheFlights) {
+    Server srv;
+    srv.s->statem.step = TLS_STEP_SERVER_WRITE_CERTIFICATE;
+    EXPECT_EQ(varl_statem_server_pre_work(srv.s, WORK_PENDING_1), WORK_CONTINUE);
+    EXPECT_EQ(varl_statem_server_post_write_work(srv.s, WORK_PENDING_1), WORK_CONTINUE);
+    Server dtls(dtls12_method());
+    dtls.s->statem.step = TLS_STEP_SERVER_WRITE_HELLO_VERIFY_REQUEST;
+    dtls.s->statem.use_timer = 1;
+    EXPECT_EQ(varl_statem_server_pre_work(dtls.s, WORK_PENDING_1), WORK_CONTINUE);
+    EXPECT_EQ(dtls.s->statem.use_timer, 0);
+    EXPECT_EQ(varl_statem_server_post_write_work(dtls.s, WORK_PENDING_1), WORK_CONTINUE);
+    EXPECT_EQ(dtls.s->first_packet, 1);
+    dtls.s->statem.step = TLS_STEP_SERVER_WRITE_SERVER_HELLO;
+    EXPECT_EQ(varl_statem_server_pre_work(dtls.s, WORK_PENDING_1), WORK_CONTINUE);
+    EXPECT_EQ(dtls.s->statem.use_timer, 1);
+}
+
+}  // namespace
