@@ -10,6 +10,7 @@
 #include "internal/mem.h"
 #include "ssl/statem/statem_srvr.h"
 #include "varnel/err.h"
+#include "varnel/rand.h"
 
 namespace {
 
@@ -73,9 +74,34 @@ const SSL_CIPHER* ssl3_choose_suite(SSL* s, VARNEL_PTR_STACK* clnt, VARNEL_PTR_S
     return nullptr;
 }
 
-// Sessions are not made yet: the connection keeps the session it has (a
-// test may lend one); none is ever resumed.
-int ssl_get_new_session(SSL*, int) { return 1; }
+// Sessions: a new one is a zeroed record with the connection's version,
+// suite, a random id (below TLS 1.3) and its id context; it carries a lock,
+// which tells SSL_SESSION_release that this stand-in made it. None is ever
+// resumed.
+int ssl_get_new_session(SSL* s, int make_id) {
+    auto* ss = static_cast<SSL_SESSION*>(VARL_zalloc(sizeof(SSL_SESSION)));
+    if (ss != nullptr) ss->lock = CRYPTO_lock_create();
+    if (ss == nullptr || ss->lock == nullptr) {
+        VARL_free(ss);
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    ss->references = 1;
+    ss->ssl_version = s->version;
+    if (make_id && !ssl_is_tls13(s)) {
+        ss->session_id_length = SSL_MAX_SSL_SESSION_ID_LENGTH;
+        if (RAND_bytes_ex(s->ctx->libctx, ss->session_id, ss->session_id_length, 0) <= 0) {
+            SSL_SESSION_release(ss);
+            SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return 0;
+        }
+    }
+    std::memcpy(ss->sid_ctx, s->sid_ctx, s->sid_ctx_length);
+    ss->sid_ctx_length = s->sid_ctx_length;
+    SSL_SESSION_release(s->session);
+    s->session = ss;
+    return 1;
+}
 int ssl_get_prev_session(SSL*, struct tls_hello_info_st*) { return 0; }
 SSL_SESSION* ssl_session_dup(const SSL_SESSION*, int) {
     VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);

@@ -15,6 +15,7 @@
 namespace {
 
 void free_name(X509_NAME* n) { X509_NAME_release(n); }
+void free_cert(X509* x) { X509_release(x); }
 X509_NAME* copy_name(const X509_NAME* n) { return X509_NAME_clone(n); }
 
 }  // namespace
@@ -66,7 +67,23 @@ VARNEL_PTR_STACK* ssl_dup_name_stack(const VARNEL_PTR_STACK* names) {
 
 void SSL_CTX_flush_expired_sessions(SSL_CTX*, long) {}
 int ssl_drop_bad_session(SSL*) { return 0; }
-void SSL_SESSION_release(SSL_SESSION*) {}
+// Frees the sessions the server's stand-in made (they carry a lock);
+// others belong to whoever lent them.
+void SSL_SESSION_release(SSL_SESSION* ss) {
+    if (ss == nullptr || ss->lock == nullptr) return;
+    int now = 0;
+    CRYPTO_locked_add(&ss->references, -1, &now, ss->lock);
+    if (now > 0) return;
+    X509_release(ss->peer);
+    tamzel::Stack<X509>::release_all<free_cert>(ss->peer_chain);
+    VARL_free(ss->hostname);
+    VARL_free(ss->psk_identity_hint);
+    VARL_free(ss->psk_identity);
+    VARL_free(ss->ext.alpn_selected);
+    VARNEL_wipe(ss->master_key, sizeof ss->master_key);
+    CRYPTO_lock_destroy(ss->lock);
+    VARL_free(ss);
+}
 int SSL_use_session(SSL* s, SSL_SESSION* session) {
     if (session != nullptr) return 0;
     s->session = nullptr;
