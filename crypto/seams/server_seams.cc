@@ -142,9 +142,23 @@ int ssl3_write_cert_types(SSL*, WPACKET*) { return 1; }
 
 // No chain is verified and no CertificateVerify made or checked yet.
 int ssl_verify_cert_chain(SSL*, VARNEL_PTR_STACK*) { return 0; }
-int tls_construct_cert_verify(SSL* s, WPACKET*) {
-    SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-    return CONSTRUCT_FAILED;
+// CertificateVerify: the signed data under the server's chosen scheme (no
+// SSLv3 or GOST forms).
+int tls_construct_cert_verify(SSL* s, WPACKET* pkt) {
+    unsigned char tls13tbs[98 + 64];
+    const void* hdata = nullptr;
+    size_t hdatalen = 0;
+    if (!get_cert_verify_tbs_data(s, tls13tbs, &hdata, &hdatalen)) return CONSTRUCT_FAILED;
+    // Copied: the handshake buffer the data may live in changes below.
+    auto* tbs = static_cast<unsigned char*>(VARL_memdup(hdata, hdatalen));
+    if (tbs == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return CONSTRUCT_FAILED;
+    }
+    int r = tls_sign_with_chosen_sigalg(s, pkt, tbs, hdatalen);
+    VARL_free(tbs);
+    if (r == CONSTRUCT_DONE && !ssl3_digest_cached_records(s, 0)) r = CONSTRUCT_FAILED;
+    return r;
 }
 int tls_process_cert_verify(SSL* s, TLS_READ_CURSOR*) {
     SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);

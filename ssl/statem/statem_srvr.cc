@@ -1068,56 +1068,52 @@ bool sigalg_digest(uint16_t code, const char** md, bool* pss) {
     }
 }
 
-// Signs the client random, the server random and `params` with the chosen
-// key and writes the 2-byte-length signature.
+// Signs the client random, the server random and `params`.
 int sign_key_exchange(SSL* s, WPACKET* pkt, const unsigned char* params, size_t paramlen) {
-    const char* md = nullptr;
-    bool pss = false;
-    if (s->srv.key == nullptr || !sigalg_digest(s->srv.sigalg, &md, &pss)) return internal_error(s);
     // The signed data is copied out before anything more is written (the
     // packet's buffer may move).
     unsigned char* tbs = nullptr;
     const int tbslen = construct_key_exchange_tbs(s, &tbs, params, paramlen);
     if (tbslen == 0) return CONSTRUCT_FAILED;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
-    EVP_PKEY_CTX* pctx = nullptr;
-    int ok = CONSTRUCT_FAILED;
-    size_t siglen = 0;
-    unsigned char* sig = nullptr;
-    if (ctx == nullptr) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-        goto done;
-    }
-    if ((s->method->ops->enc_flags & SSL_ENC_FLAG_SIGALGS) && !WPACKET_put_bytes_u16(pkt, s->srv.sigalg)) {
-        internal_error(s);
-        goto done;
-    }
-    if (EVP_DigestSignStart_ex(ctx, &pctx, md, s->ctx->libctx, s->ctx->propq, s->srv.key, nullptr) <= 0) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
-        goto done;
-    }
-    if (pss && (EVP_PKEY_CTX_choose_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING_MODE) <= 0 ||
-                EVP_PKEY_CTX_choose_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_DIGEST_LEN) <= 0)) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
-        goto done;
-    }
-    if (EVP_DigestSignOneShot(ctx, nullptr, &siglen, tbs, static_cast<size_t>(tbslen)) <= 0 ||
-        !WPACKET_sub_reserve(pkt, siglen, &sig, 2) ||
-        EVP_DigestSignOneShot(ctx, sig, &siglen, tbs, static_cast<size_t>(tbslen)) <= 0 ||
-        !WPACKET_sub_claim_bytes(pkt, siglen, &sig, 2)) {
-        internal_error(s);
-        goto done;
-    }
-    ok = CONSTRUCT_DONE;
-done:
+    const int r = tls_sign_with_chosen_sigalg(s, pkt, tbs, static_cast<size_t>(tbslen));
     VARL_free(tbs);
-    EVP_MD_CTX_dispose(ctx);
-    return ok;
+    return r;
 }
 
 }  // namespace
 
 extern "C" {
+
+int tls_sign_with_chosen_sigalg(SSL* s, WPACKET* pkt, const unsigned char* tbs, size_t tbslen) {
+    const char* md = nullptr;
+    bool pss = false;
+    if (s->srv.key == nullptr || !sigalg_digest(s->srv.sigalg, &md, &pss)) return internal_error(s);
+    if ((s->method->ops->enc_flags & SSL_ENC_FLAG_SIGALGS) && !WPACKET_put_bytes_u16(pkt, s->srv.sigalg))
+        return internal_error(s);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+    if (ctx == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return CONSTRUCT_FAILED;
+    }
+    EVP_PKEY_CTX* pctx = nullptr;
+    int ok = CONSTRUCT_FAILED;
+    size_t siglen = 0;
+    unsigned char* sig = nullptr;
+    if (EVP_DigestSignStart_ex(ctx, &pctx, md, s->ctx->libctx, s->ctx->propq, s->srv.key, nullptr) <= 0 ||
+        (pss && (EVP_PKEY_CTX_choose_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING_MODE) <= 0 ||
+                 EVP_PKEY_CTX_choose_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_DIGEST_LEN) <= 0)) ||
+        EVP_DigestSignOneShot(ctx, nullptr, &siglen, tbs, tbslen) <= 0) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
+    } else if (!WPACKET_sub_reserve(pkt, siglen, &sig, 2) ||
+               EVP_DigestSignOneShot(ctx, sig, &siglen, tbs, tbslen) <= 0 ||
+               !WPACKET_sub_claim_bytes(pkt, siglen, &sig, 2)) {
+        internal_error(s);
+    } else {
+        ok = CONSTRUCT_DONE;
+    }
+    EVP_MD_CTX_dispose(ctx);
+    return ok;
+}
 
 int tls_construct_server_hello(SSL* s, WPACKET* pkt) {
     const bool hrr = s->hello_retry_request == SSL_HRR_PENDING;
