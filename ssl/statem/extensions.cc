@@ -353,7 +353,7 @@ constexpr TLS_EXTENSION_ROW kExtensions[TLSEXT_IDX_NUM_BUILTINS] = {
     {0x0017, 0x190, init_ems, tls_parse_ctos_ems, nullptr, tls_construct_stoc_ems, nullptr, final_ems},
     {0x0032, 0x4080, init_sig_algs_cert, tls_parse_ctos_sig_algs_cert, nullptr, nullptr, nullptr, nullptr},
     {0x0031, 0x0A0, init_post_handshake_auth, tls_parse_ctos_post_handshake_auth, nullptr, nullptr, nullptr, nullptr},
-    {0x000D, 0x4080, init_sig_algs, tls_parse_ctos_sig_algs, nullptr, nullptr, nullptr, final_sig_algs},
+    {0x000D, 0x4080, init_sig_algs, tls_parse_ctos_sig_algs, nullptr, tls_construct_stoc_sig_algs, nullptr, final_sig_algs},
     {0x002B, 0xA84, nullptr, nullptr, nullptr, tls_construct_stoc_supported_versions, nullptr, nullptr},
     {0x002D, 0x0A4, init_psk_kex_modes, tls_parse_ctos_psk_kex_modes, nullptr, nullptr, nullptr, nullptr},
     {0x0033, 0xAA4, nullptr, tls_parse_ctos_key_share, nullptr, tls_construct_stoc_key_share, nullptr, final_key_share},

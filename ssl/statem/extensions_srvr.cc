@@ -579,6 +579,18 @@ int tls_construct_stoc_ems(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     return empty_extension(s, pkt, 0x0017);
 }
 
+// signature_algorithms in a TLS 1.3 CertificateRequest: the schemes we
+// accept for the client's signature.
+int tls_construct_stoc_sig_algs(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+    const uint16_t* sigs = nullptr;
+    const size_t n = tls12_sigalg_list_for(s, 1, &sigs);
+    if (!WPACKET_put_bytes_u16(pkt, 0x000D) || !WPACKET_start_sub_packet_len__(pkt, 2) ||
+        !WPACKET_start_sub_packet_len__(pkt, 2) || !tls12_copy_sigalgs(s, pkt, sigs, n) || !WPACKET_end_sub(pkt) ||
+        !WPACKET_end_sub(pkt))
+        return construct_failed(s);
+    return EXTCONS_SENT;
+}
+
 int tls_construct_stoc_supported_versions(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (!ssl_is_tls13(s)) return construct_failed(s);
     if (!WPACKET_put_bytes_u16(pkt, TLSEXT_TYPE_supported_versions) || !WPACKET_put_bytes_u16(pkt, 2) ||

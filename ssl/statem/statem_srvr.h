@@ -137,6 +137,7 @@ int tls_construct_stoc_alpn(SSL* s, WPACKET* pkt, unsigned int context, X509* x,
 int tls_construct_stoc_use_srtp(SSL* s, WPACKET* pkt, unsigned int context, X509* x, size_t chainidx);
 int tls_construct_stoc_etm(SSL* s, WPACKET* pkt, unsigned int context, X509* x, size_t chainidx);
 int tls_construct_stoc_ems(SSL* s, WPACKET* pkt, unsigned int context, X509* x, size_t chainidx);
+int tls_construct_stoc_sig_algs(SSL* s, WPACKET* pkt, unsigned int context, X509* x, size_t chainidx);
 int tls_construct_stoc_supported_versions(SSL* s, WPACKET* pkt, unsigned int context, X509* x,
                                           size_t chainidx);
 int tls_construct_stoc_key_share(SSL* s, WPACKET* pkt, unsigned int context, X509* x, size_t chainidx);
