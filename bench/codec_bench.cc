@@ -1,17 +1,22 @@
 // Loading a PEM private key through a key decoder context, per load: the
-// RFC 8410 Ed25519 example, read by the default provider's PEM decoder and
+// TLS test leaves' RSA-2048 and P-256 keys through the default provider, and
+// the RFC 8410 Ed25519 example, read by the default provider's PEM decoder and
 // the Ed25519 PrivateKeyInfo decoder into a test key manager over ECX_KEY
 // (tests/codec/ecx_keymgmt.h) until the ECX key managers are built. Once with
 // a new context per load, once with one context run per load (the chain is
 // collected once per context).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "bench/bench_opener.h"
 #include "providers/common/prov_tables.h"
 #include "tests/codec/ecx_keymgmt.h"
 #include "varnel/decoder.h"
+#include "varnel/evp.h"
 #include "varnel/provider.h"
 
 namespace {
@@ -91,7 +96,49 @@ void BM_PemEd25519PrivateKeySameContext(benchmark::State& state) {
     VARL_DECODER_CTX_destroy(ctx);
 }
 
+// The PEM PrivateKeyInfo of the TLS test leaves (tests/fixtures/tls, next
+// to the vector folder): RSA-2048 (arg 0) and P-256 (arg 1).
+std::string fixture_pem(int which) {
+    const char* dir = std::getenv("TAMZEL_TEST_VECTORS");
+    if (dir == nullptr) return {};
+    std::ifstream in(std::string(dir) + "/../fixtures/tls/" + (which == 0 ? "rsa_leaf_key.pem" : "p256_leaf_key.pem"));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// range(0): 0 RSA-2048, 1 P-256; range(1): 0 a new context per load, 1 one
+// context run per load.
+void BM_PemPrivateKeyLoad(benchmark::State& state) {
+    InData in;
+    const int which = static_cast<int>(state.range(0));
+    const bool reuse = state.range(1) != 0;
+    World w;
+    const std::string pem = fixture_pem(which);
+    if (pem.empty()) {
+        state.SkipWithError("no fixture (set TAMZEL_TEST_VECTORS)");
+        return;
+    }
+    const char* type = which == 0 ? "RSA" : "EC";
+    EVP_PKEY* k = nullptr;
+    VARL_DECODER_CTX* shared = reuse ? VARL_DECODER_CTX_new_for_pkey(&k, "PEM", nullptr, type, 0x87, w.lib, nullptr) : nullptr;
+    for (auto _ : state) {
+        VARL_DECODER_CTX* ctx =
+            reuse ? shared : VARL_DECODER_CTX_new_for_pkey(&k, "PEM", nullptr, type, 0x87, w.lib, nullptr);
+        const auto* p = reinterpret_cast<const unsigned char*>(pem.data());
+        size_t n = pem.size();
+        const bool ok = ctx != nullptr && VARL_DECODER_from_data(ctx, &p, &n) == 1 && k != nullptr;
+        if (!reuse) VARL_DECODER_CTX_destroy(ctx);
+        EVP_PKEY_release(k);
+        k = nullptr;
+        if (!ok) {
+            state.SkipWithError("no key");
+            break;
+        }
+    }
+    VARL_DECODER_CTX_destroy(shared);
+}
+
 }  // namespace
 
 BENCHMARK(BM_PemEd25519PrivateKeyNewContext)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PemEd25519PrivateKeySameContext)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PemPrivateKeyLoad)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);

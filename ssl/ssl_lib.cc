@@ -104,7 +104,7 @@ SSL_CTX* SSL_CTX_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const S
         VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
         return fail_ctx(ret);
     }
-    if (!ssl_load_ciphers(ret) || !ssl_setup_sigalg_cache(ret) || !ssl_load_groups(ret)) return fail_ctx(ret);
+    if (!ssl_load_suite_algorithms(ret) || !ssl_setup_sigalg_cache(ret) || !ssl_load_groups(ret)) return fail_ctx(ret);
     if (!SSL_CTX_set_tls13_suites(ret, kDefaultTls13Suites)) {
         VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
         return fail_ctx(ret);
@@ -600,6 +600,10 @@ SSL* SSL_duplicate(SSL* s) {
         if (ret->dane.trecs == nullptr) {
             VARL_RAISE_AS("ssl_dane_dup", ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
             return fail();
+        }
+        for (int i = 0; i < VARNEL_sk_count(s->dane.trecs); i++) {
+            const auto* t = static_cast<const TLSA_RECORD*>(VARNEL_sk_value(s->dane.trecs, i));
+            if (dane_tlsa_add(&ret->dane, t->usage, t->selector, t->mtype, t->data, t->dlen) <= 0) return fail();
         }
     }
     ret->version = s->version;

@@ -164,6 +164,18 @@ struct TLS_CUSTOM_EXT_LIST {
     size_t meths_count;
 };
 
+// Certificate layer: one slot per key type of a certificate set.
+struct ssl_cert_slot_st {
+    X509* x509;
+    struct evp_pkey_st* privatekey;
+    VARNEL_PTR_STACK* chain;  // of X509, each with its own reference
+    unsigned char* serverinfo;  // version 2 records
+    size_t serverinfo_length;
+};
+typedef struct ssl_cert_slot_st SSL_CERT_SLOT;
+typedef int (*SSL_SECURITY_CALLBACK)(const SSL* s, const SSL_CTX* ctx, int op, int bits, int nid, void* other,
+                                     void* ex);
+
 struct ssl_cert_set_st {
     int references;
     CRYPTO_SHARED_LOCK* lock;
@@ -171,6 +183,24 @@ struct ssl_cert_set_st {
     int sec_level;
     int dh_tmp_auto;  // automatic DH parameters: 0 off, 1 by the suite and key, 2 by the security level
     TLS_CUSTOM_EXT_LIST custext;
+    // Certificate layer (ssl/ssl_cert.cc, ssl/ssl_rsa.cc, ssl/t1_sigalgs.cc).
+    SSL_CERT_SLOT* key;  // the current slot, one of pkeys; never NULL
+    struct evp_pkey_st* dh_tmp;
+    void* dh_tmp_cb;
+    SSL_CERT_SLOT pkeys[9];
+    unsigned char* ctype;  // client certificate types of a CertificateRequest
+    size_t ctype_len;
+    uint16_t* conf_sigalgs;  // our own signatures
+    size_t conf_sigalgslen;
+    uint16_t* client_sigalgs;  // what a server asks for in CertificateRequest
+    size_t client_sigalgslen;
+    int (*cert_cb)(SSL* s, void* arg);
+    void* cert_cb_arg;
+    X509_STORE* chain_store;
+    X509_STORE* verify_store;
+    SSL_SECURITY_CALLBACK sec_cb;
+    void* sec_ex;
+    char* psk_identity_hint;
 };
 
 constexpr int SSL_MAX_MASTER_KEY_LENGTH = 48;
@@ -371,6 +401,9 @@ struct SSL3_CONNECTION_STATE {
     int cert_request;  // a CertificateRequest was received (client) or sent (server)
     int npn_seen;
     uint16_t group_id;  // negotiated key-exchange group
+    // Certificate layer: our chosen signature algorithm and the peer's.
+    const struct tls_sigalg_row_st* sigalg;
+    const struct tls_sigalg_row_st* peer_sigalg;
 };
 constexpr uint32_t TLS1_FLAGS_STATELESS = 0x800;
 
@@ -698,13 +731,8 @@ struct ssl_st {
     void* async_cb_arg;
     void* shared_sigalgs;
     size_t shared_sigalgslen;
-    // ---- server (handshake): what ClientHello processing chose; the
-    // certificate, key and chain are not owned ----
+    // ---- server (handshake) ----
     struct {
-        X509* cert;
-        struct evp_pkey_st* key;
-        VARNEL_PTR_STACK* chain;
-        uint16_t sigalg;  // signature scheme code, 0 none
         int quirky_client;  // ECDHE-ECDSA quirk detected
         int dgrd;  // downgrade kind reported by the version choice
         unsigned char dtls_cookie[255];  // cookie of our HelloVerifyRequest
@@ -898,5 +926,7 @@ int tls13_set_peer_share(struct evp_pkey_st* pkey, const unsigned char* bytes, s
 
 // What later TLS layers and other subsystems bring.
 #include "ssl/ssl_layers.h"
+// The certificate layer.
+#include "ssl/ssl_cert.h"
 
 #endif

@@ -7,6 +7,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pkey_seam.h"
+#include "internal/x509.h"
 #include "internal/x509_holders.h"
 #include "varnel/bio.h"
 #include "varnel/objects.h"
@@ -140,6 +141,17 @@ int security_bits(const EVP_PKEY* pk) {
 }
 
 int param_cmp(const EVP_PKEY*, const EVP_PKEY*) { return 1; }
+
+// A certificate signed with EdDSA: no separate digest, the curve's
+// strength (RFC 8032 section 8.5), usable in TLS.
+int siginf_set_ed25519(void* siginf, const X509_ALGOR*, const ASN1_STRING*) {
+    X509_SIGNATURE_INFO_set(static_cast<X509_SIG_INFO*>(siginf), 0, VARL_NID_ED25519, 128, X509_SIG_INFO_TLS);
+    return 1;
+}
+int siginf_set_ed448(void* siginf, const X509_ALGOR*, const ASN1_STRING*) {
+    X509_SIGNATURE_INFO_set(static_cast<X509_SIG_INFO*>(siginf), 0, VARL_NID_ED448, 224, X509_SIG_INFO_TLS);
+    return 1;
+}
 
 void free_key(EVP_PKEY* pk) { varl_ecx_key_release(static_cast<ECX_KEY*>(pk->pkey)); }
 

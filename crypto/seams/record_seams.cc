@@ -15,7 +15,4 @@ size_t ssl_split_fragment_limit(const SSL* s) {
 // No session is ever cached yet.
 void SSL_CTX_drop_session(SSL_CTX*, SSL_SESSION*) {}
 
-// Everything is allowed.
-int ssl_run_security_callback(const SSL*, int, int, int, void*) { return 1; }
-
 }  // extern "C"

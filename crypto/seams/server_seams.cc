@@ -19,6 +19,21 @@ bool usable_at(const SSL* s, const SSL_CIPHER* c) {
     return ssl_is_tls13(s) == tls13_suite && (tls13_suite || c->tls_low <= s->version);
 }
 
+// Marks the slots holding a certificate and its key valid (the chain check
+// of the suite layer) and returns the authentication their keys allow.
+uint32_t usable_auth(SSL* s) {
+    uint32_t mask = SSL_aNULL | SSL_aPSK;
+    for (int i = 0; i < SSL_CERT_SLOTS; i++) {
+        const SSL_CERT_SLOT& slot = s->cert->pkeys[i];
+        if (slot.x509 == nullptr || slot.privatekey == nullptr) continue;
+        s->s3.valid_flags[i] |= CERT_PKEY_VALID;
+        if (i == SSL_PKEY_RSA || i == SSL_PKEY_RSA_PSS_SIGN) mask |= SSL_aRSA;
+        if (i == SSL_PKEY_DSA_SIGN) mask |= SSL_aDSS;
+        if (i == SSL_PKEY_ECC || i == SSL_PKEY_ED25519 || i == SSL_PKEY_ED448) mask |= SSL_aECDSA;
+    }
+    return mask;
+}
+
 }  // namespace
 
 extern "C" {
@@ -63,11 +78,15 @@ int ssl_cache_cipherlist(SSL* s, TLS_READ_CURSOR* cipher_suites, int sslv2format
 }
 
 // Server preference: the first of our suites the client offers at the
-// negotiated version.
+// negotiated version that our certificates can authenticate (RSA key
+// exchange only with an RSA key).
 const SSL_CIPHER* ssl3_choose_suite(SSL* s, VARNEL_PTR_STACK* clnt, VARNEL_PTR_STACK* srvr) {
+    const uint32_t auth = usable_auth(s);
     for (int i = 0; i < VARNEL_sk_count(srvr); i++) {
         const auto* c = static_cast<const SSL_CIPHER*>(VARNEL_sk_value(srvr, i));
         if (!usable_at(s, c)) continue;
+        if (!ssl_is_tls13(s) && ((c->auth_mask & ~auth) != 0 || ((c->kx_mask & SSL_kRSA) && !(auth & SSL_aRSA))))
+            continue;
         for (int j = 0; j < VARNEL_sk_count(clnt); j++)
             if (static_cast<const SSL_CIPHER*>(VARNEL_sk_value(clnt, j))->id == c->id) return c;
     }
@@ -108,42 +127,11 @@ SSL_SESSION* ssl_session_dup(const SSL_SESSION*, int) {
     return nullptr;
 }
 
-// Signature algorithms: the client's lists are kept; the choice keeps what
-// the connection's chosen-certificate fields hold.
-int tls1_save_u16(TLS_READ_CURSOR* pkt, uint16_t** pdest, size_t* pdestlen) {
-    const size_t n = rpacket_remaining(pkt) / 2;
-    if (n == 0 || rpacket_remaining(pkt) % 2 != 0) return 0;
-    auto* buf = static_cast<uint16_t*>(VARL_malloc(n * sizeof(uint16_t)));
-    if (buf == nullptr) return 0;
-    TLS_READ_CURSOR in = *pkt;
-    unsigned int v = 0;
-    for (size_t i = 0; i < n && rpacket_get_net_2(&in, &v); i++) buf[i] = static_cast<uint16_t>(v);
-    VARL_free(*pdest);
-    *pdest = buf;
-    *pdestlen = n;
-    return 1;
-}
-int tls1_save_sigalgs(SSL* s, TLS_READ_CURSOR* pkt, int cert) {
-    return cert ? tls1_save_u16(pkt, &s->s3.peer_cert_sigalgs, &s->s3.peer_cert_sigalgslen)
-                : tls1_save_u16(pkt, &s->s3.peer_sigalgs, &s->s3.peer_sigalgslen);
-}
-int tls1_set_server_sigalgs(SSL*) { return 1; }
-int tls_choose_sigalg(SSL*, int) { return 1; }
-size_t tls12_sigalg_list_for(const SSL*, int, const uint16_t** psigs) {
-    *psigs = nullptr;
-    return 0;
-}
-int tls12_copy_sigalgs(SSL*, WPACKET*, const uint16_t*, size_t psiglen) {
-    if (psiglen != 0) return 1;
-    VARL_RAISE(ERR_LIB_SSL, SSL_R_NO_SUITABLE_SIGNATURE_ALGORITHM);
-    return 0;
-}
+// No certificate types are written (the suite layer derives them).
 int ssl3_write_cert_types(SSL*, WPACKET*) { return 1; }
 
-// No chain is verified and no CertificateVerify made or checked yet.
-int ssl_verify_cert_chain(SSL*, VARNEL_PTR_STACK*) { return 0; }
-// CertificateVerify: the signed data under the server's chosen scheme (no
-// SSLv3 or GOST forms).
+// CertificateVerify: the signed data under the chosen scheme (no SSLv3 or
+// GOST forms); a received one is not checked yet.
 int tls_construct_cert_verify(SSL* s, WPACKET* pkt) {
     unsigned char tls13tbs[98 + 64];
     const void* hdata = nullptr;
@@ -171,12 +159,8 @@ int tls_construct_new_session_ticket(SSL* s, WPACKET*) {
     return CONSTRUCT_SKIPPED;
 }
 
-// ---- key front end ----
+// ---- key front end: RSA decryption ----
 
-size_t EVP_PKEY_get_encoded_pubkey(EVP_PKEY*, unsigned char** out) {
-    *out = nullptr;
-    return 0;
-}
 int EVP_PKEY_decrypt_start(EVP_PKEY_CTX*) { return 0; }
 int EVP_PKEY_decrypt(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t) { return 0; }
 

@@ -14,9 +14,7 @@
 
 namespace {
 
-void free_name(X509_NAME* n) { X509_NAME_release(n); }
 void free_cert(X509* x) { X509_release(x); }
-X509_NAME* copy_name(const X509_NAME* n) { return X509_NAME_clone(n); }
 
 }  // namespace
 
@@ -24,44 +22,14 @@ extern "C" {
 
 // ---- suite loading, signature algorithms ----
 
-int ssl_load_ciphers(SSL_CTX*) { return 1; }
 VARNEL_PTR_STACK* SSL_COMP_methods(void) { return nullptr; }
 void SSL_COMP_release_methods(void) {}
-int ssl_setup_sigalg_cache(SSL_CTX*) { return 1; }
 int ssl_set_client_disabled(SSL*) { return 1; }
 int ssl_suite_disabled(SSL*, const SSL_CIPHER*, int, int) { return 0; }
 
 // ---- certificate sets ----
 
-SSL_CERT_SET* ssl_cert_new(void) {
-    auto* c = static_cast<SSL_CERT_SET*>(VARL_zalloc(sizeof(SSL_CERT_SET)));
-    if (c == nullptr) return nullptr;
-    c->references = 1;
-    c->lock = CRYPTO_lock_create();
-    if (c->lock == nullptr) {
-        VARL_free(c);
-        return nullptr;
-    }
-    return c;
-}
-
-SSL_CERT_SET* ssl_cert_dup(SSL_CERT_SET*) { return ssl_cert_new(); }
-
-void ssl_cert_release(SSL_CERT_SET* c) {
-    if (c == nullptr) return;
-    int now = 0;
-    CRYPTO_locked_add(&c->references, -1, &now, c->lock);
-    if (now > 0) return;
-    CRYPTO_lock_destroy(c->lock);
-    VARL_free(c);
-}
-
-int SSL_verify_ctx_ex_index(void) { return 0; }
 int custom_exts_copy_state(SSL_CERT_SET*, const SSL_CERT_SET*) { return 1; }
-
-VARNEL_PTR_STACK* ssl_dup_name_stack(const VARNEL_PTR_STACK* names) {
-    return tamzel::Stack<X509_NAME>::deep_copy<copy_name, free_name>(names);
-}
 
 // ---- sessions (none is ever made yet) ----
 
@@ -90,23 +58,13 @@ int SSL_use_session(SSL* s, SSL_SESSION* session) {
     return 1;
 }
 
-// ---- SRP, DANE, certificate transparency ----
+// ---- SRP, certificate transparency ----
 
 int ssl_ctx_srp_reset(SSL_CTX*) { return 1; }
 void ssl_ctx_srp_clear(SSL_CTX*) {}
 int ssl_srp_copy_from_ctx(SSL*, SSL_CTX*) { return 1; }
 void ssl_srp_clear(SSL*) {}
 
-void ssl_dane_reset(SSL_DANE_STATE* dane) {
-    VARNEL_sk_release(dane->trecs);
-    VARNEL_sk_release(dane->certs);
-    X509_release(dane->mcert);
-    *dane = {};
-    dane->mdpth = -1;
-    dane->pdpth = -1;
-}
-
-int dane_tlsa_add(SSL_DANE_STATE*, uint8_t, uint8_t, uint8_t, const unsigned char*, size_t) { return 0; }
 
 int SSL_set_ct_validation_callback(SSL* s, void* callback, void* arg) {
     s->ct_validation_callback = callback;
@@ -155,8 +113,6 @@ constexpr TLS_ROLE_HOOKS kUnbuiltHooks = {unbuilt_transition,      unbuilt_work,
 
 const TLS_ROLE_HOOKS* varl_statem_client_hooks(void) { return &kUnbuiltHooks; }
 int tls_process_initial_server_flight(SSL*) { return 0; }
-
-int ssl3_do_change_cipher_spec(SSL*) { return 0; }
 
 // DTLS framing and timers.
 int dtls_get_reassembled_message(SSL*, int*) { return 0; }

@@ -64,9 +64,10 @@ int memory_error(X509_STORE_CTX* ctx) {
 
 // The key's strength in bits, -1 when unknown.
 int key_security_bits(const EVP_PKEY* pk) {
-    if (pk == nullptr || pk->ameth == nullptr || pk->ameth->pkey_security_bits == nullptr)
+    if (pk == nullptr)
         return -1;
-    return tamzel::call(pk->ameth->pkey_security_bits, pk);
+    const int bits = EVP_PKEY_query_security_bits(pk);
+    return bits > 0 ? bits : -1;
 }
 
 bool key_strong_enough(X509_STORE_CTX* ctx, X509* x) {

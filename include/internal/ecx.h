@@ -122,6 +122,8 @@ int size(const struct evp_pkey_st* pk);
 int bits(const struct evp_pkey_st* pk);
 int security_bits(const struct evp_pkey_st* pk);
 int param_cmp(const struct evp_pkey_st* a, const struct evp_pkey_st* b);
+int siginf_set_ed25519(void* siginf, const struct X509_algor_st* alg, const struct asn1_string_st* sig);
+int siginf_set_ed448(void* siginf, const struct X509_algor_st* alg, const struct asn1_string_st* sig);
 void free_key(struct evp_pkey_st* pk);
 int ctrl_x(struct evp_pkey_st* pk, int op, long arg1, void* arg2);
 int ctrl_ed(struct evp_pkey_st* pk, int op, long arg1, void* arg2);
@@ -158,6 +160,7 @@ constexpr EVP_PKEY_ASN1_OPS asn1_ops(int nid, const char* pem, const char* info)
     t.pkey_free = free_key;
     t.pkey_ctrl = ed ? ctrl_ed : ctrl_x;
     t.item_sign = ed ? item_sign : nullptr;
+    t.siginf_set = nid == VARL_NID_ED25519 ? siginf_set_ed25519 : (nid == VARL_NID_ED448 ? siginf_set_ed448 : nullptr);
     t.set_priv_key = set_priv_key;
     t.set_pub_key = set_pub_key;
     t.get_priv_key = get_priv_key;

@@ -41,8 +41,8 @@ constexpr unsigned char kHrrRandomExt[32] = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A,
 
 int cookie_mac(SSL* s, const unsigned char* data, size_t len, unsigned char mac[kCookieMacLen]) {
     SSL_CTX* sctx = s->session_ctx != nullptr ? s->session_ctx : s->ctx;
-    EVP_PKEY* key = EVP_PKEY_from_raw_private(sctx->libctx, "HMAC", sctx->propq, sctx->ext.cookie_hmac_key,
-                                              sizeof sctx->ext.cookie_hmac_key);
+    EVP_PKEY* key = EVP_PKEY_make_raw_private_key_ex(sctx->libctx, "HMAC", sctx->propq, sctx->ext.cookie_hmac_key,
+                                                    sizeof sctx->ext.cookie_hmac_key);
     EVP_MD_CTX* md = key != nullptr ? EVP_MD_CTX_alloc() : nullptr;
     if (md == nullptr) {
         EVP_PKEY_release(key);

@@ -25,6 +25,13 @@ constexpr size_t kFinishedMax = 64, kKeyExchangeMax = 2048, kCertVerifyMax = 163
 
 bool has_peer_cert(const SSL* s) { return s->session != nullptr && s->session->peer != nullptr; }
 
+// The certificate slot ClientHello processing chose, or NULL.
+SSL_CERT_SLOT* chosen_slot(const SSL* s) {
+    return s->s3.cert_slot >= 0 && s->s3.cert_slot < SSL_CERT_SLOTS && s->cert != nullptr
+               ? &s->cert->pkeys[s->s3.cert_slot]
+               : nullptr;
+}
+
 void set_step(SSL* s, int step) { s->statem.step = step; }
 
 int unexpected(SSL* s) {
@@ -115,8 +122,7 @@ extern "C" {
 int send_key_exchange_wanted(SSL* s) {
     const uint32_t k = s->s3.new_cipher != nullptr ? s->s3.new_cipher->kx_mask : 0;
     if (k & (SSL_kDHE | SSL_kECDHE)) return 1;
-    // PSK and RSA-PSK send one only for an identity hint, which the
-    // certificate set does not hold yet.
+    if ((k & (SSL_kPSK | SSL_kRSAPSK)) && s->cert != nullptr && s->cert->psk_identity_hint != nullptr) return 1;
     return (k & (SSL_kECDHEPSK | SSL_kDHEPSK | SSL_kSRP)) != 0 ? 1 : 0;
 }
 
@@ -932,7 +938,9 @@ int tls_process_client_hello(SSL* s, TLS_READ_CURSOR* pkt) {
 int tls_handle_status_request(SSL* s) {
     s->ext.status_expected = 0;
     using StatusCb = int (*)(SSL*, void*);
-    if (s->ext.status_type == -1 || s->ctx->ext.status_cb == nullptr || s->srv.cert == nullptr) return 1;
+    SSL_CERT_SLOT* slot = chosen_slot(s);
+    if (s->ext.status_type == -1 || s->ctx->ext.status_cb == nullptr || slot == nullptr) return 1;
+    s->cert->key = slot;
     const int r = tamzel::call(reinterpret_cast<StatusCb>(s->ctx->ext.status_cb), s, s->ctx->ext.status_arg);
     if (r == 0) {
         if (s->ext.ocsp_resp != nullptr) s->ext.status_expected = 1;
@@ -997,8 +1005,18 @@ int tls_post_process_client_hello(SSL* s, int wst) {
     }
     if (wst == WORK_PENDING_2) {
         if (!s->hit || ssl_is_tls13(s)) {
-            // The certificate callback belongs to the certificate set; it
-            // is run by the signature-algorithm choice below.
+            if (!s->hit && s->cert->cert_cb != nullptr) {
+                const int rv = tamzel::call(s->cert->cert_cb, s, s->cert->cert_cb_arg);
+                if (rv == 0) {
+                    SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_CERT_CB_ERROR);
+                    return WORK_FAILED;
+                }
+                if (rv < 0) {
+                    s->rwstate = SSL_RW_CERT_LOOKUP;
+                    return WORK_PENDING_2;
+                }
+                s->rwstate = SSL_RW_NOTHING;
+            }
             if (!ssl_is_tls13(s)) {
                 const SSL_CIPHER* c = ssl3_choose_suite(s, s->peer_ciphers, SSL_get_cipher_stack(s));
                 if (c == nullptr) {
@@ -1008,13 +1026,7 @@ int tls_post_process_client_hello(SSL* s, int wst) {
                 s->s3.new_cipher = c;
             }
             if (!s->hit) {
-                const int r = tls_choose_sigalg(s, 1);
-                if (r < 0) {
-                    s->rwstate = SSL_RW_CERT_LOOKUP;
-                    return WORK_PENDING_2;
-                }
-                if (r == 0) return WORK_FAILED;
-                s->rwstate = SSL_RW_NOTHING;
+                if (!tls_choose_sigalg(s, 1)) return WORK_FAILED;
                 using NotResumableCb = int (*)(SSL*, int);
                 if (s->not_resumable_session_cb != nullptr) {
                     const int dhe = (s->s3.new_cipher->kx_mask & (SSL_kDHE | SSL_kECDHE)) != 0;
@@ -1044,28 +1056,13 @@ constexpr unsigned char kHrrRandom[32] = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A, 0x
                                           0x02, 0x1E, 0x65, 0xB8, 0x91, 0xC2, 0xA2, 0x11, 0x16, 0x7A, 0xBB,
                                           0x8C, 0x5E, 0x07, 0x9E, 0x09, 0xE2, 0xC8, 0xA8, 0x33, 0x9C};
 constexpr int kNamedCurve = 3;
+constexpr size_t kMaxPskHint = 256;
 constexpr int RSA_PKCS1_PSS_PADDING_MODE = 6, RSA_PSS_SALTLEN_DIGEST_LEN = -1;
+constexpr int EVP_PKEY_RSA_PSS_NID = 912;
 
 int internal_error(SSL* s) {
     SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
     return CONSTRUCT_FAILED;
-}
-
-// The digest of a signature scheme and whether it signs with RSA-PSS
-// (RFC 8446 4.2.3); false for a scheme this side cannot sign with.
-bool sigalg_digest(uint16_t code, const char** md, bool* pss) {
-    *pss = false;
-    switch (code) {
-    case 0x0401: case 0x0403: *md = "SHA2-256"; return true;
-    case 0x0501: case 0x0503: *md = "SHA2-384"; return true;
-    case 0x0601: case 0x0603: *md = "SHA2-512"; return true;
-    case 0x0201: case 0x0203: *md = "SHA1"; return true;
-    case 0x0804: case 0x0809: *md = "SHA2-256"; *pss = true; return true;
-    case 0x0805: case 0x080A: *md = "SHA2-384"; *pss = true; return true;
-    case 0x0806: case 0x080B: *md = "SHA2-512"; *pss = true; return true;
-    case 0x0807: case 0x0808: *md = nullptr; return true;
-    default: return false;
-    }
 }
 
 // Signs the client random, the server random and `params`.
@@ -1085,10 +1082,14 @@ int sign_key_exchange(SSL* s, WPACKET* pkt, const unsigned char* params, size_t 
 extern "C" {
 
 int tls_sign_with_chosen_sigalg(SSL* s, WPACKET* pkt, const unsigned char* tbs, size_t tbslen) {
-    const char* md = nullptr;
-    bool pss = false;
-    if (s->srv.key == nullptr || !sigalg_digest(s->srv.sigalg, &md, &pss)) return internal_error(s);
-    if ((s->method->ops->enc_flags & SSL_ENC_FLAG_SIGALGS) && !WPACKET_put_bytes_u16(pkt, s->srv.sigalg))
+    const TLS_SIGALG_ROW* lu = s->s3.sigalg;
+    const SSL_CERT_SLOT* slot = chosen_slot(s);
+    const EVP_MD* digest = nullptr;
+    if (lu == nullptr || slot == nullptr || slot->privatekey == nullptr || !tls1_sigalg_digest(s->ctx, lu, &digest))
+        return internal_error(s);
+    const char* md = digest != nullptr ? EVP_MD_name_of(digest) : nullptr;
+    const bool pss = lu->sig == EVP_PKEY_RSA_PSS_NID;
+    if ((s->method->ops->enc_flags & SSL_ENC_FLAG_SIGALGS) && !WPACKET_put_bytes_u16(pkt, lu->sigalg))
         return internal_error(s);
     EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
     if (ctx == nullptr) {
@@ -1099,7 +1100,7 @@ int tls_sign_with_chosen_sigalg(SSL* s, WPACKET* pkt, const unsigned char* tbs, 
     int ok = CONSTRUCT_FAILED;
     size_t siglen = 0;
     unsigned char* sig = nullptr;
-    if (EVP_DigestSignStart_ex(ctx, &pctx, md, s->ctx->libctx, s->ctx->propq, s->srv.key, nullptr) <= 0 ||
+    if (EVP_DigestSignStart_ex(ctx, &pctx, md, s->ctx->libctx, s->ctx->propq, slot->privatekey, nullptr) <= 0 ||
         (pss && (EVP_PKEY_CTX_choose_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING_MODE) <= 0 ||
                  EVP_PKEY_CTX_choose_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_DIGEST_LEN) <= 0)) ||
         EVP_DigestSignOneShot(ctx, nullptr, &siglen, tbs, tbslen) <= 0) {
@@ -1152,9 +1153,11 @@ int tls_construct_server_encrypted_extensions(SSL* s, WPACKET* pkt) {
 }
 
 int tls_construct_server_certificate(SSL* s, WPACKET* pkt) {
-    if (s->srv.cert == nullptr) return internal_error(s);
+    const SSL_CERT_SLOT* slot = chosen_slot(s);
+    if (slot == nullptr || slot->x509 == nullptr) return internal_error(s);
     if (ssl_is_tls13(s) && !WPACKET_put_bytes_u8(pkt, 0)) return internal_error(s);
-    return ssl3_output_cert_chain(s, pkt, s->srv.cert, s->srv.chain) ? CONSTRUCT_DONE : CONSTRUCT_FAILED;
+    VARNEL_PTR_STACK* chain = slot->chain != nullptr ? slot->chain : s->ctx->extra_certs;
+    return ssl3_output_cert_chain(s, pkt, slot->x509, chain) ? CONSTRUCT_DONE : CONSTRUCT_FAILED;
 }
 
 int tls_construct_cert_status_body(SSL* s, WPACKET* pkt) {
@@ -1173,8 +1176,9 @@ int tls_construct_server_key_exchange(SSL* s, WPACKET* pkt) {
     size_t start = 0;
     if (!WPACKET_bytes_written(pkt, &start)) return internal_error(s);
     if (k & SSL_PSK) {
-        // No identity hint is configured: an empty one.
-        if (!WPACKET_put_bytes_u16(pkt, 0)) return internal_error(s);
+        const char* hint = s->cert->psk_identity_hint;
+        const size_t len = hint != nullptr ? std::strlen(hint) : 0;
+        if (len > kMaxPskHint || !WPACKET_sub_append_bytes(pkt, hint, len, 2)) return internal_error(s);
     }
     if (k & (SSL_kPSK | SSL_kRSAPSK)) {
         // the hint is all
@@ -1205,7 +1209,7 @@ int tls_construct_server_key_exchange(SSL* s, WPACKET* pkt) {
         return CONSTRUCT_FAILED;
     }
     if ((a & (SSL_aNULL | SSL_aSRP)) || (k & SSL_PSK)) return CONSTRUCT_DONE;
-    if (s->srv.sigalg == 0) {
+    if (s->s3.sigalg == nullptr) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, ERR_R_INTERNAL_ERROR);
         return CONSTRUCT_FAILED;
     }
@@ -1353,7 +1357,7 @@ int process_cke_dhe(SSL* s, TLS_READ_CURSOR* pkt) {
 // RSA: a broken padding or version does not fail here; the decryption
 // then yields 48 random bytes and the Finished check fails instead.
 int process_cke_rsa(SSL* s, TLS_READ_CURSOR* pkt) {
-    EVP_PKEY* key = s->srv.key;
+    EVP_PKEY* key = s->cert != nullptr ? s->cert->pkeys[SSL_PKEY_RSA].privatekey : nullptr;
     if (key == nullptr) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_MISSING_RSA_CERTIFICATE);
         return 0;

@@ -6,6 +6,7 @@
 #define TAMZEL_SSL_STATEM_STATEM_SRVR_H
 
 #include "ssl/statem/statem_local.h"
+#include "varnel/pkey_ops.h"
 
 // Message types the server writes or reads beyond those of statem_local.h.
 constexpr int SSL3_MT_HELLO_VERIFY_REQUEST = 3, SSL3_MT_END_OF_EARLY_DATA = 5, SSL3_MT_SERVER_KEY_EXCHANGE = 12,
@@ -75,8 +76,8 @@ int tls_post_process_client_key_exchange(SSL* s, int wst);
 int tls_process_next_proto(SSL* s, TLS_READ_CURSOR* pkt);
 int tls_process_end_of_early_data(SSL* s, TLS_READ_CURSOR* pkt);
 
-// What the server calls in the suite, signature-algorithm, certificate,
-// session and ticket layers (crypto/seams/server_seams.cc until they land).
+// What the server calls in the suite, session, ticket and CertificateVerify
+// layers (crypto/seams/server_seams.cc until they land).
 int bytes_to_cipher_list(SSL* s, TLS_READ_CURSOR* cipher_suites, VARNEL_PTR_STACK** skp,
                          VARNEL_PTR_STACK** scsvs, int sslv2format, int fatal);
 int ssl_cache_cipherlist(SSL* s, TLS_READ_CURSOR* cipher_suites, int sslv2format);
@@ -84,20 +85,10 @@ const SSL_CIPHER* ssl3_choose_suite(SSL* s, VARNEL_PTR_STACK* clnt, VARNEL_PTR_S
 int ssl_get_new_session(SSL* s, int session);
 int ssl_get_prev_session(SSL* s, struct tls_hello_info_st* hello);
 SSL_SESSION* ssl_session_dup(const SSL_SESSION* src, int ticket);
-int tls1_set_server_sigalgs(SSL* s);
-int tls_choose_sigalg(SSL* s, int fatalerrs);
-int tls1_save_sigalgs(SSL* s, TLS_READ_CURSOR* pkt, int cert);
-int tls1_save_u16(TLS_READ_CURSOR* pkt, uint16_t** pdest, size_t* pdestlen);
-size_t tls12_sigalg_list_for(const SSL* s, int sent, const uint16_t** psigs);
-int tls12_copy_sigalgs(SSL* s, WPACKET* pkt, const uint16_t* psig, size_t psiglen);
 int ssl3_write_cert_types(SSL* s, WPACKET* pkt);
-int ssl_verify_cert_chain(SSL* s, VARNEL_PTR_STACK* sk);
 int tls_construct_cert_verify(SSL* s, WPACKET* pkt);
 int tls_process_cert_verify(SSL* s, TLS_READ_CURSOR* pkt);
 int tls_construct_new_session_ticket(SSL* s, WPACKET* pkt);
-size_t EVP_PKEY_get_encoded_pubkey(EVP_PKEY* pkey, unsigned char** ppub);
-int EVP_PKEY_decrypt_start(EVP_PKEY_CTX* ctx);
-int EVP_PKEY_decrypt(EVP_PKEY_CTX* ctx, unsigned char* out, size_t* outlen, const unsigned char* in, size_t inlen);
 
 // Server extensions.
 int tls_parse_ctos_renegotiate(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509* x, size_t chainidx);

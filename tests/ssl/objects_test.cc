@@ -78,14 +78,20 @@ TEST(SslContext, Defaults) {
     EXPECT_NE(std::memcmp(ctx->ext.tick_key_name, zero, sizeof(zero)), 0);
 }
 
-TEST(SslContext, DigestsMissingUnderTheQueryAreNoError) {
+TEST(SslContext, AQueryNoProviderAnswersLeavesNoCiphers) {
+    // The suites' ciphers and digests are loaded under the query when the
+    // context is made: none is found, so no suite is left.
     ERR_empty_queue();
-    SSL_CTX* ctx = SSL_CTX_new_ex(nullptr, "provider=nosuch", TLS_any_version_method());
+    EXPECT_EQ(SSL_CTX_new_ex(nullptr, "provider=nosuch", TLS_any_version_method()), nullptr);
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_LIBRARY_HAS_NO_CIPHERS));
+    ERR_empty_queue();
+    // With the default provider every suite digest is there.
+    SSL_CTX* ctx = SSL_CTX_new_ex(nullptr, nullptr, TLS_any_version_method());
     ASSERT_NE(ctx, nullptr);
-    EXPECT_STREQ(ctx->propq, "provider=nosuch");
-    EXPECT_EQ(ctx->md5, nullptr);
-    EXPECT_EQ(ctx->sha1, nullptr);
-    EXPECT_EQ(ERR_peek_newest_code(), 0u);  // the failed fetches leave nothing
+    EXPECT_NE(ctx->ssl_digest_methods[4], nullptr);  // SHA-256
+    EXPECT_NE(ctx->md5, nullptr);
+    EXPECT_NE(ctx->sha1, nullptr);
+    EXPECT_EQ(ERR_peek_newest_code(), 0u);
     SSL_CTX_release(ctx);
 }
 

@@ -171,6 +171,7 @@ TEST_F(ClientHello, FallbackSignalRefusedBelowTheHighestVersion) {
         SCOPED_TRACE(scsv);
         Server srv(TLS_any_version_method());
         make_tls13_capable(srv.ctx);
+        ASSERT_TRUE(load_server_chain(srv.s, "rsa"));
         ASSERT_EQ(tls_setup_handshake(srv.s), 1);
         const std::string suites = scsv ? bytes({0xC0, 0x2F, 0x56, 0x00}) : bytes({0xC0, 0x2F});
         const int r = post_process(srv, hello_body(0x0303, suites, &exts));
@@ -179,7 +180,7 @@ TEST_F(ClientHello, FallbackSignalRefusedBelowTheHighestVersion) {
             EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_INAPPROPRIATE_FALLBACK));
             EXPECT_EQ(srv.last_alert(), 86);
         } else {
-            EXPECT_EQ(r, WORK_STOP);
+            EXPECT_EQ(r, WORK_STOP) << newest_reason();
             EXPECT_EQ(srv.s->version, TLS1_2_VERSION);
             ASSERT_NE(srv.s->s3.new_cipher, nullptr);
             EXPECT_EQ(srv.s->s3.new_cipher->id, 0x0300C02Fu);
@@ -193,6 +194,7 @@ TEST_F(ClientHello, FallbackSignalRefusedBelowTheHighestVersion) {
 TEST_F(ClientHello, RenegotiationSignalSetsTheBindingFlag) {
     const std::string exts = ext(0x000D, bytes({0, 2, 4, 1}));
     Server srv(tls12_method());
+    ASSERT_TRUE(load_server_chain(srv.s, "rsa"));
     ASSERT_EQ(tls_setup_handshake(srv.s), 1);
     ASSERT_EQ(post_process(srv, hello_body(0x0303, bytes({0xC0, 0x2F, 0x00, 0xFF}), &exts)), WORK_STOP);
     EXPECT_EQ(srv.s->s3.send_connection_binding, 1);
@@ -220,6 +222,7 @@ TEST_F(ClientHello, NoSharedSuiteOrCompression) {
 TEST_F(ClientHello, NoUsableShareLeadsToAHelloRetryRequest) {
     Server srv(TLS_any_version_method());
     make_tls13_capable(srv.ctx);
+    ASSERT_TRUE(load_server_chain(srv.s, "p256"));
     give_server_groups(srv.ctx, {0x0017});
     ASSERT_EQ(SSL_set_tls13_suites(srv.s, "TLS_AES_128_GCM_SHA256"), 1);
     ASSERT_EQ(tls_setup_handshake(srv.s), 1);

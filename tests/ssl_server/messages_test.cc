@@ -91,30 +91,40 @@ TEST_F(ServerMessages, CertificateStatusBody) {
     EXPECT_EQ(run_ext(t13.s, tls_construct_stoc_status_request, EXTCTX_TLS1_3_CERTIFICATE_REQUEST, &r), "");
 }
 
-TEST_F(ServerMessages, CertificateRequestsNeedSchemesToOffer) {
-    // Without a signature scheme to offer no version can ask.
+TEST_F(ServerMessages, CertificateRequests) {
+    // TLS 1.3 in the handshake: an empty context, then the schemes we take.
     Server t13;
     int r = 0;
-    run_constructor(t13.s, tls_construct_certificate_request, &r);
-    EXPECT_EQ(r, CONSTRUCT_FAILED);
-    EXPECT_EQ(t13.last_alert(), 80);
-    EXPECT_EQ(t13.s->certreqs_sent, 0);
+    std::string out = run_constructor(t13.s, tls_construct_certificate_request, &r);
+    ASSERT_EQ(r, CONSTRUCT_DONE) << newest_reason();
+    ASSERT_GT(out.size(), 9u);
+    EXPECT_EQ(out.substr(0, 1), bytes({0}));
+    EXPECT_EQ(out.substr(3, 2), bytes({0, 0x0D}));  // signature_algorithms first
+    EXPECT_EQ(t13.s->certreqs_sent, 1);
+    EXPECT_EQ(t13.s->s3.cert_request, 1);
 
-    // After the handshake a fresh 32-byte context is drawn first.
+    // After the handshake: a fresh 32-byte context, kept for the answer.
     Server pha;
     pha.s->post_handshake_auth = PHA_REQUEST_PENDING;
     ASSERT_EQ(ssl3_init_finished_mac(pha.s), 1);
     pha.s->s3.new_cipher = ssl3_cipher_by_id(0x03001301);
     ASSERT_EQ(ssl3_finish_mac(pha.s, reinterpret_cast<const unsigned char*>("hello"), 5), 1);
     ASSERT_EQ(tls13_save_handshake_digest_for_pha(pha.s), 1);
-    run_constructor(pha.s, tls_construct_certificate_request, &r);
-    EXPECT_EQ(pha.s->pha_context_len, 32u);
+    out = run_constructor(pha.s, tls_construct_certificate_request, &r);
+    ASSERT_EQ(r, CONSTRUCT_DONE) << newest_reason();
+    ASSERT_EQ(pha.s->pha_context_len, 32u);
+    EXPECT_EQ(out.substr(0, 33), bytes({32}) + std::string(reinterpret_cast<char*>(pha.s->pha_context), 32));
 
+    // TLS 1.2: certificate types, a non-empty scheme list, no CA names.
     Server t12(tls12_method());
-    run_constructor(t12.s, tls_construct_certificate_request, &r);
-    EXPECT_EQ(r, CONSTRUCT_FAILED);
-    EXPECT_EQ(t12.last_alert(), 80);
-    EXPECT_EQ(t12.s->certreqs_sent, 0);
+    out = run_constructor(t12.s, tls_construct_certificate_request, &r);
+    ASSERT_EQ(r, CONSTRUCT_DONE) << newest_reason();
+    const size_t types = static_cast<unsigned char>(out[0]);
+    ASSERT_GT(out.size(), 1 + types + 2);
+    const size_t schemes = (static_cast<unsigned char>(out[1 + types]) << 8) | static_cast<unsigned char>(out[2 + types]);
+    EXPECT_GT(schemes, 0u);
+    EXPECT_EQ(schemes % 2, 0u);
+    EXPECT_EQ(out.substr(3 + types + schemes), bytes({0, 0}));
 }
 
 TEST_F(ServerMessages, ServerHelloDoneReleasesTheRecordsUnlessACertificateIsAsked) {
@@ -298,13 +308,12 @@ TEST_F(ServerMessages, ClientKeyExchangeRefusals) {
         srv.s->s3.new_cipher = ssl3_cipher_by_id(c.suite);
         ASSERT_NE(srv.s->s3.new_cipher, nullptr);
         if (c.ephemeral) srv.s->s3.tmp_pkey = EVP_PKEY_new();
-        EVP_PKEY* key = c.rsa_key ? EVP_PKEY_new() : nullptr;
-        srv.s->srv.key = key;
+        // The certificate set owns (and releases) the RSA slot's key.
+        if (c.rsa_key) srv.s->cert->pkeys[SSL_PKEY_RSA].privatekey = EVP_PKEY_new();
         EXPECT_EQ(run_processor(srv.s, tls_process_client_key_exchange, c.body), PROCESS_FAILED);
         EXPECT_EQ(newest_reason(), c.reason);
         EXPECT_EQ(srv.last_alert(), c.alert);
         EXPECT_EQ(srv.s->s3.psk, nullptr);
-        EVP_PKEY_release(key);
         VARL_free(sess.psk_identity);
         srv.s->session = nullptr;
         ERR_empty_queue();

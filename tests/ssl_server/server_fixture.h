@@ -10,6 +10,7 @@
 #include "internal/mem.h"
 #include "ssl/statem/statem_srvr.h"
 #include "ssl_statem/statem_fixture.h"
+#include "support/vectors.h"
 
 struct Server : Conn {
     explicit Server(const SSL_PROTOCOL_TABLE* m = tls13_method()) : Conn(m) {
@@ -33,8 +34,23 @@ struct Server : Conn {
     }
 };
 
-// Until certificate sets land a server takes TLS 1.3 only when it could
-// pick a certificate by name: a server-name callback that acknowledges.
+// A file of the shared TLS test chains.
+inline std::string tls_fixture(const std::string& name) {
+    return tamzel_test::vectors_dir() + "/../fixtures/tls/" + name;
+}
+
+// Loads <alg>_chain.pem and <alg>_leaf_key.pem (alg "rsa", "p256", "ed25519").
+inline bool load_server_chain(SSL_CTX* ctx, const std::string& alg) {
+    return SSL_CTX_use_certificate_chain_file(ctx, tls_fixture(alg + "_chain.pem").c_str()) == 1 &&
+           SSL_CTX_use_PrivateKey_file(ctx, tls_fixture(alg + "_leaf_key.pem").c_str(), SSL_FILETYPE_PEM) == 1;
+}
+inline bool load_server_chain(SSL* s, const std::string& alg) {
+    return SSL_use_certificate_chain_file(s, tls_fixture(alg + "_chain.pem").c_str()) == 1 &&
+           SSL_use_PrivateKey_file(s, tls_fixture(alg + "_leaf_key.pem").c_str(), SSL_FILETYPE_PEM) == 1;
+}
+
+// A server takes TLS 1.3 only when it could pick a certificate by name: a
+// server-name callback that acknowledges.
 inline void make_tls13_capable(SSL_CTX* ctx) {
     ctx->ext.servername_cb = reinterpret_cast<void*>(+[](SSL*, int*, void*) { return 0; });
 }

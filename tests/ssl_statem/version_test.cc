@@ -237,7 +237,9 @@ TEST_F(Version, UsableVersionsAndTheHighestOne) {
 TEST_F(Version, SetUpRaisesTheMinimumWithoutMd5Sha1) {
     Conn c(TLS_any_version_method());
     c.s->server = 0;
-    ASSERT_EQ(c.ctx->ssl_digest_methods[SSL_MD_MD5_SHA1_IDX], nullptr);
+    // A context whose providers lack MD5-SHA1.
+    ssl_digest_drop(c.ctx->ssl_digest_methods[SSL_MD_MD5_SHA1_IDX]);
+    c.ctx->ssl_digest_methods[SSL_MD_MD5_SHA1_IDX] = nullptr;
     const int started = c.ctx->stats[SSL_STAT_CONNECT];
     c.s->ext.extflags[3] = EXTFLAG_SENT;
     ASSERT_EQ(tls_setup_handshake(c.s), 1);
@@ -251,6 +253,8 @@ TEST_F(Version, SetUpRefusesAnOldMaximumWithoutMd5Sha1) {
     Conn c(tls11_method());
     c.s->server = 0;
     c.s->version = TLS1_1_VERSION;
+    ssl_digest_drop(c.ctx->ssl_digest_methods[SSL_MD_MD5_SHA1_IDX]);
+    c.ctx->ssl_digest_methods[SSL_MD_MD5_SHA1_IDX] = nullptr;
     EXPECT_EQ(tls_setup_handshake(c.s), 0);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_NO_SUITABLE_DIGEST_ALGORITHM));
     const char* data = nullptr;

@@ -39,7 +39,6 @@ Ctx started(X509_STORE* store, X509* target, VARNEL_PTR_STACK* untrusted, int64_
 }
 
 struct Pki {
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ca = pkits("GoodCACert");
     Cert ee = pkits("ValidCertificatePathTest1EE");
@@ -151,7 +150,6 @@ int accept_all(int ok, X509_STORE_CTX* ctx) {
 }
 
 TEST(X509VfyChain, CallbackCanAcceptEachProblem) {
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ca = pkits("GoodCACert");
     Cert bad = pkits("InvalidEESignatureTest3EE");
@@ -359,11 +357,19 @@ TEST(X509VfySignature, SelfSignedAndAlgorithmMismatch) {
     EXPECT_EQ(verifier_calls, 0);
     EXPECT_GT(X509_verify_signature(p.ca.get(), X509_get0_key(p.root.get())), 0);
     EXPECT_EQ(verifier_calls, 1);
+    varl_pkey_test_only_install_signer(nullptr, nullptr);
 }
 
 TEST(X509VfySignature, NoKeyMeansNoSelfSignedAnswer) {
-    // Without a key decoder the certificate has no usable key.
-    Cert root = pkits("TrustAnchorRootCertificate");
+    // A key of an algorithm no decoder knows (rsaEncryption's last arc
+    // changed) leaves the certificate without a usable key.
+    Bytes der = x509_test::pkits("TrustAnchorRootCertificate");
+    const unsigned char oid[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+    auto it = std::search(der.begin(), der.end(), std::begin(oid), std::end(oid));
+    ASSERT_NE(it, der.end());
+    it[10] = 0x63;
+    Cert root(x509_test::decode(der));
+    ASSERT_NE(root, nullptr);
     ERR_empty_queue();
     EXPECT_EQ(X509_self_signed(root.get(), 0), -1);
     bool found = false;
@@ -373,7 +379,6 @@ TEST(X509VfySignature, NoKeyMeansNoSelfSignedAnswer) {
 }
 
 TEST(X509VfyChecks, FlagsAndSecurityLevel) {
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ca = pkits("GoodCACert");
     Cert crit = pkits("InvalidUnknownCriticalCertificateExtensionTest2EE");
@@ -384,13 +389,17 @@ TEST(X509VfyChecks, FlagsAndSecurityLevel) {
     // are to be ignored.
     EXPECT_EQ(verify(store.get(), crit.get(), untrusted.get()).error, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION);
     EXPECT_EQ(verify(store.get(), crit.get(), untrusted.get(), X509_V_FLAG_IGNORE_CRITICAL).result, 1);
-    // A key whose strength cannot be told does not meet a security level.
-    Ctx ctx(X509_STORE_CTX_create());
-    ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), ee.get(), untrusted.get()), 1);
-    X509_STORE_CTX_set_check_time(ctx.get(), 0, kPkitsTime);
-    X509_VERIFY_PARAM_set_security_level(X509_STORE_CTX_get0_verify_param(ctx.get()), 1);
-    EXPECT_EQ(X509_verify_cert(ctx.get()), 0);
-    EXPECT_EQ(X509_STORE_CTX_last_error(ctx.get()), X509_V_ERR_EE_KEY_TOO_SMALL);
+    // The leaf's RSA-2048 key (112 bits) meets security level 2, not 3.
+    for (const int level : {2, 3}) {
+        Ctx ctx(X509_STORE_CTX_create());
+        ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), ee.get(), untrusted.get()), 1);
+        X509_STORE_CTX_set_check_time(ctx.get(), 0, kPkitsTime);
+        X509_VERIFY_PARAM_set_security_level(X509_STORE_CTX_get0_verify_param(ctx.get()), level);
+        const int r = X509_verify_cert(ctx.get());
+        const int err = X509_STORE_CTX_last_error(ctx.get());
+        EXPECT_EQ(r, level == 2 ? 1 : 0) << level;
+        EXPECT_EQ(err == X509_V_ERR_EE_KEY_TOO_SMALL, level == 3) << level << " " << err;
+    }
     // CRL checking asked for while no CRL can be found.
     const Outcome o = verify(store.get(), ee.get(), untrusted.get(), X509_V_FLAG_CRL_CHECK);
     EXPECT_EQ(o.result, 0);
@@ -420,7 +429,6 @@ TEST(X509VfyChecks, ProxyCertificates) {
 }
 
 TEST(X509VfyChecks, StrictProfile) {
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ca = pkits("GoodCACert");
     Cert ee = pkits("ValidCertificatePathTest1EE");
@@ -450,12 +458,26 @@ TEST(X509VfySignature, FailedSigningKeepsTheReceivedEncoding) {
     ERR_empty_queue();
     EXPECT_EQ(X509_sign(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(ERR_REASON_ID(ERR_take_oldest_code()), ERR_R_PASSED_NULL_PARAMETER);
-    // No signer can make a signature yet: the certificate still encodes as
-    // it was received.
+    // A public key cannot sign: the certificate still encodes as it was
+    // received.
     EXPECT_LE(X509_sign(p.ee.get(), X509_get0_key(p.ca.get()), EVP_find_digest_by_name("SHA256")), 0);
     EXPECT_EQ(x509_test::encode(p.ee.get()), der);
     EXPECT_EQ(p.ee->cert_info.enc.modified, 0);
     ERR_empty_queue();
+
+    // A provider key signs; the new signature verifies under it.
+    EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_name(nullptr, "EC", nullptr);
+    char group[] = "P-256";
+    VARL_PARAM params[] = {VARL_PARAM_make_utf8_string("group", group, 0), VARL_PARAM_make_terminator()};
+    EVP_PKEY* key = nullptr;
+    ASSERT_EQ(EVP_PKEY_keygen_start(pctx), 1);
+    ASSERT_EQ(EVP_PKEY_CTX_apply_params(pctx, params), 1);
+    ASSERT_EQ(EVP_PKEY_keygen(pctx, &key), 1);
+    EVP_PKEY_CTX_release(pctx);
+    EXPECT_GT(X509_sign(p.ee.get(), key, EVP_find_digest_by_name("SHA256")), 0);
+    EXPECT_EQ(X509_verify_signature(p.ee.get(), key), 1);
+    EXPECT_NE(x509_test::encode(p.ee.get()), der);
+    EVP_PKEY_release(key);
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+// A TLS context and connection for the certificate-layer tests, with the
+// shared chains loaded by name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "amiga/standin.h"
+#include "ssl/ssl_local.h"
+#include "ssl/statem/statem_local.h"
+#include "tests/ssl_cert/tls_fixtures.h"
+#include "varnel/err.h"
+
+namespace ssl_cert_test {
+
+using namespace tls_fixtures;
+
+// The library opens files by volume: "TLSFX:" is tests/fixtures/tls and
+// "TLSTMP:" the test scratch folder.
+inline std::string lib_path(const std::string& name) {
+    static const bool assigned = [] {
+        const std::string dir = path("");
+        amiga::standin::set_assign("TLSFX", dir.c_str());
+        amiga::standin::set_assign("TLSTMP", ::testing::TempDir().c_str());
+        return true;
+    }();
+    (void)assigned;
+    return "TLSFX:" + name;
+}
+inline std::string tmp_lib_path(const std::string& name) {
+    lib_path("");
+    return "TLSTMP:" + name;
+}
+
+inline uint32_t newest_reason() {
+    const uint32_t c = ERR_peek_newest_code();
+    return c == 0 ? 0 : static_cast<uint32_t>(ERR_REASON_ID(c));
+}
+
+// Whether the queue held a record of the TLS reason (a fatal error also
+// records the failed alert write when there is no BIO); empties it.
+inline bool queued(uint32_t reason) {
+    bool found = false;
+    while (uint32_t c = ERR_take_oldest_code())
+        if (ERR_LIBRARY_ID(c) == ERR_LIB_SSL && static_cast<uint32_t>(ERR_REASON_ID(c)) == reason) found = true;
+    return found;
+}
+
+struct Tls {
+    explicit Tls(const SSL_PROTOCOL_TABLE* m = TLS_any_version_method()) : ctx(SSL_CTX_create(m)), s(SSL_new(ctx)) {
+        ERR_empty_queue();
+    }
+    ~Tls() {
+        SSL_release(s);
+        SSL_CTX_release(ctx);
+        ERR_empty_queue();
+    }
+    Tls(const Tls&) = delete;
+    Tls& operator=(const Tls&) = delete;
+
+    // Certificate and key of `name` (e.g. "rsa_leaf") into the context.
+    bool load_ctx(const std::string& name) {
+        Cert x = cert(name + ".pem");
+        Key k = key(name + "_key.pem");
+        return SSL_CTX_use_certificate(ctx, x.get()) == 1 && SSL_CTX_use_PrivateKey(ctx, k.get()) == 1;
+    }
+    bool load_conn(const std::string& name) {
+        Cert x = cert(name + ".pem");
+        Key k = key(name + "_key.pem");
+        return SSL_use_certificate(s, x.get()) == 1 && SSL_use_PrivateKey(s, k.get()) == 1;
+    }
+    size_t current(const SSL_CERT_SET* c) const { return static_cast<size_t>(c->key - c->pkeys); }
+
+    SSL_CTX* ctx;
+    SSL* s;
+};
+
+}  // namespace ssl_cert_test
