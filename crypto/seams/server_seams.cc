@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr uint32_t kReceivedExtms = 0x200;
+
 bool usable_at(const SSL* s, const SSL_CIPHER* c) {
     const bool tls13_suite = c->tls_low >= TLS1_3_VERSION;
     return ssl_is_tls13(s) == tls13_suite && (tls13_suite || c->tls_low <= s->version);
@@ -94,7 +96,7 @@ const SSL_CIPHER* ssl3_choose_suite(SSL* s, VARNEL_PTR_STACK* clnt, VARNEL_PTR_S
 }
 
 // Sessions: a new one is a zeroed record with the connection's version,
-// suite, a random id (below TLS 1.3) and its id context; it carries a lock,
+// the extended-master-secret flag the ClientHello set, a random id (below TLS 1.3) and its id context; it carries a lock,
 // which tells SSL_SESSION_release that this stand-in made it. None is ever
 // resumed.
 int ssl_get_new_session(SSL* s, int make_id) {
@@ -107,6 +109,7 @@ int ssl_get_new_session(SSL* s, int make_id) {
     }
     ss->references = 1;
     ss->ssl_version = s->version;
+    if (s->s3.flags & kReceivedExtms) ss->flags |= SSL_SESS_FLAG_EXTMS;
     if (make_id && !ssl_is_tls13(s)) {
         ss->session_id_length = SSL_MAX_SSL_SESSION_ID_LENGTH;
         if (RAND_bytes_ex(s->ctx->libctx, ss->session_id, ss->session_id_length, 0) <= 0) {

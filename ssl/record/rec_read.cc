@@ -254,7 +254,8 @@ int ssl3_get_record(SSL* s) {
     }
 
     size_t mac_size = 0;
-    if (s->read_hash != nullptr) {
+    // An AEAD suite keeps a hash context without a digest: no MAC.
+    if (s->read_hash != nullptr && EVP_MD_CTX_md_of(s->read_hash) != nullptr) {
         const int m = EVP_MD_get_size(EVP_MD_CTX_md_of(s->read_hash));
         if (m < 0 || static_cast<size_t>(m) > kMaxMac) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);

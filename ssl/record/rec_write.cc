@@ -110,7 +110,8 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
 
     const bool clear = s->session == nullptr || s->enc_write_ctx == nullptr || s->write_hash == nullptr;
     size_t mac_size = 0;
-    if (!clear) {
+    // An AEAD suite keeps a hash context without a digest: no MAC.
+    if (!clear && EVP_MD_CTX_md_of(s->write_hash) != nullptr) {
         const int m = EVP_MD_get_size(EVP_MD_CTX_md_of(s->write_hash));
         if (m < 0) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);

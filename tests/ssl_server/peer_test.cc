@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* kPeer = "/usr/bin/gnutls-cli";
 
-[[maybe_unused]] std::string fixture(const std::string& name) { return tamzel_test::vectors_dir() + "/../fixtures/tls/" + name; }
 
 // A started gnutls-cli: its stdin and its combined output.
 struct PeerProcess {
@@ -93,6 +92,8 @@ struct Outcome {
     int peer_status = -1;
     int version = 0;
     std::string suite;
+    uint32_t reason = 0;  // of the server's oldest error
+    std::string where;
 };
 
 struct Peer : sock_test::Sockets {
@@ -131,6 +132,12 @@ struct Peer : sock_test::Sockets {
             SSL* s = SSL_new(ctx);
             SSL_set_fd(s, fd);
             o.accepted = SSL_server_handshake(s);
+            const char* file = nullptr;
+            int line = 0;
+            o.reason = ERR_REASON_ID(ERR_peek_oldest_line(&file, &line));
+            uint32_t code;
+            while ((code = ERR_take_oldest_line(&file, &line)) != 0)
+                o.where += std::to_string(ERR_REASON_ID(code)) + "@" + file + ":" + std::to_string(line) + " ";
             if (o.accepted == 1) {
                 char buf[64];
                 size_t got = 0;
@@ -163,6 +170,48 @@ TEST_F(Peer, ServerWithoutCertificateRefuses) {
     EXPECT_NE(o.accepted, 1);
     EXPECT_NE(o.peer_status, 0);
     EXPECT_NE(o.peer_output.find("Received alert"), std::string::npos) << o.peer_output;
+}
+
+}  // namespace
+
+namespace {
+
+void load_chain(SSL_CTX* ctx, const std::string& alg) { ASSERT_TRUE(load_server_chain(ctx, alg)) << alg; }
+
+std::vector<std::string> verified(const std::string& alg, const std::string& priority) {
+    return {"--priority=" + priority, "--x509cafile=" + tls_fixture(alg + "_root.pem"), "--verify-hostname=localhost"};
+}
+
+struct Negotiation {
+    const char* alg;
+    const char* priority;
+    int version;
+    const char* suite;
+};
+
+TEST_F(Peer, VersionsAndCertificates) {
+    const Negotiation cases[] = {
+        {"p256", "NORMAL:-VERS-ALL:+VERS-TLS1.3", TLS1_3_VERSION, nullptr},
+        {"ed25519", "NORMAL:-VERS-ALL:+VERS-TLS1.3", TLS1_3_VERSION, nullptr},
+        {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.3", TLS1_3_VERSION, nullptr},
+        {"p256", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-ECDSA:-CIPHER-ALL:+AES-128-GCM", TLS1_2_VERSION,
+         "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
+        {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA:-CIPHER-ALL:+AES-128-GCM", TLS1_2_VERSION,
+         "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+        {"ed25519", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-ECDSA", TLS1_2_VERSION, nullptr},
+    };
+    for (const Negotiation& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.alg << " " << c.priority);
+        const std::string alg = c.alg;
+        const Outcome o = serve(verified(alg, c.priority), [&](SSL_CTX* ctx) { load_chain(ctx, alg); });
+        EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        EXPECT_EQ(o.version, c.version);
+        if (c.suite != nullptr) {
+            EXPECT_EQ(o.suite, c.suite);
+        }
+        EXPECT_EQ(o.from_peer, "ping\n");
+        EXPECT_NE(o.peer_output.find("pong"), std::string::npos) << o.peer_output;
+    }
 }
 
 }  // namespace
