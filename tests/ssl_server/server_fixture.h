@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "amiga/standin.h"
 #include "internal/mem.h"
 #include "ssl/statem/statem_srvr.h"
 #include "ssl_statem/statem_fixture.h"
@@ -35,18 +36,33 @@ struct Server : Conn {
 };
 
 // A file of the shared TLS test chains.
+// tests/fixtures/tls beside tests/vectors (the file layer takes no "..").
 inline std::string tls_fixture(const std::string& name) {
-    return tamzel_test::vectors_dir() + "/../fixtures/tls/" + name;
+    std::string dir = tamzel_test::vectors_dir();
+    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    return dir + "/fixtures/tls/" + name;
+}
+
+// The same file as the library names it: through an assign.
+inline std::string lib_fixture(const std::string& name) {
+    static const bool assigned = [] {
+        amiga::standin::set_assign("SRVFX", tls_fixture("").c_str());
+        return true;
+    }();
+    (void)assigned;
+    return "SRVFX:" + name;
 }
 
 // Loads <alg>_chain.pem and <alg>_leaf_key.pem (alg "rsa", "p256", "ed25519").
 inline bool load_server_chain(SSL_CTX* ctx, const std::string& alg) {
-    return SSL_CTX_use_certificate_chain_file(ctx, tls_fixture(alg + "_chain.pem").c_str()) == 1 &&
-           SSL_CTX_use_PrivateKey_file(ctx, tls_fixture(alg + "_leaf_key.pem").c_str(), SSL_FILETYPE_PEM) == 1;
+    return SSL_CTX_use_certificate_chain_file(ctx, lib_fixture(alg + "_chain.pem").c_str()) == 1 &&
+           SSL_CTX_use_PrivateKey_file(ctx, lib_fixture(alg + "_leaf_key.pem").c_str(), SSL_FILETYPE_PEM) == 1;
 }
 inline bool load_server_chain(SSL* s, const std::string& alg) {
-    return SSL_use_certificate_chain_file(s, tls_fixture(alg + "_chain.pem").c_str()) == 1 &&
-           SSL_use_PrivateKey_file(s, tls_fixture(alg + "_leaf_key.pem").c_str(), SSL_FILETYPE_PEM) == 1;
+    return SSL_use_certificate_chain_file(s, lib_fixture(alg + "_chain.pem").c_str()) == 1 &&
+           SSL_use_PrivateKey_file(s, lib_fixture(alg + "_leaf_key.pem").c_str(), SSL_FILETYPE_PEM) == 1;
 }
 
 // A server takes TLS 1.3 only when it could pick a certificate by name: a
