@@ -130,8 +130,12 @@ SSL_SESSION* ssl_session_dup(const SSL_SESSION*, int) {
     return nullptr;
 }
 
-// No certificate types are written (the suite layer derives them).
-int ssl3_write_cert_types(SSL*, WPACKET*) { return 1; }
+// The certificate types a TLS 1.2 CertificateRequest asks for: RSA and
+// ECDSA signing (the suite layer derives them from suites and schemes).
+int ssl3_write_cert_types(SSL*, WPACKET* pkt) {
+    constexpr unsigned char kRsaSign = 1, kEcdsaSign = 64;
+    return WPACKET_put_bytes_u8(pkt, kRsaSign) && WPACKET_put_bytes_u8(pkt, kEcdsaSign) ? 1 : 0;
+}
 
 // CertificateVerify: the signed data under the chosen scheme (no SSLv3 or
 // GOST forms); a received one is not checked yet.

@@ -92,6 +92,9 @@ struct Outcome {
     int peer_status = -1;
     int version = 0;
     std::string suite;
+    int group = 0;
+    int hrr = 0;
+    std::string alpn;
     uint32_t reason = 0;  // of the server's oldest error
     std::string where;
 };
@@ -145,6 +148,10 @@ struct Peer : sock_test::Sockets {
                 size_t put = 0;
                 SSL_write_sized(s, "pong\n", 5, &put);
                 o.version = SSL_get_protocol_version(s);
+                o.group = s->s3.group_id;
+                o.hrr = s->hello_retry_request;
+                if (s->s3.alpn_selected != nullptr)
+                    o.alpn.assign(reinterpret_cast<char*>(s->s3.alpn_selected), s->s3.alpn_selected_len);
                 const SSL_CIPHER* c = SSL_get_session_cipher(s);
                 if (c != nullptr) o.suite = c->standard_name;
                 SSL_shutdown(s);
@@ -211,6 +218,87 @@ TEST_F(Peer, VersionsAndCertificates) {
         }
         EXPECT_EQ(o.from_peer, "ping\n");
         EXPECT_NE(o.peer_output.find("pong"), std::string::npos) << o.peer_output;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+int choose_h2(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned int inlen,
+              void*) {
+    for (unsigned int i = 0; i < inlen; i += 1u + in[i]) {
+        if (in[i] == 2 && i + 3 <= inlen && std::memcmp(in + i + 1, "h2", 2) == 0) {
+            *out = in + i + 1;
+            *outlen = 2;
+            return 0;
+        }
+    }
+    return 3;
+}
+
+TEST_F(Peer, ApplicationProtocol) {
+    std::vector<std::string> args = verified("p256", "NORMAL");
+    args.push_back("--alpn=http/1.1");
+    args.push_back("--alpn=h2");
+    const Outcome o = serve(args, [](SSL_CTX* ctx) {
+                                load_chain(ctx, "p256");
+                                ctx->ext.alpn_select_cb = reinterpret_cast<void*>(choose_h2);
+                            });
+    EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+    EXPECT_EQ(o.alpn, "h2");
+    EXPECT_NE(o.peer_output.find("h2"), std::string::npos) << o.peer_output;
+}
+
+// A server that only takes P-384 asks GnuTLS for another key share.
+TEST_F(Peer, HelloRetryRequestForAnotherGroup) {
+    const Outcome o = serve(verified("p256", "NORMAL:-VERS-ALL:+VERS-TLS1.3"), [](SSL_CTX* ctx) {
+        load_chain(ctx, "p256");
+        ASSERT_EQ(tls1_set_groups_text(ctx, &ctx->ext.supportedgroups, &ctx->ext.supportedgroups_len, "P-384"), 1);
+    });
+    EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+    EXPECT_EQ(o.version, TLS1_3_VERSION);
+    EXPECT_EQ(o.group, 24);
+    EXPECT_EQ(o.hrr, SSL_HRR_COMPLETE);
+}
+
+// A TLS 1.2 hello marked as a fallback reaches a server that speaks
+// TLS 1.3: refused with inappropriate_fallback.
+TEST_F(Peer, FallbackSignalRefused) {
+    const Outcome o = serve(verified("p256", "NORMAL:-VERS-ALL:+VERS-TLS1.2:%FALLBACK_SCSV"),
+                            [](SSL_CTX* ctx) { load_chain(ctx, "p256"); });
+    EXPECT_NE(o.accepted, 1);
+    EXPECT_EQ(o.reason, static_cast<uint32_t>(SSL_R_INAPPROPRIATE_FALLBACK));
+    EXPECT_NE(o.peer_output.find("alert [86]"), std::string::npos) << o.peer_output;
+}
+
+TEST_F(Peer, ClientCertificateRequiredAndOptional) {
+    struct Case {
+        const char* priority;
+        uint32_t verify;
+        bool accepted;
+        const char* alert;
+    };
+    const Case cases[] = {
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.3", SSL_VERIFY_PEER_BIT | SSL_VERIFY_FAIL_IF_NO_PEER_CERT_BIT, false,
+         "alert [116]"},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.2", SSL_VERIFY_PEER_BIT | SSL_VERIFY_FAIL_IF_NO_PEER_CERT_BIT, false,
+         "alert [40]"},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.3", SSL_VERIFY_PEER_BIT, true, nullptr},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.2", SSL_VERIFY_PEER_BIT, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.priority << " verify " << c.verify);
+        const uint32_t verify = c.verify;
+        const Outcome o = serve(verified("p256", c.priority), [&](SSL_CTX* ctx) {
+            load_chain(ctx, "p256");
+            ctx->verify_mode = verify;
+        });
+        EXPECT_EQ(o.accepted == 1, c.accepted) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        if (c.alert != nullptr) {
+            EXPECT_EQ(o.reason, static_cast<uint32_t>(SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE));
+            EXPECT_NE(o.peer_output.find(c.alert), std::string::npos) << o.peer_output;
+        }
     }
 }
 
