@@ -108,10 +108,11 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
     if (rl->numwpipes < numpipes && !ssl3_setup_write_buffer(s, numpipes, 0)) return -1;
     if (total == 0 && !create_empty_fragment) return 0;
 
-    const bool clear = s->session == nullptr || s->enc_write_ctx == nullptr || s->write_hash == nullptr;
+    // An AEAD suite's MAC context has no digest: no MAC is appended.
+    const bool clear = s->session == nullptr || s->enc_write_ctx == nullptr || s->write_hash == nullptr ||
+                       EVP_MD_CTX_md_of(s->write_hash) == nullptr;
     size_t mac_size = 0;
-    // An AEAD suite keeps a hash context without a digest: no MAC.
-    if (!clear && EVP_MD_CTX_md_of(s->write_hash) != nullptr) {
+    if (!clear) {
         const int m = EVP_MD_get_size(EVP_MD_CTX_md_of(s->write_hash));
         if (m < 0) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);

@@ -303,3 +303,20 @@ TEST_F(Peer, ClientCertificateRequiredAndOptional) {
 }
 
 }  // namespace
+
+namespace {
+
+// A client-initiated renegotiation gets warning no_renegotiation; the
+// connection stays usable.
+TEST_F(Peer, RenegotiationRefused) {
+    std::vector<std::string> args = verified("p256", "NORMAL:-VERS-ALL:+VERS-TLS1.2");
+    args.push_back("--rehandshake");
+    const Outcome o = serve(args, [](SSL_CTX* ctx) { load_chain(ctx, "p256"); });
+    EXPECT_EQ(o.accepted, 1) << o.peer_output;
+    // Every attempt GnuTLS makes is answered with the warning, never with a
+    // fatal alert.
+    EXPECT_NE(o.peer_output.find("Received alert [100]"), std::string::npos) << o.peer_output;
+    EXPECT_EQ(o.peer_output.find("fatal alert has been received"), std::string::npos) << o.peer_output;
+}
+
+}  // namespace
