@@ -357,3 +357,75 @@ TEST_F(ServerExtensions, TicketOnlyWhenExpectedAndAllowed) {
 }
 
 }  // namespace
+
+namespace {
+
+int make_app_cookie(SSL*, unsigned char* out, size_t* len) {
+    std::memcpy(out, "app", 3);
+    *len = 3;
+    return 1;
+}
+int check_app_cookie(SSL*, const unsigned char* c, size_t len) { return len == 3 && std::memcmp(c, "app", 3) == 0; }
+
+// A stateless server's cookie comes back in the second ClientHello: it is
+// accepted as if the HelloRetryRequest had been kept, and any change to it
+// is refused.
+TEST_F(ServerExtensions, StatelessCookieRoundTrip) {
+    Server a;
+    a.ctx->gen_stateless_cookie_cb = reinterpret_cast<void*>(make_app_cookie);
+    a.ctx->verify_stateless_cookie_cb = reinterpret_cast<void*>(check_app_cookie);
+    a.s->s3.flags |= TLS1_FLAGS_STATELESS;
+    a.s->s3.group_id = 0x17;
+    a.s->s3.new_cipher = ssl3_cipher_by_id(0x03001301);
+    ASSERT_EQ(ssl3_init_finished_mac(a.s), 1);
+    ASSERT_EQ(ssl3_finish_mac(a.s, reinterpret_cast<const unsigned char*>("first hello"), 11), 1);
+    int r = 0;
+    const std::string ext = run_ext(a.s, tls_construct_stoc_cookie, EXTCTX_TLS1_3_HELLO_RETRY_REQUEST, &r);
+    ASSERT_EQ(r, EXTCONS_SENT) << newest_reason();
+    // Type and lengths, 17 fixed bytes, a SHA-256 hash, "app" and the MAC.
+    ASSERT_EQ(ext.size(), 4u + 2 + 17 + 2 + 32 + 1 + 3 + 32);
+    EXPECT_EQ(ext.substr(0, 2), bytes({0, 0x2C}));
+    const std::string data = ext.substr(4);  // 2-byte cookie length, cookie
+    const std::string cookie = data.substr(2);
+    EXPECT_EQ(cookie.substr(0, 8), bytes({0, 1, 3, 4, 0, 0x17, 0x13, 0x01}));
+    EXPECT_EQ(cookie[8], 1);  // no share was accepted: one is asked for
+
+    auto second = [&]() {
+        auto* b = new Server;
+        b->ctx->verify_stateless_cookie_cb = reinterpret_cast<void*>(check_app_cookie);
+        std::memcpy(b->ctx->ext.cookie_hmac_key, a.ctx->ext.cookie_hmac_key, 32);
+        b->s->s3.flags |= TLS1_FLAGS_STATELESS;
+        b->s->s3.group_id = 0x17;
+        b->s->s3.new_cipher = ssl3_cipher_by_id(0x03001301);
+        EXPECT_EQ(ssl3_init_finished_mac(b->s), 1);
+        b->s->init_buf = BUF_MEM_new();
+        BUF_MEM_grow(b->s->init_buf, 4);
+        std::memcpy(b->s->init_buf->data, "\x01\x00\x00\x00", 4);
+        b->s->s3.message_size = 0;
+        return b;
+    };
+    Server* ok = second();
+    EXPECT_EQ(run_parser(ok->s, tls_parse_ctos_cookie, data), 1);
+    EXPECT_EQ(ok->s->ext.cookieok, 1);
+    EXPECT_EQ(ok->s->hello_retry_request, SSL_HRR_PENDING);
+    // The transcript restarts with the first hello's hash and the rebuilt
+    // HelloRetryRequest.
+    EXPECT_EQ(ok->transcript().substr(0, 4), bytes({254, 0, 0, 32}));
+    delete ok;
+
+    std::string bad = data;
+    bad[10] ^= 1;
+    Server* tampered = second();
+    EXPECT_EQ(run_parser(tampered->s, tls_parse_ctos_cookie, bad), 0);
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_COOKIE_MISMATCH));
+    EXPECT_EQ(tampered->last_alert(), 47);
+    delete tampered;
+
+    Server* other = second();
+    other->s->s3.group_id = 0x1D;
+    EXPECT_EQ(run_parser(other->s, tls_parse_ctos_cookie, data), 0);
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_BAD_CIPHER));
+    delete other;
+}
+
+}  // namespace
