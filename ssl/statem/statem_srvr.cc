@@ -1210,7 +1210,8 @@ int tls_construct_server_key_exchange(SSL* s, WPACKET* pkt) {
     }
     if ((a & (SSL_aNULL | SSL_aSRP)) || (k & SSL_PSK)) return CONSTRUCT_DONE;
     if (s->s3.sigalg == nullptr) {
-        SSLfatal(s, TLS_AD_DECODE_ERROR, ERR_R_INTERNAL_ERROR);
+        // Our own missing choice: an internal error, not a decode error.
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return CONSTRUCT_FAILED;
     }
     size_t end = 0;

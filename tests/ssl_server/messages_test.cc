@@ -408,3 +408,44 @@ TEST_F(ServerMessages, AfterKeyExchangeTheRecordsAreKeptOnlyForCertificateVerify
 }
 
 }  // namespace
+
+namespace {
+
+// An ECDHE ServerKeyExchange for x25519: named curve 3, a zero byte, the
+// group id as one byte, the 32-byte point; then the scheme and signature.
+TEST_F(ServerMessages, EcdheKeyExchangeForX25519) {
+    Server srv(tls12_method());
+    ASSERT_TRUE(load_server_chain(srv.s, "p256"));
+    srv.s->s3.new_cipher = ssl3_cipher_by_id(0x0300C02B);
+    srv.set_peer_groups({0x1D});
+    int r = 0;
+    // Without a chosen scheme: our fault, alert internal_error.
+    run_constructor(srv.s, tls_construct_server_key_exchange, &r);
+    EXPECT_EQ(r, CONSTRUCT_FAILED);
+    EXPECT_EQ(srv.last_alert(), 80);
+
+    Server ok(tls12_method());
+    ASSERT_TRUE(load_server_chain(ok.s, "p256"));
+    ok.s->s3.new_cipher = ssl3_cipher_by_id(0x0300C02B);
+    ok.set_peer_groups({0x1D});
+    ok.s->s3.peer_sigalgs = static_cast<uint16_t*>(VARL_malloc(sizeof(uint16_t)));
+    ok.s->s3.peer_sigalgs[0] = 0x0403;  // ecdsa_secp256r1_sha256
+    ok.s->s3.peer_sigalgslen = 1;
+    ASSERT_EQ(tls1_set_server_sigalgs(ok.s), 1);
+    ASSERT_NE(ssl3_choose_suite(ok.s, ok.s->ctx->cipher_list, ok.s->ctx->cipher_list), nullptr);
+    ok.s->s3.new_cipher = ssl3_cipher_by_id(0x0300C02B);
+    ASSERT_EQ(tls_choose_sigalg(ok.s, 1), 1) << newest_reason();
+    const std::string out = run_constructor(ok.s, tls_construct_server_key_exchange, &r);
+    ASSERT_EQ(r, CONSTRUCT_DONE) << newest_reason();
+    ASSERT_GT(out.size(), 4u + 32 + 4);
+    EXPECT_EQ(out.substr(0, 4), bytes({3, 0, 0x1D, 32}));
+    EXPECT_EQ(ok.s->s3.group_id, 0x1D);
+    ASSERT_NE(ok.s->s3.tmp_pkey, nullptr);
+    // The client's scheme, then a 2-byte signature length filling the rest.
+    const size_t at = 4 + 32;
+    const size_t siglen = (static_cast<unsigned char>(out[at + 2]) << 8) | static_cast<unsigned char>(out[at + 3]);
+    EXPECT_EQ(out.size(), at + 4 + siglen);
+    EXPECT_EQ(out.substr(at, 2), bytes({4, 3}));
+}
+
+}  // namespace
