@@ -29,7 +29,6 @@ TAMZEL_FUZZ_TARGET(client_hello) {
     BIO* near = nullptr;
     BIO* far = nullptr;
     if (s != nullptr && BIO_new_pair(&near, 1 << 17, &far, 1 << 17)) {
-        ssl_load_suite_algorithms(ctx);
         if ((pick & 1) != 0) ctx->ext.servername_cb = reinterpret_cast<void*>(servername_cb);
         if ((pick & 2) != 0) s->options |= SSL_OP_NO_TLSv1_3;
         if ((pick & 4) != 0) s->options |= SSL_OP_SAFARI_ECDHE_ECDSA_BUG_BIT;

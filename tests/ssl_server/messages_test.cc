@@ -422,6 +422,7 @@ TEST_F(ServerMessages, EcdheKeyExchangeForX25519) {
     // Without a chosen scheme: our fault, alert internal_error.
     run_constructor(srv.s, tls_construct_server_key_exchange, &r);
     EXPECT_EQ(r, CONSTRUCT_FAILED);
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(ERR_R_INTERNAL_ERROR));
     EXPECT_EQ(srv.last_alert(), 80);
 
     Server ok(tls12_method());

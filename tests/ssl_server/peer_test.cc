@@ -123,7 +123,6 @@ struct Peer : sock_test::Sockets {
             ASSERT_GE(lsock, 0);
             SSL_CTX* ctx = SSL_CTX_create(TLS_any_version_server_method());
             ASSERT_NE(ctx, nullptr);
-            ssl_load_suite_algorithms(ctx);
             setup(ctx);
             args.push_back("--port=" + std::to_string(port));
             args.push_back("127.0.0.1");

@@ -17,8 +17,6 @@ struct Server : Conn {
     explicit Server(const SSL_PROTOCOL_TABLE* m = tls13_method()) : Conn(m) {
         s->server = 1;
         if (m->version != TLS_ANY_VERSION && m->version != DTLS_ANY_VERSION) s->version = m->version;
-        // Contexts do not load their suite algorithms themselves yet.
-        ssl_load_suite_algorithms(ctx);
     }
     // The description of the last alert the connection wrote, -1 for none.
     int last_alert() const {
