@@ -11,6 +11,9 @@
 #include "ssl/statem/statem_srvr.h"
 #include "varnel/err.h"
 #include "varnel/rand.h"
+#include "varnel/rsa_ctrl.h"
+#include "varnel/signature.h"
+#include "varnel/x509.h"
 
 namespace {
 
@@ -155,9 +158,69 @@ int tls_construct_cert_verify(SSL* s, WPACKET* pkt) {
     if (r == CONSTRUCT_DONE && !ssl3_digest_cached_records(s, 0)) r = CONSTRUCT_FAILED;
     return r;
 }
-int tls_process_cert_verify(SSL* s, TLS_READ_CURSOR*) {
-    SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-    return PROCESS_FAILED;
+// A received CertificateVerify: the peer's scheme (or its key's legacy
+// one) over the signed data, with the peer certificate's key (no SSLv3 or
+// GOST forms).
+int tls_process_cert_verify(SSL* s, TLS_READ_CURSOR* pkt) {
+    constexpr int kRsaPss = 912;
+    X509* peer = s->session != nullptr ? s->session->peer : nullptr;
+    EVP_PKEY* pkey = peer != nullptr ? X509_PUBKEY_get0(X509_get0_pubkey_info(peer)) : nullptr;
+    if (pkey == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return PROCESS_FAILED;
+    }
+    if (ssl_cert_slot_by_key(pkey, nullptr) == nullptr) {
+        SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_SIGNATURE_FOR_NON_SIGNING_CERTIFICATE);
+        return PROCESS_FAILED;
+    }
+    if (s->method->ops->enc_flags & SSL_ENC_FLAG_SIGALGS) {
+        unsigned int sigalg = 0;
+        if (!rpacket_get_net_2(pkt, &sigalg)) {
+            SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_PACKET);
+            return PROCESS_FAILED;
+        }
+        if (tls12_check_peer_sigalg(s, static_cast<uint16_t>(sigalg), pkey) <= 0) return PROCESS_FAILED;
+    } else if (!tls1_set_peer_legacy_sigalg(s, pkey)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return PROCESS_FAILED;
+    }
+    const EVP_MD* md = nullptr;
+    if (s->s3.peer_sigalg == nullptr || !tls1_sigalg_digest(s->ctx, s->s3.peer_sigalg, &md)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return PROCESS_FAILED;
+    }
+    TLS_READ_CURSOR sig;
+    if (!rpacket_get_length_prefixed_2(pkt, &sig) || rpacket_remaining(pkt) != 0) {
+        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
+        return PROCESS_FAILED;
+    }
+    unsigned char tls13tbs[98 + 64];
+    const void* hdata = nullptr;
+    size_t hdatalen = 0;
+    if (!get_cert_verify_tbs_data(s, tls13tbs, &hdata, &hdatalen)) return PROCESS_FAILED;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+    if (ctx == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return PROCESS_FAILED;
+    }
+    EVP_PKEY_CTX* pctx = nullptr;
+    int ret = PROCESS_FAILED;
+    if (EVP_DigestVerifyStart_ex(ctx, &pctx, md != nullptr ? EVP_MD_name_of(md) : nullptr, s->ctx->libctx,
+                                 s->ctx->propq, pkey, nullptr) <= 0 ||
+        (s->s3.peer_sigalg->sig == kRsaPss && (EVP_PKEY_CTX_choose_rsa_padding(pctx, 6) <= 0 ||
+                                               EVP_PKEY_CTX_choose_rsa_pss_saltlen(pctx, -1) <= 0))) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
+    } else if (EVP_DigestVerifyOneShot(ctx, rpacket_data(&sig), rpacket_remaining(&sig),
+                                       static_cast<const unsigned char*>(hdata), hdatalen) <= 0) {
+        SSLfatal(s, TLS_AD_DECRYPT_ERROR, SSL_R_BAD_SIGNATURE);
+    } else {
+        ret = (!s->server && ssl_is_tls13(s) && s->s3.cert_request) ? PROCESS_NEEDS_POST_PROCESS
+                                                                    : PROCESS_CONTINUE_READING;
+    }
+    EVP_MD_CTX_dispose(ctx);
+    BIO_release(s->s3.handshake_buffer);
+    s->s3.handshake_buffer = nullptr;
+    return ret;
 }
 
 // No ticket is issued: the step counts one as sent and writes nothing.

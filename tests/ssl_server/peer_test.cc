@@ -10,12 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sock/sock_fixture.h"
 #include "ssl_server/server_fixture.h"
 #include "support/vectors.h"
+#include "varnel/pem.h"
+#include "varnel/x509.h"
+#include "varnel/x509_vfy.h"
 
 extern char** environ;
 
@@ -95,6 +100,7 @@ struct Outcome {
     int group = 0;
     int hrr = 0;
     std::string alpn;
+    std::string peer_subject;
     uint32_t reason = 0;  // of the server's oldest error
     std::string where;
 };
@@ -148,6 +154,11 @@ struct Peer : sock_test::Sockets {
                 SSL_write_sized(s, "pong\n", 5, &put);
                 o.version = SSL_get_protocol_version(s);
                 o.group = s->s3.group_id;
+                if (s->session != nullptr && s->session->peer != nullptr) {
+                    char* name = X509_NAME_oneline(X509_get0_subject(s->session->peer), nullptr, 0);
+                    if (name != nullptr) o.peer_subject = name;
+                    VARL_free(name);
+                }
                 o.hrr = s->hello_retry_request;
                 if (s->s3.alpn_selected != nullptr)
                     o.alpn.assign(reinterpret_cast<char*>(s->s3.alpn_selected), s->s3.alpn_selected_len);
@@ -316,6 +327,49 @@ TEST_F(Peer, RenegotiationRefused) {
     // fatal alert.
     EXPECT_NE(o.peer_output.find("Received alert [100]"), std::string::npos) << o.peer_output;
     EXPECT_EQ(o.peer_output.find("fatal alert has been received"), std::string::npos) << o.peer_output;
+}
+
+}  // namespace
+
+namespace {
+
+// Adds a certificate of the fixtures to the context's store.
+void store_cert(SSL_CTX* ctx, const std::string& name) {
+    std::ifstream in(tls_fixture(name), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string pem = text.str();
+    BIO* b = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* x = PEM_read_bio_cert(b, nullptr, nullptr, nullptr);
+    BIO_release(b);
+    ASSERT_NE(x, nullptr) << name;
+    ASSERT_EQ(X509_STORE_add_cert(ctx->cert_store, x), 1);
+    X509_release(x);
+}
+
+// The P-256 root, and its intermediate (GnuTLS sends the client leaf alone).
+void trust_p256_root(SSL_CTX* ctx) {
+    store_cert(ctx, "p256_root.pem");
+    store_cert(ctx, "p256_int.pem");
+}
+
+// GnuTLS presents a client certificate under the P-256 intermediate: the
+// server verifies its chain and its CertificateVerify.
+TEST_F(Peer, ClientCertificatePresented) {
+    for (const char* priority : {"NORMAL:-VERS-ALL:+VERS-TLS1.3", "NORMAL:-VERS-ALL:+VERS-TLS1.2"}) {
+        SCOPED_TRACE(priority);
+        std::vector<std::string> args = verified("p256", priority);
+        args.push_back("--x509certfile=" + tls_fixture("p256_client.pem"));
+        args.push_back("--x509keyfile=" + tls_fixture("p256_client_key.pem"));
+        const Outcome o = serve(args, [](SSL_CTX* ctx) {
+            load_chain(ctx, "p256");
+            trust_p256_root(ctx);
+            ctx->verify_mode = SSL_VERIFY_PEER_BIT | SSL_VERIFY_FAIL_IF_NO_PEER_CERT_BIT;
+        });
+        EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        EXPECT_EQ(o.peer_subject, "/O=Tamzel Test/CN=client.localhost");
+        EXPECT_EQ(o.from_peer, "ping\n");
+    }
 }
 
 }  // namespace
