@@ -373,3 +373,37 @@ TEST_F(Peer, ClientCertificatePresented) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each AEAD suite both ends enable, one connection each.
+TEST_F(Peer, AeadSuites) {
+    struct Suite {
+        const char* alg;
+        const char* priority;
+        const char* name;
+    };
+    const Suite suites[] = {
+        {"p256", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-128-GCM", "TLS_AES_128_GCM_SHA256"},
+        {"p256", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-256-GCM", "TLS_AES_256_GCM_SHA384"},
+        {"p256", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+CHACHA20-POLY1305", "TLS_CHACHA20_POLY1305_SHA256"},
+        {"p256", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-ECDSA:-CIPHER-ALL:+AES-256-GCM",
+         "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384"},
+        {"p256", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-ECDSA:-CIPHER-ALL:+CHACHA20-POLY1305",
+         "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256"},
+        {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA:-CIPHER-ALL:+AES-256-GCM",
+         "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
+        {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA:-CIPHER-ALL:+CHACHA20-POLY1305",
+         "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
+    };
+    for (const Suite& c : suites) {
+        SCOPED_TRACE(c.name);
+        const std::string alg = c.alg;
+        const Outcome o = serve(verified(alg, c.priority), [&](SSL_CTX* ctx) { load_chain(ctx, alg); });
+        EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        EXPECT_EQ(o.suite, c.name);
+        EXPECT_NE(o.peer_output.find("pong"), std::string::npos);
+    }
+}
+
+}  // namespace
