@@ -35,9 +35,6 @@ constexpr unsigned int kCookieFormat = 1;
 constexpr size_t kCookieMacLen = 32, kCookieMax = 4214, kAppCookieMax = 255, kMaxHash = 64;
 constexpr size_t kRebuiltHrrMax = 4300;
 constexpr uint64_t kCookieLifetime = 600;
-constexpr unsigned char kHrrRandomExt[32] = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A, 0x61, 0x11, 0xBE, 0x1D, 0x8C,
-                                             0x02, 0x1E, 0x65, 0xB8, 0x91, 0xC2, 0xA2, 0x11, 0x16, 0x7A, 0xBB,
-                                             0x8C, 0x5E, 0x07, 0x9E, 0x09, 0xE2, 0xC8, 0xA8, 0x33, 0x9C};
 
 int cookie_mac(SSL* s, const unsigned char* data, size_t len, unsigned char mac[kCookieMacLen]) {
     SSL_CTX* sctx = s->session_ctx != nullptr ? s->session_ctx : s->ctx;
@@ -402,7 +399,7 @@ int tls_parse_ctos_cookie(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, siz
     const bool built =
         WPACKET_init_fixed_len(&w, hrr, sizeof hrr, 0) && WPACKET_put_bytes_u8(&w, 2) &&
         WPACKET_start_sub_packet_len__(&w, 3) && WPACKET_put_bytes_u16(&w, TLS1_2_VERSION) &&
-        WPACKET_append_bytes(&w, kHrrRandomExt, sizeof kHrrRandomExt) &&
+        WPACKET_append_bytes(&w, kHrrRandom, sizeof kHrrRandom) &&
         WPACKET_sub_append_bytes(&w, s->tmp_session_id, s->tmp_session_id_len, 1) &&
         WPACKET_put_bytes_u16(&w, code) && WPACKET_put_bytes_u8(&w, 0) && WPACKET_start_sub_packet_len__(&w, 2) &&
         WPACKET_put_bytes_u16(&w, TLSEXT_TYPE_supported_versions) && WPACKET_put_bytes_u16(&w, 2) &&

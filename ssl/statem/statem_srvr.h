@@ -31,6 +31,11 @@ constexpr int TLS_AD_DECRYPT_ERROR_SRV = 51, TLS_AD_INAPPROPRIATE_FALLBACK = 86,
 constexpr size_t CLIENT_HELLO_MAX_LENGTH = 131396;
 constexpr size_t SSL3_RANDOM_SIZE = 32, SSL_MAX_COOKIE_LENGTH = 255, SSL_MAX_COMPRESSIONS = 255;
 
+// The ServerHello random that marks a HelloRetryRequest (RFC 8446 4.1.3).
+inline constexpr unsigned char kHrrRandom[32] = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A, 0x61, 0x11, 0xBE, 0x1D, 0x8C,
+                                                 0x02, 0x1E, 0x65, 0xB8, 0x91, 0xC2, 0xA2, 0x11, 0x16, 0x7A, 0xBB,
+                                                 0x8C, 0x5E, 0x07, 0x9E, 0x09, 0xE2, 0xC8, 0xA8, 0x33, 0x9C};
+
 // The parsed ClientHello (ssl_local.h).
 typedef struct tls_hello_info_st TLS_HELLO_INFO;
 
