@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
+#include "fuzz/tls_records.h"
 #include "ssl/statem/statem_local.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
@@ -169,16 +170,7 @@ constexpr TLS_ROLE_HOOKS kHooks = {write_transition, pre_work, construct,    pos
 
 int servername_cb(SSL*, int*, void*) { return 3; }  // no acknowledgement
 
-// Counts the alert records among the bytes the connection wrote.
-int alerts_in(const unsigned char* w, size_t n) {
-    int alerts = 0;
-    for (size_t i = 0; i + 5 <= n;) {
-        const size_t len = static_cast<size_t>(w[i + 3]) << 8 | w[i + 4];
-        if (w[i] == 21) alerts++;
-        i += 5 + len;
-    }
-    return alerts;
-}
+using tamzel_fuzz::alerts_in;
 
 }  // namespace
 

@@ -778,6 +778,14 @@ struct ssl_st {
     size_t shared_sigalgslen;
     // DTLS: the connection's datagram state (ssl/dtls_local.h); NULL for TLS.
     struct dtls1_state_st* d1;
+    // ---- server (handshake) ----
+    struct {
+        int quirky_client;  // ECDHE-ECDSA quirk detected
+        int dgrd;  // downgrade kind reported by the version choice
+        unsigned char dtls_cookie[255];  // cookie of our HelloVerifyRequest
+        size_t dtls_cookie_len;
+        int dtls_cookie_verified;
+    } srv;
 };
 
 // Parsed ClientHello of a server connection.

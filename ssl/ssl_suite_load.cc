@@ -200,12 +200,14 @@ int ssl_load_suite_algorithms(SSL_CTX* ctx) {
     for (int i = 0; i < SSL_ENC_NUM_IDX; i++) {
         const int nid = ssl_cipher_row_nid(i);
         if (nid == 0) continue;
+        ssl_cipher_drop(ctx->ssl_cipher_methods[i]);  // loading again replaces
         ctx->ssl_cipher_methods[i] = ssl_cipher_obtain(ctx->libctx, nid, ctx->propq);
         if (ctx->ssl_cipher_methods[i] == nullptr) ctx->disabled_enc_mask |= 1u << i;
     }
     ctx->disabled_mac_mask = 0;
     for (int i = 0; i < SSL_MD_NUM_IDX; i++) {
         const int nid = ssl_digest_row_nid(i);
+        ssl_digest_drop(ctx->ssl_digest_methods[i]);
         ctx->ssl_digest_methods[i] = nid != 0 ? ssl_digest_obtain(ctx->libctx, nid, ctx->propq) : nullptr;
         if (ctx->ssl_digest_methods[i] != nullptr) {
             const int size = EVP_MD_get_size(ctx->ssl_digest_methods[i]);

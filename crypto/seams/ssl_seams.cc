@@ -60,10 +60,7 @@ constexpr TLS_ROLE_HOOKS kUnbuiltHooks = {unbuilt_transition,      unbuilt_work,
 }  // namespace
 
 const TLS_ROLE_HOOKS* varl_statem_client_hooks(void) { return &kUnbuiltHooks; }
-const TLS_ROLE_HOOKS* varl_statem_server_hooks(void) { return &kUnbuiltHooks; }
 int tls_process_initial_server_flight(SSL*) { return 0; }
-int want_certificate_request(SSL*) { return 0; }
-int tls_handle_alpn(SSL*) { return 1; }
 
 void ssl_srp_release_login(SSL*) {}
 

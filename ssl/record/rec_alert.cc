@@ -107,7 +107,9 @@ extern "C" int ssl3_do_change_cipher_spec(SSL* s) {
             VARL_RAISE(ERR_LIB_SSL, SSL_R_CCS_RECEIVED_EARLY);
             return 0;
         }
-        s->s3.new_cipher = s->session->cipher;
+        // The session takes the negotiated suite (a server reads the
+        // client's ChangeCipherSpec before it writes its own).
+        s->session->cipher = s->s3.new_cipher;
         if (!tamzel::call(s->method->ops->setup_key_block, s)) return 0;
     }
     return tamzel::call(s->method->ops->change_cipher_state, s, which) ? 1 : 0;

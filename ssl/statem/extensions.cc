@@ -8,7 +8,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/stack.h"
-#include "ssl/statem/statem_local.h"
+#include "ssl/statem/statem_srvr.h"
 #include "varnel/err.h"
 
 namespace {
@@ -337,33 +337,33 @@ int parse_certificate_authorities(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X5
 // The byte formats of each extension come with the role files; rows keep
 // their context bits and start and finish work here.
 constexpr TLS_EXTENSION_ROW kExtensions[TLSEXT_IDX_NUM_BUILTINS] = {
-    {0xFF01, 0x198, nullptr, nullptr, nullptr, nullptr, nullptr, final_renegotiate},
-    {0x0000, 0x580, init_server_name, nullptr, nullptr, nullptr, nullptr, final_server_name},
-    {0x0001, 0x580, nullptr, nullptr, nullptr, nullptr, nullptr, final_maxfragmentlen},
-    {0x000C, 0x090, init_srp, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {0x000B, 0x190, init_ec_point_formats, nullptr, nullptr, nullptr, nullptr, final_ec_pt_formats},
-    {0x000A, 0x580, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {0x0023, 0x190, init_session_ticket, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {0x0005, 0x5180, init_status_request, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {0x3374, 0x190, init_next_protocol, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {0x0010, 0x580, init_alpn, nullptr, nullptr, nullptr, nullptr, final_alpn},
-    {0x000E, 0x582, init_srtp, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {0x0016, 0x190, init_etm, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {0xFF01, 0x198, nullptr, tls_parse_ctos_renegotiate, nullptr, tls_construct_stoc_renegotiate, nullptr, final_renegotiate},
+    {0x0000, 0x580, init_server_name, tls_parse_ctos_server_name, nullptr, tls_construct_stoc_server_name, nullptr, final_server_name},
+    {0x0001, 0x580, nullptr, tls_parse_ctos_maxfragmentlen, nullptr, tls_construct_stoc_maxfragmentlen, nullptr, final_maxfragmentlen},
+    {0x000C, 0x090, init_srp, tls_parse_ctos_srp, nullptr, nullptr, nullptr, nullptr},
+    {0x000B, 0x190, init_ec_point_formats, tls_parse_ctos_ec_pt_formats, nullptr, tls_construct_stoc_ec_pt_formats, nullptr, final_ec_pt_formats},
+    {0x000A, 0x580, nullptr, tls_parse_ctos_supported_groups, nullptr, tls_construct_stoc_supported_groups, nullptr, nullptr},
+    {0x0023, 0x190, init_session_ticket, tls_parse_ctos_session_ticket, nullptr, tls_construct_stoc_session_ticket, nullptr, nullptr},
+    {0x0005, 0x5180, init_status_request, tls_parse_ctos_status_request, nullptr, tls_construct_stoc_status_request, nullptr, nullptr},
+    {0x3374, 0x190, init_next_protocol, tls_parse_ctos_next_proto_neg, nullptr, tls_construct_stoc_next_proto_neg, nullptr, nullptr},
+    {0x0010, 0x580, init_alpn, tls_parse_ctos_alpn, nullptr, tls_construct_stoc_alpn, nullptr, final_alpn},
+    {0x000E, 0x582, init_srtp, tls_parse_ctos_use_srtp, nullptr, tls_construct_stoc_use_srtp, nullptr, nullptr},
+    {0x0016, 0x190, init_etm, tls_parse_ctos_encrypt_then_mac, nullptr, tls_construct_stoc_etm, nullptr, nullptr},
     {0x0012, 0x5180, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {0x0017, 0x190, init_ems, nullptr, nullptr, nullptr, nullptr, final_ems},
-    {0x0032, 0x4080, init_sig_algs_cert, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {0x0031, 0x0A0, init_post_handshake_auth, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {0x000D, 0x4080, init_sig_algs, nullptr, nullptr, nullptr, nullptr, final_sig_algs},
-    {0x002B, 0xA84, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {0x002D, 0x0A4, init_psk_kex_modes, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {0x0033, 0xAA4, nullptr, nullptr, nullptr, nullptr, nullptr, final_key_share},
-    {0x002C, 0x8A4, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {0xFDE8, 0x190, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {0x002A, 0x24A0, nullptr, nullptr, nullptr, nullptr, nullptr, final_early_data},
+    {0x0017, 0x190, init_ems, tls_parse_ctos_ems, nullptr, tls_construct_stoc_ems, nullptr, final_ems},
+    {0x0032, 0x4080, init_sig_algs_cert, tls_parse_ctos_sig_algs_cert, nullptr, nullptr, nullptr, nullptr},
+    {0x0031, 0x0A0, init_post_handshake_auth, tls_parse_ctos_post_handshake_auth, nullptr, nullptr, nullptr, nullptr},
+    {0x000D, 0x4080, init_sig_algs, tls_parse_ctos_sig_algs, nullptr, tls_construct_stoc_sig_algs, nullptr, final_sig_algs},
+    {0x002B, 0xA84, nullptr, nullptr, nullptr, tls_construct_stoc_supported_versions, nullptr, nullptr},
+    {0x002D, 0x0A4, init_psk_kex_modes, tls_parse_ctos_psk_kex_modes, nullptr, nullptr, nullptr, nullptr},
+    {0x0033, 0xAA4, nullptr, tls_parse_ctos_key_share, nullptr, tls_construct_stoc_key_share, nullptr, final_key_share},
+    {0x002C, 0x8A4, nullptr, tls_parse_ctos_cookie, nullptr, tls_construct_stoc_cookie, nullptr, nullptr},
+    {0xFDE8, 0x190, nullptr, nullptr, nullptr, tls_construct_stoc_cryptopro_bug, nullptr, nullptr},
+    {0x002A, 0x24A0, nullptr, tls_parse_ctos_early_data, nullptr, tls_construct_stoc_early_data, nullptr, final_early_data},
     {0x002F, 0x40A0, init_certificate_authorities, parse_certificate_authorities, parse_certificate_authorities,
      construct_certificate_authorities, construct_certificate_authorities, nullptr},
     {0x0015, 0x080, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {0x0029, 0x2A4, nullptr, nullptr, nullptr, nullptr, nullptr, final_psk},
+    {0x0029, 0x2A4, nullptr, tls_parse_ctos_psk, nullptr, tls_construct_stoc_psk, nullptr, final_psk},
 };
 
 const TLS_EXTENSION_ROW& row_at(size_t i) { return kExtensions[i]; }

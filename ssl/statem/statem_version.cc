@@ -56,13 +56,25 @@ bool method_refused(const SSL* s, const SSL_PROTOCOL_TABLE* m) {
 }
 
 // A server offers TLS 1.3 only when it can authenticate with it: through a
-// server-name, PSK or PSK-session callback. (The certificate set holds no
-// certificate or callback of its own yet.)
+// server-name, PSK or PSK-session callback, a certificate callback, or a
+// certificate and key of a kind TLS 1.3 signs with (RSA, RSA-PSS, EC on a
+// curve with a TLS 1.3 scheme, Ed25519, Ed448).
 bool server_tls13_capable(const SSL* s) {
     if (s->ctx->ext.servername_cb != nullptr ||
         (s->session_ctx != nullptr && s->session_ctx->ext.servername_cb != nullptr))
         return true;
-    return s->psk_server_callback != nullptr || s->psk_find_session_cb != nullptr;
+    if (s->psk_server_callback != nullptr || s->psk_find_session_cb != nullptr) return true;
+    if (s->cert == nullptr) return false;
+    if (s->cert->cert_cb != nullptr) return true;
+    constexpr int kP256 = 415, kP384 = 715, kP521 = 716;
+    for (int i : {SSL_PKEY_RSA, SSL_PKEY_RSA_PSS_SIGN, SSL_PKEY_ECC, SSL_PKEY_ED25519, SSL_PKEY_ED448}) {
+        const SSL_CERT_SLOT& slot = s->cert->pkeys[i];
+        if (slot.x509 == nullptr || slot.privatekey == nullptr) continue;
+        if (i != SSL_PKEY_ECC) return true;
+        const int curve = ssl_key_curve_nid(slot.privatekey);
+        if (curve == kP256 || curve == kP384 || curve == kP521) return true;
+    }
+    return false;
 }
 
 void note_downgrade(const SSL* s, int version, int* dgrd) {

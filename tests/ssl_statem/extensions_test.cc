@@ -307,7 +307,8 @@ TEST_F(Extensions, ExtendedMasterSecretMustStay) {
     c.s->server = 1;
     c.s->s3.flags |= 0x200;  // received in the first handshake
     Collected r;
-    collect(c.s, ext(0xFF01, std::string(1, '\0')), EXTCTX_CLIENT_HELLO, &r, 1);
+    const std::string block = ext(0xFF01, std::string(1, '\0'));  // parsed later: must outlive the collection
+    collect(c.s, block, EXTCTX_CLIENT_HELLO, &r, 1);
     ASSERT_EQ(r.ok, 1);
     EXPECT_EQ(c.s->s3.flags & 0x1000u, 0x1000u);  // now required
     EXPECT_EQ(finish(c.s, EXTCTX_CLIENT_HELLO, r.raw), 0);
@@ -351,8 +352,9 @@ TEST_F(Extensions, ServerAsksForAKeyShareOfItsPreferredCommonGroup) {
     std::memcpy(c.s->ext.peer_supportedgroups, peer, sizeof peer);
     c.s->ext.peer_supportedgroups_len = 2;
     // The client sent key_share (no usable share) and signature_algorithms.
+    const std::string shares = ext(0x0033, std::string("\x00\x00", 2)) + ext(0x000D, std::string("\x00\x02\x04\x03", 4));
     Collected r;
-    collect(c.s, ext(0x0033, "") + ext(0x000D, ""), EXTCTX_CLIENT_HELLO, &r);
+    collect(c.s, shares, EXTCTX_CLIENT_HELLO, &r);
     ASSERT_EQ(r.ok, 1);
     EXPECT_EQ(finish(c.s, EXTCTX_CLIENT_HELLO, r.raw), 1);
     EXPECT_EQ(c.s->hello_retry_request, SSL_HRR_PENDING);
@@ -362,8 +364,12 @@ TEST_F(Extensions, ServerAsksForAKeyShareOfItsPreferredCommonGroup) {
     Conn d(tls13_method());
     d.s->server = 1;
     d.s->version = TLS1_3_VERSION;
+    static const uint16_t peer_only[] = {0x7777};
+    d.s->ext.peer_supportedgroups = static_cast<uint16_t*>(VARL_malloc(sizeof peer_only));
+    std::memcpy(d.s->ext.peer_supportedgroups, peer_only, sizeof peer_only);
+    d.s->ext.peer_supportedgroups_len = 1;
     Collected q;
-    collect(d.s, ext(0x0033, "") + ext(0x000D, ""), EXTCTX_CLIENT_HELLO, &q);
+    collect(d.s, shares, EXTCTX_CLIENT_HELLO, &q);
     EXPECT_EQ(finish(d.s, EXTCTX_CLIENT_HELLO, q.raw), 0);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_NO_SUITABLE_KEY_SHARE));
     const std::string w = d.drain();
@@ -476,7 +482,8 @@ TEST_F(Extensions, PreSharedKeyNeedsKeyExchangeModes) {
         c.s->clienthello = &hello;
         Collected r;
         // A usable peer share is taken as given: only the PSK rule is tested.
-        const std::string block = ext(0x000D, "") + (modes ? ext(0x002D, "\x01\x01") : "") + ext(0x0029, "k");
+        const std::string block = ext(0x000D, std::string("\x00\x02\x04\x03", 4)) +
+                                  (modes ? ext(0x002D, "\x01\x01") : "") + ext(0x0029, std::string("\x00\x00", 2));
         collect(c.s, block, EXTCTX_CLIENT_HELLO, &r);
         ASSERT_EQ(r.ok, 1);
         hello.pre_proc_exts = r.raw;

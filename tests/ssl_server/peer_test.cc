@@ -1,0 +1,409 @@
+// GnuTLS's gnutls-cli, run as an independent client, against our server on
+// 127.0.0.1: each case sets the server up, starts the program with a time
+// bound, serves one connection (one line each way) and checks what both
+// ends saw. Skipped without the program or under the emulator.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sock/sock_fixture.h"
+#include "ssl_server/server_fixture.h"
+#include "support/vectors.h"
+#include "varnel/pem.h"
+#include "varnel/x509.h"
+#include "varnel/x509_vfy.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kPeer = "/usr/bin/gnutls-cli";
+
+
+// A started gnutls-cli: its stdin and its combined output.
+struct PeerProcess {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+
+    bool start(const std::vector<std::string>& args) {
+        int inpipe[2], outpipe[2];
+        if (pipe(inpipe) != 0 || pipe(outpipe) != 0) return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, inpipe[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, outpipe[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, outpipe[1], 2);
+        posix_spawn_file_actions_addclose(&fa, inpipe[1]);
+        posix_spawn_file_actions_addclose(&fa, outpipe[0]);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>("timeout"));
+        argv.push_back(const_cast<char*>("20"));
+        argv.push_back(const_cast<char*>(kPeer));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int r = posix_spawnp(&pid, "timeout", &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(inpipe[0]);
+        close(outpipe[1]);
+        in = inpipe[1];
+        out = outpipe[0];
+        return r == 0;
+    }
+    void send(const std::string& s) const {
+        if (in >= 0 && write(in, s.data(), s.size()) < 0) ADD_FAILURE() << "write to the peer";
+    }
+    void close_input() {
+        if (in >= 0) close(in);
+        in = -1;
+    }
+    // Waits for the end (at most the time bound) and returns the output.
+    std::string finish(int* status) {
+        close_input();
+        std::string text;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(out, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+        int st = 0;
+        waitpid(pid, &st, 0);
+        pid = -1;
+        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return text;
+    }
+    ~PeerProcess() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (in >= 0) close(in);
+        if (out >= 0) close(out);
+    }
+};
+
+// What one connection showed.
+struct Outcome {
+    int accepted = 0;
+    std::string from_peer;
+    std::string peer_output;
+    int peer_status = -1;
+    int version = 0;
+    std::string suite;
+    int group = 0;
+    int hrr = 0;
+    std::string alpn;
+    std::string peer_subject;
+    uint32_t reason = 0;  // of the server's oldest error
+    std::string where;
+};
+
+struct Peer : sock_test::Sockets {
+    void SetUp() override {
+        if (access(kPeer, X_OK) != 0) GTEST_SKIP() << "gnutls-cli is not installed";
+#ifdef TAMZEL_NO_PEERS
+        GTEST_SKIP() << "no peer programs under the emulator";
+#endif
+        if (getenv("TAMZEL_NO_PEERS") != nullptr) GTEST_SKIP() << "no peer programs in this lane";
+        Sockets::SetUp();
+    }
+    void TearDown() override {
+        if (iface_ != nullptr) Sockets::TearDown();
+        ERR_empty_queue();
+    }
+    // Serves one connection to gnutls-cli started with `args` (the port and
+    // host are added); setup prepares the server's context.
+    template <class Setup>
+    Outcome serve(std::vector<std::string> args, Setup setup) {
+        Outcome o;
+        run([&] {
+            uint16_t port = 0;
+            const int lsock = sock_test::listener(&port);
+            ASSERT_GE(lsock, 0);
+            SSL_CTX* ctx = SSL_CTX_create(TLS_any_version_server_method());
+            ASSERT_NE(ctx, nullptr);
+            setup(ctx);
+            args.push_back("--port=" + std::to_string(port));
+            args.push_back("127.0.0.1");
+            PeerProcess peer;
+            ASSERT_TRUE(peer.start(args));
+            peer.send("ping\n");
+            const int fd = BIO_accept_ex(lsock, nullptr, 0);
+            ASSERT_GE(fd, 0);
+            SSL* s = SSL_new(ctx);
+            SSL_set_fd(s, fd);
+            o.accepted = SSL_server_handshake(s);
+            const char* file = nullptr;
+            int line = 0;
+            o.reason = ERR_REASON_ID(ERR_peek_oldest_line(&file, &line));
+            uint32_t code;
+            while ((code = ERR_take_oldest_line(&file, &line)) != 0)
+                o.where += std::to_string(ERR_REASON_ID(code)) + "@" + file + ":" + std::to_string(line) + " ";
+            if (o.accepted == 1) {
+                char buf[64];
+                size_t got = 0;
+                if (SSL_read_sized(s, buf, sizeof buf, &got) == 1) o.from_peer.assign(buf, got);
+                size_t put = 0;
+                SSL_write_sized(s, "pong\n", 5, &put);
+                o.version = SSL_get_protocol_version(s);
+                o.group = s->s3.group_id;
+                if (s->session != nullptr && s->session->peer != nullptr) {
+                    char* name = X509_NAME_oneline(X509_get0_subject(s->session->peer), nullptr, 0);
+                    if (name != nullptr) o.peer_subject = name;
+                    VARL_free(name);
+                }
+                o.hrr = s->hello_retry_request;
+                if (s->s3.alpn_selected != nullptr)
+                    o.alpn.assign(reinterpret_cast<char*>(s->s3.alpn_selected), s->s3.alpn_selected_len);
+                const SSL_CIPHER* c = SSL_get_session_cipher(s);
+                if (c != nullptr) o.suite = c->standard_name;
+                SSL_shutdown(s);
+            }
+            o.peer_output = peer.finish(&o.peer_status);
+            SSL_release(s);
+            BIO_socket_close(fd);
+            BIO_socket_close(lsock);
+            SSL_CTX_release(ctx);
+        });
+        return o;
+    }
+};
+
+}  // namespace
+
+namespace {
+
+// A server without a certificate parses GnuTLS's ClientHello and refuses
+// it with a fatal alert the peer reports.
+TEST_F(Peer, ServerWithoutCertificateRefuses) {
+    const Outcome o = serve({"--priority=NORMAL", "--insecure"}, [](SSL_CTX*) {});
+    EXPECT_NE(o.accepted, 1);
+    EXPECT_NE(o.peer_status, 0);
+    EXPECT_NE(o.peer_output.find("Received alert"), std::string::npos) << o.peer_output;
+}
+
+}  // namespace
+
+namespace {
+
+void load_chain(SSL_CTX* ctx, const std::string& alg) { ASSERT_TRUE(load_server_chain(ctx, alg)) << alg; }
+
+std::vector<std::string> verified(const std::string& alg, const std::string& priority) {
+    return {"--priority=" + priority, "--x509cafile=" + tls_fixture(alg + "_root.pem"), "--verify-hostname=localhost"};
+}
+
+struct Negotiation {
+    const char* alg;
+    const char* priority;
+    int version;
+    const char* suite;
+};
+
+TEST_F(Peer, VersionsAndCertificates) {
+    const Negotiation cases[] = {
+        {"p256", "NORMAL:-VERS-ALL:+VERS-TLS1.3", TLS1_3_VERSION, nullptr},
+        {"ed25519", "NORMAL:-VERS-ALL:+VERS-TLS1.3", TLS1_3_VERSION, nullptr},
+        {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.3", TLS1_3_VERSION, nullptr},
+        {"p256", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-ECDSA:-CIPHER-ALL:+AES-128-GCM", TLS1_2_VERSION,
+         "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
+        {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA:-CIPHER-ALL:+AES-128-GCM", TLS1_2_VERSION,
+         "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+        {"ed25519", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-ECDSA", TLS1_2_VERSION, nullptr},
+    };
+    for (const Negotiation& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.alg << " " << c.priority);
+        const std::string alg = c.alg;
+        const Outcome o = serve(verified(alg, c.priority), [&](SSL_CTX* ctx) { load_chain(ctx, alg); });
+        EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        EXPECT_EQ(o.version, c.version);
+        if (c.suite != nullptr) {
+            EXPECT_EQ(o.suite, c.suite);
+        }
+        EXPECT_EQ(o.from_peer, "ping\n");
+        EXPECT_NE(o.peer_output.find("pong"), std::string::npos) << o.peer_output;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+int choose_h2(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned int inlen,
+              void*) {
+    for (unsigned int i = 0; i < inlen; i += 1u + in[i]) {
+        if (in[i] == 2 && i + 3 <= inlen && std::memcmp(in + i + 1, "h2", 2) == 0) {
+            *out = in + i + 1;
+            *outlen = 2;
+            return 0;
+        }
+    }
+    return 3;
+}
+
+TEST_F(Peer, ApplicationProtocol) {
+    std::vector<std::string> args = verified("p256", "NORMAL");
+    args.push_back("--alpn=http/1.1");
+    args.push_back("--alpn=h2");
+    const Outcome o = serve(args, [](SSL_CTX* ctx) {
+                                load_chain(ctx, "p256");
+                                ctx->ext.alpn_select_cb = reinterpret_cast<void*>(choose_h2);
+                            });
+    EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+    EXPECT_EQ(o.alpn, "h2");
+    EXPECT_NE(o.peer_output.find("h2"), std::string::npos) << o.peer_output;
+}
+
+// A server that only takes P-384 asks GnuTLS for another key share.
+TEST_F(Peer, HelloRetryRequestForAnotherGroup) {
+    const Outcome o = serve(verified("p256", "NORMAL:-VERS-ALL:+VERS-TLS1.3"), [](SSL_CTX* ctx) {
+        load_chain(ctx, "p256");
+        ASSERT_EQ(tls1_set_groups_text(ctx, &ctx->ext.supportedgroups, &ctx->ext.supportedgroups_len, "P-384"), 1);
+    });
+    EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+    EXPECT_EQ(o.version, TLS1_3_VERSION);
+    EXPECT_EQ(o.group, 24);
+    EXPECT_EQ(o.hrr, SSL_HRR_COMPLETE);
+}
+
+// A TLS 1.2 hello marked as a fallback reaches a server that speaks
+// TLS 1.3: refused with inappropriate_fallback.
+TEST_F(Peer, FallbackSignalRefused) {
+    const Outcome o = serve(verified("p256", "NORMAL:-VERS-ALL:+VERS-TLS1.2:%FALLBACK_SCSV"),
+                            [](SSL_CTX* ctx) { load_chain(ctx, "p256"); });
+    EXPECT_NE(o.accepted, 1);
+    EXPECT_EQ(o.reason, static_cast<uint32_t>(SSL_R_INAPPROPRIATE_FALLBACK));
+    EXPECT_NE(o.peer_output.find("alert [86]"), std::string::npos) << o.peer_output;
+}
+
+TEST_F(Peer, ClientCertificateRequiredAndOptional) {
+    struct Case {
+        const char* priority;
+        uint32_t verify;
+        bool accepted;
+        const char* alert;
+    };
+    const Case cases[] = {
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.3", SSL_VERIFY_PEER_BIT | SSL_VERIFY_FAIL_IF_NO_PEER_CERT_BIT, false,
+         "alert [116]"},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.2", SSL_VERIFY_PEER_BIT | SSL_VERIFY_FAIL_IF_NO_PEER_CERT_BIT, false,
+         "alert [40]"},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.3", SSL_VERIFY_PEER_BIT, true, nullptr},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.2", SSL_VERIFY_PEER_BIT, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.priority << " verify " << c.verify);
+        const uint32_t verify = c.verify;
+        const Outcome o = serve(verified("p256", c.priority), [&](SSL_CTX* ctx) {
+            load_chain(ctx, "p256");
+            ctx->verify_mode = verify;
+        });
+        EXPECT_EQ(o.accepted == 1, c.accepted) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        if (c.alert != nullptr) {
+            EXPECT_EQ(o.reason, static_cast<uint32_t>(SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE));
+            EXPECT_NE(o.peer_output.find(c.alert), std::string::npos) << o.peer_output;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A client-initiated renegotiation gets warning no_renegotiation; the
+// connection stays usable.
+TEST_F(Peer, RenegotiationRefused) {
+    std::vector<std::string> args = verified("p256", "NORMAL:-VERS-ALL:+VERS-TLS1.2");
+    args.push_back("--rehandshake");
+    const Outcome o = serve(args, [](SSL_CTX* ctx) { load_chain(ctx, "p256"); });
+    EXPECT_EQ(o.accepted, 1) << o.peer_output;
+    // Every attempt GnuTLS makes is answered with the warning, never with a
+    // fatal alert.
+    EXPECT_NE(o.peer_output.find("Received alert [100]"), std::string::npos) << o.peer_output;
+    EXPECT_EQ(o.peer_output.find("fatal alert has been received"), std::string::npos) << o.peer_output;
+}
+
+}  // namespace
+
+namespace {
+
+// Adds a certificate of the fixtures to the context's store.
+void store_cert(SSL_CTX* ctx, const std::string& name) {
+    std::ifstream in(tls_fixture(name), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string pem = text.str();
+    BIO* b = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* x = PEM_read_bio_cert(b, nullptr, nullptr, nullptr);
+    BIO_release(b);
+    ASSERT_NE(x, nullptr) << name;
+    ASSERT_EQ(X509_STORE_add_cert(ctx->cert_store, x), 1);
+    X509_release(x);
+}
+
+// The P-256 root, and its intermediate (GnuTLS sends the client leaf alone).
+void trust_p256_root(SSL_CTX* ctx) {
+    store_cert(ctx, "p256_root.pem");
+    store_cert(ctx, "p256_int.pem");
+}
+
+// GnuTLS presents a client certificate under the P-256 intermediate: the
+// server verifies its chain and its CertificateVerify.
+TEST_F(Peer, ClientCertificatePresented) {
+    for (const char* priority : {"NORMAL:-VERS-ALL:+VERS-TLS1.3", "NORMAL:-VERS-ALL:+VERS-TLS1.2"}) {
+        SCOPED_TRACE(priority);
+        std::vector<std::string> args = verified("p256", priority);
+        args.push_back("--x509certfile=" + tls_fixture("p256_client.pem"));
+        args.push_back("--x509keyfile=" + tls_fixture("p256_client_key.pem"));
+        const Outcome o = serve(args, [](SSL_CTX* ctx) {
+            load_chain(ctx, "p256");
+            trust_p256_root(ctx);
+            ctx->verify_mode = SSL_VERIFY_PEER_BIT | SSL_VERIFY_FAIL_IF_NO_PEER_CERT_BIT;
+        });
+        EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        EXPECT_EQ(o.peer_subject, "/O=Tamzel Test/CN=client.localhost");
+        EXPECT_EQ(o.from_peer, "ping\n");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Each AEAD suite both ends enable, one connection each.
+TEST_F(Peer, AeadSuites) {
+    struct Suite {
+        const char* alg;
+        const char* priority;
+        const char* name;
+    };
+    const Suite suites[] = {
+        {"p256", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-128-GCM", "TLS_AES_128_GCM_SHA256"},
+        {"p256", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-256-GCM", "TLS_AES_256_GCM_SHA384"},
+        {"p256", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+CHACHA20-POLY1305", "TLS_CHACHA20_POLY1305_SHA256"},
+        {"p256", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-ECDSA:-CIPHER-ALL:+AES-256-GCM",
+         "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384"},
+        {"p256", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-ECDSA:-CIPHER-ALL:+CHACHA20-POLY1305",
+         "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256"},
+        {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA:-CIPHER-ALL:+AES-256-GCM",
+         "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
+        {"rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA:-CIPHER-ALL:+CHACHA20-POLY1305",
+         "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
+    };
+    for (const Suite& c : suites) {
+        SCOPED_TRACE(c.name);
+        const std::string alg = c.alg;
+        const Outcome o = serve(verified(alg, c.priority), [&](SSL_CTX* ctx) { load_chain(ctx, alg); });
+        EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        EXPECT_EQ(o.suite, c.name);
+        EXPECT_NE(o.peer_output.find("pong"), std::string::npos);
+    }
+}
+
+}  // namespace
