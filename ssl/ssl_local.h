@@ -203,6 +203,18 @@ struct ssl_session_st {
         unsigned char* alpn_selected;
         size_t alpn_selected_len;
     } ext;
+    // Client handshake: the ticket, times and values the client keeps.
+    unsigned char* ticket;
+    size_t ticket_len;
+    uint32_t ticket_lifetime_hint;
+    uint32_t ticket_age_add;
+    long time;
+    long timeout;
+    long verify_result;
+    uint16_t kex_group;
+    int compress_meth;
+    int not_resumable;
+    char* srp_username;
 };
 
 // Handshake state machine words (driven by the handshake driver).
@@ -698,6 +710,12 @@ struct ssl_st {
     void* async_cb_arg;
     void* shared_sigalgs;
     size_t shared_sigalgslen;
+    // Client handshake: the DTLS cookie of a HelloVerifyRequest and
+    // whether this ClientHello offered ALPN.
+    unsigned char client_cookie[255];
+    size_t client_cookie_len;
+    int client_alpn_sent;
+    uint16_t client_peer_sigalg;  // the server's signature scheme
 };
 
 // Parsed ClientHello of a server connection.

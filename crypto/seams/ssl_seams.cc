@@ -66,7 +66,6 @@ VARNEL_PTR_STACK* ssl_dup_name_stack(const VARNEL_PTR_STACK* names) {
 
 void SSL_CTX_flush_expired_sessions(SSL_CTX*, long) {}
 int ssl_drop_bad_session(SSL*) { return 0; }
-void SSL_SESSION_release(SSL_SESSION*) {}
 int SSL_use_session(SSL* s, SSL_SESSION* session) {
     if (session != nullptr) return 0;
     s->session = nullptr;
@@ -119,7 +118,7 @@ void ssl_release_transcript(SSL* s) { ssl3_drop_transcript(s); }
 
 // ---- what the handshake engine calls in later layers ----
 
-// The role hooks: until the client and server transitions land, the first
+// The server's role hooks: until the server transitions land, the first
 // write transition fails the connection without an alert.
 namespace {
 int unbuilt_transition(SSL* s) {
@@ -136,9 +135,7 @@ constexpr TLS_ROLE_HOOKS kUnbuiltHooks = {unbuilt_transition,      unbuilt_work,
                                           unbuilt_read_transition, unbuilt_max_size, unbuilt_process,   unbuilt_work};
 }  // namespace
 
-const TLS_ROLE_HOOKS* varl_statem_client_hooks(void) { return &kUnbuiltHooks; }
 const TLS_ROLE_HOOKS* varl_statem_server_hooks(void) { return &kUnbuiltHooks; }
-int tls_process_initial_server_flight(SSL*) { return 0; }
 int want_certificate_request(SSL*) { return 0; }
 int tls_handle_alpn(SSL*) { return 1; }
 

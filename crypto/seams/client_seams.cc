@@ -1,0 +1,326 @@
+// Stand-ins for what the client side of the handshake calls in layers other
+// files build: sessions (a plain record with its owned parts), chain
+// verification (the trust store and the connection's parameters, no verify
+// callback), certificate slots by key type, a fixed signature-scheme list,
+// the shared CertificateVerify and PSK binders (not built: they fail), and
+// the key front end's encoded public keys and encryption (not offered: 0).
+#include <cstring>
+
+#include "internal/call.h"
+#include "internal/err.h"
+#include "internal/mem.h"
+#include "internal/stack.h"
+#include "ssl/statem/client_layers.h"
+#include "src/runtime/runtime.h"
+#include "varnel/err.h"
+#include "varnel/params.h"
+#include "varnel/x509_vfy.h"
+
+namespace {
+
+void free_cert(X509* x) { X509_release(x); }
+
+void release_parts(SSL_SESSION* ss) {
+    X509_release(ss->peer);
+    tamzel::Stack<X509>::release_all<free_cert>(ss->peer_chain);
+    VARL_free(ss->hostname);
+    VARL_free(ss->psk_identity_hint);
+    VARL_free(ss->psk_identity);
+    VARL_free(ss->ext.alpn_selected);
+    VARL_free(ss->ticket);
+    VARL_free(ss->srp_username);
+    CRYPTO_lock_destroy(ss->lock);
+}
+
+char* copy_text(const char* t, bool* ok) {
+    if (t == nullptr) return nullptr;
+    char* c = VARL_strdup(t);
+    if (c == nullptr) *ok = false;
+    return c;
+}
+
+// Signature schemes offered, most preferred first (RFC 8446 4.2.3).
+constexpr uint16_t kSchemes[] = {0x0403, 0x0503, 0x0603, 0x0807, 0x0808, 0x0804, 0x0805, 0x0806,
+                                 0x0809, 0x080A, 0x080B, 0x0401, 0x0501, 0x0601, 0x0201, 0x0203};
+
+struct SchemeRow {
+    uint16_t code;
+    const char* digest;  // NULL: the scheme hashes itself
+    const char* key;
+    int pss;
+};
+constexpr SchemeRow kSchemeRows[] = {
+    {0x0403, "SHA256", "EC", 0},       {0x0503, "SHA384", "EC", 0},       {0x0603, "SHA512", "EC", 0},
+    {0x0807, nullptr, "ED25519", 0},   {0x0808, nullptr, "ED448", 0},     {0x0804, "SHA256", "RSA", 1},
+    {0x0805, "SHA384", "RSA", 1},      {0x0806, "SHA512", "RSA", 1},      {0x0809, "SHA256", "RSA-PSS", 1},
+    {0x080A, "SHA384", "RSA-PSS", 1},  {0x080B, "SHA512", "RSA-PSS", 1},  {0x0401, "SHA256", "RSA", 0},
+    {0x0501, "SHA384", "RSA", 0},      {0x0601, "SHA512", "RSA", 0},      {0x0201, "SHA1", "RSA", 0},
+    {0x0203, "SHA1", "EC", 0},         {0x0101, "MD5-SHA1", "RSA", 0},
+};
+
+const SchemeRow* scheme(uint16_t code) {
+    for (const SchemeRow& r : kSchemeRows)
+        if (r.code == code) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- sessions ----
+
+SSL_SESSION* SSL_SESSION_new(void) {
+    auto* ss = static_cast<SSL_SESSION*>(VARL_zalloc(sizeof(SSL_SESSION)));
+    if (ss == nullptr) return nullptr;
+    ss->references = 1;
+    ss->lock = CRYPTO_lock_create();
+    if (ss->lock == nullptr) {
+        VARL_free(ss);
+        return nullptr;
+    }
+    ss->time = static_cast<long>(tamzel::rt::time64());
+    ss->timeout = 304;
+    return ss;
+}
+
+void SSL_SESSION_release(SSL_SESSION* ss) {
+    if (ss == nullptr) return;
+    int now = 0;
+    CRYPTO_locked_add(&ss->references, -1, &now, ss->lock);
+    if (now > 0) return;
+    release_parts(ss);
+    VARNEL_wipe(ss->master_key, sizeof ss->master_key);
+    VARL_free(ss);
+}
+
+int ssl_get_new_session(SSL* s, int) {
+    SSL_SESSION* ss = SSL_SESSION_new();
+    if (ss == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    ss->ssl_version = s->version;
+    if (s->sid_ctx_length > sizeof ss->sid_ctx) {
+        SSL_SESSION_release(ss);
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    std::memcpy(ss->sid_ctx, s->sid_ctx, s->sid_ctx_length);
+    ss->sid_ctx_length = s->sid_ctx_length;
+    ss->verify_result = 1;
+    SSL_SESSION_release(s->session);
+    s->session = ss;
+    return 1;
+}
+
+SSL_SESSION* ssl_session_dup(const SSL_SESSION* src, int ticket) {
+    SSL_SESSION* ss = SSL_SESSION_new();
+    if (ss == nullptr) return nullptr;
+    CRYPTO_SHARED_LOCK* lock = ss->lock;
+    *ss = *src;
+    ss->lock = lock;
+    ss->references = 1;
+    ss->peer = nullptr;
+    ss->peer_chain = nullptr;
+    ss->ticket = nullptr;
+    ss->ticket_len = 0;
+    bool ok = true;
+    ss->hostname = copy_text(src->hostname, &ok);
+    ss->psk_identity_hint = copy_text(src->psk_identity_hint, &ok);
+    ss->psk_identity = copy_text(src->psk_identity, &ok);
+    ss->srp_username = copy_text(src->srp_username, &ok);
+    ss->ext.alpn_selected = nullptr;
+    if (src->ext.alpn_selected != nullptr) {
+        ss->ext.alpn_selected = static_cast<unsigned char*>(VARL_memdup(src->ext.alpn_selected, src->ext.alpn_selected_len));
+        ok = ok && ss->ext.alpn_selected != nullptr;
+    }
+    if (src->peer != nullptr) {
+        X509_add_ref(src->peer);
+        ss->peer = src->peer;
+    }
+    if (src->peer_chain != nullptr) {
+        ss->peer_chain = X509_chain_copy_refs(src->peer_chain);
+        ok = ok && ss->peer_chain != nullptr;
+    }
+    if (ticket && src->ticket != nullptr) {
+        ss->ticket = static_cast<unsigned char*>(VARL_memdup(src->ticket, src->ticket_len));
+        ss->ticket_len = ss->ticket != nullptr ? src->ticket_len : 0;
+        ok = ok && ss->ticket != nullptr;
+    }
+    if (!ok) {
+        SSL_SESSION_release(ss);
+        VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    return ss;
+}
+
+int SSL_SESSION_can_resume(const SSL_SESSION* s) {
+    return !s->not_resumable && (s->session_id_length != 0 || s->ticket_len != 0);
+}
+
+void ssl_session_update_expiry(SSL_SESSION*) {}
+
+// ---- chain verification and certificate slots ----
+
+int ssl_verify_cert_chain(SSL* s, VARNEL_PTR_STACK* sk) {
+    if (VARNEL_sk_count(sk) <= 0) return 0;
+    X509_STORE_CTX* ctx = X509_STORE_CTX_create();
+    if (ctx == nullptr) {
+        VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    auto* leaf = static_cast<X509*>(VARNEL_sk_value(sk, 0));
+    if (!X509_STORE_CTX_init(ctx, s->ctx->cert_store, leaf, sk)) {
+        X509_STORE_CTX_release(ctx);
+        VARL_RAISE(ERR_LIB_SSL, ERR_R_X509_LIB);
+        return 0;
+    }
+    X509_STORE_CTX_set_default(ctx, "ssl_server");
+    if (s->param != nullptr) X509_VERIFY_PARAM_set1(X509_STORE_CTX_get0_verify_param(ctx), s->param);
+    const int i = X509_verify_cert(ctx);
+    s->verify_result = X509_STORE_CTX_last_error(ctx);
+    tamzel::Stack<X509>::release_all<free_cert>(s->verified_chain);
+    s->verified_chain = X509_STORE_CTX_get1_built_chain(ctx);
+    X509_STORE_CTX_release(ctx);
+    return i;
+}
+
+int client_key_cert_slot(const EVP_PKEY* pk, size_t* idx, uint32_t* amask) {
+    struct Slot {
+        const char* name;
+        uint32_t amask;
+    };
+    static constexpr Slot kSlots[] = {{"RSA", SSL_aRSA},       {"RSA-PSS", SSL_aRSA},     {"DSA", SSL_aDSS},
+                                      {"EC", SSL_aECDSA},      {"gost2001", SSL_aGOST01}, {"gost2012_256", SSL_aGOST12},
+                                      {"gost2012_512", SSL_aGOST12}, {"ED25519", SSL_aECDSA}, {"ED448", SSL_aECDSA}};
+    for (size_t i = 0; i < sizeof kSlots / sizeof kSlots[0]; i++) {
+        if (!EVP_PKEY_has_type_name(pk, kSlots[i].name)) continue;
+        *idx = i;
+        *amask = kSlots[i].amask;
+        return 1;
+    }
+    return 0;
+}
+
+int ssl_check_srvr_ecc_cert_and_alg(X509*, SSL*) { return 1; }
+int tls1_check_chain(SSL*, X509*, EVP_PKEY*, VARNEL_PTR_STACK*, int) { return 0; }
+
+// No certificate of the connection can be chosen yet.
+int ssl_client_cert_output(SSL* s, WPACKET*) {
+    SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    return 0;
+}
+int SSL_use_certificate(SSL*, X509*) { return 0; }
+int SSL_use_PrivateKey(SSL*, EVP_PKEY*) { return 0; }
+
+// ---- signature algorithms ----
+
+size_t tls12_sigalg_list_for(SSL*, int, const uint16_t** psigs) {
+    *psigs = kSchemes;
+    return sizeof kSchemes / sizeof kSchemes[0];
+}
+
+int tls12_copy_sigalgs(SSL* s, WPACKET* pkt, const uint16_t* psig, size_t psiglen) {
+    const bool tls13 = s->version >= TLS1_3_VERSION && !ssl_is_dtls(s);
+    size_t n = 0;
+    for (size_t i = 0; i < psiglen; i++) {
+        // SHA-1 schemes are not for TLS 1.3 (RFC 8446 4.2.3).
+        if (tls13 && (psig[i] == 0x0201 || psig[i] == 0x0203) && s->client_version >= TLS1_3_VERSION) continue;
+        if (!WPACKET_put_bytes_u16(pkt, psig[i])) return 0;
+        n++;
+    }
+    if (n == 0) VARL_RAISE(ERR_LIB_SSL, SSL_R_NO_SUITABLE_SIGNATURE_ALGORITHM);
+    return n != 0;
+}
+
+int tls1_save_sigalgs(SSL* s, TLS_READ_CURSOR* pkt, int cert) {
+    const size_t n = rpacket_remaining(pkt) / 2;
+    if (n == 0 || (rpacket_remaining(pkt) & 1)) return 0;
+    auto* list = static_cast<uint16_t*>(VARL_malloc(n * sizeof(uint16_t)));
+    if (list == nullptr) return 0;
+    for (size_t i = 0; i < n; i++) {
+        unsigned int v = 0;
+        rpacket_get_net_2(pkt, &v);
+        list[i] = static_cast<uint16_t>(v);
+    }
+    uint16_t*& dst = cert ? s->s3.peer_cert_sigalgs : s->s3.peer_sigalgs;
+    size_t& dlen = cert ? s->s3.peer_cert_sigalgslen : s->s3.peer_sigalgslen;
+    VARL_free(dst);
+    dst = list;
+    dlen = n;
+    return 1;
+}
+
+int tls1_process_sigalgs(SSL*) { return 1; }
+
+int tls1_set_peer_legacy_sigalg(SSL* s, const EVP_PKEY* pkey) {
+    s->client_peer_sigalg = EVP_PKEY_has_type_name(pkey, "EC") ? 0x0203 : 0x0101;
+    return 1;
+}
+
+int tls12_check_peer_sigalg(SSL* s, uint16_t sig, EVP_PKEY* pkey) {
+    const SchemeRow* r = scheme(sig);
+    if (r == nullptr || !EVP_PKEY_has_type_name(pkey, r->key)) {
+        SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_WRONG_SIGNATURE_TYPE);
+        return 0;
+    }
+    s->client_peer_sigalg = sig;
+    return 1;
+}
+
+int client_peer_sigalg_digest(SSL* s, const EVP_MD** pmd, int* rsa_pss) {
+    const SchemeRow* r = scheme(s->client_peer_sigalg);
+    if (r == nullptr) return 0;
+    *rsa_pss = r->pss;
+    *pmd = nullptr;
+    if (r->digest == nullptr) return 1;
+    *pmd = EVP_find_digest_by_name_ex(s->ctx->libctx, r->digest);
+    return *pmd != nullptr;
+}
+
+int tls_choose_sigalg(SSL*, int) { return 0; }
+
+// ---- shared messages and binders not built yet ----
+
+int tls_construct_cert_verify(SSL* s, WPACKET*) {
+    SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    return 0;
+}
+
+int tls_process_cert_verify(SSL* s, TLS_READ_CURSOR*) {
+    SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    return PROCESS_FAILED;
+}
+
+int tls_psk_do_binder(SSL* s, const EVP_MD*, const unsigned char*, size_t, const unsigned char*, unsigned char*,
+                      SSL_SESSION*, int, int) {
+    SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    return -1;
+}
+
+int dtls_construct_change_cipher_spec(SSL* s, WPACKET*) {
+    SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    return 0;
+}
+
+// ---- key front end ----
+
+// The key's "encoded-pub-key" parameter, where its key manager offers it.
+size_t EVP_PKEY_get_encoded_pubkey(EVP_PKEY* pkey, unsigned char** ppub) {
+    *ppub = nullptr;
+    unsigned char buf[1040];
+    VARL_PARAM params[2] = {VARL_PARAM_make_octet_string("encoded-pub-key", buf, sizeof buf),
+                            VARL_PARAM_make_terminator()};
+    if (pkey == nullptr || EVP_PKEY_get_params(pkey, params) <= 0 || !VARL_PARAM_has_result(&params[0]) ||
+        params[0].return_size == 0 || params[0].return_size > sizeof buf)
+        return 0;
+    *ppub = static_cast<unsigned char*>(VARL_memdup(buf, params[0].return_size));
+    return *ppub != nullptr ? params[0].return_size : 0;
+}
+int EVP_PKEY_encrypt_start(EVP_PKEY_CTX*) { return 0; }
+int EVP_PKEY_encrypt(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t) { return 0; }
+int ssl_log_rsa_client_key_exchange(SSL*, const unsigned char*, size_t, const unsigned char*, size_t) { return 1; }
+
+}  // extern "C"
