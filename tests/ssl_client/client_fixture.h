@@ -30,6 +30,7 @@ inline std::string ext(unsigned type, const std::string& data) { return u16(type
 struct Client : Conn {
     explicit Client(const SSL_PROTOCOL_TABLE* m = TLS_any_version_method()) : Conn(m) {
         s->server = 0;
+        EXPECT_EQ(ssl_load_suite_algorithms(ctx), 1);
         s->init_buf = BUF_MEM_new();
         BUF_MEM_grow(s->init_buf, SSL3_HANDSHAKE_BUFFER_SIZE);
     }
