@@ -25,6 +25,15 @@ inline std::string u24(size_t v) {
 inline std::string vec1(const std::string& s) { return static_cast<char>(s.size()) + s; }
 inline std::string vec2(const std::string& s) { return u16(static_cast<unsigned>(s.size())) + s; }
 inline std::string ext(unsigned type, const std::string& data) { return u16(type) + vec2(data); }
+inline std::string hex_of(const std::string& s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : s) {
+        h += digits[c >> 4];
+        h += digits[c & 15];
+    }
+    return h;
+}
 
 // A client over one end of a BIO pair, its handshake buffer ready.
 struct Client : Conn {
