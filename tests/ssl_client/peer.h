@@ -15,12 +15,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ssl/ssl_local.h"
-#include "support/vectors.h"
+#include "varnel/pem.h"
+#include "varnel/x509_vfy.h"
 #include "varnel/bio.h"
 #include "varnel/ssl.h"
 
@@ -40,8 +43,24 @@ inline std::string peer_unavailable() {
 #endif
 }
 
-inline std::string fixture_path(const std::string& name) { return vectors_dir() + "/../fixtures/tls/" + name; }
+// The committed TLS chains, next to the vector folder (TAMZEL_TEST_VECTORS).
+inline std::string fixture_path(const std::string& name) {
+    const char* env = std::getenv("TAMZEL_TEST_VECTORS");
+    return std::string(env != nullptr && *env ? env : "tests/vectors") + "/../fixtures/tls/" + name;
+}
 inline std::string path_of(const std::string& name) { return name[0] == '/' ? name : fixture_path(name); }
+
+// Adds the certificate of a PEM file to the context's trust store.
+inline bool trust_file(SSL_CTX* ctx, const std::string& name) {
+    std::ifstream f(path_of(name), std::ios::binary);
+    const std::string pem((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    BIO* b = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* x = b != nullptr ? PEM_read_bio_cert(b, nullptr, nullptr, nullptr) : nullptr;
+    const bool ok = x != nullptr && X509_STORE_add_cert(ctx->cert_store, x) == 1;
+    X509_release(x);
+    BIO_release(b);
+    return ok;
+}
 
 class GnutlsServer {
 public:
