@@ -14,6 +14,8 @@
 #include "src/runtime/runtime.h"
 #include "varnel/err.h"
 #include "varnel/params.h"
+#include "varnel/rsa_ctrl.h"
+#include "varnel/signature.h"
 #include "varnel/x509_vfy.h"
 
 namespace {
@@ -289,9 +291,67 @@ int tls_construct_cert_verify(SSL* s, WPACKET*) {
     return 0;
 }
 
-int tls_process_cert_verify(SSL* s, TLS_READ_CURSOR*) {
-    SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-    return PROCESS_FAILED;
+// The peer's CertificateVerify checked over the signed data with the fixed
+// scheme list (no GOST, no SSLv3).
+int tls_process_cert_verify(SSL* s, TLS_READ_CURSOR* pkt) {
+    X509* peer = s->session != nullptr ? s->session->peer : nullptr;
+    EVP_PKEY* pkey = peer != nullptr ? X509_get0_key(peer) : nullptr;
+    size_t idx = 0;
+    uint32_t amask = 0;
+    if (pkey == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return PROCESS_FAILED;
+    }
+    if (!client_key_cert_slot(pkey, &idx, &amask)) {
+        SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_SIGNATURE_FOR_NON_SIGNING_CERTIFICATE);
+        return PROCESS_FAILED;
+    }
+    if (s->method->ops->enc_flags & SSL_ENC_FLAG_SIGALGS) {
+        unsigned int sig = 0;
+        if (!rpacket_get_net_2(pkt, &sig)) {
+            SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_PACKET);
+            return PROCESS_FAILED;
+        }
+        if (tls12_check_peer_sigalg(s, static_cast<uint16_t>(sig), pkey) <= 0) return PROCESS_FAILED;
+    } else if (!tls1_set_peer_legacy_sigalg(s, pkey)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return PROCESS_FAILED;
+    }
+    const EVP_MD* md = nullptr;
+    int pss = 0;
+    if (!client_peer_sigalg_digest(s, &md, &pss)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return PROCESS_FAILED;
+    }
+    TLS_READ_CURSOR sig;
+    if (!rpacket_get_length_prefixed_2(pkt, &sig) || rpacket_remaining(pkt) != 0) {
+        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
+        return PROCESS_FAILED;
+    }
+    unsigned char tbs[162];
+    const void* hdata = nullptr;
+    size_t hdatalen = 0;
+    if (!get_cert_verify_tbs_data(s, tbs, &hdata, &hdatalen)) return PROCESS_FAILED;
+    EVP_MD_CTX* mctx = EVP_MD_CTX_alloc();
+    EVP_PKEY_CTX* pctx = nullptr;
+    int ret = PROCESS_FAILED;
+    if (mctx == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+    } else if (EVP_DigestVerifyStart_ex(mctx, &pctx, md != nullptr ? EVP_MD_name_of(md) : nullptr, s->ctx->libctx,
+                                        s->ctx->propq, pkey, nullptr) <= 0 ||
+               (pss && (EVP_PKEY_CTX_choose_rsa_padding(pctx, 6) <= 0 ||
+                        EVP_PKEY_CTX_choose_rsa_pss_saltlen(pctx, -1) <= 0))) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
+    } else if (EVP_DigestVerifyOneShot(mctx, rpacket_data(&sig), rpacket_remaining(&sig),
+                                       static_cast<const unsigned char*>(hdata), hdatalen) <= 0) {
+        SSLfatal(s, TLS_AD_DECRYPT_ERROR, SSL_R_BAD_SIGNATURE);
+    } else {
+        ret = ssl_is_tls13(s) && !s->server && s->s3.cert_request ? PROCESS_NEEDS_POST_PROCESS
+                                                                   : PROCESS_CONTINUE_READING;
+    }
+    EVP_MD_CTX_dispose(mctx);
+    ssl_remove_handshake_buffer_bio(s);
+    return ret;
 }
 
 int tls_psk_do_binder(SSL* s, const EVP_MD*, const unsigned char*, size_t, const unsigned char*, unsigned char*,
