@@ -985,7 +985,9 @@ done:
     return ret;
 }
 
-int cke_dhe(SSL* s, WPACKET* pkt) {
+// DHE and ECDHE: a key like the server's, the shared secret as the
+// pre-master secret, and our public value.
+int cke_ephemeral(SSL* s, WPACKET* pkt, bool dhe) {
     EVP_PKEY* peer = s->s3.peer_tmp;
     if (peer == nullptr) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
@@ -993,61 +995,31 @@ int cke_dhe(SSL* s, WPACKET* pkt) {
     }
     EVP_PKEY* ckey = ssl_generate_key_like(s, peer);
     if (ckey == nullptr) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, dhe ? ERR_R_INTERNAL_ERROR : ERR_R_MALLOC_FAILURE);
         return 0;
     }
     int ret = 0;
     unsigned char* encoded = nullptr;
     size_t enclen = 0;
-    size_t prime_len = 0;
+    size_t field_len = 0;
     unsigned char* out = nullptr;
     if (ssl_derive(s, ckey, peer, 0) == 0) goto done;
     enclen = EVP_PKEY_get_encoded_pubkey(ckey, &encoded);
     if (enclen == 0) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, dhe ? ERR_R_INTERNAL_ERROR : ERR_R_EC_LIB);
+        goto done;
+    }
+    // A DH public value is as long as the prime: leading zero bytes return.
+    field_len = enclen;
+    if (dhe && EVP_PKEY_query_size(ckey) > 0 && static_cast<size_t>(EVP_PKEY_query_size(ckey)) > enclen)
+        field_len = static_cast<size_t>(EVP_PKEY_query_size(ckey));
+    if (!WPACKET_sub_reserve(pkt, field_len, &out, dhe ? 2 : 1)) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         goto done;
     }
-    // The public value is as long as the prime: leading zero bytes return.
-    prime_len = static_cast<size_t>(EVP_PKEY_query_size(ckey) > 0 ? EVP_PKEY_query_size(ckey) : 0);
-    if (prime_len < enclen) prime_len = enclen;
-    if (!WPACKET_sub_reserve(pkt, prime_len, &out, 2)) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-        goto done;
-    }
-    std::memset(out, 0, prime_len - enclen);
-    std::memcpy(out + (prime_len - enclen), encoded, enclen);
-    if (!WPACKET_sub_claim_bytes(pkt, prime_len, &out, 2)) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-        goto done;
-    }
-    ret = 1;
-done:
-    VARL_free(encoded);
-    EVP_PKEY_release(ckey);
-    return ret;
-}
-
-int cke_ecdhe(SSL* s, WPACKET* pkt) {
-    EVP_PKEY* peer = s->s3.peer_tmp;
-    if (peer == nullptr) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-        return 0;
-    }
-    EVP_PKEY* ckey = ssl_generate_key_like(s, peer);
-    if (ckey == nullptr) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-        return 0;
-    }
-    int ret = 0;
-    unsigned char* encoded = nullptr;
-    size_t enclen = 0;
-    if (ssl_derive(s, ckey, peer, 0) == 0) goto done;
-    enclen = EVP_PKEY_get_encoded_pubkey(ckey, &encoded);
-    if (enclen == 0) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_EC_LIB);
-        goto done;
-    }
-    if (!WPACKET_sub_append_bytes(pkt, encoded, enclen, 1)) {
+    std::memset(out, 0, field_len - enclen);
+    std::memcpy(out + (field_len - enclen), encoded, enclen);
+    if (!WPACKET_sub_claim_bytes(pkt, field_len, &out, dhe ? 2 : 1)) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         goto done;
     }
@@ -1599,9 +1571,9 @@ int tls_construct_client_key_exchange(SSL* s, WPACKET* pkt) {
         if (kx & (SSL_kRSA | SSL_kRSAPSK))
             ok = cke_rsa(s, pkt) != 0;
         else if (kx & (SSL_kDHE | SSL_kDHEPSK))
-            ok = cke_dhe(s, pkt) != 0;
+            ok = cke_ephemeral(s, pkt, true) != 0;
         else if (kx & (SSL_kECDHE | SSL_kECDHEPSK))
-            ok = cke_ecdhe(s, pkt) != 0;
+            ok = cke_ephemeral(s, pkt, false) != 0;
         else if (kx != SSL_kPSK) {
             // GOST and SRP key exchanges are not offered by this client.
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);

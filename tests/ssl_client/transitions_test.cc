@@ -30,14 +30,26 @@ void apply(SSL* s, const State& u) {
 
 constexpr uint64_t kCompat = SSL_OP_ENABLE_MIDDLEBOX_COMPAT;
 
+struct WriteCase {
+    int step;
+    State u;
+    int result;
+    int next;
+};
+
+template <size_t N>
+void check_writes(const SSL_PROTOCOL_TABLE* (*method)(), const WriteCase (&cases)[N]) {
+    for (const WriteCase& k : cases) {
+        Client c(method());
+        apply(c.s, k.u);
+        c.s->statem.step = k.step;
+        EXPECT_EQ(hooks().write_transition(c.s), k.result) << k.step;
+        EXPECT_EQ(c.s->statem.step, k.next) << k.step;
+    }
+}
+
 TEST(ClientTransitions, WriteBelowTls13) {
-    struct Case {
-        int step;
-        State u;
-        int result;
-        int next;
-    };
-    const Case cases[] = {
+    const WriteCase cases[] = {
         {TLS_STEP_BEFORE, {}, TRANSITION_CONTINUE, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO},
         {TLS_STEP_OK, {}, TRANSITION_FINISHED, TLS_STEP_OK},
         {TLS_STEP_CLIENT_WRITE_CLIENT_HELLO, {}, TRANSITION_FINISHED, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO},
@@ -71,23 +83,11 @@ TEST(ClientTransitions, WriteBelowTls13) {
         {TLS_STEP_CLIENT_READ_FINISHED, {.hit = 1}, TRANSITION_CONTINUE, TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC},
         {TLS_STEP_CLIENT_READ_CERTIFICATE, {}, TRANSITION_FAILED, TLS_STEP_CLIENT_READ_CERTIFICATE},
     };
-    for (const Case& k : cases) {
-        Client c(tls12_method());
-        apply(c.s, k.u);
-        c.s->statem.step = k.step;
-        EXPECT_EQ(hooks().write_transition(c.s), k.result) << k.step;
-        EXPECT_EQ(c.s->statem.step, k.next) << k.step;
-    }
+    check_writes(tls12_method, cases);
 }
 
 TEST(ClientTransitions, WriteTls13) {
-    struct Case {
-        int step;
-        State u;
-        int result;
-        int next;
-    };
-    const Case cases[] = {
+    const WriteCase cases[] = {
         {TLS_STEP_OK, {}, TRANSITION_FINISHED, TLS_STEP_OK},
         {TLS_STEP_OK, {.key_update = KEY_UPDATE_REQUESTED}, TRANSITION_CONTINUE, TLS_STEP_CLIENT_WRITE_KEY_UPDATE},
         {TLS_STEP_CLIENT_READ_FINISHED, {}, TRANSITION_CONTINUE, TLS_STEP_CLIENT_WRITE_FINISHED},
@@ -110,13 +110,7 @@ TEST(ClientTransitions, WriteTls13) {
         {TLS_STEP_CLIENT_READ_SESSION_TICKET, {}, TRANSITION_CONTINUE, TLS_STEP_OK},
         {TLS_STEP_CLIENT_WRITE_CLIENT_HELLO, {}, TRANSITION_FAILED, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO},
     };
-    for (const Case& k : cases) {
-        Client c(tls13_method());
-        apply(c.s, k.u);
-        c.s->statem.step = k.step;
-        EXPECT_EQ(hooks().write_transition(c.s), k.result) << k.step;
-        EXPECT_EQ(c.s->statem.step, k.next) << k.step;
-    }
+    check_writes(tls13_method, cases);
     // The early-data end moves on by the server's answer.
     Client c(tls13_method());
     c.s->statem.step = TLS_STEP_PENDING_EARLY_DATA_END;
