@@ -1204,8 +1204,9 @@ int tls_process_server_certificate(SSL* s, TLS_READ_CURSOR* pkt) {
         }
         X509* x = X509_create_ex(s->ctx->libctx, propq_of(s));
         if (x == nullptr) {
+            // An allocation failure is ours, not the peer's: internal_error.
             VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
-            SSLfatal(s, TLS_AD_DECODE_ERROR, ERR_R_MALLOC_FAILURE);
+            SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
             goto fail;
         }
         const unsigned char* p = rpacket_data(&entry);
@@ -1358,9 +1359,12 @@ int tls_process_certificate_request(SSL* s, TLS_READ_CURSOR* pkt) {
         s->pha_context = nullptr;
         s->pha_context_len = 0;
         TLS_READ_CURSOR reqctx, extensions;
-        if (!rpacket_get_length_prefixed_1(pkt, &reqctx) ||
-            (rpacket_remaining(&reqctx) != 0 && !rpacket_memdup(&reqctx, &s->pha_context, &s->pha_context_len))) {
+        if (!rpacket_get_length_prefixed_1(pkt, &reqctx)) {
             SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
+            return PROCESS_FAILED;
+        }
+        if (rpacket_remaining(&reqctx) != 0 && !rpacket_memdup(&reqctx, &s->pha_context, &s->pha_context_len)) {
+            SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
             return PROCESS_FAILED;
         }
         if (!rpacket_get_length_prefixed_2(pkt, &extensions)) {
