@@ -1,8 +1,7 @@
 // Decode and verify a 3-certificate chain (the PKITS RSA-2048 leaf, its CA
 // and the trust anchor) against a store of 150 other roots plus the anchor.
-// Signatures are checked through the RSA stand-in of the tests
-// (tests/x509_vfy/rsa_standin.h: the library's big numbers and SHA-256)
-// until the key front end can verify them.
+// Keys come from the certificates through the key decoders and signatures
+// are checked by the RSA signature implementation.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,7 +13,6 @@
 #include "bench/bench_opener.h"
 #include "internal/x509.h"
 #include "internal/x509_store.h"
-#include "tests/x509_vfy/rsa_standin.h"
 #include "varnel/x509.h"
 #include "varnel/x509_vfy.h"
 
@@ -37,8 +35,6 @@ X509* decode(const std::vector<unsigned char>& der) {
 
 void BM_VerifyRsaChain(benchmark::State& state) {
     InData in;
-    varl_pkey_test_only_install_provider(&rsa_standin::kRsaProvider);
-    varl_pkey_test_only_install_signer(rsa_standin::no_sign, rsa_standin::rsa_verify);
     const std::vector<unsigned char> root_der = pkits_der("TrustAnchorRootCertificate");
     const std::vector<unsigned char> ca_der = pkits_der("GoodCACert");
     const std::vector<unsigned char> ee_der = pkits_der("ValidCertificatePathTest1EE");
@@ -88,8 +84,6 @@ void BM_VerifyRsaChain(benchmark::State& state) {
         state.SkipWithError("a chain did not verify");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     X509_STORE_release(store);
-    varl_pkey_test_only_install_signer(nullptr, nullptr);
-    varl_pkey_test_only_install_provider(nullptr);
 }
 BENCHMARK(BM_VerifyRsaChain)->Unit(benchmark::kMicrosecond);
 

@@ -114,7 +114,16 @@ const VARL_ALGORITHM_ROW kKeymgmt[] = {
     {"SM2:1.2.156.10197.1.301", kDefault, varl_sm2_keymgmt_functions, "Varnel SM2 implementation"},
     kEndRow,
 };
-const VARL_ALGORITHM_ROW kKeyexch[] = {kEndRow};
+const VARL_ALGORITHM_ROW kKeyexch[] = {
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", kDefault, varl_dh_keyexch_functions, nullptr},
+    {"ECDH", kDefault, varl_ecdh_keyexch_functions, nullptr},
+    {"X25519:1.3.101.110", kDefault, varl_x25519_keyexch_functions, nullptr},
+    {"X448:1.3.101.111", kDefault, varl_x448_keyexch_functions, nullptr},
+    {"TLS1-PRF", kDefault, varl_tls1_prf_keyexch_functions, nullptr},
+    {"HKDF", kDefault, varl_hkdf_keyexch_functions, nullptr},
+    {"SCRYPT:id-scrypt:1.3.6.1.4.1.11591.4.11", kDefault, varl_scrypt_keyexch_functions, nullptr},
+    kEndRow,
+};
 const VARL_ALGORITHM_ROW kSignature[] = {
     {"RSA:rsaEncryption:1.2.840.113549.1.1.1", kDefault, varl_rsa_signature_functions, nullptr},
     {"DSA:dsaEncryption:1.2.840.10040.4.1", kDefault, varl_dsa_signature_functions, nullptr},
@@ -131,6 +140,7 @@ const VARL_ALGORITHM_ROW kSignature[] = {
 const VARL_ALGORITHM_ROW kAsymCipher[] = {kEndRow};
 const VARL_ALGORITHM_ROW kKem[] = {kEndRow};
 const VARL_ALGORITHM_ROW kEncoder[] = {
+    VARL_KEY_TYPE_ENCODER_ROWS("default"),
     {"X25519:1.3.101.110", "provider=default,fips=yes,output=der,structure=PrivateKeyInfo", varl_x25519_pki_der_encoder,
      nullptr},
     {"X25519:1.3.101.110", "provider=default,fips=yes,output=der,structure=EncryptedPrivateKeyInfo",
@@ -187,6 +197,7 @@ const VARL_ALGORITHM_ROW kDecoder[] = {
      nullptr},
     {"DER", "provider=default,fips=yes,input=der,structure=SubjectPublicKeyInfo",
      varl_spki_to_typed_spki_decoder_functions, nullptr},
+    VARL_KEY_TYPE_DECODER_ROWS("default"),
     {"X25519:1.3.101.110", "provider=default,fips=yes,input=der,structure=PrivateKeyInfo", varl_x25519_pki_der_decoder, nullptr},
     {"X25519:1.3.101.110", "provider=default,fips=yes,input=der,structure=SubjectPublicKeyInfo", varl_x25519_spki_der_decoder,
      nullptr},

@@ -181,6 +181,10 @@ int SSL_peek_sized(SSL* s, void* buf, size_t num, size_t* readbytes) {
     return ret < 0 ? 0 : ret;
 }
 
+int ssl_read_internal(SSL* s, void* buf, size_t num, size_t* readbytes) {
+    return read_internal(s, buf, num, readbytes, false);
+}
+
 int ssl_write_internal(SSL* s, const void* buf, size_t num, size_t* written) {
     if (s->handshake_func == nullptr) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_UNINITIALIZED);

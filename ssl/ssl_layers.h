@@ -36,6 +36,9 @@ void ssl_srp_clear(SSL* s);
 void ssl_srp_release_login(SSL* s);
 // DANE and certificate transparency.
 void ssl_dane_reset(SSL_DANE_STATE* dane);
+int dane_ctx_enable(SSL_DANE_CTX* dctx);
+int dane_mtype_set(SSL_DANE_CTX* dctx, const struct evp_md_st* md, uint8_t mtype, uint8_t ord);
+void tlsa_record_release(TLSA_RECORD* t);
 int dane_tlsa_add(SSL_DANE_STATE* dane, uint8_t usage, uint8_t selector, uint8_t mtype, const unsigned char* data,
                   size_t dlen);
 int SSL_set_ct_validation_callback(SSL* s, void* callback, void* arg);
@@ -159,6 +162,12 @@ int tls13_export_keys(SSL* s, unsigned char* out, size_t olen, const char* label
 // handshake driver.
 int ssl_handshake_hash(SSL* s, unsigned char* out, size_t outlen, size_t* hashlen);
 int ssl_log_traffic_secret(SSL* s, const char* label, const unsigned char* secret, size_t secretlen);
+int nss_keylog_int(const char* label, SSL* s, const unsigned char* first, size_t firstlen,
+                   const unsigned char* second, size_t secondlen);
+int ssl_read_internal(SSL* s, void* buf, size_t num, size_t* readbytes);
+int ssl_write_internal(SSL* s, const void* buf, size_t num, size_t* written);
+int ssl_log_rsa_client_key_exchange(SSL* s, const unsigned char* encrypted, size_t encryptedlen,
+                                    const unsigned char* premaster, size_t premasterlen);
 int ssl_suite_cipher(SSL_CTX* ctx, const SSL_CIPHER* c, const EVP_CIPHER** enc);
 int ssl_session_algorithms(SSL_CTX* ctx, const SSL_SESSION* s, const EVP_CIPHER** enc, const EVP_MD** md,
                            int* mac_pkey_type, size_t* mac_secret_size, void** comp, int use_etm);
@@ -176,8 +185,8 @@ int EVP_PKEY_decapsulate(EVP_PKEY_CTX* ctx, unsigned char* secret, size_t* secre
                          size_t inlen);
 int EVP_PKEY_set_encoded_pubkey(struct evp_pkey_st* pkey, const unsigned char* pub, size_t publen);
 // Record MAC keys.
-struct evp_pkey_st* EVP_PKEY_from_raw_private(VARL_LIBRARY_CONTEXT* libctx, const char* keytype, const char* propq,
-                                              const unsigned char* priv, size_t len);
+struct evp_pkey_st* EVP_PKEY_make_raw_private_key_ex(VARL_LIBRARY_CONTEXT* libctx, const char* keytype,
+                                                    const char* propq, const unsigned char* priv, size_t len);
 int varl_statem_exporter_ok(const SSL* s);
 int varl_statem_early_exporter_ok(const SSL* s);
 int tls_seal_handshake_message(SSL* s, WPACKET* pkt, int htype);

@@ -601,6 +601,10 @@ SSL* SSL_duplicate(SSL* s) {
             VARL_RAISE_AS("ssl_dane_dup", ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
             return fail();
         }
+        for (int i = 0; i < VARNEL_sk_count(s->dane.trecs); i++) {
+            const auto* t = static_cast<const TLSA_RECORD*>(VARNEL_sk_value(s->dane.trecs, i));
+            if (dane_tlsa_add(&ret->dane, t->usage, t->selector, t->mtype, t->data, t->dlen) <= 0) return fail();
+        }
     }
     ret->version = s->version;
     ret->options = s->options;

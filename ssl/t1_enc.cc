@@ -50,7 +50,7 @@ void set_flag(uint32_t& word, uint32_t bit, bool on) { word = on ? (word | bit) 
 // Keys the direction's MAC context for HMAC with the MAC secret.
 int start_record_mac(SSL* s, EVP_MD_CTX* mac_ctx, const unsigned char* secret, size_t len) {
     if (s->s3.new_mac_pkey_type != kNidHmac) return 0;
-    EVP_PKEY* key = EVP_PKEY_from_raw_private(s->ctx->libctx, "HMAC", s->ctx->propq, secret, len);
+    EVP_PKEY* key = EVP_PKEY_make_raw_private_key_ex(s->ctx->libctx, "HMAC", s->ctx->propq, secret, len);
     if (key == nullptr) return 0;
     const int ok = EVP_DigestSignStart_ex(mac_ctx, nullptr, EVP_MD_name_of(s->s3.new_hash), s->ctx->libctx,
                                           s->ctx->propq, key, nullptr) > 0;

@@ -213,14 +213,18 @@ int ASN1_item_sign_ctx(const ASN1_ITEM_DEF* it, X509_ALGOR* algor1, X509_ALGOR* 
             ASN1_RAISE_AS(__func__, ASN1_R_DIGEST_AND_KEY_TYPE_NOT_SUPPORTED);
             return 0;
         }
-        for (X509_ALGOR* a : {algor1, algor2}) {
-            if (a == nullptr)
-                continue;
-            const unsigned char* p = aid;
-            if (X509_ALGOR_from_der(&a, &p, static_cast<long>(params[0].return_size)) == nullptr) {
-                ASN1_RAISE_AS(__func__, ERR_R_INTERNAL_ERROR);
-                return 0;
-            }
+        // Decoded apart and copied in: the identifiers are fields of the
+        // signed object, not objects of their own a decoder may replace.
+        const unsigned char* p = aid;
+        X509_ALGOR* decoded = X509_ALGOR_from_der(nullptr, &p, static_cast<long>(params[0].return_size));
+        bool copied = decoded != nullptr;
+        for (X509_ALGOR* a : {algor1, algor2})
+            if (copied && a != nullptr)
+                copied = X509_ALGOR_copy_into(a, decoded) == 1;
+        X509_ALGOR_destroy(decoded);
+        if (!copied) {
+            ASN1_RAISE_AS(__func__, ERR_R_INTERNAL_ERROR);
+            return 0;
         }
     } else if (ameth->item_sign != nullptr) {
         int r = tamzel::call(ameth->item_sign, ctx, it, data, algor1, algor2, signature);

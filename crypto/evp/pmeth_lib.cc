@@ -26,6 +26,10 @@ void raise(int reason) { VARL_RAISE(ERR_LIB_EVP, reason); }
 
 bool is_gen(int op) { return (op & EVP_PKEY_OP_TYPE_GEN) != 0; }
 bool is_sig(int op) { return (op & EVP_PKEY_OP_TYPE_SIG) != 0; }
+// Exchange, asymmetric cipher and encapsulation (crypto/evp/op_method.cc).
+bool is_op(int op) {
+    return (op & (EVP_PKEY_OP_TYPE_CRYPT | EVP_PKEY_OP_DERIVE | EVP_PKEY_OP_ENCAPSULATE | EVP_PKEY_OP_DECAPSULATE)) != 0;
+}
 bool has_method_state(int op) {
     return (op & (EVP_PKEY_OP_TYPE_NOGEN | EVP_PKEY_OP_DERIVE | EVP_PKEY_OP_ENCAPSULATE | EVP_PKEY_OP_DECAPSULATE)) !=
            0;
@@ -187,13 +191,13 @@ int evp_pkey_ctx_is_provided(const EVP_PKEY_CTX* ctx) {
     return 0;
 }
 
-// Operation methods of the signature, cipher, exchange and encapsulation
-// front ends come with those front ends; until then only generation holds
-// provider state here.
+// Generation holds a generation context; the other operations hold a
+// method and its provider state.
 void evp_pkey_ctx_drop_operation(EVP_PKEY_CTX* ctx) {
     if (is_gen(ctx->operation) && ctx->op_method != nullptr && ctx->keymgmt != nullptr)
         evp_keymgmt_op_gen_cleanup(ctx->keymgmt, ctx->op_method);
     if (is_sig(ctx->operation)) evp_pkey_ctx_signature_drop(ctx);
+    if (is_op(ctx->operation)) evp_pkey_ctx_op_drop(ctx);
     ctx->op_method = nullptr;
     ctx->op_state = nullptr;
 }
@@ -247,8 +251,10 @@ EVP_PKEY_CTX* EVP_PKEY_CTX_dup(const EVP_PKEY_CTX* src) {
         r->keymgmt = src->keymgmt;
     // A generation in progress holds a provider context that cannot be
     // copied; a provider operation copies its own state (front ends).
-    if (is_sig(src->operation) && src->op_method != nullptr) {
-        if (evp_pkey_ctx_signature_dup(r, src) && r->op_state != nullptr) {
+    if ((is_sig(src->operation) || is_op(src->operation)) && src->op_method != nullptr) {
+        const int copied =
+            is_sig(src->operation) ? evp_pkey_ctx_signature_dup(r, src) : evp_pkey_ctx_op_dup(r, src);
+        if (copied && r->op_state != nullptr) {
             release_engine(engine);
             return r;
         }
@@ -311,6 +317,8 @@ const VARL_PROVIDER* EVP_PKEY_CTX_provider_of(const EVP_PKEY_CTX* ctx) {
         return ctx->keymgmt != nullptr ? EVP_KEYMGMT_provider_of(ctx->keymgmt) : nullptr;
     if (is_sig(ctx->operation))
         return evp_pkey_ctx_signature_provider(ctx);
+    if (is_op(ctx->operation))
+        return evp_pkey_ctx_op_provider(ctx);
     return nullptr;
 }
 
@@ -327,6 +335,8 @@ int EVP_PKEY_CTX_apply_params(EVP_PKEY_CTX* ctx, const VARL_PARAM* params) {
         return ctx->keymgmt != nullptr ? evp_keymgmt_op_gen_set_params(ctx->keymgmt, ctx->op_method, params) : 0;
     if (is_sig(ctx->operation) && evp_pkey_ctx_is_provided(ctx))
         return evp_pkey_ctx_signature_params(ctx, nullptr, params);
+    if (is_op(ctx->operation) && evp_pkey_ctx_is_provided(ctx))
+        return evp_pkey_ctx_op_params(ctx, nullptr, params);
     if (evp_pkey_ctx_is_provided(ctx))
         return 0;
     return evp_pkey_ctx_set_params_to_ctrl(ctx, params);
@@ -337,6 +347,8 @@ int EVP_PKEY_CTX_query_params(EVP_PKEY_CTX* ctx, VARL_PARAM* params) {
         return 0;
     if (is_sig(ctx->operation) && evp_pkey_ctx_is_provided(ctx))
         return evp_pkey_ctx_signature_params(ctx, params, nullptr);
+    if (is_op(ctx->operation) && evp_pkey_ctx_is_provided(ctx))
+        return evp_pkey_ctx_op_params(ctx, params, nullptr);
     if (evp_pkey_ctx_is_provided(ctx))
         return 0;
     return evp_pkey_ctx_get_params_to_ctrl(ctx, params);
@@ -345,6 +357,8 @@ int EVP_PKEY_CTX_query_params(EVP_PKEY_CTX* ctx, VARL_PARAM* params) {
 const VARL_PARAM* EVP_PKEY_CTX_applicable_params(const EVP_PKEY_CTX* ctx) {
     if (ctx != nullptr && is_sig(ctx->operation) && evp_pkey_ctx_is_provided(ctx))
         return evp_pkey_ctx_signature_param_list(ctx, 1);
+    if (ctx != nullptr && is_op(ctx->operation) && evp_pkey_ctx_is_provided(ctx))
+        return evp_pkey_ctx_op_param_list(ctx, 1);
     if (ctx == nullptr || !is_gen(ctx->operation) || ctx->op_method == nullptr || ctx->keymgmt == nullptr ||
         ctx->keymgmt->gen_settable_params == nullptr)
         return nullptr;
@@ -356,6 +370,8 @@ const VARL_PARAM* EVP_PKEY_CTX_applicable_params(const EVP_PKEY_CTX* ctx) {
 const VARL_PARAM* EVP_PKEY_CTX_queryable_params(const EVP_PKEY_CTX* ctx) {
     if (ctx != nullptr && is_sig(ctx->operation) && evp_pkey_ctx_is_provided(ctx))
         return evp_pkey_ctx_signature_param_list(ctx, 0);
+    if (ctx != nullptr && is_op(ctx->operation) && evp_pkey_ctx_is_provided(ctx))
+        return evp_pkey_ctx_op_param_list(ctx, 0);
     return nullptr;
 }
 

@@ -367,20 +367,7 @@ int dtls_construct_change_cipher_spec(SSL* s, WPACKET*) {
 
 // ---- key front end ----
 
-// The key's "encoded-pub-key" parameter, where its key manager offers it.
-size_t EVP_PKEY_get_encoded_pubkey(EVP_PKEY* pkey, unsigned char** ppub) {
-    *ppub = nullptr;
-    unsigned char buf[1040];
-    VARL_PARAM params[2] = {VARL_PARAM_make_octet_string("encoded-pub-key", buf, sizeof buf),
-                            VARL_PARAM_make_terminator()};
-    if (pkey == nullptr || EVP_PKEY_get_params(pkey, params) <= 0 || !VARL_PARAM_has_result(&params[0]) ||
-        params[0].return_size == 0 || params[0].return_size > sizeof buf)
-        return 0;
-    *ppub = static_cast<unsigned char*>(VARL_memdup(buf, params[0].return_size));
-    return *ppub != nullptr ? params[0].return_size : 0;
-}
 int EVP_PKEY_encrypt_start(EVP_PKEY_CTX*) { return 0; }
 int EVP_PKEY_encrypt(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t) { return 0; }
-int ssl_log_rsa_client_key_exchange(SSL*, const unsigned char*, size_t, const unsigned char*, size_t) { return 1; }
 
 }  // extern "C"

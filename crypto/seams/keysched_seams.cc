@@ -1,6 +1,5 @@
-// What the TLS key schedules call in layers not built yet: the transcript
-// hash and traffic-secret lines of the key log, the suite's cipher and
-// digests for a session, and the handshake driver's fatal state change and
+// What the TLS key schedules call in layers not built yet: the suite's
+// cipher and digests for a session, and the handshake driver's fatal state change and
 // exporter checks. Each keeps its contract's signature.
 #include <cstring>
 
@@ -13,63 +12,9 @@ namespace {
 
 constexpr unsigned long kCipherAead = 0x200000;
 
-// Lower-case hex without a table lookup on the secret's nibbles.
-char hex_digit(unsigned v) { return static_cast<char>('0' + v + ((9u - v) >> 31) * 39u); }
-
-void put_hex(char* out, const unsigned char* in, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        out[2 * i] = hex_digit(in[i] >> 4);
-        out[2 * i + 1] = hex_digit(in[i] & 15u);
-    }
-}
-
 }  // namespace
 
 extern "C" {
-
-// ---- key log ----
-
-int ssl_handshake_hash(SSL* s, unsigned char* out, size_t outlen, size_t* hashlen) {
-    EVP_MD_CTX* hdgst = s->s3.handshake_dgst;
-    const int size = hdgst != nullptr ? EVP_MD_get_size(EVP_MD_CTX_md_of(hdgst)) : -1;
-    if (size < 0 || outlen < static_cast<size_t>(size)) {
-        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-        return 0;
-    }
-    EVP_MD_CTX* copy = EVP_MD_CTX_alloc();
-    const bool ok =
-        copy != nullptr && EVP_MD_CTX_copy_ex(copy, hdgst) > 0 && EVP_DigestFinal_ex(copy, out, nullptr) > 0;
-    EVP_MD_CTX_dispose(copy);
-    if (!ok) {
-        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-        return 0;
-    }
-    *hashlen = static_cast<size_t>(size);
-    return 1;
-}
-
-// "LABEL <client random> <secret>" to the context's key-log callback.
-int ssl_log_traffic_secret(SSL* s, const char* label, const unsigned char* secret, size_t secretlen) {
-    using Keylog = void (*)(const SSL*, const char*);
-    auto cb = reinterpret_cast<Keylog>(s->ctx->keylog_callback);
-    if (cb == nullptr) return 1;
-    const size_t llen = std::strlen(label);
-    const size_t n = llen + 1 + 64 + 1 + 2 * secretlen + 1;
-    auto* line = static_cast<char*>(VARL_malloc(n));
-    if (line == nullptr) {
-        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-        return 0;
-    }
-    std::memcpy(line, label, llen);
-    line[llen] = ' ';
-    put_hex(line + llen + 1, s->s3.client_random, 32);
-    line[llen + 65] = ' ';
-    put_hex(line + llen + 66, secret, secretlen);
-    line[n - 1] = '\0';
-    tamzel::call(cb, static_cast<const SSL*>(s), static_cast<const char*>(line));
-    VARL_clear_free(line, n);
-    return 1;
-}
 
 // ---- suite algorithms ----
 
@@ -130,23 +75,10 @@ int ssl_session_algorithms(SSL_CTX* ctx, const SSL_SESSION* s, const EVP_CIPHER*
 
 // ---- key operations ----
 
-// Group names, DH padding, derivation, encapsulation and encoded public
-// keys are not offered by the key front end yet: each refuses.
-int EVP_PKEY_CTX_set_group_name(EVP_PKEY_CTX*, const char*) { return 0; }
-int EVP_PKEY_derive_start(EVP_PKEY_CTX*) { return 0; }
-int EVP_PKEY_derive_attach_peer(EVP_PKEY_CTX*, EVP_PKEY*) { return 0; }
-int EVP_PKEY_derive(EVP_PKEY_CTX*, unsigned char*, size_t*) { return 0; }
+// Encapsulation is not offered by the key front end yet: each refuses.
 int EVP_PKEY_encapsulate_start(EVP_PKEY_CTX*, const VARL_PARAM*) { return 0; }
 int EVP_PKEY_encapsulate(EVP_PKEY_CTX*, unsigned char*, size_t*, unsigned char*, size_t*) { return 0; }
 int EVP_PKEY_decapsulate_start(EVP_PKEY_CTX*, const VARL_PARAM*) { return 0; }
 int EVP_PKEY_decapsulate(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t) { return 0; }
-int EVP_PKEY_set_encoded_pubkey(EVP_PKEY*, const unsigned char*, size_t) { return 0; }
-
-// ---- record MAC keys ----
-
-// Raw-key MAC keys and digest signing over them are not built yet.
-EVP_PKEY* EVP_PKEY_from_raw_private(VARL_LIBRARY_CONTEXT*, const char*, const char*, const unsigned char*, size_t) {
-    return nullptr;
-}
 
 }  // extern "C"

@@ -72,23 +72,13 @@ int SSL_use_session(SSL* s, SSL_SESSION* session) {
     return 1;
 }
 
-// ---- SRP, DANE, certificate transparency ----
+// ---- SRP, certificate transparency ----
 
 int ssl_ctx_srp_reset(SSL_CTX*) { return 1; }
 void ssl_ctx_srp_clear(SSL_CTX*) {}
 int ssl_srp_copy_from_ctx(SSL*, SSL_CTX*) { return 1; }
 void ssl_srp_clear(SSL*) {}
 
-void ssl_dane_reset(SSL_DANE_STATE* dane) {
-    VARNEL_sk_release(dane->trecs);
-    VARNEL_sk_release(dane->certs);
-    X509_release(dane->mcert);
-    *dane = {};
-    dane->mdpth = -1;
-    dane->pdpth = -1;
-}
-
-int dane_tlsa_add(SSL_DANE_STATE*, uint8_t, uint8_t, uint8_t, const unsigned char*, size_t) { return 0; }
 
 int SSL_set_ct_validation_callback(SSL* s, void* callback, void* arg) {
     s->ct_validation_callback = callback;
@@ -138,8 +128,6 @@ constexpr TLS_ROLE_HOOKS kUnbuiltHooks = {unbuilt_transition,      unbuilt_work,
 const TLS_ROLE_HOOKS* varl_statem_server_hooks(void) { return &kUnbuiltHooks; }
 int want_certificate_request(SSL*) { return 0; }
 int tls_handle_alpn(SSL*) { return 1; }
-
-int ssl3_do_change_cipher_spec(SSL*) { return 0; }
 
 // DTLS framing and timers.
 int dtls_get_reassembled_message(SSL*, int*) { return 0; }

@@ -74,16 +74,9 @@ int pubkey_print(BIO* out, const ASN1_VALUE** pval, int indent, const char*, con
     return ASN1_item_print_bio(out, *pval, indent, &kInternal, pctx) ? 1 : 0;
 }
 
-// Through the key type's method: only when an engine serves the type or
-// legacy decoding is forced. 1 decoded, 0 not, -1 allocation failure.
-int legacy_decode(EVP_PKEY** out, const X509_PUBKEY* pub) {
+// Through the key type's method. 1 decoded, 0 not, -1 allocation failure.
+int method_decode(EVP_PKEY** out, const X509_PUBKEY* pub) {
     const int nid = OBJ_object_to_nid(pub->algor->algorithm);
-    if (!(pub->flags & X509_PUBKEY_FLAG_FORCE_LEGACY)) {
-        ENGINE* e = ENGINE_find_pkey_meth_engine(nid);
-        if (e == nullptr)
-            return 0;
-        ENGINE_finish(e);
-    }
     EVP_PKEY* pkey = EVP_PKEY_new();
     if (pkey == nullptr) {
         VARL_RAISE_AS("x509_pubkey_decode", ERR_LIB_X509, ERR_R_MALLOC_FAILURE);
@@ -101,6 +94,18 @@ int legacy_decode(EVP_PKEY** out, const X509_PUBKEY* pub) {
     }
     EVP_PKEY_release(pkey);
     return 0;
+}
+
+// Through the key type's method when an engine serves the type or legacy
+// decoding is forced.
+int legacy_decode(EVP_PKEY** out, const X509_PUBKEY* pub) {
+    if (!(pub->flags & X509_PUBKEY_FLAG_FORCE_LEGACY)) {
+        ENGINE* e = ENGINE_find_pkey_meth_engine(OBJ_object_to_nid(pub->algor->algorithm));
+        if (e == nullptr)
+            return 0;
+        ENGINE_finish(e);
+    }
+    return method_decode(out, pub);
 }
 
 // Through the provider decoders, over the DER as a plain SEQUENCE. 1 when
@@ -466,6 +471,12 @@ EVP_PKEY* EVP_PKEY_from_spki_der(EVP_PKEY** a, const unsigned char** in, long le
 EVP_PKEY* d2i_PUBKEY_in_ctx(EVP_PKEY** a, const unsigned char** in, long len, VARL_LIBRARY_CONTEXT* libctx,
                             const char* propq) {
     return pubkey_decode_int(a, in, len, libctx, propq, false);
+}
+
+// Through the key type's own ASN.1 method, never the provider decoders: what
+// those decoders read with.
+EVP_PKEY* varl_d2i_PUBKEY_legacy(EVP_PKEY** a, const unsigned char** in, long len) {
+    return pubkey_decode_int(a, in, len, nullptr, nullptr, true);
 }
 
 }  // extern "C"

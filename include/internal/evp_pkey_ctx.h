@@ -138,6 +138,14 @@ int evp_pkey_ctx_signature_params(EVP_PKEY_CTX* ctx, VARL_PARAM* get, const VARL
 const VARL_PARAM* evp_pkey_ctx_signature_param_list(const EVP_PKEY_CTX* ctx, int settable);
 const VARL_PROVIDER* evp_pkey_ctx_signature_provider(const EVP_PKEY_CTX* ctx);
 
+/* The same for the key-exchange, asymmetric-cipher and encapsulation
+ * operations (crypto/evp/op_method.cc). */
+void evp_pkey_ctx_op_drop(EVP_PKEY_CTX* ctx);
+int evp_pkey_ctx_op_dup(EVP_PKEY_CTX* dst, const EVP_PKEY_CTX* src);
+int evp_pkey_ctx_op_params(EVP_PKEY_CTX* ctx, VARL_PARAM* get, const VARL_PARAM* set);
+const VARL_PARAM* evp_pkey_ctx_op_param_list(const EVP_PKEY_CTX* ctx, int settable);
+const VARL_PROVIDER* evp_pkey_ctx_op_provider(const EVP_PKEY_CTX* ctx);
+
 /* Translation between legacy controls and parameter arrays. */
 int evp_pkey_ctx_ctrl_to_param(EVP_PKEY_CTX* ctx, int keytype, int optype, int cmd, int p1, void* p2);
 int evp_pkey_ctx_ctrl_str_to_param(EVP_PKEY_CTX* ctx, const char* name, const char* value);

@@ -616,6 +616,50 @@ void SSL_set_initial_read_buffer_len(SSL* s, size_t len);
 const char* SSL_read_state_text(const SSL* s);
 const char* SSL_read_state_code(const SSL* s);
 
+/* Key log (NSS key-log lines) and keying material. */
+typedef void (*SSL_CTX_keylog_cb_func)(const SSL* ssl, const char* line);
+void SSL_CTX_set_key_log_callback(SSL_CTX* ctx, SSL_CTX_keylog_cb_func cb);
+SSL_CTX_keylog_cb_func SSL_CTX_get_key_log_callback(const SSL_CTX* ctx);
+size_t SSL_copy_client_random(const SSL* s, unsigned char* out, size_t outlen);
+size_t SSL_copy_server_random(const SSL* s, unsigned char* out, size_t outlen);
+size_t SSL_SESSION_copy_master_secret(const SSL_SESSION* sess, unsigned char* out, size_t outlen);
+int SSL_SESSION_set_master_secret(SSL_SESSION* sess, const unsigned char* in, size_t len);
+size_t SSL_get_own_finished(const SSL* s, void* buf, size_t count);
+size_t SSL_get_peer_finished_bytes(const SSL* s, void* buf, size_t count);
+int SSL_export_keying_bytes(SSL* s, unsigned char* out, size_t olen, const char* label, size_t llen,
+                            const unsigned char* context, size_t contextlen, int use_context);
+int SSL_export_early_keying_bytes(SSL* s, unsigned char* out, size_t olen, const char* label, size_t llen,
+                                  const unsigned char* context, size_t contextlen);
+
+/* The "ssl" filter BIO and its commands. */
+#define BIO_C_SET_SSL 109
+#define BIO_C_GET_SSL 110
+#define BIO_C_SET_SSL_ROLE 119
+#define BIO_C_SET_SSL_RENEGOTIATE_BYTES 125
+#define BIO_C_GET_SSL_NUM_RENEGOTIATES 126
+#define BIO_C_SET_SSL_RENEGOTIATE_TIMEOUT 127
+const BIO_meth* BIO_filter_ssl(void);
+BIO* BIO_new_ssl_filter(SSL_CTX* ctx, int client);
+BIO* BIO_new_ssl_connect_chain(SSL_CTX* ctx);
+BIO* BIO_new_buffered_ssl_connect(SSL_CTX* ctx);
+int BIO_ssl_copy_session(BIO* to, BIO* from);
+void BIO_ssl_close_chain(BIO* b);
+
+/* DANE TLSA authentication. */
+int SSL_CTX_dane_enable(SSL_CTX* ctx);
+int SSL_CTX_dane_mtype_set(SSL_CTX* ctx, const struct evp_md_st* md, uint8_t mtype, uint8_t ord);
+unsigned long SSL_CTX_dane_flags_on(SSL_CTX* ctx, unsigned long flags);
+unsigned long SSL_CTX_dane_flags_off(SSL_CTX* ctx, unsigned long flags);
+unsigned long SSL_dane_flags_on(SSL* s, unsigned long flags);
+unsigned long SSL_dane_flags_off(SSL* s, unsigned long flags);
+int SSL_dane_enable(SSL* s, const char* basedomain);
+int SSL_dane_add_tlsa(SSL* s, uint8_t usage, uint8_t selector, uint8_t mtype, const unsigned char* data,
+                      size_t dlen);
+struct SSL_DANE_STATE* SSL_get0_dane_state(SSL* s);
+int SSL_get0_dane_match(SSL* s, X509** mcert, struct evp_pkey_st** mspki);
+int SSL_get0_dane_record(SSL* s, uint8_t* usage, uint8_t* selector, uint8_t* mtype, const unsigned char** data,
+                         size_t* dlen);
+
 #ifdef __cplusplus
 }
 #endif

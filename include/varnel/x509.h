@@ -181,6 +181,8 @@ int EVP_PKEY_to_spki_der(const struct evp_pkey_st* pkey, unsigned char** out);
 struct evp_pkey_st* EVP_PKEY_from_spki_der(struct evp_pkey_st** a, const unsigned char** in, long len);
 struct evp_pkey_st* d2i_PUBKEY_in_ctx(struct evp_pkey_st** a, const unsigned char** in, long len,
                                       VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+/* A SubjectPublicKeyInfo decoded by its key type's own method. */
+struct evp_pkey_st* varl_d2i_PUBKEY_legacy(struct evp_pkey_st** a, const unsigned char** in, long len);
 
 /* ---- Extensions (their list functions come with the extension code) ---- */
 

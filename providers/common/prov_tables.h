@@ -90,11 +90,20 @@ extern const VARL_DISPATCH_ENTRY varl_mac_legacy_poly1305_signature_functions[];
 extern const VARL_DISPATCH_ENTRY varl_mac_legacy_cmac_signature_functions[];
 extern const VARL_DISPATCH_ENTRY varl_rsa_signature_functions[];
 
+// Key exchanges.
+extern const VARL_DISPATCH_ENTRY varl_dh_keyexch_functions[];
+extern const VARL_DISPATCH_ENTRY varl_ecdh_keyexch_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x25519_keyexch_functions[];
+extern const VARL_DISPATCH_ENTRY varl_x448_keyexch_functions[];
+extern const VARL_DISPATCH_ENTRY varl_tls1_prf_keyexch_functions[];
+extern const VARL_DISPATCH_ENTRY varl_hkdf_keyexch_functions[];
+extern const VARL_DISPATCH_ENTRY varl_scrypt_keyexch_functions[];
+
 // Decoders.
 extern const VARL_DISPATCH_ENTRY varl_pem_to_der_decoder_functions[];
 extern const VARL_DISPATCH_ENTRY varl_epki_to_pki_decoder_functions[];
 extern const VARL_DISPATCH_ENTRY varl_spki_to_typed_spki_decoder_functions[];
-#define VARL_ECX_CODEC_TABLES(name)                                   \
+#define VARL_KEY_CODEC_TABLES(name)                                   \
     extern const VARL_DISPATCH_ENTRY varl_##name##_pki_der_decoder[];  \
     extern const VARL_DISPATCH_ENTRY varl_##name##_spki_der_decoder[]; \
     extern const VARL_DISPATCH_ENTRY varl_##name##_pki_der_encoder[];  \
@@ -103,10 +112,97 @@ extern const VARL_DISPATCH_ENTRY varl_spki_to_typed_spki_decoder_functions[];
     extern const VARL_DISPATCH_ENTRY varl_##name##_epki_pem_encoder[]; \
     extern const VARL_DISPATCH_ENTRY varl_##name##_spki_der_encoder[]; \
     extern const VARL_DISPATCH_ENTRY varl_##name##_spki_pem_encoder[];
-VARL_ECX_CODEC_TABLES(x25519)
-VARL_ECX_CODEC_TABLES(x448)
-VARL_ECX_CODEC_TABLES(ed25519)
-VARL_ECX_CODEC_TABLES(ed448)
+VARL_KEY_CODEC_TABLES(x25519)
+VARL_KEY_CODEC_TABLES(x448)
+VARL_KEY_CODEC_TABLES(ed25519)
+VARL_KEY_CODEC_TABLES(ed448)
+VARL_KEY_CODEC_TABLES(rsa)
+VARL_KEY_CODEC_TABLES(rsapss)
+VARL_KEY_CODEC_TABLES(dh)
+VARL_KEY_CODEC_TABLES(dhx)
+VARL_KEY_CODEC_TABLES(dsa)
+VARL_KEY_CODEC_TABLES(ec)
+VARL_KEY_CODEC_TABLES(sm2)
+#define VARL_TYPE_SPECIFIC_TABLES(name)                                       \
+    extern const VARL_DISPATCH_ENTRY varl_##name##_type_specific_der_encoder[]; \
+    extern const VARL_DISPATCH_ENTRY varl_##name##_type_specific_pem_encoder[];
+VARL_TYPE_SPECIFIC_TABLES(rsa)
+VARL_TYPE_SPECIFIC_TABLES(rsapss)
+VARL_TYPE_SPECIFIC_TABLES(dh)
+VARL_TYPE_SPECIFIC_TABLES(dhx)
+VARL_TYPE_SPECIFIC_TABLES(dsa)
+VARL_TYPE_SPECIFIC_TABLES(ec)
+VARL_TYPE_SPECIFIC_TABLES(sm2)
+extern const VARL_DISPATCH_ENTRY varl_rsa_type_specific_der_decoder[];
+extern const VARL_DISPATCH_ENTRY varl_dh_type_specific_der_decoder[];
+extern const VARL_DISPATCH_ENTRY varl_dhx_type_specific_der_decoder[];
+extern const VARL_DISPATCH_ENTRY varl_dsa_type_specific_der_decoder[];
+extern const VARL_DISPATCH_ENTRY varl_ec_type_specific_der_decoder[];
+
+// Rows of a key type's codecs: PrivateKeyInfo, EncryptedPrivateKeyInfo and
+// SubjectPublicKeyInfo encoders in DER and PEM; PrivateKeyInfo and
+// SubjectPublicKeyInfo decoders.
+#define VARL_KEY_ENCODER_ROWS(names, prov, fips, name)                                                              \
+    {names, "provider=" prov "," fips ",output=der,structure=PrivateKeyInfo", varl_##name##_pki_der_encoder, nullptr}, \
+        {names, "provider=" prov "," fips ",output=der,structure=EncryptedPrivateKeyInfo", varl_##name##_epki_der_encoder, \
+         nullptr},                                                                                                      \
+        {names, "provider=" prov "," fips ",output=der,structure=SubjectPublicKeyInfo", varl_##name##_spki_der_encoder,    \
+         nullptr},                                                                                                      \
+        {names, "provider=" prov "," fips ",output=pem,structure=PrivateKeyInfo", varl_##name##_pki_pem_encoder, nullptr}, \
+        {names, "provider=" prov "," fips ",output=pem,structure=EncryptedPrivateKeyInfo", varl_##name##_epki_pem_encoder, \
+         nullptr},                                                                                                      \
+        {names, "provider=" prov "," fips ",output=pem,structure=SubjectPublicKeyInfo", varl_##name##_spki_pem_encoder, nullptr}
+#define VARL_KEY_DECODER_ROWS(names, prov, fips, name)                                                              \
+    {names, "provider=" prov "," fips ",input=der,structure=PrivateKeyInfo", varl_##name##_pki_der_decoder, nullptr}, \
+        {names, "provider=" prov "," fips ",input=der,structure=SubjectPublicKeyInfo", varl_##name##_spki_der_decoder, nullptr}
+#define VARL_TS_DECODER_ROW(names, prov, structure, name) \
+    {names, "provider=" prov ",fips=yes,input=der,structure=" structure, varl_##name##_type_specific_der_decoder, nullptr}
+#define VARL_TS_ENCODER_ROWS(names, prov, fips, structure, name)                                                  \
+    {names, "provider=" prov "," fips ",output=der,structure=" structure, varl_##name##_type_specific_der_encoder, \
+     nullptr},                                                                                                     \
+        {names, "provider=" prov "," fips ",output=pem,structure=" structure, varl_##name##_type_specific_pem_encoder, nullptr}
+#define VARL_KEY_TYPE_DECODER_ROWS(prov)                                                     \
+    VARL_KEY_DECODER_ROWS("RSA:rsaEncryption:1.2.840.113549.1.1.1", prov, "fips=yes", rsa),        \
+        VARL_KEY_DECODER_ROWS("RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", prov, "fips=yes", rsapss), \
+        VARL_KEY_DECODER_ROWS("DH:dhKeyAgreement:1.2.840.113549.1.3.1", prov, "fips=yes", dh),      \
+        VARL_KEY_DECODER_ROWS("DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", prov, "fips=yes", dhx), \
+        VARL_KEY_DECODER_ROWS("DSA:dsaEncryption:1.2.840.10040.4.1", prov, "fips=yes", dsa),         \
+        VARL_KEY_DECODER_ROWS("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "fips=yes", ec),          \
+        VARL_KEY_DECODER_ROWS("SM2:1.2.156.10197.1.301", prov, "fips=no", sm2),                                              \
+        VARL_TS_DECODER_ROW("RSA:rsaEncryption:1.2.840.113549.1.1.1", prov, "type-specific", rsa),          \
+        VARL_TS_DECODER_ROW("RSA:rsaEncryption:1.2.840.113549.1.1.1", prov, "rsa", rsa),                    \
+        VARL_TS_DECODER_ROW("DH:dhKeyAgreement:1.2.840.113549.1.3.1", prov, "type-specific", dh),           \
+        VARL_TS_DECODER_ROW("DH:dhKeyAgreement:1.2.840.113549.1.3.1", prov, "dh", dh),                      \
+        VARL_TS_DECODER_ROW("DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", prov, "type-specific", dhx),   \
+        VARL_TS_DECODER_ROW("DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", prov, "dhx", dhx),             \
+        VARL_TS_DECODER_ROW("DSA:dsaEncryption:1.2.840.10040.4.1", prov, "type-specific", dsa),             \
+        VARL_TS_DECODER_ROW("DSA:dsaEncryption:1.2.840.10040.4.1", prov, "dsa", dsa),                       \
+        VARL_TS_DECODER_ROW("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "type-specific", ec),              \
+        VARL_TS_DECODER_ROW("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "ec", ec)
+#define VARL_KEY_TYPE_ENCODER_ROWS(prov)                                                     \
+    VARL_KEY_ENCODER_ROWS("RSA:rsaEncryption:1.2.840.113549.1.1.1", prov, "fips=yes", rsa),        \
+        VARL_KEY_ENCODER_ROWS("RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", prov, "fips=yes", rsapss), \
+        VARL_KEY_ENCODER_ROWS("DH:dhKeyAgreement:1.2.840.113549.1.3.1", prov, "fips=yes", dh),      \
+        VARL_KEY_ENCODER_ROWS("DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", prov, "fips=yes", dhx), \
+        VARL_KEY_ENCODER_ROWS("DSA:dsaEncryption:1.2.840.10040.4.1", prov, "fips=yes", dsa),         \
+        VARL_KEY_ENCODER_ROWS("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "fips=yes", ec),          \
+        VARL_KEY_ENCODER_ROWS("SM2:1.2.156.10197.1.301", prov, "fips=no", sm2),                                          \
+        VARL_TS_ENCODER_ROWS("RSA:rsaEncryption:1.2.840.113549.1.1.1", prov, "fips=yes", "type-specific", rsa),       \
+        VARL_TS_ENCODER_ROWS("RSA:rsaEncryption:1.2.840.113549.1.1.1", prov, "fips=yes", "rsa", rsa),                 \
+        VARL_TS_ENCODER_ROWS("RSA:rsaEncryption:1.2.840.113549.1.1.1", prov, "fips=yes", "pkcs1", rsa),               \
+        VARL_TS_ENCODER_ROWS("RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", prov, "fips=yes", "pkcs1", rsapss),         \
+        VARL_TS_ENCODER_ROWS("DH:dhKeyAgreement:1.2.840.113549.1.3.1", prov, "fips=yes", "type-specific", dh),        \
+        VARL_TS_ENCODER_ROWS("DH:dhKeyAgreement:1.2.840.113549.1.3.1", prov, "fips=yes", "dh", dh),                   \
+        VARL_TS_ENCODER_ROWS("DH:dhKeyAgreement:1.2.840.113549.1.3.1", prov, "fips=yes", "pkcs3", dh),                \
+        VARL_TS_ENCODER_ROWS("DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", prov, "fips=yes", "type-specific", dhx), \
+        VARL_TS_ENCODER_ROWS("DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", prov, "fips=yes", "dhx", dhx),          \
+        VARL_TS_ENCODER_ROWS("DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", prov, "fips=yes", "X9.42", dhx),        \
+        VARL_TS_ENCODER_ROWS("DSA:dsaEncryption:1.2.840.10040.4.1", prov, "fips=yes", "type-specific", dsa),          \
+        VARL_TS_ENCODER_ROWS("DSA:dsaEncryption:1.2.840.10040.4.1", prov, "fips=yes", "dsa", dsa),                    \
+        VARL_TS_ENCODER_ROWS("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "fips=yes", "type-specific", ec),           \
+        VARL_TS_ENCODER_ROWS("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "fips=yes", "ec", ec),                      \
+        VARL_TS_ENCODER_ROWS("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "fips=yes", "X9.62", ec),                   \
+        VARL_TS_ENCODER_ROWS("SM2:1.2.156.10197.1.301", prov, "fips=no", "type-specific", sm2)
 
 // Random generators.
 extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];

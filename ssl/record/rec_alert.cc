@@ -97,3 +97,18 @@ int ssl3_flush_alert(SSL* s) {
 }
 
 }  // extern "C"
+
+// A ChangeCipherSpec arrived (TLS up to 1.2): switch the read side to the
+// pending keys, making the key block first when the handshake has none yet.
+extern "C" int ssl3_do_change_cipher_spec(SSL* s) {
+    const int which = s->server ? SSL3_CHANGE_CIPHER_SERVER_READ : SSL3_CHANGE_CIPHER_CLIENT_READ;
+    if (s->s3.key_block_length == 0) {
+        if (s->session == nullptr || s->session->master_key_length == 0) {
+            VARL_RAISE(ERR_LIB_SSL, SSL_R_CCS_RECEIVED_EARLY);
+            return 0;
+        }
+        s->s3.new_cipher = s->session->cipher;
+        if (!tamzel::call(s->method->ops->setup_key_block, s)) return 0;
+    }
+    return tamzel::call(s->method->ops->change_cipher_state, s, which) ? 1 : 0;
+}

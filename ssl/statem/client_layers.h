@@ -7,6 +7,7 @@
 #define TAMZEL_SSL_STATEM_CLIENT_LAYERS_H
 
 #include "ssl/statem/statem_local.h"
+#include "varnel/pkey_ops.h"
 
 extern "C" {
 
@@ -44,11 +45,8 @@ int tls_psk_do_binder(SSL* s, const EVP_MD* md, const unsigned char* msgstart, s
                       const unsigned char* binderin, unsigned char* binderout, SSL_SESSION* sess, int sign,
                       int external);
 // Key front end.
-size_t EVP_PKEY_get_encoded_pubkey(EVP_PKEY* pkey, unsigned char** ppub);
 int EVP_PKEY_encrypt_start(EVP_PKEY_CTX* ctx);
 int EVP_PKEY_encrypt(EVP_PKEY_CTX* ctx, unsigned char* out, size_t* outlen, const unsigned char* in, size_t inlen);
-int ssl_log_rsa_client_key_exchange(SSL* s, const unsigned char* encrypted, size_t encrypted_len,
-                                    const unsigned char* premaster, size_t premaster_len);
 
 // DTLS ChangeCipherSpec.
 int dtls_construct_change_cipher_spec(SSL* s, WPACKET* pkt);

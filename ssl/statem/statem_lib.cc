@@ -132,6 +132,10 @@ int tls_construct_finished(SSL* s, WPACKET* pkt) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return CONSTRUCT_FAILED;
     }
+    // Below TLS 1.3 the key log gets the master secret here.
+    if ((!ssl_is_tls13(s) || ssl_is_dtls(s)) && s->session != nullptr &&
+        !ssl_log_traffic_secret(s, "CLIENT_RANDOM", s->session->master_key, s->session->master_key_length))
+        return CONSTRUCT_FAILED;
     if (!keep_finished(s, s->s3.finish_md, n, !s->server)) return CONSTRUCT_FAILED;
     return CONSTRUCT_DONE;
 }

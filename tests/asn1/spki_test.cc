@@ -121,14 +121,19 @@ TEST(Asn1Spki, Prints) {
     ASSERT_NE(spki, nullptr);
     MemBio mem;
     EXPECT_EQ(NETSCAPE_SPKI_print_bio(mem.b, spki), 1);
-    EXPECT_EQ(mem.text(),
-              "Netscape SPKI:\n"
-              "  Public Key Algorithm: rsaEncryption\n"
-              "  Unable to load public key\n"
-              "  Challenge String: MozillaIsMyFriend\n"
-              "  Signature Algorithm: md5WithRSAEncryption\n"
-              "      01:02:03:04:05:06:07:08:09:0a:0b:0c:0d:0e:0f:10:11:12:\n"
-              "      13:14\n");
+    // The RSA key loads; its own printer writes between the algorithm and
+    // the challenge.
+    const std::string head = "Netscape SPKI:\n  Public Key Algorithm: rsaEncryption\n";
+    const std::string tail =
+        "  Challenge String: MozillaIsMyFriend\n"
+        "  Signature Algorithm: md5WithRSAEncryption\n"
+        "      01:02:03:04:05:06:07:08:09:0a:0b:0c:0d:0e:0f:10:11:12:\n"
+        "      13:14\n";
+    const std::string text = mem.text();
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+    EXPECT_EQ(text.find("Unable to load public key"), std::string::npos);
 
     // No challenge, an unknown signature algorithm and no signature bytes.
     ASN1_STRING_set(spki->spkac->challenge, "", 0);
@@ -136,11 +141,11 @@ TEST(Asn1Spki, Prints) {
     ASN1_STRING_set(spki->signature, "", 0);
     MemBio bare;
     EXPECT_EQ(NETSCAPE_SPKI_print_bio(bare.b, spki), 1);
-    EXPECT_EQ(bare.text(),
-              "Netscape SPKI:\n"
-              "  Public Key Algorithm: rsaEncryption\n"
-              "  Unable to load public key\n"
-              "  Signature Algorithm: UNKNOWN\n");
+    const std::string bare_text = bare.text();
+    EXPECT_EQ(bare_text.rfind(head, 0), 0u);
+    const std::string unknown = "  Signature Algorithm: UNKNOWN\n";
+    ASSERT_GE(bare_text.size(), unknown.size());
+    EXPECT_EQ(bare_text.substr(bare_text.size() - unknown.size()), unknown);
     NETSCAPE_SPKI_destroy(spki);
 }
 

@@ -175,14 +175,28 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                     EXPECT_EQ(rows->algorithm_description, nullptr);
                 }
             } else if ((std::string(b.name) == "default" || std::string(b.name) == "base") &&
-                       (op == VARL_OP_DECODER || (op == VARL_OP_ENCODER && std::string(b.name) == "default"))) {
+                       (op == VARL_OP_DECODER || op == VARL_OP_ENCODER)) {
                 // The key codecs, run in tests/codec; every row says what it reads or writes.
                 ASSERT_NE(rows, nullptr);
                 for (; rows->algorithm_names; rows++) {
                     const std::string props = rows->property_definition;
-                    EXPECT_EQ(props.rfind("provider=" + std::string(b.name) + ",fips=yes,", 0), 0u) << props;
+                    // SM2 rows alone are not for FIPS use.
+                    const std::string fips = std::string(rows->algorithm_names).rfind("SM2", 0) == 0 ? "no" : "yes";
+                    EXPECT_EQ(props.rfind("provider=" + std::string(b.name) + ",fips=" + fips + ",", 0), 0u) << props;
                     EXPECT_NE(props.find(op == VARL_OP_DECODER ? "input=" : "output="), std::string::npos) << props;
                 }
+            } else if (std::string(b.name) == "default" && op == VARL_OP_KEYEXCH) {
+                // The key exchanges in table order, run in tests/kex.
+                ASSERT_NE(rows, nullptr);
+                std::vector<std::string> names;
+                for (; rows->algorithm_names; rows++) {
+                    names.emplace_back(rows->algorithm_names);
+                    EXPECT_EQ(rows->property_definition, std::string("provider=default"));
+                    EXPECT_EQ(rows->algorithm_description, nullptr);
+                }
+                EXPECT_EQ(names, (std::vector<std::string>{"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "ECDH",
+                                                           "X25519:1.3.101.110", "X448:1.3.101.111", "TLS1-PRF",
+                                                           "HKDF", "SCRYPT:id-scrypt:1.3.6.1.4.1.11591.4.11"}));
             } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
                 ASSERT_NE(rows, nullptr);  // its order is checked with the legacy ciphers
                 EXPECT_STREQ(rows->algorithm_names, "CAST5-ECB");

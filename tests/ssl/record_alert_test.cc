@@ -119,3 +119,63 @@ TEST(RecordAlert, FailedWriteKeepsTheAlertQueued) {
 }
 
 }  // namespace
+
+namespace {
+
+int setups = 0, last_which = 0, change_result = 1;
+int count_setup(SSL* s) {
+    setups++;
+    s->s3.key_block_length = 1;
+    return 1;
+}
+int record_change(SSL*, int which) {
+    last_which = which;
+    return change_result;
+}
+
+struct CcsTable {
+    CcsTable() : ops(*tls12_method()->ops), table(*tls12_method()) {
+        ops.setup_key_block = count_setup;
+        ops.change_cipher_state = record_change;
+        table.ops = &ops;
+    }
+    SSL_VERSION_OPS ops;
+    SSL_PROTOCOL_TABLE table;
+};
+
+TEST(ChangeCipherSpec, ActivatesThePendingReadKeys) {
+    CcsTable t;
+    AlertWire w(&t.table);
+    w.s->method = &t.table;
+    setups = 0;
+    change_result = 1;
+
+    // No session, or no master secret yet: too early, nothing changes.
+    EXPECT_EQ(ssl3_do_change_cipher_spec(w.s), 0);
+    EXPECT_EQ(ERR_peek_oldest_code() & ERR_REASON_MASK, static_cast<uint32_t>(SSL_R_CCS_RECEIVED_EARLY));
+    ERR_empty_queue();
+    SSL_SESSION sess{};
+    sess.cipher = ssl3_cipher_by_id(0x0300C02F);
+    w.s->session = &sess;
+    EXPECT_EQ(ssl3_do_change_cipher_spec(w.s), 0);
+    EXPECT_EQ(setups, 0);
+
+    sess.master_key_length = 48;
+    w.s->server = 1;
+    EXPECT_EQ(ssl3_do_change_cipher_spec(w.s), 1);
+    EXPECT_EQ(setups, 1);
+    EXPECT_EQ(w.s->s3.new_cipher, sess.cipher);
+    EXPECT_EQ(last_which, SSL3_CHANGE_CIPHER_SERVER_READ);
+
+    // A key block already made is used as it is; a failed change is 0.
+    w.s->server = 0;
+    change_result = 0;
+    EXPECT_EQ(ssl3_do_change_cipher_spec(w.s), 0);
+    EXPECT_EQ(setups, 1);
+    EXPECT_EQ(last_which, SSL3_CHANGE_CIPHER_CLIENT_READ);
+    w.s->s3.key_block_length = 0;
+    w.s->session = nullptr;
+    ERR_empty_queue();
+}
+
+}  // namespace

@@ -135,17 +135,8 @@ TEST(ClientHello, NoSuiteForTheHighestVersionFails) {
 
 // ---- TLS 1.3 ----
 
-// Group key generation comes with the key front end's group names.
-bool group_keys_available(SSL* s) {
-    EVP_PKEY* k = ssl_generate_pkey_group(s, 0x001D);
-    EVP_PKEY_release(k);
-    ERR_empty_queue();
-    return k != nullptr;
-}
-
 TEST(ClientHello, Tls13Structure) {
     Client c;
-    if (!group_keys_available(c.s)) GTEST_SKIP() << "no group key generation";
     int ok = 0;
     const Hello h = parse_hello(c.hello(&ok));
     ASSERT_EQ(ok, 1) << ERR_reason_text(ERR_peek_newest_code());
@@ -171,7 +162,6 @@ TEST(ClientHello, Tls13Structure) {
 
 TEST(ClientHello, SecondHelloRepeatsRandomAndSessionId) {
     Client c;
-    if (!group_keys_available(c.s)) GTEST_SKIP() << "no group key generation";
     const Hello first = parse_hello(c.hello());
     ASSERT_TRUE(first.ok);
     c.s->hello_retry_request = SSL_HRR_PENDING;

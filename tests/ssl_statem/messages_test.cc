@@ -89,6 +89,30 @@ TEST_F(Messages, FinishedRoundTrip) {
     EXPECT_FALSE(varl_statem_failed(server.s));
 }
 
+std::string* g_keylog_line = nullptr;
+
+TEST_F(Messages, FinishedLogsTheMasterSecretBelowTls13) {
+    LabelTable t(tls12_method());
+    Conn client;
+    client.s->method = &t.table;
+    client.s->server = 0;
+    SSL_SESSION sess{};
+    sess.master_key_length = 2;
+    sess.master_key[0] = 0xc0;
+    sess.master_key[1] = 0x01;
+    client.s->session = &sess;
+    for (int i = 0; i < 32; i++) client.s->s3.client_random[i] = 0x11;
+    std::string line;
+    g_keylog_line = &line;
+    SSL_CTX_set_key_log_callback(client.s->ctx, [](const SSL*, const char* l) { *g_keylog_line = l; });
+    int r = 0;
+    wpacket_run(client.s, tls_construct_finished, &r);
+    client.s->session = nullptr;
+    g_keylog_line = nullptr;
+    ASSERT_EQ(r, CONSTRUCT_DONE);
+    EXPECT_EQ(line, "CLIENT_RANDOM " + std::string(64, '1') + " c001");
+}
+
 TEST_F(Messages, FinishedFailures) {
     struct Case {
         const char* name;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "crypto/asn1/asn1_local.h"
@@ -38,6 +40,16 @@ std::vector<Bytes> all_certs() {
 Bytes rfc7468_ec() { return pem_blocks("rfc7468/rfc7468-examples.txt", "CERTIFICATE").at(0); }
 Bytes rfc7468_rsa() { return pem_blocks("rfc7468/rfc7468-examples.txt", "CERTIFICATE").at(1); }
 Bytes rfc8410_cert() { return pem_blocks("rfc8410/examples.txt", "CERTIFICATE").at(0); }
+// The RFC 7468 EC certificate with its key algorithm changed to an OID no
+// decoder knows (1.2.840.10045.2.9 for id-ecPublicKey).
+Bytes unknown_key_cert() {
+    Bytes der = rfc7468_ec();
+    const unsigned char oid[] = {0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
+    auto it = std::search(der.begin(), der.end(), std::begin(oid), std::end(oid));
+    EXPECT_NE(it, der.end());
+    if (it != der.end()) it[8] = 0x09;
+    return der;
+}
 
 TEST(X509Cert, VectorCertificatesRoundTripByteForByte) {
     std::vector<Bytes> certs = all_certs();
@@ -142,7 +154,7 @@ TEST(X509Cert, OnlyDerAroundTheBodyIsAccepted) {
 }
 
 TEST(X509Cert, AnUndecodableKeyLeavesTheCertificateUsable) {
-    Cert x(decode(rfc7468_ec()));
+    Cert x(decode(unknown_key_cert()));
     ASSERT_NE(x, nullptr);
     ERR_empty_queue();
     EXPECT_EQ(X509_get0_key(x.get()), nullptr);
@@ -178,7 +190,7 @@ const VARL_TEST_KEY_PROVIDER kFakeProvider = {fake_decode, nullptr, nullptr};
 TEST(X509Cert, KeysComeFromTheDecodersAndTrailingBytesFail) {
     varl_pkey_test_only_install_provider(&kFakeProvider);
     leave_unread = 0;
-    Cert x(decode(rfc7468_ec()));
+    Cert x(decode(unknown_key_cert()));
     ASSERT_NE(x, nullptr);
     EVP_PKEY* k = X509_get0_key(x.get());
     ASSERT_NE(k, nullptr);
@@ -205,7 +217,7 @@ TEST(X509Cert, KeysComeFromTheDecodersAndTrailingBytesFail) {
 
     leave_unread = 1;
     ERR_empty_queue();
-    const Bytes der = rfc7468_ec();
+    const Bytes der = unknown_key_cert();
     p = der.data();
     EXPECT_EQ(X509_from_der(nullptr, &p, static_cast<long>(der.size())), nullptr);
     EXPECT_NE(ERR_take_oldest_code(), 0u);
@@ -381,7 +393,7 @@ TEST(X509Cert, SignatureInformationFromTheKeyType) {
 TEST(X509Cert, KindBits) {
     Cert x(decode(rfc7468_ec()));  // signed with ECDSA
     ASSERT_NE(x, nullptr);
-    EXPECT_EQ(X509_certificate_kind_bits(x.get(), nullptr), 0);  // its key is not decoded
+    EXPECT_EQ(X509_certificate_kind_bits(x.get(), nullptr), 0x458);  // its P-256 key
     EVP_PKEY* rsa = EVP_PKEY_new();
     rsa->type = 6;
     EXPECT_EQ(X509_certificate_kind_bits(x.get(), rsa), 0x431);

@@ -126,24 +126,14 @@ protected:
     }
 };
 
-std::vector<int> without_signature_reports(const std::vector<int>& codes) {
-    std::vector<int> out;
-    for (int c : codes)
-        if (c != kCrlSignatureFailure)
-            out.push_back(c);
-    return out;
-}
-
 TEST_F(Revocation, PkitsChains) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         g_codes.clear();
         EXPECT_EQ(run(c), c.result);
-        EXPECT_EQ(without_signature_reports(g_codes), c.codes);
-        // Every CRL that was used had its signature checked (and reported).
-        if (c.result == 1) {
-            EXPECT_FALSE(g_codes.empty());
-        }
+        // The PKITS CRLs' signatures verify under their issuers' keys: no
+        // signature failure among the reports.
+        EXPECT_EQ(g_codes, c.codes);
     }
 }
 

@@ -252,7 +252,6 @@ TEST(X509StoreList, FindByIssuerSerialAndSubject) {
 }
 
 TEST(X509StoreList, AddCertFlags) {
-    vfy_test::RsaKeys keys;  // the self-signed test reads the key
     Cert a = cert("TrustAnchorRootCertificate"), b = cert("GoodCACert"), c = cert("ValidCertificatePathTest1EE");
     Cert b_again = cert("GoodCACert");
     List l(VARNEL_sk_create_empty());

@@ -39,7 +39,6 @@ Ctx started(X509_STORE* store, X509* target, VARNEL_PTR_STACK* untrusted, int64_
 }
 
 struct Pki {
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ca = pkits("GoodCACert");
     Cert ee = pkits("ValidCertificatePathTest1EE");
@@ -151,7 +150,6 @@ int accept_all(int ok, X509_STORE_CTX* ctx) {
 }
 
 TEST(X509VfyChain, CallbackCanAcceptEachProblem) {
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ca = pkits("GoodCACert");
     Cert bad = pkits("InvalidEESignatureTest3EE");
@@ -359,11 +357,19 @@ TEST(X509VfySignature, SelfSignedAndAlgorithmMismatch) {
     EXPECT_EQ(verifier_calls, 0);
     EXPECT_GT(X509_verify_signature(p.ca.get(), X509_get0_key(p.root.get())), 0);
     EXPECT_EQ(verifier_calls, 1);
+    varl_pkey_test_only_install_signer(nullptr, nullptr);
 }
 
 TEST(X509VfySignature, NoKeyMeansNoSelfSignedAnswer) {
-    // Without a key decoder the certificate has no usable key.
-    Cert root = pkits("TrustAnchorRootCertificate");
+    // A key of an algorithm no decoder knows (rsaEncryption's last arc
+    // changed) leaves the certificate without a usable key.
+    Bytes der = x509_test::pkits("TrustAnchorRootCertificate");
+    const unsigned char oid[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+    auto it = std::search(der.begin(), der.end(), std::begin(oid), std::end(oid));
+    ASSERT_NE(it, der.end());
+    it[10] = 0x63;
+    Cert root(x509_test::decode(der));
+    ASSERT_NE(root, nullptr);
     ERR_empty_queue();
     EXPECT_EQ(X509_self_signed(root.get(), 0), -1);
     bool found = false;
@@ -373,7 +379,6 @@ TEST(X509VfySignature, NoKeyMeansNoSelfSignedAnswer) {
 }
 
 TEST(X509VfyChecks, FlagsAndSecurityLevel) {
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ca = pkits("GoodCACert");
     Cert crit = pkits("InvalidUnknownCriticalCertificateExtensionTest2EE");
@@ -420,7 +425,6 @@ TEST(X509VfyChecks, ProxyCertificates) {
 }
 
 TEST(X509VfyChecks, StrictProfile) {
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ca = pkits("GoodCACert");
     Cert ee = pkits("ValidCertificatePathTest1EE");
@@ -450,12 +454,26 @@ TEST(X509VfySignature, FailedSigningKeepsTheReceivedEncoding) {
     ERR_empty_queue();
     EXPECT_EQ(X509_sign(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(ERR_REASON_ID(ERR_take_oldest_code()), ERR_R_PASSED_NULL_PARAMETER);
-    // No signer can make a signature yet: the certificate still encodes as
-    // it was received.
+    // A public key cannot sign: the certificate still encodes as it was
+    // received.
     EXPECT_LE(X509_sign(p.ee.get(), X509_get0_key(p.ca.get()), EVP_find_digest_by_name("SHA256")), 0);
     EXPECT_EQ(x509_test::encode(p.ee.get()), der);
     EXPECT_EQ(p.ee->cert_info.enc.modified, 0);
     ERR_empty_queue();
+
+    // A provider key signs; the new signature verifies under it.
+    EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_name(nullptr, "EC", nullptr);
+    char group[] = "P-256";
+    VARL_PARAM params[] = {VARL_PARAM_make_utf8_string("group", group, 0), VARL_PARAM_make_terminator()};
+    EVP_PKEY* key = nullptr;
+    ASSERT_EQ(EVP_PKEY_keygen_start(pctx), 1);
+    ASSERT_EQ(EVP_PKEY_CTX_apply_params(pctx, params), 1);
+    ASSERT_EQ(EVP_PKEY_keygen(pctx, &key), 1);
+    EVP_PKEY_CTX_release(pctx);
+    EXPECT_GT(X509_sign(p.ee.get(), key, EVP_find_digest_by_name("SHA256")), 0);
+    EXPECT_EQ(X509_verify_signature(p.ee.get(), key), 1);
+    EXPECT_NE(x509_test::encode(p.ee.get()), der);
+    EVP_PKEY_release(key);
 }
 
 }  // namespace

@@ -112,7 +112,6 @@ Result run(Dane& d, X509_STORE* store, X509* target, VARNEL_PTR_STACK* untrusted
 }
 
 struct Pki {
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ca = pkits("GoodCACert");
     Cert ee = pkits("ValidCertificatePathTest1EE");

@@ -189,7 +189,6 @@ std::vector<Cert> ca_pool() {
 class Pkits : public ::testing::TestWithParam<Case> {
   protected:
     static void SetUpTestSuite() {
-        RsaKeys keys;  // keys are decoded with the certificates
         pool_ = new std::vector<Cert>(ca_pool());
     }
     static void TearDownTestSuite() {
@@ -202,7 +201,6 @@ std::vector<Cert>* Pkits::pool_ = nullptr;
 
 TEST_P(Pkits, Path) {
     const Case& c = GetParam();
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ee = pkits(c.ee);
     ASSERT_TRUE(root && ee) << c.ee;

@@ -51,7 +51,6 @@ class PolicyStep : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PolicyStep, Path) {
     const Case& c = GetParam();
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ca = pkits(c.ca);
     Cert ee = pkits(c.ee);
@@ -84,7 +83,6 @@ INSTANTIATE_TEST_SUITE_P(Pkits, PolicyStep, ::testing::ValuesIn(kCases),
 
 // The tree stays with the context until it is reset.
 TEST(PolicyStepTree, KeptByTheContext) {
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ca = pkits("GoodCACert");
     Cert ee = pkits("ValidCertificatePathTest1EE");

@@ -36,7 +36,6 @@ std::vector<std::pair<int, int>> codes_for(X509* ee) {
 }
 
 TEST(Rfc3779Step, ResourcesWithoutTheIssuersAreReported) {
-    RsaKeys keys;
     Cert plain = pkits("ValidCertificatePathTest1EE");
     EXPECT_TRUE(codes_for(plain.get()).empty());
 
@@ -65,7 +64,6 @@ namespace {
 using namespace vfy_test;
 
 TEST(ExplicitEcStep, LeafWithExplicitCurveParametersIsReported) {
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     for (const int kind : {EC_ENCODING_EXPLICIT, EC_ENCODING_NAMED_CURVE}) {
         EC_KEY* ec = EC_KEY_create_by_curve_name(415);

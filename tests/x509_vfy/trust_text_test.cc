@@ -18,7 +18,6 @@ TEST(X509VfyText, KnownAndUnknownCodes) {
 }
 
 TEST(X509Trust, SelfSignedCompatibility) {
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ca = pkits("GoodCACert");
     ASSERT_TRUE(root && ca);
@@ -40,7 +39,6 @@ TEST(X509Trust, SelfSignedCompatibility) {
 }
 
 TEST(X509Trust, DecisionByListedUses) {
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ca = pkits("GoodCACert");
     auto oid = [](int nid) { return OBJ_nid2obj(nid); };

@@ -11,7 +11,6 @@ namespace {
 using namespace vfy_test;
 
 TEST(X509VfyThreads, SharedStoreAndCertificates) {
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ca = pkits("GoodCACert");
     Cert ee = pkits("ValidCertificatePathTest1EE");

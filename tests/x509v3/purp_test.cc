@@ -221,8 +221,10 @@ TEST(X509v3Cache, CraftedCertificates) {
              add(x, 748, {0x02, 0x01, 0x00}, true);
          },
          XFLAG_FRESHEST_CRL, XFLAG_UNHANDLED_CRITICAL, 1},
-        {"self-issued", [](X509* x) { X509_set1_issuer(x, X509_get0_subject(x)); }, XFLAG_SELF_ISSUED,
-         XFLAG_SELF_SIGNED, 1},
+        // Self-signed by the cache's rules: the key's type fits the signature
+        // algorithm (the signature itself is not checked here).
+        {"self-issued", [](X509* x) { X509_set1_issuer(x, X509_get0_subject(x)); },
+         XFLAG_SELF_ISSUED | XFLAG_SELF_SIGNED, 0, 1},
     };
     for (const Case& c : cases) {
         Cert x = leaf();
@@ -446,26 +448,7 @@ TEST(X509v3Cache, RelativeDistributionPointFromPkits) {
 }
 
 
-// A provider stand-in that takes every public key as an RSA key.
-int rsa_decode(EVP_PKEY** slot, const char*, const char*, int, const unsigned char** pp, size_t* len) {
-    EVP_PKEY* k = EVP_PKEY_new();
-    varl_pkey_test_only_mark_provider(k);
-    k->type = 6;  // rsaEncryption
-    EVP_PKEY_release(*slot);
-    *slot = k;
-    *pp += *len;
-    *len = 0;
-    return 1;
-}
-const VARL_TEST_KEY_PROVIDER kRsaKeys = {rsa_decode, nullptr, nullptr};
-
-struct RsaKeys {
-    RsaKeys() { varl_pkey_test_only_install_provider(&kRsaKeys); }
-    ~RsaKeys() { varl_pkey_test_only_install_provider(nullptr); }
-};
-
 TEST(X509v3Issuer, PkitsChains) {
-    RsaKeys keys;
     Cert root = pkits("TrustAnchorRootCertificate");
     Cert ca = pkits("GoodCACert");
     Cert ee = pkits("ValidCertificatePathTest1EE");

@@ -2,8 +2,11 @@
 #include "providers/implementations/encode_decode/codec_common.h"
 
 #include "internal/call.h"
+#include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/pem_seam.h"
 #include "varnel/bio.h"
+#include "varnel/evp.h"
 #include "varnel/pem.h"
 
 namespace tamzel::prov::codec {
@@ -11,6 +14,7 @@ namespace tamzel::prov::codec {
 namespace {
 
 constexpr size_t kMaxDer = 65536;
+constexpr size_t kMaxPass = 1024;
 
 bool read_exact(VARL_SHARED_BIO* in, unsigned char* out, size_t n) {
     while (n > 0) {
@@ -78,5 +82,60 @@ int hand_key(void** key, const char* type, const char* structure, VARL_OBJECT_CA
     };
     return tamzel::call(cb, static_cast<const VARL_PARAM*>(params), cbarg);
 }
+
+int encrypt_pki(VARL_LIBRARY_CONTEXT* libctx, const char* cipher_name, const char* propq, const unsigned char* der,
+                int derlen, VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg, unsigned char** out) {
+    const EVP_CIPHER* cipher = cipher_name != nullptr ? EVP_find_cipher_by_name_ex(libctx, cipher_name) : nullptr;
+    if (cipher == nullptr) {
+        VARL_RAISE(ERR_LIB_EVP, ERR_R_PASSED_INVALID_ARGUMENT);
+        return -1;
+    }
+    const unsigned char* p = der;
+    PKCS8_PRIV_KEY_INFO* p8 = PKCS8_PRIV_KEY_INFO_from_der(nullptr, &p, derlen);
+    auto* pass = static_cast<char*>(VARL_zalloc(kMaxPass));
+    size_t plen = 0;
+    int n = -1;
+    int verify = 1;
+    VARL_PARAM info[2] = {VARL_PARAM_make_int("verify", &verify), VARL_PARAM_make_terminator()};
+    if (p8 != nullptr && pass != nullptr && pw_cb != nullptr &&
+        tamzel::call(pw_cb, pass, kMaxPass, &plen, static_cast<const VARL_PARAM*>(info), pw_arg)) {
+        X509_SIG* sig = PKCS8_encrypt_ex(-1, cipher, pass, static_cast<int>(plen), nullptr, 0, 0, p8, libctx, propq);
+        if (sig != nullptr) n = X509_SIG_to_der(sig, out);
+        X509_SIG_destroy(sig);
+    }
+    if (pass != nullptr) VARL_clear_free(pass, kMaxPass);
+    PKCS8_PRIV_KEY_INFO_destroy(p8);
+    return n;
+}
+
+int set_cipher_params(const VARL_PARAM params[], char** cipher, char** propq) {
+    const VARL_PARAM* p = VARL_PARAM_find_const(params, "cipher");
+    if (p != nullptr) {
+        const char* name = nullptr;
+        if (!VARL_PARAM_read_utf8_view(p, &name)) return 0;
+        VARL_free(*cipher);
+        *cipher = name != nullptr ? VARL_strdup(name) : nullptr;
+        if (name != nullptr && *cipher == nullptr) return 0;
+    }
+    p = VARL_PARAM_find_const(params, "properties");
+    if (p != nullptr) {
+        const char* q = nullptr;
+        if (!VARL_PARAM_read_utf8_view(p, &q)) return 0;
+        VARL_free(*propq);
+        *propq = q != nullptr ? VARL_strdup(q) : nullptr;
+    }
+    return 1;
+}
+
+namespace {
+const VARL_PARAM kSettable[] = {
+    {"cipher", VARL_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {"properties", VARL_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {"save-parameters", VARL_PARAM_INTEGER, nullptr, 0, 0},
+    {nullptr, 0, nullptr, 0, 0},
+};
+}  // namespace
+
+const VARL_PARAM* settable_cipher_params(void*) { return kSettable; }
 
 }  // namespace tamzel::prov::codec

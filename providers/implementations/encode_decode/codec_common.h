@@ -23,4 +23,15 @@ bool write_maybe_pem(VARL_SHARED_BIO* out, bool pem, const char* label, const un
 // "reference" is the address of `*key`.
 int hand_key(void** key, const char* type, const char* structure, VARL_OBJECT_CALLBACK* cb, void* cbarg);
 
+// A PrivateKeyInfo DER encrypted under the named cipher with a pass phrase
+// from the callback, as EncryptedPrivateKeyInfo DER into *out: its length,
+// or -1.
+int encrypt_pki(VARL_LIBRARY_CONTEXT* libctx, const char* cipher, const char* propq, const unsigned char* der,
+                int derlen, VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg, unsigned char** out);
+
+// The encoders' "cipher" and "properties" settings (strings owned by the
+// context) and their description.
+int set_cipher_params(const VARL_PARAM params[], char** cipher, char** propq);
+const VARL_PARAM* settable_cipher_params(void*);
+
 }  // namespace tamzel::prov::codec

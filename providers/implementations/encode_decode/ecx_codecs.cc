@@ -22,7 +22,6 @@ using namespace tamzel::prov::codec;
 constexpr int kPrivateKeyInfo = 0;
 constexpr int kSubjectPublicKeyInfo = 1;
 constexpr int kEncryptedPrivateKeyInfo = 2;
-constexpr size_t kMaxPass = 1024;
 
 const char* type_name(int nid) {
     switch (nid) {
@@ -177,31 +176,11 @@ int pki_der(int nid, const ECX_KEY* key, unsigned char** out) {
 
 int epki_der(const Ctx* c, int nid, const ECX_KEY* key, VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg,
              unsigned char** out) {
-    const EVP_CIPHER* cipher = c->cipher != nullptr ? EVP_find_cipher_by_name_ex(libctx_of(c), c->cipher) : nullptr;
-    if (cipher == nullptr) {
-        VARL_RAISE(ERR_LIB_EVP, ERR_R_PASSED_INVALID_ARGUMENT);
-        return -1;
-    }
     unsigned char* der = nullptr;
     const int derlen = pki_der(nid, key, &der);
     if (derlen <= 0) return -1;
-    const unsigned char* p = der;
-    PKCS8_PRIV_KEY_INFO* p8 = PKCS8_PRIV_KEY_INFO_from_der(nullptr, &p, derlen);
+    const int n = encrypt_pki(libctx_of(c), c->cipher, c->propq, der, derlen, pw_cb, pw_arg, out);
     VARL_clear_free(der, static_cast<size_t>(derlen));
-    auto* pass = static_cast<char*>(VARL_zalloc(kMaxPass));
-    size_t plen = 0;
-    int n = -1;
-    int verify = 1;
-    VARL_PARAM info[2] = {VARL_PARAM_make_int("verify", &verify), VARL_PARAM_make_terminator()};
-    if (p8 != nullptr && pass != nullptr && pw_cb != nullptr &&
-        tamzel::call(pw_cb, pass, kMaxPass, &plen, static_cast<const VARL_PARAM*>(info), pw_arg)) {
-        X509_SIG* sig = PKCS8_encrypt_ex(-1, cipher, pass, static_cast<int>(plen), nullptr, 0, 0, p8, libctx_of(c),
-                                         c->propq);
-        if (sig != nullptr) n = X509_SIG_to_der(sig, out);
-        X509_SIG_destroy(sig);
-    }
-    if (pass != nullptr) VARL_clear_free(pass, kMaxPass);
-    PKCS8_PRIV_KEY_INFO_destroy(p8);
     return n;
 }
 
@@ -235,31 +214,8 @@ int encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*,
 
 int set_ctx_params(void* vctx, const VARL_PARAM params[]) {
     auto* c = static_cast<Ctx*>(vctx);
-    const VARL_PARAM* p = VARL_PARAM_find_const(params, "cipher");
-    if (p != nullptr) {
-        const char* name = nullptr;
-        if (!VARL_PARAM_read_utf8_view(p, &name)) return 0;
-        VARL_free(c->cipher);
-        c->cipher = name != nullptr ? VARL_strdup(name) : nullptr;
-        if (name != nullptr && c->cipher == nullptr) return 0;
-    }
-    p = VARL_PARAM_find_const(params, "properties");
-    if (p != nullptr) {
-        const char* q = nullptr;
-        if (!VARL_PARAM_read_utf8_view(p, &q)) return 0;
-        VARL_free(c->propq);
-        c->propq = q != nullptr ? VARL_strdup(q) : nullptr;
-    }
-    return 1;
+    return set_cipher_params(params, &c->cipher, &c->propq);
 }
-
-const VARL_PARAM kSettable[] = {
-    {"cipher", VARL_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"properties", VARL_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"save-parameters", VARL_PARAM_INTEGER, nullptr, 0, 0},
-    {nullptr, 0, nullptr, 0, 0},
-};
-const VARL_PARAM* settable(void*) { return kSettable; }
 
 template <int Nid>
 void* import_object(void* vctx, int selection, const VARL_PARAM params[]) {
@@ -291,7 +247,7 @@ void free_object(void* obj) { varl_ecx_key_release(static_cast<ECX_KEY*>(obj)); 
         {VARL_FUNC_ENCODER_NEWCTX, FN(&newctx)},                                                         \
         {VARL_FUNC_ENCODER_FREECTX, FN(&freectx)},                                                       \
         {VARL_FUNC_ENCODER_SET_CTX_PARAMS, FN(&set_ctx_params)},                                         \
-        {VARL_FUNC_ENCODER_SETTABLE_CTX_PARAMS, FN(&settable)},                                          \
+        {VARL_FUNC_ENCODER_SETTABLE_CTX_PARAMS, FN(&settable_cipher_params)},                                          \
         {VARL_FUNC_ENCODER_DOES_SELECTION,                                                               \
          FN(&does_selection<structure == kSubjectPublicKeyInfo ? kSubjectPublicKeyInfo : kPrivateKeyInfo>)}, \
         {VARL_FUNC_ENCODER_ENCODE, FN((&encode<nid, structure, pem>))},                                  \
