@@ -254,7 +254,7 @@ int ssl3_get_record(SSL* s) {
     }
 
     size_t mac_size = 0;
-    if (s->read_hash != nullptr) {
+    if (s->read_hash != nullptr && EVP_MD_CTX_md_of(s->read_hash) != nullptr) {
         const int m = EVP_MD_get_size(EVP_MD_CTX_md_of(s->read_hash));
         if (m < 0 || static_cast<size_t>(m) > kMaxMac) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
@@ -262,7 +262,7 @@ int ssl3_get_record(SSL* s) {
         }
         mac_size = static_cast<size_t>(m);
     }
-    if ((s->s3.flags & TLS1_FLAGS_ENCRYPT_THEN_MAC_READ) != 0 && s->read_hash != nullptr) {
+    if ((s->s3.flags & TLS1_FLAGS_ENCRYPT_THEN_MAC_READ) != 0 && mac_size != 0) {
         for (size_t j = 0; j < num; j++) {
             TLS_RECORD* r = &recs[j];
             if (r->length < mac_size) {

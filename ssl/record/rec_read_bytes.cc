@@ -204,10 +204,26 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
             }
             if (r->length == 0) r->read = 1;
             if (rl->handshake_fragment_len < 4) continue;
-            // A handshake message outside the handshake (renegotiation or a
-            // post-handshake message) needs the handshake driver.
-            TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_UNEXPECTED_MESSAGE);
-            return -1;
+            if (s->statem.in_handshake != 0) {
+                TLS_RL_FATAL(s, kAlertUnexpectedMessage, ERR_R_INTERNAL_ERROR);
+                return -1;
+            }
+            // A handshake message outside the handshake (a renegotiation
+            // request, a ClientHello, a TLS 1.3 post-handshake message): the
+            // handshake driver reads it from the fragment.
+            const int early = s->early_data_state;
+            varl_statem_put_in_init(s, 1);
+            const int i = tamzel::call(s->handshake_func, s);
+            if (i < 0) return i;
+            if (i == 0) return -1;
+            if (early == EARLY_READING) return -1;
+            if ((s->mode & SSL_MODE_AUTO_RETRY) == 0 && rl->rbuf.left == 0) {
+                s->rwstate = SSL_RW_READING;
+                BIO_remove_flags(s->rbio, 0xF);
+                BIO_add_flags(s->rbio, 0x1 | BIO_FLAGS_SHOULD_RETRY);
+                return -1;
+            }
+            continue;
         }
         if (r->type == SSL3_RT_CHANGE_CIPHER_SPEC) {
             TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_CCS_RECEIVED_EARLY);

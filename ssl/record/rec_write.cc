@@ -108,7 +108,9 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
     if (rl->numwpipes < numpipes && !ssl3_setup_write_buffer(s, numpipes, 0)) return -1;
     if (total == 0 && !create_empty_fragment) return 0;
 
-    const bool clear = s->session == nullptr || s->enc_write_ctx == nullptr || s->write_hash == nullptr;
+    // An AEAD suite's MAC context has no digest: no MAC is appended.
+    const bool clear = s->session == nullptr || s->enc_write_ctx == nullptr || s->write_hash == nullptr ||
+                       EVP_MD_CTX_md_of(s->write_hash) == nullptr;
     size_t mac_size = 0;
     if (!clear) {
         const int m = EVP_MD_get_size(EVP_MD_CTX_md_of(s->write_hash));
