@@ -31,9 +31,18 @@ namespace tamzel_test {
 
 constexpr const char* kGnutlsServ = "/usr/bin/gnutls-serv";
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAMZEL_PEER_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAMZEL_PEER_SANITIZED 1
+#endif
+
 // Why the peer cannot run here, or "" when it can.
 inline std::string peer_unavailable() {
-#if defined(__powerpc__) || defined(__SANITIZE_ADDRESS__)
+#if defined(__powerpc__) || defined(TAMZEL_PEER_SANITIZED)
     return "the peer runs in the native lane only";
 #else
     if (std::getenv("TAMZEL_NO_PEERS") != nullptr) return "TAMZEL_NO_PEERS is set";
