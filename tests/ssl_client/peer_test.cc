@@ -169,4 +169,88 @@ TEST_F(GnutlsPeer, FailuresAndTheirAlerts) {
     std::remove(expired.c_str());
 }
 
+
+TEST_F(GnutlsPeer, FiniteFieldGroupsAndDhe) {
+    struct Case {
+        const char* priority;
+        int version;
+        uint16_t group;  // 0: below TLS 1.3
+    };
+    const Case cases[] = {
+        {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+GROUP-FFDHE2048", TLS1_3_VERSION, 0x0100},
+        {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+DHE-RSA", TLS1_2_VERSION, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.priority);
+        GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem", {k.priority});
+        ASSERT_TRUE(srv.ready());
+        Link link(ctx_, srv.connect_once());
+        configure(link.ssl());
+        round_trip(link);
+        EXPECT_EQ(link.ssl()->version, k.version);
+        if (k.group != 0) {
+            EXPECT_EQ(link.ssl()->s3.group_id, k.group);
+        } else {
+            EXPECT_NE(link.ssl()->s3.new_cipher->kx_mask & SSL_kDHE, 0u);
+        }
+    }
+}
+
+unsigned int peer_psk(SSL*, const char*, char* identity, unsigned int, unsigned char* psk, unsigned int) {
+    std::memcpy(identity, "client", 7);
+    for (unsigned i = 0; i < 16; i++) psk[i] = static_cast<unsigned char>(0xA0 + i);
+    return 16;
+}
+
+TEST_F(GnutlsPeer, PskSuiteBelowTls13) {
+    const std::string file = ::testing::TempDir() + "client_psk_passwd";
+    {
+        std::ofstream out(file);
+        out << "client:a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\n";
+    }
+    GnutlsServer srv("p256_chain.pem", "p256_leaf_key.pem",
+                     {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+PSK:+ECDHE-PSK", "--pskpasswd=" + file,
+                      "--pskhint=hint"});
+    ASSERT_TRUE(srv.ready());
+    Link link(ctx_, srv.connect_once());
+    configure(link.ssl());
+    ASSERT_EQ(SSL_set_cipher_list(link.ssl(), "PSK"), 1);
+    link.ssl()->max_proto_version = TLS1_2_VERSION;  // no external PSK binders below
+    link.ssl()->psk_client_callback = reinterpret_cast<void*>(peer_psk);
+    round_trip(link);
+    EXPECT_NE(link.ssl()->s3.new_cipher->kx_mask & SSL_PSK, 0u);
+    ASSERT_NE(link.ssl()->session->psk_identity, nullptr);
+    EXPECT_STREQ(link.ssl()->session->psk_identity, "client");
+    std::remove(file.c_str());
+}
+
+TEST_F(GnutlsPeer, SecureRenegotiation) {
+    GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem", {kTls12});
+    ASSERT_TRUE(srv.ready());
+    Link link(ctx_, srv.connect_once());
+    configure(link.ssl());
+    SSL* s = link.ssl();
+    ASSERT_EQ(link.run([](SSL* c) { return SSL_do_handshake(c); }), 1);
+    const std::string first(reinterpret_cast<const char*>(s->s3.previous_client_finished),
+                            s->s3.previous_client_finished_len);
+    ASSERT_EQ(SSL_start_renegotiation(s), 1);
+    ASSERT_EQ(link.run([](SSL* c) { return SSL_do_handshake(c); }), 1) << ERR_reason_text(ERR_peek_newest_code());
+    // RFC 5746: the new handshake proved the old Finished values.
+    EXPECT_EQ(s->s3.send_connection_binding, 1);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(s->s3.previous_client_finished),
+                          s->s3.previous_client_finished_len),
+              first);
+    round_trip(link);
+}
+
+TEST_F(GnutlsPeer, KeyUpdateBothWays) {
+    GnutlsServer srv("ed25519_chain.pem", "ed25519_leaf_key.pem", {kTls13});
+    ASSERT_TRUE(srv.ready());
+    Link link(ctx_, srv.connect_once());
+    configure(link.ssl());
+    ASSERT_EQ(link.run([](SSL* c) { return SSL_do_handshake(c); }), 1);
+    ASSERT_EQ(SSL_key_update(link.ssl(), 1), 1);  // and ask the server to update
+    round_trip(link);
+}
+
 }  // namespace
