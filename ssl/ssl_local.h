@@ -215,6 +215,7 @@ struct ssl_session_st {
     int compress_meth;
     int not_resumable;
     char* srp_username;
+    unsigned char early_secret[64];  // an external PSK's, kept by the client
 };
 
 // Handshake state machine words (driven by the handshake driver).

@@ -354,10 +354,83 @@ int tls_process_cert_verify(SSL* s, TLS_READ_CURSOR* pkt) {
     return ret;
 }
 
-int tls_psk_do_binder(SSL* s, const EVP_MD*, const unsigned char*, size_t, const unsigned char*, unsigned char*,
-                      SSL_SESSION*, int, int) {
-    SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-    return -1;
+// The RFC 8446 4.2.11.2 binder over the ClientHello up to the binders.
+int tls_psk_do_binder(SSL* s, const EVP_MD* md, const unsigned char* msgstart, size_t binderoffset,
+                      const unsigned char* binderin, unsigned char* binderout, SSL_SESSION* sess, int sign,
+                      int external) {
+    static constexpr unsigned char kExt[] = "ext binder", kRes[] = "res binder";
+    const int hashsize = EVP_MD_get_size(md);
+    if (hashsize <= 0 || hashsize > 64) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return -1;
+    }
+    const size_t hlen = static_cast<size_t>(hashsize);
+    const bool for_early = external && s->early_data_state == EARLY_CONNECTING &&
+                           s->session->ext.max_early_data == 0 && sess->ext.max_early_data > 0;
+    unsigned char* early = (s->server || !external || for_early) ? s->tls13_secrets[TLS13_EARLY_SECRET]
+                                                                   : sess->early_secret;
+    unsigned char hash[64], binderkey[64], finishedkey[64], binder[64];
+    unsigned int n = 0;
+    int ret = -1;
+    EVP_MD_CTX* mctx = nullptr;
+    EVP_PKEY* mackey = nullptr;
+    size_t binderlen = sizeof binder;
+    if (!tls13_generate_secret(s, md, nullptr, sess->master_key, sess->master_key_length, early)) goto done;
+    if (!EVP_DigestOneShot("", 0, hash, &n, md, nullptr)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        goto done;
+    }
+    if (!tls13_hkdf_expand(s, md, early, external ? kExt : kRes, sizeof kExt - 1, hash, hlen, binderkey, hlen, 1) ||
+        !tls13_expand_finished_key(s, md, binderkey, finishedkey, hlen))
+        goto done;
+    mctx = EVP_MD_CTX_alloc();
+    if (mctx == nullptr || EVP_DigestInitEngine(mctx, md, nullptr) <= 0) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        goto done;
+    }
+    if (s->hello_retry_request == SSL_HRR_PENDING) {
+        char* hdata = nullptr;
+        const long hdatalen =
+            s->s3.handshake_buffer != nullptr ? BIO_ctrl(s->s3.handshake_buffer, BIO_CTRL_INFO, 0, &hdata) : 0;
+        if (hdatalen <= 0) {
+            SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_BAD_HANDSHAKE_LENGTH);
+            goto done;
+        }
+        if (EVP_DigestUpdate(mctx, hdata, static_cast<size_t>(hdatalen)) <= 0) {
+            SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            goto done;
+        }
+    }
+    if (EVP_DigestUpdate(mctx, msgstart, binderoffset) <= 0 || EVP_DigestFinal_ex(mctx, hash, &n) <= 0) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        goto done;
+    }
+    mackey = EVP_PKEY_make_raw_private_key_ex(s->ctx->libctx, "HMAC", s->ctx->propq, finishedkey, hlen);
+    EVP_MD_CTX_dispose(mctx);
+    mctx = EVP_MD_CTX_alloc();
+    if (mackey == nullptr || mctx == nullptr ||
+        EVP_DigestSignStart_ex(mctx, nullptr, EVP_MD_name_of(md), s->ctx->libctx, s->ctx->propq, mackey, nullptr) <=
+            0 ||
+        EVP_DigestSignUpdate(mctx, hash, hlen) <= 0 || EVP_DigestSignFinal(mctx, binder, &binderlen) <= 0 ||
+        binderlen != hlen) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        goto done;
+    }
+    if (sign) {
+        std::memcpy(binderout, binder, hlen);
+        ret = 1;
+    } else if (CRYPTO_compare_fixed_time(binderin, binder, hlen) == 0) {
+        ret = 1;
+    } else {
+        SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_BINDER_DOES_NOT_VERIFY);
+        ret = 0;
+    }
+done:
+    VARNEL_wipe(binderkey, sizeof binderkey);
+    VARNEL_wipe(finishedkey, sizeof finishedkey);
+    EVP_PKEY_release(mackey);
+    EVP_MD_CTX_dispose(mctx);
+    return ret;
 }
 
 int dtls_construct_change_cipher_spec(SSL* s, WPACKET*) {

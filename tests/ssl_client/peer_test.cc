@@ -253,4 +253,24 @@ TEST_F(GnutlsPeer, KeyUpdateBothWays) {
     round_trip(link);
 }
 
+TEST_F(GnutlsPeer, TicketResumesTheSession) {
+    GnutlsServer srv("p256_chain.pem", "p256_leaf_key.pem", {kTls13});
+    ASSERT_TRUE(srv.ready());
+    SSL_SESSION* ticket = nullptr;
+    {
+        Link link(ctx_, srv.connect_once());
+        configure(link.ssl());
+        round_trip(link);
+        ticket = link.ssl()->session;
+        ASSERT_NE(ticket->ticket, nullptr);
+        ticket->references++;
+    }
+    Link link(ctx_, srv.connect_once());
+    configure(link.ssl());
+    link.ssl()->session = ticket;  // the connection takes the reference
+    round_trip(link);
+    EXPECT_EQ(link.ssl()->hit, 1);
+    EXPECT_EQ(link.ssl()->session->peer != nullptr, true);  // the first handshake's certificate
+}
+
 }  // namespace
