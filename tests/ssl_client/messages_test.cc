@@ -390,3 +390,32 @@ TEST(EndOfEarlyData, OnlyAfterEarlyDataWasWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tamzel_test;
+
+// A HelloRequest after the handshake reaches the client's state machine
+// through the record layer; declined, it leaves the connection usable.
+TEST(HelloRequest, AfterTheHandshakeThroughTheRecordLayer) {
+    Client c(tls12_method());
+    SSL_become_client(c.s);
+    ASSERT_EQ(ssl_get_new_session(c.s, 0), 1);
+    c.s->version = TLS1_2_VERSION;
+    c.s->statem.flow = TLS_FLOW_FINISHED;
+    c.s->statem.step = TLS_STEP_OK;
+    c.s->statem.in_init = 0;
+    c.s->s3.finish_md_len = c.s->s3.peer_finish_md_len = 12;
+    c.s->options |= 0x40000000;  // no renegotiation
+    c.s->mode &= ~SSL_MODE_AUTO_RETRY;
+    ASSERT_EQ(ssl3_init_finished_mac(c.s), 1);  // the finished handshake's transcript
+    c.feed(record(22, 0x0303, handshake(SSL3_MT_HELLO_REQUEST, "")));
+    char buf[8];
+    EXPECT_EQ(SSL_read(c.s, buf, sizeof buf), -1);
+    EXPECT_EQ(SSL_get_error_kind(c.s, -1), TLS_ERR_WANT_READ) << ERR_reason_text(ERR_peek_newest_code());
+    EXPECT_FALSE(varl_statem_failed(c.s));
+    EXPECT_EQ(c.drain(), record(21, 0x0303, bytes({1, 100})));
+    EXPECT_EQ(c.s->statem.step, TLS_STEP_OK);
+}
+
+}  // namespace
