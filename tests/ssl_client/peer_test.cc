@@ -273,4 +273,30 @@ TEST_F(GnutlsPeer, TicketResumesTheSession) {
     EXPECT_EQ(link.ssl()->session->peer != nullptr, true);  // the first handshake's certificate
 }
 
+TEST_F(GnutlsPeer, EarlyDataOnResumption) {
+    GnutlsServer srv("ed25519_chain.pem", "ed25519_leaf_key.pem", {kTls13, "--earlydata", "--maxearlydata=16384"});
+    ASSERT_TRUE(srv.ready());
+    SSL_SESSION* ticket = nullptr;
+    {
+        Link link(ctx_, srv.connect_once());
+        configure(link.ssl());
+        round_trip(link);
+        ticket = link.ssl()->session;
+        ASSERT_GT(ticket->ext.max_early_data, 0u);
+        ticket->references++;
+    }
+    Link link(ctx_, srv.connect_once());
+    configure(link.ssl());
+    link.ssl()->session = ticket;
+    const std::string early = "sent early\n";
+    size_t written = 0;
+    ASSERT_EQ(link.run([&](SSL* c) { return SSL_write_early_data(c, early.data(), early.size(), &written); }), 1)
+        << ERR_reason_text(ERR_peek_newest_code());
+    ASSERT_EQ(link.run([](SSL* c) { return SSL_do_handshake(c); }), 1) << ERR_reason_text(ERR_peek_newest_code());
+    EXPECT_EQ(link.ssl()->hit, 1);
+    EXPECT_EQ(link.ssl()->ext.early_data, EARLY_DATA_ACCEPTED);
+    // EndOfEarlyData went out and the connection carries data on.
+    round_trip(link);
+}
+
 }  // namespace
