@@ -143,4 +143,33 @@ TEST(ServerKeyExchange, RsaPssSignatureAndWrongScheme) {
     EVP_PKEY_release(server);
 }
 
+TEST(ServerKeyExchange, DheParametersFailingTheCheck) {
+    // An even "prime" of 2048 bits, generator 2, public value 2.
+    const std::string p = bytes({0x80}) + std::string(255, '\0');
+    const std::string params = vec2(p) + vec2(bytes({2})) + vec2(bytes({2}));
+    Tls12Peer c(0x009E, "rsa_leaf.pem");
+    EXPECT_EQ(c.process(12, params + u16(0x0804) + vec2("sig"), tls_process_key_exchange), PROCESS_FAILED);
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_BAD_DH_VALUE));
+    EXPECT_EQ(c.drain().substr(5), bytes({2, 47}));
+    EXPECT_EQ(c.s->s3.peer_tmp, nullptr);
+}
+
+TEST(ClientKeyExchange, DhePublicValueFillsThePrimeLength) {
+    // FFDHE2048 parameters from the group table; our value is written as
+    // one field exactly as long as the prime (RFC 5246 8.1.2).
+    Tls12Peer c(0x009E, "rsa_leaf.pem");
+    c.s->s3.peer_tmp = ssl_generate_pkey_group(c.s, 0x0100);
+    ASSERT_NE(c.s->s3.peer_tmp, nullptr);
+    WPACKET pkt;
+    ASSERT_EQ(WPACKET_init_grow(&pkt, c.s->init_buf), 1);
+    ASSERT_EQ(tls_construct_client_key_exchange(c.s, &pkt), 1) << ERR_reason_text(ERR_peek_newest_code());
+    size_t n = 0;
+    WPACKET_bytes_written(&pkt, &n);
+    const std::string out(c.s->init_buf->data, n);
+    WPACKET_release(&pkt);
+    EXPECT_EQ(out.size(), 2u + 256u);
+    EXPECT_EQ(out.substr(0, 2), u16(256));
+    EXPECT_GT(c.s->s3.pmslen, 0u);
+}
+
 }  // namespace
