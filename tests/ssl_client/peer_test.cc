@@ -299,4 +299,22 @@ TEST_F(GnutlsPeer, EarlyDataOnResumption) {
     round_trip(link);
 }
 
+TEST_F(GnutlsPeer, ServerNameAndAlpn) {
+    for (const char* priority : {kTls13, kTls12}) {
+        SCOPED_TRACE(priority);
+        GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem",
+                         {priority, "--sni-hostname=localhost", "--sni-hostname-fatal", "--alpn=h2", "--alpn-fatal"});
+        ASSERT_TRUE(srv.ready());
+        Link link(ctx_, srv.connect_once());
+        configure(link.ssl());
+        const std::string offer = vec1("http/1.1") + vec1("h2");
+        link.ssl()->ext.alpn = static_cast<unsigned char*>(VARL_memdup(offer.data(), offer.size()));
+        link.ssl()->ext.alpn_len = offer.size();
+        round_trip(link);
+        ASSERT_NE(link.ssl()->s3.alpn_selected, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(link.ssl()->s3.alpn_selected), link.ssl()->s3.alpn_selected_len),
+                  "h2");
+    }
+}
+
 }  // namespace
