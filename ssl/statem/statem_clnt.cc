@@ -63,7 +63,7 @@ bool set_step(SSL* s, int step) {
     return true;
 }
 
-int ossl_continue(SSL* s, int step) {
+int continue_to(SSL* s, int step) {
     s->statem.step = step;
     return TRANSITION_CONTINUE;
 }
@@ -74,35 +74,35 @@ int write_transition_tls13(SSL* s) {
     TLS_STATE_MACHINE* st = &s->statem;
     switch (st->step) {
     case TLS_STEP_OK:
-        if (s->key_update != KEY_UPDATE_NONE) return ossl_continue(s, TLS_STEP_CLIENT_WRITE_KEY_UPDATE);
+        if (s->key_update != KEY_UPDATE_NONE) return continue_to(s, TLS_STEP_CLIENT_WRITE_KEY_UPDATE);
         return TRANSITION_FINISHED;
     case TLS_STEP_CLIENT_READ_CERTIFICATE_REQUEST:
-        if (s->post_handshake_auth == PHA_REQUESTED) return ossl_continue(s, TLS_STEP_CLIENT_WRITE_CERTIFICATE);
-        if (s->shutdown & SSL_SENT_SHUTDOWN) return ossl_continue(s, TLS_STEP_OK);
+        if (s->post_handshake_auth == PHA_REQUESTED) return continue_to(s, TLS_STEP_CLIENT_WRITE_CERTIFICATE);
+        if (s->shutdown & SSL_SENT_SHUTDOWN) return continue_to(s, TLS_STEP_OK);
         break;
     case TLS_STEP_CLIENT_READ_FINISHED:
         if (s->early_data_state == EARLY_WRITE_RETRY || s->early_data_state == EARLY_FINISHED_WRITING)
-            return ossl_continue(s, TLS_STEP_PENDING_EARLY_DATA_END);
+            return continue_to(s, TLS_STEP_PENDING_EARLY_DATA_END);
         if (middlebox(s) && s->hello_retry_request == SSL_HRR_NONE)
-            return ossl_continue(s, TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC);
-        return ossl_continue(s, s->s3.cert_request ? TLS_STEP_CLIENT_WRITE_CERTIFICATE : TLS_STEP_CLIENT_WRITE_FINISHED);
+            return continue_to(s, TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC);
+        return continue_to(s, s->s3.cert_request ? TLS_STEP_CLIENT_WRITE_CERTIFICATE : TLS_STEP_CLIENT_WRITE_FINISHED);
     case TLS_STEP_PENDING_EARLY_DATA_END:
         if (s->ext.early_data == EARLY_DATA_ACCEPTED)
-            return ossl_continue(s, TLS_STEP_CLIENT_WRITE_END_OF_EARLY_DATA);
+            return continue_to(s, TLS_STEP_CLIENT_WRITE_END_OF_EARLY_DATA);
         [[fallthrough]];
     case TLS_STEP_CLIENT_WRITE_END_OF_EARLY_DATA:
     case TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC:
-        return ossl_continue(s, s->s3.cert_request ? TLS_STEP_CLIENT_WRITE_CERTIFICATE : TLS_STEP_CLIENT_WRITE_FINISHED);
+        return continue_to(s, s->s3.cert_request ? TLS_STEP_CLIENT_WRITE_CERTIFICATE : TLS_STEP_CLIENT_WRITE_FINISHED);
     case TLS_STEP_CLIENT_WRITE_CERTIFICATE:
-        return ossl_continue(s, s->s3.cert_request == 1 ? TLS_STEP_CLIENT_WRITE_CERTIFICATE_VERIFY
+        return continue_to(s, s->s3.cert_request == 1 ? TLS_STEP_CLIENT_WRITE_CERTIFICATE_VERIFY
                                                          : TLS_STEP_CLIENT_WRITE_FINISHED);
     case TLS_STEP_CLIENT_WRITE_CERTIFICATE_VERIFY:
-        return ossl_continue(s, TLS_STEP_CLIENT_WRITE_FINISHED);
+        return continue_to(s, TLS_STEP_CLIENT_WRITE_FINISHED);
     case TLS_STEP_CLIENT_READ_KEY_UPDATE:
     case TLS_STEP_CLIENT_WRITE_KEY_UPDATE:
     case TLS_STEP_CLIENT_READ_SESSION_TICKET:
     case TLS_STEP_CLIENT_WRITE_FINISHED:
-        return ossl_continue(s, TLS_STEP_OK);
+        return continue_to(s, TLS_STEP_OK);
     default:
         break;
     }
@@ -116,48 +116,48 @@ int write_transition(SSL* s) {
     switch (st->step) {
     case TLS_STEP_BEFORE:
     case TLS_STEP_CLIENT_READ_HELLO_VERIFY_REQUEST:
-        return ossl_continue(s, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO);
+        return continue_to(s, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO);
     case TLS_STEP_OK:
         if (!s->renegotiate) return TRANSITION_FINISHED;
-        return ossl_continue(s, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO);
+        return continue_to(s, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO);
     case TLS_STEP_CLIENT_WRITE_CLIENT_HELLO:
         if (s->early_data_state != EARLY_CONNECTING) return TRANSITION_FINISHED;
-        return ossl_continue(s, middlebox(s) ? TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC : TLS_STEP_EARLY_DATA);
+        return continue_to(s, middlebox(s) ? TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC : TLS_STEP_EARLY_DATA);
     case TLS_STEP_CLIENT_READ_SERVER_HELLO:
         if (middlebox(s) && s->early_data_state != EARLY_FINISHED_WRITING)
-            return ossl_continue(s, TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC);
-        return ossl_continue(s, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO);
+            return continue_to(s, TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC);
+        return continue_to(s, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO);
     case TLS_STEP_EARLY_DATA:
         return TRANSITION_FINISHED;
     case TLS_STEP_CLIENT_READ_SERVER_DONE:
-        return ossl_continue(s, s->s3.cert_request ? TLS_STEP_CLIENT_WRITE_CERTIFICATE
+        return continue_to(s, s->s3.cert_request ? TLS_STEP_CLIENT_WRITE_CERTIFICATE
                                                     : TLS_STEP_CLIENT_WRITE_KEY_EXCHANGE);
     case TLS_STEP_CLIENT_WRITE_CERTIFICATE:
-        return ossl_continue(s, TLS_STEP_CLIENT_WRITE_KEY_EXCHANGE);
+        return continue_to(s, TLS_STEP_CLIENT_WRITE_KEY_EXCHANGE);
     case TLS_STEP_CLIENT_WRITE_KEY_EXCHANGE:
         if (s->s3.cert_request == 1 && !(s->s3.flags & TLS1_FLAGS_SKIP_CERT_VERIFY))
-            return ossl_continue(s, TLS_STEP_CLIENT_WRITE_CERTIFICATE_VERIFY);
-        return ossl_continue(s, TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC);
+            return continue_to(s, TLS_STEP_CLIENT_WRITE_CERTIFICATE_VERIFY);
+        return continue_to(s, TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC);
     case TLS_STEP_CLIENT_WRITE_CERTIFICATE_VERIFY:
-        return ossl_continue(s, TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC);
+        return continue_to(s, TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC);
     case TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC:
-        if (s->hello_retry_request == SSL_HRR_PENDING) return ossl_continue(s, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO);
-        if (s->early_data_state == EARLY_CONNECTING) return ossl_continue(s, TLS_STEP_EARLY_DATA);
-        if (ssl_is_dtls(s)) return ossl_continue(s, TLS_STEP_CLIENT_WRITE_FINISHED);
-        return ossl_continue(s, s->s3.npn_seen ? TLS_STEP_CLIENT_WRITE_NEXT_PROTO : TLS_STEP_CLIENT_WRITE_FINISHED);
+        if (s->hello_retry_request == SSL_HRR_PENDING) return continue_to(s, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO);
+        if (s->early_data_state == EARLY_CONNECTING) return continue_to(s, TLS_STEP_EARLY_DATA);
+        if (ssl_is_dtls(s)) return continue_to(s, TLS_STEP_CLIENT_WRITE_FINISHED);
+        return continue_to(s, s->s3.npn_seen ? TLS_STEP_CLIENT_WRITE_NEXT_PROTO : TLS_STEP_CLIENT_WRITE_FINISHED);
     case TLS_STEP_CLIENT_WRITE_NEXT_PROTO:
-        return ossl_continue(s, TLS_STEP_CLIENT_WRITE_FINISHED);
+        return continue_to(s, TLS_STEP_CLIENT_WRITE_FINISHED);
     case TLS_STEP_CLIENT_WRITE_FINISHED:
-        if (s->hit) return ossl_continue(s, TLS_STEP_OK);
+        if (s->hit) return continue_to(s, TLS_STEP_OK);
         return TRANSITION_FINISHED;
     case TLS_STEP_CLIENT_READ_FINISHED:
-        return ossl_continue(s, s->hit ? TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC : TLS_STEP_OK);
+        return continue_to(s, s->hit ? TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC : TLS_STEP_OK);
     case TLS_STEP_CLIENT_READ_HELLO_REQUEST:
         if (tamzel::call(s->method->renegotiate_check, s, 1)) {
             if (!tls_setup_handshake(s)) return TRANSITION_FAILED;
-            return ossl_continue(s, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO);
+            return continue_to(s, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO);
         }
-        return ossl_continue(s, TLS_STEP_OK);
+        return continue_to(s, TLS_STEP_OK);
     default:
         break;
     }
