@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
+#include "fuzz/tls_stream.h"
 #include "ssl/statem/statem_local.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
@@ -169,17 +170,6 @@ constexpr TLS_ROLE_HOOKS kHooks = {write_transition, pre_work, construct,    pos
 
 int servername_cb(SSL*, int*, void*) { return 3; }  // no acknowledgement
 
-// Counts the alert records among the bytes the connection wrote.
-int alerts_in(const unsigned char* w, size_t n) {
-    int alerts = 0;
-    for (size_t i = 0; i + 5 <= n;) {
-        const size_t len = static_cast<size_t>(w[i + 3]) << 8 | w[i + 4];
-        if (w[i] == 21) alerts++;
-        i += 5 + len;
-    }
-    return alerts;
-}
-
 }  // namespace
 
 TAMZEL_FUZZ_TARGET(handshake_messages) {
@@ -204,13 +194,7 @@ TAMZEL_FUZZ_TARGET(handshake_messages) {
         s->statem.hooks = &kHooks;
         SSL_attach_bios(s, near, near);
         // The peer's stream in records of up to 200 bytes.
-        for (size_t at = 1; at < size;) {
-            const size_t n = size - at < 200 ? size - at : 200;
-            const unsigned char header[5] = {22, 3, 3, 0, static_cast<unsigned char>(n)};
-            BIO_write_bytes(far, header, 5);
-            BIO_write_bytes(far, data + at, static_cast<int>(n));
-            at += n;
-        }
+        tamzel_fuzz::feed_handshake_records(far, data, size, 1);
         const int r = SSL_do_handshake(s);
         if (r == 1) {
             FUZZ_CHECK(SSL_is_handshake_complete(s));
@@ -223,7 +207,7 @@ TAMZEL_FUZZ_TARGET(handshake_messages) {
         // Drain what the connection wrote: at most one alert.
         std::vector<unsigned char> out(1 << 17);
         const int got = BIO_read_bytes(far, out.data(), static_cast<int>(out.size()));
-        FUZZ_CHECK(alerts_in(out.data(), got > 0 ? static_cast<size_t>(got) : 0) <= 1);
+        FUZZ_CHECK(tamzel_fuzz::alerts_in(out.data(), got > 0 ? static_cast<size_t>(got) : 0) <= 1);
         VARL_free(hello.pre_proc_exts);
         s->clienthello = nullptr;
     }

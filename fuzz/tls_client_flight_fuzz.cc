@@ -8,22 +8,12 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
+#include "fuzz/tls_stream.h"
 #include "ssl/statem/client_layers.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 
 namespace {
-
-// Counts the alert records among the bytes the connection wrote.
-int alerts_in(const unsigned char* w, size_t n) {
-    int alerts = 0;
-    for (size_t i = 0; i + 5 <= n;) {
-        const size_t len = static_cast<size_t>(w[i + 3]) << 8 | w[i + 4];
-        if (w[i] == 21) alerts++;
-        i += 5 + len;
-    }
-    return alerts;
-}
 
 unsigned int psk_cb(SSL*, const char*, char* identity, unsigned int, unsigned char* psk, unsigned int) {
     identity[0] = 'i';
@@ -49,13 +39,7 @@ TAMZEL_FUZZ_TARGET(tls_client_flight) {
         SSL_become_client(s);
         SSL_attach_bios(s, near, near);
         // The peer's stream in records of up to 200 bytes.
-        for (size_t at = 1; at < size;) {
-            const size_t n = size - at < 200 ? size - at : 200;
-            const unsigned char header[5] = {22, 3, 3, 0, static_cast<unsigned char>(n)};
-            BIO_write_bytes(far, header, 5);
-            BIO_write_bytes(far, data + at, static_cast<int>(n));
-            at += n;
-        }
+        tamzel_fuzz::feed_handshake_records(far, data, size, 1);
         const int r = SSL_do_handshake(s);
         if (r == 1) {
             FUZZ_CHECK(SSL_is_handshake_complete(s));
@@ -67,7 +51,7 @@ TAMZEL_FUZZ_TARGET(tls_client_flight) {
         std::vector<unsigned char> out(1 << 17);
         const int got = BIO_read_bytes(far, out.data(), static_cast<int>(out.size()));
         // The ClientHello record, then at most one alert.
-        FUZZ_CHECK(alerts_in(out.data(), got > 0 ? static_cast<size_t>(got) : 0) <= 1);
+        FUZZ_CHECK(tamzel_fuzz::alerts_in(out.data(), got > 0 ? static_cast<size_t>(got) : 0) <= 1);
     }
     SSL_release(s);
     SSL_CTX_release(ctx);

@@ -1,0 +1,37 @@
+// What the TLS handshake fuzz targets share: the peer's stream written as
+// handshake records, and the alert records among what the connection wrote.
+#ifndef TAMZEL_FUZZ_TLS_STREAM_H
+#define TAMZEL_FUZZ_TLS_STREAM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "varnel/bio.h"
+
+namespace tamzel_fuzz {
+
+// data[at..size) into handshake records of up to 200 bytes.
+inline void feed_handshake_records(BIO* far, const uint8_t* data, size_t size, size_t at) {
+    while (at < size) {
+        const size_t n = size - at < 200 ? size - at : 200;
+        const unsigned char header[5] = {22, 3, 3, 0, static_cast<unsigned char>(n)};
+        BIO_write_bytes(far, header, 5);
+        BIO_write_bytes(far, data + at, static_cast<int>(n));
+        at += n;
+    }
+}
+
+// Counts the alert records among the bytes the connection wrote.
+inline int alerts_in(const unsigned char* w, size_t n) {
+    int alerts = 0;
+    for (size_t i = 0; i + 5 <= n;) {
+        const size_t len = static_cast<size_t>(w[i + 3]) << 8 | w[i + 4];
+        if (w[i] == 21) alerts++;
+        i += 5 + len;
+    }
+    return alerts;
+}
+
+}  // namespace tamzel_fuzz
+
+#endif
