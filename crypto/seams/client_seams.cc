@@ -14,6 +14,7 @@
 #include "src/runtime/runtime.h"
 #include "varnel/err.h"
 #include "varnel/params.h"
+#include "varnel/rsa.h"
 #include "varnel/rsa_ctrl.h"
 #include "varnel/signature.h"
 #include "varnel/x509_vfy.h"
@@ -440,7 +441,25 @@ int dtls_construct_change_cipher_spec(SSL* s, WPACKET*) {
 
 // ---- key front end ----
 
-int EVP_PKEY_encrypt_start(EVP_PKEY_CTX*) { return 0; }
-int EVP_PKEY_encrypt(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t) { return 0; }
+// RSAES-PKCS1-v1_5 encryption with an RSA key, through its RSA record.
+int EVP_PKEY_encrypt_start(EVP_PKEY_CTX* ctx) {
+    EVP_PKEY* pk = EVP_PKEY_CTX_key_of(ctx);
+    return pk != nullptr && EVP_PKEY_borrow_RSA(pk) != nullptr ? 1 : 0;
+}
+int EVP_PKEY_encrypt(EVP_PKEY_CTX* ctx, unsigned char* out, size_t* outlen, const unsigned char* in, size_t inlen) {
+    EVP_PKEY* pk = EVP_PKEY_CTX_key_of(ctx);
+    RSA* rsa = pk != nullptr ? EVP_PKEY_borrow_RSA(pk) : nullptr;
+    const int size = EVP_PKEY_query_size(pk);
+    if (rsa == nullptr || size <= 0) return 0;
+    if (out == nullptr) {
+        *outlen = static_cast<size_t>(size);
+        return 1;
+    }
+    if (*outlen < static_cast<size_t>(size)) return 0;
+    const int n = RSA_encrypt_with_public(static_cast<int>(inlen), in, out, rsa, RSA_PKCS1_PADDING);
+    if (n <= 0) return 0;
+    *outlen = static_cast<size_t>(n);
+    return 1;
+}
 
 }  // extern "C"

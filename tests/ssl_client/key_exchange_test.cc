@@ -6,6 +6,7 @@
 #include "ssl_client/client_fixture.h"
 #include "ssl_client/peer.h"
 #include "varnel/pem.h"
+#include "varnel/rsa.h"
 #include "varnel/rsa_ctrl.h"
 #include "varnel/signature.h"
 
@@ -170,6 +171,45 @@ TEST(ClientKeyExchange, DhePublicValueFillsThePrimeLength) {
     EXPECT_EQ(out.size(), 2u + 256u);
     EXPECT_EQ(out.substr(0, 2), u16(256));
     EXPECT_GT(c.s->s3.pmslen, 0u);
+}
+
+TEST(ClientKeyExchange, RsaPremasterCarriesTheOfferedVersion) {
+    // The server chose TLS 1.0 in answer to a TLS 1.2 ClientHello: the
+    // secret still starts with the offered version (RFC 5246 7.4.7.1).
+    Tls12Peer c(0x009C, "rsa_leaf.pem");
+    c.s->version = TLS1_VERSION;
+    WPACKET pkt;
+    ASSERT_EQ(WPACKET_init_grow(&pkt, c.s->init_buf), 1);
+    ASSERT_EQ(tls_construct_client_key_exchange(c.s, &pkt), 1) << ERR_reason_text(ERR_peek_newest_code());
+    size_t n = 0;
+    WPACKET_bytes_written(&pkt, &n);
+    const std::string out(c.s->init_buf->data, n);
+    WPACKET_release(&pkt);
+    ASSERT_EQ(out.size(), 2u + 256u);
+    EXPECT_EQ(out.substr(0, 2), u16(256));
+    ASSERT_EQ(c.s->s3.pmslen, 48u);
+    EXPECT_EQ(c.s->s3.pms[0], 0x03);
+    EXPECT_EQ(c.s->s3.pms[1], 0x03);
+    // The server's key opens it to the same secret.
+    EVP_PKEY* key = key_of("rsa_leaf_key.pem");
+    ASSERT_NE(key, nullptr);
+    unsigned char plain[256];
+    const int m = RSA_decrypt_with_private(256, reinterpret_cast<const unsigned char*>(out.data()) + 2, plain,
+                                           EVP_PKEY_borrow_RSA(key), RSA_PKCS1_PADDING);
+    ASSERT_EQ(m, 48);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(plain), 48),
+              std::string(reinterpret_cast<char*>(c.s->s3.pms), 48));
+    EVP_PKEY_release(key);
+}
+
+TEST(ClientKeyExchange, RsaNeedsAnRsaCertificate) {
+    Tls12Peer c(0x009C, "p256_leaf.pem");
+    WPACKET pkt;
+    ASSERT_EQ(WPACKET_init_grow(&pkt, c.s->init_buf), 1);
+    EXPECT_EQ(tls_construct_client_key_exchange(c.s, &pkt), 0);
+    WPACKET_release(&pkt);
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(ERR_R_INTERNAL_ERROR));
+    EXPECT_EQ(c.s->s3.pms, nullptr);
 }
 
 }  // namespace

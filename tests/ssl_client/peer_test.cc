@@ -170,15 +170,16 @@ TEST_F(GnutlsPeer, FailuresAndTheirAlerts) {
 }
 
 
-TEST_F(GnutlsPeer, FiniteFieldGroupsAndDhe) {
+TEST_F(GnutlsPeer, FiniteFieldGroupsDheAndRsaKeyTransport) {
     struct Case {
         const char* priority;
         int version;
-        uint16_t group;  // 0: below TLS 1.3
+        uint16_t group;  // below TLS 1.3: 0 DHE, 1 RSA key transport
     };
     const Case cases[] = {
         {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+GROUP-FFDHE2048", TLS1_3_VERSION, 0x0100},
         {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+DHE-RSA", TLS1_2_VERSION, 0},
+        {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+RSA", TLS1_2_VERSION, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.priority);
@@ -188,10 +189,10 @@ TEST_F(GnutlsPeer, FiniteFieldGroupsAndDhe) {
         configure(link.ssl());
         round_trip(link);
         EXPECT_EQ(link.ssl()->version, k.version);
-        if (k.group != 0) {
+        if (k.version == TLS1_3_VERSION) {
             EXPECT_EQ(link.ssl()->s3.group_id, k.group);
         } else {
-            EXPECT_NE(link.ssl()->s3.new_cipher->kx_mask & SSL_kDHE, 0u);
+            EXPECT_NE(link.ssl()->s3.new_cipher->kx_mask & (k.group == 0 ? SSL_kDHE : SSL_kRSA), 0u);
         }
     }
 }
