@@ -254,6 +254,32 @@ TEST_F(GnutlsPeer, KeyUpdateBothWays) {
     round_trip(link);
 }
 
+TEST_F(GnutlsPeer, AbbreviatedHandshakesBelowTls13) {
+    // By ticket and, with tickets off, by session id.
+    for (bool tickets : {true, false}) {
+        SCOPED_TRACE(tickets ? "ticket" : "session id");
+        GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem", {kTls12});
+        ASSERT_TRUE(srv.ready());
+        SSL_SESSION* first = nullptr;
+        {
+            Link link(ctx_, srv.connect_once());
+            configure(link.ssl());
+            if (!tickets) link.ssl()->options |= SSL_OP_NO_TICKET;
+            round_trip(link);
+            first = link.ssl()->session;
+            EXPECT_EQ(first->ticket != nullptr, tickets);
+            ASSERT_EQ(first->session_id_length, 32u);
+            first->references++;
+        }
+        Link link(ctx_, srv.connect_once());
+        configure(link.ssl());
+        if (!tickets) link.ssl()->options |= SSL_OP_NO_TICKET;
+        link.ssl()->session = first;
+        round_trip(link);
+        EXPECT_EQ(link.ssl()->hit, 1);
+    }
+}
+
 TEST_F(GnutlsPeer, TicketResumesTheSession) {
     GnutlsServer srv("p256_chain.pem", "p256_leaf_key.pem", {kTls13});
     ASSERT_TRUE(srv.ready());
