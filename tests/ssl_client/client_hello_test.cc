@@ -179,4 +179,33 @@ TEST(ClientHello, SecondHelloRepeatsRandomAndSessionId) {
     EXPECT_EQ(c.s->ext.tls13_cookie, nullptr);  // sent once
 }
 
+TEST(ClientHello, EllipticCurveExtensionsFollowTheOffer) {
+    // TLS 1.2 only, no elliptic-curve suite: neither extension.
+    Client c(tls12_method());
+    VARNEL_sk_release(c.s->cipher_list);
+    c.s->cipher_list = VARNEL_sk_create(nullptr);
+    VARNEL_sk_append(c.s->cipher_list, const_cast<SSL_CIPHER*>(ssl3_cipher_by_standard_name("TLS_RSA_WITH_AES_128_CBC_SHA")));
+    const Hello h = parse_hello(c.hello());
+    ASSERT_TRUE(h.ok);
+    EXPECT_EQ(h.exts.count(0x000A), 0u);
+    EXPECT_EQ(h.exts.count(0x000B), 0u);
+    // With TLS 1.3 enabled the groups always go.
+    Client d;
+    ASSERT_EQ(SSL_set_cipher_list(d.s, "AES128-SHA"), 1);
+    const Hello k = parse_hello(d.hello());
+    ASSERT_TRUE(k.ok);
+    EXPECT_EQ(k.exts.count(0x000A), 1u);
+}
+
+TEST(ClientHello, NoUsableGroupFails) {
+    Client c;
+    c.s->ext.supportedgroups = static_cast<uint16_t*>(VARL_malloc(sizeof(uint16_t)));
+    c.s->ext.supportedgroups[0] = 0x0999;  // no such group
+    c.s->ext.supportedgroups_len = 1;
+    int ok = 1;
+    c.hello(&ok);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_NO_SUITABLE_GROUPS));
+}
+
 }  // namespace
