@@ -82,6 +82,13 @@ struct Hello {
     bool ok = false;
 };
 
+// Whether a suite list (2-byte codes) holds code.
+inline bool has_suite(const std::string& suites, unsigned code) {
+    for (size_t i = 0; i + 1 < suites.size(); i += 2)
+        if (u16(code) == suites.substr(i, 2)) return true;
+    return false;
+}
+
 inline Hello parse_hello(const std::string& body) {
     Hello h;
     size_t p = 0;

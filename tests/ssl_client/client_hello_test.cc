@@ -6,12 +6,6 @@ namespace {
 
 using namespace tamzel_test;
 
-bool has_suite(const std::string& suites, unsigned code) {
-    for (size_t i = 0; i + 1 < suites.size(); i += 2)
-        if (u16(code) == suites.substr(i, 2)) return true;
-    return false;
-}
-
 TEST(ClientHello, Tls12Structure) {
     Client c(tls12_method());
     int ok = 0;

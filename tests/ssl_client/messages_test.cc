@@ -418,4 +418,38 @@ TEST(HelloRequest, AfterTheHandshakeThroughTheRecordLayer) {
     EXPECT_EQ(c.s->statem.step, TLS_STEP_OK);
 }
 
+
+// Accepted, the request starts a renegotiation: a ClientHello proving the
+// previous client Finished (RFC 5746 3.5) and without the signalling suite.
+TEST(HelloRequest, AcceptedStartsARenegotiation) {
+    Client c(tls12_method());
+    SSL_become_client(c.s);
+    ASSERT_EQ(ssl_get_new_session(c.s, 0), 1);
+    c.s->version = TLS1_2_VERSION;
+    c.s->client_version = TLS1_2_VERSION;
+    c.s->statem.flow = TLS_FLOW_FINISHED;
+    c.s->statem.step = TLS_STEP_OK;
+    c.s->statem.in_init = 0;
+    const std::string fin(12, 'F');
+    std::memcpy(c.s->s3.previous_client_finished, fin.data(), 12);
+    std::memcpy(c.s->s3.previous_server_finished, fin.data(), 12);
+    c.s->s3.previous_client_finished_len = c.s->s3.previous_server_finished_len = 12;
+    c.s->s3.finish_md_len = c.s->s3.peer_finish_md_len = 12;
+    c.s->mode &= ~SSL_MODE_AUTO_RETRY;
+    ASSERT_EQ(ssl3_init_finished_mac(c.s), 1);
+    c.feed(record(22, 0x0303, handshake(SSL3_MT_HELLO_REQUEST, "")));
+    char buf[8];
+    EXPECT_EQ(SSL_read(c.s, buf, sizeof buf), -1);
+    EXPECT_EQ(SSL_get_error_kind(c.s, -1), TLS_ERR_WANT_READ) << ERR_reason_text(ERR_peek_newest_code());
+    EXPECT_EQ(c.s->statem.step, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO);
+    const std::string out = c.drain();
+    ASSERT_GT(out.size(), 9u);
+    ASSERT_EQ(out[0], 22);
+    ASSERT_EQ(out[5], SSL3_MT_CLIENT_HELLO);
+    const Hello h = parse_hello(out.substr(9));
+    ASSERT_TRUE(h.ok);
+    EXPECT_EQ(h.exts.at(0xFF01), vec1(fin));
+    EXPECT_FALSE(has_suite(h.suites, 0x00FF));
+}
+
 }  // namespace
