@@ -273,4 +273,24 @@ TEST(ClientTransitions, ConstructorsByStep) {
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_BAD_HANDSHAKE_STATE));
 }
 
+TEST(ClientTransitions, StrayDtlsChangeCipherSpecIsDropped) {
+    Client c(dtls12_method());
+    c.s->statem.step = TLS_STEP_CLIENT_READ_CERTIFICATE;
+    c.s->s3.new_cipher = suite(0xC02F);
+    c.s->init_num = 1;
+    EXPECT_EQ(hooks().read_transition(c.s, SSL3_MT_CHANGE_CIPHER_SPEC), 0);
+    EXPECT_FALSE(varl_statem_failed(c.s));
+    EXPECT_EQ(ERR_peek_newest_code(), 0u);
+    EXPECT_EQ(c.s->init_num, 0u);
+    EXPECT_EQ(c.s->rwstate, SSL_RW_READING);
+    EXPECT_NE(BIO_check_flags(c.s->rbio, 0x9), 0);
+    // Over TLS the same message is refused with unexpected_message.
+    Client d(tls12_method());
+    d.s->statem.step = TLS_STEP_CLIENT_READ_CERTIFICATE;
+    d.s->s3.new_cipher = suite(0xC02F);
+    EXPECT_EQ(hooks().read_transition(d.s, SSL3_MT_CHANGE_CIPHER_SPEC), 0);
+    EXPECT_TRUE(varl_statem_failed(d.s));
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_UNEXPECTED_MESSAGE));
+}
+
 }  // namespace
