@@ -203,19 +203,27 @@ struct ssl_session_st {
         unsigned char* alpn_selected;
         size_t alpn_selected_len;
     } ext;
-    // Client handshake: the ticket, times and values the client keeps.
+    // Sessions and their cache (ssl/ssl_sess.cc, ssl/ssl_asn1.cc, ssl/t1_ticket.cc).
+    unsigned char early_secret[64];
+    int not_resumable;
+    long verify_result;
+    uint32_t timeout;       // lifetime in seconds
+    uint32_t time;          // creation time
+    uint32_t calc_timeout;  // expiry: time + timeout modulo 2^32
+    int timeout_ovf;        // the expiry wrapped past 2^32
+    uint32_t compress_meth;
+    uint32_t kex_group;
+    CRYPTO_EX_RECORD ex_data;
+    SSL_SESSION* prev;
+    SSL_SESSION* next;
     unsigned char* ticket;
     size_t ticket_len;
     uint32_t ticket_lifetime_hint;
     uint32_t ticket_age_add;
-    long time;
-    long timeout;
-    long verify_result;
-    uint16_t kex_group;
-    int compress_meth;
-    int not_resumable;
     char* srp_username;
-    unsigned char early_secret[64];  // an external PSK's, kept by the client
+    unsigned char* ticket_appdata;
+    size_t ticket_appdata_len;
+    SSL_CTX* owner;  // the context whose expiry list holds the session
 };
 
 // Handshake state machine words (driven by the handshake driver).

@@ -82,7 +82,7 @@ SSL_SESSION* SSL_SESSION_new(void) {
         VARL_free(ss);
         return nullptr;
     }
-    ss->time = static_cast<long>(tamzel::rt::time64());
+    ss->time = static_cast<uint32_t>(tamzel::rt::time64());
     ss->timeout = 304;
     return ss;
 }

@@ -434,7 +434,7 @@ int ctos_psk(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
         if (sess->cipher == nullptr) return internal_error(s);
         mdres = ssl_digest_by_index(s->ctx, static_cast<int>(sess->cipher->digest_pair & 0xFF));
         const int64_t now = tamzel::rt::time64();
-        int64_t age = now - sess->time;
+        int64_t age = now - static_cast<int64_t>(sess->time);
         if (age > 0) age--;
         if (mdres == nullptr || (handmd != nullptr && mdres != handmd) || age < 0 ||
             age > static_cast<int64_t>(sess->ticket_lifetime_hint) || age * 1000 > 0xFFFFFFFFLL) {

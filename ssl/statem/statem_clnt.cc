@@ -682,7 +682,7 @@ int server_hello_body(SSL* s, TLS_READ_CURSOR* pkt, TLS_RAW_EXTENSION** pexts) {
         return PROCESS_FAILED;
     }
     if (!set_client_ciphersuite(s, code)) return PROCESS_FAILED;
-    if (s->hit && static_cast<int>(compression) != sess->compress_meth) {
+    if (s->hit && compression != sess->compress_meth) {
         SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_OLD_SESSION_COMPRESSION_ALGORITHM_NOT_RETURNED);
         return PROCESS_FAILED;
     }
@@ -1476,7 +1476,7 @@ int tls_process_new_session_ticket(SSL* s, TLS_READ_CURSOR* pkt) {
         s->session = copy;
     }
     SSL_SESSION* sess = s->session;
-    sess->time = static_cast<long>(tamzel::rt::time64());
+    sess->time = static_cast<uint32_t>(tamzel::rt::time64());
     ssl_session_update_expiry(sess);
     VARL_free(sess->ticket);
     sess->ticket = nullptr;
