@@ -351,7 +351,9 @@ int tls_process_cert_verify(SSL* s, TLS_READ_CURSOR* pkt) {
                                                                    : PROCESS_CONTINUE_READING;
     }
     EVP_MD_CTX_dispose(mctx);
-    ssl_remove_handshake_buffer_bio(s);
+    // The transcript lives in its digest from here on.
+    BIO_release(s->s3.handshake_buffer);
+    s->s3.handshake_buffer = nullptr;
     return ret;
 }
 
