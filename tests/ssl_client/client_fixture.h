@@ -57,6 +57,18 @@ struct Client : Conn {
         }
         return std::string(s->init_buf->data + SSL3_HM_HEADER_LENGTH, n - SSL3_HM_HEADER_LENGTH);
     }
+    // What a message constructor writes ("" and *ok 0 when it fails).
+    std::string build(TLS_CONSTRUCT_FN fn, int* ok = nullptr) {
+        WPACKET pkt;
+        EXPECT_EQ(WPACKET_init_grow(&pkt, s->init_buf), 1);
+        const int r = fn(s, &pkt);
+        if (ok != nullptr) *ok = r;
+        size_t n = 0;
+        std::string out;
+        if (r && WPACKET_bytes_written(&pkt, &n)) out.assign(s->init_buf->data, n);
+        WPACKET_release(&pkt);
+        return out;
+    }
     // Runs a processor over a message body kept in the handshake buffer
     // (as the driver leaves it: header first).
     template <class F>

@@ -86,13 +86,10 @@ TEST(ServerKeyExchange, EcdheSignedByP256) {
     EXPECT_NE(c.s->s3.peer_tmp, nullptr);
     EXPECT_EQ(c.s->session->kex_group, 0x0017);
     // The client's share and the pre-master secret.
-    WPACKET pkt;
-    ASSERT_EQ(WPACKET_init_grow(&pkt, c.s->init_buf), 1);
-    ASSERT_EQ(tls_construct_client_key_exchange(c.s, &pkt), 1) << ERR_reason_text(ERR_peek_newest_code());
-    size_t n = 0;
-    WPACKET_bytes_written(&pkt, &n);
-    WPACKET_release(&pkt);
-    EXPECT_EQ(n, 1u + 65u);  // an uncompressed P-256 point
+    int ok = 0;
+    const std::string share = c.build(tls_construct_client_key_exchange, &ok);
+    ASSERT_EQ(ok, 1) << ERR_reason_text(ERR_peek_newest_code());
+    EXPECT_EQ(share.size(), 1u + 65u);  // an uncompressed P-256 point
     EXPECT_EQ(c.s->s3.pmslen, 32u);
 
     // One flipped bit in the signed data (the client random).
@@ -161,13 +158,9 @@ TEST(ClientKeyExchange, DhePublicValueFillsThePrimeLength) {
     Tls12Peer c(0x009E, "rsa_leaf.pem");
     c.s->s3.peer_tmp = ssl_generate_pkey_group(c.s, 0x0100);
     ASSERT_NE(c.s->s3.peer_tmp, nullptr);
-    WPACKET pkt;
-    ASSERT_EQ(WPACKET_init_grow(&pkt, c.s->init_buf), 1);
-    ASSERT_EQ(tls_construct_client_key_exchange(c.s, &pkt), 1) << ERR_reason_text(ERR_peek_newest_code());
-    size_t n = 0;
-    WPACKET_bytes_written(&pkt, &n);
-    const std::string out(c.s->init_buf->data, n);
-    WPACKET_release(&pkt);
+    int ok = 0;
+    const std::string out = c.build(tls_construct_client_key_exchange, &ok);
+    ASSERT_EQ(ok, 1) << ERR_reason_text(ERR_peek_newest_code());
     EXPECT_EQ(out.size(), 2u + 256u);
     EXPECT_EQ(out.substr(0, 2), u16(256));
     EXPECT_GT(c.s->s3.pmslen, 0u);
@@ -178,13 +171,9 @@ TEST(ClientKeyExchange, RsaPremasterCarriesTheOfferedVersion) {
     // secret still starts with the offered version (RFC 5246 7.4.7.1).
     Tls12Peer c(0x009C, "rsa_leaf.pem");
     c.s->version = TLS1_VERSION;
-    WPACKET pkt;
-    ASSERT_EQ(WPACKET_init_grow(&pkt, c.s->init_buf), 1);
-    ASSERT_EQ(tls_construct_client_key_exchange(c.s, &pkt), 1) << ERR_reason_text(ERR_peek_newest_code());
-    size_t n = 0;
-    WPACKET_bytes_written(&pkt, &n);
-    const std::string out(c.s->init_buf->data, n);
-    WPACKET_release(&pkt);
+    int ok = 0;
+    const std::string out = c.build(tls_construct_client_key_exchange, &ok);
+    ASSERT_EQ(ok, 1) << ERR_reason_text(ERR_peek_newest_code());
     ASSERT_EQ(out.size(), 2u + 256u);
     EXPECT_EQ(out.substr(0, 2), u16(256));
     ASSERT_EQ(c.s->s3.pmslen, 48u);
@@ -204,10 +193,9 @@ TEST(ClientKeyExchange, RsaPremasterCarriesTheOfferedVersion) {
 
 TEST(ClientKeyExchange, RsaNeedsAnRsaCertificate) {
     Tls12Peer c(0x009C, "p256_leaf.pem");
-    WPACKET pkt;
-    ASSERT_EQ(WPACKET_init_grow(&pkt, c.s->init_buf), 1);
-    EXPECT_EQ(tls_construct_client_key_exchange(c.s, &pkt), 0);
-    WPACKET_release(&pkt);
+    int ok = 1;
+    c.build(tls_construct_client_key_exchange, &ok);
+    EXPECT_EQ(ok, 0);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(ERR_R_INTERNAL_ERROR));
     EXPECT_EQ(c.s->s3.pms, nullptr);
 }

@@ -216,13 +216,9 @@ TEST(CertificateRequest, Tls13RequestKeepsItsContext) {
 TEST(ClientCertificate, EmptyAnswerIsAnEmptyList) {
     Tls12Client c;
     c.s->s3.cert_request = 2;
-    WPACKET pkt;
-    ASSERT_EQ(WPACKET_init_grow(&pkt, c.s->init_buf), 1);
-    ASSERT_EQ(tls_construct_client_certificate(c.s, &pkt), 1);
-    size_t n = 0;
-    ASSERT_EQ(WPACKET_bytes_written(&pkt, &n), 1);
-    EXPECT_EQ(std::string(c.s->init_buf->data, n), u24(0));
-    WPACKET_release(&pkt);
+    int ok = 0;
+    EXPECT_EQ(c.build(tls_construct_client_certificate, &ok), u24(0));
+    EXPECT_EQ(ok, 1);
 }
 
 // ---- server Certificate ----
@@ -326,14 +322,9 @@ TEST(ClientKeyExchange, PskIdentity) {
         PskAnswer answer{k.identity_len, k.result};
         c.s->msg_callback_arg = &answer;
         c.s->psk_client_callback = reinterpret_cast<void*>(psk_cb);
-        WPACKET pkt;
-        ASSERT_EQ(WPACKET_init_grow(&pkt, c.s->init_buf), 1);
-        const int r = tls_construct_client_key_exchange(c.s, &pkt);
+        int r = 0;
+        const std::string out = c.build(tls_construct_client_key_exchange, &r);
         c.s->msg_callback_arg = nullptr;
-        size_t n = 0;
-        WPACKET_bytes_written(&pkt, &n);
-        const std::string out(c.s->init_buf->data, n);
-        WPACKET_release(&pkt);
         if (k.reason == 0) {
             ASSERT_EQ(r, 1);
             EXPECT_EQ(out, vec2(std::string(k.identity_len, 'i')));
@@ -348,10 +339,9 @@ TEST(ClientKeyExchange, PskIdentity) {
     }
     Tls12Client c;
     c.s->s3.new_cipher = psk_suite();
-    WPACKET pkt;
-    ASSERT_EQ(WPACKET_init_grow(&pkt, c.s->init_buf), 1);
-    EXPECT_EQ(tls_construct_client_key_exchange(c.s, &pkt), 0);
-    WPACKET_release(&pkt);
+    int ok = 1;
+    c.build(tls_construct_client_key_exchange, &ok);
+    EXPECT_EQ(ok, 0);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_PSK_NO_CLIENT_CB));
 }
 
@@ -362,14 +352,10 @@ TEST(NextProtocol, PaddedToA32ByteMultiple) {
         Tls12Client c;
         c.s->ext.npn = static_cast<unsigned char*>(VARL_memdup(std::string(len, 'p').data(), len));
         c.s->ext.npn_len = len;
-        WPACKET pkt;
-        ASSERT_EQ(WPACKET_init_grow(&pkt, c.s->init_buf), 1);
-        ASSERT_EQ(tls_construct_next_proto(c.s, &pkt), 1);
-        size_t n = 0;
-        ASSERT_EQ(WPACKET_bytes_written(&pkt, &n), 1);
-        const std::string out(c.s->init_buf->data, n);
-        WPACKET_release(&pkt);
-        EXPECT_EQ(n % 32, 0u) << len;
+        int ok = 0;
+        const std::string out = c.build(tls_construct_next_proto, &ok);
+        ASSERT_EQ(ok, 1);
+        EXPECT_EQ(out.size() % 32, 0u) << len;
         const size_t pad = 32 - (len + 2) % 32;
         EXPECT_EQ(out, vec1(std::string(len, 'p')) + vec1(std::string(pad, '\0'))) << len;
     }
