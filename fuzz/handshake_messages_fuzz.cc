@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
-#include "fuzz/tls_records.h"
+#include "fuzz/tls_stream.h"
 #include "ssl/statem/statem_local.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
@@ -196,13 +196,7 @@ TAMZEL_FUZZ_TARGET(handshake_messages) {
         s->statem.hooks = &kHooks;
         SSL_attach_bios(s, near, near);
         // The peer's stream in records of up to 200 bytes.
-        for (size_t at = 1; at < size;) {
-            const size_t n = size - at < 200 ? size - at : 200;
-            const unsigned char header[5] = {22, 3, 3, 0, static_cast<unsigned char>(n)};
-            BIO_write_bytes(far, header, 5);
-            BIO_write_bytes(far, data + at, static_cast<int>(n));
-            at += n;
-        }
+        tamzel_fuzz::feed_handshake_records(far, data, size, 1);
         const int r = SSL_do_handshake(s);
         if (r == 1) {
             FUZZ_CHECK(SSL_is_handshake_complete(s));
@@ -215,7 +209,7 @@ TAMZEL_FUZZ_TARGET(handshake_messages) {
         // Drain what the connection wrote: at most one alert.
         std::vector<unsigned char> out(1 << 17);
         const int got = BIO_read_bytes(far, out.data(), static_cast<int>(out.size()));
-        FUZZ_CHECK(alerts_in(out.data(), got > 0 ? static_cast<size_t>(got) : 0) <= 1);
+        FUZZ_CHECK(tamzel_fuzz::alerts_in(out.data(), got > 0 ? static_cast<size_t>(got) : 0) <= 1);
         VARL_free(hello.pre_proc_exts);
         s->clienthello = nullptr;
     }

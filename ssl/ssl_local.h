@@ -786,6 +786,8 @@ struct ssl_st {
         size_t dtls_cookie_len;
         int dtls_cookie_verified;
     } srv;
+    // Client handshake: whether this ClientHello offered ALPN.
+    int client_alpn_sent;
 };
 
 // Parsed ClientHello of a server connection.

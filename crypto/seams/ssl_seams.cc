@@ -1,9 +1,8 @@
-// Stand-ins for what the TLS objects call in layers not built yet: suite
-// loading, signature algorithms, certificate sets, sessions,
-// SRP, DANE, the record layer, the
-// handshake driver and the key schedules. Each keeps its contract's
-// signature and does the least that lets contexts and connections be made,
-// reset and freed.
+// Stand-ins for what the TLS objects call in layers not built yet:
+// compression methods, the connection's SRP state, the transcript release
+// and the SSLv3 and MAC-then-encrypt record protection. Each keeps its
+// contract's signature and does the least that lets contexts and
+// connections be made, reset and freed.
 #include <cstring>
 
 #include "internal/call.h"
@@ -14,13 +13,10 @@
 
 extern "C" {
 
-// ---- suite loading, signature algorithms ----
+// ---- compression ----
 
 VARNEL_PTR_STACK* SSL_COMP_methods(void) { return nullptr; }
 void SSL_COMP_release_methods(void) {}
-
-// ---- certificate sets ----
-
 
 // ---- SRP ----
 
@@ -33,37 +29,11 @@ void ssl_ctx_srp_clear(SSL_CTX* ctx) {
 }
 int ssl_srp_copy_from_ctx(SSL*, SSL_CTX*) { return 1; }
 void ssl_srp_clear(SSL*) {}
-
-
+void ssl_srp_release_login(SSL*) {}
 
 // ---- record layer ----
 
 void ssl_release_transcript(SSL* s) { ssl3_drop_transcript(s); }
-
-// ---- what the handshake engine calls in later layers ----
-
-// The role hooks: until the client and server transitions land, the first
-// write transition fails the connection without an alert.
-namespace {
-int unbuilt_transition(SSL* s) {
-    VARL_RAISE(ERR_LIB_SSL, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
-    varl_statem_abort_with_alert(s, -1, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED, nullptr);
-    return 0;
-}
-int unbuilt_work(SSL*, int) { return WORK_FAILED; }
-int unbuilt_construct(SSL*, WPACKET*, TLS_CONSTRUCT_FN*, int*) { return 0; }
-int unbuilt_read_transition(SSL*, int) { return 0; }
-size_t unbuilt_max_size(SSL*) { return 0; }
-int unbuilt_process(SSL*, TLS_READ_CURSOR*) { return PROCESS_FAILED; }
-constexpr TLS_ROLE_HOOKS kUnbuiltHooks = {unbuilt_transition,      unbuilt_work,     unbuilt_construct, unbuilt_work,
-                                          unbuilt_read_transition, unbuilt_max_size, unbuilt_process,   unbuilt_work};
-}  // namespace
-
-const TLS_ROLE_HOOKS* varl_statem_client_hooks(void) { return &kUnbuiltHooks; }
-int tls_process_initial_server_flight(SSL*) { return 0; }
-
-void ssl_srp_release_login(SSL*) {}
-
 
 // ---- record protection, key schedules and framing ----
 

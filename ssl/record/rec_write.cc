@@ -63,9 +63,15 @@ constexpr size_t kEncryptionGrowth = 16;
 bool is_dtls(const SSL* s) { return (s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) != 0; }
 
 // TLS 1.3 framing: a TLS 1.3 table, or a HelloRetryRequest pending.
+// Early data goes out under TLS 1.3 rules before the version is chosen.
+bool writes_early_data(const SSL* s) {
+    const int e = s->early_data_state;
+    return e == EARLY_CONNECT_RETRY || e == EARLY_CONNECTING || e == EARLY_WRITE_RETRY || e == EARLY_WRITING;
+}
+
 bool writes_tls13(const SSL* s) {
     return (!is_dtls(s) && s->method->version >= TLS1_3_VERSION && s->method->version != TLS_ANY_VERSION) ||
-           s->hello_retry_request == SSL_HRR_PENDING;
+           writes_early_data(s) || s->hello_retry_request == SSL_HRR_PENDING;
 }
 
 size_t mod_or_mask(size_t len, size_t b) { return (b & (b - 1)) == 0 ? len & (b - 1) : len % b; }
@@ -194,7 +200,8 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
         r->length = eivlen + len;
     }
 
-    if (tamzel::call(s->method->ops->enc, s, recs, numpipes, 1) < 1) {
+    const auto enc = writes_early_data(s) && s->enc_write_ctx != nullptr ? &tls13_enc : s->method->ops->enc;
+    if (tamzel::call(enc, s, recs, numpipes, 1) < 1) {
         if (!varl_statem_failed(s)) TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return -1;
     }

@@ -9,6 +9,8 @@
 #include "internal/mem.h"
 #include "internal/stack.h"
 #include "ssl/statem/statem_srvr.h"
+#include "ssl/statem/client_layers.h"
+#include "ssl/statem/statem_local.h"
 #include "varnel/err.h"
 
 namespace {
@@ -441,7 +443,9 @@ int tls_construct_extensions(SSL* s, WPACKET* pkt, unsigned int context, X509* x
     for (size_t i = 0; i < TLSEXT_IDX_NUM_BUILTINS; i++) {
         const TLS_EXTENSION_ROW& row = row_at(i);
         if (!tls_extension_wanted(s, row.context, context, max_version)) continue;
-        const auto construct = s->server ? row.construct_stoc : row.construct_ctos;
+        const auto construct = s->server                        ? row.construct_stoc
+                               : row.construct_ctos != nullptr ? row.construct_ctos
+                                                               : tls_client_ext_constructor(i);
         if (construct == nullptr) continue;
         const int r = tamzel::call(construct, s, pkt, context, x, chainidx);
         if (r == EXTCONS_FAILED) return 0;
@@ -548,7 +552,9 @@ int tls_parse_one_extension(SSL* s, size_t idx, unsigned int context, TLS_RAW_EX
     if (idx < TLSEXT_IDX_NUM_BUILTINS) {
         const TLS_EXTENSION_ROW& row = row_at(idx);
         if (!tls_extension_relevant(s, row.context, context)) return 1;
-        const auto parser = s->server ? row.parse_ctos : row.parse_stoc;
+        const auto parser = s->server                    ? row.parse_ctos
+                            : row.parse_stoc != nullptr ? row.parse_stoc
+                                                        : tls_client_ext_parser(idx);
         if (parser != nullptr) return tamzel::call(parser, s, &e->data, context, x, chainidx);
     }
     return custom_ext_parse(s, context, e->type, rpacket_data(&e->data), rpacket_remaining(&e->data), x, chainidx);

@@ -5,6 +5,8 @@
 #ifndef TAMZEL_SSL_STATEM_STATEM_SRVR_H
 #define TAMZEL_SSL_STATEM_STATEM_SRVR_H
 
+#include "ssl/ssl_sess_local.h"
+#include "ssl/ssl_settings_local.h"
 #include "ssl/statem/statem_local.h"
 #include "varnel/pkey_ops.h"
 
@@ -80,20 +82,6 @@ int tls_process_client_key_exchange(SSL* s, TLS_READ_CURSOR* pkt);
 int tls_post_process_client_key_exchange(SSL* s, int wst);
 int tls_process_next_proto(SSL* s, TLS_READ_CURSOR* pkt);
 int tls_process_end_of_early_data(SSL* s, TLS_READ_CURSOR* pkt);
-
-// What the server calls in the suite, session, ticket and CertificateVerify
-// layers (crypto/seams/server_seams.cc until they land).
-int bytes_to_cipher_list(SSL* s, TLS_READ_CURSOR* cipher_suites, VARNEL_PTR_STACK** skp,
-                         VARNEL_PTR_STACK** scsvs, int sslv2format, int fatal);
-int ssl_cache_cipherlist(SSL* s, TLS_READ_CURSOR* cipher_suites, int sslv2format);
-const SSL_CIPHER* ssl3_choose_suite(SSL* s, VARNEL_PTR_STACK* clnt, VARNEL_PTR_STACK* srvr);
-int ssl_get_new_session(SSL* s, int session);
-int ssl_get_prev_session(SSL* s, struct tls_hello_info_st* hello);
-SSL_SESSION* ssl_session_dup(const SSL_SESSION* src, int ticket);
-int ssl3_write_cert_types(SSL* s, WPACKET* pkt);
-int tls_construct_cert_verify(SSL* s, WPACKET* pkt);
-int tls_process_cert_verify(SSL* s, TLS_READ_CURSOR* pkt);
-int tls_construct_new_session_ticket(SSL* s, WPACKET* pkt);
 
 // Server extensions.
 int tls_parse_ctos_renegotiate(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509* x, size_t chainidx);

@@ -1,0 +1,215 @@
+// GnuTLS's gnutls-serv as an independent server on 127.0.0.1: started on a
+// free port, waited for a bounded time, always stopped. The client runs over
+// a BIO pair whose far end the test pumps to and from the socket.
+#ifndef TAMZEL_TESTS_SSL_CLIENT_PEER_H
+#define TAMZEL_TESTS_SSL_CLIENT_PEER_H
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ssl/ssl_local.h"
+#include "varnel/pem.h"
+#include "varnel/x509_vfy.h"
+#include "varnel/bio.h"
+#include "varnel/ssl.h"
+
+namespace tamzel_test {
+
+constexpr const char* kGnutlsServ = "/usr/bin/gnutls-serv";
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAMZEL_PEER_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAMZEL_PEER_SANITIZED 1
+#endif
+
+// Why the peer cannot run here, or "" when it can.
+inline std::string peer_unavailable() {
+#if defined(__powerpc__) || defined(TAMZEL_PEER_SANITIZED)
+    return "the peer runs in the native lane only";
+#else
+    if (std::getenv("TAMZEL_NO_PEERS") != nullptr) return "TAMZEL_NO_PEERS is set";
+    struct stat st {};
+    if (::stat(kGnutlsServ, &st) != 0) return "gnutls-serv is not installed";
+    return "";
+#endif
+}
+
+// The committed TLS chains, next to the vector folder (TAMZEL_TEST_VECTORS).
+inline std::string fixture_path(const std::string& name) {
+    const char* env = std::getenv("TAMZEL_TEST_VECTORS");
+    return std::string(env != nullptr && *env ? env : "tests/vectors") + "/../fixtures/tls/" + name;
+}
+inline std::string path_of(const std::string& name) { return name[0] == '/' ? name : fixture_path(name); }
+
+// Adds the certificate of a PEM file to the context's trust store.
+inline bool trust_file(SSL_CTX* ctx, const std::string& name) {
+    std::ifstream f(path_of(name), std::ios::binary);
+    const std::string pem((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    BIO* b = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* x = b != nullptr ? PEM_read_bio_cert(b, nullptr, nullptr, nullptr) : nullptr;
+    const bool ok = x != nullptr && X509_STORE_add_cert(ctx->cert_store, x) == 1;
+    X509_release(x);
+    BIO_release(b);
+    return ok;
+}
+
+class GnutlsServer {
+public:
+    // extra: further command-line options (priority, client certificates).
+    GnutlsServer(const std::string& cert, const std::string& key, const std::vector<std::string>& extra) {
+        port_ = free_port();
+        std::vector<std::string> args = {kGnutlsServ, "--port=" + std::to_string(port_), "--echo", "-q",
+                                         "--x509certfile=" + path_of(cert), "--x509keyfile=" + path_of(key)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int devnull = ::open("/dev/null", O_RDWR);
+            ::dup2(devnull, 0);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(kGnutlsServ, argv.data());
+            ::_exit(127);
+        }
+        // Ready when it accepts a connection; at most five seconds.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until && !ready_) {
+            const int fd = connect_once();
+            if (fd >= 0) {
+                ::close(fd);
+                ready_ = true;
+            } else {
+                ::usleep(20000);
+            }
+        }
+    }
+    ~GnutlsServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    GnutlsServer(const GnutlsServer&) = delete;
+    GnutlsServer& operator=(const GnutlsServer&) = delete;
+
+    bool ready() const { return ready_; }
+    int connect_once() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port_));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+private:
+    static int free_port() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(fd);
+        return ntohs(a.sin_port);
+    }
+    int port_ = 0;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// A client connection whose BIO pair is pumped to a socket.
+class Link {
+public:
+    Link(SSL_CTX* ctx, int fd) : s_(SSL_new(ctx)), fd_(fd) {
+        BIO_new_pair(&near_, 1 << 17, &far_, 1 << 17);
+        SSL_attach_bios(s_, near_, near_);
+        SSL_become_client(s_);
+    }
+    ~Link() {
+        SSL_release(s_);
+        BIO_release(far_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    SSL* ssl() const { return s_; }
+
+    // Runs op until it succeeds, fails for good or five seconds pass.
+    template <class Op>
+    int run(Op op) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            const int r = op(s_);
+            flush_out();
+            if (r > 0) return r;
+            if (SSL_get_error_kind(s_, r) != TLS_ERR_WANT_READ || std::chrono::steady_clock::now() > until)
+                return r;
+            if (!pull_in()) return r;
+        }
+    }
+    // The bytes the connection wrote, passed to the socket.
+    void flush_out() {
+        char buf[4096];
+        for (;;) {
+            const int n = BIO_read_bytes(far_, buf, sizeof buf);
+            if (n <= 0) return;
+            for (int off = 0; off < n;) {
+                const ssize_t w = ::send(fd_, buf + off, static_cast<size_t>(n - off), MSG_NOSIGNAL);
+                if (w <= 0) return;
+                off += static_cast<int>(w);
+            }
+        }
+    }
+    // Bytes from the socket to the connection; false on end or timeout.
+    bool pull_in() {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1) return false;
+        char buf[4096];
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        return BIO_write_bytes(far_, buf, static_cast<int>(n)) == static_cast<int>(n);
+    }
+    // The alert the connection sent last, from the bytes it wrote (-1 none).
+    int sent_alert() {
+        char buf[4096];
+        const int n = BIO_read_bytes(far_, buf, sizeof buf);
+        return n >= 7 && buf[0] == 21 ? static_cast<unsigned char>(buf[n - 1]) : -1;
+    }
+
+private:
+    SSL* s_;
+    BIO* near_ = nullptr;
+    BIO* far_ = nullptr;
+    int fd_;
+};
+
+}  // namespace tamzel_test
+
+#endif

@@ -1,0 +1,347 @@
+// Against GnuTLS's gnutls-serv on 127.0.0.1: TLS 1.3 and TLS 1.2 handshakes
+// with each certificate type, data echoed back, clean shutdown,
+// HelloRetryRequest, extended master secret, an empty client certificate,
+// NewSessionTicket, and the failures a client must raise.
+#include <fstream>
+
+#include "internal/mem.h"
+#include "ssl_client/client_fixture.h"
+#include "ssl_client/peer.h"
+#include "varnel/pem.h"
+#include "varnel/x509_vfy.h"
+
+namespace {
+
+using namespace tamzel_test;
+
+const char* const kTls12 = "--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2";
+const char* const kTls13 = "--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3";
+
+class GnutlsPeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string why = peer_unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        ctx_ = SSL_CTX_create(TLS_any_version_method());
+        ASSERT_NE(ctx_, nullptr);
+        ASSERT_EQ(ssl_load_suite_algorithms(ctx_), 1);
+        for (const char* root : {"rsa_root.pem", "p256_root.pem", "ed25519_root.pem"}) ASSERT_TRUE(trust_file(ctx_, root));
+    }
+    void TearDown() override {
+        SSL_CTX_release(ctx_);
+        ERR_empty_queue();
+    }
+    // A client that verifies the server and expects the host `host`.
+    void configure(SSL* s, const char* host = "localhost") {
+        s->verify_mode = 1;
+        ASSERT_EQ(X509_VERIFY_PARAM_set1_host_name(s->param, host, std::strlen(host)), 1);
+        s->ext.hostname = VARL_strdup("localhost");
+    }
+    // Handshake, one echoed message, close_notify.
+    void round_trip(Link& link) {
+        SSL* s = link.ssl();
+        const int hs = link.run([](SSL* c) { return SSL_do_handshake(c); });
+        const char* file = "";
+        int line = 0;
+        std::string errors;
+        while (const uint32_t code = ERR_take_oldest_line(&file, &line))
+            errors += std::string(ERR_reason_text(code)) + " at " + file + ":" + std::to_string(line) + "; ";
+        ASSERT_EQ(hs, 1) << errors << "step " << s->statem.step;
+        const std::string msg = "echo this back\n";
+        ASSERT_EQ(link.run([&](SSL* c) { return SSL_write(c, msg.data(), static_cast<int>(msg.size())); }),
+                  static_cast<int>(msg.size()));
+        std::string got;
+        while (got.size() < msg.size()) {
+            char buf[256];
+            const int n = link.run([&](SSL* c) { return SSL_read(c, buf, sizeof buf); });
+            ASSERT_GT(n, 0) << ERR_reason_text(ERR_peek_newest_code());
+            got.append(buf, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(got, msg);
+        EXPECT_GE(SSL_shutdown(s), 0);
+        link.flush_out();
+    }
+    SSL_CTX* ctx_ = nullptr;
+};
+
+struct PeerRun {
+    const char* alg;
+    const char* priority;
+    int version;
+};
+
+TEST_F(GnutlsPeer, HandshakeEchoAndShutdownForEachCertificate) {
+    const PeerRun runs[] = {{"rsa", kTls13, TLS1_3_VERSION},     {"p256", kTls13, TLS1_3_VERSION},
+                        {"ed25519", kTls13, TLS1_3_VERSION}, {"rsa", kTls12, TLS1_2_VERSION},
+                        {"p256", kTls12, TLS1_2_VERSION},    {"ed25519", kTls12, TLS1_2_VERSION}};
+    for (const PeerRun& r : runs) {
+        SCOPED_TRACE(std::string(r.alg) + " " + r.priority);
+        const std::string a = r.alg;
+        GnutlsServer srv(a + "_chain.pem", a + "_leaf_key.pem", {r.priority});
+        ASSERT_TRUE(srv.ready());
+        Link link(ctx_, srv.connect_once());
+        configure(link.ssl());
+        round_trip(link);
+        EXPECT_EQ(link.ssl()->version, r.version);
+        EXPECT_EQ(link.ssl()->verify_result, 0);
+        if (r.version == TLS1_2_VERSION) {
+            EXPECT_NE(link.ssl()->s3.flags & 0x200, 0u);  // extended master secret (RFC 7627)
+            EXPECT_EQ(link.ssl()->s3.send_connection_binding, 1);
+        }
+    }
+}
+
+TEST_F(GnutlsPeer, HelloRetryRequestForTheServersGroup) {
+    GnutlsServer srv("p256_chain.pem", "p256_leaf_key.pem",
+                     {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+GROUP-SECP384R1"});
+    ASSERT_TRUE(srv.ready());
+    Link link(ctx_, srv.connect_once());
+    configure(link.ssl());
+    round_trip(link);
+    EXPECT_EQ(link.ssl()->hello_retry_request, SSL_HRR_PENDING);
+    EXPECT_EQ(link.ssl()->s3.group_id, 0x0018);
+}
+
+TEST_F(GnutlsPeer, TicketArrivesAfterTheHandshake) {
+    GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem", {kTls13});
+    ASSERT_TRUE(srv.ready());
+    Link link(ctx_, srv.connect_once());
+    configure(link.ssl());
+    round_trip(link);
+    SSL_SESSION* ss = link.ssl()->session;
+    ASSERT_NE(ss->ticket, nullptr);
+    EXPECT_EQ(ss->session_id_length, 32u);
+    EXPECT_GT(ss->master_key_length, 0u);
+}
+
+TEST_F(GnutlsPeer, RequestedCertificateAnsweredEmpty) {
+    for (const char* priority : {kTls13, kTls12}) {
+        GnutlsServer srv("p256_chain.pem", "p256_leaf_key.pem",
+                         {priority, "--x509cafile=" + fixture_path("p256_root.pem"), "--verify-client-cert"});
+        ASSERT_TRUE(srv.ready());
+        Link link(ctx_, srv.connect_once());
+        configure(link.ssl());
+        round_trip(link);
+        EXPECT_EQ(link.ssl()->s3.cert_request, 2) << priority;
+    }
+}
+
+TEST_F(GnutlsPeer, FailuresAndTheirAlerts) {
+    // An expired leaf with its intermediate.
+    const std::string expired = ::testing::TempDir() + "client_expired_chain.pem";
+    {
+        std::ofstream out(expired, std::ios::binary);
+        for (const char* f : {"p256_expired.pem", "p256_int.pem"}) {
+            std::ifstream in(fixture_path(f), std::ios::binary);
+            out << in.rdbuf();
+        }
+    }
+    struct Case {
+        const char* what;
+        std::string cert, key, priority;
+        const char* host;
+        int alert;
+        int reason;
+    };
+    const Case cases[] = {
+        {"wrong host", "p256_chain.pem", "p256_leaf_key.pem", kTls13, "example.com", 42,
+         SSL_R_CERTIFICATE_VERIFY_FAILED},
+        {"unknown root", "unknown_leaf.pem", "unknown_leaf_key.pem", kTls13, "localhost", 48,
+         SSL_R_CERTIFICATE_VERIFY_FAILED},
+        {"expired leaf", expired, "p256_expired_key.pem", kTls12, "localhost", 45, SSL_R_CERTIFICATE_VERIFY_FAILED},
+        {"no renegotiation_info", "p256_chain.pem", "p256_leaf_key.pem",
+         "--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:%DISABLE_SAFE_RENEGOTIATION", "localhost", 40,
+         SSL_R_UNSAFE_LEGACY_RENEGOTIATION_DISABLED},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        GnutlsServer srv(k.cert, k.key, {k.priority});
+        ASSERT_TRUE(srv.ready());
+        Link link(ctx_, srv.connect_once());
+        configure(link.ssl(), k.host);
+        link.ssl()->options &= ~uint64_t{0x4};  // legacy servers refused
+        EXPECT_LE(link.run([](SSL* c) { return SSL_do_handshake(c); }), 0);
+        EXPECT_TRUE(varl_statem_failed(link.ssl()));
+        EXPECT_EQ(newest_reason(), static_cast<uint32_t>(k.reason));
+        EXPECT_EQ(link.ssl()->s3.send_alert[1], k.alert);
+        ERR_empty_queue();
+    }
+    std::remove(expired.c_str());
+}
+
+
+TEST_F(GnutlsPeer, FiniteFieldGroupsDheAndRsaKeyTransport) {
+    struct Case {
+        const char* priority;
+        int version;
+        uint16_t group;  // below TLS 1.3: 0 DHE, 1 RSA key transport
+    };
+    const Case cases[] = {
+        {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+GROUP-FFDHE2048", TLS1_3_VERSION, 0x0100},
+        {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+DHE-RSA", TLS1_2_VERSION, 0},
+        {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+RSA", TLS1_2_VERSION, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.priority);
+        GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem", {k.priority});
+        ASSERT_TRUE(srv.ready());
+        Link link(ctx_, srv.connect_once());
+        configure(link.ssl());
+        round_trip(link);
+        EXPECT_EQ(link.ssl()->version, k.version);
+        if (k.version == TLS1_3_VERSION) {
+            EXPECT_EQ(link.ssl()->s3.group_id, k.group);
+        } else {
+            EXPECT_NE(link.ssl()->s3.new_cipher->kx_mask & (k.group == 0 ? SSL_kDHE : SSL_kRSA), 0u);
+        }
+    }
+}
+
+unsigned int peer_psk(SSL*, const char*, char* identity, unsigned int, unsigned char* psk, unsigned int) {
+    std::memcpy(identity, "client", 7);
+    for (unsigned i = 0; i < 16; i++) psk[i] = static_cast<unsigned char>(0xA0 + i);
+    return 16;
+}
+
+TEST_F(GnutlsPeer, PskSuiteBelowTls13) {
+    const std::string file = ::testing::TempDir() + "client_psk_passwd";
+    {
+        std::ofstream out(file);
+        out << "client:a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\n";
+    }
+    GnutlsServer srv("p256_chain.pem", "p256_leaf_key.pem",
+                     {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+PSK:+ECDHE-PSK", "--pskpasswd=" + file,
+                      "--pskhint=hint"});
+    ASSERT_TRUE(srv.ready());
+    Link link(ctx_, srv.connect_once());
+    configure(link.ssl());
+    ASSERT_EQ(SSL_set_cipher_list(link.ssl(), "PSK"), 1);
+    link.ssl()->max_proto_version = TLS1_2_VERSION;  // no external PSK binders below
+    link.ssl()->psk_client_callback = reinterpret_cast<void*>(peer_psk);
+    round_trip(link);
+    EXPECT_NE(link.ssl()->s3.new_cipher->kx_mask & SSL_PSK, 0u);
+    ASSERT_NE(link.ssl()->session->psk_identity, nullptr);
+    EXPECT_STREQ(link.ssl()->session->psk_identity, "client");
+    std::remove(file.c_str());
+}
+
+TEST_F(GnutlsPeer, SecureRenegotiation) {
+    GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem", {kTls12});
+    ASSERT_TRUE(srv.ready());
+    Link link(ctx_, srv.connect_once());
+    configure(link.ssl());
+    SSL* s = link.ssl();
+    ASSERT_EQ(link.run([](SSL* c) { return SSL_do_handshake(c); }), 1);
+    const std::string first(reinterpret_cast<const char*>(s->s3.previous_client_finished),
+                            s->s3.previous_client_finished_len);
+    ASSERT_EQ(SSL_start_renegotiation(s), 1);
+    ASSERT_EQ(link.run([](SSL* c) { return SSL_do_handshake(c); }), 1) << ERR_reason_text(ERR_peek_newest_code());
+    // RFC 5746: the new handshake proved the old Finished values.
+    EXPECT_EQ(s->s3.send_connection_binding, 1);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(s->s3.previous_client_finished),
+                          s->s3.previous_client_finished_len),
+              first);
+    round_trip(link);
+}
+
+TEST_F(GnutlsPeer, KeyUpdateBothWays) {
+    GnutlsServer srv("ed25519_chain.pem", "ed25519_leaf_key.pem", {kTls13});
+    ASSERT_TRUE(srv.ready());
+    Link link(ctx_, srv.connect_once());
+    configure(link.ssl());
+    ASSERT_EQ(link.run([](SSL* c) { return SSL_do_handshake(c); }), 1);
+    ASSERT_EQ(SSL_key_update(link.ssl(), 1), 1);  // and ask the server to update
+    round_trip(link);
+}
+
+TEST_F(GnutlsPeer, AbbreviatedHandshakesBelowTls13) {
+    // By ticket and, with tickets off, by session id.
+    for (bool tickets : {true, false}) {
+        SCOPED_TRACE(tickets ? "ticket" : "session id");
+        GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem", {kTls12});
+        ASSERT_TRUE(srv.ready());
+        SSL_SESSION* first = nullptr;
+        {
+            Link link(ctx_, srv.connect_once());
+            configure(link.ssl());
+            if (!tickets) link.ssl()->options |= SSL_OP_NO_TICKET;
+            round_trip(link);
+            first = link.ssl()->session;
+            EXPECT_EQ(first->ticket != nullptr, tickets);
+            ASSERT_EQ(first->session_id_length, 32u);
+            first->references++;
+        }
+        Link link(ctx_, srv.connect_once());
+        configure(link.ssl());
+        if (!tickets) link.ssl()->options |= SSL_OP_NO_TICKET;
+        link.ssl()->session = first;
+        round_trip(link);
+        EXPECT_EQ(link.ssl()->hit, 1);
+    }
+}
+
+TEST_F(GnutlsPeer, TicketResumesTheSession) {
+    GnutlsServer srv("p256_chain.pem", "p256_leaf_key.pem", {kTls13});
+    ASSERT_TRUE(srv.ready());
+    SSL_SESSION* ticket = nullptr;
+    {
+        Link link(ctx_, srv.connect_once());
+        configure(link.ssl());
+        round_trip(link);
+        ticket = link.ssl()->session;
+        ASSERT_NE(ticket->ticket, nullptr);
+        ticket->references++;
+    }
+    Link link(ctx_, srv.connect_once());
+    configure(link.ssl());
+    link.ssl()->session = ticket;  // the connection takes the reference
+    round_trip(link);
+    EXPECT_EQ(link.ssl()->hit, 1);
+    EXPECT_EQ(link.ssl()->session->peer != nullptr, true);  // the first handshake's certificate
+}
+
+TEST_F(GnutlsPeer, EarlyDataOnResumption) {
+    GnutlsServer srv("ed25519_chain.pem", "ed25519_leaf_key.pem", {kTls13, "--earlydata", "--maxearlydata=16384"});
+    ASSERT_TRUE(srv.ready());
+    SSL_SESSION* ticket = nullptr;
+    {
+        Link link(ctx_, srv.connect_once());
+        configure(link.ssl());
+        round_trip(link);
+        ticket = link.ssl()->session;
+        ASSERT_GT(ticket->ext.max_early_data, 0u);
+        ticket->references++;
+    }
+    Link link(ctx_, srv.connect_once());
+    configure(link.ssl());
+    link.ssl()->session = ticket;
+    const std::string early = "sent early\n";
+    size_t written = 0;
+    ASSERT_EQ(link.run([&](SSL* c) { return SSL_write_early_data(c, early.data(), early.size(), &written); }), 1)
+        << ERR_reason_text(ERR_peek_newest_code());
+    ASSERT_EQ(link.run([](SSL* c) { return SSL_do_handshake(c); }), 1) << ERR_reason_text(ERR_peek_newest_code());
+    EXPECT_EQ(link.ssl()->hit, 1);
+    EXPECT_EQ(link.ssl()->ext.early_data, EARLY_DATA_ACCEPTED);
+    // EndOfEarlyData went out and the connection carries data on.
+    round_trip(link);
+}
+
+TEST_F(GnutlsPeer, ServerNameAndAlpn) {
+    for (const char* priority : {kTls13, kTls12}) {
+        SCOPED_TRACE(priority);
+        GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem",
+                         {priority, "--sni-hostname=localhost", "--sni-hostname-fatal", "--alpn=h2", "--alpn-fatal"});
+        ASSERT_TRUE(srv.ready());
+        Link link(ctx_, srv.connect_once());
+        configure(link.ssl());
+        const std::string offer = vec1("http/1.1") + vec1("h2");
+        link.ssl()->ext.alpn = static_cast<unsigned char*>(VARL_memdup(offer.data(), offer.size()));
+        link.ssl()->ext.alpn_len = offer.size();
+        round_trip(link);
+        ASSERT_NE(link.ssl()->s3.alpn_selected, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(link.ssl()->s3.alpn_selected), link.ssl()->s3.alpn_selected_len),
+                  "h2");
+    }
+}
+
+}  // namespace
