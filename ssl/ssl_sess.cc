@@ -537,6 +537,11 @@ SSL_SESSION* ssl_lookup_cached_session(SSL* s, const unsigned char* sess_id, siz
 
 // ---- resumption on a server ----
 
+void ssl_hello_session_id(const struct tls_hello_info_st* hello, const unsigned char** id, size_t* len) {
+    *id = hello->session_id;
+    *len = hello->session_id_len;
+}
+
 int ssl_get_prev_session(SSL* s, struct tls_hello_info_st* hello) {
     SSL_SESSION* ret = nullptr;
     int fatal = 0;

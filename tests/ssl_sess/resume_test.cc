@@ -135,4 +135,27 @@ TEST(Resumption, NoOrBadTicket) {
     EXPECT_EQ(r.s->ext.ticket_expected, 0);
 }
 
+TEST(Resumption, FromTheCacheByTheHellosSessionId) {
+    Resumer r;
+    SSL_SESSION* cached = ssl_session_dup(r.s->session, 0);
+    const unsigned char id[32] = {7, 7, 7};
+    ASSERT_EQ(SSL_SESSION_set1_id(cached, id, sizeof id), 1);
+    ASSERT_EQ(SSL_CTX_cache_session(r.ctx, cached), 1);
+    SSL_SESSION_release(cached);
+    SSL_SESSION* before = r.s->session;
+    Hello hello({}, true);
+    hello.exts[kTicketIdx].present = 0;
+    std::memcpy(hello.info.session_id, id, sizeof id);
+    hello.info.session_id_len = sizeof id;
+    EXPECT_EQ(ssl_get_prev_session(r.s, &hello.info), 1);
+    EXPECT_NE(r.s->session, before);
+    EXPECT_EQ(SSL_CTX_session_stat(r.ctx, SESS_STAT_HITS), 1);
+    // Another id misses.
+    Resumer other;
+    Hello miss({}, true);
+    miss.exts[kTicketIdx].present = 0;
+    miss.info.session_id_len = sizeof id;
+    EXPECT_EQ(ssl_get_prev_session(other.s, &miss.info), 0);
+}
+
 }  // namespace
