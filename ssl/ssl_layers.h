@@ -133,9 +133,12 @@ int dtls1_flush_alert(SSL* s);
 long dtls1_conn_ctrl(SSL* s, int cmd, long larg, void* parg);
 long dtls1_default_session_lifetime(void);
 // Record protection, key schedules and framing of each version.
-int tls1_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending);
-int tls13_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending);
-int ssl3_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending);
+int tls1_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending, struct tls_record_mac_ref_st* macs,
+             size_t mac_size);
+int tls13_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending, struct tls_record_mac_ref_st* macs,
+              size_t mac_size);
+int ssl3_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending, struct tls_record_mac_ref_st* macs,
+             size_t mac_size);
 int tls1_record_mac(SSL* s, struct tls_record_st* rec, unsigned char* md, int sending);
 int ssl3_record_mac(SSL* s, struct tls_record_st* rec, unsigned char* md, int sending);
 int tls1_setup_key_block(SSL* s);

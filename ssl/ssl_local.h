@@ -84,7 +84,8 @@ struct ssl_cipher_st {
 // ---- method tables ----
 
 struct ssl_version_ops_st {
-    int (*enc)(SSL* s, struct tls_record_st* recs, size_t n, int sending);
+    int (*enc)(SSL* s, struct tls_record_st* recs, size_t n, int sending, struct tls_record_mac_ref_st* macs,
+               size_t mac_size);
     int (*mac)(SSL* s, struct tls_record_st* rec, unsigned char* md, int sending);
     int (*setup_key_block)(SSL* s);
     int (*generate_master_secret)(SSL* s, unsigned char* out, unsigned char* p, size_t len, size_t* secret_size);
@@ -312,6 +313,14 @@ struct tls_record_st {
     unsigned char seq_num[8];
 };
 typedef struct tls_record_st TLS_RECORD;
+
+// The MAC of one record as decryption extracted it: inside the record, or
+// an allocated copy the reader frees.
+struct tls_record_mac_ref_st {
+    unsigned char* mac;
+    int alloced;
+};
+typedef struct tls_record_mac_ref_st TLS_RECORD_MAC_REF;
 
 constexpr size_t SSL_MAX_PIPELINES = 32;
 constexpr int SSL_RSTATE_HEADER = 240, SSL_RSTATE_BODY = 241, SSL_RSTATE_DONE = 242;

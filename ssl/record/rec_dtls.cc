@@ -338,21 +338,29 @@ int process_record(SSL* s, DTLS_REPLAY_WINDOW* window) {
     }
     // A record that does not decrypt is dropped, with its errors.
     ERR_place_mark();
-    if (tamzel::call(s->method->ops->enc, s, r, size_t{1}, 0) == 0) {
+    TLS_RECORD_MAC_REF mac{};
+    struct MacRef {
+        TLS_RECORD_MAC_REF* ref;
+        ~MacRef() {
+            if (ref->alloced) VARL_free(ref->mac);
+        }
+    } owned{&mac};
+    if (tamzel::call(s->method->ops->enc, s, r, size_t{1}, 0, mac_size != 0 ? &mac : nullptr, mac_size) == 0) {
         ERR_unwind_to_mark();
         if (!varl_statem_failed(s)) drop(rl);
         return 0;
     }
     ERR_drop_last_mark();
     if (mac_size != 0) {
-        // MAC-then-encrypt: the MAC closes the decrypted record.
-        bool ok = r->length >= mac_size;
-        if (ok) {
+        // MAC-then-encrypt: padding and MAC were split off in fixed time; a
+        // stream cipher leaves the MAC at the end.
+        const unsigned char* got = mac.mac;
+        if (got == nullptr && r->length >= mac_size) {
             r->length -= mac_size;
-            ok = tamzel::call(s->method->ops->mac, s, r, md, 0) != 0 &&
-                 CRYPTO_compare_fixed_time(md, r->data + r->length, mac_size) == 0 &&
-                 r->length <= kMaxPlain + 1024;
+            got = r->data + r->length;
         }
+        const bool ok = got != nullptr && tamzel::call(s->method->ops->mac, s, r, md, 0) != 0 &&
+                        CRYPTO_compare_fixed_time(md, got, mac_size) == 0 && r->length <= kMaxPlain + 1024;
         if (!ok) {
             drop(rl);
             return 0;
@@ -708,7 +716,7 @@ int do_dtls1_write(SSL* s, int type, const unsigned char* buf, size_t len, int c
     r.data = h + kHeader;
     r.input = r.data;
     r.length += eivlen;
-    if (tamzel::call(s->method->ops->enc, s, &r, size_t{1}, 1) < 1) {
+    if (tamzel::call(s->method->ops->enc, s, &r, size_t{1}, 1, static_cast<TLS_RECORD_MAC_REF*>(nullptr), size_t{0}) < 1) {
         if (!varl_statem_failed(s)) TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return -1;
     }

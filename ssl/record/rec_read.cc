@@ -4,6 +4,7 @@
 
 #include "internal/call.h"
 #include "internal/err.h"
+#include "internal/mem.h"
 #include "src/runtime/runtime.h"
 #include "ssl/record/record.h"
 #include "varnel/bio.h"
@@ -286,10 +287,41 @@ int ssl3_get_record(SSL* s) {
         }
         mac_size = 0;
     }
-    if (tamzel::call(s->method->ops->enc, s, recs, num, 0) == 0) {
+    // The MACs that decryption extracts, freed on every way out.
+    TLS_RECORD_MAC_REF macs[SSL_MAX_PIPELINES]{};
+    struct MacRefs {
+        TLS_RECORD_MAC_REF* refs;
+        size_t n;
+        ~MacRefs() {
+            for (size_t j = 0; j < n; j++)
+                if (refs[j].alloced) VARL_free(refs[j].mac);
+        }
+    } owned{macs, num};
+    if (tamzel::call(s->method->ops->enc, s, recs, num, 0, mac_size != 0 ? macs : nullptr, mac_size) == 0) {
         if (varl_statem_failed(s)) return -1;
         TLS_RL_FATAL(s, kAlertBadRecordMac, SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC);
         return -1;
+    }
+    if (mac_size != 0 && s->session != nullptr && s->enc_read_ctx != nullptr) {
+        // MAC-then-encrypt: a bad padding and a bad MAC end alike.
+        bool bad = false;
+        for (size_t j = 0; j < num; j++) {
+            TLS_RECORD* r = &recs[j];
+            const unsigned char* got = macs[j].mac;
+            if (got == nullptr && r->length >= mac_size) {
+                // A stream cipher leaves the MAC at the end, in the clear.
+                r->length -= mac_size;
+                got = r->data + r->length;
+            }
+            unsigned char md[kMaxMac];
+            const int ok = tamzel::call(s->method->ops->mac, s, r, md, 0);
+            bad |= ok == 0 || got == nullptr || CRYPTO_compare_fixed_time(md, got, mac_size) != 0 ||
+                   r->length > kMaxPlain + 1024 + mac_size;
+        }
+        if (bad) {
+            if (!varl_statem_failed(s)) TLS_RL_FATAL(s, kAlertBadRecordMac, SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC);
+            return -1;
+        }
     }
     for (size_t j = 0; j < num; j++) {
         TLS_RECORD* r = &recs[j];

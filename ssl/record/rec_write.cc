@@ -201,7 +201,7 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
     }
 
     const auto enc = writes_early_data(s) && s->enc_write_ctx != nullptr ? &tls13_enc : s->method->ops->enc;
-    if (tamzel::call(enc, s, recs, numpipes, 1) < 1) {
+    if (tamzel::call(enc, s, recs, numpipes, 1, static_cast<TLS_RECORD_MAC_REF*>(nullptr), size_t{0}) < 1) {
         if (!varl_statem_failed(s)) TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return -1;
     }

@@ -15,6 +15,9 @@
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
+#include "varnel/params.h"
+#include "varnel/pkey_ops.h"
+#include "varnel/signature.h"
 
 namespace {
 
@@ -268,20 +271,20 @@ TEST(RecordProtectTls13, SequenceNumberDoesNotWrap) {
     };
     unsigned char buf[64] = {1, 2, 3, 22};
     TLS_RECORD out = record(buf, 4);
-    ASSERT_EQ(tls13_enc(w.s, &out, 1, 1), 1);
+    ASSERT_EQ(tls13_enc(w.s, &out, 1, 1, nullptr, 0), 1);
     ASSERT_EQ(out.length, 20u);
     unsigned char sealed[64], resent[64];
     std::memcpy(sealed, buf, sizeof sealed);
     std::memcpy(resent, buf, sizeof resent);
     TLS_RECORD next = record(buf, 4);
-    EXPECT_EQ(tls13_enc(w.s, &next, 1, 1), 0);
+    EXPECT_EQ(tls13_enc(w.s, &next, 1, 1, nullptr, 0), 0);
 
     TLS_RECORD in = record(sealed, 20);
-    ASSERT_EQ(tls13_enc(r.s, &in, 1, 0), 1);
+    ASSERT_EQ(tls13_enc(r.s, &in, 1, 0, nullptr, 0), 1);
     EXPECT_EQ(in.length, 4u);
     // The same bytes would open under 2^64 - 2; under 2^64 - 1 nothing opens.
     TLS_RECORD again = record(resent, 20);
-    EXPECT_EQ(tls13_enc(r.s, &again, 1, 0), 0);
+    EXPECT_EQ(tls13_enc(r.s, &again, 1, 0, nullptr, 0), 0);
 }
 
 // The record the RFCs describe, built with the plain AEAD interface: nonce,
@@ -345,7 +348,7 @@ TEST(RecordProtectTls12, AeadRecordsAreFramedAsTheRfcsSayAndOpen) {
                 rec.type = 22;
                 rec.data = rec.input = buf;
                 rec.length = w.gcm() ? 8 : 0;
-                ASSERT_EQ(tls1_enc(w.s, &rec, 1, 1), 1);
+                ASSERT_EQ(tls1_enc(w.s, &rec, 1, 1, nullptr, 0), 1);
                 Bytes wire = {22, 3, 3, 0, static_cast<uint8_t>(rec.length)};
                 wire.insert(wire.end(), buf, buf + rec.length);
                 const Bytes eiv = w.gcm() ? Bytes(buf, buf + 8) : Bytes{};
@@ -408,6 +411,85 @@ TEST(RecordProtectTls12, EveryOpeningFailureIsBadRecordMac) {
             r.feed(k.record);
             EXPECT_EQ(ssl3_get_record(r.s), -1);
             EXPECT_EQ(r.reason(), static_cast<uint32_t>(SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// TLS 1.2 CBC keys on one direction: AES-128-CBC in the provider's record
+// mode and an HMAC-SHA-256 record MAC, the MAC before encryption unless
+// encrypt-then-MAC (RFC 7366) is on.
+void install_cbc(Conn& c, bool sending, bool etm) {
+    const Bytes key(16, 0x11), iv(16, 0x22), mac_key(32, 0x33);
+    EVP_CIPHER* cipher = EVP_CIPHER_obtain(nullptr, "AES-128-CBC", nullptr);
+    ASSERT_NE(cipher, nullptr);
+    EVP_CIPHER_CTX* cc = EVP_CIPHER_CTX_alloc();
+    ASSERT_EQ(EVP_CipherInitEngine(cc, cipher, nullptr, key.data(), iv.data(), sending ? 1 : 0), 1);
+    EVP_CIPHER_release(cipher);
+    unsigned int version = TLS1_2_VERSION;
+    size_t mac_size = etm ? 0 : 32;
+    const VARL_PARAM params[3] = {VARL_PARAM_make_uint("tls-version", &version),
+                                  VARL_PARAM_make_size("tls-mac-size", &mac_size), VARL_PARAM_make_terminator()};
+    ASSERT_EQ(EVP_CIPHER_CTX_apply_params(cc, params), 1);
+    EVP_MD_CTX* mc = EVP_MD_CTX_alloc();
+    EVP_PKEY* hmac = EVP_PKEY_make_raw_private_key_ex(nullptr, "HMAC", nullptr, mac_key.data(), mac_key.size());
+    ASSERT_EQ(EVP_DigestSignStart_ex(mc, nullptr, "SHA256", nullptr, nullptr, hmac, nullptr), 1);
+    EVP_PKEY_release(hmac);
+    EVP_CIPHER_CTX*& slot = sending ? c.s->enc_write_ctx : c.s->enc_read_ctx;
+    EVP_CIPHER_CTX_dispose(slot);
+    slot = cc;
+    EVP_MD_CTX*& hash = sending ? c.s->write_hash : c.s->read_hash;
+    EVP_MD_CTX_dispose(hash);
+    hash = mc;
+    if (etm) c.s->s3.flags |= sending ? TLS1_FLAGS_ENCRYPT_THEN_MAC_WRITE : TLS1_FLAGS_ENCRYPT_THEN_MAC_READ;
+}
+
+// A CBC record round trips in both MAC orders; a broken padding byte and a
+// broken MAC are refused with the one error and alert.
+TEST(RecordProtectTls12, CbcRecordsRoundTripAndFailAlike) {
+    for (bool etm : {false, true}) {
+        SCOPED_TRACE(etm ? "encrypt-then-MAC" : "MAC-then-encrypt");
+        // 15 bytes + 32 of MAC + 1 padding-length byte fill three blocks:
+        // the padding is empty; IV and three blocks go on the wire (plus
+        // the MAC after them with encrypt-then-MAC).
+        const Bytes pt(15, 0x5A);
+        Bytes wire;
+        {
+            Conn w(nullptr, "AES-128-CBC", false);
+            install_cbc(w, true, etm);
+            size_t written = 0;
+            ASSERT_EQ(ssl3_write_bytes(w.s, 23, pt.data(), pt.size(), &written), 1) << w.reason();
+            wire = w.drain();
+        }
+        const size_t body = etm ? 16 + 16 + 32 : 16 + 48;  // EtM pads 15 bytes to 16, MAC outside
+        ASSERT_EQ(wire.size(), 5 + body);
+        struct Case {
+            const char* what;
+            size_t at;  // byte of the body to flip, or SIZE_MAX for none
+        };
+        // The padding-length byte sits in the last cipher block: flipping the
+        // block before it changes it after decryption.
+        const size_t last_block = etm ? 16 : 16 + 32;
+        const Case cases[] = {{"intact", SIZE_MAX}, {"padding", last_block - 1}, {"mac", last_block - 10},
+                              {"iv", 3}};
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.what);
+            Conn r(nullptr, "AES-128-CBC", false);
+            install_cbc(r, false, etm);
+            Bytes in = wire;
+            if (k.at != SIZE_MAX) in[5 + k.at] ^= 0x01;
+            r.feed(in);
+            if (k.at == SIZE_MAX) {
+                ASSERT_EQ(ssl3_get_record(r.s), 1) << r.reason();
+                const TLS_RECORD& got = r.s->rlayer.rrec[0];
+                EXPECT_EQ(Bytes(got.data, got.data + got.length), pt);
+            } else {
+                EXPECT_EQ(ssl3_get_record(r.s), -1);
+                EXPECT_EQ(r.reason(), static_cast<uint32_t>(SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC));
+            }
         }
     }
 }

@@ -282,7 +282,7 @@ namespace {
 
 // A TLS 1.3 connection with a write cipher context whose encryption step
 // leaves the inner plaintext as it is, so the framing can be read.
-int keep_plaintext(SSL*, TLS_RECORD*, size_t, int) { return 1; }
+int keep_plaintext(SSL*, TLS_RECORD*, size_t, int, TLS_RECORD_MAC_REF*, size_t) { return 1; }
 
 struct Tls13Wire : PlainWire {
     Tls13Wire() : PlainWire(1 << 16, tls13_method()) {

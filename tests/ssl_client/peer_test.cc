@@ -197,6 +197,38 @@ TEST_F(GnutlsPeer, FiniteFieldGroupsDheAndRsaKeyTransport) {
     }
 }
 
+// CBC suites with the MAC before (RFC 5246 6.2.3.2) and after (RFC 7366)
+// encryption, with the explicit IV of TLS 1.1 and 1.2 and the chained IV of
+// TLS 1.0.
+TEST_F(GnutlsPeer, CbcRecordsInBothMacOrders) {
+    struct Case {
+        const char* priority;
+        int version;
+        bool etm;
+    };
+    const Case cases[] = {
+        {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+AES-128-CBC:-MAC-ALL:+SHA1", TLS1_2_VERSION, true},
+        {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-CBC:-MAC-ALL:+SHA256:%NO_ETM",
+         TLS1_2_VERSION, false},
+        {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.1:-CIPHER-ALL:+AES-128-CBC:-MAC-ALL:+SHA1:%NO_ETM", TLS1_1_VERSION,
+         false},
+        {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.0:-CIPHER-ALL:+AES-128-CBC:-MAC-ALL:+SHA1:%NO_ETM", TLS1_VERSION,
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.priority);
+        GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem", {k.priority});
+        ASSERT_TRUE(srv.ready());
+        Link link(ctx_, srv.connect_once());
+        ASSERT_EQ(SSL_control(link.ssl(), SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_VERSION, nullptr), 1);
+        link.ssl()->cert->sec_level = 0;  // SHA-1 and TLS 1.0 are below level 1
+        configure(link.ssl());
+        round_trip(link);
+        EXPECT_EQ(link.ssl()->version, k.version);
+        EXPECT_EQ((link.ssl()->s3.flags & 0x100) != 0, k.etm);  // encrypt-then-MAC on reading
+    }
+}
+
 unsigned int peer_psk(SSL*, const char*, char* identity, unsigned int, unsigned char* psk, unsigned int) {
     std::memcpy(identity, "client", 7);
     for (unsigned i = 0; i < 16; i++) psk[i] = static_cast<unsigned char>(0xA0 + i);

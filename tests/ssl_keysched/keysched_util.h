@@ -167,7 +167,7 @@ inline Bytes seal13(SSL* s, const Bytes& payload, int inner_type) {
     r.rec_version = 0x0303;
     r.length = len;
     r.data = r.input = buf.data();
-    EXPECT_EQ(tls13_enc(s, &r, 1, 1), 1);
+    EXPECT_EQ(tls13_enc(s, &r, 1, 1, nullptr, 0), 1);
     buf.resize(r.length);
     return buf;
 }

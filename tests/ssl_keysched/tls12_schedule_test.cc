@@ -154,7 +154,7 @@ Bytes seal12(SSL* s, const Bytes& payload) {
     r.type = SSL3_RT_APPLICATION_DATA;
     r.length = eiv + payload.size();
     r.data = r.input = buf.data();
-    EXPECT_EQ(tls1_enc(s, &r, 1, 1), 1);
+    EXPECT_EQ(tls1_enc(s, &r, 1, 1, nullptr, 0), 1);
     buf.resize(r.length);
     return buf;
 }
@@ -164,7 +164,7 @@ Bytes open12(SSL* s, Bytes wire) {
     r.type = SSL3_RT_APPLICATION_DATA;
     r.length = wire.size();
     r.data = r.input = wire.data();
-    if (tls1_enc(s, &r, 1, 0) != 1) return {};
+    if (tls1_enc(s, &r, 1, 0, nullptr, 0) != 1) return {};
     return Bytes(r.data, r.data + r.length);
 }
 

@@ -218,7 +218,7 @@ void round_trip(SSL* from, SSL* to, const char* text) {
     r.rec_version = 0x0303;
     r.length = wire.size();
     r.data = r.input = wire.data();
-    ASSERT_EQ(tls13_enc(to, &r, 1, 0), 1);
+    ASSERT_EQ(tls13_enc(to, &r, 1, 0, nullptr, 0), 1);
     EXPECT_EQ(Bytes(r.data, r.data + r.length - 1), payload);
 }
 
@@ -337,7 +337,7 @@ TEST(Tls13Schedule, EverySuiteKeysItsRecords) {
         rec.rec_version = 0x0303;
         rec.length = in.size();
         rec.data = rec.input = in.data();
-        ASSERT_EQ(tls13_enc(client.s, &rec, 1, 0), 1);
+        ASSERT_EQ(tls13_enc(client.s, &rec, 1, 0, nullptr, 0), 1);
         EXPECT_EQ(Bytes(rec.data, rec.data + 3), keysched_test::text("abc"));
     }
 }
