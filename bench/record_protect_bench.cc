@@ -1,5 +1,6 @@
 // TLS record sealing and opening over a memory BIO pair: TLS 1.3
-// AES-128-GCM, AES-256-GCM and ChaCha20-Poly1305 at 1 KiB and 16 KiB
+// AES-128-GCM, AES-256-GCM and ChaCha20-Poly1305, and TLS 1.2
+// AES-128-CBC with HMAC-SHA-256 in both MAC orders, at 1 KiB and 16 KiB
 // records, the writer's records drained from the pair and the reader's fed
 // into it. Compare with the raw AEAD seal of aead_bench.cc.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,9 @@
 #include "ssl/record/record.h"
 #include "varnel/bio.h"
 #include "varnel/evp.h"
+#include "varnel/params.h"
+#include "varnel/pkey_ops.h"
+#include "varnel/signature.h"
 
 namespace {
 
@@ -112,6 +116,105 @@ void BM_Tls13RecordOpen(benchmark::State& state, const char* name, uint32_t enc)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
 }
 
+// A TLS 1.2 connection with AES-128-CBC in the provider's record mode
+// and an HMAC-SHA-256 record MAC on one direction.
+struct Bench12 {
+    Bench12(int sending, bool etm) {
+        ctx = SSL_CTX_create(tls12_method());
+        s = ctx != nullptr ? SSL_new(ctx) : nullptr;
+        if (s == nullptr || !BIO_new_pair(&near, 1 << 17, &far, 1 << 17)) return;
+        s->rbio = near;
+        s->wbio = near;
+        s->statem.in_init = 0;
+        s->version = TLS1_2_VERSION;
+        s->session = &session;
+        unsigned char key[16] = {1, 2, 3}, iv[16] = {4, 5, 6}, mac_key[32] = {7, 8, 9};
+        EVP_CIPHER* c = EVP_CIPHER_obtain(nullptr, "AES-128-CBC", nullptr);
+        EVP_CIPHER_CTX* cc = EVP_CIPHER_CTX_alloc();
+        unsigned int version = TLS1_2_VERSION;
+        size_t mac_size = etm ? 0 : 32;
+        const VARL_PARAM params[3] = {VARL_PARAM_make_uint("tls-version", &version),
+                                      VARL_PARAM_make_size("tls-mac-size", &mac_size), VARL_PARAM_make_terminator()};
+        const bool keyed = c != nullptr && cc != nullptr && EVP_CipherInitEngine(cc, c, nullptr, key, iv, sending) &&
+                           EVP_CIPHER_CTX_apply_params(cc, params) > 0;
+        EVP_CIPHER_release(c);
+        EVP_MD_CTX* mc = EVP_MD_CTX_alloc();
+        EVP_PKEY* hmac = EVP_PKEY_make_raw_private_key_ex(nullptr, "HMAC", nullptr, mac_key, sizeof mac_key);
+        const bool mac = mc != nullptr && hmac != nullptr &&
+                         EVP_DigestSignStart_ex(mc, nullptr, "SHA256", nullptr, nullptr, hmac, nullptr) > 0;
+        EVP_PKEY_release(hmac);
+        (sending ? s->enc_write_ctx : s->enc_read_ctx) = cc;
+        (sending ? s->write_hash : s->read_hash) = mc;
+        if (etm) s->s3.flags |= sending ? TLS1_FLAGS_ENCRYPT_THEN_MAC_WRITE : TLS1_FLAGS_ENCRYPT_THEN_MAC_READ;
+        ok = keyed && mac;
+    }
+    ~Bench12() {
+        if (s != nullptr) {
+            s->rbio = nullptr;
+            s->wbio = nullptr;
+            s->session = nullptr;
+        }
+        SSL_release(s);
+        SSL_CTX_release(ctx);
+        BIO_release(near);
+        BIO_release(far);
+    }
+    Bench12(const Bench12&) = delete;
+    Bench12& operator=(const Bench12&) = delete;
+    SSL_SESSION session{};
+    SSL_CTX* ctx = nullptr;
+    SSL* s = nullptr;
+    BIO* near = nullptr;
+    BIO* far = nullptr;
+    bool ok = false;
+};
+
+void BM_Tls12CbcRecordSeal(benchmark::State& state, bool etm) {
+    InData in;
+    Task task;
+    Bench12 b(1, etm);
+    const size_t n = static_cast<size_t>(state.range(0));
+    std::vector<unsigned char> data(n, 0x5a), wire(n + 128);
+    if (!b.ok) {
+        state.SkipWithError("no cipher");
+        return;
+    }
+    for (auto _ : state) {
+        size_t written = 0;
+        if (ssl3_write_bytes(b.s, 23, data.data(), n, &written) != 1 ||
+            BIO_read_bytes(b.far, wire.data(), static_cast<int>(wire.size())) <= 0) {
+            state.SkipWithError("seal failed");
+            break;
+        }
+        benchmark::DoNotOptimize(wire.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+
+void BM_Tls12CbcRecordOpen(benchmark::State& state, bool etm) {
+    InData in;
+    Task task;
+    Bench12 w(1, etm), r(0, etm);
+    const size_t n = static_cast<size_t>(state.range(0));
+    std::vector<unsigned char> data(n, 0x5a), wire(n + 128);
+    size_t written = 0;
+    int len = 0;
+    if (!w.ok || !r.ok || ssl3_write_bytes(w.s, 23, data.data(), n, &written) != 1 ||
+        (len = BIO_read_bytes(w.far, wire.data(), static_cast<int>(wire.size()))) <= 0) {
+        state.SkipWithError("no record");
+        return;
+    }
+    for (auto _ : state) {
+        std::memset(r.s->rlayer.read_sequence, 0, 8);
+        if (BIO_write_bytes(r.far, wire.data(), len) != len || ssl3_get_record(r.s) != 1) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        benchmark::DoNotOptimize(r.s->rlayer.rrec[0].data);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Tls13RecordSeal, aes128gcm, "AES-128-GCM", SSL_ENC_AESGCM128)->Arg(1024)->Arg(16384);
@@ -120,3 +223,7 @@ BENCHMARK_CAPTURE(BM_Tls13RecordSeal, chacha20poly1305, "ChaCha20-Poly1305", SSL
 BENCHMARK_CAPTURE(BM_Tls13RecordOpen, aes128gcm, "AES-128-GCM", SSL_ENC_AESGCM128)->Arg(1024)->Arg(16384);
 BENCHMARK_CAPTURE(BM_Tls13RecordOpen, aes256gcm, "AES-256-GCM", SSL_ENC_AESGCM256)->Arg(1024)->Arg(16384);
 BENCHMARK_CAPTURE(BM_Tls13RecordOpen, chacha20poly1305, "ChaCha20-Poly1305", SSL_ENC_CHACHA20)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(BM_Tls12CbcRecordSeal, aes128cbc_sha256_mte, false)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(BM_Tls12CbcRecordSeal, aes128cbc_sha256_etm, true)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(BM_Tls12CbcRecordOpen, aes128cbc_sha256_mte, false)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(BM_Tls12CbcRecordOpen, aes128cbc_sha256_etm, true)->Arg(1024)->Arg(16384);
