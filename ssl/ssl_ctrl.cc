@@ -178,18 +178,19 @@ long ticket_keys(SSL_CTX* ctx, long larg, void* parg, bool set) {
 }
 
 long set_srp_username(SSL_CTX* ctx, void* parg) {
-    ctx->srp_settings.mask |= SSL_kSRP;
-    return replace_name(&ctx->srp_settings.login, parg, kMaxSrpUsername, SSL_R_INVALID_SRP_USERNAME);
+    ctx->srp_ctx.mask |= SSL_kSRP;
+    return replace_name(&ctx->srp_ctx.login, parg, kMaxSrpUsername, SSL_R_INVALID_SRP_USERNAME);
 }
 
+// The built-in password callback answers the stored password (kept in the
+// info field, wiped when replaced).
 long set_srp_password(SSL_CTX* ctx, void* parg) {
-    ctx->srp_settings.client_pwd_cb = reinterpret_cast<void*>(&ssl_srp_stored_password_cb);
-    if (ctx->srp_settings.password != nullptr)
-        VARL_clear_free(ctx->srp_settings.password, std::strlen(ctx->srp_settings.password));
-    ctx->srp_settings.password = nullptr;
+    ctx->srp_ctx.client_pwd_cb = reinterpret_cast<void*>(&ssl_srp_stored_password_cb);
+    if (ctx->srp_ctx.info != nullptr) VARL_clear_free(ctx->srp_ctx.info, std::strlen(ctx->srp_ctx.info));
+    ctx->srp_ctx.info = nullptr;
     if (parg == nullptr) return 1;
-    ctx->srp_settings.password = VARL_strdup(static_cast<const char*>(parg));
-    if (ctx->srp_settings.password == nullptr) {
+    ctx->srp_ctx.info = VARL_strdup(static_cast<const char*>(parg));
+    if (ctx->srp_ctx.info == nullptr) {
         VARL_RAISE(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
         return 0;
     }
@@ -313,11 +314,11 @@ long ssl3_ctx_ctrl(SSL_CTX* ctx, int cmd, long larg, void* parg) {
     case SSL_CTRL_GET_TLSEXT_STATUS_CB: *static_cast<void**>(parg) = ctx->ext.status_cb; return 1;
     case SSL_CTRL_GET_TLSEXT_STATUS_ARG: *static_cast<void**>(parg) = ctx->ext.status_arg; return 1;
     case SSL_CTRL_SET_SRP_ARG:
-        ctx->srp_settings.mask |= SSL_kSRP;
-        ctx->srp_settings.cb_arg = parg;
+        ctx->srp_ctx.mask |= SSL_kSRP;
+        ctx->srp_ctx.cb_arg = parg;
         return 1;
     case SSL_CTRL_SET_SRP_USERNAME: return set_srp_username(ctx, parg);
-    case SSL_CTRL_SET_SRP_STRENGTH: ctx->srp_settings.strength = static_cast<int>(larg); return 1;
+    case SSL_CTRL_SET_SRP_STRENGTH: ctx->srp_ctx.strength = static_cast<int>(larg); return 1;
     case SSL_CTRL_SET_SRP_PASSWORD: return set_srp_password(ctx, parg);
     case SSL_CTRL_GET_EXTRA_CHAIN_CERTS:
         // Without extra certificates (and larg 0) the current slot's chain.
@@ -353,16 +354,16 @@ long ssl3_ctx_install_callback(SSL_CTX* ctx, int cmd, void (*fp)(void)) {
     case SSL_CTRL_CB_SET_TLSEXT_STATUS: ctx->ext.status_cb = f; return 1;
     case SSL_CTRL_CB_SET_TLSEXT_TICKET_KEY: ctx->ext.ticket_key_cb = f; return 1;
     case SSL_CTRL_CB_SET_SRP_USERNAME:
-        ctx->srp_settings.mask |= SSL_kSRP;
-        ctx->srp_settings.username_cb = f;
+        ctx->srp_ctx.mask |= SSL_kSRP;
+        ctx->srp_ctx.username_cb = f;
         return 1;
     case SSL_CTRL_CB_SET_SRP_VERIFY_PARAM:
-        ctx->srp_settings.mask |= SSL_kSRP;
-        ctx->srp_settings.verify_param_cb = f;
+        ctx->srp_ctx.mask |= SSL_kSRP;
+        ctx->srp_ctx.verify_param_cb = f;
         return 1;
     case SSL_CTRL_CB_SET_SRP_CLIENT_PWD:
-        ctx->srp_settings.mask |= SSL_kSRP;
-        ctx->srp_settings.client_pwd_cb = f;
+        ctx->srp_ctx.mask |= SSL_kSRP;
+        ctx->srp_ctx.client_pwd_cb = f;
         return 1;
     case SSL_CTRL_CB_SET_NOT_RESUMABLE_SESSION: ctx->not_resumable_session_cb = f; return 1;
     default: return 0;
@@ -375,8 +376,7 @@ int SSL_CTX_set_ticket_key_envelope_cb(SSL_CTX* ctx, SSL_ticket_key_envelope_cb_
 }
 
 char* ssl_srp_stored_password_cb(SSL* s, void*) {
-    const char* pw = s->ctx != nullptr ? s->ctx->srp_settings.password : nullptr;
-    return pw != nullptr ? VARL_strdup(pw) : nullptr;
+    return s->srp_ctx.info != nullptr ? VARL_strdup(s->srp_ctx.info) : nullptr;
 }
 
 int SSL_CTX_set_tlsext_max_fragment_length(SSL_CTX* ctx, uint8_t mode) {

@@ -25,12 +25,17 @@ VARNEL_PTR_STACK* ssl_dup_name_stack(const VARNEL_PTR_STACK* names);
 // Sessions.
 int ssl_drop_bad_session(SSL* s);
 void ssl_ctx_ticket_algorithms_release(SSL_CTX* ctx);
-// SRP.
+// SRP (ssl/tls_srp.cc).
 int ssl_ctx_srp_reset(SSL_CTX* ctx);
 void ssl_ctx_srp_clear(SSL_CTX* ctx);
-int ssl_srp_copy_from_ctx(SSL* s, SSL_CTX* ctx);
+int ssl_srp_ctx_init_intern(SSL* s);
 void ssl_srp_clear(SSL* s);
 void ssl_srp_release_login(SSL* s);
+int srp_verify_server_param(SSL* s);
+int ssl_srp_make_client_public(SSL* s);
+int srp_generate_client_master_secret(SSL* s);
+int ssl_srp_server_param_for_user(SSL* s, int* al);
+int srp_generate_server_master_secret(SSL* s);
 // DANE and certificate transparency.
 void ssl_dane_reset(SSL_DANE_STATE* dane);
 int dane_ctx_enable(SSL_DANE_CTX* dctx);

@@ -11,6 +11,7 @@
 #include "internal/dane.h"
 #include "internal/packet.h"
 #include "varnel/bio.h"
+#include "varnel/bn.h"
 #include "varnel/buffer.h"
 #include "varnel/crypto.h"
 #include "varnel/engine.h"
@@ -432,13 +433,12 @@ struct SSL3_CONNECTION_STATE {
     int npn_seen;
     uint16_t group_id;  // negotiated key-exchange group
     // Certificate layer: our chosen signature algorithm and the peer's; the
-    // version range of the handshake (max 0: none usable), the SRP bits the
-    // SRP set-up grants, and the ClientHello's browser-family mark.
+    // version range of the handshake (max 0: none usable) and the
+    // ClientHello's browser-family mark (the SRP bits are srp_ctx.mask).
     const struct tls_sigalg_row_st* sigalg;
     const struct tls_sigalg_row_st* peer_sigalg;
     int min_ver;
     int max_ver;
-    uint32_t srp_mask;
     int is_probably_safari;
 };
 constexpr uint32_t TLS1_FLAGS_STATELESS = 0x800;
@@ -466,6 +466,28 @@ constexpr int SSL3_CHANGE_CIPHER_CLIENT_WRITE = SSL3_CC_CLIENT | SSL3_CC_WRITE,
               SSL3_CHANGE_CIPHER_SERVER_READ = SSL3_CC_SERVER | SSL3_CC_READ,
               SSL3_CHANGE_CIPHER_CLIENT_READ = SSL3_CC_CLIENT | SSL3_CC_READ,
               SSL3_CHANGE_CIPHER_SERVER_WRITE = SSL3_CC_SERVER | SSL3_CC_WRITE;
+
+// SRP state of a context or a connection (RFC 5054); a connection's is
+// a copy of its context's made at creation.
+struct tls_srp_state_st {
+    void* cb_arg;           // passed to the three callbacks
+    void* username_cb;      // server: int (SSL*, int* al, void* arg)
+    void* verify_param_cb;  // client: int (SSL*, void* arg), above 0 accepts N and g
+    void* client_pwd_cb;    // client: char* (SSL*, void* arg), a new string
+    char* login;
+    BIGNUM* N;
+    BIGNUM* g;
+    BIGNUM* s;
+    BIGNUM* B;
+    BIGNUM* A;
+    BIGNUM* a;
+    BIGNUM* b;
+    BIGNUM* v;
+    char* info;  // server: user information; client: the stored password (wiped)
+    int strength;  // smallest accepted N in bits
+    uint32_t mask;  // kSRP once any SRP setting was made
+};
+typedef struct tls_srp_state_st TLS_SRP_STATE;
 
 struct ssl_ctx_st {
     VARL_LIBRARY_CONTEXT* libctx;
@@ -559,7 +581,7 @@ struct ssl_ctx_st {
     void* psk_server_callback;
     void* psk_find_session_cb;
     void* psk_use_session_cb;
-    void* srp_ctx[16];
+    TLS_SRP_STATE srp_ctx;
     SSL_DANE_CTX dane;
     VARNEL_PTR_STACK* srtp_profiles;
     void* not_resumable_session_cb;
@@ -598,18 +620,6 @@ struct ssl_ctx_st {
     EVP_CIPHER* ticket_cipher;
     struct evp_mac_st* ticket_mac;
     const EVP_MD* ticket_md;
-    // SRP values the control commands set (the password is wiped when
-    // released).
-    struct {
-        void* cb_arg;
-        void* username_cb;
-        void* verify_param_cb;
-        void* client_pwd_cb;
-        char* login;
-        char* password;
-        int strength;
-        uint32_t mask;
-    } srp_settings;
 };
 
 // A group entry of the context's list (three owned strings).
@@ -761,7 +771,7 @@ struct ssl_st {
     size_t pha_context_len;
     int certreqs_sent;
     EVP_MD_CTX* pha_dgst;
-    void* srp_ctx[16];
+    TLS_SRP_STATE srp_ctx;
     void* not_resumable_session_cb;
     TLS_RECORD_LAYER rlayer;
     void* default_passwd_callback;

@@ -70,7 +70,7 @@ int tls1_conn_init(SSL* s) {
 }
 
 int ssl3_conn_init(SSL* s) {
-    if (!ssl_srp_copy_from_ctx(s, s->ctx)) return 0;
+    if (!ssl_srp_ctx_init_intern(s)) return 0;
     return tamzel::call(s->method->conn_reset, s);
 }
 

@@ -71,6 +71,16 @@ int ctos_server_name(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     return EXTCONS_SENT;
 }
 
+// The SRP user name (RFC 5054 2.8.1), never empty.
+int ctos_srp(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+    const char* login = s->srp_ctx.login;
+    if (login == nullptr) return EXTCONS_NOT_SENT;
+    const size_t len = std::strlen(login);
+    if (len == 0 || !open_ext(pkt, 0x000C) || !WPACKET_sub_append_bytes(pkt, login, len, 1) || !WPACKET_end_sub(pkt))
+        return internal_error(s);
+    return EXTCONS_SENT;
+}
+
 int ctos_maxfragmentlen(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (s->ext.max_fragment_len_mode == 0) return EXTCONS_NOT_SENT;
     if (!open_ext(pkt, 0x0001) || !WPACKET_put_bytes_u8(pkt, s->ext.max_fragment_len_mode) || !WPACKET_end_sub(pkt))
@@ -940,7 +950,7 @@ constexpr ClientRow kClientRows[TLSEXT_IDX_NUM_BUILTINS] = {
     {stoc_renegotiate, ctos_renegotiate},
     {stoc_server_name, ctos_server_name},
     {stoc_maxfragmentlen, ctos_maxfragmentlen},
-    {nullptr, nullptr},  // SRP: no login can be configured yet
+    {nullptr, ctos_srp},
     {stoc_ec_pt_formats, ctos_ec_pt_formats},
     {nullptr, ctos_supported_groups},
     {stoc_session_ticket, ctos_session_ticket},

@@ -733,6 +733,53 @@ BIGNUM* take_number(TLS_READ_CURSOR* field) {
     return BN_from_bytes_be(rpacket_data(field), static_cast<int>(rpacket_remaining(field)), nullptr);
 }
 
+// SRP parameters (RFC 5054 2.6): N, g, the salt and B, kept in the
+// connection's SRP state.
+int ske_srp(SSL* s, TLS_READ_CURSOR* pkt, EVP_PKEY** pkey) {
+    TLS_READ_CURSOR fields[4];
+    if (!rpacket_get_length_prefixed_2(pkt, &fields[0]) || !rpacket_get_length_prefixed_2(pkt, &fields[1]) ||
+        !rpacket_get_length_prefixed_1(pkt, &fields[2]) || !rpacket_get_length_prefixed_2(pkt, &fields[3])) {
+        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
+        return 0;
+    }
+    TLS_SRP_STATE* st = &s->srp_ctx;
+    BIGNUM** held[] = {&st->N, &st->g, &st->s, &st->B};
+    for (int i = 0; i < 4; i++) {
+        BN_destroy(*held[i]);
+        if ((*held[i] = take_number(&fields[i])) == nullptr) {
+            SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_BN_LIB);
+            return 0;
+        }
+    }
+    if (!srp_verify_server_param(s)) return 0;
+    if (auth_of(s) & (SSL_aRSA | SSL_aDSS)) *pkey = X509_get0_key(s->session->peer);
+    return 1;
+}
+
+// The client's SRP value A (RFC 5054 2.6), and the user name kept with the
+// session.
+int cke_srp(SSL* s, WPACKET* pkt) {
+    const BIGNUM* A = s->srp_ctx.A;
+    if (A == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    const int len = (BN_bit_length(A) + 7) / 8;
+    unsigned char* out = nullptr;
+    if (!WPACKET_sub_claim_bytes(pkt, static_cast<size_t>(len), &out, 2)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    BN_to_bytes_be(A, out);
+    VARL_free(s->session->srp_username);
+    s->session->srp_username = s->srp_ctx.login != nullptr ? VARL_strdup(s->srp_ctx.login) : nullptr;
+    if (s->srp_ctx.login != nullptr && s->session->srp_username == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    return 1;
+}
+
 int ske_dhe(SSL* s, TLS_READ_CURSOR* pkt, EVP_PKEY** pkey) {
     TLS_READ_CURSOR prime, generator, pub;
     if (!rpacket_get_length_prefixed_2(pkt, &prime) || !rpacket_get_length_prefixed_2(pkt, &generator) ||
@@ -1333,8 +1380,9 @@ int tls_process_key_exchange(SSL* s, TLS_READ_CURSOR* pkt) {
         if (!ske_dhe(s, pkt, &pkey)) return PROCESS_FAILED;
     } else if (kx & (SSL_kECDHE | SSL_kECDHEPSK)) {
         if (!ske_ecdhe(s, pkt, &pkey)) return PROCESS_FAILED;
+    } else if (kx & SSL_kSRP) {
+        if (!ske_srp(s, pkt, &pkey)) return PROCESS_FAILED;
     } else if (kx != 0) {
-        // SRP parameters are not offered by this client.
         SSLfatal(s, TLS_AD_UNEXPECTED_MESSAGE, SSL_R_UNEXPECTED_MESSAGE);
         return PROCESS_FAILED;
     }
@@ -1431,7 +1479,7 @@ int tls_process_server_done(SSL* s, TLS_READ_CURSOR* pkt) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
         return PROCESS_FAILED;
     }
-    if (kx_of(s) & SSL_kSRP) {
+    if ((kx_of(s) & SSL_kSRP) && !ssl_srp_make_client_public(s)) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_ERROR_WITH_THE_SRP_PARAMS);
         return PROCESS_FAILED;
     }
@@ -1584,8 +1632,10 @@ int tls_construct_client_key_exchange(SSL* s, WPACKET* pkt) {
             ok = cke_ephemeral(s, pkt, true) != 0;
         else if (kx & (SSL_kECDHE | SSL_kECDHEPSK))
             ok = cke_ephemeral(s, pkt, false) != 0;
+        else if (kx & SSL_kSRP)
+            ok = cke_srp(s, pkt) != 0;
         else if (kx != SSL_kPSK) {
-            // GOST and SRP key exchanges are not offered by this client.
+            // GOST key exchanges are not offered by this client.
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             ok = false;
         }
@@ -1598,6 +1648,12 @@ int tls_construct_client_key_exchange(SSL* s, WPACKET* pkt) {
 }
 
 int tls_client_key_exchange_post_work(SSL* s) {
+    if (kx_of(s) & SSL_kSRP) {
+        // SRP makes the master secret from its own shared key.
+        if (srp_generate_client_master_secret(s)) return 1;
+        drop_secrets(s);
+        return 0;
+    }
     unsigned char* pms = s->s3.pms;
     const size_t pmslen = s->s3.pmslen;
     if (pms == nullptr && !(kx_of(s) & SSL_kPSK)) {

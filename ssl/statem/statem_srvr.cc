@@ -10,6 +10,7 @@
 #include "internal/stack.h"
 #include "src/runtime/runtime.h"
 #include "ssl/statem/statem_srvr.h"
+#include "varnel/dh.h"
 #include "varnel/err.h"
 #include "varnel/rand.h"
 #include "varnel/rsa_ctrl.h"
@@ -1041,7 +1042,24 @@ int tls_post_process_client_hello(SSL* s, int wst) {
         if (!ssl_is_tls13(s) && !tls_handle_alpn(s)) return WORK_FAILED;
         wst = WORK_PENDING_3;
     }
-    // SRP users are looked up by the SRP layer, which is not built.
+    // The SRP user named in the ClientHello (RFC 5054 2.5.1.3).
+    if ((s->s3.new_cipher->kx_mask & SSL_kSRP) != 0 && s->srp_ctx.username_cb != nullptr) {
+        if (s->srp_ctx.login == nullptr) {
+            SSLfatal(s, TLS_AD_UNKNOWN_PSK_IDENTITY, SSL_R_PSK_IDENTITY_NOT_FOUND);
+            return WORK_FAILED;
+        }
+        int al = TLS_AD_UNRECOGNIZED_NAME_SRV;
+        const int r = ssl_srp_server_param_for_user(s, &al);
+        if (r < 0) {
+            s->rwstate = SSL_RW_CERT_LOOKUP;
+            return WORK_PENDING_3;
+        }
+        if (r == 2) {
+            SSLfatal(s, al, al == TLS_AD_UNKNOWN_PSK_IDENTITY ? SSL_R_PSK_IDENTITY_NOT_FOUND
+                                                              : SSL_R_CLIENTHELLO_TLSEXT);
+            return WORK_FAILED;
+        }
+    }
     return WORK_STOP;
 }
 
@@ -1164,6 +1182,77 @@ int tls_construct_cert_status_body(SSL* s, WPACKET* pkt) {
 
 int tls_construct_cert_status_message(SSL* s, WPACKET* pkt) { return tls_construct_cert_status_body(s, pkt); }
 
+namespace {
+
+// An unsigned big-endian number with a length prefix, after `pad` zero bytes.
+bool put_number(WPACKET* pkt, const BIGNUM* n, size_t lenbytes, size_t pad) {
+    const size_t len = static_cast<size_t>(BN_bit_length(n) + 7) / 8;
+    unsigned char* out = nullptr;
+    if (!WPACKET_sub_claim_bytes(pkt, pad + len, &out, lenbytes)) return false;
+    std::memset(out, 0, pad);
+    BN_to_bytes_be(n, out + pad);
+    return true;
+}
+
+// DHE parameters (RFC 5246 7.4.3): automatic ones, the set's own or the
+// callback's; an ephemeral key from them, kept for ClientKeyExchange.
+bool ske_dhe_params(SSL* s, WPACKET* pkt) {
+    EVP_PKEY* params = nullptr;
+    bool owned = false;
+    if (s->cert->dh_tmp_auto != 0) {
+        params = ssl_choose_auto_dh_params(s);
+        owned = true;
+        if (params == nullptr) {
+            SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return false;
+        }
+    } else if (s->cert->dh_tmp != nullptr) {
+        params = s->cert->dh_tmp;
+    } else if (s->cert->dh_tmp_cb != nullptr) {
+        using DhCb = DH* (*)(SSL*, int, int);
+        DH* dh = tamzel::call(reinterpret_cast<DhCb>(s->cert->dh_tmp_cb), s, 0, 1024);
+        params = dh != nullptr ? EVP_PKEY_new() : nullptr;
+        owned = true;
+        if (params == nullptr || !DH_retain(dh) || !EVP_PKEY_attach_DH(params, dh)) {
+            EVP_PKEY_release(params);
+            SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return false;
+        }
+    }
+    if (params == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_MISSING_TMP_DH_KEY);
+        return false;
+    }
+    bool ok = false;
+    BIGNUM* p = nullptr;
+    BIGNUM* g = nullptr;
+    BIGNUM* pub = nullptr;
+    if (!ssl_run_security_callback(s, SSL_SECOP_TMP_DH, EVP_PKEY_query_security_bits(params), 0, params)) {
+        SSLfatal(s, TLS_AD_HANDSHAKE_FAILURE, SSL_R_DH_KEY_TOO_SMALL);
+    } else if (s->s3.tmp_pkey != nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    } else if ((s->s3.tmp_pkey = ssl_generate_key_like(s, params)) == nullptr) {
+        // reported where it failed
+    } else if (!EVP_PKEY_query_bn_param(s->s3.tmp_pkey, "p", &p) ||
+               !EVP_PKEY_query_bn_param(s->s3.tmp_pkey, "g", &g) ||
+               !EVP_PKEY_query_bn_param(s->s3.tmp_pkey, "pub", &pub)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    } else {
+        // The public value fills the prime's length (RFC 5246 8.1.2).
+        const int plen = (BN_bit_length(p) + 7) / 8, ylen = (BN_bit_length(pub) + 7) / 8;
+        ok = put_number(pkt, p, 2, 0) && put_number(pkt, g, 2, 0) &&
+             put_number(pkt, pub, 2, static_cast<size_t>(plen > ylen ? plen - ylen : 0));
+        if (!ok) SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    }
+    BN_destroy(p);
+    BN_destroy(g);
+    BN_destroy(pub);
+    if (owned) EVP_PKEY_release(params);
+    return ok;
+}
+
+}  // namespace
+
 int tls_construct_server_key_exchange(SSL* s, WPACKET* pkt) {
     const SSL_CIPHER* c = s->s3.new_cipher;
     if (c == nullptr) return internal_error(s);
@@ -1197,9 +1286,18 @@ int tls_construct_server_key_exchange(SSL* s, WPACKET* pkt) {
                         WPACKET_put_bytes_u8(pkt, group) && WPACKET_sub_append_bytes(pkt, point, plen, 1);
         VARL_free(point);
         if (!ok) return internal_error(s);
+    } else if (k & (SSL_kDHE | SSL_kDHEPSK)) {
+        if (!ske_dhe_params(s, pkt)) return CONSTRUCT_FAILED;
+    } else if (k & SSL_kSRP) {
+        const TLS_SRP_STATE& st = s->srp_ctx;
+        if (st.N == nullptr || st.g == nullptr || st.s == nullptr || st.B == nullptr) {
+            SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_CANT_FIND_SRP_SERVER_PARAM);
+            return CONSTRUCT_FAILED;
+        }
+        if (!put_number(pkt, st.N, 2, 0) || !put_number(pkt, st.g, 2, 0) || !put_number(pkt, st.s, 1, 0) ||
+            !put_number(pkt, st.B, 2, 0))
+            return internal_error(s);
     } else {
-        // DHE and SRP parameters come from the certificate set and the SRP
-        // layer, neither of which this server holds yet.
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_UNKNOWN_KEY_EXCHANGE_TYPE);
         return CONSTRUCT_FAILED;
     }
@@ -1575,6 +1673,36 @@ done:
     return ret;
 }
 
+namespace {
+
+// The client's SRP value A (RFC 5054 2.6): below N and not zero.
+int process_cke_srp(SSL* s, TLS_READ_CURSOR* pkt) {
+    TLS_READ_CURSOR a;
+    if (!rpacket_get_length_prefixed_2(pkt, &a)) {
+        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_SRP_A_LENGTH);
+        return 0;
+    }
+    TLS_SRP_STATE* st = &s->srp_ctx;
+    st->A = BN_from_bytes_be(rpacket_data(&a), static_cast<int>(rpacket_remaining(&a)), st->A);
+    if (st->A == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_BN_LIB);
+        return 0;
+    }
+    if (st->N == nullptr || BN_compare_magnitude(st->A, st->N) >= 0 || BN_equals_zero(st->A)) {
+        SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_BAD_SRP_PARAMETERS);
+        return 0;
+    }
+    VARL_free(s->session->srp_username);
+    s->session->srp_username = st->login != nullptr ? VARL_strdup(st->login) : nullptr;
+    if (st->login != nullptr && s->session->srp_username == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    return srp_generate_server_master_secret(s);
+}
+
+}  // namespace
+
 int tls_process_client_key_exchange(SSL* s, TLS_READ_CURSOR* pkt) {
     const uint32_t k = s->s3.new_cipher != nullptr ? s->s3.new_cipher->kx_mask : 0;
     int ok = 0;
@@ -1594,8 +1722,10 @@ int tls_process_client_key_exchange(SSL* s, TLS_READ_CURSOR* pkt) {
         ok = process_cke_dhe(s, pkt);
     } else if (k & (SSL_kECDHE | SSL_kECDHEPSK)) {
         ok = process_cke_ecdhe(s, pkt);
+    } else if (k & SSL_kSRP) {
+        ok = process_cke_srp(s, pkt);
     } else {
-        // SRP and GOST key exchanges come with their own layers.
+        // GOST key exchanges are not offered by this server.
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_UNKNOWN_CIPHER_TYPE);
     }
     if (!ok) {

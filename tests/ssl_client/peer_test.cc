@@ -8,6 +8,7 @@
 #include "ssl_client/client_fixture.h"
 #include "ssl_client/peer.h"
 #include "varnel/pem.h"
+#include "varnel/ssl_srp.h"
 #include "varnel/x509_vfy.h"
 
 namespace {
@@ -226,6 +227,31 @@ TEST_F(GnutlsPeer, CbcRecordsInBothMacOrders) {
         round_trip(link);
         EXPECT_EQ(link.ssl()->version, k.version);
         EXPECT_EQ((link.ssl()->s3.flags & 0x100) != 0, k.etm);  // encrypt-then-MAC on reading
+    }
+}
+
+// SRP (RFC 5054) against gnutls-serv, its password files made by GnuTLS's
+// srptool for user "alice"; without and with the server's RSA signature.
+TEST_F(GnutlsPeer, SrpUserAndPassword) {
+    const std::string dir = ::testing::TempDir() + "srp_peer";
+    const std::string conf = dir + "/tpasswd.conf", file = dir + "/tpasswd";
+    const std::string make = "mkdir -p " + dir + " && rm -f " + conf + " " + file +
+                             " && /usr/bin/srptool --create-conf " + conf + " >/dev/null 2>&1" +
+                             " && (echo wonderland; echo wonderland) | /usr/bin/srptool -p " + file + " -v " + conf +
+                             " -u alice -i 2 >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "srptool cannot make the password files";
+    ASSERT_EQ(SSL_CTX_set_srp_login(ctx_, const_cast<char*>("alice")), 1);
+    ASSERT_EQ(SSL_CTX_set_srp_pass(ctx_, const_cast<char*>("wonderland")), 1);
+    for (const char* kx : {"+SRP", "+SRP-RSA"}) {
+        SCOPED_TRACE(kx);
+        GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem",
+                         {"--srppasswd=" + file, "--srppasswdconf=" + conf,
+                          std::string("--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:") + kx});
+        ASSERT_TRUE(srv.ready());
+        Link link(ctx_, srv.connect_once());
+        if (std::string(kx) == "+SRP-RSA") configure(link.ssl());
+        round_trip(link);
+        EXPECT_NE(link.ssl()->s3.new_cipher->kx_mask & SSL_kSRP, 0u);
     }
 }
 

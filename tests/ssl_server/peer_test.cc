@@ -19,6 +19,8 @@
 #include "ssl_server/server_fixture.h"
 #include "support/vectors.h"
 #include "varnel/pem.h"
+#include "varnel/ssl_settings.h"
+#include "varnel/ssl_srp.h"
 #include "varnel/x509.h"
 #include "varnel/x509_vfy.h"
 
@@ -404,6 +406,63 @@ TEST_F(Peer, AeadSuites) {
         EXPECT_EQ(o.suite, c.name);
         EXPECT_NE(o.peer_output.find("pong"), std::string::npos);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// gnutls-cli over the suite kinds beside AEAD: CBC with the MAC before
+// encryption (%NO_ETM) and after it (RFC 7366) at every version that has
+// them, DHE with automatic parameters, and SRP users (RFC 5054).
+TEST_F(Peer, CbcDheAndSrpSuites) {
+    struct Case {
+        const char* priority;
+        const char* name;
+        int version;
+    };
+    const Case cases[] = {
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA:-CIPHER-ALL:+AES-128-CBC:-MAC-ALL:+SHA1",
+         "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA", TLS1_2_VERSION},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA:-CIPHER-ALL:+AES-256-CBC:-MAC-ALL:+SHA384:%NO_ETM",
+         "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA384", TLS1_2_VERSION},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.1:-KX-ALL:+ECDHE-RSA:-CIPHER-ALL:+AES-128-CBC:-MAC-ALL:+SHA1:%NO_ETM",
+         "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA", TLS1_1_VERSION},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.0:-KX-ALL:+RSA:-CIPHER-ALL:+AES-128-CBC:-MAC-ALL:+SHA1:%NO_ETM",
+         "TLS_RSA_WITH_AES_128_CBC_SHA", TLS1_VERSION},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+DHE-RSA:-CIPHER-ALL:+AES-128-GCM",
+         "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256", TLS1_2_VERSION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.priority);
+        const Outcome o = serve(verified("rsa", c.priority), [](SSL_CTX* ctx) {
+            load_chain(ctx, "rsa");
+            ASSERT_EQ(SSL_CTX_control(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_VERSION, nullptr), 1);
+            ASSERT_EQ(SSL_CTX_control(ctx, SSL_CTRL_SET_DH_AUTO, 1, nullptr), 1);
+            ctx->cert->sec_level = 0;  // SHA-1 MACs and TLS 1.0 are below level 1
+        });
+        EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        EXPECT_EQ(o.suite, c.name);
+        EXPECT_EQ(o.version, c.version);
+        EXPECT_NE(o.peer_output.find("pong"), std::string::npos);
+    }
+    // SRP: the user comes from the server's callback, the password from
+    // gnutls-cli's command line.
+    const Outcome o = serve({"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+SRP", "--srpusername=alice",
+                             "--srppasswd=wonderland"},
+                            [](SSL_CTX* ctx) {
+                                ASSERT_EQ(SSL_CTX_set_cipher_list(ctx, "SRP"), 1);
+                                ASSERT_EQ(SSL_CTX_set_srp_login_callback(ctx, [](SSL* s, int*, void*) {
+                                              return SSL_set_srp_server_param_password(s, "alice", "wonderland",
+                                                                                       "2048") == 1
+                                                         ? 0
+                                                         : 2;
+                                          }),
+                                          1);
+                            });
+    EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+    EXPECT_EQ(o.suite.rfind("TLS_SRP_SHA_WITH_", 0), 0u) << o.suite;
+    EXPECT_NE(o.peer_output.find("pong"), std::string::npos);
 }
 
 }  // namespace

@@ -525,15 +525,15 @@ std::vector<Row> rows() {
          1, [](Env& e) { EXPECT_EQ(e.ptr, nullptr); }});
     add({"SRP arg", On::ctx_slot, SSL_CTRL_SET_SRP_ARG, 0, [](Env& e) { return static_cast<void*>(&e); }, 1,
          [](Env& e) {
-             EXPECT_EQ(e.ctx->srp_settings.cb_arg, &e);
-             EXPECT_EQ(e.ctx->srp_settings.mask, SSL_kSRP);
+             EXPECT_EQ(e.ctx->srp_ctx.cb_arg, &e);
+             EXPECT_EQ(e.ctx->srp_ctx.mask, SSL_kSRP);
          }});
     add({"SRP user name", On::ctx, SSL_CTRL_SET_SRP_USERNAME, 0,
          [](Env& e) {
              e.text = "alice";
              return static_cast<void*>(e.text.data());
          },
-         1, [](Env& e) { EXPECT_STREQ(e.ctx->srp_settings.login, "alice"); }});
+         1, [](Env& e) { EXPECT_STREQ(e.ctx->srp_ctx.login, "alice"); }});
     add({"SRP user name empty", On::ctx, SSL_CTRL_SET_SRP_USERNAME, 0,
          [](Env& e) {
              e.text.clear();
@@ -545,23 +545,28 @@ std::vector<Row> rows() {
              e.text = name256;
              return static_cast<void*>(e.text.data());
          },
-         0, [](Env& e) { EXPECT_EQ(e.ctx->srp_settings.login, nullptr); }, SSL_R_INVALID_SRP_USERNAME});
+         0, [](Env& e) { EXPECT_EQ(e.ctx->srp_ctx.login, nullptr); }, SSL_R_INVALID_SRP_USERNAME});
     add({"SRP user name cleared", On::ctx, SSL_CTRL_SET_SRP_USERNAME, 0, {}, 1,
-         [](Env& e) { EXPECT_EQ(e.ctx->srp_settings.mask, SSL_kSRP); }});
+         [](Env& e) { EXPECT_EQ(e.ctx->srp_ctx.mask, SSL_kSRP); }});
     add({"SRP strength", On::ctx, SSL_CTRL_SET_SRP_STRENGTH, 2048, {}, 1,
-         [](Env& e) { EXPECT_EQ(e.ctx->srp_settings.strength, 2048); }});
+         [](Env& e) { EXPECT_EQ(e.ctx->srp_ctx.strength, 2048); }});
     add({"SRP password", On::ctx, SSL_CTRL_SET_SRP_PASSWORD, 0,
          [](Env& e) {
              e.text = "secret";
              return static_cast<void*>(e.text.data());
          },
          1, [](Env& e) {
-             EXPECT_EQ(e.ctx->srp_settings.client_pwd_cb, reinterpret_cast<void*>(&ssl_srp_stored_password_cb));
-             char* copy = ssl_srp_stored_password_cb(e.s, nullptr);
+             EXPECT_EQ(e.ctx->srp_ctx.client_pwd_cb, reinterpret_cast<void*>(&ssl_srp_stored_password_cb));
+             EXPECT_STREQ(e.ctx->srp_ctx.info, "secret");
+             // A connection made now carries the password into the callback.
+             SSL* later = SSL_new(e.ctx);
+             ASSERT_NE(later, nullptr);
+             char* copy = ssl_srp_stored_password_cb(later, nullptr);
              ASSERT_NE(copy, nullptr);
              EXPECT_STREQ(copy, "secret");
-             EXPECT_NE(copy, e.ctx->srp_settings.password);
+             EXPECT_NE(copy, later->srp_ctx.info);
              CRYPTO_mem_release(copy, __FILE__, __LINE__);
+             SSL_release(later);
          }});
     add({"unknown command (ctx)", On::ctx, 9999, 0, {}, 0, {}});
     return r;
@@ -607,17 +612,17 @@ TEST(ControlCommands, CallbackCommands) {
         {true, SSL_CTRL_CB_SET_TLSEXT_STATUS, &e.ctx->ext.status_cb, 0},
         {true, SSL_CTRL_CB_SET_TLSEXT_TICKET_KEY, &e.ctx->ext.ticket_key_cb, 0},
         {true, SSL_CTRL_CB_SET_NOT_RESUMABLE_SESSION, &e.ctx->not_resumable_session_cb, 0},
-        {true, SSL_CTRL_CB_SET_SRP_USERNAME, &e.ctx->srp_settings.username_cb, SSL_kSRP},
-        {true, SSL_CTRL_CB_SET_SRP_VERIFY_PARAM, &e.ctx->srp_settings.verify_param_cb, SSL_kSRP},
-        {true, SSL_CTRL_CB_SET_SRP_CLIENT_PWD, &e.ctx->srp_settings.client_pwd_cb, SSL_kSRP},
+        {true, SSL_CTRL_CB_SET_SRP_USERNAME, &e.ctx->srp_ctx.username_cb, SSL_kSRP},
+        {true, SSL_CTRL_CB_SET_SRP_VERIFY_PARAM, &e.ctx->srp_ctx.verify_param_cb, SSL_kSRP},
+        {true, SSL_CTRL_CB_SET_SRP_CLIENT_PWD, &e.ctx->srp_ctx.client_pwd_cb, SSL_kSRP},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << (k.ctx ? "ctx " : "conn ") << k.cmd);
-        e.ctx->srp_settings.mask = 0;
+        e.ctx->srp_ctx.mask = 0;
         *k.field = nullptr;
         EXPECT_EQ(k.ctx ? SSL_CTX_callback_control(e.ctx, k.cmd, fn) : SSL_callback_control(e.s, k.cmd, fn), 1);
         EXPECT_EQ(*k.field, reinterpret_cast<void*>(fn));
-        EXPECT_EQ(e.ctx->srp_settings.mask, k.srp_mask);
+        EXPECT_EQ(e.ctx->srp_ctx.mask, k.srp_mask);
     }
     // Commands of the other slot, and unknown ones, are refused.
     EXPECT_EQ(SSL_callback_control(e.s, SSL_CTRL_CB_SET_TLSEXT_SERVERNAME, fn), 0);
