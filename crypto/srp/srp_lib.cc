@@ -7,6 +7,8 @@
 
 #include "crypto/srp/srp_group_data.h"
 #include "crypto/srp/srp_local.h"
+#include "internal/bn.h"
+#include "internal/constant_time.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/bn.h"
@@ -178,23 +180,54 @@ BIGNUM* SRP_compute_server_secret(const BIGNUM* A, const BIGNUM* v, const BIGNUM
     return S.release();
 }
 
+// a (below 2^(32 width), its limbs already allocated to width) at exactly
+// `width` limbs, without a branch on its secret limb count: every limb
+// below width is read and masked.
+bool widen_ct(BIGNUM* a, int width) {
+    if (a->allocated < width) return false;  // public: the allocation
+    const auto used = static_cast<size_t>(a->used);
+    for (int i = 0; i < width; i++) {
+        const BN_ULONG keep = static_cast<BN_ULONG>(tamzel::ct::lt<size_t>(static_cast<size_t>(i), used));
+        a->limbs[i] &= keep;
+    }
+    a->used = width;
+    return true;
+}
+
 BIGNUM* SRP_compute_client_secret_ex(const BIGNUM* N, const BIGNUM* B, const BIGNUM* g, const BIGNUM* x,
                                      const BIGNUM* a, const BIGNUM* u, VARL_LIBRARY_CONTEXT* libctx,
                                      const char* propq) {
     if (N == nullptr || B == nullptr || g == nullptr || x == nullptr || a == nullptr || u == nullptr) return nullptr;
+    // B must be a reduced value: the subtraction below works modulo N.
+    if (B->negative || BN_compare_magnitude(B, N) >= 0) return nullptr;
     BnCtx ctx(BN_CTX_new_ex(libctx));
-    Bn xs(BN_duplicate(x)), gx(secret_number()), kgx(secret_number()), base(secret_number()), ux(secret_number()),
-        exp(secret_number()), S(BN_new());
+    Bn xs(BN_duplicate(x)), gx(secret_number()), km(BN_new()), kgx(secret_number()), base(secret_number()),
+        ux(secret_number()), exp(secret_number()), S(BN_new());
     Bn k(compute_k(N, g, libctx, propq));
-    if (!ctx || !xs || !gx || !kgx || !base || !ux || !exp || !S || !k) return nullptr;
-    BN_add_flags(xs.get(), BN_FLAG_CONSTANT_TIME);
-    // S = (B - k g^x) ^ (a + u x) mod N
-    if (!BN_mod_exp_mont_consttime(gx.get(), g, xs.get(), N, ctx.get(), nullptr) ||
-        !BN_mod_product(kgx.get(), gx.get(), k.get(), N, ctx.get()) ||
-        !BN_mod_difference(base.get(), B, kgx.get(), N, ctx.get()) ||
-        !BN_multiply(ux.get(), u, xs.get(), ctx.get()) || !BN_sum(exp.get(), a, ux.get()) ||
-        !BN_mod_exp_mont_consttime(S.get(), base.get(), exp.get(), N, ctx.get(), nullptr))
+    struct MontFree {
+        void operator()(BN_MONT_CTX* m) const { BN_MONT_CTX_destroy(m); }
+    };
+    std::unique_ptr<BN_MONT_CTX, MontFree> mont(BN_MONT_CTX_new());
+    if (!ctx || !xs || !gx || !km || !kgx || !base || !ux || !exp || !S || !k || !mont ||
+        !BN_MONT_CTX_setup(mont.get(), N, ctx.get()))
         return nullptr;
+    BN_add_flags(xs.get(), BN_FLAG_CONSTANT_TIME);
+    // S = (B - k g^x) ^ (a + u x) mod N, every step on x at fixed widths:
+    // k g^x through the Montgomery form of the public k, the subtraction
+    // modulo N, and the exponent a + u x one limb wider than either part.
+    if (bn_ensure_words(gx.get(), N->used) == nullptr ||
+        !BN_mod_exp_mont_consttime(gx.get(), g, xs.get(), N, ctx.get(), mont.get()) || !widen_ct(gx.get(), N->used) ||
+        !bn_to_mont_form_fixed_top(km.get(), k.get(), mont.get(), ctx.get()) ||
+        !bn_mont_multiply_fixed_top(kgx.get(), km.get(), gx.get(), mont.get(), ctx.get()) ||
+        !bn_mod_subtract_fixed_top(base.get(), B, kgx.get(), N) ||
+        !bn_multiply_fixed_top(ux.get(), u, xs.get(), ctx.get()))
+        return nullptr;
+    const int width = (a->used > ux->used ? a->used : ux->used) + 1;
+    // The sum writes its carry limb at width - 1 whatever it is; its own
+    // count would follow the carry, so the count is set here.
+    if (!BN_magnitude_sum(exp.get(), a, ux.get())) return nullptr;
+    exp->used = width;
+    if (!BN_mod_exp_mont_consttime(S.get(), base.get(), exp.get(), N, ctx.get(), mont.get())) return nullptr;
     return S.release();
 }
 

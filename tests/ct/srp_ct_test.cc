@@ -1,5 +1,5 @@
-// Secret independence of the SRP server premaster secret (RFC 5054
-// appendix B) with the server's b marked secret.
+// Secret independence of the SRP premaster secrets (RFC 5054 appendix B):
+// the server's with b marked secret, the client's with a and x secret.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +29,12 @@ constexpr const char* kPubA =
     "8E39356179EAE45E42BA92AEACED825171E1E8B9AF6D9C03E1327F44BE087EF06530E69F66615261EEF54073CA11CF5858F0EDFDFE15EFEA"
     "B349EF5D76988A3672FAC47B0769447B";
 constexpr const char* kU = "CE38B9593487DA98554ED47D70A7AE5F462EF019";
+constexpr const char* kA = "60975527035CF2AD1989806F0407210BC81EDC04E2762A56AFD529DDDA2D4393";
+constexpr const char* kX = "94B7555AABE9127CC58CCF4993DB6CF84D16C124";
+constexpr const char* kPubB =
+    "BD0C61512C692C0CB6D041FA01BB152D4916A1E77AF46AE105393011BAF38964DC46A0670DD125B95A981652236F99D9B681CBF87837EC99"
+    "6C6DA04453728610D0C6DDB58B318885D7D82C7F8DEB75CE7BD4FBAA37089E6F9C6059F388838E7A00030B331EB76840910440B1B27AAEAE"
+    "EB4012B7D7665238A8E3FB004B117B58";
 constexpr const char* kS =
     "B0DC82BABCF30674AE450C0287745E7990A3381F63B387AAF271A10D233861E359B48220F7C4693C9AE12B0A6F67809F0876E2D013800D6C"
     "41BB59B6D5979B5C00A172B4A2A5903A0BDCAF8A709585EB2AFAFA8F3499B200210DCC1F10EB33943CD67FC88A2F39A4BE5BEC4EC0A3212D"
@@ -65,8 +71,25 @@ void server_secret(uint32_t) {
     for (BIGNUM* x : {N, v, b, A, u, S}) BN_destroy(x);
 }
 
+// The client's S = (B - k g^x)^(a + u x) mod N, what TLS makes its
+// premaster from.
+void client_secret(uint32_t) {
+    BIGNUM *N = num(kN), *g = num("2"), *B = num(kPubB), *x = num(kX), *a = num(kA), *u = num(kU);
+    for (BIGNUM* v : {a, x}) {
+        BN_add_flags(v, BN_FLAG_CONSTANT_TIME);
+        secret_limbs(v);
+    }
+    BIGNUM* S = SRP_compute_client_secret(N, B, g, x, a, u);
+    reveal_limbs(a);
+    reveal_limbs(x);
+    ASSERT_NE(S, nullptr);
+    EXPECT_EQ(hex_of(S), kS);
+    for (BIGNUM* v : {N, g, B, x, a, u, S}) BN_destroy(v);
+}
+
 const Case kCases[] = {
     {"srp_server_secret", server_secret, 0},
+    {"srp_client_secret", client_secret, 0},
 };
 
 class SrpSecrets : public ::testing::TestWithParam<Case> {};
