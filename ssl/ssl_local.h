@@ -414,6 +414,7 @@ struct SSL3_CONNECTION_STATE {
     int new_mac_pkey_type;
     size_t new_mac_secret_size;
     int need_empty_fragments;
+    int empty_fragment_done;  // this write already sent its empty record
     unsigned char read_mac_secret[64];
     size_t read_mac_secret_size;
     unsigned char write_mac_secret[64];

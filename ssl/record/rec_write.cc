@@ -145,6 +145,21 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
     const bool etm = (s->s3.flags & TLS1_FLAGS_ENCRYPT_THEN_MAC_WRITE) != 0;
     const size_t max_frag = ssl_send_fragment_limit(s);
 
+    // CBC with an IV the peer can predict (SSLv3, TLS 1.0): an empty record
+    // ahead of the data randomises the IV of the first data record.
+    size_t prefix = 0;
+    if (!clear && !create_empty_fragment && !s->s3.empty_fragment_done) {
+        if (s->s3.need_empty_fragments && type == SSL3_RT_APPLICATION_DATA) {
+            const size_t none = 0;
+            if (do_ssl3_write(s, type, buf, &none, 1, 1, &prefix) <= 0) return -1;
+            if (prefix > kHeader + 80) {
+                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+                return -1;
+            }
+        }
+        s->s3.empty_fragment_done = 1;
+    }
+
     TLS_RECORD recs[SSL_MAX_PIPELINES]{};
     unsigned char* headers[SSL_MAX_PIPELINES];
     const unsigned char* in = buf;
@@ -153,15 +168,21 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
         TLS_RECORD* r = &recs[j];
         const int version = s->version == TLS1_3_VERSION ? TLS1_2_VERSION : s->version;
         const int outer = tls13 && s->enc_write_ctx != nullptr ? SSL3_RT_APPLICATION_DATA : type;
-        // Align the body after the header on 8 bytes.
-        b->offset = static_cast<size_t>(-reinterpret_cast<uintptr_t>(b->buf + kHeader)) & 7;
+        // Align the body after the header on 8 bytes; an empty record goes
+        // first as if two headers preceded the data, and the data record
+        // then follows it in the same buffer.
+        if (j == 0 && create_empty_fragment)
+            b->offset = static_cast<size_t>(-reinterpret_cast<uintptr_t>(b->buf + 2 * kHeader)) & 7;
+        else if (j != 0 || prefix == 0)
+            b->offset = static_cast<size_t>(-reinterpret_cast<uintptr_t>(b->buf + kHeader)) & 7;
+        const size_t before = j == 0 ? prefix : 0;
         const size_t inner = tls13 ? (pipelens[j] + 1 > max_frag ? pipelens[j] + 1 : max_frag) : pipelens[j];
         const size_t room = inner + mac_size + kEncryptionGrowth;
-        if (b->offset + kHeader + eivlen + room > b->len) {
+        if (b->offset + before + kHeader + eivlen + room > b->len) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             return -1;
         }
-        unsigned char* h = b->buf + b->offset;
+        unsigned char* h = b->buf + b->offset + before;
         headers[j] = h;
         h[0] = static_cast<unsigned char>(outer);
         put16(h + 1, static_cast<size_t>(version));
@@ -225,7 +246,7 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
             *written = r->length;
             return 1;
         }
-        rl->wbuf[j].left = r->length;
+        rl->wbuf[j].left = r->length + (j == 0 ? prefix : 0);
     }
     rl->wpend_tot = total;
     rl->wpend_buf = buf;
@@ -293,6 +314,8 @@ int ssl3_write_bytes(SSL* s, int type, const void* buf_, size_t len, size_t* wri
             return i;
         }
         if (tmp == n || (type == SSL3_RT_APPLICATION_DATA && (s->mode & SSL_MODE_PARTIAL_WRITE_BIT) != 0)) {
+            // The next data gets its own empty record again.
+            s->s3.empty_fragment_done = 0;
             if (tmp == n && release) ssl3_free_write_buffers(s);
             *written = tot + tmp;
             return 1;

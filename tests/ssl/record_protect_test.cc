@@ -422,14 +422,13 @@ namespace {
 // TLS 1.2 CBC keys on one direction: AES-128-CBC in the provider's record
 // mode and an HMAC-SHA-256 record MAC, the MAC before encryption unless
 // encrypt-then-MAC (RFC 7366) is on.
-void install_cbc(Conn& c, bool sending, bool etm) {
+void install_cbc(Conn& c, bool sending, bool etm, unsigned int version = TLS1_2_VERSION) {
     const Bytes key(16, 0x11), iv(16, 0x22), mac_key(32, 0x33);
     EVP_CIPHER* cipher = EVP_CIPHER_obtain(nullptr, "AES-128-CBC", nullptr);
     ASSERT_NE(cipher, nullptr);
     EVP_CIPHER_CTX* cc = EVP_CIPHER_CTX_alloc();
     ASSERT_EQ(EVP_CipherInitEngine(cc, cipher, nullptr, key.data(), iv.data(), sending ? 1 : 0), 1);
     EVP_CIPHER_release(cipher);
-    unsigned int version = TLS1_2_VERSION;
     size_t mac_size = etm ? 0 : 32;
     const VARL_PARAM params[3] = {VARL_PARAM_make_uint("tls-version", &version),
                                   VARL_PARAM_make_size("tls-mac-size", &mac_size), VARL_PARAM_make_terminator()};
@@ -491,6 +490,49 @@ TEST(RecordProtectTls12, CbcRecordsRoundTripAndFailAlike) {
                 EXPECT_EQ(r.reason(), static_cast<uint32_t>(SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC));
             }
         }
+    }
+}
+
+// TLS 1.0 chains its CBC IVs: each write's data goes after an empty record
+// unless the option turns that off; the reader takes both.
+TEST(RecordProtectTls12, ChainedIvWritesGoAfterAnEmptyRecord) {
+    auto record_lengths = [](const Bytes& wire) {
+        std::vector<size_t> lens;
+        for (size_t at = 0; at + 5 <= wire.size(); at += 5 + (wire[at + 3] << 8 | wire[at + 4]))
+            lens.push_back(static_cast<size_t>(wire[at + 3] << 8 | wire[at + 4]));
+        return lens;
+    };
+    for (bool option_off : {false, true}) {
+        SCOPED_TRACE(option_off ? "no empty records" : "empty records");
+        Conn w(nullptr, "AES-128-CBC", false), r(nullptr, "AES-128-CBC", false);
+        for (Conn* c : {&w, &r}) {
+            c->s->method = tls10_method();
+            c->s->version = TLS1_VERSION;
+        }
+        install_cbc(w, true, false, TLS1_VERSION);
+        install_cbc(r, false, false, TLS1_VERSION);
+        w.s->s3.need_empty_fragments = option_off ? 0 : 1;
+        Bytes wire;
+        for (int round = 0; round < 2; round++) {
+            size_t written = 0;
+            ASSERT_EQ(ssl3_write_bytes(w.s, 23, "ping", 4, &written), 1) << w.reason();
+            EXPECT_EQ(written, 4u);
+            const Bytes out = w.drain();
+            wire.insert(wire.end(), out.begin(), out.end());
+        }
+        // An empty record is MAC (32) and padding to 48; "ping" also fills 48.
+        const std::vector<size_t> expected = option_off ? std::vector<size_t>{48, 48}
+                                                        : std::vector<size_t>{48, 48, 48, 48};
+        EXPECT_EQ(record_lengths(wire), expected);
+        r.feed(wire);
+        std::string got;
+        for (size_t k = 0; k < expected.size(); k++) {
+            ASSERT_EQ(ssl3_get_record(r.s), 1) << r.reason();
+            const TLS_RECORD& rec = r.s->rlayer.rrec[0];
+            got.append(reinterpret_cast<const char*>(rec.data), rec.length);
+            r.s->rlayer.rstate = SSL_RSTATE_HEADER;
+        }
+        EXPECT_EQ(got, "pingping");
     }
 }
 
