@@ -4,16 +4,38 @@
 
 #include "amiga/exec.h"
 #include "amiga/standin.h"
+#include "internal/slot_table.h"
 #include "tamzel/tamzel.h"
+#include "varnel/crypto.h"
+#include "varnel/err.h"
+#include "varnel/evp.h"
+#include "varnel/pkey_ops.h"
+#include "varnel/signature.h"
 
 using namespace amiga;
 
 namespace {
 
+// A bare slot: the fixed and retired ones, which no header declares.
 template <class R, class... A>
 R call(Interface* iface, unsigned slot, A... a) {
     return reinterpret_cast<R (*)(Interface*, A...)>(iface->Vectors[slot])(iface, a...);
 }
+
+// One exported function reached through an interface: the slot number
+// comes from the generated slot table, the type from the public header's
+// declaration, so arguments convert as in a direct call.
+template <class F>
+struct Entry;
+template <class R, class... A>
+struct Entry<R(A...)> {
+    Interface* iface;
+    unsigned slot;
+    R operator()(A... a) const { return reinterpret_cast<R (*)(Interface*, A...)>(iface->Vectors[slot])(iface, a...); }
+};
+
+// VIA(main, EVP_MD_obtain)(nullptr, "SHA2-256", nullptr)
+#define VIA(iface, name) (Entry<decltype(::name)>{(iface), tamzel::slot::name})
 
 // Hands each printed error line to stdout.
 int print_line(const char* line, size_t length, void*) {
@@ -24,32 +46,30 @@ int print_line(const char* line, size_t length, void*) {
 // Records an error through a failing call, reads it back and prints the queue.
 void show_errors(Interface* main) {
     std::puts("an extra-data index for class 18 (there is none):");
-    int index = call<int>(main, 537, 18, 0L, static_cast<void*>(nullptr), static_cast<void*>(nullptr),
-                          static_cast<void*>(nullptr), static_cast<void*>(nullptr));
+    int index = VIA(main, CRYPTO_alloc_ex_index)(18, 0L, nullptr, nullptr, nullptr, nullptr);
     std::printf("  result %d\n", index);
     const char *file, *function, *data;
     int line, flags;
-    uint32_t code = call<uint32_t>(main, 5721, &file, &line, &function, &data, &flags);
+    uint32_t code = VIA(main, ERR_peek_oldest_full)(&file, &line, &function, &data, &flags);
     char text[256];
-    call<void>(main, 674, code, text, sizeof text);
+    VIA(main, ERR_code_text_n)(code, text, sizeof text);
     std::printf("  recorded %08X in %s at %s:%d\n  %s\n", code, function, file, line, text);
     std::puts("the queue printed:");
-    call<void>(main, 678, &print_line, static_cast<void*>(nullptr));
-    std::printf("queue empty afterwards: %s\n", call<uint32_t>(main, 666) == 0 ? "yes" : "no");
+    VIA(main, ERR_print_to_callback)(&print_line, nullptr);
+    std::printf("queue empty afterwards: %s\n", VIA(main, ERR_peek_oldest_code)() == 0 ? "yes" : "no");
 }
 
 // Fetches "SHA2-256" and digests a fixed text, every step through "main".
 void show_digest(Interface* main) {
     static const char kText[] = "The quick brown fox jumps over the lazy dog";
-    void* md = call<void*>(main, 5602, static_cast<void*>(nullptr), "SHA2-256", static_cast<const char*>(nullptr));
-    void* ctx = call<void*>(main, 697);
+    EVP_MD* md = VIA(main, EVP_MD_obtain)(nullptr, "SHA2-256", nullptr);
+    EVP_MD_CTX* ctx = VIA(main, EVP_MD_CTX_alloc)();
     unsigned char out[64];
     unsigned int len = 0;
-    int ok = md && ctx && call<int>(main, 700, ctx, static_cast<const void*>(md), static_cast<void*>(nullptr)) &&
-             call<int>(main, 701, ctx, static_cast<const void*>(kText), sizeof kText - 1) &&
-             call<int>(main, 702, ctx, out, &len);
-    call<void>(main, 698, ctx);
-    call<void>(main, 5694, md);
+    int ok = md && ctx && VIA(main, EVP_DigestInitEngine)(ctx, md, nullptr) &&
+             VIA(main, EVP_DigestUpdate)(ctx, kText, sizeof kText - 1) && VIA(main, EVP_DigestFinal_ex)(ctx, out, &len);
+    VIA(main, EVP_MD_CTX_dispose)(ctx);
+    VIA(main, EVP_MD_release)(md);
     std::printf("SHA2-256(\"%s\") = ", kText);
     if (!ok) {
         std::puts("failed");
@@ -57,6 +77,86 @@ void show_digest(Interface* main) {
     }
     for (unsigned int i = 0; i < len; i++) std::printf("%02x", out[i]);
     std::puts("");
+}
+
+void print_hex(const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; i++) std::printf("%02x", p[i]);
+    std::puts("");
+}
+
+// Signs text with key (digest NULL for Ed25519) and checks the signature
+// over text and over text with its first byte changed.
+void sign_and_check(Interface* main, EVP_PKEY* key, const char* digest, const char* text, size_t len) {
+    unsigned char sig[160];
+    size_t siglen = sizeof sig;
+    EVP_MD_CTX* ctx = VIA(main, EVP_MD_CTX_alloc)();
+    const unsigned char* tbs = reinterpret_cast<const unsigned char*>(text);
+    const bool signed_ok = ctx && VIA(main, EVP_DigestSignStart_ex)(ctx, nullptr, digest, nullptr, nullptr, key,
+                                                                     nullptr) == 1 &&
+                           VIA(main, EVP_DigestSignOneShot)(ctx, sig, &siglen, tbs, len) == 1;
+    VIA(main, EVP_MD_CTX_dispose)(ctx);
+    if (!signed_ok) {
+        std::puts("  signing failed");
+        return;
+    }
+    std::printf("  signature (%zu bytes) over \"%s\"\n", siglen, text);
+    unsigned char changed[64];
+    std::snprintf(reinterpret_cast<char*>(changed), sizeof changed, "%s", text);
+    changed[0] ^= 1;
+    const unsigned char* inputs[] = {tbs, changed};
+    for (const unsigned char* in : inputs) {
+        ctx = VIA(main, EVP_MD_CTX_alloc)();
+        const int r = ctx && VIA(main, EVP_DigestVerifyStart_ex)(ctx, nullptr, digest, nullptr, nullptr, key,
+                                                                 nullptr) == 1
+                          ? VIA(main, EVP_DigestVerifyOneShot)(ctx, sig, siglen, in, len)
+                          : -1;
+        VIA(main, EVP_MD_CTX_dispose)(ctx);
+        std::printf("  verified over %s text: %s\n", in == tbs ? "the" : "a changed",
+                    r == 1 ? "good" : r == 0 ? "bad signature" : "error");
+    }
+}
+
+// Makes a new Ed25519 and a new P-256 key, prints the public keys and signs
+// with each.
+void show_keys(Interface* main) {
+    static const char kText[] = "signed through interface main";
+    struct Kind {
+        const char* label;
+        const char* type;
+        const char* group;   // NULL: none to choose
+        const char* digest;  // NULL: the key signs the message itself
+        bool raw;            // public key as raw bytes (an EC key gives its encoded point)
+    };
+    const Kind kinds[] = {{"Ed25519", "ED25519", nullptr, nullptr, true},
+                          {"P-256", "EC", "P-256", "SHA2-256", false}};
+    for (const Kind& k : kinds) {
+        EVP_PKEY_CTX* gen = VIA(main, EVP_PKEY_CTX_create_for_name)(nullptr, k.type, nullptr);
+        EVP_PKEY* key = nullptr;
+        const bool made = gen && VIA(main, EVP_PKEY_keygen_start)(gen) == 1 &&
+                          (k.group == nullptr || VIA(main, EVP_PKEY_CTX_set_group_name)(gen, k.group) == 1) &&
+                          VIA(main, EVP_PKEY_keygen)(gen, &key) == 1;
+        VIA(main, EVP_PKEY_CTX_release)(gen);
+        if (!made) {
+            std::printf("%s key generation failed\n", k.label);
+            VIA(main, ERR_print_to_callback)(&print_line, nullptr);
+            continue;
+        }
+        std::printf("new %s key (type %s), public key: ", k.label, VIA(main, EVP_PKEY_type_name_of)(key));
+        if (k.raw) {
+            unsigned char pub[64];
+            size_t publen = sizeof pub;
+            if (VIA(main, EVP_PKEY_get_raw_public_key)(key, pub, &publen) != 1) publen = 0;
+            print_hex(pub, publen);
+        } else {
+            unsigned char* pub = nullptr;
+            const size_t publen = VIA(main, EVP_PKEY_get_encoded_pubkey)(key, &pub);
+            print_hex(pub, publen);
+            VIA(main, CRYPTO_mem_release)(pub, __FILE__, __LINE__);
+        }
+        sign_and_check(main, key, k.digest, kText, sizeof kText - 1);
+        VIA(main, EVP_PKEY_release)(key);
+    }
+    VIA(main, ERR_print_to_callback)(&print_line, nullptr);
 }
 
 }  // namespace
@@ -93,6 +193,7 @@ int main() {
 
     show_errors(main1);
     show_digest(main1);
+    show_keys(main1);
 
     call<uint32_t>(main1, TAMZEL_SLOT_TASK_DETACH, static_cast<const TagItem*>(nullptr));
     call<uint32_t>(main2, TAMZEL_SLOT_TASK_DETACH, static_cast<const TagItem*>(nullptr));

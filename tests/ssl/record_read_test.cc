@@ -11,6 +11,7 @@
 #include "ssl/record/record.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
 
 namespace {
 
@@ -318,6 +319,33 @@ TEST(RecordReadBytes, Alerts) {
             EXPECT_EQ(r.reason(), c.reason);
         }
         EXPECT_EQ((r.s->shutdown & SSL_RECEIVED_SHUTDOWN) != 0, c.received_shutdown);
+    }
+}
+
+// A TLS 1.3 server that switched to the client's handshake keys may still
+// get the client's alert in the clear (the client sends it before its own
+// switch, RFC 8446 A.1): it is taken only in that state, and nothing else
+// travels in the clear.
+TEST(RecordReadBytes, Tls13PlaintextAlertOnlyWhileAllowed) {
+    struct Case {
+        int type;
+        int enc_read_state;
+        uint32_t reason;
+    };
+    const Case cases[] = {
+        {21, ENC_READ_ALLOW_PLAIN_ALERTS, SSL_AD_REASON_OFFSET + 42},  // the peer's bad_certificate
+        {21, ENC_READ_VALID, SSL_R_BAD_RECORD_TYPE},
+        {22, ENC_READ_ALLOW_PLAIN_ALERTS, SSL_R_BAD_RECORD_TYPE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " state " << c.enc_read_state);
+        Reader r(tls13_method(), true);
+        r.s->enc_read_ctx = EVP_CIPHER_CTX_alloc();
+        r.s->statem.enc_read_state = c.enc_read_state;
+        r.feed(record(c.type, 0x0303, std::string("\x02\x2a", 2)));
+        std::string got;
+        EXPECT_LE(read_app(r, got, 4), 0);
+        EXPECT_EQ(r.reason(), c.reason);
     }
 }
 
