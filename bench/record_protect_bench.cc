@@ -69,57 +69,10 @@ struct Bench13 {
     bool ok = false;
 };
 
-void BM_Tls13RecordSeal(benchmark::State& state, const char* name, uint32_t enc) {
-    InData in;
-    Task task;
-    Bench13 b(name, enc, 1);
-    const size_t n = static_cast<size_t>(state.range(0));
-    std::vector<unsigned char> data(n, 0x5a), wire(n + 64);
-    if (!b.ok) {
-        state.SkipWithError("no cipher");
-        return;
-    }
-    for (auto _ : state) {
-        size_t written = 0;
-        if (ssl3_write_bytes(b.s, 23, data.data(), n, &written) != 1 ||
-            BIO_read_bytes(b.far, wire.data(), static_cast<int>(wire.size())) <= 0) {
-            state.SkipWithError("seal failed");
-            break;
-        }
-        benchmark::DoNotOptimize(wire.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
-}
-
-void BM_Tls13RecordOpen(benchmark::State& state, const char* name, uint32_t enc) {
-    InData in;
-    Task task;
-    Bench13 w(name, enc, 1), r(name, enc, 0);
-    const size_t n = static_cast<size_t>(state.range(0));
-    std::vector<unsigned char> data(n, 0x5a), wire(n + 64);
-    size_t written = 0;
-    int len = 0;
-    if (!w.ok || !r.ok || ssl3_write_bytes(w.s, 23, data.data(), n, &written) != 1 ||
-        (len = BIO_read_bytes(w.far, wire.data(), static_cast<int>(wire.size()))) <= 0) {
-        state.SkipWithError("no record");
-        return;
-    }
-    for (auto _ : state) {
-        // The same record each time, under the same sequence number.
-        std::memset(r.s->rlayer.read_sequence, 0, 8);
-        if (BIO_write_bytes(r.far, wire.data(), len) != len || ssl3_get_record(r.s) != 1) {
-            state.SkipWithError("open failed");
-            break;
-        }
-        benchmark::DoNotOptimize(r.s->rlayer.rrec[0].data);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
-}
-
 // A TLS 1.2 connection with AES-128-CBC in the provider's record mode
 // and an HMAC-SHA-256 record MAC on one direction.
 struct Bench12 {
-    Bench12(int sending, bool etm) {
+    Bench12(bool etm, int sending) {
         ctx = SSL_CTX_create(tls12_method());
         s = ctx != nullptr ? SSL_new(ctx) : nullptr;
         if (s == nullptr || !BIO_new_pair(&near, 1 << 17, &far, 1 << 17)) return;
@@ -169,10 +122,12 @@ struct Bench12 {
     bool ok = false;
 };
 
-void BM_Tls12CbcRecordSeal(benchmark::State& state, bool etm) {
+// Sealing: each write drained from the pair.
+template <class B, class... A>
+void seal_loop(benchmark::State& state, A... args) {
     InData in;
     Task task;
-    Bench12 b(1, etm);
+    B b(args..., 1);
     const size_t n = static_cast<size_t>(state.range(0));
     std::vector<unsigned char> data(n, 0x5a), wire(n + 128);
     if (!b.ok) {
@@ -191,10 +146,12 @@ void BM_Tls12CbcRecordSeal(benchmark::State& state, bool etm) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
 }
 
-void BM_Tls12CbcRecordOpen(benchmark::State& state, bool etm) {
+// Opening: the same record each time, under the same sequence number.
+template <class B, class... A>
+void open_loop(benchmark::State& state, A... args) {
     InData in;
     Task task;
-    Bench12 w(1, etm), r(0, etm);
+    B w(args..., 1), r(args..., 0);
     const size_t n = static_cast<size_t>(state.range(0));
     std::vector<unsigned char> data(n, 0x5a), wire(n + 128);
     size_t written = 0;
@@ -214,6 +171,15 @@ void BM_Tls12CbcRecordOpen(benchmark::State& state, bool etm) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
 }
+
+void BM_Tls13RecordSeal(benchmark::State& state, const char* name, uint32_t enc) {
+    seal_loop<Bench13>(state, name, enc);
+}
+void BM_Tls13RecordOpen(benchmark::State& state, const char* name, uint32_t enc) {
+    open_loop<Bench13>(state, name, enc);
+}
+void BM_Tls12CbcRecordSeal(benchmark::State& state, bool etm) { seal_loop<Bench12>(state, etm); }
+void BM_Tls12CbcRecordOpen(benchmark::State& state, bool etm) { open_loop<Bench12>(state, etm); }
 
 }  // namespace
 
