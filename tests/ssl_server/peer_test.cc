@@ -124,6 +124,11 @@ struct Peer : sock_test::Sockets {
     // host are added); setup prepares the server's context.
     template <class Setup>
     Outcome serve(std::vector<std::string> args, Setup setup) {
+        return serve(std::move(args), setup, [](SSL*) {});
+    }
+    // The same; inspect sees the connection once its handshake is done.
+    template <class Setup, class Inspect>
+    Outcome serve(std::vector<std::string> args, Setup setup, Inspect inspect) {
         Outcome o;
         run([&] {
             uint16_t port = 0;
@@ -166,6 +171,7 @@ struct Peer : sock_test::Sockets {
                     o.alpn.assign(reinterpret_cast<char*>(s->s3.alpn_selected), s->s3.alpn_selected_len);
                 const SSL_CIPHER* c = SSL_get_session_cipher(s);
                 if (c != nullptr) o.suite = c->standard_name;
+                inspect(s);
                 SSL_shutdown(s);
             }
             o.peer_output = peer.finish(&o.peer_status);
@@ -463,6 +469,62 @@ TEST_F(Peer, CbcDheAndSrpSuites) {
     EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
     EXPECT_EQ(o.suite.rfind("TLS_SRP_SHA_WITH_", 0), 0u) << o.suite;
     EXPECT_NE(o.peer_output.find("pong"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::string g_keylog;  // the lines our server's key-log callback wrote
+
+// The same connection seen from both ends: the key-log lines GnuTLS writes
+// (SSLKEYLOGFILE) equal ours, and the keying material it exports (RFC 5705,
+// RFC 8446 7.5) equals what we export, for TLS 1.3 and TLS 1.2.
+TEST_F(Peer, KeyLogAndExporterAgreeWithGnutls) {
+    const std::string logfile = ::testing::TempDir() + "gnutls_keylog.txt";
+    for (const char* version : {"+VERS-TLS1.3", "+VERS-TLS1.2"}) {
+        SCOPED_TRACE(version);
+        std::remove(logfile.c_str());
+        g_keylog.clear();
+        setenv("SSLKEYLOGFILE", logfile.c_str(), 1);
+        std::string ours;
+        const Outcome o = serve({"--priority=NORMAL:-VERS-ALL:" + std::string(version), "--insecure",
+                                 "--keymatexport=EXPERIMENTAL label", "--keymatexportsize=20"},
+                                [](SSL_CTX* ctx) {
+                                    load_chain(ctx, "p256");
+                                    SSL_CTX_set_key_log_callback(ctx, [](const SSL*, const char* line) {
+                                        g_keylog += std::string(line) + "\n";
+                                    });
+                                },
+                                [&](SSL* s) {
+                                    unsigned char out[20];
+                                    const char label[] = "EXPERIMENTAL label";
+                                    ASSERT_EQ(SSL_export_keying_bytes(s, out, sizeof out, label,
+                                                                         sizeof label - 1, nullptr, 0, 0),
+                                              1);
+                                    static const char kHex[] = "0123456789ABCDEF";
+                                    for (unsigned char b : out) {
+                                        ours += kHex[b >> 4];
+                                        ours += kHex[b & 15];
+                                    }
+                                });
+        unsetenv("SSLKEYLOGFILE");
+        ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason;
+        // Every line GnuTLS logged is one of ours.
+        std::ifstream f(logfile);
+        std::string line;
+        int lines = 0;
+        while (std::getline(f, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            lines++;
+            EXPECT_NE(g_keylog.find(line), std::string::npos) << line << "\nours:\n" << g_keylog;
+        }
+        EXPECT_GT(lines, 0) << "GnuTLS wrote no key log";
+        // gnutls-cli prints the exported bytes in hex.
+        std::string peer_upper = o.peer_output;
+        for (char& ch : peer_upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_NE(peer_upper.find(ours), std::string::npos) << ours << "\n" << o.peer_output;
+    }
 }
 
 }  // namespace
