@@ -150,6 +150,7 @@ int final_server_name(SSL* s, unsigned int, int sent) {
     using ServernameCb = int (*)(SSL*, int*, void*);
     int al = TLS_AD_UNRECOGNIZED_NAME;
     int ret = EXTCB_NOACK;
+    const bool tickets_before = (s->options & SSL_OP_NO_TICKET) == 0;
     if (s->ctx->ext.servername_cb != nullptr)
         ret = tamzel::call(reinterpret_cast<ServernameCb>(s->ctx->ext.servername_cb), s, &al,
                            s->ctx->ext.servername_arg);
@@ -172,6 +173,27 @@ int final_server_name(SSL* s, unsigned int, int sent) {
         int now = 0;
         CRYPTO_locked_add(&s->ctx->stats[SSL_STAT_ACCEPT], 1, &now, s->ctx->lock);
         CRYPTO_locked_add(&s->session_ctx->stats[SSL_STAT_ACCEPT], -1, &now, s->session_ctx->lock);
+    }
+    // The callback turned tickets off (a context switch, say): no ticket is
+    // sent, and a new session gets an id instead.
+    if (ret == EXTCB_OK && s->ext.ticket_expected && tickets_before && (s->options & SSL_OP_NO_TICKET) != 0) {
+        s->ext.ticket_expected = 0;
+        if (!s->hit) {
+            SSL_SESSION* ss = s->session;
+            if (ss == nullptr) {
+                SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+                return 0;
+            }
+            VARL_free(ss->ticket);
+            ss->ticket = nullptr;
+            ss->ticket_len = 0;
+            ss->ticket_lifetime_hint = 0;
+            ss->ticket_age_add = 0;
+            if (!ssl_generate_session_id(s, ss)) {
+                SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+                return 0;
+            }
+        }
     }
     switch (ret) {
     case EXTCB_ALERT_FATAL: SSLfatal(s, al, SSL_R_CALLBACK_FAILED); return 0;

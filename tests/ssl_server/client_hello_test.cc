@@ -338,3 +338,31 @@ TEST_F(ClientHello, AlpnSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server-name callback that turns tickets off (as a switch to another
+// context may): no ticket is promised, and the new session gets an id.
+TEST_F(ClientHello, ServerNameCallbackTurningTicketsOff) {
+    const std::string name = "localhost";
+    const std::string sni = bytes({0, static_cast<int>(name.size() + 3), 0, 0, static_cast<int>(name.size())}) + name;
+    const std::string exts = ext(0x000D, bytes({0, 2, 4, 1})) + kGroupsX25519 + ext(0x0000, sni) + ext(0x0023, "");
+    for (bool turn_off : {false, true}) {
+        SCOPED_TRACE(turn_off);
+        Server srv(tls12_method());
+        ASSERT_TRUE(load_server_chain(srv.s, "rsa"));
+        srv.ctx->ext.servername_cb = reinterpret_cast<void*>(
+            turn_off ? +[](SSL* s, int*, void*) {
+                s->options |= SSL_OP_NO_TICKET;
+                return 0;
+            }
+                     : +[](SSL*, int*, void*) { return 0; });
+        ASSERT_EQ(tls_setup_handshake(srv.s), 1);
+        ASSERT_EQ(post_process(srv, hello_body(0x0303, bytes({0xC0, 0x2F}), &exts)), WORK_STOP) << newest_reason();
+        EXPECT_EQ(srv.s->ext.ticket_expected, turn_off ? 0 : 1);
+        ASSERT_NE(srv.s->session, nullptr);
+        EXPECT_EQ(srv.s->session->session_id_length, turn_off ? 32u : 0u);
+    }
+}
+
+}  // namespace
