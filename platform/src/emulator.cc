@@ -2,6 +2,7 @@
 // that trampolines, trap records and test routines use.
 #include "amiga/emulator.h"
 
+#include <atomic>
 #include <sys/mman.h>
 
 #include <cstdio>
@@ -41,6 +42,10 @@ struct Arena {
     ULONG exit = 0;
 };
 
+// The arena's base once it exists: code outside it, or any code before it
+// exists, is native (asked on every call through a function pointer).
+std::atomic<uintptr_t> g_arena_base{0};
+
 Arena& arena() {
     static Arena* a = [] {
         auto* r = new Arena;
@@ -52,6 +57,7 @@ Arena& arena() {
         if (p == MAP_FAILED || (kWide && reinterpret_cast<uintptr_t>(p) + kArenaSize > 0xFFFFFFFFu))
             fault("no emulated memory below 4 GiB", 0);
         r->base = static_cast<uint8_t*>(p);
+        g_arena_base.store(reinterpret_cast<uintptr_t>(p), std::memory_order_release);
         return r;
     }();
     return *a;
@@ -67,9 +73,8 @@ void* arena_alloc(size_t n, size_t align) {
 }
 
 bool in_arena(uintptr_t p) {
-    Arena& a = arena();
-    auto b = reinterpret_cast<uintptr_t>(a.base);
-    return p >= b && p < b + kArenaSize;
+    const uintptr_t b = g_arena_base.load(std::memory_order_acquire);
+    return b != 0 && p >= b && p < b + kArenaSize;
 }
 
 // Per thread: its 68k stack, the handle windows of the running emulation and

@@ -289,7 +289,8 @@ int ssl3_get_record(SSL* s) {
         mac_size = 0;
     }
     // The MACs that decryption extracts, freed on every way out.
-    TLS_RECORD_MAC_REF macs[SSL_MAX_PIPELINES]{};
+    TLS_RECORD_MAC_REF macs[SSL_MAX_PIPELINES];
+    for (size_t j = 0; j < num; j++) macs[j] = {};
     struct MacRefs {
         TLS_RECORD_MAC_REF* refs;
         size_t n;

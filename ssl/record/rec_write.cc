@@ -160,12 +160,14 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
         s->s3.empty_fragment_done = 1;
     }
 
-    TLS_RECORD recs[SSL_MAX_PIPELINES]{};
+    // Only the records in use are cleared (a full array is 32 of them).
+    TLS_RECORD recs[SSL_MAX_PIPELINES];
     unsigned char* headers[SSL_MAX_PIPELINES];
     const unsigned char* in = buf;
     for (size_t j = 0; j < numpipes; j++) {
         TLS_RECORD_BUFFER* b = &rl->wbuf[j];
         TLS_RECORD* r = &recs[j];
+        *r = {};
         const int version = s->version == TLS1_3_VERSION ? TLS1_2_VERSION : s->version;
         const int outer = tls13 && s->enc_write_ctx != nullptr ? SSL3_RT_APPLICATION_DATA : type;
         // Align the body after the header on 8 bytes; an empty record goes
