@@ -18,7 +18,6 @@ namespace {
 constexpr int kDefaultStrength = 1024;
 constexpr int kAlertInsufficientSecurity = 71, kAlertUnknownPskIdentity = 115;
 constexpr size_t kSecretBytes = 48;  // a and b (RFC 5054 2.5.4 asks for 256 bits at least)
-constexpr size_t kSaltBytes = 20;
 
 BIGNUM** numbers(TLS_SRP_STATE* st, int i) {
     BIGNUM** all[] = {&st->N, &st->g, &st->s, &st->B, &st->A, &st->a, &st->b, &st->v};
