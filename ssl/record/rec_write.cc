@@ -6,6 +6,7 @@
 #include "internal/err.h"
 #include "src/runtime/runtime.h"
 #include "ssl/record/record.h"
+#include "ssl/statem/statem_local.h"
 #include "varnel/bio.h"
 
 extern "C" {
@@ -168,7 +169,12 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
         TLS_RECORD_BUFFER* b = &rl->wbuf[j];
         TLS_RECORD* r = &recs[j];
         *r = {};
-        const int version = s->version == TLS1_3_VERSION ? TLS1_2_VERSION : s->version;
+        int version = s->version == TLS1_3_VERSION ? TLS1_2_VERSION : s->version;
+        // The first ClientHello goes in a TLS 1.0 record: old servers choke
+        // on higher record versions (RFC 8446 5.1, appendix D).
+        if (!s->server && s->statem.step == TLS_STEP_CLIENT_WRITE_CLIENT_HELLO && !s->renegotiate &&
+            (s->version >> 8) == 3 && s->version > TLS1_VERSION && s->hello_retry_request == SSL_HRR_NONE)
+            version = TLS1_VERSION;
         const int outer = tls13 && s->enc_write_ctx != nullptr ? SSL3_RT_APPLICATION_DATA : type;
         // Align the body after the header on 8 bytes; an empty record goes
         // first as if two headers preceded the data, and the data record

@@ -440,3 +440,20 @@ TEST(HelloRequest, AcceptedStartsARenegotiation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first ClientHello travels in a TLS 1.0 record whatever the client
+// offers (RFC 8446 5.1, appendix D); a TLS 1.0-only client's too.
+TEST(ClientRecords, FirstClientHelloGoesInATls10Record) {
+    for (const SSL_PROTOCOL_TABLE* m : {TLS_any_version_method(), tls12_method(), tls10_method()}) {
+        Client c(m);
+        SSL_become_client(c.s);
+        EXPECT_EQ(SSL_do_handshake(c.s), -1);  // waits for the ServerHello
+        const std::string out = c.drain();
+        ASSERT_GE(out.size(), 5u);
+        EXPECT_EQ(out.substr(0, 3), bytes({22, 3, 1}));
+    }
+}
+
+}  // namespace
