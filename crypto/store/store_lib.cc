@@ -16,23 +16,33 @@ constexpr int kReasonUnsupportedOperation = 118;
 
 bool standin(const VARL_STORE_CTX* ctx) { return ctx->loader == nullptr; }
 
-// Opens uri with the loader of one scheme; the loader context or NULL.
-void* open_with(VARL_STORE_LOADER* loader, const char* uri, const VARL_PARAM* params, const char* propq) {
-    if (loader->open == nullptr) return nullptr;
-    void* lctx = tamzel::call(loader->open, tamzel::codec::head_provctx(&loader->head), uri);
-    if (lctx == nullptr) return nullptr;
+// Hands the caller's parameters and property query to a new loader
+// context; false when the loader refuses them.
+bool settle(VARL_STORE_CTX* ctx, const VARL_PARAM* params, const char* propq) {
+    VARL_STORE_LOADER* loader = ctx->loader;
     bool ok = true;
-    if (params != nullptr) ok = loader->set_ctx_params != nullptr && tamzel::call(loader->set_ctx_params, lctx, params);
+    if (params != nullptr)
+        ok = loader->set_ctx_params != nullptr && tamzel::call(loader->set_ctx_params, ctx->loaderctx, params);
     if (ok && propq != nullptr && (params == nullptr || VARL_PARAM_find_const(params, "properties") == nullptr)) {
         VARL_PARAM p[] = {VARL_PARAM_make_utf8_string("properties", const_cast<char*>(propq), 0),
                           VARL_PARAM_make_terminator()};
-        ok = loader->set_ctx_params != nullptr && tamzel::call(loader->set_ctx_params, lctx, static_cast<const VARL_PARAM*>(p));
+        ok = loader->set_ctx_params != nullptr &&
+             tamzel::call(loader->set_ctx_params, ctx->loaderctx, static_cast<const VARL_PARAM*>(p));
     }
-    if (!ok) {
-        tamzel::call(loader->close, lctx);
-        return nullptr;
-    }
-    return lctx;
+    return ok;
+}
+
+// Opens uri with the loader into ctx; false (ctx untouched) when it does not.
+bool open_with(VARL_STORE_CTX* ctx, VARL_STORE_LOADER* loader, const char* uri, const VARL_PARAM* params,
+               const char* propq) {
+    if (loader->open == nullptr) return false;
+    ctx->loader = loader;
+    ctx->loaderctx = tamzel::call(loader->open, tamzel::codec::head_provctx(&loader->head), uri);
+    if (ctx->loaderctx != nullptr && settle(ctx, params, propq)) return true;
+    if (ctx->loaderctx != nullptr) tamzel::call(loader->close, ctx->loaderctx);
+    ctx->loader = nullptr;
+    ctx->loaderctx = nullptr;
+    return false;
 }
 
 int loader_at_end(VARL_STORE_CTX* ctx) {
@@ -81,11 +91,7 @@ VARL_STORE_CTX* VARL_STORE_open_ex(const char* uri, VARL_LIBRARY_CONTEXT* libctx
     for (int i = 0; i < count && ctx->loaderctx == nullptr; i++) {
         VARL_STORE_LOADER* loader = varl_store_loader_obtain(libctx, schemes[i], propq);
         if (loader == nullptr) continue;
-        ctx->loaderctx = open_with(loader, uri, params, propq);
-        if (ctx->loaderctx != nullptr)
-            ctx->loader = loader;
-        else
-            varl_store_loader_release(loader);
+        if (!open_with(ctx, loader, uri, params, propq)) varl_store_loader_release(loader);
     }
     bool ok = ctx->loaderctx != nullptr || varl_store_standin_open(uri, ctx);
     if (ok && ui_method != nullptr)
@@ -96,6 +102,38 @@ VARL_STORE_CTX* VARL_STORE_open_ex(const char* uri, VARL_LIBRARY_CONTEXT* libctx
         return nullptr;
     }
     ERR_unwind_to_mark();
+    ctx->post_process = post_process;
+    ctx->post_process_data = post_process_data;
+    return ctx;
+}
+
+VARL_STORE_CTX* VARL_STORE_attach(BIO* bio, const char* scheme, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
+                                  const struct ui_method_st* ui_method, void* ui_data,
+                                  const struct varl_param_st* params, VARL_STORE_post_process_info_fn post_process,
+                                  void* post_process_data) {
+    if (bio == nullptr) {
+        VARL_RAISE(ERR_LIB_STORE, ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
+    VARL_STORE_LOADER* loader = varl_store_loader_obtain(libctx, scheme != nullptr ? scheme : "file", propq);
+    if (loader == nullptr) return nullptr;
+    auto* ctx = static_cast<VARL_STORE_CTX*>(VARL_zalloc(sizeof(VARL_STORE_CTX)));
+    if (ctx == nullptr) {
+        varl_store_loader_release(loader);
+        VARL_RAISE(ERR_LIB_STORE, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    ctx->loader = loader;
+    VARL_SHARED_BIO* cbio = loader->attach != nullptr ? varl_core_bio_wrap(bio) : nullptr;
+    if (cbio != nullptr) {
+        ctx->loaderctx = tamzel::call(loader->attach, tamzel::codec::head_provctx(&loader->head), cbio);
+        varl_core_bio_release(cbio);  // the loader holds its own reference
+    }
+    if (ctx->loaderctx == nullptr || !settle(ctx, params, propq) ||
+        (ui_method != nullptr && !varl_pw_set_ui_method(&ctx->pw, ui_method, ui_data))) {
+        VARL_STORE_dispose(ctx);
+        return nullptr;
+    }
     ctx->post_process = post_process;
     ctx->post_process_data = post_process_data;
     return ctx;

@@ -215,6 +215,11 @@ VARL_STORE_CTX* VARL_STORE_open_ex(const char* uri, VARL_LIBRARY_CONTEXT* libctx
                                    void* post_process_data);
 /* The kind of object wanted (0 any, else a VARL_STORE_INFO_* kind; names
  * still come through); before the first load only, as is find. */
+/* A store reading the BIO through the loader of the scheme ("file" for NULL). */
+VARL_STORE_CTX* VARL_STORE_attach(BIO* bio, const char* scheme, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
+                                  const struct ui_method_st* ui_method, void* ui_data,
+                                  const struct varl_param_st* params, VARL_STORE_post_process_info_fn post_process,
+                                  void* post_process_data);
 int VARL_STORE_expect(VARL_STORE_CTX* ctx, int kind);
 int VARL_STORE_find(VARL_STORE_CTX* ctx, const VARL_STORE_SEARCH* search);
 /* 1 when nothing more can be loaded; non-zero after a load that failed. */

@@ -339,3 +339,33 @@ TEST_F(FileStore, TheCertificateStoreFindsThroughADirectoryUri) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StoreAttach, ReadsABioThroughTheFileLoader) {
+    const std::string text = "-- two certificates --\n" + store_test::pem(store_test::cert("GoodCACert").get()) +
+                             store_test::pem(store_test::cert("TrustAnchorRootCertificate").get());
+    BIO* mem = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    VARL_STORE_CTX* s = VARL_STORE_attach(mem, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(s, nullptr);
+    std::vector<std::string> subjects;
+    while (VARL_STORE_INFO* info = VARL_STORE_load_next(s)) {
+        ASSERT_EQ(VARL_STORE_INFO_get_kind(info), VARL_STORE_INFO_CERT);
+        char buf[256];
+        subjects.push_back(X509_NAME_oneline(X509_get0_subject(VARL_STORE_INFO_view_CERT(info)), buf, sizeof buf));
+        VARL_STORE_INFO_release(info);
+    }
+    EXPECT_EQ(subjects.size(), 2u);
+    EXPECT_EQ(VARL_STORE_at_end(s), 1);
+    EXPECT_EQ(VARL_STORE_failed(s), 0);
+    EXPECT_EQ(ERR_peek_newest_code(), 0u);
+    VARL_STORE_dispose(s);
+    BIO_release(mem);
+    // No loader for the scheme: nothing attaches.
+    mem = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    EXPECT_EQ(VARL_STORE_attach(mem, "nosuch", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
+    BIO_release(mem);
+    ERR_empty_queue();
+}
+
+}  // namespace
