@@ -188,6 +188,32 @@ TEST_F(FileStore, TheExpectedKindFiltersButNamesComeThrough) {
     EXPECT_EQ(kinds("XS:d", VARL_STORE_INFO_CRL), std::vector<int>{VARL_STORE_INFO_NAME});
 }
 
+TEST_F(FileStore, AnInputTypeLimitsTheOutermostDecoders) {
+    write("ca.pem", pem(cert("GoodCACert").get()));
+    write("ca.der", x509_test::pkits("GoodCACert"));
+    const struct {
+        const char* file;
+        const char* input;
+        bool loads, fails;
+    } cases[] = {{"XS:ca.pem", "PEM", true, false},
+                 {"XS:ca.pem", "DER", false, true},
+                 {"XS:ca.der", "DER", true, false},
+                 // The PEM reader looks for a block to the end: nothing left.
+                 {"XS:ca.der", "PEM", false, false}};
+    for (const auto& c : cases) {
+        VARL_PARAM params[] = {VARL_PARAM_make_utf8_string("input-type", const_cast<char*>(c.input), 0),
+                               VARL_PARAM_make_terminator()};
+        VARL_STORE_CTX* s = VARL_STORE_open_ex(c.file, nullptr, nullptr, nullptr, nullptr, params, nullptr, nullptr);
+        ASSERT_NE(s, nullptr);
+        VARL_STORE_INFO* info = VARL_STORE_load_next(s);
+        EXPECT_EQ(info != nullptr, c.loads) << c.file << " " << c.input;
+        EXPECT_EQ(VARL_STORE_failed(s), c.fails ? 1 : 0) << c.file << " " << c.input;
+        VARL_STORE_INFO_release(info);
+        VARL_STORE_dispose(s);
+        ERR_empty_queue();
+    }
+}
+
 TEST_F(FileStore, AnEmptyFileEndsAtOnceAndGarbageFails) {
     write("empty.pem", std::string());
     EXPECT_EQ(kinds("XS:empty.pem"), std::vector<int>{});
