@@ -340,6 +340,8 @@ TEST_F(FileStore, ASubjectSearchPicksTheHashedNames) {
         EXPECT_EQ(n, c.names) << c.expect;
         // Settings are refused once loading has started.
         EXPECT_EQ(VARL_STORE_expect(s, 0), 0);
+        const char* why = ERR_reason_text(ERR_peek_newest_code());
+        EXPECT_STREQ(why != nullptr ? why : "", "loading started");
         EXPECT_EQ(VARL_STORE_find(s, by), 0);
         ERR_empty_queue();
         VARL_STORE_SEARCH_release(by);
