@@ -87,6 +87,10 @@ int EVP_SealInit(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* type, unsigned char** ek
     }
     VARL_LIBRARY_CONTEXT* libctx = cipher_libctx(ctx);
     if (pubk == nullptr || npubk < 1) return 1;
+    if (ek == nullptr || ekl == nullptr) {
+        VARL_RAISE(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
     unsigned char key[kMaxKey];
     int result = 0;
     if (fresh_key_and_iv(ctx, libctx, key, iv)) {

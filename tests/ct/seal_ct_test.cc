@@ -11,6 +11,7 @@
 
 #include "internal/ffc.h"
 #include "tests/ct/ct_rsa_key.h"
+#include "varnel/err.h"
 #include "varnel/evp.h"
 
 namespace {
@@ -31,6 +32,9 @@ std::string open_and_decrypt(EVP_PKEY* key, const EVP_CIPHER* c, const Bytes& ek
     int n = 0;
     EXPECT_EQ(EVP_DecryptUpdate(ctx, out.data(), &n, body.data(), static_cast<int>(body.size())), 1);
     EVP_CIPHER_CTX_dispose(ctx);
+    // The padding check's reason, raised on every call, is marked for
+    // clearing by the secret verdict: drop it unread.
+    ERR_empty_queue();
     reveal(out.data(), out.size());
     return std::string(out.begin(), out.begin() + n);
 }
