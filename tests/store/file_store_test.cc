@@ -12,7 +12,9 @@
 #include "crypto/store/store_local.h"
 #include "tests/pkey_periph/periph_keys.h"
 #include "tests/x509_store/store_fixtures.h"
+#include "varnel/encoder.h"
 #include "varnel/err.h"
+#include "varnel/ui.h"
 #include "varnel/x509_vfy.h"
 
 namespace {
@@ -152,6 +154,59 @@ TEST_F(FileStore, KeyInfosArePassedOnByTheKeyDecodersWithTheirType) {
     EXPECT_EQ(seen[0].type, VARL_OBJECT_PKEY);
     EXPECT_EQ(seen[0].structure, "PrivateKeyInfo");
     EXPECT_EQ(kinds("XS:key.pem"), std::vector<int>{VARL_STORE_INFO_PKEY});
+}
+
+int answer_pass(char* buf, int size, int, void* u) {
+    const std::string pass = static_cast<const char*>(u);
+    if (size < static_cast<int>(pass.size())) return -1;
+    memcpy(buf, pass.data(), pass.size());
+    return static_cast<int>(pass.size());
+}
+
+TEST_F(FileStore, AnEncryptedKeyAsksThroughTheUiMethod) {
+    write("key.pem", std::string(kEd25519Pem));
+    VARL_STORE_CTX* s = VARL_STORE_open_ex("XS:key.pem", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(s, nullptr);
+    VARL_STORE_INFO* info = VARL_STORE_load_next(s);
+    ASSERT_NE(info, nullptr);
+    EVP_PKEY* key = VARL_STORE_INFO_view_key(info, VARL_STORE_INFO_PKEY);
+    ASSERT_NE(key, nullptr);
+    VARL_ENCODER_CTX* e = VARL_ENCODER_CTX_new_for_pkey(key, EVP_KEY_PARTS_ALL, "PEM", "EncryptedPrivateKeyInfo",
+                                                        nullptr);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(VARL_ENCODER_CTX_choose_cipher(e, "AES-256-CBC", nullptr), 1);
+    const std::string pass = "correct horse";
+    ASSERT_EQ(VARL_ENCODER_CTX_set_passphrase_bytes(e, reinterpret_cast<const unsigned char*>(pass.data()),
+                                                    pass.size()),
+              1);
+    unsigned char* out = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(VARL_ENCODER_to_data(e, &out, &len), 1);
+    const std::string enc(reinterpret_cast<char*>(out), len);
+    VARL_free(out);
+    VARL_ENCODER_CTX_destroy(e);
+    ASSERT_NE(enc.find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+    write("enc.pem", enc);
+    UI_METH* ui = UI_UTIL_pem_callback_method(&answer_pass, 0);
+    ASSERT_NE(ui, nullptr);
+    for (const char* given : {"correct horse", "wrong horse"}) {
+        const bool right = std::string(given) == pass;
+        VARL_STORE_CTX* t = VARL_STORE_open_ex("XS:enc.pem", nullptr, nullptr, ui, const_cast<char*>(given), nullptr,
+                                               nullptr, nullptr);
+        ASSERT_NE(t, nullptr);
+        VARL_STORE_INFO* got = VARL_STORE_load_next(t);
+        EXPECT_EQ(got != nullptr, right) << given;
+        if (got != nullptr) {
+            EXPECT_EQ(VARL_STORE_INFO_get_kind(got), VARL_STORE_INFO_PKEY);
+            EXPECT_EQ(EVP_PKEY_compare_keys(VARL_STORE_INFO_view_key(got, VARL_STORE_INFO_PKEY), key), 1);
+        }
+        VARL_STORE_INFO_release(got);
+        VARL_STORE_dispose(t);
+        ERR_empty_queue();
+    }
+    UI_release_method(ui);
+    VARL_STORE_INFO_release(info);
+    VARL_STORE_dispose(s);
 }
 
 TEST_F(FileStore, AKeyBlobIsPassedOnWhole) {
