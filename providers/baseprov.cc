@@ -1,6 +1,7 @@
 // The "base" provider: encoders, decoders and the store once they exist.
 #include "internal/prov.h"
 #include "internal/provider.h"
+#include "internal/store.h"
 #include "providers/common/prov_tables.h"
 
 namespace {
@@ -24,7 +25,10 @@ const VARL_ALGORITHM_ROW kDecoder[] = {
     VARL_KEY_TYPE_DECODER_ROWS("base"),
     kEndRow,
 };
-const VARL_ALGORITHM_ROW kStore[] = {kEndRow};
+const VARL_ALGORITHM_ROW kStore[] = {
+    {"file", "provider=base,fips=yes", varl_file_store_functions, nullptr},
+    kEndRow,
+};
 
 const VARL_ALGORITHM_ROW* query(void*, int operation, int* no_cache) {
     *no_cache = 0;

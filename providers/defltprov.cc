@@ -5,6 +5,7 @@
 #include "internal/cells.h"
 #include "internal/prov.h"
 #include "internal/provider.h"
+#include "internal/store.h"
 #include "providers/common/prov_tables.h"
 
 namespace {
@@ -222,7 +223,10 @@ const VARL_ALGORITHM_ROW kDecoder[] = {
     VARL_MS_DECODER_ROWS("default"),
     kEndRow,
 };
-const VARL_ALGORITHM_ROW kStore[] = {kEndRow};
+const VARL_ALGORITHM_ROW kStore[] = {
+    {"file", "provider=default,fips=yes", varl_file_store_functions, nullptr},
+    kEndRow,
+};
 
 const VARL_ALGORITHM_ROW* query(void*, int operation, int* no_cache) {
     *no_cache = 0;

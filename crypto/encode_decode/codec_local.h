@@ -169,6 +169,9 @@ int varl_core_bio_read_counted(VARL_SHARED_BIO* h, void* data, size_t len, size_
 int varl_core_bio_write_counted(VARL_SHARED_BIO* h, const void* data, size_t len, size_t* written);
 long varl_core_bio_ctrl(VARL_SHARED_BIO* h, int cmd, long num, void* ptr);
 
+// A decoder made from an algorithm row; prov may be NULL for a row in no
+// provider's table (the file store's own decoders).
+VARL_DECODER* varl_decoder_from_algorithm(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PROVIDER* prov);
 VARL_DECODER* varl_decoder_obtain_by_number(VARL_LIBRARY_CONTEXT* libctx, int id, const char* properties);
 const PROPERTY_SET* varl_decoder_parsed_properties(const VARL_DECODER* decoder);
 int varl_decoder_get_number(const VARL_DECODER* decoder);

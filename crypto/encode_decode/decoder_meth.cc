@@ -82,6 +82,10 @@ VARL_DECODER* VARL_DECODER_obtain(VARL_LIBRARY_CONTEXT* libctx, const char* name
     return fetch(libctx, 0, name, properties);
 }
 
+VARL_DECODER* varl_decoder_from_algorithm(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PROVIDER* prov) {
+    return static_cast<VARL_DECODER*>(decoder_from_algorithm(name_id, row, prov));
+}
+
 VARL_DECODER* varl_decoder_obtain_by_number(VARL_LIBRARY_CONTEXT* libctx, int id, const char* properties) {
     return fetch(libctx, id, nullptr, properties);
 }

@@ -213,21 +213,34 @@ VARL_STORE_CTX* VARL_STORE_open_ex(const char* uri, VARL_LIBRARY_CONTEXT* libctx
                                    const struct ui_method_st* ui_method, void* ui_data,
                                    const struct varl_param_st* params, VARL_STORE_post_process_info_fn post_process,
                                    void* post_process_data);
+/* The kind of object wanted (0 any, else a VARL_STORE_INFO_* kind; names
+ * still come through); before the first load only, as is find. */
+/* A store reading the BIO through the loader of the scheme ("file" for NULL). */
+VARL_STORE_CTX* VARL_STORE_attach(BIO* bio, const char* scheme, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
+                                  const struct ui_method_st* ui_method, void* ui_data,
+                                  const struct varl_param_st* params, VARL_STORE_post_process_info_fn post_process,
+                                  void* post_process_data);
+int VARL_STORE_expect(VARL_STORE_CTX* ctx, int kind);
 int VARL_STORE_find(VARL_STORE_CTX* ctx, const VARL_STORE_SEARCH* search);
+/* 1 when nothing more can be loaded; non-zero after a load that failed. */
+int VARL_STORE_at_end(VARL_STORE_CTX* ctx);
+int VARL_STORE_failed(const VARL_STORE_CTX* ctx);
 VARL_STORE_INFO* VARL_STORE_load_next(VARL_STORE_CTX* ctx);
 int VARL_STORE_dispose(VARL_STORE_CTX* ctx);
 int VARL_STORE_INFO_get_kind(const VARL_STORE_INFO* info);
 const char* VARL_STORE_INFO_view_NAME(const VARL_STORE_INFO* info);
 X509* VARL_STORE_INFO_view_CERT(const VARL_STORE_INFO* info);
 X509_CRL* VARL_STORE_INFO_view_CRL(const VARL_STORE_INFO* info);
+/* The key of an info of the kind (parameters, public key or key), else NULL. */
+struct evp_pkey_st* VARL_STORE_INFO_view_key(const VARL_STORE_INFO* info, int kind);
 void VARL_STORE_INFO_release(VARL_STORE_INFO* info);
 VARL_STORE_SEARCH* VARL_STORE_SEARCH_by_name(X509_NAME* name);
 void VARL_STORE_SEARCH_release(VARL_STORE_SEARCH* search);
 
-/* Tests stand in a loader: it fills a newly opened store with results
- * (varl_store_test_only_add takes the object: a name text, a certificate,
- * a CRL, or NULL for other kinds) and answers 1, or 0 when the URI does not
- * open. Without one nothing opens. */
+/* Tests stand in a loader for URIs that no store loader opens: it fills a
+ * newly opened store with results (varl_store_test_only_add takes the
+ * object: a name text, a certificate, a CRL, or NULL for other kinds) and
+ * answers 1, or 0 when the URI does not open. */
 typedef int (*varl_store_test_opener)(const char* uri, VARL_STORE_CTX* ctx);
 void varl_store_test_only_set_opener(varl_store_test_opener opener);
 int varl_store_test_only_add(VARL_STORE_CTX* ctx, int kind, void* object);

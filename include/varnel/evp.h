@@ -610,6 +610,18 @@ int EVP_VerifyFinal_ex(EVP_MD_CTX* ctx, const unsigned char* sig, unsigned int s
 int EVP_VerifyFinish(EVP_MD_CTX* ctx, const unsigned char* sig, unsigned int siglen, EVP_PKEY* pkey);
 int EVP_PKEY_encrypt_old(unsigned char* out, const unsigned char* key, int key_len, EVP_PKEY* pkey);
 int EVP_PKEY_decrypt_old(unsigned char* out, const unsigned char* in, int in_len, EVP_PKEY* pkey);
+/* Envelopes. Sealing makes a random key and IV (into iv, the cipher's IV
+ * length) and encrypts the key to each public key into ek[i] (room for
+ * EVP_PKEY_query_size of that key), its length into ekl[i]; it returns
+ * npubk, 1 with no keys, 0 on failure. Opening decrypts ek with priv and
+ * keys the context; with no key it only sets the cipher. The finishes end
+ * the message and leave the context ready for another with the same key. */
+int EVP_SealInit(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* type, unsigned char** ek, int* ekl, unsigned char* iv,
+                 EVP_PKEY** pubk, int npubk);
+int EVP_SealFinish(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl);
+int EVP_OpenInit(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* type, const unsigned char* ek, int ekl,
+                 const unsigned char* iv, EVP_PKEY* priv);
+int EVP_OpenFinish(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl);
 
 EVP_KEY_MANAGER* EVP_KEYMGMT_lookup(VARL_LIBRARY_CONTEXT* libctx, const char* name, const char* properties);
 int EVP_KEYMGMT_add_ref(EVP_KEY_MANAGER* keymgmt);

@@ -6,47 +6,15 @@
 // and checked against the vectors (PSS by verifying it).
 #include <gtest/gtest.h>
 
-#include "crypto/rsa/rsa_local.h"
-#include "internal/evp_pkey.h"
-#include "tests/ct/ct_marks.h"
-#include "tests/rsa/rsa_test_util.h"
-#include "varnel/param_build.h"
+#include "tests/ct/ct_rsa_key.h"
 #include "varnel/signature.h"
 
 namespace {
 
+using ct_check::provider_rsa_key;
 using ct_check::reveal;
-using ct_check::secret;
 using tamzel_test::Bytes;
 using tamzel_test::to_hex;
-
-void secret_limbs(const BIGNUM* a) { secret(a->limbs, static_cast<size_t>(a->used) * sizeof(BN_ULONG)); }
-
-// A provider key with every value of the example (only the public ones
-// for `public_only`).
-EVP_PKEY* provider_key(const rsa_test::Key& k, bool public_only = false) {
-    EVP_KEY_MANAGER* km = EVP_KEYMGMT_lookup(nullptr, "RSA", nullptr);
-    EXPECT_NE(km, nullptr);
-    VARL_PARAM_BLD* bld = VARL_PARAM_BLD_create();
-    std::vector<BIGNUM*> held;
-    const std::pair<const char*, const Bytes*> values[] = {
-        {"n", &k.n}, {"e", &k.e}, {"d", &k.d}, {"rsa-factor1", &k.p}, {"rsa-factor2", &k.q},
-        {"rsa-exponent1", &k.dp}, {"rsa-exponent2", &k.dq}, {"rsa-coefficient1", &k.qinv}};
-    for (const auto& [name, bytes] : values) {
-        if (public_only && held.size() == 2) break;
-        held.push_back(rsa_test::bn(*bytes));
-        VARL_PARAM_BLD_push_bignum(bld, name, held.back());
-    }
-    VARL_PARAM* params = VARL_PARAM_BLD_to_param(bld);
-    EVP_PKEY* pkey = EVP_PKEY_new();
-    EXPECT_NE(evp_keymgmt_util_import_into(pkey, km, public_only ? EVP_KEY_PARTS_PUBLIC : EVP_KEY_PARTS_ALL, params),
-              nullptr);
-    VARL_PARAM_destroy(params);
-    VARL_PARAM_BLD_destroy(bld);
-    for (BIGNUM* b : held) BN_wipe_and_destroy(b);
-    EVP_KEYMGMT_release(km);
-    return pkey;
-}
 
 Bytes sign(EVP_PKEY* key, const char* md, const Bytes& msg, const VARL_PARAM* params) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
@@ -64,16 +32,14 @@ TEST(SignatureSecrets, RsaPkcs1AndPssThroughTheProvider) {
     ASSERT_FALSE(examples.empty());
     const auto& ex = examples.front();
     ASSERT_GE(ex.cases.size(), 2u);
-    EVP_PKEY* key = provider_key(ex.key);
+    EVP_PKEY* key = provider_rsa_key(ex.key);
     ASSERT_NE(key, nullptr);
     RSA* rsa = static_cast<RSA*>(key->keydata);
     // One signature while the values are known makes the blinding record;
     // then e goes, so that no result check (a comparison of values the
     // secrets make) runs, as in rsa_ct_test.cc.
     EXPECT_EQ(to_hex(sign(key, "SHA1", ex.cases[0].message, nullptr)), to_hex(ex.cases[0].result));
-    BN_destroy(rsa->e);
-    rsa->e = nullptr;
-    for (const BIGNUM* s : {rsa->d, rsa->dmp1, rsa->dmq1, rsa->iqmp}) secret_limbs(s);
+    ct_check::mark_rsa_private(rsa);
     for (const auto& c : ex.cases) {
         Bytes sig = sign(key, "SHA1", c.message, nullptr);
         reveal(sig.data(), sig.size());
@@ -84,7 +50,7 @@ TEST(SignatureSecrets, RsaPkcs1AndPssThroughTheProvider) {
     const Bytes msg = ex.cases[1].message;
     Bytes sig = sign(key, "SHA2-256", msg, pss);
     reveal(sig.data(), sig.size());
-    EVP_PKEY* pub = provider_key(ex.key, true);
+    EVP_PKEY* pub = provider_rsa_key(ex.key, true);
     EVP_MD_CTX* v = EVP_MD_CTX_alloc();
     ASSERT_EQ(EVP_DigestVerifyStart_ex(v, nullptr, "SHA2-256", nullptr, nullptr, pub, pss), 1);
     EXPECT_EQ(EVP_DigestVerifyOneShot(v, sig.data(), sig.size(), msg.data(), msg.size()), 1);

@@ -208,6 +208,13 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                 std::vector<std::string> want = {"RSA:rsaEncryption:1.2.840.113549.1.1.1"};
                 if (op == VARL_OP_ASYM_CIPHER) want.push_back("SM2:1.2.156.10197.1.301");
                 EXPECT_EQ(names, want);
+            } else if ((std::string(b.name) == "default" || std::string(b.name) == "base") &&
+                       op == VARL_OP_STORE) {
+                // The "file" loader alone, run in tests/store.
+                ASSERT_NE(rows, nullptr);
+                EXPECT_STREQ(rows->algorithm_names, "file");
+                EXPECT_EQ(rows->property_definition, "provider=" + std::string(b.name) + ",fips=yes");
+                EXPECT_EQ(rows[1].algorithm_names, nullptr);
             } else if (std::string(b.name) == "legacy" && op == VARL_OP_CIPHER) {
                 ASSERT_NE(rows, nullptr);  // its order is checked with the legacy ciphers
                 EXPECT_STREQ(rows->algorithm_names, "CAST5-ECB");

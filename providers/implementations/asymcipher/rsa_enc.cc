@@ -6,6 +6,7 @@
 
 #include "internal/err.h"
 #include "internal/evp_pkey_ctx.h"
+#include "internal/ffc.h"
 #include "internal/mem.h"
 #include "internal/rsa.h"
 #include "providers/common/der/der_algid.h"
@@ -146,6 +147,7 @@ int rsa_decrypt(void* vctx, unsigned char* out, size_t* outlen, size_t outsize, 
     }
     if (ctx->pad_mode != RSA_PKCS1_OAEP_PADDING && ctx->pad_mode != kTlsPremaster) {
         const int r = RSA_decrypt_with_private(static_cast<int>(inlen), in, out, ctx->rsa, ctx->pad_mode);
+        varl_ffc_declassify_bytes(&r, sizeof r);  // the verdict and length are the caller's
         if (r < 0) return 0;
         *outlen = static_cast<size_t>(r);
         return 1;
