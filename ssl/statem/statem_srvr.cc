@@ -1650,4 +1650,11 @@ int tls_process_end_of_early_data(SSL* s, TLS_READ_CURSOR* pkt) {
     return PROCESS_CONTINUE_READING;
 }
 
+// The legacy session id of a parsed ClientHello (what a TLS 1.2 server
+// looks up in its cache).
+void ssl_hello_session_id(const struct tls_hello_info_st* hello, const unsigned char** id, size_t* len) {
+    *id = hello->session_id;
+    *len = hello->session_id_len;
+}
+
 }  // extern "C"

@@ -91,6 +91,7 @@ TEST(Resumption, FromATicket) {
         SSL_SESSION_set_lifetime(old, 300);
         c.change(old, r.s);
         Hello hello(r.ticket_of(old), c.extms_offered);
+        if (c.extms_offered) r.s->s3.flags |= 0x200;  // what the extension's parser records
         SSL_SESSION_release(old);
         SSL_SESSION* before = r.s->session;
         EXPECT_EQ(ssl_get_prev_session(r.s, &hello.info), c.result) << c.what;
