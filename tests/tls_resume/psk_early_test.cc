@@ -1,0 +1,222 @@
+// External TLS 1.3 PSKs (session callbacks and the legacy identity
+// callbacks) and 0-RTT between our own client and server: early data
+// accepted, refused by the server, and a replayed first flight with and
+// without anti-replay.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tls_resume/resume_fixture.h"
+
+namespace {
+
+using namespace resume_test;
+
+const unsigned char kIdentity[] = "resume-tests";
+const unsigned char kKey[32] = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xA9, 0xBA,
+                                0xCB, 0xDC, 0xED, 0xFE, 0x0F, 1,    2,    3,    4,    5,    6,
+                                7,    8,    9,    10,   11,   12,   13,   14,   15,   16};
+unsigned char g_server_key[32];
+
+SSL_SESSION* psk_session(SSL* s, const unsigned char* key) {
+    static constexpr unsigned char kAes128GcmSha256[] = {0x13, 0x01};
+    SSL_SESSION* sess = SSL_SESSION_new();
+    SSL_SESSION_set1_master_key(sess, key, 32);
+    SSL_SESSION_set_cipher_suite(sess, SSL_CIPHER_find_by_code(s, kAes128GcmSha256));
+    SSL_SESSION_set_protocol(sess, TLS1_3_VERSION);
+    return sess;
+}
+
+int offer_psk(SSL* s, const EVP_MD*, const unsigned char** id, size_t* idlen, SSL_SESSION** sess) {
+    *id = kIdentity;
+    *idlen = sizeof kIdentity - 1;
+    *sess = psk_session(s, kKey);
+    return 1;
+}
+
+int find_psk(SSL* s, const unsigned char* id, size_t idlen, SSL_SESSION** sess) {
+    *sess = idlen == sizeof kIdentity - 1 && std::memcmp(id, kIdentity, idlen) == 0 ? psk_session(s, g_server_key)
+                                                                                    : nullptr;
+    return 1;
+}
+
+unsigned int client_identity(SSL*, const char*, char* identity, unsigned int max_identity, unsigned char* psk,
+                             unsigned int max_psk) {
+    if (max_identity < sizeof kIdentity || max_psk < sizeof kKey) return 0;
+    std::memcpy(identity, kIdentity, sizeof kIdentity);
+    std::memcpy(psk, kKey, sizeof kKey);
+    return sizeof kKey;
+}
+
+unsigned int server_identity(SSL*, const char* identity, unsigned char* psk, unsigned int max_psk) {
+    if (std::strcmp(identity, reinterpret_cast<const char*>(kIdentity)) != 0 || max_psk < sizeof kKey) return 0;
+    std::memcpy(psk, g_server_key, sizeof kKey);
+    return sizeof kKey;
+}
+
+// An external PSK is used with a suite of its digest (SHA-256 here): the
+// client lists TLS_AES_128_GCM_SHA256 first, or the server, holding no
+// certificate and a PSK identity callback, prefers the SHA-256 suites.
+TEST(ExternalPsk, SessionAndIdentityCallbacks) {
+    struct Case {
+        const char* what;
+        bool legacy;  // the identity callbacks, else the session callbacks
+        bool same_key;  // else the server holds another key for the identity
+        bool server_has_it;
+    };
+    const Case cases[] = {
+        {"session callbacks", false, true, true},
+        {"identity callbacks", true, true, true},
+        {"session callbacks, other key", false, false, true},
+        {"identity callbacks, other key", true, false, true},
+        {"identity unknown to the server", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Contexts ctx;
+        ASSERT_TRUE(ctx.ok);
+        std::memcpy(g_server_key, kKey, sizeof kKey);
+        if (!c.same_key) g_server_key[5] ^= 1;
+        if (c.legacy) {
+            SSL_CTX_release(ctx.server);
+            ctx.server = SSL_CTX_create(TLS_any_version_method());
+            ASSERT_NE(ctx.server, nullptr);
+            SSL_CTX_set_psk_client_callback(ctx.client, client_identity);
+            SSL_CTX_set_psk_server_callback(ctx.server, server_identity);
+        } else {
+            ASSERT_EQ(SSL_CTX_set_tls13_suites(ctx.client, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384"), 1);
+            SSL_CTX_set_psk_offer_session_callback(ctx.client, offer_psk);
+            if (c.server_has_it) SSL_CTX_set_psk_lookup_session_callback(ctx.server, find_psk);
+        }
+        Pair p(ctx.client, ctx.server);
+        const bool done = p.handshake();
+        if (!c.same_key) {
+            // The identity is known, its binder does not verify.
+            EXPECT_FALSE(done);
+            EXPECT_EQ(first_alert(p.server_wrote), 51);
+            ERR_empty_queue();
+            continue;
+        }
+        ASSERT_TRUE(done) << ERR_reason_text(ERR_peek_newest_code());
+        EXPECT_EQ(SSL_resumed_session(p.server), c.server_has_it ? 1 : 0);
+        EXPECT_EQ(SSL_resumed_session(p.client), c.server_has_it ? 1 : 0);
+        // With the PSK no certificate is sent; without it the server's chain is.
+        EXPECT_EQ(SSL_get0_peer_cert(p.client) != nullptr, !c.server_has_it);
+        EXPECT_TRUE(p.exchange());
+        if (c.server_has_it) {
+            const std::string suite = SSL_CIPHER_name_of(SSL_get_session_cipher(p.client));
+            EXPECT_EQ(suite.substr(suite.size() - 7), "_SHA256") << suite;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace resume_test;
+
+// The early data the server read, and how its read ended (2: no more).
+struct EarlyRead {
+    std::string data;
+    int end = 0;
+};
+
+// drive_client: the client's handshake goes on meanwhile (its
+// EndOfEarlyData ends the early data).
+EarlyRead read_early(Pair& p, bool drive_client = true) {
+    EarlyRead r;
+    for (int round = 0; round < 16; round++) {
+        if (drive_client && !SSL_is_handshake_complete(p.client)) SSL_do_handshake(p.client);
+        char buf[256];
+        size_t n = 0;
+        const int rv = SSL_read_early_data(p.server, buf, sizeof buf, &n);
+        if (rv == 1) r.data.append(buf, n);
+        if (rv == 2 || (rv == 0 && SSL_get_error_kind(p.server, 0) != TLS_ERR_WANT_READ)) {
+            r.end = rv;
+            break;
+        }
+        p.pump();
+    }
+    return r;
+}
+
+int refuse_early(SSL*, void*) { return 0; }
+
+const std::string kEarly = "sent before the handshake\n";
+
+// A session whose ticket allows early data.
+SSL_SESSION* early_ticket(Contexts& ctx) {
+    EXPECT_EQ(SSL_CTX_set_early_data_limit(ctx.server, 16384), 1);
+    SSL_SESSION* sess = first_session(ctx);
+    EXPECT_NE(sess, nullptr);
+    if (sess != nullptr) {
+        EXPECT_EQ(SSL_SESSION_early_data_limit(sess), 16384u);
+    }
+    return sess;
+}
+
+TEST(EarlyData, AcceptedOrRefusedByTheServer) {
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refused" : "accepted");
+        Contexts ctx;
+        ASSERT_TRUE(ctx.ok);
+        SSL_SESSION* sess = early_ticket(ctx);
+        ASSERT_NE(sess, nullptr);
+        if (refuse) SSL_CTX_set_early_data_gate_callback(ctx.server, refuse_early, nullptr);
+        Pair p(ctx.client, ctx.server);
+        ASSERT_EQ(SSL_use_session(p.client, sess), 1);
+        size_t written = 0;
+        ASSERT_EQ(SSL_write_early_data(p.client, kEarly.data(), kEarly.size(), &written), 1)
+            << ERR_reason_text(ERR_peek_newest_code());
+        EXPECT_EQ(written, kEarly.size());
+        p.pump();
+        const EarlyRead r = read_early(p);
+        EXPECT_EQ(r.end, 2);
+        EXPECT_EQ(r.data, refuse ? "" : kEarly);
+        ASSERT_TRUE(p.handshake()) << ERR_reason_text(ERR_peek_oldest_code()) << " "
+                                   << ERR_reason_text(ERR_peek_newest_code());
+        EXPECT_EQ(SSL_get_early_data_result(p.client), refuse ? 1 : 2);
+        EXPECT_EQ(SSL_get_early_data_result(p.server), refuse ? 1 : 2);
+        // Refused early data is the application's to send again; the server
+        // never hands it out, and the connection carries data on.
+        EXPECT_EQ(SSL_resumed_session(p.server), 1);
+        EXPECT_TRUE(p.exchange());
+        SSL_SESSION_release(sess);
+    }
+}
+
+// The client's first flight (ClientHello and early data) sent again to a
+// new server connection: with anti-replay the ticket was used up, so the
+// early data is not delivered and the session is not resumed; without it
+// the replay is accepted, which is why anti-replay is on by default.
+TEST(EarlyData, ReplayedClientHello) {
+    for (bool anti_replay : {true, false}) {
+        SCOPED_TRACE(anti_replay ? "anti-replay" : "no anti-replay");
+        Contexts ctx;
+        ASSERT_TRUE(ctx.ok);
+        if (!anti_replay) SSL_CTX_add_option_bits(ctx.server, SSL_OP_NO_ANTI_REPLAY);
+        SSL_SESSION* sess = early_ticket(ctx);
+        ASSERT_NE(sess, nullptr);
+        std::string first_flight;
+        {
+            Pair p(ctx.client, ctx.server);
+            ASSERT_EQ(SSL_use_session(p.client, sess), 1);
+            size_t written = 0;
+            ASSERT_EQ(SSL_write_early_data(p.client, kEarly.data(), kEarly.size(), &written), 1);
+            p.pump();
+            first_flight = p.client_wrote;
+            EXPECT_EQ(read_early(p).data, kEarly);
+            ASSERT_TRUE(p.handshake());
+        }
+        Pair replay(ctx.client, ctx.server);
+        replay.inject_to_server(first_flight);
+        const EarlyRead r = read_early(replay, false);
+        EXPECT_EQ(r.data, anti_replay ? "" : kEarly);
+        EXPECT_EQ(SSL_resumed_session(replay.server), anti_replay ? 0 : 1);
+        SSL_SESSION_release(sess);
+        ERR_empty_queue();
+    }
+}
+
+}  // namespace
