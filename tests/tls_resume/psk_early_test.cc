@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 
+#include "ssl/ssl_sess_local.h"
 #include "tls_resume/resume_fixture.h"
 
 namespace {
@@ -217,6 +219,79 @@ TEST(EarlyData, ReplayedClientHello) {
         SSL_SESSION_release(sess);
         ERR_empty_queue();
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace resume_test;
+
+uint32_t g_now = 0;
+uint32_t fake_clock() { return g_now; }
+
+struct FakeClock {
+    FakeClock() {
+        g_now = static_cast<uint32_t>(std::time(nullptr));
+        ssl_session_test_only_set_clock(fake_clock);
+    }
+    ~FakeClock() { ssl_session_test_only_set_clock(nullptr); }
+};
+
+// The server accepts early data only while the client's ticket age agrees
+// with its own within ten seconds (RFC 8446 8.3): the client's clock has
+// not moved, the server's has moved on by 9 or by 11 seconds.
+TEST(EarlyData, TicketAgeWindow) {
+    for (uint32_t ahead : {9u, 11u}) {
+        SCOPED_TRACE(ahead);
+        FakeClock clock;
+        Contexts ctx;
+        ASSERT_TRUE(ctx.ok);
+        SSL_SESSION* sess = early_ticket(ctx);
+        ASSERT_NE(sess, nullptr);
+        g_now += ahead;
+        Pair p(ctx.client, ctx.server);
+        ASSERT_EQ(SSL_use_session(p.client, sess), 1);
+        size_t written = 0;
+        ASSERT_EQ(SSL_write_early_data(p.client, kEarly.data(), kEarly.size(), &written), 1);
+        p.pump();
+        const EarlyRead r = read_early(p);
+        ASSERT_TRUE(p.handshake());
+        EXPECT_EQ(SSL_resumed_session(p.server), 1);  // the ticket is fine, only 0-RTT is not
+        EXPECT_EQ(r.data, ahead < 10 ? kEarly : "");
+        EXPECT_EQ(SSL_get_early_data_result(p.client), ahead < 10 ? 2 : 1);
+        SSL_SESSION_release(sess);
+    }
+}
+
+// The client offers a ticket the server can no longer open and an external
+// PSK: the server takes identity 1, and refuses the early data written
+// under identity 0.
+TEST(ExternalPsk, SecondIdentityAfterAnUnusableTicket) {
+    Contexts ctx;
+    ASSERT_TRUE(ctx.ok);
+    ASSERT_EQ(SSL_CTX_set_tls13_suites(ctx.client, "TLS_AES_128_GCM_SHA256"), 1);
+    SSL_SESSION* sess = early_ticket(ctx);
+    ASSERT_NE(sess, nullptr);
+    // With anti-replay the ticket names a cached session: gone once flushed.
+    SSL_CTX_flush_expired_sessions(ctx.server, 0);
+    std::memcpy(g_server_key, kKey, sizeof kKey);
+    SSL_CTX_set_psk_offer_session_callback(ctx.client, offer_psk);
+    SSL_CTX_set_psk_lookup_session_callback(ctx.server, find_psk);
+    Pair p(ctx.client, ctx.server);
+    ASSERT_EQ(SSL_use_session(p.client, sess), 1);
+    size_t written = 0;
+    ASSERT_EQ(SSL_write_early_data(p.client, kEarly.data(), kEarly.size(), &written), 1);
+    p.pump();
+    const EarlyRead r = read_early(p);
+    ASSERT_TRUE(p.handshake()) << ERR_reason_text(ERR_peek_newest_code());
+    EXPECT_EQ(r.data, "");
+    EXPECT_EQ(SSL_resumed_session(p.server), 1);
+    EXPECT_EQ(p.server->ext.tick_identity, 1);
+    EXPECT_EQ(SSL_get_early_data_result(p.client), 1);
+    EXPECT_EQ(SSL_get0_peer_cert(p.client), nullptr);  // the external PSK's session, not the ticket's
+    EXPECT_TRUE(p.exchange());
+    SSL_SESSION_release(sess);
 }
 
 }  // namespace
