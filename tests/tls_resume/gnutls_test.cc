@@ -25,6 +25,18 @@ using tamzel_test::Link;
 constexpr const char* kCli = "/usr/bin/gnutls-cli";
 constexpr const char* kPskHex = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
 
+// The TLS 1.3 PSK key exchange modes GnuTLS takes: with (EC)DHE, or the
+// PSK alone (no_dhe: our end must allow that).
+struct PskMode {
+    const char* what;
+    const char* priority;
+    bool no_dhe;
+};
+const PskMode kPskModes[] = {
+    {"psk_dhe_ke", "--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3:-KX-ALL:+ECDHE-PSK", false},
+    {"psk_ke", "--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3:-KX-ALL:+PSK", true},
+};
+
 std::string cli_unavailable() {
     std::string why = tamzel_test::peer_unavailable();
     if (why.empty() && ::access(kCli, X_OK) != 0) why = "gnutls-cli is not installed";
@@ -231,16 +243,7 @@ unsigned int server_psk(SSL*, const char* identity, unsigned char* psk, unsigned
 // An external PSK from gnutls-cli: psk_dhe_ke, and psk_ke once both ends
 // allow it (GnuTLS then offers no key exchange of its own).
 TEST_F(GnutlsResume, CliExternalPskAgainstOurServer) {
-    struct Case {
-        const char* what;
-        const char* priority;
-        bool no_dhe;
-    };
-    const Case cases[] = {
-        {"psk_dhe_ke", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-KX-ALL:+ECDHE-PSK", false},
-        {"psk_ke", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-KX-ALL:+PSK", true},
-    };
-    for (const Case& c : cases) {
+    for (const PskMode& c : kPskModes) {
         SCOPED_TRACE(c.what);
         // A server with only the PSK (no certificate) prefers the SHA-256
         // suites the PSK is for.
@@ -251,7 +254,7 @@ TEST_F(GnutlsResume, CliExternalPskAgainstOurServer) {
         if (c.no_dhe) SSL_CTX_add_option_bits(ctx_, SSL_OP_ALLOW_NO_DHE_KEX);
         std::string output;
         const std::vector<Served> seen =
-            serve({"--priority=" + std::string(c.priority), "--pskusername=client", std::string("--pskkey=") + kPskHex},
+            serve({c.priority, "--pskusername=client", std::string("--pskkey=") + kPskHex},
                   1, &output);
         ASSERT_EQ(seen.size(), 1u) << output;
         EXPECT_EQ(seen[0].handshake, 1) << output << ERR_reason_text(ERR_peek_newest_code());
@@ -284,16 +287,7 @@ TEST(GnutlsServPsk, ExternalPskFromOurClient) {
         std::ofstream out(file);
         out << "client:" << kPskHex << "\n";
     }
-    struct Case {
-        const char* what;
-        const char* priority;
-        bool no_dhe;
-    };
-    const Case cases[] = {
-        {"psk_dhe_ke", "--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3:-KX-ALL:+ECDHE-PSK", false},
-        {"psk_ke", "--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3:-KX-ALL:+PSK", true},
-    };
-    for (const Case& c : cases) {
+    for (const PskMode& c : kPskModes) {
         SCOPED_TRACE(c.what);
         GnutlsServer srv("p256_chain.pem", "p256_leaf_key.pem", {c.priority, "--pskpasswd=" + file});
         ASSERT_TRUE(srv.ready());

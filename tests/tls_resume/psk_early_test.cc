@@ -158,6 +158,21 @@ SSL_SESSION* early_ticket(Contexts& ctx) {
     return sess;
 }
 
+// The client offers the session and writes kEarly before its handshake;
+// what the server read of it (the client's first flight in *flight).
+EarlyRead offer_early(Pair& p, SSL_SESSION* sess, std::string* flight = nullptr) {
+    EarlyRead r;
+    size_t written = 0;
+    if (SSL_use_session(p.client, sess) != 1 ||
+        SSL_write_early_data(p.client, kEarly.data(), kEarly.size(), &written) != 1 || written != kEarly.size()) {
+        ADD_FAILURE() << "early data not written: " << ERR_reason_text(ERR_peek_newest_code());
+        return r;
+    }
+    p.pump();
+    if (flight != nullptr) *flight = p.client_wrote;
+    return read_early(p);
+}
+
 TEST(EarlyData, AcceptedOrRefusedByTheServer) {
     for (bool refuse : {false, true}) {
         SCOPED_TRACE(refuse ? "refused" : "accepted");
@@ -167,13 +182,7 @@ TEST(EarlyData, AcceptedOrRefusedByTheServer) {
         ASSERT_NE(sess, nullptr);
         if (refuse) SSL_CTX_set_early_data_gate_callback(ctx.server, refuse_early, nullptr);
         Pair p(ctx.client, ctx.server);
-        ASSERT_EQ(SSL_use_session(p.client, sess), 1);
-        size_t written = 0;
-        ASSERT_EQ(SSL_write_early_data(p.client, kEarly.data(), kEarly.size(), &written), 1)
-            << ERR_reason_text(ERR_peek_newest_code());
-        EXPECT_EQ(written, kEarly.size());
-        p.pump();
-        const EarlyRead r = read_early(p);
+        const EarlyRead r = offer_early(p, sess);
         EXPECT_EQ(r.end, 2);
         EXPECT_EQ(r.data, refuse ? "" : kEarly);
         ASSERT_TRUE(p.handshake()) << ERR_reason_text(ERR_peek_oldest_code()) << " "
@@ -203,12 +212,7 @@ TEST(EarlyData, ReplayedClientHello) {
         std::string first_flight;
         {
             Pair p(ctx.client, ctx.server);
-            ASSERT_EQ(SSL_use_session(p.client, sess), 1);
-            size_t written = 0;
-            ASSERT_EQ(SSL_write_early_data(p.client, kEarly.data(), kEarly.size(), &written), 1);
-            p.pump();
-            first_flight = p.client_wrote;
-            EXPECT_EQ(read_early(p).data, kEarly);
+            EXPECT_EQ(offer_early(p, sess, &first_flight).data, kEarly);
             ASSERT_TRUE(p.handshake());
         }
         Pair replay(ctx.client, ctx.server);
@@ -251,11 +255,7 @@ TEST(EarlyData, TicketAgeWindow) {
         ASSERT_NE(sess, nullptr);
         g_now += ahead;
         Pair p(ctx.client, ctx.server);
-        ASSERT_EQ(SSL_use_session(p.client, sess), 1);
-        size_t written = 0;
-        ASSERT_EQ(SSL_write_early_data(p.client, kEarly.data(), kEarly.size(), &written), 1);
-        p.pump();
-        const EarlyRead r = read_early(p);
+        const EarlyRead r = offer_early(p, sess);
         ASSERT_TRUE(p.handshake());
         EXPECT_EQ(SSL_resumed_session(p.server), 1);  // the ticket is fine, only 0-RTT is not
         EXPECT_EQ(r.data, ahead < 10 ? kEarly : "");
@@ -279,11 +279,7 @@ TEST(ExternalPsk, SecondIdentityAfterAnUnusableTicket) {
     SSL_CTX_set_psk_offer_session_callback(ctx.client, offer_psk);
     SSL_CTX_set_psk_lookup_session_callback(ctx.server, find_psk);
     Pair p(ctx.client, ctx.server);
-    ASSERT_EQ(SSL_use_session(p.client, sess), 1);
-    size_t written = 0;
-    ASSERT_EQ(SSL_write_early_data(p.client, kEarly.data(), kEarly.size(), &written), 1);
-    p.pump();
-    const EarlyRead r = read_early(p);
+    const EarlyRead r = offer_early(p, sess);
     ASSERT_TRUE(p.handshake()) << ERR_reason_text(ERR_peek_newest_code());
     EXPECT_EQ(r.data, "");
     EXPECT_EQ(SSL_resumed_session(p.server), 1);
