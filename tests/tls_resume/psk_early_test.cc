@@ -173,27 +173,55 @@ EarlyRead offer_early(Pair& p, SSL_SESSION* sess, std::string* flight = nullptr)
     return read_early(p);
 }
 
+// Early data accepted, refused by the server's gate callback, refused
+// because the server no longer takes early data (its stateless ticket
+// mode cannot open the ticket: a full handshake), and refused by a server
+// that never reads early data.
 TEST(EarlyData, AcceptedOrRefusedByTheServer) {
-    for (bool refuse : {false, true}) {
-        SCOPED_TRACE(refuse ? "refused" : "accepted");
+    struct Case {
+        const char* what;
+        bool gate_refuses;
+        bool limit_dropped;
+        bool server_reads_early;
+        bool accepted;
+        bool resumed;
+    };
+    const Case cases[] = {
+        {"accepted", false, false, true, true, true},
+        {"refused by the gate callback", true, false, true, false, true},
+        {"server limit now 0", false, true, true, false, false},
+        {"server never reads early data", false, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Contexts ctx;
         ASSERT_TRUE(ctx.ok);
         SSL_SESSION* sess = early_ticket(ctx);
         ASSERT_NE(sess, nullptr);
-        if (refuse) SSL_CTX_set_early_data_gate_callback(ctx.server, refuse_early, nullptr);
+        if (c.gate_refuses) SSL_CTX_set_early_data_gate_callback(ctx.server, refuse_early, nullptr);
+        if (c.limit_dropped) {
+            ASSERT_EQ(SSL_CTX_set_early_data_limit(ctx.server, 0), 1);
+        }
         Pair p(ctx.client, ctx.server);
-        const EarlyRead r = offer_early(p, sess);
-        EXPECT_EQ(r.end, 2);
-        EXPECT_EQ(r.data, refuse ? "" : kEarly);
+        if (c.server_reads_early) {
+            const EarlyRead r = offer_early(p, sess);
+            EXPECT_EQ(r.end, 2);
+            EXPECT_EQ(r.data, c.accepted ? kEarly : "");
+        } else {
+            size_t written = 0;
+            ASSERT_EQ(SSL_use_session(p.client, sess), 1);
+            ASSERT_EQ(SSL_write_early_data(p.client, kEarly.data(), kEarly.size(), &written), 1);
+        }
         ASSERT_TRUE(p.handshake()) << ERR_reason_text(ERR_peek_oldest_code()) << " "
                                    << ERR_reason_text(ERR_peek_newest_code());
-        EXPECT_EQ(SSL_get_early_data_result(p.client), refuse ? 1 : 2);
-        EXPECT_EQ(SSL_get_early_data_result(p.server), refuse ? 1 : 2);
+        EXPECT_EQ(SSL_get_early_data_result(p.client), c.accepted ? 2 : 1);
+        EXPECT_EQ(SSL_get_early_data_result(p.server), c.accepted ? 2 : 1);
+        EXPECT_EQ(SSL_resumed_session(p.server), c.resumed ? 1 : 0);
         // Refused early data is the application's to send again; the server
         // never hands it out, and the connection carries data on.
-        EXPECT_EQ(SSL_resumed_session(p.server), 1);
         EXPECT_TRUE(p.exchange());
         SSL_SESSION_release(sess);
+        ERR_empty_queue();
     }
 }
 
