@@ -319,3 +319,62 @@ TEST(ExternalPsk, SecondIdentityAfterAnUnusableTicket) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace resume_test;
+
+// A server that takes only P-256 asks our client (X25519 share first) for
+// another key share: the second ClientHello's binder covers the first
+// ClientHello and the HelloRetryRequest. Early data sent with the first
+// ClientHello is refused and skipped by the server; with anti-replay the
+// first ClientHello used the ticket up, so the handshake is a full one.
+TEST(Resume, HelloRetryRequestDuringResumption) {
+    struct Case {
+        const char* what;
+        bool early;
+        bool anti_replay;
+    };
+    const Case cases[] = {
+        {"without early data", false, true},
+        {"early data, anti-replay", true, true},
+        {"early data, no anti-replay", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool early = c.early;
+        Contexts ctx;
+        ASSERT_TRUE(ctx.ok);
+        if (!c.anti_replay) SSL_CTX_add_option_bits(ctx.server, SSL_OP_NO_ANTI_REPLAY);
+        char p256[] = "P-256";
+        ASSERT_EQ(SSL_CTX_control(ctx.server, SSL_CTRL_SET_GROUPS_LIST, 0, p256), 1);
+        SSL_SESSION* sess = early ? early_ticket(ctx) : first_session(ctx);
+        ASSERT_NE(sess, nullptr);
+        Pair p(ctx.client, ctx.server);
+        if (early) {
+            const EarlyRead r = offer_early(p, sess);
+            EXPECT_EQ(r.data, "");
+        } else {
+            ASSERT_EQ(SSL_use_session(p.client, sess), 1);
+        }
+        const bool done = p.handshake();
+        std::string errors;
+        const char* file = "";
+        int line = 0;
+        while (const uint32_t code = ERR_take_oldest_line(&file, &line))
+            errors += std::string(ERR_reason_text(code)) + " at " + file + ":" + std::to_string(line) + "; ";
+        ASSERT_TRUE(done) << errors;
+        EXPECT_EQ(p.server->hello_retry_request, SSL_HRR_COMPLETE);
+        const int resumed = early && c.anti_replay ? 0 : 1;
+        EXPECT_EQ(SSL_resumed_session(p.server), resumed);
+        EXPECT_EQ(SSL_resumed_session(p.client), resumed);
+        if (early) {
+            EXPECT_EQ(SSL_get_early_data_result(p.client), 1);
+        }
+        EXPECT_TRUE(p.exchange());
+        SSL_SESSION_release(sess);
+        ERR_empty_queue();
+    }
+}
+
+}  // namespace
