@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
+#include <vector>
 
+#include "ssl/ssl_sess_local.h"
 #include "tls_resume/resume_fixture.h"
 #include "varnel/evp.h"
 #include "varnel/mac.h"
@@ -263,6 +266,101 @@ TEST(Resume, BinderMismatchIsDecryptError) {
     EXPECT_EQ(SSL_resumed_session(p.server), 0);
     SSL_SESSION_release(sess);
     ERR_empty_queue();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace resume_test;
+
+uint32_t g_server_now = 0;
+uint32_t server_clock() { return g_server_now; }
+
+// What the server checks before it resumes: the session id context and
+// the session's lifetime (a server clock 7300 seconds on, past the
+// default 7200).
+TEST(Resume, OtherIdContextOrExpiredSessionGivesAFullHandshake) {
+    struct Case {
+        const char* what;
+        int max_version;
+        bool tickets;
+        bool expire;  // else another id context
+    };
+    const Case cases[] = {
+        {"TLS 1.2 session id, other id context", TLS1_2_VERSION, false, false},
+        {"TLS 1.2 ticket, other id context", TLS1_2_VERSION, true, false},
+        {"TLS 1.3 ticket, other id context", 0, true, false},
+        {"TLS 1.2 session id, expired", TLS1_2_VERSION, false, true},
+        {"TLS 1.2 ticket, expired", TLS1_2_VERSION, true, true},
+        {"TLS 1.3 ticket, expired", 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_server_now = static_cast<uint32_t>(std::time(nullptr));
+        ssl_session_test_only_set_clock(server_clock);
+        Contexts ctx(c.max_version);
+        ASSERT_TRUE(ctx.ok);
+        if (!c.tickets) SSL_CTX_add_option_bits(ctx.server, SSL_OP_NO_TICKET);
+        SSL_SESSION* sess = first_session(ctx);
+        ASSERT_NE(sess, nullptr);
+        const long timeouts = SSL_CTX_session_stat(ctx.server, 7);
+        if (c.expire) {
+            g_server_now += 7300;
+        } else {
+            static const unsigned char kOther[] = "another application";
+            ASSERT_EQ(SSL_CTX_set_session_id_context(ctx.server, kOther, sizeof kOther - 1), 1);
+        }
+        Pair p(ctx.client, ctx.server);
+        ASSERT_EQ(SSL_use_session(p.client, sess), 1);
+        ASSERT_TRUE(p.handshake()) << ERR_reason_text(ERR_peek_newest_code());
+        EXPECT_EQ(SSL_resumed_session(p.server), 0);
+        EXPECT_EQ(SSL_resumed_session(p.client), 0);
+        if (c.expire) {
+            // A stale session from the cache is counted and dropped.
+            EXPECT_EQ(SSL_CTX_session_stat(ctx.server, 7), timeouts + 1);
+        }
+        EXPECT_TRUE(p.exchange());
+        SSL_SESSION_release(sess);
+        ssl_session_test_only_set_clock(nullptr);
+    }
+}
+
+std::vector<SSL_SESSION*> g_new_sessions;
+int keep_new_session(SSL*, SSL_SESSION* sess) {
+    g_new_sessions.push_back(sess);
+    return 1;  // the callback keeps the reference
+}
+
+// A client's new-session callback gets every ticket the server sends
+// (TLS 1.3: the server's ticket count, here 3, after a full handshake, one
+// after a resumption), each of which resumes; a count of 0 sends none.
+TEST(Resume, ClientNewSessionCallbackAndTicketCount) {
+    for (size_t count : {size_t{3}, size_t{0}}) {
+        SCOPED_TRACE(count);
+        Contexts ctx;
+        ASSERT_TRUE(ctx.ok);
+        SSL_CTX_control(ctx.client, SSL_CTRL_SET_CACHE_MODE, SSL_SESS_CACHE_CLIENT, nullptr);
+        SSL_CTX_set_new_session_callback(ctx.client, keep_new_session);
+        ASSERT_EQ(SSL_CTX_set_ticket_count(ctx.server, count), 1);
+        g_new_sessions.clear();
+        SSL_SESSION_release(first_session(ctx));
+        ASSERT_EQ(g_new_sessions.size(), count);
+        const std::vector<SSL_SESSION*> first(g_new_sessions);
+        for (SSL_SESSION* sess : first) {
+            EXPECT_EQ(SSL_SESSION_has_ticket_data(sess), 1);
+            Pair p(ctx.client, ctx.server);
+            ASSERT_EQ(SSL_use_session(p.client, sess), 1);
+            ASSERT_TRUE(p.handshake());
+            EXPECT_EQ(SSL_resumed_session(p.server), 1);
+            EXPECT_TRUE(p.exchange());  // the client reads the new tickets
+            p.close();
+        }
+        // Each resumption brought one new ticket through the callback.
+        EXPECT_EQ(g_new_sessions.size(), 2 * count);
+        for (SSL_SESSION* sess : g_new_sessions) SSL_SESSION_release(sess);
+        g_new_sessions.clear();
+    }
 }
 
 }  // namespace
