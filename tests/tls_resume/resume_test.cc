@@ -10,6 +10,7 @@
 #include "ssl/ssl_sess_local.h"
 #include "tls_resume/resume_fixture.h"
 #include "varnel/evp.h"
+#include "varnel/hmac.h"
 #include "varnel/mac.h"
 #include "varnel/params.h"
 #include "varnel/rand.h"
@@ -181,7 +182,12 @@ void key_material(unsigned char name, unsigned char* aes, unsigned char* mac) {
     }
 }
 
-int envelope_keys(SSL* s, unsigned char* key_name, unsigned char* iv, void* cipher_ctx, void* mac_ctx, int enc) {
+// The MAC key goes to an EVP_MAC_CTX (envelope form) or an HMAC_STATE
+// (legacy form, over the digest in g_sha256).
+const EVP_MD* g_sha256 = nullptr;
+
+template <bool kLegacy>
+int ticket_keys(SSL* s, unsigned char* key_name, unsigned char* iv, void* cipher_ctx, void* mac_ctx, int enc) {
     unsigned char aes[32], mac[32];
     unsigned char name = 0;
     if (enc) {
@@ -199,19 +205,40 @@ int envelope_keys(SSL* s, unsigned char* key_name, unsigned char* iv, void* ciph
     char digest[] = "SHA2-256";
     VARL_PARAM params[] = {VARL_PARAM_make_utf8_string("digest", digest, 0), VARL_PARAM_make_terminator()};
     auto* cctx = static_cast<EVP_CIPHER_CTX*>(cipher_ctx);
+    const bool mac_ok = kLegacy ? HMAC_begin(static_cast<HMAC_STATE*>(mac_ctx), mac, sizeof mac, g_sha256, nullptr) == 1
+                                : EVP_MAC_start(static_cast<EVP_MAC_CTX*>(mac_ctx), mac, sizeof mac, params) == 1;
     const int ok = (enc ? EVP_EncryptInitFresh(cctx, cbc, aes, iv) : EVP_DecryptInitFresh(cctx, cbc, aes, iv)) == 1 &&
-                   EVP_MAC_start(static_cast<EVP_MAC_CTX*>(mac_ctx), mac, sizeof mac, params) == 1;
+                   mac_ok;
     EVP_CIPHER_release(cbc);
     if (!ok) return -1;
     return enc || name == g_keys.current ? 1 : 2;
 }
 
+int envelope_keys(SSL* s, unsigned char* key_name, unsigned char* iv, void* cipher_ctx, void* mac_ctx, int enc) {
+    return ticket_keys<false>(s, key_name, iv, cipher_ctx, mac_ctx, enc);
+}
+int legacy_keys(SSL* s, unsigned char* key_name, unsigned char* iv, EVP_CIPHER_CTX* cipher_ctx, HMAC_STATE* hmac,
+                int enc) {
+    return ticket_keys<true>(s, key_name, iv, cipher_ctx, hmac, enc);
+}
+
 TEST(Resume, ApplicationTicketKeysRotateAndRenew) {
-    for (int max_version : {TLS1_2_VERSION, 0}) {
-        SCOPED_TRACE(max_version == 0 ? "TLS 1.3" : "TLS 1.2");
+    g_sha256 = static_cast<const EVP_MD*>(EVP_MD_obtain(nullptr, "SHA2-256", nullptr));
+    ASSERT_NE(g_sha256, nullptr);
+    for (int form = 0; form < 4; form++) {
+        const int max_version = form & 1 ? 0 : TLS1_2_VERSION;
+        const bool legacy = form >= 2;
+        SCOPED_TRACE(::testing::Message() << (max_version == 0 ? "TLS 1.3" : "TLS 1.2")
+                                          << (legacy ? ", legacy key callback" : ", envelope key callback"));
         Contexts ctx(max_version);
         ASSERT_TRUE(ctx.ok);
-        ASSERT_EQ(SSL_CTX_set_ticket_key_envelope_cb(ctx.server, envelope_keys), 1);
+        if (legacy) {
+            ASSERT_EQ(SSL_CTX_callback_control(ctx.server, SSL_CTRL_CB_SET_TLSEXT_TICKET_KEY,
+                                               reinterpret_cast<void (*)()>(legacy_keys)),
+                      1);
+        } else {
+            ASSERT_EQ(SSL_CTX_set_ticket_key_envelope_cb(ctx.server, envelope_keys), 1);
+        }
         g_keys = {1, 0};
         SSL_SESSION* under_1 = first_session(ctx);
         ASSERT_NE(under_1, nullptr);
@@ -242,6 +269,7 @@ TEST(Resume, ApplicationTicketKeysRotateAndRenew) {
         SSL_SESSION_release(under_1);
         SSL_SESSION_release(under_2);
     }
+    EVP_MD_release(const_cast<EVP_MD*>(g_sha256));
 }
 
 // A binder that does not verify ends the handshake with decrypt_error.
