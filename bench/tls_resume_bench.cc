@@ -6,6 +6,9 @@
 // chains (TAMZEL_TEST_VECTORS, as for the tests).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "amiga/standin.h"
 #include "bench_opener.h"
 #include "tests/ssl_client/peer.h"
@@ -17,12 +20,14 @@ namespace {
 
 using resume_test::Pair;
 
-// tests/fixtures/tls, reached through an assign (the file layer takes no "..").
+// tests/fixtures/tls beside the vector folder, reached through an assign
+// (the file layer takes no "..").
 std::string fixture_dir() {
-    std::string dir = tamzel_test::fixture_path("");
-    const size_t vectors = dir.find("/vectors/../");
-    if (vectors != std::string::npos) dir.erase(vectors, std::string("/vectors/..").size());
-    return dir;
+    const char* env = std::getenv("TAMZEL_TEST_VECTORS");
+    std::string dir = env != nullptr && *env ? env : "tests/vectors";
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    const size_t slash = dir.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/fixtures/tls/";
 }
 
 // The key share is X25519; TLS 1.2 also needs the certificate's curve listed.
