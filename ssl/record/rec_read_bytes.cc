@@ -232,6 +232,12 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
             TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_CCS_RECEIVED_EARLY);
             return -1;
         }
+        // Application data read during a renegotiation before the peer's
+        // hello: the read call takes it as such (in-read-app-data 2).
+        if (r->type == SSL3_RT_APPLICATION_DATA && varl_statem_app_data_in_handshake_ok(s)) {
+            s->s3.in_read_app_data = 2;
+            return -1;
+        }
         // Early data the server refused arrives as application data without
         // keys when it answered with a HelloRetryRequest: skipped, within
         // the early-data limit.

@@ -392,3 +392,68 @@ TEST(Resume, ClientNewSessionCallbackAndTicketCount) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace resume_test;
+
+// A TLS 1.2 renegotiation started by either end: the client offers the
+// connection's session unless it asked for a full one, the server resumes
+// it unless its option forbids resumption on renegotiation; data the peer
+// wrote before it saw the request still arrives.
+TEST(Resume, RenegotiationResumesOrNot) {
+    struct Case {
+        const char* what;
+        bool abbreviated;
+        bool by_server;
+        bool server_refuses_resumption;
+        bool resumed;
+    };
+    const Case cases[] = {
+        {"client, abbreviated", true, false, false, true},
+        {"client, full", false, false, false, false},
+        {"server, abbreviated", true, true, false, true},
+        {"server, client offers the session", false, true, false, true},
+        {"server, resumption refused", false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Contexts ctx(TLS1_2_VERSION);
+        ASSERT_TRUE(ctx.ok);
+        SSL_CTX_add_option_bits(ctx.server, SSL_OP_ALLOW_CLIENT_RENEGOTIATION);
+        if (c.server_refuses_resumption)
+            SSL_CTX_add_option_bits(ctx.server, SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+        Pair p(ctx.client, ctx.server);
+        ASSERT_TRUE(p.handshake());
+        SSL* starter = c.by_server ? p.server : p.client;
+        SSL* other = c.by_server ? p.client : p.server;
+        ASSERT_EQ(c.abbreviated ? SSL_start_abbreviated_renegotiation(starter) : SSL_start_renegotiation(starter), 1);
+        SSL_do_handshake(starter);
+        // The other end wrote before the request reached it.
+        const std::string before = "written before the request\n";
+        size_t n = 0;
+        ASSERT_EQ(SSL_write_sized(other, before.data(), before.size(), &n), 1);
+        std::string got_by_starter, got_by_other;
+        // Reads on both ends run the renegotiation to its end.
+        for (int round = 0; round < 32 && (SSL_is_renegotiation_pending(starter) || got_by_starter.empty() ||
+                                           SSL_is_handshaking(p.client) || SSL_is_handshaking(p.server));
+             round++) {
+            p.pump();
+            char buf[256];
+            size_t r = 0;
+            if (SSL_read_sized(starter, buf, sizeof buf, &r) == 1) got_by_starter.append(buf, r);
+            if (SSL_read_sized(other, buf, sizeof buf, &r) == 1) got_by_other.append(buf, r);
+        }
+        EXPECT_EQ(got_by_starter, before) << ERR_reason_text(ERR_peek_newest_code());
+        EXPECT_EQ(SSL_is_renegotiation_pending(starter), 0);
+        EXPECT_EQ(SSL_resumed_session(p.server), c.resumed ? 1 : 0);
+        EXPECT_EQ(SSL_resumed_session(p.client), c.resumed ? 1 : 0);
+        EXPECT_EQ(got_by_other, "");
+        EXPECT_EQ(SSL_is_handshaking(p.client), 0);
+        EXPECT_EQ(SSL_is_handshaking(p.server), 0);
+        EXPECT_TRUE(p.exchange()) << ERR_reason_text(ERR_peek_newest_code());
+        ERR_empty_queue();
+    }
+}
+
+}  // namespace
