@@ -378,3 +378,51 @@ TEST(Resume, HelloRetryRequestDuringResumption) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace resume_test;
+
+const char* g_alpn_choice = "h2";
+
+int choose_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned int inlen,
+                void*) {
+    const size_t want = std::strlen(g_alpn_choice);
+    for (unsigned int i = 0; i < inlen; i += 1u + in[i]) {
+        if (in[i] == want && i + 1 + want <= inlen && std::memcmp(in + i + 1, g_alpn_choice, want) == 0) {
+            *out = in + i + 1;
+            *outlen = static_cast<unsigned char>(want);
+            return 0;
+        }
+    }
+    return 3;  // no acknowledgement
+}
+
+// Early data belongs to the protocol the session negotiated: when the
+// server now selects another one the early data is refused, the session
+// still resumes (RFC 8446 4.2.10).
+TEST(EarlyData, OtherApplicationProtocolRefusesIt) {
+    for (const char* second : {"h2", "http/1.1"}) {
+        SCOPED_TRACE(second);
+        Contexts ctx;
+        ASSERT_TRUE(ctx.ok);
+        static const unsigned char kOffer[] = "\x02h2\x08http/1.1";
+        ASSERT_EQ(SSL_CTX_set_alpn_protos(ctx.client, kOffer, sizeof kOffer - 1), 0);
+        SSL_CTX_set_alpn_choose_callback(ctx.server, choose_alpn, nullptr);
+        g_alpn_choice = "h2";
+        SSL_SESSION* sess = early_ticket(ctx);
+        ASSERT_NE(sess, nullptr);
+        g_alpn_choice = second;
+        Pair p(ctx.client, ctx.server);
+        const EarlyRead r = offer_early(p, sess);
+        ASSERT_TRUE(p.handshake()) << ERR_reason_text(ERR_peek_newest_code());
+        const bool same = std::strcmp(second, "h2") == 0;
+        EXPECT_EQ(r.data, same ? kEarly : "");
+        EXPECT_EQ(SSL_get_early_data_result(p.client), same ? 2 : 1);
+        EXPECT_EQ(SSL_resumed_session(p.server), 1);
+        EXPECT_TRUE(p.exchange());
+        SSL_SESSION_release(sess);
+    }
+}
+
+}  // namespace
