@@ -1,6 +1,7 @@
 // A server reading a client's first flight through its own transitions:
 // ClientHello parsing, the post-processing (version, suites, signalling
-// values, the server's extension parsers) and whatever it writes back. The
+// values, the server's extension parsers, an external PSK's binder) and
+// whatever it writes back. The
 // first byte sets options; the rest is the client's handshake stream, cut
 // into records. Every run ends failed with an error record and at most one
 // alert, or waiting for bytes.
@@ -16,6 +17,20 @@
 namespace {
 
 int servername_cb(SSL*, int*, void*) { return 0; }
+
+// Every PSK identity names one external TLS 1.3 PSK (32 bytes of 0x5A), so
+// the binder check runs.
+int psk_lookup(SSL* s, const unsigned char*, size_t, SSL_SESSION** sess) {
+    static constexpr unsigned char kAes128GcmSha256[] = {0x13, 0x01};
+    unsigned char key[32];
+    for (unsigned char& b : key) b = 0x5A;
+    *sess = SSL_SESSION_new();
+    if (*sess == nullptr) return 0;
+    SSL_SESSION_set1_master_key(*sess, key, sizeof key);
+    SSL_SESSION_set_cipher_suite(*sess, SSL_CIPHER_find_by_code(s, kAes128GcmSha256));
+    SSL_SESSION_set_protocol(*sess, TLS1_3_VERSION);
+    return 1;
+}
 
 using tamzel_fuzz::alerts_in;
 
@@ -33,6 +48,7 @@ TAMZEL_FUZZ_TARGET(client_hello) {
         if ((pick & 2) != 0) s->options |= SSL_OP_NO_TLSv1_3;
         if ((pick & 4) != 0) s->options |= SSL_OP_SAFARI_ECDHE_ECDSA_BUG_BIT;
         if ((pick & 8) != 0) s->verify_mode = SSL_VERIFY_PEER_BIT | SSL_VERIFY_FAIL_IF_NO_PEER_CERT_BIT;
+        if ((pick & 16) != 0) SSL_set_psk_lookup_session_callback(s, psk_lookup);
         SSL_become_server(s);
         SSL_attach_bios(s, near, near);
         for (size_t at = 1; at < size;) {

@@ -24,7 +24,7 @@ namespace {
 TAMZEL_CELL(uint32_t (*)(void), session_clock, nullptr);
 
 constexpr int kRandomIdAttempts = 10;
-constexpr size_t kExtmsIndex = 13;  // extended_master_secret in the extension table
+constexpr uint32_t kReceivedExtms = 0x200;  // the connection's received-EMS flag
 constexpr uint32_t kVerifyPeer = 0x1;
 
 using LookupCb = SSL_SESSION* (*)(SSL*, const unsigned char*, int, int*);
@@ -593,7 +593,9 @@ int ssl_get_prev_session(SSL* s, struct tls_hello_info_st* hello) {
         goto err;
     }
     {
-        const bool ems_offered = exts != nullptr && exts[kExtmsIndex].present;
+        // What the extension's parser recorded: never in TLS 1.3, where the
+        // extension means nothing, nor with extended master secrets off.
+        const bool ems_offered = (s->s3.flags & kReceivedExtms) != 0;
         if (ret->flags & SSL_SESS_FLAG_EXTMS) {
             if (!ems_offered) {
                 SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_INCONSISTENT_EXTMS);

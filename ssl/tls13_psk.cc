@@ -117,7 +117,8 @@ int tls_psk_do_binder(SSL* s, const EVP_MD* md, const unsigned char* msgstart, s
     } else if (tamzel::ct::bytes_eq(binderin, tmpbinder, hashsize)) {
         ret = 1;
     } else {
-        SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_BINDER_DOES_NOT_VERIFY);
+        // RFC 8446 6.2: a binder that does not validate is decrypt_error.
+        SSLfatal(s, TLS_AD_DECRYPT_ERROR, SSL_R_BINDER_DOES_NOT_VERIFY);
         ret = 0;
     }
 err:

@@ -7,6 +7,8 @@
 #include "internal/mem.h"
 #include "src/runtime/runtime.h"
 #include "ssl/record/record.h"
+#include "ssl/ssl_sess_local.h"
+#include "ssl/statem/statem_local.h"
 #include "varnel/bio.h"
 #include "varnel/crypto.h"
 
@@ -19,6 +21,7 @@ constexpr size_t kMaxCipher = kMaxPlain + 320;
 constexpr size_t kMaxCompressedCipher = kMaxPlain + 1024 + 320;
 constexpr size_t kMaxEmptyRecords = 32;
 constexpr size_t kMaxMac = 64;
+constexpr size_t kEarlyDataOverhead = 104;  // allowance per skipped early-data record
 constexpr int kAlertUnexpectedMessage = 10, kAlertBadRecordMac = 20, kAlertRecordOverflow = 22,
               kAlertDecodeError = 50, kAlertIllegalParameter = 47, kAlertProtocolVersion = 70, kNoAlert = -1;
 
@@ -301,6 +304,16 @@ int ssl3_get_record(SSL* s) {
     } owned{macs, num};
     if (tamzel::call(s->method->ops->enc, s, recs, num, 0, mac_size != 0 ? macs : nullptr, mac_size) == 0) {
         if (varl_statem_failed(s)) return -1;
+        // Early data the server rejected cannot be opened: it is skipped as
+        // an empty record, within the early-data limit (RFC 8446 4.2.10).
+        if (num == 1 && varl_statem_may_skip_early_data(s)) {
+            if (!early_data_count_ok(s, recs[0].length, kEarlyDataOverhead, 0)) return -1;
+            recs[0].length = 0;
+            recs[0].read = 1;
+            rl->numrpipes = 1;
+            RECORD_LAYER_zero_read_seq(rl);
+            return 1;
+        }
         TLS_RL_FATAL(s, kAlertBadRecordMac, SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC);
         return -1;
     }

@@ -5,6 +5,8 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "ssl/record/record.h"
+#include "ssl/ssl_sess_local.h"
+#include "ssl/statem/statem_local.h"
 #include "varnel/bio.h"
 
 namespace {
@@ -12,6 +14,7 @@ namespace {
 constexpr int kAlertUnexpectedMessage = 10, kAlertHandshakeFailure = 40, kAlertIllegalParameter = 47,
               kNoAlert = -1;
 constexpr size_t kMaxWarnAlerts = 5;
+constexpr size_t kEarlyDataOverhead = 104;  // allowance per skipped early-data record
 constexpr int kAlertRead = 0x4004;
 constexpr int kUserCanceled = 90, kNoRenegotiation = 100, kCloseNotify = 0;
 
@@ -228,6 +231,20 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
         if (r->type == SSL3_RT_CHANGE_CIPHER_SPEC) {
             TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_CCS_RECEIVED_EARLY);
             return -1;
+        }
+        // Application data read during a renegotiation before the peer's
+        // hello: the read call takes it as such (in-read-app-data 2).
+        if (r->type == SSL3_RT_APPLICATION_DATA && varl_statem_app_data_in_handshake_ok(s)) {
+            s->s3.in_read_app_data = 2;
+            return -1;
+        }
+        // Early data the server refused arrives as application data without
+        // keys when it answered with a HelloRetryRequest: skipped, within
+        // the early-data limit.
+        if (r->type == SSL3_RT_APPLICATION_DATA && varl_statem_may_skip_early_data(s)) {
+            if (!early_data_count_ok(s, r->length, kEarlyDataOverhead, 0)) return -1;
+            mark_read(r);
+            continue;
         }
         TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_UNEXPECTED_RECORD);
         return -1;

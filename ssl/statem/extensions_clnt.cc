@@ -925,13 +925,14 @@ int stoc_psk(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    // Early data written under the external PSK has its early secret in place.
+    // Early data written under the external PSK has its early secret in
+    // place; otherwise it is the one the binder made from the PSK.
     const bool early_written =
         (s->early_data_state == EARLY_WRITE_RETRY || s->early_data_state == EARLY_FINISHED_WRITING) &&
         s->session->ext.max_early_data == 0 && s->psksession->ext.max_early_data != 0;
     if (!early_written)
-        std::memcpy(s->tls13_secrets[TLS13_EARLY_SECRET], s->psksession->master_key,
-                    s->psksession->master_key_length < 64 ? s->psksession->master_key_length : 64);
+        std::memcpy(s->tls13_secrets[TLS13_EARLY_SECRET], s->psksession->early_secret,
+                    sizeof s->psksession->early_secret);
     SSL_SESSION_release(s->session);
     s->session = s->psksession;
     s->psksession = nullptr;

@@ -28,6 +28,52 @@ int bad_extension(SSL* s) {
     return 0;
 }
 
+// An external PSK for a pre_shared_key identity: the PSK session-lookup
+// callback, then the PSK server callback (its key becomes a TLS 1.3 session
+// on TLS_AES_128_GCM_SHA256). *out stays NULL without one; 0 after a fatal
+// alert.
+constexpr uint64_t kNoAntiReplayBit = 0x01000000;
+constexpr size_t kMaxPskIdentity = 256, kMaxPskKey = 512;
+
+int internal_error(SSL* s) {
+    SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    return 0;
+}
+
+int external_psk_session(SSL* s, const TLS_READ_CURSOR* identity, SSL_SESSION** out) {
+    using LookupCb = int (*)(SSL*, const unsigned char*, size_t, SSL_SESSION**);
+    using ServerCb = unsigned int (*)(SSL*, const char*, unsigned char*, unsigned int);
+    *out = nullptr;
+    const size_t idlen = rpacket_remaining(identity);
+    if (s->psk_find_session_cb != nullptr &&
+        !tamzel::call(reinterpret_cast<LookupCb>(s->psk_find_session_cb), s, rpacket_data(identity), idlen, out)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_BAD_EXTENSION);
+        return 0;
+    }
+    if (*out != nullptr || s->psk_server_callback == nullptr || idlen > kMaxPskIdentity) return 1;
+    char* name = nullptr;
+    if (!rpacket_strndup(identity, &name)) return internal_error(s);
+    unsigned char psk[kMaxPskKey];
+    const unsigned int n =
+        tamzel::call(reinterpret_cast<ServerCb>(s->psk_server_callback), s, static_cast<const char*>(name), psk,
+                     static_cast<unsigned int>(sizeof psk));
+    VARL_free(name);
+    int ok = n <= sizeof psk;
+    if (ok && n > 0) {
+        static constexpr unsigned char kAes128GcmSha256[] = {0x13, 0x01};
+        const SSL_CIPHER* cipher = SSL_CIPHER_find_by_code(s, kAes128GcmSha256);
+        SSL_SESSION* sess = cipher != nullptr ? SSL_SESSION_new() : nullptr;
+        ok = sess != nullptr && SSL_SESSION_set1_master_key(sess, psk, n) &&
+             SSL_SESSION_set_cipher_suite(sess, cipher) && SSL_SESSION_set_protocol(sess, TLS1_3_VERSION);
+        if (ok)
+            *out = sess;
+        else
+            SSL_SESSION_release(sess);
+    }
+    VARNEL_wipe(psk, sizeof psk);
+    return ok ? 1 : internal_error(s);
+}
+
 // The stateless HelloRetryRequest cookie: format 1, version, group, suite,
 // key-share-requested, creation time, the first ClientHello's hash, the
 // application's cookie, then an HMAC-SHA-256 under the context's key.
@@ -440,15 +486,80 @@ int tls_parse_ctos_psk(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t
     TLS_READ_CURSOR identities;
     if (!rpacket_get_length_prefixed_2(pkt, &identities)) return bad_extension(s);
     s->ext.ticket_expected = 0;
-    // Tickets and external PSKs need the session layer; until it lands every
-    // identity is unusable and the handshake goes on in full. The framing
-    // is still checked.
-    while (rpacket_remaining(&identities) > 0) {
+    SSL_SESSION* sess = nullptr;
+    const EVP_MD* md = nullptr;
+    int external = 0;
+    unsigned int id = 0;
+    for (;; id++) {
+        if (rpacket_remaining(&identities) == 0) return 1;  // nothing usable: a full handshake
         TLS_READ_CURSOR identity;
         unsigned long age = 0;
         if (!rpacket_get_length_prefixed_2(&identities, &identity) || !rpacket_get_net_4(&identities, &age))
             return bad_extension(s);
+        if (!external_psk_session(s, &identity, &sess)) return 0;
+        if (sess != nullptr) {
+            SSL_SESSION* copy = ssl_session_dup(sess, 0);
+            SSL_SESSION_release(sess);
+            sess = copy;
+            if (sess == nullptr) return internal_error(s);
+            std::memcpy(sess->sid_ctx, s->sid_ctx, s->sid_ctx_length);
+            sess->sid_ctx_length = s->sid_ctx_length;
+            external = 1;
+            if (id == 0) s->ext.early_data_ok = 1;
+            s->ext.ticket_expected = 1;
+        } else {
+            const bool anti_replay = s->max_early_data != 0 && !(s->options & kNoAntiReplayBit);
+            const unsigned char* tick = rpacket_data(&identity);
+            const size_t ticklen = rpacket_remaining(&identity);
+            const int r = (s->options & SSL_OP_NO_TICKET) || anti_replay
+                              ? tls_find_stateful_ticket(s, tick, ticklen, &sess)
+                              : tls_open_ticket(s, tick, ticklen, nullptr, 0, &sess);
+            if (r == TICKET_EMPTY) return bad_extension(s);
+            if (r == TICKET_FATAL_ERR_MALLOC || r == TICKET_FATAL_ERR_OTHER) return internal_error(s);
+            if (r != TICKET_SUCCESS && r != TICKET_SUCCESS_RENEW) continue;
+            // With anti-replay the first use takes the session out of the cache.
+            if (anti_replay && !tls_claim_early_data_session(s, sess)) {
+                SSL_SESSION_release(sess);
+                sess = nullptr;
+                continue;
+            }
+            if (id == 0 && tls_ticket_age_acceptable(sess, static_cast<uint32_t>(age), ssl_session_now()))
+                s->ext.early_data_ok = 1;
+        }
+        md = sess->cipher != nullptr ? ssl_digest_by_index(s->ctx, static_cast<int>(sess->cipher->digest_pair & 0xFF))
+                                     : nullptr;
+        const EVP_MD* chosen =
+            s->s3.new_cipher != nullptr
+                ? ssl_digest_by_index(s->ctx, static_cast<int>(s->s3.new_cipher->digest_pair & 0xFF))
+                : nullptr;
+        if (md == nullptr || chosen == nullptr) {
+            SSL_SESSION_release(sess);
+            return internal_error(s);
+        }
+        if (std::strcmp(EVP_MD_name_of(md), EVP_MD_name_of(chosen)) == 0) break;
+        SSL_SESSION_release(sess);
+        sess = nullptr;
+        external = 0;
+        s->ext.early_data_ok = 0;
+        s->ext.ticket_expected = 0;
     }
+    // The binder of the chosen identity, over the ClientHello up to the binder list.
+    const auto* msgstart = reinterpret_cast<const unsigned char*>(s->init_buf->data);
+    const size_t binderoffset = static_cast<size_t>(rpacket_data(pkt) - msgstart);
+    TLS_READ_CURSOR binders, binder;
+    bool framed = rpacket_get_length_prefixed_2(pkt, &binders) != 0;
+    for (unsigned int i = 0; framed && i <= id; i++) framed = rpacket_get_length_prefixed_1(&binders, &binder) != 0;
+    if (!framed || rpacket_remaining(&binder) != static_cast<size_t>(EVP_MD_get_size(md))) {
+        SSL_SESSION_release(sess);
+        return bad_extension(s);
+    }
+    if (tls_psk_do_binder(s, md, msgstart, binderoffset, rpacket_data(&binder), nullptr, sess, 0, external) != 1) {
+        SSL_SESSION_release(sess);
+        return 0;
+    }
+    s->ext.tick_identity = static_cast<int>(id);
+    SSL_SESSION_release(s->session);
+    s->session = sess;
     return 1;
 }
 

@@ -644,6 +644,7 @@ int server_hello_body(SSL* s, TLS_READ_CURSOR* pkt, TLS_RAW_EXTENSION** pexts) {
         }
         if (!tls_parse_one_extension(s, TLSEXT_IDX_psk, EXTCTX_TLS1_3_SERVER_HELLO, *pexts, nullptr, 0))
             return PROCESS_FAILED;
+        sess = s->session;  // an external PSK's session replaced it
     } else {
         using SecretCb = int (*)(SSL*, void*, int*, VARNEL_PTR_STACK*, const SSL_CIPHER**, void*);
         if (s->version > SSL3_VERSION && s->ext.session_secret_cb != nullptr && sess->ticket != nullptr) {

@@ -27,12 +27,13 @@ TEST(PskBinder, Rfc8448ResumptionBinder) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 32), binder);
     // A resumption PSK's early secret is the connection's.
     EXPECT_EQ(std::string(reinterpret_cast<char*>(c.s->tls13_secrets[TLS13_EARLY_SECRET]), 32), early);
-    // Verifying: the same binder passes, one changed bit fails with 47.
+    // Verifying: the same binder passes, one changed bit fails with
+    // decrypt_error (51).
     EXPECT_EQ(tls_psk_do_binder(c.s, sha256, msg, prefix.size(), out, nullptr, sess, 0, 0), 1);
     out[31] ^= 1;
     EXPECT_EQ(tls_psk_do_binder(c.s, sha256, msg, prefix.size(), out, nullptr, sess, 0, 0), 0);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_BINDER_DOES_NOT_VERIFY));
-    EXPECT_EQ(c.drain().substr(5), bytes({2, 47}));
+    EXPECT_EQ(c.drain().substr(5), bytes({2, 51}));
     SSL_SESSION_release(sess);
 }
 

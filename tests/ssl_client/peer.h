@@ -144,13 +144,16 @@ private:
     bool ready_ = false;
 };
 
-// A client connection whose BIO pair is pumped to a socket.
+// A client connection (or a server one) whose BIO pair is pumped to a socket.
 class Link {
 public:
-    Link(SSL_CTX* ctx, int fd) : s_(SSL_new(ctx)), fd_(fd) {
+    Link(SSL_CTX* ctx, int fd, bool server = false) : s_(SSL_new(ctx)), fd_(fd) {
         BIO_new_pair(&near_, 1 << 17, &far_, 1 << 17);
         SSL_attach_bios(s_, near_, near_);
-        SSL_become_client(s_);
+        if (server)
+            SSL_become_server(s_);
+        else
+            SSL_become_client(s_);
     }
     ~Link() {
         SSL_release(s_);

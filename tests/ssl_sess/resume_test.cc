@@ -91,6 +91,7 @@ TEST(Resumption, FromATicket) {
         SSL_SESSION_set_lifetime(old, 300);
         c.change(old, r.s);
         Hello hello(r.ticket_of(old), c.extms_offered);
+        if (c.extms_offered) r.s->s3.flags |= 0x200;  // what the extension's parser records
         SSL_SESSION_release(old);
         SSL_SESSION* before = r.s->session;
         EXPECT_EQ(ssl_get_prev_session(r.s, &hello.info), c.result) << c.what;
@@ -147,6 +148,7 @@ TEST(Resumption, FromTheCacheByTheHellosSessionId) {
     hello.exts[kTicketIdx].present = 0;
     std::memcpy(hello.info.session_id, id, sizeof id);
     hello.info.session_id_len = sizeof id;
+    r.s->s3.flags |= 0x200;  // the extended master secret offered, as its parser records
     EXPECT_EQ(ssl_get_prev_session(r.s, &hello.info), 1);
     EXPECT_NE(r.s->session, before);
     EXPECT_EQ(SSL_CTX_session_stat(r.ctx, SESS_STAT_HITS), 1);
