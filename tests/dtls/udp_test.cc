@@ -1,0 +1,282 @@
+// Our DTLS client against our DTLS server over UDP on 127.0.0.1: the server
+// answers the first ClientHello through the stateless listener, both ends
+// write through a filter that loses, duplicates and reorders datagrams, and
+// the fake clock of dtls_fixture.h drives the retransmission timers, so a
+// lost flight costs no real time. The handshake completes, application data
+// arrives once (and in order where the link keeps order), and close_notify
+// closes both ends.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "dtls/udp_fixture.h"
+
+namespace dtls_test {
+namespace {
+
+const std::string kCookie = "udp-listener-cookie";
+int make_cookie(SSL*, unsigned char* out, unsigned int* len) {
+    std::memcpy(out, kCookie.data(), kCookie.size());
+    *len = static_cast<unsigned int>(kCookie.size());
+    return 1;
+}
+int check_cookie(SSL*, const unsigned char* c, unsigned int len) {
+    return len == kCookie.size() && std::memcmp(c, kCookie.data(), len) == 0;
+}
+
+// One end: its connection, its filter and its socket.
+struct UdpEnd {
+    SSL_CTX* ctx = nullptr;
+    SSL* s = nullptr;
+    Lossy lossy;
+    BIO* filter = nullptr;
+    BIO* dgram = nullptr;
+    int sock = -1;
+    uint16_t port = 0;
+
+    bool open(const SSL_PROTOCOL_TABLE* m) {
+        ctx = SSL_CTX_create(m);
+        sock = open_udp(&port);
+        if (ctx == nullptr || sock < 0) return false;
+        s = SSL_new(ctx);
+        dgram = BIO_wrap_datagram(sock, BIO_CLOSE);
+        filter = BIO_create(lossy_meth());
+        BIO_set_impl_data(filter, &lossy);
+        BIO_set_ready(filter, 1);
+        BIO_chain_append(filter, dgram);
+        SSL_attach_bios(s, filter, filter);  // the connection owns the chain
+        dtls1_test_only_set_clock(s, fake_clock);
+        return true;
+    }
+    ~UdpEnd() {
+        SSL_release(s);
+        SSL_CTX_release(ctx);
+    }
+    bool readable() const { return sock_test::readable(sock, 0); }
+};
+
+struct Link {
+    unsigned lose_every, dup_every;
+    bool reorder;
+};
+
+// Two ends over loopback.
+struct Pair {
+    UdpEnd client, server;
+    bool listened = false;
+    int timeouts = 0;  // times the clock moved to a deadline
+    std::string failure;
+
+    // Connections of the two methods; the server holds the chain of alg.
+    bool open(const SSL_PROTOCOL_TABLE* cm, const SSL_PROTOCOL_TABLE* sm, const std::string& alg) {
+        if (!client.open(cm) || !server.open(sm)) return false;
+        SSL_CTX_set_cookie_make_callback(server.ctx, make_cookie);
+        SSL_CTX_set_cookie_check_callback(server.ctx, check_cookie);
+        if (!load_chain(server.s, alg) || !tamzel_test::trust_file(client.ctx, alg + "_root.pem"))
+            return false;
+        verify_server(client.s);
+        SSL_become_client(client.s);
+        return connect_udp(client.sock, client.dgram, sock_test::loopback(server.port));
+    }
+    void set_link(const Link& l) {
+        for (UdpEnd* e : {&client, &server}) {
+            e->lossy.wire.lose_every = l.lose_every;
+            e->lossy.wire.dup_every = l.dup_every;
+            e->lossy.wire.reorder = l.reorder;
+        }
+    }
+
+    // Nothing is in flight: delivers held-back datagrams, else moves the
+    // clock to the earlier deadline and lets both ends retransmit. False
+    // when neither end has a timer running.
+    bool idle_step() {
+        bool held = false;
+        for (UdpEnd* e : {&client, &server}) {
+            if (e->lossy.wire.holding) {
+                lossy_release(&e->lossy, e->filter);
+                held = true;
+            }
+        }
+        if (held) return true;
+        uint64_t wait = 0;
+        for (UdpEnd* e : {&client, &server}) {
+            tamzel::rt::timeval left{0, 0};
+            if (SSL_control(e->s, DTLS_CTRL_GET_TIMEOUT, 0, &left) != 1) continue;
+            const uint64_t us = static_cast<uint64_t>(left.tv_sec) * 1000000 + static_cast<uint64_t>(left.tv_usec);
+            if (wait == 0 || us < wait) wait = us == 0 ? 1 : us;
+        }
+        if (wait == 0) return false;
+        g_now_us += wait;
+        timeouts++;
+        for (UdpEnd* e : {&client, &server})
+            if (SSL_control(e->s, DTLS_CTRL_HANDLE_TIMEOUT, 0, nullptr) < 0) return false;
+        return true;
+    }
+
+    // One step of a handshake end: 1 done, 0 waiting, -1 failed.
+    int step(UdpEnd& e, bool* done) {
+        if (*done) {
+            // A finished end still answers a repeated last flight.
+            char buf[64];
+            size_t got = 0;
+            const int r = SSL_read_sized(e.s, buf, sizeof buf, &got);
+            if (r == 1 || SSL_get_error_kind(e.s, r) != TLS_ERR_WANT_READ) {
+                failure = "data or failure after the handshake: " + error_text();
+                return -1;
+            }
+            return 1;
+        }
+        if (&e == &server && !listened) {
+            BIO_ADDR peer;
+            BIO_ADDR_reset(&peer);
+            const int r = DTLSv1_listen(e.s, &peer);
+            if (r < 0) {
+                failure = "listen: " + error_text();
+                return -1;
+            }
+            ERR_empty_queue();  // a dropped datagram leaves its reason
+            if (r == 0) return 0;
+            listened = true;
+            if (sock_test::port_of(peer) != client.port || !connect_udp(e.sock, e.dgram, peer)) {
+                failure = "listener's peer";
+                return -1;
+            }
+        }
+        const int r = SSL_do_handshake(e.s);
+        if (r == 1) {
+            *done = true;
+            return 1;
+        }
+        if (SSL_get_error_kind(e.s, r) != TLS_ERR_WANT_READ) {
+            failure = std::string(&e == &client ? "client" : "server") + " at step " +
+                      std::to_string(e.s->statem.step) + ": " + error_text();
+            return -1;
+        }
+        return 0;
+    }
+
+    // Runs both ends until both finish; false on failure or when stuck.
+    bool handshake() {
+        bool cdone = false, sdone = false;
+        for (int i = 0; i < 2000; i++) {
+            if (step(client, &cdone) < 0 || step(server, &sdone) < 0) return false;
+            if (cdone && sdone && !client.readable() && !server.readable()) return true;
+            if (!client.readable() && !server.readable() && !idle_step()) {
+                failure = "stuck: client step " + std::to_string(client.s->statem.step) + ", server step " +
+                          std::to_string(server.s->statem.step);
+                return false;
+            }
+        }
+        failure = "no end after 2000 steps";
+        return false;
+    }
+
+    // Writes the messages one record each from `from`, then reads at `to`
+    // until nothing is left on the wire.
+    std::vector<std::string> send_all(UdpEnd& from, UdpEnd& to, const std::vector<std::string>& msgs) {
+        for (const std::string& m : msgs) {
+            size_t put = 0;
+            EXPECT_EQ(SSL_write_sized(from.s, m.data(), m.size(), &put), 1) << error_text();
+        }
+        lossy_release(&from.lossy, from.filter);
+        std::vector<std::string> got;
+        for (;;) {
+            char buf[2048];
+            size_t n = 0;
+            const int r = SSL_read_sized(to.s, buf, sizeof buf, &n);
+            if (r == 1) {
+                got.emplace_back(buf, n);
+                continue;
+            }
+            EXPECT_EQ(SSL_get_error_kind(to.s, r), TLS_ERR_WANT_READ) << error_text();
+            if (!to.readable()) break;
+        }
+        return got;
+    }
+};
+
+struct Udp : sock_test::Sockets {};
+
+std::vector<std::string> numbered(const char* who, int n, size_t len) {
+    std::vector<std::string> v;
+    for (int i = 0; i < n; i++) {
+        std::string m = std::string(who) + "-" + std::to_string(i) + ":";
+        m += pattern(len - m.size() % len, static_cast<unsigned char>(i));
+        v.push_back(m);
+    }
+    return v;
+}
+
+struct Case {
+    const char* name;
+    const SSL_PROTOCOL_TABLE* (*client)();
+    const SSL_PROTOCOL_TABLE* (*server)();
+    const char* alg;
+    Link link;
+    int version;
+};
+
+const Case kCases[] = {
+    {"DTLS 1.2 clean link", dtls12_client_method, dtls12_server_method, "p256", {0, 0, false}, DTLS1_2_VERSION},
+    {"DTLS 1.2 lossy link", dtls12_client_method, dtls12_server_method, "p256", {4, 3, true}, DTLS1_2_VERSION},
+    {"any version, RSA, lossy link", DTLS_any_version_client_method, DTLS_any_version_server_method, "rsa",
+     {5, 4, true}, DTLS1_2_VERSION},
+};
+
+TEST_F(Udp, HandshakeDataAndShutdownOverLossyLink) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        run([&] {
+            Pair p;
+            UdpEnd& client = p.client;
+            UdpEnd& server = p.server;
+            ASSERT_TRUE(p.open(c.client(), c.server(), c.alg)) << error_text();
+            p.set_link(c.link);
+            ASSERT_TRUE(p.handshake()) << p.failure;
+            EXPECT_EQ(SSL_get_protocol_version(client.s), c.version);
+            EXPECT_EQ(SSL_get_protocol_version(server.s), c.version);
+            EXPECT_NE(SSL_get_options(server.s) & SSL_OP_COOKIE_EXCHANGE, 0u);
+            EXPECT_EQ(client.s->verify_result, 0);
+            // A lossy link costs retransmissions on the timer.
+            if (c.link.lose_every != 0) {
+                EXPECT_GT(p.timeouts, 0);
+                EXPECT_LT(p.timeouts, 24);
+            } else {
+                EXPECT_EQ(p.timeouts, 0);
+            }
+
+            // Duplicated datagrams: every message arrives once, in order.
+            p.set_link({0, 2, false});
+            const std::vector<std::string> up = numbered("client", 12, 200);
+            EXPECT_EQ(p.send_all(client, server, up), up);
+            const std::vector<std::string> down = numbered("server", 12, 900);
+            EXPECT_EQ(p.send_all(server, client, down), down);
+
+            // Lost, duplicated and reordered datagrams: what arrives, arrives
+            // once and was sent.
+            p.set_link({3, 2, true});
+            const std::vector<std::string> more = numbered("again", 20, 100);
+            const std::vector<std::string> got = p.send_all(client, server, more);
+            const std::set<std::string> sent(more.begin(), more.end());
+            const std::set<std::string> unique(got.begin(), got.end());
+            EXPECT_EQ(unique.size(), got.size());
+            for (const std::string& g : got) EXPECT_EQ(sent.count(g), 1u);
+            EXPECT_LT(got.size(), more.size());
+
+            // close_notify both ways over a clean link.
+            p.set_link({0, 0, false});
+            EXPECT_EQ(SSL_shutdown(client.s), 0);
+            char buf[16];
+            size_t n = 0;
+            const int r = SSL_read_sized(server.s, buf, sizeof buf, &n);
+            EXPECT_EQ(SSL_get_error_kind(server.s, r), TLS_ERR_CLOSED) << error_text();
+            EXPECT_EQ(SSL_shutdown(server.s), 1);
+            EXPECT_EQ(SSL_shutdown(client.s), 1);
+        });
+        ERR_empty_queue();
+    }
+}
+
+}  // namespace
+}  // namespace dtls_test
