@@ -100,6 +100,38 @@ inline bool load_chain(SSL* s, const std::string& alg) {
            SSL_use_PrivateKey_file(s, ("DTLSFX:" + alg + "_leaf_key.pem").c_str(), SSL_FILETYPE_PEM) == 1;
 }
 
+// One end: its connection, its filter and its socket.
+struct UdpEnd {
+    SSL_CTX* ctx = nullptr;
+    SSL* s = nullptr;
+    Lossy lossy;
+    BIO* filter = nullptr;
+    BIO* dgram = nullptr;
+    int sock = -1;
+    uint16_t port = 0;
+
+    // fake: the timer runs on the fake clock of dtls_fixture.h.
+    bool open(const SSL_PROTOCOL_TABLE* m, bool fake = true) {
+        ctx = SSL_CTX_create(m);
+        sock = open_udp(&port);
+        if (ctx == nullptr || sock < 0) return false;
+        s = SSL_new(ctx);
+        dgram = BIO_wrap_datagram(sock, BIO_CLOSE);
+        filter = BIO_create(lossy_meth());
+        BIO_set_impl_data(filter, &lossy);
+        BIO_set_ready(filter, 1);
+        BIO_chain_append(filter, dgram);
+        SSL_attach_bios(s, filter, filter);  // the connection owns the chain
+        if (fake) dtls1_test_only_set_clock(s, fake_clock);
+        return true;
+    }
+    ~UdpEnd() {
+        SSL_release(s);
+        SSL_CTX_release(ctx);
+    }
+    bool readable() const { return sock_test::readable(sock, 0); }
+};
+
 // The connection's error queue as text (emptied).
 inline std::string error_text() {
     std::string out;

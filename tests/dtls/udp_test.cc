@@ -25,37 +25,6 @@ int check_cookie(SSL*, const unsigned char* c, unsigned int len) {
     return len == kCookie.size() && std::memcmp(c, kCookie.data(), len) == 0;
 }
 
-// One end: its connection, its filter and its socket.
-struct UdpEnd {
-    SSL_CTX* ctx = nullptr;
-    SSL* s = nullptr;
-    Lossy lossy;
-    BIO* filter = nullptr;
-    BIO* dgram = nullptr;
-    int sock = -1;
-    uint16_t port = 0;
-
-    bool open(const SSL_PROTOCOL_TABLE* m) {
-        ctx = SSL_CTX_create(m);
-        sock = open_udp(&port);
-        if (ctx == nullptr || sock < 0) return false;
-        s = SSL_new(ctx);
-        dgram = BIO_wrap_datagram(sock, BIO_CLOSE);
-        filter = BIO_create(lossy_meth());
-        BIO_set_impl_data(filter, &lossy);
-        BIO_set_ready(filter, 1);
-        BIO_chain_append(filter, dgram);
-        SSL_attach_bios(s, filter, filter);  // the connection owns the chain
-        dtls1_test_only_set_clock(s, fake_clock);
-        return true;
-    }
-    ~UdpEnd() {
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-    }
-    bool readable() const { return sock_test::readable(sock, 0); }
-};
-
 struct Link {
     unsigned lose_every, dup_every;
     bool reorder;
