@@ -7,6 +7,7 @@
 // closes both ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -184,13 +185,17 @@ struct Case {
     const char* alg;
     Link link;
     int version;
+    long mtu;  // set by the application with queries off; 0: the BIO's answer
 };
 
 const Case kCases[] = {
-    {"DTLS 1.2 clean link", dtls12_client_method, dtls12_server_method, "p256", {0, 0, false}, DTLS1_2_VERSION},
-    {"DTLS 1.2 lossy link", dtls12_client_method, dtls12_server_method, "p256", {4, 3, true}, DTLS1_2_VERSION},
+    {"DTLS 1.2 clean link", dtls12_client_method, dtls12_server_method, "p256", {0, 0, false}, DTLS1_2_VERSION, 0},
+    {"DTLS 1.2 lossy link", dtls12_client_method, dtls12_server_method, "p256", {4, 3, true}, DTLS1_2_VERSION, 0},
+    // Its losses make the client's ChangeCipherSpec overtake its key exchange.
+    {"DTLS 1.2 lossy link, MTU 1000", dtls12_client_method, dtls12_server_method, "p256", {4, 3, true},
+     DTLS1_2_VERSION, 1000},
     {"any version, RSA, lossy link", DTLS_any_version_client_method, DTLS_any_version_server_method, "rsa",
-     {5, 4, true}, DTLS1_2_VERSION},
+     {5, 4, true}, DTLS1_2_VERSION, 0},
 };
 
 TEST_F(Udp, HandshakeDataAndShutdownOverLossyLink) {
@@ -202,7 +207,20 @@ TEST_F(Udp, HandshakeDataAndShutdownOverLossyLink) {
             UdpEnd& server = p.server;
             ASSERT_TRUE(p.open(c.client(), c.server(), c.alg)) << error_text();
             p.set_link(c.link);
-            ASSERT_TRUE(p.handshake()) << p.failure;
+            for (UdpEnd* e : {&client, &server}) {
+                if (c.mtu == 0) continue;
+                e->s->options |= SSL_OP_NO_QUERY_MTU;
+                ASSERT_EQ(SSL_control(e->s, DTLS_CTRL_SET_MTU, c.mtu, nullptr), c.mtu);
+            }
+            ASSERT_TRUE(p.handshake()) << c.name << ": " << p.failure;
+            // The datagram BIO answers no MTU query: the smallest MTU, 256
+            // less its 28 bytes of overhead, unless the application set one.
+            // The certificate flight is cut to it.
+            const size_t mtu = c.mtu != 0 ? static_cast<size_t>(c.mtu) : 228;
+            size_t largest = 0;
+            for (const std::string& d : server.lossy.wire.sent) largest = std::max(largest, d.size());
+            EXPECT_LE(largest, mtu);
+            EXPECT_GT(largest, mtu - 40);
             EXPECT_EQ(SSL_get_protocol_version(client.s), c.version);
             EXPECT_EQ(SSL_get_protocol_version(server.s), c.version);
             EXPECT_NE(SSL_get_options(server.s) & SSL_OP_COOKIE_EXCHANGE, 0u);
@@ -245,6 +263,48 @@ TEST_F(Udp, HandshakeDataAndShutdownOverLossyLink) {
         });
         ERR_empty_queue();
     }
+}
+
+// A server that never answers: the ClientHello goes out again after 1, 2,
+// 4, ... 60 s of the fake clock, and the thirteenth timeout fails the
+// handshake.
+TEST_F(Udp, SilentServerBacksOffThenTimesOut) {
+    run([&] {
+        UdpEnd client;
+        ASSERT_TRUE(client.open(dtls12_client_method()));
+        uint16_t port = 0;
+        const int silent = open_udp(&port);
+        ASSERT_GE(silent, 0);
+        SSL_become_client(client.s);
+        ASSERT_TRUE(connect_udp(client.sock, client.dgram, sock_test::loopback(port)));
+        std::vector<uint64_t> gaps;
+        uint64_t last = g_now_us;
+        int r = SSL_do_handshake(client.s);
+        for (int i = 0; i < 20 && SSL_get_error_kind(client.s, r) == TLS_ERR_WANT_READ; i++) {
+            tamzel::rt::timeval left{0, 0};
+            ASSERT_EQ(SSL_control(client.s, DTLS_CTRL_GET_TIMEOUT, 0, &left), 1);
+            g_now_us += static_cast<uint64_t>(left.tv_sec) * 1000000 + static_cast<uint64_t>(left.tv_usec);
+            const size_t before = client.lossy.wire.sent.size();
+            r = SSL_do_handshake(client.s);
+            if (client.lossy.wire.sent.size() > before) {
+                gaps.push_back((g_now_us - last) / 1000000);
+                last = g_now_us;
+            }
+        }
+        EXPECT_EQ(gaps, (std::vector<uint64_t>{1, 2, 4, 8, 16, 32, 60, 60, 60, 60, 60, 60}));
+        EXPECT_EQ(SSL_get_error_kind(client.s, r), TLS_ERR_PROTOCOL);
+        EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_READ_TIMEOUT_EXPIRED));
+        // Every attempt is the same ClientHello record, numbered on.
+        ASSERT_EQ(client.lossy.wire.sent.size(), 13u);
+        for (size_t i = 0; i < 13; i++) {
+            const std::vector<WireRecord> recs = records_of(client.lossy.wire.sent[i]);
+            ASSERT_EQ(recs.size(), 1u);
+            EXPECT_EQ(recs[0].seq, i);
+            EXPECT_EQ(recs[0].body, records_of(client.lossy.wire.sent[0])[0].body);
+        }
+        BIO_socket_close(silent);
+        ERR_empty_queue();
+    });
 }
 
 }  // namespace
