@@ -221,6 +221,21 @@ TEST_F(Udp, HandshakeDataAndShutdownOverLossyLink) {
             for (const std::string& d : server.lossy.wire.sent) largest = std::max(largest, d.size());
             EXPECT_LE(largest, mtu);
             EXPECT_GT(largest, mtu - 40);
+            // Each end's ChangeCipherSpec is the byte 1 at epoch 0, and the
+            // record after it (Finished) opens epoch 1 at sequence 0.
+            for (UdpEnd* e : {&client, &server}) {
+                std::vector<WireRecord> recs;
+                for (const std::string& d : e->lossy.wire.sent)
+                    for (const WireRecord& r : records_of(d)) recs.push_back(r);
+                auto ccs = std::find_if(recs.begin(), recs.end(), [](const WireRecord& r) { return r.type == 20; });
+                ASSERT_NE(ccs, recs.end());
+                EXPECT_EQ(ccs->body, "\x01");
+                EXPECT_EQ(ccs->epoch, 0);
+                ASSERT_NE(ccs + 1, recs.end());
+                EXPECT_EQ((ccs + 1)->type, SSL3_RT_HANDSHAKE);
+                EXPECT_EQ((ccs + 1)->epoch, 1);
+                EXPECT_EQ((ccs + 1)->seq, 0u);
+            }
             EXPECT_EQ(SSL_get_protocol_version(client.s), c.version);
             EXPECT_EQ(SSL_get_protocol_version(server.s), c.version);
             EXPECT_NE(SSL_get_options(server.s) & SSL_OP_COOKIE_EXCHANGE, 0u);
