@@ -25,16 +25,6 @@ constexpr const char* kGnutlsCli = "/usr/bin/gnutls-cli";
 // DTLS 1.0 has only CBC suites, whose record protection is not built yet.
 constexpr bool kCbcRecords = false;
 
-const std::string kCookie = "gnutls-udp-cookie";
-int make_cookie(SSL*, unsigned char* out, unsigned int* len) {
-    std::memcpy(out, kCookie.data(), kCookie.size());
-    *len = static_cast<unsigned int>(kCookie.size());
-    return 1;
-}
-int check_cookie(SSL*, const unsigned char* c, unsigned int len) {
-    return len == kCookie.size() && std::memcmp(c, kCookie.data(), len) == 0;
-}
-
 // A host UDP port nobody uses (just released), and whether a program holds it.
 int free_udp_port() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -210,8 +200,7 @@ struct GnutlsUdp : sock_test::Sockets {
             ASSERT_TRUE(server.open(c.method(), false));
             server.lossy.on = false;
             if (sec_level >= 0) SSL_set_sec_level(server.s, sec_level);
-            SSL_CTX_set_cookie_make_callback(server.ctx, make_cookie);
-            SSL_CTX_set_cookie_check_callback(server.ctx, check_cookie);
+            use_fixed_cookie(server.ctx);
             ASSERT_TRUE(load_chain(server.s, "p256"));
             Program cli;
             ASSERT_TRUE(cli.start({kGnutlsCli, "--udp", "--priority=" + std::string(c.priority),

@@ -82,6 +82,24 @@ inline bool connect_udp(int sock, BIO* dgram, const BIO_ADDR& peer) {
     return BIO_ctrl(dgram, BIO_CTRL_DGRAM_SET_CONNECTED, 0, const_cast<sockaddr*>(BIO_ADDR_as_sockaddr(&peer))) == 1;
 }
 
+// The listener's cookie callbacks: one fixed cookie.
+inline int make_fixed_cookie(SSL*, unsigned char* out, unsigned int* len) {
+    static const char kCookie[] = "udp-listener-cookie";
+    std::memcpy(out, kCookie, sizeof kCookie - 1);
+    *len = sizeof kCookie - 1;
+    return 1;
+}
+inline int check_fixed_cookie(SSL* s, const unsigned char* c, unsigned int len) {
+    unsigned char want[32];
+    unsigned int n = 0;
+    make_fixed_cookie(s, want, &n);
+    return len == n && std::memcmp(c, want, n) == 0;
+}
+inline void use_fixed_cookie(SSL_CTX* ctx) {
+    SSL_CTX_set_cookie_make_callback(ctx, make_fixed_cookie);
+    SSL_CTX_set_cookie_check_callback(ctx, check_fixed_cookie);
+}
+
 // The shared TLS chains as the library opens them: through an assign (the
 // file layer takes no "..").
 inline std::string chain_dir() {

@@ -16,16 +16,6 @@
 namespace dtls_test {
 namespace {
 
-const std::string kCookie = "udp-listener-cookie";
-int make_cookie(SSL*, unsigned char* out, unsigned int* len) {
-    std::memcpy(out, kCookie.data(), kCookie.size());
-    *len = static_cast<unsigned int>(kCookie.size());
-    return 1;
-}
-int check_cookie(SSL*, const unsigned char* c, unsigned int len) {
-    return len == kCookie.size() && std::memcmp(c, kCookie.data(), len) == 0;
-}
-
 struct Link {
     unsigned lose_every, dup_every;
     bool reorder;
@@ -41,8 +31,7 @@ struct Pair {
     // Connections of the two methods; the server holds the chain of alg.
     bool open(const SSL_PROTOCOL_TABLE* cm, const SSL_PROTOCOL_TABLE* sm, const std::string& alg) {
         if (!client.open(cm) || !server.open(sm)) return false;
-        SSL_CTX_set_cookie_make_callback(server.ctx, make_cookie);
-        SSL_CTX_set_cookie_check_callback(server.ctx, check_cookie);
+        use_fixed_cookie(server.ctx);
         if (!load_chain(server.s, alg) || !tamzel_test::trust_file(client.ctx, alg + "_root.pem"))
             return false;
         verify_server(client.s);
