@@ -109,15 +109,16 @@ void wait_readable(int sock, long ms) {
     tamzel::rt::select(sock + 1, &r, nullptr, nullptr, &tv);
 }
 
-// Runs op until it succeeds, fails for good or ten seconds pass, letting
+// Runs op until it succeeds, fails for good or 15 seconds pass, letting
 // the connection retransmit when its timer expires.
 template <class Op>
 int drive(UdpEnd& e, Op op) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     for (;;) {
         const int r = op(e.s);
         if (r > 0 || SSL_get_error_kind(e.s, r) != TLS_ERR_WANT_READ || std::chrono::steady_clock::now() > until)
             return r;
+        lossy_release(&e.lossy, e.filter);
         wait_readable(e.sock, 50);
         if (SSL_control(e.s, DTLS_CTRL_HANDLE_TIMEOUT, 0, nullptr) < 0) return -1;
     }
@@ -140,6 +141,9 @@ struct PeerRun {
     const SSL_PROTOCOL_TABLE* (*method)();
     const char* priority;
     int version;
+    unsigned lose_every = 0;  // our writes through the lossy filter: one in n lost,
+    unsigned dup_every = 0;   // one in n sent twice, and held back behind the next
+    long mtu = 0;             // set by the application; 0: the BIO's answer
 };
 
 struct GnutlsUdp : sock_test::Sockets {
@@ -173,13 +177,19 @@ struct GnutlsUdp : sock_test::Sockets {
         run([&] {
             UdpEnd client;
             ASSERT_TRUE(client.open(c.method(), false));
-            client.lossy.on = false;
+            client.lossy.wire.lose_every = c.lose_every;
+            client.lossy.wire.dup_every = c.dup_every;
+            client.lossy.wire.reorder = c.lose_every != 0;
+            client.lossy.on = c.lose_every != 0;
             if (sec_level >= 0) SSL_set_sec_level(client.s, sec_level);
             ASSERT_TRUE(tamzel_test::trust_file(client.ctx, "p256_root.pem"));
             verify_server(client.s);
             SSL_become_client(client.s);
             ASSERT_TRUE(connect_udp(client.sock, client.dgram, sock_test::loopback(static_cast<uint16_t>(port))));
             ASSERT_EQ(drive(client, SSL_do_handshake), 1) << error_text();
+            // Data is not sent again: the rest runs over a clean link.
+            lossy_release(&client.lossy, client.filter);
+            client.lossy.on = false;
             EXPECT_EQ(SSL_get_protocol_version(client.s), c.version);
             EXPECT_EQ(client.s->verify_result, 0);
             const std::string line = "datagram echo " + std::string(c.name) + "\n";
@@ -198,7 +208,14 @@ struct GnutlsUdp : sock_test::Sockets {
         run([&] {
             UdpEnd server;
             ASSERT_TRUE(server.open(c.method(), false));
-            server.lossy.on = false;
+            server.lossy.wire.lose_every = c.lose_every;
+            server.lossy.wire.dup_every = c.dup_every;
+            server.lossy.wire.reorder = c.lose_every != 0;
+            server.lossy.on = c.lose_every != 0;
+            if (c.mtu != 0) {
+                server.s->options |= SSL_OP_NO_QUERY_MTU;
+                ASSERT_EQ(SSL_control(server.s, DTLS_CTRL_SET_MTU, c.mtu, nullptr), c.mtu);
+            }
             if (sec_level >= 0) SSL_set_sec_level(server.s, sec_level);
             use_fixed_cookie(server.ctx);
             ASSERT_TRUE(load_chain(server.s, "p256"));
@@ -216,11 +233,15 @@ struct GnutlsUdp : sock_test::Sockets {
             while (listened == 0 && std::chrono::steady_clock::now() < until) {
                 listened = DTLSv1_listen(server.s, &peer);
                 ERR_empty_queue();  // a dropped datagram leaves its reason
-                if (listened == 0) wait_readable(server.sock, 50);
+                if (listened != 0) break;
+                lossy_release(&server.lossy, server.filter);
+                wait_readable(server.sock, 50);
             }
             ASSERT_EQ(listened, 1);
             ASSERT_TRUE(connect_udp(server.sock, server.dgram, peer));
             ASSERT_EQ(drive(server, SSL_do_handshake), 1) << error_text();
+            lossy_release(&server.lossy, server.filter);
+            server.lossy.on = false;
             EXPECT_EQ(SSL_get_protocol_version(server.s), c.version);
             const std::string got = read_bytes(server, line.size());
             EXPECT_EQ(got, line) << error_text();
@@ -237,10 +258,15 @@ struct GnutlsUdp : sock_test::Sockets {
 const PeerRun kDtls12[] = {
     {"DTLS 1.2", dtls12_client_method, "NORMAL:-VERS-ALL:+VERS-DTLS1.2", DTLS1_2_VERSION},
     {"any DTLS version", DTLS_any_version_client_method, "NORMAL", DTLS1_2_VERSION},
+    {"DTLS 1.2, our writes lossy", dtls12_client_method, "NORMAL:-VERS-ALL:+VERS-DTLS1.2", DTLS1_2_VERSION, 4, 3},
 };
 const PeerRun kDtls12Servers[] = {
     {"DTLS 1.2", dtls12_server_method, "NORMAL:-VERS-ALL:+VERS-DTLS1.2", DTLS1_2_VERSION},
     {"any DTLS version", DTLS_any_version_server_method, "NORMAL", DTLS1_2_VERSION},
+    // Each lost flight costs a real timeout: few datagrams a flight keep
+    // the run short.
+    {"DTLS 1.2, our writes lossy, MTU 1200", dtls12_server_method, "NORMAL:-VERS-ALL:+VERS-DTLS1.2", DTLS1_2_VERSION,
+     4, 3, 1200},
 };
 
 TEST_F(GnutlsUdp, OurClientAgainstGnutlsServ) {
