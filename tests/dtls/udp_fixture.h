@@ -6,6 +6,8 @@
 #ifndef TAMZEL_TESTS_DTLS_UDP_FIXTURE_H
 #define TAMZEL_TESTS_DTLS_UDP_FIXTURE_H
 
+#include <functional>
+
 #include "dtls/dtls_fixture.h"
 #include "sock/sock_fixture.h"
 #include "ssl_client/peer.h"
@@ -18,6 +20,9 @@ namespace dtls_test {
 struct Lossy {
     Wire wire;
     bool on = true;
+    // Datagrams this answers true for are kept aside, not sent.
+    std::function<bool(const std::string&)> keep;
+    std::vector<std::string> kept;
 };
 
 inline void lossy_drain(Lossy* l, BIO* next) {
@@ -32,6 +37,10 @@ inline int lossy_write(BIO* b, const char* data, int len) {
     auto* l = static_cast<Lossy*>(BIO_get_impl_data(b));
     BIO* next = BIO_following(b);
     BIO_remove_flags(b, BIO_FLAGS_RETRY_MASK);
+    if (l->keep && l->keep(std::string(data, static_cast<size_t>(len)))) {
+        l->kept.emplace_back(data, static_cast<size_t>(len));
+        return len;
+    }
     if (!l->on) {
         const int r = BIO_write_bytes(next, data, len);
         BIO_take_retry_from_next(b);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct Pair {
     bool listened = false;
     int timeouts = 0;  // times the clock moved to a deadline
     std::string failure;
+    std::function<void()> on_server_done;  // run once, as the server finishes
+    std::vector<std::string> read_early;   // data a finished end read meanwhile
 
     // Connections of the two methods; the server holds the chain of alg.
     bool open(const SSL_PROTOCOL_TABLE* cm, const SSL_PROTOCOL_TABLE* sm, const std::string& alg) {
@@ -77,11 +80,15 @@ struct Pair {
     int step(UdpEnd& e, bool* done) {
         if (*done) {
             // A finished end still answers a repeated last flight.
-            char buf[64];
+            char buf[2048];
             size_t got = 0;
             const int r = SSL_read_sized(e.s, buf, sizeof buf, &got);
-            if (r == 1 || SSL_get_error_kind(e.s, r) != TLS_ERR_WANT_READ) {
-                failure = "data or failure after the handshake: " + error_text();
+            if (r == 1) {
+                read_early.emplace_back(buf, got);
+                return 1;
+            }
+            if (SSL_get_error_kind(e.s, r) != TLS_ERR_WANT_READ) {
+                failure = "failure after the handshake: " + error_text();
                 return -1;
             }
             return 1;
@@ -105,6 +112,7 @@ struct Pair {
         const int r = SSL_do_handshake(e.s);
         if (r == 1) {
             *done = true;
+            if (&e == &server && on_server_done) on_server_done();
             return 1;
         }
         if (SSL_get_error_kind(e.s, r) != TLS_ERR_WANT_READ) {
@@ -229,6 +237,7 @@ TEST_F(Udp, HandshakeDataAndShutdownOverLossyLink) {
             EXPECT_EQ(SSL_get_protocol_version(server.s), c.version);
             EXPECT_NE(SSL_get_options(server.s) & SSL_OP_COOKIE_EXCHANGE, 0u);
             EXPECT_EQ(client.s->verify_result, 0);
+            EXPECT_TRUE(p.read_early.empty());
             // A lossy link costs retransmissions on the timer.
             if (c.link.lose_every != 0) {
                 EXPECT_GT(p.timeouts, 0);
@@ -267,6 +276,39 @@ TEST_F(Udp, HandshakeDataAndShutdownOverLossyLink) {
         });
         ERR_empty_queue();
     }
+}
+
+// The server writes as soon as it has sent its Finished, and that record
+// reaches the client ahead of the Finished: the client holds it until its
+// handshake ends and then reads it once.
+TEST_F(Udp, DataOvertakingTheServersFinishedArrivesAfterTheHandshake) {
+    run([&] {
+        Pair p;
+        ASSERT_TRUE(p.open(dtls12_client_method(), dtls12_server_method(), "p256"));
+        p.set_link({0, 0, false});
+        Lossy& out = p.server.lossy;
+        // The server's epoch 1 datagrams: its Finished, then the data.
+        out.keep = [](const std::string& d) { return records_of(d)[0].epoch == 1; };
+        const std::string early = "written right after Finished";
+        p.on_server_done = [&] {
+            size_t put = 0;
+            EXPECT_EQ(SSL_write_sized(p.server.s, early.data(), early.size(), &put), 1) << error_text();
+            out.keep = nullptr;
+            ASSERT_EQ(out.kept.size(), 2u);
+            EXPECT_EQ(records_of(out.kept[1])[0].type, SSL3_RT_APPLICATION_DATA);
+            for (const size_t i : {1, 0, 1})  // the data, the Finished, the data again
+                BIO_write_bytes(BIO_following(p.server.filter), out.kept[i].data(), static_cast<int>(out.kept[i].size()));
+        };
+        ASSERT_TRUE(p.handshake()) << p.failure;
+        std::vector<std::string> got = p.read_early;
+        for (;;) {
+            char buf[128];
+            size_t n = 0;
+            if (SSL_read_sized(p.client.s, buf, sizeof buf, &n) != 1) break;
+            got.emplace_back(buf, n);
+        }
+        EXPECT_EQ(got, std::vector<std::string>{early});
+    });
 }
 
 // A server that never answers: the ClientHello goes out again after 1, 2,
