@@ -46,6 +46,7 @@ struct Pair {
             e->lossy.wire.lose_every = l.lose_every;
             e->lossy.wire.dup_every = l.dup_every;
             e->lossy.wire.reorder = l.reorder;
+            e->lossy.wire.rng = 12345;  // the same choices whatever came before
         }
     }
 
