@@ -22,9 +22,6 @@ namespace {
 
 constexpr const char* kGnutlsCli = "/usr/bin/gnutls-cli";
 
-// DTLS 1.0 has only CBC suites, whose record protection is not built yet.
-constexpr bool kCbcRecords = false;
-
 // A host UDP port nobody uses (just released), and whether a program holds it.
 int free_udp_port() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);

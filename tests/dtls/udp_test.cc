@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dtls/udp_fixture.h"
+#include "varnel/ssl_settings.h"
 
 namespace dtls_test {
 namespace {
@@ -164,7 +165,9 @@ struct Pair {
     }
 };
 
-struct Udp : sock_test::Sockets {};
+struct Udp : sock_test::Sockets {
+    using sock_test::Sockets::run;
+};
 
 std::vector<std::string> numbered(const char* who, int n, size_t len) {
     std::vector<std::string> v;
@@ -196,87 +199,102 @@ const Case kCases[] = {
      {5, 4, true}, DTLS1_2_VERSION, 0},
 };
 
+// One case: handshake, data both ways, close_notify. sec_level: both
+// ends' security level, -1 the default.
+void run_case(Udp& t, const Case& c, int sec_level = -1) {
+    SCOPED_TRACE(c.name);
+    t.run([&] {
+        Pair p;
+        UdpEnd& client = p.client;
+        UdpEnd& server = p.server;
+        ASSERT_TRUE(p.open(c.client(), c.server(), c.alg)) << error_text();
+        if (sec_level >= 0) {
+            SSL_set_sec_level(client.s, sec_level);
+            SSL_set_sec_level(server.s, sec_level);
+        }
+        p.set_link(c.link);
+        for (UdpEnd* e : {&client, &server}) {
+            if (c.mtu == 0) continue;
+            e->s->options |= SSL_OP_NO_QUERY_MTU;
+            ASSERT_EQ(SSL_control(e->s, DTLS_CTRL_SET_MTU, c.mtu, nullptr), c.mtu);
+        }
+        ASSERT_TRUE(p.handshake()) << c.name << ": " << p.failure;
+        // The datagram BIO answers no MTU query: the smallest MTU, 256
+        // less its 28 bytes of overhead, unless the application set one.
+        // The certificate flight is cut to it.
+        const size_t mtu = c.mtu != 0 ? static_cast<size_t>(c.mtu) : 228;
+        size_t largest = 0;
+        for (const std::string& d : server.lossy.wire.sent) largest = std::max(largest, d.size());
+        EXPECT_LE(largest, mtu);
+        EXPECT_GT(largest, mtu - 40);
+        // Each end's ChangeCipherSpec is the byte 1 at epoch 0, and the
+        // record after it (Finished) opens epoch 1 at sequence 0.
+        for (UdpEnd* e : {&client, &server}) {
+            std::vector<WireRecord> recs;
+            for (const std::string& d : e->lossy.wire.sent)
+                for (const WireRecord& r : records_of(d)) recs.push_back(r);
+            auto ccs = std::find_if(recs.begin(), recs.end(), [](const WireRecord& r) { return r.type == 20; });
+            ASSERT_NE(ccs, recs.end());
+            EXPECT_EQ(ccs->body, "\x01");
+            EXPECT_EQ(ccs->epoch, 0);
+            ASSERT_NE(ccs + 1, recs.end());
+            EXPECT_EQ((ccs + 1)->type, SSL3_RT_HANDSHAKE);
+            EXPECT_EQ((ccs + 1)->epoch, 1);
+            EXPECT_EQ((ccs + 1)->seq, 0u);
+        }
+        EXPECT_EQ(SSL_get_protocol_version(client.s), c.version);
+        EXPECT_EQ(SSL_get_protocol_version(server.s), c.version);
+        EXPECT_NE(SSL_get_options(server.s) & SSL_OP_COOKIE_EXCHANGE, 0u);
+        EXPECT_EQ(client.s->verify_result, 0);
+        EXPECT_TRUE(p.read_early.empty());
+        // A lossy link costs retransmissions on the timer.
+        if (c.link.lose_every != 0) {
+            EXPECT_GT(p.timeouts, 0);
+            EXPECT_LT(p.timeouts, 24);
+        } else {
+            EXPECT_EQ(p.timeouts, 0);
+        }
+
+        // Duplicated datagrams: every message arrives once, in order.
+        p.set_link({0, 2, false});
+        const std::vector<std::string> up = numbered("client", 12, 200);
+        EXPECT_EQ(p.send_all(client, server, up), up);
+        const std::vector<std::string> down = numbered("server", 12, 900);
+        EXPECT_EQ(p.send_all(server, client, down), down);
+
+        // Lost, duplicated and reordered datagrams: what arrives, arrives
+        // once and was sent.
+        p.set_link({3, 2, true});
+        const std::vector<std::string> more = numbered("again", 20, 100);
+        const std::vector<std::string> got = p.send_all(client, server, more);
+        const std::set<std::string> sent(more.begin(), more.end());
+        const std::set<std::string> unique(got.begin(), got.end());
+        EXPECT_EQ(unique.size(), got.size());
+        for (const std::string& g : got) EXPECT_EQ(sent.count(g), 1u);
+        EXPECT_LT(got.size(), more.size());
+
+        // close_notify both ways over a clean link.
+        p.set_link({0, 0, false});
+        EXPECT_EQ(SSL_shutdown(client.s), 0);
+        char buf[16];
+        size_t n = 0;
+        const int r = SSL_read_sized(server.s, buf, sizeof buf, &n);
+        EXPECT_EQ(SSL_get_error_kind(server.s, r), TLS_ERR_CLOSED) << error_text();
+        EXPECT_EQ(SSL_shutdown(server.s), 1);
+        EXPECT_EQ(SSL_shutdown(client.s), 1);
+    });
+    ERR_empty_queue();
+}
+
 TEST_F(Udp, HandshakeDataAndShutdownOverLossyLink) {
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        run([&] {
-            Pair p;
-            UdpEnd& client = p.client;
-            UdpEnd& server = p.server;
-            ASSERT_TRUE(p.open(c.client(), c.server(), c.alg)) << error_text();
-            p.set_link(c.link);
-            for (UdpEnd* e : {&client, &server}) {
-                if (c.mtu == 0) continue;
-                e->s->options |= SSL_OP_NO_QUERY_MTU;
-                ASSERT_EQ(SSL_control(e->s, DTLS_CTRL_SET_MTU, c.mtu, nullptr), c.mtu);
-            }
-            ASSERT_TRUE(p.handshake()) << c.name << ": " << p.failure;
-            // The datagram BIO answers no MTU query: the smallest MTU, 256
-            // less its 28 bytes of overhead, unless the application set one.
-            // The certificate flight is cut to it.
-            const size_t mtu = c.mtu != 0 ? static_cast<size_t>(c.mtu) : 228;
-            size_t largest = 0;
-            for (const std::string& d : server.lossy.wire.sent) largest = std::max(largest, d.size());
-            EXPECT_LE(largest, mtu);
-            EXPECT_GT(largest, mtu - 40);
-            // Each end's ChangeCipherSpec is the byte 1 at epoch 0, and the
-            // record after it (Finished) opens epoch 1 at sequence 0.
-            for (UdpEnd* e : {&client, &server}) {
-                std::vector<WireRecord> recs;
-                for (const std::string& d : e->lossy.wire.sent)
-                    for (const WireRecord& r : records_of(d)) recs.push_back(r);
-                auto ccs = std::find_if(recs.begin(), recs.end(), [](const WireRecord& r) { return r.type == 20; });
-                ASSERT_NE(ccs, recs.end());
-                EXPECT_EQ(ccs->body, "\x01");
-                EXPECT_EQ(ccs->epoch, 0);
-                ASSERT_NE(ccs + 1, recs.end());
-                EXPECT_EQ((ccs + 1)->type, SSL3_RT_HANDSHAKE);
-                EXPECT_EQ((ccs + 1)->epoch, 1);
-                EXPECT_EQ((ccs + 1)->seq, 0u);
-            }
-            EXPECT_EQ(SSL_get_protocol_version(client.s), c.version);
-            EXPECT_EQ(SSL_get_protocol_version(server.s), c.version);
-            EXPECT_NE(SSL_get_options(server.s) & SSL_OP_COOKIE_EXCHANGE, 0u);
-            EXPECT_EQ(client.s->verify_result, 0);
-            EXPECT_TRUE(p.read_early.empty());
-            // A lossy link costs retransmissions on the timer.
-            if (c.link.lose_every != 0) {
-                EXPECT_GT(p.timeouts, 0);
-                EXPECT_LT(p.timeouts, 24);
-            } else {
-                EXPECT_EQ(p.timeouts, 0);
-            }
+    for (const Case& c : kCases) run_case(*this, c);
+}
 
-            // Duplicated datagrams: every message arrives once, in order.
-            p.set_link({0, 2, false});
-            const std::vector<std::string> up = numbered("client", 12, 200);
-            EXPECT_EQ(p.send_all(client, server, up), up);
-            const std::vector<std::string> down = numbered("server", 12, 900);
-            EXPECT_EQ(p.send_all(server, client, down), down);
-
-            // Lost, duplicated and reordered datagrams: what arrives, arrives
-            // once and was sent.
-            p.set_link({3, 2, true});
-            const std::vector<std::string> more = numbered("again", 20, 100);
-            const std::vector<std::string> got = p.send_all(client, server, more);
-            const std::set<std::string> sent(more.begin(), more.end());
-            const std::set<std::string> unique(got.begin(), got.end());
-            EXPECT_EQ(unique.size(), got.size());
-            for (const std::string& g : got) EXPECT_EQ(sent.count(g), 1u);
-            EXPECT_LT(got.size(), more.size());
-
-            // close_notify both ways over a clean link.
-            p.set_link({0, 0, false});
-            EXPECT_EQ(SSL_shutdown(client.s), 0);
-            char buf[16];
-            size_t n = 0;
-            const int r = SSL_read_sized(server.s, buf, sizeof buf, &n);
-            EXPECT_EQ(SSL_get_error_kind(server.s, r), TLS_ERR_CLOSED) << error_text();
-            EXPECT_EQ(SSL_shutdown(server.s), 1);
-            EXPECT_EQ(SSL_shutdown(client.s), 1);
-        });
-        ERR_empty_queue();
-    }
+TEST_F(Udp, Dtls10OverLossyLink) {
+    if (!kCbcRecords) GTEST_SKIP() << "DTLS 1.0 needs CBC record protection, not built yet";
+    // Its signatures are SHA-1 ones.
+    run_case(*this, {"DTLS 1.0", dtls10_client_method, dtls10_server_method, "p256", {4, 3, true}, DTLS1_VERSION, 0},
+             0);
 }
 
 // The server writes as soon as it has sent its Finished, and that record
