@@ -133,6 +133,14 @@ std::string read_bytes(UdpEnd& e, size_t n) {
     return got;
 }
 
+// The suite a priority string that names one cipher leads to (the P-256
+// chain: ECDHE-ECDSA), else NULL.
+const char* suite_in(const std::string& priority) {
+    if (priority.find("+CHACHA20-POLY1305") != std::string::npos) return "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256";
+    if (priority.find("+AES-128-GCM") != std::string::npos) return "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256";
+    return nullptr;
+}
+
 struct PeerRun {
     const char* name;
     const SSL_PROTOCOL_TABLE* (*method)();
@@ -188,6 +196,9 @@ struct GnutlsUdp : sock_test::Sockets {
             lossy_release(&client.lossy, client.filter);
             client.lossy.on = false;
             EXPECT_EQ(SSL_get_protocol_version(client.s), c.version);
+            if (const char* want = suite_in(c.priority)) {
+                EXPECT_STREQ(SSL_get_session_cipher(client.s)->standard_name, want);
+            }
             EXPECT_EQ(client.s->verify_result, 0);
             const std::string line = "datagram echo " + std::string(c.name) + "\n";
             size_t put = 0;
@@ -240,6 +251,9 @@ struct GnutlsUdp : sock_test::Sockets {
             lossy_release(&server.lossy, server.filter);
             server.lossy.on = false;
             EXPECT_EQ(SSL_get_protocol_version(server.s), c.version);
+            if (const char* want = suite_in(c.priority)) {
+                EXPECT_STREQ(SSL_get_session_cipher(server.s)->standard_name, want);
+            }
             const std::string got = read_bytes(server, line.size());
             EXPECT_EQ(got, line) << error_text();
             size_t put = 0;
@@ -256,6 +270,10 @@ const PeerRun kDtls12[] = {
     {"DTLS 1.2", dtls12_client_method, "NORMAL:-VERS-ALL:+VERS-DTLS1.2", DTLS1_2_VERSION},
     {"any DTLS version", DTLS_any_version_client_method, "NORMAL", DTLS1_2_VERSION},
     {"DTLS 1.2, our writes lossy", dtls12_client_method, "NORMAL:-VERS-ALL:+VERS-DTLS1.2", DTLS1_2_VERSION, 4, 3},
+    {"DTLS 1.2 ChaCha20-Poly1305", dtls12_client_method,
+     "NORMAL:-VERS-ALL:+VERS-DTLS1.2:-CIPHER-ALL:+CHACHA20-POLY1305", DTLS1_2_VERSION},
+    {"DTLS 1.2 AES-128-GCM", dtls12_client_method, "NORMAL:-VERS-ALL:+VERS-DTLS1.2:-CIPHER-ALL:+AES-128-GCM",
+     DTLS1_2_VERSION},
 };
 const PeerRun kDtls12Servers[] = {
     {"DTLS 1.2", dtls12_server_method, "NORMAL:-VERS-ALL:+VERS-DTLS1.2", DTLS1_2_VERSION},
@@ -264,6 +282,10 @@ const PeerRun kDtls12Servers[] = {
     // the run short.
     {"DTLS 1.2, our writes lossy, MTU 1200", dtls12_server_method, "NORMAL:-VERS-ALL:+VERS-DTLS1.2", DTLS1_2_VERSION,
      4, 3, 1200},
+    {"DTLS 1.2 ChaCha20-Poly1305", dtls12_server_method,
+     "NORMAL:-VERS-ALL:+VERS-DTLS1.2:-CIPHER-ALL:+CHACHA20-POLY1305", DTLS1_2_VERSION},
+    {"DTLS 1.2 AES-128-GCM", dtls12_server_method, "NORMAL:-VERS-ALL:+VERS-DTLS1.2:-CIPHER-ALL:+AES-128-GCM",
+     DTLS1_2_VERSION},
 };
 
 TEST_F(GnutlsUdp, OurClientAgainstGnutlsServ) {
