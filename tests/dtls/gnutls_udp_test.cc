@@ -167,6 +167,20 @@ struct GnutlsUdp : sock_test::Sockets {
         ERR_empty_queue();
     }
 
+    // Our end's link, MTU and security level for the run.
+    bool set_up(UdpEnd& e, const PeerRun& c) const {
+        e.lossy.wire.lose_every = c.lose_every;
+        e.lossy.wire.dup_every = c.dup_every;
+        e.lossy.wire.reorder = c.lose_every != 0;
+        e.lossy.on = c.lose_every != 0;
+        if (c.mtu != 0) {
+            e.s->options |= SSL_OP_NO_QUERY_MTU;
+            if (SSL_control(e.s, DTLS_CTRL_SET_MTU, c.mtu, nullptr) != c.mtu) return false;
+        }
+        if (sec_level >= 0) SSL_set_sec_level(e.s, sec_level);
+        return true;
+    }
+
     // gnutls-serv --udp --echo with the P-256 chain; our client sends a line
     // and reads it back, then closes.
     void client_run(const PeerRun& c) {
@@ -182,11 +196,7 @@ struct GnutlsUdp : sock_test::Sockets {
         run([&] {
             UdpEnd client;
             ASSERT_TRUE(client.open(c.method(), false));
-            client.lossy.wire.lose_every = c.lose_every;
-            client.lossy.wire.dup_every = c.dup_every;
-            client.lossy.wire.reorder = c.lose_every != 0;
-            client.lossy.on = c.lose_every != 0;
-            if (sec_level >= 0) SSL_set_sec_level(client.s, sec_level);
+            ASSERT_TRUE(set_up(client, c));
             ASSERT_TRUE(tamzel_test::trust_file(client.ctx, "p256_root.pem"));
             verify_server(client.s);
             SSL_become_client(client.s);
@@ -216,15 +226,7 @@ struct GnutlsUdp : sock_test::Sockets {
         run([&] {
             UdpEnd server;
             ASSERT_TRUE(server.open(c.method(), false));
-            server.lossy.wire.lose_every = c.lose_every;
-            server.lossy.wire.dup_every = c.dup_every;
-            server.lossy.wire.reorder = c.lose_every != 0;
-            server.lossy.on = c.lose_every != 0;
-            if (c.mtu != 0) {
-                server.s->options |= SSL_OP_NO_QUERY_MTU;
-                ASSERT_EQ(SSL_control(server.s, DTLS_CTRL_SET_MTU, c.mtu, nullptr), c.mtu);
-            }
-            if (sec_level >= 0) SSL_set_sec_level(server.s, sec_level);
+            ASSERT_TRUE(set_up(server, c));
             use_fixed_cookie(server.ctx);
             ASSERT_TRUE(load_chain(server.s, "p256"));
             Program cli;
