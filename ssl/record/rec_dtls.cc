@@ -313,7 +313,8 @@ int process_record(SSL* s, DTLS_REPLAY_WINDOW* window) {
     r->data = r->input;
     r->orig_len = r->length;
     size_t mac_size = 0;
-    if (s->read_hash != nullptr) {
+    // An AEAD suite's MAC context has no digest: the record carries no MAC.
+    if (s->read_hash != nullptr && EVP_MD_CTX_md_of(s->read_hash) != nullptr) {
         const int m = EVP_MD_get_size(EVP_MD_CTX_md_of(s->read_hash));
         if (m < 0 || static_cast<size_t>(m) > kMaxMac) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
@@ -322,7 +323,7 @@ int process_record(SSL* s, DTLS_REPLAY_WINDOW* window) {
         mac_size = static_cast<size_t>(m);
     }
     unsigned char md[kMaxMac];
-    if ((s->s3.flags & TLS1_FLAGS_ENCRYPT_THEN_MAC_READ) != 0 && s->read_hash != nullptr) {
+    if ((s->s3.flags & TLS1_FLAGS_ENCRYPT_THEN_MAC_READ) != 0 && mac_size != 0) {
         if (r->orig_len < mac_size) {
             TLS_RL_FATAL(s, kAlertDecodeError, SSL_R_LENGTH_TOO_SHORT);
             return 0;
@@ -658,7 +659,8 @@ int do_dtls1_write(SSL* s, int type, const unsigned char* buf, size_t len, int c
     }
     if (rl->numwpipes == 0 && !ssl3_setup_write_buffer(s, 1, 0)) return -1;
     TLS_RECORD_BUFFER* b = &rl->wbuf[0];
-    const bool clear = s->session == nullptr || s->enc_write_ctx == nullptr || s->write_hash == nullptr;
+    const bool clear = s->session == nullptr || s->enc_write_ctx == nullptr || s->write_hash == nullptr ||
+                       EVP_MD_CTX_md_of(s->write_hash) == nullptr;
     size_t mac_size = 0;
     if (!clear) {
         const int m = EVP_MD_get_size(EVP_MD_CTX_md_of(s->write_hash));

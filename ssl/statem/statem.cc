@@ -159,7 +159,9 @@ int read_state_machine(SSL* s) {
             if (ok == 0) return SUBMACHINE_RETRY_OR_ERROR;
             info_event(s, cb, s->server ? SSL_CB_ACCEPT_LOOP : SSL_CB_CONNECT_LOOP, 1);
             if (!tamzel::call(h->read_transition, s, mt)) {
-                check_fatal(s);
+                // A DTLS ChangeCipherSpec out of order is dropped by the
+                // transition, which asks for the read to be retried.
+                if (!(dtls && mt == SSL3_MT_CHANGE_CIPHER_SPEC && s->rwstate == SSL_RW_READING)) check_fatal(s);
                 return SUBMACHINE_RETRY_OR_ERROR;
             }
             // The size limit is checked before any body byte is read.

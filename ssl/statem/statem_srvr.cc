@@ -447,7 +447,7 @@ int varl_statem_server_post_write_work(SSL* s, int) {
         }
         if (!tamzel::call(s->method->ops->change_cipher_state, s, SSL3_CHANGE_CIPHER_SERVER_WRITE))
             return WORK_FAILED;
-        if (ssl_is_dtls(s)) dtls1_advance_epoch(s, 1);
+        if (ssl_is_dtls(s)) dtls1_advance_epoch(s, SSL3_CC_WRITE);
         break;
     case TLS_STEP_SERVER_WRITE_SERVER_DONE:
         if (!varl_statem_flush_write_bio(s)) return WORK_PENDING_1;
@@ -526,9 +526,9 @@ int varl_statem_server_construct_message(SSL* s, WPACKET*, TLS_CONSTRUCT_FN* con
         *mt = SSL3_MT_CERTIFICATE_STATUS;
         break;
     case TLS_STEP_SERVER_WRITE_CHANGE_CIPHER_SPEC:
-        // DTLS writes its ChangeCipherSpec through its own framing; the
-        // body is the same single byte.
-        *confunc = tls_construct_change_cipher_spec;
+        // DTLS writes the byte 1 in its framing (and the sequence for
+        // DTLS1_BAD_VER in the body).
+        *confunc = ssl_is_dtls(s) ? dtls_construct_change_cipher_spec : tls_construct_change_cipher_spec;
         *mt = SSL3_MT_CHANGE_CIPHER_SPEC;
         break;
     case TLS_STEP_SERVER_WRITE_FINISHED:

@@ -72,6 +72,8 @@ int tls_construct_certificate_request(SSL* s, WPACKET* pkt);
 int tls_construct_server_hello_done(SSL* s, WPACKET* pkt);
 int dtls_construct_hello_verify_request(SSL* s, WPACKET* pkt);
 int dtls_write_hello_verify_body(WPACKET* pkt, const unsigned char* cookie, size_t cookie_len);
+// The DTLS ChangeCipherSpec body: the byte 1 is the framing's (ssl/statem/statem_dtls.cc).
+int dtls_construct_change_cipher_spec(SSL* s, WPACKET* pkt);
 // Writes the chosen scheme's code (when the version sends one) and the
 // 2-byte-length signature of tbs under the chosen key.
 int tls_sign_with_chosen_sigalg(SSL* s, WPACKET* pkt, const unsigned char* tbs, size_t tbslen);
