@@ -299,7 +299,6 @@ TEST_F(GnutlsUdp, GnutlsCliAgainstOurServer) {
 }
 
 TEST_F(GnutlsUdp, Dtls10BothWays) {
-    if (!kCbcRecords) GTEST_SKIP() << "DTLS 1.0 needs CBC record protection, not built yet";
     sec_level = 0;  // its signatures are SHA-1 ones
     client_run({"DTLS 1.0", dtls10_client_method, "NORMAL:-VERS-ALL:+VERS-DTLS1.0", DTLS1_VERSION});
     server_run({"DTLS 1.0", dtls10_server_method, "NORMAL:-VERS-ALL:+VERS-DTLS1.0", DTLS1_VERSION});

@@ -15,10 +15,6 @@
 
 namespace dtls_test {
 
-// DTLS 1.0 has only CBC suites, whose record protection is not built yet:
-// its tests wait for this.
-constexpr bool kCbcRecords = false;
-
 // The filter: writes pass the Wire, whose output goes to the next BIO at
 // once; reads and controls go to the next BIO unchanged.
 struct Lossy {

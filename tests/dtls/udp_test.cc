@@ -291,7 +291,6 @@ TEST_F(Udp, HandshakeDataAndShutdownOverLossyLink) {
 }
 
 TEST_F(Udp, Dtls10OverLossyLink) {
-    if (!kCbcRecords) GTEST_SKIP() << "DTLS 1.0 needs CBC record protection, not built yet";
     // Its signatures are SHA-1 ones.
     run_case(*this, {"DTLS 1.0", dtls10_client_method, dtls10_server_method, "p256", {4, 3, true}, DTLS1_VERSION, 0},
              0);
