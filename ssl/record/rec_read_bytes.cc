@@ -214,6 +214,11 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
             // A handshake message outside the handshake (a renegotiation
             // request, a ClientHello, a TLS 1.3 post-handshake message): the
             // handshake driver reads it from the fragment.
+            if (s->handshake_func == nullptr) {
+                // A connection that was never given a role has no driver.
+                TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_CONNECTION_TYPE_NOT_SET);
+                return -1;
+            }
             const int early = s->early_data_state;
             varl_statem_put_in_init(s, 1);
             const int i = tamzel::call(s->handshake_func, s);
