@@ -131,6 +131,8 @@ const Row kRows[] = {
     {"TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256", TLS1_2_VERSION, "ed25519", false},
 };
 
+void PrintTo(const Row& r, std::ostream* os) { *os << r.suite << " " << std::hex << r.version << " " << r.alg; }
+
 constexpr unsigned char kPsk[16] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
                                     0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
 
