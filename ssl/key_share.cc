@@ -288,8 +288,11 @@ EVP_PKEY* ssl_choose_auto_dh_params(SSL* s) {
         if ((c->auth_mask & (SSL_aNULL | SSL_aPSK)) != 0) {
             dh_secbits = c->effective_bits == 256 ? 128 : 80;
         } else {
-            // The certificate's key decides; certificate sets hold no keys yet.
-            return nullptr;
+            // The chosen certificate's key decides.
+            const int slot = s->s3.cert_slot;
+            const EVP_PKEY* key = slot >= 0 && slot < SSL_CERT_SLOTS ? s->cert->pkeys[slot].privatekey : nullptr;
+            if (key == nullptr) return nullptr;
+            dh_secbits = EVP_PKEY_query_security_bits(key);
         }
     }
     const int level = s->cert->sec_level < 0 ? 0 : (s->cert->sec_level > 5 ? 5 : s->cert->sec_level);

@@ -1164,6 +1164,57 @@ int tls_construct_cert_status_body(SSL* s, WPACKET* pkt) {
 
 int tls_construct_cert_status_message(SSL* s, WPACKET* pkt) { return tls_construct_cert_status_body(s, pkt); }
 
+namespace {
+
+// A big number as a 2-byte-length vector, left-padded with zeros to width.
+bool put_bn_padded(WPACKET* pkt, const BIGNUM* bn, size_t width) {
+    const size_t n = (static_cast<size_t>(BN_bit_length(bn)) + 7) / 8;
+    if (width < n) width = n;
+    unsigned char* out = nullptr;
+    return WPACKET_sub_claim_bytes(pkt, width, &out, 2) &&
+           BN_to_bytes_be_padded(bn, out, static_cast<int>(width)) == static_cast<int>(width);
+}
+
+// ServerDHParams (RFC 5246 7.4.3): p, g and the server's fresh Ys, padded
+// to the length of p as peers expect, from the set's automatic or fixed
+// parameters.
+bool construct_dhe_params(SSL* s, WPACKET* pkt) {
+    EVP_PKEY* params = nullptr;
+    if (s->cert->dh_tmp_auto != 0) {
+        params = ssl_choose_auto_dh_params(s);
+    } else if (s->cert->dh_tmp != nullptr) {
+        params = s->cert->dh_tmp;
+        EVP_PKEY_add_ref(params);
+    }
+    if (params == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_MISSING_TMP_DH_KEY);
+        return false;
+    }
+    if (!ssl_run_security_callback(s, SSL_SECOP_TMP_DH, EVP_PKEY_query_security_bits(params), 0, params)) {
+        EVP_PKEY_release(params);
+        SSLfatal(s, TLS_AD_HANDSHAKE_FAILURE, SSL_R_DH_KEY_TOO_SMALL);
+        return false;
+    }
+    s->s3.tmp_pkey = ssl_generate_key_like(s, params);
+    EVP_PKEY_release(params);
+    if (s->s3.tmp_pkey == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
+        return false;
+    }
+    BIGNUM *p = nullptr, *g = nullptr, *y = nullptr;
+    const bool ok = EVP_PKEY_query_bn_param(s->s3.tmp_pkey, "p", &p) && EVP_PKEY_query_bn_param(s->s3.tmp_pkey, "g", &g) &&
+                    EVP_PKEY_query_bn_param(s->s3.tmp_pkey, "pub", &y) && put_bn_padded(pkt, p, 0) &&
+                    put_bn_padded(pkt, g, 0) &&
+                    put_bn_padded(pkt, y, (static_cast<size_t>(BN_bit_length(p)) + 7) / 8);
+    BN_destroy(p);
+    BN_destroy(g);
+    BN_destroy(y);
+    if (!ok) SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    return ok;
+}
+
+}  // namespace
+
 int tls_construct_server_key_exchange(SSL* s, WPACKET* pkt) {
     const SSL_CIPHER* c = s->s3.new_cipher;
     if (c == nullptr) return internal_error(s);
@@ -1197,9 +1248,12 @@ int tls_construct_server_key_exchange(SSL* s, WPACKET* pkt) {
                         WPACKET_put_bytes_u8(pkt, group) && WPACKET_sub_append_bytes(pkt, point, plen, 1);
         VARL_free(point);
         if (!ok) return internal_error(s);
+    } else if (k & (SSL_kDHE | SSL_kDHEPSK)) {
+        if (s->s3.tmp_pkey != nullptr) return internal_error(s);
+        if (!construct_dhe_params(s, pkt)) return CONSTRUCT_FAILED;
     } else {
-        // DHE and SRP parameters come from the certificate set and the SRP
-        // layer, neither of which this server holds yet.
+        // SRP parameters come from the SRP layer, which this server does not
+        // hold yet.
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_UNKNOWN_KEY_EXCHANGE_TYPE);
         return CONSTRUCT_FAILED;
     }

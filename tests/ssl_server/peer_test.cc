@@ -456,3 +456,21 @@ TEST_F(Peer, ApplicationProtocolEachVersionAndNoOverlap) {
 }
 
 }  // namespace
+
+namespace {
+
+// Finite-field DHE with automatic parameters (2048 bits for an RSA-2048
+// key): GnuTLS checks the ServerDHParams and their signature.
+TEST_F(Peer, DheKeyExchangeWithAutomaticParameters) {
+    const Outcome o = serve(verified("rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+DHE-RSA:-CIPHER-ALL:+AES-128-GCM"),
+                            [](SSL_CTX* ctx) {
+                                load_chain(ctx, "rsa");
+                                SSL_CTX_control(ctx, SSL_CTRL_SET_DH_AUTO, 1, nullptr);
+                            });
+    EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+    EXPECT_EQ(o.suite, "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256");
+    EXPECT_EQ(o.from_peer, "ping\n");
+    EXPECT_NE(o.peer_output.find("pong"), std::string::npos) << o.peer_output;
+}
+
+}  // namespace

@@ -170,7 +170,6 @@ TEST_P(Suites, HandshakeDataAndShutdown) {
     const Row& row = GetParam();
     const SSL_CIPHER* suite = ssl3_cipher_by_standard_name(row.suite);
     ASSERT_NE(suite, nullptr);
-    if ((suite->kx_mask & (SSL_kDHE | SSL_kDHEPSK)) != 0) GTEST_SKIP() << "the server has no DHE key exchange yet";
     if (row.version != TLS1_3_VERSION && (suite->enc_mask & kAeadBits) == 0)
         GTEST_SKIP() << "no CBC record protection yet";
     SSL_CTX* cctx = loopback::client_context();
