@@ -48,7 +48,6 @@ static int pass_in_the_clear(SSL* s, struct tls_record_st* recs, size_t n, int s
     return 1;
 }
 int ssl3_enc(SSL* s, struct tls_record_st* recs, size_t n, int sending) { return pass_in_the_clear(s, recs, n, sending); }
-int tls1_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
 int ssl3_record_mac(SSL*, struct tls_record_st*, unsigned char*, int) { return 0; }
 
 }  // extern "C"

@@ -1,13 +1,17 @@
 // Record protection: TLS 1.3 AEAD sealing and opening of one record
-// (RFC 8446 5.2, 5.3), and the TLS 1.2 AEAD records (RFC 5288 GCM with its
-// explicit nonce, RFC 7905 ChaCha20-Poly1305).
+// (RFC 8446 5.2, 5.3), the TLS 1.2 AEAD records (RFC 5288 GCM with its
+// explicit nonce, RFC 7905 ChaCha20-Poly1305), and the TLS 1.0-1.2 block
+// and stream cipher records with their HMAC (RFC 5246 6.2.3.1-2, RFC 7366).
 #include <cstring>
 
 #include "internal/err.h"
 #include "ssl/dtls_local.h"
 #include "ssl/record/record.h"
+#include "ssl/ssl_layers.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"
+#include "varnel/rand.h"
+#include "varnel/signature.h"
 
 namespace {
 
@@ -39,13 +43,113 @@ void pass_unchanged(TLS_RECORD* recs, size_t n) {
     }
 }
 
+// seq_num of the MAC and the AEAD's additional data: the connection's
+// counter, or over datagrams epoch || 48-bit sequence (RFC 6347 4.1.2.1).
+void record_sequence(const SSL* s, int sending, unsigned char out[8]) {
+    std::memcpy(out, sending ? s->rlayer.write_sequence : s->rlayer.read_sequence, 8);
+    if ((s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) != 0 && s->rlayer.d != nullptr) {
+        const uint16_t epoch = sending ? s->rlayer.d->w_epoch : s->rlayer.d->r_epoch;
+        out[0] = static_cast<unsigned char>(epoch >> 8);
+        out[1] = static_cast<unsigned char>(epoch);
+    }
+}
+
+// A block or stream cipher record. Sending: the explicit IV (TLS 1.1 and
+// later) gets fresh random bytes and the cipher, in its TLS mode, pads and
+// encrypts in place. Receiving: the cipher decrypts and removes the IV,
+// padding and MAC in fixed time; with MAC-then-encrypt the MAC is then
+// checked here, in fixed time, so a bad padding and a bad MAC look alike.
+int tls1_cipher_record(SSL* s, TLS_RECORD* r, EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, int sending) {
+    const bool cbc = EVP_CIPHER_mode_of(cipher) == TLS_CIPH_CBC_MODE;
+    const int ivlen = cbc ? EVP_CIPHER_CTX_iv_length_of(ctx) : 0;
+    const bool explicit_iv = cbc && ivlen > 1 && (s->method->ops->enc_flags & SSL_ENC_FLAG_EXPLICIT_IV) != 0;
+    const int bs = EVP_CIPHER_block_size_of(cipher);
+    if (sending) {
+        if (explicit_iv && RAND_bytes_ex(s->ctx->libctx, r->data, static_cast<size_t>(ivlen), 0) <= 0) {
+            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return 0;
+        }
+        int out = 0;
+        if (EVP_CipherProcess(ctx, r->data, &out, r->input, static_cast<int>(r->length)) <= 0) {
+            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return 0;
+        }
+        r->length = static_cast<size_t>(out);
+        r->input = r->data;
+        return 1;
+    }
+    // Publicly invalid lengths.
+    if (bs > 1 && (r->length == 0 || r->length % static_cast<size_t>(bs) != 0)) return 0;
+    int out = 0;
+    if (EVP_CipherProcess(ctx, r->data, &out, r->input, static_cast<int>(r->length)) <= 0) return 0;
+    r->length = static_cast<size_t>(out);
+    r->input = r->data;
+    if (explicit_iv) {
+        r->data += ivlen;
+        r->input += ivlen;
+        r->orig_len -= static_cast<size_t>(ivlen);
+    }
+    if ((s->s3.flags & TLS1_FLAGS_ENCRYPT_THEN_MAC_READ) != 0 || s->read_hash == nullptr ||
+        EVP_MD_CTX_md_of(s->read_hash) == nullptr)
+        return 1;
+    const int mac_size = EVP_MD_get_size(EVP_MD_CTX_md_of(s->read_hash));
+    unsigned char* mac = nullptr;
+    VARL_PARAM params[2] = {VARL_PARAM_make_octet_ref("tls-mac", reinterpret_cast<void**>(&mac),
+                                                      static_cast<size_t>(mac_size)),
+                            VARL_PARAM_make_terminator()};
+    unsigned char md[EVP_MAX_MD_SIZE];
+    if (mac_size <= 0 || mac_size > EVP_MAX_MD_SIZE || EVP_CIPHER_CTX_read_params(ctx, params) <= 0 ||
+        mac == nullptr) {
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    if (!tls1_record_mac(s, r, md, 0)) return 0;
+    return CRYPTO_compare_fixed_time(md, mac, static_cast<size_t>(mac_size)) == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 extern "C" {
 
+// HMAC over seq_num || type || version || length || fragment (RFC 5246
+// 6.2.3.1); the fragment of a MAC-then-encrypt CBC record being read is
+// MACed in fixed time over the record's whole decrypted length. The
+// sequence number advances here (TLS; DTLS advances its own).
+int tls1_record_mac(SSL* s, TLS_RECORD* rec, unsigned char* md, int sending) {
+    EVP_MD_CTX* hash = sending ? s->write_hash : s->read_hash;
+    if (hash == nullptr || EVP_MD_CTX_md_of(hash) == nullptr) return 0;
+    const int size = EVP_MD_get_size(EVP_MD_CTX_md_of(hash));
+    if (size <= 0) return 0;
+    unsigned char header[kTlsAadLen];
+    record_sequence(s, sending, header);
+    header[8] = static_cast<unsigned char>(rec->type);
+    header[9] = static_cast<unsigned char>(s->version >> 8);
+    header[10] = static_cast<unsigned char>(s->version);
+    header[11] = static_cast<unsigned char>(rec->length >> 8);
+    header[12] = static_cast<unsigned char>(rec->length);
+    EVP_MD_CTX* mac = EVP_MD_CTX_alloc();
+    bool ok = mac != nullptr && EVP_MD_CTX_copy_ex(mac, hash) > 0;
+    EVP_CIPHER_CTX* rctx = s->enc_read_ctx;
+    if (ok && !sending && (s->s3.flags & TLS1_FLAGS_ENCRYPT_THEN_MAC_READ) == 0 && rctx != nullptr &&
+        EVP_CIPHER_CTX_cipher_of(rctx) != nullptr &&
+        EVP_CIPHER_mode_of(EVP_CIPHER_CTX_cipher_of(rctx)) == TLS_CIPH_CBC_MODE) {
+        size_t whole = rec->orig_len;
+        VARL_PARAM params[2] = {VARL_PARAM_make_size("tls-data-size", &whole), VARL_PARAM_make_terminator()};
+        ok = EVP_PKEY_CTX_apply_params(EVP_MD_CTX_pkey_ctx_of(mac), params) > 0;
+    }
+    size_t outlen = static_cast<size_t>(size);
+    ok = ok && EVP_DigestSignUpdate(mac, header, sizeof header) > 0 &&
+         EVP_DigestSignUpdate(mac, rec->input, rec->length) > 0 && EVP_DigestSignFinal(mac, md, &outlen) > 0 &&
+         outlen == static_cast<size_t>(size);
+    EVP_MD_CTX_dispose(mac);
+    if (ok && (s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) == 0)
+        tls_seq_increment(sending ? s->rlayer.write_sequence : s->rlayer.read_sequence);
+    return ok ? 1 : 0;
+}
+
 // TLS 1.0-1.2: AEAD suites through the provider's record mode (the cipher
-// holds the fixed IV and makes the explicit nonce). Other ciphers with a
-// context are not protected here yet: 0.
+// holds the fixed IV and makes the explicit nonce); block and stream
+// ciphers through their TLS mode (not yet over datagrams).
 int tls1_enc(SSL* s, TLS_RECORD* recs, size_t n, int sending) {
     if (n == 0) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
@@ -57,7 +161,6 @@ int tls1_enc(SSL* s, TLS_RECORD* recs, size_t n, int sending) {
         pass_unchanged(recs, n);
         return 1;
     }
-    if ((EVP_CIPHER_flags_of(cipher) & kCipherAead) == 0) return 0;
     if (n > 1) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR,
                      (EVP_CIPHER_flags_of(cipher) & EVP_CIPH_FLAG_PIPELINE_BIT) == 0 ? SSL_R_PIPELINE_FAILURE
@@ -68,6 +171,11 @@ int tls1_enc(SSL* s, TLS_RECORD* recs, size_t n, int sending) {
     if (EVP_CIPHER_provider_of(cipher) == nullptr || (dtls && s->rlayer.d == nullptr)) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
+    }
+    if ((EVP_CIPHER_flags_of(cipher) & kCipherAead) == 0) {
+        // Datagram records strip their own MAC: not through this path yet.
+        if (dtls) return 0;
+        return tls1_cipher_record(s, &recs[0], ctx, cipher, sending);
     }
     TLS_RECORD* r = &recs[0];
     unsigned char* seq = sending ? s->rlayer.write_sequence : s->rlayer.read_sequence;

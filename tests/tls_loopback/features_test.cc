@@ -399,4 +399,45 @@ TEST_F(Loopback, ClientHelloCallbackRetriesOnce) {
     EXPECT_TRUE(watch.saw_server_name);
 }
 
+// ---- CBC records ----
+
+// A CBC record changed in flight, in its last byte (padding, or the MAC with
+// encrypt-then-MAC) or in its first ciphertext block, is refused with
+// bad_record_mac whatever the version and MAC order.
+TEST_F(Loopback, AlteredCbcRecordGetsBadRecordMac) {
+    constexpr int kAlertBadRecordMac = 20;
+    SSL_CTX_set_sec_level(cctx_, 0);  // TLS 1.0 signs with SHA-1
+    SSL_CTX_set_sec_level(sctx_, 0);
+    for (int version : {TLS1_VERSION, TLS1_2_VERSION}) {
+        for (bool etm : {true, false}) {
+            for (bool last : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << std::hex << version << (etm ? " encrypt-then-MAC" : "")
+                                                  << (last ? " last byte" : " first block"));
+                Pair p(cctx_, sctx_);
+                only_version(p.client(), version);
+                ASSERT_EQ(SSL_set_cipher_list(p.client(), "ECDHE-ECDSA-AES128-SHA"), 1);
+                if (!etm) SSL_add_option_bits(p.client(), SSL_OP_NO_ENCRYPT_THEN_MAC);
+                ASSERT_EQ(p.handshake(), 1) << loopback::take_errors();
+                ASSERT_TRUE(p.carry(p.server(), p.client(), "intact\n"));
+                p.server_tap = [&](std::string& bytes) {
+                    ASSERT_GE(bytes.size(), 5u + 32u);
+                    ASSERT_EQ(bytes[0], 23);
+                    bytes[last ? bytes.size() - 1 : 5 + (version == TLS1_VERSION ? 0 : 16)] ^= 0x01;
+                };
+                size_t put = 0;
+                ASSERT_EQ(SSL_write_sized(p.server(), "altered\n", 8, &put), 1);
+                p.relay();
+                char buf[64];
+                size_t n = 0;
+                EXPECT_NE(SSL_read_sized(p.client(), buf, sizeof buf, &n), 1);
+                EXPECT_EQ(ERR_REASON_ID(ERR_peek_oldest_code()),
+                          static_cast<uint32_t>(SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC))
+                    << loopback::take_errors();
+                EXPECT_EQ(loopback::sent_alert(p.client()), kAlertBadRecordMac);
+                ERR_empty_queue();
+            }
+        }
+    }
+}
+
 }  // namespace

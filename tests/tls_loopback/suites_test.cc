@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "tls_loopback/loopback.h"
 
@@ -150,7 +151,7 @@ unsigned int server_psk(SSL*, const char* identity, unsigned char* psk, unsigned
     return sizeof kPsk;
 }
 
-constexpr uint32_t kAeadBits = SSL_ENC_AESGCM128 | SSL_ENC_AESGCM256 | SSL_ENC_CHACHA20;
+constexpr uint32_t kStreamOrAead = SSL_ENC_AESGCM128 | SSL_ENC_AESGCM256 | SSL_ENC_CHACHA20 | SSL_ENC_RC4 | SSL_ENC_eNULL;
 
 std::string row_name(const ::testing::TestParamInfo<Row>& info) {
     std::string n = info.param.suite;
@@ -170,8 +171,6 @@ TEST_P(Suites, HandshakeDataAndShutdown) {
     const Row& row = GetParam();
     const SSL_CIPHER* suite = ssl3_cipher_by_standard_name(row.suite);
     ASSERT_NE(suite, nullptr);
-    if (row.version != TLS1_3_VERSION && (suite->enc_mask & kAeadBits) == 0)
-        GTEST_SKIP() << "no CBC record protection yet";
     SSL_CTX* cctx = loopback::client_context();
     SSL_CTX* sctx = loopback::server_context(row.alg);
     ASSERT_NE(cctx, nullptr);
@@ -185,10 +184,15 @@ TEST_P(Suites, HandshakeDataAndShutdown) {
         SSL_CTX_set_psk_client_callback(cctx, client_psk);
         SSL_CTX_set_psk_server_callback(sctx, server_psk);
     }
-    {
+    // Block cipher suites run with encrypt-then-MAC (RFC 7366, offered by
+    // default) and with MAC-then-encrypt.
+    const bool block = row.version != TLS1_3_VERSION && (suite->enc_mask & kStreamOrAead) == 0;
+    for (const bool etm : block ? std::vector<bool>{true, false} : std::vector<bool>{false}) {
+        SCOPED_TRACE(etm ? "encrypt-then-MAC" : "");
         loopback::Pair p(cctx, sctx);
         SSL* c = p.client();
         SSL* s = p.server();
+        if (block && !etm) SSL_add_option_bits(c, SSL_OP_NO_ENCRYPT_THEN_MAC);
         ASSERT_EQ(SSL_control(c, SSL_CTRL_SET_MIN_PROTO_VERSION, row.version, nullptr), 1);
         ASSERT_EQ(SSL_control(c, SSL_CTRL_SET_MAX_PROTO_VERSION, row.version, nullptr), 1);
         if (row.version == TLS1_3_VERSION) {
@@ -206,6 +210,7 @@ TEST_P(Suites, HandshakeDataAndShutdown) {
             const SSL_CIPHER* cipher = SSL_get_session_cipher(end);
             ASSERT_NE(cipher, nullptr);
             EXPECT_STREQ(SSL_CIPHER_standard_name_of(cipher), row.suite);
+            EXPECT_EQ(end->ext.use_etm != 0, etm);
         }
         EXPECT_EQ(SSL_get_verify_outcome(c), 0);
         const bool certificate = !row.psk || std::strncmp(row.suite, "TLS_RSA_PSK", 11) == 0;
