@@ -185,9 +185,11 @@ TEST_P(Suites, HandshakeDataAndShutdown) {
         SSL_CTX_set_psk_server_callback(sctx, server_psk);
     }
     // Block cipher suites run with encrypt-then-MAC (RFC 7366, offered by
-    // default) and with MAC-then-encrypt.
+    // default), and at TLS 1.2 also with MAC-then-encrypt (the altered
+    // record test has it at TLS 1.0; the emulator lane is slow).
     const bool block = row.version != TLS1_3_VERSION && (suite->enc_mask & kStreamOrAead) == 0;
-    for (const bool etm : block ? std::vector<bool>{true, false} : std::vector<bool>{false}) {
+    const bool both = block && row.version == TLS1_2_VERSION;
+    for (const bool etm : both ? std::vector<bool>{true, false} : std::vector<bool>{block}) {
         SCOPED_TRACE(etm ? "encrypt-then-MAC" : "");
         loopback::Pair p(cctx, sctx);
         SSL* c = p.client();
