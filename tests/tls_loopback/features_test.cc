@@ -158,53 +158,42 @@ std::string alpn_of(const SSL* s) {
     return data != nullptr ? std::string(reinterpret_cast<const char*>(data), len) : std::string();
 }
 
-TEST_F(Loopback, AlpnNegotiated) {
-    AlpnChoice choice{SSL_TLSEXT_ERR_NOACK};
-    SSL_CTX_set_alpn_choose_callback(sctx_, choose_h2, &choice);
-    const std::string offer = std::string("\x08http/1.1\x02h2", 12);
+// The server's callback picks h2; without overlap it goes on without ALPN
+// or refuses with no_application_protocol.
+TEST_F(Loopback, AlpnNegotiatedOrNot) {
+    struct Case {
+        std::string offer;
+        int answer;          // the callback's result when nothing fits
+        const char* chosen;  // nullptr: refused with alert 120
+    };
+    const Case cases[] = {
+        {std::string("\x08http/1.1\x02h2", 12), SSL_TLSEXT_ERR_NOACK, "h2"},
+        {std::string("\x08http/1.1\x06spdy/3", 16), SSL_TLSEXT_ERR_NOACK, ""},
+        {std::string("\x08http/1.1\x06spdy/3", 16), SSL_TLSEXT_ERR_ALERT_FATAL, nullptr},
+    };
     for (int version : kVersions) {
-        SCOPED_TRACE(version);
-        Pair p(cctx_, sctx_);
-        only_version(p.client(), version);
-        // Zero is success for this setter.
-        ASSERT_EQ(SSL_set_alpn_protos(p.client(), reinterpret_cast<const unsigned char*>(offer.data()),
-                                      static_cast<unsigned int>(offer.size())),
-                  0);
-        complete(p);
-        EXPECT_EQ(alpn_of(p.client()), "h2");
-        EXPECT_EQ(alpn_of(p.server()), "h2");
-    }
-}
-
-TEST_F(Loopback, AlpnWithoutOverlap) {
-    const std::string offer = std::string("\x08http/1.1\x06spdy/3", 16);
-    for (int version : kVersions) {
-        SCOPED_TRACE(version);
-        // The server goes on without ALPN ...
-        AlpnChoice ignore{SSL_TLSEXT_ERR_NOACK};
-        SSL_CTX_set_alpn_choose_callback(sctx_, choose_h2, &ignore);
-        {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(::testing::Message() << std::hex << version << " answer " << k.answer << " offer "
+                                              << k.offer.size());
+            AlpnChoice choice{k.answer};
+            SSL_CTX_set_alpn_choose_callback(sctx_, choose_h2, &choice);
             Pair p(cctx_, sctx_);
             only_version(p.client(), version);
-            ASSERT_EQ(SSL_set_alpn_protos(p.client(), reinterpret_cast<const unsigned char*>(offer.data()),
-                                          static_cast<unsigned int>(offer.size())),
+            // Zero is success for this setter.
+            ASSERT_EQ(SSL_set_alpn_protos(p.client(), reinterpret_cast<const unsigned char*>(k.offer.data()),
+                                          static_cast<unsigned int>(k.offer.size())),
                       0);
+            if (k.chosen == nullptr) {
+                EXPECT_EQ(p.handshake(), 0);
+                EXPECT_EQ(loopback::sent_alert(p.server()), kAlertNoApplicationProtocol);
+                EXPECT_EQ(p.client()->s3.fatal_alert, kAlertNoApplicationProtocol);
+                ERR_empty_queue();
+                continue;
+            }
             complete(p);
-            EXPECT_EQ(alpn_of(p.client()), "");
-            EXPECT_EQ(alpn_of(p.server()), "");
+            EXPECT_EQ(alpn_of(p.client()), k.chosen);
+            EXPECT_EQ(alpn_of(p.server()), k.chosen);
         }
-        // ... or refuses with no_application_protocol.
-        AlpnChoice refuse{SSL_TLSEXT_ERR_ALERT_FATAL};
-        SSL_CTX_set_alpn_choose_callback(sctx_, choose_h2, &refuse);
-        Pair p(cctx_, sctx_);
-        only_version(p.client(), version);
-        ASSERT_EQ(SSL_set_alpn_protos(p.client(), reinterpret_cast<const unsigned char*>(offer.data()),
-                                      static_cast<unsigned int>(offer.size())),
-                  0);
-        EXPECT_EQ(p.handshake(), 0);
-        EXPECT_EQ(loopback::sent_alert(p.server()), kAlertNoApplicationProtocol);
-        EXPECT_EQ(p.client()->s3.fatal_alert, kAlertNoApplicationProtocol);
-        ERR_empty_queue();
     }
 }
 
