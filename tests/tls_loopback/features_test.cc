@@ -58,6 +58,37 @@ std::string subject_of(X509* x) {
     return out;
 }
 
+// ---- server verification ----
+
+// The checks the table's handshakes pass are real: another expected host,
+// or a client that trusts no root of the server's chain, fails.
+TEST_F(Loopback, ServerVerificationFailures) {
+    struct Case {
+        const char* host;
+        bool trusted;
+        int alert;
+    };
+    const Case cases[] = {{"example.com", true, 42}, {"localhost", false, 48}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.host);
+        SSL_CTX* cctx = SSL_CTX_create(TLS_any_version_client_method());
+        ASSERT_NE(cctx, nullptr);
+        SSL_CTX_set_verify_mode_and_callback(cctx, SSL_VERIFY_PEER, nullptr);
+        if (k.trusted) {
+            ASSERT_TRUE(tamzel_test::trust_file(cctx, "p256_root.pem"));
+        }
+        {
+            Pair p(cctx, sctx_, k.host);
+            EXPECT_EQ(p.handshake(), 0);
+            EXPECT_EQ(p.failure_reason, static_cast<uint32_t>(SSL_R_CERTIFICATE_VERIFY_FAILED));
+            EXPECT_EQ(loopback::sent_alert(p.client()), k.alert);
+            EXPECT_EQ(p.server()->s3.fatal_alert, k.alert);
+        }
+        SSL_CTX_release(cctx);
+        ERR_empty_queue();
+    }
+}
+
 // ---- client certificates ----
 
 TEST_F(Loopback, ClientCertificateRequiredAndOptional) {
