@@ -74,15 +74,14 @@ int tls1_check_cert_params(SSL* s, X509* x, int is_ee) {
     ERR_unwind_to_mark();
     if (pkey == nullptr) return 0;
     if (!EVP_PKEY_has_type_name(pkey, "EC")) return 1;
-    const EC_KEY* ec = EVP_PKEY_borrow_EC_KEY(pkey);
-    const int form = ec != nullptr ? EC_KEY_query_point_form(ec) : 0;
+    const int form = EVP_PKEY_query_point_form(pkey);
     if (form == 0) return 0;
     if (!(form == EC_POINT_FORM_COMPRESSED && ssl_is_tls13(s))) {
         int format;
         if (form == EC_POINT_FORM_UNCOMPRESSED) {
             format = 0;
         } else {
-            const int field = EC_GROUP_query_field_kind(EC_KEY_peek_group(ec));
+            const int field = EVP_PKEY_query_field_kind(pkey);
             if (field == EC_FIELD_PRIME) format = 1;
             else if (field == EC_FIELD_CHARACTERISTIC_TWO) format = 2;
             else return 0;

@@ -621,6 +621,7 @@ struct ssl_ctx_st {
     EVP_CIPHER* ticket_cipher;
     struct evp_mac_st* ticket_mac;
     const EVP_MD* ticket_md;
+    struct evp_kdf_st* tls13_kdf;  // "TLS13-KDF", fetched at its first use
 };
 
 // A group entry of the context's list (three owned strings).

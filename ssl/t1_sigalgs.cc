@@ -555,8 +555,8 @@ int tls12_check_peer_sigalg(SSL* s, uint16_t sig, EVP_PKEY* pkey) {
         return 0;
     }
     if (pkeyid == kEc) {
-        const EC_KEY* ec = EVP_PKEY_borrow_EC_KEY(pkey);
-        const int form = ec != nullptr ? EC_KEY_query_point_form(ec) : 0;
+        // Asked of the key itself: no legacy copy made per handshake.
+        const int form = EVP_PKEY_query_point_form(pkey);
         if (form == 0) {
             SSLfatal(s, kAlertIllegalParameter, SSL_R_ILLEGAL_POINT_COMPRESSION);
             return 0;
@@ -565,7 +565,7 @@ int tls12_check_peer_sigalg(SSL* s, uint16_t sig, EVP_PKEY* pkey) {
         if (form == EC_POINT_FORM_UNCOMPRESSED) {
             format = 0;
         } else if (!tls13_method(s)) {
-            const int field = EC_GROUP_query_field_kind(EC_KEY_peek_group(ec));
+            const int field = EVP_PKEY_query_field_kind(pkey);
             if (field == EC_FIELD_PRIME) format = 1;
             else if (field == EC_FIELD_CHARACTERISTIC_TWO) format = 2;
             else {

@@ -64,12 +64,19 @@ constexpr TrafficStage kStages[2][2] = {
 unsigned char* secret_row(SSL* s, int row) { return s->tls13_secrets[row]; }
 
 // The KDF context of one derivation; NULL when "TLS13-KDF" is not there.
+// A context of the TLS 1.3 KDF, fetched once per SSL context (the first
+// use takes the context's lock), not at every step of the key schedule.
 EVP_KDF_CTX* kdf_context(SSL* s) {
-    EVP_KDF* kdf = EVP_KDF_obtain(s->ctx->libctx, "TLS13-KDF", s->ctx->propq);
-    if (kdf == nullptr) return nullptr;
-    EVP_KDF_CTX* k = EVP_KDF_CTX_new(kdf);
-    EVP_KDF_release(kdf);
-    return k;
+    SSL_CTX* ctx = s->ctx;
+    EVP_KDF* kdf = __atomic_load_n(&ctx->tls13_kdf, __ATOMIC_ACQUIRE);
+    if (kdf == nullptr) {
+        CRYPTO_lock_exclusive(ctx->lock);
+        if (ctx->tls13_kdf == nullptr)
+            __atomic_store_n(&ctx->tls13_kdf, EVP_KDF_obtain(ctx->libctx, "TLS13-KDF", ctx->propq), __ATOMIC_RELEASE);
+        kdf = ctx->tls13_kdf;
+        CRYPTO_lock_release(ctx->lock);
+    }
+    return kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr;
 }
 
 void report(SSL* s, int fatal, int reason) {

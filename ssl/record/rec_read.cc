@@ -200,6 +200,8 @@ int ssl3_get_record(SSL* s) {
                 return -1;
             }
             if (tls13 && s->enc_read_ctx != nullptr) {
+                // A server that just sent its flight also takes a plaintext
+                // alert: the client may fail before it has handshake keys.
                 if (r->type != SSL3_RT_APPLICATION_DATA &&
                     !(r->type == SSL3_RT_CHANGE_CIPHER_SPEC && first_handshake(s)) &&
                     !(r->type == SSL3_RT_ALERT && s->statem.enc_read_state == ENC_READ_ALLOW_PLAIN_ALERTS)) {

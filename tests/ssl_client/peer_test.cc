@@ -8,6 +8,7 @@
 #include "ssl_client/client_fixture.h"
 #include "ssl_client/peer.h"
 #include "varnel/pem.h"
+#include "varnel/ssl_settings.h"
 #include "varnel/ssl_srp.h"
 #include "varnel/x509_vfy.h"
 
@@ -399,6 +400,41 @@ TEST_F(GnutlsPeer, ServerNameAndAlpn) {
         ASSERT_NE(link.ssl()->s3.alpn_selected, nullptr);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(link.ssl()->s3.alpn_selected), link.ssl()->s3.alpn_selected_len),
                   "h2");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tamzel_test;
+
+// gnutls-serv --alpn against our client when nothing fits: without
+// --alpn-fatal the handshake goes on with no protocol; with it the server
+// refuses with no_application_protocol (120).
+TEST_F(GnutlsPeer, AlpnWithoutOverlap) {
+    for (const char* priority : {kTls13, kTls12}) {
+        for (bool fatal : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << priority << (fatal ? " --alpn-fatal" : ""));
+            std::vector<std::string> extra = {priority, "--alpn=h2"};
+            if (fatal) extra.push_back("--alpn-fatal");
+            GnutlsServer srv("p256_chain.pem", "p256_leaf_key.pem", extra);
+            ASSERT_TRUE(srv.ready());
+            Link link(ctx_, srv.connect_once());
+            configure(link.ssl());
+            const std::string offer = vec1("http/1.1") + vec1("spdy/3");
+            ASSERT_EQ(SSL_set_alpn_protos(link.ssl(), reinterpret_cast<const unsigned char*>(offer.data()),
+                                          static_cast<unsigned int>(offer.size())),
+                      0);
+            if (!fatal) {
+                round_trip(link);
+                EXPECT_EQ(link.ssl()->s3.alpn_selected, nullptr);
+                continue;
+            }
+            EXPECT_LE(link.run([](SSL* c) { return SSL_do_handshake(c); }), 0);
+            EXPECT_EQ(link.ssl()->s3.fatal_alert, 120);
+            ERR_empty_queue();
+        }
     }
 }
 

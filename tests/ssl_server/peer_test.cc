@@ -528,3 +528,52 @@ TEST_F(Peer, KeyLogAndExporterAgreeWithGnutls) {
 }
 
 }  // namespace
+
+namespace {
+
+int choose_h2_or_refuse(SSL* s, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
+                        unsigned int inlen, void* arg) {
+    return choose_h2(s, out, outlen, in, inlen, arg) == SSL_TLSEXT_ERR_OK ? SSL_TLSEXT_ERR_OK
+                                                                           : SSL_TLSEXT_ERR_ALERT_FATAL;
+}
+
+// gnutls-cli --alpn against our server at TLS 1.3 and 1.2: a protocol in
+// common is chosen; without one the server goes on without ALPN or, when
+// its callback says so, refuses with no_application_protocol.
+TEST_F(Peer, ApplicationProtocolEachVersionAndNoOverlap) {
+    struct Case {
+        const char* priority;
+        const char* offer;
+        bool refuse;
+        const char* chosen;  // nullptr: the handshake fails with alert 120
+    };
+    const Case cases[] = {
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.3", "h2", false, "h2"},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.2", "h2", false, "h2"},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.3", "spdy/3", false, ""},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.2", "spdy/3", false, ""},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.3", "spdy/3", true, nullptr},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.2", "spdy/3", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.priority << " offer " << c.offer << (c.refuse ? " refused" : ""));
+        std::vector<std::string> args = verified("p256", c.priority);
+        args.push_back("--alpn=http/1.1");
+        args.push_back(std::string("--alpn=") + c.offer);
+        const bool refuse = c.refuse;
+        const Outcome o = serve(args, [&](SSL_CTX* ctx) {
+            load_chain(ctx, "p256");
+            SSL_CTX_set_alpn_choose_callback(ctx, refuse ? choose_h2_or_refuse : choose_h2, nullptr);
+        });
+        if (c.chosen == nullptr) {
+            EXPECT_NE(o.accepted, 1);
+            EXPECT_NE(o.peer_output.find("alert [120]"), std::string::npos) << o.peer_output;
+            continue;
+        }
+        EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        EXPECT_EQ(o.alpn, c.chosen);
+        EXPECT_EQ(o.from_peer, "ping\n");
+    }
+}
+
+}  // namespace
