@@ -6,16 +6,15 @@
 // under sanitizers and in cross builds.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 
 #include "dtls/udp_fixture.h"
+#include "support/child_process.h"
 #include "varnel/ssl_settings.h"
 
-extern char** environ;
 
 namespace dtls_test {
 namespace {
@@ -23,17 +22,7 @@ namespace {
 constexpr const char* kGnutlsCli = "/usr/bin/gnutls-cli";
 
 // A host UDP port nobody uses (just released), and whether a program holds it.
-int free_udp_port() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+int free_udp_port() { return tamzel_test::free_loopback_port(SOCK_DGRAM); }
 bool udp_port_taken(int port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
@@ -45,57 +34,6 @@ bool udp_port_taken(int port) {
     return taken;
 }
 
-// A started program (under a 20-second bound): its stdin and its output.
-struct Program {
-    pid_t pid = -1;
-    int in = -1, out = -1;
-
-    bool start(std::vector<std::string> args) {
-        int inpipe[2], outpipe[2];
-        if (::pipe(inpipe) != 0 || ::pipe(outpipe) != 0) return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, inpipe[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, outpipe[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, outpipe[1], 2);
-        posix_spawn_file_actions_addclose(&fa, inpipe[1]);
-        posix_spawn_file_actions_addclose(&fa, outpipe[0]);
-        args.insert(args.begin(), {"timeout", "20"});
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int r = posix_spawnp(&pid, "timeout", &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(inpipe[0]);
-        ::close(outpipe[1]);
-        in = inpipe[1];
-        out = outpipe[0];
-        return r == 0;
-    }
-    void send(const std::string& s) const {
-        if (::write(in, s.data(), s.size()) != static_cast<ssize_t>(s.size())) ADD_FAILURE() << "write to the peer";
-    }
-    // Closes its input, waits for its end and returns its output.
-    std::string finish() {
-        if (in >= 0) ::close(in);
-        in = -1;
-        std::string text;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(out, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-        ::waitpid(pid, nullptr, 0);
-        pid = -1;
-        return text;
-    }
-    ~Program() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        if (in >= 0) ::close(in);
-        if (out >= 0) ::close(out);
-    }
-};
 
 // Waits at most ms milliseconds for a datagram on the socket.
 void wait_readable(int sock, long ms) {
@@ -186,7 +124,7 @@ struct GnutlsUdp : sock_test::Sockets {
     void client_run(const PeerRun& c) {
         SCOPED_TRACE(c.name);
         const int port = free_udp_port();
-        Program serv;
+        tamzel_test::ChildProcess serv;
         ASSERT_TRUE(serv.start({tamzel_test::kGnutlsServ, "--udp", "--echo", "-q", "--port=" + std::to_string(port),
                                 "--priority=" + std::string(c.priority),
                                 "--x509certfile=" + tamzel_test::fixture_path("p256_chain.pem"),
@@ -229,7 +167,7 @@ struct GnutlsUdp : sock_test::Sockets {
             ASSERT_TRUE(set_up(server, c));
             use_fixed_cookie(server.ctx);
             ASSERT_TRUE(load_chain(server.s, "p256"));
-            Program cli;
+            tamzel_test::ChildProcess cli;
             ASSERT_TRUE(cli.start({kGnutlsCli, "--udp", "--priority=" + std::string(c.priority),
                                    "--x509cafile=" + tamzel_test::fixture_path("p256_root.pem"),
                                    "--verify-hostname=localhost", "--port=" + std::to_string(server.port),

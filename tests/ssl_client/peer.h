@@ -40,6 +40,19 @@ constexpr const char* kGnutlsServ = "/usr/bin/gnutls-serv";
 #define TAMZEL_PEER_SANITIZED 1
 #endif
 
+// A loopback port of the socket type nobody uses (just released).
+inline int free_loopback_port(int type) {
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
 // Why the peer cannot run here, or "" when it can.
 inline std::string peer_unavailable() {
 #if defined(__powerpc__) || defined(TAMZEL_PEER_SANITIZED)
@@ -128,17 +141,7 @@ public:
     }
 
 private:
-    static int free_port() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        ::close(fd);
-        return ntohs(a.sin_port);
-    }
+    static int free_port() { return free_loopback_port(SOCK_STREAM); }
     int port_ = 0;
     pid_t pid_ = -1;
     bool ready_ = false;

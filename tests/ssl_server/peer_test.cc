@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "sock/sock_fixture.h"
 #include "ssl_server/server_fixture.h"
+#include "support/child_process.h"
 #include "support/vectors.h"
 #include "varnel/pem.h"
 #include "varnel/ssl_settings.h"
@@ -24,72 +24,12 @@
 #include "varnel/x509.h"
 #include "varnel/x509_vfy.h"
 
-extern char** environ;
 
 namespace {
 
 constexpr const char* kPeer = "/usr/bin/gnutls-cli";
 
 
-// A started gnutls-cli: its stdin and its combined output.
-struct PeerProcess {
-    pid_t pid = -1;
-    int in = -1;
-    int out = -1;
-
-    bool start(const std::vector<std::string>& args) {
-        int inpipe[2], outpipe[2];
-        if (pipe(inpipe) != 0 || pipe(outpipe) != 0) return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, inpipe[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, outpipe[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, outpipe[1], 2);
-        posix_spawn_file_actions_addclose(&fa, inpipe[1]);
-        posix_spawn_file_actions_addclose(&fa, outpipe[0]);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("timeout"));
-        argv.push_back(const_cast<char*>("20"));
-        argv.push_back(const_cast<char*>(kPeer));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int r = posix_spawnp(&pid, "timeout", &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(inpipe[0]);
-        close(outpipe[1]);
-        in = inpipe[1];
-        out = outpipe[0];
-        return r == 0;
-    }
-    void send(const std::string& s) const {
-        if (in >= 0 && write(in, s.data(), s.size()) < 0) ADD_FAILURE() << "write to the peer";
-    }
-    void close_input() {
-        if (in >= 0) close(in);
-        in = -1;
-    }
-    // Waits for the end (at most the time bound) and returns the output.
-    std::string finish(int* status) {
-        close_input();
-        std::string text;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(out, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-        int st = 0;
-        waitpid(pid, &st, 0);
-        pid = -1;
-        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return text;
-    }
-    ~PeerProcess() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (in >= 0) close(in);
-        if (out >= 0) close(out);
-    }
-};
 
 // What one connection showed.
 struct Outcome {
@@ -139,8 +79,10 @@ struct Peer : sock_test::Sockets {
             setup(ctx);
             args.push_back("--port=" + std::to_string(port));
             args.push_back("127.0.0.1");
-            PeerProcess peer;
-            ASSERT_TRUE(peer.start(args));
+            tamzel_test::ChildProcess peer;
+            std::vector<std::string> argv = {kPeer};
+            argv.insert(argv.end(), args.begin(), args.end());
+            ASSERT_TRUE(peer.start(argv));
             peer.send("ping\n");
             const int fd = BIO_accept_ex(lsock, nullptr, 0);
             ASSERT_GE(fd, 0);
