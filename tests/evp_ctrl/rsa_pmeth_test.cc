@@ -8,6 +8,7 @@
 #include "varnel/pkey_ctrl.h"
 #include "varnel/rsa.h"
 #include "varnel/rsa_ctrl.h"
+#include "varnel/signature.h"
 #include "varnel/objects.h"
 #include "tests/support/hex.h"
 
@@ -29,6 +30,7 @@ protected:
         EVP_PKEY* l = nullptr;
         ASSERT_TRUE(evp_pkey_copy_downgraded(&l, k.get()));
         key_.reset(l);
+        provider_key_ = std::move(k);
     }
     // A context of the built-in method over the legacy key.
     Ctx context(const EVP_PKEY_METH_OPS* m, int op) {
@@ -50,6 +52,7 @@ protected:
     static const EVP_PKEY_METH_OPS* rsa() { return varl_rsa_pkey_method(); }
     static const EVP_PKEY_METH_OPS* pss() { return varl_rsa_pss_pkey_method(); }
     Key key_;
+    Key provider_key_;  // the same key held by the default provider
 };
 
 const EVP_MD* md(const char* n) { return EVP_find_digest_by_name(n); }
@@ -91,6 +94,48 @@ TEST_F(RsaMethod, Pkcs1SignatureMatchesTheRsaFunction) {
     ERR_empty_queue();
     EXPECT_EQ(rsa()->sign(s.get(), sig, &siglen, h.data(), 20), -1);
     EXPECT_EQ(ERR_peek_newest_code(), rsa_reason(143));
+}
+
+// The deterministic paddings give the same signature on the legacy method
+// and through the provider: PKCS#1 v1.5 and X9.31 (ANSI X9.31, a hash
+// trailer per digest); X9.31 verifies and recovers on the legacy path.
+TEST_F(RsaMethod, DeterministicSignaturesAgreeWithTheProvider) {
+    const auto h = digest_of("SHA256", "abc");
+    for (int padding : {1, 5}) {
+        SCOPED_TRACE(padding);
+        Ctx s = context(rsa(), EVP_PKEY_OP_SIGN);
+        ASSERT_EQ(EVP_PKEY_CTX_choose_signature_md(s.get(), md("SHA256")), 1);
+        ASSERT_EQ(EVP_PKEY_CTX_choose_rsa_padding(s.get(), padding), 1);
+        unsigned char sig[64];
+        size_t siglen = sizeof sig;
+        ASSERT_EQ(rsa()->sign(s.get(), sig, &siglen, h.data(), h.size()), 1);
+        ASSERT_EQ(siglen, 64u);
+        EVP_PKEY_CTX* p = EVP_PKEY_CTX_create_for_key(nullptr, provider_key_.get(), nullptr);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(EVP_PKEY_sign_start(p), 1);
+        ASSERT_EQ(EVP_PKEY_CTX_choose_signature_md(p, md("SHA256")), 1);
+        ASSERT_EQ(EVP_PKEY_CTX_choose_rsa_padding(p, padding), 1);
+        unsigned char psig[64];
+        size_t psiglen = sizeof psig;
+        ASSERT_EQ(EVP_PKEY_sign(p, psig, &psiglen, h.data(), h.size()), 1);
+        EVP_PKEY_CTX_release(p);
+        EXPECT_EQ(tamzel_test::to_hex(std::vector<unsigned char>(sig, sig + siglen)),
+                  tamzel_test::to_hex(std::vector<unsigned char>(psig, psig + psiglen)));
+        if (padding != 5) continue;
+        Ctx v = context(rsa(), EVP_PKEY_OP_VERIFY);
+        ASSERT_EQ(EVP_PKEY_CTX_choose_signature_md(v.get(), md("SHA256")), 1);
+        ASSERT_EQ(EVP_PKEY_CTX_choose_rsa_padding(v.get(), 5), 1);
+        EXPECT_EQ(rsa()->verify(v.get(), sig, siglen, h.data(), h.size()), 1);
+        Ctx r = context(rsa(), EVP_PKEY_OP_VERIFYRECOVER);
+        ASSERT_EQ(EVP_PKEY_CTX_choose_signature_md(r.get(), md("SHA256")), 1);
+        ASSERT_EQ(EVP_PKEY_CTX_choose_rsa_padding(r.get(), 5), 1);
+        unsigned char out[64];
+        size_t outlen = sizeof out;
+        ASSERT_EQ(rsa()->verify_recover(r.get(), out, &outlen, sig, siglen), 1);
+        EXPECT_EQ(std::vector<unsigned char>(out, out + outlen), h);
+        sig[5] ^= 1;
+        EXPECT_EQ(rsa()->verify(v.get(), sig, siglen, h.data(), h.size()), 0);
+    }
 }
 
 TEST_F(RsaMethod, PssSignAndVerify) {
