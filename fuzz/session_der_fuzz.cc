@@ -50,7 +50,8 @@ TAMZEL_FUZZ_TARGET(session_der) {
     FUZZ_CHECK(copy != nullptr);
     if (copy != nullptr) {
         FUZZ_CHECK(copy->ticket_len == 0 && copy->ticket == nullptr);
-        if (ss->ticket_len == 0 && ss->ticket_lifetime_hint == 0) FUZZ_CHECK(der_of(copy) == first);
+        // Without a ticket (not even an empty one) the copy encodes alike.
+        if (ss->ticket == nullptr && ss->ticket_lifetime_hint == 0) FUZZ_CHECK(der_of(copy) == first);
         SSL_SESSION_release(copy);
     }
     SSL_SESSION_release(ss);
