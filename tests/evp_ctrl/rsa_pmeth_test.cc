@@ -32,6 +32,12 @@ protected:
         key_.reset(l);
         provider_key_ = std::move(k);
     }
+    // The keys go before the providers and library context they came from.
+    void TearDown() override {
+        provider_key_.reset();
+        key_.reset();
+        TwoProviders::TearDown();
+    }
     // A context of the built-in method over the legacy key.
     Ctx context(const EVP_PKEY_METH_OPS* m, int op) {
         auto* c = static_cast<EVP_PKEY_CTX*>(VARL_zalloc(sizeof(EVP_PKEY_CTX)));
