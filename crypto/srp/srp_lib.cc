@@ -50,13 +50,14 @@ const BN_ULONG kG2 = 2, kG5 = 5, kG19 = 19;
 const BIGNUM kGen2 = {const_cast<BN_ULONG*>(&kG2), 1, 1, 0, BN_FLAG_STATIC_LIMBS};
 const BIGNUM kGen5 = {const_cast<BN_ULONG*>(&kG5), 1, 1, 0, BN_FLAG_STATIC_LIMBS};
 const BIGNUM kGen19 = {const_cast<BN_ULONG*>(&kG19), 1, 1, 0, BN_FLAG_STATIC_LIMBS};
-const BIGNUM kPrimes[] = {number(kN8192), number(kN6144), number(kN4096), number(kN3072),
-                          number(kN2048), number(kN1536), number(kN1024)};
+const BIGNUM kPrimes[] = {number(kN2048), number(kN1536), number(kN1024)};
 
+// The groups of 3072 bits and up are RFC 3526's (RFC 5054 appendix A).
 const SRP_GROUP_ROW kKnown[] = {
-    {"8192", &kGen19, &kPrimes[0]}, {"6144", &kGen5, &kPrimes[1]}, {"4096", &kGen5, &kPrimes[2]},
-    {"3072", &kGen5, &kPrimes[3]},  {"2048", &kGen2, &kPrimes[4]}, {"1536", &kGen2, &kPrimes[5]},
-    {"1024", &kGen2, &kPrimes[6]},
+    {"8192", &kGen19, &tamzel::bn::modp::k8192}, {"6144", &kGen5, &tamzel::bn::modp::k6144},
+    {"4096", &kGen5, &tamzel::bn::modp::k4096},  {"3072", &kGen5, &tamzel::bn::modp::k3072},
+    {"2048", &kGen2, &kPrimes[0]},               {"1536", &kGen2, &kPrimes[1]},
+    {"1024", &kGen2, &kPrimes[2]},
 };
 
 struct BnFree {
