@@ -237,8 +237,8 @@ TEST_F(GnutlsPeer, SrpUserAndPassword) {
     const std::string dir = ::testing::TempDir() + "srp_peer";
     const std::string conf = dir + "/tpasswd.conf", file = dir + "/tpasswd";
     const std::string make = "mkdir -p " + dir + " && rm -f " + conf + " " + file +
-                             " && /usr/bin/srptool --create-conf " + conf + " >/dev/null 2>&1" +
-                             " && (echo wonderland; echo wonderland) | /usr/bin/srptool -p " + file + " -v " + conf +
+                             " && timeout 20 /usr/bin/srptool --create-conf " + conf + " >/dev/null 2>&1" +
+                             " && (echo wonderland; echo wonderland) | timeout 20 /usr/bin/srptool -p " + file + " -v " + conf +
                              " -u alice -i 2 >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) GTEST_SKIP() << "srptool cannot make the password files";
     ASSERT_EQ(SSL_CTX_set_srp_login(ctx_, const_cast<char*>("alice")), 1);
