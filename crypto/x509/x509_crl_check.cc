@@ -122,6 +122,16 @@ void crl_issuer(X509_STORE_CTX* ctx, int* score, X509_CRL* crl, X509** pissuer) 
             return;
         }
     }
+    // A CRL issuer whose own certificate the CRL covers: its path is the one
+    // being verified.
+    if (ctx->error_depth < n) {
+        X509* self = chain_at(ctx, ctx->error_depth);
+        if (self != nullptr && X509_NAME_compare(X509_get0_subject(self), cnm) == 0 && akid_matches(self, crl)) {
+            *score |= kScoreSameChain | kScoreAkid;
+            *pissuer = self;
+            return;
+        }
+    }
     if (!(flags_of(ctx) & kFlagExtendedCrl))
         return;
     for (int j = 0; j < VARNEL_sk_count(ctx->untrusted); j++) {

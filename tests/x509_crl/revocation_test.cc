@@ -1,7 +1,7 @@
 // Revocation checking over a verification context laid out by hand: PKITS
 // chains (basic revocation, distribution points, delta CRLs) with their
-// CRLs. RSA signatures cannot be checked yet, so the callback accepts the
-// "CRL signature failure" report and every report is recorded.
+// CRLs. Every report is recorded; the callback accepts a "CRL signature
+// failure" so that one would show among the codes.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,0 +1,297 @@
+// NIST PKITS revocation paths (basic certificate revocation, self-issued
+// certificates and key usage with CRLs, distribution points and indirect
+// CRLs, delta CRLs), each verified in full against the
+// PKITS trust anchor with every CA certificate of these paths offered as an
+// untrusted candidate and the CRLs the path names. CRLs are checked for the
+// whole chain, with extended CRL support and delta CRLs. A file's
+// "Valid"/"Invalid" prefix gives the outcome; an invalid path names its
+// verification code and the depth it is reported at.
+#include <string>
+#include <vector>
+
+#include "tests/x509_vfy/vfy_fixtures.h"
+
+namespace {
+
+using namespace vfy_test;
+
+constexpr unsigned long kExtendedCrl = 0x1000;
+constexpr unsigned long kUseDeltas = 0x2000;
+constexpr unsigned long kRevocationFlags =
+    X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL | kExtendedCrl | kUseDeltas;
+
+constexpr int kKeyUsageNoCrlSign = 35;
+constexpr int kUnhandledCriticalCrlExt = 36;
+constexpr int kDifferentCrlScope = 44;
+constexpr int kCrlPathValidation = 54;
+
+struct Case {
+    const char* ee;
+    std::vector<const char*> crls;  // besides the trust anchor's
+    int error;                      // 0 for a valid path
+    int depth;
+};
+
+const Case kCases[] = {
+    // 4.4 basic certificate revocation
+    {"InvalidMissingCRLTest1EE", {}, X509_V_ERR_UNABLE_TO_GET_CRL, 0},
+    {"InvalidRevokedCATest2EE", {"GoodCACRL", "RevokedsubCACRL"}, X509_V_ERR_CERT_REVOKED, 1},
+    {"InvalidRevokedEETest3EE", {"GoodCACRL"}, X509_V_ERR_CERT_REVOKED, 0},
+    {"InvalidBadCRLSignatureTest4EE", {"BadCRLSignatureCACRL"}, X509_V_ERR_CRL_SIGNATURE_FAILURE, 0},
+    {"InvalidBadCRLIssuerNameTest5EE", {"BadCRLIssuerNameCACRL"}, X509_V_ERR_UNABLE_TO_GET_CRL, 0},
+    {"InvalidWrongCRLTest6EE", {"WrongCRLCACRL"}, X509_V_ERR_UNABLE_TO_GET_CRL, 0},
+    {"ValidTwoCRLsTest7EE", {"TwoCRLsCAGoodCRL", "TwoCRLsCABadCRL"}, 0, 0},
+    {"InvalidUnknownCRLEntryExtensionTest8EE", {"UnknownCRLEntryExtensionCACRL"}, kUnhandledCriticalCrlExt, 0},
+    {"InvalidUnknownCRLExtensionTest9EE", {"UnknownCRLExtensionCACRL"}, kUnhandledCriticalCrlExt, 0},
+    {"InvalidUnknownCRLExtensionTest10EE", {"UnknownCRLExtensionCACRL"}, kUnhandledCriticalCrlExt, 0},
+    {"InvalidOldCRLnextUpdateTest11EE", {"OldCRLnextUpdateCACRL"}, X509_V_ERR_CRL_HAS_EXPIRED, 0},
+    {"Invalidpre2000CRLnextUpdateTest12EE", {"pre2000CRLnextUpdateCACRL"}, X509_V_ERR_CRL_HAS_EXPIRED, 0},
+    {"ValidGeneralizedTimeCRLnextUpdateTest13EE", {"GeneralizedTimeCRLnextUpdateCACRL"}, 0, 0},
+    {"ValidNegativeSerialNumberTest14EE", {"NegativeSerialNumberCACRL"}, 0, 0},
+    {"InvalidNegativeSerialNumberTest15EE", {"NegativeSerialNumberCACRL"}, X509_V_ERR_CERT_REVOKED, 0},
+    {"ValidLongSerialNumberTest16EE", {"LongSerialNumberCACRL"}, 0, 0},
+    {"ValidLongSerialNumberTest17EE", {"LongSerialNumberCACRL"}, 0, 0},
+    {"InvalidLongSerialNumberTest18EE", {"LongSerialNumberCACRL"}, X509_V_ERR_CERT_REVOKED, 0},
+    {"ValidSeparateCertificateandCRLKeysTest19EE", {"SeparateCertificateandCRLKeysCRL"}, 0, 0},
+    {"InvalidSeparateCertificateandCRLKeysTest20EE", {"SeparateCertificateandCRLKeysCRL"}, X509_V_ERR_CERT_REVOKED,
+     0},
+    // the CRL signing certificate is revoked: its own path fails
+    {"InvalidSeparateCertificateandCRLKeysTest21EE", {"SeparateCertificateandCRLKeysCA2CRL"}, kCrlPathValidation, 0},
+    // 4.5 self-issued certificates and 4.7 key usage: the paths with CRLs
+    {"ValidBasicSelfIssuedOldWithNewTest1EE", {"BasicSelfIssuedNewKeyCACRL"}, 0, 0},
+    {"InvalidBasicSelfIssuedOldWithNewTest2EE", {"BasicSelfIssuedNewKeyCACRL"}, X509_V_ERR_CERT_REVOKED, 0},
+    {"ValidBasicSelfIssuedNewWithOldTest3EE", {"BasicSelfIssuedOldKeyCACRL", "BasicSelfIssuedOldKeySelfIssuedCertCRL"},
+     0, 0},
+    {"ValidBasicSelfIssuedNewWithOldTest4EE", {"BasicSelfIssuedOldKeyCACRL", "BasicSelfIssuedOldKeySelfIssuedCertCRL"},
+     0, 0},
+    {"InvalidBasicSelfIssuedNewWithOldTest5EE",
+     {"BasicSelfIssuedOldKeyCACRL", "BasicSelfIssuedOldKeySelfIssuedCertCRL"},
+     X509_V_ERR_CERT_REVOKED,
+     0},
+    {"ValidBasicSelfIssuedCRLSigningKeyTest6EE",
+     {"BasicSelfIssuedCRLSigningKeyCACRL", "BasicSelfIssuedCRLSigningKeyCRLCertCRL"},
+     0,
+     0},
+    {"InvalidBasicSelfIssuedCRLSigningKeyTest7EE",
+     {"BasicSelfIssuedCRLSigningKeyCACRL", "BasicSelfIssuedCRLSigningKeyCRLCertCRL"},
+     X509_V_ERR_CERT_REVOKED,
+     0},
+    {"InvalidkeyUsageCriticalcRLSignFalseTest4EE", {"keyUsageCriticalcRLSignFalseCACRL"}, kKeyUsageNoCrlSign, 0},
+    {"InvalidkeyUsageNotCriticalcRLSignFalseTest5EE", {"keyUsageNotCriticalcRLSignFalseCACRL"}, kKeyUsageNoCrlSign,
+     0},
+    // 4.14 distribution points, partitioned and indirect CRLs
+    {"ValiddistributionPointTest1EE", {"distributionPoint1CACRL"}, 0, 0},
+    {"InvaliddistributionPointTest2EE", {"distributionPoint1CACRL"}, X509_V_ERR_CERT_REVOKED, 0},
+    {"InvaliddistributionPointTest3EE", {"distributionPoint1CACRL"}, kDifferentCrlScope, 0},
+    {"ValiddistributionPointTest4EE", {"distributionPoint1CACRL"}, 0, 0},
+    {"ValiddistributionPointTest5EE", {"distributionPoint2CACRL"}, 0, 0},
+    {"InvaliddistributionPointTest6EE", {"distributionPoint2CACRL"}, X509_V_ERR_CERT_REVOKED, 0},
+    {"ValiddistributionPointTest7EE", {"distributionPoint2CACRL"}, 0, 0},
+    {"InvaliddistributionPointTest8EE", {"distributionPoint2CACRL"}, kDifferentCrlScope, 0},
+    {"InvaliddistributionPointTest9EE", {"distributionPoint2CACRL"}, kDifferentCrlScope, 0},
+    {"ValidNoissuingDistributionPointTest10EE", {"NoissuingDistributionPointCACRL"}, 0, 0},
+    {"InvalidonlyContainsUserCertsTest11EE", {"onlyContainsUserCertsCACRL"}, kDifferentCrlScope, 0},
+    {"InvalidonlyContainsCACertsTest12EE", {"onlyContainsCACertsCACRL"}, kDifferentCrlScope, 0},
+    {"ValidonlyContainsCACertsTest13EE", {"onlyContainsCACertsCACRL"}, 0, 0},
+    {"InvalidonlyContainsAttributeCertsTest14EE", {"onlyContainsAttributeCertsCACRL"}, kDifferentCrlScope, 0},
+    {"InvalidonlySomeReasonsTest15EE",
+     {"onlySomeReasonsCA1compromiseCRL", "onlySomeReasonsCA1otherreasonsCRL"},
+     X509_V_ERR_CERT_REVOKED,
+     0},
+    {"InvalidonlySomeReasonsTest16EE",
+     {"onlySomeReasonsCA1compromiseCRL", "onlySomeReasonsCA1otherreasonsCRL"},
+     X509_V_ERR_CERT_REVOKED,
+     0},
+    // the two CRLs leave reasons uncovered
+    {"InvalidonlySomeReasonsTest17EE", {"onlySomeReasonsCA2CRL1", "onlySomeReasonsCA2CRL2"},
+     X509_V_ERR_UNABLE_TO_GET_CRL, 0},
+    {"ValidonlySomeReasonsTest18EE", {"onlySomeReasonsCA3compromiseCRL", "onlySomeReasonsCA3otherreasonsCRL"}, 0, 0},
+    {"ValidonlySomeReasonsTest19EE", {"onlySomeReasonsCA4compromiseCRL", "onlySomeReasonsCA4otherreasonsCRL"}, 0, 0},
+    {"InvalidonlySomeReasonsTest20EE",
+     {"onlySomeReasonsCA4compromiseCRL", "onlySomeReasonsCA4otherreasonsCRL"},
+     X509_V_ERR_CERT_REVOKED,
+     0},
+    {"InvalidonlySomeReasonsTest21EE",
+     {"onlySomeReasonsCA4compromiseCRL", "onlySomeReasonsCA4otherreasonsCRL"},
+     X509_V_ERR_CERT_REVOKED,
+     0},
+    {"ValidIDPwithindirectCRLTest22EE", {"indirectCRLCA1CRL"}, 0, 0},
+    {"InvalidIDPwithindirectCRLTest23EE", {"indirectCRLCA1CRL"}, X509_V_ERR_CERT_REVOKED, 0},
+    // issued by CA2, the CRL is CA1's: the entry of the same serial is CA1's
+    {"ValidIDPwithindirectCRLTest24EE", {"indirectCRLCA1CRL"}, 0, 0},
+    {"ValidIDPwithindirectCRLTest25EE", {"indirectCRLCA1CRL"}, 0, 0},
+    // the point names a CRL issuer whose CRL is not there
+    {"InvalidIDPwithindirectCRLTest26EE", {"indirectCRLCA1CRL"}, kDifferentCrlScope, 0},
+    {"InvalidcRLIssuerTest27EE", {"GoodCACRL"}, X509_V_ERR_UNABLE_TO_GET_CRL, 0},
+    {"ValidcRLIssuerTest28EE", {"indirectCRLCA3CRL", "indirectCRLCA3cRLIssuerCRL"}, 0, 0},
+    {"ValidcRLIssuerTest29EE", {"indirectCRLCA3CRL", "indirectCRLCA3cRLIssuerCRL"}, 0, 0},
+    // the CRL issuer's certificate is covered by the CRL it signs
+    {"ValidcRLIssuerTest30EE", {"indirectCRLCA4cRLIssuerCRL"}, 0, 0},
+    // certificate issuer entries: named, carried over, switched away, back
+    {"InvalidcRLIssuerTest31EE", {"indirectCRLCA5CRL"}, X509_V_ERR_CERT_REVOKED, 0},
+    {"InvalidcRLIssuerTest32EE", {"indirectCRLCA5CRL"}, X509_V_ERR_CERT_REVOKED, 0},
+    {"ValidcRLIssuerTest33EE", {"indirectCRLCA5CRL"}, 0, 0},
+    {"InvalidcRLIssuerTest34EE", {"indirectCRLCA5CRL"}, X509_V_ERR_CERT_REVOKED, 0},
+    {"InvalidcRLIssuerTest35EE", {"indirectCRLCA5CRL"}, kDifferentCrlScope, 0},
+    // 4.15 delta CRLs
+    {"InvaliddeltaCRLIndicatorNoBaseTest1EE", {"deltaCRLIndicatorNoBaseCACRL"}, X509_V_ERR_UNABLE_TO_GET_CRL, 0},
+    {"ValiddeltaCRLTest2EE", {"deltaCRLCA1CRL", "deltaCRLCA1deltaCRL"}, 0, 0},
+    {"InvaliddeltaCRLTest3EE", {"deltaCRLCA1CRL", "deltaCRLCA1deltaCRL"}, X509_V_ERR_CERT_REVOKED, 0},
+    {"InvaliddeltaCRLTest4EE", {"deltaCRLCA1CRL", "deltaCRLCA1deltaCRL"}, X509_V_ERR_CERT_REVOKED, 0},
+    // on hold in the base, removed by the delta
+    {"ValiddeltaCRLTest5EE", {"deltaCRLCA1CRL", "deltaCRLCA1deltaCRL"}, 0, 0},
+    {"InvaliddeltaCRLTest6EE", {"deltaCRLCA1CRL", "deltaCRLCA1deltaCRL"}, X509_V_ERR_CERT_REVOKED, 0},
+    {"ValiddeltaCRLTest7EE", {"deltaCRLCA1CRL", "deltaCRLCA1deltaCRL"}, 0, 0},
+    {"ValiddeltaCRLTest8EE", {"deltaCRLCA2CRL", "deltaCRLCA2deltaCRL"}, 0, 0},
+    {"InvaliddeltaCRLTest9EE", {"deltaCRLCA2CRL", "deltaCRLCA2deltaCRL"}, X509_V_ERR_CERT_REVOKED, 0},
+    // an expired base whose delta continues a later base
+    {"InvaliddeltaCRLTest10EE", {"deltaCRLCA3CRL", "deltaCRLCA3deltaCRL"}, X509_V_ERR_CRL_HAS_EXPIRED, 0},
+};
+
+// The CA certificates of these paths.
+constexpr const char* kCaNames[] = {
+    "BasicSelfIssuedCRLSigningKeyCACert",
+    "BasicSelfIssuedCRLSigningKeyCRLCert",
+    "BasicSelfIssuedNewKeyCACert",
+    "BasicSelfIssuedNewKeyOldWithNewCACert",
+    "BasicSelfIssuedOldKeyCACert",
+    "BasicSelfIssuedOldKeyNewWithOldCACert",
+    "keyUsageCriticalcRLSignFalseCACert",
+    "keyUsageNotCriticalcRLSignFalseCACert",
+    "BadCRLIssuerNameCACert",
+    "BadCRLSignatureCACert",
+    "GeneralizedTimeCRLnextUpdateCACert",
+    "GoodCACert",
+    "LongSerialNumberCACert",
+    "NegativeSerialNumberCACert",
+    "NoCRLCACert",
+    "NoissuingDistributionPointCACert",
+    "OldCRLnextUpdateCACert",
+    "RevokedsubCACert",
+    "SeparateCertificateandCRLKeysCA2CRLSigningCert",
+    "SeparateCertificateandCRLKeysCA2CertificateSigningCACert",
+    "SeparateCertificateandCRLKeysCRLSigningCert",
+    "SeparateCertificateandCRLKeysCertificateSigningCACert",
+    "TwoCRLsCACert",
+    "UnknownCRLEntryExtensionCACert",
+    "UnknownCRLExtensionCACert",
+    "WrongCRLCACert",
+    "deltaCRLCA1Cert",
+    "deltaCRLCA2Cert",
+    "deltaCRLCA3Cert",
+    "deltaCRLIndicatorNoBaseCACert",
+    "distributionPoint1CACert",
+    "distributionPoint2CACert",
+    "indirectCRLCA1Cert",
+    "indirectCRLCA2Cert",
+    "indirectCRLCA3Cert",
+    "indirectCRLCA3cRLIssuerCert",
+    "indirectCRLCA4Cert",
+    "indirectCRLCA4cRLIssuerCert",
+    "indirectCRLCA5Cert",
+    "indirectCRLCA6Cert",
+    "onlyContainsAttributeCertsCACert",
+    "onlyContainsCACertsCACert",
+    "onlyContainsUserCertsCACert",
+    "onlySomeReasonsCA1Cert",
+    "onlySomeReasonsCA2Cert",
+    "onlySomeReasonsCA3Cert",
+    "onlySomeReasonsCA4Cert",
+    "pre2000CRLnextUpdateCACert",
+};
+
+class PkitsRevocation : public ::testing::TestWithParam<Case> {
+  protected:
+    static void SetUpTestSuite() {
+        pool_ = new std::vector<Cert>;
+        for (const char* n : kCaNames)
+            if (Cert c = pkits(n))
+                pool_->push_back(std::move(c));
+    }
+    static void TearDownTestSuite() {
+        delete pool_;
+        pool_ = nullptr;
+    }
+    static std::vector<Cert>* pool_;
+};
+std::vector<Cert>* PkitsRevocation::pool_ = nullptr;
+
+TEST_P(PkitsRevocation, Path) {
+    const Case& c = GetParam();
+    ASSERT_EQ(pool_->size(), sizeof kCaNames / sizeof kCaNames[0]);
+    Cert root = pkits("TrustAnchorRootCertificate");
+    Cert ee = pkits(c.ee);
+    ASSERT_TRUE(root && ee) << c.ee;
+    const bool valid = std::string(c.ee).rfind("Valid", 0) == 0;
+    ASSERT_EQ(valid, c.error == 0) << "table entry disagrees with the file name";
+    List untrusted(VARNEL_sk_create_empty());
+    for (auto& x : *pool_)
+        VARNEL_sk_append(untrusted.get(), x.get());
+    std::vector<store_test::Crl> held;
+    List crls(VARNEL_sk_create_empty());
+    held.push_back(store_test::crl("TrustAnchorRootCRL"));
+    for (const char* n : c.crls)
+        held.push_back(store_test::crl(n));
+    for (auto& crl : held) {
+        ASSERT_NE(crl, nullptr);
+        VARNEL_sk_append(crls.get(), crl.get());
+    }
+    Store store = store_of({root.get()});
+    Ctx ctx(X509_STORE_CTX_create());
+    ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), ee.get(), untrusted.get()), 1);
+    X509_STORE_CTX_set_check_time(ctx.get(), 0, kPkitsTime);
+    X509_STORE_CTX_add_flags(ctx.get(), kRevocationFlags);
+    X509_STORE_CTX_use_crl_list(ctx.get(), crls.get());
+    const int result = X509_verify_cert(ctx.get());
+    const int error = X509_STORE_CTX_last_error(ctx.get());
+    EXPECT_EQ(result, valid ? 1 : 0) << X509_verify_error_text(error);
+    EXPECT_EQ(error, c.error) << X509_verify_error_text(error);
+    if (!valid) {
+        EXPECT_EQ(X509_STORE_CTX_error_depth(ctx.get()), c.depth);
+    }
+    EXPECT_EQ(X509_STORE_CTX_current_crl_obj(ctx.get()), nullptr);
+    ERR_empty_queue();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, PkitsRevocation, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.ee); });
+
+}  // namespace
+
+namespace {
+
+using namespace vfy_test;
+
+// A CRL signed off the chain counts only when its issuer's own path ends at
+// the chain's trust anchor. 4.4.19 with its certificate-signing CA trusted
+// as well: as a partial chain the path ends at that CA, while the CRL
+// signing certificate's path ends at the PKITS anchor, so the CRL is refused.
+TEST(PkitsRevocationPaths, CrlIssuerPathMustReachTheSameAnchor) {
+    Cert root = pkits("TrustAnchorRootCertificate");
+    Cert ee = pkits("ValidSeparateCertificateandCRLKeysTest19EE");
+    Cert ca = pkits("SeparateCertificateandCRLKeysCertificateSigningCACert");
+    Cert signer = pkits("SeparateCertificateandCRLKeysCRLSigningCert");
+    store_test::Crl root_crl = store_test::crl("TrustAnchorRootCRL");
+    store_test::Crl crl = store_test::crl("SeparateCertificateandCRLKeysCRL");
+    ASSERT_TRUE(root && ee && ca && signer && root_crl && crl);
+    List crls = list_of({});
+    VARNEL_sk_append(crls.get(), root_crl.get());
+    VARNEL_sk_append(crls.get(), crl.get());
+    List untrusted = list_of({signer.get()});
+    Store store = store_of({root.get(), ca.get()});
+    for (bool partial : {false, true}) {
+        SCOPED_TRACE(partial);
+        Ctx ctx(X509_STORE_CTX_create());
+        ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), ee.get(), untrusted.get()), 1);
+        X509_STORE_CTX_set_check_time(ctx.get(), 0, kPkitsTime);
+        X509_STORE_CTX_add_flags(ctx.get(), kRevocationFlags | (partial ? X509_V_FLAG_PARTIAL_CHAIN : 0));
+        X509_STORE_CTX_use_crl_list(ctx.get(), crls.get());
+        EXPECT_EQ(X509_verify_cert(ctx.get()), partial ? 0 : 1);
+        EXPECT_EQ(X509_STORE_CTX_last_error(ctx.get()), partial ? kCrlPathValidation : 0);
+        EXPECT_EQ(X509_STORE_CTX_error_depth(ctx.get()), 0);
+        EXPECT_EQ(VARNEL_sk_count(X509_STORE_CTX_get0_built_chain(ctx.get())), partial ? 2 : 3);
+        ERR_empty_queue();
+    }
+}
+
+}  // namespace
