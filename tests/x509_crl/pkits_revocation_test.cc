@@ -294,4 +294,49 @@ TEST(PkitsRevocationPaths, CrlIssuerPathMustReachTheSameAnchor) {
     }
 }
 
+// CRLs the store holds are found through the lookup step when the
+// context's own list has none that is valid; a base and its delta found
+// there are used together.
+TEST(PkitsRevocationPaths, CrlsFromTheStore) {
+    Cert root = pkits("TrustAnchorRootCertificate");
+    std::vector<Cert> cas;
+    for (const char* n : {"GoodCACert", "deltaCRLCA1Cert"})
+        cas.push_back(pkits(n));
+    std::vector<store_test::Crl> crls;
+    for (const char* n : {"TrustAnchorRootCRL", "GoodCACRL", "deltaCRLCA1CRL", "deltaCRLCA1deltaCRL"})
+        crls.push_back(store_test::crl(n));
+    ASSERT_TRUE(root && cas[0] && cas[1]);
+    Store store = store_of({root.get()});
+    for (auto& c : crls) {
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(X509_STORE_add_crl(store.get(), c.get()), 1);
+    }
+    List untrusted = list_of({cas[0].get(), cas[1].get()});
+    // The context's list holds only a CRL of another issuer.
+    store_test::Crl other = store_test::crl("BadCRLSignatureCACRL");
+    List ctx_crls = list_of({});
+    VARNEL_sk_append(ctx_crls.get(), other.get());
+    struct Want {
+        const char* ee;
+        int error;
+    };
+    for (const Want& w : {Want{"ValidCertificatePathTest1EE", 0}, Want{"InvalidRevokedEETest3EE", X509_V_ERR_CERT_REVOKED},
+                          Want{"ValiddeltaCRLTest5EE", 0}, Want{"InvaliddeltaCRLTest4EE", X509_V_ERR_CERT_REVOKED}}) {
+        SCOPED_TRACE(w.ee);
+        Cert ee = pkits(w.ee);
+        ASSERT_NE(ee, nullptr);
+        for (bool with_list : {false, true}) {
+            Ctx ctx(X509_STORE_CTX_create());
+            ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), ee.get(), untrusted.get()), 1);
+            X509_STORE_CTX_set_check_time(ctx.get(), 0, kPkitsTime);
+            X509_STORE_CTX_add_flags(ctx.get(), kRevocationFlags);
+            if (with_list)
+                X509_STORE_CTX_use_crl_list(ctx.get(), ctx_crls.get());
+            EXPECT_EQ(X509_verify_cert(ctx.get()), w.error == 0 ? 1 : 0);
+            EXPECT_EQ(X509_STORE_CTX_last_error(ctx.get()), w.error);
+            ERR_empty_queue();
+        }
+    }
+}
+
 }  // namespace
