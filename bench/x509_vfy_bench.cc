@@ -133,79 +133,83 @@ X509_STORE* make_store(const Der& root_der) {
     return store;
 }
 
-bool verify_once(X509_STORE* store, X509* ee, VARNEL_PTR_STACK* untrusted) {
-    X509_STORE_CTX* ctx = X509_STORE_CTX_create();
-    X509_STORE_CTX_init(ctx, store, ee, untrusted);
-    X509_STORE_CTX_set_check_time(ctx, 0, kCheckTime);
-    const bool ok = X509_verify_cert(ctx) == 1;
-    X509_STORE_CTX_release(ctx);
-    return ok;
-}
-
-// Decode the three certificates the peer sent and verify the chain.
-void run_chain(benchmark::State& state, const Chain& c) {
-    InData in;
-    if (!c.ok()) {
-        state.SkipWithError("no chain (set TAMZEL_TEST_VECTORS)");
-        return;
-    }
-    X509_STORE* store = make_store(c.root);
-    long verified = 0;
-    for (auto _ : state) {
-        X509* ee = decode(c.ee);
-        X509* ca = decode(c.ca);
-        X509* root = decode(c.root);
-        VARNEL_PTR_STACK* untrusted = VARNEL_sk_create_empty();
+// The three certificates as a peer sends them, decoded: leaf, then CA and
+// root as untrusted candidates.
+struct Peer {
+    explicit Peer(const Chain& c) : ee(decode(c.ee)), ca(decode(c.ca)), root(decode(c.root)) {
         VARNEL_sk_append(untrusted, ca);
         VARNEL_sk_append(untrusted, root);
-        if (verify_once(store, ee, untrusted))
-            verified++;
+    }
+    ~Peer() {
         VARNEL_sk_release(untrusted);
         X509_release(root);
         X509_release(ca);
         X509_release(ee);
     }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+    bool verify(X509_STORE* store) const {
+        X509_STORE_CTX* ctx = X509_STORE_CTX_create();
+        X509_STORE_CTX_init(ctx, store, ee, untrusted);
+        X509_STORE_CTX_set_check_time(ctx, 0, kCheckTime);
+        const bool ok = X509_verify_cert(ctx) == 1;
+        X509_STORE_CTX_release(ctx);
+        return ok;
+    }
+    X509* ee;
+    X509* ca;
+    X509* root;
+    VARNEL_PTR_STACK* untrusted = VARNEL_sk_create_empty();
+};
+
+bool have(benchmark::State& state, const Chain& c) {
+    if (!c.ok())
+        state.SkipWithError("no chain (set TAMZEL_TEST_VECTORS)");
+    return c.ok();
+}
+
+void finish(benchmark::State& state, long verified) {
     if (verified != static_cast<long>(state.iterations()))
         state.SkipWithError("a chain did not verify");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// Decode the three certificates the peer sent and verify the chain.
+void run_chain(benchmark::State& state, const Chain& c) {
+    InData in;
+    if (!have(state, c))
+        return;
+    X509_STORE* store = make_store(c.root);
+    long verified = 0;
+    for (auto _ : state) {
+        const Peer peer(c);
+        verified += peer.verify(store);
+    }
+    finish(state, verified);
     X509_STORE_release(store);
 }
 
 // The verifier's share: the certificates decoded once.
 void run_decoded(benchmark::State& state, const Chain& c) {
     InData in;
-    if (!c.ok()) {
-        state.SkipWithError("no chain (set TAMZEL_TEST_VECTORS)");
+    if (!have(state, c))
         return;
-    }
     X509_STORE* store = make_store(c.root);
-    X509* ee = decode(c.ee);
-    X509* ca = decode(c.ca);
-    X509* root = decode(c.root);
-    VARNEL_PTR_STACK* untrusted = VARNEL_sk_create_empty();
-    VARNEL_sk_append(untrusted, ca);
-    VARNEL_sk_append(untrusted, root);
-    long verified = 0;
-    for (auto _ : state)
-        if (verify_once(store, ee, untrusted))
-            verified++;
-    if (verified != static_cast<long>(state.iterations()))
-        state.SkipWithError("a chain did not verify");
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    VARNEL_sk_release(untrusted);
-    X509_release(root);
-    X509_release(ca);
-    X509_release(ee);
+    {
+        const Peer peer(c);
+        long verified = 0;
+        for (auto _ : state)
+            verified += peer.verify(store);
+        finish(state, verified);
+    }
     X509_STORE_release(store);
 }
 
 // Decoding the three certificates alone.
 void run_decode(benchmark::State& state, const Chain& c) {
     InData in;
-    if (!c.ok()) {
-        state.SkipWithError("no chain (set TAMZEL_TEST_VECTORS)");
+    if (!have(state, c))
         return;
-    }
     for (auto _ : state)
         for (const Der* der : {&c.ee, &c.ca, &c.root})
             X509_release(decode(*der));
