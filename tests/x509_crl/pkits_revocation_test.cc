@@ -339,4 +339,57 @@ TEST(PkitsRevocationPaths, CrlsFromTheStore) {
     }
 }
 
+// Without extended CRL support indirect and only-some-reasons CRLs are
+// passed over, so paths that rely on them find no CRL; a CRL issuer off the
+// chain is not looked for either.
+TEST(PkitsRevocationPaths, PartitionedCrlsNeedExtendedSupport) {
+    Cert root = pkits("TrustAnchorRootCertificate");
+    std::vector<Cert> cas;
+    for (const char* n : {"indirectCRLCA1Cert", "indirectCRLCA2Cert", "onlySomeReasonsCA3Cert",
+                          "SeparateCertificateandCRLKeysCertificateSigningCACert",
+                          "SeparateCertificateandCRLKeysCRLSigningCert"})
+        cas.push_back(pkits(n));
+    List untrusted = list_of({});
+    for (auto& c : cas) {
+        ASSERT_NE(c, nullptr);
+        VARNEL_sk_append(untrusted.get(), c.get());
+    }
+    Store store = store_of({root.get()});
+    struct Path {
+        const char* ee;
+        std::vector<const char*> crls;
+    };
+    const Path paths[] = {
+        {"ValidIDPwithindirectCRLTest22EE", {"indirectCRLCA1CRL"}},
+        {"ValidIDPwithindirectCRLTest24EE", {"indirectCRLCA1CRL"}},
+        {"ValidonlySomeReasonsTest18EE", {"onlySomeReasonsCA3compromiseCRL", "onlySomeReasonsCA3otherreasonsCRL"}},
+        {"ValidSeparateCertificateandCRLKeysTest19EE", {"SeparateCertificateandCRLKeysCRL"}},
+    };
+    for (const Path& p : paths) {
+        SCOPED_TRACE(p.ee);
+        Cert ee = pkits(p.ee);
+        ASSERT_NE(ee, nullptr);
+        std::vector<store_test::Crl> held;
+        List crls = list_of({});
+        held.push_back(store_test::crl("TrustAnchorRootCRL"));
+        for (const char* n : p.crls)
+            held.push_back(store_test::crl(n));
+        for (auto& c : held) {
+            ASSERT_NE(c, nullptr);
+            VARNEL_sk_append(crls.get(), c.get());
+        }
+        for (bool extended : {true, false}) {
+            Ctx ctx(X509_STORE_CTX_create());
+            ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), ee.get(), untrusted.get()), 1);
+            X509_STORE_CTX_set_check_time(ctx.get(), 0, kPkitsTime);
+            X509_STORE_CTX_add_flags(ctx.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL |
+                                                    (extended ? kExtendedCrl : 0));
+            X509_STORE_CTX_use_crl_list(ctx.get(), crls.get());
+            EXPECT_EQ(X509_verify_cert(ctx.get()), extended ? 1 : 0) << extended;
+            EXPECT_EQ(X509_STORE_CTX_last_error(ctx.get()), extended ? 0 : X509_V_ERR_UNABLE_TO_GET_CRL) << extended;
+            ERR_empty_queue();
+        }
+    }
+}
+
 }  // namespace
