@@ -1,6 +1,7 @@
 // Certificate requests: the RFC 7468 example read and written back, requests
 // built, signed and read back with keys of several types, attributes and
-// requested extensions, and requests made from certificates.
+// requested extensions, requests made from certificates, and requests
+// signed and verified with real keys of every signing key type.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,8 @@
 #include "tests/x509/x509_fixtures.h"
 #include "tests/x509_crl/test_signer.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
+#include "varnel/pkey_ops.h"
 #include "varnel/objects.h"
 #include "varnel/x509v3.h"
 
@@ -402,6 +405,94 @@ TEST_F(Request, RefusesNonDer) {
     EXPECT_EQ(r, nullptr);
     X509_REQ_release(r);
     ERR_empty_queue();
+}
+
+}  // namespace
+
+namespace {
+
+struct KeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_release(k); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+Key generate(const char* type, VARL_PARAM* params) {
+    EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_name(nullptr, type, nullptr);
+    EVP_PKEY* raw = nullptr;
+    if (pctx != nullptr && EVP_PKEY_keygen_start(pctx) == 1 &&
+        (params == nullptr || EVP_PKEY_CTX_apply_params(pctx, params) == 1))
+        EVP_PKEY_keygen(pctx, &raw);
+    EVP_PKEY_CTX_release(pctx);
+    return Key(raw);
+}
+
+// A DSA key under the domain parameters of the PKITS DSA CA.
+Key dsa_key() {
+    X509* ca = decode(pkits("DSACACert"));
+    EVP_PKEY* raw = nullptr;
+    EVP_PKEY_CTX* pctx =
+        ca != nullptr ? EVP_PKEY_CTX_create_for_key(nullptr, X509_PUBKEY_get0(X509_get0_pubkey_info(ca)), nullptr)
+                      : nullptr;
+    if (pctx != nullptr && EVP_PKEY_keygen_start(pctx) == 1)
+        EVP_PKEY_keygen(pctx, &raw);
+    EVP_PKEY_CTX_release(pctx);
+    X509_release(ca);
+    return Key(raw);
+}
+
+// Requests signed with real keys of every signing key type, read back and
+// verified under the key they carry; an edited body no longer verifies.
+TEST(RequestKeys, SignedAndVerifiedWithEveryKeyType) {
+    size_t bits = 1024;
+    char p256[] = "P-256", sm2[] = "SM2";
+    VARL_PARAM rsa_params[] = {VARL_PARAM_make_size("bits", &bits), VARL_PARAM_make_terminator()};
+    VARL_PARAM ec_params[] = {VARL_PARAM_make_utf8_string("group", p256, 0), VARL_PARAM_make_terminator()};
+    VARL_PARAM sm2_params[] = {VARL_PARAM_make_utf8_string("group", sm2, 0), VARL_PARAM_make_terminator()};
+    struct KeyCase {
+        const char* what;
+        Key key;
+        const char* digest;  // nullptr: the key type's own
+    };
+    KeyCase cases[] = {
+        {"RSA", generate("RSA", rsa_params), "SHA256"},
+        {"RSA-PSS", generate("RSA-PSS", rsa_params), "SHA256"},
+        {"DSA", dsa_key(), "SHA256"},
+        {"EC", generate("EC", ec_params), "SHA256"},
+        {"SM2", generate("SM2", sm2_params), "SM3"},
+        {"ED25519", generate("ED25519", nullptr), nullptr},
+        {"ED448", generate("ED448", nullptr), nullptr},
+    };
+    for (KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.key, nullptr);
+        Req r(X509_REQ_create());
+        X509_NAME* nm = X509_NAME_create();
+        X509_NAME_append_by_txt(nm, "CN", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(c.what), -1, -1,
+                                0);
+        ASSERT_EQ(X509_REQ_set1_subject(r.get(), nm), 1);
+        X509_NAME_release(nm);
+        ASSERT_EQ(X509_REQ_set1_key(r.get(), c.key.get()), 1);
+        const EVP_MD* md = c.digest != nullptr ? EVP_find_digest_by_name(c.digest) : nullptr;
+        ASSERT_GT(X509_REQ_sign(r.get(), c.key.get(), md), 0);
+        const Bytes der = encode_req(r.get());
+        Req back = decode_req(der);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(encode_req(back.get()), der);
+        EVP_PKEY* carried = X509_REQ_get0_key(back.get());
+        ASSERT_NE(carried, nullptr);
+        EXPECT_EQ(X509_REQ_verify(back.get(), carried), 1);
+        EXPECT_EQ(subject_text(back.get()), std::string("/CN=") + c.what);
+        // The same signature over another subject.
+        X509_NAME* other = X509_NAME_create();
+        X509_NAME_append_by_txt(other, "CN", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>("other"), -1, -1,
+                                0);
+        ASSERT_EQ(X509_REQ_set1_subject(back.get(), other), 1);
+        X509_NAME_release(other);
+        Req edited = decode_req(encode_req(back.get()));
+        ASSERT_NE(edited, nullptr);
+        EXPECT_LE(X509_REQ_verify(edited.get(), X509_REQ_get0_key(edited.get())), 0);
+        ERR_empty_queue();
+    }
 }
 
 }  // namespace
