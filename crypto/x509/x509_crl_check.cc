@@ -122,10 +122,10 @@ void crl_issuer(X509_STORE_CTX* ctx, int* score, X509_CRL* crl, X509** pissuer) 
             return;
         }
     }
-    // A CRL issuer whose own certificate the CRL covers: its path is the one
-    // being verified.
-    if (ctx->error_depth < n) {
-        X509* self = chain_at(ctx, ctx->error_depth);
+    // Validating a CRL issuer's own path, the CRL may be the one that issuer
+    // signed over its own certificate: that path is the one being verified.
+    if (ctx->parent != nullptr && ctx->error_depth == 0 && n > 0) {
+        X509* self = chain_at(ctx, 0);
         if (self != nullptr && X509_NAME_compare(X509_get0_subject(self), cnm) == 0 && akid_matches(self, crl)) {
             *score |= kScoreSameChain | kScoreAkid;
             *pissuer = self;
