@@ -392,4 +392,32 @@ TEST(PkitsRevocationPaths, PartitionedCrlsNeedExtendedSupport) {
     }
 }
 
+// 4.14.30's CRL issuer verified as the target: the indirect CRL it signed
+// over its own certificate counts only through the CRL-issuer path, that
+// is when the issuer is also an untrusted candidate.
+TEST(PkitsRevocationPaths, OwnCrlCountsOnlyThroughTheIssuerPath) {
+    Cert root = pkits("TrustAnchorRootCertificate");
+    Cert ca = pkits("indirectCRLCA4Cert");
+    Cert issuer = pkits("indirectCRLCA4cRLIssuerCert");
+    store_test::Crl root_crl = store_test::crl("TrustAnchorRootCRL");
+    store_test::Crl crl = store_test::crl("indirectCRLCA4cRLIssuerCRL");
+    ASSERT_TRUE(root && ca && issuer && root_crl && crl);
+    List crls = list_of({});
+    VARNEL_sk_append(crls.get(), root_crl.get());
+    VARNEL_sk_append(crls.get(), crl.get());
+    Store store = store_of({root.get()});
+    for (bool offered : {false, true}) {
+        SCOPED_TRACE(offered);
+        List untrusted = offered ? list_of({ca.get(), issuer.get()}) : list_of({ca.get()});
+        Ctx ctx(X509_STORE_CTX_create());
+        ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), issuer.get(), untrusted.get()), 1);
+        X509_STORE_CTX_set_check_time(ctx.get(), 0, kPkitsTime);
+        X509_STORE_CTX_add_flags(ctx.get(), kRevocationFlags);
+        X509_STORE_CTX_use_crl_list(ctx.get(), crls.get());
+        EXPECT_EQ(X509_verify_cert(ctx.get()), offered ? 1 : 0);
+        EXPECT_EQ(X509_STORE_CTX_last_error(ctx.get()), offered ? 0 : X509_V_ERR_UNABLE_TO_GET_CRL);
+        ERR_empty_queue();
+    }
+}
+
 }  // namespace
