@@ -9,6 +9,7 @@
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/asn1.h"
 #include "varnel/bio.h"
+#include "varnel/err.h"
 #include "varnel/objects.h"
 #include "varnel/x509v3.h"
 
@@ -221,6 +222,69 @@ TEST(X509ExtLists, ThreeHoldersShareTheOperations) {
     X509_EXTENSION_release(ku);
     EXPECT_EQ(X509_ext_count(nullptr), 0);
     EXPECT_EQ(X509_insert_ext(nullptr, nullptr, -1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace x509_test;
+
+// The channel-binding digest (RFC 5929 4.1) of a PKITS certificate whose
+// signature algorithm is replaced: RSA-PSS takes the digest of its
+// parameters (RFC 4055 3.1), MD5 and SHA-1 become SHA-256.
+TEST(X509DigestSig, RsaPssParametersAndUpgradedDigests) {
+    const std::string sha384 = "300d06096086480165030402020500";
+    const std::string pss_sha384 = "3034a00f" + sha384 + "a11c301a06092a864886f70d010108" + sha384 + "a203020130";
+    struct Case {
+        const char* oid;
+        const char* params;  // DER of the parameter SEQUENCE, or none
+        const char* digest;  // nullptr: refused
+        int fallback;
+    } cases[] = {
+        {"1.2.840.113549.1.1.10", nullptr, "SHA384", 0},  // replaced below by pss_sha384
+        {"1.2.840.113549.1.1.10", "3000", "SHA256", 1},   // PSS defaults: SHA-1
+        {"1.2.840.113549.1.1.10", "3005a0030201ff", nullptr, 0},
+        {"1.2.840.113549.1.1.5", nullptr, "SHA256", 1},  // sha1WithRSAEncryption
+        {"1.2.840.113549.1.1.4", nullptr, "SHA256", 1},  // md5WithRSAEncryption
+        {"1.2.840.113549.1.1.13", nullptr, "SHA512", 0},
+        {"1.2.840.10045.4.3.3", nullptr, "SHA384", 0},  // ecdsa-with-SHA384
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        X509* x = decode(pkits("ValidCertificatePathTest1EE"));
+        ASSERT_NE(x, nullptr);
+        const std::string params = i == 0 ? pss_sha384 : c.params != nullptr ? c.params : "";
+        ASN1_STRING* seq = nullptr;
+        if (!params.empty()) {
+            const Bytes der = tamzel_test::hex(params);
+            seq = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
+            ASSERT_EQ(ASN1_STRING_set(seq, der.data(), static_cast<int>(der.size())), 1);
+        }
+        ASSERT_EQ(X509_ALGOR_assign(&x->sig_alg, OBJ_txt2obj(c.oid, 1), seq ? V_ASN1_SEQUENCE : V_ASN1_UNDEF, seq),
+                  1);
+        ERR_empty_queue();
+        EVP_MD* used = nullptr;
+        int fallback = -1;
+        ASN1_OCTET_STRING* d = X509_digest_sig(x, &used, &fallback);
+        if (c.digest == nullptr) {
+            EXPECT_EQ(d, nullptr);
+            EXPECT_EQ(used, nullptr);
+            EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), X509_R_UNSUPPORTED_ALGORITHM);
+        } else {
+            ASSERT_NE(d, nullptr);
+            Md want(EVP_MD_obtain(nullptr, c.digest, nullptr));
+            ASSERT_NE(used, nullptr);
+            EXPECT_EQ(EVP_MD_nid_of(used), EVP_MD_nid_of(want.get()));
+            EXPECT_EQ(fallback, c.fallback);
+            EXPECT_EQ(Bytes(d->data, d->data + d->length), digest_of(encode(x), want.get()));
+            ASN1_STRING_destroy(d);
+        }
+        EVP_MD_release(used);
+        X509_release(x);
+        ERR_empty_queue();
+    }
 }
 
 }  // namespace
