@@ -130,6 +130,10 @@ TEST(UiRouting, TaskRecordForThe68kFormStartsWithTheOpenerBase) {
     EXPECT_EQ(rec, tamzel::tamzel_task_record());
     EXPECT_EQ(reinterpret_cast<amiga::Library*>(rec->opener), tamzel_test::opener_base());
     EXPECT_EQ(rec->main, tamzel_test::main_interface());
+    // On the 32-bit target 68k code reads the base straight from the record.
+    if (sizeof(void*) == 4) {
+        EXPECT_EQ(emu::read32(ui_task_record_for_68k_entry(nullptr)), emu::address_of(tamzel_test::opener_base()));
+    }
 }
 
 // The 68k routines run in the emulator against a base whose jump table
