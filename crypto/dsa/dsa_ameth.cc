@@ -7,6 +7,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/ffc_ameth.h"
 #include "internal/mem.h"
+#include "internal/slots.h"
 #include "varnel/asn1.h"
 #include "varnel/bio.h"
 #include "varnel/objects.h"
@@ -353,3 +354,34 @@ int copy(EVP_PKEY* to, EVP_PKEY* from) {
 }
 
 }  // namespace tamzel::dsa_ameth
+
+namespace {
+
+// The key's text through a key object that holds it, as every key prints.
+int print_through_key(BIO* bp, const DSA* dsa, int indent, bool private_view) {
+    if (bp == nullptr || dsa == nullptr) return 0;
+    EVP_PKEY* pk = EVP_PKEY_new();
+    if (pk == nullptr || !DSA_retain(const_cast<DSA*>(dsa))) {
+        EVP_PKEY_release(pk);
+        return 0;
+    }
+    if (!EVP_PKEY_attach_key(pk, kIdDsa, const_cast<DSA*>(dsa))) {
+        DSA_release(const_cast<DSA*>(dsa));
+        EVP_PKEY_release(pk);
+        return 0;
+    }
+    const int r = private_view ? EVP_PKEY_print_private_bio(bp, pk, indent, nullptr)
+                               : EVP_PKEY_print_params_bio(bp, pk, indent, nullptr);
+    EVP_PKEY_release(pk);
+    return r;
+}
+
+}  // namespace
+
+extern "C" {
+int DSA_print_params_bio(BIO* bp, const DSA* dsa) { return print_through_key(bp, dsa, 4, false); }
+int DSA_print_bio(BIO* bp, const DSA* dsa, int indent) { return print_through_key(bp, dsa, indent, true); }
+}  // extern "C"
+
+TAMZEL_SLOT(DSA_print_params_bio, DSA_print_params_bio);
+TAMZEL_SLOT(DSA_print_bio, DSA_print_bio);

@@ -4,6 +4,7 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/evp_pkey.h"
+#include "internal/evp_pkey_ctx.h"
 #include "internal/mem.h"
 #include "internal/pkey_asn1.h"
 #include "internal/provider.h"
@@ -70,6 +71,18 @@ void* export_legacy(EVP_PKEY* pk, EVP_KEY_MANAGER* km, VARL_LIBRARY_CONTEXT* lib
     return result;
 }
 
+// The key manager an operation on the key would use: that of a context made
+// for the key (a provider key keeps its own manager, a key with an engine
+// or an application method has none), with the context's reference.
+EVP_KEY_MANAGER* manager_of_operation(EVP_PKEY* pk, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_create_for_key(libctx, pk, propq);
+    if (ctx == nullptr) return nullptr;
+    EVP_KEY_MANAGER* km = ctx->keymgmt;
+    ctx->keymgmt = nullptr;
+    EVP_PKEY_CTX_release(ctx);
+    return km;
+}
+
 }  // namespace
 
 extern "C" {
@@ -87,10 +100,7 @@ void* evp_pkey_export_to_key_manager(EVP_PKEY* pk, VARL_LIBRARY_CONTEXT* libctx,
     EVP_KEY_MANAGER* km = keymgmt != nullptr ? *keymgmt : nullptr;
     bool fetched = false;
     if (km == nullptr) {
-        // Without a key-operation context yet, the manager comes from the
-        // key type's name.
-        const char* name = pk->keymgmt != nullptr ? pk->keymgmt->type_name : OBJ_nid2sn(pk->type);
-        if (name == nullptr || (km = EVP_KEYMGMT_lookup(libctx, name, propquery)) == nullptr) return nullptr;
+        if ((km = manager_of_operation(pk, libctx, propquery)) == nullptr) return nullptr;
         fetched = true;
     }
     void* keydata =

@@ -174,13 +174,14 @@ int pkey_ctrl(EVP_PKEY* pk, int op, long, void* arg2) {
 }
 
 int item_verify(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, const X509_ALGOR* alg, const ASN1_STRING*,
-                EVP_PKEY*) {
+                EVP_PKEY* pkey) {
     if (OBJ_object_to_nid(alg->algorithm) != kNidRsaPss) {
         VARL_RAISE(ERR_LIB_RSA, kReasonUnsupportedSignatureType);
         return -1;
     }
-    // The context is set; the caller verifies (2).
-    return varl_rsa_pss_to_ctx(ctx, EVP_MD_CTX_pkey_ctx_of(ctx), alg, nullptr) > 0 ? 2 : -1;
+    // Verification starts here with the parameters' digest and the key (no
+    // digest is set before this call); the caller verifies (2).
+    return varl_rsa_pss_to_ctx(ctx, nullptr, alg, pkey) > 0 ? 2 : -1;
 }
 
 int item_sign(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, X509_ALGOR* alg1, X509_ALGOR* alg2,

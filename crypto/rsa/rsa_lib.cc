@@ -309,6 +309,12 @@ void varl_rsa_assign_libctx(RSA* rsa, VARL_LIBRARY_CONTEXT* libctx) { rsa->libct
 int varl_rsa_change_count(const RSA* rsa) { return rsa->dirty_cnt; }
 RSA_PSS_SETTINGS* varl_rsa_peek_pss_settings(RSA* rsa) { return &rsa->pss_settings; }
 
+int varl_rsa_assign_pss_params(RSA* rsa, RSA_PSS_PARAMS* params) {
+    RSA_PSS_PARAMS_destroy(rsa->pss_params);
+    rsa->pss_params = params;
+    return 1;
+}
+
 int varl_rsa_set0_all_params(RSA* rsa, VARNEL_PTR_STACK* primes, VARNEL_PTR_STACK* exps, VARNEL_PTR_STACK* coeffs) {
     if (primes == nullptr || exps == nullptr || coeffs == nullptr) return 0;
     const int m = BnStack::count(primes);

@@ -10,6 +10,7 @@
 #include "varnel/evp.h"
 #include "varnel/param_build.h"
 #include "varnel/params.h"
+#include "varnel/rsa_asn1.h"
 
 using namespace tamzel::rsa;
 using BnStack = tamzel::Stack<BIGNUM>;
@@ -279,6 +280,17 @@ RSA* varl_rsa_dup(const RSA* rsa, int selection) {
             for (BIGNUM* b : {info->r, info->d, info->t}) BN_add_flags(b, BN_FLAG_CONSTANT_TIME);
         }
         if (!varl_rsa_extra_prime_products(out)) return fail();
+    }
+    if (rsa->pss_params != nullptr) {
+        // The copy goes through the encoding, which leaves out the MGF1
+        // digest: decode it again from the mask generator.
+        RSA_PSS_PARAMS* pss = RSA_PSS_PARAMS_clone(rsa->pss_params);
+        if (pss == nullptr) return fail();
+        varl_rsa_assign_pss_params(out, pss);
+        if (pss->maskGenAlgorithm != nullptr) {
+            pss->maskHash = X509_ALGOR_mgf1_decode(pss->maskGenAlgorithm);
+            if (pss->maskHash == nullptr) return fail();
+        }
     }
     if (!CRYPTO_dup_ex_data(CRYPTO_EX_INDEX_RSA, &out->ex_data, &rsa->ex_data)) return fail();
     return out;

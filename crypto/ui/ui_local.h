@@ -2,6 +2,7 @@
 #ifndef TAMZEL_CRYPTO_UI_LOCAL_H
 #define TAMZEL_CRYPTO_UI_LOCAL_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "varnel/crypto.h"
@@ -53,5 +54,23 @@ struct ui_st {
     int32_t flags;
     CRYPTO_SHARED_LOCK* lock;
 };
+
+// The 68k form of the requester method's routines (big-endian 68k code).
+// The read and write entries call the library's 68k jump table at these
+// offsets from the opener's base; entry_word is the trap record's word that
+// reaches ui_task_record_for_68k_entry.
+constexpr int kUiLvoRead = -15042;
+constexpr int kUiLvoWrite = -15048;
+constexpr size_t kUi68kEntrySize = 36;
+constexpr size_t kUi68kNoopSize = 4;
+void ui_68k_entry_code(bool writer, uint32_t entry_word, uint8_t out[kUi68kEntrySize]);
+void ui_68k_noop_code(uint8_t out[kUi68kNoopSize]);
+
+extern "C" {
+// The calling task's record (first field: the opener's library base), NULL
+// when the task has not attached; and its form as a trap's native entry.
+void* ui_task_record_for_68k(void);
+uint32_t ui_task_record_for_68k_entry(uint32_t* regs);
+}
 
 #endif

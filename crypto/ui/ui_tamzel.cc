@@ -5,6 +5,7 @@
 
 #include "amiga/intuition.h"
 #include "crypto/ui/ui_local.h"
+#include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
@@ -33,8 +34,22 @@ constexpr UI_METH kRequesterMethod = {const_cast<char*>("Tamzel user interface")
 
 TAMZEL_CELL(const UI_METH*, selected_default, nullptr);
 
-int ui_default_read_entry(UI* ui, UI_PROMPT_ITEM* item) { return ui_requester_read(ui, item); }
-int ui_default_write_entry(UI* ui, UI_PROMPT_ITEM* item) { return ui_requester_write(ui, item); }
+// The requester routines are reached through the interface the calling task
+// attached with, so a task whose interface replaces them gets its own; a
+// task that has not attached has no requester (0).
+int via_task_interface(unsigned slot, UI* ui, UI_PROMPT_ITEM* item) {
+    amiga::Interface* main = tamzel::rt::task_main_interface();
+    if (!main || slot >= main->Data.NumVectors || !main->Vectors[slot]) return 0;
+    auto fn = reinterpret_cast<int (*)(amiga::Interface*, UI*, UI_PROMPT_ITEM*)>(main->Vectors[slot]);
+    return tamzel::call(fn, main, ui, item);
+}
+
+int ui_default_read_entry(UI* ui, UI_PROMPT_ITEM* item) {
+    return via_task_interface(tamzel::slot::ui_requester_read, ui, item);
+}
+int ui_default_write_entry(UI* ui, UI_PROMPT_ITEM* item) {
+    return via_task_interface(tamzel::slot::ui_requester_write, ui, item);
+}
 
 // The system's interfaces one string requester needs, released in reverse.
 struct StringRequester {

@@ -6,6 +6,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pkey_seam.h"
+#include "internal/rsa_pss_asn1.h"
 #include "internal/x509.h"
 #include "internal/x509_crl.h"
 #include "internal/x509_req.h"
@@ -33,7 +34,20 @@ int item_fingerprint(const ASN1_ITEM_DEF* it, const void* value, const EVP_MD* m
     return ASN1_item_hash_ex(it, md, value, out, len, libctx, propq);
 }
 
+constexpr int kNidMd5 = 4;
 constexpr int kNidSha1 = 64;
+constexpr int kNidSha256 = 672;
+
+// The digest an RSA-PSS signature's parameters name (SHA-1 when absent),
+// read without range checks; 0 when they cannot be read.
+int pss_digest_nid(const X509_ALGOR* alg) {
+    RSA_PSS_PARAMS* p = varl_rsa_pss_params_from_algor(alg);
+    const EVP_MD *md = nullptr, *mgf1 = nullptr;
+    int salt = 0, trailer = 0;
+    const int ok = varl_rsa_pss_params_values(p, &md, &mgf1, &salt, &trailer);
+    RSA_PSS_PARAMS_destroy(p);
+    return ok && md != nullptr ? EVP_MD_nid_of(md) : 0;
+}
 
 bool is_sha1(const EVP_MD* md) { return EVP_MD_nid_of(md) == kNidSha1; }
 
@@ -91,8 +105,9 @@ int X509_sign(X509* x, EVP_PKEY* pkey, const EVP_MD* md) {
 }
 
 // The digest of the certificate named by its signature algorithm, for
-// channel binding (RFC 5929 4.1); a signature without its own digest takes
-// SHA-256 (SHA-512 for Ed25519, SHAKE256 for Ed448) and says so.
+// channel binding (RFC 5929 4.1): RSA-PSS names it in its parameters; MD5
+// and SHA-1 are replaced by SHA-256, and a signature without its own digest
+// takes SHA-256 (SHA-512 for Ed25519, SHAKE256 for Ed448); both say so.
 ASN1_OCTET_STRING* X509_digest_sig(const X509* cert, EVP_MD** md_used, int* md_is_fallback) {
     if (md_used != nullptr)
         *md_used = nullptr;
@@ -107,15 +122,25 @@ ASN1_OCTET_STRING* X509_digest_sig(const X509* cert, EVP_MD** md_used, int* md_i
         VARL_RAISE(ERR_LIB_X509, X509_R_UNKNOWN_SIGID_ALGS);
         return nullptr;
     }
+    if (mdnid == 0 && pknid == kNidRsaPss && (mdnid = pss_digest_nid(&cert->sig_alg)) == 0) {
+        VARL_RAISE(ERR_LIB_X509, X509_R_UNSUPPORTED_ALGORITHM);
+        return nullptr;
+    }
+    bool fallback = false;
+    if (mdnid == kNidMd5 || mdnid == kNidSha1) {
+        mdnid = kNidSha256;
+        fallback = true;
+    }
     EVP_MD* fetched = nullptr;
     const EVP_MD* md = nullptr;
-    bool fallback = false;
     if (mdnid != 0) {
         const char* name = OBJ_nid2sn(mdnid);
         fetched = EVP_MD_obtain(cert->libctx, name, cert->propq);
-        md = fetched != nullptr ? fetched : EVP_find_digest_by_name(name);
-    } else if (pknid != 0 && pknid != kNidRsaPss) {
-        // (RSA-PSS names its digest in parameters this code cannot read yet.)
+        md = fetched;
+        // The digest of the signature's own identifier may be a built-in one.
+        if (md == nullptr && pknid != kNidRsaPss)
+            md = EVP_find_digest_by_name(name);
+    } else if (pknid != 0) {
         const char* name = pknid == kNidEd25519 ? "SHA512" : pknid == kNidEd448 ? "SHAKE256" : "SHA256";
         md = fetched = EVP_MD_obtain(cert->libctx, name, cert->propq);
         if (md == nullptr)

@@ -30,6 +30,8 @@ void varl_rsa_assign_libctx(RSA* rsa, VARL_LIBRARY_CONTEXT* libctx);
 int varl_rsa_change_count(const RSA* rsa);
 
 RSA_PSS_SETTINGS* varl_rsa_peek_pss_settings(RSA* rsa);
+/* Frees the key's PSS parameters and keeps `params` (ownership taken); 1. */
+int varl_rsa_assign_pss_params(RSA* rsa, RSA_PSS_PARAMS* params);
 int varl_rsa_set0_all_params(RSA* rsa, VARNEL_PTR_STACK* primes, VARNEL_PTR_STACK* exps, VARNEL_PTR_STACK* coeffs);
 int varl_rsa_collect_params(const RSA* rsa, VARNEL_PTR_STACK* primes, VARNEL_PTR_STACK* exps,
                             VARNEL_PTR_STACK* coeffs);

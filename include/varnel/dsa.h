@@ -101,6 +101,11 @@ int DSA_private_key_encode_der(const DSA* dsa, unsigned char** out);
 int DSA_params_encode_der(const DSA* dsa, unsigned char** out);
 DSA* DSA_params_duplicate(const DSA* dsa);
 
+/* The key's text form: its parameters at indent 4, or its private view
+ * (without a private value, what the key holds) at the given indent. */
+int DSA_print_params_bio(struct bio_st* bp, const DSA* dsa);
+int DSA_print_bio(struct bio_st* bp, const DSA* dsa, int indent);
+
 /* Method tables. */
 typedef DSA_SIG* (*DSA_sign_fn)(const unsigned char* dgst, int dlen, DSA* dsa);
 typedef int (*DSA_sign_setup_fn)(DSA* dsa, BN_CTX* ctx, BIGNUM** kinvp, BIGNUM** rp);

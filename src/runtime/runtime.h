@@ -156,6 +156,11 @@ amiga::IORequest* task_entropy_request();
 amiga::IORequest* task_wait_request();
 amiga::TimerIFace* task_timer_interface();
 
+// The calling task's record (its first field is the opener's library base)
+// and the interface "main" it attached with; NULL when not attached.
+TaskRecord* task_record();
+amiga::Interface* task_main_interface();
+
 }  // namespace rt
 }  // namespace tamzel
 

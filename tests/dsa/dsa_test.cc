@@ -12,6 +12,8 @@
 #include "internal/dsa.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "varnel/bio.h"
+#include "varnel/dsa.h"
 #include "varnel/evp.h"
 
 using namespace ffc_test;
@@ -380,3 +382,62 @@ TEST(Dsa, NewParametersAfterSigning) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(DSA_verify_digest(h, 20, second.get(), d.get()), 1);
 }
+
+namespace {
+
+std::string printed(int (*fn)(BIO*, const DSA*, int), int (*params_fn)(BIO*, const DSA*), const DSA* dsa,
+                    int indent, int* rv) {
+    BIO* b = BIO_create(BIO_sink_memory());
+    *rv = fn != nullptr ? fn(b, dsa, indent) : params_fn(b, dsa);
+    char* p = nullptr;
+    const long n = BIO_ctrl(b, BIO_CTRL_INFO, 0, &p);
+    std::string out = n > 0 ? std::string(p, static_cast<size_t>(n)) : std::string();
+    BIO_release(b);
+    return out;
+}
+
+BIGNUM* number(const char* hex) {
+    BIGNUM* b = nullptr;
+    BN_hex2bn(&b, hex);
+    return b;
+}
+
+// p = 23, q = 11, g = 4, x = 3, y = 18, printed as the key object prints a
+// DSA key: its header ("Public-Key" also for parameters), "priv:" and
+// "pub: ", then P, G and Q; the indent applies to every line.
+TEST(DsaText, KeyAndParametersPrintAsTheKeyObjectPrintsThem) {
+    Dsa dsa(DSA_create());
+    ASSERT_TRUE(dsa);
+    ASSERT_EQ(DSA_attach_pqg(dsa.get(), number("17"), number("b"), number("4")), 1);
+    const std::string pqg = "prime P: 23 (0x17)\ngenerator G: 4 (0x4)\nsubgroup order Q: 11 (0xb)\n";
+    auto indented = [](const std::string& text, int n) {
+        std::string out, line;
+        for (char c : text) {
+            line += c;
+            if (c == '\n') {
+                out += std::string(static_cast<size_t>(n), ' ') + line;
+                line.clear();
+            }
+        }
+        return out;
+    };
+    int r = 0;
+    EXPECT_EQ(printed(nullptr, DSA_print_params_bio, dsa.get(), 0, &r), indented("Public-Key: (5 bit)\n" + pqg, 4));
+    EXPECT_EQ(r, 1);
+    ASSERT_EQ(DSA_attach_key_pair(dsa.get(), number("12"), nullptr), 1);
+    EXPECT_EQ(printed(DSA_print_bio, nullptr, dsa.get(), 0, &r), "Public-Key: (5 bit)\npub:  18 (0x12)\n" + pqg);
+    EXPECT_EQ(r, 1);
+    ASSERT_EQ(DSA_attach_key_pair(dsa.get(), nullptr, number("3")), 1);
+    const std::string priv = "Private-Key: (5 bit)\npriv: 3 (0x3)\npub:  18 (0x12)\n" + pqg;
+    for (int indent : {0, 2, 7}) {
+        EXPECT_EQ(printed(DSA_print_bio, nullptr, dsa.get(), indent, &r), indented(priv, indent)) << indent;
+        EXPECT_EQ(r, 1);
+    }
+    // The key is the caller's still, with its one reference.
+    EXPECT_EQ(DSA_retain(dsa.get()), 1);
+    DSA_release(dsa.get());
+    EXPECT_EQ(printed(DSA_print_bio, nullptr, nullptr, 0, &r), "");
+    EXPECT_EQ(r, 0);
+}
+
+}  // namespace

@@ -476,6 +476,42 @@ TEST_F(ExportCache, ProviderKeyToItsOwnAndToAnotherProvider) {
     EXPECT_EQ(evp_keymgmt_util_copy(to.get(), typed.get(), EVP_KEY_PARTS_ALL), 0);
 }
 
+// Without a named manager, the export uses the manager an operation on the
+// key would: a provider key keeps its own, even where a fetch by its type
+// name and the query would choose another provider's.
+TEST_F(ExportCache, WithoutAManagerTheOperationsManagerIsUsed) {
+    Km twin = manager("RSA", "twin");
+    ASSERT_NE(twin, nullptr);
+    Key k = provider_key(twin.get(), rsa_params(kRsa2, 2, true).get());
+    ASSERT_NE(k, nullptr);
+    for (const char* query : {"provider=default", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(query ? query : "no query");
+        EVP_KEY_MANAGER* used = nullptr;
+        EXPECT_EQ(evp_pkey_export_to_key_manager(k.get(), lib_, &used, query), k->keydata);
+        EXPECT_EQ(used, twin.get());
+        EXPECT_EQ(cache_entries(k.get()), 0);
+        EVP_KEYMGMT_release(used);
+    }
+    EXPECT_EQ(evp_pkey_export_to_key_manager(k.get(), lib_, nullptr, "provider=default"), k->keydata);
+    EXPECT_EQ(cache_entries(k.get()), 0);
+
+    // A legacy key has no manager of its own: the operation fetches one by
+    // the query, and a key type no provider manages gets none.
+    RSA* rsa = RSA_create();
+    ASSERT_EQ(RSA_assign_key_triple(rsa, bn(kRsa2.n), bn("10001"), bn(kRsa2.d)), 1);
+    Key legacy(EVP_PKEY_new());
+    ASSERT_EQ(EVP_PKEY_attach_key(legacy.get(), 6, rsa), 1);
+    EVP_KEY_MANAGER* used = nullptr;
+    ASSERT_NE(evp_pkey_export_to_key_manager(legacy.get(), lib_, &used, "provider=twin"), nullptr);
+    EXPECT_EQ(used, twin.get());
+    EVP_KEYMGMT_release(used);
+    used = nullptr;
+    EXPECT_EQ(evp_pkey_export_to_key_manager(legacy.get(), lib_, &used, "provider=nowhere"), nullptr);
+    EXPECT_EQ(used, nullptr);
+    EXPECT_EQ(cache_entries(legacy.get()), 1);
+    ERR_empty_queue();
+}
+
 TEST_F(ExportCache, LegacyKeyExportsOncePerChange) {
     RSA* rsa = RSA_create();
     ASSERT_EQ(RSA_assign_key_triple(rsa, bn(kRsa2.n), bn("10001"), bn(kRsa2.d)), 1);

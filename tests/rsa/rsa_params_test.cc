@@ -4,6 +4,9 @@
 
 #include "tests/rsa/rsa_test_util.h"
 #include "internal/err.h"
+#include "internal/mem.h"
+#include "internal/rsa_pss_asn1.h"
+#include "varnel/rsa_asn1.h"
 #include "varnel/param_build.h"
 #include "varnel/params.h"
 
@@ -219,6 +222,50 @@ TEST(RsaParams, DuplicateBySelection) {
     EXPECT_EQ(varl_rsa_dup(key.get(), 3), nullptr);
     key.reset();
     RSA_meth_release(meth);
+}
+
+Bytes der_of(const RSA_PSS_PARAMS* p) {
+    unsigned char* der = nullptr;
+    const int n = RSA_PSS_PARAMS_to_der(p, &der);
+    Bytes out(der, der + (n > 0 ? n : 0));
+    VARL_free(der);
+    return out;
+}
+
+// A key restricted to PSS with SHA-256, MGF1 with SHA-384 and a 48-byte salt
+// keeps those restrictions in every copy, with the MGF1 digest readable.
+TEST(RsaParams, DuplicatesKeepThePssRestrictions) {
+    Rsa key = make_key(key_record("three-prime-2048"));
+    RSA_PSS_PARAMS* restriction = rsa_pss_params_build(EVP_builtin_sha256(), EVP_builtin_sha384(), 48);
+    ASSERT_NE(restriction, nullptr);
+    ASSERT_EQ(varl_rsa_assign_pss_params(key.get(), restriction), 1);
+    ASSERT_EQ(RSA_peek_pss_params(key.get()), restriction);
+    const Bytes want = der_of(restriction);
+    ASSERT_FALSE(want.empty());
+    for (int selection : {2, 3, 0x87}) {
+        SCOPED_TRACE(selection);
+        Rsa dup(varl_rsa_dup(key.get(), selection));
+        ASSERT_TRUE(dup);
+        const RSA_PSS_PARAMS* p = RSA_peek_pss_params(dup.get());
+        ASSERT_NE(p, nullptr);
+        EXPECT_NE(p, restriction);
+        EXPECT_EQ(hexs(der_of(p)), hexs(want));
+        const EVP_MD *md = nullptr, *mgf1 = nullptr;
+        int salt = 0, trailer = 0;
+        ASSERT_EQ(varl_rsa_pss_params_values(p, &md, &mgf1, &salt, &trailer), 1);
+        EXPECT_EQ(EVP_MD_nid_of(md), EVP_MD_nid_of(EVP_builtin_sha256()));
+        EXPECT_EQ(EVP_MD_nid_of(mgf1), EVP_MD_nid_of(EVP_builtin_sha384()));
+        EXPECT_EQ(salt, 48);
+        EXPECT_EQ(trailer, 1);
+    }
+    // Replacing frees the old parameters; NULL removes them, and a copy of
+    // an unrestricted key has none.
+    ASSERT_EQ(varl_rsa_assign_pss_params(key.get(), rsa_pss_params_build(EVP_builtin_sha512(), nullptr, 64)), 1);
+    ASSERT_EQ(varl_rsa_assign_pss_params(key.get(), nullptr), 1);
+    EXPECT_EQ(RSA_peek_pss_params(key.get()), nullptr);
+    Rsa plain(varl_rsa_dup(key.get(), 3));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(RSA_peek_pss_params(plain.get()), nullptr);
 }
 
 TEST(RsaParams, ReasonTexts) {

@@ -9,7 +9,12 @@
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/asn1.h"
 #include "varnel/bio.h"
+#include "varnel/err.h"
 #include "varnel/objects.h"
+#include "varnel/rsa.h"
+#include "varnel/rsa_ctrl.h"
+#include "varnel/signature.h"
+#include "varnel/x509_vfy.h"
 #include "varnel/x509v3.h"
 
 namespace {
@@ -221,6 +226,137 @@ TEST(X509ExtLists, ThreeHoldersShareTheOperations) {
     X509_EXTENSION_release(ku);
     EXPECT_EQ(X509_ext_count(nullptr), 0);
     EXPECT_EQ(X509_insert_ext(nullptr, nullptr, -1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace x509_test;
+
+// The channel-binding digest (RFC 5929 4.1) of a PKITS certificate whose
+// signature algorithm is replaced: RSA-PSS takes the digest of its
+// parameters (RFC 4055 3.1), MD5 and SHA-1 become SHA-256.
+TEST(X509DigestSig, RsaPssParametersAndUpgradedDigests) {
+    const std::string sha384 = "300d06096086480165030402020500";
+    const std::string pss_sha384 = "3034a00f" + sha384 + "a11c301a06092a864886f70d010108" + sha384 + "a203020130";
+    struct Case {
+        const char* oid;
+        const char* params;  // DER of the parameter SEQUENCE, or none
+        const char* digest;  // nullptr: refused
+        int fallback;
+    } cases[] = {
+        {"1.2.840.113549.1.1.10", nullptr, "SHA384", 0},  // replaced below by pss_sha384
+        {"1.2.840.113549.1.1.10", "3000", "SHA256", 1},   // PSS defaults: SHA-1
+        {"1.2.840.113549.1.1.10", "3005a0030201ff", nullptr, 0},
+        {"1.2.840.113549.1.1.5", nullptr, "SHA256", 1},  // sha1WithRSAEncryption
+        {"1.2.840.113549.1.1.4", nullptr, "SHA256", 1},  // md5WithRSAEncryption
+        {"1.2.840.113549.1.1.13", nullptr, "SHA512", 0},
+        {"1.2.840.10045.4.3.3", nullptr, "SHA384", 0},  // ecdsa-with-SHA384
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        X509* x = decode(pkits("ValidCertificatePathTest1EE"));
+        ASSERT_NE(x, nullptr);
+        const std::string params = i == 0 ? pss_sha384 : c.params != nullptr ? c.params : "";
+        ASN1_STRING* seq = nullptr;
+        if (!params.empty()) {
+            const Bytes der = tamzel_test::hex(params);
+            seq = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
+            ASSERT_EQ(ASN1_STRING_set(seq, der.data(), static_cast<int>(der.size())), 1);
+        }
+        ASSERT_EQ(X509_ALGOR_assign(&x->sig_alg, OBJ_txt2obj(c.oid, 1), seq ? V_ASN1_SEQUENCE : V_ASN1_UNDEF, seq),
+                  1);
+        ERR_empty_queue();
+        EVP_MD* used = nullptr;
+        int fallback = -1;
+        ASN1_OCTET_STRING* d = X509_digest_sig(x, &used, &fallback);
+        if (c.digest == nullptr) {
+            EXPECT_EQ(d, nullptr);
+            EXPECT_EQ(used, nullptr);
+            EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), X509_R_UNSUPPORTED_ALGORITHM);
+        } else {
+            ASSERT_NE(d, nullptr);
+            Md want(EVP_MD_obtain(nullptr, c.digest, nullptr));
+            ASSERT_NE(used, nullptr);
+            EXPECT_EQ(EVP_MD_nid_of(used), EVP_MD_nid_of(want.get()));
+            EXPECT_EQ(fallback, c.fallback);
+            EXPECT_EQ(Bytes(d->data, d->data + d->length), digest_of(encode(x), want.get()));
+            ASN1_STRING_destroy(d);
+        }
+        EVP_MD_release(used);
+        X509_release(x);
+        ERR_empty_queue();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace x509_test;
+
+BIGNUM* hex_number(const char* h) {
+    BIGNUM* b = nullptr;
+    BN_hex2bn(&b, h);
+    return b;
+}
+
+// A certificate the library signs with RSA-PSS (SHA-384, MGF1 with SHA-384,
+// 48-byte salt) verifies and binds with SHA-384.
+TEST(X509DigestSig, CertificateSignedWithRsaPss) {
+    // A 1280-bit key made with Python integers (n, e = 65537, d).
+    const char* n =
+        "26a810ba4fbd553aafceabcbaa4c23ded6fc8506a27d8749de5152f032137f3384f5b5ae8189908f1d52c8db479e3645f24374dc2b4f"
+        "7800962d6e8ca44ea594848f0ef6f2ad0e2be7b16a72aefd7c6aa809ad43bd0391ad61ca57b2df4b315c847e9c15064491baa5f7e242"
+        "c99ae33135b05943f64d3ca22ce502763a40a76deaf21877ff202a96fdd077fb0211e7079829cb3f6ab71baa1e7aacdb0cd99109";
+    const char* d =
+        "356d6214e59a28f140e8ef1190ba4aa8cee4062e49b5dc10bf929ae0dcd602388408d2503e685ad525dfb6987a9563f96d8e1f2accad"
+        "d60734553a6d4ec804cc6be5c090580082eb1cf01238d9663e2136561ac47b018b0a77f66b03b4eb23472e11f0e57cfe566ad47a4824"
+        "0ccd151913a66a61692044a8a533303b2fd16ec567047eab3734e7ceb984743b79efff18d13d2dae5499047f01";
+    RSA* rsa = RSA_create();
+    ASSERT_EQ(RSA_assign_key_triple(rsa, hex_number(n), hex_number("10001"), hex_number(d)), 1);
+    EVP_PKEY* key = EVP_PKEY_new();
+    ASSERT_EQ(EVP_PKEY_attach_key(key, 6, rsa), 1);
+
+    X509* x = decode(pkits("ValidCertificatePathTest1EE"));
+    ASSERT_NE(x, nullptr);
+    const EVP_MD* sha384 = EVP_find_digest_by_name("SHA384");
+    EVP_MD_CTX* mctx = EVP_MD_CTX_alloc();
+    EVP_PKEY_CTX* pctx = nullptr;
+    ASSERT_EQ(EVP_DigestSignStart(mctx, &pctx, sha384, nullptr, key), 1);
+    ASSERT_EQ(EVP_PKEY_CTX_choose_rsa_padding(pctx, 6), 1);
+    ASSERT_EQ(EVP_PKEY_CTX_choose_rsa_mgf1_md(pctx, sha384), 1);
+    ASSERT_EQ(EVP_PKEY_CTX_choose_rsa_pss_saltlen(pctx, 48), 1);
+    ASSERT_GT(X509_sign_ctx(x, mctx), 0);
+    EVP_MD_CTX_dispose(mctx);
+    const ASN1_BIT_STRING* signature = nullptr;
+    const X509_ALGOR* outer = nullptr;
+    X509_get0_signature_parts(x, &signature, &outer);
+    ASSERT_EQ(OBJ_object_to_nid(outer->algorithm), 912);
+    auto* sig = const_cast<ASN1_BIT_STRING*>(signature);
+    ERR_empty_queue();
+    EXPECT_EQ(X509_verify_signature(x, key), 1);
+    EXPECT_EQ(ERR_peek_oldest_code(), 0u);
+    // A changed signature bit is refused.
+    sig->data[sig->length / 2] ^= 0x10;
+    EXPECT_NE(X509_verify_signature(x, key), 1);
+    sig->data[sig->length / 2] ^= 0x10;
+    ERR_empty_queue();
+
+    EVP_MD* used = nullptr;
+    int fallback = -1;
+    ASN1_OCTET_STRING* bound = X509_digest_sig(x, &used, &fallback);
+    ASSERT_NE(bound, nullptr);
+    ASSERT_NE(used, nullptr);
+    EXPECT_EQ(EVP_MD_nid_of(used), EVP_MD_nid_of(sha384));
+    EXPECT_EQ(fallback, 0);
+    EXPECT_EQ(Bytes(bound->data, bound->data + bound->length), digest_of(encode(x), sha384));
+    ASN1_STRING_destroy(bound);
+    EVP_MD_release(used);
+    X509_release(x);
+    EVP_PKEY_release(key);
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+// The calling task's record and the interface it attached with, for toolkit
+// code that must reach the library through that interface.
+#include "src/frame/tamzel_base.h"
+#include "src/runtime/runtime.h"
+
+namespace tamzel::rt {
+
+TaskRecord* task_record() { return tamzel_task_record(); }
+
+amiga::Interface* task_main_interface() {
+    TaskRecord* rec = tamzel_task_record();
+    return rec ? rec->main : nullptr;
+}
+
+}  // namespace tamzel::rt
