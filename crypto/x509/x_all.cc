@@ -34,9 +34,7 @@ int item_fingerprint(const ASN1_ITEM_DEF* it, const void* value, const EVP_MD* m
     return ASN1_item_hash_ex(it, md, value, out, len, libctx, propq);
 }
 
-constexpr int kNidMd5 = 4;
 constexpr int kNidSha1 = 64;
-constexpr int kNidSha256 = 672;
 
 // The digest an RSA-PSS signature's parameters name (SHA-1 when absent),
 // read without range checks; 0 when they cannot be read.
@@ -105,9 +103,10 @@ int X509_sign(X509* x, EVP_PKEY* pkey, const EVP_MD* md) {
 }
 
 // The digest of the certificate named by its signature algorithm, for
-// channel binding (RFC 5929 4.1): RSA-PSS names it in its parameters; MD5
-// and SHA-1 are replaced by SHA-256, and a signature without its own digest
-// takes SHA-256 (SHA-512 for Ed25519, SHAKE256 for Ed448); both say so.
+// channel binding and certificate confirmation hashes: RSA-PSS names it in
+// its parameters; a signature without its own digest takes SHA-256 (SHA-512
+// for Ed25519, SHAKE256 for Ed448) and says so. MD5 and SHA-1 stay what they
+// are: certificate confirmations must hash with the signature's own digest.
 ASN1_OCTET_STRING* X509_digest_sig(const X509* cert, EVP_MD** md_used, int* md_is_fallback) {
     if (md_used != nullptr)
         *md_used = nullptr;
@@ -127,10 +126,6 @@ ASN1_OCTET_STRING* X509_digest_sig(const X509* cert, EVP_MD** md_used, int* md_i
         return nullptr;
     }
     bool fallback = false;
-    if (mdnid == kNidMd5 || mdnid == kNidSha1) {
-        mdnid = kNidSha256;
-        fallback = true;
-    }
     EVP_MD* fetched = nullptr;
     const EVP_MD* md = nullptr;
     if (mdnid != 0) {

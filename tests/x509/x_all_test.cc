@@ -236,8 +236,8 @@ using namespace x509_test;
 
 // The channel-binding digest (RFC 5929 4.1) of a PKITS certificate whose
 // signature algorithm is replaced: RSA-PSS takes the digest of its
-// parameters (RFC 4055 3.1), MD5 and SHA-1 become SHA-256.
-TEST(X509DigestSig, RsaPssParametersAndUpgradedDigests) {
+// parameters (RFC 4055 3.1); MD5 and SHA-1 signatures keep their digest.
+TEST(X509DigestSig, RsaPssParametersAndSignatureDigests) {
     const std::string sha384 = "300d06096086480165030402020500";
     const std::string pss_sha384 = "3034a00f" + sha384 + "a11c301a06092a864886f70d010108" + sha384 + "a203020130";
     struct Case {
@@ -247,10 +247,10 @@ TEST(X509DigestSig, RsaPssParametersAndUpgradedDigests) {
         int fallback;
     } cases[] = {
         {"1.2.840.113549.1.1.10", nullptr, "SHA384", 0},  // replaced below by pss_sha384
-        {"1.2.840.113549.1.1.10", "3000", "SHA256", 1},   // PSS defaults: SHA-1
+        {"1.2.840.113549.1.1.10", "3000", "SHA1", 0},     // PSS defaults: SHA-1
         {"1.2.840.113549.1.1.10", "3005a0030201ff", nullptr, 0},
-        {"1.2.840.113549.1.1.5", nullptr, "SHA256", 1},  // sha1WithRSAEncryption
-        {"1.2.840.113549.1.1.4", nullptr, "SHA256", 1},  // md5WithRSAEncryption
+        {"1.2.840.113549.1.1.5", nullptr, "SHA1", 0},    // sha1WithRSAEncryption
+        {"1.2.840.113549.1.1.4", nullptr, "MD5", 0},     // md5WithRSAEncryption
         {"1.2.840.113549.1.1.13", nullptr, "SHA512", 0},
         {"1.2.840.10045.4.3.3", nullptr, "SHA384", 0},  // ecdsa-with-SHA384
     };
