@@ -1,6 +1,7 @@
 // The legacy key operations of X25519, X448 (RFC 7748: key generation and
 // derivation), Ed25519 and Ed448 (RFC 8032: key generation and one-shot
 // digest signing and verification of the whole message).
+#include "crypto/ec/ec_key_local.h"
 #include "internal/curve25519.h"
 #include "internal/curve448.h"
 #include "internal/ecx.h"
@@ -65,7 +66,9 @@ int pkey_ecx_derive(EVP_PKEY_CTX* ctx, unsigned char* key, size_t* keylen) {
             VARL_RAISE(ERR_LIB_EC, EC_R_BUFFER_TOO_SMALL);
             return 0;
         }
-        if (Compute(key, priv, peer) == 0) return 0;  // all-zero secret (RFC 7748 section 6)
+        const int ok = Compute(key, priv, peer);
+        tamzel::ec::declassify(&ok, sizeof ok);  // whether the secret is zero is public
+        if (ok == 0) return 0;                    // RFC 7748 section 6
     }
     *keylen = Len;
     return 1;
