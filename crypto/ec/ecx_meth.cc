@@ -1,6 +1,7 @@
 // The key-type ASN.1 methods of X25519, X448, Ed25519 and Ed448: the
 // SubjectPublicKeyInfo and PKCS#8 forms of RFC 8410, printing, sizes, raw
-// key access and copying.
+// key access, copying, the hand-over to and from key managers and the
+// EdDSA signature identifier check.
 #include <cstring>
 
 // The builder record first: internal/ffc_ameth.h only names it.
