@@ -33,19 +33,26 @@ BN_ULONG equal_mask(const BIGNUM* a, const BIGNUM* b, int n) {  // CT: n
 
 }  // namespace
 
-bool sign_inverse(const EC_GROUP* group, BIGNUM* inv, BIGNUM* dw, const BIGNUM* d, BN_CTX* ctx) {
+int sign_inverse(const EC_GROUP* group, BIGNUM* inv, BIGNUM* dw, const BIGNUM* d, BN_CTX* ctx) {
     const BIGNUM* n = EC_GROUP_peek_order(group);
     const int nw = bn_used_words(n);
-    // public: a private key is below n - 1, so 1 + d never wraps
-    if (bn_used_words(d) > nw || BN_sign_negative(d)) return false;
+    // public: the limb count and sign of a key are not secret
+    if (bn_used_words(d) > nw || BN_sign_negative(d)) return -1;
     tamzel::ec::Frame frame(ctx);
     BIGNUM* t = BN_CTX_get(ctx);
-    if (t == nullptr) return false;
+    if (t == nullptr) return 0;
     BN_add_flags(dw, BN_FLAG_CONSTANT_TIME);
     BN_add_flags(t, BN_FLAG_CONSTANT_TIME);
-    const bool ok = BN_assign(dw, d) != nullptr && widen(dw, nw) &&
-                    bn_mod_add_fixed_top(t, dw, BN_const_one(), n) &&
-                    tamzel::ec::order_inverse_ct(group, inv, t, ctx);
+    int ok = BN_assign(dw, d) != nullptr && widen(dw, nw) && bn_mod_add_fixed_top(t, dw, BN_const_one(), n) ? 1 : 0;
+    if (ok) {
+        // d = n - 1 leaves 1 + d without an inverse: such a key never signs.
+        BN_ULONG any = 0;
+        for (int i = 0; i < nw; ++i) any |= bn_limb_array(t)[i];
+        BN_ULONG zero = tamzel::ct::is_zero<BN_ULONG>(any);
+        tamzel::ec::declassify(&zero, sizeof zero);
+        if (zero != 0) ok = -1;  // public: the key is refused
+    }
+    if (ok == 1 && !tamzel::ec::order_inverse_ct(group, inv, t, ctx)) ok = 0;
     BN_wipe(t);
     return ok;
 }
@@ -181,7 +188,8 @@ ECDSA_SIG* sig_gen(const EC_KEY* key, const BIGNUM* e) {
             for (BIGNUM* b : a) BN_wipe(b);
         }
     } wipe{{k, dw, inv}};
-    if (!sign_inverse(group, inv, dw, d, pool.ctx)) return fail(ERR_R_BN_LIB);
+    if (const int usable = sign_inverse(group, inv, dw, d, pool.ctx); usable <= 0)
+        return fail(usable < 0 ? SM2_R_INVALID_PRIVATE_KEY : ERR_R_BN_LIB);
     for (;;) {
         if (!draw_nonce(group, k, pool.ctx)) return fail(ERR_R_INTERNAL_ERROR);
         // x1 is public once r = e + x1 is.

@@ -134,7 +134,7 @@ void sm2_sign(uint32_t) {
     sm2_test::Bn dw = sm2_test::make(), inv = sm2_test::make(), k = sm2_test::make(), r = sm2_test::make(),
                  s = sm2_test::make();
     secret_limbs(d.get());
-    ASSERT_TRUE(tamzel::sm2::sign_inverse(g, inv.get(), dw.get(), d.get(), ctx.get()));
+    ASSERT_EQ(tamzel::sm2::sign_inverse(g, inv.get(), dw.get(), d.get(), ctx.get()), 1);
     {
         SecretNonce nonce(c.bytes("k"));
         ASSERT_TRUE(tamzel::sm2::draw_nonce(g, k.get(), ctx.get()));

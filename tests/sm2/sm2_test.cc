@@ -198,6 +198,24 @@ TEST(Sm2Ladder, ProductsOfEdgeScalars) {
     }
 }
 
+// d = n - 1 makes 1 + d zero mod n: no signature exists, and signing
+// refuses the key instead of drawing nonces for ever.
+TEST(Sm2Sign, KeyWithoutInverseRefused) {
+    const auto& c = example("A.2 Fp-256 signature");
+    Key key = example_key(c, "dA", "xA", "yA");
+    Bn d = from_hex(c.str("n"));
+    ASSERT_TRUE(BN_decrement_by_word(d.get(), 1));
+    ASSERT_TRUE(EC_KEY_put_private_scalar(key.get(), d.get()));
+    const Bytes e = c.bytes("e");
+    Bytes sig(80);
+    unsigned int len = 0;
+    ERR_empty_queue();
+    EXPECT_EQ(varl_sm2_internal_sign(e.data(), static_cast<int>(e.size()), sig.data(), &len, key.get()), -1);
+    EXPECT_EQ(ERR_LIBRARY_ID(ERR_peek_oldest_code()), ERR_LIB_SM2);
+    EXPECT_EQ(static_cast<uint32_t>(ERR_REASON_ID(ERR_peek_oldest_code())),
+              static_cast<uint32_t>(SM2_R_INVALID_PRIVATE_KEY));
+}
+
 TEST(Sm2Sign, RoundTripOnSm2Curve) {
     Key key = sm2_key();
     Md md = sm3();
