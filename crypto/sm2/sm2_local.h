@@ -52,7 +52,8 @@ size_t der_header_length(size_t n);
 // failure, -1 for a key that cannot sign (1 + d = 0 mod n, d wider than n).
 int sign_inverse(const EC_GROUP* group, BIGNUM* inv, BIGNUM* dw, const BIGNUM* d,
                  BN_CTX* ctx);  // CT: limb counts, whether 1 + d = 0 mod n
-// k uniform in [1, n) at n's limb count, from the private generator.
+// k uniform in [1, n) at n's limb count, from the private generator
+// (candidates of n's bit length, the unusable ones thrown away).
 bool draw_nonce(const EC_GROUP* group, BIGNUM* k, BN_CTX* ctx);  // CT: limb counts, whether a draw was 0
 // r = e + x1 mod n, s = (1 + d)^-1 (k - r d) mod n: 1 done, 0 when k must
 // be drawn again (r = 0, r + k = n, s = 0), -1 on failure. e and x1 are

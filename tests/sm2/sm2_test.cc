@@ -130,16 +130,15 @@ TEST(Sm2Sign, DraftExample) {
               0);
 }
 
-// The nonce is drawn 8 bytes wider than n and reduced mod n: a draw of
-// n + k signs with k, and a draw of n (0 mod n) is thrown away.
-TEST(Sm2Sign, NonceReducedAndZeroDrawnAgain) {
+// Nonce candidates outside [1, n) are thrown away and the next usable one
+// signs.
+TEST(Sm2Sign, NonceCandidatesOutsideTheRange) {
     const auto& c = example("A.2 Fp-256 signature");
     Key key = example_key(c, "dA", "xA", "yA");
     const Bytes e = c.bytes("e");
     const Bytes der = tlv(0x30, cat({integer(c.str("r")), integer(c.str("s"))}));
-    Ctx ctx(BN_CTX_create());
-    Bn n = from_hex(c.str("n")), nk = from_hex(c.str("k"));
-    ASSERT_TRUE(BN_sum(nk.get(), nk.get(), n.get()));
+    Bn n = from_hex(c.str("n")), n1 = from_hex(c.str("n"));
+    ASSERT_TRUE(BN_increment_by_word(n1.get(), 1));
     auto bytes_of = [](const BIGNUM* v) {
         Bytes b(static_cast<size_t>(BN_bit_length(v) + 7) / 8);
         BN_to_bytes_be(v, b.data());
@@ -149,8 +148,8 @@ TEST(Sm2Sign, NonceReducedAndZeroDrawnAgain) {
         const char* name;
         std::vector<Bytes> draws;
     } cases[] = {
-        {"n + k", {bytes_of(nk.get())}},
         {"n, then k", {bytes_of(n.get()), c.bytes("k")}},
+        {"n + 1, then k", {bytes_of(n1.get()), c.bytes("k")}},
         {"0, then k", {Bytes{0}, c.bytes("k")}},
     };
     for (const auto& t : cases) {
