@@ -142,6 +142,10 @@ int fixed_mul_affine(const EC_GROUP* group, fixed::Affine* out, const BIGNUM* g_
 // limb count and sign steer the work: n 2^s is subtracted under a mask for
 // every shift s, from the widest down.
 bool reduce_scalar_ct(const BIGNUM* k, const BIGNUM* n, uint8_t* out, size_t len, BN_CTX* ctx);  // CT: limb counts, sign
+// The generic ladder's scalar: k = scalar mod c plus c once or twice, so
+// that bit bits(c) is set, at c's limb count + 2 (lambda is scratch).
+bool ladder_scalar(BIGNUM* k, BIGNUM* lambda, const BIGNUM* scalar, BIGNUM* c,
+                   BN_CTX* ctx);  // CT: the limb counts and the scalar's sign
 // Which fixed form fits the group's whole curve and generator: 0 none.
 int fixed_form_of(const EC_GROUP* group, BN_CTX* ctx);
 

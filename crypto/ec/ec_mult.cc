@@ -3,7 +3,7 @@
 // generator multiples the wNAF path can use.
 #include <cstring>
 
-#include "crypto/ec/ec_local.h"
+#include "crypto/ec/ec_key_local.h"
 #include "internal/mem.h"
 
 using namespace tamzel::ec;
@@ -101,6 +101,37 @@ struct WnafState {
 
 }  // namespace
 
+namespace tamzel::ec {
+
+// Adding the cardinality c keeps the product (c P is O for every point of
+// the group) and sets bit bits(c), so the ladder runs the same rounds for
+// every scalar.
+bool ladder_scalar(BIGNUM* k, BIGNUM* lambda, const BIGNUM* scalar, BIGNUM* c,
+                   BN_CTX* ctx) {  // CT: the limb counts and the scalar's sign
+    constexpr int kLimbBytes = static_cast<int>(sizeof(BN_ULONG));
+    constexpr int kLimbBits = 8 * kLimbBytes;
+    const int bits = BN_bit_length(c);
+    const int w = bn_used_words(c) + 2;
+    const size_t len = static_cast<size_t>(w) * kLimbBytes;
+    auto* bytes = static_cast<uint8_t*>(VARL_zalloc(len));
+    bool ok = bytes != nullptr && bn_ensure_words(lambda, w) != nullptr && bn_ensure_words(c, w) != nullptr &&
+              reduce_scalar_ct(scalar, c, bytes, len, ctx) && octets_to_fixed(k, bytes, len, w);
+    if (ok) {
+        bn_zero_above_top(c);
+        BN_ULONG* kl = bn_limb_array(k);
+        BN_ULONG* ll = bn_limb_array(lambda);
+        lambda->used = w;
+        lambda->negative = 0;
+        bn_limbs_add(ll, kl, bn_limb_array(c), w);  // below 2 c: no carry out of w limbs
+        bn_limbs_add(kl, ll, bn_limb_array(c), w);
+        BN_cond_swap_ct((ll[bits / kLimbBits] >> (bits % kLimbBits)) & 1, k, lambda, w);
+    }
+    if (bytes != nullptr) VARL_clear_free(bytes, len);
+    return ok;
+}
+
+}  // namespace tamzel::ec
+
 extern "C" {
 
 EC_PRE_COMP* ec_pre_comp_retain(EC_PRE_COMP* pre) {
@@ -168,27 +199,10 @@ int varl_ec_scalar_mul_ladder(const EC_GROUP* group, EC_POINT* r, const BIGNUM* 
         // k padded to bits + 1 bits by adding the group's cardinality once or
         // twice: the loop length is the same for every scalar.
         const int bits = BN_bit_length(cardinality);
-        const int top = bn_used_words(cardinality);
-        if (bn_ensure_words(k, top + 2) == nullptr || bn_ensure_words(lambda, top + 2) == nullptr ||
-            BN_assign(k, scalar) == nullptr) {
+        if (!ladder_scalar(k, lambda, scalar, cardinality, ctx)) {
             EC_RAISE_AS(func, ERR_R_BN_LIB);
             return 0;
         }
-        BN_add_flags(k, BN_FLAG_CONSTANT_TIME);
-        if ((BN_bit_length(k) > bits || BN_sign_negative(k)) && !BN_mod_nonneg(k, k, cardinality, ctx)) {
-            EC_RAISE_AS(func, ERR_R_BN_LIB);
-            return 0;
-        }
-        if (!BN_sum(lambda, k, cardinality)) {
-            EC_RAISE_AS(func, ERR_R_BN_LIB);
-            return 0;
-        }
-        BN_add_flags(lambda, BN_FLAG_CONSTANT_TIME);
-        if (!BN_sum(k, lambda, cardinality)) {
-            EC_RAISE_AS(func, ERR_R_BN_LIB);
-            return 0;
-        }
-        BN_cond_swap_ct(static_cast<BN_ULONG>(BN_test_bit(lambda, bits)), k, lambda, top + 2);
 
         const int words = bn_used_words(group->field_modulus);
         for (EC_POINT* q : {s, r, p}) {

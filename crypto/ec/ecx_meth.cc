@@ -1,16 +1,23 @@
 // The key-type ASN.1 methods of X25519, X448, Ed25519 and Ed448: the
 // SubjectPublicKeyInfo and PKCS#8 forms of RFC 8410, printing, sizes, raw
-// key access and copying.
+// key access, copying, the hand-over to and from key managers and the
+// EdDSA signature identifier check.
 #include <cstring>
+
+// The builder record first: internal/ffc_ameth.h only names it.
+#include "varnel/param_build.h"
 
 #include "internal/ecx.h"
 #include "internal/err.h"
+#include "internal/evp_pkey.h"
+#include "internal/ffc_ameth.h"
 #include "internal/mem.h"
 #include "internal/pkey_seam.h"
 #include "internal/x509.h"
 #include "internal/x509_holders.h"
 #include "varnel/bio.h"
 #include "varnel/objects.h"
+#include "varnel/signature.h"
 
 namespace tamzel::ecx {
 
@@ -194,6 +201,21 @@ int item_sign(EVP_MD_CTX* ctx, const struct ASN1_ITEM_st*, const void*, X509_ALG
     return 3;
 }
 
+// RFC 8410 section 6: an EdDSA signature identifier names the curve and
+// carries no parameter; the caller then verifies the whole message.
+int ecd_item_verify(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, const X509_ALGOR* alg, const ASN1_STRING*,
+                    EVP_PKEY* pk) {
+    const ASN1_OBJECT* obj = nullptr;
+    int ptype = 0;
+    X509_ALGOR_read(&obj, &ptype, nullptr, alg);
+    const int nid = OBJ_object_to_nid(obj);
+    if ((nid != VARL_NID_ED25519 && nid != VARL_NID_ED448) || ptype != V_ASN1_UNDEF) {
+        VARL_RAISE(ERR_LIB_EC, EC_R_INVALID_ENCODING);
+        return 0;
+    }
+    return EVP_DigestVerifyStart(ctx, nullptr, nullptr, nullptr, pk) ? 2 : 0;
+}
+
 int set_priv_key(EVP_PKEY* pk, const unsigned char* priv, size_t len) {
     const int id = id_of(pk);
     return attach(pk, id, varl_ecx_key_op(nullptr, priv, static_cast<int>(len), id, ECX_KEY_OP_PRIVATE, nullptr,
@@ -231,6 +253,42 @@ int get_pub_key(const EVP_PKEY* pk, unsigned char* pub, size_t* len) {
 }
 
 size_t dirty_cnt(const EVP_PKEY*) { return 1; }
+
+// "pub", and "priv" when the key has one, to a key manager's import.
+int export_to(const EVP_PKEY* pk, void* to_keydata, void* importer, VARL_LIBRARY_CONTEXT*, const char*) {
+    const ECX_KEY* key = key_of(pk);
+    if (key == nullptr) return 0;
+    VARL_PARAM_BLD* bld = VARL_PARAM_BLD_create();
+    if (bld == nullptr) return 0;
+    int selection = EVP_KEY_PARTS_PUBLIC;
+    bool ok = VARL_PARAM_BLD_push_octet_string(bld, "pub", key->pubkey, key->keylen);
+    if (ok && key->privkey != nullptr) {
+        ok = VARL_PARAM_BLD_push_octet_string(bld, "priv", key->privkey, key->keylen);
+        selection |= EVP_KEY_PARTS_PRIVATE;
+    }
+    return tamzel::ffc_ameth::hand_to_importer(bld, ok, importer, to_keydata, selection);
+}
+
+int import_from(const VARL_PARAM* params, void* target, int nid) {
+    auto* pk = static_cast<EVP_PKEY*>(target);
+    ECX_KEY* key = varl_ecx_key_new(nullptr, varl_ecx_type_of_nid(nid), 0, nullptr);
+    if (key == nullptr) {
+        VARL_RAISE(ERR_LIB_EC, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    if (!varl_ecx_key_load_params(key, params, 1)) {
+        varl_ecx_key_release(key);
+        return 0;
+    }
+    return attach(pk, nid, key);
+}
+
+int import_from_x25519(const VARL_PARAM* params, void* target) { return import_from(params, target, VARL_NID_X25519); }
+int import_from_x448(const VARL_PARAM* params, void* target) { return import_from(params, target, VARL_NID_X448); }
+int import_from_ed25519(const VARL_PARAM* params, void* target) {
+    return import_from(params, target, VARL_NID_ED25519);
+}
+int import_from_ed448(const VARL_PARAM* params, void* target) { return import_from(params, target, VARL_NID_ED448); }
 
 int copy(EVP_PKEY* to, EVP_PKEY* from) {
     const ECX_KEY* key = key_of(from);

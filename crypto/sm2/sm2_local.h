@@ -46,6 +46,21 @@ size_t encode_ciphertext(const BIGNUM* x, const BIGNUM* y, const uint8_t* c3, si
 // Length of a DER header for content of n bytes.
 size_t der_header_length(size_t n);
 
+// Signing (GB/T 32918.2 6.1) in pieces, fixed-width over d, k and
+// (1 + d)^-1; the point product k G lies between draw_nonce and
+// sign_finish. dw = d at n's limb count, inv = (1 + d)^-1 mod n: 1, 0 on
+// failure, -1 for a key that cannot sign (1 + d = 0 mod n, d wider than n).
+int sign_inverse(const EC_GROUP* group, BIGNUM* inv, BIGNUM* dw, const BIGNUM* d,
+                 BN_CTX* ctx);  // CT: limb counts, whether 1 + d = 0 mod n
+// k uniform in [1, n) at n's limb count, from the private generator
+// (candidates of n's bit length, the unusable ones thrown away).
+bool draw_nonce(const EC_GROUP* group, BIGNUM* k, BN_CTX* ctx);  // CT: limb counts, whether a draw was 0
+// r = e + x1 mod n, s = (1 + d)^-1 (k - r d) mod n: 1 done, 0 when k must
+// be drawn again (r = 0, r + k = n, s = 0), -1 on failure. e and x1 are
+// public; s leaves as a public value.
+int sign_finish(const EC_GROUP* group, BIGNUM* r, BIGNUM* s, const BIGNUM* e, const BIGNUM* x1, const BIGNUM* k,
+                const BIGNUM* dw, const BIGNUM* inv, BN_CTX* ctx);  // CT: limb counts, whether r + k = n
+
 // Owning wrappers of the temporaries.
 struct Md {
     EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();

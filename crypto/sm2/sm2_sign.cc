@@ -4,10 +4,116 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "crypto/ec/ec_key_local.h"
 #include "crypto/sm2/sm2_local.h"
+#include "internal/constant_time.h"
 #include "internal/mem.h"
+#include "varnel/rand.h"
 
 using namespace tamzel::sm2;
+
+namespace tamzel::sm2 {
+
+namespace {
+
+// a with exactly `words` limbs, zeros above its value.
+bool widen(BIGNUM* a, int words) {
+    if (bn_ensure_words(a, words) == nullptr) return false;
+    bn_zero_above_top(a);
+    a->used = words;
+    return true;
+}
+
+// All-ones when the first n limbs of a and b are equal.
+BN_ULONG equal_mask(const BIGNUM* a, const BIGNUM* b, int n) {  // CT: n
+    BN_ULONG diff = 0;
+    for (int i = 0; i < n; ++i) diff |= bn_limb_array(a)[i] ^ bn_limb_array(b)[i];
+    return tamzel::ct::is_zero<BN_ULONG>(diff);
+}
+
+}  // namespace
+
+int sign_inverse(const EC_GROUP* group, BIGNUM* inv, BIGNUM* dw, const BIGNUM* d, BN_CTX* ctx) {
+    const BIGNUM* n = EC_GROUP_peek_order(group);
+    const int nw = bn_used_words(n);
+    // public: the limb count and sign of a key are not secret
+    if (bn_used_words(d) > nw || BN_sign_negative(d)) return -1;
+    tamzel::ec::Frame frame(ctx);
+    BIGNUM* t = BN_CTX_get(ctx);
+    if (t == nullptr) return 0;
+    BN_add_flags(dw, BN_FLAG_CONSTANT_TIME);
+    BN_add_flags(t, BN_FLAG_CONSTANT_TIME);
+    int ok = BN_assign(dw, d) != nullptr && widen(dw, nw) && bn_mod_add_fixed_top(t, dw, BN_const_one(), n) ? 1 : 0;
+    if (ok) {
+        // d = n - 1 leaves 1 + d without an inverse: such a key never signs.
+        BN_ULONG any = 0;
+        for (int i = 0; i < nw; ++i) any |= bn_limb_array(t)[i];
+        BN_ULONG zero = tamzel::ct::is_zero<BN_ULONG>(any);
+        tamzel::ec::declassify(&zero, sizeof zero);
+        if (zero != 0) ok = -1;  // public: the key is refused
+    }
+    if (ok == 1 && !tamzel::ec::order_inverse_ct(group, inv, t, ctx)) ok = 0;
+    BN_wipe(t);
+    return ok;
+}
+
+bool draw_nonce(const EC_GROUP* group, BIGNUM* k, BN_CTX* ctx) {
+    const BIGNUM* n = EC_GROUP_peek_order(group);
+    const int nw = bn_used_words(n);
+    const int bits = BN_bit_length(n);
+    const size_t nbytes = static_cast<size_t>(bits + 7) / 8;
+    const uint8_t top = bits % 8 == 0 ? 0xFF : static_cast<uint8_t>((1u << (bits % 8)) - 1);
+    auto* buf = static_cast<uint8_t*>(VARL_zalloc(nbytes));
+    tamzel::ec::Frame frame(ctx);
+    BIGNUM* diff = BN_CTX_get(ctx);
+    bool ok = buf != nullptr && diff != nullptr && bn_ensure_words(diff, nw) != nullptr;
+    if (ok) BN_add_flags(k, BN_FLAG_CONSTANT_TIME);
+    // Candidates of n's bit length until one lies in [1, n): uniform, and
+    // whether a thrown-away candidate was too large or zero tells nothing
+    // of the one kept.
+    for (int tries = 0; ok; ++tries) {
+        if (tries == 100) {  // public: only a broken generator gets here
+            ok = false;
+            break;
+        }
+        ok = RAND_priv_bytes_ex(bn_ctx_get_library_context(ctx), buf, nbytes, 0) == 1;
+        if (ok) {
+            buf[0] &= top;
+            ok = tamzel::ec::octets_to_fixed(k, buf, nbytes, nw);
+        }
+        if (!ok) break;
+        BN_ULONG any = 0;
+        for (int i = 0; i < nw; ++i) any |= bn_limb_array(k)[i];
+        const BN_ULONG below = 0 - bn_limbs_sub(bn_limb_array(diff), bn_limb_array(k), bn_limb_array(n), nw);
+        BN_ULONG usable = below & ~tamzel::ct::is_zero<BN_ULONG>(any);
+        tamzel::ec::declassify(&usable, sizeof usable);
+        if (usable != 0) break;  // public: only the kept candidate matters
+    }
+    if (diff != nullptr) BN_wipe(diff);
+    if (buf != nullptr) VARL_clear_free(buf, nbytes);
+    return ok;
+}
+
+int sign_finish(const EC_GROUP* group, BIGNUM* r, BIGNUM* s, const BIGNUM* e, const BIGNUM* x1, const BIGNUM* k,
+                const BIGNUM* dw, const BIGNUM* inv, BN_CTX* ctx) {
+    const BIGNUM* n = EC_GROUP_peek_order(group);
+    const int nw = bn_used_words(n);
+    tamzel::ec::Frame frame(ctx);
+    BIGNUM* u = BN_CTX_get(ctx);
+    if (u == nullptr || !BN_mod_sum(r, e, x1, n, ctx)) return -1;
+    if (BN_equals_zero(r)) return 0;  // public: r is part of the signature
+    // u = n - r, so that s = inv (k + u d); r + k = n is u = k.
+    if (!BN_difference(u, n, r) || !widen(u, nw)) return -1;
+    BN_ULONG wraps = equal_mask(u, k, nw);
+    tamzel::ec::declassify(&wraps, sizeof wraps);
+    if (wraps != 0) return 0;  // public: this k is thrown away
+    if (!tamzel::ec::ecdsa_s(group, s, u, dw, k, inv, ctx)) return -1;
+    tamzel::ec::declassify(s);
+    bn_trim_top(s);
+    return BN_equals_zero(s) ? 0 : 1;
+}
+
+}  // namespace tamzel::sm2
 
 namespace {
 
@@ -66,7 +172,7 @@ ECDSA_SIG* sig_gen(const EC_KEY* key, const BIGNUM* e) {
     Pool pool(varl_ec_key_peek_libctx(key));
     BIGNUM* k = pool.ctx != nullptr ? pool.get() : nullptr;
     BIGNUM* x1 = pool.ctx != nullptr ? pool.get() : nullptr;
-    BIGNUM* t = pool.ctx != nullptr ? pool.get() : nullptr;
+    BIGNUM* dw = pool.ctx != nullptr ? pool.get() : nullptr;
     BIGNUM* inv = pool.ctx != nullptr ? pool.get() : nullptr;
     BIGNUM* r = BN_new();
     BIGNUM* s = BN_new();
@@ -77,25 +183,24 @@ ECDSA_SIG* sig_gen(const EC_KEY* key, const BIGNUM* e) {
         return nullptr;
     };
     if (kg.p == nullptr || inv == nullptr || r == nullptr || s == nullptr) return fail(ERR_R_MALLOC_FAILURE);
-    for (BIGNUM* v : {k, t, inv, s}) BN_add_flags(v, BN_FLAG_CONSTANT_TIME);
-    // (1 + dA)^-1 mod n, by the group's constant-time inversion.
-    if (!BN_assign(t, d) || !BN_increment_by_word(t, 1) || !BN_mod_nonneg(t, t, order, pool.ctx) ||
-        !varl_ec_group_order_inverse(group, inv, t, pool.ctx))
-        return fail(ERR_R_BN_LIB);
+    struct Wipe {
+        BIGNUM* a[3];
+        ~Wipe() {
+            for (BIGNUM* b : a) BN_wipe(b);
+        }
+    } wipe{{k, dw, inv}};
+    if (const int usable = sign_inverse(group, inv, dw, d, pool.ctx); usable <= 0)
+        return fail(usable < 0 ? SM2_R_INVALID_PRIVATE_KEY : ERR_R_BN_LIB);
     for (;;) {
-        if (!BN_secret_rand_below_ex(k, order, 0, pool.ctx)) return fail(ERR_R_INTERNAL_ERROR);
+        if (!draw_nonce(group, k, pool.ctx)) return fail(ERR_R_INTERNAL_ERROR);
+        // x1 is public once r = e + x1 is.
         if (!EC_POINT_mul(group, kg.p, k, nullptr, nullptr, pool.ctx) ||
             !EC_POINT_get_affine_coordinates(group, kg.p, x1, nullptr, pool.ctx))
             return fail(ERR_R_EC_LIB);
-        if (!BN_mod_sum(r, e, x1, order, pool.ctx)) return fail(ERR_R_INTERNAL_ERROR);
-        if (BN_equals_zero(r)) continue;  // public: r is part of the signature
-        if (!BN_sum(t, r, k)) return fail(ERR_R_INTERNAL_ERROR);
-        if (BN_compare(t, order) == 0) continue;
-        // s = (1 + dA)^-1 (k - r dA) mod n
-        if (!BN_mod_product(t, r, d, order, pool.ctx) || !BN_mod_difference(t, k, t, order, pool.ctx) ||
-            !BN_mod_product(s, inv, t, order, pool.ctx))
-            return fail(ERR_R_BN_LIB);
-        if (!BN_equals_zero(s)) break;
+        tamzel::ec::declassify(x1);
+        const int done = sign_finish(group, r, s, e, x1, k, dw, inv, pool.ctx);
+        if (done < 0) return fail(ERR_R_BN_LIB);
+        if (done > 0) break;
     }
     ECDSA_SIG* sig = ECDSA_SIG_new();
     if (sig == nullptr || !ECDSA_SIG_adopt_pair(sig, r, s)) {

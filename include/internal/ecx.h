@@ -129,11 +129,19 @@ int ctrl_x(struct evp_pkey_st* pk, int op, long arg1, void* arg2);
 int ctrl_ed(struct evp_pkey_st* pk, int op, long arg1, void* arg2);
 int item_sign(struct evp_md_ctx_st* ctx, const struct ASN1_ITEM_st* it, const void* data, struct X509_algor_st* alg1,
               struct X509_algor_st* alg2, struct asn1_string_st* sig);
+int ecd_item_verify(struct evp_md_ctx_st* ctx, const struct ASN1_ITEM_st* it, const void* data,
+                    const struct X509_algor_st* alg, const struct asn1_string_st* sig, struct evp_pkey_st* pk);
 int set_priv_key(struct evp_pkey_st* pk, const unsigned char* priv, size_t len);
 int set_pub_key(struct evp_pkey_st* pk, const unsigned char* pub, size_t len);
 int get_priv_key(const struct evp_pkey_st* pk, unsigned char* priv, size_t* len);
 int get_pub_key(const struct evp_pkey_st* pk, unsigned char* pub, size_t* len);
 size_t dirty_cnt(const struct evp_pkey_st* pk);
+int export_to(const struct evp_pkey_st* pk, void* to_keydata, void* importer, struct varl_library_context_st* libctx,
+              const char* propq);
+int import_from_x25519(const struct varl_param_st* params, void* target);
+int import_from_x448(const struct varl_param_st* params, void* target);
+int import_from_ed25519(const struct varl_param_st* params, void* target);
+int import_from_ed448(const struct varl_param_st* params, void* target);
 int copy(struct evp_pkey_st* to, struct evp_pkey_st* from);
 int priv_decode_ex(struct evp_pkey_st* pk, const struct pkcs8_priv_key_info_st* p8inf,
                    struct varl_library_context_st* libctx, const char* propq);
@@ -159,6 +167,7 @@ constexpr EVP_PKEY_ASN1_OPS asn1_ops(int nid, const char* pem, const char* info)
     t.param_cmp = param_cmp;
     t.pkey_free = free_key;
     t.pkey_ctrl = ed ? ctrl_ed : ctrl_x;
+    t.item_verify = ed ? ecd_item_verify : nullptr;
     t.item_sign = ed ? item_sign : nullptr;
     t.siginf_set = nid == VARL_NID_ED25519 ? siginf_set_ed25519 : (nid == VARL_NID_ED448 ? siginf_set_ed448 : nullptr);
     t.set_priv_key = set_priv_key;
@@ -166,6 +175,11 @@ constexpr EVP_PKEY_ASN1_OPS asn1_ops(int nid, const char* pem, const char* info)
     t.get_priv_key = get_priv_key;
     t.get_pub_key = get_pub_key;
     t.dirty_cnt = dirty_cnt;
+    t.export_to = export_to;
+    t.import_from = nid == VARL_NID_X25519 ? import_from_x25519
+                    : nid == VARL_NID_X448 ? import_from_x448
+                    : nid == VARL_NID_ED25519 ? import_from_ed25519
+                                              : import_from_ed448;
     t.copy = copy;
     t.priv_decode_ex = priv_decode_ex;
     return t;

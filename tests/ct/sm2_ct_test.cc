@@ -1,13 +1,21 @@
-// Secret independence of SM2 decryption after the point product: the
-// shared coordinates x2 || y2 are secret; the mask, the message and the C3
-// check must not branch on them, and only the verdict is declassified.
-// Expected values are the draft-shen-sm2 encryption example.
+// Secret independence of SM2: signing around the point product (the
+// inverse of 1 + d, the nonce draw, the ladder's scalar set-up for k G, r
+// and s) with d and the drawn k secret; the ladder's scalar set-up for
+// decryption's d C1; and decryption after the point product (the shared
+// coordinates x2 || y2 secret: the mask, the message and the C3 check,
+// only the verdict declassified). Expected values are the draft-shen-sm2
+// examples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "crypto/ec/ec_key_local.h"
+#include "crypto/sm2/sm2_local.h"
 #include "internal/ffc.h"
 #include "internal/sm2.h"
 #include "support/hex.h"
 #include "tests/ct/ct_marks.h"
+#include "tests/sm2/sm2_test_util.h"
 #include "varnel/evp.h"
 
 using ct_check::Case;
@@ -54,8 +62,126 @@ void sm2_decrypt_tail(uint32_t) {
     EVP_MD_release(md);
 }
 
+void secret_limbs(const BIGNUM* a) { secret(a->limbs, static_cast<size_t>(a->allocated) * sizeof(BN_ULONG)); }
+void reveal_limbs(const BIGNUM* a) { reveal(a->limbs, static_cast<size_t>(a->allocated) * sizeof(BN_ULONG)); }
+
+// Values the EC code declassifies are revealed to the checker.
+struct EcDeclassifier {
+    EcDeclassifier() { tamzel::ec::test_only_install_declassify(declassify); }
+    ~EcDeclassifier() { tamzel::ec::test_only_install_declassify(nullptr); }
+};
+
+// Private draws hand out k (left-padded) as secret bytes; public draws a
+// fixed stream.
+class SecretNonce {
+public:
+    explicit SecretNonce(const tamzel_test::Bytes& k) {
+        value() = k;
+        bn_test_only_install_rand_source(&draw);
+    }
+    ~SecretNonce() { bn_test_only_install_rand_source(nullptr); }
+
+private:
+    static tamzel_test::Bytes& value() {
+        static tamzel_test::Bytes k;
+        return k;
+    }
+    static int draw(int priv, unsigned char* buf, size_t num, unsigned) {
+        for (size_t i = 0; i < num; ++i) buf[i] = static_cast<unsigned char>(i * 37 + 11);
+        if (!priv) return 1;
+        const tamzel_test::Bytes& k = value();
+        if (k.size() > num) return 0;
+        std::fill(buf, buf + num, 0);
+        std::copy(k.begin(), k.end(), buf + (num - k.size()));
+        secret(buf, num);
+        return 1;
+    }
+};
+
+// The ladder's scalar for s secret: revealed and checked against s mod c
+// plus c once or twice, whichever sets bit bits(c).
+void check_ladder_scalar(const EC_GROUP* g, const BIGNUM* s, BN_CTX* ctx) {
+    sm2_test::Bn c = sm2_test::make(), k = sm2_test::make(), lambda = sm2_test::make(), want = sm2_test::make();
+    ASSERT_TRUE(BN_multiply(c.get(), EC_GROUP_peek_order(g), EC_GROUP_peek_cofactor(g), ctx));
+    const int bits = BN_bit_length(c.get());
+    BN_add_flags(k.get(), BN_FLAG_CONSTANT_TIME);
+    BN_add_flags(lambda.get(), BN_FLAG_CONSTANT_TIME);
+    ASSERT_TRUE(tamzel::ec::ladder_scalar(k.get(), lambda.get(), s, c.get(), ctx));
+    reveal_limbs(k.get());
+    reveal_limbs(lambda.get());
+    reveal_limbs(s);
+    bn_trim_top(c.get());
+    ASSERT_TRUE(BN_mod_nonneg(want.get(), s, c.get(), ctx));
+    ASSERT_TRUE(BN_sum(want.get(), want.get(), c.get()));
+    if (!BN_test_bit(want.get(), bits)) {
+        ASSERT_TRUE(BN_sum(want.get(), want.get(), c.get()));
+    }
+    bn_trim_top(k.get());
+    EXPECT_EQ(bn_test::text(k.get()), bn_test::text(want.get()));
+    EXPECT_EQ(BN_bit_length(k.get()), bits + 1);
+}
+
+// Signing of the draft's A.2 example with d and k secret. k G itself runs
+// on a public copy of k: the generic ladder's rounds work on
+// general-length big numbers.
+void sm2_sign(uint32_t) {
+    EcDeclassifier dc;
+    const auto& c = sm2_test::example("A.2 Fp-256 signature");
+    sm2_test::Key key = sm2_test::example_key(c, "dA", "xA", "yA");
+    const EC_GROUP* g = EC_KEY_peek_group(key.get());
+    sm2_test::Ctx ctx(BN_CTX_create());
+    sm2_test::Bn d(BN_duplicate(EC_KEY_peek_private_scalar(key.get())));
+    sm2_test::Bn dw = sm2_test::make(), inv = sm2_test::make(), k = sm2_test::make(), r = sm2_test::make(),
+                 s = sm2_test::make();
+    secret_limbs(d.get());
+    ASSERT_EQ(tamzel::sm2::sign_inverse(g, inv.get(), dw.get(), d.get(), ctx.get()), 1);
+    {
+        SecretNonce nonce(c.bytes("k"));
+        ASSERT_TRUE(tamzel::sm2::draw_nonce(g, k.get(), ctx.get()));
+    }
+    check_ladder_scalar(g, k.get(), ctx.get());
+    secret_limbs(k.get());
+    // x1 of k G from a public copy.
+    sm2_test::Bn kp(BN_duplicate(k.get()));
+    reveal_limbs(kp.get());
+    bn_trim_top(kp.get());
+    sm2_test::Point kg(EC_POINT_new(g));
+    sm2_test::Bn x1 = sm2_test::make();
+    ASSERT_TRUE(EC_POINT_mul(g, kg.get(), kp.get(), nullptr, nullptr, ctx.get()));
+    ASSERT_TRUE(EC_POINT_get_affine_coordinates(g, kg.get(), x1.get(), nullptr, ctx.get()));
+    sm2_test::Bn e = sm2_test::from_hex(c.str("e"));
+    const int done = tamzel::sm2::sign_finish(g, r.get(), s.get(), e.get(), x1.get(), k.get(), dw.get(), inv.get(),
+                                              ctx.get());
+    reveal(&done, sizeof done);
+    for (const BIGNUM* v : {d.get(), dw.get(), inv.get(), k.get(), r.get(), s.get()}) reveal_limbs(v);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(bn_test::text(r.get()), c.str("r"));
+    EXPECT_EQ(bn_test::text(s.get()), c.str("s"));
+}
+
+// The ladder's scalar set-up of decryption's d C1 on the draft's C.2 key
+// and on edge scalars (0, n - 1, n, above the bit length, negative), each
+// secret.
+void sm2_decrypt(uint32_t) {
+    const auto& c = sm2_test::example("C.2 Fp-256 encryption");
+    sm2_test::Key key = sm2_test::example_key(c, "dB", "xB", "yB");
+    const EC_GROUP* g = EC_KEY_peek_group(key.get());
+    sm2_test::Ctx ctx(BN_CTX_create());
+    const std::string n = c.str("n");
+    const std::string scalars[] = {c.str("dB"), "0", "1", n, "-1", "-" + n + "05",
+                                   "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+                                   "1" + std::string(80, '0')};
+    for (const std::string& v : scalars) {
+        sm2_test::Bn s = sm2_test::from_hex(v);
+        secret_limbs(s.get());
+        check_ladder_scalar(g, s.get(), ctx.get());
+    }
+}
+
 const Case kCases[] = {
     {"sm2_decrypt_tail", sm2_decrypt_tail, 0},
+    {"sm2_sign", sm2_sign, 0},
+    {"sm2_decrypt", sm2_decrypt, 0},
 };
 
 class Sm2Secrets : public ::testing::TestWithParam<Case> {};

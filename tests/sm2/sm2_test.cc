@@ -130,6 +130,91 @@ TEST(Sm2Sign, DraftExample) {
               0);
 }
 
+// Nonce candidates outside [1, n) are thrown away and the next usable one
+// signs.
+TEST(Sm2Sign, NonceCandidatesOutsideTheRange) {
+    const auto& c = example("A.2 Fp-256 signature");
+    Key key = example_key(c, "dA", "xA", "yA");
+    const Bytes e = c.bytes("e");
+    const Bytes der = tlv(0x30, cat({integer(c.str("r")), integer(c.str("s"))}));
+    Bn n = from_hex(c.str("n")), n1 = from_hex(c.str("n"));
+    ASSERT_TRUE(BN_increment_by_word(n1.get(), 1));
+    auto bytes_of = [](const BIGNUM* v) {
+        Bytes b(static_cast<size_t>(BN_bit_length(v) + 7) / 8);
+        BN_to_bytes_be(v, b.data());
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::vector<Bytes> draws;
+    } cases[] = {
+        {"n, then k", {bytes_of(n.get()), c.bytes("k")}},
+        {"n + 1, then k", {bytes_of(n1.get()), c.bytes("k")}},
+        {"0, then k", {Bytes{0}, c.bytes("k")}},
+    };
+    for (const auto& t : cases) {
+        ChosenNonce nonce;
+        for (const Bytes& d : t.draws) nonce.push(d);
+        Bytes sig(80);
+        unsigned int len = 0;
+        ASSERT_EQ(varl_sm2_internal_sign(e.data(), static_cast<int>(e.size()), sig.data(), &len, key.get()), 1)
+            << t.name;
+        sig.resize(len);
+        EXPECT_EQ(sig, der) << t.name;
+        EXPECT_EQ(nonce.left(), 0u) << t.name;
+    }
+}
+
+// The ladder's products (k G, and k P as decryption's d C1) equal the
+// windowed sum's for k mod n, for scalars at and around 0 and n, wider
+// than n, and negative.
+TEST(Sm2Ladder, ProductsOfEdgeScalars) {
+    const auto& c = example("C.2 Fp-256 encryption");
+    Key key = example_key(c, "dB", "xB", "yB");
+    const EC_GROUP* g = EC_KEY_peek_group(key.get());
+    Ctx ctx(BN_CTX_create());
+    Point c1 = point_xy(g, c.str("x1"), c.str("y1"), ctx.get());
+    const std::string n = c.str("n");
+    const std::string scalars[] = {"0", "1", "2", c.str("dB"), n, "-1", "-" + n + "05",
+                                   "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+                                   "1" + std::string(80, '0') + "7"};
+    Bn m = make(), zero = make();
+    for (const std::string& v : scalars) {
+        Bn k = from_hex(v);
+        ASSERT_TRUE(BN_mod_nonneg(m.get(), k.get(), EC_GROUP_peek_order(g), ctx.get()));
+        for (const EC_POINT* p : {EC_GROUP_peek_generator(g), static_cast<const EC_POINT*>(c1.get())}) {
+            Point ladder(EC_POINT_new(g)), windowed(EC_POINT_new(g));
+            ASSERT_TRUE(EC_POINT_mul(g, ladder.get(), nullptr, p, k.get(), ctx.get())) << v;
+            // g_scalar and one point: the windowed sum, here 0 G + m P.
+            ASSERT_TRUE(EC_POINT_mul(g, windowed.get(), zero.get(), p, m.get(), ctx.get())) << v;
+            EXPECT_EQ(EC_POINT_cmp(g, ladder.get(), windowed.get(), ctx.get()), 0) << v;
+        }
+        if (v == c.str("dB")) {
+            Point shared(EC_POINT_new(g));
+            ASSERT_TRUE(EC_POINT_mul(g, shared.get(), nullptr, c1.get(), k.get(), ctx.get()));
+            EXPECT_EQ(xy(g, shared.get(), ctx.get()), c.str("x2") + "," + c.str("y2"));
+        }
+    }
+}
+
+// d = n - 1 makes 1 + d zero mod n: no signature exists, and signing
+// refuses the key instead of drawing nonces for ever.
+TEST(Sm2Sign, KeyWithoutInverseRefused) {
+    const auto& c = example("A.2 Fp-256 signature");
+    Key key = example_key(c, "dA", "xA", "yA");
+    Bn d = from_hex(c.str("n"));
+    ASSERT_TRUE(BN_decrement_by_word(d.get(), 1));
+    ASSERT_TRUE(EC_KEY_put_private_scalar(key.get(), d.get()));
+    const Bytes e = c.bytes("e");
+    Bytes sig(80);
+    unsigned int len = 0;
+    ERR_empty_queue();
+    EXPECT_EQ(varl_sm2_internal_sign(e.data(), static_cast<int>(e.size()), sig.data(), &len, key.get()), -1);
+    EXPECT_EQ(ERR_LIBRARY_ID(ERR_peek_oldest_code()), ERR_LIB_SM2);
+    EXPECT_EQ(static_cast<uint32_t>(ERR_REASON_ID(ERR_peek_oldest_code())),
+              static_cast<uint32_t>(SM2_R_INVALID_PRIVATE_KEY));
+}
+
 TEST(Sm2Sign, RoundTripOnSm2Curve) {
     Key key = sm2_key();
     Md md = sm3();
