@@ -127,31 +127,42 @@ extern "C" {
 int tls13_hkdf_expand(SSL* s, const EVP_MD* md, const unsigned char* secret, const unsigned char* label,
                       size_t labellen, const unsigned char* data, size_t datalen, unsigned char* out, size_t outlen,
                       int fatal) {
-    EVP_KDF_CTX* kctx = kdf_context(s);
-    if (kctx == nullptr) return 0;
+    // One context serves every expand step of the connection: the digest is
+    // named (and fetched by the KDF) only when it changes; key, prefix,
+    // label and data come with each step, and the KDF drops the data of the
+    // previous step at every set call.
+    EVP_KDF_CTX* kctx = s->tls13_expand_kctx;
+    if (kctx == nullptr) {
+        kctx = kdf_context(s);
+        if (kctx == nullptr) return 0;
+        s->tls13_expand_kctx = kctx;
+        s->tls13_expand_nid = 0;
+    }
     if (labellen > kMaxLabel) {
         report(s, fatal, fatal ? ERR_R_INTERNAL_ERROR : SSL_R_TLS_ILLEGAL_EXPORTER_LABEL);
-        EVP_KDF_CTX_dispose(kctx);
         return 0;
     }
     const int hashlen = EVP_MD_get_size(md);
     if (hashlen < 1) {
         report(s, fatal, ERR_R_INTERNAL_ERROR);
-        EVP_KDF_CTX_dispose(kctx);
         return 0;
     }
+    const int nid = EVP_MD_nid_of(md);
+    const bool name_digest = nid == 0 || nid != s->tls13_expand_nid;
     int mode = 2;
     VARL_PARAM params[7];
     size_t n = 0;
     params[n++] = VARL_PARAM_make_int("mode", &mode);
-    params[n++] = VARL_PARAM_make_utf8_string("digest", const_cast<char*>(EVP_MD_name_of(md)), 0);
+    if (name_digest) params[n++] = VARL_PARAM_make_utf8_string("digest", const_cast<char*>(EVP_MD_name_of(md)), 0);
     params[n++] = VARL_PARAM_make_octet_string("key", const_cast<unsigned char*>(secret), static_cast<size_t>(hashlen));
     params[n++] = VARL_PARAM_make_octet_string("prefix", const_cast<unsigned char*>(kPrefix), sizeof(kPrefix) - 1);
     params[n++] = VARL_PARAM_make_octet_string("label", const_cast<unsigned char*>(label), labellen);
     if (data != nullptr) params[n++] = VARL_PARAM_make_octet_string("data", const_cast<unsigned char*>(data), datalen);
     params[n] = VARL_PARAM_make_terminator();
+    // The digest counts as set only once a step with it succeeded.
+    s->tls13_expand_nid = 0;
     const int ok = EVP_KDF_derive_key(kctx, out, outlen, params) > 0;
-    EVP_KDF_CTX_dispose(kctx);
+    if (ok) s->tls13_expand_nid = nid;
     if (!ok) report(s, fatal, ERR_R_INTERNAL_ERROR);
     return ok ? 1 : 0;
 }
