@@ -128,6 +128,39 @@ TEST_F(RsaSig, DefaultDigestAndRestart) {
     EXPECT_EQ(hx(sig), hx(digest_sign(key_.get(), "SHA1", msg_)));
 }
 
+// Restarts without a key: no digest named keeps the running one, the same
+// name keeps it too, another name (or a named one after a record) switches.
+TEST_F(RsaSig, RestartsByNameKeepOrSwitchTheDigest) {
+    struct Step {
+        const char* name;  // nullptr: none named
+        const char* want;  // the digest the signature is made with
+    };
+    const Step steps[] = {{nullptr, "SHA2-384"}, {"SHA2-384", "SHA2-384"}, {"sha384", "SHA2-384"},
+                          {"SHA2-256", "SHA2-256"}, {nullptr, "SHA2-256"}, {"SHA1", "SHA1"}};
+    for (int ver = 0; ver < 2; ++ver) {
+        MdCtx ctx(EVP_MD_CTX_alloc());
+        auto start = ver ? EVP_DigestVerifyStart_ex : EVP_DigestSignStart_ex;
+        ASSERT_EQ(start(ctx.get(), nullptr, "SHA2-384", nullptr, nullptr, key_.get(), nullptr), 1);
+        EVP_PKEY_CTX* const pctx = EVP_MD_CTX_pkey_ctx_of(ctx.get());
+        for (const Step& st : steps) {
+            SCOPED_TRACE(testing::Message() << (ver ? "verify " : "sign ") << (st.name ? st.name : "(none)"));
+            ASSERT_EQ(start(ctx.get(), nullptr, st.name, nullptr, nullptr, nullptr, nullptr), 1);
+            EXPECT_EQ(EVP_MD_CTX_pkey_ctx_of(ctx.get()), pctx);
+            if (ver) {
+                const Bytes sig = digest_sign(key_.get(), st.want, msg_);
+                EXPECT_EQ(EVP_DigestVerifyOneShot(ctx.get(), sig.data(), sig.size(), msg_.data(), msg_.size()), 1);
+            } else {
+                Bytes sig(128);
+                size_t len = sig.size();
+                ASSERT_EQ(EVP_DigestSignOneShot(ctx.get(), sig.data(), &len, msg_.data(), msg_.size()), 1);
+                EXPECT_EQ(hx(sig), hx(digest_sign(key_.get(), st.want, msg_)));
+            }
+        }
+        // A name that fetches nothing fails the restart.
+        EXPECT_EQ(start(ctx.get(), nullptr, "NO-SUCH-DIGEST", nullptr, nullptr, nullptr, nullptr), 0);
+    }
+}
+
 TEST_F(RsaSig, StartFailures) {
     MdCtx ctx(EVP_MD_CTX_alloc());
     EXPECT_EQ(EVP_DigestSignStart_ex(ctx.get(), nullptr, "NO-SUCH-DIGEST", nullptr, nullptr, key_.get(), nullptr), 0);
