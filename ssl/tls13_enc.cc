@@ -151,6 +151,33 @@ int export_from(SSL* s, const EVP_MD* md, const unsigned char* secret, unsigned 
     return ok ? 1 : 0;
 }
 
+// HMAC(key, hash) on the connection's MAC context, keyed afresh each time;
+// the digest (and the properties) are set only when the digest changes.
+bool finished_hmac(SSL* s, const EVP_MD* md, const unsigned char* key, size_t hashlen, const unsigned char* hash,
+                   unsigned char* out, size_t* len) {
+    if (s->tls13_finish_mac == nullptr) {
+        EVP_MAC* mac = EVP_MAC_obtain(s->ctx->libctx, "HMAC", s->ctx->propq);
+        if (mac == nullptr) return false;
+        s->tls13_finish_mac = EVP_MAC_CTX_new(mac);
+        s->tls13_finish_nid = 0;
+        EVP_MAC_release(mac);
+        if (s->tls13_finish_mac == nullptr) return false;
+    }
+    const int nid = EVP_MD_nid_of(md);
+    VARL_PARAM params[3];
+    size_t n = 0;
+    if (nid == 0 || nid != s->tls13_finish_nid) {
+        params[n++] = VARL_PARAM_make_utf8_string("digest", const_cast<char*>(EVP_MD_name_of(md)), 0);
+        if (s->ctx->propq != nullptr) params[n++] = VARL_PARAM_make_utf8_string("properties", s->ctx->propq, 0);
+    }
+    params[n] = VARL_PARAM_make_terminator();
+    s->tls13_finish_nid = 0;
+    EVP_MAC_CTX* m = s->tls13_finish_mac;
+    if (EVP_MAC_start(m, key, hashlen, params) <= 0) return false;
+    s->tls13_finish_nid = nid;
+    return EVP_MAC_feed(m, hash, hashlen) > 0 && EVP_MAC_finish(m, out, len, kMaxMd * 2) > 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -516,10 +543,7 @@ size_t tls13_final_finish_mac(SSL* s, const char* label, size_t, unsigned char* 
             return 0;
         key = finsecret;
     }
-    VARL_PARAM params[2] = {VARL_PARAM_make_terminator(), VARL_PARAM_make_terminator()};
-    if (s->ctx->propq != nullptr) params[0] = VARL_PARAM_make_utf8_string("properties", s->ctx->propq, 0);
-    const bool ok = EVP_Q_mac(s->ctx->libctx, "HMAC", s->ctx->propq, EVP_MD_name_of(md), params, key, hashlen, hash,
-                              hashlen, out, kMaxMd * 2, &len) != nullptr;
+    const bool ok = finished_hmac(s, md, key, hashlen, hash, out, &len);
     VARNEL_wipe(finsecret, sizeof(finsecret));
     if (!ok) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
