@@ -170,7 +170,9 @@ void free(void* p) {
     if (!p) return;
     char* block = static_cast<char*>(p) - kHeader;
     const uint32_t total = header_of(p);
-    if (total <= kMaxCached && cache_on() && to_cache(block, class_of(total))) return;
+    // Outside any opener (no pool) nothing is kept: the image's cells are
+    // what the next Open copies.
+    if (total <= kMaxCached && opener->pool != nullptr && cache_on() && to_cache(block, class_of(total))) return;
     pool_free(block, total);
 }
 
@@ -193,6 +195,7 @@ void* realloc(void* p, size_t n) {
 }
 
 void block_cache_flush() {
+    if (opener->pool == nullptr) return;
     for (PaddedShard& ps : cache->shards) {
         Shard* s = &ps.s;
         while (!try_take(s)) {

@@ -261,4 +261,25 @@ TEST_F(BlockCache, KeptBlocksStayWithTheirOpener) {
     rt::free(mine);
 }
 
+// A free with no opener's data installed keeps nothing: what the image's
+// cells hold is what every later Open copies.
+TEST_F(BlockCache, AFreeOutsideAnyOpenerKeepsNothing) {
+    void* p = rt::malloc(40);
+    ASSERT_NE(p, nullptr);
+    {
+        tamzel::DataScope none(nullptr);
+        rt::free(p);  // no pool here: the block stays where it is
+        rt::block_cache_flush();
+    }
+    {
+        tamzel_test::OtherOpener other;
+        ASSERT_TRUE(other.ok());
+        tamzel::DataScope scope(other.data());
+        void* q = rt::malloc(40);
+        EXPECT_NE(q, p);
+        rt::free(q);
+    }
+    rt::free(p);
+}
+
 }  // namespace
