@@ -87,6 +87,15 @@ TAMZEL_CELL(BlockCache, cache, {});
 
 tamzel::SemaphoreGuard pool_lock() { return {IExec, &opener->pool_sem}; }
 
+// Without the cache blocks keep their exact size, so a sanitizer sees a
+// write past the caller's bytes.
+constexpr bool kRoundToClass =
+#ifdef TAMZEL_RT_NO_CACHE
+    false;
+#else
+    true;
+#endif
+
 bool cache_on() {
 #ifdef TAMZEL_RT_NO_CACHE
     return false;
@@ -152,7 +161,7 @@ void* malloc(size_t n) {
     if (!pool || n > UINT32_MAX - kHeader) return nullptr;
     auto total = static_cast<uint32_t>(n + kHeader);
     char* block = nullptr;
-    if (total <= kMaxCached) {
+    if (kRoundToClass && total <= kMaxCached) {
         const int c = class_of(total);
         total = class_size(c);
         if (cache_on()) block = from_cache(c);
@@ -184,7 +193,8 @@ void* realloc(void* p, size_t n) {
     if (!p) return malloc(n);
     const uint32_t total = header_of(p);
     // A size of the same class fits the block as it is.
-    if (total <= kMaxCached && n <= kMaxCached - kHeader && class_size(class_of(static_cast<uint32_t>(n + kHeader))) == total)
+    if (kRoundToClass && total <= kMaxCached && n <= kMaxCached - kHeader &&
+        class_size(class_of(static_cast<uint32_t>(n + kHeader))) == total)
         return p;
     void* q = malloc(n);
     if (!q) return nullptr;

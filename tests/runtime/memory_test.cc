@@ -13,6 +13,20 @@
 namespace rt = tamzel::rt;
 using amiga::standin::live_pooled_blocks;
 
+// Address-sanitizer builds send every block straight to the pool.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAMZEL_TEST_NO_CACHE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAMZEL_TEST_NO_CACHE 1
+#endif
+#endif
+#ifdef TAMZEL_TEST_NO_CACHE
+#define SKIP_WITHOUT_CACHE() GTEST_SKIP() << "no kept blocks in this build"
+#else
+#define SKIP_WITHOUT_CACHE() (void)0
+#endif
+
 namespace tamzel_test {
 NoFailures::~NoFailures() { amiga::standin::clear_failures(); }
 }  // namespace tamzel_test
@@ -174,6 +188,7 @@ TEST_F(BlockCache, EverySizeKeepsItsBytes) {
 }
 
 TEST_F(BlockCache, AFreedBlockServesTheNextAllocationOfItsClass) {
+    SKIP_WITHOUT_CACHE();
     void* p = rt::malloc(40);
     ASSERT_NE(p, nullptr);
     const long held = live_pooled_blocks();
@@ -192,6 +207,7 @@ TEST_F(BlockCache, AFreedBlockServesTheNextAllocationOfItsClass) {
 }
 
 TEST_F(BlockCache, ReallocWithinTheClassKeepsTheBlock) {
+    SKIP_WITHOUT_CACHE();
     auto* p = static_cast<char*>(rt::malloc(20));
     ASSERT_NE(p, nullptr);
     std::memcpy(p, "nineteen characters", 20);
@@ -209,6 +225,7 @@ TEST_F(BlockCache, ReallocWithinTheClassKeepsTheBlock) {
 
 // What one task keeps of a class is bounded: the rest goes back to the pool.
 TEST_F(BlockCache, KeptBlocksAreBounded) {
+    SKIP_WITHOUT_CACHE();
     std::vector<void*> blocks;
     for (int i = 0; i < 3000; ++i) blocks.push_back(rt::malloc(8));
     for (void* p : blocks) rt::free(p);
@@ -241,6 +258,7 @@ TEST_F(BlockCache, SwitchedOffEveryBlockGoesToThePool) {
 // Kept blocks belong to their opener: another opener never gets them, and
 // its Close frees what it kept.
 TEST_F(BlockCache, KeptBlocksStayWithTheirOpener) {
+    SKIP_WITHOUT_CACHE();
     void* mine = rt::malloc(100);
     ASSERT_NE(mine, nullptr);
     rt::free(mine);
@@ -281,5 +299,25 @@ TEST_F(BlockCache, AFreeOutsideAnyOpenerKeepsNothing) {
     }
     rt::free(p);
 }
+
+#ifdef TAMZEL_TEST_NO_CACHE
+// The sanitizer sees every block at its exact size and every free at once.
+TEST(MemorySanitized, OverflowAndUseAfterFreeAreSeen) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile char*>(rt::malloc(20));
+            p[20] = 1;
+        },
+        "heap-buffer-overflow");
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile char*>(rt::malloc(40));
+            rt::free(const_cast<char*>(p));
+            p[0] = 1;
+        },
+        "heap-use-after-free");
+}
+#endif
 
 }  // namespace
