@@ -10,7 +10,7 @@
 // instead of waiting, so no task spins and tasks of one opener rarely meet.
 // Every cached block still belongs to the pool, so deleting the pool at the
 // last Close frees it. In address-sanitizer builds every block goes to the
-// pool (host memory), so each free is seen at once.
+// pool (host memory) at its exact size, so each overflow and free is seen.
 #include <bit>
 #include <cstring>
 
@@ -74,10 +74,15 @@ struct Shard {
     uint16_t count[kClasses];
     char* head[kClasses];
 };
-// Whole cache lines per shard, so tasks on different shards do not share one.
-struct alignas(64) PaddedShard {
+// Shards a whole number of cache lines long, so tasks on different shards
+// share at most the line where two meet (the data copy of an opener is not
+// aligned to a line, so the cell asks for no such alignment).
+constexpr size_t kLine = 64;
+struct PaddedShard {
     Shard s;
+    char pad[(kLine - sizeof(Shard) % kLine) % kLine];
 };
+static_assert(sizeof(PaddedShard) % kLine == 0);
 
 struct BlockCache {
     uint32_t off;  // 1: every block goes straight to the pool
