@@ -350,6 +350,8 @@ void SSL_release(SSL* s) {
     SSL_SESSION_release(s->psksession);
     VARL_free(s->psksession_id);
     ssl_release_record_ciphers_and_hashes(s);
+    EVP_KDF_CTX_dispose(s->tls13_expand_kctx);
+    EVP_MAC_CTX_dispose(s->tls13_finish_mac);
     ssl_cert_release(s->cert);
     VARL_free(s->shared_sigalgs);
     VARL_free(s->ext.hostname);

@@ -669,6 +669,10 @@ struct ssl_st {
     VARNEL_PTR_STACK* tls13_ciphersuites;
     uint32_t mac_flags;
     unsigned char tls13_secrets[SSL_TLS13_SECRETS][64];
+    struct evp_kdf_ctx_st* tls13_expand_kctx;  // the expand steps' KDF context, made at first use
+    int tls13_expand_nid;                     // its digest's type, 0 while none is set
+    struct evp_mac_ctx_st* tls13_finish_mac;  // HMAC for the Finished values, made at first use
+    int tls13_finish_nid;                     // its digest's type, 0 while none is set
     EVP_CIPHER_CTX* enc_read_ctx;
     unsigned char read_iv[16];
     EVP_MD_CTX* read_hash;

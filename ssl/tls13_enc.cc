@@ -79,6 +79,37 @@ EVP_KDF_CTX* kdf_context(SSL* s) {
     return kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr;
 }
 
+// The connection's own KDF context, for every step but the extract without
+// salt (the early secret): the digest is named (and fetched by the KDF)
+// only when it changes; each step gives its mode, key, prefix and label,
+// and the KDF drops the data of the previous step at every set call. The
+// salt of an extract step stays behind, which no expand step reads.
+EVP_KDF_CTX* connection_kdf(SSL* s) {
+    if (s->tls13_expand_kctx == nullptr) {
+        s->tls13_expand_kctx = kdf_context(s);
+        s->tls13_expand_nid = 0;
+    }
+    return s->tls13_expand_kctx;
+}
+
+// Runs one step on the connection's context: `params` has room for the
+// digest at `digest_at` (the rest moves up one when it is named).
+int connection_derive(SSL* s, const EVP_MD* md, VARL_PARAM* params, size_t n, unsigned char* out, size_t outlen) {
+    EVP_KDF_CTX* kctx = s->tls13_expand_kctx;
+    const int nid = EVP_MD_nid_of(md);
+    if (nid == 0 || nid != s->tls13_expand_nid) {
+        for (size_t i = n; i > 1; --i) params[i] = params[i - 1];
+        params[1] = VARL_PARAM_make_utf8_string("digest", const_cast<char*>(EVP_MD_name_of(md)), 0);
+        ++n;
+    }
+    params[n] = VARL_PARAM_make_terminator();
+    // The digest counts as set only once a step with it succeeded.
+    s->tls13_expand_nid = 0;
+    const int ok = EVP_KDF_derive_key(kctx, out, outlen, params) > 0;
+    if (ok) s->tls13_expand_nid = nid;
+    return ok;
+}
+
 void report(SSL* s, int fatal, int reason) {
     if (fatal) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, reason);
@@ -120,6 +151,33 @@ int export_from(SSL* s, const EVP_MD* md, const unsigned char* secret, unsigned 
     return ok ? 1 : 0;
 }
 
+// HMAC(key, hash) on the connection's MAC context, keyed afresh each time;
+// the digest (and the properties) are set only when the digest changes.
+bool finished_hmac(SSL* s, const EVP_MD* md, const unsigned char* key, size_t hashlen, const unsigned char* hash,
+                   unsigned char* out, size_t* len) {
+    if (s->tls13_finish_mac == nullptr) {
+        EVP_MAC* mac = EVP_MAC_obtain(s->ctx->libctx, "HMAC", s->ctx->propq);
+        if (mac == nullptr) return false;
+        s->tls13_finish_mac = EVP_MAC_CTX_new(mac);
+        s->tls13_finish_nid = 0;
+        EVP_MAC_release(mac);
+        if (s->tls13_finish_mac == nullptr) return false;
+    }
+    const int nid = EVP_MD_nid_of(md);
+    VARL_PARAM params[3];
+    size_t n = 0;
+    if (nid == 0 || nid != s->tls13_finish_nid) {
+        params[n++] = VARL_PARAM_make_utf8_string("digest", const_cast<char*>(EVP_MD_name_of(md)), 0);
+        if (s->ctx->propq != nullptr) params[n++] = VARL_PARAM_make_utf8_string("properties", s->ctx->propq, 0);
+    }
+    params[n] = VARL_PARAM_make_terminator();
+    s->tls13_finish_nid = 0;
+    EVP_MAC_CTX* m = s->tls13_finish_mac;
+    if (EVP_MAC_start(m, key, hashlen, params) <= 0) return false;
+    s->tls13_finish_nid = nid;
+    return EVP_MAC_feed(m, hash, hashlen) > 0 && EVP_MAC_finish(m, out, len, kMaxMd * 2) > 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -127,31 +185,25 @@ extern "C" {
 int tls13_hkdf_expand(SSL* s, const EVP_MD* md, const unsigned char* secret, const unsigned char* label,
                       size_t labellen, const unsigned char* data, size_t datalen, unsigned char* out, size_t outlen,
                       int fatal) {
-    EVP_KDF_CTX* kctx = kdf_context(s);
-    if (kctx == nullptr) return 0;
+    if (connection_kdf(s) == nullptr) return 0;
     if (labellen > kMaxLabel) {
         report(s, fatal, fatal ? ERR_R_INTERNAL_ERROR : SSL_R_TLS_ILLEGAL_EXPORTER_LABEL);
-        EVP_KDF_CTX_dispose(kctx);
         return 0;
     }
     const int hashlen = EVP_MD_get_size(md);
     if (hashlen < 1) {
         report(s, fatal, ERR_R_INTERNAL_ERROR);
-        EVP_KDF_CTX_dispose(kctx);
         return 0;
     }
     int mode = 2;
-    VARL_PARAM params[7];
+    VARL_PARAM params[8];
     size_t n = 0;
     params[n++] = VARL_PARAM_make_int("mode", &mode);
-    params[n++] = VARL_PARAM_make_utf8_string("digest", const_cast<char*>(EVP_MD_name_of(md)), 0);
     params[n++] = VARL_PARAM_make_octet_string("key", const_cast<unsigned char*>(secret), static_cast<size_t>(hashlen));
     params[n++] = VARL_PARAM_make_octet_string("prefix", const_cast<unsigned char*>(kPrefix), sizeof(kPrefix) - 1);
     params[n++] = VARL_PARAM_make_octet_string("label", const_cast<unsigned char*>(label), labellen);
     if (data != nullptr) params[n++] = VARL_PARAM_make_octet_string("data", const_cast<unsigned char*>(data), datalen);
-    params[n] = VARL_PARAM_make_terminator();
-    const int ok = EVP_KDF_derive_key(kctx, out, outlen, params) > 0;
-    EVP_KDF_CTX_dispose(kctx);
+    const int ok = connection_derive(s, md, params, n, out, outlen);
     if (!ok) report(s, fatal, ERR_R_INTERNAL_ERROR);
     return ok ? 1 : 0;
 }
@@ -174,18 +226,26 @@ int tls13_expand_finished_key(SSL* s, const EVP_MD* md, const unsigned char* sec
 // empty salt (RFC 8446 7.1).
 int tls13_generate_secret(SSL* s, const EVP_MD* md, const unsigned char* prevsecret, const unsigned char* insecret,
                           size_t insecretlen, unsigned char* outsecret) {
-    EVP_KDF_CTX* kctx = kdf_context(s);
+    // With a salt the step runs on the connection's context, with the zero
+    // input given as such; the early secret (no salt) on a context of its own.
+    EVP_KDF_CTX* kctx = prevsecret != nullptr ? connection_kdf(s) : kdf_context(s);
     const int hashlen = EVP_MD_get_size(md);
-    if (kctx == nullptr || hashlen < 0) {
-        EVP_KDF_CTX_dispose(kctx);
+    if (kctx == nullptr || hashlen < 0 || static_cast<size_t>(hashlen) > kMaxMd) {
+        if (prevsecret == nullptr) EVP_KDF_CTX_dispose(kctx);
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
+    static constexpr unsigned char kZeroInput[kMaxMd] = {};
+    if (prevsecret != nullptr && insecret == nullptr) {
+        insecret = kZeroInput;
+        insecretlen = static_cast<size_t>(hashlen);
+    }
     int mode = 1;
-    VARL_PARAM params[8];
+    VARL_PARAM params[9];
     size_t n = 0;
     params[n++] = VARL_PARAM_make_int("mode", &mode);
-    params[n++] = VARL_PARAM_make_utf8_string("digest", const_cast<char*>(EVP_MD_name_of(md)), 0);
+    if (prevsecret == nullptr)
+        params[n++] = VARL_PARAM_make_utf8_string("digest", const_cast<char*>(EVP_MD_name_of(md)), 0);
     if (insecret != nullptr)
         params[n++] = VARL_PARAM_make_octet_string("key", const_cast<unsigned char*>(insecret), insecretlen);
     if (prevsecret != nullptr)
@@ -193,9 +253,14 @@ int tls13_generate_secret(SSL* s, const EVP_MD* md, const unsigned char* prevsec
             VARL_PARAM_make_octet_string("salt", const_cast<unsigned char*>(prevsecret), static_cast<size_t>(hashlen));
     params[n++] = VARL_PARAM_make_octet_string("prefix", const_cast<unsigned char*>(kPrefix), sizeof(kPrefix) - 1);
     params[n++] = VARL_PARAM_make_octet_string("label", const_cast<unsigned char*>(kDerived), len_of(kDerived));
-    params[n] = VARL_PARAM_make_terminator();
-    const int ok = EVP_KDF_derive_key(kctx, outsecret, static_cast<size_t>(hashlen), params) > 0;
-    EVP_KDF_CTX_dispose(kctx);
+    int ok;
+    if (prevsecret != nullptr) {
+        ok = connection_derive(s, md, params, n, outsecret, static_cast<size_t>(hashlen));
+    } else {
+        params[n] = VARL_PARAM_make_terminator();
+        ok = EVP_KDF_derive_key(kctx, outsecret, static_cast<size_t>(hashlen), params) > 0;
+        EVP_KDF_CTX_dispose(kctx);
+    }
     if (!ok) TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
     return ok ? 1 : 0;
 }
@@ -478,10 +543,7 @@ size_t tls13_final_finish_mac(SSL* s, const char* label, size_t, unsigned char* 
             return 0;
         key = finsecret;
     }
-    VARL_PARAM params[2] = {VARL_PARAM_make_terminator(), VARL_PARAM_make_terminator()};
-    if (s->ctx->propq != nullptr) params[0] = VARL_PARAM_make_utf8_string("properties", s->ctx->propq, 0);
-    const bool ok = EVP_Q_mac(s->ctx->libctx, "HMAC", s->ctx->propq, EVP_MD_name_of(md), params, key, hashlen, hash,
-                              hashlen, out, kMaxMd * 2, &len) != nullptr;
+    const bool ok = finished_hmac(s, md, key, hashlen, hash, out, &len);
     VARNEL_wipe(finsecret, sizeof(finsecret));
     if (!ok) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);

@@ -198,7 +198,6 @@ int do_sigver_init(EVP_MD_CTX* ctx, EVP_PKEY_CTX** out, const EVP_MD* md, const 
         ctx->pctx = pctx;
         ctx->flags &= ~EVP_MD_CTX_FLAG_KEEP_PKEY_CTX;
     }
-    ERR_place_mark();
     const int op = ver ? EVP_PKEY_OP_VERIFYCTX : EVP_PKEY_OP_SIGNCTX;
     void* keydata = nullptr;
     auto failure = [pctx] {
@@ -206,18 +205,23 @@ int do_sigver_init(EVP_MD_CTX* ctx, EVP_PKEY_CTX** out, const EVP_MD* md, const 
         pctx->operation = EVP_PKEY_OP_UNDEFINED;
         return 0;
     };
+    // A restart of the running operation without a new key: nothing is set
+    // up again, so no error of a set-up needs unwinding.
+    const bool reuse = attached_before && pkey == nullptr && pctx->keymgmt != nullptr && pctx->operation == op &&
+                       pctx->op_method != nullptr && pctx->op_state != nullptr;
+    if (!reuse) ERR_place_mark();
     if (pctx->keymgmt == nullptr) {
         ERR_unwind_to_mark();
         return legacy_init(ctx, pctx, out, md, mdname, e, ver);
     }
-    const bool reuse = attached_before && pkey == nullptr && pctx->operation == op && pctx->op_method != nullptr &&
-                       pctx->op_state != nullptr;
     if (props == nullptr) props = pctx->propquery;
     if (pctx->pkey == nullptr) {
-        ERR_drop_last_mark();
+        if (!reuse) ERR_drop_last_mark();
         raise_as(kFunc, kReasonNoKeySet);
         return failure();
     }
+    // The digest already chosen serves a restart that names no other one.
+    bool keep_digest = false;
     if (!reuse) {
         evp_pkey_ctx_drop_operation(pctx);
         switch (tamzel::evp::signature_setup(pctx, op, true, &keydata)) {
@@ -225,11 +229,14 @@ int do_sigver_init(EVP_MD_CTX* ctx, EVP_PKEY_CTX** out, const EVP_MD* md, const 
             case Setup::kLegacy: return legacy_init(ctx, pctx, out, md, mdname, e, ver);
             case Setup::kProvider: break;
         }
-    } else {
-        ERR_unwind_to_mark();
-        if (md == nullptr && mdname == nullptr && ctx->requested != nullptr) {
-            mdname = EVP_MD_name_of(ctx->requested);
-            if (undef(mdname)) mdname = nullptr;
+    } else if (md == nullptr && ctx->requested != nullptr && ctx->requested == ctx->digest) {
+        const char* held = EVP_MD_name_of(ctx->requested);
+        if (undef(held)) held = nullptr;
+        if (mdname == nullptr) {
+            mdname = held;
+            keep_digest = mdname != nullptr;
+        } else {
+            keep_digest = held != nullptr && props == pctx->propquery && EVP_MD_matches_name(ctx->requested, mdname);
         }
     }
     if (out != nullptr) *out = pctx;
@@ -240,7 +247,7 @@ int do_sigver_init(EVP_MD_CTX* ctx, EVP_PKEY_CTX** out, const EVP_MD* md, const 
             if (undef(mdname)) mdname = nullptr;
         }
     } else if (mdname != nullptr) {
-        if (!choose_digest_by_name(ctx, pctx, mdname, props)) return failure();
+        if (!keep_digest && !choose_digest_by_name(ctx, pctx, mdname, props)) return failure();
     } else if (!reuse) {
         // "UNDEF" names no digest: the key takes none (Ed25519, for one).
         if (default_digest_name(pctx->keymgmt, keydata, default_name, sizeof default_name) > 0 &&

@@ -239,7 +239,12 @@ Setup signature_setup(EVP_PKEY_CTX* ctx, int operation, bool digest, void** keyd
             method = obtain_from_provider(target, name, ctx->propquery);
             if (method == nullptr) break;
         }
-        tmp = evp_keymgmt_lookup_from_provider(target, EVP_KEYMGMT_name_of(ctx->keymgmt), ctx->propquery);
+        // The key manager of the context serves when it comes from the
+        // method's provider: no second fetch of the same one.
+        if (target == EVP_KEYMGMT_provider_of(ctx->keymgmt) && EVP_KEYMGMT_add_ref(ctx->keymgmt))
+            tmp = ctx->keymgmt;
+        else
+            tmp = evp_keymgmt_lookup_from_provider(target, EVP_KEYMGMT_name_of(ctx->keymgmt), ctx->propquery);
         if (tmp != nullptr) {
             EVP_KEY_MANAGER* km = tmp;
             kd = evp_pkey_export_to_key_manager(ctx->pkey, ctx->libctx, &km, ctx->propquery);

@@ -163,16 +163,29 @@ void flush_caches(METHOD_STORE* store) {
     if (!seed) *flush_state = f.state;
 }
 
-struct EachArg {
-    void (*fn)(int, void*, void*);
-    void* arg;
+// The methods of a store as they were under its lock, each with a
+// reference, so the callbacks run without the lock while other tasks add.
+struct Taken {
+    int nid;
+    MethodRef ref;
+};
+struct Snapshot {
+    Taken* items;
+    size_t count, room;
 };
 
-void each_alg(uint32_t, uint32_t, void* v, void* arg) {
+void count_alg(uint32_t, uint32_t, void* v, void* arg) {
+    const int n = tamzel::Stack<StoreImpl>::count(static_cast<StoreAlgorithm*>(v)->impls);
+    *static_cast<size_t*>(arg) += static_cast<size_t>(n);
+}
+
+void take_alg(uint32_t, uint32_t, void* v, void* arg) {
     auto* a = static_cast<StoreAlgorithm*>(v);
-    auto* e = static_cast<EachArg*>(arg);
-    for (int i = 0, n = tamzel::Stack<StoreImpl>::count(a->impls); i < n; i++)
-        tamzel::call(e->fn, a->nid, tamzel::Stack<StoreImpl>::value(a->impls, i)->ref.method, e->arg);
+    auto* snap = static_cast<Snapshot*>(arg);
+    for (int i = 0, n = tamzel::Stack<StoreImpl>::count(a->impls); i < n && snap->count < snap->room; i++) {
+        const MethodRef& r = tamzel::Stack<StoreImpl>::value(a->impls, i)->ref;
+        if (r.take()) snap->items[snap->count++] = Taken{a->nid, r};
+    }
 }
 
 }  // namespace
@@ -306,8 +319,18 @@ int varl_method_store_drop_provider(METHOD_STORE* store, const VARL_PROVIDER* pr
 
 void varl_method_store_each(METHOD_STORE* store, void (*fn)(int id, void* method, void* arg), void* arg) {
     if (!store) return;
-    EachArg e{fn, arg};
-    sparse_array_walk_arg(store->algs, &each_alg, &e);
+    Snapshot snap{nullptr, 0, 0};
+    {
+        tamzel::LockGuard hold(store->lock, true);
+        sparse_array_walk_arg(store->algs, &count_alg, &snap.room);
+        if (snap.room == 0) return;
+        snap.items = static_cast<Taken*>(VARL_malloc(snap.room * sizeof(Taken)));
+        if (!snap.items) return;
+        sparse_array_walk_arg(store->algs, &take_alg, &snap);
+    }
+    for (size_t i = 0; i < snap.count; i++) tamzel::call(fn, snap.items[i].nid, snap.items[i].ref.method, arg);
+    for (size_t i = 0; i < snap.count; i++) snap.items[i].ref.drop();
+    VARL_free(snap.items);
 }
 
 int varl_method_store_select(METHOD_STORE* store, int nid, const char* prop_query, const VARL_PROVIDER** prov_rw,

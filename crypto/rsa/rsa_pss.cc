@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kMaxDigest = 64;
+constexpr int kLocalDb = 1024;
 constexpr unsigned char kZeroes[8] = {0};
 
 // H = Hash(8 zero bytes || mHash || salt).
@@ -122,8 +123,11 @@ int RSA_verify_PKCS1_PSS_mgf1(RSA* rsa, const unsigned char* mHash, const EVP_MD
     }
     const int masked_len = emlen - hlen - 1;
     const unsigned char* h = EM + masked_len;
-    auto* db = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(masked_len)));
-    if (db == nullptr) {
+    // Moduli up to 8192 bits unmask on the stack.
+    unsigned char local[kLocalDb];
+    unsigned char* db = local;
+    if (masked_len > kLocalDb &&
+        (db = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(masked_len)))) == nullptr) {
         VARL_RAISE(ERR_LIB_RSA, ERR_R_MALLOC_FAILURE);
         return 0;
     }
@@ -151,7 +155,10 @@ int RSA_verify_PKCS1_PSS_mgf1(RSA* rsa, const unsigned char* mHash, const EVP_MD
         }
         ret = 1;
     } while (false);
-    VARL_clear_free(db, static_cast<size_t>(masked_len));
+    if (db == local)
+        VARNEL_wipe(local, static_cast<size_t>(masked_len));
+    else
+        VARL_clear_free(db, static_cast<size_t>(masked_len));
     return ret;
 }
 

@@ -33,6 +33,13 @@ namespace rt {
 void* malloc(size_t n);
 void free(void* p);
 void* realloc(void* p, size_t n);
+// Freed small blocks are kept per opener for reuse (they stay in the pool).
+// The flush gives every kept block back to the pool; switching the cache off
+// flushes it and sends every later block straight to the pool, so each
+// allocation and free is one pool call again (exact pool counts, injected
+// pool failures that hit the next allocation).
+void block_cache_flush();
+void set_block_cache(bool on);
 
 // ---- time ----
 struct tm {

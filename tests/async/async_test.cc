@@ -13,6 +13,7 @@
 #include "varnel/crypto.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
+#include "support/exact_pool.h"
 
 namespace {
 
@@ -339,6 +340,7 @@ TEST(AsyncInit, FailedStepLeavesNothingAndRefusesJobs) {
 }
 
 TEST_F(Async, AllocationFailures) {
+    tamzel_test::ExactPool exact;
     // Each point: the job record, its stack, the copy of the arguments.
     struct Case {
         unsigned skip;
@@ -389,6 +391,7 @@ TEST_F(Async, PreCreationStopsAtTheFirstFailure) {
 }
 
 TEST_F(Async, ReplacedPoolFreesItsJobs) {
+    tamzel_test::ExactPool exact;
     ASSERT_EQ(ASYNC_init_thread(4, 0), 1);
     ASYNC_JOB* warm = nullptr;
     ASSERT_EQ(ASYNC_start_job(&warm, nullptr, nullptr, &empty_job, nullptr, 0), ASYNC_FINISH);

@@ -10,6 +10,7 @@
 #include "varnel/async.h"
 #include "varnel/crypto.h"
 #include "varnel/err.h"
+#include "support/exact_pool.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ int counting_job(void* arg) {
 }
 
 TEST(AsyncThreads, TwoTasksRunJobsAtOnce) {
+    tamzel_test::ExactPool exact;
     constexpr int kTasks = 2, kJobs = 3, kSteps = 5, kRounds = 20;
     // What the opener makes once (initialisation, the default library
     // context) is made before counting.

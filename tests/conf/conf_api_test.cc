@@ -4,6 +4,7 @@
 
 #include "conf/conf_support.h"
 #include "internal/err.h"
+#include "support/exact_pool.h"
 
 namespace conf_test {
 namespace {
@@ -197,6 +198,7 @@ TEST_F(SslConfTest, BadSectionsLeaveNoLists) {
 }
 
 TEST_F(SslConfTest, AllocationFailuresAreReportedAndLeaveNothingBehind) {
+    tamzel_test::ExactPool exact;
     // A failed load first, so the error queue has made its buffers.
     ASSERT_EQ(load("varnel_conf = app\n[app]\nssl_conf = tls\n"), 1);
     EXPECT_EQ(CONF_modules_load(conf_, nullptr, 0), 0);

@@ -6,6 +6,7 @@
 #include "conf/conf_support.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "support/exact_pool.h"
 
 namespace conf_test {
 namespace {
@@ -51,6 +52,7 @@ TEST_F(ModuleTest, InitInFileOrderFinishInReverse) {
 }
 
 TEST_F(ModuleTest, RegistrationThatRunsOutOfMemoryIsReported) {
+    tamzel_test::ExactPool exact;
     // The definition, then the copy of its name.
     for (unsigned skip : {0u, 1u}) {
         ERR_empty_queue();

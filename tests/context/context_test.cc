@@ -10,6 +10,7 @@
 #include "internal/context.h"
 #include "internal/init.h"
 #include "varnel/err.h"
+#include "support/exact_pool.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ TEST(ContextOpeners, EachOpenerHasItsOwnGlobalDefault) {
 // Whichever allocation fails while a context is made, nothing made for it
 // stays behind: not the slots the property names fill, not their locks.
 TEST_F(ContextTest, AContextThatCannotBeMadeLeavesNothing) {
+    tamzel_test::ExactPool exact;
     VARL_LIBRARY_CONTEXT_destroy(VARL_LIBRARY_CONTEXT_create());
     ERR_empty_queue();
     int failed = 0;

@@ -7,6 +7,7 @@
 #include "amiga/standin.h"
 #include "internal/threads.h"
 #include "support/opener.h"
+#include "support/exact_pool.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ TEST(ThreadSlot, SetReplaceRemove) {
 // A first value that cannot be stored leaves no table behind: the slot
 // holds a table only while some task has a value.
 TEST(ThreadSlot, FailedFirstSetLeavesNoTable) {
+    tamzel_test::ExactPool exact;
     CRYPTO_THREAD_SLOT slot = nullptr;
     ASSERT_EQ(CRYPTO_thread_slot_create(&slot, nullptr), 1);
     int a = 1;

@@ -16,6 +16,7 @@
 #include "varnel/bn.h"
 #include "varnel/err.h"
 #include "varnel/param_build.h"
+#include "support/exact_pool.h"
 
 using tamzel_test::hex;
 using tamzel_test::to_hex;
@@ -202,6 +203,7 @@ TEST(ParamBuild, DuplicateKeepsSecretValuesInItsSecretBlock) {
 }
 
 TEST(ParamBuild, AllocationFailuresNameTheirFunction) {
+    tamzel_test::ExactPool exact;
     int v = 1;
     VARL_PARAM arr[] = {VARL_PARAM_make_int("v", &v), VARL_PARAM_make_terminator()};
     Bld bld;

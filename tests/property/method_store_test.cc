@@ -204,6 +204,50 @@ TEST_F(MethodStoreTest, EachInIdentityThenInsertionOrder) {
     EXPECT_EQ(seen, want);
 }
 
+// A walk over a store while another task adds to it: the walk sees the
+// methods as they were at its start, each alive while its callback runs.
+struct SharedMethod {
+    std::atomic<int> refs{0};
+};
+int shared_up(void* m) {
+    static_cast<SharedMethod*>(m)->refs++;
+    return 1;
+}
+void shared_drop(void* m) { static_cast<SharedMethod*>(m)->refs--; }
+void check_alive(int, void* m, void* arg) {
+    if (static_cast<SharedMethod*>(m)->refs.load() < 2) ++*static_cast<std::atomic<int>*>(arg);
+}
+
+TEST(MethodStoreThreads, EachWhileAnotherTaskInserts) {
+    VARL_LIBRARY_CONTEXT* ctx = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_NE(ctx, nullptr);
+    METHOD_STORE* store = varl_method_store_create(ctx);
+    ASSERT_NE(store, nullptr);
+    constexpr int kMethods = 400;
+    std::vector<SharedMethod> methods(kMethods);
+    int prov = 0;
+    auto* p = reinterpret_cast<VARL_PROVIDER*>(&prov);
+    std::atomic<int> dead{0}, walks{0};
+    std::atomic<bool> done{false};
+    tamzel_test::in_tasks(2, [&](int t) {
+        if (t == 0) {
+            for (int i = 0; i < kMethods; i++)
+                EXPECT_EQ(varl_method_store_insert(store, p, 1 + i * 7, "", &methods[i], &shared_up, &shared_drop), 1);
+            done = true;
+        } else {
+            while (!done.load()) {
+                varl_method_store_each(store, &check_alive, &dead);
+                ++walks;
+            }
+        }
+    });
+    EXPECT_EQ(dead.load(), 0);
+    EXPECT_GT(walks.load(), 0);
+    varl_method_store_destroy(store);
+    for (const SharedMethod& m : methods) EXPECT_EQ(m.refs.load(), 0);
+    VARL_LIBRARY_CONTEXT_destroy(ctx);
+}
+
 // Stores of one context share its definition cache: when several threads
 // insert the same new definition texts at once, each implementation must
 // keep a set that stays alive.

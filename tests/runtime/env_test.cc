@@ -8,6 +8,7 @@
 #include "internal/cells.h"
 #include "src/runtime/runtime.h"
 #include "src/frame/tamzel_base.h"
+#include "support/exact_pool.h"
 
 namespace rt = tamzel::rt;
 namespace standin = amiga::standin;
@@ -59,6 +60,7 @@ TEST(Env, ProcessEnvironmentSeedsTheGlobalVariables) {
 }
 
 TEST(Env, MissingVariableFreesThePreviousValue) {
+    tamzel_test::ExactPool exact;
     standin::set_var("TAMZEL_TEST_ONE", "one");
     ASSERT_STREQ(rt::getenv("TAMZEL_TEST_ONE"), "one");
     long held = standin::live_pooled_blocks();
@@ -69,6 +71,7 @@ TEST(Env, MissingVariableFreesThePreviousValue) {
 }
 
 TEST(Env, FailuresGiveNullAndLeaveNothingBehind) {
+    tamzel_test::ExactPool exact;
     struct Case {
         const char* what;
         const char* point;

@@ -13,13 +13,35 @@
 namespace rt = tamzel::rt;
 using amiga::standin::live_pooled_blocks;
 
+// Address-sanitizer builds send every block straight to the pool.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAMZEL_TEST_NO_CACHE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAMZEL_TEST_NO_CACHE 1
+#endif
+#endif
+#ifdef TAMZEL_TEST_NO_CACHE
+#define SKIP_WITHOUT_CACHE() GTEST_SKIP() << "no kept blocks in this build"
+#else
+#define SKIP_WITHOUT_CACHE() (void)0
+#endif
+
 namespace tamzel_test {
 NoFailures::~NoFailures() { amiga::standin::clear_failures(); }
 }  // namespace tamzel_test
 
 namespace {
 
-TEST(Memory, ZeroSizeGivesADistinctBlock) {
+// The pool calls one to one with the allocations: counts and injected pool
+// failures are exact.
+class Memory : public testing::Test {
+protected:
+    void SetUp() override { rt::set_block_cache(false); }
+    void TearDown() override { rt::set_block_cache(true); }
+};
+
+TEST_F(Memory, ZeroSizeGivesADistinctBlock) {
     long before = live_pooled_blocks();
     void* a = rt::malloc(0);
     void* b = rt::malloc(0);
@@ -33,7 +55,7 @@ TEST(Memory, ZeroSizeGivesADistinctBlock) {
     EXPECT_EQ(live_pooled_blocks(), before);
 }
 
-TEST(Memory, BlocksAreAlignedForAnyType) {
+TEST_F(Memory, BlocksAreAlignedForAnyType) {
     for (size_t n : {1u, 3u, 8u, 17u, 4096u, 5000u}) {
         void* p = rt::malloc(n);
         ASSERT_NE(p, nullptr);
@@ -42,7 +64,7 @@ TEST(Memory, BlocksAreAlignedForAnyType) {
     }
 }
 
-TEST(Memory, ReallocKeepsTheCommonPrefix) {
+TEST_F(Memory, ReallocKeepsTheCommonPrefix) {
     struct Case {
         size_t from, to;
     };
@@ -60,7 +82,7 @@ TEST(Memory, ReallocKeepsTheCommonPrefix) {
     }
 }
 
-TEST(Memory, ReallocToZeroFreesAndFromNullAllocates) {
+TEST_F(Memory, ReallocToZeroFreesAndFromNullAllocates) {
     long before = live_pooled_blocks();
     void* p = rt::realloc(nullptr, 32);
     ASSERT_NE(p, nullptr);
@@ -71,7 +93,7 @@ TEST(Memory, ReallocToZeroFreesAndFromNullAllocates) {
     EXPECT_EQ(live_pooled_blocks(), before);
 }
 
-TEST(Memory, FailedReallocLeavesTheOldBlock) {
+TEST_F(Memory, FailedReallocLeavesTheOldBlock) {
     tamzel_test::NoFailures guard;
     auto* p = static_cast<char*>(rt::malloc(16));
     ASSERT_NE(p, nullptr);
@@ -85,7 +107,7 @@ TEST(Memory, FailedReallocLeavesTheOldBlock) {
     rt::free(p);
 }
 
-TEST(Memory, SizesThatWouldWrapAreRefused) {
+TEST_F(Memory, SizesThatWouldWrapAreRefused) {
     EXPECT_EQ(rt::malloc(SIZE_MAX), nullptr);
     EXPECT_EQ(rt::malloc(UINT32_MAX), nullptr);
     EXPECT_EQ(rt::malloc(UINT32_MAX - 3), nullptr);
@@ -96,7 +118,7 @@ TEST(Memory, SizesThatWouldWrapAreRefused) {
 
 // Tasks of one opener share its pool; the pool semaphore keeps their
 // allocations apart.
-TEST(Memory, TasksOfOneOpenerAllocateAtOnce) {
+TEST_F(Memory, TasksOfOneOpenerAllocateAtOnce) {
     long before = live_pooled_blocks();
     std::vector<std::thread> tasks;
     for (int t = 0; t < 4; ++t)
@@ -117,5 +139,185 @@ TEST(Memory, TasksOfOneOpenerAllocateAtOnce) {
     for (auto& t : tasks) t.join();
     EXPECT_EQ(live_pooled_blocks(), before);
 }
+
+// With the cache on (the default): freed small blocks are kept for the next
+// allocation of their class and stay in the opener's pool until flushed.
+class BlockCache : public testing::Test {
+protected:
+    void SetUp() override {
+        rt::block_cache_flush();
+        before_ = live_pooled_blocks();
+    }
+    void TearDown() override {
+        rt::block_cache_flush();
+        EXPECT_EQ(live_pooled_blocks(), before_);
+    }
+    long before_ = 0;
+};
+
+// Every size up to past the largest class: the caller's bytes are all
+// usable, aligned, and untouched while neighbours are written, freed and
+// handed out again.
+TEST_F(BlockCache, EverySizeKeepsItsBytes) {
+    std::vector<unsigned char*> blocks;
+    for (size_t n = 0; n <= 4200; n += (n < 300 ? 1 : 7)) {
+        auto* p = static_cast<unsigned char*>(rt::malloc(n));
+        ASSERT_NE(p, nullptr) << n;
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t), 0u) << n;
+        std::memset(p, static_cast<int>(n & 0xff), n);
+        blocks.push_back(p);
+    }
+    // Free every other one and take the same sizes again: reused blocks
+    // must not overlap the live ones.
+    size_t i = 0;
+    for (size_t n = 0; n <= 4200; n += (n < 300 ? 1 : 7), ++i)
+        if (i % 2) rt::free(blocks[i]);
+    i = 0;
+    for (size_t n = 0; n <= 4200; n += (n < 300 ? 1 : 7), ++i) {
+        if (i % 2 == 0) continue;
+        blocks[i] = static_cast<unsigned char*>(rt::malloc(n));
+        ASSERT_NE(blocks[i], nullptr) << n;
+        std::memset(blocks[i], static_cast<int>(~n & 0xff), n);
+    }
+    i = 0;
+    for (size_t n = 0; n <= 4200; n += (n < 300 ? 1 : 7), ++i) {
+        const auto want = static_cast<unsigned char>(i % 2 ? ~n & 0xff : n & 0xff);
+        for (size_t k = 0; k < n; ++k) ASSERT_EQ(blocks[i][k], want) << n << " at " << k;
+        rt::free(blocks[i]);
+    }
+}
+
+TEST_F(BlockCache, AFreedBlockServesTheNextAllocationOfItsClass) {
+    SKIP_WITHOUT_CACHE();
+    void* p = rt::malloc(40);
+    ASSERT_NE(p, nullptr);
+    const long held = live_pooled_blocks();
+    rt::free(p);
+    EXPECT_EQ(live_pooled_blocks(), held);  // kept, not given back
+    void* q = rt::malloc(33);               // same class as 40 (plus the header)
+    EXPECT_EQ(q, p);
+    EXPECT_EQ(live_pooled_blocks(), held);
+    rt::free(q);
+    // A large block is never kept.
+    void* big = rt::malloc(5000);
+    ASSERT_NE(big, nullptr);
+    const long with_big = live_pooled_blocks();
+    rt::free(big);
+    EXPECT_EQ(live_pooled_blocks(), with_big - 1);
+}
+
+TEST_F(BlockCache, ReallocWithinTheClassKeepsTheBlock) {
+    SKIP_WITHOUT_CACHE();
+    auto* p = static_cast<char*>(rt::malloc(20));
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, "nineteen characters", 20);
+    auto* q = static_cast<char*>(rt::realloc(p, 24));
+    EXPECT_EQ(q, p);
+    q = static_cast<char*>(rt::realloc(q, 18));
+    EXPECT_EQ(q, p);
+    EXPECT_EQ(std::memcmp(q, "nineteen character", 18), 0);
+    auto* r = static_cast<char*>(rt::realloc(q, 2000));  // another class: moved
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(r, p);
+    EXPECT_EQ(std::memcmp(r, "nineteen character", 18), 0);
+    rt::free(r);
+}
+
+// What one task keeps of a class is bounded: the rest goes back to the pool.
+TEST_F(BlockCache, KeptBlocksAreBounded) {
+    SKIP_WITHOUT_CACHE();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 3000; ++i) blocks.push_back(rt::malloc(8));
+    for (void* p : blocks) rt::free(p);
+    const long kept = live_pooled_blocks() - before_;
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(kept, 1024);
+    std::vector<void*> big;
+    for (int i = 0; i < 100; ++i) big.push_back(rt::malloc(4000));
+    for (void* p : big) rt::free(p);
+    EXPECT_LE(live_pooled_blocks() - before_ - kept, 8);
+}
+
+TEST_F(BlockCache, SwitchedOffEveryBlockGoesToThePool) {
+    void* p = rt::malloc(64);
+    rt::free(p);
+    rt::set_block_cache(false);
+    EXPECT_EQ(live_pooled_blocks(), before_);  // the switch flushed
+    p = rt::malloc(64);
+    EXPECT_EQ(live_pooled_blocks(), before_ + 1);
+    rt::free(p);
+    EXPECT_EQ(live_pooled_blocks(), before_);
+    {
+        tamzel_test::NoFailures guard;
+        amiga::standin::fail("AllocPooled", 0, 1);
+        EXPECT_EQ(rt::malloc(64), nullptr);
+    }
+    rt::set_block_cache(true);
+}
+
+// Kept blocks belong to their opener: another opener never gets them, and
+// its Close frees what it kept.
+TEST_F(BlockCache, KeptBlocksStayWithTheirOpener) {
+    SKIP_WITHOUT_CACHE();
+    void* mine = rt::malloc(100);
+    ASSERT_NE(mine, nullptr);
+    rt::free(mine);
+    {
+        tamzel_test::OtherOpener other;
+        ASSERT_TRUE(other.ok());
+        tamzel::DataScope scope(other.data());
+        const long with_other = live_pooled_blocks();
+        void* theirs = rt::malloc(100);
+        ASSERT_NE(theirs, nullptr);
+        EXPECT_NE(theirs, mine);
+        rt::free(theirs);
+        for (int i = 0; i < 50; ++i) rt::free(rt::malloc(static_cast<size_t>(i * 40)));
+        EXPECT_GT(live_pooled_blocks(), with_other);
+    }
+    // The other opener's pool went with its Close, kept blocks and all.
+    EXPECT_EQ(rt::malloc(100), mine);
+    rt::free(mine);
+}
+
+// A free with no opener's data installed keeps nothing: what the image's
+// cells hold is what every later Open copies.
+TEST_F(BlockCache, AFreeOutsideAnyOpenerKeepsNothing) {
+    void* p = rt::malloc(40);
+    ASSERT_NE(p, nullptr);
+    {
+        tamzel::DataScope none(nullptr);
+        rt::free(p);  // no pool here: the block stays where it is
+        rt::block_cache_flush();
+    }
+    {
+        tamzel_test::OtherOpener other;
+        ASSERT_TRUE(other.ok());
+        tamzel::DataScope scope(other.data());
+        void* q = rt::malloc(40);
+        EXPECT_NE(q, p);
+        rt::free(q);
+    }
+    rt::free(p);
+}
+
+#ifdef TAMZEL_TEST_NO_CACHE
+// The sanitizer sees every block at its exact size and every free at once.
+TEST(MemorySanitized, OverflowAndUseAfterFreeAreSeen) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile char*>(rt::malloc(20));
+            p[20] = 1;
+        },
+        "heap-buffer-overflow");
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile char*>(rt::malloc(40));
+            rt::free(const_cast<char*>(p));
+            p[0] = 1;
+        },
+        "heap-use-after-free");
+}
+#endif
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "attached.h"
 #include "src/runtime/runtime.h"
 #include "src/frame/tamzel_base.h"
+#include "support/exact_pool.h"
 
 namespace rt = tamzel::rt;
 namespace standin = amiga::standin;
@@ -154,6 +155,7 @@ TEST_F(Stat, ProtectionBitsAsPermissions) {
 }
 
 TEST_F(Stat, ExclusivelyHeldFileComesFromItsDirectory) {
+    tamzel_test::ExactPool exact;
     amiga::FileLock* held = tamzel::IDOS->Lock("T:held.txt", amiga::EXCLUSIVE_LOCK);
     ASSERT_NE(held, nullptr);
     rt::FileStatus st;

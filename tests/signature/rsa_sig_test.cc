@@ -128,6 +128,63 @@ TEST_F(RsaSig, DefaultDigestAndRestart) {
     EXPECT_EQ(hx(sig), hx(digest_sign(key_.get(), "SHA1", msg_)));
 }
 
+// Restarts without a key: no digest named keeps the running one, the same
+// name keeps it too, another name (or a named one after a record) switches.
+TEST_F(RsaSig, RestartsByNameKeepOrSwitchTheDigest) {
+    struct Step {
+        const char* name;  // nullptr: none named
+        const char* want;  // the digest the signature is made with
+    };
+    const Step steps[] = {{nullptr, "SHA2-384"}, {"SHA2-384", "SHA2-384"}, {"sha384", "SHA2-384"},
+                          {"SHA2-256", "SHA2-256"}, {nullptr, "SHA2-256"}, {"SHA1", "SHA1"}};
+    for (int ver = 0; ver < 2; ++ver) {
+        MdCtx ctx(EVP_MD_CTX_alloc());
+        auto start = ver ? EVP_DigestVerifyStart_ex : EVP_DigestSignStart_ex;
+        ASSERT_EQ(start(ctx.get(), nullptr, "SHA2-384", nullptr, nullptr, key_.get(), nullptr), 1);
+        EVP_PKEY_CTX* const pctx = EVP_MD_CTX_pkey_ctx_of(ctx.get());
+        for (const Step& st : steps) {
+            SCOPED_TRACE(testing::Message() << (ver ? "verify " : "sign ") << (st.name ? st.name : "(none)"));
+            ASSERT_EQ(start(ctx.get(), nullptr, st.name, nullptr, nullptr, nullptr, nullptr), 1);
+            EXPECT_EQ(EVP_MD_CTX_pkey_ctx_of(ctx.get()), pctx);
+            if (ver) {
+                const Bytes sig = digest_sign(key_.get(), st.want, msg_);
+                EXPECT_EQ(EVP_DigestVerifyOneShot(ctx.get(), sig.data(), sig.size(), msg_.data(), msg_.size()), 1);
+            } else {
+                Bytes sig(128);
+                size_t len = sig.size();
+                ASSERT_EQ(EVP_DigestSignOneShot(ctx.get(), sig.data(), &len, msg_.data(), msg_.size()), 1);
+                EXPECT_EQ(hx(sig), hx(digest_sign(key_.get(), st.want, msg_)));
+            }
+        }
+        // A name that fetches nothing fails the restart.
+        EXPECT_EQ(start(ctx.get(), nullptr, "NO-SUCH-DIGEST", nullptr, nullptr, nullptr, nullptr), 0);
+    }
+}
+
+// PSS chosen by parameters: a digest start's digest sets the MGF1 digest
+// too; a prepared-digest start naming none takes SHA-1 for both.
+TEST_F(RsaSig, PssParametersTakeTheStartsDigest) {
+    const VARL_PARAM pss[] = {str_param("pad-mode", "pss"), str_param("saltlen", "digest"),
+                              VARL_PARAM_make_terminator()};
+    auto algid = [](EVP_PKEY_CTX* c) {
+        unsigned char der[128];
+        VARL_PARAM get[] = {VARL_PARAM_make_octet_string("algorithm-id", der, sizeof der),
+                            VARL_PARAM_make_terminator()};
+        EXPECT_EQ(EVP_PKEY_CTX_query_params(c, get), 1);
+        return tamzel_test::to_hex(der, get[0].return_size);
+    };
+    for (int ver = 0; ver < 2; ++ver) {
+        MdCtx ctx(EVP_MD_CTX_alloc());
+        auto start = ver ? EVP_DigestVerifyStart_ex : EVP_DigestSignStart_ex;
+        ASSERT_EQ(start(ctx.get(), nullptr, "SHA2-256", nullptr, nullptr, key_.get(), pss), 1);
+        EXPECT_EQ(algid(EVP_MD_CTX_pkey_ctx_of(ctx.get())),
+                  "304106092a864886f70d01010a3034a00f300d06096086480165030402010500a11c301a06092a864886f70d010108300d"
+                  "06096086480165030402010500a203020120");
+    }
+    PkeyCtx c = started(16, pss);
+    EXPECT_EQ(algid(c.get()), "300d06092a864886f70d01010a3000");
+}
+
 TEST_F(RsaSig, StartFailures) {
     MdCtx ctx(EVP_MD_CTX_alloc());
     EXPECT_EQ(EVP_DigestSignStart_ex(ctx.get(), nullptr, "NO-SUCH-DIGEST", nullptr, nullptr, key_.get(), nullptr), 0);

@@ -386,6 +386,56 @@ TEST(Tls13Schedule, EarlyKeysOfAnExternalPsk) {
     }
 }
 
+// One connection's steps in any order of digests, data and salts give what
+// a fresh connection (or the textbook HKDF-Expand-Label) gives.
+TEST(Tls13Schedule, StepsOnOneConnectionDependOnlyOnTheirInputs) {
+    EVP_MD* sha384 = EVP_MD_obtain(nullptr, "SHA2-384", nullptr);
+    ASSERT_NE(sha384, nullptr);
+    const EVP_MD* sha256 = nullptr;
+    Bytes secret(48);
+    for (size_t i = 0; i < secret.size(); i++) secret[i] = static_cast<uint8_t>(i * 5 + 3);
+    const Bytes context = keysched_test::text("context hash of some transcript");
+    auto expand = [&](Conn& k, const EVP_MD* md, const char* label, const Bytes* data, size_t n) {
+        Bytes out(n);
+        EXPECT_EQ(tls13_hkdf_expand(k.s, md, secret.data(), reinterpret_cast<const unsigned char*>(label),
+                                    std::strlen(label), data ? data->data() : nullptr, data ? data->size() : 0,
+                                    out.data(), n, 1),
+                  1);
+        return out;
+    };
+    Conn k(tls13_method(), true, "TLS_AES_128_GCM_SHA256");
+    sha256 = ssl_current_handshake_digest(k.s);
+    const Bytes secret32(secret.begin(), secret.begin() + 32);  // what a SHA-256 step reads
+    // A salted extract first, then expands with and without data.
+    unsigned char hs[64];
+    ASSERT_EQ(tls13_generate_secret(k.s, sha384, secret.data(), context.data(), context.size(), hs), 1);
+    EXPECT_EQ(expand(k, sha256, "key", &context, 16), keysched_test::expand_label(secret32, "key", context, 16));
+    EXPECT_EQ(expand(k, sha256, "iv", nullptr, 12), keysched_test::expand_label(secret32, "iv", {}, 12));
+    const Bytes with384 = expand(k, sha384, "c hs traffic", &context, 48);
+    EXPECT_EQ(expand(k, sha256, "finished", nullptr, 32), keysched_test::expand_label(secret32, "finished", {}, 32));
+    // The same steps on fresh connections.
+    Conn fresh(tls13_method(), true, "TLS_AES_128_GCM_SHA256");
+    EXPECT_EQ(expand(fresh, sha384, "c hs traffic", &context, 48), with384);
+    Conn fresh2(tls13_method(), true, "TLS_AES_128_GCM_SHA256");
+    unsigned char hs_fresh[64];
+    ASSERT_EQ(tls13_generate_secret(fresh2.s, sha384, secret.data(), context.data(), context.size(), hs_fresh), 1);
+    EXPECT_EQ(Bytes(hs, hs + 48), Bytes(hs_fresh, hs_fresh + 48));
+    // An extract without input after one with input: the zero input, not
+    // the previous key.
+    unsigned char master[64], master_fresh[64];
+    ASSERT_EQ(tls13_generate_secret(k.s, sha384, hs, nullptr, 0, master), 1);
+    Conn fresh3(tls13_method(), true, "TLS_AES_128_GCM_SHA256");
+    ASSERT_EQ(tls13_generate_secret(fresh3.s, sha384, hs, nullptr, 0, master_fresh), 1);
+    EXPECT_EQ(Bytes(master, master + 48), Bytes(master_fresh, master_fresh + 48));
+    // An extract without salt after salted ones: no salt.
+    unsigned char early[64], early_fresh[64];
+    ASSERT_EQ(tls13_generate_secret(k.s, sha256, nullptr, nullptr, 0, early), 1);
+    Conn fresh4(tls13_method(), true, "TLS_AES_128_GCM_SHA256");
+    ASSERT_EQ(tls13_generate_secret(fresh4.s, sha256, nullptr, nullptr, 0, early_fresh), 1);
+    EXPECT_EQ(Bytes(early, early + 32), Bytes(early_fresh, early_fresh + 32));
+    EVP_MD_release(sha384);
+}
+
 TEST(Tls13Schedule, Failures) {
     Conn k(tls13_method(), true, "TLS_AES_128_GCM_SHA256");
     // Early keys exist only for the client's direction.

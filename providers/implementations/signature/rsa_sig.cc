@@ -44,6 +44,7 @@ struct RsaSigContext {
     int operation;
     bool digest_open;    // no digest sign or verify is running
     bool mgf1_explicit;  // the MGF1 digest was set on its own
+    bool md_named;       // a digest start names the digest: PSS takes no SHA-1 default meanwhile
     EVP_MD* md;
     EVP_MD_CTX* mdctx;
     int mdnid;
@@ -357,7 +358,7 @@ int rsa_set_ctx_params(void* vctx, const VARL_PARAM* params) {
     }
     c->pad_mode = pad_mode;
     c->saltlen = saltlen;
-    if (c->md == nullptr && !have_md && pad_mode == RSA_PKCS1_PSS_PADDING) {
+    if (c->md == nullptr && !have_md && !c->md_named && pad_mode == RSA_PKCS1_PSS_PADDING) {
         copy_name(mdname, "SHA1");
         have_md = true;
     }
@@ -683,7 +684,11 @@ int rsa_digest_signverify_init(void* vctx, const char* mdname, void* keydata, co
     // A new digest operation: a final on a copy leaves this context's
     // digest running, and a restart may choose another digest.
     if (c != nullptr) c->digest_open = true;
-    if (!rsa_signverify_init(c, keydata, params, operation)) return 0;
+    // The digest named here replaces any default the parameters would fetch.
+    if (c != nullptr) c->md_named = mdname != nullptr && mdname[0] != 0;
+    const bool init_ok = rsa_signverify_init(c, keydata, params, operation);
+    if (c != nullptr) c->md_named = false;
+    if (!init_ok) return 0;
     if (mdname != nullptr && (mdname[0] == 0 || !same_name_nocase(c->mdname, mdname)) &&
         !setup_md(c, mdname, c->propq))
         return 0;

@@ -1,0 +1,83 @@
+// Tasks of one opener allocating and freeing at once, with blocks freed by
+// another task than the one that made them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "amiga/standin.h"
+#include "support/opener.h"
+#include "src/runtime/runtime.h"
+
+namespace rt = tamzel::rt;
+using amiga::standin::live_pooled_blocks;
+
+namespace {
+
+using Made = std::vector<std::pair<unsigned char*, size_t>>;
+
+void check_and_free(const Made& blocks, int owner) {
+    for (const auto& [p, n] : blocks) {
+        for (size_t k = 0; k < n; ++k) ASSERT_EQ(p[k], owner + 1) << n << " at " << k;
+        rt::free(p);
+    }
+}
+
+TEST(MemoryThreads, BlocksFreedByAnotherTask) {
+    constexpr int kTasks = 4, kRounds = 3000;
+    rt::block_cache_flush();
+    const long before = live_pooled_blocks();
+    std::vector<Made> made(kTasks);
+    tamzel_test::in_tasks(kTasks, [&](int t) {
+        for (int i = 0; i < kRounds; ++i) {
+            const size_t n = static_cast<size_t>((i * 37 + t * 11) % 700);
+            auto* p = static_cast<unsigned char*>(rt::malloc(n));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, t + 1, n);
+            if (i % 3 == 0) {
+                p = static_cast<unsigned char*>(rt::realloc(p, n + 100));
+                ASSERT_NE(p, nullptr);
+                std::memset(p + n, t + 1, 100);
+                made[t].emplace_back(p, n + 100);
+            } else if (i % 3 == 1) {
+                rt::free(p);
+            } else {
+                made[t].emplace_back(p, n);
+            }
+        }
+    });
+    // Each task frees its neighbour's blocks while making and freeing its own.
+    tamzel_test::in_tasks(kTasks, [&](int t) {
+        const int from = (t + 1) % kTasks;
+        check_and_free(made[from], from);
+        for (int i = 0; i < 2000; ++i) {
+            auto* p = static_cast<unsigned char*>(rt::malloc(static_cast<size_t>(i % 300)));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, 0xEE, static_cast<size_t>(i % 300));
+            rt::free(p);
+        }
+    });
+    rt::block_cache_flush();
+    EXPECT_EQ(live_pooled_blocks(), before);
+}
+
+// Switching the cache off and flushing while other tasks allocate.
+TEST(MemoryThreads, FlushWhileTasksAllocate) {
+    rt::block_cache_flush();
+    const long before = live_pooled_blocks();
+    tamzel_test::in_tasks(4, [](int t) {
+        for (int i = 0; i < 3000; ++i) {
+            if (t == 0 && i % 500 == 0) rt::block_cache_flush();
+            auto* p = static_cast<unsigned char*>(rt::malloc(static_cast<size_t>(16 + i % 64)));
+            ASSERT_NE(p, nullptr);
+            p[0] = static_cast<unsigned char>(t);
+            ASSERT_EQ(p[0], t);
+            rt::free(p);
+        }
+    });
+    rt::block_cache_flush();
+    EXPECT_EQ(live_pooled_blocks(), before);
+}
+
+}  // namespace
