@@ -10,7 +10,7 @@ using tamzel::codec::same_name;
 
 namespace {
 
-constexpr int kReasonNoDecoders = 102;
+constexpr int kReasonNoDecoders = DECODER_R_DECODER_NOT_FOUND;
 constexpr uint32_t kEntered = 1u << 31;
 constexpr uint32_t kConstructed = 1u << 30;
 constexpr uint32_t kStructureChecked = 1u << 29;
