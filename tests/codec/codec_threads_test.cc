@@ -3,9 +3,12 @@
 // dropping references on the shared methods), decodes a toy key from PEM
 // text and encodes it again.
 #include <atomic>
+#include <string>
 
 #include "support/opener.h"
 #include "tests/codec/toy_provider.h"
+#include "varnel/ec.h"
+#include "varnel/evp.h"
 
 namespace {
 
@@ -50,6 +53,52 @@ TEST_F(CodecThreads, TasksShareTheStores) {
         }
     });
     EXPECT_EQ(good.load(), kTasks * kRounds);
+}
+
+std::string encode_key(const EVP_PKEY* k, const char* structure) {
+    VARL_ENCODER_CTX* e = VARL_ENCODER_CTX_new_for_pkey(k, EVP_KEY_PARTS_ALL, "DER", structure, nullptr);
+    unsigned char* out = nullptr;
+    size_t len = 0;
+    std::string s;
+    if (VARL_ENCODER_to_data(e, &out, &len) == 1) s.assign(reinterpret_cast<char*>(out), len);
+    CRYPTO_mem_release(out, __FILE__, __LINE__);
+    VARL_ENCODER_CTX_destroy(e);
+    return s;
+}
+
+// One EC key encoded by several tasks at once: PKCS#8 leaves the SEC 1
+// parameters out (RFC 5915 section 3) without touching the key's encoding
+// flags, so the "EC PRIVATE KEY" form other tasks write meanwhile keeps
+// them, and both stay as one task alone writes them.
+TEST(CodecThreadsEc, Pkcs8LeavesTheSharedKeysFlags) {
+    char p256[] = "P-256";
+    VARL_PARAM params[] = {VARL_PARAM_make_utf8_string("group", p256, 0), VARL_PARAM_make_terminator()};
+    EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_name(nullptr, "EC", nullptr);
+    EVP_PKEY* k = nullptr;
+    ASSERT_EQ(EVP_PKEY_keygen_start(pctx), 1);
+    ASSERT_EQ(EVP_PKEY_CTX_apply_params(pctx, params), 1);
+    ASSERT_EQ(EVP_PKEY_keygen(pctx, &k), 1);
+    EVP_PKEY_CTX_release(pctx);
+    const auto* ec = static_cast<const EC_KEY*>(k->keydata);
+    const unsigned int flags = EC_KEY_query_enc_flags(ec);
+    const std::string pkcs8 = encode_key(k, "PrivateKeyInfo");
+    const std::string sec1 = encode_key(k, "type-specific");
+    // [0] { prime256v1 } appears in the SEC 1 form only.
+    const std::string params_field("\xa0\x0a\x06\x08\x2a\x86\x48\xce\x3d\x03\x01\x07", 12);
+    EXPECT_NE(sec1.find(params_field), std::string::npos);
+    EXPECT_EQ(pkcs8.find(params_field), std::string::npos);
+    ASSERT_FALSE(pkcs8.empty());
+    std::atomic<int> good{0};
+    constexpr int kTasks = 4, kRounds = 25;
+    tamzel_test::in_tasks(kTasks, [&](int t) {
+        for (int r = 0; r < kRounds; r++) {
+            const bool first = (t + r) % 2 == 0;
+            if (encode_key(k, first ? "PrivateKeyInfo" : "type-specific") == (first ? pkcs8 : sec1)) good++;
+        }
+    });
+    EXPECT_EQ(good.load(), kTasks * kRounds);
+    EXPECT_EQ(EC_KEY_query_enc_flags(ec), flags);
+    EVP_PKEY_release(k);
 }
 
 }  // namespace
