@@ -87,6 +87,24 @@ bool take_mem_bio(BIO* mem, unsigned char** data, size_t* len);
 
 }  // namespace tamzel::codec
 
+struct varl_decoder_st;
+struct name_map_st;
+
+namespace tamzel::codec {
+
+// The name number of a decoder's "input" property, 0 when it has none or
+// no decoder is named so.
+int decoder_input_id(const name_map_st* map, const varl_decoder_st* d);
+// Appends to a chain of decoders (with a reference each) the decoders of
+// the library context that feed it, stage by stage: each stage the
+// decoders named after an input of the one before, those that unwrap into
+// their own kind first, a row at most once a stage.
+void extend_chain(VARL_LIBRARY_CONTEXT* libctx, PtrList<varl_decoder_st>* chain);
+// Forgets the key context plans of a library context (providers changed).
+void decoder_plans_flush(VARL_LIBRARY_CONTEXT* libctx);
+
+}  // namespace tamzel::codec
+
 struct varl_decoder_st {
     tamzel::codec::MethodHead head;
     void* (*newctx)(void* provctx);

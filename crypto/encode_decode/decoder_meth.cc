@@ -153,11 +153,13 @@ const VARL_PARAM* VARL_DECODER_ctx_param_descriptors(const VARL_DECODER* decoder
 }
 
 int varl_decoder_store_flush_cache(VARL_LIBRARY_CONTEXT* libctx) {
+    tamzel::codec::decoder_plans_flush(libctx);
     METHOD_STORE* store = evp_fetch_store_in_slot(libctx, VARL_LIB_CTX_DECODER_STORE_SLOT);
     return store != nullptr ? varl_method_store_clear_cache(store) : 1;
 }
 
 int varl_decoder_store_drop_provider(const VARL_PROVIDER* prov) {
+    tamzel::codec::decoder_plans_flush(varl_provider_lib_ctx(prov));
     METHOD_STORE* store = evp_fetch_store_in_slot(varl_provider_lib_ctx(prov), VARL_LIB_CTX_DECODER_STORE_SLOT);
     return store != nullptr ? varl_method_store_drop_provider(store, prov) : 1;
 }

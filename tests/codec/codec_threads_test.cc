@@ -1,7 +1,7 @@
 // Decoder and encoder stores shared between tasks: each task builds key
 // contexts on one library context (fetching from the stores, taking and
-// dropping references on the shared methods), decodes a toy key from PEM
-// text and encodes it again.
+// dropping references on the shared methods, sharing what key contexts are
+// made of), decodes a toy key from PEM text and encodes it again.
 #include <atomic>
 #include <string>
 
@@ -53,6 +53,39 @@ TEST_F(CodecThreads, TasksShareTheStores) {
         }
     });
     EXPECT_EQ(good.load(), kTasks * kRounds);
+}
+
+// A provider that only adds a second decoder of the toy key type.
+const VARL_ALGORITHM_ROW kExtraDecoders[] = {
+    {"TOY", "provider=extra,input=DER,structure=type-specific", toy::kDecTypeSpecific, nullptr}, toy::kEnd};
+const toy::Tables kExtra = {nullptr, nullptr, kExtraDecoders};
+
+// Key contexts of one key type share what they are made of per library
+// context; tasks make and run them while another task opens and closes a
+// provider, which makes the shared part be rebuilt.
+TEST_F(CodecThreads, KeyContextsWhileProvidersChange) {
+    open("toy", &toy::init<kToy>);
+    ASSERT_EQ(VARL_PROVIDER_add_builtin(lib_, "extra", &toy::init<kExtra>), 1);
+    std::atomic<int> good{0};
+    constexpr int kTasks = 4, kRounds = 30;
+    tamzel_test::in_tasks(kTasks, [&](int t) {
+        if (t == 0) {
+            for (int r = 0; r < 10; r++) VARL_PROVIDER_close(VARL_PROVIDER_open(lib_, "extra"));
+            return;
+        }
+        for (int r = 0; r < kRounds; r++) {
+            EVP_PKEY* k = nullptr;
+            VARL_DECODER_CTX* d =
+                VARL_DECODER_CTX_new_for_pkey(&k, "DER", nullptr, "TOY", EVP_KEY_PARTS_ALL, lib_, nullptr);
+            const unsigned char der[] = {'T', 1, 'z'};
+            const unsigned char* p = der;
+            size_t n = sizeof der;
+            if (VARL_DECODER_from_data(d, &p, &n) == 1 && k != nullptr) good++;
+            VARL_DECODER_CTX_destroy(d);
+            EVP_PKEY_release(k);
+        }
+    });
+    EXPECT_EQ(good.load(), (kTasks - 1) * kRounds);
 }
 
 std::string encode_key(const EVP_PKEY* k, const char* structure) {
