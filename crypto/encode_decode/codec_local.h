@@ -126,6 +126,9 @@ struct varl_decoder_step_st {
     const char* input_type;
     const char* input_structure;
     uint32_t flags;
+    // The name number of input_type in the decoder's library context once
+    // known (numbers never change once given), else 0.
+    int input_id;
 };
 
 struct varl_decoder_ctx_st {
@@ -196,6 +199,10 @@ int varl_decoder_get_number(const VARL_DECODER* decoder);
 int varl_decoder_store_flush_cache(VARL_LIBRARY_CONTEXT* libctx);
 int varl_decoder_store_drop_provider(const VARL_PROVIDER* prov);
 VARL_DECODER_STEP* varl_decoder_instance_new(VARL_DECODER* decoder, void* decoderctx);
+// The same with the decoder's "input" and "structure" properties already
+// read (input not NULL).
+VARL_DECODER_STEP* varl_decoder_instance_new_typed(VARL_DECODER* decoder, void* decoderctx, const char* input_type,
+                                                   const char* input_structure);
 void varl_decoder_instance_free(VARL_DECODER_STEP* step);
 int varl_decoder_ctx_add_decoder_inst(VARL_DECODER_CTX* ctx, VARL_DECODER_STEP* step);
 int varl_decoder_ctx_setup_for_pkey(VARL_DECODER_CTX* ctx, EVP_PKEY** pkey, const char* keytype,

@@ -46,6 +46,39 @@ bool optional_utf8(const VARL_PARAM* params, const char* key, const char** out) 
     return p == nullptr || VARL_PARAM_read_utf8_view(p, out) != 0;
 }
 
+VARL_LIBRARY_CONTEXT* libctx_of(const VARL_DECODER* d) { return varl_provider_lib_ctx(d->head.prov); }
+
+// Whether the producer's output is the candidate's input: the producer
+// answers to the candidate's input type. Within one library context the
+// name numbers are compared, the candidate's looked up once.
+bool feeds(const VARL_DECODER* producer, VARL_DECODER_STEP* cand) {
+    if (producer->head.prov == nullptr) return false;
+    const VARL_DECODER* d = cand->decoder;
+    if (d->head.prov == nullptr || libctx_of(d) != libctx_of(producer))
+        return VARL_DECODER_matches_name(producer, cand->input_type) != 0;
+    if (cand->input_id == 0) cand->input_id = varl_namemap_lookup(varl_namemap_of_ctx(libctx_of(d)), cand->input_type);
+    return cand->input_id != 0 && cand->input_id == producer->head.name_id;
+}
+
+// A name looked up once per library context it is asked in.
+struct NameProbe {
+    const char* name;
+    VARL_LIBRARY_CONTEXT* libctx;
+    int id;
+    bool known;
+};
+
+bool named(const VARL_DECODER* d, NameProbe* probe) {
+    if (d->head.prov == nullptr) return false;
+    VARL_LIBRARY_CONTEXT* lib = libctx_of(d);
+    if (!probe->known || probe->libctx != lib) {
+        probe->id = varl_namemap_lookup(varl_namemap_of_ctx(lib), probe->name);
+        probe->libctx = lib;
+        probe->known = true;
+    }
+    return probe->id != 0 && probe->id == d->head.name_id;
+}
+
 // The candidates of one level, tried from the end of the list.
 int walk_candidates(Level* data, BIO* in, const VARL_DECODER* producer, const char* data_type,
                     const char* data_structure) {
@@ -61,14 +94,15 @@ int walk_candidates(Level* data, BIO* in, const VARL_DECODER* producer, const ch
         return 0;
     }
     int ok = 0;
+    NameProbe type_probe{data_type, nullptr, 0, false};
     for (int i = data->producer - 1; i >= 0; i--) {
         VARL_DECODER_STEP* cand = step_at(ctx, i);
         if (producer == nullptr) {
             if (ctx->input_type != nullptr && !same_name(cand->input_type, ctx->input_type)) continue;
-        } else if (!VARL_DECODER_matches_name(producer, cand->input_type)) {
+        } else if (!feeds(producer, cand)) {
             continue;
         }
-        if (data_type != nullptr && !VARL_DECODER_matches_name(cand->decoder, data_type)) continue;
+        if (data_type != nullptr && !named(cand->decoder, &type_probe)) continue;
         if (data_structure != nullptr &&
             (cand->input_structure == nullptr || !same_name(cand->input_structure, data_structure)))
             continue;

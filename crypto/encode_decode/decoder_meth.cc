@@ -193,6 +193,21 @@ VARL_DECODER_STEP* varl_decoder_instance_new(VARL_DECODER* decoder, void* decode
     return step;
 }
 
+VARL_DECODER_STEP* varl_decoder_instance_new_typed(VARL_DECODER* decoder, void* decoderctx, const char* input_type,
+                                                   const char* input_structure) {
+    auto* step = static_cast<VARL_DECODER_STEP*>(VARL_zalloc(sizeof(VARL_DECODER_STEP)));
+    if (step == nullptr) {
+        VARL_RAISE_AS("varl_decoder_instance_new", ERR_LIB_DECODER, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    step->input_type = input_type;
+    step->input_structure = input_structure;
+    VARL_DECODER_add_ref(decoder);
+    step->decoder = decoder;
+    step->decoderctx = decoderctx;
+    return step;
+}
+
 void varl_decoder_instance_free(VARL_DECODER_STEP* step) {
     if (step == nullptr) return;
     if (step->decoder != nullptr) {

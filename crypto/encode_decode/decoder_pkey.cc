@@ -7,6 +7,7 @@
 #include "internal/context.h"
 #include "internal/threads.h"
 #include "internal/evp_pkey.h"
+#include "internal/namemap.h"
 #include "internal/slots.h"
 
 using tamzel::codec::PtrList;
@@ -23,6 +24,9 @@ struct Plan {
     int selection;
     int base;
     PtrList<VARL_DECODER> decoders;
+    // Each decoder's "input" and "structure" properties (NULL when absent).
+    PtrList<const char> inputs;
+    PtrList<const char> structures;
     PtrList<EVP_KEY_MANAGER> keymgmts;
 };
 
@@ -30,6 +34,8 @@ void plan_release(Plan* plan) {
     if (plan == nullptr || __atomic_sub_fetch(&plan->refs, 1, __ATOMIC_ACQ_REL) > 0) return;
     for (int i = 0; i < plan->decoders.n; i++) VARL_DECODER_release(plan->decoders.items[i]);
     plan->decoders.release();
+    plan->inputs.release();
+    plan->structures.release();
     for (int i = 0; i < plan->keymgmts.n; i++) EVP_KEYMGMT_release(plan->keymgmts.items[i]);
     plan->keymgmts.release();
     VARL_free(plan->keytype);
@@ -141,6 +147,15 @@ Plan* plan_build(VARL_LIBRARY_CONTEXT* libctx, const char* keytype, int selectio
     }
     plan->base = plan->decoders.n;
     if (plan->base > 0) tamzel::codec::extend_chain(libctx, &plan->decoders);
+    for (int i = 0; i < plan->decoders.n; i++) {
+        const tamzel::codec::MethodHead& h = plan->decoders.items[i]->head;
+        const bool props = h.props != nullptr;
+        if (!plan->inputs.push(props ? tamzel::codec::head_property(&h, "input") : nullptr) ||
+            !plan->structures.push(props ? tamzel::codec::head_property(&h, "structure") : nullptr)) {
+            plan_release(plan);
+            return nullptr;
+        }
+    }
     return plan;
 }
 
@@ -191,12 +206,19 @@ void construct_free(KeyConstruct* data) {
 
 void cleanup(void* arg) { construct_free(static_cast<KeyConstruct*>(arg)); }
 
+// The decoder's own provider's key manager of the object's type, else any
+// that the library context finds for it.
 EVP_KEY_MANAGER* keymgmt_for(KeyConstruct* data, const VARL_PROVIDER* prov) {
     const PtrList<EVP_KEY_MANAGER>& kms = data->plan->keymgmts;
-    for (int i = 0; i < kms.n; i++) {
+    // The key managers of one provider share its library context's names:
+    // the type's number is looked up once.
+    int type_id = -1;
+    for (int i = 0; i < kms.n && data->object_type != nullptr; i++) {
         EVP_KEY_MANAGER* km = kms.items[i];
-        if (EVP_KEYMGMT_provider_of(km) == prov && evp_keymgmt_can_load(km) && data->object_type != nullptr &&
-            EVP_KEYMGMT_has_name(km, data->object_type)) {
+        if (EVP_KEYMGMT_provider_of(km) != prov || !evp_keymgmt_can_load(km)) continue;
+        if (type_id < 0 && prov != nullptr)
+            type_id = varl_namemap_lookup(varl_namemap_of_ctx(varl_provider_lib_ctx(prov)), data->object_type);
+        if (prov != nullptr ? type_id != 0 && km->name_id == type_id : EVP_KEYMGMT_has_name(km, data->object_type)) {
             EVP_KEYMGMT_add_ref(km);
             return km;
         }
@@ -243,11 +265,16 @@ int construct(VARL_DECODER_STEP* step, const VARL_PARAM params[], void* arg) {
     return *data->target != nullptr;
 }
 
-// A step of the context for a decoder of the plan; false when it could not
-// be made.
-bool add_step(VARL_DECODER_CTX* ctx, VARL_DECODER* d) {
+// A step of the context for decoder i of the plan; false when it could not
+// be made (without an "input" property the plain constructor says why).
+bool add_step(VARL_DECODER_CTX* ctx, const Plan* plan, int i) {
+    VARL_DECODER* d = plan->decoders.items[i];
+    const char* input = plan->inputs.items[i];
     void* dctx = d->newctx != nullptr ? tamzel::call(d->newctx, tamzel::codec::head_provctx(&d->head)) : nullptr;
-    VARL_DECODER_STEP* step = dctx != nullptr ? varl_decoder_instance_new(d, dctx) : nullptr;
+    VARL_DECODER_STEP* step = dctx == nullptr    ? nullptr
+                              : input == nullptr ? varl_decoder_instance_new(d, dctx)
+                                                 : varl_decoder_instance_new_typed(d, dctx, input,
+                                                                                   plan->structures.items[i]);
     if (step == nullptr) {
         if (dctx != nullptr) tamzel::call(d->freectx, dctx);
         return false;
@@ -264,7 +291,7 @@ bool add_step(VARL_DECODER_CTX* ctx, VARL_DECODER* d) {
 bool steps_from_plan(VARL_DECODER_CTX* ctx, const Plan* plan, bool with_extra) {
     for (int i = 0; i < plan->decoders.n; i++) {
         if (i >= plan->base && !with_extra) break;
-        if (!add_step(ctx, plan->decoders.items[i]) && i < plan->base) return false;
+        if (!add_step(ctx, plan, i) && i < plan->base) return false;
     }
     return true;
 }
