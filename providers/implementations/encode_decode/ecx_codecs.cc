@@ -15,6 +15,10 @@
 #include "varnel/evp.h"
 #include "varnel/objects.h"
 
+namespace tamzel::ec {
+void declassify(const void* p, size_t n);
+}
+
 namespace {
 
 using namespace tamzel::prov::codec;
@@ -101,12 +105,15 @@ bool version_and_public_ok(const PKCS8_PRIV_KEY_INFO* p8) {
     return p8->public_key == nullptr || version == 1;
 }
 
+// The public key made from the private key is public, and so is the verdict.
 bool public_matches(const PKCS8_PRIV_KEY_INFO* p8, int nid, const ECX_KEY* key) {
     const ASN1_BIT_STRING* pub = p8->public_key;
     if (pub == nullptr) return true;
     const size_t keylen = varl_ecx_keylen_of_nid(nid);
-    return (pub->flags & 0x07) == 0 && static_cast<size_t>(pub->length) == keylen && key->haspubkey &&
-           memcmp(pub->data, key->pubkey, keylen) == 0;
+    if ((pub->flags & 0x07) != 0 || static_cast<size_t>(pub->length) != keylen || !key->haspubkey) return false;
+    const int differ = CRYPTO_compare_fixed_time(pub->data, key->pubkey, keylen) != 0;
+    tamzel::ec::declassify(&differ, sizeof differ);
+    return !differ;
 }
 
 ECX_KEY* pki_decode(int nid, const unsigned char* der, size_t len, VARL_LIBRARY_CONTEXT* libctx) {
