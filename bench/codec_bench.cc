@@ -17,6 +17,7 @@
 #include "tests/codec/ecx_keymgmt.h"
 #include "varnel/decoder.h"
 #include "varnel/evp.h"
+#include "varnel/pem.h"
 #include "varnel/provider.h"
 #include "varnel/x509.h"
 
@@ -176,8 +177,30 @@ void BM_SpkiKeyInfoDecode(benchmark::State& state) {
     CRYPTO_mem_release(der, __FILE__, __LINE__);
 }
 
+// The same PEM keys through the PEM key reader of the default library
+// context (any key type): range(0) 0 RSA-2048, 1 P-256.
+void BM_PemReadPrivateKey(benchmark::State& state) {
+    InData in;
+    const std::string pem = fixture_pem(static_cast<int>(state.range(0)));
+    if (pem.empty()) {
+        state.SkipWithError("no fixture (set TAMZEL_TEST_VECTORS)");
+        return;
+    }
+    for (auto _ : state) {
+        BIO* b = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        EVP_PKEY* k = PEM_read_bio_private_key(b, nullptr, nullptr, nullptr);
+        BIO_release(b);
+        if (k == nullptr) {
+            state.SkipWithError("no key");
+            break;
+        }
+        EVP_PKEY_release(k);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_PemReadPrivateKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpkiKeyInfoDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PemEd25519PrivateKeyNewContext)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PemEd25519PrivateKeySameContext)->Unit(benchmark::kMicrosecond);

@@ -140,6 +140,10 @@ int decode(void* vctx, VARL_SHARED_BIO* in, int selection, VARL_OBJECT_CALLBACK*
     size_t len = 0;
     unsigned char* der = read_der(in, &len);
     if (der == nullptr) return 1;
+    if (Structure == kPrivateKeyInfo && pki_names_other_type(der, len, Nid)) {
+        free_der(der, len);
+        return 1;
+    }
     // Errors of input that is not this decoder's are the framework's to drop.
     ECX_KEY* key = Structure == kPrivateKeyInfo ? pki_decode(Nid, der, len, libctx_of(c))
                                                 : spki_decode(Nid, der, len, libctx_of(c));
