@@ -176,9 +176,8 @@ TEST_F(EcxCodecs, VersionAndPublicKeyChecks) {
     const std::string attrs = body.substr(6 + 14 + 72, 66);
     const std::string pub = body.substr(6 + 14 + 72 + 66);
     auto seq = [](const std::string& content) {
-        char len[3];
-        snprintf(len, sizeof len, "%02x", static_cast<unsigned>(content.size() / 2));
-        return "30" + std::string(len) + content;
+        const unsigned char len = static_cast<unsigned char>(content.size() / 2);
+        return "30" + to_hex(&len, 1) + content;
     };
     std::string wrong_pub = pub;
     wrong_pub.back() = wrong_pub.back() == '1' ? '2' : '1';
