@@ -127,8 +127,11 @@ struct varl_decoder_step_st {
     const char* input_structure;
     uint32_t flags;
     // The name number of input_type in the decoder's library context once
-    // known (numbers never change once given), else 0.
+    // known (numbers never change once given), else 0; when 0, `absent_at`
+    // is the context's step count + 1 at a lookup that found no number
+    // (only a decoder added since could answer to the name).
     int input_id;
+    uint32_t absent_at;
 };
 
 struct varl_decoder_ctx_st {

@@ -51,12 +51,16 @@ VARL_LIBRARY_CONTEXT* libctx_of(const VARL_DECODER* d) { return varl_provider_li
 // Whether the producer's output is the candidate's input: the producer
 // answers to the candidate's input type. Within one library context the
 // name numbers are compared, the candidate's looked up once.
-bool feeds(const VARL_DECODER* producer, VARL_DECODER_STEP* cand) {
+bool feeds(const VARL_DECODER_CTX* ctx, const VARL_DECODER* producer, VARL_DECODER_STEP* cand) {
     if (producer->head.prov == nullptr) return false;
     const VARL_DECODER* d = cand->decoder;
     if (d->head.prov == nullptr || libctx_of(d) != libctx_of(producer))
         return VARL_DECODER_matches_name(producer, cand->input_type) != 0;
-    if (cand->input_id == 0) cand->input_id = varl_namemap_lookup(varl_namemap_of_ctx(libctx_of(d)), cand->input_type);
+    const uint32_t now = static_cast<uint32_t>(ctx->steps.n) + 1;
+    if (cand->input_id == 0 && cand->absent_at != now) {
+        cand->input_id = varl_namemap_lookup(varl_namemap_of_ctx(libctx_of(d)), cand->input_type);
+        if (cand->input_id == 0) cand->absent_at = now;
+    }
     return cand->input_id != 0 && cand->input_id == producer->head.name_id;
 }
 
@@ -99,7 +103,7 @@ int walk_candidates(Level* data, BIO* in, const VARL_DECODER* producer, const ch
         VARL_DECODER_STEP* cand = step_at(ctx, i);
         if (producer == nullptr) {
             if (ctx->input_type != nullptr && !same_name(cand->input_type, ctx->input_type)) continue;
-        } else if (!feeds(producer, cand)) {
+        } else if (!feeds(ctx, producer, cand)) {
             continue;
         }
         if (data_type != nullptr && !named(cand->decoder, &type_probe)) continue;
