@@ -17,7 +17,9 @@
 #include "tests/codec/ecx_keymgmt.h"
 #include "varnel/decoder.h"
 #include "varnel/evp.h"
+#include "varnel/pem.h"
 #include "varnel/provider.h"
+#include "varnel/x509.h"
 
 namespace {
 
@@ -137,8 +139,69 @@ void BM_PemPrivateKeyLoad(benchmark::State& state) {
     VARL_DECODER_CTX_destroy(shared);
 }
 
+// A certificate's SubjectPublicKeyInfo read into a key, as a peer's
+// certificate is (the key decoded through a key context of the default
+// library context): range(0) 0 RSA-2048, 1 P-256.
+void BM_SpkiKeyInfoDecode(benchmark::State& state) {
+    InData in;
+    const int which = static_cast<int>(state.range(0));
+    const std::string pem = fixture_pem(which);
+    if (pem.empty()) {
+        state.SkipWithError("no fixture (set TAMZEL_TEST_VECTORS)");
+        return;
+    }
+    EVP_PKEY* k = nullptr;
+    VARL_DECODER_CTX* dctx =
+        VARL_DECODER_CTX_new_for_pkey(&k, "PEM", nullptr, which == 0 ? "RSA" : "EC", 0x87, nullptr, nullptr);
+    const auto* p = reinterpret_cast<const unsigned char*>(pem.data());
+    size_t n = pem.size();
+    const bool loaded = dctx != nullptr && VARL_DECODER_from_data(dctx, &p, &n) == 1 && k != nullptr;
+    VARL_DECODER_CTX_destroy(dctx);
+    unsigned char* der = nullptr;
+    const int len = loaded ? EVP_PKEY_to_spki_der(k, &der) : 0;
+    EVP_PKEY_release(k);
+    if (len <= 0) {
+        state.SkipWithError("no key info");
+        return;
+    }
+    for (auto _ : state) {
+        const unsigned char* q = der;
+        X509_PUBKEY* info = X509_PUBKEY_from_der(nullptr, &q, len);
+        if (info == nullptr || X509_PUBKEY_get0(info) == nullptr) {
+            state.SkipWithError("no key");
+            X509_PUBKEY_release(info);
+            break;
+        }
+        X509_PUBKEY_release(info);
+    }
+    CRYPTO_mem_release(der, __FILE__, __LINE__);
+}
+
+// The same PEM keys through the PEM key reader of the default library
+// context (any key type): range(0) 0 RSA-2048, 1 P-256.
+void BM_PemReadPrivateKey(benchmark::State& state) {
+    InData in;
+    const std::string pem = fixture_pem(static_cast<int>(state.range(0)));
+    if (pem.empty()) {
+        state.SkipWithError("no fixture (set TAMZEL_TEST_VECTORS)");
+        return;
+    }
+    for (auto _ : state) {
+        BIO* b = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        EVP_PKEY* k = PEM_read_bio_private_key(b, nullptr, nullptr, nullptr);
+        BIO_release(b);
+        if (k == nullptr) {
+            state.SkipWithError("no key");
+            break;
+        }
+        EVP_PKEY_release(k);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_PemReadPrivateKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpkiKeyInfoDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PemEd25519PrivateKeyNewContext)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PemEd25519PrivateKeySameContext)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PemPrivateKeyLoad)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
-// The unencrypted PKCS#8 private key (RFC 5208, RFC 5958): its key octets
-// are wiped before the value is freed.
+// The unencrypted PKCS#8 private key (RFC 5208, RFC 5958 OneAsymmetricKey
+// with its optional [1] public key): its key octets are wiped before the
+// value is freed.
 #include "crypto/asn1/asn1_local.h"
 #include "internal/asn1_decl.h"
 #include "internal/slots.h"
@@ -28,6 +29,8 @@ constexpr auto kP8Fields = a::fields<PKCS8_PRIV_KEY_INFO>({
     TAMZEL_ASN1_FIELD(PKCS8_PRIV_KEY_INFO, attributes,
                       ASN1_FIELD_SET_OF | ASN1_FIELD_IMPLICIT | ASN1_FIELD_CONTEXT | ASN1_FIELD_OPTIONAL, 0,
                       X509_ATTRIBUTE_item),
+    TAMZEL_ASN1_FIELD(PKCS8_PRIV_KEY_INFO, public_key, ASN1_FIELD_IMPLICIT | ASN1_FIELD_CONTEXT | ASN1_FIELD_OPTIONAL,
+                      1, ASN1_BIT_STRING_item),
 });
 constexpr ASN1_ITEM_DEF kP8 = a::sequence<PKCS8_PRIV_KEY_INFO>("PKCS8_PRIV_KEY_INFO", kP8Fields, &kP8Hooks);
 

@@ -87,6 +87,24 @@ bool take_mem_bio(BIO* mem, unsigned char** data, size_t* len);
 
 }  // namespace tamzel::codec
 
+struct varl_decoder_st;
+struct name_map_st;
+
+namespace tamzel::codec {
+
+// The name number of a decoder's "input" property, 0 when it has none or
+// no decoder is named so.
+int decoder_input_id(const name_map_st* map, const varl_decoder_st* d);
+// Appends to a chain of decoders (with a reference each) the decoders of
+// the library context that feed it, stage by stage: each stage the
+// decoders named after an input of the one before, those that unwrap into
+// their own kind first, a row at most once a stage.
+void extend_chain(VARL_LIBRARY_CONTEXT* libctx, PtrList<varl_decoder_st>* chain);
+// Forgets the key context plans of a library context (providers changed).
+void decoder_plans_flush(VARL_LIBRARY_CONTEXT* libctx);
+
+}  // namespace tamzel::codec
+
 struct varl_decoder_st {
     tamzel::codec::MethodHead head;
     void* (*newctx)(void* provctx);
@@ -108,6 +126,12 @@ struct varl_decoder_step_st {
     const char* input_type;
     const char* input_structure;
     uint32_t flags;
+    // The name number of input_type in the decoder's library context once
+    // known (numbers never change once given), else 0; when 0, `absent_at`
+    // is the context's step count + 1 at a lookup that found no number
+    // (only a decoder added since could answer to the name).
+    int input_id;
+    uint32_t absent_at;
 };
 
 struct varl_decoder_ctx_st {
@@ -178,6 +202,10 @@ int varl_decoder_get_number(const VARL_DECODER* decoder);
 int varl_decoder_store_flush_cache(VARL_LIBRARY_CONTEXT* libctx);
 int varl_decoder_store_drop_provider(const VARL_PROVIDER* prov);
 VARL_DECODER_STEP* varl_decoder_instance_new(VARL_DECODER* decoder, void* decoderctx);
+// The same with the decoder's "input" and "structure" properties already
+// read (input not NULL).
+VARL_DECODER_STEP* varl_decoder_instance_new_typed(VARL_DECODER* decoder, void* decoderctx, const char* input_type,
+                                                   const char* input_structure);
 void varl_decoder_instance_free(VARL_DECODER_STEP* step);
 int varl_decoder_ctx_add_decoder_inst(VARL_DECODER_CTX* ctx, VARL_DECODER_STEP* step);
 int varl_decoder_ctx_setup_for_pkey(VARL_DECODER_CTX* ctx, EVP_PKEY** pkey, const char* keytype,

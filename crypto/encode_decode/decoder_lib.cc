@@ -3,6 +3,7 @@
 // before it in the list until the construct callback takes an object.
 #include "crypto/encode_decode/codec_local.h"
 #include "internal/bio.h"
+#include "internal/namemap.h"
 #include "internal/slots.h"
 #include "varnel/err.h"
 
@@ -10,11 +11,11 @@ using tamzel::codec::same_name;
 
 namespace {
 
-constexpr int kReasonNoDecoders = 102;
+constexpr int kReasonNoDecoders = DECODER_R_DECODER_NOT_FOUND;
 constexpr uint32_t kEntered = 1u << 31;
 constexpr uint32_t kConstructed = 1u << 30;
 constexpr uint32_t kStructureChecked = 1u << 29;
-// Extension stages of add_extra; each stage feeds the one before it.
+// Extension stages of a chain; each stage feeds the one before it.
 constexpr int kMaxExtraStages = 11;
 
 struct Level {
@@ -45,6 +46,43 @@ bool optional_utf8(const VARL_PARAM* params, const char* key, const char** out) 
     return p == nullptr || VARL_PARAM_read_utf8_view(p, out) != 0;
 }
 
+VARL_LIBRARY_CONTEXT* libctx_of(const VARL_DECODER* d) { return varl_provider_lib_ctx(d->head.prov); }
+
+// Whether the producer's output is the candidate's input: the producer
+// answers to the candidate's input type. Within one library context the
+// name numbers are compared, the candidate's looked up once.
+bool feeds(const VARL_DECODER_CTX* ctx, const VARL_DECODER* producer, VARL_DECODER_STEP* cand) {
+    if (producer->head.prov == nullptr) return false;
+    const VARL_DECODER* d = cand->decoder;
+    if (d->head.prov == nullptr || libctx_of(d) != libctx_of(producer))
+        return VARL_DECODER_matches_name(producer, cand->input_type) != 0;
+    const uint32_t now = static_cast<uint32_t>(ctx->steps.n) + 1;
+    if (cand->input_id == 0 && cand->absent_at != now) {
+        cand->input_id = varl_namemap_lookup(varl_namemap_of_ctx(libctx_of(d)), cand->input_type);
+        if (cand->input_id == 0) cand->absent_at = now;
+    }
+    return cand->input_id != 0 && cand->input_id == producer->head.name_id;
+}
+
+// A name looked up once per library context it is asked in.
+struct NameProbe {
+    const char* name;
+    VARL_LIBRARY_CONTEXT* libctx;
+    int id;
+    bool known;
+};
+
+bool named(const VARL_DECODER* d, NameProbe* probe) {
+    if (d->head.prov == nullptr) return false;
+    VARL_LIBRARY_CONTEXT* lib = libctx_of(d);
+    if (!probe->known || probe->libctx != lib) {
+        probe->id = varl_namemap_lookup(varl_namemap_of_ctx(lib), probe->name);
+        probe->libctx = lib;
+        probe->known = true;
+    }
+    return probe->id != 0 && probe->id == d->head.name_id;
+}
+
 // The candidates of one level, tried from the end of the list.
 int walk_candidates(Level* data, BIO* in, const VARL_DECODER* producer, const char* data_type,
                     const char* data_structure) {
@@ -60,14 +98,15 @@ int walk_candidates(Level* data, BIO* in, const VARL_DECODER* producer, const ch
         return 0;
     }
     int ok = 0;
+    NameProbe type_probe{data_type, nullptr, 0, false};
     for (int i = data->producer - 1; i >= 0; i--) {
         VARL_DECODER_STEP* cand = step_at(ctx, i);
         if (producer == nullptr) {
             if (ctx->input_type != nullptr && !same_name(cand->input_type, ctx->input_type)) continue;
-        } else if (!VARL_DECODER_matches_name(producer, cand->input_type)) {
+        } else if (!feeds(ctx, producer, cand)) {
             continue;
         }
-        if (data_type != nullptr && !VARL_DECODER_matches_name(cand->decoder, data_type)) continue;
+        if (data_type != nullptr && !named(cand->decoder, &type_probe)) continue;
         if (data_structure != nullptr &&
             (cand->input_structure == nullptr || !same_name(cand->input_structure, data_structure)))
             continue;
@@ -145,13 +184,71 @@ void collect_decoder(VARL_DECODER* d, void* arg) {
     if (!list->push(d)) VARL_DECODER_release(d);
 }
 
-bool row_present(VARL_DECODER_CTX* ctx, int from, int to, const VARL_ALGORITHM_ROW* row) {
+bool row_present(const tamzel::codec::PtrList<VARL_DECODER>& chain, int from, int to, const VARL_ALGORITHM_ROW* row) {
     for (int k = from; k < to; k++)
-        if (step_at(ctx, k)->decoder->head.row == row) return true;
+        if (chain.items[k]->head.row == row) return true;
     return false;
 }
 
 }  // namespace
+
+namespace tamzel::codec {
+
+int decoder_input_id(const NAME_MAP* map, const VARL_DECODER* d) {
+    const char* input = d->head.props != nullptr ? head_property(&d->head, "input") : nullptr;
+    return input != nullptr ? varl_namemap_lookup(map, input) : 0;
+}
+
+void extend_chain(VARL_LIBRARY_CONTEXT* libctx, PtrList<VARL_DECODER>* chain) {
+    PtrList<VARL_DECODER> all{};
+    VARL_DECODER_each_provided(libctx, &collect_decoder, &all);
+    const NAME_MAP* map = varl_namemap_of_ctx(libctx);
+    // The input name number of each candidate, looked up when first needed
+    // (-1 not yet); a decoder without an "input" property makes no step.
+    auto* own_input = static_cast<int*>(VARL_malloc(sizeof(int) * static_cast<size_t>(all.n > 0 ? all.n : 1)));
+    if (own_input == nullptr) {
+        for (int k = 0; k < all.n; k++) VARL_DECODER_release(all.items[k]);
+        all.release();
+        return;
+    }
+    for (int k = 0; k < all.n; k++) own_input[k] = -1;
+    int start = 0;
+    int end = chain->n;
+    for (int stage = 0; stage < kMaxExtraStages; stage++) {
+        int new_end = end;
+        for (int pass = 0; pass < 2; pass++) {
+            for (int j = start; j < end; j++) {
+                const int wanted = decoder_input_id(map, chain->items[j]);
+                if (wanted == 0) continue;
+                for (int k = 0; k < all.n; k++) {
+                    VARL_DECODER* d = all.items[k];
+                    if (d->head.prov == nullptr || d->head.name_id != wanted ||
+                        row_present(*chain, start, new_end, d->head.row))
+                        continue;
+                    if (d->head.props == nullptr || head_property(&d->head, "input") == nullptr) continue;
+                    if (own_input[k] < 0) own_input[k] = decoder_input_id(map, d);
+                    // First the decoders that unwrap into their own kind
+                    // ("DER" to "DER"), then the others.
+                    const bool same_kind = own_input[k] == d->head.name_id;
+                    if (same_kind != (pass == 0)) continue;
+                    VARL_DECODER_add_ref(d);
+                    if (chain->push(d))
+                        new_end++;
+                    else
+                        VARL_DECODER_release(d);
+                }
+            }
+        }
+        if (new_end == end) break;
+        start = end;
+        end = new_end;
+    }
+    VARL_free(own_input);
+    for (int k = 0; k < all.n; k++) VARL_DECODER_release(all.items[k]);
+    all.release();
+}
+
+}  // namespace tamzel::codec
 
 extern "C" {
 
@@ -253,42 +350,26 @@ int VARL_DECODER_CTX_add_decoder(VARL_DECODER_CTX* ctx, VARL_DECODER* decoder) {
 int VARL_DECODER_CTX_add_extra(VARL_DECODER_CTX* ctx, VARL_LIBRARY_CONTEXT* libctx, const char*) {
     if (null_ctx(ctx)) return 0;
     if (ctx->steps.items == nullptr) return 1;
-    tamzel::codec::PtrList<VARL_DECODER> all{};
-    VARL_DECODER_each_provided(libctx, &collect_decoder, &all);
-    int start = 0;
-    int end = ctx->steps.n;
-    for (int stage = 0; stage < kMaxExtraStages; stage++) {
-        int new_end = end;
-        for (int pass = 0; pass < 2; pass++) {
-            for (int j = start; j < end; j++) {
-                for (int k = 0; k < all.n; k++) {
-                    VARL_DECODER* d = all.items[k];
-                    if (!VARL_DECODER_matches_name(d, step_at(ctx, j)->input_type) ||
-                        row_present(ctx, start, new_end, d->head.row))
-                        continue;
-                    void* dctx = new_decoder_ctx(d);
-                    if (dctx == nullptr) continue;
-                    VARL_DECODER_STEP* s = varl_decoder_instance_new(d, dctx);
-                    if (s == nullptr) {
-                        tamzel::call(d->freectx, dctx);
-                        continue;
-                    }
-                    // First the decoders that unwrap into their own kind
-                    // ("DER" to "DER"), then the others.
-                    const bool same_kind = VARL_DECODER_matches_name(d, s->input_type) != 0;
-                    if (same_kind == (pass == 0) && ctx->steps.push(s))
-                        new_end++;
-                    else
-                        varl_decoder_instance_free(s);
-                }
-            }
+    tamzel::codec::PtrList<VARL_DECODER> chain{};
+    for (int i = 0; i < ctx->steps.n; i++)
+        if (!chain.push(step_at(ctx, i)->decoder)) {
+            chain.release();
+            return 1;
         }
-        if (new_end == end) break;
-        start = end;
-        end = new_end;
+    const int base = chain.n;
+    tamzel::codec::extend_chain(libctx, &chain);
+    for (int k = base; k < chain.n; k++) {
+        VARL_DECODER* d = chain.items[k];
+        void* dctx = new_decoder_ctx(d);
+        VARL_DECODER_STEP* s = dctx != nullptr ? varl_decoder_instance_new(d, dctx) : nullptr;
+        if (s == nullptr) {
+            if (dctx != nullptr) tamzel::call(d->freectx, dctx);
+        } else if (!ctx->steps.push(s)) {
+            varl_decoder_instance_free(s);
+        }
+        VARL_DECODER_release(d);
     }
-    for (int k = 0; k < all.n; k++) VARL_DECODER_release(all.items[k]);
-    all.release();
+    chain.release();
     return 1;
 }
 

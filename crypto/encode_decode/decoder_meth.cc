@@ -153,38 +153,44 @@ const VARL_PARAM* VARL_DECODER_ctx_param_descriptors(const VARL_DECODER* decoder
 }
 
 int varl_decoder_store_flush_cache(VARL_LIBRARY_CONTEXT* libctx) {
+    tamzel::codec::decoder_plans_flush(libctx);
     METHOD_STORE* store = evp_fetch_store_in_slot(libctx, VARL_LIB_CTX_DECODER_STORE_SLOT);
     return store != nullptr ? varl_method_store_clear_cache(store) : 1;
 }
 
 int varl_decoder_store_drop_provider(const VARL_PROVIDER* prov) {
+    tamzel::codec::decoder_plans_flush(varl_provider_lib_ctx(prov));
     METHOD_STORE* store = evp_fetch_store_in_slot(varl_provider_lib_ctx(prov), VARL_LIB_CTX_DECODER_STORE_SLOT);
     return store != nullptr ? varl_method_store_drop_provider(store, prov) : 1;
 }
 
 VARL_DECODER_STEP* varl_decoder_instance_new(VARL_DECODER* decoder, void* decoderctx) {
     if (null_decoder(decoder)) return nullptr;
-    auto* step = static_cast<VARL_DECODER_STEP*>(VARL_zalloc(sizeof(VARL_DECODER_STEP)));
-    if (step == nullptr) {
-        VARL_RAISE(ERR_LIB_DECODER, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
     const MethodHead& h = decoder->head;
     if (h.props == nullptr) {
         VARL_RAISE_DATA(ERR_LIB_DECODER, ERR_R_INVALID_PROPERTY_DEFINITION,
                         "there are no property definitions with decoder %s", h.type_name);
-        VARL_free(step);
         return nullptr;
     }
-    step->input_type = tamzel::codec::head_property(&h, "input");
-    if (step->input_type == nullptr) {
+    const char* input = tamzel::codec::head_property(&h, "input");
+    if (input == nullptr) {
         VARL_RAISE_DATA(ERR_LIB_DECODER, ERR_R_INVALID_PROPERTY_DEFINITION,
                         "the mandatory 'input' property is missing for decoder %s (properties: %s)", h.type_name,
                         h.row->property_definition);
-        VARL_free(step);
         return nullptr;
     }
-    step->input_structure = tamzel::codec::head_property(&h, "structure");
+    return varl_decoder_instance_new_typed(decoder, decoderctx, input, tamzel::codec::head_property(&h, "structure"));
+}
+
+VARL_DECODER_STEP* varl_decoder_instance_new_typed(VARL_DECODER* decoder, void* decoderctx, const char* input_type,
+                                                   const char* input_structure) {
+    auto* step = static_cast<VARL_DECODER_STEP*>(VARL_zalloc(sizeof(VARL_DECODER_STEP)));
+    if (step == nullptr) {
+        VARL_RAISE_AS("varl_decoder_instance_new", ERR_LIB_DECODER, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    step->input_type = input_type;
+    step->input_structure = input_structure;
     VARL_DECODER_add_ref(decoder);
     step->decoder = decoder;
     step->decoderctx = decoderctx;

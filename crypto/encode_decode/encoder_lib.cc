@@ -9,7 +9,7 @@ using tamzel::codec::same_name;
 
 namespace {
 
-constexpr int kReasonNoEncoders = 101;
+constexpr int kReasonNoEncoders = ENCODER_R_ENCODER_NOT_FOUND;
 
 struct Level {
     VARL_ENCODER_CTX* ctx;

@@ -31,6 +31,9 @@ typedef struct varl_shared_bio_st VARL_SHARED_BIO;
 #define VARL_FUNC_DECODER_DECODE 11
 #define VARL_FUNC_DECODER_EXPORT_OBJECT 20
 
+/* Reasons of the decoder library (60). */
+#define DECODER_R_DECODER_NOT_FOUND 102
+
 /* Object kinds a decoder reports in "type". */
 #define VARL_OBJECT_UNKNOWN 0
 #define VARL_OBJECT_NAME 1

@@ -20,6 +20,9 @@ typedef struct varl_encoder_st VARL_ENCODER;
 typedef struct varl_encoder_step_st VARL_ENCODER_STEP;
 typedef struct varl_encoder_ctx_st VARL_ENCODER_CTX;
 
+/* Reasons of the encoder library (59). */
+#define ENCODER_R_ENCODER_NOT_FOUND 101
+
 /* Encoder dispatch ids (operation 20). */
 #define VARL_FUNC_ENCODER_NEWCTX 1
 #define VARL_FUNC_ENCODER_FREECTX 2

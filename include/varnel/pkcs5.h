@@ -42,6 +42,7 @@ typedef struct pkcs8_priv_key_info_st {
     X509_ALGOR* pkeyalg;
     ASN1_OCTET_STRING* pkey;
     VARNEL_PTR_STACK* attributes; /* of X509_ATTRIBUTE */
+    ASN1_BIT_STRING* public_key;  /* [1], version 1 only (RFC 5958) */
 } PKCS8_PRIV_KEY_INFO;
 
 #define VARNEL_PKCS5_TYPE(name, type)                                                   \

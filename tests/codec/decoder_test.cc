@@ -241,6 +241,50 @@ struct RunCase {
     const char* secret;
 };
 
+// A step whose input type no decoder answers to yet: a decoder of that name
+// added to the context later feeds it.
+const VARL_ALGORITHM_ROW kLateFirst[] = {
+    {"TOY", "provider=latefirst,input=LATEWRAP,structure=type-specific", toy::kDecTypeSpecific, nullptr},
+    {"DER", "provider=latefirst,input=PEM", toy::kDecPem, nullptr},
+    toy::kEnd,
+};
+const toy::Tables kLateFirstTables = {nullptr, nullptr, kLateFirst};
+const VARL_ALGORITHM_ROW kLateWrap[] = {{"LATEWRAP", "provider=latewrap,input=DER", toy::kDecUnwrap, nullptr},
+                                        toy::kEnd};
+const toy::Tables kLateWrapTables = {nullptr, nullptr, kLateWrap};
+
+TEST_F(Decoders, AnInputNamedLaterIsFed) {
+    open("latefirst", &toy::init<kLateFirstTables>);
+    VARL_DECODER_CTX* ctx = VARL_DECODER_CTX_new();
+    const std::pair<const char*, const char*> steps[] = {{"TOY", "provider=latefirst"},
+                                                         {"DER", "provider=latefirst,input=PEM"}};
+    for (const auto& [name, props] : steps) {
+        VARL_DECODER* d = get(name, props);
+        ASSERT_NE(d, nullptr) << name;
+        ASSERT_EQ(VARL_DECODER_CTX_add_decoder(ctx, d), 1);
+        VARL_DECODER_release(d);
+    }
+    Taken t;
+    VARL_DECODER_CTX_set_construct(ctx, &take_key);
+    VARL_DECODER_CTX_set_construct_data(ctx, &t);
+    auto run = [&](const std::string& in) {
+        const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+        size_t n = in.size();
+        return VARL_DECODER_from_data(ctx, &p, &n);
+    };
+    // Nothing answers to "LATEWRAP": the PEM decoder's output feeds no step.
+    EXPECT_EQ(run("P:54017a\n"), 0);
+    open("latewrap", &toy::init<kLateWrapTables>);
+    VARL_DECODER* wrap = get("LATEWRAP");
+    ASSERT_NE(wrap, nullptr);
+    ASSERT_EQ(VARL_DECODER_CTX_add_decoder(ctx, wrap), 1);
+    VARL_DECODER_release(wrap);
+    EXPECT_EQ(run(std::string("WT\x01" "z")), 1);
+    EXPECT_EQ(t.secret, "z");
+    VARL_DECODER_CTX_destroy(ctx);
+    ERR_empty_queue();
+}
+
 TEST_F(Decoders, ChainRuns) {
     const RunCase cases[] = {
         {"plain", nullptr, std::string("T\x03" "abc"), true, "abc"},

@@ -123,6 +123,88 @@ TEST_F(EcxCodecs, Rfc8410ExamplesDecodeAndReencode) {
     EVP_PKEY_release(k);
 }
 
+// RFC 8410 10.3, the version 1 example (RFC 5958 OneAsymmetricKey): an
+// attribute and the [1] public key. The PKCS#8 record reads and writes it
+// byte for byte; the key decoded from it is the version 0 example's key and
+// encodes as that example (the encoders write version 0).
+const char kV1Hex[] =
+    "3072020101300506032b657004220420d4ee72dbf913584ad5b6d8f1f769f8ad3afe7c28cbf1d4fbe097a88f44755842"
+    "a01f301d060a2a864886f70d01090914310f0c0d437572646c6520436861697273"
+    "81210019bf44096984cdfe8541bac167dc3b96c85086aa30b6b6cb0c5c38ad703166e1";
+
+TEST_F(EcxCodecs, Rfc8410VersionOneKeyWithPublicKey) {
+    open("ecxkm", &ecx_km::km_provider_init);
+    const std::string text = read_file("rfc8410/examples.txt");
+    const std::string v0 = blocks(text, "PRIVATE KEY").at(0);
+    const std::string v1 = blocks(text, "PRIVATE KEY").at(1);
+
+    const Bytes der = hex(kV1Hex);
+    const unsigned char* p = der.data();
+    PKCS8_PRIV_KEY_INFO* p8 = PKCS8_PRIV_KEY_INFO_from_der(nullptr, &p, static_cast<long>(der.size()));
+    ASSERT_NE(p8, nullptr);
+    EXPECT_EQ(p, der.data() + der.size());
+    ASSERT_NE(p8->public_key, nullptr);
+    EXPECT_EQ(to_hex(p8->public_key->data, static_cast<size_t>(p8->public_key->length)),
+              "19bf44096984cdfe8541bac167dc3b96c85086aa30b6b6cb0c5c38ad703166e1");
+    EXPECT_EQ(VARNEL_sk_count(PKCS8_PRIV_KEY_INFO_attributes(p8)), 1);
+    unsigned char* out = nullptr;
+    const int n = PKCS8_PRIV_KEY_INFO_to_der(p8, &out);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(to_hex(out, static_cast<size_t>(n)), to_hex(der.data(), der.size()));
+    CRYPTO_mem_release(out, __FILE__, __LINE__);
+    PKCS8_PRIV_KEY_INFO_destroy(p8);
+
+    for (const std::string& in : {v1, std::string(der.begin(), der.end())}) {
+        const bool pem = in[0] == '-';
+        EVP_PKEY* k = decode(in, pem ? "PEM" : "DER", pem ? nullptr : "PrivateKeyInfo", "ED25519", EVP_KEY_PARTS_ALL);
+        ASSERT_NE(k, nullptr) << pem;
+        ASSERT_NE(ecx_of(k)->privkey, nullptr);
+        EXPECT_EQ(to_hex(ecx_of(k)->privkey, 32), "d4ee72dbf913584ad5b6d8f1f769f8ad3afe7c28cbf1d4fbe097a88f44755842");
+        EXPECT_EQ(to_hex(ecx_of(k)->pubkey, 32), "19bf44096984cdfe8541bac167dc3b96c85086aa30b6b6cb0c5c38ad703166e1");
+        EXPECT_EQ(encode(k, EVP_KEY_PARTS_ALL, "PEM", "PrivateKeyInfo"), v0);
+        EVP_PKEY_release(k);
+    }
+}
+
+// Variants of the version 1 key: what RFC 5958 allows decodes, a public key
+// that is not the private key's, or one a version 0 key carries, does not.
+TEST_F(EcxCodecs, VersionAndPublicKeyChecks) {
+    open("ecxkm", &ecx_km::km_provider_init);
+    const std::string body = std::string(kV1Hex).substr(4);  // after the outer header
+    const std::string head = body.substr(0, 6);              // version 1
+    const std::string alg_key = body.substr(6, 14 + 72);
+    const std::string attrs = body.substr(6 + 14 + 72, 66);
+    const std::string pub = body.substr(6 + 14 + 72 + 66);
+    auto seq = [](const std::string& content) {
+        const unsigned char len = static_cast<unsigned char>(content.size() / 2);
+        return "30" + to_hex(&len, 1) + content;
+    };
+    std::string wrong_pub = pub;
+    wrong_pub.back() = wrong_pub.back() == '1' ? '2' : '1';
+    const struct {
+        const char* what;
+        std::string der;
+        bool ok;
+    } cases[] = {
+        {"as published", seq(head + alg_key + attrs + pub), true},
+        {"version 1 without the public key", seq(head + alg_key + attrs), true},
+        {"version 1, public key only", seq(head + alg_key + pub), true},
+        {"another public key", seq(head + alg_key + attrs + wrong_pub), false},
+        {"version 0 with a public key", seq("020100" + alg_key + pub), false},
+        {"version 2", seq("020102" + alg_key), false},
+        {"public key with an unused bit", seq(head + alg_key + "812101" + pub.substr(6)), false},
+        {"short public key", seq(head + alg_key + "812000" + pub.substr(6, 62)), false},
+    };
+    for (const auto& c : cases) {
+        const Bytes der = hex(c.der);
+        EVP_PKEY* k = decode(std::string(der.begin(), der.end()), "DER", "PrivateKeyInfo", "ED25519",
+                             EVP_KEY_PARTS_ALL);
+        EXPECT_EQ(k != nullptr, c.ok) << c.what;
+        EVP_PKEY_release(k);
+        ERR_empty_queue();
+    }
+}
+
 TEST_F(EcxCodecs, EveryTypeRoundTripsThroughEveryStructure) {
     open("ecxkm", &ecx_km::km_provider_init);
     for (const int nid : {VARL_NID_X25519, VARL_NID_X448, VARL_NID_ED25519, VARL_NID_ED448}) {

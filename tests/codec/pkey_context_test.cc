@@ -128,6 +128,41 @@ TEST_F(KeyContexts, KeyTypeAndSelectionChooseTheSteps) {
     EXPECT_EQ(ERR_peek_newest_code(), toy::code(ERR_LIB_DECODER, 102));
 }
 
+// Key contexts of one key type share what they are made of until the
+// providers change: a provider opened later adds its decoders to the next
+// context, one closed takes its decoders away again, and a context made
+// before keeps working.
+TEST_F(KeyContexts, ProvidersChangingRebuildTheSteps) {
+    open("toy", &toy::init<kToy>);
+    EVP_PKEY* k = nullptr;
+    auto steps = [&]() {
+        VARL_DECODER_CTX* ctx = VARL_DECODER_CTX_new_for_pkey(&k, "DER", nullptr, "TOY", EVP_KEY_PARTS_ALL, lib_, nullptr);
+        const int n = VARL_DECODER_CTX_count_decoders(ctx);
+        VARL_DECODER_CTX_destroy(ctx);
+        return n;
+    };
+    EXPECT_EQ(steps(), 3);
+    EXPECT_EQ(steps(), 3);
+    VARL_DECODER_CTX* before =
+        VARL_DECODER_CTX_new_for_pkey(&k, "DER", nullptr, "TOY", EVP_KEY_PARTS_ALL, lib_, nullptr);
+    open("deconly", &toy::init<kDecOnly>);
+    EXPECT_EQ(steps(), 4);
+    VARL_PROVIDER_close(provs_.back());
+    provs_.pop_back();
+    EXPECT_EQ(steps(), 3);
+    Pkey got = decode(std::string("T\x02" "xy"), "DER", nullptr, "TOY");
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(EVP_KEYMGMT_provider_of(got->keymgmt), provs_[0]);
+    const unsigned char der[] = {'T', 1, 'q'};
+    const unsigned char* p = der;
+    size_t n = sizeof der;
+    ASSERT_EQ(VARL_DECODER_from_data(before, &p, &n), 1);
+    Pkey old(k);
+    EXPECT_EQ(secret_of(old.get()), "q");
+    VARL_DECODER_CTX_destroy(before);
+    EXPECT_EQ(counters.decoder_ctx_live, 0);
+}
+
 TEST_F(KeyContexts, AcrossProvidersTheKeyIsExportedAndImported) {
     open("deconly", &toy::init<kDecOnly>);
     open("kmonly", &toy::init<kKmOnly>);

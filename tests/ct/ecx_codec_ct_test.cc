@@ -6,12 +6,14 @@
 
 #include <vector>
 
+#include "crypto/ec/ec_key_local.h"
 #include "internal/ecx.h"
 #include "support/hex.h"
 #include "tests/ct/ct_marks.h"
 #include "varnel/crypto.h"
 #include "varnel/decoder.h"
 #include "varnel/encoder.h"
+#include "varnel/err.h"
 
 using ct_check::Case;
 using ct_check::reveal;
@@ -74,8 +76,47 @@ void ecx_pkcs8(uint32_t) {
     varl_ecx_key_release(key);
 }
 
+void reveal_bytes(const void* p, size_t n) { reveal(p, n); }
+
+// RFC 8410 section 10.3, the version 1 example: the public key made from
+// the secret private key is checked against the one the key carries (only
+// the verdict is declassified); a different public key is refused.
+void ecx_pkcs8_v1(uint32_t) {
+    tamzel::ec::test_only_install_declassify(reveal_bytes);
+    const char* kV1 =
+        "3072020101300506032b657004220420d4ee72dbf913584ad5b6d8f1f769f8ad3afe7c28cbf1d4fbe097a88f44755842"
+        "a01f301d060a2a864886f70d01090914310f0c0d437572646c6520436861697273"
+        "81210019bf44096984cdfe8541bac167dc3b96c85086aa30b6b6cb0c5c38ad703166e1";
+    for (const bool good : {true, false}) {
+        Bytes der = hex(kV1);
+        if (!good) der.back() ^= 1;
+        secret(der.data() + 16, 32);
+        ECX_KEY* key = nullptr;
+        VARL_DECODER_CTX* dctx = VARL_DECODER_CTX_new();
+        VARL_DECODER* d = VARL_DECODER_obtain(nullptr, "ED25519", "structure=PrivateKeyInfo");
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(VARL_DECODER_CTX_add_decoder(dctx, d), 1);
+        VARL_DECODER_release(d);
+        VARL_DECODER_CTX_set_construct(dctx, &take);
+        VARL_DECODER_CTX_set_construct_data(dctx, &key);
+        const unsigned char* p = der.data();
+        size_t n = der.size();
+        EXPECT_EQ(VARL_DECODER_from_data(dctx, &p, &n), good ? 1 : 0);
+        VARL_DECODER_CTX_destroy(dctx);
+        EXPECT_EQ(key != nullptr, good);
+        if (key != nullptr) {
+            reveal(key->pubkey, sizeof key->pubkey);
+            EXPECT_EQ(key->pubkey[0], 0x19);
+        }
+        varl_ecx_key_release(key);
+        ERR_empty_queue();
+    }
+    tamzel::ec::test_only_install_declassify(nullptr);
+}
+
 const Case kCases[] = {
     {"ecx_pkcs8_codec", ecx_pkcs8, 0},
+    {"ecx_pkcs8_v1_codec", ecx_pkcs8_v1, 0},
 };
 
 class CodecSecrets : public ::testing::TestWithParam<Case> {};

@@ -1,12 +1,15 @@
 // Shared pieces of the built-in key decoders and encoders.
 #include "providers/implementations/encode_decode/codec_common.h"
 
+#include <string.h>
+
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pem_seam.h"
 #include "varnel/bio.h"
 #include "varnel/evp.h"
+#include "varnel/objects.h"
 #include "varnel/pem.h"
 
 namespace tamzel::prov::codec {
@@ -49,6 +52,45 @@ unsigned char* read_der(VARL_SHARED_BIO* in, size_t* len) {
     }
     *len = hlen + body;
     return der;
+}
+
+namespace {
+
+// The header of one element with the given tag; on success p is at its
+// contents and *len their length, within end.
+bool element(const unsigned char*& p, const unsigned char* end, unsigned char tag, size_t* len) {
+    if (end - p < 2 || p[0] != tag) return false;
+    size_t n = p[1];
+    p += 2;
+    if ((n & 0x80) != 0) {
+        const size_t k = n & 0x7f;
+        if (k == 0 || k > 3 || static_cast<size_t>(end - p) < k) return false;
+        n = 0;
+        for (size_t i = 0; i < k; i++) n = (n << 8) | *p++;
+    }
+    if (static_cast<size_t>(end - p) < n) return false;
+    *len = n;
+    return true;
+}
+
+}  // namespace
+
+// public: only the headers and the algorithm OID are read.
+bool pki_names_other_type(const unsigned char* der, size_t len, int nid) {
+    const unsigned char* p = der;
+    const unsigned char* end = der + len;
+    size_t n = 0;
+    if (!element(p, end, 0x30, &n)) return false;
+    end = p + n;
+    if (!element(p, end, 0x02, &n)) return false;  // version
+    p += n;
+    if (!element(p, end, 0x30, &n)) return false;  // privateKeyAlgorithm
+    end = p + n;
+    if (!element(p, end, 0x06, &n)) return false;
+    const ASN1_OBJECT* oid = OBJ_nid2obj(nid);
+    const int olen = oid != nullptr ? OBJ_content_length(oid) : 0;
+    if (olen <= 0) return false;
+    return n != static_cast<size_t>(olen) || memcmp(p, OBJ_content_bytes(oid), n) != 0;
 }
 
 void free_der(unsigned char* der, size_t len) {

@@ -15,6 +15,12 @@ namespace tamzel::prov::codec {
 unsigned char* read_der(VARL_SHARED_BIO* in, size_t* len);
 void free_der(unsigned char* der, size_t len);
 
+// True when the DER reads as a PrivateKeyInfo whose algorithm identifier
+// names another type than nid's, from its headers alone (the private key
+// is not read); false when it names nid's type or the headers do not tell,
+// and the whole structure must be decoded.
+bool pki_names_other_type(const unsigned char* der, size_t len, int nid);
+
 bool write_out(VARL_SHARED_BIO* out, const void* data, size_t len);
 // The DER as a PEM block with the label, or the DER itself.
 bool write_maybe_pem(VARL_SHARED_BIO* out, bool pem, const char* label, const unsigned char* der, size_t len);

@@ -250,6 +250,10 @@ int decode(void* vctx, VARL_SHARED_BIO* in, int selection, VARL_OBJECT_CALLBACK*
     size_t len = 0;
     unsigned char* der = read_der(in, &len);
     if (der == nullptr) return 1;
+    if (Structure == kPrivateKeyInfo && pki_names_other_type(der, len, T.nid)) {
+        free_der(der, len);
+        return 1;
+    }
     // Input that is not this decoder's leaves errors for the framework to drop.
     int decoded_type = 0;
     void* key = Structure == kPrivateKeyInfo         ? pki_decode(T, der, len, libctx_of(c))
