@@ -40,8 +40,6 @@ int varl_all_error_texts_load(void) {
     if (!varl_store_error_texts_load()) return 0;
     if (!varl_property_error_texts_load()) return 0;
     if (!varl_provider_error_texts_load()) return 0;
-    if (!varl_encoder_error_texts_load()) return 0;
-    if (!varl_decoder_error_texts_load()) return 0;
     return 1;
 }
 

@@ -71,8 +71,6 @@ int varl_async_error_texts_load(void);
 int varl_store_error_texts_load(void);
 int varl_property_error_texts_load(void);
 int varl_provider_error_texts_load(void);
-int varl_encoder_error_texts_load(void);
-int varl_decoder_error_texts_load(void);
 int varl_ssl_error_texts_load(void);
 /* The asn1 codec's reasons. */
 extern const ERR_TEXT_PAIR varl_asn1_reason_table[];
