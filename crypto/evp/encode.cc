@@ -33,27 +33,48 @@ inline uint32_t in_range(uint32_t c, uint32_t lo, uint32_t hi) {  // CT: none
     return ct::ge<uint32_t>(c, lo) & ct::lt<uint32_t>(c, hi + 1);
 }
 
-// The class code of one character.
-uint32_t char_code(uint32_t c, bool digit_first) {  // CT: none; only the class is branched on by callers
-    uint32_t r = kInvalid;
+// c + add when lo <= c <= hi, else 0, without branches: both differences are
+// negative only inside the range, and c is a byte, so the shift spreads the
+// sign over the whole word.
+inline int32_t in_range_add(int32_t c, int32_t lo, int32_t hi, int32_t add) {  // CT: none
+    return (((lo - 1 - c) & (c - hi - 1)) >> 8) & (c + add);
+}
+
+// The class code of one character. The value of a digit is found without
+// branches; only a character that is no digit (its class is what callers
+// branch on) is told apart by a branch.
+uint32_t char_code(unsigned char ch, bool digit_first) {  // CT: none; only the class is branched on
+    const int32_t c = ch;
+    int32_t v = -1;
     if (digit_first) {
-        r = ct::select(in_range(c, '0', '9'), c - '0', r);
-        r = ct::select(in_range(c, 'A', 'Z'), c - 'A' + 10, r);
-        r = ct::select(in_range(c, 'a', 'z'), c - 'a' + 36, r);
-        r = ct::select(ct::eq<uint32_t>(c, '.'), 62u, r);
+        v += in_range_add(c, '0', '9', 1 - '0');
+        v += in_range_add(c, 'A', 'Z', 11 - 'A');
+        v += in_range_add(c, 'a', 'z', 37 - 'a');
+        v += in_range_add(c, '.', '.', 63 - '.');
     } else {
-        r = ct::select(in_range(c, 'A', 'Z'), c - 'A', r);
-        r = ct::select(in_range(c, 'a', 'z'), c - 'a' + 26, r);
-        r = ct::select(in_range(c, '0', '9'), c - '0' + 52, r);
-        r = ct::select(ct::eq<uint32_t>(c, '+'), 62u, r);
+        v += in_range_add(c, 'A', 'Z', 1 - 'A');
+        v += in_range_add(c, 'a', 'z', 27 - 'a');
+        v += in_range_add(c, '0', '9', 53 - '0');
+        v += in_range_add(c, '+', '+', 63 - '+');
     }
-    r = ct::select(ct::eq<uint32_t>(c, '/'), 63u, r);
-    r = ct::select(ct::eq<uint32_t>(c, '='), kPad, r);
-    r = ct::select(ct::eq<uint32_t>(c, '\t') | ct::eq<uint32_t>(c, ' '), kSpace, r);
-    r = ct::select(ct::eq<uint32_t>(c, '\n'), kEol, r);
-    r = ct::select(ct::eq<uint32_t>(c, '\r'), kCr, r);
-    r = ct::select(ct::eq<uint32_t>(c, '-'), kEod, r);
-    return r;
+    v += in_range_add(c, '/', '/', 64 - '/');
+    if (v >= 0)
+        return static_cast<uint32_t>(v);
+    switch (c) {
+    case '=':
+        return kPad;
+    case '\t':
+    case ' ':
+        return kSpace;
+    case '\n':
+        return kEol;
+    case '\r':
+        return kCr;
+    case '-':
+        return kEod;
+    default:
+        return kInvalid;
+    }
 }
 
 inline bool skippable(uint32_t code) { return (code | 0x13) == 0xF3; }

@@ -226,6 +226,45 @@ TEST(Base64, DigitFirstAlphabet) {
     EXPECT_EQ(decode_pieces("AB-C", 4).last, -1);
 }
 
+// Every byte in each position of a group: a digit of the alphabet decodes to
+// its index, white space and line ends are dropped, '-' ends the data, and
+// every other byte (those above 0x7F included) is refused.
+TEST(Base64, EveryByteInEveryPosition) {
+    const std::string alphabets[2] = {
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/",
+        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz./"};
+    const unsigned flags[2] = {0, EVP_BASE64_DIGIT_FIRST};
+    for (int a = 0; a < 2; ++a) {
+        const std::string& abc = alphabets[a];
+        for (int c = 0; c < 256; ++c) {
+            const size_t idx = abc.find(static_cast<char>(c));
+            for (int pos = 0; pos < 4; ++pos) {
+                SCOPED_TRACE(testing::Message() << "alphabet " << a << " byte " << c << " position " << pos);
+                std::string group(4, abc[0]);
+                group[static_cast<size_t>(pos)] = static_cast<char>(c);
+                Decoded d = decode_pieces(group, 4, flags[a]);
+                if (c != 0 && idx != std::string::npos) {
+                    ASSERT_EQ(d.last, 1);
+                    ASSERT_EQ(d.out.size(), 3u);
+                    const uint32_t v = (uint32_t{d.out[0]} << 16) | (uint32_t{d.out[1]} << 8) | d.out[2];
+                    EXPECT_EQ((v >> (18 - 6 * pos)) & 63, idx);
+                } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                    std::string spaced(4, abc[0]);
+                    spaced.insert(static_cast<size_t>(pos), 1, static_cast<char>(c));
+                    Decoded e = decode_pieces(spaced, 5, flags[a]);
+                    EXPECT_EQ(e.last, 1);
+                    EXPECT_EQ(e.out, Bytes(3, 0));
+                } else if (c == '-') {
+                    EXPECT_EQ(d.last, pos == 0 ? 0 : -1);
+                } else if (c != '=') {
+                    EXPECT_EQ(d.last, -1);
+                    EXPECT_TRUE(d.out.empty());
+                }
+            }
+        }
+    }
+}
+
 TEST(Base64, DecoderResults) {
     struct Case {
         std::vector<std::string> feeds;
