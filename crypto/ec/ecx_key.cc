@@ -10,11 +10,34 @@
 #include "varnel/objects.h"
 #include "varnel/rand.h"
 
+namespace tamzel::ec {
+void declassify(const void* p, size_t n);
+}
+
 namespace {
 
 void free_private(ECX_KEY* key) {
     if (key->privkey != nullptr) VARL_clear_free(key->privkey, key->keylen);
     key->privkey = nullptr;
+}
+
+// RFC 5958: version 0, or version 1 (OneAsymmetricKey) with an optional
+// public key; a public key that does not belong to the private key is
+// refused.
+bool version_and_public_ok(const PKCS8_PRIV_KEY_INFO* p8) {
+    int64_t version = -1;
+    if (!ASN1_INTEGER_read_int64(&version, p8->version) || (version != 0 && version != 1)) return false;
+    return p8->public_key == nullptr || version == 1;
+}
+
+// The public key made from the private key is public, and so is the verdict.
+bool public_matches(const PKCS8_PRIV_KEY_INFO* p8, const ECX_KEY* key) {
+    const ASN1_BIT_STRING* pub = p8->public_key;
+    if (pub == nullptr) return true;
+    if ((pub->flags & 0x07) != 0 || static_cast<size_t>(pub->length) != key->keylen || !key->haspubkey) return false;
+    const int differ = CRYPTO_compare_fixed_time(pub->data, key->pubkey, key->keylen) != 0;
+    tamzel::ec::declassify(&differ, sizeof differ);
+    return !differ;
 }
 
 }  // namespace
@@ -251,7 +274,7 @@ ECX_KEY* varl_ecx_key_decode_pkcs8(const PKCS8_PRIV_KEY_INFO* p8inf, VARL_LIBRAR
     const unsigned char* p = nullptr;
     int plen = 0;
     const X509_ALGOR* palg = nullptr;
-    if (!PKCS8_PRIV_KEY_INFO_read(nullptr, &p, &plen, &palg, p8inf)) return nullptr;
+    if (!PKCS8_PRIV_KEY_INFO_read(nullptr, &p, &plen, &palg, p8inf) || !version_and_public_ok(p8inf)) return nullptr;
     // RFC 8410 section 7: CurvePrivateKey ::= OCTET STRING.
     ASN1_OCTET_STRING* oct = ASN1_OCTET_STRING_from_der(nullptr, &p, plen);
     const unsigned char* bytes = nullptr;
@@ -262,6 +285,10 @@ ECX_KEY* varl_ecx_key_decode_pkcs8(const PKCS8_PRIV_KEY_INFO* p8inf, VARL_LIBRAR
     }
     ECX_KEY* key = varl_ecx_key_op(palg, bytes, len, 0, ECX_KEY_OP_PRIVATE, libctx, propq);
     ASN1_STRING_destroy_cleansed(oct);
+    if (key != nullptr && !public_matches(p8inf, key)) {
+        varl_ecx_key_release(key);
+        key = nullptr;
+    }
     return key;
 }
 

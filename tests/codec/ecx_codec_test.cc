@@ -201,6 +201,13 @@ TEST_F(EcxCodecs, VersionAndPublicKeyChecks) {
                              EVP_KEY_PARTS_ALL);
         EXPECT_EQ(k != nullptr, c.ok) << c.what;
         EVP_PKEY_release(k);
+        // The key-type method's PKCS#8 reader gives the same verdicts.
+        const unsigned char* p = der.data();
+        PKCS8_PRIV_KEY_INFO* p8 = PKCS8_PRIV_KEY_INFO_from_der(nullptr, &p, static_cast<long>(der.size()));
+        ECX_KEY* legacy = p8 != nullptr ? varl_ecx_key_decode_pkcs8(p8, nullptr, nullptr) : nullptr;
+        EXPECT_EQ(legacy != nullptr, c.ok) << c.what << " (key-type method)";
+        varl_ecx_key_release(legacy);
+        PKCS8_PRIV_KEY_INFO_destroy(p8);
         ERR_empty_queue();
     }
 }

@@ -15,10 +15,6 @@
 #include "varnel/evp.h"
 #include "varnel/objects.h"
 
-namespace tamzel::ec {
-void declassify(const void* p, size_t n);
-}
-
 namespace {
 
 using namespace tamzel::prov::codec;
@@ -96,38 +92,14 @@ ECX_KEY* spki_decode(int nid, const unsigned char* der, size_t len, VARL_LIBRARY
     return varl_ecx_key_op(nullptr, der + plen, static_cast<int>(len - plen), nid, ECX_KEY_OP_PUBLIC, libctx, nullptr);
 }
 
-// RFC 5958: version 0, or version 1 (OneAsymmetricKey) with an optional
-// public key; a public key that does not belong to the private key is
-// refused.
-bool version_and_public_ok(const PKCS8_PRIV_KEY_INFO* p8) {
-    int64_t version = -1;
-    if (!ASN1_INTEGER_read_int64(&version, p8->version) || (version != 0 && version != 1)) return false;
-    return p8->public_key == nullptr || version == 1;
-}
-
-// The public key made from the private key is public, and so is the verdict.
-bool public_matches(const PKCS8_PRIV_KEY_INFO* p8, int nid, const ECX_KEY* key) {
-    const ASN1_BIT_STRING* pub = p8->public_key;
-    if (pub == nullptr) return true;
-    const size_t keylen = varl_ecx_keylen_of_nid(nid);
-    if ((pub->flags & 0x07) != 0 || static_cast<size_t>(pub->length) != keylen || !key->haspubkey) return false;
-    const int differ = CRYPTO_compare_fixed_time(pub->data, key->pubkey, keylen) != 0;
-    tamzel::ec::declassify(&differ, sizeof differ);
-    return !differ;
-}
-
 ECX_KEY* pki_decode(int nid, const unsigned char* der, size_t len, VARL_LIBRARY_CONTEXT* libctx) {
     const unsigned char* p = der;
     PKCS8_PRIV_KEY_INFO* p8 = PKCS8_PRIV_KEY_INFO_from_der(nullptr, &p, static_cast<long>(len));
     const ASN1_OBJECT* alg = nullptr;
     ECX_KEY* key = nullptr;
     if (p8 != nullptr && p == der + len && PKCS8_PRIV_KEY_INFO_read(&alg, nullptr, nullptr, nullptr, p8) &&
-        OBJ_object_to_nid(alg) == nid && version_and_public_ok(p8))
+        OBJ_object_to_nid(alg) == nid)
         key = varl_ecx_key_decode_pkcs8(p8, libctx, nullptr);
-    if (key != nullptr && !public_matches(p8, nid, key)) {
-        varl_ecx_key_release(key);
-        key = nullptr;
-    }
     PKCS8_PRIV_KEY_INFO_destroy(p8);
     return key;
 }
