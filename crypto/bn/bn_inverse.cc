@@ -124,78 +124,12 @@ struct ModN {
     }
 };
 
-// kBatch steps of the divisor loop (as ctl::divstep) on the low limbs of f
-// and g alone, which stay exact that long, and the matrix that applies
-// them to the whole numbers: 2^kBatch (f', g') = (u f + v g, q f + r g).
-// |u| + |v| and |q| + |r| stay within 2^kBatch.
-constexpr int kBatch = 30;
-
-struct Matrix {
-    int32_t u, v, q, r;
-};
-
-Matrix divsteps_low(Limb& delta, Limb f, Limb g) {  // CT: no branch on the values
-    int32_t u = 1, v = 0, q = 0, r = 1;
-    for (int i = 0; i < kBatch; ++i) {
-        const Limb swapped = ct::msb_mask<Limb>(0u - delta) & (0u - (g & 1));
-        const auto s = static_cast<int32_t>(swapped);
-        delta = ct::select(swapped, 0u - delta, delta) + 1;
-        // (f, g) = (g, -f) and (u, v, q, r) = (q, r, -u, -v) where swapped.
-        const Limb t = (f ^ g) & swapped;
-        f ^= t;
-        g = ((g ^ t) ^ swapped) - swapped;
-        const int32_t tu = (u ^ q) & s, tv = (v ^ r) & s;
-        u ^= tu;
-        v ^= tv;
-        q = ((q ^ tu) ^ s) - s;
-        r = ((r ^ tv) ^ s) - s;
-        // g = (g + f) / 2 where g is odd, else g / 2; f's row doubles instead.
-        const Limb odd = 0u - (g & 1);
-        const auto o = static_cast<int32_t>(odd);
-        g = (g + (f & odd)) >> 1;
-        q += u & o;
-        r += v & o;
-        u *= 2;
-        v *= 2;
-    }
-    return {u, v, q, r};
-}
-
-// Limb i of a signed array of n limbs as a signed value: the top limb
-// carries the sign.
-inline int64_t signed_limb(const Limb* x, int i, int n) {
-    return i + 1 < n ? int64_t{x[i]} : int64_t{static_cast<int32_t>(x[i])};  // public: the index
-}
-
-// (f, g) = ((u f + v g), (q f + r g)) / 2^kBatch on signed arrays of w
-// limbs; the divisions are exact and the results fit.
-void apply_fg(const Matrix& m, Limb* f, Limb* g, int w) {  // CT: w
-    int64_t cf = 0, cg = 0;
-    Limb pf = 0, pg = 0;
-    for (int i = 0; i < w; ++i) {
-        const int64_t fi = signed_limb(f, i, w), gi = signed_limb(g, i, w);
-        cf += int64_t{m.u} * fi + int64_t{m.v} * gi;
-        cg += int64_t{m.q} * fi + int64_t{m.r} * gi;
-        const auto lf = static_cast<Limb>(cf), lg = static_cast<Limb>(cg);
-        cf >>= 32;
-        cg >>= 32;
-        if (i > 0) {  // public: the index
-            f[i - 1] = (pf >> kBatch) | (lf << (32 - kBatch));
-            g[i - 1] = (pg >> kBatch) | (lg << (32 - kBatch));
-        }
-        pf = lf;
-        pg = lg;
-    }
-    f[w - 1] = (pf >> kBatch) | (static_cast<Limb>(cf) << (32 - kBatch));
-    g[w - 1] = (pg >> kBatch) | (static_cast<Limb>(cg) << (32 - kBatch));
-}
-
 // (d, e) = ((u d + v e), (q d + r e)) / 2^kBatch mod n for d, e below n:
 // each sum gets the multiple of n below 2^kBatch that clears its low bits,
 // so the quotient lies in (-n, 2n), and is brought back into [0, n).
-void apply_de(const Matrix& m, Limb* d, Limb* e, const ModN& mod, Limb ninv, Limb* tmp) {  // CT: the limb count
+void apply_de(const ctl::Matrix& m, Limb* d, Limb* e, const ModN& mod, Limb ninv, Limb* tmp) {  // CT: the limb count
     const int k = mod.k;
-    const Limb low = (Limb{1} << kBatch) - 1;
+    const Limb low = (Limb{1} << ctl::kBatch) - 1;
     const Limb d0 = static_cast<Limb>(m.u) * d[0] + static_cast<Limb>(m.v) * e[0];
     const Limb e0 = static_cast<Limb>(m.q) * d[0] + static_cast<Limb>(m.r) * e[0];
     const int64_t md = (0u - d0 * ninv) & low, me = (0u - e0 * ninv) & low;
@@ -209,14 +143,14 @@ void apply_de(const Matrix& m, Limb* d, Limb* e, const ModN& mod, Limb ninv, Lim
         cd >>= 32;
         ce >>= 32;
         if (i > 0) {  // public: the index
-            d[i - 1] = (pd >> kBatch) | (ld << (32 - kBatch));
-            e[i - 1] = (pe >> kBatch) | (le << (32 - kBatch));
+            d[i - 1] = (pd >> ctl::kBatch) | (ld << (32 - ctl::kBatch));
+            e[i - 1] = (pe >> ctl::kBatch) | (le << (32 - ctl::kBatch));
         }
         pd = ld;
         pe = le;
     }
-    d[k - 1] = (pd >> kBatch) | (static_cast<Limb>(cd) << (32 - kBatch));
-    e[k - 1] = (pe >> kBatch) | (static_cast<Limb>(ce) << (32 - kBatch));
+    d[k - 1] = (pd >> ctl::kBatch) | (static_cast<Limb>(cd) << (32 - ctl::kBatch));
+    e[k - 1] = (pe >> ctl::kBatch) | (static_cast<Limb>(ce) << (32 - ctl::kBatch));
     for (Limb* x : {d, e}) {
         const Limb negative = ct::msb_mask(x[k - 1]);
         for (int i = 0; i < k; ++i) tmp[i] = mod.nn[i] & negative;
@@ -246,16 +180,16 @@ int bn_mod_inverse_odd_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* c
     for (int i = 0; i < k; ++i) d[i] = e[i] = 0;
     e[0] = 1;
 
-    // The divisor loop, kBatch steps at a time from the low limbs, keeping
+    // The divisor loop, ctl::kBatch steps at a time from the low limbs, keeping
     // f = d a and g = e a (mod n). Steps past g = 0 change neither f nor d,
     // so the count may round up to whole batches.
     const int rounds = 4 + 3 * 32 * (w - 1);
     Limb ninv = nn[0];  // n^-1 mod 2^32 by Newton's iteration from 3 correct bits
     for (int i = 0; i < 4; ++i) ninv *= 2 - nn[0] * ninv;
     Limb delta = 1;
-    for (int i = 0; i < rounds; i += kBatch) {
-        const Matrix m = divsteps_low(delta, f[0], g[0]);
-        apply_fg(m, f, g, w);
+    for (int i = 0; i < rounds; i += ctl::kBatch) {
+        const ctl::Matrix m = ctl::divsteps_low(delta, f[0], g[0]);
+        ctl::apply_fg(m, f, g, w);
         apply_de(m, d, e, mod, ninv, sum);
     }
     // g is 0 and f = +-gcd(a, n); with f = -1 the inverse is -d.

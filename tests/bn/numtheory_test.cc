@@ -86,6 +86,31 @@ TEST_F(BnNumberTheory, ConstantTimeInverseOnEdgeOperands) {
     }
 }
 
+// The branch-free GCD, batched like the inverse, against Euclid's
+// remainders: operands sharing a factor with trailing zero bits, at sizes
+// around limb and batch edges.
+TEST_F(BnNumberTheory, GcdAgreesWithEuclid) {
+    for (int bits : {31, 33, 64, 95, 1024, 2047, 3072, 4096}) {
+        Bn x = make(), y = make(), c = make(), r = make();
+        ASSERT_TRUE(BN_enable_bit(x.get(), bits) && BN_decrement_by_word(x.get(), 1));
+        ASSERT_TRUE(BN_enable_bit(y.get(), bits - 1) && BN_increment_by_word(y.get(), 1));
+        ASSERT_TRUE(BN_assign_word(c.get(), 0x12345u << 5));
+        for (int i = 2; i < bits - 1; i += 5) BN_disable_bit(y.get(), i);
+        ASSERT_TRUE(BN_multiply(x.get(), x.get(), c.get(), ctx.get()) && BN_multiply(y.get(), y.get(), c.get(), ctx.get()));
+        Bn u = make(), v = make(), t = make();
+        ASSERT_TRUE(BN_assign(u.get(), x.get()) && BN_assign(v.get(), y.get()));
+        while (!BN_equals_zero(v.get())) {
+            ASSERT_TRUE(BN_mod_nonneg(t.get(), u.get(), v.get(), ctx.get()));
+            ASSERT_TRUE(BN_assign(u.get(), v.get()) && BN_assign(v.get(), t.get()));
+        }
+        SCOPED_TRACE(bits);
+        ASSERT_TRUE(BN_greatest_common_divisor(r.get(), x.get(), y.get(), ctx.get()));
+        EXPECT_EQ(text(r.get()), text(u.get()));
+        ASSERT_TRUE(BN_greatest_common_divisor(r.get(), y.get(), c.get(), ctx.get()));
+        EXPECT_EQ(text(r.get()), text(c.get()));
+    }
+}
+
 TEST_F(BnNumberTheory, InverseEdges) {
     struct Row {
         const char *a, *n, *want;
