@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "bn_local.h"
+#include "internal/bn_x86.h"
 #include "internal/constant_time.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/threads.h"
+#include "internal/x86cap.h"
 
 using namespace tamzel::bn;
 namespace ct = tamzel::ct;
@@ -134,6 +136,15 @@ int bn_mont_reduce(BIGNUM* ret, BIGNUM* t, const BN_MONT_CTX* mont) {  // CT: li
         ret->used = 0;
         return 1;
     }
+#if TAMZEL_X86
+    if ((varl_ppccap() & VARNEL_X86_ADX) && t->used <= 2 * nl && bn_ensure_words(ret, nl) &&
+        bn_mont_reduce_words_x86(ret->limbs, t->limbs, t->used, n->limbs, mont->n0_words, nl)) {
+        ret->used = nl;
+        ret->negative = t->negative ^ n->negative;
+        for (int i = 0; i < t->used; ++i) t->limbs[i] = 0;  // the input is spent, as below
+        return 1;
+    }
+#endif
     if (!bn_ensure_words(t, 2 * nl)) return 0;
     t->negative ^= n->negative;
     Limb* tp = t->limbs;

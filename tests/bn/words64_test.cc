@@ -161,6 +161,12 @@ TEST_F(Words64, MontgomeryProducts) {
         Bn ta = from_hex(c.str("A")), tb = from_hex(c.str("B"));
         ASSERT_EQ(BN_mont_multiply(r.get(), ta.get(), tb.get(), m, ctx.get()), 1);
         EXPECT_EQ(text(r.get()), c.str("P")) << "trimmed operands";
+        // The reduction alone of the plain product.
+        Bn t = make();
+        ASSERT_EQ(BN_multiply(t.get(), ta.get(), tb.get(), ctx.get()), 1);
+        ASSERT_EQ(bn_mont_reduce(r.get(), t.get(), m), 1);
+        EXPECT_EQ(r->used, limbs);
+        EXPECT_EQ(text(bn_trim_top(r.get())), c.str("P")) << "reduction";
         BN_MONT_CTX_destroy(m);
     });
 }
