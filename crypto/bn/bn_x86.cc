@@ -57,9 +57,9 @@ template <int N>
 TAMZEL_MULX void product(u64* t, const u64* a, const u64* b, const u64* np, int n, u64 k,
                          bool squaring) {  // CT: n
     if (squaring) {  // public: a square takes the squaring path
-        // Whole rows unrolled up to 2048-bit moduli; longer ones would
-        // crowd the instruction cache.
-        if constexpr (N == 4 || N == 8 || N == 16 || N == 32)
+        // Whole rows unrolled up to 2048-bit moduli (1536-bit for RSA-3072
+        // halves); longer ones would crowd the instruction cache.
+        if constexpr (N == 4 || N == 8 || N == 16 || N == 24 || N == 32)
             square<N>(t, a, n);
         else
             square(t, a, n);
@@ -123,6 +123,7 @@ extern "C" TAMZEL_MULX int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, c
         case 4: product<4>(t, a, b, m, n, k, squaring); break;
         case 8: product<8>(t, a, b, m, n, k, squaring); break;
         case 16: product<16>(t, a, b, m, n, k, squaring); break;
+        case 24: product<24>(t, a, b, m, n, k, squaring); break;
         case 32: product<32>(t, a, b, m, n, k, squaring); break;
         case 48: product<48>(t, a, b, m, n, k, squaring); break;
         case 64: product<64>(t, a, b, m, n, k, squaring); break;
@@ -144,6 +145,7 @@ extern "C" TAMZEL_MULX int bn_mont_reduce_words_x86(BN_ULONG* rp, const BN_ULONG
     const u64 k = u64{n0[0]} | (u64{n0[1]} << 32);
     switch (n) {  // public: the modulus size
         case 16: reduce<16>(t, m, n, k); break;
+        case 24: reduce<24>(t, m, n, k); break;
         case 32: reduce<32>(t, m, n, k); break;
         case 48: reduce<48>(t, m, n, k); break;
         case 64: reduce<64>(t, m, n, k); break;
