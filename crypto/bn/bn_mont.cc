@@ -137,11 +137,14 @@ int bn_mont_reduce(BIGNUM* ret, BIGNUM* t, const BN_MONT_CTX* mont) {  // CT: li
         return 1;
     }
 #if TAMZEL_X86
-    if ((varl_ppccap() & VARNEL_X86_ADX) && t->used <= 2 * nl && bn_ensure_words(ret, nl) &&
-        bn_mont_reduce_words_x86(ret->limbs, t->limbs, t->used, n->limbs, mont->n0_words, nl)) {
+    const int used = t->used;
+    if ((varl_ppccap() & VARNEL_X86_ADX) && used <= 2 * nl && bn_ensure_words(ret, nl) &&
+        bn_mont_reduce_words_x86(ret->limbs, t->limbs, used, n->limbs, mont->n0_words, nl)) {
+        const int negative = t->negative ^ n->negative;
+        // The input is spent, as below; ret may be t.
+        for (int i = ret == t ? nl : 0; i < used; ++i) t->limbs[i] = 0;
         ret->used = nl;
-        ret->negative = t->negative ^ n->negative;
-        for (int i = 0; i < t->used; ++i) t->limbs[i] = 0;  // the input is spent, as below
+        ret->negative = negative;
         return 1;
     }
 #endif

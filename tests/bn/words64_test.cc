@@ -167,6 +167,9 @@ TEST_F(Words64, MontgomeryProducts) {
         ASSERT_EQ(bn_mont_reduce(r.get(), t.get(), m), 1);
         EXPECT_EQ(r->used, limbs);
         EXPECT_EQ(text(bn_trim_top(r.get())), c.str("P")) << "reduction";
+        ASSERT_EQ(BN_multiply(t.get(), ta.get(), tb.get(), ctx.get()), 1);
+        ASSERT_EQ(bn_mont_reduce(t.get(), t.get(), m), 1);
+        EXPECT_EQ(text(bn_trim_top(t.get())), c.str("P")) << "reduction over its input";
         BN_MONT_CTX_destroy(m);
     });
 }
