@@ -104,7 +104,7 @@ TAMZEL_MULX void final_subtract(BN_ULONG* rp, const u64* t, const u64* m, int n)
 
 extern "C" TAMZEL_MULX int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, const BN_ULONG* bp,
                                              const BN_ULONG* np, const BN_ULONG* n0, int num) {  // CT: num
-    if (num < 4 || num % 4 || num > 2 * kMaxWords) return 0;
+    if (num < 4 || num % 2 || num > 2 * kMaxWords) return 0;
     const int n = num / 2;
     const bool squaring = ap == bp;
     // The rows add into words they have not yet set: the product clears all
@@ -135,7 +135,7 @@ extern "C" TAMZEL_MULX int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, c
 
 extern "C" TAMZEL_MULX int bn_mont_reduce_words_x86(BN_ULONG* rp, const BN_ULONG* tp, int tl, const BN_ULONG* np,
                                                     const BN_ULONG* n0, int num) {  // CT: tl and num
-    if (num < 4 || num % 4 || num > 2 * kMaxWords || tl < 0 || tl > 2 * num) return 0;
+    if (num < 4 || num % 2 || num > 2 * kMaxWords || tl < 0 || tl > 2 * num) return 0;
     const int n = num / 2;
     u64 t[2 * kMaxWords + 2];
     Wipe wipe(t, 2 * static_cast<size_t>(n) + 2);

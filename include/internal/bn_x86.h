@@ -1,6 +1,6 @@
 /* The x86-64 Montgomery word routine (VARNEL_X86_ADX): rp = ap * bp * R^-1
- * mod np over num 32-bit limbs taken in 64-bit pairs; 0 when num is not a
- * multiple of 4 from 4 to 128. Its reduction alone: rp = tp * R^-1 mod np
+ * mod np over num 32-bit limbs taken in 64-bit pairs; 0 when num is not
+ * even from 4 to 128 (an odd count would change R). Its reduction alone: rp = tp * R^-1 mod np
  * for the tl <= 2 num limbs of tp, below np R; 0 for the sizes it declines. The AVX2 gather (VARNEL_X86_AVX2): out =
  * power idx of the constant-time exponentiation's table over top limbs;
  * 0 when w is not 3 to 6. The IFMA exponentiation (VARNEL_X86_IFMA):

@@ -98,7 +98,7 @@ for m in mods:
 # then the other operand, so N - 1 comes out), all-ones words above a low
 # limb (carries across every word), and random.
 # The longest sizes take fewer moduli and operands to keep the file small.
-for L in (4, 5, 8, 16, 31, 32, 33, 48, 64, 65, 128):
+for L in (4, 5, 6, 8, 16, 31, 32, 33, 34, 48, 64, 65, 128):
     R = 1 << (32 * L)
     moduli = [R - 1, R - 189, (1 << (32 * (L - 1))) | rng.getrandbits(32 * (L - 1)) | 1, limbs(L, "top") | 1]
     if L >= 64:
