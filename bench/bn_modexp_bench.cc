@@ -1,5 +1,7 @@
 // Modular exponentiation at 1024 to 4096 bits: the public exponent 65537
-// and a full-size exponent through the constant-time method.
+// and a full-size exponent through the constant-time method; the
+// constant-time inverse (blinding refreshes, key generation) and the
+// conversion out of Montgomery form at the same sizes.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -71,5 +73,18 @@ void BM_ModExpPrivateConstTime(benchmark::State& state) {
         benchmark::DoNotOptimize(BN_mod_exp_mont_consttime(s.r, s.a, s.d, s.m, s.ctx(), s.mont));
 }
 BENCHMARK(BM_ModExpPrivateConstTime)->Arg(1024)->Arg(2048)->Arg(3072)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+void BM_ModInverseConstTime(benchmark::State& state) {
+    ModExpSetup s(static_cast<int>(state.range(0)));
+    BN_add_flags(s.a, BN_FLAG_CONSTANT_TIME);
+    for (auto _ : state) benchmark::DoNotOptimize(BN_mod_inverse(s.r, s.a, s.m, s.ctx()));
+}
+BENCHMARK(BM_ModInverseConstTime)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+void BM_FromMontForm(benchmark::State& state) {
+    ModExpSetup s(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(BN_from_mont_form(s.r, s.a, s.mont, s.ctx()));
+}
+BENCHMARK(BM_FromMontForm)->Arg(1024)->Arg(2048)->Arg(4096);
 
 }  // namespace

@@ -181,8 +181,9 @@ TAMZEL_MULX void divide(u64* q, u64* u, int un, const u64* d, int dn) {  // CT: 
             }
         }
         const u64 borrow = sub_mul(w, d, dn, qh);
-        // The estimate was one too large: add the divisor back, without a branch.
-        add_times_bit(w, d, dn, borrow);
+        // The estimate was still one too large (about 2 in 2^64 steps): add
+        // the divisor back. Like the estimate's correction, this branches.
+        if (borrow != 0) add_times_bit(w, d, dn, borrow);  // public: part of the estimate correction
         q[j] = qh - borrow;
     }
 }

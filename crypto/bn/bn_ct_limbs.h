@@ -4,6 +4,8 @@
 #ifndef TAMZEL_CRYPTO_BN_CT_LIMBS_H
 #define TAMZEL_CRYPTO_BN_CT_LIMBS_H
 
+#include <cstdint>
+
 #include "crypto/bn/bn_local.h"
 #include "internal/constant_time.h"
 
@@ -98,6 +100,72 @@ inline StepMasks divstep(Limb& delta, Limb* f, Limb* g, Limb* sum, int n) {
     cond_copy(added, g, sum, n);
     halve<true>(g, n);
     return {swapped, added};
+}
+
+// kBatch steps of the divisor loop (as divstep) on the low limbs of f
+// and g alone, which stay exact that long, and the matrix that applies
+// them to the whole numbers: 2^kBatch (f', g') = (u f + v g, q f + r g).
+// |u| + |v| and |q| + |r| stay within 2^kBatch.
+constexpr int kBatch = 30;
+
+struct Matrix {
+    int32_t u, v, q, r;
+};
+
+inline Matrix divsteps_low(Limb& delta, Limb f, Limb g) {  // CT: no branch on the values
+    int32_t u = 1, v = 0, q = 0, r = 1;
+    for (int i = 0; i < kBatch; ++i) {
+        const Limb swapped = ct::msb_mask<Limb>(0u - delta) & (0u - (g & 1));
+        const auto s = static_cast<int32_t>(swapped);
+        delta = ct::select(swapped, 0u - delta, delta) + 1;
+        // (f, g) = (g, -f) and (u, v, q, r) = (q, r, -u, -v) where swapped.
+        const Limb t = (f ^ g) & swapped;
+        f ^= t;
+        g = ((g ^ t) ^ swapped) - swapped;
+        const int32_t tu = (u ^ q) & s, tv = (v ^ r) & s;
+        u ^= tu;
+        v ^= tv;
+        q = ((q ^ tu) ^ s) - s;
+        r = ((r ^ tv) ^ s) - s;
+        // g = (g + f) / 2 where g is odd, else g / 2; f's row doubles instead.
+        const Limb odd = 0u - (g & 1);
+        const auto o = static_cast<int32_t>(odd);
+        g = (g + (f & odd)) >> 1;
+        q += u & o;
+        r += v & o;
+        u *= 2;
+        v *= 2;
+    }
+    return {u, v, q, r};
+}
+
+// Limb i of a signed array of n limbs as a signed value: the top limb
+// carries the sign.
+inline int64_t signed_limb(const Limb* x, int i, int n) {
+    return i + 1 < n ? int64_t{x[i]} : int64_t{static_cast<int32_t>(x[i])};  // public: the index
+}
+
+// (f, g) = ((u f + v g), (q f + r g)) / 2^kBatch on signed arrays of w
+// limbs; the divisions are exact and the results fit.
+inline void apply_fg(const Matrix& m, Limb* f, Limb* g, int w) {  // CT: w
+    int64_t cf = 0, cg = 0;
+    Limb pf = 0, pg = 0;
+    for (int i = 0; i < w; ++i) {
+        const int64_t fi = signed_limb(f, i, w), gi = signed_limb(g, i, w);
+        cf += int64_t{m.u} * fi + int64_t{m.v} * gi;
+        cg += int64_t{m.q} * fi + int64_t{m.r} * gi;
+        const auto lf = static_cast<Limb>(cf), lg = static_cast<Limb>(cg);
+        cf >>= 32;
+        cg >>= 32;
+        if (i > 0) {  // public: the index
+            f[i - 1] = (pf >> kBatch) | (lf << (32 - kBatch));
+            g[i - 1] = (pg >> kBatch) | (lg << (32 - kBatch));
+        }
+        pf = lf;
+        pg = lg;
+    }
+    f[w - 1] = (pf >> kBatch) | (static_cast<Limb>(cf) << (32 - kBatch));
+    g[w - 1] = (pg >> kBatch) | (static_cast<Limb>(cg) << (32 - kBatch));
 }
 
 // The magnitude of a in n limbs (n at least a's limb count), times 2 when

@@ -1,7 +1,8 @@
 // Greatest common divisor by a branch-free shift-and-subtract loop with a
-// fixed number of iterations. The loop runs on two's-complement limb arrays
-// whose size and round count follow the inputs' limb counts, so no branch,
-// address or loop bound depends on the values.
+// fixed number of iterations, taken in batches from the low limbs. The loop
+// runs on two's-complement limb arrays whose size and round count follow the
+// inputs' limb counts, so no branch, address or loop bound depends on the
+// values.
 #include "crypto/bn/bn_ct_limbs.h"
 #include "internal/slots.h"
 
@@ -24,11 +25,11 @@ int BN_greatest_common_divisor(BIGNUM* r, const BIGNUM* in_a, const BIGNUM* in_b
     }
     // One limb above the larger input: room for the doubling and the sums.
     const int n = 1 + (in_a->used > in_b->used ? in_a->used : in_b->used);
-    WipedFrame<4> t(ctx);
+    WipedFrame<3> t(ctx);
     if (!t.ok()) return 0;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         if (!bn_ensure_words(t[i], n)) return 0;
-    Limb *x = t[0]->limbs, *g = t[1]->limbs, *sum = t[2]->limbs, *scratch = t[3]->limbs;
+    Limb *x = t[0]->limbs, *g = t[1]->limbs, *scratch = t[2]->limbs;
     ctl::load(x, in_a, n, true);
     ctl::load(g, in_b, n, true);
 
@@ -47,9 +48,10 @@ int BN_greatest_common_divisor(BIGNUM* r, const BIGNUM* in_a, const BIGNUM* in_b
     ctl::cond_swap(0u - (~x[0] & 1), x, g, n);  // x odd
 
     // Both now lie below 2^(32 (n - 1)): that bit length bounds the rounds.
+    // Steps past g = 0 leave x as it is: the count rounds up to whole batches.
     const int rounds = 4 + 3 * 32 * (n - 1);
     Limb delta = 1;
-    for (int i = 0; i < rounds; ++i) ctl::divstep(delta, x, g, sum, n);
+    for (int i = 0; i < rounds; i += ctl::kBatch) ctl::apply_fg(ctl::divsteps_low(delta, x[0], g[0]), x, g, n);
     ctl::cond_negate(ct::msb_mask(x[n - 1]), x, n);
     ctl::shift<true>(x, scratch, n, shifts);
     if (!bn_ensure_words(r, n)) return 0;

@@ -2,6 +2,9 @@
 // Euclid variant with quotient shortcuts, and for operands with the
 // constant-time flag a branch-free loop (on even moduli through the inverse
 // of n modulo a and an exact division).
+#include <cstdint>
+#include <initializer_list>
+
 #include "crypto/bn/bn_ct_limbs.h"
 #include "internal/slots.h"
 
@@ -121,6 +124,41 @@ struct ModN {
     }
 };
 
+// (d, e) = ((u d + v e), (q d + r e)) / 2^kBatch mod n for d, e below n:
+// each sum gets the multiple of n below 2^kBatch that clears its low bits,
+// so the quotient lies in (-n, 2n), and is brought back into [0, n).
+void apply_de(const ctl::Matrix& m, Limb* d, Limb* e, const ModN& mod, Limb ninv, Limb* tmp) {  // CT: the limb count
+    const int k = mod.k;
+    const Limb low = (Limb{1} << ctl::kBatch) - 1;
+    const Limb d0 = static_cast<Limb>(m.u) * d[0] + static_cast<Limb>(m.v) * e[0];
+    const Limb e0 = static_cast<Limb>(m.q) * d[0] + static_cast<Limb>(m.r) * e[0];
+    const int64_t md = (0u - d0 * ninv) & low, me = (0u - e0 * ninv) & low;
+    int64_t cd = 0, ce = 0;
+    Limb pd = 0, pe = 0;
+    for (int i = 0; i < k; ++i) {
+        const int64_t di = d[i], ei = e[i], ni = mod.nn[i];
+        cd += int64_t{m.u} * di + int64_t{m.v} * ei + md * ni;
+        ce += int64_t{m.q} * di + int64_t{m.r} * ei + me * ni;
+        const auto ld = static_cast<Limb>(cd), le = static_cast<Limb>(ce);
+        cd >>= 32;
+        ce >>= 32;
+        if (i > 0) {  // public: the index
+            d[i - 1] = (pd >> ctl::kBatch) | (ld << (32 - ctl::kBatch));
+            e[i - 1] = (pe >> ctl::kBatch) | (le << (32 - ctl::kBatch));
+        }
+        pd = ld;
+        pe = le;
+    }
+    d[k - 1] = (pd >> ctl::kBatch) | (static_cast<Limb>(cd) << (32 - ctl::kBatch));
+    e[k - 1] = (pe >> ctl::kBatch) | (static_cast<Limb>(ce) << (32 - ctl::kBatch));
+    for (Limb* x : {d, e}) {
+        const Limb negative = ct::msb_mask(x[k - 1]);
+        for (int i = 0; i < k; ++i) tmp[i] = mod.nn[i] & negative;
+        ctl::add(x, x, tmp, k);
+        mod.reduce_once(x);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -142,18 +180,17 @@ int bn_mod_inverse_odd_ct(BIGNUM* r, const BIGNUM* a, const BIGNUM* n, BN_CTX* c
     for (int i = 0; i < k; ++i) d[i] = e[i] = 0;
     e[0] = 1;
 
-    // The divisor loop's step, keeping f = d a and g = e a (mod n).
+    // The divisor loop, ctl::kBatch steps at a time from the low limbs, keeping
+    // f = d a and g = e a (mod n). Steps past g = 0 change neither f nor d,
+    // so the count may round up to whole batches.
     const int rounds = 4 + 3 * 32 * (w - 1);
+    Limb ninv = nn[0];  // n^-1 mod 2^32 by Newton's iteration from 3 correct bits
+    for (int i = 0; i < 4; ++i) ninv *= 2 - nn[0] * ninv;
     Limb delta = 1;
-    for (int i = 0; i < rounds; ++i) {
-        const ctl::StepMasks step = ctl::divstep(delta, f, g, sum, w);
-        // (d, e) as (f, g): (e, -d) after a swap, then e += d, then e / 2
-        mod.negate(neg, d);
-        ctl::cond_swap(step.swapped, d, e, k);
-        ctl::cond_copy(step.swapped, e, neg, k);
-        mod.add(sum, e, d);
-        ctl::cond_copy(step.added, e, sum, k);
-        mod.halve(e);
+    for (int i = 0; i < rounds; i += ctl::kBatch) {
+        const ctl::Matrix m = ctl::divsteps_low(delta, f[0], g[0]);
+        ctl::apply_fg(m, f, g, w);
+        apply_de(m, d, e, mod, ninv, sum);
     }
     // g is 0 and f = +-gcd(a, n); with f = -1 the inverse is -d.
     const Limb sign = ct::msb_mask(f[w - 1]);

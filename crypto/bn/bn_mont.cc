@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "bn_local.h"
+#include "internal/bn_x86.h"
 #include "internal/constant_time.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/threads.h"
+#include "internal/x86cap.h"
 
 using namespace tamzel::bn;
 namespace ct = tamzel::ct;
@@ -134,6 +136,18 @@ int bn_mont_reduce(BIGNUM* ret, BIGNUM* t, const BN_MONT_CTX* mont) {  // CT: li
         ret->used = 0;
         return 1;
     }
+#if TAMZEL_X86
+    const int used = t->used;
+    if ((varl_ppccap() & VARNEL_X86_ADX) && used <= 2 * nl && bn_ensure_words(ret, nl) &&
+        bn_mont_reduce_words_x86(ret->limbs, t->limbs, used, n->limbs, mont->n0_words, nl)) {
+        const int negative = t->negative ^ n->negative;
+        // The input is spent, as below; ret may be t.
+        for (int i = ret == t ? nl : 0; i < used; ++i) t->limbs[i] = 0;
+        ret->used = nl;
+        ret->negative = negative;
+        return 1;
+    }
+#endif
     if (!bn_ensure_words(t, 2 * nl)) return 0;
     t->negative ^= n->negative;
     Limb* tp = t->limbs;

@@ -4,6 +4,7 @@
 #include "bn_prime_local.h"
 #include "bn_prime_table.h"
 #include "internal/call.h"
+#include "internal/mem.h"
 #include "internal/slots.h"
 
 using namespace tamzel::bn;
@@ -42,6 +43,68 @@ int trial_division_count(int bits) {
 }
 
 int min_mr_rounds(int bits) { return bits <= 2048 ? 64 : 128; }
+
+StepSieve::~StepSieve() {
+    if (res_ != nullptr) VARL_clear_free(res_, 2 * static_cast<size_t>(count_) * sizeof(uint32_t));
+}
+
+bool StepSieve::start(const BIGNUM* y, const BIGNUM* step, const BIGNUM* e, int max_bits) {  // CT: the sizes
+    const int count = trial_division_count(max_bits);
+    if (res_ == nullptr || count_ != count) {
+        if (res_ != nullptr) VARL_clear_free(res_, 2 * static_cast<size_t>(count_) * sizeof(uint32_t));
+        count_ = 0;
+        res_ = static_cast<uint32_t*>(VARL_malloc(2 * static_cast<size_t>(count) * sizeof(uint32_t)));
+        if (res_ == nullptr) {
+            VARL_RAISE(ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
+            return false;
+        }
+        count_ = count;
+    }
+    uint32_t* st = res_ + count_;
+    res_[0] = st[0] = 0;
+    for (int i = 1; i < count_; ++i) {
+        const BN_ULONG r = BN_remainder_by_word(y, kSmallPrimes[i]), s = BN_remainder_by_word(step, kSmallPrimes[i]);
+        if (r == static_cast<BN_ULONG>(-1) || s == static_cast<BN_ULONG>(-1)) return false;
+        res_[i] = r;
+        st[i] = s;
+    }
+    e_word_ = 0;
+    if (e != nullptr && e->used == 1 && !e->negative && e->limbs[0] > 1) {  // public: the exponent
+        e_word_ = e->limbs[0];
+        e_res_ = BN_remainder_by_word(y, e_word_);
+        e_step_ = BN_remainder_by_word(step, e_word_);
+    }
+    return true;
+}
+
+void StepSieve::advance() {  // CT: the count of primes
+    const uint32_t* st = res_ + count_;
+    for (int i = 1; i < count_; ++i) {
+        const uint32_t p = kSmallPrimes[i], r = res_[i] + st[i];
+        res_[i] = r - (p & (0u - static_cast<uint32_t>(r >= p)));
+    }
+    if (e_word_ != 0) {
+        const uint64_t r = uint64_t{e_res_} + e_step_;
+        e_res_ = static_cast<uint32_t>(r - (e_word_ & (0 - static_cast<uint64_t>(r >= e_word_))));
+    }
+}
+
+bool StepSieve::small_factor(const BIGNUM* y) const {  // CT: leaks the verdict, as trial division does
+    const int bits = BN_bit_length(y);
+    if (bits <= 16) return false;  // public: y could be a table prime; the full test decides
+    int count = trial_division_count(bits);
+    if (count > count_) count = count_;
+    bool found = false;
+    for (int i = 1; i < count; ++i) found |= res_[i] == 0;
+    return found;
+}
+
+bool StepSieve::gcd_y1_e(BIGNUM* t, const BIGNUM* y, const BIGNUM* e, BN_CTX* ctx) const {  // CT: limb counts
+    if (e_word_ == 0) return BN_assign(t, y) && BN_decrement_by_word(t, 1) && BN_greatest_common_divisor(t, t, e, ctx);
+    // gcd(y - 1, e) = gcd((y - 1) mod e, e).
+    const uint32_t r = e_res_ - 1 + (e_word_ & (0u - static_cast<uint32_t>(e_res_ == 0)));
+    return BN_assign_word(t, r) && BN_greatest_common_divisor(t, t, e, ctx);
+}
 
 }  // namespace tamzel::bn
 

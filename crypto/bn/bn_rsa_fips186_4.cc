@@ -56,22 +56,25 @@ int varl_bn_rsa_fips186_4_derive_prime(BIGNUM* Y, BIGNUM* X, const BIGNUM* Xin, 
     if (!BN_multiply(r1r2x2, r1x2, r2, ctx) || !crt_one_minus_one(R, t, r1x2, r2, r1r2x2, ctx)) return 0;
     BN_add_flags(Y, BN_FLAG_CONSTANT_TIME);
     const int64_t imax = 20 * static_cast<int64_t>(bits);
+    StepSieve sieve;
     for (;;) {
         if (Xin == nullptr) {
             if (!BN_secret_rand_below_ex(X, range, 0, ctx) || !BN_sum(X, X, base)) return 0;
         }
         // The first Y from X up that is 1 mod 2 r1 and -1 mod r2.
         if (!BN_difference(t, R, X) || !BN_mod_nonneg(t, t, r1r2x2, ctx) || !BN_sum(Y, X, t)) return 0;
-        for (int64_t i = 0;;) {
+        if (!sieve.start(Y, r1r2x2, e, bits)) return 0;
+        for (int64_t i = 0;; sieve.advance()) {
             if (BN_bit_length(Y) > bits) {
                 if (Xin != nullptr) return 0;
                 break;
             }
             BN_GENCB_invoke(cb, 0, 2);
             ++i;
-            if (!BN_assign(y1, Y) || !BN_decrement_by_word(y1, 1) || !BN_greatest_common_divisor(t, y1, e, ctx))
-                return 0;
-            if (BN_equals_one(t)) {
+            // A candidate the trial division would refuse needs no test.
+            const bool sieved = sieve.small_factor(Y);
+            if (!sieved && !sieve.gcd_y1_e(y1, Y, e, ctx)) return 0;
+            if (!sieved && BN_equals_one(y1)) {
                 int r = BN_probable_prime_test(Y, ctx, cb);
                 if (r < 0) return 0;
                 if (r > 0) {

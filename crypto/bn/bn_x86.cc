@@ -25,21 +25,45 @@ using namespace tamzel::bn::x86;
 
 constexpr int kMaxWords = 64;  // 4096-bit moduli
 
+// Clears n words when the scope ends (the barrier keeps the stores).
+struct Wipe {
+    u64* p;
+    size_t n;
+    Wipe(u64* words, size_t count) : p(words), n(count) {}
+    ~Wipe() {
+        for (size_t i = 0; i < n; ++i) p[i] = 0;
+        __asm__ __volatile__("" : : "r"(p) : "memory");
+    }
+    Wipe(const Wipe&) = delete;
+    Wipe& operator=(const Wipe&) = delete;
+};
+
+// t[0 .. 2n] = t / R mod n up to one subtraction of n, for t below n R:
+// word by word t += m n 2^(64 i) with m chosen so that word i vanishes;
+// over is the carry into word i + n + 1. The low half ends cleared.
+template <int N>
+TAMZEL_MULX void reduce(u64* t, const u64* np, int n, u64 k) {  // CT: n
+    u64 over = 0;
+    for (int i = 0; i < n; ++i) {
+        const u64 c = mul_add<N>(t + i, np, t[i] * k, n);
+        unsigned char cf = _addcarry_u64(0, t[i + n], c, &t[i + n]);
+        cf = static_cast<unsigned char>(cf + _addcarry_u64(0, t[i + n], over, &t[i + n]));
+        over = cf;
+    }
+    t[2 * n] = over;
+}
+
 template <int N>
 TAMZEL_MULX void product(u64* t, const u64* a, const u64* b, const u64* np, int n, u64 k,
                          bool squaring) {  // CT: n
     if (squaring) {  // public: a square takes the squaring path
-        square(t, a, n);
-        // Word by word: t += m n 2^(64 i) with m chosen so that word i
-        // vanishes; over is the carry into word i + n + 1.
-        u64 over = 0;
-        for (int i = 0; i < n; ++i) {
-            const u64 c = mul_add<N>(t + i, np, t[i] * k, n);
-            unsigned char cf = _addcarry_u64(0, t[i + n], c, &t[i + n]);
-            cf = static_cast<unsigned char>(cf + _addcarry_u64(0, t[i + n], over, &t[i + n]));
-            over = cf;
-        }
-        t[2 * n] = over;
+        // Whole rows unrolled up to 2048-bit moduli (1536-bit for RSA-3072
+        // halves); longer ones would crowd the instruction cache.
+        if constexpr (N == 4 || N == 8 || N == 16 || N == 24 || N == 32)
+            square<N>(t, a, n);
+        else
+            square(t, a, n);
+        reduce<N>(t, np, n, k);
     } else {
         // Per word of b: t += a b[i], then t += m n with m chosen so that
         // word i of t vanishes; the window moves up one word. t stays below 2n.
@@ -55,35 +79,79 @@ TAMZEL_MULX void product(u64* t, const u64* a, const u64* b, const u64* np, int 
     }
 }
 
+// rp = t[n .. 2n] - m unless that is below m (t[2n] is the word above),
+// written straight into rp, then t's words where it borrowed; rp may be
+// an operand, which is no longer read.
+TAMZEL_MULX void final_subtract(BN_ULONG* rp, const u64* t, const u64* m, int n) {  // CT: n
+    const u64* hi = t + n;
+    auto* r = reinterpret_cast<unsigned char*>(rp);
+    unsigned char borrow = 0;
+    for (int j = 0; j < n; ++j) {
+        u64 v;
+        borrow = _subborrow_u64(borrow, hi[j], word(m, j), &v);
+        std::memcpy(r + 8 * j, &v, sizeof v);
+    }
+    const u64 keep = hi[n] - borrow;  // all ones: t was below m
+    for (int j = 0; j < n; ++j) {
+        u64 v;
+        std::memcpy(&v, r + 8 * j, sizeof v);
+        v = (hi[j] & keep) | (v & ~keep);
+        std::memcpy(r + 8 * j, &v, sizeof v);
+    }
+}
+
 }  // namespace
 
 extern "C" TAMZEL_MULX int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, const BN_ULONG* bp,
                                              const BN_ULONG* np, const BN_ULONG* n0, int num) {  // CT: num
-    if (num < 4 || num % 4 || num > 2 * kMaxWords) return 0;
+    if (num < 4 || num % 2 || num > 2 * kMaxWords) return 0;
     const int n = num / 2;
-    const size_t bytes = static_cast<size_t>(num) * sizeof(BN_ULONG);
-    Words<2 * kMaxWords + 2> scratch(2 * static_cast<size_t>(n) + 2);
-    u64* t = scratch.t;
+    const bool squaring = ap == bp;
+    // The rows add into words they have not yet set: the product clears all
+    // of t first, the square its low half and the two words its cross
+    // products do not reach. The reduction leaves the low half cleared, so
+    // only t[n .. 2n + 1] needs wiping.
+    u64 t[2 * kMaxWords + 2];
+    for (int j = 0; j < (squaring ? n : 2 * n + 2); ++j) t[j] = 0;  // public: the length
+    t[2 * n - 1] = t[2 * n] = 0;
+    Wipe wipe(t + n, static_cast<size_t>(n) + 2);
     const auto* a = reinterpret_cast<const u64*>(ap);
     const auto* b = reinterpret_cast<const u64*>(bp);
     const auto* m = reinterpret_cast<const u64*>(np);
     const u64 k = u64{n0[0]} | (u64{n0[1]} << 32);  // -N^-1 mod 2^64
-    const bool squaring = ap == bp;
     switch (n) {  // public: the modulus size
+        case 4: product<4>(t, a, b, m, n, k, squaring); break;
+        case 8: product<8>(t, a, b, m, n, k, squaring); break;
         case 16: product<16>(t, a, b, m, n, k, squaring); break;
+        case 24: product<24>(t, a, b, m, n, k, squaring); break;
         case 32: product<32>(t, a, b, m, n, k, squaring); break;
         case 48: product<48>(t, a, b, m, n, k, squaring); break;
         case 64: product<64>(t, a, b, m, n, k, squaring); break;
         default: product<0>(t, a, b, m, n, k, squaring); break;
     }
-    // r = t - m unless t < m (t[2n] is the word above); r goes into the
-    // low words, which the reduction cleared.
-    u64* hi = t + n;
-    unsigned char borrow = 0;
-    for (int j = 0; j < n; ++j) borrow = _subborrow_u64(borrow, hi[j], word(m, j), &t[j]);
-    const u64 keep = hi[n] - borrow;  // all ones: t was below m
-    for (int j = 0; j < n; ++j) t[j] = (hi[j] & keep) | (t[j] & ~keep);
-    std::memcpy(rp, t, bytes);
+    final_subtract(rp, t, m, n);
+    return 1;
+}
+
+extern "C" TAMZEL_MULX int bn_mont_reduce_words_x86(BN_ULONG* rp, const BN_ULONG* tp, int tl, const BN_ULONG* np,
+                                                    const BN_ULONG* n0, int num) {  // CT: tl and num
+    if (num < 4 || num % 2 || num > 2 * kMaxWords || tl < 0 || tl > 2 * num) return 0;
+    const int n = num / 2;
+    u64 t[2 * kMaxWords + 2];
+    Wipe wipe(t, 2 * static_cast<size_t>(n) + 2);
+    for (int j = 0; j < 2 * n + 2; ++j) t[j] = 0;
+    if (tl > 0) std::memcpy(t, tp, static_cast<size_t>(tl) * sizeof(BN_ULONG));
+    const auto* m = reinterpret_cast<const u64*>(np);
+    const u64 k = u64{n0[0]} | (u64{n0[1]} << 32);
+    switch (n) {  // public: the modulus size
+        case 16: reduce<16>(t, m, n, k); break;
+        case 24: reduce<24>(t, m, n, k); break;
+        case 32: reduce<32>(t, m, n, k); break;
+        case 48: reduce<48>(t, m, n, k); break;
+        case 64: reduce<64>(t, m, n, k); break;
+        default: reduce<0>(t, m, n, k); break;
+    }
+    final_subtract(rp, t, m, n);
     return 1;
 }
 

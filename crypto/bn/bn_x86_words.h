@@ -83,13 +83,20 @@ TAMZEL_MULX inline u64 mul_add_words(u64* t, const u64* a, u64 b, u64 pairs, u64
     return top;
 }
 
-// The same over exactly 2 Pairs words, unrolled whole (no loop control).
-template <int Pairs>
+// The same over exactly 2 Pairs + Odd words (Odd is 0 or 1), unrolled whole
+// (no loop control): the single word first when Odd.
+template <int Pairs, int Odd = 0>
 TAMZEL_MULX inline u64 mul_add_fixed(u64* t, const u64* a, u64 b) {
     u64 top;
     __asm__ volatile(
         "xor %%eax, %%eax\n"
         ".set .Lmac_off, 0\n"
+        ".if %c[odd]\n"
+        "mulx (%[a]), %%r8, %%rax\n"
+        "adcx (%[t]), %%r8\n"
+        "mov %%r8, (%[t])\n"
+        ".set .Lmac_off, 8\n"
+        ".endif\n"
         ".rept %c[p]\n"
         "mulx .Lmac_off(%[a]), %%r8, %%r9\n"
         "adcx .Lmac_off(%[t]), %%r8\n"
@@ -105,7 +112,7 @@ TAMZEL_MULX inline u64 mul_add_fixed(u64* t, const u64* a, u64 b) {
         "adcx %%r8, %%rax\n"
         "adox %%r8, %%rax\n"
         : "=&a"(top)
-        : [t] "r"(t), [a] "r"(a), "d"(b), [p] "i"(Pairs)
+        : [t] "r"(t), [a] "r"(a), "d"(b), [p] "i"(Pairs), [odd] "i"(Odd)
         : "r8", "r9", "r10", "cc", "memory");
     return top;
 }
@@ -134,27 +141,58 @@ inline u64 word(const u64* p, int i) {
     return v;
 }
 
+// The cross products of the square for N words known at compile time,
+// each row unrolled whole: row I adds a[I] a[I+1 .. N-1] from word 2I + 1
+// and ends in the still-empty word I + N.
+template <int N, int I = 0>
+TAMZEL_MULX inline void cross_rows(u64* t, const u64* a) {
+    if constexpr (I + 1 < N) {
+        constexpr int len = N - 1 - I;
+        t[I + N] = mul_add_fixed<len / 2, len % 2>(t + 2 * I + 1, a + I + 1, word(a, I));
+        cross_rows<N, I + 1>(t, a);
+    }
+}
+
+// Per word of a: the two words of t doubled on the carry chain (ADCX of a
+// word to itself), the square added on the overflow chain; neither carries
+// out, as a^2 fits. One step of the diagonal, at byte offset off.
+#define TAMZEL_DIAG1(off, off2, off2p8)         \
+    "mov " off "(%[a]), %%rdx\n"               \
+    "mulx %%rdx, %%r10, %%r11\n"                \
+    "mov " off2 "(%[t]), %%r8\n"               \
+    "mov " off2p8 "(%[t]), %%r9\n"             \
+    "adcx %%r8, %%r8\n"                         \
+    "adox %%r10, %%r8\n"                        \
+    "adcx %%r9, %%r9\n"                         \
+    "adox %%r11, %%r9\n"                        \
+    "mov %%r8, " off2 "(%[t])\n"               \
+    "mov %%r9, " off2p8 "(%[t])\n"
+
 // t[0 .. 2n-1] = a^2: the products a[i] a[j] with i < j once, doubled,
-// then the squares on the diagonal.
+// then the squares on the diagonal. N, when not 0, is n known at compile
+// time: whole rows and the diagonal unrolled.
+template <int N = 0>
 TAMZEL_MULX inline void square(u64* t, const u64* a, int n) {  // CT: n
+    if constexpr (N != 0) {
+        cross_rows<N>(t, a);
+        __asm__ volatile(
+            "xor %%eax, %%eax\n"
+            ".set .Ldiag, 0\n"
+            ".rept %c[n]\n"
+            TAMZEL_DIAG1(".Ldiag", "2*.Ldiag", "2*.Ldiag+8")
+            ".set .Ldiag, .Ldiag+8\n"
+            ".endr\n"
+            :
+            : [t] "r"(t), [a] "r"(a), [n] "i"(N)
+            : "rax", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
+        return;
+    }
     for (int i = 0; i + 1 < n; ++i) t[i + n] = mul_add(t + 2 * i + 1, a + i + 1, word(a, i), n - i - 1);
-    // Per word of a: the two words of t doubled on the carry chain (ADCX of
-    // a word to itself), the square added on the overflow chain; neither
-    // carries out, as a^2 fits.
     u64 count;
     __asm__ volatile(
         "xor %%eax, %%eax\n"
         "1:\n"
-        "mov (%[a]), %%rdx\n"
-        "mulx %%rdx, %%r10, %%r11\n"
-        "mov (%[t]), %%r8\n"
-        "mov 8(%[t]), %%r9\n"
-        "adcx %%r8, %%r8\n"
-        "adox %%r10, %%r8\n"
-        "adcx %%r9, %%r9\n"
-        "adox %%r11, %%r9\n"
-        "mov %%r8, (%[t])\n"
-        "mov %%r9, 8(%[t])\n"
+        TAMZEL_DIAG1("0", "0", "8")
         "lea 8(%[a]), %[a]\n"
         "lea 16(%[t]), %[t]\n"
         "lea -1(%[c]), %[c]\n"
@@ -165,6 +203,7 @@ TAMZEL_MULX inline void square(u64* t, const u64* a, int n) {  // CT: n
         : "2"(static_cast<u64>(n))
         : "rax", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
 }
+#undef TAMZEL_DIAG1
 
 // Scratch of up to N words, the first n cleared; those n are wiped word by
 // word when the scratch ends (the barrier keeps the stores).

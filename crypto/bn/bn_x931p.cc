@@ -79,10 +79,14 @@ int BN_x931_prime_from_aux(BIGNUM* p, BIGNUM* p1, BIGNUM* p2, const BIGNUM* Xp, 
     if (!BN_multiply(p1p2, p1, p2, ctx) || !crt_one_minus_one(p, t, p1, p2, p1p2, ctx)) return 0;
     // The first value above Xp in p's class modulo p1 p2.
     if (!BN_difference(t, p, Xp) || !BN_mod_nonneg(p, t, p1p2, ctx) || !BN_sum(p, p, Xp)) return 0;
-    for (;;) {
+    StepSieve sieve;
+    if (!sieve.start(p, p1p2, e, BN_bit_length(Xp) + 1)) return 0;
+    for (;; sieve.advance()) {
         BN_GENCB_invoke(cb, 0, 1);
-        if (!BN_assign(t, p) || !BN_decrement_by_word(t, 1) || !BN_greatest_common_divisor(t, t, e, ctx)) return 0;
-        if (BN_equals_one(t)) {
+        // A candidate the trial division would refuse needs no test.
+        const bool sieved = sieve.small_factor(p);
+        if (!sieved && !sieve.gcd_y1_e(t, p, e, ctx)) return 0;
+        if (!sieved && BN_equals_one(t)) {
             int r = BN_probable_prime_test(p, ctx, cb);
             if (r < 0) return 0;
             if (r == 1) break;

@@ -1,6 +1,7 @@
 /* The x86-64 Montgomery word routine (VARNEL_X86_ADX): rp = ap * bp * R^-1
- * mod np over num 32-bit limbs taken in 64-bit pairs; 0 when num is not a
- * multiple of 4 from 4 to 128. The AVX2 gather (VARNEL_X86_AVX2): out =
+ * mod np over num 32-bit limbs taken in 64-bit pairs; 0 when num is not
+ * even from 4 to 128 (an odd count would change R). Its reduction alone: rp = tp * R^-1 mod np
+ * for the tl <= 2 num limbs of tp, below np R; 0 for the sizes it declines. The AVX2 gather (VARNEL_X86_AVX2): out =
  * power idx of the constant-time exponentiation's table over top limbs;
  * 0 when w is not 3 to 6. The IFMA exponentiation (VARNEL_X86_IFMA):
  * rr = a^p mod m for odd m of 16 to 96 limbs and a of at most m's limb
@@ -21,6 +22,8 @@ extern "C" {
 
 int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, const BN_ULONG* bp, const BN_ULONG* np,
                       const BN_ULONG* n0, int num);  // CT: num
+int bn_mont_reduce_words_x86(BN_ULONG* rp, const BN_ULONG* tp, int tl, const BN_ULONG* np, const BN_ULONG* n0,
+                             int num);  // CT: tl and num
 int bn_mul_words_x86(BN_ULONG* r, const BN_ULONG* a, int al, const BN_ULONG* b, int bl);  // CT: al, bl
 int bn_sqr_words_x86(BN_ULONG* r, const BN_ULONG* a, int al);                              // CT: al
 int bn_div_words_x86(BN_ULONG* q, int ql, BN_ULONG* rem, const BN_ULONG* num, int nl, const BN_ULONG* d,

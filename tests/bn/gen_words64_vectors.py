@@ -4,7 +4,7 @@ remainders for the 64-bit word loops, computed with Python integers:
 odd limb counts, all-ones words, carries across every word, divisors whose
 top limb is 1, quotient estimates at the word's limit, operands of very
 different lengths and sizes at the loops' limits; and Montgomery set-ups
-(-N^-1 mod 2^64, R^2 mod N). Run from the repository root; the output is
+(-N^-1 mod 2^64, R^2 mod N) and products. Run from the repository root; the output is
 committed."""
 
 import os
@@ -91,7 +91,29 @@ for m in mods:
     n0 = (-pow(m, -1, 1 << 64)) % (1 << 64)
     case("mont", N=hx(m), N0=hx(n0), RR=hx((1 << (2 * r_bits)) % m))
 
+# Montgomery products and squares a b R^-1, a^2 R^-1 mod N with R = 2^(32
+# limbs of N): the 64-bit word sizes (16 to 128 limbs) and odd counts beside
+# them; moduli all ones, just below a power of two, with a top limb of 1, and
+# random; operands 0, 1, N - 1 (all ones when N is), R mod N (the result is
+# then the other operand, so N - 1 comes out), all-ones words above a low
+# limb (carries across every word), and random.
+# The longest sizes take fewer moduli and operands to keep the file small.
+for L in (4, 5, 6, 8, 16, 31, 32, 33, 34, 48, 64, 65, 128):
+    R = 1 << (32 * L)
+    moduli = [R - 1, R - 189, (1 << (32 * (L - 1))) | rng.getrandbits(32 * (L - 1)) | 1, limbs(L, "top") | 1]
+    if L >= 64:
+        moduli = moduli[1:3]
+    for n in moduli:
+        carry = (R - 1) ^ (rng.getrandbits(31) | 1)
+        pairs = [(0, rng.getrandbits(32 * L) % n), (1, 1), (n - 1, n - 1), (n - 1, R % n),
+                 (carry % n, (carry >> 1) % n), (rng.getrandbits(32 * L) % n, rng.getrandbits(32 * L) % n)]
+        if L >= 64:
+            pairs = pairs[2:]
+        ri = pow(R, -1, n)
+        for a, b in pairs:
+            case("montmul", N=hx(n), A=hx(a), B=hx(b), P=hx(a * b * ri % n), S=hx(a * a * ri % n))
+
 vector_file.write("tests/vectors/bn/words64.txt", [
-    "Products, squares, divisions and Montgomery set-ups in hexadecimal,",
+    "Products, squares, divisions, Montgomery set-ups and products in hexadecimal,",
     "computed with Python integers by tests/bn/gen_words64_vectors.py.",
 ], out)

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "bn_test_util.h"
+#include "internal/mem.h"
+#include "internal/x86cap.h"
 #include "support/opener.h"
 #include "varnel/crypto.h"
 
@@ -82,7 +84,7 @@ TEST_F(BnMont, OperandsLongerThanTwiceTheModulusAreRefused) {
 // Every routine the dispatcher may pick gives the portable path's result:
 // 2-3 limbs (portable only), 4, 8, 12, 16, 32 (four-limb routine; squares of
 // 8, 16 and 32 take the squaring path), 5 and 31 (generic), 33-35 (generic
-// declines).
+// declines; the MULX/ADX routine takes 34).
 TEST_F(BnMont, WordRoutinesMatchPortablePath) {
     uint32_t seed = 12345;
     auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, seed ^ (seed >> 7); };
@@ -107,7 +109,9 @@ TEST_F(BnMont, WordRoutinesMatchPortablePath) {
         };
         std::vector<BN_ULONG> out(num);
         const int took = bn_mont_words_dispatch(out.data(), a.data(), b.data(), n.data(), m->n0_words, num);
-        EXPECT_EQ(took, num >= 4 && (num % 4 == 0 || num < 32) ? 1 : 0);
+        // The MULX/ADX routine also takes the other even counts.
+        const bool x86 = (varl_ppccap() & VARNEL_X86_ADX) && num >= 4 && num % 2 == 0;
+        EXPECT_EQ(took, num >= 4 && (num % 4 == 0 || num < 32 || x86) ? 1 : 0);
         if (took) {
             Bn got = from_words(out);
             EXPECT_EQ(text_untrimmed(got.get()), portable(A.get(), B.get()));

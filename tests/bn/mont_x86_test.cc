@@ -66,7 +66,7 @@ TEST_F(BnMontX86, AgreesWithThePortableRoutine) {
 TEST_F(BnMontX86, DeclinesOtherSizes) {
     std::vector<BN_ULONG> w(136, 1);
     const BN_ULONG n0[2] = {1, 0};
-    for (int num : {0, 2, 3, 6, 10, 132}) EXPECT_EQ(bn_mont_words_x86(w.data(), w.data(), w.data(), w.data(), n0, num), 0);
+    for (int num : {0, 2, 3, 5, 7, 130, 132}) EXPECT_EQ(bn_mont_words_x86(w.data(), w.data(), w.data(), w.data(), n0, num), 0);
 }
 
 TEST(BnGatherX86, PicksEveryPowerOfEveryWindow) {

@@ -2,6 +2,9 @@
 // modular and reciprocal forms' error paths.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "bn_test_util.h"
 
 using namespace bn_test;
@@ -24,6 +27,87 @@ TEST_F(BnNumberTheory, GcdEdges) {
         Bn a = from_hex(row.a), b = from_hex(row.b), r = make();
         ASSERT_EQ(BN_greatest_common_divisor(r.get(), a.get(), b.get(), ctx.get()), 1);
         EXPECT_EQ(text(r.get()), row.g) << row.a << " " << row.b;
+    }
+}
+
+// The constant-time inverse runs its steps in batches on the low limbs;
+// every batch boundary, sign change and final correction shows up as a
+// wrong product somewhere in this table. Moduli: all-ones, 2^k + 1 and a
+// pattern, at sizes around limb and batch edges up to 4096 bits; operands:
+// the small and large edges, all-ones, unreduced values of n's limb count,
+// common factors. The oracle: a r = 1 mod n with r < n by the plain modular
+// product, or no inverse exactly when gcd(a, n) is not 1.
+TEST_F(BnNumberTheory, ConstantTimeInverseOnEdgeOperands) {
+    for (int bits : {31, 32, 33, 60, 61, 64, 95, 521, 1024, 2047, 2048, 3072, 4096}) {
+        Bn ones = make(), half = make(), pattern = make();
+        ASSERT_TRUE(BN_enable_bit(ones.get(), bits) && BN_decrement_by_word(ones.get(), 1));
+        ASSERT_TRUE(BN_enable_bit(half.get(), bits - 1) && BN_increment_by_word(half.get(), 1));
+        ASSERT_TRUE(BN_assign(pattern.get(), ones.get()));
+        for (int i = 1; i < bits - 1; i += 3) BN_disable_bit(pattern.get(), i);
+        for (const Bn* np : {&ones, &half, &pattern}) {
+            const BIGNUM* n = np->get();
+            std::vector<Bn> as;
+            for (BN_ULONG w : {1u, 2u, 3u, 0xFFFFFFFFu}) {
+                as.push_back(make());
+                ASSERT_TRUE(BN_assign_word(as.back().get(), w));
+            }
+            for (BN_ULONG below : {1u, 2u}) {  // n - 1, n - 2
+                as.push_back(make());
+                ASSERT_TRUE(BN_assign(as.back().get(), n) && BN_decrement_by_word(as.back().get(), below));
+            }
+            as.push_back(make());  // n + 2, unreduced when it keeps n's limb count
+            ASSERT_TRUE(BN_assign(as.back().get(), n) && BN_increment_by_word(as.back().get(), 2));
+            as.push_back(make());  // all ones in n's top limb position
+            ASSERT_TRUE(BN_enable_bit(as.back().get(), bits - 2) && BN_decrement_by_word(as.back().get(), 1));
+            as.push_back(make());  // 3 n / 7 rounded, shares no structure with n
+            ASSERT_TRUE(BN_assign(as.back().get(), n) && BN_scale_by_word(as.back().get(), 3) &&
+                        BN_divide_by_word(as.back().get(), 7) != static_cast<BN_ULONG>(-1));
+            as.push_back(make());  // a multiple of 3, which divides 2^k + 1 for odd k and 2^k - 1 for even k
+            ASSERT_TRUE(BN_assign_word(as.back().get(), 3 * 0x12345));
+            for (const Bn& a : as) {
+                SCOPED_TRACE(std::to_string(bits) + " bits: " + text(a.get()) + " mod " + text(n));
+                Bn ct_a = make(), g = make(), check = make();
+                ASSERT_TRUE(BN_assign(ct_a.get(), a.get()));
+                BN_add_flags(ct_a.get(), BN_FLAG_CONSTANT_TIME);
+                ASSERT_TRUE(BN_greatest_common_divisor(g.get(), a.get(), n, ctx.get()));
+                BIGNUM* r = BN_mod_inverse(nullptr, ct_a.get(), n, ctx.get());
+                if (!BN_equals_one(g.get())) {
+                    EXPECT_EQ(r, nullptr);
+                    continue;
+                }
+                ASSERT_NE(r, nullptr);
+                EXPECT_LT(BN_compare(r, n), 0);
+                EXPECT_FALSE(r->negative);
+                ASSERT_TRUE(BN_mod_product(check.get(), r, a.get(), n, ctx.get()));
+                EXPECT_TRUE(BN_equals_one(check.get()));
+                BN_destroy(r);
+            }
+        }
+    }
+}
+
+// The branch-free GCD, batched like the inverse, against Euclid's
+// remainders: operands sharing a factor with trailing zero bits, at sizes
+// around limb and batch edges.
+TEST_F(BnNumberTheory, GcdAgreesWithEuclid) {
+    for (int bits : {31, 33, 64, 95, 1024, 2047, 3072, 4096}) {
+        Bn x = make(), y = make(), c = make(), r = make();
+        ASSERT_TRUE(BN_enable_bit(x.get(), bits) && BN_decrement_by_word(x.get(), 1));
+        ASSERT_TRUE(BN_enable_bit(y.get(), bits - 1) && BN_increment_by_word(y.get(), 1));
+        ASSERT_TRUE(BN_assign_word(c.get(), 0x12345u << 5));
+        for (int i = 2; i < bits - 1; i += 5) BN_disable_bit(y.get(), i);
+        ASSERT_TRUE(BN_multiply(x.get(), x.get(), c.get(), ctx.get()) && BN_multiply(y.get(), y.get(), c.get(), ctx.get()));
+        Bn u = make(), v = make(), t = make();
+        ASSERT_TRUE(BN_assign(u.get(), x.get()) && BN_assign(v.get(), y.get()));
+        while (!BN_equals_zero(v.get())) {
+            ASSERT_TRUE(BN_mod_nonneg(t.get(), u.get(), v.get(), ctx.get()));
+            ASSERT_TRUE(BN_assign(u.get(), v.get()) && BN_assign(v.get(), t.get()));
+        }
+        SCOPED_TRACE(bits);
+        ASSERT_TRUE(BN_greatest_common_divisor(r.get(), x.get(), y.get(), ctx.get()));
+        EXPECT_EQ(text(r.get()), text(u.get()));
+        ASSERT_TRUE(BN_greatest_common_divisor(r.get(), y.get(), c.get(), ctx.get()));
+        EXPECT_EQ(text(r.get()), text(c.get()));
     }
 }
 

@@ -409,6 +409,84 @@ TEST_F(BnRsaPrime, FipsRunsOutOfCandidates) {
     EXPECT_STREQ(ERR_reason_text(code), "no prime candidate");
 }
 
+// Both derivations skip candidates by their residues modulo the small primes
+// and e; the tests they run, the random draws of those tests and every
+// progress event must stay those of testing each candidate in turn: the
+// reference below steps through the candidates itself. e = 3 turns many
+// candidates down by gcd, 65537 few, and the two-limb values take the full
+// gcd.
+std::vector<std::pair<int, int>> reference_walk(BIGNUM* y, const BIGNUM* found, const BIGNUM* step, const BIGNUM* e,
+                                                int stage0_counter, BN_CTX* ctx) {
+    Events ev;
+    Gencb cb = recorder(&ev);
+    Bn ym1 = make();
+    for (int guard = 0; guard < 100000; ++guard) {
+        BN_GENCB_invoke(cb.get(), 0, stage0_counter);
+        EXPECT_TRUE(BN_assign(ym1.get(), y) && BN_decrement_by_word(ym1.get(), 1));
+        if (coprime(ym1.get(), e, ctx) && BN_probable_prime_test(y, ctx, cb.get()) == 1) break;
+        EXPECT_TRUE(BN_sum(y, y, step));
+    }
+    EXPECT_EQ(BN_compare(y, found), 0);
+    return ev.seen;
+}
+
+TEST_F(BnRsaPrime, SievedCandidatesTestLikeEveryCandidate) {
+    const struct {
+        const char* e;
+        int start_bits;  // the start is 2^(start_bits - 1) + 12345
+        int nlen;
+    } rows[] = {
+        {"3", 300, 600}, {"10001", 300, 600}, {"100000001", 300, 600},
+        {"1000000000000000000000000B", 300, 600}, {"10001", 700, 1400},  // 127 trial primes
+    };
+    for (const auto& row : rows) {
+        const char* ehex = row.e;
+        SCOPED_TRACE(std::string(ehex) + " " + std::to_string(row.start_bits));
+        Bn e = from_hex(ehex), start = power_of_two(row.start_bits - 1);
+        ASSERT_TRUE(BN_increment_by_word(start.get(), 12345));
+        Bn r1 = word(1000003), r2 = word(999983), step = make(), y = make(), t = make();
+        ASSERT_TRUE(BN_multiply(step.get(), r1.get(), r2.get(), ctx.get()) &&
+                    BN_shift_left_one(step.get(), step.get()));
+        // FIPS 186-4: candidates from the first one at or above the start.
+        Bn p = make(), X = make();
+        Events ev;
+        Gencb cb = recorder(&ev);
+        seeded_state() = 99;
+        ASSERT_TRUE(varl_bn_rsa_fips186_4_derive_prime(p.get(), X.get(), start.get(), r1.get(), r2.get(),
+                                                       row.nlen, e.get(), ctx.get(), cb.get()));
+        ASSERT_TRUE(BN_difference(t.get(), p.get(), start.get()) &&
+                    BN_mod_nonneg(t.get(), t.get(), step.get(), ctx.get()) &&
+                    BN_sum(y.get(), start.get(), t.get()));
+        seeded_state() = 99;
+        auto want = reference_walk(y.get(), p.get(), step.get(), e.get(), 2, ctx.get());
+        want.emplace_back(3, 0);
+        EXPECT_EQ(ev.seen, want);
+        // X9.31 from the same start, with auxiliary primes 1000003 and 999983.
+        Bn q = make(), q1 = make(), q2 = make(), x1 = word(1000001), x2 = word(999981);
+        Events xev;
+        Gencb xcb = recorder(&xev);
+        seeded_state() = 99;
+        ASSERT_TRUE(BN_x931_prime_from_aux(q.get(), q1.get(), q2.get(), start.get(), x1.get(), x2.get(),
+                                           e.get(), ctx.get(), xcb.get()));
+        ASSERT_TRUE(BN_equals_word(q1.get(), 1000003) && BN_equals_word(q2.get(), 999983));
+        expect_x931_relations(q.get(), q1.get(), q2.get(), e.get(), ctx.get());
+        ASSERT_TRUE(BN_multiply(step.get(), q1.get(), q2.get(), ctx.get()));
+        ASSERT_TRUE(BN_difference(t.get(), q.get(), start.get()) &&
+                    BN_mod_nonneg(t.get(), t.get(), step.get(), ctx.get()) &&
+                    BN_sum(y.get(), start.get(), t.get()));
+        // The walk after the two auxiliary searches: skip their events.
+        size_t aux_events = 0;
+        for (int found = 0; aux_events < xev.seen.size() && found < 2; ++aux_events)
+            found += xev.seen[aux_events].first == 2;
+        std::vector<std::pair<int, int>> got(xev.seen.begin() + static_cast<long>(aux_events), xev.seen.end());
+        auto xwant = reference_walk(y.get(), q.get(), step.get(), e.get(), 1, ctx.get());
+        xwant.emplace_back(3, 0);
+        // The X9.31 tests draw after the auxiliary searches; compare events only.
+        EXPECT_EQ(own_events({got, -1}), own_events({xwant, -1}));
+        EXPECT_EQ(got.size(), xwant.size());
+    }
+}
+
 // The three exported operations through interface "main".
 TEST_F(BnRsaPrime, X931ThroughTheInterface) {
     using tamzel_test::call_slot;

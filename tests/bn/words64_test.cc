@@ -126,6 +126,54 @@ TEST_F(Words64, MontgomerySetup) {
     });
 }
 
+// a widened to limbs limbs, as the fixed-top forms keep it.
+Bn widened(const std::string& hex, int limbs) {
+    Bn a = from_hex(hex);
+    EXPECT_NE(bn_ensure_words(a.get(), limbs), nullptr);
+    for (int i = a->used; i < limbs; ++i) a->limbs[i] = 0;
+    a->used = limbs;
+    return a;
+}
+
+// Montgomery products and squares on operands of the modulus's limb count
+// (the word routines) and trimmed (the general product and reduction),
+// with the result over one or both operands; both capability words give
+// the table's numbers.
+TEST_F(Words64, MontgomeryProducts) {
+    each("montmul", [&](const tamzel_test::VectorCase& c) {
+        Bn n = from_hex(c.str("N"));
+        BN_MONT_CTX* m = BN_MONT_CTX_new();
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(BN_MONT_CTX_setup(m, n.get(), ctx.get()), 1);
+        const int limbs = n->used;
+        Bn a = widened(c.str("A"), limbs), b = widened(c.str("B"), limbs), r = make();
+        ASSERT_EQ(bn_mont_multiply_fixed_top(r.get(), a.get(), b.get(), m, ctx.get()), 1);
+        EXPECT_EQ(r->used, limbs);
+        EXPECT_EQ(text(bn_trim_top(r.get())), c.str("P"));
+        ASSERT_EQ(bn_mont_multiply_fixed_top(r.get(), a.get(), a.get(), m, ctx.get()), 1);
+        EXPECT_EQ(text(bn_trim_top(r.get())), c.str("S"));
+        Bn x = widened(c.str("A"), limbs);
+        ASSERT_EQ(bn_mont_multiply_fixed_top(x.get(), x.get(), x.get(), m, ctx.get()), 1);
+        EXPECT_EQ(text(bn_trim_top(x.get())), c.str("S")) << "over both operands";
+        x = widened(c.str("A"), limbs);
+        ASSERT_EQ(bn_mont_multiply_fixed_top(x.get(), b.get(), x.get(), m, ctx.get()), 1);
+        EXPECT_EQ(text(bn_trim_top(x.get())), c.str("P")) << "over one operand";
+        Bn ta = from_hex(c.str("A")), tb = from_hex(c.str("B"));
+        ASSERT_EQ(BN_mont_multiply(r.get(), ta.get(), tb.get(), m, ctx.get()), 1);
+        EXPECT_EQ(text(r.get()), c.str("P")) << "trimmed operands";
+        // The reduction alone of the plain product.
+        Bn t = make();
+        ASSERT_EQ(BN_multiply(t.get(), ta.get(), tb.get(), ctx.get()), 1);
+        ASSERT_EQ(bn_mont_reduce(r.get(), t.get(), m), 1);
+        EXPECT_EQ(r->used, limbs);
+        EXPECT_EQ(text(bn_trim_top(r.get())), c.str("P")) << "reduction";
+        ASSERT_EQ(BN_multiply(t.get(), ta.get(), tb.get(), ctx.get()), 1);
+        ASSERT_EQ(bn_mont_reduce(t.get(), t.get(), m), 1);
+        EXPECT_EQ(text(bn_trim_top(t.get())), c.str("P")) << "reduction over its input";
+        BN_MONT_CTX_destroy(m);
+    });
+}
+
 #if TAMZEL_X86
 
 // Random lengths and operands: the 64-bit loops and the 32-bit forms give
