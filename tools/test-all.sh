@@ -27,8 +27,11 @@ stage_native() {
 # the planted branch and planted index, which memcheck must report.
 stage_memcheck() {
   local prog=build/native/tests/test_ct log=build/native/ct_plant.log kind want rc
-  local vg=(valgrind -q --error-exitcode=99 --leak-check=no)
-  TAMZEL_CT_UNDER_MEMCHECK=1 "${vg[@]}" "$prog"
+  local vg=(valgrind -q --error-exitcode=99 --leak-check=no) adx=()
+  # Valgrind hides ADX from CPUID but runs its instructions: the rows of the
+  # MULX/ADX routes run where the processor really has them.
+  grep -qw adx /proc/cpuinfo && adx=(TAMZEL_CT_ASSUME_ADX=1)
+  env "${adx[@]}" TAMZEL_CT_UNDER_MEMCHECK=1 "${vg[@]}" "$prog"
   for kind in branch index; do
     want="Conditional jump or move depends on uninitialised value"
     [ "$kind" = index ] && want="Use of uninitialised value of size"
