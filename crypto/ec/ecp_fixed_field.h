@@ -27,6 +27,9 @@
 #if defined(TAMZEL_EC_MULX)
 #include <immintrin.h>
 #endif
+#if defined(__SIZEOF_INT128__)
+#include "crypto/ec/ecp_fixed_divsteps.h"
+#endif
 
 namespace tamzel::ec::fixed {
 namespace {
@@ -717,10 +720,43 @@ struct Field {
         VARNEL_wipe(&t, sizeof t);
     }
 
-    // r = a^-1 (0 for 0) as a^(p-2): the chains above for the field, four
-    // exponent bits a step for the order; the exponent is public, so the
-    // window values pick entries openly.
+    // r = a^-1 (0 for 0): by divsteps where the compiler has 128-bit
+    // products, else as a^(p-2), the exponent public (its window values
+    // pick entries openly).
     TAMZEL_EC_NOINLINE static void inv(Fe& r, const Fe& a) {  // CT: nothing leaks
+#if defined(__SIZEOF_INT128__)
+        inv_divsteps(r, a);
+#else
+        inv_fermat(r, a);
+#endif
+    }
+
+#if defined(__SIZEOF_INT128__)
+    // r = a^-1 by divsteps on the integer a: (x R)^-1 for a Montgomery
+    // residue, moved back by two products with R^2.
+    TAMZEL_EC_NOINLINE static void inv_divsteps(Fe& r, const Fe& a) {  // CT: nothing leaks
+        constexpr int kW = K.words;
+        uint64_t w[kW], out[kW];
+        for (int i = 0; i < kW; ++i) {
+            w[i] = 0;
+            for (int j = 0; j < kPerWord; ++j) w[i] |= static_cast<uint64_t>(a.v[i * kPerWord + j]) << (kLimbBits * j);
+        }
+        Divsteps<kPBits>::template invert<kW>(out, w, K.p);
+        Fe x = load(out);
+        if constexpr (kMontgomery) {
+            mul(x, x, kRR);
+            mul(x, x, kRR);
+        }
+        r = x;
+        VARNEL_wipe(w, sizeof w);
+        VARNEL_wipe(out, sizeof out);
+        VARNEL_wipe(&x, sizeof x);
+    }
+#endif
+
+    // r = a^(p-2): the chains above for the field, four exponent bits a
+    // step for the order.
+    TAMZEL_EC_NOINLINE static void inv_fermat(Fe& r, const Fe& a) {  // CT: nothing leaks
         if constexpr (!Order) {
             inv_chain(r, a);
             return;

@@ -157,6 +157,61 @@ struct Group {
         r.z = z3;
     }
 
+    // Jacobian coordinates (X / Z^2, Y / Z^3) for runs of doublings.
+    struct Jac {
+        Fe x, y, z;
+    };
+
+    // r = 2 p for a = -3 (Bernstein and Lange's dbl-2001-b), 3M + 5S:
+    // d = Z^2, g = Y^2, b = X g, a = 3 (X - d)(X + d), X3 = a^2 - 8b,
+    // Z3 = (Y + Z)^2 - g - d, Y3 = a (4b - X3) - 8 g^2. Z = 0 stays 0 and
+    // Y stays nonzero, so infinity stays infinity.
+    TAMZEL_EC_NOINLINE static void dbl_jac(Jac& r, const Jac& p) {  // CT: nothing leaks
+        Fe d, g, b, a, t, u;
+        F::sqr(d, p.z);
+        F::sqr(g, p.y);
+        F::mul(b, p.x, g);
+        F::sub(t, p.x, d);
+        F::add(u, p.x, d);
+        F::mul(a, t, u);
+        F::add(t, a, a);
+        F::add(a, t, a);
+        F::add(u, p.y, p.z);
+        F::sqr(u, u);
+        F::sub(u, u, g);
+        F::sub(r.z, u, d);
+        F::add(b, b, b);
+        F::add(b, b, b);  // 4b
+        F::sqr(t, a);
+        F::sub(t, t, b);
+        F::sub(r.x, t, b);
+        F::sub(t, b, r.x);
+        F::mul(t, a, t);
+        F::sqr(g, g);
+        F::add(g, g, g);
+        F::add(g, g, g);
+        F::add(g, g, g);
+        F::sub(r.y, t, g);
+    }
+
+    // (X : Y : Z) to (X Z : Y Z^2 : Z) and back as (X Z : Y : Z^3); infinity
+    // (0 : Y : 0) goes to (0 : 1 : 0), which the doubling keeps.
+    TAMZEL_EC_FN static void to_jac(Jac& r, const Proj& p) {  // CT: nothing leaks
+        Fe zz;
+        F::sqr(zz, p.z);
+        F::mul(r.x, p.x, p.z);
+        F::mul(r.y, p.y, zz);
+        r.z = p.z;
+        F::cmov(r.y, F::kOne, F::is_zero(p.z));
+    }
+    TAMZEL_EC_FN static void from_jac(Proj& r, const Jac& p) {  // CT: nothing leaks
+        Fe zz;
+        F::sqr(zz, p.z);
+        F::mul(r.x, p.x, p.z);
+        F::mul(r.z, zz, p.z);
+        r.y = p.y;
+    }
+
     TAMZEL_EC_FN static void cond_negate(Fe& y, Limb mask) {  // CT: nothing leaks
         Fe n;
         F::neg(n, y);
@@ -222,8 +277,11 @@ struct Group {
         Wiped<Proj> acc, t;
         scan(acc.get(), table.get(), 17, mag.get()[kPointDigits - 1]);
         cond_negate(acc->y, sign.get()[kPointDigits - 1]);
+        Wiped<Jac> j;
         for (int i = kPointDigits - 2; i >= 0; --i) {
-            for (int s = 0; s < 5; ++s) dbl(acc, acc);
+            to_jac(j, acc);
+            for (int s = 0; s < 5; ++s) dbl_jac(j, j);
+            from_jac(acc, j);
             scan(t.get(), table.get(), 17, mag.get()[i]);
             cond_negate(t->y, sign.get()[i]);
             add(acc, acc, t);
@@ -238,28 +296,35 @@ struct Group {
     static constexpr int kCombTables = F::K.comb_tables;
     static_assert(kSpacing * kCombTables >= kBaseDigits);
 
-    // Entry m (the point (m + 1) 2^(w s j) G) of comb table j.
-    TAMZEL_EC_FN static void comb_entry(Aff& r, int j, int m) {
-        constexpr int kW = F::K.words;
-        const uint64_t* e = F::K.base + (static_cast<size_t>(j) * kCombEntries + static_cast<size_t>(m)) * 2 * kW;
-        for (int i = 0; i < F::N; ++i) {
-            r.x.v[i] = limb_of(e, i);
-            r.y.v[i] = limb_of(e + kW, i);
-        }
-    }
-
-    // r = entry |d| - 1 of comb table j (zero for d = 0), reading them all.
+    // r = entry |d| - 1 of comb table j (zero for d = 0), reading them all:
+    // whole 64-bit words under a mask, two at a time in SSE2 registers on
+    // x86-64.
     TAMZEL_EC_NOINLINE static void comb_select(Aff& r, int j, Limb mag) {  // CT: nothing leaks
-        r = Aff{};
-        for (int m = 0; m < kCombEntries; ++m) {
-            Aff e;
-            comb_entry(e, j, m);
-            const Limb mask = ct::eq(static_cast<Limb>(m + 1), mag);
-            for (int w = 0; w < F::N; ++w) {
-                r.x.v[w] |= e.x.v[w] & mask;
-                r.y.v[w] |= e.y.v[w] & mask;
-            }
+        constexpr int kW = F::K.words;
+        const uint64_t* e = F::K.base + static_cast<size_t>(j) * kCombEntries * 2 * kW;
+        const uint64_t d = mag;
+        uint64_t w[2 * kW];
+#if defined(TAMZEL_EC_MULX)
+        __m128i acc[kW];
+        for (int v = 0; v < kW; ++v) acc[v] = _mm_setzero_si128();
+        for (int m = 0; m < kCombEntries; ++m, e += 2 * kW) {
+            const __m128i mask = _mm_set1_epi64x(static_cast<long long>(ct::eq(static_cast<uint64_t>(m + 1), d)));
+            for (int v = 0; v < kW; ++v)
+                acc[v] = _mm_or_si128(acc[v], _mm_and_si128(mask, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e) + v)));
         }
+        for (int v = 0; v < kW; ++v) _mm_storeu_si128(reinterpret_cast<__m128i*>(w) + v, acc[v]);
+#else
+        for (auto& x : w) x = 0;
+        for (int m = 0; m < kCombEntries; ++m, e += 2 * kW) {
+            const uint64_t mask = ct::eq(static_cast<uint64_t>(m + 1), d);
+            for (int v = 0; v < 2 * kW; ++v) w[v] |= e[v] & mask;
+        }
+#endif
+        for (int i = 0; i < F::N; ++i) {
+            r.x.v[i] = limb_of(w, i);
+            r.y.v[i] = limb_of(w + kW, i);
+        }
+        VARNEL_wipe(w, sizeof w);
     }
 
     // r = k G.
