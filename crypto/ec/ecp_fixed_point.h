@@ -394,34 +394,97 @@ struct Group {
         return n;
     }
 
+    // r = p + q in Jacobian coordinates with every input public: branches
+    // on infinity and on equal or opposite operands (Bernstein and Lange's
+    // add-2007-bl without its squaring tricks, 12M + 4S; for an affine q,
+    // Z2 = 1, 8M + 3S).
+    template <bool QAffine>
+    TAMZEL_EC_NOINLINE static void add_jac_public(Jac& r, const Jac& p, const Fe& qx, const Fe& qy, const Fe& qz) {
+        if (F::is_zero(p.z) != 0) {  // public: the points
+            r = {qx, qy, qz};
+            return;
+        }
+        if (!QAffine && F::is_zero(qz) != 0) {  // public: the points
+            r = p;
+            return;
+        }
+        Fe z1z1, u1, u2, s1, s2, h, rr;
+        F::sqr(z1z1, p.z);
+        F::mul(u2, qx, z1z1);
+        F::mul(s2, qy, p.z);
+        F::mul(s2, s2, z1z1);
+        if constexpr (QAffine) {
+            u1 = p.x;
+            s1 = p.y;
+        } else {
+            Fe z2z2;
+            F::sqr(z2z2, qz);
+            F::mul(u1, p.x, z2z2);
+            F::mul(s1, p.y, qz);
+            F::mul(s1, s1, z2z2);
+        }
+        F::sub(h, u2, u1);
+        F::sub(rr, s2, s1);
+        if (F::is_zero(h) != 0) {  // public: the points
+            if (F::is_zero(rr) != 0) {
+                dbl_jac(r, p);
+            } else {
+                r.x = F::kOne;
+                r.y = F::kOne;
+                r.z = Fe{};
+            }
+            return;
+        }
+        Fe hh, hhh, v, x3, y3, z3;
+        F::sqr(hh, h);
+        F::mul(hhh, hh, h);
+        F::mul(v, u1, hh);
+        F::sqr(x3, rr);
+        F::sub(x3, x3, hhh);
+        F::sub(x3, x3, v);
+        F::sub(x3, x3, v);
+        F::sub(y3, v, x3);
+        F::mul(y3, y3, rr);
+        F::mul(s1, s1, hhh);
+        F::sub(y3, y3, s1);
+        if constexpr (QAffine) {
+            F::mul(z3, p.z, h);
+        } else {
+            F::mul(z3, p.z, qz);
+            F::mul(z3, z3, h);
+        }
+        r = {x3, y3, z3};
+    }
+
     // r = a G + b p with every input public: width-7 NAF of a over the
     // constant odd multiples of G (affine), width-5 NAF of b over p, 3p,
-    // .., 15p, sharing the doublings.
+    // .., 15p, sharing the doublings, all in Jacobian coordinates.
     TAMZEL_EC_FN static void mul_double(Proj& r, const uint8_t* a, const uint8_t* b, const Proj& p) {
-        Proj odd[8], p2;
-        odd[0] = p;
-        dbl(p2, p);
-        for (int i = 1; i < 8; ++i) add(odd[i], odd[i - 1], p2);
+        Jac odd[8], p2;
+        to_jac(odd[0], p);
+        dbl_jac(p2, odd[0]);
+        for (int i = 1; i < 8; ++i) add_jac_public<false>(odd[i], odd[i - 1], p2.x, p2.y, p2.z);
         int8_t da[8 * F::kBytes + 2] = {}, db[8 * F::kBytes + 2] = {};
         const int na = naf<7>(a, da, static_cast<int>(sizeof da));
         const int nb = naf<5>(b, db, static_cast<int>(sizeof db));
-        Proj acc, t;
+        Jac acc{Fe{}, F::kOne, Fe{}};
         Aff g;
-        set_infinity(acc);
+        Fe y;
         for (int i = (na > nb ? na : nb) - 1; i >= 0; --i) {
-            dbl(acc, acc);
+            if (F::is_zero(acc.z) == 0) dbl_jac(acc, acc);  // public: the points
             if (const int d = da[i]; d != 0) {  // public: the digits of a
                 odd_g(g, (d < 0 ? -d : d) / 2);
                 if (d < 0) F::neg(g.y, g.y);
-                add_affine(acc, acc, g);
+                add_jac_public<true>(acc, acc, g.x, g.y, F::kOne);
             }
             if (const int d = db[i]; d != 0) {  // public: the digits of b
-                t = odd[(d < 0 ? -d : d) / 2];
-                if (d < 0) F::neg(t.y, t.y);
-                add(acc, acc, t);
+                const Jac& t = odd[(d < 0 ? -d : d) / 2];
+                y = t.y;
+                if (d < 0) F::neg(y, y);
+                add_jac_public<false>(acc, acc, t.x, y, t.z);
             }
         }
-        r = acc;
+        from_jac(r, acc);
     }
 
     // (2 i + 1) G from the constant table.
