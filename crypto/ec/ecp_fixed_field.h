@@ -290,12 +290,20 @@ struct Field {
     TAMZEL_EC_MAC("%[p0]", w0, w1) TAMZEL_EC_MAC("%[p1]", w1, w2) TAMZEL_EC_MAC("%[p2]", w2, w3)  \
     TAMZEL_EC_MAC("%[p3]", w3, w4) TAMZEL_EC_MAC("%[p4]", w4, w5) TAMZEL_EC_MAC("%[p5]", w5, w6)  \
     TAMZEL_EC_CHAIN_END(w0, w6, w7)
+// hi:lo = m p3 for m in w0, p3 = 2^64 - 2^32 + 1, without a product:
+// (m - (m >> 32) - b) 2^64 + (m - (m << 32) mod 2^64), b the borrow of the
+// low word; leaves m << 32 in rdx and m >> 32 in w0.
+#define TAMZEL_EC_TIMES_P3(w0)          \
+    "mov %[" #w0 "], %%rdx\n"          \
+    "shl $32, %%rdx\n"                 \
+    "mov %[" #w0 "], %[lo]\n"          \
+    "sub %%rdx, %[lo]\n"               \
+    "mov %[" #w0 "], %[hi]\n"          \
+    "sbb $0, %[hi]\n"                  \
+    "shr $32, %[" #w0 "]\n"            \
+    "sub %[" #w0 "], %[hi]\n"
 #define TAMZEL_EC_STEP_P256(w0, w1, w2, w3, w4, w5) \
-    "mov %[" #w0 "], %%rdx\n"                       \
-    "mulx %[p3], %[lo], %[hi]\n"                    \
-    "mov %[" #w0 "], %%rdx\n"                       \
-    "shl $32, %%rdx\n"                              \
-    "shr $32, %[" #w0 "]\n"                         \
+    TAMZEL_EC_TIMES_P3(w0)                          \
     "add %%rdx, %[" #w1 "]\n"                       \
     "adc %[" #w0 "], %[" #w2 "]\n"                  \
     "adc %[lo], %[" #w3 "]\n"                       \
@@ -516,11 +524,7 @@ struct Field {
         u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
         const u64 p3 = kP.v[3];
 #define TAMZEL_EC_SQR_STEP(w0, w1, w2, w3) \
-    "mov %[" #w0 "], %%rdx\n"              \
-    "mulx %[p3], %[lo], %[hi]\n"           \
-    "mov %[" #w0 "], %%rdx\n"              \
-    "shl $32, %%rdx\n"                     \
-    "shr $32, %[" #w0 "]\n"                \
+    TAMZEL_EC_TIMES_P3(w0)                  \
     "add %%rdx, %[" #w1 "]\n"              \
     "adc %[" #w0 "], %[" #w2 "]\n"         \
     "adc %[lo], %[" #w3 "]\n"              \
@@ -586,6 +590,7 @@ struct Field {
             : [a] "r"(a.v), [p3] "m"(p3)
             : "cc", "memory");
 #undef TAMZEL_EC_SQR_STEP
+#undef TAMZEL_EC_TIMES_P3
         const Limb t[4] = {t0, t1, t2, t3};
         reduce_once(r, t, lo);
     }
