@@ -327,29 +327,95 @@ struct Group {
         VARNEL_wipe(w, sizeof w);
     }
 
-    // r = k G.
+    // r = p + q in Jacobian coordinates for an affine q, 8M + 3S: U2 = x2 Z1^2,
+    // S2 = y2 Z1^3, H = U2 - X1, R = S2 - Y1, X3 = R^2 - H^3 - 2 X1 H^2,
+    // Y3 = R (X1 H^2 - X3) - Y1 H^3, Z3 = Z1 H; p at infinity (Z1 = 0) gives
+    // q under a mask. p = +-q is not handled: the caller rules it out.
+    TAMZEL_EC_NOINLINE static void add_jac_affine(Jac& r, const Jac& p, const Aff& q) {  // CT: nothing leaks
+        Fe z1z1, u2, s2, h, rr, hh, hhh, v, x3, y3, z3;
+        F::sqr(z1z1, p.z);
+        F::mul(u2, q.x, z1z1);
+        F::mul(s2, p.z, z1z1);
+        F::mul(s2, s2, q.y);
+        F::sub(h, u2, p.x);
+        F::sub(rr, s2, p.y);
+        F::sqr(hh, h);
+        F::mul(hhh, hh, h);
+        F::mul(v, p.x, hh);
+        F::sqr(x3, rr);
+        F::sub(x3, x3, hhh);
+        F::sub(x3, x3, v);
+        F::sub(x3, x3, v);
+        F::sub(y3, v, x3);
+        F::mul(y3, y3, rr);
+        F::mul(hhh, hhh, p.y);
+        F::sub(y3, y3, hhh);
+        F::mul(z3, p.z, h);
+        const Limb inf = F::is_zero(p.z);
+        F::cmov(x3, q.x, inf);
+        F::cmov(y3, q.y, inf);
+        F::cmov(z3, F::kOne, inf);
+        r.x = x3;
+        r.y = y3;
+        r.z = z3;
+    }
+
+    // acc += digit i of the comb (d G 2^(w i) from table i / s), nothing for
+    // a zero digit: by the complete mixed addition.
+    TAMZEL_EC_FN static void comb_add(Proj& acc, int j, Limb mag, Limb sign) {  // CT: nothing leaks
+        Wiped<Proj> sum;
+        Wiped<Aff> pt;
+        // Every entry of the table, the one with m + 1 = |d| kept.
+        comb_select(pt, j, mag);
+        cond_negate(pt->y, sign);
+        add_affine(sum, acc, pt);
+        // A zero digit adds nothing (the formula cannot take infinity).
+        const Limb keep = ct::is_zero(mag);
+        F::cmov(acc.x, sum->x, static_cast<Limb>(~keep));
+        F::cmov(acc.y, sum->y, static_cast<Limb>(~keep));
+        F::cmov(acc.z, sum->z, static_cast<Limb>(~keep));
+    }
+
+    // r = k G. With one digit per table (spacing 1) the digits below the top
+    // one take the cheaper Jacobian mixed addition: before digit i the
+    // accumulator is L G with |L| < 2^(w i) <= |d_i| 2^(w i) and
+    // |L| + |d_i| 2^(w i) < n, so it is never +-d_i 2^(w i) G; only the top
+    // digit (k may come near 2^(8 kBytes)) can meet it, and takes the
+    // complete formula.
     TAMZEL_EC_FN static void mul_base(Proj& r, const uint8_t* k) {  // CT: nothing leaks
         Wiped<Limb[kBaseDigits]> mag;
         Wiped<Limb[kBaseDigits]> sign;
         recode<kCombBits, kBaseDigits>(k, mag, sign);
-        Wiped<Proj> acc, sum;
-        Wiped<Aff> pt;
+        Wiped<Proj> acc;
         set_infinity(acc);
-        for (int res = kSpacing - 1; res >= 0; --res) {
-            if (res != kSpacing - 1)
-                for (int s = 0; s < kCombBits; ++s) dbl(acc, acc);
-            for (int j = 0; j < kCombTables; ++j) {
-                const int i = kSpacing * j + res;
-                if (i >= kBaseDigits) continue;  // public: digit positions
-                // Every entry of the table, the one with m + 1 = |d| kept.
-                comb_select(pt, j, mag.get()[i]);
+        if constexpr (kSpacing == 1) {
+            // |L| + |d_i| 2^(w i) < 2^(w (i + 1)) <= 2^(8 kBytes - 1) < n below the top digit.
+            static_assert(kCombBits * (kBaseDigits - 1) <= 8 * static_cast<int>(F::kBytes) - 1);
+            Wiped<Jac> j, sum;
+            Wiped<Aff> pt;
+            j->x = F::kOne;
+            j->y = F::kOne;
+            j->z = Fe{};
+            for (int i = 0; i + 1 < kBaseDigits; ++i) {
+                comb_select(pt, i, mag.get()[i]);
                 cond_negate(pt->y, sign.get()[i]);
-                add_affine(sum, acc, pt);
-                // A zero digit adds nothing (the formula cannot take infinity).
+                add_jac_affine(sum, j, pt);
                 const Limb keep = ct::is_zero(mag.get()[i]);
-                F::cmov(acc->x, sum->x, static_cast<Limb>(~keep));
-                F::cmov(acc->y, sum->y, static_cast<Limb>(~keep));
-                F::cmov(acc->z, sum->z, static_cast<Limb>(~keep));
+                F::cmov(j->x, sum->x, static_cast<Limb>(~keep));
+                F::cmov(j->y, sum->y, static_cast<Limb>(~keep));
+                F::cmov(j->z, sum->z, static_cast<Limb>(~keep));
+            }
+            from_jac(acc, j);
+            comb_add(acc, kBaseDigits - 1, mag.get()[kBaseDigits - 1], sign.get()[kBaseDigits - 1]);
+        } else {
+            for (int res = kSpacing - 1; res >= 0; --res) {
+                if (res != kSpacing - 1)
+                    for (int s = 0; s < kCombBits; ++s) dbl(acc, acc);
+                for (int j = 0; j < kCombTables; ++j) {
+                    const int i = kSpacing * j + res;
+                    if (i >= kBaseDigits) continue;  // public: digit positions
+                    comb_add(acc, j, mag.get()[i], sign.get()[i]);
+                }
             }
         }
         r = acc;
