@@ -245,8 +245,9 @@ struct Group {
     }
 
     // r = table[index] for index below n, reading every entry.
-    TAMZEL_EC_NOINLINE static void scan(Proj& r, const Proj* table, int n, Limb index) {  // CT: nothing leaks
-        Proj out{};
+    template <class P>
+    TAMZEL_EC_NOINLINE static void scan(P& r, const P* table, int n, Limb index) {  // CT: nothing leaks
+        P out{};
         for (int i = 0; i < n; ++i) {
             const Limb m = ct::eq(static_cast<Limb>(i), index);
             for (int j = 0; j < F::N; ++j) {
@@ -260,9 +261,55 @@ struct Group {
 
     static constexpr int kPointDigits = (8 * static_cast<int>(F::kBytes) + 1 + 4) / 5;
 
-    // r = k p, p projective (possibly infinity).
+    // r = p + q in Jacobian coordinates, 12M + 4S (the formula of
+    // add_jac_public without its branches); p or q at infinity gives the
+    // other under a mask. p = +-q is not handled: the caller rules it out.
+    TAMZEL_EC_NOINLINE static void add_jac(Jac& r, const Jac& p, const Jac& q) {  // CT: nothing leaks
+        Fe z1z1, z2z2, u1, u2, s1, s2, h, rr, hh, hhh, v, x3, y3, z3;
+        F::sqr(z1z1, p.z);
+        F::sqr(z2z2, q.z);
+        F::mul(u1, p.x, z2z2);
+        F::mul(u2, q.x, z1z1);
+        F::mul(s1, p.y, q.z);
+        F::mul(s1, s1, z2z2);
+        F::mul(s2, q.y, p.z);
+        F::mul(s2, s2, z1z1);
+        F::sub(h, u2, u1);
+        F::sub(rr, s2, s1);
+        F::sqr(hh, h);
+        F::mul(hhh, hh, h);
+        F::mul(v, u1, hh);
+        F::sqr(x3, rr);
+        F::sub(x3, x3, hhh);
+        F::sub(x3, x3, v);
+        F::sub(x3, x3, v);
+        F::sub(y3, v, x3);
+        F::mul(y3, y3, rr);
+        F::mul(s1, s1, hhh);
+        F::sub(y3, y3, s1);
+        F::mul(z3, p.z, q.z);
+        F::mul(z3, z3, h);
+        const Limb p_inf = F::is_zero(p.z), q_inf = F::is_zero(q.z);
+        F::cmov(x3, q.x, p_inf);
+        F::cmov(y3, q.y, p_inf);
+        F::cmov(z3, q.z, p_inf);
+        F::cmov(x3, p.x, q_inf);
+        F::cmov(y3, p.y, q_inf);
+        F::cmov(z3, p.z, q_inf);
+        r.x = x3;
+        r.y = y3;
+        r.z = z3;
+    }
+
+    // r = k p, p projective (possibly infinity): signed 5-bit digits from the
+    // top, five Jacobian doublings and one addition of a table entry each.
+    // Before digit i > 0 the accumulator is 32 M P with |32 M| < 2^(8 kBytes
+    // - 5) + 32 < n / 2, so it is +-d_i P only when M = 0 and d_i = 0, which
+    // the masks for infinity take; the last digit (k may reach 2^(8 kBytes)
+    // and pass n) takes the complete formula.
     TAMZEL_EC_FN static void mul_point(Proj& r, const uint8_t* k, const Proj& p) {  // CT: nothing leaks
         Wiped<Proj[17]> table;
+        Wiped<Jac[17]> jt;
         set_infinity(table.get()[0]);
         table.get()[1] = p;
         for (int i = 2; i <= 16; ++i) {
@@ -271,22 +318,25 @@ struct Group {
             else
                 add(table.get()[i], table.get()[i - 1], p);
         }
+        for (int i = 0; i <= 16; ++i) to_jac(jt.get()[i], table.get()[i]);
         Wiped<Limb[kPointDigits]> mag;
         Wiped<Limb[kPointDigits]> sign;
         recode<5, kPointDigits>(k, mag, sign);
-        Wiped<Proj> acc, t;
-        scan(acc.get(), table.get(), 17, mag.get()[kPointDigits - 1]);
+        Wiped<Jac> acc, t;
+        scan(acc.get(), jt.get(), 17, mag.get()[kPointDigits - 1]);
         cond_negate(acc->y, sign.get()[kPointDigits - 1]);
-        Wiped<Jac> j;
-        for (int i = kPointDigits - 2; i >= 0; --i) {
-            to_jac(j, acc);
-            for (int s = 0; s < 5; ++s) dbl_jac(j, j);
-            from_jac(acc, j);
-            scan(t.get(), table.get(), 17, mag.get()[i]);
+        for (int i = kPointDigits - 2; i > 0; --i) {
+            for (int s = 0; s < 5; ++s) dbl_jac(acc, acc);
+            scan(t.get(), jt.get(), 17, mag.get()[i]);
             cond_negate(t->y, sign.get()[i]);
-            add(acc, acc, t);
+            add_jac(acc, acc, t);
         }
-        r = acc;
+        for (int s = 0; s < 5; ++s) dbl_jac(acc, acc);
+        Wiped<Proj> h, last;
+        from_jac(h, acc);
+        scan(last.get(), table.get(), 17, mag.get()[0]);
+        cond_negate(last->y, sign.get()[0]);
+        add(r, h, last);
     }
 
     static constexpr int kCombBits = F::K.comb_bits;
