@@ -439,22 +439,15 @@ int varl_ecdsa_simple_verify_sig(const unsigned char* dgst, int dlen, const ECDS
         return -1;
     }
     if (fixed_curve(g)) {
-        // x of u1 G + u2 Q straight from the fixed-width form.
-        fixed::Affine a{};
-        const int served = fixed_mul_affine(g, &a, u1, key->public_point, u2, pool.get());
+        // x of u1 G + u2 Q checked against r in the fixed-width form.
+        bool match = false, at_infinity = false;
+        const int served = fixed_verify_x(g, u1, key->public_point, u2, sig->r, &match, &at_infinity, pool.get());
         // R at infinity has no x: a failure, as on the generic path.
-        if (served < 0 || (served > 0 && a.infinity)) {
+        if (served < 0 || (served > 0 && at_infinity)) {
             EC_RAISE(ERR_R_EC_LIB);
             return -1;
         }
-        if (served > 0) {
-            const int len = static_cast<int>(fixed::field_bytes(*fixed_curve(g)));
-            if (BN_from_bytes_be(a.x, len, x) == nullptr || !BN_mod_nonneg(u1, x, n, pool.get())) {
-                EC_RAISE(ERR_R_BN_LIB);
-                return -1;
-            }
-            return BN_compare_magnitude(u1, sig->r) == 0;
-        }
+        if (served > 0) return match ? 1 : 0;
     }
     EC_POINT* R = EC_POINT_new(g);
     if (R == nullptr) {

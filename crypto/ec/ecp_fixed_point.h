@@ -576,6 +576,11 @@ struct Group {
     // constant odd multiples of G (affine), width-5 NAF of b over p, 3p,
     // .., 15p, sharing the doublings, all in Jacobian coordinates.
     TAMZEL_EC_FN static void mul_double(Proj& r, const uint8_t* a, const uint8_t* b, const Proj& p) {
+        Jac acc;
+        mul_double_jac(acc, a, b, p);
+        from_jac(r, acc);
+    }
+    TAMZEL_EC_FN static void mul_double_jac(Jac& r, const uint8_t* a, const uint8_t* b, const Proj& p) {
         Jac odd[8], p2;
         to_jac(odd[0], p);
         dbl_jac(p2, odd[0]);
@@ -600,7 +605,27 @@ struct Group {
                 add_jac_public<false>(acc, acc, t.x, y, t.z);
             }
         }
-        from_jac(r, acc);
+        r = acc;
+    }
+
+    // Whether a G + b p (public) is finite with x one of the candidates (big-endian,
+    // below p): x = X / Z^2 tested as X = c Z^2, no inversion. 1 a match, 0 none,
+    // -1 the sum at infinity.
+    TAMZEL_EC_FN static int mul_double_x_is(const uint8_t* a, const uint8_t* b, const Proj& p, const uint8_t* const* cand,
+                                            int count) {
+        Jac acc;
+        mul_double_jac(acc, a, b, p);
+        if (F::is_zero(acc.z) != 0) return -1;  // public: the sum
+        Fe zz, c, t;
+        F::sqr(zz, acc.z);
+        for (int i = 0; i < count; ++i) {
+            if (F::from_bytes(c, cand[i]) == 0) continue;  // public: not below p
+            F::mul(t, c, zz);
+            Limb d = 0;
+            for (int j = 0; j < F::N; ++j) d |= t.v[j] ^ acc.x.v[j];
+            if (d == 0) return 1;  // public: the verdict
+        }
+        return 0;
     }
 
     // (2 i + 1) G from the constant table.
