@@ -346,15 +346,14 @@ struct Group {
     static constexpr int kCombTables = F::K.comb_tables;
     static_assert(kSpacing * kCombTables >= kBaseDigits);
 
-    // r = entry |d| - 1 of comb table j (zero for d = 0), reading them all:
-    // whole 64-bit words under a mask, two at a time in SSE2 registers on
-    // x86-64.
+    // r = entry |d| - 1 of comb table j (zero for d = 0), reading them all
+    // under a mask, two 64-bit words at a time in SSE2 registers on x86-64.
     TAMZEL_EC_NOINLINE static void comb_select(Aff& r, int j, Limb mag) {  // CT: nothing leaks
         constexpr int kW = F::K.words;
         const uint64_t* e = F::K.base + static_cast<size_t>(j) * kCombEntries * 2 * kW;
-        const uint64_t d = mag;
-        uint64_t w[2 * kW];
 #if defined(TAMZEL_EC_MULX)
+        static_assert(sizeof(Aff) == 16 * kW);
+        const uint64_t d = mag;
         __m128i acc[kW];
         for (int v = 0; v < kW; ++v) acc[v] = _mm_setzero_si128();
         for (int m = 0; m < kCombEntries; ++m, e += 2 * kW) {
@@ -362,19 +361,18 @@ struct Group {
             for (int v = 0; v < kW; ++v)
                 acc[v] = _mm_or_si128(acc[v], _mm_and_si128(mask, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e) + v)));
         }
-        for (int v = 0; v < kW; ++v) _mm_storeu_si128(reinterpret_cast<__m128i*>(w) + v, acc[v]);
+        // x then y, the layout of the table's entries.
+        for (int v = 0; v < kW; ++v) _mm_storeu_si128(reinterpret_cast<__m128i*>(&r) + v, acc[v]);
 #else
-        for (auto& x : w) x = 0;
+        r = Aff{};
         for (int m = 0; m < kCombEntries; ++m, e += 2 * kW) {
-            const uint64_t mask = ct::eq(static_cast<uint64_t>(m + 1), d);
-            for (int v = 0; v < 2 * kW; ++v) w[v] |= e[v] & mask;
+            const Limb mask = ct::eq(static_cast<Limb>(m + 1), mag);
+            for (int i = 0; i < F::N; ++i) {
+                r.x.v[i] |= limb_of(e, i) & mask;
+                r.y.v[i] |= limb_of(e + kW, i) & mask;
+            }
         }
 #endif
-        for (int i = 0; i < F::N; ++i) {
-            r.x.v[i] = limb_of(w, i);
-            r.y.v[i] = limb_of(w + kW, i);
-        }
-        VARNEL_wipe(w, sizeof w);
     }
 
     // r = p + q in Jacobian coordinates for an affine q, 8M + 3S: U2 = x2 Z1^2,
