@@ -92,17 +92,22 @@ struct Divsteps {
         a[kL - 1] += c + (m[kL - 1] & mask);
     }
 
+    // s = a - b, carries rippled.
+    TAMZEL_EC_FN static void difference(Signed& s, const Signed& a, const Signed& b) {  // CT: nothing leaks
+        int64_t c = 0;
+        for (int i = 0; i < kL - 1; ++i) {
+            c += a[i] - b[i];
+            s[i] = c & kMask;
+            c >>= kStep;
+        }
+        s[kL - 1] = a[kL - 1] - b[kL - 1] + c;
+    }
+
     // a in (-M, 2M) into [0, M).
     TAMZEL_EC_FN static void normalize(Signed& a, const Signed& m) {  // CT: nothing leaks
         add_masked(a, m, a[kL - 1] >> 63);
         Signed s;
-        int64_t c = 0;
-        for (int i = 0; i < kL - 1; ++i) {
-            c += a[i] - m[i];
-            s[i] = c & kMask;
-            c >>= kStep;
-        }
-        s[kL - 1] = a[kL - 1] - m[kL - 1] + c;
+        difference(s, a, m);
         const int64_t keep = s[kL - 1] >> 63;  // a - M < 0: a stays
         for (int i = 0; i < kL; ++i) a[i] = (a[i] & keep) | (s[i] & ~keep);
     }
@@ -182,13 +187,7 @@ struct Divsteps {
         // f = -1: x^-1 = M - d (d is not 0 then).
         const int64_t neg = f[kL - 1] >> 63;
         Signed s;
-        int64_t c = 0;
-        for (int i = 0; i < kL - 1; ++i) {
-            c += m[i] - d[i];
-            s[i] = c & kMask;
-            c >>= kStep;
-        }
-        s[kL - 1] = m[kL - 1] - d[kL - 1] + c;
+        difference(s, m, d);
         for (int i = 0; i < kL; ++i) d[i] = (s[i] & neg) | (d[i] & ~neg);
         from_limbs<Words>(out, d);
         for (Signed* v : {&f, &g, &d, &e, &s}) VARNEL_wipe(v, sizeof *v);

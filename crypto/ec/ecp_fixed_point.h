@@ -261,44 +261,72 @@ struct Group {
 
     static constexpr int kPointDigits = (8 * static_cast<int>(F::kBytes) + 1 + 4) / 5;
 
-    // r = p + q in Jacobian coordinates, 12M + 4S (the formula of
-    // add_jac_public without its branches); p or q at infinity gives the
-    // other under a mask. p = +-q is not handled: the caller rules it out.
-    TAMZEL_EC_NOINLINE static void add_jac(Jac& r, const Jac& p, const Jac& q) {  // CT: nothing leaks
-        Fe z1z1, z2z2, u1, u2, s1, s2, h, rr, hh, hhh, v, x3, y3, z3;
+    // The Jacobian addition p + q (Bernstein and Lange's add-2007-bl without
+    // its squaring tricks; q affine when QAffine, Z2 = 1): first
+    // U1 = X1 Z2^2, S1 = Y1 Z2^3, H = U2 - U1 and R = S2 - S1 for
+    // U2 = X2 Z1^2, S2 = Y2 Z1^3; then X3 = R^2 - H^3 - 2 U1 H^2,
+    // Y3 = R (U1 H^2 - X3) - S1 H^3, Z3 = Z1 Z2 H. p = +-q (H = 0) and
+    // infinity are the callers'. 12M + 4S, 8M + 3S for an affine q.
+    struct JacTerms {
+        Fe u1, s1, h, rr;
+    };
+    template <bool QAffine>
+    TAMZEL_EC_FN static void jac_terms(JacTerms& t, const Jac& p, const Fe& qx, const Fe& qy, const Fe& qz) {  // CT: nothing leaks
+        Fe z1z1, u2, s2;
         F::sqr(z1z1, p.z);
-        F::sqr(z2z2, q.z);
-        F::mul(u1, p.x, z2z2);
-        F::mul(u2, q.x, z1z1);
-        F::mul(s1, p.y, q.z);
-        F::mul(s1, s1, z2z2);
-        F::mul(s2, q.y, p.z);
+        F::mul(u2, qx, z1z1);
+        F::mul(s2, qy, p.z);
         F::mul(s2, s2, z1z1);
-        F::sub(h, u2, u1);
-        F::sub(rr, s2, s1);
-        F::sqr(hh, h);
-        F::mul(hhh, hh, h);
-        F::mul(v, u1, hh);
-        F::sqr(x3, rr);
-        F::sub(x3, x3, hhh);
-        F::sub(x3, x3, v);
-        F::sub(x3, x3, v);
-        F::sub(y3, v, x3);
-        F::mul(y3, y3, rr);
-        F::mul(s1, s1, hhh);
-        F::sub(y3, y3, s1);
-        F::mul(z3, p.z, q.z);
-        F::mul(z3, z3, h);
+        if constexpr (QAffine) {
+            t.u1 = p.x;
+            t.s1 = p.y;
+        } else {
+            Fe z2z2;
+            F::sqr(z2z2, qz);
+            F::mul(t.u1, p.x, z2z2);
+            F::mul(t.s1, p.y, qz);
+            F::mul(t.s1, t.s1, z2z2);
+        }
+        F::sub(t.h, u2, t.u1);
+        F::sub(t.rr, s2, t.s1);
+    }
+    template <bool QAffine>
+    TAMZEL_EC_FN static void jac_finish(Jac& r, JacTerms& t, const Fe& pz, const Fe& qz) {  // CT: nothing leaks
+        Fe hh, hhh, v;
+        F::sqr(hh, t.h);
+        F::mul(hhh, hh, t.h);
+        F::mul(v, t.u1, hh);
+        F::sqr(r.x, t.rr);
+        F::sub(r.x, r.x, hhh);
+        F::sub(r.x, r.x, v);
+        F::sub(r.x, r.x, v);
+        F::sub(r.y, v, r.x);
+        F::mul(r.y, r.y, t.rr);
+        F::mul(t.s1, t.s1, hhh);
+        F::sub(r.y, r.y, t.s1);
+        if constexpr (QAffine) {
+            F::mul(r.z, pz, t.h);
+        } else {
+            F::mul(r.z, pz, qz);
+            F::mul(r.z, r.z, t.h);
+        }
+    }
+
+    // r = p + q, no branch: p or q at infinity gives the other under a mask;
+    // p = +-q is ruled out by the caller.
+    TAMZEL_EC_NOINLINE static void add_jac(Jac& r, const Jac& p, const Jac& q) {  // CT: nothing leaks
+        JacTerms t;
+        Jac s;
+        jac_terms<false>(t, p, q.x, q.y, q.z);
+        jac_finish<false>(s, t, p.z, q.z);
         const Limb p_inf = F::is_zero(p.z), q_inf = F::is_zero(q.z);
-        F::cmov(x3, q.x, p_inf);
-        F::cmov(y3, q.y, p_inf);
-        F::cmov(z3, q.z, p_inf);
-        F::cmov(x3, p.x, q_inf);
-        F::cmov(y3, p.y, q_inf);
-        F::cmov(z3, p.z, q_inf);
-        r.x = x3;
-        r.y = y3;
-        r.z = z3;
+        F::cmov(s.x, q.x, p_inf);
+        F::cmov(s.y, q.y, p_inf);
+        F::cmov(s.z, q.z, p_inf);
+        F::cmov(s.x, p.x, q_inf);
+        F::cmov(s.y, p.y, q_inf);
+        F::cmov(s.z, p.z, q_inf);
+        r = s;
     }
 
     // r = k p, p projective (possibly infinity): signed 5-bit digits from the
@@ -375,37 +403,18 @@ struct Group {
 #endif
     }
 
-    // r = p + q in Jacobian coordinates for an affine q, 8M + 3S: U2 = x2 Z1^2,
-    // S2 = y2 Z1^3, H = U2 - X1, R = S2 - Y1, X3 = R^2 - H^3 - 2 X1 H^2,
-    // Y3 = R (X1 H^2 - X3) - Y1 H^3, Z3 = Z1 H; p at infinity (Z1 = 0) gives
-    // q under a mask. p = +-q is not handled: the caller rules it out.
+    // r = p + q for an affine q, no branch: p at infinity (Z1 = 0) gives q
+    // under a mask; p = +-q is ruled out by the caller.
     TAMZEL_EC_NOINLINE static void add_jac_affine(Jac& r, const Jac& p, const Aff& q) {  // CT: nothing leaks
-        Fe z1z1, u2, s2, h, rr, hh, hhh, v, x3, y3, z3;
-        F::sqr(z1z1, p.z);
-        F::mul(u2, q.x, z1z1);
-        F::mul(s2, p.z, z1z1);
-        F::mul(s2, s2, q.y);
-        F::sub(h, u2, p.x);
-        F::sub(rr, s2, p.y);
-        F::sqr(hh, h);
-        F::mul(hhh, hh, h);
-        F::mul(v, p.x, hh);
-        F::sqr(x3, rr);
-        F::sub(x3, x3, hhh);
-        F::sub(x3, x3, v);
-        F::sub(x3, x3, v);
-        F::sub(y3, v, x3);
-        F::mul(y3, y3, rr);
-        F::mul(hhh, hhh, p.y);
-        F::sub(y3, y3, hhh);
-        F::mul(z3, p.z, h);
+        JacTerms t;
+        Jac s;
+        jac_terms<true>(t, p, q.x, q.y, F::kOne);
+        jac_finish<true>(s, t, p.z, F::kOne);
         const Limb inf = F::is_zero(p.z);
-        F::cmov(x3, q.x, inf);
-        F::cmov(y3, q.y, inf);
-        F::cmov(z3, F::kOne, inf);
-        r.x = x3;
-        r.y = y3;
-        r.z = z3;
+        F::cmov(s.x, q.x, inf);
+        F::cmov(s.y, q.y, inf);
+        F::cmov(s.z, F::kOne, inf);
+        r = s;
     }
 
     // acc += digit i of the comb (d G 2^(w i) from table i / s), nothing for
@@ -508,10 +517,8 @@ struct Group {
         return n;
     }
 
-    // r = p + q in Jacobian coordinates with every input public: branches
-    // on infinity and on equal or opposite operands (Bernstein and Lange's
-    // add-2007-bl without its squaring tricks, 12M + 4S; for an affine q,
-    // Z2 = 1, 8M + 3S).
+    // r = p + q with every input public: branches on infinity and on equal
+    // or opposite operands.
     template <bool QAffine>
     TAMZEL_EC_NOINLINE static void add_jac_public(Jac& r, const Jac& p, const Fe& qx, const Fe& qy, const Fe& qz) {
         if (F::is_zero(p.z) != 0) {  // public: the points
@@ -522,25 +529,10 @@ struct Group {
             r = p;
             return;
         }
-        Fe z1z1, u1, u2, s1, s2, h, rr;
-        F::sqr(z1z1, p.z);
-        F::mul(u2, qx, z1z1);
-        F::mul(s2, qy, p.z);
-        F::mul(s2, s2, z1z1);
-        if constexpr (QAffine) {
-            u1 = p.x;
-            s1 = p.y;
-        } else {
-            Fe z2z2;
-            F::sqr(z2z2, qz);
-            F::mul(u1, p.x, z2z2);
-            F::mul(s1, p.y, qz);
-            F::mul(s1, s1, z2z2);
-        }
-        F::sub(h, u2, u1);
-        F::sub(rr, s2, s1);
-        if (F::is_zero(h) != 0) {  // public: the points
-            if (F::is_zero(rr) != 0) {
+        JacTerms t;
+        jac_terms<QAffine>(t, p, qx, qy, qz);
+        if (F::is_zero(t.h) != 0) {  // public: the points
+            if (F::is_zero(t.rr) != 0) {
                 dbl_jac(r, p);
             } else {
                 r.x = F::kOne;
@@ -549,25 +541,8 @@ struct Group {
             }
             return;
         }
-        Fe hh, hhh, v, x3, y3, z3;
-        F::sqr(hh, h);
-        F::mul(hhh, hh, h);
-        F::mul(v, u1, hh);
-        F::sqr(x3, rr);
-        F::sub(x3, x3, hhh);
-        F::sub(x3, x3, v);
-        F::sub(x3, x3, v);
-        F::sub(y3, v, x3);
-        F::mul(y3, y3, rr);
-        F::mul(s1, s1, hhh);
-        F::sub(y3, y3, s1);
-        if constexpr (QAffine) {
-            F::mul(z3, p.z, h);
-        } else {
-            F::mul(z3, p.z, qz);
-            F::mul(z3, z3, h);
-        }
-        r = {x3, y3, z3};
+        const Fe pz = p.z;
+        jac_finish<QAffine>(r, t, pz, qz);
     }
 
     // r = a G + b p with every input public: width-7 NAF of a over the

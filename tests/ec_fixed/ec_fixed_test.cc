@@ -20,17 +20,7 @@ namespace {
 
 constexpr Curve kCurves[] = {Curve::P256, Curve::P384, Curve::P521};
 
-class FixedCurve : public ::testing::TestWithParam<Form> {
-protected:
-    void SetUp() override {
-        if (!tamzel_test::processor_has(GetParam().word)) GTEST_SKIP() << "not on this processor";
-#if !TAMZEL_X86
-        if (GetParam().word != 0) GTEST_SKIP() << "x86-64 only";
-#endif
-        word_ = std::make_unique<tamzel_test::CapWord>(GetParam().word);
-    }
-    std::unique_ptr<tamzel_test::CapWord> word_;
-};
+class FixedCurve : public FormTest {};
 
 std::string bn_fixed_hex(Curve c, const BIGNUM* a) {
     Bytes b(field_bytes(c));

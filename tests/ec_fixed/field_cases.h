@@ -34,17 +34,23 @@ bn_test::Bn number(const Bytes& b) {
     return bn_test::Bn(BN_from_bytes_be(b.data(), static_cast<int>(b.size()), nullptr));
 }
 
+// The field's modulus, big-endian, from its limbs.
+template <class F>
+Bytes modulus_bytes() {
+    Bytes b(F::kBytes);
+    for (size_t i = 0; i < F::kBytes; ++i) {
+        const size_t bit = 8 * (F::kBytes - 1 - i);
+        b[i] = static_cast<uint8_t>(F::kP.v[bit / kLimbBits] >> (bit % kLimbBits));
+    }
+    return b;
+}
+
 template <Curve C>
 void check_curve(uint32_t seed) {
     using F = Field<C>;
     constexpr size_t kLen = F::kBytes;
     bn_test::Ctx ctx(BN_CTX_new_ex(nullptr));
-    // p itself, big-endian, from its limbs.
-    Bytes pb(kLen);
-    for (size_t i = 0; i < kLen; ++i) {
-        const size_t bit = 8 * (kLen - 1 - i);
-        pb[i] = static_cast<uint8_t>(F::kP.v[bit / kLimbBits] >> (bit % kLimbBits));
-    }
+    const Bytes pb = modulus_bytes<F>();
     bn_test::Bn p = number(pb);
     // The values: small ones, p - 1, p - 2, (p - 1) / 2, all ones (mod p),
     // powers of two across limb edges, then random ones.
@@ -154,12 +160,7 @@ void check_inverse(uint32_t seed) {
     using F = Field<C, Order>;
     constexpr size_t kLen = F::kBytes;
     bn_test::Ctx ctx(BN_CTX_new_ex(nullptr));
-    Bytes mb(kLen);
-    for (size_t i = 0; i < kLen; ++i) {
-        const size_t bit = 8 * (kLen - 1 - i);
-        mb[i] = static_cast<uint8_t>(F::kP.v[bit / kLimbBits] >> (bit % kLimbBits));
-    }
-    bn_test::Bn m = number(mb);
+    bn_test::Bn m = number(modulus_bytes<F>());
     std::vector<bn_test::Bn> values;
     for (BN_ULONG w : {0, 1, 2, 3}) {
         values.push_back(bn_test::make());

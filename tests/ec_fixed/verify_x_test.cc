@@ -5,24 +5,13 @@
 
 #include "tests/ec_fixed/ec_fixed_util.h"
 #include "tests/ec_key/ec_key_util.h"
-#include "support/x86_forms.h"
 
 using namespace ec_fixed_test;
 namespace fixed = tamzel::ec::fixed;
 
 namespace {
 
-class VerifyX : public ::testing::TestWithParam<Form> {
-protected:
-    void SetUp() override {
-        if (!tamzel_test::processor_has(GetParam().word)) GTEST_SKIP() << "not on this processor";
-#if !TAMZEL_X86
-        if (GetParam().word != 0) GTEST_SKIP() << "x86-64 only";
-#endif
-        word_ = std::make_unique<tamzel_test::CapWord>(GetParam().word);
-    }
-    std::unique_ptr<tamzel_test::CapWord> word_;
-};
+class VerifyX : public FormTest {};
 
 TEST_P(VerifyX, CandidatesAgainstTheSum) {
     for (Curve c : {Curve::P256, Curve::P384, Curve::P521}) {
