@@ -331,10 +331,18 @@ struct Group {
 
     // r = k p, p projective (possibly infinity): signed 5-bit digits from the
     // top, five Jacobian doublings and one addition of a table entry each.
-    // Before digit i > 0 the accumulator is 32 M P with |32 M| < 2^(8 kBytes
-    // - 5) + 32 < n / 2, so it is +-d_i P only when M = 0 and d_i = 0, which
-    // the masks for infinity take; the last digit (k may reach 2^(8 kBytes)
-    // and pass n) takes the complete formula.
+    // Before digit i the accumulator is 32 M P with |32 M| < 2^(8 kBytes -
+    // 5 i) + 17; where that is at most 2^(bits(n) - 2) + 17 < n / 2 - 16, it is
+    // +-d_i P only when M = 0 and d_i = 0, which the masks for infinity take.
+    // The lowest digits, where k (up to 2^(8 kBytes)) may wrap past n, take
+    // the complete formula: the last one, and on P-521 (66 bytes for 521
+    // bits) the last two.
+    static constexpr int kOrderBits = Field<C, true>::kPBits;
+    static constexpr int kCompleteDigits = [] {
+        int t = 1;
+        while (8 * static_cast<int>(F::kBytes) - 5 * t > kOrderBits - 2) ++t;
+        return t;
+    }();
     TAMZEL_EC_FN static void mul_point(Proj& r, const uint8_t* k, const Proj& p) {  // CT: nothing leaks
         Wiped<Proj[17]> table;
         Wiped<Jac[17]> jt;
@@ -353,18 +361,22 @@ struct Group {
         Wiped<Jac> acc, t;
         scan(acc.get(), jt.get(), 17, mag.get()[kPointDigits - 1]);
         cond_negate(acc->y, sign.get()[kPointDigits - 1]);
-        for (int i = kPointDigits - 2; i > 0; --i) {
+        for (int i = kPointDigits - 2; i >= kCompleteDigits; --i) {
             for (int s = 0; s < 5; ++s) dbl_jac(acc, acc);
             scan(t.get(), jt.get(), 17, mag.get()[i]);
             cond_negate(t->y, sign.get()[i]);
             add_jac(acc, acc, t);
         }
-        for (int s = 0; s < 5; ++s) dbl_jac(acc, acc);
         Wiped<Proj> h, last;
-        from_jac(h, acc);
-        scan(last.get(), table.get(), 17, mag.get()[0]);
-        cond_negate(last->y, sign.get()[0]);
-        add(r, h, last);
+        for (int i = kCompleteDigits - 1; i >= 0; --i) {
+            for (int s = 0; s < 5; ++s) dbl_jac(acc, acc);
+            from_jac(h, acc);
+            scan(last.get(), table.get(), 17, mag.get()[i]);
+            cond_negate(last->y, sign.get()[i]);
+            add(h, h, last);
+            if (i > 0) to_jac(acc, h);
+        }
+        r = h;
     }
 
     static constexpr int kCombBits = F::K.comb_bits;
@@ -446,8 +458,10 @@ struct Group {
         Wiped<Proj> acc;
         set_infinity(acc);
         if constexpr (kSpacing == 1) {
-            // |L| + |d_i| 2^(w i) < 2^(w (i + 1)) <= 2^(8 kBytes - 1) < n below the top digit.
+            // |L| + |d_i| 2^(w i) < 2^(w (i + 1)) <= 2^(8 kBytes - 1) < n below the top digit
+            // (n of 8 kBytes bits).
             static_assert(kCombBits * (kBaseDigits - 1) <= 8 * static_cast<int>(F::kBytes) - 1);
+            static_assert(Field<C, true>::kPBits == 8 * static_cast<int>(F::kBytes));
             Wiped<Jac> j, sum;
             Wiped<Aff> pt;
             j->x = F::kOne;
