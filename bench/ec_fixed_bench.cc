@@ -1,5 +1,5 @@
-// The fixed-width NIST curve forms: k G, k P and a G + b P per curve and
-// form, in operations per second.
+// The fixed-width NIST curve forms: k G, k P, a G + b P and k^-1 mod n per
+// curve and form, in operations per second.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,7 +14,7 @@ namespace {
 namespace fixed = tamzel::ec::fixed;
 using fixed::Curve;
 
-enum class Op { kBase, kPoint, kDouble };
+enum class Op { kBase, kPoint, kDouble, kInverse };
 
 std::vector<uint8_t> scalar(Curve c, uint32_t seed) {
     std::vector<uint8_t> k(fixed::field_bytes(c));
@@ -39,6 +39,7 @@ void BM_Fixed(benchmark::State& state, Curve c, Op op, uint32_t word) {
             case Op::kBase: fixed::mul_base(c, a, &r); break;
             case Op::kPoint: fixed::mul_point(c, a, p, &r); break;
             case Op::kDouble: fixed::mul_double(c, a, b, p, &r); break;
+            case Op::kInverse: fixed::order_inverse(c, a, r.x); break;
         }
         benchmark::DoNotOptimize(&r);
     }
@@ -52,7 +53,9 @@ void BM_Fixed(benchmark::State& state, Curve c, Op op, uint32_t word) {
     BENCHMARK_CAPTURE(BM_Fixed, curve##_double_portable, Curve::curve, Op::kDouble, VARNEL_PPC_FPU);    \
     BENCHMARK_CAPTURE(BM_Fixed, curve##_base_adx, Curve::curve, Op::kBase, VARNEL_PPC_FPU | VARNEL_X86_ADX); \
     BENCHMARK_CAPTURE(BM_Fixed, curve##_point_adx, Curve::curve, Op::kPoint, VARNEL_PPC_FPU | VARNEL_X86_ADX); \
-    BENCHMARK_CAPTURE(BM_Fixed, curve##_double_adx, Curve::curve, Op::kDouble, VARNEL_PPC_FPU | VARNEL_X86_ADX)
+    BENCHMARK_CAPTURE(BM_Fixed, curve##_double_adx, Curve::curve, Op::kDouble, VARNEL_PPC_FPU | VARNEL_X86_ADX); \
+    BENCHMARK_CAPTURE(BM_Fixed, curve##_inverse_portable, Curve::curve, Op::kInverse, VARNEL_PPC_FPU);  \
+    BENCHMARK_CAPTURE(BM_Fixed, curve##_inverse_adx, Curve::curve, Op::kInverse, VARNEL_PPC_FPU | VARNEL_X86_ADX)
 
 TAMZEL_EC_BENCH(P256);
 TAMZEL_EC_BENCH(P384);

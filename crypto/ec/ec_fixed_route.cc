@@ -203,6 +203,34 @@ int fixed_mul_affine(const EC_GROUP* group, fixed::Affine* out, const BIGNUM* g_
     return done ? 1 : 0;
 }
 
+int fixed_verify_x(const EC_GROUP* group, const BIGNUM* u1, const EC_POINT* q, const BIGNUM* u2, const BIGNUM* r,
+                   bool* match, bool* infinity, BN_CTX* ctx) {
+    const fixed::Curve c = curve_of(group);
+    if (!fixed::available(c) || EC_POINT_is_at_infinity(group, q)) return 0;
+    const size_t len = fixed::field_bytes(c);
+    const int l = static_cast<int>(len);
+    const BIGNUM* n = group->group_order;
+    fixed::Affine p{};
+    const int fit = to_affine_bytes(group, q, &p, len, ctx);
+    if (fit <= 0) return fit;
+    uint8_t a[fixed::kMaxFieldBytes], b[fixed::kMaxFieldBytes], x1[fixed::kMaxFieldBytes], x2[fixed::kMaxFieldBytes];
+    if (!reduce_scalar(u1, n, a, len, ctx) || !reduce_scalar(u2, n, b, len, ctx) ||
+        BN_to_bytes_be_padded(r, x1, l) != l)
+        return -1;
+    // x mod n = r for x below p < 2n: x = r, or x = r + n when that is below p.
+    Frame frame(ctx);
+    BIGNUM* rn = BN_CTX_get(ctx);
+    if (rn == nullptr || !BN_sum(rn, r, n)) return -1;
+    const bool second = BN_compare(rn, group->field_modulus) < 0;
+    if (second && BN_to_bytes_be_padded(rn, x2, l) != l) return -1;
+    const int got = fixed::mul_double_x_is(c, std::span<const uint8_t>(a, len), std::span<const uint8_t>(b, len), p,
+                                           std::span<const uint8_t>(x1, len),
+                                           std::span<const uint8_t>(x2, second ? len : 0));
+    *infinity = got < 0;
+    *match = got > 0;
+    return 1;
+}
+
 int fixed_mul(const EC_GROUP* group, EC_POINT* r, const BIGNUM* g_scalar, const EC_POINT* point,
               const BIGNUM* p_scalar, BN_CTX* ctx) {
     fixed::Affine out{};

@@ -72,7 +72,10 @@ bool hedged_nonce(BIGNUM* k, const BIGNUM* n, const BIGNUM* d, const unsigned ch
     if (bn_used_words(d) * static_cast<int>(sizeof(BN_ULONG)) > kKeyBytes) return false;
     tamzel::SecretBuffer<kKeyBytes> key;
     tamzel::SecretBuffer<64> random;
-    auto* out = static_cast<unsigned char*>(VARL_zalloc(blocks + nbytes));
+    // The digests and the reduced value: on the stack where they fit.
+    constexpr size_t kLocal = 256;
+    tamzel::SecretBuffer<kLocal> local{};
+    auto* out = blocks + nbytes <= kLocal ? &local.get()[0] : static_cast<unsigned char*>(VARL_zalloc(blocks + nbytes));
     EVP_MD* md = EVP_MD_obtain(libctx, "SHA512", nullptr);
     EVP_MD_CTX* mdctx = EVP_MD_CTX_alloc();
     bool ok = out != nullptr && md != nullptr && mdctx != nullptr &&
@@ -106,7 +109,7 @@ bool hedged_nonce(BIGNUM* k, const BIGNUM* n, const BIGNUM* d, const unsigned ch
     }
     EVP_MD_CTX_dispose(mdctx);
     EVP_MD_release(md);
-    if (out != nullptr) VARL_clear_free(out, blocks + nbytes);
+    if (out != nullptr && out != &local.get()[0]) VARL_clear_free(out, blocks + nbytes);
     return ok;
 }
 
@@ -204,21 +207,19 @@ int sign_setup(EC_KEY* key, BN_CTX* given, BIGNUM** kinvp, BIGNUM** rp, const un
     }
     BIGNUM* k = BN_new_in_secure_heap();
     BIGNUM* r = BN_new();
-    BIGNUM* x = BN_new();
+    BIGNUM* x = nullptr;  // made when the product leaves the fixed-width forms
     BIGNUM* kinv = BN_new_in_secure_heap();
     EC_POINT* R = nullptr;  // made when the product leaves the fixed-width forms
     int ok = 0;
     const BIGNUM* n = g->group_order;
     const int nw = bn_used_words(n);
-    if (k == nullptr || r == nullptr || x == nullptr || kinv == nullptr) {
+    if (k == nullptr || r == nullptr || kinv == nullptr) {
         EC_RAISE(ERR_R_MALLOC_FAILURE);
         goto done;
     }
     BN_add_flags(k, BN_FLAG_CONSTANT_TIME);
     BN_add_flags(kinv, BN_FLAG_CONSTANT_TIME);
-    if (bn_ensure_words(k, nw + 2) == nullptr || bn_ensure_words(r, nw + 2) == nullptr ||
-        bn_ensure_words(x, nw + 2) == nullptr)
-        goto done;
+    if (bn_ensure_words(k, nw + 2) == nullptr || bn_ensure_words(r, nw + 2) == nullptr) goto done;
     do {
         // k = 0 (for the hedged nonce a chance of 2^-(bits + 64)) gives R at
         // infinity, which draws again.
@@ -243,18 +244,23 @@ int sign_setup(EC_KEY* key, BN_CTX* given, BIGNUM** kinvp, BIGNUM** rp, const un
                 declassify(&a.infinity, sizeof a.infinity);
                 declassify(a.x, len);
                 const bool at_infinity = a.infinity;
-                const bool got = BN_from_bytes_be(a.x, static_cast<int>(len), x) != nullptr;
+                // x below p < 2n: x mod n by one subtraction (r is public).
+                const bool got = BN_from_bytes_be(a.x, static_cast<int>(len), r) != nullptr;
                 VARNEL_wipe(&a, sizeof a);
                 if (at_infinity) {
                     BN_make_zero(r);
                     continue;
                 }
-                if (!got || !BN_mod_nonneg(r, x, n, pool.get())) {
+                if (!got || (BN_compare(r, n) >= 0 && !BN_usub(r, r, n))) {
                     EC_RAISE(ERR_R_BN_LIB);
                     goto done;
                 }
                 continue;
             }
+        }
+        if (x == nullptr && ((x = BN_new()) == nullptr || bn_ensure_words(x, nw + 2) == nullptr)) {
+            EC_RAISE(ERR_R_MALLOC_FAILURE);
+            goto done;
         }
         if (R == nullptr && (R = EC_POINT_new(g)) == nullptr) {
             EC_RAISE(ERR_R_EC_LIB);
@@ -345,8 +351,8 @@ ECDSA_SIG* varl_ecdsa_simple_sign_sig(const unsigned char* dgst, int dlen, const
         EC_RAISE(ERR_R_MALLOC_FAILURE);
         goto done;
     }
-    // m is public: reduced in the open.
-    if (!digest_to_scalar(m, dgst, dlen, n) || !BN_mod_nonneg(m, m, n, pool.get())) {
+    // m is public: reduced in the open, below 2^bits(n) <= 2n by one subtraction.
+    if (!digest_to_scalar(m, dgst, dlen, n) || (BN_compare(m, n) >= 0 && !BN_usub(m, m, n))) {
         EC_RAISE(ERR_R_BN_LIB);
         goto done;
     }
@@ -439,22 +445,15 @@ int varl_ecdsa_simple_verify_sig(const unsigned char* dgst, int dlen, const ECDS
         return -1;
     }
     if (fixed_curve(g)) {
-        // x of u1 G + u2 Q straight from the fixed-width form.
-        fixed::Affine a{};
-        const int served = fixed_mul_affine(g, &a, u1, key->public_point, u2, pool.get());
+        // x of u1 G + u2 Q checked against r in the fixed-width form.
+        bool match = false, at_infinity = false;
+        const int served = fixed_verify_x(g, u1, key->public_point, u2, sig->r, &match, &at_infinity, pool.get());
         // R at infinity has no x: a failure, as on the generic path.
-        if (served < 0 || (served > 0 && a.infinity)) {
+        if (served < 0 || (served > 0 && at_infinity)) {
             EC_RAISE(ERR_R_EC_LIB);
             return -1;
         }
-        if (served > 0) {
-            const int len = static_cast<int>(fixed::field_bytes(*fixed_curve(g)));
-            if (BN_from_bytes_be(a.x, len, x) == nullptr || !BN_mod_nonneg(u1, x, n, pool.get())) {
-                EC_RAISE(ERR_R_BN_LIB);
-                return -1;
-            }
-            return BN_compare_magnitude(u1, sig->r) == 0;
-        }
+        if (served > 0) return match ? 1 : 0;
     }
     EC_POINT* R = EC_POINT_new(g);
     if (R == nullptr) {

@@ -31,6 +31,14 @@ bool mul_double(Curve c, std::span<const uint8_t> a, std::span<const uint8_t> b,
     return TAMZEL_EC_PICK(mul_double(c, a.data(), b.data(), p, out));
 }
 
+int mul_double_x_is(Curve c, std::span<const uint8_t> a, std::span<const uint8_t> b, const Affine& p,
+                    std::span<const uint8_t> x1, std::span<const uint8_t> x2) {
+    const size_t len = field_bytes(c);
+    if (a.size() != len || b.size() != len || x1.size() != len || (!x2.empty() && x2.size() != len)) return -1;
+    const uint8_t* cand[2] = {x1.data(), x2.data()};
+    return TAMZEL_EC_PICK(mul_double_x_is(c, a.data(), b.data(), p, cand, x2.empty() ? 1 : 2));
+}
+
 bool order_inverse(Curve c, std::span<const uint8_t> k, uint8_t* out) {
     if (k.size() != field_bytes(c) || out == nullptr) return false;
     return TAMZEL_EC_PICK(order_inverse(c, k.data(), out));

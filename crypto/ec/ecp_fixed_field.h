@@ -27,6 +27,9 @@
 #if defined(TAMZEL_EC_MULX)
 #include <immintrin.h>
 #endif
+#if defined(__SIZEOF_INT128__)
+#include "crypto/ec/ecp_fixed_divsteps.h"
+#endif
 
 namespace tamzel::ec::fixed {
 namespace {
@@ -287,12 +290,20 @@ struct Field {
     TAMZEL_EC_MAC("%[p0]", w0, w1) TAMZEL_EC_MAC("%[p1]", w1, w2) TAMZEL_EC_MAC("%[p2]", w2, w3)  \
     TAMZEL_EC_MAC("%[p3]", w3, w4) TAMZEL_EC_MAC("%[p4]", w4, w5) TAMZEL_EC_MAC("%[p5]", w5, w6)  \
     TAMZEL_EC_CHAIN_END(w0, w6, w7)
+// hi:lo = m p3 for m in w0, p3 = 2^64 - 2^32 + 1, without a product:
+// (m - (m >> 32) - b) 2^64 + (m - (m << 32) mod 2^64), b the borrow of the
+// low word; leaves m << 32 in rdx and m >> 32 in w0.
+#define TAMZEL_EC_TIMES_P3(w0)          \
+    "mov %[" #w0 "], %%rdx\n"          \
+    "shl $32, %%rdx\n"                 \
+    "mov %[" #w0 "], %[lo]\n"          \
+    "sub %%rdx, %[lo]\n"               \
+    "mov %[" #w0 "], %[hi]\n"          \
+    "sbb $0, %[hi]\n"                  \
+    "shr $32, %[" #w0 "]\n"            \
+    "sub %[" #w0 "], %[hi]\n"
 #define TAMZEL_EC_STEP_P256(w0, w1, w2, w3, w4, w5) \
-    "mov %[" #w0 "], %%rdx\n"                       \
-    "mulx %[p3], %[lo], %[hi]\n"                    \
-    "mov %[" #w0 "], %%rdx\n"                       \
-    "shl $32, %%rdx\n"                              \
-    "shr $32, %[" #w0 "]\n"                         \
+    TAMZEL_EC_TIMES_P3(w0)                          \
     "add %%rdx, %[" #w1 "]\n"                       \
     "adc %[" #w0 "], %[" #w2 "]\n"                  \
     "adc %[lo], %[" #w3 "]\n"                       \
@@ -513,11 +524,7 @@ struct Field {
         u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
         const u64 p3 = kP.v[3];
 #define TAMZEL_EC_SQR_STEP(w0, w1, w2, w3) \
-    "mov %[" #w0 "], %%rdx\n"              \
-    "mulx %[p3], %[lo], %[hi]\n"           \
-    "mov %[" #w0 "], %%rdx\n"              \
-    "shl $32, %%rdx\n"                     \
-    "shr $32, %[" #w0 "]\n"                \
+    TAMZEL_EC_TIMES_P3(w0)                  \
     "add %%rdx, %[" #w1 "]\n"              \
     "adc %[" #w0 "], %[" #w2 "]\n"         \
     "adc %[lo], %[" #w3 "]\n"              \
@@ -583,6 +590,7 @@ struct Field {
             : [a] "r"(a.v), [p3] "m"(p3)
             : "cc", "memory");
 #undef TAMZEL_EC_SQR_STEP
+#undef TAMZEL_EC_TIMES_P3
         const Limb t[4] = {t0, t1, t2, t3};
         reduce_once(r, t, lo);
     }
@@ -717,10 +725,43 @@ struct Field {
         VARNEL_wipe(&t, sizeof t);
     }
 
-    // r = a^-1 (0 for 0) as a^(p-2): the chains above for the field, four
-    // exponent bits a step for the order; the exponent is public, so the
-    // window values pick entries openly.
+    // r = a^-1 (0 for 0): by divsteps where the compiler has 128-bit
+    // products, else as a^(p-2), the exponent public (its window values
+    // pick entries openly).
     TAMZEL_EC_NOINLINE static void inv(Fe& r, const Fe& a) {  // CT: nothing leaks
+#if defined(__SIZEOF_INT128__)
+        inv_divsteps(r, a);
+#else
+        inv_fermat(r, a);
+#endif
+    }
+
+#if defined(__SIZEOF_INT128__)
+    // r = a^-1 by divsteps on the integer a: (x R)^-1 for a Montgomery
+    // residue, moved back by two products with R^2.
+    TAMZEL_EC_NOINLINE static void inv_divsteps(Fe& r, const Fe& a) {  // CT: nothing leaks
+        constexpr int kW = K.words;
+        uint64_t w[kW], out[kW];
+        for (int i = 0; i < kW; ++i) {
+            w[i] = 0;
+            for (int j = 0; j < kPerWord; ++j) w[i] |= static_cast<uint64_t>(a.v[i * kPerWord + j]) << (kLimbBits * j);
+        }
+        Divsteps<kPBits>::template invert<kW>(out, w, K.p);
+        Fe x = load(out);
+        if constexpr (kMontgomery) {
+            mul(x, x, kRR);
+            mul(x, x, kRR);
+        }
+        r = x;
+        VARNEL_wipe(w, sizeof w);
+        VARNEL_wipe(out, sizeof out);
+        VARNEL_wipe(&x, sizeof x);
+    }
+#endif
+
+    // r = a^(p-2): the chains above for the field, four exponent bits a
+    // step for the order.
+    TAMZEL_EC_NOINLINE static void inv_fermat(Fe& r, const Fe& a) {  // CT: nothing leaks
         if constexpr (!Order) {
             inv_chain(r, a);
             return;

@@ -40,6 +40,14 @@ TAMZEL_EC_FN bool twofold(const uint8_t* a, const uint8_t* b, const Affine& p, A
 }
 
 template <Curve C>
+TAMZEL_EC_FN int twofold_x(const uint8_t* a, const uint8_t* b, const Affine& p, const uint8_t* const* cand, int count) {
+    using G = Group<C>;
+    typename G::Proj q;
+    if (!G::from_affine(q, p)) return -1;  // public: the input point
+    return G::mul_double_x_is(a, b, q, cand, count);
+}
+
+template <Curve C>
 TAMZEL_EC_FN bool inverse_mod_n(const uint8_t* k, uint8_t* out) {  // CT: nothing leaks
     using S = Field<C, true>;
     Wiped<typename S::Fe> x;
@@ -124,6 +132,16 @@ TAMZEL_EC_FN bool mul_point(Curve c, const uint8_t* k, const Affine& p, Affine* 
         case Curve::P521: return point<Curve::P521>(k, p, out);
     }
     return false;
+}
+
+TAMZEL_EC_FN int mul_double_x_is(Curve c, const uint8_t* a, const uint8_t* b, const Affine& p, const uint8_t* const* cand,
+                                 int count) {
+    switch (c) {
+        case Curve::P256: return twofold_x<Curve::P256>(a, b, p, cand, count);
+        case Curve::P384: return twofold_x<Curve::P384>(a, b, p, cand, count);
+        case Curve::P521: return twofold_x<Curve::P521>(a, b, p, cand, count);
+    }
+    return -1;
 }
 
 TAMZEL_EC_FN bool mul_double(Curve c, const uint8_t* a, const uint8_t* b, const Affine& p, Affine* out) {

@@ -157,6 +157,61 @@ struct Group {
         r.z = z3;
     }
 
+    // Jacobian coordinates (X / Z^2, Y / Z^3) for runs of doublings.
+    struct Jac {
+        Fe x, y, z;
+    };
+
+    // r = 2 p for a = -3 (Bernstein and Lange's dbl-2001-b), 3M + 5S:
+    // d = Z^2, g = Y^2, b = X g, a = 3 (X - d)(X + d), X3 = a^2 - 8b,
+    // Z3 = (Y + Z)^2 - g - d, Y3 = a (4b - X3) - 8 g^2. Z = 0 stays 0 and
+    // Y stays nonzero, so infinity stays infinity.
+    TAMZEL_EC_NOINLINE static void dbl_jac(Jac& r, const Jac& p) {  // CT: nothing leaks
+        Fe d, g, b, a, t, u;
+        F::sqr(d, p.z);
+        F::sqr(g, p.y);
+        F::mul(b, p.x, g);
+        F::sub(t, p.x, d);
+        F::add(u, p.x, d);
+        F::mul(a, t, u);
+        F::add(t, a, a);
+        F::add(a, t, a);
+        F::add(u, p.y, p.z);
+        F::sqr(u, u);
+        F::sub(u, u, g);
+        F::sub(r.z, u, d);
+        F::add(b, b, b);
+        F::add(b, b, b);  // 4b
+        F::sqr(t, a);
+        F::sub(t, t, b);
+        F::sub(r.x, t, b);
+        F::sub(t, b, r.x);
+        F::mul(t, a, t);
+        F::sqr(g, g);
+        F::add(g, g, g);
+        F::add(g, g, g);
+        F::add(g, g, g);
+        F::sub(r.y, t, g);
+    }
+
+    // (X : Y : Z) to (X Z : Y Z^2 : Z) and back as (X Z : Y : Z^3); infinity
+    // (0 : Y : 0) goes to (0 : 1 : 0), which the doubling keeps.
+    TAMZEL_EC_FN static void to_jac(Jac& r, const Proj& p) {  // CT: nothing leaks
+        Fe zz;
+        F::sqr(zz, p.z);
+        F::mul(r.x, p.x, p.z);
+        F::mul(r.y, p.y, zz);
+        r.z = p.z;
+        F::cmov(r.y, F::kOne, F::is_zero(p.z));
+    }
+    TAMZEL_EC_FN static void from_jac(Proj& r, const Jac& p) {  // CT: nothing leaks
+        Fe zz;
+        F::sqr(zz, p.z);
+        F::mul(r.x, p.x, p.z);
+        F::mul(r.z, zz, p.z);
+        r.y = p.y;
+    }
+
     TAMZEL_EC_FN static void cond_negate(Fe& y, Limb mask) {  // CT: nothing leaks
         Fe n;
         F::neg(n, y);
@@ -190,8 +245,9 @@ struct Group {
     }
 
     // r = table[index] for index below n, reading every entry.
-    TAMZEL_EC_NOINLINE static void scan(Proj& r, const Proj* table, int n, Limb index) {  // CT: nothing leaks
-        Proj out{};
+    template <class P>
+    TAMZEL_EC_NOINLINE static void scan(P& r, const P* table, int n, Limb index) {  // CT: nothing leaks
+        P out{};
         for (int i = 0; i < n; ++i) {
             const Limb m = ct::eq(static_cast<Limb>(i), index);
             for (int j = 0; j < F::N; ++j) {
@@ -205,9 +261,91 @@ struct Group {
 
     static constexpr int kPointDigits = (8 * static_cast<int>(F::kBytes) + 1 + 4) / 5;
 
-    // r = k p, p projective (possibly infinity).
+    // The Jacobian addition p + q (Bernstein and Lange's add-2007-bl without
+    // its squaring tricks; q affine when QAffine, Z2 = 1): first
+    // U1 = X1 Z2^2, S1 = Y1 Z2^3, H = U2 - U1 and R = S2 - S1 for
+    // U2 = X2 Z1^2, S2 = Y2 Z1^3; then X3 = R^2 - H^3 - 2 U1 H^2,
+    // Y3 = R (U1 H^2 - X3) - S1 H^3, Z3 = Z1 Z2 H. p = +-q (H = 0) and
+    // infinity are the callers'. 12M + 4S, 8M + 3S for an affine q.
+    struct JacTerms {
+        Fe u1, s1, h, rr;
+    };
+    template <bool QAffine>
+    TAMZEL_EC_FN static void jac_terms(JacTerms& t, const Jac& p, const Fe& qx, const Fe& qy, const Fe& qz) {  // CT: nothing leaks
+        Fe z1z1, u2, s2;
+        F::sqr(z1z1, p.z);
+        F::mul(u2, qx, z1z1);
+        F::mul(s2, qy, p.z);
+        F::mul(s2, s2, z1z1);
+        if constexpr (QAffine) {
+            t.u1 = p.x;
+            t.s1 = p.y;
+        } else {
+            Fe z2z2;
+            F::sqr(z2z2, qz);
+            F::mul(t.u1, p.x, z2z2);
+            F::mul(t.s1, p.y, qz);
+            F::mul(t.s1, t.s1, z2z2);
+        }
+        F::sub(t.h, u2, t.u1);
+        F::sub(t.rr, s2, t.s1);
+    }
+    template <bool QAffine>
+    TAMZEL_EC_FN static void jac_finish(Jac& r, JacTerms& t, const Fe& pz, const Fe& qz) {  // CT: nothing leaks
+        Fe hh, hhh, v;
+        F::sqr(hh, t.h);
+        F::mul(hhh, hh, t.h);
+        F::mul(v, t.u1, hh);
+        F::sqr(r.x, t.rr);
+        F::sub(r.x, r.x, hhh);
+        F::sub(r.x, r.x, v);
+        F::sub(r.x, r.x, v);
+        F::sub(r.y, v, r.x);
+        F::mul(r.y, r.y, t.rr);
+        F::mul(t.s1, t.s1, hhh);
+        F::sub(r.y, r.y, t.s1);
+        if constexpr (QAffine) {
+            F::mul(r.z, pz, t.h);
+        } else {
+            F::mul(r.z, pz, qz);
+            F::mul(r.z, r.z, t.h);
+        }
+    }
+
+    // r = p + q, no branch: p or q at infinity gives the other under a mask;
+    // p = +-q is ruled out by the caller.
+    TAMZEL_EC_NOINLINE static void add_jac(Jac& r, const Jac& p, const Jac& q) {  // CT: nothing leaks
+        JacTerms t;
+        Jac s;
+        jac_terms<false>(t, p, q.x, q.y, q.z);
+        jac_finish<false>(s, t, p.z, q.z);
+        const Limb p_inf = F::is_zero(p.z), q_inf = F::is_zero(q.z);
+        F::cmov(s.x, q.x, p_inf);
+        F::cmov(s.y, q.y, p_inf);
+        F::cmov(s.z, q.z, p_inf);
+        F::cmov(s.x, p.x, q_inf);
+        F::cmov(s.y, p.y, q_inf);
+        F::cmov(s.z, p.z, q_inf);
+        r = s;
+    }
+
+    // r = k p, p projective (possibly infinity): signed 5-bit digits from the
+    // top, five Jacobian doublings and one addition of a table entry each.
+    // Before digit i the accumulator is 32 M P with |32 M| < 2^(8 kBytes -
+    // 5 i) + 17; where that is at most 2^(bits(n) - 2) + 17 < n / 2 - 16, it is
+    // +-d_i P only when M = 0 and d_i = 0, which the masks for infinity take.
+    // The lowest digits, where k (up to 2^(8 kBytes)) may wrap past n, take
+    // the complete formula: the last one, and on P-521 (66 bytes for 521
+    // bits) the last two.
+    static constexpr int kOrderBits = Field<C, true>::kPBits;
+    static constexpr int kCompleteDigits = [] {
+        int t = 1;
+        while (8 * static_cast<int>(F::kBytes) - 5 * t > kOrderBits - 2) ++t;
+        return t;
+    }();
     TAMZEL_EC_FN static void mul_point(Proj& r, const uint8_t* k, const Proj& p) {  // CT: nothing leaks
         Wiped<Proj[17]> table;
+        Wiped<Jac[17]> jt;
         set_infinity(table.get()[0]);
         table.get()[1] = p;
         for (int i = 2; i <= 16; ++i) {
@@ -216,19 +354,29 @@ struct Group {
             else
                 add(table.get()[i], table.get()[i - 1], p);
         }
+        for (int i = 0; i <= 16; ++i) to_jac(jt.get()[i], table.get()[i]);
         Wiped<Limb[kPointDigits]> mag;
         Wiped<Limb[kPointDigits]> sign;
         recode<5, kPointDigits>(k, mag, sign);
-        Wiped<Proj> acc, t;
-        scan(acc.get(), table.get(), 17, mag.get()[kPointDigits - 1]);
+        Wiped<Jac> acc, t;
+        scan(acc.get(), jt.get(), 17, mag.get()[kPointDigits - 1]);
         cond_negate(acc->y, sign.get()[kPointDigits - 1]);
-        for (int i = kPointDigits - 2; i >= 0; --i) {
-            for (int s = 0; s < 5; ++s) dbl(acc, acc);
-            scan(t.get(), table.get(), 17, mag.get()[i]);
+        for (int i = kPointDigits - 2; i >= kCompleteDigits; --i) {
+            for (int s = 0; s < 5; ++s) dbl_jac(acc, acc);
+            scan(t.get(), jt.get(), 17, mag.get()[i]);
             cond_negate(t->y, sign.get()[i]);
-            add(acc, acc, t);
+            add_jac(acc, acc, t);
         }
-        r = acc;
+        Wiped<Proj> h, last;
+        for (int i = kCompleteDigits - 1; i >= 0; --i) {
+            for (int s = 0; s < 5; ++s) dbl_jac(acc, acc);
+            from_jac(h, acc);
+            scan(last.get(), table.get(), 17, mag.get()[i]);
+            cond_negate(last->y, sign.get()[i]);
+            add(h, h, last);
+            if (i > 0) to_jac(acc, h);
+        }
+        r = h;
     }
 
     static constexpr int kCombBits = F::K.comb_bits;
@@ -238,53 +386,107 @@ struct Group {
     static constexpr int kCombTables = F::K.comb_tables;
     static_assert(kSpacing * kCombTables >= kBaseDigits);
 
-    // Entry m (the point (m + 1) 2^(w s j) G) of comb table j.
-    TAMZEL_EC_FN static void comb_entry(Aff& r, int j, int m) {
-        constexpr int kW = F::K.words;
-        const uint64_t* e = F::K.base + (static_cast<size_t>(j) * kCombEntries + static_cast<size_t>(m)) * 2 * kW;
-        for (int i = 0; i < F::N; ++i) {
-            r.x.v[i] = limb_of(e, i);
-            r.y.v[i] = limb_of(e + kW, i);
-        }
-    }
-
-    // r = entry |d| - 1 of comb table j (zero for d = 0), reading them all.
+    // r = entry |d| - 1 of comb table j (zero for d = 0), reading them all
+    // under a mask, two 64-bit words at a time in SSE2 registers on x86-64.
     TAMZEL_EC_NOINLINE static void comb_select(Aff& r, int j, Limb mag) {  // CT: nothing leaks
+        constexpr int kW = F::K.words;
+        const uint64_t* e = F::K.base + static_cast<size_t>(j) * kCombEntries * 2 * kW;
+#if defined(TAMZEL_EC_MULX)
+        static_assert(sizeof(Aff) == 16 * kW);
+        const uint64_t d = mag;
+        __m128i acc[kW];
+        for (int v = 0; v < kW; ++v) acc[v] = _mm_setzero_si128();
+        for (int m = 0; m < kCombEntries; ++m, e += 2 * kW) {
+            const __m128i mask = _mm_set1_epi64x(static_cast<long long>(ct::eq(static_cast<uint64_t>(m + 1), d)));
+            for (int v = 0; v < kW; ++v)
+                acc[v] = _mm_or_si128(acc[v], _mm_and_si128(mask, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e) + v)));
+        }
+        // x then y, the layout of the table's entries.
+        for (int v = 0; v < kW; ++v) _mm_storeu_si128(reinterpret_cast<__m128i*>(&r) + v, acc[v]);
+#else
         r = Aff{};
-        for (int m = 0; m < kCombEntries; ++m) {
-            Aff e;
-            comb_entry(e, j, m);
+        for (int m = 0; m < kCombEntries; ++m, e += 2 * kW) {
             const Limb mask = ct::eq(static_cast<Limb>(m + 1), mag);
-            for (int w = 0; w < F::N; ++w) {
-                r.x.v[w] |= e.x.v[w] & mask;
-                r.y.v[w] |= e.y.v[w] & mask;
+            for (int i = 0; i < F::N; ++i) {
+                r.x.v[i] |= limb_of(e, i) & mask;
+                r.y.v[i] |= limb_of(e + kW, i) & mask;
             }
         }
+#endif
     }
 
-    // r = k G.
+    // r = p + q for an affine q, no branch: p at infinity (Z1 = 0) gives q
+    // under a mask; p = +-q is ruled out by the caller.
+    TAMZEL_EC_NOINLINE static void add_jac_affine(Jac& r, const Jac& p, const Aff& q) {  // CT: nothing leaks
+        JacTerms t;
+        Jac s;
+        jac_terms<true>(t, p, q.x, q.y, F::kOne);
+        jac_finish<true>(s, t, p.z, F::kOne);
+        const Limb inf = F::is_zero(p.z);
+        F::cmov(s.x, q.x, inf);
+        F::cmov(s.y, q.y, inf);
+        F::cmov(s.z, F::kOne, inf);
+        r = s;
+    }
+
+    // acc += digit i of the comb (d G 2^(w i) from table i / s), nothing for
+    // a zero digit: by the complete mixed addition.
+    TAMZEL_EC_FN static void comb_add(Proj& acc, int j, Limb mag, Limb sign) {  // CT: nothing leaks
+        Wiped<Proj> sum;
+        Wiped<Aff> pt;
+        // Every entry of the table, the one with m + 1 = |d| kept.
+        comb_select(pt, j, mag);
+        cond_negate(pt->y, sign);
+        add_affine(sum, acc, pt);
+        // A zero digit adds nothing (the formula cannot take infinity).
+        const Limb keep = ct::is_zero(mag);
+        F::cmov(acc.x, sum->x, static_cast<Limb>(~keep));
+        F::cmov(acc.y, sum->y, static_cast<Limb>(~keep));
+        F::cmov(acc.z, sum->z, static_cast<Limb>(~keep));
+    }
+
+    // r = k G. With one digit per table (spacing 1) the digits below the top
+    // one take the cheaper Jacobian mixed addition: before digit i the
+    // accumulator is L G with |L| < 2^(w i) <= |d_i| 2^(w i) and
+    // |L| + |d_i| 2^(w i) < n, so it is never +-d_i 2^(w i) G; only the top
+    // digit (k may come near 2^(8 kBytes)) can meet it, and takes the
+    // complete formula.
     TAMZEL_EC_FN static void mul_base(Proj& r, const uint8_t* k) {  // CT: nothing leaks
         Wiped<Limb[kBaseDigits]> mag;
         Wiped<Limb[kBaseDigits]> sign;
         recode<kCombBits, kBaseDigits>(k, mag, sign);
-        Wiped<Proj> acc, sum;
-        Wiped<Aff> pt;
+        Wiped<Proj> acc;
         set_infinity(acc);
-        for (int res = kSpacing - 1; res >= 0; --res) {
-            if (res != kSpacing - 1)
-                for (int s = 0; s < kCombBits; ++s) dbl(acc, acc);
-            for (int j = 0; j < kCombTables; ++j) {
-                const int i = kSpacing * j + res;
-                if (i >= kBaseDigits) continue;  // public: digit positions
-                // Every entry of the table, the one with m + 1 = |d| kept.
-                comb_select(pt, j, mag.get()[i]);
+        if constexpr (kSpacing == 1) {
+            // |L| + |d_i| 2^(w i) < 2^(w (i + 1)) <= 2^(8 kBytes - 1) < n below the top digit
+            // (n of 8 kBytes bits).
+            static_assert(kCombBits * (kBaseDigits - 1) <= 8 * static_cast<int>(F::kBytes) - 1);
+            static_assert(Field<C, true>::kPBits == 8 * static_cast<int>(F::kBytes));
+            Wiped<Jac> j, sum;
+            Wiped<Aff> pt;
+            j->x = F::kOne;
+            j->y = F::kOne;
+            j->z = Fe{};
+            for (int i = 0; i + 1 < kBaseDigits; ++i) {
+                comb_select(pt, i, mag.get()[i]);
                 cond_negate(pt->y, sign.get()[i]);
-                add_affine(sum, acc, pt);
-                // A zero digit adds nothing (the formula cannot take infinity).
+                add_jac_affine(sum, j, pt);
                 const Limb keep = ct::is_zero(mag.get()[i]);
-                F::cmov(acc->x, sum->x, static_cast<Limb>(~keep));
-                F::cmov(acc->y, sum->y, static_cast<Limb>(~keep));
-                F::cmov(acc->z, sum->z, static_cast<Limb>(~keep));
+                F::cmov(j->x, sum->x, static_cast<Limb>(~keep));
+                F::cmov(j->y, sum->y, static_cast<Limb>(~keep));
+                F::cmov(j->z, sum->z, static_cast<Limb>(~keep));
+            }
+            from_jac(acc, j);
+            comb_add(acc, kBaseDigits - 1, mag.get()[kBaseDigits - 1], sign.get()[kBaseDigits - 1]);
+        } else {
+            for (int res = kSpacing - 1; res >= 0; --res) {
+                if (res != kSpacing - 1)
+                    for (int s = 0; s < kCombBits; ++s) dbl(acc, acc);
+                for (int j = 0; j < kCombTables; ++j) {
+                    const int i = kSpacing * j + res;
+                    if (i >= kBaseDigits) continue;  // public: digit positions
+                    comb_add(acc, j, mag.get()[i], sign.get()[i]);
+                }
             }
         }
         r = acc;
@@ -329,34 +531,88 @@ struct Group {
         return n;
     }
 
+    // r = p + q with every input public: branches on infinity and on equal
+    // or opposite operands.
+    template <bool QAffine>
+    TAMZEL_EC_NOINLINE static void add_jac_public(Jac& r, const Jac& p, const Fe& qx, const Fe& qy, const Fe& qz) {
+        if (F::is_zero(p.z) != 0) {  // public: the points
+            r = {qx, qy, qz};
+            return;
+        }
+        if (!QAffine && F::is_zero(qz) != 0) {  // public: the points
+            r = p;
+            return;
+        }
+        JacTerms t;
+        jac_terms<QAffine>(t, p, qx, qy, qz);
+        if (F::is_zero(t.h) != 0) {  // public: the points
+            if (F::is_zero(t.rr) != 0) {
+                dbl_jac(r, p);
+            } else {
+                r.x = F::kOne;
+                r.y = F::kOne;
+                r.z = Fe{};
+            }
+            return;
+        }
+        const Fe pz = p.z;
+        jac_finish<QAffine>(r, t, pz, qz);
+    }
+
     // r = a G + b p with every input public: width-7 NAF of a over the
     // constant odd multiples of G (affine), width-5 NAF of b over p, 3p,
-    // .., 15p, sharing the doublings.
+    // .., 15p, sharing the doublings, all in Jacobian coordinates.
     TAMZEL_EC_FN static void mul_double(Proj& r, const uint8_t* a, const uint8_t* b, const Proj& p) {
-        Proj odd[8], p2;
-        odd[0] = p;
-        dbl(p2, p);
-        for (int i = 1; i < 8; ++i) add(odd[i], odd[i - 1], p2);
+        Jac acc;
+        mul_double_jac(acc, a, b, p);
+        from_jac(r, acc);
+    }
+    TAMZEL_EC_FN static void mul_double_jac(Jac& r, const uint8_t* a, const uint8_t* b, const Proj& p) {
+        Jac odd[8], p2;
+        to_jac(odd[0], p);
+        dbl_jac(p2, odd[0]);
+        for (int i = 1; i < 8; ++i) add_jac_public<false>(odd[i], odd[i - 1], p2.x, p2.y, p2.z);
         int8_t da[8 * F::kBytes + 2] = {}, db[8 * F::kBytes + 2] = {};
         const int na = naf<7>(a, da, static_cast<int>(sizeof da));
         const int nb = naf<5>(b, db, static_cast<int>(sizeof db));
-        Proj acc, t;
+        Jac acc{Fe{}, F::kOne, Fe{}};
         Aff g;
-        set_infinity(acc);
+        Fe y;
         for (int i = (na > nb ? na : nb) - 1; i >= 0; --i) {
-            dbl(acc, acc);
+            if (F::is_zero(acc.z) == 0) dbl_jac(acc, acc);  // public: the points
             if (const int d = da[i]; d != 0) {  // public: the digits of a
                 odd_g(g, (d < 0 ? -d : d) / 2);
                 if (d < 0) F::neg(g.y, g.y);
-                add_affine(acc, acc, g);
+                add_jac_public<true>(acc, acc, g.x, g.y, F::kOne);
             }
             if (const int d = db[i]; d != 0) {  // public: the digits of b
-                t = odd[(d < 0 ? -d : d) / 2];
-                if (d < 0) F::neg(t.y, t.y);
-                add(acc, acc, t);
+                const Jac& t = odd[(d < 0 ? -d : d) / 2];
+                y = t.y;
+                if (d < 0) F::neg(y, y);
+                add_jac_public<false>(acc, acc, t.x, y, t.z);
             }
         }
         r = acc;
+    }
+
+    // Whether a G + b p (public) is finite with x one of the candidates (big-endian,
+    // below p): x = X / Z^2 tested as X = c Z^2, no inversion. 1 a match, 0 none,
+    // -1 the sum at infinity.
+    TAMZEL_EC_FN static int mul_double_x_is(const uint8_t* a, const uint8_t* b, const Proj& p, const uint8_t* const* cand,
+                                            int count) {
+        Jac acc;
+        mul_double_jac(acc, a, b, p);
+        if (F::is_zero(acc.z) != 0) return -1;  // public: the sum
+        Fe zz, c, t;
+        F::sqr(zz, acc.z);
+        for (int i = 0; i < count; ++i) {
+            if (F::from_bytes(c, cand[i]) == 0) continue;  // public: not below p
+            F::mul(t, c, zz);
+            Limb d = 0;
+            for (int j = 0; j < F::N; ++j) d |= t.v[j] ^ acc.x.v[j];
+            if (d == 0) return 1;  // public: the verdict
+        }
+        return 0;
     }
 
     // (2 i + 1) G from the constant table.

@@ -50,6 +50,12 @@ bool mul_point(Curve c, std::span<const uint8_t> k, const Affine& p, Affine* out
 bool mul_double(Curve c, std::span<const uint8_t> a, std::span<const uint8_t> b,
                 const Affine& p, Affine* out);
 
+// Whether a*G + b*P (every input public) has x equal to x1 or x2 (x2 may be
+// empty), each big-endian of field_bytes(c) bytes: 1 yes, 0 no, -1 the sum
+// is infinity or an input is unfit. Needs no inversion (signature checks).
+int mul_double_x_is(Curve c, std::span<const uint8_t> a, std::span<const uint8_t> b, const Affine& p,
+                    std::span<const uint8_t> x1, std::span<const uint8_t> x2);
+
 // Scalars modulo the order n, every value big-endian, field_bytes(c) long
 // and below n unless said otherwise.
 

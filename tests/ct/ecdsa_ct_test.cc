@@ -10,6 +10,8 @@
 
 #include "crypto/ec/ec_key_local.h"
 #include "internal/ec_fixed.h"
+#include "internal/x86cap.h"
+#include "support/x86_forms.h"
 #include "tests/ct/ct_marks.h"
 #include "tests/ec_key/ec_key_util.h"
 
@@ -150,6 +152,23 @@ void derive_p256(uint32_t) { derive(kP256, 'C'); }
 void derive_p384(uint32_t) { derive(kP384, 'D'); }
 void sign_p521(uint32_t) { sign(kP521); }
 void derive_p521(uint32_t) { derive(kP521, 'E'); }
+// The same through the MULX/ADX form.
+void sign_p256_adx(uint32_t cap) {
+    tamzel_test::CapWord w(cap);
+    sign(kP256);
+}
+void sign_p384_adx(uint32_t cap) {
+    tamzel_test::CapWord w(cap);
+    sign(kP384);
+}
+void derive_p256_adx(uint32_t cap) {
+    tamzel_test::CapWord w(cap);
+    derive(kP256, 'C');
+}
+void derive_p384_adx(uint32_t cap) {
+    tamzel_test::CapWord w(cap);
+    derive(kP384, 'D');
+}
 
 const Case kCases[] = {
     {"ecdsa_nonce_and_s_p256", nonce_and_s_p256, 0},
@@ -160,11 +179,18 @@ const Case kCases[] = {
     {"ecdh_derive_p384", derive_p384, 0},
     {"ecdsa_sign_p521", sign_p521, 0},
     {"ecdh_derive_p521", derive_p521, 0},
+    {"ecdsa_sign_p256_adx", sign_p256_adx, VARNEL_X86_ADX},
+    {"ecdsa_sign_p384_adx", sign_p384_adx, VARNEL_X86_ADX},
+    {"ecdh_derive_p256_adx", derive_p256_adx, VARNEL_X86_ADX},
+    {"ecdh_derive_p384_adx", derive_p384_adx, VARNEL_X86_ADX},
 };
 
 class EcdsaSecrets : public ::testing::TestWithParam<Case> {};
 
-TEST_P(EcdsaSecrets, NoBranchOrIndexOnSecrets) { GetParam().run(GetParam().cap); }
+TEST_P(EcdsaSecrets, NoBranchOrIndexOnSecrets) {
+    if (GetParam().cap & VARNEL_X86_ALL & ~varl_x86cap_probe()) GTEST_SKIP() << "not on this processor";
+    GetParam().run(GetParam().cap);
+}
 
 INSTANTIATE_TEST_SUITE_P(EcdsaEcdh, EcdsaSecrets, ::testing::ValuesIn(kCases), ct_check::case_name);
 

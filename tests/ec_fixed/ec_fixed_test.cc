@@ -20,17 +20,7 @@ namespace {
 
 constexpr Curve kCurves[] = {Curve::P256, Curve::P384, Curve::P521};
 
-class FixedCurve : public ::testing::TestWithParam<Form> {
-protected:
-    void SetUp() override {
-        if (!tamzel_test::processor_has(GetParam().word)) GTEST_SKIP() << "not on this processor";
-#if !TAMZEL_X86
-        if (GetParam().word != 0) GTEST_SKIP() << "x86-64 only";
-#endif
-        word_ = std::make_unique<tamzel_test::CapWord>(GetParam().word);
-    }
-    std::unique_ptr<tamzel_test::CapWord> word_;
-};
+class FixedCurve : public FormTest {};
 
 std::string bn_fixed_hex(Curve c, const BIGNUM* a) {
     Bytes b(field_bytes(c));
@@ -144,6 +134,31 @@ TEST_P(FixedCurve, EdgeInputs) {
         EXPECT_FALSE(fixed::mul_point(c, shorter, g, &r));
         EXPECT_FALSE(fixed::mul_double(c, k, longer, g, &r));
         EXPECT_FALSE(fixed::mul_base(c, k, nullptr));
+    }
+}
+
+// P-521 scalars take 66 bytes, so k may pass n many times over. With
+// k = 32 (n - 18) the sum before k's second-lowest 5-bit digit (-9) is
+// (n - 9) P = -9 P, and adding -9 P is a doubling; k = 32 n meets +9 P there
+// (infinity). k P must agree with k G, whose comb takes complete additions.
+TEST_P(FixedCurve, P521ScalarsThatWrapPastTheOrder) {
+    const Curve c = Curve::P521;
+    const size_t len = field_bytes(c);
+    const Affine g = base(c, fixed_bytes(c, "01"));
+    bn_test::Ctx ctx(BN_CTX_new_ex(nullptr));
+    for (BN_ULONG sub : {18, 0}) {
+        bn_test::Bn k = bn_test::from_hex(order_hex(c));
+        BN_decrement_by_word(k.get(), sub);
+        BN_lshift(k.get(), k.get(), 5);
+        Bytes kb(len);
+        ASSERT_EQ(BN_to_bytes_be_padded(k.get(), kb.data(), static_cast<int>(len)), static_cast<int>(len));
+        SCOPED_TRACE(tamzel_test::to_hex(kb));
+        Affine r{};
+        ASSERT_TRUE(fixed::mul_point(c, kb, g, &r));
+        EXPECT_EQ(text(c, r), text(c, base(c, kb)));
+        if (sub == 0) {
+            EXPECT_TRUE(r.infinity);
+        }
     }
 }
 

@@ -7,12 +7,14 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/ec_fixed.h"
 #include "internal/x86cap.h"
 #include "support/hex.h"
+#include "support/x86_forms.h"
 
 namespace ec_fixed_test {
 
@@ -27,6 +29,19 @@ struct Form {
 };
 inline const Form kForms[] = {{"portable", 0}, {"x86_adx", VARNEL_X86_ADX}};
 inline std::string form_name(const testing::TestParamInfo<Form>& info) { return info.param.name; }
+
+// A test run once per form, under the capability word that picks it.
+class FormTest : public ::testing::TestWithParam<Form> {
+protected:
+    void SetUp() override {
+        if (!tamzel_test::processor_has(GetParam().word)) GTEST_SKIP() << "not on this processor";
+#if !TAMZEL_X86
+        if (GetParam().word != 0) GTEST_SKIP() << "x86-64 only";
+#endif
+        word_ = std::make_unique<tamzel_test::CapWord>(GetParam().word);
+    }
+    std::unique_ptr<tamzel_test::CapWord> word_;
+};
 
 inline const char* curve_name(Curve c) { return c == Curve::P256 ? "P-256" : c == Curve::P384 ? "P-384" : "P-521"; }
 

@@ -1,5 +1,5 @@
 // The field operations of one fixed-width form against big-number
-// arithmetic modulo p, on values where carries run the whole width (p - 1,
+// arithmetic modulo p (and the inverses modulo n), on values where carries run the whole width (p - 1,
 // limbs of all ones, powers of two) and on random ones. The including file
 // defines the form's macros (as the library's form files do) first.
 #ifndef TAMZEL_TESTS_EC_FIXED_FIELD_CASES_H
@@ -34,17 +34,23 @@ bn_test::Bn number(const Bytes& b) {
     return bn_test::Bn(BN_from_bytes_be(b.data(), static_cast<int>(b.size()), nullptr));
 }
 
+// The field's modulus, big-endian, from its limbs.
+template <class F>
+Bytes modulus_bytes() {
+    Bytes b(F::kBytes);
+    for (size_t i = 0; i < F::kBytes; ++i) {
+        const size_t bit = 8 * (F::kBytes - 1 - i);
+        b[i] = static_cast<uint8_t>(F::kP.v[bit / kLimbBits] >> (bit % kLimbBits));
+    }
+    return b;
+}
+
 template <Curve C>
 void check_curve(uint32_t seed) {
     using F = Field<C>;
     constexpr size_t kLen = F::kBytes;
     bn_test::Ctx ctx(BN_CTX_new_ex(nullptr));
-    // p itself, big-endian, from its limbs.
-    Bytes pb(kLen);
-    for (size_t i = 0; i < kLen; ++i) {
-        const size_t bit = 8 * (kLen - 1 - i);
-        pb[i] = static_cast<uint8_t>(F::kP.v[bit / kLimbBits] >> (bit % kLimbBits));
-    }
+    const Bytes pb = modulus_bytes<F>();
     bn_test::Bn p = number(pb);
     // The values: small ones, p - 1, p - 2, (p - 1) / 2, all ones (mod p),
     // powers of two across limb edges, then random ones.
@@ -145,10 +151,80 @@ void check_curve(uint32_t seed) {
     EXPECT_EQ(F::from_bytes(r, Bytes(kLen, 0xff).data()), Limb{0});
 }
 
+// Inverses modulo p and modulo n against big numbers on edge values (0, 1,
+// 2, m - 1, m - 2, (m + 1) / 2, powers of two and their neighbours, all
+// ones mod m, long runs of ones) and random ones; where both inversions are
+// built, divsteps and Fermat agree.
+template <Curve C, bool Order>
+void check_inverse(uint32_t seed) {
+    using F = Field<C, Order>;
+    constexpr size_t kLen = F::kBytes;
+    bn_test::Ctx ctx(BN_CTX_new_ex(nullptr));
+    bn_test::Bn m = number(modulus_bytes<F>());
+    std::vector<bn_test::Bn> values;
+    for (BN_ULONG w : {0, 1, 2, 3}) {
+        values.push_back(bn_test::make());
+        BN_assign_word(values.back().get(), w);
+    }
+    for (BN_ULONG d : {1, 2}) {
+        values.emplace_back(BN_duplicate(m.get()));
+        BN_decrement_by_word(values.back().get(), d);
+    }
+    values.emplace_back(BN_duplicate(m.get()));
+    BN_increment_by_word(values.back().get(), 1);
+    BN_rshift(values.back().get(), values.back().get(), 1);
+    for (int bit : {61, 62, 63, 64, 124, 128, 186, 255, 256, 310, 383, 434, 520}) {
+        if (static_cast<size_t>(bit) >= 8 * kLen) continue;
+        values.push_back(bn_test::make());
+        BN_assign_word(values.back().get(), 1);
+        BN_lshift(values.back().get(), values.back().get(), bit);
+        values.emplace_back(BN_duplicate(values.back().get()));
+        BN_decrement_by_word(values.back().get(), 1);
+    }
+    values.push_back(number(Bytes(kLen, 0xff)));
+    Bytes runs(kLen, 0);
+    for (size_t i = 0; i < kLen / 2; ++i) runs[i] = 0xff;
+    values.push_back(number(runs));
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 40; ++i) {
+        Bytes b(kLen);
+        for (auto& x : b) x = static_cast<uint8_t>(rng());
+        values.push_back(number(b));
+    }
+    for (const auto& v : values) {
+        const Bytes x = reduced(C, v.get(), m.get(), ctx.get());
+        SCOPED_TRACE(tamzel_test::to_hex(x));
+        typename F::Fe a, r;
+        ASSERT_NE(F::from_bytes(a, x.data()), Limb{0});
+        F::inv(r, a);
+        Bytes got(kLen);
+        F::to_bytes(got.data(), r);
+        bn_test::Bn xv = number(x);
+        Bytes want(kLen, 0);
+        if (!BN_equals_zero(xv.get())) {
+            bn_test::Bn w(BN_mod_inverse(nullptr, xv.get(), m.get(), ctx.get()));
+            want = reduced(C, w.get(), m.get(), ctx.get());
+        }
+        EXPECT_EQ(tamzel_test::to_hex(got), tamzel_test::to_hex(want));
+#if defined(__SIZEOF_INT128__)
+        typename F::Fe s;
+        F::inv_fermat(s, a);
+        F::to_bytes(got.data(), s);
+        EXPECT_EQ(tamzel_test::to_hex(got), tamzel_test::to_hex(want)) << "Fermat";
+#endif
+    }
+}
+
 void check_all() {
     check_curve<Curve::P256>(1);
     check_curve<Curve::P384>(2);
     check_curve<Curve::P521>(3);
+    check_inverse<Curve::P256, false>(4);
+    check_inverse<Curve::P384, false>(5);
+    check_inverse<Curve::P521, false>(6);
+    check_inverse<Curve::P256, true>(7);
+    check_inverse<Curve::P384, true>(8);
+    check_inverse<Curve::P521, true>(9);
 }
 
 }  // namespace

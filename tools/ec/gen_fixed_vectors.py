@@ -2,8 +2,8 @@
 """Writes tests/ec_fixed/oracle_vectors.h: k G, k P and a G + b P on P-256,
 P-384 and P-521 from the textbook affine formulas of nist_curves.py, for
 the edge scalars (0, 1, 2, n - 2, n - 1, n, n + 1, (n - 1) / 2, the largest
-scalar of the byte length, 4- and 5-bit digit patterns at the edges of the
-signed recodings)
+scalar of the byte length, 4- to 7-bit digit patterns at the edges of the
+signed recodings, long runs of zeros and ones)
 and seeded random ones."""
 import os
 import random
@@ -31,7 +31,13 @@ def edge_scalars(c):
           int("9" * (2 * nb), 16) % (top + 1),  # every digit 9: a carry into each
           int("10" * nb, 16), 2 ** (8 * nb - 1), 2 ** c["n"].bit_length() - 1,
           sum(16 << (5 * i) for i in range(8 * nb // 5)),  # every 5-bit digit 16: no carries
-          sum(17 << (5 * i) for i in range(8 * nb // 5))]  # every 5-bit digit 17: a carry into each
+          sum(17 << (5 * i) for i in range(8 * nb // 5)),  # every 5-bit digit 17: a carry into each
+          sum(32 << (6 * i) for i in range(8 * nb // 6)),  # every 6-bit digit 32: no carries
+          sum(33 << (6 * i) for i in range(8 * nb // 6)),  # every 6-bit digit 33: a carry into each
+          sum(64 << (7 * i) for i in range(8 * nb // 7)),  # every 7-bit digit 64: no carries
+          sum(65 << (7 * i) for i in range(8 * nb // 7)),  # every 7-bit digit 65: a carry into each
+          2 ** (4 * nb) - 1, top - (2 ** (4 * nb) - 1),  # long runs: low half ones, high half ones
+          2 ** (8 * nb - 8) + 1, n - 2 ** (4 * nb)]  # long runs of zeros
     out = []
     for k in ks:
         if k <= top and k not in out:
@@ -59,7 +65,8 @@ def main():
         pairs = [(rng.randrange(n), rng.randrange(n), P) for _ in range(4)]
         b = rng.randrange(1, n)
         pairs += [(0, rng.randrange(n), P), (rng.randrange(n), 0, P), (0, 0, P), (b, b, G), (b, b, points[2]),
-                  ((-b * t) % n, b, T), (n - 1, 1, G), (1, n - 1, P), (n - 1, n - 1, G)]
+                  ((-b * t) % n, b, T), (n - 1, 1, G), (1, n - 1, P), (n - 1, n - 1, G),
+                  (1, 1, G), (1, n - 1, G), (2, n - 2, G), (3, 5, G), (n - 3, 3, G)]
         for a, b_, Q in pairs:
             R = nc.add(c, nc.mul(c, a, G), nc.mul(c, b_, Q))
             rows.append((name, "kDouble", hexs(a, nb), point_text(Q, nb), hexs(b_, nb), point_text(R, nb)))
