@@ -250,17 +250,8 @@ const Case kCases[] = {
 
 class BnSecrets : public ::testing::TestWithParam<Case> {};
 
-// Valgrind 3.19 runs MULX and ADCX/ADOX but clears ADX in the CPUID it
-// shows; TAMZEL_CT_ASSUME_ADX, set only where the processor has ADX, lets
-// the ADX rows run under memcheck all the same.
-bool runnable(uint32_t cap) {
-    uint32_t missing = cap & VARNEL_X86_ALL & ~varl_x86cap_probe();
-    if (std::getenv("TAMZEL_CT_ASSUME_ADX") != nullptr) missing &= ~VARNEL_X86_ADX;
-    return missing == 0;
-}
-
 TEST_P(BnSecrets, NoBranchOrIndexOnSecrets) {
-    if (!runnable(GetParam().cap)) GTEST_SKIP() << "not on this processor";
+    if (!ct_check::runnable(GetParam().cap)) GTEST_SKIP() << "not on this processor";
     GetParam().run(GetParam().cap);
 }
 

@@ -10,7 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
+
+#include "internal/x86cap.h"
 
 #if __has_include(<valgrind/memcheck.h>)
 #include <valgrind/memcheck.h>
@@ -63,6 +66,16 @@ struct Case {
     uint32_t cap;
 };
 inline std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+// Whether a row needing the capability bits cap can run here. Valgrind 3.19
+// runs MULX and ADCX/ADOX but clears ADX in the CPUID it shows;
+// TAMZEL_CT_ASSUME_ADX, set only where the processor has ADX, lets the ADX
+// rows run under memcheck all the same.
+inline bool runnable(uint32_t cap) {
+    uint32_t missing = cap & VARNEL_X86_ALL & ~varl_x86cap_probe();
+    if (std::getenv("TAMZEL_CT_ASSUME_ADX") != nullptr) missing &= ~VARNEL_X86_ADX;
+    return missing == 0;
+}
 
 }  // namespace ct_check
 

@@ -91,7 +91,7 @@ const Case kCases[] = {
 class Ec2Secrets : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Ec2Secrets, NoBranchOrIndexOnSecrets) {
-    if (GetParam().cap & VARNEL_X86_ALL & ~varl_x86cap_probe()) GTEST_SKIP() << "not on this processor";
+    if (!ct_check::runnable(GetParam().cap)) GTEST_SKIP() << "not on this processor";
     GetParam().run(GetParam().cap);
 }
 
