@@ -99,7 +99,8 @@ TAMZEL_PCLMUL inline __m128i gfmul(__m128i a, __m128i entry) {  // CT: nothing l
     return reduce(w);
 }
 
-// Whole blocks of len: eight per reduction, then one at a time.
+// Whole blocks of len: eight per reduction, then the last one to seven
+// under one more (block j of n times H^(n-j)).
 TAMZEL_PCLMUL __m128i hash_128(__m128i x, const GCM128_U128 table[16], const unsigned char* in,
                                size_t len) {  // CT: nothing leaks
     for (; len >= 128; len -= 128, in += 128) {
@@ -108,8 +109,13 @@ TAMZEL_PCLMUL __m128i hash_128(__m128i x, const GCM128_U128 table[16], const uns
         for (int j = 1; j < 8; ++j) mul_add(w, load_rev(in + 16 * j), power(table, 8 - j));
         x = reduce(w);
     }
-    const __m128i h = power(table, 1);
-    for (; len >= 16; len -= 16, in += 16) x = gfmul(_mm_xor_si128(x, load_rev(in)), h);
+    const int n = static_cast<int>(len / 16);
+    if (n != 0) {  // public: the length
+        Wide w{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        mul_add(w, _mm_xor_si128(x, load_rev(in)), power(table, n));
+        for (int j = 1; j < n; ++j) mul_add(w, load_rev(in + 16 * j), power(table, n - j));
+        x = reduce(w);
+    }
     return x;
 }
 
