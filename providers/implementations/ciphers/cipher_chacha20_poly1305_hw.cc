@@ -167,13 +167,17 @@ int cp_aead_cipher(VARL_CHACHA_POLY_CTX* ctx, unsigned char* out, size_t* outl, 
         // A spent nonce starts no second message; under a TLS fixed IV a
         // message is a record, armed by its own AAD.
         if (ctx->finished || ctx->tls_mode) goto err;
-        unsigned char otk[64] = {};
+        // Block 0 gives the MAC key; block 1, made in the same call, is
+        // the text's first key stream block.
+        unsigned char ks[128] = {};
         cc->counter[0] = 0;
-        chacha20_keystream_xor(otk, otk, sizeof(otk), cc->key, cc->counter);
-        Poly1305_setup(poly, otk);
-        VARNEL_wipe(otk, sizeof(otk));
+        chacha20_keystream_xor(ks, ks, sizeof(ks), cc->key, cc->counter);
+        Poly1305_setup(poly, ks);
+        std::memcpy(cc->buf, ks + 64, 64);
+        VARNEL_wipe(ks, sizeof(ks));
         cc->counter[0] = 1;
         cc->partial_len = 0;
+        cc->buf_ready = 1;
         ctx->aad_len = ctx->text_len = 0;
         ctx->mac_inited = 1;
         if (plen != kUnsetLen) {
