@@ -5,6 +5,7 @@
 
 #include "cipher_chacha20_poly1305.h"
 #include "ciphercommon_aead.h"
+#include "internal/wiped.h"
 #include "internal/word_io.h"
 #include "varnel/chacha.h"
 #include "varnel/crypto.h"
@@ -114,8 +115,8 @@ int cp_tls_cipher(VARL_CHACHA_POLY_CTX* ctx, unsigned char* out, size_t* outl, c
         const size_t padded = (plen + 15) & ~size_t{15};
         lengths_block(scratch + 16 + padded, kTlsAadLen, plen);
         Poly1305_absorb(poly, scratch, 16 + padded + 16);
-        VARNEL_wipe(ks, sizeof(ks));
-        VARNEL_wipe(scratch, sizeof(scratch));
+        tamzel::wipe_now(ks, sizeof(ks));
+        tamzel::wipe_now(scratch, sizeof(scratch));
     } else {
         unsigned char ks[64] = {};
         chacha20_keystream_xor(ks, ks, sizeof(ks), cc->key, counter);
@@ -174,7 +175,7 @@ int cp_aead_cipher(VARL_CHACHA_POLY_CTX* ctx, unsigned char* out, size_t* outl, 
         chacha20_keystream_xor(ks, ks, sizeof(ks), cc->key, cc->counter);
         Poly1305_setup(poly, ks);
         std::memcpy(cc->buf, ks + 64, 64);
-        VARNEL_wipe(ks, sizeof(ks));
+        tamzel::wipe_now(ks, sizeof(ks));
         cc->counter[0] = 1;
         cc->partial_len = 0;
         cc->buf_ready = 1;
