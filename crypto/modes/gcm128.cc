@@ -27,10 +27,18 @@ inline void gmult(GCM128_STATE* s) {
     tamzel::call(s->gmult, static_cast<unsigned char*>(s->hash_accumulator),
                  static_cast<const GCM128_U128*>(s->hash_table));
 }
+// The set-up's own PCLMULQDQ routine is called directly: a short message
+// hashes three times.
 inline void ghash(GCM128_STATE* s, const unsigned char* in, size_t len) {
-    if (len)
-        tamzel::call(s->ghash, static_cast<unsigned char*>(s->hash_accumulator),
-                     static_cast<const GCM128_U128*>(s->hash_table), in, len);
+    if (!len) return;
+#if TAMZEL_X86
+    if (s->ghash == gcm128_pclmul_hash) {
+        gcm128_pclmul_hash(s->hash_accumulator, s->hash_table, in, len);
+        return;
+    }
+#endif
+    tamzel::call(s->ghash, static_cast<unsigned char*>(s->hash_accumulator),
+                 static_cast<const GCM128_U128*>(s->hash_table), in, len);
 }
 inline void next_keystream(GCM128_STATE* s) {
     run(s->block, s->counter_block, s->keystream_block, s->key);
@@ -123,6 +131,7 @@ int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size
 // Pads the pending bytes, appends the length block, hashes, and masks:
 // the accumulator then holds the tag.
 void finish(GCM128_STATE* s) {
+    run(s->block, s->tag_mask, s->tag_mask, s->key);
     unsigned cnt = s->message_residue;
     if (cnt) {
         const unsigned padded = (cnt + 15) & ~15u;
@@ -208,7 +217,8 @@ void CRYPTO_gcm128_set_nonce(GCM128_STATE* s, const unsigned char* iv, size_t le
         std::memcpy(s->counter_block, s->hash_accumulator, 16);
     }
     std::memset(s->hash_accumulator, 0, 16);
-    run(s->block, s->counter_block, s->tag_mask, s->key);
+    // J0 waits in tag_mask: finishing encrypts it beside the last hash.
+    std::memcpy(s->tag_mask, s->counter_block, 16);
     store_be32(s->counter_block + 12, load_be32(s->counter_block + 12) + 1);
 }
 
