@@ -61,6 +61,16 @@ namespace {
 
 constexpr size_t kHeader = 5;
 constexpr size_t kEncryptionGrowth = 16;
+// A record cleared field by field: the compiler clears a whole one with a
+// string store, which starts slowly.
+void blank(TLS_RECORD* r) {
+    r->rec_version = r->type = 0;
+    r->length = r->orig_len = r->off = r->tail = 0;
+    r->data = r->input = r->comp = nullptr;
+    r->read = 0;
+    r->epoch = 0;
+    std::memset(r->seq_num, 0, sizeof r->seq_num);
+}
 
 bool is_dtls(const SSL* s) { return (s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) != 0; }
 
@@ -189,7 +199,7 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
     for (size_t j = 0; j < numpipes; j++) {
         TLS_RECORD_BUFFER* b = &rl->wbuf[j];
         TLS_RECORD* r = &recs[j];
-        *r = {};
+        blank(r);
         int version = s->version == TLS1_3_VERSION ? TLS1_2_VERSION : s->version;
         // The first ClientHello goes in a TLS 1.0 record: old servers choke
         // on higher record versions (RFC 8446 5.1, appendix D).
