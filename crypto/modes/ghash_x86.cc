@@ -143,6 +143,24 @@ TAMZEL_PCLMUL void gcm128_pclmul_hash(unsigned char accumulator[16], const GCM12
     store_rev(accumulator, hash_128(load_rev(accumulator), table, in, len));
 }
 
+TAMZEL_PCLMUL void gcm128_pclmul_hash2(unsigned char accumulator[16], const GCM128_U128 table[16],
+                                       const unsigned char* a, size_t alen, const unsigned char* b,
+                                       size_t blen) {  // CT: nothing leaks
+    __m128i x = load_rev(accumulator);
+    const int na = static_cast<int>(alen / 16), n = na + static_cast<int>(blen / 16);
+    if (n > 8 || na == 0) {  // public: the lengths
+        x = hash_128(hash_128(x, table, a, alen), table, b, blen);
+    } else {
+        // Up to eight blocks from the two runs under one reduction.
+        Wide w{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        mul_add(w, _mm_xor_si128(x, load_rev(a)), power(table, n));
+        for (int j = 1; j < n; ++j)
+            mul_add(w, load_rev(j < na ? a + 16 * j : b + 16 * (j - na)), power(table, n - j));
+        x = reduce(w);
+    }
+    store_rev(accumulator, x);
+}
+
 TAMZEL_VPCLMUL void gcm128_vpclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[16],
                                         const unsigned char* in, size_t len) {
     __m128i x = load_rev(accumulator);
