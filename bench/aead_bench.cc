@@ -96,7 +96,7 @@ void BM_EvpChaCha20Poly1305Seal(benchmark::State& state) { BM_EvpAeadSeal(state,
 void BM_TlsRecordAes128Gcm(benchmark::State& state) { BM_TlsRecordSeal(state, "AES-128-GCM", 4, 8); }
 void BM_TlsRecordChaCha20Poly1305(benchmark::State& state) { BM_TlsRecordSeal(state, "ChaCha20-Poly1305", 12, 0); }
 
-BENCHMARK(BM_EvpAes128GcmSeal)->Arg(64)->Arg(1350)->Arg(16384);
+BENCHMARK(BM_EvpAes128GcmSeal)->Arg(64)->Arg(1024)->Arg(1350)->Arg(16384);
 BENCHMARK(BM_EvpChaCha20Poly1305Seal)->Arg(64)->Arg(1350)->Arg(16384);
 BENCHMARK(BM_TlsRecordAes128Gcm);
 BENCHMARK(BM_TlsRecordChaCha20Poly1305);

@@ -312,6 +312,9 @@ struct tls_record_st {
     unsigned int read;
     unsigned long epoch;
     unsigned char seq_num[8];
+    // Sealing out of place: the last `tail` bytes of `length` already sit
+    // in `data`, the bytes before them come from `input`.
+    size_t tail;
 };
 typedef struct tls_record_st TLS_RECORD;
 

@@ -21,11 +21,13 @@ TAMZEL_AESNI inline void storeu(unsigned char* p, __m128i v) { _mm_storeu_si128(
 
 // A schedule's round keys in registers; wiped when the call ends.
 struct RoundKeys {
-    __m128i k[15]{};
+    __m128i k[15];
     int rounds;
+    // Each entry set once (a zeroing of the whole array first costs more
+    // than a short message's rounds).
     TAMZEL_AESNI explicit RoundKeys(const AES_SCHED* s) : rounds(s->rounds) {  // CT: nothing leaks
         const auto* p = reinterpret_cast<const unsigned char*>(s->round_keys);
-        for (int r = 0; r <= rounds; ++r) k[r] = loadu(p + 16 * r);
+        for (int r = 0; r < 15; ++r) k[r] = r <= rounds ? loadu(p + 16 * r) : _mm_setzero_si128();
     }
     TAMZEL_AESNI ~RoundKeys() {
         volatile __m128i* p = k;
@@ -83,6 +85,24 @@ TAMZEL_AESNI inline __m128i cbc_decrypt_8(const unsigned char* in, unsigned char
     return v;
 }
 
+// N counter blocks when at least N are left.
+template <int N>
+TAMZEL_AESNI inline void ctr32_group(const unsigned char*& in, unsigned char*& out, size_t& blocks,
+                                     const RoundKeys& k, __m128i& c, __m128i swap) {  // CT: nothing leaks
+    if (blocks < N) return;  // public: the length
+    const __m128i one = _mm_set_epi32(1, 0, 0, 0);
+    __m128i b[N];
+    for (int i = 0; i < N; ++i) {
+        b[i] = _mm_shuffle_epi8(c, swap);
+        c = _mm_add_epi32(c, one);
+    }
+    encrypt_n<N>(b, k);
+    for (int i = 0; i < N; ++i) storeu(out + 16 * i, _mm_xor_si128(b[i], loadu(in + 16 * i)));
+    in += 16 * N;
+    out += 16 * N;
+    blocks -= N;
+}
+
 // Counter blocks: the last word big-endian, increased modulo 2^32.
 TAMZEL_AESNI inline void ctr32_8(const unsigned char* in, unsigned char* out, size_t blocks, const RoundKeys& k,
                                  const unsigned char counter[16]) {  // CT: nothing leaks
@@ -98,12 +118,11 @@ TAMZEL_AESNI inline void ctr32_8(const unsigned char* in, unsigned char* out, si
         encrypt_n<8>(b, k);
         for (int i = 0; i < 8; ++i) storeu(out + 16 * i, _mm_xor_si128(b[i], loadu(in + 16 * i)));
     }
-    for (; blocks; --blocks, in += 16, out += 16) {
-        __m128i b[1] = {_mm_shuffle_epi8(c, swap)};
-        c = _mm_add_epi32(c, one);
-        encrypt_n<1>(b, k);
-        storeu(out, _mm_xor_si128(b[0], loadu(in)));
-    }
+    // The last blocks in groups of four, two and one, each group's rounds
+    // interleaved.
+    ctr32_group<4>(in, out, blocks, k, c, swap);
+    ctr32_group<2>(in, out, blocks, k, c, swap);
+    ctr32_group<1>(in, out, blocks, k, c, swap);
 }
 
 // An XTS tweak times x^K for K from 1 to 8: the K bits shifted out of the

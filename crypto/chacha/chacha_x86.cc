@@ -23,8 +23,9 @@ namespace {
 
 using tamzel::chacha::kSigma;
 
-// Up to this many bytes one block at a time costs less than a vector pass.
-constexpr size_t kShort = 128;
+// Up to these many bytes two or four blocks in rows cost less than an
+// eight-block pass.
+constexpr size_t kShort = 128, kRows = 256;
 
 // The double rounds over one register width; A is the struct that holds it.
 #define TAMZEL_CHACHA_ROUNDS(ATTR)                                                                      \
@@ -142,6 +143,78 @@ TAMZEL_AVX512 void pass_avx512(__m512i (&ks)[16], const uint32_t key[8], const u
     }
 }
 
+// Short inputs: blocks side by side, one per 128-bit lane, a row of the
+// state per register, the diagonal rounds reached by rotating rows b, c and
+// d within each lane. G groups of two blocks run interleaved.
+template <int G>
+TAMZEL_AVX2 inline void rows_avx2(__m256i (&ks)[G][4], const uint32_t key[8], const uint32_t counter[4],
+                                  uint32_t c) {
+    const __m256i a0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kSigma)));
+    const __m256i b0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)));
+    const __m256i c0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 4)));
+    __m256i d0[G], a[G], b[G], cc[G], d[G];
+    for (int g = 0; g < G; ++g) {
+        // The counter wraps modulo 2^32, the nonce words stay.
+        d0[g] = _mm256_setr_epi32(static_cast<int>(c + 2 * g), static_cast<int>(counter[1]),
+                                  static_cast<int>(counter[2]), static_cast<int>(counter[3]),
+                                  static_cast<int>(c + 2 * g + 1), static_cast<int>(counter[1]),
+                                  static_cast<int>(counter[2]), static_cast<int>(counter[3]));
+        a[g] = a0;
+        b[g] = b0;
+        cc[g] = c0;
+        d[g] = d0[g];
+    }
+    for (int r = 0; r < 10; ++r) {
+        for (int g = 0; g < G; ++g) Avx2::quarter(a[g], b[g], cc[g], d[g]);
+        for (int g = 0; g < G; ++g) {
+            b[g] = _mm256_shuffle_epi32(b[g], 0x39);
+            cc[g] = _mm256_shuffle_epi32(cc[g], 0x4e);
+            d[g] = _mm256_shuffle_epi32(d[g], 0x93);
+        }
+        for (int g = 0; g < G; ++g) Avx2::quarter(a[g], b[g], cc[g], d[g]);
+        for (int g = 0; g < G; ++g) {
+            b[g] = _mm256_shuffle_epi32(b[g], 0x93);
+            cc[g] = _mm256_shuffle_epi32(cc[g], 0x4e);
+            d[g] = _mm256_shuffle_epi32(d[g], 0x39);
+        }
+    }
+    for (int g = 0; g < G; ++g) {
+        a[g] = _mm256_add_epi32(a[g], a0);
+        b[g] = _mm256_add_epi32(b[g], b0);
+        cc[g] = _mm256_add_epi32(cc[g], c0);
+        d[g] = _mm256_add_epi32(d[g], d0[g]);
+        // Block 2g: the low lanes; block 2g + 1: the high ones.
+        ks[g][0] = _mm256_permute2x128_si256(a[g], b[g], 0x20);
+        ks[g][1] = _mm256_permute2x128_si256(cc[g], d[g], 0x20);
+        ks[g][2] = _mm256_permute2x128_si256(a[g], b[g], 0x31);
+        ks[g][3] = _mm256_permute2x128_si256(cc[g], d[g], 0x31);
+    }
+}
+
+// Up to 64 * 2G bytes from one row pass: whole 32-byte pieces in
+// registers, the rest through a wiped stack copy.
+template <int G>
+TAMZEL_AVX2 void rows_xor(unsigned char* out, const unsigned char* inp, size_t len, const uint32_t key[8],
+                          const uint32_t counter[4], uint32_t c) {
+    __m256i ks[G][4];
+    rows_avx2<G>(ks, key, counter, c);
+    const __m256i* k = &ks[0][0];
+    size_t i = 0;
+    for (; i + 32 <= len; i += 32) {  // public: the length
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inp + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(v, k[i / 32]));
+    }
+    if (i < len) {
+        alignas(32) unsigned char buf[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(buf), k[i / 32]);
+        for (size_t j = 0; i + j < len; ++j) out[i + j] = static_cast<unsigned char>(inp[i + j] ^ buf[j]);
+        volatile __m256i* wipe = reinterpret_cast<__m256i*>(buf);
+        *wipe = _mm256_setzero_si256();
+    }
+    volatile __m256i* wipe = &ks[0][0];
+    for (int j = 0; j < 4 * G; ++j) wipe[j] = _mm256_setzero_si256();
+}
+
 // XOR of n < pass bytes through a wiped stack copy of the key stream.
 template <class V>
 inline void xor_short(unsigned char* out, const unsigned char* inp, size_t n, const V (&ks)[16]) {
@@ -157,13 +230,17 @@ extern "C" {
 
 TAMZEL_AVX2 void chacha20_avx2_keystream_xor(unsigned char* out, const unsigned char* inp, size_t len,
                                              const uint32_t key[8], const uint32_t counter[4]) {
-    if (len <= kShort) {  // public: the length
-        if (len) chacha20_integer_core(out, inp, len, key, counter);
-        return;
-    }
     uint32_t c = counter[0];
     __m256i ks[16];
     for (; len; c += 8) {  // public: the length
+        if (len <= kShort) {
+            rows_xor<1>(out, inp, len, key, counter, c);
+            break;
+        }
+        if (len <= kRows) {
+            rows_xor<2>(out, inp, len, key, counter, c);
+            break;
+        }
         pass_avx2(ks, key, counter, c);
         if (len < 512) {
             xor_short(out, inp, len, ks);

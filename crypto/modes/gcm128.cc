@@ -27,11 +27,33 @@ inline void gmult(GCM128_STATE* s) {
     tamzel::call(s->gmult, static_cast<unsigned char*>(s->hash_accumulator),
                  static_cast<const GCM128_U128*>(s->hash_table));
 }
+// The set-up's own PCLMULQDQ routine is called directly: a short message
+// hashes three times.
 inline void ghash(GCM128_STATE* s, const unsigned char* in, size_t len) {
-    if (len)
-        tamzel::call(s->ghash, static_cast<unsigned char*>(s->hash_accumulator),
-                     static_cast<const GCM128_U128*>(s->hash_table), in, len);
+    if (!len) return;
+#if TAMZEL_X86
+    if (s->ghash == gcm128_pclmul_hash) {
+        gcm128_pclmul_hash(s->hash_accumulator, s->hash_table, in, len);
+        return;
+    }
+#endif
+    tamzel::call(s->ghash, static_cast<unsigned char*>(s->hash_accumulator),
+                 static_cast<const GCM128_U128*>(s->hash_table), in, len);
 }
+// The pending whole blocks, then a run of the text, hashed together.
+inline void ghash_after_pending(GCM128_STATE* s, const unsigned char* in, size_t len) {
+#if TAMZEL_X86
+    if (s->ghash == gcm128_pclmul_hash) {
+        gcm128_pclmul_hash2(s->hash_accumulator, s->hash_table, s->pending_hash_input, s->message_residue, in, len);
+        s->message_residue = 0;
+        return;
+    }
+#endif
+    ghash(s, s->pending_hash_input, s->message_residue);
+    s->message_residue = 0;
+    ghash(s, in, len);
+}
+
 inline void next_keystream(GCM128_STATE* s) {
     run(s->block, s->counter_block, s->keystream_block, s->key);
     store_be32(s->counter_block + 12, load_be32(s->counter_block + 12) + 1);
@@ -74,11 +96,6 @@ bool drain(GCM128_STATE* s, const unsigned char*& in, unsigned char*& out, size_
     return len != 0;
 }
 
-void flush_pending(GCM128_STATE* s) {
-    ghash(s, s->pending_hash_input, s->message_residue);
-    s->message_residue = 0;
-}
-
 void tail(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, bool enc) {
     if (!len) return;
     next_keystream(s);
@@ -97,10 +114,14 @@ int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size
               bool enc) {
     if (!begin(s, len)) return -1;
     if (!drain(s, in, out, len, enc)) return 0;
-    if (len >= 16) flush_pending(s);
+    // Whole pending blocks (an AAD tail, say) go with the first chunk.
+    bool pending = len >= 16 && s->message_residue != 0;
     while (len >= 16) {
         const size_t chunk = len >= kChunk ? kChunk : len & ~size_t{15};
-        if (!enc) ghash(s, in, chunk);  // before decrypting: in may be out
+        if (!enc) {
+            // Before decrypting: in may be out.
+            pending ? ghash_after_pending(s, in, chunk) : ghash(s, in, chunk);
+        }
         if (stream) {
             tamzel::call(stream, in, out, chunk / 16, s->key, static_cast<const unsigned char*>(s->counter_block));
             store_be32(s->counter_block + 12,
@@ -111,7 +132,8 @@ int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size
                 xor_bytes(out + i, in + i, s->keystream_block, 16);
             }
         }
-        if (enc) ghash(s, out, chunk);
+        if (enc) pending ? ghash_after_pending(s, out, chunk) : ghash(s, out, chunk);
+        pending = false;
         in += chunk;
         out += chunk;
         len -= chunk;
@@ -123,6 +145,7 @@ int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size
 // Pads the pending bytes, appends the length block, hashes, and masks:
 // the accumulator then holds the tag.
 void finish(GCM128_STATE* s) {
+    run(s->block, s->tag_mask, s->tag_mask, s->key);
     unsigned cnt = s->message_residue;
     if (cnt) {
         const unsigned padded = (cnt + 15) & ~15u;
@@ -208,7 +231,8 @@ void CRYPTO_gcm128_set_nonce(GCM128_STATE* s, const unsigned char* iv, size_t le
         std::memcpy(s->counter_block, s->hash_accumulator, 16);
     }
     std::memset(s->hash_accumulator, 0, 16);
-    run(s->block, s->counter_block, s->tag_mask, s->key);
+    // J0 waits in tag_mask: finishing encrypts it beside the last hash.
+    std::memcpy(s->tag_mask, s->counter_block, 16);
     store_be32(s->counter_block + 12, load_be32(s->counter_block + 12) + 1);
 }
 

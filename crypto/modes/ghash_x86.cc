@@ -99,7 +99,8 @@ TAMZEL_PCLMUL inline __m128i gfmul(__m128i a, __m128i entry) {  // CT: nothing l
     return reduce(w);
 }
 
-// Whole blocks of len: eight per reduction, then one at a time.
+// Whole blocks of len: eight per reduction, then the last one to seven
+// under one more (block j of n times H^(n-j)).
 TAMZEL_PCLMUL __m128i hash_128(__m128i x, const GCM128_U128 table[16], const unsigned char* in,
                                size_t len) {  // CT: nothing leaks
     for (; len >= 128; len -= 128, in += 128) {
@@ -108,8 +109,13 @@ TAMZEL_PCLMUL __m128i hash_128(__m128i x, const GCM128_U128 table[16], const uns
         for (int j = 1; j < 8; ++j) mul_add(w, load_rev(in + 16 * j), power(table, 8 - j));
         x = reduce(w);
     }
-    const __m128i h = power(table, 1);
-    for (; len >= 16; len -= 16, in += 16) x = gfmul(_mm_xor_si128(x, load_rev(in)), h);
+    const int n = static_cast<int>(len / 16);
+    if (n != 0) {  // public: the length
+        Wide w{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        mul_add(w, _mm_xor_si128(x, load_rev(in)), power(table, n));
+        for (int j = 1; j < n; ++j) mul_add(w, load_rev(in + 16 * j), power(table, n - j));
+        x = reduce(w);
+    }
     return x;
 }
 
@@ -135,6 +141,24 @@ TAMZEL_PCLMUL void gcm128_pclmul_multiply(unsigned char accumulator[16], const G
 TAMZEL_PCLMUL void gcm128_pclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[16],
                                       const unsigned char* in, size_t len) {
     store_rev(accumulator, hash_128(load_rev(accumulator), table, in, len));
+}
+
+TAMZEL_PCLMUL void gcm128_pclmul_hash2(unsigned char accumulator[16], const GCM128_U128 table[16],
+                                       const unsigned char* a, size_t alen, const unsigned char* b,
+                                       size_t blen) {  // CT: nothing leaks
+    __m128i x = load_rev(accumulator);
+    const int na = static_cast<int>(alen / 16), n = na + static_cast<int>(blen / 16);
+    if (n > 8 || na == 0) {  // public: the lengths
+        x = hash_128(hash_128(x, table, a, alen), table, b, blen);
+    } else {
+        // Up to eight blocks from the two runs under one reduction.
+        Wide w{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        mul_add(w, _mm_xor_si128(x, load_rev(a)), power(table, n));
+        for (int j = 1; j < n; ++j)
+            mul_add(w, load_rev(j < na ? a + 16 * j : b + 16 * (j - na)), power(table, n - j));
+        x = reduce(w);
+    }
+    store_rev(accumulator, x);
 }
 
 TAMZEL_VPCLMUL void gcm128_vpclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[16],

@@ -6,6 +6,7 @@
 #include "internal/word_io.h"
 #include "internal/mem.h"
 #include "internal/poly1305_x86.h"
+#include "internal/wiped.h"
 #include "internal/x86cap.h"
 
 namespace {
@@ -92,7 +93,7 @@ void Poly1305_emit_tag(POLY1305_STATE* st, unsigned char tag[16]) {
         tamzel::call(st->blocks, static_cast<void*>(st->opaque.bytes), st->data, kBlock, 0u);
     }
     tamzel::call(st->emit, static_cast<void*>(st->opaque.bytes), tag, static_cast<const uint32_t*>(st->nonce));
-    VARNEL_wipe(st, sizeof *st);
+    tamzel::wipe_now(st, sizeof *st);
 }
 
 }  // extern "C"

@@ -17,6 +17,9 @@ void gcm128_x86_init(GCM128_U128 table[16], const GCM128_U128* h);
 void gcm128_pclmul_multiply(unsigned char accumulator[16], const GCM128_U128 table[16]);
 void gcm128_pclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* in,
                         size_t len);
+/* gcm128_pclmul_hash over a's whole blocks, then b's. */
+void gcm128_pclmul_hash2(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* a,
+                         size_t alen, const unsigned char* b, size_t blen);
 void gcm128_vpclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* in,
                          size_t len);
 

@@ -38,6 +38,14 @@ private:
 template <size_t N>
 using SecretBuffer = Wiped<unsigned char[N]>;
 
+// A wipe in one memset the compiler must keep (the barrier reads p): for
+// short secrets on per-message paths, where VARNEL_wipe's word loop costs
+// more than the work around it.
+inline void wipe_now(void* p, size_t n) {
+    __builtin_memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
 }  // namespace tamzel
 
 #endif

@@ -48,8 +48,11 @@ size_t tls13_tag_length(const SSL_CIPHER* c) {
 
 void pass_unchanged(TLS_RECORD* recs, size_t n) {
     for (size_t i = 0; i < n; i++) {
-        if (recs[i].data != recs[i].input) std::memmove(recs[i].data, recs[i].input, recs[i].length);
-        recs[i].input = recs[i].data;
+        TLS_RECORD* r = &recs[i];
+        const size_t tail = r->tail < r->length ? r->tail : r->length;
+        if (r->data != r->input) std::memmove(r->data, r->input, r->length - tail);
+        r->input = r->data;
+        r->tail = 0;
     }
 }
 
@@ -476,12 +479,24 @@ int tls13_enc(SSL* s, TLS_RECORD* recs, size_t n, int sending, TLS_RECORD_MAC_RE
                                         static_cast<unsigned char>(r->rec_version),
                                         static_cast<unsigned char>(wire_len >> 8),
                                         static_cast<unsigned char>(wire_len)};
-    int len = 0, fin = 0, ignored = 0;
+    // A record sealed out of place reads its body from the caller's bytes
+    // and its inner type and padding from the output; CCM takes its payload
+    // in one piece, so its body is brought next to the tail first.
+    size_t tail = sending && r->input != r->data && r->tail <= r->length ? r->tail : 0;
+    if (tail != 0 && ccm) {
+        std::memmove(r->data, r->input, r->length - tail);
+        r->input = r->data;
+        tail = 0;
+    }
+    const size_t head = r->length - tail;
+    int len = 0, more = 0, fin = 0, ignored = 0;
     if (ccm && EVP_CipherProcess(ctx, nullptr, &ignored, nullptr, static_cast<int>(r->length)) <= 0) return 0;
     if (EVP_CipherProcess(ctx, nullptr, &ignored, aad, static_cast<int>(kHeader)) <= 0 ||
-        EVP_CipherProcess(ctx, r->data, &len, r->input, static_cast<int>(r->length)) <= 0 ||
-        EVP_CipherFinish(ctx, r->data + len, &fin) <= 0 ||
-        static_cast<size_t>(len) + static_cast<size_t>(fin) != r->length) {
+        (head != 0 && EVP_CipherProcess(ctx, r->data, &len, r->input, static_cast<int>(head)) <= 0) ||
+        (tail != 0 && (static_cast<size_t>(len) != head ||
+                       EVP_CipherProcess(ctx, r->data + head, &more, r->data + head, static_cast<int>(tail)) <= 0)) ||
+        EVP_CipherFinish(ctx, r->data + len + more, &fin) <= 0 ||
+        static_cast<size_t>(len) + static_cast<size_t>(more) + static_cast<size_t>(fin) != r->length) {
         // No unauthenticated plaintext stays in the read buffer.
         if (!sending) VARNEL_wipe(r->data, r->length);
         return 0;
@@ -494,6 +509,7 @@ int tls13_enc(SSL* s, TLS_RECORD* recs, size_t n, int sending, TLS_RECORD_MAC_RE
         r->length += taglen;
     }
     r->input = r->data;
+    r->tail = 0;
     return 1;
 }
 

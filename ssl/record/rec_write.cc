@@ -2,6 +2,7 @@
 // is repeated after a non-blocking BIO took only part of it.
 #include <cstring>
 
+#include "internal/bio.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "src/runtime/runtime.h"
@@ -60,6 +61,16 @@ namespace {
 
 constexpr size_t kHeader = 5;
 constexpr size_t kEncryptionGrowth = 16;
+// A record cleared field by field: the compiler clears a whole one with a
+// string store, which starts slowly.
+void blank(TLS_RECORD* r) {
+    r->rec_version = r->type = 0;
+    r->length = r->orig_len = r->off = r->tail = 0;
+    r->data = r->input = r->comp = nullptr;
+    r->read = 0;
+    r->epoch = 0;
+    std::memset(r->seq_num, 0, sizeof r->seq_num);
+}
 
 bool is_dtls(const SSL* s) { return (s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) != 0; }
 
@@ -90,6 +101,19 @@ size_t tls13_padding(SSL* s, int type, size_t len, size_t max) {
         pad = rem != 0 ? s->block_padding - rem : 0;
     }
     return pad > max - len ? max - len : pad;
+}
+
+// The free space of a BIO pair's ring where `need` bytes fit in one piece,
+// else null. Only a bare pair: a BIO with callbacks sees every write.
+unsigned char* bio_pair_room(BIO* b, size_t need) {
+    if (b == nullptr || b->method != BIO_sink_pair() || b->callback != nullptr ||
+        b->callback_ex != nullptr || need > 0x7fffffff)
+        return nullptr;
+    // The guarantee is 0 for a closed or lone half, and raises nothing.
+    if (static_cast<size_t>(BIO_ctrl(b, BIO_CTRL_WRITE_GUARANTEE, 0, nullptr)) < need) return nullptr;
+    char* at = nullptr;
+    const int n = BIO_nwrite0(b, &at);
+    return n > 0 && static_cast<size_t>(n) >= need ? reinterpret_cast<unsigned char*>(at) : nullptr;
 }
 
 void put16(unsigned char* p, size_t v) {
@@ -161,6 +185,13 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
         s->s3.empty_fragment_done = 1;
     }
 
+    const auto enc = writes_early_data(s) && s->enc_write_ctx != nullptr ? &tls13_enc : s->method->ops->enc;
+    // TLS 1.3 AEAD records are sealed straight from the caller's bytes, and
+    // a lone record into the BIO pair's free space when it fits there.
+    const bool from_caller =
+        tls13 && s->enc_write_ctx != nullptr && enc == &tls13_enc && mac_size == 0 && !is_dtls(s);
+    bool into_bio = false;
+
     // Only the records in use are cleared (a full array is 32 of them).
     TLS_RECORD recs[SSL_MAX_PIPELINES];
     unsigned char* headers[SSL_MAX_PIPELINES];
@@ -168,29 +199,37 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
     for (size_t j = 0; j < numpipes; j++) {
         TLS_RECORD_BUFFER* b = &rl->wbuf[j];
         TLS_RECORD* r = &recs[j];
-        *r = {};
+        blank(r);
         int version = s->version == TLS1_3_VERSION ? TLS1_2_VERSION : s->version;
         // The first ClientHello goes in a TLS 1.0 record: old servers choke
         // on higher record versions (RFC 8446 5.1, appendix D).
         if (!s->server && s->statem.step == TLS_STEP_CLIENT_WRITE_CLIENT_HELLO && !s->renegotiate &&
             (s->version >> 8) == 3 && s->version > TLS1_VERSION && s->hello_retry_request == SSL_HRR_NONE)
             version = TLS1_VERSION;
-        const int outer = tls13 && s->enc_write_ctx != nullptr ? SSL3_RT_APPLICATION_DATA : type;
-        // Align the body after the header on 8 bytes; an empty record goes
-        // first as if two headers preceded the data, and the data record
-        // then follows it in the same buffer.
-        if (j == 0 && create_empty_fragment)
-            b->offset = static_cast<size_t>(-reinterpret_cast<uintptr_t>(b->buf + 2 * kHeader)) & 7;
-        else if (j != 0 || prefix == 0)
-            b->offset = static_cast<size_t>(-reinterpret_cast<uintptr_t>(b->buf + kHeader)) & 7;
-        const size_t before = j == 0 ? prefix : 0;
-        const size_t inner = tls13 ? (pipelens[j] + 1 > max_frag ? pipelens[j] + 1 : max_frag) : pipelens[j];
-        const size_t room = inner + mac_size + kEncryptionGrowth;
-        if (b->offset + before + kHeader + eivlen + room > b->len) {
-            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-            return -1;
+        const bool inner_type = tls13 && s->enc_write_ctx != nullptr;
+        const int outer = inner_type ? SSL3_RT_APPLICATION_DATA : type;
+        const size_t pad = inner_type ? tls13_padding(s, type, pipelens[j] + 1, max_frag) : 0;
+        unsigned char* h = nullptr;
+        if (from_caller && numpipes == 1 && prefix == 0 && !create_empty_fragment)
+            h = bio_pair_room(s->wbio, kHeader + pipelens[j] + 1 + pad + kEncryptionGrowth);
+        into_bio = h != nullptr;
+        if (!into_bio) {
+            // Align the body after the header on 8 bytes; an empty record
+            // goes first as if two headers preceded the data, and the data
+            // record then follows it in the same buffer.
+            if (j == 0 && create_empty_fragment)
+                b->offset = static_cast<size_t>(-reinterpret_cast<uintptr_t>(b->buf + 2 * kHeader)) & 7;
+            else if (j != 0 || prefix == 0)
+                b->offset = static_cast<size_t>(-reinterpret_cast<uintptr_t>(b->buf + kHeader)) & 7;
+            const size_t before = j == 0 ? prefix : 0;
+            const size_t inner = tls13 ? (pipelens[j] + 1 > max_frag ? pipelens[j] + 1 : max_frag) : pipelens[j];
+            const size_t room = inner + mac_size + kEncryptionGrowth;
+            if (b->offset + before + kHeader + eivlen + room > b->len) {
+                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+                return -1;
+            }
+            h = b->buf + b->offset + before;
         }
-        unsigned char* h = b->buf + b->offset + before;
         headers[j] = h;
         h[0] = static_cast<unsigned char>(outer);
         put16(h + 1, static_cast<size_t>(version));
@@ -204,18 +243,18 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
             return -1;
         }
         unsigned char* body = r->data + eivlen;
-        if (pipelens[j] != 0) std::memcpy(body, in, pipelens[j]);
-        in += pipelens[j];
+        if (!from_caller && pipelens[j] != 0) std::memcpy(body, in, pipelens[j]);
         size_t len = pipelens[j];
-        if (tls13 && s->enc_write_ctx != nullptr) {
+        if (inner_type) {
             body[len++] = static_cast<unsigned char>(type);
-            const size_t pad = tls13_padding(s, type, len, max_frag);
             std::memset(body + len, 0, pad);
             len += pad;
         }
         r->length = len;
-        r->input = body;
+        r->input = from_caller ? const_cast<unsigned char*>(in) : body;
         r->data = body;
+        r->tail = from_caller ? len - pipelens[j] : 0;
+        in += pipelens[j];
         if (mac_size != 0 && !etm) {
             if (!tamzel::call(s->method->ops->mac, s, r, body + len, 1)) {
                 TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
@@ -225,11 +264,10 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
         }
         // The encryption step fills the explicit IV in front of the body.
         r->data = h + kHeader;
-        r->input = r->data;
+        if (!from_caller) r->input = r->data;
         r->length = eivlen + len;
     }
 
-    const auto enc = writes_early_data(s) && s->enc_write_ctx != nullptr ? &tls13_enc : s->method->ops->enc;
     if (tamzel::call(enc, s, recs, numpipes, 1, static_cast<TLS_RECORD_MAC_REF*>(nullptr), size_t{0}) < 1) {
         if (!varl_statem_failed(s)) TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return -1;
@@ -252,6 +290,19 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
                 return -1;
             }
             *written = r->length;
+            return 1;
+        }
+        if (into_bio) {
+            // The record is already in the pair: it only has to be counted.
+            char* at = nullptr;
+            if (BIO_nwrite(s->wbio, &at, static_cast<int>(r->length)) != static_cast<int>(r->length) ||
+                at != reinterpret_cast<char*>(headers[j])) {
+                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+                return -1;
+            }
+            rl->wbuf[j].left = 0;
+            s->rwstate = SSL_RW_NOTHING;
+            *written = total;
             return 1;
         }
         rl->wbuf[j].left = r->length + (j == 0 ? prefix : 0);

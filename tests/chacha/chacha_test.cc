@@ -170,18 +170,20 @@ TEST_P(ChaChaForm, InPlaceEqualsSeparateBuffers) {
 }
 
 // The block counter wraps to 0 with the nonce words unchanged, in every
-// lane of a multi-block pass, and the caller's counter is only read.
+// lane of a multi-block pass (two, four and eight blocks), and the caller's
+// counter is only read.
 TEST_P(ChaChaForm, CounterWrapsWithoutCarry) {
-    for (uint32_t first : {0xFFFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFCu, 0xFFFFFFFDu}) {
+    for (uint32_t first : {0xFFFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFCu, 0xFFFFFFFDu})
+    for (uint32_t blocks : {2u, 4u, 8u}) {
         Params p = kSample;
         p.counter[0] = first;
         const Params before = p;
-        const size_t kLen = 8 * 64;
+        const size_t kLen = blocks * 64;
         Bytes zeros(kLen, 0);
         Bytes out = run(p, zeros);
         EXPECT_EQ(0, std::memcmp(p.counter, before.counter, sizeof p.counter));
         EXPECT_EQ(0, std::memcmp(p.key, before.key, sizeof p.key));
-        for (uint32_t b = 0; b < 8; ++b) {
+        for (uint32_t b = 0; b < blocks; ++b) {
             Params one = kSample;
             one.counter[0] = first + b;  // wraps
             Bytes block(64);

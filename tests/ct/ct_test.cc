@@ -197,6 +197,20 @@ void chacha20(uint32_t cap) {
         reveal(out);
         EXPECT_EQ(to_hex(out), to_hex(c.bytes("CIPHERTEXT"))) << "line " << c.line;
     }
+    // Lengths that reach the short forms (two and four blocks side by side)
+    // and a pass with a short last part, against the integer form.
+    for (size_t len : {40u, 200u, 700u}) {
+        uint32_t key[8], counter[4] = {0xfffffffe, 1, 2, 3};
+        for (uint32_t i = 0; i < 8; ++i) key[i] = 0x01020304u * (i + 1);
+        Bytes in(len), out(len), want(len);
+        for (size_t i = 0; i < len; ++i) in[i] = static_cast<unsigned char>(i * 7);
+        chacha20_integer_keystream_xor(want.data(), in.data(), len, key, counter);
+        secret(key, sizeof key);
+        secret(in);
+        chacha20_keystream_xor(out.data(), in.data(), len, key, counter);
+        reveal(out);
+        EXPECT_EQ(to_hex(out), to_hex(want)) << "length " << len;
+    }
 }
 
 // The RFC 7539 tags (the final-reduction edge cases among them) through

@@ -84,6 +84,26 @@ INSTANTIATE_TEST_SUITE_P(Forms, GhashForm, testing::ValuesIn(forms()),
                          [](const testing::TestParamInfo<Form>& i) { return std::string(i.param.name); });
 
 #if TAMZEL_X86
+// Two runs hashed together equal the runs hashed one after the other, up
+// to and past the eight blocks of one reduction, partial tails ignored.
+TEST(GhashPclmul, TwoRunsAsOne) {
+    if (!processor_has(VARNEL_X86_PCLMUL)) GTEST_SKIP() << "no PCLMULQDQ";
+    std::mt19937 rng(11);
+    uint8_t a[64 + 7], b[192 + 7];
+    for (auto& x : a) x = static_cast<uint8_t>(rng());
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    GCM128_U128 h{0x66e94bd4ef8a2c3bull, 0x884cfa59ca342b2eull}, t[16];
+    gcm128_x86_init(t, &h);
+    for (size_t alen : {0u, 16u, 48u, 64u, 23u})
+        for (size_t blen : {0u, 16u, 64u, 80u, 112u, 128u, 192u, 37u}) {
+            uint8_t want[16] = {3, 1, 4, 1, 5}, got[16] = {3, 1, 4, 1, 5};
+            gcm128_pclmul_hash(want, t, a, alen);
+            gcm128_pclmul_hash(want, t, b, blen);
+            gcm128_pclmul_hash2(got, t, a, alen, b, blen);
+            ASSERT_EQ(std::memcmp(want, got, 16), 0) << alen << " + " << blen;
+        }
+}
+
 TEST(GhashSetup, X86BitsPickTheCarryLessForms) {
     unsigned char k[16] = {};
     GCM128_STATE s;

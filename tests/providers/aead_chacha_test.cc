@@ -142,6 +142,36 @@ TEST(ChachaPolyVectors, Rfc8439Section282InOneCallAndInPieces) {
     }
 }
 
+// One context for several messages: an AAD-only message, a message cut
+// short of its first block, then the RFC message under a new nonce; each
+// nonce's key stream comes from that nonce alone.
+TEST(ChachaPolyVectors, ReusedContextStartsEachMessageAfresh) {
+    const Aead v = sunscreen();
+    Ctx c("ChaCha20-Poly1305");
+    const Bytes other = hex("070000004041424344454648");
+    ASSERT_TRUE(c.init(true, &v.key, &other));
+    ASSERT_TRUE(c.update(v.aad, nullptr, 0) && c.final());
+    const Bytes short_pt(10, 0x41);
+    Bytes short_ct(10);
+    ASSERT_TRUE(c.init(true, nullptr, &other));
+    ASSERT_TRUE(c.update(short_pt, &short_ct, 3) && c.final());
+    const auto fresh = seal("ChaCha20-Poly1305", v.key, other, {}, short_pt, 16);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(to_hex(short_ct), to_hex(fresh->out));
+    for (bool enc : {true, false}) {
+        ASSERT_TRUE(c.init(enc, nullptr, &v.nonce));
+        if (!enc) {
+            ASSERT_EQ(c.set_octets("tag", v.tag), 1);
+        }
+        Bytes out(v.pt.size());
+        ASSERT_TRUE(c.update(v.aad, nullptr, 0) && c.update(enc ? v.pt : v.ct, &out, 0) && c.final()) << enc;
+        EXPECT_EQ(to_hex(out), to_hex(enc ? v.ct : v.pt));
+        if (enc) {
+            EXPECT_EQ(to_hex(*c.get_octets("tag", 16)), to_hex(v.tag));
+        }
+    }
+}
+
 // Appendix A.5: a decryption of a published message.
 TEST(ChachaPolyVectors, Rfc8439AppendixA5Decryption) {
     const Bytes key = hex("1c9240a5eb55d38af333888604f6b5f0473917c1402b80099dca5cbc207075c0");

@@ -3,6 +3,7 @@
 // reader and the writer, and the failures that must all look alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -252,6 +253,162 @@ TEST(RecordProtectTls13, RoundTripsForEachAead) {
             }
         }
     }
+}
+
+// Bytes the write callback saw leaving a BIO.
+size_t g_seen_written = 0;
+long count_writes(BIO*, int oper, const char*, size_t, int, long, int ret, size_t* processed) {
+    if (oper == (BIO_CB_WRITE | BIO_CB_RETURN) && ret > 0 && processed != nullptr) g_seen_written += *processed;
+    return ret;
+}
+
+// The writer seals TLS 1.3 records from the caller's bytes, straight into a
+// BIO pair's free space when a record fits there in one piece and through
+// the write buffer otherwise. Every way a write can go gives the records of
+// a write into a roomy pair, byte for byte.
+TEST(RecordProtectTls13, SealingRouteDoesNotChangeTheRecords) {
+    struct Aead {
+        const SSL_CIPHER* suite;
+        const char* name;
+    } aeads[] = {{&kAes128Gcm, "AES-128-GCM"}, {&kChaCha, "ChaCha20-Poly1305"}, {&kAes128Ccm, "AES-128-CCM"}};
+    enum Route { kSmallRing, kMovingBuffer, kWrappedRing, kCallback, kClosedThenOpen };
+    const Bytes key(16, 0x5c), iv(12, 0x3a);
+    Bytes key32(32, 0x5c);
+    for (const Aead& a : aeads) {
+        for (size_t pad : {0, 100}) {
+            const Bytes& k = a.suite == &kChaCha ? key32 : key;
+            // Two records: one at the fragment limit, then the rest.
+            Bytes data(17000);
+            for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<unsigned char>(i * 31 + 7);
+            Bytes expect;
+            {
+                Conn w(a.suite, a.name);
+                w.install(true, k, iv, 9);
+                w.s->block_padding = pad;
+                size_t written = 0;
+                ASSERT_EQ(ssl3_write_bytes(w.s, 23, data.data(), data.size(), &written), 1);
+                EXPECT_EQ(written, data.size());
+                for (Bytes part; !(part = w.drain()).empty();) expect.insert(expect.end(), part.begin(), part.end());
+                // The records open to the data.
+                Conn r(a.suite, a.name);
+                r.install(false, k, iv, 9);
+                r.feed(expect);
+                Bytes got;
+                while (got.size() < data.size()) {
+                    ASSERT_EQ(ssl3_get_record(r.s), 1) << r.reason();
+                    const TLS_RECORD& rec = r.s->rlayer.rrec[0];
+                    ASSERT_EQ(rec.type, 23);
+                    ASSERT_LE(rec.length, 16384u);
+                    got.insert(got.end(), rec.data, rec.data + rec.length);
+                }
+                EXPECT_EQ(got, data);
+            }
+            for (Route route : {kSmallRing, kMovingBuffer, kWrappedRing, kCallback, kClosedThenOpen}) {
+                SCOPED_TRACE(testing::Message() << a.name << " pad " << pad << " route " << route);
+                Conn w(a.suite, a.name);
+                w.install(true, k, iv, 9);
+                w.s->block_padding = pad;
+                // A small ring takes a record in many pieces over repeated
+                // calls.
+                const size_t room = route == kSmallRing || route == kMovingBuffer ? 61 : 40000;
+                BIO_release(w.near);
+                BIO_release(w.far);
+                ASSERT_EQ(BIO_new_pair(&w.near, room, &w.far, room), 1);
+                w.s->wbio = w.near;
+                w.s->rbio = w.near;
+                if (route == kMovingBuffer) w.s->mode |= SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER_BIT;
+                if (route == kCallback) {
+                    g_seen_written = 0;
+                    BIO_put_extended_callback(w.near, &count_writes);
+                }
+                if (route == kWrappedRing) {
+                    // 66 bytes wait at 30000: the first record does not fit
+                    // before the end of the ring.
+                    const Bytes filler(30066, 0xee);
+                    ASSERT_EQ(BIO_write_bytes(w.near, filler.data(), 30066), 30066);
+                    Bytes sink(30000);
+                    ASSERT_EQ(BIO_read_bytes(w.far, sink.data(), 30000), 30000);
+                }
+                if (route == kClosedThenOpen) {
+                    ASSERT_EQ(BIO_ctrl(w.near, BIO_CTRL_SHUTDOWN_WR, 0, nullptr), 1);
+                }
+                // The write buffer starts clean, whatever memory it reuses.
+                ASSERT_EQ(ssl3_setup_write_buffer(w.s, 1, 0), 1);
+                std::memset(w.s->rlayer.wbuf[0].buf, 0, w.s->rlayer.wbuf[0].len);
+                Bytes wire;
+                size_t written = 0;
+                int ret;
+                int calls = 0;
+                while (true) {
+                    Bytes copy = data;  // a moved buffer where the mode allows it
+                    ret = ssl3_write_bytes(w.s, 23, route == kMovingBuffer ? copy.data() : data.data(), data.size(),
+                                           &written);
+                    if (ret > 0) break;
+                    if (route == kClosedThenOpen && calls++ == 0) {
+                        // The closed half refused the first record; once
+                        // it is open again the retry sends it as encoded.
+                        ASSERT_EQ(ret, -1);
+                        ASSERT_EQ(w.s->rwstate, SSL_RW_WRITING);
+                        ERR_empty_queue();
+                        BIO_release(w.near);
+                        BIO_release(w.far);
+                        ASSERT_EQ(BIO_new_pair(&w.near, room, &w.far, room), 1);
+                        w.s->wbio = w.near;
+                        w.s->statem.flow = TLS_FLOW_UNINITIALISED;
+                        w.s->statem.in_init = 0;
+                        continue;
+                    }
+                    ASSERT_EQ(w.s->rwstate, SSL_RW_WRITING);
+                    for (Bytes part; !(part = w.drain()).empty();) wire.insert(wire.end(), part.begin(), part.end());
+                    ASSERT_LT(++calls, 50000);
+                }
+                for (Bytes part; !(part = w.drain()).empty();) wire.insert(wire.end(), part.begin(), part.end());
+                EXPECT_EQ(written, data.size());
+                if (route == kWrappedRing) {
+                    ASSERT_GE(wire.size(), 66u);
+                    wire.erase(wire.begin(), wire.begin() + 66);
+                }
+                EXPECT_EQ(wire, expect);
+                if (route == kCallback) {
+                    EXPECT_EQ(g_seen_written, expect.size());
+                }
+                // The plaintext never sat in the write buffer.
+                const TLS_RECORD_BUFFER& b = w.s->rlayer.wbuf[0];
+                if (b.buf != nullptr && a.suite != &kAes128Ccm) {
+                    EXPECT_EQ(std::search(b.buf, b.buf + b.len, data.begin() + 100, data.begin() + 132), b.buf + b.len);
+                }
+            }
+        }
+    }
+}
+
+// SSL_MODE_PARTIAL_WRITE: the first record's bytes are reported at once,
+// and the next call goes on with the sequence number after it.
+TEST(RecordProtectTls13, PartialWriteSealsOneRecordAtATime) {
+    const Bytes key(16, 0x21), iv(12, 0x43);
+    Bytes data(20000);
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<unsigned char>(i);
+    Conn w, r;
+    w.install(true, key, iv, 0);
+    r.install(false, key, iv, 0);
+    w.s->mode |= SSL_MODE_PARTIAL_WRITE_BIT;
+    size_t written = 0;
+    ASSERT_EQ(ssl3_write_bytes(w.s, 23, data.data(), data.size(), &written), 1);
+    ASSERT_EQ(written, 16384u);
+    Bytes wire = w.drain();
+    EXPECT_EQ(wire.size(), 5u + 16384 + 1 + 16);
+    ASSERT_EQ(ssl3_write_bytes(w.s, 23, data.data() + written, data.size() - written, &written), 1);
+    EXPECT_EQ(written, data.size() - 16384);
+    const Bytes second = w.drain();
+    wire.insert(wire.end(), second.begin(), second.end());
+    r.feed(wire);
+    Bytes got;
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(ssl3_get_record(r.s), 1) << r.reason();
+        const TLS_RECORD& rec = r.s->rlayer.rrec[0];
+        got.insert(got.end(), rec.data, rec.data + rec.length);
+    }
+    EXPECT_EQ(got, data);
 }
 
 // The last sequence number of a direction is never used: the record that

@@ -16,6 +16,9 @@ struct VARL_CHACHA20_CTX {
     // The key stream of the partial block is not in buf yet: the call that
     // began the block wrote its part straight over the data.
     unsigned int buf_pending;
+    // buf holds the whole key stream block at counter[0], none of it used
+    // (made beside a one-time MAC key).
+    unsigned int buf_ready;
 };
 
 struct VARL_CHACHA20_HW_TABLE {

@@ -26,6 +26,7 @@ int chacha20_hw_key_setup(VARL_CIPHER_GENERIC_CTX* ctx, const unsigned char* key
     if (key)
         for (int i = 0; i < 8; ++i) c->key[i] = tamzel::word::load_le32(key + 4 * i);
     c->partial_len = 0;
+    c->buf_ready = 0;
     return 1;
 }
 
@@ -34,11 +35,27 @@ int chacha20_hw_iv_setup(VARL_CIPHER_GENERIC_CTX* ctx) {
     if (ctx->iv_set)
         for (int i = 0; i < 4; ++i) c->counter[i] = tamzel::word::load_le32(ctx->oiv + 4 * i);
     c->partial_len = 0;
+    c->buf_ready = 0;
     return 1;
 }
 
 int chacha20_hw_cipher(VARL_CIPHER_GENERIC_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
     VARL_CHACHA20_CTX* c = as_chacha(ctx);
+    if (c->buf_ready && len) {
+        // The block made ahead becomes the partial block, or is spent.
+        c->buf_ready = 0;
+        const size_t take = len < 64 ? len : 64;
+        for (size_t i = 0; i < take; ++i) out[i] = in[i] ^ c->buf[i];
+        in += take;
+        out += take;
+        len -= take;
+        c->partial_len = static_cast<unsigned int>(take);
+        c->buf_pending = 0;
+        if (take < 64) return 1;
+        c->partial_len = 0;
+        advance_counter(c, 1);
+        if (len == 0) return 1;
+    }
     unsigned int n = c->partial_len;
     if (n) {
         if (c->buf_pending) {

@@ -5,6 +5,7 @@
 
 #include "cipher_chacha20_poly1305.h"
 #include "ciphercommon_aead.h"
+#include "internal/wiped.h"
 #include "internal/word_io.h"
 #include "varnel/chacha.h"
 #include "varnel/crypto.h"
@@ -114,8 +115,8 @@ int cp_tls_cipher(VARL_CHACHA_POLY_CTX* ctx, unsigned char* out, size_t* outl, c
         const size_t padded = (plen + 15) & ~size_t{15};
         lengths_block(scratch + 16 + padded, kTlsAadLen, plen);
         Poly1305_absorb(poly, scratch, 16 + padded + 16);
-        VARNEL_wipe(ks, sizeof(ks));
-        VARNEL_wipe(scratch, sizeof(scratch));
+        tamzel::wipe_now(ks, sizeof(ks));
+        tamzel::wipe_now(scratch, sizeof(scratch));
     } else {
         unsigned char ks[64] = {};
         chacha20_keystream_xor(ks, ks, sizeof(ks), cc->key, counter);
@@ -167,13 +168,17 @@ int cp_aead_cipher(VARL_CHACHA_POLY_CTX* ctx, unsigned char* out, size_t* outl, 
         // A spent nonce starts no second message; under a TLS fixed IV a
         // message is a record, armed by its own AAD.
         if (ctx->finished || ctx->tls_mode) goto err;
-        unsigned char otk[64] = {};
+        // Block 0 gives the MAC key; block 1, made in the same call, is
+        // the text's first key stream block.
+        unsigned char ks[128] = {};
         cc->counter[0] = 0;
-        chacha20_keystream_xor(otk, otk, sizeof(otk), cc->key, cc->counter);
-        Poly1305_setup(poly, otk);
-        VARNEL_wipe(otk, sizeof(otk));
+        chacha20_keystream_xor(ks, ks, sizeof(ks), cc->key, cc->counter);
+        Poly1305_setup(poly, ks);
+        std::memcpy(cc->buf, ks + 64, 64);
+        tamzel::wipe_now(ks, sizeof(ks));
         cc->counter[0] = 1;
         cc->partial_len = 0;
+        cc->buf_ready = 1;
         ctx->aad_len = ctx->text_len = 0;
         ctx->mac_inited = 1;
         if (plen != kUnsetLen) {
