@@ -228,17 +228,20 @@ TEST(MethodStoreThreads, EachWhileAnotherTaskInserts) {
     int prov = 0;
     auto* p = reinterpret_cast<VARL_PROVIDER*>(&prov);
     std::atomic<int> dead{0}, walks{0};
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, walking{false};
     tamzel_test::in_tasks(2, [&](int t) {
         if (t == 0) {
+            while (!walking.load()) {
+            }
             for (int i = 0; i < kMethods; i++)
                 EXPECT_EQ(varl_method_store_insert(store, p, 1 + i * 7, "", &methods[i], &shared_up, &shared_drop), 1);
             done = true;
         } else {
-            while (!done.load()) {
+            walking = true;
+            do {
                 varl_method_store_each(store, &check_alive, &dead);
                 ++walks;
-            }
+            } while (!done.load());
         }
     });
     EXPECT_EQ(dead.load(), 0);
