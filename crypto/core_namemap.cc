@@ -16,11 +16,21 @@
 
 #define NAMEMAP_OWNED_BY_CTX 0x80000000u
 
+struct NameIndex;
+
 struct name_map_st {
     uint32_t flags;
     CRYPTO_SHARED_LOCK* lock;
     LHASH_TABLE* names;
     int32_t max_number;
+    // The names of every number in hash-table order, built by one walk of
+    // the whole table when a number is first asked for; read under the read
+    // lock, built under the write lock and made stale by every change of the
+    // table (which may change its order). A stale index stays allocated
+    // until the next one replaces it, so the blocks a map holds do not
+    // depend on when names were added.
+    NameIndex* index;
+    bool index_valid;
 };
 
 namespace {
@@ -31,6 +41,70 @@ struct NameEntry {
 };
 
 using Names = tamzel::LHash<NameEntry>;
+
+}  // namespace
+
+// One block: the first name of number i is names[start[i]], its last
+// names[start[i + 1] - 1].
+struct NameIndex {
+    int32_t size;  // numbers 0 .. size - 1
+    uint32_t* start;
+    const char** names;
+};
+
+namespace {
+
+// Called with the write lock held.
+void stale_index(NAME_MAP* map) { map->index_valid = false; }
+
+struct Count {
+    uint32_t* start;
+    int32_t size;
+    int32_t top;
+};
+
+void count_entry(NameEntry* e, Count* c) {
+    if (e->number > c->top) c->top = e->number;
+    if (c->start && e->number > 0 && e->number < c->size) c->start[e->number + 1]++;
+}
+
+struct Place {
+    NameIndex* index;
+    uint32_t* next;
+};
+
+void place_entry(NameEntry* e, Place* p) {
+    if (e->number > 0 && e->number < p->index->size) p->index->names[p->next[e->number]++] = e->name;
+}
+
+// Builds the index; called with the write lock held. Nothing is built when
+// memory is short: walks then collect from the table as before.
+void build_index(NAME_MAP* map) {
+    if (map->index_valid) return;
+    Count c{nullptr, 0, 0};
+    Names::walk_arg<Count, count_entry>(map->names, &c);
+    const size_t size = static_cast<size_t>(c.top) + 1;
+    const size_t total = lhash_count(map->names);
+    const size_t bytes = sizeof(NameIndex) + (size + 1) * sizeof(uint32_t) * 2 + total * sizeof(const char*);
+    auto* block = static_cast<unsigned char*>(VARL_zalloc(bytes));
+    if (!block) return;
+    auto* index = reinterpret_cast<NameIndex*>(block);
+    index->size = static_cast<int32_t>(size);
+    index->start = reinterpret_cast<uint32_t*>(block + sizeof(NameIndex));
+    uint32_t* next = index->start + size + 1;
+    index->names = reinterpret_cast<const char**>(next + size + 1);
+    c.start = index->start;
+    c.size = index->size;
+    Names::walk_arg<Count, count_entry>(map->names, &c);
+    for (size_t i = 1; i <= size; i++) index->start[i] += index->start[i - 1];
+    for (size_t i = 0; i < size; i++) next[i] = index->start[i];
+    Place p{index, next};
+    Names::walk_arg<Place, place_entry>(map->names, &p);
+    VARL_free(map->index);
+    map->index = index;
+    map->index_valid = true;
+}
+
 
 uint32_t name_hash(const NameEntry* e) { return lhash_string_hash_nocase(e->name); }
 int name_compare(const NameEntry* a, const NameEntry* b) { return VARNEL_compare_nocase(a->name, b->name); }
@@ -79,11 +153,13 @@ int namemap_add_name_n(NAME_MAP* map, int number, const char* name, size_t lengt
         return 0;
     }
     if (replaced) entry_free(replaced);
+    stale_index(map);
     return e->number;
 }
 
 void map_free(NAME_MAP* map) {
     if (!map) return;
+    VARL_free(map->index);
     if (map->names) {
         Names::walk<entry_free>(map->names);
         lhash_destroy(map->names);
@@ -277,14 +353,30 @@ int varl_namemap_add_names(NAME_MAP* map, int number, const char* names, char se
 
 int varl_namemap_each_name(const NAME_MAP* map, int number, varl_namemap_name_fn fn, void* arg) {
     if (!map) return 0;
+    auto* m = const_cast<NAME_MAP*>(map);
     Collect c{number, nullptr, 0};
+    bool unindexed = false;
     {
-        tamzel::LockGuard hold(map->lock, true);
-        unsigned long total = lhash_count(map->names);
+        tamzel::LockGuard hold(m->lock, true);
+        unsigned long total = lhash_count(m->names);
         if (total == 0) return 0;
-        c.names = static_cast<const char**>(VARL_malloc(total * sizeof(const char*)));
-        if (!c.names) return 0;
-        Names::walk_arg<Collect, collect>(map->names, &c);
+        const NameIndex* index = number > 0 && m->index_valid ? m->index : nullptr;
+        if (index) {
+            const uint32_t first = number < index->size ? index->start[number] : 0;
+            c.n = number < index->size ? index->start[number + 1] - first : 0;
+            c.names = static_cast<const char**>(VARL_malloc((c.n ? c.n : 1) * sizeof(const char*)));
+            if (!c.names) return 0;
+            if (c.n) memcpy(c.names, index->names + first, c.n * sizeof(const char*));
+        } else {
+            c.names = static_cast<const char**>(VARL_malloc(total * sizeof(const char*)));
+            if (!c.names) return 0;
+            Names::walk_arg<Collect, collect>(m->names, &c);
+            unindexed = number > 0;
+        }
+    }
+    if (unindexed) {
+        tamzel::LockGuard hold(m->lock);
+        build_index(m);
     }
     for (size_t i = 0; i < c.n; i++) tamzel::call(fn, c.names[i], arg);
     VARL_free(c.names);

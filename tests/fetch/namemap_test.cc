@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "internal/err.h"
 #include "internal/namemap.h"
+#include "support/opener.h"
 
 namespace {
 
@@ -105,6 +108,66 @@ TEST_F(NamemapTest, NameAt) {
     }
     EXPECT_EQ(seen, (std::set<std::string>{"P", "Q", "R"}));
     EXPECT_EQ(varl_namemap_name_at(map_, n, 3), nullptr);
+}
+
+void push_name(const char* name, void* arg) { static_cast<std::vector<std::string>*>(arg)->push_back(name); }
+
+std::vector<std::string> ordered_names_of(NAME_MAP* m, int n) {
+    std::vector<std::string> v;
+    varl_namemap_each_name(m, n, &push_name, &v);
+    return v;
+}
+
+// A second walk of a number answers from what the first one found, in the
+// same order; every added name, to this number or another, is seen by the
+// next walk.
+TEST_F(NamemapTest, RepeatedWalksKeepTheirOrderAndSeeNewNames) {
+    const int a = varl_namemap_add_names(map_, 0, "one:two:three:four:five", ':');
+    const int b = varl_namemap_add_names(map_, 0, "six:seven", ':');
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    const std::vector<std::string> first = ordered_names_of(map_, a);
+    EXPECT_EQ(first.size(), 5u);
+    EXPECT_EQ(ordered_names_of(map_, a), first);
+    EXPECT_EQ(varl_namemap_name_at(map_, a, 2), first[2]);
+    EXPECT_EQ(ordered_names_of(map_, b).size(), 2u);
+
+    ASSERT_EQ(varl_namemap_add_names(map_, a, "six-and-a-half:eight", ':'), a);
+    const std::vector<std::string> grown = ordered_names_of(map_, a);
+    EXPECT_EQ(std::set<std::string>(grown.begin(), grown.end()),
+              (std::set<std::string>{"one", "two", "three", "four", "five", "six-and-a-half", "eight"}));
+    ASSERT_GT(varl_namemap_add_names(map_, 0, "nine", ':'), 0);
+    EXPECT_EQ(ordered_names_of(map_, a), grown);
+    EXPECT_TRUE(ordered_names_of(map_, 1000).empty());
+}
+
+// Walks from several tasks while another task adds names: each walk sees
+// the number's first names, and whatever it keeps stays consistent.
+TEST(NamemapThreads, WalksWhileAnotherTaskAdds) {
+    NAME_MAP* map = varl_namemap_create();
+    ASSERT_NE(map, nullptr);
+    const int a = varl_namemap_add_names(map, 0, "alpha:beta:gamma", ':');
+    ASSERT_GT(a, 0);
+    std::atomic<int> bad{0};
+    std::atomic<bool> done{false};
+    tamzel_test::in_tasks(4, [&](int t) {
+        if (t == 0) {
+            for (int i = 0; i < 300; i++) {
+                const std::string name = "extra" + std::to_string(i);
+                if (varl_namemap_add_names(map, i % 2 ? a : 0, name.c_str(), ':') <= 0) ++bad;
+            }
+            done = true;
+            return;
+        }
+        do {
+            const std::vector<std::string> v = ordered_names_of(map, a);
+            const std::set<std::string> seen(v.begin(), v.end());
+            if (v.size() < 3 || seen.size() != v.size() || !seen.count("alpha") || !seen.count("gamma")) ++bad;
+        } while (!done.load());
+    });
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(ordered_names_of(map, a).size(), 3u + 150u);
+    varl_namemap_release(map);
 }
 
 TEST(NamemapOfContext, OwnedByItsContext) {
