@@ -6,6 +6,7 @@
 #include "internal/err.h"
 #include "varnel/async.h"
 #include "varnel/err.h"
+#include "support/exact_pool.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ TEST(WaitCtx, CallbackAndStatus) {
 }
 
 TEST(WaitCtx, AddFailureRecordsMallocFailure) {
+    tamzel_test::ExactPool exact;
     ASYNC_WAIT_CTX* w = ASYNC_WAIT_CTX_create();
     ERR_empty_queue();
     amiga::standin::fail("AllocPooled", 0, 1);

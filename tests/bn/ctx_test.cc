@@ -7,6 +7,7 @@
 #include "bn_test_util.h"
 #include "support/x86_forms.h"
 #include "crypto/bn/bn_local.h"
+#include "support/exact_pool.h"
 
 using namespace bn_test;
 
@@ -42,6 +43,7 @@ TEST(BnCtx, SecurePoolGivesSecureRecords) {
 }
 
 TEST(BnCtx, SeventeenthTemporaryOpensASecondBlockThatIsReused) {
+    tamzel_test::ExactPool exact;
     Ctx ctx(BN_CTX_create());
     std::vector<BIGNUM*> first;
     BN_CTX_start(ctx.get());
@@ -87,6 +89,7 @@ TEST(BnCtx, FrameArrayGrowsByHalf) {
 }
 
 TEST(BnCtx, FailedGetIsStickyUntilItsFrameCloses) {
+    tamzel_test::ExactPool exact;
     Ctx ctx(BN_CTX_create());
     BN_CTX_start(ctx.get());
     amiga::standin::fail("AllocPooled", 0, 1);
@@ -106,6 +109,7 @@ TEST(BnCtx, FailedGetIsStickyUntilItsFrameCloses) {
 }
 
 TEST(BnCtx, FailedFramePushOnlyCounts) {
+    tamzel_test::ExactPool exact;
     Ctx ctx(BN_CTX_create());
     amiga::standin::fail("AllocPooled", 0, 1);
     BN_CTX_start(ctx.get());
@@ -120,6 +124,7 @@ TEST(BnCtx, FailedFramePushOnlyCounts) {
 }
 
 TEST(BnCtx, ExhaustedPoolFailsTheArithmetic) {
+    tamzel_test::ExactPool exact;
     Ctx ctx(BN_CTX_create());
     Bn a = from_hex("0123456789ABCDEF0123456789ABCDEF"), b = from_hex("FEDCBA9876543210");
     amiga::standin::fail("AllocPooled");

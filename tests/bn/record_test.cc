@@ -5,6 +5,7 @@
 
 #include "amiga/standin.h"
 #include "bn_test_util.h"
+#include "support/exact_pool.h"
 
 using namespace bn_test;
 
@@ -52,6 +53,7 @@ TEST(BnRecord, ConstantOne) {
 }
 
 TEST(BnRecord, AllocationFailureLeavesTheNumberUnchanged) {
+    tamzel_test::ExactPool exact;
     Bn a = from_hex("1234");
     amiga::standin::fail("AllocPooled", 0, 1);
     EXPECT_EQ(bn_ensure_words(a.get(), 100), nullptr);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "frame/frame_support.h"
+#include "support/exact_pool.h"
 
 using namespace frame_test;
 using amiga::Interface;
@@ -270,6 +271,7 @@ TEST_F(FrameTest, AFifthTaskGrowsTheTable) {
 }
 
 TEST_F(FrameTest, AttachFailsWhenTheRecordCannotBeAllocated) {
+    tamzel_test::ExactPool exact;
     Library* a = keep(open());
     ASSERT_TRUE(a);
     const TagItem none[] = {{amiga::TAG_DONE, 0}};

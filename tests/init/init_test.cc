@@ -9,6 +9,7 @@
 #include "internal/cells.h"
 #include "internal/err.h"
 #include "varnel/err.h"
+#include "support/exact_pool.h"
 
 using namespace tamzel::init;
 
@@ -210,6 +211,7 @@ TEST_F(InitTest, DetachRunsTheTasksHandlers) {
 // A base step that fails runs never again: an opener whose base step failed
 // gives every lock back at its close.
 TEST(InitFailures, AFailedBaseStepLeavesNoLocks) {
+    tamzel_test::ExactPool exact;
     for (const char* point : {"AllocPooled", "AllocSysObject:8"}) {
         int failed = 0;
         for (unsigned skip = 0; skip < 50; ++skip) {

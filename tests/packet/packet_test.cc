@@ -7,6 +7,7 @@
 #include "internal/packet.h"
 #include "varnel/err.h"
 #include "support/hex.h"
+#include "support/exact_pool.h"
 
 using tamzel_test::hex;
 using tamzel_test::to_hex;
@@ -186,6 +187,7 @@ TEST(WPacket, DerLengthThatDoesNotFitLeavesThePacketAsItWas) {
 }
 
 TEST(WPacket, AllocationFailuresNameTheirFunction) {
+    tamzel_test::ExactPool exact;
     struct Case {
         const char* function;
         bool open_first;

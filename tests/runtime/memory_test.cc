@@ -9,6 +9,7 @@
 #include "amiga/standin.h"
 #include "attached.h"
 #include "src/runtime/runtime.h"
+#include "support/exact_pool.h"
 
 namespace rt = tamzel::rt;
 using amiga::standin::live_pooled_blocks;
@@ -94,6 +95,7 @@ TEST_F(Memory, ReallocToZeroFreesAndFromNullAllocates) {
 }
 
 TEST_F(Memory, FailedReallocLeavesTheOldBlock) {
+    tamzel_test::ExactPool exact;
     tamzel_test::NoFailures guard;
     auto* p = static_cast<char*>(rt::malloc(16));
     ASSERT_NE(p, nullptr);

@@ -8,6 +8,7 @@
 #include "amiga/intuition.h"
 #include "amiga/standin.h"
 #include "src/runtime/runtime.h"
+#include "support/exact_pool.h"
 
 namespace standin = amiga::standin;
 
@@ -87,6 +88,7 @@ TEST_F(Requesters, EasyRequesterWhenTheClassIsMissing) {
 }
 
 TEST_F(Requesters, PercentSignsShowUnchangedInBothForms) {
+    tamzel_test::ExactPool exact;
     const char* body = "100% done: %s %d %% %";
     const char* buttons = "50%|%s";
     tamzel_show_requester(3, "t", body, buttons);
