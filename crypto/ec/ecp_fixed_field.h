@@ -1,7 +1,8 @@
-// Field arithmetic modulo the NIST primes in a fixed number of limbs:
+// Field arithmetic modulo the NIST primes and the SM2 prime in a fixed
+// number of limbs:
 // Montgomery residues (R = 2^(64 L) for L 64-bit words, the same R for
-// 64- and 32-bit limbs) with word-by-word Montgomery products for P-256 and
-// P-384, plain residues with the Mersenne fold for P-521; masked final
+// 64- and 32-bit limbs) with word-by-word Montgomery products for P-256,
+// P-384 and SM2, plain residues with the Mersenne fold for P-521; masked final
 // subtractions and Fermat inversion over the public exponent p - 2.
 //
 // A form's macros header (ecp_fixed_macros_*.h) defines TAMZEL_EC_FN (the
