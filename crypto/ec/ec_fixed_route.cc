@@ -1,4 +1,4 @@
-// Products on P-256, P-384 and P-521 groups of the Montgomery and NIST
+// Products on P-256, P-384, P-521 and SM2 groups of the Montgomery and NIST
 // methods go to the fixed-width forms first: the group must carry the whole
 // standard curve (p, a, b, G, n and cofactor 1), scalars are reduced into
 // [0, n) here, and a form that answers false leaves the product to the
@@ -7,6 +7,7 @@
 
 #include "crypto/ec/ec_local.h"
 #include "crypto/ec/ec_nist_curves.h"
+#include "crypto/ec/ecp_fixed_sm2.h"
 #include "internal/constant_time.h"
 #include "internal/ec_fixed.h"
 #include "internal/wiped.h"
@@ -18,14 +19,16 @@ namespace {
 
 struct StandardCurve {
     fixed::Curve curve;
-    const BIGNUM* (*prime)();
+    const BIGNUM* (*prime)();  // null: prime_hex
     const tamzel::ec::NistCurveHex* hex;
+    const char* prime_hex;
 };
 
 constexpr StandardCurve kCurves[] = {
-    {fixed::Curve::P256, BN_nist_prime_256, &tamzel::ec::kP256Hex},
-    {fixed::Curve::P384, BN_nist_prime_384, &tamzel::ec::kP384Hex},
-    {fixed::Curve::P521, BN_nist_prime_521, &tamzel::ec::kP521Hex},
+    {fixed::Curve::P256, BN_nist_prime_256, &tamzel::ec::kP256Hex, nullptr},
+    {fixed::Curve::P384, BN_nist_prime_384, &tamzel::ec::kP384Hex, nullptr},
+    {fixed::Curve::P521, BN_nist_prime_521, &tamzel::ec::kP521Hex, nullptr},
+    {fixed::Curve::SM2, nullptr, &tamzel::ec::kSM2Hex, tamzel::ec::kSM2PrimeHex},
 };
 
 bool equals_hex(const BIGNUM* a, const char* hex, BIGNUM* tmp) {
@@ -34,14 +37,16 @@ bool equals_hex(const BIGNUM* a, const char* hex, BIGNUM* tmp) {
 
 bool matches(const EC_GROUP* group, const StandardCurve& sc, BN_CTX* ctx) {
     const BIGNUM* p = group->field_modulus;
-    if (BN_compare(p, sc.prime()) != 0 || !BN_equals_one(group->group_cofactor)) return false;
+    if (sc.prime != nullptr && BN_compare(p, sc.prime()) != 0) return false;
+    if (!BN_equals_one(group->group_cofactor)) return false;
     Frame frame(ctx);
     BIGNUM* a = BN_CTX_get(ctx);
     BIGNUM* b = BN_CTX_get(ctx);
     BIGNUM* x = BN_CTX_get(ctx);
     BIGNUM* y = BN_CTX_get(ctx);
     BIGNUM* t = BN_CTX_get(ctx);
-    if (t == nullptr || !EC_GROUP_get_curve(group, nullptr, a, b, ctx) || !BN_increment_by_word(a, 3) ||
+    if (t == nullptr || (sc.prime == nullptr && !equals_hex(p, sc.prime_hex, t))) return false;
+    if (!EC_GROUP_get_curve(group, nullptr, a, b, ctx) || !BN_increment_by_word(a, 3) ||
         BN_compare(a, p) != 0)
         return false;
     if (!equals_hex(b, sc.hex->b, t) || !equals_hex(group->group_order, sc.hex->n, t)) return false;

@@ -1,7 +1,8 @@
-// Field arithmetic modulo the NIST primes in a fixed number of limbs:
+// Field arithmetic modulo the NIST primes and the SM2 prime in a fixed
+// number of limbs:
 // Montgomery residues (R = 2^(64 L) for L 64-bit words, the same R for
-// 64- and 32-bit limbs) with word-by-word Montgomery products for P-256 and
-// P-384, plain residues with the Mersenne fold for P-521; masked final
+// 64- and 32-bit limbs) with word-by-word Montgomery products for P-256,
+// P-384 and SM2, plain residues with the Mersenne fold for P-521; masked final
 // subtractions and Fermat inversion over the public exponent p - 2.
 //
 // A form's macros header (ecp_fixed_macros_*.h) defines TAMZEL_EC_FN (the
@@ -114,6 +115,7 @@ constexpr CurveTables tables_of(Curve c) {
         case Curve::P256: return {kP256Words, kP256P, kP256RR, kP256One, kP256B, kP256Base, kP256OddG, kP256CombBits, kP256CombSpacing, kP256CombTables};
         case Curve::P384: return {kP384Words, kP384P, kP384RR, kP384One, kP384B, kP384Base, kP384OddG, kP384CombBits, kP384CombSpacing, kP384CombTables};
         case Curve::P521: return {kP521Words, kP521P, kP521RR, kP521One, kP521B, kP521Base, kP521OddG, kP521CombBits, kP521CombSpacing, kP521CombTables};
+        case Curve::SM2: return {kSM2Words, kSM2P, kSM2RR, kSM2One, kSM2B, kSM2Base, kSM2OddG, kSM2CombBits, kSM2CombSpacing, kSM2CombTables};
     }
     return {};
 }
@@ -130,6 +132,7 @@ constexpr CurveTables order_tables_of(Curve c) {
         case Curve::P256: return order_tables(kP256Order);
         case Curve::P384: return order_tables(kP384Order);
         case Curve::P521: return order_tables(kP521Order);
+        case Curve::SM2: return order_tables(kSM2Order);
     }
     return {};
 }
@@ -181,7 +184,7 @@ struct Field {
         return top * kLimbBits + bits;
     }
     static constexpr int kPBits = bit_length_p();
-    static_assert(kPBits == (C == Curve::P256 ? 256 : C == Curve::P384 ? 384 : 521));
+    static_assert(kPBits == (C == Curve::P384 ? 384 : C == Curve::P521 ? 521 : 256));
 
     // r = t - p when t (value t + hi 2^(N bits), below 2p) is at least p,
     // else t.
@@ -759,10 +762,10 @@ struct Field {
     }
 #endif
 
-    // r = a^(p-2): the chains above for the field, four exponent bits a
-    // step for the order.
+    // r = a^(p-2): the chains above for the NIST fields, four exponent bits
+    // a step for the orders and the SM2 field.
     TAMZEL_EC_NOINLINE static void inv_fermat(Fe& r, const Fe& a) {  // CT: nothing leaks
-        if constexpr (!Order) {
+        if constexpr (!Order && C != Curve::SM2) {
             inv_chain(r, a);
             return;
         }

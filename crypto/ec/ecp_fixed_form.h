@@ -1,4 +1,4 @@
-// The three multiplications of one form, for each curve, in the namespace
+// The multiplications and order operations of one form, for each curve, in the namespace
 // TAMZEL_EC_FORM. Included last by each form's file.
 #ifndef TAMZEL_CRYPTO_EC_ECP_FIXED_FORM_H
 #define TAMZEL_CRYPTO_EC_ECP_FIXED_FORM_H
@@ -93,6 +93,7 @@ TAMZEL_EC_FN bool order_reduce_wide(Curve c, const uint8_t* in, uint8_t* out) {
         case Curve::P256: return reduce_wide<Curve::P256>(in, out);
         case Curve::P384: return reduce_wide<Curve::P384>(in, out);
         case Curve::P521: return reduce_wide<Curve::P521>(in, out);
+        case Curve::SM2: return reduce_wide<Curve::SM2>(in, out);
     }
     return false;
 }
@@ -102,6 +103,7 @@ TAMZEL_EC_FN bool order_inverse(Curve c, const uint8_t* k, uint8_t* out) {
         case Curve::P256: return inverse_mod_n<Curve::P256>(k, out);
         case Curve::P384: return inverse_mod_n<Curve::P384>(k, out);
         case Curve::P521: return inverse_mod_n<Curve::P521>(k, out);
+        case Curve::SM2: return inverse_mod_n<Curve::SM2>(k, out);
     }
     return false;
 }
@@ -112,6 +114,7 @@ TAMZEL_EC_FN bool ecdsa_s(Curve c, const uint8_t* kinv, const uint8_t* r, const 
         case Curve::P256: return signature_s<Curve::P256>(kinv, r, d, m, out);
         case Curve::P384: return signature_s<Curve::P384>(kinv, r, d, m, out);
         case Curve::P521: return signature_s<Curve::P521>(kinv, r, d, m, out);
+        case Curve::SM2: return signature_s<Curve::SM2>(kinv, r, d, m, out);
     }
     return false;
 }
@@ -121,6 +124,7 @@ TAMZEL_EC_FN bool mul_base(Curve c, const uint8_t* k, Affine* out) {
         case Curve::P256: return base<Curve::P256>(k, out);
         case Curve::P384: return base<Curve::P384>(k, out);
         case Curve::P521: return base<Curve::P521>(k, out);
+        case Curve::SM2: return base<Curve::SM2>(k, out);
     }
     return false;
 }
@@ -130,6 +134,7 @@ TAMZEL_EC_FN bool mul_point(Curve c, const uint8_t* k, const Affine& p, Affine* 
         case Curve::P256: return point<Curve::P256>(k, p, out);
         case Curve::P384: return point<Curve::P384>(k, p, out);
         case Curve::P521: return point<Curve::P521>(k, p, out);
+        case Curve::SM2: return point<Curve::SM2>(k, p, out);
     }
     return false;
 }
@@ -140,6 +145,7 @@ TAMZEL_EC_FN int mul_double_x_is(Curve c, const uint8_t* a, const uint8_t* b, co
         case Curve::P256: return twofold_x<Curve::P256>(a, b, p, cand, count);
         case Curve::P384: return twofold_x<Curve::P384>(a, b, p, cand, count);
         case Curve::P521: return twofold_x<Curve::P521>(a, b, p, cand, count);
+        case Curve::SM2: return twofold_x<Curve::SM2>(a, b, p, cand, count);
     }
     return -1;
 }
@@ -149,6 +155,7 @@ TAMZEL_EC_FN bool mul_double(Curve c, const uint8_t* a, const uint8_t* b, const 
         case Curve::P256: return twofold<Curve::P256>(a, b, p, out);
         case Curve::P384: return twofold<Curve::P384>(a, b, p, out);
         case Curve::P521: return twofold<Curve::P521>(a, b, p, out);
+        case Curve::SM2: return twofold<Curve::SM2>(a, b, p, out);
     }
     return false;
 }

@@ -1,13 +1,14 @@
-// The group orders n of P-256, P-384 and P-521 in the word layout of the
+// The group orders n of P-256, P-384, P-521 and SM2 in the word layout of the
 // field tables (L 64-bit words, least significant first), with R mod n and
 // R^2 mod n for R = 2^(64 L), all worked out at compile time from the
-// hexadecimal values (FIPS 186-4 D.1.2).
+// hexadecimal values (FIPS 186-4 D.1.2, GB/T 32918.5).
 #ifndef TAMZEL_CRYPTO_EC_ECP_FIXED_ORDER_H
 #define TAMZEL_CRYPTO_EC_ECP_FIXED_ORDER_H
 
 #include <cstdint>
 
 #include "crypto/ec/ec_nist_curves.h"
+#include "crypto/ec/ecp_fixed_sm2.h"
 
 namespace tamzel::ec::fixed::tables {
 
@@ -69,6 +70,7 @@ consteval OrderWords<W> order_words(const char* hex, int scalar_bytes) {
 inline constexpr OrderWords<4> kP256Order = order_words<4>(tamzel::ec::kP256Hex.n, 32);
 inline constexpr OrderWords<6> kP384Order = order_words<6>(tamzel::ec::kP384Hex.n, 48);
 inline constexpr OrderWords<9> kP521Order = order_words<9>(tamzel::ec::kP521Hex.n, 66);
+inline constexpr OrderWords<4> kSM2Order = order_words<4>(tamzel::ec::kSM2Hex.n, 32);
 
 }  // namespace tamzel::ec::fixed::tables
 

@@ -3,6 +3,7 @@
 // the DER SM2_Ciphertext.
 #include <cstring>
 
+#include "crypto/ec/ec_key_local.h"
 #include "crypto/sm2/sm2_local.h"
 #include "internal/call.h"
 #include "internal/cells.h"
@@ -33,6 +34,24 @@ size_t field_length(const EC_GROUP* group) {
 
 bool pad_bytes(const BIGNUM* a, uint8_t* out, size_t len) {
     return BN_to_bytes_be_padded(a, out, static_cast<int>(len)) >= 0;
+}
+
+int fixed_product(const EC_GROUP* group, const BIGNUM* k, const EC_POINT* p, uint8_t* xy, size_t len,
+                  BN_CTX* ctx) {  // CT: k's limb count, whether the product is infinity
+    namespace fixed = tamzel::ec::fixed;
+    if (group->fixed_form == 0) return 0;
+    if (len > fixed::kMaxFieldBytes) return -1;
+    fixed::Affine a{};
+    const int served = p == nullptr ? tamzel::ec::fixed_mul_affine(group, &a, k, nullptr, nullptr, ctx)
+                                    : tamzel::ec::fixed_mul_affine(group, &a, nullptr, p, k, ctx);
+    tamzel::ec::declassify(&a.infinity, sizeof a.infinity);
+    const bool infinity = a.infinity;
+    if (served > 0 && !infinity) {  // public: only infinity is told
+        std::memcpy(xy, a.x, len);
+        std::memcpy(xy + len, a.y, len);
+    }
+    VARNEL_wipe(&a, sizeof a);
+    return served <= 0 ? served : infinity ? -1 : 1;
 }
 
 namespace {
@@ -190,14 +209,27 @@ int varl_sm2_encrypt(const EC_KEY* key, const EVP_MD* digest, const unsigned cha
             SM2_RAISE(ERR_R_INTERNAL_ERROR);
             return 0;
         }
-        if (!EC_POINT_mul(group, kg.p, k.b, nullptr, nullptr, bn.ctx) ||
-            !EC_POINT_get_affine_coordinates(group, kg.p, x1.b, y1.b, bn.ctx) ||
-            !EC_POINT_mul(group, kp.p, nullptr, pub, k.b, bn.ctx) ||
-            !EC_POINT_get_affine_coordinates(group, kp.p, x2.b, y2.b, bn.ctx)) {
+        // C1 = k G is public; x2 || y2 of k P stays secret.
+        const int fixed_c1 = fixed_product(group, k.b, nullptr, x2y2.p, field_len, bn.ctx);
+        if (fixed_c1 > 0) {
+            tamzel::ec::declassify(x2y2.p, 2 * field_len);
+            if (BN_from_bytes_be(x2y2.p, static_cast<int>(field_len), x1.b) == nullptr ||
+                BN_from_bytes_be(x2y2.p + field_len, static_cast<int>(field_len), y1.b) == nullptr) {
+                SM2_RAISE(ERR_R_BN_LIB);
+                return 0;
+            }
+        }
+        const int fixed_kp = fixed_c1 > 0 ? fixed_product(group, k.b, pub, x2y2.p, field_len, bn.ctx) : fixed_c1;
+        if (fixed_kp < 0 ||
+            (fixed_c1 == 0 && (!EC_POINT_mul(group, kg.p, k.b, nullptr, nullptr, bn.ctx) ||
+                               !EC_POINT_get_affine_coordinates(group, kg.p, x1.b, y1.b, bn.ctx))) ||
+            (fixed_kp == 0 && (!EC_POINT_mul(group, kp.p, nullptr, pub, k.b, bn.ctx) ||
+                               !EC_POINT_get_affine_coordinates(group, kp.p, x2.b, y2.b, bn.ctx)))) {
             SM2_RAISE(ERR_R_EC_LIB);
             return 0;
         }
-        if (!pad_bytes(x2.b, x2y2.p, field_len) || !pad_bytes(y2.b, x2y2.p + field_len, field_len)) {
+        if (fixed_kp == 0 &&
+            (!pad_bytes(x2.b, x2y2.p, field_len) || !pad_bytes(y2.b, x2y2.p + field_len, field_len))) {
             SM2_RAISE(ERR_R_INTERNAL_ERROR);
             return 0;
         }
@@ -281,13 +313,18 @@ int varl_sm2_decrypt(const EC_KEY* key, const EVP_MD* digest, const unsigned cha
         SM2_RAISE(ERR_R_MALLOC_FAILURE);
         return 0;
     }
-    if (d == nullptr || !EC_POINT_set_affine_coordinates(group, c1.p, c.x, c.y, bn.ctx) ||
-        !EC_POINT_mul(group, shared.p, nullptr, c1.p, d, bn.ctx) ||
-        !EC_POINT_get_affine_coordinates(group, shared.p, x2.b, y2.b, bn.ctx)) {
+    if (d == nullptr || !EC_POINT_set_affine_coordinates(group, c1.p, c.x, c.y, bn.ctx)) {
         SM2_RAISE(ERR_R_EC_LIB);
         return 0;
     }
-    if (!pad_bytes(x2.b, x2y2.p, field_len) || !pad_bytes(y2.b, x2y2.p + field_len, field_len)) {
+    // d C1 as x2 || y2, secret.
+    const int fixed = fixed_product(group, d, c1.p, x2y2.p, field_len, bn.ctx);
+    if (fixed < 0 || (fixed == 0 && (!EC_POINT_mul(group, shared.p, nullptr, c1.p, d, bn.ctx) ||
+                                     !EC_POINT_get_affine_coordinates(group, shared.p, x2.b, y2.b, bn.ctx)))) {
+        SM2_RAISE(ERR_R_EC_LIB);
+        return 0;
+    }
+    if (fixed == 0 && (!pad_bytes(x2.b, x2y2.p, field_len) || !pad_bytes(y2.b, x2y2.p + field_len, field_len))) {
         SM2_RAISE(ERR_R_INTERNAL_ERROR);
         return 0;
     }

@@ -183,6 +183,8 @@ ECDSA_SIG* sig_gen(const EC_KEY* key, const BIGNUM* e) {
         return nullptr;
     };
     if (kg.p == nullptr || inv == nullptr || r == nullptr || s == nullptr) return fail(ERR_R_MALLOC_FAILURE);
+    const size_t len = field_length(group);
+    uint8_t xy[2 * tamzel::ec::fixed::kMaxFieldBytes];
     struct Wipe {
         BIGNUM* a[3];
         ~Wipe() {
@@ -193,9 +195,15 @@ ECDSA_SIG* sig_gen(const EC_KEY* key, const BIGNUM* e) {
         return fail(usable < 0 ? SM2_R_INVALID_PRIVATE_KEY : ERR_R_BN_LIB);
     for (;;) {
         if (!draw_nonce(group, k, pool.ctx)) return fail(ERR_R_INTERNAL_ERROR);
-        // x1 is public once r = e + x1 is.
-        if (!EC_POINT_mul(group, kg.p, k, nullptr, nullptr, pool.ctx) ||
-            !EC_POINT_get_affine_coordinates(group, kg.p, x1, nullptr, pool.ctx))
+        // x1 is public once r = e + x1 is; y1 is not told.
+        const int fixed = fixed_product(group, k, nullptr, xy, len, pool.ctx);
+        if (fixed > 0) {
+            tamzel::ec::declassify(xy, len);
+            if (BN_from_bytes_be(xy, static_cast<int>(len), x1) == nullptr) return fail(ERR_R_BN_LIB);
+        }
+        VARNEL_wipe(xy, sizeof xy);
+        if (fixed < 0 || (fixed == 0 && (!EC_POINT_mul(group, kg.p, k, nullptr, nullptr, pool.ctx) ||
+                                         !EC_POINT_get_affine_coordinates(group, kg.p, x1, nullptr, pool.ctx))))
             return fail(ERR_R_EC_LIB);
         tamzel::ec::declassify(x1);
         const int done = sign_finish(group, r, s, e, x1, k, dw, inv, pool.ctx);

@@ -1,4 +1,5 @@
-// Fixed-width arithmetic for the NIST curves P-256, P-384 and P-521: field
+// Fixed-width arithmetic for the NIST curves P-256, P-384 and P-521 and the
+// SM2 curve (GB/T 32918.5): field
 // elements in a fixed number of limbs, complete addition formulas and
 // table scans that read every entry, so a secret scalar changes neither
 // branches nor addresses. The group layer hands its multiplications for
@@ -13,14 +14,14 @@
 
 namespace tamzel::ec::fixed {
 
-enum class Curve { P256, P384, P521 };
+enum class Curve { P256, P384, P521, SM2 };
 
 // Largest field element in bytes (P-521).
 inline constexpr std::size_t kMaxFieldBytes = 66;
 
-// Bytes of a field element and of a scalar: 32, 48, 66.
+// Bytes of a field element and of a scalar: 32, 48, 66, 32.
 constexpr std::size_t field_bytes(Curve c) {
-  return c == Curve::P256 ? 32 : c == Curve::P384 ? 48 : 66;
+  return c == Curve::P384 ? 48 : c == Curve::P521 ? 66 : 32;
 }
 
 // An affine point, coordinates big-endian in field_bytes(curve) bytes.

@@ -1,10 +1,13 @@
-// Secret independence of SM2: signing around the point product (the
-// inverse of 1 + d, the nonce draw, the ladder's scalar set-up for k G, r
-// and s) with d and the drawn k secret; the ladder's scalar set-up for
-// decryption's d C1; and decryption after the point product (the shared
-// coordinates x2 || y2 secret: the mask, the message and the C3 check,
-// only the verdict declassified). Expected values are the draft-shen-sm2
-// examples.
+// Secret independence of SM2: signing and decryption on the SM2 curve
+// whole, d and the drawn k secret through the point products of the
+// fixed-width form, in each form; on the draft-shen-sm2 test curve (the
+// generic ladder) signing around the point product (the inverse of 1 + d,
+// the nonce draw, the ladder's scalar set-up for k G, r and s) and the
+// ladder's scalar set-up for decryption's d C1; and decryption after the
+// point product (the shared coordinates x2 || y2 secret: the mask, the
+// message and the C3 check, only the verdict declassified). Expected
+// values are the draft-shen-sm2 examples and, on the SM2 curve, values
+// from Python's integers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include "internal/ffc.h"
 #include "internal/sm2.h"
 #include "support/hex.h"
+#include "support/x86_forms.h"
 #include "tests/ct/ct_marks.h"
 #include "tests/sm2/sm2_test_util.h"
 #include "varnel/evp.h"
@@ -122,9 +126,9 @@ void check_ladder_scalar(const EC_GROUP* g, const BIGNUM* s, BN_CTX* ctx) {
 }
 
 // Signing of the draft's A.2 example with d and k secret. k G itself runs
-// on a public copy of k: the generic ladder's rounds work on
-// general-length big numbers.
-void sm2_sign(uint32_t) {
+// on a public copy of k: the test curve has no fixed-width form, and the
+// generic ladder's rounds work on general-length big numbers.
+void sm2_sign_test_curve(uint32_t) {
     EcDeclassifier dc;
     const auto& c = sm2_test::example("A.2 Fp-256 signature");
     sm2_test::Key key = sm2_test::example_key(c, "dA", "xA", "yA");
@@ -162,7 +166,7 @@ void sm2_sign(uint32_t) {
 // The ladder's scalar set-up of decryption's d C1 on the draft's C.2 key
 // and on edge scalars (0, n - 1, n, above the bit length, negative), each
 // secret.
-void sm2_decrypt(uint32_t) {
+void sm2_decrypt_ladder_scalar(uint32_t) {
     const auto& c = sm2_test::example("C.2 Fp-256 encryption");
     sm2_test::Key key = sm2_test::example_key(c, "dB", "xB", "yB");
     const EC_GROUP* g = EC_KEY_peek_group(key.get());
@@ -178,15 +182,88 @@ void sm2_decrypt(uint32_t) {
     }
 }
 
+// The whole digest-form signature on the SM2 curve, the key's d and the
+// drawn k secret; only the DER signature is revealed.
+void sm2_sign(uint32_t cap) {
+    tamzel_test::CapWord w(cap);
+    EcDeclassifier dc;
+    const auto& x = sm2_test::kSm2Example;
+    sm2_test::Key key = sm2_test::sm2_example_key();
+    ASSERT_NE(EC_KEY_peek_group(key.get())->fixed_form, 0);
+    const tamzel_test::Bytes e = tamzel_test::hex(x.e);
+    const tamzel_test::Bytes want = sm2_test::tlv(0x30, sm2_test::cat({sm2_test::integer(x.r), sm2_test::integer(x.s)}));
+    tamzel_test::Bytes sig(80);
+    unsigned int len = 0;
+    const BIGNUM* d = EC_KEY_peek_private_scalar(key.get());
+    secret_limbs(d);
+    int ok = 0;
+    {
+        SecretNonce nonce(tamzel_test::hex(x.k));
+        ok = varl_sm2_internal_sign(e.data(), static_cast<int>(e.size()), sig.data(), &len, key.get());
+    }
+    reveal_limbs(d);
+    reveal(&ok, sizeof ok);
+    reveal(&len, sizeof len);
+    ASSERT_EQ(ok, 1);
+    reveal(sig.data(), len);
+    sig.resize(len);
+    EXPECT_EQ(tamzel_test::to_hex(sig), tamzel_test::to_hex(want));
+}
+
+// The whole decryption on the SM2 curve (d C1 on the fixed-width form, the
+// mask, the message and the C3 check), the key's d secret; the ciphertext
+// comes from an encryption with a public k.
+void sm2_decrypt(uint32_t cap) {
+    tamzel_test::CapWord w(cap);
+    Declassifier ffc;
+    EcDeclassifier dc;
+    sm2_test::Key key = sm2_test::sm2_example_key();
+    ASSERT_NE(EC_KEY_peek_group(key.get())->fixed_form, 0);
+    sm2_test::Md md = sm2_test::sm3();
+    const tamzel_test::Bytes msg = tamzel_test::hex(kM);
+    size_t room = 0;
+    ASSERT_EQ(varl_sm2_encrypted_size(key.get(), md.get(), msg.size(), &room), 1);
+    tamzel_test::Bytes ct(room);
+    {
+        sm2_test::ChosenNonce nonce;
+        nonce.push(tamzel_test::hex(sm2_test::kSm2Example.k));
+        ASSERT_EQ(varl_sm2_encrypt(key.get(), md.get(), msg.data(), msg.size(), ct.data(), &room), 1);
+    }
+    ct.resize(room);
+    for (bool good : {true, false}) {
+        tamzel_test::Bytes in = ct;
+        if (!good) in[in.size() - msg.size() - 9] ^= 0x04;  // a byte of C3
+        tamzel_test::Bytes out(msg.size());
+        size_t out_len = out.size();
+        const BIGNUM* d = EC_KEY_peek_private_scalar(key.get());
+        secret_limbs(d);
+        const int ok = varl_sm2_decrypt(key.get(), md.get(), in.data(), in.size(), out.data(), &out_len);
+        reveal_limbs(d);
+        reveal(&ok, sizeof ok);
+        reveal(out);
+        EXPECT_EQ(ok, good ? 1 : 0);
+        if (good) {
+            EXPECT_EQ(tamzel_test::to_hex(out), tamzel_test::to_hex(msg));
+        }
+    }
+}
+
 const Case kCases[] = {
     {"sm2_decrypt_tail", sm2_decrypt_tail, 0},
     {"sm2_sign", sm2_sign, 0},
     {"sm2_decrypt", sm2_decrypt, 0},
+    {"sm2_sign_adx", sm2_sign, VARNEL_X86_ADX},
+    {"sm2_decrypt_adx", sm2_decrypt, VARNEL_X86_ADX},
+    {"sm2_sign_test_curve", sm2_sign_test_curve, 0},
+    {"sm2_decrypt_ladder_scalar", sm2_decrypt_ladder_scalar, 0},
 };
 
 class Sm2Secrets : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Sm2Secrets, NoBranchOrIndexOnSecrets) { GetParam().run(GetParam().cap); }
+TEST_P(Sm2Secrets, NoBranchOrIndexOnSecrets) {
+    if (!ct_check::runnable(GetParam().cap)) GTEST_SKIP() << "not on this processor";
+    GetParam().run(GetParam().cap);
+}
 
 INSTANTIATE_TEST_SUITE_P(Sm2, Sm2Secrets, ::testing::ValuesIn(kCases), ct_check::case_name);
 

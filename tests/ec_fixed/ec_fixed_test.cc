@@ -1,4 +1,4 @@
-// The fixed-width NIST curve forms, each form the processor has running
+// The fixed-width curve forms (NIST curves and SM2), each form the processor has running
 // the same tables: the Python oracle's k G, k P and a G + b P on edge and
 // random scalars, the CAVP key pairs (d -> Q), and products checked
 // against each other through scalar arithmetic modulo n.
@@ -18,7 +18,8 @@ namespace fixed = tamzel::ec::fixed;
 
 namespace {
 
-constexpr Curve kCurves[] = {Curve::P256, Curve::P384, Curve::P521};
+constexpr Curve kCurves[] = {Curve::P256, Curve::P384, Curve::P521, Curve::SM2};
+constexpr Curve kNistCurves[] = {Curve::P256, Curve::P384, Curve::P521};
 
 class FixedCurve : public FormTest {};
 
@@ -60,7 +61,7 @@ TEST_P(FixedCurve, CavpKeyPairs) {
     const Affine g[] = {base(Curve::P256, fixed_bytes(Curve::P256, "01")),
                         base(Curve::P384, fixed_bytes(Curve::P384, "01")),
                         base(Curve::P521, fixed_bytes(Curve::P521, "01"))};
-    for (Curve c : kCurves) {
+    for (Curve c : kNistCurves) {
         bn_test::each_case(table, file, curve_name(c), [&](const tamzel_test::VectorCase& v) {
             const Bytes d = fixed_bytes(c, v.str("d"));
             const std::string want = text(c, v.str("Qx"), v.str("Qy"));

@@ -43,7 +43,9 @@ protected:
     std::unique_ptr<tamzel_test::CapWord> word_;
 };
 
-inline const char* curve_name(Curve c) { return c == Curve::P256 ? "P-256" : c == Curve::P384 ? "P-384" : "P-521"; }
+inline const char* curve_name(Curve c) {
+    return c == Curve::P256 ? "P-256" : c == Curve::P384 ? "P-384" : c == Curve::P521 ? "P-521" : "SM2";
+}
 
 inline const char* order_hex(Curve c) {
     switch (c) {
@@ -53,6 +55,7 @@ inline const char* order_hex(Curve c) {
         case Curve::P521:
             return "01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFA51868783BF2F966B7FCC0148F709A5D0"
                    "3BB5C9B8899C47AEBB6FB71E91386409";
+        case Curve::SM2: return "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54123";
     }
     return "";
 }

@@ -225,6 +225,9 @@ void check_all() {
     check_inverse<Curve::P256, true>(7);
     check_inverse<Curve::P384, true>(8);
     check_inverse<Curve::P521, true>(9);
+    check_curve<Curve::SM2>(10);
+    check_inverse<Curve::SM2, false>(11);
+    check_inverse<Curve::SM2, true>(12);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 class VerifyX : public FormTest {};
 
 TEST_P(VerifyX, CandidatesAgainstTheSum) {
-    for (Curve c : {Curve::P256, Curve::P384, Curve::P521}) {
+    for (Curve c : {Curve::P256, Curve::P384, Curve::P521, Curve::SM2}) {
         SCOPED_TRACE(curve_name(c));
         const size_t len = field_bytes(c);
         const Bytes a = fixed_bytes(c, "0123456789ABCDEF0123456789"), b = fixed_bytes(c, "FEDCBA98765432100F");

@@ -54,6 +54,36 @@ inline Key sm2_key() {
     return k;
 }
 
+// A signature and an encryption on the SM2 curve with chosen d, k and e;
+// the points and r, s from the textbook affine formulas over Python's
+// integers (tools/ec/nist_curves.py), not from this library.
+struct Sm2CurveExample {
+    const char* d = "0123456789ABCDEF0FEDCBA987654321A5A5A5A55A5A5A5AF00DF00D12345678";
+    const char* qx = "EC64CEFC0FC8C0B18E72EDC859FABFBC1662283B32EC4B5A2803A943EF75AD54";
+    const char* qy = "2E7860FE214D172565CB2DDEB98A630B5AB9B26ED581E8512BB95162094CA909";
+    const char* k = "FEDCBA98765432100123456789ABCDEF5A5A5A5AA5A5A5A50FF00FF087654321";
+    const char* e = "6D65737361676520646967657374000000000000000000000000000000000001";
+    // k G, and r = e + x1 mod n, s = (1 + d)^-1 (k - r d) mod n.
+    const char* x1 = "028ECA984D602ECC57B4881F8E44EC3C9F62372A15D5B19EBB6DF9584751AB56";
+    const char* y1 = "34C2FEF8FE5B06DC163683DF8257749688B8A43BDB5C30EF3A7D4AE1CE662504";
+    const char* r = "6FF43E0BAEC793ECBC1DEF8501B8EC3C9F62372A15D5B19EBB6DF9584751AB57";
+    const char* s = "4F93042BA49CDAFEC195E3A4B9A26440FCB2C5907AAD6C9B7BF044E7806F4DF5";
+    // x2 || y2 of k Q = d (k G): the shared point of encryption with k.
+    const char* x2y2 =
+        "538C196FEB6FDA082BE2E525236DD675EC1386459256340391E2C24BC63259C9"
+        "B13F3FA455157C82D4A07DC6DACAEFEA7CB2E5CF69B1CF99794B17A2FBDC5DE9";
+};
+inline constexpr Sm2CurveExample kSm2Example{};
+
+// The example's key on the named SM2 curve.
+inline Key sm2_example_key() {
+    Key k(EC_KEY_create_by_curve_name(kSm2CurveNid));
+    EXPECT_TRUE(k && EC_KEY_put_private_scalar(k.get(), from_hex(kSm2Example.d).get()));
+    EXPECT_TRUE(EC_KEY_set_public_key_affine_coordinates(k.get(), from_hex(kSm2Example.qx).get(),
+                                                         from_hex(kSm2Example.qy).get()));
+    return k;
+}
+
 // Private draws take the queued values (each left-padded to the length
 // drawn); other draws (the point products' blinding) a fixed stream.
 class ChosenNonce {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes crypto/ec/ecp_fixed_tables.h: the field constants of P-256, P-384
-and P-521 and the generator tables of the fixed-base multiplication.
+"""Writes crypto/ec/ecp_fixed_tables.h: the field constants of P-256, P-384,
+P-521 and SM2 and the generator tables of the fixed-base multiplication.
 
 Field elements are Montgomery residues x 2^(64 L) mod p in L 64-bit words,
 least significant first (L = 4, 6), or plain residues for P-521 (L = 9);

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes tests/ec_fixed/oracle_vectors.h: k G, k P and a G + b P on P-256,
-P-384 and P-521 from the textbook affine formulas of nist_curves.py, for
+P-384, P-521 and SM2 from the textbook affine formulas of nist_curves.py, for
 the edge scalars (0, 1, 2, n - 2, n - 1, n, n + 1, (n - 1) / 2, the largest
 scalar of the byte length, 4- to 7-bit digit patterns at the edges of the
 signed recodings, long runs of zeros and ones)
