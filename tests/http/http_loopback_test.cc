@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "amiga/standin.h"
 #include "http_test_util.h"
 #include "runtime/attached.h"
+#include "support/vectors.h"
+#include "varnel/x509.h"
 #include "tamzel/tamzel.h"
 
 using http_test::reasons;
@@ -160,6 +164,57 @@ TEST_F(Loopback, GetFollowsARedirectionToANewConnection) {
     ASSERT_EQ(heads.size(), 2u);
     EXPECT_EQ(heads[0], "GET /a HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(heads[1], "GET /b HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+std::string file_bytes(const std::string& relative) {
+    std::ifstream f(tamzel_test::vectors_dir() + "/" + relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The certificate and CRL fetchers: a DER body decodes into the object the
+// server sent; an error status, a body that is not the object and one over
+// the size bound give nothing.
+TEST_F(Loopback, CertificateAndCrlFetchers) {
+    const std::string cert = file_bytes("pkits/certs/GoodCACert.crt");
+    const std::string crl = file_bytes("pkits/crls/GoodCACRL.crl");
+    ASSERT_FALSE(cert.empty());
+    ASSERT_FALSE(crl.empty());
+    auto ok = [](const std::string& type, const std::string& body) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    Server s(5, [&](const std::string& head) -> std::string {
+        if (head.rfind("GET /ca.crt ", 0) == 0) return ok("application/pkix-cert", cert);
+        if (head.rfind("GET /ca.crl ", 0) == 0) return ok("application/pkix-crl", crl);
+        if (head.rfind("GET /crl-as-cert ", 0) == 0) return ok("application/pkix-cert", crl);
+        if (head.rfind("GET /huge ", 0) == 0) return ok("application/pkix-cert", std::string(200000, '\x30'));
+        return "HTTP/1.0 404 Not Found\r\n\r\n";
+    });
+    run([&] {
+        X509* x = X509_fetch_http(s.url("/ca.crt").c_str(), nullptr, nullptr, 10);
+        ASSERT_NE(x, nullptr) << reasons();
+        unsigned char* der = nullptr;
+        const int n = X509_to_der(x, &der);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(n)), cert);
+        CRYPTO_mem_release(der, __FILE__, __LINE__);
+        X509_release(x);
+
+        X509_CRL* c = X509_CRL_fetch_http(s.url("/ca.crl").c_str(), nullptr, nullptr, 10);
+        ASSERT_NE(c, nullptr) << reasons();
+        der = nullptr;
+        const int m = X509_CRL_to_der(c, &der);
+        ASSERT_GT(m, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(der), static_cast<size_t>(m)), crl);
+        CRYPTO_mem_release(der, __FILE__, __LINE__);
+        X509_CRL_release(c);
+
+        EXPECT_EQ(X509_fetch_http(s.url("/crl-as-cert").c_str(), nullptr, nullptr, 10), nullptr);
+        EXPECT_EQ(X509_fetch_http(s.url("/huge").c_str(), nullptr, nullptr, 10), nullptr);
+        EXPECT_EQ(X509_CRL_fetch_http(s.url("/missing").c_str(), nullptr, nullptr, 10), nullptr);
+        ERR_empty_queue();
+    });
+    EXPECT_EQ(s.join().size(), 5u);
 }
 
 TEST_F(Loopback, PlainRequestGoesThroughTheProxyFromTheEnvironment) {
