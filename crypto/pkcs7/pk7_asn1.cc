@@ -17,9 +17,8 @@ namespace a = tamzel::asn1;
 template <class Record, size_t N>
 consteval ASN1_ITEM_DEF ndef_sequence(const char* name, const std::array<ASN1_FIELD_DEF, N>& table,
                                       const ASN1_SEQ_HOOKS* hooks = nullptr) {
-    ASN1_ITEM_DEF it = a::sequence<Record>(name, table, hooks);
-    it.kind = ASN1_KIND_NDEF_SEQUENCE;
-    return it;
+    return ASN1_ITEM_DEF{ASN1_KIND_NDEF_SEQUENCE, V_ASN1_SEQUENCE, table.data(), static_cast<int32_t>(N), hooks,
+                         static_cast<int32_t>(sizeof(Record)), name};
 }
 
 constexpr uint32_t kExpOpt = ASN1_FIELD_EXPLICIT | ASN1_FIELD_CONTEXT | ASN1_FIELD_OPTIONAL;
