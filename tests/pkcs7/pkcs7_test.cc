@@ -237,6 +237,12 @@ TEST(Pkcs7Types, DamagedInputsAreRefused) {
         EXPECT_NE(ERR_peek_oldest_code(), 0u);
         ERR_empty_queue();
     }
+    // A failed decode into an object with a query leaks and frees nothing twice.
+    PKCS7* slot = PKCS7_new_ex(nullptr, "fips=no");
+    const unsigned char* p = truncated.data();
+    EXPECT_EQ(PKCS7_from_der(&slot, &p, static_cast<long>(truncated.size())), nullptr);
+    PKCS7_destroy(slot);
+    ERR_empty_queue();
 }
 
 TEST(Pkcs7Types, IndefiniteFormAndDuplicate) {
