@@ -493,3 +493,18 @@ TEST(Pkcs7Users, PemRoundTripKeepsTheBinding) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pkcs7Types, PrintNamesTheChosenContent) {
+    P7 p7 = decode(content_info(kDigested, seq({integer(0), sha256_alg(), data_info("abc"), octets("d")})));
+    ASSERT_NE(p7, nullptr);
+    asn1_test::MemOut out;
+    ASSERT_EQ(PKCS7_print_ctx(out.get(), p7.get(), 0, nullptr), 1);
+    const std::string text = out.text();
+    EXPECT_EQ(text.rfind("PKCS7:", 0), 0u) << text;
+    EXPECT_NE(text.find("d.digest:"), std::string::npos) << text;
+    EXPECT_NE(text.find("d.data:"), std::string::npos) << text;
+}
+
+}  // namespace
