@@ -15,6 +15,7 @@
 #include "varnel/rsa.h"
 #include "varnel/rsa_asn1.h"
 #include "varnel/pkcs5.h"
+#include "varnel/pkcs7.h"
 #include "varnel/x509.h"
 
 namespace {
@@ -176,6 +177,11 @@ X509_CRL* PEM_read_bio_crl(BIO* bio, X509_CRL** x, PEM_PASSPHRASE_CB* cb, void* 
 int PEM_write_bio_crl(BIO* bio, const X509_CRL* x) {
     return write_typed<X509_CRL, X509_CRL_to_der>(PEM_NAME_X509_CRL, bio, x);
 }
+
+PKCS7* PEM_read_bio_pkcs7_msg(BIO* bio, PKCS7** x, PEM_PASSPHRASE_CB* cb, void* u) {
+    return read_typed<PKCS7, PKCS7_from_der>("PKCS7", bio, x, cb, u);
+}
+int PEM_write_bio_pkcs7_msg(BIO* bio, const PKCS7* x) { return write_typed<PKCS7, PKCS7_to_der>("PKCS7", bio, x); }
 
 X509_REQ* PEM_read_bio_cert_request(BIO* bio, X509_REQ** x, PEM_PASSPHRASE_CB* cb, void* u) {
     return read_typed<X509_REQ, X509_REQ_from_der>(PEM_NAME_X509_REQ, bio, x, cb, u);

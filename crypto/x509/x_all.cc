@@ -15,6 +15,7 @@
 #include "varnel/evp.h"
 #include "varnel/http.h"
 #include "varnel/objects.h"
+#include "varnel/pkcs7.h"
 #include "varnel/x509.h"
 #include "varnel/x509_vfy.h"
 
@@ -287,6 +288,11 @@ int X509_NAME_fingerprint(const X509_NAME* name, const EVP_MD* md, unsigned char
     return item_fingerprint(X509_NAME_item(), name, md, out, len);
 }
 
+int PKCS7_ISSUER_AND_SERIAL_fingerprint(const PKCS7_ISSUER_AND_SERIAL* ias, const EVP_MD* md, unsigned char* out,
+                                        unsigned int* len) {
+    return item_fingerprint(PKCS7_ISSUER_AND_SERIAL_item(), ias, md, out, len);
+}
+
 int X509_key_bits_digest(const X509* x, const EVP_MD* md, unsigned char* out, unsigned int* len) {
     const ASN1_BIT_STRING* key =
         x != nullptr && x->cert_info.key != nullptr ? x->cert_info.key->public_key : nullptr;
@@ -306,6 +312,19 @@ X509_REQ* X509_REQ_from_bio(BIO* bp, X509_REQ** req) {
                            old != nullptr ? old->propq : nullptr);
 }
 int X509_REQ_to_bio(BIO* bp, const X509_REQ* req) { return encode_to_bio(X509_REQ_item(), bp, req); }
+// Decoded through the message's own reader, so an object in the slot lends
+// its binding; the content then takes it over.
+PKCS7* PKCS7_from_bio(BIO* bp, PKCS7** p7) {
+    auto* ret = static_cast<PKCS7*>(ASN1_decode_bio(
+        nullptr,
+        [](void** x, const unsigned char** in, long len) -> void* {
+            return PKCS7_from_der(reinterpret_cast<PKCS7**>(x), in, len);
+        },
+        bp, reinterpret_cast<void**>(p7)));
+    PKCS7_resolve_libctx(ret);
+    return ret;
+}
+int PKCS7_to_bio(BIO* bp, const PKCS7* p7) { return encode_to_bio(PKCS7_item(), bp, p7); }
 X509_PUBKEY* X509_PUBKEY_from_bio(BIO* bp, X509_PUBKEY** key) { return decode_from_bio(X509_PUBKEY_item(), bp, key); }
 int X509_PUBKEY_to_bio(BIO* bp, const X509_PUBKEY* key) { return encode_to_bio(X509_PUBKEY_item(), bp, key); }
 

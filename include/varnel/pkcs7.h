@@ -1,0 +1,216 @@
+/* PKCS#7 messages (RFC 2315): the ContentInfo and its bodies as ASN.1
+ * types, the library binding each message carries, and the attribute lists
+ * of signer infos. */
+#ifndef VARNEL_PKCS7_H
+#define VARNEL_PKCS7_H
+
+#include "varnel/asn1.h"
+#include "varnel/evp.h"
+#include "varnel/stack.h"
+#include "varnel/x509.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct bio_st;
+struct x509_attributes_st;
+
+/* Content type NIDs. */
+#define NID_pkcs7_data 21
+#define NID_pkcs7_signed 22
+#define NID_pkcs7_enveloped 23
+#define NID_pkcs7_signedAndEnveloped 24
+#define NID_pkcs7_digest 25
+#define NID_pkcs7_encrypted 26
+
+/* The library context (borrowed, NULL for the default) and property query
+ * (owned copy) every fetch made for a message uses. */
+typedef struct pkcs7_lib_binding_st {
+    VARL_LIBRARY_CONTEXT* libctx;
+    char* propq;
+} PKCS7_LIB_BINDING;
+
+typedef struct pkcs7_issuer_and_serial_st {
+    X509_NAME* issuer;
+    ASN1_INTEGER* serial;
+} PKCS7_ISSUER_AND_SERIAL;
+
+typedef struct pkcs7_signer_info_st {
+    ASN1_INTEGER* version;
+    PKCS7_ISSUER_AND_SERIAL* issuer_and_serial;
+    X509_ALGOR* digest_alg;
+    struct varnel_ptr_stack_st* auth_attr; /* of X509_ATTRIBUTE, signed */
+    X509_ALGOR* digest_enc_alg;
+    ASN1_OCTET_STRING* enc_digest;
+    struct varnel_ptr_stack_st* unauth_attr; /* of X509_ATTRIBUTE */
+    EVP_PKEY* pkey;                          /* owned, only while signing */
+    const PKCS7_LIB_BINDING* ctx;
+} PKCS7_SIGNER_INFO;
+
+typedef struct pkcs7_recip_info_st {
+    ASN1_INTEGER* version;
+    PKCS7_ISSUER_AND_SERIAL* issuer_and_serial;
+    X509_ALGOR* key_enc_algor;
+    ASN1_OCTET_STRING* enc_key;
+    X509* cert; /* owned */
+    const PKCS7_LIB_BINDING* ctx;
+} PKCS7_RECIP_INFO;
+
+typedef struct pkcs7_enc_content_st {
+    ASN1_OBJECT* content_type;
+    X509_ALGOR* algorithm;
+    ASN1_OCTET_STRING* enc_data; /* may be absent */
+    const EVP_CIPHER* cipher;    /* borrowed */
+    const PKCS7_LIB_BINDING* ctx;
+} PKCS7_ENC_CONTENT;
+
+struct pkcs7_st;
+
+typedef struct pkcs7_signed_st {
+    ASN1_INTEGER* version;
+    struct varnel_ptr_stack_st* md_algs;     /* of X509_ALGOR */
+    struct pkcs7_st* contents;
+    struct varnel_ptr_stack_st* cert;        /* of X509, kept in order */
+    struct varnel_ptr_stack_st* crl;         /* of X509_CRL */
+    struct varnel_ptr_stack_st* signer_info; /* of PKCS7_SIGNER_INFO */
+} PKCS7_SIGNED;
+
+typedef struct pkcs7_enveloped_st {
+    ASN1_INTEGER* version;
+    struct varnel_ptr_stack_st* recipientinfo; /* of PKCS7_RECIP_INFO */
+    PKCS7_ENC_CONTENT* enc_data;
+} PKCS7_ENVELOPE;
+
+typedef struct pkcs7_signedandenveloped_st {
+    ASN1_INTEGER* version;
+    struct varnel_ptr_stack_st* recipientinfo;
+    struct varnel_ptr_stack_st* md_algs;
+    PKCS7_ENC_CONTENT* enc_data;
+    struct varnel_ptr_stack_st* cert; /* sorted into DER order when encoded */
+    struct varnel_ptr_stack_st* crl;
+    struct varnel_ptr_stack_st* signer_info;
+} PKCS7_SIGN_ENVELOPE;
+
+typedef struct pkcs7_digest_st {
+    ASN1_INTEGER* version;
+    X509_ALGOR* md;
+    struct pkcs7_st* contents;
+    ASN1_OCTET_STRING* digest;
+} PKCS7_DIGEST;
+
+typedef struct pkcs7_encrypted_st {
+    ASN1_INTEGER* version;
+    PKCS7_ENC_CONTENT* enc_data;
+} PKCS7_ENCRYPT;
+
+typedef struct pkcs7_st {
+    ASN1_OBJECT* type;
+    union {
+        ASN1_OCTET_STRING* data;
+        PKCS7_SIGNED* sign;
+        PKCS7_ENVELOPE* enveloped;
+        PKCS7_SIGN_ENVELOPE* signed_and_enveloped;
+        PKCS7_DIGEST* digest;
+        PKCS7_ENCRYPT* encrypted;
+        ASN1_TYPE* other;
+        void* ptr;
+    } d;
+    int detached; /* 1: the signed content travels outside the message */
+    PKCS7_LIB_BINDING ctx;
+} PKCS7;
+
+#define VARNEL_PKCS7_TYPE(name)                                                        \
+    const struct ASN1_ITEM_st* name##_item(void);                                      \
+    name* name##_create(void);                                                         \
+    void name##_destroy(name* a);                                                      \
+    name* name##_from_der(name** a, const unsigned char** in, long len);               \
+    int name##_to_der(const name* a, unsigned char** out);
+VARNEL_PKCS7_TYPE(PKCS7_SIGNED)
+VARNEL_PKCS7_TYPE(PKCS7_SIGNER_INFO)
+VARNEL_PKCS7_TYPE(PKCS7_ISSUER_AND_SERIAL)
+VARNEL_PKCS7_TYPE(PKCS7_ENVELOPE)
+VARNEL_PKCS7_TYPE(PKCS7_RECIP_INFO)
+VARNEL_PKCS7_TYPE(PKCS7_ENC_CONTENT)
+VARNEL_PKCS7_TYPE(PKCS7_SIGN_ENVELOPE)
+VARNEL_PKCS7_TYPE(PKCS7_ENCRYPT)
+VARNEL_PKCS7_TYPE(PKCS7_DIGEST)
+#undef VARNEL_PKCS7_TYPE
+
+/* Signed attributes sorted for signing, and in received order under a SET
+ * tag for verifying. */
+const struct ASN1_ITEM_st* PKCS7_ATTR_SIGN_item(void);
+const struct ASN1_ITEM_st* PKCS7_ATTR_VERIFY_item(void);
+
+/* The ContentInfo. */
+const struct ASN1_ITEM_st* PKCS7_item(void);
+PKCS7* PKCS7_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+PKCS7* PKCS7_create(void);
+void PKCS7_destroy(PKCS7* p7);
+/* With *a set, its library context and query are used and kept. */
+PKCS7* PKCS7_from_der(PKCS7** a, const unsigned char** in, long len);
+int PKCS7_to_der(const PKCS7* p7, unsigned char** out);
+int PKCS7_to_der_indefinite(const PKCS7* p7, unsigned char** out);
+PKCS7* PKCS7_dup(const PKCS7* p7);
+int PKCS7_print_ctx(struct bio_st* out, const PKCS7* p7, int indent, const ASN1_PCTX* pctx);
+/* The codec's streaming encoder for the message in front of out. */
+struct bio_st* PKCS7_open_stream_bio(struct bio_st* out, PKCS7* p7);
+
+/* Library binding. */
+const PKCS7_LIB_BINDING* varl_pkcs7_ctx_of(const PKCS7* p7);
+VARL_LIBRARY_CONTEXT* varl_pkcs7_ctx_libctx(const PKCS7_LIB_BINDING* ctx);
+const char* varl_pkcs7_ctx_propq(const PKCS7_LIB_BINDING* ctx);
+void varl_pkcs7_put_libctx(PKCS7* p7, VARL_LIBRARY_CONTEXT* libctx);
+int varl_pkcs7_set1_propq(PKCS7* p7, const char* propq);
+void varl_pkcs7_bind_libctx(PKCS7* p7);
+int varl_pkcs7_copy_ctx(const PKCS7* from, PKCS7* to);
+/* After a read: the binding passed to the certificates, CRLs and infos. */
+void PKCS7_resolve_libctx(PKCS7* p7);
+
+int PKCS7_is_other_type(const PKCS7* p7);
+ASN1_OCTET_STRING* PKCS7_inner_octets(PKCS7* p7);
+int PKCS7_stream_boundary(unsigned char*** boundary, PKCS7* p7);
+
+/* Codec callbacks. */
+int varl_pkcs7_stream_cb(int event, struct ASN1_VALUE_st** pval, const struct ASN1_ITEM_st* it, void* arg);
+int varl_pkcs7_signer_info_cb(int event, struct ASN1_VALUE_st** pval, const struct ASN1_ITEM_st* it, void* arg);
+int varl_pkcs7_recip_info_cb(int event, struct ASN1_VALUE_st** pval, const struct ASN1_ITEM_st* it, void* arg);
+
+/* Attribute lists of signer infos. The value is taken over. */
+int varl_pkcs7_put_attribute(struct varnel_ptr_stack_st** list, int nid, int type, void* value);
+int PKCS7_add_signed_attr(PKCS7_SIGNER_INFO* si, int nid, int type, void* value);
+int PKCS7_add_unsigned_attr(PKCS7_SIGNER_INFO* si, int nid, int type, void* value);
+ASN1_TYPE* PKCS7_signed_attr_value(const PKCS7_SIGNER_INFO* si, int nid);
+ASN1_TYPE* PKCS7_unsigned_attr_value(const PKCS7_SIGNER_INFO* si, int nid);
+ASN1_OCTET_STRING* PKCS7_digest_attr_value(const struct varnel_ptr_stack_st* list);
+int PKCS7_replace_signed_attrs(PKCS7_SIGNER_INFO* si, const struct varnel_ptr_stack_st* list);
+int PKCS7_replace_unsigned_attrs(PKCS7_SIGNER_INFO* si, const struct varnel_ptr_stack_st* list);
+PKCS7_ISSUER_AND_SERIAL* PKCS7_recipient_id_at(const PKCS7* p7, int idx);
+
+int PKCS7_add_content_type_attr(PKCS7_SIGNER_INFO* si, ASN1_OBJECT* coid);
+int PKCS7_add0_attrib_signing_time(PKCS7_SIGNER_INFO* si, ASN1_TIME* t);
+int PKCS7_add_digest_attr(PKCS7_SIGNER_INFO* si, const unsigned char* md, int len);
+int PKCS7_add_attrib_smimecap(PKCS7_SIGNER_INFO* si, const struct varnel_ptr_stack_st* caps);
+struct varnel_ptr_stack_st* PKCS7_smimecap_list_of(const PKCS7_SIGNER_INFO* si);
+int PKCS7_simple_smimecap(struct varnel_ptr_stack_st* caps, int nid, int arg);
+
+/* Digest of the DER issuer-and-serial; DER through BIOs. */
+int PKCS7_ISSUER_AND_SERIAL_fingerprint(const PKCS7_ISSUER_AND_SERIAL* ias, const EVP_MD* md, unsigned char* out,
+                                        unsigned int* len);
+PKCS7* PKCS7_from_bio(struct bio_st* bp, PKCS7** p7);
+int PKCS7_to_bio(struct bio_st* bp, const PKCS7* p7);
+
+/* PEM "PKCS7" blocks; the reader keeps the binding of an object in *x. */
+PKCS7* PEM_read_bio_pkcs7_msg(struct bio_st* bio, PKCS7** x, int (*cb)(char* buf, int size, int rwflag, void* u),
+                              void* u);
+int PEM_write_bio_pkcs7_msg(struct bio_st* bio, const PKCS7* x);
+
+/* Content processing, provided by the message layer. */
+struct bio_st* PKCS7_dataInit(PKCS7* p7, struct bio_st* bio);
+int PKCS7_dataFinal(PKCS7* p7, struct bio_st* bio);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
