@@ -53,6 +53,14 @@ void declassify(const void* p, size_t n);
 void declassify(const BIGNUM* a);
 void test_only_install_declassify(void (*hook)(const void* p, size_t n));
 
+// a with exactly `words` limbs, zeros above its value.
+inline bool widen(BIGNUM* a, int words) {
+    if (bn_ensure_words(a, words) == nullptr) return false;
+    bn_zero_above_top(a);
+    a->used = words;
+    return true;
+}
+
 }  // namespace tamzel::ec
 
 #endif

@@ -16,14 +16,6 @@ using namespace tamzel::ec;
 
 namespace {
 
-// a with exactly `words` limbs, zeros above its value.
-bool widen(BIGNUM* a, int words) {
-    if (bn_ensure_words(a, words) == nullptr) return false;
-    bn_zero_above_top(a);
-    a->used = words;
-    return true;
-}
-
 using Scalar = tamzel::SecretBuffer<fixed::kMaxFieldBytes>;
 
 // a as len big-endian bytes, no branch on its value; false when it does

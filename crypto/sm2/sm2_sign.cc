@@ -16,14 +16,6 @@ namespace tamzel::sm2 {
 
 namespace {
 
-// a with exactly `words` limbs, zeros above its value.
-bool widen(BIGNUM* a, int words) {
-    if (bn_ensure_words(a, words) == nullptr) return false;
-    bn_zero_above_top(a);
-    a->used = words;
-    return true;
-}
-
 // All-ones when the first n limbs of a and b are equal.
 BN_ULONG equal_mask(const BIGNUM* a, const BIGNUM* b, int n) {  // CT: n
     BN_ULONG diff = 0;
@@ -43,7 +35,8 @@ int sign_inverse(const EC_GROUP* group, BIGNUM* inv, BIGNUM* dw, const BIGNUM* d
     if (t == nullptr) return 0;
     BN_add_flags(dw, BN_FLAG_CONSTANT_TIME);
     BN_add_flags(t, BN_FLAG_CONSTANT_TIME);
-    int ok = BN_assign(dw, d) != nullptr && widen(dw, nw) && bn_mod_add_fixed_top(t, dw, BN_const_one(), n) ? 1 : 0;
+    const bool widened = BN_assign(dw, d) != nullptr && tamzel::ec::widen(dw, nw);
+    int ok = widened && bn_mod_add_fixed_top(t, dw, BN_const_one(), n) ? 1 : 0;
     if (ok) {
         // d = n - 1 leaves 1 + d without an inverse: such a key never signs.
         BN_ULONG any = 0;
@@ -103,7 +96,7 @@ int sign_finish(const EC_GROUP* group, BIGNUM* r, BIGNUM* s, const BIGNUM* e, co
     if (u == nullptr || !BN_mod_sum(r, e, x1, n, ctx)) return -1;
     if (BN_equals_zero(r)) return 0;  // public: r is part of the signature
     // u = n - r, so that s = inv (k + u d); r + k = n is u = k.
-    if (!BN_difference(u, n, r) || !widen(u, nw)) return -1;
+    if (!BN_difference(u, n, r) || !tamzel::ec::widen(u, nw)) return -1;
     BN_ULONG wraps = equal_mask(u, k, nw);
     tamzel::ec::declassify(&wraps, sizeof wraps);
     if (wraps != 0) return 0;  // public: this k is thrown away
