@@ -19,6 +19,7 @@
 #include "varnel/pkey_ops.h"
 #include "varnel/objects.h"
 #include "varnel/x509v3.h"
+#include "support/keygen.h"
 
 namespace {
 
@@ -411,20 +412,9 @@ TEST_F(Request, RefusesNonDer) {
 
 namespace {
 
-struct KeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_release(k); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using tamzel_test::Key;
 
-Key generate(const char* type, VARL_PARAM* params) {
-    EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_name(nullptr, type, nullptr);
-    EVP_PKEY* raw = nullptr;
-    if (pctx != nullptr && EVP_PKEY_keygen_start(pctx) == 1 &&
-        (params == nullptr || EVP_PKEY_CTX_apply_params(pctx, params) == 1))
-        EVP_PKEY_keygen(pctx, &raw);
-    EVP_PKEY_CTX_release(pctx);
-    return Key(raw);
-}
+Key generate(const char* type, VARL_PARAM* params) { return tamzel_test::generate_key(type, params); }
 
 // A DSA key under the domain parameters of the PKITS DSA CA.
 Key dsa_key() {
