@@ -112,10 +112,12 @@ X509* copy_cert(const X509* x) {
 }
 
 // A copy of `len` bytes, NULL for none; false when the copy failed.
+// An empty value that is present stays present (its field is encoded), so
+// it gets a block of its own too.
 bool copy_bytes(unsigned char** dst, const unsigned char* src, size_t len) {
     *dst = nullptr;
     if (src == nullptr) return true;
-    *dst = static_cast<unsigned char*>(VARL_memdup(src, len));
+    *dst = static_cast<unsigned char*>(len > 0 ? VARL_memdup(src, len) : VARL_malloc(1));
     return *dst != nullptr;
 }
 

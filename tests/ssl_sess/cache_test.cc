@@ -373,6 +373,38 @@ TEST(SessionCopy, DeepAndOutsideEveryCache) {
     SSL_SESSION_release(ss);
 }
 
+// Present but empty values (a decoded session with a zero-length ALPN
+// protocol, ticket and application data) stay present in a copy, which
+// therefore encodes alike.
+TEST(SessionCopy, EmptyValuesStayPresent) {
+    Tls t;
+    // Version 1, TLS 1.2, ECDHE-RSA-AES128-GCM-SHA256, empty id and master
+    // key, [16] empty ALPN, [19] maximum fragment length mode 0.
+    const Bytes der = {0x30, 0x18, 0x02, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x04, 0x02, 0xc0, 0x2f,
+                       0x04, 0x00, 0x04, 0x00, 0xb0, 0x02, 0x04, 0x00, 0xb3, 0x03, 0x02, 0x01, 0x00};
+    const unsigned char* p = der.data();
+    SSL_SESSION* ss = d2i_SSL_SESSION(nullptr, &p, static_cast<long>(der.size()));
+    ASSERT_NE(ss, nullptr);
+    ASSERT_NE(ss->ext.alpn_selected, nullptr);
+    EXPECT_EQ(ss->ext.alpn_selected_len, 0u);
+    ASSERT_EQ(SSL_SESSION_set_ticket_appdata(ss, "", 0), 1);
+    ss->ticket = static_cast<unsigned char*>(VARL_malloc(1));
+    ss->ticket_len = 0;
+    for (int with_ticket : {0, 1}) {
+        SSL_SESSION* c = ssl_session_dup(ss, with_ticket);
+        ASSERT_NE(c, nullptr) << with_ticket;
+        EXPECT_NE(c->ext.alpn_selected, nullptr);
+        EXPECT_EQ(c->ext.alpn_selected_len, 0u);
+        EXPECT_EQ(c->ticket != nullptr, with_ticket == 1);
+        // A copy with its ticket encodes as the source does.
+        if (with_ticket) {
+            EXPECT_EQ(i2d_SSL_SESSION(c, nullptr), i2d_SSL_SESSION(ss, nullptr));
+        }
+        SSL_SESSION_release(c);
+    }
+    SSL_SESSION_release(ss);
+}
+
 TEST(SessionFields, IdLimitsAndAccessors) {
     SSL_SESSION* ss = SSL_SESSION_new();
     const Bytes id(33, 0x5A);
