@@ -35,6 +35,28 @@ int take(VARL_DECODER_STEP*, const VARL_PARAM* params, void* arg) {
 
 const void* give(VARL_ENCODER_STEP*, void* arg) { return arg; }
 
+// Decodes an Ed25519 PrivateKeyInfo through a decoder context holding the
+// one decoder of that structure; the key lands in *key. The result of the
+// run, or -1 when the decoder is missing.
+int decode_pki(const Bytes& der, ECX_KEY** key) {
+    VARL_DECODER* d = VARL_DECODER_obtain(nullptr, "ED25519", "structure=PrivateKeyInfo");
+    if (d == nullptr) return -1;
+    VARL_DECODER_CTX* dctx = VARL_DECODER_CTX_new();
+    const int added = VARL_DECODER_CTX_add_decoder(dctx, d);
+    VARL_DECODER_release(d);
+    if (added != 1) {
+        VARL_DECODER_CTX_destroy(dctx);
+        return -1;
+    }
+    VARL_DECODER_CTX_set_construct(dctx, &take);
+    VARL_DECODER_CTX_set_construct_data(dctx, key);
+    const unsigned char* p = der.data();
+    size_t n = der.size();
+    const int r = VARL_DECODER_from_data(dctx, &p, &n);
+    VARL_DECODER_CTX_destroy(dctx);
+    return r;
+}
+
 void ecx_pkcs8(uint32_t) {
     // RFC 8410 section 10.3, the version 0 example.
     Bytes der = hex("302e020100300506032b657004220420"
@@ -42,17 +64,7 @@ void ecx_pkcs8(uint32_t) {
     const Bytes want = der;
     secret(der.data() + 16, 32);
     ECX_KEY* key = nullptr;
-    VARL_DECODER_CTX* dctx = VARL_DECODER_CTX_new();
-    VARL_DECODER* d = VARL_DECODER_obtain(nullptr, "ED25519", "structure=PrivateKeyInfo");
-    ASSERT_NE(d, nullptr);
-    ASSERT_EQ(VARL_DECODER_CTX_add_decoder(dctx, d), 1);
-    VARL_DECODER_release(d);
-    VARL_DECODER_CTX_set_construct(dctx, &take);
-    VARL_DECODER_CTX_set_construct_data(dctx, &key);
-    const unsigned char* p = der.data();
-    size_t n = der.size();
-    ASSERT_EQ(VARL_DECODER_from_data(dctx, &p, &n), 1);
-    VARL_DECODER_CTX_destroy(dctx);
+    ASSERT_EQ(decode_pki(der, &key), 1);
     ASSERT_NE(key, nullptr);
     reveal(key->pubkey, sizeof key->pubkey);  // public once made
 
@@ -92,17 +104,7 @@ void ecx_pkcs8_v1(uint32_t) {
         if (!good) der.back() ^= 1;
         secret(der.data() + 16, 32);
         ECX_KEY* key = nullptr;
-        VARL_DECODER_CTX* dctx = VARL_DECODER_CTX_new();
-        VARL_DECODER* d = VARL_DECODER_obtain(nullptr, "ED25519", "structure=PrivateKeyInfo");
-        ASSERT_NE(d, nullptr);
-        ASSERT_EQ(VARL_DECODER_CTX_add_decoder(dctx, d), 1);
-        VARL_DECODER_release(d);
-        VARL_DECODER_CTX_set_construct(dctx, &take);
-        VARL_DECODER_CTX_set_construct_data(dctx, &key);
-        const unsigned char* p = der.data();
-        size_t n = der.size();
-        EXPECT_EQ(VARL_DECODER_from_data(dctx, &p, &n), good ? 1 : 0);
-        VARL_DECODER_CTX_destroy(dctx);
+        EXPECT_EQ(decode_pki(der, &key), good ? 1 : 0);
         EXPECT_EQ(key != nullptr, good);
         if (key != nullptr) {
             reveal(key->pubkey, sizeof key->pubkey);
