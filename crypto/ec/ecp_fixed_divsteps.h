@@ -13,8 +13,10 @@
 #define TAMZEL_CRYPTO_EC_ECP_FIXED_DIVSTEPS_H
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "internal/constant_time.h"
+#include "varnel/crypto.h"
 
 namespace tamzel::ec::fixed {
 namespace {

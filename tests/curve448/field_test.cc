@@ -100,6 +100,56 @@ TEST(Gf448, ProductsAndPowers) {
     EXPECT_EQ(enc(r), "4efc7b54c04fa4bf281b812e3b6658f313e6959293111c398a53613ab3f6de9ca168cad1622ecdb94aacfb38c0d8b6ae354a9e456ec40aa3");
 }
 
+TEST(Gf448, InverseAtEdgeValues) {
+    // x, x^-1 mod p (little-endian), worked out with plain integers: 1, 2,
+    // p - 1, 2^224 (the middle limb), 3^200 mod p.
+    struct Case {
+        const char* x;
+        const char* inv;
+    } cases[] = {
+        {"01000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000",
+         "01000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000"},
+        {"02000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000",
+         "00000000000000000000000000000000000000000000000000000080"
+         "ffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+        {"fefffffffffffffffffffffffffffffffffffffffffffffffffffffffe"
+         "ffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+         "fefffffffffffffffffffffffffffffffffffffffffffffffffffffffe"
+         "ffffffffffffffffffffffffffffffffffffffffffffffffffffff"},
+        {"00000000000000000000000000000000000000000000000000000000"
+         "01000000000000000000000000000000000000000000000000000000",
+         "ffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+         "00000000000000000000000000000000000000000000000000000000"},
+        {"a1b0f8aa1efffa5b22aea7e4f6f6ec83b60676447ed973fd2f43f3767a931ac2"
+         "9e46b03e3c86d51f00000000000000000000000000000000",
+         "f83ebb9c19ada1c4392994dd00f4ebbf0b1a8a90245e032283045d5f4cb1d676"
+         "19995f57c13e8c853dc064e32efd66f2080429b214e0dd3a"},
+    };
+    for (const auto& c : cases) {
+        gf448 r;
+        gf448_invert(r, elem(c.x));
+        EXPECT_EQ(enc(r), c.inv) << c.x;
+    }
+    // Inputs that are not reduced: p + 2 in limbs, and a sum of two values
+    // without its carry pass, as the point formulas hand them over.
+    gf448 p2 = p_limbs(), r;
+    p2.l[0] += 2;
+    gf448_invert(r, p2);
+    EXPECT_EQ(enc(r), cases[1].inv);
+    const gf448 a = elem(kA), b = elem(kB);
+    gf448 sum, reduced, ra;
+    gf448_add_nr(sum, a, b);
+    gf448_add(reduced, a, b);
+    gf448_invert(r, sum);
+    gf448_invert(ra, reduced);
+    EXPECT_EQ(enc(r), enc(ra));
+    gf448_mul(r, r, reduced);
+    EXPECT_EQ(enc(r), enc(kOne));
+}
+
 TEST(Gf448, ZeroHasNoInverseOrRoot) {
     gf448 r;
     gf448_invert(r, kZero);

@@ -8,6 +8,13 @@
 
 #include "varnel/crypto.h"
 
+#if TAMZEL_C448_LIMB56
+#ifndef TAMZEL_EC_FN
+#define TAMZEL_EC_FN
+#endif
+#include "crypto/ec/ecp_fixed_divsteps.h"
+#endif
+
 namespace tamzel::c448 {
 
 namespace {
@@ -203,6 +210,35 @@ uint32_t gf448_inv_sqrt(gf448& a, const gf448& x) {
     return ok;
 }
 
+#if TAMZEL_C448_LIMB56
+// By divsteps on the canonical value, in 64-bit words: about a fifth of the
+// cost of the power below.
+void gf448_invert(gf448& out, const gf448& x) {
+    static constexpr uint64_t kP[7] = {~0ull, ~0ull, ~0ull, 0xfffffffeffffffffull, ~0ull, ~0ull, ~0ull};
+    gf448 c = x;
+    gf448_reduce_full(c);
+    uint64_t w[7], r[7];
+    wide buf = 0;
+    for (int i = 0, bits = 0, j = 0; i < N; ++i) {
+        buf |= static_cast<wide>(c.l[i]) << bits;
+        for (bits += B; bits >= 64; bits -= 64) {
+            w[j++] = static_cast<uint64_t>(buf);
+            buf >>= 64;
+        }
+    }
+    tamzel::ec::fixed::Divsteps<448>::invert<7>(r, w, kP);
+    for (int i = 0; i < N; ++i) {
+        const int word = B * i / 64, at = B * i % 64;
+        uint64_t v = r[word] >> at;
+        if (at > 64 - B) v |= r[word + 1] << (64 - at);
+        out.l[i] = v & kMask;
+    }
+    VARNEL_wipe(&c, sizeof c);
+    VARNEL_wipe(w, sizeof w);
+    VARNEL_wipe(r, sizeof r);
+    VARNEL_wipe(&buf, sizeof buf);
+}
+#else
 void gf448_invert(gf448& out, const gf448& x) {
     gf448 t, a;
     gf448_square(t, x);
@@ -212,6 +248,7 @@ void gf448_invert(gf448& out, const gf448& x) {
     VARNEL_wipe(&t, sizeof t);
     VARNEL_wipe(&a, sizeof a);
 }
+#endif
 
 uint32_t gf448_from_bytes(gf448& out, const uint8_t in[56]) {
     using slimb = std::make_signed_t<limb>;
