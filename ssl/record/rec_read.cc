@@ -60,9 +60,7 @@ int plaintext_protocol_reason(const unsigned char* h) {
 // read-ahead, so that the pair is left exactly as reading would leave it.
 const unsigned char* record_in_pair(const SSL* s, const TLS_RECORD_BUFFER* rb, size_t align) {
     const TLS_RECORD_LAYER* rl = &s->rlayer;
-    if (rl->read_ahead || rl->rstate == SSL_RSTATE_BODY || rl->packet_length != 0 || rb->left != 0 ||
-        rl->is_first_record)
-        return nullptr;
+    if (rl->read_ahead || rl->rstate == SSL_RSTATE_BODY || rl->packet_length != 0 || rb->left != 0) return nullptr;
     const unsigned char* run = nullptr;
     const size_t avail = bio_pair_peek(s->rbio, &run);
     if (avail < kHeader || run[0] != SSL3_RT_APPLICATION_DATA) return nullptr;
