@@ -343,9 +343,12 @@ int ssl3_write_bytes(SSL* s, int type, const void* buf_, size_t len, size_t* wri
     }
     for (;;) {
         size_t pipelens[SSL_MAX_PIPELINES];
-        size_t numpipes = n == 0 ? 1 : (n - 1) / split + 1;
+        // One pipe needs no division (a 64-bit divide is slow on some cores).
+        size_t numpipes = maxpipes == 1 || n <= split ? 1 : (n - 1) / split + 1;
         if (numpipes > maxpipes) numpipes = maxpipes;
-        if (n / numpipes >= max_send) {
+        if (numpipes == 1) {
+            pipelens[0] = n < max_send ? n : max_send;
+        } else if (n / numpipes >= max_send) {
             for (size_t j = 0; j < numpipes; j++) pipelens[j] = max_send;
         } else {
             const size_t each = n / numpipes, extra = n % numpipes;
