@@ -184,7 +184,9 @@ int ssl3_get_record(SSL* s) {
         size_t n = 0;
         const size_t align = align_of(rl->rbuf.buf);
         const unsigned char* in_pair =
-            num == 0 && tls13 && s->enc_read_ctx != nullptr ? record_in_pair(s, &rl->rbuf, align) : nullptr;
+            num == 0 && tls13 && s->enc_read_ctx != nullptr && s->method->ops->enc == &tls13_enc
+                ? record_in_pair(s, &rl->rbuf, align)
+                : nullptr;
         if (in_pair != nullptr) {
             taken.bio = s->rbio;
             taken.n = kHeader;
