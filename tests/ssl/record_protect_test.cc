@@ -444,28 +444,34 @@ TEST(RecordProtectTls13, SequenceNumberDoesNotWrap) {
     EXPECT_EQ(tls13_enc(r.s, &again, 1, 0, nullptr, 0), 0);
 }
 
-// One TLS 1.3 record built with the plain AEAD interface (RFC 8446 5.2,
-// 5.3): the nonce is the IV XOR the sequence number, the additional data
-// the record header; `inner` is content, inner type and padding.
-Bytes seal13(const Bytes& key, const Bytes& iv, uint64_t seq, const Bytes& inner) {
-    Bytes nonce = iv;
-    for (int i = 0; i < 8; i++) nonce[4 + i] ^= static_cast<uint8_t>(seq >> (56 - 8 * i));
-    const size_t body = inner.size() + 16;
-    Bytes rec = {23, 3, 3, static_cast<uint8_t>(body >> 8), static_cast<uint8_t>(body)};
-    EVP_CIPHER* c = EVP_CIPHER_obtain(nullptr, "AES-128-GCM", nullptr);
+// Ciphertext and 16-byte tag of `pt` under the plain AEAD interface.
+Bytes aead_seal(const char* name, const Bytes& key, const Bytes& nonce, const Bytes& aad, const Bytes& pt) {
+    EVP_CIPHER* c = EVP_CIPHER_obtain(nullptr, name, nullptr);
     EVP_CIPHER_CTX* cc = EVP_CIPHER_CTX_alloc();
-    Bytes ct(inner.size() + 16), tag(16);
+    Bytes ct(pt.size() + 16), tag(16);
     int len = 0, fin = 0;
     EXPECT_EQ(EVP_EncryptInitEngine(cc, c, nullptr, key.data(), nonce.data()), 1);
-    EXPECT_EQ(EVP_EncryptUpdate(cc, nullptr, &len, rec.data(), 5), 1);
-    EXPECT_EQ(EVP_EncryptUpdate(cc, ct.data(), &len, inner.data(), static_cast<int>(inner.size())), 1);
+    EXPECT_EQ(EVP_EncryptUpdate(cc, nullptr, &len, aad.data(), static_cast<int>(aad.size())), 1);
+    EXPECT_EQ(EVP_EncryptUpdate(cc, ct.data(), &len, pt.data(), static_cast<int>(pt.size())), 1);
     EXPECT_EQ(EVP_EncryptFinal_ex(cc, ct.data() + len, &fin), 1);
     EXPECT_EQ(EVP_CIPHER_CTX_ctrl(cc, 16, 16, tag.data()), 1);
     EVP_CIPHER_CTX_dispose(cc);
     EVP_CIPHER_release(c);
     ct.resize(static_cast<size_t>(len + fin));
-    rec.insert(rec.end(), ct.begin(), ct.end());
-    rec.insert(rec.end(), tag.begin(), tag.end());
+    ct.insert(ct.end(), tag.begin(), tag.end());
+    return ct;
+}
+
+// One TLS 1.3 record (RFC 8446 5.2, 5.3): the nonce is the IV XOR the
+// sequence number, the additional data the record header; `inner` is
+// content, inner type and padding.
+Bytes seal13(const Bytes& key, const Bytes& iv, uint64_t seq, const Bytes& inner) {
+    Bytes nonce = iv;
+    for (int i = 0; i < 8; i++) nonce[4 + i] ^= static_cast<uint8_t>(seq >> (56 - 8 * i));
+    const size_t body = inner.size() + 16;
+    Bytes rec = {23, 3, 3, static_cast<uint8_t>(body >> 8), static_cast<uint8_t>(body)};
+    const Bytes sealed = aead_seal("AES-128-GCM", key, nonce, rec, inner);
+    rec.insert(rec.end(), sealed.begin(), sealed.end());
     return rec;
 }
 
@@ -669,23 +675,11 @@ Bytes expected_record(const char* name, const Bytes& key, const Bytes& fixed_iv,
     aad[10] = 3;
     aad[11] = static_cast<uint8_t>(pt.size() >> 8);
     aad[12] = static_cast<uint8_t>(pt.size());
-    EVP_CIPHER* c = EVP_CIPHER_obtain(nullptr, name, nullptr);
-    EVP_CIPHER_CTX* cc = EVP_CIPHER_CTX_alloc();
-    Bytes ct(pt.size() + 16), tag(16);
-    int len = 0, fin = 0;
-    EXPECT_EQ(EVP_EncryptInitEngine(cc, c, nullptr, key.data(), nonce.data()), 1);
-    EXPECT_EQ(EVP_EncryptUpdate(cc, nullptr, &len, aad.data(), 13), 1);
-    EXPECT_EQ(EVP_EncryptUpdate(cc, ct.data(), &len, pt.data(), static_cast<int>(pt.size())), 1);
-    EXPECT_EQ(EVP_EncryptFinal_ex(cc, ct.data() + len, &fin), 1);
-    EXPECT_EQ(EVP_CIPHER_CTX_ctrl(cc, 16, 16, tag.data()), 1);
-    EVP_CIPHER_CTX_dispose(cc);
-    EVP_CIPHER_release(c);
-    ct.resize(static_cast<size_t>(len + fin));
-    const size_t body = explicit_nonce.size() + ct.size() + 16;
+    const Bytes sealed = aead_seal(name, key, nonce, aad, pt);
+    const size_t body = explicit_nonce.size() + sealed.size();
     Bytes rec = {static_cast<uint8_t>(type), 3, 3, static_cast<uint8_t>(body >> 8), static_cast<uint8_t>(body)};
     rec.insert(rec.end(), explicit_nonce.begin(), explicit_nonce.end());
-    rec.insert(rec.end(), ct.begin(), ct.end());
-    rec.insert(rec.end(), tag.begin(), tag.end());
+    rec.insert(rec.end(), sealed.begin(), sealed.end());
     return rec;
 }
 
