@@ -303,6 +303,15 @@ int direct(BIO* b, int cmd, int num, char** buf, uint64_t* count, const char* fu
     return r;
 }
 
+// Direct access for the record layer to a bare pair half: no callbacks may
+// see the bytes, so any other BIO (or a pair with callbacks) gets none.
+Pair* bare_pair(BIO* b) {
+    if (b == nullptr || b->method != &kPair || b->callback != nullptr || b->callback_ex != nullptr || !b->init)
+        return nullptr;
+    Pair* p = pair_of(b);
+    return p != nullptr && p->peer != nullptr ? p : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -331,15 +340,6 @@ size_t BIO_pair_write_guarantee(BIO* b) {
 }
 size_t BIO_pair_read_request(BIO* b) { return static_cast<size_t>(BIO_ctrl(b, BIO_CTRL_READ_REQUEST, 0, nullptr)); }
 int BIO_pair_reset_read_request(BIO* b) { return BIO_ctrl(b, BIO_CTRL_RESET_READ_REQUEST, 0, nullptr) != 0; }
-
-// Direct access for the record layer to a bare pair half: no callbacks may
-// see the bytes, so any other BIO (or a pair with callbacks) gets none.
-static Pair* bare_pair(BIO* b) {
-    if (b == nullptr || b->method != &kPair || b->callback != nullptr || b->callback_ex != nullptr || !b->init)
-        return nullptr;
-    Pair* p = pair_of(b);
-    return p != nullptr && p->peer != nullptr ? p : nullptr;
-}
 
 unsigned char* bio_pair_reserve(BIO* b, size_t need) {
     Pair* p = bare_pair(b);
