@@ -147,8 +147,10 @@ void seal_loop(benchmark::State& state, A... args) {
 }
 
 // Opening: the same record each time, under the same sequence number.
+// Without read-ahead a TLS 1.3 record is opened from the pair's ring; with
+// it the record is first copied into the read buffer.
 template <class B, class... A>
-void open_loop(benchmark::State& state, A... args) {
+void open_loop(benchmark::State& state, bool read_ahead, A... args) {
     InData in;
     Task task;
     B w(args..., 1), r(args..., 0);
@@ -161,6 +163,7 @@ void open_loop(benchmark::State& state, A... args) {
         state.SkipWithError("no record");
         return;
     }
+    r.s->rlayer.read_ahead = read_ahead ? 1 : 0;
     for (auto _ : state) {
         std::memset(r.s->rlayer.read_sequence, 0, 8);
         if (BIO_write_bytes(r.far, wire.data(), len) != len || ssl3_get_record(r.s) != 1) {
@@ -176,10 +179,13 @@ void BM_Tls13RecordSeal(benchmark::State& state, const char* name, uint32_t enc)
     seal_loop<Bench13>(state, name, enc);
 }
 void BM_Tls13RecordOpen(benchmark::State& state, const char* name, uint32_t enc) {
-    open_loop<Bench13>(state, name, enc);
+    open_loop<Bench13>(state, false, name, enc);
+}
+void BM_Tls13RecordOpenReadAhead(benchmark::State& state, const char* name, uint32_t enc) {
+    open_loop<Bench13>(state, true, name, enc);
 }
 void BM_Tls12CbcRecordSeal(benchmark::State& state, bool etm) { seal_loop<Bench12>(state, etm); }
-void BM_Tls12CbcRecordOpen(benchmark::State& state, bool etm) { open_loop<Bench12>(state, etm); }
+void BM_Tls12CbcRecordOpen(benchmark::State& state, bool etm) { open_loop<Bench12>(state, false, etm); }
 
 }  // namespace
 
@@ -189,6 +195,7 @@ BENCHMARK_CAPTURE(BM_Tls13RecordSeal, chacha20poly1305, "ChaCha20-Poly1305", SSL
 BENCHMARK_CAPTURE(BM_Tls13RecordOpen, aes128gcm, "AES-128-GCM", SSL_ENC_AESGCM128)->Arg(1024)->Arg(16384);
 BENCHMARK_CAPTURE(BM_Tls13RecordOpen, aes256gcm, "AES-256-GCM", SSL_ENC_AESGCM256)->Arg(1024)->Arg(16384);
 BENCHMARK_CAPTURE(BM_Tls13RecordOpen, chacha20poly1305, "ChaCha20-Poly1305", SSL_ENC_CHACHA20)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(BM_Tls13RecordOpenReadAhead, aes128gcm, "AES-128-GCM", SSL_ENC_AESGCM128)->Arg(1024)->Arg(16384);
 BENCHMARK_CAPTURE(BM_Tls12CbcRecordSeal, aes128cbc_sha256_mte, false)->Arg(1024)->Arg(16384);
 BENCHMARK_CAPTURE(BM_Tls12CbcRecordSeal, aes128cbc_sha256_etm, true)->Arg(1024)->Arg(16384);
 BENCHMARK_CAPTURE(BM_Tls12CbcRecordOpen, aes128cbc_sha256_mte, false)->Arg(1024)->Arg(16384);

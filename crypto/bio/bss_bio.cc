@@ -303,6 +303,15 @@ int direct(BIO* b, int cmd, int num, char** buf, uint64_t* count, const char* fu
     return r;
 }
 
+// Direct access for the record layer to a bare pair half: no callbacks may
+// see the bytes, so any other BIO (or a pair with callbacks) gets none.
+Pair* bare_pair(BIO* b) {
+    if (b == nullptr || b->method != &kPair || b->callback != nullptr || b->callback_ex != nullptr || !b->init)
+        return nullptr;
+    Pair* p = pair_of(b);
+    return p != nullptr && p->peer != nullptr ? p : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -331,6 +340,46 @@ size_t BIO_pair_write_guarantee(BIO* b) {
 }
 size_t BIO_pair_read_request(BIO* b) { return static_cast<size_t>(BIO_ctrl(b, BIO_CTRL_READ_REQUEST, 0, nullptr)); }
 int BIO_pair_reset_read_request(BIO* b) { return BIO_ctrl(b, BIO_CTRL_RESET_READ_REQUEST, 0, nullptr) != 0; }
+
+unsigned char* bio_pair_reserve(BIO* b, size_t need) {
+    Pair* p = bare_pair(b);
+    if (p == nullptr || p->closed || need == 0) return nullptr;
+    const uint32_t at = write_at(p);
+    const uint32_t free_space = p->size - p->len, to_end = p->size - at;
+    const uint32_t run = free_space < to_end ? free_space : to_end;
+    return need <= run ? reinterpret_cast<unsigned char*>(p->buf + at) : nullptr;
+}
+
+int bio_pair_commit(BIO* b, size_t n) {
+    Pair* p = bare_pair(b);
+    if (p == nullptr || p->closed || n > p->size - p->len) return 0;
+    clear_retry(b);
+    p->request = 0;
+    p->len += static_cast<uint32_t>(n);
+    b->num_write += n;
+    return 1;
+}
+
+size_t bio_pair_peek(BIO* b, const unsigned char** run) {
+    Pair* p = bare_pair(b);
+    if (p == nullptr) return 0;
+    const Pair* peer = pair_of(p->peer);
+    if (peer->len == 0) return 0;
+    *run = reinterpret_cast<const unsigned char*>(peer->buf + peer->offset);
+    const uint32_t to_end = peer->size - peer->offset;
+    return peer->len < to_end ? peer->len : to_end;
+}
+
+void bio_pair_take(BIO* b, size_t n) {
+    Pair* p = bare_pair(b);
+    if (p == nullptr || n == 0) return;
+    Pair* peer = pair_of(p->peer);
+    if (n > peer->len) n = peer->len;
+    clear_retry(b);
+    peer->request = 0;
+    consume(peer, static_cast<uint32_t>(n));
+    b->num_read += n;
+}
 
 int BIO_nread0(BIO* b, char** buf) { return direct(b, BIO_CTRL_NREAD0, 0, buf, nullptr, __func__); }
 int BIO_nread(BIO* b, char** buf, int num) { return direct(b, BIO_CTRL_NREAD, num, buf, &b->num_read, __func__); }

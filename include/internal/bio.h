@@ -56,6 +56,17 @@ int bio_get_line_counted(BIO* b, char* buf, int size, int* stored);
 int bio_write_adapter(BIO* b, const char* data, size_t dlen, size_t* written);
 int bio_read_adapter(BIO* b, char* data, size_t dlen, size_t* readbytes);
 
+/* A bare BIO pair half's rings, for the record layer (nothing for any other
+   BIO or a half with callbacks). reserve: the free run of b's ring where
+   `need` bytes fit in one piece, else NULL; commit: n bytes written there
+   are handed on, as a write of them would (0 when they do not fit). peek:
+   the first readable run of what b reads, its length (0 when empty, no retry
+   set); take: n of those bytes consumed, as a read of them would. */
+unsigned char* bio_pair_reserve(BIO* b, size_t need);
+int bio_pair_commit(BIO* b, size_t n);
+size_t bio_pair_peek(BIO* b, const unsigned char** run);
+void bio_pair_take(BIO* b, size_t n);
+
 void bio_module_cleanup(void);
 
 /* Draws random bytes for the test filter: 1, or <= 0 on failure. */

@@ -467,7 +467,7 @@ int tls13_enc(SSL* s, TLS_RECORD* recs, size_t n, int sending, TLS_RECORD_MAC_RE
     if (wrapped) return 0;
 
     if (EVP_CipherInitEngine(ctx, nullptr, nullptr, nullptr, nonce, sending) <= 0 ||
-        (!sending && EVP_CIPHER_CTX_ctrl(ctx, kCtrlSetTag, static_cast<int>(taglen), r->data + r->length) <= 0)) {
+        (!sending && EVP_CIPHER_CTX_ctrl(ctx, kCtrlSetTag, static_cast<int>(taglen), r->input + r->length) <= 0)) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }

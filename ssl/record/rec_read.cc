@@ -2,6 +2,7 @@
 // parsing, checking and opening one record or a batch of pipelined ones.
 #include <cstring>
 
+#include "internal/bio.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
@@ -52,6 +53,33 @@ int plaintext_protocol_reason(const unsigned char* h) {
         if (std::memcmp(h, p.text, p.n) == 0) return p.reason;
     return SSL_R_WRONG_VERSION_NUMBER;
 }
+
+// A TLS 1.3 protected record that sits whole in the readable run of a bare
+// BIO pair: it is opened from there into the read buffer, without first
+// being copied in. Only when nothing is buffered or half read, and without
+// read-ahead, so that the pair is left exactly as reading would leave it.
+const unsigned char* record_in_pair(const SSL* s, const TLS_RECORD_BUFFER* rb, size_t align) {
+    const TLS_RECORD_LAYER* rl = &s->rlayer;
+    if (rl->read_ahead || rl->rstate == SSL_RSTATE_BODY || rl->packet_length != 0 || rb->left != 0) return nullptr;
+    const unsigned char* run = nullptr;
+    const size_t avail = bio_pair_peek(s->rbio, &run);
+    if (avail < kHeader || run[0] != SSL3_RT_APPLICATION_DATA) return nullptr;
+    const size_t len = len16(run + 3);
+    return avail - kHeader >= len && rb->len - align - kHeader >= len ? run : nullptr;
+}
+
+// The bytes of a record opened from the pair, taken off it on every way
+// out: the header once it is read, the whole record once its body is.
+struct PairTake {
+    BIO* bio = nullptr;
+    size_t n = 0;
+    PairTake() = default;
+    PairTake(const PairTake&) = delete;
+    PairTake& operator=(const PairTake&) = delete;
+    ~PairTake() {
+        if (n != 0) bio_pair_take(bio, n);
+    }
+};
 
 }  // namespace
 
@@ -150,15 +178,28 @@ int ssl3_get_record(SSL* s) {
     const bool tls13 = record_is_tls13(s);
     const EVP_CIPHER* rcipher = s->enc_read_ctx != nullptr ? EVP_CIPHER_CTX_cipher_of(s->enc_read_ctx) : nullptr;
     size_t num = 0;
+    PairTake taken;
     for (;;) {
         TLS_RECORD* r = &recs[num];
         size_t n = 0;
-        if (rl->rstate != SSL_RSTATE_BODY || rl->packet_length < kHeader) {
+        const size_t align = align_of(rl->rbuf.buf);
+        const unsigned char* in_pair =
+            num == 0 && tls13 && s->enc_read_ctx != nullptr && s->method->ops->enc == &tls13_enc
+                ? record_in_pair(s, &rl->rbuf, align)
+                : nullptr;
+        if (in_pair != nullptr) {
+            taken.bio = s->rbio;
+            taken.n = kHeader;
+            s->rwstate = SSL_RW_NOTHING;
+            rl->rbuf.offset = align;
+            rl->packet = rl->rbuf.buf + align;
+            rl->packet_length = 0;
+        } else if (rl->rstate != SSL_RSTATE_BODY || rl->packet_length < kHeader) {
             const int ret = ssl3_read_n(s, kHeader, rl->rbuf.len, 0, num == 0 ? 1 : 0, &n);
             if (ret <= 0) return ret;
             rl->rstate = SSL_RSTATE_BODY;
         }
-        const unsigned char* p = rl->packet;
+        const unsigned char* p = in_pair != nullptr ? in_pair : rl->packet;
         size_t header = kHeader;
         if (s->server && rl->is_first_record && (p[0] & 0x80) != 0 && p[2] == 1) {
             // An SSLv2-format ClientHello: a 2-byte header.
@@ -225,13 +266,20 @@ int ssl3_get_record(SSL* s) {
         }
         // The SSLv2 header's last 3 bytes were read as part of the 5.
         const size_t more = header == 2 ? r->length - 3 : r->length;
-        if (more > 0) {
-            const int ret = ssl3_read_n(s, more, more, 1, 0, &n);
-            if (ret <= 0) return ret;
+        if (in_pair != nullptr) {
+            // Opened from the pair into where reading would have put it.
+            taken.n = kHeader + r->length;
+            r->input = const_cast<unsigned char*>(in_pair) + kHeader;
+            r->data = rl->packet + kHeader;
+        } else {
+            if (more > 0) {
+                const int ret = ssl3_read_n(s, more, more, 1, 0, &n);
+                if (ret <= 0) return ret;
+            }
+            r->input = rl->packet + header;
+            r->data = r->input;
         }
         rl->rstate = SSL_RSTATE_HEADER;
-        r->input = rl->packet + header;
-        r->data = r->input;
         r->orig_len = r->length;
         r->read = 0;
         r->off = 0;

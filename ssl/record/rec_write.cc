@@ -103,19 +103,6 @@ size_t tls13_padding(SSL* s, int type, size_t len, size_t max) {
     return pad > max - len ? max - len : pad;
 }
 
-// The free space of a BIO pair's ring where `need` bytes fit in one piece,
-// else null. Only a bare pair: a BIO with callbacks sees every write.
-unsigned char* bio_pair_room(BIO* b, size_t need) {
-    if (b == nullptr || b->method != BIO_sink_pair() || b->callback != nullptr ||
-        b->callback_ex != nullptr || need > 0x7fffffff)
-        return nullptr;
-    // The guarantee is 0 for a closed or lone half, and raises nothing.
-    if (static_cast<size_t>(BIO_ctrl(b, BIO_CTRL_WRITE_GUARANTEE, 0, nullptr)) < need) return nullptr;
-    char* at = nullptr;
-    const int n = BIO_nwrite0(b, &at);
-    return n > 0 && static_cast<size_t>(n) >= need ? reinterpret_cast<unsigned char*>(at) : nullptr;
-}
-
 void put16(unsigned char* p, size_t v) {
     p[0] = static_cast<unsigned char>(v >> 8);
     p[1] = static_cast<unsigned char>(v);
@@ -211,7 +198,7 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
         const size_t pad = inner_type ? tls13_padding(s, type, pipelens[j] + 1, max_frag) : 0;
         unsigned char* h = nullptr;
         if (from_caller && numpipes == 1 && prefix == 0 && !create_empty_fragment)
-            h = bio_pair_room(s->wbio, kHeader + pipelens[j] + 1 + pad + kEncryptionGrowth);
+            h = bio_pair_reserve(s->wbio, kHeader + pipelens[j] + 1 + pad + kEncryptionGrowth);
         into_bio = h != nullptr;
         if (!into_bio) {
             // Align the body after the header on 8 bytes; an empty record
@@ -294,9 +281,7 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
         }
         if (into_bio) {
             // The record is already in the pair: it only has to be counted.
-            char* at = nullptr;
-            if (BIO_nwrite(s->wbio, &at, static_cast<int>(r->length)) != static_cast<int>(r->length) ||
-                at != reinterpret_cast<char*>(headers[j])) {
+            if (!bio_pair_commit(s->wbio, r->length)) {
                 TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
                 return -1;
             }
@@ -358,9 +343,12 @@ int ssl3_write_bytes(SSL* s, int type, const void* buf_, size_t len, size_t* wri
     }
     for (;;) {
         size_t pipelens[SSL_MAX_PIPELINES];
-        size_t numpipes = n == 0 ? 1 : (n - 1) / split + 1;
+        // One pipe needs no division (a 64-bit divide is slow on some cores).
+        size_t numpipes = maxpipes == 1 || n <= split ? 1 : (n - 1) / split + 1;
         if (numpipes > maxpipes) numpipes = maxpipes;
-        if (n / numpipes >= max_send) {
+        if (numpipes == 1) {
+            pipelens[0] = n < max_send ? n : max_send;
+        } else if (n / numpipes >= max_send) {
             for (size_t j = 0; j < numpipes; j++) pipelens[j] = max_send;
         } else {
             const size_t each = n / numpipes, extra = n % numpipes;

@@ -444,6 +444,219 @@ TEST(RecordProtectTls13, SequenceNumberDoesNotWrap) {
     EXPECT_EQ(tls13_enc(r.s, &again, 1, 0, nullptr, 0), 0);
 }
 
+// Ciphertext and 16-byte tag of `pt` under the plain AEAD interface.
+Bytes aead_seal(const char* name, const Bytes& key, const Bytes& nonce, const Bytes& aad, const Bytes& pt) {
+    EVP_CIPHER* c = EVP_CIPHER_obtain(nullptr, name, nullptr);
+    EVP_CIPHER_CTX* cc = EVP_CIPHER_CTX_alloc();
+    Bytes ct(pt.size() + 16), tag(16);
+    int len = 0, fin = 0;
+    EXPECT_EQ(EVP_EncryptInitEngine(cc, c, nullptr, key.data(), nonce.data()), 1);
+    EXPECT_EQ(EVP_EncryptUpdate(cc, nullptr, &len, aad.data(), static_cast<int>(aad.size())), 1);
+    EXPECT_EQ(EVP_EncryptUpdate(cc, ct.data(), &len, pt.data(), static_cast<int>(pt.size())), 1);
+    EXPECT_EQ(EVP_EncryptFinal_ex(cc, ct.data() + len, &fin), 1);
+    EXPECT_EQ(EVP_CIPHER_CTX_ctrl(cc, 16, 16, tag.data()), 1);
+    EVP_CIPHER_CTX_dispose(cc);
+    EVP_CIPHER_release(c);
+    ct.resize(static_cast<size_t>(len + fin));
+    ct.insert(ct.end(), tag.begin(), tag.end());
+    return ct;
+}
+
+// One TLS 1.3 record (RFC 8446 5.2, 5.3): the nonce is the IV XOR the
+// sequence number, the additional data the record header; `inner` is
+// content, inner type and padding.
+Bytes seal13(const Bytes& key, const Bytes& iv, uint64_t seq, const Bytes& inner) {
+    Bytes nonce = iv;
+    for (int i = 0; i < 8; i++) nonce[4 + i] ^= static_cast<uint8_t>(seq >> (56 - 8 * i));
+    const size_t body = inner.size() + 16;
+    Bytes rec = {23, 3, 3, static_cast<uint8_t>(body >> 8), static_cast<uint8_t>(body)};
+    const Bytes sealed = aead_seal("AES-128-GCM", key, nonce, rec, inner);
+    rec.insert(rec.end(), sealed.begin(), sealed.end());
+    return rec;
+}
+
+// A record whole in a bare BIO pair is opened from the pair's ring; any
+// other arrival goes through the read buffer. Both give the same records,
+// the same errors, and take the same bytes off the BIO.
+TEST(RecordProtectTls13, OpeningFromThePairMatchesReadingThroughTheBuffer) {
+    const Bytes key(16, 0x6b), iv(12, 0x2d);
+    struct Piece {
+        int type;
+        size_t len;
+        size_t pad;
+        bool bad_tag;
+    };
+    struct Stream {
+        const char* what;
+        std::vector<Piece> pieces;
+        uint32_t reason;  // 0: every record opens
+    };
+    const Stream streams[] = {
+        {"good",
+         {{23, 1, 0, false},
+          {22, 100, 0, false},
+          {23, 1024, 0, false},
+          {23, 0, 0, false},
+          {21, 2, 0, false},
+          {23, 16384, 0, false},
+          {23, 16384, 239, false},  // 16,384 + 256 bytes on the wire: the limit
+          {23, 5, 3000, false},
+          {23, 700, 0, false}},
+         0},
+        {"bad tag", {{23, 100, 0, false}, {23, 1024, 0, true}, {23, 50, 0, false}},
+         static_cast<uint32_t>(SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC)},
+        {"one byte over the wire limit", {{23, 100, 0, false}, {23, 16384, 240, false}},
+         static_cast<uint32_t>(SSL_R_ENCRYPTED_LENGTH_TOO_LONG)},
+        {"too much plaintext", {{23, 30, 0, false}, {23, 16385, 0, false}},
+         static_cast<uint32_t>(SSL_R_DATA_LENGTH_TOO_LONG)},
+        {"no inner type", {{23, 30, 0, false}, {0, 0, 40, false}}, static_cast<uint32_t>(SSL_R_BAD_RECORD_TYPE)},
+    };
+    enum Mode { kWhole, kChunks4999, kChunks700, kReadAhead, kCallback, kWrappedRing };
+    constexpr size_t kRing = 1 << 17, kFiller = kRing - 3000;
+    for (const Stream& st : streams) {
+        Bytes wire;
+        std::vector<std::pair<int, Bytes>> expect;
+        uint64_t seq = 0;
+        bool failed = false;
+        for (const Piece& p : st.pieces) {
+            Bytes data(p.len);
+            for (size_t i = 0; i < p.len; i++) data[i] = static_cast<uint8_t>(i * 7 + seq);
+            Bytes inner = data;
+            if (p.type != 0) inner.push_back(static_cast<uint8_t>(p.type));
+            inner.resize(inner.size() + p.pad, 0);
+            Bytes rec = seal13(key, iv, seq++, inner);
+            if (p.bad_tag) rec.back() ^= 0x40;
+            wire.insert(wire.end(), rec.begin(), rec.end());
+            // Records open up to the first bad one.
+            failed = failed || p.bad_tag || p.type == 0 || p.len > 16384 || inner.size() + 16 > 16640;
+            if (!failed) expect.emplace_back(p.type, data);
+        }
+        size_t consumed_by_buffer = 0;
+        for (Mode mode : {kCallback, kWhole, kChunks4999, kChunks700, kReadAhead, kWrappedRing}) {
+            SCOPED_TRACE(testing::Message() << st.what << " mode " << mode);
+            Conn c;
+            c.install(false, key, iv, 0);
+            ASSERT_EQ(ssl3_setup_read_buffer(c.s), 1);
+            std::memset(c.s->rlayer.rbuf.buf, 0, c.s->rlayer.rbuf.len);
+            if (mode == kReadAhead) c.s->rlayer.read_ahead = 1;
+            if (mode == kCallback) BIO_put_extended_callback(c.near, &count_writes);
+            size_t fed = 0;
+            const size_t chunk = mode == kChunks4999 ? 4999 : mode == kChunks700 ? 700 : wire.size();
+            if (mode == kWrappedRing) {
+                // The stream starts 3000 bytes before the end of the ring, so
+                // that one record wraps round it.
+                Bytes filler(kFiller, 0xee);
+                filler.insert(filler.end(), wire.begin(), wire.begin() + 100);
+                c.feed(filler);
+                ASSERT_EQ(BIO_read_bytes(c.near, filler.data(), static_cast<int>(kFiller)), static_cast<int>(kFiller));
+                fed = 100;
+            }
+            auto feed_more = [&] {
+                const size_t n = std::min(chunk, wire.size() - fed);
+                c.feed(Bytes(wire.begin() + static_cast<long>(fed), wire.begin() + static_cast<long>(fed + n)));
+                fed += n;
+            };
+            feed_more();
+            std::vector<std::pair<int, Bytes>> got;
+            uint32_t reason = 0;
+            for (int calls = 0; got.size() < expect.size() || st.reason != 0; calls++) {
+                ASSERT_LT(calls, 1000);
+                const int ret = ssl3_get_record(c.s);
+                if (ret == 1) {
+                    const TLS_RECORD& rec = c.s->rlayer.rrec[0];
+                    got.emplace_back(rec.type, Bytes(rec.data, rec.data + rec.length));
+                    continue;
+                }
+                ASSERT_EQ(ret, -1);
+                if (ERR_peek_newest_code() == 0 && c.s->rwstate == SSL_RW_READING && fed < wire.size()) {
+                    feed_more();
+                    continue;
+                }
+                reason = c.reason();
+                break;
+            }
+            EXPECT_EQ(reason, st.reason);
+            ASSERT_EQ(got.size(), expect.size());
+            for (size_t i = 0; i < got.size(); i++) {
+                EXPECT_EQ(got[i].first, expect[i].first) << i;
+                EXPECT_EQ(tamzel_test::to_hex(got[i].second), tamzel_test::to_hex(expect[i].second)) << i;
+            }
+            const size_t consumed = fed - static_cast<size_t>(BIO_ctrl(c.near, BIO_CTRL_PENDING, 0, nullptr));
+            EXPECT_EQ(BIO_bytes_read_total(c.near), consumed + (mode == kWrappedRing ? kFiller : 0));
+            if (mode == kCallback) consumed_by_buffer = consumed;
+            if (mode != kReadAhead) {
+                EXPECT_EQ(consumed, consumed_by_buffer);
+            }
+            if (st.reason == static_cast<uint32_t>(SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC)) {
+                // No unauthenticated plaintext is left in the read buffer.
+                const TLS_RECORD& rec = c.s->rlayer.rrec[0];
+                EXPECT_EQ(std::count(rec.data, rec.data + 1024, 0), 1024);
+            }
+            // Opened from the pair, no record header was copied into the
+            // read buffer; read through it, the last one is there.
+            if (mode == kWhole) {
+                EXPECT_EQ(c.s->rlayer.packet[0], 0);
+            }
+            if (mode == kCallback) {
+                EXPECT_EQ(c.s->rlayer.packet[0], 23);
+            }
+        }
+    }
+}
+
+// The caller reads opened records in pieces, peeking on the way, and with
+// the wipe-plaintext option each piece read leaves zeros behind it; the
+// same whether the records were opened from the pair or read through the
+// buffer.
+TEST(RecordProtectTls13, ReadsInPiecesWipeWhatTheyTake) {
+    const Bytes key(16, 0x19), iv(12, 0x75);
+    Bytes data(3005);
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<unsigned char>(i % 251 + 1);
+    Bytes wire;
+    {
+        Conn w;
+        w.install(true, key, iv, 3);
+        for (size_t len : {1000, 2000, 5}) {
+            size_t written = 0;
+            const size_t at = len == 1000 ? 0 : len == 2000 ? 1000 : 3000;
+            ASSERT_EQ(ssl3_write_bytes(w.s, 23, data.data() + at, len, &written), 1);
+            const Bytes part = w.drain();
+            wire.insert(wire.end(), part.begin(), part.end());
+        }
+    }
+    for (bool callback : {false, true}) {
+        SCOPED_TRACE(callback ? "through the buffer" : "from the pair");
+        Conn r;
+        r.install(false, key, iv, 3);
+        r.s->options |= SSL_OP_CLEANSE_PLAINTEXT;
+        if (callback) BIO_put_extended_callback(r.near, &count_writes);
+        r.feed(wire);
+        Bytes got;
+        unsigned char buf[300];
+        for (int calls = 0; got.size() < data.size(); calls++) {
+            ASSERT_LT(calls, 100);
+            size_t n = 0;
+            unsigned char peeked[300];
+            ASSERT_EQ(ssl3_read_bytes(r.s, 23, nullptr, peeked, sizeof peeked, 1, &n), 1) << r.reason();
+            const size_t seen = n;
+            ASSERT_EQ(ssl3_read_bytes(r.s, 23, nullptr, buf, sizeof buf, 0, &n), 1) << r.reason();
+            ASSERT_EQ(n, seen);
+            EXPECT_EQ(std::memcmp(buf, peeked, n), 0);
+            const TLS_RECORD& rec = r.s->rlayer.rrec[0];
+            // What was taken is wiped; what is left is still there.
+            EXPECT_EQ(std::count(rec.data, rec.data + rec.off, 0), static_cast<long>(rec.off));
+            if (rec.length != 0) {
+                EXPECT_EQ(rec.data[rec.off], data[got.size() + n]);
+            }
+            got.insert(got.end(), buf, buf + n);
+        }
+        EXPECT_EQ(got, data);
+        size_t n = 0;
+        EXPECT_EQ(ssl3_read_bytes(r.s, 23, nullptr, buf, sizeof buf, 0, &n), -1);
+        EXPECT_EQ(r.s->rwstate, SSL_RW_READING);
+    }
+}
+
 // The record the RFCs describe, built with the plain AEAD interface: nonce,
 // additional data seq || type || version || plaintext length, and the
 // ciphertext and tag.
@@ -462,23 +675,11 @@ Bytes expected_record(const char* name, const Bytes& key, const Bytes& fixed_iv,
     aad[10] = 3;
     aad[11] = static_cast<uint8_t>(pt.size() >> 8);
     aad[12] = static_cast<uint8_t>(pt.size());
-    EVP_CIPHER* c = EVP_CIPHER_obtain(nullptr, name, nullptr);
-    EVP_CIPHER_CTX* cc = EVP_CIPHER_CTX_alloc();
-    Bytes ct(pt.size() + 16), tag(16);
-    int len = 0, fin = 0;
-    EXPECT_EQ(EVP_EncryptInitEngine(cc, c, nullptr, key.data(), nonce.data()), 1);
-    EXPECT_EQ(EVP_EncryptUpdate(cc, nullptr, &len, aad.data(), 13), 1);
-    EXPECT_EQ(EVP_EncryptUpdate(cc, ct.data(), &len, pt.data(), static_cast<int>(pt.size())), 1);
-    EXPECT_EQ(EVP_EncryptFinal_ex(cc, ct.data() + len, &fin), 1);
-    EXPECT_EQ(EVP_CIPHER_CTX_ctrl(cc, 16, 16, tag.data()), 1);
-    EVP_CIPHER_CTX_dispose(cc);
-    EVP_CIPHER_release(c);
-    ct.resize(static_cast<size_t>(len + fin));
-    const size_t body = explicit_nonce.size() + ct.size() + 16;
+    const Bytes sealed = aead_seal(name, key, nonce, aad, pt);
+    const size_t body = explicit_nonce.size() + sealed.size();
     Bytes rec = {static_cast<uint8_t>(type), 3, 3, static_cast<uint8_t>(body >> 8), static_cast<uint8_t>(body)};
     rec.insert(rec.end(), explicit_nonce.begin(), explicit_nonce.end());
-    rec.insert(rec.end(), ct.begin(), ct.end());
-    rec.insert(rec.end(), tag.begin(), tag.end());
+    rec.insert(rec.end(), sealed.begin(), sealed.end());
     return rec;
 }
 
