@@ -6,6 +6,8 @@
 // pipelines, whether the caller's reader (with or without peek) runs
 // instead of the record reader, and whether fixed AEAD keys protect the
 // records (TLS 1.3 AES-128-GCM; TLS 1.2 AES-128-GCM or ChaCha20-Poly1305).
+// An odd input length turns read-ahead on, so protected records are read
+// both through the read buffer and straight from the pair.
 #include <cstdint>
 #include <cstring>
 
@@ -62,6 +64,7 @@ TAMZEL_FUZZ_TARGET(record_read) {
         s->statem.in_init = 0;
         s->version = TLS1_2_VERSION;
         s->max_pipelines = (pick >> 4) & 3;
+        s->rlayer.read_ahead = static_cast<int>(size & 1);
         if ((pick & 0x80) != 0) install_read_key(s, (pick & 1) != 0, (pick & 0x40) != 0, &suite, &session);
         BIO_write_bytes(far, data + 1, static_cast<int>(size - 1));
         const bool bytes = (pick & 8) != 0;
