@@ -186,16 +186,19 @@ int pubkey_d2i_ex(ASN1_VALUE** pval, const unsigned char** in, long len, const A
     if (ret <= 0)
         return ret;
     const size_t consumed = static_cast<size_t>(p - *in);
-    auto* der = static_cast<unsigned char*>(VARL_memdup(*in, consumed));
-    if (der == nullptr || (*pval == nullptr && !pubkey_new_ex(pval, it, libctx, propq))) {
-        if (der == nullptr)
+    // The key type's own method reads the decoded fields: no copy is kept.
+    const bool legacy_only = *pval != nullptr && (reinterpret_cast<X509_PUBKEY*>(*pval)->flags & X509_PUBKEY_FLAG_FORCE_LEGACY);
+    unsigned char* der = nullptr;
+    if ((!legacy_only && (der = static_cast<unsigned char*>(VARL_memdup(*in, consumed))) == nullptr) ||
+        (*pval == nullptr && !pubkey_new_ex(pval, it, libctx, propq))) {
+        if (!legacy_only && der == nullptr)
             VARL_RAISE_AS("x509_pubkey_ex_d2i_ex", ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE);
         VARL_free(der);
         ASN1_item_release(fresh, &kInternal);
         return 0;
     }
     // An implicitly tagged info: the decoders expect the SEQUENCE tag.
-    if (aclass != V_ASN1_UNIVERSAL)
+    if (der != nullptr && aclass != V_ASN1_UNIVERSAL)
         der[0] = V_ASN1_SEQUENCE | V_ASN1_CONSTRUCTED;
     auto* pub = reinterpret_cast<X509_PUBKEY*>(*pval);
     auto* got = reinterpret_cast<X509_PUBKEY*>(fresh);
