@@ -147,8 +147,8 @@ constexpr int32_t kKeyPending = 1;
 
 // Decodes a pending key. Tasks sharing the info may race here: each decodes
 // the same bytes, the first key stored stays (as does a key set meanwhile)
-// and the others are dropped. A failure to set the decoders up leaves the
-// key pending, to be tried again.
+// and the others are dropped. An algorithm with no text form leaves the key
+// pending (and unread).
 void decode_pending(X509_PUBKEY* pub) {
     EVP_PKEY* pkey = nullptr;
     uint32_t reason = 0;
@@ -187,7 +187,8 @@ int pubkey_d2i_ex(ASN1_VALUE** pval, const unsigned char** in, long len, const A
         return ret;
     const size_t consumed = static_cast<size_t>(p - *in);
     // The key type's own method reads the decoded fields: no copy is kept.
-    const bool legacy_only = *pval != nullptr && (reinterpret_cast<X509_PUBKEY*>(*pval)->flags & X509_PUBKEY_FLAG_FORCE_LEGACY);
+    const auto* old = reinterpret_cast<const X509_PUBKEY*>(*pval);
+    const bool legacy_only = old != nullptr && (old->flags & X509_PUBKEY_FLAG_FORCE_LEGACY);
     unsigned char* der = nullptr;
     if ((!legacy_only && (der = static_cast<unsigned char*>(VARL_memdup(*in, consumed))) == nullptr) ||
         (*pval == nullptr && !pubkey_new_ex(pval, it, libctx, propq))) {
