@@ -4,7 +4,8 @@
 // SHA-256 signatures made at start-up. Keys come from the certificates
 // through the key decoders and signatures are checked by the signature
 // implementations. The "Decoded" and "Decode" forms split the cost into
-// the verifier's share and the decoding of the three certificates.
+// the verifier's share and the decoding of the three certificates (whose
+// keys decode when first asked for: "Keys" reads them too).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -216,17 +217,39 @@ void run_decode(benchmark::State& state, const Chain& c) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// Decoding the three certificates and reading their keys (which decode
+// when first asked for).
+void run_decode_keys(benchmark::State& state, const Chain& c) {
+    InData in;
+    if (!have(state, c))
+        return;
+    long keys = 0;
+    for (auto _ : state)
+        for (const Der* der : {&c.ee, &c.ca, &c.root}) {
+            X509* x = decode(*der);
+            keys += X509_get0_key(x) != nullptr;
+            X509_release(x);
+        }
+    if (keys != 3 * static_cast<long>(state.iterations()))
+        state.SkipWithError("a key did not decode");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 void BM_VerifyRsaChain(benchmark::State& state) { run_chain(state, rsa_chain()); }
 void BM_VerifyP256Chain(benchmark::State& state) { run_chain(state, p256_chain()); }
 void BM_VerifyRsaChainDecoded(benchmark::State& state) { run_decoded(state, rsa_chain()); }
 void BM_VerifyP256ChainDecoded(benchmark::State& state) { run_decoded(state, p256_chain()); }
 void BM_DecodeRsaChain(benchmark::State& state) { run_decode(state, rsa_chain()); }
 void BM_DecodeP256Chain(benchmark::State& state) { run_decode(state, p256_chain()); }
+void BM_DecodeRsaChainKeys(benchmark::State& state) { run_decode_keys(state, rsa_chain()); }
+void BM_DecodeP256ChainKeys(benchmark::State& state) { run_decode_keys(state, p256_chain()); }
 BENCHMARK(BM_VerifyRsaChain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VerifyP256Chain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VerifyRsaChainDecoded)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VerifyP256ChainDecoded)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeRsaChain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeP256Chain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeRsaChainKeys)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeP256ChainKeys)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

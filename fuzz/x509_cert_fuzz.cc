@@ -1,6 +1,7 @@
 // Certificate decoding. What decodes re-encodes to exactly the bytes it was
 // read from (anything else is refused), its copy too; each name holds its
-// received bytes, equals itself and its copy, and prints; nothing leaks.
+// received bytes, equals itself and its copy, and prints; the key reads
+// alike from the certificate and its copy; nothing leaks.
 #include <algorithm>
 #include <cstring>
 
@@ -58,6 +59,8 @@ TAMZEL_FUZZ_TARGET(x509_cert) {
     X509* copy = X509_clone(x);
     FUZZ_CHECK(copy != nullptr);
     FUZZ_CHECK(encodes_to(copy, data, used));
+    // Copied before either key was asked for: both read, or neither.
+    FUZZ_CHECK((X509_get0_key(copy) == nullptr) == (X509_get0_key(x) == nullptr));
     X509_release(copy);
     check_name(X509_get0_issuer(x), data, used);
     check_name(X509_get0_subject(x), data, used);

@@ -28,6 +28,9 @@ struct Plan {
     PtrList<const char> inputs;
     PtrList<const char> structures;
     PtrList<EVP_KEY_MANAGER> keymgmts;
+    // Every decoder is the library's own: each reads exactly one DER
+    // element from its input.
+    bool own_decoders;
 };
 
 void plan_release(Plan* plan) {
@@ -121,6 +124,13 @@ void add_decoder(VARL_DECODER* d, void* arg) {
     }
 }
 
+// The default and base providers built into the library.
+bool own_provider(const VARL_PROVIDER* prov) {
+    if (prov == nullptr || varl_provider_module(prov) != nullptr) return false;
+    const char* name = varl_provider_name(prov);
+    return name != nullptr && (strcmp(name, "default") == 0 || strcmp(name, "base") == 0);
+}
+
 Plan* plan_build(VARL_LIBRARY_CONTEXT* libctx, const char* keytype, int selection) {
     auto* plan = static_cast<Plan*>(VARL_zalloc(sizeof(Plan)));
     if (plan == nullptr) return nullptr;
@@ -147,6 +157,9 @@ Plan* plan_build(VARL_LIBRARY_CONTEXT* libctx, const char* keytype, int selectio
     }
     plan->base = plan->decoders.n;
     if (plan->base > 0) tamzel::codec::extend_chain(libctx, &plan->decoders);
+    plan->own_decoders = true;
+    for (int i = 0; i < plan->decoders.n; i++)
+        if (!own_provider(plan->decoders.items[i]->head.prov)) plan->own_decoders = false;
     for (int i = 0; i < plan->decoders.n; i++) {
         const tamzel::codec::MethodHead& h = plan->decoders.items[i]->head;
         const bool props = h.props != nullptr;
@@ -348,6 +361,14 @@ extern "C" {
 int varl_decoder_ctx_setup_for_pkey(VARL_DECODER_CTX* ctx, EVP_PKEY** pkey, const char* keytype,
                                     VARL_LIBRARY_CONTEXT* libctx, const char* propquery) {
     return setup(ctx, pkey, keytype, libctx, propquery, false);
+}
+
+int varl_decoder_pkey_reads_one_element(const char* keytype, int selection, VARL_LIBRARY_CONTEXT* libctx) {
+    if (varl_pkey_standin_installed()) return 0;
+    Plan* plan = plan_for(libctx, keytype, selection);
+    const int own = plan != nullptr && plan->decoders.n > 0 && plan->own_decoders ? 1 : 0;
+    plan_release(plan);
+    return own;
 }
 
 VARL_DECODER_CTX* VARL_DECODER_CTX_new_for_pkey(EVP_PKEY** pkey, const char* input_type, const char* input_struct,

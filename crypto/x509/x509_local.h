@@ -113,4 +113,8 @@ bool name_refresh(const X509_NAME* name);
 
 }  // namespace tamzel::x509
 
+// 1 when the decoders of a key type are all the library's own, which read
+// exactly one DER element: decoding such a key can wait until it is asked.
+extern "C" int varl_decoder_pkey_reads_one_element(const char* keytype, int selection, VARL_LIBRARY_CONTEXT* libctx);
+
 #endif

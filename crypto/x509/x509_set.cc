@@ -240,7 +240,7 @@ int X509_certificate_kind_bits(const X509* x, const EVP_PKEY* pkey) {
     if (x == nullptr)
         return 0;
     if (pkey == nullptr)
-        pkey = x->cert_info.key != nullptr ? x->cert_info.key->pkey : nullptr;
+        pkey = varl_x509_pubkey_key(x->cert_info.key);
     if (pkey == nullptr)
         return 0;
     int ret = key_kind(pkey->type);

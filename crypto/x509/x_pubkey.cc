@@ -36,6 +36,7 @@ void pubkey_free(ASN1_VALUE** pval, const ASN1_ITEM_DEF*) {
     X509_ALGOR_destroy(pub->algor);
     ASN1_BIT_STRING_destroy(pub->public_key);
     EVP_PKEY_release(pub->pkey);
+    VARL_free(pub->key_der);
     VARL_free(pub->propq);
     VARL_free(pub);
     *pval = nullptr;
@@ -108,49 +109,75 @@ int legacy_decode(EVP_PKEY** out, const X509_PUBKEY* pub) {
     return method_decode(out, pub);
 }
 
-// Through the provider decoders, over the DER as a plain SEQUENCE. 1 when
-// the structure decode may go on, 0 on a hard failure.
-int provider_decode(X509_PUBKEY* pub, const unsigned char* der, size_t len, int aclass) {
-    unsigned char* copy = nullptr;
-    if (aclass != V_ASN1_UNIVERSAL) {
-        // An implicitly tagged info: the decoders expect the SEQUENCE tag.
-        if ((copy = static_cast<unsigned char*>(VARL_memdup(der, len))) == nullptr) {
-            VARL_RAISE_AS("x509_pubkey_ex_d2i_ex", ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE);
-            return 0;
-        }
-        copy[0] = V_ASN1_SEQUENCE | V_ASN1_CONSTRUCTED;
-        der = copy;
-    }
-    char oid[51];
-    if (OBJ_object_to_text(oid, sizeof oid, pub->algor->algorithm, 0) <= 0) {
-        VARL_free(copy);
-        return 0;
-    }
-    VARL_DECODER_CTX* dctx = VARL_DECODER_CTX_new_for_pkey(&pub->pkey, "DER", "SubjectPublicKeyInfo", oid,
+// The decoders read the key but left bytes of the info unread.
+constexpr uint32_t kBytesLeft = ERR_PACK_CODE(ERR_LIB_EVP, kEvpDecodeError);
+
+// Through the provider decoders of the key type named by its OID, over the
+// info as a plain SEQUENCE. *out stays NULL when none could read the key;
+// *reason then says why.
+void provider_decode(EVP_PKEY** out, uint32_t* reason, const X509_PUBKEY* pub, const char* oid) {
+    VARL_DECODER_CTX* dctx = VARL_DECODER_CTX_new_for_pkey(out, "DER", "SubjectPublicKeyInfo", oid,
                                                            kPublicKeySelection, pub->libctx, pub->propq);
-    int ret = 1;
-    pub->decode_reason = ERR_PACK_CODE(ERR_LIB_X509, X509_R_UNSUPPORTED_ALGORITHM);
-    if (dctx != nullptr) {
-        const unsigned char* p = der;
-        size_t left = len;
-        if (VARL_DECODER_from_data(dctx, &p, &left)) {
-            pub->decode_reason = 0;
-            if (left != 0) {
-                // Bytes after the key: the info and the key disagree.
-                EVP_PKEY_release(pub->pkey);
-                pub->pkey = nullptr;
-                VARL_RAISE_AS("x509_pubkey_ex_d2i_ex", ERR_LIB_EVP, kEvpDecodeError);
-                ret = 0;
-            }
-        } else {
-            pub->decode_reason = ERR_PACK_CODE(ERR_LIB_X509, X509_R_PUBLIC_KEY_DECODE_ERROR);
+    *reason = ERR_PACK_CODE(ERR_LIB_X509, X509_R_UNSUPPORTED_ALGORITHM);
+    if (dctx == nullptr)
+        return;
+    const unsigned char* p = pub->key_der;
+    size_t left = static_cast<size_t>(pub->key_derlen);
+    if (VARL_DECODER_from_data(dctx, &p, &left)) {
+        *reason = 0;
+        if (left != 0) {
+            // Bytes after the key: the info and the key disagree.
+            EVP_PKEY_release(*out);
+            *out = nullptr;
+            *reason = kBytesLeft;
         }
-        VARL_DECODER_CTX_destroy(dctx);
+    } else {
+        *reason = ERR_PACK_CODE(ERR_LIB_X509, X509_R_PUBLIC_KEY_DECODE_ERROR);
     }
-    VARL_free(copy);
-    return ret;
+    VARL_DECODER_CTX_destroy(dctx);
 }
 
+// The key type's OID as text; false when it has none.
+bool oid_text(char (&oid)[51], const X509_PUBKEY* pub) {
+    return OBJ_object_to_text(oid, sizeof oid, pub->algor->algorithm, 0) > 0;
+}
+
+constexpr int32_t kKeyReady = 0;
+constexpr int32_t kKeyPending = 1;
+
+// Decodes a pending key. Tasks sharing the info may race here: each decodes
+// the same bytes, the first key stored stays (as does a key set meanwhile)
+// and the others are dropped. An algorithm with no text form leaves the key
+// pending (and unread).
+void decode_pending(X509_PUBKEY* pub) {
+    EVP_PKEY* pkey = nullptr;
+    uint32_t reason = 0;
+    char oid[51];
+    ERR_place_mark();
+    const bool done = oid_text(oid, pub);
+    if (done)
+        provider_decode(&pkey, &reason, pub, oid);
+    ERR_unwind_to_mark();
+    if (!done)
+        return;
+    EVP_PKEY* none = nullptr;
+    if (pkey != nullptr &&
+        !__atomic_compare_exchange_n(&pub->pkey, &none, pkey, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        EVP_PKEY_release(pkey);
+    __atomic_store_n(&pub->decode_reason, reason, __ATOMIC_RELAXED);
+    __atomic_store_n(&pub->key_state, kKeyReady, __ATOMIC_RELEASE);
+}
+
+EVP_PKEY* key_of(const X509_PUBKEY* pub) {
+    if (__atomic_load_n(&pub->key_state, __ATOMIC_ACQUIRE) != kKeyReady)
+        decode_pending(const_cast<X509_PUBKEY*>(pub));
+    return __atomic_load_n(&pub->pkey, __ATOMIC_ACQUIRE);
+}
+
+// The key of an info read by the library's own decoders is decoded when
+// first asked for, from a copy of the info as received: they read exactly
+// the info's element, so every reader sees what decoding it here gives.
+// Other decoders run at once (leaving bytes unread fails the decode).
 int pubkey_d2i_ex(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN1_ITEM_DEF* it, int tag, int aclass,
                   char opt, ASN1_HEADER_CACHE* cache, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
     const unsigned char* p = *in;
@@ -158,10 +185,22 @@ int pubkey_d2i_ex(ASN1_VALUE** pval, const unsigned char** in, long len, const A
     int ret = ASN1_item_decode_tagged(&fresh, &p, len, &kInternal, tag, aclass, opt, cache);
     if (ret <= 0)
         return ret;
-    if (*pval == nullptr && !pubkey_new_ex(pval, it, libctx, propq)) {
+    const size_t consumed = static_cast<size_t>(p - *in);
+    // The key type's own method reads the decoded fields: no copy is kept.
+    const auto* old = reinterpret_cast<const X509_PUBKEY*>(*pval);
+    const bool legacy_only = old != nullptr && (old->flags & X509_PUBKEY_FLAG_FORCE_LEGACY);
+    unsigned char* der = nullptr;
+    if ((!legacy_only && (der = static_cast<unsigned char*>(VARL_memdup(*in, consumed))) == nullptr) ||
+        (*pval == nullptr && !pubkey_new_ex(pval, it, libctx, propq))) {
+        if (!legacy_only && der == nullptr)
+            VARL_RAISE_AS("x509_pubkey_ex_d2i_ex", ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE);
+        VARL_free(der);
         ASN1_item_release(fresh, &kInternal);
         return 0;
     }
+    // An implicitly tagged info: the decoders expect the SEQUENCE tag.
+    if (der != nullptr && aclass != V_ASN1_UNIVERSAL)
+        der[0] = V_ASN1_SEQUENCE | V_ASN1_CONSTRUCTED;
     auto* pub = reinterpret_cast<X509_PUBKEY*>(*pval);
     auto* got = reinterpret_cast<X509_PUBKEY*>(fresh);
     X509_ALGOR_destroy(pub->algor);
@@ -169,13 +208,15 @@ int pubkey_d2i_ex(ASN1_VALUE** pval, const unsigned char** in, long len, const A
     pub->algor = got->algor;
     pub->public_key = got->public_key;
     VARL_free(got);
-    const size_t consumed = static_cast<size_t>(p - *in);
-    const unsigned char* der = *in;
     *in = p;
 
     EVP_PKEY_release(pub->pkey);
     pub->pkey = nullptr;
     pub->decode_reason = 0;
+    VARL_free(pub->key_der);
+    pub->key_der = der;
+    pub->key_derlen = static_cast<int32_t>(consumed);
+    pub->key_state = kKeyReady;
     ERR_place_mark();
     int r = legacy_decode(&pub->pkey, pub);
     if (r < 0) {
@@ -188,8 +229,20 @@ int pubkey_d2i_ex(ASN1_VALUE** pval, const unsigned char** in, long len, const A
         ERR_unwind_to_mark();
         return ret;
     }
-    if (!provider_decode(pub, der, consumed, aclass)) {
+    char oid[51];
+    if (!oid_text(oid, pub)) {
         ERR_drop_last_mark();
+        return 0;
+    }
+    if (varl_decoder_pkey_reads_one_element(oid, kPublicKeySelection, pub->libctx)) {
+        ERR_unwind_to_mark();
+        pub->key_state = kKeyPending;
+        return ret;
+    }
+    provider_decode(&pub->pkey, &pub->decode_reason, pub, oid);
+    if (pub->decode_reason == kBytesLeft) {
+        ERR_drop_last_mark();
+        VARL_RAISE_AS("x509_pubkey_ex_d2i_ex", ERR_LIB_EVP, kEvpDecodeError);
         return 0;
     }
     ERR_unwind_to_mark();
@@ -258,6 +311,8 @@ X509_PUBKEY* varl_x509_pubkey_from_der_internal(const unsigned char** in, long l
     return reinterpret_cast<X509_PUBKEY*>(v);
 }
 
+EVP_PKEY* varl_x509_pubkey_key(const X509_PUBKEY* key) { return key != nullptr ? key_of(key) : nullptr; }
+
 void varl_x509_pubkey_release_internal(X509_PUBKEY* key) {
     if (key == nullptr)
         return;
@@ -272,13 +327,15 @@ EVP_PKEY* X509_PUBKEY_get0(const X509_PUBKEY* key) {
         VARL_RAISE(ERR_LIB_X509, ERR_R_PASSED_NULL_PARAMETER);
         return nullptr;
     }
-    if (key->pkey == nullptr) {
+    EVP_PKEY* pkey = key_of(key);
+    if (pkey == nullptr) {
         VARL_RAISE(ERR_LIB_EVP, kEvpDecodeError);
-        if (key->decode_reason != 0)
-            VARL_RAISE(ERR_LIBRARY_ID(key->decode_reason), ERR_REASON_ID(key->decode_reason));
+        const uint32_t reason = __atomic_load_n(&key->decode_reason, __ATOMIC_RELAXED);
+        if (reason != 0)
+            VARL_RAISE(ERR_LIBRARY_ID(reason), ERR_REASON_ID(reason));
         return nullptr;
     }
-    return key->pkey;
+    return pkey;
 }
 
 EVP_PKEY* X509_PUBKEY_get(const X509_PUBKEY* key) {
@@ -309,12 +366,16 @@ int X509_PUBKEY_set(X509_PUBKEY** slot, EVP_PKEY* pkey) {
     EVP_PKEY_release(pub->pkey);
     pub->pkey = pkey;
     pub->decode_reason = 0;
+    pub->key_state = kKeyReady;
     *slot = pub;
     return 1;
 }
 
 int X509_PUBKEY_set0_fields(X509_PUBKEY* pub, ASN1_OBJECT* aobj, int ptype, void* pval, unsigned char* penc,
                             int penclen) {
+    // The key stays the one the received fields held.
+    if (pub != nullptr)
+        key_of(pub);
     if (pub == nullptr || !X509_ALGOR_assign(pub->algor, aobj, ptype, pval))
         return 0;
     if (penc != nullptr) {
@@ -356,8 +417,10 @@ int X509_PUBKEY_equal(const X509_PUBKEY* a, const X509_PUBKEY* b) {
         return -2;
     if (X509_ALGOR_compare(a->algor, b->algor) != 0)
         return 0;
-    if (a->pkey != nullptr && b->pkey != nullptr)
-        return EVP_PKEY_compare_keys(a->pkey, b->pkey);
+    EVP_PKEY* ka = key_of(a);
+    EVP_PKEY* kb = key_of(b);
+    if (ka != nullptr && kb != nullptr)
+        return EVP_PKEY_compare_keys(ka, kb);
     return -2;
 }
 
@@ -371,10 +434,11 @@ X509_PUBKEY* X509_PUBKEY_dup(const X509_PUBKEY* a) {
         VARL_RAISE(ERR_LIB_X509, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
-    pub->decode_reason = a->decode_reason;
-    if (a->pkey != nullptr) {
+    EVP_PKEY* key = key_of(a);
+    pub->decode_reason = __atomic_load_n(&a->decode_reason, __ATOMIC_RELAXED);
+    if (key != nullptr) {
         ERR_place_mark();
-        pub->pkey = EVP_PKEY_dup(a->pkey);
+        pub->pkey = EVP_PKEY_dup(key);
         if (pub->pkey == nullptr) {
             pub->flags |= X509_PUBKEY_FLAG_FORCE_LEGACY;
             if (legacy_decode(&pub->pkey, pub) <= 0) {

@@ -38,7 +38,7 @@ constexpr ASN1_ITEM_DEF kInfo = a::sequence<X509_REQ_INFO>("X509_REQ_INFO", kInf
 // The copy's public key info decodes its own key when the key cannot be
 // copied; otherwise the copy is given a copy of the source's key.
 bool own_key(X509_REQ* req, const X509_REQ* src) {
-    EVP_PKEY* key = src->req_info.pubkey != nullptr ? src->req_info.pubkey->pkey : nullptr;
+    EVP_PKEY* key = varl_x509_pubkey_key(src->req_info.pubkey);
     if (key == nullptr || req->req_info.pubkey == nullptr || req->req_info.pubkey->pkey != key)
         return true;
     EVP_PKEY* copy = EVP_PKEY_dup(key);

@@ -40,6 +40,11 @@ struct X509_pubkey_st {
     /* Why the key could not be decoded (a packed error code; 0 when no
      * decoder knew the key), reported when the key is asked for. */
     uint32_t decode_reason;
+    /* The received info (as a SEQUENCE) while its key is not decoded yet;
+     * key_state is 1 until then, 0 once pkey and decode_reason hold. */
+    unsigned char* key_der;
+    int32_t key_derlen;
+    int32_t key_state;
 };
 
 struct X509_extension_st {
@@ -116,6 +121,8 @@ void X509_SIGNATURE_INFO_set(X509_SIG_INFO* siginf, int mdnid, int pknid, int se
  * it cannot be allocated or decoded), and its release. */
 X509_PUBKEY* varl_x509_pubkey_from_der_internal(const unsigned char** in, long len, VARL_LIBRARY_CONTEXT* libctx);
 void varl_x509_pubkey_release_internal(X509_PUBKEY* key);
+/* The info's key (decoded on first use), or NULL; raises nothing. */
+struct evp_pkey_st* varl_x509_pubkey_key(const X509_PUBKEY* key);
 
 /* The shared worker of the time setters. */
 int x509_time_replace(ASN1_TIME** slot, const ASN1_TIME* tm);

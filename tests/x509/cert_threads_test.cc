@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/evp_pkey.h"
 #include "internal/x509.h"
 #include "support/opener.h"
 #include "tests/x509/x509_fixtures.h"
@@ -50,6 +51,35 @@ TEST(X509Threads, SharedCertificateReferencesAndReads) {
     EXPECT_EQ(x->references, 1);
     X509_release(root);
     X509_release(x);
+}
+
+// The key of a received certificate is read by whichever task asks first;
+// every task gets the same key and the certificate holds one reference.
+TEST(X509Threads, SharedCertificateKeyReadOnFirstAsk) {
+    const Bytes der = pkits("GoodCACert");
+    X509* warm = decode(der);
+    ASSERT_NE(warm, nullptr);
+    ASSERT_NE(X509_get0_key(warm), nullptr);  // the decoders' first set-up
+    X509_release(warm);
+    constexpr int kTasks = 4;
+    for (int round = 0; round < 20; round++) {
+        X509* x = decode(der);
+        ASSERT_NE(x, nullptr);
+        std::vector<EVP_PKEY*> got(kTasks, nullptr);
+        std::vector<std::thread> tasks;
+        for (int t = 0; t < kTasks; t++)
+            tasks.emplace_back([&, t] {
+                tamzel_test::InOpener in;
+                got[t] = X509_get0_key(x);
+            });
+        for (auto& t : tasks)
+            t.join();
+        ASSERT_NE(got[0], nullptr) << round;
+        for (int t = 1; t < kTasks; t++)
+            EXPECT_EQ(got[t], got[0]) << round << " " << t;
+        EXPECT_EQ(got[0]->references, 1) << round;
+        X509_release(x);
+    }
 }
 
 }  // namespace

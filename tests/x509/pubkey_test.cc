@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "internal/ecx.h"
@@ -336,6 +337,102 @@ TEST(X509Pubkey, KeyBioFormsRoundTrip) {
     EVP_PKEY_release(rk);
     EVP_PKEY_release(ek);
     ERR_empty_queue();
+}
+
+// The keys of received certificates are read when first asked for: what is
+// read must not depend on when that is.
+struct CertFree {
+    void operator()(X509* x) const { X509_release(x); }
+};
+using Cert = std::unique_ptr<X509, CertFree>;
+
+// GoodCACert with the RSAPublicKey inside its key bits tagged as a SET: the
+// certificate decodes, its key does not.
+Bytes broken_key_cert() {
+    Bytes der = pkits("GoodCACert");
+    const Bytes bits = tamzel_test::hex("0382010f00308201");
+    auto at = std::search(der.begin(), der.end(), bits.begin(), bits.end());
+    if (at == der.end())
+        return {};
+    at[5] = 0x31;
+    return der;
+}
+
+TEST(X509PubkeyLater, KeyIsTheReceivedOneWhenAskedAfterChanges) {
+    const Bytes der = pkits("GoodCACert");
+    Cert ref(decode(der));
+    ASSERT_NE(ref, nullptr);
+    EVP_PKEY* want = X509_get0_key(ref.get());
+    ASSERT_NE(want, nullptr);
+
+    // The input is gone before the key is asked for.
+    auto* copy = static_cast<unsigned char*>(VARL_memdup(der.data(), der.size()));
+    const unsigned char* p = copy;
+    Cert x(X509_from_der(nullptr, &p, static_cast<long>(der.size())));
+    memset(copy, 0, der.size());
+    VARL_free(copy);
+    ASSERT_NE(x, nullptr);
+
+    // Copies made before the key was asked for read it too.
+    Cert dup(X509_clone(x.get()));
+    ASSERT_NE(dup, nullptr);
+
+    // The fields of the info are replaced before the key is asked for.
+    X509_PUBKEY* info = X509_get0_pubkey_info(x.get());
+    const Bytes other = ed25519_spki();
+    Pub ed = decode_info(other);
+    ASSERT_NE(ed, nullptr);
+    ASN1_OBJECT* alg = nullptr;
+    const unsigned char* bits = nullptr;
+    int nbits = 0;
+    ASSERT_EQ(X509_PUBKEY_get0_fields(&alg, &bits, &nbits, nullptr, ed.get()), 1);
+    auto* pk = static_cast<unsigned char*>(VARL_memdup(bits, static_cast<size_t>(nbits)));
+    ASSERT_EQ(X509_PUBKEY_set0_fields(info, OBJ_dup(alg), V_ASN1_UNDEF, nullptr, pk, nbits), 1);
+
+    for (X509* c : {x.get(), dup.get()}) {
+        EVP_PKEY* k = X509_get0_key(c);
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(EVP_PKEY_compare_keys(k, want), 1);
+        EXPECT_EQ(X509_get0_key(c), k);  // read once
+    }
+    EXPECT_NE(X509_get0_key(x.get()), X509_get0_key(dup.get()));
+    EXPECT_EQ(ERR_peek_oldest_code(), 0u);
+}
+
+TEST(X509PubkeyLater, UnreadableKeyIsReportedEachTimeItIsAsked) {
+    const Bytes der = broken_key_cert();
+    ASSERT_FALSE(der.empty());
+    ERR_empty_queue();
+    Cert x(decode(der));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(ERR_peek_oldest_code(), 0u);
+    for (int round = 0; round < 2; round++) {
+        EXPECT_EQ(X509_get0_key(x.get()), nullptr) << round;
+        const uint32_t first = ERR_take_oldest_code();
+        const uint32_t second = ERR_take_oldest_code();
+        EXPECT_EQ(ERR_LIBRARY_ID(first), ERR_LIB_EVP) << round;
+        EXPECT_EQ(ERR_REASON_ID(first), 114) << round;
+        EXPECT_EQ(ERR_LIBRARY_ID(second), ERR_LIB_X509) << round;
+        EXPECT_EQ(ERR_REASON_ID(second), X509_R_PUBLIC_KEY_DECODE_ERROR) << round;
+        EXPECT_EQ(ERR_take_oldest_code(), 0u) << round;
+    }
+    // A copy reports the same; the certificate still re-encodes as received.
+    Cert dup(X509_clone(x.get()));
+    ASSERT_NE(dup, nullptr);
+    EXPECT_EQ(X509_get0_key(dup.get()), nullptr);
+    ERR_empty_queue();
+    EXPECT_EQ(encode(x.get()), der);
+}
+
+TEST(X509PubkeyLater, SetKeyBeforeAskingWins) {
+    Cert x(decode(pkits("GoodCACert")));
+    Cert other(decode(pkits("TrustAnchorRootCertificate")));
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(other, nullptr);
+    EVP_PKEY* k = X509_get0_key(other.get());
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(X509_set1_key(x.get(), k), 1);
+    EXPECT_EQ(X509_get0_key(x.get()), k);
 }
 
 }  // namespace
