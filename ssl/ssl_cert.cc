@@ -25,6 +25,10 @@ constexpr SSL_CERT_SLOT_INFO kSlotInfo[SSL_CERT_SLOTS] = {
     {kNidGost12_512, SSL_aGOST12}, {kNidEd25519, SSL_aECDSA}, {kNidEd448, SSL_aECDSA},
 };
 
+// The key-manager name of each slot's algorithm, in slot order.
+constexpr const char* kSlotTypeName[SSL_CERT_SLOTS] = {"RSA",           "RSA-PSS", "DSA",     "EC",   "gost2001",
+                                                        "gost2012_256", "gost2012_512", "ED25519", "ED448"};
+
 // Minimum security bits of levels 0 to 5.
 constexpr int kLevelBits[6] = {0, 80, 112, 128, 192, 256};
 
@@ -250,6 +254,16 @@ int ssl_cert_slot_by_nid(int nid, size_t* pidx) {
 
 const SSL_CERT_SLOT_INFO* ssl_cert_slot_by_key(const EVP_PKEY* pk, size_t* pidx) {
     if (pk == nullptr) return nullptr;
+    // The key's own type name first: one string compare per slot instead
+    // of two name-map look-ups (the slots' algorithms share no name).
+    if (const char* type = EVP_PKEY_type_name_of(pk); type != nullptr) {
+        for (size_t i = 0; i < SSL_CERT_SLOTS; i++) {
+            if (VARNEL_compare_nocase(type, kSlotTypeName[i]) == 0) {
+                if (pidx != nullptr) *pidx = i;
+                return &kSlotInfo[i];
+            }
+        }
+    }
     for (size_t i = 0; i < SSL_CERT_SLOTS; i++) {
         const int nid = kSlotInfo[i].nid;
         const char* sn = OBJ_nid2sn(nid);

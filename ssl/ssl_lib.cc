@@ -175,6 +175,7 @@ void SSL_CTX_release(SSL_CTX* a) {
     if (a->sessions != nullptr) SSL_CTX_flush_expired_sessions(a, 0);
     ssl_ctx_ticket_algorithms_release(a);
     EVP_KDF_release(a->tls13_kdf);
+    EVP_MAC_release(a->tls13_hmac);
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_SSL_CTX, a, &a->ex_data);
     lhash_destroy(a->sessions);
     X509_STORE_release(a->cert_store);

@@ -625,6 +625,13 @@ struct ssl_ctx_st {
     struct evp_mac_st* ticket_mac;
     const EVP_MD* ticket_md;
     struct evp_kdf_st* tls13_kdf;  // "TLS13-KDF", fetched at its first use
+    struct evp_mac_st* tls13_hmac;  // "HMAC" of the Finished values, fetched at its first use
+    // The early secret without a PSK of each digest met (a constant of the
+    // digest): `nid` is published last, 0 for an empty entry.
+    struct {
+        int nid;
+        unsigned char secret[64];
+    } tls13_zero_early[4];
 };
 
 // A group entry of the context's list (three owned strings).

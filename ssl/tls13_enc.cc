@@ -79,6 +79,49 @@ EVP_KDF_CTX* kdf_context(SSL* s) {
     return kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr;
 }
 
+// The context's "HMAC", fetched at its first use (under the context's
+// lock); no new reference.
+EVP_MAC* context_hmac(SSL_CTX* ctx) {
+    EVP_MAC* mac = __atomic_load_n(&ctx->tls13_hmac, __ATOMIC_ACQUIRE);
+    if (mac != nullptr) return mac;
+    CRYPTO_lock_exclusive(ctx->lock);
+    if (ctx->tls13_hmac == nullptr)
+        __atomic_store_n(&ctx->tls13_hmac, EVP_MAC_obtain(ctx->libctx, "HMAC", ctx->propq), __ATOMIC_RELEASE);
+    mac = ctx->tls13_hmac;
+    CRYPTO_lock_release(ctx->lock);
+    return mac;
+}
+
+// The early secret without a PSK is HKDF-Extract of zeros with no salt, the
+// same for every connection with the digest: the context keeps one per
+// digest. Each entry is written once, under the context's lock, its nid last.
+bool zero_early_cached(SSL_CTX* ctx, int nid, unsigned char* out, size_t len) {
+    for (auto& e : ctx->tls13_zero_early) {
+        const int have = __atomic_load_n(&e.nid, __ATOMIC_ACQUIRE);
+        if (have == 0) return false;
+        if (have == nid) {
+            std::memcpy(out, e.secret, len);
+            return true;
+        }
+    }
+    return false;
+}
+
+void zero_early_keep(SSL_CTX* ctx, int nid, const unsigned char* secret, size_t len) {
+    if (nid == 0 || len > sizeof ctx->tls13_zero_early[0].secret) return;
+    CRYPTO_lock_exclusive(ctx->lock);
+    for (auto& e : ctx->tls13_zero_early) {
+        const int have = __atomic_load_n(&e.nid, __ATOMIC_RELAXED);
+        if (have == nid) break;
+        if (have == 0) {
+            std::memcpy(e.secret, secret, len);
+            __atomic_store_n(&e.nid, nid, __ATOMIC_RELEASE);
+            break;
+        }
+    }
+    CRYPTO_lock_release(ctx->lock);
+}
+
 // The connection's own KDF context, for every step but the extract without
 // salt (the early secret): the digest is named (and fetched by the KDF)
 // only when it changes; each step gives its mode, key, prefix and label,
@@ -156,11 +199,10 @@ int export_from(SSL* s, const EVP_MD* md, const unsigned char* secret, unsigned 
 bool finished_hmac(SSL* s, const EVP_MD* md, const unsigned char* key, size_t hashlen, const unsigned char* hash,
                    unsigned char* out, size_t* len) {
     if (s->tls13_finish_mac == nullptr) {
-        EVP_MAC* mac = EVP_MAC_obtain(s->ctx->libctx, "HMAC", s->ctx->propq);
+        EVP_MAC* mac = context_hmac(s->ctx);
         if (mac == nullptr) return false;
         s->tls13_finish_mac = EVP_MAC_CTX_new(mac);
         s->tls13_finish_nid = 0;
-        EVP_MAC_release(mac);
         if (s->tls13_finish_mac == nullptr) return false;
     }
     const int nid = EVP_MD_nid_of(md);
@@ -226,6 +268,9 @@ int tls13_expand_finished_key(SSL* s, const EVP_MD* md, const unsigned char* sec
 // empty salt (RFC 8446 7.1).
 int tls13_generate_secret(SSL* s, const EVP_MD* md, const unsigned char* prevsecret, const unsigned char* insecret,
                           size_t insecretlen, unsigned char* outsecret) {
+    const int nid = prevsecret == nullptr && insecret == nullptr ? EVP_MD_nid_of(md) : 0;
+    const int mdsize = EVP_MD_get_size(md);
+    if (nid != 0 && mdsize > 0 && zero_early_cached(s->ctx, nid, outsecret, static_cast<size_t>(mdsize))) return 1;
     // With a salt the step runs on the connection's context, with the zero
     // input given as such; the early secret (no salt) on a context of its own.
     EVP_KDF_CTX* kctx = prevsecret != nullptr ? connection_kdf(s) : kdf_context(s);
@@ -260,6 +305,7 @@ int tls13_generate_secret(SSL* s, const EVP_MD* md, const unsigned char* prevsec
         params[n] = VARL_PARAM_make_terminator();
         ok = EVP_KDF_derive_key(kctx, outsecret, static_cast<size_t>(hashlen), params) > 0;
         EVP_KDF_CTX_dispose(kctx);
+        if (ok && nid != 0) zero_early_keep(s->ctx, nid, outsecret, static_cast<size_t>(hashlen));
     }
     if (!ok) TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
     return ok ? 1 : 0;

@@ -436,6 +436,50 @@ TEST(Tls13Schedule, StepsOnOneConnectionDependOnlyOnTheirInputs) {
     EVP_MD_release(sha384);
 }
 
+// The context keeps the early secret without a PSK per digest: later
+// connections of the context, and later steps of one connection, read the
+// same zero extract, and a PSK's early secret is never taken from it.
+TEST(Tls13Schedule, EarlySecretWithoutPskKeptPerDigest) {
+    struct Row {
+        const char* suite;
+        const char* hash;
+        size_t len;
+    };
+    const Row rows[] = {{"TLS_AES_128_GCM_SHA256", "SHA256", 32}, {"TLS_AES_256_GCM_SHA384", "SHA384", 48}};
+    // RFC 8448 section 3: the early secret of a handshake without a PSK.
+    const Bytes rfc8448 = tamzel_test::hex("33ad0a1c607ec03b09e6cd9893680ce210adf300aa1f2660e1b22e10f170f92a");
+    Conn k(tls13_method(), false, "TLS_AES_128_GCM_SHA256");
+    for (int round = 0; round < 2; round++) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(r.hash) + (round ? " kept" : " first"));
+            k.s->s3.new_cipher = ssl3_cipher_by_standard_name(r.suite);
+            k.session.cipher = k.s->s3.new_cipher;
+            const EVP_MD* md = ssl_current_handshake_digest(k.s);
+            ASSERT_NE(md, nullptr);
+            const Bytes zeros(r.len, 0);
+            const Bytes want = keysched_test::hmac(r.hash, zeros, zeros);
+            if (r.len == 32) {
+                EXPECT_EQ(want, rfc8448);
+            }
+            // A second connection of the same context.
+            SSL* other = SSL_new(k.ctx);
+            ASSERT_NE(other, nullptr);
+            unsigned char a[64], b[64], p[64];
+            ASSERT_EQ(tls13_generate_secret(k.s, md, nullptr, nullptr, 0, a), 1);
+            ASSERT_EQ(tls13_generate_secret(other, md, nullptr, nullptr, 0, b), 1);
+            EXPECT_EQ(Bytes(a, a + r.len), want);
+            EXPECT_EQ(Bytes(b, b + r.len), want);
+            // With a PSK: HKDF-Extract(zero salt, PSK), not the kept value.
+            const Bytes psk(r.len, 0x5a);
+            ASSERT_EQ(tls13_generate_secret(other, md, nullptr, psk.data(), psk.size(), p), 1);
+            EXPECT_EQ(Bytes(p, p + r.len), keysched_test::hmac(r.hash, zeros, psk));
+            SSL_release(other);
+        }
+    }
+    k.s->s3.new_cipher = nullptr;
+    k.session.cipher = nullptr;
+}
+
 TEST(Tls13Schedule, Failures) {
     Conn k(tls13_method(), true, "TLS_AES_128_GCM_SHA256");
     // Early keys exist only for the client's direction.
