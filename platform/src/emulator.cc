@@ -14,6 +14,17 @@
 
 #include "standin_local.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define AMIGA_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AMIGA_LSAN 1
+#endif
+#endif
+#ifdef AMIGA_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace amiga::emulator {
 
 namespace {
@@ -61,13 +72,18 @@ Arena& arena() {
         if (p == MAP_FAILED || (kWide && reinterpret_cast<uintptr_t>(p) + kArenaSize > 0xFFFFFFFFu))
             fault("no emulated memory below 4 GiB", 0);
         r->base = static_cast<uint8_t*>(p);
+#ifdef AMIGA_LSAN
+        // Library bases live here and hold the only pointers to their
+        // interfaces: the leak checker searches the arena as well.
+        __lsan_register_root_region(p, kArenaSize);
+#endif
         g_arena_base.store(reinterpret_cast<uintptr_t>(p), std::memory_order_release);
         return r;
     }();
     return *a;
 }
 
-void* arena_alloc(size_t n, size_t align) {
+void* arena_alloc(size_t n, size_t align, bool may_fail = false) {
     Arena& a = arena();
     std::lock_guard<std::mutex> g(a.m);
     auto it = a.freed.find(n);
@@ -78,7 +94,10 @@ void* arena_alloc(size_t n, size_t align) {
         return p;
     }
     size_t at = (a.used + align - 1) & ~(align - 1);
-    if (at + n > kArenaSize) fault("emulated memory exhausted", 0);
+    if (at + n > kArenaSize) {
+        if (may_fail) return nullptr;
+        fault("emulated memory exhausted", 0);
+    }
     a.used = at + n;
     return a.base + at;
 }
@@ -373,7 +392,7 @@ long calls() { return t_state.calls; }
 
 namespace amiga::detail {
 
-void* emulated_alloc(size_t n) { return emulator::arena_alloc(n, 8); }
+void* emulated_alloc(size_t n) { return emulator::arena_alloc(n, 8, true); }
 
 void emulated_free(void* p, size_t n) {
     if (!p) return;

@@ -50,10 +50,15 @@ TEST(M68kTables, JumpTablesFollowTheSlotOrder) {
 
     unsigned retired = 0, entries = 0;
     std::set<ULONG> distinct;
+    unsigned k = 4;  // the entry in the current table
     for (unsigned s = 4; s < slot::kCount; ++s) {
+        if (s == 5468) {
+            EXPECT_EQ(k, 5461u);
+            k = 4;
+        }
         if (left_out(s)) continue;
         ++entries;
-        const ULONG at = (s < 5468 ? base : over) + static_cast<ULONG>(lvo(s));
+        const ULONG at = (s < 5468 ? base : over) - 6 * (k++ + 1);
         ASSERT_EQ(emu::read16(at), 0x4EF9) << "slot " << s;
         const ULONG w = trap_word(emu::read32(at + 2));
         if (tamzel::slot::retired(s)) {
@@ -68,6 +73,7 @@ TEST(M68kTables, JumpTablesFollowTheSlotOrder) {
             EXPECT_NE(w, zero) << "slot " << s;
         }
     }
+    EXPECT_EQ(k, 954u);
     EXPECT_EQ(entries, 5457u + 950u);
     EXPECT_EQ(retired, 617u + 0u);
     EXPECT_GT(distinct.size(), 2000u);  // the records' entries are their own
