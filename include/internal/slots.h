@@ -228,7 +228,7 @@ struct Entry68k;
 template <unsigned S, class R, class... A, R (*F)(A...), bool Direct>
 struct Entry68k<S, F, Direct> {
     static constexpr bool kRecord = std::is_class_v<R>;
-    static constexpr Kind kKinds[] = {kAddress, kind_of<A>...};
+    static constexpr Kind kKinds[sizeof...(A) + 1] = {kAddress, kind_of<A>...};
     static constexpr List kList = list_of(S, kKinds + (kRecord ? 0 : 1), sizeof...(A) + (kRecord ? 1 : 0));
     using Fn = R (*)(amiga::Interface*, A...);
     static constexpr unsigned kWords = (1u + ... + ::tamzel::detail::words_of<A>());

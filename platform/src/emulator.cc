@@ -87,7 +87,7 @@ void* arena_alloc(size_t n, size_t align, bool may_fail = false) {
     Arena& a = arena();
     std::lock_guard<std::mutex> g(a.m);
     auto it = a.freed.find(n);
-    if (it != a.freed.end() && !it->second.empty() && align <= 8) {
+    if (it != a.freed.end() && !it->second.empty() && align <= 16) {
         uint8_t* p = it->second.back();
         it->second.pop_back();
         std::memset(p, 0, n);
@@ -392,7 +392,7 @@ long calls() { return t_state.calls; }
 
 namespace amiga::detail {
 
-void* emulated_alloc(size_t n) { return emulator::arena_alloc(n, 8, true); }
+void* emulated_alloc(size_t n) { return emulator::arena_alloc(n, 16, true); }
 
 void emulated_free(void* p, size_t n) {
     if (!p) return;

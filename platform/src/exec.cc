@@ -155,7 +155,7 @@ Library* ExecIFace::CreateLibrary(const TagItem* tags) {
     size_t entries = 0;
     if (vec)
         while (reinterpret_cast<uintptr_t>(vec[entries]) != kVector68kEnd) ++entries;
-    const size_t neg = (6 * entries + 7u) & ~size_t{7};
+    const size_t neg = (6 * entries + 15u) & ~size_t{15};  // keeps the base's alignment
     if (neg > 0xFFF8u) return nullptr;
     const size_t total = neg + size + sizeof(ExtendedLibrary);
     void* mem = neg ? detail::emulated_alloc(total) : std::calloc(1, total);

@@ -46,7 +46,7 @@ TEST(M68kTables, JumpTablesFollowTheSlotOrder) {
     amiga::Library* opener = tamzel_test::opener_base();
     const ULONG base = emu::address_of(opener);
     const ULONG over = emu::address_of(reinterpret_cast<tamzel::LibraryBase*>(opener)->overflow);
-    EXPECT_EQ(opener->lib_NegSize, (6 * 5461 + 7) / 8 * 8);
+    EXPECT_EQ(opener->lib_NegSize, 32768);  // 5461 entries of 6 bytes, aligned
 
     unsigned retired = 0, entries = 0;
     std::set<ULONG> distinct;
@@ -88,14 +88,17 @@ TEST(M68kTables, JumpTablesFollowTheSlotOrder) {
 }
 
 // Every implemented slot gets a register list from its function's type.
-// Where long and size_t are 64-bit, three functions need more than the
-// thirteen registers; on the 32-bit target all fit.
+// Where long and size_t are 64-bit, two more functions need more than the
+// eight data registers. EVP_PBE_scrypt_default's slot takes N, r and p as
+// 64-bit values, which leaves it without a list on every host.
 TEST(M68kTables, EveryRecordHasARegisterList) {
     const auto rec = records();
-    const std::set<unsigned> too_wide_here = {slot::ASN1_STRING_TABLE_add, slot::EVP_PBE_scrypt_default,
-                                              slot::EVP_Q_mac};
+    const std::set<unsigned> too_wide_here = {slot::ASN1_STRING_TABLE_add, slot::EVP_Q_mac};
     for (uint16_t s : tamzel::slot::kImplemented) {
-        if (sizeof(long) > 4 && too_wide_here.count(s)) continue;
+        if (s == slot::EVP_PBE_scrypt_default || (sizeof(long) > 4 && too_wide_here.count(s))) {
+            EXPECT_EQ(rec.at(s), &tamzel::m68k::zero_entry) << "slot " << s;
+            continue;
+        }
         auto it = rec.find(s);
         ASSERT_NE(it, rec.end()) << "slot " << s;
         EXPECT_NE(it->second, &tamzel::m68k::zero_entry) << "slot " << s;
