@@ -267,6 +267,29 @@ TEST(M68kEntry, RuleListsMatchNativeCalls) {
     }
 }
 
+// A 16-bit value is the low word of its register, whatever the rest holds.
+TEST(M68kEntry, SixteenBitValuesComeFromTheLowWord) {
+    Opener o;
+    ASSERT_TRUE(o.lib());
+    auto& rec = record_slot(o.main(), slot::BIO_ADDR_fill, &BIO_ADDR_fill);
+    rec.ret = 1;
+    uint8_t* mem = static_cast<uint8_t*>(emu::reserve(32));
+    // (addr, family, where, length, port): A0, D0, A1, then the length in
+    // D1 (D1:D2 where size_t is 64-bit) and the port in the next register.
+    const bool wide = sizeof(size_t) > 4;
+    Seen s = wide ? call(o.lib(), lvo(slot::BIO_ADDR_fill),
+                         {{A0, ptr(mem)}, {A1, ptr(mem + 8)}, {D0, 2}, {D1, 0}, {D2, 4}, {D3, 0xABCD1F90u}})
+                  : call(o.lib(), lvo(slot::BIO_ADDR_fill),
+                         {{A0, ptr(mem)}, {A1, ptr(mem + 8)}, {D0, 2}, {D1, 4}, {D2, 0xABCD1F90u}});
+    EXPECT_EQ(s.d0, 1u);
+    auto [addr, family, where, length, port] = rec.args;
+    EXPECT_EQ(reinterpret_cast<void*>(addr), mem);
+    EXPECT_EQ(family, 2);
+    EXPECT_EQ(where, mem + 8);
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(port, 0x1F90);
+}
+
 // A 64-bit result: D0 holds the low half, D1 the high half.
 TEST(M68kEntry, SixtyFourBitResultsFillD0AndD1) {
     Opener o;
