@@ -4,6 +4,7 @@
 // library's 68k jump table with the session in A0 and the item in A1.
 #include <cstring>
 
+#include "amiga/emulator.h"
 #include "crypto/ui/ui_local.h"
 #include "src/runtime/runtime.h"
 
@@ -32,9 +33,20 @@ extern "C" {
 
 void* ui_task_record_for_68k(void) { return tamzel::rt::task_record(); }
 
-// The record as a 68k word: its own address on the 32-bit target.
-uint32_t ui_task_record_for_68k_entry(uint32_t*) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ui_task_record_for_68k()));
+// The record as a 68k word: its own address on the 32-bit target. Where
+// host pointers are wider, the record's first field is no 68k word: the
+// routine gets a big-endian copy of the base's word, kept in the 68k stack
+// area below the caller (untouched until the routine has read it).
+uint32_t ui_task_record_for_68k_entry(uint32_t* regs) {
+    void* rec = ui_task_record_for_68k();
+    if constexpr (sizeof(void*) == 4) {
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rec));
+    } else {
+        if (!rec || !regs) return 0;
+        const uint32_t scratch = regs[amiga::emulator::kA7] - 64;
+        amiga::emulator::write32(scratch, amiga::emulator::address_of(*static_cast<void**>(rec)));
+        return scratch;
+    }
 }
 
 }  // extern "C"
@@ -46,3 +58,16 @@ void ui_68k_entry_code(bool writer, uint32_t entry_word, uint8_t out[kUi68kEntry
 }
 
 void ui_68k_noop_code(uint8_t out[kUi68kNoopSize]) { std::memcpy(out, kNoop, kUi68kNoopSize); }
+
+void ui_68k_routines(const void** noop, const void** reader, const void** writer) {
+    namespace emu = amiga::emulator;
+    const uint32_t w = emu::entry_word(&ui_task_record_for_68k_entry);
+    uint8_t code[kUi68kEntrySize];
+    ui_68k_entry_code(false, w, code);
+    *reader = emu::place(code, sizeof code);
+    ui_68k_entry_code(true, w, code);
+    *writer = emu::place(code, sizeof code);
+    uint8_t ret1[kUi68kNoopSize];
+    ui_68k_noop_code(ret1);
+    *noop = emu::place(ret1, sizeof ret1);
+}

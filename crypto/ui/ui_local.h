@@ -65,12 +65,21 @@ constexpr size_t kUi68kEntrySize = 36;
 constexpr size_t kUi68kNoopSize = 4;
 void ui_68k_entry_code(bool writer, uint32_t entry_word, uint8_t out[kUi68kEntrySize]);
 void ui_68k_noop_code(uint8_t out[kUi68kNoopSize]);
+// Places the three routines of the 68k form in emulated memory (once, when
+// the library is loaded).
+void ui_68k_routines(const void** noop, const void** reader, const void** writer);
 
 extern "C" {
 // The calling task's record (first field: the opener's library base), NULL
 // when the task has not attached; and its form as a trap's native entry.
 void* ui_task_record_for_68k(void);
 uint32_t ui_task_record_for_68k_entry(uint32_t* regs);
+// The 68k form of the requester method (a constant record once the library
+// is loaded), and the choice 68k callers get as the default.
+const UI_METH* UI_builtin_method_68k(void);
+const UI_METH* UI_current_default_method_68k(void);
+// Fills the 68k form's routines; the frame calls it when it loads.
+void ui_68k_method_bind(void);
 }
 
 #endif

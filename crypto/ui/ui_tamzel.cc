@@ -34,6 +34,10 @@ constexpr UI_METH kRequesterMethod = {const_cast<char*>("Tamzel user interface")
 
 TAMZEL_CELL(const UI_METH*, selected_default, nullptr);
 
+// The 68k twin: the same name, 68k routines (filled when the library loads).
+TAMZEL_SHARED(UI_METH, requester_method_68k, const_cast<char*>("Tamzel user interface"), nullptr, nullptr, nullptr,
+              nullptr, nullptr, nullptr, nullptr, nullptr, {nullptr, nullptr});
+
 // The requester routines are reached through the interface the calling task
 // attached with, so a task whose interface replaces them gets its own; a
 // task that has not attached has no requester (0).
@@ -174,7 +178,26 @@ const UI_METH* UI_current_default_method(void) { return *selected_default ? *sel
 
 const UI_METH* UI_builtin_method(void) { return &kRequesterMethod; }
 
+const UI_METH* UI_builtin_method_68k(void) { return &requester_method_68k; }
+
+const UI_METH* UI_current_default_method_68k(void) {
+    return *selected_default ? *selected_default : &requester_method_68k;
+}
+
+void ui_68k_method_bind(void) {
+    const void *noop, *reader, *writer;
+    ui_68k_routines(&noop, &reader, &writer);
+    UI_METH& m = requester_method_68k;
+    m.opener = reinterpret_cast<UI_open_fn>(const_cast<void*>(noop));
+    m.flusher = reinterpret_cast<UI_flush_fn>(const_cast<void*>(noop));
+    m.closer = reinterpret_cast<UI_close_fn>(const_cast<void*>(noop));
+    m.reader = reinterpret_cast<UI_read_fn>(const_cast<void*>(reader));
+    m.writer = reinterpret_cast<UI_write_fn>(const_cast<void*>(writer));
+}
+
 }  // extern "C"
 
 TAMZEL_SLOT(ui_requester_read, ui_requester_read);
 TAMZEL_SLOT(ui_requester_write, ui_requester_write);
+TAMZEL_SLOT_WITH_68K(UI_current_default_method, UI_current_default_method, UI_current_default_method_68k);
+TAMZEL_SLOT_WITH_68K(UI_builtin_method, UI_builtin_method, UI_builtin_method_68k);

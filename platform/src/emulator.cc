@@ -9,9 +9,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "standin_local.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define AMIGA_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AMIGA_LSAN 1
+#endif
+#endif
+#ifdef AMIGA_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace amiga::emulator {
 
@@ -39,6 +51,9 @@ struct Arena {
     size_t used = 0;
     std::vector<ULONG> free_stacks;
     std::vector<NativeEntry> entries;
+    std::unordered_map<NativeEntry, ULONG> entry_words;
+    std::unordered_map<size_t, std::vector<uint8_t*>> freed;  // blocks given back, by size
+    std::unordered_map<const void*, ULONG> copies;            // host records copied in
     ULONG exit = 0;
 };
 
@@ -57,17 +72,32 @@ Arena& arena() {
         if (p == MAP_FAILED || (kWide && reinterpret_cast<uintptr_t>(p) + kArenaSize > 0xFFFFFFFFu))
             fault("no emulated memory below 4 GiB", 0);
         r->base = static_cast<uint8_t*>(p);
+#ifdef AMIGA_LSAN
+        // Library bases live here and hold the only pointers to their
+        // interfaces: the leak checker searches the arena as well.
+        __lsan_register_root_region(p, kArenaSize);
+#endif
         g_arena_base.store(reinterpret_cast<uintptr_t>(p), std::memory_order_release);
         return r;
     }();
     return *a;
 }
 
-void* arena_alloc(size_t n, size_t align) {
+void* arena_alloc(size_t n, size_t align, bool may_fail = false) {
     Arena& a = arena();
     std::lock_guard<std::mutex> g(a.m);
+    auto it = a.freed.find(n);
+    if (it != a.freed.end() && !it->second.empty() && align <= 16) {
+        uint8_t* p = it->second.back();
+        it->second.pop_back();
+        std::memset(p, 0, n);
+        return p;
+    }
     size_t at = (a.used + align - 1) & ~(align - 1);
-    if (at + n > kArenaSize) fault("emulated memory exhausted", 0);
+    if (at + n > kArenaSize) {
+        if (may_fail) return nullptr;
+        fault("emulated memory exhausted", 0);
+    }
     a.used = at + n;
     return a.base + at;
 }
@@ -309,10 +339,12 @@ ULONG entry_word(NativeEntry fn) {
     if (!kWide) return static_cast<ULONG>(reinterpret_cast<uintptr_t>(fn));
     Arena& a = arena();
     std::lock_guard<std::mutex> g(a.m);
-    for (size_t i = 0; i < a.entries.size(); ++i)
-        if (a.entries[i] == fn) return kEntryBase + static_cast<ULONG>(i);
-    a.entries.push_back(fn);
-    return kEntryBase + static_cast<ULONG>(a.entries.size() - 1);
+    auto [it, added] = a.entry_words.try_emplace(fn, kEntryBase + static_cast<ULONG>(a.entries.size()));
+    if (added) {
+        if (a.entries.size() >= 0xFFFFFFFFu - kEntryBase) fault("too many native entries", 0);
+        a.entries.push_back(fn);
+    }
+    return it->second;
 }
 
 void* bind_native(NativeEntry fn) {
@@ -359,6 +391,30 @@ long calls() { return t_state.calls; }
 }  // namespace amiga::emulator
 
 namespace amiga::detail {
+
+void* emulated_alloc(size_t n) { return emulator::arena_alloc(n, 16, true); }
+
+void emulated_free(void* p, size_t n) {
+    if (!p) return;
+    emulator::Arena& a = emulator::arena();
+    std::lock_guard<std::mutex> g(a.m);
+    a.freed[n].push_back(static_cast<uint8_t*>(p));
+}
+
+ULONG emulated_record(const void* rec, size_t n) {
+    using namespace emulator;
+    const auto p = reinterpret_cast<uintptr_t>(rec);
+    if (!kWide || in_arena(p)) return static_cast<ULONG>(p);
+    Arena& a = arena();
+    {
+        std::lock_guard<std::mutex> g(a.m);
+        auto it = a.copies.find(rec);
+        if (it != a.copies.end()) return it->second;
+    }
+    ULONG w = address_of(place(rec, n));
+    std::lock_guard<std::mutex> g(a.m);
+    return a.copies.try_emplace(rec, w).first->second;
+}
 
 bool is_native(const void* code) { return !emulator::in_arena(reinterpret_cast<uintptr_t>(code)); }
 

@@ -148,10 +148,33 @@ Library* ExecIFace::CreateLibrary(const TagItem* tags) {
     }
     if (size < sizeof(Library)) size = sizeof(Library);
     size = (size + 7u) & ~7u;
-    void* mem = std::calloc(1, size + sizeof(ExtendedLibrary));
+    // A 68k vector table becomes the jump table in front of the base: the
+    // entry at LVO -6(k+1) jumps to trap record k. Such a base lives in
+    // emulated memory, so 68k code reaches it through A6.
+    const auto* vec = static_cast<const void* const*>(vec68k);
+    size_t entries = 0;
+    if (vec)
+        while (reinterpret_cast<uintptr_t>(vec[entries]) != kVector68kEnd) ++entries;
+    const size_t neg = (6 * entries + 15u) & ~size_t{15};  // keeps the base's alignment
+    if (neg > 0xFFF8u) return nullptr;
+    const size_t total = neg + size + sizeof(ExtendedLibrary);
+    void* mem = neg ? detail::emulated_alloc(total) : std::calloc(1, total);
     if (!mem) return nullptr;
-    auto* lib = static_cast<Library*>(mem);
+    auto* lib = reinterpret_cast<Library*>(static_cast<uint8_t*>(mem) + neg);
     lib->lib_PosSize = static_cast<uint16_t>(size);
+    lib->lib_NegSize = static_cast<uint16_t>(neg);
+    for (size_t k = 0; k < entries; ++k) {
+        uint8_t* at = reinterpret_cast<uint8_t*>(lib) - 6 * (k + 1);
+        if (!vec[k]) {  // an empty entry: ILLEGAL
+            at[0] = 0x4A;
+            at[1] = 0xFC;
+            continue;
+        }
+        const ULONG target = detail::emulated_record(vec[k], 10);
+        const uint8_t jmp[6] = {0x4E, 0xF9, static_cast<uint8_t>(target >> 24), static_cast<uint8_t>(target >> 16),
+                                static_cast<uint8_t>(target >> 8), static_cast<uint8_t>(target)};
+        std::memcpy(at, jmp, sizeof jmp);
+    }
     ExtendedLibrary* ext = extended(lib);
     ext->base = lib;
     ext->vectors68k = vec68k;
@@ -182,7 +205,11 @@ void ExecIFace::DeleteLibrary(Library* lib) {
     ExtendedLibrary* ext = extended(lib);
     detail::free_interface(ext->owned[0]);
     detail::free_interface(ext->owned[1]);
-    std::free(lib);
+    if (lib->lib_NegSize)
+        detail::emulated_free(reinterpret_cast<uint8_t*>(lib) - lib->lib_NegSize,
+                              lib->lib_NegSize + lib->lib_PosSize + sizeof(ExtendedLibrary));
+    else
+        std::free(lib);
     state().sys_objects--;
 }
 

@@ -33,6 +33,12 @@ void free_other_object(ULONG type, void* obj);
 int64_t clock_us();
 LONG stricmp(const char* a, const char* b);
 bool is_native(const void* code);
+/* Zeroed emulated memory that can be given back (by the same size). */
+void* emulated_alloc(size_t n);
+void emulated_free(void* p, size_t n);
+/* The 68k address of n bytes of host data: the data itself where 68k code
+ * can reach it, else a copy made once. */
+ULONG emulated_record(const void* rec, size_t n);
 ULONG emulate(const void* code, const TagItem* tags);
 long sys_objects();
 long vec_allocs();

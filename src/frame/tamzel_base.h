@@ -87,6 +87,29 @@ void tamzel_forget_opener_tasks(LibraryBase* base);
 const amiga::VecFn* tamzel_main_vectors();
 void tamzel_fill_main_vectors();
 
+// The 68k vector tables (32-bit pointers to trap records on the target, host
+// pointers here, ended by 0xFFFFFFFF) and their trap records: 0x4EF80000,
+// 16-bit 4, the 32-bit word of the native entry (big-endian).
+struct M68kTrap {
+    uint8_t code[10];
+};
+struct Slot68kEntry;
+constexpr unsigned kM68kLibraryEntries = 5461;
+constexpr unsigned kM68kOverflowEntries = 954;
+constexpr unsigned kM68kFirstOverflowSlot = 5468;
+extern M68kTrap m68k_library_traps[kM68kLibraryEntries];
+extern M68kTrap m68k_overflow_traps[kM68kOverflowEntries];
+extern const void* m68k_library_table[kM68kLibraryEntries + 1];
+extern const void* m68k_overflow_table[kM68kOverflowEntries + 1];
+// The variable-argument forms and retired slot 3908 have no 68k entry.
+constexpr bool tamzel_68k_left_out(unsigned s) {
+    return s == 6 || s == 8 || s == 351 || s == 353 || s == 681 || s == 3908 || s == 5142 || s == 5667 ||
+           s == 5965;
+}
+void tamzel_fill_68k_tables();
+const Slot68kEntry* tamzel_slot68k_records_begin();
+const Slot68kEntry* tamzel_slot68k_records_end();
+
 }  // namespace tamzel
 
 #endif

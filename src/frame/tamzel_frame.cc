@@ -60,7 +60,7 @@ const TagItem kCreateTags[] = {
     {CLT_DataSize, sizeof(LibraryBase)},
     {CLT_InitFunc, reinterpret_cast<uintptr_t>(&tamzel_init)},
     {CLT_Interfaces, reinterpret_cast<uintptr_t>(interface_list)},
-    {CLT_Vector68K, 0},
+    {CLT_Vector68K, reinterpret_cast<uintptr_t>(m68k_library_table)},
     {TAG_DONE, 0},
 };
 
@@ -71,6 +71,7 @@ const Resident kResident = {
 
 void relocate() {
     tamzel_fill_main_vectors();
+    tamzel_fill_68k_tables();
     static const TagItem fixed[] = {{MIT_Name, reinterpret_cast<uintptr_t>("main")}, {MIT_Version, 1}, {TAG_DONE, 0}};
     main_description[0].ti_Tag = MIT_VectorTable;
     main_description[0].ti_Data = reinterpret_cast<uintptr_t>(tamzel_main_vectors());
@@ -280,7 +281,7 @@ Library* tamzel_overflow_create(LibraryBase* base) {
     static const TagItem tags[] = {
         {CLT_DataSize, sizeof(LibraryBase)},
         {CLT_Interfaces, reinterpret_cast<uintptr_t>(list)},
-        {CLT_Vector68K, 0},
+        {CLT_Vector68K, reinterpret_cast<uintptr_t>(m68k_overflow_table)},
         {CLT_NoLegacyIFace, 1},
         {TAG_DONE, 0},
     };

@@ -84,8 +84,11 @@ struct Interface {
     VecFn* Vectors;
 };
 
-/* Create-library tags. */
+/* Create-library tags. CLT_Vector68K: a table of pointers to 68k trap
+ * records (10 bytes: 0x4EF80000, 16-bit 4, the 32-bit native entry word),
+ * ended by the word kVector68kEnd; a NULL entry is left empty. */
 constexpr Tag CLT_Vector68K = TAG_USER + 1;
+constexpr uintptr_t kVector68kEnd = 0xFFFFFFFFu;
 constexpr Tag CLT_InitFunc = TAG_USER + 3;
 constexpr Tag CLT_SegList = TAG_USER + 5;
 constexpr Tag CLT_Interfaces = TAG_USER + 9;
