@@ -50,6 +50,19 @@ void BM_DhDerive(benchmark::State& state) {
 }
 BENCHMARK(BM_DhDerive)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond);
 
+// The peer value's subgroup test in a safe-prime group: (y/p) for a key's y.
+void BM_FfcJacobi(benchmark::State& state) {
+    Setup in(static_cast<uint64_t>(state.range(0)));
+    DH* a = DH_create_by_group_id(ffdhe_id(static_cast<int>(state.range(0))));
+    DH_make_key(a);
+    BN_CTX* ctx = BN_CTX_create();
+    for (auto _ : state)
+        if (varl_ffc_jacobi(DH_peek_pub(a), DH_peek_p(a), ctx) != 1) state.SkipWithError("not a square");
+    BN_CTX_destroy(ctx);
+    DH_release(a);
+}
+BENCHMARK(BM_FfcJacobi)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond);
+
 // One parameter set per size for the whole run, made from a fixed stream.
 DSA* dsa_key(int bits) {
     static DSA* keys[2] = {};

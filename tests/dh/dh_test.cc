@@ -157,6 +157,48 @@ TEST(Dh, PeerValuesThatFail) {
     }
 }
 
+// In a named safe-prime group the public-key check reads the Legendre
+// symbol; its verdict equals y^q = 1 for squares, non-squares and the range
+// ends.
+TEST(Dh, SafePrimeSubgroupCheckAgreesWithThePower) {
+    bn_test::SeededRandom rnd(7919);
+    BN_CTX* ctx = BN_CTX_create();
+    for (int id : {FFC_ID_FFDHE2048, FFC_ID_FFDHE3072, FFC_ID_MODP_2048}) {
+        Dh d(DH_create_by_group_id(id));
+        const BIGNUM* p = DH_peek_p(d.get());
+        const BIGNUM* q = DH_peek_q(d.get());
+        ASSERT_NE(q, nullptr);
+        std::vector<Bn> ys;
+        for (BN_ULONG w : {2u, 3u, 4u}) ys.push_back(word_bn(w));
+        for (BN_ULONG w : {2u, 3u, 4u}) {
+            ys.emplace_back(BN_duplicate(p));
+            BN_decrement_by_word(ys.back().get(), w);
+        }
+        for (int i = 0; i < 8; ++i) {
+            ys.emplace_back(BN_new());
+            BN_public_rand_below(ys.back().get(), p);
+        }
+        Bn pm1(BN_duplicate(p));
+        BN_decrement_by_word(pm1.get(), 1);
+        int squares = 0;
+        for (const Bn& y : ys) {
+            Bn t(BN_new());
+            ASSERT_TRUE(BN_mod_exponentiate(t.get(), y.get(), q, p, ctx));
+            const bool in_range = BN_compare(y.get(), BN_const_one()) > 0 && BN_compare(y.get(), pm1.get()) < 0;
+            const bool expected = in_range && BN_equals_one(t.get());
+            squares += expected;
+            int codes = 0;
+            EXPECT_EQ(DH_run_public_key_check(d.get(), y.get(), &codes) == 1 && codes == 0, expected) << id;
+            if (in_range) {
+                EXPECT_EQ(codes, expected ? 0 : DH_CHECK_PUBKEY_INVALID) << id;
+            }
+        }
+        EXPECT_GT(squares, 2);
+        EXPECT_LT(squares, static_cast<int>(ys.size()) - 2);
+    }
+    BN_CTX_destroy(ctx);
+}
+
 TEST(Dh, NamedGroupsAgreeAndAreRecognisedAfterImport) {
     bn_test::SeededRandom rnd(7919);
     const int kIds[] = {1126, 1127, 1128, 1129, 1130, 1212, 1213, 1214, 1215, 1216, 1217, 1, 2, 3};
