@@ -66,7 +66,11 @@ TEST(DhThreads, SharedDsaKeySignsAndVerifiesAcrossTasks) {
             AttachedTask task;
             const unsigned char digest[20] = {static_cast<unsigned char>(i)};
             DSA_SIG* sig = DSA_sign_digest(digest, 20, shared);
-            verified[i] = sig != nullptr ? DSA_verify_digest(digest, 20, sig, shared) : -2;
+            // Repeated: the second verification on the object makes the shared
+            // verification table, which tasks may race to publish.
+            verified[i] = sig != nullptr ? 1 : -2;
+            for (int round = 0; round < 3 && verified[i] == 1; ++round)
+                verified[i] = DSA_verify_digest(digest, 20, sig, shared);
             DSA_SIG_release(sig);
         });
     for (auto& t : tasks) t.join();
