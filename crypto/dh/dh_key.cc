@@ -63,6 +63,20 @@ BN_ULONG limbs_equal(const BIGNUM* a, const BIGNUM* b, int n) {
     return tamzel::ct::is_zero(d);
 }
 
+// Whether x < 2^bits, without a branch on x; only the verdict is revealed.
+// CT: x's limb count and bits.
+bool fits_bits(const BIGNUM* x, int bits) {
+    BN_ULONG above = 0;
+    for (int i = 0; i < x->used; ++i) {
+        const int lo = 32 * i;  // public: positions
+        const BN_ULONG mask = lo >= bits ? ~BN_ULONG{0} : lo + 32 <= bits ? 0 : ~BN_ULONG{0} << (bits - lo);
+        above |= x->limbs[i] & mask;
+    }
+    const BN_ULONG fits = tamzel::ct::is_zero(above);
+    varl_ffc_declassify_bytes(&fits, sizeof(fits));
+    return fits != 0;  // public: declassified
+}
+
 }  // namespace
 
 extern "C" {
@@ -186,8 +200,13 @@ int varl_dh_compute_key(unsigned char* key, const BIGNUM* pub_key, DH* dh) {
     bn_record_init(&x);
     BN_alias_with_flags(&x, dh->priv_key, BN_FLAG_CONSTANT_TIME);
     int ret = -1;
-    if (!tamzel::call(dh->meth->bn_mod_exp, const_cast<const DH*>(dh), z, pub_key, const_cast<const BIGNUM*>(&x),
-                      dh->params.p, ctx, mont)) {
+    // A private value below 2^length (the group's or the key's generation
+    // length, public) needs only that many bits of the exponentiation.
+    const int length = dh->length > 0 ? dh->length : dh->params.keylength;
+    const bool short_x = !varl_dh_uses_foreign_method(dh) && length > 0 && fits_bits(dh->priv_key, length);
+    if (!(short_x ? bn_mod_exp_mont_consttime_bits(z, pub_key, &x, length, dh->params.p, ctx, mont)
+                  : tamzel::call(dh->meth->bn_mod_exp, const_cast<const DH*>(dh), z, pub_key,
+                                 const_cast<const BIGNUM*>(&x), dh->params.p, ctx, mont))) {
         VARL_RAISE_AS("DH_compute_key", ERR_LIB_DH, ERR_R_BN_LIB);
     } else if (BN_assign(pm1, dh->params.p) == nullptr || !BN_decrement_by_word(pm1, 1) ||
                !widen_trimmed(z, pm1->used)) {

@@ -16,6 +16,7 @@
 // a run ever exceed its step budget.
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "internal/bn.h"
@@ -144,30 +145,35 @@ int jacobi_words(Word* a, int na, Word* b, int nb) {
 
 // One batch of K steps on the low words f and g: the sign flips into *t,
 // d updated, and the matrix with 2^K (f', g') = (u f + v g, q f + r g).
+// A swap takes g for f and the g row for the f row by masked xors; the new
+// g is (g + f) / 2 for odd g either way, and the factor (2/.) is always by
+// the new f.
 template <class W, int K>
 void batch(W f, W g, int* d, unsigned* t, W m[4]) {
+    using S = std::make_signed_t<W>;
+    constexpr int kTop = 8 * sizeof(W) - 1;
     W u = 1, v = 0, q = 0, r = 1;
-    int dd = *d;
-    unsigned tt = *t;
+    S dd = *d;
+    W tt = *t;
     for (int i = 0; i < K; ++i) {
         const W odd = W{0} - (g & 1);
-        const W swap = odd & (W{0} - static_cast<W>(dd > 0));
-        const int sw = -static_cast<int>(swap & 1);
-        const W flips = (swap & ((g >> 1) ^ (g >> 2) ^ ((f & g) >> 1))) | (~swap & ((f >> 1) ^ (f >> 2)));
-        tt ^= static_cast<unsigned>(flips & 1);
-        const W nf = (swap & g) | (~swap & f);
-        const W nu = ((swap & q) | (~swap & u)) << 1;
-        const W nv = ((swap & r) | (~swap & v)) << 1;
+        const W swap = odd & static_cast<W>(static_cast<S>(-dd) >> kTop);  // d > 0
+        tt ^= swap & ((f & g) >> 1);  // reciprocity: both 3 mod 4
+        const W nf = f ^ (swap & (f ^ g));
+        const W nu = (u ^ (swap & (u ^ q))) << 1;
+        const W nv = (v ^ (swap & (v ^ r))) << 1;
         g = (g + (odd & f)) >> 1;
         q += odd & u;
         r += odd & v;
         f = nf;
         u = nu;
         v = nv;
-        dd = 1 + ((dd ^ sw) - sw);  // 1 - dd on a swap
+        tt ^= (f >> 1) ^ (f >> 2);  // (2/f): f = 3, 5 mod 8
+        const S sw = static_cast<S>(swap);
+        dd = 1 + ((dd ^ sw) - sw);  // 1 - d on a swap, else 1 + d
     }
-    *d = dd;
-    *t = tt;
+    *d = static_cast<int>(dd);
+    *t = static_cast<unsigned>(tt & 1);
     m[0] = u;
     m[1] = v;
     m[2] = q;

@@ -199,6 +199,49 @@ TEST(Dh, SafePrimeSubgroupCheckAgreesWithThePower) {
     BN_CTX_destroy(ctx);
 }
 
+// A private value below the group's length (225 bits for ffdhe2048) or the
+// key's own takes the shorter exponentiation; one above it the full one.
+// Both agree with the general power.
+TEST(Dh, PrivateValuesAboutTheLength) {
+    BN_CTX* ctx = BN_CTX_create();
+    const struct {
+        long length;  // 0: the group's
+        int shift;    // x = 2^shift + add, or q - 1 for -1
+        BN_ULONG add;
+    } kCases[] = {
+        {0, 1, 0},     {0, 224, 1},  {0, 225, 0}, {0, 225, 1}, {0, 300, 5}, {0, -1, 0},
+        {64, 63, 7},   {64, 64, 0},  {64, 64, 1}, {32, 0, 0},  {0, 224, 0xFFFFFFFF},
+    };
+    for (const auto& c : kCases) {
+        Dh d(DH_create_by_group_id(FFC_ID_FFDHE2048));
+        if (c.length != 0) DH_store_private_bits(d.get(), c.length);
+        BIGNUM* x = BN_new();
+        if (c.shift < 0) {
+            BN_assign(x, DH_peek_q(d.get()));
+            BN_decrement_by_word(x, 1);
+        } else {
+            BN_assign_word(x, 1);
+            BN_lshift(x, x, c.shift);
+            BN_increment_by_word(x, c.add);
+        }
+        // 2^225 - 1: all ones up to the bound.
+        if (c.add == 0xFFFFFFFF) {
+            BN_assign_word(x, 1);
+            BN_lshift(x, x, 225);
+            BN_decrement_by_word(x, 1);
+        }
+        BN_add_flags(x, BN_FLAG_CONSTANT_TIME);
+        Bn want(BN_new()), peer = word_bn(4);
+        ASSERT_TRUE(BN_mod_exponentiate(want.get(), peer.get(), x, DH_peek_p(d.get()), ctx));
+        ASSERT_TRUE(DH_attach_key_pair(d.get(), nullptr, x));
+        std::vector<unsigned char> z(256), w(256);
+        ASSERT_EQ(DH_derive_secret_padded(z.data(), peer.get(), d.get()), 256) << c.shift;
+        BN_to_bytes_be_padded(want.get(), w.data(), 256);
+        EXPECT_EQ(z, w) << c.length << " " << c.shift << " " << c.add;
+    }
+    BN_CTX_destroy(ctx);
+}
+
 TEST(Dh, NamedGroupsAgreeAndAreRecognisedAfterImport) {
     bn_test::SeededRandom rnd(7919);
     const int kIds[] = {1126, 1127, 1128, 1129, 1130, 1212, 1213, 1214, 1215, 1216, 1217, 1, 2, 3};
