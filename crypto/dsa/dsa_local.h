@@ -53,6 +53,24 @@ const DSA_meth* builtin();
 // Drops what was made for the old p and g.
 void forget_p(DSA* dsa);
 
+// Publishes made in *slot under the object's lock unless another task was
+// first, whose value then wins; NULL (made released) when the lock fails.
+template <class T>
+T* publish(DSA* d, T** slot, T* made, void (*release)(T*)) {
+    if (!CRYPTO_lock_exclusive(d->lock)) {
+        release(made);
+        return nullptr;
+    }
+    if (*slot != nullptr) {
+        release(made);
+        made = *slot;
+    } else {
+        *slot = made;
+    }
+    CRYPTO_lock_release(d->lock);
+    return made;
+}
+
 const DSA_COMB* comb_of(const DSA* dsa, int bits, BN_MONT_CTX* mont, BN_CTX* ctx);
 bool comb_exp(BIGNUM* r, const DSA_COMB* c, const BIGNUM* k, BN_MONT_CTX* mont, BN_CTX* ctx);  // CT: sizes
 void comb_release(DSA_COMB* c);

@@ -115,18 +115,7 @@ const DSA_VTAB* vtab_of(DSA* dsa, BN_MONT_CTX* mont, BN_CTX* ctx, bool at_once) 
     CRYPTO_lock_release(dsa->lock);
     if (!second && !at_once) return nullptr;
     DSA_VTAB* t = build(g, y, BN_bit_length(dsa->params.q), mont, ctx);
-    if (t == nullptr) return nullptr;
-    if (!CRYPTO_lock_exclusive(dsa->lock)) {
-        vtab_release(t);
-        return nullptr;
-    }
-    if (dsa->verify_table != nullptr) {
-        vtab_release(t);
-        t = dsa->verify_table;
-    } else {
-        dsa->verify_table = t;
-    }
-    CRYPTO_lock_release(dsa->lock);
+    if (t == nullptr || (t = publish(dsa, &dsa->verify_table, t, vtab_release)) == nullptr) return nullptr;
     return matches(t) ? t : nullptr;
 }
 
