@@ -1,6 +1,7 @@
 // DH key pairs, the shared secret, the public value as bytes, parameter
 // arrays and duplication.
 #include <cstring>
+#include <utility>
 
 #include "dh_local.h"
 #include "internal/bn.h"
@@ -63,6 +64,30 @@ BN_ULONG limbs_equal(const BIGNUM* a, const BIGNUM* b, int n) {
     return tamzel::ct::is_zero(d);
 }
 
+// The peer check runs when the peer is attached and again at derivation:
+// the last value found in the subgroup (with its p) is kept on the object,
+// so the second run is a comparison.
+bool passed_before(const DH* dh, const BIGNUM* peer) {
+    if (!CRYPTO_lock_shared(dh->lock)) return false;
+    const bool known = dh->passed_peer != nullptr && BN_compare(dh->passed_peer, peer) == 0 &&
+                       BN_compare(dh->passed_p, dh->params.p) == 0;
+    CRYPTO_lock_release(dh->lock);
+    return known;
+}
+
+void remember_passed(const DH* dh, const BIGNUM* peer) {
+    auto* d = const_cast<DH*>(dh);
+    BIGNUM* y = BN_duplicate(peer);
+    BIGNUM* p = BN_duplicate(dh->params.p);
+    if (y != nullptr && p != nullptr && CRYPTO_lock_exclusive(d->lock)) {
+        std::swap(y, d->passed_peer);
+        std::swap(p, d->passed_p);
+        CRYPTO_lock_release(d->lock);
+    }
+    BN_destroy(y);
+    BN_destroy(p);
+}
+
 // Whether x < 2^bits, without a branch on x; only the verdict is revealed.
 // CT: x's limb count and bits.
 bool fits_bits(const BIGNUM* x, int bits) {
@@ -96,9 +121,13 @@ int varl_dh_check_peer_value(const DH* dh, const BIGNUM* peer) {
     if (dh->params.q == nullptr) return 1;
     bool in_subgroup;
     if (varl_dh_has_safe_prime_group(dh)) {
-        Pool pool(nullptr);
-        if (pool.get() == nullptr) return 0;
-        in_subgroup = varl_ffc_jacobi(peer, dh->params.p, pool.get()) == 1;
+        in_subgroup = passed_before(dh, peer);
+        if (!in_subgroup) {
+            Pool pool(nullptr);
+            if (pool.get() == nullptr) return 0;
+            in_subgroup = varl_ffc_jacobi(peer, dh->params.p, pool.get()) == 1;
+            if (in_subgroup) remember_passed(dh, peer);
+        }
     } else {
         in_subgroup = varl_ffc_check_public_key(&dh->params, peer, &res) == 1;
     }

@@ -242,6 +242,49 @@ TEST(Dh, PrivateValuesAboutTheLength) {
     BN_CTX_destroy(ctx);
 }
 
+// The object keeps the last peer value that passed with its p: a different
+// value, or the same value under another p, is checked afresh.
+TEST(Dh, PassedPeerValueIsCheckedAfreshForAnotherValueOrGroup) {
+    bn_test::SeededRandom rnd(3526);
+    BN_CTX* ctx = BN_CTX_create();
+    Dh d(DH_create_by_group_id(FFC_ID_FFDHE2048)), modp(DH_create_by_group_id(FFC_ID_MODP_2048));
+    ASSERT_TRUE(DH_make_key(d.get()));
+    // A small y that is a square modulo the ffdhe2048 prime but not modulo
+    // the MODP one, by y^q.
+    auto square = [&](const BIGNUM* y, const DH* g) {
+        Bn t(BN_new());
+        EXPECT_TRUE(BN_mod_exponentiate(t.get(), y, DH_peek_q(g), DH_peek_p(g), ctx));
+        return BN_equals_one(t.get()) != 0;
+    };
+    Bn y(BN_new());
+    BN_ULONG w = 2;
+    for (; w < 200; ++w) {
+        BN_assign_word(y.get(), w);
+        if (square(y.get(), d.get()) && !square(y.get(), modp.get())) break;
+    }
+    ASSERT_LT(w, 200u);
+    Bn bad(BN_duplicate(DH_peek_p(d.get())));
+    BN_decrement_by_word(bad.get(), 4);  // not a square: p = 3 mod 4
+    int n = 0;
+    for (int round = 0; round < 2; ++round) {
+        derive(d.get(), y.get(), &n);
+        EXPECT_EQ(n, 256) << round;
+        ERR_empty_queue();
+        derive(d.get(), bad.get(), &n);
+        EXPECT_EQ(n, -1) << round;
+        EXPECT_EQ(take_reasons(5), std::vector<int>{DH_R_CHECK_PUBKEY_INVALID});
+    }
+    derive(d.get(), y.get(), &n);
+    EXPECT_EQ(n, 256);
+    ASSERT_TRUE(DH_attach_pqg(d.get(), BN_duplicate(DH_peek_p(modp.get())), BN_duplicate(DH_peek_q(modp.get())),
+                              BN_duplicate(DH_peek_g(modp.get()))));
+    ERR_empty_queue();
+    derive(d.get(), y.get(), &n);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(take_reasons(5), std::vector<int>{DH_R_CHECK_PUBKEY_INVALID});
+    BN_CTX_destroy(ctx);
+}
+
 TEST(Dh, NamedGroupsAgreeAndAreRecognisedAfterImport) {
     bn_test::SeededRandom rnd(7919);
     const int kIds[] = {1126, 1127, 1128, 1129, 1130, 1212, 1213, 1214, 1215, 1216, 1217, 1, 2, 3};

@@ -41,7 +41,13 @@ TEST(DhThreads, SharedObjectAgreesAcrossTasks) {
             AttachedTask task;
             DH_retain(shared);
             got[i].resize(256);
-            for (int n = 0; n < 3; ++n) DH_derive_secret_padded(got[i].data(), DH_peek_pub(b), shared);
+            // Two peers in turn: tasks race to replace the object's last
+            // peer value that passed.
+            std::vector<unsigned char> other(256);
+            for (int n = 0; n < 3; ++n) {
+                DH_derive_secret_padded(got[i].data(), DH_peek_pub(b), shared);
+                DH_derive_secret_padded(other.data(), DH_peek_pub(a), shared);
+            }
             DH_release(shared);
         });
     for (auto& t : tasks) t.join();
