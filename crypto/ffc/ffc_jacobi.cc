@@ -256,6 +256,7 @@ int run(const BIGNUM* a_in, const BIGNUM* n_in, int form) {
     auto* buf = static_cast<BN_ULONG*>(VARL_malloc(4 * static_cast<size_t>(words) * sizeof(BN_ULONG)));
     if (buf == nullptr) return -2;
     int r = 2;
+    const bool fallback = form == VARL_FFC_JACOBI_AUTO || form == VARL_FFC_JACOBI_BINARY;
 #if defined(__SIZEOF_INT128__)
     if (form == VARL_FFC_JACOBI_AUTO || form == VARL_FFC_JACOBI_BATCH64)
         r = jacobi_batched<uint64_t, unsigned __int128, 62>(a_in, n_in, reinterpret_cast<uint64_t*>(buf),
@@ -265,7 +266,7 @@ int run(const BIGNUM* a_in, const BIGNUM* n_in, int form) {
 #endif
     if (form == VARL_FFC_JACOBI_BATCH32)
         r = jacobi_batched<uint32_t, uint64_t, 30>(a_in, n_in, buf, buf + 2 * words, words);
-    if (r == 2 && (form == VARL_FFC_JACOBI_AUTO || form == VARL_FFC_JACOBI_BINARY))
+    if (r == 2 && fallback)
         r = jacobi_binary(a_in, n_in, reinterpret_cast<Word*>(buf), reinterpret_cast<Word*>(buf) + words);
     VARL_free(buf);
     return r;
