@@ -1,5 +1,6 @@
 // Finite-field cryptography: DH key generation and shared secrets in the
-// ffdhe groups, DSA signing and verification at 2048/256 and 3072/256, and
+// ffdhe groups, the Jacobi symbol of their public-key check, DSA signing and
+// verification at 2048/256 and 3072/256 (also once per new key object), and
 // FIPS 186-4 2048/256 parameter generation (median of 20 seeded runs).
 #include <benchmark/benchmark.h>
 
@@ -111,6 +112,28 @@ void BM_DsaVerify(benchmark::State& state) {
     DSA_SIG_release(sig);
 }
 BENCHMARK(BM_DsaVerify)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond);
+
+// One verification per key object, as a certificate chain meets its keys:
+// a new object with the domain parameters and y each time (the copy counts).
+void BM_DsaVerifyNewObject(benchmark::State& state) {
+    Setup in(static_cast<uint64_t>(state.range(0)));
+    DSA* k = dsa_key(static_cast<int>(state.range(0)));
+    if (k == nullptr) {
+        state.SkipWithError("parameters failed");
+        return;
+    }
+    const unsigned char digest[32] = {4, 5, 6};
+    DSA_SIG* sig = DSA_sign_digest(digest, 32, k);
+    for (auto _ : state) {
+        DSA* v = varl_dsa_duplicate(k, 0x6);
+        if (DSA_verify_digest(digest, 32, sig, v) != 1) state.SkipWithError("verify failed");
+        DSA_release(v);
+    }
+    state.counters["verify/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    DSA_SIG_release(sig);
+}
+BENCHMARK(BM_DsaVerifyNewObject)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
 int paramgen_repetition = 0;
 
