@@ -96,26 +96,10 @@ void BM_DsaSign(benchmark::State& state) {
 }
 BENCHMARK(BM_DsaSign)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond);
 
-void BM_DsaVerify(benchmark::State& state) {
-    Setup in(static_cast<uint64_t>(state.range(0)));
-    DSA* k = dsa_key(static_cast<int>(state.range(0)));
-    if (k == nullptr) {
-        state.SkipWithError("parameters failed");
-        return;
-    }
-    const unsigned char digest[32] = {4, 5, 6};
-    DSA_SIG* sig = DSA_sign_digest(digest, 32, k);
-    for (auto _ : state)
-        if (DSA_verify_digest(digest, 32, sig, k) != 1) state.SkipWithError("verify failed");
-    state.counters["verify/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    DSA_SIG_release(sig);
-}
-BENCHMARK(BM_DsaVerify)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond);
-
-// One verification per key object, as a certificate chain meets its keys:
-// a new object with the domain parameters and y each time (the copy counts).
-void BM_DsaVerifyNewObject(benchmark::State& state) {
+// new_object: one verification per key object, as a certificate chain
+// meets its keys (a new object with the domain parameters and y each
+// time; the copy counts).
+void dsa_verify(benchmark::State& state, bool new_object) {
     Setup in(static_cast<uint64_t>(state.range(0)));
     DSA* k = dsa_key(static_cast<int>(state.range(0)));
     if (k == nullptr) {
@@ -125,14 +109,19 @@ void BM_DsaVerifyNewObject(benchmark::State& state) {
     const unsigned char digest[32] = {4, 5, 6};
     DSA_SIG* sig = DSA_sign_digest(digest, 32, k);
     for (auto _ : state) {
-        DSA* v = varl_dsa_duplicate(k, 0x6);
+        DSA* v = new_object ? varl_dsa_duplicate(k, 0x6) : k;
         if (DSA_verify_digest(digest, 32, sig, v) != 1) state.SkipWithError("verify failed");
-        DSA_release(v);
+        if (new_object) DSA_release(v);
     }
     state.counters["verify/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     DSA_SIG_release(sig);
 }
+
+void BM_DsaVerify(benchmark::State& state) { dsa_verify(state, false); }
+BENCHMARK(BM_DsaVerify)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond);
+
+void BM_DsaVerifyNewObject(benchmark::State& state) { dsa_verify(state, true); }
 BENCHMARK(BM_DsaVerifyNewObject)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
 int paramgen_repetition = 0;

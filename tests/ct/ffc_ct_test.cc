@@ -47,14 +47,14 @@ constexpr const char* kZ =
     "fb14783f029adbde7f53fae92084224090e007cee94d4bf2bace9ffd4b57d2af7c724d0caa19bf0501f6f17b4aa10f425e3ea76080b4b9d6b3"
     "cefea115b2ceb8789bb8a3b0ea87febe63b6c8f846ec6db0c26c5d7c";
 
-void dh_derive(uint32_t) {
+// Both shared-secret forms with x secret, against the expected z.
+void derive_with_secret_x(DH* dh, const char* x_hex, const char* peer_hex, const char* z_hex) {
     Declassifier d;
-    DH* dh = DH_group_2048_256();
     ASSERT_NE(dh, nullptr);
-    BIGNUM* x = raw(kX);
+    BIGNUM* x = raw(x_hex);
     BN_add_flags(x, BN_FLAG_CONSTANT_TIME);
     ASSERT_TRUE(DH_attach_key_pair(dh, nullptr, x));
-    Bn peer = hex_bn(kPeer);
+    Bn peer = hex_bn(peer_hex);
     std::vector<unsigned char> out(256);
     for (bool padded : {false, true}) {
         secret_limbs(x);
@@ -63,11 +63,13 @@ void dh_derive(uint32_t) {
         reveal(&n, sizeof n);
         reveal(out);
         ASSERT_EQ(n, 256);
-        EXPECT_EQ(tamzel_test::to_hex(out.data(), 256), kZ);
+        EXPECT_EQ(tamzel_test::to_hex(out.data(), 256), z_hex);
     }
     reveal(x->limbs, static_cast<size_t>(x->allocated) * sizeof(BN_ULONG));
     DH_release(dh);
 }
+
+void dh_derive(uint32_t) { derive_with_secret_x(DH_group_2048_256(), kX, kPeer, kZ); }
 
 // ffdhe2048 (RFC 7919) with a private value of the group's 225 bits, which
 // takes the exponentiation over those bits; the peer value and the shared
@@ -87,22 +89,7 @@ constexpr const char* kFfdheZ =
     "ab5d8f229e78ad7f3665cea2cde9867c42ed184ae13ce3f8b6764b1e";
 
 void dh_derive_ffdhe2048(uint32_t) {
-    Declassifier d;
-    DH* dh = DH_create_by_group_id(FFC_ID_FFDHE2048);
-    ASSERT_NE(dh, nullptr);
-    BIGNUM* x = raw(kFfdheX);
-    BN_add_flags(x, BN_FLAG_CONSTANT_TIME);
-    ASSERT_TRUE(DH_attach_key_pair(dh, nullptr, x));
-    Bn peer = hex_bn(kFfdhePeer);
-    std::vector<unsigned char> out(256);
-    secret_limbs(x);
-    const int n = DH_derive_secret_padded(out.data(), peer.get(), dh);
-    reveal(&n, sizeof n);
-    reveal(out);
-    ASSERT_EQ(n, 256);
-    EXPECT_EQ(tamzel_test::to_hex(out.data(), 256), kFfdheZ);
-    reveal(x->limbs, static_cast<size_t>(x->allocated) * sizeof(BN_ULONG));
-    DH_release(dh);
+    derive_with_secret_x(DH_create_by_group_id(FFC_ID_FFDHE2048), kFfdheX, kFfdhePeer, kFfdheZ);
 }
 
 // FIPS 186-2 CAVP KeyPair.rsp, the first key.
