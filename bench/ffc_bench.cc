@@ -1,5 +1,6 @@
 // Finite-field cryptography: DH key generation and shared secrets in the
-// ffdhe groups, DSA signing and verification at 2048/256 and 3072/256, and
+// ffdhe groups, the Jacobi symbol of their public-key check, DSA signing and
+// verification at 2048/256 and 3072/256 (also once per new key object), and
 // FIPS 186-4 2048/256 parameter generation (median of 20 seeded runs).
 #include <benchmark/benchmark.h>
 
@@ -50,6 +51,19 @@ void BM_DhDerive(benchmark::State& state) {
 }
 BENCHMARK(BM_DhDerive)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond);
 
+// The peer value's subgroup test in a safe-prime group: (y/p) for a key's y.
+void BM_FfcJacobi(benchmark::State& state) {
+    Setup in(static_cast<uint64_t>(state.range(0)));
+    DH* a = DH_create_by_group_id(ffdhe_id(static_cast<int>(state.range(0))));
+    DH_make_key(a);
+    BN_CTX* ctx = BN_CTX_create();
+    for (auto _ : state)
+        if (varl_ffc_jacobi(DH_peek_pub(a), DH_peek_p(a), ctx) != 1) state.SkipWithError("not a square");
+    BN_CTX_destroy(ctx);
+    DH_release(a);
+}
+BENCHMARK(BM_FfcJacobi)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond);
+
 // One parameter set per size for the whole run, made from a fixed stream.
 DSA* dsa_key(int bits) {
     static DSA* keys[2] = {};
@@ -82,7 +96,10 @@ void BM_DsaSign(benchmark::State& state) {
 }
 BENCHMARK(BM_DsaSign)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond);
 
-void BM_DsaVerify(benchmark::State& state) {
+// new_object: one verification per key object, as a certificate chain
+// meets its keys (a new object with the domain parameters and y each
+// time; the copy counts).
+void dsa_verify(benchmark::State& state, bool new_object) {
     Setup in(static_cast<uint64_t>(state.range(0)));
     DSA* k = dsa_key(static_cast<int>(state.range(0)));
     if (k == nullptr) {
@@ -91,13 +108,21 @@ void BM_DsaVerify(benchmark::State& state) {
     }
     const unsigned char digest[32] = {4, 5, 6};
     DSA_SIG* sig = DSA_sign_digest(digest, 32, k);
-    for (auto _ : state)
-        if (DSA_verify_digest(digest, 32, sig, k) != 1) state.SkipWithError("verify failed");
+    for (auto _ : state) {
+        DSA* v = new_object ? varl_dsa_duplicate(k, 0x6) : k;
+        if (DSA_verify_digest(digest, 32, sig, v) != 1) state.SkipWithError("verify failed");
+        if (new_object) DSA_release(v);
+    }
     state.counters["verify/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     DSA_SIG_release(sig);
 }
+
+void BM_DsaVerify(benchmark::State& state) { dsa_verify(state, false); }
 BENCHMARK(BM_DsaVerify)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond);
+
+void BM_DsaVerifyNewObject(benchmark::State& state) { dsa_verify(state, true); }
+BENCHMARK(BM_DsaVerifyNewObject)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
 int paramgen_repetition = 0;
 

@@ -26,27 +26,33 @@ EVP_PKEY* generate(const char* type, const char* group, int bits = 0) {
     return k;
 }
 
-void derive(benchmark::State& state, const char* type, const char* group, int validate = 1) {
+// peers > 1: a different peer key each time in turn, as handshakes meet
+// them (nothing about the peer value can be kept from the last one).
+void derive(benchmark::State& state, const char* type, const char* group, int validate = 1, int peers = 1) {
     InData in;
     Task task;
     EVP_PKEY* a = generate(type, group);
-    EVP_PKEY* b = generate(type, group);
-    if (a == nullptr || b == nullptr) {
+    EVP_PKEY* b[8] = {};
+    bool ok = a != nullptr;
+    for (int i = 0; i < peers; ++i) ok = ok && (b[i] = generate(type, group)) != nullptr;
+    if (!ok) {
         state.SkipWithError("no keys");
         return;
     }
     unsigned char out[512];
+    int next = 0;
     for (auto _ : state) {
         EVP_PKEY_CTX* c = EVP_PKEY_CTX_create_for_key(nullptr, a, nullptr);
         size_t n = sizeof out;
-        if (EVP_PKEY_derive_start(c) != 1 || EVP_PKEY_derive_set_peer_ex(c, b, validate) != 1 ||
+        if (EVP_PKEY_derive_start(c) != 1 || EVP_PKEY_derive_set_peer_ex(c, b[next], validate) != 1 ||
             EVP_PKEY_derive(c, out, &n) != 1)
             state.SkipWithError("derive failed");
         benchmark::DoNotOptimize(out);
         EVP_PKEY_CTX_release(c);
+        next = (next + 1) % peers;
     }
     EVP_PKEY_release(a);
-    EVP_PKEY_release(b);
+    for (EVP_PKEY* k : b) EVP_PKEY_release(k);
 }
 
 void BM_DeriveX25519(benchmark::State& s) { derive(s, "X25519", nullptr); }
@@ -56,12 +62,16 @@ void BM_DeriveFfdhe2048(benchmark::State& s) { derive(s, "DH", "ffdhe2048"); }
 // The same without the front end's peer check (the exchanges' own checks run).
 void BM_DeriveP256Unchecked(benchmark::State& s) { derive(s, "EC", "prime256v1", 0); }
 void BM_DeriveFfdhe2048Unchecked(benchmark::State& s) { derive(s, "DH", "ffdhe2048", 0); }
+void BM_DeriveFfdhe2048NewPeers(benchmark::State& s) { derive(s, "DH", "ffdhe2048", 1, 8); }
+void BM_DeriveFfdhe2048UncheckedNewPeers(benchmark::State& s) { derive(s, "DH", "ffdhe2048", 0, 8); }
 BENCHMARK(BM_DeriveX25519);
 BENCHMARK(BM_DeriveP256Unchecked);
 BENCHMARK(BM_DeriveFfdhe2048Unchecked);
 BENCHMARK(BM_DeriveX448);
 BENCHMARK(BM_DeriveP256);
 BENCHMARK(BM_DeriveFfdhe2048);
+BENCHMARK(BM_DeriveFfdhe2048NewPeers);
+BENCHMARK(BM_DeriveFfdhe2048UncheckedNewPeers);
 
 void BM_RsaPremasterDecrypt2048(benchmark::State& state) {
     InData in;

@@ -64,13 +64,18 @@ int bn_ct_gather_power(BIGNUM* b, int top, const Limb* table, int idx, int w) { 
 
 int BN_mod_exp_mont_consttime(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx,
                               BN_MONT_CTX* mont) {  // CT: the limb counts of p and m
+    return bn_mod_exp_mont_consttime_bits(rr, a, p, 32 * p->used, m, ctx, mont);
+}
+
+int bn_mod_exp_mont_consttime_bits(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, int bits, const BIGNUM* m,
+                                   BN_CTX* ctx, BN_MONT_CTX* mont) {  // CT: bits, the limb count of m
     if (!BN_parity_odd(m)) {
         VARL_RAISE(ERR_LIB_BN, BN_R_CALLED_WITH_EVEN_MODULUS);
         return 0;
     }
     const int top = m->used;
-    int ctbits = 32 * p->used;
-    if (ctbits == 0) return exp_zero_result(rr, m);
+    int ctbits = bits < 32 * p->used ? bits : 32 * p->used;
+    if (ctbits <= 0) return exp_zero_result(rr, m);
     Frame frame(ctx);
     MontFor mf(mont, m, ctx);
     BN_MONT_CTX* mc = mf.get();

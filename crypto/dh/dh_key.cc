@@ -1,6 +1,7 @@
 // DH key pairs, the shared secret, the public value as bytes, parameter
 // arrays and duplication.
 #include <cstring>
+#include <utility>
 
 #include "dh_local.h"
 #include "internal/bn.h"
@@ -63,6 +64,44 @@ BN_ULONG limbs_equal(const BIGNUM* a, const BIGNUM* b, int n) {
     return tamzel::ct::is_zero(d);
 }
 
+// The peer check runs when the peer is attached and again at derivation:
+// the last value found in the subgroup (with its p) is kept on the object,
+// so the second run is a comparison.
+bool passed_before(const DH* dh, const BIGNUM* peer) {
+    if (!CRYPTO_lock_shared(dh->lock)) return false;
+    const bool known = dh->passed_peer != nullptr && BN_compare(dh->passed_peer, peer) == 0 &&
+                       BN_compare(dh->passed_p, dh->params.p) == 0;
+    CRYPTO_lock_release(dh->lock);
+    return known;
+}
+
+void remember_passed(const DH* dh, const BIGNUM* peer) {
+    auto* d = const_cast<DH*>(dh);
+    BIGNUM* y = BN_duplicate(peer);
+    BIGNUM* p = BN_duplicate(dh->params.p);
+    if (y != nullptr && p != nullptr && CRYPTO_lock_exclusive(d->lock)) {
+        std::swap(y, d->passed_peer);
+        std::swap(p, d->passed_p);
+        CRYPTO_lock_release(d->lock);
+    }
+    BN_destroy(y);
+    BN_destroy(p);
+}
+
+// Whether x < 2^bits, without a branch on x; only the verdict is revealed.
+// CT: x's limb count and bits.
+bool fits_bits(const BIGNUM* x, int bits) {
+    BN_ULONG above = 0;
+    for (int i = 0; i < x->used; ++i) {
+        const int lo = 32 * i;  // public: positions
+        const BN_ULONG mask = lo >= bits ? ~BN_ULONG{0} : lo + 32 <= bits ? 0 : ~BN_ULONG{0} << (bits - lo);
+        above |= x->limbs[i] & mask;
+    }
+    const BN_ULONG fits = tamzel::ct::is_zero(above);
+    varl_ffc_declassify_bytes(&fits, sizeof(fits));
+    return fits != 0;  // public: declassified
+}
+
 }  // namespace
 
 extern "C" {
@@ -82,9 +121,13 @@ int varl_dh_check_peer_value(const DH* dh, const BIGNUM* peer) {
     if (dh->params.q == nullptr) return 1;
     bool in_subgroup;
     if (varl_dh_has_safe_prime_group(dh)) {
-        Pool pool(nullptr);
-        if (pool.get() == nullptr) return 0;
-        in_subgroup = varl_ffc_jacobi(peer, dh->params.p, pool.get()) == 1;
+        in_subgroup = passed_before(dh, peer);
+        if (!in_subgroup) {
+            Pool pool(nullptr);
+            if (pool.get() == nullptr) return 0;
+            in_subgroup = varl_ffc_jacobi(peer, dh->params.p, pool.get()) == 1;
+            if (in_subgroup) remember_passed(dh, peer);
+        }
     } else {
         in_subgroup = varl_ffc_check_public_key(&dh->params, peer, &res) == 1;
     }
@@ -186,8 +229,13 @@ int varl_dh_compute_key(unsigned char* key, const BIGNUM* pub_key, DH* dh) {
     bn_record_init(&x);
     BN_alias_with_flags(&x, dh->priv_key, BN_FLAG_CONSTANT_TIME);
     int ret = -1;
-    if (!tamzel::call(dh->meth->bn_mod_exp, const_cast<const DH*>(dh), z, pub_key, const_cast<const BIGNUM*>(&x),
-                      dh->params.p, ctx, mont)) {
+    // A private value below 2^length (the group's or the key's generation
+    // length, public) needs only that many bits of the exponentiation.
+    const int length = dh->length > 0 ? dh->length : dh->params.keylength;
+    const bool short_x = !varl_dh_uses_foreign_method(dh) && length > 0 && fits_bits(dh->priv_key, length);
+    if (!(short_x ? bn_mod_exp_mont_consttime_bits(z, pub_key, &x, length, dh->params.p, ctx, mont)
+                  : tamzel::call(dh->meth->bn_mod_exp, const_cast<const DH*>(dh), z, pub_key,
+                                 const_cast<const BIGNUM*>(&x), dh->params.p, ctx, mont))) {
         VARL_RAISE_AS("DH_compute_key", ERR_LIB_DH, ERR_R_BN_LIB);
     } else if (BN_assign(pm1, dh->params.p) == nullptr || !BN_decrement_by_word(pm1, 1) ||
                !widen_trimmed(z, pm1->used)) {

@@ -136,6 +136,8 @@ void DH_release(DH* dh) {
     varl_ffc_params_clear(&dh->params);
     BN_wipe_and_destroy(dh->pub_key);
     BN_wipe_and_destroy(dh->priv_key);
+    BN_destroy(dh->passed_peer);
+    BN_destroy(dh->passed_p);
     VARL_free(dh);
 }
 

@@ -25,6 +25,8 @@ struct dh_st {
     BIGNUM* priv_key;
     int flags;
     BN_MONT_CTX* method_mont_p;  // made once under lock, then read-only
+    BIGNUM* passed_peer;         // under lock: the last peer value found in
+    BIGNUM* passed_p;            // the subgroup of a safe-prime group, and its p
     int references;              // under lock
     CRYPTO_EX_RECORD ex_data;
     struct engine_st* engine;

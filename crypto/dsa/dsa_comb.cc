@@ -89,18 +89,7 @@ const DSA_COMB* comb_of(const DSA* dsa, int bits, BN_MONT_CTX* mont, BN_CTX* ctx
     CRYPTO_lock_release(d->lock);
     if (stored != nullptr) return stored->digits >= digits ? stored : nullptr;
     DSA_COMB* c = build(dsa->params.g, digits, mont, ctx);
-    if (c == nullptr) return nullptr;
-    if (!CRYPTO_lock_exclusive(d->lock)) {
-        comb_release(c);
-        return nullptr;
-    }
-    if (d->g_comb != nullptr) {
-        comb_release(c);
-        c = d->g_comb;
-    } else {
-        d->g_comb = c;
-    }
-    CRYPTO_lock_release(d->lock);
+    if (c == nullptr || (c = publish(d, &d->g_comb, c, comb_release)) == nullptr) return nullptr;
     return c->digits >= digits ? c : nullptr;
 }
 

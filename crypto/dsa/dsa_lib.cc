@@ -65,6 +65,7 @@ void forget_p(DSA* dsa) {
     dsa->method_mont_p = nullptr;
     comb_release(dsa->g_comb);
     dsa->g_comb = nullptr;
+    forget_vtab(dsa);
 }
 
 BN_MONT_CTX* mont_of(const DSA* dsa, BN_CTX* ctx) {
@@ -203,6 +204,7 @@ int DSA_attach_key_pair(DSA* dsa, BIGNUM* pub, BIGNUM* priv) {
     if (pub != nullptr && pub != dsa->pub_key) {
         BN_destroy(dsa->pub_key);
         dsa->pub_key = pub;
+        tamzel::dsa::forget_vtab(dsa);
     }
     if (priv != nullptr && priv != dsa->priv_key) {
         BN_wipe_and_destroy(dsa->priv_key);

@@ -25,6 +25,7 @@ struct dsa_meth_st {
 };
 
 typedef struct dsa_comb_st DSA_COMB;
+typedef struct dsa_vtab_st DSA_VTAB;
 
 struct dsa_st {
     int32_t version;
@@ -34,6 +35,8 @@ struct dsa_st {
     int flags;
     BN_MONT_CTX* method_mont_p;  // made once under lock, then read-only
     DSA_COMB* g_comb;            // powers of g for signing; made once under lock
+    DSA_VTAB* verify_table;      // powers of g and y for verifying; made once under lock
+    int verified;                // under lock: a verification ran
     int references;              // under lock
     CRYPTO_EX_RECORD ex_data;
     const DSA_meth* meth;
@@ -50,9 +53,36 @@ const DSA_meth* builtin();
 // Drops what was made for the old p and g.
 void forget_p(DSA* dsa);
 
+// Publishes made in *slot under the object's lock unless another task was
+// first, whose value then wins; NULL (made released) when the lock fails.
+template <class T>
+T* publish(DSA* d, T** slot, T* made, void (*release)(T*)) {
+    if (!CRYPTO_lock_exclusive(d->lock)) {
+        release(made);
+        return nullptr;
+    }
+    if (*slot != nullptr) {
+        release(made);
+        made = *slot;
+    } else {
+        *slot = made;
+    }
+    CRYPTO_lock_release(d->lock);
+    return made;
+}
+
 const DSA_COMB* comb_of(const DSA* dsa, int bits, BN_MONT_CTX* mont, BN_CTX* ctx);
 bool comb_exp(BIGNUM* r, const DSA_COMB* c, const BIGNUM* k, BN_MONT_CTX* mont, BN_CTX* ctx);  // CT: sizes
 void comb_release(DSA_COMB* c);
+
+// The verification table of the object's g and y: NULL on the first
+// verification (unless at_once), when the bases are not in (0, p), or when
+// the table was made for other values.
+const DSA_VTAB* vtab_of(DSA* dsa, BN_MONT_CTX* mont, BN_CTX* ctx, bool at_once);
+bool vtab_exp(BIGNUM* r, const DSA_VTAB* t, const BIGNUM* u1, const BIGNUM* u2, BN_MONT_CTX* mont, BN_CTX* ctx);
+void vtab_release(DSA_VTAB* t);
+// Drops the table: g, p or y changed.
+void forget_vtab(DSA* dsa);
 
 }  // namespace tamzel::dsa
 

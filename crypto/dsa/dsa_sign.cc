@@ -255,10 +255,13 @@ int varl_dsa_do_verify(const unsigned char* dgst, int dgst_len, const DSA_SIG* s
     ok = ok && BN_from_bytes_be(dgst, len, u1) != nullptr && BN_mod_product(u1, u1, u2, q, ctx) &&
          BN_mod_product(u2, r, u2, q, ctx);
     BN_MONT_CTX* mont = nullptr;
+    const DSA_VTAB* vt = nullptr;
     if (ok && (dsa->flags & DSA_FLAG_CACHE_MONT_P)) ok = (mont = tamzel::dsa::mont_of(dsa, ctx)) != nullptr;
     if (ok && dsa->meth->mod_exp != nullptr)
         ok = tamzel::call(dsa->meth->mod_exp, dsa, t1, dsa->params.g, u1, dsa->pub_key, u2, dsa->params.p, ctx,
                           mont) != 0;
+    else if (ok && mont != nullptr && (vt = tamzel::dsa::vtab_of(dsa, mont, ctx, false)) != nullptr)
+        ok = tamzel::dsa::vtab_exp(t1, vt, u1, u2, mont, ctx);
     else if (ok)
         ok = BN_mod_exp2_mont(t1, dsa->params.g, u1, dsa->pub_key, u2, dsa->params.p, ctx, mont) != 0;
     ok = ok && BN_mod_nonneg(u1, t1, q, ctx);

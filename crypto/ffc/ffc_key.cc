@@ -43,10 +43,20 @@ int varl_ffc_check_public_key(const ffc_params* params, const BIGNUM* pub_key, i
     if (params->q == nullptr) return 1;
     tamzel::ffc::Pool pool(nullptr);
     if (pool.get() == nullptr) return 0;
-    tamzel::ffc::Frame f(pool.get());
-    BIGNUM* t = f.get();
-    if (t == nullptr || !BN_mod_exponentiate(t, pub_key, params->q, params->p, pool.get())) return 0;
-    if (!BN_equals_one(t)) {
+    bool in_subgroup;
+    if (params->nid > FFC_ID_DH_2048_256) {
+        // A named safe-prime group: q = (p - 1) / 2 with p prime, so y^q is
+        // the Legendre symbol (y/p) (Euler's criterion).
+        const int j = varl_ffc_jacobi(pub_key, params->p, pool.get());
+        if (j == -2) return 0;
+        in_subgroup = j == 1;
+    } else {
+        tamzel::ffc::Frame f(pool.get());
+        BIGNUM* t = f.get();
+        if (t == nullptr || !BN_mod_exponentiate(t, pub_key, params->q, params->p, pool.get())) return 0;
+        in_subgroup = BN_equals_one(t);
+    }
+    if (!in_subgroup) {
         *ret |= FFC_ERROR_PUBKEY_INVALID;
         return 0;
     }

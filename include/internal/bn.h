@@ -68,6 +68,10 @@ int bn_mont_sqr_words_8x(BN_ULONG* rp, const BN_ULONG* ap, const BN_ULONG* np, c
 
 /* b = power idx of an interleaved table of 2^w powers of top limbs. */
 int bn_ct_gather_power(BIGNUM* b, int top, const BN_ULONG* table, int idx, int w);  // CT: top and w
+/* BN_mod_exp_mont_consttime over the low bits of p only (at most its limbs'
+ * bits): the caller knows p < 2^bits, a public bound. */
+int bn_mod_exp_mont_consttime_bits(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, int bits, const BIGNUM* m,
+                                   BN_CTX* ctx, BN_MONT_CTX* mont);  // CT: bits, the limb count of m
 
 /* Modular inverse without an error record; *no_inverse is 1 exactly when
  * none exists. ctx must not be NULL. */

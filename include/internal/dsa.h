@@ -28,6 +28,9 @@ int varl_dsa_nonce_values(const DSA* dsa, BN_CTX* ctx, BIGNUM* k, BIGNUM* kinv, 
 int varl_dsa_blinded_s(const BIGNUM* q, BN_MONT_CTX* mont_q, const BIGNUM* x, const BIGNUM* kinv, const BIGNUM* r,
                        const BIGNUM* m, const BIGNUM* blind, BIGNUM* s, BN_CTX* ctx);  // CT: sizes
 int varl_dsa_do_verify(const unsigned char* dgst, int dgst_len, const DSA_SIG* sig, DSA* dsa);
+/* r = g^u1 y^u2 mod p through the object's verification table, made now if
+ * missing (for tests); 0 when there is no table for these values. */
+int varl_dsa_verify_power(DSA* dsa, BIGNUM* r, const BIGNUM* u1, const BIGNUM* u2);
 DSA_SIG* varl_dsa_do_sign_int(const unsigned char* dgst, int dlen, DSA* dsa);  // CT: lengths
 int varl_dsa_sign_into_der(int type, const unsigned char* dgst, int dlen, unsigned char* sig, unsigned int* siglen,
                            DSA* dsa);

@@ -155,6 +155,15 @@ int varl_ffc_check_private_key(const BIGNUM* upper, const BIGNUM* priv, int* ret
 /* The Jacobi symbol (a/n) of public numbers, 0 <= a < n, n odd: 1, -1 or
  * 0; -2 for other arguments or a pool failure. */
 int varl_ffc_jacobi(const BIGNUM* a, const BIGNUM* n, BN_CTX* ctx);
+/* The same by a chosen form, for tests: batches of steps on 64-bit words
+ * (where the compiler has 128-bit products; else as AUTO), on 32-bit
+ * words, or the plain binary method; a batched form returns 2 when it ran
+ * out of steps, where AUTO goes on by the binary method. */
+#define VARL_FFC_JACOBI_AUTO 0
+#define VARL_FFC_JACOBI_BATCH64 1
+#define VARL_FFC_JACOBI_BATCH32 2
+#define VARL_FFC_JACOBI_BINARY 3
+int varl_ffc_jacobi_form(const BIGNUM* a, const BIGNUM* n, int form);
 
 /* Values that become public (a signature, a verdict the caller sees)
  * are declassified: a test of secret independence installs a hook that

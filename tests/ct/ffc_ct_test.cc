@@ -47,14 +47,14 @@ constexpr const char* kZ =
     "fb14783f029adbde7f53fae92084224090e007cee94d4bf2bace9ffd4b57d2af7c724d0caa19bf0501f6f17b4aa10f425e3ea76080b4b9d6b3"
     "cefea115b2ceb8789bb8a3b0ea87febe63b6c8f846ec6db0c26c5d7c";
 
-void dh_derive(uint32_t) {
+// Both shared-secret forms with x secret, against the expected z.
+void derive_with_secret_x(DH* dh, const char* x_hex, const char* peer_hex, const char* z_hex) {
     Declassifier d;
-    DH* dh = DH_group_2048_256();
     ASSERT_NE(dh, nullptr);
-    BIGNUM* x = raw(kX);
+    BIGNUM* x = raw(x_hex);
     BN_add_flags(x, BN_FLAG_CONSTANT_TIME);
     ASSERT_TRUE(DH_attach_key_pair(dh, nullptr, x));
-    Bn peer = hex_bn(kPeer);
+    Bn peer = hex_bn(peer_hex);
     std::vector<unsigned char> out(256);
     for (bool padded : {false, true}) {
         secret_limbs(x);
@@ -63,10 +63,33 @@ void dh_derive(uint32_t) {
         reveal(&n, sizeof n);
         reveal(out);
         ASSERT_EQ(n, 256);
-        EXPECT_EQ(tamzel_test::to_hex(out.data(), 256), kZ);
+        EXPECT_EQ(tamzel_test::to_hex(out.data(), 256), z_hex);
     }
     reveal(x->limbs, static_cast<size_t>(x->allocated) * sizeof(BN_ULONG));
     DH_release(dh);
+}
+
+void dh_derive(uint32_t) { derive_with_secret_x(DH_group_2048_256(), kX, kPeer, kZ); }
+
+// ffdhe2048 (RFC 7919) with a private value of the group's 225 bits, which
+// takes the exponentiation over those bits; the peer value and the shared
+// value from Python integers.
+constexpr const char* kFfdheX = "1746DE220587B4F82E4D2A8E32ED1076DF51223167E8FE6D1A3A6AE52";
+constexpr const char* kFfdhePeer =
+    "58864E67CBDF53B78B3C961A25C8C51A4DE4F2A86059AC6E197E3CC49D5A1C1277B11A0EDC5764A0F45283A90D1A84320F07EF5E9237C20C88"
+    "E24ECF068A462C0EBA9E0088F131191182876D63A0E716CB6FDC3FD7075082B502842C0AA65BE2BD2913411A6131F3B82EB3EDF79731DC05B9"
+    "DFDDE25734E54D2E73D05A42D9D948B9C16AA5AB84B2C5EFBBC1D7FE3E1C508E8D3B671627CF6A7020D0C18D4509D53BA0DD201A3898E6D121"
+    "DA9780EEA10CCF463103B66F4038E709D773360124A334F985FA73CC8FA8A3D9ECB4A87F85A035CA3358DEEFC598579BBDE60C7157D3E93623"
+    "D0A95108512176438EC3DCBFCB319D797679C46E464DAAB3E1416B75";
+constexpr const char* kFfdheZ =
+    "074f90f54c9d5c5151f2e8e7e5ee0ca03d6a6798e4920dd0d1376f07697fa372bfda50680fdaed2525099d4dec606ac8d59129f1c0de4a5ecb"
+    "3324f1371758fb47aac028957630cfa2b04294c1755eb1af6a254652c63a485b82fddaeece91e4c6117398aefbbb7d84ac358bace8d8465714"
+    "69951e391d62e66836f95263d0a655aa90f1c0fa72ecf83ffde0fe970f2bff60838b6620a27c14b97565494890aa855275d5195532fdd15f0b"
+    "59deb1ef3d828fefbfbc31a54ca37d178dd6536f79be1ab3776595465c53d1a0781ef4617b7f16530daed319433c4a8be3228a2fe6536c3361"
+    "ab5d8f229e78ad7f3665cea2cde9867c42ed184ae13ce3f8b6764b1e";
+
+void dh_derive_ffdhe2048(uint32_t) {
+    derive_with_secret_x(DH_create_by_group_id(FFC_ID_FFDHE2048), kFfdheX, kFfdhePeer, kFfdheZ);
 }
 
 // FIPS 186-2 CAVP KeyPair.rsp, the first key.
@@ -142,6 +165,7 @@ void dsa_sign(uint32_t) {
 
 const Case kCases[] = {
     {"dh_derive", dh_derive, 0},
+    {"dh_derive_ffdhe2048", dh_derive_ffdhe2048, 0},
     {"dsa_sign", dsa_sign, 0},
 };
 

@@ -157,6 +157,134 @@ TEST(Dh, PeerValuesThatFail) {
     }
 }
 
+// In a named safe-prime group the public-key check reads the Legendre
+// symbol; its verdict equals y^q = 1 for squares, non-squares and the range
+// ends.
+TEST(Dh, SafePrimeSubgroupCheckAgreesWithThePower) {
+    bn_test::SeededRandom rnd(7919);
+    BN_CTX* ctx = BN_CTX_create();
+    for (int id : {FFC_ID_FFDHE2048, FFC_ID_FFDHE3072, FFC_ID_MODP_2048}) {
+        Dh d(DH_create_by_group_id(id));
+        const BIGNUM* p = DH_peek_p(d.get());
+        const BIGNUM* q = DH_peek_q(d.get());
+        ASSERT_NE(q, nullptr);
+        std::vector<Bn> ys;
+        for (BN_ULONG w : {2u, 3u, 4u}) ys.push_back(word_bn(w));
+        for (BN_ULONG w : {2u, 3u, 4u}) {
+            ys.emplace_back(BN_duplicate(p));
+            BN_decrement_by_word(ys.back().get(), w);
+        }
+        for (int i = 0; i < 8; ++i) {
+            ys.emplace_back(BN_new());
+            BN_public_rand_below(ys.back().get(), p);
+        }
+        Bn pm1(BN_duplicate(p));
+        BN_decrement_by_word(pm1.get(), 1);
+        int squares = 0;
+        for (const Bn& y : ys) {
+            Bn t(BN_new());
+            ASSERT_TRUE(BN_mod_exponentiate(t.get(), y.get(), q, p, ctx));
+            const bool in_range = BN_compare(y.get(), BN_const_one()) > 0 && BN_compare(y.get(), pm1.get()) < 0;
+            const bool expected = in_range && BN_equals_one(t.get());
+            squares += expected;
+            int codes = 0;
+            EXPECT_EQ(DH_run_public_key_check(d.get(), y.get(), &codes) == 1 && codes == 0, expected) << id;
+            if (in_range) {
+                EXPECT_EQ(codes, expected ? 0 : DH_CHECK_PUBKEY_INVALID) << id;
+            }
+        }
+        EXPECT_GT(squares, 2);
+        EXPECT_LT(squares, static_cast<int>(ys.size()) - 2);
+    }
+    BN_CTX_destroy(ctx);
+}
+
+// A private value below the group's length (225 bits for ffdhe2048) or the
+// key's own takes the shorter exponentiation; one above it the full one.
+// Both agree with the general power.
+TEST(Dh, PrivateValuesAboutTheLength) {
+    BN_CTX* ctx = BN_CTX_create();
+    const struct {
+        long length;  // 0: the group's
+        int shift;    // x = 2^shift + add, or q - 1 for -1
+        BN_ULONG add;
+    } kCases[] = {
+        {0, 1, 0},     {0, 224, 1},  {0, 225, 0}, {0, 225, 1}, {0, 300, 5}, {0, -1, 0},
+        {64, 63, 7},   {64, 64, 0},  {64, 64, 1}, {32, 0, 0},  {0, 224, 0xFFFFFFFF},
+    };
+    for (const auto& c : kCases) {
+        Dh d(DH_create_by_group_id(FFC_ID_FFDHE2048));
+        if (c.length != 0) DH_store_private_bits(d.get(), c.length);
+        BIGNUM* x = BN_new();
+        if (c.shift < 0) {
+            BN_assign(x, DH_peek_q(d.get()));
+            BN_decrement_by_word(x, 1);
+        } else {
+            BN_assign_word(x, 1);
+            BN_lshift(x, x, c.shift);
+            BN_increment_by_word(x, c.add);
+        }
+        // 2^225 - 1: all ones up to the bound.
+        if (c.add == 0xFFFFFFFF) {
+            BN_assign_word(x, 1);
+            BN_lshift(x, x, 225);
+            BN_decrement_by_word(x, 1);
+        }
+        BN_add_flags(x, BN_FLAG_CONSTANT_TIME);
+        Bn want(BN_new()), peer = word_bn(4);
+        ASSERT_TRUE(BN_mod_exponentiate(want.get(), peer.get(), x, DH_peek_p(d.get()), ctx));
+        ASSERT_TRUE(DH_attach_key_pair(d.get(), nullptr, x));
+        std::vector<unsigned char> z(256), w(256);
+        ASSERT_EQ(DH_derive_secret_padded(z.data(), peer.get(), d.get()), 256) << c.shift;
+        BN_to_bytes_be_padded(want.get(), w.data(), 256);
+        EXPECT_EQ(z, w) << c.length << " " << c.shift << " " << c.add;
+    }
+    BN_CTX_destroy(ctx);
+}
+
+// The object keeps the last peer value that passed with its p: a different
+// value, or the same value under another p, is checked afresh.
+TEST(Dh, PassedPeerValueIsCheckedAfreshForAnotherValueOrGroup) {
+    bn_test::SeededRandom rnd(3526);
+    BN_CTX* ctx = BN_CTX_create();
+    Dh d(DH_create_by_group_id(FFC_ID_FFDHE2048)), modp(DH_create_by_group_id(FFC_ID_MODP_2048));
+    ASSERT_TRUE(DH_make_key(d.get()));
+    // A small y that is a square modulo the ffdhe2048 prime but not modulo
+    // the MODP one, by y^q.
+    auto square = [&](const BIGNUM* y, const DH* g) {
+        Bn t(BN_new());
+        EXPECT_TRUE(BN_mod_exponentiate(t.get(), y, DH_peek_q(g), DH_peek_p(g), ctx));
+        return BN_equals_one(t.get()) != 0;
+    };
+    Bn y(BN_new());
+    BN_ULONG w = 2;
+    for (; w < 200; ++w) {
+        BN_assign_word(y.get(), w);
+        if (square(y.get(), d.get()) && !square(y.get(), modp.get())) break;
+    }
+    ASSERT_LT(w, 200u);
+    Bn bad(BN_duplicate(DH_peek_p(d.get())));
+    BN_decrement_by_word(bad.get(), 4);  // not a square: p = 3 mod 4
+    int n = 0;
+    for (int round = 0; round < 2; ++round) {
+        derive(d.get(), y.get(), &n);
+        EXPECT_EQ(n, 256) << round;
+        ERR_empty_queue();
+        derive(d.get(), bad.get(), &n);
+        EXPECT_EQ(n, -1) << round;
+        EXPECT_EQ(take_reasons(5), std::vector<int>{DH_R_CHECK_PUBKEY_INVALID});
+    }
+    derive(d.get(), y.get(), &n);
+    EXPECT_EQ(n, 256);
+    ASSERT_TRUE(DH_attach_pqg(d.get(), BN_duplicate(DH_peek_p(modp.get())), BN_duplicate(DH_peek_q(modp.get())),
+                              BN_duplicate(DH_peek_g(modp.get()))));
+    ERR_empty_queue();
+    derive(d.get(), y.get(), &n);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(take_reasons(5), std::vector<int>{DH_R_CHECK_PUBKEY_INVALID});
+    BN_CTX_destroy(ctx);
+}
+
 TEST(Dh, NamedGroupsAgreeAndAreRecognisedAfterImport) {
     bn_test::SeededRandom rnd(7919);
     const int kIds[] = {1126, 1127, 1128, 1129, 1130, 1212, 1213, 1214, 1215, 1216, 1217, 1, 2, 3};

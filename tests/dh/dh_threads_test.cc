@@ -41,7 +41,13 @@ TEST(DhThreads, SharedObjectAgreesAcrossTasks) {
             AttachedTask task;
             DH_retain(shared);
             got[i].resize(256);
-            for (int n = 0; n < 3; ++n) DH_derive_secret_padded(got[i].data(), DH_peek_pub(b), shared);
+            // Two peers in turn: tasks race to replace the object's last
+            // peer value that passed.
+            std::vector<unsigned char> other(256);
+            for (int n = 0; n < 3; ++n) {
+                DH_derive_secret_padded(got[i].data(), DH_peek_pub(b), shared);
+                DH_derive_secret_padded(other.data(), DH_peek_pub(a), shared);
+            }
             DH_release(shared);
         });
     for (auto& t : tasks) t.join();
@@ -66,7 +72,11 @@ TEST(DhThreads, SharedDsaKeySignsAndVerifiesAcrossTasks) {
             AttachedTask task;
             const unsigned char digest[20] = {static_cast<unsigned char>(i)};
             DSA_SIG* sig = DSA_sign_digest(digest, 20, shared);
-            verified[i] = sig != nullptr ? DSA_verify_digest(digest, 20, sig, shared) : -2;
+            // Repeated: the second verification on the object makes the shared
+            // verification table, which tasks may race to publish.
+            verified[i] = sig != nullptr ? 1 : -2;
+            for (int round = 0; round < 3 && verified[i] == 1; ++round)
+                verified[i] = DSA_verify_digest(digest, 20, sig, shared);
             DSA_SIG_release(sig);
         });
     for (auto& t : tasks) t.join();

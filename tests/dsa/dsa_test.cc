@@ -101,8 +101,10 @@ TEST(Dsa, SigVer) {
             const std::string md = file.fixed_digest ? file.fixed_digest : digest_of_section(c.section);
             Bytes h = digest(md, c.bytes("Msg"));
             Sig sig = sig_of(c.str("R"), c.str("S"));
-            EXPECT_EQ(DSA_verify_digest(h.data(), static_cast<int>(h.size()), sig.get(), d.get()), c.fail ? 0 : 1)
-                << file.path << " line " << c.line;
+            // Again: from the second verification on through the object's table.
+            for (int round = 0; round < 3; ++round)
+                EXPECT_EQ(DSA_verify_digest(h.data(), static_cast<int>(h.size()), sig.get(), d.get()), c.fail ? 0 : 1)
+                    << file.path << " line " << c.line << " round " << round;
         });
         EXPECT_GE(n, 10) << file.path;
     }
@@ -157,6 +159,75 @@ TEST(Dsa, LongDigestIsCut) {
     EXPECT_EQ(DSA_verify_digest(h.data(), 20, s.get(), d.get()), 1);
     h[25] ^= 0xFF;  // past the leading 20 bytes: no effect
     EXPECT_EQ(DSA_verify_digest(h.data(), 32, s.get(), d.get()), 1);
+}
+
+// The verification table's g^u1 y^u2 against Python integers
+// (tests/dsa/gen_dsa_power_vectors.py): exponents 0, 1, q - 1, the ends of
+// the four pieces (40 bits for a 160-bit q, inside a limb), all ones, long
+// runs; an exponent past the four pieces is refused.
+TEST(Dsa, VerificationPowersAgreeWithPythonIntegers) {
+    Dsa d;
+    int n = 0;
+    for (const auto& c : tamzel_test::load_vectors("bn/dsa_power.txt")) {
+        if (c.has("P")) {
+            d = dsa_from(c);
+            ASSERT_TRUE(DSA_attach_key_pair(d.get(), raw(c.str("Y")), nullptr));
+            // Past the pieces: 2^(4 ceil(|q| / 4)).
+            Bn big(BN_new()), one = word_bn(1), r(BN_new());
+            BN_assign_word(big.get(), 1);
+            BN_lshift(big.get(), big.get(), (BN_bit_length(DSA_peek_q(d.get())) + 3) / 4 * 4);
+            EXPECT_EQ(varl_dsa_verify_power(d.get(), r.get(), big.get(), one.get()), 0);
+            EXPECT_EQ(varl_dsa_verify_power(d.get(), r.get(), one.get(), big.get()), 0);
+            continue;
+        }
+        Bn u1 = hex_bn(c.str("U1")), u2 = hex_bn(c.str("U2")), r(BN_new()), want = hex_bn(c.str("R"));
+        ASSERT_EQ(varl_dsa_verify_power(d.get(), r.get(), u1.get(), u2.get()), 1) << "line " << c.line;
+        EXPECT_EQ(BN_compare(r.get(), want.get()), 0) << "line " << c.line;
+        ++n;
+    }
+    EXPECT_GE(n, 60);
+}
+
+// The table follows the key: a new y, new domain parameters, or a y outside
+// (0, p) (the general exponentiation then) verify as on a fresh object.
+TEST(Dsa, VerificationTableFollowsTheKey) {
+    bn_test::SeededRandom rnd(186);
+    Dsa params;
+    each_case("nist-dsa2vs/FIPS_186-3/SigGen.rsp", [&](DSA* p, const VectorCase&) {
+        if (!params && BN_bit_length(DSA_peek_p(p)) == 2048) params.reset(varl_dsa_duplicate(p, 0x4));
+    });
+    ASSERT_TRUE(params);
+    Dsa a = with_key(params.get()), b = with_key(params.get());
+    const unsigned char h[32] = {9, 9, 9};
+    Sig sa(DSA_sign_digest(h, 32, a.get())), sb(DSA_sign_digest(h, 32, b.get()));
+    ASSERT_TRUE(sa && sb);
+    Dsa v(varl_dsa_duplicate(a.get(), 0x6));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(DSA_verify_digest(h, 32, sa.get(), v.get()), 1);
+        EXPECT_EQ(DSA_verify_digest(h, 32, sb.get(), v.get()), 0);
+    }
+    ASSERT_TRUE(DSA_attach_key_pair(v.get(), BN_duplicate(DSA_peek_pub(b.get())), nullptr));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(DSA_verify_digest(h, 32, sb.get(), v.get()), 1);
+        EXPECT_EQ(DSA_verify_digest(h, 32, sa.get(), v.get()), 0);
+    }
+    // y + p: the same residue, outside the table's range.
+    Bn yp(BN_new());
+    BN_magnitude_sum(yp.get(), DSA_peek_pub(b.get()), DSA_peek_p(b.get()));
+    ASSERT_TRUE(DSA_attach_key_pair(v.get(), yp.release(), nullptr));
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(DSA_verify_digest(h, 32, sb.get(), v.get()), 1);
+    // Other domain parameters and a key on them.
+    Dsa other;
+    each_case("nist-dsa2vs/FIPS_186-3/SigGen.rsp", [&](DSA* p, const VectorCase&) {
+        if (!other && BN_compare(DSA_peek_p(p), DSA_peek_p(params.get())) != 0) other.reset(varl_dsa_duplicate(p, 0x4));
+    });
+    ASSERT_TRUE(other);
+    Dsa c = with_key(other.get());
+    Sig sc(DSA_sign_digest(h, 20, c.get()));
+    ASSERT_TRUE(DSA_attach_pqg(v.get(), BN_duplicate(DSA_peek_p(c.get())), BN_duplicate(DSA_peek_q(c.get())),
+                               BN_duplicate(DSA_peek_g(c.get()))));
+    ASSERT_TRUE(DSA_attach_key_pair(v.get(), BN_duplicate(DSA_peek_pub(c.get())), nullptr));
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(DSA_verify_digest(h, 20, sc.get(), v.get()), 1);
 }
 
 TEST(Dsa, VerifyLimitsAndMalformedValues) {

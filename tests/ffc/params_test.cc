@@ -7,6 +7,7 @@
 
 #include "bn/bn_test_rand.h"
 #include "ffc/ffc_test_util.h"
+#include "support/vectors.h"
 #include "internal/param_set.h"
 #include "varnel/bio.h"
 #include "varnel/param_build.h"
@@ -369,5 +370,22 @@ TEST(FfcKeys, JacobiAgreesWithKronecker) {
     Bn even = word_bn(10), three = word_bn(3);
     EXPECT_EQ(varl_ffc_jacobi(three.get(), even.get(), ctx), -2);
     EXPECT_EQ(varl_ffc_jacobi(p, p, ctx), -2);
+    BN_CTX_destroy(ctx);
+}
+
+// Edge operands against the table computed with Python integers
+// (tests/ffc/gen_jacobi_vectors.py): zero, one, n - 1, powers of two,
+// all-ones words, values that agree with n in their low words, common
+// factors; the RFC 7919 primes, Mersenne numbers, composites; every form.
+TEST(FfcKeys, JacobiVectors) {
+    BN_CTX* ctx = BN_CTX_create();
+    const auto cases = tamzel_test::load_vectors("bn/jacobi.txt");
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
+        Bn a = hex_bn(c.str("A")), n = hex_bn(c.str("N"));
+        EXPECT_EQ(varl_ffc_jacobi(a.get(), n.get(), ctx), c.num("J")) << "line " << c.line;
+        for (int form : {VARL_FFC_JACOBI_BATCH64, VARL_FFC_JACOBI_BATCH32, VARL_FFC_JACOBI_BINARY})
+            EXPECT_EQ(varl_ffc_jacobi_form(a.get(), n.get(), form), c.num("J")) << "line " << c.line << " form " << form;
+    }
     BN_CTX_destroy(ctx);
 }
