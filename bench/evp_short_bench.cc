@@ -11,6 +11,7 @@
 #include <x86intrin.h>
 
 #include "bench_opener.h"
+#include "internal/call.h"
 #include "internal/aes.h"
 #include "internal/word_io.h"
 #include "varnel/chacha.h"
@@ -297,6 +298,34 @@ void BM_ChaChaPolyRaw(benchmark::State& state) {
     });
 }
 
+// The native check of an indirect call: a target in the library's own code
+// (known without asking) beside the question to exec every call once asked.
+size_t add_one(size_t x) { return x + 1; }
+
+void BM_IndirectCall(benchmark::State& state, bool ask) {
+    InData in;
+    start_up();
+    size_t (*fn)(size_t) = &add_one;
+    size_t x = 0;
+    const double hz = tsc_hz();
+    constexpr int kCalls = 64;
+    uint64_t ticks = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fn);
+        const uint64_t t0 = __rdtsc();
+        for (int i = 0; i < kCalls; ++i) {
+            if (ask)
+                x = tamzel_is_native(reinterpret_cast<const void*>(fn)) ? fn(x) : 0;
+            else
+                x = tamzel::call(fn, x);
+            benchmark::DoNotOptimize(x);
+        }
+        ticks += __rdtsc() - t0;
+    }
+    state.counters["cycles"] = static_cast<double>(ticks) / static_cast<double>(state.iterations() * kCalls);
+    state.counters["tsc_ghz"] = hz / 1e9;
+}
+
 // The host is shared: run with --benchmark_repetitions and read the "_min" rows.
 double least(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
@@ -316,5 +345,7 @@ BENCHMARK(BM_DigestRaw<SHA512_STATE, SHA512_begin, SHA512_absorb, SHA512_finish>
 BENCHMARK(BM_Hmac)->Name("short/HMAC-SHA256") SIZES;
 BENCHMARK(BM_HmacRaw)->Name("short/HMAC-SHA256_raw") SIZES;
 BENCHMARK(BM_DigestQuick)->Name("short/DigestQuick_SHA256") SIZES;
+BENCHMARK_CAPTURE(BM_IndirectCall, own, false)->Name("short/indirect_call_own_code")->ComputeStatistics("min", least);
+BENCHMARK_CAPTURE(BM_IndirectCall, asked, true)->Name("short/indirect_call_asking_exec")->ComputeStatistics("min", least);
 
 }  // namespace

@@ -118,11 +118,17 @@ TAMZEL_AESNI inline void ctr32_8(const unsigned char* in, unsigned char* out, si
         encrypt_n<8>(b, k);
         for (int i = 0; i < 8; ++i) storeu(out + 16 * i, _mm_xor_si128(b[i], loadu(in + 16 * i)));
     }
-    // The last blocks in groups of four, two and one, each group's rounds
-    // interleaved.
-    ctr32_group<4>(in, out, blocks, k, c, swap);
-    ctr32_group<2>(in, out, blocks, k, c, swap);
-    ctr32_group<1>(in, out, blocks, k, c, swap);
+    // The last one to seven blocks as one group, their rounds interleaved.
+    switch (blocks) {  // public: the length
+        case 7: ctr32_group<7>(in, out, blocks, k, c, swap); break;
+        case 6: ctr32_group<6>(in, out, blocks, k, c, swap); break;
+        case 5: ctr32_group<5>(in, out, blocks, k, c, swap); break;
+        case 4: ctr32_group<4>(in, out, blocks, k, c, swap); break;
+        case 3: ctr32_group<3>(in, out, blocks, k, c, swap); break;
+        case 2: ctr32_group<2>(in, out, blocks, k, c, swap); break;
+        case 1: ctr32_group<1>(in, out, blocks, k, c, swap); break;
+        default: break;
+    }
 }
 
 // An XTS tweak times x^K for K from 1 to 8: the K bits shifted out of the

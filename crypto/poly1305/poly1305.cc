@@ -11,7 +11,19 @@
 
 namespace {
 constexpr size_t kBlock = 16;
+
+// Whole blocks through the chosen form. Runs the AVX2 form would hand to
+// the 64-bit one (below eight blocks) go there directly.
+inline void run_blocks(POLY1305_STATE* st, const unsigned char* inp, size_t len, uint32_t padbit) {
+#if TAMZEL_X86
+    if (st->blocks == poly1305_avx2_blocks && len < 8 * kBlock) {  // public: the length
+        poly1305_limb64_blocks(st->opaque.bytes, inp, len, padbit);
+        return;
+    }
+#endif
+    tamzel::call(st->blocks, static_cast<void*>(st->opaque.bytes), inp, len, padbit);
 }
+}  // namespace
 
 extern "C" {
 
@@ -75,12 +87,12 @@ void Poly1305_absorb(POLY1305_STATE* st, const unsigned char* inp, size_t len) {
             return;
         }
         std::memcpy(st->data + st->num, inp, room);
-        tamzel::call(st->blocks, static_cast<void*>(st->opaque.bytes), st->data, kBlock, 1u);
+        run_blocks(st, st->data, kBlock, 1u);
         inp += room;
         len -= room;
     }
     size_t tail = len % kBlock;
-    if (len >= kBlock) tamzel::call(st->blocks, static_cast<void*>(st->opaque.bytes), inp, len - tail, 1u);
+    if (len >= kBlock) run_blocks(st, inp, len - tail, 1u);
     std::memcpy(st->data, inp + (len - tail), tail);
     st->num = static_cast<uint32_t>(tail);
 }
@@ -90,7 +102,7 @@ void Poly1305_emit_tag(POLY1305_STATE* st, unsigned char tag[16]) {
         // The 0x01 byte is the padding bit of a short block (RFC 8439 2.5.1).
         st->data[st->num] = 1;
         std::memset(st->data + st->num + 1, 0, kBlock - st->num - 1);
-        tamzel::call(st->blocks, static_cast<void*>(st->opaque.bytes), st->data, kBlock, 0u);
+        run_blocks(st, st->data, kBlock, 0u);
     }
     tamzel::call(st->emit, static_cast<void*>(st->opaque.bytes), tag, static_cast<const uint32_t*>(st->nonce));
     tamzel::wipe_now(st, sizeof *st);

@@ -90,6 +90,46 @@ TAMZEL_MULX inline void mul_r(uint64_t& h0, uint64_t& h1, uint64_t& h2, uint64_t
     h2 += static_cast<uint64_t>(t >> 64);
 }
 
+// The low word of a b; the high one in hi.
+TAMZEL_MULX inline uint64_t mul_wide(uint64_t a, uint64_t b, uint64_t& hi) {
+    const u128 p = u128{a} * b;
+    hi = static_cast<uint64_t>(p >> 64);
+    return static_cast<uint64_t>(p);
+}
+
+// h = (h + m) r mod 2^130 - 5 for one block m (pad the bit above it),
+// partly reduced (h2 stays small); s1 = r1 + r1 / 4. h < 2^131 and
+// r < 2^124, so h2 stays below 8, h2 s1 fits a word and d2 is small.
+// The sums go through the carry intrinsics: GCC spills 128-bit ones.
+TAMZEL_MULX inline void absorb_block(uint64_t& h0, uint64_t& h1, uint64_t& h2, const unsigned char* in,
+                                     uint64_t pad, uint64_t r0, uint64_t r1, uint64_t s1) {  // CT: nothing leaks
+    // Each intermediate is written once, so that none lives in memory.
+    unsigned long long a0, a1, d0_lo, d0_hi, e0, e1, f0, f1, g0, g1, o0, o1;
+    unsigned char c = _addcarry_u64(0, h0, load_le64(in), &a0);
+    c = _addcarry_u64(c, h1, load_le64(in + 8), &a1);
+    const uint64_t b2 = h2 + c + pad;
+    uint64_t p_hi, q_hi, u_hi, v_hi;
+    // d0 = a0 r0 + a1 s1
+    const uint64_t p0 = mul_wide(a0, r0, p_hi), q0 = mul_wide(a1, s1, q_hi);
+    c = _addcarry_u64(0, p0, q0, &d0_lo);
+    _addcarry_u64(c, p_hi, q_hi, &d0_hi);
+    // d1 = a0 r1 + a1 r0 + b2 s1 + (d0 >> 64)
+    const uint64_t p1 = mul_wide(a0, r1, u_hi), q1 = mul_wide(a1, r0, v_hi);
+    c = _addcarry_u64(0, p1, q1, &e0);
+    _addcarry_u64(c, u_hi, v_hi, &e1);
+    c = _addcarry_u64(0, e0, b2 * s1, &f0);
+    _addcarry_u64(c, e1, 0, &f1);
+    c = _addcarry_u64(0, f0, d0_hi, &g0);
+    _addcarry_u64(c, f1, 0, &g1);
+    const uint64_t d2 = b2 * r0 + g1;
+    // Fold the bits from 2^130 up back in as times 5.
+    c = _addcarry_u64(0, d0_lo, (d2 >> 2) + (d2 & ~uint64_t{3}), &o0);
+    c = _addcarry_u64(c, g0, 0, &o1);
+    h0 = o0;
+    h1 = o1;
+    h2 = (d2 & 3) + c;
+}
+
 }  // namespace
 
 extern "C" {
@@ -109,14 +149,7 @@ TAMZEL_MULX void poly1305_limb64_blocks(void* opaque, const unsigned char* inp, 
     Limb64Area& a = area<Limb64Area>(opaque);
     const uint64_t r0 = a.r[0], r1 = a.r[1], s1 = r1 + (r1 >> 2);
     uint64_t h0 = a.h[0], h1 = a.h[1], h2 = a.h[2];
-    for (; len >= 16; len -= 16, inp += 16) {
-        u128 t = u128{h0} + load_le64(inp);
-        h0 = static_cast<uint64_t>(t);
-        t = u128{h1} + load_le64(inp + 8) + static_cast<uint64_t>(t >> 64);
-        h1 = static_cast<uint64_t>(t);
-        h2 += static_cast<uint64_t>(t >> 64) + padbit;
-        mul_r(h0, h1, h2, r0, r1, s1);
-    }
+    for (; len >= 16; len -= 16, inp += 16) absorb_block(h0, h1, h2, inp, padbit, r0, r1, s1);
     a.h[0] = h0;
     a.h[1] = h1;
     a.h[2] = h2;

@@ -1,6 +1,7 @@
 /* Calls through function pointers. A pointer handed in from outside may
  * lead to 68k code, so every indirect call asks the system first and runs a
- * non-native target through the emulator: call(fn, args...). */
+ * non-native target through the emulator: call(fn, args...). A target inside
+ * the code segment the library itself runs in is native without asking. */
 #ifndef TAMZEL_INTERNAL_CALL_H
 #define TAMZEL_INTERNAL_CALL_H
 
@@ -11,10 +12,23 @@
 #include "amiga/exec.h"
 
 extern "C" int tamzel_is_native(const void* fn);
+/* The linker's bounds of the loaded code: the image's start and the end of
+ * its text (ld.bfd and lld both provide them). */
+extern "C" const char __ehdr_start[];
+extern "C" const char etext[];
 /* args: n+1 tag items whose tag fields are filled in here; the last is TAG_DONE. */
 extern "C" uint32_t tamzel_call_68k(uint32_t n, const void* fn, amiga::TagItem* args);
 
 namespace tamzel {
+
+/* True when fn lies in the code segment the library runs in: native code,
+ * so exec need not be asked. Anything else (68k code in emulated memory, a
+ * native routine of another segment) is left to tamzel_is_native. */
+inline bool in_own_code(const void* fn) noexcept {
+    const auto p = reinterpret_cast<uintptr_t>(fn);
+    return p - reinterpret_cast<uintptr_t>(__ehdr_start) <
+           reinterpret_cast<uintptr_t>(etext) - reinterpret_cast<uintptr_t>(__ehdr_start);
+}
 
 namespace detail {
 
@@ -64,7 +78,8 @@ R from_word(uint32_t w) {
 template <class R, class... P, class... A>
 R call(R (*fn)(P...), A&&... a) {
     static_assert(sizeof...(P) == sizeof...(A), "argument count");
-    if (tamzel_is_native(reinterpret_cast<const void*>(fn))) [[likely]]
+    const void* target = reinterpret_cast<const void*>(fn);
+    if (in_own_code(target) || tamzel_is_native(target)) [[likely]]
         return fn(std::forward<A>(a)...);
     constexpr unsigned n = (0u + ... + detail::words_of<P>());
     static_assert(n <= 13, "68k calls take at most 13 argument words");
@@ -72,7 +87,7 @@ R call(R (*fn)(P...), A&&... a) {
     amiga::TagItem* out = args;
     (detail::put_words<P>(out, static_cast<P>(a)), ...);
     (void)out;
-    return detail::from_word<R>(tamzel_call_68k(n, reinterpret_cast<const void*>(fn), args));
+    return detail::from_word<R>(tamzel_call_68k(n, target, args));
 }
 
 }  // namespace tamzel

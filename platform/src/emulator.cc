@@ -115,6 +115,7 @@ struct ThreadState {
     ULONG nested_sp = 0;
     std::vector<uintptr_t> windows;
     long calls = 0;
+    long native_queries = 0;
     ~ThreadState() {
         if (!stack) return;
         std::lock_guard<std::mutex> g(arena().m);
@@ -387,6 +388,7 @@ ULONG exit_address() {
 }
 
 long calls() { return t_state.calls; }
+long native_queries() { return t_state.native_queries; }
 
 }  // namespace amiga::emulator
 
@@ -416,7 +418,10 @@ ULONG emulated_record(const void* rec, size_t n) {
     return a.copies.try_emplace(rec, w).first->second;
 }
 
-bool is_native(const void* code) { return !emulator::in_arena(reinterpret_cast<uintptr_t>(code)); }
+bool is_native(const void* code) {
+    ++emulator::t_state.native_queries;
+    return !emulator::in_arena(reinterpret_cast<uintptr_t>(code));
+}
 
 ULONG emulate(const void* code, const TagItem* tags) {
     using namespace emulator;

@@ -60,31 +60,55 @@ struct Sealed {
     Bytes text;
     Bytes tag;
 };
-bool seal(EVP_CIPHER_CTX* ctx, const Bytes& pt, Sealed* s) {
+// One AEAD message with its own IV; `taglen` bytes of the tag are read
+// (sealing) or checked (opening). Opening returns false on a refused tag.
+bool seal_iv(EVP_CIPHER_CTX* ctx, const unsigned char* iv, const Bytes& pt, size_t taglen, Sealed* s) {
     int len = 0, fin = 0;
     s->text.assign(pt.size() + 16, 0);
-    s->tag.assign(16, 0);
-    if (!EVP_EncryptInitEngine(ctx, nullptr, nullptr, nullptr, kIv) ||
+    s->tag.assign(taglen, 0);
+    if (!EVP_EncryptInitEngine(ctx, nullptr, nullptr, nullptr, iv) ||
         !EVP_EncryptUpdate(ctx, nullptr, &len, kAad, sizeof kAad) ||
         !EVP_EncryptUpdate(ctx, s->text.data(), &len, pt.data(), static_cast<int>(pt.size())) ||
         !EVP_EncryptFinal_ex(ctx, s->text.data() + len, &fin) ||
-        EVP_CIPHER_CTX_ctrl(ctx, kCtrlGetTag, 16, s->tag.data()) != 1)
+        EVP_CIPHER_CTX_ctrl(ctx, kCtrlGetTag, static_cast<int>(taglen), s->tag.data()) != 1)
         return false;
     s->text.resize(static_cast<size_t>(len + fin));
     return true;
 }
-bool open(EVP_CIPHER_CTX* ctx, const Sealed& s, Bytes* pt) {
+bool open_iv(EVP_CIPHER_CTX* ctx, const unsigned char* iv, const Sealed& s, Bytes* pt) {
     int len = 0, fin = 0;
     pt->assign(s.text.size() + 16, 0);
-    if (!EVP_DecryptInitEngine(ctx, nullptr, nullptr, nullptr, kIv) ||
+    if (!EVP_DecryptInitEngine(ctx, nullptr, nullptr, nullptr, iv) ||
         !EVP_DecryptUpdate(ctx, nullptr, &len, kAad, sizeof kAad) ||
         !EVP_DecryptUpdate(ctx, pt->data(), &len, s.text.data(), static_cast<int>(s.text.size())) ||
-        EVP_CIPHER_CTX_ctrl(ctx, kCtrlSetTag, 16, const_cast<unsigned char*>(s.tag.data())) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx, kCtrlSetTag, static_cast<int>(s.tag.size()), const_cast<unsigned char*>(s.tag.data())) != 1 ||
         EVP_DecryptFinal_ex(ctx, pt->data() + len, &fin) != 1)
         return false;
     pt->resize(static_cast<size_t>(len + fin));
     return true;
 }
+
+bool seal(EVP_CIPHER_CTX* ctx, const Bytes& pt, Sealed* s) { return seal_iv(ctx, kIv, pt, 16, s); }
+bool open(EVP_CIPHER_CTX* ctx, const Sealed& s, Bytes* pt) { return open_iv(ctx, kIv, s, pt); }
+
+// A fetched AEAD with an encrypting and a decrypting context keyed with kKey.
+struct AeadPair {
+    EVP_CIPHER* c;
+    EVP_CIPHER_CTX* enc = EVP_CIPHER_CTX_alloc();
+    EVP_CIPHER_CTX* dec = EVP_CIPHER_CTX_alloc();
+    bool ok;
+    explicit AeadPair(const char* name) : c(EVP_CIPHER_obtain(nullptr, name, nullptr)) {
+        ok = c && enc && dec && EVP_EncryptInitEngine(enc, c, nullptr, kKey, kIv) == 1 &&
+             EVP_DecryptInitEngine(dec, c, nullptr, kKey, kIv) == 1;
+    }
+    ~AeadPair() {
+        EVP_CIPHER_CTX_dispose(dec);
+        EVP_CIPHER_CTX_dispose(enc);
+        EVP_CIPHER_release(c);
+    }
+    AeadPair(const AeadPair&) = delete;
+    AeadPair& operator=(const AeadPair&) = delete;
+};
 
 // Messages after the first: none allocates.
 TEST(PerMessage, ReinitialisedContextsAllocateNothing) {
@@ -212,6 +236,55 @@ TEST(PerMessage, DigestRestartAndCopyInPlace) {
     EVP_MD_release(sha256);
 }
 
+// Messages of mixed lengths on one kept context, each with a new IV, short
+// ones after long ones: each seals as a fresh context does and opens on a
+// kept decrypting context; a GCM tag read short is the full tag's prefix and
+// opens at that length, and fails with one bit changed.
+TEST(PerMessage, KeptContextsMatchFreshOnesAcrossLengthsAndIvs) {
+    const size_t lengths[] = {1350, 16, 64, 0, 1, 100, 255, 1350, 13, 64, 1024, 15};
+    for (const char* name : {"AES-128-GCM", "ChaCha20-Poly1305"}) {
+        SCOPED_TRACE(name);
+        const bool gcm = std::strcmp(name, "AES-128-GCM") == 0;
+        AeadPair pair(name);
+        ASSERT_TRUE(pair.ok);
+        EVP_CIPHER* c = pair.c;
+        EVP_CIPHER_CTX* enc = pair.enc;
+        EVP_CIPHER_CTX* dec = pair.dec;
+        for (size_t i = 0; i < sizeof lengths / sizeof lengths[0]; ++i) {
+            const size_t n = lengths[i];
+            SCOPED_TRACE(testing::Message() << "message " << i << ", " << n << " bytes");
+            unsigned char iv[12];
+            std::memcpy(iv, kIv, sizeof iv);
+            iv[11] = static_cast<unsigned char>(i);
+            iv[0] ^= static_cast<unsigned char>(n);
+            Bytes pt(n);
+            for (size_t j = 0; j < n; ++j) pt[j] = static_cast<unsigned char>(j * 7 + i);
+            Sealed kept, fresh;
+            ASSERT_TRUE(seal_iv(enc, iv, pt, 16, &kept));
+            EVP_CIPHER_CTX* once = EVP_CIPHER_CTX_alloc();
+            ASSERT_EQ(EVP_EncryptInitEngine(once, c, nullptr, kKey, iv), 1);
+            ASSERT_TRUE(seal_iv(once, iv, pt, 16, &fresh));
+            EVP_CIPHER_CTX_dispose(once);
+            EXPECT_EQ(to_hex(kept.text), to_hex(fresh.text));
+            EXPECT_EQ(to_hex(kept.tag), to_hex(fresh.tag));
+            Bytes back;
+            ASSERT_TRUE(open_iv(dec, iv, kept, &back));
+            EXPECT_EQ(back, pt);
+            if (!gcm) continue;
+            for (size_t t : {4, 8, 12, 13, 14, 15, 16}) {
+                SCOPED_TRACE(testing::Message() << "tag of " << t);
+                Sealed cut;
+                ASSERT_TRUE(seal_iv(enc, iv, pt, t, &cut));
+                EXPECT_EQ(to_hex(cut.tag), to_hex(Bytes(kept.tag.begin(), kept.tag.begin() + static_cast<long>(t))));
+                ASSERT_TRUE(open_iv(dec, iv, cut, &back));
+                cut.tag[t - 1] ^= 0x80;
+                EXPECT_FALSE(open_iv(dec, iv, cut, &back));
+                ERR_empty_queue();
+            }
+        }
+    }
+}
+
 // A context of the same cipher started over in place seals as a new one
 // does, whatever the old context left behind: a failed open, a TLS fixed IV,
 // a message cut short, another IV length.
@@ -274,12 +347,10 @@ TEST(PerMessage, CipherReinitWithSameMethodIsANewContext) {
 TEST(PerMessage, TagControlAgreesWithTheParameter) {
     for (const char* name : {"AES-128-GCM", "ChaCha20-Poly1305"}) {
         SCOPED_TRACE(name);
-        EVP_CIPHER* c = EVP_CIPHER_obtain(nullptr, name, nullptr);
-        ASSERT_NE(c, nullptr);
-        EVP_CIPHER_CTX* enc = EVP_CIPHER_CTX_alloc();
-        EVP_CIPHER_CTX* dec = EVP_CIPHER_CTX_alloc();
-        ASSERT_EQ(EVP_EncryptInitEngine(enc, c, nullptr, kKey, kIv), 1);
-        ASSERT_EQ(EVP_DecryptInitEngine(dec, c, nullptr, kKey, kIv), 1);
+        AeadPair pair(name);
+        ASSERT_TRUE(pair.ok);
+        EVP_CIPHER_CTX* enc = pair.enc;
+        EVP_CIPHER_CTX* dec = pair.dec;
         Sealed s;
         ASSERT_TRUE(seal(enc, Bytes(20, 1), &s));
         struct Case {
@@ -308,9 +379,6 @@ TEST(PerMessage, TagControlAgreesWithTheParameter) {
             EXPECT_EQ(ctrl_err, param_err);
             EXPECT_EQ(0, std::memcmp(a, b, sizeof a));
         }
-        EVP_CIPHER_CTX_dispose(dec);
-        EVP_CIPHER_CTX_dispose(enc);
-        EVP_CIPHER_release(c);
     }
 }
 

@@ -189,6 +189,31 @@ TEST_P(GcmConfig, SplitAtEveryOffset) {
     }
 }
 
+// Every length up to past two eight-block groups, sealed and opened on one
+// state after a long message, against the byte-oriented table form: each
+// count of leftover counter blocks takes its own group.
+TEST_P(GcmConfig, EveryShortLengthMatchesTheTableForm) {
+    Gcm g = make(kKey);
+    Gcm ref(tamzel::aes::kTableImpl, kKey, kTableGhash, false);
+    const Bytes aad = pattern(13, 7), big = pattern(1350, 9);
+    std::vector<size_t> lengths{1350};
+    for (size_t n = 0; n <= 272; ++n) lengths.push_back(n);
+    for (size_t n : lengths) {
+        SCOPED_TRACE(n);
+        const Bytes pt(big.begin(), big.begin() + static_cast<long>(n));
+        const Sealed want = seal_pieces(ref, aad, pt, {13}, {n}, 0);
+        const Sealed got = seal_pieces(g, aad, pt, {13}, {n}, 0);
+        ASSERT_EQ(to_hex(got.ct), to_hex(want.ct));
+        ASSERT_EQ(to_hex(got.tag), to_hex(want.tag));
+        Bytes back(n);
+        CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());
+        ASSERT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, aad.data(), aad.size()), 0);
+        ASSERT_EQ(g.open(got.ct.data(), back.data(), n), 0);
+        ASSERT_EQ(CRYPTO_gcm128_complete(&g.st, got.tag.data(), 16), 0);
+        ASSERT_EQ(back, pt);
+    }
+}
+
 TEST_P(GcmConfig, CounterWrapsInTheLastWordOnly) {
     Gcm g = make(kKey);
     CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());

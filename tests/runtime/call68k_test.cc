@@ -154,6 +154,38 @@ TEST(Call68k, NativeTargetIsCalledDirectly) {
     EXPECT_EQ(emu::calls(), before);
 }
 
+TEST(Call68k, OnlyTargetsOutsideTheOwnCodeAskExec) {
+    // Native code of the program is known without asking.
+    long asked = emu::native_queries();
+    EXPECT_TRUE(tamzel::in_own_code(reinterpret_cast<const void*>(&native_five)));
+    EXPECT_EQ(tamzel::call(&native_five, 5, 4, 3, 2, 1), 54321);
+    EXPECT_EQ(emu::native_queries(), asked);
+
+    // 68k code in emulated memory still asks and still runs in the emulator.
+    const uint8_t code[] = {0x20, 0x2F, 0x00, 0x04, 0x90, 0xAF, 0x00, 0x08, 0xD0, 0xAF, 0x00, 0x0C, 0x4E, 0x75};
+    auto fn = reinterpret_cast<int32_t (*)(int32_t, int32_t, int32_t)>(emu::place(code, sizeof code));
+    EXPECT_FALSE(tamzel::in_own_code(reinterpret_cast<const void*>(fn)));
+    long ran = emu::calls();
+    asked = emu::native_queries();
+    EXPECT_EQ(tamzel::call(fn, 9, 4, 1), 6);
+    EXPECT_EQ(emu::native_queries(), asked + 1);
+    EXPECT_EQ(emu::calls(), ran + 1);
+
+    // Addresses outside the code segment (heap, stack, the image's data) are
+    // not taken on trust: exec is asked about each.
+    static const int in_data = 0;
+    int on_stack = 0;
+    auto* on_heap = new int(0);
+    const void* outside[] = {on_heap, &on_stack, &in_data, nullptr};
+    for (const void* p : outside) {
+        EXPECT_FALSE(tamzel::in_own_code(p)) << p;
+        asked = emu::native_queries();
+        EXPECT_TRUE(tamzel_is_native(p));
+        EXPECT_EQ(emu::native_queries(), asked + 1);
+    }
+    delete on_heap;
+}
+
 // A native routine reached from 68k code that calls another 68k routine.
 void* g_inner = nullptr;
 ULONG call_inner(ULONG* regs) {

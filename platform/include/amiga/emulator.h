@@ -43,6 +43,8 @@ ULONG address_of(const void* p); /* the arena or host address as a 68k word */
 ULONG exit_address();
 /* How many EmulateTags calls this thread has made. */
 long calls();
+/* How many IsNative questions this thread has asked. */
+long native_queries();
 
 }  // namespace amiga::emulator
 
