@@ -297,6 +297,26 @@ bool provider_op(const EVP_PKEY_CTX* pctx, int op) {
     return pctx != nullptr && pctx->operation == op && pctx->op_state != nullptr && pctx->op_method != nullptr;
 }
 
+// A provider final on a copy of the method's state, so the running
+// operation goes on; fail when no copy can be made. Only the state is
+// copied: the key-operation context around it is the same. With an engine
+// the whole context is copied, as its copy must start the engine.
+template <class Final>
+int final_on_copy(EVP_PKEY_CTX* pctx, EVP_SIGN_METHOD* m, int fail, Final final) {
+    if (pctx->engine != nullptr) {
+        EVP_PKEY_CTX* dup = EVP_PKEY_CTX_dup(pctx);
+        if (dup == nullptr) return fail;
+        const int r = final(dup->op_state);
+        EVP_PKEY_CTX_release(dup);
+        return r;
+    }
+    void* state = m->dupctx != nullptr ? tamzel::call(m->dupctx, pctx->op_state) : nullptr;
+    if (state == nullptr) return fail;
+    const int r = final(state);
+    if (m->freectx != nullptr) tamzel::call(m->freectx, state);
+    return r;
+}
+
 // The digest so far, finished on a copy unless the context may be consumed.
 // 1 done, 0 failed digest, -1 no copy could be made.
 int finish_digest(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* mdlen) {
@@ -359,11 +379,9 @@ int EVP_DigestSignFinal(EVP_MD_CTX* ctx, unsigned char* sig, size_t* siglen) {
         }
         if (sig == nullptr || in_place)
             return tamzel::call(m->digest_sign_final, pctx->op_state, sig, siglen, sig != nullptr ? *siglen : 0);
-        EVP_PKEY_CTX* dup = EVP_PKEY_CTX_dup(pctx);
-        if (dup == nullptr) return 0;
-        const int r = tamzel::call(m->digest_sign_final, dup->op_state, sig, siglen, *siglen);
-        EVP_PKEY_CTX_release(dup);
-        return r;
+        return final_on_copy(pctx, m, 0, [&](void* state) {
+            return tamzel::call(m->digest_sign_final, state, sig, siglen, *siglen);
+        });
     }
     const EVP_PKEY_METH_OPS* pm = pctx->pmeth;
     if (pm == nullptr) {
@@ -414,11 +432,8 @@ int EVP_DigestVerifyFinal(EVP_MD_CTX* ctx, const unsigned char* sig, size_t sigl
             return 0;
         }
         if (in_place) return tamzel::call(m->digest_verify_final, pctx->op_state, sig, siglen);
-        EVP_PKEY_CTX* dup = EVP_PKEY_CTX_dup(pctx);
-        if (dup == nullptr) return -1;
-        const int r = tamzel::call(m->digest_verify_final, dup->op_state, sig, siglen);
-        EVP_PKEY_CTX_release(dup);
-        return r;
+        return final_on_copy(pctx, m, -1,
+                             [&](void* state) { return tamzel::call(m->digest_verify_final, state, sig, siglen); });
     }
     if (pctx == nullptr || pctx->pmeth == nullptr) {
         raise_as(__func__, kReasonInitError);

@@ -46,6 +46,21 @@ int holder_load(Holder* h, Method* Holder::*fetched, const Method* Holder::*in_u
     return use != nullptr;
 }
 
+struct TableMatch {
+    const VARL_PROV_NID_NAME* table;
+    size_t count;
+    size_t first;  // the first row matched so far; count for none
+};
+
+void match_row(const char* name, void* data) {
+    auto* m = static_cast<TableMatch*>(data);
+    for (size_t i = 0; i < m->first; i++)
+        if (VARNEL_compare_nocase(name, m->table[i].name) == 0) {
+            m->first = i;
+            break;
+        }
+}
+
 const VARL_PROV_NID_NAME kApprovedDigests[] = {
     {64, "SHA1"},       {675, "SHA2-224"},      {672, "SHA2-256"},      {673, "SHA2-384"},
     {674, "SHA2-512"},  {1094, "SHA2-512/224"}, {1095, "SHA2-512/256"}, {1096, "SHA3-224"},
@@ -167,6 +182,10 @@ int varl_prov_macctx_load(EVP_MAC_CTX** macctx, const VARL_PARAM* params, const 
 
 int varl_prov_digest_nid_from_table(const EVP_MD* md, const VARL_PROV_NID_NAME* table, size_t count) {
     if (!md) return 0;
+    // A fetched digest: one walk of its names finds the first row naming it
+    // (name-map names compare without case), not a lookup per row.
+    TableMatch m{table, count, count};
+    if (md->prov && count > 0 && EVP_MD_each_name(md, &match_row, &m)) return m.first < count ? table[m.first].nid : 0;
     for (size_t i = 0; i < count; i++)
         if (EVP_MD_matches_name(md, table[i].name)) return table[i].nid;
     return 0;
