@@ -2,6 +2,7 @@
 // into fetched methods and configured MAC contexts.
 #include "crypto/evp/evp_links.h"
 #include "crypto/evp/evp_local.h"
+#include "internal/ctype.h"
 #include "internal/err.h"
 #include "internal/prov.h"
 #include "varnel/err.h"
@@ -52,10 +53,19 @@ struct TableMatch {
     size_t first;  // the first row matched so far; count for none
 };
 
+// Equal but for ASCII case, as the name map compares names.
+bool same_nocase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const int x = tamzel::ascii::to_lower(static_cast<unsigned char>(*a));
+        if (x != tamzel::ascii::to_lower(static_cast<unsigned char>(*b))) return false;
+        if (x == 0) return true;
+    }
+}
+
 void match_row(const char* name, void* data) {
     auto* m = static_cast<TableMatch*>(data);
     for (size_t i = 0; i < m->first; i++)
-        if (VARNEL_compare_nocase(name, m->table[i].name) == 0) {
+        if (same_nocase(name, m->table[i].name)) {
             m->first = i;
             break;
         }

@@ -646,13 +646,18 @@ int rsa_verify(void* vctx, const unsigned char* sig, size_t siglen, const unsign
                                     static_cast<int>(tbslen));
                     return 0;
                 }
-                if (!alloc_tbuf(c)) return 0;
-                if (RSA_decrypt_with_public(static_cast<int>(siglen), sig, c->tbuf, c->rsa, RSA_NO_PADDING) <= 0) {
+                // The encoded message comes from public values only: up to
+                // 8192-bit moduli it stays on the stack.
+                unsigned char em[1024];
+                const bool on_stack = modulus_bytes(c) <= static_cast<int>(sizeof em);
+                if (!on_stack && !alloc_tbuf(c)) return 0;
+                unsigned char* buf = on_stack ? em : c->tbuf;
+                if (RSA_decrypt_with_public(static_cast<int>(siglen), sig, buf, c->rsa, RSA_NO_PADDING) <= 0) {
                     VARL_RAISE(ERR_LIB_PROV, ERR_R_RSA_LIB);
                     return 0;
                 }
-                const int ok = RSA_verify_PKCS1_PSS_mgf1(c->rsa, tbs, c->md, c->mgf1_md, c->tbuf, c->saltlen);
-                clean_tbuf(c);
+                const int ok = RSA_verify_PKCS1_PSS_mgf1(c->rsa, tbs, c->md, c->mgf1_md, buf, c->saltlen);
+                if (!on_stack) clean_tbuf(c);
                 if (ok != 1) {
                     VARL_RAISE(ERR_LIB_PROV, ERR_R_RSA_LIB);
                     return 0;
