@@ -222,13 +222,20 @@ Setup signature_setup(EVP_PKEY_CTX* ctx, int operation, bool digest, void** keyd
         return Setup::kFailed;
     }
     EVP_SIGN_METHOD* method = nullptr;
+    // The key manager the key goes to: the context's own one is borrowed
+    // (the context holds it throughout), any other one is held here.
     EVP_KEY_MANAGER* tmp = nullptr;
+    bool borrowed = false;
+    auto drop_tmp = [&] {
+        if (!borrowed) EVP_KEYMGMT_release(tmp);
+        tmp = nullptr;
+        borrowed = false;
+    };
     void* kd = nullptr;
     for (int attempt = 1; attempt <= 2 && kd == nullptr; ++attempt) {
         EVP_SIGN_METHOD_release(method);
-        EVP_KEYMGMT_release(tmp);
+        drop_tmp();
         method = nullptr;
-        tmp = nullptr;
         VARL_PROVIDER* target = nullptr;
         if (attempt == 1) {
             method = EVP_SIGN_METHOD_obtain(ctx->libctx, name, ctx->propquery);
@@ -241,28 +248,30 @@ Setup signature_setup(EVP_PKEY_CTX* ctx, int operation, bool digest, void** keyd
         }
         // The key manager of the context serves when it comes from the
         // method's provider: no second fetch of the same one.
-        if (target == EVP_KEYMGMT_provider_of(ctx->keymgmt) && EVP_KEYMGMT_add_ref(ctx->keymgmt))
+        if (target == EVP_KEYMGMT_provider_of(ctx->keymgmt)) {
             tmp = ctx->keymgmt;
-        else
+            borrowed = true;
+        } else {
             tmp = evp_keymgmt_lookup_from_provider(target, EVP_KEYMGMT_name_of(ctx->keymgmt), ctx->propquery);
+        }
         if (tmp != nullptr) {
             EVP_KEY_MANAGER* km = tmp;
             kd = evp_pkey_export_to_key_manager(ctx->pkey, ctx->libctx, &km, ctx->propquery);
             if (km != tmp) {
                 // The export handed the key manager of a cached copy.
-                EVP_KEYMGMT_release(tmp);
+                drop_tmp();
                 tmp = (km != nullptr && EVP_KEYMGMT_add_ref(km)) ? km : nullptr;
             }
         }
         if (kd == nullptr && attempt == 2 && digest) {
             EVP_SIGN_METHOD_release(method);
-            EVP_KEYMGMT_release(tmp);
+            drop_tmp();
             ERR_drop_last_mark();
             raise_as("do_sigver_init", kReasonInitError);
             return Setup::kFailed;
         }
     }
-    EVP_KEYMGMT_release(tmp);
+    drop_tmp();
     if (kd == nullptr) {
         EVP_SIGN_METHOD_release(method);
         ERR_unwind_to_mark();
