@@ -108,15 +108,16 @@ void BM_PssSignFresh(benchmark::State& state) {
 }
 BENCHMARK(BM_PssSignFresh)->Unit(benchmark::kMicrosecond);
 
-void BM_PssVerifyReused(benchmark::State& state) {
-    InData data;
-    PssSetup s;
+// Verification of `sig` over `msg` with one digest context started once and
+// restarted without a key per message (finals in place).
+void verify_reused(benchmark::State& state, EVP_PKEY* key, const VARL_PARAM* params,
+                   const std::vector<unsigned char>& sig, const std::vector<unsigned char>& msg, bool ok) {
     EVP_MD_CTX* c = EVP_MD_CTX_alloc();
-    bool ok = s.ok && EVP_DigestVerifyStart_ex(c, nullptr, "SHA2-256", nullptr, nullptr, s.key, s.params) == 1;
+    ok = ok && EVP_DigestVerifyStart_ex(c, nullptr, "SHA2-256", nullptr, nullptr, key, params) == 1;
     EVP_MD_CTX_raise_flags(c, EVP_MD_CTX_FLAG_FINALISE);
     for (auto _ : state) {
-        if (!ok || EVP_DigestVerifyStart_ex(c, nullptr, nullptr, nullptr, nullptr, nullptr, s.params) != 1 ||
-            EVP_DigestVerifyOneShot(c, s.sig.data(), s.sig.size(), s.msg.data(), s.msg.size()) != 1) {
+        if (!ok || EVP_DigestVerifyStart_ex(c, nullptr, nullptr, nullptr, nullptr, nullptr, params) != 1 ||
+            EVP_DigestVerifyOneShot(c, sig.data(), sig.size(), msg.data(), msg.size()) != 1) {
             state.SkipWithError("verification failed");
             break;
         }
@@ -124,11 +125,17 @@ void BM_PssVerifyReused(benchmark::State& state) {
     EVP_MD_CTX_dispose(c);
     rate(state);
 }
+
+void BM_PssVerifyReused(benchmark::State& state) {
+    InData data;
+    PssSetup s;
+    verify_reused(state, s.key, s.params, s.sig, s.msg, s.ok);
+}
 BENCHMARK(BM_PssVerifyReused)->Unit(benchmark::kMicrosecond);
 
 // Verification of `sig` over `msg` with a fresh digest context per message.
-void verify_fresh(benchmark::State& state, EVP_PKEY* key, const VARL_PARAM* params, const std::vector<unsigned char>& sig,
-                  const std::vector<unsigned char>& msg, bool ok) {
+void verify_fresh(benchmark::State& state, EVP_PKEY* key, const VARL_PARAM* params,
+                  const std::vector<unsigned char>& sig, const std::vector<unsigned char>& msg, bool ok) {
     for (auto _ : state) {
         EVP_MD_CTX* c = EVP_MD_CTX_alloc();
         ok = ok && EVP_DigestVerifyStart_ex(c, nullptr, "SHA2-256", nullptr, nullptr, key, params) == 1 &&
@@ -164,18 +171,8 @@ void BM_Pkcs1VerifyReused(benchmark::State& state) {
     InData data;
     PssSetup s;
     std::vector<unsigned char> sig;
-    EVP_MD_CTX* c = EVP_MD_CTX_alloc();
-    bool ok = pkcs1_sign(s, sig) && EVP_DigestVerifyStart_ex(c, nullptr, "SHA2-256", nullptr, nullptr, s.key, nullptr) == 1;
-    EVP_MD_CTX_raise_flags(c, EVP_MD_CTX_FLAG_FINALISE);
-    for (auto _ : state) {
-        if (!ok || EVP_DigestVerifyStart_ex(c, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 1 ||
-            EVP_DigestVerifyOneShot(c, sig.data(), sig.size(), s.msg.data(), s.msg.size()) != 1) {
-            state.SkipWithError("verification failed");
-            break;
-        }
-    }
-    EVP_MD_CTX_dispose(c);
-    rate(state);
+    const bool ok = pkcs1_sign(s, sig);
+    verify_reused(state, s.key, nullptr, sig, s.msg, ok);
 }
 BENCHMARK(BM_Pkcs1VerifyReused)->Unit(benchmark::kMicrosecond);
 
