@@ -188,15 +188,15 @@ void ERR_empty_queue(void) {
     q->top = q->bottom = 0;
 }
 
-int ERR_place_mark(void) {
-    ERR_QUEUE* q = current();
+int varl_err_place_mark_on(ERR_QUEUE* q) {
+    if (!q) q = current();
     if (!q || q->top == q->bottom) return 0;
     q->marks[q->top]++;
     return 1;
 }
 
-int ERR_unwind_to_mark(void) {
-    ERR_QUEUE* q = current();
+int varl_err_unwind_to_mark_on(ERR_QUEUE* q) {
+    if (!q) q = current();
     if (!q) return 0;
     while (q->top != q->bottom) {
         if (q->marks[q->top] > 0) {
@@ -209,8 +209,8 @@ int ERR_unwind_to_mark(void) {
     return 0;
 }
 
-int ERR_drop_last_mark(void) {
-    ERR_QUEUE* q = current();
+int varl_err_drop_last_mark_on(ERR_QUEUE* q) {
+    if (!q) q = current();
     if (!q) return 0;
     for (int i = q->top; i != q->bottom; i = i > 0 ? i - 1 : kErrSlots - 1) {
         if (q->marks[i] > 0) {
@@ -220,6 +220,10 @@ int ERR_drop_last_mark(void) {
     }
     return 0;
 }
+
+int ERR_place_mark(void) { return varl_err_place_mark_on(nullptr); }
+int ERR_unwind_to_mark(void) { return varl_err_unwind_to_mark_on(nullptr); }
+int ERR_drop_last_mark(void) { return varl_err_drop_last_mark_on(nullptr); }
 
 }  // extern "C"
 

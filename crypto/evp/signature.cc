@@ -139,19 +139,21 @@ int evp_pkey_signature_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM* 
     }
     evp_pkey_ctx_drop_operation(ctx);
     ctx->operation = operation;
-    ERR_place_mark();
+    // One look-up of the task's error queue for the mark and its pop.
+    ERR_QUEUE* eq = ERR_queue_current();
+    varl_err_place_mark_on(eq);
     void* keydata = nullptr;
     Setup s = Setup::kLegacy;
     if (ctx->keymgmt != nullptr) {
         if (ctx->pkey == nullptr) {
-            ERR_drop_last_mark();
+            varl_err_drop_last_mark_on(eq);
             raise_as(kFunc, kReasonNoKeySet);
             cleanup(ctx);
             return 0;
         }
-        s = tamzel::evp::signature_setup(ctx, operation, false, &keydata);
+        s = tamzel::evp::signature_setup(ctx, operation, false, &keydata, eq);
     } else {
-        ERR_unwind_to_mark();
+        varl_err_unwind_to_mark_on(eq);
     }
     if (s == Setup::kFailed) {
         cleanup(ctx);
@@ -207,17 +209,17 @@ int evp_pkey_signature_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM* 
 
 namespace tamzel::evp {
 
-Setup signature_setup(EVP_PKEY_CTX* ctx, int operation, bool digest, void** keydata) {
+Setup signature_setup(EVP_PKEY_CTX* ctx, int operation, bool digest, void** keydata, ERR_QUEUE* eq) {
     static constexpr const char* kFunc = "evp_pkey_signature_init";
     *keydata = nullptr;
     if (ctx->pkey->keymgmt != nullptr && ctx->pkey->keymgmt != ctx->keymgmt) {
-        ERR_drop_last_mark();
+        varl_err_drop_last_mark_on(eq);
         raise_as(kFunc, ERR_R_INTERNAL_ERROR);
         return Setup::kFailed;
     }
     const char* name = evp_keymgmt_op_operation_name(ctx->keymgmt, VARL_OP_SIGNATURE);
     if (name == nullptr) {
-        ERR_drop_last_mark();
+        varl_err_drop_last_mark_on(eq);
         raise_as(kFunc, kReasonInitError);
         return Setup::kFailed;
     }
@@ -266,7 +268,7 @@ Setup signature_setup(EVP_PKEY_CTX* ctx, int operation, bool digest, void** keyd
         if (kd == nullptr && attempt == 2 && digest) {
             EVP_SIGN_METHOD_release(method);
             drop_tmp();
-            ERR_drop_last_mark();
+            varl_err_drop_last_mark_on(eq);
             raise_as("do_sigver_init", kReasonInitError);
             return Setup::kFailed;
         }
@@ -274,10 +276,10 @@ Setup signature_setup(EVP_PKEY_CTX* ctx, int operation, bool digest, void** keyd
     drop_tmp();
     if (kd == nullptr) {
         EVP_SIGN_METHOD_release(method);
-        ERR_unwind_to_mark();
+        varl_err_unwind_to_mark_on(eq);
         return Setup::kLegacy;
     }
-    ERR_unwind_to_mark();
+    varl_err_unwind_to_mark_on(eq);
     ctx->op_method = method;
     ctx->operation = operation;
     ctx->op_state = tamzel::call(method->newctx, provctx_of(method), ctx->propquery);
