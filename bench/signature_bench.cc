@@ -167,22 +167,18 @@ bool pkcs1_sign(PssSetup& s, std::vector<unsigned char>& sig) {
     return ok;
 }
 
-void BM_Pkcs1VerifyReused(benchmark::State& state) {
+void pkcs1_verify(benchmark::State& state, bool fresh) {
     InData data;
     PssSetup s;
     std::vector<unsigned char> sig;
     const bool ok = pkcs1_sign(s, sig);
-    verify_reused(state, s.key, nullptr, sig, s.msg, ok);
+    (fresh ? verify_fresh : verify_reused)(state, s.key, nullptr, sig, s.msg, ok);
 }
+
+void BM_Pkcs1VerifyReused(benchmark::State& state) { pkcs1_verify(state, false); }
 BENCHMARK(BM_Pkcs1VerifyReused)->Unit(benchmark::kMicrosecond);
 
-void BM_Pkcs1VerifyFresh(benchmark::State& state) {
-    InData data;
-    PssSetup s;
-    std::vector<unsigned char> sig;
-    const bool ok = pkcs1_sign(s, sig);
-    verify_fresh(state, s.key, nullptr, sig, s.msg, ok);
-}
+void BM_Pkcs1VerifyFresh(benchmark::State& state) { pkcs1_verify(state, true); }
 BENCHMARK(BM_Pkcs1VerifyFresh)->Unit(benchmark::kMicrosecond);
 
 void BM_EcdsaP256VerifyFresh(benchmark::State& state) {
