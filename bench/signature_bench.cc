@@ -4,6 +4,10 @@
 // PSS parameters passed again: a restart sets the key's padding; finals in
 // place), and with fresh contexts per message. BM_RsaPrivate/2048 and
 // BM_RsaPublic/2048 (rsa_bench.cc) are the raw operations to compare with.
+// The same key verifies PKCS#1 v1.5 (SHA-256) reused and fresh, and a P-256
+// key verifies ECDSA with SHA-256 fresh (BM_FrontEndVerifyP256 in
+// sig_families_bench.cc is the reused form, BM_EcdsaP256Raw/verify:1 in
+// sig_impl_bench.cc the raw one).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -104,15 +108,16 @@ void BM_PssSignFresh(benchmark::State& state) {
 }
 BENCHMARK(BM_PssSignFresh)->Unit(benchmark::kMicrosecond);
 
-void BM_PssVerifyReused(benchmark::State& state) {
-    InData data;
-    PssSetup s;
+// Verification of `sig` over `msg` with one digest context started once and
+// restarted without a key per message (finals in place).
+void verify_reused(benchmark::State& state, EVP_PKEY* key, const VARL_PARAM* params,
+                   const std::vector<unsigned char>& sig, const std::vector<unsigned char>& msg, bool ok) {
     EVP_MD_CTX* c = EVP_MD_CTX_alloc();
-    bool ok = s.ok && EVP_DigestVerifyStart_ex(c, nullptr, "SHA2-256", nullptr, nullptr, s.key, s.params) == 1;
+    ok = ok && EVP_DigestVerifyStart_ex(c, nullptr, "SHA2-256", nullptr, nullptr, key, params) == 1;
     EVP_MD_CTX_raise_flags(c, EVP_MD_CTX_FLAG_FINALISE);
     for (auto _ : state) {
-        if (!ok || EVP_DigestVerifyStart_ex(c, nullptr, nullptr, nullptr, nullptr, nullptr, s.params) != 1 ||
-            EVP_DigestVerifyOneShot(c, s.sig.data(), s.sig.size(), s.msg.data(), s.msg.size()) != 1) {
+        if (!ok || EVP_DigestVerifyStart_ex(c, nullptr, nullptr, nullptr, nullptr, nullptr, params) != 1 ||
+            EVP_DigestVerifyOneShot(c, sig.data(), sig.size(), msg.data(), msg.size()) != 1) {
             state.SkipWithError("verification failed");
             break;
         }
@@ -120,16 +125,21 @@ void BM_PssVerifyReused(benchmark::State& state) {
     EVP_MD_CTX_dispose(c);
     rate(state);
 }
-BENCHMARK(BM_PssVerifyReused)->Unit(benchmark::kMicrosecond);
 
-void BM_PssVerifyFresh(benchmark::State& state) {
+void BM_PssVerifyReused(benchmark::State& state) {
     InData data;
     PssSetup s;
+    verify_reused(state, s.key, s.params, s.sig, s.msg, s.ok);
+}
+BENCHMARK(BM_PssVerifyReused)->Unit(benchmark::kMicrosecond);
+
+// Verification of `sig` over `msg` with a fresh digest context per message.
+void verify_fresh(benchmark::State& state, EVP_PKEY* key, const VARL_PARAM* params,
+                  const std::vector<unsigned char>& sig, const std::vector<unsigned char>& msg, bool ok) {
     for (auto _ : state) {
         EVP_MD_CTX* c = EVP_MD_CTX_alloc();
-        const bool ok =
-            s.ok && EVP_DigestVerifyStart_ex(c, nullptr, "SHA2-256", nullptr, nullptr, s.key, s.params) == 1 &&
-            EVP_DigestVerifyOneShot(c, s.sig.data(), s.sig.size(), s.msg.data(), s.msg.size()) == 1;
+        ok = ok && EVP_DigestVerifyStart_ex(c, nullptr, "SHA2-256", nullptr, nullptr, key, params) == 1 &&
+             EVP_DigestVerifyOneShot(c, sig.data(), sig.size(), msg.data(), msg.size()) == 1;
         EVP_MD_CTX_dispose(c);
         if (!ok) {
             state.SkipWithError("verification failed");
@@ -138,6 +148,60 @@ void BM_PssVerifyFresh(benchmark::State& state) {
     }
     rate(state);
 }
+
+void BM_PssVerifyFresh(benchmark::State& state) {
+    InData data;
+    PssSetup s;
+    verify_fresh(state, s.key, s.params, s.sig, s.msg, s.ok);
+}
 BENCHMARK(BM_PssVerifyFresh)->Unit(benchmark::kMicrosecond);
+
+// A PKCS#1 v1.5 signature of the setup's message by its key.
+bool pkcs1_sign(PssSetup& s, std::vector<unsigned char>& sig) {
+    sig.assign(256, 0);
+    EVP_MD_CTX* c = EVP_MD_CTX_alloc();
+    size_t len = sig.size();
+    const bool ok = s.ok && EVP_DigestSignStart_ex(c, nullptr, "SHA2-256", nullptr, nullptr, s.key, nullptr) == 1 &&
+                    EVP_DigestSignOneShot(c, sig.data(), &len, s.msg.data(), s.msg.size()) == 1 && len == 256;
+    EVP_MD_CTX_dispose(c);
+    return ok;
+}
+
+void pkcs1_verify(benchmark::State& state, bool fresh) {
+    InData data;
+    PssSetup s;
+    std::vector<unsigned char> sig;
+    const bool ok = pkcs1_sign(s, sig);
+    (fresh ? verify_fresh : verify_reused)(state, s.key, nullptr, sig, s.msg, ok);
+}
+
+void BM_Pkcs1VerifyReused(benchmark::State& state) { pkcs1_verify(state, false); }
+BENCHMARK(BM_Pkcs1VerifyReused)->Unit(benchmark::kMicrosecond);
+
+void BM_Pkcs1VerifyFresh(benchmark::State& state) { pkcs1_verify(state, true); }
+BENCHMARK(BM_Pkcs1VerifyFresh)->Unit(benchmark::kMicrosecond);
+
+void BM_EcdsaP256VerifyFresh(benchmark::State& state) {
+    InData data;
+    Task task;
+    VARNEL_init_crypto(0, nullptr);
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_CTX* g = EVP_PKEY_CTX_create_for_name(nullptr, "EC", nullptr);
+    char group[] = "P-256";
+    VARL_PARAM gp[] = {VARL_PARAM_make_utf8_string("group", group, 0), VARL_PARAM_make_terminator()};
+    bool ok = g != nullptr && EVP_PKEY_keygen_start(g) == 1 && EVP_PKEY_CTX_apply_params(g, gp) == 1 &&
+              EVP_PKEY_keygen(g, &key) == 1;
+    EVP_PKEY_CTX_release(g);
+    std::vector<unsigned char> msg(64, 0x6D), sig(80);
+    EVP_MD_CTX* c = EVP_MD_CTX_alloc();
+    size_t len = sig.size();
+    ok = ok && EVP_DigestSignStart_ex(c, nullptr, "SHA2-256", nullptr, nullptr, key, nullptr) == 1 &&
+         EVP_DigestSignOneShot(c, sig.data(), &len, msg.data(), msg.size()) == 1;
+    EVP_MD_CTX_dispose(c);
+    sig.resize(len);
+    verify_fresh(state, key, nullptr, sig, msg, ok);
+    EVP_PKEY_release(key);
+}
+BENCHMARK(BM_EcdsaP256VerifyFresh)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

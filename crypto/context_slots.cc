@@ -42,8 +42,12 @@ void* varl_lib_ctx_slot(VARL_LIBRARY_CONTEXT* ctx, int slot, const VARL_LIB_CTX_
     CRYPTO_SHARED_LOCK* slot_lock = c->slot_lock[slot];
     int index;
     {
+        // A value once stored stays until the context goes: found here, it
+        // needs no wait for a task still making it under the slot's lock.
         tamzel::LockGuard hold(c->lock, true);
         index = c->slot_index[slot];
+        if (index >= 0)
+            if (void* v = CRYPTO_fetch_ex_data(&c->data, index)) return v;
     }
     if (index >= 0) {
         tamzel::LockGuard hold_slot(slot_lock, true);

@@ -163,7 +163,9 @@ void* fetch_wrap(const EVP_FETCH_KIND* kind, VARL_LIBRARY_CONTEXT* ctx, VARL_PRO
                  int name_id, const char* name, const char* properties, evp_new_method_fn new_method,
                  evp_up_ref_fn up_ref, evp_free_fn free_method) {
     FetchData d{};
-    d.ctx = ctx;
+    // The context a NULL one stands for, found once for the store and the
+    // name map.
+    d.ctx = varl_lib_ctx_effective(ctx);
     d.kind = kind;
     void* method =
         inner_evp_generic_fetch(&d, prov, operation_id, name_id, name, properties, new_method, up_ref, free_method);

@@ -293,7 +293,14 @@ int varl_namemap_lookup_n(const NAME_MAP* map, const char* name, size_t length) 
 }
 
 int varl_namemap_lookup(const NAME_MAP* map, const char* name) {
-    return name ? varl_namemap_lookup_n(map, name, strlen(name)) : 0;
+    if (!name) return 0;
+    NAME_MAP* m = map_or_default(map);
+    if (!m) return 0;
+    // A whole string is its own probe: no copy to end it.
+    NameEntry probe{const_cast<char*>(name), 0};
+    tamzel::LockGuard hold(m->lock, true);
+    NameEntry* e = Names::fetch(m->names, &probe);
+    return e ? e->number : 0;
 }
 
 int varl_namemap_register_name_n(NAME_MAP* map, int number, const char* name, size_t length) {
@@ -356,6 +363,8 @@ int varl_namemap_each_name(const NAME_MAP* map, int number, varl_namemap_name_fn
     auto* m = const_cast<NAME_MAP*>(map);
     Collect c{number, nullptr, 0};
     bool unindexed = false;
+    // The few names of one number are copied out on the stack.
+    const char* few[16];
     {
         tamzel::LockGuard hold(m->lock, true);
         unsigned long total = lhash_count(m->names);
@@ -364,7 +373,9 @@ int varl_namemap_each_name(const NAME_MAP* map, int number, varl_namemap_name_fn
         if (index) {
             const uint32_t first = number < index->size ? index->start[number] : 0;
             c.n = number < index->size ? index->start[number + 1] - first : 0;
-            c.names = static_cast<const char**>(VARL_malloc((c.n ? c.n : 1) * sizeof(const char*)));
+            c.names = c.n <= sizeof few / sizeof few[0]
+                          ? few
+                          : static_cast<const char**>(VARL_malloc(c.n * sizeof(const char*)));
             if (!c.names) return 0;
             if (c.n) memcpy(c.names, index->names + first, c.n * sizeof(const char*));
         } else {
@@ -379,7 +390,7 @@ int varl_namemap_each_name(const NAME_MAP* map, int number, varl_namemap_name_fn
         build_index(m);
     }
     for (size_t i = 0; i < c.n; i++) tamzel::call(fn, c.names[i], arg);
-    VARL_free(c.names);
+    if (c.names != few) VARL_free(c.names);
     return 1;
 }
 

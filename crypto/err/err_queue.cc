@@ -12,6 +12,9 @@ namespace {
 TAMZEL_CELL(CRYPTO_THREAD_SLOT, qslot, nullptr);
 TAMZEL_CELL(CRYPTO_ONCE_FLAG, qslot_once, CRYPTO_ONCE_INIT);
 TAMZEL_CELL(int, qslot_made, 0);
+// Set once the slot is made (and so the base set-up has run): from then on
+// finding a task's queue changes nothing but the queue.
+TAMZEL_CELL(int, qslot_ready, 0);
 
 // The slot shows this while the task's queue is being made or is shelved.
 void* shelved() { return reinterpret_cast<void*>(~uintptr_t{0}); }
@@ -43,6 +46,7 @@ void queue_stop(void*) {
 ERR_QUEUE* find_or_make() {
     if (!VARNEL_init_crypto(VARNEL_INIT_BASE_ONLY, nullptr)) return nullptr;
     if (!CRYPTO_once(&*qslot_once, &make_slot) || !*qslot_made || !*qslot) return nullptr;
+    __atomic_store_n(&*qslot_ready, 1, __ATOMIC_RELEASE);
     void* v = CRYPTO_thread_slot_get(&*qslot);
     if (v == shelved()) return nullptr;
     if (v) return static_cast<ERR_QUEUE*>(v);
@@ -69,6 +73,14 @@ char* copy_name(const char* s) { return s && *s ? VARL_strdup(s) : nullptr; }
 namespace tamzel::err {
 
 ERR_QUEUE* current() {
+    // A queue already made is found without touching the task's errno; only
+    // making one (allocation, first set-up) may change it, so only that path
+    // keeps it.
+    if (__atomic_load_n(&*qslot_ready, __ATOMIC_ACQUIRE) && VARNEL_init_crypto(VARNEL_INIT_BASE_ONLY, nullptr) &&
+        *qslot) {
+        void* v = CRYPTO_thread_slot_get(&*qslot);
+        if (v && v != shelved()) return static_cast<ERR_QUEUE*>(v);
+    }
     int32_t saved = tamzel::tamzel_get_errno();
     ERR_QUEUE* q = find_or_make();
     tamzel::tamzel_set_errno(saved);
@@ -122,6 +134,7 @@ void note_origin(ERR_QUEUE* q, const char* file, int line, const char* function)
 }
 
 void queue_slot_teardown() {
+    __atomic_store_n(&*qslot_ready, 0, __ATOMIC_RELEASE);
     if (*qslot) CRYPTO_thread_slot_destroy(&*qslot);
     *qslot = nullptr;
 }
@@ -175,15 +188,15 @@ void ERR_empty_queue(void) {
     q->top = q->bottom = 0;
 }
 
-int ERR_place_mark(void) {
-    ERR_QUEUE* q = current();
+int varl_err_place_mark_on(ERR_QUEUE* q) {
+    if (!q) q = current();
     if (!q || q->top == q->bottom) return 0;
     q->marks[q->top]++;
     return 1;
 }
 
-int ERR_unwind_to_mark(void) {
-    ERR_QUEUE* q = current();
+int varl_err_unwind_to_mark_on(ERR_QUEUE* q) {
+    if (!q) q = current();
     if (!q) return 0;
     while (q->top != q->bottom) {
         if (q->marks[q->top] > 0) {
@@ -196,8 +209,8 @@ int ERR_unwind_to_mark(void) {
     return 0;
 }
 
-int ERR_drop_last_mark(void) {
-    ERR_QUEUE* q = current();
+int varl_err_drop_last_mark_on(ERR_QUEUE* q) {
+    if (!q) q = current();
     if (!q) return 0;
     for (int i = q->top; i != q->bottom; i = i > 0 ? i - 1 : kErrSlots - 1) {
         if (q->marks[i] > 0) {
@@ -207,6 +220,10 @@ int ERR_drop_last_mark(void) {
     }
     return 0;
 }
+
+int ERR_place_mark(void) { return varl_err_place_mark_on(nullptr); }
+int ERR_unwind_to_mark(void) { return varl_err_unwind_to_mark_on(nullptr); }
+int ERR_drop_last_mark(void) { return varl_err_drop_last_mark_on(nullptr); }
 
 }  // extern "C"
 

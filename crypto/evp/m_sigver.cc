@@ -86,9 +86,10 @@ int legacy_default_digest_nid(const EVP_PKEY* pkey, int* nid) {
 
 // The digest of `name` becomes requested digest and digest in use: a
 // fetched one, else a built-in record.
-bool choose_digest_by_name(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, const char* name, const char* props) {
+bool choose_digest_by_name(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, const char* name, const char* props,
+                           ERR_QUEUE* eq) {
     evp_md_ctx_drop_digest(ctx, 1, 0);
-    ERR_place_mark();
+    varl_err_place_mark_on(eq);
     EVP_MD* fetched = EVP_MD_obtain(pctx->libctx, name, props);
     if (fetched != nullptr) {
         ctx->fetched = fetched;
@@ -96,13 +97,13 @@ bool choose_digest_by_name(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, const char* name
     } else {
         const EVP_MD* md = EVP_find_digest_by_name(name);
         if (md == nullptr) {
-            ERR_drop_last_mark();
+            varl_err_drop_last_mark_on(eq);
             raise_as("do_sigver_init", kReasonInitError);
             return false;
         }
         ctx->requested = ctx->digest = md;
     }
-    ERR_unwind_to_mark();
+    varl_err_unwind_to_mark_on(eq);
     return true;
 }
 
@@ -209,14 +210,16 @@ int do_sigver_init(EVP_MD_CTX* ctx, EVP_PKEY_CTX** out, const EVP_MD* md, const 
     // up again, so no error of a set-up needs unwinding.
     const bool reuse = attached_before && pkey == nullptr && pctx->keymgmt != nullptr && pctx->operation == op &&
                        pctx->op_method != nullptr && pctx->op_state != nullptr;
-    if (!reuse) ERR_place_mark();
+    // One look-up of the task's error queue for the marks of this call.
+    ERR_QUEUE* eq = reuse ? nullptr : ERR_queue_current();
+    if (!reuse) varl_err_place_mark_on(eq);
     if (pctx->keymgmt == nullptr) {
-        ERR_unwind_to_mark();
+        varl_err_unwind_to_mark_on(eq);
         return legacy_init(ctx, pctx, out, md, mdname, e, ver);
     }
     if (props == nullptr) props = pctx->propquery;
     if (pctx->pkey == nullptr) {
-        if (!reuse) ERR_drop_last_mark();
+        if (!reuse) varl_err_drop_last_mark_on(eq);
         raise_as(kFunc, kReasonNoKeySet);
         return failure();
     }
@@ -224,7 +227,7 @@ int do_sigver_init(EVP_MD_CTX* ctx, EVP_PKEY_CTX** out, const EVP_MD* md, const 
     bool keep_digest = false;
     if (!reuse) {
         evp_pkey_ctx_drop_operation(pctx);
-        switch (tamzel::evp::signature_setup(pctx, op, true, &keydata)) {
+        switch (tamzel::evp::signature_setup(pctx, op, true, &keydata, eq)) {
             case Setup::kFailed: return failure();
             case Setup::kLegacy: return legacy_init(ctx, pctx, out, md, mdname, e, ver);
             case Setup::kProvider: break;
@@ -247,13 +250,13 @@ int do_sigver_init(EVP_MD_CTX* ctx, EVP_PKEY_CTX** out, const EVP_MD* md, const 
             if (undef(mdname)) mdname = nullptr;
         }
     } else if (mdname != nullptr) {
-        if (!keep_digest && !choose_digest_by_name(ctx, pctx, mdname, props)) return failure();
+        if (!keep_digest && !choose_digest_by_name(ctx, pctx, mdname, props, eq)) return failure();
     } else if (!reuse) {
         // "UNDEF" names no digest: the key takes none (Ed25519, for one).
         if (default_digest_name(pctx->keymgmt, keydata, default_name, sizeof default_name) > 0 &&
             !undef(default_name)) {
             mdname = default_name;
-            if (!choose_digest_by_name(ctx, pctx, mdname, props)) return failure();
+            if (!choose_digest_by_name(ctx, pctx, mdname, props, eq)) return failure();
         }
     }
     EVP_SIGN_METHOD* m = sign_method_of(pctx);
@@ -295,6 +298,26 @@ int sigver_update(EVP_MD_CTX* ctx, const void* data, size_t len, int op, const c
 
 bool provider_op(const EVP_PKEY_CTX* pctx, int op) {
     return pctx != nullptr && pctx->operation == op && pctx->op_state != nullptr && pctx->op_method != nullptr;
+}
+
+// A provider final on a copy of the method's state, so the running
+// operation goes on; fail when no copy can be made. Only the state is
+// copied: the key-operation context around it is the same. With an engine
+// the whole context is copied, as its copy must start the engine.
+template <class Final>
+int final_on_copy(EVP_PKEY_CTX* pctx, EVP_SIGN_METHOD* m, int fail, Final final) {
+    if (pctx->engine != nullptr) {
+        EVP_PKEY_CTX* dup = EVP_PKEY_CTX_dup(pctx);
+        if (dup == nullptr) return fail;
+        const int r = final(dup->op_state);
+        EVP_PKEY_CTX_release(dup);
+        return r;
+    }
+    void* state = m->dupctx != nullptr ? tamzel::call(m->dupctx, pctx->op_state) : nullptr;
+    if (state == nullptr) return fail;
+    const int r = final(state);
+    if (m->freectx != nullptr) tamzel::call(m->freectx, state);
+    return r;
 }
 
 // The digest so far, finished on a copy unless the context may be consumed.
@@ -359,11 +382,9 @@ int EVP_DigestSignFinal(EVP_MD_CTX* ctx, unsigned char* sig, size_t* siglen) {
         }
         if (sig == nullptr || in_place)
             return tamzel::call(m->digest_sign_final, pctx->op_state, sig, siglen, sig != nullptr ? *siglen : 0);
-        EVP_PKEY_CTX* dup = EVP_PKEY_CTX_dup(pctx);
-        if (dup == nullptr) return 0;
-        const int r = tamzel::call(m->digest_sign_final, dup->op_state, sig, siglen, *siglen);
-        EVP_PKEY_CTX_release(dup);
-        return r;
+        return final_on_copy(pctx, m, 0, [&](void* state) {
+            return tamzel::call(m->digest_sign_final, state, sig, siglen, *siglen);
+        });
     }
     const EVP_PKEY_METH_OPS* pm = pctx->pmeth;
     if (pm == nullptr) {
@@ -414,11 +435,8 @@ int EVP_DigestVerifyFinal(EVP_MD_CTX* ctx, const unsigned char* sig, size_t sigl
             return 0;
         }
         if (in_place) return tamzel::call(m->digest_verify_final, pctx->op_state, sig, siglen);
-        EVP_PKEY_CTX* dup = EVP_PKEY_CTX_dup(pctx);
-        if (dup == nullptr) return -1;
-        const int r = tamzel::call(m->digest_verify_final, dup->op_state, sig, siglen);
-        EVP_PKEY_CTX_release(dup);
-        return r;
+        return final_on_copy(pctx, m, -1,
+                             [&](void* state) { return tamzel::call(m->digest_verify_final, state, sig, siglen); });
     }
     if (pctx == nullptr || pctx->pmeth == nullptr) {
         raise_as(__func__, kReasonInitError);

@@ -139,19 +139,21 @@ int evp_pkey_signature_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM* 
     }
     evp_pkey_ctx_drop_operation(ctx);
     ctx->operation = operation;
-    ERR_place_mark();
+    // One look-up of the task's error queue for the mark and its pop.
+    ERR_QUEUE* eq = ERR_queue_current();
+    varl_err_place_mark_on(eq);
     void* keydata = nullptr;
     Setup s = Setup::kLegacy;
     if (ctx->keymgmt != nullptr) {
         if (ctx->pkey == nullptr) {
-            ERR_drop_last_mark();
+            varl_err_drop_last_mark_on(eq);
             raise_as(kFunc, kReasonNoKeySet);
             cleanup(ctx);
             return 0;
         }
-        s = tamzel::evp::signature_setup(ctx, operation, false, &keydata);
+        s = tamzel::evp::signature_setup(ctx, operation, false, &keydata, eq);
     } else {
-        ERR_unwind_to_mark();
+        varl_err_unwind_to_mark_on(eq);
     }
     if (s == Setup::kFailed) {
         cleanup(ctx);
@@ -207,28 +209,35 @@ int evp_pkey_signature_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM* 
 
 namespace tamzel::evp {
 
-Setup signature_setup(EVP_PKEY_CTX* ctx, int operation, bool digest, void** keydata) {
+Setup signature_setup(EVP_PKEY_CTX* ctx, int operation, bool digest, void** keydata, ERR_QUEUE* eq) {
     static constexpr const char* kFunc = "evp_pkey_signature_init";
     *keydata = nullptr;
     if (ctx->pkey->keymgmt != nullptr && ctx->pkey->keymgmt != ctx->keymgmt) {
-        ERR_drop_last_mark();
+        varl_err_drop_last_mark_on(eq);
         raise_as(kFunc, ERR_R_INTERNAL_ERROR);
         return Setup::kFailed;
     }
     const char* name = evp_keymgmt_op_operation_name(ctx->keymgmt, VARL_OP_SIGNATURE);
     if (name == nullptr) {
-        ERR_drop_last_mark();
+        varl_err_drop_last_mark_on(eq);
         raise_as(kFunc, kReasonInitError);
         return Setup::kFailed;
     }
     EVP_SIGN_METHOD* method = nullptr;
+    // The key manager the key goes to: the context's own one is borrowed
+    // (the context holds it throughout), any other one is held here.
     EVP_KEY_MANAGER* tmp = nullptr;
+    bool borrowed = false;
+    auto drop_tmp = [&] {
+        if (!borrowed) EVP_KEYMGMT_release(tmp);
+        tmp = nullptr;
+        borrowed = false;
+    };
     void* kd = nullptr;
     for (int attempt = 1; attempt <= 2 && kd == nullptr; ++attempt) {
         EVP_SIGN_METHOD_release(method);
-        EVP_KEYMGMT_release(tmp);
+        drop_tmp();
         method = nullptr;
-        tmp = nullptr;
         VARL_PROVIDER* target = nullptr;
         if (attempt == 1) {
             method = EVP_SIGN_METHOD_obtain(ctx->libctx, name, ctx->propquery);
@@ -241,34 +250,36 @@ Setup signature_setup(EVP_PKEY_CTX* ctx, int operation, bool digest, void** keyd
         }
         // The key manager of the context serves when it comes from the
         // method's provider: no second fetch of the same one.
-        if (target == EVP_KEYMGMT_provider_of(ctx->keymgmt) && EVP_KEYMGMT_add_ref(ctx->keymgmt))
+        if (target == EVP_KEYMGMT_provider_of(ctx->keymgmt)) {
             tmp = ctx->keymgmt;
-        else
+            borrowed = true;
+        } else {
             tmp = evp_keymgmt_lookup_from_provider(target, EVP_KEYMGMT_name_of(ctx->keymgmt), ctx->propquery);
+        }
         if (tmp != nullptr) {
             EVP_KEY_MANAGER* km = tmp;
             kd = evp_pkey_export_to_key_manager(ctx->pkey, ctx->libctx, &km, ctx->propquery);
             if (km != tmp) {
                 // The export handed the key manager of a cached copy.
-                EVP_KEYMGMT_release(tmp);
+                drop_tmp();
                 tmp = (km != nullptr && EVP_KEYMGMT_add_ref(km)) ? km : nullptr;
             }
         }
         if (kd == nullptr && attempt == 2 && digest) {
             EVP_SIGN_METHOD_release(method);
-            EVP_KEYMGMT_release(tmp);
-            ERR_drop_last_mark();
+            drop_tmp();
+            varl_err_drop_last_mark_on(eq);
             raise_as("do_sigver_init", kReasonInitError);
             return Setup::kFailed;
         }
     }
-    EVP_KEYMGMT_release(tmp);
+    drop_tmp();
     if (kd == nullptr) {
         EVP_SIGN_METHOD_release(method);
-        ERR_unwind_to_mark();
+        varl_err_unwind_to_mark_on(eq);
         return Setup::kLegacy;
     }
-    ERR_unwind_to_mark();
+    varl_err_unwind_to_mark_on(eq);
     ctx->op_method = method;
     ctx->operation = operation;
     ctx->op_state = tamzel::call(method->newctx, provctx_of(method), ctx->propquery);

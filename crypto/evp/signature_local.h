@@ -7,6 +7,7 @@
 
 #include "internal/evp_pkey_ctx.h"
 #include "varnel/crypto.h"
+#include "varnel/err.h"
 #include "varnel/params.h"
 #include "varnel/provider.h"
 #include "varnel/signature.h"
@@ -72,8 +73,9 @@ enum class Setup { kProvider, kLegacy, kFailed };
 // exported key. kLegacy: nothing stored, errors back to the mark
 // discarded. kFailed: an error is recorded. The error mark the caller
 // placed is dropped on kFailed. `digest` gives the digest-sign
-// differences (no fallback when the second attempt cannot export).
-Setup signature_setup(EVP_PKEY_CTX* ctx, int operation, bool digest, void** keydata);
+// differences (no fallback when the second attempt cannot export). `eq`
+// is the error queue the mark was placed on (NULL: the task's, found anew).
+Setup signature_setup(EVP_PKEY_CTX* ctx, int operation, bool digest, void** keydata, ERR_QUEUE* eq = nullptr);
 
 }  // namespace tamzel::evp
 

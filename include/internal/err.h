@@ -26,6 +26,12 @@ void ERR_flag_newest_for_clear(int clear);
  * task records nothing until it is put back. */
 void err_queue_shelve(struct err_queue_st** saved);
 void err_queue_unshelve(struct err_queue_st* saved);
+/* ERR_place_mark, ERR_unwind_to_mark and ERR_drop_last_mark on a queue the
+ * caller found once (ERR_queue_current) for the marks of one call; NULL is
+ * the calling task's queue found at the call. */
+int varl_err_place_mark_on(struct err_queue_st* q);
+int varl_err_unwind_to_mark_on(struct err_queue_st* q);
+int varl_err_drop_last_mark_on(struct err_queue_st* q);
 /* The fill and append steps with their arguments in an array, the form
  * that 68k callers and the array-argument entries hand over. */
 void varl_err_fill_entry_words(int library, int reason, const char* format, const void* words);

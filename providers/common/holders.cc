@@ -2,6 +2,7 @@
 // into fetched methods and configured MAC contexts.
 #include "crypto/evp/evp_links.h"
 #include "crypto/evp/evp_local.h"
+#include "internal/ctype.h"
 #include "internal/err.h"
 #include "internal/prov.h"
 #include "varnel/err.h"
@@ -44,6 +45,30 @@ int holder_load(Holder* h, Method* Holder::*fetched, const Method* Holder::*in_u
     else
         ERR_drop_last_mark();
     return use != nullptr;
+}
+
+struct TableMatch {
+    const VARL_PROV_NID_NAME* table;
+    size_t count;
+    size_t first;  // the first row matched so far; count for none
+};
+
+// Equal but for ASCII case, as the name map compares names.
+bool same_nocase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const int x = tamzel::ascii::to_lower(static_cast<unsigned char>(*a));
+        if (x != tamzel::ascii::to_lower(static_cast<unsigned char>(*b))) return false;
+        if (x == 0) return true;
+    }
+}
+
+void match_row(const char* name, void* data) {
+    auto* m = static_cast<TableMatch*>(data);
+    for (size_t i = 0; i < m->first; i++)
+        if (same_nocase(name, m->table[i].name)) {
+            m->first = i;
+            break;
+        }
 }
 
 const VARL_PROV_NID_NAME kApprovedDigests[] = {
@@ -167,6 +192,10 @@ int varl_prov_macctx_load(EVP_MAC_CTX** macctx, const VARL_PARAM* params, const 
 
 int varl_prov_digest_nid_from_table(const EVP_MD* md, const VARL_PROV_NID_NAME* table, size_t count) {
     if (!md) return 0;
+    // A fetched digest: one walk of its names finds the first row naming it
+    // (name-map names compare without case), not a lookup per row.
+    TableMatch m{table, count, count};
+    if (md->prov && count > 0 && EVP_MD_each_name(md, &match_row, &m)) return m.first < count ? table[m.first].nid : 0;
     for (size_t i = 0; i < count; i++)
         if (EVP_MD_matches_name(md, table[i].name)) return table[i].nid;
     return 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +129,35 @@ TEST_F(ContextTest, SlotsAreMadeOnceAndFreedByPriority) {
     // Priority 2 (in making order), then 1, then 0, then -1.
     EXPECT_EQ(log, (std::vector<std::string>{"5", "10", "1", "4", "18"}));
     g_log = nullptr;
+}
+
+std::atomic<int> g_slow_made{0};
+void* make_slowly(VARL_LIBRARY_CONTEXT*) {
+    ++g_slow_made;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(77));
+}
+void drop_slow(void*) {}
+const VARL_LIB_CTX_SLOT_METHOD kSlow = {0, &make_slowly, &drop_slow};
+
+// Tasks asking for a slot while another makes it wait for the value: each
+// gets the one value, made once.
+TEST_F(ContextTest, TasksAskingWhileASlotIsMadeGetTheOneValue) {
+    g_slow_made = 0;
+    VARL_LIBRARY_CONTEXT* c = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_NE(c, nullptr);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> tasks;
+    for (int t = 0; t < 4; t++)
+        tasks.emplace_back([&] {
+            tamzel::DataScope in(opener_.main()->Data.EnvironmentVector);
+            for (int i = 0; i < 50; i++)
+                if (varl_lib_ctx_slot(c, VARL_LIB_CTX_DRBG_NONCE_SLOT, &kSlow) != reinterpret_cast<void*>(77)) ++wrong;
+        });
+    for (auto& t : tasks) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(g_slow_made.load(), 1);
+    VARL_LIBRARY_CONTEXT_destroy(c);
 }
 
 TEST_F(ContextTest, ContextsKeepTheirOwnSlots) {

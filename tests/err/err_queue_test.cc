@@ -190,22 +190,28 @@ TEST_F(ErrTest, MarksAndUnwinding) {
         {"rrd", "0", {1, 2}},
         {"rmrumu", "1111", {1}},
     };
+    // Each script runs with the plain calls, then with the forms given the
+    // queue found once before it, then with those given none.
+    for (int form = 0; form < 3; ++form)
     for (const MarkCase& c : cases) {
         ERR_empty_queue();
+        ERR_QUEUE* q = form == 1 ? ERR_queue_current() : nullptr;
         int next = 1;
         std::string results;
         for (const char* p = c.script; *p; ++p) {
+            int r = 0;
             switch (*p) {
-            case 'r': record(ERR_LIB_BN, next++); break;
-            case 'm': results += static_cast<char>('0' + ERR_place_mark()); break;
-            case 'u': results += static_cast<char>('0' + ERR_unwind_to_mark()); break;
-            case 'd': results += static_cast<char>('0' + ERR_drop_last_mark()); break;
+            case 'r': record(ERR_LIB_BN, next++); continue;
+            case 'm': r = form ? varl_err_place_mark_on(q) : ERR_place_mark(); break;
+            case 'u': r = form ? varl_err_unwind_to_mark_on(q) : ERR_unwind_to_mark(); break;
+            case 'd': r = form ? varl_err_drop_last_mark_on(q) : ERR_drop_last_mark(); break;
             }
+            results += static_cast<char>('0' + r);
         }
         std::vector<int> left;
         while (uint32_t code = ERR_take_oldest_code()) left.push_back(reason_of(code));
-        EXPECT_EQ(results, c.results) << c.script;
-        EXPECT_EQ(left, c.left) << c.script;
+        EXPECT_EQ(results, c.results) << c.script << " form " << form;
+        EXPECT_EQ(left, c.left) << c.script << " form " << form;
     }
 }
 

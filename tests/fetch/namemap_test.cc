@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -139,6 +140,31 @@ TEST_F(NamemapTest, RepeatedWalksKeepTheirOrderAndSeeNewNames) {
     ASSERT_GT(varl_namemap_add_names(map_, 0, "nine", ':'), 0);
     EXPECT_EQ(ordered_names_of(map_, a), grown);
     EXPECT_TRUE(ordered_names_of(map_, 1000).empty());
+}
+
+// A walk hands over every name of a number, few or many, and a whole-name
+// lookup finds each without regard to ASCII case, but not a prefix.
+TEST_F(NamemapTest, WalksAndLookupsOfFewAndManyNames) {
+    for (int count : {1, 15, 16, 17, 40}) {
+        std::string list;
+        std::set<std::string> want;
+        for (int i = 0; i < count; i++) {
+            const std::string n = "n" + std::to_string(count) + "-" + std::to_string(i);
+            list += (i ? ":" : "") + n;
+            want.insert(n);
+        }
+        const int number = varl_namemap_add_names(map_, 0, list.c_str(), ':');
+        ASSERT_GT(number, 0);
+        EXPECT_EQ(names_of(map_, number), want) << count;
+        EXPECT_EQ(ordered_names_of(map_, number).size(), static_cast<size_t>(count));
+        for (const std::string& n : want) {
+            std::string upper = n;
+            for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(varl_namemap_lookup(map_, upper.c_str()), number) << upper;
+        }
+        EXPECT_EQ(varl_namemap_lookup(map_, ("n" + std::to_string(count)).c_str()), 0);
+    }
+    EXPECT_EQ(varl_namemap_lookup(map_, nullptr), 0);
 }
 
 // Walks from several tasks while another task adds names: each walk sees

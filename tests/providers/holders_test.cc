@@ -1,6 +1,8 @@
 // Method holders, the common parameters and the digest NID lookups.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "internal/err.h"
 #include "internal/prov.h"
 #include "varnel/err.h"
@@ -142,6 +144,34 @@ TEST(DigestNids, ApprovedDigestsByName) {
     EXPECT_EQ(varl_prov_digest_nid_from_table(sha256, table, 0), 0);
     EVP_MD_app_free(md5);
     EVP_MD_release(sha1);
+    EVP_MD_release(sha256);
+}
+
+// A fetched digest answers to a row by any of its names, without regard to
+// ASCII case, and only as a whole name; the first row it answers to wins.
+TEST(DigestNids, RowsMatchAnyWholeNameInTableOrder) {
+    EVP_MD* sha256 = EVP_MD_obtain(nullptr, "SHA2-256", nullptr);
+    ASSERT_NE(sha256, nullptr);
+    struct Case {
+        std::vector<VARL_PROV_NID_NAME> rows;
+        int nid;
+    };
+    const Case cases[] = {
+        {{{1, "SHA1"}, {2, "sha-256"}}, 2},
+        {{{1, "2.16.840.1.101.3.4.2.1"}}, 1},
+        {{{1, "SHA2-25"}, {2, "SHA2-2560"}, {3, "SHA2-256 "}}, 0},
+        {{{1, "SHA512"}, {2, "SHA256"}, {3, "SHA2-256"}}, 2},
+        {{{1, "SHA2-224"}, {2, "Sha2-256"}, {3, "SHA-256"}, {4, "SHA1"}}, 2},
+        {{{1, ""}}, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(varl_prov_digest_nid_from_table(sha256, c.rows.data(), c.rows.size()), c.nid) << c.rows[0].name;
+        // The same answer one row at a time, as the name map gives it.
+        int slow = 0;
+        for (const VARL_PROV_NID_NAME& r : c.rows)
+            if (slow == 0 && EVP_MD_matches_name(sha256, r.name)) slow = r.nid;
+        EXPECT_EQ(slow, c.nid) << c.rows[0].name;
+    }
     EVP_MD_release(sha256);
 }
 

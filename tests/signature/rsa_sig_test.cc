@@ -100,6 +100,56 @@ TEST_F(RsaSig, FinalsWorkOnCopies) {
     EXPECT_EQ(hx(b), hx(c));
 }
 
+// PSS verification finals work on copies of the running state, and the
+// MGF1 digest follows the digest through restarts and copies unless it is
+// set on its own.
+TEST_F(RsaSig, PssVerifyFinalsOnCopiesAndTheMgf1Digest) {
+    const VARL_PARAM pss[] = {str_param("pad-mode", "pss"), str_param("saltlen", "digest"),
+                              VARL_PARAM_make_terminator()};
+    const VARL_PARAM pss_mgf1[] = {str_param("pad-mode", "pss"), str_param("saltlen", "digest"),
+                                   str_param("mgf1-digest", "SHA2-256"), VARL_PARAM_make_terminator()};
+    const Bytes s256 = digest_sign(key_.get(), "SHA2-256", msg_, pss);
+    const Bytes s384 = digest_sign(key_.get(), "SHA2-384", msg_, pss);
+    const Bytes mixed = digest_sign(key_.get(), "SHA2-384", msg_, pss_mgf1);
+    ASSERT_EQ(s256.size(), 128u);
+    ASSERT_EQ(s384.size(), 128u);
+    ASSERT_EQ(mixed.size(), 128u);
+
+    MdCtx ctx(EVP_MD_CTX_alloc());
+    ASSERT_EQ(EVP_DigestVerifyStart_ex(ctx.get(), nullptr, "SHA2-256", nullptr, nullptr, key_.get(), pss), 1);
+    ASSERT_EQ(EVP_DigestVerifyUpdate(ctx.get(), msg_.data(), 100), 1);
+    MdCtx dup(EVP_MD_CTX_alloc());
+    ASSERT_EQ(EVP_MD_CTX_copy_ex(dup.get(), ctx.get()), 1);
+    ASSERT_EQ(EVP_DigestVerifyUpdate(ctx.get(), msg_.data() + 100, msg_.size() - 100), 1);
+    EXPECT_EQ(EVP_DigestVerifyFinal(ctx.get(), s256.data(), s256.size()), 1);
+    EXPECT_EQ(EVP_DigestVerifyFinal(ctx.get(), s256.data(), s256.size()), 1);
+    EXPECT_EQ(EVP_DigestVerifyFinal(ctx.get(), s384.data(), s384.size()), 0);
+    ERR_empty_queue();
+    // The copy took the state before the rest of the message.
+    EXPECT_EQ(EVP_DigestVerifyFinal(dup.get(), s256.data(), s256.size()), 0);
+    ERR_empty_queue();
+    ASSERT_EQ(EVP_DigestVerifyUpdate(dup.get(), msg_.data() + 100, msg_.size() - 100), 1);
+    EXPECT_EQ(EVP_DigestVerifyFinal(dup.get(), s256.data(), s256.size()), 1);
+
+    // A restart with another digest: MGF1 follows it.
+    ASSERT_EQ(EVP_DigestVerifyStart_ex(ctx.get(), nullptr, "SHA2-384", nullptr, nullptr, nullptr, pss), 1);
+    EXPECT_EQ(EVP_DigestVerifyOneShot(ctx.get(), s384.data(), s384.size(), msg_.data(), msg_.size()), 1);
+    ASSERT_EQ(EVP_DigestVerifyStart_ex(ctx.get(), nullptr, "SHA2-384", nullptr, nullptr, nullptr, pss), 1);
+    EXPECT_EQ(EVP_DigestVerifyOneShot(ctx.get(), mixed.data(), mixed.size(), msg_.data(), msg_.size()), 0);
+    ERR_empty_queue();
+
+    // An MGF1 digest of its own stays through a copy and a change of digest.
+    MdCtx own(EVP_MD_CTX_alloc());
+    ASSERT_EQ(EVP_DigestVerifyStart_ex(own.get(), nullptr, "SHA2-384", nullptr, nullptr, key_.get(), pss_mgf1), 1);
+    MdCtx own_dup(EVP_MD_CTX_alloc());
+    ASSERT_EQ(EVP_MD_CTX_copy_ex(own_dup.get(), own.get()), 1);
+    EXPECT_EQ(EVP_DigestVerifyOneShot(own.get(), mixed.data(), mixed.size(), msg_.data(), msg_.size()), 1);
+    EXPECT_EQ(EVP_DigestVerifyOneShot(own_dup.get(), s384.data(), s384.size(), msg_.data(), msg_.size()), 0);
+    ERR_empty_queue();
+    EXPECT_EQ(digest_verify(key_.get(), "SHA2-384", msg_, mixed, pss_mgf1), 1);
+    EXPECT_EQ(digest_verify(key_.get(), "SHA2-256", msg_, s256, pss), 1);
+}
+
 TEST_F(RsaSig, OneShotSizeQueryHashesNothing) {
     MdCtx ctx(EVP_MD_CTX_alloc());
     ASSERT_EQ(EVP_DigestSignStart_ex(ctx.get(), nullptr, "SHA2-256", nullptr, nullptr, key_.get(), nullptr), 1);

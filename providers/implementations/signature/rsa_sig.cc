@@ -45,6 +45,7 @@ struct RsaSigContext {
     bool digest_open;    // no digest sign or verify is running
     bool mgf1_explicit;  // the MGF1 digest was set on its own
     bool md_named;       // a digest start names the digest: PSS takes no SHA-1 default meanwhile
+    bool mgf1_shared;    // the MGF1 digest is the digest, on the digest's reference
     EVP_MD* md;
     EVP_MD_CTX* mdctx;
     int mdnid;
@@ -184,6 +185,13 @@ EVP_MD* fetch_digest(RsaSigContext* c, const char* name, const char* props, int*
     return md;
 }
 
+// The MGF1 digest's own reference goes; one that follows the digest has none.
+void release_mgf1_md(RsaSigContext* c) {
+    if (!c->mgf1_shared) EVP_MD_release(c->mgf1_md);
+    c->mgf1_md = nullptr;
+    c->mgf1_shared = false;
+}
+
 bool setup_mgf1_md(RsaSigContext* c, const char* name, const char* props) {
     int nid = 0;
     EVP_MD* md = fetch_digest(c, name, props, &nid);
@@ -197,7 +205,7 @@ bool setup_mgf1_md(RsaSigContext* c, const char* name, const char* props) {
         EVP_MD_release(md);
         return false;
     }
-    EVP_MD_release(c->mgf1_md);
+    release_mgf1_md(c);
     c->mgf1_md = md;
     c->mgf1_mdnid = nid;
     c->mgf1_explicit = true;
@@ -226,9 +234,9 @@ bool setup_md(RsaSigContext* c, const char* name, const char* props) {
         return same;
     }
     if (!c->mgf1_explicit) {
-        EVP_MD_add_ref(md);
-        EVP_MD_release(c->mgf1_md);
+        release_mgf1_md(c);
         c->mgf1_md = md;
+        c->mgf1_shared = true;
         c->mgf1_mdnid = nid;
         copy_name(c->mgf1_mdname, name);
     }
@@ -386,8 +394,8 @@ void rsa_freectx(void* vctx) {
     auto* c = static_cast<RsaSigContext*>(vctx);
     if (c == nullptr) return;
     EVP_MD_CTX_dispose(c->mdctx);
+    release_mgf1_md(c);
     EVP_MD_release(c->md);
-    EVP_MD_release(c->mgf1_md);
     free_tbuf(c);
     RSA_release(c->rsa);
     VARL_free(c->propq);
@@ -646,13 +654,18 @@ int rsa_verify(void* vctx, const unsigned char* sig, size_t siglen, const unsign
                                     static_cast<int>(tbslen));
                     return 0;
                 }
-                if (!alloc_tbuf(c)) return 0;
-                if (RSA_decrypt_with_public(static_cast<int>(siglen), sig, c->tbuf, c->rsa, RSA_NO_PADDING) <= 0) {
+                // The encoded message comes from public values only: up to
+                // 8192-bit moduli it stays on the stack.
+                unsigned char em[1024];
+                const bool on_stack = modulus_bytes(c) <= static_cast<int>(sizeof em);
+                if (!on_stack && !alloc_tbuf(c)) return 0;
+                unsigned char* buf = on_stack ? em : c->tbuf;
+                if (RSA_decrypt_with_public(static_cast<int>(siglen), sig, buf, c->rsa, RSA_NO_PADDING) <= 0) {
                     VARL_RAISE(ERR_LIB_PROV, ERR_R_RSA_LIB);
                     return 0;
                 }
-                const int ok = RSA_verify_PKCS1_PSS_mgf1(c->rsa, tbs, c->md, c->mgf1_md, c->tbuf, c->saltlen);
-                clean_tbuf(c);
+                const int ok = RSA_verify_PKCS1_PSS_mgf1(c->rsa, tbs, c->md, c->mgf1_md, buf, c->saltlen);
+                if (!on_stack) clean_tbuf(c);
                 if (ok != 1) {
                     VARL_RAISE(ERR_LIB_PROV, ERR_R_RSA_LIB);
                     return 0;
@@ -753,7 +766,7 @@ void* rsa_dupctx(void* vctx) {
     d->propq = nullptr;
     bool ok = (src->rsa == nullptr || RSA_retain(src->rsa)) &&
               ((d->rsa = src->rsa), src->md == nullptr || EVP_MD_add_ref(src->md)) &&
-              ((d->md = src->md), src->mgf1_md == nullptr || EVP_MD_add_ref(src->mgf1_md));
+              ((d->md = src->md), src->mgf1_md == nullptr || src->mgf1_shared || EVP_MD_add_ref(src->mgf1_md));
     if (ok) {
         d->mgf1_md = src->mgf1_md;
         if (src->mdctx != nullptr)
