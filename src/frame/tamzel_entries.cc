@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "internal/err.h"
+#include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "internal/print.h"
 #include "internal/slots.h"
@@ -357,3 +358,26 @@ TAMZEL_SLOT(VARL_HTTP_do_transfer_pack, http_transfer_pack);
 TAMZEL_SLOT(EVP_PBE_scrypt_ex_split, scrypt_split);
 TAMZEL_SLOT(VARNEL_pack_three_words, pack_three);
 TAMZEL_SLOT(EVP_PBE_scrypt_ex_pack, scrypt_pack);
+
+namespace tamzel {
+namespace {
+
+EVP_PKEY* quick_keygen_words(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const char* type, const void* words) {
+    return varl_pkey_q_keygen_words(libctx, propq, type, words);
+}
+
+EVP_PKEY* quick_keygen_va(amiga::Interface* self, VARL_LIBRARY_CONTEXT* libctx, const char* propq, const char* type,
+                          ...) {
+    DataScope scope(self->Data.EnvironmentVector);
+    va_list ap;
+    va_start(ap, type);
+    EVP_PKEY* key = EVP_PKEY_Q_vkeygen(libctx, propq, type, ap);
+    va_end(ap);
+    return key;
+}
+
+}  // namespace
+}  // namespace tamzel
+
+TAMZEL_SLOT(EVP_PKEY_Q_vkeygen, quick_keygen_words);
+TAMZEL_SLOT_RECORD(EVP_PKEY_Q_keygen, quick_keygen_va);

@@ -539,3 +539,56 @@ TEST(Entries, HttpTransferSplitPair) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- one-shot key generation: array form against variable arguments ----
+
+TEST(Entries, QuickKeygenArrayMatchesVariableArguments) {
+    auto* iface = main_interface();
+    using Ctx = VARL_LIBRARY_CONTEXT*;
+    const char* noq = nullptr;
+    auto va = vslot<EVP_PKEY*, Ctx, const char*, const char*>(slot::EVP_PKEY_Q_keygen);
+    const Words none;
+    for (const char* type : {"ED25519", "x25519"}) {
+        EVP_PKEY* a = call_slot<EVP_PKEY*>(iface, slot::EVP_PKEY_Q_vkeygen, Ctx{}, noq, type, none.data());
+        EVP_PKEY* b = va(iface, Ctx{}, noq, type);
+        ASSERT_NE(a, nullptr) << type;
+        ASSERT_NE(b, nullptr) << type;
+        EXPECT_EQ(EVP_PKEY_query_bits(a), EVP_PKEY_query_bits(b)) << type;
+        EVP_PKEY_release(a);
+        EVP_PKEY_release(b);
+    }
+    // EC takes its group name from the list.
+    const Words group = Words().p("P-256");
+    EVP_PKEY* a = call_slot<EVP_PKEY*>(iface, slot::EVP_PKEY_Q_vkeygen, Ctx{}, noq, "EC", group.data());
+    EVP_PKEY* b = va(iface, Ctx{}, noq, "ec", "P-384");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(EVP_PKEY_query_bits(a), 256);
+    EXPECT_EQ(EVP_PKEY_query_bits(b), 384);
+    EVP_PKEY_release(a);
+    EVP_PKEY_release(b);
+    // A type without a rule is refused in both forms.
+    for (int form = 0; form < 2; ++form) {
+        ERR_empty_queue();
+        EVP_PKEY* k = form == 0 ? call_slot<EVP_PKEY*>(iface, slot::EVP_PKEY_Q_vkeygen, Ctx{}, noq, "DSA", none.data())
+                                : va(iface, Ctx{}, noq, "DSA");
+        EXPECT_EQ(k, nullptr);
+        EXPECT_EQ(ERR_peek_oldest_code(), ERR_PACK_CODE(ERR_LIB_EVP, ERR_R_PASSED_INVALID_ARGUMENT));
+    }
+    ERR_empty_queue();
+}
+
+// RSA takes a size_t bit count (lower-case type names are accepted).
+constexpr size_t kRsaBits = 1024;
+TEST(Entries, QuickKeygenRsaBits) {
+    const Words bits = Words().put(&kRsaBits, sizeof kRsaBits);
+    EVP_PKEY* k = call_slot<EVP_PKEY*>(main_interface(), slot::EVP_PKEY_Q_vkeygen, static_cast<VARL_LIBRARY_CONTEXT*>(nullptr),
+                                       static_cast<const char*>(nullptr), "rsa", bits.data());
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(EVP_PKEY_query_bits(k), 1024);
+    EVP_PKEY_release(k);
+}
+
+}  // namespace
