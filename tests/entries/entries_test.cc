@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "amiga/standin.h"
 #include "internal/err.h"
 #include "internal/http.h"
 #include "internal/mem.h"
 #include "internal/print.h"
 #include "support/opener.h"
 #include "src/runtime/runtime.h"
+#include "support/exact_pool.h"
 #include "support/vectors.h"
 #include "tamzel/tamzel.h"
 #include "varnel/bio.h"
@@ -589,6 +591,35 @@ TEST(Entries, QuickKeygenRsaBits) {
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(EVP_PKEY_query_bits(k), 1024);
     EVP_PKEY_release(k);
+}
+
+}  // namespace
+
+namespace {
+
+// The consumer frees the record it is given (one pool block back); a pack
+// that cannot get its block returns NULL.
+TEST(Entries, SplitRecordIsFreedByItsConsumer) {
+    tamzel_test::ExactPool exact;
+    auto* iface = main_interface();
+    unsigned char key[64] = {};
+    const auto* salt = reinterpret_cast<const unsigned char*>("");
+    const long before = amiga::standin::live_pooled_blocks();
+    void* rec = call_slot<void*>(iface, slot::EVP_PBE_scrypt_ex_pack, size_t{0}, key, sizeof key,
+                                 static_cast<VARL_LIBRARY_CONTEXT*>(nullptr), static_cast<const char*>(nullptr));
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(amiga::standin::live_pooled_blocks(), before + 1);
+    // A refused derivation (N not a power of two) still frees the record.
+    EXPECT_EQ(call_slot<int>(iface, slot::EVP_PBE_scrypt_ex_split, "", size_t{0}, salt, uint64_t{15}, uint64_t{1},
+                             uint64_t{1}, uint64_t{0}, rec),
+              0);
+    EXPECT_EQ(amiga::standin::live_pooled_blocks(), before);
+    ERR_empty_queue();
+
+    amiga::standin::fail("AllocPooled", 0, 1);
+    EXPECT_EQ(call_slot<void*>(iface, slot::VARNEL_pack_three_words, uint32_t{1}, uint32_t{2}, uint32_t{3}), nullptr);
+    amiga::standin::clear_failures();
+    EXPECT_EQ(amiga::standin::live_pooled_blocks(), before);
 }
 
 }  // namespace
