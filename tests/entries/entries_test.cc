@@ -604,6 +604,9 @@ TEST(Entries, SplitRecordIsFreedByItsConsumer) {
     auto* iface = main_interface();
     unsigned char key[64] = {};
     const auto* salt = reinterpret_cast<const unsigned char*>("");
+    // The first derivation loads what later ones reuse: count after it.
+    EXPECT_EQ(EVP_PBE_scrypt_ex("", 0, salt, 0, 15, 1, 1, 0, key, sizeof key, nullptr, nullptr), 0);
+    ERR_empty_queue();
     const long before = amiga::standin::live_pooled_blocks();
     void* rec = call_slot<void*>(iface, slot::EVP_PBE_scrypt_ex_pack, size_t{0}, key, sizeof key,
                                  static_cast<VARL_LIBRARY_CONTEXT*>(nullptr), static_cast<const char*>(nullptr));
