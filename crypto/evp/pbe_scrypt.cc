@@ -120,6 +120,5 @@ int PKCS5_v2_scrypt_keyivgen_default(EVP_CIPHER_CTX* ctx, const char* pass, int 
 
 }  // extern "C"
 
-TAMZEL_SLOT(EVP_PBE_scrypt_default, EVP_PBE_scrypt_default);
 TAMZEL_SLOT(PKCS5_v2_scrypt_keyivgen_ex, PKCS5_v2_scrypt_keyivgen_ex);
 TAMZEL_SLOT(PKCS5_v2_scrypt_keyivgen_default, PKCS5_v2_scrypt_keyivgen_default);

@@ -177,6 +177,10 @@ void evp_pkey_drop_legacy(EVP_PKEY* pkey);
 void evp_pkey_empty(EVP_PKEY* pkey);
 int evp_pkey_compare_any(const EVP_PKEY* a, const EVP_PKEY* b, int selection);
 
+/* EVP_PKEY_Q_vkeygen over the array form of an argument list. */
+EVP_PKEY* varl_pkey_q_keygen_words(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const char* type,
+                                   const void* words);
+
 #ifdef __cplusplus
 }
 #endif

@@ -114,6 +114,7 @@ inline constexpr unsigned BIO_pair_read_request = 279;
 inline constexpr unsigned BIO_pair_reset_read_request = 280;
 inline constexpr unsigned BIO_put_extra_data = 281;
 inline constexpr unsigned BIO_get_extra_data = 282;
+inline constexpr unsigned CRYPTO_alloc_ex_index_bio = 283;
 inline constexpr unsigned BIO_bytes_read_total = 284;
 inline constexpr unsigned BIO_bytes_written_total = 285;
 inline constexpr unsigned BIO_sink_amiga_file = 286;
@@ -178,6 +179,10 @@ inline constexpr unsigned BIO_open_connect = 346;
 inline constexpr unsigned BIO_open_accept = 347;
 inline constexpr unsigned BIO_new_pair = 348;
 inline constexpr unsigned BIO_take_retry_from_next = 349;
+inline constexpr unsigned BIO_vformat = 350;
+inline constexpr unsigned BIO_format = 351;
+inline constexpr unsigned BIO_vformat_into = 352;
+inline constexpr unsigned BIO_format_into = 353;
 inline constexpr unsigned ERR_load_texts_BIO = 354;
 inline constexpr unsigned BN_const_one = 355;
 inline constexpr unsigned BN_options_text = 356;
@@ -282,6 +287,7 @@ inline constexpr unsigned BUF_MEM_new = 466;
 inline constexpr unsigned BUF_MEM_destroy = 467;
 inline constexpr unsigned BUF_MEM_grow = 468;
 inline constexpr unsigned BUF_MEM_grow_clean = 469;
+inline constexpr unsigned CRYPTO_clone_string_glue = 470;
 inline constexpr unsigned VARNEL_copy_bounded = 471;
 inline constexpr unsigned VARNEL_append_bounded = 472;
 inline constexpr unsigned ERR_load_texts_BUF = 473;
@@ -296,6 +302,7 @@ inline constexpr unsigned CONF_number_of_hash = 487;
 inline constexpr unsigned CONF_free_hash = 488;
 inline constexpr unsigned CONF_dump_hash = 489;
 inline constexpr unsigned VARNEL_load_config_for_app = 490;
+inline constexpr unsigned VARNEL_init_crypto_no_config = 491;
 inline constexpr unsigned NCONF_create = 492;
 inline constexpr unsigned NCONF_default_dialect = 493;
 inline constexpr unsigned NCONF_win32_dialect = 494;
@@ -342,6 +349,7 @@ inline constexpr unsigned CRYPTO_mem_resize = 579;
 inline constexpr unsigned VARNEL_wipe = 582;
 inline constexpr unsigned ERR_load_texts_CRYPTO = 596;
 inline constexpr unsigned ERR_load_texts_EC = 660;
+inline constexpr unsigned ERR_put_error_obsolete = 661;
 inline constexpr unsigned ERR_attach_data = 662;
 inline constexpr unsigned ERR_take_oldest_code = 663;
 inline constexpr unsigned ERR_take_oldest_line = 664;
@@ -360,9 +368,12 @@ inline constexpr unsigned ERR_function_text = 676;
 inline constexpr unsigned ERR_reason_text = 677;
 inline constexpr unsigned ERR_print_to_callback = 678;
 inline constexpr unsigned ERR_print_to_bio = 679;
+inline constexpr unsigned ERR_append_data_v = 680;
+inline constexpr unsigned ERR_append_data = 681;
 inline constexpr unsigned ERR_register_library_texts = 682;
 inline constexpr unsigned ERR_unregister_texts = 683;
 inline constexpr unsigned ERR_register_base_texts = 684;
+inline constexpr unsigned VARNEL_init_crypto_strings = 685;
 inline constexpr unsigned ERR_queue_current = 688;
 inline constexpr unsigned ERR_next_library_number = 692;
 inline constexpr unsigned EVP_MD_CTX_wipe = 695;
@@ -488,6 +499,10 @@ inline constexpr unsigned EVP_builtin_aes_256_cfb1 = 818;
 inline constexpr unsigned EVP_builtin_aes_256_cfb8 = 819;
 inline constexpr unsigned EVP_builtin_aes_256_cfb = 820;
 inline constexpr unsigned EVP_builtin_aes_256_ofb = 821;
+inline constexpr unsigned VARNEL_init_crypto_algorithms = 822;
+inline constexpr unsigned VARNEL_init_crypto_algorithms_config = 823;
+inline constexpr unsigned VARNEL_init_crypto_ciphers = 824;
+inline constexpr unsigned VARNEL_init_crypto_digests = 825;
 inline constexpr unsigned EVP_register_cipher = 826;
 inline constexpr unsigned EVP_register_digest = 827;
 inline constexpr unsigned EVP_find_cipher_by_name = 828;
@@ -569,6 +584,7 @@ inline constexpr unsigned OBJ_add_object = 962;
 inline constexpr unsigned OBJ_create = 963;
 inline constexpr unsigned OBJ_create_from_bio = 965;
 inline constexpr unsigned ERR_load_texts_OBJ = 966;
+inline constexpr unsigned VARL_HTTP_parse_url_short = 987;
 inline constexpr unsigned ERR_load_texts_OCSP = 1121;
 inline constexpr unsigned ERR_load_texts_PEM = 1180;
 inline constexpr unsigned ERR_load_texts_PKCS12 = 1245;
@@ -587,9 +603,14 @@ inline constexpr unsigned RAND_file_name = 1353;
 inline constexpr unsigned RAND_ready = 1354;
 inline constexpr unsigned RAND_collect_entropy = 1358;
 inline constexpr unsigned ERR_load_texts_RAND = 1359;
+inline constexpr unsigned VARNEL_init_ssl_strings = 1426;
 inline constexpr unsigned TLS10_method = 1496;
 inline constexpr unsigned TLS10_server_method = 1497;
 inline constexpr unsigned TLS10_client_method = 1498;
+inline constexpr unsigned VARNEL_init_ssl_default = 1519;
+inline constexpr unsigned CRYPTO_alloc_ex_index_ssl = 1544;
+inline constexpr unsigned CRYPTO_alloc_ex_index_ssl_session = 1547;
+inline constexpr unsigned CRYPTO_alloc_ex_index_ssl_ctx = 1550;
 inline constexpr unsigned VARNEL_sk_count = 1558;
 inline constexpr unsigned VARNEL_sk_value = 1559;
 inline constexpr unsigned VARNEL_sk_set = 1560;
@@ -614,10 +635,12 @@ inline constexpr unsigned txt_db_load = 1583;
 inline constexpr unsigned txt_db_save = 1584;
 inline constexpr unsigned txt_db_build_index = 1585;
 inline constexpr unsigned txt_db_destroy = 1586;
+inline constexpr unsigned CRYPTO_alloc_ex_index_ui = 1608;
 inline constexpr unsigned UI_current_default_method = 1612;
 inline constexpr unsigned UI_builtin_method = 1615;
 inline constexpr unsigned ERR_load_texts_UI = 1639;
 inline constexpr unsigned NETSCAPE_SPKI_print_bio = 1651;
+inline constexpr unsigned CRYPTO_alloc_ex_index_x509 = 1783;
 inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_create = 1827;
 inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_destroy = 1828;
 inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_from_der = 1829;
@@ -629,6 +652,7 @@ inline constexpr unsigned ASN1_sign = 1837;
 inline constexpr unsigned ASN1_item_hash = 1838;
 inline constexpr unsigned ASN1_item_verify_default = 1839;
 inline constexpr unsigned ASN1_item_sign_default = 1840;
+inline constexpr unsigned X509_NAME_dir_hash_default = 1889;
 inline constexpr unsigned X509_NAME_print_flags = 1892;
 inline constexpr unsigned PBEPARAM_create = 1981;
 inline constexpr unsigned PBEPARAM_destroy = 1982;
@@ -655,6 +679,7 @@ inline constexpr unsigned PKCS8_PRIV_KEY_INFO_item = 2002;
 inline constexpr unsigned EVP_PKEY_from_PKCS8 = 2003;
 inline constexpr unsigned EVP_PKEY2PKCS8 = 2004;
 inline constexpr unsigned ERR_load_texts_X509 = 2016;
+inline constexpr unsigned CRYPTO_alloc_ex_index_x509_store_ctx = 2052;
 inline constexpr unsigned VARNEL_bytes_to_hex = 2224;
 inline constexpr unsigned VARNEL_hex_to_bytes = 2225;
 inline constexpr unsigned ERR_load_texts_X509V3 = 2246;
@@ -726,6 +751,7 @@ inline constexpr unsigned DH_create = 2353;
 inline constexpr unsigned DH_release = 2354;
 inline constexpr unsigned DH_retain = 2355;
 inline constexpr unsigned DH_query_size = 2356;
+inline constexpr unsigned CRYPTO_alloc_ex_index_dh = 2357;
 inline constexpr unsigned DH_store_ex_data = 2358;
 inline constexpr unsigned DH_fetch_ex_data = 2359;
 inline constexpr unsigned DH_make_parameters_cb = 2360;
@@ -754,6 +780,7 @@ inline constexpr unsigned DSA_query_size = 2382;
 inline constexpr unsigned DSA_prepare_nonce = 2383;
 inline constexpr unsigned DSA_sign_to_der = 2384;
 inline constexpr unsigned DSA_verify_der = 2385;
+inline constexpr unsigned CRYPTO_alloc_ex_index_dsa = 2386;
 inline constexpr unsigned DSA_store_ex_data = 2387;
 inline constexpr unsigned DSA_fetch_ex_data = 2388;
 inline constexpr unsigned DSA_public_key_decode_der = 2389;
@@ -855,6 +882,7 @@ inline constexpr unsigned RSA_pad_OAEP = 2489;
 inline constexpr unsigned RSA_unpad_OAEP = 2490;
 inline constexpr unsigned RSA_padding_add_none = 2493;
 inline constexpr unsigned RSA_padding_check_none = 2494;
+inline constexpr unsigned CRYPTO_alloc_ex_index_rsa = 2495;
 inline constexpr unsigned RSA_assign_ex_data = 2496;
 inline constexpr unsigned RSA_query_ex_data = 2497;
 inline constexpr unsigned RSAPublicKey_clone = 2498;
@@ -966,10 +994,13 @@ inline constexpr unsigned ENGINE_assign_ctrl = 2817;
 inline constexpr unsigned ENGINE_withdraw_ciphers = 2818;
 inline constexpr unsigned ENGINE_withdraw_rsa = 2819;
 inline constexpr unsigned ENGINE_offer_all_rand = 2820;
+inline constexpr unsigned VARNEL_init_crypto_engine_dynamic = 2821;
 inline constexpr unsigned ENGINE_find_digest_engine = 2822;
 inline constexpr unsigned ENGINE_offer_dh = 2823;
 inline constexpr unsigned ENGINE_offer_rand = 2824;
+inline constexpr unsigned VARNEL_init_crypto_engine_1000 = 2825;
 inline constexpr unsigned ENGINE_offer_ciphers = 2826;
+inline constexpr unsigned VARNEL_init_crypto_engine_builtin = 2828;
 inline constexpr unsigned ENGINE_cmd_table_of = 2829;
 inline constexpr unsigned ENGINE_assign_private_key_loader = 2830;
 inline constexpr unsigned ENGINE_offer_digests_as_default = 2831;
@@ -985,6 +1016,7 @@ inline constexpr unsigned ENGINE_assign_public_key_loader = 2840;
 inline constexpr unsigned ENGINE_public_key_loader_of = 2841;
 inline constexpr unsigned ENGINE_offer_all_rsa = 2842;
 inline constexpr unsigned ENGINE_withdraw_digests = 2843;
+inline constexpr unsigned CRYPTO_alloc_ex_index_engine = 2844;
 inline constexpr unsigned ENGINE_fetch_ex_data = 2845;
 inline constexpr unsigned ENGINE_assign_cmd_table = 2847;
 inline constexpr unsigned ENGINE_offer_digests = 2848;
@@ -1019,6 +1051,7 @@ inline constexpr unsigned BN_GF2m_root_by_exponents = 2915;
 inline constexpr unsigned BN_GF2m_poly_to_exponents = 2918;
 inline constexpr unsigned SHA256_begin = 2921;
 inline constexpr unsigned SHA224_oneshot = 2923;
+inline constexpr unsigned VARNEL_init_crypto_engine_4000 = 2929;
 inline constexpr unsigned BN_GF2m_square_by_exponents = 2931;
 inline constexpr unsigned BIO_sink_datagram = 2932;
 inline constexpr unsigned SHA384_absorb = 2935;
@@ -1083,6 +1116,7 @@ inline constexpr unsigned ERR_load_texts_CMS = 3046;
 inline constexpr unsigned ENGINE_assign_client_cert_loader = 3144;
 inline constexpr unsigned ENGINE_client_cert_loader_of = 3145;
 inline constexpr unsigned ENGINE_load_ssl_client_cert = 3146;
+inline constexpr unsigned VARNEL_init_crypto_engine_2000 = 3147;
 inline constexpr unsigned ENGINE_offer_pkey_meths = 3148;
 inline constexpr unsigned ENGINE_find_pkey_asn1_engine = 3149;
 inline constexpr unsigned WHIRLPOOL_begin = 3150;
@@ -1139,6 +1173,7 @@ inline constexpr unsigned EVP_builtin_aes_256_gcm = 3214;
 inline constexpr unsigned EVP_builtin_aes_192_ccm = 3215;
 inline constexpr unsigned EVP_builtin_rc4_hmac_md5 = 3216;
 inline constexpr unsigned EVP_builtin_aes_absent_1 = 3217;
+inline constexpr unsigned VARNEL_init_crypto_engine_200 = 3218;
 inline constexpr unsigned EVP_builtin_aes_absent_2 = 3220;
 inline constexpr unsigned ASN1_item_sign_ctx = 3228;
 inline constexpr unsigned BN_x931_random_xpq = 3284;
@@ -1154,7 +1189,9 @@ inline constexpr unsigned EVP_PKEY_attr_at = 3312;
 inline constexpr unsigned BN_BLINDING_convert_ex = 3319;
 inline constexpr unsigned BN_nist_prime_224 = 3322;
 inline constexpr unsigned BN_GENCB_invoke = 3323;
+inline constexpr unsigned CRYPTO_memdup_glue = 3326;
 inline constexpr unsigned EVP_PKEY_attr_count = 3328;
+inline constexpr unsigned CRYPTO_clone_string_n_glue = 3332;
 inline constexpr unsigned RSA_setup_blinding = 3335;
 inline constexpr unsigned VARNEL_sk_lookup_near = 3336;
 inline constexpr unsigned ERR_unwind_to_mark = 3340;
@@ -1205,6 +1242,7 @@ inline constexpr unsigned EVP_CIPHER_CTX_block_size_of = 3421;
 inline constexpr unsigned EVP_CIPHER_CTX_cipher_in_use = 3422;
 inline constexpr unsigned EVP_CIPHER_CTX_app_data_of = 3423;
 inline constexpr unsigned EVP_MD_get_block_size = 3424;
+inline constexpr unsigned EVP_CIPHER_CTX_cipher_flags = 3425;
 inline constexpr unsigned EVP_MD_CTX_requested_md = 3426;
 inline constexpr unsigned BIO_get_kind_name = 3427;
 inline constexpr unsigned EVP_CIPHER_CTX_iv_length_of = 3428;
@@ -1419,6 +1457,7 @@ inline constexpr unsigned EVP_builtin_des_ede3_wrap = 3972;
 inline constexpr unsigned CRYPTO_keywrap128_open = 3973;
 inline constexpr unsigned CRYPTO_keywrap128_seal = 3974;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_get0_mem_bio = 3975;
+inline constexpr unsigned VARL_HTTP_REQ_CTX_set_asn1_post = 3976;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_asn1_body_ocsp = 3977;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_nbio = 3978;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_step_decode = 3979;
@@ -1431,6 +1470,8 @@ inline constexpr unsigned RSA_OAEP_PARAMS_create = 3985;
 inline constexpr unsigned RSA_pad_OAEP_mgf1 = 3986;
 inline constexpr unsigned RSA_padding_check_PKCS1_OAEP_mgf1 = 3987;
 inline constexpr unsigned VARNEL_sk_deep_copy = 3988;
+inline constexpr unsigned VARL_HTTP_REQ_CTX_step_decode_crl = 3994;
+inline constexpr unsigned VARL_HTTP_REQ_CTX_step_decode_x509 = 3997;
 inline constexpr unsigned EVP_PKEY_asn1_assign_item = 4015;
 inline constexpr unsigned DTLS_any_version_client_method = 4016;
 inline constexpr unsigned DTLS_any_version_method = 4017;
@@ -2005,6 +2046,8 @@ inline constexpr unsigned EVP_PKEY_meth_install_oneshot_verify = 5376;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_verify = 5377;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_sign = 5378;
 inline constexpr unsigned RSA_peek_pss_params = 5379;
+inline constexpr unsigned RSA_X931_derive_key_split = 5384;
+inline constexpr unsigned RSA_X931_derive_key_pack = 5385;
 inline constexpr unsigned VARL_HTTP_parse_url = 5409;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_exchange = 5410;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new_2 = 5411;
@@ -2153,6 +2196,8 @@ inline constexpr unsigned EVP_EXCHANGE_METHOD_provider_of = 5662;
 inline constexpr unsigned VARL_PROVIDER_is_usable = 5663;
 inline constexpr unsigned ERR_open_entry = 5664;
 inline constexpr unsigned ERR_note_origin = 5665;
+inline constexpr unsigned ERR_fill_entry_v = 5666;
+inline constexpr unsigned ERR_fill_entry = 5667;
 inline constexpr unsigned VARNEL_hex_to_bytes_into = 5669;
 inline constexpr unsigned VARNEL_bytes_to_hex_into = 5670;
 inline constexpr unsigned VARL_PARAM_allocate_from_text = 5671;
@@ -2299,6 +2344,10 @@ inline constexpr unsigned VARL_HTTP_open = 5893;
 inline constexpr unsigned VARL_HTTP_proxy_connect = 5894;
 inline constexpr unsigned VARL_HTTP_set1_request = 5895;
 inline constexpr unsigned VARL_HTTP_exchange = 5896;
+inline constexpr unsigned VARL_HTTP_get_split = 5897;
+inline constexpr unsigned VARL_HTTP_get_pack = 5898;
+inline constexpr unsigned VARL_HTTP_do_transfer_split = 5899;
+inline constexpr unsigned VARL_HTTP_do_transfer_pack = 5900;
 inline constexpr unsigned VARL_HTTP_finish = 5901;
 inline constexpr unsigned ASN1_item_i2d_mem_bio = 5902;
 inline constexpr unsigned ERR_append_split_text = 5903;
@@ -2321,6 +2370,8 @@ inline constexpr unsigned VARL_SELF_TEST_phase_start = 5928;
 inline constexpr unsigned VARL_SELF_TEST_corrupt = 5929;
 inline constexpr unsigned VARL_SELF_TEST_phase_end = 5930;
 inline constexpr unsigned VARL_PROVIDER_set_default_search_path = 5931;
+inline constexpr unsigned EVP_PKEY_Q_vkeygen = 5964;
+inline constexpr unsigned EVP_PKEY_Q_keygen = 5965;
 inline constexpr unsigned EVP_PKEY_generate = 5966;
 inline constexpr unsigned EVP_PKEY_CTX_set_rsa_keygen_bits = 5967;
 inline constexpr unsigned EVP_PKEY_CTX_hand_rsa_keygen_pubexp = 5968;
@@ -2637,6 +2688,9 @@ inline constexpr unsigned EVP_PKCIPHER_METHOD_name_of = 6365;
 inline constexpr unsigned EVP_KEM_METHOD_name_of = 6366;
 inline constexpr unsigned EVP_EXCHANGE_METHOD_name_of = 6367;
 inline constexpr unsigned PKCS5_v2_PBE_keyivgen_ex = 6368;
+inline constexpr unsigned EVP_PBE_scrypt_ex_split = 6369;
+inline constexpr unsigned VARNEL_pack_three_words = 6370;
+inline constexpr unsigned EVP_PBE_scrypt_ex_pack = 6371;
 inline constexpr unsigned PKCS5_v2_scrypt_keyivgen_ex = 6372;
 inline constexpr unsigned EVP_PBE_CipherInit_ex = 6373;
 inline constexpr unsigned EVP_PBE_lookup_ex = 6374;
@@ -2705,220 +2759,224 @@ inline constexpr uint16_t kImplemented[] = {
     181, 182, 183, 184, 185, 186, 196, 197, 198, 199, 200, 201,
     202, 203, 204, 205, 206, 207, 208, 209, 210, 215, 220, 221,
     222, 223, 227, 229, 230, 231, 232, 233, 234, 235, 236, 237,
-    238, 243, 244, 276, 277, 278, 279, 280, 281, 282, 284, 285,
-    286, 287, 288, 289, 291, 292, 293, 294, 295, 296, 297, 298,
-    299, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310,
-    311, 312, 313, 314, 315, 316, 317, 318, 319, 320, 321, 322,
-    323, 324, 325, 326, 327, 328, 329, 330, 331, 332, 333, 334,
-    335, 336, 337, 338, 339, 340, 341, 343, 344, 345, 346, 347,
-    348, 349, 354, 355, 356, 357, 359, 360, 361, 362, 363, 364,
-    365, 366, 367, 368, 369, 371, 372, 373, 374, 375, 376, 377,
-    378, 379, 380, 381, 382, 383, 384, 385, 386, 387, 388, 389,
-    390, 391, 392, 393, 394, 395, 396, 397, 398, 399, 400, 401,
-    402, 403, 404, 405, 406, 407, 408, 409, 410, 411, 412, 413,
-    414, 415, 416, 417, 418, 419, 420, 421, 422, 423, 424, 425,
-    426, 427, 428, 429, 430, 431, 432, 433, 434, 435, 437, 438,
-    439, 440, 441, 442, 443, 444, 445, 446, 447, 448, 450, 451,
-    452, 453, 454, 455, 464, 465, 466, 467, 468, 469, 471, 472,
-    473, 480, 481, 482, 483, 484, 485, 486, 487, 488, 489, 490,
-    492, 493, 494, 495, 496, 497, 498, 499, 500, 501, 502, 503,
-    504, 505, 506, 508, 509, 510, 511, 512, 513, 514, 515, 516,
-    517, 518, 519, 520, 521, 531, 532, 533, 537, 538, 539, 540,
-    541, 542, 565, 570, 577, 578, 579, 582, 596, 660, 662, 663,
-    664, 665, 666, 667, 668, 669, 670, 671, 672, 673, 674, 675,
-    676, 677, 678, 679, 682, 683, 684, 688, 692, 695, 697, 698,
-    699, 700, 701, 702, 703, 704, 705, 706, 707, 708, 709, 710,
-    711, 712, 713, 714, 715, 716, 717, 718, 719, 720, 721, 722,
-    723, 724, 725, 726, 727, 728, 729, 730, 731, 732, 733, 734,
-    735, 736, 737, 738, 739, 740, 741, 742, 743, 744, 745, 746,
-    747, 748, 749, 750, 751, 752, 753, 755, 758, 759, 760, 761,
-    762, 763, 764, 765, 766, 767, 768, 769, 770, 771, 772, 773,
-    774, 775, 776, 777, 778, 779, 780, 781, 782, 783, 784, 785,
-    786, 787, 788, 789, 790, 791, 792, 793, 794, 795, 796, 797,
-    798, 799, 800, 801, 802, 803, 804, 805, 806, 807, 808, 809,
-    810, 811, 812, 813, 814, 815, 816, 817, 818, 819, 820, 821,
-    826, 827, 828, 829, 831, 832, 833, 834, 835, 836, 837, 838,
-    839, 840, 841, 842, 843, 844, 845, 846, 847, 848, 849, 850,
-    851, 852, 853, 854, 855, 856, 857, 858, 859, 860, 861, 862,
-    863, 864, 865, 866, 869, 870, 871, 872, 873, 929, 930, 931,
-    932, 933, 934, 935, 936, 937, 938, 939, 940, 941, 942, 943,
-    944, 945, 946, 947, 948, 949, 950, 951, 952, 953, 954, 955,
-    956, 957, 958, 959, 961, 962, 963, 965, 966, 1121, 1180, 1245,
-    1340, 1341, 1342, 1343, 1344, 1347, 1348, 1349, 1350, 1351, 1352, 1353,
-    1354, 1358, 1359, 1496, 1497, 1498, 1558, 1559, 1560, 1561, 1562, 1563,
-    1564, 1565, 1566, 1567, 1568, 1569, 1570, 1571, 1572, 1573, 1574, 1575,
-    1576, 1577, 1583, 1584, 1585, 1586, 1612, 1615, 1639, 1651, 1827, 1828,
-    1829, 1830, 1831, 1835, 1836, 1837, 1838, 1839, 1840, 1892, 1981, 1982,
+    238, 243, 244, 276, 277, 278, 279, 280, 281, 282, 283, 284,
+    285, 286, 287, 288, 289, 291, 292, 293, 294, 295, 296, 297,
+    298, 299, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309,
+    310, 311, 312, 313, 314, 315, 316, 317, 318, 319, 320, 321,
+    322, 323, 324, 325, 326, 327, 328, 329, 330, 331, 332, 333,
+    334, 335, 336, 337, 338, 339, 340, 341, 343, 344, 345, 346,
+    347, 348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 359,
+    360, 361, 362, 363, 364, 365, 366, 367, 368, 369, 371, 372,
+    373, 374, 375, 376, 377, 378, 379, 380, 381, 382, 383, 384,
+    385, 386, 387, 388, 389, 390, 391, 392, 393, 394, 395, 396,
+    397, 398, 399, 400, 401, 402, 403, 404, 405, 406, 407, 408,
+    409, 410, 411, 412, 413, 414, 415, 416, 417, 418, 419, 420,
+    421, 422, 423, 424, 425, 426, 427, 428, 429, 430, 431, 432,
+    433, 434, 435, 437, 438, 439, 440, 441, 442, 443, 444, 445,
+    446, 447, 448, 450, 451, 452, 453, 454, 455, 464, 465, 466,
+    467, 468, 469, 470, 471, 472, 473, 480, 481, 482, 483, 484,
+    485, 486, 487, 488, 489, 490, 491, 492, 493, 494, 495, 496,
+    497, 498, 499, 500, 501, 502, 503, 504, 505, 506, 508, 509,
+    510, 511, 512, 513, 514, 515, 516, 517, 518, 519, 520, 521,
+    531, 532, 533, 537, 538, 539, 540, 541, 542, 565, 570, 577,
+    578, 579, 582, 596, 660, 661, 662, 663, 664, 665, 666, 667,
+    668, 669, 670, 671, 672, 673, 674, 675, 676, 677, 678, 679,
+    680, 681, 682, 683, 684, 685, 688, 692, 695, 697, 698, 699,
+    700, 701, 702, 703, 704, 705, 706, 707, 708, 709, 710, 711,
+    712, 713, 714, 715, 716, 717, 718, 719, 720, 721, 722, 723,
+    724, 725, 726, 727, 728, 729, 730, 731, 732, 733, 734, 735,
+    736, 737, 738, 739, 740, 741, 742, 743, 744, 745, 746, 747,
+    748, 749, 750, 751, 752, 753, 755, 758, 759, 760, 761, 762,
+    763, 764, 765, 766, 767, 768, 769, 770, 771, 772, 773, 774,
+    775, 776, 777, 778, 779, 780, 781, 782, 783, 784, 785, 786,
+    787, 788, 789, 790, 791, 792, 793, 794, 795, 796, 797, 798,
+    799, 800, 801, 802, 803, 804, 805, 806, 807, 808, 809, 810,
+    811, 812, 813, 814, 815, 816, 817, 818, 819, 820, 821, 822,
+    823, 824, 825, 826, 827, 828, 829, 831, 832, 833, 834, 835,
+    836, 837, 838, 839, 840, 841, 842, 843, 844, 845, 846, 847,
+    848, 849, 850, 851, 852, 853, 854, 855, 856, 857, 858, 859,
+    860, 861, 862, 863, 864, 865, 866, 869, 870, 871, 872, 873,
+    929, 930, 931, 932, 933, 934, 935, 936, 937, 938, 939, 940,
+    941, 942, 943, 944, 945, 946, 947, 948, 949, 950, 951, 952,
+    953, 954, 955, 956, 957, 958, 959, 961, 962, 963, 965, 966,
+    987, 1121, 1180, 1245, 1340, 1341, 1342, 1343, 1344, 1347, 1348, 1349,
+    1350, 1351, 1352, 1353, 1354, 1358, 1359, 1426, 1496, 1497, 1498, 1519,
+    1544, 1547, 1550, 1558, 1559, 1560, 1561, 1562, 1563, 1564, 1565, 1566,
+    1567, 1568, 1569, 1570, 1571, 1572, 1573, 1574, 1575, 1576, 1577, 1583,
+    1584, 1585, 1586, 1608, 1612, 1615, 1639, 1651, 1783, 1827, 1828, 1829,
+    1830, 1831, 1835, 1836, 1837, 1838, 1839, 1840, 1889, 1892, 1981, 1982,
     1983, 1984, 1985, 1986, 1987, 1988, 1989, 1990, 1991, 1992, 1993, 1994,
-    1995, 1996, 1997, 1998, 1999, 2000, 2001, 2002, 2003, 2004, 2016, 2224,
-    2225, 2246, 2247, 2248, 2249, 2250, 2251, 2252, 2253, 2254, 2255, 2256,
-    2258, 2260, 2261, 2262, 2263, 2264, 2265, 2266, 2267, 2268, 2269, 2270,
-    2271, 2272, 2273, 2274, 2276, 2277, 2278, 2279, 2280, 2281, 2282, 2283,
-    2284, 2285, 2286, 2287, 2288, 2290, 2291, 2292, 2294, 2295, 2296, 2297,
-    2298, 2299, 2300, 2301, 2302, 2303, 2304, 2305, 2306, 2307, 2308, 2309,
-    2310, 2348, 2349, 2350, 2351, 2352, 2353, 2354, 2355, 2356, 2358, 2359,
-    2360, 2361, 2362, 2363, 2364, 2365, 2366, 2367, 2368, 2369, 2370, 2371,
-    2372, 2373, 2374, 2375, 2376, 2377, 2378, 2379, 2380, 2381, 2382, 2383,
-    2384, 2385, 2387, 2388, 2389, 2390, 2391, 2392, 2393, 2394, 2395, 2396,
-    2397, 2398, 2399, 2400, 2401, 2402, 2403, 2404, 2405, 2406, 2407, 2408,
-    2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416, 2417, 2418, 2419, 2420,
-    2421, 2422, 2423, 2424, 2425, 2426, 2427, 2428, 2429, 2430, 2431, 2432,
-    2433, 2434, 2435, 2436, 2437, 2438, 2439, 2440, 2441, 2442, 2443, 2444,
-    2445, 2446, 2447, 2448, 2449, 2450, 2451, 2452, 2453, 2454, 2455, 2456,
-    2457, 2458, 2459, 2460, 2461, 2462, 2463, 2464, 2465, 2467, 2468, 2469,
-    2470, 2471, 2472, 2473, 2474, 2479, 2480, 2481, 2482, 2483, 2484, 2485,
-    2486, 2487, 2488, 2489, 2490, 2493, 2494, 2496, 2497, 2498, 2499, 2500,
-    2506, 2507, 2508, 2509, 2510, 2511, 2512, 2513, 2527, 2528, 2529, 2530,
-    2531, 2532, 2533, 2534, 2535, 2536, 2537, 2538, 2539, 2540, 2541, 2542,
-    2543, 2544, 2545, 2546, 2547, 2548, 2549, 2550, 2551, 2562, 2579, 2584,
-    2585, 2586, 2587, 2588, 2589, 2590, 2591, 2592, 2593, 2594, 2595, 2596,
-    2597, 2598, 2599, 2601, 2604, 2607, 2608, 2609, 2610, 2611, 2612, 2641,
-    2646, 2650, 2651, 2652, 2654, 2655, 2656, 2657, 2658, 2659, 2660, 2670,
-    2671, 2672, 2673, 2674, 2675, 2676, 2677, 2678, 2679, 2682, 2797, 2798,
-    2799, 2800, 2801, 2802, 2803, 2804, 2805, 2806, 2807, 2808, 2809, 2810,
-    2811, 2812, 2813, 2814, 2815, 2816, 2817, 2818, 2819, 2820, 2822, 2823,
-    2824, 2826, 2829, 2830, 2831, 2832, 2833, 2834, 2835, 2836, 2837, 2838,
-    2839, 2840, 2841, 2842, 2843, 2845, 2847, 2848, 2849, 2850, 2851, 2852,
-    2853, 2854, 2855, 2856, 2857, 2860, 2861, 2863, 2865, 2868, 2869, 2870,
-    2871, 2872, 2876, 2883, 2885, 2886, 2894, 2897, 2904, 2909, 2914, 2915,
-    2918, 2921, 2923, 2931, 2932, 2935, 2937, 2938, 2941, 2945, 2956, 2958,
-    2967, 2973, 2981, 2987, 2989, 2991, 2995, 2996, 2999, 3000, 3001, 3002,
-    3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010, 3011, 3012, 3013, 3014,
-    3015, 3016, 3017, 3018, 3019, 3020, 3021, 3022, 3023, 3024, 3025, 3026,
-    3027, 3028, 3029, 3030, 3031, 3032, 3033, 3034, 3035, 3036, 3037, 3038,
-    3039, 3040, 3041, 3046, 3144, 3145, 3146, 3148, 3149, 3150, 3151, 3152,
-    3153, 3155, 3156, 3159, 3160, 3161, 3162, 3163, 3164, 3165, 3166, 3167,
-    3168, 3169, 3172, 3173, 3174, 3176, 3177, 3178, 3179, 3180, 3183, 3184,
-    3185, 3186, 3187, 3188, 3189, 3190, 3191, 3192, 3193, 3194, 3195, 3196,
-    3197, 3198, 3200, 3201, 3202, 3204, 3206, 3207, 3210, 3212, 3213, 3214,
-    3215, 3216, 3217, 3220, 3228, 3284, 3285, 3286, 3287, 3291, 3294, 3303,
-    3304, 3310, 3312, 3319, 3322, 3323, 3328, 3335, 3336, 3340, 3343, 3346,
-    3347, 3352, 3355, 3356, 3358, 3361, 3365, 3367, 3370, 3373, 3374, 3375,
-    3377, 3378, 3380, 3387, 3392, 3395, 3397, 3398, 3399, 3400, 3401, 3402,
-    3403, 3405, 3406, 3407, 3408, 3409, 3410, 3411, 3412, 3413, 3414, 3415,
-    3416, 3417, 3418, 3419, 3420, 3421, 3422, 3423, 3424, 3426, 3427, 3428,
-    3429, 3430, 3436, 3441, 3442, 3443, 3444, 3445, 3446, 3447, 3448, 3449,
-    3454, 3455, 3457, 3461, 3465, 3468, 3470, 3471, 3472, 3476, 3477, 3482,
-    3483, 3490, 3492, 3493, 3500, 3502, 3503, 3506, 3507, 3509, 3510, 3511,
-    3515, 3516, 3519, 3531, 3532, 3534, 3538, 3541, 3543, 3545, 3553, 3556,
-    3559, 3561, 3566, 3568, 3571, 3574, 3576, 3580, 3581, 3582, 3584, 3585,
-    3586, 3587, 3590, 3592, 3594, 3598, 3605, 3614, 3615, 3616, 3618, 3622,
-    3626, 3632, 3634, 3635, 3638, 3648, 3649, 3650, 3658, 3660, 3669, 3676,
-    3677, 3683, 3685, 3690, 3693, 3695, 3696, 3698, 3700, 3726, 3732, 3733,
-    3734, 3735, 3736, 3739, 3742, 3744, 3745, 3747, 3750, 3752, 3761, 3763,
-    3768, 3771, 3772, 3776, 3785, 3789, 3796, 3799, 3800, 3802, 3803, 3812,
-    3813, 3814, 3815, 3816, 3818, 3823, 3826, 3829, 3831, 3835, 3836, 3838,
-    3844, 3847, 3848, 3849, 3850, 3851, 3852, 3853, 3854, 3855, 3856, 3857,
-    3858, 3860, 3861, 3862, 3863, 3864, 3865, 3866, 3868, 3869, 3870, 3871,
-    3872, 3873, 3874, 3875, 3876, 3877, 3878, 3879, 3880, 3881, 3882, 3883,
-    3884, 3885, 3886, 3887, 3888, 3889, 3890, 3891, 3892, 3893, 3894, 3895,
-    3896, 3897, 3898, 3899, 3900, 3901, 3902, 3903, 3904, 3905, 3906, 3924,
-    3929, 3930, 3931, 3947, 3948, 3949, 3950, 3951, 3952, 3953, 3967, 3968,
-    3969, 3970, 3971, 3972, 3973, 3974, 3975, 3977, 3978, 3979, 3980, 3981,
-    3982, 3983, 3984, 3985, 3986, 3987, 3988, 4015, 4016, 4017, 4018, 4056,
-    4057, 4058, 4059, 4060, 4061, 4062, 4063, 4071, 4072, 4073, 4074, 4075,
-    4077, 4079, 4080, 4081, 4082, 4084, 4085, 4086, 4087, 4088, 4089, 4090,
-    4091, 4092, 4093, 4094, 4095, 4096, 4097, 4098, 4099, 4100, 4101, 4102,
-    4103, 4104, 4105, 4106, 4107, 4108, 4109, 4110, 4111, 4112, 4113, 4114,
-    4115, 4116, 4117, 4118, 4119, 4120, 4121, 4122, 4123, 4124, 4125, 4126,
-    4127, 4128, 4129, 4130, 4131, 4132, 4133, 4134, 4139, 4140, 4141, 4142,
-    4143, 4144, 4145, 4146, 4147, 4148, 4149, 4150, 4151, 4153, 4154, 4155,
-    4156, 4157, 4158, 4159, 4161, 4162, 4163, 4164, 4165, 4166, 4167, 4168,
-    4169, 4200, 4201, 4202, 4203, 4204, 4205, 4206, 4207, 4208, 4209, 4210,
-    4211, 4212, 4213, 4214, 4215, 4216, 4217, 4218, 4219, 4220, 4221, 4222,
-    4223, 4224, 4225, 4226, 4227, 4228, 4229, 4230, 4231, 4232, 4233, 4234,
-    4235, 4236, 4237, 4238, 4239, 4240, 4241, 4242, 4243, 4244, 4245, 4246,
-    4247, 4248, 4249, 4250, 4251, 4252, 4253, 4254, 4255, 4256, 4257, 4258,
-    4259, 4260, 4261, 4262, 4263, 4264, 4265, 4266, 4267, 4268, 4269, 4270,
-    4271, 4272, 4273, 4274, 4275, 4276, 4277, 4278, 4279, 4280, 4281, 4282,
-    4283, 4284, 4285, 4286, 4287, 4288, 4289, 4290, 4291, 4292, 4293, 4294,
-    4295, 4296, 4297, 4298, 4299, 4300, 4301, 4302, 4303, 4304, 4305, 4306,
-    4307, 4308, 4309, 4310, 4311, 4312, 4313, 4314, 4315, 4316, 4317, 4318,
-    4319, 4320, 4321, 4322, 4323, 4324, 4325, 4326, 4349, 4350, 4351, 4352,
-    4353, 4354, 4355, 4369, 4494, 4495, 4496, 4497, 4498, 4499, 4500, 4501,
-    4502, 4503, 4504, 4505, 4506, 4507, 4508, 4509, 4510, 4511, 4512, 4513,
-    4514, 4515, 4516, 4517, 4518, 4519, 4520, 4521, 4522, 4523, 4575, 4576,
-    4577, 4585, 4586, 4587, 4588, 4589, 4590, 4591, 4616, 4617, 4624, 4625,
-    4626, 4627, 4628, 4629, 4630, 4631, 4632, 4633, 4634, 4635, 4636, 4637,
-    4638, 4639, 4640, 4641, 4642, 4643, 4644, 4645, 4646, 4647, 4648, 4649,
-    4650, 4651, 4652, 4653, 4654, 4655, 4656, 4657, 4658, 4659, 4660, 4661,
-    4662, 4663, 4664, 4665, 4666, 4667, 4668, 4669, 4670, 4671, 4672, 4673,
-    4674, 4675, 4676, 4677, 4678, 4679, 4680, 4681, 4682, 4683, 4684, 4685,
-    4689, 4690, 4691, 4692, 4693, 4694, 4695, 4696, 4697, 4698, 4699, 4700,
-    4701, 4702, 4703, 4704, 4705, 4706, 4707, 4708, 4709, 4710, 4711, 4712,
-    4713, 4714, 4715, 4716, 4717, 4718, 4719, 4720, 4721, 4722, 4723, 4724,
-    4725, 4726, 4727, 4728, 4729, 4730, 4731, 4732, 4733, 4734, 4735, 4736,
-    4737, 4738, 4739, 4740, 4741, 4742, 4743, 4744, 4745, 4746, 4747, 4748,
-    4749, 4750, 4751, 4752, 4753, 4754, 4755, 4756, 4757, 4758, 4759, 4760,
-    4771, 4777, 4778, 4780, 4781, 4782, 4887, 4888, 4889, 4904, 4910, 4911,
-    5013, 5022, 5029, 5030, 5031, 5032, 5033, 5034, 5035, 5036, 5037, 5038,
-    5039, 5040, 5044, 5045, 5046, 5047, 5048, 5049, 5050, 5051, 5052, 5053,
-    5054, 5055, 5056, 5057, 5058, 5059, 5060, 5061, 5062, 5063, 5064, 5065,
-    5066, 5077, 5096, 5097, 5102, 5103, 5104, 5110, 5159, 5160, 5161, 5162,
-    5163, 5164, 5165, 5166, 5167, 5168, 5169, 5170, 5171, 5173, 5174, 5175,
-    5176, 5177, 5178, 5179, 5180, 5181, 5183, 5184, 5185, 5186, 5187, 5188,
-    5192, 5193, 5194, 5195, 5196, 5197, 5198, 5199, 5200, 5201, 5202, 5203,
-    5204, 5205, 5206, 5207, 5208, 5209, 5210, 5211, 5212, 5213, 5214, 5215,
-    5216, 5217, 5218, 5219, 5220, 5221, 5223, 5224, 5225, 5226, 5227, 5276,
-    5277, 5282, 5300, 5301, 5302, 5303, 5304, 5307, 5308, 5309, 5310, 5311,
-    5312, 5313, 5314, 5315, 5316, 5317, 5318, 5319, 5320, 5321, 5322, 5323,
-    5324, 5352, 5353, 5354, 5355, 5357, 5365, 5366, 5367, 5368, 5369, 5372,
-    5375, 5376, 5377, 5378, 5379, 5409, 5410, 5411, 5414, 5415, 5416, 5417,
-    5418, 5419, 5420, 5421, 5422, 5423, 5424, 5425, 5426, 5427, 5428, 5429,
-    5430, 5431, 5432, 5433, 5434, 5435, 5436, 5437, 5438, 5439, 5440, 5441,
-    5442, 5443, 5444, 5445, 5446, 5448, 5449, 5450, 5451, 5452, 5453, 5454,
-    5455, 5456, 5457, 5458, 5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474,
-    5475, 5476, 5553, 5554, 5555, 5556, 5557, 5558, 5559, 5560, 5561, 5562,
-    5563, 5564, 5565, 5566, 5567, 5568, 5569, 5570, 5571, 5572, 5573, 5574,
-    5575, 5576, 5577, 5578, 5579, 5580, 5581, 5582, 5583, 5584, 5585, 5586,
-    5587, 5588, 5589, 5590, 5591, 5592, 5593, 5594, 5595, 5596, 5597, 5598,
-    5601, 5602, 5603, 5604, 5606, 5607, 5608, 5609, 5610, 5611, 5612, 5613,
-    5614, 5615, 5632, 5633, 5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643,
-    5644, 5645, 5646, 5647, 5648, 5649, 5650, 5651, 5652, 5653, 5655, 5656,
-    5657, 5658, 5659, 5660, 5661, 5662, 5663, 5664, 5665, 5669, 5670, 5671,
-    5672, 5673, 5674, 5675, 5676, 5677, 5678, 5679, 5680, 5681, 5682, 5683,
-    5684, 5685, 5686, 5687, 5688, 5689, 5690, 5691, 5692, 5693, 5694, 5695,
-    5696, 5697, 5698, 5699, 5700, 5701, 5702, 5703, 5704, 5705, 5706, 5707,
-    5708, 5709, 5710, 5711, 5712, 5713, 5714, 5715, 5716, 5717, 5718, 5719,
-    5720, 5721, 5722, 5723, 5724, 5725, 5726, 5727, 5728, 5790, 5791, 5792,
-    5793, 5794, 5795, 5796, 5797, 5798, 5799, 5800, 5801, 5802, 5803, 5804,
-    5805, 5806, 5807, 5817, 5818, 5819, 5820, 5821, 5822, 5823, 5824, 5825,
-    5826, 5827, 5828, 5829, 5830, 5831, 5832, 5833, 5834, 5835, 5836, 5837,
-    5838, 5839, 5840, 5841, 5842, 5843, 5844, 5845, 5846, 5847, 5848, 5849,
-    5850, 5851, 5852, 5853, 5854, 5864, 5865, 5866, 5867, 5868, 5869, 5870,
-    5871, 5872, 5873, 5874, 5878, 5879, 5880, 5881, 5882, 5883, 5884, 5885,
-    5886, 5887, 5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896, 5901,
-    5902, 5903, 5904, 5909, 5910, 5911, 5912, 5913, 5914, 5915, 5916, 5917,
-    5918, 5919, 5920, 5926, 5927, 5928, 5929, 5930, 5931, 5966, 5967, 5968,
-    5969, 5970, 5971, 5972, 5973, 5974, 5975, 5976, 5977, 5978, 5979, 5980,
-    5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989, 5990, 5991, 5992,
-    5993, 5996, 5997, 5998, 5999, 6000, 6001, 6002, 6003, 6004, 6005, 6006,
-    6007, 6008, 6009, 6016, 6017, 6018, 6019, 6020, 6021, 6022, 6025, 6026,
-    6027, 6028, 6029, 6030, 6031, 6032, 6033, 6034, 6035, 6036, 6037, 6038,
-    6039, 6040, 6044, 6045, 6046, 6047, 6048, 6049, 6050, 6051, 6052, 6053,
-    6054, 6055, 6056, 6057, 6058, 6059, 6060, 6061, 6062, 6063, 6064, 6065,
-    6066, 6067, 6068, 6069, 6070, 6071, 6072, 6073, 6074, 6075, 6076, 6077,
-    6078, 6079, 6082, 6083, 6084, 6085, 6088, 6089, 6090, 6091, 6092, 6093,
-    6097, 6114, 6115, 6116, 6117, 6118, 6119, 6120, 6121, 6122, 6123, 6124,
-    6125, 6126, 6127, 6128, 6129, 6130, 6131, 6132, 6133, 6134, 6135, 6136,
-    6137, 6138, 6139, 6140, 6141, 6142, 6143, 6144, 6145, 6146, 6147, 6148,
-    6155, 6156, 6166, 6167, 6168, 6169, 6174, 6175, 6176, 6177, 6178, 6179,
-    6180, 6181, 6182, 6183, 6184, 6185, 6186, 6187, 6188, 6189, 6190, 6191,
-    6192, 6193, 6194, 6195, 6196, 6197, 6198, 6199, 6200, 6201, 6202, 6203,
-    6204, 6205, 6206, 6207, 6223, 6224, 6225, 6226, 6229, 6230, 6231, 6232,
-    6235, 6236, 6237, 6238, 6239, 6240, 6241, 6242, 6243, 6244, 6245, 6246,
-    6247, 6248, 6249, 6250, 6251, 6252, 6253, 6254, 6255, 6256, 6257, 6258,
-    6259, 6260, 6261, 6262, 6263, 6264, 6265, 6266, 6267, 6268, 6269, 6272,
-    6273, 6274, 6275, 6276, 6277, 6278, 6279, 6280, 6283, 6284, 6285, 6286,
-    6287, 6288, 6289, 6290, 6291, 6292, 6293, 6294, 6295, 6296, 6297, 6298,
-    6299, 6300, 6301, 6302, 6303, 6304, 6305, 6306, 6307, 6308, 6309, 6310,
-    6311, 6312, 6313, 6314, 6320, 6321, 6322, 6323, 6324, 6325, 6326, 6327,
-    6328, 6329, 6330, 6333, 6334, 6335, 6336, 6337, 6338, 6339, 6341, 6342,
-    6343, 6344, 6345, 6346, 6347, 6348, 6349, 6350, 6351, 6352, 6354, 6355,
-    6356, 6357, 6358, 6359, 6360, 6361, 6362, 6363, 6364, 6365, 6366, 6367,
-    6368, 6372, 6373, 6374, 6393, 6394, 6395, 6396, 6397, 6398, 6399, 6400,
-    6401, 6402, 6403, 6404, 6405, 6406, 6409, 6410, 6413, 6415, 6416, 6417,
-    6418, 6419,
+    1995, 1996, 1997, 1998, 1999, 2000, 2001, 2002, 2003, 2004, 2016, 2052,
+    2224, 2225, 2246, 2247, 2248, 2249, 2250, 2251, 2252, 2253, 2254, 2255,
+    2256, 2258, 2260, 2261, 2262, 2263, 2264, 2265, 2266, 2267, 2268, 2269,
+    2270, 2271, 2272, 2273, 2274, 2276, 2277, 2278, 2279, 2280, 2281, 2282,
+    2283, 2284, 2285, 2286, 2287, 2288, 2290, 2291, 2292, 2294, 2295, 2296,
+    2297, 2298, 2299, 2300, 2301, 2302, 2303, 2304, 2305, 2306, 2307, 2308,
+    2309, 2310, 2348, 2349, 2350, 2351, 2352, 2353, 2354, 2355, 2356, 2357,
+    2358, 2359, 2360, 2361, 2362, 2363, 2364, 2365, 2366, 2367, 2368, 2369,
+    2370, 2371, 2372, 2373, 2374, 2375, 2376, 2377, 2378, 2379, 2380, 2381,
+    2382, 2383, 2384, 2385, 2386, 2387, 2388, 2389, 2390, 2391, 2392, 2393,
+    2394, 2395, 2396, 2397, 2398, 2399, 2400, 2401, 2402, 2403, 2404, 2405,
+    2406, 2407, 2408, 2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416, 2417,
+    2418, 2419, 2420, 2421, 2422, 2423, 2424, 2425, 2426, 2427, 2428, 2429,
+    2430, 2431, 2432, 2433, 2434, 2435, 2436, 2437, 2438, 2439, 2440, 2441,
+    2442, 2443, 2444, 2445, 2446, 2447, 2448, 2449, 2450, 2451, 2452, 2453,
+    2454, 2455, 2456, 2457, 2458, 2459, 2460, 2461, 2462, 2463, 2464, 2465,
+    2467, 2468, 2469, 2470, 2471, 2472, 2473, 2474, 2479, 2480, 2481, 2482,
+    2483, 2484, 2485, 2486, 2487, 2488, 2489, 2490, 2493, 2494, 2495, 2496,
+    2497, 2498, 2499, 2500, 2506, 2507, 2508, 2509, 2510, 2511, 2512, 2513,
+    2527, 2528, 2529, 2530, 2531, 2532, 2533, 2534, 2535, 2536, 2537, 2538,
+    2539, 2540, 2541, 2542, 2543, 2544, 2545, 2546, 2547, 2548, 2549, 2550,
+    2551, 2562, 2579, 2584, 2585, 2586, 2587, 2588, 2589, 2590, 2591, 2592,
+    2593, 2594, 2595, 2596, 2597, 2598, 2599, 2601, 2604, 2607, 2608, 2609,
+    2610, 2611, 2612, 2641, 2646, 2650, 2651, 2652, 2654, 2655, 2656, 2657,
+    2658, 2659, 2660, 2670, 2671, 2672, 2673, 2674, 2675, 2676, 2677, 2678,
+    2679, 2682, 2797, 2798, 2799, 2800, 2801, 2802, 2803, 2804, 2805, 2806,
+    2807, 2808, 2809, 2810, 2811, 2812, 2813, 2814, 2815, 2816, 2817, 2818,
+    2819, 2820, 2821, 2822, 2823, 2824, 2825, 2826, 2828, 2829, 2830, 2831,
+    2832, 2833, 2834, 2835, 2836, 2837, 2838, 2839, 2840, 2841, 2842, 2843,
+    2844, 2845, 2847, 2848, 2849, 2850, 2851, 2852, 2853, 2854, 2855, 2856,
+    2857, 2860, 2861, 2863, 2865, 2868, 2869, 2870, 2871, 2872, 2876, 2883,
+    2885, 2886, 2894, 2897, 2904, 2909, 2914, 2915, 2918, 2921, 2923, 2929,
+    2931, 2932, 2935, 2937, 2938, 2941, 2945, 2956, 2958, 2967, 2973, 2981,
+    2987, 2989, 2991, 2995, 2996, 2999, 3000, 3001, 3002, 3003, 3004, 3005,
+    3006, 3007, 3008, 3009, 3010, 3011, 3012, 3013, 3014, 3015, 3016, 3017,
+    3018, 3019, 3020, 3021, 3022, 3023, 3024, 3025, 3026, 3027, 3028, 3029,
+    3030, 3031, 3032, 3033, 3034, 3035, 3036, 3037, 3038, 3039, 3040, 3041,
+    3046, 3144, 3145, 3146, 3147, 3148, 3149, 3150, 3151, 3152, 3153, 3155,
+    3156, 3159, 3160, 3161, 3162, 3163, 3164, 3165, 3166, 3167, 3168, 3169,
+    3172, 3173, 3174, 3176, 3177, 3178, 3179, 3180, 3183, 3184, 3185, 3186,
+    3187, 3188, 3189, 3190, 3191, 3192, 3193, 3194, 3195, 3196, 3197, 3198,
+    3200, 3201, 3202, 3204, 3206, 3207, 3210, 3212, 3213, 3214, 3215, 3216,
+    3217, 3218, 3220, 3228, 3284, 3285, 3286, 3287, 3291, 3294, 3303, 3304,
+    3310, 3312, 3319, 3322, 3323, 3326, 3328, 3332, 3335, 3336, 3340, 3343,
+    3346, 3347, 3352, 3355, 3356, 3358, 3361, 3365, 3367, 3370, 3373, 3374,
+    3375, 3377, 3378, 3380, 3387, 3392, 3395, 3397, 3398, 3399, 3400, 3401,
+    3402, 3403, 3405, 3406, 3407, 3408, 3409, 3410, 3411, 3412, 3413, 3414,
+    3415, 3416, 3417, 3418, 3419, 3420, 3421, 3422, 3423, 3424, 3425, 3426,
+    3427, 3428, 3429, 3430, 3436, 3441, 3442, 3443, 3444, 3445, 3446, 3447,
+    3448, 3449, 3454, 3455, 3457, 3461, 3465, 3468, 3470, 3471, 3472, 3476,
+    3477, 3482, 3483, 3490, 3492, 3493, 3500, 3502, 3503, 3506, 3507, 3509,
+    3510, 3511, 3515, 3516, 3519, 3531, 3532, 3534, 3538, 3541, 3543, 3545,
+    3553, 3556, 3559, 3561, 3566, 3568, 3571, 3574, 3576, 3580, 3581, 3582,
+    3584, 3585, 3586, 3587, 3590, 3592, 3594, 3598, 3605, 3614, 3615, 3616,
+    3618, 3622, 3626, 3632, 3634, 3635, 3638, 3648, 3649, 3650, 3658, 3660,
+    3669, 3676, 3677, 3683, 3685, 3690, 3693, 3695, 3696, 3698, 3700, 3726,
+    3732, 3733, 3734, 3735, 3736, 3739, 3742, 3744, 3745, 3747, 3750, 3752,
+    3761, 3763, 3768, 3771, 3772, 3776, 3785, 3789, 3796, 3799, 3800, 3802,
+    3803, 3812, 3813, 3814, 3815, 3816, 3818, 3823, 3826, 3829, 3831, 3835,
+    3836, 3838, 3844, 3847, 3848, 3849, 3850, 3851, 3852, 3853, 3854, 3855,
+    3856, 3857, 3858, 3860, 3861, 3862, 3863, 3864, 3865, 3866, 3868, 3869,
+    3870, 3871, 3872, 3873, 3874, 3875, 3876, 3877, 3878, 3879, 3880, 3881,
+    3882, 3883, 3884, 3885, 3886, 3887, 3888, 3889, 3890, 3891, 3892, 3893,
+    3894, 3895, 3896, 3897, 3898, 3899, 3900, 3901, 3902, 3903, 3904, 3905,
+    3906, 3924, 3929, 3930, 3931, 3947, 3948, 3949, 3950, 3951, 3952, 3953,
+    3967, 3968, 3969, 3970, 3971, 3972, 3973, 3974, 3975, 3976, 3977, 3978,
+    3979, 3980, 3981, 3982, 3983, 3984, 3985, 3986, 3987, 3988, 3994, 3997,
+    4015, 4016, 4017, 4018, 4056, 4057, 4058, 4059, 4060, 4061, 4062, 4063,
+    4071, 4072, 4073, 4074, 4075, 4077, 4079, 4080, 4081, 4082, 4084, 4085,
+    4086, 4087, 4088, 4089, 4090, 4091, 4092, 4093, 4094, 4095, 4096, 4097,
+    4098, 4099, 4100, 4101, 4102, 4103, 4104, 4105, 4106, 4107, 4108, 4109,
+    4110, 4111, 4112, 4113, 4114, 4115, 4116, 4117, 4118, 4119, 4120, 4121,
+    4122, 4123, 4124, 4125, 4126, 4127, 4128, 4129, 4130, 4131, 4132, 4133,
+    4134, 4139, 4140, 4141, 4142, 4143, 4144, 4145, 4146, 4147, 4148, 4149,
+    4150, 4151, 4153, 4154, 4155, 4156, 4157, 4158, 4159, 4161, 4162, 4163,
+    4164, 4165, 4166, 4167, 4168, 4169, 4200, 4201, 4202, 4203, 4204, 4205,
+    4206, 4207, 4208, 4209, 4210, 4211, 4212, 4213, 4214, 4215, 4216, 4217,
+    4218, 4219, 4220, 4221, 4222, 4223, 4224, 4225, 4226, 4227, 4228, 4229,
+    4230, 4231, 4232, 4233, 4234, 4235, 4236, 4237, 4238, 4239, 4240, 4241,
+    4242, 4243, 4244, 4245, 4246, 4247, 4248, 4249, 4250, 4251, 4252, 4253,
+    4254, 4255, 4256, 4257, 4258, 4259, 4260, 4261, 4262, 4263, 4264, 4265,
+    4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273, 4274, 4275, 4276, 4277,
+    4278, 4279, 4280, 4281, 4282, 4283, 4284, 4285, 4286, 4287, 4288, 4289,
+    4290, 4291, 4292, 4293, 4294, 4295, 4296, 4297, 4298, 4299, 4300, 4301,
+    4302, 4303, 4304, 4305, 4306, 4307, 4308, 4309, 4310, 4311, 4312, 4313,
+    4314, 4315, 4316, 4317, 4318, 4319, 4320, 4321, 4322, 4323, 4324, 4325,
+    4326, 4349, 4350, 4351, 4352, 4353, 4354, 4355, 4369, 4494, 4495, 4496,
+    4497, 4498, 4499, 4500, 4501, 4502, 4503, 4504, 4505, 4506, 4507, 4508,
+    4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518, 4519, 4520,
+    4521, 4522, 4523, 4575, 4576, 4577, 4585, 4586, 4587, 4588, 4589, 4590,
+    4591, 4616, 4617, 4624, 4625, 4626, 4627, 4628, 4629, 4630, 4631, 4632,
+    4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641, 4642, 4643, 4644,
+    4645, 4646, 4647, 4648, 4649, 4650, 4651, 4652, 4653, 4654, 4655, 4656,
+    4657, 4658, 4659, 4660, 4661, 4662, 4663, 4664, 4665, 4666, 4667, 4668,
+    4669, 4670, 4671, 4672, 4673, 4674, 4675, 4676, 4677, 4678, 4679, 4680,
+    4681, 4682, 4683, 4684, 4685, 4689, 4690, 4691, 4692, 4693, 4694, 4695,
+    4696, 4697, 4698, 4699, 4700, 4701, 4702, 4703, 4704, 4705, 4706, 4707,
+    4708, 4709, 4710, 4711, 4712, 4713, 4714, 4715, 4716, 4717, 4718, 4719,
+    4720, 4721, 4722, 4723, 4724, 4725, 4726, 4727, 4728, 4729, 4730, 4731,
+    4732, 4733, 4734, 4735, 4736, 4737, 4738, 4739, 4740, 4741, 4742, 4743,
+    4744, 4745, 4746, 4747, 4748, 4749, 4750, 4751, 4752, 4753, 4754, 4755,
+    4756, 4757, 4758, 4759, 4760, 4771, 4777, 4778, 4780, 4781, 4782, 4887,
+    4888, 4889, 4904, 4910, 4911, 5013, 5022, 5029, 5030, 5031, 5032, 5033,
+    5034, 5035, 5036, 5037, 5038, 5039, 5040, 5044, 5045, 5046, 5047, 5048,
+    5049, 5050, 5051, 5052, 5053, 5054, 5055, 5056, 5057, 5058, 5059, 5060,
+    5061, 5062, 5063, 5064, 5065, 5066, 5077, 5096, 5097, 5102, 5103, 5104,
+    5110, 5159, 5160, 5161, 5162, 5163, 5164, 5165, 5166, 5167, 5168, 5169,
+    5170, 5171, 5173, 5174, 5175, 5176, 5177, 5178, 5179, 5180, 5181, 5183,
+    5184, 5185, 5186, 5187, 5188, 5192, 5193, 5194, 5195, 5196, 5197, 5198,
+    5199, 5200, 5201, 5202, 5203, 5204, 5205, 5206, 5207, 5208, 5209, 5210,
+    5211, 5212, 5213, 5214, 5215, 5216, 5217, 5218, 5219, 5220, 5221, 5223,
+    5224, 5225, 5226, 5227, 5276, 5277, 5282, 5300, 5301, 5302, 5303, 5304,
+    5307, 5308, 5309, 5310, 5311, 5312, 5313, 5314, 5315, 5316, 5317, 5318,
+    5319, 5320, 5321, 5322, 5323, 5324, 5352, 5353, 5354, 5355, 5357, 5365,
+    5366, 5367, 5368, 5369, 5372, 5375, 5376, 5377, 5378, 5379, 5384, 5385,
+    5409, 5410, 5411, 5414, 5415, 5416, 5417, 5418, 5419, 5420, 5421, 5422,
+    5423, 5424, 5425, 5426, 5427, 5428, 5429, 5430, 5431, 5432, 5433, 5434,
+    5435, 5436, 5437, 5438, 5439, 5440, 5441, 5442, 5443, 5444, 5445, 5446,
+    5448, 5449, 5450, 5451, 5452, 5453, 5454, 5455, 5456, 5457, 5458, 5459,
+    5468, 5469, 5470, 5471, 5472, 5473, 5474, 5475, 5476, 5553, 5554, 5555,
+    5556, 5557, 5558, 5559, 5560, 5561, 5562, 5563, 5564, 5565, 5566, 5567,
+    5568, 5569, 5570, 5571, 5572, 5573, 5574, 5575, 5576, 5577, 5578, 5579,
+    5580, 5581, 5582, 5583, 5584, 5585, 5586, 5587, 5588, 5589, 5590, 5591,
+    5592, 5593, 5594, 5595, 5596, 5597, 5598, 5601, 5602, 5603, 5604, 5606,
+    5607, 5608, 5609, 5610, 5611, 5612, 5613, 5614, 5615, 5632, 5633, 5634,
+    5635, 5636, 5637, 5640, 5641, 5642, 5643, 5644, 5645, 5646, 5647, 5648,
+    5649, 5650, 5651, 5652, 5653, 5655, 5656, 5657, 5658, 5659, 5660, 5661,
+    5662, 5663, 5664, 5665, 5666, 5667, 5669, 5670, 5671, 5672, 5673, 5674,
+    5675, 5676, 5677, 5678, 5679, 5680, 5681, 5682, 5683, 5684, 5685, 5686,
+    5687, 5688, 5689, 5690, 5691, 5692, 5693, 5694, 5695, 5696, 5697, 5698,
+    5699, 5700, 5701, 5702, 5703, 5704, 5705, 5706, 5707, 5708, 5709, 5710,
+    5711, 5712, 5713, 5714, 5715, 5716, 5717, 5718, 5719, 5720, 5721, 5722,
+    5723, 5724, 5725, 5726, 5727, 5728, 5790, 5791, 5792, 5793, 5794, 5795,
+    5796, 5797, 5798, 5799, 5800, 5801, 5802, 5803, 5804, 5805, 5806, 5807,
+    5817, 5818, 5819, 5820, 5821, 5822, 5823, 5824, 5825, 5826, 5827, 5828,
+    5829, 5830, 5831, 5832, 5833, 5834, 5835, 5836, 5837, 5838, 5839, 5840,
+    5841, 5842, 5843, 5844, 5845, 5846, 5847, 5848, 5849, 5850, 5851, 5852,
+    5853, 5854, 5864, 5865, 5866, 5867, 5868, 5869, 5870, 5871, 5872, 5873,
+    5874, 5878, 5879, 5880, 5881, 5882, 5883, 5884, 5885, 5886, 5887, 5888,
+    5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896, 5897, 5898, 5899, 5900,
+    5901, 5902, 5903, 5904, 5909, 5910, 5911, 5912, 5913, 5914, 5915, 5916,
+    5917, 5918, 5919, 5920, 5926, 5927, 5928, 5929, 5930, 5931, 5964, 5965,
+    5966, 5967, 5968, 5969, 5970, 5971, 5972, 5973, 5974, 5975, 5976, 5977,
+    5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987, 5988, 5989,
+    5990, 5991, 5992, 5993, 5996, 5997, 5998, 5999, 6000, 6001, 6002, 6003,
+    6004, 6005, 6006, 6007, 6008, 6009, 6016, 6017, 6018, 6019, 6020, 6021,
+    6022, 6025, 6026, 6027, 6028, 6029, 6030, 6031, 6032, 6033, 6034, 6035,
+    6036, 6037, 6038, 6039, 6040, 6044, 6045, 6046, 6047, 6048, 6049, 6050,
+    6051, 6052, 6053, 6054, 6055, 6056, 6057, 6058, 6059, 6060, 6061, 6062,
+    6063, 6064, 6065, 6066, 6067, 6068, 6069, 6070, 6071, 6072, 6073, 6074,
+    6075, 6076, 6077, 6078, 6079, 6082, 6083, 6084, 6085, 6088, 6089, 6090,
+    6091, 6092, 6093, 6097, 6114, 6115, 6116, 6117, 6118, 6119, 6120, 6121,
+    6122, 6123, 6124, 6125, 6126, 6127, 6128, 6129, 6130, 6131, 6132, 6133,
+    6134, 6135, 6136, 6137, 6138, 6139, 6140, 6141, 6142, 6143, 6144, 6145,
+    6146, 6147, 6148, 6155, 6156, 6166, 6167, 6168, 6169, 6174, 6175, 6176,
+    6177, 6178, 6179, 6180, 6181, 6182, 6183, 6184, 6185, 6186, 6187, 6188,
+    6189, 6190, 6191, 6192, 6193, 6194, 6195, 6196, 6197, 6198, 6199, 6200,
+    6201, 6202, 6203, 6204, 6205, 6206, 6207, 6223, 6224, 6225, 6226, 6229,
+    6230, 6231, 6232, 6235, 6236, 6237, 6238, 6239, 6240, 6241, 6242, 6243,
+    6244, 6245, 6246, 6247, 6248, 6249, 6250, 6251, 6252, 6253, 6254, 6255,
+    6256, 6257, 6258, 6259, 6260, 6261, 6262, 6263, 6264, 6265, 6266, 6267,
+    6268, 6269, 6272, 6273, 6274, 6275, 6276, 6277, 6278, 6279, 6280, 6283,
+    6284, 6285, 6286, 6287, 6288, 6289, 6290, 6291, 6292, 6293, 6294, 6295,
+    6296, 6297, 6298, 6299, 6300, 6301, 6302, 6303, 6304, 6305, 6306, 6307,
+    6308, 6309, 6310, 6311, 6312, 6313, 6314, 6320, 6321, 6322, 6323, 6324,
+    6325, 6326, 6327, 6328, 6329, 6330, 6333, 6334, 6335, 6336, 6337, 6338,
+    6339, 6341, 6342, 6343, 6344, 6345, 6346, 6347, 6348, 6349, 6350, 6351,
+    6352, 6354, 6355, 6356, 6357, 6358, 6359, 6360, 6361, 6362, 6363, 6364,
+    6365, 6366, 6367, 6368, 6369, 6370, 6371, 6372, 6373, 6374, 6393, 6394,
+    6395, 6396, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6404, 6405, 6406,
+    6409, 6410, 6413, 6415, 6416, 6417, 6418, 6419,
 };
 
 }  // namespace tamzel::slot

@@ -3,6 +3,7 @@
 #ifndef VARNEL_EVP_H
 #define VARNEL_EVP_H
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -727,6 +728,9 @@ int EVP_PKEY_keygen_start(EVP_PKEY_CTX* ctx);
 int EVP_PKEY_paramgen(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey);
 int EVP_PKEY_keygen(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey);
 int EVP_PKEY_generate(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey);
+/* One-shot generation by type name: "RSA" takes a size_t bit count, "EC" a
+ * group name; ED25519, X25519, ED448 and X448 take nothing. */
+EVP_PKEY* EVP_PKEY_Q_vkeygen(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const char* type, va_list ap);
 /* A MAC key of the type made from the bytes in one call. */
 EVP_PKEY* EVP_PKEY_keygen_oneshot(int type, struct engine_st* e, const unsigned char* key, int keylen);
 void EVP_PKEY_CTX_set_gen_callback(EVP_PKEY_CTX* ctx, EVP_PKEY_gen_cb* cb);

@@ -89,13 +89,19 @@ TEST(M68kTables, JumpTablesFollowTheSlotOrder) {
 
 // Every implemented slot gets a register list from its function's type.
 // Where long and size_t are 64-bit, two more functions need more than the
-// eight data registers. EVP_PBE_scrypt_default's slot takes N, r and p as
-// 64-bit values, which leaves it without a list on every host.
+// eight data registers (EVP_PBE_scrypt_default's slot too). The split
+// scrypt entry takes four 64-bit values and has no list on any host. The
+// variable-argument forms have no 68k entry at all.
 TEST(M68kTables, EveryRecordHasARegisterList) {
     const auto rec = records();
-    const std::set<unsigned> too_wide_here = {slot::ASN1_STRING_TABLE_add, slot::EVP_Q_mac};
+    const std::set<unsigned> too_wide_here = {slot::ASN1_STRING_TABLE_add, slot::EVP_Q_mac,
+                                              slot::EVP_PBE_scrypt_default};
     for (uint16_t s : tamzel::slot::kImplemented) {
-        if (s == slot::EVP_PBE_scrypt_default || (sizeof(long) > 4 && too_wide_here.count(s))) {
+        if (tamzel::tamzel_68k_left_out(s)) {
+            EXPECT_EQ(rec.count(s), 0u) << "slot " << s;
+            continue;
+        }
+        if (s == slot::EVP_PBE_scrypt_ex_split || (sizeof(long) > 4 && too_wide_here.count(s))) {
             EXPECT_EQ(rec.at(s), &tamzel::m68k::zero_entry) << "slot " << s;
             continue;
         }
