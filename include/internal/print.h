@@ -22,6 +22,8 @@ int BIO_format_into(char* buf, size_t size, const char* format, ...) __attribute
  * 4 bytes, a 64-bit integer or a double in the next 8 bytes, and a
  * pointer, long or size in its host width, without padding. */
 int varl_format_into_words(char* buf, size_t size, const char* format, const void* words);
+/* BIO_vformat with the arguments in that form. */
+int varl_bio_format_words(struct bio_st* b, const char* format, const void* words);
 
 #ifdef __cplusplus
 }

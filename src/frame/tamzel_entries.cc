@@ -95,21 +95,6 @@ int set_asn1_post(VARL_HTTP_REQ_CTX* rctx, const char* method, const char* path)
 
 // ---- argument arrays and variable argument lists ----
 
-// Formats into a growable buffer and writes it out, like BIO_vformat.
-int bio_format_args(BIO* b, const char* format, fmt::Args& args) {
-    char first[2048];
-    char* heap = nullptr;
-    size_t length = 0;
-    if (!fmt::format_grow(first, sizeof first, &heap, &length, format, args)) return -1;
-    int ret = length > 0x7FFFFFFF ? -1 : BIO_write_bytes(b, heap ? heap : first, static_cast<int>(length));
-    VARL_free(heap);
-    return ret;
-}
-
-int bio_format_words(BIO* b, const char* format, const void* words) {
-    fmt::Args args(words);
-    return bio_format_args(b, format, args);
-}
 
 int format_into_words(char* buf, size_t size, const char* format, const void* words) {
     return varl_format_into_words(buf, size, format, words);
@@ -338,7 +323,7 @@ TAMZEL_SLOT(VARL_HTTP_REQ_CTX_step_decode_crl, step_decode_crl);
 TAMZEL_SLOT(VARL_HTTP_REQ_CTX_step_decode_x509, step_decode_x509);
 TAMZEL_SLOT(VARL_HTTP_REQ_CTX_set_asn1_post, set_asn1_post);
 
-TAMZEL_SLOT(BIO_vformat, bio_format_words);
+TAMZEL_SLOT(BIO_vformat, varl_bio_format_words);
 TAMZEL_SLOT_RECORD(BIO_format, bio_format_va);
 TAMZEL_SLOT(BIO_vformat_into, format_into_words);
 TAMZEL_SLOT_RECORD(BIO_format_into, format_into_va);
