@@ -45,6 +45,15 @@ Bytes modulus_bytes() {
     return b;
 }
 
+// Products and squares called from code built for the form's processor:
+// the P-256 ones are inlined into their callers.
+template <class F>
+struct Ops {
+    using Fe = typename F::Fe;
+    TAMZEL_EC_FN static void mul(Fe& r, const Fe& a, const Fe& b) { F::mul(r, a, b); }
+    TAMZEL_EC_FN static void sqr(Fe& r, const Fe& a) { F::sqr(r, a); }
+};
+
 template <Curve C>
 void check_curve(uint32_t seed) {
     using F = Field<C>;
@@ -104,7 +113,7 @@ void check_curve(uint32_t seed) {
     for (size_t i = 0; i < values.size(); ++i) {
         const auto a = fe(values[i]);
         typename F::Fe r;
-        F::sqr(r, a);
+        Ops<F>::sqr(r, a);
         EXPECT_EQ(out(r), want([&](BIGNUM* o, const BIGNUM* x, const BIGNUM*) { return BN_mod_product(o, x, x, pp, cx); },
                                values[i], values[i]))
             << "square of " << tamzel_test::to_hex(values[i]);
@@ -119,7 +128,7 @@ void check_curve(uint32_t seed) {
         for (size_t j = 0; j < values.size(); j += 3) {
             const auto b = fe(values[j]);
             SCOPED_TRACE(tamzel_test::to_hex(values[i]) + " " + tamzel_test::to_hex(values[j]));
-            F::mul(r, a, b);
+            Ops<F>::mul(r, a, b);
             EXPECT_EQ(out(r), want([&](BIGNUM* o, const BIGNUM* x, const BIGNUM* y) { return BN_mod_product(o, x, y, pp, cx); },
                                    values[i], values[j]));
             F::add(r, a, b);
@@ -140,9 +149,9 @@ void check_curve(uint32_t seed) {
         y = reduced(C, number(y).get(), pp, cx);
         const auto a = fe(x), b = fe(y);
         typename F::Fe r;
-        F::sqr(r, a);
+        Ops<F>::sqr(r, a);
         ASSERT_EQ(out(r), want([&](BIGNUM* o, const BIGNUM* u, const BIGNUM*) { return BN_mod_product(o, u, u, pp, cx); }, x, x));
-        F::mul(r, a, b);
+        Ops<F>::mul(r, a, b);
         ASSERT_EQ(out(r), want([&](BIGNUM* o, const BIGNUM* u, const BIGNUM* v) { return BN_mod_product(o, u, v, pp, cx); }, x, y));
     }
     // p and above are refused on the way in.
