@@ -687,6 +687,12 @@ struct Field {
     // whose formulas would grow large.
     static constexpr bool kInlineSums = N * kLimbBits <= 384;
     TAMZEL_EC_FN static void add(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+#if defined(TAMZEL_EC_MULX)
+        if constexpr (kP256Rows) {
+            add_p256(r, a, b);
+            return;
+        }
+#endif
         if constexpr (kInlineSums)
             add_words(r, a, b);
         else
@@ -694,12 +700,80 @@ struct Field {
     }
     TAMZEL_EC_NOINLINE static void add_out(Fe& r, const Fe& a, const Fe& b) { add_words(r, a, b); }
     TAMZEL_EC_FN static void sub(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+#if defined(TAMZEL_EC_MULX)
+        if constexpr (kP256Rows) {
+            sub_p256(r, a, b);
+            return;
+        }
+#endif
         if constexpr (kInlineSums)
             sub_words(r, a, b);
         else
             sub_out(r, a, b);
     }
     TAMZEL_EC_NOINLINE static void sub_out(Fe& r, const Fe& a, const Fe& b) { sub_words(r, a, b); }
+
+#if defined(TAMZEL_EC_MULX)
+    // P-256 sums: a + b, and a + b - p kept by CMOV unless it borrows.
+    TAMZEL_EC_FN static void add_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        u64 r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3], s0, s1, s2, s3, c;
+        __asm__("xor %k[c], %k[c]\n"
+                "add %[b0], %[r0]\n"
+                "adc %[b1], %[r1]\n"
+                "adc %[b2], %[r2]\n"
+                "adc %[b3], %[r3]\n"
+                "adc $0, %[c]\n"
+                "mov %[r0], %[s0]\n"
+                "mov %[r1], %[s1]\n"
+                "mov %[r2], %[s2]\n"
+                "mov %[r3], %[s3]\n"
+                "sub $-1, %[s0]\n"
+                "sbb %[p1], %[s1]\n"
+                "sbb $0, %[s2]\n"
+                "sbb %[p3], %[s3]\n"
+                "sbb $0, %[c]\n"
+                "cmovnc %[s0], %[r0]\n"
+                "cmovnc %[s1], %[r1]\n"
+                "cmovnc %[s2], %[r2]\n"
+                "cmovnc %[s3], %[r3]\n"
+                : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+                  [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
+                : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3]), [p1] "m"(kP.v[1]),
+                  [p3] "m"(kP.v[3])
+                : "cc");
+        r.v[0] = r0;
+        r.v[1] = r1;
+        r.v[2] = r2;
+        r.v[3] = r3;
+    }
+
+    // P-256 differences: a - b, plus p under the mask of the borrow (p's
+    // words are the mask, its upper half, 0 and p3 and the mask).
+    TAMZEL_EC_FN static void sub_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        u64 r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3], m, m1, m3;
+        __asm__("sub %[b0], %[r0]\n"
+                "sbb %[b1], %[r1]\n"
+                "sbb %[b2], %[r2]\n"
+                "sbb %[b3], %[r3]\n"
+                "sbb %[m], %[m]\n"
+                "mov %[m], %[m1]\n"
+                "shr $32, %[m1]\n"
+                "mov %[m], %[m3]\n"
+                "and %[p3], %[m3]\n"
+                "add %[m], %[r0]\n"
+                "adc %[m1], %[r1]\n"
+                "adc $0, %[r2]\n"
+                "adc %[m3], %[r3]\n"
+                : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [m] "=&r"(m), [m1] "=&r"(m1),
+                  [m3] "=&r"(m3)
+                : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3]), [p3] "m"(kP.v[3])
+                : "cc");
+        r.v[0] = r0;
+        r.v[1] = r1;
+        r.v[2] = r2;
+        r.v[3] = r3;
+    }
+#endif
 
     TAMZEL_EC_FN static void add_words(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
         Limb t[N];
