@@ -389,9 +389,10 @@ struct Field {
     // x = m << 32 and y = m >> 32 (m 2^32 = x + y 2^64): no product. The
     // window W of four words stays below 2^192 + p < 2^256 (its sums are
     // taken modulo 2^256), so after four steps (L + M p) / 2^256 <= p; with
-    // H < p (t < p 2^256) the sum is below 2p and one subtraction of p,
-    // kept by CMOV, leaves it below p. No branch, no table: every address
-    // is an operand's.
+    // H < p (t < p 2^256: one operand below p) the sum is below 2p and one
+    // subtraction of p, kept by CMOV, leaves it below p. No branch, no
+    // table: every address is an operand's. pa serves as a scratch word
+    // once the rows are done.
 #define TAMZEL_EC_P256_ROW(off, w0, w1, w2, w3, w4) \
     "mov " #off "(%[pb]), %%rdx\n"                 \
     "xor %k[" #w4 "], %k[" #w4 "]\n"               \
@@ -419,43 +420,47 @@ struct Field {
     "adc $0, %[" #w0 "]\n"                  \
     "sub %[lo], %[" #w3 "]\n"               \
     "sbb %[hi], %[" #w0 "]\n"
-// The reduction of t0 .. t7 into t0 .. t3, below p.
+// The reduction of t0 .. t7 into t4 .. t7, below p: with the window W
+// after the steps, W + H and W + (H - p mod 2^256) side by side (H - p
+// is ready long before W); the second carries exactly when W + H >= p,
+// and then it is the result, else W + H (then below p, no carry).
 #define TAMZEL_EC_P256_REDUCE           \
     "mov $32, %%edx\n"                  \
     TAMZEL_EC_P256_STEP(t0, t1, t2, t3) \
     TAMZEL_EC_P256_STEP(t1, t2, t3, t0) \
     TAMZEL_EC_P256_STEP(t2, t3, t0, t1) \
     TAMZEL_EC_P256_STEP(t3, t0, t1, t2) \
-    "xor %k[lo], %k[lo]\n"              \
-    "add %[t4], %[t0]\n"                \
-    "adc %[t5], %[t1]\n"                \
-    "adc %[t6], %[t2]\n"                \
-    "adc %[t7], %[t3]\n"                \
-    "adc $0, %[lo]\n"                   \
-    "mov %[t0], %[t4]\n"                \
-    "mov %[t1], %[t5]\n"                \
-    "mov %[t2], %[t6]\n"                \
-    "mov %[t3], %[t7]\n"                \
-    "sub $-1, %[t4]\n"                  \
-    "sbb %[p1], %[t5]\n"                \
-    "sbb $0, %[t6]\n"                   \
-    "sbb %[p3], %[t7]\n"                \
-    "sbb $0, %[lo]\n"                   \
-    "cmovnc %[t4], %[t0]\n"             \
-    "cmovnc %[t5], %[t1]\n"             \
-    "cmovnc %[t6], %[t2]\n"             \
-    "cmovnc %[t7], %[t3]\n"
+    "mov %[t4], %[lo]\n"                \
+    "mov %[t5], %[hi]\n"                \
+    "mov %[t6], %%rdx\n"                \
+    "mov %[t7], %[pa]\n"                \
+    "sub $-1, %[lo]\n"                  \
+    "sbb %[p1], %[hi]\n"                \
+    "sbb $0, %%rdx\n"                   \
+    "sbb %[p3], %[pa]\n"                \
+    "add %[t0], %[t4]\n"                \
+    "adc %[t1], %[t5]\n"                \
+    "adc %[t2], %[t6]\n"                \
+    "adc %[t3], %[t7]\n"                \
+    "add %[t0], %[lo]\n"                \
+    "adc %[t1], %[hi]\n"                \
+    "adc %[t2], %%rdx\n"                \
+    "adc %[t3], %[pa]\n"                \
+    "cmovc %[lo], %[t4]\n"              \
+    "cmovc %[hi], %[t5]\n"              \
+    "cmovc %%rdx, %[t6]\n"              \
+    "cmovc %[pa], %[t7]\n"
 #define TAMZEL_EC_P256_OUT [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), \
-    [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
-#define TAMZEL_EC_P256_IN [pa] "r"(a.v) TAMZEL_EC_P256_READ(a.v), [p1] "m"(kP.v[1]), [p3] "m"(kP.v[3])
+    [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [pa] "+&r"(pa)
+#define TAMZEL_EC_P256_IN TAMZEL_EC_P256_READ(a.v), [p1] "m"(kP.v[1]), [p3] "m"(kP.v[3])
 // The words read through pa (and pb) are declared as operands, so the
 // blocks need no memory clobber; unoptimized builds give each memory
 // operand a register of its own, too many here, and take the clobber.
 #if defined(__OPTIMIZE__)
-#define TAMZEL_EC_P256_READ(x) , "m"(x)
+#define TAMZEL_EC_P256_READ(x) "m"(x)
 #define TAMZEL_EC_P256_CLOBBER "cc"
 #else
-#define TAMZEL_EC_P256_READ(x)
+#define TAMZEL_EC_P256_READ(x) "i"(0)
 #define TAMZEL_EC_P256_CLOBBER "cc", "memory"
 #endif
     static_assert(!kP256Rows || (kP.v[0] == ~u64{0} && kP.v[1] == 0xffffffffu && kP.v[2] == 0 &&
@@ -463,6 +468,7 @@ struct Field {
 
     TAMZEL_EC_P256_FN static void mul_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
         u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
+        const Limb* pa = a.v;
         __asm__("mov 0(%[pb]), %%rdx\n"
                 "mulx 0(%[pa]), %[t0], %[lo]\n"
                 "mulx 8(%[pa]), %[t1], %[hi]\n"
@@ -477,17 +483,18 @@ struct Field {
                 TAMZEL_EC_P256_ROW(24, t3, t4, t5, t6, t7)
                 TAMZEL_EC_P256_REDUCE
                 : TAMZEL_EC_P256_OUT
-                : TAMZEL_EC_P256_IN, [pb] "r"(b.v) TAMZEL_EC_P256_READ(b.v)
+                : TAMZEL_EC_P256_IN, [pb] "r"(b.v), TAMZEL_EC_P256_READ(b.v)
                 : TAMZEL_EC_P256_CLOBBER);
-        r.v[0] = t0;
-        r.v[1] = t1;
-        r.v[2] = t2;
-        r.v[3] = t3;
+        r.v[0] = t4;
+        r.v[1] = t5;
+        r.v[2] = t6;
+        r.v[3] = t7;
     }
 
     // The six cross products once, doubled, then the four squares.
     TAMZEL_EC_P256_FN static void sqr_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
         u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
+        const Limb* pa = a.v;
         __asm__(// Cross products at words 1 .. 6.
                 "mov 0(%[pa]), %%rdx\n"
                 "mulx 8(%[pa]), %[t1], %[t2]\n"
@@ -536,10 +543,10 @@ struct Field {
                 : TAMZEL_EC_P256_OUT
                 : TAMZEL_EC_P256_IN
                 : TAMZEL_EC_P256_CLOBBER);
-        r.v[0] = t0;
-        r.v[1] = t1;
-        r.v[2] = t2;
-        r.v[3] = t3;
+        r.v[0] = t4;
+        r.v[1] = t5;
+        r.v[2] = t6;
+        r.v[3] = t7;
     }
 #undef TAMZEL_EC_P256_IN
 #undef TAMZEL_EC_P256_READ
