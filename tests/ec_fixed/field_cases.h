@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "crypto/ec/ecp_fixed_field.h"
 #include "tests/bn/bn_test_util.h"
 #include "tests/ec_fixed/ec_fixed_util.h"
+#include "tests/ec_fixed/field_edge_vectors.h"
 
 // Internal linkage: each form's file has its own instances.
 namespace ec_fixed_test::fields {
@@ -222,6 +224,60 @@ void check_inverse(uint32_t seed) {
         EXPECT_EQ(tamzel_test::to_hex(got), tamzel_test::to_hex(want)) << "Fermat";
 #endif
     }
+}
+
+// The internal values of the edge table (the Python oracle's, Montgomery
+// residues), compared limb for limb: a result must be fully reduced, not
+// only equal modulo p.
+template <Curve C>
+void check_edge_rows() {
+    using F = Field<C>;
+    using Fe = typename F::Fe;
+    auto value = [](const char* text) {
+        const Bytes b = tamzel_test::hex(text);
+        EXPECT_EQ(b.size(), F::kBytes);
+        uint64_t w[F::K.words] = {};
+        for (size_t i = 0; i < b.size(); ++i) {
+            const size_t bit = 8 * (b.size() - 1 - i);
+            w[bit / 64] |= uint64_t{b[i]} << (bit % 64);
+        }
+        Fe r;
+        for (int i = 0; i < F::N; ++i) r.v[i] = limb_of(w, i);
+        return r;
+    };
+    auto words = [](const Fe& a) {
+        std::ostringstream o;
+        o << std::hex;
+        for (int i = F::N - 1; i >= 0; --i) o << static_cast<unsigned long long>(a.v[i]) << ' ';
+        return o.str();
+    };
+    for (const FieldEdgeRow& row : kFieldEdges) {
+        if (row.curve != C) continue;
+        SCOPED_TRACE(std::string(curve_name(C)) + " " + row.op + " " + row.a + " " + row.b + ": " + row.why);
+        const Fe a = value(row.a), b = value(row.b), want = value(row.r);
+        Fe r;
+        switch (row.op) {
+            case '*': Ops<F>::mul(r, a, b); break;
+            case 's': Ops<F>::sqr(r, a); break;
+            case '+': F::add(r, a, b); break;
+            default: F::sub(r, a, b); break;
+        }
+        EXPECT_EQ(words(r), words(want));
+        // In place, as the formulas call them.
+        Fe x = a;
+        switch (row.op) {
+            case '*': Ops<F>::mul(x, x, b); break;
+            case 's': Ops<F>::sqr(x, x); break;
+            case '+': F::add(x, x, b); break;
+            default: F::sub(x, x, b); break;
+        }
+        EXPECT_EQ(words(x), words(want)) << "in place";
+    }
+}
+
+void check_edges() {
+    check_edge_rows<Curve::P256>();
+    check_edge_rows<Curve::P384>();
 }
 
 void check_all() {
