@@ -424,7 +424,7 @@ struct Field {
 // after the steps, W + H and W + (H - p mod 2^256) side by side (H - p
 // is ready long before W); the second carries exactly when W + H >= p,
 // and then it is the result, else W + H (then below p, no carry).
-#define TAMZEL_EC_P256_REDUCE           \
+#define TAMZEL_EC_P256_REDUCE(w)        \
     "mov $32, %%edx\n"                  \
     TAMZEL_EC_P256_STEP(t0, t1, t2, t3) \
     TAMZEL_EC_P256_STEP(t1, t2, t3, t0) \
@@ -433,11 +433,11 @@ struct Field {
     "mov %[t4], %[lo]\n"                \
     "mov %[t5], %[hi]\n"                \
     "mov %[t6], %%rdx\n"                \
-    "mov %[t7], %[pa]\n"                \
+    "mov %[t7], %[" #w "]\n"            \
     "sub $-1, %[lo]\n"                  \
     "sbb %[p1], %[hi]\n"                \
     "sbb $0, %%rdx\n"                   \
-    "sbb %[p3], %[pa]\n"                \
+    "sbb %[p3], %[" #w "]\n"            \
     "add %[t0], %[t4]\n"                \
     "adc %[t1], %[t5]\n"                \
     "adc %[t2], %[t6]\n"                \
@@ -445,11 +445,11 @@ struct Field {
     "add %[t0], %[lo]\n"                \
     "adc %[t1], %[hi]\n"                \
     "adc %[t2], %%rdx\n"                \
-    "adc %[t3], %[pa]\n"                \
+    "adc %[t3], %[" #w "]\n"            \
     "cmovc %[lo], %[t4]\n"              \
     "cmovc %[hi], %[t5]\n"              \
     "cmovc %%rdx, %[t6]\n"              \
-    "cmovc %[pa], %[t7]\n"
+    "cmovc %[" #w "], %[t7]\n"
 #define TAMZEL_EC_P256_OUT [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), \
     [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [pa] "+&r"(pa)
 #define TAMZEL_EC_P256_IN TAMZEL_EC_P256_READ(a.v), [p1] "m"(kP.v[1]), [p3] "m"(kP.v[3])
@@ -481,7 +481,7 @@ struct Field {
                 TAMZEL_EC_P256_ROW(8, t1, t2, t3, t4, t5)
                 TAMZEL_EC_P256_ROW(16, t2, t3, t4, t5, t6)
                 TAMZEL_EC_P256_ROW(24, t3, t4, t5, t6, t7)
-                TAMZEL_EC_P256_REDUCE
+                TAMZEL_EC_P256_REDUCE(pa)
                 : TAMZEL_EC_P256_OUT
                 : TAMZEL_EC_P256_IN, [pb] "r"(b.v), TAMZEL_EC_P256_READ(b.v)
                 : TAMZEL_EC_P256_CLOBBER);
@@ -491,26 +491,28 @@ struct Field {
         r.v[3] = t7;
     }
 
-    // The six cross products once, doubled, then the four squares.
+    // The six cross products once, doubled, then the four squares; a in
+    // registers (a square's operand is mostly a fresh result), a0's taking
+    // t0 and a1's serving as the scratch word of the reduction.
     TAMZEL_EC_P256_FN static void sqr_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
-        u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
-        const Limb* pa = a.v;
+        u64 t0 = a.v[0], t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
+        u64 a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
         __asm__(// Cross products at words 1 .. 6.
-                "mov 0(%[pa]), %%rdx\n"
-                "mulx 8(%[pa]), %[t1], %[t2]\n"
-                "mulx 16(%[pa]), %[lo], %[t3]\n"
+                "mov %[t0], %%rdx\n"
+                "mulx %[a1], %[t1], %[t2]\n"
+                "mulx %[a2], %[lo], %[t3]\n"
                 "add %[lo], %[t2]\n"
-                "mulx 24(%[pa]), %[lo], %[t4]\n"
+                "mulx %[a3], %[lo], %[t4]\n"
                 "adc %[lo], %[t3]\n"
-                "mov 8(%[pa]), %%rdx\n"
-                "mulx 24(%[pa]), %[lo], %[t5]\n"
+                "mov %[a1], %%rdx\n"
+                "mulx %[a3], %[lo], %[t5]\n"
                 "adc %[lo], %[t4]\n"
-                "mov 16(%[pa]), %%rdx\n"
-                "mulx 24(%[pa]), %[lo], %[t6]\n"
+                "mov %[a2], %%rdx\n"
+                "mulx %[a3], %[lo], %[t6]\n"
                 "adc %[lo], %[t5]\n"
                 "adc $0, %[t6]\n"
-                "mov 8(%[pa]), %%rdx\n"
-                "mulx 16(%[pa]), %[lo], %[hi]\n"
+                "mov %[a1], %%rdx\n"
+                "mulx %[a2], %[lo], %[hi]\n"
                 "add %[lo], %[t3]\n"
                 "adc %[hi], %[t4]\n"
                 "adc $0, %[t5]\n"
@@ -524,25 +526,26 @@ struct Field {
                 "adc %[t5], %[t5]\n"
                 "adc %[t6], %[t6]\n"
                 "adc $0, %[t7]\n"
-                "mov 0(%[pa]), %%rdx\n"
+                "mov %[t0], %%rdx\n"
                 "mulx %%rdx, %[t0], %[lo]\n"
                 "add %[lo], %[t1]\n"
-                "mov 8(%[pa]), %%rdx\n"
+                "mov %[a1], %%rdx\n"
                 "mulx %%rdx, %[lo], %[hi]\n"
                 "adc %[lo], %[t2]\n"
                 "adc %[hi], %[t3]\n"
-                "mov 16(%[pa]), %%rdx\n"
+                "mov %[a2], %%rdx\n"
                 "mulx %%rdx, %[lo], %[hi]\n"
                 "adc %[lo], %[t4]\n"
                 "adc %[hi], %[t5]\n"
-                "mov 24(%[pa]), %%rdx\n"
+                "mov %[a3], %%rdx\n"
                 "mulx %%rdx, %[lo], %[hi]\n"
                 "adc %[lo], %[t6]\n"
                 "adc %[hi], %[t7]\n"
-                TAMZEL_EC_P256_REDUCE
-                : TAMZEL_EC_P256_OUT
-                : TAMZEL_EC_P256_IN
-                : TAMZEL_EC_P256_CLOBBER);
+                TAMZEL_EC_P256_REDUCE(a1)
+                : [t0] "+&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+                  [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [a1] "+&r"(a1)
+                : [a2] "r"(a2), [a3] "r"(a3), [p1] "m"(kP.v[1]), [p3] "m"(kP.v[3])
+                : "cc");
         r.v[0] = t4;
         r.v[1] = t5;
         r.v[2] = t6;
