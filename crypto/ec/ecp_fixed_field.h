@@ -725,7 +725,7 @@ struct Field {
 
 #if defined(TAMZEL_EC_MULX)
     // P-256 sums: a + b, and a + b - p kept by CMOV unless it borrows.
-    TAMZEL_EC_FN static void add_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+    TAMZEL_EC_P256_FN static void add_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
         u64 r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3], s0, s1, s2, s3, c;
         __asm__("xor %k[c], %k[c]\n"
                 "add %[b0], %[r0]\n"
@@ -759,7 +759,7 @@ struct Field {
 
     // P-256 differences: a - b, plus p under the mask of the borrow (p's
     // words are the mask, its upper half, 0 and p3 and the mask).
-    TAMZEL_EC_FN static void sub_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+    TAMZEL_EC_P256_FN static void sub_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
         u64 r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3], m, m1, m3;
         __asm__("sub %[b0], %[r0]\n"
                 "sbb %[b1], %[r1]\n"
