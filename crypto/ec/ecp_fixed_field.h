@@ -724,15 +724,15 @@ struct Field {
     TAMZEL_EC_NOINLINE static void sub_out(Fe& r, const Fe& a, const Fe& b) { sub_words(r, a, b); }
 
 #if defined(TAMZEL_EC_MULX)
-    // P-256 sums: a + b, and a + b - p kept by CMOV unless it borrows.
+    // P-256 sums: a + b, and a + b - p kept by CMOV unless it borrows (c is
+    // minus the carry out of a + b: with a carry, c - borrow never borrows).
     TAMZEL_EC_P256_FN static void add_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
         u64 r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3], s0, s1, s2, s3, c;
-        __asm__("xor %k[c], %k[c]\n"
-                "add %[b0], %[r0]\n"
+        __asm__("add %[b0], %[r0]\n"
                 "adc %[b1], %[r1]\n"
                 "adc %[b2], %[r2]\n"
                 "adc %[b3], %[r3]\n"
-                "adc $0, %[c]\n"
+                "sbb %[c], %[c]\n"
                 "mov %[r0], %[s0]\n"
                 "mov %[r1], %[s1]\n"
                 "mov %[r2], %[s2]\n"
