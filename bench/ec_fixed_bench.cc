@@ -1,5 +1,8 @@
 // The fixed-width NIST curve forms: k G, k P, a G + b P and k^-1 mod n per
-// curve and form, in operations per second.
+// curve and form, in operations per second; and the MULX form's field
+// operations, in TSC cycles an operation ("tsc"): chains of dependent
+// products, squares, sums and differences (latency), four independent
+// product chains (throughput) and the inversion.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,6 +11,12 @@
 #include "internal/ec_fixed.h"
 #include "internal/services.h"
 #include "x86_forms_bench.h"
+
+#if TAMZEL_X86
+#include "crypto/ec/ecp_fixed_macros_x86.h"
+#include "crypto/ec/ecp_fixed_field.h"
+#include <x86intrin.h>
+#endif
 
 namespace {
 
@@ -60,5 +69,59 @@ void BM_Fixed(benchmark::State& state, Curve c, Op op, uint32_t word) {
 TAMZEL_EC_BENCH(P256);
 TAMZEL_EC_BENCH(P384);
 TAMZEL_EC_BENCH(P521);
+
+#if TAMZEL_X86
+enum class FieldOp { kMul, kMul4, kSqr, kAdd, kSub, kInv };
+
+// 64 operations an iteration, each on the last one's result (kMul4: four
+// chains of 16 side by side).
+template <Curve C>
+TAMZEL_EC_FN void field_run(FieldOp op, typename fixed::Field<C>::Fe* x, const typename fixed::Field<C>::Fe& y) {
+    using F = fixed::Field<C>;
+    for (int i = 0; i < 64; i += 4) {
+        switch (op) {
+            case FieldOp::kMul: for (int j = 0; j < 4; ++j) F::mul(x[0], x[0], y); break;
+            case FieldOp::kMul4: for (int j = 0; j < 4; ++j) F::mul(x[j], x[j], y); break;
+            case FieldOp::kSqr: for (int j = 0; j < 4; ++j) F::sqr(x[0], x[0]); break;
+            case FieldOp::kAdd: for (int j = 0; j < 4; ++j) F::add(x[0], x[0], y); break;
+            case FieldOp::kSub: for (int j = 0; j < 4; ++j) F::sub(x[0], x[0], y); break;
+            case FieldOp::kInv: for (int j = 0; j < 4; ++j) F::inv(x[0], x[0]); break;
+        }
+    }
+}
+
+template <Curve C>
+void BM_Field(benchmark::State& state, FieldOp op) {
+    if ((VARNEL_X86_ADX & ~host_word()) != 0) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    using F = fixed::Field<C>;
+    typename F::Fe x[4], y = F::kB;
+    for (int j = 0; j < 4; ++j) F::add(x[j], F::kB, F::kRR), x[j].v[j] ^= 1;
+    // This host's TSC, read around the loop.
+    const uint64_t start = __rdtsc();
+    for (auto _ : state) {
+        field_run<C>(op, x, y);
+        benchmark::DoNotOptimize(x);
+    }
+    const uint64_t ticks = __rdtsc() - start;
+    state.counters["tsc"] = static_cast<double>(ticks) / (64.0 * static_cast<double>(state.iterations()));
+}
+
+void BM_FieldP256(benchmark::State& state, FieldOp op) { BM_Field<Curve::P256>(state, op); }
+void BM_FieldP384(benchmark::State& state, FieldOp op) { BM_Field<Curve::P384>(state, op); }
+
+#define TAMZEL_EC_FIELD_BENCH(curve)                                \
+    BENCHMARK_CAPTURE(BM_Field##curve, mul, FieldOp::kMul);   \
+    BENCHMARK_CAPTURE(BM_Field##curve, mul4, FieldOp::kMul4); \
+    BENCHMARK_CAPTURE(BM_Field##curve, sqr, FieldOp::kSqr);   \
+    BENCHMARK_CAPTURE(BM_Field##curve, add, FieldOp::kAdd);   \
+    BENCHMARK_CAPTURE(BM_Field##curve, sub, FieldOp::kSub);   \
+    BENCHMARK_CAPTURE(BM_Field##curve, inv, FieldOp::kInv)
+
+TAMZEL_EC_FIELD_BENCH(P256);
+TAMZEL_EC_FIELD_BENCH(P384);
+#endif
 
 }  // namespace

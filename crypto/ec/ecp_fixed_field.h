@@ -38,8 +38,12 @@ namespace {
 using Limb = TAMZEL_EC_LIMB;
 
 // The products and the loops over tables stay out of line: inlined into
-// every formula and unrolled they make the code large and no faster.
+// every formula and unrolled they make the code large and no faster. The
+// P-256 products and squares of the MULX form are the exception: one block
+// each, inlined, they save the call and let the formulas overlap them
+// (their callers need the form's target attributes).
 #define TAMZEL_EC_NOINLINE TAMZEL_EC_FN __attribute__((noinline))
+#define TAMZEL_EC_P256_FN TAMZEL_EC_FN inline __attribute__((always_inline))
 
 template <class L>
 struct WideOf;
@@ -259,11 +263,8 @@ struct Field {
     // another, each followed by a reduction step, in one block of MULX
     // products with the low halves on the carry flag (ADCX) and the high
     // halves on the overflow flag (ADOX); the window of N + 2 words rotates
-    // through the registers, so no carry is ever parked. The general step
-    // adds m p for m = t0 n0; P-256's uses p's form: with m = t0
-    // (-p^-1 = 1 mod 2^64) and p = 2^256 - 2^224 + 2^192 + 2^96 - 1,
-    // (t + m p) / 2^64 is t1 + m 2^32 + t2 2^64 + (t3 + m p3) 2^128 + t4 2^192.
-    // t gets the N + 1 words of the result, below 2p.
+    // through the registers, so no carry is ever parked. Each step adds m p
+    // for m = t0 n0. t gets the N + 1 words of the result, below 2p.
 #define TAMZEL_EC_MAC(src, lo_to, hi_to) \
     "mulx " src ", %[lo], %[hi]\n"      \
     "adcx %[lo], %[" #lo_to "]\n"       \
@@ -293,25 +294,6 @@ struct Field {
     TAMZEL_EC_MAC("%[p0]", w0, w1) TAMZEL_EC_MAC("%[p1]", w1, w2) TAMZEL_EC_MAC("%[p2]", w2, w3)  \
     TAMZEL_EC_MAC("%[p3]", w3, w4) TAMZEL_EC_MAC("%[p4]", w4, w5) TAMZEL_EC_MAC("%[p5]", w5, w6)  \
     TAMZEL_EC_CHAIN_END(w0, w6, w7)
-// hi:lo = m p3 for m in w0, p3 = 2^64 - 2^32 + 1, without a product:
-// (m - (m >> 32) - b) 2^64 + (m - (m << 32) mod 2^64), b the borrow of the
-// low word; leaves m << 32 in rdx and m >> 32 in w0.
-#define TAMZEL_EC_TIMES_P3(w0)          \
-    "mov %[" #w0 "], %%rdx\n"          \
-    "shl $32, %%rdx\n"                 \
-    "mov %[" #w0 "], %[lo]\n"          \
-    "sub %%rdx, %[lo]\n"               \
-    "mov %[" #w0 "], %[hi]\n"          \
-    "sbb $0, %[hi]\n"                  \
-    "shr $32, %[" #w0 "]\n"            \
-    "sub %[" #w0 "], %[hi]\n"
-#define TAMZEL_EC_STEP_P256(w0, w1, w2, w3, w4, w5) \
-    TAMZEL_EC_TIMES_P3(w0)                          \
-    "add %%rdx, %[" #w1 "]\n"                       \
-    "adc %[" #w0 "], %[" #w2 "]\n"                  \
-    "adc %[lo], %[" #w3 "]\n"                       \
-    "adc %[hi], %[" #w4 "]\n"                       \
-    "adc $0, %[" #w5 "]\n"
 // a b0 into the first N + 1 words, the word above cleared.
 #define TAMZEL_EC_FIRST_ROW4                \
     "mov 0(%[b]), %%rdx\n"                  \
@@ -341,12 +323,7 @@ struct Field {
     TAMZEL_EC_FN static void mul_rows(Limb* t, const Fe& a, const Fe& b) {  // CT: nothing leaks
         static_assert(N == 4 || N == 6);
         u64 r0, r1, r2, r3, r4, r5, lo, hi, dx;  // dx: rdx, which the block uses
-        if constexpr (kP256Rows) {
-            __asm__(TAMZEL_EC_ROWS4(TAMZEL_EC_STEP_P256)
-                    : TAMZEL_EC_ROWS_OUT()
-                    : TAMZEL_EC_ROWS_IN()
-                    : "cc", "memory");
-        } else if constexpr (N == 4) {
+        if constexpr (N == 4) {
             __asm__(TAMZEL_EC_ROWS4(TAMZEL_EC_STEP4)
                     : TAMZEL_EC_ROWS_OUT()
                     : TAMZEL_EC_ROWS_IN()
@@ -394,7 +371,6 @@ struct Field {
 #undef TAMZEL_EC_ROWS_OUT
 #undef TAMZEL_EC_ROWS4
 #undef TAMZEL_EC_FIRST_ROW4
-#undef TAMZEL_EC_STEP_P256
 #undef TAMZEL_EC_STEP6
 #undef TAMZEL_EC_STEP4
 #undef TAMZEL_EC_ROW6
@@ -403,6 +379,185 @@ struct Field {
 #undef TAMZEL_EC_STEP_START
 #undef TAMZEL_EC_ROW_START
 #undef TAMZEL_EC_MAC
+
+    // P-256 products and squares: the double-width value t = t0 .. t7
+    // first (the rows' low halves on the carry flag, high halves on the
+    // overflow flag), then four reduction steps on the low half L and the
+    // high half H added. p = 2^256 - 2^224 + 2^192 + 2^96 - 1 has
+    // -p^-1 = 1 mod 2^64, so a step takes m = w0 and (W + m p) / 2^64 is
+    // (w1 + x) + (w2 + y) 2^64 + (w3 + m - x) 2^128 + (m - y) 2^192 for
+    // x = m << 32 and y = m >> 32 (m 2^32 = x + y 2^64): no product. The
+    // window W of four words stays below 2^192 + p < 2^256 (its sums are
+    // taken modulo 2^256), so after four steps (L + M p) / 2^256 <= p; with
+    // H < p (t < p 2^256: one operand below p) the sum is below 2p and one
+    // subtraction of p, kept by CMOV, leaves it below p. No branch, no
+    // table: every address is an operand's. pa serves as a scratch word
+    // once the rows are done.
+#define TAMZEL_EC_P256_ROW(off, w0, w1, w2, w3, w4) \
+    "mov " #off "(%[pb]), %%rdx\n"                 \
+    "xor %k[" #w4 "], %k[" #w4 "]\n"               \
+    "mulx 0(%[pa]), %[lo], %[hi]\n"                \
+    "adcx %[lo], %[" #w0 "]\n"                     \
+    "adox %[hi], %[" #w1 "]\n"                     \
+    "mulx 8(%[pa]), %[lo], %[hi]\n"                \
+    "adcx %[lo], %[" #w1 "]\n"                     \
+    "adox %[hi], %[" #w2 "]\n"                     \
+    "mulx 16(%[pa]), %[lo], %[hi]\n"               \
+    "adcx %[lo], %[" #w2 "]\n"                     \
+    "adox %[hi], %[" #w3 "]\n"                     \
+    "mulx 24(%[pa]), %[lo], %[hi]\n"               \
+    "adcx %[lo], %[" #w3 "]\n"                     \
+    "adox %[hi], %[" #w4 "]\n"                     \
+    "adc $0, %[" #w4 "]\n"
+// One step on the window w0 .. w3 (rdx = 32); the window moves to
+// w1, w2, w3, w0.
+#define TAMZEL_EC_P256_STEP(w0, w1, w2, w3) \
+    "shlx %%rdx, %[" #w0 "], %[lo]\n"       \
+    "shrx %%rdx, %[" #w0 "], %[hi]\n"       \
+    "add %[lo], %[" #w1 "]\n"               \
+    "adc %[hi], %[" #w2 "]\n"               \
+    "adc %[" #w0 "], %[" #w3 "]\n"          \
+    "adc $0, %[" #w0 "]\n"                  \
+    "sub %[lo], %[" #w3 "]\n"               \
+    "sbb %[hi], %[" #w0 "]\n"
+// The reduction of t0 .. t7 into t4 .. t7, below p: with the window W
+// after the steps, W + H and W + (H - p mod 2^256) side by side (H - p
+// is ready long before W); the second carries exactly when W + H >= p,
+// and then it is the result, else W + H (then below p, no carry).
+#define TAMZEL_EC_P256_REDUCE(w)        \
+    "mov $32, %%edx\n"                  \
+    TAMZEL_EC_P256_STEP(t0, t1, t2, t3) \
+    TAMZEL_EC_P256_STEP(t1, t2, t3, t0) \
+    TAMZEL_EC_P256_STEP(t2, t3, t0, t1) \
+    TAMZEL_EC_P256_STEP(t3, t0, t1, t2) \
+    "mov %[t4], %[lo]\n"                \
+    "mov %[t5], %[hi]\n"                \
+    "mov %[t6], %%rdx\n"                \
+    "mov %[t7], %[" #w "]\n"            \
+    "sub $-1, %[lo]\n"                  \
+    "sbb %[p1], %[hi]\n"                \
+    "sbb $0, %%rdx\n"                   \
+    "sbb %[p3], %[" #w "]\n"            \
+    "add %[t0], %[t4]\n"                \
+    "adc %[t1], %[t5]\n"                \
+    "adc %[t2], %[t6]\n"                \
+    "adc %[t3], %[t7]\n"                \
+    "add %[t0], %[lo]\n"                \
+    "adc %[t1], %[hi]\n"                \
+    "adc %[t2], %%rdx\n"                \
+    "adc %[t3], %[" #w "]\n"            \
+    "cmovc %[lo], %[t4]\n"              \
+    "cmovc %[hi], %[t5]\n"              \
+    "cmovc %%rdx, %[t6]\n"              \
+    "cmovc %[" #w "], %[t7]\n"
+#define TAMZEL_EC_P256_OUT [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), \
+    [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [pa] "+&r"(pa)
+#define TAMZEL_EC_P256_IN TAMZEL_EC_P256_READ(a.v), [p1] "m"(kP.v[1]), [p3] "m"(kP.v[3])
+// The words read through pa (and pb) are declared as operands, so the
+// blocks need no memory clobber; unoptimized builds give each memory
+// operand a register of its own, too many here, and take the clobber.
+#if defined(__OPTIMIZE__)
+#define TAMZEL_EC_P256_READ(x) "m"(x)
+#define TAMZEL_EC_P256_CLOBBER "cc"
+#else
+#define TAMZEL_EC_P256_READ(x) "i"(0)
+#define TAMZEL_EC_P256_CLOBBER "cc", "memory"
+#endif
+    static_assert(!kP256Rows || (kP.v[0] == ~u64{0} && kP.v[1] == 0xffffffffu && kP.v[2] == 0 &&
+                                 kP.v[3] == 0xffffffff00000001u));
+
+    TAMZEL_EC_P256_FN static void mul_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
+        const Limb* pa = a.v;
+        __asm__("mov 0(%[pb]), %%rdx\n"
+                "mulx 0(%[pa]), %[t0], %[lo]\n"
+                "mulx 8(%[pa]), %[t1], %[hi]\n"
+                "add %[lo], %[t1]\n"
+                "mulx 16(%[pa]), %[t2], %[lo]\n"
+                "adc %[hi], %[t2]\n"
+                "mulx 24(%[pa]), %[t3], %[t4]\n"
+                "adc %[lo], %[t3]\n"
+                "adc $0, %[t4]\n"
+                TAMZEL_EC_P256_ROW(8, t1, t2, t3, t4, t5)
+                TAMZEL_EC_P256_ROW(16, t2, t3, t4, t5, t6)
+                TAMZEL_EC_P256_ROW(24, t3, t4, t5, t6, t7)
+                TAMZEL_EC_P256_REDUCE(pa)
+                : TAMZEL_EC_P256_OUT
+                : TAMZEL_EC_P256_IN, [pb] "r"(b.v), TAMZEL_EC_P256_READ(b.v)
+                : TAMZEL_EC_P256_CLOBBER);
+        r.v[0] = t4;
+        r.v[1] = t5;
+        r.v[2] = t6;
+        r.v[3] = t7;
+    }
+
+    // The six cross products once, doubled, then the four squares; a in
+    // registers (a square's operand is mostly a fresh result), a0's taking
+    // t0 and a1's serving as the scratch word of the reduction.
+    TAMZEL_EC_P256_FN static void sqr_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
+        u64 t0 = a.v[0], t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
+        u64 a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
+        __asm__(// Cross products at words 1 .. 6.
+                "mov %[t0], %%rdx\n"
+                "mulx %[a1], %[t1], %[t2]\n"
+                "mulx %[a2], %[lo], %[t3]\n"
+                "add %[lo], %[t2]\n"
+                "mulx %[a3], %[lo], %[t4]\n"
+                "adc %[lo], %[t3]\n"
+                "mov %[a1], %%rdx\n"
+                "mulx %[a3], %[lo], %[t5]\n"
+                "adc %[lo], %[t4]\n"
+                "mov %[a2], %%rdx\n"
+                "mulx %[a3], %[lo], %[t6]\n"
+                "adc %[lo], %[t5]\n"
+                "adc $0, %[t6]\n"
+                "mov %[a1], %%rdx\n"
+                "mulx %[a2], %[lo], %[hi]\n"
+                "add %[lo], %[t3]\n"
+                "adc %[hi], %[t4]\n"
+                "adc $0, %[t5]\n"
+                "adc $0, %[t6]\n"
+                // Doubled (the cross sum is below 2^447), then the squares.
+                "xor %k[t7], %k[t7]\n"
+                "add %[t1], %[t1]\n"
+                "adc %[t2], %[t2]\n"
+                "adc %[t3], %[t3]\n"
+                "adc %[t4], %[t4]\n"
+                "adc %[t5], %[t5]\n"
+                "adc %[t6], %[t6]\n"
+                "adc $0, %[t7]\n"
+                "mov %[t0], %%rdx\n"
+                "mulx %%rdx, %[t0], %[lo]\n"
+                "add %[lo], %[t1]\n"
+                "mov %[a1], %%rdx\n"
+                "mulx %%rdx, %[lo], %[hi]\n"
+                "adc %[lo], %[t2]\n"
+                "adc %[hi], %[t3]\n"
+                "mov %[a2], %%rdx\n"
+                "mulx %%rdx, %[lo], %[hi]\n"
+                "adc %[lo], %[t4]\n"
+                "adc %[hi], %[t5]\n"
+                "mov %[a3], %%rdx\n"
+                "mulx %%rdx, %[lo], %[hi]\n"
+                "adc %[lo], %[t6]\n"
+                "adc %[hi], %[t7]\n"
+                TAMZEL_EC_P256_REDUCE(a1)
+                : [t0] "+&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+                  [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [a1] "+&r"(a1)
+                : [a2] "r"(a2), [a3] "r"(a3), [p1] "m"(kP.v[1]), [p3] "m"(kP.v[3])
+                : "cc");
+        r.v[0] = t4;
+        r.v[1] = t5;
+        r.v[2] = t6;
+        r.v[3] = t7;
+    }
+#undef TAMZEL_EC_P256_IN
+#undef TAMZEL_EC_P256_READ
+#undef TAMZEL_EC_P256_CLOBBER
+#undef TAMZEL_EC_P256_OUT
+#undef TAMZEL_EC_P256_REDUCE
+#undef TAMZEL_EC_P256_STEP
+#undef TAMZEL_EC_P256_ROW
 
 #endif
 
@@ -447,7 +602,17 @@ struct Field {
         reduce_once(r, s, 0);
     }
 
-    TAMZEL_EC_NOINLINE static void mul(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+    TAMZEL_EC_P256_FN static void mul(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+#if defined(TAMZEL_EC_MULX)
+        if constexpr (kP256Rows) {
+            mul_p256(r, a, b);
+            return;
+        }
+#endif
+        mul_out(r, a, b);
+    }
+
+    TAMZEL_EC_NOINLINE static void mul_out(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
         if constexpr (!kMontgomery) {
             mul_p521(r, a, b);
             return;
@@ -500,7 +665,7 @@ struct Field {
 #endif
     }
 
-    TAMZEL_EC_FN static void sqr(Fe& r, const Fe& a) {  // CT: nothing leaks
+    TAMZEL_EC_P256_FN static void sqr(Fe& r, const Fe& a) {  // CT: nothing leaks
 #if defined(TAMZEL_EC_MULX)
         if constexpr (kP256Rows) {
             sqr_p256(r, a);
@@ -518,86 +683,6 @@ struct Field {
     }
 
 #if defined(TAMZEL_EC_MULX)
-    // P-256 squares: the six cross products once, doubled, the four squares
-    // added (a^2 in t0 .. t7), then four reduction steps of the products'
-    // P-256 form on the low half ((low + m p) / 2^256 stays below 2^256,
-    // the window of four words rotating) and the high half added; the sum
-    // is below 2p.
-    TAMZEL_EC_NOINLINE static void sqr_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
-        u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
-        const u64 p3 = kP.v[3];
-#define TAMZEL_EC_SQR_STEP(w0, w1, w2, w3) \
-    TAMZEL_EC_TIMES_P3(w0)                  \
-    "add %%rdx, %[" #w1 "]\n"              \
-    "adc %[" #w0 "], %[" #w2 "]\n"         \
-    "adc %[lo], %[" #w3 "]\n"              \
-    "adc $0, %[hi]\n"                      \
-    "mov %[hi], %[" #w0 "]\n"
-        __asm__(
-            // Cross products at words 1 .. 6.
-            "mov 0(%[a]), %%rdx\n"
-            "mulx 8(%[a]), %[t1], %[t2]\n"
-            "mulx 16(%[a]), %[lo], %[t3]\n"
-            "add %[lo], %[t2]\n"
-            "mulx 24(%[a]), %[lo], %[t4]\n"
-            "adc %[lo], %[t3]\n"
-            "mov 8(%[a]), %%rdx\n"
-            "mulx 24(%[a]), %[lo], %[t5]\n"
-            "adc %[lo], %[t4]\n"
-            "mov 16(%[a]), %%rdx\n"
-            "mulx 24(%[a]), %[lo], %[t6]\n"
-            "adc %[lo], %[t5]\n"
-            "adc $0, %[t6]\n"
-            "mov 8(%[a]), %%rdx\n"
-            "mulx 16(%[a]), %[lo], %[hi]\n"
-            "add %[lo], %[t3]\n"
-            "adc %[hi], %[t4]\n"
-            "adc $0, %[t5]\n"
-            "adc $0, %[t6]\n"
-            // Doubled (the cross sum is below 2^447), then the squares.
-            "mov $0, %k[t7]\n"
-            "add %[t1], %[t1]\n"
-            "adc %[t2], %[t2]\n"
-            "adc %[t3], %[t3]\n"
-            "adc %[t4], %[t4]\n"
-            "adc %[t5], %[t5]\n"
-            "adc %[t6], %[t6]\n"
-            "adc $0, %[t7]\n"
-            "mov 0(%[a]), %%rdx\n"
-            "mulx %%rdx, %[t0], %[lo]\n"
-            "add %[lo], %[t1]\n"
-            "mov 8(%[a]), %%rdx\n"
-            "mulx %%rdx, %[lo], %[hi]\n"
-            "adc %[lo], %[t2]\n"
-            "adc %[hi], %[t3]\n"
-            "mov 16(%[a]), %%rdx\n"
-            "mulx %%rdx, %[lo], %[hi]\n"
-            "adc %[lo], %[t4]\n"
-            "adc %[hi], %[t5]\n"
-            "mov 24(%[a]), %%rdx\n"
-            "mulx %%rdx, %[lo], %[hi]\n"
-            "adc %[lo], %[t6]\n"
-            "adc %[hi], %[t7]\n"
-            TAMZEL_EC_SQR_STEP(t0, t1, t2, t3)
-            TAMZEL_EC_SQR_STEP(t1, t2, t3, t0)
-            TAMZEL_EC_SQR_STEP(t2, t3, t0, t1)
-            TAMZEL_EC_SQR_STEP(t3, t0, t1, t2)
-            "mov $0, %k[lo]\n"
-            "add %[t4], %[t0]\n"
-            "adc %[t5], %[t1]\n"
-            "adc %[t6], %[t2]\n"
-            "adc %[t7], %[t3]\n"
-            "adc $0, %[lo]\n"
-            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
-              [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
-            : [a] "r"(a.v), [p3] "m"(p3)
-            : "cc", "memory");
-#undef TAMZEL_EC_SQR_STEP
-#undef TAMZEL_EC_TIMES_P3
-        const Limb t[4] = {t0, t1, t2, t3};
-        reduce_once(r, t, lo);
-    }
-
     TAMZEL_EC_NOINLINE static void sqr_out(Fe& r, const Fe& a) {  // CT: nothing leaks
         Limb t[2 * N + 1] = {};
         square_words(t, a);
@@ -612,6 +697,12 @@ struct Field {
     // whose formulas would grow large.
     static constexpr bool kInlineSums = N * kLimbBits <= 384;
     TAMZEL_EC_FN static void add(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+#if defined(TAMZEL_EC_MULX)
+        if constexpr (kP256Rows) {
+            add_p256(r, a, b);
+            return;
+        }
+#endif
         if constexpr (kInlineSums)
             add_words(r, a, b);
         else
@@ -619,12 +710,80 @@ struct Field {
     }
     TAMZEL_EC_NOINLINE static void add_out(Fe& r, const Fe& a, const Fe& b) { add_words(r, a, b); }
     TAMZEL_EC_FN static void sub(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+#if defined(TAMZEL_EC_MULX)
+        if constexpr (kP256Rows) {
+            sub_p256(r, a, b);
+            return;
+        }
+#endif
         if constexpr (kInlineSums)
             sub_words(r, a, b);
         else
             sub_out(r, a, b);
     }
     TAMZEL_EC_NOINLINE static void sub_out(Fe& r, const Fe& a, const Fe& b) { sub_words(r, a, b); }
+
+#if defined(TAMZEL_EC_MULX)
+    // P-256 sums: a + b, and a + b - p kept by CMOV unless it borrows (c is
+    // minus the carry out of a + b: with a carry, c - borrow never borrows).
+    TAMZEL_EC_P256_FN static void add_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        u64 r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3], s0, s1, s2, s3, c;
+        __asm__("add %[b0], %[r0]\n"
+                "adc %[b1], %[r1]\n"
+                "adc %[b2], %[r2]\n"
+                "adc %[b3], %[r3]\n"
+                "sbb %[c], %[c]\n"
+                "mov %[r0], %[s0]\n"
+                "mov %[r1], %[s1]\n"
+                "mov %[r2], %[s2]\n"
+                "mov %[r3], %[s3]\n"
+                "sub $-1, %[s0]\n"
+                "sbb %[p1], %[s1]\n"
+                "sbb $0, %[s2]\n"
+                "sbb %[p3], %[s3]\n"
+                "sbb $0, %[c]\n"
+                "cmovnc %[s0], %[r0]\n"
+                "cmovnc %[s1], %[r1]\n"
+                "cmovnc %[s2], %[r2]\n"
+                "cmovnc %[s3], %[r3]\n"
+                : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+                  [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
+                : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3]), [p1] "m"(kP.v[1]),
+                  [p3] "m"(kP.v[3])
+                : "cc");
+        r.v[0] = r0;
+        r.v[1] = r1;
+        r.v[2] = r2;
+        r.v[3] = r3;
+    }
+
+    // P-256 differences: a - b, plus p under the mask of the borrow (p's
+    // words are the mask, its upper half, 0 and p3 and the mask).
+    TAMZEL_EC_P256_FN static void sub_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+        u64 r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3], m, m1, m3;
+        __asm__("sub %[b0], %[r0]\n"
+                "sbb %[b1], %[r1]\n"
+                "sbb %[b2], %[r2]\n"
+                "sbb %[b3], %[r3]\n"
+                "sbb %[m], %[m]\n"
+                "mov %[m], %[m1]\n"
+                "shr $32, %[m1]\n"
+                "mov %[m], %[m3]\n"
+                "and %[p3], %[m3]\n"
+                "add %[m], %[r0]\n"
+                "adc %[m1], %[r1]\n"
+                "adc $0, %[r2]\n"
+                "adc %[m3], %[r3]\n"
+                : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [m] "=&r"(m), [m1] "=&r"(m1),
+                  [m3] "=&r"(m3)
+                : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3]), [p3] "m"(kP.v[3])
+                : "cc");
+        r.v[0] = r0;
+        r.v[1] = r1;
+        r.v[2] = r2;
+        r.v[3] = r3;
+    }
+#endif
 
     TAMZEL_EC_FN static void add_words(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
         Limb t[N];
@@ -670,7 +829,7 @@ struct Field {
     //   P-521 p - 2: 519 ones, 0, 1.
     TAMZEL_EC_NOINLINE static void inv_chain(Fe& r, const Fe& a) {  // CT: nothing leaks
         // x_{j+k} = x_j^(2^k) x_k.
-        auto join = [](Fe& out, const Fe& xj, int k, const Fe& xk) {
+        auto join = [](Fe& out, const Fe& xj, int k, const Fe& xk) TAMZEL_EC_FN {
             Fe t = xj;
             sqr_n(t, k);
             mul(out, t, xk);

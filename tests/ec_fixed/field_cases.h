@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "crypto/ec/ecp_fixed_field.h"
 #include "tests/bn/bn_test_util.h"
 #include "tests/ec_fixed/ec_fixed_util.h"
+#include "tests/ec_fixed/field_edge_vectors.h"
 
 // Internal linkage: each form's file has its own instances.
 namespace ec_fixed_test::fields {
@@ -44,6 +46,15 @@ Bytes modulus_bytes() {
     }
     return b;
 }
+
+// Products and squares called from code built for the form's processor:
+// the P-256 ones are inlined into their callers.
+template <class F>
+struct Ops {
+    using Fe = typename F::Fe;
+    TAMZEL_EC_FN static void mul(Fe& r, const Fe& a, const Fe& b) { F::mul(r, a, b); }
+    TAMZEL_EC_FN static void sqr(Fe& r, const Fe& a) { F::sqr(r, a); }
+};
 
 template <Curve C>
 void check_curve(uint32_t seed) {
@@ -104,7 +115,7 @@ void check_curve(uint32_t seed) {
     for (size_t i = 0; i < values.size(); ++i) {
         const auto a = fe(values[i]);
         typename F::Fe r;
-        F::sqr(r, a);
+        Ops<F>::sqr(r, a);
         EXPECT_EQ(out(r), want([&](BIGNUM* o, const BIGNUM* x, const BIGNUM*) { return BN_mod_product(o, x, x, pp, cx); },
                                values[i], values[i]))
             << "square of " << tamzel_test::to_hex(values[i]);
@@ -119,7 +130,7 @@ void check_curve(uint32_t seed) {
         for (size_t j = 0; j < values.size(); j += 3) {
             const auto b = fe(values[j]);
             SCOPED_TRACE(tamzel_test::to_hex(values[i]) + " " + tamzel_test::to_hex(values[j]));
-            F::mul(r, a, b);
+            Ops<F>::mul(r, a, b);
             EXPECT_EQ(out(r), want([&](BIGNUM* o, const BIGNUM* x, const BIGNUM* y) { return BN_mod_product(o, x, y, pp, cx); },
                                    values[i], values[j]));
             F::add(r, a, b);
@@ -140,9 +151,9 @@ void check_curve(uint32_t seed) {
         y = reduced(C, number(y).get(), pp, cx);
         const auto a = fe(x), b = fe(y);
         typename F::Fe r;
-        F::sqr(r, a);
+        Ops<F>::sqr(r, a);
         ASSERT_EQ(out(r), want([&](BIGNUM* o, const BIGNUM* u, const BIGNUM*) { return BN_mod_product(o, u, u, pp, cx); }, x, x));
-        F::mul(r, a, b);
+        Ops<F>::mul(r, a, b);
         ASSERT_EQ(out(r), want([&](BIGNUM* o, const BIGNUM* u, const BIGNUM* v) { return BN_mod_product(o, u, v, pp, cx); }, x, y));
     }
     // p and above are refused on the way in.
@@ -213,6 +224,60 @@ void check_inverse(uint32_t seed) {
         EXPECT_EQ(tamzel_test::to_hex(got), tamzel_test::to_hex(want)) << "Fermat";
 #endif
     }
+}
+
+// The internal values of the edge table (the Python oracle's, Montgomery
+// residues), compared limb for limb: a result must be fully reduced, not
+// only equal modulo p.
+template <Curve C>
+void check_edge_rows() {
+    using F = Field<C>;
+    using Fe = typename F::Fe;
+    auto value = [](const char* text) {
+        const Bytes b = tamzel_test::hex(text);
+        EXPECT_EQ(b.size(), F::kBytes);
+        uint64_t w[F::K.words] = {};
+        for (size_t i = 0; i < b.size(); ++i) {
+            const size_t bit = 8 * (b.size() - 1 - i);
+            w[bit / 64] |= uint64_t{b[i]} << (bit % 64);
+        }
+        Fe r;
+        for (int i = 0; i < F::N; ++i) r.v[i] = limb_of(w, i);
+        return r;
+    };
+    auto words = [](const Fe& a) {
+        std::ostringstream o;
+        o << std::hex;
+        for (int i = F::N - 1; i >= 0; --i) o << static_cast<unsigned long long>(a.v[i]) << ' ';
+        return o.str();
+    };
+    for (const FieldEdgeRow& row : kFieldEdges) {
+        if (row.curve != C) continue;
+        SCOPED_TRACE(std::string(curve_name(C)) + " " + row.op + " " + row.a + " " + row.b + ": " + row.why);
+        const Fe a = value(row.a), b = value(row.b), want = value(row.r);
+        Fe r;
+        switch (row.op) {
+            case '*': Ops<F>::mul(r, a, b); break;
+            case 's': Ops<F>::sqr(r, a); break;
+            case '+': F::add(r, a, b); break;
+            default: F::sub(r, a, b); break;
+        }
+        EXPECT_EQ(words(r), words(want));
+        // In place, as the formulas call them.
+        Fe x = a;
+        switch (row.op) {
+            case '*': Ops<F>::mul(x, x, b); break;
+            case 's': Ops<F>::sqr(x, x); break;
+            case '+': F::add(x, x, b); break;
+            default: F::sub(x, x, b); break;
+        }
+        EXPECT_EQ(words(x), words(want)) << "in place";
+    }
+}
+
+void check_edges() {
+    check_edge_rows<Curve::P256>();
+    check_edge_rows<Curve::P384>();
 }
 
 void check_all() {

@@ -10,4 +10,9 @@ TEST(FixedField, AdxAgreesWithBigNumbers) {
     if (!tamzel_test::processor_has(VARNEL_X86_ADX)) GTEST_SKIP() << "no MULX/ADX";
     ec_fixed_test::fields::check_all();
 }
+
+TEST(FixedField, AdxEdgeTable) {
+    if (!tamzel_test::processor_has(VARNEL_X86_ADX)) GTEST_SKIP() << "no MULX/ADX";
+    ec_fixed_test::fields::check_edges();
+}
 #endif
