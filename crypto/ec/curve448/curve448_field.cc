@@ -5,6 +5,7 @@
 #include "crypto/ec/curve448/curve448_local.h"
 
 #include <type_traits>
+#include <utility>
 
 #include "varnel/crypto.h"
 
@@ -77,81 +78,84 @@ void gf448_reduce_full(gf448& a) {
     }
 }
 
-void gf448_mul(gf448& out, const gf448& a, const gf448& b) {
-    const limb* x = a.l;
-    const limb* y = b.l;
-    limb xx[H], yy[H];
-    for (int i = 0; i < H; ++i) {
-        xx[i] = x[i] + x[i + H];
-        yy[i] = y[i] + y[i + H];
-    }
-    gf448 c;
-    wide acc0 = 0, acc1 = 0;  // low half (limb j), high half (limb j + H)
-#pragma GCC unroll 8
-    for (int j = 0; j < H; ++j) {
-        wide s = 0;
-#pragma GCC unroll 8
-        for (int i = 0; i <= j; ++i) {
-            s += static_cast<wide>(x[j - i]) * y[i];
-            acc1 += static_cast<wide>(xx[j - i]) * yy[i];
-            acc0 += static_cast<wide>(x[H + j - i]) * y[H + i];
-        }
-        acc1 -= s;
-        acc0 += s;
-        s = 0;
-#pragma GCC unroll 8
-        for (int i = j + 1; i < H; ++i) {
-            s += static_cast<wide>(xx[H + j - i]) * yy[i];
-            acc0 -= static_cast<wide>(x[H + j - i]) * y[i];
-            acc1 += static_cast<wide>(x[N + j - i]) * y[H + i];
-        }
-        acc1 += s;
-        acc0 += s;
-        column_out(c, j, acc0, acc1);
-    }
-    fold_top(out, c, acc0, acc1);
-}
-
 namespace {
 
-// Sum of v[sum - i] v[i] over i = lo .. sum - lo, each cross product once
-// doubled.
-inline wide sym(const limb* v, int lo, int sum) {
+// Column k (k = 0 .. 2H - 2) of the product of the half-size values u and
+// v; for a square (sq) v holds u's limbs doubled and each cross product is
+// formed once.
+template <int k, bool sq>
+inline wide half_column(const limb* u, const limb* v) {
+    constexpr int lo = k < H ? 0 : k - H + 1;
     wide t = 0;
+    if constexpr (sq) {
 #pragma GCC unroll 8
-    for (int i = lo; 2 * i < sum; ++i) t += static_cast<wide>(v[sum - i]) * v[i];
-    t += t;
-    if (sum % 2 == 0) t += static_cast<wide>(v[sum / 2]) * v[sum / 2];
+        for (int i = lo; 2 * i < k; ++i) t += static_cast<wide>(v[i]) * u[k - i];
+        if constexpr (k % 2 == 0) t += static_cast<wide>(u[k / 2]) * u[k / 2];
+    } else {
+#pragma GCC unroll 8
+        for (int i = lo; i <= (k < H ? k : H - 1); ++i) t += static_cast<wide>(u[i]) * v[k - i];
+    }
     return t;
 }
 
-}  // namespace
+// The operands' halves: x = x0 + x1 phi, y = y0 + y1 phi, and the sums
+// xs = x0 + x1, ys = y0 + y1 (for a square, the y's are the x's doubled).
+struct Halves {
+    const limb *x0, *y0, *x1, *y1, *xs, *ys;
+};
 
-// The product above with each cross product formed once.
-void gf448_square(gf448& out, const gf448& a) {
-    const limb* x = a.l;
-    const limb* u = a.l + H;
-    limb xx[H];
-    for (int i = 0; i < H; ++i) xx[i] = x[i] + x[i + H];
+// With P0 = x0 y0, P1 = x1 y1 and P2 = xs ys, the product is
+// (P0 + P1) + (P2 - P0) phi, and the columns above phi fold back through
+// phi^2 = phi + 1: output limb j (j < H) gathers
+// P0_j + P1_j + P2_{j+H} - P0_{j+H}, limb j + H gathers
+// P2_j - P0_j + P1_{j+H} + P2_{j+H}. Each sum is a column of the plain
+// product and so not negative; P0's columns are formed once and kept.
+template <int j, bool sq>
+inline void out_columns(gf448& c, const Halves& h, const wide* p0, wide& acc0, wide& acc1) {
+    acc0 += p0[j] + half_column<j, sq>(h.x1, h.y1);
+    acc1 += half_column<j, sq>(h.xs, h.ys) - p0[j];
+    if constexpr (j + H < 2 * H - 1) {
+        acc0 += half_column<j + H, sq>(h.xs, h.ys) - p0[j + H];
+        acc1 += half_column<j + H, sq>(h.x1, h.y1) + half_column<j + H, sq>(h.xs, h.ys);
+    }
+    column_out(c, j, acc0, acc1);
+}
+
+template <bool sq>
+[[gnu::always_inline]] inline void mul_halves(gf448& out, const Halves& h) {
+    wide p0[2 * H - 1];
+    [&]<int... k>(std::integer_sequence<int, k...>) {
+        ((p0[k] = half_column<k, sq>(h.x0, h.y0)), ...);
+    }(std::make_integer_sequence<int, 2 * H - 1>{});
     gf448 c;
     wide acc0 = 0, acc1 = 0;
-#pragma GCC unroll 8
-    for (int j = 0; j < H; ++j) {
-        wide s = sym(x, 0, j);
-        acc1 += sym(xx, 0, j);
-        acc0 += sym(u, 0, j);
-        acc1 -= s;
-        acc0 += s;
-        if (j + 1 < H) {
-            s = sym(xx, j + 1, H + j);
-            acc0 -= sym(x, j + 1, H + j);
-            acc1 += sym(u, j + 1, H + j);
-            acc1 += s;
-            acc0 += s;
-        }
-        column_out(c, j, acc0, acc1);
-    }
+    [&]<int... j>(std::integer_sequence<int, j...>) {
+        (out_columns<j, sq>(c, h, p0, acc0, acc1), ...);
+    }(std::make_integer_sequence<int, H>{});
     fold_top(out, c, acc0, acc1);
+}
+
+
+}  // namespace
+
+void gf448_mul(gf448& out, const gf448& a, const gf448& b) {
+    limb xs[H], ys[H];
+    for (int i = 0; i < H; ++i) {
+        xs[i] = a.l[i] + a.l[i + H];
+        ys[i] = b.l[i] + b.l[i + H];
+    }
+    mul_halves<false>(out, {a.l, b.l, a.l + H, b.l + H, xs, ys});
+}
+
+void gf448_square(gf448& out, const gf448& a) {
+    limb xs[H], d[N], ds[H];
+    for (int i = 0; i < H; ++i) {
+        xs[i] = a.l[i] + a.l[i + H];
+        ds[i] = 2 * xs[i];
+        d[i] = 2 * a.l[i];
+        d[i + H] = 2 * a.l[i + H];
+    }
+    mul_halves<true>(out, {a.l, d, a.l + H, d + H, xs, ds});
 }
 
 void gf448_mul_small(gf448& out, const gf448& a, uint32_t w) {
