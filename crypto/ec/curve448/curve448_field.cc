@@ -158,6 +158,19 @@ void gf448_square(gf448& out, const gf448& a) {
     mul_halves<true>(out, {a.l, d, a.l + H, d + H, xs, ds});
 }
 
+#if TAMZEL_C448_LIMB56
+// Every product at once and a single carry step, so no chain runs through
+// the limbs: with w below 2^28 and limbs below 2^58 each product is below
+// 2^86, and each limb of the result is below 2^56 + 2^31.
+void gf448_mul_small(gf448& out, const gf448& a, uint32_t w) {
+    wide c[N];
+    for (int i = 0; i < N; ++i) c[i] = static_cast<wide>(w) * a.l[i];
+    const limb top = static_cast<limb>(c[N - 1] >> B);
+    for (int i = N - 1; i > 0; --i) out.l[i] = (static_cast<limb>(c[i]) & kMask) + static_cast<limb>(c[i - 1] >> B);
+    out.l[0] = (static_cast<limb>(c[0]) & kMask) + top;
+    out.l[H] += top;
+}
+#else
 void gf448_mul_small(gf448& out, const gf448& a, uint32_t w) {
     gf448 c;
     wide acc0 = 0, acc8 = 0;
@@ -177,6 +190,7 @@ void gf448_mul_small(gf448& out, const gf448& a, uint32_t w) {
     c.l[1] += static_cast<limb>(acc8 >> B);
     out = c;
 }
+#endif
 
 uint32_t gf448_inv_sqrt(gf448& a, const gf448& x) {
     gf448 l0, l1, l2;
