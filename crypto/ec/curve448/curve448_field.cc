@@ -32,12 +32,26 @@ constexpr limb p_limb(int i) { return i == H ? kMask - 1 : kMask; }
 // All ones in a limb for an all-ones 32-bit mask.
 constexpr limb widen(uint32_t mask) { return static_cast<limb>(0) - static_cast<limb>(mask & 1); }
 
+// acc >> B. On x86-64 the compiler would form this with SHRD, which some
+// processors run as a slow microcoded sequence; the empty asm keeps the
+// two plain shifts apart.
+inline wide shift_out(wide acc) {
+#if TAMZEL_C448_LIMB56 && defined(__x86_64__)
+    const uint64_t lo = static_cast<uint64_t>(acc), hi = static_cast<uint64_t>(acc >> 64);
+    uint64_t up = hi << (64 - B);
+    __asm__("" : "+r"(up));
+    return (static_cast<wide>(hi >> B) << 64) | ((lo >> B) | up);
+#else
+    return acc >> B;
+#endif
+}
+
 // Output limbs j and j + H of a product, carrying both column sums on.
 inline void column_out(gf448& c, int j, wide& acc0, wide& acc1) {
     c.l[j] = static_cast<limb>(acc0) & kMask;
     c.l[j + H] = static_cast<limb>(acc1) & kMask;
-    acc0 >>= B;
-    acc1 >>= B;
+    acc0 = shift_out(acc0);
+    acc1 = shift_out(acc1);
 }
 
 // The carry out of the top limb weighs 2^448 = phi + 1.
@@ -46,8 +60,8 @@ inline void fold_top(gf448& out, gf448& c, wide acc0, wide acc1) {
     acc1 += c.l[0];
     c.l[H] = static_cast<limb>(acc0) & kMask;
     c.l[0] = static_cast<limb>(acc1) & kMask;
-    c.l[H + 1] += static_cast<limb>(acc0 >> B);
-    c.l[1] += static_cast<limb>(acc1 >> B);
+    c.l[H + 1] += static_cast<limb>(shift_out(acc0));
+    c.l[1] += static_cast<limb>(shift_out(acc1));
     out = c;
 }
 
@@ -165,8 +179,9 @@ void gf448_square(gf448& out, const gf448& a) {
 void gf448_mul_small(gf448& out, const gf448& a, uint32_t w) {
     wide c[N];
     for (int i = 0; i < N; ++i) c[i] = static_cast<wide>(w) * a.l[i];
-    const limb top = static_cast<limb>(c[N - 1] >> B);
-    for (int i = N - 1; i > 0; --i) out.l[i] = (static_cast<limb>(c[i]) & kMask) + static_cast<limb>(c[i - 1] >> B);
+    const limb top = static_cast<limb>(shift_out(c[N - 1]));
+    for (int i = N - 1; i > 0; --i)
+        out.l[i] = (static_cast<limb>(c[i]) & kMask) + static_cast<limb>(shift_out(c[i - 1]));
     out.l[0] = (static_cast<limb>(c[0]) & kMask) + top;
     out.l[H] += top;
 }
