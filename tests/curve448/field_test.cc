@@ -177,11 +177,12 @@ TEST(Gf448, MultiplicationAtHeadroom) {
 #if TAMZEL_C448_LIMB56
 // Limbs up to 2^58 - 1, as the ladder's subtractions without a carry pass
 // hand them to products and squares, against plain-integer values; the
-// outputs stay weakly reduced (limbs below 2^57), fit to be subtracted
-// again. A: every limb at the top; B: every other one; C: only the limb at
+// outputs' limbs stay below 2^56 + 2^12, fit to be subtracted again from a
+// 2p bias. A: every limb at the top; B: every other one; C: only the limb at
 // 2^224; D: A with limb 0 empty and limb 7 at 1.
 TEST(Gf448, ProductsOfLimbsAtTwoTo58) {
     constexpr gf448_limb M = (gf448_limb{1} << 58) - 1;
+    constexpr gf448_limb kTop = (gf448_limb{1} << 56) + (gf448_limb{1} << 12);
     gf448 a, b, c = kZero, d;
     for (int i = 0; i < kLimbs; ++i) {
         a.l[i] = M;
@@ -205,11 +206,11 @@ TEST(Gf448, ProductsOfLimbsAtTwoTo58) {
         gf448 r;
         gf448_mul(r, *k.x, *k.y);
         EXPECT_EQ(enc(r), k.want);
-        for (gf448_limb l : r.l) EXPECT_LT(l, gf448_limb{1} << 57);
+        for (gf448_limb l : r.l) EXPECT_LT(l, kTop);
         if (k.x == k.y) {
             gf448_square(r, *k.x);
             EXPECT_EQ(enc(r), k.want);
-            for (gf448_limb l : r.l) EXPECT_LT(l, gf448_limb{1} << 57);
+            for (gf448_limb l : r.l) EXPECT_LT(l, kTop);
         }
     }
     // The small product at the same limbs: every limb below 2^56 + 2^31.

@@ -16,11 +16,14 @@ struct LadderState {
     gf448 x1, x2, z2, x3, z3, t1, t2, t3, t4;
 };
 
-// a - b for an operand of a product or square only. With 56-bit limbs,
-// a + 2p - b needs no carry pass: the products, squares and small products
-// the ladder subtracts leave limbs below 2^56 + 2^31, under 2p's limbs, and
-// the result's limbs stay below 2^58, well inside what gf448_mul and
-// gf448_square take (2^61). The 28-bit form has no such headroom.
+// a - b for an operand of a product, square or small product only. With
+// 56-bit limbs, a + 2p - b needs no carry pass: the ladder subtracts only
+// products and squares, whose limbs are below 2^56 + 2^12 (their inputs
+// below 2^58: the column carries into limbs 1 and 5 stay under 2^12),
+// under 2p's limbs; the result's limbs stay below 2^58, well inside what
+// gf448_mul and gf448_square take (column sums up to 32 times the square of
+// the largest limb must stay below 2^128: limbs below 2^61) and what
+// gf448_mul_small takes. The 28-bit form has no such headroom.
 inline void ladder_sub(gf448& out, const gf448& a, const gf448& b) {
 #if TAMZEL_C448_LIMB56
     gf448 p2;
