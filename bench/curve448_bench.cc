@@ -6,9 +6,63 @@
 
 #include <cstring>
 
+#include "crypto/ec/curve448/curve448_local.h"
 #include "internal/curve448.h"
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 namespace {
+
+using namespace tamzel::c448;
+
+// Field product and square, each feeding the next: TSC ticks per operation.
+template <class F>
+void field_chain(benchmark::State& state, F&& op) {
+    gf448 a, b;
+    for (int i = 0; i < kLimbs; ++i) {
+        a.l[i] = kLimbMask - static_cast<gf448_limb>(3 * i);
+        b.l[i] = kLimbMask / 3 + static_cast<gf448_limb>(i);
+    }
+    constexpr int kChain = 1000;
+    uint64_t ticks = 0;
+    for (auto _ : state) {
+#if defined(__x86_64__)
+        const uint64_t t0 = __rdtsc();
+#endif
+        for (int i = 0; i < kChain; ++i) op(a, b);
+#if defined(__x86_64__)
+        ticks += __rdtsc() - t0;
+#endif
+        benchmark::DoNotOptimize(a);
+    }
+    state.counters["cycles"] = static_cast<double>(ticks) / (static_cast<double>(state.iterations()) * kChain);
+}
+
+void BM_FieldMul(benchmark::State& state) {
+    field_chain(state, [](gf448& a, const gf448& b) { gf448_mul(a, a, b); });
+}
+BENCHMARK(BM_FieldMul)->Name("C448_field_mul");
+
+void BM_FieldSquare(benchmark::State& state) {
+    field_chain(state, [](gf448& a, const gf448&) { gf448_square(a, a); });
+}
+BENCHMARK(BM_FieldSquare)->Name("C448_field_square");
+
+void BM_FieldInvert(benchmark::State& state) {
+    field_chain(state, [](gf448& a, const gf448&) { gf448_invert(a, a); });
+}
+BENCHMARK(BM_FieldInvert)->Name("C448_field_invert");
+
+void BM_FieldAddSub(benchmark::State& state) {
+    field_chain(state, [](gf448& a, const gf448& b) {
+        gf448 t;
+        gf448_sub(t, a, b);
+        gf448_add(a, t, b);
+    });
+}
+BENCHMARK(BM_FieldAddSub)->Name("C448_field_sub_add");
 
 // RFC 7748 section 6.2.
 const uint8_t kAlice[56] = {0x9a, 0x8f, 0x49, 0x25, 0xd1, 0x51, 0x9f, 0x57, 0x75, 0xcf, 0x46, 0xb0, 0x4b, 0x58,

@@ -174,6 +174,62 @@ TEST(Gf448, MultiplicationAtHeadroom) {
     for (int i = 0; i < kLimbs; ++i) EXPECT_LE(r.l[i], 2 * kLimbMask + 1) << i;
 }
 
+#if TAMZEL_C448_LIMB56
+// Limbs up to 2^58 - 1, as the ladder's subtractions without a carry pass
+// hand them to products and squares, against plain-integer values; the
+// outputs' limbs stay below 2^56 + 2^12, fit to be subtracted again from a
+// 2p bias. A: every limb at the top; B: every other one; C: only the limb at
+// 2^224; D: A with limb 0 empty and limb 7 at 1.
+TEST(Gf448, ProductsOfLimbsAtTwoTo58) {
+    constexpr gf448_limb M = (gf448_limb{1} << 58) - 1;
+    constexpr gf448_limb kTop = (gf448_limb{1} << 56) + (gf448_limb{1} << 12);
+    gf448 a, b, c = kZero, d;
+    for (int i = 0; i < kLimbs; ++i) {
+        a.l[i] = M;
+        b.l[i] = i % 2 == 0 ? M : 0;
+        d.l[i] = M;
+    }
+    c.l[4] = M;
+    d.l[0] = 0;
+    d.l[7] = 1;
+    struct Case {
+        const gf448 *x, *y;
+        const char* want;
+    } cases[] = {
+        {&a, &a, "8b000000000000720000000000006900000000000060000000000000e2000000000000c0000000000000ae0000000000009c000000000000"},
+        {&a, &b, "350000000000003d0000000000002c0000000000003400000000000058000000000000680000000000004600000000000056000000000000"},
+        {&c, &c, "01000000000000f8ffffffffffff0f0000000000000000000000000001000000000000f8ffffffffffff0f00000000000000000000000000"},
+        {&b, &d, "3c00000000000021000000000000330000000000001a0000000000005b0000000000003a000000000000590000000000002a000000000000"},
+        {&d, &d, "4a00000000000060000000000000530000000000002a000000000000740000000000008a000000000000800000000000004e000000000000"},
+    };
+    for (const auto& k : cases) {
+        gf448 r;
+        gf448_mul(r, *k.x, *k.y);
+        EXPECT_EQ(enc(r), k.want);
+        for (gf448_limb l : r.l) EXPECT_LT(l, kTop);
+        if (k.x == k.y) {
+            gf448_square(r, *k.x);
+            EXPECT_EQ(enc(r), k.want);
+            for (gf448_limb l : r.l) EXPECT_LT(l, kTop);
+        }
+    }
+    // The small product at the same limbs: every limb below 2^56 + 2^31.
+    struct Small {
+        uint32_t w;
+        const char* want;
+    } small[] = {
+        {(1u << 28) - 1, "fdffff2f000000fdffff2f000000fdffff2f000000fdffff2f000000f9ffff6f000000fdffff2f000000fdffff2f000000fdffff2f000000"},
+        {39081, "fbc90100000000fbc90100000000fbc90100000000fbc901000000009f2c0400000000fbc90100000000fbc90100000000fbc90100000000"},
+    };
+    for (const auto& k : small) {
+        gf448 r;
+        gf448_mul_small(r, a, k.w);
+        EXPECT_EQ(enc(r), k.want) << k.w;
+        for (gf448_limb l : r.l) EXPECT_LT(l, (gf448_limb{1} << 56) + (gf448_limb{1} << 31));
+    }
+}
+#endif
+
 TEST(Gf448, SubtractionSmallMultipleAndSigns) {
     const gf448 a = elem(kA), b = elem(kB);
     gf448 d, s, t;

@@ -119,4 +119,23 @@ TEST(X448, ScalarConditioningAndPeerResidue) {
     EXPECT_EQ(x448(k, five()), to_hex(derived1.data(), 56));
 }
 
+// Peers whose limbs sit at their limits, against a plain-integer ladder
+// (RFC 7748 section 5): 2^448 - 1 (above p, the residue 2^224), p - 2,
+// and 2^56 - 1 in every other 56-bit limb; the scalar is all ones.
+TEST(X448, PeersAtLimbLimits) {
+    Key k;
+    k.fill(0xff);
+    struct Case {
+        const char *u, *want;
+    } cases[] = {
+        {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+         "a9ab04d558b9779d9276ba740124fcf484590b144c564fa616b3b459131a52b619ff1a736f52363c5dcf5ad028dbc2ef17117eb7280ee017"},
+        {"fdfffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+         "90f174b6e73df58f73ae38d8fea0f7229ad6550f186d0605cfb5a2e89a853ab22181e000ef5e8f3d78818745f4309902038ddc1ed842a01a"},
+        {"ffffffffffffff00000000000000ffffffffffffff00000000000000ffffffffffffff00000000000000ffffffffffffff00000000000000",
+         "c2df243d84adee1ace6164d1293ccf2594bd43806e586841f5cb17d098956aeeabf8798a6b0b8f5f0ae71593c33385848488fa87a62723d8"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(x448(k, key(c.u)), c.want) << c.u;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "crypto/ec/curve448/curve448_local.h"
 
 #include <type_traits>
+#include <utility>
 
 #include "varnel/crypto.h"
 
@@ -31,12 +32,26 @@ constexpr limb p_limb(int i) { return i == H ? kMask - 1 : kMask; }
 // All ones in a limb for an all-ones 32-bit mask.
 constexpr limb widen(uint32_t mask) { return static_cast<limb>(0) - static_cast<limb>(mask & 1); }
 
+// acc >> B. On x86-64 the compiler would form this with SHRD, which some
+// processors run as a slow microcoded sequence; the empty asm keeps the
+// two plain shifts apart.
+inline wide shift_out(wide acc) {
+#if TAMZEL_C448_LIMB56 && defined(__x86_64__)
+    const uint64_t lo = static_cast<uint64_t>(acc), hi = static_cast<uint64_t>(acc >> 64);
+    uint64_t up = hi << (64 - B);
+    __asm__("" : "+r"(up));
+    return (static_cast<wide>(hi >> B) << 64) | ((lo >> B) | up);
+#else
+    return acc >> B;
+#endif
+}
+
 // Output limbs j and j + H of a product, carrying both column sums on.
 inline void column_out(gf448& c, int j, wide& acc0, wide& acc1) {
     c.l[j] = static_cast<limb>(acc0) & kMask;
     c.l[j + H] = static_cast<limb>(acc1) & kMask;
-    acc0 >>= B;
-    acc1 >>= B;
+    acc0 = shift_out(acc0);
+    acc1 = shift_out(acc1);
 }
 
 // The carry out of the top limb weighs 2^448 = phi + 1.
@@ -45,8 +60,8 @@ inline void fold_top(gf448& out, gf448& c, wide acc0, wide acc1) {
     acc1 += c.l[0];
     c.l[H] = static_cast<limb>(acc0) & kMask;
     c.l[0] = static_cast<limb>(acc1) & kMask;
-    c.l[H + 1] += static_cast<limb>(acc0 >> B);
-    c.l[1] += static_cast<limb>(acc1 >> B);
+    c.l[H + 1] += static_cast<limb>(shift_out(acc0));
+    c.l[1] += static_cast<limb>(shift_out(acc1));
     out = c;
 }
 
@@ -77,83 +92,100 @@ void gf448_reduce_full(gf448& a) {
     }
 }
 
-void gf448_mul(gf448& out, const gf448& a, const gf448& b) {
-    const limb* x = a.l;
-    const limb* y = b.l;
-    limb xx[H], yy[H];
-    for (int i = 0; i < H; ++i) {
-        xx[i] = x[i] + x[i + H];
-        yy[i] = y[i] + y[i + H];
-    }
-    gf448 c;
-    wide acc0 = 0, acc1 = 0;  // low half (limb j), high half (limb j + H)
-#pragma GCC unroll 8
-    for (int j = 0; j < H; ++j) {
-        wide s = 0;
-#pragma GCC unroll 8
-        for (int i = 0; i <= j; ++i) {
-            s += static_cast<wide>(x[j - i]) * y[i];
-            acc1 += static_cast<wide>(xx[j - i]) * yy[i];
-            acc0 += static_cast<wide>(x[H + j - i]) * y[H + i];
-        }
-        acc1 -= s;
-        acc0 += s;
-        s = 0;
-#pragma GCC unroll 8
-        for (int i = j + 1; i < H; ++i) {
-            s += static_cast<wide>(xx[H + j - i]) * yy[i];
-            acc0 -= static_cast<wide>(x[H + j - i]) * y[i];
-            acc1 += static_cast<wide>(x[N + j - i]) * y[H + i];
-        }
-        acc1 += s;
-        acc0 += s;
-        column_out(c, j, acc0, acc1);
-    }
-    fold_top(out, c, acc0, acc1);
-}
-
 namespace {
 
-// Sum of v[sum - i] v[i] over i = lo .. sum - lo, each cross product once
-// doubled.
-inline wide sym(const limb* v, int lo, int sum) {
+// Column k (k = 0 .. 2H - 2) of the product of the half-size values u and
+// v; for a square (sq) v holds u's limbs doubled and each cross product is
+// formed once.
+template <int k, bool sq>
+inline wide half_column(const limb* u, const limb* v) {
+    constexpr int lo = k < H ? 0 : k - H + 1;
     wide t = 0;
+    if constexpr (sq) {
 #pragma GCC unroll 8
-    for (int i = lo; 2 * i < sum; ++i) t += static_cast<wide>(v[sum - i]) * v[i];
-    t += t;
-    if (sum % 2 == 0) t += static_cast<wide>(v[sum / 2]) * v[sum / 2];
+        for (int i = lo; 2 * i < k; ++i) t += static_cast<wide>(v[i]) * u[k - i];
+        if constexpr (k % 2 == 0) t += static_cast<wide>(u[k / 2]) * u[k / 2];
+    } else {
+#pragma GCC unroll 8
+        for (int i = lo; i <= (k < H ? k : H - 1); ++i) t += static_cast<wide>(u[i]) * v[k - i];
+    }
     return t;
 }
 
-}  // namespace
+// The operands' halves: x = x0 + x1 phi, y = y0 + y1 phi, and the sums
+// xs = x0 + x1, ys = y0 + y1 (for a square, the y's are the x's doubled).
+struct Halves {
+    const limb *x0, *y0, *x1, *y1, *xs, *ys;
+};
 
-// The product above with each cross product formed once.
-void gf448_square(gf448& out, const gf448& a) {
-    const limb* x = a.l;
-    const limb* u = a.l + H;
-    limb xx[H];
-    for (int i = 0; i < H; ++i) xx[i] = x[i] + x[i + H];
+// With P0 = x0 y0, P1 = x1 y1 and P2 = xs ys, the product is
+// (P0 + P1) + (P2 - P0) phi, and the columns above phi fold back through
+// phi^2 = phi + 1: output limb j (j < H) gathers
+// P0_j + P1_j + P2_{j+H} - P0_{j+H}, limb j + H gathers
+// P2_j - P0_j + P1_{j+H} + P2_{j+H}. Each sum is a column of the plain
+// product and so not negative; P0's columns are formed once and kept.
+template <int j, bool sq>
+inline void out_columns(gf448& c, const Halves& h, const wide* p0, wide& acc0, wide& acc1) {
+    acc0 += p0[j] + half_column<j, sq>(h.x1, h.y1);
+    acc1 += half_column<j, sq>(h.xs, h.ys) - p0[j];
+    if constexpr (j + H < 2 * H - 1) {
+        acc0 += half_column<j + H, sq>(h.xs, h.ys) - p0[j + H];
+        acc1 += half_column<j + H, sq>(h.x1, h.y1) + half_column<j + H, sq>(h.xs, h.ys);
+    }
+    column_out(c, j, acc0, acc1);
+}
+
+template <bool sq>
+[[gnu::always_inline]] inline void mul_halves(gf448& out, const Halves& h) {
+    wide p0[2 * H - 1];
+    [&]<int... k>(std::integer_sequence<int, k...>) {
+        ((p0[k] = half_column<k, sq>(h.x0, h.y0)), ...);
+    }(std::make_integer_sequence<int, 2 * H - 1>{});
     gf448 c;
     wide acc0 = 0, acc1 = 0;
-#pragma GCC unroll 8
-    for (int j = 0; j < H; ++j) {
-        wide s = sym(x, 0, j);
-        acc1 += sym(xx, 0, j);
-        acc0 += sym(u, 0, j);
-        acc1 -= s;
-        acc0 += s;
-        if (j + 1 < H) {
-            s = sym(xx, j + 1, H + j);
-            acc0 -= sym(x, j + 1, H + j);
-            acc1 += sym(u, j + 1, H + j);
-            acc1 += s;
-            acc0 += s;
-        }
-        column_out(c, j, acc0, acc1);
-    }
+    [&]<int... j>(std::integer_sequence<int, j...>) {
+        (out_columns<j, sq>(c, h, p0, acc0, acc1), ...);
+    }(std::make_integer_sequence<int, H>{});
     fold_top(out, c, acc0, acc1);
 }
 
+
+}  // namespace
+
+void gf448_mul(gf448& out, const gf448& a, const gf448& b) {
+    limb xs[H], ys[H];
+    for (int i = 0; i < H; ++i) {
+        xs[i] = a.l[i] + a.l[i + H];
+        ys[i] = b.l[i] + b.l[i + H];
+    }
+    mul_halves<false>(out, {a.l, b.l, a.l + H, b.l + H, xs, ys});
+}
+
+void gf448_square(gf448& out, const gf448& a) {
+    limb xs[H], d[N], ds[H];
+    for (int i = 0; i < H; ++i) {
+        xs[i] = a.l[i] + a.l[i + H];
+        ds[i] = 2 * xs[i];
+        d[i] = 2 * a.l[i];
+        d[i + H] = 2 * a.l[i + H];
+    }
+    mul_halves<true>(out, {a.l, d, a.l + H, d + H, xs, ds});
+}
+
+#if TAMZEL_C448_LIMB56
+// Every product at once and a single carry step, so no chain runs through
+// the limbs: with w below 2^28 and limbs below 2^58 each product is below
+// 2^86, and each limb of the result is below 2^56 + 2^31.
+void gf448_mul_small(gf448& out, const gf448& a, uint32_t w) {
+    wide c[N];
+    for (int i = 0; i < N; ++i) c[i] = static_cast<wide>(w) * a.l[i];
+    const limb top = static_cast<limb>(shift_out(c[N - 1]));
+    for (int i = N - 1; i > 0; --i)
+        out.l[i] = (static_cast<limb>(c[i]) & kMask) + static_cast<limb>(shift_out(c[i - 1]));
+    out.l[0] = (static_cast<limb>(c[0]) & kMask) + top;
+    out.l[H] += top;
+}
+#else
 void gf448_mul_small(gf448& out, const gf448& a, uint32_t w) {
     gf448 c;
     wide acc0 = 0, acc8 = 0;
@@ -173,6 +205,7 @@ void gf448_mul_small(gf448& out, const gf448& a, uint32_t w) {
     c.l[1] += static_cast<limb>(acc8 >> B);
     out = c;
 }
+#endif
 
 uint32_t gf448_inv_sqrt(gf448& a, const gf448& x) {
     gf448 l0, l1, l2;

@@ -13,8 +13,26 @@ namespace {
 constexpr uint32_t kA24 = 39081;  // (A - 2) / 4, RFC 7748
 
 struct LadderState {
-    gf448 x1, x2, z2, x3, z3, t1, t2;
+    gf448 x1, x2, z2, x3, z3, t1, t2, t3, t4;
 };
+
+// a - b for an operand of a product, square or small product only. With
+// 56-bit limbs, a + 2p - b needs no carry pass: the ladder subtracts only
+// products and squares, whose limbs are below 2^56 + 2^12 (their inputs
+// below 2^58: the column carries into limbs 1 and 5 stay under 2^12),
+// under 2p's limbs; the result's limbs stay below 2^58, well inside what
+// gf448_mul and gf448_square take (column sums up to 32 times the square of
+// the largest limb must stay below 2^128: limbs below 2^61) and what
+// gf448_mul_small takes. The 28-bit form has no such headroom.
+inline void ladder_sub(gf448& out, const gf448& a, const gf448& b) {
+#if TAMZEL_C448_LIMB56
+    gf448 p2;
+    for (int i = 0; i < kLimbs; ++i) p2.l[i] = 2 * (i == kLimbs / 2 ? kLimbMask - 1 : kLimbMask);
+    for (int i = 0; i < kLimbs; ++i) out.l[i] = a.l[i] + p2.l[i] - b.l[i];
+#else
+    gf448_sub(out, a, b);
+#endif
+}
 
 // The scalar is conditioned in the bit reads only: bits 0-1 clear, bit 447
 // set. A u at or above p is used as its residue. The mask is 0 when the
@@ -37,29 +55,26 @@ uint32_t x448_ladder(uint8_t out[56], const uint8_t u[56], const uint8_t scalar[
         gf448_cond_swap(s.z2, s.z3, swap);
         swap = k;
 
+        // RFC 7748 section 5; every value enters a product or square, whose
+        // outputs are weakly reduced.
         gf448_add_nr(s.t1, s.x2, s.z2);  // A
-        gf448_sub(s.t2, s.x2, s.z2);     // B
-        gf448_sub(s.z2, s.x3, s.z3);     // D
-        gf448_mul(s.x2, s.t1, s.z2);     // DA
-        gf448_add_nr(s.z2, s.z3, s.x3);  // C
-        gf448_mul(s.z3, s.t2, s.z2);     // CB
-        gf448_sub(s.z2, s.x2, s.z3);     // DA - CB
-        gf448_square(s.x3, s.z2);
-        gf448_mul(s.z2, s.x1, s.x3);     // z3, kept in z2 for now
-        gf448_add_nr(s.x3, s.x2, s.z3);  // DA + CB
-        gf448_square(s.z3, s.x3);        // x3, kept in z3 for now
-        gf448_square(s.x3, s.t1);        // AA
-        gf448_square(s.t1, s.t2);        // BB
-        gf448_mul(s.x2, s.x3, s.t1);     // x2 = AA BB
-        gf448_sub(s.t2, s.x3, s.t1);     // E = AA - BB
-        gf448_mul_small(s.t1, s.t2, kA24);
-        gf448_add_nr(s.t1, s.t1, s.x3);  // AA + a24 E
-        gf448_mul(s.x3, s.t2, s.t1);     // z2
-        // Rotate (z2, z3, x3) into place: x3 <- z3, z3 <- z2, z2 <- x3.
-        s.t1 = s.z3;
-        s.z3 = s.z2;
-        s.z2 = s.x3;
-        s.x3 = s.t1;
+        ladder_sub(s.t2, s.x2, s.z2);    // B
+        ladder_sub(s.t3, s.x3, s.z3);    // D
+        gf448_add_nr(s.t4, s.x3, s.z3);  // C
+        gf448_mul(s.x3, s.t3, s.t1);     // DA
+        gf448_mul(s.z3, s.t4, s.t2);     // CB
+        gf448_add_nr(s.t3, s.x3, s.z3);
+        ladder_sub(s.t4, s.x3, s.z3);
+        gf448_square(s.x3, s.t3);        // x3 = (DA + CB)^2
+        gf448_square(s.t3, s.t4);
+        gf448_mul(s.z3, s.x1, s.t3);     // z3 = x1 (DA - CB)^2
+        gf448_square(s.t3, s.t1);        // AA
+        gf448_square(s.t4, s.t2);        // BB
+        gf448_mul(s.x2, s.t3, s.t4);     // x2 = AA BB
+        ladder_sub(s.t1, s.t3, s.t4);    // E = AA - BB
+        gf448_mul_small(s.t2, s.t1, kA24);
+        gf448_add_nr(s.t2, s.t2, s.t3);  // AA + a24 E
+        gf448_mul(s.z2, s.t1, s.t2);     // z2 = E (AA + a24 E)
     }
     gf448_cond_swap(s.x2, s.x3, swap);
     gf448_cond_swap(s.z2, s.z3, swap);
