@@ -50,69 +50,69 @@ TEST_F(OcspTypes, RequestWithoutVersionRoundTrips) {
     EXPECT_EQ(encode(OCSP_REQUEST_encode, built.get()), der);
 }
 
-TEST_F(OcspTypes, ResponderIds) {
-    const struct {
-        const char* what;
-        Der der;
-        int type;  // -1: refused
-        int key_len;
-    } cases[] = {
-        {"key hash of 3 bytes", respid_key(raw({1, 2, 3})), V_OCSP_RESPID_KEY, 3},
-        {"key hash of 20 bytes", respid_key(Der(20, '\x5A')), V_OCSP_RESPID_KEY, 20},
-        {"empty key hash", respid_key(""), V_OCSP_RESPID_KEY, 0},
-        {"by name", respid_name(kName), V_OCSP_RESPID_NAME, -1},
-        {"tag [3]", tlv(0xA3, octets("x")), -1, -1},
-        {"key hash as implicit tag", tlv(0x82, "abc"), -1, -1},
-        {"name under [2]", tlv(0xA2, kName), -1, -1},
-        {"length past the end", raw({0xA2, 0x05, 0x04, 0x03, 0x01}), -1, -1},
-    };
+struct ChoiceCase {
+    const char* what;
+    Der der;
+    int type;     // -1: refused
+    int key_len;  // responder ids by key: the hash length
+};
+
+// Each accepted CHOICE has its type and encodes back to its bytes; the
+// extra check sees the decoded value.
+template <class T>
+void run_choice_cases(T* (*dec)(T**, const unsigned char**, long), int (*enc)(const T*, unsigned char**),
+                      void (*rel)(T*), std::initializer_list<ChoiceCase> cases,
+                      void (*check)(const T*, const ChoiceCase&) = nullptr) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto* p = reinterpret_cast<const unsigned char*>(c.der.data());
-        RespId id(OCSP_RESPID_decode(nullptr, &p, static_cast<long>(c.der.size())));
+        T* v = dec(nullptr, &p, static_cast<long>(c.der.size()));
         if (c.type < 0) {
-            EXPECT_EQ(id, nullptr);
+            EXPECT_EQ(v, nullptr);
             ERR_empty_queue();
             continue;
         }
-        ASSERT_NE(id, nullptr);
-        EXPECT_EQ(id->type, c.type);
-        if (c.type == V_OCSP_RESPID_KEY) {
-            EXPECT_EQ(id->value.byKey->length, c.key_len);
-        }
-        EXPECT_EQ(encode(OCSP_RESPID_encode, id.get()), c.der);
-        EXPECT_EQ(OCSP_RESPID_encode(id.get(), nullptr), static_cast<int>(c.der.size()));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->type, c.type);
+        EXPECT_EQ(encode(enc, static_cast<const T*>(v)), c.der);
+        EXPECT_EQ(enc(v, nullptr), static_cast<int>(c.der.size()));
+        if (check != nullptr) check(v, c);
+        rel(v);
     }
 }
 
+TEST_F(OcspTypes, ResponderIds) {
+    run_choice_cases<OCSP_RESPID>(
+        OCSP_RESPID_decode, OCSP_RESPID_encode, OCSP_RESPID_release,
+        {
+            {"key hash of 3 bytes", respid_key(raw({1, 2, 3})), V_OCSP_RESPID_KEY, 3},
+            {"key hash of 20 bytes", respid_key(Der(20, '\x5A')), V_OCSP_RESPID_KEY, 20},
+            {"empty key hash", respid_key(""), V_OCSP_RESPID_KEY, 0},
+            {"by name", respid_name(kName), V_OCSP_RESPID_NAME, -1},
+            {"tag [3]", tlv(0xA3, octets("x")), -1, -1},
+            {"key hash as implicit tag", tlv(0x82, "abc"), -1, -1},
+            {"name under [2]", tlv(0xA2, kName), -1, -1},
+            {"length past the end", raw({0xA2, 0x05, 0x04, 0x03, 0x01}), -1, -1},
+        },
+        [](const OCSP_RESPID* id, const ChoiceCase& c) {
+            if (c.type == V_OCSP_RESPID_KEY) {
+                EXPECT_EQ(id->value.byKey->length, c.key_len);
+            }
+        });
+}
+
 TEST_F(OcspTypes, CertStatusChoices) {
-    using Status = std::unique_ptr<OCSP_CERTSTATUS, Releaser<OCSP_CERTSTATUS, OCSP_CERTSTATUS_release>>;
-    const struct {
-        const char* what;
-        Der der;
-        int type;  // -1: refused
-    } cases[] = {
-        {"good", kGood, V_OCSP_CERTSTATUS_GOOD},
-        {"unknown", kUnknown, V_OCSP_CERTSTATUS_UNKNOWN},
-        {"revoked", revoked("20250101000000Z"), V_OCSP_CERTSTATUS_REVOKED},
-        {"revoked with a reason", revoked("20250101000000Z", 1), V_OCSP_CERTSTATUS_REVOKED},
-        {"good with content", raw({0x80, 0x01, 0x00}), -1},
-        {"good as a plain NULL", raw({0x05, 0x00}), -1},
-        {"tag [3]", raw({0x83, 0x00}), -1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto* p = reinterpret_cast<const unsigned char*>(c.der.data());
-        Status st(OCSP_CERTSTATUS_decode(nullptr, &p, static_cast<long>(c.der.size())));
-        if (c.type < 0) {
-            EXPECT_EQ(st, nullptr);
-            ERR_empty_queue();
-            continue;
-        }
-        ASSERT_NE(st, nullptr);
-        EXPECT_EQ(st->type, c.type);
-        EXPECT_EQ(encode(OCSP_CERTSTATUS_encode, st.get()), c.der);
-    }
+    run_choice_cases<OCSP_CERTSTATUS>(OCSP_CERTSTATUS_decode, OCSP_CERTSTATUS_encode, OCSP_CERTSTATUS_release,
+                                      {
+                                          {"good", kGood, V_OCSP_CERTSTATUS_GOOD, -1},
+                                          {"unknown", kUnknown, V_OCSP_CERTSTATUS_UNKNOWN, -1},
+                                          {"revoked", revoked("20250101000000Z"), V_OCSP_CERTSTATUS_REVOKED, -1},
+                                          {"revoked with a reason", revoked("20250101000000Z", 1),
+                                           V_OCSP_CERTSTATUS_REVOKED, -1},
+                                          {"good with content", raw({0x80, 0x01, 0x00}), -1, -1},
+                                          {"good as a plain NULL", raw({0x05, 0x00}), -1, -1},
+                                          {"tag [3]", raw({0x83, 0x00}), -1, -1},
+                                      });
 }
 
 TEST_F(OcspTypes, BasicResponseRoundTripsInsideItsResponse) {
