@@ -74,7 +74,7 @@ int OCSP_request_sign(OCSP_REQUEST* req, X509* signer, EVP_PKEY* key, const EVP_
                               &req->tbsRequest, nullptr, key, dgst, signer->libctx, signer->propq) <= 0)
             goto fail;
     }
-    if (!(flags & OCSP_NOCERTS)) {
+    if (!(flags & OCSP_FLAG_NOCERTS)) {
         if (!OCSP_request_add_signer_cert(req, signer)) goto fail;
         for (int i = 0; i < VARNEL_sk_count(certs); i++)
             if (!OCSP_request_add_signer_cert(req, static_cast<X509*>(VARNEL_sk_value(certs, i)))) goto fail;

@@ -54,7 +54,7 @@ extern "C" {
 #define NID_OCSP_sign 180
 
 /* Flags of request signing. */
-#define OCSP_NOCERTS 0x1
+#define OCSP_FLAG_NOCERTS 0x1
 
 /* Reasons of library 39. */
 #define OCSP_R_CERTIFICATE_VERIFY_ERROR 101

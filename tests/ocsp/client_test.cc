@@ -97,7 +97,7 @@ TEST_F(OcspClient, RequestSigning) {
     const struct {
         unsigned long flags;
         int certs;  // certificates carried, -1 for no list
-    } cases[] = {{0, 2}, {OCSP_NOCERTS, -1}};
+    } cases[] = {{0, 2}, {OCSP_FLAG_NOCERTS, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
         Request req(OCSP_REQUEST_create());
