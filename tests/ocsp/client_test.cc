@@ -53,6 +53,17 @@ TEST_F(OcspClient, CertIdForACertificateHashesTheIssuer) {
     EXPECT_EQ(OCSP_certid_compare(back.get(), id.get()), 0);
 }
 
+TEST_F(OcspClient, CertIdFailures) {
+    auto ca = tls_fixtures::cert("rsa_int.pem");
+    // No name to hash: "digest err" under the OCSP library.
+    EXPECT_EQ(OCSP_cert_id_new(EVP_builtin_sha1(), nullptr, X509_get0_key_bits(ca.get()), nullptr), nullptr);
+    EXPECT_EQ(ERR_LIBRARY_ID(static_cast<uint32_t>(ERR_peek_newest_code())), 39);
+    EXPECT_EQ(newest_reason(), OCSP_R_DIGEST_ERR);
+    ERR_empty_queue();
+    // No key bits.
+    EXPECT_EQ(OCSP_cert_id_new(EVP_builtin_sha1(), X509_get0_subject(ca.get()), nullptr, nullptr), nullptr);
+}
+
 TEST_F(OcspClient, Compares) {
     auto leaf = tls_fixtures::cert("rsa_leaf.pem");
     auto other = tls_fixtures::cert("rsa_int.pem");
