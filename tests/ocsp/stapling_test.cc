@@ -69,4 +69,32 @@ TEST(OcspStapling, SctsOfTheStapledResponseReachTheClient) {
     }
 }
 
+// A stapled response without SCTs, or one that does not decode, leaves the
+// handshake alone: the client just finds no SCTs in it.
+TEST(OcspStapling, ResponsesWithoutSctsDoNotBreakTheHandshake) {
+    for (const Der& der : {seq(enumerated(3)), response(0, kNonceOid, ""), Der("\x30\x03\x0a\x01", 4)}) {
+        for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+            SCOPED_TRACE(version);
+            Seen seen;
+            seen.response = der;
+            SSL_CTX* cctx = loopback::client_context();
+            SSL_CTX* sctx = loopback::server_context("p256");
+            ASSERT_TRUE(cctx && sctx);
+            SSL_CTX_callback_control(sctx, SSL_CTRL_CB_SET_TLSEXT_STATUS, reinterpret_cast<void (*)()>(staple));
+            SSL_CTX_control(sctx, SSL_CTRL_SET_TLSEXT_STATUS_ARG, 0, &seen);
+            {
+                loopback::Pair p(cctx, sctx);
+                SSL_control(p.client(), SSL_CTRL_SET_MAX_PROTO_VERSION, version, nullptr);
+                ASSERT_EQ(SSL_enable_ct(p.client(), 0), 1);
+                EXPECT_EQ(p.handshake(), 1) << p.failure_reason;
+                EXPECT_EQ(seen.ids, -1);  // the callback ran; no ids were sent
+                EXPECT_EQ(VARNEL_sk_count(SSL_get0_peer_sct_list(p.client())), 0);
+            }
+            SSL_CTX_release(cctx);
+            SSL_CTX_release(sctx);
+            ERR_empty_queue();
+        }
+    }
+}
+
 }  // namespace
