@@ -1,6 +1,8 @@
 // Certificate transparency in the handshake: SCTs collected from the TLS
-// extension and the certificate, the two built-in validation callbacks and
-// the check run once the peer's chain is verified.
+// extension, a stapled OCSP response and the certificate, the two built-in
+// validation callbacks and the check run once the peer's chain is verified.
+#include <climits>
+
 #include "internal/call.h"
 #include "internal/err.h"
 #include "ssl/record/record.h"
@@ -8,6 +10,7 @@
 #include "ssl/ssl_layers.h"
 #include "ssl/ssl_settings_local.h"
 #include "varnel/ct.h"
+#include "varnel/ocsp.h"
 #include "varnel/x509.h"
 #include "varnel/x509v3.h"
 #include "varnel/x509_vfy.h"
@@ -16,6 +19,7 @@ namespace {
 
 constexpr unsigned int kSctExtension = 18;  // signed_certificate_timestamp
 constexpr int kNidPrecertScts = 951;
+constexpr int kNidCtCertScts = 954;
 constexpr int kStatusRequestOcsp = 1;
 constexpr int kAlertHandshakeFailure = 40;
 
@@ -105,8 +109,8 @@ int ct_move_scts(VARNEL_PTR_STACK** dst, VARNEL_PTR_STACK* src, sct_source_t ori
     return moved;
 }
 
-// The OCSP-stapled source needs OCSP responses, which this library does not
-// decode: only the TLS extension and the certificate's own extension count.
+// SCTs from the TLS extension, the stapled OCSP response's single responses
+// and the certificate's own extension, in that order.
 const VARNEL_PTR_STACK* SSL_get0_peer_sct_list(SSL* s) {
     if (s->scts_parsed) return s->scts;
     if (s->ext.scts != nullptr) {
@@ -114,6 +118,22 @@ const VARNEL_PTR_STACK* SSL_get0_peer_sct_list(SSL* s) {
         VARNEL_PTR_STACK* scts = o2i_SCT_LIST(nullptr, &p, s->ext.scts_len);
         const int r = ct_move_scts(&s->scts, scts, SCT_SOURCE_TLS_EXTENSION);
         VARNEL_sk_release_all(scts, sct_release);
+        if (r < 0) return nullptr;
+    }
+    if (s->ext.ocsp_resp != nullptr && s->ext.ocsp_resp_len > 0 &&
+        s->ext.ocsp_resp_len <= static_cast<size_t>(LONG_MAX)) {
+        const unsigned char* p = s->ext.ocsp_resp;
+        OCSP_RESPONSE* rsp = OCSP_RESPONSE_from_der(nullptr, &p, static_cast<long>(s->ext.ocsp_resp_len));
+        OCSP_BASICRESP* br = rsp != nullptr ? OCSP_response_get1_basic(rsp) : nullptr;
+        int r = 0;
+        for (int i = 0; r >= 0 && i < OCSP_basic_count(br); i++) {
+            auto* scts = static_cast<VARNEL_PTR_STACK*>(
+                OCSP_single_get1_decoded_ext(OCSP_basic_entry_at(br, i), kNidCtCertScts, nullptr, nullptr));
+            r = ct_move_scts(&s->scts, scts, SCT_SOURCE_OCSP_STAPLED_RESPONSE);
+            VARNEL_sk_release_all(scts, sct_release);
+        }
+        OCSP_BASICRESP_release(br);
+        OCSP_RESPONSE_release(rsp);
         if (r < 0) return nullptr;
     }
     X509* peer = s->session != nullptr ? s->session->peer : nullptr;

@@ -12,6 +12,7 @@
 #include "varnel/async.h"
 #include "varnel/mac.h"
 #include "varnel/objects.h"
+#include "varnel/ocsp.h"
 #include "varnel/rand.h"
 
 namespace {
@@ -361,8 +362,9 @@ void SSL_release(SSL* s) {
     VARL_free(s->ext.peer_ecpointformats);
     VARL_free(s->ext.supportedgroups);
     VARL_free(s->ext.peer_supportedgroups);
-    VARL_free(s->ext.ocsp_exts);
-    VARNEL_sk_release(s->ext.ocsp_ids);
+    VARNEL_sk_release_all(static_cast<VARNEL_PTR_STACK*>(s->ext.ocsp_exts),
+                          [](void* p) { X509_EXTENSION_release(static_cast<X509_EXTENSION*>(p)); });
+    VARNEL_sk_release_all(s->ext.ocsp_ids, [](void* p) { OCSP_RESPID_release(static_cast<OCSP_RESPID*>(p)); });
     SCT_LIST_destroy(s->scts);
     VARL_free(s->ext.scts);
     VARL_free(s->ext.ocsp_resp);

@@ -8,6 +8,7 @@
 #include "internal/slots.h"
 #include "internal/x509_attribute.h"
 #include "varnel/ec_asn1.h"
+#include "varnel/ocsp.h"
 #include "varnel/pkcs5.h"
 #include "varnel/rsa_asn1.h"
 #include "varnel/x509.h"
@@ -85,21 +86,21 @@ constexpr ItemRow kItems[] = {
     {"NETSCAPE_SPKAC", &NETSCAPE_SPKAC_item},
     {"NETSCAPE_SPKI", &NETSCAPE_SPKI_item},
     {"NOTICEREF", &NOTICEREF_item},
-    {"OCSP_BASICRESP", nullptr},
-    {"OCSP_CERTID", nullptr},
-    {"OCSP_CERTSTATUS", nullptr},
-    {"OCSP_CRLID", nullptr},
-    {"OCSP_ONEREQ", nullptr},
-    {"OCSP_REQINFO", nullptr},
-    {"OCSP_REQUEST", nullptr},
-    {"OCSP_RESPBYTES", nullptr},
-    {"OCSP_RESPDATA", nullptr},
-    {"OCSP_RESPID", nullptr},
-    {"OCSP_RESPONSE", nullptr},
-    {"OCSP_REVOKEDINFO", nullptr},
-    {"OCSP_SERVICELOC", nullptr},
-    {"OCSP_SIGNATURE", nullptr},
-    {"OCSP_SINGLERESP", nullptr},
+    {"OCSP_BASICRESP", &OCSP_BASICRESP_item},
+    {"OCSP_CERTID", &OCSP_CERTID_item},
+    {"OCSP_CERTSTATUS", &OCSP_CERTSTATUS_item},
+    {"OCSP_CRLID", &OCSP_CRLID_item},
+    {"OCSP_ONEREQ", &OCSP_ONEREQ_item},
+    {"OCSP_REQINFO", &OCSP_REQINFO_item},
+    {"OCSP_REQUEST", &OCSP_REQUEST_item},
+    {"OCSP_RESPBYTES", &OCSP_RESPBYTES_item},
+    {"OCSP_RESPDATA", &OCSP_RESPDATA_item},
+    {"OCSP_RESPID", &OCSP_RESPID_item},
+    {"OCSP_RESPONSE", &OCSP_RESPONSE_item},
+    {"OCSP_REVOKEDINFO", &OCSP_REVOKEDINFO_item},
+    {"OCSP_SERVICELOC", &OCSP_SERVICELOC_item},
+    {"OCSP_SIGNATURE", &OCSP_SIGNATURE_item},
+    {"OCSP_SINGLERESP", &OCSP_SINGLERESP_item},
     {"OTHERNAME", &OTHERNAME_item},
     {"PBE2PARAM", &PBE2PARAM_item},
     {"PBEPARAM", &PBEPARAM_item},

@@ -16,6 +16,7 @@
 #include "varnel/err.h"
 #include "varnel/evp.h"
 #include "varnel/http.h"
+#include "varnel/ocsp.h"
 #include "varnel/pkcs5.h"
 #include "varnel/rsa.h"
 #include "varnel/ssl.h"
@@ -83,6 +84,16 @@ int step_decode_crl(VARL_HTTP_REQ_CTX* rctx, X509_CRL** out) {
 
 int step_decode_x509(VARL_HTTP_REQ_CTX* rctx, X509** out) {
     return VARL_HTTP_REQ_CTX_step_decode(rctx, reinterpret_cast<ASN1_VALUE**>(out), X509_item());
+}
+
+// The OCSP forms: the response out comes first, the request's item is fixed.
+int step_decode_ocsp(OCSP_RESPONSE** out, VARL_HTTP_REQ_CTX* rctx) {
+    return VARL_HTTP_REQ_CTX_step_decode(rctx, reinterpret_cast<ASN1_VALUE**>(out), OCSP_RESPONSE_item());
+}
+
+int set_ocsp_request(VARL_HTTP_REQ_CTX* rctx, const OCSP_REQUEST* req) {
+    return VARL_HTTP_REQ_CTX_set_asn1_body(rctx, "application/ocsp-request", OCSP_REQUEST_item(),
+                                           reinterpret_cast<const ASN1_VALUE*>(req));
 }
 
 // An ASN.1 exchange: no content type expected, no time-out, no keep-alive;
@@ -322,6 +333,8 @@ TAMZEL_SLOT(EVP_PBE_scrypt_default, scrypt_default_words);
 TAMZEL_SLOT(VARL_HTTP_REQ_CTX_step_decode_crl, step_decode_crl);
 TAMZEL_SLOT(VARL_HTTP_REQ_CTX_step_decode_x509, step_decode_x509);
 TAMZEL_SLOT(VARL_HTTP_REQ_CTX_set_asn1_post, set_asn1_post);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_step_decode_ocsp, step_decode_ocsp);
+TAMZEL_SLOT(VARL_HTTP_REQ_CTX_set_ocsp_request, set_ocsp_request);
 
 TAMZEL_SLOT(BIO_vformat, varl_bio_format_words);
 TAMZEL_SLOT_RECORD(BIO_format, bio_format_va);

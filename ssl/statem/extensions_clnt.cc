@@ -9,6 +9,7 @@
 #include "ssl/statem/client_layers.h"
 #include "src/runtime/runtime.h"
 #include "varnel/err.h"
+#include "varnel/ocsp.h"
 
 namespace {
 
@@ -167,12 +168,29 @@ int ctos_session_ticket(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
 
 int ctos_status_request(SSL* s, WPACKET* pkt, unsigned int, X509* x, size_t) {
     if (x != nullptr || s->ext.status_type != TLSEXT_STATUSTYPE_ocsp) return EXTCONS_NOT_SENT;
-    // Responder ids and request extensions need the OCSP encoders, which
-    // this library does not have yet.
-    if (VARNEL_sk_count(s->ext.ocsp_ids) > 0 || s->ext.ocsp_exts != nullptr) return internal_error(s);
     if (!open_ext(pkt, 0x0005) || !WPACKET_put_bytes_u8(pkt, TLSEXT_STATUSTYPE_ocsp) ||
-        !WPACKET_put_bytes_u16(pkt, 0) || !WPACKET_put_bytes_u16(pkt, 0) || !WPACKET_end_sub(pkt))
+        !WPACKET_start_sub_packet_len__(pkt, 2))
         return internal_error(s);
+    // Each responder id and the extension list are measured, then encoded
+    // into exactly that room (no room is handed out while only measuring).
+    for (int i = 0; i < VARNEL_sk_count(s->ext.ocsp_ids); i++) {
+        const auto* id = static_cast<const OCSP_RESPID*>(VARNEL_sk_value(s->ext.ocsp_ids, i));
+        const int idlen = OCSP_RESPID_encode(id, nullptr);
+        unsigned char* at = nullptr;
+        if (idlen <= 0 || !WPACKET_sub_claim_bytes(pkt, static_cast<size_t>(idlen), &at, 2) ||
+            (at != nullptr && OCSP_RESPID_encode(id, &at) != idlen))
+            return internal_error(s);
+    }
+    if (!WPACKET_end_sub(pkt) || !WPACKET_start_sub_packet_len__(pkt, 2)) return internal_error(s);
+    if (s->ext.ocsp_exts != nullptr) {
+        const auto* exts = static_cast<const VARNEL_PTR_STACK*>(s->ext.ocsp_exts);
+        const int extlen = X509_EXTENSIONS_to_der(exts, nullptr);
+        unsigned char* at = nullptr;
+        if (extlen <= 0 || !WPACKET_claim_bytes(pkt, static_cast<size_t>(extlen), &at) ||
+            (at != nullptr && X509_EXTENSIONS_to_der(exts, &at) != extlen))
+            return internal_error(s);
+    }
+    if (!WPACKET_end_sub(pkt) || !WPACKET_end_sub(pkt)) return internal_error(s);
     return EXTCONS_SENT;
 }
 

@@ -9,6 +9,7 @@
 #include "ssl/statem/statem_srvr.h"
 #include "src/runtime/runtime.h"
 #include "varnel/err.h"
+#include "varnel/ocsp.h"
 #include "varnel/signature.h"
 
 namespace {
@@ -22,6 +23,9 @@ constexpr uint64_t SSL_OP_NO_EXTENDED_MASTER_SECRET_BIT = 0x1;
 constexpr int SSL_SECOP_CURVE_SUPPORTED = 0x20004;
 constexpr uint32_t SSL_AEAD_MAC = 0x40, SSL_RC4_ENC = 0x4, SSL_GOST_CNT_ENC = 0x400 | 0x40000,
                    SSL_MAGMA_ENC = 0x400000, SSL_KUZ_ENC = 0x800000;
+
+void ocsp_respid_release(void* p) { OCSP_RESPID_release(static_cast<OCSP_RESPID*>(p)); }
+void x509_extension_release(void* p) { X509_EXTENSION_release(static_cast<X509_EXTENSION*>(p)); }
 
 int bad_extension(SSL* s) {
     SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_EXTENSION);
@@ -241,13 +245,41 @@ int tls_parse_ctos_status_request(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X5
     s->ext.status_type = TLSEXT_STATUSTYPE_ocsp;
     TLS_READ_CURSOR ids, exts;
     if (!rpacket_get_length_prefixed_2(pkt, &ids)) return bad_extension(s);
-    // Responder ids and request extensions are decoded by the OCSP layer,
-    // which is not built: their framing is checked, their content kept out.
+    // Responder ids and request extensions are kept for the status
+    // callback; each must decode to exactly its length.
+    VARNEL_sk_release_all(s->ext.ocsp_ids, ocsp_respid_release);
+    s->ext.ocsp_ids = nullptr;
+    if (rpacket_remaining(&ids) > 0 && (s->ext.ocsp_ids = VARNEL_sk_create(nullptr)) == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
     while (rpacket_remaining(&ids) > 0) {
         TLS_READ_CURSOR id;
         if (!rpacket_get_length_prefixed_2(&ids, &id) || rpacket_remaining(&id) == 0) return bad_extension(s);
+        const unsigned char* der = rpacket_data(&id);
+        const unsigned char* p = der;
+        const long len = static_cast<long>(rpacket_remaining(&id));
+        OCSP_RESPID* rid = OCSP_RESPID_decode(nullptr, &p, len);
+        if (rid == nullptr) return bad_extension(s);
+        if (p != der + len) {
+            OCSP_RESPID_release(rid);
+            return bad_extension(s);
+        }
+        if (VARNEL_sk_append(s->ext.ocsp_ids, rid) <= 0) {
+            OCSP_RESPID_release(rid);
+            return internal_error(s);
+        }
     }
     if (!rpacket_as_length_prefixed(pkt, 2, &exts)) return bad_extension(s);
+    if (rpacket_remaining(&exts) > 0) {
+        VARNEL_sk_release_all(static_cast<VARNEL_PTR_STACK*>(s->ext.ocsp_exts), x509_extension_release);
+        s->ext.ocsp_exts = nullptr;
+        const unsigned char* der = rpacket_data(&exts);
+        const unsigned char* p = der;
+        const long len = static_cast<long>(rpacket_remaining(&exts));
+        s->ext.ocsp_exts = X509_EXTENSIONS_from_der(nullptr, &p, len);
+        if (s->ext.ocsp_exts == nullptr || p != der + len) return bad_extension(s);
+    }
     return 1;
 }
 

@@ -2,8 +2,6 @@
 // each fails cleanly and leaves no block behind.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "support/alloc_watch.h"
 #include "tests/ct_log/sct_fixtures.h"
 #include "internal/mem.h"
@@ -11,36 +9,7 @@
 namespace {
 
 using namespace ct_test;
-using tamzel_test::AllocWatch;
-
-// Runs op (true on success) with each of its allocations failing in turn.
-void every_allocation_fails(const std::function<bool()>& op) {
-    AllocWatch count;
-    int needed = 0;
-    tamzel_test::in_watched_opener(count, [&] {
-        ASSERT_TRUE(op());
-        ERR_empty_queue();
-        const int before = count.calls;
-        ASSERT_TRUE(op());
-        needed = count.calls - before;
-    });
-    ASSERT_GT(needed, 0);
-    for (int i = 1; i <= needed; i++) {
-        SCOPED_TRACE(i);
-        AllocWatch w;
-        tamzel_test::in_watched_opener(w, [&] {
-            w.fail_at = w.calls + i;
-            op();
-            ERR_empty_queue();
-            const size_t live_before = tamzel_test::live_outside_error_queue(w);
-            w.fail_at = w.calls + i;
-            EXPECT_FALSE(op());
-            w.fail_at = 0;
-            ERR_empty_queue();
-            EXPECT_EQ(tamzel_test::live_outside_error_queue(w), live_before);
-        });
-    }
-}
+using tamzel_test::every_allocation_fails;
 
 TEST(SctAlloc, ListDecodeAndEncode) {
     const Bytes wire = tls_list({v1_sct(1, tamzel_test::hex("0102"), {1, 2, 3}), tamzel_test::hex("0201")});

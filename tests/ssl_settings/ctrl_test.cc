@@ -299,7 +299,7 @@ std::vector<Row> rows() {
         add({"status type get", on, SSL_CTRL_GET_TLSEXT_STATUS_TYPE, 0, {}, -1, {}});
     }
     add({"status exts set, then get", On::conn, SSL_CTRL_SET_TLSEXT_STATUS_EXTS, 0,
-         [](Env&) { return CRYPTO_mem_alloc(8, __FILE__, __LINE__); }, 1, [](Env& e) {
+         [](Env&) { return static_cast<void*>(VARNEL_sk_create_empty()); }, 1, [](Env& e) {
              EXPECT_EQ(SSL_control(e.s, SSL_CTRL_GET_TLSEXT_STATUS_EXTS, 0, &e.ptr), 1);
              EXPECT_EQ(e.ptr, e.s->ext.ocsp_exts);
          }});

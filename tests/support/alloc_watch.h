@@ -8,6 +8,7 @@
 #include <map>
 
 #include "support/hooked_opener.h"
+#include "varnel/err.h"
 
 namespace tamzel_test {
 
@@ -66,6 +67,37 @@ void in_watched_opener(AllocWatch& w, Body body) {
     alloc_watch_detail::current() = &w;
     in_hooked_opener(&alloc_watch_detail::allocate, &alloc_watch_detail::resize, &alloc_watch_detail::release, body);
     alloc_watch_detail::current() = nullptr;
+}
+
+// Runs op (true on success) once to count its allocations, then with each
+// of them failing in turn: every run fails and leaves no block behind.
+template <class Op>
+void every_allocation_fails(Op op) {
+    AllocWatch count;
+    int needed = 0;
+    in_watched_opener(count, [&] {
+        ASSERT_TRUE(op());
+        ERR_empty_queue();
+        const int before = count.calls;
+        ASSERT_TRUE(op());
+        needed = count.calls - before;
+    });
+    ASSERT_GT(needed, 0);
+    for (int i = 1; i <= needed; i++) {
+        SCOPED_TRACE(i);
+        AllocWatch w;
+        in_watched_opener(w, [&] {
+            w.fail_at = w.calls + i;
+            op();
+            ERR_empty_queue();
+            const size_t live_before = live_outside_error_queue(w);
+            w.fail_at = w.calls + i;
+            EXPECT_FALSE(op());
+            w.fail_at = 0;
+            ERR_empty_queue();
+            EXPECT_EQ(live_outside_error_queue(w), live_before);
+        });
+    }
 }
 
 }  // namespace tamzel_test

@@ -1,0 +1,117 @@
+// OCSP responses, requests, basic responses and responder ids: what decodes
+// encodes to DER that decodes again and encodes to the same bytes; the
+// readers over a decoded response stay inside it. The first byte picks the
+// type.
+#include <vector>
+
+#include "fuzz/fuzz_target.h"
+#include "internal/mem.h"
+#include "varnel/ct.h"
+#include "varnel/err.h"
+#include "varnel/ocsp.h"
+
+namespace {
+
+template <class T>
+struct Codec {
+    T* (*decode)(T**, const unsigned char**, long);
+    int (*encode)(const T*, unsigned char**);
+    void (*release)(T*);
+};
+
+template <class T>
+std::vector<unsigned char> der_of(const Codec<T>& c, const T* v) {
+    unsigned char* out = nullptr;
+    const int n = c.encode(v, &out);
+    if (n <= 0) return {};
+    std::vector<unsigned char> b(out, out + n);
+    VARL_free(out);
+    return b;
+}
+
+void read_basic(const OCSP_BASICRESP* bs) {
+    const int n = OCSP_basic_count(bs);
+    FUZZ_CHECK(n >= 0);
+    for (int i = 0; i < n; i++) {
+        const OCSP_SINGLERESP* s = OCSP_basic_entry_at(bs, i);
+        FUZZ_CHECK(s != nullptr);
+        int reason = 0;
+        const ASN1_GENERALIZEDTIME *rev = nullptr, *thisupd = nullptr, *nextupd = nullptr;
+        const int st = OCSP_single_status_of(s, &reason, &rev, &thisupd, &nextupd);
+        FUZZ_CHECK(st >= 0 && st <= 2);
+        FUZZ_CHECK(thisupd != nullptr);
+        FUZZ_CHECK(OCSP_basic_find_response(bs, OCSP_single_certid_of(s), -1) <= i);
+        void* scts = OCSP_single_get1_decoded_ext(s, 954, nullptr, nullptr);
+        SCT_LIST_destroy(static_cast<VARNEL_PTR_STACK*>(scts));
+    }
+    FUZZ_CHECK(OCSP_basic_entry_at(bs, n) == nullptr);
+    const ASN1_OCTET_STRING* key = nullptr;
+    const X509_NAME* name = nullptr;
+    if (OCSP_basic_responder_id(bs, &key, &name)) FUZZ_CHECK((key == nullptr) != (name == nullptr));
+}
+
+template <class T>
+void round_trip(const Codec<T>& c, const unsigned char* in, size_t len, void (*read)(const T*)) {
+    const unsigned char* p = in;
+    T* v = c.decode(nullptr, &p, static_cast<long>(len));
+    if (v == nullptr) {
+        FUZZ_CHECK(p == in);
+        return;
+    }
+    FUZZ_CHECK(p > in && p <= in + len);
+    const std::vector<unsigned char> enc = der_of(c, v);
+    FUZZ_CHECK(!enc.empty());
+    if (!enc.empty()) {
+        const unsigned char* q = enc.data();
+        T* again = c.decode(nullptr, &q, static_cast<long>(enc.size()));
+        FUZZ_CHECK(again != nullptr);
+        if (again != nullptr) {
+            FUZZ_CHECK(q == enc.data() + enc.size());
+            FUZZ_CHECK(der_of(c, static_cast<const T*>(again)) == enc);
+            c.release(again);
+        }
+    }
+    if (read != nullptr) read(v);
+    c.release(v);
+}
+
+void read_response(const OCSP_RESPONSE* r) {
+    (void)OCSP_response_status_of(r);
+    OCSP_BASICRESP* bs = OCSP_response_get1_basic(r);
+    if (bs != nullptr) read_basic(bs);
+    OCSP_BASICRESP_release(bs);
+}
+
+void read_request(const OCSP_REQUEST* req) {
+    const VARNEL_PTR_STACK* list = req->tbsRequest.requestList;
+    for (int i = 0; i < VARNEL_sk_count(list); i++)
+        FUZZ_CHECK(static_cast<const OCSP_ONEREQ*>(VARNEL_sk_value(list, i))->reqCert != nullptr);
+}
+
+}  // namespace
+
+TAMZEL_FUZZ_TARGET(ocsp_der) {
+    if (size < 1 || size > 70000) return 0;
+    const unsigned char* in = data + 1;
+    const size_t len = size - 1;
+    switch (data[0] & 3) {
+        case 0:
+            round_trip(Codec<OCSP_RESPONSE>{OCSP_RESPONSE_decode, OCSP_RESPONSE_encode, OCSP_RESPONSE_release}, in,
+                       len, read_response);
+            break;
+        case 1:
+            round_trip(Codec<OCSP_REQUEST>{OCSP_REQUEST_decode, OCSP_REQUEST_encode, OCSP_REQUEST_release}, in, len,
+                       read_request);
+            break;
+        case 2:
+            round_trip(Codec<OCSP_BASICRESP>{OCSP_BASICRESP_decode, OCSP_BASICRESP_encode, OCSP_BASICRESP_release},
+                       in, len, read_basic);
+            break;
+        default:
+            round_trip(Codec<OCSP_RESPID>{OCSP_RESPID_decode, OCSP_RESPID_encode, OCSP_RESPID_release}, in, len,
+                       static_cast<void (*)(const OCSP_RESPID*)>(nullptr));
+            break;
+    }
+    ERR_empty_queue();
+    return 0;
+}
