@@ -162,35 +162,43 @@ struct Group {
         Fe x, y, z;
     };
 
-    // r = 2 p for a = -3 (Bernstein and Lange's dbl-2001-b), 3M + 5S:
-    // d = Z^2, g = Y^2, b = X g, a = 3 (X - d)(X + d), X3 = a^2 - 8b,
-    // Z3 = (Y + Z)^2 - g - d, Y3 = a (4b - X3) - 8 g^2. Z = 0 stays 0 and
-    // Y stays nonzero, so infinity stays infinity.
+    // r = a / 2: a + p when a is odd, shifted down one bit.
+    TAMZEL_EC_FN static void halve(Fe& r, const Fe& a) {  // CT: nothing leaks
+        const Limb odd = ct::barrier(static_cast<Limb>(0 - (a.v[0] & 1)));
+        Fe t;
+        Limb carry = 0;
+        for (int i = 0; i < F::N; ++i) t.v[i] = add_carry(a.v[i], F::kP.v[i] & odd, carry);
+        for (int i = 0; i + 1 < F::N; ++i)
+            r.v[i] = static_cast<Limb>((t.v[i] >> 1) | (t.v[i + 1] << (kLimbBits - 1)));
+        r.v[F::N - 1] = static_cast<Limb>((t.v[F::N - 1] >> 1) | (carry << (kLimbBits - 1)));
+    }
+
+    // r = 2 p for a = -3, 4M + 4S: Bernstein and Lange's dbl-2001-b
+    // (d = Z^2, g = Y^2, b = X g, a = 3 (X - d)(X + d), X3 = a^2 - 8b,
+    // Y3 = a (4b - X3) - 8 g^2, Z3 = 2 Y Z) scaled by 1/2, the same point:
+    // with m = a / 2, X3 = m^2 - 2b, Y3 = m (b - X3) - g^2, Z3 = Y Z, which
+    // trades a squaring and six additions for a product and a halving.
+    // Z = 0 stays 0 and Y stays nonzero (Y3 = -Y^4 there), so infinity
+    // stays infinity.
     TAMZEL_EC_NOINLINE static void dbl_jac(Jac& r, const Jac& p) {  // CT: nothing leaks
-        Fe d, g, b, a, t, u;
+        Fe d, g, b, t, u, m;
         F::sqr(d, p.z);
         F::sqr(g, p.y);
         F::mul(b, p.x, g);
         F::sub(t, p.x, d);
         F::add(u, p.x, d);
-        F::mul(a, t, u);
-        F::add(t, a, a);
-        F::add(a, t, a);
-        F::add(u, p.y, p.z);
-        F::sqr(u, u);
-        F::sub(u, u, g);
-        F::sub(r.z, u, d);
-        F::add(b, b, b);
-        F::add(b, b, b);  // 4b
-        F::sqr(t, a);
+        F::mul(t, t, u);
+        halve(m, t);
+        F::add(m, m, t);
+        F::mul(u, p.y, p.z);
+        // p is read in full: r may be p.
+        r.z = u;
+        F::sqr(t, m);
         F::sub(t, t, b);
         F::sub(r.x, t, b);
         F::sub(t, b, r.x);
-        F::mul(t, a, t);
+        F::mul(t, m, t);
         F::sqr(g, g);
-        F::add(g, g, g);
-        F::add(g, g, g);
-        F::add(g, g, g);
         F::sub(r.y, t, g);
     }
 
