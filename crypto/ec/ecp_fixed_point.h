@@ -501,42 +501,43 @@ struct Group {
     }
 
     // Width-W NAF of k (public): digits odd in [-(2^(W-1) - 1), 2^(W-1) - 1]
-    // or 0; returns the number of digits.
+    // or 0, out[i] the digit of 2^i; out needs 8 kBytes + 1 entries, zeroed
+    // here. Returns one past the highest nonzero digit. Runs of bits equal to
+    // the carry are skipped; a window of W bits plus the carry is odd, and
+    // taken as negative (with a carry) when at least 2^(W-1).
     template <int W>
-    TAMZEL_EC_FN static int naf(const uint8_t* k, int8_t* out, int max) {
-        // k as little-endian bytes with room for the carries.
-        uint8_t v[F::kBytes + 2] = {};
-        for (size_t i = 0; i < F::kBytes; ++i) v[i] = k[F::kBytes - 1 - i];
-        auto is_zero = [&v]() {
-            uint8_t d = 0;
-            for (uint8_t b : v) d |= b;
-            return d == 0;
+    TAMZEL_EC_FN static int naf(const uint8_t* k, int8_t* out) {
+        constexpr int kBits = 8 * static_cast<int>(F::kBytes);
+        constexpr int kWords = (kBits + 63) / 64;
+        uint64_t v[kWords + 1] = {};
+        for (int i = 0; i < kBits / 8; ++i)
+            v[i / 8] |= static_cast<uint64_t>(k[F::kBytes - 1 - static_cast<size_t>(i)]) << (8 * (i % 8));
+        auto bits = [&v](int at, int count) {
+            const int w = at / 64, s = at % 64;
+            uint64_t x = v[w] >> s;
+            if (s != 0) x |= v[w + 1] << (64 - s);
+            return static_cast<int>(x & ((uint64_t{1} << count) - 1));
         };
-        // v -= d: whole-number arithmetic on the bytes.
-        auto subtract = [&v](int d) {
-            int c = -d;
-            for (auto& b : v) {
-                const int s = b + c;
-                b = static_cast<uint8_t>(s);
-                c = s >> 8;
+        for (int i = 0; i <= kBits; ++i) out[i] = 0;
+        int carry = 0, top = 0;
+        for (int bit = 0; bit < kBits;) {
+            if (bits(bit, 1) == carry) {
+                ++bit;
+                continue;
             }
-        };
-        auto shift = [&v]() {
-            for (size_t i = 0; i + 1 < sizeof v; ++i) v[i] = static_cast<uint8_t>((v[i] >> 1) | (v[i + 1] << 7));
-            v[sizeof v - 1] >>= 1;
-        };
-        int n = 0;
-        while (!is_zero() && n < max) {
-            int d = 0;
-            if (v[0] & 1) {
-                d = v[0] & ((1 << W) - 1);
-                if (d >= (1 << (W - 1))) d -= 1 << W;
-                subtract(d);
-            }
-            out[n++] = static_cast<int8_t>(d);
-            shift();
+            const int now = W < kBits - bit ? W : kBits - bit;
+            int d = bits(bit, now) + carry;
+            carry = (d >> (W - 1)) & 1;
+            d -= carry << W;
+            out[bit] = static_cast<int8_t>(d);
+            top = bit + 1;
+            bit += now;
         }
-        return n;
+        if (carry != 0) {
+            out[kBits] = 1;
+            top = kBits + 1;
+        }
+        return top;
     }
 
     // r = p + q with every input public: branches on infinity and on equal
@@ -580,9 +581,9 @@ struct Group {
         to_jac(odd[0], p);
         dbl_jac(p2, odd[0]);
         for (int i = 1; i < 8; ++i) add_jac_public<false>(odd[i], odd[i - 1], p2.x, p2.y, p2.z);
-        int8_t da[8 * F::kBytes + 2] = {}, db[8 * F::kBytes + 2] = {};
-        const int na = naf<7>(a, da, static_cast<int>(sizeof da));
-        const int nb = naf<5>(b, db, static_cast<int>(sizeof db));
+        int8_t da[8 * F::kBytes + 1], db[8 * F::kBytes + 1];
+        const int na = naf<7>(a, da);
+        const int nb = naf<5>(b, db);
         Jac acc{Fe{}, F::kOne, Fe{}};
         Aff g;
         Fe y;
