@@ -24,7 +24,10 @@ TAMZEL_EC_FN bool point(const uint8_t* k, const Affine& p, Affine* out) {  // CT
     typename G::Proj q;
     if (!G::from_affine(q, p)) return false;  // public: the input point
     Wiped<typename G::Proj> r;
-    G::mul_point(r, k, q);
+    if (p.infinity)  // public: the input point
+        G::set_infinity(r);
+    else
+        G::mul_point(r, k, {q.x, q.y});
     G::to_affine(out, r);
     return true;
 }

@@ -351,27 +351,29 @@ struct Group {
         while (8 * static_cast<int>(F::kBytes) - 5 * t > kOrderBits - 2) ++t;
         return t;
     }();
-    TAMZEL_EC_FN static void mul_point(Proj& r, const uint8_t* k, const Proj& p) {  // CT: nothing leaks
-        Wiped<Proj[17]> table;
+    // The table 0..16 p is Jacobian: doublings, and mixed additions of p to
+    // (i - 1) p, which is never +-p for i in 3..16 (the order is prime and
+    // large). The entry for a complete step is converted when read.
+    TAMZEL_EC_FN static void mul_point(Proj& r, const uint8_t* k, const Aff& p) {  // CT: nothing leaks
         Wiped<Jac[17]> jt;
-        set_infinity(table.get()[0]);
-        table.get()[1] = p;
+        Jac* t0 = jt.get();
+        t0[0] = {Fe{}, F::kOne, Fe{}};
+        t0[1] = {p.x, p.y, F::kOne};
         for (int i = 2; i <= 16; ++i) {
             if (i % 2 == 0)
-                dbl(table.get()[i], table.get()[i / 2]);
+                dbl_jac(t0[i], t0[i / 2]);
             else
-                add(table.get()[i], table.get()[i - 1], p);
+                add_jac_affine(t0[i], t0[i - 1], p);
         }
-        for (int i = 0; i <= 16; ++i) to_jac(jt.get()[i], table.get()[i]);
         Wiped<Limb[kPointDigits]> mag;
         Wiped<Limb[kPointDigits]> sign;
         recode<5, kPointDigits>(k, mag, sign);
         Wiped<Jac> acc, t;
-        scan(acc.get(), jt.get(), 17, mag.get()[kPointDigits - 1]);
+        scan(acc.get(), t0, 17, mag.get()[kPointDigits - 1]);
         cond_negate(acc->y, sign.get()[kPointDigits - 1]);
         for (int i = kPointDigits - 2; i >= kCompleteDigits; --i) {
             for (int s = 0; s < 5; ++s) dbl_jac(acc, acc);
-            scan(t.get(), jt.get(), 17, mag.get()[i]);
+            scan(t.get(), t0, 17, mag.get()[i]);
             cond_negate(t->y, sign.get()[i]);
             add_jac(acc, acc, t);
         }
@@ -379,8 +381,9 @@ struct Group {
         for (int i = kCompleteDigits - 1; i >= 0; --i) {
             for (int s = 0; s < 5; ++s) dbl_jac(acc, acc);
             from_jac(h, acc);
-            scan(last.get(), table.get(), 17, mag.get()[i]);
-            cond_negate(last->y, sign.get()[i]);
+            scan(t.get(), t0, 17, mag.get()[i]);
+            cond_negate(t->y, sign.get()[i]);
+            from_jac(last, t);
             add(h, h, last);
             if (i > 0) to_jac(acc, h);
         }
