@@ -165,12 +165,15 @@ struct Group {
     // r = a / 2: a + p when a is odd, shifted down one bit.
     TAMZEL_EC_FN static void halve(Fe& r, const Fe& a) {  // CT: nothing leaks
         const Limb odd = ct::barrier(static_cast<Limb>(0 - (a.v[0] & 1)));
-        Fe t;
+        // One word of a + p at a time, kept in registers.
         Limb carry = 0;
-        for (int i = 0; i < F::N; ++i) t.v[i] = add_carry(a.v[i], F::kP.v[i] & odd, carry);
-        for (int i = 0; i + 1 < F::N; ++i)
-            r.v[i] = static_cast<Limb>((t.v[i] >> 1) | (t.v[i + 1] << (kLimbBits - 1)));
-        r.v[F::N - 1] = static_cast<Limb>((t.v[F::N - 1] >> 1) | (carry << (kLimbBits - 1)));
+        Limb low = add_carry(a.v[0], F::kP.v[0] & odd, carry);
+        for (int i = 1; i < F::N; ++i) {
+            const Limb next = add_carry(a.v[i], F::kP.v[i] & odd, carry);
+            r.v[i - 1] = static_cast<Limb>((low >> 1) | (next << (kLimbBits - 1)));
+            low = next;
+        }
+        r.v[F::N - 1] = static_cast<Limb>((low >> 1) | (carry << (kLimbBits - 1)));
     }
 
     // r = 2 p for a = -3, 4M + 4S: Bernstein and Lange's dbl-2001-b
@@ -190,9 +193,8 @@ struct Group {
         F::mul(t, t, u);
         halve(m, t);
         F::add(m, m, t);
-        F::mul(u, p.y, p.z);
-        // p is read in full: r may be p.
-        r.z = u;
+        // The last read of p (r may be p).
+        F::mul(r.z, p.y, p.z);
         F::sqr(t, m);
         F::sub(t, t, b);
         F::sub(r.x, t, b);
