@@ -7,8 +7,9 @@
 //   k P: signed 5-bit windows over a table of 0..16 P, every entry read;
 //   k G: signed w-bit digits summed over the constant comb tables (digit i
 //        from table i / s, s digit residues, w doublings between them);
-//   a G + b P (public): width-7 NAF of a over constant odd multiples of
-//        G and width-5 NAF of b over odd multiples of P, one doubling chain.
+//   a G + b P (public): width-10 (P-256) or width-7 NAF of a over constant
+//        odd multiples of G and width-5 NAF of b over odd multiples of P,
+//        one doubling chain.
 // Included by each form's file after ecp_fixed_field.h.
 #ifndef TAMZEL_CRYPTO_EC_ECP_FIXED_POINT_H
 #define TAMZEL_CRYPTO_EC_ECP_FIXED_POINT_H
@@ -511,7 +512,7 @@ struct Group {
     // the carry are skipped; a window of W bits plus the carry is odd, and
     // taken as negative (with a carry) when at least 2^(W-1).
     template <int W>
-    TAMZEL_EC_FN static int naf(const uint8_t* k, int8_t* out) {
+    TAMZEL_EC_FN static int naf(const uint8_t* k, int16_t* out) {
         constexpr int kBits = 8 * static_cast<int>(F::kBytes);
         constexpr int kWords = (kBits + 63) / 64;
         uint64_t v[kWords + 1] = {};
@@ -534,7 +535,7 @@ struct Group {
             int d = bits(bit, now) + carry;
             carry = (d >> (W - 1)) & 1;
             d -= carry << W;
-            out[bit] = static_cast<int8_t>(d);
+            out[bit] = static_cast<int16_t>(d);
             top = bit + 1;
             bit += now;
         }
@@ -573,7 +574,13 @@ struct Group {
         jac_finish<QAffine>(r, t, pz, qz);
     }
 
-    // r = a G + b p with every input public: width-7 NAF of a over the
+    // The width of a's NAF in a G + b p: that of the constant odd multiples.
+    static constexpr int kOddGBits = C == Curve::P256   ? tables::kP256OddGBits
+                                     : C == Curve::P384 ? tables::kP384OddGBits
+                                     : C == Curve::P521 ? tables::kP521OddGBits
+                                                        : tables::kSM2OddGBits;
+
+    // r = a G + b p with every input public: width-kOddGBits NAF of a over the
     // constant odd multiples of G (affine), width-5 NAF of b over p, 3p,
     // .., 15p, sharing the doublings, all in Jacobian coordinates.
     TAMZEL_EC_FN static void mul_double(Proj& r, const uint8_t* a, const uint8_t* b, const Proj& p) {
@@ -586,8 +593,8 @@ struct Group {
         to_jac(odd[0], p);
         dbl_jac(p2, odd[0]);
         for (int i = 1; i < 8; ++i) add_jac_public<false>(odd[i], odd[i - 1], p2.x, p2.y, p2.z);
-        int8_t da[8 * F::kBytes + 1], db[8 * F::kBytes + 1];
-        const int na = naf<7>(a, da);
+        int16_t da[8 * F::kBytes + 1], db[8 * F::kBytes + 1];
+        const int na = naf<kOddGBits>(a, da);
         const int nb = naf<5>(b, db);
         Jac acc{Fe{}, F::kOne, Fe{}};
         Aff g;
