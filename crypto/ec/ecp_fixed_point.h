@@ -657,6 +657,21 @@ struct Group {
         out->infinity = (F::is_zero(p.z) & 1) != 0;
     }
 
+    // Whether an affine p (Z = 1, public) satisfies y^2 = x^3 - 3x + b.
+    TAMZEL_EC_FN static bool on_curve(const Proj& p) {
+        Fe l, r, t;
+        F::sqr(l, p.y);
+        F::sqr(r, p.x);
+        F::mul(r, r, p.x);
+        F::add(t, p.x, p.x);
+        F::add(t, t, p.x);
+        F::sub(r, r, t);
+        F::add(r, r, F::kB);
+        Limb d = 0;
+        for (int i = 0; i < F::N; ++i) d |= l.v[i] ^ r.v[i];
+        return d == 0;
+    }
+
     // p from an affine point; false when a coordinate is not below p.
     TAMZEL_EC_FN static bool from_affine(Proj& r, const Affine& in) {
         if (in.infinity) {  // public: the input point
