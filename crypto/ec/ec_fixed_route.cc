@@ -132,18 +132,15 @@ bool reduce_scalar(const BIGNUM* k, const BIGNUM* n, uint8_t* out, size_t len, B
            BN_to_bytes_be_padded(t, out, static_cast<int>(len)) == static_cast<int>(len);
 }
 
-// 1 done, 0 the point is not fit for the fixed form, -1 failure.
-int to_affine_bytes(const EC_GROUP* group, const EC_POINT* point, fixed::Affine* a, size_t len, BN_CTX* ctx) {
-    const int on = EC_POINT_is_on_curve(group, point, ctx);
-    if (on < 0) return -1;
-    if (on == 0) return 0;
+// The point as affine bytes (the form checks that it is on the curve).
+bool to_affine_bytes(const EC_GROUP* group, const EC_POINT* point, fixed::Affine* a, size_t len, BN_CTX* ctx) {
     Frame frame(ctx);
     BIGNUM* x = BN_CTX_get(ctx);
     BIGNUM* y = BN_CTX_get(ctx);
-    if (y == nullptr || !EC_POINT_get_affine_coordinates(group, point, x, y, ctx)) return -1;
+    if (y == nullptr || !EC_POINT_get_affine_coordinates(group, point, x, y, ctx)) return false;
     a->infinity = false;
     const int l = static_cast<int>(len);
-    return BN_to_bytes_be_padded(x, a->x, l) == l && BN_to_bytes_be_padded(y, a->y, l) == l ? 1 : -1;
+    return BN_to_bytes_be_padded(x, a->x, l) == l && BN_to_bytes_be_padded(y, a->y, l) == l;
 }
 
 int from_affine_bytes(const EC_GROUP* group, EC_POINT* r, const fixed::Affine& a, size_t len, BN_CTX* ctx) {
@@ -192,8 +189,7 @@ int fixed_mul_affine(const EC_GROUP* group, fixed::Affine* out, const BIGNUM* g_
             return 1;
         }
         fixed::Affine p{};
-        const int fit = to_affine_bytes(group, point, &p, len, ctx);
-        if (fit <= 0) return fit;
+        if (!to_affine_bytes(group, point, &p, len, ctx)) return -1;
         if (g_scalar == nullptr) {
             tamzel::SecretBuffer<fixed::kMaxFieldBytes> k;
             if (!reduce_scalar_ct(p_scalar, n, k, len, ctx)) return -1;
@@ -216,16 +212,13 @@ int fixed_verify(const EC_GROUP* group, const BIGNUM* r, const BIGNUM* s, const 
     const int l = static_cast<int>(len);
     const BIGNUM* n = group->group_order;
     Frame frame(ctx);
-    BIGNUM* x = BN_CTX_get(ctx);
-    BIGNUM* y = BN_CTX_get(ctx);
     BIGNUM* mr = BN_CTX_get(ctx);
-    if (mr == nullptr || !EC_POINT_get_affine_coordinates(group, q, x, y, ctx)) return -1;
+    fixed::Affine p{};
+    if (mr == nullptr || !to_affine_bytes(group, q, &p, len, ctx)) return -1;
     // m below 2^bits(n) < 2n: below n after one subtraction.
     if (BN_compare(m, n) >= 0 ? !BN_usub(mr, m, n) : BN_assign(mr, m) == nullptr) return -1;
-    fixed::Affine p{};
     uint8_t rb[fixed::kMaxFieldBytes], sb[fixed::kMaxFieldBytes], mb[fixed::kMaxFieldBytes];
-    if (BN_to_bytes_be_padded(x, p.x, l) != l || BN_to_bytes_be_padded(y, p.y, l) != l ||
-        BN_to_bytes_be_padded(r, rb, l) != l || BN_to_bytes_be_padded(s, sb, l) != l ||
+    if (BN_to_bytes_be_padded(r, rb, l) != l || BN_to_bytes_be_padded(s, sb, l) != l ||
         BN_to_bytes_be_padded(mr, mb, l) != l)
         return -1;
     const int got = fixed::ecdsa_verify(c, std::span<const uint8_t>(rb, len), std::span<const uint8_t>(sb, len),

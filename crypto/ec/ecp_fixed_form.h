@@ -22,7 +22,7 @@ template <Curve C>
 TAMZEL_EC_FN bool point(const uint8_t* k, const Affine& p, Affine* out) {  // CT: only whether the result is infinity
     using G = Group<C>;
     typename G::Proj q;
-    if (!G::from_affine(q, p)) return false;  // public: the input point
+    if (!G::from_affine(q, p) || (!p.infinity && !G::on_curve(q))) return false;  // public: the input point
     Wiped<typename G::Proj> r;
     if (p.infinity)  // public: the input point
         G::set_infinity(r);
@@ -36,7 +36,7 @@ template <Curve C>
 TAMZEL_EC_FN bool twofold(const uint8_t* a, const uint8_t* b, const Affine& p, Affine* out) {
     using G = Group<C>;
     typename G::Proj q, r;
-    if (!G::from_affine(q, p)) return false;  // public: the input point
+    if (!G::from_affine(q, p) || (!p.infinity && !G::on_curve(q))) return false;  // public: the input point
     G::mul_double(r, a, b, q);
     G::to_affine(out, r);
     return true;

@@ -43,11 +43,12 @@ bool available(Curve c);
 // CT: nothing of k leaks; only whether the result is infinity does.
 bool mul_base(Curve c, std::span<const uint8_t> k, Affine* out);
 
-// out = k*P for a point P on the curve (the caller checked it).
+// out = k*P; false also for P off the curve.
 // CT: nothing of k leaks; P is public.
 bool mul_point(Curve c, std::span<const uint8_t> k, const Affine& p, Affine* out);
 
-// out = a*G + b*P, every input public (signature verification).
+// out = a*G + b*P, every input public (signature verification); false
+// also for P off the curve.
 bool mul_double(Curve c, std::span<const uint8_t> a, std::span<const uint8_t> b,
                 const Affine& p, Affine* out);
 

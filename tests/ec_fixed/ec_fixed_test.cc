@@ -149,6 +149,10 @@ TEST_P(FixedCurve, EdgeInputs) {
         bad = g;
         std::memset(bad.y, 0xff, len);
         EXPECT_FALSE(fixed::mul_point(c, k, bad, &r));
+        bad = g;
+        bad.y[len - 1] ^= 1;  // off the curve
+        EXPECT_FALSE(fixed::mul_point(c, k, bad, &r));
+        EXPECT_FALSE(fixed::mul_double(c, k, k, bad, &r));
 
         const Bytes shorter(len - 1, 1), longer(len + 1, 1);
         EXPECT_FALSE(fixed::mul_base(c, shorter, &r));
