@@ -549,7 +549,10 @@ struct Group {
     // r = p + q with every input public: branches on infinity and on equal
     // or opposite operands.
     template <bool QAffine>
-    TAMZEL_EC_NOINLINE static void add_jac_public(Jac& r, const Jac& p, const Fe& qx, const Fe& qy, const Fe& qz) {
+    // qzz and qzzz, when given, are qz^2 and qz^3 (a table entry's, worked
+    // out once).
+    TAMZEL_EC_NOINLINE static void add_jac_public(Jac& r, const Jac& p, const Fe& qx, const Fe& qy, const Fe& qz,
+                                                  const Fe* qzz = nullptr, const Fe* qzzz = nullptr) {
         if (F::is_zero(p.z) != 0) {  // public: the points
             r = {qx, qy, qz};
             return;
@@ -559,7 +562,19 @@ struct Group {
             return;
         }
         JacTerms t;
-        jac_terms<QAffine>(t, p, qx, qy, qz);
+        if (!QAffine && qzz != nullptr) {
+            Fe z1z1, u2, s2;
+            F::sqr(z1z1, p.z);
+            F::mul(u2, qx, z1z1);
+            F::mul(s2, qy, p.z);
+            F::mul(s2, s2, z1z1);
+            F::mul(t.u1, p.x, *qzz);
+            F::mul(t.s1, p.y, *qzzz);
+            F::sub(t.h, u2, t.u1);
+            F::sub(t.rr, s2, t.s1);
+        } else {
+            jac_terms<QAffine>(t, p, qx, qy, qz);
+        }
         if (F::is_zero(t.h) != 0) {  // public: the points
             if (F::is_zero(t.rr) != 0) {
                 dbl_jac(r, p);
@@ -593,6 +608,12 @@ struct Group {
         to_jac(odd[0], p);
         dbl_jac(p2, odd[0]);
         for (int i = 1; i < 8; ++i) add_jac_public<false>(odd[i], odd[i - 1], p2.x, p2.y, p2.z);
+        // Z^2 and Z^3 of each entry, for the 43 or so additions that take it.
+        Fe zz[8], zzz[8];
+        for (int i = 0; i < 8; ++i) {
+            F::sqr(zz[i], odd[i].z);
+            F::mul(zzz[i], zz[i], odd[i].z);
+        }
         int16_t da[8 * F::kBytes + 1], db[8 * F::kBytes + 1];
         const int na = naf<kOddGBits>(a, da);
         const int nb = naf<5>(b, db);
@@ -607,10 +628,10 @@ struct Group {
                 add_jac_public<true>(acc, acc, g.x, g.y, F::kOne);
             }
             if (const int d = db[i]; d != 0) {  // public: the digits of b
-                const Jac& t = odd[(d < 0 ? -d : d) / 2];
-                y = t.y;
+                const int e = (d < 0 ? -d : d) / 2;
+                y = odd[e].y;
                 if (d < 0) F::neg(y, y);
-                add_jac_public<false>(acc, acc, t.x, y, t.z);
+                add_jac_public<false>(acc, acc, odd[e].x, y, odd[e].z, &zz[e], &zzz[e]);
             }
         }
         r = acc;
