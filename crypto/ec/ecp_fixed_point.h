@@ -258,6 +258,22 @@ struct Group {
     // r = table[index] for index below n, reading every entry.
     template <class P>
     TAMZEL_EC_NOINLINE static void scan(P& r, const P* table, int n, Limb index) {  // CT: nothing leaks
+#if defined(TAMZEL_EC_MULX)
+        // Two 64-bit words at a time in SSE2 registers.
+        if constexpr (sizeof(P) % 16 == 0) {
+            constexpr int kV = static_cast<int>(sizeof(P) / 16);
+            const uint64_t d = index;
+            __m128i acc[kV];
+            for (int v = 0; v < kV; ++v) acc[v] = _mm_setzero_si128();
+            for (int i = 0; i < n; ++i) {
+                const __m128i mask = _mm_set1_epi64x(static_cast<long long>(ct::eq(static_cast<uint64_t>(i), d)));
+                const auto* e = reinterpret_cast<const __m128i*>(&table[i]);
+                for (int v = 0; v < kV; ++v) acc[v] = _mm_or_si128(acc[v], _mm_and_si128(mask, _mm_loadu_si128(e + v)));
+            }
+            for (int v = 0; v < kV; ++v) _mm_storeu_si128(reinterpret_cast<__m128i*>(&r) + v, acc[v]);
+            return;
+        }
+#endif
         P out{};
         for (int i = 0; i < n; ++i) {
             const Limb m = ct::eq(static_cast<Limb>(i), index);
