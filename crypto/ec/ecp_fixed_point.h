@@ -563,10 +563,9 @@ struct Group {
     }
 
     // r = p + q with every input public: branches on infinity and on equal
-    // or opposite operands.
+    // or opposite operands. qzz and qzzz, when given, are qz^2 and qz^3 (a
+    // table entry's, worked out once).
     template <bool QAffine>
-    // qzz and qzzz, when given, are qz^2 and qz^3 (a table entry's, worked
-    // out once).
     TAMZEL_EC_NOINLINE static void add_jac_public(Jac& r, const Jac& p, const Fe& qx, const Fe& qy, const Fe& qz,
                                                   const Fe* qzz = nullptr, const Fe* qzzz = nullptr) {
         if (F::is_zero(p.z) != 0) {  // public: the points
