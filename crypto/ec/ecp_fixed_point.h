@@ -622,9 +622,12 @@ struct Group {
         Jac odd[8], p2;
         to_jac(odd[0], p);
         dbl_jac(p2, odd[0]);
-        for (int i = 1; i < 8; ++i) add_jac_public<false>(odd[i], odd[i - 1], p2.x, p2.y, p2.z);
-        // Z^2 and Z^3 of each entry, for the 43 or so additions that take it.
+        // Z^2 and Z^3 of 2p and of each entry, for the additions that take
+        // them (7 and about 43).
         Fe zz[8], zzz[8];
+        F::sqr(zz[0], p2.z);
+        F::mul(zzz[0], zz[0], p2.z);
+        for (int i = 1; i < 8; ++i) add_jac_public<false>(odd[i], odd[i - 1], p2.x, p2.y, p2.z, &zz[0], &zzz[0]);
         for (int i = 0; i < 8; ++i) {
             F::sqr(zz[i], odd[i].z);
             F::mul(zzz[i], zz[i], odd[i].z);
