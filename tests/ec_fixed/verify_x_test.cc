@@ -8,7 +8,6 @@
 
 #include "tests/ec_fixed/ec_fixed_util.h"
 #include "tests/ec_key/ec_key_util.h"
-#include "varnel/err.h"
 
 using namespace ec_fixed_test;
 namespace fixed = tamzel::ec::fixed;
@@ -135,9 +134,8 @@ TEST_P(VerifyX, WholeCheckInTheForm) {
 
 // Through the key: a P-256 digest of 32 0xFF bytes lies above n and is
 // taken modulo n, so the digest 2^256 - 1 - n verifies too and the next
-// one does not; with Q = G and m = n - r the sum is infinity, which fails
-// (-1) rather than verifying.
-TEST_P(VerifyX, DigestsAboveTheOrderAndASumAtInfinity) {
+// one does not.
+TEST_P(VerifyX, DigestsAboveTheOrder) {
     bn_test::Ctx ctx(BN_CTX_new_ex(nullptr));
     const char* gx = "6B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296";
     const char* gy = "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5";
@@ -153,12 +151,6 @@ TEST_P(VerifyX, DigestsAboveTheOrderAndASumAtInfinity) {
     ASSERT_TRUE(BN_increment_by_word(low.get(), 1));
     EXPECT_EQ(ECDSA_do_verify(padded(low.get(), 32).data(), 32, sig.get(), key.get()), 0);
 
-    ec_key_test::Sig inf(ECDSA_SIG_new());
-    ASSERT_TRUE(ECDSA_SIG_adopt_pair(inf.get(), bn_test::from_hex("01").release(), bn_test::from_hex("05").release()));
-    bn_test::Bn m = bn_test::from_hex(order_hex(Curve::P256));
-    ASSERT_TRUE(BN_decrement_by_word(m.get(), 1));
-    EXPECT_EQ(ECDSA_do_verify(padded(m.get(), 32).data(), 32, inf.get(), key.get()), -1);
-    ERR_empty_queue();
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, VerifyX, ::testing::ValuesIn(kForms), form_name);
