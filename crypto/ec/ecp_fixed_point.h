@@ -185,24 +185,30 @@ struct Group {
     // Z = 0 stays 0 and Y stays nonzero (Y3 = -Y^4 there), so infinity
     // stays infinity.
     TAMZEL_EC_NOINLINE static void dbl_jac(Jac& r, const Jac& p) {  // CT: nothing leaks
+        r = p;
+        dbl_jac_n(r, 1);
+    }
+    // r = 2^n r, the coordinates kept in place between the doublings.
+    TAMZEL_EC_NOINLINE static void dbl_jac_n(Jac& r, int n) {  // CT: nothing leaks
         Fe d, g, b, t, u, m;
-        F::sqr(d, p.z);
-        F::sqr(g, p.y);
-        F::mul(b, p.x, g);
-        F::sub(t, p.x, d);
-        F::add(u, p.x, d);
-        F::mul(t, t, u);
-        halve(m, t);
-        F::add(m, m, t);
-        // The last read of p (r may be p).
-        F::mul(r.z, p.y, p.z);
-        F::sqr(t, m);
-        F::sub(t, t, b);
-        F::sub(r.x, t, b);
-        F::sub(t, b, r.x);
-        F::mul(t, m, t);
-        F::sqr(g, g);
-        F::sub(r.y, t, g);
+        for (int i = 0; i < n; ++i) {
+            F::sqr(d, r.z);
+            F::sqr(g, r.y);
+            F::mul(b, r.x, g);
+            F::sub(t, r.x, d);
+            F::add(u, r.x, d);
+            F::mul(t, t, u);
+            halve(m, t);
+            F::add(m, m, t);
+            F::mul(r.z, r.y, r.z);
+            F::sqr(t, m);
+            F::sub(t, t, b);
+            F::sub(r.x, t, b);
+            F::sub(t, b, r.x);
+            F::mul(t, m, t);
+            F::sqr(g, g);
+            F::sub(r.y, t, g);
+        }
     }
 
     // (X : Y : Z) to (X Z : Y Z^2 : Z) and back as (X Z : Y : Z^3); infinity
@@ -391,14 +397,14 @@ struct Group {
         scan(acc.get(), t0, 17, mag.get()[kPointDigits - 1]);
         cond_negate(acc->y, sign.get()[kPointDigits - 1]);
         for (int i = kPointDigits - 2; i >= kCompleteDigits; --i) {
-            for (int s = 0; s < 5; ++s) dbl_jac(acc, acc);
+            dbl_jac_n(acc, 5);
             scan(t.get(), t0, 17, mag.get()[i]);
             cond_negate(t->y, sign.get()[i]);
             add_jac(acc, acc, t);
         }
         Wiped<Proj> h, last;
         for (int i = kCompleteDigits - 1; i >= 0; --i) {
-            for (int s = 0; s < 5; ++s) dbl_jac(acc, acc);
+            dbl_jac_n(acc, 5);
             from_jac(h, acc);
             scan(t.get(), t0, 17, mag.get()[i]);
             cond_negate(t->y, sign.get()[i]);
@@ -638,8 +644,13 @@ struct Group {
         Jac acc{Fe{}, F::kOne, Fe{}};
         Aff g;
         Fe y;
+        // The doublings of a run of zero digit pairs are done together.
+        int pending = 0;
         for (int i = (na > nb ? na : nb) - 1; i >= 0; --i) {
-            if (F::is_zero(acc.z) == 0) dbl_jac(acc, acc);  // public: the points
+            ++pending;
+            if (da[i] == 0 && db[i] == 0) continue;  // public: the digits
+            if (F::is_zero(acc.z) == 0) dbl_jac_n(acc, pending);  // public: the points
+            pending = 0;
             if (const int d = da[i]; d != 0) {  // public: the digits of a
                 odd_g(g, (d < 0 ? -d : d) / 2);
                 if (d < 0) F::neg(g.y, g.y);
@@ -652,6 +663,7 @@ struct Group {
                 add_jac_public<false>(acc, acc, odd[e].x, y, odd[e].z, &zz[e], &zzz[e]);
             }
         }
+        if (pending > 0 && F::is_zero(acc.z) == 0) dbl_jac_n(acc, pending);  // public: the points
         r = acc;
     }
 
