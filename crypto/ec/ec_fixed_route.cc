@@ -132,18 +132,15 @@ bool reduce_scalar(const BIGNUM* k, const BIGNUM* n, uint8_t* out, size_t len, B
            BN_to_bytes_be_padded(t, out, static_cast<int>(len)) == static_cast<int>(len);
 }
 
-// 1 done, 0 the point is not fit for the fixed form, -1 failure.
-int to_affine_bytes(const EC_GROUP* group, const EC_POINT* point, fixed::Affine* a, size_t len, BN_CTX* ctx) {
-    const int on = EC_POINT_is_on_curve(group, point, ctx);
-    if (on < 0) return -1;
-    if (on == 0) return 0;
+// The point as affine bytes (the form checks that it is on the curve).
+bool to_affine_bytes(const EC_GROUP* group, const EC_POINT* point, fixed::Affine* a, size_t len, BN_CTX* ctx) {
     Frame frame(ctx);
     BIGNUM* x = BN_CTX_get(ctx);
     BIGNUM* y = BN_CTX_get(ctx);
-    if (y == nullptr || !EC_POINT_get_affine_coordinates(group, point, x, y, ctx)) return -1;
+    if (y == nullptr || !EC_POINT_get_affine_coordinates(group, point, x, y, ctx)) return false;
     a->infinity = false;
     const int l = static_cast<int>(len);
-    return BN_to_bytes_be_padded(x, a->x, l) == l && BN_to_bytes_be_padded(y, a->y, l) == l ? 1 : -1;
+    return BN_to_bytes_be_padded(x, a->x, l) == l && BN_to_bytes_be_padded(y, a->y, l) == l;
 }
 
 int from_affine_bytes(const EC_GROUP* group, EC_POINT* r, const fixed::Affine& a, size_t len, BN_CTX* ctx) {
@@ -192,8 +189,7 @@ int fixed_mul_affine(const EC_GROUP* group, fixed::Affine* out, const BIGNUM* g_
             return 1;
         }
         fixed::Affine p{};
-        const int fit = to_affine_bytes(group, point, &p, len, ctx);
-        if (fit <= 0) return fit;
+        if (!to_affine_bytes(group, point, &p, len, ctx)) return -1;
         if (g_scalar == nullptr) {
             tamzel::SecretBuffer<fixed::kMaxFieldBytes> k;
             if (!reduce_scalar_ct(p_scalar, n, k, len, ctx)) return -1;
@@ -208,29 +204,27 @@ int fixed_mul_affine(const EC_GROUP* group, fixed::Affine* out, const BIGNUM* g_
     return done ? 1 : 0;
 }
 
-int fixed_verify_x(const EC_GROUP* group, const BIGNUM* u1, const EC_POINT* q, const BIGNUM* u2, const BIGNUM* r,
-                   bool* match, bool* infinity, BN_CTX* ctx) {
+int fixed_verify(const EC_GROUP* group, const BIGNUM* r, const BIGNUM* s, const BIGNUM* m, const EC_POINT* q,
+                 bool* match, bool* infinity, BN_CTX* ctx) {
     const fixed::Curve c = curve_of(group);
     if (!fixed::available(c) || EC_POINT_is_at_infinity(group, q)) return 0;
     const size_t len = fixed::field_bytes(c);
     const int l = static_cast<int>(len);
     const BIGNUM* n = group->group_order;
-    fixed::Affine p{};
-    const int fit = to_affine_bytes(group, q, &p, len, ctx);
-    if (fit <= 0) return fit;
-    uint8_t a[fixed::kMaxFieldBytes], b[fixed::kMaxFieldBytes], x1[fixed::kMaxFieldBytes], x2[fixed::kMaxFieldBytes];
-    if (!reduce_scalar(u1, n, a, len, ctx) || !reduce_scalar(u2, n, b, len, ctx) ||
-        BN_to_bytes_be_padded(r, x1, l) != l)
-        return -1;
-    // x mod n = r for x below p < 2n: x = r, or x = r + n when that is below p.
     Frame frame(ctx);
-    BIGNUM* rn = BN_CTX_get(ctx);
-    if (rn == nullptr || !BN_sum(rn, r, n)) return -1;
-    const bool second = BN_compare(rn, group->field_modulus) < 0;
-    if (second && BN_to_bytes_be_padded(rn, x2, l) != l) return -1;
-    const int got = fixed::mul_double_x_is(c, std::span<const uint8_t>(a, len), std::span<const uint8_t>(b, len), p,
-                                           std::span<const uint8_t>(x1, len),
-                                           std::span<const uint8_t>(x2, second ? len : 0));
+    BIGNUM* mr = BN_CTX_get(ctx);
+    fixed::Affine p{};
+    if (mr == nullptr || !to_affine_bytes(group, q, &p, len, ctx)) return -1;
+    // m below 2^bits(n) < 2n: below n after one subtraction.
+    if (BN_compare(m, n) >= 0 ? !BN_usub(mr, m, n) : BN_assign(mr, m) == nullptr) return -1;
+    uint8_t rb[fixed::kMaxFieldBytes], sb[fixed::kMaxFieldBytes], mb[fixed::kMaxFieldBytes];
+    if (BN_to_bytes_be_padded(r, rb, l) != l || BN_to_bytes_be_padded(s, sb, l) != l ||
+        BN_to_bytes_be_padded(mr, mb, l) != l)
+        return -1;
+    const int got = fixed::ecdsa_verify(c, std::span<const uint8_t>(rb, len), std::span<const uint8_t>(sb, len),
+                                        std::span<const uint8_t>(mb, len), p);
+    // Q off the curve: the generic code answers for it.
+    if (got < -1) return 0;
     *infinity = got < 0;
     *match = got > 0;
     return 1;

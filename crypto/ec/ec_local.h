@@ -138,11 +138,12 @@ int fixed_mul(const EC_GROUP* group, EC_POINT* r, const BIGNUM* g_scalar, const 
 // coordinates, which shows their leading zero limbs.
 int fixed_mul_affine(const EC_GROUP* group, fixed::Affine* out, const BIGNUM* g_scalar, const EC_POINT* point,
                      const BIGNUM* p_scalar, BN_CTX* ctx);  // CT: the scalars' limb counts, whether out is infinity
-// Signature check of x(u1 G + u2 Q) mod n = r with public inputs, r in
-// [1, n): 1 done (*match set; *infinity when the sum is infinity), 0 not
-// served there, -1 failure.
-int fixed_verify_x(const EC_GROUP* group, const BIGNUM* u1, const EC_POINT* q, const BIGNUM* u2, const BIGNUM* r,
-                   bool* match, bool* infinity, BN_CTX* ctx);
+// The ECDSA check x(u1 G + u2 Q) mod n = r (u1 = m s^-1, u2 = r s^-1) at
+// fixed width, every input public, r and s in [1, n), m the truncated
+// digest: 1 done (*match set; *infinity when the sum is infinity), 0 not
+// served there (Q off the curve among them), -1 failure.
+int fixed_verify(const EC_GROUP* group, const BIGNUM* r, const BIGNUM* s, const BIGNUM* m, const EC_POINT* q,
+                 bool* match, bool* infinity, BN_CTX* ctx);
 // out = k mod n as len big-endian bytes (len at least n's bytes). Only k's
 // limb count and sign steer the work: n 2^s is subtracted under a mask for
 // every shift s, from the widest down.

@@ -75,8 +75,13 @@ int varl_ecdh_simple_compute_key(unsigned char** out, size_t* outlen, const EC_P
         EC_POINT_release_wiped(p);
         return ok;
     }
-    if (!EC_POINT_mul(g, p, nullptr, peer, scalar, pool.get()) ||
-        !EC_POINT_get_affine_coordinates(g, p, x, nullptr, pool.get())) {
+    // The fixed-width forms check the peer themselves; a point off the curve
+    // would have k P computed on another curve, whose small subgroups give
+    // away bits of the key.
+    if (EC_POINT_is_on_curve(g, peer, pool.get()) != 1) {
+        EC_RAISE(EC_R_POINT_IS_NOT_ON_CURVE);
+    } else if (!EC_POINT_mul(g, p, nullptr, peer, scalar, pool.get()) ||
+               !EC_POINT_get_affine_coordinates(g, p, x, nullptr, pool.get())) {
         EC_RAISE(EC_R_POINT_ARITHMETIC_FAILURE);
     } else if ((buf = static_cast<unsigned char*>(VARL_malloc(len))) == nullptr) {
         EC_RAISE(ERR_R_MALLOC_FAILURE);

@@ -427,25 +427,29 @@ int varl_ecdsa_simple_verify_sig(const unsigned char* dgst, int dlen, const ECDS
             return 0;
         }
     }
-    // s^-1: at fixed width where the curve has the form (faster than the
-    // exponentiation), else by the group.
-    const bool inverted = fixed_curve(g) ? order_inverse_ct(g, u2, sig->s, pool.get()) && (bn_trim_top(u2), true)
-                                         : varl_ec_group_order_inverse(g, u2, sig->s, pool.get()) != 0;
-    if (!inverted || !digest_to_scalar(m, dgst, dlen, n) ||
-        !BN_mod_product(u1, m, u2, n, pool.get()) || !BN_mod_product(u2, sig->r, u2, n, pool.get())) {
+    if (!digest_to_scalar(m, dgst, dlen, n)) {
         EC_RAISE(ERR_R_BN_LIB);
         return -1;
     }
     if (fixed_curve(g)) {
-        // x of u1 G + u2 Q checked against r in the fixed-width form.
+        // s^-1, u1, u2 and x of u1 G + u2 Q checked against r, all in the
+        // fixed-width form.
         bool match = false, at_infinity = false;
-        const int served = fixed_verify_x(g, u1, key->public_point, u2, sig->r, &match, &at_infinity, pool.get());
+        const int served = fixed_verify(g, sig->r, sig->s, m, key->public_point, &match, &at_infinity, pool.get());
         // R at infinity has no x: a failure, as on the generic path.
         if (served < 0 || (served > 0 && at_infinity)) {
             EC_RAISE(ERR_R_EC_LIB);
             return -1;
         }
         if (served > 0) return match ? 1 : 0;
+    }
+    // s^-1: at fixed width where the curve has the form (faster than the
+    // exponentiation), else by the group.
+    const bool inverted = fixed_curve(g) ? order_inverse_ct(g, u2, sig->s, pool.get()) && (bn_trim_top(u2), true)
+                                         : varl_ec_group_order_inverse(g, u2, sig->s, pool.get()) != 0;
+    if (!inverted || !BN_mod_product(u1, m, u2, n, pool.get()) || !BN_mod_product(u2, sig->r, u2, n, pool.get())) {
+        EC_RAISE(ERR_R_BN_LIB);
+        return -1;
     }
     EC_POINT* R = EC_POINT_new(g);
     if (R == nullptr) {

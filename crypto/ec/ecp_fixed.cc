@@ -39,6 +39,13 @@ int mul_double_x_is(Curve c, std::span<const uint8_t> a, std::span<const uint8_t
     return TAMZEL_EC_PICK(mul_double_x_is(c, a.data(), b.data(), p, cand, x2.empty() ? 1 : 2));
 }
 
+int ecdsa_verify(Curve c, std::span<const uint8_t> r, std::span<const uint8_t> s, std::span<const uint8_t> m,
+                 const Affine& q) {
+    const size_t len = field_bytes(c);
+    if (r.size() != len || s.size() != len || m.size() != len) return -2;
+    return TAMZEL_EC_PICK(ecdsa_verify(c, r.data(), s.data(), m.data(), q));
+}
+
 bool order_inverse(Curve c, std::span<const uint8_t> k, uint8_t* out) {
     if (k.size() != field_bytes(c) || out == nullptr) return false;
     return TAMZEL_EC_PICK(order_inverse(c, k.data(), out));

@@ -22,9 +22,12 @@ template <Curve C>
 TAMZEL_EC_FN bool point(const uint8_t* k, const Affine& p, Affine* out) {  // CT: only whether the result is infinity
     using G = Group<C>;
     typename G::Proj q;
-    if (!G::from_affine(q, p)) return false;  // public: the input point
+    if (!G::from_affine(q, p) || (!p.infinity && !G::on_curve(q))) return false;  // public: the input point
     Wiped<typename G::Proj> r;
-    G::mul_point(r, k, q);
+    if (p.infinity)  // public: the input point
+        G::set_infinity(r);
+    else
+        G::mul_point(r, k, {q.x, q.y});
     G::to_affine(out, r);
     return true;
 }
@@ -33,7 +36,7 @@ template <Curve C>
 TAMZEL_EC_FN bool twofold(const uint8_t* a, const uint8_t* b, const Affine& p, Affine* out) {
     using G = Group<C>;
     typename G::Proj q, r;
-    if (!G::from_affine(q, p)) return false;  // public: the input point
+    if (!G::from_affine(q, p) || (!p.infinity && !G::on_curve(q))) return false;  // public: the input point
     G::mul_double(r, a, b, q);
     G::to_affine(out, r);
     return true;
@@ -45,6 +48,38 @@ TAMZEL_EC_FN int twofold_x(const uint8_t* a, const uint8_t* b, const Affine& p, 
     typename G::Proj q;
     if (!G::from_affine(q, p)) return -1;  // public: the input point
     return G::mul_double_x_is(a, b, q, cand, count);
+}
+
+template <Curve C>
+TAMZEL_EC_FN int verify(const uint8_t* r, const uint8_t* s, const uint8_t* m, const Affine& q) {
+    using G = Group<C>;
+    using S = Field<C, true>;
+    constexpr size_t kLen = S::kBytes;
+    typename G::Proj pq;
+    if (q.infinity || !G::from_affine(pq, q) || !G::on_curve(pq)) return -2;  // public: the key
+    typename S::Fe w, t;
+    (void)S::from_bytes(w, s);
+    S::inv(w, w);
+    uint8_t u1[kLen], u2[kLen];
+    (void)S::from_bytes(t, m);
+    S::mul(t, t, w);
+    S::to_bytes(u1, t);
+    (void)S::from_bytes(t, r);
+    S::mul(t, t, w);
+    S::to_bytes(u2, t);
+    // x mod n = r for x below p < 2n: x = r, or x = r + n when that is
+    // below p (mul_double_x_is skips a candidate that is not).
+    uint8_t rn[kLen];
+    unsigned carry = 0;
+    for (size_t i = 0; i < kLen; ++i) {
+        const size_t bit = 8 * i;
+        const unsigned ni = static_cast<uint8_t>(S::kP.v[bit / kLimbBits] >> (bit % kLimbBits));
+        const unsigned sum = r[kLen - 1 - i] + ni + carry;
+        rn[kLen - 1 - i] = static_cast<uint8_t>(sum);
+        carry = sum >> 8;
+    }
+    const uint8_t* cand[2] = {r, rn};
+    return G::mul_double_x_is(u1, u2, pq, cand, carry == 0 ? 2 : 1);
 }
 
 template <Curve C>
@@ -96,6 +131,16 @@ TAMZEL_EC_FN bool order_reduce_wide(Curve c, const uint8_t* in, uint8_t* out) {
         case Curve::SM2: return reduce_wide<Curve::SM2>(in, out);
     }
     return false;
+}
+
+TAMZEL_EC_FN int ecdsa_verify(Curve c, const uint8_t* r, const uint8_t* s, const uint8_t* m, const Affine& q) {
+    switch (c) {
+        case Curve::P256: return verify<Curve::P256>(r, s, m, q);
+        case Curve::P384: return verify<Curve::P384>(r, s, m, q);
+        case Curve::P521: return verify<Curve::P521>(r, s, m, q);
+        case Curve::SM2: return verify<Curve::SM2>(r, s, m, q);
+    }
+    return -2;
 }
 
 TAMZEL_EC_FN bool order_inverse(Curve c, const uint8_t* k, uint8_t* out) {

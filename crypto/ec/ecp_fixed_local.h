@@ -19,6 +19,7 @@ namespace tamzel::ec::fixed {
     bool mul_double(Curve c, const uint8_t* a, const uint8_t* b, const Affine& p, Affine* out); \
     int mul_double_x_is(Curve c, const uint8_t* a, const uint8_t* b, const Affine& p, const uint8_t* const* cand, \
                         int count);                                                             \
+    int ecdsa_verify(Curve c, const uint8_t* r, const uint8_t* s, const uint8_t* m, const Affine& q); \
     bool order_inverse(Curve c, const uint8_t* k, uint8_t* out); /* CT: nothing leaks */          \
     bool order_reduce_wide(Curve c, const uint8_t* in, uint8_t* out); /* CT: nothing leaks */     \
     bool ecdsa_s(Curve c, const uint8_t* kinv, const uint8_t* r, const uint8_t* d, const uint8_t* m, uint8_t* out);

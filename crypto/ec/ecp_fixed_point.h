@@ -7,8 +7,9 @@
 //   k P: signed 5-bit windows over a table of 0..16 P, every entry read;
 //   k G: signed w-bit digits summed over the constant comb tables (digit i
 //        from table i / s, s digit residues, w doublings between them);
-//   a G + b P (public): width-7 NAF of a over constant odd multiples of
-//        G and width-5 NAF of b over odd multiples of P, one doubling chain.
+//   a G + b P (public): width-10 (P-256) or width-7 NAF of a over constant
+//        odd multiples of G and width-5 NAF of b over odd multiples of P,
+//        one doubling chain.
 // Included by each form's file after ecp_fixed_field.h.
 #ifndef TAMZEL_CRYPTO_EC_ECP_FIXED_POINT_H
 #define TAMZEL_CRYPTO_EC_ECP_FIXED_POINT_H
@@ -162,36 +163,52 @@ struct Group {
         Fe x, y, z;
     };
 
-    // r = 2 p for a = -3 (Bernstein and Lange's dbl-2001-b), 3M + 5S:
-    // d = Z^2, g = Y^2, b = X g, a = 3 (X - d)(X + d), X3 = a^2 - 8b,
-    // Z3 = (Y + Z)^2 - g - d, Y3 = a (4b - X3) - 8 g^2. Z = 0 stays 0 and
-    // Y stays nonzero, so infinity stays infinity.
+    // r = a / 2: a + p when a is odd, shifted down one bit.
+    TAMZEL_EC_FN static void halve(Fe& r, const Fe& a) {  // CT: nothing leaks
+        const Limb odd = ct::barrier(static_cast<Limb>(0 - (a.v[0] & 1)));
+        // One word of a + p at a time, kept in registers.
+        Limb carry = 0;
+        Limb low = add_carry(a.v[0], F::kP.v[0] & odd, carry);
+        for (int i = 1; i < F::N; ++i) {
+            const Limb next = add_carry(a.v[i], F::kP.v[i] & odd, carry);
+            r.v[i - 1] = static_cast<Limb>((low >> 1) | (next << (kLimbBits - 1)));
+            low = next;
+        }
+        r.v[F::N - 1] = static_cast<Limb>((low >> 1) | (carry << (kLimbBits - 1)));
+    }
+
+    // r = 2 p for a = -3, 4M + 4S: Bernstein and Lange's dbl-2001-b
+    // (d = Z^2, g = Y^2, b = X g, a = 3 (X - d)(X + d), X3 = a^2 - 8b,
+    // Y3 = a (4b - X3) - 8 g^2, Z3 = 2 Y Z) scaled by 1/2, the same point:
+    // with m = a / 2, X3 = m^2 - 2b, Y3 = m (b - X3) - g^2, Z3 = Y Z, which
+    // trades a squaring and six additions for a product and a halving.
+    // Z = 0 stays 0 and Y stays nonzero (Y3 = -Y^4 there), so infinity
+    // stays infinity.
     TAMZEL_EC_NOINLINE static void dbl_jac(Jac& r, const Jac& p) {  // CT: nothing leaks
-        Fe d, g, b, a, t, u;
-        F::sqr(d, p.z);
-        F::sqr(g, p.y);
-        F::mul(b, p.x, g);
-        F::sub(t, p.x, d);
-        F::add(u, p.x, d);
-        F::mul(a, t, u);
-        F::add(t, a, a);
-        F::add(a, t, a);
-        F::add(u, p.y, p.z);
-        F::sqr(u, u);
-        F::sub(u, u, g);
-        F::sub(r.z, u, d);
-        F::add(b, b, b);
-        F::add(b, b, b);  // 4b
-        F::sqr(t, a);
-        F::sub(t, t, b);
-        F::sub(r.x, t, b);
-        F::sub(t, b, r.x);
-        F::mul(t, a, t);
-        F::sqr(g, g);
-        F::add(g, g, g);
-        F::add(g, g, g);
-        F::add(g, g, g);
-        F::sub(r.y, t, g);
+        r = p;
+        dbl_jac_n(r, 1);
+    }
+    // r = 2^n r, the coordinates kept in place between the doublings.
+    TAMZEL_EC_NOINLINE static void dbl_jac_n(Jac& r, int n) {  // CT: nothing leaks
+        Fe d, g, b, t, u, m;
+        for (int i = 0; i < n; ++i) {
+            F::sqr(d, r.z);
+            F::sqr(g, r.y);
+            F::mul(b, r.x, g);
+            F::sub(t, r.x, d);
+            F::add(u, r.x, d);
+            F::mul(t, t, u);
+            halve(m, t);
+            F::add(m, m, t);
+            F::mul(r.z, r.y, r.z);
+            F::sqr(t, m);
+            F::sub(t, t, b);
+            F::sub(r.x, t, b);
+            F::sub(t, b, r.x);
+            F::mul(t, m, t);
+            F::sqr(g, g);
+            F::sub(r.y, t, g);
+        }
     }
 
     // (X : Y : Z) to (X Z : Y Z^2 : Z) and back as (X Z : Y : Z^3); infinity
@@ -247,6 +264,22 @@ struct Group {
     // r = table[index] for index below n, reading every entry.
     template <class P>
     TAMZEL_EC_NOINLINE static void scan(P& r, const P* table, int n, Limb index) {  // CT: nothing leaks
+#if defined(TAMZEL_EC_MULX)
+        // Two 64-bit words at a time in SSE2 registers.
+        if constexpr (sizeof(P) % 16 == 0) {
+            constexpr int kV = static_cast<int>(sizeof(P) / 16);
+            const uint64_t d = index;
+            __m128i acc[kV];
+            for (int v = 0; v < kV; ++v) acc[v] = _mm_setzero_si128();
+            for (int i = 0; i < n; ++i) {
+                const __m128i mask = _mm_set1_epi64x(static_cast<long long>(ct::eq(static_cast<uint64_t>(i), d)));
+                const auto* e = reinterpret_cast<const __m128i*>(&table[i]);
+                for (int v = 0; v < kV; ++v) acc[v] = _mm_or_si128(acc[v], _mm_and_si128(mask, _mm_loadu_si128(e + v)));
+            }
+            for (int v = 0; v < kV; ++v) _mm_storeu_si128(reinterpret_cast<__m128i*>(&r) + v, acc[v]);
+            return;
+        }
+#endif
         P out{};
         for (int i = 0; i < n; ++i) {
             const Limb m = ct::eq(static_cast<Limb>(i), index);
@@ -343,36 +376,39 @@ struct Group {
         while (8 * static_cast<int>(F::kBytes) - 5 * t > kOrderBits - 2) ++t;
         return t;
     }();
-    TAMZEL_EC_FN static void mul_point(Proj& r, const uint8_t* k, const Proj& p) {  // CT: nothing leaks
-        Wiped<Proj[17]> table;
+    // The table 0..16 p is Jacobian: doublings, and mixed additions of p to
+    // (i - 1) p, which is never +-p for i in 3..16 (the order is prime and
+    // large). The entry for a complete step is converted when read.
+    TAMZEL_EC_FN static void mul_point(Proj& r, const uint8_t* k, const Aff& p) {  // CT: nothing leaks
         Wiped<Jac[17]> jt;
-        set_infinity(table.get()[0]);
-        table.get()[1] = p;
+        Jac* t0 = jt.get();
+        t0[0] = {Fe{}, F::kOne, Fe{}};
+        t0[1] = {p.x, p.y, F::kOne};
         for (int i = 2; i <= 16; ++i) {
             if (i % 2 == 0)
-                dbl(table.get()[i], table.get()[i / 2]);
+                dbl_jac(t0[i], t0[i / 2]);
             else
-                add(table.get()[i], table.get()[i - 1], p);
+                add_jac_affine(t0[i], t0[i - 1], p);
         }
-        for (int i = 0; i <= 16; ++i) to_jac(jt.get()[i], table.get()[i]);
         Wiped<Limb[kPointDigits]> mag;
         Wiped<Limb[kPointDigits]> sign;
         recode<5, kPointDigits>(k, mag, sign);
         Wiped<Jac> acc, t;
-        scan(acc.get(), jt.get(), 17, mag.get()[kPointDigits - 1]);
+        scan(acc.get(), t0, 17, mag.get()[kPointDigits - 1]);
         cond_negate(acc->y, sign.get()[kPointDigits - 1]);
         for (int i = kPointDigits - 2; i >= kCompleteDigits; --i) {
-            for (int s = 0; s < 5; ++s) dbl_jac(acc, acc);
-            scan(t.get(), jt.get(), 17, mag.get()[i]);
+            dbl_jac_n(acc, 5);
+            scan(t.get(), t0, 17, mag.get()[i]);
             cond_negate(t->y, sign.get()[i]);
             add_jac(acc, acc, t);
         }
         Wiped<Proj> h, last;
         for (int i = kCompleteDigits - 1; i >= 0; --i) {
-            for (int s = 0; s < 5; ++s) dbl_jac(acc, acc);
+            dbl_jac_n(acc, 5);
             from_jac(h, acc);
-            scan(last.get(), table.get(), 17, mag.get()[i]);
-            cond_negate(last->y, sign.get()[i]);
+            scan(t.get(), t0, 17, mag.get()[i]);
+            cond_negate(t->y, sign.get()[i]);
+            from_jac(last, t);
             add(h, h, last);
             if (i > 0) to_jac(acc, h);
         }
@@ -493,48 +529,51 @@ struct Group {
     }
 
     // Width-W NAF of k (public): digits odd in [-(2^(W-1) - 1), 2^(W-1) - 1]
-    // or 0; returns the number of digits.
+    // or 0, out[i] the digit of 2^i; out needs 8 kBytes + 1 entries, zeroed
+    // here. Returns one past the highest nonzero digit. Runs of bits equal to
+    // the carry are skipped; a window of W bits plus the carry is odd, and
+    // taken as negative (with a carry) when at least 2^(W-1).
     template <int W>
-    TAMZEL_EC_FN static int naf(const uint8_t* k, int8_t* out, int max) {
-        // k as little-endian bytes with room for the carries.
-        uint8_t v[F::kBytes + 2] = {};
-        for (size_t i = 0; i < F::kBytes; ++i) v[i] = k[F::kBytes - 1 - i];
-        auto is_zero = [&v]() {
-            uint8_t d = 0;
-            for (uint8_t b : v) d |= b;
-            return d == 0;
+    TAMZEL_EC_FN static int naf(const uint8_t* k, int16_t* out) {
+        constexpr int kBits = 8 * static_cast<int>(F::kBytes);
+        constexpr int kWords = (kBits + 63) / 64;
+        uint64_t v[kWords + 1] = {};
+        for (int i = 0; i < kBits / 8; ++i)
+            v[i / 8] |= static_cast<uint64_t>(k[F::kBytes - 1 - static_cast<size_t>(i)]) << (8 * (i % 8));
+        auto bits = [&v](int at, int count) {
+            const int w = at / 64, s = at % 64;
+            uint64_t x = v[w] >> s;
+            if (s != 0) x |= v[w + 1] << (64 - s);
+            return static_cast<int>(x & ((uint64_t{1} << count) - 1));
         };
-        // v -= d: whole-number arithmetic on the bytes.
-        auto subtract = [&v](int d) {
-            int c = -d;
-            for (auto& b : v) {
-                const int s = b + c;
-                b = static_cast<uint8_t>(s);
-                c = s >> 8;
+        for (int i = 0; i <= kBits; ++i) out[i] = 0;
+        int carry = 0, top = 0;
+        for (int bit = 0; bit < kBits;) {
+            if (bits(bit, 1) == carry) {
+                ++bit;
+                continue;
             }
-        };
-        auto shift = [&v]() {
-            for (size_t i = 0; i + 1 < sizeof v; ++i) v[i] = static_cast<uint8_t>((v[i] >> 1) | (v[i + 1] << 7));
-            v[sizeof v - 1] >>= 1;
-        };
-        int n = 0;
-        while (!is_zero() && n < max) {
-            int d = 0;
-            if (v[0] & 1) {
-                d = v[0] & ((1 << W) - 1);
-                if (d >= (1 << (W - 1))) d -= 1 << W;
-                subtract(d);
-            }
-            out[n++] = static_cast<int8_t>(d);
-            shift();
+            const int now = W < kBits - bit ? W : kBits - bit;
+            int d = bits(bit, now) + carry;
+            carry = (d >> (W - 1)) & 1;
+            d -= carry << W;
+            out[bit] = static_cast<int16_t>(d);
+            top = bit + 1;
+            bit += now;
         }
-        return n;
+        if (carry != 0) {
+            out[kBits] = 1;
+            top = kBits + 1;
+        }
+        return top;
     }
 
     // r = p + q with every input public: branches on infinity and on equal
-    // or opposite operands.
+    // or opposite operands. qzz and qzzz, when given, are qz^2 and qz^3 (a
+    // table entry's, worked out once).
     template <bool QAffine>
-    TAMZEL_EC_NOINLINE static void add_jac_public(Jac& r, const Jac& p, const Fe& qx, const Fe& qy, const Fe& qz) {
+    TAMZEL_EC_NOINLINE static void add_jac_public(Jac& r, const Jac& p, const Fe& qx, const Fe& qy, const Fe& qz,
+                                                  const Fe* qzz = nullptr, const Fe* qzzz = nullptr) {
         if (F::is_zero(p.z) != 0) {  // public: the points
             r = {qx, qy, qz};
             return;
@@ -544,7 +583,19 @@ struct Group {
             return;
         }
         JacTerms t;
-        jac_terms<QAffine>(t, p, qx, qy, qz);
+        if (!QAffine && qzz != nullptr) {
+            Fe z1z1, u2, s2;
+            F::sqr(z1z1, p.z);
+            F::mul(u2, qx, z1z1);
+            F::mul(s2, qy, p.z);
+            F::mul(s2, s2, z1z1);
+            F::mul(t.u1, p.x, *qzz);
+            F::mul(t.s1, p.y, *qzzz);
+            F::sub(t.h, u2, t.u1);
+            F::sub(t.rr, s2, t.s1);
+        } else {
+            jac_terms<QAffine>(t, p, qx, qy, qz);
+        }
         if (F::is_zero(t.h) != 0) {  // public: the points
             if (F::is_zero(t.rr) != 0) {
                 dbl_jac(r, p);
@@ -559,7 +610,13 @@ struct Group {
         jac_finish<QAffine>(r, t, pz, qz);
     }
 
-    // r = a G + b p with every input public: width-7 NAF of a over the
+    // The width of a's NAF in a G + b p: that of the constant odd multiples.
+    static constexpr int kOddGBits = C == Curve::P256   ? tables::kP256OddGBits
+                                     : C == Curve::P384 ? tables::kP384OddGBits
+                                     : C == Curve::P521 ? tables::kP521OddGBits
+                                                        : tables::kSM2OddGBits;
+
+    // r = a G + b p with every input public: width-kOddGBits NAF of a over the
     // constant odd multiples of G (affine), width-5 NAF of b over p, 3p,
     // .., 15p, sharing the doublings, all in Jacobian coordinates.
     TAMZEL_EC_FN static void mul_double(Proj& r, const uint8_t* a, const uint8_t* b, const Proj& p) {
@@ -571,27 +628,42 @@ struct Group {
         Jac odd[8], p2;
         to_jac(odd[0], p);
         dbl_jac(p2, odd[0]);
-        for (int i = 1; i < 8; ++i) add_jac_public<false>(odd[i], odd[i - 1], p2.x, p2.y, p2.z);
-        int8_t da[8 * F::kBytes + 2] = {}, db[8 * F::kBytes + 2] = {};
-        const int na = naf<7>(a, da, static_cast<int>(sizeof da));
-        const int nb = naf<5>(b, db, static_cast<int>(sizeof db));
+        // Z^2 and Z^3 of 2p and of each entry, for the additions that take
+        // them (7 and about 43).
+        Fe zz[8], zzz[8];
+        F::sqr(zz[0], p2.z);
+        F::mul(zzz[0], zz[0], p2.z);
+        for (int i = 1; i < 8; ++i) add_jac_public<false>(odd[i], odd[i - 1], p2.x, p2.y, p2.z, &zz[0], &zzz[0]);
+        for (int i = 0; i < 8; ++i) {
+            F::sqr(zz[i], odd[i].z);
+            F::mul(zzz[i], zz[i], odd[i].z);
+        }
+        int16_t da[8 * F::kBytes + 1], db[8 * F::kBytes + 1];
+        const int na = naf<kOddGBits>(a, da);
+        const int nb = naf<5>(b, db);
         Jac acc{Fe{}, F::kOne, Fe{}};
         Aff g;
         Fe y;
+        // The doublings of a run of zero digit pairs are done together.
+        int pending = 0;
         for (int i = (na > nb ? na : nb) - 1; i >= 0; --i) {
-            if (F::is_zero(acc.z) == 0) dbl_jac(acc, acc);  // public: the points
+            ++pending;
+            if (da[i] == 0 && db[i] == 0) continue;  // public: the digits
+            if (F::is_zero(acc.z) == 0) dbl_jac_n(acc, pending);  // public: the points
+            pending = 0;
             if (const int d = da[i]; d != 0) {  // public: the digits of a
                 odd_g(g, (d < 0 ? -d : d) / 2);
                 if (d < 0) F::neg(g.y, g.y);
                 add_jac_public<true>(acc, acc, g.x, g.y, F::kOne);
             }
             if (const int d = db[i]; d != 0) {  // public: the digits of b
-                const Jac& t = odd[(d < 0 ? -d : d) / 2];
-                y = t.y;
+                const int e = (d < 0 ? -d : d) / 2;
+                y = odd[e].y;
                 if (d < 0) F::neg(y, y);
-                add_jac_public<false>(acc, acc, t.x, y, t.z);
+                add_jac_public<false>(acc, acc, odd[e].x, y, odd[e].z, &zz[e], &zzz[e]);
             }
         }
+        if (pending > 0 && F::is_zero(acc.z) == 0) dbl_jac_n(acc, pending);  // public: the points
         r = acc;
     }
 
@@ -634,6 +706,21 @@ struct Group {
         F::to_bytes(out->x, x);
         F::to_bytes(out->y, y);
         out->infinity = (F::is_zero(p.z) & 1) != 0;
+    }
+
+    // Whether an affine p (Z = 1, public) satisfies y^2 = x^3 - 3x + b.
+    TAMZEL_EC_FN static bool on_curve(const Proj& p) {
+        Fe l, r, t;
+        F::sqr(l, p.y);
+        F::sqr(r, p.x);
+        F::mul(r, r, p.x);
+        F::add(t, p.x, p.x);
+        F::add(t, t, p.x);
+        F::sub(r, r, t);
+        F::add(r, r, F::kB);
+        Limb d = 0;
+        for (int i = 0; i < F::N; ++i) d |= l.v[i] ^ r.v[i];
+        return d == 0;
     }
 
     // p from an affine point; false when a coordinate is not below p.

@@ -43,11 +43,12 @@ bool available(Curve c);
 // CT: nothing of k leaks; only whether the result is infinity does.
 bool mul_base(Curve c, std::span<const uint8_t> k, Affine* out);
 
-// out = k*P for a point P on the curve (the caller checked it).
+// out = k*P; false also for P off the curve.
 // CT: nothing of k leaks; P is public.
 bool mul_point(Curve c, std::span<const uint8_t> k, const Affine& p, Affine* out);
 
-// out = a*G + b*P, every input public (signature verification).
+// out = a*G + b*P, every input public (signature verification); false
+// also for P off the curve.
 bool mul_double(Curve c, std::span<const uint8_t> a, std::span<const uint8_t> b,
                 const Affine& p, Affine* out);
 
@@ -57,6 +58,13 @@ bool mul_double(Curve c, std::span<const uint8_t> a, std::span<const uint8_t> b,
 int mul_double_x_is(Curve c, std::span<const uint8_t> a, std::span<const uint8_t> b, const Affine& p,
                     std::span<const uint8_t> x1, std::span<const uint8_t> x2);
 
+// The ECDSA check with every input public, r and s in [1, n) and m below
+// n (the truncated digest), all field_bytes(c) long: whether
+// x(u1 G + u2 Q) mod n = r for w = s^-1, u1 = m w, u2 = r w, at fixed
+// width. 1 yes, 0 no, -1 the sum is infinity, -2 Q is infinity, off the
+// curve or has a coordinate not below p, or a length is wrong.
+int ecdsa_verify(Curve c, std::span<const uint8_t> r, std::span<const uint8_t> s, std::span<const uint8_t> m,
+                 const Affine& q);
 // Scalars modulo the order n, every value big-endian, field_bytes(c) long
 // and below n unless said otherwise.
 

@@ -4,6 +4,7 @@
 // against each other through scalar arithmetic modulo n.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -104,6 +105,26 @@ TEST_P(FixedCurve, ProductsAgreeModuloTheOrder) {
     }
 }
 
+// Small odd a reach each constant odd multiple of G in a G + b P as one
+// digit (P-256's table holds G, 3G, .., 511G, the others' G, .., 63G): a G
+// must agree with the comb's.
+TEST_P(FixedCurve, EveryOddMultipleOfTheGenerator) {
+    for (Curve c : kCurves) {
+        SCOPED_TRACE(curve_name(c));
+        const Affine g = base(c, fixed_bytes(c, "01"));
+        const Bytes zero = fixed_bytes(c, "00");
+        char hex[16];
+        for (int a = 1; a < (c == Curve::P256 ? 512 : 64); a += 2) {
+            std::snprintf(hex, sizeof hex, "%X", a);
+            SCOPED_TRACE(hex);
+            const Bytes k = fixed_bytes(c, hex);
+            Affine r{};
+            ASSERT_TRUE(fixed::mul_double(c, k, zero, g, &r));
+            EXPECT_EQ(text(c, r), text(c, base(c, k)));
+        }
+    }
+}
+
 // Infinity in gives infinity out; coordinates at or above p and scalars
 // of another length are refused.
 TEST_P(FixedCurve, EdgeInputs) {
@@ -128,6 +149,10 @@ TEST_P(FixedCurve, EdgeInputs) {
         bad = g;
         std::memset(bad.y, 0xff, len);
         EXPECT_FALSE(fixed::mul_point(c, k, bad, &r));
+        bad = g;
+        bad.y[len - 1] ^= 1;  // off the curve
+        EXPECT_FALSE(fixed::mul_point(c, k, bad, &r));
+        EXPECT_FALSE(fixed::mul_double(c, k, k, bad, &r));
 
         const Bytes shorter(len - 1, 1), longer(len + 1, 1);
         EXPECT_FALSE(fixed::mul_base(c, shorter, &r));

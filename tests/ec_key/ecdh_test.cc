@@ -169,3 +169,30 @@ TEST(Ecdh, ComputeKeyWithKdf) {
 }
 
 }  // namespace
+
+namespace {
+
+// A peer point off the curve (set through Jacobian coordinates, which take
+// no check) gives no secret on the fixed-width curves nor on the generic
+// code: k P on another curve would give away bits of the key.
+TEST(Ecdh, PeerOffTheCurveIsRefused) {
+    Ctx ctx(BN_CTX_create());
+    for (const char* curve : {"P-256", "P-384", "P-224", "secp256k1"}) {
+        SCOPED_TRACE(curve);
+        Key a = key_on(curve, ctx.get()), b = key_on(curve, ctx.get());
+        ASSERT_TRUE(EC_KEY_generate_key(a.get()) && EC_KEY_generate_key(b.get()));
+        const EC_GROUP* g = EC_KEY_peek_group(b.get());
+        Bn x(BN_new()), y(BN_new());
+        ASSERT_TRUE(EC_POINT_get_affine_coordinates(g, EC_KEY_peek_public_point(b.get()), x.get(), y.get(), ctx.get()));
+        ASSERT_TRUE(BN_increment_by_word(y.get(), 1));
+        std::unique_ptr<EC_POINT, decltype(&EC_POINT_release)> bad(EC_POINT_new(g), EC_POINT_release);
+        ASSERT_TRUE(EC_POINT_set_Jprojective_coordinates_GFp(g, bad.get(), x.get(), y.get(), BN_const_one(), ctx.get()));
+        ASSERT_EQ(EC_POINT_is_on_curve(g, bad.get(), ctx.get()), 0);
+        ERR_empty_queue();
+        EXPECT_TRUE(shared(a.get(), bad.get()).empty());
+        EXPECT_EQ(last_reason(), static_cast<uint32_t>(EC_R_POINT_IS_NOT_ON_CURVE));
+        EXPECT_FALSE(shared(a.get(), EC_KEY_peek_public_point(b.get())).empty());
+    }
+}
+
+}  // namespace

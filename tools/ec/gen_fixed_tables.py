@@ -10,7 +10,8 @@ the affine points m 2^(w s j) G for m = 1..2^(w-1), w the digit width and
 s the comb spacing of the curve: digit i of the signed base-2^w recoding of
 k selects from table i / s, and the digits of one residue i mod s are
 summed before the accumulator is multiplied by 2^w. The odd multiples
-G, 3G, .., 63G serve the width-7 NAF of a G + b P."""
+G, 3G, .., (2^(v-1) - 1) G serve the width-v NAF of a in a G + b P (v = 10
+on P-256, 7 on the others)."""
 import os
 import sys
 
@@ -79,11 +80,13 @@ def main():
                 P = nc.add(c, P, B)
                 out.append(fmt_words(words(mont(P[0]), L) + words(mont(P[1]), L)))
         out.append("};")
-        out.append("// Odd multiples (2 i + 1) G, i = 0..31, for width-7 NAF digits of public scalars.")
-        out.append("inline constexpr uint64_t k%sOddG[32 * 2 * %d] = {" % (name, L))
+        wg = c.get("naf_g_bits", 7)
+        out.append("// Odd multiples (2 i + 1) G, i = 0..%d, for width-%d NAF digits of public scalars." % (2 ** (wg - 2) - 1, wg))
+        out.append("inline constexpr int k%sOddGBits = %d;" % (name, wg))
+        out.append("inline constexpr uint64_t k%sOddG[%d * 2 * %d] = {" % (name, 2 ** (wg - 2), L))
         G2 = nc.add(c, G, G)
         P = G
-        for i in range(32):
+        for i in range(2 ** (wg - 2)):
             out.append(fmt_words(words(mont(P[0]), L) + words(mont(P[1]), L)))
             P = nc.add(c, P, G2)
         out.append("};")
