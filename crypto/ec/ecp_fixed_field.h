@@ -108,7 +108,7 @@ struct CurveTables {
     const uint64_t* one;
     const uint64_t* b;
     const uint64_t* base;
-    const uint64_t* odd_g;  // G, 3G, .., 63G
+    const uint64_t* odd_g;  // G, 3G, .., (2^(w-1) - 1) G for the curve's width w (kXXXOddGBits)
     int comb_bits;  // signed digits of comb_bits bits
     int comb_spacing;
     int comb_tables;
