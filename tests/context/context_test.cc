@@ -192,6 +192,32 @@ TEST_F(ContextTest, RunOnceSlotsKeepTheirResult) {
     VARL_LIBRARY_CONTEXT_destroy(c);
 }
 
+std::atomic<int> g_slow_runs{0};
+int run_slowly(VARL_LIBRARY_CONTEXT*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ++g_slow_runs + 60;
+}
+
+// Tasks arriving while a run-once slot runs wait for it and all get its
+// result; it runs once.
+TEST_F(ContextTest, RunOnceFromManyTasksRunsOnce) {
+    g_slow_runs = 0;
+    VARL_LIBRARY_CONTEXT* c = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_NE(c, nullptr);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> tasks;
+    for (int t = 0; t < 4; t++)
+        tasks.emplace_back([&] {
+            tamzel::DataScope in(opener_.main()->Data.EnvironmentVector);
+            for (int i = 0; i < 50; i++)
+                if (varl_lib_ctx_run_once(c, 1, &run_slowly) != 61) ++wrong;
+        });
+    for (auto& t : tasks) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(g_slow_runs.load(), 1);
+    VARL_LIBRARY_CONTEXT_destroy(c);
+}
+
 std::vector<int>* g_free_order = nullptr;
 void on_free_a(VARL_LIBRARY_CONTEXT*) { g_free_order->push_back(1); }
 void on_free_b(VARL_LIBRARY_CONTEXT*) { g_free_order->push_back(2); }

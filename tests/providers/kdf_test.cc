@@ -178,6 +178,39 @@ TEST(Hkdf, Rfc5869AllThreeModes) {
     }
 }
 
+// One context through every case, mode and digest in turn: the HMAC state
+// it keeps between derivations is keyed afresh each time.
+TEST(Hkdf, OneContextThroughEveryCase) {
+    Kdf k("HKDF");
+    int runs = 0;
+    for (int round = 0; round < 2; round++) {
+        for (const char* file : {"kdf/rfc-5869-HKDF-SHA256.txt", "kdf/rfc-5869-HKDF-SHA1.txt"}) {
+            std::vector<tamzel_test::VectorCase> cases;
+            for (const auto& g : tamzel_test::load_vectors(file)) {
+                if (g.has("COUNT") || cases.empty()) cases.push_back(g);
+                for (const auto& [key, v] : g.fields) cases.back().fields[key] = v;
+            }
+            for (const auto& c : cases) {
+                if (!c.has("Hash")) continue;
+                SCOPED_TRACE(std::string(file) + " line " + std::to_string(c.line));
+                const std::string md = c.str("Hash") == "SHA-256" ? "SHA2-256" : "SHA1";
+                const Bytes prk = c.bytes("PRK");
+                // An empty salt keeps the one set before: start over.
+                if (c.bytes("salt").empty()) EVP_KDF_CTX_restart(k.ctx());
+                for (int mode : {1, 0, 2}) {
+                    Params p;
+                    p.str("digest", md).i32("mode", mode).bytes("salt", c.bytes("salt")).bytes("info", c.bytes("info"));
+                    p.bytes("key", mode == 2 ? prk : c.bytes("IKM"));
+                    const size_t len = mode == 1 ? prk.size() : static_cast<size_t>(c.num("L"));
+                    EXPECT_EQ(k.derive(len, &p), mode == 1 ? to_hex(prk) : c.str("OKM")) << "mode " << mode;
+                    runs++;
+                }
+            }
+        }
+    }
+    EXPECT_GE(runs, 18);
+}
+
 TEST(Hkdf, ModesSizesAndInfo) {
     Kdf k("HKDF");
     Params mode;
