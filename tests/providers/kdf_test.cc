@@ -371,6 +371,20 @@ TEST(Tls13Kdf, ModeAndContextHashRules) {
     again.str("mode", "EXPAND_ONLY");
     ASSERT_EQ(k.set(again), 1);
     EXPECT_EQ(k.derive(16), to_hex(expand_label("SHA2-256", secret, "x", {}, 16)));
+    // Values replaced by shorter ones (kept in the buffers of the longer):
+    // only the new bytes count.
+    const Bytes short_secret(20, 5);
+    Params longer;
+    longer.str("mode", "EXPAND_ONLY").bytes("label", text("a longer label")).bytes("data", Bytes(48, 3));
+    ASSERT_EQ(k.set(longer), 1);
+    Params shorter;
+    shorter.str("mode", "EXPAND_ONLY").bytes("key", short_secret).bytes("label", text("y")).bytes("data", Bytes(5, 1));
+    EXPECT_EQ(k.derive(16, &shorter), to_hex(expand_label("SHA2-256", short_secret, "y", Bytes(5, 1), 16)));
+    // A refused context hash drops the one before.
+    int not_octets = 0;
+    VARL_PARAM bad[] = {VARL_PARAM_make_int("data", &not_octets), VARL_PARAM_make_terminator()};
+    EXPECT_EQ(EVP_KDF_CTX_apply_params(k.ctx(), bad), 0);
+    EXPECT_EQ(k.derive(16), to_hex(expand_label("SHA2-256", short_secret, "y", {}, 16)));
     Kdf none("TLS13-KDF");
     EXPECT_EQ(none.derive(16), "");
     EXPECT_EQ(last_code(), prov_code(129));
