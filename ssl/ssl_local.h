@@ -371,6 +371,7 @@ struct SSL3_CONNECTION_STATE {
     unsigned char server_random[32];
     unsigned char client_random[32];
     EVP_MD_CTX* handshake_dgst;
+    EVP_MD_CTX* transcript_copy;  // where the running hash is finished, kept for the next time
     BIO* handshake_buffer;
     int warn_alert;
     int alert_dispatch;
