@@ -26,6 +26,17 @@ protected:
             fn();
         }).join();
     }
+    // fn on each of n tasks at once, in this opener.
+    template <class F>
+    void on_tasks(int n, F fn) {
+        std::vector<std::thread> tasks;
+        for (int t = 0; t < n; t++)
+            tasks.emplace_back([&] {
+                tamzel::DataScope in(opener_.main()->Data.EnvironmentVector);
+                fn();
+            });
+        for (auto& t : tasks) t.join();
+    }
     tamzel_test::FreshOpener opener_;
     tamzel::DataScope scope_;
 };
@@ -147,14 +158,10 @@ TEST_F(ContextTest, TasksAskingWhileASlotIsMadeGetTheOneValue) {
     VARL_LIBRARY_CONTEXT* c = VARL_LIBRARY_CONTEXT_create();
     ASSERT_NE(c, nullptr);
     std::atomic<int> wrong{0};
-    std::vector<std::thread> tasks;
-    for (int t = 0; t < 4; t++)
-        tasks.emplace_back([&] {
-            tamzel::DataScope in(opener_.main()->Data.EnvironmentVector);
-            for (int i = 0; i < 50; i++)
-                if (varl_lib_ctx_slot(c, VARL_LIB_CTX_DRBG_NONCE_SLOT, &kSlow) != reinterpret_cast<void*>(77)) ++wrong;
-        });
-    for (auto& t : tasks) t.join();
+    on_tasks(4, [&] {
+        for (int i = 0; i < 50; i++)
+            if (varl_lib_ctx_slot(c, VARL_LIB_CTX_DRBG_NONCE_SLOT, &kSlow) != reinterpret_cast<void*>(77)) ++wrong;
+    });
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(g_slow_made.load(), 1);
     VARL_LIBRARY_CONTEXT_destroy(c);
@@ -205,14 +212,10 @@ TEST_F(ContextTest, RunOnceFromManyTasksRunsOnce) {
     VARL_LIBRARY_CONTEXT* c = VARL_LIBRARY_CONTEXT_create();
     ASSERT_NE(c, nullptr);
     std::atomic<int> wrong{0};
-    std::vector<std::thread> tasks;
-    for (int t = 0; t < 4; t++)
-        tasks.emplace_back([&] {
-            tamzel::DataScope in(opener_.main()->Data.EnvironmentVector);
-            for (int i = 0; i < 50; i++)
-                if (varl_lib_ctx_run_once(c, 1, &run_slowly) != 61) ++wrong;
-        });
-    for (auto& t : tasks) t.join();
+    on_tasks(4, [&] {
+        for (int i = 0; i < 50; i++)
+            if (varl_lib_ctx_run_once(c, 1, &run_slowly) != 61) ++wrong;
+    });
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(g_slow_runs.load(), 1);
     VARL_LIBRARY_CONTEXT_destroy(c);
