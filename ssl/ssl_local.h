@@ -1009,6 +1009,13 @@ int tls13_set_peer_share(struct evp_pkey_st* pkey, const unsigned char* bytes, s
 
 }  // extern "C"
 
+// The context's statistics: counted by atomic adds, as tasks that share the
+// context count at once; the new value.
+inline int ssl_stat_add(SSL_CTX* ctx, int idx, int amount) {
+    return __atomic_add_fetch(&ctx->stats[idx], amount, __ATOMIC_RELAXED);
+}
+inline int ssl_stat_read(const SSL_CTX* ctx, int idx) { return __atomic_load_n(&ctx->stats[idx], __ATOMIC_RELAXED); }
+
 // What later TLS layers and other subsystems bring.
 #include "ssl/ssl_layers.h"
 // The certificate layer.
