@@ -100,10 +100,11 @@ int tls13_set(void* vctx, const VARL_PARAM* params) {
     if (!take_replace(params, "prefix", c->prefix, false) || !take_replace(params, "label", c->label, false))
         return 0;
     // The context hash lasts until the next set call (a new one replaces
-    // it in place).
-    if (VARL_PARAM_find_const(params, "data") && take_replace(params, "data", c->data, true)) return 1;
+    // it in place; a refused one leaves none).
+    const VARL_PARAM* data = VARL_PARAM_find_const(params, "data");
+    if (data && take_replace(data, "data", c->data, true)) return 1;
     c->data.release(true);
-    return !VARL_PARAM_find_const(params, "data");
+    return data == nullptr;
 }
 
 size_t hkdf_size(HkdfCtx* c, bool* ok) {
