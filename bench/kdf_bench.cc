@@ -1,6 +1,8 @@
 // KDF cost: PBKDF2-HMAC-SHA256 with 600,000 iterations beside the 1.2
 // million raw SHA-256 compressions those iterations need at the least (the
-// ratio is the per-iteration overhead), and scrypt with N = 2^14.
+// ratio is the per-iteration overhead), scrypt with N = 2^14, and one step
+// of the TLS 1.3 key schedule (HKDF-Expand-Label with SHA-384 on a kept
+// context, as a connection runs it; four compressions at the least).
 #include <benchmark/benchmark.h>
 
 #include "bench_opener.h"
@@ -63,5 +65,29 @@ void BM_Scrypt(benchmark::State& state) {
     EVP_KDF_release(kdf);
 }
 BENCHMARK(BM_Scrypt)->Name("SCRYPT_N16384_r8_p1")->Unit(benchmark::kMillisecond);
+
+void BM_Tls13ExpandLabel(benchmark::State& state) {
+    InData in;
+    EVP_KDF* kdf = EVP_KDF_obtain(nullptr, "TLS13-KDF", nullptr);
+    EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
+    char sha[] = "SHA2-384";
+    int mode = 2;
+    unsigned char secret[48] = {7}, prefix[] = "tls13 ", label[] = "key", hash[48] = {9};
+    VARL_PARAM first[] = {VARL_PARAM_make_utf8_string("digest", sha, 0), VARL_PARAM_make_terminator()};
+    EVP_KDF_CTX_apply_params(ctx, first);
+    VARL_PARAM p[] = {VARL_PARAM_make_int("mode", &mode), VARL_PARAM_make_octet_string("key", secret, 48),
+                      VARL_PARAM_make_octet_string("prefix", prefix, 6),
+                      VARL_PARAM_make_octet_string("label", label, 3),
+                      VARL_PARAM_make_octet_string("data", hash, 48), VARL_PARAM_make_terminator()};
+    unsigned char out[32];
+    for (auto _ : state) {
+        secret[0]++;
+        EVP_KDF_derive_key(ctx, out, sizeof out, p);
+        benchmark::DoNotOptimize(out);
+    }
+    EVP_KDF_CTX_dispose(ctx);
+    EVP_KDF_release(kdf);
+}
+BENCHMARK(BM_Tls13ExpandLabel)->Name("TLS13_KDF_expand_label_SHA384");
 
 }  // namespace

@@ -152,20 +152,10 @@ void* CRYPTO_memdup(const void* data, size_t size, const char* file, int line) {
     return p;
 }
 
-// Byte stores up to a word boundary, then words, then the tail; the
-// volatile stores and the barrier keep the compiler from dropping them.
+// One memset, then a barrier that tells the compiler the bytes are read
+// through p, so the stores cannot be dropped as dead.
 void VARNEL_wipe(void* p, size_t n) {
-    auto* b = static_cast<volatile unsigned char*>(p);
-    if (n >= 7) {
-        while (reinterpret_cast<uintptr_t>(b) & 3) {
-            *b++ = 0;
-            --n;
-        }
-        auto* w = reinterpret_cast<volatile uint32_t*>(const_cast<unsigned char*>(b));
-        for (; n >= 4; n -= 4) *w++ = 0;
-        b = reinterpret_cast<volatile unsigned char*>(w);
-    }
-    while (n--) *b++ = 0;
+    if (n) std::memset(p, 0, n);
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 

@@ -632,10 +632,8 @@ void ssl_update_session_cache(SSL* s, int mode) {
         }
     }
     if (!(m & SSL_SESS_CACHE_NO_AUTO_CLEAR_BIT) && (m & static_cast<uint32_t>(mode)) == static_cast<uint32_t>(mode)) {
-        // Read under the lock the other tasks count with.
-        int done = 0;
-        CRYPTO_locked_add(&sctx->stats[(mode & SSL_SESS_CACHE_CLIENT) ? SSL_STAT_CONNECT_GOOD : SSL_STAT_ACCEPT_GOOD], 0,
-                          &done, sctx->lock);
+        const int done =
+            ssl_stat_read(sctx, (mode & SSL_SESS_CACHE_CLIENT) ? SSL_STAT_CONNECT_GOOD : SSL_STAT_ACCEPT_GOOD);
         if ((done & 0xFF) == 0xFF) SSL_CTX_flush_expired_sessions(sctx, static_cast<long>(tamzel::rt::time(nullptr)));
     }
 }

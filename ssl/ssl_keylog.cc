@@ -120,10 +120,12 @@ int ssl_handshake_hash(SSL* s, unsigned char* out, size_t outlen, size_t* hashle
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    EVP_MD_CTX* copy = EVP_MD_CTX_alloc();
+    // The copy is finished in a context the connection keeps: a copy into
+    // it takes no new state.
+    if (s->s3.transcript_copy == nullptr) s->s3.transcript_copy = EVP_MD_CTX_alloc();
+    EVP_MD_CTX* copy = s->s3.transcript_copy;
     const bool ok =
         copy != nullptr && EVP_MD_CTX_copy_ex(copy, hdgst) > 0 && EVP_DigestFinal_ex(copy, out, nullptr) > 0;
-    EVP_MD_CTX_dispose(copy);
     if (!ok) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;

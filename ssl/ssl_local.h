@@ -371,6 +371,7 @@ struct SSL3_CONNECTION_STATE {
     unsigned char server_random[32];
     unsigned char client_random[32];
     EVP_MD_CTX* handshake_dgst;
+    EVP_MD_CTX* transcript_copy;  // where the running hash is finished, kept for the next time
     BIO* handshake_buffer;
     int warn_alert;
     int alert_dispatch;
@@ -1007,6 +1008,13 @@ struct evp_pkey_st* ssl_choose_auto_dh_params(SSL* s);
 int tls13_set_peer_share(struct evp_pkey_st* pkey, const unsigned char* bytes, size_t len);
 
 }  // extern "C"
+
+// The context's statistics: counted by atomic adds, as tasks that share the
+// context count at once; the new value.
+inline int ssl_stat_add(SSL_CTX* ctx, int idx, int amount) {
+    return __atomic_add_fetch(&ctx->stats[idx], amount, __ATOMIC_RELAXED);
+}
+inline int ssl_stat_read(const SSL_CTX* ctx, int idx) { return __atomic_load_n(&ctx->stats[idx], __ATOMIC_RELAXED); }
 
 // What later TLS layers and other subsystems bring.
 #include "ssl/ssl_layers.h"

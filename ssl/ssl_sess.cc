@@ -13,6 +13,7 @@
 #include "internal/lhash.h"
 #include "internal/mem.h"
 #include "internal/stack.h"
+#include "internal/refcount.h"
 #include "src/runtime/runtime.h"
 #include "ssl/ssl_sess_local.h"
 #include "ssl/statem/statem_local.h"
@@ -40,10 +41,7 @@ bool in_list(const SSL_SESSION* s) { return s->prev != nullptr && s->next != nul
 SSL_CTX* owner_of(const SSL_SESSION* s) { return __atomic_load_n(&s->owner, __ATOMIC_ACQUIRE); }
 void set_owner(SSL_SESSION* s, SSL_CTX* ctx) { __atomic_store_n(&s->owner, ctx, __ATOMIC_RELEASE); }
 
-void count(SSL_CTX* ctx, int which) {
-    int now = 0;
-    CRYPTO_locked_add(&ctx->stats[which], 1, &now, ctx->lock);
-}
+void count(SSL_CTX* ctx, int which) { ssl_stat_add(ctx, which, 1); }
 
 void list_unlink(SSL_CTX* ctx, SSL_SESSION* s) {
     if (!in_list(s)) return;
@@ -226,7 +224,7 @@ SSL_SESSION* SSL_SESSION_new(void) {
 
 int SSL_SESSION_add_ref(SSL_SESSION* ss) {
     int now = 0;
-    if (!CRYPTO_locked_add(&ss->references, 1, &now, ss->lock)) return 0;
+    if (!tamzel::refcount_add(&ss->references, 1, &now, ss->lock)) return 0;
     return now > 1;
 }
 
@@ -235,7 +233,7 @@ int SSL_SESSION_retain(SSL_SESSION* ss) { return SSL_SESSION_add_ref(ss); }
 void SSL_SESSION_release(SSL_SESSION* ss) {
     if (ss == nullptr) return;
     int now = 0;
-    CRYPTO_locked_add(&ss->references, -1, &now, ss->lock);
+    tamzel::refcount_add(&ss->references, -1, &now, ss->lock);
     if (now > 0) return;
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_SSL_SESSION, ss, &ss->ex_data);
     VARNEL_wipe(ss->master_key, sizeof(ss->master_key));
@@ -453,7 +451,7 @@ int SSL_CTX_cache_session(SSL_CTX* ctx, SSL_SESSION* c) {
             SSL_SESSION* oldest = ctx->session_cache_tail;
             if (oldest == nullptr) break;
             if (!ssl_cache_remove_session(ctx, oldest, 0)) break;
-            ctx->stats[SESS_STAT_CACHE_FULL]++;  // under the exclusive lock
+            ssl_stat_add(ctx, SESS_STAT_CACHE_FULL, 1);
         }
     }
     if (!failed) list_insert(ctx, c);
@@ -641,10 +639,7 @@ long SSL_SESSION_created(const SSL_SESSION* ss) { return ss == nullptr ? 0 : sta
 
 long SSL_CTX_session_stat(const SSL_CTX* ctx, int which) {
     if (which < 0 || which >= 11) return 0;
-    CRYPTO_lock_shared(ctx->lock);
-    const long v = ctx->stats[which];
-    CRYPTO_lock_release(ctx->lock);
-    return v;
+    return ssl_stat_read(ctx, which);
 }
 
 unsigned long SSL_CTX_session_count(const SSL_CTX* ctx) {

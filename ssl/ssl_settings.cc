@@ -24,11 +24,7 @@ constexpr int kStatIndex[11] = {SSL_STAT_CONNECT, SSL_STAT_CONNECT_GOOD, SSL_STA
                                 SSL_STAT_HIT,     10,                    6,
                                 7,                8};
 
-int read_counter(SSL_CTX* ctx, int idx) {
-    int now = 0;
-    CRYPTO_locked_add(&ctx->stats[idx], 0, &now, ctx->lock);
-    return now;
-}
+int read_counter(SSL_CTX* ctx, int idx) { return ssl_stat_read(ctx, idx); }
 
 // Commands 52 and 125 on a (maximum, split) pair.
 long set_max_send(size_t* max_send, size_t* split, long larg) {

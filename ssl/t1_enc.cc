@@ -81,6 +81,8 @@ void ssl3_drop_transcript(SSL* s) {
     s->s3.handshake_buffer = nullptr;
     EVP_MD_CTX_dispose(s->s3.handshake_dgst);
     s->s3.handshake_dgst = nullptr;
+    EVP_MD_CTX_dispose(s->s3.transcript_copy);
+    s->s3.transcript_copy = nullptr;
 }
 
 int ssl3_finish_mac(SSL* s, const unsigned char* buf, size_t len) {

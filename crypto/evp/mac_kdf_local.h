@@ -9,6 +9,7 @@
 #include "internal/direct_entries.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/refcount.h"
 #include "varnel/mac.h"
 
 struct evp_mac_fns {
@@ -86,14 +87,14 @@ void method_free(M* m) {
 template <class M>
 int method_add_ref(M* m) {
     int ref = 0;
-    return CRYPTO_locked_add(&m->refcnt, 1, &ref, m->lock);
+    return tamzel::refcount_add(&m->refcnt, 1, &ref, m->lock);
 }
 
 template <class M>
 void method_release(M* m) {
     if (!m) return;
     int ref = 0;
-    if (!CRYPTO_locked_add(&m->refcnt, -1, &ref, m->lock) || ref > 0) return;
+    if (!tamzel::refcount_add(&m->refcnt, -1, &ref, m->lock) || ref > 0) return;
     method_free(m);
 }
 

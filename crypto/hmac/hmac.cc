@@ -32,6 +32,19 @@ void reset_all(HMAC_STATE* s) {
     s->md = nullptr;
 }
 
+// Wipes what a context holds of the last key. A context of a fetched
+// digest on the provider path (no legacy method data) with no flags raised
+// restarts in place, which overwrites its whole state and keeps its
+// algorithm context for the next key; any other is reset to nothing.
+void scrub(EVP_MD_CTX* ctx) {
+    if (!ctx) return;
+    const EVP_MD* md = EVP_MD_CTX_md_of(ctx);
+    if (md && EVP_MD_provider_of(md) && !EVP_MD_CTX_method_data_of(ctx) && !EVP_MD_CTX_has_flags(ctx, ~0) &&
+        EVP_DigestInitEngine(ctx, nullptr, nullptr))
+        return;
+    EVP_MD_CTX_wipe(ctx);
+}
+
 bool make_contexts(HMAC_STATE* s) {
     if (!s->inner && !(s->inner = EVP_MD_CTX_alloc())) return false;
     if (!s->outer && !(s->outer = EVP_MD_CTX_alloc())) return false;
@@ -51,7 +64,10 @@ bool absorb_pad(EVP_MD_CTX* ctx, const EVP_MD* md, struct engine_st* engine, con
 extern "C" {
 
 int HMAC_STATE_clear(HMAC_STATE* s) {
-    reset_all(s);
+    scrub(s->inner);
+    scrub(s->outer);
+    scrub(s->work);
+    s->md = nullptr;
     if (make_contexts(s)) return 1;
     reset_all(s);
     return 0;

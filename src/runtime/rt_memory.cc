@@ -6,8 +6,9 @@
 // of 28 size classes and, when freed, kept on per-opener free lists for the
 // next allocation of their class. The lists are split into shards chosen by
 // the calling task, each behind a one-word lock that is only ever tried: a
-// task that finds its shard busy goes to the pool under the pool semaphore
-// instead of waiting, so no task spins and tasks of one opener rarely meet.
+// task that finds its shard busy tries the next one, then goes to the pool
+// under the pool semaphore instead of waiting, so no task spins and tasks of
+// one opener rarely meet.
 // Every cached block still belongs to the pool, so deleting the pool at the
 // last Close frees it. In address-sanitizer builds every block goes to the
 // pool (host memory) at its exact size, so each overflow and free is seen.
@@ -84,11 +85,20 @@ struct PaddedShard {
 };
 static_assert(sizeof(PaddedShard) % kLine == 0);
 
+// The flag every allocation reads has a line to itself, and the shards
+// start on a line boundary of their own storage (one line of slack), so no
+// two shards, and no shard and the flag, share a line.
 struct BlockCache {
+    char before[kLine];
     uint32_t off;  // 1: every block goes straight to the pool
-    PaddedShard shards[kShards];
+    alignas(PaddedShard) char shards[kLine + kShards * sizeof(PaddedShard)];
 };
 TAMZEL_CELL(BlockCache, cache, {});
+
+Shard* shard(unsigned i) {
+    const auto at = (reinterpret_cast<uintptr_t>(cache->shards) + kLine - 1) & ~static_cast<uintptr_t>(kLine - 1);
+    return &reinterpret_cast<PaddedShard*>(at)[i].s;
+}
 
 tamzel::SemaphoreGuard pool_lock() { return {IExec, &opener->pool_sem}; }
 
@@ -109,13 +119,23 @@ bool cache_on() {
 #endif
 }
 
-Shard* task_shard() {
+unsigned task_shard_index() {
     auto a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(IExec->FindTask(nullptr)) >> 4);
-    return &cache->shards[(a * 0x9E3779B1u) >> (32 - kShardBits)].s;
+    return (a * 0x9E3779B1u) >> (32 - kShardBits);
 }
 
 bool try_take(Shard* s) { return __atomic_exchange_n(&s->busy, 1u, __ATOMIC_ACQUIRE) == 0; }
 void give_back(Shard* s) { __atomic_store_n(&s->busy, 0u, __ATOMIC_RELEASE); }
+
+// The task's shard, or when another task has it, the next one; NULL when
+// both are busy.
+Shard* take_task_shard() {
+    const unsigned i = task_shard_index();
+    Shard* s = shard(i);
+    if (try_take(s)) return s;
+    s = shard((i + 1) % static_cast<unsigned>(kShards));
+    return try_take(s) ? s : nullptr;
+}
 
 char* next_of(char* block) {
     char* n;
@@ -125,8 +145,8 @@ char* next_of(char* block) {
 void set_next(char* block, char* n) { std::memcpy(block + kLinkAt, &n, sizeof n); }
 
 char* from_cache(int c) {
-    Shard* s = task_shard();
-    if (!try_take(s)) return nullptr;
+    Shard* s = take_task_shard();
+    if (!s) return nullptr;
     char* block = s->head[c];
     if (block) {
         s->head[c] = next_of(block);
@@ -137,8 +157,8 @@ char* from_cache(int c) {
 }
 
 bool to_cache(char* block, int c) {
-    Shard* s = task_shard();
-    if (!try_take(s)) return false;
+    Shard* s = take_task_shard();
+    if (!s) return false;
     const bool room = s->count[c] < class_limit(c);
     if (room) {
         set_next(block, s->head[c]);
@@ -211,8 +231,8 @@ void* realloc(void* p, size_t n) {
 
 void block_cache_flush() {
     if (opener->pool == nullptr) return;
-    for (PaddedShard& ps : cache->shards) {
-        Shard* s = &ps.s;
+    for (unsigned i = 0; i < static_cast<unsigned>(kShards); ++i) {
+        Shard* s = shard(i);
         while (!try_take(s)) {
         }
         for (int c = 0; c < kClasses; ++c) {

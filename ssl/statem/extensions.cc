@@ -170,9 +170,8 @@ int final_server_name(SSL* s, unsigned int, int sent) {
     }
     if (ssl_is_first_handshake(s) && s->ctx != s->session_ctx && s->session_ctx != nullptr &&
         s->hello_retry_request == SSL_HRR_NONE && s->server) {
-        int now = 0;
-        CRYPTO_locked_add(&s->ctx->stats[SSL_STAT_ACCEPT], 1, &now, s->ctx->lock);
-        CRYPTO_locked_add(&s->session_ctx->stats[SSL_STAT_ACCEPT], -1, &now, s->session_ctx->lock);
+        ssl_stat_add(s->ctx, SSL_STAT_ACCEPT, 1);
+        ssl_stat_add(s->session_ctx, SSL_STAT_ACCEPT, -1);
     }
     // The callback turned tickets off (a context switch, say): no ticket is
     // sent, and a new session gets an id instead.

@@ -670,8 +670,7 @@ int server_hello_body(SSL* s, TLS_READ_CURSOR* pkt, TLS_RAW_EXTENSION** pexts) {
         }
     } else {
         if (sess->session_id_length > 0) {
-            int now = 0;
-            CRYPTO_locked_add(&s->session_ctx->stats[STAT_MISS], 1, &now, s->session_ctx->lock);
+            ssl_stat_add(s->session_ctx, STAT_MISS, 1);
             if (!ssl_get_new_session(s, 0)) return PROCESS_FAILED;
             sess = s->session;
         }

@@ -87,10 +87,7 @@ void note_downgrade(const SSL* s, int version, int* dgrd) {
         *dgrd = 0;
 }
 
-void count(SSL_CTX* ctx, int idx) {
-    int now = 0;
-    CRYPTO_locked_add(&ctx->stats[idx], 1, &now, ctx->lock);
-}
+void count(SSL_CTX* ctx, int idx) { ssl_stat_add(ctx, idx, 1); }
 
 }  // namespace
 

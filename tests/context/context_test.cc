@@ -26,6 +26,17 @@ protected:
             fn();
         }).join();
     }
+    // fn on each of n tasks at once, in this opener.
+    template <class F>
+    void on_tasks(int n, F fn) {
+        std::vector<std::thread> tasks;
+        for (int t = 0; t < n; t++)
+            tasks.emplace_back([&] {
+                tamzel::DataScope in(opener_.main()->Data.EnvironmentVector);
+                fn();
+            });
+        for (auto& t : tasks) t.join();
+    }
     tamzel_test::FreshOpener opener_;
     tamzel::DataScope scope_;
 };
@@ -147,14 +158,10 @@ TEST_F(ContextTest, TasksAskingWhileASlotIsMadeGetTheOneValue) {
     VARL_LIBRARY_CONTEXT* c = VARL_LIBRARY_CONTEXT_create();
     ASSERT_NE(c, nullptr);
     std::atomic<int> wrong{0};
-    std::vector<std::thread> tasks;
-    for (int t = 0; t < 4; t++)
-        tasks.emplace_back([&] {
-            tamzel::DataScope in(opener_.main()->Data.EnvironmentVector);
-            for (int i = 0; i < 50; i++)
-                if (varl_lib_ctx_slot(c, VARL_LIB_CTX_DRBG_NONCE_SLOT, &kSlow) != reinterpret_cast<void*>(77)) ++wrong;
-        });
-    for (auto& t : tasks) t.join();
+    on_tasks(4, [&] {
+        for (int i = 0; i < 50; i++)
+            if (varl_lib_ctx_slot(c, VARL_LIB_CTX_DRBG_NONCE_SLOT, &kSlow) != reinterpret_cast<void*>(77)) ++wrong;
+    });
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(g_slow_made.load(), 1);
     VARL_LIBRARY_CONTEXT_destroy(c);
@@ -189,6 +196,28 @@ TEST_F(ContextTest, RunOnceSlotsKeepTheirResult) {
     EXPECT_EQ(varl_lib_ctx_run_once(nullptr, 0, &run_once_fn), 43);
     EXPECT_EQ(varl_lib_ctx_run_once(c, 3, &run_once_fn), 0);
     EXPECT_EQ(g_runs, 3);
+    VARL_LIBRARY_CONTEXT_destroy(c);
+}
+
+std::atomic<int> g_slow_runs{0};
+int run_slowly(VARL_LIBRARY_CONTEXT*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ++g_slow_runs + 60;
+}
+
+// Tasks arriving while a run-once slot runs wait for it and all get its
+// result; it runs once.
+TEST_F(ContextTest, RunOnceFromManyTasksRunsOnce) {
+    g_slow_runs = 0;
+    VARL_LIBRARY_CONTEXT* c = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_NE(c, nullptr);
+    std::atomic<int> wrong{0};
+    on_tasks(4, [&] {
+        for (int i = 0; i < 50; i++)
+            if (varl_lib_ctx_run_once(c, 1, &run_slowly) != 61) ++wrong;
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(g_slow_runs.load(), 1);
     VARL_LIBRARY_CONTEXT_destroy(c);
 }
 

@@ -194,6 +194,33 @@ TEST(ThreadSlot, EachTaskSeesItsOwnValue) {
     EXPECT_EQ(CRYPTO_thread_slot_destroy(&slot), 1);  // frees the entries left by the others
 }
 
+// More tasks than the slot keeps recent entries for, so tasks share
+// entries and overwrite each other's: each still reads only its own value,
+// through replacements and removals.
+TEST(ThreadSlot, TasksSharingRecentEntries) {
+    CRYPTO_THREAD_SLOT slot = nullptr;
+    ASSERT_EQ(CRYPTO_thread_slot_create(&slot, nullptr), 1);
+    constexpr int kTasks = 48;
+    std::atomic<int> wrong{0};
+    int values[kTasks][2];
+    on_threads(kTasks, [&](int i) {
+        for (int round = 0; round < 200; ++round) {
+            int* mine = &values[i][round % 2];
+            if (!CRYPTO_thread_slot_set(&slot, mine)) ++wrong;
+            for (int k = 0; k < 3; ++k)
+                if (CRYPTO_thread_slot_get(&slot) != mine) ++wrong;
+            if (round % 5 == 4) {
+                CRYPTO_thread_slot_set(&slot, nullptr);
+                if (CRYPTO_thread_slot_get(&slot) != nullptr) ++wrong;
+            }
+        }
+        CRYPTO_thread_slot_set(&slot, nullptr);
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(CRYPTO_thread_slot_get(&slot), nullptr);
+    EXPECT_EQ(CRYPTO_thread_slot_destroy(&slot), 1);
+}
+
 TEST(ThreadId, IsTheCallingTask) {
     CRYPTO_THREAD_ID me = CRYPTO_current_thread();
     EXPECT_EQ(CRYPTO_same_thread(me, CRYPTO_current_thread()), 1);

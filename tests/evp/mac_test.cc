@@ -141,6 +141,57 @@ TEST_F(HmacState, RefusalsAndTheFreshState) {
     EVP_MD_release(sha1);
 }
 
+// One state keyed again and again after clears: the digest contexts it
+// keeps restart for each key (same or other digest, short or hashed key, a
+// built-in record that takes the reset path), and a cleared state, or a
+// copy of one, is unusable until keyed.
+TEST_F(HmacState, ClearedStateIsRekeyedAcrossDigests) {
+    EVP_MD* sha256 = fetch("SHA2-256");
+    EVP_MD* sha384 = fetch("SHA2-384");
+    EVP_MD* sha1 = fetch("SHA1");
+    const EVP_MD* builtin = EVP_builtin_sha256();
+    struct Step {
+        const EVP_MD* md;
+        size_t keylen;
+    } steps[] = {{sha256, 4}, {sha256, 20}, {sha384, 200}, {sha1, 64}, {builtin, 4}, {sha256, 65}, {sha384, 48}};
+    const Bytes msg = text("what do ya want for nothing?");
+    HMAC_STATE* s = HMAC_STATE_alloc();
+    HMAC_STATE* copy = HMAC_STATE_alloc();
+    ASSERT_NE(s, nullptr);
+    int n = 0;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(n++);
+        Bytes key(st.keylen);
+        for (size_t i = 0; i < key.size(); i++) key[i] = static_cast<uint8_t>(i * 7 + static_cast<size_t>(n));
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        ASSERT_EQ(HMAC_begin_fresh(s, key.data(), static_cast<int>(key.size()), st.md), 1);
+        ASSERT_EQ(HMAC_feed(s, msg.data(), msg.size()), 1);
+        ASSERT_EQ(HMAC_finish(s, out, &len), 1);
+        EXPECT_EQ(to_hex(out, len), to_hex(hmac_by_definition(st.md, key, msg)));
+        // Restarted on the same key without one.
+        ASSERT_EQ(HMAC_begin(s, nullptr, 0, nullptr, nullptr), 1);
+        ASSERT_EQ(HMAC_feed(s, msg.data(), msg.size()), 1);
+        ASSERT_EQ(HMAC_finish(s, out, &len), 1);
+        EXPECT_EQ(to_hex(out, len), to_hex(hmac_by_definition(st.md, key, msg)));
+        ASSERT_EQ(HMAC_STATE_clear(s), 1);
+        EXPECT_EQ(HMAC_STATE_digest_of(s), nullptr);
+        EXPECT_EQ(HMAC_output_size(s), 0u);
+        EXPECT_EQ(HMAC_begin(s, nullptr, 0, nullptr, nullptr), 0);
+        EXPECT_EQ(HMAC_begin(s, nullptr, 0, st.md, nullptr), 0);
+        EXPECT_EQ(HMAC_feed(s, msg.data(), msg.size()), 0);
+        EXPECT_EQ(HMAC_finish(s, out, &len), 0);
+        ASSERT_EQ(HMAC_STATE_copy(copy, s), 1);
+        EXPECT_EQ(HMAC_feed(copy, msg.data(), msg.size()), 0);
+        EXPECT_EQ(HMAC_begin(copy, nullptr, 0, nullptr, nullptr), 0);
+    }
+    HMAC_STATE_dispose(s);
+    HMAC_STATE_dispose(copy);
+    EVP_MD_release(sha256);
+    EVP_MD_release(sha384);
+    EVP_MD_release(sha1);
+}
+
 TEST_F(HmacState, CopyCarriesTheKeyAndTheRunningMessage) {
     EVP_MD* md = fetch("SHA2-256");
     const Bytes key = hex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b");

@@ -178,6 +178,39 @@ TEST(Hkdf, Rfc5869AllThreeModes) {
     }
 }
 
+// One context through every case, mode and digest in turn: the HMAC state
+// it keeps between derivations is keyed afresh each time.
+TEST(Hkdf, OneContextThroughEveryCase) {
+    Kdf k("HKDF");
+    int runs = 0;
+    for (int round = 0; round < 2; round++) {
+        for (const char* file : {"kdf/rfc-5869-HKDF-SHA256.txt", "kdf/rfc-5869-HKDF-SHA1.txt"}) {
+            std::vector<tamzel_test::VectorCase> cases;
+            for (const auto& g : tamzel_test::load_vectors(file)) {
+                if (g.has("COUNT") || cases.empty()) cases.push_back(g);
+                for (const auto& [key, v] : g.fields) cases.back().fields[key] = v;
+            }
+            for (const auto& c : cases) {
+                if (!c.has("Hash")) continue;
+                SCOPED_TRACE(std::string(file) + " line " + std::to_string(c.line));
+                const std::string md = c.str("Hash") == "SHA-256" ? "SHA2-256" : "SHA1";
+                const Bytes prk = c.bytes("PRK");
+                // An empty salt keeps the one set before: start over.
+                if (c.bytes("salt").empty()) EVP_KDF_CTX_restart(k.ctx());
+                for (int mode : {1, 0, 2}) {
+                    Params p;
+                    p.str("digest", md).i32("mode", mode).bytes("salt", c.bytes("salt")).bytes("info", c.bytes("info"));
+                    p.bytes("key", mode == 2 ? prk : c.bytes("IKM"));
+                    const size_t len = mode == 1 ? prk.size() : static_cast<size_t>(c.num("L"));
+                    EXPECT_EQ(k.derive(len, &p), mode == 1 ? to_hex(prk) : c.str("OKM")) << "mode " << mode;
+                    runs++;
+                }
+            }
+        }
+    }
+    EXPECT_GE(runs, 18);
+}
+
 TEST(Hkdf, ModesSizesAndInfo) {
     Kdf k("HKDF");
     Params mode;
@@ -338,6 +371,20 @@ TEST(Tls13Kdf, ModeAndContextHashRules) {
     again.str("mode", "EXPAND_ONLY");
     ASSERT_EQ(k.set(again), 1);
     EXPECT_EQ(k.derive(16), to_hex(expand_label("SHA2-256", secret, "x", {}, 16)));
+    // Values replaced by shorter ones (kept in the buffers of the longer):
+    // only the new bytes count.
+    const Bytes short_secret(20, 5);
+    Params longer;
+    longer.str("mode", "EXPAND_ONLY").bytes("label", text("a longer label")).bytes("data", Bytes(48, 3));
+    ASSERT_EQ(k.set(longer), 1);
+    Params shorter;
+    shorter.str("mode", "EXPAND_ONLY").bytes("key", short_secret).bytes("label", text("y")).bytes("data", Bytes(5, 1));
+    EXPECT_EQ(k.derive(16, &shorter), to_hex(expand_label("SHA2-256", short_secret, "y", Bytes(5, 1), 16)));
+    // A refused context hash drops the one before.
+    int not_octets = 0;
+    VARL_PARAM bad[] = {VARL_PARAM_make_int("data", &not_octets), VARL_PARAM_make_terminator()};
+    EXPECT_EQ(EVP_KDF_CTX_apply_params(k.ctx(), bad), 0);
+    EXPECT_EQ(k.derive(16), to_hex(expand_label("SHA2-256", short_secret, "y", {}, 16)));
     Kdf none("TLS13-KDF");
     EXPECT_EQ(none.derive(16), "");
     EXPECT_EQ(last_code(), prov_code(129));

@@ -1,5 +1,5 @@
 // Tasks of one opener allocating and freeing at once, with blocks freed by
-// another task than the one that made them.
+// another task than the one that made them, and more tasks than shards.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -75,6 +75,30 @@ TEST(MemoryThreads, FlushWhileTasksAllocate) {
             ASSERT_EQ(p[0], t);
             rt::free(p);
         }
+    });
+    rt::block_cache_flush();
+    EXPECT_EQ(live_pooled_blocks(), before);
+}
+
+// More tasks than shards, so tasks meet on a shard and on its neighbour:
+// a block is never handed to two tasks, and all go back to the pool.
+TEST(MemoryThreads, MoreTasksThanShards) {
+    rt::block_cache_flush();
+    const long before = live_pooled_blocks();
+    tamzel_test::in_tasks(24, [](int t) {
+        Made held;
+        for (int i = 0; i < 1500; ++i) {
+            const size_t n = static_cast<size_t>(8 + (i * 13 + t) % 200);
+            auto* p = static_cast<unsigned char*>(rt::malloc(n));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, t + 1, n);
+            held.emplace_back(p, n);
+            if (held.size() == 8) {
+                check_and_free(held, t);
+                held.clear();
+            }
+        }
+        check_and_free(held, t);
     });
     rt::block_cache_flush();
     EXPECT_EQ(live_pooled_blocks(), before);

@@ -1,6 +1,6 @@
 // One client context and one server context shared by several tasks, each
 // running its own handshakes: the contexts' lazily fetched algorithms,
-// trust store, certificates and ticket keys under concurrent use.
+// trust store, certificates, ticket keys and counters under concurrent use.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -36,6 +36,11 @@ TEST(LoopbackThreads, HandshakesOnSharedContexts) {
         tamzel_test::call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags);
     });
     EXPECT_EQ(done.load(), kTasks * kRounds);
+    // The contexts' counters, which the tasks moved at once, lost nothing.
+    EXPECT_EQ(SSL_CTX_control(cctx, SSL_CTRL_STAT_CONNECT, 0, nullptr), kTasks * kRounds);
+    EXPECT_EQ(SSL_CTX_control(cctx, SSL_CTRL_STAT_CONNECT_GOOD, 0, nullptr), kTasks * kRounds);
+    EXPECT_EQ(SSL_CTX_control(sctx, SSL_CTRL_STAT_ACCEPT, 0, nullptr), kTasks * kRounds);
+    EXPECT_EQ(SSL_CTX_control(sctx, SSL_CTRL_STAT_ACCEPT_GOOD, 0, nullptr), kTasks * kRounds);
     SSL_CTX_release(cctx);
     SSL_CTX_release(sctx);
 }

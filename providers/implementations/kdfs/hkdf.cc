@@ -23,10 +23,14 @@ struct HkdfCtx {
     KdfBytes salt, key, prefix, label, data;
     unsigned char info[kInfoMax];
     uint32_t info_len;
+    // Kept from one derivation to the next, cleared after each.
+    HMAC_STATE* hmac;
     static constexpr const char* kNewName = "kdf_hkdf_new";
 };
 
 void release(HkdfCtx* c) {
+    HMAC_STATE_dispose(c->hmac);
+    c->hmac = nullptr;
     varl_prov_digest_holder_clear(&c->digest);
     c->salt.release(true);  // TLS 1.3 passes the previous secret as the salt
     c->prefix.release(false);
@@ -95,9 +99,12 @@ int tls13_set(void* vctx, const VARL_PARAM* params) {
     }
     if (!take_replace(params, "prefix", c->prefix, false) || !take_replace(params, "label", c->label, false))
         return 0;
-    // The context hash lasts until the next set call.
+    // The context hash lasts until the next set call (a new one replaces
+    // it in place; a refused one leaves none).
+    const VARL_PARAM* data = VARL_PARAM_find_const(params, "data");
+    if (data && take_replace(data, "data", c->data, true)) return 1;
     c->data.release(true);
-    return take_replace(params, "data", c->data, true);
+    return data == nullptr;
 }
 
 size_t hkdf_size(HkdfCtx* c, bool* ok) {
@@ -117,7 +124,21 @@ int hkdf_get(void* vctx, VARL_PARAM* params) {
     return ok ? VARL_PARAM_write_size(p, n) : 0;
 }
 
-// HMAC(salt, ikm) through the one-shot MAC; out holds the digest's size.
+// The context's HMAC state, made at its first use; NULL when it cannot be.
+HMAC_STATE* hmac_of(HkdfCtx* c) {
+    if (!c->hmac) c->hmac = HMAC_STATE_alloc();
+    return c->hmac;
+}
+
+// The key's pads go from the kept state when a derivation ends.
+struct ClearAfter {
+    HMAC_STATE* s;
+    ~ClearAfter() { HMAC_STATE_clear(s); }
+};
+
+constexpr unsigned char kEmpty[1] = {0};
+
+// HMAC(salt, ikm) on the context's state; out holds the digest's size.
 int extract(HkdfCtx* c, const EVP_MD* md, const unsigned char* salt, size_t saltlen, const unsigned char* ikm,
             size_t ikmlen, unsigned char* out, size_t outlen) {
     const int h = EVP_MD_get_size(md);
@@ -125,24 +146,26 @@ int extract(HkdfCtx* c, const EVP_MD* md, const unsigned char* salt, size_t salt
         raise("HKDF_Extract", 139);
         return 0;
     }
-    static const unsigned char kEmpty[1] = {0};
-    size_t got = 0;
-    return EVP_Q_mac(varl_prov_ctx_library_context(c->provctx), "HMAC", nullptr, EVP_MD_name_of(md), nullptr,
-                     salt ? salt : kEmpty, salt ? saltlen : 0, ikm ? ikm : kEmpty, ikmlen, out, outlen,
-                     &got) != nullptr;
+    if (!salt) saltlen = 0;
+    HMAC_STATE* s = hmac_of(c);
+    if (!s || saltlen > 0x7fffffff) return 0;
+    ClearAfter clear{s};
+    unsigned int got = 0;
+    return HMAC_begin(s, salt ? salt : kEmpty, static_cast<int>(saltlen), md, nullptr) &&
+           HMAC_feed(s, ikm ? ikm : kEmpty, ikmlen) && HMAC_finish(s, out, &got) && got == outlen;
 }
 
 // T(i) = HMAC(prk, T(i-1) || info || i), one keyed state restarted per block.
-int expand(const EVP_MD* md, const unsigned char* prk, size_t prklen, const unsigned char* info, size_t infolen,
-           unsigned char* out, size_t outlen) {
+int expand(HkdfCtx* c, const EVP_MD* md, const unsigned char* prk, size_t prklen, const unsigned char* info,
+           size_t infolen, unsigned char* out, size_t outlen) {
     const int hs = EVP_MD_get_size(md);
     if (hs <= 0 || !out || prklen > 0x7fffffff) return 0;
     const size_t h = static_cast<size_t>(hs);
     const size_t n = outlen / h + (outlen % h != 0);
     if (n > 255) return 0;
-    HMAC_STATE* s = HMAC_STATE_alloc();
+    HMAC_STATE* s = hmac_of(c);
     if (!s) return 0;
-    static const unsigned char kEmpty[1] = {0};
+    ClearAfter clear{s};
     tamzel::SecretBuffer<64> t;
     int ok = HMAC_begin(s, prk ? prk : kEmpty, static_cast<int>(prklen), md, nullptr);
     size_t done = 0;
@@ -155,7 +178,6 @@ int expand(const EVP_MD* md, const unsigned char* prk, size_t prklen, const unsi
         std::memcpy(out + done, t, take);
         done += take;
     }
-    HMAC_STATE_dispose(s);
     return ok;
 }
 
@@ -178,18 +200,18 @@ int hkdf_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* pa
     }
     switch (c->mode) {
         case kExtractOnly: return extract(c, md, c->salt.data, c->salt.len, c->key.data, c->key.len, out, len);
-        case kExpandOnly: return expand(md, c->key.data, c->key.len, c->info, c->info_len, out, len);
+        case kExpandOnly: return expand(c, md, c->key.data, c->key.len, c->info, c->info_len, out, len);
         default: {
             tamzel::SecretBuffer<64> prk;
             const size_t h = static_cast<size_t>(EVP_MD_get_size(md));
             return extract(c, md, c->salt.data, c->salt.len, c->key.data, c->key.len, prk, h) &&
-                   expand(md, prk, h, c->info, c->info_len, out, len);
+                   expand(c, md, prk, h, c->info, c->info_len, out, len);
         }
     }
 }
 
 // HkdfLabel = length(2) || len(prefix || label) || prefix || label || len(data) || data.
-int expand_label(const EVP_MD* md, const unsigned char* secret, size_t secretlen, const KdfBytes& prefix,
+int expand_label(HkdfCtx* c, const EVP_MD* md, const unsigned char* secret, size_t secretlen, const KdfBytes& prefix,
                  const KdfBytes& label, const unsigned char* data, size_t datalen, unsigned char* out,
                  size_t outlen) {
     const size_t plen = prefix.len + label.len;
@@ -206,7 +228,7 @@ int expand_label(const EVP_MD* md, const unsigned char* secret, size_t secretlen
     hkdflabel[n++] = static_cast<unsigned char>(datalen);
     if (datalen) std::memcpy(hkdflabel + n, data, datalen);
     n += datalen;
-    const int ok = expand(md, secret, secretlen, hkdflabel, n, out, outlen);
+    const int ok = expand(c, md, secret, secretlen, hkdflabel, n, out, outlen);
     VARNEL_wipe(hkdflabel, n);
     return ok;
 }
@@ -226,7 +248,7 @@ int generate_secret(HkdfCtx* c, const EVP_MD* md, unsigned char* out, size_t len
     EVP_MD_CTX_dispose(mctx);
     if (!hashed) return 0;
     tamzel::SecretBuffer<64> pre;
-    return expand_label(md, c->salt.data, h, c->prefix, c->label, empty_hash, ehl, pre, h) &&
+    return expand_label(c, md, c->salt.data, h, c->prefix, c->label, empty_hash, ehl, pre, h) &&
            extract(c, md, pre, h, ikm, ikmlen, out, len);
 }
 
@@ -240,7 +262,7 @@ int tls13_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* p
     }
     switch (c->mode) {
         case kExpandOnly:
-            return expand_label(md, c->key.data, c->key.len, c->prefix, c->label, c->data.data, c->data.len, out,
+            return expand_label(c, md, c->key.data, c->key.len, c->prefix, c->label, c->data.data, c->data.len, out,
                                 len);
         case kExtractOnly: return generate_secret(c, md, out, len);
         default: return 0;

@@ -62,23 +62,37 @@ enum : unsigned {
 constexpr size_t kUnboundedSize = 0xFFFFFFFFu;
 
 // An owned byte value: NULL when not set; secret ones are wiped on release.
+// A new value that fits the buffer in use goes into it (the rest of the old
+// value wiped) instead of a new one; `cap` is the buffer's size when larger
+// than len, else 0.
 struct KdfBytes {
     unsigned char* data;
     uint32_t len;
+    uint32_t cap;
 
+    uint32_t size() const { return cap > len ? cap : len; }
     void release(bool secret) {
         if (data) {
             if (secret)
-                VARL_clear_free(data, len ? len : 1);
+                VARL_clear_free(data, size() ? size() : 1);
             else
                 VARL_free(data);
         }
         data = nullptr;
         len = 0;
+        cap = 0;
     }
     bool set() const { return data != nullptr; }
     // A copy of n bytes (a one-byte buffer for none); false on allocation failure.
     bool assign(const void* bytes, size_t n, bool secret) {
+        if (data && n > 0 && n <= size()) {
+            const uint32_t had = size();
+            std::memmove(data, bytes, n);
+            if (secret && n < had) VARNEL_wipe(data + n, had - n);
+            cap = had;
+            len = static_cast<uint32_t>(n);
+            return true;
+        }
         release(secret);
         if (n > 0xFFFFFFFFu) return false;
         data = static_cast<unsigned char*>(VARL_malloc(n ? n : 1));
