@@ -55,7 +55,6 @@ void context_teardown(VARL_LIBRARY_CONTEXT* c) {
         VARL_free(r);
     }
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_LIBRARY_CONTEXT, c, &c->data);
-    for (void*& v : c->slot_value) v = nullptr;
     varl_ex_registry_cleanup(c);
     free_locks(c);
 }

@@ -15,7 +15,6 @@ struct varl_library_context_st {
     VARL_EX_REGISTRY registry;
     int32_t slot_index[VARL_LIB_CTX_MAX_INDEXES];  // -1: never made
     CRYPTO_SHARED_LOCK* slot_lock[VARL_LIB_CTX_MAX_INDEXES];
-    void* slot_value[VARL_LIB_CTX_MAX_INDEXES];  // published once made, read without a lock
     CRYPTO_SHARED_LOCK* once_lock;
     int once_done[VARL_LIB_CTX_MAX_RUN_ONCE];
     int once_result[VARL_LIB_CTX_MAX_RUN_ONCE];

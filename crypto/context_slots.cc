@@ -32,8 +32,13 @@ void* read_value(VARL_LIBRARY_CONTEXT* c, int index) {
     return CRYPTO_fetch_ex_data(&c->data, index);
 }
 
-// The slot's value, made under the slot's lock by the first task to ask.
-void* find_or_make(VARL_LIBRARY_CONTEXT* c, int slot, const VARL_LIB_CTX_SLOT_METHOD* method) {
+}  // namespace
+
+extern "C" {
+
+void* varl_lib_ctx_slot(VARL_LIBRARY_CONTEXT* ctx, int slot, const VARL_LIB_CTX_SLOT_METHOD* method) {
+    VARL_LIBRARY_CONTEXT* c = varl_lib_ctx_effective(ctx);
+    if (slot < 0 || slot >= VARL_LIB_CTX_MAX_INDEXES || !c->lock || !c->slot_lock[slot]) return nullptr;
     CRYPTO_SHARED_LOCK* slot_lock = c->slot_lock[slot];
     int index;
     {
@@ -63,30 +68,17 @@ void* find_or_make(VARL_LIBRARY_CONTEXT* c, int slot, const VARL_LIB_CTX_SLOT_ME
     return read_value(c, index);
 }
 
-}  // namespace
-
-extern "C" {
-
-void* varl_lib_ctx_slot(VARL_LIBRARY_CONTEXT* ctx, int slot, const VARL_LIB_CTX_SLOT_METHOD* method) {
-    VARL_LIBRARY_CONTEXT* c = varl_lib_ctx_effective(ctx);
-    if (slot < 0 || slot >= VARL_LIB_CTX_MAX_INDEXES || !c->lock || !c->slot_lock[slot]) return nullptr;
-    // A value once made stays until the context goes: its publication is
-    // read without any lock.
-    if (void* v = __atomic_load_n(&c->slot_value[slot], __ATOMIC_ACQUIRE)) return v;
-    void* v = find_or_make(c, slot, method);
-    if (v) __atomic_store_n(&c->slot_value[slot], v, __ATOMIC_RELEASE);
-    return v;
-}
-
 int varl_lib_ctx_run_once(VARL_LIBRARY_CONTEXT* ctx, int slot, int (*fn)(VARL_LIBRARY_CONTEXT*)) {
     VARL_LIBRARY_CONTEXT* c = varl_lib_ctx_effective(ctx);
     if (slot < 0 || slot >= VARL_LIB_CTX_MAX_RUN_ONCE || !c->once_lock) return 0;
-    // The result is stored before the flag that publishes it.
-    if (__atomic_load_n(&c->once_done[slot], __ATOMIC_ACQUIRE)) return c->once_result[slot];
+    {
+        tamzel::LockGuard hold(c->once_lock, true);
+        if (c->once_done[slot]) return c->once_result[slot];
+    }
     tamzel::LockGuard hold(c->once_lock);
     if (!c->once_done[slot]) {
         c->once_result[slot] = tamzel::call(fn, c);
-        __atomic_store_n(&c->once_done[slot], 1, __ATOMIC_RELEASE);
+        c->once_done[slot] = 1;
     }
     return c->once_result[slot];
 }

@@ -29,31 +29,15 @@ int dup_nothing(CRYPTO_EX_RECORD*, const CRYPTO_EX_RECORD*, void**, int, long, v
 
 int count_of(const VARNEL_PTR_STACK* s) { return s ? tamzel::Stack<void>::count(s) : 0; }
 
-// The class's registry, locked (registration changes it under the
-// exclusive lock, readers of the entries share it); NULL when the class or
-// the registry is unusable.
-VARL_EX_REGISTRY* get_and_lock(VARL_LIBRARY_CONTEXT* ctx, int class_index, bool shared) {
+// The class's registry, locked; NULL when the class or the registry is unusable.
+VARL_EX_REGISTRY* get_and_lock(VARL_LIBRARY_CONTEXT* ctx, int class_index) {
     if (class_index < 0 || class_index >= CRYPTO_EX_INDEX__COUNT) {
         VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_PASSED_INVALID_ARGUMENT);
         return nullptr;
     }
     VARL_EX_REGISTRY* r = varl_lib_ctx_ex_registry(ctx);
-    if (!r || !r->lock || !(shared ? CRYPTO_lock_shared(r->lock) : CRYPTO_lock_exclusive(r->lock))) return nullptr;
+    if (!r || !r->lock || !CRYPTO_lock_exclusive(r->lock)) return nullptr;
     return r;
-}
-
-// A class's list is published whole, once, by its first registration (and
-// dropped only with the registry): a class without one has no callbacks to
-// run, which is seen without the lock.
-VARNEL_PTR_STACK* published_list(VARL_EX_REGISTRY* r, int class_index) {
-    return __atomic_load_n(&r->classes[class_index], __ATOMIC_ACQUIRE);
-}
-
-// True when the class of a usable registry has no list (nothing to run).
-bool nothing_registered(VARL_LIBRARY_CONTEXT* ctx, int class_index) {
-    if (class_index < 0 || class_index >= CRYPTO_EX_INDEX__COUNT) return false;
-    VARL_EX_REGISTRY* r = varl_lib_ctx_ex_registry(ctx);
-    return r && r->lock && !published_list(r, class_index);
 }
 
 // A copy of the first n entries of a class, on the stack while they fit.
@@ -103,17 +87,16 @@ void varl_ex_registry_cleanup(VARL_LIBRARY_CONTEXT* ctx) {
 int varl_crypto_get_ex_new_index_ex(VARL_LIBRARY_CONTEXT* ctx, int class_index, long argl, void* argp,
                                     CRYPTO_EX_new_fn new_fn, CRYPTO_EX_dup_fn dup_fn, CRYPTO_EX_free_fn free_fn,
                                     int priority) {
-    VARL_EX_REGISTRY* r = get_and_lock(ctx, class_index, false);
+    VARL_EX_REGISTRY* r = get_and_lock(ctx, class_index);
     if (!r) return -1;
     int index = -1;
-    VARNEL_PTR_STACK* list = r->classes[class_index];
+    VARNEL_PTR_STACK*& list = r->classes[class_index];
     if (!list) {
         list = tamzel::Stack<IndexEntry>::create();
         if (list && !tamzel::Stack<IndexEntry>::append(list, nullptr)) {
             tamzel::Stack<IndexEntry>::release(list);
             list = nullptr;
         }
-        if (list) __atomic_store_n(&r->classes[class_index], list, __ATOMIC_RELEASE);
     }
     auto* e = list ? static_cast<IndexEntry*>(VARL_malloc(sizeof(IndexEntry))) : nullptr;
     if (e) {
@@ -134,7 +117,7 @@ int CRYPTO_alloc_ex_index(int class_index, long argl, void* argp, CRYPTO_EX_new_
 }
 
 int CRYPTO_free_ex_index(int class_index, int index) {
-    VARL_EX_REGISTRY* r = get_and_lock(nullptr, class_index, false);
+    VARL_EX_REGISTRY* r = get_and_lock(nullptr, class_index);
     if (!r) return 0;
     VARNEL_PTR_STACK* list = r->classes[class_index];
     IndexEntry* e = index >= 0 && index < count_of(list) ? tamzel::Stack<IndexEntry>::value(list, index) : nullptr;
@@ -148,12 +131,7 @@ int CRYPTO_free_ex_index(int class_index, int index) {
 }
 
 int varl_crypto_new_ex_data_ex(VARL_LIBRARY_CONTEXT* ctx, int class_index, void* object, CRYPTO_EX_RECORD* record) {
-    if (nothing_registered(ctx, class_index)) {
-        record->ctx = ctx;
-        record->values = nullptr;
-        return 1;
-    }
-    VARL_EX_REGISTRY* r = get_and_lock(ctx, class_index, true);
+    VARL_EX_REGISTRY* r = get_and_lock(ctx, class_index);
     if (!r) return 0;
     record->ctx = ctx;
     record->values = nullptr;
@@ -178,7 +156,7 @@ int CRYPTO_init_ex_data(int class_index, void* object, CRYPTO_EX_RECORD* record)
 int CRYPTO_dup_ex_data(int class_index, CRYPTO_EX_RECORD* target, const CRYPTO_EX_RECORD* source) {
     target->ctx = source->ctx;
     if (!source->values) return 1;
-    VARL_EX_REGISTRY* r = get_and_lock(source->ctx, class_index, true);
+    VARL_EX_REGISTRY* r = get_and_lock(source->ctx, class_index);
     if (!r) return 0;
     const VARNEL_PTR_STACK* list = r->classes[class_index];
     int n = count_of(list);
@@ -201,9 +179,7 @@ int CRYPTO_dup_ex_data(int class_index, CRYPTO_EX_RECORD* target, const CRYPTO_E
 }
 
 void CRYPTO_release_ex_data(int class_index, void* object, CRYPTO_EX_RECORD* record) {
-    VARL_EX_REGISTRY* r =
-        nothing_registered(record->ctx, class_index) ? nullptr : get_and_lock(record->ctx, class_index, true);
-    if (r) {
+    if (VARL_EX_REGISTRY* r = get_and_lock(record->ctx, class_index)) {
         const VARNEL_PTR_STACK* list = r->classes[class_index];
         Entries entries(list, count_of(list));
         CRYPTO_lock_release(r->lock);
@@ -267,7 +243,7 @@ void* CRYPTO_fetch_ex_data(const CRYPTO_EX_RECORD* record, int index) {
 }
 
 int varl_ex_data_call_new(int class_index, void* object, CRYPTO_EX_RECORD* record, int index) {
-    VARL_EX_REGISTRY* r = get_and_lock(record->ctx, class_index, true);
+    VARL_EX_REGISTRY* r = get_and_lock(record->ctx, class_index);
     if (!r) return 0;
     VARNEL_PTR_STACK* list = r->classes[class_index];
     IndexEntry* e = index >= 0 && index < count_of(list) ? tamzel::Stack<IndexEntry>::value(list, index) : nullptr;

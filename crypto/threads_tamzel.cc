@@ -20,24 +20,12 @@ struct varl_shared_lock_st {
 // A slot: its semaphore and the table of {task, value} entries, which
 // exists only while some task has a value. (The stand-in's semaphore
 // objects take no extra words, so the table sits beside it.)
-// Beside the table, the last value each task set, in an entry chosen by
-// the task, read without the lock. Entries are written only under the
-// exclusive lock, by the task they name, once its table entry is in place:
-// a task that finds its own name there (before and after reading the value)
-// reads its latest value; any other finding goes to the table.
-struct SlotRecent {
-    uintptr_t task;
-    void* value;
-};
-constexpr int kRecentBits = 5;
-
 struct varl_thread_slot_st {
     SignalSemaphore* sem;
     LHASH_TABLE* table;
     // 1 while the table exists, read without the lock: a task that set a
     // value sees its own store, so a 0 means it has none.
     uint32_t in_use;
-    SlotRecent recent[1 << kRecentBits];
 };
 
 namespace {
@@ -69,37 +57,6 @@ int entry_compare(const SlotEntry* a, const SlotEntry* b) {
 }
 
 uintptr_t self() { return reinterpret_cast<uintptr_t>(tamzel::IExec->FindTask(nullptr)); }
-
-SlotRecent& recent_of(varl_thread_slot_st* s, uintptr_t task) {
-    const auto a = static_cast<uint32_t>(task >> 4) * 0x9E3779B1u;
-    return s->recent[a >> (32 - kRecentBits)];
-}
-
-// Under the exclusive lock: the name first, the value published after it.
-void note_recent(varl_thread_slot_st* s, uintptr_t task, void* value) {
-    SlotRecent& r = recent_of(s, task);
-    __atomic_store_n(&r.task, task, __ATOMIC_RELAXED);
-    __atomic_store_n(&r.value, value, __ATOMIC_RELEASE);
-}
-
-void forget_recent(varl_thread_slot_st* s, uintptr_t task) {
-    SlotRecent& r = recent_of(s, task);
-    if (__atomic_load_n(&r.task, __ATOMIC_RELAXED) != task) return;
-    __atomic_store_n(&r.task, uintptr_t{0}, __ATOMIC_RELAXED);
-    __atomic_store_n(&r.value, static_cast<void*>(nullptr), __ATOMIC_RELEASE);
-}
-
-// The calling task's value when its entry names it. A value read from
-// another task's store was published after that task's name, so the second
-// look at the name sees the other task and the answer is refused.
-bool read_recent(varl_thread_slot_st* s, uintptr_t task, void** value) {
-    SlotRecent& r = recent_of(s, task);
-    if (__atomic_load_n(&r.task, __ATOMIC_RELAXED) != task) return false;
-    void* v = __atomic_load_n(&r.value, __ATOMIC_ACQUIRE);
-    if (__atomic_load_n(&r.task, __ATOMIC_RELAXED) != task) return false;
-    *value = v;
-    return true;
-}
 
 // Slot operations take their lock outside any lookup.
 tamzel::SemaphoreGuard slot_lock(varl_thread_slot_st* s, bool shared) { return {tamzel::IExec, s->sem, shared}; }
@@ -177,8 +134,6 @@ void* CRYPTO_thread_slot_get(CRYPTO_THREAD_SLOT* slot) {
     varl_thread_slot_st* s = *slot;
     if (!s || !__atomic_load_n(&s->in_use, __ATOMIC_ACQUIRE)) return nullptr;
     SlotEntry key{self(), nullptr};
-    void* v = nullptr;
-    if (read_recent(s, key.task, &v)) return v;
     auto hold = slot_lock(s, true);
     if (!s->table) return nullptr;
     auto* e = Slots::fetch(s->table, &key);
@@ -194,7 +149,6 @@ int CRYPTO_thread_slot_set(CRYPTO_THREAD_SLOT* slot, void* value) {
         if (!s->table) return 0;
         auto* e = Slots::remove(s->table, &key);
         if (!e) return 0;
-        forget_recent(s, key.task);
         VARL_free(e);
         if (lhash_count(s->table) == 0) {
             lhash_destroy(s->table);
@@ -210,17 +164,13 @@ int CRYPTO_thread_slot_set(CRYPTO_THREAD_SLOT* slot, void* value) {
     }
     if (auto* e = Slots::fetch(s->table, &key)) {
         e->value = value;
-        note_recent(s, key.task, value);
         return 1;
     }
     auto* e = static_cast<SlotEntry*>(VARL_malloc(sizeof(SlotEntry)));
     if (e) {
         *e = {key.task, value};
         Slots::store(s->table, e);
-        if (!lhash_failures(s->table)) {
-            note_recent(s, key.task, value);
-            return 1;
-        }
+        if (!lhash_failures(s->table)) return 1;
         VARL_free(e);
     }
     if (lhash_count(s->table) == 0) {  // a table made for this value goes again

@@ -9,7 +9,6 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/x509_store.h"
-#include "internal/refcount.h"
 #include "ssl/ssl_local.h"
 #include "varnel/pem.h"
 #include "varnel/objects.h"
@@ -193,7 +192,7 @@ void ssl_cert_clear_slots(SSL_CERT_SET* c) {
 void ssl_cert_release(SSL_CERT_SET* c) {
     if (c == nullptr) return;
     int now = 0;
-    tamzel::refcount_add(&c->references, -1, &now, c->lock);
+    CRYPTO_locked_add(&c->references, -1, &now, c->lock);
     if (now > 0) return;
     EVP_PKEY_release(c->dh_tmp);
     ssl_cert_clear_slots(c);

@@ -8,7 +8,6 @@
 #include "internal/lhash.h"
 #include "internal/mem.h"
 #include "internal/stack.h"
-#include "internal/refcount.h"
 #include "ssl/ssl_local.h"
 #include "varnel/async.h"
 #include "varnel/mac.h"
@@ -23,10 +22,10 @@ constexpr const char* kDefaultTls13Suites =
 constexpr const char* kDefaultRules = "ALL:!COMPLEMENTOFDEFAULT:!eNULL";
 constexpr size_t kTicketKeyBlock = 64;
 
-// Adds `amount` to a reference count (atomically); the new count.
+// Adds `amount` under the lock; the new count.
 int locked_add(int* count, int amount, CRYPTO_SHARED_LOCK* lock) {
     int now = 0;
-    tamzel::refcount_add(count, amount, &now, lock);
+    CRYPTO_locked_add(count, amount, &now, lock);
     return now;
 }
 

@@ -13,7 +13,6 @@
 #include "internal/lhash.h"
 #include "internal/mem.h"
 #include "internal/stack.h"
-#include "internal/refcount.h"
 #include "src/runtime/runtime.h"
 #include "ssl/ssl_sess_local.h"
 #include "ssl/statem/statem_local.h"
@@ -224,7 +223,7 @@ SSL_SESSION* SSL_SESSION_new(void) {
 
 int SSL_SESSION_add_ref(SSL_SESSION* ss) {
     int now = 0;
-    if (!tamzel::refcount_add(&ss->references, 1, &now, ss->lock)) return 0;
+    if (!CRYPTO_locked_add(&ss->references, 1, &now, ss->lock)) return 0;
     return now > 1;
 }
 
@@ -233,7 +232,7 @@ int SSL_SESSION_retain(SSL_SESSION* ss) { return SSL_SESSION_add_ref(ss); }
 void SSL_SESSION_release(SSL_SESSION* ss) {
     if (ss == nullptr) return;
     int now = 0;
-    tamzel::refcount_add(&ss->references, -1, &now, ss->lock);
+    CRYPTO_locked_add(&ss->references, -1, &now, ss->lock);
     if (now > 0) return;
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_SSL_SESSION, ss, &ss->ex_data);
     VARNEL_wipe(ss->master_key, sizeof(ss->master_key));

@@ -7,7 +7,6 @@
 #include "internal/err.h"
 #include "internal/ex_data.h"
 #include "internal/mem.h"
-#include "internal/refcount.h"
 #include "internal/slots.h"
 
 namespace {
@@ -82,7 +81,7 @@ BIO* BIO_create(const BIO_meth* method) { return BIO_new_ex(nullptr, method); }
 int BIO_release(BIO* b) {
     if (!b) return 0;
     int n;
-    if (!tamzel::refcount_add(&b->references, -1, &n, b->lock)) return 0;
+    if (!CRYPTO_locked_add(&b->references, -1, &n, b->lock)) return 0;
     if (n > 0) return 1;
     if (has_callback(b) && invoke_callback(b, BIO_CB_FREE, nullptr, 0, 0, 0, 1, nullptr) <= 0) return 0;
     if (b->method && b->method->destroy) tamzel::call(b->method->destroy, b);
@@ -96,13 +95,13 @@ void BIO_release_void(BIO* b) { BIO_release(b); }
 
 int BIO_retain(BIO* b) {
     int n;
-    if (!b || !tamzel::refcount_add(&b->references, 1, &n, b->lock)) return 0;
+    if (!b || !CRYPTO_locked_add(&b->references, 1, &n, b->lock)) return 0;
     return n > 1;
 }
 
 void BIO_release_chain(BIO* b) {
     while (b) {
-        int refs = tamzel::refcount_load(&b->references);
+        int refs = b->references;
         BIO* next = b->next_bio;
         BIO_release(b);
         if (refs > 1) break;  // still held elsewhere: the rest stays with it

@@ -2,7 +2,6 @@
 // fetching, and one wrapper per function id.
 #include "crypto/evp/mac_kdf_local.h"
 #include "internal/evp_pkey.h"
-#include "internal/refcount.h"
 #include "internal/slots.h"
 
 namespace {
@@ -114,7 +113,7 @@ EVP_KEY_MANAGER* evp_keymgmt_lookup_from_provider(VARL_PROVIDER* prov, const cha
 
 int EVP_KEYMGMT_add_ref(EVP_KEY_MANAGER* km) {
     int ref = 0;
-    tamzel::refcount_add(&km->refcnt, 1, &ref, km->lock);
+    CRYPTO_locked_add(&km->refcnt, 1, &ref, km->lock);
     return 1;
 }
 
@@ -122,7 +121,7 @@ void EVP_KEYMGMT_release(EVP_KEY_MANAGER* km) {
     if (km == nullptr) return;
     int ref = 0;
     // A record without a lock (a stand-in) is never counted or freed.
-    if (!tamzel::refcount_add(&km->refcnt, -1, &ref, km->lock) || ref > 0) return;
+    if (!CRYPTO_locked_add(&km->refcnt, -1, &ref, km->lock) || ref > 0) return;
     keymgmt_free(km);
 }
 

@@ -9,7 +9,6 @@
 #include "internal/direct_entries.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/refcount.h"
 #include "varnel/mac.h"
 
 struct evp_mac_fns {
@@ -87,14 +86,14 @@ void method_free(M* m) {
 template <class M>
 int method_add_ref(M* m) {
     int ref = 0;
-    return tamzel::refcount_add(&m->refcnt, 1, &ref, m->lock);
+    return CRYPTO_locked_add(&m->refcnt, 1, &ref, m->lock);
 }
 
 template <class M>
 void method_release(M* m) {
     if (!m) return;
     int ref = 0;
-    if (!tamzel::refcount_add(&m->refcnt, -1, &ref, m->lock) || ref > 0) return;
+    if (!CRYPTO_locked_add(&m->refcnt, -1, &ref, m->lock) || ref > 0) return;
     method_free(m);
 }
 

@@ -8,7 +8,6 @@
 
 #include "evp_local.h"
 #include "internal/mem.h"
-#include "internal/refcount.h"
 #include "varnel/objects.h"
 
 namespace tamzel::evp {
@@ -61,14 +60,14 @@ template <class M>
 int record_add_ref(M* m) {
     if (!m || m->origin != EVP_ORIG_DYNAMIC) return 1;
     int ref = 0;
-    return tamzel::refcount_add(&m->refcnt, 1, &ref, m->lock);
+    return CRYPTO_locked_add(&m->refcnt, 1, &ref, m->lock);
 }
 
 template <class M>
 void record_release(M* m) {
     if (!m || m->origin != EVP_ORIG_DYNAMIC) return;
     int ref = 0;
-    if (!tamzel::refcount_add(&m->refcnt, -1, &ref, m->lock) || ref > 0) return;
+    if (!CRYPTO_locked_add(&m->refcnt, -1, &ref, m->lock) || ref > 0) return;
     record_free(m);
 }
 

@@ -4,7 +4,6 @@
 #include "crypto/evp/op_method.h"
 
 #include "internal/evp_pkey.h"
-#include "internal/refcount.h"
 #include "varnel/err.h"
 
 namespace tamzel::evp {
@@ -19,14 +18,14 @@ void op_method_free(OpHead* m) {
 
 int op_method_add_ref(OpHead* m) {
     int ref = 0;
-    tamzel::refcount_add(&m->refcnt, 1, &ref, m->lock);
+    CRYPTO_locked_add(&m->refcnt, 1, &ref, m->lock);
     return 1;
 }
 
 void op_method_release(OpHead* m) {
     if (m == nullptr) return;
     int ref = 0;
-    if (!tamzel::refcount_add(&m->refcnt, -1, &ref, m->lock) || ref > 0) return;
+    if (!CRYPTO_locked_add(&m->refcnt, -1, &ref, m->lock) || ref > 0) return;
     op_method_free(m);
 }
 

@@ -7,7 +7,6 @@
 #include "crypto/evp/signature_local.h"
 #include "internal/evp_pkey.h"
 #include "internal/provider.h"
-#include "internal/refcount.h"
 #include "internal/slots.h"
 #include "varnel/ec.h"
 #include "varnel/err.h"
@@ -308,13 +307,13 @@ EVP_SIGN_METHOD* evp_sign_method_obtain_from_provider(VARL_PROVIDER* prov, const
 void EVP_SIGN_METHOD_release(EVP_SIGN_METHOD* m) {
     if (m == nullptr) return;
     int ref = 0;
-    if (!tamzel::refcount_add(&m->refcnt, -1, &ref, m->lock) || ref > 0) return;
+    if (!CRYPTO_locked_add(&m->refcnt, -1, &ref, m->lock) || ref > 0) return;
     sign_method_free(m);
 }
 
 int EVP_SIGN_METHOD_add_ref(EVP_SIGN_METHOD* m) {
     int ref = 0;
-    tamzel::refcount_add(&m->refcnt, 1, &ref, m->lock);
+    CRYPTO_locked_add(&m->refcnt, 1, &ref, m->lock);
     return 1;
 }
 
