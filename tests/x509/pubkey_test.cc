@@ -467,10 +467,8 @@ Bytes ec_spki(int nid, bool explicit_params) {
             EC_KEY_put_group(ec, g);
             EC_GROUP_release(g);
         }
-        if (EVP_PKEY_attach_EC_KEY(k, ec)) {
-            ec = nullptr;
+        if (EVP_PKEY_attach_EC_KEY(k, ec))  // the key takes its own reference
             der = spki_of(k);
-        }
     }
     EC_KEY_release(ec);
     EVP_PKEY_release(k);
