@@ -640,3 +640,42 @@ TEST(X509PubkeyLater, ProvidersChangedBeforeTheKeyIsAskedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys of one curve share no group: a setter on one key's group reaches
+// neither another key read from the same bytes nor later groups by name.
+TEST(X509PubkeyLater, KeysOfOneCurveChangeOnlyTheirOwnGroup) {
+    const Bytes der = ec_spki(415, false);
+    ASSERT_FALSE(der.empty());
+    Pub first = decode_info(der);
+    Pub second = decode_info(der);
+    ASSERT_TRUE(first && second);
+    EVP_PKEY* a = X509_PUBKEY_get0(first.get());
+    EVP_PKEY* b = X509_PUBKEY_get0(second.get());
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    const EC_GROUP* ga = EC_KEY_peek_group(static_cast<const EC_KEY*>(a->keydata));
+    const EC_GROUP* gb = EC_KEY_peek_group(static_cast<const EC_KEY*>(b->keydata));
+    ASSERT_NE(ga, gb);
+
+    char compressed[] = "compressed";
+    VARL_PARAM set[] = {VARL_PARAM_make_utf8_string("point-format", compressed, 0), VARL_PARAM_make_terminator()};
+    ASSERT_EQ(EVP_PKEY_set_params(a, set), 1);
+    EXPECT_EQ(param_text(a, "point-format"), "compressed");
+    EXPECT_EQ(EC_GROUP_query_point_form(ga), EC_POINT_FORM_COMPRESSED);
+    EXPECT_EQ(param_text(b, "point-format"), "uncompressed");
+    EXPECT_EQ(EC_GROUP_query_point_form(gb), EC_POINT_FORM_UNCOMPRESSED);
+    EXPECT_EQ(spki_of(b), der);
+    EXPECT_NE(spki_of(a), der);  // the point now travels compressed
+
+    EC_GROUP* later = EC_GROUP_new_by_curve_nid(415);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(EC_GROUP_query_point_form(later), EC_POINT_FORM_UNCOMPRESSED);
+    EC_GROUP_release(later);
+    Pub third = decode_info(der);
+    EVP_PKEY* c = X509_PUBKEY_get0(third.get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(param_text(c, "point-format"), "uncompressed");
+}
+
+}  // namespace
