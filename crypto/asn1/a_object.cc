@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "crypto/asn1/asn1_local.h"
+#include "internal/cells.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/objects.h"
 #include "internal/slots.h"
 #include "varnel/asn1.h"
 #include "varnel/bio.h"
@@ -14,6 +16,42 @@
 #include "varnel/objects.h"
 
 namespace {
+
+// The built-in rows of OIDs decoded lately, by a hash of their content
+// octets, so that decoding finds them without searching the table. Only
+// built-in rows are kept (they never change); objects added at run time are
+// looked up first, as the table search does.
+constexpr size_t kRecentOids = 64;
+struct RecentOids {
+    const ASN1_OBJECT* rows[kRecentOids];
+};
+TAMZEL_CELL(RecentOids, recent_oids, {});
+
+size_t oid_slot(const unsigned char* p, long len) {
+    uint32_t h = 2166136261u;
+    for (long i = 0; i < len; i++) h = (h ^ p[i]) * 16777619u;
+    return (h ^ (h >> 16)) % kRecentOids;
+}
+
+// The NID of the content octets, as OBJ_object_to_nid finds it.
+int nid_of_octets(const ASN1_OBJECT* probe) {
+    const size_t slot = oid_slot(probe->data, probe->length);
+    const ASN1_OBJECT** cell = &recent_oids->rows[slot];
+    const ASN1_OBJECT* row = __atomic_load_n(cell, __ATOMIC_ACQUIRE);
+    if (row != nullptr && row->length == probe->length &&
+        std::memcmp(row->data, probe->data, static_cast<size_t>(probe->length)) == 0 &&
+        tamzel::obj::added_find(tamzel::obj::kByOid, probe) == nullptr)
+        return row->nid;
+    const int nid = OBJ_object_to_nid(probe);
+    const tamzel::obj::BuiltIn& table = tamzel::obj::builtin();
+    if (nid > 0 && nid < table.row_count) {
+        const ASN1_OBJECT* own = &table.rows[nid];
+        if (own->length == probe->length &&
+            std::memcmp(own->data, probe->data, static_cast<size_t>(probe->length)) == 0)
+            __atomic_store_n(cell, own, __ATOMIC_RELEASE);
+    }
+    return nid;
+}
 
 constexpr int kAllDynamic =
     ASN1_OBJECT_FLAG_DYNAMIC | ASN1_OBJECT_FLAG_DYNAMIC_STRINGS | ASN1_OBJECT_FLAG_DYNAMIC_DATA;
@@ -213,7 +251,7 @@ ASN1_OBJECT* varl_c2i_ASN1_OBJECT(ASN1_OBJECT** a, const unsigned char** pp, lon
     ASN1_OBJECT probe{};
     probe.length = static_cast<int>(len);
     probe.data = p;
-    int nid = OBJ_object_to_nid(&probe);
+    int nid = nid_of_octets(&probe);
     if (nid != NID_undef) {
         ASN1_OBJECT* shared = OBJ_nid2obj(nid);
         if (shared != nullptr) {

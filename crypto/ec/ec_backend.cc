@@ -427,9 +427,8 @@ EC_KEY* varl_ec_key_param_from_x509_algor(const X509_ALGOR* alg, VARL_LIBRARY_CO
         EC_GROUP* group =
             EC_GROUP_new_by_curve_name_ex(libctx, propq, OBJ_object_to_nid(static_cast<const ASN1_OBJECT*>(pval)));
         if (group != nullptr) EC_GROUP_assign_encoding_kind(group, EC_ENCODING_NAMED_CURVE);
-        const int ok = group != nullptr && EC_KEY_put_group(key, group);
+        if (group != nullptr && tamzel::ec::key_adopt_group(key, group)) return key;
         EC_GROUP_release(group);
-        if (ok) return key;
         EC_KEY_release(key);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/ec/ec_local.h"
+#include "internal/context.h"
 #include "internal/ec_curve.h"
 #include "internal/mem.h"
 #include "varnel/objects.h"
@@ -177,13 +178,53 @@ EC_GROUP* new_curve(const EC_ARITH_METHOD* meth, const BIGNUM* p, const BIGNUM* 
     return group;
 }
 
+// Each library context keeps one group per built-in curve, made when first
+// asked for and never handed out: a group by name is a deep copy of it, so
+// every caller owns and may change its own group (the generator table, when
+// one is made, stays with the copy it was made for).
+struct Prototypes {
+    EC_GROUP* groups[kCurveCount];
+};
+
+void* prototypes_new(VARL_LIBRARY_CONTEXT*) { return VARL_zalloc(sizeof(Prototypes)); }
+
+void prototypes_free(void* data) {
+    auto* protos = static_cast<Prototypes*>(data);
+    if (protos == nullptr) return;
+    for (EC_GROUP* g : protos->groups) EC_GROUP_release(g);
+    VARL_free(protos);
+}
+
+const VARL_LIB_CTX_SLOT_METHOD kPrototypesMethod = {0, &prototypes_new, &prototypes_free};
+
+// A new group of a row, copied from the context's prototype (made on first
+// use: tasks racing here each build one, and all but the first stored drop
+// theirs).
+EC_GROUP* group_from_prototype(VARL_LIBRARY_CONTEXT* libctx, const EC_BUILTIN_CURVE& row) {
+    auto* protos = static_cast<Prototypes*>(varl_lib_ctx_slot(libctx, VARL_LIB_CTX_EC_GROUP_SLOT, &kPrototypesMethod));
+    if (protos == nullptr) return ec_group_new_from_data(libctx, row);
+    EC_GROUP** cell = &protos->groups[&row - kBuiltinCurves];
+    EC_GROUP* proto = __atomic_load_n(cell, __ATOMIC_ACQUIRE);
+    if (proto == nullptr) {
+        EC_GROUP* made = ec_group_new_from_data(libctx, row);
+        if (made == nullptr) return nullptr;
+        if (__atomic_compare_exchange_n(cell, &proto, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            proto = made;
+        else
+            EC_GROUP_release(made);
+    }
+    EC_GROUP* group = EC_GROUP_duplicate(proto);
+    if (group != nullptr) group->library_context = libctx;
+    return group;
+}
+
 }  // namespace
 
 extern "C" {
 
 EC_GROUP* EC_GROUP_new_by_curve_name_ex(VARL_LIBRARY_CONTEXT* libctx, const char*, int nid) {
     EC_GROUP* group = nullptr;
-    if (const EC_BUILTIN_CURVE* row = row_of_nid(nid)) group = ec_group_new_from_data(libctx, *row);
+    if (const EC_BUILTIN_CURVE* row = row_of_nid(nid)) group = group_from_prototype(libctx, *row);
     if (group == nullptr) {
         const char* sn = OBJ_nid2sn(nid);
         VARL_RAISE_DATA(ERR_LIB_EC, EC_R_UNKNOWN_GROUP, "name=%s", sn != nullptr ? sn : "");

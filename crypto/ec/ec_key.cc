@@ -35,6 +35,16 @@ bool secret_mul_allowed(const EC_GROUP* group) {
     return true;
 }
 
+bool key_adopt_group(EC_KEY* key, EC_GROUP* group) {
+    if (key->key_method->on_set_group != nullptr && !tamzel::call(key->key_method->on_set_group, key, group))
+        return false;
+    EC_GROUP_release(key->key_group);
+    key->key_group = group;
+    if (group->curve_nid == kSm2CurveNid) key->key_flags |= EC_KEY_SM2_RANGE;
+    ++key->change_count;
+    return true;
+}
+
 }  // namespace tamzel::ec
 
 extern "C" {

@@ -15,6 +15,10 @@ constexpr int kSm2CurveNid = 1172;
 // A new group of a built-in curve, NULL (with an error) when there is none.
 EC_GROUP* group_by_curve_name(VARL_LIBRARY_CONTEXT* libctx, const char* propq, int nid);
 
+// EC_KEY_put_group without the copy: the key takes the group; false (the
+// group still the caller's) when the key's method refuses it.
+bool key_adopt_group(EC_KEY* key, EC_GROUP* group);
+
 // Whether a product with a secret scalar stays on the constant-time paths
 // (a known cofactor); raises "unknown cofactor" when not.
 bool secret_mul_allowed(const EC_GROUP* group);

@@ -5,10 +5,15 @@
 
 #include "crypto/encode_decode/codec_local.h"
 #include "internal/context.h"
+#include "internal/ec.h"
 #include "internal/threads.h"
 #include "internal/evp_pkey.h"
 #include "internal/namemap.h"
+#include "internal/prov.h"
+#include "internal/rsa.h"
 #include "internal/slots.h"
+#include "varnel/ec.h"
+#include "varnel/rsa.h"
 
 using tamzel::codec::PtrList;
 
@@ -343,6 +348,57 @@ int setup(VARL_DECODER_CTX* ctx, EVP_PKEY** pkey, const char* keytype, VARL_LIBR
     return 1;
 }
 
+// The library's own SubjectPublicKeyInfo decoders that a key read by its
+// type's method can be handed to directly: what they would take it as.
+extern "C" const VARL_DISPATCH_ENTRY varl_rsa_spki_der_decoder[];
+extern "C" const VARL_DISPATCH_ENTRY varl_ec_spki_der_decoder[];
+
+struct SpkiRow {
+    const char* name;
+    const VARL_DISPATCH_ENTRY* decoder;
+};
+
+// Plain RSA and EC keys; other kinds take the decoders' road.
+bool spki_row_of(const EVP_PKEY* legacy, void* key, SpkiRow* row) {
+    switch (EVP_PKEY_query_base_id(legacy)) {
+        case 6:
+            if (RSA_query_flag_bits(static_cast<RSA*>(key), RSA_KIND_MASK) != 0) return false;
+            *row = {"RSA", varl_rsa_spki_der_decoder};
+            return true;
+        case 408:
+            if ((EC_KEY_query_flags(static_cast<EC_KEY*>(key)) & EC_KEY_SM2_RANGE) != 0) return false;
+            *row = {"EC", varl_ec_spki_der_decoder};
+            return true;
+        default: return false;
+    }
+}
+
+bool same_decode(const VARL_DECODER* d, const VARL_DISPATCH_ENTRY* table) {
+    for (const VARL_DISPATCH_ENTRY* e = table; e->function_id != 0; e++)
+        if (e->function_id == VARL_FUNC_DECODER_DECODE) return reinterpret_cast<void (*)(void)>(d->decode) == e->function;
+    return false;
+}
+
+// The one decoder of the plan that runs the row's decode, or NULL.
+const VARL_DECODER* sole_decoder(const Plan* plan, const VARL_DISPATCH_ENTRY* table) {
+    const VARL_DECODER* found = nullptr;
+    for (int i = 0; i < plan->decoders.n; i++) {
+        if (!same_decode(plan->decoders.items[i], table)) continue;
+        if (found != nullptr) return nullptr;
+        found = plan->decoders.items[i];
+    }
+    return found;
+}
+
+bool retain_key(bool rsa, void* key) {
+    return rsa ? RSA_retain(static_cast<RSA*>(key)) != 0 : EC_KEY_retain(static_cast<EC_KEY*>(key)) != 0;
+}
+
+void release_key(bool rsa, void* key) {
+    if (rsa) RSA_release(static_cast<RSA*>(key));
+    else EC_KEY_release(static_cast<EC_KEY*>(key));
+}
+
 }  // namespace
 
 namespace tamzel::codec {
@@ -369,6 +425,38 @@ int varl_decoder_pkey_reads_one_element(const char* keytype, int selection, VARL
     const int own = plan != nullptr && plan->decoders.n > 0 && plan->own_decoders ? 1 : 0;
     plan_release(plan);
     return own;
+}
+
+int varl_decoder_pkey_adopt_spki(EVP_PKEY** out, const EVP_PKEY* legacy, const char* keytype, int selection,
+                                 VARL_LIBRARY_CONTEXT* libctx, const char* propquery) {
+    void* key = legacy != nullptr ? EVP_PKEY_legacy_key_of(legacy) : nullptr;
+    SpkiRow row{};
+    if (key == nullptr || varl_pkey_standin_installed() || !spki_row_of(legacy, key, &row)) return 0;
+    Plan* plan = plan_for(libctx, keytype, selection);
+    const VARL_DECODER* d = plan != nullptr && plan->own_decoders ? sole_decoder(plan, row.decoder) : nullptr;
+    EVP_KEY_MANAGER* km = nullptr;
+    if (d != nullptr) {
+        KeyConstruct data{libctx, const_cast<char*>(propquery), selection, plan, const_cast<char*>(row.name), out};
+        km = keymgmt_for(&data, d->head.prov);
+    }
+    const bool rsa = row.decoder == varl_rsa_spki_der_decoder;
+    EVP_PKEY* pkey = nullptr;
+    if (km != nullptr && EVP_KEYMGMT_provider_of(km) == d->head.prov && retain_key(rsa, key)) {
+        // Bound to the decoder's library context, as the decoder does.
+        auto* provctx = static_cast<const VARL_PROV_CONTEXT*>(tamzel::codec::head_provctx(&d->head));
+        VARL_LIBRARY_CONTEXT* bound = provctx != nullptr ? varl_prov_ctx_library_context(provctx) : nullptr;
+        if (rsa) varl_rsa_assign_libctx(static_cast<RSA*>(key), bound);
+        else varl_ec_key_put_libctx(static_cast<EC_KEY*>(key), bound);
+        void* ref = key;
+        void* keydata = evp_keymgmt_op_load(km, &ref, sizeof ref);
+        if (ref != nullptr) release_key(rsa, ref);
+        if (keydata != nullptr && (pkey = evp_keymgmt_util_wrap_keydata(km, keydata)) == nullptr)
+            evp_keymgmt_op_free(km, keydata);
+    }
+    EVP_KEYMGMT_release(km);
+    plan_release(plan);
+    *out = pkey;
+    return pkey != nullptr ? 1 : 0;
 }
 
 VARL_DECODER_CTX* VARL_DECODER_CTX_new_for_pkey(EVP_PKEY** pkey, const char* input_type, const char* input_struct,

@@ -84,17 +84,20 @@ struct NameProbe {
     bool second;
 };
 
+// Whether a legacy method (perhaps an engine's) answers to the name; what
+// the lookup raises is for the caller to drop.
 void probe_name(const char* name, void* arg) {
     auto* p = static_cast<NameProbe*>(arg);
-    ERR_place_mark();
-    if (pkey_set_type(nullptr, nullptr, 0, name, -1, nullptr)) {
+    ENGINE* found = nullptr;
+    const EVP_PKEY_ASN1_OPS* ameth = EVP_PKEY_asn1_lookup_by_name(&found, name, -1);
+    ENGINE_finish(found);
+    if (ameth != nullptr) {
         if (p->first == nullptr)
             p->first = name;
         else if (VARNEL_compare_nocase(p->first, name) != 0 &&
                  evp_pkey_name_to_type_id(p->first) != evp_pkey_name_to_type_id(name))
             p->second = true;
     }
-    ERR_unwind_to_mark();
 }
 
 // Whether the two size-figure reads of a legacy method apply.
@@ -259,7 +262,10 @@ int EVP_PKEY_assign_type_name(EVP_PKEY* pk, const char* name, int len) {
 
 int EVP_PKEY_set_type_by_keymgmt(EVP_PKEY* pk, EVP_KEY_MANAGER* keymgmt) {
     NameProbe probe{0, nullptr, false};
-    if (keymgmt == nullptr || !EVP_KEYMGMT_each_name(keymgmt, &probe_name, &probe) || probe.second) {
+    ERR_place_mark();
+    const bool walked = keymgmt != nullptr && EVP_KEYMGMT_each_name(keymgmt, &probe_name, &probe);
+    ERR_unwind_to_mark();
+    if (!walked || probe.second) {
         VARL_RAISE(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR);
         return 0;
     }

@@ -116,5 +116,10 @@ bool name_refresh(const X509_NAME* name);
 // 1 when the decoders of a key type are all the library's own, which read
 // exactly one DER element: decoding such a key can wait until it is asked.
 extern "C" int varl_decoder_pkey_reads_one_element(const char* keytype, int selection, VARL_LIBRARY_CONTEXT* libctx);
+// 1 when the library's own decoders of the key type would take the key its
+// type's method read from the info (*out then the key they make); 0 when
+// the decoders must run.
+extern "C" int varl_decoder_pkey_adopt_spki(struct evp_pkey_st** out, const struct evp_pkey_st* legacy, const char* keytype,
+                                            int selection, VARL_LIBRARY_CONTEXT* libctx, const char* propquery);
 
 #endif

@@ -137,6 +137,22 @@ void provider_decode(EVP_PKEY** out, uint32_t* reason, const X509_PUBKEY* pub, c
     VARL_DECODER_CTX_destroy(dctx);
 }
 
+// The decoders of an info read it through its type's method from a record
+// of its own (no context, legacy decoding forced): that read is done here
+// on the fields already decoded, and the key handed to them when they
+// would take it. False when they must run.
+bool adopt_decode(EVP_PKEY** out, const X509_PUBKEY* pub, const char* oid) {
+    X509_PUBKEY view{};
+    view.algor = pub->algor;
+    view.public_key = pub->public_key;
+    view.flags = X509_PUBKEY_FLAG_FORCE_LEGACY;
+    EVP_PKEY* legacy = nullptr;
+    if (method_decode(&legacy, &view) <= 0) return false;
+    const int r = varl_decoder_pkey_adopt_spki(out, legacy, oid, kPublicKeySelection, pub->libctx, pub->propq);
+    EVP_PKEY_release(legacy);
+    return r == 1;
+}
+
 // The key type's OID as text; false when it has none.
 bool oid_text(char (&oid)[51], const X509_PUBKEY* pub) {
     return OBJ_object_to_text(oid, sizeof oid, pub->algor->algorithm, 0) > 0;
@@ -155,7 +171,7 @@ void decode_pending(X509_PUBKEY* pub) {
     char oid[51];
     ERR_place_mark();
     const bool done = oid_text(oid, pub);
-    if (done)
+    if (done && !adopt_decode(&pkey, pub, oid))
         provider_decode(&pkey, &reason, pub, oid);
     ERR_unwind_to_mark();
     if (!done)

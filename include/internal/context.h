@@ -28,7 +28,8 @@ extern "C" {
 #define VARL_LIB_CTX_PROVIDER_CONF_SLOT 16
 #define VARL_LIB_CTX_BIO_CORE_SLOT 17
 #define VARL_LIB_CTX_CHILD_PROVIDER_SLOT 18
-#define VARL_LIB_CTX_MAX_INDEXES 19
+#define VARL_LIB_CTX_EC_GROUP_SLOT 19
+#define VARL_LIB_CTX_MAX_INDEXES 20
 #define VARL_LIB_CTX_MAX_RUN_ONCE 3
 
 /* What a slot's owner supplies: destructors run by priority, higher first. */

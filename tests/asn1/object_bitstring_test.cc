@@ -56,6 +56,31 @@ TEST(Asn1Object, ContentOfAKnownObjectIsTheSharedRow) {
     EXPECT_EQ(mine, o);
 }
 
+// Objects added at run time are found before the built-in rows, also for
+// content decoded before (and looked up again after) they were added.
+TEST(Asn1Object, AddedObjectOfABuiltInOidIsFoundFirst) {
+    const Bytes der = hex("06092a864886f70d010101");  // rsaEncryption
+    auto nid_of = [&] {
+        const unsigned char* p = der.data();
+        ASN1_OBJECT* o = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(der.size()));
+        const int nid = o != nullptr ? o->nid : -1;
+        ASN1_OBJECT_destroy(o);
+        return nid;
+    };
+    const int builtin = nid_of();
+    ASSERT_EQ(builtin, 6);
+    EXPECT_EQ(nid_of(), builtin);
+    ASN1_OBJECT* twin = ASN1_OBJECT_build(OBJ_reserve_nids(1), der.data() + 2, 9, "tz-rsa-twin", "tz rsa twin");
+    ASSERT_NE(twin, nullptr);
+    const int added = OBJ_add_object(twin);
+    ASN1_OBJECT_destroy(twin);
+    ASSERT_NE(added, 0);
+    ASSERT_NE(added, builtin);
+    EXPECT_EQ(nid_of(), added);
+    OBJ_added_purge();
+    EXPECT_EQ(nid_of(), builtin);
+}
+
 TEST(Asn1Object, UnknownContentGivesAFreshObject) {
     Bytes der = hex("06032a0304");
     const unsigned char* p = der.data();

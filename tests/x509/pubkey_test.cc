@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internal/ec.h"
 #include "internal/ecx.h"
+#include "internal/evp_pkey.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pkey_seam.h"
@@ -13,10 +15,12 @@
 #include "varnel/err.h"
 #include "varnel/bio.h"
 #include "varnel/bn.h"
+#include "varnel/decoder.h"
 #include "varnel/dsa.h"
 #include "varnel/ec.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"
+#include "varnel/provider.h"
 #include "varnel/rsa.h"
 
 namespace {
@@ -433,6 +437,245 @@ TEST(X509PubkeyLater, SetKeyBeforeAskingWins) {
     ASSERT_NE(k, nullptr);
     ASSERT_EQ(X509_set1_key(x.get(), k), 1);
     EXPECT_EQ(X509_get0_key(x.get()), k);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kPublicKeySelection = EVP_KEY_PARTS_PUBLIC | EVP_KEY_PARTS_ALL_PARAMS;
+
+Bytes spki_of(EVP_PKEY* k) {
+    unsigned char* out = nullptr;
+    const int n = EVP_PKEY_to_spki_der(k, &out);
+    Bytes der;
+    if (n > 0) der.assign(out, out + n);
+    VARL_free(out);
+    return der;
+}
+
+// The SubjectPublicKeyInfo of a new key on a named curve; explicit
+// parameters when asked.
+Bytes ec_spki(int nid, bool explicit_params) {
+    EC_KEY* ec = EC_KEY_create_by_curve_name(nid);
+    EVP_PKEY* k = EVP_PKEY_new();
+    Bytes der;
+    if (ec != nullptr && k != nullptr && EC_KEY_generate_key(ec)) {
+        if (explicit_params) {
+            EC_GROUP* g = EC_GROUP_duplicate(EC_KEY_peek_group(ec));
+            EC_GROUP_assign_encoding_kind(g, EC_ENCODING_EXPLICIT);
+            EC_KEY_put_group(ec, g);
+            EC_GROUP_release(g);
+        }
+        if (EVP_PKEY_attach_EC_KEY(k, ec))  // the key takes its own reference
+            der = spki_of(k);
+    }
+    EC_KEY_release(ec);
+    EVP_PKEY_release(k);
+    return der;
+}
+
+Bytes cert_spki(const std::string& name) {
+    Cert x(decode(pkits(name)));
+    unsigned char* out = nullptr;
+    const int n = x ? X509_PUBKEY_to_der(X509_get0_pubkey_info(x.get()), &out) : 0;
+    Bytes der;
+    if (n > 0) der.assign(out, out + n);
+    VARL_free(out);
+    return der;
+}
+
+// The key of an info through a decoder context, as the decoders give it.
+EVP_PKEY* through_decoders(const Bytes& der, VARL_LIBRARY_CONTEXT* libctx) {
+    Pub info = decode_info(der);
+    char oid[51] = "";
+    ASN1_OBJECT* alg = nullptr;
+    X509_PUBKEY_get0_fields(&alg, nullptr, nullptr, nullptr, info.get());
+    OBJ_object_to_text(oid, sizeof oid, alg, 1);
+    EVP_PKEY* k = nullptr;
+    VARL_DECODER_CTX* dctx = VARL_DECODER_CTX_new_for_pkey(&k, "DER", "SubjectPublicKeyInfo", oid,
+                                                           kPublicKeySelection, libctx, nullptr);
+    const unsigned char* p = der.data();
+    size_t left = der.size();
+    if (dctx == nullptr || !VARL_DECODER_from_data(dctx, &p, &left) || left != 0) {
+        EVP_PKEY_release(k);
+        k = nullptr;
+    }
+    VARL_DECODER_CTX_destroy(dctx);
+    return k;
+}
+
+std::string param_text(const EVP_PKEY* k, const char* name) {
+    char buf[80] = "";
+    size_t len = 0;
+    VARL_PARAM params[] = {VARL_PARAM_make_utf8_string(name, buf, sizeof buf), VARL_PARAM_make_terminator()};
+    if (!EVP_PKEY_get_params(k, params) || params[0].return_size == VARL_PARAM_UNMODIFIED) return "-";
+    len = params[0].return_size;
+    return std::string(buf, len);
+}
+
+// Everything a caller reads of a key that the two roads could differ in.
+void expect_same_key(const EVP_PKEY* got, const EVP_PKEY* want, const Bytes& der) {
+    ASSERT_NE(got, nullptr);
+    ASSERT_NE(want, nullptr);
+    EXPECT_EQ(got->keymgmt, want->keymgmt);
+    EXPECT_EQ(got->ameth, want->ameth);
+    EXPECT_EQ(EVP_PKEY_query_id(got), EVP_PKEY_query_id(want));
+    EXPECT_EQ(EVP_PKEY_query_base_id(got), EVP_PKEY_query_base_id(want));
+    EXPECT_EQ(EVP_PKEY_query_bits(got), EVP_PKEY_query_bits(want));
+    EXPECT_EQ(EVP_PKEY_query_security_bits(got), EVP_PKEY_query_security_bits(want));
+    EXPECT_EQ(EVP_PKEY_query_size(got), EVP_PKEY_query_size(want));
+    EXPECT_EQ(EVP_PKEY_compare_keys(got, want), 1);
+    for (const char* name : {"group", "encoding", "point-format"})
+        EXPECT_EQ(param_text(got, name), param_text(want, name)) << name;
+    EXPECT_EQ(spki_of(const_cast<EVP_PKEY*>(got)), der);
+    if (EVP_PKEY_query_base_id(want) == 408) {
+        const auto* a = static_cast<const EC_KEY*>(got->keydata);
+        const auto* b = static_cast<const EC_KEY*>(want->keydata);
+        const EC_GROUP* ga = EC_KEY_peek_group(a);
+        const EC_GROUP* gb = EC_KEY_peek_group(b);
+        EXPECT_EQ(ga->library_context, gb->library_context);
+        EXPECT_EQ(EC_GROUP_query_curve_nid(ga), EC_GROUP_query_curve_nid(gb));
+        EXPECT_EQ(EC_GROUP_query_encoding_kind(ga), EC_GROUP_query_encoding_kind(gb));
+        EXPECT_EQ(EC_GROUP_query_point_form(ga), EC_GROUP_query_point_form(gb));
+        EXPECT_EQ(EC_GROUP_compare(ga, gb, nullptr), 0);
+        EXPECT_EQ(EC_KEY_query_flags(a), EC_KEY_query_flags(b));
+    }
+}
+
+TEST(X509PubkeyLater, KeyAskedForIsWhatTheDecodersMake) {
+    const struct {
+        const char* label;
+        Bytes der;
+        bool reencodes;  // SM2 keys are written with their own OID
+    } cases[] = {
+        {"RSA", cert_spki("GoodCACert"), true},
+        {"P-256", ec_spki(415, false), true},
+        {"P-384", ec_spki(715, false), true},
+        {"P-256, explicit parameters", ec_spki(415, true), true},
+        {"secp256k1, explicit parameters", ec_spki(714, true), true},
+        {"SM2", ec_spki(1172, false), false},
+        {"DSA", cert_spki("DSACACert"), true},
+        {"Ed25519", ed25519_spki(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_FALSE(c.der.empty());
+        ERR_empty_queue();
+        Pub info = decode_info(c.der);
+        ASSERT_NE(info, nullptr);
+        EVP_PKEY* want = through_decoders(c.der, nullptr);
+        EVP_PKEY* got = X509_PUBKEY_get0(info.get());
+        expect_same_key(got, want, c.reencodes ? c.der : spki_of(want));
+        EXPECT_EQ(ERR_peek_oldest_code(), 0u);
+        EVP_PKEY_release(want);
+    }
+}
+
+// A key whose type's method cannot read it is left to the decoders, which
+// say why, each time it is asked for.
+TEST(X509PubkeyLater, UnreadablePointIsReportedAsTheDecodersSay) {
+    Bytes der = ec_spki(415, false);
+    ASSERT_FALSE(der.empty());
+    der[der.size() - 1] ^= 1;  // y no longer on the curve
+    Pub info = decode_info(der);
+    ASSERT_NE(info, nullptr);
+    ERR_empty_queue();
+    for (int round = 0; round < 2; round++) {
+        EXPECT_EQ(X509_PUBKEY_get0(info.get()), nullptr);
+        const uint32_t first = ERR_take_oldest_code();
+        EXPECT_EQ(ERR_LIBRARY_ID(first), ERR_LIB_EVP) << round;
+        EXPECT_EQ(ERR_REASON_ID(first), 114) << round;
+        const uint32_t second = ERR_take_oldest_code();
+        EXPECT_EQ(ERR_LIBRARY_ID(second), ERR_LIB_X509) << round;
+        EXPECT_EQ(ERR_REASON_ID(second), X509_R_PUBLIC_KEY_DECODE_ERROR) << round;
+        EXPECT_EQ(ERR_take_oldest_code(), 0u) << round;
+    }
+}
+
+// Providers opened or closed after an info was read count when its key is
+// asked for.
+TEST(X509PubkeyLater, ProvidersChangedBeforeTheKeyIsAskedFor) {
+    const Bytes rsa = cert_spki("GoodCACert");
+    const Bytes ec = ec_spki(415, false);
+    VARL_LIBRARY_CONTEXT* lib = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_NE(lib, nullptr);
+    VARL_PROVIDER* prov = VARL_PROVIDER_open(lib, "default");
+    ASSERT_NE(prov, nullptr);
+    // An info read for the context (as the record a bound reader fills).
+    auto in_lib = [&](const Bytes& der) {
+        Pub info = decode_info(der);
+        if (info) info->libctx = lib;
+        return info;
+    };
+    // Keys asked for while the provider is there: its key managers.
+    for (const Bytes* der : {&rsa, &ec}) {
+        Pub info = in_lib(*der);
+        EVP_PKEY* k = X509_PUBKEY_get0(info.get());
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(EVP_KEYMGMT_provider_of(k->keymgmt), prov);
+    }
+    // Read now, asked for once the provider is closed.
+    Pub late_rsa = in_lib(rsa);
+    Pub late_ec = in_lib(ec);
+    ASSERT_EQ(VARL_PROVIDER_close(prov), 1);
+    for (X509_PUBKEY* info : {late_rsa.get(), late_ec.get()}) {
+        EVP_PKEY* k = X509_PUBKEY_get0(info);
+        if (k != nullptr) {
+            EXPECT_NE(EVP_KEYMGMT_provider_of(k->keymgmt), prov);
+        }
+        EVP_PKEY* want = through_decoders(info == late_rsa.get() ? rsa : ec, lib);
+        // The context has no provider left: no key manager takes the key.
+        EXPECT_EQ(k, nullptr);
+        EXPECT_EQ(k == nullptr, want == nullptr);
+        if (k != nullptr && want != nullptr) {
+            EXPECT_EQ(k->keymgmt, want->keymgmt);
+        }
+        EVP_PKEY_release(want);
+    }
+    ERR_empty_queue();
+    late_rsa.reset();
+    late_ec.reset();
+    VARL_LIBRARY_CONTEXT_destroy(lib);
+}
+
+}  // namespace
+
+namespace {
+
+// Keys of one curve share no group: a setter on one key's group reaches
+// neither another key read from the same bytes nor later groups by name.
+TEST(X509PubkeyLater, KeysOfOneCurveChangeOnlyTheirOwnGroup) {
+    const Bytes der = ec_spki(415, false);
+    ASSERT_FALSE(der.empty());
+    Pub first = decode_info(der);
+    Pub second = decode_info(der);
+    ASSERT_TRUE(first && second);
+    EVP_PKEY* a = X509_PUBKEY_get0(first.get());
+    EVP_PKEY* b = X509_PUBKEY_get0(second.get());
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    const EC_GROUP* ga = EC_KEY_peek_group(static_cast<const EC_KEY*>(a->keydata));
+    const EC_GROUP* gb = EC_KEY_peek_group(static_cast<const EC_KEY*>(b->keydata));
+    ASSERT_NE(ga, gb);
+
+    char compressed[] = "compressed";
+    VARL_PARAM set[] = {VARL_PARAM_make_utf8_string("point-format", compressed, 0), VARL_PARAM_make_terminator()};
+    ASSERT_EQ(EVP_PKEY_set_params(a, set), 1);
+    EXPECT_EQ(param_text(a, "point-format"), "compressed");
+    EXPECT_EQ(EC_GROUP_query_point_form(ga), EC_POINT_FORM_COMPRESSED);
+    EXPECT_EQ(param_text(b, "point-format"), "uncompressed");
+    EXPECT_EQ(EC_GROUP_query_point_form(gb), EC_POINT_FORM_UNCOMPRESSED);
+    EXPECT_EQ(spki_of(b), der);
+    EXPECT_NE(spki_of(a), der);  // the point now travels compressed
+
+    EC_GROUP* later = EC_GROUP_new_by_curve_nid(415);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(EC_GROUP_query_point_form(later), EC_POINT_FORM_UNCOMPRESSED);
+    EC_GROUP_release(later);
+    Pub third = decode_info(der);
+    EVP_PKEY* c = X509_PUBKEY_get0(third.get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(param_text(c, "point-format"), "uncompressed");
 }
 
 }  // namespace

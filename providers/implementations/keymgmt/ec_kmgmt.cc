@@ -309,7 +309,11 @@ int ec_get_params(void* keydata, VARL_PARAM* params) {
                 break;
             }
         }
-        if (!write_int(params, "max-size", ECDSA_max_signature_size(key)) || !write_int(params, "bits", bits) ||
+        // The signature size is worked out only when asked for.
+        if (VARL_PARAM* p = VARL_PARAM_find(params, "max-size");
+            p != nullptr && !VARL_PARAM_write_int(p, ECDSA_max_signature_size(key)))
+            return false;
+        if (!write_int(params, "bits", bits) ||
             !write_int(params, "security-bits", strength))
             return false;
         const int explicit_flag = varl_ec_key_explicit_params_flag(key);
