@@ -529,6 +529,10 @@ int varl_ec_key_public_check(const EC_KEY* key, BN_CTX* ctx) {
         EC_RAISE(EC_R_INVALID_GROUP_ORDER);
         return 0;
     }
+    // A standard curve of prime order n (cofactor 1, every parameter
+    // matched) has n Q = infinity for each point on it, which the quick
+    // check has shown Q to be.
+    if (g->fixed_form != 0) return 1;
     EC_POINT* t = EC_POINT_new(g);
     if (t == nullptr) return 0;
     int ok = 0;

@@ -2,6 +2,7 @@
 // forms of d and Q, the key checks and the key method records.
 #include <gtest/gtest.h>
 
+#include "internal/ec.h"
 #include "internal/mem.h"
 #include "tests/bn/bn_test_rand.h"
 #include "tests/ec_key/ec_key_util.h"
@@ -174,6 +175,29 @@ TEST(EcKey, ChecksRefuseBadKeys) {
     ERR_empty_queue();
     EXPECT_EQ(EC_KEY_check_key(empty.get()), 0);
     EXPECT_EQ(last_reason(), static_cast<uint32_t>(ERR_REASON_ID(ERR_R_PASSED_NULL_PARAMETER)));
+}
+
+// n Q = infinity is taken for granted only on a standard prime-order curve:
+// the same curve with another order for its generator is multiplied out.
+TEST(EcKey, PublicCheckMultipliesByTheOrderOffTheStandardCurves) {
+    Ctx ctx(BN_CTX_create());
+    Key k = key_on("P-256", ctx.get());
+    ASSERT_TRUE(EC_KEY_generate_key(k.get()));
+    ERR_empty_queue();
+    EXPECT_EQ(varl_ec_key_public_check(k.get(), ctx.get()), 1);
+
+    Group g(EC_GROUP_duplicate(EC_KEY_peek_group(k.get())));
+    ASSERT_TRUE(g);
+    Bn other = make();
+    ASSERT_TRUE(BN_assign(other.get(), EC_GROUP_peek_order(g.get())));
+    ASSERT_TRUE(BN_decrement_by_word(other.get(), 2));
+    ASSERT_TRUE(EC_GROUP_set_generator(g.get(), EC_GROUP_peek_generator(g.get()), other.get(), BN_const_one()));
+    Key off(EC_KEY_create());
+    ASSERT_TRUE(EC_KEY_put_group(off.get(), g.get()));
+    ASSERT_TRUE(EC_KEY_put_public_point(off.get(), EC_KEY_peek_public_point(k.get())));
+    ERR_empty_queue();
+    EXPECT_EQ(varl_ec_key_public_check(off.get(), ctx.get()), 0);
+    EXPECT_EQ(last_reason(), static_cast<uint32_t>(EC_R_WRONG_ORDER));
 }
 
 TEST(EcKey, CopyAndReferences) {
