@@ -43,7 +43,20 @@ using Limb = TAMZEL_EC_LIMB;
 // each, inlined, they save the call and let the formulas overlap them
 // (their callers need the form's target attributes).
 #define TAMZEL_EC_NOINLINE TAMZEL_EC_FN __attribute__((noinline))
+// Sanitized builds keep them out of line: instrumented and inlined into
+// every formula they take many minutes to compile.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAMZEL_EC_P256_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAMZEL_EC_P256_SANITIZED 1
+#endif
+#endif
+#if defined(TAMZEL_EC_P256_SANITIZED)
+#define TAMZEL_EC_P256_FN TAMZEL_EC_NOINLINE
+#else
 #define TAMZEL_EC_P256_FN TAMZEL_EC_FN inline __attribute__((always_inline))
+#endif
 
 template <class L>
 struct WideOf;
@@ -454,9 +467,10 @@ struct Field {
     [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [pa] "+&r"(pa)
 #define TAMZEL_EC_P256_IN TAMZEL_EC_P256_READ(a.v), [p1] "m"(kP.v[1]), [p3] "m"(kP.v[3])
 // The words read through pa (and pb) are declared as operands, so the
-// blocks need no memory clobber; unoptimized builds give each memory
-// operand a register of its own, too many here, and take the clobber.
-#if defined(__OPTIMIZE__)
+// blocks need no memory clobber; unoptimized and sanitized builds give
+// each memory operand a register of its own, too many here (the frame
+// pointer is taken too), and take the clobber.
+#if defined(__OPTIMIZE__) && !defined(TAMZEL_EC_P256_SANITIZED)
 #define TAMZEL_EC_P256_READ(x) "m"(x)
 #define TAMZEL_EC_P256_CLOBBER "cc"
 #else
