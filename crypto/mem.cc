@@ -152,10 +152,21 @@ void* CRYPTO_memdup(const void* data, size_t size, const char* file, int line) {
     return p;
 }
 
-// One memset, then a barrier that tells the compiler the bytes are read
-// through p, so the stores cannot be dropped as dead.
+// Byte stores up to a word boundary, then words, then the tail; the
+// barrier tells the compiler the bytes are read through p, so the stores
+// cannot be dropped as dead (and the word loop may be widened).
 void VARNEL_wipe(void* p, size_t n) {
-    if (n) std::memset(p, 0, n);
+    auto* b = static_cast<unsigned char*>(p);
+    if (n >= 7) {
+        while (reinterpret_cast<uintptr_t>(b) & 3) {
+            *b++ = 0;
+            --n;
+        }
+        auto* w = reinterpret_cast<uint32_t*>(b);
+        for (; n >= 4; n -= 4) *w++ = 0;
+        b = reinterpret_cast<unsigned char*>(w);
+    }
+    while (n--) *b++ = 0;
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 

@@ -358,14 +358,17 @@ struct SpkiRow {
     const VARL_DISPATCH_ENTRY* decoder;
 };
 
+constexpr int kNidRsa = 6;   // rsaEncryption
+constexpr int kNidEc = 408;  // id-ecPublicKey
+
 // Plain RSA and EC keys; other kinds take the decoders' road.
 bool spki_row_of(const EVP_PKEY* legacy, void* key, SpkiRow* row) {
     switch (EVP_PKEY_query_base_id(legacy)) {
-        case 6:
+        case kNidRsa:
             if (RSA_query_flag_bits(static_cast<RSA*>(key), RSA_KIND_MASK) != 0) return false;
             *row = {"RSA", varl_rsa_spki_der_decoder};
             return true;
-        case 408:
+        case kNidEc:
             if ((EC_KEY_query_flags(static_cast<EC_KEY*>(key)) & EC_KEY_SM2_RANGE) != 0) return false;
             *row = {"EC", varl_ec_spki_der_decoder};
             return true;
