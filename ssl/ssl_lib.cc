@@ -327,6 +327,15 @@ SSL* SSL_new(SSL_CTX* ctx) {
 
 int SSL_retain(SSL* s) { return locked_add(&s->references, 1, s->lock) > 1; }
 
+void ssl_free_ocsp_ids(SSL* s) {
+    VARNEL_sk_release_all(s->ext.ocsp_ids, [](void* p) { OCSP_RESPID_release(static_cast<OCSP_RESPID*>(p)); });
+}
+
+void ssl_free_ocsp_exts(SSL* s) {
+    VARNEL_sk_release_all(static_cast<VARNEL_PTR_STACK*>(s->ext.ocsp_exts),
+                          [](void* p) { X509_EXTENSION_release(static_cast<X509_EXTENSION*>(p)); });
+}
+
 void SSL_release(SSL* s) {
     if (s == nullptr) return;
     if (locked_add(&s->references, -1, s->lock) > 0) return;
@@ -362,9 +371,8 @@ void SSL_release(SSL* s) {
     VARL_free(s->ext.peer_ecpointformats);
     VARL_free(s->ext.supportedgroups);
     VARL_free(s->ext.peer_supportedgroups);
-    VARNEL_sk_release_all(static_cast<VARNEL_PTR_STACK*>(s->ext.ocsp_exts),
-                          [](void* p) { X509_EXTENSION_release(static_cast<X509_EXTENSION*>(p)); });
-    VARNEL_sk_release_all(s->ext.ocsp_ids, [](void* p) { OCSP_RESPID_release(static_cast<OCSP_RESPID*>(p)); });
+    ssl_free_ocsp_exts(s);
+    ssl_free_ocsp_ids(s);
     SCT_LIST_destroy(s->scts);
     VARL_free(s->ext.scts);
     VARL_free(s->ext.ocsp_resp);

@@ -848,6 +848,11 @@ struct tls_hello_info_st {
 
 extern "C" {
 
+// The connection's OCSP responder ids and request extensions released with
+// their entries (either may be NULL); the fields are left as they are.
+void ssl_free_ocsp_ids(SSL* s);
+void ssl_free_ocsp_exts(SSL* s);
+
 // Slot fillers.
 int ssl_undefined_function(SSL* s);
 int ssl_undefined_void_function(void);

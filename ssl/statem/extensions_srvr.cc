@@ -24,9 +24,6 @@ constexpr int SSL_SECOP_CURVE_SUPPORTED = 0x20004;
 constexpr uint32_t SSL_AEAD_MAC = 0x40, SSL_RC4_ENC = 0x4, SSL_GOST_CNT_ENC = 0x400 | 0x40000,
                    SSL_MAGMA_ENC = 0x400000, SSL_KUZ_ENC = 0x800000;
 
-void ocsp_respid_release(void* p) { OCSP_RESPID_release(static_cast<OCSP_RESPID*>(p)); }
-void x509_extension_release(void* p) { X509_EXTENSION_release(static_cast<X509_EXTENSION*>(p)); }
-
 int bad_extension(SSL* s) {
     SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_EXTENSION);
     return 0;
@@ -247,7 +244,7 @@ int tls_parse_ctos_status_request(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X5
     if (!rpacket_get_length_prefixed_2(pkt, &ids)) return bad_extension(s);
     // Responder ids and request extensions are kept for the status
     // callback; each must decode to exactly its length.
-    VARNEL_sk_release_all(s->ext.ocsp_ids, ocsp_respid_release);
+    ssl_free_ocsp_ids(s);
     s->ext.ocsp_ids = nullptr;
     if (rpacket_remaining(&ids) > 0 && (s->ext.ocsp_ids = VARNEL_sk_create(nullptr)) == nullptr) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
@@ -272,7 +269,7 @@ int tls_parse_ctos_status_request(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X5
     }
     if (!rpacket_as_length_prefixed(pkt, 2, &exts)) return bad_extension(s);
     if (rpacket_remaining(&exts) > 0) {
-        VARNEL_sk_release_all(static_cast<VARNEL_PTR_STACK*>(s->ext.ocsp_exts), x509_extension_release);
+        ssl_free_ocsp_exts(s);
         s->ext.ocsp_exts = nullptr;
         const unsigned char* der = rpacket_data(&exts);
         const unsigned char* p = der;

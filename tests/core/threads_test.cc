@@ -194,10 +194,9 @@ TEST(ThreadSlot, EachTaskSeesItsOwnValue) {
     EXPECT_EQ(CRYPTO_thread_slot_destroy(&slot), 1);  // frees the entries left by the others
 }
 
-// More tasks than the slot keeps recent entries for, so tasks share
-// entries and overwrite each other's: each still reads only its own value,
-// through replacements and removals.
-TEST(ThreadSlot, TasksSharingRecentEntries) {
+// Many tasks setting, replacing and removing values in one slot at once
+// (the table grows and shrinks under them): each reads only its own value.
+TEST(ThreadSlot, ManyTasksEachReadTheirOwnValue) {
     CRYPTO_THREAD_SLOT slot = nullptr;
     ASSERT_EQ(CRYPTO_thread_slot_create(&slot, nullptr), 1);
     constexpr int kTasks = 48;
