@@ -4,7 +4,8 @@
 
 #include "amiga/exec.h"
 #include "amiga/standin.h"
-#include "internal/slot_table.h"
+#include "demo/demo_tls.h"
+#include "demo/via.h"
 #include "tamzel/tamzel.h"
 #include "varnel/crypto.h"
 #include "varnel/err.h"
@@ -13,29 +14,9 @@
 #include "varnel/signature.h"
 
 using namespace amiga;
+using demo::call;
 
 namespace {
-
-// A bare slot: the fixed and retired ones, which no header declares.
-template <class R, class... A>
-R call(Interface* iface, unsigned slot, A... a) {
-    return reinterpret_cast<R (*)(Interface*, A...)>(iface->Vectors[slot])(iface, a...);
-}
-
-// One exported function reached through an interface: the slot number
-// comes from the generated slot table, the type from the public header's
-// declaration, so arguments convert as in a direct call.
-template <class F>
-struct Entry;
-template <class R, class... A>
-struct Entry<R(A...)> {
-    Interface* iface;
-    unsigned slot;
-    R operator()(A... a) const { return reinterpret_cast<R (*)(Interface*, A...)>(iface->Vectors[slot])(iface, a...); }
-};
-
-// VIA(main, EVP_MD_obtain)(nullptr, "SHA2-256", nullptr)
-#define VIA(iface, name) (Entry<decltype(::name)>{(iface), tamzel::slot::name})
 
 // Hands each printed error line to stdout.
 int print_line(const char* line, size_t length, void*) {
@@ -194,6 +175,7 @@ int main() {
     show_errors(main1);
     show_digest(main1);
     show_keys(main1);
+    const bool tls_ok = demo::show_tls(main1, standin::socket_library());
 
     call<uint32_t>(main1, TAMZEL_SLOT_TASK_DETACH, static_cast<const TagItem*>(nullptr));
     call<uint32_t>(main2, TAMZEL_SLOT_TASK_DETACH, static_cast<const TagItem*>(nullptr));
@@ -202,5 +184,5 @@ int main() {
     IExec->CloseLibrary(second);
     IExec->CloseLibrary(first);
     std::puts("closed");
-    return 0;
+    return tls_ok ? 0 : 1;
 }
