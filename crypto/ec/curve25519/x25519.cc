@@ -1,8 +1,12 @@
 // X25519 (RFC 7748 section 5): the Montgomery ladder on u coordinates, 255
-// fixed steps with masked swaps.
+// fixed steps with masked swaps, in the x86-64 field form where the
+// processor has MULX and ADCX/ADOX (curve25519_x86.cc), else here.
+#include "crypto/ec/curve25519/curve25519_field64.h"
 #include "crypto/ec/curve25519/curve25519_local.h"
 #include "internal/curve25519.h"
+#include "internal/mem.h"
 #include "internal/wiped.h"
+#include "internal/x86cap.h"
 #include "varnel/crypto.h"
 
 using namespace tamzel::c25519;
@@ -23,6 +27,17 @@ extern "C" int varl_x25519_compute(uint8_t out[32], const uint8_t scalar[32], co
     for (int i = 0; i < 32; ++i) l.k[i] = scalar[i];
     l.k[0] &= 0xf8;
     l.k[31] = static_cast<uint8_t>((l.k[31] & 0x7f) | 0x40);
+
+    static constexpr uint8_t kZero[32] = {};
+#if TAMZEL_X86
+    if (varl_ppccap() & VARNEL_X86_ADX) {
+        tamzel::c25519::x64::fe u;
+        tamzel::c25519::x64::fe_load(u, peer);
+        u.v[3] &= ~(uint64_t{1} << 63);  // bit 255 is ignored
+        tamzel::c25519::x64::x25519_ladder(out, l.k, u);
+        return static_cast<int>(static_cast<uint32_t>(CRYPTO_compare_fixed_time(out, kZero, 32)) & 1u);
+    }
+#endif
 
     gf25519_from_bytes(l.x1, peer);
     gf25519_one(l.x2);
@@ -61,7 +76,5 @@ extern "C" int varl_x25519_compute(uint8_t out[32], const uint8_t scalar[32], co
     gf25519_invert(l.z2, l.z2);
     gf25519_mul(l.x2, l.x2, l.z2);
     gf25519_to_bytes(out, l.x2);
-
-    static constexpr uint8_t kZero[32] = {};
     return static_cast<int>(static_cast<uint32_t>(CRYPTO_compare_fixed_time(out, kZero, 32)) & 1u);
 }

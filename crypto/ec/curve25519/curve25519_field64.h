@@ -1,0 +1,331 @@
+// GF(2^255 - 19) on x86-64 processors with MULX and ADCX/ADOX
+// (VARNEL_X86_ADX): four 64-bit limbs, little-endian, holding any value
+// below 2^256. Every operation takes and gives such values; 2^256 = 38
+// (mod p) folds the carry out of the top word back into the bottom, and only
+// the encoding reduces fully. Each operation is one asm block over the words;
+// the blocks need no target attributes, so callers pick this form at run
+// time (curve25519_x86.cc). Results come first and may share storage with
+// any input. Nothing here branches or indexes on element values.
+#ifndef TAMZEL_CRYPTO_EC_CURVE25519_FIELD64_H
+#define TAMZEL_CRYPTO_EC_CURVE25519_FIELD64_H
+
+#include <cstdint>
+
+#include "internal/constant_time.h"
+#include "internal/word_io.h"
+#include "internal/x86cap.h"
+
+#if TAMZEL_X86
+
+namespace tamzel::c25519::x64 {
+
+struct fe {
+    uint64_t v[4];
+};
+
+// Sanitized builds keep the blocks out of line and let them read memory
+// through a clobber: instrumented code leaves too few registers for the
+// blocks' operands. Optimized builds inline them and declare the words
+// read, so the compiler may keep other values in registers across them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAMZEL_FE64_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAMZEL_FE64_SANITIZED 1
+#endif
+#endif
+#if defined(__OPTIMIZE__) && !defined(TAMZEL_FE64_SANITIZED)
+#define TAMZEL_FE64_FN inline __attribute__((always_inline))
+#define TAMZEL_FE64_READ(x) "m"(*reinterpret_cast<const uint64_t(*)[4]>((x).v))
+#define TAMZEL_FE64_CLOBBER "cc"
+#else
+#define TAMZEL_FE64_FN inline __attribute__((noinline))
+#define TAMZEL_FE64_READ(x) "i"(0)
+#define TAMZEL_FE64_CLOBBER "cc", "memory"
+#endif
+
+// t0..t3 += 38 (t4..t7): the 512-bit value in t0..t7 brought below 2^256.
+// The sum's top word (at most 39) is folded again times 38, and a carry out
+// of that (the value then below 1482) once more; the last add cannot carry.
+#define TAMZEL_FE64_REDUCE           \
+    "mov $38, %%edx\n"               \
+    "xor %k[lo], %k[lo]\n"           \
+    "mulx %[t4], %[lo], %[hi]\n"     \
+    "adcx %[lo], %[t0]\n"            \
+    "adox %[hi], %[t1]\n"            \
+    "mulx %[t5], %[lo], %[hi]\n"     \
+    "adcx %[lo], %[t1]\n"            \
+    "adox %[hi], %[t2]\n"            \
+    "mulx %[t6], %[lo], %[hi]\n"     \
+    "adcx %[lo], %[t2]\n"            \
+    "adox %[hi], %[t3]\n"            \
+    "mulx %[t7], %[lo], %[t4]\n"     \
+    "adcx %[lo], %[t3]\n"            \
+    "mov $0, %k[lo]\n"               \
+    "adox %[lo], %[t4]\n"            \
+    "adc $0, %[t4]\n"                \
+    "imul $38, %[t4], %[t4]\n"       \
+    "add %[t4], %[t0]\n"             \
+    "adc $0, %[t1]\n"                \
+    "adc $0, %[t2]\n"                \
+    "adc $0, %[t3]\n"                \
+    "sbb %[lo], %[lo]\n"             \
+    "and $38, %[lo]\n"               \
+    "add %[lo], %[t0]\n"
+
+// One row of the product: r0..r4 += a * b[off / 8], with r4 new (the high
+// word of the last product); CF and OF carry two chains, both ending in r4.
+#define TAMZEL_FE64_ROW(off, r0, r1, r2, r3, r4) \
+    "mov " #off "(%[pb]), %%rdx\n"               \
+    "xor %k[lo], %k[lo]\n"                       \
+    "mulx 0(%[pa]), %[lo], %[hi]\n"              \
+    "adcx %[lo], %[" #r0 "]\n"                   \
+    "adox %[hi], %[" #r1 "]\n"                   \
+    "mulx 8(%[pa]), %[lo], %[hi]\n"              \
+    "adcx %[lo], %[" #r1 "]\n"                   \
+    "adox %[hi], %[" #r2 "]\n"                   \
+    "mulx 16(%[pa]), %[lo], %[hi]\n"             \
+    "adcx %[lo], %[" #r2 "]\n"                   \
+    "adox %[hi], %[" #r3 "]\n"                   \
+    "mulx 24(%[pa]), %[lo], %[" #r4 "]\n"        \
+    "adcx %[lo], %[" #r3 "]\n"                   \
+    "mov $0, %k[lo]\n"                           \
+    "adox %[lo], %[" #r4 "]\n"                   \
+    "adc $0, %[" #r4 "]\n"
+
+#define TAMZEL_FE64_WORDS                                                                                \
+    [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), \
+        [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx)
+
+// h = f g: 16 products, then 4 for the fold. CT: nothing leaks.
+TAMZEL_FE64_FN void fe_mul(fe& h, const fe& f, const fe& g) {
+    uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which MULX reads
+    __asm__("mov 0(%[pb]), %%rdx\n"
+            "mulx 0(%[pa]), %[t0], %[t1]\n"
+            "mulx 8(%[pa]), %[lo], %[t2]\n"
+            "add %[lo], %[t1]\n"
+            "mulx 16(%[pa]), %[lo], %[t3]\n"
+            "adc %[lo], %[t2]\n"
+            "mulx 24(%[pa]), %[lo], %[t4]\n"
+            "adc %[lo], %[t3]\n"
+            "adc $0, %[t4]\n"
+            TAMZEL_FE64_ROW(8, t1, t2, t3, t4, t5)
+            TAMZEL_FE64_ROW(16, t2, t3, t4, t5, t6)
+            TAMZEL_FE64_ROW(24, t3, t4, t5, t6, t7)
+            TAMZEL_FE64_REDUCE
+            : TAMZEL_FE64_WORDS
+            : [pa] "r"(f.v), [pb] "r"(g.v), TAMZEL_FE64_READ(f), TAMZEL_FE64_READ(g)
+            : TAMZEL_FE64_CLOBBER);
+    h.v[0] = t0;
+    h.v[1] = t1;
+    h.v[2] = t2;
+    h.v[3] = t3;
+}
+
+// h = f^2: the six cross products once, doubled, then the four squares;
+// 10 products and 4 for the fold. CT: nothing leaks.
+TAMZEL_FE64_FN void fe_sqr(fe& h, const fe& f) {
+    uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;
+    __asm__("mov 0(%[pa]), %%rdx\n"
+            "mulx 8(%[pa]), %[t1], %[t2]\n"
+            "mulx 16(%[pa]), %[lo], %[t3]\n"
+            "add %[lo], %[t2]\n"
+            "mulx 24(%[pa]), %[lo], %[t4]\n"
+            "adc %[lo], %[t3]\n"
+            "mov 8(%[pa]), %%rdx\n"
+            "mulx 24(%[pa]), %[lo], %[t5]\n"
+            "adc %[lo], %[t4]\n"
+            "mov 16(%[pa]), %%rdx\n"
+            "mulx 24(%[pa]), %[lo], %[t6]\n"
+            "adc %[lo], %[t5]\n"
+            "adc $0, %[t6]\n"
+            "mov 8(%[pa]), %%rdx\n"
+            "mulx 16(%[pa]), %[lo], %[hi]\n"
+            "add %[lo], %[t3]\n"
+            "adc %[hi], %[t4]\n"
+            "adc $0, %[t5]\n"
+            "adc $0, %[t6]\n"
+            // Doubled (the cross sum is below 2^447), then the squares.
+            "xor %k[t7], %k[t7]\n"
+            "add %[t1], %[t1]\n"
+            "adc %[t2], %[t2]\n"
+            "adc %[t3], %[t3]\n"
+            "adc %[t4], %[t4]\n"
+            "adc %[t5], %[t5]\n"
+            "adc %[t6], %[t6]\n"
+            "adc $0, %[t7]\n"
+            "mov 0(%[pa]), %%rdx\n"
+            "mulx %%rdx, %[t0], %[lo]\n"
+            "add %[lo], %[t1]\n"
+            "mov 8(%[pa]), %%rdx\n"
+            "mulx %%rdx, %[lo], %[hi]\n"
+            "adc %[lo], %[t2]\n"
+            "adc %[hi], %[t3]\n"
+            "mov 16(%[pa]), %%rdx\n"
+            "mulx %%rdx, %[lo], %[hi]\n"
+            "adc %[lo], %[t4]\n"
+            "adc %[hi], %[t5]\n"
+            "mov 24(%[pa]), %%rdx\n"
+            "mulx %%rdx, %[lo], %[hi]\n"
+            "adc %[lo], %[t6]\n"
+            "adc %[hi], %[t7]\n"
+            TAMZEL_FE64_REDUCE
+            : TAMZEL_FE64_WORDS
+            : [pa] "r"(f.v), TAMZEL_FE64_READ(f)
+            : TAMZEL_FE64_CLOBBER);
+    h.v[0] = t0;
+    h.v[1] = t1;
+    h.v[2] = t2;
+    h.v[3] = t3;
+}
+
+// h = 121666 f: the top word (below 121666) folded times 38, then a carry
+// out of that once more. CT: nothing leaks.
+TAMZEL_FE64_FN void fe_mul_121666(fe& h, const fe& f) {
+    uint64_t t0, t1, t2, t3, t4, lo, dx;
+    __asm__("mov $121666, %%edx\n"
+            "mulx 0(%[pa]), %[t0], %[t1]\n"
+            "mulx 8(%[pa]), %[lo], %[t2]\n"
+            "add %[lo], %[t1]\n"
+            "mulx 16(%[pa]), %[lo], %[t3]\n"
+            "adc %[lo], %[t2]\n"
+            "mulx 24(%[pa]), %[lo], %[t4]\n"
+            "adc %[lo], %[t3]\n"
+            "adc $0, %[t4]\n"
+            "imul $38, %[t4], %[t4]\n"
+            "add %[t4], %[t0]\n"
+            "adc $0, %[t1]\n"
+            "adc $0, %[t2]\n"
+            "adc $0, %[t3]\n"
+            "sbb %[lo], %[lo]\n"
+            "and $38, %[lo]\n"
+            "add %[lo], %[t0]\n"
+            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [lo] "=&r"(lo),
+              "=&d"(dx)
+            : [pa] "r"(f.v), TAMZEL_FE64_READ(f)
+            : TAMZEL_FE64_CLOBBER);
+    h.v[0] = t0;
+    h.v[1] = t1;
+    h.v[2] = t2;
+    h.v[3] = t3;
+}
+
+// h = f + g: a carry out of the top word re-enters as 38, and a carry out of
+// that (the sum then below 38) once more. CT: nothing leaks.
+TAMZEL_FE64_FN void fe_add(fe& h, const fe& f, const fe& g) {
+    uint64_t t0, t1, t2, t3, lo;
+    __asm__("mov 0(%[pa]), %[t0]\n"
+            "add 0(%[pb]), %[t0]\n"
+            "mov 8(%[pa]), %[t1]\n"
+            "adc 8(%[pb]), %[t1]\n"
+            "mov 16(%[pa]), %[t2]\n"
+            "adc 16(%[pb]), %[t2]\n"
+            "mov 24(%[pa]), %[t3]\n"
+            "adc 24(%[pb]), %[t3]\n"
+            "sbb %[lo], %[lo]\n"
+            "and $38, %[lo]\n"
+            "add %[lo], %[t0]\n"
+            "adc $0, %[t1]\n"
+            "adc $0, %[t2]\n"
+            "adc $0, %[t3]\n"
+            "sbb %[lo], %[lo]\n"
+            "and $38, %[lo]\n"
+            "add %[lo], %[t0]\n"
+            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [lo] "=&r"(lo)
+            : [pa] "r"(f.v), [pb] "r"(g.v), TAMZEL_FE64_READ(f), TAMZEL_FE64_READ(g)
+            : TAMZEL_FE64_CLOBBER);
+    h.v[0] = t0;
+    h.v[1] = t1;
+    h.v[2] = t2;
+    h.v[3] = t3;
+}
+
+// h = f - g: a borrow out of the top word takes 38 more, and a borrow out of
+// that (the difference then at least 2^256 - 38) once more. CT: nothing leaks.
+TAMZEL_FE64_FN void fe_sub(fe& h, const fe& f, const fe& g) {
+    uint64_t t0, t1, t2, t3, lo;
+    __asm__("mov 0(%[pa]), %[t0]\n"
+            "sub 0(%[pb]), %[t0]\n"
+            "mov 8(%[pa]), %[t1]\n"
+            "sbb 8(%[pb]), %[t1]\n"
+            "mov 16(%[pa]), %[t2]\n"
+            "sbb 16(%[pb]), %[t2]\n"
+            "mov 24(%[pa]), %[t3]\n"
+            "sbb 24(%[pb]), %[t3]\n"
+            "sbb %[lo], %[lo]\n"
+            "and $38, %[lo]\n"
+            "sub %[lo], %[t0]\n"
+            "sbb $0, %[t1]\n"
+            "sbb $0, %[t2]\n"
+            "sbb $0, %[t3]\n"
+            "sbb %[lo], %[lo]\n"
+            "and $38, %[lo]\n"
+            "sub %[lo], %[t0]\n"
+            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [lo] "=&r"(lo)
+            : [pa] "r"(f.v), [pb] "r"(g.v), TAMZEL_FE64_READ(f), TAMZEL_FE64_READ(g)
+            : TAMZEL_FE64_CLOBBER);
+    h.v[0] = t0;
+    h.v[1] = t1;
+    h.v[2] = t2;
+    h.v[3] = t3;
+}
+
+#undef TAMZEL_FE64_WORDS
+#undef TAMZEL_FE64_ROW
+#undef TAMZEL_FE64_REDUCE
+#undef TAMZEL_FE64_CLOBBER
+#undef TAMZEL_FE64_READ
+#undef TAMZEL_FE64_FN
+
+// Swaps f and g when flag is 1. CT: nothing of flag leaks.
+inline void fe_cswap(fe& f, fe& g, uint64_t flag) {
+    const uint64_t mask = ct::barrier(uint64_t{0} - flag);
+    for (int i = 0; i < 4; ++i) {
+        const uint64_t d = mask & (f.v[i] ^ g.v[i]);
+        f.v[i] ^= d;
+        g.v[i] ^= d;
+    }
+}
+
+// The 256 bits of s as they stand (no bit is dropped).
+inline void fe_load(fe& h, const uint8_t s[32]) {
+    for (int i = 0; i < 4; ++i) h.v[i] = word::load_le64(s + 8 * i);
+}
+
+// The canonical encoding, fully reduced. CT: nothing of f leaks.
+inline void fe_store(uint8_t s[32], const fe& f) {
+    using u128 = unsigned __int128;
+    // Bit 255 re-enters as 19: the value is then at most 2^255 + 18.
+    uint64_t t[4] = {f.v[0], f.v[1], f.v[2], f.v[3] & ~(uint64_t{1} << 63)};
+    u128 c = u128{t[0]} + 19 * (f.v[3] >> 63);
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) c += t[i];
+        t[i] = static_cast<uint64_t>(c);
+        c >>= 64;
+    }
+    // t >= p exactly when t + 19 reaches bit 255; then t - p = t + 19 - 2^255.
+    uint64_t q[4];
+    c = u128{t[0]} + 19;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) c += t[i];
+        q[i] = static_cast<uint64_t>(c);
+        c >>= 64;
+    }
+    const uint64_t ge = ct::barrier(uint64_t{0} - (q[3] >> 63));
+    q[3] &= ~(uint64_t{1} << 63);
+    for (int i = 0; i < 4; ++i) word::store_le64(s + 8 * i, t[i] ^ (ge & (t[i] ^ q[i])));
+}
+
+// z^(p-2); 0 maps to 0. CT: nothing of z leaks.
+void fe_invert(fe& out, const fe& z);
+// z^((p-5)/8) = z^(2^252 - 3). CT: nothing of z leaks.
+void fe_pow_p58(fe& out, const fe& z);
+// X25519 of a clamped scalar and the peer's u (bit 255 already clear), the
+// canonical result in out. CT: nothing of k leaks.
+void x25519_ladder(uint8_t out[32], const uint8_t k[32], const fe& u);
+
+}  // namespace tamzel::c25519::x64
+
+#endif  // TAMZEL_X86
+
+#endif
