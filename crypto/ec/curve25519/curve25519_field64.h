@@ -45,8 +45,8 @@ struct fe {
 #endif
 
 // t0..t3 += 38 (t4..t7): the 512-bit value in t0..t7 brought below 2^256.
-// The sum's top word (at most 39) is folded again times 38, and a carry out
-// of that (the value then below 1482) once more; the last add cannot carry.
+// The sum's bits from 255 up (the top word, at most 39, and bit 255) re-enter
+// times 19; with bit 255 cleared first, that last sum cannot carry out.
 #define TAMZEL_FE64_REDUCE           \
     "mov $38, %%edx\n"               \
     "xor %k[lo], %k[lo]\n"           \
@@ -64,14 +64,17 @@ struct fe {
     "mov $0, %k[lo]\n"               \
     "adox %[lo], %[t4]\n"            \
     "adc $0, %[t4]\n"                \
-    "imul $38, %[t4], %[t4]\n"       \
+    TAMZEL_FE64_FOLD255
+
+// t0..t3 += 19 (2 t4 + bit 255), bit 255 cleared: t4 below 2^58.
+#define TAMZEL_FE64_FOLD255          \
+    "btr $63, %[t3]\n"               \
+    "adc %[t4], %[t4]\n"             \
+    "imul $19, %[t4], %[t4]\n"       \
     "add %[t4], %[t0]\n"             \
     "adc $0, %[t1]\n"                \
     "adc $0, %[t2]\n"                \
-    "adc $0, %[t3]\n"                \
-    "sbb %[lo], %[lo]\n"             \
-    "and $38, %[lo]\n"               \
-    "add %[lo], %[t0]\n"
+    "adc $0, %[t3]\n"
 
 // One row of the product: r0..r4 += a * b[off / 8], with r4 new (the high
 // word of the last product); CF and OF carry two chains, both ending in r4.
@@ -126,49 +129,54 @@ TAMZEL_FE64_FN void fe_mul(fe& h, const fe& f, const fe& g) {
 // 10 products and 4 for the fold. CT: nothing leaks.
 TAMZEL_FE64_FN void fe_sqr(fe& h, const fe& f) {
     uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;
-    __asm__("mov 0(%[pa]), %%rdx\n"
+    __asm__(// Cross products at words 1 .. 6: a0 a1, a0 a2, a0 a3 in one chain,
+            // then a1 a2, a1 a3 and a2 a3 in two.
+            "mov 0(%[pa]), %%rdx\n"
             "mulx 8(%[pa]), %[t1], %[t2]\n"
             "mulx 16(%[pa]), %[lo], %[t3]\n"
             "add %[lo], %[t2]\n"
             "mulx 24(%[pa]), %[lo], %[t4]\n"
             "adc %[lo], %[t3]\n"
+            "adc $0, %[t4]\n"
             "mov 8(%[pa]), %%rdx\n"
+            "xor %k[lo], %k[lo]\n"
+            "mulx 16(%[pa]), %[lo], %[hi]\n"
+            "adcx %[lo], %[t3]\n"
+            "adox %[hi], %[t4]\n"
             "mulx 24(%[pa]), %[lo], %[t5]\n"
-            "adc %[lo], %[t4]\n"
+            "adcx %[lo], %[t4]\n"
             "mov 16(%[pa]), %%rdx\n"
             "mulx 24(%[pa]), %[lo], %[t6]\n"
-            "adc %[lo], %[t5]\n"
+            "adox %[lo], %[t5]\n"
+            "mov $0, %k[hi]\n"
+            "adcx %[hi], %[t5]\n"
+            "adox %[hi], %[t6]\n"
             "adc $0, %[t6]\n"
-            "mov 8(%[pa]), %%rdx\n"
-            "mulx 16(%[pa]), %[lo], %[hi]\n"
-            "add %[lo], %[t3]\n"
-            "adc %[hi], %[t4]\n"
-            "adc $0, %[t5]\n"
-            "adc $0, %[t6]\n"
-            // Doubled (the cross sum is below 2^447), then the squares.
-            "xor %k[t7], %k[t7]\n"
-            "add %[t1], %[t1]\n"
-            "adc %[t2], %[t2]\n"
-            "adc %[t3], %[t3]\n"
-            "adc %[t4], %[t4]\n"
-            "adc %[t5], %[t5]\n"
-            "adc %[t6], %[t6]\n"
-            "adc $0, %[t7]\n"
+            // Doubled in the CF chain (the cross sum is below 2^447) as the
+            // squares enter in the OF chain.
             "mov 0(%[pa]), %%rdx\n"
             "mulx %%rdx, %[t0], %[lo]\n"
-            "add %[lo], %[t1]\n"
+            "xor %k[t7], %k[t7]\n"
+            "adcx %[t1], %[t1]\n"
+            "adox %[lo], %[t1]\n"
             "mov 8(%[pa]), %%rdx\n"
             "mulx %%rdx, %[lo], %[hi]\n"
-            "adc %[lo], %[t2]\n"
-            "adc %[hi], %[t3]\n"
+            "adcx %[t2], %[t2]\n"
+            "adox %[lo], %[t2]\n"
+            "adcx %[t3], %[t3]\n"
+            "adox %[hi], %[t3]\n"
             "mov 16(%[pa]), %%rdx\n"
             "mulx %%rdx, %[lo], %[hi]\n"
-            "adc %[lo], %[t4]\n"
-            "adc %[hi], %[t5]\n"
+            "adcx %[t4], %[t4]\n"
+            "adox %[lo], %[t4]\n"
+            "adcx %[t5], %[t5]\n"
+            "adox %[hi], %[t5]\n"
             "mov 24(%[pa]), %%rdx\n"
             "mulx %%rdx, %[lo], %[hi]\n"
-            "adc %[lo], %[t6]\n"
-            "adc %[hi], %[t7]\n"
+            "adcx %[t6], %[t6]\n"
+            "adox %[lo], %[t6]\n"
+            "adcx %[t7], %[t7]\n"
+            "adox %[hi], %[t7]\n"
             TAMZEL_FE64_REDUCE
             : TAMZEL_FE64_WORDS
             : [pa] "r"(f.v), TAMZEL_FE64_READ(f)
@@ -179,8 +187,7 @@ TAMZEL_FE64_FN void fe_sqr(fe& h, const fe& f) {
     h.v[3] = t3;
 }
 
-// h = 121666 f: the top word (below 121666) folded times 38, then a carry
-// out of that once more. CT: nothing leaks.
+// h = 121666 f: the bits from 255 up folded times 19. CT: nothing leaks.
 TAMZEL_FE64_FN void fe_mul_121666(fe& h, const fe& f) {
     uint64_t t0, t1, t2, t3, t4, lo, dx;
     __asm__("mov $121666, %%edx\n"
@@ -192,14 +199,7 @@ TAMZEL_FE64_FN void fe_mul_121666(fe& h, const fe& f) {
             "mulx 24(%[pa]), %[lo], %[t4]\n"
             "adc %[lo], %[t3]\n"
             "adc $0, %[t4]\n"
-            "imul $38, %[t4], %[t4]\n"
-            "add %[t4], %[t0]\n"
-            "adc $0, %[t1]\n"
-            "adc $0, %[t2]\n"
-            "adc $0, %[t3]\n"
-            "sbb %[lo], %[lo]\n"
-            "and $38, %[lo]\n"
-            "add %[lo], %[t0]\n"
+            TAMZEL_FE64_FOLD255
             : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [lo] "=&r"(lo),
               "=&d"(dx)
             : [pa] "r"(f.v), TAMZEL_FE64_READ(f)
@@ -273,6 +273,7 @@ TAMZEL_FE64_FN void fe_sub(fe& h, const fe& f, const fe& g) {
 #undef TAMZEL_FE64_WORDS
 #undef TAMZEL_FE64_ROW
 #undef TAMZEL_FE64_REDUCE
+#undef TAMZEL_FE64_FOLD255
 #undef TAMZEL_FE64_CLOBBER
 #undef TAMZEL_FE64_READ
 #undef TAMZEL_FE64_FN
