@@ -32,6 +32,7 @@ const uint8_t kBobPublic[32] = {0xde, 0x9e, 0xdb, 0x7d, 0x7b, 0x7d, 0xc1, 0xb4, 
 
 void BM_X25519Shared(benchmark::State& state) {
     InData in;
+    VARNEL_init_crypto(0, nullptr);  // the base step sets the capability word
     uint8_t out[32];
     for (auto _ : state) {
         varl_x25519_compute(out, kAlice, kBobPublic);
@@ -144,6 +145,7 @@ TAMZEL_C25519_FIELD_BENCH(Limb64);
 
 void BM_X25519Public(benchmark::State& state) {
     InData in;
+    VARNEL_init_crypto(0, nullptr);
     uint8_t out[32];
     for (auto _ : state) {
         varl_x25519_derive_public(out, kAlice);
@@ -192,6 +194,7 @@ void BM_X25519Million(benchmark::State& state) {
     static const uint8_t kWant[32] = {0x7c, 0x39, 0x11, 0xe0, 0xab, 0x25, 0x86, 0xfd, 0x86, 0x44, 0x97,
                                       0x29, 0x7e, 0x57, 0x5e, 0x6f, 0x3b, 0xc6, 0x01, 0xc0, 0x88, 0x3c,
                                       0x30, 0xdf, 0x5f, 0x4d, 0xd2, 0xd2, 0x4f, 0x66, 0x54, 0x24};
+    VARNEL_init_crypto(0, nullptr);
     for (auto _ : state) {
         uint8_t k[32] = {9}, u[32] = {9}, out[32];
         for (int i = 0; i < 1000000; ++i) {

@@ -33,22 +33,12 @@ void x25519_shared_and_public(uint32_t cap) {
     EXPECT_EQ(to_hex(pub, 32), "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
 }
 
-const Case kX25519Cases[] = {
-    {"x25519", x25519_shared_and_public, 0},
-    {"x25519_adx", x25519_shared_and_public, VARNEL_X86_ADX},
-};
 
-class X25519Secrets : public ::testing::TestWithParam<Case> {};
-
-TEST_P(X25519Secrets, SharedAndPublic) {
-    if (!ct_check::runnable(GetParam().cap)) GTEST_SKIP() << "not on this processor";
-    GetParam().run(GetParam().cap);
-}
-
-INSTANTIATE_TEST_SUITE_P(Curve25519Secrets, X25519Secrets, ::testing::ValuesIn(kX25519Cases), ct_check::case_name);
-
-// RFC 8032 section 7.1, test 2.
-TEST(Curve25519Secrets, Ed25519PublicAndSign) {
+// RFC 8032 section 7.1, test 2. The base step runs before the word is set:
+// the digest fetch must not set it again.
+void ed25519_public_and_sign(uint32_t cap) {
+    VARNEL_init_crypto(0, nullptr);
+    tamzel_test::CapWord w(cap);
     auto priv = hex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
     const auto msg = hex("72");
     secret(priv);
@@ -64,5 +54,21 @@ TEST(Curve25519Secrets, Ed25519PublicAndSign) {
               "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
               "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
 }
+
+const Case kCases[] = {
+    {"x25519", x25519_shared_and_public, 0},
+    {"x25519_adx", x25519_shared_and_public, VARNEL_X86_ADX},
+    {"ed25519", ed25519_public_and_sign, 0},
+    {"ed25519_adx", ed25519_public_and_sign, VARNEL_X86_ADX},
+};
+
+class Curve25519Secrets : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Curve25519Secrets, NoBranchOrIndexOnSecrets) {
+    if (!ct_check::runnable(GetParam().cap)) GTEST_SKIP() << "not on this processor";
+    GetParam().run(GetParam().cap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Curve25519, Curve25519Secrets, ::testing::ValuesIn(kCases), ct_check::case_name);
 
 }  // namespace

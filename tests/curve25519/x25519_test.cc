@@ -11,6 +11,7 @@
 #include "support/hex.h"
 #include "support/vectors.h"
 #include "support/x86_forms.h"
+#include "tests/curve25519/curve25519_forms.h"
 
 using tamzel_test::Bytes;
 using tamzel_test::hex;
@@ -36,16 +37,8 @@ std::string x25519(const Key& k, const Key& u, int* ret = nullptr) {
     return to_hex(out.data(), out.size());
 }
 
-class X25519 : public ::testing::TestWithParam<uint32_t> {
-protected:
-    tamzel_test::CapWord word_{GetParam()};
-};
-
-INSTANTIATE_TEST_SUITE_P(Forms, X25519,
-                         ::testing::ValuesIn(tamzel_test::runnable({VARNEL_PPC_FPU, VARNEL_PPC_FPU | VARNEL_X86_ADX})),
-                         [](const ::testing::TestParamInfo<uint32_t>& i) {
-                             return std::string((i.param & VARNEL_X86_ADX) ? "adx" : "portable");
-                         });
+class X25519 : public curve25519_test::FormTest {};
+TAMZEL_CURVE25519_FORMS(X25519);
 
 const Key kNine = key("0900000000000000000000000000000000000000000000000000000000000000");
 

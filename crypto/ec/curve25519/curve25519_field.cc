@@ -1,8 +1,12 @@
 // The field operations that run out of line: the fixed exponentiation
-// chains (their temporaries wiped: they may be powers of a secret) and the
-// tests on the canonical encoding.
+// chains (their temporaries wiped: they may be powers of a secret; on a
+// processor with MULX/ADX they run in the x86-64 form, which squares in
+// fewer cycles) and the tests on the canonical encoding.
+#include "crypto/ec/curve25519/curve25519_field64.h"
 #include "crypto/ec/curve25519/curve25519_local.h"
+#include "internal/mem.h"
 #include "internal/wiped.h"
+#include "internal/x86cap.h"
 #include "varnel/crypto.h"
 
 namespace tamzel::c25519 {
@@ -40,9 +44,29 @@ void pow_2_250_1(gf25519_elem& t0, gf25519_elem& t1, const gf25519_elem& z) {
     gf25519_mul(t1, t2, t1);        // z^(2^250 - 1)
 }
 
+#if TAMZEL_X86
+// out = z^(p-2) (invert) or z^((p-5)/8) through the x86-64 form.
+// CT: nothing of z leaks.
+void pow_x64(gf25519_elem& out, const gf25519_elem& z, bool invert) {
+    SecretBuffer<32> s;
+    Wiped<x64::fe> w;
+    gf25519_to_bytes(s, z);
+    x64::fe_load(w, s);
+    if (invert)
+        x64::fe_invert(w, w);
+    else
+        x64::fe_pow_p58(w, w);
+    x64::fe_store(s, w);
+    gf25519_from_bytes(out, s);
+}
+#endif
+
 }  // namespace
 
 void gf25519_invert(gf25519_elem& out, const gf25519_elem& z) {
+#if TAMZEL_X86
+    if (varl_ppccap() & VARNEL_X86_ADX) return pow_x64(out, z, true);
+#endif
     Wiped<gf25519_elem> w0, w1;
     gf25519_elem &t0 = w0, &t1 = w1;
     pow_2_250_1(t0, t1, z);
@@ -51,6 +75,9 @@ void gf25519_invert(gf25519_elem& out, const gf25519_elem& z) {
 }
 
 void gf25519_pow_p58(gf25519_elem& out, const gf25519_elem& z) {
+#if TAMZEL_X86
+    if (varl_ppccap() & VARNEL_X86_ADX) return pow_x64(out, z, false);
+#endif
     Wiped<gf25519_elem> w0, w1;
     gf25519_elem &t0 = w0, &t1 = w1;
     pow_2_250_1(t0, t1, z);

@@ -317,6 +317,29 @@ inline void fe_store(uint8_t s[32], const fe& f) {
     for (int i = 0; i < 4; ++i) word::store_le64(s + 8 * i, t[i] ^ (ge & (t[i] ^ q[i])));
 }
 
+// The names the Edwards group code calls (ed25519_group.cc), in this form.
+// Sums and differences reduce as they go, so every bound of the portable
+// form's formulas holds here too.
+inline void gf25519_add(fe& h, const fe& f, const fe& g) { fe_add(h, f, g); }
+inline void gf25519_sub(fe& h, const fe& f, const fe& g) { fe_sub(h, f, g); }
+inline void gf25519_neg(fe& h, const fe& f) {
+    const fe zero{};
+    fe_sub(h, zero, f);
+}
+inline void gf25519_mul(fe& h, const fe& f, const fe& g) { fe_mul(h, f, g); }
+inline void gf25519_square(fe& h, const fe& f) { fe_sqr(h, f); }
+inline void gf25519_square_double(fe& h, const fe& f) {
+    fe_sqr(h, f);
+    fe_add(h, h, h);
+}
+inline void gf25519_zero(fe& h) { h = fe{}; }
+inline void gf25519_one(fe& h) { h = fe{{1, 0, 0, 0}}; }
+// f = g where mask is all ones (mask is 0 or ~0). CT: nothing of mask leaks.
+inline void gf25519_cmov(fe& f, const fe& g, uint32_t mask) {
+    const uint64_t m = ct::barrier(uint64_t{0} - (mask & 1));
+    for (int i = 0; i < 4; ++i) f.v[i] ^= m & (f.v[i] ^ g.v[i]);
+}
+
 // z^(p-2); 0 maps to 0. CT: nothing of z leaks.
 void fe_invert(fe& out, const fe& z);
 // z^((p-5)/8) = z^(2^252 - 3). CT: nothing of z leaks.
