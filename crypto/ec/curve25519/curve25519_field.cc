@@ -1,13 +1,21 @@
-// The field operations that run out of line: the fixed exponentiation
-// chains (their temporaries wiped: they may be powers of a secret; on a
-// processor with MULX/ADX they run in the x86-64 form, which squares in
-// fewer cycles) and the tests on the canonical encoding.
+// The field operations that run out of line: inversion (by divsteps where
+// the compiler has 128-bit products, else the power p - 2), the power
+// (p-5)/8 (in the x86-64 form on a processor with MULX/ADX, which squares in
+// fewer cycles), their temporaries wiped (they may be powers of a secret),
+// and the tests on the canonical encoding.
 #include "crypto/ec/curve25519/curve25519_field64.h"
 #include "crypto/ec/curve25519/curve25519_local.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"
 #include "internal/x86cap.h"
 #include "varnel/crypto.h"
+
+#if TAMZEL_C25519_LIMB51
+#ifndef TAMZEL_EC_FN
+#define TAMZEL_EC_FN
+#endif
+#include "crypto/ec/ecp_fixed_divsteps.h"
+#endif
 
 namespace tamzel::c25519 {
 
@@ -45,17 +53,13 @@ void pow_2_250_1(gf25519_elem& t0, gf25519_elem& t1, const gf25519_elem& z) {
 }
 
 #if TAMZEL_X86
-// out = z^(p-2) (invert) or z^((p-5)/8) through the x86-64 form.
-// CT: nothing of z leaks.
-void pow_x64(gf25519_elem& out, const gf25519_elem& z, bool invert) {
+// out = z^((p-5)/8) through the x86-64 form. CT: nothing of z leaks.
+void pow_p58_x64(gf25519_elem& out, const gf25519_elem& z) {
     SecretBuffer<32> s;
     Wiped<x64::fe> w;
     gf25519_to_bytes(s, z);
     x64::fe_load(w, s);
-    if (invert)
-        x64::fe_invert(w, w);
-    else
-        x64::fe_pow_p58(w, w);
+    x64::fe_pow_p58(w, w);
     x64::fe_store(s, w);
     gf25519_from_bytes(out, s);
 }
@@ -63,20 +67,35 @@ void pow_x64(gf25519_elem& out, const gf25519_elem& z, bool invert) {
 
 }  // namespace
 
+#if TAMZEL_C25519_LIMB51
+void gf25519_invert_canonical(uint64_t out[4], const uint64_t x[4]) {
+    static constexpr uint64_t kP[4] = {0xffffffffffffffedull, ~0ull, ~0ull, 0x7fffffffffffffffull};
+    tamzel::ec::fixed::Divsteps<255>::invert<4>(out, x, kP);
+}
+
+// By divsteps on the canonical value: about half the cost of the power.
 void gf25519_invert(gf25519_elem& out, const gf25519_elem& z) {
-#if TAMZEL_X86
-    if (varl_ppccap() & VARNEL_X86_ADX) return pow_x64(out, z, true);
-#endif
+    SecretBuffer<32> s;
+    Wiped<uint64_t[4]> w, r;
+    gf25519_to_bytes(s, z);
+    for (int i = 0; i < 4; ++i) w.get()[i] = word::load_le64(s + 8 * i);
+    gf25519_invert_canonical(r, w);
+    for (int i = 0; i < 4; ++i) word::store_le64(s + 8 * i, r.get()[i]);
+    gf25519_from_bytes(out, s);
+}
+#else
+void gf25519_invert(gf25519_elem& out, const gf25519_elem& z) {
     Wiped<gf25519_elem> w0, w1;
     gf25519_elem &t0 = w0, &t1 = w1;
     pow_2_250_1(t0, t1, z);
     square_times(t1, t1, 5);        // z^(2^255 - 2^5)
     gf25519_mul(out, t1, t0);       // z^(2^255 - 21)
 }
+#endif
 
 void gf25519_pow_p58(gf25519_elem& out, const gf25519_elem& z) {
 #if TAMZEL_X86
-    if (varl_ppccap() & VARNEL_X86_ADX) return pow_x64(out, z, false);
+    if (varl_ppccap() & VARNEL_X86_ADX) return pow_p58_x64(out, z);
 #endif
     Wiped<gf25519_elem> w0, w1;
     gf25519_elem &t0 = w0, &t1 = w1;

@@ -13,6 +13,11 @@ namespace tamzel::c25519 {
 
 // z^(p-2); 0 maps to 0. CT: nothing of z leaks.
 void gf25519_invert(gf25519_elem& out, const gf25519_elem& z);
+#if TAMZEL_C25519_LIMB51
+// The same on a canonical value in four little-endian 64-bit words.
+// CT: nothing of x leaks.
+void gf25519_invert_canonical(uint64_t out[4], const uint64_t x[4]);
+#endif
 // z^((p-5)/8) = z^(2^252 - 3). CT: nothing of z leaks.
 void gf25519_pow_p58(gf25519_elem& out, const gf25519_elem& z);
 // Bit 0 of the canonical encoding. CT: nothing of f leaks.

@@ -1,7 +1,8 @@
-// The x86-64 field form's exponentiation chains and the X25519 ladder on
-// it, run when the processor has MULX and ADCX/ADOX; nothing is built on
-// other processors.
+// The x86-64 field form's inversion and power (p-5)/8 and the X25519
+// ladder on it, run when the processor has MULX and ADCX/ADOX; nothing is
+// built on other processors.
 #include "crypto/ec/curve25519/curve25519_field64.h"
+#include "crypto/ec/curve25519/curve25519_local.h"
 
 #if TAMZEL_X86
 
@@ -16,7 +17,7 @@ void sqr_times(fe& out, const fe& f, int n) {
     for (int i = 1; i < n; ++i) fe_sqr(out, out);
 }
 
-// t0 = z^11 and t1 = z^(2^250 - 1), the common start of both chains.
+// t0 = z^11 and t1 = z^(2^250 - 1).
 void pow_2_250_1(fe& t0, fe& t1, const fe& z) {
     Wiped<fe> w2, w3;
     fe &t2 = w2, &t3 = w3;
@@ -49,12 +50,13 @@ struct Ladder {
 
 }  // namespace
 
+// By divsteps on the canonical value.
 void fe_invert(fe& out, const fe& z) {
-    Wiped<fe> w0, w1;
-    fe &t0 = w0, &t1 = w1;
-    pow_2_250_1(t0, t1, z);
-    sqr_times(t1, t1, 5);  // z^(2^255 - 2^5)
-    fe_mul(out, t1, t0);   // z^(2^255 - 21)
+    SecretBuffer<32> s;
+    Wiped<fe> w;
+    fe_store(s, z);
+    fe_load(w, s);
+    gf25519_invert_canonical(out.v, w->v);
 }
 
 void fe_pow_p58(fe& out, const fe& z) {
