@@ -49,89 +49,103 @@ void each(const char* section, F f) {
     EXPECT_GT(n, 0u) << section;
 }
 
-namespace portable {
+// The operations of a form, by their portable names (the x86-64 form's
+// resolve by its namespace).
+struct Portable {
+    using Fe = tamzel::c25519::gf25519_elem;
+    static bool takes(const Op& o) { return (o.s[31] & 0x80) == 0; }
+    static Fe load(const Op& o) {
+        Fe e;
+        tamzel::c25519::gf25519_from_bytes(e, o.s);
+        return e;
+    }
+    static std::string enc(const Fe& e) {
+        uint8_t s[32];
+        tamzel::c25519::gf25519_to_bytes(s, e);
+        return to_hex(s, 32);
+    }
+};
 
-using namespace tamzel::c25519;
+#if TAMZEL_X86
+struct Limb64 {
+    using Fe = tamzel::c25519::x64::fe;
+    static bool takes(const Op&) { return true; }  // all 256 bits
+    static Fe load(const Op& o) {
+        Fe e;
+        tamzel::c25519::x64::fe_load(e, o.s);
+        return e;
+    }
+    static std::string enc(const Fe& e) {
+        uint8_t s[32];
+        tamzel::c25519::x64::fe_store(s, e);
+        return to_hex(s, 32);
+    }
+};
+#endif
 
-bool fits(const Op& o) { return (o.s[31] & 0x80) == 0; }
-
-gf25519_elem load(const Op& o) {
-    gf25519_elem e;
-    gf25519_from_bytes(e, o.s);
-    return e;
-}
-
-std::string enc(const gf25519_elem& e) {
-    uint8_t s[32];
-    gf25519_to_bytes(s, e);
-    return to_hex(s, 32);
-}
-
-TEST(Curve25519FieldEdges, PortableSingle) {
+template <class F>
+void single() {
+    using namespace tamzel::c25519;
     each("single", [](const VectorCase& c) {
         const Op a = op(c, "A");
-        if (!fits(a)) return;
-        const gf25519_elem x = load(a);
-        gf25519_elem t = x;
-        EXPECT_EQ(enc(t), c.str("ENC"));
+        if (!F::takes(a)) return;
+        const typename F::Fe x = F::load(a);
+        typename F::Fe t = x;
+        EXPECT_EQ(F::enc(t), c.str("ENC"));
         gf25519_square(t, t);
-        EXPECT_EQ(enc(t), c.str("SQR"));
+        EXPECT_EQ(F::enc(t), c.str("SQR"));
         gf25519_mul(t, x, x);
-        EXPECT_EQ(enc(t), c.str("SQR"));
+        EXPECT_EQ(F::enc(t), c.str("SQR"));
+        t = x;
+        gf25519_mul(t, t, t);
+        EXPECT_EQ(F::enc(t), c.str("SQR"));
         t = x;
         gf25519_mul_121666(t, t);
-        EXPECT_EQ(enc(t), c.str("M121666"));
+        EXPECT_EQ(F::enc(t), c.str("M121666"));
         gf25519_invert(t, x);
-        EXPECT_EQ(enc(t), c.str("INV"));
-        gf25519_pow_p58(t, x);
-        EXPECT_EQ(enc(t), c.str("P58"));
+        EXPECT_EQ(F::enc(t), c.str("INV"));
+        t = x;
+        gf25519_pow_p58(t, t);
+        EXPECT_EQ(F::enc(t), c.str("P58"));
     });
 }
 
-TEST(Curve25519FieldEdges, PortablePair) {
+template <class F>
+void pair() {
+    using namespace tamzel::c25519;
     each("pair", [](const VectorCase& c) {
         const Op a = op(c, "A"), b = op(c, "B");
-        if (!fits(a) || !fits(b)) return;
-        const gf25519_elem x = load(a), y = load(b);
-        gf25519_elem t, u, v;
+        if (!F::takes(a) || !F::takes(b)) return;
+        const typename F::Fe x = F::load(a), y = F::load(b);
+        typename F::Fe t, u, v;
         gf25519_mul(t, x, y);
-        EXPECT_EQ(enc(t), c.str("MUL"));
+        EXPECT_EQ(F::enc(t), c.str("MUL"));
         t = x;
         gf25519_mul(t, t, y);
-        EXPECT_EQ(enc(t), c.str("MUL"));
+        EXPECT_EQ(F::enc(t), c.str("MUL"));
         t = y;
         gf25519_mul(t, x, t);
-        EXPECT_EQ(enc(t), c.str("MUL"));
+        EXPECT_EQ(F::enc(t), c.str("MUL"));
         gf25519_add(u, x, y);
-        EXPECT_EQ(enc(u), c.str("ADD"));
+        EXPECT_EQ(F::enc(u), c.str("ADD"));
         gf25519_sub(v, x, y);
-        EXPECT_EQ(enc(v), c.str("SUB"));
+        EXPECT_EQ(F::enc(v), c.str("SUB"));
         t = y;
         gf25519_sub(t, x, t);
-        EXPECT_EQ(enc(t), c.str("SUB"));
+        EXPECT_EQ(F::enc(t), c.str("SUB"));
+        // Sums and differences, not carried or not reduced, feed a product.
         gf25519_mul(t, u, v);
-        EXPECT_EQ(enc(t), c.str("CHAIN"));
+        EXPECT_EQ(F::enc(t), c.str("CHAIN"));
     });
 }
 
-}  // namespace portable
+TEST(Curve25519FieldEdges, PortableSingle) { single<Portable>(); }
+TEST(Curve25519FieldEdges, PortablePair) { pair<Portable>(); }
 
 #if TAMZEL_X86
 namespace limb64 {
 
 using namespace tamzel::c25519::x64;
-
-fe load(const Op& o) {
-    fe e;
-    fe_load(e, o.s);
-    return e;
-}
-
-std::string enc(const fe& e) {
-    uint8_t s[32];
-    fe_store(s, e);
-    return to_hex(s, 32);
-}
 
 class Curve25519FieldEdges64 : public ::testing::Test {
 protected:
@@ -140,67 +154,19 @@ protected:
     }
 };
 
-TEST_F(Curve25519FieldEdges64, Single) {
-    each("single", [](const VectorCase& c) {
-        const fe x = load(op(c, "A"));
-        fe t = x;
-        EXPECT_EQ(enc(t), c.str("ENC"));
-        fe_sqr(t, t);
-        EXPECT_EQ(enc(t), c.str("SQR"));
-        fe_mul(t, x, x);
-        EXPECT_EQ(enc(t), c.str("SQR"));
-        t = x;
-        fe_mul(t, t, t);
-        EXPECT_EQ(enc(t), c.str("SQR"));
-        t = x;
-        fe_mul_121666(t, t);
-        EXPECT_EQ(enc(t), c.str("M121666"));
-        fe_invert(t, x);
-        EXPECT_EQ(enc(t), c.str("INV"));
-        t = x;
-        fe_pow_p58(t, t);
-        EXPECT_EQ(enc(t), c.str("P58"));
-    });
-}
-
-TEST_F(Curve25519FieldEdges64, Pair) {
-    each("pair", [](const VectorCase& c) {
-        const fe x = load(op(c, "A")), y = load(op(c, "B"));
-        fe t, u, v;
-        fe_mul(t, x, y);
-        EXPECT_EQ(enc(t), c.str("MUL"));
-        t = x;
-        fe_mul(t, t, y);
-        EXPECT_EQ(enc(t), c.str("MUL"));
-        t = y;
-        fe_mul(t, x, t);
-        EXPECT_EQ(enc(t), c.str("MUL"));
-        fe_add(u, x, y);
-        EXPECT_EQ(enc(u), c.str("ADD"));
-        t = x;
-        fe_add(t, t, y);
-        EXPECT_EQ(enc(t), c.str("ADD"));
-        fe_sub(v, x, y);
-        EXPECT_EQ(enc(v), c.str("SUB"));
-        t = y;
-        fe_sub(t, x, t);
-        EXPECT_EQ(enc(t), c.str("SUB"));
-        // Results below 2^256 but not reduced feed the next operation.
-        fe_mul(t, u, v);
-        EXPECT_EQ(enc(t), c.str("CHAIN"));
-    });
-}
+TEST_F(Curve25519FieldEdges64, Single) { single<Limb64>(); }
+TEST_F(Curve25519FieldEdges64, Pair) { pair<Limb64>(); }
 
 TEST_F(Curve25519FieldEdges64, SwapAndLoadStore) {
     uint8_t s[32];
     for (int i = 0; i < 32; ++i) s[i] = static_cast<uint8_t>(0xff - i);
-    fe a = load(Op{}), b;
+    fe a = Limb64::load(Op{}), b;
     fe_load(b, s);
     EXPECT_EQ(b.v[3] >> 63, 1u);  // all 256 bits taken
     fe_cswap(a, b, 0);
-    EXPECT_EQ(enc(a), std::string(64, '0'));
+    EXPECT_EQ(Limb64::enc(a), std::string(64, '0'));
     fe_cswap(a, b, 1);
-    EXPECT_EQ(enc(b), std::string(64, '0'));
+    EXPECT_EQ(Limb64::enc(b), std::string(64, '0'));
     EXPECT_EQ(a.v[0], 0xf8f9fafbfcfdfeffu);
     EXPECT_EQ(a.v[3], 0xe0e1e2e3e4e5e6e7u);
 }

@@ -4,7 +4,7 @@
 // (mod p) folds the carry out of the top word back into the bottom, and only
 // the encoding reduces fully. Each operation is one asm block over the words;
 // the blocks need no target attributes, so callers pick this form at run
-// time (curve25519_x86.cc). Results come first and may share storage with
+// time. Results come first and may share storage with
 // any input. Nothing here branches or indexes on element values.
 #ifndef TAMZEL_CRYPTO_EC_CURVE25519_FIELD64_H
 #define TAMZEL_CRYPTO_EC_CURVE25519_FIELD64_H
@@ -317,7 +317,8 @@ inline void fe_store(uint8_t s[32], const fe& f) {
     for (int i = 0; i < 4; ++i) word::store_le64(s + 8 * i, t[i] ^ (ge & (t[i] ^ q[i])));
 }
 
-// The names the Edwards group code calls (ed25519_group.cc), in this form.
+// The names the ladder (x25519.cc), the exponentiation chains and the
+// Edwards group code (ed25519_group.cc) call, in this form.
 // Sums and differences reduce as they go, so every bound of the portable
 // form's formulas holds here too.
 inline void gf25519_add(fe& h, const fe& f, const fe& g) { fe_add(h, f, g); }
@@ -340,13 +341,21 @@ inline void gf25519_cmov(fe& f, const fe& g, uint32_t mask) {
     for (int i = 0; i < 4; ++i) f.v[i] ^= m & (f.v[i] ^ g.v[i]);
 }
 
-// z^(p-2); 0 maps to 0. CT: nothing of z leaks.
+inline void gf25519_mul_121666(fe& h, const fe& f) { fe_mul_121666(h, f); }
+// Bit 255 is dropped, as in the portable form.
+inline void gf25519_from_bytes(fe& h, const uint8_t s[32]) {
+    fe_load(h, s);
+    h.v[3] &= ~(uint64_t{1} << 63);
+}
+inline void gf25519_to_bytes(uint8_t s[32], const fe& f) { fe_store(s, f); }
+inline void gf25519_cswap(fe& f, fe& g, uint32_t flag) { fe_cswap(f, g, flag); }
+
+// z^(p-2); 0 maps to 0 (curve25519_field.cc). CT: nothing of z leaks.
 void fe_invert(fe& out, const fe& z);
 // z^((p-5)/8) = z^(2^252 - 3). CT: nothing of z leaks.
 void fe_pow_p58(fe& out, const fe& z);
-// X25519 of a clamped scalar and the peer's u (bit 255 already clear), the
-// canonical result in out. CT: nothing of k leaks.
-void x25519_ladder(uint8_t out[32], const uint8_t k[32], const fe& u);
+inline void gf25519_invert(fe& out, const fe& z) { fe_invert(out, z); }
+inline void gf25519_pow_p58(fe& out, const fe& z) { fe_pow_p58(out, z); }
 
 }  // namespace tamzel::c25519::x64
 
