@@ -210,65 +210,41 @@ TAMZEL_FE64_FN void fe_mul_121666(fe& h, const fe& f) {
     h.v[3] = t3;
 }
 
-// h = f + g: a carry out of the top word re-enters as 38, and a carry out of
-// that (the sum then below 38) once more. CT: nothing leaks.
-TAMZEL_FE64_FN void fe_add(fe& h, const fe& f, const fe& g) {
-    uint64_t t0, t1, t2, t3, lo;
-    __asm__("mov 0(%[pa]), %[t0]\n"
-            "add 0(%[pb]), %[t0]\n"
-            "mov 8(%[pa]), %[t1]\n"
-            "adc 8(%[pb]), %[t1]\n"
-            "mov 16(%[pa]), %[t2]\n"
-            "adc 16(%[pb]), %[t2]\n"
-            "mov 24(%[pa]), %[t3]\n"
-            "adc 24(%[pb]), %[t3]\n"
-            "sbb %[lo], %[lo]\n"
-            "and $38, %[lo]\n"
-            "add %[lo], %[t0]\n"
-            "adc $0, %[t1]\n"
-            "adc $0, %[t2]\n"
-            "adc $0, %[t3]\n"
-            "sbb %[lo], %[lo]\n"
-            "and $38, %[lo]\n"
-            "add %[lo], %[t0]\n"
-            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [lo] "=&r"(lo)
-            : [pa] "r"(f.v), [pb] "r"(g.v), TAMZEL_FE64_READ(f), TAMZEL_FE64_READ(g)
-            : TAMZEL_FE64_CLOBBER);
-    h.v[0] = t0;
-    h.v[1] = t1;
-    h.v[2] = t2;
-    h.v[3] = t3;
-}
-
-// h = f - g: a borrow out of the top word takes 38 more, and a borrow out of
-// that (the difference then at least 2^256 - 38) once more. CT: nothing leaks.
-TAMZEL_FE64_FN void fe_sub(fe& h, const fe& f, const fe& g) {
-    uint64_t t0, t1, t2, t3, lo;
-    __asm__("mov 0(%[pa]), %[t0]\n"
-            "sub 0(%[pb]), %[t0]\n"
-            "mov 8(%[pa]), %[t1]\n"
-            "sbb 8(%[pb]), %[t1]\n"
-            "mov 16(%[pa]), %[t2]\n"
-            "sbb 16(%[pb]), %[t2]\n"
-            "mov 24(%[pa]), %[t3]\n"
-            "sbb 24(%[pb]), %[t3]\n"
-            "sbb %[lo], %[lo]\n"
-            "and $38, %[lo]\n"
-            "sub %[lo], %[t0]\n"
-            "sbb $0, %[t1]\n"
-            "sbb $0, %[t2]\n"
-            "sbb $0, %[t3]\n"
-            "sbb %[lo], %[lo]\n"
-            "and $38, %[lo]\n"
-            "sub %[lo], %[t0]\n"
-            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [lo] "=&r"(lo)
-            : [pa] "r"(f.v), [pb] "r"(g.v), TAMZEL_FE64_READ(f), TAMZEL_FE64_READ(g)
-            : TAMZEL_FE64_CLOBBER);
-    h.v[0] = t0;
-    h.v[1] = t1;
-    h.v[2] = t2;
-    h.v[3] = t3;
-}
+// h = f + g (add, adc) or f - g (sub, sbb): a carry out of the top word
+// re-enters as 38 (2^256 = 38), a borrow takes 38 more; a second carry
+// (the sum then below 38) or borrow (the difference then at least
+// 2^256 - 38) once more, which cannot carry again. CT: nothing leaks.
+#define TAMZEL_FE64_ADD_SUB(name, op, opc)                                                          \
+    TAMZEL_FE64_FN void name(fe& h, const fe& f, const fe& g) {                                     \
+        uint64_t t0, t1, t2, t3, lo;                                                                \
+        __asm__("mov 0(%[pa]), %[t0]\n"                                                             \
+                #op " 0(%[pb]), %[t0]\n"                                                            \
+                "mov 8(%[pa]), %[t1]\n"                                                             \
+                #opc " 8(%[pb]), %[t1]\n"                                                           \
+                "mov 16(%[pa]), %[t2]\n"                                                            \
+                #opc " 16(%[pb]), %[t2]\n"                                                          \
+                "mov 24(%[pa]), %[t3]\n"                                                            \
+                #opc " 24(%[pb]), %[t3]\n"                                                          \
+                "sbb %[lo], %[lo]\n"                                                                \
+                "and $38, %[lo]\n"                                                                  \
+                #op " %[lo], %[t0]\n"                                                               \
+                #opc " $0, %[t1]\n"                                                                 \
+                #opc " $0, %[t2]\n"                                                                 \
+                #opc " $0, %[t3]\n"                                                                 \
+                "sbb %[lo], %[lo]\n"                                                                \
+                "and $38, %[lo]\n"                                                                  \
+                #op " %[lo], %[t0]\n"                                                               \
+                : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [lo] "=&r"(lo)    \
+                : [pa] "r"(f.v), [pb] "r"(g.v), TAMZEL_FE64_READ(f), TAMZEL_FE64_READ(g)            \
+                : TAMZEL_FE64_CLOBBER);                                                             \
+        h.v[0] = t0;                                                                                \
+        h.v[1] = t1;                                                                                \
+        h.v[2] = t2;                                                                                \
+        h.v[3] = t3;                                                                                \
+    }
+TAMZEL_FE64_ADD_SUB(fe_add, add, adc)
+TAMZEL_FE64_ADD_SUB(fe_sub, sub, sbb)
+#undef TAMZEL_FE64_ADD_SUB
 
 #undef TAMZEL_FE64_WORDS
 #undef TAMZEL_FE64_ROW
