@@ -1,13 +1,25 @@
 // Curve25519 speed: the X25519 shared secret and public value, Ed25519
 // signing and verification of a 64-byte message, and the RFC 7748 section
-// 5.2 million-round iteration (one run, checked against the published value).
+// 5.2 million-round iteration (one run, checked against the published value);
+// the shared secret in each field form, and the forms' field operations in
+// TSC cycles an operation ("tsc"): chains of dependent products, squares,
+// sums and differences (latency), four independent product chains
+// (throughput) and the inversion.
 #include <benchmark/benchmark.h>
 
 #include "bench_opener.h"
 
 #include <cstring>
 
+#include "crypto/ec/curve25519/curve25519_field64.h"
+#include "crypto/ec/curve25519/curve25519_local.h"
 #include "internal/curve25519.h"
+#include "internal/services.h"
+#include "x86_forms_bench.h"
+
+#if TAMZEL_X86
+#include <x86intrin.h>
+#endif
 
 namespace {
 
@@ -20,6 +32,7 @@ const uint8_t kBobPublic[32] = {0xde, 0x9e, 0xdb, 0x7d, 0x7b, 0x7d, 0xc1, 0xb4, 
 
 void BM_X25519Shared(benchmark::State& state) {
     InData in;
+    VARNEL_init_crypto(0, nullptr);  // the base step sets the capability word
     uint8_t out[32];
     for (auto _ : state) {
         varl_x25519_compute(out, kAlice, kBobPublic);
@@ -29,8 +42,110 @@ void BM_X25519Shared(benchmark::State& state) {
 }
 BENCHMARK(BM_X25519Shared)->Name("X25519_shared_secret");
 
+// The shared secret under a given capability word (the form it picks).
+void BM_X25519SharedForm(benchmark::State& state, uint32_t word) {
+    InData in;
+    if ((word & ~host_word()) != 0) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    const uint32_t saved = varl_ppccap();
+    varl_ppccap_set(word);
+    uint8_t out[32];
+    for (auto _ : state) {
+        varl_x25519_compute(out, kAlice, kBobPublic);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+    varl_ppccap_set(saved);
+}
+BENCHMARK_CAPTURE(BM_X25519SharedForm, portable, VARNEL_PPC_FPU);
+BENCHMARK_CAPTURE(BM_X25519SharedForm, adx, VARNEL_PPC_FPU | VARNEL_X86_ADX);
+
+#if TAMZEL_X86
+enum class FieldOp { kMul, kMul4, kSqr, kAdd, kSub, kInv };
+
+// The operations of one form over its element type.
+struct Limb51 {
+    using Fe = tamzel::c25519::gf25519_elem;
+    static void load(Fe& h, const uint8_t s[32]) { tamzel::c25519::gf25519_from_bytes(h, s); }
+    static void mul(Fe& h, const Fe& f, const Fe& g) { tamzel::c25519::gf25519_mul(h, f, g); }
+    static void sqr(Fe& h, const Fe& f) { tamzel::c25519::gf25519_square(h, f); }
+    static void add(Fe& h, const Fe& f, const Fe& g) { tamzel::c25519::gf25519_add(h, f, g); }
+    // A sum does not carry: a chain of sums needs a carried step between.
+    static void sub(Fe& h, const Fe& f, const Fe& g) { tamzel::c25519::gf25519_sub(h, f, g); }
+    static void inv(Fe& h, const Fe& f) { tamzel::c25519::gf25519_invert(h, f); }
+};
+struct Limb64 {
+    using Fe = tamzel::c25519::x64::fe;
+    static void load(Fe& h, const uint8_t s[32]) { tamzel::c25519::x64::fe_load(h, s); }
+    static void mul(Fe& h, const Fe& f, const Fe& g) { tamzel::c25519::x64::fe_mul(h, f, g); }
+    static void sqr(Fe& h, const Fe& f) { tamzel::c25519::x64::fe_sqr(h, f); }
+    static void add(Fe& h, const Fe& f, const Fe& g) { tamzel::c25519::x64::fe_add(h, f, g); }
+    static void sub(Fe& h, const Fe& f, const Fe& g) { tamzel::c25519::x64::fe_sub(h, f, g); }
+    static void inv(Fe& h, const Fe& f) { tamzel::c25519::x64::fe_invert(h, f); }
+};
+
+// 64 operations an iteration, each on the last one's result (kMul4: four
+// chains of 16 side by side; kAdd: sums and differences alternating).
+template <class F>
+void field_run(FieldOp op, typename F::Fe* x, const typename F::Fe& y) {
+    for (int i = 0; i < 64; i += 4) {
+        switch (op) {
+            case FieldOp::kMul: for (int j = 0; j < 4; ++j) F::mul(x[0], x[0], y); break;
+            case FieldOp::kMul4: for (int j = 0; j < 4; ++j) F::mul(x[j], x[j], y); break;
+            case FieldOp::kSqr: for (int j = 0; j < 4; ++j) F::sqr(x[0], x[0]); break;
+            case FieldOp::kAdd: for (int j = 0; j < 2; ++j) F::add(x[0], x[0], y), F::sub(x[0], x[0], y); break;
+            case FieldOp::kSub: for (int j = 0; j < 4; ++j) F::sub(x[0], x[0], y); break;
+            case FieldOp::kInv: for (int j = 0; j < 4; ++j) F::inv(x[0], x[0]); break;
+        }
+    }
+}
+
+template <class F>
+void BM_Field25519(benchmark::State& state, FieldOp op, uint32_t word) {
+    if ((word & ~host_word()) != 0) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    typename F::Fe x[4], y;
+    F::load(y, kBobPublic);
+    for (int j = 0; j < 4; ++j) {
+        uint8_t s[32];
+        std::memcpy(s, kAlice, 32);
+        s[j] ^= 1;
+        F::load(x[j], s);
+    }
+    // This host's TSC, read around the loop.
+    const uint64_t start = __rdtsc();
+    for (auto _ : state) {
+        field_run<F>(op, x, y);
+        benchmark::DoNotOptimize(x);
+    }
+    const uint64_t ticks = __rdtsc() - start;
+    state.counters["tsc"] = static_cast<double>(ticks) / (64.0 * static_cast<double>(state.iterations()));
+}
+
+void BM_Field25519Limb51(benchmark::State& state, FieldOp op) { BM_Field25519<Limb51>(state, op, VARNEL_PPC_FPU); }
+void BM_Field25519Limb64(benchmark::State& state, FieldOp op) {
+    BM_Field25519<Limb64>(state, op, VARNEL_PPC_FPU | VARNEL_X86_ADX);
+}
+
+#define TAMZEL_C25519_FIELD_BENCH(form)                              \
+    BENCHMARK_CAPTURE(BM_Field25519##form, mul, FieldOp::kMul);       \
+    BENCHMARK_CAPTURE(BM_Field25519##form, mul4, FieldOp::kMul4);     \
+    BENCHMARK_CAPTURE(BM_Field25519##form, sqr, FieldOp::kSqr);       \
+    BENCHMARK_CAPTURE(BM_Field25519##form, add_sub, FieldOp::kAdd);   \
+    BENCHMARK_CAPTURE(BM_Field25519##form, sub, FieldOp::kSub);       \
+    BENCHMARK_CAPTURE(BM_Field25519##form, inv, FieldOp::kInv)
+
+TAMZEL_C25519_FIELD_BENCH(Limb51);
+TAMZEL_C25519_FIELD_BENCH(Limb64);
+#endif
+
 void BM_X25519Public(benchmark::State& state) {
     InData in;
+    VARNEL_init_crypto(0, nullptr);
     uint8_t out[32];
     for (auto _ : state) {
         varl_x25519_derive_public(out, kAlice);
@@ -79,6 +194,7 @@ void BM_X25519Million(benchmark::State& state) {
     static const uint8_t kWant[32] = {0x7c, 0x39, 0x11, 0xe0, 0xab, 0x25, 0x86, 0xfd, 0x86, 0x44, 0x97,
                                       0x29, 0x7e, 0x57, 0x5e, 0x6f, 0x3b, 0xc6, 0x01, 0xc0, 0x88, 0x3c,
                                       0x30, 0xdf, 0x5f, 0x4d, 0xd2, 0xd2, 0x4f, 0x66, 0x54, 0x24};
+    VARNEL_init_crypto(0, nullptr);
     for (auto _ : state) {
         uint8_t k[32] = {9}, u[32] = {9}, out[32];
         for (int i = 0; i < 1000000; ++i) {

@@ -8,6 +8,7 @@
 
 #include "crypto/ec/curve25519/curve25519_local.h"
 #include "support/hex.h"
+#include "tests/curve25519/curve25519_forms.h"
 
 using namespace tamzel::c25519;
 using tamzel_test::Bytes;
@@ -35,7 +36,11 @@ std::string base_times(const Bytes& a) {
     return encode(p);
 }
 
-TEST(Ed25519Group, BaseMultiplication) {
+// The multiplications run in the x86-64 field form where it is picked.
+class Ed25519GroupForms : public curve25519_test::FormTest {};
+TAMZEL_CURVE25519_FORMS(Ed25519GroupForms);
+
+TEST_P(Ed25519GroupForms, BaseMultiplication) {
     Bytes k(32, 0);
     EXPECT_EQ(base_times(k), kNeutral);
     k[0] = 1;
@@ -67,7 +72,7 @@ TEST(Ed25519Group, DecodeRoundTrip) {
     EXPECT_EQ(encode(p), to_hex(neg));
 }
 
-TEST(Ed25519Group, DualMultiplyOfZeroIsNeutralWithoutDoubling) {
+TEST_P(Ed25519GroupForms, DualMultiplyOfZeroIsNeutralWithoutDoubling) {
     ed25519_point_ext a;
     ed25519_point_set_neutral(a);
     const uint8_t zero[32] = {};
@@ -83,7 +88,7 @@ TEST(Ed25519Group, DualMultiplyOfZeroIsNeutralWithoutDoubling) {
 
 // a (x B) + b B = (a x + b) B, over scalars whose window digits carry and go
 // negative.
-TEST(Ed25519Group, DualMultiplyMatchesBaseMultiply) {
+TEST_P(Ed25519GroupForms, DualMultiplyMatchesBaseMultiply) {
     const char* xs[] = {"2b902f8911e81818f8c99d5d5d9831957504d90e945de2e8f54ee781b9cede06",
                         "ecd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010"};
     const char* as[] = {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff0f",

@@ -12,6 +12,7 @@
 #include "internal/curve25519.h"
 #include "support/hex.h"
 #include "support/vectors.h"
+#include "tests/curve25519/curve25519_forms.h"
 
 using namespace tamzel::c25519;
 using tamzel_test::Bytes;
@@ -38,7 +39,10 @@ void check_vector(const Vector& v, const std::string& where) {
         << where;
 }
 
-TEST(Ed25519, Rfc8032Vectors) {
+class Ed25519 : public curve25519_test::FormTest {};
+TAMZEL_CURVE25519_FORMS(Ed25519);
+
+TEST_P(Ed25519, Rfc8032Vectors) {
     auto cases = tamzel_test::load_vectors("rfc8032/ed25519.txt");
     ASSERT_EQ(cases.size(), 5u);
     for (const auto& c : cases)
@@ -47,7 +51,7 @@ TEST(Ed25519, Rfc8032Vectors) {
 }
 
 // Lines of secret||public : public : message : signature||message.
-TEST(Ed25519, SignInputFile) {
+TEST_P(Ed25519, SignInputFile) {
     std::ifstream f(tamzel_test::vectors_dir() + "/ed25519/sign.input");
     ASSERT_TRUE(f) << "ed25519/sign.input";
     std::string line;
@@ -77,7 +81,7 @@ struct Fixture {
     }
 };
 
-TEST(Ed25519, AlteredInputsAreRejected) {
+TEST_P(Ed25519, AlteredInputsAreRejected) {
     Fixture good;
     ASSERT_EQ(good.verify(), 1);
     for (int bit : {0, 77, 255, 256, 300, 511}) {
@@ -95,7 +99,7 @@ TEST(Ed25519, AlteredInputsAreRejected) {
 
 // S + L satisfies the verification equation as well as S: only the range
 // check refuses it.
-TEST(Ed25519, NonCanonicalSIsRejected) {
+TEST_P(Ed25519, NonCanonicalSIsRejected) {
     Fixture f;
     const Bytes l = hex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
     unsigned carry = 0;
@@ -110,7 +114,7 @@ TEST(Ed25519, NonCanonicalSIsRejected) {
 
 // Verification with the neutral point as public key: h A vanishes, so any
 // (encode(S B), S) verifies. Every encoding of y = 1 decodes to it.
-TEST(Ed25519, NeutralPublicKeyEncodingsDecode) {
+TEST_P(Ed25519, NeutralPublicKeyEncodingsDecode) {
     const Bytes s = hex("0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f00");
     ed25519_point_ext r;
     ed25519_base_multiply(r, s.data());
@@ -134,7 +138,7 @@ TEST(Ed25519, NeutralPublicKeyEncodingsDecode) {
     }
 }
 
-TEST(Ed25519, PublicKeyWithoutPointIsRejected) {
+TEST_P(Ed25519, PublicKeyWithoutPointIsRejected) {
     // y = 2: (y^2 - 1) / (d y^2 + 1) is not a square.
     const Bytes pub = hex("0200000000000000000000000000000000000000000000000000000000000000");
     ed25519_point_ext a;
@@ -144,7 +148,7 @@ TEST(Ed25519, PublicKeyWithoutPointIsRejected) {
               0);
 }
 
-TEST(Ed25519, DigestThatCannotBeFetched) {
+TEST_P(Ed25519, DigestThatCannotBeFetched) {
     Fixture f;
     const Bytes secret = hex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
     const char* none = "provider=no-such-provider";

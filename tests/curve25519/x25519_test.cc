@@ -1,5 +1,7 @@
 // X25519: the RFC 7748 vectors, the peer-value and scalar rules of the
-// function, small-order peers and the public value from the Edwards side.
+// function, small-order peers and the public value from the Edwards side, on
+// every field form this processor runs (the portable limbs, and the x86-64
+// form where it has MULX/ADX).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +10,8 @@
 #include "internal/curve25519.h"
 #include "support/hex.h"
 #include "support/vectors.h"
+#include "support/x86_forms.h"
+#include "tests/curve25519/curve25519_forms.h"
 
 using tamzel_test::Bytes;
 using tamzel_test::hex;
@@ -33,9 +37,12 @@ std::string x25519(const Key& k, const Key& u, int* ret = nullptr) {
     return to_hex(out.data(), out.size());
 }
 
+class X25519 : public curve25519_test::FormTest {};
+TAMZEL_CURVE25519_FORMS(X25519);
+
 const Key kNine = key("0900000000000000000000000000000000000000000000000000000000000000");
 
-TEST(X25519, Rfc7748SingleApplication) {
+TEST_P(X25519, Rfc7748SingleApplication) {
     auto cases = tamzel_test::load_vectors("rfc7748/rfc7748.txt");
     ASSERT_EQ(cases.size(), 3u);
     for (const auto& c : cases) {
@@ -48,7 +55,7 @@ TEST(X25519, Rfc7748SingleApplication) {
 
 // RFC 7748 section 5.2: k and u start at 9; each round u takes k's old value
 // and k the output. The million-round value is a benchmark's business.
-TEST(X25519, Rfc7748Iterated) {
+TEST_P(X25519, Rfc7748Iterated) {
     Key k = kNine, u = kNine;
     for (int i = 1; i <= 1000; ++i) {
         Key out;
@@ -63,7 +70,7 @@ TEST(X25519, Rfc7748Iterated) {
 }
 
 // RFC 7748 section 6.1.
-TEST(X25519, Rfc7748DiffieHellman) {
+TEST_P(X25519, Rfc7748DiffieHellman) {
     const Key alice = key("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
     const Key bob = key("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
     const char* alice_pub = "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a";
@@ -82,7 +89,7 @@ TEST(X25519, Rfc7748DiffieHellman) {
 
 // The Edwards route to the public value agrees with the ladder on keys whose
 // bytes run through every value.
-TEST(X25519, DerivedPublicIsScalarTimesNine) {
+TEST_P(X25519, DerivedPublicIsScalarTimesNine) {
     for (int seed = 0; seed < 16; ++seed) {
         Key k;
         for (int i = 0; i < 32; ++i) k[i] = static_cast<uint8_t>(seed * 37 + i * 101 + (seed ^ i) * 13);
@@ -94,7 +101,7 @@ TEST(X25519, DerivedPublicIsScalarTimesNine) {
 
 // Points of small order (and their non-canonical forms) give the all-zero
 // value and the result 0.
-TEST(X25519, SmallOrderPeersGiveZero) {
+TEST_P(X25519, SmallOrderPeersGiveZero) {
     const Key k = key("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4");
     const char* peers[] = {
         "0000000000000000000000000000000000000000000000000000000000000000",  // 0
@@ -113,17 +120,19 @@ TEST(X25519, SmallOrderPeersGiveZero) {
     }
 }
 
-TEST(X25519, PeerBit255AndResiduesAreIgnored) {
+TEST_P(X25519, PeerBit255AndResiduesAreIgnored) {
     const Key k = key("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4");
     Key u = key("e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c");
     const std::string plain = x25519(k, u);
     u[31] |= 0x80;
     EXPECT_EQ(x25519(k, u), plain);
-    // p + 9 is 9.
+    // p + 9 is 9; all 256 bits set is p + 18 with bit 255, that is 18.
     EXPECT_EQ(x25519(k, key("f6ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f")), x25519(k, kNine));
+    EXPECT_EQ(x25519(k, key("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff")),
+              x25519(k, key("1200000000000000000000000000000000000000000000000000000000000000")));
 }
 
-TEST(X25519, ClampedScalarBitsHaveNoEffect) {
+TEST_P(X25519, ClampedScalarBitsHaveNoEffect) {
     const Key u = key("e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c");
     Key k = key("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4");
     const std::string want = "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552";
@@ -139,6 +148,30 @@ TEST(X25519, ClampedScalarBitsHaveNoEffect) {
     k[0] |= 0x07;
     varl_x25519_derive_public(pub2.data(), k.data());
     EXPECT_EQ(to_hex(pub1.data(), 32), to_hex(pub2.data(), 32));
+}
+
+// The forms agree on scalars and peers whose bytes run through every value,
+// peers from p up to 2^256 - 1 among them.
+TEST(X25519FormsAgree, ScalarsAndPeers) {
+    if (!tamzel_test::processor_has(VARNEL_X86_ADX)) GTEST_SKIP() << "no MULX/ADX";
+    for (int seed = 0; seed < 24; ++seed) {
+        Key k, u;
+        for (int i = 0; i < 32; ++i) {
+            k[i] = static_cast<uint8_t>(seed * 59 + i * 83 + (seed ^ (3 * i)) * 7);
+            u[i] = static_cast<uint8_t>(seed * 29 + i * 151 + 11);
+        }
+        if (seed % 3 == 0) std::memset(u.data() + 1, 0xff, 31);  // at and above p
+        std::string want, got;
+        {
+            tamzel_test::CapWord w(VARNEL_PPC_FPU);
+            want = x25519(k, u);
+        }
+        {
+            tamzel_test::CapWord w(VARNEL_PPC_FPU | VARNEL_X86_ADX);
+            got = x25519(k, u);
+        }
+        EXPECT_EQ(got, want) << seed;
+    }
 }
 
 }  // namespace

@@ -1,23 +1,40 @@
-// The field operations that run out of line: the fixed exponentiation
-// chains (their temporaries wiped: they may be powers of a secret) and the
-// tests on the canonical encoding.
+// The field operations that run out of line, in both the host's limbs and
+// the x86-64 form: inversion (by divsteps where the compiler has 128-bit
+// products, else the power p - 2), the power (p-5)/8 (in the x86-64 form on
+// a processor with MULX/ADX, which squares in fewer cycles), their
+// temporaries wiped (they may be powers of a secret), and the tests on the
+// canonical encoding.
+#include "crypto/ec/curve25519/curve25519_field64.h"
 #include "crypto/ec/curve25519/curve25519_local.h"
+#include "internal/mem.h"
 #include "internal/wiped.h"
+#include "internal/x86cap.h"
 #include "varnel/crypto.h"
+
+#if TAMZEL_C25519_LIMB51
+#ifndef TAMZEL_EC_FN
+#define TAMZEL_EC_FN
+#endif
+#include "crypto/ec/ecp_fixed_divsteps.h"
+#endif
 
 namespace tamzel::c25519 {
 
 namespace {
 
-void square_times(gf25519_elem& out, const gf25519_elem& f, int n) {
+// The exponentiation chains over a field form E (the host's limbs, or the
+// x86-64 form: the field names resolve by E's namespace).
+template <class E>
+void square_times(E& out, const E& f, int n) {
     gf25519_square(out, f);
     for (int i = 1; i < n; ++i) gf25519_square(out, out);
 }
 
 // t0 = z^11 and t1 = z^(2^250 - 1), the common start of both chains.
-void pow_2_250_1(gf25519_elem& t0, gf25519_elem& t1, const gf25519_elem& z) {
-    Wiped<gf25519_elem> w2, w3;
-    gf25519_elem &t2 = w2, &t3 = w3;
+template <class E>
+void pow_2_250_1(E& t0, E& t1, const E& z) {
+    Wiped<E> w2, w3;
+    E &t2 = w2, &t3 = w3;
     gf25519_square(t0, z);          // z^2
     square_times(t1, t0, 2);        // z^8
     gf25519_mul(t1, z, t1);         // z^9
@@ -40,8 +57,34 @@ void pow_2_250_1(gf25519_elem& t0, gf25519_elem& t1, const gf25519_elem& z) {
     gf25519_mul(t1, t2, t1);        // z^(2^250 - 1)
 }
 
+template <class E>
+void pow_p58(E& out, const E& z) {
+    Wiped<E> w0, w1;
+    E &t0 = w0, &t1 = w1;
+    pow_2_250_1(t0, t1, z);
+    square_times(t1, t1, 2);        // z^(2^252 - 4)
+    gf25519_mul(out, t1, z);        // z^(2^252 - 3)
+}
+
 }  // namespace
 
+#if TAMZEL_C25519_LIMB51
+void gf25519_invert_canonical(uint64_t out[4], const uint64_t x[4]) {
+    static constexpr uint64_t kP[4] = {0xffffffffffffffedull, ~0ull, ~0ull, 0x7fffffffffffffffull};
+    tamzel::ec::fixed::Divsteps<255>::invert<4>(out, x, kP);
+}
+
+// By divsteps on the canonical value: about half the cost of the power.
+void gf25519_invert(gf25519_elem& out, const gf25519_elem& z) {
+    SecretBuffer<32> s;
+    Wiped<uint64_t[4]> w, r;
+    gf25519_to_bytes(s, z);
+    for (int i = 0; i < 4; ++i) w.get()[i] = word::load_le64(s + 8 * i);
+    gf25519_invert_canonical(r, w);
+    for (int i = 0; i < 4; ++i) word::store_le64(s + 8 * i, r.get()[i]);
+    gf25519_from_bytes(out, s);
+}
+#else
 void gf25519_invert(gf25519_elem& out, const gf25519_elem& z) {
     Wiped<gf25519_elem> w0, w1;
     gf25519_elem &t0 = w0, &t1 = w1;
@@ -49,13 +92,39 @@ void gf25519_invert(gf25519_elem& out, const gf25519_elem& z) {
     square_times(t1, t1, 5);        // z^(2^255 - 2^5)
     gf25519_mul(out, t1, t0);       // z^(2^255 - 21)
 }
+#endif
 
+#if TAMZEL_X86
+namespace x64 {
+
+void fe_invert(fe& out, const fe& z) {
+    SecretBuffer<32> s;
+    Wiped<fe> w;
+    fe_store(s, z);
+    fe_load(w, s);
+    gf25519_invert_canonical(out.v, w->v);
+}
+
+void fe_pow_p58(fe& out, const fe& z) { c25519::pow_p58(out, z); }
+
+}  // namespace x64
+#endif
+
+// In the x86-64 form on a processor with MULX/ADX.
 void gf25519_pow_p58(gf25519_elem& out, const gf25519_elem& z) {
-    Wiped<gf25519_elem> w0, w1;
-    gf25519_elem &t0 = w0, &t1 = w1;
-    pow_2_250_1(t0, t1, z);
-    square_times(t1, t1, 2);        // z^(2^252 - 4)
-    gf25519_mul(out, t1, z);        // z^(2^252 - 3)
+#if TAMZEL_X86
+    if (varl_ppccap() & VARNEL_X86_ADX) {
+        SecretBuffer<32> s;
+        Wiped<x64::fe> w;
+        gf25519_to_bytes(s, z);
+        x64::fe_load(w, s);
+        x64::fe_pow_p58(w, w);
+        x64::fe_store(s, w);
+        gf25519_from_bytes(out, s);
+        return;
+    }
+#endif
+    pow_p58(out, z);
 }
 
 uint32_t gf25519_is_negative(const gf25519_elem& f) {

@@ -13,6 +13,11 @@ namespace tamzel::c25519 {
 
 // z^(p-2); 0 maps to 0. CT: nothing of z leaks.
 void gf25519_invert(gf25519_elem& out, const gf25519_elem& z);
+#if TAMZEL_C25519_LIMB51
+// The same on a canonical value in four little-endian 64-bit words.
+// CT: nothing of x leaks.
+void gf25519_invert_canonical(uint64_t out[4], const uint64_t x[4]);
+#endif
 // z^((p-5)/8) = z^(2^252 - 3). CT: nothing of z leaks.
 void gf25519_pow_p58(gf25519_elem& out, const gf25519_elem& z);
 // Bit 0 of the canonical encoding. CT: nothing of f leaks.
@@ -20,22 +25,33 @@ uint32_t gf25519_is_negative(const gf25519_elem& f);
 // 1 unless f is 0 mod p. CT: nothing of f leaks.
 uint32_t gf25519_is_nonzero(const gf25519_elem& f);
 
-// Point forms of -x^2 + y^2 = 1 + d x^2 y^2.
-struct ed25519_point_proj {  // x = X/Z, y = Y/Z
-    gf25519_elem X, Y, Z;
+// Point forms of -x^2 + y^2 = 1 + d x^2 y^2, over a field form E (the
+// host's gf25519_elem; the x86-64 form inside ed25519_group.cc).
+template <class E>
+struct ed25519_proj_t {  // x = X/Z, y = Y/Z
+    E X, Y, Z;
 };
-struct ed25519_point_ext {  // as proj, and x y = T/Z
-    gf25519_elem X, Y, Z, T;
+template <class E>
+struct ed25519_ext_t {  // as proj, and x y = T/Z
+    E X, Y, Z, T;
 };
-struct ed25519_point_completed {  // x = X/Z, y = Y/T
-    gf25519_elem X, Y, Z, T;
+template <class E>
+struct ed25519_completed_t {  // x = X/Z, y = Y/T
+    E X, Y, Z, T;
 };
-struct ed25519_point_addend {  // affine: (y+x, y-x, 2d x y)
-    gf25519_elem yplusx, yminusx, xy2d;
+template <class E>
+struct ed25519_addend_t {  // affine: (y+x, y-x, 2d x y)
+    E yplusx, yminusx, xy2d;
 };
-struct ed25519_point_addend_z {  // (Y+X, Y-X, Z, 2d T)
-    gf25519_elem YplusX, YminusX, Z, T2d;
+template <class E>
+struct ed25519_addend_z_t {  // (Y+X, Y-X, Z, 2d T)
+    E YplusX, YminusX, Z, T2d;
 };
+using ed25519_point_proj = ed25519_proj_t<gf25519_elem>;
+using ed25519_point_ext = ed25519_ext_t<gf25519_elem>;
+using ed25519_point_completed = ed25519_completed_t<gf25519_elem>;
+using ed25519_point_addend = ed25519_addend_t<gf25519_elem>;
+using ed25519_point_addend_z = ed25519_addend_z_t<gf25519_elem>;
 
 void ed25519_point_double(ed25519_point_completed& r, const ed25519_point_proj& p);
 void ed25519_point_add_z(ed25519_point_completed& r, const ed25519_point_ext& p, const ed25519_point_addend_z& q);

@@ -1,0 +1,41 @@
+// The field forms the Curve25519 tests run in: the portable limbs, and the
+// x86-64 form where the processor has MULX/ADX, chosen by the opener's
+// capability word for each case.
+#ifndef TAMZEL_TESTS_CURVE25519_FORMS_H
+#define TAMZEL_TESTS_CURVE25519_FORMS_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/x86_forms.h"
+#include "varnel/crypto.h"
+
+namespace curve25519_test {
+
+inline std::vector<uint32_t> forms() {
+    return tamzel_test::runnable({VARNEL_PPC_FPU, VARNEL_PPC_FPU | VARNEL_X86_ADX});
+}
+
+inline std::string form_name(const ::testing::TestParamInfo<uint32_t>& i) {
+    return (i.param & VARNEL_X86_ADX) ? "adx" : "portable";
+}
+
+// Sets the word for the case; the base step runs first so that it cannot
+// set the word again inside the case.
+class FormTest : public ::testing::TestWithParam<uint32_t> {
+protected:
+    static uint32_t after_init(uint32_t w) {
+        VARNEL_init_crypto(0, nullptr);
+        return w;
+    }
+    tamzel_test::CapWord word_{after_init(GetParam())};
+};
+
+}  // namespace curve25519_test
+
+#define TAMZEL_CURVE25519_FORMS(suite) \
+    INSTANTIATE_TEST_SUITE_P(Forms, suite, ::testing::ValuesIn(curve25519_test::forms()), curve25519_test::form_name)
+
+#endif
