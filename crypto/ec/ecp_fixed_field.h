@@ -505,56 +505,61 @@ struct Field {
         r.v[3] = t7;
     }
 
-    // The six cross products once, doubled, then the four squares; a in
-    // registers (a square's operand is mostly a fresh result), a0's taking
-    // t0 and a1's serving as the scratch word of the reduction.
+    // The six cross products once on two carry chains (a0's row and the
+    // diagonal a1 a3, a2 a3 on the carry flag, a1 a2 on the overflow
+    // flag), then the doubling (ADCX of each word to itself) and the four
+    // squares (ADOX) in one pass; a in registers (a square's operand is
+    // mostly a fresh result), a0's taking t0 and a1's serving as the
+    // scratch word of the reduction. The cross sum is below 2^448, so the
+    // carries into t5 and t6 never leave t6, and a^2 < 2^512 those into
+    // t7; MULX and MOV leave the flags alone.
     TAMZEL_EC_P256_FN static void sqr_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
         u64 t0 = a.v[0], t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
         u64 a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
-        __asm__(// Cross products at words 1 .. 6.
+        __asm__(// Cross products at words 1 .. 6; t7 stays zero.
                 "mov %[t0], %%rdx\n"
                 "mulx %[a1], %[t1], %[t2]\n"
+                "xor %k[t7], %k[t7]\n"
                 "mulx %[a2], %[lo], %[t3]\n"
-                "add %[lo], %[t2]\n"
+                "adcx %[lo], %[t2]\n"
                 "mulx %[a3], %[lo], %[t4]\n"
-                "adc %[lo], %[t3]\n"
-                "mov %[a1], %%rdx\n"
-                "mulx %[a3], %[lo], %[t5]\n"
-                "adc %[lo], %[t4]\n"
-                "mov %[a2], %%rdx\n"
-                "mulx %[a3], %[lo], %[t6]\n"
-                "adc %[lo], %[t5]\n"
-                "adc $0, %[t6]\n"
+                "adcx %[lo], %[t3]\n"
                 "mov %[a1], %%rdx\n"
                 "mulx %[a2], %[lo], %[hi]\n"
-                "add %[lo], %[t3]\n"
-                "adc %[hi], %[t4]\n"
-                "adc $0, %[t5]\n"
-                "adc $0, %[t6]\n"
-                // Doubled (the cross sum is below 2^447), then the squares.
+                "adox %[lo], %[t3]\n"
+                "adox %[hi], %[t4]\n"
+                "mulx %[a3], %[lo], %[t5]\n"
+                "adcx %[lo], %[t4]\n"
+                "mov %[a2], %%rdx\n"
+                "mulx %[a3], %[lo], %[t6]\n"
+                "adcx %[lo], %[t5]\n"
+                "adox %[t7], %[t5]\n"
+                "adcx %[t7], %[t6]\n"
+                "adox %[t7], %[t6]\n"
+                // Doubled on the carry flag, the squares on the overflow flag.
                 "xor %k[t7], %k[t7]\n"
-                "add %[t1], %[t1]\n"
-                "adc %[t2], %[t2]\n"
-                "adc %[t3], %[t3]\n"
-                "adc %[t4], %[t4]\n"
-                "adc %[t5], %[t5]\n"
-                "adc %[t6], %[t6]\n"
-                "adc $0, %[t7]\n"
                 "mov %[t0], %%rdx\n"
                 "mulx %%rdx, %[t0], %[lo]\n"
-                "add %[lo], %[t1]\n"
+                "adcx %[t1], %[t1]\n"
+                "adox %[lo], %[t1]\n"
                 "mov %[a1], %%rdx\n"
                 "mulx %%rdx, %[lo], %[hi]\n"
-                "adc %[lo], %[t2]\n"
-                "adc %[hi], %[t3]\n"
+                "adcx %[t2], %[t2]\n"
+                "adox %[lo], %[t2]\n"
+                "adcx %[t3], %[t3]\n"
+                "adox %[hi], %[t3]\n"
                 "mov %[a2], %%rdx\n"
                 "mulx %%rdx, %[lo], %[hi]\n"
-                "adc %[lo], %[t4]\n"
-                "adc %[hi], %[t5]\n"
+                "adcx %[t4], %[t4]\n"
+                "adox %[lo], %[t4]\n"
+                "adcx %[t5], %[t5]\n"
+                "adox %[hi], %[t5]\n"
                 "mov %[a3], %%rdx\n"
                 "mulx %%rdx, %[lo], %[hi]\n"
-                "adc %[lo], %[t6]\n"
-                "adc %[hi], %[t7]\n"
+                "adcx %[t6], %[t6]\n"
+                "adox %[lo], %[t6]\n"
+                "adcx %[t7], %[t7]\n"
+                "adox %[hi], %[t7]\n"
                 TAMZEL_EC_P256_REDUCE(a1)
                 : [t0] "+&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
                   [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [a1] "+&r"(a1)
@@ -791,6 +796,84 @@ struct Field {
                 : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [m] "=&r"(m), [m1] "=&r"(m1),
                   [m3] "=&r"(m3)
                 : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3]), [p3] "m"(kP.v[3])
+                : "cc");
+        r.v[0] = r0;
+        r.v[1] = r1;
+        r.v[2] = r2;
+        r.v[3] = r3;
+    }
+#endif
+
+    // r = a / 2: a + p when a is odd, shifted down one bit.
+    TAMZEL_EC_FN static void halve(Fe& r, const Fe& a) {  // CT: nothing leaks
+        const Limb odd = ct::barrier(static_cast<Limb>(0 - (a.v[0] & 1)));
+        // One word of a + p at a time, kept in registers.
+        Limb carry = 0;
+        Limb low = add_carry(a.v[0], kP.v[0] & odd, carry);
+        for (int i = 1; i < N; ++i) {
+            const Limb next = add_carry(a.v[i], kP.v[i] & odd, carry);
+            r.v[i - 1] = static_cast<Limb>((low >> 1) | (next << (kLimbBits - 1)));
+            low = next;
+        }
+        r.v[N - 1] = static_cast<Limb>((low >> 1) | (carry << (kLimbBits - 1)));
+    }
+
+    // r = a + a / 2 = 3a / 2 mod p.
+    TAMZEL_EC_FN static void add_half(Fe& r, const Fe& a) {  // CT: nothing leaks
+#if defined(TAMZEL_EC_MULX)
+        if constexpr (kP256Rows) {
+            add_half_p256(r, a);
+            return;
+        }
+#endif
+        Fe h;
+        halve(h, a);
+        add(r, h, a);
+    }
+
+#if defined(TAMZEL_EC_MULX)
+    // P-256: a + (p under the mask of a's low bit), below 2p < 2^257, shifted
+    // down by RCR from the carry flag: h = a / 2 mod p, below p; then the
+    // sum of add_p256 (h + a below 2p).
+    TAMZEL_EC_P256_FN static void add_half_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
+        u64 r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3], s0, s1, s2, s3, c;
+        __asm__("mov %[r0], %[c]\n"
+                "and $1, %[c]\n"
+                "neg %[c]\n"
+                "mov %[c], %[s1]\n"
+                "shr $32, %[s1]\n"
+                "mov %[c], %[s3]\n"
+                "and %[p3], %[s3]\n"
+                "add %[c], %[r0]\n"
+                "adc %[s1], %[r1]\n"
+                "adc $0, %[r2]\n"
+                "adc %[s3], %[r3]\n"
+                "rcr $1, %[r3]\n"
+                "rcr $1, %[r2]\n"
+                "rcr $1, %[r1]\n"
+                "rcr $1, %[r0]\n"
+                "add %[a0], %[r0]\n"
+                "adc %[a1], %[r1]\n"
+                "adc %[a2], %[r2]\n"
+                "adc %[a3], %[r3]\n"
+                "sbb %[c], %[c]\n"
+                "mov %[r0], %[s0]\n"
+                "mov %[r1], %[s1]\n"
+                "mov %[r2], %[s2]\n"
+                "mov %[r3], %[s3]\n"
+                "sub $-1, %[s0]\n"
+                "sbb %[p1], %[s1]\n"
+                "sbb $0, %[s2]\n"
+                "sbb %[p3], %[s3]\n"
+                "sbb $0, %[c]\n"
+                "cmovnc %[s0], %[r0]\n"
+                "cmovnc %[s1], %[r1]\n"
+                "cmovnc %[s2], %[r2]\n"
+                "cmovnc %[s3], %[r3]\n"
+                : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+                  [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
+                : [a0] "rm"(a.v[0]), [a1] "rm"(a.v[1]), [a2] "rm"(a.v[2]), [a3] "rm"(a.v[3]), [p1] "m"(kP.v[1]),
+                  [p3] "m"(kP.v[3])
                 : "cc");
         r.v[0] = r0;
         r.v[1] = r1;

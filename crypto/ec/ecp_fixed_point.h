@@ -163,20 +163,6 @@ struct Group {
         Fe x, y, z;
     };
 
-    // r = a / 2: a + p when a is odd, shifted down one bit.
-    TAMZEL_EC_FN static void halve(Fe& r, const Fe& a) {  // CT: nothing leaks
-        const Limb odd = ct::barrier(static_cast<Limb>(0 - (a.v[0] & 1)));
-        // One word of a + p at a time, kept in registers.
-        Limb carry = 0;
-        Limb low = add_carry(a.v[0], F::kP.v[0] & odd, carry);
-        for (int i = 1; i < F::N; ++i) {
-            const Limb next = add_carry(a.v[i], F::kP.v[i] & odd, carry);
-            r.v[i - 1] = static_cast<Limb>((low >> 1) | (next << (kLimbBits - 1)));
-            low = next;
-        }
-        r.v[F::N - 1] = static_cast<Limb>((low >> 1) | (carry << (kLimbBits - 1)));
-    }
-
     // r = 2 p for a = -3, 4M + 4S: Bernstein and Lange's dbl-2001-b
     // (d = Z^2, g = Y^2, b = X g, a = 3 (X - d)(X + d), X3 = a^2 - 8b,
     // Y3 = a (4b - X3) - 8 g^2, Z3 = 2 Y Z) scaled by 1/2, the same point:
@@ -190,20 +176,22 @@ struct Group {
     }
     // r = 2^n r, the coordinates kept in place between the doublings.
     TAMZEL_EC_NOINLINE static void dbl_jac_n(Jac& r, int n) {  // CT: nothing leaks
-        Fe d, g, b, t, u, m;
+        // The chain from one Y to the next (Y Z, its square, X - d, m, m^2,
+        // b - X3 = 3b - m^2, the product with m) sets the time: 2b and 3b
+        // are worked out beside it, so m^2 meets one difference each way.
+        Fe d, g, b, b2, t, u, m;
         for (int i = 0; i < n; ++i) {
             F::sqr(d, r.z);
             F::sqr(g, r.y);
-            F::mul(b, r.x, g);
+            F::mul(r.z, r.y, r.z);
             F::sub(t, r.x, d);
             F::add(u, r.x, d);
+            F::mul(b, r.x, g);
             F::mul(t, t, u);
-            halve(m, t);
-            F::add(m, m, t);
-            F::mul(r.z, r.y, r.z);
+            F::add(b2, b, b);
+            F::add_half(m, t);
             F::sqr(t, m);
-            F::sub(t, t, b);
-            F::sub(r.x, t, b);
+            F::sub(r.x, t, b2);
             F::sub(t, b, r.x);
             F::mul(t, m, t);
             F::sqr(g, g);

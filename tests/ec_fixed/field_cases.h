@@ -260,6 +260,7 @@ void check_edge_rows() {
             case '*': Ops<F>::mul(r, a, b); break;
             case 's': Ops<F>::sqr(r, a); break;
             case '+': F::add(r, a, b); break;
+            case 'h': F::add_half(r, a); break;
             default: F::sub(r, a, b); break;
         }
         EXPECT_EQ(words(r), words(want));
@@ -269,6 +270,7 @@ void check_edge_rows() {
             case '*': Ops<F>::mul(x, x, b); break;
             case 's': Ops<F>::sqr(x, x); break;
             case '+': F::add(x, x, b); break;
+            case 'h': F::add_half(x, x); break;
             default: F::sub(x, x, b); break;
         }
         EXPECT_EQ(words(x), words(want)) << "in place";
