@@ -463,6 +463,25 @@ struct Field {
     "cmovc %[hi], %[t5]\n"              \
     "cmovc %%rdx, %[t6]\n"              \
     "cmovc %[" #w "], %[t7]\n"
+// H = t4 .. t7 (below p) less c (below p), plus p under the borrow's
+// mask: below p again, so the reduction's bound holds; lo, hi and w serve
+// as scratch before the steps (which leave t4 .. t7 alone) and run beside
+// them.
+#define TAMZEL_EC_P256_SUB_H(w)     \
+    "sub %[c0], %[t4]\n"            \
+    "sbb %[c1], %[t5]\n"            \
+    "sbb %[c2], %[t6]\n"            \
+    "sbb %[c3], %[t7]\n"            \
+    "sbb %[lo], %[lo]\n"            \
+    "mov %[lo], %[hi]\n"            \
+    "shr $32, %[hi]\n"              \
+    "mov %[lo], %[" #w "]\n"        \
+    "and %[p3], %[" #w "]\n"        \
+    "add %[lo], %[t4]\n"            \
+    "adc %[hi], %[t5]\n"            \
+    "adc $0, %[t6]\n"               \
+    "adc %[" #w "], %[t7]\n"
+#define TAMZEL_EC_P256_C(c) [c0] "m"(c->v[0]), [c1] "m"(c->v[1]), [c2] "m"(c->v[2]), [c3] "m"(c->v[3])
 #define TAMZEL_EC_P256_OUT [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), \
     [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [pa] "+&r"(pa)
 #define TAMZEL_EC_P256_IN TAMZEL_EC_P256_READ(a.v), [p1] "m"(kP.v[1]), [p3] "m"(kP.v[3])
@@ -480,25 +499,37 @@ struct Field {
     static_assert(!kP256Rows || (kP.v[0] == ~u64{0} && kP.v[1] == 0xffffffffu && kP.v[2] == 0 &&
                                  kP.v[3] == 0xffffffff00000001u));
 
-    TAMZEL_EC_P256_FN static void mul_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+    // r = a b, and with Sub r = a b - c (c below p, read before r is
+    // written), the difference taken on the high half.
+#define TAMZEL_EC_P256_MUL_ROWS \
+    "mov 0(%[pb]), %%rdx\n" \
+    "mulx 0(%[pa]), %[t0], %[lo]\n" \
+    "mulx 8(%[pa]), %[t1], %[hi]\n" \
+    "add %[lo], %[t1]\n" \
+    "mulx 16(%[pa]), %[t2], %[lo]\n" \
+    "adc %[hi], %[t2]\n" \
+    "mulx 24(%[pa]), %[t3], %[t4]\n" \
+    "adc %[lo], %[t3]\n" \
+    "adc $0, %[t4]\n" \
+    TAMZEL_EC_P256_ROW(8, t1, t2, t3, t4, t5) \
+    TAMZEL_EC_P256_ROW(16, t2, t3, t4, t5, t6) \
+    TAMZEL_EC_P256_ROW(24, t3, t4, t5, t6, t7) \
+
+    template <bool Sub = false>
+    TAMZEL_EC_P256_FN static void mul_p256(Fe& r, const Fe& a, const Fe& b, const Fe* c = nullptr) {  // CT: nothing leaks
         u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
         const Limb* pa = a.v;
-        __asm__("mov 0(%[pb]), %%rdx\n"
-                "mulx 0(%[pa]), %[t0], %[lo]\n"
-                "mulx 8(%[pa]), %[t1], %[hi]\n"
-                "add %[lo], %[t1]\n"
-                "mulx 16(%[pa]), %[t2], %[lo]\n"
-                "adc %[hi], %[t2]\n"
-                "mulx 24(%[pa]), %[t3], %[t4]\n"
-                "adc %[lo], %[t3]\n"
-                "adc $0, %[t4]\n"
-                TAMZEL_EC_P256_ROW(8, t1, t2, t3, t4, t5)
-                TAMZEL_EC_P256_ROW(16, t2, t3, t4, t5, t6)
-                TAMZEL_EC_P256_ROW(24, t3, t4, t5, t6, t7)
-                TAMZEL_EC_P256_REDUCE(pa)
-                : TAMZEL_EC_P256_OUT
-                : TAMZEL_EC_P256_IN, [pb] "r"(b.v), TAMZEL_EC_P256_READ(b.v)
-                : TAMZEL_EC_P256_CLOBBER);
+        if constexpr (Sub) {
+            __asm__(TAMZEL_EC_P256_MUL_ROWS TAMZEL_EC_P256_SUB_H(pa) TAMZEL_EC_P256_REDUCE(pa)
+                    : TAMZEL_EC_P256_OUT
+                    : TAMZEL_EC_P256_IN, [pb] "r"(b.v), TAMZEL_EC_P256_READ(b.v), TAMZEL_EC_P256_C(c)
+                    : TAMZEL_EC_P256_CLOBBER);
+        } else {
+            __asm__(TAMZEL_EC_P256_MUL_ROWS TAMZEL_EC_P256_REDUCE(pa)
+                    : TAMZEL_EC_P256_OUT
+                    : TAMZEL_EC_P256_IN, [pb] "r"(b.v), TAMZEL_EC_P256_READ(b.v)
+                    : TAMZEL_EC_P256_CLOBBER);
+        }
         r.v[0] = t4;
         r.v[1] = t5;
         r.v[2] = t6;
@@ -513,64 +544,80 @@ struct Field {
     // scratch word of the reduction. The cross sum is below 2^448, so the
     // carries into t5 and t6 never leave t6, and a^2 < 2^512 those into
     // t7; MULX and MOV leave the flags alone.
-    TAMZEL_EC_P256_FN static void sqr_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
+#define TAMZEL_EC_P256_SQR_ROWS \
+    "mov %[t0], %%rdx\n" \
+    "mulx %[a1], %[t1], %[t2]\n" \
+    "xor %k[t7], %k[t7]\n" \
+    "mulx %[a2], %[lo], %[t3]\n" \
+    "adcx %[lo], %[t2]\n" \
+    "mulx %[a3], %[lo], %[t4]\n" \
+    "adcx %[lo], %[t3]\n" \
+    "mov %[a1], %%rdx\n" \
+    "mulx %[a2], %[lo], %[hi]\n" \
+    "adox %[lo], %[t3]\n" \
+    "adox %[hi], %[t4]\n" \
+    "mulx %[a3], %[lo], %[t5]\n" \
+    "adcx %[lo], %[t4]\n" \
+    "mov %[a2], %%rdx\n" \
+    "mulx %[a3], %[lo], %[t6]\n" \
+    "adcx %[lo], %[t5]\n" \
+    "adox %[t7], %[t5]\n" \
+    "adcx %[t7], %[t6]\n" \
+    "adox %[t7], %[t6]\n" \
+    "xor %k[t7], %k[t7]\n" \
+    "mov %[t0], %%rdx\n" \
+    "mulx %%rdx, %[t0], %[lo]\n" \
+    "adcx %[t1], %[t1]\n" \
+    "adox %[lo], %[t1]\n" \
+    "mov %[a1], %%rdx\n" \
+    "mulx %%rdx, %[lo], %[hi]\n" \
+    "adcx %[t2], %[t2]\n" \
+    "adox %[lo], %[t2]\n" \
+    "adcx %[t3], %[t3]\n" \
+    "adox %[hi], %[t3]\n" \
+    "mov %[a2], %%rdx\n" \
+    "mulx %%rdx, %[lo], %[hi]\n" \
+    "adcx %[t4], %[t4]\n" \
+    "adox %[lo], %[t4]\n" \
+    "adcx %[t5], %[t5]\n" \
+    "adox %[hi], %[t5]\n" \
+    "mov %[a3], %%rdx\n" \
+    "mulx %%rdx, %[lo], %[hi]\n" \
+    "adcx %[t6], %[t6]\n" \
+    "adox %[lo], %[t6]\n" \
+    "adcx %[t7], %[t7]\n" \
+    "adox %[hi], %[t7]\n" \
+
+#define TAMZEL_EC_P256_SQR_OUT [t0] "+&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), \
+    [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [a1] "+&r"(a1)
+#define TAMZEL_EC_P256_SQR_IN [a2] "r"(a2), [a3] "r"(a3), [p1] "m"(kP.v[1]), [p3] "m"(kP.v[3])
+    template <bool Sub = false>
+    TAMZEL_EC_P256_FN static void sqr_p256(Fe& r, const Fe& a, const Fe* c = nullptr) {  // CT: nothing leaks
         u64 t0 = a.v[0], t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
         u64 a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
-        __asm__(// Cross products at words 1 .. 6; t7 stays zero.
-                "mov %[t0], %%rdx\n"
-                "mulx %[a1], %[t1], %[t2]\n"
-                "xor %k[t7], %k[t7]\n"
-                "mulx %[a2], %[lo], %[t3]\n"
-                "adcx %[lo], %[t2]\n"
-                "mulx %[a3], %[lo], %[t4]\n"
-                "adcx %[lo], %[t3]\n"
-                "mov %[a1], %%rdx\n"
-                "mulx %[a2], %[lo], %[hi]\n"
-                "adox %[lo], %[t3]\n"
-                "adox %[hi], %[t4]\n"
-                "mulx %[a3], %[lo], %[t5]\n"
-                "adcx %[lo], %[t4]\n"
-                "mov %[a2], %%rdx\n"
-                "mulx %[a3], %[lo], %[t6]\n"
-                "adcx %[lo], %[t5]\n"
-                "adox %[t7], %[t5]\n"
-                "adcx %[t7], %[t6]\n"
-                "adox %[t7], %[t6]\n"
-                // Doubled on the carry flag, the squares on the overflow flag.
-                "xor %k[t7], %k[t7]\n"
-                "mov %[t0], %%rdx\n"
-                "mulx %%rdx, %[t0], %[lo]\n"
-                "adcx %[t1], %[t1]\n"
-                "adox %[lo], %[t1]\n"
-                "mov %[a1], %%rdx\n"
-                "mulx %%rdx, %[lo], %[hi]\n"
-                "adcx %[t2], %[t2]\n"
-                "adox %[lo], %[t2]\n"
-                "adcx %[t3], %[t3]\n"
-                "adox %[hi], %[t3]\n"
-                "mov %[a2], %%rdx\n"
-                "mulx %%rdx, %[lo], %[hi]\n"
-                "adcx %[t4], %[t4]\n"
-                "adox %[lo], %[t4]\n"
-                "adcx %[t5], %[t5]\n"
-                "adox %[hi], %[t5]\n"
-                "mov %[a3], %%rdx\n"
-                "mulx %%rdx, %[lo], %[hi]\n"
-                "adcx %[t6], %[t6]\n"
-                "adox %[lo], %[t6]\n"
-                "adcx %[t7], %[t7]\n"
-                "adox %[hi], %[t7]\n"
-                TAMZEL_EC_P256_REDUCE(a1)
-                : [t0] "+&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
-                  [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [a1] "+&r"(a1)
-                : [a2] "r"(a2), [a3] "r"(a3), [p1] "m"(kP.v[1]), [p3] "m"(kP.v[3])
-                : "cc");
+        if constexpr (Sub) {
+            __asm__(TAMZEL_EC_P256_SQR_ROWS TAMZEL_EC_P256_SUB_H(a1) TAMZEL_EC_P256_REDUCE(a1)
+                    : TAMZEL_EC_P256_SQR_OUT
+                    : TAMZEL_EC_P256_SQR_IN, TAMZEL_EC_P256_C(c)
+                    : "cc");
+        } else {
+            __asm__(TAMZEL_EC_P256_SQR_ROWS TAMZEL_EC_P256_REDUCE(a1)
+                    : TAMZEL_EC_P256_SQR_OUT
+                    : TAMZEL_EC_P256_SQR_IN
+                    : "cc");
+        }
         r.v[0] = t4;
         r.v[1] = t5;
         r.v[2] = t6;
         r.v[3] = t7;
     }
 #undef TAMZEL_EC_P256_IN
+#undef TAMZEL_EC_P256_SQR_IN
+#undef TAMZEL_EC_P256_SQR_OUT
+#undef TAMZEL_EC_P256_SQR_ROWS
+#undef TAMZEL_EC_P256_MUL_ROWS
+#undef TAMZEL_EC_P256_C
+#undef TAMZEL_EC_P256_SUB_H
 #undef TAMZEL_EC_P256_READ
 #undef TAMZEL_EC_P256_CLOBBER
 #undef TAMZEL_EC_P256_OUT
@@ -699,6 +746,37 @@ struct Field {
 #else
         mul(r, a, a);
 #endif
+    }
+
+    // r = a b - c and r = a^2 - c, c below p: one block each on P-256 in
+    // optimized builds, c then read as memory operands (too many registers
+    // otherwise, with the frame pointer of sanitized builds).
+#if defined(TAMZEL_EC_MULX) && defined(__OPTIMIZE__) && !defined(TAMZEL_EC_P256_SANITIZED)
+    static constexpr bool kFusedSub = kP256Rows;
+#else
+    static constexpr bool kFusedSub = false;
+#endif
+    TAMZEL_EC_P256_FN static void mul_sub(Fe& r, const Fe& a, const Fe& b, const Fe& c) {  // CT: nothing leaks
+#if defined(TAMZEL_EC_MULX)
+        if constexpr (kFusedSub) {
+            mul_p256<true>(r, a, b, &c);
+            return;
+        }
+#endif
+        Fe t;
+        mul(t, a, b);
+        sub(r, t, c);
+    }
+    TAMZEL_EC_P256_FN static void sqr_sub(Fe& r, const Fe& a, const Fe& c) {  // CT: nothing leaks
+#if defined(TAMZEL_EC_MULX)
+        if constexpr (kFusedSub) {
+            sqr_p256<true>(r, a, &c);
+            return;
+        }
+#endif
+        Fe t;
+        sqr(t, a);
+        sub(r, t, c);
     }
 
 #if defined(TAMZEL_EC_MULX)

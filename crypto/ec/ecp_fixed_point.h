@@ -190,12 +190,10 @@ struct Group {
             F::mul(t, t, u);
             F::add(b2, b, b);
             F::add_half(m, t);
-            F::sqr(t, m);
-            F::sub(r.x, t, b2);
+            F::sqr_sub(r.x, m, b2);
             F::sub(t, b, r.x);
-            F::mul(t, m, t);
             F::sqr(g, g);
-            F::sub(r.y, t, g);
+            F::mul_sub(r.y, m, t, g);
         }
     }
 
@@ -293,11 +291,9 @@ struct Group {
     };
     template <bool QAffine>
     TAMZEL_EC_FN static void jac_terms(JacTerms& t, const Jac& p, const Fe& qx, const Fe& qy, const Fe& qz) {  // CT: nothing leaks
-        Fe z1z1, u2, s2;
+        Fe z1z1, s2;
         F::sqr(z1z1, p.z);
-        F::mul(u2, qx, z1z1);
         F::mul(s2, qy, p.z);
-        F::mul(s2, s2, z1z1);
         if constexpr (QAffine) {
             t.u1 = p.x;
             t.s1 = p.y;
@@ -308,23 +304,21 @@ struct Group {
             F::mul(t.s1, p.y, qz);
             F::mul(t.s1, t.s1, z2z2);
         }
-        F::sub(t.h, u2, t.u1);
-        F::sub(t.rr, s2, t.s1);
+        F::mul_sub(t.h, qx, z1z1, t.u1);
+        F::mul_sub(t.rr, s2, z1z1, t.s1);
     }
     template <bool QAffine>
     TAMZEL_EC_FN static void jac_finish(Jac& r, JacTerms& t, const Fe& pz, const Fe& qz) {  // CT: nothing leaks
-        Fe hh, hhh, v;
+        Fe hh, hhh, v, w;
         F::sqr(hh, t.h);
         F::mul(hhh, hh, t.h);
         F::mul(v, t.u1, hh);
-        F::sqr(r.x, t.rr);
-        F::sub(r.x, r.x, hhh);
-        F::sub(r.x, r.x, v);
-        F::sub(r.x, r.x, v);
-        F::sub(r.y, v, r.x);
-        F::mul(r.y, r.y, t.rr);
+        F::add(w, v, v);
+        F::add(w, w, hhh);
+        F::sqr_sub(r.x, t.rr, w);
         F::mul(t.s1, t.s1, hhh);
-        F::sub(r.y, r.y, t.s1);
+        F::sub(r.y, v, r.x);
+        F::mul_sub(r.y, r.y, t.rr, t.s1);
         if constexpr (QAffine) {
             F::mul(r.z, pz, t.h);
         } else {
@@ -572,15 +566,13 @@ struct Group {
         }
         JacTerms t;
         if (!QAffine && qzz != nullptr) {
-            Fe z1z1, u2, s2;
+            Fe z1z1, s2;
             F::sqr(z1z1, p.z);
-            F::mul(u2, qx, z1z1);
             F::mul(s2, qy, p.z);
-            F::mul(s2, s2, z1z1);
             F::mul(t.u1, p.x, *qzz);
             F::mul(t.s1, p.y, *qzzz);
-            F::sub(t.h, u2, t.u1);
-            F::sub(t.rr, s2, t.s1);
+            F::mul_sub(t.h, qx, z1z1, t.u1);
+            F::mul_sub(t.rr, s2, z1z1, t.s1);
         } else {
             jac_terms<QAffine>(t, p, qx, qy, qz);
         }
