@@ -176,9 +176,10 @@ struct Group {
     }
     // r = 2^n r, the coordinates kept in place between the doublings.
     TAMZEL_EC_NOINLINE static void dbl_jac_n(Jac& r, int n) {  // CT: nothing leaks
-        // The chain from one Y to the next (Y Z, its square, X - d, m, m^2,
-        // b - X3 = 3b - m^2, the product with m) sets the time: 2b and 3b
-        // are worked out beside it, so m^2 meets one difference each way.
+        // The chain from one Y to the next (Y Z, its square, X - d, m, m^2
+        // - 2b, b - X3, the product with m less g^2) sets the time: 2b and
+        // g^2 are worked out beside it, and the differences with m^2 and
+        // m (b - X3) are taken inside their blocks.
         Fe d, g, b, b2, t, u, m;
         for (int i = 0; i < n; ++i) {
             F::sqr(d, r.z);
@@ -251,14 +252,19 @@ struct Group {
     template <class P>
     TAMZEL_EC_NOINLINE static void scan(P& r, const P* table, int n, Limb index) {  // CT: nothing leaks
 #if defined(TAMZEL_EC_MULX)
-        // Two 64-bit words at a time in SSE2 registers.
+        // Two 64-bit words at a time in SSE2 registers, the mask of each
+        // entry from a compare of its number with the index (below 2^31) in
+        // every 32-bit lane.
         if constexpr (sizeof(P) % 16 == 0) {
             constexpr int kV = static_cast<int>(sizeof(P) / 16);
-            const uint64_t d = index;
+            const __m128i d = _mm_set1_epi32(static_cast<int>(index));
+            __m128i at = _mm_setzero_si128();
+            const __m128i step = _mm_set1_epi32(1);
             __m128i acc[kV];
             for (int v = 0; v < kV; ++v) acc[v] = _mm_setzero_si128();
             for (int i = 0; i < n; ++i) {
-                const __m128i mask = _mm_set1_epi64x(static_cast<long long>(ct::eq(static_cast<uint64_t>(i), d)));
+                const __m128i mask = _mm_cmpeq_epi32(at, d);
+                at = _mm_add_epi32(at, step);
                 const auto* e = reinterpret_cast<const __m128i*>(&table[i]);
                 for (int v = 0; v < kV; ++v) acc[v] = _mm_or_si128(acc[v], _mm_and_si128(mask, _mm_loadu_si128(e + v)));
             }
@@ -411,11 +417,15 @@ struct Group {
         const uint64_t* e = F::K.base + static_cast<size_t>(j) * kCombEntries * 2 * kW;
 #if defined(TAMZEL_EC_MULX)
         static_assert(sizeof(Aff) == 16 * kW);
-        const uint64_t d = mag;
+        // Masks as in scan: entry m + 1 against |d| (below 2^31) in every lane.
+        const __m128i d = _mm_set1_epi32(static_cast<int>(mag));
+        __m128i at = _mm_set1_epi32(1);
+        const __m128i step = at;
         __m128i acc[kW];
         for (int v = 0; v < kW; ++v) acc[v] = _mm_setzero_si128();
         for (int m = 0; m < kCombEntries; ++m, e += 2 * kW) {
-            const __m128i mask = _mm_set1_epi64x(static_cast<long long>(ct::eq(static_cast<uint64_t>(m + 1), d)));
+            const __m128i mask = _mm_cmpeq_epi32(at, d);
+            at = _mm_add_epi32(at, step);
             for (int v = 0; v < kW; ++v)
                 acc[v] = _mm_or_si128(acc[v], _mm_and_si128(mask, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e) + v)));
         }
