@@ -912,51 +912,30 @@ struct Field {
 #if defined(TAMZEL_EC_MULX)
     // P-256: a + (p under the mask of a's low bit), below 2p < 2^257, shifted
     // down by RCR from the carry flag: h = a / 2 mod p, below p; then the
-    // sum of add_p256 (h + a below 2p).
+    // sum h + a of add_p256.
     TAMZEL_EC_P256_FN static void add_half_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
-        u64 r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3], s0, s1, s2, s3, c;
-        __asm__("mov %[r0], %[c]\n"
-                "and $1, %[c]\n"
-                "neg %[c]\n"
-                "mov %[c], %[s1]\n"
-                "shr $32, %[s1]\n"
-                "mov %[c], %[s3]\n"
-                "and %[p3], %[s3]\n"
-                "add %[c], %[r0]\n"
-                "adc %[s1], %[r1]\n"
-                "adc $0, %[r2]\n"
-                "adc %[s3], %[r3]\n"
-                "rcr $1, %[r3]\n"
-                "rcr $1, %[r2]\n"
-                "rcr $1, %[r1]\n"
-                "rcr $1, %[r0]\n"
-                "add %[a0], %[r0]\n"
-                "adc %[a1], %[r1]\n"
-                "adc %[a2], %[r2]\n"
-                "adc %[a3], %[r3]\n"
-                "sbb %[c], %[c]\n"
-                "mov %[r0], %[s0]\n"
-                "mov %[r1], %[s1]\n"
-                "mov %[r2], %[s2]\n"
-                "mov %[r3], %[s3]\n"
-                "sub $-1, %[s0]\n"
-                "sbb %[p1], %[s1]\n"
-                "sbb $0, %[s2]\n"
-                "sbb %[p3], %[s3]\n"
-                "sbb $0, %[c]\n"
-                "cmovnc %[s0], %[r0]\n"
-                "cmovnc %[s1], %[r1]\n"
-                "cmovnc %[s2], %[r2]\n"
-                "cmovnc %[s3], %[r3]\n"
-                : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
-                  [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
-                : [a0] "rm"(a.v[0]), [a1] "rm"(a.v[1]), [a2] "rm"(a.v[2]), [a3] "rm"(a.v[3]), [p1] "m"(kP.v[1]),
-                  [p3] "m"(kP.v[3])
+        u64 h0 = a.v[0], h1 = a.v[1], h2 = a.v[2], h3 = a.v[3], m, m1, m3;
+        __asm__("mov %[h0], %[m]\n"
+                "and $1, %[m]\n"
+                "neg %[m]\n"
+                "mov %[m], %[m1]\n"
+                "shr $32, %[m1]\n"
+                "mov %[m], %[m3]\n"
+                "and %[p3], %[m3]\n"
+                "add %[m], %[h0]\n"
+                "adc %[m1], %[h1]\n"
+                "adc $0, %[h2]\n"
+                "adc %[m3], %[h3]\n"
+                "rcr $1, %[h3]\n"
+                "rcr $1, %[h2]\n"
+                "rcr $1, %[h1]\n"
+                "rcr $1, %[h0]\n"
+                : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [h3] "+&r"(h3), [m] "=&r"(m), [m1] "=&r"(m1),
+                  [m3] "=&r"(m3)
+                : [p3] "m"(kP.v[3])
                 : "cc");
-        r.v[0] = r0;
-        r.v[1] = r1;
-        r.v[2] = r2;
-        r.v[3] = r3;
+        const Fe h{{h0, h1, h2, h3}};
+        add_p256(r, h, a);
     }
 #endif
 
