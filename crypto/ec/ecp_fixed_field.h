@@ -422,27 +422,32 @@ struct Field {
     "adcx %[lo], %[" #w3 "]\n"                     \
     "adox %[hi], %[" #w4 "]\n"                     \
     "adc $0, %[" #w4 "]\n"
-// One step on the window w0 .. w3 (rdx = 32); the window moves to
-// w1, w2, w3, w0.
-#define TAMZEL_EC_P256_STEP(w0, w1, w2, w3) \
+// One step on the window w0 .. w3 (rdx = 32, w a scratch word); the
+// window moves to w1, w2, w3, w0. (m - x) + (m - y) 2^64 = m (2^64 - 2^32
+// + 1) lies in [0, 2^128), so its two words come from one subtraction with
+// borrow beside the carry chain, which then adds x, y and them in one pass;
+// the top word m - y - borrow is at most 2^64 - 2^32, so the chain's last
+// carry stays in it.
+#define TAMZEL_EC_P256_STEP(w0, w1, w2, w3, w) \
     "shlx %%rdx, %[" #w0 "], %[lo]\n"       \
     "shrx %%rdx, %[" #w0 "], %[hi]\n"       \
+    "mov %[" #w0 "], %[" #w "]\n"           \
+    "sub %[lo], %[" #w "]\n"                \
+    "sbb %[hi], %[" #w0 "]\n"               \
     "add %[lo], %[" #w1 "]\n"               \
     "adc %[hi], %[" #w2 "]\n"               \
-    "adc %[" #w0 "], %[" #w3 "]\n"          \
-    "adc $0, %[" #w0 "]\n"                  \
-    "sub %[lo], %[" #w3 "]\n"               \
-    "sbb %[hi], %[" #w0 "]\n"
+    "adc %[" #w "], %[" #w3 "]\n"           \
+    "adc $0, %[" #w0 "]\n"
 // The reduction of t0 .. t7 into t4 .. t7, below p: with the window W
 // after the steps, W + H and W + (H - p mod 2^256) side by side (H - p
 // is ready long before W); the second carries exactly when W + H >= p,
 // and then it is the result, else W + H (then below p, no carry).
 #define TAMZEL_EC_P256_REDUCE(w)        \
     "mov $32, %%edx\n"                  \
-    TAMZEL_EC_P256_STEP(t0, t1, t2, t3) \
-    TAMZEL_EC_P256_STEP(t1, t2, t3, t0) \
-    TAMZEL_EC_P256_STEP(t2, t3, t0, t1) \
-    TAMZEL_EC_P256_STEP(t3, t0, t1, t2) \
+    TAMZEL_EC_P256_STEP(t0, t1, t2, t3, w) \
+    TAMZEL_EC_P256_STEP(t1, t2, t3, t0, w) \
+    TAMZEL_EC_P256_STEP(t2, t3, t0, t1, w) \
+    TAMZEL_EC_P256_STEP(t3, t0, t1, t2, w) \
     "mov %[t4], %[lo]\n"                \
     "mov %[t5], %[hi]\n"                \
     "mov %[t6], %%rdx\n"                \
