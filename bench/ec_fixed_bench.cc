@@ -15,6 +15,7 @@
 #if TAMZEL_X86
 #include "crypto/ec/ecp_fixed_macros_x86.h"
 #include "crypto/ec/ecp_fixed_field.h"
+#include "crypto/ec/ecp_fixed_point.h"
 #include <x86intrin.h>
 #endif
 
@@ -122,6 +123,44 @@ void BM_FieldP384(benchmark::State& state, FieldOp op) { BM_Field<Curve::P384>(s
 
 TAMZEL_EC_FIELD_BENCH(P256);
 TAMZEL_EC_FIELD_BENCH(P384);
+
+// The Jacobian steps of k P in TSC cycles a step: runs of five doublings
+// and the full addition, each on the last one's result.
+enum class PointOp { kDbl5, kAdd };
+
+template <Curve C>
+TAMZEL_EC_FN void point_run(PointOp op, typename fixed::Group<C>::Jac& acc, const typename fixed::Group<C>::Jac& q) {
+    using G = fixed::Group<C>;
+    for (int i = 0; i < 8; ++i) {
+        if (op == PointOp::kDbl5)
+            G::dbl_jac_n(acc, 5);
+        else
+            G::add_jac(acc, acc, q);
+    }
+}
+
+template <Curve C>
+void BM_Point(benchmark::State& state, PointOp op) {
+    if ((VARNEL_X86_ADX & ~host_word()) != 0) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    using G = fixed::Group<C>;
+    using F = fixed::Field<C>;
+    typename G::Jac acc{F::kB, F::kRR, F::kOne}, q{F::kRR, F::kB, F::kB};
+    const uint64_t start = __rdtsc();
+    for (auto _ : state) {
+        point_run<C>(op, acc, q);
+        benchmark::DoNotOptimize(acc);
+    }
+    const uint64_t ticks = __rdtsc() - start;
+    const double steps = (op == PointOp::kDbl5 ? 40.0 : 8.0) * static_cast<double>(state.iterations());
+    state.counters["tsc"] = static_cast<double>(ticks) / steps;
+}
+
+void BM_PointP256(benchmark::State& state, PointOp op) { BM_Point<Curve::P256>(state, op); }
+BENCHMARK_CAPTURE(BM_PointP256, dbl, PointOp::kDbl5);
+BENCHMARK_CAPTURE(BM_PointP256, add, PointOp::kAdd);
 #endif
 
 }  // namespace

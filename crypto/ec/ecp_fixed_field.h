@@ -422,27 +422,32 @@ struct Field {
     "adcx %[lo], %[" #w3 "]\n"                     \
     "adox %[hi], %[" #w4 "]\n"                     \
     "adc $0, %[" #w4 "]\n"
-// One step on the window w0 .. w3 (rdx = 32); the window moves to
-// w1, w2, w3, w0.
-#define TAMZEL_EC_P256_STEP(w0, w1, w2, w3) \
+// One step on the window w0 .. w3 (rdx = 32, w a scratch word); the
+// window moves to w1, w2, w3, w0. (m - x) + (m - y) 2^64 = m (2^64 - 2^32
+// + 1) lies in [0, 2^128), so its two words come from one subtraction with
+// borrow beside the carry chain, which then adds x, y and them in one pass;
+// the top word m - y - borrow is at most 2^64 - 2^32, so the chain's last
+// carry stays in it.
+#define TAMZEL_EC_P256_STEP(w0, w1, w2, w3, w) \
     "shlx %%rdx, %[" #w0 "], %[lo]\n"       \
     "shrx %%rdx, %[" #w0 "], %[hi]\n"       \
+    "mov %[" #w0 "], %[" #w "]\n"           \
+    "sub %[lo], %[" #w "]\n"                \
+    "sbb %[hi], %[" #w0 "]\n"               \
     "add %[lo], %[" #w1 "]\n"               \
     "adc %[hi], %[" #w2 "]\n"               \
-    "adc %[" #w0 "], %[" #w3 "]\n"          \
-    "adc $0, %[" #w0 "]\n"                  \
-    "sub %[lo], %[" #w3 "]\n"               \
-    "sbb %[hi], %[" #w0 "]\n"
+    "adc %[" #w "], %[" #w3 "]\n"           \
+    "adc $0, %[" #w0 "]\n"
 // The reduction of t0 .. t7 into t4 .. t7, below p: with the window W
 // after the steps, W + H and W + (H - p mod 2^256) side by side (H - p
 // is ready long before W); the second carries exactly when W + H >= p,
 // and then it is the result, else W + H (then below p, no carry).
 #define TAMZEL_EC_P256_REDUCE(w)        \
     "mov $32, %%edx\n"                  \
-    TAMZEL_EC_P256_STEP(t0, t1, t2, t3) \
-    TAMZEL_EC_P256_STEP(t1, t2, t3, t0) \
-    TAMZEL_EC_P256_STEP(t2, t3, t0, t1) \
-    TAMZEL_EC_P256_STEP(t3, t0, t1, t2) \
+    TAMZEL_EC_P256_STEP(t0, t1, t2, t3, w) \
+    TAMZEL_EC_P256_STEP(t1, t2, t3, t0, w) \
+    TAMZEL_EC_P256_STEP(t2, t3, t0, t1, w) \
+    TAMZEL_EC_P256_STEP(t3, t0, t1, t2, w) \
     "mov %[t4], %[lo]\n"                \
     "mov %[t5], %[hi]\n"                \
     "mov %[t6], %%rdx\n"                \
@@ -463,6 +468,25 @@ struct Field {
     "cmovc %[hi], %[t5]\n"              \
     "cmovc %%rdx, %[t6]\n"              \
     "cmovc %[" #w "], %[t7]\n"
+// H = t4 .. t7 (below p) less c (below p), plus p under the borrow's
+// mask: below p again, so the reduction's bound holds; lo, hi and w serve
+// as scratch before the steps (which leave t4 .. t7 alone) and run beside
+// them.
+#define TAMZEL_EC_P256_SUB_H(w)     \
+    "sub %[c0], %[t4]\n"            \
+    "sbb %[c1], %[t5]\n"            \
+    "sbb %[c2], %[t6]\n"            \
+    "sbb %[c3], %[t7]\n"            \
+    "sbb %[lo], %[lo]\n"            \
+    "mov %[lo], %[hi]\n"            \
+    "shr $32, %[hi]\n"              \
+    "mov %[lo], %[" #w "]\n"        \
+    "and %[p3], %[" #w "]\n"        \
+    "add %[lo], %[t4]\n"            \
+    "adc %[hi], %[t5]\n"            \
+    "adc $0, %[t6]\n"               \
+    "adc %[" #w "], %[t7]\n"
+#define TAMZEL_EC_P256_C(c) [c0] "m"(c->v[0]), [c1] "m"(c->v[1]), [c2] "m"(c->v[2]), [c3] "m"(c->v[3])
 #define TAMZEL_EC_P256_OUT [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), \
     [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [pa] "+&r"(pa)
 #define TAMZEL_EC_P256_IN TAMZEL_EC_P256_READ(a.v), [p1] "m"(kP.v[1]), [p3] "m"(kP.v[3])
@@ -480,92 +504,125 @@ struct Field {
     static_assert(!kP256Rows || (kP.v[0] == ~u64{0} && kP.v[1] == 0xffffffffu && kP.v[2] == 0 &&
                                  kP.v[3] == 0xffffffff00000001u));
 
-    TAMZEL_EC_P256_FN static void mul_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
+    // r = a b, and with Sub r = a b - c (c below p, read before r is
+    // written), the difference taken on the high half.
+#define TAMZEL_EC_P256_MUL_ROWS \
+    "mov 0(%[pb]), %%rdx\n" \
+    "mulx 0(%[pa]), %[t0], %[lo]\n" \
+    "mulx 8(%[pa]), %[t1], %[hi]\n" \
+    "add %[lo], %[t1]\n" \
+    "mulx 16(%[pa]), %[t2], %[lo]\n" \
+    "adc %[hi], %[t2]\n" \
+    "mulx 24(%[pa]), %[t3], %[t4]\n" \
+    "adc %[lo], %[t3]\n" \
+    "adc $0, %[t4]\n" \
+    TAMZEL_EC_P256_ROW(8, t1, t2, t3, t4, t5) \
+    TAMZEL_EC_P256_ROW(16, t2, t3, t4, t5, t6) \
+    TAMZEL_EC_P256_ROW(24, t3, t4, t5, t6, t7) \
+
+    template <bool Sub = false>
+    TAMZEL_EC_P256_FN static void mul_p256(Fe& r, const Fe& a, const Fe& b, const Fe* c = nullptr) {  // CT: nothing leaks
         u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
         const Limb* pa = a.v;
-        __asm__("mov 0(%[pb]), %%rdx\n"
-                "mulx 0(%[pa]), %[t0], %[lo]\n"
-                "mulx 8(%[pa]), %[t1], %[hi]\n"
-                "add %[lo], %[t1]\n"
-                "mulx 16(%[pa]), %[t2], %[lo]\n"
-                "adc %[hi], %[t2]\n"
-                "mulx 24(%[pa]), %[t3], %[t4]\n"
-                "adc %[lo], %[t3]\n"
-                "adc $0, %[t4]\n"
-                TAMZEL_EC_P256_ROW(8, t1, t2, t3, t4, t5)
-                TAMZEL_EC_P256_ROW(16, t2, t3, t4, t5, t6)
-                TAMZEL_EC_P256_ROW(24, t3, t4, t5, t6, t7)
-                TAMZEL_EC_P256_REDUCE(pa)
-                : TAMZEL_EC_P256_OUT
-                : TAMZEL_EC_P256_IN, [pb] "r"(b.v), TAMZEL_EC_P256_READ(b.v)
-                : TAMZEL_EC_P256_CLOBBER);
+        if constexpr (Sub) {
+            __asm__(TAMZEL_EC_P256_MUL_ROWS TAMZEL_EC_P256_SUB_H(pa) TAMZEL_EC_P256_REDUCE(pa)
+                    : TAMZEL_EC_P256_OUT
+                    : TAMZEL_EC_P256_IN, [pb] "r"(b.v), TAMZEL_EC_P256_READ(b.v), TAMZEL_EC_P256_C(c)
+                    : TAMZEL_EC_P256_CLOBBER);
+        } else {
+            __asm__(TAMZEL_EC_P256_MUL_ROWS TAMZEL_EC_P256_REDUCE(pa)
+                    : TAMZEL_EC_P256_OUT
+                    : TAMZEL_EC_P256_IN, [pb] "r"(b.v), TAMZEL_EC_P256_READ(b.v)
+                    : TAMZEL_EC_P256_CLOBBER);
+        }
         r.v[0] = t4;
         r.v[1] = t5;
         r.v[2] = t6;
         r.v[3] = t7;
     }
 
-    // The six cross products once, doubled, then the four squares; a in
-    // registers (a square's operand is mostly a fresh result), a0's taking
-    // t0 and a1's serving as the scratch word of the reduction.
-    TAMZEL_EC_P256_FN static void sqr_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
+    // The six cross products once on two carry chains (a0's row and the
+    // diagonal a1 a3, a2 a3 on the carry flag, a1 a2 on the overflow
+    // flag), then the doubling (ADCX of each word to itself) and the four
+    // squares (ADOX) in one pass; a in registers (a square's operand is
+    // mostly a fresh result), a0's taking t0 and a1's serving as the
+    // scratch word of the reduction. The cross sum is below 2^448, so the
+    // carries into t5 and t6 never leave t6, and a^2 < 2^512 those into
+    // t7; MULX and MOV leave the flags alone.
+#define TAMZEL_EC_P256_SQR_ROWS \
+    "mov %[t0], %%rdx\n" \
+    "mulx %[a1], %[t1], %[t2]\n" \
+    "xor %k[t7], %k[t7]\n" \
+    "mulx %[a2], %[lo], %[t3]\n" \
+    "adcx %[lo], %[t2]\n" \
+    "mulx %[a3], %[lo], %[t4]\n" \
+    "adcx %[lo], %[t3]\n" \
+    "mov %[a1], %%rdx\n" \
+    "mulx %[a2], %[lo], %[hi]\n" \
+    "adox %[lo], %[t3]\n" \
+    "adox %[hi], %[t4]\n" \
+    "mulx %[a3], %[lo], %[t5]\n" \
+    "adcx %[lo], %[t4]\n" \
+    "mov %[a2], %%rdx\n" \
+    "mulx %[a3], %[lo], %[t6]\n" \
+    "adcx %[lo], %[t5]\n" \
+    "adox %[t7], %[t5]\n" \
+    "adcx %[t7], %[t6]\n" \
+    "adox %[t7], %[t6]\n" \
+    "xor %k[t7], %k[t7]\n" \
+    "mov %[t0], %%rdx\n" \
+    "mulx %%rdx, %[t0], %[lo]\n" \
+    "adcx %[t1], %[t1]\n" \
+    "adox %[lo], %[t1]\n" \
+    "mov %[a1], %%rdx\n" \
+    "mulx %%rdx, %[lo], %[hi]\n" \
+    "adcx %[t2], %[t2]\n" \
+    "adox %[lo], %[t2]\n" \
+    "adcx %[t3], %[t3]\n" \
+    "adox %[hi], %[t3]\n" \
+    "mov %[a2], %%rdx\n" \
+    "mulx %%rdx, %[lo], %[hi]\n" \
+    "adcx %[t4], %[t4]\n" \
+    "adox %[lo], %[t4]\n" \
+    "adcx %[t5], %[t5]\n" \
+    "adox %[hi], %[t5]\n" \
+    "mov %[a3], %%rdx\n" \
+    "mulx %%rdx, %[lo], %[hi]\n" \
+    "adcx %[t6], %[t6]\n" \
+    "adox %[lo], %[t6]\n" \
+    "adcx %[t7], %[t7]\n" \
+    "adox %[hi], %[t7]\n" \
+
+#define TAMZEL_EC_P256_SQR_OUT [t0] "+&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), \
+    [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [a1] "+&r"(a1)
+#define TAMZEL_EC_P256_SQR_IN [a2] "r"(a2), [a3] "r"(a3), [p1] "m"(kP.v[1]), [p3] "m"(kP.v[3])
+    template <bool Sub = false>
+    TAMZEL_EC_P256_FN static void sqr_p256(Fe& r, const Fe& a, const Fe* c = nullptr) {  // CT: nothing leaks
         u64 t0 = a.v[0], t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
         u64 a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
-        __asm__(// Cross products at words 1 .. 6.
-                "mov %[t0], %%rdx\n"
-                "mulx %[a1], %[t1], %[t2]\n"
-                "mulx %[a2], %[lo], %[t3]\n"
-                "add %[lo], %[t2]\n"
-                "mulx %[a3], %[lo], %[t4]\n"
-                "adc %[lo], %[t3]\n"
-                "mov %[a1], %%rdx\n"
-                "mulx %[a3], %[lo], %[t5]\n"
-                "adc %[lo], %[t4]\n"
-                "mov %[a2], %%rdx\n"
-                "mulx %[a3], %[lo], %[t6]\n"
-                "adc %[lo], %[t5]\n"
-                "adc $0, %[t6]\n"
-                "mov %[a1], %%rdx\n"
-                "mulx %[a2], %[lo], %[hi]\n"
-                "add %[lo], %[t3]\n"
-                "adc %[hi], %[t4]\n"
-                "adc $0, %[t5]\n"
-                "adc $0, %[t6]\n"
-                // Doubled (the cross sum is below 2^447), then the squares.
-                "xor %k[t7], %k[t7]\n"
-                "add %[t1], %[t1]\n"
-                "adc %[t2], %[t2]\n"
-                "adc %[t3], %[t3]\n"
-                "adc %[t4], %[t4]\n"
-                "adc %[t5], %[t5]\n"
-                "adc %[t6], %[t6]\n"
-                "adc $0, %[t7]\n"
-                "mov %[t0], %%rdx\n"
-                "mulx %%rdx, %[t0], %[lo]\n"
-                "add %[lo], %[t1]\n"
-                "mov %[a1], %%rdx\n"
-                "mulx %%rdx, %[lo], %[hi]\n"
-                "adc %[lo], %[t2]\n"
-                "adc %[hi], %[t3]\n"
-                "mov %[a2], %%rdx\n"
-                "mulx %%rdx, %[lo], %[hi]\n"
-                "adc %[lo], %[t4]\n"
-                "adc %[hi], %[t5]\n"
-                "mov %[a3], %%rdx\n"
-                "mulx %%rdx, %[lo], %[hi]\n"
-                "adc %[lo], %[t6]\n"
-                "adc %[hi], %[t7]\n"
-                TAMZEL_EC_P256_REDUCE(a1)
-                : [t0] "+&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
-                  [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [a1] "+&r"(a1)
-                : [a2] "r"(a2), [a3] "r"(a3), [p1] "m"(kP.v[1]), [p3] "m"(kP.v[3])
-                : "cc");
+        if constexpr (Sub) {
+            __asm__(TAMZEL_EC_P256_SQR_ROWS TAMZEL_EC_P256_SUB_H(a1) TAMZEL_EC_P256_REDUCE(a1)
+                    : TAMZEL_EC_P256_SQR_OUT
+                    : TAMZEL_EC_P256_SQR_IN, TAMZEL_EC_P256_C(c)
+                    : "cc");
+        } else {
+            __asm__(TAMZEL_EC_P256_SQR_ROWS TAMZEL_EC_P256_REDUCE(a1)
+                    : TAMZEL_EC_P256_SQR_OUT
+                    : TAMZEL_EC_P256_SQR_IN
+                    : "cc");
+        }
         r.v[0] = t4;
         r.v[1] = t5;
         r.v[2] = t6;
         r.v[3] = t7;
     }
 #undef TAMZEL_EC_P256_IN
+#undef TAMZEL_EC_P256_SQR_IN
+#undef TAMZEL_EC_P256_SQR_OUT
+#undef TAMZEL_EC_P256_SQR_ROWS
+#undef TAMZEL_EC_P256_MUL_ROWS
+#undef TAMZEL_EC_P256_C
+#undef TAMZEL_EC_P256_SUB_H
 #undef TAMZEL_EC_P256_READ
 #undef TAMZEL_EC_P256_CLOBBER
 #undef TAMZEL_EC_P256_OUT
@@ -696,6 +753,37 @@ struct Field {
 #endif
     }
 
+    // r = a b - c and r = a^2 - c, c below p: one block each on P-256 in
+    // optimized builds, c then read as memory operands (too many registers
+    // otherwise, with the frame pointer of sanitized builds).
+#if defined(TAMZEL_EC_MULX) && defined(__OPTIMIZE__) && !defined(TAMZEL_EC_P256_SANITIZED)
+    static constexpr bool kFusedSub = kP256Rows;
+#else
+    static constexpr bool kFusedSub = false;
+#endif
+    TAMZEL_EC_P256_FN static void mul_sub(Fe& r, const Fe& a, const Fe& b, const Fe& c) {  // CT: nothing leaks
+#if defined(TAMZEL_EC_MULX)
+        if constexpr (kFusedSub) {
+            mul_p256<true>(r, a, b, &c);
+            return;
+        }
+#endif
+        Fe t;
+        mul(t, a, b);
+        sub(r, t, c);
+    }
+    TAMZEL_EC_P256_FN static void sqr_sub(Fe& r, const Fe& a, const Fe& c) {  // CT: nothing leaks
+#if defined(TAMZEL_EC_MULX)
+        if constexpr (kFusedSub) {
+            sqr_p256<true>(r, a, &c);
+            return;
+        }
+#endif
+        Fe t;
+        sqr(t, a);
+        sub(r, t, c);
+    }
+
 #if defined(TAMZEL_EC_MULX)
     TAMZEL_EC_NOINLINE static void sqr_out(Fe& r, const Fe& a) {  // CT: nothing leaks
         Limb t[2 * N + 1] = {};
@@ -796,6 +884,63 @@ struct Field {
         r.v[1] = r1;
         r.v[2] = r2;
         r.v[3] = r3;
+    }
+#endif
+
+    // r = a / 2: a + p when a is odd, shifted down one bit.
+    TAMZEL_EC_FN static void halve(Fe& r, const Fe& a) {  // CT: nothing leaks
+        const Limb odd = ct::barrier(static_cast<Limb>(0 - (a.v[0] & 1)));
+        // One word of a + p at a time, kept in registers.
+        Limb carry = 0;
+        Limb low = add_carry(a.v[0], kP.v[0] & odd, carry);
+        for (int i = 1; i < N; ++i) {
+            const Limb next = add_carry(a.v[i], kP.v[i] & odd, carry);
+            r.v[i - 1] = static_cast<Limb>((low >> 1) | (next << (kLimbBits - 1)));
+            low = next;
+        }
+        r.v[N - 1] = static_cast<Limb>((low >> 1) | (carry << (kLimbBits - 1)));
+    }
+
+    // r = a + a / 2 = 3a / 2 mod p.
+    TAMZEL_EC_FN static void add_half(Fe& r, const Fe& a) {  // CT: nothing leaks
+#if defined(TAMZEL_EC_MULX)
+        if constexpr (kP256Rows) {
+            add_half_p256(r, a);
+            return;
+        }
+#endif
+        Fe h;
+        halve(h, a);
+        add(r, h, a);
+    }
+
+#if defined(TAMZEL_EC_MULX)
+    // P-256: a + (p under the mask of a's low bit), below 2p < 2^257, shifted
+    // down by RCR from the carry flag: h = a / 2 mod p, below p; then the
+    // sum h + a of add_p256.
+    TAMZEL_EC_P256_FN static void add_half_p256(Fe& r, const Fe& a) {  // CT: nothing leaks
+        u64 h0 = a.v[0], h1 = a.v[1], h2 = a.v[2], h3 = a.v[3], m, m1, m3;
+        __asm__("mov %[h0], %[m]\n"
+                "and $1, %[m]\n"
+                "neg %[m]\n"
+                "mov %[m], %[m1]\n"
+                "shr $32, %[m1]\n"
+                "mov %[m], %[m3]\n"
+                "and %[p3], %[m3]\n"
+                "add %[m], %[h0]\n"
+                "adc %[m1], %[h1]\n"
+                "adc $0, %[h2]\n"
+                "adc %[m3], %[h3]\n"
+                "rcr $1, %[h3]\n"
+                "rcr $1, %[h2]\n"
+                "rcr $1, %[h1]\n"
+                "rcr $1, %[h0]\n"
+                : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [h3] "+&r"(h3), [m] "=&r"(m), [m1] "=&r"(m1),
+                  [m3] "=&r"(m3)
+                : [p3] "m"(kP.v[3])
+                : "cc");
+        const Fe h{{h0, h1, h2, h3}};
+        add_p256(r, h, a);
     }
 #endif
 

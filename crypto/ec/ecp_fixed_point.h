@@ -163,20 +163,6 @@ struct Group {
         Fe x, y, z;
     };
 
-    // r = a / 2: a + p when a is odd, shifted down one bit.
-    TAMZEL_EC_FN static void halve(Fe& r, const Fe& a) {  // CT: nothing leaks
-        const Limb odd = ct::barrier(static_cast<Limb>(0 - (a.v[0] & 1)));
-        // One word of a + p at a time, kept in registers.
-        Limb carry = 0;
-        Limb low = add_carry(a.v[0], F::kP.v[0] & odd, carry);
-        for (int i = 1; i < F::N; ++i) {
-            const Limb next = add_carry(a.v[i], F::kP.v[i] & odd, carry);
-            r.v[i - 1] = static_cast<Limb>((low >> 1) | (next << (kLimbBits - 1)));
-            low = next;
-        }
-        r.v[F::N - 1] = static_cast<Limb>((low >> 1) | (carry << (kLimbBits - 1)));
-    }
-
     // r = 2 p for a = -3, 4M + 4S: Bernstein and Lange's dbl-2001-b
     // (d = Z^2, g = Y^2, b = X g, a = 3 (X - d)(X + d), X3 = a^2 - 8b,
     // Y3 = a (4b - X3) - 8 g^2, Z3 = 2 Y Z) scaled by 1/2, the same point:
@@ -190,24 +176,25 @@ struct Group {
     }
     // r = 2^n r, the coordinates kept in place between the doublings.
     TAMZEL_EC_NOINLINE static void dbl_jac_n(Jac& r, int n) {  // CT: nothing leaks
-        Fe d, g, b, t, u, m;
+        // The chain from one Y to the next (Y Z, its square, X - d, m, m^2
+        // - 2b, b - X3, the product with m less g^2) sets the time: 2b and
+        // g^2 are worked out beside it, and the differences with m^2 and
+        // m (b - X3) are taken inside their blocks.
+        Fe d, g, b, b2, t, u, m;
         for (int i = 0; i < n; ++i) {
             F::sqr(d, r.z);
             F::sqr(g, r.y);
-            F::mul(b, r.x, g);
+            F::mul(r.z, r.y, r.z);
             F::sub(t, r.x, d);
             F::add(u, r.x, d);
+            F::mul(b, r.x, g);
             F::mul(t, t, u);
-            halve(m, t);
-            F::add(m, m, t);
-            F::mul(r.z, r.y, r.z);
-            F::sqr(t, m);
-            F::sub(t, t, b);
-            F::sub(r.x, t, b);
+            F::add(b2, b, b);
+            F::add_half(m, t);
+            F::sqr_sub(r.x, m, b2);
             F::sub(t, b, r.x);
-            F::mul(t, m, t);
             F::sqr(g, g);
-            F::sub(r.y, t, g);
+            F::mul_sub(r.y, m, t, g);
         }
     }
 
@@ -265,14 +252,19 @@ struct Group {
     template <class P>
     TAMZEL_EC_NOINLINE static void scan(P& r, const P* table, int n, Limb index) {  // CT: nothing leaks
 #if defined(TAMZEL_EC_MULX)
-        // Two 64-bit words at a time in SSE2 registers.
+        // Two 64-bit words at a time in SSE2 registers, the mask of each
+        // entry from a compare of its number with the index (below 2^31) in
+        // every 32-bit lane.
         if constexpr (sizeof(P) % 16 == 0) {
             constexpr int kV = static_cast<int>(sizeof(P) / 16);
-            const uint64_t d = index;
+            const __m128i d = _mm_set1_epi32(static_cast<int>(index));
+            __m128i at = _mm_setzero_si128();
+            const __m128i step = _mm_set1_epi32(1);
             __m128i acc[kV];
             for (int v = 0; v < kV; ++v) acc[v] = _mm_setzero_si128();
             for (int i = 0; i < n; ++i) {
-                const __m128i mask = _mm_set1_epi64x(static_cast<long long>(ct::eq(static_cast<uint64_t>(i), d)));
+                const __m128i mask = _mm_cmpeq_epi32(at, d);
+                at = _mm_add_epi32(at, step);
                 const auto* e = reinterpret_cast<const __m128i*>(&table[i]);
                 for (int v = 0; v < kV; ++v) acc[v] = _mm_or_si128(acc[v], _mm_and_si128(mask, _mm_loadu_si128(e + v)));
             }
@@ -305,11 +297,9 @@ struct Group {
     };
     template <bool QAffine>
     TAMZEL_EC_FN static void jac_terms(JacTerms& t, const Jac& p, const Fe& qx, const Fe& qy, const Fe& qz) {  // CT: nothing leaks
-        Fe z1z1, u2, s2;
+        Fe z1z1, s2;
         F::sqr(z1z1, p.z);
-        F::mul(u2, qx, z1z1);
         F::mul(s2, qy, p.z);
-        F::mul(s2, s2, z1z1);
         if constexpr (QAffine) {
             t.u1 = p.x;
             t.s1 = p.y;
@@ -320,23 +310,21 @@ struct Group {
             F::mul(t.s1, p.y, qz);
             F::mul(t.s1, t.s1, z2z2);
         }
-        F::sub(t.h, u2, t.u1);
-        F::sub(t.rr, s2, t.s1);
+        F::mul_sub(t.h, qx, z1z1, t.u1);
+        F::mul_sub(t.rr, s2, z1z1, t.s1);
     }
     template <bool QAffine>
     TAMZEL_EC_FN static void jac_finish(Jac& r, JacTerms& t, const Fe& pz, const Fe& qz) {  // CT: nothing leaks
-        Fe hh, hhh, v;
+        Fe hh, hhh, v, w;
         F::sqr(hh, t.h);
         F::mul(hhh, hh, t.h);
         F::mul(v, t.u1, hh);
-        F::sqr(r.x, t.rr);
-        F::sub(r.x, r.x, hhh);
-        F::sub(r.x, r.x, v);
-        F::sub(r.x, r.x, v);
-        F::sub(r.y, v, r.x);
-        F::mul(r.y, r.y, t.rr);
+        F::add(w, v, v);
+        F::add(w, w, hhh);
+        F::sqr_sub(r.x, t.rr, w);
         F::mul(t.s1, t.s1, hhh);
-        F::sub(r.y, r.y, t.s1);
+        F::sub(r.y, v, r.x);
+        F::mul_sub(r.y, r.y, t.rr, t.s1);
         if constexpr (QAffine) {
             F::mul(r.z, pz, t.h);
         } else {
@@ -429,11 +417,15 @@ struct Group {
         const uint64_t* e = F::K.base + static_cast<size_t>(j) * kCombEntries * 2 * kW;
 #if defined(TAMZEL_EC_MULX)
         static_assert(sizeof(Aff) == 16 * kW);
-        const uint64_t d = mag;
+        // Masks as in scan: entry m + 1 against |d| (below 2^31) in every lane.
+        const __m128i d = _mm_set1_epi32(static_cast<int>(mag));
+        __m128i at = _mm_set1_epi32(1);
+        const __m128i step = at;
         __m128i acc[kW];
         for (int v = 0; v < kW; ++v) acc[v] = _mm_setzero_si128();
         for (int m = 0; m < kCombEntries; ++m, e += 2 * kW) {
-            const __m128i mask = _mm_set1_epi64x(static_cast<long long>(ct::eq(static_cast<uint64_t>(m + 1), d)));
+            const __m128i mask = _mm_cmpeq_epi32(at, d);
+            at = _mm_add_epi32(at, step);
             for (int v = 0; v < kW; ++v)
                 acc[v] = _mm_or_si128(acc[v], _mm_and_si128(mask, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e) + v)));
         }
@@ -584,15 +576,13 @@ struct Group {
         }
         JacTerms t;
         if (!QAffine && qzz != nullptr) {
-            Fe z1z1, u2, s2;
+            Fe z1z1, s2;
             F::sqr(z1z1, p.z);
-            F::mul(u2, qx, z1z1);
             F::mul(s2, qy, p.z);
-            F::mul(s2, s2, z1z1);
             F::mul(t.u1, p.x, *qzz);
             F::mul(t.s1, p.y, *qzzz);
-            F::sub(t.h, u2, t.u1);
-            F::sub(t.rr, s2, t.s1);
+            F::mul_sub(t.h, qx, z1z1, t.u1);
+            F::mul_sub(t.rr, s2, z1z1, t.s1);
         } else {
             jac_terms<QAffine>(t, p, qx, qy, qz);
         }

@@ -229,28 +229,34 @@ void check_inverse(uint32_t seed) {
 // The internal values of the edge table (the Python oracle's, Montgomery
 // residues), compared limb for limb: a result must be fully reduced, not
 // only equal modulo p.
+// A row's value (big-endian hex) as the field's limbs, and limbs as text.
+template <class F>
+typename F::Fe edge_value(const char* text) {
+    const Bytes b = tamzel_test::hex(text);
+    EXPECT_EQ(b.size(), F::kBytes);
+    uint64_t w[F::K.words] = {};
+    for (size_t i = 0; i < b.size(); ++i) {
+        const size_t bit = 8 * (b.size() - 1 - i);
+        w[bit / 64] |= uint64_t{b[i]} << (bit % 64);
+    }
+    typename F::Fe r;
+    for (int i = 0; i < F::N; ++i) r.v[i] = limb_of(w, i);
+    return r;
+}
+template <class F>
+std::string edge_words(const typename F::Fe& a) {
+    std::ostringstream o;
+    o << std::hex;
+    for (int i = F::N - 1; i >= 0; --i) o << static_cast<unsigned long long>(a.v[i]) << ' ';
+    return o.str();
+}
+
 template <Curve C>
 void check_edge_rows() {
     using F = Field<C>;
     using Fe = typename F::Fe;
-    auto value = [](const char* text) {
-        const Bytes b = tamzel_test::hex(text);
-        EXPECT_EQ(b.size(), F::kBytes);
-        uint64_t w[F::K.words] = {};
-        for (size_t i = 0; i < b.size(); ++i) {
-            const size_t bit = 8 * (b.size() - 1 - i);
-            w[bit / 64] |= uint64_t{b[i]} << (bit % 64);
-        }
-        Fe r;
-        for (int i = 0; i < F::N; ++i) r.v[i] = limb_of(w, i);
-        return r;
-    };
-    auto words = [](const Fe& a) {
-        std::ostringstream o;
-        o << std::hex;
-        for (int i = F::N - 1; i >= 0; --i) o << static_cast<unsigned long long>(a.v[i]) << ' ';
-        return o.str();
-    };
+    auto value = [](const char* text) { return edge_value<F>(text); };
+    auto words = [](const Fe& a) { return edge_words<F>(a); };
     for (const FieldEdgeRow& row : kFieldEdges) {
         if (row.curve != C) continue;
         SCOPED_TRACE(std::string(curve_name(C)) + " " + row.op + " " + row.a + " " + row.b + ": " + row.why);
@@ -260,6 +266,7 @@ void check_edge_rows() {
             case '*': Ops<F>::mul(r, a, b); break;
             case 's': Ops<F>::sqr(r, a); break;
             case '+': F::add(r, a, b); break;
+            case 'h': F::add_half(r, a); break;
             default: F::sub(r, a, b); break;
         }
         EXPECT_EQ(words(r), words(want));
@@ -269,15 +276,48 @@ void check_edge_rows() {
             case '*': Ops<F>::mul(x, x, b); break;
             case 's': Ops<F>::sqr(x, x); break;
             case '+': F::add(x, x, b); break;
+            case 'h': F::add_half(x, x); break;
             default: F::sub(x, x, b); break;
         }
         EXPECT_EQ(words(x), words(want)) << "in place";
     }
 }
 
+// The fused differences a b - c and a^2 - c, out of place and with the
+// result over each operand in turn.
+template <Curve C>
+void check_sub_edge_rows() {
+    using F = Field<C>;
+    using Fe = typename F::Fe;
+    for (const FieldSubEdgeRow& row : kFieldSubEdges) {
+        if (row.curve != C) continue;
+        SCOPED_TRACE(std::string(curve_name(C)) + " " + row.op + " " + row.a + " " + row.b + " " + row.c + ": " +
+                     row.why);
+        const Fe a = edge_value<F>(row.a), b = edge_value<F>(row.b), c = edge_value<F>(row.c);
+        const std::string want = edge_words<F>(edge_value<F>(row.r));
+        auto run = [&row](Fe& r, const Fe& x, const Fe& y, const Fe& z) TAMZEL_EC_FN {
+            if (row.op == 'q')
+                F::sqr_sub(r, x, z);
+            else
+                F::mul_sub(r, x, y, z);
+        };
+        Fe r;
+        run(r, a, b, c);
+        EXPECT_EQ(edge_words<F>(r), want);
+        Fe x = a;
+        run(x, x, row.op == 'q' ? x : b, c);
+        EXPECT_EQ(edge_words<F>(x), want) << "over a";
+        x = c;
+        run(x, a, b, x);
+        EXPECT_EQ(edge_words<F>(x), want) << "over c";
+    }
+}
+
 void check_edges() {
     check_edge_rows<Curve::P256>();
     check_edge_rows<Curve::P384>();
+    check_sub_edge_rows<Curve::P256>();
+    check_sub_edge_rows<Curve::P384>();
 }
 
 void check_all() {
