@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/ffc.h"
 #include "support/hex.h"
 #include "tests/ct/ct_marks.h"
 #include "varnel/evp.h"
@@ -69,10 +68,8 @@ TEST(KdfSecrets, HkdfKeyingMaterial) {
 // that comes back restarts from its pads, one that differs (in its last
 // byte only) is keyed afresh. Only the verdict of the comparison is
 // declassified.
-void declassify(const void* p, size_t n) { reveal(p, n); }
-
 TEST(KdfSecrets, HkdfKeptKeyStates) {
-    varl_ffc_test_only_install_declassify(declassify);
+    ct_check::DeclassifyVerdicts d;
     // RFC 5869 A.1, expand only.
     auto prk = hex("077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5");
     auto other = prk;
@@ -98,7 +95,6 @@ TEST(KdfSecrets, HkdfKeptKeyStates) {
     }
     EVP_KDF_CTX_dispose(ctx);
     EVP_KDF_release(kdf);
-    varl_ffc_test_only_install_declassify(nullptr);
     const std::string want = "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865";
     EXPECT_EQ(got[0], want);
     EXPECT_EQ(got[1], want);

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "internal/ffc.h"
 #include "ssl/record/record.h"
 #include "tests/ct/ct_marks.h"
 
@@ -17,13 +16,6 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using ct_check::reveal;
 using ct_check::secret;
-
-// The KDF declassifies only whether a key comes back (the schedule's order).
-void declassify(const void* p, size_t n) { reveal(p, n); }
-struct Declassifier {
-    Declassifier() { varl_ffc_test_only_install_declassify(declassify); }
-    ~Declassifier() { varl_ffc_test_only_install_declassify(nullptr); }
-};
 
 struct Conn {
     Conn(const SSL_PROTOCOL_TABLE* method, int version, const char* suite)
@@ -119,7 +111,8 @@ Bytes run_ssl3(bool mark) {
 
 TEST(TlsKeyScheduleSecrets, Tls12) { EXPECT_EQ(run_tls12(true), run_tls12(false)); }
 TEST(TlsKeyScheduleSecrets, Tls13) {
-    Declassifier d;
+    // The KDF declassifies only whether a key comes back (the schedule's order).
+    ct_check::DeclassifyVerdicts d;
     EXPECT_EQ(run_tls13(true), run_tls13(false));
 }
 TEST(TlsKeyScheduleSecrets, Ssl3) { EXPECT_EQ(run_ssl3(true), run_ssl3(false)); }
