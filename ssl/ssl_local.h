@@ -997,6 +997,8 @@ int derive_secret_key_and_iv(SSL* s, int sending, const EVP_MD* md, const EVP_CI
                              size_t labellen, unsigned char* secret, unsigned char* key, unsigned char* iv,
                              EVP_CIPHER_CTX* ciph_ctx);
 int tls13_update_key(SSL* s, int sending);
+// Drops the keyed states the connection's KDF context keeps of past secrets.
+void tls13_drop_kept_keys(SSL* s);
 int tls13_export_early_keys(SSL* s, unsigned char* out, size_t olen, const char* label, size_t llen,
                             const unsigned char* context, size_t contextlen);
 // Key shares and shared secrets (ssl/key_share.cc).

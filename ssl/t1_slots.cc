@@ -82,6 +82,7 @@ int tls1_conn_reset(SSL* s) {
 
 int ssl3_conn_reset(SSL* s) {
     free_handshake_state(s);
+    tls13_drop_kept_keys(s);
     std::memset(&s->s3, 0, sizeof(s->s3));
     if (!ssl_remove_handshake_buffer_bio(s)) return 0;
     VARL_free(s->ext.npn);

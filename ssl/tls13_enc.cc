@@ -568,7 +568,15 @@ int tls13_update_key(SSL* s, int sending) {
     }
     VARNEL_wipe(key, sizeof(key));
     VARNEL_wipe(secret, sizeof(secret));
+    // The replaced traffic secret must not stay behind in the KDF's keyed states.
+    tls13_drop_kept_keys(s);
     return ret;
+}
+
+void tls13_drop_kept_keys(SSL* s) {
+    if (s->tls13_expand_kctx == nullptr) return;
+    EVP_KDF_CTX_restart(s->tls13_expand_kctx);
+    s->tls13_expand_nid = 0;
 }
 
 size_t tls13_final_finish_mac(SSL* s, const char* label, size_t, unsigned char* out) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "internal/ffc.h"
 #include "internal/x86cap.h"
 
 #if __has_include(<valgrind/memcheck.h>)
@@ -76,6 +77,14 @@ inline bool runnable(uint32_t cap) {
     if (std::getenv("TAMZEL_CT_ASSUME_ADX") != nullptr) missing &= ~VARNEL_X86_ADX;
     return missing == 0;
 }
+
+// While alive, values the library declassifies (verdicts a caller sees,
+// such as whether a KDF key comes back) count as revealed.
+struct DeclassifyVerdicts {
+    static void hook(const void* p, size_t n) { reveal(p, n); }
+    DeclassifyVerdicts() { varl_ffc_test_only_install_declassify(hook); }
+    ~DeclassifyVerdicts() { varl_ffc_test_only_install_declassify(nullptr); }
+};
 
 }  // namespace ct_check
 

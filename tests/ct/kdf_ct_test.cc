@@ -64,6 +64,44 @@ TEST(KdfSecrets, HkdfKeyingMaterial) {
               "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
 }
 
+// One context keeps HMAC states keyed with its recent keys: a secret key
+// that comes back restarts from its pads, one that differs (in its last
+// byte only) is keyed afresh. Only the verdict of the comparison is
+// declassified.
+TEST(KdfSecrets, HkdfKeptKeyStates) {
+    ct_check::DeclassifyVerdicts d;
+    // RFC 5869 A.1, expand only.
+    auto prk = hex("077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5");
+    auto other = prk;
+    other.back() ^= 1;
+    auto info = hex("f0f1f2f3f4f5f6f7f8f9");
+    secret(prk.data(), prk.size());
+    secret(other.data(), other.size());
+    char digest[] = "SHA256";
+    int mode = 2;
+    EVP_KDF* kdf = EVP_KDF_obtain(nullptr, "HKDF", nullptr);
+    EVP_KDF_CTX* ctx = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
+    ASSERT_NE(ctx, nullptr);
+    std::vector<std::string> got;
+    for (auto* key : {&prk, &prk, &other, &prk}) {
+        VARL_PARAM params[] = {VARL_PARAM_make_utf8_string("digest", digest, 0), VARL_PARAM_make_int("mode", &mode),
+                               VARL_PARAM_make_octet_string("key", key->data(), key->size()),
+                               VARL_PARAM_make_octet_string("info", info.data(), info.size()),
+                               VARL_PARAM_make_terminator()};
+        unsigned char out[42];
+        ASSERT_EQ(EVP_KDF_derive_key(ctx, out, sizeof out, params), 1);
+        reveal(out, sizeof out);
+        got.push_back(to_hex(out, sizeof out));
+    }
+    EVP_KDF_CTX_dispose(ctx);
+    EVP_KDF_release(kdf);
+    const std::string want = "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865";
+    EXPECT_EQ(got[0], want);
+    EXPECT_EQ(got[1], want);
+    EXPECT_NE(got[2], want);
+    EXPECT_EQ(got[3], want);
+}
+
 TEST(KdfSecrets, Pbkdf2Password) {
     // RFC 6070, two iterations.
     std::string pass = "password", salt = "salt";

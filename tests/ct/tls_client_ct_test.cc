@@ -37,7 +37,14 @@ Bytes run_binder(bool mark, int external) {
     return out;
 }
 
-TEST(TlsClientSecrets, ResumptionBinder) { EXPECT_EQ(run_binder(true, 0), run_binder(false, 0)); }
-TEST(TlsClientSecrets, ExternalBinder) { EXPECT_EQ(run_binder(true, 1), run_binder(false, 1)); }
+// The KDF declassifies whether a key of the binder steps comes back.
+TEST(TlsClientSecrets, ResumptionBinder) {
+    ct_check::DeclassifyVerdicts d;
+    EXPECT_EQ(run_binder(true, 0), run_binder(false, 0));
+}
+TEST(TlsClientSecrets, ExternalBinder) {
+    ct_check::DeclassifyVerdicts d;
+    EXPECT_EQ(run_binder(true, 1), run_binder(false, 1));
+}
 
 }  // namespace

@@ -110,7 +110,11 @@ Bytes run_ssl3(bool mark) {
 }
 
 TEST(TlsKeyScheduleSecrets, Tls12) { EXPECT_EQ(run_tls12(true), run_tls12(false)); }
-TEST(TlsKeyScheduleSecrets, Tls13) { EXPECT_EQ(run_tls13(true), run_tls13(false)); }
+TEST(TlsKeyScheduleSecrets, Tls13) {
+    // The KDF declassifies only whether a key comes back (the schedule's order).
+    ct_check::DeclassifyVerdicts d;
+    EXPECT_EQ(run_tls13(true), run_tls13(false));
+}
 TEST(TlsKeyScheduleSecrets, Ssl3) { EXPECT_EQ(run_ssl3(true), run_ssl3(false)); }
 
 }  // namespace

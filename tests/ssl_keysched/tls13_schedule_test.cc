@@ -248,6 +248,32 @@ TEST(Tls13Schedule, KeyUpdateMatchesPeer) {
     round_trip(p.client.s, p.server.s, "client updated");
 }
 
+// Each key update resets the connection's KDF context (no replaced secret
+// stays keyed in it): updates in a row, and the exporter after them, still
+// derive what the independent HKDF gives.
+TEST(Tls13Schedule, DerivationsAfterKeyUpdatesInARow) {
+    Pair p;
+    p.server.s->s3.previous_server_finished_len = 32;
+    p.client.s->s3.previous_server_finished_len = 32;
+    const Bytes ems = p.server.secret(TLS13_EXPORTER_MASTER_SECRET);
+    const Bytes want = keysched_test::expand_label(
+        keysched_test::expand_label(ems, "x", keysched_test::digest("SHA256", {}), 32), "exporter",
+        keysched_test::digest("SHA256", {}), 16);
+    Bytes secret = p.server.secret(TLS13_SERVER_APP_TRAFFIC_SECRET);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE("update " + std::to_string(i));
+        ASSERT_EQ(tls13_update_key(p.server.s, 1), 1);
+        ASSERT_EQ(tls13_update_key(p.client.s, 0), 1);
+        secret = keysched_test::expand_label(secret, "traffic upd", {}, 32);
+        EXPECT_EQ(p.server.secret(TLS13_SERVER_APP_TRAFFIC_SECRET), secret);
+        EXPECT_EQ(p.client.secret(TLS13_SERVER_APP_TRAFFIC_SECRET), secret);
+        round_trip(p.server.s, p.client.s, "after the update");
+        unsigned char out[16];
+        ASSERT_EQ(tls13_export_keys(p.server.s, out, sizeof(out), "x", 1, nullptr, 0, 0), 1);
+        EXPECT_EQ(Bytes(out, out + sizeof(out)), want);
+    }
+}
+
 // RFC 8446 7.5 from the independent HKDF: both sides agree, an empty
 // context with the flag is no context, the label limit is 249 bytes.
 TEST(Tls13Schedule, Exporter) {

@@ -2,6 +2,8 @@
 // the extract step of the TLS 1.3 key schedule) on one context record.
 #include <cstring>
 
+#include "internal/constant_time.h"
+#include "internal/ffc.h"
 #include "internal/wiped.h"
 #include "providers/implementations/kdfs/kdfcommon.h"
 #include "varnel/hmac.h"
@@ -15,6 +17,19 @@ constexpr size_t kInfoMax = 2048;
 constexpr size_t kLabelMax = 2048;
 enum : int { kExtractAndExpand = 0, kExtractOnly = 1, kExpandOnly = 2 };
 constexpr unsigned char kZeros[64] = {};
+constexpr int kKeyedStates = 2;
+
+// An HMAC state left keyed after a derivation, with a copy of its key: a
+// later step under the same key and digest restarts from its pads instead
+// of absorbing them again (the TLS 1.3 schedule expands each secret two to
+// four times). md is NULL when the state holds no reusable key.
+struct KeyedHmac {
+    HMAC_STATE* state;
+    const EVP_MD* md;
+    uint32_t keylen;
+    uint32_t last_use;
+    unsigned char key[kKdfBlockMax];
+};
 
 struct HkdfCtx {
     VARL_PROV_CONTEXT* provctx;
@@ -23,14 +38,29 @@ struct HkdfCtx {
     KdfBytes salt, key, prefix, label, data;
     unsigned char info[kInfoMax];
     uint32_t info_len;
-    // Kept from one derivation to the next, cleared after each.
-    HMAC_STATE* hmac;
+    // Kept from one derivation to the next; the context's keys are in
+    // them, so they go with reset and free like the key itself.
+    KeyedHmac keyed[kKeyedStates];
+    uint32_t uses;
+    // The digest of the empty message for the digest of that nid (0: none).
+    int empty_nid;
+    uint32_t empty_len;
+    unsigned char empty_hash[EVP_MAX_MD_SIZE];
     static constexpr const char* kNewName = "kdf_hkdf_new";
 };
 
+void forget(KeyedHmac& k) {
+    k.md = nullptr;
+    k.keylen = 0;
+    VARNEL_wipe(k.key, sizeof k.key);
+}
+
 void release(HkdfCtx* c) {
-    HMAC_STATE_dispose(c->hmac);
-    c->hmac = nullptr;
+    for (auto& k : c->keyed) {
+        HMAC_STATE_dispose(k.state);
+        k.state = nullptr;
+        forget(k);
+    }
     varl_prov_digest_holder_clear(&c->digest);
     c->salt.release(true);  // TLS 1.3 passes the previous secret as the salt
     c->prefix.release(false);
@@ -124,19 +154,44 @@ int hkdf_get(void* vctx, VARL_PARAM* params) {
     return ok ? VARL_PARAM_write_size(p, n) : 0;
 }
 
-// The context's HMAC state, made at its first use; NULL when it cannot be.
-HMAC_STATE* hmac_of(HkdfCtx* c) {
-    if (!c->hmac) c->hmac = HMAC_STATE_alloc();
-    return c->hmac;
+constexpr unsigned char kEmpty[1] = {0};
+
+// An HMAC state begun under key with md: a kept one holding that key, else
+// the least recently used one keyed afresh; NULL when none can be made or
+// keyed (a failed keying leaves no pads behind). Which kept key matched is
+// not secret (the key schedule's order of keys is fixed) and is
+// declassified; the comparison itself is constant-time.
+HMAC_STATE* keyed_state(HkdfCtx* c, const EVP_MD* md, const unsigned char* key, size_t keylen) {
+    if (keylen > 0x7fffffff) return nullptr;
+    if (!key) key = kEmpty;
+    const uint32_t now = ++c->uses;
+    KeyedHmac* pick = &c->keyed[0];
+    for (auto& k : c->keyed) {
+        uint32_t same = k.md == md && k.keylen == keylen ? tamzel::ct::bytes_eq(k.key, key, keylen) : 0;  // CT: key
+        varl_ffc_declassify_bytes(&same, sizeof same);  // whether a key comes back is the caller's order
+        if (same) {
+            k.last_use = now;
+            if (HMAC_begin(k.state, nullptr, 0, nullptr, nullptr)) return k.state;
+            pick = &k;
+            break;
+        }
+        if (k.last_use < pick->last_use) pick = &k;
+    }
+    forget(*pick);
+    pick->last_use = now;
+    if (!pick->state && !(pick->state = HMAC_STATE_alloc())) return nullptr;
+    if (!HMAC_begin(pick->state, key, static_cast<int>(keylen), md, nullptr)) {
+        HMAC_STATE_clear(pick->state);
+        return nullptr;
+    }
+    if (keylen <= sizeof pick->key) {
+        if (keylen) std::memcpy(pick->key, key, keylen);
+        pick->keylen = static_cast<uint32_t>(keylen);
+        pick->md = md;
+    }
+    return pick->state;
 }
 
-// The key's pads go from the kept state when a derivation ends.
-struct ClearAfter {
-    HMAC_STATE* s;
-    ~ClearAfter() { HMAC_STATE_clear(s); }
-};
-
-constexpr unsigned char kEmpty[1] = {0};
 
 // HMAC(salt, ikm) on the context's state; out holds the digest's size.
 int extract(HkdfCtx* c, const EVP_MD* md, const unsigned char* salt, size_t saltlen, const unsigned char* ikm,
@@ -147,12 +202,9 @@ int extract(HkdfCtx* c, const EVP_MD* md, const unsigned char* salt, size_t salt
         return 0;
     }
     if (!salt) saltlen = 0;
-    HMAC_STATE* s = hmac_of(c);
-    if (!s || saltlen > 0x7fffffff) return 0;
-    ClearAfter clear{s};
+    HMAC_STATE* s = keyed_state(c, md, salt, saltlen);
     unsigned int got = 0;
-    return HMAC_begin(s, salt ? salt : kEmpty, static_cast<int>(saltlen), md, nullptr) &&
-           HMAC_feed(s, ikm ? ikm : kEmpty, ikmlen) && HMAC_finish(s, out, &got) && got == outlen;
+    return s && HMAC_feed(s, ikm ? ikm : kEmpty, ikmlen) && HMAC_finish(s, out, &got) && got == outlen;
 }
 
 // T(i) = HMAC(prk, T(i-1) || info || i), one keyed state restarted per block.
@@ -163,11 +215,9 @@ int expand(HkdfCtx* c, const EVP_MD* md, const unsigned char* prk, size_t prklen
     const size_t h = static_cast<size_t>(hs);
     const size_t n = outlen / h + (outlen % h != 0);
     if (n > 255) return 0;
-    HMAC_STATE* s = hmac_of(c);
-    if (!s) return 0;
-    ClearAfter clear{s};
+    HMAC_STATE* s = keyed_state(c, md, prk, prklen);
     tamzel::SecretBuffer<64> t;
-    int ok = HMAC_begin(s, prk ? prk : kEmpty, static_cast<int>(prklen), md, nullptr);
+    int ok = s != nullptr;
     size_t done = 0;
     for (size_t i = 1; ok && i <= n; i++) {
         const unsigned char ctr = static_cast<unsigned char>(i);
@@ -241,14 +291,21 @@ int generate_secret(HkdfCtx* c, const EVP_MD* md, unsigned char* out, size_t len
     const size_t ikmlen = c->key.set() ? c->key.len : h;
     if (!c->salt.set()) return extract(c, md, nullptr, 0, ikm, ikmlen, out, len);
     if (c->salt.len < h) return 0;
-    unsigned char empty_hash[EVP_MAX_MD_SIZE];
-    unsigned int ehl = 0;
-    EVP_MD_CTX* mctx = EVP_MD_CTX_alloc();
-    const int hashed = mctx && EVP_DigestInitEngine(mctx, md, nullptr) && EVP_DigestFinal_ex(mctx, empty_hash, &ehl);
-    EVP_MD_CTX_dispose(mctx);
-    if (!hashed) return 0;
+    // Hash(""), kept per context for the digest's nid.
+    const int nid = EVP_MD_nid_of(md);
+    if (nid == 0 || nid != c->empty_nid) {
+        c->empty_nid = 0;
+        unsigned int ehl = 0;
+        EVP_MD_CTX* mctx = EVP_MD_CTX_alloc();
+        const int hashed =
+            mctx && EVP_DigestInitEngine(mctx, md, nullptr) && EVP_DigestFinal_ex(mctx, c->empty_hash, &ehl);
+        EVP_MD_CTX_dispose(mctx);
+        if (!hashed) return 0;
+        c->empty_len = ehl;
+        c->empty_nid = nid;
+    }
     tamzel::SecretBuffer<64> pre;
-    return expand_label(c, md, c->salt.data, h, c->prefix, c->label, empty_hash, ehl, pre, h) &&
+    return expand_label(c, md, c->salt.data, h, c->prefix, c->label, c->empty_hash, c->empty_len, pre, h) &&
            extract(c, md, pre, h, ikm, ikmlen, out, len);
 }
 
