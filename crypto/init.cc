@@ -32,10 +32,6 @@ struct State {
     CRYPTO_SHARED_LOCK* options_lock;
     CRYPTO_SHARED_LOCK* settings_lock;
     uint64_t done;
-    // A copy of done readable without the lock, as two words that only gain
-    // bits (each half loads whole on 32-bit hosts): a stale read only sends
-    // the caller the locked way.
-    uint32_t done_seen[2];
     const VARNEL_INIT_SETTINGS* settings;
     CRYPTO_THREAD_SLOT in_config;
     int base_inited;
@@ -213,10 +209,6 @@ int VARNEL_init_crypto(uint64_t options, const VARNEL_INIT_SETTINGS* settings) {
     }
     if (!run(kSBase, &base_step)) return 0;
     if (options & VARNEL_INIT_BASE_ONLY) return 1;
-    const auto lo = static_cast<uint32_t>(options), hi = static_cast<uint32_t>(options >> 32);
-    if ((__atomic_load_n(&st->done_seen[0], __ATOMIC_ACQUIRE) & lo) == lo &&
-        (__atomic_load_n(&st->done_seen[1], __ATOMIC_ACQUIRE) & hi) == hi)
-        return 1;
     uint64_t done = 0;
     if (!CRYPTO_locked_load(&st->done, &done, st->options_lock)) return 0;
     if ((done & options) == options) return 1;
@@ -226,10 +218,7 @@ int VARNEL_init_crypto(uint64_t options, const VARNEL_INIT_SETTINGS* settings) {
         varl_engines_register_complete();
     }
     uint64_t now = 0;
-    if (!CRYPTO_locked_or(&st->done, options, &now, st->options_lock)) return 0;
-    __atomic_fetch_or(&st->done_seen[0], lo, __ATOMIC_RELEASE);
-    __atomic_fetch_or(&st->done_seen[1], hi, __ATOMIC_RELEASE);
-    return 1;
+    return CRYPTO_locked_or(&st->done, options, &now, st->options_lock);
 }
 
 int VARNEL_atexit(void (*handler)(void)) {
