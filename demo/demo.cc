@@ -18,12 +18,6 @@ using demo::call;
 
 namespace {
 
-// Hands each printed error line to stdout.
-int print_line(const char* line, size_t length, void*) {
-    std::fwrite(line, 1, length, stdout);
-    return 1;
-}
-
 // Records an error through a failing call, reads it back and prints the queue.
 void show_errors(Interface* main) {
     std::puts("an extra-data index for class 18 (there is none):");
@@ -36,7 +30,7 @@ void show_errors(Interface* main) {
     VIA(main, ERR_code_text_n)(code, text, sizeof text);
     std::printf("  recorded %08X in %s at %s:%d\n  %s\n", code, function, file, line, text);
     std::puts("the queue printed:");
-    VIA(main, ERR_print_to_callback)(&print_line, nullptr);
+    VIA(main, ERR_print_to_callback)(&demo::print_line, nullptr);
     std::printf("queue empty afterwards: %s\n", VIA(main, ERR_peek_oldest_code)() == 0 ? "yes" : "no");
 }
 
@@ -119,7 +113,7 @@ void show_keys(Interface* main) {
         VIA(main, EVP_PKEY_CTX_release)(gen);
         if (!made) {
             std::printf("%s key generation failed\n", k.label);
-            VIA(main, ERR_print_to_callback)(&print_line, nullptr);
+            VIA(main, ERR_print_to_callback)(&demo::print_line, nullptr);
             continue;
         }
         std::printf("new %s key (type %s), public key: ", k.label, VIA(main, EVP_PKEY_type_name_of)(key));
@@ -137,7 +131,7 @@ void show_keys(Interface* main) {
         sign_and_check(main, key, k.digest, kText, sizeof kText - 1);
         VIA(main, EVP_PKEY_release)(key);
     }
-    VIA(main, ERR_print_to_callback)(&print_line, nullptr);
+    VIA(main, ERR_print_to_callback)(&demo::print_line, nullptr);
 }
 
 }  // namespace

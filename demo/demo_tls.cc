@@ -29,11 +29,6 @@ namespace {
 
 using amiga::Interface;
 
-int print_line(const char* line, size_t length, void*) {
-    std::fwrite(line, 1, length, stdout);
-    return 1;
-}
-
 EVP_PKEY* new_p256_key(Interface* main) {
     EVP_PKEY_CTX* gen = VIA(main, EVP_PKEY_CTX_create_for_name)(nullptr, "EC", nullptr);
     EVP_PKEY* key = nullptr;
@@ -154,7 +149,7 @@ void serve(Server* sv) {
         ENTRY(main, SSL_release)(s);
     }
     if (listener >= 0) VIA(main, BIO_socket_close)(listener);
-    VIA(main, ERR_print_to_callback)(&print_line, nullptr);
+    VIA(main, ERR_print_to_callback)(&demo::print_line, nullptr);
     call<uint32_t>(main, TAMZEL_SLOT_TASK_DETACH, static_cast<const amiga::TagItem*>(nullptr));
 }
 
@@ -231,7 +226,7 @@ bool show_tls(Interface* main, amiga::Library* sockets) {
     } else {
         std::puts("  setting up failed");
     }
-    VIA(main, ERR_print_to_callback)(&print_line, nullptr);
+    VIA(main, ERR_print_to_callback)(&demo::print_line, nullptr);
     ENTRY(main, SSL_CTX_release)(client);
     ENTRY(main, SSL_CTX_release)(server);
     ENTRY(main, X509_release)(leaf);

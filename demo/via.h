@@ -2,6 +2,9 @@
 #ifndef TAMZEL_DEMO_VIA_H
 #define TAMZEL_DEMO_VIA_H
 
+#include <cstddef>
+#include <cstdio>
+
 #include "amiga/exec.h"
 #include "internal/slot_table.h"
 #include "internal/slots.h"
@@ -28,6 +31,12 @@ struct Call<R(A...)> {
 template <class F>
 Call<F> by_slot(amiga::Interface* iface, unsigned slot) {
     return {iface, reinterpret_cast<decltype(Call<F>::entry)>(iface->Vectors[slot])};
+}
+
+// Hands each printed error line to stdout (for ERR_print_to_callback).
+inline int print_line(const char* line, size_t length, void*) {
+    std::fwrite(line, 1, length, stdout);
+    return 1;
 }
 
 }  // namespace demo

@@ -119,10 +119,7 @@ TAMZEL_FE64_FN void fe_mul(fe& h, const fe& f, const fe& g) {
             : TAMZEL_FE64_WORDS
             : [pa] "r"(f.v), [pb] "r"(g.v), TAMZEL_FE64_READ(f), TAMZEL_FE64_READ(g)
             : TAMZEL_FE64_CLOBBER);
-    h.v[0] = t0;
-    h.v[1] = t1;
-    h.v[2] = t2;
-    h.v[3] = t3;
+    h = fe{{t0, t1, t2, t3}};
 }
 
 // h = f^2: the six cross products once, doubled, then the four squares;
@@ -181,10 +178,7 @@ TAMZEL_FE64_FN void fe_sqr(fe& h, const fe& f) {
             : TAMZEL_FE64_WORDS
             : [pa] "r"(f.v), TAMZEL_FE64_READ(f)
             : TAMZEL_FE64_CLOBBER);
-    h.v[0] = t0;
-    h.v[1] = t1;
-    h.v[2] = t2;
-    h.v[3] = t3;
+    h = fe{{t0, t1, t2, t3}};
 }
 
 // h = 121666 f: the bits from 255 up folded times 19. CT: nothing leaks.
@@ -204,10 +198,7 @@ TAMZEL_FE64_FN void fe_mul_121666(fe& h, const fe& f) {
               "=&d"(dx)
             : [pa] "r"(f.v), TAMZEL_FE64_READ(f)
             : TAMZEL_FE64_CLOBBER);
-    h.v[0] = t0;
-    h.v[1] = t1;
-    h.v[2] = t2;
-    h.v[3] = t3;
+    h = fe{{t0, t1, t2, t3}};
 }
 
 // h = f + g (add, adc) or f - g (sub, sbb): a carry out of the top word
@@ -237,10 +228,7 @@ TAMZEL_FE64_FN void fe_mul_121666(fe& h, const fe& f) {
                 : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [lo] "=&r"(lo)    \
                 : [pa] "r"(f.v), [pb] "r"(g.v), TAMZEL_FE64_READ(f), TAMZEL_FE64_READ(g)            \
                 : TAMZEL_FE64_CLOBBER);                                                             \
-        h.v[0] = t0;                                                                                \
-        h.v[1] = t1;                                                                                \
-        h.v[2] = t2;                                                                                \
-        h.v[3] = t3;                                                                                \
+        h = fe{{t0, t1, t2, t3}};                                                                   \
     }
 TAMZEL_FE64_ADD_SUB(fe_add, add, adc)
 TAMZEL_FE64_ADD_SUB(fe_sub, sub, sbb)
