@@ -29,6 +29,8 @@ namespace {
 
 using amiga::Interface;
 
+constexpr unsigned char kLoopback[4] = {127, 0, 0, 1};
+
 EVP_PKEY* new_p256_key(Interface* main) {
     EVP_PKEY_CTX* gen = VIA(main, EVP_PKEY_CTX_create_for_name)(nullptr, "EC", nullptr);
     EVP_PKEY* key = nullptr;
@@ -114,7 +116,6 @@ void serve(Server* sv) {
         return;
     }
     // 127.0.0.1 with a port the system chooses.
-    static const unsigned char kLoopback[4] = {127, 0, 0, 1};
     const int listener = VIA(main, BIO_socket)(BIO_FAMILY_INET, 1, 6, 0);
     BIO_ADDR* bound = VIA(main, BIO_ADDR_new)();
     BIO_SOCK_INFO info = {bound};
@@ -197,6 +198,19 @@ bool connect_and_talk(Interface* main, SSL_CTX* ctx, int port) {
     return talked && outcome == 0;
 }
 
+// Connects to 127.0.0.1:port and closes the socket again.
+void release_accept(Interface* main, int port) {
+    const int s = VIA(main, BIO_socket)(BIO_FAMILY_INET, 1, 6, 0);
+    BIO_ADDR* to = VIA(main, BIO_ADDR_new)();
+    const unsigned char be[2] = {static_cast<unsigned char>(port >> 8), static_cast<unsigned char>(port)};
+    unsigned short raw;
+    std::memcpy(&raw, be, 2);
+    if (s >= 0 && to != nullptr && VIA(main, BIO_ADDR_fill)(to, BIO_FAMILY_INET, kLoopback, 4, raw) == 1)
+        VIA(main, BIO_connect)(s, to, 0);
+    VIA(main, BIO_ADDR_destroy)(to);
+    if (s >= 0) VIA(main, BIO_socket_close)(s);
+}
+
 }  // namespace
 
 bool show_tls(Interface* main, amiga::Library* sockets) {
@@ -220,6 +234,9 @@ bool show_tls(Interface* main, amiga::Library* sockets) {
         std::thread task(serve, &sv);
         const int p = port.get();
         ok = p >= 0 && connect_and_talk(main, client, p);
+        // A client that gave up before connecting would leave the server
+        // waiting to accept: one plain connection, closed at once, ends it.
+        if (!ok && p >= 0) release_accept(main, p);
         task.join();
         ok = ok && sv.ok;
         if (sv.ok) std::printf("  server received \"%s\" and answered\n", sv.received.c_str());
