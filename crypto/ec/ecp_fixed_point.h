@@ -164,7 +164,7 @@ struct Group {
     };
 
     // r = 2 p for a = -3, 4M + 4S: Bernstein and Lange's dbl-2001-b
-    // (d = Z^2, g = Y^2, b = X g, a = 3 (X - d)(X + d), X3 = a^2 - 8b,
+    // (g = Y^2, b = X g, a = 3 (X^2 - Z^4), X3 = a^2 - 8b,
     // Y3 = a (4b - X3) - 8 g^2, Z3 = 2 Y Z) scaled by 1/2, the same point:
     // with m = a / 2, X3 = m^2 - 2b, Y3 = m (b - X3) - g^2, Z3 = Y Z, which
     // trades a squaring and six additions for a product and a halving.
@@ -176,24 +176,24 @@ struct Group {
     }
     // r = 2^n r, the coordinates kept in place between the doublings.
     TAMZEL_EC_NOINLINE static void dbl_jac_n(Jac& r, int n) {  // CT: nothing leaks
-        // The chain from one Y to the next (Y Z, its square, X - d, m, m^2
-        // - 2b, b - X3, the product with m less g^2) sets the time: 2b and
-        // g^2 are worked out beside it, and the differences with m^2 and
-        // m (b - X3) are taken inside their blocks.
-        Fe d, g, b, b2, t, u, m;
+        // Z^4 is carried from one doubling to the next as Z3^4 = g^2 Z^4, off
+        // the chain from one Y to the next, which is then three products
+        // long (g, b, m (b - X3)) instead of five through Z3 and Z3^2; X^2
+        // and m^2 - 2b are worked out beside it.
+        Fe z4, g, b, b2, t, m;
+        F::sqr(z4, r.z);
+        F::sqr(z4, z4);
         for (int i = 0; i < n; ++i) {
-            F::sqr(d, r.z);
             F::sqr(g, r.y);
-            F::mul(r.z, r.y, r.z);
-            F::sub(t, r.x, d);
-            F::add(u, r.x, d);
+            F::sqr_sub(t, r.x, z4);
             F::mul(b, r.x, g);
-            F::mul(t, t, u);
-            F::add(b2, b, b);
+            F::mul(r.z, r.y, r.z);
             F::add_half(m, t);
+            F::add(b2, b, b);
             F::sqr_sub(r.x, m, b2);
-            F::sub(t, b, r.x);
             F::sqr(g, g);
+            F::sub(t, b, r.x);
+            if (i + 1 < n) F::mul(z4, z4, g);
             F::mul_sub(r.y, m, t, g);
         }
     }
