@@ -76,6 +76,17 @@ struct fe {
     "adc $0, %[t2]\n"                \
     "adc $0, %[t3]\n"
 
+// The first row: t0..t4 = a * rdx, on the carry flag alone.
+#define TAMZEL_FE64_ROW0                 \
+    "mulx 0(%[pa]), %[t0], %[t1]\n"      \
+    "mulx 8(%[pa]), %[lo], %[t2]\n"      \
+    "add %[lo], %[t1]\n"                 \
+    "mulx 16(%[pa]), %[lo], %[t3]\n"     \
+    "adc %[lo], %[t2]\n"                 \
+    "mulx 24(%[pa]), %[lo], %[t4]\n"     \
+    "adc %[lo], %[t3]\n"                 \
+    "adc $0, %[t4]\n"
+
 // One row of the product: r0..r4 += a * b[off / 8], with r4 new (the high
 // word of the last product); CF and OF carry two chains, both ending in r4.
 #define TAMZEL_FE64_ROW(off, r0, r1, r2, r3, r4) \
@@ -104,14 +115,7 @@ struct fe {
 TAMZEL_FE64_FN void fe_mul(fe& h, const fe& f, const fe& g) {
     uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which MULX reads
     __asm__("mov 0(%[pb]), %%rdx\n"
-            "mulx 0(%[pa]), %[t0], %[t1]\n"
-            "mulx 8(%[pa]), %[lo], %[t2]\n"
-            "add %[lo], %[t1]\n"
-            "mulx 16(%[pa]), %[lo], %[t3]\n"
-            "adc %[lo], %[t2]\n"
-            "mulx 24(%[pa]), %[lo], %[t4]\n"
-            "adc %[lo], %[t3]\n"
-            "adc $0, %[t4]\n"
+            TAMZEL_FE64_ROW0
             TAMZEL_FE64_ROW(8, t1, t2, t3, t4, t5)
             TAMZEL_FE64_ROW(16, t2, t3, t4, t5, t6)
             TAMZEL_FE64_ROW(24, t3, t4, t5, t6, t7)
@@ -185,14 +189,7 @@ TAMZEL_FE64_FN void fe_sqr(fe& h, const fe& f) {
 TAMZEL_FE64_FN void fe_mul_121666(fe& h, const fe& f) {
     uint64_t t0, t1, t2, t3, t4, lo, dx;
     __asm__("mov $121666, %%edx\n"
-            "mulx 0(%[pa]), %[t0], %[t1]\n"
-            "mulx 8(%[pa]), %[lo], %[t2]\n"
-            "add %[lo], %[t1]\n"
-            "mulx 16(%[pa]), %[lo], %[t3]\n"
-            "adc %[lo], %[t2]\n"
-            "mulx 24(%[pa]), %[lo], %[t4]\n"
-            "adc %[lo], %[t3]\n"
-            "adc $0, %[t4]\n"
+            TAMZEL_FE64_ROW0
             TAMZEL_FE64_FOLD255
             : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [lo] "=&r"(lo),
               "=&d"(dx)
@@ -236,6 +233,7 @@ TAMZEL_FE64_ADD_SUB(fe_sub, sub, sbb)
 
 #undef TAMZEL_FE64_WORDS
 #undef TAMZEL_FE64_ROW
+#undef TAMZEL_FE64_ROW0
 #undef TAMZEL_FE64_REDUCE
 #undef TAMZEL_FE64_FOLD255
 #undef TAMZEL_FE64_CLOBBER
