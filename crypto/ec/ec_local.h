@@ -152,6 +152,9 @@ bool reduce_scalar_ct(const BIGNUM* k, const BIGNUM* n, uint8_t* out, size_t len
 // that bit bits(c) is set, at c's limb count + 2 (lambda is scratch).
 bool ladder_scalar(BIGNUM* k, BIGNUM* lambda, const BIGNUM* scalar, BIGNUM* c,
                    BN_CTX* ctx);  // CT: the limb counts and the scalar's sign
+// r = the affine point a (coordinates of len bytes): 1, or -1 on failure.
+// The coordinates become big numbers, trimmed: call it on public results.
+int affine_to_point(const EC_GROUP* group, EC_POINT* r, const fixed::Affine& a, size_t len, BN_CTX* ctx);
 // Which fixed form fits the group's whole curve and generator: 0 none.
 int fixed_form_of(const EC_GROUP* group, BN_CTX* ctx);
 
