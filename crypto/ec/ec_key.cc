@@ -470,10 +470,10 @@ int varl_ec_key_draw_key_pair(EC_KEY* key) {
     if (!draw_scalar_below(d, bound, pool.get())) goto done;
     if (q == nullptr && (q = EC_POINT_new(g)) == nullptr) goto done;
     if (!public_product(g, q, d, pool.get())) goto done;
-    // Trimmed without a branch (only the limb count shows), with room for
-    // the order's width.
-    bn_trim_top_ct(d);
+    // Room for the order's width first, then trimmed without a branch
+    // (only the limb count shows).
     if (bn_ensure_words(d, bn_used_words(g->group_order) + 2) == nullptr) goto done;
+    bn_trim_top_ct(d);
     key->private_scalar = d;
     key->public_point = q;
     ++key->change_count;
