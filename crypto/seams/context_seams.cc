@@ -1,5 +1,5 @@
 // The property names every new context starts with.
-#include "crypto/context_local.h"
+#include "crypto/context/context_local.h"
 #include "internal/property.h"
 
 namespace tamzel::context {
