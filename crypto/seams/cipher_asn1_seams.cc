@@ -6,18 +6,17 @@
 #include "internal/err.h"
 #include "internal/slots.h"
 #include "varnel/asn1.h"
+#include "varnel/evp.h"
 
 namespace {
-
-constexpr int kUnsupportedCipher = 107, kCipherParameterError = 122;
 
 // The result of a writer or reader, as both directions report it.
 int settle(int r) {
     if (r == -2) {
-        VARL_RAISE(ERR_LIB_EVP, kUnsupportedCipher);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_CIPHER);
         return -1;
     }
-    if (r <= 0) VARL_RAISE(ERR_LIB_EVP, kCipherParameterError);
+    if (r <= 0) VARL_RAISE(ERR_LIB_EVP, EVP_R_CIPHER_PARAMETER_ERROR);
     return r < -1 ? -1 : r;
 }
 
