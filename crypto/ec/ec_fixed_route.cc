@@ -154,6 +154,7 @@ int affine_to_point(const EC_GROUP* group, EC_POINT* r, const fixed::Affine& a, 
     BIGNUM* y = BN_CTX_get(ctx);
     const int l = static_cast<int>(len);
     if (y == nullptr || BN_from_bytes_be(a.x, l, x) == nullptr || BN_from_bytes_be(a.y, l, y) == nullptr) return -1;
+    if (group->method->field_kind != EC_FIELD_PRIME) return EC_POINT_set_affine_coordinates(group, r, x, y, ctx) ? 1 : -1;
     return varl_ec_GFp_simple_set_Jprojective_coordinates_GFp(group, r, x, y, BN_const_one(), ctx) ? 1 : -1;
 }
 

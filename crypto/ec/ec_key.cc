@@ -445,7 +445,7 @@ bool public_product(const EC_GROUP* g, EC_POINT* q, const BIGNUM* d, BN_CTX* ctx
     const int served = secret_mul_affine(g, &a.get(), d, nullptr, ctx);
     if (served == 0) return EC_POINT_mul(g, q, d, nullptr, nullptr, ctx) != 0;
     if (served < 0) return false;
-    const size_t len = (static_cast<size_t>(BN_bit_length(g->field_modulus)) + 7) / 8;
+    const size_t len = (static_cast<size_t>(EC_GROUP_get_degree(g)) + 7) / 8;
     declassify(&a.get().infinity, sizeof a.get().infinity);
     declassify(a.get().x, len);
     declassify(a.get().y, len);

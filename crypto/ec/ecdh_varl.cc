@@ -57,7 +57,7 @@ int varl_ecdh_simple_compute_key(unsigned char** out, size_t* outlen, const EC_P
     unsigned char* buf = nullptr;
     // The shared x goes out as the fixed-width bytes the product gives,
     // never through a big number. The fixed-width forms check the peer
-    // themselves; the ladder's caller does.
+    // themselves; the ladders' caller does.
     fixed::Affine a{};
     const bool fixed = fixed_curve(g).has_value();
     if (!fixed && EC_POINT_is_on_curve(g, peer, pool.get()) != 1) {
@@ -67,7 +67,7 @@ int varl_ecdh_simple_compute_key(unsigned char** out, size_t* outlen, const EC_P
         return 0;
     }
     const int served = fixed ? fixed_mul_affine(g, &a, nullptr, peer, scalar, pool.get())
-                             : prime_mul_affine(g, &a, scalar, peer, pool.get());
+                             : secret_mul_affine(g, &a, scalar, peer, pool.get());
     if (served != 0) {
         declassify(&a.infinity, sizeof a.infinity);
         if (served < 0 || a.infinity) {

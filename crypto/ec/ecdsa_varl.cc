@@ -271,12 +271,12 @@ int sign_setup(EC_KEY* key, BN_CTX* given, BIGNUM** kinvp, BIGNUM** rp, const un
                 goto done;
             }
             if (served > 0) {
-                const size_t len = (static_cast<size_t>(BN_bit_length(g->field_modulus)) + 7) / 8;
+                const size_t len = (static_cast<size_t>(EC_GROUP_get_degree(g)) + 7) / 8;
                 declassify(&a.infinity, sizeof a.infinity);
                 declassify(a.x, len);
                 const bool at_infinity = a.infinity;
-                // x below p: x mod n in the open (r is public), one
-                // subtraction where p < 2n.
+                // x mod n in the open (r is public): one subtraction
+                // where p < 2n.
                 const bool got = BN_from_bytes_be(a.x, static_cast<int>(len), r) != nullptr;
                 VARNEL_wipe(&a, sizeof a);
                 if (at_infinity) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "crypto/ec/ec2_local.h"
 #include "crypto/ec/ec_key_local.h"
 #include "crypto/ec/ecp_ladder_field.h"
 #include "internal/constant_time.h"
@@ -368,6 +369,20 @@ int secret_mul_affine(const EC_GROUP* group, fixed::Affine* out, const BIGNUM* k
         const int f = point == nullptr ? fixed_mul_affine(group, out, k, nullptr, nullptr, ctx)
                                        : fixed_mul_affine(group, out, nullptr, point, k, ctx);
         if (f != 0) return f;
+    }
+    if (group->method->field_kind != EC_FIELD_PRIME) {
+        // Characteristic two: the binary ladder's words as bytes.
+        const size_t len = (static_cast<size_t>(EC_GROUP_get_degree(group)) + 7) / 8;
+        if (len > fixed::kMaxFieldBytes) return 0;
+        tamzel::Wiped<Gf2Affine> w{};
+        const int done = binary_mul_affine(group, &w.get(), k, point, ctx);
+        if (done <= 0) return done;
+        for (size_t j = 0; j < len; ++j) {
+            out->x[len - 1 - j] = static_cast<uint8_t>(w.get().x[j / 8] >> (8 * (j % 8)));
+            out->y[len - 1 - j] = static_cast<uint8_t>(w.get().y[j / 8] >> (8 * (j % 8)));
+        }
+        out->infinity = static_cast<bool>(w.get().infinity & 1);
+        return 1;
     }
     return prime_mul_affine(group, out, k, point, ctx);
 }

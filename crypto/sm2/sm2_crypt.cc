@@ -40,8 +40,8 @@ bool pad_bytes(const BIGNUM* a, uint8_t* out, size_t len) {
 int fixed_product(const EC_GROUP* group, const BIGNUM* k, const EC_POINT* p, uint8_t* xy, size_t len,
                   BN_CTX* ctx) {  // CT: k's limb count, whether the product is infinity
     namespace fixed = tamzel::ec::fixed;
-    // Wider fields take the generic code.
-    if (len > fixed::kMaxFieldBytes) return 0;
+    // Wider fields and characteristic two take the generic code.
+    if (len > fixed::kMaxFieldBytes || group->method->field_kind != EC_FIELD_PRIME) return 0;
     fixed::Affine a{};
     const int served = tamzel::ec::secret_mul_affine(group, &a, k, p, ctx);
     tamzel::ec::declassify(&a.infinity, sizeof a.infinity);

@@ -29,8 +29,10 @@ int prime_mul_affine(const EC_GROUP* group, fixed::Affine* out, const BIGNUM* k,
 bool prime_order_inverse(const EC_GROUP* group, BIGNUM* r, const BIGNUM* k,
                          int limb_bits = 0);  // CT: limb counts
 
-// The product of a secret scalar as fixed-width affine bytes: the group's
-// fixed-width form when it has one, else the ladder above. Same answers.
+// The product of a secret scalar as fixed-width affine bytes of the
+// field's degree: the group's fixed-width form when it has one, the
+// characteristic-two ladder on binary fields, else the ladder above. Same
+// answers.
 int secret_mul_affine(const EC_GROUP* group, fixed::Affine* out, const BIGNUM* k, const EC_POINT* point,
                       BN_CTX* ctx);  // CT: k's limb count and sign, whether out is infinity
 

@@ -2,10 +2,12 @@
 // curves without a fixed-width form of their own: P-224, secp256k1,
 // brainpoolP256r1, brainpoolP384r1, brainpoolP512r1 (groups of the
 // named-curve table) and the draft-shen-sm2 A.2 curve given by explicit
-// parameters, all through the generic fixed-width ladder. Key generation
+// parameters, all through the generic fixed-width ladder; and on K-233 and
+// sect283k1 through the characteristic-two ladder. Key generation
 // draws d from a private source that hands out secret bytes; signing and
 // ECDH mark the key's d. Expected values come from the ladder's affine
-// oracle (tests/vectors/ec/ladder.txt) and the draft's key pair.
+// oracle (tests/vectors/ec/ladder.txt), the draft's key pair, CAVP key
+// pairs and the binary oracle's ECDH secret.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,7 +72,7 @@ private:
 struct Curve {
     const char* label;
     int nid;  // 0: the draft-shen-sm2 A.2 curve by explicit parameters
-    const char* oracle;  // the section of ladder.txt
+    const char* oracle;  // the section of ladder.txt; null: elsewhere
 };
 const Curve kP224 = {"P-224", 713, "ladder secp224r1"};
 const Curve kK256 = {"secp256k1", 714, "ladder secp256k1"};
@@ -78,6 +80,10 @@ const Curve kBp256 = {"brainpoolP256r1", 927, "ladder brainpoolP256r1"};
 const Curve kBp384 = {"brainpoolP384r1", 931, "ladder brainpoolP384r1"};
 const Curve kBp512 = {"brainpoolP512r1", 933, "ladder brainpoolP512r1"};
 const Curve kExplicit = {"draft A.2", 0, nullptr};
+// Characteristic two (the binary ladder): CAVP key pairs on K-233, the
+// binary oracle's ECDH on sect283k1.
+const Curve kK233 = {"K-233", 726, nullptr};
+const Curve kSect283k1 = {"sect283k1", 729, nullptr};
 
 const tamzel_test::VectorCase& draft_a2() {
     static const auto rows = tamzel_test::load_vectors("draft-shen-sm2/draft-shen-sm2-ecdsa.txt");
@@ -111,6 +117,26 @@ struct Product {
 };
 
 void oracle_cases(const Curve& cv, Pair* pair, Product* product) {
+    if (cv.nid == kK233.nid) {
+        static const auto rows = tamzel_test::load_vectors("ECDSA-binary/KeyPair.rsp");
+        for (const auto& r : rows)
+            if (r.section == "K-233") {
+                *pair = {r.str("d"), r.str("Qx"), r.str("Qy")};
+                break;
+            }
+        ASSERT_FALSE(pair->d.empty());
+        return;
+    }
+    if (cv.nid == kSect283k1.nid) {
+        static const auto rows = tamzel_test::load_vectors("ec-gf2m/oracle.txt");
+        for (const auto& r : rows)
+            if (r.section == "ecdh sect283k1") {
+                *product = {r.str("dA"), r.str("QBx"), r.str("QBy"), r.str("Z")};
+                break;
+            }
+        ASSERT_FALSE(product->k.empty());
+        return;
+    }
     if (cv.oracle == nullptr) {
         const auto& c = draft_a2();
         *pair = {c.str("dA"), c.str("xA"), c.str("yA")};
@@ -223,6 +249,9 @@ TAMZEL_LADDER_ROWS(bp384, kBp384)
 TAMZEL_LADDER_ROWS(bp512, kBp512)
 TAMZEL_LADDER_ROWS(explicit, kExplicit)
 #undef TAMZEL_LADDER_ROWS
+void keygen_k233(uint32_t) { keygen(kK233); }
+void sign_k233(uint32_t) { sign(kK233); }
+void derive_sect283k1(uint32_t) { derive(kSect283k1); }
 
 const Case kCases[] = {
     {"ec_keygen_p224", keygen_p224, 0},
@@ -243,6 +272,9 @@ const Case kCases[] = {
     {"ec_keygen_explicit", keygen_explicit, 0},
     {"ecdsa_sign_explicit", sign_explicit, 0},
     {"ecdh_derive_explicit", derive_explicit, 0},
+    {"ec_keygen_k233", keygen_k233, 0},
+    {"ecdsa_sign_k233", sign_k233, 0},
+    {"ecdh_derive_sect283k1", derive_sect283k1, 0},
 };
 
 class LadderSecrets : public ::testing::TestWithParam<Case> {};
