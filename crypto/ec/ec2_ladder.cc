@@ -118,11 +118,7 @@ int binary_mul_affine(const EC_GROUP* group, Gf2Affine* out, const BIGNUM* k, co
                       BN_CTX* ctx) {
     Field f;
     if (!field_setup(&f, group->poly_exponents, varl_ppccap())) return 0;
-    if (point == nullptr) point = group->base_point;
-    if (point == nullptr) {
-        EC_RAISE(EC_R_UNDEFINED_GENERATOR);
-        return -1;
-    }
+    if ((point = product_point(group, point)) == nullptr) return -1;
     std::memset(out, 0, sizeof *out);
     if (EC_POINT_is_at_infinity(group, point)) {
         out->infinity = ~uint64_t{0};

@@ -67,6 +67,14 @@ inline int fe_set_one(const EC_GROUP* g, BIGNUM* r, BN_CTX* ctx) {
     return BN_assign(r, BN_const_one()) != nullptr;
 }
 
+// What a single product multiplies: point, or the group's generator for
+// null; null (with "undefined generator") when there is none.
+inline const EC_POINT* product_point(const EC_GROUP* group, const EC_POINT* point) {
+    if (point == nullptr) point = group->base_point;
+    if (point == nullptr) EC_RAISE(EC_R_UNDEFINED_GENERATOR);
+    return point;
+}
+
 // Draws a uniform non-zero value below p from the private generator.
 inline int rand_nonzero_below(BIGNUM* r, const BIGNUM* p, BN_CTX* ctx) {
     do {

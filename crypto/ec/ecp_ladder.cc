@@ -308,11 +308,7 @@ int prime_mul_affine(const EC_GROUP* group, fixed::Affine* out, const BIGNUM* k,
     if (p == nullptr || BN_bit_length(p) > kLadderMaxPrimeBits || BN_bit_length(p) < 3 || !BN_parity_odd(p) ||
         n == nullptr || BN_equals_zero(n) || h == nullptr || BN_equals_zero(h))
         return 0;
-    if (point == nullptr) point = group->base_point;
-    if (point == nullptr) {
-        EC_RAISE(EC_R_UNDEFINED_GENERATOR);
-        return -1;
-    }
+    if ((point = product_point(group, point)) == nullptr) return -1;
     std::memset(out, 0, sizeof *out);
     if (EC_POINT_is_at_infinity(group, point)) {
         out->infinity = true;

@@ -8,46 +8,18 @@ subgroup), and a 17-bit curve found here by counting points whose group
 has order 2 q: its generator, its point of order 2 and a point of order
 2 q. Run from the repository root; the output is committed."""
 
+import os
 import random
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "bn"))
+from gen_ec_vectors import Curve as AffineCurve, hx, load_curves, pt  # noqa: E402
+from prime_oracle import is_probable_prime as is_prime  # noqa: E402
 
 rng = random.Random(20261228)
 
 NAMED = ["secp112r1", "secp112r2", "secp128r2", "secp160k1", "secp192k1", "secp224r1", "secp256k1",
          "brainpoolP256r1", "brainpoolP320r1", "brainpoolP384r1", "brainpoolP512r1", "secp521r1"]
-
-
-def load_curves(path):
-    out, cur = {}, None
-    for line in open(path):
-        line = line.strip()
-        if line.startswith("["):
-            cur = out.setdefault(line[1:-1], {})
-        elif "=" in line and cur is not None and not line.startswith("#"):
-            k, v = (s.strip() for s in line.split("=", 1))
-            cur[k] = v
-    return out
-
-
-def is_prime(n):
-    if n < 2:
-        return False
-    for q in (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37):
-        if n % q == 0:
-            return n == q
-    d, s = n - 1, 0
-    while d % 2 == 0:
-        d, s = d // 2, s + 1
-    for a in (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37):
-        x = pow(a, d, n)
-        if x in (1, n - 1):
-            continue
-        for _ in range(s - 1):
-            x = x * x % n
-            if x == n - 1:
-                break
-        else:
-            return False
-    return True
 
 
 def sqrt_mod(v, p):
@@ -73,29 +45,12 @@ def sqrt_mod(v, p):
     return r
 
 
-class Curve:
+class Curve(AffineCurve):
+    """The affine oracle of gen_ec_vectors.py with a cofactor."""
+
     def __init__(self, p, a, b, g, n, h):
         self.p, self.a, self.b, self.g, self.n, self.h = p, a, b, g, n, h
         assert self.on_curve(g)
-
-    def on_curve(self, q):
-        x, y = q
-        return (y * y - (x * x * x + self.a * x + self.b)) % self.p == 0
-
-    def add(self, P, Q):
-        if P is None:
-            return Q
-        if Q is None:
-            return P
-        p = self.p
-        if P[0] == Q[0]:
-            if (P[1] + Q[1]) % p == 0:
-                return None
-            lam = (3 * P[0] * P[0] + self.a) * pow(2 * P[1], -1, p) % p
-        else:
-            lam = (Q[1] - P[1]) * pow(Q[0] - P[0], -1, p) % p
-        x = (lam * lam - P[0] - Q[0]) % p
-        return (x, (lam * (P[0] - x) - P[1]) % p)
 
     def mul(self, k, P):
         k %= self.n * self.h  # every point's order divides the group's
@@ -143,19 +98,6 @@ def small_curve():
                     c.g = g
                     assert c.mul(c.n, g) is None
                     return c
-
-
-def hx(v):
-    s = "%X" % abs(v)
-    if len(s) % 2:
-        s = "0" + s
-    return ("-" if v < 0 else "") + s
-
-
-def pt(name, P):
-    if P is None:
-        return ["%s = INF" % name]
-    return ["%sx = %s" % (name, hx(P[0])), "%sy = %s" % (name, hx(P[1]))]
 
 
 def products(c, lines):

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "crypto/ec/ec_key_local.h"
 #include "internal/ec_ladder.h"
@@ -117,24 +119,25 @@ struct Product {
 };
 
 void oracle_cases(const Curve& cv, Pair* pair, Product* product) {
-    if (cv.nid == kK233.nid) {
-        static const auto rows = tamzel_test::load_vectors("ECDSA-binary/KeyPair.rsp");
+    // The first case of a section of another file.
+    auto first = [](const char* file, const char* section) -> const tamzel_test::VectorCase* {
+        static std::map<std::string, std::vector<tamzel_test::VectorCase>> files;
+        auto& rows = files[file];
+        if (rows.empty()) rows = tamzel_test::load_vectors(file);
         for (const auto& r : rows)
-            if (r.section == "K-233") {
-                *pair = {r.str("d"), r.str("Qx"), r.str("Qy")};
-                break;
-            }
-        ASSERT_FALSE(pair->d.empty());
+            if (r.section == section) return &r;
+        return nullptr;
+    };
+    if (cv.nid == kK233.nid) {
+        const auto* r = first("ECDSA-binary/KeyPair.rsp", "K-233");
+        ASSERT_NE(r, nullptr);
+        *pair = {r->str("d"), r->str("Qx"), r->str("Qy")};
         return;
     }
     if (cv.nid == kSect283k1.nid) {
-        static const auto rows = tamzel_test::load_vectors("ec-gf2m/oracle.txt");
-        for (const auto& r : rows)
-            if (r.section == "ecdh sect283k1") {
-                *product = {r.str("dA"), r.str("QBx"), r.str("QBy"), r.str("Z")};
-                break;
-            }
-        ASSERT_FALSE(product->k.empty());
+        const auto* r = first("ec-gf2m/oracle.txt", "ecdh sect283k1");
+        ASSERT_NE(r, nullptr);
+        *product = {r->str("dA"), r->str("QBx"), r->str("QBy"), r->str("Z")};
         return;
     }
     if (cv.oracle == nullptr) {
