@@ -10,13 +10,13 @@
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/asn1.h"
+#include "varnel/evp.h"
 #include "varnel/params.h"
 
 namespace {
 
 using namespace tamzel::evp::builtin;
 
-constexpr int kUnsupportedCipher = 107, kCipherParameterError = 122;
 // The cipher's parameters come from its provider ("alg_id_param").
 constexpr unsigned long kAlgIdParam = 0x1000000;
 constexpr int kUnsupported = -2;
@@ -24,10 +24,10 @@ constexpr int kUnsupported = -2;
 // The result of a writer or reader, as both directions report it.
 int settle(const char* fn, int r) {
     if (r == kUnsupported) {
-        VARL_RAISE_AS(fn, ERR_LIB_EVP, kUnsupportedCipher);
+        VARL_RAISE_AS(fn, ERR_LIB_EVP, EVP_R_UNSUPPORTED_CIPHER);
         return -1;
     }
-    if (r <= 0) VARL_RAISE_AS(fn, ERR_LIB_EVP, kCipherParameterError);
+    if (r <= 0) VARL_RAISE_AS(fn, ERR_LIB_EVP, EVP_R_CIPHER_PARAMETER_ERROR);
     return r < -1 ? -1 : r;
 }
 
