@@ -28,7 +28,6 @@ constexpr int kAlertUnexpectedMessage = 10, kAlertBadRecordMac = 20, kAlertRecor
 constexpr size_t kMaxWarnAlerts = 5;
 constexpr int kAlertRead = 0x4004, kAlertWritten = 0x4008;
 constexpr int kCloseNotify = 0;
-constexpr uint64_t kCleansePlaintext = 0x2;
 
 using InfoCb = void (*)(const SSL*, int, int);
 
@@ -118,7 +117,7 @@ int DTLS_RECORD_LAYER_new(TLS_RECORD_LAYER* rl) {
 void DTLS_RECORD_LAYER_reset(TLS_RECORD_LAYER* rl) {
     DTLS_RECORD_LAYER* d = rl->d;
     if (d == nullptr) return;
-    const bool wipe = rl->s != nullptr && (rl->s->options & kCleansePlaintext) != 0;
+    const bool wipe = rl->s != nullptr && (rl->s->options & SSL_OP_CLEANSE_PLAINTEXT) != 0;
     empty_queue(d->unprocessed_rcds.q, false);
     empty_queue(d->processed_rcds.q, wipe);
     empty_queue(d->buffered_app_data.q, wipe);
