@@ -289,7 +289,8 @@ TEST(Pkcs7Content, DetachedContentTravelsOutside) {
     ERR_empty_queue();
     Bio detached = mem_bio(kContent);
     EXPECT_EQ(check_signer(back.get(), 0, detached.get()), 1);
-    Bio other = mem_bio(kContent + ".");
+    const std::string longer = kContent + ".";
+    Bio other = mem_bio(longer);
     EXPECT_LE(check_signer(back.get(), 0, other.get()), 0);
     EXPECT_EQ(newest_reason(), PKCS7_R_DIGEST_FAILURE);
     ERR_empty_queue();
