@@ -243,6 +243,37 @@ int OCSP_certid_parts_of(ASN1_OCTET_STRING** pname_hash, ASN1_OBJECT** pmd, ASN1
                          ASN1_INTEGER** pserial, OCSP_CERTID* id);
 int OCSP_request_has_signature(const OCSP_REQUEST* req);
 
+/* The responder: the response around a basic response (NULL: none), the
+ * single responses (the id is copied; thisUpdate NULL means now), the
+ * responder id by name or by the SHA-1 of the key bits, and signing. */
+OCSP_RESPONSE* OCSP_response_build(int status, OCSP_BASICRESP* bs);
+OCSP_SINGLERESP* OCSP_basic_add1_status(OCSP_BASICRESP* bs, const OCSP_CERTID* id, int status, int reason,
+                                        const ASN1_TIME* revtime, const ASN1_TIME* thisupd,
+                                        const ASN1_TIME* nextupd);
+int OCSP_basic_add_cert(OCSP_BASICRESP* bs, X509* cert);
+int OCSP_RESPID_use_name(OCSP_RESPID* rid, X509* cert);
+int OCSP_RESPID_use_key_ex(OCSP_RESPID* rid, X509* cert, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int OCSP_RESPID_use_key(OCSP_RESPID* rid, X509* cert);
+int OCSP_RESPID_matches_ex(const OCSP_RESPID* rid, X509* cert, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int OCSP_RESPID_matches(const OCSP_RESPID* rid, X509* cert);
+int OCSP_basic_sign_ctx(OCSP_BASICRESP* bs, X509* signer, EVP_MD_CTX* ctx, const VARNEL_PTR_STACK* certs,
+                        unsigned long flags);
+int OCSP_basic_sign_key(OCSP_BASICRESP* bs, X509* signer, EVP_PKEY* key, const EVP_MD* dgst,
+                        const VARNEL_PTR_STACK* certs, unsigned long flags);
+
+/* Verification: 1 verified, 0 not verified, -1 error (anything but 1 is a
+ * failure). The signer is looked up in the extra certificates, then in the
+ * message's own; the store holds the trust anchors. */
+int OCSP_basic_verify(OCSP_BASICRESP* bs, const VARNEL_PTR_STACK* certs, X509_STORE* store, unsigned long flags);
+int OCSP_request_verify(OCSP_REQUEST* req, const VARNEL_PTR_STACK* certs, X509_STORE* store, unsigned long flags);
+int OCSP_resp_find_signer(const OCSP_BASICRESP* bs, X509** signer, const VARNEL_PTR_STACK* extra);
+/* 1 when thisUpdate is no later than now plus the tolerance (and, with a
+ * maximum age of 0 or more, younger than it) and nextUpdate, when given,
+ * is after now minus the tolerance and not before thisUpdate; 0 with the
+ * reasons otherwise. Seconds; fractions of a second count. */
+int OCSP_check_validity(const ASN1_GENERALIZEDTIME* thisupd, const ASN1_GENERALIZEDTIME* nextupd, long nsec,
+                        long maxsec);
+
 /* Responses; the accessors hand out borrowed members. */
 int OCSP_response_status_of(const OCSP_RESPONSE* resp);
 OCSP_BASICRESP* OCSP_response_get1_basic(const OCSP_RESPONSE* resp);
