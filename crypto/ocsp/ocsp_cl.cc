@@ -1,7 +1,7 @@
 // The client side of OCSP (RFC 6960): building and signing requests and
 // reading responses, their basic response and its single responses.
 #include "internal/err.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509.h"
 #include "varnel/objects.h"
 #include "varnel/ocsp.h"
