@@ -261,6 +261,19 @@ int OCSP_basic_sign_ctx(OCSP_BASICRESP* bs, X509* signer, EVP_MD_CTX* ctx, const
 int OCSP_basic_sign_key(OCSP_BASICRESP* bs, X509* signer, EVP_PKEY* key, const EVP_MD* dgst,
                         const VARNEL_PTR_STACK* certs, unsigned long flags);
 
+/* Verification: 1 verified, 0 not verified, -1 error (anything but 1 is a
+ * failure). The signer is looked up in the extra certificates, then in the
+ * message's own; the store holds the trust anchors. */
+int OCSP_basic_verify(OCSP_BASICRESP* bs, const VARNEL_PTR_STACK* certs, X509_STORE* store, unsigned long flags);
+int OCSP_request_verify(OCSP_REQUEST* req, const VARNEL_PTR_STACK* certs, X509_STORE* store, unsigned long flags);
+int OCSP_resp_find_signer(const OCSP_BASICRESP* bs, X509** signer, const VARNEL_PTR_STACK* extra);
+/* 1 when thisUpdate is no later than now plus the tolerance (and, with a
+ * maximum age of 0 or more, younger than it) and nextUpdate, when given,
+ * is after now minus the tolerance and not before thisUpdate; 0 with the
+ * reasons otherwise. Seconds; fractions of a second count. */
+int OCSP_check_validity(const ASN1_GENERALIZEDTIME* thisupd, const ASN1_GENERALIZEDTIME* nextupd, long nsec,
+                        long maxsec);
+
 /* Responses; the accessors hand out borrowed members. */
 int OCSP_response_status_of(const OCSP_RESPONSE* resp);
 OCSP_BASICRESP* OCSP_response_get1_basic(const OCSP_RESPONSE* resp);
