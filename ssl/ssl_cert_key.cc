@@ -7,7 +7,7 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "ssl/ssl_local.h"
 #include "varnel/dh.h"
 #include "varnel/ec.h"
