@@ -20,6 +20,7 @@
 #include "varnel/pkey_ctrl.h"
 #include "varnel/signature.h"
 #include "varnel/ssl.h"
+#include "varnel/ssl_settings.h"
 #include "varnel/stack.h"
 #include "varnel/x509.h"
 #include "varnel/x509_vfy.h"
@@ -446,7 +447,13 @@ struct SSL3_CONNECTION_STATE {
     int max_ver;
     int is_probably_safari;
 };
-constexpr uint32_t TLS1_FLAGS_STATELESS = 0x800;
+// Bits of s3.flags, the connection's protocol flags.
+constexpr uint32_t TLS1_FLAGS_SKIP_CERT_VERIFY = 0x10;        // no CertificateVerify to send
+constexpr uint32_t TLS1_FLAGS_ENCRYPT_THEN_MAC_READ = 0x100;  // the read side MACs the ciphertext
+constexpr uint32_t TLS1_FLAGS_RECEIVED_EXTMS = 0x200;         // extended master secret agreed
+constexpr uint32_t TLS1_FLAGS_ENCRYPT_THEN_MAC_WRITE = 0x400; // the write side MACs the ciphertext
+constexpr uint32_t TLS1_FLAGS_STATELESS = 0x800;              // a stateless ClientHello pass
+constexpr uint32_t TLS1_FLAGS_REQUIRED_EXTMS = 0x1000;        // a renegotiation must keep extended master secret
 
 constexpr int SSL_TLS13_SECRETS = 12;
 // Rows of tls13_secrets.

@@ -2,7 +2,7 @@
 // (RFC 8018, RFC 7914).
 #include "crypto/asn1/asn1_local.h"
 #include "crypto/bn/bn_seams.h"
-#include "crypto/evp/pbe_local.h"
+#include "crypto/evp/pbe/pbe_local.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/err.h"

@@ -160,9 +160,6 @@ int x509_default_check_revocation(X509_STORE_CTX* ctx);
 int x509_default_check_crl(X509_STORE_CTX* ctx, X509_CRL* crl);
 int x509_default_cert_crl(X509_STORE_CTX* ctx, X509_CRL* crl, X509* x);
 int check_policy(X509_STORE_CTX* ctx);
-/* A signed item checked with the key (> 0 valid, 0 invalid, < 0 error). */
-int varl_x509_item_verify(const struct ASN1_ITEM_st* it, const X509_ALGOR* alg, const ASN1_BIT_STRING* signature,
-                          const void* data, struct evp_pkey_st* pkey);
 
 /* ---- Stand-ins (crypto/seams/x509_store_seams.cc) ---- */
 

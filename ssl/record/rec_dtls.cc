@@ -25,7 +25,6 @@ constexpr size_t kMaxMac = 64;
 constexpr int kWindowSize = 32;
 constexpr int kAlertUnexpectedMessage = 10, kAlertRecordOverflow = 22, kAlertIllegalParameter = 47;
 constexpr int kCloseNotify = 0;
-constexpr uint64_t kCleansePlaintext = 0x2;
 
 uint64_t be64(const unsigned char* p) {
     uint64_t v = 0;
@@ -106,7 +105,7 @@ int DTLS_RECORD_LAYER_new(TLS_RECORD_LAYER* rl) {
 void DTLS_RECORD_LAYER_reset(TLS_RECORD_LAYER* rl) {
     DTLS_RECORD_LAYER* d = rl->d;
     if (d == nullptr) return;
-    const bool wipe = rl->s != nullptr && (rl->s->options & kCleansePlaintext) != 0;
+    const bool wipe = rl->s != nullptr && (rl->s->options & SSL_OP_CLEANSE_PLAINTEXT) != 0;
     empty_queue(d->unprocessed_rcds.q, false);
     empty_queue(d->processed_rcds.q, wipe);
     empty_queue(d->buffered_app_data.q, wipe);

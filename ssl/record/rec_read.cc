@@ -147,7 +147,7 @@ int ssl3_read_n(SSL* s, size_t n, size_t max, int extend, int clearold, size_t* 
         const int ret = BIO_read_bytes(s->rbio, pkt + len + left, static_cast<int>(max - left));
         if (ret <= 0) {
             if (BIO_check_flags(s->rbio, BIO_FLAGS_SHOULD_RETRY) == 0 && BIO_ctrl(s->rbio, BIO_CTRL_EOF, 0, nullptr) > 0) {
-                if ((s->options & SSL_OP_IGNORE_UNEXPECTED_EOF_BIT) != 0) {
+                if ((s->options & SSL_OP_IGNORE_UNEXPECTED_EOF) != 0) {
                     s->shutdown |= SSL_RECEIVED_SHUTDOWN;
                     s->s3.warn_alert = 0;  // close_notify
                 } else {

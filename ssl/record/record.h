@@ -91,11 +91,8 @@ constexpr int SSL_SECOP_COMPRESSION = 15;
 constexpr int TLS_AD_INTERNAL_ERROR = 80;
 constexpr uint32_t SSL_MODE_PARTIAL_WRITE_BIT = 0x1, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER_BIT = 0x2,
                    SSL_MODE_RELEASE_BUFFERS_BIT = 0x10;
-constexpr uint32_t TLS1_FLAGS_ENCRYPT_THEN_MAC_READ = 0x100, TLS1_FLAGS_ENCRYPT_THEN_MAC_WRITE = 0x400;
-constexpr uint64_t SSL_OP_IGNORE_UNEXPECTED_EOF_BIT = 0x80;
 constexpr unsigned long EVP_CIPH_FLAG_PIPELINE_BIT = 0x800000;
 constexpr unsigned long TLS_CIPH_CBC_MODE = 0x2, TLS_CIPH_GCM_MODE = 0x6, TLS_CIPH_CCM_MODE = 0x7;
-constexpr uint64_t SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS = 0x800;
 
 // A record consumed: empty and marked read.
 inline void tls_record_mark_read(TLS_RECORD* r) {

@@ -28,9 +28,7 @@ constexpr int kRsaPssNid = 912;  // RSASSA-PSS keys sign the PSS schemes
 constexpr int MT_HELLO_VERIFY_REQUEST = 3, MT_END_OF_EARLY_DATA = 5, MT_SERVER_KEY_EXCHANGE = 12,
               MT_CERTIFICATE_REQUEST = 13, MT_SERVER_DONE = 14, MT_CLIENT_KEY_EXCHANGE = 16,
               MT_CERTIFICATE_STATUS = 22, MT_NEXT_PROTO = 67;
-constexpr uint64_t OPT_NO_RENEGOTIATION = 0x40000000;
 constexpr uint32_t MODE_SEND_FALLBACK_SCSV = 0x80;
-constexpr uint32_t TLS1_FLAGS_SKIP_CERT_VERIFY = 0x10;
 constexpr int TLS_AD_NO_RENEGOTIATION = 100, TLS_AD_NO_CERTIFICATE = 41, TLS_AD_BAD_CERTIFICATE_STATUS = 113;
 constexpr int SECOP_CIPHER_SUPPORTED = 0x10001, SECOP_CIPHER_CHECK = 0x10003, SECOP_TMP_DH = 0x40007;
 constexpr int STAT_MISS = 6;
@@ -1424,7 +1422,7 @@ int tls_process_hello_req(SSL* s, TLS_READ_CURSOR* pkt) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
         return PROCESS_FAILED;
     }
-    if (s->options & OPT_NO_RENEGOTIATION) {
+    if (s->options & SSL_OP_NO_RENEGOTIATION) {
         ssl3_raise_alert(s, 1, TLS_AD_NO_RENEGOTIATION);
         return PROCESS_DONE_READING;
     }

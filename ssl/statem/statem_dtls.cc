@@ -343,7 +343,7 @@ int dtls1_send_fragmented(SSL* s, int type) {
         const int ret = dtls1_write_bytes(s, type, p, len, &written);
         if (ret <= 0) {
             if (retry && BIO_ctrl(s->wbio, BIO_CTRL_DGRAM_MTU_EXCEEDED, 0, nullptr) > 0 &&
-                (s->options & SSL_OP_NO_QUERY_MTU_BIT) == 0) {
+                (s->options & SSL_OP_NO_QUERY_MTU) == 0) {
                 // The path is narrower than we thought: ask the BIO again.
                 d->mtu = 0;
                 if (!dtls1_ensure_mtu(s)) return -1;

@@ -166,7 +166,7 @@ int varl_statem_server_write_transition(SSL* s) {
         return TRANSITION_FINISHED;
     case TLS_STEP_SERVER_WRITE_HELLO_REQUEST: st->step = TLS_STEP_OK; return TRANSITION_CONTINUE;
     case TLS_STEP_SERVER_READ_CLIENT_HELLO:
-        if (ssl_is_dtls(s) && !s->srv.dtls_cookie_verified && (s->options & SSL_OP_COOKIE_EXCHANGE_BIT))
+        if (ssl_is_dtls(s) && !s->srv.dtls_cookie_verified && (s->options & SSL_OP_COOKIE_EXCHANGE))
             st->step = TLS_STEP_SERVER_WRITE_HELLO_VERIFY_REQUEST;
         else if (s->renegotiate == 0 && !ssl_is_first_handshake(s))
             st->step = TLS_STEP_OK;  // a refused renegotiation
@@ -286,11 +286,11 @@ int varl_statem_server_post_write_work(SSL* s, int) {
         break;
     case TLS_STEP_SERVER_WRITE_SERVER_HELLO:
         if (tls13 && s->hello_retry_request == SSL_HRR_PENDING) {
-            if (!(s->options & SSL_OP_MIDDLEBOX_COMPAT_BIT) && !varl_statem_flush_write_bio(s)) return WORK_PENDING_1;
+            if (!(s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) && !varl_statem_flush_write_bio(s)) return WORK_PENDING_1;
             break;
         }
         if (!tls13 ||
-            ((s->options & SSL_OP_MIDDLEBOX_COMPAT_BIT) && s->hello_retry_request != SSL_HRR_COMPLETE))
+            ((s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) && s->hello_retry_request != SSL_HRR_COMPLETE))
             break;
         [[fallthrough]];
     case TLS_STEP_SERVER_WRITE_CHANGE_CIPHER_SPEC:
@@ -549,7 +549,7 @@ int parse_hello_body(SSL* s, TLS_READ_CURSOR* pkt, TLS_HELLO_INFO* h, bool* want
         }
         h->dtls_cookie_len = rpacket_remaining(&cookie);
         std::memcpy(h->dtls_cookie, rpacket_data(&cookie), h->dtls_cookie_len);
-        if ((s->options & SSL_OP_COOKIE_EXCHANGE_BIT) && h->dtls_cookie_len == 0) {
+        if ((s->options & SSL_OP_COOKIE_EXCHANGE) && h->dtls_cookie_len == 0) {
             *wants_cookie = true;
             return 1;
         }
@@ -619,7 +619,7 @@ int early_post_process_client_hello(SSL* s) {
         return 0;
     }
     if (dtls) {
-        if (s->options & SSL_OP_COOKIE_EXCHANGE_BIT) {
+        if (s->options & SSL_OP_COOKIE_EXCHANGE) {
             using CookieCheck = int (*)(SSL*, const unsigned char*, unsigned int);
             bool ok;
             if (s->ctx->app_verify_cookie_cb != nullptr)
@@ -688,7 +688,7 @@ int early_post_process_client_hello(SSL* s) {
     if (!tls_parse_one_extension(s, TLSEXT_IDX_extended_master_secret, EXTCTX_CLIENT_HELLO, hello_exts(s), nullptr,
                                  0))
         return 0;
-    if (h->isv2 || (s->new_session && (s->options & SSL_OP_NO_RESUMPTION_ON_RENEGOTIATION_BIT))) {
+    if (h->isv2 || (s->new_session && (s->options & SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION))) {
         if (!ssl_get_new_session(s, 1)) return 0;
     } else {
         const int r = ssl_get_prev_session(s, h);
@@ -712,7 +712,7 @@ int early_post_process_client_hello(SSL* s) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_NO_COMPRESSION_SPECIFIED);
         return 0;
     }
-    if (s->options & SSL_OP_SAFARI_ECDHE_ECDSA_BUG_BIT) check_for_quirky_client(s, &h->extensions);
+    if (s->options & SSL_OP_SAFARI_ECDHE_ECDSA_BUG) check_for_quirky_client(s, &h->extensions);
     if (!tls_parse_extension_set(s, EXTCTX_CLIENT_HELLO, hello_exts(s), nullptr, 0, 1)) return 0;
     if (!ssl_make_hello_random(s, 1, s->s3.server_random, SSL3_RANDOM_SIZE, s->srv.dgrd)) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
@@ -751,8 +751,8 @@ int tls_process_client_hello(SSL* s, TLS_READ_CURSOR* pkt) {
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             return PROCESS_FAILED;
         }
-        if ((s->options & SSL_OP_NO_RENEGOTIATION_BIT) || !(s->options & SSL_OP_ALLOW_CLIENT_RENEGOTIATION_BIT) ||
-            (!s->s3.send_connection_binding && !(s->options & SSL_OP_UNSAFE_LEGACY_RENEGOTIATION_BIT))) {
+        if ((s->options & SSL_OP_NO_RENEGOTIATION) || !(s->options & SSL_OP_ALLOW_CLIENT_RENEGOTIATION) ||
+            (!s->s3.send_connection_binding && !(s->options & SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION))) {
             ssl3_raise_alert(s, 1, TLS_AD_NO_RENEGOTIATION);
             return PROCESS_DONE_READING;
         }
@@ -1335,7 +1335,7 @@ int process_cke_rsa(SSL* s, TLS_READ_CURSOR* pkt) {
     unsigned int negotiated = static_cast<unsigned int>(s->version);
     VARL_PARAM params[3] = {VARL_PARAM_make_uint("tls-client-version", &client_version), VARL_PARAM_make_terminator(),
                             VARL_PARAM_make_terminator()};
-    if (s->options & SSL_OP_TLS_ROLLBACK_BUG_BIT) params[1] = VARL_PARAM_make_uint("tls-negotiated-version", &negotiated);
+    if (s->options & SSL_OP_TLS_ROLLBACK_BUG) params[1] = VARL_PARAM_make_uint("tls-negotiated-version", &negotiated);
     if (EVP_PKEY_decrypt_start(ctx) <= 0 || EVP_PKEY_CTX_choose_rsa_padding(ctx, RSA_PKCS1_WITH_TLS_PADDING_MODE) <= 0) {
         SSLfatal(s, TLS_AD_DECRYPT_ERROR_SRV, SSL_R_DECRYPTION_FAILED);
         goto done;

@@ -8,6 +8,7 @@
 #include "ssl/ssl_sess_local.h"
 #include "ssl/ssl_settings_local.h"
 #include "ssl/statem/statem_local.h"
+#include "varnel/dtls.h"
 #include "varnel/pkey_ops.h"
 
 // Message types the server writes or reads beyond those of statem_local.h.
@@ -17,14 +18,6 @@ constexpr int SSL3_MT_HELLO_VERIFY_REQUEST = 3, SSL3_MT_END_OF_EARLY_DATA = 5, S
 // Verify-mode bits.
 constexpr uint32_t SSL_VERIFY_PEER_BIT = 0x1, SSL_VERIFY_FAIL_IF_NO_PEER_CERT_BIT = 0x2,
                    SSL_VERIFY_CLIENT_ONCE_BIT = 0x4, SSL_VERIFY_POST_HANDSHAKE_BIT = 0x8;
-// Option bits the server reads.
-constexpr uint64_t SSL_OP_SAFARI_ECDHE_ECDSA_BUG_BIT = 0x40, SSL_OP_ALLOW_CLIENT_RENEGOTIATION_BIT = 0x100,
-                   SSL_OP_ALLOW_NO_DHE_KEX_BIT = 0x400, SSL_OP_COOKIE_EXCHANGE_BIT = 0x2000,
-                   SSL_OP_NO_TICKET_BIT = 0x4000, SSL_OP_NO_RESUMPTION_ON_RENEGOTIATION_BIT = 0x10000,
-                   SSL_OP_UNSAFE_LEGACY_RENEGOTIATION_BIT = 0x40000, SSL_OP_NO_ENCRYPT_THEN_MAC_BIT = 0x80000,
-                   SSL_OP_MIDDLEBOX_COMPAT_BIT = 0x100000, SSL_OP_TLS_ROLLBACK_BUG_BIT = 0x800000,
-                   SSL_OP_NO_ANTI_REPLAY_BIT = 0x1000000, SSL_OP_NO_RENEGOTIATION_BIT = 0x40000000,
-                   SSL_OP_CRYPTOPRO_TLSEXT_BUG_BIT = 0x80000000;
 // Alerts only the server raises.
 constexpr int TLS_AD_DECRYPT_ERROR_SRV = 51, TLS_AD_INAPPROPRIATE_FALLBACK = 86, TLS_AD_NO_RENEGOTIATION = 100,
               TLS_AD_UNRECOGNIZED_NAME_SRV = 112, TLS_AD_UNKNOWN_PSK_IDENTITY = 115,

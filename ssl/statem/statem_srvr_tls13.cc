@@ -105,7 +105,7 @@ int varl_statem_server13_write_transition(SSL* s) {
         return TRANSITION_CONTINUE;
     case TLS_STEP_SERVER_READ_CLIENT_HELLO: st->step = TLS_STEP_SERVER_WRITE_SERVER_HELLO; return TRANSITION_CONTINUE;
     case TLS_STEP_SERVER_WRITE_SERVER_HELLO:
-        if ((s->options & SSL_OP_MIDDLEBOX_COMPAT_BIT) && s->hello_retry_request != SSL_HRR_COMPLETE)
+        if ((s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) && s->hello_retry_request != SSL_HRR_COMPLETE)
             st->step = TLS_STEP_SERVER_WRITE_CHANGE_CIPHER_SPEC;
         else if (s->hello_retry_request == SSL_HRR_PENDING)
             st->step = TLS_STEP_EARLY_DATA;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "crypto/bn/bn_seams.h"
-#include "crypto/evp/builtin_cipher.h"
+#include "crypto/evp/builtin/builtin_cipher.h"
 #include "internal/err.h"
 #include "support/hex.h"
 #include "support/ccmvs.h"
