@@ -1036,7 +1036,7 @@ inline int ssl_stat_add(SSL_CTX* ctx, int idx, int amount) {
 inline int ssl_stat_read(const SSL_CTX* ctx, int idx) { return __atomic_load_n(&ctx->stats[idx], __ATOMIC_RELAXED); }
 
 // What later TLS layers and other subsystems bring.
-#include "ssl/ssl_layers.h"
+#include "ssl/ssl_cross_layer.h"
 // The certificate layer.
 #include "ssl/ssl_cert.h"
 

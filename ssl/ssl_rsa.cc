@@ -6,7 +6,7 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "ssl/ssl_local.h"
 #include "varnel/ssl_settings.h"
 #include "varnel/dh.h"

@@ -1,6 +1,6 @@
 // The record layer's own functions: buffers, records, sequence numbers and
 // the queries the rest of the TLS code asks of it. The layer's entry points
-// used by the TLS objects are declared in ssl/ssl_layers.h.
+// used by the TLS objects are declared in ssl/ssl_cross_layer.h.
 #ifndef TAMZEL_SSL_RECORD_RECORD_H
 #define TAMZEL_SSL_RECORD_RECORD_H
 
@@ -76,8 +76,8 @@ int tls_rl_fatal_alert_received(SSL* s, TLS_RECORD* r, int desc);
 // Tells the caller to read again: retry state and read BIO retry flags.
 void tls_rl_ask_read_retry(SSL* s);
 
-// What the record layer uses of layers not built yet (stand-ins in
-// crypto/seams/record_seams.cc).
+// What the record layer uses of the handshake driver and the connection
+// settings.
 void varl_statem_abort_with_alert(SSL* s, int al, int reason, const char* fmt, ...);
 size_t ssl_send_fragment_limit(const SSL* s);
 size_t ssl_split_fragment_limit(const SSL* s);
