@@ -2,7 +2,7 @@
 #include "crypto/ct/ct_local.h"
 #include "crypto/evp/evp_links.h"
 #include "internal/err.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "varnel/evp.h"
 #include "varnel/signature.h"
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "internal/err.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509.h"
 #include "src/runtime/runtime.h"
 #include "varnel/objects.h"

@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "internal/err.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509.h"
 #include "varnel/objects.h"
 #include "varnel/ocsp.h"

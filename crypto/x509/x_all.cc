@@ -5,7 +5,7 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/rsa_pss_asn1.h"
 #include "internal/x509.h"
 #include "internal/x509_crl.h"

@@ -9,7 +9,7 @@
 
 #include "internal/err.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "support/hex.h"
 #include "support/keygen.h"
 #include "tests/asn1/asn1_test_util.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "internal/err.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "support/keygen.h"
 #include "support/hex.h"
 #include "tests/asn1/asn1_test_util.h"

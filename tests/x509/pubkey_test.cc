@@ -8,7 +8,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509.h"
 #include "internal/x509_holders.h"
 #include "tests/x509/x509_fixtures.h"

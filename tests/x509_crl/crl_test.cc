@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/call.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "tests/x509_crl/crl_fixtures.h"
 #include "support/keygen.h"
 #include "varnel/err.h"

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "internal/err.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_attribute.h"
 #include "internal/x509_holders.h"
 #include "internal/x509_req.h"

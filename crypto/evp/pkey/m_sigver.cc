@@ -11,7 +11,7 @@
 #include "internal/err.h"
 #include "internal/evp_pkey.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/slots.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"

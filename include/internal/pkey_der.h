@@ -1,8 +1,8 @@
-/* What the codec's signing, verifying and key entry points use of the
- * parts of the public-key front end not built yet (key-operation contexts,
- * decoder and encoder chains), with the contracted signatures. */
-#ifndef TAMZEL_INTERNAL_PKEY_SEAM_H
-#define TAMZEL_INTERNAL_PKEY_SEAM_H
+/* Keys to and from DER and the signing of encoded values: what the ASN.1
+ * codec's signing, verifying and key entry points call in the public-key
+ * front end (key-operation contexts, the decoder and encoder chains). */
+#ifndef TAMZEL_INTERNAL_PKEY_DER_H
+#define TAMZEL_INTERNAL_PKEY_DER_H
 
 #include <stddef.h>
 #include <stdint.h>
