@@ -3,7 +3,7 @@
 // of them), key length, padding, random keys, and the parameter calls of
 // cipher methods and contexts.
 #include "crypto/evp/builtin/builtin_cipher.h"
-#include "crypto/bn/bn_seams.h"
+#include "crypto/bn/bn_rand_source.h"
 #include "evp_local.h"
 #include "internal/call.h"
 #include "internal/err.h"

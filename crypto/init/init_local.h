@@ -1,5 +1,5 @@
-// Internal calls between the initialisation files and the services whose
-// own code is not in the library yet (see init_seams.cc).
+// Internal calls between the initialisation files and the services they
+// start and stop (a few of those not built yet stand in, crypto/seams/).
 #ifndef TAMZEL_CRYPTO_INIT_LOCAL_H
 #define TAMZEL_CRYPTO_INIT_LOCAL_H
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "crypto/bn/bn_seams.h"
+#include "crypto/bn/bn_rand_source.h"
 #include "crypto/evp/builtin/builtin_cipher.h"
 #include "internal/err.h"
 #include "support/hex.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "crypto/bn/bn_seams.h"
+#include "crypto/bn/bn_rand_source.h"
 #include "crypto/evp/evp_local.h"
 #include "tests/secret_independence/ct_marks.h"
 #include "varnel/evp.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "builtin_cipher.h"
-#include "crypto/bn/bn_seams.h"
+#include "crypto/bn/bn_rand_source.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"

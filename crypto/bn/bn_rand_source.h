@@ -1,7 +1,7 @@
 // Private to crypto/bn: the random-number entries the big-number code calls,
 // and the test-only deterministic source behind them.
-#ifndef TAMZEL_CRYPTO_BN_SEAMS_H
-#define TAMZEL_CRYPTO_BN_SEAMS_H
+#ifndef TAMZEL_CRYPTO_BN_RAND_SOURCE_H
+#define TAMZEL_CRYPTO_BN_RAND_SOURCE_H
 
 #include <cstddef>
 
