@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "crypto/bn/bn_seams.h"
-#include "crypto/evp/evp_local.h"
 #include "fuzz/fuzz_target.h"
+#include "internal/bn_random.h"
+#include "internal/evp_impl.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "crypto/bn/bn_seams.h"
 #include "fuzz/fuzz_target.h"
+#include "internal/bn_random.h"
 #include "tests/pkey/rsa_fixtures.h"
 #include "varnel/bn.h"
 #include "varnel/err.h"

@@ -7,7 +7,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pkey_seam.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/ssl_settings.h"
 #include "varnel/dh.h"
 #include "varnel/ec.h"

@@ -1,8 +1,8 @@
 // PKCS#5 v2 and scrypt parameter types, the PKCS#5 v1.5 and PBKDF2
 // algorithm-identifier builders (RFC 8018, RFC 7914).
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/bn/bn_seams.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
+#include "internal/bn_random.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/objects.h"

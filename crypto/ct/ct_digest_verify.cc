@@ -1,9 +1,9 @@
 // The digest-verify of an SCT signature through the key front end. With a
 // test signer installed (internal/pkey_seam.h) it runs over a bare key
 // context so that tests can stand in for the key.
-#include "crypto/ct/ct_local.h"
-#include "crypto/evp/evp_links.h"
+#include "internal/ct_log.h"
 #include "internal/err.h"
+#include "internal/evp_links.h"
 #include "internal/pkey_seam.h"
 #include "varnel/evp.h"
 #include "varnel/signature.h"

@@ -2,9 +2,9 @@
 // of info records, one record per certificate with what follows it.
 #include <cstring>
 
-#include "crypto/pem/pem_local.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/pem_impl.h"
 #include "internal/pem_seam.h"
 #include "internal/pkey_asn1.h"
 #include "internal/pkey_seam.h"

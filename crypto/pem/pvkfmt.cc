@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "crypto/pem/pem_local.h"
 #include "internal/bn.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/pem_impl.h"
 #include "internal/pkey_seam.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"

@@ -2,14 +2,14 @@
 // against, and the tests of whether one certificate may have issued another.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/x509/x509_local.h"
-#include "crypto/x509v3/v3_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/cells.h"
 #include "internal/pcy.h"
 #include "internal/pkey_seam.h"
+#include "internal/x509_impl.h"
 #include "internal/x509_print.h"
+#include "internal/x509v3_impl.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"
 

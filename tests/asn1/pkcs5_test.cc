@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/bn/bn_seams.h"
+#include "internal/bn_random.h"
 #include "internal/x509_attribute.h"
 #include "support/failing_rand.h"
 #include "support/hex.h"

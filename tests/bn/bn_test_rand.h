@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "crypto/bn/bn_seams.h"
+#include "internal/bn_random.h"
 
 namespace bn_test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/bn/bn_seams.h"
+#include "internal/bn_random.h"
 #include "support/hex.h"
 #include "varnel/bio.h"
 #include "varnel/buffer.h"

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "crypto/bn/bn_seams.h"
-#include "crypto/evp/builtin/builtin_cipher.h"
+#include "internal/bn_random.h"
+#include "internal/evp_builtin_cipher.h"
 #include "internal/err.h"
 #include "support/hex.h"
 #include "support/ccmvs.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/pem/pem_local.h"
 #include "internal/mem.h"
+#include "internal/pem_impl.h"
 #include "internal/pkey_seam.h"
 #include "internal/x509_holders.h"
 #include "tests/pem/pem_test_util.h"

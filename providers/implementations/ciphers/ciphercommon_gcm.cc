@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "crypto/bn/bn_seams.h"
+#include "internal/bn_random.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "varnel/crypto.h"

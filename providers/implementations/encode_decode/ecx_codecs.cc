@@ -10,7 +10,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "internal/pem_seam.h"
-#include "providers/implementations/encode_decode/codec_common.h"
+#include "internal/prov_codec_common.h"
 #include "varnel/encoder.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"

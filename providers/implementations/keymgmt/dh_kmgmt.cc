@@ -4,7 +4,7 @@
 #include "internal/err.h"
 #include "internal/evp_pkey.h"
 #include "internal/param_set.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "providers/implementations/keymgmt/ffc_kmgmt.h"
 #include "varnel/dh.h"
 #include "varnel/param_build.h"

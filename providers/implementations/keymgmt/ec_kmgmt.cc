@@ -13,7 +13,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "internal/prov.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "varnel/core_dispatch.h"
 #include "varnel/param_build.h"
 #include "varnel/params.h"

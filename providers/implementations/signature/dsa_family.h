@@ -9,7 +9,7 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/implementations/signature/sig_local.h"
+#include "internal/prov_signature.h"
 #include "varnel/provider.h"
 
 namespace tamzel::sig {

@@ -5,8 +5,8 @@
 #include "internal/ecx.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/common/prov_tables.h"
-#include "providers/implementations/signature/sig_local.h"
+#include "internal/prov_signature.h"
+#include "internal/prov_tables.h"
 #include "varnel/provider.h"
 
 namespace tamzel::sig {

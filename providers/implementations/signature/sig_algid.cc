@@ -2,7 +2,7 @@
 // (RFC 5758 3.2, 3.1; RFC 8692 and the NIST CSOR arcs for SHA-3).
 #include <cstring>
 
-#include "providers/implementations/signature/sig_local.h"
+#include "internal/prov_signature.h"
 
 namespace tamzel::sig {
 

@@ -5,9 +5,9 @@
 #include "internal/ec.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/prov_signature.h"
+#include "internal/prov_tables.h"
 #include "internal/sm2.h"
-#include "providers/common/prov_tables.h"
-#include "providers/implementations/signature/sig_local.h"
 #include "varnel/provider.h"
 
 using namespace tamzel::sig;
