@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when toolkit code (crypto/, ssl/, providers/) reaches the host C
 # library for what the port runtime serves (memory, time, environment, files,
-# sockets, stdio formatting, errno), or reaches another folder through "../".
+# sockets, stdio formatting, errno), includes another folder's header, or
+# reaches another folder through "../".
 # Usage: check_host_calls.sh nm source-dir toolkit-object... -- other-object...
 # (the other objects of the library give the names it defines itself).
 set -euo pipefail
@@ -57,5 +58,19 @@ inc=$(cd "$src" && grep -rnE --include='*.cc' --include='*.h' --include='*.inc' 
 if [ -n "$inc" ]; then
   echo "library code includes through \"../\" (shared headers go in include/internal/):"
   echo "$inc" | sed 's/^/  /'
+  exit 1
+fi
+
+# A folder's own headers are its own: crypto/<c>/ is one folder each, ssl/
+# and providers/ are one each. What others need is in include/internal/.
+cross=$(cd "$src" && grep -rnoE --include='*.cc' --include='*.h' --include='*.inc' \
+  '#[[:space:]]*include[[:space:]]*"(crypto|ssl|providers)/[^"]+"' crypto ssl providers 2>/dev/null | awk -F: '{
+    h = $3; sub(/^#[[:space:]]*include[[:space:]]*"/, "", h); sub(/"$/, "", h)
+    split($1, a, "/"); split(h, b, "/")
+    fa = a[1] == "crypto" ? a[1] "/" a[2] : a[1]; hb = b[1] == "crypto" ? b[1] "/" b[2] : b[1]
+    if (fa != hb) print "  " $1 ": " h }' || true)
+if [ -n "$cross" ]; then
+  echo "toolkit code includes another folder's header (shared headers go in include/internal/):"
+  echo "$cross"
   exit 1
 fi
