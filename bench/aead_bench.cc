@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench_opener.h"
-#include "internal/bn_random.h"
+#include "internal/bn_rand_source.h"
 #include "internal/evp_impl.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"

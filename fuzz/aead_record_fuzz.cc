@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/fuzz_target.h"
-#include "internal/bn_random.h"
+#include "internal/bn_rand_source.h"
 #include "internal/evp_impl.h"
+#include "fuzz/fuzz_target.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "internal/bn_rand_source.h"
 #include "fuzz/fuzz_target.h"
-#include "internal/bn_random.h"
 #include "internal/rsa.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"

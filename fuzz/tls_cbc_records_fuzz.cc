@@ -12,7 +12,7 @@
 
 #include "fuzz/fuzz_target.h"
 #include "internal/statem_impl.h"
-#include "internal/ssl_layers.h"
+#include "internal/ssl_cross_layer.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/ssl_session.h"

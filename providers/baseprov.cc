@@ -1,4 +1,4 @@
-// The "base" provider: encoders, decoders and the store once they exist.
+// The "base" provider: the key encoders and decoders and the "file" store.
 #include "internal/prov.h"
 #include "internal/prov_tables.h"
 #include "internal/provider.h"

@@ -7,7 +7,7 @@
 #include "internal/mem.h"
 #include "internal/runtime.h"
 #include "internal/ssl_impl.h"
-#include "internal/ssl_layers.h"
+#include "internal/ssl_cross_layer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "internal/err.h"
 #include "internal/ssl_record_layer.h"
 #include "internal/ssl_impl.h"
-#include "internal/ssl_layers.h"
+#include "internal/ssl_cross_layer.h"
 #include "internal/ssl_settings_impl.h"
 #include "varnel/ct.h"
 #include "varnel/ocsp.h"

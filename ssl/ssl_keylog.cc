@@ -7,9 +7,9 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/ssl_impl.h"
-#include "internal/ssl_layers.h"
 #include "internal/ssl_record_layer.h"
+#include "internal/ssl_cross_layer.h"
+#include "internal/ssl_impl.h"
 
 namespace {
 

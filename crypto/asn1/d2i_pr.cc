@@ -5,7 +5,7 @@
 
 #include "internal/asn1_codec.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/slots.h"
 #include "varnel/engine.h"
 #include "varnel/err.h"

@@ -1,8 +1,8 @@
 // PKCS#5 v2 and scrypt parameter types, the PKCS#5 v1.5 and PBKDF2
 // algorithm-identifier builders (RFC 8018, RFC 7914).
 #include "internal/asn1_codec.h"
+#include "internal/bn_rand_source.h"
 #include "internal/asn1_decl.h"
-#include "internal/bn_random.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/objects.h"

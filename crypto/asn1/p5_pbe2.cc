@@ -1,7 +1,7 @@
 // PBES2 algorithm identifiers: PBKDF2 or scrypt with a cipher and its IV
 // (RFC 8018, RFC 7914).
 #include "internal/asn1_codec.h"
-#include "internal/bn_random.h"
+#include "internal/bn_rand_source.h"
 #include "internal/evp_pbe.h"
 #include "internal/mem.h"
 #include "internal/slots.h"

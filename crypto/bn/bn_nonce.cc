@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "internal/bn_impl.h"
-#include "internal/bn_random.h"
+#include "internal/bn_rand_source.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"

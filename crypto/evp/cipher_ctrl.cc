@@ -3,7 +3,7 @@
 // of them), key length, padding, random keys, and the parameter calls of
 // cipher methods and contexts.
 #include "internal/evp_builtin_cipher.h"
-#include "internal/bn_random.h"
+#include "internal/bn_rand_source.h"
 #include "internal/evp_impl.h"
 #include "internal/call.h"
 #include "internal/err.h"

@@ -2,12 +2,12 @@
 // of info records, one record per certificate with what follows it.
 #include <cstring>
 
+#include "internal/pem_impl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/pem_impl.h"
-#include "internal/pem_seam.h"
+#include "internal/pem_keys.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
 #include "internal/x509_holders.h"

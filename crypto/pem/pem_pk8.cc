@@ -1,11 +1,11 @@
 // Private keys written as PKCS#8, plain or encrypted, in DER or PEM.
 #include <cstring>
 
+#include "internal/pem_impl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/pem_impl.h"
-#include "internal/pem_seam.h"
-#include "internal/pkey_seam.h"
+#include "internal/pem_keys.h"
+#include "internal/pkey_der.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
 #include "varnel/pkcs5.h"

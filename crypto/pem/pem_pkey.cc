@@ -3,14 +3,14 @@
 // else as PKCS#8 or in the key type's traditional form.
 #include <cstring>
 
+#include "internal/pem_impl.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/passphrase.h"
-#include "internal/pem_impl.h"
-#include "internal/pem_seam.h"
+#include "internal/pem_keys.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/print.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
+#include "internal/pem_impl.h"
 #include "internal/bn.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/pem_impl.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
 #include "varnel/bn.h"

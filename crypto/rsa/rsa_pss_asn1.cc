@@ -5,7 +5,7 @@
 #include "internal/rsa_impl.h"
 
 #include "internal/evp_links.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/rsa_pss_asn1.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"

@@ -2,9 +2,9 @@
 // builders of certificate lists, and the private-key match.
 #include <cstring>
 
-#include "internal/pkey_seam.h"
-#include "internal/x509_holders.h"
 #include "internal/x509_impl.h"
+#include "internal/pkey_der.h"
+#include "internal/x509_holders.h"
 #include "internal/x509_store.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"

@@ -3,7 +3,7 @@
 // certificates and the key check. Every edit marks the body modified, so
 // the next encoding and signature cover it.
 #include "internal/cells.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_attribute.h"
 #include "internal/x509_holders.h"
 #include "internal/x509_impl.h"

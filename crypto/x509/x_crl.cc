@@ -6,7 +6,7 @@
 #include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/cells.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/threads.h"
 #include "internal/x509_crl.h"
 #include "internal/x509_impl.h"

@@ -4,7 +4,7 @@
 
 #include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_attribute.h"
 #include "internal/x509_holders.h"
 #include "internal/x509_impl.h"

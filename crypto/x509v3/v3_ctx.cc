@@ -1,6 +1,6 @@
 // The extension-building context and its configuration callbacks.
-#include "internal/x509v3_ctx_seam.h"
 #include "internal/x509v3_impl.h"
+#include "internal/x509v3_ctx_conf.h"
 
 namespace {
 

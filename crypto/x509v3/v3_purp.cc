@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "internal/asn1_codec.h"
+#include "internal/x509_impl.h"
+#include "internal/x509v3_impl.h"
 #include "internal/asn1_decl.h"
 #include "internal/cells.h"
 #include "internal/pcy.h"
-#include "internal/pkey_seam.h"
-#include "internal/x509_impl.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_print.h"
-#include "internal/x509v3_impl.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"
 

@@ -150,8 +150,8 @@ void dtls1_test_only_set_clock(SSL* s, DTLS_CLOCK_FN clock);
 size_t dtls1_min_mtu_size(SSL* s);
 int dtls1_ensure_mtu(SSL* s);
 
-// What the listener uses of the server messages and the context settings
-// (stand-ins in crypto/seams/dtls_seams.cc): the HelloVerifyRequest body
+// What the listener uses of the server messages and the context settings:
+// the HelloVerifyRequest body
 // (version 0xFEFF and the cookie, RFC 6347 4.2.1) and the context's DTLS
 // cookie callbacks.
 int dtls_write_hello_verify_body(WPACKET* pkt, const unsigned char* cookie, size_t cookie_len);

@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "internal/bn_random.h"
-#include "internal/err.h"
 #include "internal/evp_builtin_cipher.h"
+#include "internal/bn_rand_source.h"
+#include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"
 #include "internal/word_io.h"

@@ -1,5 +1,5 @@
-// Internal calls between the initialisation files and the services whose
-// own code is not in the library yet (see init_seams.cc).
+// Internal calls between the initialisation files and the services they
+// start and stop (a few of those not built yet stand in, crypto/seams/).
 #ifndef TAMZEL_INTERNAL_INIT_IMPL_H
 #define TAMZEL_INTERNAL_INIT_IMPL_H
 

@@ -186,7 +186,7 @@ struct ssl_cert_set_st {
     int sec_level;
     int dh_tmp_auto;  // automatic DH parameters: 0 off, 1 by the suite and key, 2 by the security level
     TLS_CUSTOM_EXT_LIST custext;
-    // Certificate layer (ssl/ssl_cert.cc, ssl/ssl_rsa.cc, ssl/t1_sigalgs.cc).
+    // Certificate layer (ssl/ssl_cert.cc, ssl/ssl_cert_key.cc, ssl/t1_sigalgs.cc).
     SSL_CERT_SLOT* key;  // the current slot, one of pkeys; never NULL
     struct evp_pkey_st* dh_tmp;
     void* dh_tmp_cb;
@@ -1036,8 +1036,34 @@ inline int ssl_stat_add(SSL_CTX* ctx, int idx, int amount) {
 inline int ssl_stat_read(const SSL_CTX* ctx, int idx) { return __atomic_load_n(&ctx->stats[idx], __ATOMIC_RELAXED); }
 
 // What later TLS layers and other subsystems bring.
-#include "internal/ssl_layers.h"
+#include "internal/ssl_cross_layer.h"
 // The certificate layer.
 #include "internal/ssl_cert.h"
+
+#include "internal/mem.h"
+
+// Replaces a byte-string field with a copy of n bytes of src; false, the
+// field empty, when the copy cannot be made.
+inline bool ssl_replace_bytes(unsigned char** field, size_t* len, const void* src, size_t n) {
+    VARL_free(*field);
+    *field = static_cast<unsigned char*>(VARL_memdup(src, n));
+    *len = *field != nullptr ? n : 0;
+    return *field != nullptr;
+}
+
+// A zeroed shared record (context, connection, session, certificate set)
+// with one reference and a lock of its own, or NULL; the caller raises.
+template <class T>
+T* ssl_alloc_shared() {
+    auto* p = static_cast<T*>(VARL_zalloc(sizeof(T)));
+    if (p == nullptr) return nullptr;
+    p->references = 1;
+    p->lock = CRYPTO_lock_create();
+    if (p->lock == nullptr) {
+        VARL_free(p);
+        return nullptr;
+    }
+    return p;
+}
 
 #endif

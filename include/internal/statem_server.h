@@ -39,6 +39,8 @@ extern "C" {
 // Transitions, work and dispatch (the role hooks of a server).
 int varl_statem_server_read_transition(SSL* s, int mt);
 int varl_statem_server_write_transition(SSL* s);
+// The TLS 1.3 flight (ssl/statem/statem_srvr_tls13.cc).
+int varl_statem_server13_read_transition(SSL* s, int mt);
 int varl_statem_server13_write_transition(SSL* s);
 int varl_statem_server_pre_work(SSL* s, int wst);
 int varl_statem_server_post_write_work(SSL* s, int wst);
@@ -54,7 +56,7 @@ int tls_post_process_client_hello(SSL* s, int wst);
 int tls_handle_status_request(SSL* s);
 void ssl_release_client_hello(SSL* s);
 
-// Server messages.
+// Server messages (EncryptedExtensions in statem_srvr_tls13.cc).
 int tls_construct_server_hello(SSL* s, WPACKET* pkt);
 int tls_construct_server_encrypted_extensions(SSL* s, WPACKET* pkt);
 int tls_construct_server_certificate(SSL* s, WPACKET* pkt);
@@ -76,7 +78,7 @@ int tls_process_client_certificate(SSL* s, TLS_READ_CURSOR* pkt);
 int tls_process_client_key_exchange(SSL* s, TLS_READ_CURSOR* pkt);
 int tls_post_process_client_key_exchange(SSL* s, int wst);
 int tls_process_next_proto(SSL* s, TLS_READ_CURSOR* pkt);
-int tls_process_end_of_early_data(SSL* s, TLS_READ_CURSOR* pkt);
+int tls_process_end_of_early_data(SSL* s, TLS_READ_CURSOR* pkt);  // statem_srvr_tls13.cc
 
 // Server extensions.
 int tls_parse_ctos_renegotiate(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509* x, size_t chainidx);

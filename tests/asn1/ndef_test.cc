@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "internal/bn_rand_source.h"
 #include "internal/asn1_decl.h"
-#include "internal/bn_random.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "varnel/asn1.h"
 #include "varnel/asn1t.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "internal/bn_random.h"
+#include "internal/bn_rand_source.h"
 
 namespace bn_test {
 

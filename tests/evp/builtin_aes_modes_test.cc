@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "internal/bn_random.h"
+#include "internal/bn_rand_source.h"
 #include "internal/evp_builtin_cipher.h"
 #include "internal/err.h"
 #include "support/hex.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/bn_random.h"
+#include "internal/bn_rand_source.h"
 #include "internal/evp_builtin_cipher.h"
 #include "internal/err.h"
 #include "varnel/core_dispatch.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/bn_random.h"
+#include "internal/bn_rand_source.h"
 #include "internal/evp_impl.h"
 #include "support/failing_rand.h"
 #include "support/hex.h"

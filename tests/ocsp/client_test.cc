@@ -1,6 +1,6 @@
 // Certificate ids for the test chains, their compares, request signing and
 // the lookups over a basic response.
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "ocsp/ocsp_der.h"
 #include "ct_log/sct_fixtures.h"
 #include "ssl_cert/tls_fixtures.h"

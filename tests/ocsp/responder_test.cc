@@ -2,7 +2,7 @@
 // around it, responder ids by name and by key, and signing.
 #include "ocsp/ocsp_der.h"
 #include "ocsp/ocsp_pki.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "varnel/objects.h"
 #include "varnel/signature.h"
 

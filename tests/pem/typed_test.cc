@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/mem.h"
 #include "internal/pem_impl.h"
-#include "internal/pkey_seam.h"
+#include "internal/mem.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_holders.h"
 #include "tests/pem/pem_test_util.h"
 #include "varnel/ec.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/bn_random.h"
+#include "internal/bn_rand_source.h"
 #include "internal/evp_impl.h"
 #include "support/hex.h"
 #include "varnel/evp.h"

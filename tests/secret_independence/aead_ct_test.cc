@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "internal/bn_random.h"
+#include "internal/bn_rand_source.h"
 #include "internal/evp_impl.h"
 #include "tests/secret_independence/ct_marks.h"
 #include "varnel/evp.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/ssl_impl.h"
-#include "internal/ssl_layers.h"
+#include "internal/ssl_cross_layer.h"
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/ct.h"
 #include "varnel/err.h"

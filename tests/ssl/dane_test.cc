@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "internal/ssl_impl.h"
-#include "internal/ssl_layers.h"
+#include "internal/ssl_cross_layer.h"
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/err.h"
 #include "varnel/x509.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "internal/ssl_impl.h"
-#include "internal/ssl_layers.h"
+#include "internal/ssl_cross_layer.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/x509_vfy.h"

@@ -119,7 +119,7 @@ int EVP_KEYMGMT_add_ref(EVP_KEY_MANAGER* km) {
 void EVP_KEYMGMT_release(EVP_KEY_MANAGER* km) {
     if (km == nullptr) return;
     int ref = 0;
-    // A record without a lock (a stand-in) is never counted or freed.
+    // A record without a lock is never counted or freed.
     if (!CRYPTO_locked_add(&km->refcnt, -1, &ref, km->lock) || ref > 0) return;
     keymgmt_free(km);
 }

@@ -6,13 +6,12 @@
 
 #include "crypto/evp/pkey/signature_local.h"
 #include "internal/call.h"
-#include "internal/cells.h"
 #include "internal/err.h"
 #include "internal/evp_impl.h"
 #include "internal/evp_links.h"
 #include "internal/evp_pkey.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/slots.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
@@ -34,16 +33,6 @@ using tamzel::evp::signature_provided;
 constexpr int kDigestCtrlDefaultNid = 3;
 
 void raise_as(const char* func, int reason) { VARL_RAISE_AS(func, ERR_LIB_EVP, reason); }
-
-// Tests stand in a signer for key-operation contexts made by
-// varl_pkey_ctx_test_only_new (no key manager, no legacy method).
-struct Signer {
-    varl_test_sign_fn sign;
-    varl_test_verify_fn verify;
-};
-TAMZEL_CELL(Signer, signer, {nullptr, nullptr});
-
-bool test_context(const EVP_PKEY_CTX* p) { return p != nullptr && p->keymgmt == nullptr && p->pmeth == nullptr; }
 
 bool undef(const char* name) { return name != nullptr && strcmp(name, "UNDEF") == 0; }
 
@@ -165,14 +154,6 @@ bool set_signature_digest(EVP_PKEY_CTX* pctx, const EVP_MD* md) {
     return EVP_PKEY_CTX_apply_params(pctx, p) > 0;
 }
 
-// Test contexts: only the digest is set up; the installed signer does the rest.
-int test_start(EVP_MD_CTX* ctx, EVP_PKEY_CTX* p, EVP_PKEY_CTX** out, const EVP_MD* md, EVP_PKEY* pkey) {
-    if (signer->sign == nullptr || p->pkey != pkey) return 0;
-    if (md != nullptr && EVP_DigestInitEngine(ctx, md, nullptr) <= 0) return 0;
-    if (out != nullptr) *out = p;
-    return 1;
-}
-
 int do_sigver_init(EVP_MD_CTX* ctx, EVP_PKEY_CTX** out, const EVP_MD* md, const char* mdname,
                    VARL_LIBRARY_CONTEXT* libctx, const char* props, ENGINE* e, EVP_PKEY* pkey, int ver,
                    const VARL_PARAM* params) {
@@ -188,7 +169,6 @@ int do_sigver_init(EVP_MD_CTX* ctx, EVP_PKEY_CTX** out, const EVP_MD* md, const 
     }
     EVP_PKEY_CTX* pctx = ctx->pctx;
     const bool attached_before = pctx != nullptr;
-    if (test_context(pctx)) return test_start(ctx, pctx, out, md, pkey);
     if (pctx == nullptr) {
         pctx = e != nullptr ? EVP_PKEY_CTX_create(pkey, e) : EVP_PKEY_CTX_create_for_key(libctx, pkey, props);
         if (pctx == nullptr) return 0;
@@ -462,10 +442,6 @@ int EVP_DigestVerifyFinal(EVP_MD_CTX* ctx, const unsigned char* sig, size_t sigl
 int EVP_DigestSignOneShot(EVP_MD_CTX* ctx, unsigned char* sig, size_t* siglen, const unsigned char* tbs,
                           size_t tbslen) {
     EVP_PKEY_CTX* pctx = ctx != nullptr ? ctx->pctx : nullptr;
-    if (test_context(pctx)) {
-        if (signer->sign == nullptr || pctx->pkey == nullptr || siglen == nullptr) return 0;
-        return tamzel::call(signer->sign, pctx->pkey, sig, siglen, tbs, tbslen);
-    }
     if (pctx != nullptr) {
         if (provider_op(pctx, EVP_PKEY_OP_SIGNCTX)) {
             EVP_SIGN_METHOD* m = sign_method_of(pctx);
@@ -483,10 +459,6 @@ int EVP_DigestSignOneShot(EVP_MD_CTX* ctx, unsigned char* sig, size_t* siglen, c
 int EVP_DigestVerifyOneShot(EVP_MD_CTX* ctx, const unsigned char* sig, size_t siglen, const unsigned char* tbs,
                             size_t tbslen) {
     EVP_PKEY_CTX* pctx = ctx != nullptr ? ctx->pctx : nullptr;
-    if (test_context(pctx)) {
-        if (signer->verify == nullptr || pctx->pkey == nullptr) return -1;
-        return tamzel::call(signer->verify, pctx->pkey, sig, siglen, tbs, tbslen);
-    }
     if (pctx != nullptr) {
         if (provider_op(pctx, EVP_PKEY_OP_VERIFYCTX)) {
             EVP_SIGN_METHOD* m = sign_method_of(pctx);
@@ -517,24 +489,13 @@ int evp_pkey_ctx_digest_params_query(EVP_PKEY_CTX* ctx, VARL_PARAM* params) {
     return tamzel::call(m->get_ctx_md_params, ctx->op_state, params);
 }
 
-void varl_pkey_test_only_install_signer(varl_test_sign_fn sign, varl_test_verify_fn verify) {
-    *signer = {sign, verify};
-}
-
-int varl_pkey_test_only_signer_installed(void) { return signer->sign != nullptr || signer->verify != nullptr; }
-
-// Old-style signing of a digest context's digest: with a test signer
-// installed, by the signer; otherwise through a key-operation context.
+// Old-style signing of a digest context's digest through a key-operation
+// context for the key.
 int EVP_SignFinish(EVP_MD_CTX* ctx, unsigned char* sig, unsigned int* siglen, EVP_PKEY* pkey) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int mdlen = 0;
     if (pkey == nullptr || siglen == nullptr || finish_digest(ctx, md, &mdlen) <= 0) return 0;
     size_t len = static_cast<size_t>(EVP_PKEY_query_size(pkey));
-    if (signer->sign != nullptr) {
-        if (tamzel::call(signer->sign, pkey, sig, &len, md, mdlen) <= 0) return 0;
-        *siglen = static_cast<unsigned int>(len);
-        return 1;
-    }
     EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_key(nullptr, pkey, nullptr);
     int ok = pctx != nullptr && EVP_PKEY_sign_start(pctx) > 0 && set_signature_digest(pctx, ctx->digest) &&
              EVP_PKEY_sign(pctx, sig, &len, md, mdlen) > 0;
@@ -547,7 +508,6 @@ int EVP_VerifyFinish(EVP_MD_CTX* ctx, const unsigned char* sig, unsigned int sig
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int mdlen = 0;
     if (pkey == nullptr || finish_digest(ctx, md, &mdlen) <= 0) return -1;
-    if (signer->verify != nullptr) return tamzel::call(signer->verify, pkey, sig, siglen, md, mdlen);
     EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_key(nullptr, pkey, nullptr);
     int r = -1;
     if (pctx != nullptr && EVP_PKEY_verify_start(pctx) > 0 && set_signature_digest(pctx, ctx->digest))

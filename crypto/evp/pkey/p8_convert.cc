@@ -7,7 +7,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/slots.h"
 #include "internal/x509_attribute.h"
 #include "varnel/decoder.h"

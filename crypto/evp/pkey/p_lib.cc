@@ -271,7 +271,7 @@ int EVP_PKEY_query_base_id(const EVP_PKEY* pk) { return pk != nullptr ? EVP_PKEY
 
 int EVP_PKEY_has_type_name(const EVP_PKEY* pk, const char* name) {
     if (pk == nullptr || name == nullptr) return 0;
-    // A key manager without a provider (the tests' stand-in) names nothing:
+    // A key manager without a provider names nothing:
     // such a key answers by its type.
     if (pk->keymgmt != nullptr && pk->keymgmt->prov != nullptr) return EVP_KEYMGMT_has_name(pk->keymgmt, name);
     if (pk->type == evp_pkey_name_to_type_id(name) && pk->type != 0) return 1;

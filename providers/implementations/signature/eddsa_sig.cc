@@ -5,25 +5,16 @@
 #include "internal/ecx.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/prov_signature.h"
+#include "internal/prov_der_algid.h"
 #include "internal/prov_tables.h"
+#include "internal/prov_signature.h"
 #include "varnel/provider.h"
-
-namespace tamzel::sig {
-
-VARL_LIBRARY_CONTEXT* libctx_of(void* provctx) {
-    return provctx != nullptr ? varl_prov_ctx_library_context(static_cast<VARL_PROV_CONTEXT*>(provctx)) : nullptr;
-}
-
-}  // namespace tamzel::sig
 
 using namespace tamzel::sig;
 
 namespace {
 
 // RFC 8410 3: the identifiers carry no parameters.
-constexpr unsigned char kEd25519Id[] = {0x30, 0x05, 0x06, 0x03, 0x2B, 0x65, 0x70};
-constexpr unsigned char kEd448Id[] = {0x30, 0x05, 0x06, 0x03, 0x2B, 0x65, 0x71};
 
 struct EDDSA_SIG_CONTEXT {
     VARL_LIBRARY_CONTEXT* libctx;
@@ -64,10 +55,9 @@ int eddsa_digest_signverify_init(void* vctx, const char* mdname, void* vkey, con
         VARL_RAISE(ERR_LIB_PROV, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    if (key->type == ECX_KEY_TYPE_ED25519)
-        ctx->aid.set(kEd25519Id, sizeof kEd25519Id);
-    else
-        ctx->aid.set(kEd448Id, sizeof kEd448Id);
+    const bool ed25519 = key->type == ECX_KEY_TYPE_ED25519;
+    ctx->aid.write_der(
+        [ed25519](WPACKET* pkt) { return ed25519 ? varl_DER_w_ed25519_algid(pkt, -1) : varl_DER_w_ed448_algid(pkt, -1); });
     varl_ecx_key_release(ctx->key);
     ctx->key = key;
     return 1;

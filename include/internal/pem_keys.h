@@ -1,7 +1,8 @@
-/* What the PEM readers and writers use of PKCS#8 encryption, which is not
- * built yet (crypto/seams/pem_seams.cc). */
-#ifndef TAMZEL_INTERNAL_PEM_SEAM_H
-#define TAMZEL_INTERNAL_PEM_SEAM_H
+/* What the PEM key readers and writers call elsewhere: PKCS#8 encryption,
+ * CRLs from DER, and the pass phrase, cipher and BIO entries of the decoder
+ * and encoder chains. */
+#ifndef TAMZEL_INTERNAL_PEM_KEYS_H
+#define TAMZEL_INTERNAL_PEM_KEYS_H
 
 #include "varnel/asn1.h"
 #include "varnel/evp.h"
@@ -20,12 +21,12 @@ X509_SIG* PKCS8_encrypt_ex(int pbe_nid, const EVP_CIPHER* cipher, const char* pa
                            unsigned char* salt, int saltlen, int iter, PKCS8_PRIV_KEY_INFO* p8,
                            VARL_LIBRARY_CONTEXT* libctx, const char* propq);
 
-/* CRLs from DER (NULL: none can be made yet). */
+/* CRLs from DER; NULL on failure. */
 struct X509_crl_st;
 struct X509_crl_st* X509_CRL_from_der(struct X509_crl_st** a, const unsigned char** in, long len);
 
 /* What the key readers and writers use of the decoder and encoder chains
- * beyond include/internal/pkey_seam.h: the pass phrase and cipher of a
+ * beyond include/internal/pkey_der.h: the pass phrase and cipher of a
  * chain, its number of members, and BIO input and output. */
 struct bio_st;
 typedef struct varl_decoder_ctx_st VARL_DECODER_CTX;

@@ -1,7 +1,7 @@
 // The random-number entries the big-number code calls,
 // and the test-only deterministic source behind them.
-#ifndef TAMZEL_INTERNAL_BN_RANDOM_H
-#define TAMZEL_INTERNAL_BN_RANDOM_H
+#ifndef TAMZEL_INTERNAL_BN_RAND_SOURCE_H
+#define TAMZEL_INTERNAL_BN_RAND_SOURCE_H
 
 #include <cstddef>
 

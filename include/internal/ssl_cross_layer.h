@@ -1,10 +1,9 @@
-// The functions the TLS objects call in the layers built after them (suite
-// loading, certificate sets, sessions, record layer, handshake driver, DTLS,
-// key schedules, configuration commands) and in other subsystems, under
-// their contracted names. Until a layer lands, crypto/seams/ssl_seams.cc
-// stands in for it. Included by internal/ssl_impl.h.
-#ifndef TAMZEL_INTERNAL_SSL_LAYERS_H
-#define TAMZEL_INTERNAL_SSL_LAYERS_H
+// The functions the TLS objects call across the TLS layers (suite loading,
+// certificate sets, sessions, record layer, handshake driver, DTLS, key
+// schedules, configuration commands) and in other subsystems. Included by
+// internal/ssl_impl.h.
+#ifndef TAMZEL_INTERNAL_SSL_CROSS_LAYER_H
+#define TAMZEL_INTERNAL_SSL_CROSS_LAYER_H
 
 extern "C" {
 

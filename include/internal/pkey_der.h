@@ -1,8 +1,8 @@
-/* What the codec's signing, verifying and key entry points use of the
- * parts of the public-key front end not built yet (key-operation contexts,
- * decoder and encoder chains), with the contracted signatures. */
-#ifndef TAMZEL_INTERNAL_PKEY_SEAM_H
-#define TAMZEL_INTERNAL_PKEY_SEAM_H
+/* Keys to and from DER and the signing of encoded values: what the ASN.1
+ * codec's signing, verifying and key entry points call in the public-key
+ * front end (key-operation contexts, the decoder and encoder chains). */
+#ifndef TAMZEL_INTERNAL_PKEY_DER_H
+#define TAMZEL_INTERNAL_PKEY_DER_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -92,22 +92,6 @@ typedef struct ec_key_st EC_KEY;
 EC_KEY* o2i_ECPublicKey(EC_KEY** a, const unsigned char** in, long len);
 int i2o_ECPublicKey(const EC_KEY* a, unsigned char** out);
 
-/* Tests only: a provider stand-in behind the decoder and encoder chains.
- * decode fills *slot (reusing the object there, else a new one) from the
- * input, advancing it; encode hands over a new buffer with the encoding
- * for the structure and returns its length (0 or below: none); holds
- * answers evp_keymgmt_util_holds for keys with a key manager. */
-typedef struct {
-    int (*decode)(EVP_PKEY** slot, const char* structure, const char* keytype, int selection,
-                  const unsigned char** pp, size_t* len);
-    int (*encode)(const EVP_PKEY* pkey, int selection, const char* structure, unsigned char** out);
-    int (*holds)(const EVP_PKEY* pkey, int selection);
-} VARL_TEST_KEY_PROVIDER;
-void varl_pkey_test_only_install_provider(const VARL_TEST_KEY_PROVIDER* provider);
-/* Tests only: makes a key provider-held under a stand-in key manager whose
- * "has" asks the installed provider's holds (the key is its own key data). */
-void varl_pkey_test_only_mark_provider(EVP_PKEY* pkey);
-
 /* Signing and verifying with a key: a digest context with a key-operation
  * context is made for the call (the distinguishing id is for that context). */
 int ASN1_item_sign_ex(const struct ASN1_ITEM_st* it, X509_ALGOR* algor1, X509_ALGOR* algor2,
@@ -120,20 +104,6 @@ int ASN1_item_verify_pkey_ex(const struct ASN1_ITEM_st* it, const X509_ALGOR* al
                              VARL_LIBRARY_CONTEXT* libctx, const char* propq);
 int ASN1_item_verify_default(const struct ASN1_ITEM_st* it, const X509_ALGOR* alg,
                              const ASN1_BIT_STRING* signature, const void* data, EVP_PKEY* pkey);
-
-/* Tests only: a bare key-operation context for a key (no key manager, no
- * legacy method), and a signer for such contexts: digest-sign and verify
- * starts over them only set up the digest, the one-shot entries run the
- * signer, and EVP_SignFinish / EVP_VerifyFinish use it for every key while
- * installed (NULL removes it; without it bare contexts cannot sign). */
-EVP_PKEY_CTX* varl_pkey_ctx_test_only_new(EVP_PKEY* pkey, int operation);
-void varl_pkey_ctx_test_only_free(EVP_PKEY_CTX* ctx);
-typedef int (*varl_test_sign_fn)(EVP_PKEY* pkey, unsigned char* sig, size_t* siglen, const unsigned char* tbs,
-                                 size_t tbslen);
-typedef int (*varl_test_verify_fn)(EVP_PKEY* pkey, const unsigned char* sig, size_t siglen,
-                                   const unsigned char* tbs, size_t tbslen);
-void varl_pkey_test_only_install_signer(varl_test_sign_fn sign, varl_test_verify_fn verify);
-int varl_pkey_test_only_signer_installed(void);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,7 @@
 /* The configuration database behind an extension context (crypto/x509v3/), as the
  * text-to-DER generator reads its sections. */
-#ifndef TAMZEL_INTERNAL_X509V3_CTX_SEAM_H
-#define TAMZEL_INTERNAL_X509V3_CTX_SEAM_H
+#ifndef TAMZEL_INTERNAL_X509V3_CTX_CONF_H
+#define TAMZEL_INTERNAL_X509V3_CTX_CONF_H
 
 #include "varnel/asn1.h"
 #include "varnel/conf.h"
