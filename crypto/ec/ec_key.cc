@@ -3,7 +3,7 @@
 // the ECDH entry.
 #include <cstring>
 
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 #include "internal/ec_ladder.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <utility>
 
-#include "crypto/ec/ec2_local.h"
-#include "crypto/ec/ec_key_local.h"
 #include "crypto/ec/ecp_ladder_field.h"
 #include "internal/constant_time.h"
+#include "internal/ec2_impl.h"
+#include "internal/ec_key_impl.h"
 #include "internal/ec_ladder.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"

@@ -18,7 +18,7 @@
 #ifndef TAMZEL_EC_FN
 #define TAMZEL_EC_FN
 #endif
-#include "crypto/ec/ecp_fixed_divsteps.h"
+#include "internal/ecp_fixed_divsteps.h"
 #endif
 
 namespace tamzel::ec::gfp {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 #include "internal/ec_ladder.h"
 #include "tests/bn/bn_test_rand.h"
 #include "tests/secret_independence/ct_marks.h"
