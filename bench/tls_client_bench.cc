@@ -6,7 +6,7 @@
 #include <sys/resource.h>
 
 #include "bench_opener.h"
-#include "tests/ssl_client/peer.h"
+#include "tests/support/tls_peer.h"
 #include "varnel/err.h"
 
 namespace {

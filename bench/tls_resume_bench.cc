@@ -11,7 +11,7 @@
 
 #include "amiga/standin.h"
 #include "bench_opener.h"
-#include "tests/ssl_client/peer.h"
+#include "tests/support/tls_peer.h"
 #include "tests/tls_resume/pair.h"
 #include "varnel/err.h"
 #include "varnel/ssl_settings.h"

@@ -7,6 +7,7 @@
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/mem.h"
+#include "internal/property.h"
 #include "internal/slots.h"
 
 namespace {
@@ -38,7 +39,7 @@ int context_init(VARL_LIBRARY_CONTEXT* c) {
     }
     bool data = ok && varl_crypto_ex_registry_init(c) &&
                 varl_crypto_new_ex_data_ex(c, CRYPTO_EX_INDEX_LIBRARY_CONTEXT, c, &c->data);
-    if (data && tamzel::context::register_standard_properties(c)) return 1;
+    if (data && varl_property_strings_seed(c)) return 1;
     // Slots the property names made go with their values.
     if (data) CRYPTO_release_ex_data(CRYPTO_EX_INDEX_LIBRARY_CONTEXT, c, &c->data);
     varl_ex_registry_cleanup(c);

@@ -22,9 +22,4 @@ struct varl_library_context_st {
     uint32_t child;  // most significant bit: made for a provider
 };
 
-namespace tamzel::context {
-// Registers the standard property names in a new context.
-int register_standard_properties(VARL_LIBRARY_CONTEXT* ctx);
-}  // namespace tamzel::context
-
 #endif

@@ -9,6 +9,7 @@
 #include "internal/mem.h"
 #include "internal/namemap.h"
 #include "internal/slots.h"
+#include "varnel/evp.h"
 
 namespace {
 

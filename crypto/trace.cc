@@ -1,6 +1,7 @@
 // Trace categories; tracing itself is not built in.
 #include <cstddef>
 
+#include "crypto/init_local.h"
 #include "internal/slots.h"
 #include "varnel/crypto.h"
 #include "varnel/services.h"
@@ -40,6 +41,14 @@ int VARL_trace_noop(void) { return 0; }
 void VARL_trace_noop_void(void) {}
 
 }  // extern "C"
+
+namespace tamzel::init {
+
+// Step of the library clean-up: tracing keeps no channels or callbacks, so
+// there is nothing to release.
+void trace_cleanup() {}
+
+}  // namespace tamzel::init
 
 TAMZEL_SLOT(VARL_trace_category_name, VARL_trace_category_name);
 TAMZEL_SLOT(VARL_trace_category_number, VARL_trace_category_number);

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kLibSystem = 2;
 constexpr uint64_t SSL_OP_NO_RENEGOTIATION_BIT = 0x40000000;
 constexpr uint32_t SSL_SESS_CACHE_NO_AUTO_CLEAR_BIT = 0x80, SSL_SESS_CACHE_NO_INTERNAL_STORE_BIT = 0x200;
 constexpr uint64_t SSL_OP_NO_ANTI_REPLAY_BIT = 0x01000000;
@@ -437,7 +436,7 @@ int SSL_stateless_hello(SSL* s) {
 int SSL_get_error_kind(const SSL* s, int ret) {
     if (ret > 0) return TLS_ERR_NONE;
     const uint32_t code = ERR_peek_oldest_code();
-    if (code != 0) return ((code & 0x80000000u) || ERR_LIBRARY_ID(code) == kLibSystem) ? TLS_ERR_SYSTEM : TLS_ERR_PROTOCOL;
+    if (code != 0) return ((code & 0x80000000u) || ERR_LIBRARY_ID(code) == ERR_LIB_SYS) ? TLS_ERR_SYSTEM : TLS_ERR_PROTOCOL;
     if (s->rwstate == SSL_RW_READING) {
         const int k = retry_kind_of(s->rbio, false);
         if (k >= 0) return k;

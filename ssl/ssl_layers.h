@@ -9,8 +9,6 @@
 extern "C" {
 
 // Suite loading, groups and signature algorithms.
-VARNEL_PTR_STACK* SSL_COMP_methods(void);
-void SSL_COMP_release_methods(void);
 int ssl_setup_sigalg_cache(SSL_CTX* ctx);
 int ssl_load_groups(SSL_CTX* ctx);
 int ssl_set_client_disabled(SSL* s);
@@ -80,7 +78,6 @@ int ssl3_raise_alert(SSL* s, int level, int desc);
 size_t ssl3_pending_app_bytes(const SSL* s);
 int ssl3_send_handshake_bytes(SSL* s, int type);
 int ssl_remove_handshake_buffer_bio(SSL* s);
-void ssl_release_transcript(SSL* s);
 // Handshake driver (ssl/statem).
 int varl_statem_run_server(SSL* s);
 int varl_statem_run_client(SSL* s);

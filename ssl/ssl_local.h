@@ -959,6 +959,11 @@ int ssl3_emit_handshake(SSL* s);
 int ssl3_export_unsupported(SSL* s, unsigned char* out, size_t olen, const char* label, size_t llen,
                             const unsigned char* context, size_t contextlen, int use_context);
 
+// The compression list's release at library exit, and its entry of an id
+// (NULL for id 0, no list or no such entry).
+void SSL_COMP_release_methods(void);
+SSL_COMP* ssl_comp_find_by_id(VARNEL_PTR_STACK* list, int id);
+
 // Transcript and key schedule below TLS 1.3 (ssl/t1_enc.cc, ssl/s3_enc.cc).
 int ssl3_init_finished_mac(SSL* s);
 int ssl3_finish_mac(SSL* s, const unsigned char* buf, size_t len);

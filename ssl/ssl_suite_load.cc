@@ -105,8 +105,7 @@ int ssl_session_algorithms(SSL_CTX* ctx, const SSL_SESSION* s, const EVP_CIPHER*
                            int* mac_pkey_type, size_t* mac_secret_size, void** comp, int use_etm) {
     const SSL_CIPHER* c = s->cipher;
     if (c == nullptr) return 0;
-    // No compression method exists on this system (the list stays empty).
-    if (comp != nullptr) *comp = nullptr;
+    if (comp != nullptr) *comp = ssl_comp_find_by_id(SSL_COMP_methods(), static_cast<int>(s->compress_meth));
     if (enc == nullptr && md == nullptr) return 1;
     if (enc == nullptr || md == nullptr) return 0;
     if (!ssl_suite_cipher(ctx, c, enc)) return 0;

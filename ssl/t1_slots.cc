@@ -36,7 +36,7 @@ void free_handshake_state(SSL* s) {
     VARL_free(s3.peer_cert_sigalgs);
     EVP_PKEY_release(s3.tmp_pkey);
     EVP_PKEY_release(s3.peer_tmp);
-    ssl_release_transcript(s);
+    ssl3_drop_transcript(s);
     VARL_free(s3.alpn_selected);
     VARL_free(s3.alpn_proposed);
 }

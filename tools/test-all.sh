@@ -10,12 +10,42 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 times=()
 
-# lane <build dir> <cmake options...>: configure, build everything, run ctest.
+# The processes of this run that carry its mark (an environment entry only
+# the tests of one lane inherit), the peers they started among them.
+marked() {
+  local d
+  for d in /proc/[0-9]*; do
+    grep -qzx "TAMZEL_RUN_MARK=$1" "$d/environ" 2>/dev/null && echo "${d#/proc/}"
+  done
+  return 0
+}
+
+# no_leftovers <mark>: fails when a process of the lane outlives its ctest
+# (two seconds' grace), after listing and ending it. Only marked processes
+# are looked at: peers of other runs on the machine are not this run's.
+no_leftovers() {
+  local left p
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    left=$(marked "$1")
+    [ -z "$left" ] && return 0
+    sleep 0.2
+  done
+  echo "processes outlived the tests of this lane:"
+  for p in $left; do echo "  $p: $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"; done
+  for p in $left; do kill -KILL "$p" 2>/dev/null || true; done
+  return 1
+}
+
+# lane <build dir> <cmake options...>: configure, build everything, run ctest,
+# and check that no process the tests started is left.
 lane() {
-  local dir=build/$1; shift
+  local dir=build/$1 mark rc=0; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   ninja -C "$dir"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+  mark="$(basename "$dir")-$$-$(date +%s%N)"
+  TAMZEL_RUN_MARK=$mark ctest --test-dir "$dir" -j "$jobs" --output-on-failure || rc=$?
+  no_leftovers "$mark" || rc=1
+  return $rc
 }
 
 stage_native() {

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kReasonAlreadyRegistered = 179;  // "pkey application asn1 method already registered"
-
 constexpr EVP_PKEY_ASN1_OPS builtin(int id, int base, uint32_t flags, const char* name, const char* info) {
     EVP_PKEY_ASN1_OPS t{};
     t.pkey_id = id;
@@ -180,7 +178,7 @@ int EVP_PKEY_asn1_add0(const EVP_PKEY_ASN1_OPS* ameth) {
     }
     for (int i = 0; i < added->count; i++) {
         if (added->rows[i]->pkey_id == ameth->pkey_id) {
-            VARL_RAISE(ERR_LIB_EVP, kReasonAlreadyRegistered);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_PKEY_APPLICATION_ASN1_METHOD_ALREADY_REGISTERED);
             return 0;
         }
     }

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kProviderSectionError = 105;  // library CRYPTO
 constexpr size_t kMaxName = 511;
 
 // The providers activated from configuration files, one reference each.
@@ -179,7 +178,7 @@ int provider_conf_load(VARL_LIBRARY_CONTEXT* libctx, const char* entry_name, con
                        const CONF* cnf) {
     VARNEL_PTR_STACK* keys = NCONF_get_section(cnf, section_name);
     if (!keys) {
-        VARL_RAISE_DATA(ERR_LIB_CRYPTO, kProviderSectionError, "section=%s not found", section_name);
+        VARL_RAISE_DATA(ERR_LIB_CRYPTO, CRYPTO_R_PROVIDER_SECTION_ERROR, "section=%s not found", section_name);
         return 0;
     }
     Request r{after_dot(entry_name), nullptr, false, false};
@@ -201,7 +200,7 @@ int provider_conf_load(VARL_LIBRARY_CONTEXT* libctx, const char* entry_name, con
 int provider_conf_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
     VARNEL_PTR_STACK* list = NCONF_get_section(cnf, CONF_module_instance_value(md));
     if (!list) {
-        VARL_RAISE(ERR_LIB_CRYPTO, kProviderSectionError);
+        VARL_RAISE(ERR_LIB_CRYPTO, CRYPTO_R_PROVIDER_SECTION_ERROR);
         return 0;
     }
     VARL_LIBRARY_CONTEXT* libctx = NCONF_lib_ctx(cnf);

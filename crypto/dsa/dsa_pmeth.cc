@@ -6,6 +6,7 @@
 #include "internal/err.h"
 #include "internal/evp_pkey_ctx.h"
 #include "internal/mem.h"
+#include "varnel/dsa.h"
 #include "varnel/evp.h"
 
 namespace {
@@ -20,7 +21,6 @@ constexpr int kAlg = 0x1000;
 constexpr int kPbits = kAlg + 1;
 constexpr int kQbits = kAlg + 2;
 constexpr int kParamgenMd = kAlg + 3;
-constexpr int kReasonPeerKey = 150;
 
 struct DsaPkeyCtx {
     int nbits;
@@ -103,7 +103,7 @@ int pkey_dsa_ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2) {
     case kCtrlCmsSign:
         return 1;
     case kCtrlPeerKey:
-        VARL_RAISE(ERR_LIB_DSA, kReasonPeerKey);
+        VARL_RAISE(ERR_LIB_DSA, DSA_R_PEER_KEY_NOT_SUPPORTED);
         return -2;
     default:
         return -2;

@@ -11,7 +11,6 @@ using tamzel::codec::same_name;
 
 namespace {
 
-constexpr int kReasonNoDecoders = DECODER_R_DECODER_NOT_FOUND;
 constexpr uint32_t kEntered = 1u << 31;
 constexpr uint32_t kConstructed = 1u << 30;
 constexpr uint32_t kStructureChecked = 1u << 29;
@@ -410,7 +409,7 @@ int VARL_DECODER_from_bio(VARL_DECODER_CTX* ctx, BIO* in) {
         return 0;
     }
     if (ctx == nullptr || ctx->steps.n == 0) {
-        VARL_RAISE_DATA(ERR_LIB_DECODER, kReasonNoDecoders,
+        VARL_RAISE_DATA(ERR_LIB_DECODER, DECODER_R_DECODER_NOT_FOUND,
                         "No decoders were found. For standard decoders you need at least one of the default or "
                         "base providers available. Did you forget to load them?");
         return 0;

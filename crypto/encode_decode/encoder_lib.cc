@@ -9,8 +9,6 @@ using tamzel::codec::same_name;
 
 namespace {
 
-constexpr int kReasonNoEncoders = ENCODER_R_ENCODER_NOT_FOUND;
-
 struct Level {
     VARL_ENCODER_CTX* ctx;
     BIO* out;
@@ -282,7 +280,7 @@ int VARL_ENCODER_CTX_set_passphrase_callback(VARL_ENCODER_CTX* ctx, VARL_PASSPHR
 
 int VARL_ENCODER_to_bio(VARL_ENCODER_CTX* ctx, BIO* out) {
     if (ctx == nullptr || ctx->steps.n == 0) {
-        VARL_RAISE_DATA(ERR_LIB_ENCODER, kReasonNoEncoders,
+        VARL_RAISE_DATA(ERR_LIB_ENCODER, ENCODER_R_ENCODER_NOT_FOUND,
                         "No encoders were found. For standard encoders you need at least one of the default or "
                         "base providers available. Did you forget to load them?");
         return 0;

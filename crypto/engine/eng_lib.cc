@@ -12,6 +12,7 @@
 #include "internal/slots.h"
 #include "internal/stack.h"
 #include "src/runtime/runtime.h"
+#include "varnel/pkey_asn1.h"
 #include "varnel/err.h"
 
 namespace tamzel::engine {
@@ -332,7 +333,7 @@ void engine_free_pkey_methods(ENGINE* e) {
         for (int i = 0; i < n && nids; ++i) {
             EVP_PKEY_ASN1_OPS* m = nullptr;
             if (tamzel::call(e->pkey_asn1_selector, e, &m, static_cast<const int**>(nullptr), nids[i]) && m)
-                EVP_PKEY_asn1_release(m);
+                EVP_PKEY_asn1_destroy(m);
         }
     }
 }

@@ -103,7 +103,6 @@ const DH_meth* DH_current_default_meth(void);
 const EC_KEY_ops* EC_KEY_builtin_ops(void);
 const RAND_FUNCTIONS* RAND_builtin_method(void);
 void EVP_PKEY_meth_release(EVP_PKEY_METH_OPS* method);
-void EVP_PKEY_asn1_release(EVP_PKEY_ASN1_OPS* method);
 const char* EVP_PKEY_asn1_name_of(const EVP_PKEY_ASN1_OPS* method);
 
 }  // extern "C"

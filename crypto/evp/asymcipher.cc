@@ -5,14 +5,11 @@
 #include "internal/evp_pkey.h"
 #include "internal/slots.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
 
 namespace {
 
 using tamzel::evp::OpSetup;
-
-constexpr int kReasonNotSupported = 150;
-constexpr int kReasonNotInitialized = 151;
-constexpr int kReasonNoKeySet = 154;
 
 void raise_as(const char* func, int reason) { VARL_RAISE_AS(func, ERR_LIB_EVP, reason); }
 
@@ -34,7 +31,7 @@ EVP_PKCIPHER_METHOD* method_of(const EVP_PKEY_CTX* ctx) {
 int evp_pkey_asym_cipher_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM* params) {
     static constexpr const char* kFunc = "evp_pkey_asym_cipher_init";
     if (ctx == nullptr) {
-        raise_as(kFunc, kReasonNotSupported);
+        raise_as(kFunc, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     evp_pkey_ctx_drop_operation(ctx);
@@ -43,7 +40,7 @@ int evp_pkey_asym_cipher_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM
     if (ctx->keymgmt != nullptr) {
         if (ctx->pkey == nullptr) {
             ERR_drop_last_mark();
-            raise_as(kFunc, kReasonNoKeySet);
+            raise_as(kFunc, EVP_R_NO_KEY_SET);
             tamzel::evp::op_cleanup(ctx);
             return 0;
         }
@@ -61,7 +58,7 @@ int evp_pkey_asym_cipher_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM
             EVP_PKCIPHER_METHOD* m = method_of(ctx);
             auto init = operation == EVP_PKEY_OP_ENCRYPT ? m->encrypt_init : m->decrypt_init;
             if (init == nullptr) {
-                raise_as(kFunc, kReasonNotSupported);
+                raise_as(kFunc, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
                 tamzel::evp::op_cleanup(ctx);
                 return -2;
             }
@@ -76,7 +73,7 @@ int evp_pkey_asym_cipher_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM
     ERR_unwind_to_mark();
     const EVP_PKEY_METH_OPS* pm = ctx->pmeth;
     if (pm == nullptr || pm->encrypt == nullptr) {
-        raise_as(kFunc, kReasonNotSupported);
+        raise_as(kFunc, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     auto init = operation == EVP_PKEY_OP_ENCRYPT ? pm->encrypt_init : pm->decrypt_init;
@@ -91,23 +88,23 @@ template <class ProvFn, class LegacyFn>
 int crypt(const char* func, EVP_PKEY_CTX* ctx, int operation, ProvFn prov, LegacyFn legacy, unsigned char* out,
           size_t* outlen, const unsigned char* in, size_t inlen) {
     if (ctx == nullptr) {
-        raise_as(func, kReasonNotSupported);
+        raise_as(func, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     if (ctx->operation != operation) {
-        raise_as(func, kReasonNotInitialized);
+        raise_as(func, EVP_R_OPERATION_NOT_INITIALIZED);
         return -1;
     }
     if (ctx->op_state != nullptr) {
         auto fn = method_of(ctx)->*prov;
         if (fn == nullptr) {
-            raise_as(func, kReasonNotSupported);
+            raise_as(func, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
             return -2;
         }
         return tamzel::call(fn, ctx->op_state, out, outlen, out != nullptr ? *outlen : 0, in, inlen);
     }
     if (ctx->pmeth == nullptr || ctx->pmeth->*legacy == nullptr) {
-        raise_as(func, kReasonNotSupported);
+        raise_as(func, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     if (const int r = tamzel::evp::legacy_size_rule(func, ctx, out, outlen); r >= 0) return r;

@@ -9,13 +9,12 @@
 #include "internal/err.h"
 #include "internal/provider.h"
 #include "internal/slots.h"
+#include "varnel/evp.h"
 
 namespace {
 
 using namespace tamzel::evp::builtin;
 
-constexpr int kInvalidKeyLength = 130, kNoCipherSet = 131, kCtrlNotImplemented = 132,
-              kCtrlOperationNotImplemented = 133;
 constexpr int kCtrlTlsMultiAad = 25, kCtrlTlsMultiEncrypt = 26, kCtrlTlsMultiMaxBuffer = 28, kCtrlSpeed = 39;
 constexpr unsigned long kCtrlKeyLength = 0x80, kCtxNoPadding = 0x100;
 
@@ -136,7 +135,7 @@ int provider_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
         case kCtrlTlsMultiEncrypt:
         case kCtrlTlsMultiMaxBuffer: return provider_multiblock(ctx, type, arg, ptr);
         case kCtrlSpeed: return arg < 0 ? 0 : set_uint(ctx, "speed", static_cast<unsigned>(arg));
-        default: raise_ctrl(kCtrlOperationNotImplemented); return 0;
+        default: raise_ctrl(EVP_R_CTRL_OPERATION_NOT_IMPLEMENTED); return 0;
     }
 }
 
@@ -148,7 +147,7 @@ extern "C" {
 
 int EVP_CIPHER_CTX_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
     if (!ctx || !ctx->cipher) {
-        raise_ctrl(kNoCipherSet);
+        raise_ctrl(EVP_R_NO_CIPHER_SET);
         return 0;
     }
     int ret;
@@ -156,7 +155,7 @@ int EVP_CIPHER_CTX_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
         ret = provider_ctrl(ctx, type, arg, ptr);
     } else {
         if (!ctx->cipher->ctrl) {
-            raise_ctrl(kCtrlNotImplemented);
+            raise_ctrl(EVP_R_CTRL_NOT_IMPLEMENTED);
             return 0;
         }
         // The IV length may change: the cached one is forgotten.
@@ -164,7 +163,7 @@ int EVP_CIPHER_CTX_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
         ret = tamzel::call(ctx->cipher->ctrl, ctx, type, arg, ptr);
     }
     if (ret == -1) {
-        raise_ctrl(kCtrlOperationNotImplemented);
+        raise_ctrl(EVP_R_CTRL_OPERATION_NOT_IMPLEMENTED);
         return 0;
     }
     return ret;
@@ -173,14 +172,14 @@ int EVP_CIPHER_CTX_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
 int EVP_CIPHER_CTX_set_key_length(EVP_CIPHER_CTX* ctx, int keylen) {
     constexpr const char* fn = "EVP_CIPHER_CTX_set_key_length";
     if (!ctx || !ctx->cipher) {
-        VARL_RAISE_AS(fn, ERR_LIB_EVP, kNoCipherSet);
+        VARL_RAISE_AS(fn, ERR_LIB_EVP, EVP_R_NO_CIPHER_SET);
         return 0;
     }
     const EVP_CIPHER* c = ctx->cipher;
     if (c->prov) {
         if (EVP_CIPHER_CTX_key_length_of(ctx) == keylen) return 1;
         if (keylen < 0 || !VARL_PARAM_find_const(EVP_CIPHER_CTX_writable_params(ctx), "keylen")) {
-            VARL_RAISE_AS(fn, ERR_LIB_EVP, kInvalidKeyLength);
+            VARL_RAISE_AS(fn, ERR_LIB_EVP, EVP_R_INVALID_KEY_LENGTH);
             return 0;
         }
         if (set_size(ctx, "keylen", static_cast<size_t>(keylen)) <= 0) return 0;
@@ -193,7 +192,7 @@ int EVP_CIPHER_CTX_set_key_length(EVP_CIPHER_CTX* ctx, int keylen) {
         ctx->key_len = keylen;
         return 1;
     }
-    VARL_RAISE_AS(fn, ERR_LIB_EVP, kInvalidKeyLength);
+    VARL_RAISE_AS(fn, ERR_LIB_EVP, EVP_R_INVALID_KEY_LENGTH);
     return 0;
 }
 

@@ -25,11 +25,6 @@ namespace tamzel::evp::ctrl {
 
 namespace {
 
-constexpr int kReasonCommandNotSupported = 147;
-constexpr int kReasonInvalidKey = 163;
-constexpr int kReasonInvalidValue = 222;
-constexpr int kReasonUnsupportedKeyType = 224;
-
 constexpr int GET = EVP_CTRL_ACTION_GET;
 constexpr int SET = EVP_CTRL_ACTION_SET;
 constexpr int NONE = EVP_CTRL_ACTION_NONE;
@@ -215,7 +210,7 @@ int fix_dh_nid(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w)
     if (is(state, EVP_CTRL_STATE_PRE_CTRL_TO_PARAMS)) {
         const char* n = ffc_name(w->p1);
         if (n == nullptr) {
-            VARL_RAISE(ERR_LIB_EVP, kReasonInvalidValue);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_VALUE);
             return 0;
         }
         w->p2 = const_cast<char*>(n);
@@ -226,7 +221,7 @@ int fix_dh_nid(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w)
     if (ret > 0 && is(state, EVP_CTRL_STATE_PRE_PARAMS_TO_CTRL)) {
         const FFC_GROUP_ENTRY* g = varl_ffc_named_group_by_name(static_cast<const char*>(w->p2));
         if (g == nullptr) {
-            VARL_RAISE(ERR_LIB_EVP, kReasonInvalidValue);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_VALUE);
             return 0;
         }
         w->p1 = varl_ffc_named_group_peek_id(g);
@@ -251,7 +246,7 @@ int fix_dh_nid5114(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK
         // RFC 5114 section 2: the three groups, ids 1 to 3.
         const char* n = id >= 1 && id <= 3 ? ffc_name(id) : nullptr;
         if (n == nullptr) {
-            VARL_RAISE(ERR_LIB_EVP, kReasonInvalidValue);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_VALUE);
             return 0;
         }
         w->p2 = const_cast<char*>(n);
@@ -267,7 +262,7 @@ int fix_dh_paramgen_type(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARA
     if (is(state, EVP_CTRL_STATE_PRE_CTRL_STR_TO_PARAMS)) {
         have = parse_int(static_cast<const char*>(w->p2), &num);
         if (!have) {
-            VARL_RAISE(ERR_LIB_EVP, kReasonInvalidValue);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_VALUE);
             return 0;
         }
     } else if (is(state, EVP_CTRL_STATE_PRE_CTRL_TO_PARAMS)) {
@@ -277,7 +272,7 @@ int fix_dh_paramgen_type(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARA
     if (have) {
         const NumName* t = by_num(kDhGenTypes, num);
         if (t == nullptr) {
-            VARL_RAISE(ERR_LIB_EVP, kReasonInvalidValue);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_VALUE);
             return 0;
         }
         w->p2 = const_cast<char*>(t->name);
@@ -287,7 +282,7 @@ int fix_dh_paramgen_type(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARA
     if (ret > 0 && is(state, EVP_CTRL_STATE_PRE_PARAMS_TO_CTRL)) {
         const NumName* t = by_name(kDhGenTypes, static_cast<const char*>(w->p2), false);
         if (t == nullptr) {
-            VARL_RAISE(ERR_LIB_EVP, kReasonInvalidValue);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_VALUE);
             return 0;
         }
         w->p1 = t->num;
@@ -304,7 +299,7 @@ int fix_ec_param_enc(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WO
         } else if (w->p1 == 1) {
             w->p2 = const_cast<char*>("named_curve");
         } else {
-            VARL_RAISE(ERR_LIB_EVP, kReasonCommandNotSupported);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
             return -2;
         }
         w->p1 = 0;
@@ -319,7 +314,7 @@ int fix_ec_param_enc(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WO
             w->p1 = 1;
         } else {
             w->p1 = -2;
-            VARL_RAISE(ERR_LIB_EVP, kReasonCommandNotSupported);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
             return -2;
         }
     }
@@ -389,7 +384,7 @@ int fix_rsa_padding_mode(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARA
             return -2;
         }
         if (m->name == nullptr) {
-            VARL_RAISE(ERR_LIB_EVP, kReasonCommandNotSupported);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
             return -2;
         }
         w->p2 = const_cast<char*>(m->name);
@@ -566,7 +561,7 @@ int get_payload_group_name(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PA
         const EC_GROUP* g = EC_KEY_peek_group(static_cast<const EC_KEY*>(legacy_of(w)));
         if (g != nullptr) name = VARL_EC_curve_name_of_nid(EC_GROUP_query_curve_nid(g));
     } else {
-        VARL_RAISE(ERR_LIB_EVP, kReasonUnsupportedKeyType);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_KEY_TYPE);
         return 0;
     }
     if (name == nullptr) return 1;
@@ -580,7 +575,7 @@ int get_payload_private_key(int, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_W
     const int t = base_of(w);
     if (is_dh(t)) return put_bignum(w, row, DH_peek_priv(static_cast<const DH*>(legacy_of(w))));
     if (t == kNidEc) return put_bignum(w, row, EC_KEY_peek_private_scalar(static_cast<const EC_KEY*>(legacy_of(w))));
-    VARL_RAISE(ERR_LIB_EVP, kReasonUnsupportedKeyType);
+    VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_KEY_TYPE);
     return 0;
 }
 
@@ -623,7 +618,7 @@ int get_payload_public_key(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PA
         w->sz = n;
         return default_fixup(state, row, w);
     }
-    VARL_RAISE(ERR_LIB_EVP, kReasonUnsupportedKeyType);
+    VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_KEY_TYPE);
     return 0;
 }
 
@@ -638,7 +633,7 @@ int ffc_value(int, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
     } else if (t == kNidDsa) {
         DSA_peek_pqg(static_cast<const DSA*>(legacy_of(w)), &p, &q, &g);
     } else {
-        if (V == Ffc::P) VARL_RAISE(ERR_LIB_EVP, kReasonUnsupportedKeyType);
+        if (V == Ffc::P) VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_KEY_TYPE);
         return 0;
     }
     return put_bignum(w, row, V == Ffc::P ? p : V == Ffc::Q ? q : g);
@@ -673,12 +668,12 @@ int rsa_value(int, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
 
 int get_ec_decoded_from_explicit_params(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
     if (base_of(w) != kNidEc) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonUnsupportedKeyType);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_KEY_TYPE);
         return 0;
     }
     const int flag = varl_ec_key_explicit_params_flag(static_cast<const EC_KEY*>(legacy_of(w)));
     if (flag < 0) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonInvalidKey);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_KEY);
         return 0;
     }
     if (w->params->data_type != VARL_PARAM_INTEGER) return 0;

@@ -12,15 +12,10 @@
 #include "varnel/bn.h"
 #include "varnel/crypto.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
 #include "varnel/param_build.h"
 
 namespace tamzel::evp::ctrl {
-
-namespace {
-
-constexpr int kReasonCommandNotSupported = 147;
-
-}  // namespace
 
 bool equal_ignoring_case(const char* a, const char* b) {
     for (;; ++a, ++b) {
@@ -77,7 +72,7 @@ int pre_ctrl_to_params(const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
         return 0;
     }
     if (row->optype != 0 && !evp_pkey_ctx_is_provided(w->pctx)) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonCommandNotSupported);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
         return -2;
     }
     const char* key = row->param_key;
@@ -121,7 +116,7 @@ int pre_ctrl_to_params(const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
 
 int pre_ctrl_str_to_params(const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
     if (w->action != EVP_CTRL_ACTION_SET) {
-        VARL_RAISE_DATA(ERR_LIB_EVP, kReasonCommandNotSupported, "[action:%d, state:%d] only setting allowed",
+        VARL_RAISE_DATA(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED, "[action:%d, state:%d] only setting allowed",
                         w->action, 4);
         return 0;
     }
@@ -148,7 +143,7 @@ int pre_ctrl_str_to_params(const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w
     if (value == nullptr ||
         !VARL_PARAM_allocate_from_text(w->params, w->settable, name, value, strlen(value), &found)) {
         if (found) return 0;
-        VARL_RAISE_DATA(ERR_LIB_EVP, kReasonCommandNotSupported, "[action:%d, state:%d] name=%s, value=%s",
+        VARL_RAISE_DATA(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED, "[action:%d, state:%d] name=%s, value=%s",
                         w->action, 4, w->ctrl_str != nullptr ? w->ctrl_str : name, value != nullptr ? value : "");
         return -2;
     }
@@ -243,7 +238,7 @@ int default_check(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK*
     switch (state) {
     case EVP_CTRL_STATE_PRE_CTRL_TO_PARAMS:
         if (row == nullptr) {
-            VARL_RAISE(ERR_LIB_EVP, kReasonCommandNotSupported);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
             return -2;
         }
         if (row->param_key == nullptr || row->param_data_type == 0) {
@@ -254,7 +249,7 @@ int default_check(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK*
     case EVP_CTRL_STATE_PRE_CTRL_STR_TO_PARAMS:
         if (row == nullptr) return 1;
         if (row->action == EVP_CTRL_ACTION_GET) {
-            VARL_RAISE(ERR_LIB_EVP, kReasonCommandNotSupported);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
             return -2;
         }
         if (row->param_key == nullptr || row->param_data_type == 0) {
@@ -265,7 +260,7 @@ int default_check(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK*
     case EVP_CTRL_STATE_PRE_PARAMS_TO_CTRL:
     case EVP_CTRL_STATE_POST_PARAMS_TO_CTRL:
         if (row == nullptr) {
-            VARL_RAISE(ERR_LIB_EVP, kReasonCommandNotSupported);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
             return -2;
         }
         if (row->ctrl_num == 0 || row->param_data_type == 0) {
@@ -408,7 +403,7 @@ int evp_pkey_ctx_ctrl_to_param_via(EVP_PKEY_CTX* ctx, int keytype, int optype, i
     const EVP_CTRL_PARAM_ROW* table = evp_ctrl_param_context_table(&rows);
     const EVP_CTRL_PARAM_ROW* row = evp_ctrl_param_lookup(&q, table, rows);
     if (row == nullptr) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonCommandNotSupported);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
         return -2;
     }
     if (ctx->pmeth != nullptr && row->keytype1 != -1 && ctx->pmeth->pkey_id != row->keytype1 &&

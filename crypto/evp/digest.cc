@@ -13,6 +13,7 @@
 #include "internal/property.h"
 #include "internal/services.h"
 #include "internal/slots.h"
+#include "varnel/evp.h"
 #include "varnel/objects.h"
 
 namespace {
@@ -22,10 +23,6 @@ constexpr uint32_t kCleaned = EVP_MD_CTX_FLAG_CLEANED;
 constexpr uint32_t kReuse = EVP_MD_CTX_FLAG_REUSE;
 constexpr uint32_t kNoInit = EVP_MD_CTX_FLAG_NO_INIT;
 constexpr uint32_t kKeepPkey = EVP_MD_CTX_FLAG_KEEP_PKEY_CTX;
-
-constexpr int kEvpInitError = 134, kNoDigestSet = 139, kCtrlNotImplemented = 132, kNotXof = 178, kFinalError = 188,
-              kUpdateError = 189, kNotAbleToCopy = 190, kInvalidProviderFunctions = 193, kInvalidNullAlgorithm = 218,
-              kCacheConstantsFailed = 225;
 
 void raise(int reason) { VARL_RAISE(ERR_LIB_EVP, reason); }
 
@@ -145,7 +142,7 @@ int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params,
         if (op) {
             if (op == 128) return EVP_DigestSignStart(ctx, nullptr, type, impl, nullptr);
             if (op == 256) return EVP_DigestVerifyStart(ctx, nullptr, type, impl, nullptr);
-            raise(kUpdateError);
+            raise(EVP_R_UPDATE_ERROR);
             return 0;
         }
     }
@@ -153,7 +150,7 @@ int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params,
     SpareContext spare;
     if (ctx->algctx) {
         if (!ctx->digest) {
-            raise(kEvpInitError);
+            raise(EVP_R_INITIALIZATION_ERROR);
             return 0;
         }
         if (ctx->digest->fns.copy_into)
@@ -165,7 +162,7 @@ int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params,
     if (given) {
         ctx->requested = type;
     } else if (!ctx->digest) {
-        raise(kNoDigestSet);
+        raise(EVP_R_NO_DIGEST_SET);
         return 0;
     } else {
         type = ctx->digest;
@@ -187,13 +184,13 @@ int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params,
         if (given) {
             struct engine_st* e = impl ? impl : found;
             if (impl && !ENGINE_init(impl)) {
-                raise(kEvpInitError);
+                raise(EVP_R_INITIALIZATION_ERROR);
                 return 0;
             }
             if (e) {
                 const EVP_MD* d = ENGINE_get_digest(e, type->type);
                 if (!d) {
-                    raise(kEvpInitError);
+                    raise(EVP_R_INITIALIZATION_ERROR);
                     ENGINE_finish(e);
                     return 0;
                 }
@@ -219,12 +216,12 @@ int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params,
     // Provider path.
     drop_method_data(ctx, 1);
     if (!type->prov && !(type = fetch_for_record(ctx, type))) {
-        raise(kEvpInitError);
+        raise(EVP_R_INITIALIZATION_ERROR);
         return 0;
     }
     if (type->prov && ctx->fetched != type) {
         if (!EVP_MD_add_ref(const_cast<EVP_MD*>(type))) {
-            raise(kEvpInitError);
+            raise(EVP_R_INITIALIZATION_ERROR);
             return 0;
         }
         hold_fetched(ctx, const_cast<EVP_MD*>(type), nullptr, nullptr, 0);
@@ -232,11 +229,11 @@ int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params,
     ctx->digest = type;
     if (!(ctx->algctx = spare.take_for(type)) &&
         (!type->fns.newctx || !(ctx->algctx = tamzel::call(type->fns.newctx, varl_provider_context(type->prov))))) {
-        raise(kEvpInitError);
+        raise(EVP_R_INITIALIZATION_ERROR);
         return 0;
     }
     if (!type->fns.init) {
-        raise(kEvpInitError);
+        raise(EVP_R_INITIALIZATION_ERROR);
         return 0;
     }
     return tamzel::call(type->fns.init, ctx->algctx, params);
@@ -308,7 +305,7 @@ void* from_algorithm(int name_id, const VARL_ALGORITHM_ROW* algodef, VARL_PROVID
     }
     if (!(core == 5 || (core == 0 && f.digest))) {
         evp_md_free_record(md);
-        raise(kInvalidProviderFunctions);
+        raise(EVP_R_INVALID_PROVIDER_FUNCTIONS);
         return nullptr;
     }
     md->prov = prov;
@@ -325,7 +322,7 @@ void* from_algorithm(int name_id, const VARL_ALGORITHM_ROW* algodef, VARL_PROVID
     };
     if (evp_md_query_generic(md, params) <= 0 || blksz > 0x7FFFFFFF || mdsize > 0x7FFFFFFF) {
         evp_md_free_record(md);
-        raise(kCacheConstantsFailed);
+        raise(EVP_R_CACHE_CONSTANTS_FAILED);
         return nullptr;
     }
     md->block_size = static_cast<int>(blksz);
@@ -390,20 +387,20 @@ int EVP_DigestUpdate(EVP_MD_CTX* ctx, const void* data, size_t count) {
         if (op) {
             if (op == 128) return EVP_DigestSignUpdate(ctx, data, count);
             if (op == 256) return EVP_DigestVerifyUpdate(ctx, data, count);
-            raise(kUpdateError);
+            raise(EVP_R_UPDATE_ERROR);
             return 0;
         }
     }
     if (!ctx->digest || !ctx->digest->prov || (ctx->flags & kNoInit)) {
         // A context that was never set up has nothing to feed.
         if (!ctx->update) {
-            raise(kUpdateError);
+            raise(EVP_R_UPDATE_ERROR);
             return 0;
         }
         return tamzel::call(ctx->update, ctx, data, count);
     }
     if (!ctx->digest->fns.update) {
-        raise(kUpdateError);
+        raise(EVP_R_UPDATE_ERROR);
         return 0;
     }
     return tamzel::call(ctx->digest->fns.update, ctx->algctx, static_cast<const unsigned char*>(data), count);
@@ -415,14 +412,14 @@ int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {
     if (mdsize < 0) return 0;
     if (ctx->digest->prov) {
         if (!ctx->digest->fns.final || !ctx->algctx) {
-            raise(kFinalError);
+            raise(EVP_R_FINAL_ERROR);
             return 0;
         }
         size_t len = 0;
         int r = tamzel::call(ctx->digest->fns.final, ctx->algctx, md, &len, static_cast<size_t>(mdsize));
         // A provider that claims more than the buffer holds has overrun it.
         if (r && len > static_cast<size_t>(mdsize)) {
-            raise(kFinalError);
+            raise(EVP_R_FINAL_ERROR);
             return 0;
         }
         if (size) *size = static_cast<unsigned int>(len);
@@ -433,7 +430,7 @@ int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {
     // the control earlier would run past the caller's buffer.
     if ((ctx->digest->flags & EVP_MD_FLAG_XOF) && ctx->digest->md_ctrl &&
         !tamzel::call(ctx->digest->md_ctrl, ctx, EVP_MD_CTRL_XOF_LEN, mdsize, static_cast<void*>(nullptr))) {
-        raise(kFinalError);
+        raise(EVP_R_FINAL_ERROR);
         return 0;
     }
     int r = tamzel::call(ctx->digest->final, ctx, md);
@@ -450,17 +447,17 @@ int EVP_DigestFinalReset(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size)
 
 int EVP_DigestFinalXOF(EVP_MD_CTX* ctx, unsigned char* md, size_t size) {
     if (!ctx->digest) {
-        raise(kInvalidNullAlgorithm);
+        raise(EVP_R_INVALID_NULL_ALGORITHM);
         return 0;
     }
     // No output asked for is not a digest.
     if (size == 0) {
-        raise(kNotXof);
+        raise(EVP_R_NOT_XOF_OR_INVALID_LENGTH);
         return 0;
     }
     if (ctx->digest->prov) {
         if (!ctx->digest->fns.final || !ctx->algctx) {
-            raise(kFinalError);
+            raise(EVP_R_FINAL_ERROR);
             return 0;
         }
         size_t xoflen = size;
@@ -472,7 +469,7 @@ int EVP_DigestFinalXOF(EVP_MD_CTX* ctx, unsigned char* md, size_t size) {
     if (!(ctx->digest->flags & EVP_MD_FLAG_XOF) || size > 0x7FFFFFFF || !ctx->digest->md_ctrl ||
         !tamzel::call(ctx->digest->md_ctrl, ctx, EVP_MD_CTRL_XOF_LEN, static_cast<int>(size),
                       static_cast<void*>(nullptr))) {
-        raise(kNotXof);
+        raise(EVP_R_NOT_XOF_OR_INVALID_LENGTH);
         return 0;
     }
     int r = tamzel::call(ctx->digest->final, ctx, md);
@@ -487,7 +484,7 @@ int EVP_MD_CTX_copy_ex(EVP_MD_CTX* out, const EVP_MD_CTX* in) {
     }
     if (in->digest && in->digest->prov && !(in->flags & kNoInit)) {
         if (!in->digest->fns.dupctx) {
-            raise(kNotAbleToCopy);
+            raise(EVP_R_NOT_ABLE_TO_COPY_CTX);
             return 0;
         }
         // A context of the same method takes the state into its own
@@ -509,7 +506,7 @@ int EVP_MD_CTX_copy_ex(EVP_MD_CTX* out, const EVP_MD_CTX* in) {
             tamzel::call(in->digest->fns.copy_into, into, static_cast<const void*>(in->algctx));
             out->algctx = into;
         } else if (in->algctx && !(out->algctx = tamzel::call(in->digest->fns.dupctx, in->algctx))) {
-            raise(kNotAbleToCopy);
+            raise(EVP_R_NOT_ABLE_TO_COPY_CTX);
             return 0;
         }
     } else if (in->digest) {
@@ -555,7 +552,7 @@ int EVP_MD_CTX_copy_ex(EVP_MD_CTX* out, const EVP_MD_CTX* in) {
     }
     out->flags &= ~kKeepPkey;
     if (in->pctx && !(out->pctx = EVP_PKEY_CTX_dup(in->pctx))) {
-        raise(kNotAbleToCopy);
+        raise(EVP_R_NOT_ABLE_TO_COPY_CTX);
         reset(out);
         return 0;
     }
@@ -575,7 +572,7 @@ int EVP_MD_CTX_ctrl(EVP_MD_CTX* ctx, int cmd, int p1, void* p2) {
     int r;
     if (ctx->digest && !ctx->digest->prov) {
         if (!ctx->digest->md_ctrl) {
-            raise(kCtrlNotImplemented);
+            raise(EVP_R_CTRL_NOT_IMPLEMENTED);
             return 0;
         }
         r = tamzel::call(ctx->digest->md_ctrl, ctx, cmd, p1, p2);

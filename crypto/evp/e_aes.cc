@@ -6,6 +6,7 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/slots.h"
+#include "varnel/evp.h"
 
 namespace tamzel::evp::builtin {
 
@@ -14,7 +15,7 @@ int aes_prepare(const aes::Impl& impl, bool decrypt, const unsigned char* key, i
     return decrypt ? impl.prepare_decrypt(key, key_bytes * 8, ks) : impl.prepare_encrypt(key, key_bytes * 8, ks);
 }
 
-void raise_aes_setup(const char* fn) { VARL_RAISE_AS(fn, ERR_LIB_EVP, kAesKeySetupFailed); }
+void raise_aes_setup(const char* fn) { VARL_RAISE_AS(fn, ERR_LIB_EVP, EVP_R_AES_KEY_SETUP_FAILED); }
 
 }  // namespace tamzel::evp::builtin
 

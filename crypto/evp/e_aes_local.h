@@ -52,9 +52,6 @@ struct AES_WRAP_RECORD_DATA {
 
 namespace tamzel::evp::builtin {
 
-constexpr int kAesKeySetupFailed = 143, kPartiallyOverlapping = 162, kXtsDataUnitTooLarge = 191,
-              kXtsDuplicatedKeys = 192;
-
 // The schedule of the given direction for a key of 16, 24 or 32 bytes:
 // 0, or negative for any other length.
 int aes_prepare(const aes::Impl& impl, bool decrypt, const unsigned char* key, int key_bytes, AES_SCHED* ks);

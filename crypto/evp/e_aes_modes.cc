@@ -9,14 +9,13 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "varnel/evp.h"
 
 namespace {
 
 using namespace tamzel::evp::builtin;
 using aead::copy_target;
 using aead::repoint;
-
-constexpr int kTooManyRecords = 183;
 
 void raise_as(const char* fn, int reason) { VARL_RAISE_AS(fn, ERR_LIB_EVP, reason); }
 
@@ -54,7 +53,7 @@ int aes_gcm_tls_cipher(EVP_CIPHER_CTX* ctx, AES_GCM_RECORD_DATA* d, unsigned cha
                        size_t len) {
     if (out != in || len < aead::kTlsExplicitIv + aead::kGcmTag) return -1;
     if (ctx->encrypt && ++d->tls_enc_records == 0) {
-        raise_as("aes_gcm_tls_cipher", kTooManyRecords);
+        raise_as("aes_gcm_tls_cipher", EVP_R_TOO_MANY_RECORDS);
         d->iv_set = 0;
         d->tls_aad_len = -1;
         return -1;
@@ -99,7 +98,7 @@ int aes_xts_init_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsign
     if (key) {
         const int half = ctx->key_len / 2;
         if (enc && !CRYPTO_compare_fixed_time(key, key + half, static_cast<size_t>(half))) {
-            raise_as("aes_xts_init_key", kXtsDuplicatedKeys);
+            raise_as("aes_xts_init_key", EVP_R_XTS_DUPLICATED_KEYS);
             return 0;
         }
         const tamzel::aes::Impl& impl = tamzel::aes::select_current();
@@ -139,7 +138,7 @@ int aes_xts_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char*
     auto* d = data_of<AES_XTS_RECORD_DATA>(ctx);
     if (!d || !d->xts.data_key || !d->xts.tweak_key || !out || !in || len < 16) return 0;
     if (len > kXtsMaxUnit) {
-        raise_as("aes_xts_cipher", kXtsDataUnitTooLarge);
+        raise_as("aes_xts_cipher", EVP_R_XTS_DATA_UNIT_IS_TOO_LARGE);
         return 0;
     }
     if (d->stream) {
@@ -182,7 +181,7 @@ int aes_wrap_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char
     if (!enc && (len < 16 || (len & 7))) return -1;
     if (!pad && (len & 7)) return -1;
     if (varl_buffers_partially_overlap(out, in, static_cast<int>(len))) {
-        raise_as("aes_wrap_cipher", kPartiallyOverlapping);
+        raise_as("aes_wrap_cipher", EVP_R_PARTIALLY_OVERLAPPING_BUFFERS);
         return 0;
     }
     if (!out) {
@@ -294,7 +293,7 @@ int aes_ocb_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char*
         unsigned char* buf = out ? d->data_buf : d->aad_buf;
         int* buf_len = out ? &d->data_buf_len : &d->aad_buf_len;
         if (out && varl_buffers_partially_overlap(out + *buf_len, in, static_cast<int>(len))) {
-            raise_as("aes_ocb_cipher", kPartiallyOverlapping);
+            raise_as("aes_ocb_cipher", EVP_R_PARTIALLY_OVERLAPPING_BUFFERS);
             return 0;
         }
         size_t written = 0;

@@ -5,6 +5,7 @@
 #include "internal/aria.h"
 #include "internal/err.h"
 #include "internal/slots.h"
+#include "varnel/evp.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ int aria_init_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned 
     const int r = enc || (mode != kEcb && mode != kCbc) ? aria_prepare_encrypt_schedule(key, bits, ks)
                                                          : aria_prepare_decrypt_schedule(key, bits, ks);
     if (r < 0) {
-        VARL_RAISE(ERR_LIB_EVP, kAriaKeySetup);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_ARIA_KEY_SETUP_FAILED);
         return 0;
     }
     return 1;

@@ -6,6 +6,7 @@
 #include "internal/aria.h"
 #include "internal/err.h"
 #include "internal/slots.h"
+#include "varnel/evp.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ int aria_gcm_init_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsig
     const int r = aria_prepare_encrypt_schedule(key, ctx->key_len * 8, &d->ks);
     CRYPTO_gcm128_setup(&d->gcm, &d->ks, kAriaBlock);
     if (r < 0) {
-        VARL_RAISE(ERR_LIB_EVP, kAriaKeySetup);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_ARIA_KEY_SETUP_FAILED);
         return 0;
     }
     aead::gcm_key_set(d, iv);
@@ -52,7 +53,7 @@ int aria_ccm_init_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsig
     if (key) {
         const int r = aria_prepare_encrypt_schedule(key, ctx->key_len * 8, &d->ks);
         if (r < 0) {
-            VARL_RAISE(ERR_LIB_EVP, kAriaKeySetup);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_ARIA_KEY_SETUP_FAILED);
             return 0;
         }
         CRYPTO_ccm128_setup(&d->ccm, unsigned(d->M), unsigned(d->L), &d->ks, kAriaBlock);

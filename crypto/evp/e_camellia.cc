@@ -6,6 +6,7 @@
 #include "internal/err.h"
 #include "internal/slots.h"
 #include "varnel/camellia.h"
+#include "varnel/evp.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct CAMELLIA_RECORD_DATA {
 int camellia_init_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned char*, int enc) {
     auto* d = data_of<CAMELLIA_RECORD_DATA>(ctx);
     if (Camellia_prepare_key(key, uint32_t(EVP_CIPHER_CTX_key_length_of(ctx)) * 8, &d->ks) < 0) {
-        VARL_RAISE(ERR_LIB_EVP, kCamelliaKeySetup);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_CAMELLIA_KEY_SETUP_FAILED);
         return 0;
     }
     const unsigned long mode = mode_of(ctx);

@@ -13,6 +13,7 @@
 #include "internal/word_io.h"
 #include "varnel/chacha.h"
 #include "varnel/crypto.h"
+#include "varnel/evp.h"
 
 namespace {
 
@@ -276,7 +277,7 @@ int chacha20_poly1305_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
             if (!d) {
                 d = static_cast<CHACHA_AEAD_RECORD_DATA*>(VARL_zalloc(sizeof(CHACHA_AEAD_RECORD_DATA)));
                 if (!d) {
-                    VARL_RAISE(ERR_LIB_EVP, kInitializationError);
+                    VARL_RAISE(ERR_LIB_EVP, EVP_R_INITIALIZATION_ERROR);
                     return 0;
                 }
                 ctx->cipher_data = d;
@@ -293,7 +294,7 @@ int chacha20_poly1305_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
                 auto* to = static_cast<EVP_CIPHER_CTX*>(ptr);
                 auto* copy = static_cast<CHACHA_AEAD_RECORD_DATA*>(VARL_malloc(sizeof(CHACHA_AEAD_RECORD_DATA)));
                 if (!copy) {
-                    VARL_RAISE(ERR_LIB_EVP, kCopyError);
+                    VARL_RAISE(ERR_LIB_EVP, EVP_R_COPY_ERROR);
                     return 0;
                 }
                 std::memcpy(copy, d, sizeof(*d));

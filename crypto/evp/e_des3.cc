@@ -9,6 +9,7 @@
 #include "internal/wiped.h"
 #include "varnel/buffer.h"
 #include "varnel/crypto.h"
+#include "varnel/evp.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ int des_ede3_wrap_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned
     if (!in) return 0;  // the final call has nothing to add
     if (n >= kCorePiece || n % 8 != 0) return -1;
     if (out && partially_overlap(out, in, n)) {
-        VARL_RAISE(ERR_LIB_EVP, kPartiallyOverlapping);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_PARTIALLY_OVERLAPPING_BUFFERS);
         return 0;
     }
     return ctx->encrypt ? des_ede3_wrap(ctx, out, in, n) : des_ede3_unwrap(ctx, out, in, n);

@@ -16,11 +16,6 @@ namespace tamzel::rec {
 
 using namespace tamzel::evp::builtin;
 
-// Reasons the records raise (library EVP).
-constexpr int kUnsupportedKeySize = 108, kInitializationError = 134, kUnsupportedRounds = 135,
-              kCamelliaKeySetup = 157, kPartiallyOverlapping = 162, kCopyError = 173, kAriaKeySetup = 176,
-              kBadKeyLength = 195;
-
 inline unsigned long mode_of(const EVP_CIPHER_CTX* ctx) { return ctx->cipher->flags & 0xF0007; }
 inline bool bit_lengths(const EVP_CIPHER_CTX* ctx) { return (ctx->flags & kCtxBitLengths) != 0; }
 

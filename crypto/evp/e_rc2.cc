@@ -4,6 +4,7 @@
 #include "internal/err.h"
 #include "internal/slots.h"
 #include "varnel/asn1.h"
+#include "varnel/evp.h"
 #include "varnel/rc2.h"
 
 namespace {
@@ -64,7 +65,7 @@ int rc2_read_params(EVP_CIPHER_CTX* ctx, ASN1_TYPE* type) {
     for (const Version& v : kVersions)
         if (v.version == version) bits = v.bits;
     if (bits == 0) {
-        VARL_RAISE_AS("rc2_magic_to_meth", ERR_LIB_EVP, kUnsupportedKeySize);
+        VARL_RAISE_AS("rc2_magic_to_meth", ERR_LIB_EVP, EVP_R_UNSUPPORTED_KEY_SIZE);
         return -1;
     }
     if (l > 0 && !EVP_CipherInitEngine(ctx, nullptr, nullptr, nullptr, iv, -1)) return -1;

@@ -3,6 +3,7 @@
 #include "e_glue.h"
 #include "internal/err.h"
 #include "internal/slots.h"
+#include "varnel/evp.h"
 #include "varnel/rc5.h"
 
 namespace {
@@ -20,7 +21,7 @@ using Rc5 = Cores<RC5_RECORD_DATA, 8, rc5_sched, RC5_32_ecb_block, RC5_32_cbc_ru
 int r_32_12_16_init_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned char*, int) {
     const int len = EVP_CIPHER_CTX_key_length_of(ctx);
     if (len < 0 || len >= 256) {
-        VARL_RAISE(ERR_LIB_EVP, kBadKeyLength);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_BAD_KEY_LENGTH);
         return 0;
     }
     auto* d = data_of<RC5_RECORD_DATA>(ctx);
@@ -34,7 +35,7 @@ int rc5_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
         case 4: *static_cast<int*>(ptr) = d->rounds; return 1;
         case 5:
             if (arg != 8 && arg != 12 && arg != 16) {
-                VARL_RAISE(ERR_LIB_EVP, kUnsupportedRounds);
+                VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_NUMBER_OF_ROUNDS);
                 return 0;
             }
             d->rounds = arg;

@@ -9,11 +9,10 @@
 #include "internal/stack.h"
 #include "varnel/conf.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
+#include "varnel/x509v3.h"
 
 namespace {
-
-constexpr int kErrorLoadingSection = 165, kUnknownOption = 169, kSetDefaultPropertyFailure = 209;
-constexpr int kLibX509v3 = 34, kInvalidBooleanString = 104;
 
 // A boolean word: 255 for on, 0 for off; anything else is refused.
 int get_value_bool(const CONF_ENTRY* v, int* out) {
@@ -25,7 +24,7 @@ int get_value_bool(const CONF_ENTRY* v, int* out) {
         for (const char* w : kOff)
             if (std::strcmp(v->value, w) == 0) return *out = 0, 1;
     }
-    VARL_RAISE_DATA_AS("X509V3_get_value_bool", kLibX509v3, kInvalidBooleanString, "name%svalue%s",
+    VARL_RAISE_DATA_AS("X509V3_get_value_bool", ERR_LIB_X509V3, X509V3_R_INVALID_BOOLEAN_STRING, "name%svalue%s",
                        v->name ? v->name : "", v->value ? v->value : "");
     return 0;
 }
@@ -33,7 +32,7 @@ int get_value_bool(const CONF_ENTRY* v, int* out) {
 int alg_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
     VARNEL_PTR_STACK* section = NCONF_get_section(cnf, CONF_module_instance_value(md));
     if (!section) {
-        VARL_RAISE(ERR_LIB_EVP, kErrorLoadingSection);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_ERROR_LOADING_SECTION);
         return 0;
     }
     VARL_LIBRARY_CONTEXT* libctx = cnf->libctx;
@@ -43,16 +42,16 @@ int alg_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
             int on = 0;
             if (!get_value_bool(v, &on)) return 0;
             if (!evp_default_properties_merge(libctx, on > 0 ? "fips=yes" : "-fips", 0)) {
-                VARL_RAISE(ERR_LIB_EVP, kSetDefaultPropertyFailure);
+                VARL_RAISE(ERR_LIB_EVP, EVP_R_SET_DEFAULT_PROPERTY_FAILURE);
                 return 0;
             }
         } else if (std::strcmp(v->name, "default_properties") == 0) {
             if (!evp_set_default_properties_int(libctx, v->value, 0, 0)) {
-                VARL_RAISE(ERR_LIB_EVP, kSetDefaultPropertyFailure);
+                VARL_RAISE(ERR_LIB_EVP, EVP_R_SET_DEFAULT_PROPERTY_FAILURE);
                 return 0;
             }
         } else {
-            VARL_RAISE_DATA(ERR_LIB_EVP, kUnknownOption, "name=%s, value=%s", v->name, v->value);
+            VARL_RAISE_DATA(ERR_LIB_EVP, EVP_R_UNKNOWN_OPTION, "name=%s, value=%s", v->name, v->value);
             return 0;
         }
     }

@@ -13,15 +13,10 @@
 #include "internal/mem.h"
 #include "internal/services.h"
 #include "internal/slots.h"
+#include "varnel/evp.h"
 #include "varnel/objects.h"
 
 namespace {
-
-constexpr int kBadDecrypt = 100, kWrongFinalBlockLength = 109, kInputNotInitialized = 111, kNoCipherSet = 131,
-              kInitError = 134, kDataNotMultiple = 138, kInvalidOperation = 148, kPartiallyOverlapping = 162,
-              kWrapModeNotAllowed = 170, kFinalError = 188, kUpdateError = 189, kNotAbleToCopy = 190,
-              kInvalidProviderFunctions = 193, kInvalidIvLength = 194, kOutputWouldOverflow = 202,
-              kCacheConstantsFailed = 225;
 
 constexpr unsigned long kModeMask = 0xF0007;
 constexpr unsigned long kStream = 0, kEcb = 1, kCbc = 2, kCfb = 3, kOfb = 4, kCtr = 5, kWrap = 0x10002;
@@ -65,7 +60,7 @@ int encrypt_decrypt_update(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl, c
     const int cmpl = cmp_len(ctx, inl);
     if (ctx->cipher->flags & kCustomCipher) {
         if (bl == 1 && partially_overlap(out, in, cmpl)) {
-            raise_as(fn, kPartiallyOverlapping);
+            raise_as(fn, EVP_R_PARTIALLY_OVERLAPPING_BUFFERS);
             return 0;
         }
         int i = call_do_cipher(ctx, out, in, static_cast<size_t>(inl));
@@ -78,7 +73,7 @@ int encrypt_decrypt_update(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl, c
         return inl == 0;
     }
     if (partially_overlap(out + ctx->buf_len, in, cmpl)) {
-        raise_as(fn, kPartiallyOverlapping);
+        raise_as(fn, EVP_R_PARTIALLY_OVERLAPPING_BUFFERS);
         return 0;
     }
     if (ctx->buf_len == 0 && (inl & ctx->block_mask) == 0) {
@@ -100,7 +95,7 @@ int encrypt_decrypt_update(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl, c
         }
         const int j = bl - i;
         if (((inl - j) & ~(bl - 1)) > kIntMax - bl) {
-            raise_as(fn, kOutputWouldOverflow);
+            raise_as(fn, EVP_R_OUTPUT_WOULD_OVERFLOW);
             return 0;
         }
         std::memcpy(ctx->buf + i, in, static_cast<size_t>(j));
@@ -128,7 +123,7 @@ int provider_update(EVP_CIPHER_CTX* ctx, const char* fn, unsigned char* out, int
     const EVP_CIPHER* c = ctx->cipher;
     const int blocksize = c->block_size;
     if (!c->fns.update || blocksize < 1 || inl < 0) {
-        raise_as(fn, kUpdateError);
+        raise_as(fn, EVP_R_UPDATE_ERROR);
         return 0;
     }
     size_t soutl = 0;
@@ -136,7 +131,7 @@ int provider_update(EVP_CIPHER_CTX* ctx, const char* fn, unsigned char* out, int
     int ret = tamzel::call(c->fns.update, ctx->algctx, out, &soutl, room, in, static_cast<size_t>(inl));
     if (ret) {
         if (soutl > static_cast<size_t>(kIntMax)) {
-            raise_as(fn, kUpdateError);
+            raise_as(fn, EVP_R_UPDATE_ERROR);
             return 0;
         }
         *outl = static_cast<int>(soutl);
@@ -148,14 +143,14 @@ int provider_final(EVP_CIPHER_CTX* ctx, const char* fn, unsigned char* out, int*
     const EVP_CIPHER* c = ctx->cipher;
     const int blocksize = c->block_size;
     if (blocksize < 1 || !c->fns.final) {
-        raise_as(fn, kFinalError);
+        raise_as(fn, EVP_R_FINAL_ERROR);
         return 0;
     }
     size_t soutl = 0;
     int ret = tamzel::call(c->fns.final, ctx->algctx, out, &soutl, static_cast<size_t>(blocksize == 1 ? 0 : blocksize));
     if (ret) {
         if (soutl > static_cast<size_t>(kIntMax)) {
-            raise_as(fn, kFinalError);
+            raise_as(fn, EVP_R_FINAL_ERROR);
             return 0;
         }
         *outl = static_cast<int>(soutl);
@@ -170,11 +165,11 @@ bool check_entry(EVP_CIPHER_CTX* ctx, int* outl, const char* fn, int want_encryp
     }
     *outl = 0;
     if (!ctx->cipher) {
-        raise_as(fn, kNoCipherSet);
+        raise_as(fn, EVP_R_NO_CIPHER_SET);
         return false;
     }
     if (ctx->encrypt != want_encrypt) {
-        raise_as(fn, kInvalidOperation);
+        raise_as(fn, EVP_R_INVALID_OPERATION);
         return false;
     }
     return true;
@@ -192,7 +187,7 @@ int final_prologue(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl, const cha
     }
     if (ctx->flags & kCtxNoPadding) {
         if (ctx->buf_len) {
-            raise_as(fn, kDataNotMultiple);
+            raise_as(fn, EVP_R_DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH);
             return 0;
         }
         return 1;
@@ -210,7 +205,7 @@ int init_internal(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* impl, c
     else
         ctx->encrypt = enc = enc ? 1 : 0;
     if (!cipher && !ctx->cipher) {
-        raise_as(fn, kNoCipherSet);
+        raise_as(fn, EVP_R_NO_CIPHER_SET);
         return 0;
     }
     ENGINE* found = nullptr;
@@ -246,7 +241,7 @@ int init_internal(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* impl, c
             use = provciph;
         } else if (use != ctx->fetched_cipher) {
             if (use->origin == EVP_ORIG_DYNAMIC && !EVP_CIPHER_add_ref(const_cast<EVP_CIPHER*>(use))) {
-                raise_as(fn, kInitError);
+                raise_as(fn, EVP_R_INITIALIZATION_ERROR);
                 return 0;
             }
             EVP_CIPHER_release(ctx->fetched_cipher);
@@ -256,7 +251,7 @@ int init_internal(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* impl, c
         if (!ctx->algctx) {
             if (!use->fns.newctx ||
                 !(ctx->algctx = tamzel::call(use->fns.newctx, varl_provider_context(use->prov)))) {
-                raise_as(fn, kInitError);
+                raise_as(fn, EVP_R_INITIALIZATION_ERROR);
                 return 0;
             }
         }
@@ -267,13 +262,13 @@ int init_internal(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* impl, c
         }
         auto init = enc ? use->fns.einit : use->fns.dinit;
         if (!init) {
-            raise_as(fn, kInitError);
+            raise_as(fn, EVP_R_INITIALIZATION_ERROR);
             return 0;
         }
         const int kl = key ? EVP_CIPHER_CTX_key_length_of(ctx) : 0;
         const int il = iv ? EVP_CIPHER_CTX_iv_length_of(ctx) : 0;
         if ((key && kl < 0) || (iv && il < 0)) {
-            raise_as(fn, kInitError);
+            raise_as(fn, EVP_R_INITIALIZATION_ERROR);
             return 0;
         }
         return tamzel::call(init, ctx->algctx, key, static_cast<size_t>(kl), iv, static_cast<size_t>(il), params);
@@ -296,7 +291,7 @@ int init_internal(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* impl, c
     }
     if (impl) {
         if (!ENGINE_init(impl)) {
-            raise_as(fn, kInitError);
+            raise_as(fn, EVP_R_INITIALIZATION_ERROR);
             return 0;
         }
     } else {
@@ -306,7 +301,7 @@ int init_internal(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* impl, c
         const EVP_CIPHER* c = ENGINE_get_cipher(impl, cipher->nid);
         if (!c) {
             ENGINE_finish(impl);
-            raise_as(fn, kInitError);
+            raise_as(fn, EVP_R_INITIALIZATION_ERROR);
             return 0;
         }
         cipher = c;
@@ -327,7 +322,7 @@ int init_internal(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* impl, c
     ctx->flags &= kCtxWrapAllow;
     if ((cipher->flags & kCtrlInit) && legacy_ctrl(ctx, 0, 0, nullptr) <= 0) {
         ctx->cipher = nullptr;
-        raise_as(fn, kInitError);
+        raise_as(fn, EVP_R_INITIALIZATION_ERROR);
         return 0;
     }
 
@@ -336,14 +331,14 @@ legacy_tail:
         VARL_FATAL("assertion failed: ctx->cipher->block_size == 1 || ctx->cipher->block_size == 8 || "
                    "ctx->cipher->block_size == 16");
     if (!(ctx->flags & kCtxWrapAllow) && mode_of(ctx->cipher) == kWrap) {
-        raise_as(fn, kWrapModeNotAllowed);
+        raise_as(fn, EVP_R_WRAP_MODE_NOT_ALLOWED);
         return 0;
     }
     // A schedule set up for one direction of ECB or CBC does not run the
     // other: switching direction needs the key again.
     if (!key && !cipher && enc != previous && !(ctx->cipher->flags & kAlwaysCallInit) &&
         (mode_of(ctx->cipher) == kEcb || mode_of(ctx->cipher) == kCbc)) {
-        raise_as(fn, kInitError);
+        raise_as(fn, EVP_R_INITIALIZATION_ERROR);
         return 0;
     }
     if (!(ctx->cipher->flags & kCustomIv)) {
@@ -355,7 +350,7 @@ legacy_tail:
             case kCbc: {
                 const int n = EVP_CIPHER_CTX_iv_length_of(ctx);
                 if (n < 0 || n > static_cast<int>(sizeof(ctx->iv))) {
-                    raise_as(fn, kInvalidIvLength);
+                    raise_as(fn, EVP_R_INVALID_IV_LENGTH);
                     return 0;
                 }
                 if (iv) std::memcpy(ctx->oiv, iv, static_cast<size_t>(n));
@@ -367,7 +362,7 @@ legacy_tail:
                 if (iv) {
                     const int n = EVP_CIPHER_CTX_iv_length_of(ctx);
                     if (n <= 0 || n > static_cast<int>(sizeof(ctx->iv))) {
-                        raise_as(fn, kInvalidIvLength);
+                        raise_as(fn, EVP_R_INVALID_IV_LENGTH);
                         return 0;
                     }
                     std::memcpy(ctx->iv, iv, static_cast<size_t>(n));
@@ -471,14 +466,14 @@ void* from_algorithm(int name_id, const VARL_ALGORITHM_ROW* algodef, VARL_PROVID
     }
     if ((fnciphcnt != 0 && fnciphcnt != 3 && fnciphcnt != 4) || (fnciphcnt == 0 && !f.cipher) || fnctxcnt != 2) {
         evp_cipher_free_record(cipher);
-        raise_as(fn, kInvalidProviderFunctions);
+        raise_as(fn, EVP_R_INVALID_PROVIDER_FUNCTIONS);
         return nullptr;
     }
     cipher->prov = prov;
     if (prov) varl_provider_take_ref(prov);
     if (!load_constants(cipher)) {
         EVP_CIPHER_release(cipher);
-        raise_as(fn, kCacheConstantsFailed);
+        raise_as(fn, EVP_R_CACHE_CONSTANTS_FAILED);
         return nullptr;
     }
     return cipher;
@@ -593,7 +588,7 @@ int EVP_DecryptUpdate(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl, const 
     const int cmpl = cmp_len(ctx, inl);
     if (ctx->cipher->flags & kCustomCipher) {
         if (b == 1 && partially_overlap(out, in, cmpl)) {
-            raise_as(fn, kPartiallyOverlapping);
+            raise_as(fn, EVP_R_PARTIALLY_OVERLAPPING_BUFFERS);
             return 0;
         }
         int fix = call_do_cipher(ctx, out, in, static_cast<size_t>(inl));
@@ -613,11 +608,11 @@ int EVP_DecryptUpdate(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl, const 
     bool fix_len = false;
     if (ctx->final_used) {
         if (out == in || partially_overlap(out, in, b)) {
-            raise_as(fn, kPartiallyOverlapping);
+            raise_as(fn, EVP_R_PARTIALLY_OVERLAPPING_BUFFERS);
             return 0;
         }
         if ((inl & ~(b - 1)) > kIntMax - b) {
-            raise_as(fn, kOutputWouldOverflow);
+            raise_as(fn, EVP_R_OUTPUT_WOULD_OVERFLOW);
             return 0;
         }
         std::memcpy(out, ctx->final, static_cast<size_t>(b));
@@ -660,7 +655,7 @@ int EVP_DecryptFinal_ex(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl) {
     if (pre >= 0) return pre;
     const int b = ctx->cipher->block_size;
     if (ctx->buf_len || !ctx->final_used) {
-        raise_as(fn, kWrongFinalBlockLength);
+        raise_as(fn, EVP_R_WRONG_FINAL_BLOCK_LENGTH);
         return 0;
     }
     if (b > static_cast<int>(sizeof(ctx->final))) VARL_FATAL("assertion failed: b <= sizeof(ctx->final)");
@@ -672,7 +667,7 @@ int EVP_DecryptFinal_ex(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl) {
     for (unsigned i = 0; i < bs; i++)
         good &= ~ct::lt(i, n) | ct::eq<unsigned>(ctx->final[bs - 1 - i], n);
     if (!good) {
-        raise_as(fn, kBadDecrypt);
+        raise_as(fn, EVP_R_BAD_DECRYPT);
         return 0;
     }
     const int keep = b - static_cast<int>(n);
@@ -692,13 +687,13 @@ int EVP_CipherComplete(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl) { ret
 int EVP_CIPHER_CTX_copy(EVP_CIPHER_CTX* out, const EVP_CIPHER_CTX* in) {
     constexpr const char* fn = "EVP_CIPHER_CTX_copy";
     if (!in || !in->cipher) {
-        raise_as(fn, kInputNotInitialized);
+        raise_as(fn, EVP_R_INPUT_NOT_INITIALIZED);
         return 0;
     }
     if (in == out) return 1;
     if (in->cipher->prov) {
         if (!in->cipher->fns.dupctx) {
-            raise_as(fn, kNotAbleToCopy);
+            raise_as(fn, EVP_R_NOT_ABLE_TO_COPY_CTX);
             return 0;
         }
         EVP_CIPHER_CTX_wipe(out);
@@ -709,7 +704,7 @@ int EVP_CIPHER_CTX_copy(EVP_CIPHER_CTX* out, const EVP_CIPHER_CTX* in) {
             return 0;
         }
         if (in->algctx && !(out->algctx = tamzel::call(in->cipher->fns.dupctx, in->algctx))) {
-            raise_as(fn, kNotAbleToCopy);
+            raise_as(fn, EVP_R_NOT_ABLE_TO_COPY_CTX);
             return 0;
         }
         return 1;
@@ -740,7 +735,7 @@ int EVP_CIPHER_CTX_copy(EVP_CIPHER_CTX* out, const EVP_CIPHER_CTX* in) {
         if (out->cipher_data) VARL_clear_free(out->cipher_data, static_cast<size_t>(in->cipher->ctx_size));
         out->cipher_data = nullptr;
         out->cipher = nullptr;
-        raise_as(fn, kInitError);
+        raise_as(fn, EVP_R_INITIALIZATION_ERROR);
         return 0;
     }
     return 1;

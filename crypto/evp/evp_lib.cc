@@ -9,11 +9,10 @@
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/asn1.h"
+#include "varnel/evp.h"
 #include "varnel/objects.h"
 
 namespace {
-
-constexpr int kMessageDigestIsNull = 159;
 
 // A set-once field of an application-made method.
 template <class T>
@@ -41,7 +40,7 @@ const VARL_PROVIDER* EVP_MD_provider_of(const EVP_MD* md) { return md->prov; }
 
 int EVP_MD_get_block_size(const EVP_MD* md) {
     if (!md) {
-        VARL_RAISE(ERR_LIB_EVP, kMessageDigestIsNull);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_MESSAGE_DIGEST_IS_NULL);
         return -1;
     }
     return md->block_size;
@@ -49,7 +48,7 @@ int EVP_MD_get_block_size(const EVP_MD* md) {
 
 int EVP_MD_get_size(const EVP_MD* md) {
     if (!md) {
-        VARL_RAISE(ERR_LIB_EVP, kMessageDigestIsNull);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_MESSAGE_DIGEST_IS_NULL);
         return -1;
     }
     return md->md_size;

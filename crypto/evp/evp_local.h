@@ -164,6 +164,14 @@ int evp_cipher_query_generic(const EVP_CIPHER* cipher, VARL_PARAM* params);
 int evp_cipher_ctx_query_generic(const EVP_CIPHER* cipher, void* algctx, VARL_PARAM* params);
 int evp_cipher_ctx_apply_generic(const EVP_CIPHER* cipher, void* algctx, const VARL_PARAM* params);
 
+// Cipher parameters to and from the parameters of an algorithm identifier
+// (crypto/evp/cipher_asn1_params.cc): positive on success, 0 or -1 on
+// failure; the record carries a GCM cipher's nonce and tag length.
+int evp_cipher_param_to_asn1_ex(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type, EVP_AEAD_ASN1_PARAMS* rec);
+int evp_cipher_asn1_to_param_ex(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type, EVP_AEAD_ASN1_PARAMS* rec);
+int evp_cipher_read_aead_asn1_params(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type, EVP_AEAD_ASN1_PARAMS* rec);
+int evp_cipher_write_aead_asn1_params(EVP_CIPHER_CTX* ctx, struct asn1_type_st* type, EVP_AEAD_ASN1_PARAMS* rec);
+
 // Digest-sign and digest-verify links of an attached key context: the
 // operation number of a provider signature context (128 sign, 256 verify,
 // 16..64 other signature operations), 0 otherwise.

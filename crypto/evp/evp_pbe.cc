@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kUnknownPbeAlgorithm = 121, kUnknownCipher = 160, kUnknownDigest = 161;
-
 struct PbeEntry {
     int kind;
     int pbe_nid;
@@ -188,7 +186,7 @@ int EVP_PBE_CipherInit_ex(ASN1_OBJECT* pbe_obj, const char* pass, int passlen, A
             OBJ_object_to_text(name, sizeof name, pbe_obj, 0);
         else
             __builtin_memcpy(name, "NULL", 5);
-        VARL_RAISE_DATA(ERR_LIB_EVP, kUnknownPbeAlgorithm, "TYPE=%s", name);
+        VARL_RAISE_DATA(ERR_LIB_EVP, EVP_R_UNKNOWN_PBE_ALGORITHM, "TYPE=%s", name);
         return 0;
     }
     if (!pass)
@@ -204,13 +202,13 @@ int EVP_PBE_CipherInit_ex(ASN1_OBJECT* pbe_obj, const char* pass, int passlen, A
     if (cipher_nid != -1) {
         const char* sn = OBJ_nid2sn(cipher_nid);
         if (!(cipher = tamzel::pbe::cipher_by_name(libctx, sn, propq, &fetched_cipher))) {
-            VARL_RAISE_DATA(ERR_LIB_EVP, kUnknownCipher, "%s", sn ? sn : "");
+            VARL_RAISE_DATA(ERR_LIB_EVP, EVP_R_UNKNOWN_CIPHER, "%s", sn ? sn : "");
             goto done;
         }
     }
     if (md_nid != -1) {
         if (!(md = tamzel::pbe::digest_by_name(libctx, OBJ_nid2sn(md_nid), propq, &fetched_md))) {
-            VARL_RAISE(ERR_LIB_EVP, kUnknownDigest);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_UNKNOWN_DIGEST);
             goto done;
         }
     }

@@ -4,19 +4,8 @@
 #include "crypto/evp/mac_kdf_local.h"
 #include "internal/rand_ids.h"
 #include "internal/slots.h"
+#include "varnel/evp.h"
 #include "varnel/rand.h"
-
-namespace {
-
-enum : int {
-    kInvalidProviderFunctions = 193,
-    kLockingNotSupported = 213,
-    kGenerateError = 214,
-    kUnableToGetMaxRequest = 215,
-    kInvalidNullAlgorithm = 218,
-};
-
-}  // namespace
 
 struct evp_rand_fns {
     void* (*newctx)(void* provctx, void* parent, const VARL_DISPATCH_ENTRY* parent_dispatch);
@@ -124,13 +113,13 @@ int generate_locked(EVP_RAND_CTX* ctx, unsigned char* out, size_t outlen, unsign
     size_t max_request = 0;
     VARL_PARAM params[] = {VARL_PARAM_make_size("max_request", &max_request), VARL_PARAM_make_terminator()};
     if (!tamzel::call(ctx->meth->fns.get_ctx_params, ctx->algctx, params) || max_request == 0) {
-        VARL_RAISE(ERR_LIB_EVP, kUnableToGetMaxRequest);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_UNABLE_TO_GET_MAXIMUM_REQUEST_SIZE);
         return 0;
     }
     while (outlen > 0) {
         size_t chunk = outlen < max_request ? outlen : max_request;
         if (!tamzel::call(ctx->meth->fns.generate, ctx->algctx, out, chunk, strength, pr, addin, addin_len)) {
-            VARL_RAISE(ERR_LIB_EVP, kGenerateError);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_GENERATE_ERROR);
             return 0;
         }
         out += chunk;
@@ -193,7 +182,7 @@ const VARL_PARAM* EVP_RAND_ctx_settable_list(const EVP_RAND* rand) {
 
 EVP_RAND_CTX* EVP_RAND_CTX_new(EVP_RAND* rand, EVP_RAND_CTX* parent) {
     if (!rand) {
-        VARL_RAISE(ERR_LIB_EVP, kInvalidNullAlgorithm);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_NULL_ALGORITHM);
         return nullptr;
     }
     auto* ctx = static_cast<EVP_RAND_CTX*>(VARL_zalloc(sizeof(EVP_RAND_CTX)));
@@ -284,7 +273,7 @@ int EVP_RAND_make_nonce(EVP_RAND_CTX* ctx, unsigned char* out, size_t outlen) {
 
 int EVP_RAND_enable_locking(EVP_RAND_CTX* ctx) {
     if (!ctx->meth->fns.enable_locking) {
-        VARL_RAISE(ERR_LIB_EVP, kLockingNotSupported);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_LOCKING_NOT_SUPPORTED);
         return 0;
     }
     return tamzel::call(ctx->meth->fns.enable_locking, ctx->algctx);

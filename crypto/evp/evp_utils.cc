@@ -3,13 +3,12 @@
 #include "evp_local.h"
 #include "internal/call.h"
 #include "internal/err.h"
+#include "varnel/evp.h"
 
 namespace {
 
-constexpr int kCannotGetParameters = 197, kCannotSetParameters = 198;
-
-void geterr() { VARL_RAISE(ERR_LIB_EVP, kCannotGetParameters); }
-void seterr() { VARL_RAISE(ERR_LIB_EVP, kCannotSetParameters); }
+void geterr() { VARL_RAISE(ERR_LIB_EVP, EVP_R_CANNOT_GET_PARAMETERS); }
+void seterr() { VARL_RAISE(ERR_LIB_EVP, EVP_R_CANNOT_SET_PARAMETERS); }
 
 template <class Method, class Fn, class... A>
 int generic(const Method* m, Fn fn, void (*missing)(), A... args) {

@@ -4,18 +4,13 @@
 #include "internal/evp_pkey.h"
 #include "internal/slots.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
 
 namespace {
 
 using tamzel::evp::OpHead;
 using tamzel::evp::OpSetup;
 
-constexpr int kReasonInitError = 134;
-constexpr int kReasonNotSupported = 150;
-constexpr int kReasonNotInitialized = 151;
-constexpr int kReasonDifferentParameters = 153;
-constexpr int kReasonNoKeySet = 154;
-constexpr int kReasonDifferentKeyTypes = 101;
 constexpr int kCtrlPeerKey = 2;
 
 void raise_as(const char* func, int reason) { VARL_RAISE_AS(func, ERR_LIB_EVP, reason); }
@@ -78,7 +73,7 @@ int EVP_PKEY_derive_init_ex(EVP_PKEY_CTX* ctx, const VARL_PARAM* params) {
     if (ctx->keymgmt != nullptr) {
         if (ctx->pkey == nullptr && !give_empty_key(ctx)) {
             ERR_drop_last_mark();
-            raise_as(__func__, kReasonInitError);
+            raise_as(__func__, EVP_R_INITIALIZATION_ERROR);
             tamzel::evp::op_cleanup(ctx);
             return 0;
         }
@@ -99,7 +94,7 @@ int EVP_PKEY_derive_init_ex(EVP_PKEY_CTX* ctx, const VARL_PARAM* params) {
     ERR_unwind_to_mark();
     const EVP_PKEY_METH_OPS* pm = ctx->pmeth;
     if (pm == nullptr || pm->derive == nullptr) {
-        raise_as(__func__, kReasonNotSupported);
+        raise_as(__func__, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     if (pm->derive_init == nullptr) return 1;
@@ -118,7 +113,7 @@ int EVP_PKEY_derive_set_peer_ex(EVP_PKEY_CTX* ctx, EVP_PKEY* peer, int validate_
     if (provided(ctx)) {
         EVP_EXCHANGE_METHOD* m = method_of(ctx);
         if (m->set_peer == nullptr) {
-            raise_as(__func__, kReasonNotSupported);
+            raise_as(__func__, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
             return -2;
         }
         if (validate_peer) {
@@ -139,27 +134,27 @@ int EVP_PKEY_derive_set_peer_ex(EVP_PKEY_CTX* ctx, EVP_PKEY* peer, int validate_
     const EVP_PKEY_METH_OPS* pm = ctx->pmeth;
     if (pm == nullptr || pm->ctrl == nullptr ||
         (pm->derive == nullptr && pm->encrypt == nullptr && pm->decrypt == nullptr)) {
-        raise_as(__func__, kReasonNotSupported);
+        raise_as(__func__, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     if (ctx->operation != EVP_PKEY_OP_DERIVE && ctx->operation != EVP_PKEY_OP_ENCRYPT &&
         ctx->operation != EVP_PKEY_OP_DECRYPT) {
-        raise_as(__func__, kReasonNotInitialized);
+        raise_as(__func__, EVP_R_OPERATION_NOT_INITIALIZED);
         return -1;
     }
     int r = tamzel::call(pm->ctrl, ctx, kCtrlPeerKey, 0, static_cast<void*>(peer));
     if (r <= 0) return r;
     if (r == 2) return 1;
     if (ctx->pkey == nullptr) {
-        raise_as(__func__, kReasonNoKeySet);
+        raise_as(__func__, EVP_R_NO_KEY_SET);
         return -1;
     }
     if (ctx->pkey->type != peer->type) {
-        raise_as(__func__, kReasonDifferentKeyTypes);
+        raise_as(__func__, EVP_R_DIFFERENT_KEY_TYPES);
         return -1;
     }
     if (!EVP_PKEY_lacks_parameters(peer) && EVP_PKEY_compare_parameters(ctx->pkey, peer) == 0) {
-        raise_as(__func__, kReasonDifferentParameters);
+        raise_as(__func__, EVP_R_DIFFERENT_PARAMETERS);
         return -1;
     }
     EVP_PKEY_release(ctx->peerkey);
@@ -181,14 +176,14 @@ int EVP_PKEY_derive(EVP_PKEY_CTX* ctx, unsigned char* key, size_t* keylen) {
         return -1;
     }
     if (ctx->operation != EVP_PKEY_OP_DERIVE) {
-        raise_as(__func__, kReasonNotInitialized);
+        raise_as(__func__, EVP_R_OPERATION_NOT_INITIALIZED);
         return -1;
     }
     if (ctx->op_state != nullptr)
         return tamzel::call(method_of(ctx)->derive, ctx->op_state, key, keylen, key != nullptr ? *keylen : 0);
     const EVP_PKEY_METH_OPS* pm = ctx->pmeth;
     if (pm == nullptr || pm->derive == nullptr) {
-        raise_as(__func__, kReasonNotSupported);
+        raise_as(__func__, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     if (const int r = tamzel::evp::legacy_size_rule(__func__, ctx, key, keylen); r >= 0) return r;

@@ -5,17 +5,11 @@
 #include "internal/evp_pkey.h"
 #include "internal/slots.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
 
 namespace {
 
 using tamzel::evp::OpSetup;
-
-constexpr int kReasonInitError = 134;
-constexpr int kReasonCommandNotSupported = 147;
-constexpr int kReasonNotSupported = 150;
-constexpr int kReasonNotInitialized = 151;
-constexpr int kReasonNoKeySet = 154;
-constexpr int kReasonInvalidValue = 222;
 
 void raise_as(const char* func, int reason) { VARL_RAISE_AS(func, ERR_LIB_EVP, reason); }
 
@@ -35,13 +29,13 @@ EVP_KEM_METHOD* method_of(const EVP_PKEY_CTX* ctx) { return static_cast<EVP_KEM_
 int evp_kem_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM* params) {
     static constexpr const char* kFunc = "evp_kem_init";
     if (ctx == nullptr || ctx->keymgmt == nullptr) {
-        raise_as(kFunc, kReasonInitError);
+        raise_as(kFunc, EVP_R_INITIALIZATION_ERROR);
         return 0;
     }
     evp_pkey_ctx_drop_operation(ctx);
     ctx->operation = operation;
     if (ctx->pkey == nullptr) {
-        raise_as(kFunc, kReasonNoKeySet);
+        raise_as(kFunc, EVP_R_NO_KEY_SET);
         tamzel::evp::op_cleanup(ctx);
         return 0;
     }
@@ -53,15 +47,16 @@ int evp_kem_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM* params) {
     ERR_drop_last_mark();
     if (s != OpSetup::kProvider) {
         const int r = s == OpSetup::kNoMethod ? -2 : 0;
-        raise_as(kFunc, s == OpSetup::kFailed ? reason : s == OpSetup::kNoMethod ? kReasonNotSupported
-                                                                                 : kReasonInitError);
+        raise_as(kFunc, s == OpSetup::kFailed     ? reason
+                        : s == OpSetup::kNoMethod ? EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE
+                                                  : EVP_R_INITIALIZATION_ERROR);
         tamzel::evp::op_cleanup(ctx);
         return r;
     }
     EVP_KEM_METHOD* m = method_of(ctx);
     auto init = operation == EVP_PKEY_OP_ENCAPSULATE ? m->encapsulate_init : m->decapsulate_init;
     if (init == nullptr) {
-        raise_as(kFunc, kReasonNotSupported);
+        raise_as(kFunc, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         tamzel::evp::op_cleanup(ctx);
         return -2;
     }
@@ -87,11 +82,11 @@ int EVP_PKEY_encapsulate(EVP_PKEY_CTX* ctx, unsigned char* out, size_t* outlen, 
                          size_t* secretlen) {
     if (ctx == nullptr) return 0;
     if (ctx->operation != EVP_PKEY_OP_ENCAPSULATE) {
-        raise_as(__func__, kReasonNotInitialized);
+        raise_as(__func__, EVP_R_OPERATION_NOT_INITIALIZED);
         return -1;
     }
     if (ctx->op_state == nullptr) {
-        raise_as(__func__, kReasonNotSupported);
+        raise_as(__func__, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     if (out != nullptr && secret == nullptr) return 0;
@@ -102,11 +97,11 @@ int EVP_PKEY_decapsulate(EVP_PKEY_CTX* ctx, unsigned char* secret, size_t* secre
                          size_t inlen) {
     if (ctx == nullptr || in == nullptr || inlen == 0 || (secret == nullptr && secretlen == nullptr)) return 0;
     if (ctx->operation != EVP_PKEY_OP_DECAPSULATE) {
-        raise_as(__func__, kReasonNotInitialized);
+        raise_as(__func__, EVP_R_OPERATION_NOT_INITIALIZED);
         return -1;
     }
     if (ctx->op_state == nullptr) {
-        raise_as(__func__, kReasonNotSupported);
+        raise_as(__func__, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     return tamzel::call(method_of(ctx)->decapsulate, ctx->op_state, secret, secretlen, in, inlen);
@@ -114,11 +109,11 @@ int EVP_PKEY_decapsulate(EVP_PKEY_CTX* ctx, unsigned char* secret, size_t* secre
 
 int EVP_PKEY_CTX_set_kem_op(EVP_PKEY_CTX* ctx, const char* op) {
     if (ctx == nullptr || op == nullptr) {
-        raise_as(__func__, kReasonInvalidValue);
+        raise_as(__func__, EVP_R_INVALID_VALUE);
         return 0;
     }
     if (ctx->operation != EVP_PKEY_OP_ENCAPSULATE && ctx->operation != EVP_PKEY_OP_DECAPSULATE) {
-        raise_as(__func__, kReasonCommandNotSupported);
+        raise_as(__func__, EVP_R_COMMAND_NOT_SUPPORTED);
         return -2;
     }
     VARL_PARAM params[2] = {VARL_PARAM_make_utf8_string("operation", const_cast<char*>(op), 0),

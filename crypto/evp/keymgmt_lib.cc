@@ -10,15 +10,12 @@
 #include "internal/provider.h"
 #include "internal/stack.h"
 #include "internal/threads.h"
+#include "varnel/evp.h"
 #include "varnel/objects.h"
 
 namespace {
 
 using Entries = tamzel::Stack<KEY_EXPORT_CACHE_ENTRY>;
-
-constexpr int kReasonDifferentKeyTypes = 101;
-constexpr int kReasonExportFailure = 205;
-constexpr int kReasonNoImportFunction = 206;
 
 bool same_manager(const EVP_KEY_MANAGER* a, const EVP_KEY_MANAGER* b) {
     return a == b || (a != nullptr && b != nullptr && a->name_id == b->name_id && a->prov == b->prov);
@@ -264,7 +261,7 @@ int evp_keymgmt_util_copy(EVP_PKEY* to, EVP_PKEY* from, int selection) {
         keydata = state.keydata;
         if (to->keydata == nullptr) made = keydata;
     } else {
-        VARL_RAISE(ERR_LIB_EVP, kReasonDifferentKeyTypes);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_DIFFERENT_KEY_TYPES);
         return 0;
     }
     if (to->keymgmt == nullptr && !EVP_PKEY_set_type_by_keymgmt(to, km)) {
@@ -285,7 +282,7 @@ int evp_keymgmt_util_match(EVP_PKEY* pk1, EVP_PKEY* pk2, int selection) {
     void* kd2 = pk2->keydata;
     if (km1 != km2) {
         if (km1 != nullptr && km2 != nullptr && !EVP_KEYMGMT_has_name(km1, EVP_KEYMGMT_name_of(km2))) {
-            VARL_RAISE(ERR_LIB_EVP, kReasonDifferentKeyTypes);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_DIFFERENT_KEY_TYPES);
             return -1;
         }
         bool moved = false;
@@ -335,13 +332,13 @@ int evp_pkey_copy_downgraded(EVP_PKEY** dest, const EVP_PKEY* src) {
     if (pkey_set_type(out, nullptr, src->type, nullptr, -1, nullptr)) {
         if (src->keydata == nullptr) return 1;
         if (out->ameth->import_from == nullptr) {
-            VARL_RAISE_DATA(ERR_LIB_EVP, kReasonNoImportFunction, "key type = %s", keytype);
+            VARL_RAISE_DATA(ERR_LIB_EVP, EVP_R_NO_IMPORT_FUNCTION, "key type = %s", keytype);
         } else if (evp_keymgmt_op_export(km, src->keydata, EVP_KEY_PARTS_ALL,
                                          reinterpret_cast<varl_param_callback_fn>(out->ameth->import_from), out)) {
             if (out->ameth->dirty_cnt != nullptr) out->dirty_cnt_copy = legacy_dirty(out);
             ok = true;
         }
-        if (!ok) VARL_RAISE_DATA(ERR_LIB_EVP, kReasonExportFailure, "key type = %s", keytype);
+        if (!ok) VARL_RAISE_DATA(ERR_LIB_EVP, EVP_R_KEYMGMT_EXPORT_FAILURE, "key type = %s", keytype);
     }
     if (!ok && made != nullptr) {
         EVP_PKEY_release(made);

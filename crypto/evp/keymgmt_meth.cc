@@ -3,12 +3,11 @@
 #include "crypto/evp/mac_kdf_local.h"
 #include "internal/evp_pkey.h"
 #include "internal/slots.h"
+#include "varnel/evp.h"
 
 namespace {
 
 using tamzel::evp::fill_first;
-
-constexpr int kReasonInvalidProviderFunctions = 193;
 
 void keymgmt_free(EVP_KEY_MANAGER* km) {
     if (km == nullptr) return;
@@ -79,7 +78,7 @@ void* keymgmt_from_algorithm(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PR
         fill(km, d->function_id, d->function);
     if (!valid(km)) {
         keymgmt_free(km);
-        VARL_RAISE(ERR_LIB_EVP, kReasonInvalidProviderFunctions);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_PROVIDER_FUNCTIONS);
         return nullptr;
     }
     km->prov = prov;

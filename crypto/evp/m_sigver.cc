@@ -15,6 +15,7 @@
 #include "internal/pkey_seam.h"
 #include "internal/slots.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
 #include "varnel/objects.h"
 #include "varnel/signature.h"
 
@@ -30,11 +31,6 @@ using tamzel::evp::Setup;
 using tamzel::evp::sign_method_of;
 using tamzel::evp::signature_provided;
 
-constexpr int kReasonInitError = 134;
-constexpr int kReasonNotSupported = 150;
-constexpr int kReasonNoKeySet = 154;
-constexpr int kReasonNoDefaultDigest = 158;
-constexpr int kReasonOnlyOneshot = 177;
 constexpr int kDigestCtrlDefaultNid = 3;
 
 void raise_as(const char* func, int reason) { VARL_RAISE_AS(func, ERR_LIB_EVP, reason); }
@@ -98,7 +94,7 @@ bool choose_digest_by_name(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, const char* name
         const EVP_MD* md = EVP_find_digest_by_name(name);
         if (md == nullptr) {
             varl_err_drop_last_mark_on(eq);
-            raise_as("do_sigver_init", kReasonInitError);
+            raise_as("do_sigver_init", EVP_R_INITIALIZATION_ERROR);
             return false;
         }
         ctx->requested = ctx->digest = md;
@@ -113,7 +109,7 @@ int legacy_init(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, EVP_PKEY_CTX** out, const E
     if (md == nullptr && mdname != nullptr) md = EVP_find_digest_by_name(mdname);
     const EVP_PKEY_METH_OPS* pm = pctx->pmeth;
     if (pm == nullptr) {
-        raise_as(kFunc, kReasonNotSupported);
+        raise_as(kFunc, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return 0;
     }
     const bool oneshot_only = (pm->flags & EVP_PKEY_FLAG_SIGCTX_CUSTOM) != 0;
@@ -122,7 +118,7 @@ int legacy_init(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, EVP_PKEY_CTX** out, const E
         const char* sn = nullptr;
         if (legacy_default_digest_nid(pctx->pkey, &nid) <= 0 || (sn = OBJ_nid2sn(nid)) == nullptr ||
             (md = EVP_find_digest_by_name(sn)) == nullptr) {
-            raise_as(kFunc, kReasonNoDefaultDigest);
+            raise_as(kFunc, EVP_R_NO_DEFAULT_DIGEST);
             return 0;
         }
     }
@@ -184,7 +180,7 @@ int do_sigver_init(EVP_MD_CTX* ctx, EVP_PKEY_CTX** out, const EVP_MD* md, const 
     char default_name[80] = {0};
     if (ctx->algctx != nullptr) {
         if (ctx->digest == nullptr) {
-            raise_as(kFunc, kReasonInitError);
+            raise_as(kFunc, EVP_R_INITIALIZATION_ERROR);
             return 0;
         }
         if (ctx->digest->fns.freectx != nullptr) tamzel::call(ctx->digest->fns.freectx, ctx->algctx);
@@ -220,7 +216,7 @@ int do_sigver_init(EVP_MD_CTX* ctx, EVP_PKEY_CTX** out, const EVP_MD* md, const 
     if (props == nullptr) props = pctx->propquery;
     if (pctx->pkey == nullptr) {
         if (!reuse) varl_err_drop_last_mark_on(eq);
-        raise_as(kFunc, kReasonNoKeySet);
+        raise_as(kFunc, EVP_R_NO_KEY_SET);
         return failure();
     }
     // The digest already chosen serves a restart that names no other one.
@@ -262,13 +258,13 @@ int do_sigver_init(EVP_MD_CTX* ctx, EVP_PKEY_CTX** out, const EVP_MD* md, const 
     EVP_SIGN_METHOD* m = sign_method_of(pctx);
     auto init = ver ? m->digest_verify_init : m->digest_sign_init;
     if (init == nullptr) {
-        raise_as(kFunc, kReasonInitError);
+        raise_as(kFunc, EVP_R_INITIALIZATION_ERROR);
         return failure();
     }
     const int r = tamzel::call(init, pctx->op_state, mdname, keydata, params);
     if (r > 0) return evp_pkey_ctx_apply_cached_data(pctx) > 0 ? 1 : 0;
     if (mdname != nullptr) return 0;
-    if (md == nullptr) raise_as(kFunc, kReasonNoDefaultDigest);
+    if (md == nullptr) raise_as(kFunc, EVP_R_NO_DEFAULT_DIGEST);
     return failure();
 }
 
@@ -340,7 +336,7 @@ int finish_digest(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* mdlen) {
 extern "C" {
 
 int varl_evp_only_oneshot_update(EVP_MD_CTX*, const void*, size_t) {
-    VARL_RAISE_AS("update", ERR_LIB_EVP, kReasonOnlyOneshot);
+    VARL_RAISE_AS("update", ERR_LIB_EVP, EVP_R_ONLY_ONESHOT_SUPPORTED);
     return 0;
 }
 
@@ -370,14 +366,14 @@ int EVP_DigestVerifyUpdate(EVP_MD_CTX* ctx, const void* data, size_t len) {
 int EVP_DigestSignFinal(EVP_MD_CTX* ctx, unsigned char* sig, size_t* siglen) {
     EVP_PKEY_CTX* pctx = ctx->pctx;
     if (pctx == nullptr) {
-        raise_as(__func__, kReasonInitError);
+        raise_as(__func__, EVP_R_INITIALIZATION_ERROR);
         return 0;
     }
     const bool in_place = EVP_MD_CTX_has_flags(ctx, EVP_MD_CTX_FLAG_FINALISE) != 0;
     if (provider_op(pctx, EVP_PKEY_OP_SIGNCTX)) {
         EVP_SIGN_METHOD* m = sign_method_of(pctx);
         if (m->digest_sign_final == nullptr) {
-            raise_as(__func__, kReasonInitError);
+            raise_as(__func__, EVP_R_INITIALIZATION_ERROR);
             return 0;
         }
         if (sig == nullptr || in_place)
@@ -388,13 +384,13 @@ int EVP_DigestSignFinal(EVP_MD_CTX* ctx, unsigned char* sig, size_t* siglen) {
     }
     const EVP_PKEY_METH_OPS* pm = pctx->pmeth;
     if (pm == nullptr) {
-        raise_as(__func__, kReasonInitError);
+        raise_as(__func__, EVP_R_INITIALIZATION_ERROR);
         return 0;
     }
     if (!pre_digest(ctx, pctx)) return 0;
     if (pm->flags & EVP_PKEY_FLAG_SIGCTX_CUSTOM) {
         if (pm->signctx == nullptr) {
-            raise_as(__func__, kReasonNotSupported);
+            raise_as(__func__, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
             return 0;
         }
         if (sig == nullptr || in_place) return tamzel::call(pm->signctx, pctx, sig, siglen, ctx);
@@ -431,7 +427,7 @@ int EVP_DigestVerifyFinal(EVP_MD_CTX* ctx, const unsigned char* sig, size_t sigl
     if (provider_op(pctx, EVP_PKEY_OP_VERIFYCTX)) {
         EVP_SIGN_METHOD* m = sign_method_of(pctx);
         if (m->digest_verify_final == nullptr) {
-            raise_as(__func__, kReasonInitError);
+            raise_as(__func__, EVP_R_INITIALIZATION_ERROR);
             return 0;
         }
         if (in_place) return tamzel::call(m->digest_verify_final, pctx->op_state, sig, siglen);
@@ -439,7 +435,7 @@ int EVP_DigestVerifyFinal(EVP_MD_CTX* ctx, const unsigned char* sig, size_t sigl
                              [&](void* state) { return tamzel::call(m->digest_verify_final, state, sig, siglen); });
     }
     if (pctx == nullptr || pctx->pmeth == nullptr) {
-        raise_as(__func__, kReasonInitError);
+        raise_as(__func__, EVP_R_INITIALIZATION_ERROR);
         return 0;
     }
     const EVP_PKEY_METH_OPS* pm = pctx->pmeth;

@@ -9,6 +9,7 @@
 #include "internal/direct_entries.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "varnel/evp.h"
 #include "varnel/mac.h"
 
 struct evp_mac_fns {
@@ -124,7 +125,7 @@ M* method_from_row(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PROVIDER* pr
         fill(m->fns, d->function_id, d->function);
     if (!complete(m->fns)) {
         method_free(m);
-        VARL_RAISE(ERR_LIB_EVP, 193);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_PROVIDER_FUNCTIONS);
         return nullptr;
     }
     m->prov = prov;

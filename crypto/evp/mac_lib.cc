@@ -4,6 +4,7 @@
 
 #include "crypto/evp/mac_kdf_local.h"
 #include "internal/slots.h"
+#include "varnel/evp.h"
 
 namespace {
 
@@ -25,12 +26,12 @@ size_t size_param(EVP_MAC_CTX* ctx, const char* key) {
 
 int mac_final(EVP_MAC_CTX* ctx, int xof, unsigned char* out, size_t* outl, size_t outsize) {
     if (!ctx || !ctx->meth) {
-        VARL_RAISE(ERR_LIB_EVP, 218);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_NULL_ALGORITHM);
         return 0;
     }
     const evp_mac_fns& f = ctx->meth->fns;
     if (!f.final) {
-        VARL_RAISE(ERR_LIB_EVP, 188);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_FINAL_ERROR);
         return 0;
     }
     const size_t macsize = EVP_MAC_CTX_output_size(ctx);
@@ -43,14 +44,14 @@ int mac_final(EVP_MAC_CTX* ctx, int xof, unsigned char* out, size_t* outl, size_
         return 1;
     }
     if (outsize < macsize) {
-        VARL_RAISE(ERR_LIB_EVP, 155);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_BUFFER_TOO_SMALL);
         return 0;
     }
     if (xof && f.set_ctx_params) {
         int on = 1;
         VARL_PARAM params[] = {VARL_PARAM_make_int("xof", &on), VARL_PARAM_make_terminator()};
         if (call(f.set_ctx_params, ctx->algctx, static_cast<const VARL_PARAM*>(params)) <= 0) {
-            VARL_RAISE(ERR_LIB_EVP, 227);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_SETTING_XOF_FAILED);
             return 0;
         }
     }

@@ -5,6 +5,7 @@
 
 #include "internal/evp_pkey.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
 
 namespace tamzel::evp {
 
@@ -57,7 +58,7 @@ int legacy_size_rule(const char* func, EVP_PKEY_CTX* ctx, const unsigned char* o
     if ((ctx->pmeth->flags & EVP_PKEY_FLAG_AUTOARGLEN) == 0) return -1;
     const int size = EVP_PKEY_query_size(ctx->pkey);
     if (size == 0) {
-        VARL_RAISE_AS(func, ERR_LIB_EVP, 163);
+        VARL_RAISE_AS(func, ERR_LIB_EVP, EVP_R_INVALID_KEY);
         return 0;
     }
     if (out == nullptr) {
@@ -65,7 +66,7 @@ int legacy_size_rule(const char* func, EVP_PKEY_CTX* ctx, const unsigned char* o
         return 1;
     }
     if (*outlen < static_cast<size_t>(size)) {
-        VARL_RAISE_AS(func, ERR_LIB_EVP, 155);
+        VARL_RAISE_AS(func, ERR_LIB_EVP, EVP_R_BUFFER_TOO_SMALL);
         return 0;
     }
     return -1;

@@ -13,6 +13,7 @@
 #include "internal/evp_pkey_ctx.h"
 #include "internal/mem.h"
 #include "internal/provider.h"
+#include "varnel/evp.h"
 #include "varnel/pkey_ops.h"
 
 namespace tamzel::evp {
@@ -76,7 +77,7 @@ void* op_method_from_row(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PROVID
     if (!valid(m) || !pair_ok(m->get_ctx_params, m->gettable_ctx_params) ||
         !pair_ok(m->set_ctx_params, m->settable_ctx_params)) {
         op_method_free(m);
-        VARL_RAISE_AS(ctorfn, ERR_LIB_EVP, 193);
+        VARL_RAISE_AS(ctorfn, ERR_LIB_EVP, EVP_R_INVALID_PROVIDER_FUNCTIONS);
         return nullptr;
     }
     m->prov = prov;

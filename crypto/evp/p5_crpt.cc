@@ -8,24 +8,18 @@
 #include "varnel/params.h"
 #include "varnel/pkcs5.h"
 
-namespace {
-
-constexpr int kDecodeError = 114, kInvalidIvLength = 194, kInvalidKeyLength = 130;
-
-}  // namespace
-
 extern "C" {
 
 int PKCS5_PBE_keyivgen_ex(EVP_CIPHER_CTX* cctx, const char* pass, int passlen, ASN1_TYPE* param,
                           const EVP_CIPHER* cipher, const EVP_MD* md, int en_de, VARL_LIBRARY_CONTEXT* libctx,
                           const char* propq) {
     if (!param || param->type != V_ASN1_SEQUENCE || !param->value.sequence) {
-        VARL_RAISE(ERR_LIB_EVP, kDecodeError);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
         return 0;
     }
     auto* pbe = static_cast<PBEPARAM*>(ASN1_item_unpack(param->value.sequence, PBEPARAM_item()));
     if (!pbe) {
-        VARL_RAISE(ERR_LIB_EVP, kDecodeError);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
         return 0;
     }
     int ret = 0;
@@ -39,11 +33,11 @@ int PKCS5_PBE_keyivgen_ex(EVP_CIPHER_CTX* cctx, const char* pass, int passlen, A
     uint64_t iter = iter_l > 0 ? static_cast<uint64_t>(iter_l) : 1;
     int mdsize = EVP_MD_get_size(md);
     if (ivl > 16) {
-        VARL_RAISE(ERR_LIB_EVP, kInvalidIvLength);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_IV_LENGTH);
         goto done;
     }
     if (kl > 64) {
-        VARL_RAISE(ERR_LIB_EVP, kInvalidKeyLength);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_KEY_LENGTH);
         goto done;
     }
     if (!pass)

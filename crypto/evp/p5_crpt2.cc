@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int kUnsupportedCipher = 107, kDecodeError = 114, kCipherParameterError = 122,
-              kUnsupportedKeylength = 123, kUnsupportedKdf = 124, kUnsupportedPrf = 125, kUnsupportedSaltType = 126,
-              kInvalidKeyLength = 130, kNoCipherSet = 131;
 constexpr int kNidHmacSha1 = 163;
 
 // A SEQUENCE inside an ANY decoded as the given item; NULL otherwise.
@@ -81,7 +78,7 @@ int PKCS5_v2_PBE_keyivgen_ex(EVP_CIPHER_CTX* ctx, const char* pass, int passlen,
                              const char* propq) {
     auto* pbe2 = unpack<PBE2PARAM>(param, PBE2PARAM_item());
     if (!pbe2) {
-        VARL_RAISE(ERR_LIB_EVP, kDecodeError);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
         return 0;
     }
     int ret = 0;
@@ -93,20 +90,20 @@ int PKCS5_v2_PBE_keyivgen_ex(EVP_CIPHER_CTX* ctx, const char* pass, int passlen,
     if (!EVP_PBE_lookup_ex(EVP_PBE_TYPE_KDF, OBJ_object_to_nid(pbe2->keyfunc->algorithm), nullptr, nullptr, nullptr,
                            &kdf) ||
         !kdf) {
-        VARL_RAISE(ERR_LIB_EVP, kUnsupportedKdf);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_KEY_DERIVATION_FUNCTION);
         goto done;
     }
     if (OBJ_object_to_text(name, sizeof name, pbe2->encryption->algorithm, 0) <= 0) {
-        VARL_RAISE(ERR_LIB_EVP, kUnsupportedCipher);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_CIPHER);
         goto done;
     }
     if (!(cipher = tamzel::pbe::cipher_by_name(libctx, name, propq, &fetched))) {
-        VARL_RAISE(ERR_LIB_EVP, kUnsupportedCipher);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_CIPHER);
         goto done;
     }
     if (!EVP_CipherInitEngine(ctx, cipher, nullptr, nullptr, nullptr, en_de)) goto done;
     if (EVP_CIPHER_read_asn1_params(ctx, pbe2->encryption->parameter) < 0) {
-        VARL_RAISE(ERR_LIB_EVP, kCipherParameterError);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_CIPHER_PARAMETER_ERROR);
         goto done;
     }
     ret = tamzel::call(kdf, ctx, pass, passlen, pbe2->keyfunc->parameter, static_cast<const EVP_CIPHER*>(nullptr),
@@ -126,14 +123,14 @@ int PKCS5_v2_PBKDF2_keyivgen_ex(EVP_CIPHER_CTX* ctx, const char* pass, int passl
                                 const EVP_CIPHER*, const EVP_MD*, int en_de, VARL_LIBRARY_CONTEXT* libctx,
                                 const char* propq) {
     if (!EVP_CIPHER_CTX_cipher_of(ctx)) {
-        VARL_RAISE(ERR_LIB_EVP, kNoCipherSet);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_NO_CIPHER_SET);
         return 0;
     }
     int keylen = EVP_CIPHER_CTX_key_length_of(ctx);
     if (keylen > 64) VARL_FATAL("assertion failed: keylen <= sizeof(key)");
     auto* kdf = unpack<PBKDF2PARAM>(param, PBKDF2PARAM_item());
     if (!kdf) {
-        VARL_RAISE(ERR_LIB_EVP, kDecodeError);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
         return 0;
     }
     int ret = 0;
@@ -144,23 +141,23 @@ int PKCS5_v2_PBKDF2_keyivgen_ex(EVP_CIPHER_CTX* ctx, const char* pass, int passl
     const char* sn = nullptr;
     tamzel::SecretBuffer<64> key;
     if (keylen < 0) {
-        VARL_RAISE(ERR_LIB_EVP, kInvalidKeyLength);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_KEY_LENGTH);
         goto done;
     }
     if (kdf->keylength && ASN1_INTEGER_value(kdf->keylength) != keylen) {
-        VARL_RAISE(ERR_LIB_EVP, kUnsupportedKeylength);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_KEYLENGTH);
         goto done;
     }
     if (!EVP_PBE_lookup(EVP_PBE_TYPE_PRF, prf_nid, nullptr, &md_nid, nullptr) || !(sn = OBJ_nid2sn(md_nid))) {
-        VARL_RAISE(ERR_LIB_EVP, kUnsupportedPrf);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_PRF);
         goto done;
     }
     if (!(md = tamzel::pbe::digest_by_name(libctx, sn, propq, &fetched))) {
-        VARL_RAISE(ERR_LIB_EVP, kUnsupportedPrf);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_PRF);
         goto done;
     }
     if (!kdf->salt || kdf->salt->type != V_ASN1_OCTET_STRING) {
-        VARL_RAISE(ERR_LIB_EVP, kUnsupportedSaltType);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_SALT_TYPE);
         goto done;
     }
     {

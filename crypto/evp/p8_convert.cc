@@ -16,15 +16,6 @@
 #include "varnel/objects.h"
 #include "varnel/pkcs5.h"
 
-namespace {
-
-constexpr int kReasonUnsupportedPrivateKeyAlgorithm = 118;
-constexpr int kReasonMethodNotSupported = 144;
-constexpr int kReasonPrivateKeyDecodeError = 145;
-constexpr int kReasonPrivateKeyEncodeError = 146;
-
-}  // namespace
-
 extern "C" {
 
 EVP_PKEY* evp_pkcs82pkey_legacy(const PKCS8_PRIV_KEY_INFO* p8, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
@@ -38,7 +29,7 @@ EVP_PKEY* evp_pkcs82pkey_legacy(const PKCS8_PRIV_KEY_INFO* p8, VARL_LIBRARY_CONT
     if (!EVP_PKEY_assign_type(k, OBJ_object_to_nid(alg))) {
         char text[80];
         OBJ_object_to_text(text, sizeof text, alg, 0);
-        VARL_RAISE_DATA(ERR_LIB_EVP, kReasonUnsupportedPrivateKeyAlgorithm, "TYPE=%s", text);
+        VARL_RAISE_DATA(ERR_LIB_EVP, EVP_R_UNSUPPORTED_PRIVATE_KEY_ALGORITHM, "TYPE=%s", text);
         EVP_PKEY_release(k);
         return nullptr;
     }
@@ -47,9 +38,9 @@ EVP_PKEY* evp_pkcs82pkey_legacy(const PKCS8_PRIV_KEY_INFO* p8, VARL_LIBRARY_CONT
         ok = tamzel::call(k->ameth->priv_decode_ex, k, p8, libctx, propq) > 0;
     } else if (k->ameth->priv_decode != nullptr) {
         ok = tamzel::call(k->ameth->priv_decode, k, p8) > 0;
-        if (!ok) VARL_RAISE(ERR_LIB_EVP, kReasonPrivateKeyDecodeError);
+        if (!ok) VARL_RAISE(ERR_LIB_EVP, EVP_R_PRIVATE_KEY_DECODE_ERROR);
     } else {
-        VARL_RAISE(ERR_LIB_EVP, kReasonMethodNotSupported);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_METHOD_NOT_SUPPORTED);
     }
     if (!ok) {
         EVP_PKEY_release(k);
@@ -101,11 +92,11 @@ PKCS8_PRIV_KEY_INFO* EVP_PKEY2PKCS8(const EVP_PKEY* pkey) {
     }
     int reason = 0;
     if (pkey->ameth == nullptr)
-        reason = kReasonUnsupportedPrivateKeyAlgorithm;
+        reason = EVP_R_UNSUPPORTED_PRIVATE_KEY_ALGORITHM;
     else if (pkey->ameth->priv_encode == nullptr)
-        reason = kReasonMethodNotSupported;
+        reason = EVP_R_METHOD_NOT_SUPPORTED;
     else if (tamzel::call(pkey->ameth->priv_encode, p8, pkey) <= 0)
-        reason = kReasonPrivateKeyEncodeError;
+        reason = EVP_R_PRIVATE_KEY_ENCODE_ERROR;
     if (reason != 0) {
         VARL_RAISE(ERR_LIB_EVP, reason);
         PKCS8_PRIV_KEY_INFO_destroy(p8);

@@ -22,26 +22,11 @@
 #include "varnel/dsa.h"
 #include "varnel/ec.h"
 #include "varnel/engine.h"
+#include "varnel/evp.h"
 #include "varnel/objects.h"
 #include "varnel/rsa.h"
 
 namespace {
-
-constexpr int kReasonDifferentKeyTypes = 101;
-constexpr int kReasonMissingParameters = 103;
-constexpr int kReasonExpectingRsaKey = 127;
-constexpr int kReasonExpectingDhKey = 128;
-constexpr int kReasonExpectingDsaKey = 129;
-constexpr int kReasonExpectingEcKey = 142;
-constexpr int kReasonExpectingPoly1305Key = 164;
-constexpr int kReasonExpectingHmacKey = 174;
-constexpr int kReasonExpectingSiphashKey = 175;
-constexpr int kReasonExpectingEcxKey = 219;
-constexpr int kReasonInitializationError = 134;
-constexpr int kReasonDifferentParameters = 153;
-constexpr int kReasonInvalidKey = 163;
-constexpr int kReasonUnsupportedAlgorithm = 156;
-constexpr int kReasonUnsupportedKeyType = 224;
 
 constexpr int kRsa = 6, kRsaPss = 912, kEc = 408, kSm2 = 1172, kDh = 28, kDhx = 920, kDsa = 116;
 
@@ -229,7 +214,7 @@ int pkey_set_type(EVP_PKEY* pk, ENGINE* e, int type, const char* str, int len, E
     }
     if (ameth == nullptr && keymgmt == nullptr) {
         if (found != e) ENGINE_finish(found);
-        VARL_RAISE(ERR_LIB_EVP, kReasonUnsupportedAlgorithm);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_ALGORITHM);
         return 0;
     }
     if (pk == nullptr) return 1;
@@ -247,7 +232,7 @@ int pkey_set_type(EVP_PKEY* pk, ENGINE* e, int type, const char* str, int len, E
     else pk->ameth = nullptr;
     if (ameth == nullptr || type == 0) pk->type = ameth != nullptr ? ameth->pkey_id : -1;
     if (e != nullptr && !ENGINE_init(e)) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonInitializationError);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_INITIALIZATION_ERROR);
         return 0;
     }
     pk->engine = found;
@@ -336,7 +321,7 @@ void* EVP_PKEY_legacy_key_of(const EVP_PKEY* pk) {
 
 RSA* evp_pkey_get0_RSA_int(const EVP_PKEY* pk) {
     if (pk == nullptr || (pk->type != kRsa && pk->type != kRsaPss)) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonExpectingRsaKey);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_EXPECTING_AN_RSA_KEY);
         return nullptr;
     }
     return static_cast<RSA*>(evp_pkey_obtain_legacy(const_cast<EVP_PKEY*>(pk)));
@@ -373,7 +358,7 @@ int EVP_PKEY_attach_EC_KEY(EVP_PKEY* pk, EC_KEY* key) {
 
 DSA* EVP_PKEY_borrow_DSA(const EVP_PKEY* pk) {
     if (pk == nullptr || pk->type != kDsa) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonExpectingDsaKey);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_EXPECTING_A_DSA_KEY);
         return nullptr;
     }
     return static_cast<DSA*>(evp_pkey_obtain_legacy(const_cast<EVP_PKEY*>(pk)));
@@ -387,7 +372,7 @@ DSA* EVP_PKEY_acquire_DSA(const EVP_PKEY* pk) {
 
 DH* evp_pkey_get0_DH_int(const EVP_PKEY* pk) {
     if (pk == nullptr || (pk->type != kDh && pk->type != kDhx)) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonExpectingDhKey);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_EXPECTING_A_DH_KEY);
         return nullptr;
     }
     return static_cast<DH*>(evp_pkey_obtain_legacy(const_cast<EVP_PKEY*>(pk)));
@@ -403,7 +388,7 @@ DH* EVP_PKEY_acquire_DH(const EVP_PKEY* pk) {
 
 EC_KEY* evp_pkey_get0_EC_KEY_int(const EVP_PKEY* pk) {
     if (EVP_PKEY_query_base_id(pk) != kEc) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonExpectingEcKey);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_EXPECTING_AN_EC_KEY);
         return nullptr;
     }
     return static_cast<EC_KEY*>(evp_pkey_obtain_legacy(const_cast<EVP_PKEY*>(pk)));
@@ -420,7 +405,7 @@ EC_KEY* EVP_PKEY_acquire_EC_KEY(const EVP_PKEY* pk) {
 namespace {
 ECX_KEY* acquire_ecx(const EVP_PKEY* pk, int id) {
     if (EVP_PKEY_query_base_id(pk) != id) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonExpectingEcxKey);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_EXPECTING_AN_ECX_KEY);
         return nullptr;
     }
     auto* key = static_cast<ECX_KEY*>(evp_pkey_obtain_legacy(const_cast<EVP_PKEY*>(pk)));
@@ -447,13 +432,13 @@ ECX_KEY* evp_pkey_acquire_ED25519(const EVP_PKEY* pk) { return acquire_ecx(pk, 1
 ECX_KEY* evp_pkey_acquire_ED448(const EVP_PKEY* pk) { return acquire_ecx(pk, 1088); }
 
 const unsigned char* EVP_PKEY_get0_hmac(const EVP_PKEY* pk, size_t* len) {
-    return mac_key_bytes(pk, 855, kReasonExpectingHmacKey, len);
+    return mac_key_bytes(pk, 855, EVP_R_EXPECTING_AN_HMAC_KEY, len);
 }
 const unsigned char* EVP_PKEY_get0_poly1305(const EVP_PKEY* pk, size_t* len) {
-    return mac_key_bytes(pk, 1061, kReasonExpectingPoly1305Key, len);
+    return mac_key_bytes(pk, 1061, EVP_R_EXPECTING_A_POLY1305_KEY, len);
 }
 const unsigned char* EVP_PKEY_get0_siphash(const EVP_PKEY* pk, size_t* len) {
-    return mac_key_bytes(pk, 1062, kReasonExpectingSiphashKey, len);
+    return mac_key_bytes(pk, 1062, EVP_R_EXPECTING_A_SIPHASH_KEY, len);
 }
 
 int EVP_PKEY_set1_engine(EVP_PKEY* pk, ENGINE* e) {
@@ -464,7 +449,7 @@ int EVP_PKEY_set1_engine(EVP_PKEY* pk, ENGINE* e) {
         }
         if (ENGINE_get_pkey_meth(e, pk->type) == nullptr) {
             ENGINE_finish(e);
-            VARL_RAISE(ERR_LIB_EVP, kReasonUnsupportedAlgorithm);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_ALGORITHM);
             return 0;
         }
     }
@@ -579,16 +564,16 @@ int EVP_PKEY_copy_parameters(EVP_PKEY* to, const EVP_PKEY* from) {
                               : EVP_PKEY_set_type_by_keymgmt(to, from->keymgmt);
         if (!typed) goto done;
     } else if (to->type != from->type) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonDifferentKeyTypes);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_DIFFERENT_KEY_TYPES);
         goto done;
     }
     if (EVP_PKEY_lacks_parameters(from)) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonMissingParameters);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_MISSING_PARAMETERS);
         goto done;
     }
     if (!EVP_PKEY_lacks_parameters(to)) {
         if (EVP_PKEY_compare_parameters(to, from) == 1) ok = 1;
-        else VARL_RAISE(ERR_LIB_EVP, kReasonDifferentParameters);
+        else VARL_RAISE(ERR_LIB_EVP, EVP_R_DIFFERENT_PARAMETERS);
         goto done;
     }
     if (to->keymgmt != nullptr && from->keymgmt != nullptr) {
@@ -599,7 +584,7 @@ int EVP_PKEY_copy_parameters(EVP_PKEY* to, const EVP_PKEY* from) {
         EVP_KEY_MANAGER* km = to->keymgmt;
         void* exported = evp_pkey_export_to_key_manager(src, nullptr, &km, nullptr);
         if (exported == nullptr) {
-            VARL_RAISE(ERR_LIB_EVP, kReasonDifferentKeyTypes);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_DIFFERENT_KEY_TYPES);
             goto done;
         }
         to->keydata = evp_keymgmt_op_dup(to->keymgmt, exported, EVP_KEY_PARTS_DOMAIN);
@@ -628,7 +613,7 @@ EVP_PKEY* EVP_PKEY_dup(const EVP_PKEY* pk) {
         } else if (pk->pkey == nullptr) {
             ok = EVP_PKEY_assign_type(dup, pk->type) != 0;
         } else {
-            VARL_RAISE(ERR_LIB_EVP, kReasonUnsupportedKeyType);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_KEY_TYPE);
             ok = false;
         }
     }
@@ -656,7 +641,7 @@ void* EVP_PKEY_fetch_ex_data(const EVP_PKEY* pk, int idx) { return CRYPTO_fetch_
 
 int EVP_PKEY_get_params(const EVP_PKEY* pk, VARL_PARAM* params) {
     if (pk == nullptr || (pk->keymgmt == nullptr && pk->type == 0)) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonInvalidKey);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_KEY);
         return 0;
     }
     if (pk->keymgmt == nullptr) return evp_pkey_get_params_to_ctrl(pk, params) > 0 ? 1 : 0;
@@ -665,7 +650,7 @@ int EVP_PKEY_get_params(const EVP_PKEY* pk, VARL_PARAM* params) {
 
 int EVP_PKEY_set_params(EVP_PKEY* pk, const VARL_PARAM* params) {
     if (pk == nullptr || pk->keymgmt == nullptr) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonInvalidKey);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_KEY);
         return 0;
     }
     // Exported copies are refreshed at the next export.

@@ -275,11 +275,10 @@ int EVP_PKEY_can_digest_sign_with(EVP_PKEY* pkey, VARL_LIBRARY_CONTEXT* libctx, 
 }
 
 EVP_PKEY* EVP_PKEY_make_CMAC_key(ENGINE* e, const unsigned char* priv, size_t len, const EVP_CIPHER* cipher) {
-    constexpr int kReasonKeySetupFailed = 180;
     const char* name = cipher != nullptr ? EVP_CIPHER_name_of(cipher) : nullptr;
     const char* engine_id = e != nullptr ? ENGINE_id_of(e) : nullptr;
     if (name == nullptr) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonKeySetupFailed);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_KEY_SETUP_FAILED);
         return nullptr;
     }
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_create_for_name(nullptr, "CMAC", nullptr);
@@ -292,7 +291,7 @@ EVP_PKEY* EVP_PKEY_make_CMAC_key(ENGINE* e, const unsigned char* priv, size_t le
     params[n] = VARL_PARAM_make_terminator();
     EVP_PKEY* key = nullptr;
     if (EVP_PKEY_fromdata_start(ctx) < 1 || EVP_PKEY_fromdata(ctx, &key, EVP_KEY_PARTS_ALL, params) <= 0) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonKeySetupFailed);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_KEY_SETUP_FAILED);
         key = nullptr;
     }
     EVP_PKEY_CTX_release(ctx);

@@ -11,16 +11,13 @@
 #include "internal/slots.h"
 #include "varnel/engine.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
 #include "varnel/objects.h"
 #include "varnel/pkey_asn1.h"
 #include "varnel/pkey_ops.h"
 
 namespace {
 
-constexpr int kReasonCommandNotSupported = 147;
-constexpr int kReasonNotSupported = 150;
-constexpr int kReasonKeySetupFailed = 180;
-constexpr int kReasonGetRawKeyFailed = 182;
 constexpr int kCtrlSetEncodedPub = 9;
 constexpr int kCtrlGetEncodedPub = 10;
 constexpr int kSelectPrivate = 1;
@@ -57,11 +54,11 @@ int raw_key(const EVP_PKEY* pk, bool priv, unsigned char* buf, size_t* len, cons
     const EVP_PKEY_ASN1_OPS* am = pk->ameth;
     auto get = am != nullptr ? (priv ? am->get_priv_key : am->get_pub_key) : nullptr;
     if (get == nullptr) {
-        VARL_RAISE_AS(func, ERR_LIB_EVP, kReasonNotSupported);
+        VARL_RAISE_AS(func, ERR_LIB_EVP, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return 0;
     }
     if (!tamzel::call(get, pk, buf, len)) {
-        VARL_RAISE_AS(func, ERR_LIB_EVP, kReasonGetRawKeyFailed);
+        VARL_RAISE_AS(func, ERR_LIB_EVP, EVP_R_GET_RAW_KEY_FAILED);
         return 0;
     }
     return 1;
@@ -92,7 +89,7 @@ EVP_PKEY* new_raw_key_int(VARL_LIBRARY_CONTEXT* libctx, const char* name, const 
                     VARL_PARAM_make_octet_string(priv ? "priv" : "pub", const_cast<unsigned char*>(key), len),
                     VARL_PARAM_make_terminator()};
                 if (EVP_PKEY_fromdata(ctx, &pk, kSelectAll, params) != 1) {
-                    VARL_RAISE_AS("new_raw_key_int", ERR_LIB_EVP, kReasonKeySetupFailed);
+                    VARL_RAISE_AS("new_raw_key_int", ERR_LIB_EVP, EVP_R_KEY_SETUP_FAILED);
                     pk = nullptr;
                 }
                 EVP_PKEY_CTX_release(ctx);
@@ -111,10 +108,10 @@ EVP_PKEY* new_raw_key_int(VARL_LIBRARY_CONTEXT* libctx, const char* name, const 
     if (ok) {
         auto set = priv ? pk->ameth->set_priv_key : pk->ameth->set_pub_key;
         if (set == nullptr) {
-            VARL_RAISE_AS("new_raw_key_int", ERR_LIB_EVP, kReasonNotSupported);
+            VARL_RAISE_AS("new_raw_key_int", ERR_LIB_EVP, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
             ok = false;
         } else if (!tamzel::call(set, pk, key, len)) {
-            VARL_RAISE_AS("new_raw_key_int", ERR_LIB_EVP, kReasonKeySetupFailed);
+            VARL_RAISE_AS("new_raw_key_int", ERR_LIB_EVP, EVP_R_KEY_SETUP_FAILED);
             ok = false;
         }
     }
@@ -132,7 +129,7 @@ extern "C" {
 
 int EVP_PKEY_CTX_set_group_name(EVP_PKEY_CTX* ctx, const char* name) {
     if (!generating(ctx)) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonCommandNotSupported);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
         return -2;
     }
     if (name == nullptr) return -1;
@@ -143,7 +140,7 @@ int EVP_PKEY_CTX_set_group_name(EVP_PKEY_CTX* ctx, const char* name) {
 
 int EVP_PKEY_CTX_get_group_name(EVP_PKEY_CTX* ctx, char* name, size_t namelen) {
     if (!generating(ctx)) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonCommandNotSupported);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
         return -2;
     }
     if (name == nullptr) return -1;

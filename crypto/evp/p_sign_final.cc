@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kReasonPublicKeyNotRsa = 106;
 constexpr int kNidRsa = 6;
 constexpr size_t kMaxDigest = 64;
 
@@ -66,7 +65,7 @@ int EVP_VerifyFinal_ex(EVP_MD_CTX* ctx, const unsigned char* sig, unsigned int s
 
 int EVP_PKEY_encrypt_old(unsigned char* out, const unsigned char* key, int key_len, EVP_PKEY* pkey) {
     if (EVP_PKEY_query_id(pkey) != kNidRsa) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonPublicKeyNotRsa);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_PUBLIC_KEY_NOT_RSA);
         return 0;
     }
     RSA* rsa = evp_pkey_get0_RSA_int(pkey);
@@ -77,7 +76,7 @@ int EVP_PKEY_encrypt_old(unsigned char* out, const unsigned char* key, int key_l
 
 int EVP_PKEY_decrypt_old(unsigned char* out, const unsigned char* in, int in_len, EVP_PKEY* pkey) {
     if (EVP_PKEY_query_id(pkey) != kNidRsa) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonPublicKeyNotRsa);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_PUBLIC_KEY_NOT_RSA);
         return -1;
     }
     RSA* rsa = evp_pkey_get0_RSA_int(pkey);

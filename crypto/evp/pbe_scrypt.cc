@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kDecodeError = 114, kUnsupportedKeylength = 123, kInvalidKeyLength = 130, kNoCipherSet = 131,
-              kIllegalScryptParameters = 171, kParameterTooLarge = 187;
 constexpr uint64_t kDefaultMaxMem = 33554432;
 
 bool read_u64(const ASN1_INTEGER* a, uint64_t& v) { return a && ASN1_INTEGER_read_uint64(&v, a) == 1; }
@@ -33,7 +31,7 @@ int EVP_PBE_scrypt_ex(const char* pass, size_t passlen, const unsigned char* sal
                       VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
     static const char kEmpty[] = "";
     if (r > 0xffffffffu || p > 0xffffffffu) {
-        VARL_RAISE(ERR_LIB_EVP, kParameterTooLarge);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_PARAMETER_TOO_LARGE);
         return 0;
     }
     if (!pass) {
@@ -72,14 +70,14 @@ int PKCS5_v2_scrypt_keyivgen_ex(EVP_CIPHER_CTX* ctx, const char* pass, int passl
                                 const EVP_CIPHER*, const EVP_MD*, int en_de, VARL_LIBRARY_CONTEXT* libctx,
                                 const char* propq) {
     if (!EVP_CIPHER_CTX_cipher_of(ctx)) {
-        VARL_RAISE(ERR_LIB_EVP, kNoCipherSet);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_NO_CIPHER_SET);
         return 0;
     }
     SCRYPT_PARAMS* sp = nullptr;
     if (param && param->type == V_ASN1_SEQUENCE && param->value.sequence)
         sp = static_cast<SCRYPT_PARAMS*>(ASN1_item_unpack(param->value.sequence, SCRYPT_PARAMS_item()));
     if (!sp) {
-        VARL_RAISE(ERR_LIB_EVP, kDecodeError);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
         return 0;
     }
     int ret = 0;
@@ -87,16 +85,16 @@ int PKCS5_v2_scrypt_keyivgen_ex(EVP_CIPHER_CTX* ctx, const char* pass, int passl
     uint64_t n = 0, r = 0, p = 0, want = 0;
     tamzel::SecretBuffer<64> key;
     if (keylen < 0 || keylen > 64) {
-        VARL_RAISE(ERR_LIB_EVP, kInvalidKeyLength);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_KEY_LENGTH);
         goto done;
     }
     if (sp->keyLength && (!read_u64(sp->keyLength, want) || want != static_cast<uint64_t>(keylen))) {
-        VARL_RAISE(ERR_LIB_EVP, kUnsupportedKeylength);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_KEYLENGTH);
         goto done;
     }
     if (!read_u64(sp->costParameter, n) || !read_u64(sp->blockSize, r) ||
         !read_u64(sp->parallelizationParameter, p) || !tamzel::pbe::scrypt_costs_valid(n, r, p)) {
-        VARL_RAISE(ERR_LIB_EVP, kIllegalScryptParameters);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_ILLEGAL_SCRYPT_PARAMETERS);
         goto done;
     }
     if (!pass)

@@ -8,18 +8,16 @@
 #include "internal/evp_pkey_ctx.h"
 #include "internal/slots.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
 #include "varnel/pkey_ctrl.h"
 
 namespace {
 
-constexpr int kReasonCommandNotSupported = 147;
-constexpr int kReasonInvalidLength = 221;
-constexpr int kReasonInvalidValue = 222;
 constexpr int kDerive = EVP_PKEY_OP_DERIVE;
 constexpr int kSig = EVP_PKEY_OP_TYPE_SIG;
 
 int unsupported(const char* func) {
-    VARL_RAISE_AS(func, ERR_LIB_EVP, kReasonCommandNotSupported);
+    VARL_RAISE_AS(func, ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
     return -2;
 }
 
@@ -30,7 +28,7 @@ int set1_octet_string(EVP_PKEY_CTX* ctx, bool fallback, const char* name, int op
     if (!in_ops(ctx, op)) return unsupported(func);
     if (fallback) return EVP_PKEY_CTX_ctrl(ctx, -1, op, ctrl, len, const_cast<unsigned char*>(data));
     if (len < 0) {
-        VARL_RAISE_AS(func, ERR_LIB_EVP, kReasonInvalidLength);
+        VARL_RAISE_AS(func, ERR_LIB_EVP, EVP_R_INVALID_LENGTH);
         return 0;
     }
     VARL_PARAM params[2] = {
@@ -99,7 +97,7 @@ int EVP_PKEY_CTX_set_hkdf_mode(EVP_PKEY_CTX* ctx, int mode) {
     if (ctx == nullptr || ctx->operation != kDerive) return unsupported(__func__);
     if (ctx->op_state == nullptr) return EVP_PKEY_CTX_ctrl(ctx, -1, kDerive, 4103, mode, nullptr);
     if (mode < 0) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonInvalidValue);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_VALUE);
         return 0;
     }
     VARL_PARAM params[2] = {VARL_PARAM_make_int("mode", &mode), VARL_PARAM_make_terminator()};

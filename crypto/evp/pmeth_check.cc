@@ -5,12 +5,10 @@
 #include "internal/evp_pkey_ctx.h"
 #include "internal/pkey_asn1.h"
 #include "internal/slots.h"
+#include "varnel/evp.h"
 
 namespace {
 
-constexpr int kReasonInitError = 134;
-constexpr int kReasonNotSupported = 150;
-constexpr int kReasonNoKeySet = 154;
 constexpr int kFull = 0;
 constexpr int kQuick = 1;
 
@@ -19,14 +17,14 @@ enum class Legacy { pairwise, public_part, params, none };
 int check(EVP_PKEY_CTX* ctx, int selection, int checktype, Legacy legacy) {
     EVP_PKEY* pkey = ctx->pkey;
     if (pkey == nullptr) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonNoKeySet);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_NO_KEY_SET);
         return 0;
     }
     if (ctx->keymgmt != nullptr) {
         EVP_KEY_MANAGER* km = ctx->keymgmt;
         void* keydata = evp_pkey_export_to_key_manager(pkey, ctx->libctx, &km, ctx->propquery);
         if (keydata == nullptr) {
-            VARL_RAISE(ERR_LIB_EVP, kReasonInitError);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_INITIALIZATION_ERROR);
             return 0;
         }
         const int r = evp_keymgmt_op_validate(km, keydata, selection, checktype);
@@ -57,7 +55,7 @@ int check(EVP_PKEY_CTX* ctx, int selection, int checktype, Legacy legacy) {
         if (a != nullptr)
             return tamzel::call(a, pkey);
     }
-    VARL_RAISE(ERR_LIB_EVP, kReasonNotSupported);
+    VARL_RAISE(ERR_LIB_EVP, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
     return -2;
 }
 

@@ -10,12 +10,12 @@
 #include "internal/slots.h"
 #include "varnel/ec.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
 #include "varnel/objects.h"
 #include "varnel/pkey_ctrl.h"
 
 namespace {
 
-constexpr int kReasonCommandNotSupported = 147;
 constexpr int kNidDh = 28;
 constexpr int kNidDhx = 920;
 constexpr int kNidDsa = 116;
@@ -41,7 +41,7 @@ constexpr Guard kEcdhDerive = {EVP_PKEY_OP_DERIVE, kNidEc, kNidEc, false, false}
 // caller's name).
 int check(const Guard& g, EVP_PKEY_CTX* ctx, const char* func) {
     if (ctx == nullptr || (ctx->operation & g.ops) == 0) {
-        VARL_RAISE_AS(func, ERR_LIB_EVP, kReasonCommandNotSupported);
+        VARL_RAISE_AS(func, ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
         return -2;
     }
     if (ctx->keymgmt != nullptr && !g.always) return 1;
@@ -53,7 +53,7 @@ int check(const Guard& g, EVP_PKEY_CTX* ctx, const char* func) {
 int set_one(EVP_PKEY_CTX* ctx, VARL_PARAM p, const char* func, bool record) {
     VARL_PARAM params[2] = {p, VARL_PARAM_make_terminator()};
     const int r = EVP_PKEY_CTX_apply_params_checked(ctx, params);
-    if (r == -2 && record) VARL_RAISE_AS(func, ERR_LIB_EVP, kReasonCommandNotSupported);
+    if (r == -2 && record) VARL_RAISE_AS(func, ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
     return r;
 }
 
@@ -78,7 +78,7 @@ int get_outlen(const Guard& g, EVP_PKEY_CTX* ctx, int* plen, int unsupported, co
     VARL_PARAM p = VARL_PARAM_make_size("kdf-outlen", &len);
     r = query_one(ctx, &p);
     if (r == -2) {
-        VARL_RAISE_AS(func, ERR_LIB_EVP, kReasonCommandNotSupported);
+        VARL_RAISE_AS(func, ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
         return unsupported;
     }
     if (r != 1 || !VARL_PARAM_has_result(&p) || len > INT_MAX) return -1;
@@ -112,7 +112,7 @@ int get0_ukm(const Guard& g, EVP_PKEY_CTX* ctx, unsigned char** pukm, int unsupp
     r = query_one(ctx, &p);
     if (pukm != nullptr) *pukm = static_cast<unsigned char*>(data);
     if (r == -2) {
-        VARL_RAISE_AS(func, ERR_LIB_EVP, kReasonCommandNotSupported);
+        VARL_RAISE_AS(func, ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
         return unsupported;
     }
     if (r != 1 || !VARL_PARAM_has_result(&p) || p.return_size > INT_MAX) return -1;
@@ -156,7 +156,7 @@ int EVP_PKEY_CTX_set_dh_gen_qbits(EVP_PKEY_CTX* ctx, int qbits) {
 
 int EVP_PKEY_CTX_set_dh_pad(EVP_PKEY_CTX* ctx, int pad) {
     if (ctx == nullptr || ctx->operation != EVP_PKEY_OP_DERIVE) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonCommandNotSupported);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
         return -2;
     }
     unsigned int u = static_cast<unsigned int>(pad);
@@ -285,7 +285,7 @@ int EVP_PKEY_CTX_get_ecdh_cofactor_mode(EVP_PKEY_CTX* ctx) {
     VARL_PARAM p = VARL_PARAM_make_int("ecdh-cofactor-mode", &mode);
     r = query_one(ctx, &p);
     if (r == -2) {
-        VARL_RAISE(ERR_LIB_EVP, kReasonCommandNotSupported);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
         return -2;
     }
     if (r != 1 || !VARL_PARAM_has_result(&p) || (mode != 0 && mode != 1)) return -1;

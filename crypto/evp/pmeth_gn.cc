@@ -7,21 +7,17 @@
 #include "internal/evp_pkey_ctx.h"
 #include "internal/pkey_asn1.h"
 #include "internal/slots.h"
+#include "varnel/evp.h"
 #include "varnel/param_build.h"
 #include "varnel/pkey_ctrl.h"
 
 namespace {
 
-constexpr int kReasonInitError = 134;
-constexpr int kReasonNotSupported = 150;
-constexpr int kReasonNotInitialized = 151;
-constexpr int kReasonInaccessibleDomainParams = 204;
-
 void raise(int reason) { VARL_RAISE(ERR_LIB_EVP, reason); }
 
 int gen_init(EVP_PKEY_CTX* ctx, int operation) {
     if (ctx == nullptr) {
-        raise(kReasonNotSupported);
+        raise(EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     evp_pkey_ctx_drop_operation(ctx);
@@ -30,7 +26,7 @@ int gen_init(EVP_PKEY_CTX* ctx, int operation) {
         const int selection = operation == EVP_PKEY_OP_PARAMGEN ? EVP_KEY_PARTS_ALL_PARAMS : EVP_KEY_PARTS_KEYPAIR;
         ctx->op_method = evp_keymgmt_op_gen_init(ctx->keymgmt, selection, nullptr);
         if (ctx->op_method == nullptr) {
-            raise(kReasonInitError);
+            raise(EVP_R_INITIALIZATION_ERROR);
             evp_pkey_ctx_drop_operation(ctx);
             ctx->operation = EVP_PKEY_OP_UNDEFINED;
             return 0;
@@ -40,7 +36,7 @@ int gen_init(EVP_PKEY_CTX* ctx, int operation) {
     const EVP_PKEY_METH_OPS* m = ctx->pmeth;
     const bool param = operation == EVP_PKEY_OP_PARAMGEN;
     if (m == nullptr || (param ? m->paramgen == nullptr : m->keygen == nullptr)) {
-        raise(kReasonNotSupported);
+        raise(EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         evp_pkey_ctx_drop_operation(ctx);
         ctx->operation = EVP_PKEY_OP_UNDEFINED;
         return -2;
@@ -111,11 +107,11 @@ int EVP_PKEY_generate(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey) {
     if (ppkey == nullptr)
         return -1;
     if (ctx == nullptr) {
-        raise(kReasonNotSupported);
+        raise(EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     if ((ctx->operation & EVP_PKEY_OP_TYPE_GEN) == 0) {
-        raise(kReasonNotInitialized);
+        raise(EVP_R_OPERATION_NOT_INITIALIZED);
         return -1;
     }
     EVP_PKEY* made = nullptr;
@@ -135,7 +131,7 @@ int EVP_PKEY_generate(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey) {
             EVP_KEY_MANAGER* km = ctx->keymgmt;
             void* keydata = evp_pkey_export_to_key_manager(ctx->pkey, ctx->libctx, &km, ctx->propquery);
             if (km == nullptr) {
-                raise(kReasonNotSupported);
+                raise(EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
                 ret = -2;
             } else if (!evp_keymgmt_op_gen_set_template(ctx->keymgmt, ctx->op_method, keydata)) {
                 ret = 0;
@@ -150,15 +146,15 @@ int EVP_PKEY_generate(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey) {
             evp_pkey_drop_legacy(*ppkey);
         (*ppkey)->type = ctx->legacy_keytype;
     } else if (ctx->pkey != nullptr && ctx->pkey->keymgmt != nullptr) {
-        raise(kReasonInaccessibleDomainParams);
+        raise(EVP_R_INACCESSIBLE_DOMAIN_PARAMETERS);
         ret = -1;
     } else if (ctx->pmeth != nullptr) {
         auto fn = ctx->operation == EVP_PKEY_OP_PARAMGEN ? ctx->pmeth->paramgen : ctx->pmeth->keygen;
         ret = fn != nullptr ? tamzel::call(fn, ctx, *ppkey) : -2;
         if (fn == nullptr)
-            raise(kReasonNotSupported);
+            raise(EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
     } else {
-        raise(kReasonNotSupported);
+        raise(EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         ret = -2;
     }
     if (ret <= 0 && made != nullptr) {
@@ -170,7 +166,7 @@ int EVP_PKEY_generate(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey) {
 
 int EVP_PKEY_paramgen(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey) {
     if (ctx == nullptr || ctx->operation != EVP_PKEY_OP_PARAMGEN) {
-        raise(kReasonNotInitialized);
+        raise(EVP_R_OPERATION_NOT_INITIALIZED);
         return -1;
     }
     return EVP_PKEY_generate(ctx, ppkey);
@@ -178,7 +174,7 @@ int EVP_PKEY_paramgen(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey) {
 
 int EVP_PKEY_keygen(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey) {
     if (ctx == nullptr || ctx->operation != EVP_PKEY_OP_KEYGEN) {
-        raise(kReasonNotInitialized);
+        raise(EVP_R_OPERATION_NOT_INITIALIZED);
         return -1;
     }
     return EVP_PKEY_generate(ctx, ppkey);
@@ -210,7 +206,7 @@ int EVP_PKEY_fromdata_start(EVP_PKEY_CTX* ctx) {
     if (!fromdata_ready(ctx)) {
         if (ctx != nullptr)
             ctx->operation = EVP_PKEY_OP_UNDEFINED;
-        raise(kReasonNotSupported);
+        raise(EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     ctx->operation = EVP_PKEY_OP_FROMDATA;
@@ -222,7 +218,7 @@ const VARL_PARAM* EVP_PKEY_fromdata_settable_list(EVP_PKEY_CTX* ctx, int selecti
     if (ctx != nullptr)
         ctx->operation = EVP_PKEY_OP_UNDEFINED;
     if (!ok) {
-        raise(kReasonNotSupported);
+        raise(EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return nullptr;
     }
     return evp_keymgmt_op_import_types(ctx->keymgmt, selection);
@@ -230,7 +226,7 @@ const VARL_PARAM* EVP_PKEY_fromdata_settable_list(EVP_PKEY_CTX* ctx, int selecti
 
 int EVP_PKEY_fromdata(EVP_PKEY_CTX* ctx, EVP_PKEY** ppkey, int selection, const VARL_PARAM* params) {
     if (ctx == nullptr || (ctx->operation & EVP_PKEY_OP_FROMDATA) == 0) {
-        raise(kReasonNotSupported);
+        raise(EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     if (ppkey == nullptr)
@@ -286,7 +282,7 @@ EVP_PKEY* EVP_PKEY_keygen_oneshot(int type, ENGINE* e, const unsigned char* key,
         if (ctx->operation == EVP_PKEY_OP_KEYGEN)
             EVP_PKEY_generate(ctx, &out);
         else
-            VARL_RAISE(ERR_LIB_EVP, 151);
+            VARL_RAISE(ERR_LIB_EVP, EVP_R_OPERATION_NOT_INITIALIZED);
     }
     EVP_PKEY_CTX_release(ctx);
     return out;

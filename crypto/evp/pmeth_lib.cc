@@ -11,16 +11,10 @@
 #include "internal/slots.h"
 #include "varnel/crypto.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
 #include "varnel/objects.h"
 
 namespace {
-
-constexpr int kReasonInitError = 134;
-constexpr int kReasonCommandNotSupported = 147;
-constexpr int kReasonInvalidOperation = 148;
-constexpr int kReasonNoOperationSet = 149;
-constexpr int kReasonInvalidDigest = 152;
-constexpr int kReasonUnsupportedAlgorithm = 156;
 
 void raise(int reason) { VARL_RAISE(ERR_LIB_EVP, reason); }
 
@@ -89,7 +83,7 @@ EVP_PKEY_CTX* int_ctx_new(VARL_LIBRARY_CONTEXT* libctx, EVP_PKEY* pkey, ENGINE* 
             id = -1;
     }
     if (id == -1 && e != nullptr) {
-        raise(kReasonUnsupportedAlgorithm);
+        raise(EVP_R_UNSUPPORTED_ALGORITHM);
         return nullptr;
     }
     const EVP_PKEY_METH_OPS* pmeth = nullptr;
@@ -115,7 +109,7 @@ EVP_PKEY_CTX* int_ctx_new(VARL_LIBRARY_CONTEXT* libctx, EVP_PKEY* pkey, ENGINE* 
     if (!app && e == nullptr && keytype != nullptr) {
         if (pkey != nullptr && pkey->keymgmt != nullptr) {
             if (!EVP_KEYMGMT_add_ref(pkey->keymgmt)) {
-                raise(kReasonInitError);
+                raise(EVP_R_INITIALIZATION_ERROR);
                 return nullptr;
             }
             km = pkey->keymgmt;
@@ -135,7 +129,7 @@ EVP_PKEY_CTX* int_ctx_new(VARL_LIBRARY_CONTEXT* libctx, EVP_PKEY* pkey, ENGINE* 
         }
     }
     if (pmeth == nullptr && km == nullptr) {
-        raise(kReasonUnsupportedAlgorithm);
+        raise(EVP_R_UNSUPPORTED_ALGORITHM);
         release_engine(e);
         return nullptr;
     }
@@ -407,33 +401,33 @@ int evp_pkey_ctx_store_cached_data(EVP_PKEY_CTX* ctx, int keytype, int optype, i
                                                              strcmp(name, "hexdistid") == 0)) ||
                            cmd == EVP_PKEY_CTRL_SET1_ID;
     if (!cacheable) {
-        raise(kReasonCommandNotSupported);
+        raise(EVP_R_COMMAND_NOT_SUPPORTED);
         return -2;
     }
     if (keytype != -1) {
         if (evp_pkey_ctx_is_provided(ctx)) {
             if (ctx->keymgmt == nullptr) {
-                raise(kReasonCommandNotSupported);
+                raise(EVP_R_COMMAND_NOT_SUPPORTED);
                 return -2;
             }
             const char* tn = evp_pkey_type_id_to_name(keytype);
             if (tn == nullptr || !EVP_KEYMGMT_has_name(ctx->keymgmt, tn)) {
-                raise(kReasonInvalidOperation);
+                raise(EVP_R_INVALID_OPERATION);
                 return -1;
             }
         } else {
             if (ctx->pmeth == nullptr) {
-                raise(kReasonCommandNotSupported);
+                raise(EVP_R_COMMAND_NOT_SUPPORTED);
                 return -2;
             }
             if (EVP_PKEY_base_type(ctx->pmeth->pkey_id) != EVP_PKEY_base_type(keytype)) {
-                raise(kReasonInvalidOperation);
+                raise(EVP_R_INVALID_OPERATION);
                 return -1;
             }
         }
     }
     if (optype != -1 && (ctx->operation & optype) == 0) {
-        raise(kReasonInvalidOperation);
+        raise(EVP_R_INVALID_OPERATION);
         return -1;
     }
     VARL_free(ctx->cached_name);
@@ -469,25 +463,25 @@ int evp_pkey_ctx_apply_cached_data(EVP_PKEY_CTX* ctx) {
 int evp_pkey_ctx_ctrl_int(EVP_PKEY_CTX* ctx, int keytype, int optype, int cmd, int p1, void* p2) {
     if (ctx->pmeth == nullptr || ctx->pmeth->digest_custom == nullptr) {
         if (ctx->operation == EVP_PKEY_OP_UNDEFINED) {
-            raise(kReasonNoOperationSet);
+            raise(EVP_R_NO_OPERATION_SET);
             return -1;
         }
         if (optype != -1 && (ctx->operation & optype) == 0) {
-            raise(kReasonInvalidOperation);
+            raise(EVP_R_INVALID_OPERATION);
             return -1;
         }
     }
     if (evp_pkey_ctx_is_provided(ctx))
         return evp_pkey_ctx_ctrl_to_param(ctx, keytype, optype, cmd, p1, p2);
     if (ctx->pmeth == nullptr || ctx->pmeth->ctrl == nullptr) {
-        raise(kReasonCommandNotSupported);
+        raise(EVP_R_COMMAND_NOT_SUPPORTED);
         return -2;
     }
     if (keytype != -1 && ctx->pmeth->pkey_id != keytype)
         return -1;
     const int r = tamzel::call(ctx->pmeth->ctrl, ctx, cmd, p1, p2);
     if (r == -2)
-        raise(kReasonCommandNotSupported);
+        raise(EVP_R_COMMAND_NOT_SUPPORTED);
     return r;
 }
 
@@ -507,7 +501,7 @@ bool cached(const EVP_PKEY_CTX* ctx, int r, int* result) {
 
 int EVP_PKEY_CTX_ctrl(EVP_PKEY_CTX* ctx, int keytype, int optype, int cmd, int p1, void* p2) {
     if (ctx == nullptr) {
-        raise(kReasonCommandNotSupported);
+        raise(EVP_R_COMMAND_NOT_SUPPORTED);
         return -2;
     }
     ERR_place_mark();
@@ -525,7 +519,7 @@ int EVP_PKEY_CTX_ctrl_u64(EVP_PKEY_CTX* ctx, int keytype, int optype, int cmd, u
 int EVP_PKEY_CTX_md(EVP_PKEY_CTX* ctx, int optype, int cmd, const char* md) {
     const EVP_MD* m = md != nullptr ? EVP_find_digest_by_name(md) : nullptr;
     if (m == nullptr) {
-        raise(kReasonInvalidDigest);
+        raise(EVP_R_INVALID_DIGEST);
         return 0;
     }
     return EVP_PKEY_CTX_ctrl(ctx, -1, optype, cmd, 0, const_cast<EVP_MD*>(m));
@@ -535,7 +529,7 @@ int evp_pkey_ctx_ctrl_str_int(EVP_PKEY_CTX* ctx, const char* name, const char* v
     if (evp_pkey_ctx_is_provided(ctx))
         return evp_pkey_ctx_ctrl_str_to_param(ctx, name, value);
     if (ctx->pmeth == nullptr || ctx->pmeth->ctrl_str == nullptr) {
-        raise(kReasonCommandNotSupported);
+        raise(EVP_R_COMMAND_NOT_SUPPORTED);
         return -2;
     }
     if (strcmp(name, "digest") == 0)
@@ -545,7 +539,7 @@ int evp_pkey_ctx_ctrl_str_int(EVP_PKEY_CTX* ctx, const char* name, const char* v
 
 int EVP_PKEY_CTX_ctrl_named(EVP_PKEY_CTX* ctx, const char* name, const char* value) {
     if (ctx == nullptr || name == nullptr) {
-        raise(kReasonCommandNotSupported);
+        raise(EVP_R_COMMAND_NOT_SUPPORTED);
         return -2;
     }
     ERR_place_mark();
@@ -560,7 +554,7 @@ int EVP_PKEY_CTX_ctrl_named(EVP_PKEY_CTX* ctx, const char* name, const char* val
 // a call through NULL.
 int EVP_PKEY_CTX_ctrl_text_value(EVP_PKEY_CTX* ctx, int cmd, const char* str) {
     if (ctx == nullptr || str == nullptr || ctx->pmeth == nullptr || ctx->pmeth->ctrl == nullptr) {
-        raise(kReasonCommandNotSupported);
+        raise(EVP_R_COMMAND_NOT_SUPPORTED);
         return -1;
     }
     const size_t len = strlen(str);
@@ -571,7 +565,7 @@ int EVP_PKEY_CTX_ctrl_text_value(EVP_PKEY_CTX* ctx, int cmd, const char* str) {
 
 int EVP_PKEY_CTX_ctrl_hex_value(EVP_PKEY_CTX* ctx, int cmd, const char* hex) {
     if (ctx == nullptr || hex == nullptr || ctx->pmeth == nullptr || ctx->pmeth->ctrl == nullptr) {
-        raise(kReasonCommandNotSupported);
+        raise(EVP_R_COMMAND_NOT_SUPPORTED);
         return 0;
     }
     long len = 0;

@@ -1,6 +1,7 @@
 // The signature method record built from a provider's signature table,
 // fetching, the shared provider set-up of signature operations, and signing,
 // verifying and recovering a prepared digest on both paths.
+#include "varnel/evp.h"
 #include "varnel/signature.h"
 
 #include "crypto/evp/mac_kdf_local.h"
@@ -15,14 +16,6 @@ namespace {
 
 using tamzel::evp::fill_first;
 using tamzel::evp::Setup;
-
-constexpr int kReasonInitError = 134;
-constexpr int kReasonNotSupported = 150;
-constexpr int kReasonNotInitialized = 151;
-constexpr int kReasonNoKeySet = 154;
-constexpr int kReasonBufferTooSmall = 155;
-constexpr int kReasonInvalidKey = 163;
-constexpr int kReasonInvalidProviderFunctions = 193;
 
 void raise_as(const char* func, int reason) { VARL_RAISE_AS(func, ERR_LIB_EVP, reason); }
 
@@ -107,7 +100,7 @@ void* evp_signature_from_algorithm(int name_id, const VARL_ALGORITHM_ROW* row, V
         fill(m, d->function_id, d->function);
     if (!valid(m)) {
         sign_method_free(m);
-        raise_as(__func__, kReasonInvalidProviderFunctions);
+        raise_as(__func__, EVP_R_INVALID_PROVIDER_FUNCTIONS);
         return nullptr;
     }
     m->prov = prov;
@@ -134,7 +127,7 @@ void cleanup(EVP_PKEY_CTX* ctx) {
 int evp_pkey_signature_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM* params) {
     static constexpr const char* kFunc = "evp_pkey_signature_init";
     if (ctx == nullptr) {
-        raise_as(kFunc, kReasonNotSupported);
+        raise_as(kFunc, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     evp_pkey_ctx_drop_operation(ctx);
@@ -147,7 +140,7 @@ int evp_pkey_signature_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM* 
     if (ctx->keymgmt != nullptr) {
         if (ctx->pkey == nullptr) {
             varl_err_drop_last_mark_on(eq);
-            raise_as(kFunc, kReasonNoKeySet);
+            raise_as(kFunc, EVP_R_NO_KEY_SET);
             cleanup(ctx);
             return 0;
         }
@@ -165,7 +158,7 @@ int evp_pkey_signature_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM* 
                                                        : operation == EVP_PKEY_OP_VERIFY ? m->verify_init
                                                                                          : m->verify_recover_init;
         if (init == nullptr) {
-            raise_as(kFunc, kReasonNotSupported);
+            raise_as(kFunc, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
             cleanup(ctx);
             return -2;
         }
@@ -193,7 +186,7 @@ int evp_pkey_signature_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM* 
         }
     }
     if (!has_main) {
-        raise_as(kFunc, kReasonNotSupported);
+        raise_as(kFunc, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     if (init == nullptr) return 1;
@@ -220,7 +213,7 @@ Setup signature_setup(EVP_PKEY_CTX* ctx, int operation, bool digest, void** keyd
     const char* name = evp_keymgmt_op_operation_name(ctx->keymgmt, VARL_OP_SIGNATURE);
     if (name == nullptr) {
         varl_err_drop_last_mark_on(eq);
-        raise_as(kFunc, kReasonInitError);
+        raise_as(kFunc, EVP_R_INITIALIZATION_ERROR);
         return Setup::kFailed;
     }
     EVP_SIGN_METHOD* method = nullptr;
@@ -269,7 +262,7 @@ Setup signature_setup(EVP_PKEY_CTX* ctx, int operation, bool digest, void** keyd
             EVP_SIGN_METHOD_release(method);
             drop_tmp();
             varl_err_drop_last_mark_on(eq);
-            raise_as("do_sigver_init", kReasonInitError);
+            raise_as("do_sigver_init", EVP_R_INITIALIZATION_ERROR);
             return Setup::kFailed;
         }
     }
@@ -284,7 +277,7 @@ Setup signature_setup(EVP_PKEY_CTX* ctx, int operation, bool digest, void** keyd
     ctx->operation = operation;
     ctx->op_state = tamzel::call(method->newctx, provctx_of(method), ctx->propquery);
     if (ctx->op_state == nullptr) {
-        raise_as(digest ? "do_sigver_init" : kFunc, kReasonInitError);
+        raise_as(digest ? "do_sigver_init" : kFunc, EVP_R_INITIALIZATION_ERROR);
         return Setup::kFailed;
     }
     *keydata = kd;
@@ -374,30 +367,30 @@ template <class ProvFn, class LegacyFn>
 int sign_like(const char* func, EVP_PKEY_CTX* ctx, int operation, ProvFn prov, LegacyFn legacy, unsigned char* out,
               size_t* outlen, const unsigned char* in, size_t inlen) {
     if (ctx == nullptr) {
-        raise_as(func, kReasonNotSupported);
+        raise_as(func, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     if (ctx->operation != operation) {
-        raise_as(func, kReasonNotInitialized);
+        raise_as(func, EVP_R_OPERATION_NOT_INITIALIZED);
         return -1;
     }
     if (ctx->op_state != nullptr) {
         EVP_SIGN_METHOD* m = tamzel::evp::sign_method_of(ctx);
         auto fn = m->*prov;
         if (fn == nullptr) {
-            raise_as(func, kReasonNotSupported);
+            raise_as(func, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
             return -2;
         }
         return tamzel::call(fn, ctx->op_state, out, outlen, out != nullptr ? *outlen : 0, in, inlen);
     }
     if (ctx->pmeth == nullptr || ctx->pmeth->*legacy == nullptr) {
-        raise_as(func, kReasonNotSupported);
+        raise_as(func, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     if (ctx->pmeth->flags & EVP_PKEY_FLAG_AUTOARGLEN) {
         const int size = EVP_PKEY_query_size(ctx->pkey);
         if (size == 0) {
-            raise_as(func, kReasonInvalidKey);
+            raise_as(func, EVP_R_INVALID_KEY);
             return 0;
         }
         if (out == nullptr) {
@@ -405,7 +398,7 @@ int sign_like(const char* func, EVP_PKEY_CTX* ctx, int operation, ProvFn prov, L
             return 1;
         }
         if (*outlen < static_cast<size_t>(size)) {
-            raise_as(func, kReasonBufferTooSmall);
+            raise_as(func, EVP_R_BUFFER_TOO_SMALL);
             return 0;
         }
     }
@@ -430,23 +423,23 @@ int EVP_PKEY_verify_recover(EVP_PKEY_CTX* ctx, unsigned char* rout, size_t* rout
 int EVP_PKEY_verify(EVP_PKEY_CTX* ctx, const unsigned char* sig, size_t siglen, const unsigned char* tbs,
                     size_t tbslen) {
     if (ctx == nullptr) {
-        raise_as(__func__, kReasonNotSupported);
+        raise_as(__func__, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     if (ctx->operation != EVP_PKEY_OP_VERIFY) {
-        raise_as(__func__, kReasonNotInitialized);
+        raise_as(__func__, EVP_R_OPERATION_NOT_INITIALIZED);
         return -1;
     }
     if (ctx->op_state != nullptr) {
         EVP_SIGN_METHOD* m = tamzel::evp::sign_method_of(ctx);
         if (m->verify == nullptr) {
-            raise_as(__func__, kReasonNotSupported);
+            raise_as(__func__, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
             return -2;
         }
         return tamzel::call(m->verify, ctx->op_state, sig, siglen, tbs, tbslen);
     }
     if (ctx->pmeth == nullptr || ctx->pmeth->verify == nullptr) {
-        raise_as(__func__, kReasonNotSupported);
+        raise_as(__func__, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     }
     return tamzel::call(ctx->pmeth->verify, ctx, sig, siglen, tbs, tbslen);

@@ -1,54 +1,55 @@
 // Reason texts of the random library.
 #include "internal/err.h"
 #include "varnel/err.h"
+#include "varnel/rand.h"
 
 namespace {
 
 #define RAND_TEXT(r, t) {ERR_PACK_CODE(ERR_LIB_RAND, r), t}
 const ERR_TEXT_PAIR kRandReasons[] = {
-    RAND_TEXT(102, "additional input too long"),
-    RAND_TEXT(103, "already instantiated"),
-    RAND_TEXT(105, "argument out of range"),
-    RAND_TEXT(121, "Cannot open file"),
-    RAND_TEXT(129, "drbg already initialized"),
-    RAND_TEXT(104, "drbg not initialised"),
-    RAND_TEXT(106, "entropy input too long"),
-    RAND_TEXT(124, "entropy out of range"),
-    RAND_TEXT(127, "error entropy pool was ignored"),
-    RAND_TEXT(107, "error initialising drbg"),
-    RAND_TEXT(108, "error instantiating drbg"),
-    RAND_TEXT(109, "error retrieving additional input"),
-    RAND_TEXT(110, "error retrieving entropy"),
-    RAND_TEXT(111, "error retrieving nonce"),
-    RAND_TEXT(126, "failed to create lock"),
-    RAND_TEXT(101, "Function not implemented"),
-    RAND_TEXT(123, "Error writing file"),
-    RAND_TEXT(112, "generate error"),
-    RAND_TEXT(139, "insufficient drbg strength"),
-    RAND_TEXT(113, "internal error"),
-    RAND_TEXT(114, "in error state"),
-    RAND_TEXT(122, "Not a regular file"),
-    RAND_TEXT(115, "not instantiated"),
-    RAND_TEXT(128, "no drbg implementation selected"),
-    RAND_TEXT(130, "parent locking not enabled"),
-    RAND_TEXT(131, "parent strength too weak"),
-    RAND_TEXT(116, "personalisation string too long"),
-    RAND_TEXT(133, "prediction resistance not supported"),
-    RAND_TEXT(100, "PRNG not seeded"),
-    RAND_TEXT(125, "random pool overflow"),
-    RAND_TEXT(134, "random pool underflow"),
-    RAND_TEXT(117, "request too large for drbg"),
-    RAND_TEXT(118, "reseed error"),
-    RAND_TEXT(119, "selftest failure"),
-    RAND_TEXT(135, "too little nonce requested"),
-    RAND_TEXT(136, "too much nonce requested"),
-    RAND_TEXT(143, "unable to create drbg"),
-    RAND_TEXT(144, "unable to fetch drbg"),
-    RAND_TEXT(141, "unable to get parent reseed prop counter"),
-    RAND_TEXT(138, "unable to get parent strength"),
-    RAND_TEXT(140, "unable to lock parent"),
-    RAND_TEXT(132, "unsupported drbg flags"),
-    RAND_TEXT(120, "unsupported drbg type"),
+    RAND_TEXT(RAND_R_ADDITIONAL_INPUT_TOO_LONG, "additional input too long"),
+    RAND_TEXT(RAND_R_ALREADY_INSTANTIATED, "already instantiated"),
+    RAND_TEXT(RAND_R_ARGUMENT_OUT_OF_RANGE, "argument out of range"),
+    RAND_TEXT(RAND_R_CANNOT_OPEN_FILE, "Cannot open file"),
+    RAND_TEXT(RAND_R_DRBG_ALREADY_INITIALIZED, "drbg already initialized"),
+    RAND_TEXT(RAND_R_DRBG_NOT_INITIALISED, "drbg not initialised"),
+    RAND_TEXT(RAND_R_ENTROPY_INPUT_TOO_LONG, "entropy input too long"),
+    RAND_TEXT(RAND_R_ENTROPY_OUT_OF_RANGE, "entropy out of range"),
+    RAND_TEXT(RAND_R_ERROR_ENTROPY_POOL_WAS_IGNORED, "error entropy pool was ignored"),
+    RAND_TEXT(RAND_R_ERROR_INITIALISING_DRBG, "error initialising drbg"),
+    RAND_TEXT(RAND_R_ERROR_INSTANTIATING_DRBG, "error instantiating drbg"),
+    RAND_TEXT(RAND_R_ERROR_RETRIEVING_ADDITIONAL_INPUT, "error retrieving additional input"),
+    RAND_TEXT(RAND_R_ERROR_RETRIEVING_ENTROPY, "error retrieving entropy"),
+    RAND_TEXT(RAND_R_ERROR_RETRIEVING_NONCE, "error retrieving nonce"),
+    RAND_TEXT(RAND_R_FAILED_TO_CREATE_LOCK, "failed to create lock"),
+    RAND_TEXT(RAND_R_FUNCTION_NOT_IMPLEMENTED, "Function not implemented"),
+    RAND_TEXT(RAND_R_ERROR_WRITING_FILE, "Error writing file"),
+    RAND_TEXT(RAND_R_GENERATE_ERROR, "generate error"),
+    RAND_TEXT(RAND_R_INSUFFICIENT_DRBG_STRENGTH, "insufficient drbg strength"),
+    RAND_TEXT(RAND_R_INTERNAL_ERROR, "internal error"),
+    RAND_TEXT(RAND_R_IN_ERROR_STATE, "in error state"),
+    RAND_TEXT(RAND_R_NOT_A_REGULAR_FILE, "Not a regular file"),
+    RAND_TEXT(RAND_R_NOT_INSTANTIATED, "not instantiated"),
+    RAND_TEXT(RAND_R_NO_DRBG_IMPLEMENTATION_SELECTED, "no drbg implementation selected"),
+    RAND_TEXT(RAND_R_PARENT_LOCKING_NOT_ENABLED, "parent locking not enabled"),
+    RAND_TEXT(RAND_R_PARENT_STRENGTH_TOO_WEAK, "parent strength too weak"),
+    RAND_TEXT(RAND_R_PERSONALISATION_STRING_TOO_LONG, "personalisation string too long"),
+    RAND_TEXT(RAND_R_PREDICTION_RESISTANCE_NOT_SUPPORTED, "prediction resistance not supported"),
+    RAND_TEXT(RAND_R_PRNG_NOT_SEEDED, "PRNG not seeded"),
+    RAND_TEXT(RAND_R_RANDOM_POOL_OVERFLOW, "random pool overflow"),
+    RAND_TEXT(RAND_R_RANDOM_POOL_UNDERFLOW, "random pool underflow"),
+    RAND_TEXT(RAND_R_REQUEST_TOO_LARGE_FOR_DRBG, "request too large for drbg"),
+    RAND_TEXT(RAND_R_RESEED_ERROR, "reseed error"),
+    RAND_TEXT(RAND_R_SELFTEST_FAILURE, "selftest failure"),
+    RAND_TEXT(RAND_R_TOO_LITTLE_NONCE_REQUESTED, "too little nonce requested"),
+    RAND_TEXT(RAND_R_TOO_MUCH_NONCE_REQUESTED, "too much nonce requested"),
+    RAND_TEXT(RAND_R_UNABLE_TO_CREATE_DRBG, "unable to create drbg"),
+    RAND_TEXT(RAND_R_UNABLE_TO_FETCH_DRBG, "unable to fetch drbg"),
+    RAND_TEXT(RAND_R_UNABLE_TO_GET_PARENT_RESEED_PROP_COUNTER, "unable to get parent reseed prop counter"),
+    RAND_TEXT(RAND_R_UNABLE_TO_GET_PARENT_STRENGTH, "unable to get parent strength"),
+    RAND_TEXT(RAND_R_UNABLE_TO_LOCK_PARENT, "unable to lock parent"),
+    RAND_TEXT(RAND_R_UNSUPPORTED_DRBG_FLAGS, "unsupported drbg flags"),
+    RAND_TEXT(RAND_R_UNSUPPORTED_DRBG_TYPE, "unsupported drbg type"),
     {0, nullptr},
 };
 #undef RAND_TEXT
@@ -59,7 +60,8 @@ extern "C" {
 
 // Registered once: the first row stands for the table.
 int varl_rand_error_texts_load(void) {
-    if (!ERR_reason_text(ERR_PACK_CODE(ERR_LIB_RAND, 102))) ERR_register_texts(kRandReasons);
+    if (!ERR_reason_text(ERR_PACK_CODE(ERR_LIB_RAND, RAND_R_ADDITIONAL_INPUT_TOO_LONG)))
+        ERR_register_texts(kRandReasons);
     return 1;
 }
 

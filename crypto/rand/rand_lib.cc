@@ -17,21 +17,10 @@
 #include "internal/stack.h"
 #include "varnel/conf.h"
 #include "varnel/engine.h"
+#include "varnel/evp.h"
 #include "varnel/rand.h"
 
-
 namespace {
-
-enum : int {
-    kFunctionNotImplemented = 101,
-    kAlreadyInstantiated = 103,
-    kErrorInstantiating = 108,
-    kUnableToCreate = 143,
-    kUnableToFetch = 144,
-    kConfRandomSectionError = 119,
-    kConfUnknownName = 120,
-    kEvpUnableToEnableLocking = 212,
-};
 
 constexpr unsigned kPrimaryRequests = 256, kPrimaryInterval = 3600;
 constexpr unsigned kTaskRequests = 65536, kTaskInterval = 420;
@@ -92,17 +81,17 @@ RandGlobals* globals(VARL_LIBRARY_CONTEXT* ctx) {
 EVP_RAND_CTX* rand_new_seed(VARL_LIBRARY_CONTEXT* ctx, RandGlobals* g) {
     EVP_RAND* rand = EVP_RAND_obtain(ctx, g->seed_name ? g->seed_name : "SEED-SRC", g->seed_propq);
     if (!rand) {
-        VARL_RAISE_AS("rand_new_seed", ERR_LIB_RAND, kUnableToFetch);
+        VARL_RAISE_AS("rand_new_seed", ERR_LIB_RAND, RAND_R_UNABLE_TO_FETCH_DRBG);
         return nullptr;
     }
     EVP_RAND_CTX* seed = EVP_RAND_CTX_new(rand, nullptr);
     EVP_RAND_release(rand);
     if (!seed) {
-        VARL_RAISE_AS("rand_new_seed", ERR_LIB_RAND, kUnableToCreate);
+        VARL_RAISE_AS("rand_new_seed", ERR_LIB_RAND, RAND_R_UNABLE_TO_CREATE_DRBG);
         return nullptr;
     }
     if (!EVP_RAND_activate(seed, 0, 0, nullptr, 0, nullptr)) {
-        VARL_RAISE_AS("rand_new_seed", ERR_LIB_RAND, kErrorInstantiating);
+        VARL_RAISE_AS("rand_new_seed", ERR_LIB_RAND, RAND_R_ERROR_INSTANTIATING_DRBG);
         EVP_RAND_CTX_dispose(seed);
         return nullptr;
     }
@@ -114,13 +103,13 @@ EVP_RAND_CTX* rand_new_drbg(VARL_LIBRARY_CONTEXT* ctx, EVP_RAND_CTX* parent, uns
     if (!g) return nullptr;
     EVP_RAND* rand = EVP_RAND_obtain(ctx, g->rng_name ? g->rng_name : "CTR-DRBG", g->rng_propq);
     if (!rand) {
-        VARL_RAISE_AS("rand_new_drbg", ERR_LIB_RAND, kUnableToFetch);
+        VARL_RAISE_AS("rand_new_drbg", ERR_LIB_RAND, RAND_R_UNABLE_TO_FETCH_DRBG);
         return nullptr;
     }
     EVP_RAND_CTX* drbg = EVP_RAND_CTX_new(rand, parent);
     EVP_RAND_release(rand);
     if (!drbg) {
-        VARL_RAISE_AS("rand_new_drbg", ERR_LIB_RAND, kUnableToCreate);
+        VARL_RAISE_AS("rand_new_drbg", ERR_LIB_RAND, RAND_R_UNABLE_TO_CREATE_DRBG);
         return nullptr;
     }
     VARL_PARAM params[7];
@@ -133,7 +122,7 @@ EVP_RAND_CTX* rand_new_drbg(VARL_LIBRARY_CONTEXT* ctx, EVP_RAND_CTX* parent, uns
     *p++ = VARL_PARAM_make_time("reseed_time_interval", &interval);
     *p = VARL_PARAM_make_terminator();
     if (!EVP_RAND_activate(drbg, 0, 0, nullptr, 0, params)) {
-        VARL_RAISE_AS("rand_new_drbg", ERR_LIB_RAND, kErrorInstantiating);
+        VARL_RAISE_AS("rand_new_drbg", ERR_LIB_RAND, RAND_R_ERROR_INSTANTIATING_DRBG);
         EVP_RAND_CTX_dispose(drbg);
         return nullptr;
     }
@@ -242,7 +231,7 @@ int draw(VARL_LIBRARY_CONTEXT* ctx, unsigned char* buf, size_t num, unsigned int
     const RAND_FUNCTIONS* meth = RAND_current_method();
     if (meth && !is_builtin(meth)) {
         if (meth->bytes) return tamzel::call(meth->bytes, buf, static_cast<int>(num));
-        VARL_RAISE_AS(func, ERR_LIB_RAND, kFunctionNotImplemented);
+        VARL_RAISE_AS(func, ERR_LIB_RAND, RAND_R_FUNCTION_NOT_IMPLEMENTED);
         return -1;
     }
     EVP_RAND_CTX* gen = priv ? RAND_private_generator(ctx) : RAND_public_generator(ctx);
@@ -274,7 +263,7 @@ int random_conf_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
     RandGlobals* g = globals(cnf ? cnf->libctx : nullptr);
     VARNEL_PTR_STACK* section = NCONF_get_section(cnf, CONF_module_instance_value(md));
     if (!section) {
-        VARL_RAISE_AS("random_conf_init", ERR_LIB_CRYPTO, kConfRandomSectionError);
+        VARL_RAISE_AS("random_conf_init", ERR_LIB_CRYPTO, CRYPTO_R_RANDOM_SECTION_ERROR);
         return 0;
     }
     if (!g) return 0;
@@ -294,8 +283,8 @@ int random_conf_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
             break;
         }
         if (!known) {
-            VARL_RAISE_DATA_AS("random_conf_init", ERR_LIB_CRYPTO, kConfUnknownName, "name=%s, value=%s", v->name,
-                               v->value);
+            VARL_RAISE_DATA_AS("random_conf_init", ERR_LIB_CRYPTO, CRYPTO_R_UNKNOWN_NAME_IN_RANDOM_SECTION,
+                               "name=%s, value=%s", v->name, v->value);
             result = 0;
         }
     }
@@ -333,7 +322,7 @@ EVP_RAND_CTX* RAND_get0_primary(VARL_LIBRARY_CONTEXT* ctx) {
     }
     primary = rand_new_drbg(ctx, g->seed, kPrimaryRequests, kPrimaryInterval);
     if (primary && !EVP_RAND_enable_locking(primary)) {
-        VARL_RAISE_AS("RAND_get0_primary", ERR_LIB_EVP, kEvpUnableToEnableLocking);
+        VARL_RAISE_AS("RAND_get0_primary", ERR_LIB_EVP, EVP_R_UNABLE_TO_ENABLE_LOCKING);
         EVP_RAND_CTX_dispose(primary);
         primary = nullptr;
     }
@@ -364,7 +353,7 @@ int RAND_priv_bytes_default(unsigned char* buf, int num) {
 int RAND_pseudo_bytes(unsigned char* buf, int num) {
     const RAND_FUNCTIONS* meth = RAND_current_method();
     if (meth && meth->pseudorand) return tamzel::call(meth->pseudorand, buf, num);
-    VARL_RAISE(ERR_LIB_RAND, kFunctionNotImplemented);
+    VARL_RAISE(ERR_LIB_RAND, RAND_R_FUNCTION_NOT_IMPLEMENTED);
     return -1;
 }
 
@@ -469,7 +458,7 @@ int RAND_set_DRBG_type(VARL_LIBRARY_CONTEXT* ctx, const char* drbg, const char* 
     RandGlobals* g = globals(ctx);
     if (!g) return 0;
     if (primary_exists(g)) {
-        VARL_RAISE(ERR_LIB_RAND, kAlreadyInstantiated);
+        VARL_RAISE(ERR_LIB_RAND, RAND_R_ALREADY_INSTANTIATED);
         return 0;
     }
     return random_set_string(&g->rng_name, drbg) && random_set_string(&g->rng_propq, propq) &&
@@ -480,7 +469,7 @@ int RAND_set_seed_source_type(VARL_LIBRARY_CONTEXT* ctx, const char* seed, const
     RandGlobals* g = globals(ctx);
     if (!g) return 0;
     if (primary_exists(g)) {
-        VARL_RAISE(ERR_LIB_RAND, kAlreadyInstantiated);
+        VARL_RAISE(ERR_LIB_RAND, RAND_R_ALREADY_INSTANTIATED);
         return 0;
     }
     return random_set_string(&g->seed_name, seed) && random_set_string(&g->seed_propq, propq);

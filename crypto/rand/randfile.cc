@@ -11,7 +11,6 @@
 
 namespace {
 
-enum : int { kInternalError = 113, kCannotOpenFile = 121, kNotARegularFile = 122 };
 constexpr size_t kWriteBytes = 1024;
 
 // Joins name to the directory the way dos.library does: no separator after
@@ -49,7 +48,7 @@ const char* RAND_file_name(char* buf, size_t size) {
 int RAND_write_file(const char* file) {
     tamzel::rt::FileStatus st;
     if (tamzel::rt::stat(file, &st) == 0 && (st.mode & tamzel::rt::kS_IFMT) != tamzel::rt::kS_IFREG) {
-        VARL_RAISE_DATA(ERR_LIB_RAND, kNotARegularFile, "Filename=%s", file);
+        VARL_RAISE_DATA(ERR_LIB_RAND, RAND_R_NOT_A_REGULAR_FILE, "Filename=%s", file);
         return -1;
     }
     unsigned char buf[kWriteBytes];
@@ -57,20 +56,20 @@ int RAND_write_file(const char* file) {
     void* out = VARNEL_file_open_unsupported(file, "wb");
     VARNEL_wipe(buf, sizeof(buf));
     if (!out) {
-        VARL_RAISE_DATA(ERR_LIB_RAND, kCannotOpenFile, "Filename=%s", file);
+        VARL_RAISE_DATA(ERR_LIB_RAND, RAND_R_CANNOT_OPEN_FILE, "Filename=%s", file);
         return -1;
     }
-    VARL_RAISE_DATA(ERR_LIB_RAND, kInternalError, "Filename=%s", file);
+    VARL_RAISE_DATA(ERR_LIB_RAND, RAND_R_INTERNAL_ERROR, "Filename=%s", file);
     return -1;
 }
 
 int RAND_load_file(const char* file, int32_t max_bytes) {
     if (max_bytes == 0) return 0;
     if (!VARNEL_file_open_unsupported(file, "rb")) {
-        VARL_RAISE_DATA(ERR_LIB_RAND, kCannotOpenFile, "Filename=%s", file);
+        VARL_RAISE_DATA(ERR_LIB_RAND, RAND_R_CANNOT_OPEN_FILE, "Filename=%s", file);
         return -1;
     }
-    VARL_RAISE_DATA(ERR_LIB_RAND, kInternalError, "Filename=%s", file);
+    VARL_RAISE_DATA(ERR_LIB_RAND, RAND_R_INTERNAL_ERROR, "Filename=%s", file);
     return -1;
 }
 

@@ -15,6 +15,7 @@
 #include "varnel/crypto.h"
 #include "varnel/objects.h"
 #include "varnel/pkcs5.h"
+#include "varnel/rsa.h"
 #include "varnel/rsa_ctrl.h"
 #include "varnel/x509.h"
 
@@ -26,8 +27,6 @@ constexpr int kNidRsa = 6;
 constexpr int kNidRsaPss = 912;
 constexpr int kKindMask = 0xF000;
 constexpr int kKindPss = 0x1000;
-constexpr int kReasonInvalidPssParameters = 149;
-constexpr int kReasonUnsupportedSignatureType = 155;
 constexpr int kDefaultMdCtrl = 3;
 constexpr int kSigInfoTls = 2;
 
@@ -36,7 +35,7 @@ constexpr int kSigInfoTls = 2;
 int param_decode(RSA* rsa, const X509_ALGOR* alg) {
     if (alg == nullptr || OBJ_object_to_nid(alg->algorithm) != kNidRsaPss || alg->parameter == nullptr) return 1;
     if (alg->parameter->type != V_ASN1_SEQUENCE) {
-        VARL_RAISE(ERR_LIB_RSA, kReasonInvalidPssParameters);
+        VARL_RAISE(ERR_LIB_RSA, RSA_R_INVALID_PSS_PARAMETERS);
         return 0;
     }
     RSA_PSS_PARAMS* p = varl_rsa_pss_params_from_algor(alg);
@@ -176,7 +175,7 @@ int pkey_ctrl(EVP_PKEY* pk, int op, long, void* arg2) {
 int item_verify(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, const X509_ALGOR* alg, const ASN1_STRING*,
                 EVP_PKEY* pkey) {
     if (OBJ_object_to_nid(alg->algorithm) != kNidRsaPss) {
-        VARL_RAISE(ERR_LIB_RSA, kReasonUnsupportedSignatureType);
+        VARL_RAISE(ERR_LIB_RSA, RSA_R_UNSUPPORTED_SIGNATURE_TYPE);
         return -1;
     }
     // Verification starts here with the parameters' digest and the key (no

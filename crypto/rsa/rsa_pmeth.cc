@@ -9,11 +9,11 @@
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
 #include "varnel/rsa_ctrl.h"
 
 namespace {
 
-constexpr int kReasonCommandNotSupported = 147;
 constexpr int kRsa = 6;
 constexpr int kRsaPss = 912;
 constexpr int kSig = EVP_PKEY_OP_TYPE_SIG;
@@ -22,7 +22,7 @@ constexpr int kNoGen = EVP_PKEY_OP_TYPE_NOGEN;
 constexpr int kKeygen = EVP_PKEY_OP_KEYGEN;
 
 int unsupported(const char* func) {
-    VARL_RAISE_AS(func, ERR_LIB_EVP, kReasonCommandNotSupported);
+    VARL_RAISE_AS(func, ERR_LIB_EVP, EVP_R_COMMAND_NOT_SUPPORTED);
     return -2;
 }
 

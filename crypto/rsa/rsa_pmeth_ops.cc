@@ -15,22 +15,10 @@
 #include "varnel/crypto.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"
+#include "varnel/rsa.h"
 #include "varnel/rsa_ctrl.h"
 
 namespace {
-
-// RSA reasons this method raises beyond the header's.
-constexpr int kReasonIllegalPadding = 144;
-constexpr int kReasonInvalidPaddingMode = 141;
-constexpr int kReasonInvalidX931Digest = 142;
-constexpr int kReasonDigestNotAllowed = 145;
-constexpr int kReasonInvalidPssSaltlen = 146;
-constexpr int kReasonOpNotForKeytype = 148;
-constexpr int kReasonInvalidSaltLength = 150;
-constexpr int kReasonMgf1DigestNotAllowed = 152;
-constexpr int kReasonInvalidMgf1Md = 156;
-constexpr int kReasonInvalidDigest = 157;
-constexpr int kReasonSaltlenTooSmall = 164;
 
 constexpr int kNidRsaPss = 912;
 constexpr int kNidMdc2 = 95;
@@ -69,13 +57,13 @@ int x931_hash_id(int nid) {
 int check_padding_md(const EVP_MD* md, int mode) {
     if (md == nullptr) return 1;
     if (mode == RSA_NO_PADDING) {
-        raise(kReasonInvalidPaddingMode);
+        raise(RSA_R_INVALID_PADDING_MODE);
         return 0;
     }
     const int nid = EVP_MD_nid_of(md);
     if (mode == RSA_X931_PADDING) {
         if (x931_hash_id(nid) == -1) {
-            raise(kReasonInvalidX931Digest);
+            raise(RSA_R_INVALID_X931_DIGEST);
             return 0;
         }
         return 1;
@@ -84,7 +72,7 @@ int check_padding_md(const EVP_MD* md, int mode) {
     static constexpr int kAllowed[] = {3, 4, 64, 95, 114, 117, 257, 675, 672, 673, 674, 1094, 1095, 1096, 1097, 1098, 1099};
     for (int a : kAllowed)
         if (a == nid) return 1;
-    raise(kReasonInvalidDigest);
+    raise(RSA_R_INVALID_DIGEST);
     return 0;
 }
 
@@ -142,17 +130,17 @@ int copy(EVP_PKEY_CTX* dst, const EVP_PKEY_CTX* src) {
 
 int set_padding(EVP_PKEY_CTX* ctx, Data* d, int mode) {
     if (mode < RSA_PKCS1_PADDING || mode > RSA_PKCS1_PSS_PADDING) {
-        raise(kReasonIllegalPadding);
+        raise(RSA_R_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE);
         return -2;
     }
     if (!check_padding_md(d->md, mode)) return 0;
     if (mode == RSA_PKCS1_PSS_PADDING) {
         if ((ctx->operation & (EVP_PKEY_OP_SIGN | EVP_PKEY_OP_VERIFY)) == 0) {
-            raise(kReasonIllegalPadding);
+            raise(RSA_R_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE);
             return -2;
         }
     } else if (is_pss(ctx) || (mode == RSA_PKCS1_OAEP_PADDING && (ctx->operation & EVP_PKEY_OP_TYPE_CRYPT) == 0)) {
-        raise(kReasonIllegalPadding);
+        raise(RSA_R_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE);
         return -2;
     }
     if ((mode == RSA_PKCS1_OAEP_PADDING || mode == RSA_PKCS1_PSS_PADDING) && d->md == nullptr)
@@ -165,11 +153,11 @@ int set_saltlen(EVP_PKEY_CTX* ctx, Data* d, int s) {
     if (s < -3) return -2;
     if (d->min_saltlen != -1) {
         if (s == -2 && ctx->operation == EVP_PKEY_OP_VERIFY) {
-            raise(kReasonInvalidPssSaltlen);
+            raise(RSA_R_INVALID_PSS_SALTLEN);
             return -2;
         }
         if ((s == -1 && EVP_MD_get_size(d->md) < d->min_saltlen) || (s >= 0 && s < d->min_saltlen)) {
-            raise(kReasonSaltlenTooSmall);
+            raise(RSA_R_PSS_SALTLEN_TOO_SMALL);
             return 0;
         }
     }
@@ -188,7 +176,7 @@ int ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2) {
     case 4098:
     case 4103:
         if (d->pad_mode != RSA_PKCS1_PSS_PADDING) {
-            raise(kReasonInvalidPssSaltlen);
+            raise(RSA_R_INVALID_PSS_SALTLEN);
             return -2;
         }
         if (type == 4103) {
@@ -223,7 +211,7 @@ int ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2) {
     case 4105:
     case 4107:
         if (d->pad_mode != RSA_PKCS1_OAEP_PADDING) {
-            raise(kReasonInvalidPaddingMode);
+            raise(RSA_R_INVALID_PADDING_MODE);
             return -2;
         }
         if (type == 4107)
@@ -234,7 +222,7 @@ int ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2) {
     case 4101:
     case 4104:
         if (d->pad_mode != RSA_PKCS1_PSS_PADDING && d->pad_mode != RSA_PKCS1_OAEP_PADDING) {
-            raise(kReasonInvalidMgf1Md);
+            raise(RSA_R_INVALID_MGF1_MD);
             return -2;
         }
         if (type == 4104) {
@@ -243,14 +231,14 @@ int ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2) {
         }
         if (d->min_saltlen != -1 &&
             (d->mgf1md == nullptr || EVP_MD_nid_of(static_cast<const EVP_MD*>(p2)) != EVP_MD_nid_of(d->mgf1md))) {
-            raise(kReasonMgf1DigestNotAllowed);
+            raise(RSA_R_MGF1_DIGEST_NOT_ALLOWED);
             return 0;
         }
         d->mgf1md = static_cast<const EVP_MD*>(p2);
         return 1;
     case 4106:
         if (d->pad_mode != RSA_PKCS1_OAEP_PADDING) {
-            raise(kReasonInvalidPaddingMode);
+            raise(RSA_R_INVALID_PADDING_MODE);
             return -2;
         }
         VARL_free(d->oaep_label);
@@ -266,7 +254,7 @@ int ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2) {
         return 1;
     case 4108:
         if (d->pad_mode != RSA_PKCS1_OAEP_PADDING) {
-            raise(kReasonInvalidPaddingMode);
+            raise(RSA_R_INVALID_PADDING_MODE);
             return -2;
         }
         *static_cast<unsigned char**>(p2) = d->oaep_label;
@@ -275,7 +263,7 @@ int ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2) {
         const auto* md = static_cast<const EVP_MD*>(p2);
         if (!check_padding_md(md, d->pad_mode)) return 0;
         if (d->min_saltlen != -1 && (d->md == nullptr || EVP_MD_nid_of(md) != EVP_MD_nid_of(d->md))) {
-            raise(kReasonDigestNotAllowed);
+            raise(RSA_R_DIGEST_NOT_ALLOWED);
             return 0;
         }
         d->md = md;
@@ -285,14 +273,14 @@ int ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2) {
         *static_cast<const EVP_MD**>(p2) = d->md;
         return 1;
     case 2:
-        raise(kReasonOpNotForKeytype);
+        raise(RSA_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
         return -2;
     case 3:
     case 4:
     case 9:
     case 10:
         if (is_pss(ctx)) {
-            raise(kReasonOpNotForKeytype);
+            raise(RSA_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
             return -2;
         }
         return 1;
@@ -419,7 +407,7 @@ int pss_init(EVP_PKEY_CTX* ctx) {
     int max = RSA_query_modulus_bytes(rsa) - EVP_MD_get_size(md) - 2;
     if ((RSA_query_bits(rsa) & 7) == 1) max--;
     if (saltlen > max) {
-        raise(kReasonInvalidSaltLength);
+        raise(RSA_R_INVALID_SALT_LENGTH);
         return 0;
     }
     Data* d = data_of(ctx);

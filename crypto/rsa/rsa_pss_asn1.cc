@@ -10,6 +10,7 @@
 #include "varnel/evp.h"
 #include "varnel/objects.h"
 #include "varnel/pkey_ctrl.h"
+#include "varnel/rsa.h"
 #include "varnel/rsa_ctrl.h"
 
 namespace {
@@ -17,10 +18,6 @@ namespace {
 constexpr int kNidRsaPss = 912;
 constexpr int kNidMgf1 = 911;
 constexpr int kDefaultSalt = 20;
-constexpr int kReasonInvalidPssParameters = 149;
-constexpr int kReasonInvalidSaltLength = 150;
-constexpr int kReasonUnsupportedSignatureType = 155;
-constexpr int kReasonDigestDoesNotMatch = 158;
 
 void raise(int reason) { VARL_RAISE(ERR_LIB_RSA, reason); }
 
@@ -68,7 +65,7 @@ int varl_rsa_pss_params_values(const RSA_PSS_PARAMS* p, const EVP_MD** md, const
 
 int rsa_pss_verify_param(const EVP_MD**, const EVP_MD**, const int* saltlen, const int* trailer) {
     if (saltlen != nullptr && *saltlen < 0) {
-        raise(kReasonInvalidSaltLength);
+        raise(RSA_R_INVALID_SALT_LENGTH);
         return 0;
     }
     // RFC 4055 section 3.1: trailerField 1 (0xBC) is the only one defined.
@@ -129,7 +126,7 @@ ASN1_STRING* rsa_pss_params_string_from_ctx(EVP_PKEY_CTX* pctx) {
 
 int varl_rsa_pss_to_ctx(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, const X509_ALGOR* sigalg, EVP_PKEY* pkey) {
     if (sigalg == nullptr || OBJ_object_to_nid(sigalg->algorithm) != kNidRsaPss) {
-        raise(kReasonUnsupportedSignatureType);
+        raise(RSA_R_UNSUPPORTED_SIGNATURE_TYPE);
         return -1;
     }
     RSA_PSS_PARAMS* p = varl_rsa_pss_params_from_algor(sigalg);
@@ -139,7 +136,7 @@ int varl_rsa_pss_to_ctx(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, const X509_ALGOR* s
     const int ok = p != nullptr && rsa_pss_params_get_checked(p, &md, &mgf1md, &saltlen);
     RSA_PSS_PARAMS_destroy(p);
     if (!ok) {
-        raise(kReasonInvalidPssParameters);
+        raise(RSA_R_INVALID_PSS_PARAMETERS);
         return -1;
     }
     if (pkey != nullptr) {
@@ -148,7 +145,7 @@ int varl_rsa_pss_to_ctx(EVP_MD_CTX* ctx, EVP_PKEY_CTX* pctx, const X509_ALGOR* s
         const EVP_MD* have = nullptr;
         if (EVP_PKEY_CTX_get_signature_md(pctx, &have) <= 0 || have == nullptr ||
             EVP_MD_nid_of(have) != EVP_MD_nid_of(md)) {
-            raise(kReasonDigestDoesNotMatch);
+            raise(RSA_R_DIGEST_DOES_NOT_MATCH);
             return -1;
         }
     }

@@ -4,12 +4,6 @@
 // replaces its stand-in here.
 #include "crypto/init_local.h"
 
-namespace tamzel::init {
-
-void trace_cleanup() {}
-
-}  // namespace tamzel::init
-
 extern "C" {
 
 void varl_store_cleanup(void) {}

@@ -11,8 +11,6 @@
 namespace {
 
 constexpr size_t kSchemeBuffer = 256;
-constexpr int kReasonLoadingStarted = 117;
-constexpr int kReasonUnsupportedOperation = 118;
 
 bool standin(const VARL_STORE_CTX* ctx) { return ctx->loader == nullptr; }
 
@@ -145,7 +143,7 @@ int VARL_STORE_expect(VARL_STORE_CTX* ctx, int kind) {
         return 0;
     }
     if (ctx->loading) {
-        VARL_RAISE(ERR_LIB_STORE, kReasonLoadingStarted);
+        VARL_RAISE(ERR_LIB_STORE, STORE_R_LOADING_STARTED);
         return 0;
     }
     ctx->expected = kind;
@@ -160,7 +158,7 @@ int VARL_STORE_find(VARL_STORE_CTX* ctx, const VARL_STORE_SEARCH* search) {
         return 0;
     }
     if (ctx->loading) {
-        VARL_RAISE(ERR_LIB_STORE, kReasonLoadingStarted);
+        VARL_RAISE(ERR_LIB_STORE, STORE_R_LOADING_STARTED);
         return 0;
     }
     if (standin(ctx)) {
@@ -168,7 +166,7 @@ int VARL_STORE_find(VARL_STORE_CTX* ctx, const VARL_STORE_SEARCH* search) {
         return 1;
     }
     if (ctx->loader->set_ctx_params == nullptr) {
-        VARL_RAISE(ERR_LIB_STORE, kReasonUnsupportedOperation);
+        VARL_RAISE(ERR_LIB_STORE, STORE_R_UNSUPPORTED_OPERATION);
         return 0;
     }
     unsigned char* der = nullptr;

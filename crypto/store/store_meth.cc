@@ -8,7 +8,6 @@
 namespace {
 
 const EVP_FETCH_KIND kLoaderKind = {VARL_LIB_CTX_STORE_LOADER_STORE_SLOT, ERR_LIB_STORE, "Scheme"};
-constexpr int kReasonLoaderIncomplete = 116;
 
 template <class F>
 void fill_first(F*& slot, void (*fn)(void)) {
@@ -48,7 +47,7 @@ void* loader_from_algorithm(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PRO
     if ((l->open == nullptr && l->attach == nullptr) || l->load == nullptr || l->eof == nullptr ||
         l->close == nullptr) {
         loader_free(l);
-        VARL_RAISE(ERR_LIB_STORE, kReasonLoaderIncomplete);
+        VARL_RAISE(ERR_LIB_STORE, STORE_R_LOADER_INCOMPLETE);
         return nullptr;
     }
     if (!tamzel::codec::head_take_provider(&l->head, prov)) {

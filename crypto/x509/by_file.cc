@@ -5,14 +5,13 @@
 #include "internal/services.h"
 #include "internal/x509_holders.h"
 #include "internal/x509_store.h"
+#include "varnel/pem.h"
 
 namespace {
 
-constexpr int kPemNoStartLine = 108;
-
 bool newest_is_end_of_pem() {
     uint32_t code = ERR_peek_newest_code();
-    return ERR_LIBRARY_ID(code) == ERR_LIB_PEM && ERR_REASON_ID(code) == kPemNoStartLine;
+    return ERR_LIBRARY_ID(code) == ERR_LIB_PEM && ERR_REASON_ID(code) == PEM_R_NO_START_LINE;
 }
 
 BIO* open_file(const char* file, const char* function) {

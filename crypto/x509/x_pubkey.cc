@@ -13,13 +13,13 @@
 #include "varnel/bio.h"
 #include "varnel/engine.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
 #include "varnel/objects.h"
 
 namespace {
 
 namespace a = tamzel::asn1;
 
-constexpr int kEvpDecodeError = 114;
 // Public key and domain parameters.
 constexpr int kPublicKeySelection = 134;
 
@@ -110,7 +110,7 @@ int legacy_decode(EVP_PKEY** out, const X509_PUBKEY* pub) {
 }
 
 // The decoders read the key but left bytes of the info unread.
-constexpr uint32_t kBytesLeft = ERR_PACK_CODE(ERR_LIB_EVP, kEvpDecodeError);
+constexpr uint32_t kBytesLeft = ERR_PACK_CODE(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
 
 // Through the provider decoders of the key type named by its OID, over the
 // info as a plain SEQUENCE. *out stays NULL when none could read the key;
@@ -258,7 +258,7 @@ int pubkey_d2i_ex(ASN1_VALUE** pval, const unsigned char** in, long len, const A
     provider_decode(&pub->pkey, &pub->decode_reason, pub, oid);
     if (pub->decode_reason == kBytesLeft) {
         ERR_drop_last_mark();
-        VARL_RAISE_AS("x509_pubkey_ex_d2i_ex", ERR_LIB_EVP, kEvpDecodeError);
+        VARL_RAISE_AS("x509_pubkey_ex_d2i_ex", ERR_LIB_EVP, EVP_R_DECODE_ERROR);
         return 0;
     }
     ERR_unwind_to_mark();
@@ -345,7 +345,7 @@ EVP_PKEY* X509_PUBKEY_get0(const X509_PUBKEY* key) {
     }
     EVP_PKEY* pkey = key_of(key);
     if (pkey == nullptr) {
-        VARL_RAISE(ERR_LIB_EVP, kEvpDecodeError);
+        VARL_RAISE(ERR_LIB_EVP, EVP_R_DECODE_ERROR);
         const uint32_t reason = __atomic_load_n(&key->decode_reason, __ATOMIC_RELAXED);
         if (reason != 0)
             VARL_RAISE(ERR_LIBRARY_ID(reason), ERR_REASON_ID(reason));

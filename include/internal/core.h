@@ -9,8 +9,6 @@
 extern "C" {
 #endif
 
-#define EVP_R_DEFAULT_QUERY_PARSE_ERROR 210
-
 typedef struct varl_method_construct_ops_st {
     void* (*get_tmp_store)(void* data);
     int (*lock_store)(void* store, void* data);

@@ -133,10 +133,6 @@ int varl_prov_read_params(VARL_PARAM* params, const char* display_name);
 /* The default provider's capabilities function. */
 int varl_prov_default_capabilities(void* provctx, const char* capability, VARL_CALLBACK cb, void* arg);
 
-/* Provider error reasons used here. */
-#define PROV_R_FAILED_TO_GET_PARAMETER 103
-#define PROV_R_FAILED_TO_SET_PARAMETER 104
-
 #ifdef __cplusplus
 }
 

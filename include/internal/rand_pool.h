@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include "varnel/rand.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -12,12 +14,6 @@ extern "C" {
 typedef struct varl_entropy_pool_st VARL_ENTROPY_POOL;
 
 #define VARL_RAND_POOL_MAX_LENGTH 12288
-
-/* Random-library reasons raised here and by the generators. */
-#define RAND_R_ARGUMENT_OUT_OF_RANGE 105
-#define RAND_R_ENTROPY_INPUT_TOO_LONG 106
-#define RAND_R_ENTROPY_OUT_OF_RANGE 124
-#define RAND_R_RANDOM_POOL_OVERFLOW 125
 
 VARL_ENTROPY_POOL* varl_rand_pool_new(int entropy_requested, int secure, size_t min_len, size_t max_len);
 VARL_ENTROPY_POOL* varl_rand_pool_attach(const unsigned char* buffer, size_t len, size_t entropy);

@@ -1,5 +1,6 @@
-/* The store loaders of providers (operation 22): their dispatch ids and
- * the object kinds a store hands out (VARL_STORE_INFO_* in x509_store.h). */
+/* The store loaders of providers (operation 22): their dispatch ids, the
+ * reasons of the store library and the object kinds a store hands out
+ * (VARL_STORE_INFO_* in x509_store.h). */
 #ifndef TAMZEL_INTERNAL_STORE_H
 #define TAMZEL_INTERNAL_STORE_H
 
@@ -14,6 +15,32 @@
 #define VARL_FUNC_STORE_EOF 6
 #define VARL_FUNC_STORE_CLOSE 7
 #define VARL_FUNC_STORE_EXPORT_OBJECT 8
+
+/* Reasons of the store error library (44). */
+#define STORE_R_NOT_A_CERTIFICATE 100
+#define STORE_R_NOT_A_CRL 101
+#define STORE_R_NOT_A_PRIVATE_KEY 102
+#define STORE_R_NOT_A_NAME 103
+#define STORE_R_NOT_PARAMETERS 104
+#define STORE_R_UNREGISTERED_SCHEME 105
+#define STORE_R_INVALID_SCHEME 106
+#define STORE_R_AMBIGUOUS_CONTENT_TYPE 107
+#define STORE_R_PATH_MUST_BE_ABSOLUTE 108
+#define STORE_R_UI_PROCESS_INTERRUPTED_OR_CANCELLED 109
+#define STORE_R_UNSUPPORTED_CONTENT_TYPE 110
+#define STORE_R_URI_AUTHORITY_UNSUPPORTED 111
+#define STORE_R_IS_NOT_A 112
+#define STORE_R_ERROR_VERIFYING_PKCS12_MAC 113
+#define STORE_R_PASSPHRASE_CALLBACK_ERROR 114
+#define STORE_R_BAD_PASSWORD_READ 115
+#define STORE_R_LOADER_INCOMPLETE 116
+#define STORE_R_LOADING_STARTED 117
+#define STORE_R_UNSUPPORTED_OPERATION 118
+#define STORE_R_SEARCH_ONLY_SUPPORTED_FOR_DIRECTORIES 119
+#define STORE_R_UNSUPPORTED_SEARCH_TYPE 120
+#define STORE_R_FINGERPRINT_SIZE_DOES_NOT_MATCH_DIGEST 121
+#define STORE_R_NOT_A_PUBLIC_KEY 122
+#define STORE_R_NO_LOADERS_FOUND 123
 
 #ifdef __cplusplus
 extern "C" {

@@ -41,6 +41,8 @@ struct dh_st;
 #define DSA_R_Q_NOT_PRIME 113
 #define DSA_R_BAD_FFC_PARAMETERS 114
 #define DSA_R_P_NOT_PRIME 115
+/* The peer-key control of the DSA key method; the table gives it no text. */
+#define DSA_R_PEER_KEY_NOT_SUPPORTED 150
 
 /* Signatures. */
 DSA_SIG* DSA_SIG_new(void);

@@ -24,6 +24,7 @@ typedef struct ssl_session_st SSL_SESSION;
 typedef struct ssl_protocol_table_st SSL_PROTOCOL_TABLE;
 typedef struct lhash_st LHASH_TABLE;
 typedef struct comp_method_st COMP_METHOD_TABLE;
+typedef struct ssl_comp_st SSL_COMP;
 
 /* Initialisation options beside the crypto ones. */
 #define VARNEL_INIT_NO_LOAD_SSL_STRINGS 0x00100000ULL
@@ -243,6 +244,16 @@ const SSL_CIPHER* SSL_get_session_cipher(const SSL* s);
 const SSL_CIPHER* SSL_get_pending_cipher_suite(const SSL* s);
 const COMP_METHOD_TABLE* SSL_get_current_compressor(const SSL* s);
 const COMP_METHOD_TABLE* SSL_get_current_expander(const SSL* s);
+
+/* The compression list (id order, made on first use): adding a method
+ * under an id of 193-255 returns 0, a failure 1; swapping installs a new
+ * list and hands back the old one. */
+int SSL_COMP_add_compression_method(int id, const COMP_METHOD_TABLE* method);
+VARNEL_PTR_STACK* SSL_COMP_methods(void);
+VARNEL_PTR_STACK* SSL_COMP_swap_methods(VARNEL_PTR_STACK* methods);
+const char* SSL_COMP_name_of(const SSL_COMP* comp);
+int SSL_COMP_id_of(const SSL_COMP* comp);
+const char* SSL_COMP_method_name(const COMP_METHOD_TABLE* method);
 const char* SSL_get_server_name(const SSL* s, int type);
 int SSL_get_server_name_kind(const SSL* s);
 int SSL_resumed_session(const SSL* s);

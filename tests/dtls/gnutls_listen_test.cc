@@ -2,20 +2,14 @@
 // loopback, meets the stateless listener: its first ClientHello gets a
 // HelloVerifyRequest, its second carries the cookie back and is accepted,
 // for DTLS 1.2 and 1.0. Skipped where the program is not installed.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "dtls/dtls_fixture.h"
 #include "sock/sock_fixture.h"
-
-extern char** environ;
+#include "support/tls_peer.h"
 
 namespace dtls_test {
 namespace {
 
-const char kProgram[] = "/usr/bin/gnutls-cli";
+constexpr const char* kProgram = tamzel_test::kGnutlsCli;
 const std::string kCookie = "listener-cookie";
 int g_made = 0, g_checked = 0;
 
@@ -33,10 +27,8 @@ int check_cookie(SSL*, const unsigned char* c, unsigned int len) {
 struct GnutlsListen : sock_test::Sockets {};
 
 TEST_F(GnutlsListen, CookieExchangeWithGnutlsCli) {
-#if defined(__powerpc__)
-    GTEST_SKIP() << "the peer is a host program";
-#endif
-    if (access(kProgram, X_OK) != 0) GTEST_SKIP() << "gnutls-cli is not installed";
+    const std::string why = tamzel_test::peer_missing(kProgram);
+    if (!why.empty()) GTEST_SKIP() << why;
     struct Case {
         const SSL_PROTOCOL_TABLE* (*method)();
         const char* priority;
@@ -63,21 +55,15 @@ TEST_F(GnutlsListen, CookieExchangeWithGnutlsCli) {
             SSL* s = SSL_new(ctx);
             SSL_attach_bios(s, bio, bio);  // the connection owns the BIO now
 
-            const char* argv[] = {kProgram, "--udp", "--insecure", c.priority, "--port", port.c_str(), "127.0.0.1",
-                                  nullptr};
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", 0, 0);
-            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", 1, 0);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 1, 0);
-            pid_t pid = 0;
-            ASSERT_EQ(posix_spawn(&pid, kProgram, &fa, nullptr, const_cast<char**>(argv), environ), 0);
-            posix_spawn_file_actions_destroy(&fa);
+            tamzel_test::PeerProcess cli;
+            tamzel_test::PeerProcess::Options o;
+            o.input = false;
+            o.output = false;
+            ASSERT_TRUE(cli.start({kProgram, "--udp", "--insecure", c.priority, "--port", port, "127.0.0.1"}, o));
 
             int ret = 0;
             for (int i = 0; i < 20 && ret == 0; i++) ret = DTLSv1_listen(s, nullptr);
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
+            cli.stop();
             EXPECT_EQ(ret, 1) << c.priority;
             EXPECT_GE(g_made, 1) << c.priority;
             EXPECT_GE(g_checked, 1) << c.priority;

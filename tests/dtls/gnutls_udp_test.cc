@@ -12,14 +12,13 @@
 #include <chrono>
 
 #include "dtls/udp_fixture.h"
-#include "support/child_process.h"
 #include "varnel/ssl_settings.h"
 
 
 namespace dtls_test {
 namespace {
 
-constexpr const char* kGnutlsCli = "/usr/bin/gnutls-cli";
+using tamzel_test::kGnutlsCli;
 
 // A host UDP port nobody uses (just released), and whether a program holds it.
 int free_udp_port() { return tamzel_test::free_loopback_port(SOCK_DGRAM); }
@@ -92,12 +91,10 @@ struct PeerRun {
 struct GnutlsUdp : sock_test::Sockets {
     int sec_level = -1;  // our end's security level; -1 the default
     void SetUp() override {
-#ifdef TAMZEL_NO_PEERS
-        GTEST_SKIP() << "no peer programs in a cross build";
-#endif
-        const std::string why = tamzel_test::peer_unavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
-        if (::access(kGnutlsCli, X_OK) != 0) GTEST_SKIP() << "gnutls-cli is not installed";
+        for (const char* program : {tamzel_test::kGnutlsServ, kGnutlsCli}) {
+            const std::string why = tamzel_test::peer_unavailable(program);
+            if (!why.empty()) GTEST_SKIP() << why;
+        }
         Sockets::SetUp();
     }
     void TearDown() override {
@@ -124,7 +121,7 @@ struct GnutlsUdp : sock_test::Sockets {
     void client_run(const PeerRun& c) {
         SCOPED_TRACE(c.name);
         const int port = free_udp_port();
-        tamzel_test::ChildProcess serv;
+        tamzel_test::PeerProcess serv;
         ASSERT_TRUE(serv.start({tamzel_test::kGnutlsServ, "--udp", "--echo", "-q", "--port=" + std::to_string(port),
                                 "--priority=" + std::string(c.priority),
                                 "--x509certfile=" + tamzel_test::fixture_path("p256_chain.pem"),
@@ -167,7 +164,7 @@ struct GnutlsUdp : sock_test::Sockets {
             ASSERT_TRUE(set_up(server, c));
             use_fixed_cookie(server.ctx);
             ASSERT_TRUE(load_chain(server.s, "p256"));
-            tamzel_test::ChildProcess cli;
+            tamzel_test::PeerProcess cli;
             ASSERT_TRUE(cli.start({kGnutlsCli, "--udp", "--priority=" + std::string(c.priority),
                                    "--x509cafile=" + tamzel_test::fixture_path("p256_root.pem"),
                                    "--verify-hostname=localhost", "--port=" + std::to_string(server.port),

@@ -10,7 +10,7 @@
 
 #include "dtls/dtls_fixture.h"
 #include "sock/sock_fixture.h"
-#include "ssl_client/peer.h"
+#include "support/tls_peer.h"
 #include "support/vectors.h"
 
 namespace dtls_test {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_support.h"
+#include "support/alloc_watch.h"
+#include "varnel/pkey_asn1.h"
 #include "varnel/engine.h"
 #include "varnel/err.h"
 
@@ -146,6 +148,40 @@ TEST(EngineTable, AsnMethodsByName) {
     ENGINE* found = reinterpret_cast<ENGINE*>(&a);
     EXPECT_EQ(ENGINE_pkey_asn1_find_str(&found, "RSA", -1), nullptr);
     EXPECT_EQ(found, nullptr);
+}
+
+// An engine whose key-type selector hands out one allocated record: the
+// engine's last release frees it with its name and description.
+EVP_PKEY_ASN1_OPS* g_asn1_record = nullptr;
+const int kAsn1Nids[] = {kNid, 0};
+int offer_one_asn1(ENGINE*, EVP_PKEY_ASN1_OPS** m, const int** nids, int nid) {
+    if (!m) {
+        *nids = kAsn1Nids;
+        return 1;
+    }
+    *m = nid == kNid ? g_asn1_record : nullptr;
+    return *m ? 1 : 0;
+}
+
+TEST(EngineTable, LastReleaseFreesAllocatedKeyTypeRecords) {
+    tamzel_test::AllocWatch w;
+    tamzel_test::in_watched_opener(w, [&] {
+        ENGINE* e = ENGINE_new();
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(ENGINE_set_id(e, "tz-asn1-owner"), 1);
+        const size_t before = tamzel_test::live_outside_error_queue(w);
+        g_asn1_record = EVP_PKEY_asn1_new(kNid, 0, "TZ-KEY", "a key type of the engine");
+        ASSERT_NE(g_asn1_record, nullptr);
+        void* record = g_asn1_record;
+        EXPECT_EQ(w.live.count(record), 1u);
+        // The record and its two texts.
+        EXPECT_EQ(tamzel_test::live_outside_error_queue(w), before + 3);
+        ASSERT_EQ(ENGINE_assign_pkey_asn1_selector(e, &offer_one_asn1), 1);
+        EXPECT_EQ(ENGINE_release(e), 1);
+        g_asn1_record = nullptr;
+        ERR_empty_queue();
+        EXPECT_EQ(w.live.count(record), 0u);
+    });
 }
 
 }  // namespace

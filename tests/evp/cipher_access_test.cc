@@ -123,9 +123,19 @@ TEST(CipherParameters, WriterResultsAndUnsupportedCiphers) {
     EVP_CIPHER* c = EVP_CIPHER_app_new(0, 16, 16);
     EVP_CIPHER_CTX ctx{};
     ctx.cipher = c;
+    // Without a writer a stream cipher writes its IV (no type: nothing
+    // written); CCM, XTS and OCB ciphers carry no parameters.
     ERR_empty_queue();
-    EXPECT_EQ(EVP_CIPHER_write_asn1_params(&ctx, nullptr), -1);
-    EXPECT_EQ(ERR_peek_newest_code(), static_cast<uint32_t>(ERR_PACK_CODE(ERR_LIB_EVP, 107)));
+    EXPECT_EQ(EVP_CIPHER_write_asn1_params(&ctx, nullptr), 0);
+    EXPECT_EQ(ERR_peek_newest_code(), static_cast<uint32_t>(ERR_PACK_CODE(ERR_LIB_EVP, 122)));
+    for (unsigned long mode : {0x7ul, 0x10001ul, 0x10003ul}) {
+        c->flags = mode;
+        ERR_empty_queue();
+        EXPECT_EQ(EVP_CIPHER_write_asn1_params(&ctx, nullptr), -1) << mode;
+        EXPECT_EQ(ERR_peek_newest_code(), static_cast<uint32_t>(ERR_PACK_CODE(ERR_LIB_EVP, 107))) << mode;
+        EXPECT_EQ(EVP_CIPHER_read_asn1_params(&ctx, nullptr), -1) << mode;
+    }
+    c->flags = 0;
     EVP_CIPHER_app_set_param_writer(c, writer);
     writer_result = 1;
     EXPECT_EQ(EVP_CIPHER_write_asn1_params(&ctx, nullptr), 1);

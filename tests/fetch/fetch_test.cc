@@ -12,6 +12,7 @@
 #include "internal/property.h"
 #include "support/opener.h"
 #include "test_method.h"
+#include "varnel/evp.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "tests/ec_key/ec_key_util.h"
 #include "tests/sig_impl/sig_call.h"
 #include "varnel/dsa.h"
+#include "varnel/provider.h"
 
 using namespace sig_test;
 using ec_key_test::Key;
@@ -172,7 +173,7 @@ TEST(EcdsaSignature, SizesAndDigestSizeRule) {
     VARL_PARAM other[] = {utf8("digest", "SHA2-256"), end()};
     ERR_empty_queue();
     EXPECT_EQ(s.set(other), 0);
-    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(sig::kDigestNotAllowed));
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(PROV_R_DIGEST_NOT_ALLOWED));
 }
 
 TEST(EcdsaSignature, RefusedDigestNamesAndNoKey) {
@@ -181,14 +182,14 @@ TEST(EcdsaSignature, RefusedDigestNamesAndNoKey) {
     const std::string long_name(50, 'S');
     ERR_empty_queue();
     EXPECT_EQ(s.digest_sign_init(long_name.c_str(), k.get()), 0);
-    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(sig::kInvalidDigest));
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(PROV_R_INVALID_DIGEST));
     ERR_empty_queue();
     EXPECT_EQ(s.digest_sign_init("NO-SUCH-DIGEST", k.get()), 0);
-    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(sig::kInvalidDigest));
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(PROV_R_INVALID_DIGEST));
     SigCtx fresh(kEcdsa);
     ERR_empty_queue();
     EXPECT_EQ(fresh.sign_init(nullptr), 0);
-    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(sig::kNoKeySet));
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(PROV_R_NO_KEY_SET));
 }
 
 TEST(EcdsaSignature, DuplicateOutlivesItsOriginal) {

@@ -11,6 +11,7 @@
 #include "providers/implementations/signature/sig_local.h"
 #include "support/vectors.h"
 #include "tests/ecx_kmgmt/dispatch_util.h"
+#include "varnel/provider.h"
 
 using namespace dispatch_test;
 namespace sig = tamzel::sig;
@@ -117,12 +118,12 @@ TEST_P(EdDsaEach, LengthsDigestNamesAndIdentifier) {
     ERR_empty_queue();
     EXPECT_EQ(init(s.ctx, "SHA512", s.key, nullptr), 0);
     EXPECT_EQ(newest_lib(), 57);
-    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(sig::kInvalidDigest));
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(PROV_R_INVALID_DIGEST));
     // No key yet on a fresh context.
     void* fresh = fn<CtxNewFn>(ed.sig, sig::kNewCtx)(s.prov.ctx, nullptr);
     ERR_empty_queue();
     EXPECT_EQ(init(fresh, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(sig::kNoKeySet));
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(PROV_R_NO_KEY_SET));
     fn<FreeFn>(ed.sig, sig::kFreeCtx)(fresh);
 
     ASSERT_EQ(init(s.ctx, "", s.key, nullptr), 1);
@@ -134,7 +135,7 @@ TEST_P(EdDsaEach, LengthsDigestNamesAndIdentifier) {
     Bytes out(ed.siglen);
     ERR_empty_queue();
     EXPECT_EQ(sign(s.ctx, out.data(), &len, ed.siglen - 1, msg.data(), msg.size()), 0);
-    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(sig::kOutputBufferTooSmall));
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(PROV_R_OUTPUT_BUFFER_TOO_SMALL));
     ASSERT_EQ(sign(s.ctx, out.data(), &len, out.size(), msg.data(), msg.size()), 1);
     // A signature of another length is just invalid.
     Bytes longer = out;

@@ -11,6 +11,7 @@
 #include "providers/implementations/signature/sig_local.h"
 #include "tests/ecx_kmgmt/dispatch_util.h"
 #include "varnel/mac.h"
+#include "varnel/provider.h"
 
 using namespace dispatch_test;
 namespace sig = tamzel::sig;
@@ -125,7 +126,7 @@ TEST_P(MacSignature, NoKeySetAndSettableList) {
     ERR_empty_queue();
     EXPECT_EQ(fn<CtxInitFn>(c.sig, sig::kDigestSignInit)(ctx, c.digest, nullptr, nullptr), 0);
     EXPECT_EQ(newest_lib(), 57);
-    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(sig::kNoKeySet));
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(PROV_R_NO_KEY_SET));
     EVP_MAC* mac = EVP_MAC_obtain(nullptr, c.mac, nullptr);
     EXPECT_EQ(fn<CtxSettableFn>(c.sig, sig::kSettableCtxParams)(ctx, prov.ctx), EVP_MAC_ctx_settable_list(mac));
     EVP_MAC_release(mac);

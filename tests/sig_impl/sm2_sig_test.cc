@@ -8,6 +8,7 @@
 #include "providers/common/prov_tables.h"
 #include "tests/sig_impl/sig_call.h"
 #include "tests/sm2/sm2_test_util.h"
+#include "varnel/provider.h"
 
 using namespace sig_test;
 
@@ -88,7 +89,7 @@ TEST(Sm2Signature, DigestRules) {
     SigCtx s(kSm2);
     ERR_empty_queue();
     EXPECT_EQ(s.digest_sign_init("SHA256", key.get()), 0);
-    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(sig::kInvalidDigest));
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(PROV_R_INVALID_DIGEST));
     ASSERT_EQ(s.digest_sign_init("SM3", key.get()), 1);
     size_t size = 48;
     VARL_PARAM sz[] = {VARL_PARAM_make_size("digest-size", &size), end()};
@@ -113,7 +114,7 @@ TEST(Sm2Signature, DigestRules) {
     SigCtx fresh(kSm2);
     ERR_empty_queue();
     EXPECT_EQ(fresh.sign_init(nullptr), 0);
-    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(sig::kNoKeySet));
+    EXPECT_EQ(newest_reason(), static_cast<uint32_t>(PROV_R_NO_KEY_SET));
 }
 
 }  // namespace

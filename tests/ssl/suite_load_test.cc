@@ -5,6 +5,7 @@
 
 #include "ssl/ssl_local.h"
 #include "internal/mem.h"
+#include "varnel/comp.h"
 #include "varnel/err.h"
 
 namespace {
@@ -141,6 +142,63 @@ TEST(SuiteDigests, EffectivePairByVersion) {
         SSL_release(s);
         SSL_CTX_release(ctx);
     }
+}
+
+// The newest error's reason; empties the queue.
+int newest_reason() {
+    const int r = static_cast<int>(ERR_REASON_ID(ERR_peek_newest_code()));
+    ERR_empty_queue();
+    return r;
+}
+
+TEST(CompressionList, PrivateIdsOnlyOncePerIdAndTypedMethodsOnly) {
+    // The built-in method has no type: the list starts empty and the method
+    // cannot be added.
+    VARNEL_PTR_STACK* list = SSL_COMP_methods();
+    ASSERT_NE(list, nullptr);
+    const int before = VARNEL_sk_count(list);
+    ERR_empty_queue();
+    EXPECT_EQ(SSL_COMP_add_compression_method(200, COMP_builtin_method()), 1);
+    EXPECT_EQ(SSL_COMP_add_compression_method(200, nullptr), 1);
+    EXPECT_EQ(ERR_peek_newest_code(), 0u);
+    static const COMP_METHOD_TABLE kTyped = {125, "tz-deflate", nullptr, nullptr, nullptr, nullptr};
+    for (int id : {0, 1, 192, 256}) {
+        EXPECT_EQ(SSL_COMP_add_compression_method(id, &kTyped), 1) << id;
+        EXPECT_EQ(newest_reason(), SSL_R_COMPRESSION_ID_NOT_WITHIN_PRIVATE_RANGE) << id;
+    }
+    EXPECT_EQ(VARNEL_sk_count(list), before);
+    ASSERT_EQ(SSL_COMP_add_compression_method(255, &kTyped), 0);
+    ASSERT_EQ(SSL_COMP_add_compression_method(193, &kTyped), 0);
+    EXPECT_EQ(SSL_COMP_add_compression_method(193, &kTyped), 1);
+    EXPECT_EQ(newest_reason(), SSL_R_DUPLICATE_COMPRESSION_ID);
+    EXPECT_EQ(VARNEL_sk_count(list), before + 2);
+
+    const SSL_COMP* e = ssl_comp_find_by_id(list, 193);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(SSL_COMP_id_of(e), 193);
+    EXPECT_STREQ(SSL_COMP_name_of(e), "tz-deflate");
+    EXPECT_STREQ(SSL_COMP_method_name(&kTyped), "tz-deflate");
+    EXPECT_EQ(SSL_COMP_method_name(nullptr), nullptr);
+    EXPECT_EQ(ssl_comp_find_by_id(list, 194), nullptr);
+    EXPECT_EQ(ssl_comp_find_by_id(list, 0), nullptr);
+    EXPECT_EQ(ssl_comp_find_by_id(nullptr, 193), nullptr);
+
+    // Swapping hands back the list in use; the old one comes back the same way.
+    VARNEL_PTR_STACK* empty = VARNEL_sk_create_empty();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(SSL_COMP_swap_methods(empty), list);
+    EXPECT_EQ(SSL_COMP_methods(), empty);
+    EXPECT_EQ(SSL_COMP_swap_methods(list), empty);
+    VARNEL_sk_release(empty);
+
+    // Leave the list as it was.
+    for (int id : {193, 255}) {
+        SSL_COMP* mine = ssl_comp_find_by_id(list, id);
+        ASSERT_NE(mine, nullptr);
+        VARNEL_sk_remove_item(list, mine);
+        CRYPTO_mem_release(mine, __FILE__, __LINE__);
+    }
+    EXPECT_EQ(VARNEL_sk_count(list), before);
 }
 
 }  // namespace

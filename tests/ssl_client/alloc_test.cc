@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "ssl_client/client_fixture.h"
-#include "ssl_client/peer.h"
+#include "support/tls_peer.h"
 #include "support/alloc_watch.h"
 #include "varnel/pem.h"
 

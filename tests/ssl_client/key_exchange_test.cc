@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "ssl_client/client_fixture.h"
-#include "ssl_client/peer.h"
+#include "support/tls_peer.h"
 #include "varnel/pem.h"
 #include "varnel/rsa.h"
 #include "varnel/rsa_ctrl.h"

@@ -2,11 +2,13 @@
 // with each certificate type, data echoed back, clean shutdown,
 // HelloRetryRequest, extended master secret, an empty client certificate,
 // NewSessionTicket, and the failures a client must raise.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "internal/mem.h"
 #include "ssl_client/client_fixture.h"
-#include "ssl_client/peer.h"
+#include "support/tls_peer.h"
 #include "varnel/pem.h"
 #include "varnel/ssl_settings.h"
 #include "varnel/ssl_srp.h"
@@ -82,8 +84,8 @@ TEST_F(GnutlsPeer, HandshakeEchoAndShutdownForEachCertificate) {
         GnutlsServer srv(a + "_chain.pem", a + "_leaf_key.pem", {r.priority});
         ASSERT_TRUE(srv.ready());
         Link link(ctx_, srv.connect_once());
-        configure(link.ssl());
-        round_trip(link);
+        ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
+        ASSERT_NO_FATAL_FAILURE(round_trip(link));
         EXPECT_EQ(link.ssl()->version, r.version);
         EXPECT_EQ(link.ssl()->verify_result, 0);
         if (r.version == TLS1_2_VERSION) {
@@ -98,8 +100,8 @@ TEST_F(GnutlsPeer, HelloRetryRequestForTheServersGroup) {
                      {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+GROUP-SECP384R1"});
     ASSERT_TRUE(srv.ready());
     Link link(ctx_, srv.connect_once());
-    configure(link.ssl());
-    round_trip(link);
+    ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
+    ASSERT_NO_FATAL_FAILURE(round_trip(link));
     EXPECT_EQ(link.ssl()->hello_retry_request, SSL_HRR_PENDING);
     EXPECT_EQ(link.ssl()->s3.group_id, 0x0018);
 }
@@ -108,8 +110,8 @@ TEST_F(GnutlsPeer, TicketArrivesAfterTheHandshake) {
     GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem", {kTls13});
     ASSERT_TRUE(srv.ready());
     Link link(ctx_, srv.connect_once());
-    configure(link.ssl());
-    round_trip(link);
+    ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
+    ASSERT_NO_FATAL_FAILURE(round_trip(link));
     SSL_SESSION* ss = link.ssl()->session;
     ASSERT_NE(ss->ticket, nullptr);
     EXPECT_EQ(ss->session_id_length, 32u);
@@ -122,8 +124,8 @@ TEST_F(GnutlsPeer, RequestedCertificateAnsweredEmpty) {
                          {priority, "--x509cafile=" + fixture_path("p256_root.pem"), "--verify-client-cert"});
         ASSERT_TRUE(srv.ready());
         Link link(ctx_, srv.connect_once());
-        configure(link.ssl());
-        round_trip(link);
+        ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
+        ASSERT_NO_FATAL_FAILURE(round_trip(link));
         EXPECT_EQ(link.ssl()->s3.cert_request, 2) << priority;
     }
 }
@@ -160,7 +162,7 @@ TEST_F(GnutlsPeer, FailuresAndTheirAlerts) {
         GnutlsServer srv(k.cert, k.key, {k.priority});
         ASSERT_TRUE(srv.ready());
         Link link(ctx_, srv.connect_once());
-        configure(link.ssl(), k.host);
+        ASSERT_NO_FATAL_FAILURE(configure(link.ssl(), k.host));
         link.ssl()->options &= ~uint64_t{0x4};  // legacy servers refused
         EXPECT_LE(link.run([](SSL* c) { return SSL_do_handshake(c); }), 0);
         EXPECT_TRUE(varl_statem_failed(link.ssl()));
@@ -188,8 +190,8 @@ TEST_F(GnutlsPeer, FiniteFieldGroupsDheAndRsaKeyTransport) {
         GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem", {k.priority});
         ASSERT_TRUE(srv.ready());
         Link link(ctx_, srv.connect_once());
-        configure(link.ssl());
-        round_trip(link);
+        ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
+        ASSERT_NO_FATAL_FAILURE(round_trip(link));
         EXPECT_EQ(link.ssl()->version, k.version);
         if (k.version == TLS1_3_VERSION) {
             EXPECT_EQ(link.ssl()->s3.group_id, k.group);
@@ -224,8 +226,8 @@ TEST_F(GnutlsPeer, CbcRecordsInBothMacOrders) {
         Link link(ctx_, srv.connect_once());
         ASSERT_EQ(SSL_control(link.ssl(), SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_VERSION, nullptr), 1);
         link.ssl()->cert->sec_level = 0;  // SHA-1 and TLS 1.0 are below level 1
-        configure(link.ssl());
-        round_trip(link);
+        ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
+        ASSERT_NO_FATAL_FAILURE(round_trip(link));
         EXPECT_EQ(link.ssl()->version, k.version);
         EXPECT_EQ((link.ssl()->s3.flags & 0x100) != 0, k.etm);  // encrypt-then-MAC on reading
     }
@@ -236,11 +238,27 @@ TEST_F(GnutlsPeer, CbcRecordsInBothMacOrders) {
 TEST_F(GnutlsPeer, SrpUserAndPassword) {
     const std::string dir = ::testing::TempDir() + "srp_peer";
     const std::string conf = dir + "/tpasswd.conf", file = dir + "/tpasswd";
-    const std::string make = "mkdir -p " + dir + " && rm -f " + conf + " " + file +
-                             " && timeout 20 /usr/bin/srptool --create-conf " + conf + " >/dev/null 2>&1" +
-                             " && (echo wonderland; echo wonderland) | timeout 20 /usr/bin/srptool -p " + file + " -v " + conf +
-                             " -u alice -i 2 >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "srptool cannot make the password files";
+    const std::string srptool = "/usr/bin/srptool";
+    const std::string why = peer_unavailable(srptool.c_str());
+    if (!why.empty()) GTEST_SKIP() << why;
+    ::mkdir(dir.c_str(), 0700);
+    std::remove(conf.c_str());
+    std::remove(file.c_str());
+    {
+        PeerProcess tool;
+        ASSERT_TRUE(tool.start({srptool, "--create-conf", conf}));
+        int status = -1;
+        const std::string out = tool.finish(&status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    {
+        PeerProcess tool;
+        ASSERT_TRUE(tool.start({srptool, "-p", file, "-v", conf, "-u", "alice", "-i", "2"}));
+        tool.send("wonderland\nwonderland\n");
+        int status = -1;
+        const std::string out = tool.finish(&status);
+        ASSERT_EQ(status, 0) << out;
+    }
     ASSERT_EQ(SSL_CTX_set_srp_login(ctx_, const_cast<char*>("alice")), 1);
     ASSERT_EQ(SSL_CTX_set_srp_pass(ctx_, const_cast<char*>("wonderland")), 1);
     for (const char* kx : {"+SRP", "+SRP-RSA"}) {
@@ -250,8 +268,10 @@ TEST_F(GnutlsPeer, SrpUserAndPassword) {
                           std::string("--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:") + kx});
         ASSERT_TRUE(srv.ready());
         Link link(ctx_, srv.connect_once());
-        if (std::string(kx) == "+SRP-RSA") configure(link.ssl());
-        round_trip(link);
+        if (std::string(kx) == "+SRP-RSA") {
+            ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
+        }
+        ASSERT_NO_FATAL_FAILURE(round_trip(link));
         EXPECT_NE(link.ssl()->s3.new_cipher->kx_mask & SSL_kSRP, 0u);
     }
 }
@@ -273,11 +293,11 @@ TEST_F(GnutlsPeer, PskSuiteBelowTls13) {
                       "--pskhint=hint"});
     ASSERT_TRUE(srv.ready());
     Link link(ctx_, srv.connect_once());
-    configure(link.ssl());
+    ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
     ASSERT_EQ(SSL_set_cipher_list(link.ssl(), "PSK"), 1);
     link.ssl()->max_proto_version = TLS1_2_VERSION;  // no external PSK binders below
     link.ssl()->psk_client_callback = reinterpret_cast<void*>(peer_psk);
-    round_trip(link);
+    ASSERT_NO_FATAL_FAILURE(round_trip(link));
     EXPECT_NE(link.ssl()->s3.new_cipher->kx_mask & SSL_PSK, 0u);
     ASSERT_NE(link.ssl()->session->psk_identity, nullptr);
     EXPECT_STREQ(link.ssl()->session->psk_identity, "client");
@@ -288,7 +308,7 @@ TEST_F(GnutlsPeer, SecureRenegotiation) {
     GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem", {kTls12});
     ASSERT_TRUE(srv.ready());
     Link link(ctx_, srv.connect_once());
-    configure(link.ssl());
+    ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
     SSL* s = link.ssl();
     ASSERT_EQ(link.run([](SSL* c) { return SSL_do_handshake(c); }), 1);
     const std::string first(reinterpret_cast<const char*>(s->s3.previous_client_finished),
@@ -300,17 +320,17 @@ TEST_F(GnutlsPeer, SecureRenegotiation) {
     EXPECT_NE(std::string(reinterpret_cast<const char*>(s->s3.previous_client_finished),
                           s->s3.previous_client_finished_len),
               first);
-    round_trip(link);
+    ASSERT_NO_FATAL_FAILURE(round_trip(link));
 }
 
 TEST_F(GnutlsPeer, KeyUpdateBothWays) {
     GnutlsServer srv("ed25519_chain.pem", "ed25519_leaf_key.pem", {kTls13});
     ASSERT_TRUE(srv.ready());
     Link link(ctx_, srv.connect_once());
-    configure(link.ssl());
+    ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
     ASSERT_EQ(link.run([](SSL* c) { return SSL_do_handshake(c); }), 1);
     ASSERT_EQ(SSL_key_update(link.ssl(), 1), 1);  // and ask the server to update
-    round_trip(link);
+    ASSERT_NO_FATAL_FAILURE(round_trip(link));
 }
 
 TEST_F(GnutlsPeer, AbbreviatedHandshakesBelowTls13) {
@@ -322,19 +342,19 @@ TEST_F(GnutlsPeer, AbbreviatedHandshakesBelowTls13) {
         SSL_SESSION* first = nullptr;
         {
             Link link(ctx_, srv.connect_once());
-            configure(link.ssl());
+            ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
             if (!tickets) link.ssl()->options |= SSL_OP_NO_TICKET;
-            round_trip(link);
+            ASSERT_NO_FATAL_FAILURE(round_trip(link));
             first = link.ssl()->session;
             EXPECT_EQ(first->ticket != nullptr, tickets);
             ASSERT_EQ(first->session_id_length, 32u);
             first->references++;
         }
         Link link(ctx_, srv.connect_once());
-        configure(link.ssl());
+        ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
         if (!tickets) link.ssl()->options |= SSL_OP_NO_TICKET;
         link.ssl()->session = first;
-        round_trip(link);
+        ASSERT_NO_FATAL_FAILURE(round_trip(link));
         EXPECT_EQ(link.ssl()->hit, 1);
     }
 }
@@ -345,16 +365,16 @@ TEST_F(GnutlsPeer, TicketResumesTheSession) {
     SSL_SESSION* ticket = nullptr;
     {
         Link link(ctx_, srv.connect_once());
-        configure(link.ssl());
-        round_trip(link);
+        ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
+        ASSERT_NO_FATAL_FAILURE(round_trip(link));
         ticket = link.ssl()->session;
         ASSERT_NE(ticket->ticket, nullptr);
         ticket->references++;
     }
     Link link(ctx_, srv.connect_once());
-    configure(link.ssl());
+    ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
     link.ssl()->session = ticket;  // the connection takes the reference
-    round_trip(link);
+    ASSERT_NO_FATAL_FAILURE(round_trip(link));
     EXPECT_EQ(link.ssl()->hit, 1);
     EXPECT_EQ(link.ssl()->session->peer != nullptr, true);  // the first handshake's certificate
 }
@@ -365,14 +385,14 @@ TEST_F(GnutlsPeer, EarlyDataOnResumption) {
     SSL_SESSION* ticket = nullptr;
     {
         Link link(ctx_, srv.connect_once());
-        configure(link.ssl());
-        round_trip(link);
+        ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
+        ASSERT_NO_FATAL_FAILURE(round_trip(link));
         ticket = link.ssl()->session;
         ASSERT_GT(ticket->ext.max_early_data, 0u);
         ticket->references++;
     }
     Link link(ctx_, srv.connect_once());
-    configure(link.ssl());
+    ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
     link.ssl()->session = ticket;
     const std::string early = "sent early\n";
     size_t written = 0;
@@ -382,7 +402,7 @@ TEST_F(GnutlsPeer, EarlyDataOnResumption) {
     EXPECT_EQ(link.ssl()->hit, 1);
     EXPECT_EQ(link.ssl()->ext.early_data, EARLY_DATA_ACCEPTED);
     // EndOfEarlyData went out and the connection carries data on.
-    round_trip(link);
+    ASSERT_NO_FATAL_FAILURE(round_trip(link));
 }
 
 TEST_F(GnutlsPeer, ServerNameAndAlpn) {
@@ -392,11 +412,11 @@ TEST_F(GnutlsPeer, ServerNameAndAlpn) {
                          {priority, "--sni-hostname=localhost", "--sni-hostname-fatal", "--alpn=h2", "--alpn-fatal"});
         ASSERT_TRUE(srv.ready());
         Link link(ctx_, srv.connect_once());
-        configure(link.ssl());
+        ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
         const std::string offer = vec1("http/1.1") + vec1("h2");
         link.ssl()->ext.alpn = static_cast<unsigned char*>(VARL_memdup(offer.data(), offer.size()));
         link.ssl()->ext.alpn_len = offer.size();
-        round_trip(link);
+        ASSERT_NO_FATAL_FAILURE(round_trip(link));
         ASSERT_NE(link.ssl()->s3.alpn_selected, nullptr);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(link.ssl()->s3.alpn_selected), link.ssl()->s3.alpn_selected_len),
                   "h2");
@@ -421,13 +441,13 @@ TEST_F(GnutlsPeer, AlpnWithoutOverlap) {
             GnutlsServer srv("p256_chain.pem", "p256_leaf_key.pem", extra);
             ASSERT_TRUE(srv.ready());
             Link link(ctx_, srv.connect_once());
-            configure(link.ssl());
+            ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
             const std::string offer = vec1("http/1.1") + vec1("spdy/3");
             ASSERT_EQ(SSL_set_alpn_protos(link.ssl(), reinterpret_cast<const unsigned char*>(offer.data()),
                                           static_cast<unsigned int>(offer.size())),
                       0);
             if (!fatal) {
-                round_trip(link);
+                ASSERT_NO_FATAL_FAILURE(round_trip(link));
                 EXPECT_EQ(link.ssl()->s3.alpn_selected, nullptr);
                 continue;
             }

@@ -16,7 +16,7 @@
 
 #include "sock/sock_fixture.h"
 #include "ssl_server/server_fixture.h"
-#include "support/child_process.h"
+#include "support/tls_peer.h"
 #include "support/vectors.h"
 #include "varnel/pem.h"
 #include "varnel/ssl_settings.h"
@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr const char* kPeer = "/usr/bin/gnutls-cli";
+constexpr const char* kPeer = tamzel_test::kGnutlsCli;
 
 
 
@@ -49,11 +49,8 @@ struct Outcome {
 
 struct Peer : sock_test::Sockets {
     void SetUp() override {
-        if (access(kPeer, X_OK) != 0) GTEST_SKIP() << "gnutls-cli is not installed";
-#ifdef TAMZEL_NO_PEERS
-        GTEST_SKIP() << "no peer programs under the emulator";
-#endif
-        if (getenv("TAMZEL_NO_PEERS") != nullptr) GTEST_SKIP() << "no peer programs in this lane";
+        const std::string why = tamzel_test::peer_missing(kPeer);
+        if (!why.empty()) GTEST_SKIP() << why;
         Sockets::SetUp();
     }
     void TearDown() override {
@@ -77,9 +74,14 @@ struct Peer : sock_test::Sockets {
             SSL_CTX* ctx = SSL_CTX_create(TLS_any_version_server_method());
             ASSERT_NE(ctx, nullptr);
             setup(ctx);
+            if (HasFatalFailure()) {  // the case's own setup failed
+                SSL_CTX_release(ctx);
+                BIO_socket_close(lsock);
+                return;
+            }
             args.push_back("--port=" + std::to_string(port));
             args.push_back("127.0.0.1");
-            tamzel_test::ChildProcess peer;
+            tamzel_test::PeerProcess peer;
             std::vector<std::string> argv = {kPeer};
             argv.insert(argv.end(), args.begin(), args.end());
             ASSERT_TRUE(peer.start(argv));
@@ -171,7 +173,7 @@ TEST_F(Peer, VersionsAndCertificates) {
         SCOPED_TRACE(::testing::Message() << c.alg << " " << c.priority);
         const std::string alg = c.alg;
         const Outcome o = serve(verified(alg, c.priority), [&](SSL_CTX* ctx) { load_chain(ctx, alg); });
-        EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
         EXPECT_EQ(o.version, c.version);
         if (c.suite != nullptr) {
             EXPECT_EQ(o.suite, c.suite);
@@ -205,7 +207,7 @@ TEST_F(Peer, ApplicationProtocol) {
                                 load_chain(ctx, "p256");
                                 ctx->ext.alpn_select_cb = reinterpret_cast<void*>(choose_h2);
                             });
-    EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+    ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
     EXPECT_EQ(o.alpn, "h2");
     EXPECT_NE(o.peer_output.find("h2"), std::string::npos) << o.peer_output;
 }
@@ -216,7 +218,7 @@ TEST_F(Peer, HelloRetryRequestForAnotherGroup) {
         load_chain(ctx, "p256");
         ASSERT_EQ(tls1_set_groups_text(ctx, &ctx->ext.supportedgroups, &ctx->ext.supportedgroups_len, "P-384"), 1);
     });
-    EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+    ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
     EXPECT_EQ(o.version, TLS1_3_VERSION);
     EXPECT_EQ(o.group, 24);
     EXPECT_EQ(o.hrr, SSL_HRR_COMPLETE);
@@ -272,7 +274,7 @@ TEST_F(Peer, RenegotiationRefused) {
     std::vector<std::string> args = verified("p256", "NORMAL:-VERS-ALL:+VERS-TLS1.2");
     args.push_back("--rehandshake");
     const Outcome o = serve(args, [](SSL_CTX* ctx) { load_chain(ctx, "p256"); });
-    EXPECT_EQ(o.accepted, 1) << o.peer_output;
+    ASSERT_EQ(o.accepted, 1) << o.peer_output;
     // Every attempt GnuTLS makes is answered with the warning, never with a
     // fatal alert.
     EXPECT_NE(o.peer_output.find("Received alert [100]"), std::string::npos) << o.peer_output;
@@ -316,7 +318,7 @@ TEST_F(Peer, ClientCertificatePresented) {
             trust_p256_root(ctx);
             ctx->verify_mode = SSL_VERIFY_PEER_BIT | SSL_VERIFY_FAIL_IF_NO_PEER_CERT_BIT;
         });
-        EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
         EXPECT_EQ(o.peer_subject, "/O=Tamzel Test/CN=client.localhost");
         EXPECT_EQ(o.from_peer, "ping\n");
     }
@@ -350,7 +352,7 @@ TEST_F(Peer, AeadSuites) {
         SCOPED_TRACE(c.name);
         const std::string alg = c.alg;
         const Outcome o = serve(verified(alg, c.priority), [&](SSL_CTX* ctx) { load_chain(ctx, alg); });
-        EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
         EXPECT_EQ(o.suite, c.name);
         EXPECT_NE(o.peer_output.find("pong"), std::string::npos);
     }
@@ -389,7 +391,7 @@ TEST_F(Peer, CbcDheAndSrpSuites) {
             ASSERT_EQ(SSL_CTX_control(ctx, SSL_CTRL_SET_DH_AUTO, 1, nullptr), 1);
             ctx->cert->sec_level = 0;  // SHA-1 MACs and TLS 1.0 are below level 1
         });
-        EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
         EXPECT_EQ(o.suite, c.name);
         EXPECT_EQ(o.version, c.version);
         EXPECT_NE(o.peer_output.find("pong"), std::string::npos);
@@ -408,7 +410,7 @@ TEST_F(Peer, CbcDheAndSrpSuites) {
                                           }),
                                           1);
                             });
-    EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+    ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
     EXPECT_EQ(o.suite.rfind("TLS_SRP_SHA_WITH_", 0), 0u) << o.suite;
     EXPECT_NE(o.peer_output.find("pong"), std::string::npos);
 }
@@ -512,7 +514,7 @@ TEST_F(Peer, ApplicationProtocolEachVersionAndNoOverlap) {
             EXPECT_NE(o.peer_output.find("alert [120]"), std::string::npos) << o.peer_output;
             continue;
         }
-        EXPECT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
         EXPECT_EQ(o.alpn, c.chosen);
         EXPECT_EQ(o.from_peer, "ping\n");
     }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ssl/ssl_local.h"
-#include "ssl_client/peer.h"
+#include "support/tls_peer.h"
 #include "ssl_server/server_fixture.h"
 #include "varnel/err.h"
 #include "varnel/ssl_settings.h"

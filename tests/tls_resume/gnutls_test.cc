@@ -13,7 +13,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "ssl_client/peer.h"
+#include "support/tls_peer.h"
 #include "ssl_server/server_fixture.h"
 #include "varnel/ssl_settings.h"
 
@@ -22,7 +22,7 @@ namespace {
 using tamzel_test::GnutlsServer;
 using tamzel_test::Link;
 
-constexpr const char* kCli = "/usr/bin/gnutls-cli";
+constexpr const char* kCli = tamzel_test::kGnutlsCli;
 constexpr const char* kPskHex = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
 
 // The TLS 1.3 PSK key exchange modes GnuTLS takes: with (EC)DHE, or the
@@ -37,57 +37,24 @@ const PskMode kPskModes[] = {
     {"psk_ke", "--priority=NORMAL:-VERS-ALL:+VERS-TLS1.3:-KX-ALL:+PSK", true},
 };
 
-std::string cli_unavailable() {
-    std::string why = tamzel_test::peer_unavailable();
-    if (why.empty() && ::access(kCli, X_OK) != 0) why = "gnutls-cli is not installed";
-    return why;
-}
+std::string cli_unavailable() { return tamzel_test::peer_unavailable(kCli); }
 
-// gnutls-cli started with a time bound; its combined output.
+// gnutls-cli with its input at its end (it closes after its connections);
+// its combined output.
 class Cli {
 public:
     explicit Cli(std::vector<std::string> args) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        args.insert(args.begin(), {"timeout", "20", kCli});
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int devnull = ::open("/dev/null", O_RDONLY);
-            ::dup2(devnull, 0);  // end of input: the program closes after its connections
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            ::close(out[0]);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execvp("timeout", argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        out_ = out[0];
+        args.insert(args.begin(), kCli);
+        tamzel_test::PeerProcess::Options o;
+        o.input = false;
+        started_ = proc_.start(args, o);
     }
-    ~Cli() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-    }
-    Cli(const Cli&) = delete;
-    Cli& operator=(const Cli&) = delete;
-    std::string finish() {
-        std::string text;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(out_, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return text;
-    }
+    bool started() const { return started_; }
+    std::string finish() { return proc_.finish(); }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    tamzel_test::PeerProcess proc_;
+    bool started_ = false;
 };
 
 // A listening socket on 127.0.0.1.
@@ -147,6 +114,10 @@ protected:
         args.push_back("127.0.0.1");
         Cli cli(args);
         std::vector<Served> seen;
+        if (!cli.started()) {
+            ADD_FAILURE() << "gnutls-cli did not start";
+            return seen;
+        }
         for (int i = 0; i < connections; i++) {
             const int fd = l.accept_one();
             if (fd < 0) break;

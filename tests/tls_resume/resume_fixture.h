@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "ssl_client/peer.h"
+#include "support/tls_peer.h"
 #include "ssl_server/server_fixture.h"
 #include "tests/tls_resume/pair.h"
 #include "varnel/ssl.h"

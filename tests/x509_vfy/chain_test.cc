@@ -332,13 +332,6 @@ TEST(X509VfyContext, ChainCopiesHoldReferences) {
 
 namespace {
 
-int verifier_calls = 0;
-int counting_verify(EVP_PKEY* pkey, const unsigned char* sig, size_t siglen, const unsigned char* tbs,
-                    size_t tbslen) {
-    verifier_calls++;
-    return rsa_verify(pkey, sig, siglen, tbs, tbslen);
-}
-
 TEST(X509VfySignature, SelfSignedAndAlgorithmMismatch) {
     Pki p;
     EXPECT_EQ(X509_self_signed(p.root.get(), 0), 1);
@@ -351,13 +344,10 @@ TEST(X509VfySignature, SelfSignedAndAlgorithmMismatch) {
     // is tried.
     Cert odd(X509_clone(p.ca.get()));
     ASSERT_EQ(X509_ALGOR_assign(&odd->sig_alg, OBJ_nid2obj(65), -1, nullptr), 1);  // sha1WithRSAEncryption
-    varl_pkey_test_only_install_signer(no_sign, counting_verify);
-    verifier_calls = 0;
+    // A signature check that ran and failed would leave its errors.
     EXPECT_EQ(X509_verify_signature(odd.get(), X509_get0_key(p.root.get())), 0);
-    EXPECT_EQ(verifier_calls, 0);
+    EXPECT_EQ(ERR_peek_oldest_code(), 0u);
     EXPECT_GT(X509_verify_signature(p.ca.get(), X509_get0_key(p.root.get())), 0);
-    EXPECT_EQ(verifier_calls, 1);
-    varl_pkey_test_only_install_signer(nullptr, nullptr);
 }
 
 TEST(X509VfySignature, NoKeyMeansNoSelfSignedAnswer) {

@@ -1,5 +1,4 @@
-// Verification test support: the RSA stand-ins (rsa_standin.h), PKITS
-// certificates, owning handles (those of the store tests) and one
+// Verification test support: PKITS certificates, owning handles (those of the store tests) and one
 // verification's outcome.
 #ifndef TAMZEL_TESTS_X509_VFY_FIXTURES_H
 #define TAMZEL_TESTS_X509_VFY_FIXTURES_H
@@ -18,7 +17,6 @@
 #include "internal/x509_store.h"
 #include "tests/x509/x509_fixtures.h"
 #include "tests/x509_store/store_fixtures.h"
-#include "tests/x509_vfy/rsa_standin.h"
 #include "varnel/bn.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
@@ -27,8 +25,6 @@
 #include "varnel/x509v3.h"
 
 namespace vfy_test {
-
-using namespace rsa_standin;
 
 using x509_test::Bytes;
 

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kRsaReasonInvalidSaltLength = 150;
 constexpr int kMd2 = 3, kMd4 = 257, kMd5 = 4, kSha1 = 64, kMdc2 = 95, kRipemd160 = 117, kSha224 = 675,
               kSha256 = 672, kSha384 = 673, kSha512 = 674, kSha512_224 = 1094, kSha512_256 = 1095,
               kSha3_224 = 1096, kSha3_256 = 1097, kSha3_384 = 1098, kSha3_512 = 1099, kSm3 = 1143, kMgf1 = 911;
@@ -158,7 +157,7 @@ int varl_DER_w_RSASSA_PSS_params(WPACKET* pkt, int tag, const RSA_PSS_SETTINGS* 
     const int saltlen = varl_rsa_pss_settings_saltlen(pss);
     const int trailer = varl_rsa_pss_settings_trailer(pss);
     if (saltlen < 0) {
-        VARL_RAISE(ERR_LIB_RSA, kRsaReasonInvalidSaltLength);
+        VARL_RAISE(ERR_LIB_RSA, RSA_R_INVALID_SALT_LENGTH);
         return 0;
     }
     if (trailer != 1) {

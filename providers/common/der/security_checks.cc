@@ -6,11 +6,10 @@
 #include "internal/prov.h"
 #include "providers/common/der/der_algid.h"
 #include "varnel/err.h"
+#include "varnel/provider.h"
 #include "varnel/rsa.h"
 
 namespace {
-
-constexpr int kReasonOperationNotSupported = 178;
 
 // Digests RSA signatures take beyond the approved ones.
 const VARL_PROV_NID_NAME kRsaExtraDigests[] = {
@@ -32,7 +31,8 @@ int varl_rsa_check_key(VARL_LIBRARY_CONTEXT*, const RSA* rsa, int operation) {
         case EVP_PKEY_OP_ENCAPSULATE:
         case EVP_PKEY_OP_DECAPSULATE:
             if (RSA_query_flag_bits(rsa, RSA_KIND_MASK) == RSA_KIND_PSS) {
-                VARL_RAISE_DATA(ERR_LIB_PROV, kReasonOperationNotSupported, "operation: %d", operation);
+                VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE, "operation: %d",
+                                operation);
                 return 0;
             }
             return 1;

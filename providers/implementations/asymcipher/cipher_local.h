@@ -27,13 +27,6 @@ enum : uint32_t {
     kSettableCtxParams = 11,
 };
 
-// PROV reasons (library 57).
-constexpr int kOutputBufferTooSmall = 106;
-constexpr int kBadLength = 142;
-constexpr int kInvalidKey = 158;
-constexpr int kBadTlsClientVersion = 161;
-constexpr int kFailedToDecrypt = 162;
-
 // A length query answered with the modulus length, refused ("invalid
 // key") when the key has none.
 bool answer_length(int nlen, size_t* outlen);

@@ -12,6 +12,7 @@
 #include "providers/common/der/der_algid.h"
 #include "providers/common/prov_tables.h"
 #include "providers/implementations/asymcipher/cipher_local.h"
+#include "varnel/provider.h"
 #include "varnel/rsa.h"
 
 using namespace tamzel::asym;
@@ -91,7 +92,7 @@ int rsa_encrypt(void* vctx, unsigned char* out, size_t* outlen, size_t outsize, 
     const int nlen = RSA_query_modulus_bytes(ctx->rsa);
     if (out == nullptr) return answer_length(nlen, outlen) ? 1 : 0;
     if (nlen <= 0 || outsize < static_cast<size_t>(nlen) || inlen > static_cast<size_t>(INT_MAX)) {
-        VARL_RAISE(ERR_LIB_PROV, kBadLength);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_BAD_LENGTH);
         return 0;
     }
     int r;
@@ -131,18 +132,18 @@ int rsa_decrypt(void* vctx, unsigned char* out, size_t* outlen, size_t outsize, 
             return 1;
         }
         if (outsize < kPremasterLen) {
-            VARL_RAISE(ERR_LIB_PROV, kBadLength);
+            VARL_RAISE(ERR_LIB_PROV, PROV_R_BAD_LENGTH);
             return 0;
         }
     } else {
         if (out == nullptr) return answer_length(nlen, outlen) ? 1 : 0;
         if (nlen <= 0 || outsize < static_cast<size_t>(nlen)) {
-            VARL_RAISE(ERR_LIB_PROV, kBadLength);
+            VARL_RAISE(ERR_LIB_PROV, PROV_R_BAD_LENGTH);
             return 0;
         }
     }
     if (inlen > static_cast<size_t>(INT_MAX)) {
-        VARL_RAISE(ERR_LIB_PROV, kBadLength);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_BAD_LENGTH);
         return 0;
     }
     if (ctx->pad_mode != RSA_PKCS1_OAEP_PADDING && ctx->pad_mode != kTlsPremaster) {
@@ -153,7 +154,7 @@ int rsa_decrypt(void* vctx, unsigned char* out, size_t* outlen, size_t outsize, 
         return 1;
     }
     if (nlen <= 0) {
-        VARL_RAISE(ERR_LIB_PROV, kInvalidKey);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_INVALID_KEY);
         return 0;
     }
     auto* block = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(nlen)));
@@ -164,7 +165,7 @@ int rsa_decrypt(void* vctx, unsigned char* out, size_t* outlen, size_t outsize, 
     int r = RSA_decrypt_with_private(static_cast<int>(inlen), in, block, ctx->rsa, RSA_NO_PADDING);
     if (r != nlen) {
         VARL_clear_free(block, static_cast<size_t>(nlen));
-        VARL_RAISE(ERR_LIB_PROV, kFailedToDecrypt);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_FAILED_TO_DECRYPT);
         return 0;
     }
     if (ctx->pad_mode == RSA_PKCS1_OAEP_PADDING) {
@@ -174,7 +175,7 @@ int rsa_decrypt(void* vctx, unsigned char* out, size_t* outlen, size_t outsize, 
                                                               ctx->label, static_cast<int>(ctx->labellen), md,
                                                               ctx->mgf1_md);
     } else if (ctx->client_version == 0) {
-        VARL_RAISE(ERR_LIB_PROV, kBadTlsClientVersion);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_BAD_TLS_CLIENT_VERSION);
         r = -1;
     } else {
         r = varl_rsa_padding_check_PKCS1_type_2_TLS(ctx->libctx, out, outsize, block, static_cast<size_t>(nlen),
@@ -345,7 +346,7 @@ namespace tamzel::asym {
 
 bool answer_length(int nlen, size_t* outlen) {
     if (nlen <= 0) {
-        VARL_RAISE(ERR_LIB_PROV, kInvalidKey);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_INVALID_KEY);
         return false;
     }
     *outlen = static_cast<size_t>(nlen);

@@ -6,6 +6,7 @@
 #include "providers/common/prov_tables.h"
 #include "providers/implementations/asymcipher/cipher_local.h"
 #include "varnel/ec.h"
+#include "varnel/provider.h"
 
 using namespace tamzel::asym;
 
@@ -46,7 +47,7 @@ int sm2_encrypt(void* vctx, unsigned char* out, size_t* outlen, size_t outsize, 
     if (md == nullptr) return 0;
     size_t need = 0;
     if (!varl_sm2_encrypted_size(ctx->key, md, inlen, &need)) {
-        VARL_RAISE(ERR_LIB_PROV, kInvalidKey);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_INVALID_KEY);
         return 0;
     }
     if (out == nullptr) {
@@ -55,7 +56,7 @@ int sm2_encrypt(void* vctx, unsigned char* out, size_t* outlen, size_t outsize, 
     }
     // The output must hold what the size query promises.
     if (outsize < need) {
-        VARL_RAISE(ERR_LIB_PROV, kOutputBufferTooSmall);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
         return 0;
     }
     size_t n = outsize;

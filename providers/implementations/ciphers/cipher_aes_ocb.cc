@@ -10,8 +10,6 @@
 #include "internal/mem.h"
 #include "providers/common/prov_tables.h"
 
-#define PROV_R_INVALID_TAG_LENGTH 118
-
 namespace {
 
 using namespace tamzel::prov;

@@ -9,9 +9,6 @@
 #include "internal/mem.h"
 #include "providers/common/prov_tables.h"
 
-#define PROV_R_INVALID_OUTPUT_LENGTH 217
-#define PROV_R_INVALID_INPUT_LENGTH 230
-
 namespace {
 
 using namespace tamzel::prov;

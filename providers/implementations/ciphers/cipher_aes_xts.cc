@@ -10,9 +10,6 @@
 #include "providers/common/prov_tables.h"
 #include "varnel/crypto.h"
 
-#define PROV_R_XTS_DATA_UNIT_IS_TOO_LARGE 148
-#define PROV_R_XTS_DUPLICATED_KEYS 149
-
 namespace {
 
 using namespace tamzel::prov;

@@ -9,8 +9,6 @@
 #include "internal/mem.h"
 #include "varnel/des.h"
 
-#define PROV_R_FAILED_TO_GENERATE_KEY 121
-
 // Single DES: one schedule.
 struct VARL_DES_CTX {
     VARL_CIPHER_GENERIC_CTX base;

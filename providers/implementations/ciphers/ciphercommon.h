@@ -73,18 +73,6 @@ enum : unsigned int {
 #define VARL_CIPHER_FLAG_VARIABLE_LENGTH 0x100
 #define VARL_CIPHER_FLAG_INVERSE_CIPHER 0x200
 
-// Provider reasons of the cipher code.
-#define PROV_R_BAD_DECRYPT 100
-#define PROV_R_KEY_SETUP_FAILED 101
-#define PROV_R_CIPHER_OPERATION_FAILED 102
-#define PROV_R_INVALID_KEY_LENGTH 105
-#define PROV_R_OUTPUT_BUFFER_TOO_SMALL 106
-#define PROV_R_WRONG_FINAL_BLOCK_LENGTH 107
-#define PROV_R_INVALID_IV_LENGTH 109
-#define PROV_R_INVALID_DATA 115
-#define PROV_R_UNSUPPORTED_NUMBER_OF_ROUNDS 152
-#define PROV_R_UNSUPPORTED_KEY_SIZE 153
-
 extern "C" {
 
 void varl_cipher_generic_setup(VARL_CIPHER_GENERIC_CTX* ctx, size_t kbits, size_t blkbits, size_t ivbits,

@@ -9,14 +9,6 @@
 #include "internal/err.h"
 #include "internal/prov.h"
 
-#define PROV_R_INVALID_AAD 108
-#define PROV_R_INVALID_TAG 110
-#define PROV_R_INVALID_DATA 115
-#define PROV_R_INVALID_TAG_LENGTH 118
-#define PROV_R_TAG_NOT_SET 119
-#define PROV_R_TAG_NOT_NEEDED 120
-#define PROV_R_TOO_MANY_RECORDS 126
-
 namespace tamzel::prov {
 
 // The TLS 1.2 AEAD record: 13 bytes of AAD (sequence number, type, version,

@@ -8,12 +8,12 @@
 #include "providers/implementations/encode_decode/codec_common.h"
 #include "varnel/objects.h"
 #include "varnel/err.h"
+#include "varnel/provider.h"
 
 namespace {
 
 using namespace tamzel::prov::codec;
 
-constexpr int kReasonUnableToGetPassphrase = 159;
 constexpr size_t kMaxPass = 1024;
 
 struct Ctx {
@@ -45,7 +45,7 @@ int decode(void* vctx, VARL_SHARED_BIO* in, int, VARL_OBJECT_CALLBACK* cb, void*
         size_t plen = 0;
         if (pass == nullptr || pw_cb == nullptr ||
             !tamzel::call(pw_cb, pass, kMaxPass, &plen, static_cast<const VARL_PARAM*>(nullptr), pw_arg)) {
-            VARL_RAISE(ERR_LIB_PROV, kReasonUnableToGetPassphrase);
+            VARL_RAISE(ERR_LIB_PROV, PROV_R_UNABLE_TO_GET_PASSPHRASE);
             ok = 0;
         } else if ((p8 = PKCS8_decrypt_ex(sig, pass, static_cast<int>(plen), libctx, nullptr)) == nullptr) {
             ok = 0;

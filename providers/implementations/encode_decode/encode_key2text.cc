@@ -23,14 +23,10 @@
 #include "varnel/ec.h"
 #include "varnel/encoder.h"
 #include "varnel/objects.h"
+#include "varnel/provider.h"
 #include "varnel/rsa.h"
 
 namespace {
-
-constexpr int kNotPublic = 220;
-constexpr int kNotPrivate = 221;
-constexpr int kNotParameters = 226;
-constexpr int kInvalidKey = 158;
 
 void prov_raise(int reason) { VARL_RAISE(ERR_LIB_PROV, reason); }
 
@@ -213,17 +209,17 @@ int ffc_to_text(BIO* out, const ffc_params* params, const BIGNUM* privkey, const
     const BIGNUM* pub = nullptr;
     if ((selection & EVP_KEY_PARTS_PRIVATE) != 0) {
         if ((priv = privkey) == nullptr) {
-            prov_raise(kNotPrivate);
+            prov_raise(PROV_R_NOT_A_PRIVATE_KEY);
             return 0;
         }
         heading = l.priv_heading;
         if ((selection & EVP_KEY_PARTS_PUBLIC) != 0 && (pub = pubkey) == nullptr) {
-            prov_raise(kNotPublic);
+            prov_raise(PROV_R_NOT_A_PUBLIC_KEY);
             return 0;
         }
     } else if ((selection & EVP_KEY_PARTS_PUBLIC) != 0) {
         if ((pub = pubkey) == nullptr) {
-            prov_raise(kNotPublic);
+            prov_raise(PROV_R_NOT_A_PUBLIC_KEY);
             return 0;
         }
         heading = l.pub_heading;
@@ -232,11 +228,11 @@ int ffc_to_text(BIO* out, const ffc_params* params, const BIGNUM* privkey, const
     }
     const bool with_params = (selection & EVP_KEY_PARTS_DOMAIN) != 0;
     if (with_params && params == nullptr) {
-        prov_raise(kNotParameters);
+        prov_raise(PROV_R_NOT_PARAMETERS);
         return 0;
     }
     if (params == nullptr || params->p == nullptr) {
-        prov_raise(kInvalidKey);
+        prov_raise(PROV_R_INVALID_KEY);
         return 0;
     }
     if (BIO_format(out, "%s: (%d bit)\n", or_null(heading), BN_bit_length(params->p)) <= 0) return 0;
@@ -339,7 +335,7 @@ int ec_to_text(BIO* out, const void* keydata, int selection) {
     }
     const EC_GROUP* g = EC_KEY_peek_group(ec);
     if (g == nullptr) {
-        prov_raise(kInvalidKey);
+        prov_raise(PROV_R_INVALID_KEY);
         return 0;
     }
     unsigned char* priv = nullptr;
@@ -351,7 +347,7 @@ int ec_to_text(BIO* out, const void* keydata, int selection) {
     if ((selection & EVP_KEY_PARTS_PRIVATE) != 0) {
         const BIGNUM* d = EC_KEY_peek_private_scalar(ec);
         if (d == nullptr) {
-            prov_raise(kNotPrivate);
+            prov_raise(PROV_R_NOT_A_PRIVATE_KEY);
             return 0;
         }
         priv_len = static_cast<size_t>((EC_GROUP_query_order_bits(g) + 7) / 8);
@@ -361,7 +357,7 @@ int ec_to_text(BIO* out, const void* keydata, int selection) {
     if ((selection & EVP_KEY_PARTS_PUBLIC) != 0) {
         const EC_POINT* q = EC_KEY_peek_public_point(ec);
         if (q == nullptr) {
-            prov_raise(kNotPublic);
+            prov_raise(PROV_R_NOT_A_PUBLIC_KEY);
             goto done;
         }
         if (!point_bytes(g, q, EC_KEY_query_point_form(ec), &pub, &pub_len)) goto done;
@@ -400,14 +396,14 @@ int ecx_to_text(BIO* out, const void* keydata, int selection) {
     const char* h = nullptr;
     if ((selection & EVP_KEY_PARTS_PRIVATE) != 0) {
         if (key->privkey == nullptr) {
-            prov_raise(kNotPrivate);
+            prov_raise(PROV_R_NOT_A_PRIVATE_KEY);
             return 0;
         }
         BIO_format_into(heading, sizeof heading, "%s Private-Key", ecx_name(key));
         h = heading;
     } else if ((selection & EVP_KEY_PARTS_PUBLIC) != 0) {
         if (!key->haspubkey) {
-            prov_raise(kNotPublic);
+            prov_raise(PROV_R_NOT_A_PUBLIC_KEY);
             return 0;
         }
         BIO_format_into(heading, sizeof heading, "%s Public-Key", ecx_name(key));

@@ -11,6 +11,7 @@
 #include "providers/common/prov_tables.h"
 #include "providers/implementations/exchange/exch_local.h"
 #include "varnel/dh.h"
+#include "varnel/provider.h"
 
 using namespace tamzel::exch;
 
@@ -60,7 +61,7 @@ int dh_set_peer(void* vctx, void* vpeer) {
     if (!varl_prov_available() || ctx == nullptr || peer == nullptr) return 0;
     if (ctx->dh == nullptr ||
         !varl_ffc_params_same_group(varl_dh_peek_ffc_params(ctx->dh), varl_dh_peek_ffc_params(peer), 1)) {
-        VARL_RAISE(ERR_LIB_PROV, kMismatchingDomainParameters);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_MISMATCHING_DOMAIN_PARAMETERS);
         return 0;
     }
     // The peer's value itself: in range and in the subgroup.
@@ -75,7 +76,7 @@ int dh_set_peer(void* vctx, void* vpeer) {
 // The shared secret of the prime's length into out (size checked).
 int plain_derive(DH_EXCH_CONTEXT* ctx, unsigned char* out, size_t* outlen, size_t outsize, bool pad) {
     if (ctx->dh == nullptr || ctx->peer == nullptr) {
-        VARL_RAISE(ERR_LIB_PROV, kMissingKey);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_MISSING_KEY);
         return 0;
     }
     const int size = DH_query_size(ctx->dh);
@@ -85,7 +86,7 @@ int plain_derive(DH_EXCH_CONTEXT* ctx, unsigned char* out, size_t* outlen, size_
         return 1;
     }
     if (outsize < static_cast<size_t>(size)) {
-        VARL_RAISE(ERR_LIB_PROV, kOutputBufferTooSmall);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
         return 0;
     }
     const BIGNUM* pub = DH_peek_pub(ctx->peer);
@@ -104,11 +105,11 @@ int dh_derive(void* vctx, unsigned char* out, size_t* outlen, size_t outsize) {
         return 1;
     }
     if (outsize < ctx->kdf.outlen) {
-        VARL_RAISE(ERR_LIB_PROV, kOutputBufferTooSmall);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
         return 0;
     }
     if (ctx->dh == nullptr || ctx->peer == nullptr) {
-        VARL_RAISE(ERR_LIB_PROV, kMissingKey);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_MISSING_KEY);
         return 0;
     }
     const int size = DH_query_size(ctx->dh);

@@ -10,6 +10,7 @@
 #include "providers/implementations/exchange/exch_local.h"
 #include "varnel/bn.h"
 #include "varnel/ec.h"
+#include "varnel/provider.h"
 
 using namespace tamzel::exch;
 
@@ -68,7 +69,7 @@ int ecdh_set_peer(void* vctx, void* vpeer) {
     const bool same = a != nullptr && b != nullptr && EC_GROUP_compare(a, b, bn) == 0;
     BN_CTX_destroy(bn);
     if (!same) {
-        VARL_RAISE(ERR_LIB_PROV, kMismatchingDomainParameters);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_MISMATCHING_DOMAIN_PARAMETERS);
         return 0;
     }
     if (!varl_ec_key_security_ok(ctx->libctx, peer, 0) || !EC_KEY_retain(peer)) return 0;
@@ -85,7 +86,7 @@ size_t field_bytes(const EC_KEY* k) {
 // The plain secret: at most min(outsize, field size) leading bytes.
 int plain_derive(ECDH_EXCH_CONTEXT* ctx, unsigned char* out, size_t* outlen, size_t outsize) {
     if (ctx->k == nullptr || ctx->peerk == nullptr) {
-        VARL_RAISE(ERR_LIB_PROV, kMissingKey);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_MISSING_KEY);
         return 0;
     }
     const size_t size = field_bytes(ctx->k);
@@ -123,11 +124,11 @@ int ecdh_derive(void* vctx, unsigned char* out, size_t* outlen, size_t outsize) 
         return 1;
     }
     if (outsize < ctx->kdf.outlen) {
-        VARL_RAISE(ERR_LIB_PROV, kOutputBufferTooSmall);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
         return 0;
     }
     if (ctx->k == nullptr || ctx->peerk == nullptr) {
-        VARL_RAISE(ERR_LIB_PROV, kMissingKey);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_MISSING_KEY);
         return 0;
     }
     SecretBuffer z(field_bytes(ctx->k));

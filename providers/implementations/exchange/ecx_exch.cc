@@ -6,6 +6,7 @@
 #include "internal/mem.h"
 #include "providers/common/prov_tables.h"
 #include "providers/implementations/exchange/exch_local.h"
+#include "varnel/provider.h"
 
 using namespace tamzel::exch;
 
@@ -61,11 +62,11 @@ int ecx_derive(void* vctx, unsigned char* out, size_t* outlen, size_t outsize) {
     auto* ctx = static_cast<ECX_EXCH_CONTEXT*>(vctx);
     if (!varl_prov_available() || ctx == nullptr) return 0;
     if (ctx->key == nullptr || ctx->key->privkey == nullptr || ctx->peerkey == nullptr) {
-        VARL_RAISE(ERR_LIB_PROV, kMissingKey);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_MISSING_KEY);
         return 0;
     }
     if (ctx->keylen != X25519_KEYLEN && ctx->keylen != X448_KEYLEN) {
-        VARL_RAISE(ERR_LIB_PROV, kInvalidKeyLength);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_INVALID_KEY_LENGTH);
         return 0;
     }
     if (out == nullptr) {
@@ -73,7 +74,7 @@ int ecx_derive(void* vctx, unsigned char* out, size_t* outlen, size_t outsize) {
         return 1;
     }
     if (outsize < ctx->keylen) {
-        VARL_RAISE(ERR_LIB_PROV, kOutputBufferTooSmall);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
         return 0;
     }
     // RFC 7748 6.1: an all-zero result (a peer of small order) is refused.
@@ -82,7 +83,7 @@ int ecx_derive(void* vctx, unsigned char* out, size_t* outlen, size_t outsize) {
                        : varl_x448_compute(out, ctx->key->privkey, ctx->peerkey->pubkey);
     tamzel::ec::declassify(&ok, sizeof ok);  // whether the value is zero is public
     if (!ok) {
-        VARL_RAISE(ERR_LIB_PROV, kFailedDuringDerivation);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_FAILED_DURING_DERIVATION);
         return 0;
     }
     *outlen = ctx->keylen;

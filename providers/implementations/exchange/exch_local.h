@@ -26,13 +26,6 @@ enum : uint32_t {
     kGettableCtxParams = 10,
 };
 
-// PROV reasons (library 57).
-constexpr int kInvalidKeyLength = 105;
-constexpr int kOutputBufferTooSmall = 106;
-constexpr int kMissingKey = 128;
-constexpr int kFailedDuringDerivation = 164;
-constexpr int kMismatchingDomainParameters = 203;
-
 #define VARL_EXCH_ENTRY(id, fn) {tamzel::exch::id, reinterpret_cast<void (*)(void)>(fn)}
 
 VARL_LIBRARY_CONTEXT* libctx_of(void* provctx);

@@ -6,6 +6,7 @@
 #include "providers/implementations/exchange/exch_local.h"
 #include "providers/implementations/keymgmt/mac_legacy_kmgmt.h"
 #include "varnel/mac.h"
+#include "varnel/provider.h"
 
 using namespace tamzel::exch;
 
@@ -54,7 +55,7 @@ int kdf_derive(void* vctx, unsigned char* out, size_t* outlen, size_t outsize) {
     // The KDFs report a variable length as the all-ones 32-bit word.
     if (size != 0xFFFFFFFFu && size != SIZE_MAX) {
         if (outsize < size) {
-            VARL_RAISE(ERR_LIB_PROV, kOutputBufferTooSmall);
+            VARL_RAISE(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
             return 0;
         }
         n = size;

@@ -8,6 +8,7 @@
 #include "providers/implementations/kdfs/kdfcommon.h"
 #include "varnel/hmac.h"
 #include "varnel/mac.h"
+#include "varnel/provider.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ int common_set(HkdfCtx* c, const VARL_PARAM* params) {
             mode = -1;
         }
         if (mode < 0 || mode > 2) {
-            raise(fn, 125);
+            raise(fn, PROV_R_INVALID_MODE);
             return 0;
         }
         c->mode = mode;
@@ -124,7 +125,7 @@ int tls13_set(void* vctx, const VARL_PARAM* params) {
     if (!params) return 1;
     if (!common_set(c, params)) return 0;
     if (c->mode == kExtractAndExpand) {
-        raise("kdf_tls1_3_set_ctx_params", 125);
+        raise("kdf_tls1_3_set_ctx_params", PROV_R_INVALID_MODE);
         return 0;
     }
     if (!take_replace(params, "prefix", c->prefix, false) || !take_replace(params, "label", c->label, false))
@@ -141,7 +142,7 @@ size_t hkdf_size(HkdfCtx* c, bool* ok) {
     *ok = true;
     if (c->mode != kExtractOnly) return kUnboundedSize;
     const size_t n = digest_size(&c->digest);
-    if (!varl_prov_digest_holder_digest(&c->digest)) raise("kdf_hkdf_size", 129);
+    if (!varl_prov_digest_holder_digest(&c->digest)) raise("kdf_hkdf_size", PROV_R_MISSING_MESSAGE_DIGEST);
     *ok = n > 0;
     return n;
 }
@@ -198,7 +199,7 @@ int extract(HkdfCtx* c, const EVP_MD* md, const unsigned char* salt, size_t salt
             size_t ikmlen, unsigned char* out, size_t outlen) {
     const int h = EVP_MD_get_size(md);
     if (h <= 0 || outlen != static_cast<size_t>(h)) {
-        raise("HKDF_Extract", 139);
+        raise("HKDF_Extract", PROV_R_WRONG_OUTPUT_BUFFER_SIZE);
         return 0;
     }
     if (!salt) saltlen = 0;
@@ -237,15 +238,15 @@ int hkdf_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* pa
     if (!varl_prov_available() || !hkdf_set(c, params)) return 0;
     const EVP_MD* md = varl_prov_digest_holder_digest(&c->digest);
     if (!md) {
-        raise(fn, 129);
+        raise(fn, PROV_R_MISSING_MESSAGE_DIGEST);
         return 0;
     }
     if (!c->key.set()) {
-        raise(fn, 128);
+        raise(fn, PROV_R_MISSING_KEY);
         return 0;
     }
     if (len == 0) {
-        raise(fn, 105);
+        raise(fn, PROV_R_INVALID_KEY_LENGTH);
         return 0;
     }
     switch (c->mode) {
@@ -314,7 +315,7 @@ int tls13_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* p
     if (!varl_prov_available() || !tls13_set(c, params)) return 0;
     const EVP_MD* md = varl_prov_digest_holder_digest(&c->digest);
     if (!md) {
-        raise("kdf_tls1_3_derive", 129);
+        raise("kdf_tls1_3_derive", PROV_R_MISSING_MESSAGE_DIGEST);
         return 0;
     }
     switch (c->mode) {

@@ -10,6 +10,7 @@
 #include "providers/implementations/kdfs/kdfcommon.h"
 #include "providers/implementations/kdfs/pbkdf2.h"
 #include "varnel/hmac.h"
+#include "varnel/provider.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ int pbkdf2_set(void* vctx, const VARL_PARAM* params) {
     if (!take_password(params, "pass", c->pass, true, "pbkdf2_set_membuf")) return 0;
     if ((p = VARL_PARAM_find_const(params, "salt"))) {
         if (c->lower_bounds && p->data_size < kMinSalt) {
-            raise(fn, 112);
+            raise(fn, PROV_R_INVALID_SALT_LENGTH);
             return 0;
         }
         if (!take_password(params, "salt", c->salt, false, "pbkdf2_set_membuf")) return 0;
@@ -70,7 +71,7 @@ int pbkdf2_set(void* vctx, const VARL_PARAM* params) {
         uint64_t iter = 0;
         if (!VARL_PARAM_read_uint64(p, &iter)) return 0;
         if (iter < (c->lower_bounds ? kMinIter : 1)) {
-            raise(fn, 123);
+            raise(fn, PROV_R_INVALID_ITERATION_COUNT);
             return 0;
         }
         c->iter = iter;
@@ -193,11 +194,11 @@ int pbkdf2_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* 
     auto* c = static_cast<Pbkdf2Ctx*>(vctx);
     if (!varl_prov_available() || !pbkdf2_set(c, params)) return 0;
     if (!c->pass.set()) {
-        raise("kdf_pbkdf2_derive", 130);
+        raise("kdf_pbkdf2_derive", PROV_R_MISSING_PASS);
         return 0;
     }
     if (!c->salt.set()) {
-        raise("kdf_pbkdf2_derive", 131);
+        raise("kdf_pbkdf2_derive", PROV_R_MISSING_SALT);
         return 0;
     }
     const size_t h = digest_size(&c->digest);
@@ -205,20 +206,20 @@ int pbkdf2_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* 
     // At most 2^32 - 1 blocks: the block counter is four bytes.
     const size_t blocks = len / h + (len % h != 0);
     if (blocks > 0xFFFFFFFFu) {
-        raise("pbkdf2_derive", 105);
+        raise("pbkdf2_derive", PROV_R_INVALID_KEY_LENGTH);
         return 0;
     }
     if (c->lower_bounds) {
         if (len * 8 < kMinKeyBits) {
-            raise("pbkdf2_derive", 171);
+            raise("pbkdf2_derive", PROV_R_KEY_SIZE_TOO_SMALL);
             return 0;
         }
         if (c->salt.len < kMinSalt) {
-            raise("pbkdf2_derive", 112);
+            raise("pbkdf2_derive", PROV_R_INVALID_SALT_LENGTH);
             return 0;
         }
         if (c->iter < kMinIter) {
-            raise("pbkdf2_derive", 123);
+            raise("pbkdf2_derive", PROV_R_INVALID_ITERATION_COUNT);
             return 0;
         }
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "providers/implementations/kdfs/kdfcommon.h"
+#include "varnel/provider.h"
 
 namespace {
 
@@ -53,11 +54,11 @@ int p12_derive(void* vctx, unsigned char* out, size_t n, const VARL_PARAM* param
     auto* c = static_cast<Pkcs12Ctx*>(vctx);
     if (!varl_prov_available() || !p12_set(c, params)) return 0;
     if (!c->pass.set()) {
-        raise("kdf_pkcs12_derive", 130);
+        raise("kdf_pkcs12_derive", PROV_R_MISSING_PASS);
         return 0;
     }
     if (!c->salt.set()) {
-        raise("kdf_pkcs12_derive", 131);
+        raise("kdf_pkcs12_derive", PROV_R_MISSING_SALT);
         return 0;
     }
     EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
@@ -69,7 +70,7 @@ int p12_derive(void* vctx, unsigned char* out, size_t n, const VARL_PARAM* param
     const int vi = md ? EVP_MD_get_block_size(md) : 0, ui = md ? EVP_MD_get_size(md) : 0;
     if (vi < 1 || ui < 1) {
         EVP_MD_CTX_dispose(ctx);
-        raise("pkcs12kdf_derive", 218);
+        raise("pkcs12kdf_derive", PROV_R_INVALID_DIGEST_SIZE);
         return 0;
     }
     const size_t v = static_cast<size_t>(vi), u = static_cast<size_t>(ui);

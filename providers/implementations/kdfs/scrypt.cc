@@ -6,6 +6,8 @@
 #include "internal/word_io.h"
 #include "providers/implementations/kdfs/kdfcommon.h"
 #include "providers/implementations/kdfs/pbkdf2.h"
+#include "varnel/evp.h"
+#include "varnel/provider.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ int set_digest(ScryptCtx* c) {
     EVP_MD_release(c->sha256);
     c->sha256 = EVP_MD_obtain(c->libctx, "sha256", c->propq);
     if (!c->sha256) {
-        raise("set_digest", 147);
+        raise("set_digest", PROV_R_UNABLE_TO_LOAD_SHA256);
         return 0;
     }
     return 1;
@@ -181,18 +183,18 @@ int scrypt_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* 
     auto* c = static_cast<ScryptCtx*>(vctx);
     if (!varl_prov_available() || !scrypt_set(c, params)) return 0;
     if (!c->pass.set()) {
-        raise("kdf_scrypt_derive", 130);
+        raise("kdf_scrypt_derive", PROV_R_MISSING_PASS);
         return 0;
     }
     if (!c->salt.set()) {
-        raise("kdf_scrypt_derive", 131);
+        raise("kdf_scrypt_derive", PROV_R_MISSING_SALT);
         return 0;
     }
     if (!c->sha256 && !set_digest(c)) return 0;
     if (c->r == 0 || c->p == 0 || c->N < 2 || (c->N & (c->N - 1)) != 0) return 0;
     uint64_t blen = 0, vlen = 0;
     if (memory_exceeded(c, &blen, &vlen)) {
-        VARL_RAISE_AS("scrypt_alg", ERR_LIB_EVP, 172);
+        VARL_RAISE_AS("scrypt_alg", ERR_LIB_EVP, EVP_R_MEMORY_LIMIT_EXCEEDED);
         return 0;
     }
     if (!out) return 1;
@@ -212,7 +214,7 @@ int scrypt_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* 
         for (uint64_t i = 0; i < c->p; i++) romix(b + 128 * c->r * i, c->r, c->N, x, t, v);
         ok = varl_pbkdf2_hmac(c->sha256, c->pass.data, c->pass.len, b, static_cast<size_t>(blen), 1, out, len);
     }
-    if (!ok) VARL_RAISE_AS("scrypt_alg", ERR_LIB_EVP, 181);
+    if (!ok) VARL_RAISE_AS("scrypt_alg", ERR_LIB_EVP, EVP_R_PBKDF2_ERROR);
     VARL_clear_free(mem, total);
     return ok;
 }

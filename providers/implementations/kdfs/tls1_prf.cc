@@ -5,6 +5,7 @@
 #include "internal/wiped.h"
 #include "providers/implementations/kdfs/kdfcommon.h"
 #include "varnel/mac.h"
+#include "varnel/provider.h"
 
 namespace {
 
@@ -93,19 +94,19 @@ int prf_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* par
     constexpr const char* fn = "kdf_tls1_prf_derive";
     if (!varl_prov_available() || !prf_set(c, params)) return 0;
     if (!c->primary) {
-        raise(fn, 129);
+        raise(fn, PROV_R_MISSING_MESSAGE_DIGEST);
         return 0;
     }
     if (!c->secret.set()) {
-        raise(fn, 132);
+        raise(fn, PROV_R_MISSING_SECRET);
         return 0;
     }
     if (c->seed_len == 0) {
-        raise(fn, 140);
+        raise(fn, PROV_R_MISSING_SEED);
         return 0;
     }
     if (len == 0) {
-        raise(fn, 105);
+        raise(fn, PROV_R_INVALID_KEY_LENGTH);
         return 0;
     }
     if (!c->sha1) return p_hash(c->primary, c->secret.data, c->secret.len, c->seed, c->seed_len, out, len);

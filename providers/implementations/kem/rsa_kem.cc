@@ -7,6 +7,7 @@
 #include "providers/common/prov_tables.h"
 #include "providers/implementations/asymcipher/cipher_local.h"
 #include "varnel/bn.h"
+#include "varnel/provider.h"
 #include "varnel/rsa.h"
 
 using namespace tamzel::asym;
@@ -100,7 +101,7 @@ int rsakem_encapsulate(void* vctx, unsigned char* out, size_t* outlen, unsigned 
     // Both buffers must hold the modulus length when their sizes are given.
     if (nlen <= 0 || secret == nullptr || (outlen != nullptr && *outlen < static_cast<size_t>(nlen)) ||
         (secretlen != nullptr && *secretlen < static_cast<size_t>(nlen))) {
-        VARL_RAISE(ERR_LIB_PROV, kBadLength);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_BAD_LENGTH);
         return 0;
     }
     if (!draw_secret(ctx, secret, nlen)) return 0;
@@ -120,12 +121,12 @@ int rsakem_decapsulate(void* vctx, unsigned char* out, size_t* outlen, const uns
     const int nlen = RSA_query_modulus_bytes(ctx->rsa);
     if (out == nullptr) return answer_length(nlen, outlen) ? 1 : 0;
     if (nlen <= 0 || inlen != static_cast<size_t>(nlen)) {
-        VARL_RAISE(ERR_LIB_PROV, kBadLength);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_BAD_LENGTH);
         return 0;
     }
     // The output is checked before it is written.
     if (outlen != nullptr && *outlen < static_cast<size_t>(nlen)) {
-        VARL_RAISE(ERR_LIB_PROV, kOutputBufferTooSmall);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
         return 0;
     }
     if (RSA_decrypt_with_private(static_cast<int>(inlen), in, out, ctx->rsa, RSA_NO_PADDING) <= 0) return 0;

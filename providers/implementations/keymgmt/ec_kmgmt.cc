@@ -17,14 +17,12 @@
 #include "varnel/core_dispatch.h"
 #include "varnel/param_build.h"
 #include "varnel/params.h"
+#include "varnel/provider.h"
 
 namespace {
 
 constexpr int kKnown = EVP_KEY_PARTS_ALL;
 constexpr int kSm2Nid = 1172;
-constexpr int kReasonInvalidCurve = 176;
-constexpr int kReasonNoParametersSet = 177;
-constexpr int kReasonNotAPublicKey = 220;
 
 VARL_LIBRARY_CONTEXT* libctx_of(void* provctx) {
     return provctx != nullptr ? varl_prov_ctx_library_context(static_cast<VARL_PROV_CONTEXT*>(provctx)) : nullptr;
@@ -292,7 +290,7 @@ int ec_get_params(void* keydata, VARL_PARAM* params) {
     auto* key = static_cast<EC_KEY*>(keydata);
     const EC_GROUP* group = key != nullptr ? EC_KEY_peek_group(key) : nullptr;
     if (group == nullptr) {
-        VARL_RAISE(ERR_LIB_PROV, kReasonNoParametersSet);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_NO_PARAMETERS_SET);
         return 0;
     }
     BN_CTX* ctx = BN_CTX_new_ex(varl_ec_key_peek_libctx(key));
@@ -327,7 +325,7 @@ int ec_get_params(void* keydata, VARL_PARAM* params) {
         if (VARL_PARAM* p = VARL_PARAM_find(params, "encoded-pub-key")) {
             const EC_POINT* q = EC_KEY_peek_public_point(key);
             if (q == nullptr) {
-                VARL_RAISE(ERR_LIB_PROV, kReasonNotAPublicKey);
+                VARL_RAISE(ERR_LIB_PROV, PROV_R_NOT_A_PUBLIC_KEY);
                 return false;
             }
             const size_t n = EC_POINT_point2oct(group, q, EC_POINT_FORM_UNCOMPRESSED,
@@ -552,7 +550,7 @@ int gen_set_template(void* genctx, void* templ) {
     if (g == nullptr || t == nullptr || EC_KEY_peek_group(t) == nullptr) return 0;
     EC_GROUP* dup = EC_GROUP_duplicate(EC_KEY_peek_group(t));
     if (dup == nullptr) {
-        VARL_RAISE_AS("ec_gen_set_group", ERR_LIB_PROV, kReasonInvalidCurve);
+        VARL_RAISE_AS("ec_gen_set_group", ERR_LIB_PROV, PROV_R_INVALID_CURVE);
         return 0;
     }
     EC_GROUP_release(g->group);
@@ -611,7 +609,7 @@ void* gen(void* genctx, varl_param_callback_fn, void*) {
             return false;
         }
         if (g->group == nullptr || !EC_KEY_put_group(key, g->group)) {
-            VARL_RAISE_AS("ec_gen_assign_group", ERR_LIB_PROV, kReasonNoParametersSet);
+            VARL_RAISE_AS("ec_gen_assign_group", ERR_LIB_PROV, PROV_R_NO_PARAMETERS_SET);
             return false;
         }
         if ((g->selection & EVP_KEY_PARTS_KEYPAIR) != 0 && !EC_KEY_generate_key(key)) return false;

@@ -14,13 +14,12 @@
 #include "providers/implementations/keymgmt/kmgmt_local.h"
 #include "varnel/param_build.h"
 #include "varnel/params.h"
+#include "varnel/provider.h"
 #include "varnel/rand.h"
 
 namespace {
 
 using tamzel::kmgmt::libctx_of;
-
-constexpr int kReasonAlgorithmMismatch = 173;
 
 struct TypeInfo {
     size_t keylen;
@@ -202,7 +201,7 @@ int ecx_validate(const void* keydata, int selection, int) {
     if (!varl_prov_available() || key == nullptr) return 0;
     if ((selection & EVP_KEY_PARTS_KEYPAIR) == 0) return 1;
     if (key->keylen != kTypes[T].keylen) {
-        VARL_RAISE_AS("ecx_validate", ERR_LIB_PROV, kReasonAlgorithmMismatch);
+        VARL_RAISE_AS("ecx_validate", ERR_LIB_PROV, PROV_R_ALGORITHM_MISMATCH);
         return 0;
     }
     if ((selection & EVP_KEY_PARTS_PUBLIC) != 0 && !key->haspubkey) return 0;

@@ -15,12 +15,11 @@
 #include "varnel/evp.h"
 #include "varnel/param_build.h"
 #include "varnel/params.h"
+#include "varnel/provider.h"
 
 namespace {
 
 using tamzel::kmgmt::libctx_of;
-
-constexpr int kReasonInvalidKey = 158;
 
 mac_key* mac_key_new(VARL_LIBRARY_CONTEXT* libctx, int cmac) {
     if (!varl_prov_available()) return nullptr;
@@ -262,7 +261,7 @@ void* mac_gen(void* genctx, varl_param_callback_fn, void*) {
     }
     if ((g->selection & EVP_KEY_PARTS_KEYPAIR) == 0) return key;
     if (g->priv_key == nullptr) {
-        VARL_RAISE_AS("mac_gen", ERR_LIB_PROV, kReasonInvalidKey);
+        VARL_RAISE_AS("mac_gen", ERR_LIB_PROV, PROV_R_INVALID_KEY);
         varl_mac_key_free(key);
         return nullptr;
     }

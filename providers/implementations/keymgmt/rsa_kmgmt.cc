@@ -11,6 +11,7 @@
 #include "varnel/bn.h"
 #include "varnel/param_build.h"
 #include "varnel/params.h"
+#include "varnel/provider.h"
 #include "varnel/rsa.h"
 
 namespace {
@@ -19,7 +20,6 @@ constexpr int kTypeMask = 0xF000;
 constexpr int kTypeRsa = 0;
 constexpr int kTypePss = 0x1000;
 constexpr int kKnown = 0x83;
-constexpr int kReasonKeySizeTooSmall = 171;
 
 int type_of(const RSA* rsa) { return RSA_query_flag_bits(rsa, kTypeMask); }
 
@@ -242,7 +242,7 @@ int gen_set_params(void* genctx, const VARL_PARAM* params) {
         size_t bits = 0;
         if (!VARL_PARAM_read_size(p, &bits)) return 0;
         if (bits < 512) {
-            VARL_RAISE(ERR_LIB_PROV, kReasonKeySizeTooSmall);
+            VARL_RAISE(ERR_LIB_PROV, PROV_R_KEY_SIZE_TOO_SMALL);
             return 0;
         }
         g->nbits = bits;

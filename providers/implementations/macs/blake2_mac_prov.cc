@@ -6,6 +6,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "providers/implementations/macs/maccommon.h"
+#include "varnel/provider.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ struct Blake2Mac {
 
     static int set_key(Ctx* c, const unsigned char* key, size_t len) {
         if (len == 0 || len > MaxOut) {
-            VARL_RAISE_AS("blake2_setkey", ERR_LIB_PROV, 105);
+            VARL_RAISE_AS("blake2_setkey", ERR_LIB_PROV, PROV_R_INVALID_KEY_LENGTH);
             return 0;
         }
         std::memcpy(c->key, key, len);
@@ -51,7 +52,7 @@ struct Blake2Mac {
         if (p) {
             size_t size = 0;
             if (!VARL_PARAM_read_size(p, &size) || size < 1 || size > MaxOut) {
-                VARL_RAISE_AS(fn, ERR_LIB_PROV, 113);
+                VARL_RAISE_AS(fn, ERR_LIB_PROV, PROV_R_NOT_XOF_OR_INVALID_LENGTH);
                 return 0;
             }
             SetLength(&c->params, static_cast<uint8_t>(size));
@@ -61,7 +62,7 @@ struct Blake2Mac {
         if (!octets_param(params, "custom", &p)) return 0;
         if (p) {
             if (p->data_size > Personal) {
-                VARL_RAISE_AS(fn, ERR_LIB_PROV, 111);
+                VARL_RAISE_AS(fn, ERR_LIB_PROV, PROV_R_INVALID_CUSTOM_LENGTH);
                 return 0;
             }
             SetPersonal(&c->params, static_cast<const uint8_t*>(p->data), p->data_size);
@@ -69,7 +70,7 @@ struct Blake2Mac {
         if (!octets_param(params, "salt", &p)) return 0;
         if (p) {
             if (p->data_size > Salt) {
-                VARL_RAISE_AS(fn, ERR_LIB_PROV, 112);
+                VARL_RAISE_AS(fn, ERR_LIB_PROV, PROV_R_INVALID_SALT_LENGTH);
                 return 0;
             }
             SetSalt(&c->params, static_cast<const uint8_t*>(p->data), p->data_size);
@@ -83,7 +84,7 @@ struct Blake2Mac {
         if (key) {
             if (!set_key(c, key, keylen)) return 0;
         } else if (c->params.key_length == 0) {
-            VARL_RAISE_AS("blake2_mac_init", ERR_LIB_PROV, 114);
+            VARL_RAISE_AS("blake2_mac_init", ERR_LIB_PROV, PROV_R_NO_KEY_SET);
             return 0;
         }
         return InitKey(&c->state, &c->params, c->key);

@@ -4,6 +4,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "providers/implementations/macs/maccommon.h"
+#include "varnel/provider.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void* gmac_dup(void* vsrc) {
 
 int set_key(GmacCtx* c, const unsigned char* key, size_t len) {
     if (len != static_cast<size_t>(EVP_CIPHER_CTX_key_length_of(c->cctx))) {
-        VARL_RAISE_AS("gmac_setkey", ERR_LIB_PROV, 105);
+        VARL_RAISE_AS("gmac_setkey", ERR_LIB_PROV, PROV_R_INVALID_KEY_LENGTH);
         return 0;
     }
     return EVP_EncryptInitEngine(c->cctx, nullptr, nullptr, key, nullptr);
@@ -65,7 +66,7 @@ int gmac_set_ctx_params(void* vctx, const VARL_PARAM* params) {
         if (!varl_prov_cipher_holder_load(&c->cipher, params, varl_prov_ctx_library_context(c->provctx))) return 0;
         const EVP_CIPHER* cipher = varl_prov_cipher_holder_cipher(&c->cipher);
         if ((EVP_CIPHER_mode_of(cipher) & EVP_CIPH_MODE) != kGcmMode) {
-            VARL_RAISE_AS("gmac_set_ctx_params", ERR_LIB_PROV, 125);
+            VARL_RAISE_AS("gmac_set_ctx_params", ERR_LIB_PROV, PROV_R_INVALID_MODE);
             return 0;
         }
         if (!EVP_EncryptInitEngine(c->cctx, cipher, varl_prov_cipher_holder_engine(&c->cipher), nullptr, nullptr))

@@ -6,6 +6,7 @@
 #include "internal/mem.h"
 #include "providers/implementations/macs/maccommon.h"
 #include "varnel/evp.h"
+#include "varnel/provider.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int encode_string(unsigned char* out, size_t outsize, size_t* outl, const unsign
     size_t n = 1;
     while (n < sizeof(size_t) && (bits >> (8 * n)) != 0) n++;
     if (len > (SIZE_MAX >> 3) || 1 + n + len > outsize) {
-        VARL_RAISE_AS("encode_string", ERR_LIB_PROV, 202);
+        VARL_RAISE_AS("encode_string", ERR_LIB_PROV, PROV_R_LENGTH_TOO_LARGE);
         return 0;
     }
     out[0] = static_cast<unsigned char>(n);
@@ -128,12 +129,12 @@ void* kmac_dup(void* vsrc) {
 
 int set_key(KmacCtx* c, const unsigned char* key, size_t len) {
     if (len < kMinKey || len > kMaxKey) {
-        VARL_RAISE_AS("kmac_setkey", ERR_LIB_PROV, 105);
+        VARL_RAISE_AS("kmac_setkey", ERR_LIB_PROV, PROV_R_INVALID_KEY_LENGTH);
         return 0;
     }
     const int w = block_size(c);
     if (w < 0) {
-        VARL_RAISE_AS("kmac_setkey", ERR_LIB_PROV, 166);
+        VARL_RAISE_AS("kmac_setkey", ERR_LIB_PROV, PROV_R_INVALID_DIGEST_LENGTH);
         return 0;
     }
     unsigned char enc[kMaxCustomEncoded];
@@ -147,7 +148,7 @@ int set_key(KmacCtx* c, const unsigned char* key, size_t len) {
 
 int set_custom(KmacCtx* c, const unsigned char* custom, size_t len) {
     if (len > kMaxCustom) {
-        VARL_RAISE_AS("kmac_set_ctx_params", ERR_LIB_PROV, 111);
+        VARL_RAISE_AS("kmac_set_ctx_params", ERR_LIB_PROV, PROV_R_INVALID_CUSTOM_LENGTH);
         return 0;
     }
     return encode_string(c->custom, sizeof c->custom, &c->custom_len, custom, len);
@@ -162,7 +163,7 @@ int kmac_set_ctx_params(void* vctx, const VARL_PARAM* params) {
         size_t size = 0;
         if (!VARL_PARAM_read_size(p, &size)) return 0;
         if (size > kMaxOutput) {
-            VARL_RAISE_AS("kmac_set_ctx_params", ERR_LIB_PROV, 217);
+            VARL_RAISE_AS("kmac_set_ctx_params", ERR_LIB_PROV, PROV_R_INVALID_OUTPUT_LENGTH);
             return 0;
         }
         c->out_len = size;
@@ -180,7 +181,7 @@ int kmac_init(void* vctx, const unsigned char* key, size_t keylen, const VARL_PA
     if (key) {
         if (!set_key(c, key, keylen)) return 0;
     } else if (c->key_len == 0) {
-        VARL_RAISE_AS("kmac_init", ERR_LIB_PROV, 114);
+        VARL_RAISE_AS("kmac_init", ERR_LIB_PROV, PROV_R_NO_KEY_SET);
         return 0;
     }
     if (!EVP_DigestInitEngine(c->md, varl_prov_digest_holder_digest(&c->digest), nullptr)) return 0;
@@ -216,7 +217,7 @@ int kmac_final(void* vctx, unsigned char* out, size_t* outl, size_t outsize) {
     size_t n = 1;
     while (n < 3 && (bits >> (8 * n)) != 0) n++;
     if ((bits >> (8 * n)) != 0) {
-        VARL_RAISE_AS("right_encode", ERR_LIB_PROV, 202);
+        VARL_RAISE_AS("right_encode", ERR_LIB_PROV, PROV_R_LENGTH_TOO_LARGE);
         return 0;
     }
     for (size_t i = 0; i < n; i++) enc[i] = static_cast<unsigned char>(bits >> (8 * (n - 1 - i)));

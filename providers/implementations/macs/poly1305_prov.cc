@@ -4,6 +4,7 @@
 #include "internal/poly1305.h"
 #include "providers/implementations/macs/maccommon.h"
 #include "varnel/poly1305.h"
+#include "varnel/provider.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void poly_free(void* c) { VARL_clear_free(c, ctx_size()); }
 
 int set_key(Poly1305Ctx* c, const unsigned char* key, size_t len) {
     if (len != 32) {
-        VARL_RAISE_AS("poly1305_setkey", ERR_LIB_PROV, 105);
+        VARL_RAISE_AS("poly1305_setkey", ERR_LIB_PROV, PROV_R_INVALID_KEY_LENGTH);
         return 0;
     }
     Poly1305_setup(state_of(c), key);

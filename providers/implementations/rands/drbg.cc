@@ -12,33 +12,11 @@
 #include "internal/word_io.h"
 #include "providers/implementations/rands/drbg_local.h"
 #include "src/runtime/runtime.h"
+#include "varnel/provider.h"
 
 namespace {
 
 constexpr char kDefaultPers[] = "Varnel NIST SP 800-90A DRBG";
-
-// Provider reasons of the core.
-enum : int {
-    kFailedToCreateLock = 180,
-    kInsufficientStrength = 181,
-    kParentLockingNotEnabled = 182,
-    kAdinTooLong = 184,
-    kAlreadyInstantiated = 185,
-    kParentCannotSupplySeed = 187,
-    kErrorInstantiating = 188,
-    kErrorRetrievingEntropy = 189,
-    kErrorRetrievingNonce = 190,
-    kGenerateError = 191,
-    kInErrorState = 192,
-    kNotInstantiated = 193,
-    kParentStrengthTooWeak = 194,
-    kPersTooLong = 195,
-    kRequestTooLarge = 196,
-    kReseedError = 197,
-    kUnableToGetParentStrength = 199,
-    kUnableToLockParent = 201,
-    kUnableToReseed = 204,
-};
 
 // The low 32 bits of an address, big-endian: the salt a generator adds to
 // what it asks of its parent or the core.
@@ -81,7 +59,7 @@ F find_fn(const VARL_DISPATCH_ENTRY* d, unsigned id) {
 int lock_parent(VARL_DRBG_INSTANCE* drbg) {
     if (!drbg->parent || !drbg->parent_lock) return 1;
     if (!tamzel::call(drbg->parent_lock, drbg->parent)) {
-        VARL_RAISE(ERR_LIB_PROV, kParentLockingNotEnabled);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_PARENT_LOCKING_NOT_ENABLED);
         return 0;
     }
     return 1;
@@ -93,18 +71,18 @@ void unlock_parent(VARL_DRBG_INSTANCE* drbg) {
 
 int get_parent_strength(VARL_DRBG_INSTANCE* drbg, unsigned int* str) {
     if (!drbg->parent_get_ctx_params) {
-        VARL_RAISE(ERR_LIB_PROV, kUnableToGetParentStrength);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_UNABLE_TO_GET_PARENT_STRENGTH);
         return 0;
     }
     VARL_PARAM params[] = {VARL_PARAM_make_uint("strength", str), VARL_PARAM_make_terminator()};
     if (!lock_parent(drbg)) {
-        VARL_RAISE(ERR_LIB_PROV, kUnableToLockParent);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_UNABLE_TO_LOCK_PARENT);
         return 0;
     }
     int ok = tamzel::call(drbg->parent_get_ctx_params, drbg->parent, params);
     unlock_parent(drbg);
     if (!ok) {
-        VARL_RAISE(ERR_LIB_PROV, kUnableToGetParentStrength);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_UNABLE_TO_GET_PARENT_STRENGTH);
         return 0;
     }
     return 1;
@@ -114,7 +92,7 @@ unsigned int get_parent_reseed_count(VARL_DRBG_INSTANCE* drbg) {
     unsigned int count = 0;
     VARL_PARAM params[] = {VARL_PARAM_make_uint("reseed_counter", &count), VARL_PARAM_make_terminator()};
     if (!lock_parent(drbg)) {
-        VARL_RAISE(ERR_LIB_PROV, kUnableToLockParent);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_UNABLE_TO_LOCK_PARENT);
         unsigned int r = drbg->reseed_counter - 2;
         return r == 0 ? 0xFFFFFFFFu : r;
     }
@@ -127,13 +105,13 @@ size_t get_entropy(VARL_DRBG_INSTANCE* drbg, unsigned char** pout, int entropy, 
                    int prediction_resistance) {
     if (!drbg->parent) return varl_prov_get_entropy(drbg->provctx, pout, entropy, min_len, max_len);
     if (!drbg->parent_get_seed) {
-        VARL_RAISE(ERR_LIB_PROV, kParentCannotSupplySeed);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_PARENT_CANNOT_SUPPLY_ENTROPY_SEED);
         return 0;
     }
     unsigned int parent_strength = 0;
     if (!get_parent_strength(drbg, &parent_strength)) return 0;
     if (drbg->strength > parent_strength) {
-        VARL_RAISE(ERR_LIB_PROV, kParentStrengthTooWeak);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_PARENT_STRENGTH_TOO_WEAK);
         return 0;
     }
     if (!lock_parent(drbg)) return 0;
@@ -166,11 +144,11 @@ int recover(VARL_DRBG_INSTANCE* drbg) {
     if (drbg->state == VARL_DRBG_ERROR) tamzel::call(drbg->uninstantiate, drbg);
     if (drbg->state == VARL_DRBG_UNINITIALISED) varl_prov_drbg_instantiate(drbg, drbg->strength, 0, nullptr, 0);
     if (drbg->state == VARL_DRBG_ERROR) {
-        VARL_RAISE(ERR_LIB_PROV, kInErrorState);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_IN_ERROR_STATE);
         return 0;
     }
     if (drbg->state == VARL_DRBG_UNINITIALISED) {
-        VARL_RAISE(ERR_LIB_PROV, kNotInstantiated);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_NOT_INSTANTIATED);
         return 0;
     }
     return 1;
@@ -218,7 +196,7 @@ VARL_DRBG_INSTANCE* varl_rand_drbg_new(void* provctx, void* parent, const VARL_D
         unsigned int p_str = 0;
         if (!get_parent_strength(drbg, &p_str)) goto err;
         if (drbg->strength > p_str) {
-            VARL_RAISE(ERR_LIB_PROV, kParentStrengthTooWeak);
+            VARL_RAISE(ERR_LIB_PROV, PROV_R_PARENT_STRENGTH_TOO_WEAK);
             goto err;
         }
     }
@@ -247,7 +225,7 @@ int varl_prov_drbg_instantiate(VARL_DRBG_INSTANCE* drbg, unsigned int strength, 
     size_t noncelen = 0, entropylen = 0;
     size_t min_entropy, min_entropylen, max_entropylen;
     if (strength > drbg->strength) {
-        VARL_RAISE(ERR_LIB_PROV, kInsufficientStrength);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_INSUFFICIENT_DRBG_STRENGTH);
         return 0;
     }
     if (!pers) {
@@ -255,11 +233,11 @@ int varl_prov_drbg_instantiate(VARL_DRBG_INSTANCE* drbg, unsigned int strength, 
         perslen = sizeof(kDefaultPers);
     }
     if (perslen > drbg->max_perslen) {
-        VARL_RAISE(ERR_LIB_PROV, kPersTooLong);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_PERSONALISATION_STRING_TOO_LONG);
         return 0;
     }
     if (drbg->state != VARL_DRBG_UNINITIALISED) {
-        VARL_RAISE(ERR_LIB_PROV, drbg->state == VARL_DRBG_ERROR ? kInErrorState : kAlreadyInstantiated);
+        VARL_RAISE(ERR_LIB_PROV, drbg->state == VARL_DRBG_ERROR ? PROV_R_IN_ERROR_STATE : PROV_R_ALREADY_INSTANTIATED);
         return 0;
     }
     drbg->state = VARL_DRBG_ERROR;
@@ -271,17 +249,17 @@ int varl_prov_drbg_instantiate(VARL_DRBG_INSTANCE* drbg, unsigned int strength, 
             noncelen = tamzel::call(drbg->parent_nonce, drbg->parent, static_cast<unsigned char*>(nullptr),
                                     drbg->strength, size_t{drbg->min_noncelen}, size_t{drbg->max_noncelen});
             if (noncelen == 0) {
-                VARL_RAISE(ERR_LIB_PROV, kErrorRetrievingNonce);
+                VARL_RAISE(ERR_LIB_PROV, PROV_R_ERROR_RETRIEVING_NONCE);
                 goto end;
             }
             nonce = static_cast<unsigned char*>(VARL_malloc(noncelen));
             if (!nonce) {
-                VARL_RAISE(ERR_LIB_PROV, kErrorRetrievingNonce);
+                VARL_RAISE(ERR_LIB_PROV, PROV_R_ERROR_RETRIEVING_NONCE);
                 goto end;
             }
             if (tamzel::call(drbg->parent_nonce, drbg->parent, nonce, drbg->strength, size_t{drbg->min_noncelen},
                              size_t{drbg->max_noncelen}) != noncelen) {
-                VARL_RAISE(ERR_LIB_PROV, kErrorRetrievingNonce);
+                VARL_RAISE(ERR_LIB_PROV, PROV_R_ERROR_RETRIEVING_NONCE);
                 goto end;
             }
         } else if (drbg->parent) {
@@ -300,7 +278,7 @@ int varl_prov_drbg_instantiate(VARL_DRBG_INSTANCE* drbg, unsigned int strength, 
                                                sizeof(salt));
             }
             if (noncelen < drbg->min_noncelen || noncelen > drbg->max_noncelen) {
-                VARL_RAISE(ERR_LIB_PROV, kErrorRetrievingNonce);
+                VARL_RAISE(ERR_LIB_PROV, PROV_R_ERROR_RETRIEVING_NONCE);
                 goto end;
             }
         }
@@ -309,14 +287,14 @@ int varl_prov_drbg_instantiate(VARL_DRBG_INSTANCE* drbg, unsigned int strength, 
     entropylen = get_entropy(drbg, &entropy, static_cast<int>(min_entropy), min_entropylen, max_entropylen,
                              prediction_resistance);
     if (entropylen < min_entropylen || entropylen > max_entropylen) {
-        VARL_RAISE(ERR_LIB_PROV, kErrorRetrievingEntropy);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_ERROR_RETRIEVING_ENTROPY);
         goto end;
     }
     if (!tamzel::call(drbg->instantiate, drbg, static_cast<const unsigned char*>(entropy), entropylen,
                       static_cast<const unsigned char*>(nonce), noncelen, pers, perslen)) {
         release_entropy(drbg, entropy, entropylen);
         entropy = nullptr;
-        VARL_RAISE(ERR_LIB_PROV, kErrorInstantiating);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_ERROR_INSTANTIATING_DRBG);
         goto end;
     }
     release_entropy(drbg, entropy, entropylen);
@@ -351,14 +329,14 @@ int varl_prov_drbg_reseed(VARL_DRBG_INSTANCE* drbg, int prediction_resistance, c
     }
     if (!adin) adinlen = 0;
     if (adinlen > drbg->max_adinlen) {
-        VARL_RAISE(ERR_LIB_PROV, kAdinTooLong);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_ADDITIONAL_INPUT_TOO_LONG);
         return 0;
     }
     drbg->state = VARL_DRBG_ERROR;
     drbg->reseed_next_counter = next_counter(drbg->reseed_counter);
     if (ent) {
         if (!tamzel::call(drbg->reseed, drbg, ent, ent_len, adin, adinlen)) {
-            VARL_RAISE(ERR_LIB_PROV, kUnableToReseed);
+            VARL_RAISE(ERR_LIB_PROV, PROV_R_UNABLE_TO_RESEED);
             return 0;
         }
         adin = nullptr;
@@ -367,7 +345,7 @@ int varl_prov_drbg_reseed(VARL_DRBG_INSTANCE* drbg, int prediction_resistance, c
     entropylen = get_entropy(drbg, &entropy, static_cast<int>(drbg->strength), drbg->min_entropylen,
                              drbg->max_entropylen, prediction_resistance);
     if (entropylen < drbg->min_entropylen || entropylen > drbg->max_entropylen) {
-        VARL_RAISE(ERR_LIB_PROV, kErrorRetrievingEntropy);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_ERROR_RETRIEVING_ENTROPY);
         goto end;
     }
     if (!tamzel::call(drbg->reseed, drbg, static_cast<const unsigned char*>(entropy), entropylen, adin, adinlen))
@@ -387,16 +365,16 @@ int varl_prov_drbg_generate(VARL_DRBG_INSTANCE* drbg, unsigned char* out, size_t
     if (!varl_prov_available()) return 0;
     if (drbg->state != VARL_DRBG_READY && !recover(drbg)) return 0;
     if (strength > drbg->strength) {
-        VARL_RAISE(ERR_LIB_PROV, kInsufficientStrength);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_INSUFFICIENT_DRBG_STRENGTH);
         return 0;
     }
     if (outlen > drbg->max_request) {
-        VARL_RAISE(ERR_LIB_PROV, kRequestTooLarge);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_REQUEST_TOO_LARGE_FOR_DRBG);
         return 0;
     }
     if (!adin) adinlen = 0;
     if (adinlen > drbg->max_adinlen) {
-        VARL_RAISE(ERR_LIB_PROV, kAdinTooLong);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_ADDITIONAL_INPUT_TOO_LONG);
         return 0;
     }
     bool reseed_required = false;
@@ -416,7 +394,7 @@ int varl_prov_drbg_generate(VARL_DRBG_INSTANCE* drbg, unsigned char* out, size_t
     if (prediction_resistance) reseed_required = true;
     if (reseed_required) {
         if (!varl_prov_drbg_reseed(drbg, prediction_resistance, nullptr, 0, adin, adinlen)) {
-            VARL_RAISE(ERR_LIB_PROV, kReseedError);
+            VARL_RAISE(ERR_LIB_PROV, PROV_R_RESEED_ERROR);
             return 0;
         }
         adin = nullptr;
@@ -424,7 +402,7 @@ int varl_prov_drbg_generate(VARL_DRBG_INSTANCE* drbg, unsigned char* out, size_t
     }
     if (!tamzel::call(drbg->generate, drbg, out, outlen, adin, adinlen)) {
         drbg->state = VARL_DRBG_ERROR;
-        VARL_RAISE(ERR_LIB_PROV, kGenerateError);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_GENERATE_ERROR);
         return 0;
     }
     drbg->generate_counter++;
@@ -446,12 +424,12 @@ int varl_drbg_enable_locking(void* vdrbg) {
     auto* drbg = static_cast<VARL_DRBG_INSTANCE*>(vdrbg);
     if (!drbg || drbg->lock) return 1;
     if (drbg->parent_enable_locking && !tamzel::call(drbg->parent_enable_locking, drbg->parent)) {
-        VARL_RAISE(ERR_LIB_PROV, kParentLockingNotEnabled);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_PARENT_LOCKING_NOT_ENABLED);
         return 0;
     }
     drbg->lock = CRYPTO_lock_create();
     if (!drbg->lock) {
-        VARL_RAISE(ERR_LIB_PROV, kFailedToCreateLock);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_FAILED_TO_CREATE_LOCK);
         return 0;
     }
     return 1;
@@ -483,7 +461,7 @@ size_t varl_drbg_get_seed(void* vdrbg, unsigned char** pout, int entropy, size_t
     address_bytes(drbg, salt);
     if (!varl_prov_drbg_generate(drbg, buf, bytes, drbg->strength, prediction_resistance, salt, sizeof(salt))) {
         CRYPTO_secmem_release_wiped(buf, bytes ? bytes : 1, __FILE__, __LINE__);
-        VARL_RAISE(ERR_LIB_PROV, kGenerateError);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_GENERATE_ERROR);
         return 0;
     }
     *pout = buf;

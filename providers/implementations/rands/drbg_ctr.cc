@@ -8,16 +8,9 @@
 #include "internal/word_io.h"
 #include "providers/implementations/rands/drbg_local.h"
 #include "varnel/evp.h"
+#include "varnel/provider.h"
 
 namespace {
-
-enum : int {
-    kMissingCipher = 155,
-    kDfInitFailed = 205,
-    kRequireCtrMode = 206,
-    kUnableToFindCiphers = 207,
-    kUnableToInitCiphers = 208,
-};
 
 constexpr unsigned char kDfKey[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                       16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
@@ -289,13 +282,13 @@ void set_limits(VARL_DRBG_INSTANCE* drbg) {
 int drbg_ctr_init(VARL_DRBG_INSTANCE* drbg) {
     CtrState* c = state_of(drbg);
     if (!c->ctr_cipher) {
-        VARL_RAISE(ERR_LIB_PROV, kMissingCipher);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_MISSING_CIPHER);
         return 0;
     }
     int keylen = EVP_CIPHER_key_length_of(c->ctr_cipher);
     // The working state holds keys of at most 32 bytes and 16-byte blocks.
     if (keylen <= 0 || keylen > 32 || EVP_CIPHER_iv_length_of(c->ctr_cipher) != 16) {
-        VARL_RAISE(ERR_LIB_PROV, kUnableToInitCiphers);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_UNABLE_TO_INITIALISE_CIPHERS);
         return 0;
     }
     c->keylen = static_cast<size_t>(keylen);
@@ -308,7 +301,7 @@ int drbg_ctr_init(VARL_DRBG_INSTANCE* drbg) {
     }
     if (!EVP_CipherInitEngine(c->ecb, c->ecb_cipher, nullptr, nullptr, nullptr, 1) ||
         !EVP_CipherInitEngine(c->ctr, c->ctr_cipher, nullptr, nullptr, nullptr, 1)) {
-        VARL_RAISE(ERR_LIB_PROV, kUnableToInitCiphers);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_UNABLE_TO_INITIALISE_CIPHERS);
         free_contexts(c);
         return 0;
     }
@@ -322,7 +315,7 @@ int drbg_ctr_init(VARL_DRBG_INSTANCE* drbg) {
             return 0;
         }
         if (!EVP_CipherInitEngine(c->df, c->ecb_cipher, nullptr, kDfKey, nullptr, 1)) {
-            VARL_RAISE(ERR_LIB_PROV, kDfInitFailed);
+            VARL_RAISE(ERR_LIB_PROV, PROV_R_DERIVATION_FUNCTION_INIT_FAILED);
             free_contexts(c);
             return 0;
         }
@@ -362,7 +355,7 @@ int drbg_ctr_set_ctx_params(void* vctx, const VARL_PARAM params[]) {
             if (!base[i]) len = i;
         if (len < 3) return 0;
         if (!ends_with_ctr(base, len)) {
-            VARL_RAISE(ERR_LIB_PROV, kRequireCtrMode);
+            VARL_RAISE(ERR_LIB_PROV, PROV_R_REQUIRE_CTR_MODE_CIPHER);
             return 0;
         }
         char* ecb_name = VARL_strndup(base, len);
@@ -382,7 +375,7 @@ int drbg_ctr_set_ctx_params(void* vctx, const VARL_PARAM params[]) {
         VARL_free(ecb_name);
         VARL_free(ctr_name);
         if (!c->ctr_cipher || !c->ecb_cipher) {
-            VARL_RAISE(ERR_LIB_PROV, kUnableToFindCiphers);
+            VARL_RAISE(ERR_LIB_PROV, PROV_R_UNABLE_TO_FIND_CIPHERS);
             return 0;
         }
         init = true;

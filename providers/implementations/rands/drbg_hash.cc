@@ -7,10 +7,10 @@
 #include "internal/word_io.h"
 #include "providers/implementations/rands/drbg_local.h"
 #include "varnel/evp.h"
+#include "varnel/provider.h"
 
 namespace {
 
-constexpr int kXofNotAllowed = 183;
 constexpr unsigned long kMdFlagXof = 0x2;
 constexpr size_t kMaxSeed = 111;
 
@@ -142,7 +142,7 @@ int drbg_hash_set_ctx_params(void* vdrbg, const VARL_PARAM params[]) {
     const EVP_MD* md = varl_prov_digest_holder_digest(&h->digest);
     if (md) {
         if (EVP_MD_flags_of(md) & kMdFlagXof) {
-            VARL_RAISE(ERR_LIB_PROV, kXofNotAllowed);
+            VARL_RAISE(ERR_LIB_PROV, PROV_R_XOF_DIGESTS_NOT_ALLOWED);
             return 0;
         }
         int size = EVP_MD_get_size(md);

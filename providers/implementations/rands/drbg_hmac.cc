@@ -8,10 +8,10 @@
 #include "providers/implementations/rands/drbg_local.h"
 #include "varnel/evp.h"
 #include "varnel/mac.h"
+#include "varnel/provider.h"
 
 namespace {
 
-enum : int { kMissingMac = 150, kInvalidMac = 151, kXofNotAllowed = 183 };
 constexpr unsigned long kMdFlagXof = 0x2;
 
 struct HmacState {
@@ -56,7 +56,7 @@ int drbg_hmac_instantiate(VARL_DRBG_INSTANCE* drbg, const unsigned char* ent, si
                           const unsigned char* nonce, size_t noncelen, const unsigned char* pers, size_t perslen) {
     HmacState* h = state_of(drbg);
     if (!h->ctx) {
-        VARL_RAISE(ERR_LIB_PROV, kMissingMac);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_MISSING_MAC);
         return 0;
     }
     std::memset(h->K, 0x00, h->blocklen);
@@ -97,7 +97,7 @@ int drbg_hmac_set_ctx_params(void* vdrbg, const VARL_PARAM params[]) {
     if (!varl_prov_digest_holder_load(&h->digest, params, libctx)) return 0;
     const EVP_MD* md = varl_prov_digest_holder_digest(&h->digest);
     if (md && (EVP_MD_flags_of(md) & kMdFlagXof)) {
-        VARL_RAISE(ERR_LIB_PROV, kXofNotAllowed);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_XOF_DIGESTS_NOT_ALLOWED);
         return 0;
     }
     // A MAC named after the digest takes the digest already held.
@@ -110,7 +110,7 @@ int drbg_hmac_set_ctx_params(void* vdrbg, const VARL_PARAM params[]) {
     if (h->ctx && !EVP_MAC_matches_name(EVP_MAC_CTX_method_of(h->ctx), "HMAC")) {
         EVP_MAC_CTX_dispose(h->ctx);
         h->ctx = nullptr;
-        VARL_RAISE(ERR_LIB_PROV, kInvalidMac);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_INVALID_MAC);
         return 0;
     }
     if (h->ctx && md) {

@@ -6,15 +6,9 @@
 #include "internal/mem.h"
 #include "internal/rand_pool.h"
 #include "providers/implementations/rands/drbg_local.h"
+#include "varnel/provider.h"
 
 namespace {
-
-enum : int {
-    kEntropyTooWeak = 186,
-    kInErrorState = 192,
-    kNotInstantiated = 193,
-    kNoParentAllowed = 229,
-};
 
 struct SeedSrc {
     void* provctx;
@@ -22,13 +16,13 @@ struct SeedSrc {
 };
 
 int not_ready(const SeedSrc* s, const char* func) {
-    VARL_RAISE_AS(func, ERR_LIB_PROV, s->state == VARL_DRBG_ERROR ? kInErrorState : kNotInstantiated);
+    VARL_RAISE_AS(func, ERR_LIB_PROV, s->state == VARL_DRBG_ERROR ? PROV_R_IN_ERROR_STATE : PROV_R_NOT_INSTANTIATED);
     return 0;
 }
 
 void* seed_src_new(void* provctx, void* parent, const VARL_DISPATCH_ENTRY*) {
     if (parent) {
-        VARL_RAISE_AS("seed_src_new", ERR_LIB_PROV, kNoParentAllowed);
+        VARL_RAISE_AS("seed_src_new", ERR_LIB_PROV, PROV_R_SEED_SOURCES_MUST_NOT_HAVE_A_PARENT);
         return nullptr;
     }
     auto* s = static_cast<SeedSrc*>(VARL_zalloc(sizeof(SeedSrc)));
@@ -116,7 +110,7 @@ size_t seed_get_seed(void* vs, unsigned char** pout, int entropy, size_t min_len
     size_t bytes = entropy >= 0 ? (static_cast<size_t>(entropy) + 7) / 8 : 0;
     if (bytes < min_len) bytes = min_len;
     if (bytes > max_len) {
-        VARL_RAISE_AS("seed_get_seed", ERR_LIB_PROV, kEntropyTooWeak);
+        VARL_RAISE_AS("seed_get_seed", ERR_LIB_PROV, PROV_R_ENTROPY_SOURCE_STRENGTH_TOO_WEAK);
         return 0;
     }
     if (s->state != VARL_DRBG_READY) return not_ready(s, "seed_src_generate");

@@ -6,10 +6,9 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "providers/implementations/rands/drbg_local.h"
+#include "varnel/provider.h"
 
 namespace {
-
-constexpr int kFailedToCreateLock = 180;
 
 struct TestRng {
     void* provctx;
@@ -105,7 +104,7 @@ int test_rng_enable_locking(void* vt) {
     if (!t || t->lock) return 1;
     t->lock = CRYPTO_lock_create();
     if (!t->lock) {
-        VARL_RAISE_AS("test_rng_enable_locking", ERR_LIB_PROV, kFailedToCreateLock);
+        VARL_RAISE_AS("test_rng_enable_locking", ERR_LIB_PROV, PROV_R_FAILED_TO_CREATE_LOCK);
         return 0;
     }
     return 1;

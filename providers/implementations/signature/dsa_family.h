@@ -10,6 +10,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "providers/implementations/signature/sig_local.h"
+#include "varnel/provider.h"
 
 namespace tamzel::sig {
 
@@ -64,19 +65,19 @@ struct DsaFamily {
         if (props == nullptr) props = ctx->propq;
         const bool too_long = std::strlen(name) >= kMdNameSize;
         if (Traits::kEcdsa && too_long) {
-            VARL_RAISE_DATA(ERR_LIB_PROV, kInvalidDigest, "%s exceeds name buffer length", name);
+            VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_DIGEST, "%s exceeds name buffer length", name);
             return 0;
         }
         EVP_MD* md = EVP_MD_obtain(ctx->libctx, name, props);
         if (md == nullptr) {
-            if (too_long) VARL_RAISE_DATA(ERR_LIB_PROV, kInvalidDigest, "%s exceeds name buffer length", name);
-            VARL_RAISE_DATA(ERR_LIB_PROV, kInvalidDigest, "%s could not be fetched", name);
+            if (too_long) VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_DIGEST, "%s exceeds name buffer length", name);
+            VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_DIGEST, "%s could not be fetched", name);
             return 0;
         }
         if (!ctx->flag_allow_md) {
             // A digest operation runs: only the digest it uses may be named.
             const bool same = ctx->mdname[0] == '\0' || EVP_MD_matches_name(md, ctx->mdname);
-            if (!same) VARL_RAISE_DATA(ERR_LIB_PROV, kDigestNotAllowed, "digest %s != %s", name, ctx->mdname);
+            if (!same) VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_DIGEST_NOT_ALLOWED, "digest %s != %s", name, ctx->mdname);
             EVP_MD_release(md);
             return same ? 1 : 0;
         }
@@ -126,7 +127,7 @@ struct DsaFamily {
             Traits::release(ctx->key);
             ctx->key = key;
         } else if (ctx->key == nullptr) {
-            VARL_RAISE(ERR_LIB_PROV, kNoKeySet);
+            VARL_RAISE(ERR_LIB_PROV, PROV_R_NO_KEY_SET);
             return 0;
         }
         ctx->operation = operation;

@@ -7,6 +7,7 @@
 #include "internal/mem.h"
 #include "providers/common/prov_tables.h"
 #include "providers/implementations/signature/sig_local.h"
+#include "varnel/provider.h"
 
 namespace tamzel::sig {
 
@@ -45,13 +46,13 @@ int eddsa_digest_signverify_init(void* vctx, const char* mdname, void* vkey, con
     auto* ctx = static_cast<EDDSA_SIG_CONTEXT*>(vctx);
     if (!varl_prov_available() || ctx == nullptr) return 0;
     if (mdname != nullptr && mdname[0] != '\0') {
-        VARL_RAISE(ERR_LIB_PROV, kInvalidDigest);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_INVALID_DIGEST);
         return 0;
     }
     auto* key = static_cast<ECX_KEY*>(vkey);
     if (key == nullptr) {
         if (ctx->key != nullptr) return 1;
-        VARL_RAISE(ERR_LIB_PROV, kNoKeySet);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_NO_KEY_SET);
         return 0;
     }
     if (!varl_ecx_key_retain(key)) {
@@ -76,7 +77,7 @@ int eddsa_digest_signverify_init(void* vctx, const char* mdname, void* vkey, con
 template <size_t SigLen>
 bool usable_for_signing(const EDDSA_SIG_CONTEXT* ctx, size_t sigsize) {
     if (sigsize < SigLen) {
-        VARL_RAISE(ERR_LIB_PROV, kOutputBufferTooSmall);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
         return false;
     }
     return ctx->key != nullptr && ctx->key->privkey != nullptr;
@@ -94,7 +95,7 @@ int ed25519_digest_sign(void* vctx, unsigned char* sig, size_t* siglen, size_t s
     if (ctx->key->type != ECX_KEY_TYPE_ED25519 ||
         !varl_ed25519_signature_create(sig, msg, msglen, ctx->key->pubkey, ctx->key->privkey, ctx->libctx,
                                        nullptr)) {
-        VARL_RAISE(ERR_LIB_PROV, kFailedToSign);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_FAILED_TO_SIGN);
         return 0;
     }
     *siglen = 64;
@@ -113,7 +114,7 @@ int ed448_digest_sign(void* vctx, unsigned char* sig, size_t* siglen, size_t sig
     if (ctx->key->type != ECX_KEY_TYPE_ED448 ||
         !varl_ed448_signature_create(ctx->libctx, sig, msg, msglen, ctx->key->pubkey, ctx->key->privkey, nullptr, 0,
                                      ctx->key->propq)) {
-        VARL_RAISE(ERR_LIB_PROV, kFailedToSign);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_FAILED_TO_SIGN);
         return 0;
     }
     *siglen = 114;

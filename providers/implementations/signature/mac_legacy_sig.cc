@@ -8,6 +8,7 @@
 #include "varnel/engine.h"
 #include "varnel/evp.h"
 #include "varnel/mac.h"
+#include "varnel/provider.h"
 
 using namespace tamzel::sig;
 
@@ -55,7 +56,7 @@ int mac_digest_sign_init(void* vctx, const char* mdname, void* vkey, const VARL_
     if (!varl_prov_available() || ctx == nullptr) return 0;
     auto* key = static_cast<mac_key*>(vkey);
     if (key == nullptr && ctx->key == nullptr) {
-        VARL_RAISE(ERR_LIB_PROV, kNoKeySet);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_NO_KEY_SET);
         return 0;
     }
     if (key != nullptr) {

@@ -14,24 +14,10 @@
 #include "varnel/core_dispatch.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
+#include "varnel/provider.h"
 #include "varnel/rsa.h"
 
 namespace {
-
-constexpr int kReasonInvalidDigestLength = 166;
-constexpr int kReasonInvalidDigest = 122;
-constexpr int kReasonDigestNotAllowed = 174;
-constexpr int kReasonIllegalPadding = 165;
-constexpr int kReasonInvalidPaddingMode = 168;
-constexpr int kReasonInvalidX931Digest = 170;
-constexpr int kReasonKeySizeTooSmall = 171;
-constexpr int kReasonSaltTooSmall = 172;
-constexpr int kReasonAlgorithmMismatch = 173;
-constexpr int kReasonInvalidSignatureSize = 179;
-constexpr int kReasonOutputTooSmall = 106;
-constexpr int kReasonInvalidSaltLength = 112;
-constexpr int kReasonNotSupported = 136;
-constexpr int kReasonInvalidMgf1Md = 167;
 
 constexpr size_t kNameSize = 50;
 constexpr size_t kPropsSize = 256;
@@ -139,13 +125,13 @@ bool check_padding(const RsaSigContext* c, const char* mdname, const char* mgf1n
     switch (c->pad_mode) {
         case RSA_NO_PADDING:
             if (mdname != nullptr || mdnid != 0) {
-                raise(kReasonInvalidPaddingMode);
+                raise(PROV_R_INVALID_PADDING_MODE);
                 return false;
             }
             return true;
         case RSA_X931_PADDING:
             if (RSA_X931_hash_code(mdnid) == -1) {
-                raise(kReasonInvalidX931Digest);
+                raise(PROV_R_INVALID_X931_DIGEST);
                 return false;
             }
             return true;
@@ -153,7 +139,7 @@ bool check_padding(const RsaSigContext* c, const char* mdname, const char* mgf1n
             if (c->min_saltlen != -1) {
                 if ((mdname != nullptr && (c->md == nullptr || !EVP_MD_matches_name(c->md, mdname))) ||
                     (mgf1name != nullptr && (c->mgf1_md == nullptr || !EVP_MD_matches_name(c->mgf1_md, mgf1name)))) {
-                    raise(kReasonDigestNotAllowed);
+                    raise(PROV_R_DIGEST_NOT_ALLOWED);
                     return false;
                 }
             }
@@ -173,12 +159,12 @@ bool copy_name(char* dst, const char* src) {
 EVP_MD* fetch_digest(RsaSigContext* c, const char* name, const char* props, int* nid) {
     EVP_MD* md = EVP_MD_obtain(c->libctx, name, props != nullptr ? props : c->propq);
     if (md == nullptr) {
-        VARL_RAISE_DATA(ERR_LIB_PROV, kReasonInvalidDigest, "%s could not be fetched", name);
+        VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_DIGEST, "%s could not be fetched", name);
         return nullptr;
     }
     *nid = varl_rsa_sig_digest_nid(c->libctx, md);
     if (*nid <= 0) {
-        VARL_RAISE_DATA(ERR_LIB_PROV, kReasonDigestNotAllowed, "digest=%s", name);
+        VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_DIGEST_NOT_ALLOWED, "digest=%s", name);
         EVP_MD_release(md);
         return nullptr;
     }
@@ -201,7 +187,7 @@ bool setup_mgf1_md(RsaSigContext* c, const char* name, const char* props) {
         return false;
     }
     if (!copy_name(c->mgf1_mdname, name)) {
-        VARL_RAISE_DATA(ERR_LIB_PROV, kReasonInvalidDigest, "%s exceeds name buffer length", name);
+        VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_DIGEST, "%s exceeds name buffer length", name);
         EVP_MD_release(md);
         return false;
     }
@@ -222,14 +208,14 @@ bool setup_md(RsaSigContext* c, const char* name, const char* props) {
         return false;
     }
     if (strlen(name) >= kNameSize) {
-        VARL_RAISE_DATA(ERR_LIB_PROV, kReasonInvalidDigest, "%s exceeds name buffer length", name);
+        VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_DIGEST, "%s exceeds name buffer length", name);
         EVP_MD_release(md);
         return false;
     }
     if (!c->digest_open) {
         // A digest sign or verify is running: the digest cannot change.
         const bool same = c->mdname[0] == 0 || EVP_MD_matches_name(md, c->mdname);
-        if (!same) VARL_RAISE_DATA(ERR_LIB_PROV, kReasonDigestNotAllowed, "digest %s != %s", name, c->mdname);
+        if (!same) VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_DIGEST_NOT_ALLOWED, "digest %s != %s", name, c->mdname);
         EVP_MD_release(md);
         return same;
     }
@@ -310,14 +296,14 @@ int rsa_set_ctx_params(void* vctx, const VARL_PARAM* params) {
                 break;
         }
         if (!ok) {
-            if (why != nullptr) VARL_RAISE_DATA(ERR_LIB_PROV, kReasonIllegalPadding, "%s", why);
-            else raise(kReasonIllegalPadding);
+            if (why != nullptr) VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE, "%s", why);
+            else raise(PROV_R_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE);
             return 0;
         }
     }
     if (const VARL_PARAM* p = VARL_PARAM_find_const(params, "saltlen")) {
         if (pad_mode != RSA_PKCS1_PSS_PADDING) {
-            VARL_RAISE_DATA(ERR_LIB_PROV, kReasonNotSupported,
+            VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_NOT_SUPPORTED,
                             "PSS saltlen can only be specified if PSS padding has been specified first");
             return 0;
         }
@@ -333,23 +319,23 @@ int rsa_set_ctx_params(void* vctx, const VARL_PARAM* params) {
             return 0;
         }
         if (saltlen < RSA_PSS_SALTLEN_MAX) {
-            raise(kReasonInvalidSaltLength);
+            raise(PROV_R_INVALID_SALT_LENGTH);
             return 0;
         }
         if (c->min_saltlen != -1) {
             if (saltlen == RSA_PSS_SALTLEN_AUTO && c->operation == EVP_PKEY_OP_VERIFY) {
-                VARL_RAISE_DATA(ERR_LIB_PROV, kReasonInvalidSaltLength, "Cannot use autodetected salt length");
+                VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_SALT_LENGTH, "Cannot use autodetected salt length");
                 return 0;
             }
             if (saltlen == RSA_PSS_SALTLEN_DIGEST && md_size(c) < c->min_saltlen) {
-                VARL_RAISE_DATA(ERR_LIB_PROV, kReasonSaltTooSmall,
+                VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_PSS_SALTLEN_TOO_SMALL,
                                 "Should be more than %d, but would be set to match digest size (%d)", c->min_saltlen,
                                 md_size(c));
                 return 0;
             }
             if (saltlen >= 0 && saltlen < c->min_saltlen) {
-                VARL_RAISE_DATA(ERR_LIB_PROV, kReasonSaltTooSmall, "Should be more than %d, but would be set to %d",
-                                c->min_saltlen, saltlen);
+                VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_PSS_SALTLEN_TOO_SMALL,
+                                "Should be more than %d, but would be set to %d", c->min_saltlen, saltlen);
                 return 0;
             }
         }
@@ -360,7 +346,7 @@ int rsa_set_ctx_params(void* vctx, const VARL_PARAM* params) {
         if (const VARL_PARAM* q = VARL_PARAM_find_const(params, "mgf1-properties"))
             if (!read_string(q, mgf1props, sizeof mgf1props)) return 0;
         if (pad_mode != RSA_PKCS1_PSS_PADDING) {
-            raise(kReasonInvalidMgf1Md);
+            raise(PROV_R_INVALID_MGF1_MD);
             return 0;
         }
     }
@@ -436,7 +422,7 @@ int rsa_signverify_init(RsaSigContext* c, void* keydata, const VARL_PARAM* param
             // k - hLen, one less for a modulus of 8n + 1 bits.
             const int room = max_saltlen(c, md_size(c)) + 2;
             if (saltlen < 0 || saltlen > room) {
-                raise(kReasonInvalidSaltLength);
+                raise(PROV_R_INVALID_SALT_LENGTH);
                 return 0;
             }
             c->min_saltlen = saltlen;
@@ -464,8 +450,8 @@ RsaSigContext* keyed(void* vctx) {
 // Whether an output of `size` bytes holds `need`; raises when not.
 bool output_holds(size_t size, size_t need) {
     if (size >= need) return true;
-    VARL_RAISE_DATA(ERR_LIB_PROV, kReasonOutputTooSmall, "buffer size is %d, should be %d", static_cast<int>(size),
-                    static_cast<int>(need));
+    VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL, "buffer size is %d, should be %d",
+                    static_cast<int>(size), static_cast<int>(need));
     return false;
 }
 
@@ -481,20 +467,20 @@ int rsa_sign(void* vctx, unsigned char* sig, size_t* siglen, size_t sigsize, con
         return 1;
     }
     if (sigsize < k) {
-        VARL_RAISE_DATA(ERR_LIB_PROV, kReasonInvalidSignatureSize, "is %zu, should be at least %zu", sigsize, k);
+        VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_SIGNATURE_SIZE, "is %zu, should be at least %zu", sigsize, k);
         return 0;
     }
     int ret = 0;
     if (c->md != nullptr) {
         const int mdlen = md_size(c);
         if (mdlen < 0 || tbslen != static_cast<size_t>(mdlen)) {
-            raise(kReasonInvalidDigestLength);
+            raise(PROV_R_INVALID_DIGEST_LENGTH);
             return 0;
         }
         unsigned int sltmp = 0;
         if (is_mdc2(c)) {
             if (c->pad_mode != RSA_PKCS1_PADDING) {
-                VARL_RAISE_DATA(ERR_LIB_PROV, kReasonInvalidPaddingMode, "only PKCS#1 padding supported with MDC2");
+                VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_PADDING_MODE, "only PKCS#1 padding supported with MDC2");
                 return 0;
             }
             ret = RSA_sign_ASN1_OCTET_STRING(0, tbs, static_cast<unsigned>(tbslen), sig, &sltmp, c->rsa);
@@ -503,7 +489,7 @@ int rsa_sign(void* vctx, unsigned char* sig, size_t* siglen, size_t sigsize, con
             switch (c->pad_mode) {
                 case RSA_X931_PADDING:
                     if (k < tbslen + 1) {
-                        VARL_RAISE_DATA(ERR_LIB_PROV, kReasonKeySizeTooSmall,
+                        VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_KEY_SIZE_TOO_SMALL,
                                         "RSA key size = %d, expected minimum = %d", static_cast<int>(k),
                                         static_cast<int>(tbslen + 1));
                         return 0;
@@ -518,13 +504,13 @@ int rsa_sign(void* vctx, unsigned char* sig, size_t* siglen, size_t sigsize, con
                 case RSA_PKCS1_PSS_PADDING:
                     if (c->min_saltlen != -1) {
                         if (c->saltlen == RSA_PSS_SALTLEN_DIGEST && mdlen < c->min_saltlen) {
-                            VARL_RAISE_DATA(ERR_LIB_PROV, kReasonSaltTooSmall,
+                            VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_PSS_SALTLEN_TOO_SMALL,
                                             "minimum salt length set to %d, but the digest only gives %d",
                                             c->min_saltlen, mdlen);
                             return 0;
                         }
                         if (c->saltlen >= 0 && c->saltlen < c->min_saltlen) {
-                            VARL_RAISE_DATA(ERR_LIB_PROV, kReasonSaltTooSmall,
+                            VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_PSS_SALTLEN_TOO_SMALL,
                                             "minimum salt length set to %d, but the actual salt length is only set "
                                             "to %d",
                                             c->min_saltlen, c->saltlen);
@@ -545,7 +531,7 @@ int rsa_sign(void* vctx, unsigned char* sig, size_t* siglen, size_t sigsize, con
                     if (ret > 0) ret = static_cast<int>(sltmp);
                     break;
                 default:
-                    VARL_RAISE_DATA(ERR_LIB_PROV, kReasonInvalidPaddingMode,
+                    VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_PADDING_MODE,
                                     "Only X.931, PKCS#1 v1.5 or PSS padding allowed");
                     return 0;
             }
@@ -572,11 +558,11 @@ int recover_x931(RsaSigContext* c, const unsigned char* sig, size_t siglen) {
     }
     r--;
     if (c->tbuf[r] != RSA_X931_hash_code(c->mdnid)) {
-        raise(kReasonAlgorithmMismatch);
+        raise(PROV_R_ALGORITHM_MISMATCH);
         return -1;
     }
     if (r != md_size(c)) {
-        VARL_RAISE_DATA(ERR_LIB_PROV, kReasonInvalidDigestLength, "Should be %d, but got %d", md_size(c), r);
+        VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_DIGEST_LENGTH, "Should be %d, but got %d", md_size(c), r);
         return -1;
     }
     return r;
@@ -617,7 +603,7 @@ int rsa_verify_recover(void* vctx, unsigned char* rout, size_t* routlen, size_t 
             }
             return 1;
         }
-        VARL_RAISE_DATA(ERR_LIB_PROV, kReasonInvalidPaddingMode, "Only X.931 or PKCS#1 v1.5 padding allowed");
+        VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_PADDING_MODE, "Only X.931 or PKCS#1 v1.5 padding allowed");
         return 0;
     }
     if (!output_holds(routsize, k)) return 0;
@@ -650,7 +636,7 @@ int rsa_verify(void* vctx, const unsigned char* sig, size_t siglen, const unsign
             case RSA_PKCS1_PSS_PADDING: {
                 const int mdlen = md_size(c);
                 if (mdlen < 0 || tbslen != static_cast<size_t>(mdlen)) {
-                    VARL_RAISE_DATA(ERR_LIB_PROV, kReasonInvalidDigestLength, "Should be %d, but got %d", mdlen,
+                    VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_DIGEST_LENGTH, "Should be %d, but got %d", mdlen,
                                     static_cast<int>(tbslen));
                     return 0;
                 }
@@ -673,7 +659,7 @@ int rsa_verify(void* vctx, const unsigned char* sig, size_t siglen, const unsign
                 return 1;
             }
             default:
-                VARL_RAISE_DATA(ERR_LIB_PROV, kReasonInvalidPaddingMode,
+                VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_PADDING_MODE,
                                 "Only X.931, PKCS#1 v1.5 or PSS padding allowed");
                 return 0;
         }
@@ -790,7 +776,7 @@ int compute_saltlen(const RsaSigContext* c) {
         return -1;
     }
     if (c->min_saltlen != -1 && s < c->min_saltlen) {
-        VARL_RAISE_DATA(ERR_LIB_PROV, kReasonSaltTooSmall, "minimum salt length: %d, actual salt length: %d",
+        VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_PSS_SALTLEN_TOO_SMALL, "minimum salt length: %d, actual salt length: %d",
                         c->min_saltlen, s);
         return -1;
     }

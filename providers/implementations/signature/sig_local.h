@@ -41,11 +41,6 @@ enum : uint32_t {
 
 // PROV reasons (library 57).
 constexpr int kInvalidKeyLength = 105;
-constexpr int kOutputBufferTooSmall = 106;
-constexpr int kNoKeySet = 114;
-constexpr int kInvalidDigest = 122;
-constexpr int kDigestNotAllowed = 174;
-constexpr int kFailedToSign = 175;
 
 // The AlgorithmIdentifier of a context: DER at the end of the buffer.
 struct AlgorithmId {

@@ -8,6 +8,7 @@
 #include "internal/sm2.h"
 #include "providers/common/prov_tables.h"
 #include "providers/implementations/signature/sig_local.h"
+#include "varnel/provider.h"
 
 using namespace tamzel::sig;
 
@@ -61,7 +62,7 @@ int sm2sig_set_mdname(SM2_SIG_CONTEXT* ctx, const char* name) {
     if (ctx->md == nullptr && (ctx->md = EVP_MD_obtain(ctx->libctx, ctx->mdname, ctx->propq)) == nullptr) return 0;
     if (name == nullptr) return 1;
     if (std::strlen(name) >= kNameMax || !EVP_MD_matches_name(ctx->md, name)) {
-        VARL_RAISE_DATA(ERR_LIB_PROV, kInvalidDigest, "digest=%s", name);
+        VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_DIGEST, "digest=%s", name);
         return 0;
     }
     std::strcpy(ctx->mdname, name);
@@ -107,7 +108,7 @@ int sm2sig_signature_init(void* vctx, void* vkey, const VARL_PARAM* params) {
         EC_KEY_release(ctx->key);
         ctx->key = key;
     } else if (ctx->key == nullptr) {
-        VARL_RAISE(ERR_LIB_PROV, kNoKeySet);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_NO_KEY_SET);
         return 0;
     }
     return sm2sig_set_ctx_params(ctx, params);

@@ -16,15 +16,13 @@
 #include "varnel/crypto.h"
 #include "varnel/decoder.h"
 #include "varnel/err.h"
+#include "varnel/provider.h"
 #include "varnel/x509.h"
 
 namespace {
 
 namespace rt = tamzel::rt;
 
-constexpr int kReasonPathMustBeAbsolute = 219;
-constexpr int kReasonSearchOnlyForDirectories = 222;
-constexpr int kReasonUriAuthorityUnsupported = 223;
 constexpr size_t kSearchNameSize = 9;  // 8 hexadecimal digits and the terminator
 
 enum class Kind { File, Dir };
@@ -129,7 +127,7 @@ void* file_open(void* provctx, const char* uri) {
             } else if (auth[0] == '/') {
                 paths[0] = {auth, true};
             } else {
-                VARL_RAISE(ERR_LIB_PROV, kReasonUriAuthorityUnsupported);
+                VARL_RAISE(ERR_LIB_PROV, PROV_R_URI_AUTHORITY_UNSUPPORTED);
                 ERR_drop_last_mark();
                 return nullptr;
             }
@@ -141,7 +139,7 @@ void* file_open(void* provctx, const char* uri) {
     rt::FileStatus st{};
     for (int i = 0; i < count && path == nullptr; i++) {
         if (paths[i].from_uri && paths[i].path[0] != '/') {
-            VARL_RAISE_DATA(ERR_LIB_PROV, kReasonPathMustBeAbsolute, "Given path=%s", paths[i].path);
+            VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_PATH_MUST_BE_ABSOLUTE, "Given path=%s", paths[i].path);
             ERR_drop_last_mark();
             return nullptr;
         }
@@ -200,7 +198,7 @@ int file_set_ctx_params(void* vctx, const VARL_PARAM params[]) {
     p = VARL_PARAM_find_const(params, "subject");
     if (p == nullptr) return 1;
     if (ctx->kind == Kind::File) {
-        VARL_RAISE(ERR_LIB_PROV, kReasonSearchOnlyForDirectories);
+        VARL_RAISE(ERR_LIB_PROV, PROV_R_SEARCH_ONLY_SUPPORTED_FOR_DIRECTORIES);
         return 0;
     }
     const void* der = nullptr;

@@ -1,17 +1,14 @@
-// GnuTLS's gnutls-serv as an independent server on 127.0.0.1: started on a
-// free port, waited for a bounded time, always stopped. The client runs over
-// a BIO pair whose far end the test pumps to and from the socket.
-#ifndef TAMZEL_TESTS_SSL_CLIENT_PEER_H
-#define TAMZEL_TESTS_SSL_CLIENT_PEER_H
+// GnuTLS's programs as independent peers on loopback: availability, free
+// ports, the committed TLS chains, gnutls-serv started on a free port and
+// waited for a bounded time (always stopped, its whole process group), and
+// the link that pumps a connection's BIO pair to and from a socket.
+#ifndef TAMZEL_TESTS_SUPPORT_TLS_PEER_H
+#define TAMZEL_TESTS_SUPPORT_TLS_PEER_H
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +19,7 @@
 #include <vector>
 
 #include "ssl/ssl_local.h"
+#include "peer_process.h"
 #include "varnel/pem.h"
 #include "varnel/x509_vfy.h"
 #include "varnel/bio.h"
@@ -30,6 +28,7 @@
 namespace tamzel_test {
 
 constexpr const char* kGnutlsServ = "/usr/bin/gnutls-serv";
+constexpr const char* kGnutlsCli = "/usr/bin/gnutls-cli";
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -41,27 +40,52 @@ constexpr const char* kGnutlsServ = "/usr/bin/gnutls-serv";
 #endif
 
 // A loopback port of the socket type nobody uses (just released).
-inline int free_loopback_port(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+inline int free_loopback_port(int type, int family = AF_INET) {
+    const int fd = ::socket(family, type, 0);
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    if (family == AF_INET6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        len = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof *a;
+    }
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0)
+        port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                                        : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
 }
 
-// Why the peer cannot run here, or "" when it can.
-inline std::string peer_unavailable() {
-#if defined(__powerpc__) || defined(TAMZEL_PEER_SANITIZED)
-    return "the peer runs in the native lane only";
+// Why a peer program cannot run here, or "" when it can: a host program
+// runs in the native build only, with TAMZEL_NO_PEERS unset, and with the
+// tree's own GnuTLS settings at hand.
+inline std::string peer_missing(const char* program) {
+#if defined(__powerpc__) || defined(TAMZEL_NO_PEERS)
+    (void)program;
+    return "the peer is a program of the host";
 #else
     if (std::getenv("TAMZEL_NO_PEERS") != nullptr) return "TAMZEL_NO_PEERS is set";
-    struct stat st {};
-    if (::stat(kGnutlsServ, &st) != 0) return "gnutls-serv is not installed";
+    if (::access(program, X_OK) != 0) return std::string(program) + " is not installed";
+    if (::access(peer_priority_file().c_str(), R_OK) != 0) return "no peer settings at " + peer_priority_file();
     return "";
+#endif
+}
+
+// The same, for the tests that also stay out of the sanitizer lanes.
+inline std::string peer_unavailable(const char* program = kGnutlsServ) {
+#if defined(TAMZEL_PEER_SANITIZED)
+    (void)program;
+    return "the peer runs in the native lane only";
+#else
+    return peer_missing(program);
 #endif
 }
 
@@ -84,28 +108,25 @@ inline bool trust_file(SSL_CTX* ctx, const std::string& name) {
     return ok;
 }
 
+// gnutls-serv --echo on a free TCP port of 127.0.0.1 (or ::1), ready once
+// it accepts a connection.
 class GnutlsServer {
 public:
     // extra: further command-line options (priority, client certificates).
-    GnutlsServer(const std::string& cert, const std::string& key, const std::vector<std::string>& extra) {
-        port_ = free_port();
+    GnutlsServer(const std::string& cert, const std::string& key, const std::vector<std::string>& extra,
+                 int family = AF_INET)
+        : family_(family) {
+        port_ = free_loopback_port(SOCK_STREAM, family);
         std::vector<std::string> args = {kGnutlsServ, "--port=" + std::to_string(port_), "--echo", "-q",
                                          "--x509certfile=" + path_of(cert), "--x509keyfile=" + path_of(key)};
         args.insert(args.end(), extra.begin(), extra.end());
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int devnull = ::open("/dev/null", O_RDWR);
-            ::dup2(devnull, 0);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(kGnutlsServ, argv.data());
-            ::_exit(127);
-        }
-        // Ready when it accepts a connection; at most five seconds.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        PeerProcess::Options o;
+        o.input = false;
+        o.output = false;
+        o.seconds = 120;
+        if (port_ == 0 || !proc_.start(args, o)) return;
+        // Ready when it accepts a connection; at most ten seconds.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < until && !ready_) {
             const int fd = connect_once();
             if (fd >= 0) {
@@ -116,34 +137,41 @@ public:
             }
         }
     }
-    ~GnutlsServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
     GnutlsServer(const GnutlsServer&) = delete;
     GnutlsServer& operator=(const GnutlsServer&) = delete;
 
     bool ready() const { return ready_; }
+    int port() const { return port_; }
+    // A new TCP connection to the server, or -1.
     int connect_once() const {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port_));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
+        if (port_ == 0) return -1;
+        const int fd = ::socket(family_, SOCK_STREAM, 0);
+        sockaddr_storage ss{};
+        socklen_t len = 0;
+        if (family_ == AF_INET6) {
+            auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+            a->sin6_family = AF_INET6;
+            a->sin6_addr = in6addr_loopback;
+            a->sin6_port = htons(static_cast<uint16_t>(port_));
+            len = sizeof *a;
+        } else {
+            auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+            a->sin_family = AF_INET;
+            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a->sin_port = htons(static_cast<uint16_t>(port_));
+            len = sizeof *a;
+        }
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+            if (fd >= 0) ::close(fd);
             return -1;
         }
         return fd;
     }
 
 private:
-    static int free_port() { return free_loopback_port(SOCK_STREAM); }
+    PeerProcess proc_;
+    int family_;
     int port_ = 0;
-    pid_t pid_ = -1;
     bool ready_ = false;
 };
 
