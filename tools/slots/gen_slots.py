@@ -112,8 +112,8 @@ def render():
             "inline constexpr uint16_t kKept[] = {"]
     out += ["    " + " ".join("%d," % s for s in kept[i:i + 12]) for i in range(0, len(kept), 12)]
     out += ["};", "", "// The slots that have a record, in order.", "inline constexpr uint16_t kImplemented[] = {"]
-    for i in range(0, len(implemented), 12):
-        out.append("    " + " ".join("%d," % s for s, _ in implemented[i:i + 12]))
+    # One a line, so that a new slot changes one line of the header.
+    out += ["    %d," % s for s, _ in implemented]
     out += ["};", "", "}  // namespace tamzel::slot", "", "#endif", ""]
     return "\n".join(out)
 

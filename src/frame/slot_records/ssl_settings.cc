@@ -174,3 +174,5 @@ TAMZEL_SLOT(SSL_hello_compression_bytes, SSL_hello_compression_bytes);
 TAMZEL_SLOT(SSL_hello_find_extension, SSL_hello_find_extension);
 TAMZEL_SLOT(SSL_client_hello_get1_extensions_present, SSL_client_hello_get1_extensions_present);
 TAMZEL_SLOT(SSL_parse_cipher_bytes, SSL_parse_cipher_bytes);
+TAMZEL_SLOT(SSL_CTX_set_temp_dh_callback, SSL_CTX_set_temp_dh_callback);
+TAMZEL_SLOT(SSL_set_temp_dh_callback, SSL_set_temp_dh_callback);
