@@ -4387,6 +4387,17 @@ inline constexpr unsigned SSL_COMP_id_of = 4954;
 inline constexpr unsigned SSL_COMP_method_name = 4955;
 inline constexpr unsigned SSL_CTX_set_temp_dh_callback = 4956;
 inline constexpr unsigned SSL_set_temp_dh_callback = 4957;
+inline constexpr unsigned EC_KEY_store_ex_value = 4958;
+inline constexpr unsigned EC_KEY_fetch_ex_value = 4959;
+inline constexpr unsigned ERR_load_OBJ_texts = 4960;
+inline constexpr unsigned PVK_read_rsa_bio_ex = 4961;
+inline constexpr unsigned PVK_read_dsa_bio_ex = 4962;
+inline constexpr unsigned ERR_load_RAND_texts = 4963;
+inline constexpr unsigned GOST_KX_MESSAGE_item = 4964;
+inline constexpr unsigned GOST_KX_MESSAGE_decode = 4965;
+inline constexpr unsigned GOST_KX_MESSAGE_encode = 4966;
+inline constexpr unsigned GOST_KX_MESSAGE_create = 4967;
+inline constexpr unsigned GOST_KX_MESSAGE_release = 4968;
 inline constexpr unsigned BIO_filter_linebuffer = 5013;
 inline constexpr unsigned RSA_OAEP_PARAMS_to_der = 5022;
 inline constexpr unsigned ASN1_item_find_by_name = 5029;
@@ -9614,6 +9625,17 @@ inline constexpr uint16_t kImplemented[] = {
     4955,
     4956,
     4957,
+    4958,
+    4959,
+    4960,
+    4961,
+    4962,
+    4963,
+    4964,
+    4965,
+    4966,
+    4967,
+    4968,
     5013,
     5022,
     5029,

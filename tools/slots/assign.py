@@ -126,8 +126,15 @@ def append_rows(new):
             i += 1
         out.append(line)
     out += [row_text(*r) for r in new[i:]]
-    with open(DATA, "w", encoding="ascii") as f:
-        f.write("\n".join(out) + "\n")
+    write_file(DATA, "\n".join(out) + "\n")
+
+
+def write_file(path, text):
+    """Replaces the file at once, so a build running meanwhile never reads half of it."""
+    tmp = path + ".new"
+    with open(tmp, "w", encoding="ascii") as f:
+        f.write(text)
+    os.replace(tmp, path)
 
 
 def row_text(slot, name):
@@ -222,10 +229,11 @@ def main():
             with open(path, encoding="ascii") as fh:
                 old = fh.read()
         if old != text:
-            with open(path, "w", encoding="ascii") as fh:
-                fh.write(text)
-    with open(gen_slots.OUT, "w", encoding="ascii") as f:
-        f.write(gen_slots.render())
+            write_file(path, text)
+    table = gen_slots.render()
+    with open(gen_slots.OUT, encoding="ascii") as f:
+        if f.read() != table:
+            write_file(gen_slots.OUT, table)
     for s, name in new:
         print("%d %s" % (s, name))
     print("%d slots given" % len(new), file=sys.stderr)

@@ -173,3 +173,5 @@ TAMZEL_SLOT(EC_KEY_duplicate, EC_KEY_duplicate);
 TAMZEL_SLOT(EC_curve_name_of_nid, EC_curve_name_of_nid);
 TAMZEL_SLOT(EC_KEY_print_text, EC_KEY_print_text);
 TAMZEL_SLOT(ECParameters_print_text, ECParameters_print_text);
+TAMZEL_SLOT(EC_KEY_store_ex_value, EC_KEY_store_ex_value);
+TAMZEL_SLOT(EC_KEY_fetch_ex_value, EC_KEY_fetch_ex_value);

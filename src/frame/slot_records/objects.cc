@@ -4,3 +4,4 @@
 #include "internal/slots.h"
 
 TAMZEL_SLOT(OBJ_added_purge, OBJ_added_purge);
+TAMZEL_SLOT(ERR_load_OBJ_texts, ERR_load_OBJ_texts);

@@ -86,3 +86,5 @@ TAMZEL_SLOT(PVK_read_bio_ex, PVK_read_bio_ex);
 TAMZEL_SLOT(PVK_read_bio, PVK_read_bio);
 TAMZEL_SLOT(i2b_PVK_bio_ex, i2b_PVK_bio_ex);
 TAMZEL_SLOT(PVK_write_bio, PVK_write_bio);
+TAMZEL_SLOT(PVK_read_rsa_bio_ex, PVK_read_rsa_bio_ex);
+TAMZEL_SLOT(PVK_read_dsa_bio_ex, PVK_read_dsa_bio_ex);
