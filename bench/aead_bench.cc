@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench_opener.h"
-#include "crypto/bn/bn_seams.h"
+#include "crypto/bn/bn_rand_source.h"
 #include "crypto/evp/evp_local.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "crypto/bn/bn_seams.h"
+#include "crypto/bn/bn_rand_source.h"
 #include "crypto/evp/evp_local.h"
 #include "fuzz/fuzz_target.h"
 #include "varnel/evp.h"

@@ -46,7 +46,7 @@ TAMZEL_FUZZ_TARGET(client_hello) {
     if (s != nullptr && BIO_new_pair(&near, 1 << 17, &far, 1 << 17)) {
         if ((pick & 1) != 0) ctx->ext.servername_cb = reinterpret_cast<void*>(servername_cb);
         if ((pick & 2) != 0) s->options |= SSL_OP_NO_TLSv1_3;
-        if ((pick & 4) != 0) s->options |= SSL_OP_SAFARI_ECDHE_ECDSA_BUG_BIT;
+        if ((pick & 4) != 0) s->options |= SSL_OP_SAFARI_ECDHE_ECDSA_BUG;
         if ((pick & 8) != 0) s->verify_mode = SSL_VERIFY_PEER_BIT | SSL_VERIFY_FAIL_IF_NO_PEER_CERT_BIT;
         if ((pick & 16) != 0) SSL_set_psk_lookup_session_callback(s, psk_lookup);
         SSL_become_server(s);

@@ -8,7 +8,7 @@
 #include "internal/call.h"
 #include "internal/ec.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_holders.h"
 #include "varnel/crypto.h"
 #include "varnel/err.h"

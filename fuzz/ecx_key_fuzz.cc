@@ -9,7 +9,7 @@
 #include "internal/curve448.h"
 #include "internal/ecx.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_holders.h"
 #include "varnel/crypto.h"
 #include "varnel/err.h"

@@ -12,7 +12,7 @@
 
 #include "fuzz/fuzz_target.h"
 #include "ssl/statem/statem_local.h"
-#include "ssl/ssl_layers.h"
+#include "ssl/ssl_cross_layer.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/ssl_session.h"

@@ -7,7 +7,7 @@
 #include "internal/mem.h"
 #include "src/runtime/runtime.h"
 #include "ssl/ssl_local.h"
-#include "ssl/ssl_layers.h"
+#include "ssl/ssl_cross_layer.h"
 
 namespace {
 

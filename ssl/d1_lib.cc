@@ -179,7 +179,7 @@ int dtls1_conn_reset(SSL* s) {
         d->sent_messages = sent;
         d->timeout_duration_us = DTLS1_FIRST_TIMEOUT_US;
         if (s->server) d->cookie_len = sizeof d->cookie;
-        if ((s->options & SSL_OP_NO_QUERY_MTU_BIT) != 0) {
+        if ((s->options & SSL_OP_NO_QUERY_MTU) != 0) {
             d->mtu = mtu;
             d->link_mtu = link_mtu;
         }
@@ -187,7 +187,7 @@ int dtls1_conn_reset(SSL* s) {
     if (!ssl3_conn_reset(s)) return 0;
     if (s->method->version == DTLS_ANY_VERSION) {
         s->version = DTLS1_2_VERSION;
-    } else if ((s->options & SSL_OP_CISCO_ANYCONNECT_BIT) != 0) {
+    } else if ((s->options & SSL_OP_CISCO_ANYCONNECT) != 0) {
         s->version = DTLS1_BAD_VER;
         s->client_version = DTLS1_BAD_VER;
     } else {
@@ -281,7 +281,7 @@ int dtls1_timer_expired(SSL* s) {
 int dtls1_check_timeout_num(SSL* s) {
     DTLS_CONNECTION_STATE* d = s->d1;
     d->timeout_num++;
-    if (d->timeout_num > kMtuFallbackAfter && (s->options & SSL_OP_NO_QUERY_MTU_BIT) == 0) {
+    if (d->timeout_num > kMtuFallbackAfter && (s->options & SSL_OP_NO_QUERY_MTU) == 0) {
         const long mtu = BIO_ctrl(s->wbio, BIO_CTRL_DGRAM_GET_FALLBACK_MTU, 0, nullptr);
         if (mtu > 0 && static_cast<size_t>(mtu) < d->mtu) d->mtu = static_cast<size_t>(mtu);
     }
@@ -327,7 +327,7 @@ int dtls1_ensure_mtu(SSL* s) {
     }
     const size_t min = dtls1_min_mtu_size(s);
     if (d->mtu >= min) return 1;
-    if ((s->options & SSL_OP_NO_QUERY_MTU_BIT) != 0) return 0;
+    if ((s->options & SSL_OP_NO_QUERY_MTU) != 0) return 0;
     const long q = BIO_ctrl(wbio, BIO_CTRL_DGRAM_QUERY_MTU, 0, nullptr);
     d->mtu = q > 0 ? static_cast<size_t>(q) : 0;
     if (d->mtu < min) {
@@ -555,7 +555,7 @@ int DTLSv1_listen(SSL* s, BIO_ADDR* client) {
     d->handshake_write_seq = 1;
     d->next_handshake_write_seq = 1;
     RECORD_LAYER_load_write_seq(&s->rlayer, buf + 3);
-    s->options |= SSL_OP_COOKIE_EXCHANGE_BIT;
+    s->options |= SSL_OP_COOKIE_EXCHANGE;
     varl_statem_after_listen(s);
     if (client != nullptr) {
         if (BIO_ctrl(rbio, BIO_CTRL_DGRAM_GET_PEER, 0, client) <= 0) BIO_ADDR_reset(client);

@@ -122,8 +122,6 @@ constexpr size_t DTLS1_HM_HEADER_LENGTH = 12, DTLS1_RT_HEADER_LENGTH = 13, DTLS1
 constexpr size_t DTLS1_MAX_MTU_OVERHEAD = 48;
 constexpr size_t DTLS1_MIN_LINK_MTU = 256;
 constexpr unsigned int DTLS1_FIRST_TIMEOUT_US = 1000000, DTLS1_MAX_TIMEOUT_US = 60000000;
-constexpr uint64_t SSL_OP_NO_QUERY_MTU_BIT = SSL_OP_NO_QUERY_MTU, SSL_OP_COOKIE_EXCHANGE_BIT = SSL_OP_COOKIE_EXCHANGE,
-                   SSL_OP_CISCO_ANYCONNECT_BIT = SSL_OP_CISCO_ANYCONNECT;
 
 extern "C" {
 
@@ -152,8 +150,8 @@ void dtls1_test_only_set_clock(SSL* s, DTLS_CLOCK_FN clock);
 size_t dtls1_min_mtu_size(SSL* s);
 int dtls1_ensure_mtu(SSL* s);
 
-// What the listener uses of the server messages and the context settings
-// (stand-ins in crypto/seams/dtls_seams.cc): the HelloVerifyRequest body
+// What the listener uses of the server messages and the context settings:
+// the HelloVerifyRequest body
 // (version 0xFEFF and the cookie, RFC 6347 4.2.1) and the context's DTLS
 // cookie callbacks.
 int dtls_write_hello_verify_body(WPACKET* pkt, const unsigned char* cookie, size_t cookie_len);

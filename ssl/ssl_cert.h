@@ -128,7 +128,7 @@ void tls1_refresh_slot_validity(SSL* s);
 int tls1_check_cert_params(SSL* s, X509* x, int is_ee);
 int ssl_issuer_in_ca_list(const VARNEL_PTR_STACK* names, X509* x);
 
-// Loading certificates and keys (ssl/ssl_rsa.cc).
+// Loading certificates and keys (ssl/ssl_cert_key.cc).
 int ssl_set_cert(SSL_CERT_SET* c, X509* x);
 int ssl_set_pkey(SSL_CERT_SET* c, struct evp_pkey_st* pkey);
 int ssl_set_cert_and_key(SSL* s, SSL_CTX* ctx, X509* x509, struct evp_pkey_st* privatekey,
@@ -139,6 +139,7 @@ const EVP_MD* tls_engine_digest(int nid);
 int tls_engine_client_cert(SSL* s, X509** px509, struct evp_pkey_st** ppkey);
 struct evp_pkey_st* ssl_wrap_dh_key(DH* dh);
 int ssl_set_tmp_ecdh_groups(uint16_t** pext, size_t* pextlen, EC_KEY* eckey);
+// Server information (ssl/ssl_serverinfo.cc).
 int ssl_serverinfo_find(const unsigned char* serverinfo, size_t serverinfo_length, unsigned int extension_type,
                         const unsigned char** extension_data, size_t* extension_length);
 

@@ -7,7 +7,7 @@
 #include "internal/err.h"
 #include "ssl/record/record.h"
 #include "ssl/ssl_local.h"
-#include "ssl/ssl_layers.h"
+#include "ssl/ssl_cross_layer.h"
 #include "ssl/ssl_settings_local.h"
 #include "varnel/ct.h"
 #include "varnel/ocsp.h"

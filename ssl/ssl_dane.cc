@@ -6,7 +6,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "ssl/ssl_local.h"
-#include "ssl/ssl_layers.h"
+#include "ssl/ssl_cross_layer.h"
 #include "varnel/evp.h"
 #include "varnel/x509.h"
 #include "varnel/x509_vfy.h"

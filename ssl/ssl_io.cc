@@ -13,9 +13,7 @@
 
 namespace {
 
-constexpr uint64_t SSL_OP_NO_RENEGOTIATION_BIT = 0x40000000;
 constexpr uint32_t SSL_SESS_CACHE_NO_AUTO_CLEAR_BIT = 0x80, SSL_SESS_CACHE_NO_INTERNAL_STORE_BIT = 0x200;
-constexpr uint64_t SSL_OP_NO_ANTI_REPLAY_BIT = 0x01000000;
 constexpr int READ_EARLY_ERROR = 0, READ_EARLY_SUCCESS = 1, READ_EARLY_FINISH = 2;
 
 constexpr uint32_t SSL_MODE_ASYNC_BIT = 0x100;
@@ -138,7 +136,7 @@ bool can_renegotiate(const SSL* s) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_WRONG_SSL_VERSION);
         return false;
     }
-    if (s->options & SSL_OP_NO_RENEGOTIATION_BIT) {
+    if (s->options & SSL_OP_NO_RENEGOTIATION) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_NO_RENEGOTIATION);
         return false;
     }
@@ -621,7 +619,7 @@ void ssl_update_session_cache(SSL* s, int mode) {
     const bool tls13 = is_tls13_connection(s);
     if ((m & static_cast<uint32_t>(mode)) && (!s->hit || tls13)) {
         if (!(m & SSL_SESS_CACHE_NO_INTERNAL_STORE_BIT) &&
-            (!tls13 || !s->server || (s->max_early_data != 0 && !(s->options & SSL_OP_NO_ANTI_REPLAY_BIT)) ||
+            (!tls13 || !s->server || (s->max_early_data != 0 && !(s->options & SSL_OP_NO_ANTI_REPLAY)) ||
              sctx->remove_session_cb != nullptr || (s->options & SSL_OP_NO_TICKET)))
             SSL_CTX_cache_session(sctx, ss);
         if (sctx->new_session_cb != nullptr) {

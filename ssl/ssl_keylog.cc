@@ -8,7 +8,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "ssl/record/record.h"
-#include "ssl/ssl_layers.h"
+#include "ssl/ssl_cross_layer.h"
 #include "ssl/ssl_local.h"
 
 namespace {

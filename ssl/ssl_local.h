@@ -20,6 +20,7 @@
 #include "varnel/pkey_ctrl.h"
 #include "varnel/signature.h"
 #include "varnel/ssl.h"
+#include "varnel/ssl_settings.h"
 #include "varnel/stack.h"
 #include "varnel/x509.h"
 #include "varnel/x509_vfy.h"
@@ -185,7 +186,7 @@ struct ssl_cert_set_st {
     int sec_level;
     int dh_tmp_auto;  // automatic DH parameters: 0 off, 1 by the suite and key, 2 by the security level
     TLS_CUSTOM_EXT_LIST custext;
-    // Certificate layer (ssl/ssl_cert.cc, ssl/ssl_rsa.cc, ssl/t1_sigalgs.cc).
+    // Certificate layer (ssl/ssl_cert.cc, ssl/ssl_cert_key.cc, ssl/t1_sigalgs.cc).
     SSL_CERT_SLOT* key;  // the current slot, one of pkeys; never NULL
     struct evp_pkey_st* dh_tmp;
     void* dh_tmp_cb;
@@ -446,7 +447,13 @@ struct SSL3_CONNECTION_STATE {
     int max_ver;
     int is_probably_safari;
 };
-constexpr uint32_t TLS1_FLAGS_STATELESS = 0x800;
+// Bits of s3.flags, the connection's protocol flags.
+constexpr uint32_t TLS1_FLAGS_SKIP_CERT_VERIFY = 0x10;        // no CertificateVerify to send
+constexpr uint32_t TLS1_FLAGS_ENCRYPT_THEN_MAC_READ = 0x100;  // the read side MACs the ciphertext
+constexpr uint32_t TLS1_FLAGS_RECEIVED_EXTMS = 0x200;         // extended master secret agreed
+constexpr uint32_t TLS1_FLAGS_ENCRYPT_THEN_MAC_WRITE = 0x400; // the write side MACs the ciphertext
+constexpr uint32_t TLS1_FLAGS_STATELESS = 0x800;              // a stateless ClientHello pass
+constexpr uint32_t TLS1_FLAGS_REQUIRED_EXTMS = 0x1000;        // a renegotiation must keep extended master secret
 
 constexpr int SSL_TLS13_SECRETS = 12;
 // Rows of tls13_secrets.
@@ -1029,7 +1036,7 @@ inline int ssl_stat_add(SSL_CTX* ctx, int idx, int amount) {
 inline int ssl_stat_read(const SSL_CTX* ctx, int idx) { return __atomic_load_n(&ctx->stats[idx], __ATOMIC_RELAXED); }
 
 // What later TLS layers and other subsystems bring.
-#include "ssl/ssl_layers.h"
+#include "ssl/ssl_cross_layer.h"
 // The certificate layer.
 #include "ssl/ssl_cert.h"
 

@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint32_t kSigAuth = SSL_aRSA | SSL_aDSS | SSL_aECDSA;
 constexpr uint32_t kPskKx = SSL_kPSK | SSL_kRSAPSK | SSL_kECDHEPSK | SSL_kDHEPSK;
-constexpr uint64_t kServerPreference = 0x400000, kChachaPriority = 0x200000;
 constexpr uint32_t kDigitalSignature = 0x80;
 
 bool has_key_pair(const SSL_CERT_SET* c, int slot) {
@@ -152,10 +151,10 @@ const SSL_CIPHER* ssl3_choose_suite(SSL* s, VARNEL_PTR_STACK* clnt, VARNEL_PTR_S
     VARNEL_PTR_STACK* allow;
     VARNEL_PTR_STACK* chacha_list = nullptr;
     const bool suiteb = (s->cert->cert_flags & SSL_CERT_FLAG_SUITEB_128_LOS) != 0;
-    if (suiteb || (s->options & kServerPreference) != 0) {
+    if (suiteb || (s->options & SSL_OP_CIPHER_SERVER_PREFERENCE) != 0) {
         prio = srvr;
         allow = clnt;
-        if (!suiteb && (s->options & kChachaPriority) != 0 && VARNEL_sk_count(clnt) > 0 &&
+        if (!suiteb && (s->options & SSL_OP_PRIORITIZE_CHACHA) != 0 && VARNEL_sk_count(clnt) > 0 &&
             (static_cast<const SSL_CIPHER*>(VARNEL_sk_value(clnt, 0))->enc_mask & SSL_ENC_CHACHA20) != 0) {
             // The client prefers ChaCha20: the server's ChaCha20 suites first.
             chacha_list = VARNEL_sk_create(nullptr);

@@ -24,7 +24,6 @@ namespace {
 TAMZEL_CELL(uint32_t (*)(void), session_clock, nullptr);
 
 constexpr int kRandomIdAttempts = 10;
-constexpr uint32_t kReceivedExtms = 0x200;  // the connection's received-EMS flag
 constexpr uint32_t kVerifyPeer = 0x1;
 
 using LookupCb = SSL_SESSION* (*)(SSL*, const unsigned char*, int, int*);
@@ -366,7 +365,7 @@ int ssl_get_new_session(SSL* s, int make_id) {
     s->session = ss;
     ss->ssl_version = s->version;
     ss->verify_result = X509_V_OK;
-    if (s->s3.flags & 0x200) ss->flags |= SSL_SESS_FLAG_EXTMS;  // extended master secret received
+    if (s->s3.flags & TLS1_FLAGS_RECEIVED_EXTMS) ss->flags |= SSL_SESS_FLAG_EXTMS;
     return 1;
 }
 
@@ -594,7 +593,7 @@ int ssl_get_prev_session(SSL* s, struct tls_hello_info_st* hello) {
     {
         // What the extension's parser recorded: never in TLS 1.3, where the
         // extension means nothing, nor with extended master secrets off.
-        const bool ems_offered = (s->s3.flags & kReceivedExtms) != 0;
+        const bool ems_offered = (s->s3.flags & TLS1_FLAGS_RECEIVED_EXTMS) != 0;
         if (ret->flags & SSL_SESS_FLAG_EXTMS) {
             if (!ems_offered) {
                 SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_INCONSISTENT_EXTMS);

@@ -65,7 +65,7 @@ int ssl_cache_remove_session(SSL_CTX* ctx, SSL_SESSION* ss, int lock);
 SSL_SESSION* ssl_lookup_cached_session(SSL* s, const unsigned char* sess_id, size_t sess_id_len);
 // 1 resume, 0 full handshake, -1 fatal (alert sent).
 int ssl_get_prev_session(SSL* s, struct tls_hello_info_st* hello);
-// The legacy session id of a parsed ClientHello (crypto/seams/sess_seams.cc).
+// The legacy session id of a parsed ClientHello.
 void ssl_hello_session_id(const struct tls_hello_info_st* hello, const unsigned char** id, size_t* len);
 
 // Tickets (ssl/t1_ticket.cc).

@@ -166,7 +166,6 @@ int gid_cb(const char* elem, int len, void* arg) {
 }
 
 constexpr uint32_t kSuiteBSha256 = 0x0300C02B, kSuiteBSha384 = 0x0300C02C;
-constexpr uint64_t kServerPreference = 0x400000;
 constexpr int kSecGroupShared = 0x20005, kSecGroupChecked = 0x20006;
 
 bool suiteb(const SSL* s) { return s->cert != nullptr && (s->cert->cert_flags & kSuiteBMask) != 0; }
@@ -413,7 +412,7 @@ uint16_t tls1_shared_group_at(SSL* s, int nmatch) {
     tls1_configured_groups(s, &own, &nown);
     const uint16_t* peer = s->ext.peer_supportedgroups;
     const size_t npeer = s->ext.peer_supportedgroups_len;
-    const bool server_first = (s->options & kServerPreference) != 0;
+    const bool server_first = (s->options & SSL_OP_CIPHER_SERVER_PREFERENCE) != 0;
     const uint16_t* pref = server_first ? own : peer;
     const size_t npref = server_first ? nown : npeer;
     const uint16_t* supp = server_first ? peer : own;

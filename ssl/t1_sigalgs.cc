@@ -69,7 +69,6 @@ constexpr uint16_t kSuiteB[] = {0x0403, 0x0503};
 
 constexpr size_t kMaxTextItems = 56;
 constexpr size_t kMaxItemLength = 40;
-constexpr uint64_t kServerPreference = 0x400000;
 constexpr uint32_t kSuiteBMask = SSL_CERT_FLAG_SUITEB_128_LOS;
 constexpr int kAlertHandshakeFailure = 40, kAlertIllegalParameter = 47, kAlertInternalError = 80;
 
@@ -421,7 +420,7 @@ int tls1_set_shared_sigalgs(SSL* s) {
     }
     const uint16_t *pref, *allow;
     size_t preflen, allowlen;
-    if ((s->options & kServerPreference) != 0 || suiteb(s)) {
+    if ((s->options & SSL_OP_CIPHER_SERVER_PREFERENCE) != 0 || suiteb(s)) {
         pref = conf;
         preflen = conflen;
         allow = s->s3.peer_sigalgs;

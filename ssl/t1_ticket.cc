@@ -28,7 +28,6 @@ constexpr size_t kMaxMac = 64;
 constexpr size_t kMaxEncodedSession = 0xFF00;
 constexpr uint32_t kTls13MaxTicketLifetime = 604800;  // RFC 8446 4.6.1: one week
 constexpr int kSecopTicket = 10;
-constexpr uint64_t kNoAntiReplay = 0x01000000;
 // RFC 8446 8.3: a client's ticket age may run up to a second ahead of the
 // server's (rounding) and ten seconds behind.
 constexpr uint64_t kAgeRoundingMs = 1000, kAgeWindowMs = 10000;
@@ -405,7 +404,7 @@ int tls_find_stateful_ticket(SSL* s, const unsigned char* tick, size_t ticklen, 
 }
 
 int tls_claim_early_data_session(SSL* s, SSL_SESSION* sess) {
-    if (s->max_early_data == 0 || (s->options & kNoAntiReplay)) return 1;
+    if (s->max_early_data == 0 || (s->options & SSL_OP_NO_ANTI_REPLAY)) return 1;
     // Whoever removes the cached entry first holds the only use of it.
     return SSL_CTX_drop_session(s->session_ctx, sess);
 }
@@ -609,7 +608,7 @@ int tls_construct_new_session_ticket(SSL* s, WPACKET* pkt) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return CONSTRUCT_FAILED;
     }
-    const bool anti_replay = s->max_early_data > 0 && !(s->options & kNoAntiReplay);
+    const bool anti_replay = s->max_early_data > 0 && !(s->options & SSL_OP_NO_ANTI_REPLAY);
     if (tls13 && ((s->options & SSL_OP_NO_TICKET) || anti_replay)) {
         if (!construct_stateful_ticket(s, pkt, age_add, tick_nonce)) return CONSTRUCT_FAILED;
     } else {

@@ -52,11 +52,11 @@ stage_native() {
   lane native -DCMAKE_BUILD_TYPE=Release
 }
 
-# Secret independence: the constant-time cases of tests/ct under memcheck
+# Secret independence: the constant-time cases of tests/secret_independence under memcheck
 # (any branch, move or address that depends on a marked secret fails), then
 # the planted branch and planted index, which memcheck must report.
 stage_memcheck() {
-  local prog=build/native/tests/test_ct log=build/native/ct_plant.log kind want rc
+  local prog=build/native/tests/test_secret_independence log=build/native/ct_plant.log kind want rc
   local vg=(valgrind -q --error-exitcode=99 --leak-check=no) adx=()
   # Valgrind hides ADX from CPUID but runs its instructions: the rows of the
   # MULX/ADX routes run where the processor really has them.

@@ -4,7 +4,7 @@
 #include "internal/pkey_asn1.h"
 #include "crypto/evp/evp_links.h"
 #include "internal/evp_pkey_ctx.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/slots.h"
 #include "varnel/objects.h"
 

@@ -10,7 +10,7 @@
 #include "internal/slots.h"
 #include "internal/stack.h"
 #include "internal/strings.h"
-#include "internal/x509v3_ctx_seam.h"
+#include "internal/x509v3_ctx_conf.h"
 #include "varnel/asn1.h"
 #include "varnel/bn.h"
 #include "varnel/conf.h"

@@ -1,7 +1,7 @@
 // Domain parameters of a key to and from DER, and over BIOs.
 #include "crypto/asn1/asn1_local.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/slots.h"
 #include "varnel/bio.h"
 #include "varnel/buffer.h"

@@ -5,7 +5,7 @@
 
 #include "crypto/asn1/asn1_local.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/slots.h"
 #include "varnel/engine.h"
 #include "varnel/err.h"

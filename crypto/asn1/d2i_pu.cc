@@ -1,7 +1,7 @@
 // Public keys of legacy RSA, DSA and EC keys from DER.
 #include "crypto/asn1/asn1_local.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/slots.h"
 #include "varnel/dsa.h"
 #include "varnel/rsa_asn1.h"

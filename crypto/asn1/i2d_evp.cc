@@ -4,7 +4,7 @@
 
 #include "crypto/asn1/asn1_local.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/slots.h"
 #include "varnel/dsa.h"
 #include "varnel/pkcs5.h"

@@ -1,8 +1,8 @@
 // PBES2 algorithm identifiers: PBKDF2 or scrypt with a cipher and its IV
 // (RFC 8018, RFC 7914).
 #include "crypto/asn1/asn1_local.h"
-#include "crypto/bn/bn_seams.h"
-#include "crypto/evp/pbe_local.h"
+#include "crypto/bn/bn_rand_source.h"
+#include "crypto/evp/pbe/pbe_local.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/err.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "bn_local.h"
-#include "bn_seams.h"
+#include "bn_rand_source.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"

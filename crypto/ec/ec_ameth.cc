@@ -10,7 +10,7 @@
 #include "internal/ec_backend.h"
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_holders.h"
 #include "varnel/asn1.h"
 #include "varnel/bio.h"

@@ -12,7 +12,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/ffc_ameth.h"
 #include "internal/mem.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509.h"
 #include "internal/x509_holders.h"
 #include "varnel/bio.h"

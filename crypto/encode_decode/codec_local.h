@@ -143,10 +143,6 @@ struct varl_decoder_ctx_st {
     VARL_DECODER_CLEANUP* cleanup;
     void* construct_data;
     VARL_PASSPHRASE_SOURCE pwdata;
-    // Tests only: the key stand-in of crypto/seams/pkey_seams.cc, used by
-    // key contexts that found no decoder.
-    EVP_PKEY** standin_target;
-    char* standin_keytype;
 };
 
 struct varl_encoder_st {
@@ -180,9 +176,6 @@ struct varl_encoder_ctx_st {
     VARL_ENCODER_CLEANUP* cleanup;
     void* construct_data;
     VARL_PASSPHRASE_SOURCE pwdata;
-    // Tests only: the key the stand-in of crypto/seams/pkey_seams.cc encodes
-    // when no encoder was found.
-    const EVP_PKEY* standin_key;
 };
 
 extern "C" {
@@ -218,11 +211,4 @@ int varl_encoder_store_flush_cache(VARL_LIBRARY_CONTEXT* libctx);
 int varl_encoder_store_drop_provider(const VARL_PROVIDER* prov);
 int varl_encoder_ctx_setup_for_pkey(VARL_ENCODER_CTX* ctx, const EVP_PKEY* pkey, int selection,
                                     const char* propquery);
-
-// Tests only (crypto/seams/pkey_seams.cc): the key stand-in behind key
-// contexts that found no decoder or encoder.
-int varl_pkey_standin_installed(void);
-int varl_pkey_standin_decode(EVP_PKEY** target, const char* structure, const char* keytype, int selection,
-                             const unsigned char** pp, size_t* len);
-int varl_pkey_standin_encode(const EVP_PKEY* pkey, int selection, const char* structure, unsigned char** out);
 }

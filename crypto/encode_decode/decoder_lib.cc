@@ -265,7 +265,6 @@ void VARL_DECODER_CTX_destroy(VARL_DECODER_CTX* ctx) {
     varl_pw_reset(&ctx->pwdata);
     VARL_free(ctx->input_type);
     VARL_free(ctx->input_structure);
-    VARL_free(ctx->standin_keytype);
     VARL_free(ctx);
 }
 
@@ -444,28 +443,6 @@ int VARL_DECODER_from_data(VARL_DECODER_CTX* ctx, const unsigned char** pdata, s
     if (pdata == nullptr || *pdata == nullptr || pdata_len == nullptr) {
         VARL_RAISE(ERR_LIB_DECODER, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
-    }
-    if (ctx != nullptr && ctx->steps.n == 0 && ctx->standin_target != nullptr)
-        return varl_pkey_standin_decode(ctx->standin_target, ctx->input_structure, ctx->standin_keytype,
-                                        ctx->selection, pdata, pdata_len) > 0;
-    if (ctx != nullptr && ctx->standin_target != nullptr) {
-        // Tests only: decoders of the key type that all decline leave the input to the stand-in.
-        const unsigned char* p = *pdata;
-        size_t n = *pdata_len;
-        EVP_PKEY** target = ctx->standin_target;
-        ERR_place_mark();
-        ctx->standin_target = nullptr;
-        const int ok = VARL_DECODER_from_data(ctx, &p, &n);
-        ctx->standin_target = target;
-        if (ok) {
-            ERR_drop_last_mark();
-            *pdata = p;
-            *pdata_len = n;
-            return ok;
-        }
-        ERR_unwind_to_mark();
-        return varl_pkey_standin_decode(target, ctx->input_structure, ctx->standin_keytype, ctx->selection, pdata,
-                                        pdata_len) > 0;
     }
     // A memory BIO views at most INT_MAX bytes; more would be cut short.
     if (*pdata_len > 0x7fffffff) {

@@ -330,14 +330,6 @@ int setup(VARL_DECODER_CTX* ctx, EVP_PKEY** pkey, const char* keytype, VARL_LIBR
         construct_free(data);
         return 0;
     }
-    // Tests only: a stand-in decodes when no decoder could.
-    if (varl_pkey_standin_installed()) {
-        ctx->standin_target = pkey;
-        if (keytype != nullptr && (ctx->standin_keytype = VARL_strdup(keytype)) == nullptr) {
-            construct_free(data);
-            return 0;
-        }
-    }
     if (ctx->steps.n == 0) {
         construct_free(data);
         return 1;
@@ -423,7 +415,6 @@ int varl_decoder_ctx_setup_for_pkey(VARL_DECODER_CTX* ctx, EVP_PKEY** pkey, cons
 }
 
 int varl_decoder_pkey_reads_one_element(const char* keytype, int selection, VARL_LIBRARY_CONTEXT* libctx) {
-    if (varl_pkey_standin_installed()) return 0;
     Plan* plan = plan_for(libctx, keytype, selection);
     const int own = plan != nullptr && plan->decoders.n > 0 && plan->own_decoders ? 1 : 0;
     plan_release(plan);
@@ -434,7 +425,7 @@ int varl_decoder_pkey_adopt_spki(EVP_PKEY** out, const EVP_PKEY* legacy, const c
                                  VARL_LIBRARY_CONTEXT* libctx, const char* propquery) {
     void* key = legacy != nullptr ? EVP_PKEY_legacy_key_of(legacy) : nullptr;
     SpkiRow row{};
-    if (key == nullptr || varl_pkey_standin_installed() || !spki_row_of(legacy, key, &row)) return 0;
+    if (key == nullptr || !spki_row_of(legacy, key, &row)) return 0;
     Plan* plan = plan_for(libctx, keytype, selection);
     const VARL_DECODER* d = plan != nullptr && plan->own_decoders ? sole_decoder(plan, row.decoder) : nullptr;
     EVP_KEY_MANAGER* km = nullptr;

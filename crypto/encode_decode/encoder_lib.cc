@@ -302,22 +302,13 @@ int VARL_ENCODER_to_data(VARL_ENCODER_CTX* ctx, unsigned char** pdata, size_t* p
     }
     unsigned char* enc = nullptr;
     size_t len = 0;
-    if (ctx != nullptr && ctx->steps.n == 0 && ctx->standin_key != nullptr) {
-        const int n = varl_pkey_standin_encode(ctx->standin_key, ctx->selection, ctx->output_structure, &enc);
-        if (n <= 0 || enc == nullptr) {
-            VARL_free(enc);
-            return 0;
-        }
-        len = static_cast<size_t>(n);
-    } else {
-        BIO* mem = BIO_create(BIO_sink_memory());
-        if (mem == nullptr) return 0;
-        if (!VARL_ENCODER_to_bio(ctx, mem)) {
-            BIO_release(mem);
-            return 0;
-        }
-        if (!tamzel::codec::take_mem_bio(mem, &enc, &len)) return 0;
+    BIO* mem = BIO_create(BIO_sink_memory());
+    if (mem == nullptr) return 0;
+    if (!VARL_ENCODER_to_bio(ctx, mem)) {
+        BIO_release(mem);
+        return 0;
     }
+    if (!tamzel::codec::take_mem_bio(mem, &enc, &len)) return 0;
     int ok = 1;
     if (pdata == nullptr) {
         *pdata_len = len;

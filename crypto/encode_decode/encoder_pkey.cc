@@ -129,8 +129,6 @@ VARL_ENCODER_CTX* VARL_ENCODER_CTX_new_for_pkey(const EVP_PKEY* pkey, int select
         VARL_ENCODER_CTX_destroy(ctx);
         return nullptr;
     }
-    // Tests only: a stand-in encodes provider keys no encoder could take.
-    if (ctx->steps.n == 0 && pkey->keymgmt != nullptr && varl_pkey_standin_installed()) ctx->standin_key = pkey;
     VARL_ENCODER_CTX_extend_chain(ctx);
     int save = pkey->save_parameters;
     VARL_PARAM params[2] = {VARL_PARAM_make_int("save-parameters", &save), VARL_PARAM_make_terminator()};

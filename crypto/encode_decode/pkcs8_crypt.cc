@@ -5,7 +5,7 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/pem_seam.h"
+#include "internal/pem_keys.h"
 #include "internal/pkcs8.h"
 #include "internal/slots.h"
 #include "varnel/evp.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "crypto/engine/eng_local.h"
-#include "crypto/init_local.h"
+#include "crypto/init/init_local.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/err.h"

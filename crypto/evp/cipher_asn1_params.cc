@@ -3,7 +3,7 @@
 // else by mode: the GCM {nonce, tag length} pair, NULL for the CMS triple-DES
 // key wrap, nothing for the other wrap modes, the IV as an OCTET STRING for
 // the rest. CCM, XTS and OCB ciphers carry no parameters here.
-#include "crypto/evp/builtin_cipher.h"
+#include "crypto/evp/builtin/builtin_cipher.h"
 #include "crypto/evp/evp_local.h"
 #include "internal/call.h"
 #include "internal/err.h"

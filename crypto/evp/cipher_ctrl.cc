@@ -2,8 +2,8 @@
 // the control numbers, provider ciphers the parameters a fixed table makes
 // of them), key length, padding, random keys, and the parameter calls of
 // cipher methods and contexts.
-#include "builtin_cipher.h"
-#include "crypto/bn/bn_seams.h"
+#include "crypto/evp/builtin/builtin_cipher.h"
+#include "crypto/bn/bn_rand_source.h"
 #include "evp_local.h"
 #include "internal/call.h"
 #include "internal/err.h"

@@ -45,7 +45,7 @@ int MD2_begin(MD2_STATE* s) {
 
 // RFC 1319 sections 3.2 and 3.4, with the checksum step as corrected in
 // the errata: C[j] ^= S[c ^ L].
-void md2_compress(MD2_STATE* s, const unsigned char* m) {
+void md2_compress(MD2_STATE* s, const unsigned char* m) {  // CT: S-table indices follow the data (RFC 1319 form)
     tamzel::SecretBuffer<48> x;
     for (int i = 0; i < 16; ++i) {
         x[i] = s->state[i];

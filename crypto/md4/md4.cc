@@ -28,7 +28,7 @@ constexpr int kShift3[4] = {3, 9, 11, 15};
 
 extern "C" {
 
-void md4_blocks(MD4_STATE* s, const void* input, size_t blocks) {
+void md4_blocks(MD4_STATE* s, const void* input, size_t blocks) {  // CT: only the count leaks
     auto in = static_cast<const uint8_t*>(input);
     for (; blocks; --blocks, in += 64) {
         tamzel::Wiped<uint32_t[16]> x;

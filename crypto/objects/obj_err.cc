@@ -1,5 +1,5 @@
 // Reason texts of the object library, and its part of the library clean-up.
-#include "crypto/init_local.h"
+#include "crypto/init/init_local.h"
 #include "internal/err.h"
 #include "varnel/objects.h"
 

@@ -1,8 +1,11 @@
 // The client side of OCSP (RFC 6960): building and signing requests and
 // reading responses, their basic response and its single responses.
+#include <string_view>
+
 #include "internal/err.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509.h"
+#include "src/runtime/runtime.h"
 #include "varnel/objects.h"
 #include "varnel/ocsp.h"
 
@@ -17,6 +20,37 @@ bool add_cert(VARNEL_PTR_STACK** list, X509* cert) {
     X509_add_ref(cert);
     return true;
 }
+
+// The digits of a time's fraction of a second without trailing zeros
+// ("" for none): two such texts compare as the fractions do.
+std::string_view fraction_of(const ASN1_TIME* t) {
+    const auto* p = reinterpret_cast<const char*>(t->data);
+    const std::string_view text(p, static_cast<size_t>(t->length));
+    const size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return {};
+    size_t end = dot + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') end++;
+    std::string_view digits = text.substr(dot + 1, end - dot - 1);
+    while (!digits.empty() && digits.back() == '0') digits.remove_suffix(1);
+    return digits;
+}
+
+// The sign of t - ref in seconds, the fraction of a second included; t
+// parses (it was validated).
+int compare_to(const ASN1_TIME* t, int64_t ref) {
+    const int c = ASN1_TIME_compare_epoch(t, ref);
+    return c == 0 && !fraction_of(t).empty() ? 1 : c;
+}
+
+// The sign of a - b, fractions included.
+int compare_times(const ASN1_TIME* a, const ASN1_TIME* b) {
+    const int c = ASN1_TIME_compare_times(a, b);
+    if (c != 0) return c;
+    const int f = fraction_of(a).compare(fraction_of(b));
+    return (f > 0) - (f < 0);
+}
+
+bool valid_time(const ASN1_GENERALIZEDTIME* t) { return t != nullptr && ASN1_GENERALIZEDTIME_validate(t) == 1; }
 
 }  // namespace
 
@@ -190,6 +224,43 @@ int OCSP_basic_find_status(const OCSP_BASICRESP* bs, const OCSP_CERTID* id, int*
     const int st = OCSP_single_status_of(OCSP_basic_response_at(bs, i), reason, revtime, thisupd, nextupd);
     if (status != nullptr) *status = st;
     return 1;
+}
+
+// Freshness of a single response (RFC 6960 4.2.2.1, RFC 5019 4): the
+// times are parsed and compared as instants, so fractions of a second and
+// offsets count, and a time that does not parse fails the check.
+int OCSP_check_validity(const ASN1_GENERALIZEDTIME* thisupd, const ASN1_GENERALIZEDTIME* nextupd, long nsec,
+                        long maxsec) {
+    const int64_t now = tamzel::rt::time64();
+    int ok = 1;
+    const bool this_valid = valid_time(thisupd);
+    if (!this_valid) {
+        VARL_RAISE(ERR_LIB_OCSP, OCSP_R_ERROR_IN_THISUPDATE_FIELD);
+        ok = 0;
+    } else {
+        if (compare_to(thisupd, now + nsec) > 0) {
+            VARL_RAISE(ERR_LIB_OCSP, OCSP_R_STATUS_NOT_YET_VALID);
+            ok = 0;
+        }
+        if (maxsec >= 0 && compare_to(thisupd, now - maxsec) <= 0) {
+            VARL_RAISE(ERR_LIB_OCSP, OCSP_R_STATUS_TOO_OLD);
+            ok = 0;
+        }
+    }
+    if (nextupd == nullptr) return ok;
+    if (!valid_time(nextupd)) {
+        VARL_RAISE(ERR_LIB_OCSP, OCSP_R_ERROR_IN_NEXTUPDATE_FIELD);
+        return 0;
+    }
+    if (compare_to(nextupd, now - nsec) <= 0) {
+        VARL_RAISE(ERR_LIB_OCSP, OCSP_R_STATUS_EXPIRED);
+        ok = 0;
+    }
+    if (this_valid && compare_times(nextupd, thisupd) < 0) {
+        VARL_RAISE(ERR_LIB_OCSP, OCSP_R_NEXTUPDATE_BEFORE_THISUPDATE);
+        return 0;
+    }
+    return ok;
 }
 
 }  // extern "C"

@@ -6,7 +6,7 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/pem_seam.h"
+#include "internal/pem_keys.h"
 #include "internal/slots.h"
 #include "varnel/dh.h"
 #include "varnel/dsa.h"

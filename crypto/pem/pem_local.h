@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "varnel/asn1.h"
 #include "varnel/bio.h"
 #include "varnel/pem.h"

@@ -8,7 +8,7 @@
 #include "internal/bn.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
 #include "varnel/bn.h"

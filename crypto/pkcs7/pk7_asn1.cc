@@ -4,6 +4,7 @@
 #include "internal/asn1_decl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/pkcs7.h"
 #include "internal/x509_attribute.h"
 #include "varnel/objects.h"
 #include "varnel/bio.h"
@@ -195,6 +196,8 @@ TAMZEL_ASN1_ITEM(PKCS7_DIGEST, PKCS7_DIGEST, kDigest)
 extern "C" {
 
 const ASN1_ITEM_DEF* PKCS7_item(void) { return &kPkcs7; }
+
+int varl_pkcs7_type_nid(const PKCS7* p7) { return type_nid(p7); }
 const ASN1_ITEM_DEF* PKCS7_ATTR_SIGN_item(void) { return &kAttrSign; }
 const ASN1_ITEM_DEF* PKCS7_ATTR_VERIFY_item(void) { return &kAttrVerify; }
 

@@ -3,7 +3,7 @@
 // random method, the "random" configuration module and the clean-up.
 #include <cstring>
 
-#include "crypto/init_local.h"
+#include "crypto/init/init_local.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/conf.h"

@@ -40,9 +40,10 @@ int import_into(const VARL_PARAM* params, void* key, int type, int flag) {
 }  // namespace
 
 void free_key(EVP_PKEY* pk) { RSA_release(static_cast<RSA*>(pk->pkey)); }
-int bits(const EVP_PKEY* pk) { return RSA_query_bits(rsa_of(pk)); }
-int security_bits(const EVP_PKEY* pk) { return RSA_query_security_bits(rsa_of(pk)); }
-int size(const EVP_PKEY* pk) { return RSA_query_modulus_bytes(rsa_of(pk)); }
+// A key object of the type without an RSA key has no figures (0).
+int bits(const EVP_PKEY* pk) { return rsa_of(pk) != nullptr ? RSA_query_bits(rsa_of(pk)) : 0; }
+int security_bits(const EVP_PKEY* pk) { return rsa_of(pk) != nullptr ? RSA_query_security_bits(rsa_of(pk)) : 0; }
+int size(const EVP_PKEY* pk) { return rsa_of(pk) != nullptr ? RSA_query_modulus_bytes(rsa_of(pk)) : 0; }
 
 int pub_cmp(const EVP_PKEY* a, const EVP_PKEY* b) {
     const RSA* x = rsa_of(a);

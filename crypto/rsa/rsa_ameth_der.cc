@@ -8,7 +8,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/evp_pkey_ctx.h"
 #include "internal/mem.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/rsa_ameth.h"
 #include "internal/rsa_pss_asn1.h"
 #include "internal/x509.h"

@@ -5,7 +5,7 @@
 #include "rsa_local.h"
 
 #include "crypto/evp/evp_links.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/rsa_pss_asn1.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"

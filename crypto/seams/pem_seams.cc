@@ -1,7 +1,7 @@
 // What the PEM code uses of containers that are not built yet: the PKCS#12
 // schemes of the PBE table derive nothing.
 #include "internal/err.h"
-#include "internal/pem_seam.h"
+#include "internal/pem_keys.h"
 #include "varnel/evp.h"
 #include "varnel/pkcs5.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "crypto/x509/x509_local.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_holders.h"
 #include "internal/x509_store.h"
 #include "varnel/evp.h"

@@ -4,7 +4,7 @@
 // callback; nothing here raises library errors.
 #include "crypto/x509/x509_local.h"
 #include "internal/call.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_crl.h"
 #include "internal/x509_store.h"
 #include "src/runtime/runtime.h"

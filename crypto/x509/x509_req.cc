@@ -4,7 +4,7 @@
 // the next encoding and signature cover it.
 #include "crypto/x509/x509_local.h"
 #include "internal/cells.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_attribute.h"
 #include "internal/x509_holders.h"
 #include "internal/x509_req.h"

@@ -5,7 +5,7 @@
 #include "crypto/x509/x509_local.h"
 #include "internal/call.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_holders.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"

@@ -9,7 +9,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509.h"
 #include "internal/x509_store.h"
 #include "src/runtime/runtime.h"

@@ -5,7 +5,7 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/rsa_pss_asn1.h"
 #include "internal/x509.h"
 #include "internal/x509_crl.h"
@@ -85,7 +85,7 @@ int X509_verify_signature(X509* x, EVP_PKEY* pkey) {
     // The outer algorithm must be the one the body names (RFC 5280 4.1.1.2).
     if (X509_ALGOR_compare(&x->sig_alg, &x->cert_info.signature) != 0)
         return 0;
-    return varl_x509_item_verify(X509_CINF_item(), &x->sig_alg, &x->signature, &x->cert_info, pkey);
+    return ASN1_item_verify_default(X509_CINF_item(), &x->sig_alg, &x->signature, &x->cert_info, pkey);
 }
 
 int X509_sign(X509* x, EVP_PKEY* pkey, const EVP_MD* md) {

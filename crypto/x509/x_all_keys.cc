@@ -1,7 +1,7 @@
 // DER BIO readers and writers of keys: the typed RSA, DSA and EC keys in
 // their own structures and as key infos, PKCS#8 (plain and encrypted), and
 // key objects.
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "varnel/asn1.h"
 #include "varnel/bio.h"
 #include "varnel/buffer.h"

@@ -7,7 +7,7 @@
 #include "crypto/x509/x509_local.h"
 #include "internal/asn1_decl.h"
 #include "internal/cells.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/threads.h"
 #include "internal/x509_crl.h"
 #include "internal/x509v3.h"

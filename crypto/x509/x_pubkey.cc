@@ -8,7 +8,7 @@
 #include "internal/asn1_decl.h"
 #include "internal/call.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_holders.h"
 #include "varnel/bio.h"
 #include "varnel/engine.h"

@@ -5,7 +5,7 @@
 #include "crypto/asn1/asn1_local.h"
 #include "crypto/x509/x509_local.h"
 #include "internal/asn1_decl.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_attribute.h"
 #include "internal/x509_holders.h"
 #include "internal/x509_req.h"

@@ -1,6 +1,6 @@
 // The extension-building context and its configuration callbacks.
 #include "crypto/x509v3/v3_local.h"
-#include "internal/x509v3_ctx_seam.h"
+#include "internal/x509v3_ctx_conf.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "internal/asn1_decl.h"
 #include "internal/cells.h"
 #include "internal/pcy.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_print.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"

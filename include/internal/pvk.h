@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "varnel/pem.h"
 
 /* Body length of a blob by its header (64 bits, so nothing wraps). */

@@ -1,8 +1,7 @@
 /* What the signed public key, certificate sequence and PEM holder types use
  * of the certificate and key code: the public key infos, certificates and
- * CRLs of varnel/x509.h, and the key functions, which stand in until the
- * key code lands (crypto/seams/x509_holder_seams.cc): keys have no printer,
- * no copy and no comparison. */
+ * CRLs of varnel/x509.h, and the key object's release, printer, copy and
+ * comparison. */
 #ifndef TAMZEL_INTERNAL_X509_HOLDERS_H
 #define TAMZEL_INTERNAL_X509_HOLDERS_H
 

@@ -1,7 +1,7 @@
 /* The records of the certificate store, its lookups and the verification
- * context, and what the store uses of code that is not built yet (the
- * extension cache, CRLs,
- * PEM reading and the URI store; crypto/seams/x509_store_seams.cc). */
+ * context, and what the store calls elsewhere (the extension cache, CRLs,
+ * PEM reading and the URI store, whose loaders of schemes other than
+ * "file" tests stand in: crypto/seams/x509_store_seams.cc). */
 #ifndef TAMZEL_INTERNAL_X509_STORE_H
 #define TAMZEL_INTERNAL_X509_STORE_H
 
@@ -150,8 +150,7 @@ const unsigned char* varl_x509_vpm_ip(const X509_VERIFY_PARAM* p, size_t* len);
 int varl_x509_trust_by_lists(int nid, const VARNEL_PTR_STACK* trusted, const VARNEL_PTR_STACK* rejected, X509* x,
                              int flags);
 
-/* ---- Steps of other parts (revocation: x509_crl_check.cc; the signed-item
- * check: crypto/x509/x509_item_verify.cc) ---- */
+/* ---- Steps of other parts (revocation: x509_crl_check.cc) ---- */
 
 /* Revocation and policy steps: revocation passes unless CRL checking is
  * asked for (then "unable to get certificate CRL" at depth 0); the policy
@@ -160,11 +159,8 @@ int x509_default_check_revocation(X509_STORE_CTX* ctx);
 int x509_default_check_crl(X509_STORE_CTX* ctx, X509_CRL* crl);
 int x509_default_cert_crl(X509_STORE_CTX* ctx, X509_CRL* crl, X509* x);
 int check_policy(X509_STORE_CTX* ctx);
-/* A signed item checked with the key (> 0 valid, 0 invalid, < 0 error). */
-int varl_x509_item_verify(const struct ASN1_ITEM_st* it, const X509_ALGOR* alg, const ASN1_BIT_STRING* signature,
-                          const void* data, struct evp_pkey_st* pkey);
 
-/* ---- Stand-ins (crypto/seams/x509_store_seams.cc) ---- */
+/* ---- What the store calls elsewhere ---- */
 
 /* The extension cache: with id -1, 1 once the values derived from the
  * certificate (its SHA-1 fingerprint among them) are cached, -1 when that

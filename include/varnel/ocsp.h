@@ -8,6 +8,7 @@
 #include "varnel/evp.h"
 #include "varnel/stack.h"
 #include "varnel/x509.h"
+#include "varnel/x509_vfy.h"
 #include "varnel/x509v3.h"
 
 #ifdef __cplusplus
@@ -53,8 +54,18 @@ extern "C" {
 #define NID_ad_OCSP 178
 #define NID_OCSP_sign 180
 
-/* Flags of request signing. */
-#define OCSP_FLAG_NOCERTS 0x1
+/* Flags of signing and verification (one word, shared). */
+#define OCSP_FLAG_NOCERTS 0x1        /* signing: no certificates are added */
+#define OCSP_FLAG_NOINTERN 0x2       /* the message's certificates are not searched for the signer */
+#define OCSP_FLAG_NOSIGS 0x4         /* the signature is not checked */
+#define OCSP_FLAG_NOCHAIN 0x8        /* the message's certificates are not untrusted chain input */
+#define OCSP_FLAG_NOVERIFY 0x10      /* the signer is not verified (nor, for responses, its issuer) */
+#define OCSP_FLAG_NOEXPLICIT 0x20    /* no explicit-trust fallback after failed issuer checks */
+#define OCSP_FLAG_NOCHECKS 0x100     /* responses: no issuer checks after the signer verifies */
+#define OCSP_FLAG_TRUSTOTHER 0x200   /* a signer found among the caller's certificates is trusted */
+#define OCSP_FLAG_RESPID_KEY 0x400   /* signing: responder id by key hash */
+#define OCSP_FLAG_NOTIME 0x800       /* signing: producedAt is left as it is */
+#define OCSP_FLAG_PARTIAL_CHAIN 0x1000 /* the signer's chain may end in any trusted certificate */
 
 /* Reasons of library 39. */
 #define OCSP_R_CERTIFICATE_VERIFY_ERROR 101
@@ -222,6 +233,46 @@ int OCSP_request_set_requestor_name(OCSP_REQUEST* req, const X509_NAME* name);
 int OCSP_request_add_signer_cert(OCSP_REQUEST* req, X509* cert);
 int OCSP_request_sign(OCSP_REQUEST* req, X509* signer, EVP_PKEY* key, const EVP_MD* dgst,
                       const VARNEL_PTR_STACK* certs, unsigned long flags);
+
+/* Reading a received request; the accessors hand out borrowed members, and
+ * every out of OCSP_certid_parts_of may be NULL. */
+int OCSP_request_entry_count(const OCSP_REQUEST* req);
+OCSP_ONEREQ* OCSP_request_entry_at(const OCSP_REQUEST* req, int idx);
+OCSP_CERTID* OCSP_onereq_certid_of(const OCSP_ONEREQ* one);
+int OCSP_certid_parts_of(ASN1_OCTET_STRING** pname_hash, ASN1_OBJECT** pmd, ASN1_OCTET_STRING** pkey_hash,
+                         ASN1_INTEGER** pserial, OCSP_CERTID* id);
+int OCSP_request_has_signature(const OCSP_REQUEST* req);
+
+/* The responder: the response around a basic response (NULL: none), the
+ * single responses (the id is copied; thisUpdate NULL means now), the
+ * responder id by name or by the SHA-1 of the key bits, and signing. */
+OCSP_RESPONSE* OCSP_response_build(int status, OCSP_BASICRESP* bs);
+OCSP_SINGLERESP* OCSP_basic_add1_status(OCSP_BASICRESP* bs, const OCSP_CERTID* id, int status, int reason,
+                                        const ASN1_TIME* revtime, const ASN1_TIME* thisupd,
+                                        const ASN1_TIME* nextupd);
+int OCSP_basic_add_cert(OCSP_BASICRESP* bs, X509* cert);
+int OCSP_RESPID_use_name(OCSP_RESPID* rid, X509* cert);
+int OCSP_RESPID_use_key_ex(OCSP_RESPID* rid, X509* cert, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int OCSP_RESPID_use_key(OCSP_RESPID* rid, X509* cert);
+int OCSP_RESPID_matches_ex(const OCSP_RESPID* rid, X509* cert, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+int OCSP_RESPID_matches(const OCSP_RESPID* rid, X509* cert);
+int OCSP_basic_sign_ctx(OCSP_BASICRESP* bs, X509* signer, EVP_MD_CTX* ctx, const VARNEL_PTR_STACK* certs,
+                        unsigned long flags);
+int OCSP_basic_sign_key(OCSP_BASICRESP* bs, X509* signer, EVP_PKEY* key, const EVP_MD* dgst,
+                        const VARNEL_PTR_STACK* certs, unsigned long flags);
+
+/* Verification: 1 verified, 0 not verified, -1 error (anything but 1 is a
+ * failure). The signer is looked up in the extra certificates, then in the
+ * message's own; the store holds the trust anchors. */
+int OCSP_basic_verify(OCSP_BASICRESP* bs, const VARNEL_PTR_STACK* certs, X509_STORE* store, unsigned long flags);
+int OCSP_request_verify(OCSP_REQUEST* req, const VARNEL_PTR_STACK* certs, X509_STORE* store, unsigned long flags);
+int OCSP_resp_find_signer(const OCSP_BASICRESP* bs, X509** signer, const VARNEL_PTR_STACK* extra);
+/* 1 when thisUpdate is no later than now plus the tolerance (and, with a
+ * maximum age of 0 or more, younger than it) and nextUpdate, when given,
+ * is after now minus the tolerance and not before thisUpdate; 0 with the
+ * reasons otherwise. Seconds; fractions of a second count. */
+int OCSP_check_validity(const ASN1_GENERALIZEDTIME* thisupd, const ASN1_GENERALIZEDTIME* nextupd, long nsec,
+                        long maxsec);
 
 /* Responses; the accessors hand out borrowed members. */
 int OCSP_response_status_of(const OCSP_RESPONSE* resp);

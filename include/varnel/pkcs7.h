@@ -205,9 +205,86 @@ PKCS7* PEM_read_bio_pkcs7_msg(struct bio_st* bio, PKCS7** x, int (*cb)(char* buf
                               void* u);
 int PEM_write_bio_pkcs7_msg(struct bio_st* bio, const PKCS7* x);
 
-/* Content processing, provided by the message layer. */
+/* Reasons of the PKCS7 library (ERR_LIB_PKCS7). */
+#define PKCS7_R_DIGEST_FAILURE 101
+#define PKCS7_R_OPERATION_NOT_SUPPORTED_ON_THIS_TYPE 104
+#define PKCS7_R_SIGNATURE_FAILURE 105
+#define PKCS7_R_UNABLE_TO_FIND_CERTIFICATE 106
+#define PKCS7_R_UNABLE_TO_FIND_MEM_BIO 107
+#define PKCS7_R_UNABLE_TO_FIND_MESSAGE_DIGEST 108
+#define PKCS7_R_UNKNOWN_DIGEST_TYPE 109
+#define PKCS7_R_UNKNOWN_OPERATION 110
+#define PKCS7_R_UNSUPPORTED_CIPHER_TYPE 111
+#define PKCS7_R_UNSUPPORTED_CONTENT_TYPE 112
+#define PKCS7_R_WRONG_CONTENT_TYPE 113
+#define PKCS7_R_WRONG_PKCS7_TYPE 114
+#define PKCS7_R_NO_RECIPIENT_MATCHES_CERTIFICATE 115
+#define PKCS7_R_CIPHER_NOT_INITIALIZED 116
+#define PKCS7_R_CERTIFICATE_VERIFY_ERROR 117
+#define PKCS7_R_CONTENT_AND_DATA_PRESENT 118
+#define PKCS7_R_DECRYPT_ERROR 119
+#define PKCS7_R_ERROR_ADDING_RECIPIENT 120
+#define PKCS7_R_ERROR_SETTING_CIPHER 121
+#define PKCS7_R_NO_CONTENT 122
+#define PKCS7_R_NO_SIGNATURES_ON_DATA 123
+#define PKCS7_R_PKCS7_ADD_SIGNATURE_ERROR 124
+#define PKCS7_R_PRIVATE_KEY_DOES_NOT_MATCH_CERTIFICATE 127
+#define PKCS7_R_SIGNER_CERTIFICATE_NOT_FOUND 128
+#define PKCS7_R_SMIME_TEXT_ERROR 129
+#define PKCS7_R_NO_SIGNERS 142
+#define PKCS7_R_INVALID_NULL_POINTER 143
+#define PKCS7_R_CIPHER_HAS_NO_OBJECT_IDENTIFIER 144
+#define PKCS7_R_PKCS7_DATASIGN 145
+#define PKCS7_R_SIGNING_CTRL_FAILURE 147
+#define PKCS7_R_SIGNING_NOT_SUPPORTED_FOR_THIS_KEY_TYPE 148
+#define PKCS7_R_ENCRYPTION_CTRL_FAILURE 149
+#define PKCS7_R_ENCRYPTION_NOT_SUPPORTED_FOR_THIS_KEY_TYPE 150
+#define PKCS7_R_NO_DEFAULT_DIGEST 151
+#define PKCS7_R_CTRL_ERROR 152
+#define PKCS7_R_PKCS7_ADD_SIGNER_ERROR 153
+#define PKCS7_R_NO_MATCHING_DIGEST_TYPE_FOUND 154
+#define PKCS7_R_INVALID_SIGNED_DATA_TYPE 155
+
+/* Building messages. Each operation accepts only the content types that
+ * carry what it sets, and otherwise records why and fails. */
+#define PKCS7_OP_SET_DETACHED 1
+#define PKCS7_OP_GET_DETACHED 2
+
+int PKCS7_set_type(PKCS7* p7, int nid);
+/* The value is taken over. */
+int PKCS7_set_other_type(PKCS7* p7, int nid, ASN1_TYPE* value);
+/* The inner message is taken over. */
+int PKCS7_set_content(PKCS7* p7, PKCS7* inner);
+int PKCS7_make_inner_content(PKCS7* p7, int nid);
+int PKCS7_ctrl(PKCS7* p7, int cmd, long arg);
+int PKCS7_add_certificate(PKCS7* p7, X509* cert);
+int PKCS7_add_crl(PKCS7* p7, X509_CRL* crl);
+struct varnel_ptr_stack_st* PKCS7_signer_infos_of(PKCS7* p7);
+X509* PKCS7_find_signer_cert(PKCS7* p7, const PKCS7_SIGNER_INFO* si);
+void PKCS7_SIGNER_INFO_algs_of(PKCS7_SIGNER_INFO* si, EVP_PKEY** pkey, X509_ALGOR** digest, X509_ALGOR** sig);
+void PKCS7_RECIP_INFO_alg_of(PKCS7_RECIP_INFO* ri, X509_ALGOR** alg);
+int PKCS7_set_digest(PKCS7* p7, const EVP_MD* md);
+int PKCS7_set_cipher(PKCS7* p7, const EVP_CIPHER* cipher);
+/* The recipient and signer infos are taken over. */
+int PKCS7_add_recipient_info(PKCS7* p7, PKCS7_RECIP_INFO* ri);
+int PKCS7_RECIP_INFO_set(PKCS7_RECIP_INFO* ri, X509* cert);
+PKCS7_RECIP_INFO* PKCS7_add_recipient_cert(PKCS7* p7, X509* cert);
+int PKCS7_add_signer(PKCS7* p7, PKCS7_SIGNER_INFO* si);
+int PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* si, X509* cert, EVP_PKEY* pkey, const EVP_MD* md);
+PKCS7_SIGNER_INFO* PKCS7_add_signature(PKCS7* p7, X509* cert, EVP_PKEY* pkey, const EVP_MD* md);
+
+/* Content processing: the chain the content goes through (its tail is bio
+ * when given), finishing the message after the content, and the chain the
+ * content is read from. */
 struct bio_st* PKCS7_dataInit(PKCS7* p7, struct bio_st* bio);
 int PKCS7_dataFinal(PKCS7* p7, struct bio_st* bio);
+struct bio_st* PKCS7_dataDecode(PKCS7* p7, EVP_PKEY* pkey, struct bio_st* in_bio, X509* pcert);
+/* After the content was read through bio: 1 valid, 0 or -1 not. */
+int PKCS7_signatureVerify(struct bio_st* bio, PKCS7* p7, PKCS7_SIGNER_INFO* si, X509* signer);
+int PKCS7_dataVerify(struct x509_store_st* store, struct x509_store_ctx_st* ctx, struct bio_st* bio, PKCS7* p7,
+                     PKCS7_SIGNER_INFO* si);
+int PKCS7_SIGNER_INFO_sign(PKCS7_SIGNER_INFO* si);
+struct bio_st* PKCS7_find_digest(EVP_MD_CTX** pmd, struct bio_st* bio, int nid);
 
 #ifdef __cplusplus
 }

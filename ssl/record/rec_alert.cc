@@ -35,11 +35,6 @@ bool treated_as_tls13(const SSL* s) {
            s->hello_retry_request == SSL_HRR_PENDING;
 }
 
-constexpr int kAlertWritten = 0x4008;
-
-using InfoCb = void (*)(const SSL*, int, int);
-using MsgCb = void (*)(int, int, int, const void*, size_t, SSL*, void*);
-
 }  // namespace
 
 extern "C" {
@@ -86,13 +81,7 @@ int ssl3_flush_alert(SSL* s) {
         s->s3.alert_dispatch = 1;
         return ret;
     }
-    (void)BIO_ctrl(s->wbio, BIO_CTRL_FLUSH, 0, nullptr);
-    if (s->msg_callback != nullptr)
-        tamzel::call(reinterpret_cast<MsgCb>(s->msg_callback), 1, s->version, SSL3_RT_ALERT, s->s3.send_alert,
-                     size_t{2}, s, s->msg_callback_arg);
-    void* cb = s->info_callback != nullptr ? s->info_callback : s->ctx->info_callback;
-    if (cb != nullptr)
-        tamzel::call(reinterpret_cast<InfoCb>(cb), s, kAlertWritten, s->s3.send_alert[0] << 8 | s->s3.send_alert[1]);
+    tls_rl_alert_sent(s);
     return ret;
 }
 

@@ -23,14 +23,8 @@ constexpr size_t kMaxEncrypted = 17728;  // 2^14 + 2048 + 1280 headroom (RFC 634
 constexpr size_t kMaxCipherOverhead = 320;
 constexpr size_t kMaxMac = 64;
 constexpr int kWindowSize = 32;
-constexpr int kAlertUnexpectedMessage = 10, kAlertBadRecordMac = 20, kAlertRecordOverflow = 22,
-              kAlertBadDecompression = 30, kAlertIllegalParameter = 47, kAlertDecodeError = 50, kNoAlert = -1;
-constexpr size_t kMaxWarnAlerts = 5;
-constexpr int kAlertRead = 0x4004, kAlertWritten = 0x4008;
+constexpr int kAlertUnexpectedMessage = 10, kAlertRecordOverflow = 22, kAlertIllegalParameter = 47;
 constexpr int kCloseNotify = 0;
-constexpr uint64_t kCleansePlaintext = 0x2;
-
-using InfoCb = void (*)(const SSL*, int, int);
 
 uint64_t be64(const unsigned char* p) {
     uint64_t v = 0;
@@ -49,20 +43,13 @@ int saturated_diff(const unsigned char* a, const unsigned char* b) {
 // buffered the caller is asked to read again.
 bool asks_retry(SSL* s) {
     if ((s->mode & SSL_MODE_AUTO_RETRY) != 0 || s->rlayer.rbuf.left != 0) return false;
-    s->rwstate = SSL_RW_READING;
-    BIO_remove_flags(s->rbio, BIO_FLAGS_RETRY_MASK);
-    BIO_add_flags(s->rbio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
+    tls_rl_ask_read_retry(s);
     return true;
-}
-
-void mark_read(TLS_RECORD* r) {
-    r->length = 0;
-    r->read = 1;
 }
 
 // A dropped record: emptied, marked read, its packet forgotten.
 void drop(TLS_RECORD_LAYER* rl) {
-    mark_read(&rl->rrec[0]);
+    tls_record_mark_read(&rl->rrec[0]);
     rl->packet_length = 0;
 }
 
@@ -118,7 +105,7 @@ int DTLS_RECORD_LAYER_new(TLS_RECORD_LAYER* rl) {
 void DTLS_RECORD_LAYER_reset(TLS_RECORD_LAYER* rl) {
     DTLS_RECORD_LAYER* d = rl->d;
     if (d == nullptr) return;
-    const bool wipe = rl->s != nullptr && (rl->s->options & kCleansePlaintext) != 0;
+    const bool wipe = rl->s != nullptr && (rl->s->options & SSL_OP_CLEANSE_PLAINTEXT) != 0;
     empty_queue(d->unprocessed_rcds.q, false);
     empty_queue(d->processed_rcds.q, wipe);
     empty_queue(d->buffered_app_data.q, wipe);
@@ -313,30 +300,12 @@ int process_record(SSL* s, DTLS_REPLAY_WINDOW* window) {
     r->data = r->input;
     r->orig_len = r->length;
     size_t mac_size = 0;
-    // An AEAD suite's MAC context has no digest: the record carries no MAC.
-    if (s->read_hash != nullptr && EVP_MD_CTX_md_of(s->read_hash) != nullptr) {
-        const int m = EVP_MD_get_size(EVP_MD_CTX_md_of(s->read_hash));
-        if (m < 0 || static_cast<size_t>(m) > kMaxMac) {
-            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
-            return 0;
-        }
-        mac_size = static_cast<size_t>(m);
-    }
-    unsigned char md[kMaxMac];
+    if (!tls_rl_read_mac_size(s, &mac_size)) return 0;
     if ((s->s3.flags & TLS1_FLAGS_ENCRYPT_THEN_MAC_READ) != 0 && mac_size != 0) {
-        if (r->orig_len < mac_size) {
-            TLS_RL_FATAL(s, kAlertDecodeError, SSL_R_LENGTH_TOO_SHORT);
-            return 0;
-        }
-        r->length -= mac_size;
-        const unsigned char* got = r->data + r->length;
-        if (tamzel::call(s->method->ops->mac, s, r, md, 0) == 0 ||
-            CRYPTO_compare_fixed_time(md, got, mac_size) != 0) {
-            TLS_RL_FATAL(s, kAlertBadRecordMac, SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC);
-            return 0;
-        }
+        if (!tls_rl_check_etm_mac(s, r, mac_size)) return 0;
         mac_size = 0;
     }
+    unsigned char md[kMaxMac];
     // A record that does not decrypt is dropped, with its errors.
     ERR_place_mark();
     TLS_RECORD_MAC_REF mac{};
@@ -367,15 +336,7 @@ int process_record(SSL* s, DTLS_REPLAY_WINDOW* window) {
             return 0;
         }
     }
-    if (s->expand != nullptr) {
-        if (r->length > kMaxPlain + 1024) {
-            TLS_RL_FATAL(s, kAlertRecordOverflow, SSL_R_COMPRESSED_LENGTH_TOO_LONG);
-            return 0;
-        }
-        // No decompression method exists on this system.
-        TLS_RL_FATAL(s, kAlertBadDecompression, SSL_R_BAD_DECOMPRESSION);
-        return 0;
-    }
+    if (s->expand != nullptr && !tls_rl_expand(s, r)) return 0;
     if (r->length > kMaxPlain) {
         TLS_RL_FATAL(s, kAlertRecordOverflow, SSL_R_DATA_LENGTH_TOO_LONG);
         return 0;
@@ -518,11 +479,11 @@ int dtls1_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size
         if (s->s3.change_cipher_spec && r->type != SSL3_RT_HANDSHAKE) {
             // Data that overtook Finished waits for the handshake's end.
             if (buffer_record(s, &d->buffered_app_data, r->seq_num) < 0) return -1;
-            mark_read(r);
+            tls_record_mark_read(r);
             continue;
         }
         if ((s->shutdown & SSL_RECEIVED_SHUTDOWN) != 0) {
-            mark_read(r);
+            tls_record_mark_read(r);
             s->rwstate = SSL_RW_NOTHING;
             return 0;
         }
@@ -555,54 +516,33 @@ int dtls1_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size
             return 1;
         }
         if (r->type == SSL3_RT_ALERT) {
-            if (r->length != 2) {
-                TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_INVALID_ALERT);
-                return -1;
-            }
-            const unsigned char* a = r->data + r->off;
-            const int level = a[0], desc = a[1];
-            dtls_report(s, 0, s->version, SSL3_RT_ALERT, a, 2);
-            void* cb = s->info_callback != nullptr ? s->info_callback : s->ctx->info_callback;
-            if (cb != nullptr) tamzel::call(reinterpret_cast<InfoCb>(cb), s, kAlertRead, level << 8 | desc);
+            if (!tls_rl_alert_read(s, r)) return -1;
+            const int level = r->data[r->off], desc = r->data[r->off + 1];
             if (level == 1) {
-                s->s3.warn_alert = desc;
-                mark_read(r);
-                if (++rl->alert_count == kMaxWarnAlerts) {
-                    TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_TOO_MANY_WARN_ALERTS);
-                    return -1;
-                }
+                if (!tls_rl_count_warning(s, r, desc)) return -1;
                 if (desc == kCloseNotify) {
                     s->shutdown |= SSL_RECEIVED_SHUTDOWN;
                     return 0;
                 }
                 continue;
             }
-            if (level == 2) {
-                s->s3.fatal_alert = desc;
-                s->rwstate = SSL_RW_NOTHING;
-                VARL_RAISE_DATA(ERR_LIB_SSL, SSL_AD_REASON_OFFSET + desc, "SSL alert number %d", desc);
-                varl_statem_abort_with_alert(s, kNoAlert, SSL_AD_REASON_OFFSET + desc, nullptr);
-                s->shutdown |= SSL_RECEIVED_SHUTDOWN;
-                mark_read(r);
-                SSL_CTX_drop_session(s->session_ctx, s->session);
-                return 0;
-            }
+            if (level == 2) return tls_rl_fatal_alert_received(s, r, desc);
             TLS_RL_FATAL(s, kAlertIllegalParameter, SSL_R_UNKNOWN_ALERT_TYPE);
             return -1;
         }
         if ((s->shutdown & SSL_SENT_SHUTDOWN) != 0) {
             s->rwstate = SSL_RW_NOTHING;
-            mark_read(r);
+            tls_record_mark_read(r);
             return 0;
         }
         if (r->type == SSL3_RT_CHANGE_CIPHER_SPEC) {
             // Earlier handshake messages are still missing.
-            mark_read(r);
+            tls_record_mark_read(r);
             continue;
         }
         if (r->type == SSL3_RT_HANDSHAKE && !s->statem.in_handshake) {
             if (r->epoch != d->r_epoch || r->length < DTLS1_HM_HEADER_LENGTH) {
-                mark_read(r);
+                tls_record_mark_read(r);
                 continue;
             }
             DTLS_MESSAGE_HEADER h;
@@ -611,7 +551,7 @@ int dtls1_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size
                 // The peer repeated its last flight: ours was lost.
                 if (dtls1_check_timeout_num(s) < 0) return -1;
                 if (dtls1_retransmit_all(s) <= 0 && varl_statem_failed(s)) return -1;
-                mark_read(r);
+                tls_record_mark_read(r);
                 if (asks_retry(s)) return -1;
                 continue;
             }
@@ -659,37 +599,15 @@ int do_dtls1_write(SSL* s, int type, const unsigned char* buf, size_t len, int c
     }
     if (rl->numwpipes == 0 && !ssl3_setup_write_buffer(s, 1, 0)) return -1;
     TLS_RECORD_BUFFER* b = &rl->wbuf[0];
-    const bool clear = s->session == nullptr || s->enc_write_ctx == nullptr || s->write_hash == nullptr ||
-                       EVP_MD_CTX_md_of(s->write_hash) == nullptr;
     size_t mac_size = 0;
-    if (!clear) {
-        const int m = EVP_MD_get_size(EVP_MD_CTX_md_of(s->write_hash));
-        if (m < 0) {
-            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_EXCEEDS_MAX_FRAGMENT_SIZE);
-            return -1;
-        }
-        mac_size = static_cast<size_t>(m);
-    }
+    if (!tls_rl_write_mac_size(s, &mac_size)) return -1;
     unsigned char* h = b->buf;
     h[0] = static_cast<unsigned char>(type);
     const int version =
         s->method->version == DTLS_ANY_VERSION && s->max_proto_version != DTLS1_BAD_VER ? DTLS1_VERSION : s->version;
     dtls_put16(h + 1, static_cast<size_t>(version));
     size_t eivlen = 0;
-    const EVP_CIPHER* wcipher = s->enc_write_ctx != nullptr ? EVP_CIPHER_CTX_cipher_of(s->enc_write_ctx) : nullptr;
-    if (wcipher != nullptr) {
-        const unsigned long mode = EVP_CIPHER_mode_of(wcipher);
-        if (mode == TLS_CIPH_CBC_MODE) {
-            const int iv = EVP_CIPHER_CTX_iv_length_of(s->enc_write_ctx);
-            if (iv < 0) {
-                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_LIBRARY_BUG);
-                return -1;
-            }
-            if (iv > 1) eivlen = static_cast<size_t>(iv);
-        } else if (mode == TLS_CIPH_GCM_MODE || mode == TLS_CIPH_CCM_MODE) {
-            eivlen = 8;
-        }
-    }
+    if (!tls_rl_explicit_iv_length(s, &eivlen)) return -1;
     const size_t room = kHeader + eivlen + len + mac_size + 256;
     if (room > b->len) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
@@ -709,10 +627,7 @@ int do_dtls1_write(SSL* s, int type, const unsigned char* buf, size_t len, int c
     r.length = len;
     const bool etm = (s->s3.flags & TLS1_FLAGS_ENCRYPT_THEN_MAC_WRITE) != 0;
     if (mac_size != 0 && !etm) {
-        if (!tamzel::call(s->method->ops->mac, s, &r, body + len, 1)) {
-            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-            return -1;
-        }
+        if (!tls_rl_append_mac(s, &r, body + len)) return -1;
         r.length += mac_size;
     }
     r.data = h + kHeader;
@@ -723,10 +638,7 @@ int do_dtls1_write(SSL* s, int type, const unsigned char* buf, size_t len, int c
         return -1;
     }
     if (mac_size != 0 && etm) {
-        if (!tamzel::call(s->method->ops->mac, s, &r, r.data + r.length, 1)) {
-            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-            return -1;
-        }
+        if (!tls_rl_append_mac(s, &r, r.data + r.length)) return -1;
         r.length += mac_size;
     }
     unsigned char* p = dtls_put16(h + 3, rl->d->w_epoch);
@@ -785,11 +697,7 @@ int dtls1_flush_alert(SSL* s) {
         s->s3.alert_dispatch = 1;
         return ret;
     }
-    (void)BIO_ctrl(s->wbio, BIO_CTRL_FLUSH, 0, nullptr);
-    dtls_report(s, 1, s->version, SSL3_RT_ALERT, s->s3.send_alert, 2);
-    void* cb = s->info_callback != nullptr ? s->info_callback : s->ctx->info_callback;
-    if (cb != nullptr)
-        tamzel::call(reinterpret_cast<InfoCb>(cb), s, kAlertWritten, s->s3.send_alert[0] << 8 | s->s3.send_alert[1]);
+    tls_rl_alert_sent(s);
     return ret;
 }
 

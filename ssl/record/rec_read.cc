@@ -147,7 +147,7 @@ int ssl3_read_n(SSL* s, size_t n, size_t max, int extend, int clearold, size_t* 
         const int ret = BIO_read_bytes(s->rbio, pkt + len + left, static_cast<int>(max - left));
         if (ret <= 0) {
             if (BIO_check_flags(s->rbio, BIO_FLAGS_SHOULD_RETRY) == 0 && BIO_ctrl(s->rbio, BIO_CTRL_EOF, 0, nullptr) > 0) {
-                if ((s->options & SSL_OP_IGNORE_UNEXPECTED_EOF_BIT) != 0) {
+                if ((s->options & SSL_OP_IGNORE_UNEXPECTED_EOF) != 0) {
                     s->shutdown |= SSL_RECEIVED_SHUTDOWN;
                     s->s3.warn_alert = 0;  // close_notify
                 } else {
@@ -315,30 +315,10 @@ int ssl3_get_record(SSL* s) {
     }
 
     size_t mac_size = 0;
-    if (s->read_hash != nullptr && EVP_MD_CTX_md_of(s->read_hash) != nullptr) {
-        const int m = EVP_MD_get_size(EVP_MD_CTX_md_of(s->read_hash));
-        if (m < 0 || static_cast<size_t>(m) > kMaxMac) {
-            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
-            return -1;
-        }
-        mac_size = static_cast<size_t>(m);
-    }
+    if (!tls_rl_read_mac_size(s, &mac_size)) return -1;
     if ((s->s3.flags & TLS1_FLAGS_ENCRYPT_THEN_MAC_READ) != 0 && mac_size != 0) {
-        for (size_t j = 0; j < num; j++) {
-            TLS_RECORD* r = &recs[j];
-            if (r->length < mac_size) {
-                TLS_RL_FATAL(s, kAlertDecodeError, SSL_R_LENGTH_TOO_SHORT);
-                return -1;
-            }
-            r->length -= mac_size;
-            const unsigned char* got = r->data + r->length;
-            unsigned char md[kMaxMac];
-            if (tamzel::call(s->method->ops->mac, s, r, md, 0) == 0 ||
-                CRYPTO_compare_fixed_time(md, got, mac_size) != 0) {
-                TLS_RL_FATAL(s, kAlertBadRecordMac, SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC);
-                return -1;
-            }
-        }
+        for (size_t j = 0; j < num; j++)
+            if (!tls_rl_check_etm_mac(s, &recs[j], mac_size)) return -1;
         mac_size = 0;
     }
     // The MACs that decryption extracts, freed on every way out.
@@ -390,11 +370,7 @@ int ssl3_get_record(SSL* s) {
     }
     for (size_t j = 0; j < num; j++) {
         TLS_RECORD* r = &recs[j];
-        if (s->expand != nullptr) {
-            // No decompression method exists on this system.
-            TLS_RL_FATAL(s, 30, SSL_R_BAD_DECOMPRESSION);
-            return -1;
-        }
+        if (s->expand != nullptr && !tls_rl_expand(s, r)) return -1;
         if (tls13 && s->enc_read_ctx != nullptr && r->type != SSL3_RT_ALERT) {
             if (r->length == 0 || r->type != SSL3_RT_APPLICATION_DATA) {
                 TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_BAD_RECORD_TYPE);

@@ -13,22 +13,12 @@ namespace {
 
 constexpr int kAlertUnexpectedMessage = 10, kAlertHandshakeFailure = 40, kAlertIllegalParameter = 47,
               kNoAlert = -1;
-constexpr size_t kMaxWarnAlerts = 5;
 constexpr size_t kEarlyDataOverhead = 104;  // allowance per skipped early-data record
-constexpr int kAlertRead = 0x4004;
 constexpr int kUserCanceled = 90, kNoRenegotiation = 100, kCloseNotify = 0;
-
-using InfoCb = void (*)(const SSL*, int, int);
-using MsgCb = void (*)(int, int, int, const void*, size_t, SSL*, void*);
 
 bool record_is_tls13(const SSL* s) {
     return (s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) == 0 && s->method->version > TLS1_2_VERSION &&
            s->method->version != TLS_ANY_VERSION;
-}
-
-void mark_read(TLS_RECORD* r) {
-    r->length = 0;
-    r->read = 1;
 }
 
 }  // namespace
@@ -86,7 +76,7 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
             return -1;
         }
         if ((s->shutdown & SSL_RECEIVED_SHUTDOWN) != 0) {
-            mark_read(r);
+            tls_record_mark_read(r);
             s->rwstate = SSL_RW_NOTHING;
             return 0;
         }
@@ -145,40 +135,15 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
             return -1;
         }
         if (r->type == SSL3_RT_ALERT) {
-            if (r->length != 2) {
-                TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_INVALID_ALERT);
-                return -1;
-            }
-            const unsigned char* a = r->data + r->off;
-            const int level = a[0], desc = a[1];
-            if (s->msg_callback != nullptr)
-                tamzel::call(reinterpret_cast<MsgCb>(s->msg_callback), 0, s->version, SSL3_RT_ALERT, a, size_t{2}, s,
-                             s->msg_callback_arg);
-            void* cb = s->info_callback != nullptr ? s->info_callback : s->ctx->info_callback;
-            if (cb != nullptr) tamzel::call(reinterpret_cast<InfoCb>(cb), s, kAlertRead, level << 8 | desc);
-            if (level == 1 || (tls13 && desc == kUserCanceled)) {
-                s->s3.warn_alert = desc;
-                mark_read(r);
-                if (++rl->alert_count == kMaxWarnAlerts) {
-                    TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_TOO_MANY_WARN_ALERTS);
-                    return -1;
-                }
-            }
+            if (!tls_rl_alert_read(s, r)) return -1;
+            const int level = r->data[r->off], desc = r->data[r->off + 1];
+            if ((level == 1 || (tls13 && desc == kUserCanceled)) && !tls_rl_count_warning(s, r, desc)) return -1;
             if (tls13 && desc == kUserCanceled) continue;
             if (desc == kCloseNotify && (level == 1 || tls13)) {
                 s->shutdown |= SSL_RECEIVED_SHUTDOWN;
                 return 0;
             }
-            if (level == 2 || tls13) {
-                s->s3.fatal_alert = desc;
-                s->rwstate = SSL_RW_NOTHING;
-                VARL_RAISE_DATA(ERR_LIB_SSL, SSL_AD_REASON_OFFSET + desc, "SSL alert number %d", desc);
-                varl_statem_abort_with_alert(s, kNoAlert, SSL_AD_REASON_OFFSET + desc, nullptr);
-                s->shutdown |= SSL_RECEIVED_SHUTDOWN;
-                mark_read(r);
-                SSL_CTX_drop_session(s->session_ctx, s->session);
-                return 0;
-            }
+            if (level == 2 || tls13) return tls_rl_fatal_alert_received(s, r, desc);
             if (desc == kNoRenegotiation) {
                 TLS_RL_FATAL(s, kAlertHandshakeFailure, SSL_R_NO_RENEGOTIATION);
                 return -1;
@@ -188,13 +153,10 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
             return -1;
         }
         if ((s->shutdown & SSL_SENT_SHUTDOWN) != 0 && !(tls13 && r->type == SSL3_RT_HANDSHAKE)) {
-            mark_read(r);
+            tls_record_mark_read(r);
             if (r->type == SSL3_RT_HANDSHAKE) {
                 if ((s->mode & SSL_MODE_AUTO_RETRY) != 0) continue;
-                s->rwstate = SSL_RW_READING;
-                BIO* rbio = s->rbio;
-                BIO_remove_flags(rbio, 0xF);
-                BIO_add_flags(rbio, 0x1 | BIO_FLAGS_SHOULD_RETRY);
+                tls_rl_ask_read_retry(s);
                 return -1;
             }
             TLS_RL_FATAL(s, kNoAlert, SSL_R_APPLICATION_DATA_AFTER_CLOSE_NOTIFY);
@@ -226,9 +188,7 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
             if (i == 0) return -1;
             if (early == EARLY_READING) return -1;
             if ((s->mode & SSL_MODE_AUTO_RETRY) == 0 && rl->rbuf.left == 0) {
-                s->rwstate = SSL_RW_READING;
-                BIO_remove_flags(s->rbio, 0xF);
-                BIO_add_flags(s->rbio, 0x1 | BIO_FLAGS_SHOULD_RETRY);
+                tls_rl_ask_read_retry(s);
                 return -1;
             }
             continue;
@@ -248,7 +208,7 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
         // the early-data limit.
         if (r->type == SSL3_RT_APPLICATION_DATA && varl_statem_may_skip_early_data(s)) {
             if (!early_data_count_ok(s, r->length, kEarlyDataOverhead, 0)) return -1;
-            mark_read(r);
+            tls_record_mark_read(r);
             continue;
         }
         TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_UNEXPECTED_RECORD);

@@ -126,34 +126,16 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
     if (rl->numwpipes < numpipes && !ssl3_setup_write_buffer(s, numpipes, 0)) return -1;
     if (total == 0 && !create_empty_fragment) return 0;
 
-    // An AEAD suite's MAC context has no digest: no MAC is appended.
+    // The records go in the clear before the first keys (or when a session
+    // is missing), where the MAC length is 0 too.
     const bool clear = s->session == nullptr || s->enc_write_ctx == nullptr || s->write_hash == nullptr ||
                        EVP_MD_CTX_md_of(s->write_hash) == nullptr;
     size_t mac_size = 0;
-    if (!clear) {
-        const int m = EVP_MD_get_size(EVP_MD_CTX_md_of(s->write_hash));
-        if (m < 0) {
-            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-            return -1;
-        }
-        mac_size = static_cast<size_t>(m);
-    }
+    if (!tls_rl_write_mac_size(s, &mac_size)) return -1;
     const bool tls13 = writes_tls13(s);
     size_t eivlen = 0;
-    const EVP_CIPHER* wcipher = s->enc_write_ctx != nullptr ? EVP_CIPHER_CTX_cipher_of(s->enc_write_ctx) : nullptr;
-    if (wcipher != nullptr && (s->method->ops->enc_flags & SSL_ENC_FLAG_EXPLICIT_IV) != 0 && !tls13) {
-        const unsigned long mode = EVP_CIPHER_mode_of(wcipher);
-        if (mode == TLS_CIPH_CBC_MODE) {
-            const int iv = EVP_CIPHER_CTX_iv_length_of(s->enc_write_ctx);
-            if (iv < 0) {
-                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_LIBRARY_BUG);
-                return -1;
-            }
-            if (iv > 1) eivlen = static_cast<size_t>(iv);
-        } else if (mode == TLS_CIPH_GCM_MODE || mode == TLS_CIPH_CCM_MODE) {
-            eivlen = 8;
-        }
-    }
+    if ((s->method->ops->enc_flags & SSL_ENC_FLAG_EXPLICIT_IV) != 0 && !tls13 && !tls_rl_explicit_iv_length(s, &eivlen))
+        return -1;
     const bool etm = (s->s3.flags & TLS1_FLAGS_ENCRYPT_THEN_MAC_WRITE) != 0;
     const size_t max_frag = ssl_send_fragment_limit(s);
 
@@ -243,10 +225,7 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
         r->tail = from_caller ? len - pipelens[j] : 0;
         in += pipelens[j];
         if (mac_size != 0 && !etm) {
-            if (!tamzel::call(s->method->ops->mac, s, r, body + len, 1)) {
-                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-                return -1;
-            }
+            if (!tls_rl_append_mac(s, r, body + len)) return -1;
             len += mac_size;
         }
         // The encryption step fills the explicit IV in front of the body.
@@ -263,10 +242,7 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
     for (size_t j = 0; j < numpipes; j++) {
         TLS_RECORD* r = &recs[j];
         if (mac_size != 0 && etm) {
-            if (!tamzel::call(s->method->ops->mac, s, r, r->data + r->length, 1)) {
-                TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-                return -1;
-            }
+            if (!tls_rl_append_mac(s, r, r->data + r->length)) return -1;
             r->length += mac_size;
         }
         put16(headers[j] + 3, r->length);

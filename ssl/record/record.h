@@ -1,6 +1,6 @@
 // The record layer's own functions: buffers, records, sequence numbers and
 // the queries the rest of the TLS code asks of it. The layer's entry points
-// used by the TLS objects are declared in ssl/ssl_layers.h.
+// used by the TLS objects are declared in ssl/ssl_cross_layer.h.
 #ifndef TAMZEL_SSL_RECORD_RECORD_H
 #define TAMZEL_SSL_RECORD_RECORD_H
 
@@ -49,8 +49,35 @@ void tls_records_zero(TLS_RECORD* r, size_t n);
 void tls_records_free(TLS_RECORD* r, size_t n);
 void tls_record_store_seq(TLS_RECORD* r, const unsigned char* seq);
 
-// What the record layer uses of layers not built yet (stand-ins in
-// crypto/seams/record_seams.cc).
+// Steps TLS and DTLS records share (rec_shared.cc). The int results are
+// 1, or 0 after a fatal error was reported.
+// The write side's MAC length: 0 in the clear and for an AEAD suite.
+int tls_rl_write_mac_size(SSL* s, size_t* mac_size);
+// The explicit IV in front of a record body under the write cipher.
+int tls_rl_explicit_iv_length(SSL* s, size_t* eivlen);
+// The write MAC of the record, put at `at`.
+int tls_rl_append_mac(SSL* s, TLS_RECORD* r, unsigned char* at);
+// The read side's MAC length (0 in the clear and for an AEAD suite).
+int tls_rl_read_mac_size(SSL* s, size_t* mac_size);
+// Encrypt-then-MAC: the MAC at the record's end checked and cut off.
+int tls_rl_check_etm_mac(SSL* s, TLS_RECORD* r, size_t mac_size);
+// A compressed record expanded (no method exists here: always fatal).
+int tls_rl_expand(SSL* s, TLS_RECORD* r);
+// An alert record read (two bytes, else fatal), or the queued alert just
+// sent and flushed: the message and info callbacks hear of it.
+int tls_rl_alert_read(SSL* s, TLS_RECORD* r);
+void tls_rl_alert_sent(SSL* s);
+// A warning alert: the last one kept, the record consumed; the fifth in
+// a row is fatal.
+int tls_rl_count_warning(SSL* s, TLS_RECORD* r, int desc);
+// The peer's fatal alert: recorded, the connection shut for reading, the
+// record consumed and the session dropped from the cache. Returns 0.
+int tls_rl_fatal_alert_received(SSL* s, TLS_RECORD* r, int desc);
+// Tells the caller to read again: retry state and read BIO retry flags.
+void tls_rl_ask_read_retry(SSL* s);
+
+// What the record layer uses of the handshake driver and the connection
+// settings.
 void varl_statem_abort_with_alert(SSL* s, int al, int reason, const char* fmt, ...);
 size_t ssl_send_fragment_limit(const SSL* s);
 size_t ssl_split_fragment_limit(const SSL* s);
@@ -64,11 +91,14 @@ constexpr int SSL_SECOP_COMPRESSION = 15;
 constexpr int TLS_AD_INTERNAL_ERROR = 80;
 constexpr uint32_t SSL_MODE_PARTIAL_WRITE_BIT = 0x1, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER_BIT = 0x2,
                    SSL_MODE_RELEASE_BUFFERS_BIT = 0x10;
-constexpr uint32_t TLS1_FLAGS_ENCRYPT_THEN_MAC_READ = 0x100, TLS1_FLAGS_ENCRYPT_THEN_MAC_WRITE = 0x400;
-constexpr uint64_t SSL_OP_IGNORE_UNEXPECTED_EOF_BIT = 0x80;
 constexpr unsigned long EVP_CIPH_FLAG_PIPELINE_BIT = 0x800000;
 constexpr unsigned long TLS_CIPH_CBC_MODE = 0x2, TLS_CIPH_GCM_MODE = 0x6, TLS_CIPH_CCM_MODE = 0x7;
-constexpr uint64_t SSL_OP_DONT_INSERT_EMPTY_FRAGMENTS = 0x800;
+
+// A record consumed: empty and marked read.
+inline void tls_record_mark_read(TLS_RECORD* r) {
+    r->length = 0;
+    r->read = 1;
+}
 
 // Reports a fatal record-layer error: the error record here, the state
 // change in the fatal reporter; al -1 sends no alert.

@@ -17,8 +17,6 @@ namespace {
 
 constexpr int EXTCB_OK = 0, EXTCB_ALERT_WARNING = 1, EXTCB_ALERT_FATAL = 2, EXTCB_NOACK = 3;
 constexpr int TLS_AD_UNRECOGNIZED_NAME = 112;
-constexpr uint64_t SSL_OP_LEGACY_SERVER_CONNECT_BIT = 0x4, SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION_BIT = 0x40000;
-constexpr uint32_t TLS1_FLAGS_RECEIVED_EXTMS = 0x200, TLS1_FLAGS_REQUIRED_EXTMS = 0x1000;
 constexpr int TLSEXT_KEX_MODE_FLAG_KE = 1, TLSEXT_KEX_MODE_FLAG_KE_DHE = 2;
 constexpr int EXTROLE_CLIENT = 0, EXTROLE_SERVER = 1, EXTROLE_BOTH = 2;
 constexpr uint32_t SSL_SESS_FLAG_EXTMS = 0x1;
@@ -131,9 +129,9 @@ int init_certificate_authorities(SSL* s, unsigned int) {
 // ---- finish functions ----
 
 int final_renegotiate(SSL* s, unsigned int, int sent) {
-    const bool unsafe_ok = (s->options & SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION_BIT) != 0;
+    const bool unsafe_ok = (s->options & SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION) != 0;
     if (!s->server) {
-        if (!sent && !unsafe_ok && !(s->options & SSL_OP_LEGACY_SERVER_CONNECT_BIT)) {
+        if (!sent && !unsafe_ok && !(s->options & SSL_OP_LEGACY_SERVER_CONNECT)) {
             SSLfatal(s, TLS_AD_HANDSHAKE_FAILURE, SSL_R_UNSAFE_LEGACY_RENEGOTIATION_DISABLED);
             return 0;
         }

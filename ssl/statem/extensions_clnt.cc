@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint64_t OPT_NO_EXTMS = 0x1, OPT_PADDING = 0x10, OPT_ALLOW_NO_DHE_KEX = 0x400, OPT_NO_ETM = 0x80000;
-constexpr uint32_t TLS1_FLAGS_RECEIVED_EXTMS = 0x200;
 constexpr int SECOP_CURVE_SUPPORTED = 0x20004, SECOP_TICKET = 10;
 constexpr int TLSEXT_STATUSTYPE_ocsp = 1;
 constexpr int KEX_MODE_KE = 0, KEX_MODE_KE_DHE = 1;
@@ -210,7 +208,7 @@ int ctos_alpn(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
 }
 
 int ctos_etm(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
-    if (s->options & OPT_NO_ETM) return EXTCONS_NOT_SENT;
+    if (s->options & SSL_OP_NO_ENCRYPT_THEN_MAC) return EXTCONS_NOT_SENT;
     return empty_ext(s, pkt, 0x0016);
 }
 
@@ -220,7 +218,7 @@ int ctos_sct(SSL* s, WPACKET* pkt, unsigned int, X509* x, size_t) {
 }
 
 int ctos_ems(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
-    if (s->options & OPT_NO_EXTMS) return EXTCONS_NOT_SENT;
+    if (s->options & SSL_OP_NO_EXTENDED_MASTER_SECRET) return EXTCONS_NOT_SENT;
     return empty_ext(s, pkt, 0x0017);
 }
 
@@ -260,7 +258,7 @@ int ctos_supported_versions(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
 }
 
 int ctos_psk_kex_modes(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
-    const bool nodhe = (s->options & OPT_ALLOW_NO_DHE_KEX) != 0;
+    const bool nodhe = (s->options & SSL_OP_ALLOW_NO_DHE_KEX) != 0;
     if (!open_ext(pkt, 0x002D) || !WPACKET_start_sub_packet_len__(pkt, 1) ||
         !WPACKET_put_bytes_u8(pkt, KEX_MODE_KE_DHE) || (nodhe && !WPACKET_put_bytes_u8(pkt, KEX_MODE_KE)) ||
         !WPACKET_end_sub(pkt) || !WPACKET_end_sub(pkt))
@@ -430,7 +428,7 @@ size_t coming_psk_length(SSL* s) {
 }
 
 int ctos_padding(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
-    if (!(s->options & OPT_PADDING)) return EXTCONS_NOT_SENT;
+    if (!(s->options & SSL_OP_TLSEXT_PADDING)) return EXTCONS_NOT_SENT;
     size_t hlen = 0;
     if (!WPACKET_bytes_written(pkt, &hlen)) return internal_error(s);
     hlen += coming_psk_length(s);
@@ -728,7 +726,7 @@ int stoc_etm(SSL* s, TLS_READ_CURSOR*, unsigned int, X509*, size_t) {
     const SSL_CIPHER* c = s->s3.new_cipher;
     constexpr uint32_t kStream = SSL_ENC_RC4 | SSL_ENC_GOST89CNT | SSL_ENC_GOST89CNT12 | SSL_ENC_MAGMA |
                                  SSL_ENC_KUZNYECHIK;
-    if (!(s->options & OPT_NO_ETM) && c != nullptr && c->mac_mask != SSL_MAC_AEAD && !(c->enc_mask & kStream))
+    if (!(s->options & SSL_OP_NO_ENCRYPT_THEN_MAC) && c != nullptr && c->mac_mask != SSL_MAC_AEAD && !(c->enc_mask & kStream))
         s->ext.use_etm = 1;
     return 1;
 }
@@ -759,7 +757,7 @@ int stoc_sct(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509* x, size_t
 }
 
 int stoc_ems(SSL* s, TLS_READ_CURSOR*, unsigned int, X509*, size_t) {
-    if (s->options & OPT_NO_EXTMS) return 1;
+    if (s->options & SSL_OP_NO_EXTENDED_MASTER_SECRET) return 1;
     s->s3.flags |= TLS1_FLAGS_RECEIVED_EXTMS;
     if (!s->hit) s->session->flags |= SSL_SESS_FLAG_EXTMS;
     return 1;

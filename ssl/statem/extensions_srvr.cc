@@ -18,8 +18,6 @@ constexpr size_t TLSEXT_MAXLEN_host_name = 255;
 constexpr int TLSEXT_STATUSTYPE_ocsp = 1;
 constexpr int TLSEXT_KEX_MODE_KE = 0, TLSEXT_KEX_MODE_KE_DHE = 1;
 constexpr int TLSEXT_KEX_MODE_FLAG_KE = 1, TLSEXT_KEX_MODE_FLAG_KE_DHE = 2;
-constexpr uint32_t TLS1_FLAGS_RECEIVED_EXTMS_BIT = 0x200;
-constexpr uint64_t SSL_OP_NO_EXTENDED_MASTER_SECRET_BIT = 0x1;
 constexpr int SSL_SECOP_CURVE_SUPPORTED = 0x20004;
 constexpr uint32_t SSL_AEAD_MAC = 0x40, SSL_RC4_ENC = 0x4, SSL_GOST_CNT_ENC = 0x400 | 0x40000,
                    SSL_MAGMA_ENC = 0x400000, SSL_KUZ_ENC = 0x800000;
@@ -33,7 +31,6 @@ int bad_extension(SSL* s) {
 // callback, then the PSK server callback (its key becomes a TLS 1.3 session
 // on TLS_AES_128_GCM_SHA256). *out stays NULL without one; 0 after a fatal
 // alert.
-constexpr uint64_t kNoAntiReplayBit = 0x01000000;
 constexpr size_t kMaxPskIdentity = 256, kMaxPskKey = 512;
 
 int internal_error(SSL* s) {
@@ -310,13 +307,13 @@ int tls_parse_ctos_use_srtp(SSL*, TLS_READ_CURSOR*, unsigned int, X509*, size_t)
 }
 
 int tls_parse_ctos_encrypt_then_mac(SSL* s, TLS_READ_CURSOR*, unsigned int, X509*, size_t) {
-    if (!(s->options & SSL_OP_NO_ENCRYPT_THEN_MAC_BIT)) s->ext.use_etm = 1;
+    if (!(s->options & SSL_OP_NO_ENCRYPT_THEN_MAC)) s->ext.use_etm = 1;
     return 1;
 }
 
 int tls_parse_ctos_ems(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     if (rpacket_remaining(pkt) != 0) return bad_extension(s);
-    if (!(s->options & SSL_OP_NO_EXTENDED_MASTER_SECRET_BIT)) s->s3.flags |= TLS1_FLAGS_RECEIVED_EXTMS_BIT;
+    if (!(s->options & SSL_OP_NO_EXTENDED_MASTER_SECRET)) s->s3.flags |= TLS1_FLAGS_RECEIVED_EXTMS;
     return 1;
 }
 
@@ -353,7 +350,7 @@ int tls_parse_ctos_psk_kex_modes(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X50
     while (rpacket_get_1(&modes, &mode)) {
         if (mode == TLSEXT_KEX_MODE_KE_DHE)
             s->ext.psk_kex_mode |= TLSEXT_KEX_MODE_FLAG_KE_DHE;
-        else if (mode == TLSEXT_KEX_MODE_KE && (s->options & SSL_OP_ALLOW_NO_DHE_KEX_BIT))
+        else if (mode == TLSEXT_KEX_MODE_KE && (s->options & SSL_OP_ALLOW_NO_DHE_KEX))
             s->ext.psk_kex_mode |= TLSEXT_KEX_MODE_FLAG_KE;
     }
     return 1;
@@ -537,7 +534,7 @@ int tls_parse_ctos_psk(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t
             if (id == 0) s->ext.early_data_ok = 1;
             s->ext.ticket_expected = 1;
         } else {
-            const bool anti_replay = s->max_early_data != 0 && !(s->options & kNoAntiReplayBit);
+            const bool anti_replay = s->max_early_data != 0 && !(s->options & SSL_OP_NO_ANTI_REPLAY);
             const unsigned char* tick = rpacket_data(&identity);
             const size_t ticklen = rpacket_remaining(&identity);
             const int r = (s->options & SSL_OP_NO_TICKET) || anti_replay
@@ -660,7 +657,7 @@ int tls_construct_stoc_supported_groups(SSL* s, WPACKET* pkt, unsigned int, X509
 }
 
 int tls_construct_stoc_session_ticket(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
-    if (!s->ext.ticket_expected || (s->options & SSL_OP_NO_TICKET_BIT)) {
+    if (!s->ext.ticket_expected || (s->options & SSL_OP_NO_TICKET)) {
         s->ext.ticket_expected = 0;
         return EXTCONS_NOT_SENT;
     }
@@ -717,7 +714,7 @@ int tls_construct_stoc_etm(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
 }
 
 int tls_construct_stoc_ems(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
-    if (!(s->s3.flags & TLS1_FLAGS_RECEIVED_EXTMS_BIT)) return EXTCONS_NOT_SENT;
+    if (!(s->s3.flags & TLS1_FLAGS_RECEIVED_EXTMS)) return EXTCONS_NOT_SENT;
     return empty_extension(s, pkt, 0x0017);
 }
 
@@ -855,7 +852,7 @@ int tls_construct_stoc_cryptopro_bug(SSL* s, WPACKET* pkt, unsigned int, X509*, 
                                                      0x08, 0x06, 0x06, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x17};
     const SSL_CIPHER* c = s->s3.new_cipher;
     if (c == nullptr || ((c->id & 0xFFFF) != 0x80 && (c->id & 0xFFFF) != 0x81) ||
-        !(s->options & SSL_OP_CRYPTOPRO_TLSEXT_BUG_BIT))
+        !(s->options & SSL_OP_CRYPTOPRO_TLSEXT_BUG))
         return EXTCONS_NOT_SENT;
     if (!WPACKET_append_bytes(pkt, kCryptoPro, sizeof kCryptoPro)) return construct_failed(s);
     return EXTCONS_SENT;

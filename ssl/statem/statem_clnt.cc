@@ -1,7 +1,8 @@
 // The client half of the handshake: the role hooks the driver calls (next
 // step on writing and on reading, pre- and post-work, constructor choice,
 // message size limits, processor choice), ClientHello, the processors of
-// the server's messages, ClientKeyExchange and the client Certificate.
+// the server's messages, ClientKeyExchange and the client Certificate. The
+// TLS 1.3 flight is in statem_clnt_tls13.cc.
 #include <cstring>
 
 #include "internal/call.h"
@@ -27,9 +28,7 @@ constexpr int kRsaPssNid = 912;  // RSASSA-PSS keys sign the PSS schemes
 constexpr int MT_HELLO_VERIFY_REQUEST = 3, MT_END_OF_EARLY_DATA = 5, MT_SERVER_KEY_EXCHANGE = 12,
               MT_CERTIFICATE_REQUEST = 13, MT_SERVER_DONE = 14, MT_CLIENT_KEY_EXCHANGE = 16,
               MT_CERTIFICATE_STATUS = 22, MT_NEXT_PROTO = 67;
-constexpr uint64_t OPT_NO_RENEGOTIATION = 0x40000000;
 constexpr uint32_t MODE_SEND_FALLBACK_SCSV = 0x80;
-constexpr uint32_t TLS1_FLAGS_SKIP_CERT_VERIFY = 0x10;
 constexpr int TLS_AD_NO_RENEGOTIATION = 100, TLS_AD_NO_CERTIFICATE = 41, TLS_AD_BAD_CERTIFICATE_STATUS = 113;
 constexpr int SECOP_CIPHER_SUPPORTED = 0x10001, SECOP_CIPHER_CHECK = 0x10003, SECOP_TMP_DH = 0x40007;
 constexpr int STAT_MISS = 6;
@@ -73,48 +72,8 @@ int continue_to(SSL* s, int step) {
 
 // ---- write transitions ----
 
-int write_transition_tls13(SSL* s) {
-    TLS_STATE_MACHINE* st = &s->statem;
-    switch (st->step) {
-    case TLS_STEP_OK:
-        if (s->key_update != KEY_UPDATE_NONE) return continue_to(s, TLS_STEP_CLIENT_WRITE_KEY_UPDATE);
-        return TRANSITION_FINISHED;
-    case TLS_STEP_CLIENT_READ_CERTIFICATE_REQUEST:
-        if (s->post_handshake_auth == PHA_REQUESTED) return continue_to(s, TLS_STEP_CLIENT_WRITE_CERTIFICATE);
-        if (s->shutdown & SSL_SENT_SHUTDOWN) return continue_to(s, TLS_STEP_OK);
-        break;
-    case TLS_STEP_CLIENT_READ_FINISHED:
-        if (s->early_data_state == EARLY_WRITE_RETRY || s->early_data_state == EARLY_FINISHED_WRITING)
-            return continue_to(s, TLS_STEP_PENDING_EARLY_DATA_END);
-        if (middlebox(s) && s->hello_retry_request == SSL_HRR_NONE)
-            return continue_to(s, TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC);
-        return continue_to(s, s->s3.cert_request ? TLS_STEP_CLIENT_WRITE_CERTIFICATE : TLS_STEP_CLIENT_WRITE_FINISHED);
-    case TLS_STEP_PENDING_EARLY_DATA_END:
-        if (s->ext.early_data == EARLY_DATA_ACCEPTED)
-            return continue_to(s, TLS_STEP_CLIENT_WRITE_END_OF_EARLY_DATA);
-        [[fallthrough]];
-    case TLS_STEP_CLIENT_WRITE_END_OF_EARLY_DATA:
-    case TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC:
-        return continue_to(s, s->s3.cert_request ? TLS_STEP_CLIENT_WRITE_CERTIFICATE : TLS_STEP_CLIENT_WRITE_FINISHED);
-    case TLS_STEP_CLIENT_WRITE_CERTIFICATE:
-        return continue_to(s, s->s3.cert_request == 1 ? TLS_STEP_CLIENT_WRITE_CERTIFICATE_VERIFY
-                                                         : TLS_STEP_CLIENT_WRITE_FINISHED);
-    case TLS_STEP_CLIENT_WRITE_CERTIFICATE_VERIFY:
-        return continue_to(s, TLS_STEP_CLIENT_WRITE_FINISHED);
-    case TLS_STEP_CLIENT_READ_KEY_UPDATE:
-    case TLS_STEP_CLIENT_WRITE_KEY_UPDATE:
-    case TLS_STEP_CLIENT_READ_SESSION_TICKET:
-    case TLS_STEP_CLIENT_WRITE_FINISHED:
-        return continue_to(s, TLS_STEP_OK);
-    default:
-        break;
-    }
-    SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-    return TRANSITION_FAILED;
-}
-
 int write_transition(SSL* s) {
-    if (ssl_is_tls13(s)) return write_transition_tls13(s);
+    if (ssl_is_tls13(s)) return tls13_client_write_transition(s);
     TLS_STATE_MACHINE* st = &s->statem;
     switch (st->step) {
     case TLS_STEP_BEFORE:
@@ -169,47 +128,6 @@ int write_transition(SSL* s) {
 }
 
 // ---- read transitions ----
-
-bool read_transition_tls13(SSL* s, int mt) {
-    TLS_STATE_MACHINE* st = &s->statem;
-    switch (st->step) {
-    case TLS_STEP_CLIENT_WRITE_CLIENT_HELLO:
-        if (mt == SSL3_MT_SERVER_HELLO) return set_step(s, TLS_STEP_CLIENT_READ_SERVER_HELLO);
-        break;
-    case TLS_STEP_CLIENT_READ_SERVER_HELLO:
-        if (mt == SSL3_MT_ENCRYPTED_EXTENSIONS) return set_step(s, TLS_STEP_CLIENT_READ_ENCRYPTED_EXTENSIONS);
-        break;
-    case TLS_STEP_CLIENT_READ_ENCRYPTED_EXTENSIONS:
-        if (s->hit) {
-            if (mt == SSL3_MT_FINISHED) return set_step(s, TLS_STEP_CLIENT_READ_FINISHED);
-        } else {
-            if (mt == MT_CERTIFICATE_REQUEST) return set_step(s, TLS_STEP_CLIENT_READ_CERTIFICATE_REQUEST);
-            if (mt == SSL3_MT_CERTIFICATE) return set_step(s, TLS_STEP_CLIENT_READ_CERTIFICATE);
-        }
-        break;
-    case TLS_STEP_CLIENT_READ_CERTIFICATE_REQUEST:
-        if (mt == SSL3_MT_CERTIFICATE) return set_step(s, TLS_STEP_CLIENT_READ_CERTIFICATE);
-        break;
-    case TLS_STEP_CLIENT_READ_CERTIFICATE:
-        if (mt == SSL3_MT_CERTIFICATE_VERIFY) return set_step(s, TLS_STEP_CLIENT_READ_CERTIFICATE_VERIFY);
-        break;
-    case TLS_STEP_CLIENT_READ_CERTIFICATE_VERIFY:
-        if (mt == SSL3_MT_FINISHED) return set_step(s, TLS_STEP_CLIENT_READ_FINISHED);
-        break;
-    case TLS_STEP_OK:
-        if (mt == SSL3_MT_NEWSESSION_TICKET) return set_step(s, TLS_STEP_CLIENT_READ_SESSION_TICKET);
-        if (mt == SSL3_MT_KEY_UPDATE) return set_step(s, TLS_STEP_CLIENT_READ_KEY_UPDATE);
-        if (mt == MT_CERTIFICATE_REQUEST && s->post_handshake_auth == PHA_EXT_SENT) {
-            s->post_handshake_auth = PHA_REQUESTED;
-            if (!tls13_restore_handshake_digest_for_pha(s)) break;
-            return set_step(s, TLS_STEP_CLIENT_READ_CERTIFICATE_REQUEST);
-        }
-        break;
-    default:
-        break;
-    }
-    return false;
-}
 
 // Rules B and C of the TLS 1.2 flight after ServerHello.
 bool after_certificate(SSL* s, int mt) {
@@ -296,14 +214,12 @@ bool read_transition_tls12(SSL* s, int mt) {
 }
 
 int read_transition(SSL* s, int mt) {
-    const bool ok = ssl_is_tls13(s) ? read_transition_tls13(s, mt) : read_transition_tls12(s, mt);
+    const bool ok = ssl_is_tls13(s) ? tls13_client_read_transition(s, mt) : read_transition_tls12(s, mt);
     if (ok) return 1;
     if (ssl_is_dtls(s) && mt == SSL3_MT_CHANGE_CIPHER_SPEC) {
         // A stray DTLS ChangeCipherSpec is dropped; the read is retried.
         s->init_num = 0;
-        s->rwstate = SSL_RW_READING;
-        BIO_remove_flags(s->rbio, 0xF);
-        BIO_add_flags(s->rbio, 0x9);
+        tls_rl_ask_read_retry(s);
         return 0;
     }
     SSLfatal(s, TLS_AD_UNEXPECTED_MESSAGE, SSL_R_UNEXPECTED_MESSAGE);
@@ -539,26 +455,6 @@ bool all_zero(const unsigned char* p, size_t n) {
 
 // ---- ServerHello ----
 
-int process_as_hello_retry_request(SSL* s, TLS_READ_CURSOR* extpkt) {
-    EVP_CIPHER_CTX_dispose(s->enc_write_ctx);
-    s->enc_write_ctx = nullptr;
-    TLS_RAW_EXTENSION* exts = nullptr;
-    if (!tls_collect_extensions(s, extpkt, EXTCTX_TLS1_3_HELLO_RETRY_REQUEST, &exts, nullptr, 1) ||
-        !tls_parse_extension_set(s, EXTCTX_TLS1_3_HELLO_RETRY_REQUEST, exts, nullptr, 0, 1)) {
-        VARL_free(exts);
-        return PROCESS_FAILED;
-    }
-    VARL_free(exts);
-    if (s->ext.tls13_cookie_len == 0 && s->s3.tmp_pkey != nullptr) {
-        SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_NO_CHANGE_FOLLOWING_HRR);
-        return PROCESS_FAILED;
-    }
-    if (!tls13_restart_transcript_with_hash(s, nullptr, 0, nullptr, 0) ||
-        !ssl3_finish_mac(s, reinterpret_cast<const unsigned char*>(s->init_buf->data), s->init_num + SSL3_HM_HEADER_LENGTH))
-        return PROCESS_FAILED;
-    return PROCESS_DONE_READING;
-}
-
 bool same_bytes(const unsigned char* a, size_t alen, const unsigned char* b, size_t blen) {
     return alen == blen && (alen == 0 || std::memcmp(a, b, alen) == 0);
 }
@@ -628,7 +524,7 @@ int server_hello_body(SSL* s, TLS_READ_CURSOR* pkt, TLS_RAW_EXTENSION** pexts) {
     }
     if (hrr) {
         if (!set_client_ciphersuite(s, code)) return PROCESS_FAILED;
-        return process_as_hello_retry_request(s, &extpkt);
+        return tls13_process_hello_retry_request(s, &extpkt);
     }
     const unsigned int context = tls13 ? EXTCTX_TLS1_3_SERVER_HELLO : EXTCTX_TLS1_2_SERVER_HELLO;
     if (!tls_check_extension_contexts(s, context, *pexts)) {
@@ -1219,19 +1115,6 @@ int tls_process_server_hello(SSL* s, TLS_READ_CURSOR* pkt) {
     return r;
 }
 
-int tls_process_encrypted_extensions(SSL* s, TLS_READ_CURSOR* pkt) {
-    TLS_READ_CURSOR block;
-    if (!rpacket_as_length_prefixed(pkt, 2, &block)) {
-        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
-        return PROCESS_FAILED;
-    }
-    TLS_RAW_EXTENSION* exts = nullptr;
-    const bool ok = tls_collect_extensions(s, &block, EXTCTX_TLS1_3_ENCRYPTED_EXTENSIONS, &exts, nullptr, 1) &&
-                    tls_parse_extension_set(s, EXTCTX_TLS1_3_ENCRYPTED_EXTENSIONS, exts, nullptr, 0, 1);
-    VARL_free(exts);
-    return ok ? PROCESS_CONTINUE_READING : PROCESS_FAILED;
-}
-
 int tls_process_server_certificate(SSL* s, TLS_READ_CURSOR* pkt) {
     SSL_SESSION* sess = s->session;
     Certs::release_all<free_cert>(sess->peer_chain);
@@ -1404,73 +1287,40 @@ int tls_process_key_exchange(SSL* s, TLS_READ_CURSOR* pkt) {
 
 int tls_process_certificate_request(SSL* s, TLS_READ_CURSOR* pkt) {
     for (uint32_t& f : s->s3.valid_flags) f = 0;
-    if (ssl_is_tls13(s)) {
-        if (s->shutdown & SSL_SENT_SHUTDOWN) return PROCESS_DONE_READING;
-        VARL_free(s->s3.ctype);
-        s->s3.ctype = nullptr;
-        s->s3.ctype_len = 0;
-        VARL_free(s->pha_context);
-        s->pha_context = nullptr;
-        s->pha_context_len = 0;
-        TLS_READ_CURSOR reqctx, extensions;
-        if (!rpacket_get_length_prefixed_1(pkt, &reqctx)) {
+    if (ssl_is_tls13(s)) return tls13_process_certificate_request(s, pkt);
+    TLS_READ_CURSOR ctypes;
+    if (!rpacket_get_length_prefixed_1(pkt, &ctypes)) {
+        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
+        return PROCESS_FAILED;
+    }
+    VARL_free(s->s3.ctype);
+    s->s3.ctype = nullptr;
+    s->s3.ctype_len = 0;
+    if (rpacket_remaining(&ctypes) != 0 && !rpacket_memdup(&ctypes, &s->s3.ctype, &s->s3.ctype_len)) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return PROCESS_FAILED;
+    }
+    if (s->method->ops->enc_flags & SSL_ENC_FLAG_SIGALGS) {
+        TLS_READ_CURSOR sigalgs;
+        if (!rpacket_get_length_prefixed_2(pkt, &sigalgs)) {
             SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
             return PROCESS_FAILED;
         }
-        if (rpacket_remaining(&reqctx) != 0 && !rpacket_memdup(&reqctx, &s->pha_context, &s->pha_context_len)) {
+        if (!tls1_save_sigalgs(s, &sigalgs, 0)) {
+            SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_SIGNATURE_ALGORITHMS_ERROR);
+            return PROCESS_FAILED;
+        }
+        if (!tls1_process_sigalgs(s)) {
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
             return PROCESS_FAILED;
         }
-        if (!rpacket_get_length_prefixed_2(pkt, &extensions)) {
-            SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_LENGTH);
-            return PROCESS_FAILED;
-        }
-        TLS_RAW_EXTENSION* raw = nullptr;
-        const bool ok =
-            tls_collect_extensions(s, &extensions, EXTCTX_TLS1_3_CERTIFICATE_REQUEST, &raw, nullptr, 1) &&
-            tls_parse_extension_set(s, EXTCTX_TLS1_3_CERTIFICATE_REQUEST, raw, nullptr, 0, 1);
-        VARL_free(raw);
-        if (!ok) return PROCESS_FAILED;
-        if (!tls1_process_sigalgs(s)) {
-            SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_BAD_LENGTH);
-            return PROCESS_FAILED;
-        }
-    } else {
-        TLS_READ_CURSOR ctypes;
-        if (!rpacket_get_length_prefixed_1(pkt, &ctypes)) {
-            SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
-            return PROCESS_FAILED;
-        }
-        VARL_free(s->s3.ctype);
-        s->s3.ctype = nullptr;
-        s->s3.ctype_len = 0;
-        if (rpacket_remaining(&ctypes) != 0 && !rpacket_memdup(&ctypes, &s->s3.ctype, &s->s3.ctype_len)) {
-            SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-            return PROCESS_FAILED;
-        }
-        if (s->method->ops->enc_flags & SSL_ENC_FLAG_SIGALGS) {
-            TLS_READ_CURSOR sigalgs;
-            if (!rpacket_get_length_prefixed_2(pkt, &sigalgs)) {
-                SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
-                return PROCESS_FAILED;
-            }
-            if (!tls1_save_sigalgs(s, &sigalgs, 0)) {
-                SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_SIGNATURE_ALGORITHMS_ERROR);
-                return PROCESS_FAILED;
-            }
-            if (!tls1_process_sigalgs(s)) {
-                SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-                return PROCESS_FAILED;
-            }
-        }
-        if (!parse_ca_names(s, pkt)) return PROCESS_FAILED;
     }
+    if (!parse_ca_names(s, pkt)) return PROCESS_FAILED;
     if (rpacket_remaining(pkt) != 0) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
         return PROCESS_FAILED;
     }
     s->s3.cert_request = 1;
-    if (ssl_is_tls13(s) && s->post_handshake_auth != PHA_REQUESTED) return PROCESS_CONTINUE_READING;
     return PROCESS_NEEDS_POST_PROCESS;
 }
 
@@ -1547,18 +1397,7 @@ int tls_process_new_session_ticket(SSL* s, TLS_READ_CURSOR* pkt) {
     sess->ticket_lifetime_hint = static_cast<uint32_t>(lifetime);
     sess->ticket_age_add = static_cast<uint32_t>(age_add);
     sess->ticket_len = ticklen;
-    if (tls13) {
-        TLS_READ_CURSOR extensions;
-        if (!rpacket_get_length_prefixed_2(pkt, &extensions) || rpacket_remaining(pkt) != 0) {
-            SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
-            return PROCESS_FAILED;
-        }
-        TLS_RAW_EXTENSION* raw = nullptr;
-        const bool ok = tls_collect_extensions(s, &extensions, EXTCTX_TLS1_3_NEW_SESSION_TICKET, &raw, nullptr, 1) &&
-                        tls_parse_extension_set(s, EXTCTX_TLS1_3_NEW_SESSION_TICKET, raw, nullptr, 0, 1);
-        VARL_free(raw);
-        if (!ok) return PROCESS_FAILED;
-    }
+    if (tls13 && !tls13_process_ticket_extensions(s, pkt)) return PROCESS_FAILED;
     // The session id a ticket session is known by: the SHA-256 of the ticket.
     EVP_MD* sha256 = EVP_MD_obtain(s->ctx->libctx, "SHA2-256", propq_of(s));
     if (sha256 == nullptr) {
@@ -1575,20 +1414,7 @@ int tls_process_new_session_ticket(SSL* s, TLS_READ_CURSOR* pkt) {
     sess->session_id_length = idlen;
     sess->not_resumable = 0;
     if (!tls13) return PROCESS_CONTINUE_READING;
-    const EVP_MD* md = ssl_current_handshake_digest(s);
-    const int hashsize = md != nullptr ? EVP_MD_get_size(md) : -1;
-    if (hashsize < 0 || static_cast<size_t>(hashsize) > sizeof sess->master_key) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-        return PROCESS_FAILED;
-    }
-    static constexpr unsigned char kResumption[] = "resumption";
-    if (!tls13_hkdf_expand(s, md, s->tls13_secrets[TLS13_RESUMPTION_MASTER_SECRET], kResumption,
-                           sizeof kResumption - 1, rpacket_data(&nonce), rpacket_remaining(&nonce), sess->master_key,
-                           static_cast<size_t>(hashsize), 1))
-        return PROCESS_FAILED;
-    sess->master_key_length = static_cast<size_t>(hashsize);
-    ssl_update_session_cache(s, SSL_SESS_CACHE_CLIENT);
-    return PROCESS_DONE_READING;
+    return tls13_ticket_resumption_key(s, &nonce);
 }
 
 int tls_process_hello_req(SSL* s, TLS_READ_CURSOR* pkt) {
@@ -1596,7 +1422,7 @@ int tls_process_hello_req(SSL* s, TLS_READ_CURSOR* pkt) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
         return PROCESS_FAILED;
     }
-    if (s->options & OPT_NO_RENEGOTIATION) {
+    if (s->options & SSL_OP_NO_RENEGOTIATION) {
         ssl3_raise_alert(s, 1, TLS_AD_NO_RENEGOTIATION);
         return PROCESS_DONE_READING;
     }
@@ -1769,15 +1595,6 @@ int tls_construct_next_proto(SSL* s, WPACKET* pkt) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    return 1;
-}
-
-int tls_construct_end_of_early_data(SSL* s, WPACKET*) {
-    if (s->early_data_state != EARLY_WRITE_RETRY && s->early_data_state != EARLY_FINISHED_WRITING) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
-        return 0;
-    }
-    s->early_data_state = EARLY_FINISHED_WRITING;
     return 1;
 }
 

@@ -223,17 +223,14 @@ int dtls1_open_handshake_message(SSL* s, WPACKET* pkt, int htype) {
 }
 
 int dtls1_seal_handshake_message(SSL* s, WPACKET* pkt, int htype) {
+    // The TLS framing, then the header's lengths from the message's.
+    if (!tls_seal_handshake_message(s, pkt, htype)) return 0;
     const bool ccs = htype == SSL3_MT_CHANGE_CIPHER_SPEC;
-    if (!ccs && !WPACKET_end_sub(pkt)) return 0;
-    size_t total = 0;
-    if (!WPACKET_bytes_written(pkt, &total) || total > static_cast<size_t>(INT32_MAX)) return 0;
     if (!ccs) {
-        if (total < DTLS1_HM_HEADER_LENGTH) return 0;
-        s->d1->w_msg_hdr.msg_len = static_cast<uint32_t>(total - DTLS1_HM_HEADER_LENGTH);
+        if (s->init_num < DTLS1_HM_HEADER_LENGTH) return 0;
+        s->d1->w_msg_hdr.msg_len = static_cast<uint32_t>(s->init_num - DTLS1_HM_HEADER_LENGTH);
         s->d1->w_msg_hdr.frag_len = s->d1->w_msg_hdr.msg_len;
     }
-    s->init_num = total;
-    s->init_off = 0;
     // A HelloVerifyRequest is never sent again (RFC 6347 4.2.1).
     if (htype != kMtHelloVerifyRequest) return dtls1_keep_for_retransmit(s, ccs ? 1 : 0);
     return 1;
@@ -346,7 +343,7 @@ int dtls1_send_fragmented(SSL* s, int type) {
         const int ret = dtls1_write_bytes(s, type, p, len, &written);
         if (ret <= 0) {
             if (retry && BIO_ctrl(s->wbio, BIO_CTRL_DGRAM_MTU_EXCEEDED, 0, nullptr) > 0 &&
-                (s->options & SSL_OP_NO_QUERY_MTU_BIT) == 0) {
+                (s->options & SSL_OP_NO_QUERY_MTU) == 0) {
                 // The path is narrower than we thought: ask the BIO again.
                 d->mtu = 0;
                 if (!dtls1_ensure_mtu(s)) return -1;

@@ -597,7 +597,7 @@ int construct_ca_names(SSL* s, VARNEL_PTR_STACK* names, WPACKET* pkt) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    if (names != nullptr && !(s->options & SSL_OP_DISABLE_CA_NAMES_BIT)) {
+    if (names != nullptr && !(s->options & SSL_OP_DISABLE_TLSEXT_CA_NAMES)) {
         const int n = VARNEL_sk_count(names);
         for (int i = 0; i < n; i++) {
             const auto* name = static_cast<const X509_NAME*>(VARNEL_sk_value(names, i));

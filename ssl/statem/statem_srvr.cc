@@ -1,7 +1,7 @@
 // The server half of the handshake state machine: which step follows a
 // received message or a written one, the work before and after each write,
 // the constructor of each write step, the size limit and the processor of
-// each read step.
+// each read step. The TLS 1.3 flight is in statem_srvr_tls13.cc.
 #include <cstring>
 
 #include "internal/call.h"
@@ -40,77 +40,10 @@ int unexpected(SSL* s) {
     return 0;
 }
 
-int read_transition13(SSL* s, int mt) {
-    const int step = s->statem.step;
-    switch (step) {
-    case TLS_STEP_OK:
-        if (s->early_data_state == EARLY_READING) break;
-        if (mt == SSL3_MT_CERTIFICATE && s->post_handshake_auth == PHA_REQUESTED) {
-            set_step(s, TLS_STEP_SERVER_READ_CERTIFICATE);
-            return 1;
-        }
-        if (mt == SSL3_MT_KEY_UPDATE) {
-            set_step(s, TLS_STEP_SERVER_READ_KEY_UPDATE);
-            return 1;
-        }
-        break;
-    case TLS_STEP_EARLY_DATA:
-        if (s->hello_retry_request == SSL_HRR_PENDING) {
-            if (mt == SSL3_MT_CLIENT_HELLO) {
-                set_step(s, TLS_STEP_SERVER_READ_CLIENT_HELLO);
-                return 1;
-            }
-            break;
-        }
-        if (s->ext.early_data == EARLY_DATA_ACCEPTED) {
-            if (mt == SSL3_MT_END_OF_EARLY_DATA) {
-                set_step(s, TLS_STEP_SERVER_READ_END_OF_EARLY_DATA);
-                return 1;
-            }
-            break;
-        }
-        [[fallthrough]];
-    case TLS_STEP_SERVER_READ_END_OF_EARLY_DATA:
-    case TLS_STEP_SERVER_WRITE_FINISHED:
-        if (s->s3.cert_request) {
-            if (mt == SSL3_MT_CERTIFICATE) {
-                set_step(s, TLS_STEP_SERVER_READ_CERTIFICATE);
-                return 1;
-            }
-        } else if (mt == SSL3_MT_FINISHED) {
-            set_step(s, TLS_STEP_SERVER_READ_FINISHED);
-            return 1;
-        }
-        break;
-    case TLS_STEP_SERVER_READ_CERTIFICATE:
-        if (has_peer_cert(s)) {
-            if (mt == SSL3_MT_CERTIFICATE_VERIFY) {
-                set_step(s, TLS_STEP_SERVER_READ_CERTIFICATE_VERIFY);
-                return 1;
-            }
-        } else if (mt == SSL3_MT_FINISHED) {
-            set_step(s, TLS_STEP_SERVER_READ_FINISHED);
-            return 1;
-        }
-        break;
-    case TLS_STEP_SERVER_READ_CERTIFICATE_VERIFY:
-        if (mt == SSL3_MT_FINISHED) {
-            set_step(s, TLS_STEP_SERVER_READ_FINISHED);
-            return 1;
-        }
-        break;
-    default: break;
-    }
-    return unexpected(s);
-}
-
 // A DTLS ChangeCipherSpec out of order has no sequence number: drop it.
 int drop_stray_ccs(SSL* s) {
     s->init_num = 0;
-    s->rwstate = SSL_RW_READING;
-    BIO* rbio = s->rbio;
-    BIO_remove_flags(rbio, 0xF);
-    BIO_add_flags(rbio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
+    tls_rl_ask_read_retry(s);
     return 0;
 }
 
@@ -138,7 +71,7 @@ int want_certificate_request(SSL* s) {
 }
 
 int varl_statem_server_read_transition(SSL* s, int mt) {
-    if (is_tls13(s)) return read_transition13(s, mt);
+    if (is_tls13(s)) return varl_statem_server13_read_transition(s, mt);
     const int step = s->statem.step;
     switch (step) {
     case TLS_STEP_BEFORE:
@@ -215,76 +148,6 @@ int varl_statem_server_read_transition(SSL* s, int mt) {
     return unexpected(s);
 }
 
-int varl_statem_server13_write_transition(SSL* s) {
-    TLS_STATE_MACHINE* st = &s->statem;
-    switch (st->step) {
-    case TLS_STEP_OK:
-        if (s->key_update != KEY_UPDATE_NONE)
-            st->step = TLS_STEP_SERVER_WRITE_KEY_UPDATE;
-        else if (s->post_handshake_auth == PHA_REQUEST_PENDING)
-            st->step = TLS_STEP_SERVER_WRITE_CERTIFICATE_REQUEST;
-        else if (s->ext.extra_tickets_expected > 0)
-            st->step = TLS_STEP_SERVER_WRITE_SESSION_TICKET;
-        else
-            return TRANSITION_FINISHED;
-        return TRANSITION_CONTINUE;
-    case TLS_STEP_SERVER_READ_CLIENT_HELLO: st->step = TLS_STEP_SERVER_WRITE_SERVER_HELLO; return TRANSITION_CONTINUE;
-    case TLS_STEP_SERVER_WRITE_SERVER_HELLO:
-        if ((s->options & SSL_OP_MIDDLEBOX_COMPAT_BIT) && s->hello_retry_request != SSL_HRR_COMPLETE)
-            st->step = TLS_STEP_SERVER_WRITE_CHANGE_CIPHER_SPEC;
-        else if (s->hello_retry_request == SSL_HRR_PENDING)
-            st->step = TLS_STEP_EARLY_DATA;
-        else
-            st->step = TLS_STEP_SERVER_WRITE_ENCRYPTED_EXTENSIONS;
-        return TRANSITION_CONTINUE;
-    case TLS_STEP_SERVER_WRITE_CHANGE_CIPHER_SPEC:
-        st->step = s->hello_retry_request == SSL_HRR_PENDING ? TLS_STEP_EARLY_DATA
-                                                             : TLS_STEP_SERVER_WRITE_ENCRYPTED_EXTENSIONS;
-        return TRANSITION_CONTINUE;
-    case TLS_STEP_SERVER_WRITE_ENCRYPTED_EXTENSIONS:
-        if (s->hit)
-            st->step = TLS_STEP_SERVER_WRITE_FINISHED;
-        else if (want_certificate_request(s))
-            st->step = TLS_STEP_SERVER_WRITE_CERTIFICATE_REQUEST;
-        else
-            st->step = TLS_STEP_SERVER_WRITE_CERTIFICATE;
-        return TRANSITION_CONTINUE;
-    case TLS_STEP_SERVER_WRITE_CERTIFICATE_REQUEST:
-        if (s->post_handshake_auth == PHA_REQUEST_PENDING) {
-            s->post_handshake_auth = PHA_REQUESTED;
-            st->step = TLS_STEP_OK;
-        } else {
-            st->step = TLS_STEP_SERVER_WRITE_CERTIFICATE;
-        }
-        return TRANSITION_CONTINUE;
-    case TLS_STEP_SERVER_WRITE_CERTIFICATE: st->step = TLS_STEP_SERVER_WRITE_CERTIFICATE_VERIFY; return TRANSITION_CONTINUE;
-    case TLS_STEP_SERVER_WRITE_CERTIFICATE_VERIFY: st->step = TLS_STEP_SERVER_WRITE_FINISHED; return TRANSITION_CONTINUE;
-    case TLS_STEP_SERVER_WRITE_FINISHED: st->step = TLS_STEP_EARLY_DATA; return TRANSITION_CONTINUE;
-    case TLS_STEP_EARLY_DATA: return TRANSITION_FINISHED;
-    case TLS_STEP_SERVER_READ_FINISHED: {
-        const bool more = s->sent_tickets < s->num_tickets;
-        if (s->post_handshake_auth == PHA_REQUESTED) {
-            s->post_handshake_auth = PHA_EXT_RECEIVED;
-            st->step = more ? TLS_STEP_SERVER_WRITE_SESSION_TICKET : TLS_STEP_OK;
-        } else if (!s->ext.ticket_expected) {
-            st->step = TLS_STEP_OK;
-        } else {
-            st->step = more ? TLS_STEP_SERVER_WRITE_SESSION_TICKET : TLS_STEP_OK;
-        }
-        return TRANSITION_CONTINUE;
-    }
-    case TLS_STEP_SERVER_WRITE_SESSION_TICKET:
-        if (!ssl_is_first_handshake(s) && s->ext.extra_tickets_expected > 0) return TRANSITION_CONTINUE;
-        if (s->hit || s->sent_tickets >= s->num_tickets) st->step = TLS_STEP_OK;
-        return TRANSITION_CONTINUE;
-    case TLS_STEP_SERVER_WRITE_KEY_UPDATE:
-    case TLS_STEP_SERVER_READ_KEY_UPDATE: st->step = TLS_STEP_OK; return TRANSITION_CONTINUE;
-    default:
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-        return TRANSITION_FAILED;
-    }
-}
-
 int varl_statem_server_write_transition(SSL* s) {
     if (is_tls13(s)) return varl_statem_server13_write_transition(s);
     TLS_STATE_MACHINE* st = &s->statem;
@@ -303,7 +166,7 @@ int varl_statem_server_write_transition(SSL* s) {
         return TRANSITION_FINISHED;
     case TLS_STEP_SERVER_WRITE_HELLO_REQUEST: st->step = TLS_STEP_OK; return TRANSITION_CONTINUE;
     case TLS_STEP_SERVER_READ_CLIENT_HELLO:
-        if (ssl_is_dtls(s) && !s->srv.dtls_cookie_verified && (s->options & SSL_OP_COOKIE_EXCHANGE_BIT))
+        if (ssl_is_dtls(s) && !s->srv.dtls_cookie_verified && (s->options & SSL_OP_COOKIE_EXCHANGE))
             st->step = TLS_STEP_SERVER_WRITE_HELLO_VERIFY_REQUEST;
         else if (s->renegotiate == 0 && !ssl_is_first_handshake(s))
             st->step = TLS_STEP_OK;  // a refused renegotiation
@@ -423,11 +286,11 @@ int varl_statem_server_post_write_work(SSL* s, int) {
         break;
     case TLS_STEP_SERVER_WRITE_SERVER_HELLO:
         if (tls13 && s->hello_retry_request == SSL_HRR_PENDING) {
-            if (!(s->options & SSL_OP_MIDDLEBOX_COMPAT_BIT) && !varl_statem_flush_write_bio(s)) return WORK_PENDING_1;
+            if (!(s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) && !varl_statem_flush_write_bio(s)) return WORK_PENDING_1;
             break;
         }
         if (!tls13 ||
-            ((s->options & SSL_OP_MIDDLEBOX_COMPAT_BIT) && s->hello_retry_request != SSL_HRR_COMPLETE))
+            ((s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) && s->hello_retry_request != SSL_HRR_COMPLETE))
             break;
         [[fallthrough]];
     case TLS_STEP_SERVER_WRITE_CHANGE_CIPHER_SPEC:
@@ -686,7 +549,7 @@ int parse_hello_body(SSL* s, TLS_READ_CURSOR* pkt, TLS_HELLO_INFO* h, bool* want
         }
         h->dtls_cookie_len = rpacket_remaining(&cookie);
         std::memcpy(h->dtls_cookie, rpacket_data(&cookie), h->dtls_cookie_len);
-        if ((s->options & SSL_OP_COOKIE_EXCHANGE_BIT) && h->dtls_cookie_len == 0) {
+        if ((s->options & SSL_OP_COOKIE_EXCHANGE) && h->dtls_cookie_len == 0) {
             *wants_cookie = true;
             return 1;
         }
@@ -756,7 +619,7 @@ int early_post_process_client_hello(SSL* s) {
         return 0;
     }
     if (dtls) {
-        if (s->options & SSL_OP_COOKIE_EXCHANGE_BIT) {
+        if (s->options & SSL_OP_COOKIE_EXCHANGE) {
             using CookieCheck = int (*)(SSL*, const unsigned char*, unsigned int);
             bool ok;
             if (s->ctx->app_verify_cookie_cb != nullptr)
@@ -825,7 +688,7 @@ int early_post_process_client_hello(SSL* s) {
     if (!tls_parse_one_extension(s, TLSEXT_IDX_extended_master_secret, EXTCTX_CLIENT_HELLO, hello_exts(s), nullptr,
                                  0))
         return 0;
-    if (h->isv2 || (s->new_session && (s->options & SSL_OP_NO_RESUMPTION_ON_RENEGOTIATION_BIT))) {
+    if (h->isv2 || (s->new_session && (s->options & SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION))) {
         if (!ssl_get_new_session(s, 1)) return 0;
     } else {
         const int r = ssl_get_prev_session(s, h);
@@ -849,7 +712,7 @@ int early_post_process_client_hello(SSL* s) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_NO_COMPRESSION_SPECIFIED);
         return 0;
     }
-    if (s->options & SSL_OP_SAFARI_ECDHE_ECDSA_BUG_BIT) check_for_quirky_client(s, &h->extensions);
+    if (s->options & SSL_OP_SAFARI_ECDHE_ECDSA_BUG) check_for_quirky_client(s, &h->extensions);
     if (!tls_parse_extension_set(s, EXTCTX_CLIENT_HELLO, hello_exts(s), nullptr, 0, 1)) return 0;
     if (!ssl_make_hello_random(s, 1, s->s3.server_random, SSL3_RANDOM_SIZE, s->srv.dgrd)) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
@@ -888,8 +751,8 @@ int tls_process_client_hello(SSL* s, TLS_READ_CURSOR* pkt) {
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             return PROCESS_FAILED;
         }
-        if ((s->options & SSL_OP_NO_RENEGOTIATION_BIT) || !(s->options & SSL_OP_ALLOW_CLIENT_RENEGOTIATION_BIT) ||
-            (!s->s3.send_connection_binding && !(s->options & SSL_OP_UNSAFE_LEGACY_RENEGOTIATION_BIT))) {
+        if ((s->options & SSL_OP_NO_RENEGOTIATION) || !(s->options & SSL_OP_ALLOW_CLIENT_RENEGOTIATION) ||
+            (!s->s3.send_connection_binding && !(s->options & SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION))) {
             ssl3_raise_alert(s, 1, TLS_AD_NO_RENEGOTIATION);
             return PROCESS_DONE_READING;
         }
@@ -1159,11 +1022,6 @@ int tls_construct_server_hello(SSL* s, WPACKET* pkt) {
         return CONSTRUCT_FAILED;
     }
     return CONSTRUCT_DONE;
-}
-
-int tls_construct_server_encrypted_extensions(SSL* s, WPACKET* pkt) {
-    return tls_construct_extensions(s, pkt, EXTCTX_TLS1_3_ENCRYPTED_EXTENSIONS, nullptr, 0) ? CONSTRUCT_DONE
-                                                                                          : CONSTRUCT_FAILED;
 }
 
 int tls_construct_server_certificate(SSL* s, WPACKET* pkt) {
@@ -1477,7 +1335,7 @@ int process_cke_rsa(SSL* s, TLS_READ_CURSOR* pkt) {
     unsigned int negotiated = static_cast<unsigned int>(s->version);
     VARL_PARAM params[3] = {VARL_PARAM_make_uint("tls-client-version", &client_version), VARL_PARAM_make_terminator(),
                             VARL_PARAM_make_terminator()};
-    if (s->options & SSL_OP_TLS_ROLLBACK_BUG_BIT) params[1] = VARL_PARAM_make_uint("tls-negotiated-version", &negotiated);
+    if (s->options & SSL_OP_TLS_ROLLBACK_BUG) params[1] = VARL_PARAM_make_uint("tls-negotiated-version", &negotiated);
     if (EVP_PKEY_decrypt_start(ctx) <= 0 || EVP_PKEY_CTX_choose_rsa_padding(ctx, RSA_PKCS1_WITH_TLS_PADDING_MODE) <= 0) {
         SSLfatal(s, TLS_AD_DECRYPT_ERROR_SRV, SSL_R_DECRYPTION_FAILED);
         goto done;
@@ -1759,24 +1617,6 @@ int tls_process_next_proto(SSL* s, TLS_READ_CURSOR* pkt) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return PROCESS_FAILED;
     }
-    return PROCESS_CONTINUE_READING;
-}
-
-int tls_process_end_of_early_data(SSL* s, TLS_READ_CURSOR* pkt) {
-    if (rpacket_remaining(pkt) != 0) {
-        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
-        return PROCESS_FAILED;
-    }
-    if (s->early_data_state != EARLY_READING && s->early_data_state != EARLY_READ_RETRY) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-        return PROCESS_FAILED;
-    }
-    if (RECORD_LAYER_has_unread_records(&s->rlayer)) {
-        SSLfatal(s, TLS_AD_UNEXPECTED_MESSAGE, SSL_R_NOT_ON_RECORD_BOUNDARY);
-        return PROCESS_FAILED;
-    }
-    s->early_data_state = EARLY_FINISHED_READING;
-    if (!tamzel::call(s->method->ops->change_cipher_state, s, SSL3_CC_HANDSHAKE_SERVER_READ)) return PROCESS_FAILED;
     return PROCESS_CONTINUE_READING;
 }
 

@@ -8,6 +8,7 @@
 #include "ssl/ssl_sess_local.h"
 #include "ssl/ssl_settings_local.h"
 #include "ssl/statem/statem_local.h"
+#include "varnel/dtls.h"
 #include "varnel/pkey_ops.h"
 
 // Message types the server writes or reads beyond those of statem_local.h.
@@ -17,14 +18,6 @@ constexpr int SSL3_MT_HELLO_VERIFY_REQUEST = 3, SSL3_MT_END_OF_EARLY_DATA = 5, S
 // Verify-mode bits.
 constexpr uint32_t SSL_VERIFY_PEER_BIT = 0x1, SSL_VERIFY_FAIL_IF_NO_PEER_CERT_BIT = 0x2,
                    SSL_VERIFY_CLIENT_ONCE_BIT = 0x4, SSL_VERIFY_POST_HANDSHAKE_BIT = 0x8;
-// Option bits the server reads.
-constexpr uint64_t SSL_OP_SAFARI_ECDHE_ECDSA_BUG_BIT = 0x40, SSL_OP_ALLOW_CLIENT_RENEGOTIATION_BIT = 0x100,
-                   SSL_OP_ALLOW_NO_DHE_KEX_BIT = 0x400, SSL_OP_COOKIE_EXCHANGE_BIT = 0x2000,
-                   SSL_OP_NO_TICKET_BIT = 0x4000, SSL_OP_NO_RESUMPTION_ON_RENEGOTIATION_BIT = 0x10000,
-                   SSL_OP_UNSAFE_LEGACY_RENEGOTIATION_BIT = 0x40000, SSL_OP_NO_ENCRYPT_THEN_MAC_BIT = 0x80000,
-                   SSL_OP_MIDDLEBOX_COMPAT_BIT = 0x100000, SSL_OP_TLS_ROLLBACK_BUG_BIT = 0x800000,
-                   SSL_OP_NO_ANTI_REPLAY_BIT = 0x1000000, SSL_OP_NO_RENEGOTIATION_BIT = 0x40000000,
-                   SSL_OP_CRYPTOPRO_TLSEXT_BUG_BIT = 0x80000000;
 // Alerts only the server raises.
 constexpr int TLS_AD_DECRYPT_ERROR_SRV = 51, TLS_AD_INAPPROPRIATE_FALLBACK = 86, TLS_AD_NO_RENEGOTIATION = 100,
               TLS_AD_UNRECOGNIZED_NAME_SRV = 112, TLS_AD_UNKNOWN_PSK_IDENTITY = 115,
@@ -46,6 +39,8 @@ extern "C" {
 // Transitions, work and dispatch (the role hooks of a server).
 int varl_statem_server_read_transition(SSL* s, int mt);
 int varl_statem_server_write_transition(SSL* s);
+// The TLS 1.3 flight (ssl/statem/statem_srvr_tls13.cc).
+int varl_statem_server13_read_transition(SSL* s, int mt);
 int varl_statem_server13_write_transition(SSL* s);
 int varl_statem_server_pre_work(SSL* s, int wst);
 int varl_statem_server_post_write_work(SSL* s, int wst);
@@ -61,7 +56,7 @@ int tls_post_process_client_hello(SSL* s, int wst);
 int tls_handle_status_request(SSL* s);
 void ssl_release_client_hello(SSL* s);
 
-// Server messages.
+// Server messages (EncryptedExtensions in statem_srvr_tls13.cc).
 int tls_construct_server_hello(SSL* s, WPACKET* pkt);
 int tls_construct_server_encrypted_extensions(SSL* s, WPACKET* pkt);
 int tls_construct_server_certificate(SSL* s, WPACKET* pkt);
@@ -83,7 +78,7 @@ int tls_process_client_certificate(SSL* s, TLS_READ_CURSOR* pkt);
 int tls_process_client_key_exchange(SSL* s, TLS_READ_CURSOR* pkt);
 int tls_post_process_client_key_exchange(SSL* s, int wst);
 int tls_process_next_proto(SSL* s, TLS_READ_CURSOR* pkt);
-int tls_process_end_of_early_data(SSL* s, TLS_READ_CURSOR* pkt);
+int tls_process_end_of_early_data(SSL* s, TLS_READ_CURSOR* pkt);  // statem_srvr_tls13.cc
 
 // Server extensions.
 int tls_parse_ctos_renegotiate(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509* x, size_t chainidx);

@@ -1,7 +1,7 @@
-// Private and public keys to and from DER through test key types: the
-// traditional form of a key type and PKCS#8 (RFC 5208) as its fallback,
-// type detection from the shape of the encoding, and a provider stand-in
-// behind the decoder and encoder chains.
+// Private and public keys to and from DER: through test key types the
+// traditional form of a key type and PKCS#8 (RFC 5208) as its fallback and
+// type detection from the shape of the encoding; through keys the providers
+// hold the decoder and encoder chains.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,8 +9,9 @@
 
 #include "internal/err.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "support/hex.h"
+#include "support/keygen.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "varnel/asn1.h"
 #include "varnel/crypto.h"
@@ -76,50 +77,6 @@ int shape_decode(EVP_PKEY*, const unsigned char** pp, int len) {
     return seq != nullptr;
 }
 
-// The provider stand-in: a provider-held key of type A; the decoder reads
-// an OCTET STRING for "PrivateKeyInfo" only, whose first byte 'P' marks a
-// key with its private part.
-int g_type_a;
-std::vector<std::string> g_tried;
-int g_grow;  // bytes the encoding gains each time it is made
-
-int prov_decode(EVP_PKEY** slot, const char* structure, const char*, int, const unsigned char** pp, size_t* len) {
-    g_tried.emplace_back(structure != nullptr ? structure : "(none)");
-    if (structure == nullptr || std::string(structure) != "PrivateKeyInfo")
-        return 0;
-    const unsigned char* p = *pp;
-    ASN1_OCTET_STRING* s = ASN1_OCTET_STRING_from_der(nullptr, &p, static_cast<long>(*len));
-    if (s == nullptr)
-        return 0;
-    EVP_PKEY* k = *slot != nullptr ? *slot : EVP_PKEY_new();
-    EVP_PKEY_assign_type(k, g_type_a);
-    k->pkey = s;
-    varl_pkey_test_only_mark_provider(k);
-    *slot = k;
-    *len -= static_cast<size_t>(p - *pp);
-    *pp = p;
-    return 1;
-}
-int prov_encode(const EVP_PKEY* k, int selection, const char* structure, unsigned char** out) {
-    // Private keys go out as "PrivateKeyInfo", public keys as "blob".
-    std::string want = selection == 0x87 ? "PrivateKeyInfo" : selection == 0x86 ? "blob" : "";
-    if (want != structure)
-        return 0;
-    const ASN1_OCTET_STRING* s = secret_of(k);
-    auto n = static_cast<size_t>(s->length + g_grow);
-    g_grow += g_grow != 0 ? 1 : 0;
-    *out = static_cast<unsigned char*>(CRYPTO_mem_alloc(n + 2, __FILE__, __LINE__));
-    (*out)[0] = 0x04;
-    (*out)[1] = static_cast<unsigned char>(n);
-    __builtin_memset(*out + 2, 0xee, n);
-    __builtin_memcpy(*out + 2, s->data, static_cast<size_t>(s->length));
-    return static_cast<int>(n + 2);
-}
-int prov_holds(const EVP_PKEY* k, int selection) {
-    return selection == 1 && secret_of(k) != nullptr && secret_of(k)->length > 0 && secret_of(k)->data[0] == 'P';
-}
-constexpr VARL_TEST_KEY_PROVIDER kProvider = {&prov_decode, &prov_encode, &prov_holds};
-
 class KeyDer : public testing::Test {
 protected:
     void SetUp() override {
@@ -127,15 +84,11 @@ protected:
         b_ = OBJ_create("1.3.6.1.4.1.99999.42.2", "TZ-KEY-B", "test key type b");
         ASSERT_GT(a_, 0);
         ASSERT_GT(b_, 0);
-        g_type_a = a_;
-        g_tried.clear();
-        g_grow = 0;
         add(a_, "TZ-KEY-A", true);
         add(b_, "TZ-KEY-B", false);
         ERR_empty_queue();
     }
     void TearDown() override {
-        varl_pkey_test_only_install_provider(nullptr);
         EVP_PKEY_asn1_release_all();
         OBJ_added_purge();
         ERR_empty_queue();
@@ -297,79 +250,76 @@ TEST_F(KeyDer, DetectionByShape) {
     EXPECT_EQ(p, in.data());
 }
 
-TEST_F(KeyDer, DecoderChainFirst) {
-    varl_pkey_test_only_install_provider(&kProvider);
-    Bytes in = hex("04035001029999");
-    const unsigned char* p = in.data();
-    EVP_PKEY* k = d2i_PrivateKey_typed(a_, nullptr, &p, static_cast<long>(in.size()));
-    ASSERT_NE(k, nullptr);
-    EXPECT_NE(k->keymgmt, nullptr);
-    EXPECT_EQ(p, in.data() + 5);
-    EXPECT_EQ(g_tried, (std::vector<std::string>{"type-specific", "PrivateKeyInfo"}));
-    EVP_PKEY_release(k);
-
-    // A decoded key without its private part is refused and the input put
-    // back; the legacy route then reads the OCTET STRING as the
-    // traditional form.
-    Bytes pub = hex("0401aa");
-    pub[2] = 'p';
-    p = pub.data();
-    g_tried.clear();
-    k = d2i_PrivateKey_typed(a_, nullptr, &p, static_cast<long>(pub.size()));
-    ASSERT_NE(k, nullptr);
-    EXPECT_EQ(k->keymgmt, nullptr);
-    EXPECT_EQ(p, pub.data() + pub.size());
-    EVP_PKEY_release(k);
-
-    // With no type stated the real decoders answer first (they know no
-    // such input) and nothing is decoded.
-    g_tried.clear();
-    Bytes other = hex("0500");
-    p = other.data();
-    EXPECT_EQ(d2i_AutoPrivateKey_detect(nullptr, &p, 2), nullptr);
-    EXPECT_EQ(p, other.data());
+std::string encode_public(const EVP_PKEY* k) {
+    unsigned char* der = nullptr;
+    int n = i2d_PublicKey(k, &der);
+    std::string h = n > 0 ? to_hex(Bytes(der, der + n)) : "";
+    CRYPTO_mem_release(der, __FILE__, __LINE__);
+    return h;
 }
 
-TEST_F(KeyDer, EncoderChain) {
-    varl_pkey_test_only_install_provider(&kProvider);
-    Bytes in = hex("0402500a");
-    const unsigned char* p = in.data();
-    EVP_PKEY* k = d2i_PrivateKey_typed(a_, nullptr, &p, static_cast<long>(in.size()));
+TEST_F(KeyDer, ProviderKeysThroughTheEncoderAndDecoderChains) {
+    tamzel_test::Key k = tamzel_test::rsa_key();
     ASSERT_NE(k, nullptr);
     ASSERT_NE(k->keymgmt, nullptr);
     // Length only, a new buffer, and the caller's buffer (advanced).
-    EXPECT_EQ(i2d_PrivateKey(k, nullptr), 4);
-    EXPECT_EQ(encode_private(k), "0402500a");
-    unsigned char buf[6] = {0, 0, 0, 0, 0x11, 0x22};
-    unsigned char* out = buf;
-    EXPECT_EQ(i2d_PublicKey(k, &out), 4);
-    EXPECT_EQ(out, buf + 4);
-    EXPECT_EQ(to_hex(Bytes(buf, buf + 6)), "0402500a1122");
-    // Parameters have no encoder here: every route fails.
+    const int n = i2d_PrivateKey(k.get(), nullptr);
+    ASSERT_GT(n, 0);
+    const std::string der = encode_private(k.get());
+    ASSERT_EQ(der.size(), 2 * static_cast<size_t>(n));
+    EXPECT_EQ(der.substr(0, 2), "30");  // an RSAPrivateKey
+    Bytes buf(static_cast<size_t>(n) + 2, 0x11);
+    unsigned char* out = buf.data();
+    EXPECT_EQ(i2d_PrivateKey(k.get(), &out), n);
+    EXPECT_EQ(out, buf.data() + n);
+    EXPECT_EQ(to_hex(buf), der + "1111");
+
+    // Read back through the decoder chain: a provider-held key, the trailing
+    // bytes left, the same key and encoding.
+    const unsigned char* p = buf.data();
+    EVP_PKEY* back = d2i_PrivateKey_typed(6, nullptr, &p, static_cast<long>(buf.size()));
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(back->keymgmt, nullptr);
+    EXPECT_EQ(p, buf.data() + n);
+    EXPECT_EQ(EVP_PKEY_compare_keys(back, k.get()), 1);
+    EXPECT_EQ(encode_private(back), der);
+    EVP_PKEY_release(back);
+    // Detected from its shape.
+    p = buf.data();
+    back = d2i_AutoPrivateKey_detect(nullptr, &p, static_cast<long>(buf.size()));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(EVP_PKEY_compare_keys(back, k.get()), 1);
+    EVP_PKEY_release(back);
+
+    // The public key alone: an RSAPublicKey that reads back as the same
+    // public key, and that no private-key decoding takes.
+    const Bytes pub = hex(encode_public(k.get()));
+    ASSERT_FALSE(pub.empty());
+    p = pub.data();
+    EVP_PKEY* pk = d2i_PublicKey(6, nullptr, &p, static_cast<long>(pub.size()));
+    ASSERT_NE(pk, nullptr);
+    EXPECT_EQ(p, pub.data() + pub.size());
+    EXPECT_EQ(EVP_PKEY_compare_keys(pk, k.get()), 1);
+    EVP_PKEY_release(pk);
     ERR_empty_queue();
-    EXPECT_EQ(i2d_KeyParams(k, nullptr), -1);
+    p = pub.data();
+    EXPECT_EQ(d2i_PrivateKey_typed(6, nullptr, &p, static_cast<long>(pub.size())), nullptr);
+    EXPECT_EQ(p, pub.data());
+
+    // RSA keys have no parameters: every route fails.
+    ERR_empty_queue();
+    EXPECT_EQ(i2d_KeyParams(k.get(), nullptr), -1);
     EXPECT_EQ(newest_reason(), ASN1_R_UNSUPPORTED_TYPE);
-    EVP_PKEY_release(k);
 }
 
-TEST_F(KeyDer, EncoderWritesNoMoreThanTheRoomItDeclares) {
-    varl_pkey_test_only_install_provider(&kProvider);
-    Bytes in = hex("0402500a");
-    const unsigned char* p = in.data();
-    EVP_PKEY* k = d2i_PrivateKey_typed(a_, nullptr, &p, static_cast<long>(in.size()));
+TEST_F(KeyDer, ProviderEcKeyParameters) {
+    tamzel_test::Key k = tamzel_test::ec_key();
     ASSERT_NE(k, nullptr);
-    // An encoding that grows each time it is made: the buffer sized from
-    // the first length is too short for what the encoder would write.
-    g_grow = 1;
-    const int n = i2d_PrivateKey(k, nullptr);
-    ASSERT_EQ(n, 5);
-    Bytes buf(static_cast<size_t>(n) + 4, 0xcc);
-    unsigned char* out = buf.data();
-    EXPECT_EQ(i2d_PrivateKey(k, &out), -1);
-    EXPECT_EQ(out, buf.data());
-    EXPECT_EQ(to_hex(buf), std::string(18, 'c'));
-    EXPECT_EQ(newest_reason(), ASN1_R_UNSUPPORTED_TYPE);
-    EVP_PKEY_release(k);
+    unsigned char* der = nullptr;
+    const int n = i2d_KeyParams(k.get(), &der);
+    // ECParameters: the named curve prime256v1.
+    EXPECT_EQ(n > 0 ? to_hex(Bytes(der, der + n)) : "", "06082a8648ce3d030107");
+    CRYPTO_mem_release(der, __FILE__, __LINE__);
 }
 
 TEST_F(KeyDer, EncodeFailures) {

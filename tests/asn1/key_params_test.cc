@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "support/hex.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "varnel/asn1.h"

@@ -1,13 +1,14 @@
-// Signing and verifying the output of an old-style encode function: the
-// digest of exactly those bytes is signed (SHA-256 of "abc", FIPS 180-2),
-// and the identifiers are written with NULL parameters (RFC 4055).
+// Signing and verifying the output of an old-style encode function with an
+// RSA key the library makes: the digest of exactly those bytes is signed
+// (SHA-256 of "abc", FIPS 180-2), and the identifiers are written with NULL
+// parameters (RFC 4055).
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "internal/err.h"
-#include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
+#include "support/keygen.h"
 #include "support/hex.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "varnel/asn1.h"
@@ -15,6 +16,8 @@
 #include "varnel/err.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"
+#include "varnel/pkey_ctrl.h"
+#include "varnel/signature.h"
 
 namespace {
 
@@ -23,26 +26,7 @@ using tamzel_test::Bytes;
 using tamzel_test::hex;
 using tamzel_test::to_hex;
 
-constexpr int kTestType = 3700;
 const std::string kSha256Abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-
-// A "signature" is the digest with every byte XOR 0x5a.
-int xor_sign(EVP_PKEY*, unsigned char* sig, size_t* siglen, const unsigned char* md, size_t mdlen) {
-    if (sig != nullptr)
-        for (size_t i = 0; i < mdlen; i++)
-            sig[i] = md[i] ^ 0x5a;
-    *siglen = mdlen;
-    return 1;
-}
-int xor_verify(EVP_PKEY*, const unsigned char* sig, size_t siglen, const unsigned char* md, size_t mdlen) {
-    if (siglen != mdlen)
-        return 0;
-    for (size_t i = 0; i < mdlen; i++)
-        if (sig[i] != (md[i] ^ 0x5a))
-            return 0;
-    return 1;
-}
-int key_size(const EVP_PKEY*) { return 64; }
 
 // Encodes the value, a C string, as its bytes.
 int raw_encode(const void* value, unsigned char** out) {
@@ -67,41 +51,42 @@ std::string algor_hex(const X509_ALGOR* a) {
 
 class OldSign : public testing::Test {
 protected:
+    static void SetUpTestSuite() { key_ = tamzel_test::legacy_rsa_key().release(); }
+    static void TearDownTestSuite() {
+        EVP_PKEY_release(key_);
+        key_ = nullptr;
+    }
     void SetUp() override {
-        varl_pkey_test_only_install_signer(&xor_sign, &xor_verify);
-        EVP_PKEY_ASN1_OPS* t = EVP_PKEY_asn1_new(kTestType, 0, "TZ-OLD", nullptr);
-        ASSERT_NE(t, nullptr);
-        EVP_PKEY_asn1_assign_public(t, nullptr, nullptr, nullptr, nullptr, &key_size, nullptr);
-        ASSERT_EQ(EVP_PKEY_asn1_add0(t), 1);
-        key_ = EVP_PKEY_new();
-        ASSERT_EQ(EVP_PKEY_assign_type(key_, kTestType), 1);
+        ASSERT_NE(key_, nullptr);
         sig_ = ASN1_STRING_type_new(V_ASN1_BIT_STRING);
         a1_ = X509_ALGOR_create();
         a2_ = X509_ALGOR_create();
         ERR_empty_queue();
     }
     void TearDown() override {
-        varl_pkey_test_only_install_signer(nullptr, nullptr);
         X509_ALGOR_destroy(a1_);
         X509_ALGOR_destroy(a2_);
         ASN1_STRING_destroy(sig_);
-        EVP_PKEY_release(key_);
-        EVP_PKEY_asn1_release_all();
         ERR_empty_queue();
     }
-    std::string sig_hex() const { return to_hex(Bytes(sig_->data, sig_->data + sig_->length)); }
-    EVP_PKEY* key_ = nullptr;
+    // Whether the signature is the key's PKCS#1 v1.5 signature of this
+    // SHA-256 digest.
+    bool signs_digest(const std::string& digest_hex) const {
+        const Bytes md = hex(digest_hex);
+        EVP_PKEY_CTX* c = EVP_PKEY_CTX_create_for_key(nullptr, key_, nullptr);
+        const bool ok = c != nullptr && EVP_PKEY_verify_start(c) == 1 &&
+                        EVP_PKEY_CTX_choose_signature_md(c, EVP_builtin_sha256()) == 1 &&
+                        EVP_PKEY_verify(c, sig_->data, static_cast<size_t>(sig_->length), md.data(), md.size()) == 1;
+        EVP_PKEY_CTX_release(c);
+        ERR_empty_queue();
+        return ok;
+    }
+    static EVP_PKEY* key_;
     ASN1_BIT_STRING* sig_ = nullptr;
     X509_ALGOR* a1_ = nullptr;
     X509_ALGOR* a2_ = nullptr;
 };
-
-std::string xored(const std::string& h) {
-    Bytes b = hex(h);
-    for (auto& c : b)
-        c ^= 0x5a;
-    return to_hex(b);
-}
+EVP_PKEY* OldSign::key_ = nullptr;
 
 TEST_F(OldSign, SignsTheDigestOfTheEncoding) {
     // An identifier with some other parameter gets NULL.
@@ -109,29 +94,33 @@ TEST_F(OldSign, SignsTheDigestOfTheEncoding) {
     other->type = V_ASN1_BOOLEAN;
     other->value.boolean = 1;
     a2_->parameter = other;
-    ASSERT_EQ(ASN1_sign(&raw_encode, a1_, a2_, sig_, "abc", key_, EVP_builtin_sha256()), 32);
-    EXPECT_EQ(sig_hex(), xored(kSha256Abc));
+    ASSERT_EQ(ASN1_sign(&raw_encode, a1_, a2_, sig_, "abc", key_, EVP_builtin_sha256()), 128);
+    EXPECT_TRUE(signs_digest(kSha256Abc));
     EXPECT_EQ(sig_->flags & 0x7, 0);
     // sha256WithRSAEncryption with NULL parameters.
     EXPECT_EQ(algor_hex(a1_), "300d06092a864886f70d01010b0500");
     EXPECT_EQ(algor_hex(a2_), "300d06092a864886f70d01010b0500");
     // Only one identifier given.
-    ASSERT_EQ(ASN1_sign(&raw_encode, nullptr, a2_, sig_, "abc", key_, EVP_builtin_sha256()), 32);
+    ASSERT_EQ(ASN1_sign(&raw_encode, nullptr, a2_, sig_, "abc", key_, EVP_builtin_sha256()), 128);
 }
 
 TEST_F(OldSign, SignFailures) {
     // Nothing to encode.
     EXPECT_EQ(ASN1_sign(&raw_encode, a1_, nullptr, sig_, "", key_, EVP_builtin_sha256()), 0);
     EXPECT_EQ(newest_reason(), static_cast<int>(ERR_REASON_ID(ERR_R_INTERNAL_ERROR)));
-    // No signer behind the key: the signature is left as it was.
-    varl_pkey_test_only_install_signer(nullptr, nullptr);
-    EXPECT_EQ(ASN1_sign(&raw_encode, a1_, nullptr, sig_, "abc", key_, EVP_builtin_sha256()), 0);
-    EXPECT_EQ(newest_reason(), static_cast<int>(ERR_REASON_ID(ERR_R_EVP_LIB)));
+    // A key object without key material cannot sign: the signature is left
+    // as it was.
+    EVP_PKEY* empty = EVP_PKEY_new();
+    ASSERT_EQ(EVP_PKEY_assign_type(empty, 6), 1);
+    EXPECT_EQ(ASN1_sign(&raw_encode, a1_, nullptr, sig_, "abc", empty, EVP_builtin_sha256()), 0);
+    EXPECT_NE(ERR_peek_newest_code(), 0u);
+    ERR_empty_queue();
     EXPECT_EQ(sig_->length, 0);
+    EVP_PKEY_release(empty);
 }
 
 TEST_F(OldSign, VerifyRoundTripAndFailures) {
-    ASSERT_EQ(ASN1_sign(&raw_encode, a1_, nullptr, sig_, "abc", key_, EVP_builtin_sha256()), 32);
+    ASSERT_EQ(ASN1_sign(&raw_encode, a1_, nullptr, sig_, "abc", key_, EVP_builtin_sha256()), 128);
     // The old form names the digest itself in the identifier.
     ASSERT_EQ(X509_ALGOR_assign(a2_, OBJ_nid2obj(OBJ_short_name_to_nid("SHA256")), V_ASN1_NULL, nullptr), 1);
     EXPECT_EQ(ASN1_verify(&raw_encode, a2_, sig_, "abc", key_), 1);

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/pem_seam.h"
+#include "internal/pem_keys.h"
 #include "internal/pkcs8.h"
 #include "support/hex.h"
 #include "support/vectors.h"

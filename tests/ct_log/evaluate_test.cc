@@ -92,7 +92,7 @@ protected:
         VARL_free(spki);
 
         key_ = new_log_key();
-        log_id_ = sha256(spki_of(static_cast<EC_KEY*>(key_->pkey)));
+        log_id_ = sha256(spki_of(key_));
         store_ = CTLOG_STORE_create();
         CTLOG* log = CTLOG_create(key_, "Test log");
         ASSERT_NE(log, nullptr);
@@ -124,7 +124,6 @@ protected:
     }
 
     static constexpr uint64_t kNow = 1700000000000ULL;
-    KeyScope keys_;
     Bytes leaf_der_, issuer_hash_, log_id_;
     Cert leaf_, issuer_;
     EVP_PKEY* key_ = nullptr;
@@ -257,10 +256,16 @@ TEST_F(CtEvaluateTest, ErrorsLeaveTheStatus) {
     VARNEL_sk_append(list.get(), make_sct(kNow, 0, leaf_der_).release());
     auto* second = static_cast<SCT*>(VARNEL_sk_value(list.get(), 1));
     second->validation_status = SCT_VALIDATION_STATUS_INVALID;
-    // Without an encoder the log key cannot become a key info: an error, not a verdict.
-    varl_pkey_test_only_install_provider(nullptr);
+    // A log key that cannot become a key info (no key material): an error,
+    // not a verdict.
+    auto* log = static_cast<CTLOG*>(VARNEL_sk_value(store_->logs, 0));
+    EVP_PKEY* saved = log->public_key;
+    EVP_PKEY* empty = EVP_PKEY_new();
+    ASSERT_EQ(EVP_PKEY_assign_type(empty, 408), 1);
+    log->public_key = empty;
     EXPECT_EQ(SCT_LIST_evaluate(list.get(), ctx_), -1);
-    varl_pkey_test_only_install_provider(&kEcProvider);
+    log->public_key = saved;
+    EVP_PKEY_release(empty);
     EXPECT_EQ(SCT_status_of(static_cast<SCT*>(VARNEL_sk_value(list.get(), 0))), SCT_VALIDATION_STATUS_NOT_SET);
     EXPECT_EQ(SCT_status_of(second), SCT_VALIDATION_STATUS_INVALID);
     EXPECT_EQ(SCT_LIST_evaluate(list.get(), ctx_), 1);

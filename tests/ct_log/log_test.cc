@@ -9,6 +9,7 @@
 
 #include "amiga/standin.h"
 #include "internal/err.h"
+#include "internal/evp_pkey.h"
 #include "tests/ct_log/ct_keys.h"
 #include "tests/ct_log/sct_fixtures.h"
 #include "varnel/ct.h"
@@ -41,7 +42,6 @@ protected:
     void write(const std::string& name, const std::string& text) {
         std::ofstream(dir_ + "/" + name) << text;
     }
-    KeyScope keys_;
     std::string dir_;
 };
 
@@ -55,7 +55,7 @@ TEST_F(CtLogTest, LogIdIsSha256OfTheKeyInfo) {
     size_t len = 0;
     CTLOG_log_id_view(log, &id, &len);
     ASSERT_EQ(len, 32u);
-    EXPECT_EQ(Bytes(id, id + 32), sha256(spki_of(static_cast<EC_KEY*>(key->pkey))));
+    EXPECT_EQ(Bytes(id, id + 32), sha256(spki_of(key)));
     CTLOG_destroy(log);
 }
 
@@ -69,7 +69,7 @@ TEST_F(CtLogTest, KeyThatCannotBeEncodedStaysWithCaller) {
 
 TEST_F(CtLogTest, FromBase64) {
     EVP_PKEY* key = new_log_key();
-    const Bytes spki = spki_of(static_cast<EC_KEY*>(key->pkey));
+    const Bytes spki = spki_of(key);
     EVP_PKEY_release(key);
     CTLOG* log = nullptr;
     ASSERT_EQ(CTLOG_create_from_base64(&log, base64(spki).c_str(), "b64"), 1);
@@ -93,12 +93,12 @@ TEST_F(CtLogTest, FromBase64) {
 TEST_F(CtLogTest, SameKeySameIdFirstWins) {
     Store store(CTLOG_STORE_create());
     EVP_PKEY* key = new_log_key();
-    const std::string b64 = base64(spki_of(static_cast<EC_KEY*>(key->pkey)));
+    const std::string b64 = base64(spki_of(key));
+    const Bytes id = sha256(spki_of(key));
     EVP_PKEY_release(key);
     write("list.cnf", "enabled_logs = one, two\n[one]\ndescription = First\nkey = " + b64 +
                           "\n[two]\ndescription = Second\nkey = " + b64 + "\n");
     ASSERT_EQ(CTLOG_STORE_load_file(store.get(), "Tamzel:list.cnf"), 1);
-    const Bytes id = sha256(spki_of(ec_keys().back()));
     const CTLOG* found = CTLOG_STORE_find_by_id(store.get(), id.data(), id.size());
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(CTLOG_name_of(found), "First");
@@ -112,10 +112,10 @@ TEST_F(CtLogTest, SameKeySameIdFirstWins) {
 TEST_F(CtLogTest, LogListEntries) {
     EVP_PKEY* a = new_log_key();
     EVP_PKEY* b = new_log_key();
-    const std::string ka = base64(spki_of(static_cast<EC_KEY*>(a->pkey)));
-    const std::string kb = base64(spki_of(static_cast<EC_KEY*>(b->pkey)));
-    const Bytes ida = sha256(spki_of(static_cast<EC_KEY*>(a->pkey)));
-    const Bytes idb = sha256(spki_of(static_cast<EC_KEY*>(b->pkey)));
+    const std::string ka = base64(spki_of(a));
+    const std::string kb = base64(spki_of(b));
+    const Bytes ida = sha256(spki_of(a));
+    const Bytes idb = sha256(spki_of(b));
     EVP_PKEY_release(a);
     EVP_PKEY_release(b);
     const std::string logs = "[a]\ndescription = Log A\nkey = " + ka + "\n[b]\ndescription = Log B\nkey = " + kb +
@@ -163,11 +163,11 @@ TEST_F(CtLogTest, LogListEntries) {
 
 TEST_F(CtLogTest, DefaultFile) {
     EVP_PKEY* a = new_log_key();
-    const std::string ka = base64(spki_of(static_cast<EC_KEY*>(a->pkey)));
+    const std::string ka = base64(spki_of(a));
+    const Bytes id = sha256(spki_of(a));
     EVP_PKEY_release(a);
     write("ct_log_list.cnf", "enabled_logs = a\n[a]\ndescription = Default\nkey = " + ka + "\n");
     write("other.cnf", "enabled_logs = a\n[a]\ndescription = From the variable\nkey = " + ka + "\n");
-    const Bytes id = sha256(spki_of(ec_keys().back()));
 
     Store plain(CTLOG_STORE_create());
     ASSERT_EQ(CTLOG_STORE_load_default(plain.get()), 1);

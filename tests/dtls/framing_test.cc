@@ -156,7 +156,7 @@ TEST_F(Framing, ExceededMtuIsQueriedAgainOnce) {
 }
 
 TEST_F(Framing, NoUsableMtuFailsTheWriter) {
-    us.s->options |= SSL_OP_NO_QUERY_MTU_BIT;
+    us.s->options |= SSL_OP_NO_QUERY_MTU;
     EXPECT_EQ(send_message(us.s, kServerHello, "x"), -1);
 }
 

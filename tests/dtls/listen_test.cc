@@ -66,7 +66,7 @@ TEST_F(Listen, ValidCookieHandsTheHelloToTheHandshake) {
     EXPECT_TRUE(to_us.q.empty());
     EXPECT_EQ(us.s->d1->handshake_read_seq, 1);
     EXPECT_EQ(us.s->d1->next_handshake_write_seq, 1);
-    EXPECT_NE(us.s->options & SSL_OP_COOKIE_EXCHANGE_BIT, 0u);
+    EXPECT_NE(us.s->options & SSL_OP_COOKIE_EXCHANGE, 0u);
     EXPECT_EQ(us.s->statem.step, TLS_STEP_SERVER_READ_CLIENT_HELLO);
     // Our records continue from the ClientHello's sequence.
     EXPECT_EQ(field(std::string(reinterpret_cast<char*>(us.s->rlayer.write_sequence), 8), 0, 8), 3u);

@@ -163,7 +163,7 @@ TEST_F(Timer, ThirteenthTimeoutFailsTheConnection) {
 TEST_F(Timer, ThirdTimeoutFallsBackToTheBiosMtuUnlessQueriesAreOff) {
     for (const bool no_query : {false, true}) {
         dtls1_disarm_timer(p.s);
-        if (no_query) p.s->options |= SSL_OP_NO_QUERY_MTU_BIT;
+        if (no_query) p.s->options |= SSL_OP_NO_QUERY_MTU;
         ASSERT_EQ(SSL_control(p.s, DTLS_CTRL_SET_MTU, 1000, nullptr), 1000);
         g_now_us = 1000000;
         dtls1_arm_timer(p.s);
@@ -209,7 +209,7 @@ TEST_F(Timer, EnsureMtuQueriesTheBioAndNeverGoesBelowTheMinimum) {
     EXPECT_EQ(p.end.last_set_mtu, 228);
     // Without queries the application must have set a usable MTU.
     d()->mtu = 0;
-    p.s->options |= SSL_OP_NO_QUERY_MTU_BIT;
+    p.s->options |= SSL_OP_NO_QUERY_MTU;
     EXPECT_EQ(dtls1_ensure_mtu(p.s), 0);
 }
 
@@ -217,7 +217,7 @@ TEST_F(Timer, ResetKeepsTheMtuOnlyWithoutQueries) {
     ASSERT_EQ(SSL_control(p.s, DTLS_CTRL_SET_MTU, 1000, nullptr), 1000);
     ASSERT_EQ(SSL_clear(p.s), 1);
     EXPECT_EQ(d()->mtu, 0u);
-    p.s->options |= SSL_OP_NO_QUERY_MTU_BIT;
+    p.s->options |= SSL_OP_NO_QUERY_MTU;
     ASSERT_EQ(SSL_control(p.s, DTLS_CTRL_SET_MTU, 1000, nullptr), 1000);
     ASSERT_EQ(SSL_clear(p.s), 1);
     EXPECT_EQ(d()->mtu, 1000u);

@@ -3,25 +3,34 @@
 #include <gtest/gtest.h>
 
 #include "internal/call.h"
-#include "internal/pkey_seam.h"
+#include "internal/evp_pkey_ctx.h"
 #include "tests/ec_params/key_type_util.h"
 
 using namespace ec_params_test;
 
 namespace {
 
+// A bare key context of the test's own for a key and an operation: the
+// method's functions run on it directly.
+EVP_PKEY_CTX* bare_context(EVP_PKEY* key, int operation) {
+    auto* p = new EVP_PKEY_CTX{};
+    p->pkey = key;
+    p->operation = operation;
+    return p;
+}
+
 // A key context over the EC legacy method, released with its data.
 struct OpCtx {
     EVP_PKEY_CTX* ctx;
     const EVP_PKEY_METH_OPS* ops = varl_ec_legacy_key_ops();
-    OpCtx(EVP_PKEY* key, int operation) : ctx(varl_pkey_ctx_test_only_new(key, operation)) {
+    OpCtx(EVP_PKEY* key, int operation) : ctx(bare_context(key, operation)) {
         ctx->pmeth = ops;
         ctx->legacy_keytype = 408;
         EXPECT_EQ(tamzel::call(ops->init, ctx), 1);
     }
     ~OpCtx() {
         tamzel::call(ops->cleanup, ctx);
-        varl_pkey_ctx_test_only_free(ctx);
+        delete ctx;
     }
     int ctrl(int type, int p1, void* p2) { return tamzel::call(ops->ctrl, ctx, type, p1, p2); }
 };
@@ -116,7 +125,7 @@ TEST(EcLegacyOps, DeriveBothWays) {
     EXPECT_EQ(tamzel::call(ca.ops->derive, ca.ctx, out.data(), &wrong), 0);
 
     // A copied context carries the settings.
-    EVP_PKEY_CTX* copy = varl_pkey_ctx_test_only_new(a.get(), EVP_PKEY_OP_DERIVE);
+    EVP_PKEY_CTX* copy = bare_context(a.get(), EVP_PKEY_OP_DERIVE);
     copy->peerkey = b.get();
     ASSERT_EQ(tamzel::call(ca.ops->copy, copy, static_cast<const EVP_PKEY_CTX*>(ca.ctx)), 1);
     Bytes out2(16);
@@ -124,7 +133,7 @@ TEST(EcLegacyOps, DeriveBothWays) {
     ASSERT_EQ(tamzel::call(ca.ops->derive, copy, out2.data(), &len), 1);
     EXPECT_EQ(out2, out);
     tamzel::call(ca.ops->cleanup, copy);
-    varl_pkey_ctx_test_only_free(copy);
+    delete copy;
 
     OpCtx none(a.get(), EVP_PKEY_OP_DERIVE);
     ERR_empty_queue();

@@ -14,7 +14,7 @@
 #include "internal/curve448.h"
 #include "internal/ecx.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_holders.h"
 #include "support/hex.h"
 #include "support/vectors.h"

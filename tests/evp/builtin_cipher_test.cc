@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "crypto/evp/builtin_cipher.h"
-#include "crypto/evp/e_aes_local.h"
+#include "crypto/evp/builtin/builtin_cipher.h"
+#include "crypto/evp/builtin/e_aes_local.h"
 #include "internal/err.h"
 #include "support/hex.h"
 #include "support/vectors.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/bn/bn_seams.h"
+#include "crypto/bn/bn_rand_source.h"
 #include "crypto/evp/evp_local.h"
 #include "support/failing_rand.h"
 #include "support/hex.h"

@@ -1,6 +1,6 @@
 // Certificate ids for the test chains, their compares, request signing and
 // the lookups over a basic response.
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "ocsp/ocsp_der.h"
 #include "ct_log/sct_fixtures.h"
 #include "ssl_cert/tls_fixtures.h"
@@ -191,6 +191,34 @@ TEST_F(OcspClient, SignerCertificates) {
     OCSP_ONEREQ* one = OCSP_request_add_certid(nullptr, OCSP_certid_for_cert(nullptr, nullptr, cert.get()));
     ASSERT_NE(one, nullptr);
     OCSP_ONEREQ_release(one);
+}
+
+TEST_F(OcspClient, RequestEntriesReadBack) {
+    Request req(decode_all(OCSP_REQUEST_decode, seq(seq(seq(seq(cert_id(1, 5)) + seq(cert_id(3, 9)))))));
+    ASSERT_NE(req, nullptr);
+    ASSERT_EQ(OCSP_request_entry_count(req.get()), 2);
+    EXPECT_EQ(OCSP_request_entry_at(req.get(), 2), nullptr);
+    EXPECT_EQ(OCSP_request_entry_at(req.get(), -1), nullptr);
+    OCSP_CERTID* id = OCSP_onereq_certid_of(OCSP_request_entry_at(req.get(), 1));
+    CertId want(decode_all(OCSP_CERTID_decode, cert_id(3, 9)));
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(OCSP_certid_compare(id, want.get()), 0);
+    // The parts point into the id; every out may be NULL.
+    ASN1_OCTET_STRING *name_hash = nullptr, *key_hash = nullptr;
+    ASN1_OBJECT* md = nullptr;
+    ASN1_INTEGER* serial = nullptr;
+    ASSERT_EQ(OCSP_certid_parts_of(&name_hash, &md, &key_hash, &serial, id), 1);
+    EXPECT_EQ(name_hash, &id->issuerNameHash);
+    EXPECT_EQ(key_hash, &id->issuerKeyHash);
+    EXPECT_EQ(serial, &id->serialNumber);
+    EXPECT_EQ(OBJ_object_to_nid(md), 64);
+    EXPECT_EQ(str(key_hash), Der(20, '\x04'));
+    EXPECT_EQ(OCSP_certid_parts_of(nullptr, nullptr, nullptr, nullptr, id), 1);
+    EXPECT_EQ(OCSP_certid_parts_of(&name_hash, nullptr, nullptr, nullptr, nullptr), 0);
+    // An unsigned request has no signature until one is added.
+    EXPECT_EQ(OCSP_request_has_signature(req.get()), 0);
+    ASSERT_EQ(OCSP_request_add_signer_cert(req.get(), nullptr), 1);
+    EXPECT_EQ(OCSP_request_has_signature(req.get()), 1);
 }
 
 struct Lookups : OcspClient {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "tests/pem/pem_test_util.h"
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/dh.h"

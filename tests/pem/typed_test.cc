@@ -8,7 +8,7 @@
 
 #include "crypto/pem/pem_local.h"
 #include "internal/mem.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_holders.h"
 #include "tests/pem/pem_test_util.h"
 #include "varnel/ec.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/provider_local.h"
+#include "crypto/provider/provider_local.h"
 #include "internal/context.h"
 #include "internal/core.h"
 #include "internal/provider.h"

@@ -11,7 +11,7 @@
 #include "amiga/libraries.h"
 #include "support/hooked_opener.h"
 
-#include "crypto/provider_local.h"
+#include "crypto/provider/provider_local.h"
 #include "internal/err.h"
 #include "internal/provider.h"
 #include "internal/rand_core.h"

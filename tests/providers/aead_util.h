@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/bn/bn_seams.h"
+#include "crypto/bn/bn_rand_source.h"
 #include "crypto/evp/evp_local.h"
 #include "support/hex.h"
 #include "varnel/evp.h"

@@ -9,7 +9,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "tests/pkey/pkey_support.h"

@@ -17,7 +17,7 @@
 #include "varnel/objects.h"
 #include "varnel/rsa.h"
 #include "varnel/rsa_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 
 namespace {
 

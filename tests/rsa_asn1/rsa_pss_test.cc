@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/mem.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/rsa_pss_asn1.h"
 #include "tests/evp_ctrl/ctrl_support.h"
 #include "tests/support/hex.h"

@@ -107,6 +107,43 @@ TEST(EcdsaSignature, DigestSignRoundTripAndIdentifiers) {
     EXPECT_EQ(s.algorithm_id(), "300b060960864801650304030a");
 }
 
+// The identifier of each digest: DSA (RFC 3279 2.2.2, RFC 5758 3.1 and the
+// NIST arcs 2.16.840.1.101.3.4.3.5-8 for SHA-3) and ECDSA (RFC 3279 2.2.3,
+// RFC 5758 3.2, 2.16.840.1.101.3.4.3.9-12), none for digests without one.
+TEST(DsaFamilySignatures, IdentifierOfEachDigest) {
+    struct Row {
+        const char* digest;
+        const char* dsa;
+        const char* ecdsa;
+    };
+    const Row rows[] = {
+        {"SHA1", "300906072a8648ce380403", "300906072a8648ce3d0401"},
+        {"SHA2-224", "300b0609608648016503040301", "300a06082a8648ce3d040301"},
+        {"SHA2-256", "300b0609608648016503040302", "300a06082a8648ce3d040302"},
+        {"SHA2-384", "300b0609608648016503040303", "300a06082a8648ce3d040303"},
+        {"SHA2-512", "300b0609608648016503040304", "300a06082a8648ce3d040304"},
+        {"SHA3-224", "300b0609608648016503040305", "300b0609608648016503040309"},
+        {"SHA3-256", "300b0609608648016503040306", "300b060960864801650304030a"},
+        {"SHA3-384", "300b0609608648016503040307", "300b060960864801650304030b"},
+        {"SHA3-512", "300b0609608648016503040308", "300b060960864801650304030c"},
+        {"SHA2-512/224", "", ""},
+        {"MD5", "", ""},
+    };
+    Key ec = p256_key();
+    DSA* dsa = DSA_create();
+    ASSERT_NE(dsa, nullptr);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.digest);
+        SigCtx e(kEcdsa);
+        ASSERT_EQ(e.digest_sign_init(r.digest, ec.get()), 1);
+        EXPECT_EQ(e.algorithm_id(), r.ecdsa);
+        SigCtx d(kDsa);
+        ASSERT_EQ(d.digest_verify_init(r.digest, dsa), 1);
+        EXPECT_EQ(d.algorithm_id(), r.dsa);
+    }
+    DSA_release(dsa);
+}
+
 TEST(DsaSignature, IdentifiersAndDigestLength) {
     std::string p, q, g, x, y;
     for (const auto& c : tamzel_test::load_vectors("nist-dsa2vs/FIPS_186-3/SigVer.rsp")) {

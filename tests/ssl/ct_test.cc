@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ssl/ssl_local.h"
-#include "ssl/ssl_layers.h"
+#include "ssl/ssl_cross_layer.h"
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/ct.h"
 #include "varnel/err.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ssl/ssl_local.h"
-#include "ssl/ssl_layers.h"
+#include "ssl/ssl_cross_layer.h"
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/err.h"
 #include "varnel/x509.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ssl/ssl_local.h"
-#include "ssl/ssl_layers.h"
+#include "ssl/ssl_cross_layer.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/x509_vfy.h"

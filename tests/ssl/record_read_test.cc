@@ -194,7 +194,7 @@ TEST(RecordRead, EndOfFile) {
         const std::string part = record(23, 0x0303, "abc").substr(0, 4);
         BIO* mem = BIO_new_mem_buf(part.data(), static_cast<int>(part.size()));
         r.s->rbio = mem;
-        if (ignore_eof) r.s->options |= SSL_OP_IGNORE_UNEXPECTED_EOF_BIT;
+        if (ignore_eof) r.s->options |= SSL_OP_IGNORE_UNEXPECTED_EOF;
         EXPECT_LE(ssl3_get_record(r.s), 0);
         if (ignore_eof) {
             EXPECT_FALSE(varl_statem_failed(r.s));

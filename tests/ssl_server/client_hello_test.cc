@@ -135,10 +135,10 @@ TEST_F(ClientHello, ClientRenegotiationIsRefusedWithAWarning) {
     };
     const Case cases[] = {
         {0, 1, true},
-        {SSL_OP_ALLOW_CLIENT_RENEGOTIATION_BIT, 1, false},
-        {SSL_OP_ALLOW_CLIENT_RENEGOTIATION_BIT | SSL_OP_NO_RENEGOTIATION_BIT, 1, true},
-        {SSL_OP_ALLOW_CLIENT_RENEGOTIATION_BIT, 0, true},
-        {SSL_OP_ALLOW_CLIENT_RENEGOTIATION_BIT | SSL_OP_UNSAFE_LEGACY_RENEGOTIATION_BIT, 0, false},
+        {SSL_OP_ALLOW_CLIENT_RENEGOTIATION, 1, false},
+        {SSL_OP_ALLOW_CLIENT_RENEGOTIATION | SSL_OP_NO_RENEGOTIATION, 1, true},
+        {SSL_OP_ALLOW_CLIENT_RENEGOTIATION, 0, true},
+        {SSL_OP_ALLOW_CLIENT_RENEGOTIATION | SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION, 0, false},
     };
     for (const Case& c : cases) {
         Server srv(tls12_method());

@@ -122,7 +122,7 @@ TEST_F(ServerExtensions, ParsersKeepWhatTheClientSent) {
     ASSERT_EQ(run_parser(srv.s, tls_parse_ctos_psk_kex_modes, len1(bytes({0, 1, 7}))), 1);
     EXPECT_EQ(srv.s->ext.psk_kex_mode, 2);
     srv.s->ext.psk_kex_mode = 0;
-    srv.s->options |= SSL_OP_ALLOW_NO_DHE_KEX_BIT;
+    srv.s->options |= SSL_OP_ALLOW_NO_DHE_KEX;
     ASSERT_EQ(run_parser(srv.s, tls_parse_ctos_psk_kex_modes, len1(bytes({0}))), 1);
     EXPECT_EQ(srv.s->ext.psk_kex_mode, 1);
 
@@ -130,7 +130,7 @@ TEST_F(ServerExtensions, ParsersKeepWhatTheClientSent) {
     ASSERT_EQ(run_parser(srv.s, tls_parse_ctos_encrypt_then_mac, ""), 1);
     EXPECT_EQ(srv.s->ext.use_etm, 1);
     srv.s->ext.use_etm = 0;
-    srv.s->options |= SSL_OP_NO_ENCRYPT_THEN_MAC_BIT;
+    srv.s->options |= SSL_OP_NO_ENCRYPT_THEN_MAC;
     ASSERT_EQ(run_parser(srv.s, tls_parse_ctos_encrypt_then_mac, ""), 1);
     EXPECT_EQ(srv.s->ext.use_etm, 0);
 
@@ -336,7 +336,7 @@ TEST_F(ServerExtensions, CryptoProCompatibilityBlock) {
     Server srv(tls12_method());
     srv.s->s3.new_cipher = ssl3_cipher_by_id(0x0300C02F);
     int r = 0;
-    srv.s->options |= SSL_OP_CRYPTOPRO_TLSEXT_BUG_BIT;
+    srv.s->options |= SSL_OP_CRYPTOPRO_TLSEXT_BUG;
     EXPECT_EQ(run_ext(srv.s, tls_construct_stoc_cryptopro_bug, EXTCTX_TLS1_2_SERVER_HELLO, &r), "");
     SSL_CIPHER gost{};
     gost.id = 0x03000081;
@@ -344,7 +344,7 @@ TEST_F(ServerExtensions, CryptoProCompatibilityBlock) {
     const std::string out = run_ext(srv.s, tls_construct_stoc_cryptopro_bug, EXTCTX_TLS1_2_SERVER_HELLO, &r);
     ASSERT_EQ(out.size(), 36u);
     EXPECT_EQ(out.substr(0, 4), bytes({0xFD, 0xE8, 0, 0x20}));
-    srv.s->options &= ~SSL_OP_CRYPTOPRO_TLSEXT_BUG_BIT;
+    srv.s->options &= ~SSL_OP_CRYPTOPRO_TLSEXT_BUG;
     EXPECT_EQ(run_ext(srv.s, tls_construct_stoc_cryptopro_bug, EXTCTX_TLS1_2_SERVER_HELLO, &r), "");
 }
 
@@ -354,7 +354,7 @@ TEST_F(ServerExtensions, TicketOnlyWhenExpectedAndAllowed) {
     srv.s->ext.ticket_expected = 1;
     EXPECT_EQ(run_ext(srv.s, tls_construct_stoc_session_ticket, EXTCTX_TLS1_2_SERVER_HELLO, &r),
               bytes({0, 0x23, 0, 0}));
-    srv.s->options |= SSL_OP_NO_TICKET_BIT;
+    srv.s->options |= SSL_OP_NO_TICKET;
     EXPECT_EQ(run_ext(srv.s, tls_construct_stoc_session_ticket, EXTCTX_TLS1_2_SERVER_HELLO, &r), "");
     EXPECT_EQ(srv.s->ext.ticket_expected, 0);
 }

@@ -141,8 +141,8 @@ struct WriteCase {
     int result;
 };
 
-void middlebox(SSL* s) { s->options |= SSL_OP_MIDDLEBOX_COMPAT_BIT; }
-void no_middlebox(SSL* s) { s->options &= ~SSL_OP_MIDDLEBOX_COMPAT_BIT; }
+void middlebox(SSL* s) { s->options |= SSL_OP_ENABLE_MIDDLEBOX_COMPAT; }
+void no_middlebox(SSL* s) { s->options &= ~SSL_OP_ENABLE_MIDDLEBOX_COMPAT; }
 void no_middlebox_hrr(SSL* s) {
     no_middlebox(s);
     hrr_pending(s);

@@ -407,7 +407,7 @@ TEST_F(Messages, CaNamesRoundTrip) {
 
 TEST_F(Messages, CaNamesSwitchedOffWriteAnEmptyList) {
     Conn c;
-    c.s->options |= SSL_OP_DISABLE_CA_NAMES_BIT;
+    c.s->options |= SSL_OP_DISABLE_TLSEXT_CA_NAMES;
     VARNEL_PTR_STACK* names = VARNEL_sk_create(nullptr);
     VARNEL_sk_append(names, name_with_cn("CA"));
     EXPECT_EQ(ca_list(c.s, names), std::string(2, '\0'));

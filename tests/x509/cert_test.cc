@@ -6,7 +6,7 @@
 
 #include "crypto/asn1/asn1_local.h"
 #include "internal/err.h"
-#include "internal/pkey_seam.h"
+#include "internal/evp_pkey.h"
 #include "internal/x509.h"
 #include "internal/x509_holders.h"
 #include "tests/asn1/asn1_test_util.h"
@@ -169,38 +169,19 @@ TEST(X509Cert, AnUndecodableKeyLeavesTheCertificateUsable) {
     ERR_empty_queue();
 }
 
-// A decoder stand-in that takes every SubjectPublicKeyInfo it is given and
-// notes the first byte; `extra` bytes are left unread.
-int seen_first_byte = -1;
-size_t leave_unread = 0;
-int fake_decode(EVP_PKEY** slot, const char* structure, const char*, int, const unsigned char** pp, size_t* len) {
-    if (strcmp(structure, "SubjectPublicKeyInfo") != 0 || *len < leave_unread)
-        return 0;
-    seen_first_byte = (*pp)[0];
-    EVP_PKEY* k = EVP_PKEY_new();
-    varl_pkey_test_only_mark_provider(k);
-    EVP_PKEY_release(*slot);
-    *slot = k;
-    *pp += *len - leave_unread;
-    *len = leave_unread;
-    return 1;
-}
-const VARL_TEST_KEY_PROVIDER kFakeProvider = {fake_decode, nullptr, nullptr};
-
-TEST(X509Cert, KeysComeFromTheDecodersAndTrailingBytesFail) {
-    varl_pkey_test_only_install_provider(&kFakeProvider);
-    leave_unread = 0;
-    Cert x(decode(unknown_key_cert()));
+TEST(X509Cert, KeysComeFromTheDecoders) {
+    Cert x(decode(rfc7468_rsa()));
     ASSERT_NE(x, nullptr);
     EVP_PKEY* k = X509_get0_key(x.get());
     ASSERT_NE(k, nullptr);
-    EXPECT_EQ(seen_first_byte, 0x30);
+    EXPECT_EQ(EVP_PKEY_query_bits(k), 512);
     EVP_PKEY* k1 = X509_get1_key(x.get());
     EXPECT_EQ(k1, k);
     EXPECT_EQ(k->references, 2);
     EVP_PKEY_release(k1);
 
-    // An implicitly tagged info reaches the decoders as a SEQUENCE.
+    // An implicitly tagged info reaches the decoders as a SEQUENCE: its key
+    // decodes.
     const X509_PUBKEY* info = X509_get0_pubkey_info(x.get());
     unsigned char* spki = nullptr;
     int n = X509_PUBKEY_to_der(info, &spki);
@@ -209,21 +190,14 @@ TEST(X509Cert, KeysComeFromTheDecodersAndTrailingBytesFail) {
     VARL_free(spki);
     tagged[0] = 0xa1;
     const unsigned char* p = tagged.data();
-    seen_first_byte = -1;
     ASN1_VALUE* v = nullptr;
+    ERR_empty_queue();
     ASSERT_GT(ASN1_item_decode_tagged(&v, &p, n, X509_PUBKEY_item(), 1, V_ASN1_CONTEXT_SPECIFIC, 0, nullptr), 0);
-    EXPECT_EQ(seen_first_byte, 0x30);
+    EVP_PKEY* tagged_key = X509_PUBKEY_get0(reinterpret_cast<X509_PUBKEY*>(v));
+    ASSERT_NE(tagged_key, nullptr);
+    EXPECT_EQ(EVP_PKEY_compare_keys(tagged_key, k), 1);
     X509_PUBKEY_release(reinterpret_cast<X509_PUBKEY*>(v));
-
-    leave_unread = 1;
     ERR_empty_queue();
-    const Bytes der = unknown_key_cert();
-    p = der.data();
-    EXPECT_EQ(X509_from_der(nullptr, &p, static_cast<long>(der.size())), nullptr);
-    EXPECT_NE(ERR_take_oldest_code(), 0u);
-    ERR_empty_queue();
-    varl_pkey_test_only_install_provider(nullptr);
-    leave_unread = 0;
 }
 
 TEST(X509Cert, SettersKeepTheSavedBodyUntilItIsRebuilt) {

@@ -8,7 +8,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509.h"
 #include "internal/x509_holders.h"
 #include "tests/x509/x509_fixtures.h"
@@ -42,35 +42,6 @@ Pub decode_info(const Bytes& der) {
     EXPECT_EQ(p, der.data() + der.size());
     return Pub(pub);
 }
-
-// A provider stand-in: it takes any SubjectPublicKeyInfo and encodes every
-// key back to the last one it took.
-Bytes last_decoded;
-int keep_decode(EVP_PKEY** slot, const char*, const char*, int, const unsigned char** pp, size_t* len) {
-    EVP_PKEY* k = EVP_PKEY_new();
-    varl_pkey_test_only_mark_provider(k);
-    last_decoded.assign(*pp, *pp + *len);
-    EVP_PKEY_release(*slot);
-    *slot = k;
-    *pp += *len;
-    *len = 0;
-    return 1;
-}
-int keep_encode(const EVP_PKEY*, int, const char* structure, unsigned char** out) {
-    if (strcmp(structure, "SubjectPublicKeyInfo") != 0 || last_decoded.empty())
-        return 0;
-    *out = static_cast<unsigned char*>(VARL_memdup(last_decoded.data(), last_decoded.size()));
-    return static_cast<int>(last_decoded.size());
-}
-const VARL_TEST_KEY_PROVIDER kKeep = {keep_decode, keep_encode, nullptr};
-
-struct ProviderScope {
-    ProviderScope() { varl_pkey_test_only_install_provider(&kKeep); }
-    ~ProviderScope() {
-        varl_pkey_test_only_install_provider(nullptr);
-        last_decoded.clear();
-    }
-};
 
 TEST(X509Pubkey, FieldsAndRoundTrip) {
     for (const Bytes& der : {ed25519_spki(), pem_blocks("rfc7468/rfc7468-examples.txt", "PUBLIC KEY").at(0)}) {
@@ -129,11 +100,10 @@ TEST(X509Pubkey, EqualDupAndContext) {
 }
 
 TEST(X509Pubkey, KeysThroughTheDecodersAndEncoders) {
-    ProviderScope scope;
     const Bytes der = ed25519_spki();
     const unsigned char* p = der.data();
     EVP_PKEY* slot = nullptr;
-    EVP_PKEY* k = d2i_PUBKEY_in_ctx(&slot, &p, static_cast<long>(der.size()), nullptr, "x=1");
+    EVP_PKEY* k = d2i_PUBKEY_in_ctx(&slot, &p, static_cast<long>(der.size()), nullptr, "provider=default");
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(slot, k);
     EXPECT_EQ(p, der.data() + der.size());

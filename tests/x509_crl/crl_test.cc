@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "internal/call.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "tests/x509_crl/crl_fixtures.h"
-#include "tests/x509_crl/test_signer.h"
+#include "support/keygen.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"
+#include "varnel/signature.h"
 
 namespace {
 
@@ -428,22 +429,24 @@ TEST(CrlMethod, DefaultMethodAndHooks) {
 
 class CrlDiff : public testing::Test {
 protected:
+    static void SetUpTestSuite() { key_ = tamzel_test::rsa_key().release(); }
+    static void TearDownTestSuite() {
+        EVP_PKEY_release(key_);
+        key_ = nullptr;
+    }
     void SetUp() override {
-        varl_pkey_test_only_install_signer(&xor_sign, &xor_verify);
-        key_.type = 6;
-        key_.ameth = EVP_PKEY_asn1_lookup(nullptr, 6);
-        md_ctx_ = EVP_MD_CTX_alloc();
-        ASSERT_EQ(EVP_DigestInitEngine(md_ctx_, EVP_builtin_sha256(), nullptr), 1);
-        pctx_ = varl_pkey_ctx_test_only_new(&key_, 128);
-        EVP_MD_CTX_attach_pkey_ctx(md_ctx_, pctx_);
+        ASSERT_NE(key_, nullptr);
+        sign_ctx_ = EVP_MD_CTX_alloc();
+        verify_ctx_ = EVP_MD_CTX_alloc();
+        ASSERT_EQ(EVP_DigestSignStart(sign_ctx_, nullptr, EVP_builtin_sha256(), nullptr, key_), 1);
+        ASSERT_EQ(EVP_DigestVerifyStart(verify_ctx_, nullptr, EVP_builtin_sha256(), nullptr, key_), 1);
         base_ = pkits("GoodCACRL");
         ASSERT_NE(base_, nullptr);
         ERR_empty_queue();
     }
     void TearDown() override {
-        varl_pkey_test_only_install_signer(nullptr, nullptr);
-        EVP_MD_CTX_dispose(md_ctx_);
-        varl_pkey_ctx_test_only_free(pctx_);
+        EVP_MD_CTX_dispose(sign_ctx_);
+        EVP_MD_CTX_dispose(verify_ctx_);
         ERR_empty_queue();
     }
     // GoodCACRL numbered n, listing serials 14, 15 and the extra ones.
@@ -455,13 +458,14 @@ protected:
         });
     }
     int verify(X509_CRL* crl) {
-        return ASN1_item_verify_ctx(X509_CRL_INFO_item(), &crl->sig_alg, &crl->signature, &crl->crl, md_ctx_);
+        return ASN1_item_verify_ctx(X509_CRL_INFO_item(), &crl->sig_alg, &crl->signature, &crl->crl, verify_ctx_);
     }
-    EVP_PKEY key_{};
-    EVP_MD_CTX* md_ctx_ = nullptr;
-    EVP_PKEY_CTX* pctx_ = nullptr;
+    static EVP_PKEY* key_;
+    EVP_MD_CTX* sign_ctx_ = nullptr;
+    EVP_MD_CTX* verify_ctx_ = nullptr;
     Crl base_;
 };
+EVP_PKEY* CrlDiff::key_ = nullptr;
 
 TEST_F(CrlDiff, DeltaOfTwoFullCrls) {
     Crl n = newer(3, {20, 2});
@@ -482,7 +486,7 @@ TEST_F(CrlDiff, DeltaOfTwoFullCrls) {
 
     // Signed, it decodes as a delta of base number 1 with CRL number 3, and
     // its signature covers the body.
-    ASSERT_GT(X509_CRL_sign_ctx(delta.get(), md_ctx_), 0);
+    ASSERT_GT(X509_CRL_sign_ctx(delta.get(), sign_ctx_), 0);
     Crl back = decode(encode(delta.get()));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(value_or(back->base_crl_number), 1);
@@ -499,8 +503,15 @@ TEST_F(CrlDiff, DeltaOfTwoFullCrls) {
 TEST_F(CrlDiff, KeyedInputsMustVerify) {
     Crl n = newer(2, {30});
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(X509_CRL_diff(base_.get(), n.get(), &key_, nullptr), nullptr);
+    EXPECT_EQ(X509_CRL_diff(base_.get(), n.get(), key_, nullptr), nullptr);
     EXPECT_EQ(static_cast<int>(ERR_REASON_ID(ERR_peek_newest_code())), X509_R_CRL_VERIFY_FAILURE);
+    // Both signed by the key: the delta is made and signed with it.
+    ASSERT_GT(X509_CRL_sign(base_.get(), key_, EVP_builtin_sha256()), 0);
+    ASSERT_GT(X509_CRL_sign(n.get(), key_, EVP_builtin_sha256()), 0);
+    ERR_empty_queue();
+    Crl delta(X509_CRL_diff(base_.get(), n.get(), key_, EVP_builtin_sha256()));
+    ASSERT_NE(delta, nullptr);
+    EXPECT_EQ(verify(delta.get()), 1);
 }
 
 TEST_F(CrlDiff, Refusals) {

@@ -8,15 +8,15 @@
 #include <map>
 
 #include "internal/err.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509_attribute.h"
 #include "internal/x509_holders.h"
 #include "internal/x509_req.h"
 #include "tests/x509/x509_fixtures.h"
-#include "tests/x509_crl/test_signer.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
 #include "varnel/pkey_ops.h"
+#include "varnel/signature.h"
 #include "varnel/objects.h"
 #include "varnel/x509v3.h"
 #include "support/keygen.h"
@@ -25,8 +25,6 @@ namespace {
 
 using namespace x509_test;
 using tamzel_test::to_hex;
-using crl_test::xor_sign;
-using crl_test::xor_verify;
 
 struct ReqFree {
     void operator()(X509_REQ* r) const { X509_REQ_release(r); }
@@ -54,64 +52,46 @@ Bytes encode_req(const X509_REQ* r) {
     return out;
 }
 
-// A key provider stand-in: each decoded key remembers its
-// SubjectPublicKeyInfo and encodes back to it.
-std::map<const EVP_PKEY*, Bytes> g_spki;
-int keep_decode(EVP_PKEY** slot, const char*, const char*, int, const unsigned char** pp, size_t* len) {
-    EVP_PKEY* k = EVP_PKEY_new();
-    varl_pkey_test_only_mark_provider(k);
-    g_spki[k].assign(*pp, *pp + *len);
-    EVP_PKEY_release(*slot);
-    *slot = k;
-    *pp += *len;
-    *len = 0;
-    return 1;
-}
-int keep_encode(const EVP_PKEY* k, int, const char* structure, unsigned char** out) {
-    auto it = g_spki.find(k);
-    if (strcmp(structure, "SubjectPublicKeyInfo") != 0 || it == g_spki.end())
-        return 0;
-    *out = static_cast<unsigned char*>(VARL_memdup(it->second.data(), it->second.size()));
-    return static_cast<int>(it->second.size());
-}
-const VARL_TEST_KEY_PROVIDER kKeep = {keep_decode, keep_encode, nullptr};
-
 class Request : public testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        rsa_ = tamzel_test::rsa_key().release();
+        ec_ = tamzel_test::ec_key().release();
+    }
+    static void TearDownTestSuite() {
+        EVP_PKEY_release(rsa_);
+        EVP_PKEY_release(ec_);
+        rsa_ = ec_ = nullptr;
+    }
     void SetUp() override {
-        varl_pkey_test_only_install_provider(&kKeep);
-        varl_pkey_test_only_install_signer(&xor_sign, &xor_verify);
+        ASSERT_NE(rsa_, nullptr);
+        ASSERT_NE(ec_, nullptr);
         ERR_empty_queue();
     }
     void TearDown() override {
-        for (auto& c : contexts_) {
-            EVP_MD_CTX_dispose(c.first);
-            varl_pkey_ctx_test_only_free(c.second);
-        }
-        varl_pkey_test_only_install_signer(nullptr, nullptr);
-        varl_pkey_test_only_install_provider(nullptr);
-        g_spki.clear();
+        for (EVP_MD_CTX* c : contexts_)
+            EVP_MD_CTX_dispose(c);
         ERR_empty_queue();
     }
-    // A digest-signing context over SHA-256 for a key of this type.
-    EVP_MD_CTX* context(int type) {
-        keys_.push_back(std::make_unique<EVP_PKEY>());
-        EVP_PKEY* key = keys_.back().get();
-        key->type = type;
-        key->ameth = EVP_PKEY_asn1_lookup(nullptr, type);
+    // A digest-signing (or verifying) context over SHA-256 with the key.
+    EVP_MD_CTX* context(EVP_PKEY* key, bool signing = true) {
         EVP_MD_CTX* md = EVP_MD_CTX_alloc();
-        EXPECT_EQ(EVP_DigestInitEngine(md, EVP_builtin_sha256(), nullptr), 1);
-        EVP_PKEY_CTX* pctx = varl_pkey_ctx_test_only_new(key, 128);
-        EVP_MD_CTX_attach_pkey_ctx(md, pctx);
-        contexts_.emplace_back(md, pctx);
+        contexts_.push_back(md);
+        const int ok = signing ? EVP_DigestSignStart(md, nullptr, EVP_builtin_sha256(), nullptr, key)
+                               : EVP_DigestVerifyStart(md, nullptr, EVP_builtin_sha256(), nullptr, key);
+        EXPECT_EQ(ok, 1);
         return md;
     }
-    static int verify(X509_REQ* r, EVP_MD_CTX* ctx) {
-        return ASN1_item_verify_ctx(X509_REQ_INFO_item(), &r->sig_alg, r->signature, &r->req_info, ctx);
+    int verify(X509_REQ* r, EVP_PKEY* key) {
+        return ASN1_item_verify_ctx(X509_REQ_INFO_item(), &r->sig_alg, r->signature, &r->req_info,
+                                    context(key, false));
     }
-    std::vector<std::unique_ptr<EVP_PKEY>> keys_;
-    std::vector<std::pair<EVP_MD_CTX*, EVP_PKEY_CTX*>> contexts_;
+    static EVP_PKEY* rsa_;
+    static EVP_PKEY* ec_;
+    std::vector<EVP_MD_CTX*> contexts_;
 };
+EVP_PKEY* Request::rsa_ = nullptr;
+EVP_PKEY* Request::ec_ = nullptr;
 
 std::string subject_text(const X509_REQ* r) {
     char* s = X509_NAME_oneline(X509_REQ_get0_subject(r), nullptr, 0);
@@ -207,15 +187,14 @@ TEST_F(Request, BodyWithoutAttributes) {
 }
 
 // Key infos of several key types: RSA and DSA (PKITS), EC P-224 (RFC
-// 7468), Ed25519 and X25519 (RFC 8410); the test signer stands in for
-// the signature algorithms. Each request is built, signed,
-// encoded and read back with the same key info and extensions, and its
-// signature covers every later edit.
+// 7468), Ed25519 and X25519 (RFC 8410), in requests signed by another RSA
+// or EC key. Each request is built, signed, encoded and read back with the
+// same key info and extensions, and its signature covers every later edit.
 TEST_F(Request, BuiltSignedAndReadBackForEachKeyType) {
     struct KeyCase {
         const char* what;
         Bytes spki;
-        int signer;  // the key type of the test signer
+        EVP_PKEY* signer;
     };
     auto cert_spki = [](const Bytes& cert) {
         X509* x = decode(cert);
@@ -231,11 +210,11 @@ TEST_F(Request, BuiltSignedAndReadBackForEachKeyType) {
     unsigned char* p224 = nullptr;
     const int p224_len = X509_PUBKEY_to_der(X509_REQ_get0_pubkey_info(example.get()), &p224);
     const KeyCase cases[] = {
-        {"rsa", cert_spki(pkits("GoodCACert")), 6},
-        {"dsa", cert_spki(pkits("DSACACert")), 116},
-        {"ec", Bytes(p224, p224 + p224_len), 408},
-        {"ed25519", pem_blocks("rfc8410/examples.txt", "PUBLIC KEY").at(0), 6},
-        {"x25519", cert_spki(pem_blocks("rfc8410/examples.txt", "CERTIFICATE").at(0)), 6},
+        {"rsa", cert_spki(pkits("GoodCACert")), rsa_},
+        {"dsa", cert_spki(pkits("DSACACert")), ec_},
+        {"ec", Bytes(p224, p224 + p224_len), ec_},
+        {"ed25519", pem_blocks("rfc8410/examples.txt", "PUBLIC KEY").at(0), rsa_},
+        {"x25519", cert_spki(pem_blocks("rfc8410/examples.txt", "CERTIFICATE").at(0)), rsa_},
     };
     VARL_free(p224);
     VARNEL_PTR_STACK* exts = X509_REQ_get1_extension_list(example.get());
@@ -259,13 +238,12 @@ TEST_F(Request, BuiltSignedAndReadBackForEachKeyType) {
                                             V_ASN1_PRINTABLESTRING,
                                             reinterpret_cast<const unsigned char*>("pw"), 2),
                   1);
-        EVP_MD_CTX* ctx = context(c.signer);
-        ASSERT_GT(X509_REQ_sign_ctx(r.get(), ctx), 0);
+        ASSERT_GT(X509_REQ_sign_ctx(r.get(), context(c.signer)), 0);
         const Bytes der = encode_req(r.get());
         Req back = decode_req(der);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(encode_req(back.get()), der);
-        EXPECT_EQ(verify(back.get(), ctx), 1);
+        EXPECT_EQ(verify(back.get(), c.signer), 1);
         unsigned char* spki = nullptr;
         const int n = X509_PUBKEY_to_der(X509_REQ_get0_pubkey_info(back.get()), &spki);
         EXPECT_EQ(Bytes(spki, spki + (n > 0 ? n : 0)), c.spki);
@@ -287,7 +265,7 @@ TEST_F(Request, BuiltSignedAndReadBackForEachKeyType) {
         X509_NAME_release(other);
         Req edited = decode_req(encode_req(back.get()));
         ASSERT_NE(edited, nullptr);
-        EXPECT_EQ(verify(edited.get(), ctx), 0);
+        EXPECT_EQ(verify(edited.get(), c.signer), 0);
         X509_PUBKEY_release(info);
         ERR_empty_queue();
     }
@@ -340,7 +318,7 @@ TEST_F(Request, FromCertificate) {
     EXPECT_EQ(to_hex(tbs + (tbs[1] & 0x80 ? 2 + (tbs[1] & 0x7f) : 2), 3), "020100");  // version 1, INTEGER 0
     VARL_free(tbs);
     // A copy of the signed request owns its own key object.
-    ASSERT_GT(X509_REQ_sign_ctx(r.get(), context(6)), 0);
+    ASSERT_GT(X509_REQ_sign_ctx(r.get(), context(rsa_)), 0);
     Req copy(X509_REQ_clone(r.get()));
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(X509_REQ_get0_key(copy.get()), nullptr);

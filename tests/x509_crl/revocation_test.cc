@@ -9,7 +9,6 @@
 #include <set>
 #include <vector>
 
-#include "internal/pkey_seam.h"
 #include "internal/x509_crl.h"
 #include "internal/x509_store.h"
 #include "tests/x509_crl/crl_fixtures.h"
@@ -23,19 +22,6 @@ constexpr unsigned long kCrlCheck = 0x4;
 constexpr unsigned long kCrlCheckAll = 0x8;
 constexpr unsigned long kExtendedCrl = 0x1000;
 constexpr unsigned long kUseDeltas = 0x2000;
-
-// Keys decode to records the signature check does not use.
-int any_decode(EVP_PKEY** slot, const char*, const char*, int, const unsigned char** pp, size_t* len) {
-    EVP_PKEY* k = EVP_PKEY_new();
-    varl_pkey_test_only_mark_provider(k);
-    EVP_PKEY_release(*slot);
-    *slot = k;
-    *pp += *len;
-    *len = 0;
-    return 1;
-}
-int no_encode(const EVP_PKEY*, int, const char*, unsigned char**) { return 0; }
-const VARL_TEST_KEY_PROVIDER kAnyKey = {any_decode, no_encode, nullptr};
 
 std::vector<int> g_codes;
 int record(int ok, X509_STORE_CTX* ctx) {
@@ -90,14 +76,8 @@ const Case kCases[] = {
 
 class Revocation : public testing::Test {
 protected:
-    void SetUp() override {
-        varl_pkey_test_only_install_provider(&kAnyKey);
-        g_codes.clear();
-    }
-    void TearDown() override {
-        varl_pkey_test_only_install_provider(nullptr);
-        ERR_empty_queue();
-    }
+    void SetUp() override { g_codes.clear(); }
+    void TearDown() override { ERR_empty_queue(); }
     int run(const Case& c, X509_STORE_CTX* parent = nullptr) {
         X509_STORE_CTX ctx{};
         ctx.chain = VARNEL_sk_create_empty();

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "internal/err.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "tests/x509_store/store_fixtures.h"
 #include "tests/x509_vfy/vfy_fixtures.h"
 #include "varnel/err.h"

@@ -1,6 +1,6 @@
 // Suite B (RFC 6460) checks of the keys and signature algorithms of a chain.
 #include "internal/pkey_asn1.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "tests/x509_store/store_fixtures.h"
 #include "varnel/ec.h"
 #include "varnel/objects.h"

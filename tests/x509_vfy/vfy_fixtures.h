@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 #include "internal/x509.h"
 #include "internal/x509_store.h"
 #include "tests/x509/x509_fixtures.h"

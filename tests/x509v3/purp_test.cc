@@ -8,7 +8,7 @@
 #include "support/hex.h"
 #include "tests/x509/x509_fixtures.h"
 #include "tests/x509v3/v3_fixtures.h"
-#include "internal/pkey_seam.h"
+#include "internal/pkey_der.h"
 
 namespace {
 

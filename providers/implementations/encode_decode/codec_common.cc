@@ -6,7 +6,7 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/pem_seam.h"
+#include "internal/pem_keys.h"
 #include "varnel/bio.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"

@@ -4,7 +4,7 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "internal/pem_seam.h"
+#include "internal/pem_keys.h"
 #include "providers/implementations/encode_decode/codec_common.h"
 #include "varnel/objects.h"
 #include "varnel/err.h"

@@ -9,7 +9,7 @@
 #include "internal/err.h"
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
-#include "internal/pem_seam.h"
+#include "internal/pem_keys.h"
 #include "providers/implementations/encode_decode/codec_common.h"
 #include "varnel/encoder.h"
 #include "varnel/evp.h"

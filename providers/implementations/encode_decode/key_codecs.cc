@@ -11,7 +11,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/ffc_ameth.h"
 #include "internal/mem.h"
-#include "internal/pem_seam.h"
+#include "internal/pem_keys.h"
 #include "internal/pkey_asn1.h"
 #include "internal/rsa.h"
 #include "providers/implementations/encode_decode/codec_common.h"

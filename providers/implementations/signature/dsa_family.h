@@ -9,6 +9,7 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "providers/common/der/der_algid.h"
 #include "providers/implementations/signature/sig_local.h"
 #include "varnel/provider.h"
 
@@ -84,10 +85,10 @@ struct DsaFamily {
         EVP_MD_CTX_dispose(ctx->mdctx);
         ctx->mdctx = nullptr;
         EVP_MD_release(ctx->md);
-        ctx->aid.clear();
-        const unsigned char* der = nullptr;
-        size_t len = 0;
-        if (digest_algorithm_id(Traits::kScheme, md, &der, &len)) ctx->aid.set(der, len);
+        // Digests outside the approved list (NID 0) have no identifier but
+        // are usable.
+        const int nid = varl_digest_approved_nid_for(ctx->libctx, md, 1);
+        ctx->aid.write_der([&](WPACKET* pkt) { return Traits::write_algid(pkt, ctx->key, nid); });
         ctx->md = md;
         std::strncpy(ctx->mdname, name, kMdNameSize - 1);
         ctx->mdname[kMdNameSize - 1] = '\0';
@@ -123,6 +124,10 @@ struct DsaFamily {
     static int signverify_init(Ctx* ctx, Key* key, const VARL_PARAM* params, int operation) {
         if (!varl_prov_available() || ctx == nullptr) return 0;
         if (key != nullptr) {
+            if (!Traits::key_ok(ctx->libctx, key, operation == kOpSign)) {
+                VARL_RAISE(ERR_LIB_PROV, kInvalidKeyLength);
+                return 0;
+            }
             if (!Traits::retain(key)) return 0;
             Traits::release(ctx->key);
             ctx->key = key;

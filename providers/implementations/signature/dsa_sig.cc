@@ -11,7 +11,12 @@ namespace {
 struct DsaTraits {
     using Key = DSA;
     static constexpr bool kEcdsa = false;
-    static constexpr char kScheme = 'D';
+    static int key_ok(VARL_LIBRARY_CONTEXT* libctx, const DSA* k, bool signing) {
+        return varl_dsa_key_security_ok(libctx, k, signing ? 1 : 0);
+    }
+    static int write_algid(WPACKET* pkt, const DSA* k, int md_nid) {
+        return varl_DER_w_dsa_sig_algid(pkt, -1, k, md_nid);
+    }
     static int retain(DSA* k) { return DSA_retain(k); }
     static void release(DSA* k) { DSA_release(k); }
     static int max_size(DSA* k) { return DSA_query_size(k); }

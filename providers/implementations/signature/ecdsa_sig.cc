@@ -11,7 +11,12 @@ namespace {
 struct EcdsaTraits {
     using Key = EC_KEY;
     static constexpr bool kEcdsa = true;
-    static constexpr char kScheme = 'E';
+    static int key_ok(VARL_LIBRARY_CONTEXT* libctx, const EC_KEY* k, bool signing) {
+        return varl_ec_key_security_ok(libctx, k, signing ? 1 : 0);
+    }
+    static int write_algid(WPACKET* pkt, const EC_KEY* k, int md_nid) {
+        return varl_DER_w_ecdsa_sig_algid(pkt, -1, k, md_nid);
+    }
     static int retain(EC_KEY* k) { return EC_KEY_retain(k); }
     static void release(EC_KEY* k) { EC_KEY_release(k); }
     static int max_size(EC_KEY* k) { return ECDSA_max_signature_size(k); }

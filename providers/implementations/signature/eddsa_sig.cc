@@ -5,6 +5,7 @@
 #include "internal/ecx.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "providers/common/der/der_algid.h"
 #include "providers/common/prov_tables.h"
 #include "providers/implementations/signature/sig_local.h"
 #include "varnel/provider.h"
@@ -22,8 +23,6 @@ using namespace tamzel::sig;
 namespace {
 
 // RFC 8410 3: the identifiers carry no parameters.
-constexpr unsigned char kEd25519Id[] = {0x30, 0x05, 0x06, 0x03, 0x2B, 0x65, 0x70};
-constexpr unsigned char kEd448Id[] = {0x30, 0x05, 0x06, 0x03, 0x2B, 0x65, 0x71};
 
 struct EDDSA_SIG_CONTEXT {
     VARL_LIBRARY_CONTEXT* libctx;
@@ -64,10 +63,9 @@ int eddsa_digest_signverify_init(void* vctx, const char* mdname, void* vkey, con
         VARL_RAISE(ERR_LIB_PROV, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    if (key->type == ECX_KEY_TYPE_ED25519)
-        ctx->aid.set(kEd25519Id, sizeof kEd25519Id);
-    else
-        ctx->aid.set(kEd448Id, sizeof kEd448Id);
+    const bool ed25519 = key->type == ECX_KEY_TYPE_ED25519;
+    ctx->aid.write_der(
+        [ed25519](WPACKET* pkt) { return ed25519 ? varl_DER_w_ed25519_algid(pkt, -1) : varl_DER_w_ed448_algid(pkt, -1); });
     varl_ecx_key_release(ctx->key);
     ctx->key = key;
     return 1;

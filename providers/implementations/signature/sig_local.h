@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "internal/packet.h"
 #include "internal/prov.h"
 #include "varnel/evp.h"
 
@@ -48,15 +49,22 @@ struct AlgorithmId {
     size_t start;
     size_t len;  // 0: none
 
-    void clear() { len = 0; }
-    void set(const unsigned char* der, size_t n) {
-        len = 0;
-        if (der == nullptr || n == 0 || n > sizeof buf) return;
-        start = sizeof buf - n;
-        std::memcpy(buf + start, der, n);
-        len = n;
-    }
     const unsigned char* bytes() const { return len != 0 ? buf + start : nullptr; }
+    // Written back to front into the buffer by a writer of
+    // providers/common/der/der_algid.h, called with the packet; a write that
+    // fails leaves none and is not an error.
+    template <class Writer>
+    void write_der(Writer&& writer) {
+        len = 0;
+        WPACKET pkt{};
+        if (!WPACKET_init_fixed_der(&pkt, buf, sizeof buf)) return;
+        size_t n = 0;
+        if (writer(&pkt) == 1 && WPACKET_complete(&pkt) && WPACKET_bytes_written(&pkt, &n) && n != 0) {
+            start = static_cast<size_t>(WPACKET_current_position(&pkt) - buf);
+            len = n;
+        }
+        WPACKET_release(&pkt);
+    }
     // "algorithm-id" into a caller's parameter array.
     bool write(VARL_PARAM* params) const {
         VARL_PARAM* p = VARL_PARAM_find(params, "algorithm-id");
@@ -65,11 +73,6 @@ struct AlgorithmId {
 };
 
 VARL_LIBRARY_CONTEXT* libctx_of(void* provctx);
-
-// The AlgorithmIdentifier DER (no parameters) of a signature scheme over
-// the digest, or none: schemes 'E' ECDSA, 'D' DSA. RFC 5758, RFC 8692 and
-// NIST's CSOR list.
-bool digest_algorithm_id(char scheme, const EVP_MD* md, const unsigned char** der, size_t* len);
 
 // The digest-context parameter entries (ids 22 to 25) of a context type
 // with `md` and `mdctx` members: forwarded, nothing without them.

@@ -6,6 +6,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/sm2.h"
+#include "providers/common/der/der_algid.h"
 #include "providers/common/prov_tables.h"
 #include "providers/implementations/signature/sig_local.h"
 #include "varnel/provider.h"
@@ -15,7 +16,6 @@ using namespace tamzel::sig;
 namespace {
 
 // SM2-with-SM3, 1.2.156.10197.1.501, no parameters.
-constexpr unsigned char kSm2WithSm3[] = {0x30, 0x0A, 0x06, 0x08, 0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x75};
 constexpr size_t kNameMax = 50;
 
 struct SM2_SIG_CONTEXT {
@@ -144,7 +144,8 @@ int sm2sig_digest_signverify_init(void* vctx, const char* mdname, void* vkey, co
     auto* ctx = static_cast<SM2_SIG_CONTEXT*>(vctx);
     if (!sm2sig_signature_init(vctx, vkey, params) || !sm2sig_set_mdname(ctx, mdname)) return 0;
     if (ctx->mdctx == nullptr && (ctx->mdctx = EVP_MD_CTX_alloc()) == nullptr) return 0;
-    ctx->aid.set(kSm2WithSm3, sizeof kSm2WithSm3);
+    const int nid = EVP_MD_nid_of(ctx->md);
+    ctx->aid.write_der([&](WPACKET* pkt) { return varl_DER_w_sm2_sig_algid(pkt, -1, ctx->key, nid); });
     if (!EVP_DigestInitParams(ctx->mdctx, ctx->md, params)) return 0;
     ctx->z_pending = 1;
     return 1;

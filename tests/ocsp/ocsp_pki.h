@@ -1,0 +1,154 @@
+// A small PKI made with the library when a test starts: P-256 keys, a root,
+// the CA that issues the certificates asked about, a delegated responder
+// with the OCSP-signing key usage (and noCheck), one without it, and a
+// second CA with a certificate of its own.
+#ifndef TAMZEL_TESTS_OCSP_OCSP_PKI_H
+#define TAMZEL_TESTS_OCSP_OCSP_PKI_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "varnel/bio.h"
+#include "varnel/ec.h"
+#include "varnel/evp.h"
+#include "varnel/pem.h"
+#include "varnel/x509.h"
+#include "varnel/x509_vfy.h"
+#include "varnel/x509v3.h"
+
+namespace ocsp_pki {
+
+struct CertFree {
+    void operator()(X509* x) const { X509_release(x); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_release(k); }
+};
+struct StoreFree {
+    void operator()(X509_STORE* s) const { X509_STORE_release(s); }
+};
+struct ListFree {
+    void operator()(VARNEL_PTR_STACK* l) const { VARNEL_sk_release(l); }
+};
+using Cert = std::unique_ptr<X509, CertFree>;
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using Store = std::unique_ptr<X509_STORE, StoreFree>;
+using List = std::unique_ptr<VARNEL_PTR_STACK, ListFree>;  // borrowed entries
+
+struct Made {
+    Key key;
+    Cert cert;
+    X509* x() const { return cert.get(); }
+    EVP_PKEY* k() const { return key.get(); }
+};
+
+inline Key p256_key() {
+    EVP_PKEY* pk = EVP_PKEY_new();
+    EC_KEY* ec = EC_KEY_create_by_curve_name(415);
+    if (pk == nullptr || ec == nullptr || EC_KEY_generate_key(ec) != 1 || EVP_PKEY_attach_EC_KEY(pk, ec) != 1) {
+        EC_KEY_release(ec);
+        EVP_PKEY_release(pk);
+        return nullptr;
+    }
+    return Key(pk);
+}
+
+// The extensions of a certificate, as configuration name and value.
+using Exts = std::vector<std::pair<const char*, const char*>>;
+
+inline const Exts kCa = {{"basicConstraints", "critical,CA:TRUE"}, {"keyUsage", "critical,keyCertSign,cRLSign"}};
+inline const Exts kLeaf = {{"basicConstraints", "critical,CA:FALSE"}, {"keyUsage", "critical,digitalSignature"}};
+
+// A certificate named cn for a new key, valid from a day ago for a year,
+// issued by issuer (self-signed when NULL); empty on failure.
+inline Made issue(const char* cn, long serial, const Exts& exts, const Made* issuer) {
+    Made m{p256_key(), nullptr};
+    if (m.key == nullptr) return m;
+    Cert x(X509_create());
+    bool ok = x != nullptr && X509_set_cert_version(x.get(), 2) == 1;
+    ASN1_INTEGER* number = ASN1_INTEGER_create();
+    ok = ok && number != nullptr && ASN1_INTEGER_assign_long(number, serial) == 1 && X509_set1_serial(x.get(), number);
+    ASN1_STRING_destroy(number);
+    X509_NAME* name = X509_NAME_create();
+    ok = ok && name != nullptr &&
+         X509_NAME_append_by_txt(name, "O", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>("Tamzel OCSP"),
+                                 -1, -1, 0) == 1 &&
+         X509_NAME_append_by_txt(name, "CN", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(cn), -1, -1,
+                                 0) == 1 &&
+         X509_set1_subject(x.get(), name) == 1 &&
+         X509_set1_issuer(x.get(), issuer != nullptr ? X509_get0_subject(issuer->x()) : name) == 1;
+    X509_NAME_release(name);
+    ok = ok && X509_time_adjust_ex(X509_getm_validity_start(x.get()), -1, 0, nullptr) != nullptr &&
+         X509_time_adjust_ex(X509_getm_validity_end(x.get()), 365, 0, nullptr) != nullptr &&
+         X509_set1_key(x.get(), m.k()) == 1;
+    X509* authority = issuer != nullptr ? issuer->x() : x.get();
+    for (const auto& e : exts) {
+        if (!ok) break;
+        X509V3_CTX ctx;
+        X509V3_set_ctx(&ctx, authority, x.get(), nullptr, nullptr, 0);
+        X509_EXTENSION* ext = X509V3_EXT_from_conf(nullptr, &ctx, e.first, e.second);
+        ok = ext != nullptr && X509_insert_ext(x.get(), ext, -1) == 1;
+        X509_EXTENSION_release(ext);
+    }
+    ok = ok && X509_sign(x.get(), issuer != nullptr ? issuer->k() : m.k(), EVP_builtin_sha256()) > 0;
+    if (ok) m.cert = std::move(x);
+    return m;
+}
+
+inline Exts with(Exts base, std::initializer_list<std::pair<const char*, const char*>> more) {
+    base.insert(base.end(), more);
+    return base;
+}
+
+struct Pki {
+    Made root, ca, leaf, leaf2, delegate, plain, other_ca, other_leaf;
+    bool ok() const {
+        for (const Made* m : {&root, &ca, &leaf, &leaf2, &delegate, &plain, &other_ca, &other_leaf})
+            if (m->cert == nullptr) return false;
+        return true;
+    }
+};
+
+inline std::unique_ptr<Pki> make_pki() {
+    auto p = std::make_unique<Pki>();
+    p->root = issue("OCSP Test Root", 1, kCa, nullptr);
+    p->ca = issue("OCSP Test CA", 2, kCa, &p->root);
+    p->leaf = issue("leaf.test", 3, kLeaf, &p->ca);
+    p->leaf2 = issue("leaf2.test", 4, kLeaf, &p->ca);
+    p->delegate = issue("OCSP Responder", 5,
+                        with(kLeaf, {{"extendedKeyUsage", "OCSPSigning"}}), &p->ca);
+    p->plain = issue("Plain Signer", 6, with(kLeaf, {{"extendedKeyUsage", "serverAuth"}}), &p->ca);
+    p->other_ca = issue("OCSP Other CA", 7, kCa, &p->root);
+    p->other_leaf = issue("other.test", 8, kLeaf, &p->other_ca);
+    return p;
+}
+
+inline Store store_of(std::initializer_list<X509*> certs) {
+    Store s(X509_STORE_new());
+    for (X509* x : certs)
+        if (s == nullptr || X509_STORE_add_cert(s.get(), x) != 1) return nullptr;
+    return s;
+}
+
+inline List list_of(std::initializer_list<X509*> certs) {
+    List l(VARNEL_sk_create(nullptr));
+    for (X509* x : certs) VARNEL_sk_append(l.get(), x);
+    return l;
+}
+
+inline std::string pem_of(std::initializer_list<const X509*> certs) {
+    BIO* mem = BIO_create(BIO_sink_memory());
+    for (const X509* x : certs) PEM_write_bio_cert(mem, x);
+    char* p = nullptr;
+    const long n = BIO_ctrl(mem, BIO_CTRL_INFO, 0, &p);
+    std::string s = n > 0 ? std::string(p, static_cast<size_t>(n)) : std::string();
+    BIO_release(mem);
+    return s;
+}
+
+}  // namespace ocsp_pki
+
+#endif
