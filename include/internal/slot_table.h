@@ -4398,6 +4398,44 @@ inline constexpr unsigned GOST_KX_MESSAGE_decode = 4965;
 inline constexpr unsigned GOST_KX_MESSAGE_encode = 4966;
 inline constexpr unsigned GOST_KX_MESSAGE_create = 4967;
 inline constexpr unsigned GOST_KX_MESSAGE_release = 4968;
+inline constexpr unsigned OCSP_request_entry_count = 4969;
+inline constexpr unsigned OCSP_request_entry_at = 4970;
+inline constexpr unsigned OCSP_onereq_certid_of = 4971;
+inline constexpr unsigned OCSP_certid_parts_of = 4972;
+inline constexpr unsigned OCSP_request_has_signature = 4973;
+inline constexpr unsigned OCSP_response_build = 4974;
+inline constexpr unsigned OCSP_basic_add1_status = 4975;
+inline constexpr unsigned OCSP_basic_add_cert = 4976;
+inline constexpr unsigned OCSP_RESPID_use_name = 4977;
+inline constexpr unsigned OCSP_RESPID_use_key_ex = 4978;
+inline constexpr unsigned OCSP_RESPID_use_key = 4979;
+inline constexpr unsigned OCSP_RESPID_matches_ex = 4980;
+inline constexpr unsigned OCSP_RESPID_matches = 4981;
+inline constexpr unsigned OCSP_basic_sign_ctx = 4982;
+inline constexpr unsigned OCSP_basic_sign_key = 4983;
+inline constexpr unsigned OCSP_basic_verify = 4984;
+inline constexpr unsigned OCSP_request_verify = 4985;
+inline constexpr unsigned OCSP_resp_find_signer = 4986;
+inline constexpr unsigned OCSP_check_validity = 4987;
+inline constexpr unsigned PKCS7_set_type = 4988;
+inline constexpr unsigned PKCS7_set_other_type = 4989;
+inline constexpr unsigned PKCS7_set_content = 4990;
+inline constexpr unsigned PKCS7_make_inner_content = 4991;
+inline constexpr unsigned PKCS7_ctrl = 4992;
+inline constexpr unsigned PKCS7_add_certificate = 4993;
+inline constexpr unsigned PKCS7_add_crl = 4994;
+inline constexpr unsigned PKCS7_signer_infos_of = 4995;
+inline constexpr unsigned PKCS7_find_signer_cert = 4996;
+inline constexpr unsigned PKCS7_SIGNER_INFO_algs_of = 4997;
+inline constexpr unsigned PKCS7_RECIP_INFO_alg_of = 4998;
+inline constexpr unsigned PKCS7_set_digest = 4999;
+inline constexpr unsigned PKCS7_set_cipher = 5000;
+inline constexpr unsigned PKCS7_add_recipient_info = 5001;
+inline constexpr unsigned PKCS7_RECIP_INFO_set = 5002;
+inline constexpr unsigned PKCS7_add_recipient_cert = 5003;
+inline constexpr unsigned PKCS7_add_signer = 5004;
+inline constexpr unsigned PKCS7_SIGNER_INFO_set = 5005;
+inline constexpr unsigned PKCS7_add_signature = 5006;
 inline constexpr unsigned BIO_filter_linebuffer = 5013;
 inline constexpr unsigned RSA_OAEP_PARAMS_to_der = 5022;
 inline constexpr unsigned ASN1_item_find_by_name = 5029;
@@ -9636,6 +9674,44 @@ inline constexpr uint16_t kImplemented[] = {
     4966,
     4967,
     4968,
+    4969,
+    4970,
+    4971,
+    4972,
+    4973,
+    4974,
+    4975,
+    4976,
+    4977,
+    4978,
+    4979,
+    4980,
+    4981,
+    4982,
+    4983,
+    4984,
+    4985,
+    4986,
+    4987,
+    4988,
+    4989,
+    4990,
+    4991,
+    4992,
+    4993,
+    4994,
+    4995,
+    4996,
+    4997,
+    4998,
+    4999,
+    5000,
+    5001,
+    5002,
+    5003,
+    5004,
+    5005,
+    5006,
     5013,
     5022,
     5029,

@@ -22,6 +22,14 @@ function has no row, a given row or a listed name is no longer declared, a
 name is both listed and a row, or a generated file differs from what the
 data gives.
 
+A function that a header declares before the library defines it cannot
+have a record yet (the record would not link). With --archive LIB (the
+built libtamzel.a; --nm names the nm to read it with) the tool lists such a
+function in src/slots_not_reached.txt as "not built yet" instead of giving
+it a slot, and gives a listed one its slot once the archive defines it.
+With --check and --archive it also fails when a "not built yet" function is
+defined by now or a given slot's function is not.
+
 Rows of kind implemented are placed by a TAMZEL_SLOT record in the
 implementing file (a function with a slot number of its own, an entry
 written by hand); given rows are for everything else."""
@@ -41,6 +49,7 @@ DATA = gen_slots.DATA
 NOT_REACHED = os.path.join(TOP, "src", "slots_not_reached.txt")
 RECORDS = os.path.join(TOP, "src", "frame", "slot_records")
 FIRST_FREE = 9
+NOT_BUILT = "not built yet"
 AUX = re.compile(r"^/\* (.*?):(\d+):\w+ \*/ (.*);")
 # The name: the first word before a parenthesis, or the one after "(*" in
 # a function that returns a function pointer.
@@ -98,6 +107,28 @@ def read_not_reached():
                 sys.exit("src/slots_not_reached.txt:%d: %s listed twice" % (n, name))
             listed[name] = reason.strip()
     return listed
+
+
+def defined_in(archive, nm):
+    """The functions the archive defines."""
+    run = subprocess.run([nm, "--defined-only", archive], capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit(run.stderr)
+    out = set()
+    for line in run.stdout.splitlines():
+        f = line.split()
+        if len(f) == 3 and f[1] in "TW":
+            out.add(f[2])
+    return out
+
+
+def rewrite_not_reached(drop, add):
+    """Drops the lines of the names in drop and appends "name  not built yet" lines."""
+    with open(NOT_REACHED, encoding="ascii") as f:
+        lines = f.read().splitlines()
+    out = [l for l in lines if l.split("#", 1)[0].split()[:1] not in ([n] for n in drop)]
+    out += ["%-15s %s" % (name, NOT_BUILT) for name in add]
+    write_file(NOT_REACHED, "\n".join(out) + "\n")
 
 
 def read_table():
@@ -165,9 +196,11 @@ def records(rows, decl):
 def main():
     args = sys.argv[1:]
     check = "--check" in args
-    cc = "gcc"
-    if "--cc" in args:
-        cc = args[args.index("--cc") + 1]
+
+    def option(name, default=None):
+        return args[args.index(name) + 1] if name in args else default
+
+    cc, nm, archive = option("--cc", "gcc"), option("--nm", "nm"), option("--archive")
     if not shutil.which(cc):
         sys.exit("no C compiler %s (give one with --cc)" % cc)
 
@@ -176,6 +209,8 @@ def main():
     listed = read_not_reached()
     rows, held = read_table()
     row_names = {name for _, _, _, name, _ in rows if name}
+    defined = defined_in(archive, nm) if archive else None
+    not_built = {n for n, reason in listed.items() if reason.startswith(NOT_BUILT)}
 
     problems = []
     for name in sorted(set(listed) - names):
@@ -190,6 +225,12 @@ def main():
     if check:
         for h, line, name, _ in missing:
             problems.append("%s:%d: %s has no slot (run tools/slots/assign.py)" % (h, line, name))
+        if defined is not None:
+            for name in sorted(not_built & defined):
+                problems.append("%s is built now: run tools/slots/assign.py --archive <libtamzel.a>" % name)
+            for _, first, _, name, kind in rows:
+                if kind == "given" and name in names and name not in defined:
+                    problems.append("slot %d: the library does not define %s" % (first, name))
         want = records(rows, decl)
         have = {}
         if os.path.isdir(RECORDS):
@@ -204,6 +245,14 @@ def main():
 
     if problems:
         sys.exit("\n".join(problems))
+    built_now, wait = [], []
+    if defined is not None:
+        built_now = sorted(not_built & defined)
+        missing = [d for d in decl if d[2] not in row_names and (d[2] not in listed or d[2] in built_now)]
+        wait = [d[2] for d in missing if d[2] not in defined and not d[3]]
+        missing = [d for d in missing if d[2] not in wait]
+        if built_now or wait:
+            rewrite_not_reached(built_now, wait)
     new, slot = [], FIRST_FREE
     for h, line, name, static in missing:
         if static:
@@ -236,6 +285,8 @@ def main():
             write_file(gen_slots.OUT, table)
     for s, name in new:
         print("%d %s" % (s, name))
+    for name in wait:
+        print("%s: not built yet, listed in src/slots_not_reached.txt" % name)
     print("%d slots given" % len(new), file=sys.stderr)
 
 
