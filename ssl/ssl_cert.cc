@@ -43,6 +43,12 @@ void release_names(VARNEL_PTR_STACK* names) {
     VARNEL_sk_release_all(names, [](void* n) { X509_NAME_release(static_cast<X509_NAME*>(n)); });
 }
 
+// A name list taking the place of the one in `slot` (released).
+void replace_names(VARNEL_PTR_STACK** slot, VARNEL_PTR_STACK* list) {
+    release_names(*slot);
+    *slot = list;
+}
+
 template <class T>
 bool copy_array(T** dst, size_t* dstlen, const T* src, size_t n) {
     *dst = nullptr;
@@ -90,15 +96,8 @@ extern "C" {
 // ---- life cycle ----
 
 SSL_CERT_SET* ssl_cert_new(void) {
-    auto* c = static_cast<SSL_CERT_SET*>(VARL_zalloc(sizeof(SSL_CERT_SET)));
+    auto* c = ssl_alloc_shared<SSL_CERT_SET>();
     if (c == nullptr) {
-        VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    c->references = 1;
-    c->lock = CRYPTO_lock_create();
-    if (c->lock == nullptr) {
-        VARL_free(c);
         VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
@@ -109,15 +108,8 @@ SSL_CERT_SET* ssl_cert_new(void) {
 }
 
 SSL_CERT_SET* ssl_cert_dup(SSL_CERT_SET* cert) {
-    auto* ret = static_cast<SSL_CERT_SET*>(VARL_zalloc(sizeof(SSL_CERT_SET)));
+    auto* ret = ssl_alloc_shared<SSL_CERT_SET>();
     if (ret == nullptr) {
-        VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    ret->references = 1;
-    ret->lock = CRYPTO_lock_create();
-    if (ret->lock == nullptr) {
-        VARL_free(ret);
         VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
@@ -569,22 +561,10 @@ VARNEL_PTR_STACK* SSL_get_client_ca_names(const SSL* s) {
     return s->client_ca_names != nullptr ? s->client_ca_names : s->ctx->client_ca_names;
 }
 
-void SSL_CTX_set0_ca_names(SSL_CTX* ctx, VARNEL_PTR_STACK* list) {
-    release_names(ctx->ca_names);
-    ctx->ca_names = list;
-}
-void SSL_set0_ca_names(SSL* s, VARNEL_PTR_STACK* list) {
-    release_names(s->ca_names);
-    s->ca_names = list;
-}
-void SSL_CTX_set_client_ca_names(SSL_CTX* ctx, VARNEL_PTR_STACK* list) {
-    release_names(ctx->client_ca_names);
-    ctx->client_ca_names = list;
-}
-void SSL_set_client_ca_names(SSL* s, VARNEL_PTR_STACK* list) {
-    release_names(s->client_ca_names);
-    s->client_ca_names = list;
-}
+void SSL_CTX_set0_ca_names(SSL_CTX* ctx, VARNEL_PTR_STACK* list) { replace_names(&ctx->ca_names, list); }
+void SSL_set0_ca_names(SSL* s, VARNEL_PTR_STACK* list) { replace_names(&s->ca_names, list); }
+void SSL_CTX_set_client_ca_names(SSL_CTX* ctx, VARNEL_PTR_STACK* list) { replace_names(&ctx->client_ca_names, list); }
+void SSL_set_client_ca_names(SSL* s, VARNEL_PTR_STACK* list) { replace_names(&s->client_ca_names, list); }
 int SSL_CTX_add_ca_name_cert(SSL_CTX* ctx, const X509* x) { return ssl_add_ca_name_of_cert(&ctx->ca_names, x); }
 int SSL_add_ca_name_cert(SSL* s, const X509* x) { return ssl_add_ca_name_of_cert(&s->ca_names, x); }
 int SSL_CTX_add_client_ca_cert(SSL_CTX* ctx, const X509* x) {

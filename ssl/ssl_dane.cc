@@ -89,6 +89,16 @@ int decode_full(SSL_DANE_STATE* dane, TLSA_RECORD* t) {
     return 1;
 }
 
+// Sets (on) or clears the flags; the flags before.
+unsigned long change_flags(uint32_t* word, unsigned long flags, bool on) {
+    const unsigned long old = *word;
+    if (on)
+        *word |= static_cast<uint32_t>(flags);
+    else
+        *word &= ~static_cast<uint32_t>(flags);
+    return old;
+}
+
 }  // namespace
 
 extern "C" {
@@ -150,29 +160,12 @@ int SSL_CTX_dane_mtype_set(SSL_CTX* ctx, const EVP_MD* md, uint8_t mtype, uint8_
     return dane_mtype_set(&ctx->dane, md, mtype, ord);
 }
 
-unsigned long SSL_CTX_dane_flags_on(SSL_CTX* ctx, unsigned long flags) {
-    const unsigned long old = ctx->dane.flags;
-    ctx->dane.flags |= static_cast<uint32_t>(flags);
-    return old;
-}
-
+unsigned long SSL_CTX_dane_flags_on(SSL_CTX* ctx, unsigned long flags) { return change_flags(&ctx->dane.flags, flags, true); }
 unsigned long SSL_CTX_dane_flags_off(SSL_CTX* ctx, unsigned long flags) {
-    const unsigned long old = ctx->dane.flags;
-    ctx->dane.flags &= ~static_cast<uint32_t>(flags);
-    return old;
+    return change_flags(&ctx->dane.flags, flags, false);
 }
-
-unsigned long SSL_dane_flags_on(SSL* s, unsigned long flags) {
-    const unsigned long old = s->dane.flags;
-    s->dane.flags |= static_cast<uint32_t>(flags);
-    return old;
-}
-
-unsigned long SSL_dane_flags_off(SSL* s, unsigned long flags) {
-    const unsigned long old = s->dane.flags;
-    s->dane.flags &= ~static_cast<uint32_t>(flags);
-    return old;
-}
+unsigned long SSL_dane_flags_on(SSL* s, unsigned long flags) { return change_flags(&s->dane.flags, flags, true); }
+unsigned long SSL_dane_flags_off(SSL* s, unsigned long flags) { return change_flags(&s->dane.flags, flags, false); }
 
 int SSL_dane_enable(SSL* s, const char* basedomain) {
     SSL_DANE_STATE* dane = &s->dane;

@@ -51,9 +51,66 @@ int store_sid_ctx(const char* func, unsigned char* field, size_t* field_len, con
     return 1;
 }
 
+// A fresh start in a role: its handshake function, no keys.
+void take_role(SSL* s, bool server) {
+    s->server = server ? 1 : 0;
+    s->shutdown = 0;
+    varl_statem_restart(s);
+    s->handshake_func = server ? s->method->accept : s->method->connect;
+    ssl_release_record_ciphers_and_hashes(s);
+}
+
 SSL_CTX* fail_ctx(SSL_CTX* ctx) {
     SSL_CTX_release(ctx);
     return nullptr;
+}
+
+// The calls that find, count and release a cipher or a digest, for the
+// one way of obtaining either.
+struct CipherKind {
+    using Alg = EVP_CIPHER;
+    static ENGINE* find_engine(int nid) { return ENGINE_find_cipher_engine(nid); }
+    static const Alg* from_engine(ENGINE* e, int nid) { return ENGINE_get_cipher(e, nid); }
+    static const Alg* fetch(VARL_LIBRARY_CONTEXT* l, const char* n, const char* q) { return EVP_CIPHER_obtain(l, n, q); }
+    static const VARL_PROVIDER* provider(const Alg* a) { return EVP_CIPHER_provider_of(a); }
+    static int add_ref(const Alg* a) { return EVP_CIPHER_add_ref(const_cast<Alg*>(a)); }
+    static void release(const Alg* a) { EVP_CIPHER_release(const_cast<Alg*>(a)); }
+};
+struct DigestKind {
+    using Alg = EVP_MD;
+    static ENGINE* find_engine(int nid) { return ENGINE_find_digest_engine(nid); }
+    static const Alg* from_engine(ENGINE* e, int nid) { return ENGINE_get_digest(e, nid); }
+    static const Alg* fetch(VARL_LIBRARY_CONTEXT* l, const char* n, const char* q) { return EVP_MD_obtain(l, n, q); }
+    static const VARL_PROVIDER* provider(const Alg* a) { return EVP_MD_provider_of(a); }
+    static int add_ref(const Alg* a) { return EVP_MD_add_ref(const_cast<Alg*>(a)); }
+    static void release(const Alg* a) { EVP_MD_release(const_cast<Alg*>(a)); }
+};
+
+// An engine registered as the algorithm's default goes first; then the
+// providers, by short name, without leaving their errors behind.
+template <class K>
+const typename K::Alg* algorithm_obtain(VARL_LIBRARY_CONTEXT* libctx, int nid, const char* propq) {
+    if (ENGINE* e = K::find_engine(nid)) {
+        const typename K::Alg* a = K::from_engine(e, nid);
+        ENGINE_finish(e);
+        if (a != nullptr) return a;
+    }
+    const char* sn = OBJ_nid2sn(nid);
+    if (sn == nullptr) return nullptr;
+    ERR_place_mark();
+    const typename K::Alg* a = K::fetch(libctx, sn, propq);
+    ERR_unwind_to_mark();
+    return a;
+}
+
+// Only a provider's algorithm is counted; built-in records are not.
+template <class K>
+int algorithm_retain(const typename K::Alg* a) {
+    return a != nullptr && K::provider(a) != nullptr ? K::add_ref(a) : 1;
+}
+template <class K>
+void algorithm_drop(const typename K::Alg* a) {
+    if (a != nullptr && K::provider(a) != nullptr) K::release(a);
 }
 
 }  // namespace
@@ -70,16 +127,9 @@ SSL_CTX* SSL_CTX_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const S
         VARL_RAISE(ERR_LIB_SSL, SSL_R_X509_VERIFICATION_SETUP_PROBLEMS);
         return nullptr;
     }
-    auto* ret = static_cast<SSL_CTX*>(VARL_zalloc(sizeof(SSL_CTX)));
+    auto* ret = ssl_alloc_shared<SSL_CTX>();
     if (ret == nullptr) {
         VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    ret->references = 1;
-    ret->lock = CRYPTO_lock_create();
-    if (ret->lock == nullptr) {
-        VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
-        VARL_free(ret);
         return nullptr;
     }
     ret->libctx = libctx;
@@ -224,15 +274,8 @@ SSL* SSL_new(SSL_CTX* ctx) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_SSL_CTX_HAS_NO_DEFAULT_SSL_VERSION);
         return nullptr;
     }
-    auto* s = static_cast<SSL*>(VARL_zalloc(sizeof(SSL)));
+    auto* s = ssl_alloc_shared<SSL>();
     if (s == nullptr) {
-        VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    s->references = 1;
-    s->lock = CRYPTO_lock_create();
-    if (s->lock == nullptr) {
-        VARL_free(s);
         VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
@@ -523,53 +566,18 @@ EVP_MD_CTX* ssl_reset_digest_ctx(EVP_MD_CTX** hash, const EVP_MD* md) {
 }
 
 const EVP_CIPHER* ssl_cipher_obtain(VARL_LIBRARY_CONTEXT* libctx, int nid, const char* propq) {
-    // An engine registered as the cipher's default goes first.
-    if (ENGINE* e = ENGINE_find_cipher_engine(nid)) {
-        const EVP_CIPHER* c = ENGINE_get_cipher(e, nid);
-        ENGINE_finish(e);
-        if (c != nullptr) return c;
-    }
-    const char* sn = OBJ_nid2sn(nid);
-    if (sn == nullptr) return nullptr;
-    ERR_place_mark();
-    const EVP_CIPHER* c = EVP_CIPHER_obtain(libctx, sn, propq);
-    ERR_unwind_to_mark();
-    return c;
+    return algorithm_obtain<CipherKind>(libctx, nid, propq);
 }
 
-int ssl_cipher_retain(const EVP_CIPHER* cipher) {
-    if (cipher != nullptr && EVP_CIPHER_provider_of(cipher) != nullptr)
-        return EVP_CIPHER_add_ref(const_cast<EVP_CIPHER*>(cipher));
-    return 1;
-}
-
-void ssl_cipher_drop(const EVP_CIPHER* cipher) {
-    if (cipher != nullptr && EVP_CIPHER_provider_of(cipher) != nullptr)
-        EVP_CIPHER_release(const_cast<EVP_CIPHER*>(cipher));
-}
+int ssl_cipher_retain(const EVP_CIPHER* cipher) { return algorithm_retain<CipherKind>(cipher); }
+void ssl_cipher_drop(const EVP_CIPHER* cipher) { algorithm_drop<CipherKind>(cipher); }
 
 const EVP_MD* ssl_digest_obtain(VARL_LIBRARY_CONTEXT* libctx, int nid, const char* propq) {
-    if (ENGINE* e = ENGINE_find_digest_engine(nid)) {
-        const EVP_MD* md = ENGINE_get_digest(e, nid);
-        ENGINE_finish(e);
-        if (md != nullptr) return md;
-    }
-    const char* sn = OBJ_nid2sn(nid);
-    if (sn == nullptr) return nullptr;
-    ERR_place_mark();
-    const EVP_MD* md = EVP_MD_obtain(libctx, sn, propq);
-    ERR_unwind_to_mark();
-    return md;
+    return algorithm_obtain<DigestKind>(libctx, nid, propq);
 }
 
-int ssl_digest_retain(const EVP_MD* md) {
-    if (md != nullptr && EVP_MD_provider_of(md) != nullptr) return EVP_MD_add_ref(const_cast<EVP_MD*>(md));
-    return 1;
-}
-
-void ssl_digest_drop(const EVP_MD* md) {
-    if (md != nullptr && EVP_MD_provider_of(md) != nullptr) EVP_MD_release(const_cast<EVP_MD*>(md));
-}
+int ssl_digest_retain(const EVP_MD* md) { return algorithm_retain<DigestKind>(md); }
+void ssl_digest_drop(const EVP_MD* md) { algorithm_drop<DigestKind>(md); }
 
 int SSL_copy_session_and_id(SSL* t, const SSL* f) {
     if (!SSL_use_session(t, f->session)) return 0;
@@ -709,21 +717,8 @@ int SSL_switch_method(SSL* s, const SSL_PROTOCOL_TABLE* meth) {
     return ret;
 }
 
-void SSL_become_client(SSL* s) {
-    s->server = 0;
-    s->shutdown = 0;
-    varl_statem_restart(s);
-    s->handshake_func = s->method->connect;
-    ssl_release_record_ciphers_and_hashes(s);
-}
-
-void SSL_become_server(SSL* s) {
-    s->server = 1;
-    s->shutdown = 0;
-    varl_statem_restart(s);
-    s->handshake_func = s->method->accept;
-    ssl_release_record_ciphers_and_hashes(s);
-}
+void SSL_become_client(SSL* s) { take_role(s, false); }
+void SSL_become_server(SSL* s) { take_role(s, true); }
 
 int SSL_client_handshake(SSL* s) {
     if (s->handshake_func == nullptr) SSL_become_client(s);

@@ -1040,4 +1040,30 @@ inline int ssl_stat_read(const SSL_CTX* ctx, int idx) { return __atomic_load_n(&
 // The certificate layer.
 #include "ssl/ssl_cert.h"
 
+#include "internal/mem.h"
+
+// Replaces a byte-string field with a copy of n bytes of src; false, the
+// field empty, when the copy cannot be made.
+inline bool ssl_replace_bytes(unsigned char** field, size_t* len, const void* src, size_t n) {
+    VARL_free(*field);
+    *field = static_cast<unsigned char*>(VARL_memdup(src, n));
+    *len = *field != nullptr ? n : 0;
+    return *field != nullptr;
+}
+
+// A zeroed shared record (context, connection, session, certificate set)
+// with one reference and a lock of its own, or NULL; the caller raises.
+template <class T>
+T* ssl_alloc_shared() {
+    auto* p = static_cast<T*>(VARL_zalloc(sizeof(T)));
+    if (p == nullptr) return nullptr;
+    p->references = 1;
+    p->lock = CRYPTO_lock_create();
+    if (p->lock == nullptr) {
+        VARL_free(p);
+        return nullptr;
+    }
+    return p;
+}
+
 #endif

@@ -196,22 +196,15 @@ int ssl_session_expires_before(const SSL_SESSION* a, const SSL_SESSION* b) {
 
 SSL_SESSION* SSL_SESSION_new(void) {
     if (!VARNEL_init_ssl(VARNEL_INIT_LOAD_SSL_STRINGS, nullptr)) return nullptr;
-    auto* ss = static_cast<SSL_SESSION*>(VARL_zalloc(sizeof(SSL_SESSION)));
+    auto* ss = ssl_alloc_shared<SSL_SESSION>();
     if (ss == nullptr) {
         VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
     ss->verify_result = 1;  // no verification yet
-    ss->references = 1;
     ss->timeout = SESSION_NEW_LIFETIME;
     ss->time = ssl_session_now();
     ssl_session_update_expiry(ss);
-    ss->lock = CRYPTO_lock_create();
-    if (ss->lock == nullptr) {
-        VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
-        VARL_free(ss);
-        return nullptr;
-    }
     if (!CRYPTO_init_ex_data(CRYPTO_EX_INDEX_SSL_SESSION, ss, &ss->ex_data)) {
         CRYPTO_lock_destroy(ss->lock);
         VARL_free(ss);

@@ -1,11 +1,13 @@
 /* Online Certificate Status Protocol (RFC 6960): the message types as ASN.1
- * types, certificate ids, requests and their signing, and the reading of
- * responses. */
+ * types, certificate ids, requests and their signing, the reading of
+ * responses, the responder, verification, extensions and nonces, printing
+ * and the HTTP exchange. */
 #ifndef VARNEL_OCSP_H
 #define VARNEL_OCSP_H
 
 #include "varnel/asn1.h"
 #include "varnel/evp.h"
+#include "varnel/http.h"
 #include "varnel/stack.h"
 #include "varnel/x509.h"
 #include "varnel/x509_vfy.h"
@@ -297,18 +299,59 @@ int OCSP_basic_find_status(const OCSP_BASICRESP* bs, const OCSP_CERTID* id, int*
                            const ASN1_GENERALIZEDTIME** revtime, const ASN1_GENERALIZEDTIME** thisupd,
                            const ASN1_GENERALIZEDTIME** nextupd);
 
-/* The extension list of a single response ("singleExtensions"). */
-int OCSP_SINGLERESP_ext_count(const OCSP_SINGLERESP* x);
-int OCSP_SINGLERESP_ext_find_nid(const OCSP_SINGLERESP* x, int nid, int lastpos);
-int OCSP_SINGLERESP_ext_find_obj(const OCSP_SINGLERESP* x, const ASN1_OBJECT* obj, int lastpos);
-int OCSP_SINGLERESP_ext_find_critical(const OCSP_SINGLERESP* x, int crit, int lastpos);
-X509_EXTENSION* OCSP_SINGLERESP_ext_at(const OCSP_SINGLERESP* x, int loc);
-X509_EXTENSION* OCSP_SINGLERESP_ext_remove(OCSP_SINGLERESP* x, int loc);
-void* OCSP_SINGLERESP_ext_decoded(const OCSP_SINGLERESP* x, int nid, int* crit, int* idx);
-int OCSP_SINGLERESP_ext_add_value(OCSP_SINGLERESP* x, int nid, void* value, int crit, unsigned long flags);
-int OCSP_SINGLERESP_ext_add(OCSP_SINGLERESP* x, const X509_EXTENSION* ex, int loc);
+/* The extension lists of requests ("requestExtensions"), their entries
+ * ("singleRequestExtensions"), basic responses ("responseExtensions") and
+ * single responses ("singleExtensions"): the generic list operations. */
+#define VARNEL_OCSP_EXTENSIONS(T)                                                        \
+    int T##_ext_count(const T* x);                                                       \
+    int T##_ext_find_nid(const T* x, int nid, int lastpos);                              \
+    int T##_ext_find_obj(const T* x, const ASN1_OBJECT* obj, int lastpos);               \
+    int T##_ext_find_critical(const T* x, int crit, int lastpos);                        \
+    X509_EXTENSION* T##_ext_at(const T* x, int loc);                                     \
+    X509_EXTENSION* T##_ext_remove(T* x, int loc);                                       \
+    void* T##_ext_decoded(const T* x, int nid, int* crit, int* idx);                     \
+    int T##_ext_add_value(T* x, int nid, void* value, int crit, unsigned long flags);    \
+    int T##_ext_add(T* x, const X509_EXTENSION* ex, int loc);
+VARNEL_OCSP_EXTENSIONS(OCSP_REQUEST)
+VARNEL_OCSP_EXTENSIONS(OCSP_ONEREQ)
+VARNEL_OCSP_EXTENSIONS(OCSP_BASICRESP)
+VARNEL_OCSP_EXTENSIONS(OCSP_SINGLERESP)
+#undef VARNEL_OCSP_EXTENSIONS
 /* OCSP_SINGLERESP_ext_decoded under the name the TLS code uses. */
 void* OCSP_single_get1_decoded_ext(const OCSP_SINGLERESP* x, int nid, int* crit, int* idx);
+
+/* Nonces: the given bytes, or len (16 when 0 or less) random ones, as the
+ * one nonce extension (an earlier one is replaced). OCSP_copy_nonce gives 2
+ * when the request has none; OCSP_check_nonce gives 1 equal, 0 different,
+ * 2 neither has one, 3 only the response, -1 only the request. */
+int OCSP_request_add_nonce(OCSP_REQUEST* req, const unsigned char* val, int len);
+int OCSP_basic_add_nonce(OCSP_BASICRESP* bs, const unsigned char* val, int len);
+int OCSP_copy_nonce(OCSP_BASICRESP* resp, const OCSP_REQUEST* req);
+int OCSP_check_nonce(const OCSP_REQUEST* req, const OCSP_BASICRESP* bs);
+
+/* The other OCSP extensions, new and non-critical (NULL on failure). Lists
+ * end with NULL; names that name no object are left out. */
+X509_EXTENSION* OCSP_crlid_extension(const char* url, const long* n, const char* tim);
+X509_EXTENSION* OCSP_archive_cutoff_extension(const char* tim);
+X509_EXTENSION* OCSP_service_locator_extension(const X509_NAME* issuer, const char* const* urls);
+X509_EXTENSION* OCSP_accept_responses_extension(const char* const* oids);
+
+/* Texts ("(UNKNOWN)" for other codes) and printers. */
+const char* OCSP_response_status_text(long code);
+const char* OCSP_cert_status_text(long code);
+const char* OCSP_reason_text(long code);
+int OCSP_certid_print(BIO* bp, const OCSP_CERTID* a, int indent);
+int OCSP_request_print(BIO* bp, const OCSP_REQUEST* o, unsigned long flags);
+int OCSP_response_print(BIO* bp, const OCSP_RESPONSE* o, unsigned long flags);
+
+/* HTTP: a request context that POSTs the request to path over io, and the
+ * whole exchange on one connection. The exchange gives up once its time
+ * (seconds; 0 the default, negative none) has passed, with the BIO
+ * library's "transfer timeout"; OCSP_http_exchange takes the default. */
+#define OCSP_HTTP_DEFAULT_TIMEOUT 30
+VARL_HTTP_REQ_CTX* OCSP_http_request_new(BIO* io, const char* path, const OCSP_REQUEST* req, int buf_size);
+OCSP_RESPONSE* OCSP_http_exchange(BIO* bio, const char* path, const OCSP_REQUEST* req);
+OCSP_RESPONSE* OCSP_http_exchange_within(BIO* bio, const char* path, const OCSP_REQUEST* req, int timeout);
 
 int ERR_load_texts_OCSP(void);
 

@@ -72,18 +72,7 @@ int ssl3_raise_alert(SSL* s, int level, int description) {
     return tamzel::call(s->method->dispatch_alert, s);
 }
 
-int ssl3_flush_alert(SSL* s) {
-    s->s3.alert_dispatch = 0;
-    const size_t len = 2;
-    size_t written = 0;
-    const int ret = do_ssl3_write(s, SSL3_RT_ALERT, s->s3.send_alert, &len, 1, 0, &written);
-    if (ret <= 0) {
-        s->s3.alert_dispatch = 1;
-        return ret;
-    }
-    tls_rl_alert_sent(s);
-    return ret;
-}
+int ssl3_flush_alert(SSL* s) { return tls_rl_send_queued_alert(s); }
 
 }  // extern "C"
 

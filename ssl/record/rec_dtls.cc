@@ -653,11 +653,7 @@ int do_dtls1_write(SSL* s, int type, const unsigned char* buf, size_t len, int c
     }
     b->offset = 0;
     b->left = total;
-    rl->wpend_tot = len;
-    rl->wpend_buf = buf;
-    rl->wpend_type = type;
-    rl->wpend_ret = len;
-    return ssl3_write_pending(s, type, buf, len, written);
+    return tls_rl_write_encoded(s, type, buf, len, written);
 }
 
 int dtls1_write_bytes(SSL* s, int type, const void* buf, size_t len, size_t* written) {
@@ -689,16 +685,6 @@ int dtls1_write_app_data_bytes(SSL* s, int type, const void* buf, size_t len, si
     return dtls1_write_bytes(s, type, buf, len, written);
 }
 
-int dtls1_flush_alert(SSL* s) {
-    s->s3.alert_dispatch = 0;
-    size_t written = 0;
-    const int ret = do_dtls1_write(s, SSL3_RT_ALERT, s->s3.send_alert, 2, 0, &written);
-    if (ret <= 0) {
-        s->s3.alert_dispatch = 1;
-        return ret;
-    }
-    tls_rl_alert_sent(s);
-    return ret;
-}
+int dtls1_flush_alert(SSL* s) { return tls_rl_send_queued_alert(s); }
 
 }  // extern "C"

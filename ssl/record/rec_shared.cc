@@ -1,10 +1,12 @@
 // The record steps TLS and DTLS take alike: MAC and explicit-IV lengths,
 // the MAC appended to a record and the one checked before decryption
-// (encrypt-then-MAC), decompression, an alert read (its checks, callbacks and the warning
-// count) or sent, a fatal alert received, and the read retry a handshake step leaves to the caller.
+// (encrypt-then-MAC), decompression, an alert read (its checks, callbacks
+// and the warning count), the queued alert sent, the peer's fatal alert,
+// and the read retry a handshake step leaves to the caller.
 #include "internal/bio.h"
 #include "internal/call.h"
 #include "internal/err.h"
+#include "ssl/dtls_local.h"
 #include "ssl/record/record.h"
 #include "ssl/ssl_sess_local.h"
 #include "ssl/statem/statem_local.h"
@@ -134,9 +136,20 @@ int tls_rl_count_warning(SSL* s, TLS_RECORD* r, int desc) {
     return 1;
 }
 
-void tls_rl_alert_sent(SSL* s) {
+int tls_rl_send_queued_alert(SSL* s) {
+    s->s3.alert_dispatch = 0;
+    size_t written = 0;
+    const size_t len = 2;
+    const int ret = (s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) != 0
+                        ? do_dtls1_write(s, SSL3_RT_ALERT, s->s3.send_alert, len, 0, &written)
+                        : do_ssl3_write(s, SSL3_RT_ALERT, s->s3.send_alert, &len, 1, 0, &written);
+    if (ret <= 0) {
+        s->s3.alert_dispatch = 1;  // sent on the next write
+        return ret;
+    }
     (void)BIO_ctrl(s->wbio, BIO_CTRL_FLUSH, 0, nullptr);
     report_alert(s, 1, s->s3.send_alert);
+    return ret;
 }
 
 int tls_rl_fatal_alert_received(SSL* s, TLS_RECORD* r, int desc) {

@@ -268,11 +268,16 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
         }
         rl->wbuf[j].left = r->length + (j == 0 ? prefix : 0);
     }
-    rl->wpend_tot = total;
+    return tls_rl_write_encoded(s, type, buf, total, written);
+}
+
+int tls_rl_write_encoded(SSL* s, int type, const unsigned char* buf, size_t len, size_t* written) {
+    TLS_RECORD_LAYER* rl = &s->rlayer;
+    rl->wpend_tot = len;
     rl->wpend_buf = buf;
     rl->wpend_type = type;
-    rl->wpend_ret = total;
-    return ssl3_write_pending(s, type, buf, total, written);
+    rl->wpend_ret = len;
+    return ssl3_write_pending(s, type, buf, len, written);
 }
 
 int ssl3_write_bytes(SSL* s, int type, const void* buf_, size_t len, size_t* written) {

@@ -29,6 +29,9 @@ size_t RECORD_LAYER_first_record_length(const TLS_RECORD_LAYER* rl);
 int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipelens, size_t numpipes,
                   int create_empty_fragment, size_t* written);
 int ssl3_write_pending(SSL* s, int type, const unsigned char* buf, size_t len, size_t* written);
+// Records just encoded into the write buffers for len bytes of buf: noted
+// as the pending write and sent.
+int tls_rl_write_encoded(SSL* s, int type, const unsigned char* buf, size_t len, size_t* written);
 
 // Reading records: filling the read buffer, and one record (or a batch of
 // pipelined application-data records) parsed, checked and opened.
@@ -63,10 +66,11 @@ int tls_rl_read_mac_size(SSL* s, size_t* mac_size);
 int tls_rl_check_etm_mac(SSL* s, TLS_RECORD* r, size_t mac_size);
 // A compressed record expanded (no method exists here: always fatal).
 int tls_rl_expand(SSL* s, TLS_RECORD* r);
-// An alert record read (two bytes, else fatal), or the queued alert just
-// sent and flushed: the message and info callbacks hear of it.
+// An alert record read (two bytes, else fatal), or the queued alert sent
+// and flushed (a BIO result; the alert stays queued when it is <= 0): the
+// message and info callbacks hear of it.
 int tls_rl_alert_read(SSL* s, TLS_RECORD* r);
-void tls_rl_alert_sent(SSL* s);
+int tls_rl_send_queued_alert(SSL* s);
 // A warning alert: the last one kept, the record consumed; the fifth in
 // a row is fatal.
 int tls_rl_count_warning(SSL* s, TLS_RECORD* r, int desc);

@@ -149,13 +149,7 @@ int ctos_session_ticket(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
         ticklen = sess->ticket_len;
     } else if (sess != nullptr && override_ != nullptr && override_->data != nullptr) {
         ticklen = override_->length;
-        VARL_free(sess->ticket);
-        sess->ticket = static_cast<unsigned char*>(VARL_memdup(override_->data, ticklen));
-        if (sess->ticket == nullptr) {
-            sess->ticket_len = 0;
-            return internal_error(s);
-        }
-        sess->ticket_len = ticklen;
+        if (!ssl_replace_bytes(&sess->ticket, &sess->ticket_len, override_->data, ticklen)) return internal_error(s);
     }
     if (ticklen == 0 && override_ != nullptr && override_->data == nullptr) return EXTCONS_NOT_SENT;
     if (!open_ext(pkt, 0x0023) || (ticklen != 0 && !WPACKET_append_bytes(pkt, sess->ticket, ticklen)) ||
@@ -378,13 +372,7 @@ int ctos_early_data(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     SSL_SESSION_release(s->psksession);
     s->psksession = psksess;
     if (psksess != nullptr) {
-        VARL_free(s->psksession_id);
-        s->psksession_id = static_cast<unsigned char*>(VARL_memdup(id, idlen));
-        if (s->psksession_id == nullptr) {
-            s->psksession_id_len = 0;
-            return internal_error(s);
-        }
-        s->psksession_id_len = idlen;
+        if (!ssl_replace_bytes(&s->psksession_id, &s->psksession_id_len, id, idlen)) return internal_error(s);
     }
     SSL_SESSION* sess = s->session;
     if (s->early_data_state != EARLY_CONNECTING ||
@@ -654,14 +642,10 @@ int stoc_npn(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
         SSLfatal(s, TLS_AD_HANDSHAKE_FAILURE, SSL_R_BAD_EXTENSION);
         return 0;
     }
-    VARL_free(s->ext.npn);
-    s->ext.npn = static_cast<unsigned char*>(VARL_memdup(selected, selected_len));
-    if (s->ext.npn == nullptr) {
-        s->ext.npn_len = 0;
+    if (!ssl_replace_bytes(&s->ext.npn, &s->ext.npn_len, selected, selected_len)) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    s->ext.npn_len = selected_len;
     s->s3.npn_seen = 1;
     return 1;
 }
@@ -678,14 +662,10 @@ int stoc_alpn(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
         return 0;
     }
     const size_t len = rpacket_remaining(&proto);
-    VARL_free(s->s3.alpn_selected);
-    s->s3.alpn_selected = static_cast<unsigned char*>(VARL_memdup(rpacket_data(&proto), len));
-    if (s->s3.alpn_selected == nullptr) {
-        s->s3.alpn_selected_len = 0;
+    if (!ssl_replace_bytes(&s->s3.alpn_selected, &s->s3.alpn_selected_len, rpacket_data(&proto), len)) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    s->s3.alpn_selected_len = len;
     SSL_SESSION* sess = s->session;
     if (sess->ext.alpn_selected == nullptr || sess->ext.alpn_selected_len != len ||
         std::memcmp(sess->ext.alpn_selected, s->s3.alpn_selected, len) != 0)

@@ -825,28 +825,20 @@ int tls_handle_alpn(SSL* s) {
                          static_cast<const unsigned char*>(s->s3.alpn_proposed),
                          static_cast<unsigned int>(s->s3.alpn_proposed_len), s->ctx->ext.alpn_select_cb_arg);
     if (r == 0) {
-        VARL_free(s->s3.alpn_selected);
-        s->s3.alpn_selected = static_cast<unsigned char*>(VARL_memdup(selected, selected_len));
-        if (s->s3.alpn_selected == nullptr) {
-            s->s3.alpn_selected_len = 0;
+        if (!ssl_replace_bytes(&s->s3.alpn_selected, &s->s3.alpn_selected_len, selected, selected_len)) {
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             return 0;
         }
-        s->s3.alpn_selected_len = selected_len;
         s->s3.npn_seen = 0;
         SSL_SESSION* sess = s->session;
         if (sess != nullptr && (sess->ext.alpn_selected == nullptr || sess->ext.alpn_selected_len != selected_len ||
                                 std::memcmp(sess->ext.alpn_selected, selected, selected_len) != 0)) {
             s->ext.early_data_ok = 0;
             if (!s->hit) {
-                VARL_free(sess->ext.alpn_selected);
-                sess->ext.alpn_selected = static_cast<unsigned char*>(VARL_memdup(selected, selected_len));
-                if (sess->ext.alpn_selected == nullptr) {
-                    sess->ext.alpn_selected_len = 0;
+                if (!ssl_replace_bytes(&sess->ext.alpn_selected, &sess->ext.alpn_selected_len, selected, selected_len)) {
                     SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
                     return 0;
                 }
-                sess->ext.alpn_selected_len = selected_len;
             }
         }
         return 1;

@@ -119,7 +119,7 @@ inline std::unique_ptr<Pki> make_pki() {
     p->leaf = issue("leaf.test", 3, kLeaf, &p->ca);
     p->leaf2 = issue("leaf2.test", 4, kLeaf, &p->ca);
     p->delegate = issue("OCSP Responder", 5,
-                        with(kLeaf, {{"extendedKeyUsage", "OCSPSigning"}}), &p->ca);
+                        with(kLeaf, {{"extendedKeyUsage", "OCSPSigning"}, {"noCheck", "yes"}}), &p->ca);
     p->plain = issue("Plain Signer", 6, with(kLeaf, {{"extendedKeyUsage", "serverAuth"}}), &p->ca);
     p->other_ca = issue("OCSP Other CA", 7, kCa, &p->root);
     p->other_leaf = issue("other.test", 8, kLeaf, &p->other_ca);

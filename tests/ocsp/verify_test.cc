@@ -146,6 +146,21 @@ TEST_F(Verify, FlagMatrix) {
     }
 }
 
+// A store that checks CRLs (and has none): a responder marked noCheck is
+// not checked for revocation; any other signer is.
+TEST_F(Verify, NoCheckResponderSkipsTheCrlCheck) {
+    const ocsp_pki::Pki& p = *pki;
+    ocsp_pki::Store roots = ocsp_pki::store_of({p.root.x()});
+    ASSERT_EQ(X509_STORE_add_flags(roots.get(), X509_V_FLAG_CRL_CHECK), 1);
+    const Subject leaf{p.leaf.x(), p.ca.x()};
+    Basic delegated = signed_by(p.delegate, {leaf}, {p.ca.x()});
+    EXPECT_EQ(OCSP_basic_verify(delegated.get(), nullptr, roots.get(), 0), 1);
+    EXPECT_EQ(reasons(), std::vector<int>{});
+    Basic direct = signed_by(p.plain, {leaf}, {p.ca.x()});
+    EXPECT_EQ(OCSP_basic_verify(direct.get(), nullptr, roots.get(), OCSP_FLAG_NOCHECKS), 0);
+    EXPECT_EQ(reasons(), std::vector<int>{OCSP_R_CERTIFICATE_VERIFY_ERROR});
+}
+
 TEST_F(Verify, SignatureAndSignerLookup) {
     const ocsp_pki::Pki& p = *pki;
     ocsp_pki::Store roots = ocsp_pki::store_of({p.root.x()});
