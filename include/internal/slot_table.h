@@ -4436,8 +4436,22 @@ inline constexpr unsigned PKCS7_add_recipient_cert = 5003;
 inline constexpr unsigned PKCS7_add_signer = 5004;
 inline constexpr unsigned PKCS7_SIGNER_INFO_set = 5005;
 inline constexpr unsigned PKCS7_add_signature = 5006;
+inline constexpr unsigned OCSP_REQUEST_ext_count = 5007;
+inline constexpr unsigned OCSP_REQUEST_ext_find_nid = 5008;
+inline constexpr unsigned OCSP_REQUEST_ext_find_obj = 5009;
+inline constexpr unsigned OCSP_REQUEST_ext_find_critical = 5010;
+inline constexpr unsigned OCSP_REQUEST_ext_at = 5011;
 inline constexpr unsigned BIO_filter_linebuffer = 5013;
+inline constexpr unsigned OCSP_REQUEST_ext_remove = 5015;
+inline constexpr unsigned OCSP_REQUEST_ext_decoded = 5016;
+inline constexpr unsigned OCSP_REQUEST_ext_add_value = 5018;
+inline constexpr unsigned OCSP_REQUEST_ext_add = 5021;
 inline constexpr unsigned RSA_OAEP_PARAMS_to_der = 5022;
+inline constexpr unsigned OCSP_ONEREQ_ext_count = 5024;
+inline constexpr unsigned OCSP_ONEREQ_ext_find_nid = 5025;
+inline constexpr unsigned OCSP_ONEREQ_ext_find_obj = 5026;
+inline constexpr unsigned OCSP_ONEREQ_ext_find_critical = 5027;
+inline constexpr unsigned OCSP_ONEREQ_ext_at = 5028;
 inline constexpr unsigned ASN1_item_find_by_name = 5029;
 inline constexpr unsigned ASN1_item_by_index = 5030;
 inline constexpr unsigned BIO_read_counted = 5031;
@@ -4450,6 +4464,9 @@ inline constexpr unsigned BIO_meth_query_write_ex = 5037;
 inline constexpr unsigned BIO_meth_put_write_ex = 5038;
 inline constexpr unsigned EVP_PKEY_CTX_md = 5039;
 inline constexpr unsigned RSA_pkey_ctx_control = 5040;
+inline constexpr unsigned OCSP_ONEREQ_ext_remove = 5041;
+inline constexpr unsigned OCSP_ONEREQ_ext_decoded = 5042;
+inline constexpr unsigned OCSP_ONEREQ_ext_add_value = 5043;
 inline constexpr unsigned EVP_PKEY_get0_poly1305 = 5044;
 inline constexpr unsigned EVP_PKEY_get0_siphash = 5045;
 inline constexpr unsigned EVP_builtin_aria_256_ofb = 5046;
@@ -4473,9 +4490,41 @@ inline constexpr unsigned EVP_builtin_aria_256_ecb = 5063;
 inline constexpr unsigned EVP_builtin_aria_256_ctr = 5064;
 inline constexpr unsigned EVP_builtin_aria_128_ctr = 5065;
 inline constexpr unsigned EVP_builtin_aria_192_ctr = 5066;
+inline constexpr unsigned OCSP_ONEREQ_ext_add = 5067;
+inline constexpr unsigned OCSP_BASICRESP_ext_count = 5068;
+inline constexpr unsigned OCSP_BASICRESP_ext_find_nid = 5069;
+inline constexpr unsigned OCSP_BASICRESP_ext_find_obj = 5070;
+inline constexpr unsigned OCSP_BASICRESP_ext_find_critical = 5071;
+inline constexpr unsigned OCSP_BASICRESP_ext_at = 5072;
+inline constexpr unsigned OCSP_BASICRESP_ext_remove = 5073;
+inline constexpr unsigned OCSP_BASICRESP_ext_decoded = 5074;
+inline constexpr unsigned OCSP_BASICRESP_ext_add_value = 5075;
+inline constexpr unsigned OCSP_BASICRESP_ext_add = 5076;
 inline constexpr unsigned BIO_lookup_ex = 5077;
+inline constexpr unsigned OCSP_request_add_nonce = 5078;
+inline constexpr unsigned OCSP_basic_add_nonce = 5079;
+inline constexpr unsigned OCSP_copy_nonce = 5080;
+inline constexpr unsigned OCSP_check_nonce = 5081;
+inline constexpr unsigned OCSP_crlid_extension = 5082;
+inline constexpr unsigned OCSP_archive_cutoff_extension = 5083;
+inline constexpr unsigned OCSP_service_locator_extension = 5084;
+inline constexpr unsigned OCSP_accept_responses_extension = 5085;
+inline constexpr unsigned OCSP_response_status_text = 5086;
+inline constexpr unsigned OCSP_cert_status_text = 5087;
+inline constexpr unsigned OCSP_reason_text = 5088;
+inline constexpr unsigned OCSP_certid_print = 5089;
+inline constexpr unsigned OCSP_request_print = 5090;
+inline constexpr unsigned OCSP_response_print = 5091;
+inline constexpr unsigned OCSP_http_request_new = 5092;
+inline constexpr unsigned OCSP_http_exchange = 5093;
+inline constexpr unsigned OCSP_http_exchange_within = 5094;
+inline constexpr unsigned PKCS7_dataDecode = 5095;
 inline constexpr unsigned EVP_DigestSignOneShot = 5096;
 inline constexpr unsigned EVP_DigestVerifyOneShot = 5097;
+inline constexpr unsigned PKCS7_signatureVerify = 5098;
+inline constexpr unsigned PKCS7_dataVerify = 5099;
+inline constexpr unsigned PKCS7_SIGNER_INFO_sign = 5100;
+inline constexpr unsigned PKCS7_find_digest = 5101;
 inline constexpr unsigned ERR_register_texts = 5102;
 inline constexpr unsigned ASN1_TIME_to_broken_down = 5103;
 inline constexpr unsigned ASN1_TIME_set_string_X509 = 5104;
@@ -9712,8 +9761,22 @@ inline constexpr uint16_t kImplemented[] = {
     5004,
     5005,
     5006,
+    5007,
+    5008,
+    5009,
+    5010,
+    5011,
     5013,
+    5015,
+    5016,
+    5018,
+    5021,
     5022,
+    5024,
+    5025,
+    5026,
+    5027,
+    5028,
     5029,
     5030,
     5031,
@@ -9726,6 +9789,9 @@ inline constexpr uint16_t kImplemented[] = {
     5038,
     5039,
     5040,
+    5041,
+    5042,
+    5043,
     5044,
     5045,
     5046,
@@ -9749,9 +9815,41 @@ inline constexpr uint16_t kImplemented[] = {
     5064,
     5065,
     5066,
+    5067,
+    5068,
+    5069,
+    5070,
+    5071,
+    5072,
+    5073,
+    5074,
+    5075,
+    5076,
     5077,
+    5078,
+    5079,
+    5080,
+    5081,
+    5082,
+    5083,
+    5084,
+    5085,
+    5086,
+    5087,
+    5088,
+    5089,
+    5090,
+    5091,
+    5092,
+    5093,
+    5094,
+    5095,
     5096,
     5097,
+    5098,
+    5099,
+    5100,
+    5101,
     5102,
     5103,
     5104,

@@ -115,3 +115,8 @@ TAMZEL_SLOT(PKCS7_add_recipient_cert, PKCS7_add_recipient_cert);
 TAMZEL_SLOT(PKCS7_add_signer, PKCS7_add_signer);
 TAMZEL_SLOT(PKCS7_SIGNER_INFO_set, PKCS7_SIGNER_INFO_set);
 TAMZEL_SLOT(PKCS7_add_signature, PKCS7_add_signature);
+TAMZEL_SLOT(PKCS7_dataDecode, PKCS7_dataDecode);
+TAMZEL_SLOT(PKCS7_signatureVerify, PKCS7_signatureVerify);
+TAMZEL_SLOT(PKCS7_dataVerify, PKCS7_dataVerify);
+TAMZEL_SLOT(PKCS7_SIGNER_INFO_sign, PKCS7_SIGNER_INFO_sign);
+TAMZEL_SLOT(PKCS7_find_digest, PKCS7_find_digest);
