@@ -41,9 +41,6 @@ enum : uint32_t {
     kSettableCtxMdParams = 25,
 };
 
-// PROV reasons (library 57).
-constexpr int kInvalidKeyLength = 105;
-
 // The AlgorithmIdentifier of a context: DER at the end of the buffer.
 struct AlgorithmId {
     unsigned char buf[256];
