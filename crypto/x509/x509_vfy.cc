@@ -12,7 +12,7 @@
 #include "internal/pkey_der.h"
 #include "internal/x509.h"
 #include "internal/x509_store.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "varnel/crypto.h"
 #include "varnel/objects.h"
 #include "varnel/x509.h"
@@ -539,13 +539,9 @@ int X509_self_signed(X509* cert, int verify_signature) {
 }
 
 int X509_get_pubkey_parameters(EVP_PKEY* pkey, VARNEL_PTR_STACK* chain) {
-    auto missing = [](const EVP_PKEY* k) {
-        return k->ameth != nullptr && k->ameth->param_missing != nullptr && tamzel::call(k->ameth->param_missing, k);
-    };
-    auto copy = [](EVP_PKEY* to, const EVP_PKEY* from) {
-        return from->ameth != nullptr && from->ameth->param_copy != nullptr &&
-               tamzel::call(from->ameth->param_copy, to, from) > 0;
-    };
+    // Held by a provider or by the key type's own code alike.
+    auto missing = [](const EVP_PKEY* k) { return EVP_PKEY_lacks_parameters(k) != 0; };
+    auto copy = [](EVP_PKEY* to, const EVP_PKEY* from) { return EVP_PKEY_copy_parameters(to, from) > 0; };
     if (pkey != nullptr && !missing(pkey))
         return 1;
     const int n = VARNEL_sk_count(chain);

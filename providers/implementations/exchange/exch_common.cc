@@ -3,14 +3,10 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/common/der/der_algid.h"
+#include "internal/prov_der_algid.h"
 #include "providers/implementations/exchange/exch_local.h"
 
 namespace tamzel::exch {
-
-VARL_LIBRARY_CONTEXT* libctx_of(void* provctx) {
-    return provctx != nullptr ? varl_prov_ctx_library_context(static_cast<VARL_PROV_CONTEXT*>(provctx)) : nullptr;
-}
 
 void KdfSettings::clear() {
     EVP_MD_release(md);

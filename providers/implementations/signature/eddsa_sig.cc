@@ -5,18 +5,10 @@
 #include "internal/ecx.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/common/der/der_algid.h"
-#include "providers/common/prov_tables.h"
-#include "providers/implementations/signature/sig_local.h"
+#include "internal/prov_der_algid.h"
+#include "internal/prov_tables.h"
+#include "internal/prov_signature.h"
 #include "varnel/provider.h"
-
-namespace tamzel::sig {
-
-VARL_LIBRARY_CONTEXT* libctx_of(void* provctx) {
-    return provctx != nullptr ? varl_prov_ctx_library_context(static_cast<VARL_PROV_CONTEXT*>(provctx)) : nullptr;
-}
-
-}  // namespace tamzel::sig
 
 using namespace tamzel::sig;
 
