@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "crypto/evp/fetched_method.h"
-#include "evp_local.h"
+#include "internal/evp_fetched.h"
+#include "internal/evp_impl.h"
 #include "internal/mem.h"
 #include "varnel/objects.h"
 

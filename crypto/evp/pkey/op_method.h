@@ -7,10 +7,10 @@
 
 #include <stddef.h>
 
-#include "crypto/evp/fetched_method.h"
 #include "internal/call.h"
 #include "internal/core.h"
 #include "internal/err.h"
+#include "internal/evp_fetched.h"
 #include "internal/evp_pkey_ctx.h"
 #include "internal/mem.h"
 #include "internal/provider.h"
