@@ -1,11 +1,12 @@
 // OCSP responses, requests, basic responses and responder ids: what decodes
 // encodes to DER that decodes again and encodes to the same bytes; the
-// readers over a decoded response stay inside it. The first byte picks the
-// type.
+// readers, the freshness check and the printers over a decoded message stay
+// inside it and finish. The first byte picks the type.
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
 #include "internal/mem.h"
+#include "varnel/bio.h"
 #include "varnel/ct.h"
 #include "varnel/err.h"
 #include "varnel/ocsp.h"
@@ -43,6 +44,8 @@ void read_basic(const OCSP_BASICRESP* bs) {
         FUZZ_CHECK(OCSP_basic_find_response(bs, OCSP_single_certid_of(s), -1) <= i);
         void* scts = OCSP_single_get1_decoded_ext(s, 954, nullptr, nullptr);
         SCT_LIST_destroy(static_cast<VARNEL_PTR_STACK*>(scts));
+        const int fresh = OCSP_check_validity(thisupd, nextupd, 300, 3600);
+        FUZZ_CHECK(fresh == 0 || fresh == 1);
     }
     FUZZ_CHECK(OCSP_basic_entry_at(bs, n) == nullptr);
     const ASN1_OCTET_STRING* key = nullptr;
@@ -79,13 +82,23 @@ void read_response(const OCSP_RESPONSE* r) {
     (void)OCSP_response_status_of(r);
     OCSP_BASICRESP* bs = OCSP_response_get1_basic(r);
     if (bs != nullptr) read_basic(bs);
+    BIO* sink = BIO_create(BIO_sink_memory());
+    const int printed = OCSP_response_print(sink, r, 0);
+    // Only a basic response that does not decode stops the printer.
+    FUZZ_CHECK(printed == 1 || (r->responseBytes != nullptr && bs == nullptr));
+    BIO_release(sink);
     OCSP_BASICRESP_release(bs);
 }
 
 void read_request(const OCSP_REQUEST* req) {
-    const VARNEL_PTR_STACK* list = req->tbsRequest.requestList;
-    for (int i = 0; i < VARNEL_sk_count(list); i++)
-        FUZZ_CHECK(static_cast<const OCSP_ONEREQ*>(VARNEL_sk_value(list, i))->reqCert != nullptr);
+    const int n = OCSP_request_entry_count(req);
+    for (int i = 0; i < n; i++) FUZZ_CHECK(OCSP_onereq_certid_of(OCSP_request_entry_at(req, i)) != nullptr);
+    FUZZ_CHECK(OCSP_request_entry_at(req, n) == nullptr);
+    BIO* sink = BIO_create(BIO_sink_memory());
+    FUZZ_CHECK(OCSP_request_print(sink, req, 0) == 1);
+    BIO_release(sink);
+    void* nonce = OCSP_REQUEST_ext_decoded(req, NID_id_pkix_OCSP_Nonce, nullptr, nullptr);
+    ASN1_OCTET_STRING_destroy(static_cast<ASN1_OCTET_STRING*>(nonce));
 }
 
 }  // namespace

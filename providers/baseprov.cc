@@ -1,4 +1,4 @@
-// The "base" provider: encoders, decoders and the store once they exist.
+// The "base" provider: the key encoders and decoders and the "file" store.
 #include "internal/prov.h"
 #include "internal/provider.h"
 #include "internal/store.h"

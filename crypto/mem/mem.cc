@@ -167,7 +167,7 @@ void VARNEL_wipe(void* p, size_t n) {
         b = reinterpret_cast<unsigned char*>(w);
     }
     while (n--) *b++ = 0;
-    __asm__ __volatile__("" : : "r"(p) : "memory");
+    tamzel::ct::memory_barrier(p);
 }
 
 int CRYPTO_compare_fixed_time(const void* a, const void* b, size_t n) {  // CT: only n leaks

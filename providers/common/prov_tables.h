@@ -183,7 +183,11 @@ extern const VARL_DISPATCH_ENTRY varl_ec_type_specific_der_decoder[];
         VARL_TS_DECODER_ROW("DSA:dsaEncryption:1.2.840.10040.4.1", prov, "type-specific", dsa),             \
         VARL_TS_DECODER_ROW("DSA:dsaEncryption:1.2.840.10040.4.1", prov, "dsa", dsa),                       \
         VARL_TS_DECODER_ROW("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "type-specific", ec),              \
-        VARL_TS_DECODER_ROW("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "ec", ec)
+        VARL_TS_DECODER_ROW("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "ec", ec),                       \
+        VARL_KEY_DECODER_ROWS("X25519:1.3.101.110", prov, "fips=yes", x25519),                                \
+        VARL_KEY_DECODER_ROWS("X448:1.3.101.111", prov, "fips=yes", x448),                                    \
+        VARL_KEY_DECODER_ROWS("ED25519:1.3.101.112", prov, "fips=yes", ed25519),                              \
+        VARL_KEY_DECODER_ROWS("ED448:1.3.101.113", prov, "fips=yes", ed448)
 #define VARL_KEY_TYPE_ENCODER_ROWS(prov)                                                     \
     VARL_KEY_ENCODER_ROWS("RSA:rsaEncryption:1.2.840.113549.1.1.1", prov, "fips=yes", rsa),        \
         VARL_KEY_ENCODER_ROWS("RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", prov, "fips=yes", rsapss), \
@@ -207,7 +211,11 @@ extern const VARL_DISPATCH_ENTRY varl_ec_type_specific_der_decoder[];
         VARL_TS_ENCODER_ROWS("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "fips=yes", "type-specific", ec),           \
         VARL_TS_ENCODER_ROWS("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "fips=yes", "ec", ec),                      \
         VARL_TS_ENCODER_ROWS("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "fips=yes", "X9.62", ec),                   \
-        VARL_TS_ENCODER_ROWS("SM2:1.2.156.10197.1.301", prov, "fips=no", "type-specific", sm2)
+        VARL_TS_ENCODER_ROWS("SM2:1.2.156.10197.1.301", prov, "fips=no", "type-specific", sm2),              \
+        VARL_KEY_ENCODER_ROWS("X25519:1.3.101.110", prov, "fips=yes", x25519),                                 \
+        VARL_KEY_ENCODER_ROWS("X448:1.3.101.111", prov, "fips=yes", x448),                                     \
+        VARL_KEY_ENCODER_ROWS("ED25519:1.3.101.112", prov, "fips=yes", ed25519),                               \
+        VARL_KEY_ENCODER_ROWS("ED448:1.3.101.113", prov, "fips=yes", ed448)
 
 // Key text encoders.
 extern const VARL_DISPATCH_ENTRY varl_rsa_to_text_encoder_functions[];

@@ -90,6 +90,61 @@ protected:
         VARL_ENCODER_CTX_destroy(ctx);
         return s;
     }
+    // Generated keys of every type through every structure, by the codecs
+    // of the providers open. The encrypted forms need a provider's ciphers,
+    // and an Ed25519 or Ed448 private key decodes only with its digest
+    // (its public key is derived from the private key).
+    void round_trip_every_type(bool with_ciphers_and_digests) {
+        open("ecxkm", &ecx_km::km_provider_init);
+        for (const int nid : {VARL_NID_X25519, VARL_NID_X448, VARL_NID_ED25519, VARL_NID_ED448}) {
+            ECX_KEY* raw = varl_ecx_key_op(nullptr, nullptr, 0, nid, ECX_KEY_OP_KEYGEN, nullptr, nullptr);
+            ASSERT_NE(raw, nullptr) << nid;
+            EVP_KEY_MANAGER* km = EVP_KEYMGMT_lookup(lib_, OBJ_nid2sn(nid), "provider=ecxkm");
+            ASSERT_NE(km, nullptr) << nid;
+            EVP_PKEY* k = evp_keymgmt_util_wrap_keydata(km, raw);
+            EVP_KEYMGMT_release(km);
+            ASSERT_NE(k, nullptr);
+            const std::string name = OBJ_nid2sn(nid);
+            struct Form {
+                const char* type;
+                const char* structure;
+                int selection;
+                const char* cipher;
+            } forms[] = {
+                {"DER", "PrivateKeyInfo", EVP_KEY_PARTS_ALL, nullptr},
+                {"PEM", "PrivateKeyInfo", EVP_KEY_PARTS_ALL, nullptr},
+                {"DER", "SubjectPublicKeyInfo", EVP_KEY_PARTS_PUBLIC_KEY, nullptr},
+                {"PEM", "SubjectPublicKeyInfo", EVP_KEY_PARTS_PUBLIC_KEY, nullptr},
+                {"PEM", "EncryptedPrivateKeyInfo", EVP_KEY_PARTS_ALL, "AES-256-CBC"},
+                {"DER", "EncryptedPrivateKeyInfo", EVP_KEY_PARTS_ALL, "AES-128-CBC"},
+            };
+            for (const Form& f : forms) {
+                if (f.cipher != nullptr && !with_ciphers_and_digests) continue;
+                const std::string enc = encode(k, f.selection, f.type, f.structure, f.cipher, "pass phrase");
+                ASSERT_FALSE(enc.empty()) << name << " " << f.type << " " << f.structure;
+                const bool edwards = nid == VARL_NID_ED25519 || nid == VARL_NID_ED448;
+                if (edwards && (f.selection & EVP_KEY_PARTS_PRIVATE) != 0 && !with_ciphers_and_digests) continue;
+                const bool sealed = f.cipher != nullptr;
+                // Encrypted DER is read as DER; the PEM label says what it is.
+                EVP_PKEY* back = decode(enc, f.type, sealed && std::string(f.type) == "DER" ? nullptr : f.structure,
+                                        name.c_str(), f.selection, sealed ? "pass phrase" : nullptr);
+                ASSERT_NE(back, nullptr) << name << " " << f.type << " " << f.structure;
+                EXPECT_EQ(to_hex(ecx_of(back)->pubkey, ecx_of(k)->keylen), to_hex(raw->pubkey, raw->keylen));
+                if (f.selection & EVP_KEY_PARTS_PRIVATE) {
+                    ASSERT_NE(ecx_of(back)->privkey, nullptr);
+                    EXPECT_EQ(to_hex(ecx_of(back)->privkey, raw->keylen), to_hex(raw->privkey, raw->keylen));
+                }
+                if (!sealed) {
+                    EXPECT_EQ(encode(back, f.selection, f.type, f.structure), enc) << name << " " << f.structure;
+                } else {
+                    EXPECT_EQ(decode(enc, f.type, nullptr, name.c_str(), f.selection, "wrong"), nullptr);
+                    ERR_empty_queue();
+                }
+                EVP_PKEY_release(back);
+            }
+            EVP_PKEY_release(k);
+        }
+    }
 };
 
 TEST_F(EcxCodecs, Rfc8410ExamplesDecodeAndReencode) {
@@ -212,54 +267,20 @@ TEST_F(EcxCodecs, VersionAndPublicKeyChecks) {
     }
 }
 
-TEST_F(EcxCodecs, EveryTypeRoundTripsThroughEveryStructure) {
-    open("ecxkm", &ecx_km::km_provider_init);
-    for (const int nid : {VARL_NID_X25519, VARL_NID_X448, VARL_NID_ED25519, VARL_NID_ED448}) {
-        ECX_KEY* raw = varl_ecx_key_op(nullptr, nullptr, 0, nid, ECX_KEY_OP_KEYGEN, nullptr, nullptr);
-        ASSERT_NE(raw, nullptr) << nid;
-        EVP_KEY_MANAGER* km = EVP_KEYMGMT_lookup(lib_, OBJ_nid2sn(nid), "provider=ecxkm");
-        ASSERT_NE(km, nullptr) << nid;
-        EVP_PKEY* k = evp_keymgmt_util_wrap_keydata(km, raw);
-        EVP_KEYMGMT_release(km);
-        ASSERT_NE(k, nullptr);
-        const std::string name = OBJ_nid2sn(nid);
-        struct Form {
-            const char* type;
-            const char* structure;
-            int selection;
-            const char* cipher;
-        } forms[] = {
-            {"DER", "PrivateKeyInfo", EVP_KEY_PARTS_ALL, nullptr},
-            {"PEM", "PrivateKeyInfo", EVP_KEY_PARTS_ALL, nullptr},
-            {"DER", "SubjectPublicKeyInfo", EVP_KEY_PARTS_PUBLIC_KEY, nullptr},
-            {"PEM", "SubjectPublicKeyInfo", EVP_KEY_PARTS_PUBLIC_KEY, nullptr},
-            {"PEM", "EncryptedPrivateKeyInfo", EVP_KEY_PARTS_ALL, "AES-256-CBC"},
-            {"DER", "EncryptedPrivateKeyInfo", EVP_KEY_PARTS_ALL, "AES-128-CBC"},
-        };
-        for (const Form& f : forms) {
-            const std::string enc = encode(k, f.selection, f.type, f.structure, f.cipher, "pass phrase");
-            ASSERT_FALSE(enc.empty()) << name << " " << f.type << " " << f.structure;
-            const bool sealed = f.cipher != nullptr;
-            // Encrypted DER is read as DER; the PEM label says what it is.
-            EVP_PKEY* back = decode(enc, f.type, sealed && std::string(f.type) == "DER" ? nullptr : f.structure,
-                                    name.c_str(), f.selection, sealed ? "pass phrase" : nullptr);
-            ASSERT_NE(back, nullptr) << name << " " << f.type << " " << f.structure;
-            EXPECT_EQ(to_hex(ecx_of(back)->pubkey, ecx_of(k)->keylen), to_hex(raw->pubkey, raw->keylen));
-            if (f.selection & EVP_KEY_PARTS_PRIVATE) {
-                ASSERT_NE(ecx_of(back)->privkey, nullptr);
-                EXPECT_EQ(to_hex(ecx_of(back)->privkey, raw->keylen), to_hex(raw->privkey, raw->keylen));
-            }
-            if (!sealed) {
-                EXPECT_EQ(encode(back, f.selection, f.type, f.structure), enc) << name << " " << f.structure;
-            } else {
-                EXPECT_EQ(decode(enc, f.type, nullptr, name.c_str(), f.selection, "wrong"), nullptr);
-                ERR_empty_queue();
-            }
-            EVP_PKEY_release(back);
-        }
-        EVP_PKEY_release(k);
+TEST_F(EcxCodecs, EveryTypeRoundTripsThroughEveryStructure) { round_trip_every_type(true); }
+
+// The base provider offers the same codecs: with it alone (and the test key
+// manager) every type goes through the unencrypted structures.
+class BaseProviderEcxCodecs : public EcxCodecs {
+protected:
+    void SetUp() override {
+        World::SetUp();
+        provs_.push_back(VARL_PROVIDER_open(lib_, "base"));
+        ASSERT_NE(provs_.back(), nullptr);
     }
-}
+};
+
+TEST_F(BaseProviderEcxCodecs, EveryTypeRoundTripsThroughEveryStructure) { round_trip_every_type(false); }
 
 TEST_F(EcxCodecs, KeysOfTheCodecsOwnProviderAreLoadedByReference) {
     open("ecxall", &toy::init<kAllTables>);

@@ -1,7 +1,13 @@
-// A whole handshake between our client and our server: the client's
-// responder ids reach the server's status callback, and the SCTs of the
-// response the server staples reach the client's CT list.
+// Whole handshakes between our client and our server: the client's
+// responder ids reach the server's status callback, the SCTs of the
+// response the server staples reach the client's CT list, and a response
+// from our responder travels from it through the server to the client.
+#include "amiga/socket.h"
+#include "amiga/standin.h"
 #include "ocsp/ocsp_der.h"
+#include "ocsp/ocsp_server.h"
+#include "runtime/attached.h"
+#include "ssl_cert/tls_fixtures.h"
 #include "tls_loopback/loopback.h"
 #include "ct_log/sct_fixtures.h"
 #include "varnel/ct.h"
@@ -94,6 +100,151 @@ TEST(OcspStapling, ResponsesWithoutSctsDoNotBreakTheHandshake) {
             SSL_CTX_release(sctx);
             ERR_empty_queue();
         }
+    }
+}
+
+}  // namespace
+
+// The whole chain of parts: the server's status callback asks our responder
+// over HTTP on 127.0.0.1 for the status of its own certificate and staples
+// the answer; the client's status callback verifies the stapled response
+// against its own root and accepts the handshake only for a good status.
+namespace {
+
+struct Stapled {
+    X509* leaf = nullptr;
+    X509* issuer = nullptr;
+    int port = 0;
+    // What the client saw.
+    int verified = -2;
+    int status = -1;
+    int fresh = -1;
+    int nonce = -2;
+    std::string reasons;
+};
+
+// The server asks the responder for its certificate's status, with a nonce.
+int fetch_and_staple(SSL* s, void* arg) {
+    auto* st = static_cast<Stapled*>(arg);
+    Request req(OCSP_REQUEST_create());
+    OCSP_request_add_certid(req.get(), OCSP_certid_for_cert(nullptr, st->leaf, st->issuer));
+    OCSP_request_add_nonce(req.get(), nullptr, 0);
+    BIO* b = BIO_open_connect(("127.0.0.1:" + std::to_string(st->port)).c_str());
+    if (b == nullptr || BIO_ctrl(b, BIO_CTRL_DO_STATE_MACHINE, 0, nullptr) <= 0) {
+        BIO_release(b);
+        return 3;  // no status to staple
+    }
+    Response rsp(OCSP_http_exchange_within(b, "/", req.get(), 10));
+    BIO_release(b);
+    if (rsp == nullptr) return 3;
+    unsigned char* der = nullptr;
+    const int n = OCSP_RESPONSE_encode(rsp.get(), &der);
+    if (n <= 0) return 3;
+    SSL_control(s, SSL_CTRL_SET_TLSEXT_STATUS_RESP, n, der);
+    return 0;
+}
+
+std::string take_reasons() {
+    std::string out;
+    const char* file = nullptr;
+    int line = 0;
+    uint32_t code;
+    while ((code = ERR_take_oldest_line(&file, &line)) != 0) out += std::to_string(ERR_REASON_ID(code)) + " ";
+    return out;
+}
+
+// The client checks what was stapled: 1 accepts, 0 refuses the handshake.
+int check_stapled(SSL* s, void* arg) {
+    auto* st = static_cast<Stapled*>(arg);
+    unsigned char* got = nullptr;
+    const long n = SSL_control(s, SSL_CTRL_GET_TLSEXT_STATUS_RESP, 0, &got);
+    if (n <= 0) return 0;
+    const Der der(reinterpret_cast<char*>(got), static_cast<size_t>(n));
+    Response rsp(decode_all(OCSP_RESPONSE_decode, der));
+    Basic bs(rsp != nullptr ? OCSP_response_get1_basic(rsp.get()) : nullptr);
+    if (bs == nullptr) return 0;
+    X509_STORE* roots = X509_STORE_new();
+    auto root = tls_fixtures::cert("p256_root.pem");
+    X509_STORE_add_cert(roots, root.get());
+    st->verified = OCSP_basic_verify(bs.get(), SSL_get0_peer_chain(s), roots, 0);
+    X509_STORE_release(roots);
+    CertId id(OCSP_certid_for_cert(nullptr, SSL_get0_peer_cert(s), st->issuer));
+    const ASN1_GENERALIZEDTIME *thisupd = nullptr, *nextupd = nullptr;
+    if (OCSP_basic_find_status(bs.get(), id.get(), &st->status, nullptr, nullptr, &thisupd, &nextupd) == 1)
+        st->fresh = OCSP_check_validity(thisupd, nextupd, 300, -1);
+    st->nonce = OCSP_BASICRESP_ext_find_nid(bs.get(), NID_id_pkix_OCSP_Nonce, -1) >= 0;
+    st->reasons = take_reasons();
+    return st->verified == 1 && st->status == V_OCSP_CERTSTATUS_GOOD && st->fresh == 1 ? 1 : 0;
+}
+
+class StaplingEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        iface_ = amiga::standin::new_socket_interface();
+        tags_[0] = {TAMZEL_TAG_SOCKET_IFACE_PTR, reinterpret_cast<uintptr_t>(&iface_)};
+        tags_[1] = {TAMZEL_TAG_ERRNO_PTR, reinterpret_cast<uintptr_t>(&err_)};
+        tags_[2] = {amiga::TAG_DONE, 0};
+    }
+    void TearDown() override {
+        if (iface_ != nullptr) amiga::standin::free_socket_interface(iface_);
+        ERR_empty_queue();
+    }
+    amiga::SocketIFace* iface_ = nullptr;
+    int32_t err_ = 0;
+    amiga::TagItem tags_[3];
+};
+
+TEST_F(StaplingEndToEnd, OurResponderThroughOurServerToOurClient) {
+    auto leaf = tls_fixtures::cert("p256_leaf.pem");
+    auto issuer = tls_fixtures::cert("p256_int.pem");
+    auto issuer_key = tls_fixtures::key("p256_int_key.pem");
+    ASSERT_TRUE(leaf && issuer && issuer_key);
+    const struct {
+        int version;
+        int status;  // what the responder says
+        int handshake;
+    } cases[] = {
+        {TLS1_2_VERSION, V_OCSP_CERTSTATUS_GOOD, 1},
+        {TLS1_3_VERSION, V_OCSP_CERTSTATUS_GOOD, 1},
+        {TLS1_2_VERSION, V_OCSP_CERTSTATUS_REVOKED, 0},
+        {TLS1_3_VERSION, V_OCSP_CERTSTATUS_REVOKED, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.version << " " << c.status);
+        // The issuer answers for its own certificate.
+        ocsp_server::Responder responder(issuer.get(), issuer_key.get(), {}, {{leaf.get(), issuer.get(), c.status}}, 1);
+        ASSERT_GT(responder.port(), 0);
+        Stapled st;
+        st.leaf = leaf.get();
+        st.issuer = issuer.get();
+        st.port = responder.port();
+        tamzel_test::run_attached(tags_, [&] {
+            SSL_CTX* cctx = loopback::client_context();
+            SSL_CTX* sctx = loopback::server_context("p256");
+            ASSERT_TRUE(cctx && sctx);
+            SSL_CTX_callback_control(sctx, SSL_CTRL_CB_SET_TLSEXT_STATUS, reinterpret_cast<void (*)()>(fetch_and_staple));
+            SSL_CTX_control(sctx, SSL_CTRL_SET_TLSEXT_STATUS_ARG, 0, &st);
+            SSL_CTX_callback_control(cctx, SSL_CTRL_CB_SET_TLSEXT_STATUS, reinterpret_cast<void (*)()>(check_stapled));
+            SSL_CTX_control(cctx, SSL_CTRL_SET_TLSEXT_STATUS_ARG, 0, &st);
+            {
+                loopback::Pair p(cctx, sctx);
+                ASSERT_EQ(SSL_control(p.client(), SSL_CTRL_SET_MAX_PROTO_VERSION, c.version, nullptr), 1);
+                ASSERT_EQ(SSL_control(p.client(), SSL_CTRL_SET_TLSEXT_STATUS_TYPE, 1, nullptr), 1);
+                EXPECT_EQ(p.handshake(), c.handshake) << p.failure_reason;
+                if (c.handshake == 1) {
+                    EXPECT_EQ(SSL_get_protocol_version(p.client()), c.version);
+                    EXPECT_TRUE(p.carry(p.client(), p.server(), "ping"));
+                }
+            }
+            SSL_CTX_release(cctx);
+            SSL_CTX_release(sctx);
+            ERR_empty_queue();
+        });
+        EXPECT_EQ(responder.join().size(), 1u);
+        EXPECT_EQ(st.verified, 1) << st.reasons;
+        EXPECT_EQ(st.status, c.status);
+        EXPECT_EQ(st.fresh, 1) << st.reasons;
+        EXPECT_EQ(st.nonce, 1);
     }
 }
 

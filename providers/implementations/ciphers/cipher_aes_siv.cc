@@ -184,6 +184,7 @@ void* siv_dupctx(void* vctx) {
     }
     std::memcpy(dst, src, sizeof(*dst));
     dst->siv.cipher_ctx = nullptr;
+    dst->siv.mac = nullptr;
     dst->siv.mac_ctx_init = nullptr;
     dst->ctr = dst->cbc = nullptr;
     if (src->siv.cipher_ctx && !varl_siv128_duplicate_into(&dst->siv, &src->siv)) {

@@ -10,6 +10,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "internal/pem_keys.h"
+#include "providers/common/provider_helpers.h"
 #include "providers/implementations/encode_decode/codec_common.h"
 #include "varnel/encoder.h"
 #include "varnel/evp.h"
@@ -53,9 +54,7 @@ void freectx(void* vctx) {
     VARL_free(c);
 }
 
-VARL_LIBRARY_CONTEXT* libctx_of(const Ctx* c) {
-    return c->provctx != nullptr ? varl_prov_ctx_library_context(c->provctx) : nullptr;
-}
+VARL_LIBRARY_CONTEXT* libctx_of(const Ctx* c) { return tamzel::prov::libctx_of(c->provctx); }
 
 // SubjectPublicKeyInfo of RFC 8410 section 4: SEQUENCE { SEQUENCE { OID },
 // BIT STRING with no unused bits }, every length in short form.

@@ -14,6 +14,7 @@
 #include "internal/pem_keys.h"
 #include "internal/pkey_asn1.h"
 #include "internal/rsa.h"
+#include "providers/common/provider_helpers.h"
 #include "providers/implementations/encode_decode/codec_common.h"
 #include "varnel/bio.h"
 #include "varnel/dh.h"
@@ -90,9 +91,7 @@ void freectx(void* vctx) {
     VARL_free(c);
 }
 
-VARL_LIBRARY_CONTEXT* libctx_of(const Ctx* c) {
-    return c->provctx != nullptr ? varl_prov_ctx_library_context(c->provctx) : nullptr;
-}
+VARL_LIBRARY_CONTEXT* libctx_of(const Ctx* c) { return tamzel::prov::libctx_of(c->provctx); }
 
 // ---- key data of each base type ----
 

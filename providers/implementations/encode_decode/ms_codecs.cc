@@ -12,6 +12,7 @@
 #include "internal/pvk.h"
 #include "internal/rsa.h"
 #include "providers/common/prov_tables.h"
+#include "providers/common/provider_helpers.h"
 #include "providers/implementations/encode_decode/codec_common.h"
 #include "varnel/bio.h"
 #include "varnel/decoder.h"
@@ -31,9 +32,7 @@ constexpr int kTypeRsa = 6;
 constexpr int kTypeDsa = 116;
 constexpr uint64_t kMaxBody = 102400;
 
-VARL_LIBRARY_CONTEXT* libctx_of(void* provctx) {
-    return provctx != nullptr ? varl_prov_ctx_library_context(static_cast<VARL_PROV_CONTEXT*>(provctx)) : nullptr;
-}
+using tamzel::prov::libctx_of;
 
 // A key object lending the key data (one more reference), for the writers
 // of pvkfmt.cc that take key objects.

@@ -8,10 +8,6 @@
 
 namespace tamzel::exch {
 
-VARL_LIBRARY_CONTEXT* libctx_of(void* provctx) {
-    return provctx != nullptr ? varl_prov_ctx_library_context(static_cast<VARL_PROV_CONTEXT*>(provctx)) : nullptr;
-}
-
 void KdfSettings::clear() {
     EVP_MD_release(md);
     if (ukm != nullptr) VARL_clear_free(ukm, ukmlen);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "internal/prov.h"
+#include "providers/common/provider_helpers.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"
 
@@ -28,7 +29,7 @@ enum : uint32_t {
 
 #define VARL_EXCH_ENTRY(id, fn) {tamzel::exch::id, reinterpret_cast<void (*)(void)>(fn)}
 
-VARL_LIBRARY_CONTEXT* libctx_of(void* provctx);
+using tamzel::prov::libctx_of;
 
 // The digest, keying material and output length of a KDF step.
 struct KdfSettings {

@@ -4,6 +4,7 @@
 #include "internal/err.h"
 #include "internal/evp_pkey.h"
 #include "internal/param_set.h"
+#include "providers/common/provider_helpers.h"
 #include "providers/common/prov_tables.h"
 #include "providers/implementations/keymgmt/ffc_kmgmt.h"
 #include "varnel/dh.h"
@@ -33,11 +34,7 @@ void* dh_new(void* provctx) {
 void dh_free(void* keydata) { DH_release(static_cast<DH*>(keydata)); }
 
 void* dh_load(const void* reference, size_t reference_sz) {
-    if (!varl_prov_available() || reference_sz != sizeof(DH*)) return nullptr;
-    DH** slot = static_cast<DH**>(const_cast<void*>(reference));
-    DH* dh = *slot;
-    *slot = nullptr;
-    return dh;
+    return tamzel::prov::take_referenced_key<DH>(reference, reference_sz);
 }
 
 int dh_has(const void* keydata, int selection) {

@@ -3,6 +3,7 @@
 #include "internal/err.h"
 #include "internal/evp_pkey.h"
 #include "internal/param_set.h"
+#include "providers/common/provider_helpers.h"
 #include "providers/common/prov_tables.h"
 #include "providers/implementations/keymgmt/ffc_kmgmt.h"
 #include "varnel/dsa.h"
@@ -25,11 +26,7 @@ void* dsa_new(void* provctx) {
 void dsa_free(void* keydata) { DSA_release(static_cast<DSA*>(keydata)); }
 
 void* dsa_load(const void* reference, size_t reference_sz) {
-    if (!varl_prov_available() || reference_sz != sizeof(DSA*)) return nullptr;
-    DSA** slot = static_cast<DSA**>(const_cast<void*>(reference));
-    DSA* dsa = *slot;
-    *slot = nullptr;
-    return dsa;
+    return tamzel::prov::take_referenced_key<DSA>(reference, reference_sz);
 }
 
 int dsa_has(const void* keydata, int selection) {

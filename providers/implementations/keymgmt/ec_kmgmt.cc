@@ -13,6 +13,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "internal/prov.h"
+#include "providers/common/provider_helpers.h"
 #include "providers/common/prov_tables.h"
 #include "varnel/core_dispatch.h"
 #include "varnel/param_build.h"
@@ -24,9 +25,7 @@ namespace {
 constexpr int kKnown = EVP_KEY_PARTS_ALL;
 constexpr int kSm2Nid = 1172;
 
-VARL_LIBRARY_CONTEXT* libctx_of(void* provctx) {
-    return provctx != nullptr ? varl_prov_ctx_library_context(static_cast<VARL_PROV_CONTEXT*>(provctx)) : nullptr;
-}
+using tamzel::prov::libctx_of;
 
 bool on_sm2(const EC_KEY* key) {
     const EC_GROUP* g = EC_KEY_peek_group(key);
@@ -432,13 +431,9 @@ void* ec_dup(const void* keydata, int selection) {
 
 template <bool Sm2>
 void* ec_load(const void* reference, size_t reference_sz) {
-    // The reference is the address of a key pointer.
-    if (!varl_prov_available() || reference_sz != sizeof(EC_KEY*)) return nullptr;
-    EC_KEY** slot = static_cast<EC_KEY**>(const_cast<void*>(reference));
-    EC_KEY* key = *slot;
-    if (key == nullptr || EC_KEY_peek_group(key) == nullptr || on_sm2(key) != Sm2) return nullptr;
-    *slot = nullptr;
-    return key;
+    return tamzel::prov::take_referenced_key<EC_KEY>(reference, reference_sz, [](const EC_KEY* key) {
+        return EC_KEY_peek_group(key) != nullptr && on_sm2(key) == Sm2;
+    });
 }
 
 const char* ec_operation_name(int operation) {

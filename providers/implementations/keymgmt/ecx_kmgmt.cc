@@ -221,12 +221,8 @@ void* ecx_dup(const void* keydata, int selection) {
 }
 
 void* ecx_load(const void* reference, size_t reference_sz) {
-    // The reference is the address of a key pointer, taken with no type test.
-    if (!varl_prov_available() || reference == nullptr || reference_sz != sizeof(ECX_KEY*)) return nullptr;
-    ECX_KEY** slot = static_cast<ECX_KEY**>(const_cast<void*>(reference));
-    ECX_KEY* key = *slot;
-    *slot = nullptr;
-    return key;
+    // Taken with no type test.
+    return tamzel::prov::take_referenced_key<ECX_KEY>(reference, reference_sz);
 }
 
 struct ECX_KEYGEN_SETTINGS {

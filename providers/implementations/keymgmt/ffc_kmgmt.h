@@ -10,6 +10,7 @@
 #include "internal/ffc.h"
 #include "internal/mem.h"
 #include "internal/prov.h"
+#include "providers/common/provider_helpers.h"
 #include "varnel/bn.h"
 #include "varnel/core_dispatch.h"
 #include "varnel/crypto.h"
@@ -18,9 +19,7 @@
 
 namespace tamzel::ffc_kmgmt {
 
-inline VARL_LIBRARY_CONTEXT* libctx_of(void* provctx) {
-    return provctx != nullptr ? varl_prov_ctx_library_context(static_cast<VARL_PROV_CONTEXT*>(provctx)) : nullptr;
-}
+using tamzel::prov::libctx_of;
 
 inline bool same_text_nocase(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b)
@@ -166,11 +165,7 @@ template <class Fill>
 int export_parts(Fill fill, varl_param_callback_fn cb, void* cbarg) {
     VARL_PARAM_BLD* bld = VARL_PARAM_BLD_create();
     if (bld == nullptr) return 0;
-    VARL_PARAM* params = fill(bld) ? VARL_PARAM_BLD_to_param(bld) : nullptr;
-    const int r = params != nullptr ? tamzel::call(cb, static_cast<const VARL_PARAM*>(params), cbarg) : 0;
-    VARL_PARAM_destroy(params);
-    VARL_PARAM_BLD_destroy(bld);
-    return r;
+    return tamzel::prov::export_built(bld, fill(bld), cb, cbarg);
 }
 
 // The import and export descriptor list of a selection.

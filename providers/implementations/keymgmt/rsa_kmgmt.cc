@@ -7,6 +7,7 @@
 #include "internal/mem.h"
 #include "internal/prov.h"
 #include "internal/rsa.h"
+#include "providers/common/provider_helpers.h"
 #include "providers/common/prov_tables.h"
 #include "varnel/bn.h"
 #include "varnel/param_build.h"
@@ -28,9 +29,7 @@ void set_type(RSA* rsa, int type) {
     RSA_raise_flag_bits(rsa, type);
 }
 
-VARL_LIBRARY_CONTEXT* libctx_of(void* provctx) {
-    return provctx != nullptr ? varl_prov_ctx_library_context(static_cast<VARL_PROV_CONTEXT*>(provctx)) : nullptr;
-}
+using tamzel::prov::libctx_of;
 
 template <int Type>
 void* rsa_new(void* provctx) {
@@ -99,12 +98,7 @@ int rsa_export(void* keydata, int selection, varl_param_callback_fn cb, void* cb
         ok = varl_rsa_pss_settings_to_data(pss, bld, nullptr);
     if (ok && (selection & EVP_KEY_PARTS_KEYPAIR) != 0)
         ok = varl_rsa_values_to_data(rsa, bld, nullptr, (selection & EVP_KEY_PARTS_PRIVATE) != 0);
-    VARL_PARAM* params = ok ? VARL_PARAM_BLD_to_param(bld) : nullptr;
-    int r = 0;
-    if (params != nullptr) r = tamzel::call(cb, static_cast<const VARL_PARAM*>(params), cbarg);
-    VARL_PARAM_destroy(params);
-    VARL_PARAM_BLD_destroy(bld);
-    return r;
+    return tamzel::prov::export_built(bld, ok, cb, cbarg);
 }
 
 #define RSA_KEY_VALUES                                                                                          \
@@ -212,13 +206,8 @@ void* rsa_dup(const void* keydata, int selection) {
 
 template <int Type>
 void* rsa_load(const void* reference, size_t reference_sz) {
-    // The reference is the address of a key pointer (pointer-sized here).
-    if (!varl_prov_available() || reference_sz != sizeof(RSA*)) return nullptr;
-    RSA** slot = static_cast<RSA**>(const_cast<void*>(reference));
-    RSA* rsa = *slot;
-    if (rsa == nullptr || type_of(rsa) != Type) return nullptr;
-    *slot = nullptr;
-    return rsa;
+    return tamzel::prov::take_referenced_key<RSA>(reference, reference_sz,
+                                                   [](const RSA* rsa) { return type_of(rsa) == Type; });
 }
 
 const char* pss_operation_name(int) { return "RSA"; }

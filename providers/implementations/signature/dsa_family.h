@@ -125,7 +125,7 @@ struct DsaFamily {
         if (!varl_prov_available() || ctx == nullptr) return 0;
         if (key != nullptr) {
             if (!Traits::key_ok(ctx->libctx, key, operation == kOpSign)) {
-                VARL_RAISE(ERR_LIB_PROV, kInvalidKeyLength);
+                VARL_RAISE(ERR_LIB_PROV, PROV_R_INVALID_KEY_LENGTH);
                 return 0;
             }
             if (!Traits::retain(key)) return 0;

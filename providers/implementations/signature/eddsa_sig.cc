@@ -10,14 +10,6 @@
 #include "providers/implementations/signature/sig_local.h"
 #include "varnel/provider.h"
 
-namespace tamzel::sig {
-
-VARL_LIBRARY_CONTEXT* libctx_of(void* provctx) {
-    return provctx != nullptr ? varl_prov_ctx_library_context(static_cast<VARL_PROV_CONTEXT*>(provctx)) : nullptr;
-}
-
-}  // namespace tamzel::sig
-
 using namespace tamzel::sig;
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "internal/packet.h"
 #include "internal/prov.h"
+#include "providers/common/provider_helpers.h"
 #include "varnel/evp.h"
 
 namespace tamzel::sig {
@@ -40,9 +41,6 @@ enum : uint32_t {
     kSettableCtxMdParams = 25,
 };
 
-// PROV reasons (library 57).
-constexpr int kInvalidKeyLength = 105;
-
 // The AlgorithmIdentifier of a context: DER at the end of the buffer.
 struct AlgorithmId {
     unsigned char buf[256];
@@ -72,7 +70,7 @@ struct AlgorithmId {
     }
 };
 
-VARL_LIBRARY_CONTEXT* libctx_of(void* provctx);
+using tamzel::prov::libctx_of;
 
 // The digest-context parameter entries (ids 22 to 25) of a context type
 // with `md` and `mdctx` members: forwarded, nothing without them.
