@@ -1,5 +1,5 @@
 // Texts of handshake states and alert values for diagnostics.
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 
 namespace {
 

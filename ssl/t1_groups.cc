@@ -7,9 +7,9 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/ssl_impl.h"
+#include "internal/ssl_record_layer.h"
 #include "internal/x509_store.h"
-#include "ssl/record/record.h"
-#include "ssl/ssl_local.h"
 #include "varnel/conf.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"

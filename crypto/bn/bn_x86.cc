@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/bn_x86.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"

@@ -3,7 +3,7 @@
 // the ECDH entry.
 #include <cstring>
 
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 #include "internal/mem.h"
 #include "varnel/engine.h"
 

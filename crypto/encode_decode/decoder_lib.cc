@@ -1,8 +1,8 @@
 // Decoder contexts and the decoding run: the chain is walked from the
 // outermost encoding inwards, each decoder handing its output to the steps
 // before it in the list until the construct callback takes an object.
-#include "crypto/encode_decode/codec_local.h"
 #include "internal/bio.h"
+#include "internal/codec_impl.h"
 #include "internal/namemap.h"
 #include "internal/slots.h"
 #include "varnel/err.h"

@@ -8,8 +8,8 @@
 #include "internal/constant_time.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/runtime.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
 
 extern "C" {
 void* CRYPTO_mem_alloc(size_t size, const char* file, int line);

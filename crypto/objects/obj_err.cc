@@ -1,6 +1,6 @@
 // Reason texts of the object library, and its part of the library clean-up.
-#include "crypto/init/init_local.h"
 #include "internal/err.h"
+#include "internal/init_impl.h"
 #include "varnel/objects.h"
 
 namespace {

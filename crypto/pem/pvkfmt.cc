@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "crypto/pem/pem_local.h"
+#include "internal/pem_impl.h"
 #include "internal/bn.h"
 #include "internal/err.h"
 #include "internal/mem.h"

@@ -2,10 +2,10 @@
 // lists, as requests and private-key records carry them.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/x509/x509_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/x509_attribute.h"
+#include "internal/x509_impl.h"
 #include "varnel/objects.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Certificate policy processing over one chain (RFC 5280 6.1): the tree of
 // valid policies, its levels and the resulting policy sets.
-#include "crypto/x509v3/v3_local.h"
 #include "internal/pcy.h"
+#include "internal/x509v3_impl.h"
 #include "varnel/x509_vfy.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include "internal/bio.h"
 #include "internal/call.h"
 #include "internal/err.h"
-#include "src/runtime/runtime.h"
-#include "ssl/record/record.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/runtime.h"
+#include "internal/ssl_record_layer.h"
+#include "internal/statem_impl.h"
 #include "varnel/bio.h"
 
 extern "C" {

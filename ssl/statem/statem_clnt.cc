@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "internal/call.h"
+#include "internal/dtls_impl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/runtime.h"
 #include "internal/stack.h"
-#include "src/runtime/runtime.h"
-#include "ssl/dtls_local.h"
-#include "ssl/statem/client_layers.h"
+#include "internal/statem_client.h"
 #include "varnel/bn.h"
 #include "varnel/dtls1.h"
 #include "varnel/err.h"

@@ -6,7 +6,7 @@
 
 #include "internal/conf.h"
 #include "internal/err.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "support/alloc_watch.h"
 #include "varnel/bio.h"
 #include "varnel/conf.h"

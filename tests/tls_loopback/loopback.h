@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "support/tls_peer.h"
 #include "ssl_server/server_fixture.h"
 #include "varnel/err.h"

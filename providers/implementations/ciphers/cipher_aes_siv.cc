@@ -4,11 +4,11 @@
 // both fetched from the library context.
 #include <cstring>
 
-#include "ciphercommon.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/prov_ciphercommon.h"
+#include "internal/prov_tables.h"
 #include "internal/siv.h"
-#include "providers/common/prov_tables.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Shared pieces of the built-in key decoders and encoders.
-#include "providers/implementations/encode_decode/codec_common.h"
+#include "internal/prov_codec_common.h"
 
 #include <string.h>
 

@@ -9,8 +9,8 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/common/der/der_algid.h"
-#include "providers/implementations/signature/sig_local.h"
+#include "internal/prov_der_algid.h"
+#include "internal/prov_signature.h"
 #include "varnel/provider.h"
 
 namespace tamzel::sig {
