@@ -208,6 +208,11 @@ VARL_LIBRARY_CONTEXT* varl_ec_key_peek_libctx(const EC_KEY* key) { return key->l
 const char* varl_ec_key_peek_propq(const EC_KEY* key) { return key->property_query; }
 void varl_ec_key_put_libctx(EC_KEY* key, VARL_LIBRARY_CONTEXT* libctx) { key->library_context = libctx; }
 
+int EC_KEY_store_ex_value(EC_KEY* key, int index, void* value) {
+    return CRYPTO_set_ex_data(&key->extra_data, index, value);
+}
+void* EC_KEY_fetch_ex_value(const EC_KEY* key, int index) { return CRYPTO_fetch_ex_data(&key->extra_data, index); }
+
 unsigned int EC_KEY_query_flags(const EC_KEY* key) { return key->key_flags; }
 void EC_KEY_add_flags(EC_KEY* key, unsigned int bits) {
     key->key_flags |= bits;
