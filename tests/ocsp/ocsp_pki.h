@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "varnel/bio.h"
+#include "varnel/err.h"
 #include "varnel/ec.h"
 #include "varnel/evp.h"
 #include "varnel/pem.h"
@@ -125,6 +126,27 @@ inline std::unique_ptr<Pki> make_pki() {
     p->other_leaf = issue("other.test", 8, kLeaf, &p->other_ca);
     return p;
 }
+
+// A test suite whose cases share one PKI, made when the suite starts, over
+// a fixture of its own (for one with sockets).
+template <class Base>
+struct WithPkiOf : Base {
+    static void SetUpTestSuite() { pki = make_pki().release(); }
+    static void TearDownTestSuite() {
+        delete pki;
+        pki = nullptr;
+    }
+    void SetUp() override {
+        Base::SetUp();
+        ASSERT_TRUE(pki != nullptr && pki->ok());
+    }
+    void TearDown() override {
+        Base::TearDown();
+        ERR_empty_queue();
+    }
+    static inline Pki* pki = nullptr;
+};
+using WithPki = WithPkiOf<testing::Test>;
 
 inline Store store_of(std::initializer_list<X509*> certs) {
     Store s(X509_STORE_new());
