@@ -47,14 +47,12 @@ struct Made {
 };
 
 inline Key p256_key() {
-    EVP_PKEY* pk = EVP_PKEY_new();
+    Key pk(EVP_PKEY_new());
     EC_KEY* ec = EC_KEY_create_by_curve_name(415);
-    if (pk == nullptr || ec == nullptr || EC_KEY_generate_key(ec) != 1 || EVP_PKEY_attach_EC_KEY(pk, ec) != 1) {
-        EC_KEY_release(ec);
-        EVP_PKEY_release(pk);
-        return nullptr;
-    }
-    return Key(pk);
+    const bool ok = pk != nullptr && ec != nullptr && EC_KEY_generate_key(ec) == 1 &&
+                    EVP_PKEY_attach_EC_KEY(pk.get(), ec) == 1;  // the key takes its own reference
+    EC_KEY_release(ec);
+    return ok ? std::move(pk) : nullptr;
 }
 
 // The extensions of a certificate, as configuration name and value.
