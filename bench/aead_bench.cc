@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bench_opener.h"
-#include "crypto/bn/bn_rand_source.h"
-#include "crypto/evp/evp_local.h"
+#include "internal/bn_rand_source.h"
+#include "internal/evp_impl.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench/bench_opener.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "tests/codec/ecx_keymgmt.h"
 #include "varnel/decoder.h"
 #include "varnel/evp.h"

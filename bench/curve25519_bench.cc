@@ -11,9 +11,9 @@
 
 #include <cstring>
 
-#include "crypto/ec/curve25519/curve25519_field64.h"
-#include "crypto/ec/curve25519/curve25519_local.h"
 #include "internal/curve25519.h"
+#include "internal/curve25519_field64.h"
+#include "internal/curve25519_impl.h"
 #include "internal/services.h"
 #include "x86_forms_bench.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "crypto/ec/curve448/curve448_local.h"
 #include "internal/curve448.h"
+#include "internal/curve448_impl.h"
 
 #if defined(__x86_64__)
 #include <x86intrin.h>

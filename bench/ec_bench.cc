@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/bench_opener.h"
-#include "crypto/ec/ec_nist_curves.h"
 #include "internal/ec.h"
+#include "internal/ec_nist_curves.h"
 #include "tests/bn/bn_test_rand.h"
 #include "varnel/crypto.h"
 

@@ -13,9 +13,9 @@
 #include "x86_forms_bench.h"
 
 #if TAMZEL_X86
-#include "crypto/ec/ecp_fixed_macros_x86.h"
-#include "crypto/ec/ecp_fixed_field.h"
-#include "crypto/ec/ecp_fixed_point.h"
+#include "internal/ecp_fixed_macros_x86.h"
+#include "internal/ecp_fixed_field.h"
+#include "internal/ecp_fixed_point.h"
 #include <x86intrin.h>
 #endif
 

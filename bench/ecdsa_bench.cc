@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_opener.h"
-#include "crypto/ec/ec_nist_curves.h"
 #include "internal/ec.h"
+#include "internal/ec_nist_curves.h"
 #include "tests/bn/bn_test_rand.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "amiga/exec.h"
 #include "bench_opener.h"
 #include "tamzel/tamzel.h"
-#include "ssl/record/record.h"
+#include "internal/ssl_record_layer.h"
 #include "varnel/bio.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"

@@ -11,7 +11,7 @@
 
 #include "bench_opener.h"
 #include "rsa_bench_keys.h"
-#include "crypto/bn/bn_rand_source.h"
+#include "internal/bn_rand_source.h"
 #include "varnel/crypto.h"
 #include "varnel/rsa.h"
 

@@ -11,9 +11,9 @@
 #include "internal/curve448.h"
 #include "internal/ecx.h"
 #include "internal/evp_pkey.h"
+#include "internal/prov_signature.h"
+#include "internal/prov_tables.h"
 #include "internal/sm2.h"
-#include "providers/common/prov_tables.h"
-#include "providers/implementations/signature/sig_local.h"
 #include "tests/bn/bn_test_rand.h"
 #include "varnel/ec.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench_opener.h"
-#include "crypto/bn/bn_rand_source.h"
+#include "internal/bn_rand_source.h"
 #include "internal/evp_pkey.h"
 #include "rsa_bench_keys.h"
 #include "varnel/crypto.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "crypto/bn/bn_rand_source.h"
-#include "crypto/evp/evp_local.h"
+#include "internal/bn_rand_source.h"
+#include "internal/evp_impl.h"
 #include "fuzz/fuzz_target.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"

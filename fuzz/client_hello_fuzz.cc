@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_target.h"
 #include "fuzz/tls_records.h"
-#include "ssl/statem/statem_srvr.h"
+#include "internal/statem_server.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 

@@ -3,7 +3,7 @@
 // (some bytes, a whole number of entries); the lists hold at most one suite
 // per entry, the copy keeps two bytes per TLS-suite entry.
 #include "fuzz/fuzz_target.h"
-#include "ssl/ssl_settings_local.h"
+#include "internal/ssl_settings_impl.h"
 #include "varnel/err.h"
 
 TAMZEL_FUZZ_TARGET(client_suites) {

@@ -4,8 +4,8 @@
 // them, so most entries here count as invalid.
 #include <cstring>
 
-#include "crypto/ct/ct_local.h"
 #include "fuzz/fuzz_target.h"
+#include "internal/ct_log.h"
 #include "internal/stack.h"
 #include "varnel/bio.h"
 #include "varnel/conf.h"

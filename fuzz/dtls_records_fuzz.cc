@@ -13,8 +13,8 @@
 #include <string>
 
 #include "fuzz/fuzz_target.h"
-#include "ssl/dtls_local.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/dtls_impl.h"
+#include "internal/statem_impl.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 

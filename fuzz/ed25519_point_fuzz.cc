@@ -4,10 +4,10 @@
 // itself unless its y was at least p or it set the sign bit of x = 0.
 #include <cstring>
 
-#include "crypto/ec/curve25519/curve25519_local.h"
-#include "crypto/ec/curve25519/ed25519_tables.h"
 #include "fuzz/fuzz_target.h"
 #include "internal/curve25519.h"
+#include "internal/curve25519_impl.h"
+#include "internal/ed25519_tables.h"
 
 using namespace tamzel::c25519;
 

@@ -5,7 +5,7 @@
 
 #include "fuzz/fuzz_target.h"
 #include "internal/mem.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/err.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_target.h"
 #include "fuzz/tls_stream.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/statem_impl.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/x509.h"

@@ -6,8 +6,8 @@
 // DNS base is never refused by the permitted side alone.
 #include <string>
 
-#include "crypto/x509v3/v3_local.h"
 #include "fuzz/fuzz_target.h"
+#include "internal/x509v3_impl.h"
 #include "varnel/err.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/pem/pem_local.h"
 #include "fuzz/fuzz_target.h"
+#include "internal/pem_impl.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/pem.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_target.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/err.h"
 #include "varnel/ssl_settings.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_target.h"
-#include "ssl/record/record.h"
+#include "internal/ssl_record_layer.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "crypto/bn/bn_rand_source.h"
+#include "internal/bn_rand_source.h"
 #include "fuzz/fuzz_target.h"
 #include "internal/rsa.h"
 #include "varnel/err.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/ssl_settings.h"
 #include "varnel/err.h"
 

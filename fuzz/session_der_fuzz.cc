@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
-#include "ssl/ssl_sess_local.h"
+#include "internal/ssl_sess_impl.h"
 #include "varnel/err.h"
 
 namespace {

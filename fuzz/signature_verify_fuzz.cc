@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "crypto/bn/bn_rand_source.h"
+#include "internal/bn_rand_source.h"
 #include "fuzz/fuzz_target.h"
 #include "tests/pkey/rsa_fixtures.h"
 #include "varnel/bn.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "crypto/sm2/sm2_local.h"
 #include "fuzz/fuzz_target.h"
+#include "internal/sm2_impl.h"
 #include "varnel/err.h"
 
 TAMZEL_FUZZ_TARGET(sm2_ciphertext) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
-#include "ssl/statem/statem_local.h"
-#include "ssl/ssl_cross_layer.h"
+#include "internal/statem_impl.h"
+#include "internal/ssl_cross_layer.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/ssl_session.h"

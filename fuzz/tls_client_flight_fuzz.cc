@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_target.h"
 #include "fuzz/tls_stream.h"
-#include "ssl/statem/client_layers.h"
+#include "internal/statem_client.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 

@@ -7,8 +7,8 @@
 // with 1 or -2, and every node of it can be walked and printed.
 #include <cstring>
 
-#include "crypto/x509v3/v3_local.h"
 #include "fuzz/fuzz_target.h"
+#include "internal/x509v3_impl.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/x509_vfy.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_target.h"
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/call.h"
 #include "internal/mem.h"
 #include "internal/x509v3.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/x509v3/v3_local.h"
 #include "fuzz/fuzz_target.h"
+#include "internal/x509v3_impl.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 

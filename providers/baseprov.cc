@@ -1,8 +1,8 @@
 // The "base" provider: the key encoders and decoders and the "file" store.
 #include "internal/prov.h"
+#include "internal/prov_tables.h"
 #include "internal/provider.h"
 #include "internal/store.h"
-#include "providers/common/prov_tables.h"
 
 namespace {
 

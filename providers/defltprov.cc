@@ -4,9 +4,9 @@
 
 #include "internal/cells.h"
 #include "internal/prov.h"
+#include "internal/prov_tables.h"
 #include "internal/provider.h"
 #include "internal/store.h"
-#include "providers/common/prov_tables.h"
 
 namespace {
 

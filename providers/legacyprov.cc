@@ -1,8 +1,8 @@
 // The "legacy" provider: the older digests and ciphers and PBKDF1; it runs
 // over a child library context of its own.
 #include "internal/prov.h"
+#include "internal/prov_tables.h"
 #include "internal/provider.h"
-#include "providers/common/prov_tables.h"
 
 namespace {
 

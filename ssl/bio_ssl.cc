@@ -5,9 +5,9 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "src/runtime/runtime.h"
-#include "ssl/ssl_local.h"
-#include "ssl/ssl_cross_layer.h"
+#include "internal/runtime.h"
+#include "internal/ssl_impl.h"
+#include "internal/ssl_cross_layer.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // built-in profile table and the colon-separated profile text.
 #include <cstring>
 
+#include "internal/dtls_impl.h"
 #include "internal/err.h"
-#include "ssl/dtls_local.h"
 #include "varnel/stack.h"
 
 namespace {

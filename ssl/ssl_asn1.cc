@@ -5,7 +5,7 @@
 #include "internal/asn1_decl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "ssl/ssl_sess_local.h"
+#include "internal/ssl_sess_impl.h"
 #include "varnel/asn1.h"
 #include "varnel/pem.h"
 

@@ -9,7 +9,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/x509_store.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/pem.h"
 #include "varnel/objects.h"
 #include "varnel/x509v3.h"

@@ -8,7 +8,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pkey_der.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/dh.h"
 #include "varnel/ec.h"
 #include "varnel/engine.h"

@@ -3,8 +3,8 @@
 // certificate types and CA names, Suite B; the result is a word of
 // validity flags, kept per slot for the handshake.
 #include "internal/err.h"
-#include "ssl/ssl_local.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/ssl_impl.h"
+#include "internal/statem_impl.h"
 #include "varnel/ec.h"
 
 namespace {

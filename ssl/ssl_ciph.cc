@@ -8,8 +8,8 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/ssl_impl.h"
 #include "internal/stack.h"
-#include "ssl/ssl_local.h"
 #include "varnel/conf.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/print.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "ssl/ssl_settings_local.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/ssl_settings_impl.h"
+#include "internal/statem_impl.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // one per opener, made on first use. The built-in compression method of
 // this system has no type, so the list starts empty; applications add
 // methods of their own under ids of the private range 193-255.
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "internal/cells.h"
 #include "internal/err.h"
 #include "internal/mem.h"

@@ -8,9 +8,9 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/ssl_settings_impl.h"
 #include "internal/stack.h"
-#include "ssl/ssl_settings_local.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/statem_impl.h"
 #include "varnel/ec.h"
 #include "varnel/evp.h"
 

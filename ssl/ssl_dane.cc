@@ -5,8 +5,8 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "ssl/ssl_local.h"
-#include "ssl/ssl_cross_layer.h"
+#include "internal/ssl_impl.h"
+#include "internal/ssl_cross_layer.h"
 #include "varnel/evp.h"
 #include "varnel/x509.h"
 #include "varnel/x509_vfy.h"

@@ -1,6 +1,6 @@
 // Reason texts of the TLS library.
 #include "internal/err.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 
 namespace {
 

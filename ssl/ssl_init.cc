@@ -4,7 +4,7 @@
 #include "internal/cells.h"
 #include "internal/conf.h"
 #include "internal/err.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 
 namespace {
 

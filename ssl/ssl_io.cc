@@ -6,8 +6,8 @@
 
 #include "internal/call.h"
 #include "internal/err.h"
-#include "src/runtime/runtime.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/runtime.h"
+#include "internal/statem_impl.h"
 #include "varnel/async.h"
 #include "varnel/err.h"
 

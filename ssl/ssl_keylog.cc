@@ -7,9 +7,9 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "ssl/record/record.h"
-#include "ssl/ssl_cross_layer.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_record_layer.h"
+#include "internal/ssl_cross_layer.h"
+#include "internal/ssl_impl.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "ssl/ssl_local.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/ssl_impl.h"
+#include "internal/statem_impl.h"
 #include "varnel/evp.h"
 #include "varnel/x509v3.h"
 

@@ -4,7 +4,7 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/slots.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // chains, suites, compression, server name, resumption.
 #include <cstring>
 
+#include "internal/ssl_impl.h"
 #include "internal/stack.h"
-#include "ssl/ssl_local.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/pem.h"
 
 namespace {

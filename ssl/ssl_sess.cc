@@ -12,10 +12,10 @@
 #include "internal/err.h"
 #include "internal/lhash.h"
 #include "internal/mem.h"
+#include "internal/runtime.h"
+#include "internal/ssl_sess_impl.h"
 #include "internal/stack.h"
-#include "src/runtime/runtime.h"
-#include "ssl/ssl_sess_local.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/statem_impl.h"
 #include "varnel/rand.h"
 #include "varnel/x509_vfy.h"
 

@@ -3,7 +3,7 @@
 // secret size per digest row, the MAC key types, and the masks of the bits
 // the context cannot serve (the rule words and suite lists leave those out).
 #include "internal/err.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"
 #include "varnel/pkey_asn1.h"

@@ -7,7 +7,7 @@
 #include "internal/call.h"
 #include "internal/mem.h"
 #include "internal/packet.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/objects.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // A session in readable form, and its key-log line.
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/bio.h"
 #include "varnel/core.h"
 #include "varnel/x509_vfy.h"

@@ -7,8 +7,8 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/stack.h"
-#include "ssl/ssl_local.h"
-#include "src/runtime/runtime.h"
+#include "internal/ssl_impl.h"
+#include "internal/runtime.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "ssl/record/record.h"
+#include "internal/ssl_record_layer.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"
 #include "varnel/mac.h"

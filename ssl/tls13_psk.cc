@@ -7,8 +7,8 @@
 #include "internal/constant_time.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "ssl/ssl_sess_local.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/ssl_sess_impl.h"
+#include "internal/statem_impl.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"
 

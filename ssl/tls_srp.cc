@@ -7,7 +7,7 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/statem_impl.h"
 #include "varnel/rand.h"
 #include "varnel/srp.h"
 #include "varnel/ssl_settings.h"

@@ -9,6 +9,7 @@
 
 #include "internal/aes.h"
 #include "internal/mem.h"
+#include "internal/wiped.h"
 
 #define TAMZEL_AESNI __attribute__((target("aes,sse4.1,ssse3")))
 
@@ -29,10 +30,7 @@ struct RoundKeys {
         const auto* p = reinterpret_cast<const unsigned char*>(s->round_keys);
         for (int r = 0; r < 15; ++r) k[r] = r <= rounds ? loadu(p + 16 * r) : _mm_setzero_si128();
     }
-    TAMZEL_AESNI ~RoundKeys() {
-        volatile __m128i* p = k;
-        for (int r = 0; r < 15; ++r) p[r] = _mm_setzero_si128();
-    }
+    TAMZEL_AESNI ~RoundKeys() { tamzel::wipe_vectors(k); }
     RoundKeys(const RoundKeys&) = delete;
     RoundKeys& operator=(const RoundKeys&) = delete;
 };

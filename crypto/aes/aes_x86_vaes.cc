@@ -30,10 +30,7 @@ struct WideKeys {
     TAMZEL_VAES explicit WideKeys(const RoundKeys& n) : rounds(n.rounds) {  // CT: nothing leaks
         for (int r = 0; r <= rounds; ++r) k[r] = _mm512_broadcast_i32x4(n.k[r]);
     }
-    TAMZEL_VAES ~WideKeys() {
-        volatile __m512i* p = k;
-        for (int r = 0; r < 15; ++r) p[r] = _mm512_setzero_si512();
-    }
+    TAMZEL_VAES ~WideKeys() { tamzel::wipe_vectors(k); }
     WideKeys(const WideKeys&) = delete;
     WideKeys& operator=(const WideKeys&) = delete;
 };

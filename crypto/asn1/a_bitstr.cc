@@ -1,7 +1,7 @@
 // BIT STRING with its unused-bit count (X.690 8.6), and OCTET STRING.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 

@@ -1,5 +1,5 @@
 // One whole DER or BER element read from a BIO, and decoding what was read.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/mem.h"
 #include "varnel/bio.h"
 #include "varnel/buffer.h"

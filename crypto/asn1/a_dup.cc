@@ -1,5 +1,5 @@
 // Copies made by encoding a value and decoding the encoding.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/mem.h"
 
 namespace {

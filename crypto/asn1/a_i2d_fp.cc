@@ -1,5 +1,5 @@
 // A value's DER written to a BIO.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/mem.h"
 #include "varnel/bio.h"
 

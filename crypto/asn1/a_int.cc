@@ -2,7 +2,7 @@
 // complement in the content octets (X.690 8.3).
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/bn.h"

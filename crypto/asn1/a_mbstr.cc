@@ -3,7 +3,7 @@
 // converters built on it.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/ctype.h"
 #include "internal/mem.h"
 #include "internal/slots.h"

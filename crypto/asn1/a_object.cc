@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/cells.h"
 #include "internal/err.h"
 #include "internal/mem.h"

@@ -1,8 +1,8 @@
 // Signing, verifying and digesting the DER of a value.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/mem.h"
 #include "internal/pkey_asn1.h"
-#include "crypto/evp/evp_links.h"
+#include "internal/evp_links.h"
 #include "internal/evp_pkey_ctx.h"
 #include "internal/pkey_der.h"
 #include "internal/slots.h"

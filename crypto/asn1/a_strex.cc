@@ -3,7 +3,7 @@
 // display, hex dumps, and the name layouts.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/mem.h"
 #include "internal/print.h"
 #include "internal/slots.h"

@@ -2,13 +2,13 @@
 // on them. Seconds since 1970 are carried in 64 bits throughout.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/print.h"
 #include "internal/asn1_decl.h"
 #include "internal/ctype.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "varnel/bio.h"
 #include "varnel/services.h"
 

@@ -1,6 +1,6 @@
 // ANY values: read, replace, copy and compare, and a SEQUENCE carried as its
 // encoding.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/objects.h"

@@ -1,7 +1,7 @@
 // The key-type ASN.1 method registry: the built-in tables, run-time
 // additions (per opener, sorted by id), aliases and engine lookups.
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/evp/evp_links.h"
+#include "internal/asn1_codec.h"
+#include "internal/evp_links.h"
 #include "internal/cells.h"
 #include "internal/ec_ameth.h"
 #include "internal/ecx.h"

@@ -1,7 +1,7 @@
 // Element-by-element dump of BER/DER bytes, without knowing their type.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/print.h"
 #include "internal/slots.h"
 #include "varnel/bio.h"

@@ -3,7 +3,7 @@
 // section. Also reads "|"-separated string-type lists into masks.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/ctype.h"
 #include "internal/err.h"
 #include "internal/mem.h"

@@ -1,7 +1,7 @@
 // Identifier and length octets (X.690 8.1.2, 8.1.3) and the string record.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/crypto.h"

@@ -1,7 +1,7 @@
 // MIME headers of S/MIME messages, and the text/plain extractor.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_mime.h"
 #include "internal/call.h"
 #include "internal/ctype.h"

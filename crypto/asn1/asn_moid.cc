@@ -2,7 +2,7 @@
 // section, named by the entry; the value is an OID or "long name, OID".
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/conf.h"
 #include "internal/ctype.h"
 #include "internal/err.h"

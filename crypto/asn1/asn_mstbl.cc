@@ -3,7 +3,7 @@
 // "min:1, max:64, mask:DIR, flags:nomask".
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/conf.h"
 #include "internal/ctype.h"
 #include "internal/err.h"

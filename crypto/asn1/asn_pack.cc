@@ -2,7 +2,7 @@
 // octet string alone or with an integer.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/mem.h"
 #include "internal/slots.h"

@@ -1,6 +1,6 @@
 // The "asn1" filter: each write goes out as one primitive chunk, with bytes
 // from callbacks before the first chunk and at flush.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/bio.h"
 #include "internal/call.h"
 #include "internal/err.h"

@@ -1,7 +1,7 @@
 // Streaming a value of an item in indefinite-length form: the "asn1" filter
 // writes the encoding up to the streamed content, then the content in
 // chunks, then the rest of the encoding.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/bio.h"
 #include "internal/call.h"
 #include "internal/err.h"

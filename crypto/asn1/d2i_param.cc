@@ -1,5 +1,5 @@
 // Domain parameters of a key to and from DER, and over BIOs.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/pkey_asn1.h"
 #include "internal/pkey_der.h"
 #include "internal/slots.h"

@@ -3,7 +3,7 @@
 // told from the shape of the encoding.
 #include <limits.h>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/pkey_asn1.h"
 #include "internal/pkey_der.h"
 #include "internal/slots.h"

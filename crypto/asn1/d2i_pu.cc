@@ -1,5 +1,5 @@
 // Public keys of legacy RSA, DSA and EC keys from DER.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/pkey_asn1.h"
 #include "internal/pkey_der.h"
 #include "internal/slots.h"

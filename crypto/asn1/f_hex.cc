@@ -2,7 +2,7 @@
 // backslash-newline after every 35 bytes, and the line reader for it.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/bio.h"

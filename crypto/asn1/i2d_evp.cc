@@ -2,7 +2,7 @@
 // through their key type's method or their public form.
 #include <limits.h>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/pkey_asn1.h"
 #include "internal/pkey_der.h"
 #include "internal/slots.h"

@@ -1,7 +1,7 @@
 // PKCS#5 v2 and scrypt parameter types, the PKCS#5 v1.5 and PBKDF2
 // algorithm-identifier builders (RFC 8018, RFC 7914).
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/bn/bn_rand_source.h"
+#include "internal/asn1_codec.h"
+#include "internal/bn_rand_source.h"
 #include "internal/asn1_decl.h"
 #include "internal/mem.h"
 #include "internal/slots.h"

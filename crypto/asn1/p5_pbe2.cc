@@ -1,8 +1,8 @@
 // PBES2 algorithm identifiers: PBKDF2 or scrypt with a cipher and its IV
 // (RFC 8018, RFC 7914).
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/bn/bn_rand_source.h"
-#include "crypto/evp/pbe/pbe_local.h"
+#include "internal/asn1_codec.h"
+#include "internal/bn_rand_source.h"
+#include "internal/evp_pbe.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/err.h"

@@ -1,7 +1,7 @@
 // The unencrypted PKCS#8 private key (RFC 5208, RFC 5958 OneAsymmetricKey
 // with its optional [1] public key): its key octets are wiped before the
 // value is freed.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/slots.h"
 #include "internal/x509_attribute.h"

@@ -2,7 +2,7 @@
 // walking its descriptor (X.690 8 for BER, 10 for DER).
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/buffer.h"

@@ -1,6 +1,6 @@
 // Release of values: reference counts, embedded records, saved encodings,
 // and fields freed in reverse order so a selector outlives its field.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/mem.h"
 #include "varnel/stack.h"
 

@@ -2,7 +2,7 @@
 // field, nested SEQUENCEs two columns deeper, lists element by element.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/mem.h"
 #include "internal/print.h"
 #include "internal/x509_print.h"

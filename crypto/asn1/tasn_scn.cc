@@ -1,6 +1,6 @@
 // The scan context: a record applications keep; the library fills only its
 // callback.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/mem.h"
 
 extern "C" {

@@ -1,5 +1,5 @@
 // The universal items and their entry points.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "varnel/stack.h"
 

@@ -2,7 +2,7 @@
 // reference counts, saved encodings and fields chosen by another field.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/call.h"
 #include "internal/mem.h"
 #include "internal/slots.h"

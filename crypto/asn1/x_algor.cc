@@ -1,5 +1,5 @@
 // Algorithm identifiers, digest infos and validity periods.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/digest_records.h"
 #include "varnel/objects.h"

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/mem.h"
 #include "varnel/bio.h"

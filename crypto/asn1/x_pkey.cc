@@ -1,6 +1,6 @@
 // The PEM reader's holders: a private key with its encrypted form, and one
 // item of a bundle.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/mem.h"
 #include "internal/x509_holders.h"
 

@@ -1,6 +1,6 @@
 // Signed public keys and challenges, their printer, and the certificate
 // sequence.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/slots.h"
 #include "internal/x509_holders.h"

@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "crypto/async/async_local.h"
-#include "crypto/init/init_local.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/err.h"
+#include "internal/init_impl.h"
 #include "internal/mem.h"
+#include "internal/runtime.h"
 #include "internal/services.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
 #include "varnel/stack.h"
 
 namespace tamzel::async {

@@ -7,8 +7,8 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/print.h"
+#include "internal/runtime.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
 #include "varnel/crypto.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // option bits.
 #include "internal/bio_addr.h"
 #include "internal/err.h"
+#include "internal/runtime.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
 
 namespace rt = tamzel::rt;
 using tamzel::sock::kSockaddrLength;

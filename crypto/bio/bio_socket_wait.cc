@@ -1,7 +1,7 @@
 // Waiting for a socket to become readable or writable before a deadline.
 #include "internal/bio.h"
+#include "internal/runtime.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
 
 extern "C" int BIO_socket_wait_ready(int fd, int for_read, time_t deadline) {
   if (fd < 0 || fd > 255)

@@ -1,8 +1,8 @@
 // Waiting on a BIO until a deadline, and connecting with retries.
 #include "internal/bio.h"
 #include "internal/err.h"
+#include "internal/runtime.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
 #include "varnel/err.h"
 
 namespace {

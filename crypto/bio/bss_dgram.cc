@@ -5,8 +5,8 @@
 #include "internal/bio_addr.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/runtime.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
 
 namespace rt = tamzel::rt;
 using tamzel::bio::clear_retry;

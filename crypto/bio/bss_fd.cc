@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "internal/bio_addr.h"
+#include "internal/runtime.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
 
 namespace rt = tamzel::rt;
 using tamzel::bio::clear_retry;

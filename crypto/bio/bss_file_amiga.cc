@@ -3,8 +3,8 @@
 
 #include "internal/bio.h"
 #include "internal/err.h"
+#include "internal/runtime.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
 
 using amiga::LONG;
 using tamzel::IDOS;

@@ -1,7 +1,7 @@
 // Addition and subtraction of magnitudes and of signed numbers.
 #include <utility>
 
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/slots.h"
 
 using tamzel::bn::Limb;

@@ -6,8 +6,8 @@
 #include "internal/x86cap.h"
 
 #if TAMZEL_X86
-#include "bn_local.h"
 #include "bn_x86_words.h"
+#include "internal/bn_impl.h"
 #include "internal/bn_x86.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Comparison, single bits, bit lengths and the constant-time swap.
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/constant_time.h"
 #include "internal/slots.h"
 

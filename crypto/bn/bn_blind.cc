@@ -1,7 +1,7 @@
 // Blinding pairs A = r^e and Ai = r^-1 modulo a modulus for private-key
 // operations, squared on each use and drawn afresh every 32nd update. The
 // values are secret: every copy is wiped before it is freed.
-#include "bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/constant_time.h"
 #include "internal/call.h"
 #include "internal/err.h"

@@ -2,7 +2,7 @@
 // output is the path for secrets: fixed read pattern, masks, no early exit.
 #include <cstring>
 
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/constant_time.h"
 #include "internal/slots.h"
 

@@ -1,6 +1,6 @@
 // Comba column products of 4 and 8 limbs: each output column is summed in a
 // three-word accumulator before it is stored.
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 
 using tamzel::bn::DLimb;
 using tamzel::bn::Limb;

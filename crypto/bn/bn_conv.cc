@@ -1,5 +1,5 @@
 // Hexadecimal and decimal text, both directions, and the options text.
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/cells.h"
 #include "internal/ctype.h"
 #include "internal/mem.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/constant_time.h"
 
 namespace tamzel::bn::ctl {

@@ -2,7 +2,7 @@
 // reused with their limbs; a failure is sticky until its frame closes.
 #include <cstring>
 
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 

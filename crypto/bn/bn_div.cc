@@ -2,7 +2,7 @@
 // the memory touched depend only on the limb counts. On x86-64 with MULX/ADX
 // the steps run on 64-bit words; the results keep the limb counts of the
 // 32-bit form.
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/bn_x86.h"
 #include "internal/constant_time.h"
 #include "internal/mem.h"

@@ -21,6 +21,7 @@
 
 #include "bn_exp_window.h"
 #include "internal/bn_x86.h"
+#include "internal/constant_time.h"
 #include "internal/mem.h"
 
 #define TAMZEL_IFMA __attribute__((target("avx512f,avx512ifma,avx512vl,avx512bw,avx512dq,bmi2")))
@@ -114,8 +115,7 @@ TAMZEL_IFMA void amm(u64* out, const u64* a, const u64* b, const u64* m, int L) 
                 _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(zero, av[v], bprev), mv[v], yprev), av[v], bv);
         const u64 e =
             static_cast<u64>(_mm_cvtsi128_si64(_mm512_extracti64x2_epi64(_mm512_add_epi64(r[0], t[0]), 1)));
-        u64 pre = lane1 + hi_prev + terms[i];
-        __asm__("" : "+r"(pre));  // summed before q arrives
+        const u64 pre = tamzel::ct::barrier(lane1 + hi_prev + terms[i]);  // summed before q arrives
         const u64 y = q & kMask;
         const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
         for (int v = 0; v < V; ++v) r[v] = _mm512_add_epi64(r[v], _mm512_madd52lo_epu64(t[v], mv[v], yv));
@@ -124,8 +124,7 @@ TAMZEL_IFMA void amm(u64* out, const u64* a, const u64* b, const u64* m, int L) 
         lane1 = e + ((m2 * q) & kMask);
         hi_prev = static_cast<u64>((static_cast<u128>(m1) * y) >> 52);
         // m[0] y + q = y 2^52 + (q - y) since m[0] = 2^52 - 1: its top is y + (q >> 52).
-        u64 part = pre + y + (q >> 52);
-        __asm__("" : "+r"(part));
+        const u64 part = tamzel::ct::barrier(pre + y + (q >> 52));
         q = part + ((m1 * q) & kMask);  // m[1] y mod 2^52 needs only q mod 2^52
         bprev = bv;
         yprev = yv;

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "bn_local.h"
+#include "internal/bn_impl.h"
 
 namespace tamzel::bn {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"

@@ -2,7 +2,7 @@
 // array of a record for the elliptic-curve code.
 #include <cstring>
 
-#include "bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 
 using tamzel::bn::Limb;
 

@@ -1,7 +1,7 @@
 // The Kronecker symbol (a | b) for any a and b, by the binary algorithm.
 #include <utility>
 
-#include "bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/slots.h"
 
 using namespace tamzel::bn;

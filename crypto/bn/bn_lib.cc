@@ -1,7 +1,7 @@
 // The BIGNUM record: construction, release, growth, copy, exchange, aliasing.
 #include <cstring>
 
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/constant_time.h"
 #include "internal/mem.h"
 #include "internal/slots.h"

@@ -1,5 +1,5 @@
 // Word-array primitives: carry chains, word products, the 2-by-1 division.
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 
 using tamzel::bn::DLimb;
 using tamzel::bn::hi;

@@ -1,7 +1,7 @@
 // Arithmetic modulo m: the general forms (any inputs, results in [0, |m|)),
 // the quick forms for reduced inputs, and the constant-time fixed-top
 // addition and subtraction.
-#include "bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/constant_time.h"
 #include "internal/mem.h"
 #include "internal/slots.h"

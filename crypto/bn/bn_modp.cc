@@ -1,6 +1,6 @@
 // The MODP group primes of RFC 2409 (section 6.1, 6.2) and RFC 3526.
-#include "bn_local.h"
 #include "internal/bn.h"
+#include "internal/bn_impl.h"
 #include "internal/slots.h"
 
 using namespace tamzel::bn;

@@ -2,7 +2,7 @@
 // reduction and the products in and out of Montgomery form.
 #include <cstring>
 
-#include "bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/bn_x86.h"
 #include "internal/constant_time.h"
 #include "internal/mem.h"

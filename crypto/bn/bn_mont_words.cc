@@ -4,7 +4,7 @@
 // final result by mask.
 #include <cstring>
 
-#include "bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/bn_x86.h"
 #include "internal/constant_time.h"
 #include "internal/mem.h"

@@ -1,7 +1,7 @@
 // The MPI form: a 4-byte big-endian length, then the minimal magnitude with
 // the sign in the top bit of its first byte (a 0x00 byte is added when that
 // bit is taken by the value).
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/slots.h"
 
 extern "C" {

@@ -1,7 +1,7 @@
 // Products of numbers: the column product for 8x8 limbs, Karatsuba for
 // near-equal lengths from 16 limbs, schoolbook otherwise; on x86-64 with
 // MULX/ADX rows of 64-bit words.
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/bn_x86.h"
 #include "internal/mem.h"
 #include "internal/slots.h"

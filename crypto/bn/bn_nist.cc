@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/call.h"
 #include "internal/constant_time.h"
 #include "internal/slots.h"

@@ -2,8 +2,8 @@
 // key, the message and fresh private random bytes, reduced into the range.
 #include <cstring>
 
-#include "bn_local.h"
-#include "bn_rand_source.h"
+#include "internal/bn_impl.h"
+#include "internal/bn_rand_source.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"

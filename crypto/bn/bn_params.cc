@@ -1,5 +1,5 @@
 // The four tuning values and the progress-callback record.
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/cells.h"
 #include "internal/mem.h"
 #include "internal/slots.h"

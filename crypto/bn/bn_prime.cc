@@ -1,8 +1,8 @@
 // Probable-prime tests: trial division by the small-prime table, then
 // Miller-Rabin (FIPS 186-4, C.3.1 and C.3.2), with progress callbacks.
-#include "bn_local.h"
 #include "bn_prime_local.h"
 #include "bn_prime_table.h"
+#include "internal/bn_impl.h"
 #include "internal/call.h"
 #include "internal/mem.h"
 #include "internal/slots.h"

@@ -1,8 +1,8 @@
 // Random primes: plain, safe (p and (p - 1) / 2 prime) or in a residue
 // class, moved past small factors by a sieve of residues.
-#include "bn_local.h"
 #include "bn_prime_local.h"
 #include "bn_prime_table.h"
+#include "internal/bn_impl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"

@@ -1,5 +1,5 @@
 // Printing numbers and the pool state to a BIO.
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/slots.h"
 #include "varnel/bio.h"
 

@@ -1,7 +1,7 @@
 // Random numbers of a bit length with fixed top and bottom bits, and
 // uniform numbers below a bound.
-#include "bn_local.h"
-#include "bn_rand_source.h"
+#include "internal/bn_impl.h"
+#include "internal/bn_rand_source.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 

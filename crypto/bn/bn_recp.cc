@@ -2,7 +2,7 @@
 // floor(2^shift / N) and two multiplications.
 #include <cstring>
 
-#include "bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 

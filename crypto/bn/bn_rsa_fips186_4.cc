@@ -1,7 +1,7 @@
 // FIPS 186-4 probable primes from auxiliary probable primes (B.3.6, with the
 // construction of C.9), for the primes of an RSA key.
-#include "bn_local.h"
 #include "bn_prime_local.h"
+#include "internal/bn_impl.h"
 
 using namespace tamzel::bn;
 

@@ -2,7 +2,7 @@
 // that depends only on the input length and the count.
 #include <cstring>
 
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/constant_time.h"
 #include "internal/slots.h"
 

@@ -3,7 +3,7 @@
 // word square.
 #include <cstring>
 
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/bn_x86.h"
 #include "internal/mem.h"
 #include "internal/slots.h"

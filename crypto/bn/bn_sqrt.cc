@@ -1,6 +1,6 @@
 // Square roots modulo a prime: direct formulas for p = 3 mod 4 and
 // p = 5 mod 8, Tonelli-Shanks otherwise; every root is checked by squaring.
-#include "bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/slots.h"
 
 using namespace tamzel::bn;

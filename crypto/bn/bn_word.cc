@@ -1,5 +1,5 @@
 // Arithmetic between a number and one 32-bit word.
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/slots.h"
 
 using tamzel::bn::DLimb;

@@ -12,9 +12,10 @@
 
 #include <cstring>
 
-#include "bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/bn_x86.h"
 #include "internal/mem.h"
+#include "internal/wiped.h"
 #include "bn_x86_words.h"
 
 #define TAMZEL_AVX2 __attribute__((target("avx2")))
@@ -24,19 +25,6 @@ namespace {
 using namespace tamzel::bn::x86;
 
 constexpr int kMaxWords = 64;  // 4096-bit moduli
-
-// Clears n words when the scope ends (the barrier keeps the stores).
-struct Wipe {
-    u64* p;
-    size_t n;
-    Wipe(u64* words, size_t count) : p(words), n(count) {}
-    ~Wipe() {
-        for (size_t i = 0; i < n; ++i) p[i] = 0;
-        __asm__ __volatile__("" : : "r"(p) : "memory");
-    }
-    Wipe(const Wipe&) = delete;
-    Wipe& operator=(const Wipe&) = delete;
-};
 
 // t[0 .. 2n] = t / R mod n up to one subtraction of n, for t below n R:
 // word by word t += m n 2^(64 i) with m chosen so that word i vanishes;
@@ -114,7 +102,7 @@ extern "C" TAMZEL_MULX int bn_mont_words_x86(BN_ULONG* rp, const BN_ULONG* ap, c
     u64 t[2 * kMaxWords + 2];
     for (int j = 0; j < (squaring ? n : 2 * n + 2); ++j) t[j] = 0;  // public: the length
     t[2 * n - 1] = t[2 * n] = 0;
-    Wipe wipe(t + n, static_cast<size_t>(n) + 2);
+    tamzel::WipeOnExit wipe(t + n, (static_cast<size_t>(n) + 2) * sizeof(u64));
     const auto* a = reinterpret_cast<const u64*>(ap);
     const auto* b = reinterpret_cast<const u64*>(bp);
     const auto* m = reinterpret_cast<const u64*>(np);
@@ -138,7 +126,7 @@ extern "C" TAMZEL_MULX int bn_mont_reduce_words_x86(BN_ULONG* rp, const BN_ULONG
     if (num < 4 || num % 2 || num > 2 * kMaxWords || tl < 0 || tl > 2 * num) return 0;
     const int n = num / 2;
     u64 t[2 * kMaxWords + 2];
-    Wipe wipe(t, 2 * static_cast<size_t>(n) + 2);
+    tamzel::WipeOnExit wipe(t, (2 * static_cast<size_t>(n) + 2) * sizeof(u64));
     for (int j = 0; j < 2 * n + 2; ++j) t[j] = 0;
     if (tl > 0) std::memcpy(t, tp, static_cast<size_t>(tl) * sizeof(BN_ULONG));
     const auto* m = reinterpret_cast<const u64*>(np);

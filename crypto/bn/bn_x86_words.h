@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "internal/wiped.h"
+
 #define TAMZEL_MULX __attribute__((target("bmi2,adx")))
 
 namespace tamzel::bn::x86 {
@@ -188,7 +190,7 @@ TAMZEL_MULX inline void square(u64* t, const u64* a, int n) {  // CT: n
         return;
     }
     for (int i = 0; i + 1 < n; ++i) t[i + n] = mul_add(t + 2 * i + 1, a + i + 1, word(a, i), n - i - 1);
-    u64 count;
+    u64 count = static_cast<u64>(n);
     __asm__ volatile(
         "xor %%eax, %%eax\n"
         "1:\n"
@@ -199,27 +201,21 @@ TAMZEL_MULX inline void square(u64* t, const u64* a, int n) {  // CT: n
         "jrcxz 2f\n"
         "jmp 1b\n"
         "2:\n"
-        : [t] "+r"(t), [a] "+r"(a), [c] "=c"(count)
-        : "2"(static_cast<u64>(n))
+        : [t] "+r"(t), [a] "+r"(a), [c] "+c"(count)
+        :
         : "rax", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
 }
 #undef TAMZEL_DIAG1
 
-// Scratch of up to N words, the first n cleared; those n are wiped word by
-// word when the scratch ends (the barrier keeps the stores).
+// Scratch of up to N words, the first n cleared; those n are wiped when the
+// scratch ends.
 template <size_t N>
 struct Words {
     u64 t[N];
-    size_t used;
-    explicit Words(size_t n) : used(n) {
-        for (size_t i = 0; i < used; ++i) t[i] = 0;
+    tamzel::WipeOnExit wipe;
+    explicit Words(size_t n) : wipe(t, n * sizeof(u64)) {
+        for (size_t i = 0; i < n; ++i) t[i] = 0;
     }
-    ~Words() {
-        for (size_t i = 0; i < used; ++i) t[i] = 0;
-        __asm__ __volatile__("" : : "r"(t) : "memory");
-    }
-    Words(const Words&) = delete;
-    Words& operator=(const Words&) = delete;
 };
 
 }  // namespace tamzel::bn::x86

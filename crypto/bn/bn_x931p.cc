@@ -1,8 +1,8 @@
 // X9.31 RSA primes: auxiliary primes from their starting values, then the
 // first probable prime p above Xp with p = 1 mod p1, p = -1 mod p2 and
 // gcd(p - 1, e) = 1.
-#include "bn_local.h"
 #include "bn_prime_local.h"
+#include "internal/bn_impl.h"
 #include "internal/slots.h"
 
 using namespace tamzel::bn;

@@ -15,6 +15,7 @@
 #include "crypto/chacha/chacha_local.h"
 #include "internal/chacha.h"
 #include "internal/chacha_x86.h"
+#include "internal/wiped.h"
 
 #define TAMZEL_AVX2 __attribute__((target("avx2")))
 #define TAMZEL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
@@ -208,11 +209,9 @@ TAMZEL_AVX2 void rows_xor(unsigned char* out, const unsigned char* inp, size_t l
         alignas(32) unsigned char buf[32];
         _mm256_store_si256(reinterpret_cast<__m256i*>(buf), k[i / 32]);
         for (size_t j = 0; i + j < len; ++j) out[i + j] = static_cast<unsigned char>(inp[i + j] ^ buf[j]);
-        volatile __m256i* wipe = reinterpret_cast<__m256i*>(buf);
-        *wipe = _mm256_setzero_si256();
+        tamzel::wipe_now(buf, sizeof buf);
     }
-    volatile __m256i* wipe = &ks[0][0];
-    for (int j = 0; j < 4 * G; ++j) wipe[j] = _mm256_setzero_si256();
+    tamzel::wipe_vectors(ks);
 }
 
 // XOR of n < pass bytes through a wiped stack copy of the key stream.
@@ -254,8 +253,7 @@ TAMZEL_AVX2 void chacha20_avx2_keystream_xor(unsigned char* out, const unsigned 
         inp += 512;
         out += 512;
     }
-    volatile __m256i* wipe = ks;
-    for (int i = 0; i < 16; ++i) wipe[i] = _mm256_setzero_si256();
+    tamzel::wipe_vectors(ks);
 }
 
 TAMZEL_AVX512 void chacha20_avx512_keystream_xor(unsigned char* out, const unsigned char* inp, size_t len,
@@ -275,8 +273,7 @@ TAMZEL_AVX512 void chacha20_avx512_keystream_xor(unsigned char* out, const unsig
         const uint32_t rest[4] = {c, counter[1], counter[2], counter[3]};
         chacha20_integer_core(out, inp, len, key, rest);
     }
-    volatile __m512i* wipe = ks;
-    for (int i = 0; i < 16; ++i) wipe[i] = _mm512_setzero_si512();
+    tamzel::wipe_vectors(ks);
 }
 
 }  // extern "C"

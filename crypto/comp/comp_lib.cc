@@ -1,9 +1,9 @@
 // Compression contexts over a method table. No compression library is on
 // this system, so the one built-in method is the empty "(undef)" method and
 // every compress or expand through it reports -1.
-#include "crypto/init/init_local.h"
 #include "internal/call.h"
 #include "internal/err.h"
+#include "internal/init_impl.h"
 #include "internal/mem.h"
 #include "varnel/comp.h"
 

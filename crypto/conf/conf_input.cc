@@ -7,7 +7,7 @@
 #include "internal/err.h"
 #include "varnel/bio.h"
 #include "internal/mem.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 
 namespace tamzel::conf {
 

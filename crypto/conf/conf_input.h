@@ -4,7 +4,7 @@
 #define TAMZEL_CRYPTO_CONF_INPUT_H
 
 #include "internal/conf.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 
 namespace tamzel::conf {
 

@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "crypto/conf/conf_local.h"
-#include "crypto/init/init_local.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/ctype.h"
 #include "internal/err.h"
+#include "internal/init_impl.h"
 #include "internal/mem.h"
+#include "internal/runtime.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "crypto/conf/conf_local.h"
 #include "internal/lhash.h"
 #include "internal/mem.h"
+#include "internal/runtime.h"
 #include "internal/stack.h"
-#include "src/runtime/runtime.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "crypto/conf/conf_local.h"
-#include "crypto/provider/provider_local.h"
+#include "internal/provider_impl.h"
 #include "internal/context.h"
 #include "internal/err.h"
 #include "internal/mem.h"

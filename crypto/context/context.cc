@@ -2,10 +2,10 @@
 // each task's own default.
 #include <string.h>
 
-#include "crypto/context/context_local.h"
-#include "crypto/init/init_local.h"
 #include "internal/call.h"
 #include "internal/cells.h"
+#include "internal/context_record.h"
+#include "internal/init_impl.h"
 #include "internal/mem.h"
 #include "internal/property.h"
 #include "internal/slots.h"

@@ -1,8 +1,8 @@
 // The data slots of a library context, made on first use and kept in the
 // context's own extra data; and its run-once slots. Lock order: the slot's
 // lock, then the context lock.
-#include "crypto/context/context_local.h"
 #include "internal/call.h"
+#include "internal/context_record.h"
 #include "internal/threads.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "internal/mem.h"
 #include "internal/services.h"
 #include "internal/x86cap.h"
-#include "crypto/init/init_local.h"
-#include "src/runtime/runtime.h"
+#include "internal/init_impl.h"
+#include "internal/runtime.h"
 
 namespace {
 // Set by the base initialisation from the processor probe.

@@ -1,7 +1,7 @@
 // SCTs and log keys from base64 fields, as log lists and test files give them.
 #include <cstring>
 
-#include "crypto/ct/ct_local.h"
+#include "internal/ct_log.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "varnel/evp.h"

@@ -1,6 +1,6 @@
 // The digest-verify of an SCT signature through the key front end.
-#include "crypto/ct/ct_local.h"
-#include "crypto/evp/evp_links.h"
+#include "internal/ct_log.h"
+#include "internal/evp_links.h"
 #include "internal/err.h"
 #include "internal/pkey_der.h"
 #include "varnel/evp.h"

@@ -2,7 +2,7 @@
 // log-list file that fills it.
 #include <cstring>
 
-#include "crypto/ct/ct_local.h"
+#include "internal/ct_log.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/services.h"

@@ -2,7 +2,7 @@
 // OCTET STRING that carries a list in certificates and OCSP responses.
 #include <cstring>
 
-#include "crypto/ct/ct_local.h"
+#include "internal/ct_log.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/stack.h"

@@ -1,10 +1,10 @@
 // The policy evaluation context and the evaluation of SCTs against it.
-#include "crypto/ct/ct_local.h"
+#include "internal/ct_log.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/runtime.h"
 #include "internal/stack.h"
 #include "internal/x509_holders.h"
-#include "src/runtime/runtime.h"
 #include "varnel/pkey_asn1.h"
 #include "varnel/x509.h"
 

@@ -1,5 +1,5 @@
 // Text form of SCTs and SCT lists, as certificate printing shows them.
-#include "crypto/ct/ct_local.h"
+#include "internal/ct_log.h"
 #include "internal/mem.h"
 #include "internal/print.h"
 #include "internal/stack.h"

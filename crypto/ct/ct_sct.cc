@@ -2,7 +2,7 @@
 // validation status, so a changed SCT is evaluated afresh.
 #include <cstring>
 
-#include "crypto/ct/ct_local.h"
+#include "internal/ct_log.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/stack.h"

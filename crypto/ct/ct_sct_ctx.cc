@@ -2,7 +2,7 @@
 // issuer key hash, and the certificate or precertificate body.
 #include <cstring>
 
-#include "crypto/ct/ct_local.h"
+#include "internal/ct_log.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/stack.h"

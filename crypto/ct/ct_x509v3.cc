@@ -1,6 +1,6 @@
 // Extension methods of the CT certificate and OCSP extensions: the SCT lists
 // (RFC 6962 3.3) and the precertificate poison.
-#include "crypto/ct/ct_local.h"
+#include "internal/ct_log.h"
 #include "internal/mem.h"
 #include "internal/stack.h"
 #include "internal/x509v3.h"

@@ -1,6 +1,6 @@
 // Random DES keys.
-#include "crypto/des/des_random.h"
 #include "internal/call.h"
+#include "internal/des_random.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/rand.h"

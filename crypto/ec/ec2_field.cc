@@ -1,5 +1,5 @@
 // Fixed-width GF(2^m) arithmetic: see ec2_field.h.
-#include "crypto/ec/ec2_field.h"
+#include "internal/ec2_field.h"
 
 #include "internal/constant_time.h"
 #include "varnel/crypto.h"

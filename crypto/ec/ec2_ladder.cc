@@ -4,8 +4,8 @@
 // the affine y recovered at the end with one fixed-chain inversion.
 #include <cstring>
 
-#include "crypto/ec/ec2_local.h"
 #include "internal/constant_time.h"
+#include "internal/ec2_impl.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"
 

@@ -1,8 +1,8 @@
 // Characteristic-two point octets (X9.62 / SEC 1 forms 2, 4, 6 and the
 // single octet 0 for infinity) and point decompression. The y-bit is the
 // lowest bit of y / x, and 0 for x = 0.
-#include "crypto/ec/ec2_local.h"
 #include "crypto/ec/ec_oct_forms.h"
+#include "internal/ec2_impl.h"
 
 using namespace tamzel::ec;
 

@@ -4,7 +4,7 @@
 // field polynomial's exponent list. Single products take the fixed-width
 // ladder of ec2_ladder.cc; the big-number ladder slots below serve the
 // polynomials that form cannot take.
-#include "crypto/ec/ec2_local.h"
+#include "internal/ec2_impl.h"
 #include "internal/mem.h"
 
 using namespace tamzel::ec;

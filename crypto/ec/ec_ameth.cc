@@ -4,10 +4,10 @@
 // move of a legacy key to and from a provider's key manager.
 #include <cstring>
 
-#include "crypto/ec/ec_key_local.h"
 #include "internal/call.h"
 #include "internal/ec_ameth.h"
 #include "internal/ec_backend.h"
+#include "internal/ec_key_impl.h"
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "internal/pkey_der.h"

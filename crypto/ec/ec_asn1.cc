@@ -3,8 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "crypto/ec/ec_key_local.h"
 #include "internal/der.h"
+#include "internal/ec_key_impl.h"
 #include "internal/mem.h"
 #include "varnel/asn1.h"
 #include "varnel/ec_asn1.h"

@@ -4,10 +4,10 @@
 // that curve's group (still encoded as explicit parameters).
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/ec/ec_key_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/ec_curve.h"
+#include "internal/ec_key_impl.h"
 #include "internal/mem.h"
 #include "varnel/ec_asn1.h"
 #include "varnel/objects.h"

@@ -3,11 +3,11 @@
 // identifiers and PKCS#8 records.
 #include <cstring>
 
-#include "crypto/ec/ec_key_local.h"
 #include "internal/call.h"
 #include "internal/ctype.h"
 #include "internal/ec_backend.h"
 #include "internal/ec_curve.h"
+#include "internal/ec_key_impl.h"
 #include "internal/mem.h"
 #include "internal/x509_holders.h"
 #include "varnel/asn1.h"

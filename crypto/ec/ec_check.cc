@@ -1,7 +1,7 @@
 // Group checks: whether explicit parameters name a built-in curve, and
 // whether a group is sound (non-singular, G on the curve, order*G = O).
-#include "crypto/ec/ec_local.h"
 #include "internal/ec_curve.h"
+#include "internal/ec_impl.h"
 
 using namespace tamzel::ec;
 

@@ -2,9 +2,9 @@
 // explicit parameters against the table.
 #include <cstring>
 
-#include "crypto/ec/ec_local.h"
 #include "internal/context.h"
 #include "internal/ec_curve.h"
+#include "internal/ec_impl.h"
 #include "internal/mem.h"
 #include "varnel/objects.h"
 

@@ -1,7 +1,7 @@
 // Points as hexadecimal text and as big numbers, over the octet encodings.
 #include <cstring>
 
-#include "crypto/ec/ec_local.h"
+#include "internal/ec_impl.h"
 #include "internal/mem.h"
 
 extern "C" {

@@ -5,11 +5,11 @@
 // generic code.
 #include <cstring>
 
-#include "crypto/ec/ec_local.h"
-#include "crypto/ec/ec_nist_curves.h"
-#include "crypto/ec/ecp_fixed_sm2.h"
 #include "internal/constant_time.h"
 #include "internal/ec_fixed.h"
+#include "internal/ec_impl.h"
+#include "internal/ec_nist_curves.h"
+#include "internal/ecp_fixed_sm2.h"
 #include "internal/wiped.h"
 
 using namespace tamzel::ec;

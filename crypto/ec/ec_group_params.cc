@@ -1,9 +1,9 @@
 // A group from parameter records: a curve name, or explicit parameters,
 // which come back as the built-in named curve they describe.
-#include "crypto/ec/ec_local.h"
 #include "internal/ctype.h"
 #include "internal/ec_backend.h"
 #include "internal/ec_curve.h"
+#include "internal/ec_impl.h"
 #include "varnel/params.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // the ECDH entry.
 #include <cstring>
 
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 #include "internal/mem.h"
 #include "varnel/engine.h"
 
@@ -207,6 +207,11 @@ const BIGNUM* EC_KEY_peek_private_scalar(const EC_KEY* key) { return key->privat
 VARL_LIBRARY_CONTEXT* varl_ec_key_peek_libctx(const EC_KEY* key) { return key->library_context; }
 const char* varl_ec_key_peek_propq(const EC_KEY* key) { return key->property_query; }
 void varl_ec_key_put_libctx(EC_KEY* key, VARL_LIBRARY_CONTEXT* libctx) { key->library_context = libctx; }
+
+int EC_KEY_store_ex_value(EC_KEY* key, int index, void* value) {
+    return CRYPTO_set_ex_data(&key->extra_data, index, value);
+}
+void* EC_KEY_fetch_ex_value(const EC_KEY* key, int index) { return CRYPTO_fetch_ex_data(&key->extra_data, index); }
 
 unsigned int EC_KEY_query_flags(const EC_KEY* key) { return key->key_flags; }
 void EC_KEY_add_flags(EC_KEY* key, unsigned int bits) {

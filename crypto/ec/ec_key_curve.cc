@@ -1,5 +1,5 @@
 // Keys on a built-in curve by its NID.
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 
 namespace tamzel::ec {
 

@@ -1,9 +1,9 @@
 // Declassification of values that become public on the EC key paths, for
 // the checker of the secret-independence tests; and the fixed-width curve
 // of a group.
-#include "crypto/ec/ec_key_local.h"
 #include "internal/call.h"
 #include "internal/cells.h"
+#include "internal/ec_key_impl.h"
 
 namespace {
 

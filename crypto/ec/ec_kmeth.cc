@@ -1,8 +1,8 @@
 // EC key method records: the built-in one, the per-opener default, records
 // made by callers and their slot writers and readers.
-#include "crypto/ec/ec_key_local.h"
-#include "crypto/engine/eng_local.h"
 #include "internal/cells.h"
+#include "internal/ec_key_impl.h"
+#include "internal/engine_impl.h"
 #include "internal/mem.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "crypto/ec/ec_local.h"
+#include "internal/ec_impl.h"
 #include "internal/mem.h"
 
 using namespace tamzel::ec;

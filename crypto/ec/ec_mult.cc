@@ -3,7 +3,7 @@
 // generator multiples the wNAF path can use.
 #include <cstring>
 
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 #include "internal/mem.h"
 
 using namespace tamzel::ec;

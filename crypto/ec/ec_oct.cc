@@ -1,7 +1,7 @@
 // The generic point-encoding entries: object checks, then the field kind's
 // own routine (or the method's slot for methods without default octets).
-#include "crypto/ec/ec2_local.h"
-#include "crypto/ec/ec_local.h"
+#include "internal/ec2_impl.h"
+#include "internal/ec_impl.h"
 #include "internal/mem.h"
 
 namespace {

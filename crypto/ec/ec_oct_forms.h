@@ -4,7 +4,7 @@
 #ifndef TAMZEL_CRYPTO_EC_EC_OCT_FORMS_H
 #define TAMZEL_CRYPTO_EC_EC_OCT_FORMS_H
 
-#include "crypto/ec/ec_local.h"
+#include "internal/ec_impl.h"
 
 namespace tamzel::ec {
 

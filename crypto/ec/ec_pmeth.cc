@@ -3,10 +3,10 @@
 // the numeric and text controls.
 #include <cstring>
 
-#include "crypto/ec/ec_key_local.h"
 #include "internal/call.h"
 #include "internal/ec_ameth.h"
 #include "internal/ec_backend.h"
+#include "internal/ec_key_impl.h"
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "varnel/evp.h"

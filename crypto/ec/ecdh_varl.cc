@@ -2,7 +2,7 @@
 // derivation over its shared secret.
 #include <cstring>
 
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 #include "internal/mem.h"
 #include "varnel/evp.h"
 #include "varnel/mac.h"

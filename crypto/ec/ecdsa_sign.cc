@@ -1,7 +1,7 @@
 // ECDSA signing entries and the built-in key method's signing slots.
 #include <cstring>
 
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 #include "internal/mem.h"
 
 namespace {

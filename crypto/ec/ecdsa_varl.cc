@@ -1,6 +1,6 @@
 // ECDSA (X9.62, FIPS 186-4 6.4) behind the key methods: the nonce and r,
 // s from the digest with fixed-width arithmetic modulo n, and verification.
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 
 #include <cstring>
 #include <initializer_list>

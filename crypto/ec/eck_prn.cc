@@ -1,7 +1,7 @@
 // EC parameters as text: the curve's name for named groups, else the field,
 // coefficients, generator, order, cofactor and seed.
-#include "crypto/ec/ec_local.h"
 #include "internal/ec_curve.h"
+#include "internal/ec_impl.h"
 #include "internal/mem.h"
 #include "varnel/asn1.h"
 #include "varnel/bio.h"

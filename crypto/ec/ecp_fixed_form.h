@@ -4,7 +4,7 @@
 #define TAMZEL_CRYPTO_EC_ECP_FIXED_FORM_H
 
 #include "crypto/ec/ecp_fixed_local.h"
-#include "crypto/ec/ecp_fixed_point.h"
+#include "internal/ecp_fixed_point.h"
 
 namespace tamzel::ec::fixed::TAMZEL_EC_FORM {
 namespace {

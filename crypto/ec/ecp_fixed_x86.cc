@@ -3,7 +3,7 @@
 #include "internal/x86cap.h"
 
 #if TAMZEL_X86
-#include "crypto/ec/ecp_fixed_macros_x86.h"
+#include "internal/ecp_fixed_macros_x86.h"
 #define TAMZEL_EC_FORM x86_adx
 #include "crypto/ec/ecp_fixed_form.h"
 #endif

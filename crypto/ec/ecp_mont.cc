@@ -1,6 +1,6 @@
 // The Montgomery-form prime method: coordinates and coefficients are
 // residues x R mod p, so every field product is one Montgomery product.
-#include "crypto/ec/ec_local.h"
+#include "internal/ec_impl.h"
 
 using namespace tamzel::ec;
 

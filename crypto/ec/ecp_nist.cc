@@ -1,6 +1,6 @@
 // The NIST-prime method: standard residues, each product a plain product
 // followed by the fast reduction of its prime.
-#include "crypto/ec/ec_local.h"
+#include "internal/ec_impl.h"
 
 using namespace tamzel::ec;
 

@@ -1,7 +1,7 @@
 // Prime-field point octets (X9.62 / SEC 1 forms 2, 4, 6 and the single
 // octet 0 for infinity) and point decompression.
-#include "crypto/ec/ec_local.h"
 #include "crypto/ec/ec_oct_forms.h"
+#include "internal/ec_impl.h"
 
 using namespace tamzel::ec;
 

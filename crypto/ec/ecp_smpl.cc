@@ -2,7 +2,7 @@
 // Jacobian coordinates (X, Y, Z) for (X/Z^2, Y/Z^3). The point routines
 // touch field elements only through the method's field slots, so the
 // Montgomery and NIST methods run them unchanged on their own residues.
-#include "crypto/ec/ec_local.h"
+#include "internal/ec_impl.h"
 #include "internal/mem.h"
 
 using namespace tamzel::ec;

@@ -1,9 +1,9 @@
 // The legacy key operations of X25519, X448 (RFC 7748: key generation and
 // derivation), Ed25519 and Ed448 (RFC 8032: key generation and one-shot
 // digest signing and verification of the whole message).
-#include "crypto/ec/ec_key_local.h"
 #include "internal/curve25519.h"
 #include "internal/curve448.h"
+#include "internal/ec_key_impl.h"
 #include "internal/ecx.h"
 #include "internal/err.h"
 #include "internal/evp_pkey.h"

@@ -1,6 +1,6 @@
 // The parts of decoders and encoders that do not depend on the side: the
 // method head built from an algorithm row, names, properties and strings.
-#include "crypto/encode_decode/codec_local.h"
+#include "internal/codec_impl.h"
 
 #include <string.h>
 

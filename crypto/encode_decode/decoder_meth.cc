@@ -1,6 +1,6 @@
 // Decoder methods: the record built from a provider's decoder table, the
 // decoder store of the library context, steps and the accessors.
-#include "crypto/encode_decode/codec_local.h"
+#include "internal/codec_impl.h"
 #include "internal/context.h"
 #include "internal/slots.h"
 

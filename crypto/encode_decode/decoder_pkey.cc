@@ -3,7 +3,7 @@
 // decoded object reference into a key object.
 #include <string.h>
 
-#include "crypto/encode_decode/codec_local.h"
+#include "internal/codec_impl.h"
 #include "internal/context.h"
 #include "internal/ec.h"
 #include "internal/threads.h"

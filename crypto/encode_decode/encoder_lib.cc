@@ -1,8 +1,8 @@
 // Encoder contexts and the encoding run: the chain is found backwards from
 // the wanted output type to the encoder that takes the object itself, then
 // each step encodes the output of the one below it.
-#include "crypto/encode_decode/codec_local.h"
 #include "internal/bio.h"
+#include "internal/codec_impl.h"
 #include "internal/slots.h"
 
 using tamzel::codec::same_name;

@@ -1,6 +1,6 @@
 // Encoder methods: the record built from a provider's encoder table, the
 // encoder store of the library context, steps and the accessors.
-#include "crypto/encode_decode/codec_local.h"
+#include "internal/codec_impl.h"
 #include "internal/context.h"
 #include "internal/slots.h"
 

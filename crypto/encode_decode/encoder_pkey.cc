@@ -1,7 +1,7 @@
 // Encoder contexts for keys: the encoders named after the key's type, those
 // of the key manager's own provider tried first, and the construct callback
 // that hands them the key data or an object imported from its export.
-#include "crypto/encode_decode/codec_local.h"
+#include "internal/codec_impl.h"
 #include "internal/evp_pkey.h"
 #include "internal/slots.h"
 

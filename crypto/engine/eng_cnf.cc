@@ -2,9 +2,9 @@
 // initialised from a configuration section.
 #include <cstring>
 
-#include "crypto/engine/eng_local.h"
 #include "internal/cells.h"
 #include "internal/conf.h"
+#include "internal/engine_impl.h"
 #include "internal/err.h"
 #include "internal/slots.h"
 #include "internal/stack.h"

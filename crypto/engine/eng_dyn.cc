@@ -2,10 +2,10 @@
 // layer here loads nothing, so "LOAD" ends with "dso not found".
 #include <cstring>
 
-#include "crypto/engine/eng_local.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/dso.h"
+#include "internal/engine_impl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/stack.h"

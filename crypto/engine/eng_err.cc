@@ -1,5 +1,5 @@
 // Reason texts of the engines.
-#include "crypto/engine/eng_local.h"
+#include "internal/engine_impl.h"
 #include "internal/err.h"
 
 namespace {

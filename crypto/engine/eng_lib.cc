@@ -2,8 +2,8 @@
 // the engine list, lookup by id, controls and the key loaders.
 #include <cstring>
 
-#include "crypto/engine/eng_local.h"
-#include "crypto/init/init_local.h"
+#include "internal/engine_impl.h"
+#include "internal/init_impl.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/err.h"
@@ -11,7 +11,7 @@
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/stack.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "varnel/pkey_asn1.h"
 #include "varnel/err.h"
 

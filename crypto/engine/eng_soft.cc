@@ -3,10 +3,10 @@
 // application-made methods.
 #include <cstring>
 
-#include "crypto/engine/eng_local.h"
-#include "crypto/init/init_local.h"
 #include "internal/cells.h"
+#include "internal/engine_impl.h"
 #include "internal/err.h"
+#include "internal/init_impl.h"
 #include "internal/slots.h"
 #include "varnel/err.h"
 #include "varnel/rc4.h"

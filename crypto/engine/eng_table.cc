@@ -2,8 +2,8 @@
 // default, the families of methods over them, and whole-engine registration.
 #include <cstring>
 
-#include "crypto/engine/eng_local.h"
-#include "crypto/init/init_local.h"
+#include "internal/engine_impl.h"
+#include "internal/init_impl.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/err.h"

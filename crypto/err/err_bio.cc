@@ -1,6 +1,6 @@
 // The error queue meets the BIOs: printing to one, and texts taken from a
 // memory BIO.
-#include "crypto/err/err_local.h"
+#include "internal/err_impl.h"
 #include "internal/slots.h"
 #include "varnel/bio.h"
 

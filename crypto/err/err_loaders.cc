@@ -1,5 +1,5 @@
 // Loading every library's reason texts, and the exported one-line loaders.
-#include "crypto/err/err_local.h"
+#include "internal/err_impl.h"
 #include "internal/slots.h"
 
 extern "C" {

@@ -1,8 +1,8 @@
 // Printing the queue line by line, and long texts split over records.
 #include <string.h>
 
-#include "crypto/err/err_local.h"
 #include "internal/call.h"
+#include "internal/err_impl.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 

@@ -1,11 +1,11 @@
 // The calling task's error queue: creation, recording and marks.
 #include <string.h>
 
-#include "crypto/err/err_local.h"
+#include "internal/err_impl.h"
 #include "internal/init.h"
 #include "internal/mem.h"
+#include "internal/runtime.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The one-line raise of toolkit code: open, note where, fill.
 #include <string.h>
 
-#include "crypto/err/err_local.h"
+#include "internal/err_impl.h"
 
 namespace {
 

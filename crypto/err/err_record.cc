@@ -1,7 +1,7 @@
 // Filling, appending to and reading the records of the task's queue.
 #include <string.h>
 
-#include "crypto/err/err_local.h"
+#include "internal/err_impl.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 

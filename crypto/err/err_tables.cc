@@ -1,6 +1,6 @@
 // The library names, the common reasons and the reason tables of the
 // common, BIO and async libraries, with their loaders.
-#include "crypto/err/err_local.h"
+#include "internal/err_impl.h"
 #include "internal/slots.h"
 
 namespace tamzel::err {

@@ -2,7 +2,7 @@
 // keyed by code, loaded from static tables; codes formatted as one line.
 #include <string.h>
 
-#include "crypto/err/err_local.h"
+#include "internal/err_impl.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/strings.h"

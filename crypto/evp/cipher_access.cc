@@ -3,8 +3,8 @@
 // legacy ciphers.
 #include <cstring>
 
-#include "evp_local.h"
 #include "internal/call.h"
+#include "internal/evp_impl.h"
 #include "internal/slots.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // else by mode: the GCM {nonce, tag length} pair, NULL for the CMS triple-DES
 // key wrap, nothing for the other wrap modes, the IV as an OCTET STRING for
 // the rest. CCM, XTS and OCB ciphers carry no parameters here.
-#include "crypto/evp/builtin/builtin_cipher.h"
-#include "crypto/evp/evp_local.h"
 #include "internal/call.h"
 #include "internal/err.h"
+#include "internal/evp_builtin_cipher.h"
+#include "internal/evp_impl.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/asn1.h"

@@ -2,9 +2,9 @@
 // the control numbers, provider ciphers the parameters a fixed table makes
 // of them), key length, padding, random keys, and the parameter calls of
 // cipher methods and contexts.
-#include "crypto/evp/builtin/builtin_cipher.h"
-#include "crypto/bn/bn_rand_source.h"
-#include "evp_local.h"
+#include "internal/evp_builtin_cipher.h"
+#include "internal/bn_rand_source.h"
+#include "internal/evp_impl.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/provider.h"

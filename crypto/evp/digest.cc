@@ -2,8 +2,8 @@
 // path over a method's own functions, copy, reset, one-shots and fetching.
 #include <cstring>
 
-#include "evp_local.h"
-#include "evp_links.h"
+#include "internal/evp_impl.h"
+#include "internal/evp_links.h"
 #include "method_record.h"
 #include "internal/call.h"
 #include "internal/context.h"

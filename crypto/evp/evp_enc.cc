@@ -3,8 +3,8 @@
 // reset, and fetching cipher methods.
 #include <cstring>
 
-#include "evp_links.h"
-#include "evp_local.h"
+#include "internal/evp_links.h"
+#include "internal/evp_impl.h"
 #include "method_record.h"
 #include "internal/call.h"
 #include "internal/constant_time.h"

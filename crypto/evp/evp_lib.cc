@@ -2,8 +2,8 @@
 // methods applications make for themselves.
 #include <cstring>
 
-#include "evp_local.h"
-#include "evp_links.h"
+#include "internal/evp_impl.h"
+#include "internal/evp_links.h"
 #include "method_record.h"
 #include "internal/err.h"
 #include "internal/mem.h"

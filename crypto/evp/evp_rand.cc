@@ -1,7 +1,7 @@
 // Random-generator methods and their instances: the record made from a
 // provider's dispatch table, reference counts, calls under the instance's
 // own lock, and generate requests cut at the implementation's largest one.
-#include "crypto/evp/mac_kdf_local.h"
+#include "internal/evp_mac_kdf.h"
 #include "internal/rand_ids.h"
 #include "internal/slots.h"
 #include "varnel/evp.h"

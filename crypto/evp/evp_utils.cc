@@ -1,8 +1,8 @@
 // The generic parameter calls every front-end query and setting goes
 // through: 0 without a method, -1 for a method without provider.
-#include "evp_local.h"
 #include "internal/call.h"
 #include "internal/err.h"
+#include "internal/evp_impl.h"
 #include "varnel/evp.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // KDF contexts: creation, copies, reset, the size reader and derivation.
-#include "crypto/evp/mac_kdf_local.h"
+#include "internal/evp_mac_kdf.h"
 #include "internal/slots.h"
 
 using tamzel::call;

@@ -1,6 +1,6 @@
 // KDF methods: the record built from a provider's dispatch table, fetching
 // and the method readers.
-#include "crypto/evp/mac_kdf_local.h"
+#include "internal/evp_mac_kdf.h"
 #include "internal/slots.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // one-shot MAC.
 #include <cstring>
 
-#include "crypto/evp/mac_kdf_local.h"
+#include "internal/evp_mac_kdf.h"
 #include "internal/slots.h"
 #include "varnel/evp.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "evp_local.h"
+#include "internal/evp_impl.h"
 #include "internal/mem.h"
 #include "varnel/objects.h"
 

@@ -1,9 +1,9 @@
 // The cipher and digest name registry: records and aliases in the name-alias
 // table (type 2 ciphers, type 1 digests), found by name or, failing that, by
 // any other name the library context's name map gives the same number.
-#include "crypto/evp/evp_names.h"
-#include "evp_local.h"
 #include "internal/call.h"
+#include "internal/evp_impl.h"
+#include "internal/evp_names.h"
 #include "internal/namemap.h"
 #include "internal/slots.h"
 #include "varnel/crypto.h"

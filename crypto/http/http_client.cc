@@ -13,7 +13,7 @@
 #include "internal/print.h"
 #include "internal/slots.h"
 #include "internal/stack.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "varnel/bio.h"
 #include "varnel/evp.h"
 

@@ -1,6 +1,6 @@
 // Library initialisation in fixed steps, each at most once per opener, and
 // the clean-up in fixed order at the opener's close.
-#include "crypto/init/init_local.h"
+#include "internal/init_impl.h"
 #include "internal/bio.h"
 #include "internal/call.h"
 #include "internal/cells.h"

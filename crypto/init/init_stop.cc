@@ -1,7 +1,7 @@
 // Thread-stop handlers: per task a list of {owner, argument, handler}, run
 // newest first when the task detaches, when a library context is freed, or
 // dropped at clean-up.
-#include "crypto/init/init_local.h"
+#include "internal/init_impl.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/context.h"

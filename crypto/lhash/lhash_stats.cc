@@ -2,7 +2,7 @@
 // so those lines always show 0.
 #include <cstring>
 
-#include "crypto/lhash/lhash_local.h"
+#include "internal/lhash_stats.h"
 #include "internal/mem.h"
 #include "internal/print.h"
 #include "internal/slots.h"

@@ -8,8 +8,8 @@
 #include "internal/constant_time.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/runtime.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
 
 extern "C" {
 void* CRYPTO_mem_alloc(size_t size, const char* file, int line);
@@ -167,7 +167,7 @@ void VARNEL_wipe(void* p, size_t n) {
         b = reinterpret_cast<unsigned char*>(w);
     }
     while (n--) *b++ = 0;
-    __asm__ __volatile__("" : : "r"(p) : "memory");
+    tamzel::ct::memory_barrier(p);
 }
 
 int CRYPTO_compare_fixed_time(const void* a, const void* b, size_t n) {  // CT: only n leaks

@@ -26,11 +26,11 @@ void xor16(unsigned char* d, const unsigned char* a) {
 // CMAC of the pieces given, on a copy of the keyed state.
 bool cmac(const SIV128_STATE* s, const unsigned char* a, size_t alen, const unsigned char* b, size_t blen,
           unsigned char out[16]) {
-    CMAC_CTX* c = CMAC_CTX_new();
+    EVP_MAC_CTX* c = EVP_MAC_CTX_dup(s->mac_ctx_init);
     size_t n = 0;
-    const bool ok = c && CMAC_CTX_duplicate_into(c, s->mac_ctx_init) && CMAC_absorb(c, a, alen) &&
-                    CMAC_absorb(c, b, blen) && CMAC_finish(c, out, &n) && n == 16;
-    CMAC_CTX_destroy(c);
+    const bool ok = c && EVP_MAC_feed(c, a, alen) && EVP_MAC_feed(c, b, blen) && EVP_MAC_finish(c, out, &n, 16) &&
+                    n == 16;
+    EVP_MAC_CTX_dispose(c);
     return ok;
 }
 
@@ -77,8 +77,10 @@ bool use_once(SIV128_STATE* s) {
 void release(SIV128_STATE* s) {
     EVP_CIPHER_CTX_dispose(s->cipher_ctx);
     s->cipher_ctx = nullptr;
-    CMAC_CTX_destroy(s->mac_ctx_init);
+    EVP_MAC_CTX_dispose(s->mac_ctx_init);
     s->mac_ctx_init = nullptr;
+    EVP_MAC_release(s->mac);
+    s->mac = nullptr;
 }
 
 }  // namespace
@@ -98,15 +100,19 @@ SIV128_STATE* varl_siv128_new(const unsigned char* key, int klen, const EVP_CIPH
 }
 
 int varl_siv128_setup(SIV128_STATE* s, const unsigned char* key, int klen, const EVP_CIPHER* cbc,
-                      const EVP_CIPHER* ctr_cipher, VARL_LIBRARY_CONTEXT*, const char*) {
+                      const EVP_CIPHER* ctr_cipher, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
     if (!s) return 0;
     std::memset(s->d, 0, sizeof s->d);
     release(s);
     if (!key || !cbc || !ctr_cipher || klen <= 0) return 0;
     const auto half = static_cast<size_t>(klen);
+    const VARL_PARAM params[] = {
+        VARL_PARAM_make_utf8_string("cipher", const_cast<char*>(EVP_CIPHER_name_of(cbc)), 0),
+        VARL_PARAM_make_octet_string("key", const_cast<unsigned char*>(key), half), VARL_PARAM_make_terminator()};
     s->cipher_ctx = EVP_CIPHER_CTX_alloc();
-    s->mac_ctx_init = CMAC_CTX_new();
-    bool ok = s->cipher_ctx && s->mac_ctx_init && CMAC_setup(s->mac_ctx_init, key, half, cbc, nullptr) &&
+    s->mac = EVP_MAC_obtain(libctx, "CMAC", propq);
+    s->mac_ctx_init = s->mac != nullptr ? EVP_MAC_CTX_new(s->mac) : nullptr;
+    bool ok = s->cipher_ctx && s->mac_ctx_init && EVP_MAC_CTX_apply_params(s->mac_ctx_init, params) &&
               EVP_EncryptInitEngine(s->cipher_ctx, ctr_cipher, nullptr, key + half, nullptr);
     // D = CMAC(zero block).
     ok = ok && cmac(s, kZero, 16, nullptr, 0, s->d);
@@ -123,9 +129,12 @@ int varl_siv128_duplicate_into(SIV128_STATE* dst, const SIV128_STATE* src) {
     std::memcpy(dst->d, src->d, 16);
     if (!dst->cipher_ctx && !(dst->cipher_ctx = EVP_CIPHER_CTX_alloc())) return 0;
     if (!EVP_CIPHER_CTX_copy(dst->cipher_ctx, src->cipher_ctx)) return 0;
-    CMAC_CTX_destroy(dst->mac_ctx_init);
-    dst->mac_ctx_init = CMAC_CTX_new();
-    return dst->mac_ctx_init && CMAC_CTX_duplicate_into(dst->mac_ctx_init, src->mac_ctx_init);
+    EVP_MAC_CTX_dispose(dst->mac_ctx_init);
+    EVP_MAC_release(dst->mac);
+    dst->mac = nullptr;
+    if (src->mac != nullptr && EVP_MAC_add_ref(src->mac)) dst->mac = src->mac;
+    dst->mac_ctx_init = EVP_MAC_CTX_dup(src->mac_ctx_init);
+    return dst->mac != nullptr && dst->mac_ctx_init != nullptr;
 }
 
 int varl_siv128_absorb_aad(SIV128_STATE* s, const unsigned char* aad, size_t len) {

@@ -1,6 +1,6 @@
 // Reason texts of the object library, and its part of the library clean-up.
-#include "crypto/init/init_local.h"
 #include "internal/err.h"
+#include "internal/init_impl.h"
 #include "varnel/objects.h"
 
 namespace {
@@ -16,6 +16,8 @@ constexpr ERR_TEXT_PAIR kObjReasons[] = {
 }  // namespace
 
 int varl_obj_error_texts_load(void) { return varl_error_table_load(kObjReasons); }
+
+extern "C" int ERR_load_OBJ_texts(void) { return varl_obj_error_texts_load(); }
 
 namespace tamzel::init {
 

@@ -1,6 +1,6 @@
 // OCSP message types (RFC 6960 4.1.1 and 4.2.1) for the ASN.1 codec, with
 // the typed decode, encode, create and release operations of each.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "varnel/ocsp.h"
 

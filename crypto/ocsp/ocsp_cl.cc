@@ -5,7 +5,7 @@
 #include "internal/err.h"
 #include "internal/pkey_der.h"
 #include "internal/x509.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "varnel/objects.h"
 #include "varnel/ocsp.h"
 

@@ -3,7 +3,7 @@
 // back, within a time limit.
 #include "internal/bio_addr.h"
 #include "internal/err.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "varnel/http.h"
 #include "varnel/ocsp.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "internal/err.h"
+#include "internal/runtime.h"
 #include "internal/x509.h"
-#include "src/runtime/runtime.h"
 #include "varnel/objects.h"
 #include "varnel/ocsp.h"
 #include "varnel/signature.h"

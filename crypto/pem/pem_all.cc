@@ -2,7 +2,7 @@
 // object's DER reader, or the object's DER written (optionally encrypted).
 #include <cstring>
 
-#include "crypto/pem/pem_local.h"
+#include "internal/pem_impl.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"

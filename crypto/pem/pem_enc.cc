@@ -2,11 +2,11 @@
 // the MD5 key derivation salted with the IV, and the pass-phrase callback.
 #include <cstring>
 
-#include "crypto/pem/pem_local.h"
 #include "internal/call.h"
 #include "internal/ctype.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/pem_impl.h"
 #include "internal/print.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"

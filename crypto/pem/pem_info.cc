@@ -2,7 +2,7 @@
 // of info records, one record per certificate with what follows it.
 #include <cstring>
 
-#include "crypto/pem/pem_local.h"
+#include "internal/pem_impl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pem_keys.h"

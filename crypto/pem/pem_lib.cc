@@ -2,9 +2,9 @@
 // name matching, and writing.
 #include <cstring>
 
-#include "crypto/pem/pem_local.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/pem_impl.h"
 #include "internal/pkey_asn1.h"
 #include "internal/slots.h"
 #include "varnel/bio.h"

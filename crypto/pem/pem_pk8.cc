@@ -1,7 +1,7 @@
 // Private keys written as PKCS#8, plain or encrypted, in DER or PEM.
 #include <cstring>
 
-#include "crypto/pem/pem_local.h"
+#include "internal/pem_impl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pem_keys.h"

@@ -3,7 +3,7 @@
 // else as PKCS#8 or in the key type's traditional form.
 #include <cstring>
 
-#include "crypto/pem/pem_local.h"
+#include "internal/pem_impl.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"

@@ -1,6 +1,6 @@
 // PKCS#7 (RFC 2315) types for the ASN.1 codec, the library binding each
 // message carries, and the streaming callback of the ContentInfo.
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/err.h"
 #include "internal/mem.h"

@@ -1,7 +1,7 @@
 // Exported provider operations and the calls into a provider's functions.
 #include <string.h>
 
-#include "crypto/provider/provider_local.h"
+#include "internal/provider_impl.h"
 #include "internal/dso.h"
 #include "internal/call.h"
 #include "internal/err.h"

@@ -1,12 +1,12 @@
 // Child library contexts: every provider activated in the parent context
 // gets a child provider here that borrows the parent's provider context and
 // dispatch table.
-#include "crypto/context/context_local.h"
-#include "crypto/provider/provider_local.h"
 #include "internal/call.h"
 #include "internal/context.h"
+#include "internal/context_record.h"
 #include "internal/core.h"
 #include "internal/mem.h"
+#include "internal/provider_impl.h"
 #include "internal/slots.h"
 #include "internal/threads.h"
 

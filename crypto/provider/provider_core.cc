@@ -3,7 +3,7 @@
 // provider's flag lock.
 #include <string.h>
 
-#include "crypto/provider/provider_local.h"
+#include "internal/provider_impl.h"
 #include "internal/call.h"
 #include "internal/context.h"
 #include "internal/core.h"

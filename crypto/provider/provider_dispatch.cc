@@ -1,12 +1,12 @@
 // The table of core functions handed to every provider's entry function.
 #include <stdarg.h>
 
-#include "crypto/provider/provider_local.h"
 #include "internal/dso.h"
 #include "internal/err.h"
 #include "internal/init.h"
 #include "internal/mem.h"
 #include "internal/print.h"
+#include "internal/provider_impl.h"
 #include "internal/rand_core.h"
 #include "internal/stack.h"
 #include "varnel/objects.h"

@@ -1,9 +1,9 @@
 // The provider core's reach into the method stores: the fetched-method,
 // encoder, decoder and store-loader stores are cleared or told to forget a
 // provider.
-#include "crypto/encode_decode/codec_local.h"
-#include "crypto/store/store_local.h"
+#include "internal/codec_impl.h"
 #include "internal/core.h"
+#include "internal/store_impl.h"
 
 extern "C" {
 

@@ -3,7 +3,6 @@
 // random method, the "random" configuration module and the clean-up.
 #include <cstring>
 
-#include "crypto/init/init_local.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/conf.h"
@@ -11,6 +10,7 @@
 #include "internal/ctype.h"
 #include "internal/err.h"
 #include "internal/init.h"
+#include "internal/init_impl.h"
 #include "internal/mem.h"
 #include "internal/rand_pool.h"
 #include "internal/slots.h"

@@ -4,9 +4,9 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/runtime.h"
 #include "internal/services.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
 #include "varnel/rand.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // RIPEMD-160 begin, absorb, finish and one-shot.
 #include <cstring>
 
-#include "crypto/ripemd/ripemd_local.h"
 #include "internal/cells.h"
 #include "internal/md_family.h"
 #include "internal/mem.h"
+#include "internal/ripemd_blocks.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
 #include "internal/word_io.h"

@@ -1,5 +1,5 @@
 // The RIPEMD-160 compression function: two parallel lines of five rounds.
-#include "crypto/ripemd/ripemd_local.h"
+#include "internal/ripemd_blocks.h"
 #include "internal/word_io.h"
 
 namespace {

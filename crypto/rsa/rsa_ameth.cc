@@ -1,7 +1,7 @@
 // What the key object asks of RSA and RSA-PSS legacy keys: freeing, size
 // figures, the public compare, and export to and import from provider key
 // data (every value, up to ten factors, and an RSA-PSS key's restrictions).
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/call.h"
 #include "internal/evp_pkey.h"

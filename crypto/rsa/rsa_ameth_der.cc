@@ -3,7 +3,7 @@
 // RSA-PSS keys and their parameters), the default digest, verification of
 // certificate-style items signed with RSASSA-PSS, signature information
 // and the key check.
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/evp_pkey.h"
 #include "internal/evp_pkey_ctx.h"

@@ -1,5 +1,5 @@
 // Printing RSA and RSA-PSS keys and RSASSA-PSS signature parameters as text.
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/evp_pkey.h"
 #include "internal/print.h"

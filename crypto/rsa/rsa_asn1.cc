@@ -1,9 +1,9 @@
 // RSA types of the ASN.1 codec: RSAPublicKey and RSAPrivateKey (RFC 8017
 // A.1) over the RSA record, the other-prime records, and the RSASSA-PSS
 // and RSAES-OAEP parameters (RFC 8017 A.2, RFC 4055).
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/slots.h"
 #include "varnel/rsa_asn1.h"

@@ -3,7 +3,7 @@
 // an operation through a key's method.
 #include <algorithm>
 
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/call.h"
 #include "internal/cells.h"

@@ -1,7 +1,7 @@
 // RSA key checks: the full check of a two- or multi-prime key, reporting
 // every failed property, and the SP 800-56B checks (section 6.4) of a
 // public key and of a generated key pair.
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/slots.h"
 

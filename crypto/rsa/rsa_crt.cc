@@ -2,7 +2,7 @@
 // equal-size path on fixed-top numbers with paired constant-time
 // exponentiations, the classic Garner path for other keys and for 3 to 5
 // primes, and the check of the result against the public operation.
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/call.h"
 

@@ -4,7 +4,7 @@
 // the caller's key only on success, so a failure leaves that key as it was.
 #include <utility>
 
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/call.h"
 #include "internal/slots.h"

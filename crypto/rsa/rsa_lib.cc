@@ -1,6 +1,6 @@
 // The RSA key record: creation and release, setters and readers, extra
 // primes and the security-strength estimate.
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 #include "varnel/rsa_asn1.h"
 
 #include "internal/call.h"

@@ -1,7 +1,7 @@
 // Application-made RSA method tables and their slot accessors.
 #include <cstring>
 
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/mem.h"
 #include "internal/slots.h"

@@ -2,7 +2,7 @@
 // in time independent of the block's contents.
 #include <cstring>
 
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/constant_time.h"
 #include "internal/mem.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/ex_data.h"
 #include "internal/stack.h"

@@ -3,7 +3,7 @@
 // (RFC 5246 section 7.4.7.1).
 #include <cstring>
 
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/constant_time.h"
 #include "internal/mem.h"

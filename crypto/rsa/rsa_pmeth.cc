@@ -3,7 +3,7 @@
 // work the same on provider and legacy contexts: numbered controls go
 // through EVP_PKEY_CTX_ctrl (translated for providers), names and sizes as
 // parameter arrays.
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/evp_pkey_ctx.h"
 #include "internal/mem.h"

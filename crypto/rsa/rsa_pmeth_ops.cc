@@ -4,7 +4,7 @@
 // verification, recovery, encryption and decryption over the RSA functions.
 #include <string.h>
 
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/call.h"
 #include "internal/constant_time.h"

@@ -3,7 +3,7 @@
 // and any length when verifying, -3 the maximum.
 #include <cstring>
 
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/mem.h"
 #include "internal/slots.h"

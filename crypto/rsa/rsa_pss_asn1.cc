@@ -2,9 +2,9 @@
 // them from an algorithm identifier, their values with the defaults,
 // checking, building them, and setting an operation context from a
 // signature's identifier.
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
-#include "crypto/evp/evp_links.h"
+#include "internal/evp_links.h"
 #include "internal/pkey_der.h"
 #include "internal/rsa_pss_asn1.h"
 #include "varnel/evp.h"

@@ -1,6 +1,6 @@
 // Security strength of a factoring or finite-field modulus size, and the
 // PSS restriction record of RSA-PSS keys.
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // signature's contents is parsed.
 #include <cstring>
 
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/call.h"
 #include "internal/mem.h"

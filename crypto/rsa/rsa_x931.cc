@@ -1,7 +1,7 @@
 // ANSI X9.31 signature blocks: 6A or 6B BB..BB BA, the message, CC.
 #include <cstring>
 
-#include "rsa_local.h"
+#include "internal/rsa_impl.h"
 
 #include "internal/slots.h"
 

@@ -2,7 +2,7 @@
 // whose own code is not in the library yet. Each keeps the contract of the
 // real one and does the least it asks; the code that owns the service
 // replaces its stand-in here.
-#include "crypto/init/init_local.h"
+#include "internal/init_impl.h"
 
 extern "C" {
 

@@ -1,8 +1,8 @@
 // Stand-in for store loaders of schemes other than "file": a loader that
 // tests supply, filling a store with ready results when no provider
 // loader opens the URI.
-#include "crypto/store/store_local.h"
 #include "internal/cells.h"
+#include "internal/store_impl.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Small services: fixed answers, the environment lookup and the fatal report.
 #include "internal/print.h"
+#include "internal/runtime.h"
 #include "internal/services.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
 
 namespace {
 

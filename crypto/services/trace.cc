@@ -1,7 +1,7 @@
 // Trace categories; tracing itself is not built in.
 #include <cstddef>
 
-#include "crypto/init/init_local.h"
+#include "internal/init_impl.h"
 #include "internal/slots.h"
 #include "varnel/crypto.h"
 #include "varnel/services.h"

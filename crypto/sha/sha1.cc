@@ -2,10 +2,10 @@
 #include <bit>
 #include <cstring>
 
-#include "crypto/sha/sha_local.h"
 #include "internal/cells.h"
 #include "internal/md_family.h"
 #include "internal/mem.h"
+#include "internal/sha_impl.h"
 #include "internal/sha_x86.h"
 #include "internal/slots.h"
 #include "internal/x86cap.h"

@@ -1,11 +1,11 @@
 // SHA-224 and SHA-256 (FIPS 180-4 sections 6.2 and 6.3).
 #include <cstring>
 
-#include "crypto/sha/sha_local.h"
 #include "internal/cells.h"
 #include "internal/md_family.h"
 #include "internal/mem.h"
 #include "internal/sha.h"
+#include "internal/sha_impl.h"
 #include "internal/slots.h"
 #include "varnel/sha.h"
 

@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "crypto/sha/sha_local.h"
 #include "internal/md_family.h"
 #include "internal/mem.h"
 #include "internal/sha.h"
+#include "internal/sha_impl.h"
 #include "internal/wiped.h"
 
 namespace tamzel::sha {

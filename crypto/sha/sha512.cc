@@ -2,10 +2,10 @@
 // to 6.7).
 #include <cstring>
 
-#include "crypto/sha/sha_local.h"
 #include "internal/cells.h"
 #include "internal/md_family.h"
 #include "internal/mem.h"
+#include "internal/sha_impl.h"
 #include "internal/slots.h"
 #include "varnel/sha.h"
 

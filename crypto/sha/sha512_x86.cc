@@ -8,7 +8,7 @@
 
 #include <bit>
 
-#include "crypto/sha/sha_local.h"
+#include "internal/sha_impl.h"
 #include "internal/sha_x86.h"
 
 #define TAMZEL_SHA512_AVX2 __attribute__((target("avx2,bmi2")))

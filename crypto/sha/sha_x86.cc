@@ -6,7 +6,7 @@
 #if TAMZEL_X86
 #include <immintrin.h>
 
-#include "crypto/sha/sha_local.h"
+#include "internal/sha_impl.h"
 #include "internal/sha_x86.h"
 
 #define TAMZEL_SHANI __attribute__((target("sha,sse4.1,ssse3")))

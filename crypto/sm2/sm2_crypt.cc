@@ -3,13 +3,13 @@
 // the DER SM2_Ciphertext.
 #include <cstring>
 
-#include "crypto/ec/ec_key_local.h"
-#include "crypto/sm2/sm2_local.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/constant_time.h"
+#include "internal/ec_key_impl.h"
 #include "internal/ffc.h"
 #include "internal/mem.h"
+#include "internal/sm2_impl.h"
 
 namespace {
 

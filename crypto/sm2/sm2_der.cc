@@ -1,6 +1,6 @@
 // The DER form of an SM2 ciphertext: read strictly (minimal lengths and
 // integers, no trailing bytes), written forward into the caller's buffer.
-#include "crypto/sm2/sm2_local.h"
+#include "internal/sm2_impl.h"
 
 #include <cstring>
 #include <initializer_list>

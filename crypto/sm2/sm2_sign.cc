@@ -4,10 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "crypto/ec/ec_key_local.h"
-#include "crypto/sm2/sm2_local.h"
 #include "internal/constant_time.h"
+#include "internal/ec_key_impl.h"
 #include "internal/mem.h"
+#include "internal/sm2_impl.h"
 #include "varnel/rand.h"
 
 using namespace tamzel::sm2;

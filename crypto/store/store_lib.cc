@@ -3,7 +3,7 @@
 // kind and a post-process callback.
 #include <string.h>
 
-#include "crypto/store/store_local.h"
+#include "internal/store_impl.h"
 #include "varnel/crypto.h"
 #include "varnel/params.h"
 #include "varnel/x509.h"

@@ -1,9 +1,9 @@
 // Store loaders of providers: the record built from a provider's store
 // table (operation 22), fetched by scheme into the library context's
 // loader store.
-#include "crypto/store/store_local.h"
 #include "internal/context.h"
 #include "internal/core.h"
+#include "internal/store_impl.h"
 
 namespace {
 

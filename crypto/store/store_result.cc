@@ -1,8 +1,8 @@
 // Store results: what a provider loader describes (a name, or the bytes of
 // a key, certificate or CRL with hints) turned into a VARL_STORE_INFO, the
 // decodings tried in a fixed order.
-#include "crypto/store/store_local.h"
 #include "internal/evp_pkey.h"
+#include "internal/store_impl.h"
 #include "varnel/decoder.h"
 #include "varnel/evp.h"
 #include "varnel/x509.h"

@@ -5,9 +5,9 @@
 #include "internal/ctype.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/runtime.h"
 #include "internal/slots.h"
 #include "internal/strings.h"
-#include "src/runtime/runtime.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "internal/slots.h"
 #include "internal/threads.h"
 #include "internal/lhash.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "varnel/lhash.h"
 
 using namespace amiga;

@@ -1,8 +1,8 @@
 // Calendar arithmetic on broken-down UTC times through Julian day numbers.
 #include <cstdint>
 
+#include "internal/runtime.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
 #include "varnel/services.h"
 
 namespace {

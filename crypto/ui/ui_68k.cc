@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "amiga/emulator.h"
-#include "crypto/ui/ui_local.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
+#include "internal/ui_impl.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // run through a method.
 #include <cstring>
 
-#include "crypto/ui/ui_local.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/ui_impl.h"
 #include "varnel/err.h"
 
 namespace {

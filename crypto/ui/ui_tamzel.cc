@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "amiga/intuition.h"
-#include "crypto/ui/ui_local.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/mem.h"
+#include "internal/runtime.h"
 #include "internal/slots.h"
-#include "src/runtime/runtime.h"
+#include "internal/ui_impl.h"
 
 using namespace amiga;
 

@@ -2,11 +2,11 @@
 // PEM pass-phrase callback.
 #include <cstring>
 
-#include "crypto/ui/ui_local.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/ui_impl.h"
 #include "internal/wiped.h"
 #include "varnel/pem.h"
 

@@ -1,11 +1,11 @@
 // Whirlpool begin, bit and byte absorb, finish and one-shot.
 #include <cstring>
 
-#include "crypto/whrlpool/wp_local.h"
 #include "internal/cells.h"
 #include "internal/md_family.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/whrlpool_blocks.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "crypto/whrlpool/wp_local.h"
+#include "internal/whrlpool_blocks.h"
 #include "internal/word_io.h"
 
 namespace {

@@ -5,12 +5,12 @@
 // made from a configured directory, the hash and a counter only.
 #include <cstring>
 
-#include "crypto/x509/x509_local.h"
 #include "crypto/x509/x509_store_local.h"
 #include "internal/print.h"
+#include "internal/runtime.h"
 #include "internal/threads.h"
+#include "internal/x509_impl.h"
 #include "internal/x509_store.h"
-#include "src/runtime/runtime.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The file lookup: loads every certificate and CRL of a PEM or DER file
 // into the store when told to; it keeps no state of its own.
-#include "crypto/x509/x509_local.h"
 #include "crypto/x509/x509_store_local.h"
 #include "internal/services.h"
 #include "internal/x509_holders.h"
+#include "internal/x509_impl.h"
 #include "internal/x509_store.h"
 #include "varnel/pem.h"
 

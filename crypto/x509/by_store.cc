@@ -1,8 +1,8 @@
 // The store-URI lookup: certificates and CRLs loaded on demand from URIs
 // opened through the URI store, searched by subject name.
-#include "crypto/x509/x509_local.h"
 #include "crypto/x509/x509_store_local.h"
 #include "internal/threads.h"
+#include "internal/x509_impl.h"
 #include "internal/x509_store.h"
 
 namespace {

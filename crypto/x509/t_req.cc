@@ -1,10 +1,10 @@
 // Certificate requests and CRLs as text.
 #include <cstring>
 
-#include "crypto/x509/x509_local.h"
 #include "internal/x509_attribute.h"
 #include "internal/x509_crl.h"
 #include "internal/x509_holders.h"
+#include "internal/x509_impl.h"
 #include "internal/x509_req.h"
 #include "varnel/objects.h"
 #include "varnel/x509v3.h"

@@ -3,10 +3,10 @@
 // that explains a failed verification.
 #include <cstring>
 
-#include "crypto/x509/x509_local.h"
 #include "internal/call.h"
 #include "internal/pkey_asn1.h"
 #include "internal/x509_holders.h"
+#include "internal/x509_impl.h"
 #include "internal/x509_store.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"

@@ -2,7 +2,7 @@
 // builders of certificate lists, and the private-key match.
 #include <cstring>
 
-#include "crypto/x509/x509_local.h"
+#include "internal/x509_impl.h"
 #include "internal/pkey_der.h"
 #include "internal/x509_holders.h"
 #include "internal/x509_store.h"

@@ -2,12 +2,12 @@
 // best CRL by score among the context's and the store's, optionally a delta
 // CRL, the CRL's own checks, and the lookup. Problems go to the verify
 // callback; nothing here raises library errors.
-#include "crypto/x509/x509_local.h"
+#include "internal/x509_impl.h"
 #include "internal/call.h"
 #include "internal/pkey_der.h"
 #include "internal/x509_crl.h"
 #include "internal/x509_store.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "varnel/x509v3.h"
 
 namespace {

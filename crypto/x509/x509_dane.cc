@@ -4,9 +4,9 @@
 // to ordinary path validation.
 #include <cstring>
 
-#include "crypto/x509/x509_local.h"
 #include "internal/call.h"
 #include "internal/dane.h"
+#include "internal/x509_impl.h"
 #include "internal/x509_store.h"
 #include "varnel/evp.h"
 #include "varnel/x509_vfy.h"

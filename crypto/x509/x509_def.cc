@@ -1,7 +1,7 @@
 // This system's default certificate locations on the "Tamzel:" volume, the
 // environment variables that override them, and the store functions that
 // attach the lookups with those or the caller's locations.
-#include "crypto/x509/x509_local.h"
+#include "internal/x509_impl.h"
 #include "internal/x509_store.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
 // The forms under which the store, extension and verification code reach
 // certificates, names, key infos and parameter sets.
-#include "crypto/x509/x509_local.h"
+#include "internal/x509_impl.h"
 
 extern "C" {
 

@@ -3,10 +3,10 @@
 // functions a verification context uses.
 #include <cstring>
 
-#include "crypto/x509/x509_local.h"
 #include "internal/call.h"
 #include "internal/threads.h"
 #include "internal/x509_holders.h"
+#include "internal/x509_impl.h"
 #include "internal/x509_store.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Editing and reading the entries of a distinguished name.
 #include <cstring>
 
-#include "crypto/x509/x509_local.h"
 #include "internal/stack.h"
+#include "internal/x509_impl.h"
 #include "varnel/objects.h"
 
 namespace {

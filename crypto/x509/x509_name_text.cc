@@ -2,9 +2,9 @@
 // their order and their directory hash.
 #include <cstring>
 
-#include "crypto/x509/x509_local.h"
 #include "internal/ctype.h"
 #include "internal/stack.h"
+#include "internal/x509_impl.h"
 #include "varnel/bio.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"

@@ -2,11 +2,11 @@
 // extensions (PKCS #9 extensionRequest, RFC 2985 5.4.2), requests made from
 // certificates and the key check. Every edit marks the body modified, so
 // the next encoding and signature cover it.
-#include "crypto/x509/x509_local.h"
 #include "internal/cells.h"
 #include "internal/pkey_der.h"
 #include "internal/x509_attribute.h"
 #include "internal/x509_holders.h"
+#include "internal/x509_impl.h"
 #include "internal/x509_req.h"
 #include "varnel/objects.h"
 #include "varnel/x509v3.h"

@@ -2,11 +2,11 @@
 // information and the kind of key it carries.
 #include <cstring>
 
-#include "crypto/x509/x509_local.h"
 #include "internal/call.h"
 #include "internal/pkey_asn1.h"
 #include "internal/pkey_der.h"
 #include "internal/x509_holders.h"
+#include "internal/x509_impl.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"
 #include "varnel/pkey_asn1.h"

@@ -1,6 +1,6 @@
 // A certificate's signature information, filled when its extensions are
 // cached.
-#include "crypto/x509/x509_local.h"
+#include "internal/x509_impl.h"
 #include "internal/x509v3.h"
 
 extern "C" int X509_signature_info(X509* x, int* mdnid, int* pknid, int* secbits, uint32_t* flags) {

@@ -1,7 +1,7 @@
 // Operations on extension records and on extension lists, as certificates,
 // CRLs and CRL entries carry them.
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/x509/x509_local.h"
+#include "internal/asn1_codec.h"
+#include "internal/x509_impl.h"
 #include "varnel/objects.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "internal/pkey_der.h"
 #include "internal/x509.h"
 #include "internal/x509_store.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "varnel/crypto.h"
 #include "varnel/objects.h"
 #include "varnel/x509.h"

@@ -2,9 +2,9 @@
 // sets (built-in ones, then those added per opener).
 #include <cstring>
 
-#include "crypto/x509/x509_local.h"
 #include "internal/cells.h"
 #include "internal/stack.h"
+#include "internal/x509_impl.h"
 #include "varnel/crypto.h"
 #include "varnel/objects.h"
 #include "varnel/x509v3.h"

@@ -3,13 +3,13 @@
 // a replaceable method, and delta CRLs made from two full ones.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/x509/x509_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/cells.h"
 #include "internal/pkey_der.h"
 #include "internal/threads.h"
 #include "internal/x509_crl.h"
+#include "internal/x509_impl.h"
 #include "internal/x509v3.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"

@@ -1,8 +1,8 @@
 // The extension record {extnID, critical DEFAULT FALSE, extnValue} (RFC 5280
 // 4.1) and extension lists, as certificates carry them.
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/x509/x509_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
+#include "internal/x509_impl.h"
 
 namespace {
 

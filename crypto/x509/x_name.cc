@@ -3,11 +3,11 @@
 // hashing use.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/x509/x509_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/ctype.h"
 #include "internal/stack.h"
+#include "internal/x509_impl.h"
 #include "varnel/bio.h"
 #include "varnel/objects.h"
 

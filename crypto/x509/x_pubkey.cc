@@ -3,13 +3,13 @@
 // decoder can read leaves the info usable; asking for the key then fails.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/x509/x509_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/call.h"
 #include "internal/pkey_asn1.h"
 #include "internal/pkey_der.h"
 #include "internal/x509_holders.h"
+#include "internal/x509_impl.h"
 #include "varnel/bio.h"
 #include "varnel/engine.h"
 #include "varnel/err.h"

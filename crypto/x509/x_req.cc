@@ -2,12 +2,12 @@
 // its life.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/x509/x509_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/pkey_der.h"
 #include "internal/x509_attribute.h"
 #include "internal/x509_holders.h"
+#include "internal/x509_impl.h"
 #include "internal/x509_req.h"
 
 namespace {

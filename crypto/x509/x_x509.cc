@@ -2,9 +2,9 @@
 // hook that keeps the values derived from the extensions consistent.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/x509/x509_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
+#include "internal/x509_impl.h"
 #include "internal/x509v3.h"
 #include "varnel/crypto.h"
 

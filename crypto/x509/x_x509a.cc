@@ -3,8 +3,8 @@
 // in the trusted-certificate form.
 #include <cstring>
 
-#include "crypto/x509/x509_local.h"
 #include "internal/asn1_decl.h"
+#include "internal/x509_impl.h"
 #include "varnel/objects.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Per-certificate policy cache and policy data (RFC 5280 6.1.3 (d), (e),
 // 6.1.4 (a), (b), (i), (j)).
-#include "crypto/x509v3/v3_local.h"
 #include "internal/pcy.h"
+#include "internal/x509v3_impl.h"
 #include "varnel/crypto.h"
 
 namespace tamzel::pcy {

@@ -1,6 +1,6 @@
 // Nodes and levels of the policy tree.
-#include "crypto/x509v3/v3_local.h"
 #include "internal/pcy.h"
+#include "internal/x509v3_impl.h"
 
 namespace tamzel::pcy {
 

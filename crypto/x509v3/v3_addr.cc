@@ -2,14 +2,14 @@
 // builder and printer, subset tests and the chain check.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/x509/x509_local.h"
-#include "crypto/x509v3/v3_local.h"
 #include "crypto/x509v3/v3_rfc3779.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/call.h"
 #include "internal/mem.h"
+#include "internal/x509_impl.h"
 #include "internal/x509_store.h"
+#include "internal/x509v3_impl.h"
 #include "varnel/x509_vfy.h"
 
 namespace {

@@ -2,11 +2,11 @@
 // value is one INTEGER (crlNumber, deltaCRLIndicator, inhibitAnyPolicy).
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/x509/x509_local.h"
-#include "crypto/x509v3/v3_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/x509_holders.h"
+#include "internal/x509_impl.h"
+#include "internal/x509v3_impl.h"
 #include "varnel/crypto.h"
 
 namespace {

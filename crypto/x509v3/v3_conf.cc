@@ -2,9 +2,9 @@
 // "ASN1:" prefixes, "@section" lists and whole sections of extensions.
 #include <cstring>
 
-#include "crypto/x509v3/v3_local.h"
 #include "internal/x509_crl.h"
 #include "internal/x509_req.h"
+#include "internal/x509v3_impl.h"
 
 namespace {
 

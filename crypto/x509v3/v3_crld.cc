@@ -3,11 +3,11 @@
 // and the completion of a name relative to the CRL issuer.
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/x509/x509_local.h"
-#include "crypto/x509v3/v3_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
+#include "internal/x509_impl.h"
 #include "internal/x509_print.h"
+#include "internal/x509v3_impl.h"
 
 namespace {
 

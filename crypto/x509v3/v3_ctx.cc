@@ -1,5 +1,5 @@
 // The extension-building context and its configuration callbacks.
-#include "crypto/x509v3/v3_local.h"
+#include "internal/x509v3_impl.h"
 #include "internal/x509v3_ctx_conf.h"
 
 namespace {

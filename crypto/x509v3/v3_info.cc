@@ -1,10 +1,10 @@
 // Authority and subject information access (RFC 5280 4.2.2.1, 4.2.2.2).
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
-#include "crypto/x509/x509_local.h"
-#include "crypto/x509v3/v3_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
+#include "internal/x509_impl.h"
+#include "internal/x509v3_impl.h"
 
 namespace {
 

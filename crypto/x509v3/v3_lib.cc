@@ -3,8 +3,8 @@
 // through them.
 #include <cstring>
 
-#include "crypto/x509v3/v3_local.h"
 #include "internal/cells.h"
+#include "internal/x509v3_impl.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // wildcards, RFC 8398 mailboxes) and the certificate's mailbox list.
 #include <cstring>
 
-#include "crypto/x509v3/v3_local.h"
+#include "internal/x509v3_impl.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstring>
 
-#include "crypto/x509/x509_local.h"
-#include "crypto/x509v3/v3_local.h"
 #include "internal/punycode.h"
+#include "internal/x509_impl.h"
+#include "internal/x509v3_impl.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // extensions under a title, and name/value lists.
 #include <cstring>
 
-#include "crypto/x509/x509_local.h"
-#include "crypto/x509v3/v3_local.h"
 #include "internal/call.h"
+#include "internal/x509_impl.h"
+#include "internal/x509v3_impl.h"
 #include "varnel/core.h"
 
 namespace {

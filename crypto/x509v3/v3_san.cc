@@ -2,7 +2,7 @@
 // configuration values.
 #include <cstring>
 
-#include "crypto/x509v3/v3_local.h"
+#include "internal/x509v3_impl.h"
 
 namespace {
 

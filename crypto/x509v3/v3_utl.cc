@@ -2,7 +2,7 @@
 // name builder shared by the extension methods.
 #include <cstring>
 
-#include "crypto/x509v3/v3_local.h"
+#include "internal/x509v3_impl.h"
 #include "varnel/bn.h"
 
 namespace tamzel::x509v3 {

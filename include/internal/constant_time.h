@@ -10,13 +10,20 @@
 
 namespace tamzel::ct {
 
-/* Hides a value from the optimiser so it cannot turn masks back into branches. */
+/* The two compiler barriers of the library; no other file writes an empty
+ * asm block.
+ * barrier(v): hides a value from the optimiser, so it cannot turn masks back
+ * into branches or fold a sum into a later step. Costs no instruction.
+ * memory_barrier(p): the memory at p counts as read here, so stores made to
+ * it before (a wipe) cannot be dropped as dead. Costs no instruction. */
 template <class T>
 inline T barrier(T v) {
     static_assert(std::is_unsigned_v<T>);
     __asm__("" : "+r"(v));
     return v;
 }
+
+inline void memory_barrier(const void* p) { __asm__ volatile("" : : "r"(p) : "memory"); }
 
 template <class T>
 inline T msb_mask(T v) {  // all ones when the top bit is set

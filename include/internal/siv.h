@@ -7,8 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "varnel/cmac.h"
 #include "varnel/evp.h"
+#include "varnel/mac.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,7 +18,8 @@ typedef struct siv128_state_st {
     unsigned char d[16];     /* running S2V value */
     unsigned char tag[16];   /* the synthetic IV: made by seal, expected by open */
     EVP_CIPHER_CTX* cipher_ctx;  /* owned: CTR under the second key half */
-    CMAC_CTX* mac_ctx_init;      /* owned: CMAC under the first half; each step runs on a copy */
+    EVP_MAC* mac;                /* one reference: the fetched "CMAC" */
+    EVP_MAC_CTX* mac_ctx_init;   /* owned: CMAC under the first half; each step runs on a copy */
     int32_t final_ret;       /* -1 until a seal, or an open whose tag matched */
     int32_t crypto_ok;       /* uses left: 1, 0, or negative for unlimited */
 } SIV128_STATE;

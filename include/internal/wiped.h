@@ -1,7 +1,13 @@
-/* A local that holds secrets and wipes itself on every way out of its scope:
- * Wiped<uint32_t[16]> w; SecretBuffer<64> block; Wiped<SHA512_CTX> s.
- * It has the size and layout of what it holds, converts to it (an array
- * to its first element), and starts uninitialised unless written as x{}. */
+/* Wiping secrets: the one wiped-buffer type and the wipes built on it.
+ * Wiped<T> is a local that holds secrets and wipes itself on every way out
+ * of its scope: Wiped<uint32_t[16]> w; SecretBuffer<64> block;
+ * Wiped<SHA512_CTX> s. It has the size and layout of what it holds,
+ * converts to it (an array to its first element), and starts uninitialised
+ * unless written as x{}. WipeOnExit wipes the used part of a caller's
+ * scratch when its scope ends; wipe_now wipes in place and wipe_vectors an
+ * array of vector values. No wipe can be dropped as a dead store: the
+ * memset ones end in ct::memory_barrier, the vector one stores through a
+ * volatile pointer. */
 #ifndef TAMZEL_INTERNAL_WIPED_H
 #define TAMZEL_INTERNAL_WIPED_H
 
@@ -9,6 +15,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "internal/constant_time.h"
 #include "varnel/crypto.h"
 
 namespace tamzel {
@@ -39,12 +46,41 @@ template <size_t N>
 using SecretBuffer = Wiped<unsigned char[N]>;
 
 // A wipe in one memset the compiler must keep (the barrier reads p): for
-// short secrets on per-message paths, where VARNEL_wipe's word loop costs
-// more than the work around it.
+// short secrets and for scratch on per-message paths, where VARNEL_wipe's
+// call and word loop cost more than the work around it.
 inline void wipe_now(void* p, size_t n) {
     __builtin_memset(p, 0, n);
-    __asm__ __volatile__("" : : "r"(p) : "memory");
+    ct::memory_barrier(p);
 }
+
+// Wipes an array of vector values (round keys, key stream) with one store
+// of a zero register each. The stores are volatile: a memset of a few
+// hundred bytes would become a string store whose start-up costs more than
+// the short messages these arrays serve.
+template <class V, size_t N>
+inline void wipe_vectors(V (&a)[N]) {
+    volatile V* p = a;
+    for (size_t i = 0; i < N; ++i) p[i] = V{};
+}
+template <class V, size_t M, size_t N>
+inline void wipe_vectors(V (&a)[M][N]) {
+    volatile V* p = &a[0][0];
+    for (size_t i = 0; i < M * N; ++i) p[i] = V{};
+}
+
+// Wipes n bytes at p when the scope ends: the used part of a scratch buffer
+// whose size is fixed but whose use is not, so only what was used is wiped.
+class WipeOnExit {
+public:
+    WipeOnExit(void* p, size_t n) : p_(p), n_(n) {}
+    ~WipeOnExit() { wipe_now(p_, n_); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    void* p_;
+    size_t n_;
+};
 
 }  // namespace tamzel
 

@@ -1,9 +1,9 @@
 // Turning "cipher", "digest", "properties", "engine" and "mac" parameters
 // into fetched methods and configured MAC contexts.
-#include "crypto/evp/evp_links.h"
-#include "crypto/evp/evp_local.h"
 #include "internal/ctype.h"
 #include "internal/err.h"
+#include "internal/evp_impl.h"
+#include "internal/evp_links.h"
 #include "internal/prov.h"
 #include "varnel/err.h"
 

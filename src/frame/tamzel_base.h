@@ -7,8 +7,8 @@
 
 #include "amiga/libraries.h"
 #include "internal/cells.h"
+#include "internal/runtime.h"
 #include "src/frame/task_table.h"
-#include "src/runtime/runtime.h"
 
 namespace tamzel {
 

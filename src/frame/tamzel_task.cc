@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "internal/call.h"
+#include "internal/runtime.h"
 #include "internal/semaphore.h"
 #include "src/frame/tamzel_base.h"
-#include "src/runtime/runtime.h"
 #include "tamzel/tamzel.h"
 #include "varnel/crypto.h"
 

@@ -1,5 +1,5 @@
 // Directory listings through a DOS lock and a directory context.
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "src/frame/tamzel_base.h"
 
 using namespace amiga;

@@ -2,7 +2,7 @@
 #include <iterator>
 #include <utility>
 
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // descriptor calls this system does not have.
 #include <cstring>
 
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "src/frame/tamzel_base.h"
 
 using namespace amiga;

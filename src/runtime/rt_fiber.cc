@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "internal/call.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TAMZEL_FIBER_ASAN 1

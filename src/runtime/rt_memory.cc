@@ -15,9 +15,9 @@
 #include <bit>
 #include <cstring>
 
+#include "internal/runtime.h"
 #include "internal/semaphore.h"
 #include "src/frame/tamzel_base.h"
-#include "src/runtime/runtime.h"
 
 using namespace amiga;
 

@@ -2,7 +2,7 @@
 // public screen, or an easy requester when the class is not there.
 #include <cstring>
 
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "src/frame/tamzel_base.h"
 
 using namespace amiga;

@@ -4,7 +4,7 @@
 // number.
 #include <cstring>
 
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "src/frame/tamzel_base.h"
 
 using namespace amiga;

@@ -3,7 +3,7 @@
 // directory instead.
 #include <cstring>
 
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "src/frame/tamzel_base.h"
 
 using namespace amiga;

@@ -1,7 +1,7 @@
 // The calling task's record and the interface it attached with, for toolkit
 // code that must reach the library through that interface.
+#include "internal/runtime.h"
 #include "src/frame/tamzel_base.h"
-#include "src/runtime/runtime.h"
 
 namespace tamzel::rt {
 

@@ -1,7 +1,7 @@
 // Time: the DOS clock and timer.device corrected by the opener's time-zone
 // offset, the calendar breakdown, and microsecond waits.
 #include "amiga/timer.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "src/frame/tamzel_base.h"
 
 using namespace amiga;

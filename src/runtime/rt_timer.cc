@@ -2,7 +2,7 @@
 // record: unit 0 for waits and the clock (with the device's interface), and
 // unit 5 for entropy. Both share one reply port.
 #include "amiga/timer.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "src/frame/tamzel_base.h"
 
 using namespace amiga;

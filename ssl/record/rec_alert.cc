@@ -2,7 +2,7 @@
 // alert record itself.
 #include "internal/call.h"
 #include "internal/err.h"
-#include "ssl/record/record.h"
+#include "internal/ssl_record_layer.h"
 #include "varnel/bio.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "ssl/record/record.h"
+#include "internal/ssl_record_layer.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "internal/call.h"
+#include "internal/dtls_impl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "ssl/dtls_local.h"
-#include "ssl/record/record.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/ssl_record_layer.h"
+#include "internal/statem_impl.h"
 #include "varnel/bio.h"
 #include "varnel/crypto.h"
 #include "varnel/err.h"

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "internal/call.h"
+#include "internal/dtls_impl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/ssl_record.h"
+#include "internal/ssl_record_layer.h"
 #include "internal/ssl_record_mac.h"
-#include "ssl/dtls_local.h"
-#include "ssl/record/record.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"

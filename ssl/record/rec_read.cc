@@ -6,10 +6,10 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "src/runtime/runtime.h"
-#include "ssl/record/record.h"
-#include "ssl/ssl_sess_local.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/runtime.h"
+#include "internal/ssl_record_layer.h"
+#include "internal/ssl_sess_impl.h"
+#include "internal/statem_impl.h"
 #include "varnel/bio.h"
 #include "varnel/crypto.h"
 
@@ -249,7 +249,10 @@ int ssl3_get_record(SSL* s) {
                     TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_BAD_RECORD_TYPE);
                     return -1;
                 }
-                if (version != TLS1_2_VERSION) {
+                // The compatibility ChangeCipherSpec of a client that began
+                // with an old record version may keep it: in TLS 1.3 the
+                // legacy version is not a field to check (RFC 8446 5.1).
+                if (version != TLS1_2_VERSION && r->type != SSL3_RT_CHANGE_CIPHER_SPEC) {
                     TLS_RL_FATAL(s, kAlertDecodeError, SSL_R_WRONG_VERSION_NUMBER);
                     return -1;
                 }

@@ -4,9 +4,9 @@
 
 #include "internal/call.h"
 #include "internal/err.h"
-#include "ssl/record/record.h"
-#include "ssl/ssl_sess_local.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/ssl_record_layer.h"
+#include "internal/ssl_sess_impl.h"
+#include "internal/statem_impl.h"
 #include "varnel/bio.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // or memory accesses that depend on the padding length.
 #include <cstring>
 
-#include "crypto/bn/bn_rand_source.h"
+#include "internal/bn_rand_source.h"
 #include "internal/constant_time.h"
 #include "internal/mem.h"
 #include "internal/ssl_record.h"

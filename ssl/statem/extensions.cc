@@ -8,9 +8,9 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/stack.h"
-#include "ssl/statem/statem_srvr.h"
-#include "ssl/statem/client_layers.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/statem_server.h"
+#include "internal/statem_client.h"
+#include "internal/statem_impl.h"
 #include "varnel/err.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "ssl/statem/client_layers.h"
-#include "src/runtime/runtime.h"
+#include "internal/statem_client.h"
+#include "internal/runtime.h"
 #include "varnel/err.h"
 #include "varnel/ocsp.h"
 

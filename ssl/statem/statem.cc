@@ -8,8 +8,8 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "src/runtime/runtime.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/runtime.h"
+#include "internal/statem_impl.h"
 #include "varnel/err.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // flows below TLS 1.3 and the messages both share are in statem_clnt.cc.
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "ssl/statem/client_layers.h"
+#include "internal/statem_client.h"
 #include "varnel/err.h"
 
 namespace {

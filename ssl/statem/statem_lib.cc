@@ -8,7 +8,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/stack.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/statem_impl.h"
 #include "varnel/err.h"
 #include "varnel/rsa_ctrl.h"
 

@@ -4,7 +4,7 @@
 // both share are in statem_srvr.cc.
 #include "internal/call.h"
 #include "internal/err.h"
-#include "ssl/statem/statem_srvr.h"
+#include "internal/statem_server.h"
 #include "varnel/err.h"
 
 namespace {

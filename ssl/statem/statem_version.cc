@@ -6,7 +6,7 @@
 
 #include "internal/call.h"
 #include "internal/err.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/statem_impl.h"
 #include "varnel/err.h"
 
 namespace {

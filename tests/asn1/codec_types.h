@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "varnel/crypto.h"
 #include "varnel/stack.h"

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/err.h"
 #include "tests/asn1/asn1_test_util.h"

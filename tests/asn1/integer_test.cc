@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "support/hex.h"
 #include "support/opener.h"
 #include "tests/asn1/asn1_test_util.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/bn/bn_rand_source.h"
+#include "internal/bn_rand_source.h"
 #include "internal/asn1_decl.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "varnel/asn1.h"

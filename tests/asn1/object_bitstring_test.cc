@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "support/hex.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "varnel/asn1.h"

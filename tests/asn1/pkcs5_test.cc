@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/bn/bn_rand_source.h"
+#include "internal/bn_rand_source.h"
 #include "internal/x509_attribute.h"
 #include "support/failing_rand.h"
 #include "support/hex.h"

@@ -6,7 +6,7 @@
 
 #include "bio_fixture.h"
 #include "internal/err.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "varnel/err.h"
 
 namespace bio_test {

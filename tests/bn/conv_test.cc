@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bn_test_util.h"
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "internal/mem.h"
 
 using namespace bn_test;

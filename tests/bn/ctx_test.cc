@@ -6,7 +6,7 @@
 #include "amiga/standin.h"
 #include "bn_test_util.h"
 #include "support/x86_forms.h"
-#include "crypto/bn/bn_local.h"
+#include "internal/bn_impl.h"
 #include "support/exact_pool.h"
 
 using namespace bn_test;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bn_test_util.h"
-#include "crypto/bn/bn_rand_source.h"
+#include "internal/bn_rand_source.h"
 #include "varnel/sha.h"
 #include "support/failing_rand.h"
 

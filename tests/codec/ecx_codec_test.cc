@@ -14,7 +14,7 @@
 
 #include "internal/ecx.h"
 #include "internal/evp_pkey.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "support/hex.h"
 #include "support/vectors.h"
 #include "tests/codec/codec_files.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "providers/implementations/encode_decode/codec_common.h"
+#include "internal/prov_codec_common.h"
 #include "support/hex.h"
 #include "internal/ecx.h"
 #include "varnel/objects.h"

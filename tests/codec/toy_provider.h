@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/encode_decode/codec_local.h"
+#include "internal/codec_impl.h"
 #include "internal/evp_pkey.h"
 #include "varnel/err.h"
 #include "varnel/provider.h"

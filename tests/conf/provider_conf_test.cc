@@ -8,7 +8,7 @@
 #include "support/providers.h"
 #include "amiga/standin.h"
 #include "conf/conf_support.h"
-#include "crypto/provider/provider_local.h"
+#include "internal/provider_impl.h"
 #include "internal/err.h"
 #include "internal/provider.h"
 #include "varnel/core_dispatch.h"

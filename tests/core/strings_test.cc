@@ -218,7 +218,7 @@ TEST(CharClass, Folding) {
 
 }  // namespace
 
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "crypto/ct/ct_local.h"
+#include "internal/ct_log.h"
 #include "internal/err.h"
 #include "internal/stack.h"
 #include "internal/x509.h"
@@ -14,7 +14,7 @@
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/bio.h"
 #include "varnel/objects.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 
 namespace {
 

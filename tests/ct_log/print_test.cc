@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "crypto/ct/ct_local.h"
+#include "internal/ct_log.h"
 #include "internal/err.h"
 #include "internal/x509.h"
 #include "internal/x509v3.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "crypto/ct/ct_local.h"
+#include "internal/ct_log.h"
 #include "internal/mem.h"
 #include "tests/ct_log/sct_fixtures.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "crypto/ec/curve25519/curve25519_local.h"
+#include "internal/curve25519_impl.h"
 #include "support/hex.h"
 #include "tests/curve25519/curve25519_forms.h"
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "crypto/ec/curve25519/curve25519_local.h"
 #include "internal/curve25519.h"
+#include "internal/curve25519_impl.h"
 #include "support/hex.h"
 #include "support/vectors.h"
 #include "tests/curve25519/curve25519_forms.h"

@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "crypto/ec/curve25519/curve25519_field64.h"
-#include "crypto/ec/curve25519/curve25519_local.h"
+#include "internal/curve25519_field64.h"
+#include "internal/curve25519_impl.h"
 #include "support/hex.h"
 #include "support/vectors.h"
 #include "support/x86_forms.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "crypto/ec/curve25519/curve25519_local.h"
+#include "internal/curve25519_impl.h"
 #include "support/hex.h"
 
 using namespace tamzel::c25519;

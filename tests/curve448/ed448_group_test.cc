@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "crypto/ec/curve448/curve448_local.h"
+#include "internal/curve448_impl.h"
 #include "support/hex.h"
 
 using namespace tamzel::c448;

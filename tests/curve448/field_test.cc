@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/ec/curve448/curve448_local.h"
+#include "internal/curve448_impl.h"
 #include "support/hex.h"
 
 using namespace tamzel::c448;

@@ -5,7 +5,7 @@
 #include <string>
 
 
-#include "crypto/des/des_random.h"
+#include "internal/des_random.h"
 #include "support/hex.h"
 #include "varnel/des.h"
 #include "support/failing_rand.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "crypto/sha/sha_local.h"
+#include "internal/sha_impl.h"
 #include "internal/md_family.h"
 #include "internal/services.h"
 #include "internal/sha_x86.h"

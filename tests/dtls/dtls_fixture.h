@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ssl/dtls_local.h"
-#include "ssl/record/record.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/dtls_impl.h"
+#include "internal/ssl_record_layer.h"
+#include "internal/statem_impl.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 

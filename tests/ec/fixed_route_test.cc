@@ -3,8 +3,8 @@
 // generic division on the edge scalars.
 #include <gtest/gtest.h>
 
-#include "crypto/ec/ec_local.h"
 #include "internal/ec_fixed.h"
+#include "internal/ec_impl.h"
 #include "tests/ec/ec_test_util.h"
 
 using namespace ec_test;

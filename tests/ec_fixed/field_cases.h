@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/ec/ecp_fixed_field.h"
+#include "internal/ecp_fixed_field.h"
 #include "tests/bn/bn_test_util.h"
 #include "tests/ec_fixed/ec_fixed_util.h"
 #include "tests/ec_fixed/field_edge_vectors.h"

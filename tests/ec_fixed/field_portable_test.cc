@@ -1,5 +1,5 @@
 // The portable form's field operations.
-#include "crypto/ec/ecp_fixed_macros_portable.h"
+#include "internal/ecp_fixed_macros_portable.h"
 #include "tests/ec_fixed/field_cases.h"
 
 TEST(FixedField, PortableAgreesWithBigNumbers) { ec_fixed_test::fields::check_all(); }

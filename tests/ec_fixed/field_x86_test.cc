@@ -2,7 +2,7 @@
 #include "internal/x86cap.h"
 
 #if TAMZEL_X86
-#include "crypto/ec/ecp_fixed_macros_x86.h"
+#include "internal/ecp_fixed_macros_x86.h"
 #include "support/x86_forms.h"
 #include "tests/ec_fixed/field_cases.h"
 

@@ -4,7 +4,7 @@
 // the method's edge cases.
 #include <gtest/gtest.h>
 
-#include "crypto/ec/ec2_local.h"
+#include "internal/ec2_impl.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "tests/ec_gf2m/gf2m_util.h"
 

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "crypto/ec/ec2_field.h"
+#include "internal/ec2_field.h"
 #include "internal/x86cap.h"
 #include "tests/ec_gf2m/gf2m_util.h"
 

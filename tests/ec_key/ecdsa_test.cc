@@ -3,7 +3,7 @@
 // the refusals of verification.
 #include <gtest/gtest.h>
 
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 #include "internal/mem.h"
 #include "tests/ec_key/ec_key_util.h"
 

@@ -4,7 +4,7 @@
 // and the structural refusals (bases, sizes, field kinds).
 #include <gtest/gtest.h>
 
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 #include "internal/mem.h"
 #include "tests/ec_key/ec_key_util.h"
 #include "varnel/ec_asn1.h"

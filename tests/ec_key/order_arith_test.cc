@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 #include "support/x86_forms.h"
 #include "tests/ec_key/ec_key_util.h"
 

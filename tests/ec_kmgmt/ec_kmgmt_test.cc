@@ -12,7 +12,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "internal/x509_store.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "tests/support/hex.h"
 #include "varnel/core_dispatch.h"
 #include "varnel/evp.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "internal/ecx.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "tests/ecx_kmgmt/dispatch_util.h"
 
 using namespace dispatch_test;

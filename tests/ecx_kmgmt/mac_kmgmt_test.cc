@@ -2,9 +2,9 @@
 // through their dispatch tables.
 #include <gtest/gtest.h>
 
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "varnel/evp.h"
-#include "providers/implementations/keymgmt/mac_legacy_kmgmt.h"
+#include "internal/prov_mac_legacy_kmgmt.h"
 #include "tests/ecx_kmgmt/dispatch_util.h"
 
 using namespace dispatch_test;

@@ -14,7 +14,7 @@
 #include "internal/mem.h"
 #include "internal/print.h"
 #include "support/opener.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "support/exact_pool.h"
 #include "support/vectors.h"
 #include "tamzel/tamzel.h"

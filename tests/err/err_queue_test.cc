@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/err/err_local.h"
 #include "err/err_support.h"
-#include "src/runtime/runtime.h"
+#include "internal/err_impl.h"
+#include "internal/runtime.h"
 
 using namespace err_test;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/bn/bn_rand_source.h"
+#include "internal/bn_rand_source.h"
 #include "support/hex.h"
 #include "varnel/bio.h"
 #include "varnel/buffer.h"

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "crypto/bn/bn_rand_source.h"
-#include "crypto/evp/builtin/builtin_cipher.h"
+#include "internal/bn_rand_source.h"
+#include "internal/evp_builtin_cipher.h"
 #include "internal/err.h"
 #include "support/hex.h"
 #include "support/ccmvs.h"

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "crypto/evp/builtin/builtin_cipher.h"
-#include "crypto/evp/builtin/e_aes_local.h"
 #include "internal/err.h"
+#include "internal/evp_builtin_aes.h"
+#include "internal/evp_builtin_cipher.h"
 #include "support/hex.h"
 #include "support/vectors.h"
 #include "varnel/err.h"

@@ -2,7 +2,7 @@
 // fetches the default provider's implementation named by its NID.
 #include <gtest/gtest.h>
 
-#include "crypto/evp/evp_local.h"
+#include "internal/evp_impl.h"
 #include "support/hex.h"
 #include "varnel/evp.h"
 #include "varnel/provider.h"

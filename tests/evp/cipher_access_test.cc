@@ -2,8 +2,8 @@
 // call and the parameter writer and reader of algorithm identifiers.
 #include <gtest/gtest.h>
 
-#include "crypto/evp/evp_local.h"
 #include "internal/err.h"
+#include "internal/evp_impl.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
 #include "varnel/provider.h"

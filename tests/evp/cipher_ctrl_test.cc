@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/bn/bn_rand_source.h"
-#include "crypto/evp/builtin/builtin_cipher.h"
+#include "internal/bn_rand_source.h"
+#include "internal/evp_builtin_cipher.h"
 #include "internal/err.h"
 #include "varnel/core_dispatch.h"
 #include "varnel/err.h"

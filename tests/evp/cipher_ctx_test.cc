@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/evp/evp_local.h"
 #include "internal/err.h"
+#include "internal/evp_impl.h"
 #include "support/hex.h"
 #include "support/vectors.h"
 #include "varnel/err.h"

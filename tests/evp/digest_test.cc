@@ -9,8 +9,8 @@
 
 #include "internal/core.h"
 #include "internal/err.h"
+#include "internal/prov_tables.h"
 #include "internal/sha.h"
-#include "providers/common/prov_tables.h"
 #include "support/hex.h"
 #include "support/vectors.h"
 #include "varnel/err.h"

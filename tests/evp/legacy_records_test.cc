@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/bn/bn_rand_source.h"
-#include "crypto/evp/evp_local.h"
+#include "internal/bn_rand_source.h"
+#include "internal/evp_impl.h"
 #include "support/failing_rand.h"
 #include "support/hex.h"
 #include "support/opener.h"

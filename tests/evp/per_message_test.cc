@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/hex.h"
-#include "crypto/evp/evp_local.h"
+#include "internal/evp_impl.h"
 #include "internal/context.h"
 #include "internal/core.h"
 #include "support/hooked_opener.h"

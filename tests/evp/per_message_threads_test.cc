@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "crypto/evp/evp_local.h"
 #include "internal/core.h"
+#include "internal/evp_impl.h"
 #include "support/hex.h"
 #include "support/opener.h"
 #include "varnel/err.h"

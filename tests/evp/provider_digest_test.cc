@@ -11,7 +11,7 @@
 
 #include "internal/blake2.h"
 #include "internal/err.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "both_providers.h"
 #include "support/hex.h"
 #include "support/vectors.h"

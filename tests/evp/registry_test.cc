@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "amiga/exec.h"
-#include "crypto/evp/evp_names.h"
+#include "internal/evp_names.h"
 #include "support/opener.h"
 #include "tamzel/tamzel.h"
 #include "varnel/evp.h"

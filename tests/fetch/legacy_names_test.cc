@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "crypto/evp/evp_names.h"
 #include "internal/core.h"
 #include "internal/err.h"
+#include "internal/evp_names.h"
 #include "internal/legacy_names.h"
 #include "internal/namemap.h"
 #include "internal/pkey_asn1.h"

@@ -5,7 +5,7 @@
 
 #include "amiga/standin.h"
 #include "core/fresh_opener.h"
-#include "crypto/init/init_local.h"
+#include "internal/init_impl.h"
 #include "internal/cells.h"
 #include "internal/err.h"
 #include "varnel/err.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/prov_tables.h"
 #include "internal/provider.h"
 #include "kdf/kdf_fixture.h"
-#include "providers/common/prov_tables.h"
 #include "varnel/rand.h"
 
 namespace {

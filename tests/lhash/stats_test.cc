@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/lhash/lhash_local.h"
+#include "internal/lhash_stats.h"
 #include "internal/mem.h"
 #include "varnel/bio.h"
 

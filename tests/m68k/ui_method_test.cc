@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "amiga/standin.h"
-#include "crypto/ui/ui_local.h"
+#include "internal/ui_impl.h"
 #include "m68k/m68k_support.h"
+#include "src/frame/tamzel_base.h"
 #include "support/opener.h"
 #include "varnel/ui.h"
 
@@ -86,3 +87,17 @@ TEST_F(M68kUi, The68kRoutinesShowRequesters) {
 }
 
 }  // namespace
+
+// The task record the 68k form of the requester method reads first holds the
+// opener base.
+TEST(M68kUiRecord, TaskRecordForThe68kFormStartsWithTheOpenerBase) {
+    auto* rec = static_cast<tamzel::TaskRecord*>(ui_task_record_for_68k());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec, tamzel::tamzel_task_record());
+    EXPECT_EQ(reinterpret_cast<amiga::Library*>(rec->opener), tamzel_test::opener_base());
+    EXPECT_EQ(rec->main, tamzel_test::main_interface());
+    // On the 32-bit target 68k code reads the base straight from the record.
+    if (sizeof(void*) == 4) {
+        EXPECT_EQ(emu::read32(ui_task_record_for_68k_entry(nullptr)), emu::address_of(tamzel_test::opener_base()));
+    }
+}

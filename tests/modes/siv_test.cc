@@ -7,6 +7,8 @@
 #include "internal/mem.h"
 #include "internal/siv.h"
 #include "support/hex.h"
+#include "varnel/err.h"
+#include "varnel/provider.h"
 
 using namespace tamzel_test;
 
@@ -152,6 +154,39 @@ TEST(Siv, SetupRefusesMissingParts) {
     varl_siv128_wipe(h);
     varl_siv128_wipe(nullptr);
     VARL_free(h);
+}
+
+// The CMAC comes from the library context and property query given: one
+// whose providers offer no "CMAC" sets nothing up.
+TEST(Siv, CmacFetchedFromTheContextGiven) {
+    Ciphers c;
+    const Bytes key = hex(kKeyA1);
+    EXPECT_EQ(varl_siv128_new(key.data(), 16, c.cbc, c.ctr, nullptr, "provider=tz-none"), nullptr);
+    ERR_empty_queue();
+    VARL_LIBRARY_CONTEXT* bare = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_NE(bare, nullptr);
+    VARL_PROVIDER* null = VARL_PROVIDER_open(bare, "null");
+    ASSERT_NE(null, nullptr);
+    EXPECT_EQ(varl_siv128_new(key.data(), 16, c.cbc, c.ctr, bare, nullptr), nullptr);
+    ERR_empty_queue();
+    VARL_PROVIDER* deflt = VARL_PROVIDER_open(bare, "default");
+    ASSERT_NE(deflt, nullptr);
+    SIV128_STATE* h = varl_siv128_new(key.data(), 16, c.cbc, c.ctr, bare, nullptr);
+    ASSERT_NE(h, nullptr);
+    // A.1 through the context's CMAC.
+    ASSERT_EQ(varl_siv128_absorb_aad(h, hex("101112131415161718191a1b1c1d1e1f2021222324252627").data(), 24), 1);
+    const Bytes msg = hex("112233445566778899aabbccddee");
+    Bytes out(msg.size());
+    ASSERT_EQ(varl_siv128_seal(h, msg.data(), out.data(), msg.size()), 1);
+    unsigned char t[16];
+    ASSERT_EQ(varl_siv128_get_tag(h, t, 16), 1);
+    EXPECT_EQ(to_hex(t, 16), "85632d07c6e8f37f950acd320a2ecc93");
+    EXPECT_EQ(to_hex(out), "40c02b9690c4dc04daef7f6afe5c");
+    varl_siv128_wipe(h);
+    VARL_free(h);
+    VARL_PROVIDER_close(deflt);
+    VARL_PROVIDER_close(null);
+    VARL_LIBRARY_CONTEXT_destroy(bare);
 }
 
 }  // namespace

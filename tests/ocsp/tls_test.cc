@@ -4,7 +4,7 @@
 #include "ocsp/ocsp_der.h"
 #include "ssl_server/server_fixture.h"
 #include "ssl_client/client_fixture.h"
-#include "ssl/ssl_cross_layer.h"
+#include "internal/ssl_cross_layer.h"
 #include "ct_log/sct_fixtures.h"
 #include "varnel/ct.h"
 #include "varnel/ssl_settings.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/pem/pem_local.h"
 #include "internal/mem.h"
+#include "internal/pem_impl.h"
 #include "tests/pem/pem_test_util.h"
 #include "varnel/pem.h"
 

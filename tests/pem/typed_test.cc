@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/pem/pem_local.h"
+#include "internal/pem_impl.h"
 #include "internal/mem.h"
 #include "internal/pkey_der.h"
 #include "internal/x509_holders.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "crypto/provider/provider_local.h"
 #include "internal/context.h"
 #include "internal/core.h"
 #include "internal/provider.h"
+#include "internal/provider_impl.h"
 #include "varnel/bio.h"
 
 extern "C" {

@@ -11,9 +11,9 @@
 #include "amiga/libraries.h"
 #include "support/hooked_opener.h"
 
-#include "crypto/provider/provider_local.h"
 #include "internal/err.h"
 #include "internal/provider.h"
+#include "internal/provider_impl.h"
 #include "internal/rand_core.h"
 #include "tamzel/tamzel.h"
 

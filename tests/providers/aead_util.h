@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/bn/bn_rand_source.h"
-#include "crypto/evp/evp_local.h"
+#include "internal/bn_rand_source.h"
+#include "internal/evp_impl.h"
 #include "support/hex.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"

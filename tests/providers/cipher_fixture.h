@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "crypto/evp/evp_local.h"
+#include "internal/evp_impl.h"
 #include "evp/both_providers.h"
 #include "support/hex.h"
 #include "internal/err.h"

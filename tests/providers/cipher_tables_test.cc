@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "evp/both_providers.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "support/providers.h"
 #include "varnel/evp.h"
 

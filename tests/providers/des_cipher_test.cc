@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cipher_fixture.h"
-#include "crypto/bn/bn_rand_source.h"
+#include "internal/bn_rand_source.h"
 #include "support/failing_rand.h"
 #include "support/vectors.h"
 #include "internal/call.h"

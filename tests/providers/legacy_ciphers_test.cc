@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "internal/err.h"
-#include "providers/common/prov_tables.h"
-#include "providers/implementations/ciphers/ciphercommon.h"
+#include "internal/prov_tables.h"
+#include "internal/prov_ciphercommon.h"
 #include "support/hooked_opener.h"
 #include "support/providers.h"
 #include "support/hex.h"

@@ -353,7 +353,7 @@ TEST(MacDuplicates, EveryRowContinuesFromACopy) {
 
 }  // namespace
 
-#include "crypto/evp/mac_kdf_local.h"
+#include "internal/evp_mac_kdf.h"
 
 namespace {
 

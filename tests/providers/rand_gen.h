@@ -8,8 +8,8 @@
 #include <string>
 
 #include "internal/prov.h"
+#include "internal/prov_tables.h"
 #include "internal/rand_ids.h"
-#include "providers/common/prov_tables.h"
 #include "support/hex.h"
 #include "varnel/err.h"
 #include "varnel/params.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "amiga/standin.h"
-#include "crypto/init/init_local.h"
+#include "internal/init_impl.h"
 #include "internal/rand_ids.h"
 #include "runtime/attached.h"
 #include "support/failing_rand.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "crypto/ripemd/ripemd_local.h"
+#include "internal/ripemd_blocks.h"
 #include "support/digest_check.h"
 #include "support/opener.h"
 #include "support/vectors.h"

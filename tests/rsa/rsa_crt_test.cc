@@ -4,7 +4,7 @@
 // integers; faults in one CRT half; the limits of the raw operations.
 #include <gtest/gtest.h>
 
-#include "crypto/rsa/rsa_local.h"
+#include "internal/rsa_impl.h"
 #include "tests/rsa/rsa_test_util.h"
 
 using namespace rsa_test;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/bn/bn_rand_source.h"
+#include "internal/bn_rand_source.h"
 #include "internal/rsa.h"
 #include "support/hex.h"
 #include "support/vectors.h"

@@ -6,7 +6,7 @@
 #include "amiga/standin.h"
 #include "attached.h"
 #include "internal/cells.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "src/frame/tamzel_base.h"
 #include "support/exact_pool.h"
 

@@ -8,7 +8,7 @@
 
 #include "amiga/standin.h"
 #include "attached.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "support/exact_pool.h"
 
 namespace rt = tamzel::rt;

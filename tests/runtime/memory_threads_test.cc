@@ -8,7 +8,7 @@
 
 #include "amiga/standin.h"
 #include "support/opener.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 
 namespace rt = tamzel::rt;
 using amiga::standin::live_pooled_blocks;

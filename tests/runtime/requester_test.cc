@@ -7,7 +7,7 @@
 
 #include "amiga/intuition.h"
 #include "amiga/standin.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "support/exact_pool.h"
 
 namespace standin = amiga::standin;

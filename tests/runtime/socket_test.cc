@@ -10,7 +10,7 @@
 #include "amiga/socket.h"
 #include "amiga/standin.h"
 #include "attached.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "src/frame/tamzel_base.h"
 
 namespace rt = tamzel::rt;

@@ -13,7 +13,7 @@
 #include "amiga/libraries.h"
 #include "amiga/standin.h"
 #include "attached.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "src/frame/tamzel_base.h"
 #include "support/exact_pool.h"
 

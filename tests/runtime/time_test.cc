@@ -10,7 +10,7 @@
 #include "amiga/standin.h"
 #include "amiga/timer.h"
 #include "attached.h"
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "src/frame/tamzel_base.h"
 
 namespace rt = tamzel::rt;

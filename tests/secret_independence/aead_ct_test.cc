@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "crypto/bn/bn_rand_source.h"
-#include "crypto/evp/evp_local.h"
+#include "internal/bn_rand_source.h"
+#include "internal/evp_impl.h"
 #include "tests/secret_independence/ct_marks.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "crypto/rsa/rsa_local.h"
+#include "internal/rsa_impl.h"
 #include "internal/evp_pkey.h"
 #include "tests/secret_independence/ct_marks.h"
 #include "tests/rsa/rsa_test_util.h"

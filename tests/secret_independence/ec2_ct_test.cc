@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "crypto/ec/ec2_local.h"
+#include "internal/ec2_impl.h"
 #include "internal/x86cap.h"
 #include "support/x86_forms.h"
 #include "tests/secret_independence/ct_marks.h"

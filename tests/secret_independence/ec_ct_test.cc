@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "crypto/ec/ec_local.h"
+#include "internal/ec_impl.h"
 #include "internal/ec_fixed.h"
 #include "tests/secret_independence/ct_marks.h"
 #include "tests/ec/ec_test_util.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 #include "internal/ec_fixed.h"
 #include "internal/x86cap.h"
 #include "support/x86_forms.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 #include "internal/ecx.h"
 #include "support/hex.h"
 #include "tests/secret_independence/ct_marks.h"

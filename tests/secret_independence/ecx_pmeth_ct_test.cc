@@ -5,7 +5,7 @@
 // through contexts of the legacy methods.
 #include <gtest/gtest.h>
 
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 #include "tests/secret_independence/ct_marks.h"
 #include "tests/ecx/ecx_pmeth_util.h"
 #include "varnel/pkey_ops.h"

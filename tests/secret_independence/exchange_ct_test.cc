@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/ec/ec_key_local.h"
+#include "internal/ec_key_impl.h"
 #include "internal/ecx.h"
 #include "internal/evp_pkey.h"
 #include "internal/ffc.h"

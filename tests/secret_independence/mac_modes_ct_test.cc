@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/evp/evp_local.h"
+#include "internal/evp_impl.h"
 #include "support/hex.h"
 #include "tests/secret_independence/ct_marks.h"
 #include "varnel/cmac.h"

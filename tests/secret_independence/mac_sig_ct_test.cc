@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "internal/evp_pkey.h"
-#include "providers/common/prov_tables.h"
-#include "providers/implementations/keymgmt/mac_legacy_kmgmt.h"
-#include "providers/implementations/signature/sig_local.h"
+#include "internal/prov_mac_legacy_kmgmt.h"
+#include "internal/prov_signature.h"
+#include "internal/prov_tables.h"
 #include "support/hex.h"
 #include "tests/secret_independence/ct_marks.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/rsa/rsa_local.h"
 #include "internal/evp_pkey.h"
+#include "internal/rsa_impl.h"
 #include "support/hex.h"
 #include "tests/secret_independence/ct_marks.h"
 #include "varnel/bn.h"

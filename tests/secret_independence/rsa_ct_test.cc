@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "crypto/rsa/rsa_local.h"
 #include "internal/evp_pkey.h"
 #include "internal/evp_pkey_ctx.h"
 #include "internal/mem.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
+#include "internal/rsa_impl.h"
 #include "support/hex.h"
 #include "tests/secret_independence/ct_marks.h"
 #include "varnel/err.h"

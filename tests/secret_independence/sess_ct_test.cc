@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "internal/packet.h"
-#include "ssl/ssl_sess_local.h"
+#include "internal/ssl_sess_impl.h"
 #include "tests/secret_independence/ct_marks.h"
 #include "varnel/evp.h"
 

@@ -12,10 +12,10 @@
 
 #include <algorithm>
 
-#include "crypto/ec/ec_key_local.h"
-#include "crypto/sm2/sm2_local.h"
+#include "internal/ec_key_impl.h"
 #include "internal/ffc.h"
 #include "internal/sm2.h"
+#include "internal/sm2_impl.h"
 #include "support/hex.h"
 #include "support/x86_forms.h"
 #include "tests/secret_independence/ct_marks.h"

@@ -11,7 +11,7 @@
 #include "internal/ecx.h"
 #include "internal/evp_pkey.h"
 #include "internal/pkey_der.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/statem_impl.h"
 #include "tests/secret_independence/ct_marks.h"
 
 namespace {

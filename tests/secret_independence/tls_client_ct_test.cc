@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ssl/statem/client_layers.h"
+#include "internal/statem_client.h"
 #include "tests/secret_independence/ct_marks.h"
 
 namespace {

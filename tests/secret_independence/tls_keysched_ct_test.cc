@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ssl/record/record.h"
+#include "internal/ssl_record_layer.h"
 #include "tests/secret_independence/ct_marks.h"
 
 namespace {

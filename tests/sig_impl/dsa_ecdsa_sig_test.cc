@@ -7,7 +7,7 @@
 
 #include "internal/ec.h"
 #include "internal/mem.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "tests/ec_key/ec_key_util.h"
 #include "tests/sig_impl/sig_call.h"
 #include "varnel/dsa.h"

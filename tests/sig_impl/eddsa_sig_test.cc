@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "internal/ecx.h"
-#include "providers/common/prov_tables.h"
-#include "providers/implementations/signature/sig_local.h"
+#include "internal/prov_signature.h"
+#include "internal/prov_tables.h"
 #include "support/vectors.h"
 #include "tests/ecx_kmgmt/dispatch_util.h"
 #include "varnel/provider.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "providers/common/prov_tables.h"
-#include "providers/implementations/keymgmt/mac_legacy_kmgmt.h"
+#include "internal/prov_mac_legacy_kmgmt.h"
+#include "internal/prov_tables.h"
 #include "support/opener.h"
 #include "tests/sig_impl/sig_call.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "providers/common/prov_tables.h"
-#include "providers/implementations/keymgmt/mac_legacy_kmgmt.h"
-#include "providers/implementations/signature/sig_local.h"
+#include "internal/prov_mac_legacy_kmgmt.h"
+#include "internal/prov_signature.h"
+#include "internal/prov_tables.h"
 #include "tests/ecx_kmgmt/dispatch_util.h"
 #include "varnel/mac.h"
 #include "varnel/provider.h"

@@ -3,7 +3,7 @@
 #ifndef TAMZEL_TESTS_SIG_CALL_H
 #define TAMZEL_TESTS_SIG_CALL_H
 
-#include "providers/implementations/signature/sig_local.h"
+#include "internal/prov_signature.h"
 #include "tests/ecx_kmgmt/dispatch_util.h"
 
 namespace sig_test {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "tests/sig_impl/sig_call.h"
 #include "tests/sm2/sm2_test_util.h"
 #include "varnel/provider.h"

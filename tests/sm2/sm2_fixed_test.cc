@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "crypto/ec/ec_local.h"
-#include "crypto/sm2/sm2_local.h"
+#include "internal/ec_impl.h"
+#include "internal/sm2_impl.h"
 #include "tests/sm2/sm2_test_util.h"
 
 using namespace sm2_test;

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "crypto/sm2/sm2_local.h"
 #include "internal/mem.h"
+#include "internal/sm2_impl.h"
 #include "tests/sm2/sm2_test_util.h"
 
 using namespace sm2_test;

@@ -7,7 +7,7 @@
 #include <deque>
 #include <string>
 
-#include "crypto/bn/bn_rand_source.h"
+#include "internal/bn_rand_source.h"
 #include "internal/ec.h"
 #include "internal/sm2.h"
 #include "tests/ec_key/ec_key_util.h"

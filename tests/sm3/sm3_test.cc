@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "support/digest_check.h"
-#include "crypto/evp/evp_local.h"
+#include "internal/evp_impl.h"
 #include "internal/sm3.h"
 #include "support/opener.h"
 #include "support/vectors.h"

@@ -16,8 +16,7 @@
 #include "internal/bio_addr.h"
 #include "internal/mem.h"
 #include "runtime/attached.h"
-#include "src/runtime/runtime.h"
-#include "src/frame/tamzel_base.h"
+#include "internal/runtime.h"
 
 namespace sock_test {
 

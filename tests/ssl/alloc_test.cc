@@ -2,7 +2,7 @@
 // NULL back, and no block left behind (ASan sees any double free).
 #include <gtest/gtest.h>
 
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "support/alloc_watch.h"
 #include "varnel/err.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/err.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // permissive callbacks, SCT collection and the check after verification.
 #include <gtest/gtest.h>
 
-#include "ssl/ssl_local.h"
-#include "ssl/ssl_cross_layer.h"
+#include "internal/ssl_impl.h"
+#include "internal/ssl_cross_layer.h"
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/ct.h"
 #include "varnel/err.h"

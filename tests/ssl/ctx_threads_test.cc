@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "support/opener.h"
 
 namespace {

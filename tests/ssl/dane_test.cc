@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ssl/ssl_local.h"
-#include "ssl/ssl_cross_layer.h"
+#include "internal/ssl_impl.h"
+#include "internal/ssl_cross_layer.h"
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/err.h"
 #include "varnel/x509.h"

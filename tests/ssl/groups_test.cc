@@ -10,7 +10,7 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/err.h"
 #include "varnel/objects.h"
 #include "internal/prov.h"

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "internal/err.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "support/opener.h"
 #include "varnel/err.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "internal/err.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/rand.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/err.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ssl/record/record.h"
+#include "internal/ssl_record_layer.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "ssl/record_wire.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "internal/err.h"
-#include "ssl/record/record.h"
+#include "internal/ssl_record_layer.h"
 #include "support/hex.h"
 #include "support/rfc8448_trace.h"
 #include "support/vectors.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "internal/err.h"
-#include "ssl/record/record.h"
+#include "internal/ssl_record_layer.h"
 #include "support/alloc_watch.h"
 #include "varnel/err.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ssl/record/record.h"
+#include "internal/ssl_record_layer.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "internal/err.h"
-#include "ssl/record/record.h"
+#include "internal/ssl_record_layer.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "ssl/record_wire.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/packet.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/buffer.h"
 #include "varnel/err.h"
 

@@ -3,7 +3,7 @@
 // and with a query no provider answers.
 #include <gtest/gtest.h>
 
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "internal/mem.h"
 #include "varnel/comp.h"
 #include "varnel/err.h"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "internal/packet.h"
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/buffer.h"
 #include "varnel/objects.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "amiga/standin.h"
-#include "ssl/ssl_local.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/ssl_impl.h"
+#include "internal/statem_impl.h"
 #include "tests/ssl_cert/tls_fixtures.h"
 #include "varnel/err.h"
 

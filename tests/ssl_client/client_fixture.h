@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "ssl/statem/client_layers.h"
+#include "internal/statem_client.h"
 #include "ssl_statem/statem_fixture.h"
 
 namespace tamzel_test {

@@ -2,8 +2,8 @@
 // HelloRequest, HelloVerifyRequest, ServerHelloDone, CertificateRequest,
 // Certificate, the PSK parts of ServerKeyExchange and ClientKeyExchange,
 // NextProtocol and EndOfEarlyData.
+#include "internal/dtls_impl.h"
 #include "internal/mem.h"
-#include "ssl/dtls_local.h"
 #include "ssl_client/client_fixture.h"
 
 namespace {

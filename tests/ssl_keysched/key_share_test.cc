@@ -1,7 +1,7 @@
 // Hello randoms and their downgrade sentinels, the premaster secret into
 // the key schedule (PSK premaster of RFC 4279, the TLS 1.3 handshake
 // secret from RFC 8448), and the failures of the key operations.
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 #include "ssl_keysched/keysched_util.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "amiga/standin.h"
 #include "internal/mem.h"
-#include "ssl/statem/statem_srvr.h"
+#include "internal/statem_server.h"
 #include "ssl_statem/statem_fixture.h"
 #include "support/vectors.h"
 

@@ -8,7 +8,7 @@
 #include "internal/packet.h"
 #include "varnel/evp.h"
 
-#include "ssl/ssl_sess_local.h"
+#include "internal/ssl_sess_impl.h"
 #include "support/opener.h"
 
 namespace {

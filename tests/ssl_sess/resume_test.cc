@@ -2,7 +2,7 @@
 // session it resumes, and each reason for a full handshake or a fatal
 // error (version, id context, expiry, extended master secret).
 #include "internal/packet.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/statem_impl.h"
 #include "ssl_sess/sess_fixture.h"
 
 namespace {

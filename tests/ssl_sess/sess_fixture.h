@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ssl/ssl_sess_local.h"
+#include "internal/ssl_sess_impl.h"
 #include "support/hex.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"

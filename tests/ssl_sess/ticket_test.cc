@@ -2,7 +2,7 @@
 // tampered or foreign ticket refused, renewal, the application's key and
 // decrypt callbacks, and the NewSessionTicket message.
 #include "internal/packet.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/statem_impl.h"
 #include "ssl_sess/sess_fixture.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"

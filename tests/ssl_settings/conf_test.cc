@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ssl/ssl_settings_local.h"
+#include "internal/ssl_settings_impl.h"
 #include "varnel/err.h"
 
 namespace {

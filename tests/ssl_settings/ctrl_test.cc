@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "internal/mem.h"
-#include "ssl/ssl_settings_local.h"
-#include "ssl/statem/statem_local.h"
+#include "internal/ssl_settings_impl.h"
+#include "internal/statem_impl.h"
 #include "varnel/dh.h"
 #include "varnel/ec.h"
 #include "varnel/err.h"

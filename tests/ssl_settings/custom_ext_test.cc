@@ -6,7 +6,7 @@
 #include <string>
 
 #include "internal/mem.h"
-#include "ssl/ssl_settings_local.h"
+#include "internal/ssl_settings_impl.h"
 #include "ssl_statem/statem_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "ssl/ssl_settings_local.h"
+#include "internal/ssl_settings_impl.h"
 #include "tests/ssl_cert/ssl_cert_support.h"
 #include "varnel/objects.h"
 

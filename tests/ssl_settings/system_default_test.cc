@@ -6,7 +6,7 @@
 #include <string>
 
 #include "internal/conf.h"
-#include "ssl/ssl_settings_local.h"
+#include "internal/ssl_settings_impl.h"
 #include "varnel/bio.h"
 #include "varnel/conf.h"
 #include "varnel/err.h"

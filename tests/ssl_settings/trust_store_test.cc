@@ -2,7 +2,7 @@
 // locations, and replacing the store.
 #include <gtest/gtest.h>
 
-#include "ssl/ssl_settings_local.h"
+#include "internal/ssl_settings_impl.h"
 #include "varnel/dh.h"
 #include "varnel/pem.h"
 #include "x509_store/store_fixtures.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "ssl/statem/statem_local.h"
+#include "internal/statem_impl.h"
 #include "ssl_server/server_fixture.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ssl/statem/statem_local.h"
+#include "internal/statem_impl.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "crypto/store/store_local.h"
+#include "internal/store_impl.h"
 #include "tests/pkey_periph/periph_keys.h"
 #include "tests/x509_store/store_fixtures.h"
 #include "varnel/encoder.h"

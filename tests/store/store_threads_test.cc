@@ -3,7 +3,7 @@
 // the library context's loader store.
 #include <vector>
 
-#include "crypto/store/store_local.h"
+#include "internal/store_impl.h"
 #include "support/opener.h"
 #include "tests/x509_store/store_fixtures.h"
 

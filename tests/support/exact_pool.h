@@ -4,7 +4,7 @@
 #ifndef TAMZEL_TESTS_EXACT_POOL_H
 #define TAMZEL_TESTS_EXACT_POOL_H
 
-#include "src/runtime/runtime.h"
+#include "internal/runtime.h"
 
 namespace tamzel_test {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "peer_process.h"
 #include "varnel/pem.h"
 #include "varnel/x509_vfy.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ssl/ssl_local.h"
+#include "internal/ssl_impl.h"
 #include "varnel/bio.h"
 #include "varnel/ssl.h"
 #include "varnel/x509_vfy.h"

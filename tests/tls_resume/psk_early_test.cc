@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "ssl/ssl_sess_local.h"
+#include "internal/ssl_sess_impl.h"
 #include "tls_resume/resume_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // library for the bytes before it.
 #include <gtest/gtest.h>
 
-#include "ssl/ssl_sess_local.h"
+#include "internal/ssl_sess_impl.h"
 #include "ssl_server/server_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <vector>
 
-#include "ssl/ssl_sess_local.h"
+#include "internal/ssl_sess_impl.h"
 #include "tls_resume/resume_fixture.h"
 #include "varnel/evp.h"
 #include "varnel/hmac.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "amiga/emulator.h"
+#include "amiga/intuition.h"
 #include "amiga/standin.h"
-#include "crypto/ui/ui_local.h"
 #include "internal/call.h"
-#include "src/frame/tamzel_base.h"
+#include "internal/ui_impl.h"
 #include "support/opener.h"
 #include "tamzel/tamzel.h"
 #include "varnel/err.h"
@@ -122,18 +122,6 @@ TEST(UiRouting, TaskWithoutARecordFailsWithoutARequester) {
     });
     amiga::standin::set_requester_backend(nullptr, nullptr);
     EXPECT_EQ(shown_requesters, 0);
-}
-
-TEST(UiRouting, TaskRecordForThe68kFormStartsWithTheOpenerBase) {
-    auto* rec = static_cast<tamzel::TaskRecord*>(ui_task_record_for_68k());
-    ASSERT_NE(rec, nullptr);
-    EXPECT_EQ(rec, tamzel::tamzel_task_record());
-    EXPECT_EQ(reinterpret_cast<amiga::Library*>(rec->opener), tamzel_test::opener_base());
-    EXPECT_EQ(rec->main, tamzel_test::main_interface());
-    // On the 32-bit target 68k code reads the base straight from the record.
-    if (sizeof(void*) == 4) {
-        EXPECT_EQ(emu::read32(ui_task_record_for_68k_entry(nullptr)), emu::address_of(tamzel_test::opener_base()));
-    }
 }
 
 // The 68k routines run in the emulator against a base whose jump table

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/whrlpool/wp_local.h"
+#include "internal/whrlpool_blocks.h"
 #include "support/digest_check.h"
 #include "support/opener.h"
 #include "varnel/whrlpool.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "crypto/asn1/asn1_local.h"
+#include "internal/asn1_codec.h"
 #include "internal/err.h"
 #include "internal/evp_pkey.h"
 #include "internal/x509.h"

@@ -4,8 +4,8 @@
 // a processor with MULX/ADX, which squares in fewer cycles), their
 // temporaries wiped (they may be powers of a secret), and the tests on the
 // canonical encoding.
-#include "crypto/ec/curve25519/curve25519_field64.h"
-#include "crypto/ec/curve25519/curve25519_local.h"
+#include "internal/curve25519_field64.h"
+#include "internal/curve25519_impl.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"
 #include "internal/x86cap.h"
@@ -15,7 +15,7 @@
 #ifndef TAMZEL_EC_FN
 #define TAMZEL_EC_FN
 #endif
-#include "crypto/ec/ecp_fixed_divsteps.h"
+#include "internal/ecp_fixed_divsteps.h"
 #endif
 
 namespace tamzel::c25519 {

@@ -1,7 +1,7 @@
 // Ed25519 (RFC 8032 section 5.1, the pure form). SHA-512 is fetched from
 // the caller's library context for every call.
-#include "crypto/ec/curve25519/curve25519_local.h"
 #include "internal/curve25519.h"
+#include "internal/curve25519_impl.h"
 #include "internal/wiped.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"

@@ -6,10 +6,10 @@
 #include <array>
 #include <type_traits>
 
-#include "crypto/ec/curve25519/curve25519_field64.h"
-#include "crypto/ec/curve25519/curve25519_local.h"
-#include "crypto/ec/curve25519/ed25519_tables.h"
 #include "internal/curve25519.h"
+#include "internal/curve25519_field64.h"
+#include "internal/curve25519_impl.h"
+#include "internal/ed25519_tables.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"
 #include "internal/x86cap.h"

@@ -1,7 +1,7 @@
 // Scalars modulo L = 2^252 + delta (RFC 8032) in signed 21-bit limbs: a limb
 // at 2^252 or above folds down through 2^252 = -delta (mod L), written as
 // six signed 21-bit digits. Straight-line arithmetic, no branch on values.
-#include "crypto/ec/curve25519/curve25519_local.h"
+#include "internal/curve25519_impl.h"
 #include "internal/wiped.h"
 #include "internal/word_io.h"
 

@@ -1,9 +1,9 @@
 // X25519 (RFC 7748 section 5): the Montgomery ladder on u coordinates, 255
 // fixed steps with masked swaps, in the x86-64 field form where the
 // processor has MULX and ADCX/ADOX, else in the host's limbs.
-#include "crypto/ec/curve25519/curve25519_field64.h"
-#include "crypto/ec/curve25519/curve25519_local.h"
 #include "internal/curve25519.h"
+#include "internal/curve25519_field64.h"
+#include "internal/curve25519_impl.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"
 #include "internal/x86cap.h"

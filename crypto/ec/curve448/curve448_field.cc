@@ -1,8 +1,8 @@
-// GF(2^448 - 2^224 - 1) on 56-bit or 28-bit limbs (curve448_local.h). The
+// GF(2^448 - 2^224 - 1) on 56-bit or 28-bit limbs (internal/curve448_impl.h). The
 // multiplication splits at phi = 2^224 and uses phi^2 = phi + 1 (three
 // half-size products, in the manner of Karatsuba) with one column
 // accumulator for each output half.
-#include "crypto/ec/curve448/curve448_local.h"
+#include "internal/curve448_impl.h"
 
 #include <type_traits>
 #include <utility>
@@ -13,7 +13,7 @@
 #ifndef TAMZEL_EC_FN
 #define TAMZEL_EC_FN
 #endif
-#include "crypto/ec/ecp_fixed_divsteps.h"
+#include "internal/ecp_fixed_divsteps.h"
 #endif
 
 namespace tamzel::c448 {

@@ -2,7 +2,7 @@
 // q = 2^446 - 13818066809895115352007386748515426880336692474882178609894547503885
 // (RFC 8032 section 5.2) on 32-bit words, with Montgomery multiplication
 // (R = 2^448).
-#include "crypto/ec/curve448/curve448_local.h"
+#include "internal/curve448_impl.h"
 
 #include "varnel/crypto.h"
 

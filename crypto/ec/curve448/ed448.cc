@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "crypto/ec/curve448/curve448_local.h"
 #include "internal/curve448.h"
+#include "internal/curve448_impl.h"
 #include "internal/wiped.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"

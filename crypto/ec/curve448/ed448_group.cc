@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "crypto/ec/curve448/curve448_local.h"
 #include "crypto/ec/curve448/ed448_tables.h"
+#include "internal/curve448_impl.h"
 #include "varnel/crypto.h"
 
 namespace tamzel::c448 {

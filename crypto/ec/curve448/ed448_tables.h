@@ -5,7 +5,7 @@
 #ifndef TAMZEL_CRYPTO_EC_CURVE448_ED448_TABLES_H
 #define TAMZEL_CRYPTO_EC_CURVE448_ED448_TABLES_H
 
-#include "crypto/ec/curve448/curve448_local.h"
+#include "internal/curve448_impl.h"
 
 namespace tamzel::c448 {
 

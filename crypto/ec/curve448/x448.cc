@@ -2,8 +2,8 @@
 // public value through the Edwards base multiplication.
 #include <cstring>
 
-#include "crypto/ec/curve448/curve448_local.h"
 #include "internal/curve448.h"
+#include "internal/curve448_impl.h"
 #include "varnel/crypto.h"
 
 using namespace tamzel::c448;

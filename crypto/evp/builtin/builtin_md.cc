@@ -2,8 +2,8 @@
 // names. Each runs its core on the context's method data, whose size the
 // record states so the legacy path (an engine or an application copy of the
 // record) allocates it; without method data the functions refuse.
-#include "crypto/evp/evp_local.h"
 #include "internal/blake2.h"
+#include "internal/evp_impl.h"
 #include "internal/keccak.h"
 #include "internal/md5.h"
 #include "internal/sha.h"

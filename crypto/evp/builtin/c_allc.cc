@@ -1,7 +1,7 @@
 // The built-in cipher records in the registry, with their explicit aliases,
 // in registration order (an alias follows its target). The null cipher is
 // not registered.
-#include "crypto/evp/evp_names.h"
+#include "internal/evp_names.h"
 #include "varnel/objects.h"
 
 namespace {

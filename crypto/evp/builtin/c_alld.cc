@@ -1,5 +1,5 @@
 // The built-in digest records in the registry, with their explicit aliases.
-#include "crypto/evp/evp_names.h"
+#include "internal/evp_names.h"
 #include "varnel/objects.h"
 
 namespace {

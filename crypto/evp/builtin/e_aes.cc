@@ -1,10 +1,10 @@
 // The built-in AES records of the plain modes (ECB, CBC, CFB, CFB1, CFB8,
 // OFB, CTR): the key set-up picks the AES set once per key, the do-cipher
 // functions run the mode glue over it.
-#include "builtin_cipher.h"
-#include "e_aes_local.h"
 #include "internal/call.h"
 #include "internal/err.h"
+#include "internal/evp_builtin_aes.h"
+#include "internal/evp_builtin_cipher.h"
 #include "internal/slots.h"
 #include "varnel/evp.h"
 

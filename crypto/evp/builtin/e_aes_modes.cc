@@ -2,11 +2,11 @@
 // TLS record forms), XTS, OCB, and the key wraps of RFC 3394 and RFC 5649.
 #include <cstring>
 
-#include "builtin_cipher.h"
-#include "e_aead_local.h"
-#include "e_aes_local.h"
 #include "internal/call.h"
 #include "internal/err.h"
+#include "internal/evp_builtin_aead.h"
+#include "internal/evp_builtin_aes.h"
+#include "internal/evp_builtin_cipher.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/evp.h"

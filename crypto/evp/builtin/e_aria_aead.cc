@@ -1,10 +1,10 @@
 // The built-in ARIA-GCM and ARIA-CCM records: the AES rules for nonces,
 // tags and TLS records, over the ARIA encryption schedule and block
 // function (no counter stream, no count of TLS records).
-#include "e_aead_local.h"
 #include "e_glue.h"
 #include "internal/aria.h"
 #include "internal/err.h"
+#include "internal/evp_builtin_aead.h"
 #include "internal/slots.h"
 #include "varnel/evp.h"
 

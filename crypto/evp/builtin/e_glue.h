@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "builtin_cipher.h"
 #include "internal/block_thunk.h"
+#include "internal/evp_builtin_cipher.h"
 #include "varnel/evp.h"
 #include "varnel/modes.h"
 

@@ -4,7 +4,7 @@
 // the previous one and the block (header and payload), so blocks can be
 // neither altered, dropped nor reordered unseen. The digest context is
 // initialised for every value, so fetched digests work as built-in ones do.
-#include "crypto/bn/bn_rand_source.h"
+#include "internal/bn_rand_source.h"
 #include "crypto/evp/filters/bio_evp_filter.h"
 #include "internal/bio.h"
 #include "internal/err.h"

@@ -1,11 +1,11 @@
 // The password-based-encryption table: which cipher, digest and key
 // generation belong to a scheme, a PBKDF2 pseudo-random function or a
 // PBES2 key-derivation function, and the cipher set-up from it.
-#include "crypto/evp/evp_links.h"
-#include "crypto/evp/pbe/pbe_local.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/err.h"
+#include "internal/evp_links.h"
+#include "internal/evp_pbe.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/stack.h"

@@ -1,8 +1,8 @@
 // PBKDF2 through the "PBKDF2" derivation, and PBES2 cipher set-up from
 // its algorithm-identifier parameters.
-#include "crypto/evp/pbe/pbe_local.h"
 #include "internal/call.h"
 #include "internal/err.h"
+#include "internal/evp_pbe.h"
 #include "internal/services.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"

@@ -1,7 +1,7 @@
 // scrypt through the "SCRYPT" derivation, and PBES2 key set-up from
 // scrypt parameters.
-#include "crypto/evp/pbe/pbe_local.h"
 #include "internal/err.h"
+#include "internal/evp_pbe.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
 #include "varnel/err.h"

@@ -1,6 +1,6 @@
 // Key managers: the record built from a provider's key-management table,
 // fetching, and one wrapper per function id.
-#include "crypto/evp/mac_kdf_local.h"
+#include "internal/evp_mac_kdf.h"
 #include "internal/evp_pkey.h"
 #include "internal/slots.h"
 #include "varnel/evp.h"

@@ -4,11 +4,11 @@
 // the digest, or its digest-context functions do both.
 #include <string.h>
 
-#include "crypto/evp/evp_links.h"
-#include "crypto/evp/evp_local.h"
 #include "crypto/evp/pkey/signature_local.h"
 #include "internal/call.h"
 #include "internal/err.h"
+#include "internal/evp_impl.h"
+#include "internal/evp_links.h"
 #include "internal/evp_pkey.h"
 #include "internal/pkey_asn1.h"
 #include "internal/pkey_der.h"

@@ -1,6 +1,6 @@
 // The key object: life cycle, typing (by id, name or key manager), legacy
 // keys, size figures, comparison, parameter copy and parameter access.
-#include "crypto/evp/evp_links.h"
+#include "internal/evp_links.h"
 #include "internal/call.h"
 #include "internal/dh.h"
 #include "internal/dsa.h"

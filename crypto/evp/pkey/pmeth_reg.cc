@@ -2,9 +2,9 @@
 // application registers, lookup by key type id, and the record builders.
 #include <string.h>
 
-#include "crypto/evp/evp_names.h"
 #include "internal/cells.h"
 #include "internal/err.h"
+#include "internal/evp_names.h"
 #include "internal/evp_pkey_ctx.h"
 #include "internal/mem.h"
 #include "internal/slots.h"

@@ -4,8 +4,8 @@
 #include "varnel/evp.h"
 #include "varnel/signature.h"
 
-#include "crypto/evp/mac_kdf_local.h"
 #include "crypto/evp/pkey/signature_local.h"
+#include "internal/evp_mac_kdf.h"
 #include "internal/evp_pkey.h"
 #include "internal/provider.h"
 #include "internal/slots.h"

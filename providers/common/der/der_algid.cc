@@ -1,7 +1,7 @@
 // AlgorithmIdentifier writers: precompiled OBJECT IDENTIFIER encodings per
 // digest, assembled back to front (RFC 3279, RFC 4055, RFC 5754, RFC 5758,
 // RFC 8410, RFC 8017 appendix C).
-#include "providers/common/der/der_algid.h"
+#include "internal/prov_der_algid.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "internal/err.h"
 #include "internal/evp_pkey_ctx.h"
 #include "internal/prov.h"
-#include "providers/common/der/der_algid.h"
+#include "internal/prov_der_algid.h"
 #include "varnel/err.h"
 #include "varnel/provider.h"
 #include "varnel/rsa.h"

@@ -2,8 +2,8 @@
 // GM/T 0009), with SM3 unless another digest is chosen.
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/prov_tables.h"
 #include "internal/sm2.h"
-#include "providers/common/prov_tables.h"
 #include "providers/implementations/asymcipher/cipher_local.h"
 #include "varnel/ec.h"
 #include "varnel/provider.h"

@@ -1,7 +1,7 @@
 // The stitched AES-CBC-HMAC-SHA1/SHA256 ciphers: no implementation runs on
 // this machine, so both availability tests fail and the rows' dispatch
 // tables hold only their end entry.
-#include "cipher_default_list.h"
+#include "internal/prov_cipher_default_list.h"
 
 extern "C" {
 

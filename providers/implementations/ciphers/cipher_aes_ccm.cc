@@ -1,6 +1,6 @@
 // The AES CCM ciphers of the default provider.
-#include "cipher_default_list.h"
 #include "ciphercommon_ccm.h"
+#include "internal/prov_cipher_default_list.h"
 
 namespace {
 template <size_t KBits>

@@ -1,6 +1,6 @@
 // The AES GCM ciphers of the default provider.
-#include "cipher_default_list.h"
 #include "ciphercommon_gcm.h"
+#include "internal/prov_cipher_default_list.h"
 
 namespace {
 template <size_t KBits>

@@ -3,12 +3,12 @@
 // first update, and the tag through "tag" and "taglen".
 #include <cstring>
 
-#include "ciphercommon.h"
 #include "internal/aes.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_ciphercommon.h"
+#include "internal/prov_tables.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 // both fetched from the library context.
 #include <cstring>
 
-#include "ciphercommon.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/prov_ciphercommon.h"
+#include "internal/prov_tables.h"
 #include "internal/siv.h"
-#include "providers/common/prov_tables.h"
 
 namespace {
 
@@ -184,6 +184,7 @@ void* siv_dupctx(void* vctx) {
     }
     std::memcpy(dst, src, sizeof(*dst));
     dst->siv.cipher_ctx = nullptr;
+    dst->siv.mac = nullptr;
     dst->siv.mac_ctx_init = nullptr;
     dst->ctr = dst->cbc = nullptr;
     if (src->siv.cipher_ctx && !varl_siv128_duplicate_into(&dst->siv, &src->siv)) {

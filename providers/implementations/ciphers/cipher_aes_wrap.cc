@@ -2,12 +2,12 @@
 // its inverse form that swaps the AES directions: a whole key per update.
 #include <cstring>
 
-#include "ciphercommon.h"
 #include "internal/aes.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_ciphercommon.h"
+#include "internal/prov_tables.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // with ciphertext stealing for a final partial block.
 #include <cstring>
 
-#include "ciphercommon.h"
 #include "internal/aes.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_ciphercommon.h"
+#include "internal/prov_tables.h"
 #include "varnel/crypto.h"
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include "cipher_block_hw.h"
 #include "cipher_cts.h"
-#include "cipher_default_list.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_cipher_default_list.h"
+#include "internal/prov_tables.h"
 
 namespace {
 

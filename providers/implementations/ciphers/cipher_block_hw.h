@@ -2,8 +2,8 @@
 #ifndef TAMZEL_PROVIDERS_CIPHER_BLOCK_HW_H
 #define TAMZEL_PROVIDERS_CIPHER_BLOCK_HW_H
 
-#include "ciphercommon.h"
 #include "internal/aria.h"
+#include "internal/prov_ciphercommon.h"
 #include "internal/sm4.h"
 #include "varnel/aes.h"
 #include "varnel/camellia.h"

@@ -2,10 +2,10 @@
 // IV of the initial block counter and the nonce.
 #include "cipher_chacha20.h"
 
-#include "cipher_default_list.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/prov_cipher_default_list.h"
 
 namespace {
 

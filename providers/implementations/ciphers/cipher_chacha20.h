@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "ciphercommon.h"
+#include "internal/prov_ciphercommon.h"
 
 struct VARL_CHACHA20_CTX {
     VARL_CIPHER_GENERIC_CTX base;

@@ -2,7 +2,7 @@
 // 96-bit nonce, 16-byte tag.
 #include <cstring>
 
-#include "cipher_default_list.h"
+#include "internal/prov_cipher_default_list.h"
 #include "cipher_chacha20_poly1305.h"
 #include "ciphercommon_aead.h"
 #include "internal/call.h"

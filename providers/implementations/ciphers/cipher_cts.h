@@ -2,7 +2,7 @@
 #ifndef TAMZEL_PROVIDERS_CIPHER_CTS_H
 #define TAMZEL_PROVIDERS_CIPHER_CTS_H
 
-#include "ciphercommon.h"
+#include "internal/prov_ciphercommon.h"
 
 extern "C" {
 const char* varl_cipher_cts_variant_name(unsigned int id);

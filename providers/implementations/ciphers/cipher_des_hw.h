@@ -3,10 +3,10 @@
 #ifndef TAMZEL_PROVIDERS_CIPHER_DES_HW_H
 #define TAMZEL_PROVIDERS_CIPHER_DES_HW_H
 
-#include "ciphercommon.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/prov_ciphercommon.h"
 #include "varnel/des.h"
 
 // Single DES: one schedule.

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "ciphercommon.h"
 #include "internal/mem.h"
+#include "internal/prov_ciphercommon.h"
 
 namespace tamzel::prov::legacy {
 

@@ -2,10 +2,10 @@
 // the MAC at the end of each record is split off for "tls-mac".
 #include <cstring>
 
-#include "ciphercommon.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_ciphercommon.h"
+#include "internal/prov_tables.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "internal/call.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/prov_tables.h"
 #include "internal/wiped.h"
-#include "providers/common/prov_tables.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "cipher_des_hw.h"
 #include "internal/call.h"
 #include "internal/err.h"
+#include "internal/prov_tables.h"
 #include "internal/wiped.h"
-#include "providers/common/prov_tables.h"
 #include "varnel/sha.h"
 
 namespace {

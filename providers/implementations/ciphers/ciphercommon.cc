@@ -1,7 +1,7 @@
 // The generic provider cipher operations: init, block and stream updates
 // and finals, the one-shot call, parameters, and the TLS record path of
 // the CBC ciphers.
-#include "ciphercommon.h"
+#include "internal/prov_ciphercommon.h"
 
 #include <cstring>
 

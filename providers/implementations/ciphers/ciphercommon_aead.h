@@ -5,9 +5,9 @@
 
 #include <stddef.h>
 
-#include "ciphercommon.h"
 #include "internal/err.h"
 #include "internal/prov.h"
+#include "internal/prov_ciphercommon.h"
 
 namespace tamzel::prov {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "crypto/bn/bn_rand_source.h"
+#include "internal/bn_rand_source.h"
 #include "internal/call.h"
 #include "internal/err.h"
 #include "varnel/crypto.h"

@@ -2,7 +2,7 @@
 // mode with the default parameter block.
 #include "digestcommon.h"
 #include "internal/blake2.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 
 extern "C" {
 

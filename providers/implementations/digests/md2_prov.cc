@@ -1,6 +1,6 @@
 // MD2 as a legacy provider digest over its core.
 #include "digestcommon.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "varnel/md2.h"
 
 namespace {

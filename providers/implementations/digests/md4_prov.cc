@@ -1,6 +1,6 @@
 // MD4 as a legacy provider digest over its core.
 #include "digestcommon.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "varnel/md4.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // MD5 as a provider digest over its core.
 #include "digestcommon.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "varnel/md5.h"
 
 namespace {

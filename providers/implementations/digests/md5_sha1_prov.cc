@@ -2,7 +2,7 @@
 // SSLv3 master-secret step.
 #include "digestcommon.h"
 #include "internal/md5.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 
 namespace {
 using Md5Sha1 = tamzel::prov::Digest<MD5_SHA1_STATE, varl_md5_sha1_begin, varl_md5_sha1_absorb, varl_md5_sha1_finish,

@@ -1,7 +1,7 @@
 // MDC-2 as a legacy provider digest over its core, with its pad type.
 #include "digestcommon.h"
 #include "internal/err.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "varnel/mdc2.h"
 
 namespace {

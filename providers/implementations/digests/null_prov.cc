@@ -1,6 +1,6 @@
 // The NULL digest: a one-byte context, no input used, no output.
 #include "digestcommon.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SHA-1 and the SHA-2 family as provider digests over the cores.
 #include "digestcommon.h"
+#include "internal/prov_tables.h"
 #include "internal/sha.h"
-#include "providers/common/prov_tables.h"
 #include "varnel/sha.h"
 
 namespace {

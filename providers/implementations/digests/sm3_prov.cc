@@ -1,7 +1,7 @@
 // SM3 as a provider digest over its core.
 #include "digestcommon.h"
+#include "internal/prov_tables.h"
 #include "internal/sm3.h"
-#include "providers/common/prov_tables.h"
 
 namespace {
 using Sm3 = tamzel::prov::Digest<SM3_STATE, varl_sm3_begin, varl_sm3_absorb, varl_sm3_finish, 64, 32, 0>;

@@ -1,6 +1,6 @@
 // Whirlpool as a legacy provider digest over its core.
 #include "digestcommon.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "varnel/whrlpool.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Shared pieces of the built-in key decoders and encoders.
-#include "providers/implementations/encode_decode/codec_common.h"
+#include "internal/prov_codec_common.h"
 
 #include <string.h>
 
@@ -216,5 +216,24 @@ const VARL_PARAM kSettable[] = {
 }  // namespace
 
 const VARL_PARAM* settable_cipher_params(void*) { return kSettable; }
+
+void* key_codec_newctx(void* provctx) {
+    auto* c = static_cast<KeyCodecCtx*>(VARL_zalloc(sizeof(KeyCodecCtx)));
+    if (c != nullptr) c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
+    return c;
+}
+
+void key_codec_freectx(void* vctx) {
+    auto* c = static_cast<KeyCodecCtx*>(vctx);
+    if (c == nullptr) return;
+    VARL_free(c->cipher);
+    VARL_free(c->propq);
+    VARL_free(c);
+}
+
+int key_codec_set_params(void* vctx, const VARL_PARAM params[]) {
+    auto* c = static_cast<KeyCodecCtx*>(vctx);
+    return set_cipher_params(params, &c->cipher, &c->propq);
+}
 
 }  // namespace tamzel::prov::codec

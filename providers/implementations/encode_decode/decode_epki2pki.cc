@@ -5,7 +5,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pem_keys.h"
-#include "providers/implementations/encode_decode/codec_common.h"
+#include "internal/prov_codec_common.h"
 #include "varnel/objects.h"
 #include "varnel/err.h"
 #include "varnel/provider.h"

@@ -4,7 +4,7 @@
 // on the SM2 curve (named, or described by explicit parameters) is "SM2".
 #include "internal/call.h"
 #include "internal/mem.h"
-#include "providers/implementations/encode_decode/codec_common.h"
+#include "internal/prov_codec_common.h"
 #include "varnel/asn1.h"
 #include "varnel/ec.h"
 #include "varnel/ec_asn1.h"

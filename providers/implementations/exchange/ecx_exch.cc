@@ -4,14 +4,14 @@
 #include "internal/ecx.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "providers/implementations/exchange/exch_local.h"
 #include "varnel/provider.h"
 
 using namespace tamzel::exch;
 
 namespace tamzel::ec {
-// The EC code's declassification hook (crypto/ec/ec_key_local.h).
+// The EC code's declassification hook (internal/ec_key_impl.h).
 void declassify(const void* p, size_t n);
 }  // namespace tamzel::ec
 

@@ -3,7 +3,7 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/common/der/der_algid.h"
+#include "internal/prov_der_algid.h"
 #include "providers/implementations/exchange/exch_local.h"
 
 namespace tamzel::exch {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "internal/prov.h"
-#include "providers/common/provider_helpers.h"
+#include "internal/prov_helpers.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"
 

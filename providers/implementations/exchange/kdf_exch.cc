@@ -2,9 +2,9 @@
 // of that name over the parameters given to the exchange.
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_mac_legacy_kmgmt.h"
+#include "internal/prov_tables.h"
 #include "providers/implementations/exchange/exch_local.h"
-#include "providers/implementations/keymgmt/mac_legacy_kmgmt.h"
 #include "varnel/mac.h"
 #include "varnel/provider.h"
 

@@ -10,7 +10,7 @@
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "internal/prov.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "providers/implementations/keymgmt/kmgmt_local.h"
 #include "varnel/param_build.h"
 #include "varnel/params.h"

@@ -10,7 +10,7 @@
 #include "internal/ffc.h"
 #include "internal/mem.h"
 #include "internal/prov.h"
-#include "providers/common/provider_helpers.h"
+#include "internal/prov_helpers.h"
 #include "varnel/bn.h"
 #include "varnel/core_dispatch.h"
 #include "varnel/crypto.h"

@@ -3,9 +3,9 @@
 #include "internal/err.h"
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_mac_legacy_kmgmt.h"
+#include "internal/prov_tables.h"
 #include "providers/implementations/keymgmt/kmgmt_local.h"
-#include "providers/implementations/keymgmt/mac_legacy_kmgmt.h"
 
 namespace {
 

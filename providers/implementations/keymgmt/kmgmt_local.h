@@ -3,7 +3,7 @@
 #define TAMZEL_PROVIDERS_KMGMT_LOCAL_H
 
 #include "internal/evp_pkey.h"
-#include "providers/common/provider_helpers.h"
+#include "internal/prov_helpers.h"
 
 namespace tamzel::kmgmt {
 

@@ -1,6 +1,6 @@
 // The "HMAC", "SIPHASH", "POLY1305" and "CMAC" pseudo-key managers: a MAC
 // key held in a key object so that digest signing can run the MAC.
-#include "providers/implementations/keymgmt/mac_legacy_kmgmt.h"
+#include "internal/prov_mac_legacy_kmgmt.h"
 
 #include <cstring>
 
@@ -9,7 +9,7 @@
 #include "internal/err.h"
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "providers/implementations/keymgmt/kmgmt_local.h"
 #include "varnel/engine.h"
 #include "varnel/evp.h"

@@ -1,7 +1,7 @@
 // The "GMAC" MAC: GCM over empty plaintext with the message as additional
 // data, run through a cipher context of a GCM cipher.
-#include "crypto/evp/evp_local.h"
 #include "internal/err.h"
+#include "internal/evp_impl.h"
 #include "internal/mem.h"
 #include "providers/implementations/macs/maccommon.h"
 #include "varnel/provider.h"

@@ -8,10 +8,10 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/rand_pool.h"
+#include "internal/runtime.h"
 #include "internal/threads.h"
 #include "internal/word_io.h"
 #include "providers/implementations/rands/drbg_local.h"
-#include "src/runtime/runtime.h"
 #include "varnel/provider.h"
 
 namespace {

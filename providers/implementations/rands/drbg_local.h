@@ -7,8 +7,8 @@
 #include <stdint.h>
 
 #include "internal/prov.h"
+#include "internal/prov_tables.h"
 #include "internal/rand_ids.h"
-#include "providers/common/prov_tables.h"
 #include "varnel/crypto.h"
 #include "varnel/params.h"
 

@@ -5,8 +5,8 @@
 
 #include "amiga/timer.h"
 #include "internal/rand_pool.h"
+#include "internal/runtime.h"
 #include "internal/word_io.h"
-#include "src/runtime/runtime.h"
 #include "varnel/crypto.h"
 #include "varnel/sha.h"
 

@@ -9,8 +9,8 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/common/der/der_algid.h"
-#include "providers/implementations/signature/sig_local.h"
+#include "internal/prov_der_algid.h"
+#include "internal/prov_signature.h"
 #include "varnel/provider.h"
 
 namespace tamzel::sig {
@@ -125,7 +125,7 @@ struct DsaFamily {
         if (!varl_prov_available() || ctx == nullptr) return 0;
         if (key != nullptr) {
             if (!Traits::key_ok(ctx->libctx, key, operation == kOpSign)) {
-                VARL_RAISE(ERR_LIB_PROV, kInvalidKeyLength);
+                VARL_RAISE(ERR_LIB_PROV, PROV_R_INVALID_KEY_LENGTH);
                 return 0;
             }
             if (!Traits::retain(key)) return 0;

@@ -1,6 +1,6 @@
 // The "DSA" signature over DSA keys (FIPS 186-4 4.6, 4.7).
 #include "internal/dsa.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "providers/implementations/signature/dsa_family.h"
 #include "varnel/dsa.h"
 

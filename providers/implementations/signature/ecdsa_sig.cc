@@ -1,6 +1,6 @@
 // The "ECDSA" signature over EC keys (X9.62, FIPS 186-4 6.4).
 #include "internal/ec.h"
-#include "providers/common/prov_tables.h"
+#include "internal/prov_tables.h"
 #include "providers/implementations/signature/dsa_family.h"
 #include "varnel/ec.h"
 

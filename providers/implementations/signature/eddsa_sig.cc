@@ -5,9 +5,9 @@
 #include "internal/ecx.h"
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/common/der/der_algid.h"
-#include "providers/common/prov_tables.h"
-#include "providers/implementations/signature/sig_local.h"
+#include "internal/prov_der_algid.h"
+#include "internal/prov_tables.h"
+#include "internal/prov_signature.h"
 #include "varnel/provider.h"
 
 using namespace tamzel::sig;

@@ -2,9 +2,9 @@
 // with a MAC key computes the MAC of the data. There is no verification.
 #include "internal/err.h"
 #include "internal/mem.h"
-#include "providers/common/prov_tables.h"
-#include "providers/implementations/keymgmt/mac_legacy_kmgmt.h"
-#include "providers/implementations/signature/sig_local.h"
+#include "internal/prov_mac_legacy_kmgmt.h"
+#include "internal/prov_signature.h"
+#include "internal/prov_tables.h"
 #include "varnel/engine.h"
 #include "varnel/evp.h"
 #include "varnel/mac.h"

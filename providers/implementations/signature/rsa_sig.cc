@@ -10,7 +10,7 @@
 #include "internal/mem.h"
 #include "internal/prov.h"
 #include "internal/rsa.h"
-#include "providers/common/der/der_algid.h"
+#include "internal/prov_der_algid.h"
 #include "varnel/core_dispatch.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"

@@ -3,15 +3,15 @@
 // loader's own, or a directory, whose entries are handed out as names.
 #include <string.h>
 
-#include "crypto/encode_decode/codec_local.h"
 #include "internal/call.h"
+#include "internal/codec_impl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/prov.h"
+#include "internal/runtime.h"
 #include "internal/store.h"
 #include "internal/x509_store.h"
 #include "providers/implementations/storemgmt/file_store_local.h"
-#include "src/runtime/runtime.h"
 #include "varnel/bio.h"
 #include "varnel/crypto.h"
 #include "varnel/decoder.h"
