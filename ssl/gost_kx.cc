@@ -56,6 +56,27 @@ unsigned char* new_pms(SSL* s) {
     return pms;
 }
 
+// An encryption context for the key of the server's certificate, or NULL
+// after the fatal alert.
+EVP_PKEY_CTX* peer_encryption(SSL* s) {
+    X509* peer = s->session->peer;
+    if (peer == nullptr) {
+        SSLfatal(s, TLS_AD_HANDSHAKE_FAILURE, SSL_R_PEER_HAVENT_SENT_GOST_CERTIFICATE_REQUIRED_FOR_SELECTED_CIPHERSUITE);
+        return nullptr;
+    }
+    EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_key(s->ctx->libctx, X509_get0_key(peer), s->ctx->propq);
+    if (pctx == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return nullptr;
+    }
+    if (EVP_PKEY_encrypt_start(pctx) <= 0) {
+        EVP_PKEY_CTX_release(pctx);
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return nullptr;
+    }
+    return pctx;
+}
+
 // The server's GOST private key: 2012 authentication takes the 512-bit
 // slot, else the 256-bit one, else the 2001 one; 2001 authentication the
 // 2001 slot.
@@ -105,27 +126,15 @@ int gost_ukm_digest(SSL* s, unsigned char* dgst_buf) {
 // in a DER SEQUENCE header.
 int tls_construct_cke_gost(SSL* s, WPACKET* pkt) {
     const int dgst_nid = (suite_of(s)->auth_mask & SSL_aGOST12) ? kNidGost12_256 : kNidGost94;
-    X509* peer = s->session->peer;
-    if (peer == nullptr) {
-        SSLfatal(s, TLS_AD_HANDSHAKE_FAILURE, SSL_R_PEER_HAVENT_SENT_GOST_CERTIFICATE_REQUIRED_FOR_SELECTED_CIPHERSUITE);
-        return 0;
-    }
-    EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_create_for_key(s->ctx->libctx, X509_get0_key(peer), s->ctx->propq);
-    if (pctx == nullptr) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-        return 0;
-    }
+    EVP_PKEY_CTX* pctx = peer_encryption(s);
+    if (pctx == nullptr) return 0;
     int ok = 0;
-    unsigned char* pms = nullptr;
     unsigned char ukm[EVP_MAX_MD_SIZE];
     unsigned int ukm_len = 0;
     unsigned char out[kMaxTransport];
     size_t outlen = sizeof out;
-    if (EVP_PKEY_encrypt_start(pctx) <= 0) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-        goto done;
-    }
-    if ((pms = new_pms(s)) == nullptr) goto done;
+    unsigned char* pms = new_pms(s);
+    if (pms == nullptr) goto done;
     if (!randoms_digest(s, EVP_find_digest_by_name(OBJ_nid2sn(dgst_nid)), ukm, &ukm_len) || ukm_len < 8) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         goto done;
@@ -170,22 +179,10 @@ int tls_construct_cke_gost18(SSL* s, WPACKET* pkt) {
     unsigned char* pms = new_pms(s);
     if (pms == nullptr) return 0;
     int ok = 0;
-    EVP_PKEY_CTX* pctx = nullptr;
     size_t msglen = 0;
     unsigned char* msg = nullptr;
-    X509* peer = s->session->peer;
-    if (peer == nullptr) {
-        SSLfatal(s, TLS_AD_HANDSHAKE_FAILURE, SSL_R_PEER_HAVENT_SENT_GOST_CERTIFICATE_REQUIRED_FOR_SELECTED_CIPHERSUITE);
-        goto done;
-    }
-    if ((pctx = EVP_PKEY_CTX_create_for_key(s->ctx->libctx, X509_get0_key(peer), s->ctx->propq)) == nullptr) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-        goto done;
-    }
-    if (EVP_PKEY_encrypt_start(pctx) <= 0) {
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-        goto done;
-    }
+    EVP_PKEY_CTX* pctx = peer_encryption(s);
+    if (pctx == nullptr) goto done;
     if (EVP_PKEY_CTX_ctrl(pctx, -1, EVP_PKEY_OP_ENCRYPT, kCtrlSetIv, sizeof ukm, ukm) <= 0 ||
         EVP_PKEY_CTX_ctrl(pctx, -1, EVP_PKEY_OP_ENCRYPT, kCtrlCipher, cipher_nid, nullptr) <= 0) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_LIBRARY_BUG);
