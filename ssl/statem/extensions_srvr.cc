@@ -416,9 +416,12 @@ int tls_parse_ctos_key_share(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, 
     while (rpacket_remaining(&shares) > 0) {
         unsigned int group = 0;
         TLS_READ_CURSOR key;
-        if (!rpacket_get_net_2(&shares, &group) || !rpacket_get_length_prefixed_2(&shares, &key) ||
-            rpacket_remaining(&key) == 0) {
+        if (!rpacket_get_net_2(&shares, &group) || !rpacket_get_length_prefixed_2(&shares, &key)) {
             SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
+            return 0;
+        }
+        if (rpacket_remaining(&key) == 0) {  // key_exchange<1..2^16-1>
+            SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_KEY_SHARE);
             return 0;
         }
         if (found) continue;
@@ -439,7 +442,7 @@ int tls_parse_ctos_key_share(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, 
         }
         s->s3.group_id = static_cast<uint16_t>(group);
         if (!tls13_set_peer_share(s->s3.peer_tmp, rpacket_data(&key), rpacket_remaining(&key))) {
-            SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_BAD_ECPOINT);
+            SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_BAD_KEY_SHARE);
             return 0;
         }
         found = true;

@@ -73,8 +73,10 @@ public:
     SSL* client() const { return c_; }
     SSL* server() const { return s_; }
 
-    // Rewrites each batch of bytes the server wrote before the client sees it.
+    // Rewrite each batch of bytes the server (the client) wrote before the
+    // other end sees it.
     std::function<void(std::string&)> server_tap;
+    std::function<void(std::string&)> client_tap;
 
     // Pumps both handshakes: 1 when both finished, 0 when one failed (the
     // other has then read its alert) or the turns ran out; client_kind and
@@ -123,7 +125,7 @@ public:
     }
     // Moves what each end wrote to the other.
     void relay() {
-        move(cfar_, sfar_, nullptr);
+        move(cfar_, sfar_, &client_tap);
         move(sfar_, cfar_, &server_tap);
     }
 
