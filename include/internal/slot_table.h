@@ -4528,7 +4528,21 @@ inline constexpr unsigned PKCS7_find_digest = 5101;
 inline constexpr unsigned ERR_register_texts = 5102;
 inline constexpr unsigned ASN1_TIME_to_broken_down = 5103;
 inline constexpr unsigned ASN1_TIME_set_string_X509 = 5104;
+inline constexpr unsigned PKCS7_sign_ex = 5105;
+inline constexpr unsigned PKCS7_sign_plain = 5106;
+inline constexpr unsigned PKCS7_sign_add_signer = 5107;
+inline constexpr unsigned PKCS7_final = 5108;
+inline constexpr unsigned PKCS7_get0_signers = 5109;
 inline constexpr unsigned ERR_load_texts_STORE = 5110;
+inline constexpr unsigned PKCS7_verify = 5111;
+inline constexpr unsigned PKCS7_encrypt_ex = 5112;
+inline constexpr unsigned PKCS7_encrypt_plain = 5113;
+inline constexpr unsigned PKCS7_decrypt = 5114;
+inline constexpr unsigned PKCS7_write_der_stream = 5115;
+inline constexpr unsigned PKCS7_write_pem_stream = 5116;
+inline constexpr unsigned PKCS7_write_smime = 5117;
+inline constexpr unsigned PKCS7_read_smime_ex = 5118;
+inline constexpr unsigned PKCS7_read_smime = 5119;
 inline constexpr unsigned EVP_builtin_sha3_224 = 5159;
 inline constexpr unsigned EVP_builtin_sha3_256 = 5160;
 inline constexpr unsigned EVP_builtin_sha3_384 = 5161;
@@ -9853,7 +9867,21 @@ inline constexpr uint16_t kImplemented[] = {
     5102,
     5103,
     5104,
+    5105,
+    5106,
+    5107,
+    5108,
+    5109,
     5110,
+    5111,
+    5112,
+    5113,
+    5114,
+    5115,
+    5116,
+    5117,
+    5118,
+    5119,
     5159,
     5160,
     5161,

@@ -64,30 +64,8 @@ inline int free_loopback_port(int type, int family = AF_INET) {
     return port;
 }
 
-// Why a peer program cannot run here, or "" when it can: a host program
-// runs in the native build only, with TAMZEL_NO_PEERS unset, and with the
-// tree's own GnuTLS settings at hand.
-inline std::string peer_missing(const char* program) {
-#if defined(__powerpc__) || defined(TAMZEL_NO_PEERS)
-    (void)program;
-    return "the peer is a program of the host";
-#else
-    if (std::getenv("TAMZEL_NO_PEERS") != nullptr) return "TAMZEL_NO_PEERS is set";
-    if (::access(program, X_OK) != 0) return std::string(program) + " is not installed";
-    if (::access(peer_priority_file().c_str(), R_OK) != 0) return "no peer settings at " + peer_priority_file();
-    return "";
-#endif
-}
-
-// The same, for the tests that also stay out of the sanitizer lanes.
-inline std::string peer_unavailable(const char* program = kGnutlsServ) {
-#if defined(TAMZEL_PEER_SANITIZED)
-    (void)program;
-    return "the peer runs in the native lane only";
-#else
-    return peer_missing(program);
-#endif
-}
+// The GnuTLS server unless the test names another program.
+std::string peer_unavailable(const char* program = kGnutlsServ);
 
 // The committed TLS chains, next to the vector folder (TAMZEL_TEST_VECTORS).
 inline std::string fixture_path(const std::string& name) {
