@@ -11,6 +11,7 @@
 #include "internal/ffc.h"
 #include "internal/mem.h"
 #include "internal/sm2_impl.h"
+#include "internal/wiped.h"
 
 namespace {
 
@@ -56,15 +57,7 @@ int fixed_product(const EC_GROUP* group, const BIGNUM* k, const EC_POINT* p, uin
 
 namespace {
 
-// A zeroed heap block wiped when it goes.
-struct Block {
-    uint8_t* p = nullptr;
-    size_t n = 0;
-    explicit Block(size_t size) : p(static_cast<uint8_t*>(VARL_zalloc(size == 0 ? 1 : size))), n(size) {}
-    ~Block() { VARL_clear_free(p, n == 0 ? 1 : n); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-};
+using Block = tamzel::WipedBlock;
 
 struct Ctx {
     BN_CTX* ctx;

@@ -1464,10 +1464,13 @@ int tls_construct_client_key_exchange(SSL* s, WPACKET* pkt) {
             ok = cke_ephemeral(s, pkt, true) != 0;
         else if (kx & (SSL_kECDHE | SSL_kECDHEPSK))
             ok = cke_ephemeral(s, pkt, false) != 0;
+        else if (kx & SSL_kGOST)
+            ok = tls_construct_cke_gost(s, pkt) != 0;
+        else if (kx & SSL_kGOST18)
+            ok = tls_construct_cke_gost18(s, pkt) != 0;
         else if (kx & SSL_kSRP)
             ok = cke_srp(s, pkt) != 0;
         else if (kx != SSL_kPSK) {
-            // GOST key exchanges are not offered by this client.
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             ok = false;
         }

@@ -1585,8 +1585,11 @@ int tls_process_client_key_exchange(SSL* s, TLS_READ_CURSOR* pkt) {
         ok = process_cke_ecdhe(s, pkt);
     } else if (k & SSL_kSRP) {
         ok = process_cke_srp(s, pkt);
+    } else if (k & SSL_kGOST) {
+        ok = tls_process_cke_gost(s, pkt);
+    } else if (k & SSL_kGOST18) {
+        ok = tls_process_cke_gost18(s, pkt);
     } else {
-        // GOST key exchanges are not offered by this server.
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_UNKNOWN_CIPHER_TYPE);
     }
     if (!ok) {

@@ -37,6 +37,16 @@ inline std::string peer_priority_file() {
     return std::string(env != nullptr && *env ? env : "tests/vectors") + "/../fixtures/peers/gnutls.conf";
 }
 
+// Built with a sanitizer: the peers of some tests stay out of that lane.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAMZEL_PEER_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAMZEL_PEER_SANITIZED 1
+#endif
+
 // Why a peer program cannot run here, or "" when it can: a host program
 // runs in the native build only, with TAMZEL_NO_PEERS unset, and with the
 // tree's own GnuTLS settings at hand.

@@ -50,6 +50,19 @@ NOT_REACHED = os.path.join(TOP, "src", "slots_not_reached.txt")
 RECORDS = os.path.join(TOP, "src", "frame", "slot_records")
 FIRST_FREE = 9
 NOT_BUILT = "not built yet"
+
+
+def use_top(top):
+    """Works on the tree at top instead of this one (the tool's own test)."""
+    global TOP, HEADERS, DATA, NOT_REACHED, RECORDS
+    TOP = os.path.abspath(top)
+    HEADERS = os.path.join(TOP, "include", "varnel")
+    DATA = gen_slots.DATA = os.path.join(TOP, "src", "slots.txt")
+    gen_slots.OUT = os.path.join(TOP, "include", "internal", "slot_table.h")
+    NOT_REACHED = os.path.join(TOP, "src", "slots_not_reached.txt")
+    RECORDS = os.path.join(TOP, "src", "frame", "slot_records")
+
+
 AUX = re.compile(r"^/\* (.*?):(\d+):\w+ \*/ (.*);")
 # The name: the first word before a parenthesis, or the one after "(*" in
 # a function that returns a function pointer.
@@ -201,6 +214,8 @@ def main():
         return args[args.index(name) + 1] if name in args else default
 
     cc, nm, archive = option("--cc", "gcc"), option("--nm", "nm"), option("--archive")
+    if "--top" in args:
+        use_top(option("--top"))
     if not shutil.which(cc):
         sys.exit("no C compiler %s (give one with --cc)" % cc)
 
