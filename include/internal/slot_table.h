@@ -4639,14 +4639,76 @@ inline constexpr unsigned RSA_meth_assign_multi_prime_keygen = 5227;
 inline constexpr unsigned VARL_ESS_signing_cert_new_init = 5230;
 inline constexpr unsigned VARL_ESS_signing_cert_v2_new_init = 5231;
 inline constexpr unsigned VARL_ESS_check_signing_certs = 5232;
+inline constexpr unsigned PKCS12_item = 5233;
+inline constexpr unsigned PKCS12_create = 5234;
+inline constexpr unsigned PKCS12_destroy = 5235;
+inline constexpr unsigned PKCS12_from_der = 5236;
+inline constexpr unsigned PKCS12_to_der = 5237;
+inline constexpr unsigned PKCS12_MAC_DATA_item = 5238;
+inline constexpr unsigned PKCS12_MAC_DATA_create = 5239;
+inline constexpr unsigned PKCS12_MAC_DATA_destroy = 5240;
+inline constexpr unsigned PKCS12_MAC_DATA_from_der = 5241;
+inline constexpr unsigned PKCS12_MAC_DATA_to_der = 5242;
+inline constexpr unsigned PKCS12_BAGS_item = 5243;
+inline constexpr unsigned PKCS12_BAGS_create = 5244;
+inline constexpr unsigned PKCS12_BAGS_destroy = 5245;
+inline constexpr unsigned PKCS12_BAGS_from_der = 5246;
+inline constexpr unsigned PKCS12_BAGS_to_der = 5247;
+inline constexpr unsigned PKCS12_SAFEBAG_item = 5248;
+inline constexpr unsigned PKCS12_SAFEBAG_create = 5249;
+inline constexpr unsigned PKCS12_SAFEBAG_destroy = 5250;
+inline constexpr unsigned PKCS12_SAFEBAG_from_der = 5251;
+inline constexpr unsigned PKCS12_SAFEBAG_to_der = 5252;
+inline constexpr unsigned PKCS12_SAFEBAGS_item = 5253;
+inline constexpr unsigned PKCS12_AUTHSAFES_item = 5254;
+inline constexpr unsigned PKCS12_from_bio = 5255;
+inline constexpr unsigned PKCS12_to_bio = 5256;
+inline constexpr unsigned PKCS12_item_pack_safebag = 5257;
+inline constexpr unsigned PKCS12_SAFEBAG_make_cert = 5258;
+inline constexpr unsigned PKCS12_SAFEBAG_make_crl = 5259;
+inline constexpr unsigned PKCS12_SAFEBAG_create_secret = 5260;
+inline constexpr unsigned PKCS12_SAFEBAG_create0_p8inf = 5261;
+inline constexpr unsigned PKCS12_SAFEBAG_create0_pkcs8 = 5262;
+inline constexpr unsigned PKCS12_SAFEBAG_type_nid = 5263;
+inline constexpr unsigned PKCS12_SAFEBAG_view_type = 5264;
+inline constexpr unsigned PKCS12_SAFEBAG_bag_nid = 5265;
+inline constexpr unsigned PKCS12_SAFEBAG_view_bag_type = 5266;
+inline constexpr unsigned PKCS12_SAFEBAG_view_bag_value = 5267;
+inline constexpr unsigned PKCS12_SAFEBAG_view_key_info = 5268;
+inline constexpr unsigned PKCS12_SAFEBAG_view_shrouded_key = 5269;
+inline constexpr unsigned PKCS12_SAFEBAG_view_safes = 5270;
+inline constexpr unsigned PKCS12_SAFEBAG_view_attrs = 5271;
+inline constexpr unsigned PKCS12_SAFEBAG_extract_cert = 5272;
+inline constexpr unsigned PKCS12_SAFEBAG_extract_crl = 5273;
+inline constexpr unsigned PKCS12_SAFEBAG_add_local_key_id = 5274;
+inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_ascii = 5275;
 inline constexpr unsigned EVP_builtin_sha512_256 = 5276;
 inline constexpr unsigned EVP_builtin_sha512_224 = 5277;
+inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_utf8 = 5278;
+inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_bmp = 5281;
 inline constexpr unsigned BIO_bind = 5282;
+inline constexpr unsigned PKCS12_SAFEBAG_add_csp_name_ascii = 5283;
+inline constexpr unsigned PKCS12_SAFEBAG_add_attr_nid = 5284;
+inline constexpr unsigned PKCS12_SAFEBAG_add_attr_text = 5285;
+inline constexpr unsigned PKCS8_add_key_usage_attr = 5286;
+inline constexpr unsigned PKCS12_attr_list_find_value = 5287;
+inline constexpr unsigned PKCS12_SAFEBAG_find_attr = 5288;
+inline constexpr unsigned PKCS12_bag_find_attr = 5289;
+inline constexpr unsigned PKCS8_find_attr = 5290;
+inline constexpr unsigned PKCS12_SAFEBAG_friendly_name_utf8 = 5291;
+inline constexpr unsigned PKCS12_pack_p7data = 5292;
+inline constexpr unsigned PKCS12_unpack_p7data = 5293;
+inline constexpr unsigned PKCS12_pack_p7encdata_ex = 5294;
+inline constexpr unsigned PKCS12_pack_p7encdata_default = 5295;
+inline constexpr unsigned PKCS12_open_p7encdata = 5296;
+inline constexpr unsigned PKCS12_store_authsafes = 5297;
+inline constexpr unsigned PKCS12_unpack_authsafes = 5298;
 inline constexpr unsigned EVP_PKEY_make_raw_private_key = 5300;
 inline constexpr unsigned EVP_PKEY_make_raw_public_key = 5301;
 inline constexpr unsigned EVP_PKEY_make_CMAC_key = 5302;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_priv_key = 5303;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_pub_key = 5304;
+inline constexpr unsigned VARNEL_asc2uni = 5306;
 inline constexpr unsigned DH_peek_p = 5307;
 inline constexpr unsigned DH_peek_q = 5308;
 inline constexpr unsigned DH_peek_g = 5309;
@@ -4665,24 +4727,70 @@ inline constexpr unsigned RSA_peek_e = 5321;
 inline constexpr unsigned RSA_peek_q = 5322;
 inline constexpr unsigned RSA_peek_p = 5323;
 inline constexpr unsigned RSA_peek_iqmp = 5324;
+inline constexpr unsigned VARNEL_uni2asc = 5325;
+inline constexpr unsigned VARNEL_utf82uni = 5326;
+inline constexpr unsigned VARNEL_uni2utf8 = 5327;
+inline constexpr unsigned PKCS12_key_gen_asc_ex = 5328;
+inline constexpr unsigned PKCS12_key_gen_asc_default = 5329;
+inline constexpr unsigned PKCS12_key_gen_utf8_ex = 5330;
+inline constexpr unsigned PKCS12_key_gen_utf8_default = 5331;
+inline constexpr unsigned PKCS12_key_gen_bmp = 5332;
+inline constexpr unsigned PKCS12_set_max_iterations = 5333;
+inline constexpr unsigned PKCS12_pbe_crypt_ex = 5334;
+inline constexpr unsigned PKCS12_pbe_crypt_default = 5335;
+inline constexpr unsigned PKCS12_item_decrypt_d2i_ex = 5336;
+inline constexpr unsigned PKCS12_item_decrypt_d2i_default = 5337;
+inline constexpr unsigned PKCS12_item_i2d_encrypt_ex = 5338;
+inline constexpr unsigned PKCS12_item_i2d_encrypt_default = 5339;
+inline constexpr unsigned PKCS12_PBE_noop = 5340;
+inline constexpr unsigned PKCS8_encrypt_ex = 5341;
+inline constexpr unsigned PKCS8_encrypt_default = 5342;
+inline constexpr unsigned PKCS8_set0_pbe_ex = 5343;
+inline constexpr unsigned PKCS8_set0_pbe_default = 5344;
+inline constexpr unsigned PKCS8_decrypt_sig_ex = 5345;
+inline constexpr unsigned PKCS8_decrypt_sig = 5346;
+inline constexpr unsigned PKCS12_SAFEBAG_decrypt_key_ex = 5347;
+inline constexpr unsigned PKCS12_SAFEBAG_decrypt_key = 5348;
+inline constexpr unsigned PKCS12_SAFEBAG_encrypt_key_ex = 5349;
+inline constexpr unsigned PKCS12_SAFEBAG_encrypt_key = 5350;
+inline constexpr unsigned PKCS12_has_mac = 5351;
 inline constexpr unsigned EVP_PKEY_get_raw_public_key = 5352;
 inline constexpr unsigned EVP_PKEY_get_raw_private_key = 5353;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_priv_key = 5354;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_pub_key = 5355;
 inline constexpr unsigned RAND_keep_devices = 5357;
+inline constexpr unsigned PKCS12_view_mac = 5358;
+inline constexpr unsigned PKCS12_compute_mac = 5359;
+inline constexpr unsigned PKCS12_verify_mac = 5360;
+inline constexpr unsigned PKCS12_setup_mac = 5361;
+inline constexpr unsigned PKCS12_set_mac = 5362;
+inline constexpr unsigned PKCS12_create_ex = 5363;
+inline constexpr unsigned PKCS12_create_default = 5364;
 inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
 inline constexpr unsigned EVP_PKEY_meth_install_pre_digest = 5366;
 inline constexpr unsigned EVP_PKEY_meth_query_pre_digest = 5367;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
 inline constexpr unsigned VARNEL_dir_end_unsupported = 5369;
 inline constexpr unsigned EVP_PKEY_engine_of = 5372;
+inline constexpr unsigned PKCS12_parse = 5373;
+inline constexpr unsigned PKCS12_newpass = 5374;
 inline constexpr unsigned EVP_PKEY_meth_install_oneshot_sign = 5375;
 inline constexpr unsigned EVP_PKEY_meth_install_oneshot_verify = 5376;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_verify = 5377;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_sign = 5378;
 inline constexpr unsigned RSA_peek_pss_params = 5379;
+inline constexpr unsigned PKCS12_init_ex = 5380;
+inline constexpr unsigned PKCS12_init_default = 5381;
+inline constexpr unsigned PKCS12_build_from_safes_ex = 5382;
+inline constexpr unsigned PKCS12_build_from_safes = 5383;
 inline constexpr unsigned RSA_X931_derive_key_split = 5384;
 inline constexpr unsigned RSA_X931_derive_key_pack = 5385;
+inline constexpr unsigned PKCS12_append_cert_bag = 5387;
+inline constexpr unsigned PKCS12_append_key_bag_ex = 5388;
+inline constexpr unsigned PKCS12_append_key_bag = 5389;
+inline constexpr unsigned PKCS12_append_secret_bag = 5390;
+inline constexpr unsigned PKCS12_append_safe_ex = 5391;
+inline constexpr unsigned PKCS12_append_safe = 5392;
 inline constexpr unsigned VARL_HTTP_parse_url = 5409;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_exchange = 5410;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new_2 = 5411;
@@ -10011,14 +10119,76 @@ inline constexpr uint16_t kImplemented[] = {
     5230,
     5231,
     5232,
+    5233,
+    5234,
+    5235,
+    5236,
+    5237,
+    5238,
+    5239,
+    5240,
+    5241,
+    5242,
+    5243,
+    5244,
+    5245,
+    5246,
+    5247,
+    5248,
+    5249,
+    5250,
+    5251,
+    5252,
+    5253,
+    5254,
+    5255,
+    5256,
+    5257,
+    5258,
+    5259,
+    5260,
+    5261,
+    5262,
+    5263,
+    5264,
+    5265,
+    5266,
+    5267,
+    5268,
+    5269,
+    5270,
+    5271,
+    5272,
+    5273,
+    5274,
+    5275,
     5276,
     5277,
+    5278,
+    5281,
     5282,
+    5283,
+    5284,
+    5285,
+    5286,
+    5287,
+    5288,
+    5289,
+    5290,
+    5291,
+    5292,
+    5293,
+    5294,
+    5295,
+    5296,
+    5297,
+    5298,
     5300,
     5301,
     5302,
     5303,
     5304,
+    5306,
     5307,
     5308,
     5309,
@@ -10037,24 +10207,70 @@ inline constexpr uint16_t kImplemented[] = {
     5322,
     5323,
     5324,
+    5325,
+    5326,
+    5327,
+    5328,
+    5329,
+    5330,
+    5331,
+    5332,
+    5333,
+    5334,
+    5335,
+    5336,
+    5337,
+    5338,
+    5339,
+    5340,
+    5341,
+    5342,
+    5343,
+    5344,
+    5345,
+    5346,
+    5347,
+    5348,
+    5349,
+    5350,
+    5351,
     5352,
     5353,
     5354,
     5355,
     5357,
+    5358,
+    5359,
+    5360,
+    5361,
+    5362,
+    5363,
+    5364,
     5365,
     5366,
     5367,
     5368,
     5369,
     5372,
+    5373,
+    5374,
     5375,
     5376,
     5377,
     5378,
     5379,
+    5380,
+    5381,
+    5382,
+    5383,
     5384,
     5385,
+    5387,
+    5388,
+    5389,
+    5390,
+    5391,
+    5392,
     5409,
     5410,
     5411,
