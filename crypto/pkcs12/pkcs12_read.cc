@@ -156,7 +156,8 @@ int PKCS12_parse(PKCS12* p12, const char* pass, EVP_PKEY** pkey, X509** cert, VA
         if (ERR_LIBRARY_ID(e) != ERR_LIB_EVP && ERR_REASON_ID(e) != kReasonLeftAsIs)
             PKCS12_FAIL(PKCS12_R_PARSE_ERROR);
     }
-    for (X509* x; ok && (x = static_cast<X509*>(VARNEL_sk_shift(w.certs))) != nullptr;) {
+    while (ok && VARNEL_sk_count(w.certs) > 0) {
+        auto* x = static_cast<X509*>(VARNEL_sk_shift(w.certs));
         if (pkey != nullptr && *pkey != nullptr && cert != nullptr && *cert == nullptr) {
             ERR_place_mark();
             if (X509_check_private_key(x, *pkey)) {
