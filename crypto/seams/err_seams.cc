@@ -10,6 +10,5 @@ int varl_cms_error_texts_load(void) { return 1; }
 int varl_ts_error_texts_load(void) { return 1; }
 int varl_ess_error_texts_load(void) { return 1; }
 int varl_cmp_error_texts_load(void) { return 1; }
-int varl_crmf_error_texts_load(void) { return 1; }
 
 }  // extern "C"

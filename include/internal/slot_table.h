@@ -4543,6 +4543,32 @@ inline constexpr unsigned PKCS7_write_pem_stream = 5116;
 inline constexpr unsigned PKCS7_write_smime = 5117;
 inline constexpr unsigned PKCS7_read_smime_ex = 5118;
 inline constexpr unsigned PKCS7_read_smime = 5119;
+inline constexpr unsigned VARL_CRMF_MSG_item = 5120;
+inline constexpr unsigned VARL_CRMF_MSG_decode = 5121;
+inline constexpr unsigned VARL_CRMF_MSG_encode = 5122;
+inline constexpr unsigned VARL_CRMF_MSG_create = 5123;
+inline constexpr unsigned VARL_CRMF_MSG_release = 5124;
+inline constexpr unsigned VARL_CRMF_MSG_dup = 5125;
+inline constexpr unsigned VARL_CRMF_MSGS_item = 5126;
+inline constexpr unsigned VARL_CRMF_MSGS_decode = 5127;
+inline constexpr unsigned VARL_CRMF_MSGS_encode = 5128;
+inline constexpr unsigned VARL_CRMF_MSGS_create = 5129;
+inline constexpr unsigned VARL_CRMF_MSGS_release = 5130;
+inline constexpr unsigned VARL_CRMF_CERTID_item = 5131;
+inline constexpr unsigned VARL_CRMF_CERTID_decode = 5132;
+inline constexpr unsigned VARL_CRMF_CERTID_encode = 5133;
+inline constexpr unsigned VARL_CRMF_CERTID_create = 5134;
+inline constexpr unsigned VARL_CRMF_CERTID_release = 5135;
+inline constexpr unsigned VARL_CRMF_CERTID_dup = 5136;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_item = 5137;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_decode = 5138;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_encode = 5139;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_create = 5140;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_release = 5143;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_item = 5144;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_decode = 5145;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_encode = 5146;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_create = 5147;
 inline constexpr unsigned EVP_builtin_sha3_224 = 5159;
 inline constexpr unsigned EVP_builtin_sha3_256 = 5160;
 inline constexpr unsigned EVP_builtin_sha3_384 = 5161;
@@ -4571,6 +4597,9 @@ inline constexpr unsigned EVP_builtin_aria_256_ccm = 5185;
 inline constexpr unsigned EVP_builtin_aria_128_gcm = 5186;
 inline constexpr unsigned EVP_builtin_aria_128_ccm = 5187;
 inline constexpr unsigned EVP_builtin_aria_192_gcm = 5188;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_release = 5189;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_item = 5190;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_decode = 5191;
 inline constexpr unsigned EVP_PKEY_check_key = 5192;
 inline constexpr unsigned EVP_PKEY_meth_install_pairwise_check = 5193;
 inline constexpr unsigned EVP_PKEY_meth_query_pairwise_check = 5194;
@@ -4601,11 +4630,26 @@ inline constexpr unsigned DH_check_pub_key_ex = 5218;
 inline constexpr unsigned DH_check_params_ex = 5219;
 inline constexpr unsigned rsa_multiprime_keygen = 5220;
 inline constexpr unsigned RSA_count_extra_primes = 5221;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_encode = 5222;
 inline constexpr unsigned RSA_peek_extra_crt_params = 5223;
 inline constexpr unsigned RSA_assign_extra_primes = 5224;
 inline constexpr unsigned RSA_query_version = 5225;
 inline constexpr unsigned RSA_meth_query_multi_prime_keygen = 5226;
 inline constexpr unsigned RSA_meth_assign_multi_prime_keygen = 5227;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_create = 5230;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_release = 5231;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_item = 5232;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_decode = 5233;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_encode = 5234;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_create = 5235;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_release = 5236;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_item = 5237;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_decode = 5238;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_encode = 5239;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_create = 5240;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_release = 5241;
+inline constexpr unsigned VARL_CRMF_pbmp_new = 5242;
+inline constexpr unsigned VARL_CRMF_pbm_new = 5243;
 inline constexpr unsigned EVP_builtin_sha512_256 = 5276;
 inline constexpr unsigned EVP_builtin_sha512_224 = 5277;
 inline constexpr unsigned BIO_bind = 5282;
@@ -9882,6 +9926,32 @@ inline constexpr uint16_t kImplemented[] = {
     5117,
     5118,
     5119,
+    5120,
+    5121,
+    5122,
+    5123,
+    5124,
+    5125,
+    5126,
+    5127,
+    5128,
+    5129,
+    5130,
+    5131,
+    5132,
+    5133,
+    5134,
+    5135,
+    5136,
+    5137,
+    5138,
+    5139,
+    5140,
+    5143,
+    5144,
+    5145,
+    5146,
+    5147,
     5159,
     5160,
     5161,
@@ -9910,6 +9980,9 @@ inline constexpr uint16_t kImplemented[] = {
     5186,
     5187,
     5188,
+    5189,
+    5190,
+    5191,
     5192,
     5193,
     5194,
@@ -9940,11 +10013,26 @@ inline constexpr uint16_t kImplemented[] = {
     5219,
     5220,
     5221,
+    5222,
     5223,
     5224,
     5225,
     5226,
     5227,
+    5230,
+    5231,
+    5232,
+    5233,
+    5234,
+    5235,
+    5236,
+    5237,
+    5238,
+    5239,
+    5240,
+    5241,
+    5242,
+    5243,
     5276,
     5277,
     5282,
