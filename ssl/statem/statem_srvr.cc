@@ -1065,11 +1065,10 @@ bool ske_dhe_params(SSL* s, WPACKET* pkt) {
         params = s->cert->dh_tmp;
     } else if (s->cert->dh_tmp_cb != nullptr) {
         using DhCb = DH* (*)(SSL*, int, int);
-        DH* dh = tamzel::call(reinterpret_cast<DhCb>(s->cert->dh_tmp_cb), s, 0, 1024);
-        params = dh != nullptr ? EVP_PKEY_new() : nullptr;
+        // The callback keeps its parameters: the key takes one reference.
+        params = ssl_wrap_dh_key(tamzel::call(reinterpret_cast<DhCb>(s->cert->dh_tmp_cb), s, 0, 1024));
         owned = true;
-        if (params == nullptr || !DH_retain(dh) || !EVP_PKEY_attach_DH(params, dh)) {
-            EVP_PKEY_release(params);
+        if (params == nullptr) {
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             return false;
         }
