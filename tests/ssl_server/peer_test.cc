@@ -87,6 +87,7 @@ struct Peer : sock_test::Sockets {
             std::vector<std::string> argv = {kPeer};
             argv.insert(argv.end(), args.begin(), args.end());
             ASSERT_TRUE(peer.start(argv));
+            current_peer = &peer;
             peer.send("ping\n");
             const int fd = BIO_accept_ex(lsock, nullptr, 0);
             ASSERT_GE(fd, 0);
@@ -122,6 +123,7 @@ struct Peer : sock_test::Sockets {
                 SSL_shutdown(s);
             }
             o.peer_output = peer.finish(&o.peer_status);
+            current_peer = nullptr;
             SSL_release(s);
             BIO_socket_close(fd);
             BIO_socket_close(lsock);
@@ -129,6 +131,8 @@ struct Peer : sock_test::Sockets {
         });
         return o;
     }
+    // The running gnutls-cli, for an inspect step that talks to it.
+    tamzel_test::PeerProcess* current_peer = nullptr;
 };
 
 }  // namespace
@@ -544,59 +548,38 @@ void note_key_update(int write_p, int, int type, const void* buf, size_t len, SS
 // under the new keys (RFC 8446 4.6.3).
 TEST_F(Peer, KeyUpdateFromGnutlsIsAnswered) {
     KeyUpdates k;
-    std::string output, got;
-    int status = -1;
-    run([&] {
-        uint16_t port = 0;
-        const int lsock = sock_test::listener(&port);
-        ASSERT_GE(lsock, 0);
-        SSL_CTX* ctx = SSL_CTX_create(TLS_any_version_server_method());
-        ASSERT_NE(ctx, nullptr);
-        load_chain(ctx, "p256");
-        std::vector<std::string> argv = {kPeer, "--inline-commands"};
-        for (const std::string& a : verified("p256", "NORMAL:-VERS-ALL:+VERS-TLS1.3")) argv.push_back(a);
-        argv.push_back("--port=" + std::to_string(port));
-        argv.push_back("127.0.0.1");
-        tamzel_test::PeerProcess peer;
-        ASSERT_TRUE(peer.start(argv));
-        peer.send("line one\n");
-        const int fd = BIO_accept_ex(lsock, nullptr, 0);
-        ASSERT_GE(fd, 0);
-        SSL* s = SSL_new(ctx);
-        SSL_set_fd(s, fd);
-        SSL_set_message_callback(s, note_key_update);
-        s->msg_callback_arg = &k;
-        const int hs = SSL_server_handshake(s);
-        // Each line is read whole, then answered; the rekey command comes
-        // before the second and third lines.
-        for (const char* next : {"^rekey^\nline two\n", "^rekey^\nline three\n", ""}) {
-            if (hs != 1) break;
-            std::string line;
-            while (line.empty() || line.back() != '\n') {
-                char buf[64];
-                size_t n = 0;
-                if (SSL_read_sized(s, buf, sizeof buf, &n) != 1) break;
-                line.append(buf, n);
+    std::string got;
+    std::vector<std::string> args = verified("p256", "NORMAL:-VERS-ALL:+VERS-TLS1.3");
+    args.insert(args.begin(), "--inline-commands");
+    const Outcome o = serve(
+        args, [](SSL_CTX* ctx) { load_chain(ctx, "p256"); },
+        [&](SSL* s) {
+            SSL_set_message_callback(s, note_key_update);
+            s->msg_callback_arg = &k;
+            // After ping and pong: a rekey before each of two more lines,
+            // each read whole and echoed.
+            for (const char* next : {"^rekey^\nline two\n", "^rekey^\nline three\n"}) {
+                current_peer->send(next);
+                std::string line;
+                while (line.empty() || line.back() != '\n') {
+                    char buf[64];
+                    size_t n = 0;
+                    if (SSL_read_sized(s, buf, sizeof buf, &n) != 1) return;
+                    line.append(buf, n);
+                }
+                got += line;
+                const std::string answer = "echo " + line;
+                size_t put = 0;
+                if (SSL_write_sized(s, answer.data(), answer.size(), &put) != 1) return;
             }
-            got += line;
-            const std::string answer = "echo " + line;
-            size_t put = 0;
-            if (SSL_write_sized(s, answer.data(), answer.size(), &put) != 1) break;
-            if (*next != '\0') peer.send(next);
-        }
-        SSL_shutdown(s);
-        output = peer.finish(&status);
-        SSL_release(s);
-        BIO_socket_close(fd);
-        BIO_socket_close(lsock);
-        SSL_CTX_release(ctx);
-        ASSERT_EQ(hs, 1) << output;
-    });
-    EXPECT_EQ(got, "line one\nline two\nline three\n") << output;
-    for (const char* line : {"echo line one", "echo line two", "echo line three"})
-        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
-    EXPECT_EQ(k.received, (std::vector<int>{1, 1})) << output;
-    EXPECT_EQ(k.sent, (std::vector<int>{0, 0})) << output;
+        });
+    ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+    EXPECT_EQ(o.from_peer, "ping\n");
+    EXPECT_EQ(got, "line two\nline three\n") << o.peer_output;
+    for (const char* line : {"pong", "echo line two", "echo line three"})
+        EXPECT_NE(o.peer_output.find(line), std::string::npos) << line << "\n" << o.peer_output;
+    EXPECT_EQ(k.received, (std::vector<int>{1, 1})) << o.peer_output;
+    EXPECT_EQ(k.sent, (std::vector<int>{0, 0})) << o.peer_output;
 }
 
 }  // namespace

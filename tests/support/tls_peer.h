@@ -30,27 +30,39 @@ namespace tamzel_test {
 constexpr const char* kGnutlsServ = "/usr/bin/gnutls-serv";
 constexpr const char* kGnutlsCli = "/usr/bin/gnutls-cli";
 
+// The loopback address of the family (127.0.0.1 or ::1) with the port;
+// its length.
+inline socklen_t loopback_address(int family, int port, sockaddr_storage* ss) {
+    *ss = {};
+    if (family == AF_INET6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(ss);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        a->sin6_port = htons(static_cast<uint16_t>(port));
+        return sizeof *a;
+    }
+    auto* a = reinterpret_cast<sockaddr_in*>(ss);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a->sin_port = htons(static_cast<uint16_t>(port));
+    return sizeof *a;
+}
+
+// The port of a bound address.
+inline int port_of(const sockaddr_storage& ss) {
+    return ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port
+                                         : reinterpret_cast<const sockaddr_in*>(&ss)->sin_port);
+}
+
 // A loopback port of the socket type nobody uses (just released).
 inline int free_loopback_port(int type, int family = AF_INET) {
     const int fd = ::socket(family, type, 0);
     sockaddr_storage ss{};
-    socklen_t len = 0;
-    if (family == AF_INET6) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-        a->sin6_family = AF_INET6;
-        a->sin6_addr = in6addr_loopback;
-        len = sizeof *a;
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-        a->sin_family = AF_INET;
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        len = sizeof *a;
-    }
+    socklen_t len = loopback_address(family, 0, &ss);
     int port = 0;
     if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0)
-        port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
-                                        : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+        port = port_of(ss);
     if (fd >= 0) ::close(fd);
     return port;
 }
@@ -63,25 +75,13 @@ inline bool ipv6_loopback_available() { return free_loopback_port(SOCK_STREAM, A
 inline int loopback_listener(int family, int* port) {
     const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_storage ss{};
-    socklen_t len = 0;
-    if (family == AF_INET6) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-        a->sin6_family = AF_INET6;
-        a->sin6_addr = in6addr_loopback;
-        len = sizeof *a;
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-        a->sin_family = AF_INET;
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        len = sizeof *a;
-    }
+    socklen_t len = loopback_address(family, 0, &ss);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, 4) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
         if (fd >= 0) ::close(fd);
         return -1;
     }
-    *port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
-                                     : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    *port = port_of(ss);
     return fd;
 }
 
@@ -153,20 +153,7 @@ public:
         if (port_ == 0) return -1;
         const int fd = ::socket(family_, SOCK_STREAM, 0);
         sockaddr_storage ss{};
-        socklen_t len = 0;
-        if (family_ == AF_INET6) {
-            auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-            a->sin6_family = AF_INET6;
-            a->sin6_addr = in6addr_loopback;
-            a->sin6_port = htons(static_cast<uint16_t>(port_));
-            len = sizeof *a;
-        } else {
-            auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-            a->sin_family = AF_INET;
-            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a->sin_port = htons(static_cast<uint16_t>(port_));
-            len = sizeof *a;
-        }
+        const socklen_t len = loopback_address(family_, port_, &ss);
         if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
             if (fd >= 0) ::close(fd);
             return -1;

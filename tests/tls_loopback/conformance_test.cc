@@ -20,26 +20,7 @@ using loopback::Pair;
 constexpr int kAlertIllegalParameter = 47, kAlertDecodeError = 50, kAlertProtocolVersion = 70;
 constexpr int kMtKeyUpdate = 24, kMtClientKeyExchange = 16, kMtClientHello = 1;
 
-class Conformance : public ::testing::Test {
-protected:
-    void SetUp() override {
-        cctx_ = loopback::client_context();
-        sctx_ = loopback::server_context("p256");
-        ASSERT_NE(cctx_, nullptr);
-        ASSERT_NE(sctx_, nullptr);
-    }
-    void TearDown() override {
-        SSL_CTX_release(cctx_);
-        SSL_CTX_release(sctx_);
-        ERR_empty_queue();
-    }
-    static void versions(SSL* s, int min, int max) {
-        ASSERT_EQ(SSL_control(s, SSL_CTRL_SET_MIN_PROTO_VERSION, min, nullptr), 1);
-        ASSERT_EQ(SSL_control(s, SSL_CTRL_SET_MAX_PROTO_VERSION, max, nullptr), 1);
-    }
-    SSL_CTX* cctx_ = nullptr;
-    SSL_CTX* sctx_ = nullptr;
-};
+using Conformance = loopback::PairTest;
 
 // ---- record and message surgery on what an end sent ----
 

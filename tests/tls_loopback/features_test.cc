@@ -19,23 +19,8 @@ constexpr int kAlertUnsupportedExtension = 110;
 constexpr int kAlertNoApplicationProtocol = 120;
 constexpr int kAlertCertificateRequired = 116;
 
-class Loopback : public ::testing::Test {
+class Loopback : public loopback::PairTest {
 protected:
-    void SetUp() override {
-        cctx_ = loopback::client_context();
-        sctx_ = loopback::server_context("p256");
-        ASSERT_NE(cctx_, nullptr);
-        ASSERT_NE(sctx_, nullptr);
-    }
-    void TearDown() override {
-        SSL_CTX_release(cctx_);
-        SSL_CTX_release(sctx_);
-        ERR_empty_queue();
-    }
-    static void only_version(SSL* c, int version) {
-        ASSERT_EQ(SSL_control(c, SSL_CTRL_SET_MIN_PROTO_VERSION, version, nullptr), 1);
-        ASSERT_EQ(SSL_control(c, SSL_CTRL_SET_MAX_PROTO_VERSION, version, nullptr), 1);
-    }
     // Handshake, a message each way and close_notify.
     static void complete(Pair& p) {
         ASSERT_EQ(p.handshake(), 1) << "client " << p.client_kind << " server " << p.server_kind << ": "
@@ -45,8 +30,6 @@ protected:
         EXPECT_TRUE(p.carry(p.server(), p.client(), "pong\n")) << loopback::take_errors();
         EXPECT_TRUE(p.shutdown()) << loopback::take_errors();
     }
-    SSL_CTX* cctx_ = nullptr;
-    SSL_CTX* sctx_ = nullptr;
 };
 
 const int kVersions[] = {TLS1_3_VERSION, TLS1_2_VERSION};
