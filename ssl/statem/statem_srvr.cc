@@ -1065,10 +1065,12 @@ bool ske_dhe_params(SSL* s, WPACKET* pkt) {
         params = s->cert->dh_tmp;
     } else if (s->cert->dh_tmp_cb != nullptr) {
         using DhCb = DH* (*)(SSL*, int, int);
-        // The callback keeps its parameters: the key takes one reference.
-        params = ssl_wrap_dh_key(tamzel::call(reinterpret_cast<DhCb>(s->cert->dh_tmp_cb), s, 0, 1024));
+        DH* dh = tamzel::call(reinterpret_cast<DhCb>(s->cert->dh_tmp_cb), s, 0, 1024);
+        params = dh != nullptr ? EVP_PKEY_new() : nullptr;
         owned = true;
-        if (params == nullptr) {
+        // The callback keeps its parameters; the key takes a reference of its own.
+        if (params == nullptr || !EVP_PKEY_attach_DH(params, dh)) {
+            EVP_PKEY_release(params);
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             return false;
         }
