@@ -4543,32 +4543,32 @@ inline constexpr unsigned PKCS7_write_pem_stream = 5116;
 inline constexpr unsigned PKCS7_write_smime = 5117;
 inline constexpr unsigned PKCS7_read_smime_ex = 5118;
 inline constexpr unsigned PKCS7_read_smime = 5119;
-inline constexpr unsigned VARL_CRMF_MSG_item = 5120;
-inline constexpr unsigned VARL_CRMF_MSG_decode = 5121;
-inline constexpr unsigned VARL_CRMF_MSG_encode = 5122;
-inline constexpr unsigned VARL_CRMF_MSG_create = 5123;
-inline constexpr unsigned VARL_CRMF_MSG_release = 5124;
-inline constexpr unsigned VARL_CRMF_MSG_dup = 5125;
-inline constexpr unsigned VARL_CRMF_MSGS_item = 5126;
-inline constexpr unsigned VARL_CRMF_MSGS_decode = 5127;
-inline constexpr unsigned VARL_CRMF_MSGS_encode = 5128;
-inline constexpr unsigned VARL_CRMF_MSGS_create = 5129;
-inline constexpr unsigned VARL_CRMF_MSGS_release = 5130;
-inline constexpr unsigned VARL_CRMF_CERTID_item = 5131;
-inline constexpr unsigned VARL_CRMF_CERTID_decode = 5132;
-inline constexpr unsigned VARL_CRMF_CERTID_encode = 5133;
-inline constexpr unsigned VARL_CRMF_CERTID_create = 5134;
-inline constexpr unsigned VARL_CRMF_CERTID_release = 5135;
-inline constexpr unsigned VARL_CRMF_CERTID_dup = 5136;
-inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_item = 5137;
-inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_decode = 5138;
-inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_encode = 5139;
-inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_create = 5140;
-inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_release = 5143;
-inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_item = 5144;
-inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_decode = 5145;
-inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_encode = 5146;
-inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_create = 5147;
+inline constexpr unsigned ESS_ISSUER_SERIAL_item = 5120;
+inline constexpr unsigned ESS_ISSUER_SERIAL_decode = 5121;
+inline constexpr unsigned ESS_ISSUER_SERIAL_encode = 5122;
+inline constexpr unsigned ESS_ISSUER_SERIAL_create = 5123;
+inline constexpr unsigned ESS_ISSUER_SERIAL_release = 5124;
+inline constexpr unsigned ESS_ISSUER_SERIAL_copy = 5125;
+inline constexpr unsigned ESS_CERT_ID_item = 5126;
+inline constexpr unsigned ESS_CERT_ID_decode = 5127;
+inline constexpr unsigned ESS_CERT_ID_encode = 5128;
+inline constexpr unsigned ESS_CERT_ID_create = 5129;
+inline constexpr unsigned ESS_CERT_ID_release = 5130;
+inline constexpr unsigned ESS_CERT_ID_copy = 5131;
+inline constexpr unsigned ESS_SIGNING_CERT_item = 5132;
+inline constexpr unsigned ESS_SIGNING_CERT_decode = 5133;
+inline constexpr unsigned ESS_SIGNING_CERT_encode = 5134;
+inline constexpr unsigned ESS_SIGNING_CERT_create = 5135;
+inline constexpr unsigned ESS_SIGNING_CERT_release = 5136;
+inline constexpr unsigned ESS_SIGNING_CERT_copy = 5137;
+inline constexpr unsigned ESS_CERT_ID_V2_item = 5138;
+inline constexpr unsigned ESS_CERT_ID_V2_decode = 5139;
+inline constexpr unsigned ESS_CERT_ID_V2_encode = 5140;
+inline constexpr unsigned ESS_CERT_ID_V2_create = 5143;
+inline constexpr unsigned ESS_CERT_ID_V2_release = 5144;
+inline constexpr unsigned ESS_CERT_ID_V2_copy = 5145;
+inline constexpr unsigned ESS_SIGNING_CERT_V2_item = 5146;
+inline constexpr unsigned ESS_SIGNING_CERT_V2_decode = 5147;
 inline constexpr unsigned EVP_builtin_sha3_224 = 5159;
 inline constexpr unsigned EVP_builtin_sha3_256 = 5160;
 inline constexpr unsigned EVP_builtin_sha3_384 = 5161;
@@ -4597,9 +4597,9 @@ inline constexpr unsigned EVP_builtin_aria_256_ccm = 5185;
 inline constexpr unsigned EVP_builtin_aria_128_gcm = 5186;
 inline constexpr unsigned EVP_builtin_aria_128_ccm = 5187;
 inline constexpr unsigned EVP_builtin_aria_192_gcm = 5188;
-inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_release = 5189;
-inline constexpr unsigned VARL_CRMF_PBMPARAMETER_item = 5190;
-inline constexpr unsigned VARL_CRMF_PBMPARAMETER_decode = 5191;
+inline constexpr unsigned ESS_SIGNING_CERT_V2_encode = 5189;
+inline constexpr unsigned ESS_SIGNING_CERT_V2_create = 5190;
+inline constexpr unsigned ESS_SIGNING_CERT_V2_release = 5191;
 inline constexpr unsigned EVP_PKEY_check_key = 5192;
 inline constexpr unsigned EVP_PKEY_meth_install_pairwise_check = 5193;
 inline constexpr unsigned EVP_PKEY_meth_query_pairwise_check = 5194;
@@ -4630,28 +4630,61 @@ inline constexpr unsigned DH_check_pub_key_ex = 5218;
 inline constexpr unsigned DH_check_params_ex = 5219;
 inline constexpr unsigned rsa_multiprime_keygen = 5220;
 inline constexpr unsigned RSA_count_extra_primes = 5221;
-inline constexpr unsigned VARL_CRMF_PBMPARAMETER_encode = 5222;
+inline constexpr unsigned ESS_SIGNING_CERT_V2_copy = 5222;
 inline constexpr unsigned RSA_peek_extra_crt_params = 5223;
 inline constexpr unsigned RSA_assign_extra_primes = 5224;
 inline constexpr unsigned RSA_query_version = 5225;
 inline constexpr unsigned RSA_meth_query_multi_prime_keygen = 5226;
 inline constexpr unsigned RSA_meth_assign_multi_prime_keygen = 5227;
-inline constexpr unsigned VARL_CRMF_PBMPARAMETER_create = 5230;
-inline constexpr unsigned VARL_CRMF_PBMPARAMETER_release = 5231;
-inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_item = 5232;
-inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_decode = 5233;
-inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_encode = 5234;
-inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_create = 5235;
-inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_release = 5236;
-inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_item = 5237;
-inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_decode = 5238;
-inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_encode = 5239;
-inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_create = 5240;
-inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_release = 5241;
-inline constexpr unsigned VARL_CRMF_pbmp_new = 5242;
-inline constexpr unsigned VARL_CRMF_pbm_new = 5243;
+inline constexpr unsigned VARL_ESS_signing_cert_new_init = 5230;
+inline constexpr unsigned VARL_ESS_signing_cert_v2_new_init = 5231;
+inline constexpr unsigned VARL_ESS_check_signing_certs = 5232;
+inline constexpr unsigned VARL_CRMF_MSG_item = 5233;
+inline constexpr unsigned VARL_CRMF_MSG_decode = 5234;
+inline constexpr unsigned VARL_CRMF_MSG_encode = 5235;
+inline constexpr unsigned VARL_CRMF_MSG_create = 5236;
+inline constexpr unsigned VARL_CRMF_MSG_release = 5237;
+inline constexpr unsigned VARL_CRMF_MSG_dup = 5238;
+inline constexpr unsigned VARL_CRMF_MSGS_item = 5239;
+inline constexpr unsigned VARL_CRMF_MSGS_decode = 5240;
+inline constexpr unsigned VARL_CRMF_MSGS_encode = 5241;
+inline constexpr unsigned VARL_CRMF_MSGS_create = 5242;
+inline constexpr unsigned VARL_CRMF_MSGS_release = 5243;
+inline constexpr unsigned VARL_CRMF_CERTID_item = 5244;
+inline constexpr unsigned VARL_CRMF_CERTID_decode = 5245;
+inline constexpr unsigned VARL_CRMF_CERTID_encode = 5246;
+inline constexpr unsigned VARL_CRMF_CERTID_create = 5247;
+inline constexpr unsigned VARL_CRMF_CERTID_release = 5248;
+inline constexpr unsigned VARL_CRMF_CERTID_dup = 5249;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_item = 5250;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_decode = 5251;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_encode = 5252;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_create = 5253;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_release = 5254;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_item = 5255;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_decode = 5256;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_encode = 5257;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_create = 5258;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_release = 5259;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_item = 5260;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_decode = 5261;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_encode = 5262;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_create = 5263;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_release = 5264;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_item = 5265;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_decode = 5266;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_encode = 5267;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_create = 5268;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_release = 5269;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_item = 5270;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_decode = 5271;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_encode = 5272;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_create = 5273;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_release = 5274;
+inline constexpr unsigned VARL_CRMF_pbmp_new = 5275;
 inline constexpr unsigned EVP_builtin_sha512_256 = 5276;
 inline constexpr unsigned EVP_builtin_sha512_224 = 5277;
+inline constexpr unsigned VARL_CRMF_pbm_new = 5278;
 inline constexpr unsigned BIO_bind = 5282;
 inline constexpr unsigned EVP_PKEY_make_raw_private_key = 5300;
 inline constexpr unsigned EVP_PKEY_make_raw_public_key = 5301;
@@ -10033,8 +10066,41 @@ inline constexpr uint16_t kImplemented[] = {
     5241,
     5242,
     5243,
+    5244,
+    5245,
+    5246,
+    5247,
+    5248,
+    5249,
+    5250,
+    5251,
+    5252,
+    5253,
+    5254,
+    5255,
+    5256,
+    5257,
+    5258,
+    5259,
+    5260,
+    5261,
+    5262,
+    5263,
+    5264,
+    5265,
+    5266,
+    5267,
+    5268,
+    5269,
+    5270,
+    5271,
+    5272,
+    5273,
+    5274,
+    5275,
     5276,
     5277,
+    5278,
     5282,
     5300,
     5301,
