@@ -1,5 +1,5 @@
 // EC keys, ECDSA and ECDH on P-256, P-384, P-521 and secp256k1 (Montgomery
-// method): key generation, signing a 32-byte digest, verifying it, and
+// method) and brainpoolP256r1 (the named-curve table's group): key generation, signing a 32-byte digest, verifying it, and
 // deriving a shared secret.
 #include <benchmark/benchmark.h>
 
@@ -25,10 +25,21 @@ BIGNUM* hex(const char* s) {
     return r;
 }
 
-// Two keys on one curve (0 P-256, 1 P-384, 2 P-521, 3 secp256k1).
+// Two keys on one curve (0 P-256, 1 P-384, 2 P-521, 3 secp256k1,
+// 4 brainpoolP256r1).
 class KeySetup {
 public:
     explicit KeySetup(int which) {
+        if (which == 4) {
+            EC_GROUP* group = EC_GROUP_new_by_curve_name_ex(nullptr, nullptr, 927);
+            for (EC_KEY*& k : keys) {
+                k = EC_KEY_create();
+                EC_KEY_put_group(k, group);
+                EC_KEY_generate_key(k);
+            }
+            EC_GROUP_release(group);
+            return;
+        }
         const tamzel::ec::NistCurveHex& c = which < 3 ? *kHex[which] : kK1;
         BIGNUM* p = which < 3 ? BN_duplicate(kPrimes[which]()) : hex(kK1P);
         BIGNUM* a = BN_new();
@@ -68,7 +79,7 @@ void BM_EcKeygen(benchmark::State& state) {
     KeySetup s(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(EC_KEY_generate_key(s.keys[0]));
 }
-BENCHMARK(BM_EcKeygen)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EcKeygen)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 void BM_EcdsaSign(benchmark::State& state) {
     KeySetup s(static_cast<int>(state.range(0)));
@@ -78,7 +89,7 @@ void BM_EcdsaSign(benchmark::State& state) {
         if (!ECDSA_sign_to_der(0, kDigest, 32, sig, &len, s.keys[0])) state.SkipWithError("sign failed");
     }
 }
-BENCHMARK(BM_EcdsaSign)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EcdsaSign)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 void BM_EcdsaVerify(benchmark::State& state) {
     KeySetup s(static_cast<int>(state.range(0)));
@@ -90,7 +101,7 @@ void BM_EcdsaVerify(benchmark::State& state) {
             state.SkipWithError("verify failed");
     }
 }
-BENCHMARK(BM_EcdsaVerify)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EcdsaVerify)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 void BM_Ecdh(benchmark::State& state) {
     KeySetup s(static_cast<int>(state.range(0)));
@@ -98,6 +109,6 @@ void BM_Ecdh(benchmark::State& state) {
     const EC_POINT* peer = EC_KEY_peek_public_point(s.keys[1]);
     for (auto _ : state) benchmark::DoNotOptimize(ECDH_compute_key(z, sizeof z, peer, s.keys[0], nullptr));
 }
-BENCHMARK(BM_Ecdh)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ecdh)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

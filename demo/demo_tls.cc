@@ -43,10 +43,10 @@ EVP_PKEY* new_p256_key(Interface* main) {
 
 bool add_ext(Interface* main, X509* x, X509* issuer, const char* name, const char* value) {
     X509V3_CTX ctx;
-    ENTRY(main, X509V3_set_ctx)(&ctx, issuer, x, nullptr, nullptr, 0);
-    X509_EXTENSION* ext = ENTRY(main, X509V3_EXT_from_conf)(nullptr, &ctx, name, value);
-    const bool ok = ext != nullptr && ENTRY(main, X509_insert_ext)(x, ext, -1) == 1;
-    ENTRY(main, X509_EXTENSION_release)(ext);
+    VIA(main, X509V3_set_ctx)(&ctx, issuer, x, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = VIA(main, X509V3_EXT_from_conf)(nullptr, &ctx, name, value);
+    const bool ok = ext != nullptr && VIA(main, X509_insert_ext)(x, ext, -1) == 1;
+    VIA(main, X509_EXTENSION_release)(ext);
     return ok;
 }
 
@@ -54,25 +54,25 @@ bool add_ext(Interface* main, X509* x, X509* issuer, const char* name, const cha
 // issuer_key (self-signed when issuer is NULL).
 X509* make_cert(Interface* main, const char* cn, bool ca, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key,
                 long serial) {
-    X509* x = ENTRY(main, X509_create)();
+    X509* x = VIA(main, X509_create)();
     if (x == nullptr) return nullptr;
-    bool ok = ENTRY(main, X509_set_cert_version)(x, 2) == 1;
-    ASN1_INTEGER* number = ENTRY(main, ASN1_INTEGER_create)();
+    bool ok = VIA(main, X509_set_cert_version)(x, 2) == 1;
+    ASN1_INTEGER* number = VIA(main, ASN1_INTEGER_create)();
     ok = ok && number && VIA(main, ASN1_INTEGER_assign_long)(number, serial) == 1 &&
-         ENTRY(main, X509_set1_serial)(x, number) == 1;
-    ENTRY(main, ASN1_STRING_destroy)(number);
-    X509_NAME* name = ENTRY(main, X509_NAME_create)();
+         VIA(main, X509_set1_serial)(x, number) == 1;
+    VIA(main, ASN1_STRING_destroy)(number);
+    X509_NAME* name = VIA(main, X509_NAME_create)();
     ok = ok && name &&
-         ENTRY(main, X509_NAME_append_by_txt)(name, "O", V_ASN1_UTF8STRING,
+         VIA(main, X509_NAME_append_by_txt)(name, "O", V_ASN1_UTF8STRING,
                                               reinterpret_cast<const unsigned char*>("Tamzel Demo"), -1, -1, 0) == 1 &&
-         ENTRY(main, X509_NAME_append_by_txt)(name, "CN", V_ASN1_UTF8STRING,
+         VIA(main, X509_NAME_append_by_txt)(name, "CN", V_ASN1_UTF8STRING,
                                               reinterpret_cast<const unsigned char*>(cn), -1, -1, 0) == 1 &&
-         ENTRY(main, X509_set1_subject)(x, name) == 1 &&
-         ENTRY(main, X509_set1_issuer)(x, issuer ? ENTRY(main, X509_get0_subject)(issuer) : name) == 1;
-    ENTRY(main, X509_NAME_release)(name);
-    ok = ok && ENTRY(main, X509_time_adjust_ex)(ENTRY(main, X509_getm_validity_start)(x), 0, 0, nullptr) &&
-         ENTRY(main, X509_time_adjust_ex)(ENTRY(main, X509_getm_validity_end)(x), 1, 0, nullptr) &&
-         ENTRY(main, X509_set1_key)(x, key) == 1;
+         VIA(main, X509_set1_subject)(x, name) == 1 &&
+         VIA(main, X509_set1_issuer)(x, issuer ? VIA(main, X509_get0_subject)(issuer) : name) == 1;
+    VIA(main, X509_NAME_release)(name);
+    ok = ok && VIA(main, X509_time_adjust_ex)(VIA(main, X509_getm_validity_start)(x), 0, 0, nullptr) &&
+         VIA(main, X509_time_adjust_ex)(VIA(main, X509_getm_validity_end)(x), 1, 0, nullptr) &&
+         VIA(main, X509_set1_key)(x, key) == 1;
     X509* authority = issuer ? issuer : x;
     if (ca)
         ok = ok && add_ext(main, x, authority, "basicConstraints", "critical,CA:TRUE") &&
@@ -84,14 +84,14 @@ X509* make_cert(Interface* main, const char* cn, bool ca, EVP_PKEY* key, X509* i
              add_ext(main, x, authority, "extendedKeyUsage", "serverAuth") &&
              add_ext(main, x, authority, "authorityKeyIdentifier", "keyid") &&
              add_ext(main, x, authority, "subjectAltName", "DNS:localhost");
-    ok = ok && ENTRY(main, X509_sign)(x, issuer_key ? issuer_key : key, VIA(main, EVP_builtin_sha256)()) > 0;
+    ok = ok && VIA(main, X509_sign)(x, issuer_key ? issuer_key : key, VIA(main, EVP_builtin_sha256)()) > 0;
     if (ok) return x;
-    ENTRY(main, X509_release)(x);
+    VIA(main, X509_release)(x);
     return nullptr;
 }
 
 bool tls13_only(Interface* main, SSL_CTX* ctx) {
-    return ENTRY(main, SSL_CTX_control)(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_3_VERSION, nullptr) == 1;
+    return VIA(main, SSL_CTX_control)(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_3_VERSION, nullptr) == 1;
 }
 
 struct Server {
@@ -131,23 +131,23 @@ void serve(Server* sv) {
     sv->port.set_value(port);
     const int conn = port < 0 ? -1 : VIA(main, BIO_accept)(listener, nullptr);
     if (conn >= 0) {
-        SSL* s = ENTRY(main, SSL_new)(sv->ctx);
+        SSL* s = VIA(main, SSL_new)(sv->ctx);
         BIO* wire = VIA(main, BIO_wrap_socket)(conn, BIO_CLOSE);
         if (s != nullptr && wire != nullptr) {
-            ENTRY(main, SSL_attach_bios)(s, wire, wire);
-            ENTRY(main, SSL_become_server)(s);
+            VIA(main, SSL_attach_bios)(s, wire, wire);
+            VIA(main, SSL_become_server)(s);
             char buf[256];
             int n = 0;
-            if (ENTRY(main, SSL_do_handshake)(s) == 1 && (n = ENTRY(main, SSL_read)(s, buf, sizeof buf)) > 0) {
+            if (VIA(main, SSL_do_handshake)(s) == 1 && (n = VIA(main, SSL_read)(s, buf, sizeof buf)) > 0) {
                 sv->received.assign(buf, static_cast<size_t>(n));
                 static const char kReply[] = "hello from the server";
-                sv->ok = ENTRY(main, SSL_write)(s, kReply, sizeof kReply - 1) == sizeof kReply - 1;
-                ENTRY(main, SSL_shutdown)(s);
+                sv->ok = VIA(main, SSL_write)(s, kReply, sizeof kReply - 1) == sizeof kReply - 1;
+                VIA(main, SSL_shutdown)(s);
             }
         } else {
             VIA(main, BIO_release)(wire);
         }
-        ENTRY(main, SSL_release)(s);
+        VIA(main, SSL_release)(s);
     }
     if (listener >= 0) VIA(main, BIO_socket_close)(listener);
     VIA(main, ERR_print_to_callback)(&demo::print_line, nullptr);
@@ -158,43 +158,43 @@ void serve(Server* sv) {
 bool connect_and_talk(Interface* main, SSL_CTX* ctx, int port) {
     const std::string where = "127.0.0.1:" + std::to_string(port);
     BIO* wire = VIA(main, BIO_open_connect)(where.c_str());
-    SSL* c = ENTRY(main, SSL_new)(ctx);
+    SSL* c = VIA(main, SSL_new)(ctx);
     if (wire == nullptr || c == nullptr) {
         VIA(main, BIO_release)(wire);
-        ENTRY(main, SSL_release)(c);
+        VIA(main, SSL_release)(c);
         std::puts("  no connection");
         return false;
     }
-    ENTRY(main, SSL_attach_bios)(c, wire, wire);
-    ENTRY(main, SSL_become_client)(c);
-    ENTRY(main, SSL_set1_expected_host)(c, "localhost");
-    ENTRY(main, SSL_control)(c, SSL_CTRL_SET_TLSEXT_HOSTNAME, 0, const_cast<char*>("localhost"));
-    if (ENTRY(main, SSL_do_handshake)(c) != 1) {
+    VIA(main, SSL_attach_bios)(c, wire, wire);
+    VIA(main, SSL_become_client)(c);
+    VIA(main, SSL_set1_expected_host)(c, "localhost");
+    VIA(main, SSL_control)(c, SSL_CTRL_SET_TLSEXT_HOSTNAME, 0, const_cast<char*>("localhost"));
+    if (VIA(main, SSL_do_handshake)(c) != 1) {
         std::puts("  handshake failed");
-        ENTRY(main, SSL_release)(c);
+        VIA(main, SSL_release)(c);
         return false;
     }
-    std::printf("  version: %s\n", ENTRY(main, SSL_get_version_text)(c));
-    std::printf("  suite: %s\n", ENTRY(main, SSL_CIPHER_name_of)(ENTRY(main, SSL_get_session_cipher)(c)));
-    const long group = ENTRY(main, SSL_control)(c, SSL_CTRL_GET_NEGOTIATED_GROUP, 0, nullptr);
+    std::printf("  version: %s\n", VIA(main, SSL_get_version_text)(c));
+    std::printf("  suite: %s\n", VIA(main, SSL_CIPHER_name_of)(VIA(main, SSL_get_session_cipher)(c)));
+    const long group = VIA(main, SSL_control)(c, SSL_CTRL_GET_NEGOTIATED_GROUP, 0, nullptr);
     std::printf("  group: %s\n", VIA(main, OBJ_nid2sn)(static_cast<int>(group)));
     char subject[256] = "";
-    if (X509* peer = ENTRY(main, SSL_get0_peer_cert)(c))
-        ENTRY(main, X509_NAME_oneline)(ENTRY(main, X509_get0_subject)(peer), subject, sizeof subject);
+    if (X509* peer = VIA(main, SSL_get0_peer_cert)(c))
+        VIA(main, X509_NAME_oneline)(VIA(main, X509_get0_subject)(peer), subject, sizeof subject);
     std::printf("  peer: %s\n", subject);
-    const long outcome = ENTRY(main, SSL_get_verify_outcome)(c);
-    std::printf("  verification: %ld (%s)\n", outcome, ENTRY(main, X509_verify_error_text)(outcome));
+    const long outcome = VIA(main, SSL_get_verify_outcome)(c);
+    std::printf("  verification: %ld (%s)\n", outcome, VIA(main, X509_verify_error_text)(outcome));
     static const char kMessage[] = "hello from the client";
     char buf[256];
     int n = 0;
-    const bool talked = ENTRY(main, SSL_write)(c, kMessage, sizeof kMessage - 1) == sizeof kMessage - 1 &&
-                        (n = ENTRY(main, SSL_read)(c, buf, sizeof buf)) > 0;
+    const bool talked = VIA(main, SSL_write)(c, kMessage, sizeof kMessage - 1) == sizeof kMessage - 1 &&
+                        (n = VIA(main, SSL_read)(c, buf, sizeof buf)) > 0;
     if (talked)
         std::printf("  client sent \"%s\", received \"%.*s\"\n", kMessage, n, buf);
     else
         std::puts("  no reply");
-    ENTRY(main, SSL_shutdown)(c);
-    ENTRY(main, SSL_release)(c);
+    VIA(main, SSL_shutdown)(c);
+    VIA(main, SSL_release)(c);
     return talked && outcome == 0;
 }
 
@@ -219,16 +219,16 @@ bool show_tls(Interface* main, amiga::Library* sockets) {
     EVP_PKEY* leaf_key = new_p256_key(main);
     X509* root = root_key ? make_cert(main, "Tamzel Demo Root CA", true, root_key, nullptr, nullptr, 1) : nullptr;
     X509* leaf = root && leaf_key ? make_cert(main, "localhost", false, leaf_key, root, root_key, 2) : nullptr;
-    SSL_CTX* server = ENTRY(main, SSL_CTX_create)(VIA(main, TLS_any_version_server_method)());
-    SSL_CTX* client = ENTRY(main, SSL_CTX_create)(VIA(main, TLS_any_version_client_method)());
+    SSL_CTX* server = VIA(main, SSL_CTX_create)(VIA(main, TLS_any_version_server_method)());
+    SSL_CTX* client = VIA(main, SSL_CTX_create)(VIA(main, TLS_any_version_client_method)());
     const bool ready = leaf && server && client && tls13_only(main, server) && tls13_only(main, client) &&
-                       ENTRY(main, SSL_CTX_use_certificate)(server, leaf) == 1 &&
-                       ENTRY(main, SSL_CTX_use_PrivateKey)(server, leaf_key) == 1 &&
-                       ENTRY(main, X509_STORE_add_cert)(ENTRY(main, SSL_CTX_get0_trust_store)(client), root) == 1;
+                       VIA(main, SSL_CTX_use_certificate)(server, leaf) == 1 &&
+                       VIA(main, SSL_CTX_use_PrivateKey)(server, leaf_key) == 1 &&
+                       VIA(main, X509_STORE_add_cert)(VIA(main, SSL_CTX_get0_trust_store)(client), root) == 1;
     bool ok = false;
     if (ready) {
         std::printf("  made a P-256 root and a server certificate for localhost\n");
-        ENTRY(main, SSL_CTX_set_verify_mode_and_callback)(client, SSL_VERIFY_PEER, nullptr);
+        VIA(main, SSL_CTX_set_verify_mode_and_callback)(client, SSL_VERIFY_PEER, nullptr);
         Server sv{main, sockets, server, {}, {}};
         std::future<int> port = sv.port.get_future();
         std::thread task(serve, &sv);
@@ -244,10 +244,10 @@ bool show_tls(Interface* main, amiga::Library* sockets) {
         std::puts("  setting up failed");
     }
     VIA(main, ERR_print_to_callback)(&demo::print_line, nullptr);
-    ENTRY(main, SSL_CTX_release)(client);
-    ENTRY(main, SSL_CTX_release)(server);
-    ENTRY(main, X509_release)(leaf);
-    ENTRY(main, X509_release)(root);
+    VIA(main, SSL_CTX_release)(client);
+    VIA(main, SSL_CTX_release)(server);
+    VIA(main, X509_release)(leaf);
+    VIA(main, X509_release)(root);
     VIA(main, EVP_PKEY_release)(leaf_key);
     VIA(main, EVP_PKEY_release)(root_key);
     return ok;

@@ -7,7 +7,6 @@
 
 #include "amiga/exec.h"
 #include "internal/slot_table.h"
-#include "internal/slots.h"
 
 namespace demo {
 
@@ -44,11 +43,5 @@ inline int print_line(const char* line, size_t length, void*) {
 // VIA(main, EVP_MD_obtain)(nullptr, "SHA2-256", nullptr): the slot from the
 // generated slot table.
 #define VIA(iface, name) (::demo::by_slot<decltype(::name)>((iface), ::tamzel::slot::name))
-
-// ENTRY(main, SSL_new)(ctx): a function that no slot of "main" holds yet,
-// through the same entry a slot would hold (it installs the interface's
-// opener data for the call). Only a program linked with the library itself
-// can name it so.
-#define ENTRY(iface, name) (::demo::Call<decltype(::name)>{(iface), &::tamzel::Entry<&::name>::call})
 
 #endif

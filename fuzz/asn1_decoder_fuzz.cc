@@ -1,6 +1,7 @@
-// The template decoder over every universal item and the hand-made types of
-// the codec tests; the first byte picks the item. A value that decodes
-// encodes, decodes again and encodes to the same bytes; every value is freed.
+// The template decoder over every universal item, the GOST key-exchange
+// message and the hand-made types of the codec tests; the first byte picks
+// the item. A value that decodes encodes, decodes again and encodes to the
+// same bytes; every value is freed.
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "tests/asn1/codec_types_test.cc"
 #include "internal/err.h"
 #include "varnel/err.h"
+#include "varnel/ssl.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ const ItemFn kItems[] = {
     ASN1_ANY_item,            ASN1_SEQUENCE_item,        ASN1_PRINTABLE_item,    DISPLAYTEXT_item,
     DIRECTORYSTRING_item,     ASN1_SEQUENCE_ANY_item,    ASN1_SET_ANY_item,      ASN1_OCTET_STRING_NDEF_item,
     codec_types::Record_item, codec_types::Typed_item,   codec_types::Nest_item, codec_types::Pair_item,
-    codec_types::Kept_item,   codec_types::Either_item,  codec_types::Streamed_item,
+    codec_types::Kept_item,   codec_types::Either_item,  codec_types::Streamed_item, GOST_KX_MESSAGE_item,
 };
 
 // BOOLEAN items hold an int in the slot, not a pointer; the generic entry

@@ -26,6 +26,9 @@ constexpr int kSelectionParameters = 0x84;
 constexpr unsigned char kDowngrade12[8] = {'D', 'O', 'W', 'N', 'G', 'R', 'D', 0x01};
 constexpr unsigned char kDowngrade11[8] = {'D', 'O', 'W', 'N', 'G', 'R', 'D', 0x00};
 constexpr int kMinBitsByLevel[6] = {0, 80, 112, 128, 192, 256};
+constexpr uint16_t kFfdhe2048 = 0x0100, kFfdhe8192 = 0x0104;
+constexpr int kSecopCurveShared = 0x20005;
+constexpr int kAlertIllegalParameter = 47;
 
 bool uses_tls13(const SSL* s) {
     return (s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) == 0 && s->version >= TLS1_3_VERSION &&
@@ -35,6 +38,13 @@ bool uses_tls13(const SSL* s) {
 void put_u16(unsigned char* p, size_t v) {
     p[0] = static_cast<unsigned char>(v >> 8);
     p[1] = static_cast<unsigned char>(v);
+}
+
+// The size of an X25519 or X448 public value (RFC 7748 5), 0 for other keys.
+size_t ecx_public_size(const EVP_PKEY* pkey) {
+    if (EVP_PKEY_has_type_name(pkey, "X25519")) return 32;
+    if (EVP_PKEY_has_type_name(pkey, "X448")) return 56;
+    return 0;
 }
 
 // Hands a fresh secret to the key schedule now, or keeps it as the
@@ -49,9 +59,11 @@ int use_secret(SSL* s, unsigned char** pms, size_t len, int gensecret) {
 }
 
 // Allocates a secret of `len` bytes, has `produce` fill it and hands it
-// on; it is wiped and freed when not taken over.
+// on; it is wiped and freed when not taken over. A failed `produce` is
+// fatal with `alert` and `reason`.
 template <class Produce>
-int take_secret(SSL* s, size_t len, int gensecret, Produce produce) {
+int take_secret(SSL* s, size_t len, int gensecret, Produce produce, int alert = TLS_AD_INTERNAL_ERROR,
+                int reason = ERR_R_INTERNAL_ERROR) {
     auto* pms = static_cast<unsigned char*>(VARL_malloc(len));
     if (pms == nullptr) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
@@ -59,7 +71,7 @@ int take_secret(SSL* s, size_t len, int gensecret, Produce produce) {
     }
     int rv = 0;
     if (!produce(pms, &len)) {
-        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        TLS_RL_FATAL(s, alert, reason);
     } else {
         rv = use_secret(s, &pms, len, gensecret);
     }
@@ -161,8 +173,15 @@ int ssl_derive(SSL* s, EVP_PKEY* privkey, EVP_PKEY* pubkey, int gensecret) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         goto end;
     }
-    rv = take_secret(s, pmslen, gensecret,
-                     [pctx](unsigned char* out, size_t* n) { return EVP_PKEY_derive(pctx, out, n) > 0; });
+    {
+        // X25519 and X448 refuse a peer value whose secret is all zero (RFC
+        // 7748 6, RFC 8446 7.4.2): that value was the peer's fault.
+        const bool ecx = EVP_PKEY_has_type_name(privkey, "X25519") || EVP_PKEY_has_type_name(privkey, "X448");
+        rv = take_secret(
+            s, pmslen, gensecret, [pctx](unsigned char* out, size_t* n) { return EVP_PKEY_derive(pctx, out, n) > 0; },
+            ecx ? kAlertIllegalParameter : TLS_AD_INTERNAL_ERROR,
+            ecx ? (uses_tls13(s) ? SSL_R_BAD_KEY_SHARE : SSL_R_BAD_ECPOINT) : ERR_R_INTERNAL_ERROR);
+    }
 end:
     EVP_PKEY_CTX_release(pctx);
     return rv;
@@ -297,6 +316,19 @@ EVP_PKEY* ssl_choose_auto_dh_params(SSL* s) {
     }
     const int level = s->cert->sec_level < 0 ? 0 : (s->cert->sec_level > 5 ? 5 : s->cert->sec_level);
     if (dh_secbits < kMinBitsByLevel[level]) dh_secbits = kMinBitsByLevel[level];
+    // A client naming finite-field groups gets the first of them the
+    // security level takes (RFC 7919 4), which is then the negotiated group.
+    for (size_t i = 0; s->server && i < s->ext.peer_supportedgroups_len; i++) {
+        const uint16_t id = s->ext.peer_supportedgroups[i];
+        const tls_group_entry_st* e = id >= kFfdhe2048 && id <= kFfdhe8192 ? tls_group_entry_by_id(s->ctx, id) : nullptr;
+        if (e == nullptr || static_cast<int>(e->secbits) < kMinBitsByLevel[level] ||
+            !tls_group_security_allowed(s, id, kSecopCurveShared))
+            continue;
+        if (EVP_PKEY* named = ssl_generate_param_group(s, id)) {
+            s->s3.group_id = id;
+            return named;
+        }
+    }
 
     BIGNUM* p;
     if (dh_secbits >= 192) {
@@ -339,6 +371,8 @@ int tls13_set_peer_share(EVP_PKEY* pkey, const unsigned char* bytes, size_t len)
     } else if (EVP_PKEY_has_type_name(pkey, "EC")) {
         // An uncompressed point only (RFC 8446 4.2.8.2).
         if (len <= 2 || bytes[0] != 0x04) return 0;
+    } else if (const size_t want = ecx_public_size(pkey); want != 0 && len != want) {
+        return 0;
     }
     return EVP_PKEY_set_encoded_pubkey(pkey, bytes, len) > 0 ? 1 : 0;
 }

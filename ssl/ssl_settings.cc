@@ -265,6 +265,12 @@ void SSL_set_no_resume_callback(SSL* s, SSL_no_resume_callback_fn cb) {
 void SSL_CTX_set_no_resume_callback(SSL_CTX* ctx, SSL_no_resume_callback_fn cb) {
     SSL_CTX_callback_control(ctx, SSL_CTRL_CB_SET_NOT_RESUMABLE_SESSION, reinterpret_cast<void (*)(void)>(cb));
 }
+void SSL_CTX_set_temp_dh_callback(SSL_CTX* ctx, SSL_temp_dh_callback_fn cb) {
+    SSL_CTX_callback_control(ctx, SSL_CTRL_CB_SET_TMP_DH, reinterpret_cast<void (*)(void)>(cb));
+}
+void SSL_set_temp_dh_callback(SSL* s, SSL_temp_dh_callback_fn cb) {
+    SSL_callback_control(s, SSL_CTRL_CB_SET_TMP_DH, reinterpret_cast<void (*)(void)>(cb));
+}
 void SSL_noop_entry(void*) {}
 
 // ---- option word ----

@@ -67,7 +67,8 @@ constexpr StateText kStates[50] = {
     {"TLSv1.3 read end of early data", "TWEOED"},  // 49
 };
 
-// Alert descriptions (RFC 5246 7.2, RFC 6066 9, RFC 8446 6.2, RFC 7301 3.2).
+// Alert descriptions (RFC 5246 7.2, RFC 6066 9, RFC 8446 6.2, RFC 7301 3.2); the
+// codes name those of the older versions only.
 constexpr AlertText kAlerts[] = {
     {0, "CN", "close notify"},
     {10, "UM", "unexpected_message"},
@@ -93,12 +94,14 @@ constexpr AlertText kAlerts[] = {
     {80, "IE", "internal error"},
     {90, "US", "user canceled"},
     {100, "NR", "no renegotiation"},
+    {109, "UK", "missing extension"},
     {110, "UE", "unsupported extension"},
     {111, "CO", "certificate unobtainable"},
     {112, "UN", "unrecognized name"},
     {113, "BR", "bad certificate status response"},
     {114, "BH", "bad certificate hash value"},
     {115, "UP", "unknown PSK identity"},
+    {116, "UK", "certificate required"},
     {120, "UK", "no application protocol"},
 };
 

@@ -273,6 +273,18 @@ int tls_group_id_to_nid(uint16_t group_id, int include_unknown) {
     return include_unknown ? (TLSEXT_nid_unknown | group_id) : 0;
 }
 
+uint16_t ssl_named_dh_group_of(const EVP_PKEY* pkey) {
+    char name[32];
+    size_t len = 0;
+    ERR_place_mark();
+    const bool named = pkey != nullptr && EVP_PKEY_query_group_name(pkey, name, sizeof name, &len) == 1;
+    ERR_unwind_to_mark();
+    if (!named) return 0;
+    for (const GroupName& g : kGroupNames)
+        if (g.id >= 0x0100 && g.id <= 0x0104 && std::strcmp(g.sn, name) == 0) return g.id;
+    return 0;
+}
+
 uint16_t tls_nid_to_group_id(int nid) {
     const char* sn = nid > 0 ? OBJ_nid2sn(nid) : nullptr;
     if (sn == nullptr) return 0;
@@ -400,6 +412,7 @@ int tls_group_security_allowed(SSL* s, uint16_t group_id, int op) {
 
 uint16_t tls1_shared_group_at(SSL* s, int nmatch) {
     if (!s->server) return 0;
+    const bool choosing = nmatch == -2;
     if (nmatch == -2) {
         if (suiteb(s)) {
             const uint32_t cid = s->s3.new_cipher != nullptr ? s->s3.new_cipher->id : 0;
@@ -411,7 +424,16 @@ uint16_t tls1_shared_group_at(SSL* s, int nmatch) {
     size_t nown = 0;
     tls1_configured_groups(s, &own, &nown);
     const uint16_t* peer = s->ext.peer_supportedgroups;
-    const size_t npeer = s->ext.peer_supportedgroups_len;
+    size_t npeer = s->ext.peer_supportedgroups_len;
+    // A TLS 1.2 client without supported_groups leaves the curve to the
+    // server (RFC 8422 4): the choice is P-256, when ours allow it.
+    static constexpr uint16_t kUnnamed[] = {0x0017};
+    const bool tls13 = (s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) == 0 && s->method->version >= TLS1_3_VERSION &&
+                       s->method->version != TLS_ANY_VERSION;
+    if (choosing && peer == nullptr && npeer == 0 && !tls13) {
+        peer = kUnnamed;
+        npeer = 1;
+    }
     const bool server_first = (s->options & SSL_OP_CIPHER_SERVER_PREFERENCE) != 0;
     const uint16_t* pref = server_first ? own : peer;
     const size_t npref = server_first ? nown : npeer;
@@ -458,7 +480,7 @@ int tls1_ecdhe_usable(SSL* s, uint32_t suite_id) {
         if (suite_id == kSuiteBSha384) return tls1_group_acceptable(s, 0x0018, 1);
         return 0;
     }
-    return tls1_shared_group_at(s, 0) != 0;
+    return tls1_shared_group_at(s, -2) != 0;
 }
 
 int ssl_key_curve_nid(const EVP_PKEY* pkey) {

@@ -70,7 +70,8 @@ constexpr uint16_t kSuiteB[] = {0x0403, 0x0503};
 constexpr size_t kMaxTextItems = 56;
 constexpr size_t kMaxItemLength = 40;
 constexpr uint32_t kSuiteBMask = SSL_CERT_FLAG_SUITEB_128_LOS;
-constexpr int kAlertHandshakeFailure = 40, kAlertIllegalParameter = 47, kAlertInternalError = 80;
+constexpr int kAlertHandshakeFailure = 40, kAlertIllegalParameter = 47, kAlertProtocolVersion = 70,
+              kAlertInternalError = 80;
 
 const TLS_SIGALG_ROW* rows_of(const SSL_CTX* ctx) { return static_cast<const TLS_SIGALG_ROW*>(ctx->sigalg_lookup_cache); }
 
@@ -135,13 +136,21 @@ bool pss_key_fits(const SSL_CTX* ctx, const EVP_PKEY* pkey, const TLS_SIGALG_ROW
     return EVP_PKEY_query_size(pkey) >= 2 * EVP_MD_get_size(md) + 2;
 }
 
-// The certificate and key of the slot are usable with the row.
-bool slot_usable(const SSL* s, const TLS_SIGALG_ROW* row, X509* x, EVP_PKEY* pkey) {
+// The certificate and key of the slot are usable with the row; with
+// check_cert, the certificate's own signature must be one the peer named.
+bool slot_usable(const SSL* s, const TLS_SIGALG_ROW* row, X509* x, EVP_PKEY* pkey, bool check_cert = true) {
     const EVP_MD* md = nullptr;
     if (!tls1_sigalg_digest(s->ctx, row, &md)) return false;
     if (!key_signs_with(pkey, row)) return false;
-    return cert_sig_acceptable(s, x);
+    return !check_cert || cert_sig_acceptable(s, x);
 }
+
+// The passes of a server's choice: first with signature_algorithms_cert
+// respected, then, when the peer sent that list and nothing fitted, without
+// it: the chain goes anyway and the client decides (RFC 8446 4.4.2.2).
+int choice_passes(const SSL* s) { return s->server && s->s3.peer_cert_sigalgs != nullptr ? 2 : 1; }
+
+const TLS_SIGALG_ROW* find_tls13_sigalg(SSL* s, X509* x, EVP_PKEY* pkey, bool check_cert);
 
 }  // namespace
 
@@ -624,7 +633,13 @@ int tls12_check_peer_sigalg(SSL* s, uint16_t sig, EVP_PKEY* pkey) {
     return 1;
 }
 
-const TLS_SIGALG_ROW* tls13_find_sig_alg(SSL* s, X509* x, EVP_PKEY* pkey) {
+const TLS_SIGALG_ROW* tls13_find_sig_alg(SSL* s, X509* x, EVP_PKEY* pkey) { return find_tls13_sigalg(s, x, pkey, true); }
+
+}  // extern "C"
+
+namespace {
+
+const TLS_SIGALG_ROW* find_tls13_sigalg(SSL* s, X509* x, EVP_PKEY* pkey, bool check_cert) {
     const TLS_SIGALG_ROW** shared = shared_of(s);
     for (size_t i = 0; i < s->shared_sigalgslen; i++) {
         const TLS_SIGALG_ROW* row = shared[i];
@@ -641,7 +656,7 @@ const TLS_SIGALG_ROW* tls13_find_sig_alg(SSL* s, X509* x, EVP_PKEY* pkey) {
             size_t idx;
             if (ssl_cert_slot_by_key(key, &idx) == nullptr || static_cast<int>(idx) != row->sig_idx) continue;
         }
-        if (!slot_usable(s, row, cert, key)) continue;
+        if (!slot_usable(s, row, cert, key, check_cert)) continue;
         if (row->sig == kEc && row->curve != 0) {
             if (ssl_key_curve_nid(key) != row->curve) continue;
         } else if (row->sig == kRsaPss) {
@@ -652,12 +667,30 @@ const TLS_SIGALG_ROW* tls13_find_sig_alg(SSL* s, X509* x, EVP_PKEY* pkey) {
     return nullptr;
 }
 
+// RSA key transport: the server's RSA certificate carries the key
+// exchange and nothing is signed, so no signature algorithm is needed.
+bool rsa_transport_without_signature(SSL* s) {
+    const SSL_CIPHER* c = s->s3.new_cipher;
+    const SSL_CERT_SLOT& slot = s->cert->pkeys[SSL_PKEY_RSA];
+    if (!s->server || c == nullptr || (c->kx_mask & (SSL_kRSA | SSL_kRSAPSK)) == 0 || slot.x509 == nullptr ||
+        slot.privatekey == nullptr)
+        return false;
+    s->s3.sigalg = nullptr;
+    s->s3.cert_slot = SSL_PKEY_RSA;
+    s->cert->key = &s->cert->pkeys[SSL_PKEY_RSA];
+    return true;
+}
+}  // namespace
+
+extern "C" {
+
 int tls_choose_sigalg(SSL* s, int fatalerrs) {
     const TLS_SIGALG_ROW* lu = nullptr;
     s->s3.cert_slot = -1;
     s->s3.sigalg = nullptr;
     if (tls13_method(s)) {
-        lu = tls13_find_sig_alg(s, nullptr, nullptr);
+        for (int pass = 0; pass < choice_passes(s) && lu == nullptr; pass++)
+            lu = find_tls13_sigalg(s, nullptr, nullptr, pass == 0);
         if (lu == nullptr) {
             if (!fatalerrs) return 1;
             SSLfatal(s, kAlertHandshakeFailure, SSL_R_NO_SUITABLE_SIGNATURE_ALGORITHM);
@@ -670,42 +703,48 @@ int tls_choose_sigalg(SSL* s, int fatalerrs) {
         if ((s->method->ops->enc_flags & SSL_ENC_FLAG_SIGALGS) == 0) {
             lu = tls1_legacy_sigalg(s, -1);
             if (lu == nullptr) {
-                if (!fatalerrs) return 1;
-                SSLfatal(s, kAlertInternalError, SSL_R_NO_SUITABLE_SIGNATURE_ALGORITHM);
+                if (rsa_transport_without_signature(s) || !fatalerrs) return 1;
+                // Below TLS 1.2 the version fixes the signature: one the
+                // security level refuses leaves a server nothing to serve
+                // that version with.
+                SSLfatal(s, s->server ? kAlertProtocolVersion : kAlertInternalError,
+                         SSL_R_NO_SUITABLE_SIGNATURE_ALGORITHM);
                 return 0;
             }
         } else if (s->s3.peer_sigalgs != nullptr) {
             int curve = 0;
             if (suiteb(s)) curve = ssl_key_curve_nid(s->cert->pkeys[SSL_PKEY_ECC].privatekey);
             const TLS_SIGALG_ROW** shared = shared_of(s);
-            for (size_t i = 0; i < s->shared_sigalgslen; i++) {
-                const TLS_SIGALG_ROW* row = shared[i];
-                if (s->server) {
-                    const SSL_CERT_SLOT_INFO* info = ssl_cert_slot_info(static_cast<size_t>(row->sig_idx));
-                    if ((info->amask & c->auth_mask) == 0) continue;
-                    if (row->sig_idx == SSL_PKEY_RSA_PSS_SIGN && (c->kx_mask & SSL_kRSA) != 0) continue;
-                    if ((s->s3.valid_flags[row->sig_idx] & CERT_PKEY_VALID) == 0) continue;
-                } else if (row->sig_idx != s->cert->key - s->cert->pkeys) {
-                    continue;
+            for (int pass = 0; pass < choice_passes(s) && lu == nullptr; pass++) {
+                for (size_t i = 0; i < s->shared_sigalgslen; i++) {
+                    const TLS_SIGALG_ROW* row = shared[i];
+                    if (s->server) {
+                        const SSL_CERT_SLOT_INFO* info = ssl_cert_slot_info(static_cast<size_t>(row->sig_idx));
+                        if ((info->amask & c->auth_mask) == 0) continue;
+                        if (row->sig_idx == SSL_PKEY_RSA_PSS_SIGN && (c->kx_mask & SSL_kRSA) != 0) continue;
+                        if ((s->s3.valid_flags[row->sig_idx] & CERT_PKEY_VALID) == 0) continue;
+                    } else if (row->sig_idx != s->cert->key - s->cert->pkeys) {
+                        continue;
+                    }
+                    const SSL_CERT_SLOT& slot = s->cert->pkeys[row->sig_idx];
+                    if (slot.x509 == nullptr || slot.privatekey == nullptr) continue;
+                    if (!slot_usable(s, row, slot.x509, slot.privatekey, pass == 0)) continue;
+                    if (row->sig == kRsaPss && !pss_key_fits(s->ctx, slot.privatekey, row)) continue;
+                    if (curve != 0 && row->curve != curve) continue;
+                    lu = row;
+                    break;
                 }
-                const SSL_CERT_SLOT& slot = s->cert->pkeys[row->sig_idx];
-                if (slot.x509 == nullptr || slot.privatekey == nullptr) continue;
-                if (!slot_usable(s, row, slot.x509, slot.privatekey)) continue;
-                if (row->sig == kRsaPss && !pss_key_fits(s->ctx, slot.privatekey, row)) continue;
-                if (curve != 0 && row->curve != curve) continue;
-                lu = row;
-                break;
             }
             if (lu == nullptr) {
                 if ((c->auth_mask & (SSL_aGOST01 | SSL_aGOST12)) != 0) {
                     lu = tls1_legacy_sigalg(s, -1);
                     if (lu == nullptr || s->shared_sigalgslen == 0) {
-                        if (!fatalerrs) return 1;
+                        if (rsa_transport_without_signature(s) || !fatalerrs) return 1;
                         SSLfatal(s, kAlertHandshakeFailure, SSL_R_NO_SUITABLE_SIGNATURE_ALGORITHM);
                         return 0;
                     }
                 } else {
-                    if (!fatalerrs) return 1;
+                    if (rsa_transport_without_signature(s) || !fatalerrs) return 1;
                     SSLfatal(s, kAlertHandshakeFailure, SSL_R_NO_SUITABLE_SIGNATURE_ALGORITHM);
                     return 0;
                 }
@@ -713,7 +752,7 @@ int tls_choose_sigalg(SSL* s, int fatalerrs) {
         } else {
             lu = tls1_legacy_sigalg(s, -1);
             if (lu == nullptr) {
-                if (!fatalerrs) return 1;
+                if (rsa_transport_without_signature(s) || !fatalerrs) return 1;
                 SSLfatal(s, kAlertHandshakeFailure, SSL_R_NO_SUITABLE_SIGNATURE_ALGORITHM);
                 return 0;
             }
@@ -722,7 +761,7 @@ int tls_choose_sigalg(SSL* s, int fatalerrs) {
             const SSL_CERT_SLOT& slot = s->cert->pkeys[lu->sig_idx];
             if (!in_list(sent, sentlen, lu->sigalg) || slot.x509 == nullptr || slot.privatekey == nullptr ||
                 !slot_usable(s, lu, slot.x509, slot.privatekey)) {
-                if (!fatalerrs) return 1;
+                if (rsa_transport_without_signature(s) || !fatalerrs) return 1;
                 SSLfatal(s, kAlertHandshakeFailure, SSL_R_WRONG_SIGNATURE_TYPE);
                 return 0;
             }
@@ -733,6 +772,7 @@ int tls_choose_sigalg(SSL* s, int fatalerrs) {
     s->cert->key = &s->cert->pkeys[lu->sig_idx];
     return 1;
 }
+
 
 int tls_check_sigalg_curve(const SSL* s, int curve) {
     const uint16_t* list;

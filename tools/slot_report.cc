@@ -1,4 +1,5 @@
-// Lists the slots of interface "main" that no implementation fills yet.
+// Lists the slots of interface "main" that no implementation fills yet and
+// that no row keeps for a function to come.
 #include <cstdio>
 #include <vector>
 
@@ -8,6 +9,7 @@ int main() {
     std::vector<bool> taken(tamzel::kMainSlots, false);
     for (unsigned s = 0; s < tamzel::kMainSlots; ++s)
         taken[s] = tamzel::tamzel_slot_fixed(s) || tamzel::tamzel_slot_retired(s);
+    for (unsigned s : tamzel::slot::kKept) taken[s] = true;
     for (auto* e = tamzel::tamzel_slot_records_begin(); e != tamzel::tamzel_slot_records_end(); ++e)
         if (e->slot < tamzel::kMainSlots) taken[e->slot] = true;
     unsigned open = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "internal/asn1_codec.h"
+#include "internal/ctype.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "varnel/bio.h"
@@ -29,17 +30,6 @@ int write_pairs(BIO* bp, const unsigned char* data, int len) {
     return n;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool is_hex(char c) { return hex_value(c) >= 0; }
 
 enum class Reader { kInteger, kString };
 
@@ -76,13 +66,13 @@ int read_hex(BIO* bp, ASN1_STRING* s, char* buf, int size, Reader mode) {
         const bool again = buf[n - 1] == '\\';
         if (integer) {
             for (int j = 0; j < n; j++)
-                if (!is_hex(buf[j])) {
+                if (!tamzel::ascii::is_xdigit(buf[j])) {
                     n = j;
                     break;
                 }
         } else {
             for (int j = n - 1; j > 0; j--)
-                if (!is_hex(buf[j])) {
+                if (!tamzel::ascii::is_xdigit(buf[j])) {
                     n = j;
                     break;
                 }
@@ -110,7 +100,7 @@ int read_hex(BIO* bp, ASN1_STRING* s, char* buf, int size, Reader mode) {
             bytes = grown;
         }
         for (size_t k = 0; k < add; k++) {
-            const int hi = hex_value(p[2 * k]), lo = hex_value(p[2 * k + 1]);
+            const int hi = tamzel::ascii::hex_value(p[2 * k]), lo = tamzel::ascii::hex_value(p[2 * k + 1]);
             if (hi < 0 || lo < 0) {
                 ASN1_RAISE_AS(func, ASN1_R_NON_HEX_CHARACTERS);
                 return fail(integer ? ASN1_R_SHORT_LINE : 0);

@@ -8,6 +8,7 @@
 #include "internal/ec2_impl.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"
+#include "varnel/rand.h"
 
 using namespace tamzel::ec;
 using namespace tamzel::ec::gf2;
@@ -95,15 +96,17 @@ void recover(const Field& f, Ladder& s, const uint64_t* x, const uint64_t* y, Gf
     VARNEL_wipe(t4, sizeof t4);
 }
 
-// A random non-zero field element from the private generator.
-bool random_fe(const Field& f, uint64_t* r, BN_CTX* ctx) {
-    Frame frame(ctx);
-    BIGNUM* t = BN_CTX_get(ctx);
-    if (t == nullptr) return false;
-    do {
-        if (!BN_secret_rand_ex(t, f.m, -1, 0, 0, ctx) || !to_fe(f, r, t)) return false;
-    } while (fe_is_zero(f, r) != 0);
-    BN_wipe(t);
+// A random non-zero field element from the private generator: m random
+// bits, 0 turned into 1 by a mask (a blinding factor needs no exact
+// uniformity, and nothing branches on the draw).
+bool random_fe(const Field& f, uint64_t* r, VARL_LIBRARY_CONTEXT* libctx) {  // CT: nothing leaks
+    tamzel::SecretBuffer<8 * kMaxWords> buf;
+    const size_t len = (static_cast<size_t>(f.m) + 7) / 8;
+    if (RAND_priv_bytes_ex(libctx, buf, len, 0) != 1) return false;
+    for (int i = 0; i < kMaxWords; ++i) r[i] = 0;
+    for (size_t j = 0; j < len; ++j) r[j / 8] |= uint64_t{buf.get()[j]} << (8 * (j % 8));
+    if (f.m % 64 != 0) r[f.words - 1] &= (uint64_t{1} << (f.m % 64)) - 1;
+    r[0] |= fe_is_zero(f, r) & 1;
     return true;
 }
 
@@ -115,11 +118,7 @@ int binary_mul_affine(const EC_GROUP* group, Gf2Affine* out, const BIGNUM* k, co
                       BN_CTX* ctx) {
     Field f;
     if (!field_setup(&f, group->poly_exponents, varl_ppccap())) return 0;
-    if (point == nullptr) point = group->base_point;
-    if (point == nullptr) {
-        EC_RAISE(EC_R_UNDEFINED_GENERATOR);
-        return -1;
-    }
+    if ((point = product_point(group, point)) == nullptr) return -1;
     std::memset(out, 0, sizeof *out);
     if (EC_POINT_is_at_infinity(group, point)) {
         out->infinity = ~uint64_t{0};
@@ -152,7 +151,7 @@ int binary_mul_affine(const EC_GROUP* group, Gf2Affine* out, const BIGNUM* k, co
     tamzel::Wiped<Ladder> s{};
     Ladder& st = s.get();
     st.x1[0] = 1;  // R0 = O
-    if (!random_fe(f, st.z2, ctx)) return -1;
+    if (!random_fe(f, st.z2, group->library_context)) return -1;
     fe_mul(f, st.x2, x, st.z2);  // R1 = P = (x l : l)
     uint64_t prev = 0;
     for (int i = bits - 1; i >= 0; --i) {

@@ -143,17 +143,22 @@ bool to_affine_bytes(const EC_GROUP* group, const EC_POINT* point, fixed::Affine
     return BN_to_bytes_be_padded(x, a->x, l) == l && BN_to_bytes_be_padded(y, a->y, l) == l;
 }
 
-int from_affine_bytes(const EC_GROUP* group, EC_POINT* r, const fixed::Affine& a, size_t len, BN_CTX* ctx) {
+}  // namespace
+
+namespace tamzel::ec {
+
+int affine_to_point(const EC_GROUP* group, EC_POINT* r, const fixed::Affine& a, size_t len, BN_CTX* ctx) {
     if (a.infinity) return EC_POINT_set_to_infinity(group, r) ? 1 : -1;
     Frame frame(ctx);
     BIGNUM* x = BN_CTX_get(ctx);
     BIGNUM* y = BN_CTX_get(ctx);
     const int l = static_cast<int>(len);
     if (y == nullptr || BN_from_bytes_be(a.x, l, x) == nullptr || BN_from_bytes_be(a.y, l, y) == nullptr) return -1;
+    if (group->method->field_kind != EC_FIELD_PRIME) return EC_POINT_set_affine_coordinates(group, r, x, y, ctx) ? 1 : -1;
     return varl_ec_GFp_simple_set_Jprojective_coordinates_GFp(group, r, x, y, BN_const_one(), ctx) ? 1 : -1;
 }
 
-}  // namespace
+}  // namespace tamzel::ec
 
 namespace tamzel::ec {
 
@@ -235,7 +240,7 @@ int fixed_mul(const EC_GROUP* group, EC_POINT* r, const BIGNUM* g_scalar, const 
     fixed::Affine out{};
     const int done = fixed_mul_affine(group, &out, g_scalar, point, p_scalar, ctx);
     if (done <= 0) return done;
-    return from_affine_bytes(group, r, out, fixed::field_bytes(curve_of(group)), ctx);
+    return affine_to_point(group, r, out, fixed::field_bytes(curve_of(group)), ctx);
 }
 
 }  // namespace tamzel::ec

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "internal/ec_key_impl.h"
+#include "internal/ec_ladder.h"
 #include "internal/mem.h"
+#include "internal/wiped.h"
 #include "varnel/engine.h"
 
 using namespace tamzel::ec;
@@ -207,6 +209,11 @@ const BIGNUM* EC_KEY_peek_private_scalar(const EC_KEY* key) { return key->privat
 VARL_LIBRARY_CONTEXT* varl_ec_key_peek_libctx(const EC_KEY* key) { return key->library_context; }
 const char* varl_ec_key_peek_propq(const EC_KEY* key) { return key->property_query; }
 void varl_ec_key_put_libctx(EC_KEY* key, VARL_LIBRARY_CONTEXT* libctx) { key->library_context = libctx; }
+
+int EC_KEY_store_ex_value(EC_KEY* key, int index, void* value) {
+    return CRYPTO_set_ex_data(&key->extra_data, index, value);
+}
+void* EC_KEY_fetch_ex_value(const EC_KEY* key, int index) { return CRYPTO_fetch_ex_data(&key->extra_data, index); }
 
 unsigned int EC_KEY_query_flags(const EC_KEY* key) { return key->key_flags; }
 void EC_KEY_add_flags(EC_KEY* key, unsigned int bits) {
@@ -434,6 +441,24 @@ int varl_ec_key_run_group_keygen(EC_KEY* key) {
     return r;
 }
 
+namespace {
+
+// q = d G, public: at fixed width, the affine bytes declassified before
+// they become big numbers.
+bool public_product(const EC_GROUP* g, EC_POINT* q, const BIGNUM* d, BN_CTX* ctx) {
+    tamzel::Wiped<fixed::Affine> a{};
+    const int served = secret_mul_affine(g, &a.get(), d, nullptr, ctx);
+    if (served == 0) return EC_POINT_mul(g, q, d, nullptr, nullptr, ctx) != 0;
+    if (served < 0) return false;
+    const size_t len = (static_cast<size_t>(EC_GROUP_get_degree(g)) + 7) / 8;
+    declassify(&a.get().infinity, sizeof a.get().infinity);
+    declassify(a.get().x, len);
+    declassify(a.get().y, len);
+    return affine_to_point(g, q, a.get(), len, ctx) > 0;
+}
+
+}  // namespace
+
 int varl_ec_key_draw_key_pair(EC_KEY* key) {
     const EC_GROUP* g = key->key_group;
     Pool pool(nullptr, key->library_context, Pool::kSecure);
@@ -447,10 +472,13 @@ int varl_ec_key_draw_key_pair(EC_KEY* key) {
     BN_add_flags(d, BN_FLAG_CONSTANT_TIME);
     if ((bound = BN_duplicate(g->group_order)) == nullptr) goto done;
     if ((key->key_flags & EC_KEY_SM2_RANGE) && !BN_decrement_by_word(bound, 1)) goto done;
-    if (!rand_nonzero_below(d, bound, pool.get())) goto done;
-    if (bn_ensure_words(d, bn_used_words(g->group_order) + 2) == nullptr) goto done;
+    if (!draw_scalar_below(d, bound, pool.get())) goto done;
     if (q == nullptr && (q = EC_POINT_new(g)) == nullptr) goto done;
-    if (!EC_POINT_mul(g, q, d, nullptr, nullptr, pool.get())) goto done;
+    if (!public_product(g, q, d, pool.get())) goto done;
+    // Room for the order's width first, then trimmed without a branch
+    // (only the limb count shows).
+    if (bn_ensure_words(d, bn_used_words(g->group_order) + 2) == nullptr) goto done;
+    bn_trim_top_ct(d);
     key->private_scalar = d;
     key->public_point = q;
     ++key->change_count;
@@ -469,8 +497,7 @@ int varl_ec_key_derive_public_point(EC_KEY* key) {
     if (key->private_scalar == nullptr || key->public_point == nullptr || !secret_mul_allowed(key->key_group))
         return 0;
     Pool pool(nullptr, key->library_context, Pool::kSecure);
-    if (!pool.ok() || !EC_POINT_mul(key->key_group, key->public_point, key->private_scalar, nullptr, nullptr,
-                                    pool.get()))
+    if (!pool.ok() || !public_product(key->key_group, key->public_point, key->private_scalar, pool.get()))
         return 0;
     ++key->change_count;
     return 1;

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "internal/ec_key_impl.h"
+#include "internal/ec_ladder.h"
 #include "internal/mem.h"
+#include "internal/wiped.h"
 
 using namespace tamzel::ec;
 
@@ -164,6 +166,19 @@ int varl_ec_scalar_mul_ladder(const EC_GROUP* group, EC_POINT* r, const BIGNUM* 
     if (BN_equals_zero(group->group_cofactor)) {
         EC_RAISE(EC_R_UNKNOWN_COFACTOR);
         return 0;
+    }
+    {
+        // Prime fields of up to 521 bits: the fixed-width ladder.
+        tamzel::Wiped<fixed::Affine> a{};
+        const int served = prime_mul_affine(group, &a.get(), scalar, point, ctx);
+        if (served < 0) {
+            EC_RAISE(ERR_R_EC_LIB);
+            return 0;
+        }
+        if (served > 0) {
+            const size_t len = (static_cast<size_t>(BN_bit_length(group->field_modulus)) + 7) / 8;
+            return affine_to_point(group, r, a.get(), len, ctx) > 0;
+        }
     }
     Frame frame(ctx);
     EC_POINT* p = EC_POINT_new(group);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "internal/ec_key_impl.h"
+#include "internal/ec_ladder.h"
 #include "internal/mem.h"
 #include "varnel/evp.h"
 #include "varnel/mac.h"
@@ -54,10 +55,19 @@ int varl_ecdh_simple_compute_key(unsigned char** out, size_t* outlen, const EC_P
     int ok = 0;
     const size_t len = (static_cast<size_t>(EC_GROUP_get_degree(g)) + 7) / 8;
     unsigned char* buf = nullptr;
-    // On the fixed-width curves the shared x goes out as the bytes the
-    // product gives, never through a big number.
+    // The shared x goes out as the fixed-width bytes the product gives,
+    // never through a big number. The fixed-width forms check the peer
+    // themselves; the ladders' caller does.
     fixed::Affine a{};
-    const int served = fixed_curve(g) ? fixed_mul_affine(g, &a, nullptr, peer, scalar, pool.get()) : 0;
+    const bool fixed = fixed_curve(g).has_value();
+    if (!fixed && EC_POINT_is_on_curve(g, peer, pool.get()) != 1) {
+        EC_RAISE(EC_R_POINT_IS_NOT_ON_CURVE);
+        BN_wipe(x);
+        EC_POINT_release_wiped(p);
+        return 0;
+    }
+    const int served = fixed ? fixed_mul_affine(g, &a, nullptr, peer, scalar, pool.get())
+                             : secret_mul_affine(g, &a, scalar, peer, pool.get());
     if (served != 0) {
         declassify(&a.infinity, sizeof a.infinity);
         if (served < 0 || a.infinity) {

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "internal/constant_time.h"
 #include "internal/ec_fixed.h"
+#include "internal/ec_ladder.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"
 #include "varnel/evp.h"
@@ -105,6 +107,42 @@ bool hedged_nonce(BIGNUM* k, const BIGNUM* n, const BIGNUM* d, const unsigned ch
     return ok;
 }
 
+bool draw_scalar_below(BIGNUM* k, const BIGNUM* bound, BN_CTX* ctx) {  // CT: limb counts, whether a draw was 0
+    const int nw = bn_used_words(bound);
+    const int bits = BN_bit_length(bound);
+    const size_t nbytes = static_cast<size_t>(bits + 7) / 8;
+    const uint8_t top = bits % 8 == 0 ? 0xFF : static_cast<uint8_t>((1u << (bits % 8)) - 1);
+    auto* buf = static_cast<uint8_t*>(VARL_zalloc(nbytes == 0 ? 1 : nbytes));
+    Frame frame(ctx);
+    BIGNUM* diff = BN_CTX_get(ctx);
+    bool ok = buf != nullptr && diff != nullptr && bits > 1 && bn_ensure_words(diff, nw) != nullptr;
+    if (ok) BN_add_flags(k, BN_FLAG_CONSTANT_TIME);
+    // Candidates of the bound's bit length until one lies in [1, bound):
+    // uniform, and whether a thrown-away candidate was too large or zero
+    // tells nothing of the one kept.
+    for (int tries = 0; ok; ++tries) {
+        if (tries == 100) {  // public: only a broken generator gets here
+            ok = false;
+            break;
+        }
+        ok = RAND_priv_bytes_ex(bn_ctx_get_library_context(ctx), buf, nbytes, 0) == 1;
+        if (ok) {
+            buf[0] &= top;
+            ok = octets_to_fixed(k, buf, nbytes, nw);
+        }
+        if (!ok) break;
+        BN_ULONG any = 0;
+        for (int i = 0; i < nw; ++i) any |= bn_limb_array(k)[i];
+        const BN_ULONG below = 0 - bn_limbs_sub(bn_limb_array(diff), bn_limb_array(k), bn_limb_array(bound), nw);
+        BN_ULONG usable = below & ~tamzel::ct::is_zero<BN_ULONG>(any);
+        declassify(&usable, sizeof usable);
+        if (usable != 0) break;  // public: only the kept candidate matters
+    }
+    if (diff != nullptr) BN_wipe(diff);
+    if (buf != nullptr) VARL_clear_free(buf, nbytes == 0 ? 1 : nbytes);
+    return ok;
+}
+
 bool order_inverse_ct(const EC_GROUP* g, BIGNUM* r, const BIGNUM* k, BN_CTX* ctx) {  // CT: limb counts
     const int nw = bn_used_words(g->group_order);
     if (const auto c = fixed_curve(g)) {
@@ -114,6 +152,7 @@ bool order_inverse_ct(const EC_GROUP* g, BIGNUM* r, const BIGNUM* k, BN_CTX* ctx
                fixed::order_inverse(*c, std::span<const uint8_t>(&kb.get()[0], len), out) &&
                octets_to_fixed(r, out, len, nw);
     }
+    if (bn_used_words(k) <= nw && prime_order_inverse(g, r, k)) return true;
     if (g->method->order_inverse != nullptr)
         return tamzel::call(g->method->order_inverse, g, r, k, ctx) && widen(r, nw);
     BN_MONT_CTX* mont = g->order_mont_ctx;
@@ -217,33 +256,34 @@ int sign_setup(EC_KEY* key, BN_CTX* given, BIGNUM** kinvp, BIGNUM** rp, const un
         // infinity, which draws again.
         const bool drawn = dgst != nullptr ? hedged_nonce(k, n, key->private_scalar, dgst, static_cast<size_t>(dlen),
                                                           key->library_context, pool.get(), fixed_curve(g))
-                                           : rand_nonzero_below(k, n, pool.get()) != 0;
+                                           : draw_scalar_below(k, n, pool.get());
         if (!drawn) {
             EC_RAISE(EC_R_RANDOM_NUMBER_GENERATION_FAILED);
             goto done;
         }
-        if (const auto c = fixed_curve(g)) {
+        {
             // R's x as fixed-width bytes: only r, public in the signature,
             // leaves the constant-time part.
             fixed::Affine a{};
-            const int served = fixed_mul_affine(g, &a, k, nullptr, nullptr, pool.get());
+            const int served = secret_mul_affine(g, &a, k, nullptr, pool.get());
             if (served < 0) {
                 EC_RAISE(ERR_R_EC_LIB);
                 goto done;
             }
             if (served > 0) {
-                const size_t len = fixed::field_bytes(*c);
+                const size_t len = (static_cast<size_t>(EC_GROUP_get_degree(g)) + 7) / 8;
                 declassify(&a.infinity, sizeof a.infinity);
                 declassify(a.x, len);
                 const bool at_infinity = a.infinity;
-                // x below p < 2n: x mod n by one subtraction (r is public).
+                // x mod n in the open (r is public): one subtraction
+                // where p < 2n.
                 const bool got = BN_from_bytes_be(a.x, static_cast<int>(len), r) != nullptr;
                 VARNEL_wipe(&a, sizeof a);
                 if (at_infinity) {
                     BN_make_zero(r);
                     continue;
                 }
-                if (!got || (BN_compare(r, n) >= 0 && !BN_usub(r, r, n))) {
+                if (!got || (BN_compare(r, n) >= 0 && !BN_mod_nonneg(r, r, n, pool.get()))) {
                     EC_RAISE(ERR_R_BN_LIB);
                     goto done;
                 }

@@ -306,7 +306,7 @@ int VARL_DECODER_CTX_set_cleanup(VARL_DECODER_CTX* ctx, VARL_DECODER_CLEANUP* cl
     return 1;
 }
 
-VARL_DECODER_CONSTRUCT* VARL_DECODER_CTX_get_construct(VARL_DECODER_CTX* ctx) {
+VARL_DECODER_CONSTRUCT* VARL_DECODER_CTX_construct_of(VARL_DECODER_CTX* ctx) {
     return ctx != nullptr ? ctx->construct : nullptr;
 }
 
@@ -314,7 +314,7 @@ void* VARL_DECODER_CTX_construct_data_of(VARL_DECODER_CTX* ctx) {
     return ctx != nullptr ? ctx->construct_data : nullptr;
 }
 
-VARL_DECODER_CLEANUP* VARL_DECODER_CTX_get_cleanup(VARL_DECODER_CTX* ctx) {
+VARL_DECODER_CLEANUP* VARL_DECODER_CTX_cleanup_of(VARL_DECODER_CTX* ctx) {
     return ctx != nullptr ? ctx->cleanup : nullptr;
 }
 
@@ -488,9 +488,9 @@ TAMZEL_SLOT(VARL_DECODER_CTX_set_selection, VARL_DECODER_CTX_set_selection);
 TAMZEL_SLOT(VARL_DECODER_CTX_set_construct, VARL_DECODER_CTX_set_construct);
 TAMZEL_SLOT(VARL_DECODER_CTX_set_construct_data, VARL_DECODER_CTX_set_construct_data);
 TAMZEL_SLOT(VARL_DECODER_CTX_set_cleanup, VARL_DECODER_CTX_set_cleanup);
-TAMZEL_SLOT_PLAIN(VARL_DECODER_CTX_get_construct, VARL_DECODER_CTX_get_construct);
+TAMZEL_SLOT_PLAIN(VARL_DECODER_CTX_construct_of, VARL_DECODER_CTX_construct_of);
 TAMZEL_SLOT(VARL_DECODER_CTX_construct_data_of, VARL_DECODER_CTX_construct_data_of);
-TAMZEL_SLOT_PLAIN(VARL_DECODER_CTX_get_cleanup, VARL_DECODER_CTX_get_cleanup);
+TAMZEL_SLOT_PLAIN(VARL_DECODER_CTX_cleanup_of, VARL_DECODER_CTX_cleanup_of);
 TAMZEL_SLOT(VARL_DECODER_CTX_count_decoders, VARL_DECODER_CTX_count_decoders);
 TAMZEL_SLOT(VARL_DECODER_CTX_add_decoder, VARL_DECODER_CTX_add_decoder);
 TAMZEL_SLOT(VARL_DECODER_CTX_add_extra, VARL_DECODER_CTX_add_extra);

@@ -340,7 +340,7 @@ void store_release(void* md) { EVP_MD_release(static_cast<EVP_MD*>(md)); }
 extern "C" {
 
 EVP_MD* evp_md_alloc(void) { return tamzel::evp::record_alloc<EVP_MD>(); }
-void evp_md_free_record(EVP_MD* md) { tamzel::evp::record_free(md); }
+void evp_md_free_record(EVP_MD* md) { tamzel::evp::method_free(md); }
 int EVP_MD_add_ref(EVP_MD* md) { return tamzel::evp::record_add_ref(md); }
 void EVP_MD_release(EVP_MD* md) { tamzel::evp::record_release(md); }
 

@@ -148,7 +148,7 @@ int (*EVP_MD_app_get_ctrl(const EVP_MD* md))(EVP_MD_CTX*, int, int, void*) { ret
 
 // Cipher method records.
 EVP_CIPHER* evp_cipher_alloc(void) { return tamzel::evp::record_alloc<EVP_CIPHER>(); }
-void evp_cipher_free_record(EVP_CIPHER* c) { tamzel::evp::record_free(c); }
+void evp_cipher_free_record(EVP_CIPHER* c) { tamzel::evp::method_free(c); }
 int EVP_CIPHER_add_ref(EVP_CIPHER* c) { return tamzel::evp::record_add_ref(c); }
 void EVP_CIPHER_release(EVP_CIPHER* c) { tamzel::evp::record_release(c); }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "internal/evp_fetched.h"
 #include "internal/evp_impl.h"
 #include "internal/mem.h"
 #include "varnel/objects.h"
@@ -46,29 +47,15 @@ M* record_alloc() {
     return m;
 }
 
-template <class M>
-void record_free(M* m) {
-    if (!m) return;
-    VARL_free(m->type_name);
-    if (m->prov) varl_provider_release(m->prov);
-    CRYPTO_lock_destroy(m->lock);
-    VARL_free(m);
-}
-
 // Only fetched records are counted; the others always succeed.
 template <class M>
 int record_add_ref(M* m) {
-    if (!m || m->origin != EVP_ORIG_DYNAMIC) return 1;
-    int ref = 0;
-    return CRYPTO_locked_add(&m->refcnt, 1, &ref, m->lock);
+    return m == nullptr || m->origin != EVP_ORIG_DYNAMIC ? 1 : method_add_ref(m);
 }
 
 template <class M>
 void record_release(M* m) {
-    if (!m || m->origin != EVP_ORIG_DYNAMIC) return;
-    int ref = 0;
-    if (!CRYPTO_locked_add(&m->refcnt, -1, &ref, m->lock) || ref > 0) return;
-    record_free(m);
+    if (m != nullptr && m->origin == EVP_ORIG_DYNAMIC) method_release(m);
 }
 
 // Every field but the lock; the copy owns its own name.
@@ -82,7 +69,7 @@ M* record_dup_into(M* to, const M* from) {
     to->refcnt = 1;
     to->type_name = nullptr;
     if (from->type_name && !(to->type_name = VARL_strdup(from->type_name))) {
-        record_free(to);
+        method_free(to);
         return nullptr;
     }
     return to;

@@ -17,6 +17,8 @@ constexpr ERR_TEXT_PAIR kObjReasons[] = {
 
 int varl_obj_error_texts_load(void) { return varl_error_table_load(kObjReasons); }
 
+extern "C" int ERR_load_OBJ_texts(void) { return varl_obj_error_texts_load(); }
+
 namespace tamzel::init {
 
 // Added objects, run-time signature triples and the name-alias table.

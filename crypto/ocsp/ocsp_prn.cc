@@ -53,7 +53,8 @@ long version_of(const ASN1_INTEGER* v) { return v != nullptr ? ASN1_INTEGER_valu
 bool put(BIO* bp, const char* text) { return BIO_puts(bp, text) > 0; }
 
 bool put_time(BIO* bp, const char* label, const ASN1_GENERALIZEDTIME* t) {
-    return put(bp, label) && ASN1_GENERALIZEDTIME_print_bio(bp, t) > 0;
+    // A time that does not parse prints as such; only a failed write stops.
+    return put(bp, label) && varl_asn1_time_print_flags(bp, t, 0) != 0;
 }
 
 // Every certificate printed, then written as PEM.

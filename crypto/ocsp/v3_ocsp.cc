@@ -17,7 +17,7 @@ bool indent_to(BIO* out, int indent) { return BIO_format(out, "%*s", indent, "")
 
 int i2r_time(const X509V3_EXT_METHOD*, const void* value, BIO* out, int indent) {
     if (!indent_to(out, indent)) return 0;
-    return ASN1_GENERALIZEDTIME_print_bio(out, static_cast<const ASN1_GENERALIZEDTIME*>(value)) > 0 ? 1 : 0;
+    return varl_asn1_time_print_flags(out, static_cast<const ASN1_GENERALIZEDTIME*>(value), 0) != 0 ? 1 : 0;
 }
 
 int i2r_object(const X509V3_EXT_METHOD*, const void* value, BIO* out, int indent) {
@@ -37,7 +37,7 @@ int i2r_crlid(const X509V3_EXT_METHOD*, const void* value, BIO* out, int indent)
         return 0;
     if (id->crlTime != nullptr &&
         (BIO_format(out, "%*scrlTime: ", indent, "") <= 0 ||
-         ASN1_GENERALIZEDTIME_print_bio(out, id->crlTime) <= 0 || BIO_write_bytes(out, "\n", 1) != 1))
+         varl_asn1_time_print_flags(out, id->crlTime, 0) == 0 || BIO_write_bytes(out, "\n", 1) != 1))
         return 0;
     return 1;
 }

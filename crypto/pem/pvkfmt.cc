@@ -664,6 +664,18 @@ EVP_PKEY* PVK_read_bio(BIO* bio, PEM_PASSPHRASE_CB* cb, void* u) {
     return PVK_read_bio_ex(bio, cb, u, nullptr, nullptr);
 }
 
+// The same for a file that must hold a private RSA or DSA key: the key
+// itself, not a key object.
+RSA* PVK_read_rsa_bio_ex(BIO* bio, PEM_PASSPHRASE_CB* cb, void* u, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
+    int isdss = 0, ispub = 0;
+    return static_cast<RSA*>(do_PVK_key_bio(bio, cb, u, &isdss, &ispub, libctx, propq));
+}
+
+DSA* PVK_read_dsa_bio_ex(BIO* bio, PEM_PASSPHRASE_CB* cb, void* u, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
+    int isdss = 1, ispub = 0;
+    return static_cast<DSA*>(do_PVK_key_bio(bio, cb, u, &isdss, &ispub, libctx, propq));
+}
+
 int i2b_PVK_bio_ex(BIO* bio, const EVP_PKEY* pk, int enclevel, PEM_PASSPHRASE_CB* cb, void* u,
                    VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
     unsigned char* img = nullptr;

@@ -65,4 +65,6 @@ int varl_rand_error_texts_load(void) {
     return 1;
 }
 
+int ERR_load_RAND_texts(void) { return varl_rand_error_texts_load(); }
+
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "internal/call.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 #include "varnel/asn1.h"
 
 namespace {
@@ -61,15 +62,7 @@ const DigestInfo* info_of(int nid) {
     return nullptr;
 }
 
-// The k-byte work buffer of a check, wiped when freed.
-struct Block {
-    explicit Block(size_t n) : len(n), p(static_cast<unsigned char*>(VARL_malloc(n))) {}
-    ~Block() { VARL_clear_free(p, len); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    size_t len;
-    unsigned char* p;
-};
+using Block = tamzel::WipedBlock;
 
 }  // namespace
 

@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "internal/call.h"
+#include "internal/ec_ladder.h"
 #include "internal/cells.h"
 #include "internal/constant_time.h"
 #include "internal/ec_key_impl.h"
 #include "internal/ffc.h"
 #include "internal/mem.h"
 #include "internal/sm2_impl.h"
+#include "internal/wiped.h"
 
 namespace {
 
@@ -39,11 +41,10 @@ bool pad_bytes(const BIGNUM* a, uint8_t* out, size_t len) {
 int fixed_product(const EC_GROUP* group, const BIGNUM* k, const EC_POINT* p, uint8_t* xy, size_t len,
                   BN_CTX* ctx) {  // CT: k's limb count, whether the product is infinity
     namespace fixed = tamzel::ec::fixed;
-    if (group->fixed_form == 0) return 0;
-    if (len > fixed::kMaxFieldBytes) return -1;
+    // Wider fields and characteristic two take the generic code.
+    if (len > fixed::kMaxFieldBytes || group->method->field_kind != EC_FIELD_PRIME) return 0;
     fixed::Affine a{};
-    const int served = p == nullptr ? tamzel::ec::fixed_mul_affine(group, &a, k, nullptr, nullptr, ctx)
-                                    : tamzel::ec::fixed_mul_affine(group, &a, nullptr, p, k, ctx);
+    const int served = tamzel::ec::secret_mul_affine(group, &a, k, p, ctx);
     tamzel::ec::declassify(&a.infinity, sizeof a.infinity);
     const bool infinity = a.infinity;
     if (served > 0 && !infinity) {  // public: only infinity is told
@@ -56,15 +57,7 @@ int fixed_product(const EC_GROUP* group, const BIGNUM* k, const EC_POINT* p, uin
 
 namespace {
 
-// A zeroed heap block wiped when it goes.
-struct Block {
-    uint8_t* p = nullptr;
-    size_t n = 0;
-    explicit Block(size_t size) : p(static_cast<uint8_t*>(VARL_zalloc(size == 0 ? 1 : size))), n(size) {}
-    ~Block() { VARL_clear_free(p, n == 0 ? 1 : n); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-};
+using Block = tamzel::WipedBlock;
 
 struct Ctx {
     BN_CTX* ctx;

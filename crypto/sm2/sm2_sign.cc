@@ -51,40 +51,7 @@ int sign_inverse(const EC_GROUP* group, BIGNUM* inv, BIGNUM* dw, const BIGNUM* d
 }
 
 bool draw_nonce(const EC_GROUP* group, BIGNUM* k, BN_CTX* ctx) {
-    const BIGNUM* n = EC_GROUP_peek_order(group);
-    const int nw = bn_used_words(n);
-    const int bits = BN_bit_length(n);
-    const size_t nbytes = static_cast<size_t>(bits + 7) / 8;
-    const uint8_t top = bits % 8 == 0 ? 0xFF : static_cast<uint8_t>((1u << (bits % 8)) - 1);
-    auto* buf = static_cast<uint8_t*>(VARL_zalloc(nbytes));
-    tamzel::ec::Frame frame(ctx);
-    BIGNUM* diff = BN_CTX_get(ctx);
-    bool ok = buf != nullptr && diff != nullptr && bn_ensure_words(diff, nw) != nullptr;
-    if (ok) BN_add_flags(k, BN_FLAG_CONSTANT_TIME);
-    // Candidates of n's bit length until one lies in [1, n): uniform, and
-    // whether a thrown-away candidate was too large or zero tells nothing
-    // of the one kept.
-    for (int tries = 0; ok; ++tries) {
-        if (tries == 100) {  // public: only a broken generator gets here
-            ok = false;
-            break;
-        }
-        ok = RAND_priv_bytes_ex(bn_ctx_get_library_context(ctx), buf, nbytes, 0) == 1;
-        if (ok) {
-            buf[0] &= top;
-            ok = tamzel::ec::octets_to_fixed(k, buf, nbytes, nw);
-        }
-        if (!ok) break;
-        BN_ULONG any = 0;
-        for (int i = 0; i < nw; ++i) any |= bn_limb_array(k)[i];
-        const BN_ULONG below = 0 - bn_limbs_sub(bn_limb_array(diff), bn_limb_array(k), bn_limb_array(n), nw);
-        BN_ULONG usable = below & ~tamzel::ct::is_zero<BN_ULONG>(any);
-        tamzel::ec::declassify(&usable, sizeof usable);
-        if (usable != 0) break;  // public: only the kept candidate matters
-    }
-    if (diff != nullptr) BN_wipe(diff);
-    if (buf != nullptr) VARL_clear_free(buf, nbytes);
-    return ok;
+    return tamzel::ec::draw_scalar_below(k, EC_GROUP_peek_order(group), ctx);
 }
 
 int sign_finish(const EC_GROUP* group, BIGNUM* r, BIGNUM* s, const BIGNUM* e, const BIGNUM* x1, const BIGNUM* k,

@@ -196,6 +196,20 @@ int X509at_find_by_NID(const VARNEL_PTR_STACK* list, int nid, int lastpos) {
     return i;
 }
 
+void* X509at_data_by_OBJ(const VARNEL_PTR_STACK* list, const ASN1_OBJECT* obj, int lastpos, int type) {
+    const int i = X509at_find_by_OBJ(list, obj, lastpos);
+    if (i == -1)
+        return nullptr;
+    // -2 and below ask for the only attribute with the object, -3 and below
+    // also for its only value.
+    if (lastpos <= -2 && X509at_find_by_OBJ(list, obj, i) != -1)
+        return nullptr;
+    auto* attr = static_cast<X509_ATTRIBUTE*>(VARNEL_sk_value(list, i));
+    if (lastpos <= -3 && X509_ATTRIBUTE_value_count(attr) != 1)
+        return nullptr;
+    return X509_ATTRIBUTE_get0_data(attr, 0, type, nullptr);
+}
+
 X509_ATTRIBUTE* X509at_entry_at(const VARNEL_PTR_STACK* list, int loc) {
     if (list == nullptr || loc < 0 || loc >= VARNEL_sk_count(list))
         return nullptr;

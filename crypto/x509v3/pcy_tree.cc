@@ -264,6 +264,14 @@ PCY_TREE* tree_init(VARNEL_PTR_STACK* chain, int n, int any_skip, int map_skip) 
     return tree;
 }
 
+// The user-constrained set owns only the nodes made for it (data flag 0x8);
+// the others belong to the levels.
+void PCY_extra_node_release(void* p) {
+    auto* node = static_cast<PCY_NODE*>(p);
+    if (node->data->flags & kPcyExtraNode)
+        varl_policy_node_release(node);
+}
+
 }  // namespace
 
 extern "C" {
@@ -328,12 +336,7 @@ void PCY_tree_release(PCY_TREE* tree) {
     if (tree == nullptr)
         return;
     VARNEL_sk_release(tree->auth_policies);
-    for (int i = 0; i < VARNEL_sk_count(tree->user_policies); i++) {
-        auto* node = static_cast<PCY_NODE*>(VARNEL_sk_value(tree->user_policies, i));
-        if (node->data->flags & kPcyExtraNode)
-            varl_policy_node_release(node);
-    }
-    VARNEL_sk_release(tree->user_policies);
+    VARNEL_sk_release_all(tree->user_policies, PCY_extra_node_release);
     for (int k = 0; k < tree->nlevel; k++) {
         PCY_LEVEL* level = &tree->levels[k];
         X509_release(level->cert);

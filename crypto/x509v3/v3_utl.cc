@@ -2,6 +2,7 @@
 // name builder shared by the extension methods.
 #include <cstring>
 
+#include "internal/ctype.h"
 #include "internal/x509v3_impl.h"
 #include "varnel/bn.h"
 
@@ -68,16 +69,6 @@ struct Ipv6State {
     int empties; // count of empty items
 };
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 int ipv6_group_callback(const char* item, int len, void* arg) {
     auto* s = static_cast<Ipv6State*>(arg);
     if (s->written == 16)
@@ -93,7 +84,7 @@ int ipv6_group_callback(const char* item, int len, void* arg) {
     if (len <= 4) {
         unsigned v = 0;
         for (int i = 0; i < len; i++) {
-            int h = hex_value(item[i]);
+            int h = tamzel::ascii::hex_value(item[i]);
             if (h < 0)
                 return 0;
             v = (v << 4) | static_cast<unsigned>(h);

@@ -16,8 +16,9 @@ namespace tamzel::ec::fixed {
 
 enum class Curve { P256, P384, P521, SM2 };
 
-// Largest field element in bytes (P-521).
-inline constexpr std::size_t kMaxFieldBytes = 66;
+// Largest field element in bytes: P-521's 66 here; the affine bytes of
+// the generic ladders use the same record, up to a 576-bit binary field.
+inline constexpr std::size_t kMaxFieldBytes = 72;
 
 // Bytes of a field element and of a scalar: 32, 48, 66, 32.
 constexpr std::size_t field_bytes(Curve c) {

@@ -67,6 +67,14 @@ inline int fe_set_one(const EC_GROUP* g, BIGNUM* r, BN_CTX* ctx) {
     return BN_assign(r, BN_const_one()) != nullptr;
 }
 
+// What a single product multiplies: point, or the group's generator for
+// null; null (with "undefined generator") when there is none.
+inline const EC_POINT* product_point(const EC_GROUP* group, const EC_POINT* point) {
+    if (point == nullptr) point = group->base_point;
+    if (point == nullptr) EC_RAISE(EC_R_UNDEFINED_GENERATOR);
+    return point;
+}
+
 // Draws a uniform non-zero value below p from the private generator.
 inline int rand_nonzero_below(BIGNUM* r, const BIGNUM* p, BN_CTX* ctx) {
     do {
@@ -152,6 +160,9 @@ bool reduce_scalar_ct(const BIGNUM* k, const BIGNUM* n, uint8_t* out, size_t len
 // that bit bits(c) is set, at c's limb count + 2 (lambda is scratch).
 bool ladder_scalar(BIGNUM* k, BIGNUM* lambda, const BIGNUM* scalar, BIGNUM* c,
                    BN_CTX* ctx);  // CT: the limb counts and the scalar's sign
+// r = the affine point a (coordinates of len bytes): 1, or -1 on failure.
+// The coordinates become big numbers, trimmed: call it on public results.
+int affine_to_point(const EC_GROUP* group, EC_POINT* r, const fixed::Affine& a, size_t len, BN_CTX* ctx);
 // Which fixed form fits the group's whole curve and generator: 0 none.
 int fixed_form_of(const EC_GROUP* group, BN_CTX* ctx);
 

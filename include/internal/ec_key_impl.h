@@ -38,6 +38,11 @@ bool hedged_nonce(BIGNUM* k, const BIGNUM* n, const BIGNUM* d, const unsigned ch
                   VARL_LIBRARY_CONTEXT* libctx, BN_CTX* ctx,
                   std::optional<fixed::Curve> curve = std::nullopt);  // CT: lengths
 
+// k uniform in [1, bound) from the private generator at the bound's limb
+// count (untrimmed): candidates of its bit length, the verdict on each
+// declassified.
+bool draw_scalar_below(BIGNUM* k, const BIGNUM* bound, BN_CTX* ctx);  // CT: limb counts, whether a draw was 0
+
 // r = k^-1 mod n at n's limb count, with no branch or index on k.
 bool order_inverse_ct(const EC_GROUP* group, BIGNUM* r, const BIGNUM* k, BN_CTX* ctx);  // CT: limb counts
 

@@ -8,6 +8,7 @@
 #include "internal/core.h"
 #include "internal/direct_entries.h"
 #include "internal/err.h"
+#include "internal/evp_fetched.h"
 #include "internal/mem.h"
 #include "varnel/evp.h"
 #include "varnel/mac.h"
@@ -75,62 +76,20 @@ struct evp_kdf_ctx_st {
 
 namespace tamzel::evp {
 
-template <class M>
-void method_free(M* m) {
-    if (!m) return;
-    VARL_free(m->type_name);
-    if (m->prov) varl_provider_release(m->prov);
-    CRYPTO_lock_destroy(m->lock);
-    VARL_free(m);
-}
-
-template <class M>
-int method_add_ref(M* m) {
-    int ref = 0;
-    return CRYPTO_locked_add(&m->refcnt, 1, &ref, m->lock);
-}
-
-template <class M>
-void method_release(M* m) {
-    if (!m) return;
-    int ref = 0;
-    if (!CRYPTO_locked_add(&m->refcnt, -1, &ref, m->lock) || ref > 0) return;
-    method_free(m);
-}
 
 template <class F>
 void fill_first(F& slot, void (*fn)(void)) {
     if (!slot) slot = reinterpret_cast<F>(fn);
 }
 
-// The record of a row: name number, first name, description. The dispatch
-// walk is the caller's (`fill` takes id and function and counts what is
-// required); `complete` says whether the count suffices.
+// The record of a row whose functions live in its `fns` member: `fill`
+// takes the member, id and function and counts what is required;
+// `complete` says whether the count suffices.
 template <class M, class Fill, class Complete>
 M* method_from_row(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PROVIDER* prov, Fill fill, Complete complete) {
-    auto* m = static_cast<M*>(VARL_zalloc(sizeof(M)));
-    if (!m || !(m->lock = CRYPTO_lock_create())) {
-        VARL_free(m);
-        VARL_RAISE(ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    m->refcnt = 1;
-    m->name_id = name_id;
-    if (!(m->type_name = varl_algorithm_get1_first_name(row))) {
-        method_free(m);
-        return nullptr;
-    }
-    m->description = row->algorithm_description;
-    for (const VARL_DISPATCH_ENTRY* d = row->implementation; d && d->function_id; d++)
-        fill(m->fns, d->function_id, d->function);
-    if (!complete(m->fns)) {
-        method_free(m);
-        VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_PROVIDER_FUNCTIONS);
-        return nullptr;
-    }
-    m->prov = prov;
-    if (prov) varl_provider_take_ref(prov);
-    return m;
+    return method_from_row<M>(
+        name_id, row, prov, {__func__}, __func__, [&](M* m, int id, void (*fn)(void)) { fill(m->fns, id, fn); },
+        [&](const M* m) { return complete(m->fns); });
 }
 
 template <class M>

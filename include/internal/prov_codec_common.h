@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "internal/prov.h"
+#include "internal/prov_helpers.h"
 #include "varnel/decoder.h"
 
 namespace tamzel::prov::codec {
@@ -46,6 +47,20 @@ int encrypt_pki(VARL_LIBRARY_CONTEXT* libctx, const char* cipher, const char* pr
 // The encoders' "cipher" and "properties" settings (strings owned by the
 // context) and their description.
 int set_cipher_params(const VARL_PARAM params[], char** cipher, char** propq);
+
+// The context of the key-type and ECX decoders and encoders: the provider
+// context, the selection, and the cipher and property query of encrypted
+// output ("cipher", "properties").
+struct KeyCodecCtx {
+    VARL_PROV_CONTEXT* provctx;
+    int selection;
+    char* cipher;
+    char* propq;
+};
+void* key_codec_newctx(void* provctx);
+void key_codec_freectx(void* vctx);
+int key_codec_set_params(void* vctx, const VARL_PARAM params[]);
+inline VARL_LIBRARY_CONTEXT* libctx_of(const KeyCodecCtx* c) { return tamzel::prov::libctx_of(c->provctx); }
 const VARL_PARAM* settable_cipher_params(void*);
 
 }  // namespace tamzel::prov::codec

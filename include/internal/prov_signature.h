@@ -49,7 +49,7 @@ struct AlgorithmId {
 
     const unsigned char* bytes() const { return len != 0 ? buf + start : nullptr; }
     // Written back to front into the buffer by a writer of
-    // providers/common/der/der_algid.h, called with the packet; a write that
+    // internal/prov_der_algid.h, called with the packet; a write that
     // fails leaves none and is not an error.
     template <class Writer>
     void write_der(Writer&& writer) {

@@ -19,22 +19,53 @@ inline constexpr unsigned tamzel_task_attach_tags = 6;
 inline constexpr unsigned tamzel_task_detach = 7;
 inline constexpr unsigned tamzel_task_detach_tags = 8;
 
-// Filled by the TAMZEL_SLOT records.
+// Filled by the TAMZEL_SLOT records (the given ones in src/frame/slot_records/).
+inline constexpr unsigned ASN1_get_object = 18;
+inline constexpr unsigned ASN1_write_header = 19;
+inline constexpr unsigned ASN1_write_end_of_contents = 20;
+inline constexpr unsigned ASN1_total_length = 21;
+inline constexpr unsigned ASN1_skip_end_of_contents = 22;
 inline constexpr unsigned ASN1_TYPE_get_kind = 23;
 inline constexpr unsigned ASN1_TYPE_assign = 24;
 inline constexpr unsigned ASN1_OBJECT_new = 25;
 inline constexpr unsigned ASN1_OBJECT_destroy = 26;
 inline constexpr unsigned i2d_ASN1_OBJECT = 27;
 inline constexpr unsigned d2i_ASN1_OBJECT = 29;
+inline constexpr unsigned ASN1_skip_end_of_contents_const = 30;
+inline constexpr unsigned ASN1_STRING_set = 31;
+inline constexpr unsigned ASN1_STRING_copy_into = 32;
+inline constexpr unsigned ASN1_STRING_adopt = 33;
+inline constexpr unsigned ASN1_STRING_type_new = 34;
+inline constexpr unsigned ASN1_STRING_create = 35;
+inline constexpr unsigned ASN1_STRING_clone = 36;
+inline constexpr unsigned ASN1_STRING_compare = 37;
+inline constexpr unsigned ASN1_STRING_destroy = 38;
+inline constexpr unsigned ASN1_STRING_destroy_cleansed = 39;
+inline constexpr unsigned ASN1_STRING_release_embedded = 40;
+inline constexpr unsigned ASN1_STRING_get_length = 41;
+inline constexpr unsigned ASN1_STRING_get_type = 42;
+inline constexpr unsigned ASN1_STRING_data_ptr = 43;
+inline constexpr unsigned ASN1_STRING_data_mutable = 44;
+inline constexpr unsigned ASN1_STRING_set_length = 45;
 inline constexpr unsigned ASN1_BIT_STRING_assign = 48;
 inline constexpr unsigned ASN1_BIT_STRING_set_bit = 49;
 inline constexpr unsigned ASN1_BIT_STRING_test_bit = 50;
 inline constexpr unsigned ASN1_BIT_STRING_print_names = 51;
 inline constexpr unsigned ASN1_BIT_STRING_bit_by_name = 52;
 inline constexpr unsigned ASN1_BIT_STRING_put_by_name = 53;
+inline constexpr unsigned varl_asn1_utf8_stack_to_text = 56;
+inline constexpr unsigned ASN1_item_decode = 57;
+inline constexpr unsigned ASN1_item_decode_ex = 58;
+inline constexpr unsigned ASN1_item_encode = 59;
+inline constexpr unsigned ASN1_item_encode_indefinite = 60;
 inline constexpr unsigned d2i_ASN1_UINTEGER = 63;
 inline constexpr unsigned ASN1_INTEGER_clone = 64;
 inline constexpr unsigned ASN1_INTEGER_compare = 65;
+inline constexpr unsigned ASN1_item_ex_i2d = 66;
+inline constexpr unsigned asn1_d2i_read_bio = 67;
+inline constexpr unsigned ASN1_item_create = 68;
+inline constexpr unsigned ASN1_item_create_ex = 69;
+inline constexpr unsigned ASN1_item_create_in_place = 70;
 inline constexpr unsigned ASN1_UTCTIME_validate = 71;
 inline constexpr unsigned ASN1_UTCTIME_from_epoch = 72;
 inline constexpr unsigned ASN1_UTCTIME_assign_text = 73;
@@ -42,11 +73,86 @@ inline constexpr unsigned ASN1_UTCTIME_compare_epoch = 74;
 inline constexpr unsigned ASN1_GENERALIZEDTIME_validate = 75;
 inline constexpr unsigned ASN1_GENERALIZEDTIME_from_epoch = 76;
 inline constexpr unsigned ASN1_GENERALIZEDTIME_assign_text = 77;
+inline constexpr unsigned ASN1_item_release = 78;
+inline constexpr unsigned ASN1_item_release_in_place = 79;
+inline constexpr unsigned ASN1_OCTET_STRING_item = 80;
+inline constexpr unsigned ASN1_OCTET_STRING_create = 81;
+inline constexpr unsigned ASN1_OCTET_STRING_destroy = 82;
 inline constexpr unsigned ASN1_OCTET_STRING_clone = 83;
 inline constexpr unsigned ASN1_OCTET_STRING_compare = 84;
 inline constexpr unsigned ASN1_OCTET_STRING_assign = 85;
+inline constexpr unsigned ASN1_OCTET_STRING_from_der = 86;
+inline constexpr unsigned ASN1_OCTET_STRING_to_der = 87;
+inline constexpr unsigned ASN1_INTEGER_item = 88;
+inline constexpr unsigned ASN1_INTEGER_create = 89;
+inline constexpr unsigned ASN1_INTEGER_destroy = 90;
+inline constexpr unsigned ASN1_INTEGER_from_der = 91;
+inline constexpr unsigned ASN1_INTEGER_to_der = 92;
+inline constexpr unsigned ASN1_ENUMERATED_item = 93;
+inline constexpr unsigned ASN1_ENUMERATED_create = 94;
+inline constexpr unsigned ASN1_ENUMERATED_destroy = 95;
+inline constexpr unsigned ASN1_ENUMERATED_from_der = 96;
+inline constexpr unsigned ASN1_ENUMERATED_to_der = 97;
+inline constexpr unsigned ASN1_BIT_STRING_item = 98;
+inline constexpr unsigned ASN1_BIT_STRING_create = 99;
+inline constexpr unsigned ASN1_BIT_STRING_destroy = 100;
+inline constexpr unsigned ASN1_BIT_STRING_from_der = 101;
+inline constexpr unsigned ASN1_BIT_STRING_to_der = 102;
+inline constexpr unsigned ASN1_UTF8STRING_item = 103;
+inline constexpr unsigned ASN1_UTF8STRING_create = 104;
+inline constexpr unsigned ASN1_UTF8STRING_destroy = 105;
+inline constexpr unsigned ASN1_UTF8STRING_from_der = 106;
+inline constexpr unsigned ASN1_UTF8STRING_to_der = 107;
+inline constexpr unsigned ASN1_PRINTABLESTRING_item = 108;
+inline constexpr unsigned ASN1_PRINTABLESTRING_create = 109;
+inline constexpr unsigned ASN1_PRINTABLESTRING_destroy = 110;
 inline constexpr unsigned UTF8_decode_char = 111;
 inline constexpr unsigned UTF8_encode_char = 112;
+inline constexpr unsigned ASN1_PRINTABLESTRING_from_der = 113;
+inline constexpr unsigned ASN1_PRINTABLESTRING_to_der = 114;
+inline constexpr unsigned ASN1_T61STRING_item = 115;
+inline constexpr unsigned ASN1_T61STRING_create = 116;
+inline constexpr unsigned ASN1_T61STRING_destroy = 117;
+inline constexpr unsigned ASN1_T61STRING_from_der = 118;
+inline constexpr unsigned ASN1_T61STRING_to_der = 119;
+inline constexpr unsigned ASN1_IA5STRING_item = 120;
+inline constexpr unsigned ASN1_IA5STRING_create = 121;
+inline constexpr unsigned ASN1_IA5STRING_destroy = 122;
+inline constexpr unsigned ASN1_IA5STRING_from_der = 123;
+inline constexpr unsigned ASN1_IA5STRING_to_der = 124;
+inline constexpr unsigned ASN1_GENERALSTRING_item = 125;
+inline constexpr unsigned ASN1_GENERALSTRING_create = 126;
+inline constexpr unsigned ASN1_GENERALSTRING_destroy = 127;
+inline constexpr unsigned ASN1_GENERALSTRING_from_der = 128;
+inline constexpr unsigned ASN1_GENERALSTRING_to_der = 129;
+inline constexpr unsigned ASN1_UTCTIME_item = 130;
+inline constexpr unsigned ASN1_UTCTIME_create = 131;
+inline constexpr unsigned ASN1_UTCTIME_destroy = 132;
+inline constexpr unsigned ASN1_UTCTIME_from_der = 133;
+inline constexpr unsigned ASN1_UTCTIME_to_der = 134;
+inline constexpr unsigned ASN1_GENERALIZEDTIME_item = 135;
+inline constexpr unsigned ASN1_GENERALIZEDTIME_create = 136;
+inline constexpr unsigned ASN1_GENERALIZEDTIME_destroy = 137;
+inline constexpr unsigned ASN1_GENERALIZEDTIME_from_der = 138;
+inline constexpr unsigned ASN1_GENERALIZEDTIME_to_der = 139;
+inline constexpr unsigned ASN1_VISIBLESTRING_item = 140;
+inline constexpr unsigned ASN1_VISIBLESTRING_create = 141;
+inline constexpr unsigned ASN1_VISIBLESTRING_destroy = 142;
+inline constexpr unsigned ASN1_VISIBLESTRING_from_der = 143;
+inline constexpr unsigned ASN1_VISIBLESTRING_to_der = 144;
+inline constexpr unsigned ASN1_UNIVERSALSTRING_item = 145;
+inline constexpr unsigned ASN1_UNIVERSALSTRING_create = 146;
+inline constexpr unsigned ASN1_UNIVERSALSTRING_destroy = 147;
+inline constexpr unsigned ASN1_UNIVERSALSTRING_from_der = 148;
+inline constexpr unsigned ASN1_UNIVERSALSTRING_to_der = 149;
+inline constexpr unsigned ASN1_BMPSTRING_item = 150;
+inline constexpr unsigned ASN1_BMPSTRING_create = 151;
+inline constexpr unsigned ASN1_BMPSTRING_destroy = 152;
+inline constexpr unsigned ASN1_BMPSTRING_from_der = 153;
+inline constexpr unsigned ASN1_BMPSTRING_to_der = 154;
+inline constexpr unsigned ASN1_PRINTABLE_item = 155;
+inline constexpr unsigned ASN1_PRINTABLE_create = 156;
+inline constexpr unsigned ASN1_PRINTABLE_destroy = 157;
 inline constexpr unsigned ASN1_TIME_create = 158;
 inline constexpr unsigned ASN1_TIME_destroy = 159;
 inline constexpr unsigned ASN1_TIME_from_der = 160;
@@ -74,6 +180,11 @@ inline constexpr unsigned ASN1_ENUMERATED_value = 183;
 inline constexpr unsigned ASN1_ENUMERATED_from_bignum = 184;
 inline constexpr unsigned ASN1_ENUMERATED_to_bignum = 185;
 inline constexpr unsigned ASN1_printable_kind = 186;
+inline constexpr unsigned ASN1_PRINTABLE_from_der = 189;
+inline constexpr unsigned ASN1_PRINTABLE_to_der = 192;
+inline constexpr unsigned DISPLAYTEXT_item = 193;
+inline constexpr unsigned DISPLAYTEXT_create = 194;
+inline constexpr unsigned DISPLAYTEXT_destroy = 195;
 inline constexpr unsigned ASN1_dup = 196;
 inline constexpr unsigned ASN1_item_dup = 197;
 inline constexpr unsigned ASN1_STRING_convert_utf8 = 198;
@@ -105,8 +216,24 @@ inline constexpr unsigned ASN1_STRING_assign_by_nid = 235;
 inline constexpr unsigned ASN1_STRING_TABLE_lookup = 236;
 inline constexpr unsigned ASN1_STRING_TABLE_add = 237;
 inline constexpr unsigned ASN1_STRING_TABLE_release_all = 238;
+inline constexpr unsigned DISPLAYTEXT_from_der = 239;
+inline constexpr unsigned DISPLAYTEXT_to_der = 240;
+inline constexpr unsigned DIRECTORYSTRING_item = 241;
+inline constexpr unsigned DIRECTORYSTRING_create = 242;
 inline constexpr unsigned asn1_register_oid_module = 243;
 inline constexpr unsigned ERR_load_texts_ASN1 = 244;
+inline constexpr unsigned DIRECTORYSTRING_destroy = 247;
+inline constexpr unsigned DIRECTORYSTRING_from_der = 248;
+inline constexpr unsigned DIRECTORYSTRING_to_der = 249;
+inline constexpr unsigned ASN1_NULL_item = 250;
+inline constexpr unsigned ASN1_NULL_create = 251;
+inline constexpr unsigned ASN1_NULL_destroy = 252;
+inline constexpr unsigned ASN1_NULL_from_der = 253;
+inline constexpr unsigned ASN1_NULL_to_der = 254;
+inline constexpr unsigned ASN1_ANY_item = 255;
+inline constexpr unsigned ASN1_TYPE_create = 256;
+inline constexpr unsigned ASN1_TYPE_destroy = 261;
+inline constexpr unsigned ASN1_TYPE_from_der = 262;
 inline constexpr unsigned BIO_pending_count = 276;
 inline constexpr unsigned BIO_wpending_count = 277;
 inline constexpr unsigned BIO_pair_write_guarantee = 278;
@@ -291,6 +418,11 @@ inline constexpr unsigned CRYPTO_clone_string_glue = 470;
 inline constexpr unsigned VARNEL_copy_bounded = 471;
 inline constexpr unsigned VARNEL_append_bounded = 472;
 inline constexpr unsigned ERR_load_texts_BUF = 473;
+inline constexpr unsigned ASN1_TYPE_to_der = 474;
+inline constexpr unsigned ASN1_SEQUENCE_ANY_item = 475;
+inline constexpr unsigned ASN1_SET_ANY_item = 476;
+inline constexpr unsigned ASN1_SEQUENCE_ANY_from_der = 477;
+inline constexpr unsigned ASN1_SEQUENCE_ANY_to_der = 479;
 inline constexpr unsigned ERR_load_texts_COMP = 480;
 inline constexpr unsigned CONF_set_default_dialect = 481;
 inline constexpr unsigned CONF_attach_hash = 482;
@@ -348,6 +480,44 @@ inline constexpr unsigned CRYPTO_mem_release = 578;
 inline constexpr unsigned CRYPTO_mem_resize = 579;
 inline constexpr unsigned VARNEL_wipe = 582;
 inline constexpr unsigned ERR_load_texts_CRYPTO = 596;
+inline constexpr unsigned ASN1_SET_ANY_from_der = 622;
+inline constexpr unsigned ASN1_SET_ANY_to_der = 623;
+inline constexpr unsigned ASN1_OBJECT_item = 624;
+inline constexpr unsigned ASN1_SEQUENCE_item = 625;
+inline constexpr unsigned ASN1_BOOLEAN_item = 626;
+inline constexpr unsigned ASN1_TBOOLEAN_item = 627;
+inline constexpr unsigned ASN1_FBOOLEAN_item = 628;
+inline constexpr unsigned ASN1_OCTET_STRING_NDEF_item = 629;
+inline constexpr unsigned BIGNUM_item = 630;
+inline constexpr unsigned CBIGNUM_item = 631;
+inline constexpr unsigned INT32_item = 632;
+inline constexpr unsigned UINT32_item = 633;
+inline constexpr unsigned ZINT32_item = 634;
+inline constexpr unsigned ZUINT32_item = 635;
+inline constexpr unsigned INT64_item = 636;
+inline constexpr unsigned UINT64_item = 637;
+inline constexpr unsigned ZINT64_item = 638;
+inline constexpr unsigned ZUINT64_item = 639;
+inline constexpr unsigned LONG_item = 640;
+inline constexpr unsigned ZLONG_item = 641;
+inline constexpr unsigned X509_ALGOR_item = 642;
+inline constexpr unsigned X509_ALGOR_create = 643;
+inline constexpr unsigned X509_ALGOR_destroy = 644;
+inline constexpr unsigned X509_ALGOR_from_der = 645;
+inline constexpr unsigned X509_ALGOR_to_der = 646;
+inline constexpr unsigned X509_SIG_item = 647;
+inline constexpr unsigned X509_SIG_create = 648;
+inline constexpr unsigned X509_SIG_destroy = 649;
+inline constexpr unsigned X509_SIG_from_der = 650;
+inline constexpr unsigned X509_SIG_to_der = 651;
+inline constexpr unsigned X509_VAL_item = 652;
+inline constexpr unsigned X509_VAL_create = 653;
+inline constexpr unsigned X509_VAL_destroy = 654;
+inline constexpr unsigned X509_VAL_from_der = 655;
+inline constexpr unsigned X509_VAL_to_der = 656;
+inline constexpr unsigned X509_ALGORS_item = 657;
+inline constexpr unsigned X509_ALGORS_from_der = 658;
+inline constexpr unsigned X509_ALGORS_to_der = 659;
 inline constexpr unsigned ERR_load_texts_EC = 660;
 inline constexpr unsigned ERR_put_error_obsolete = 661;
 inline constexpr unsigned ERR_attach_data = 662;
@@ -584,10 +754,374 @@ inline constexpr unsigned OBJ_add_object = 962;
 inline constexpr unsigned OBJ_create = 963;
 inline constexpr unsigned OBJ_create_from_bio = 965;
 inline constexpr unsigned ERR_load_texts_OBJ = 966;
+inline constexpr unsigned X509_ALGOR_clone = 967;
+inline constexpr unsigned X509_ALGOR_assign = 968;
+inline constexpr unsigned X509_ALGOR_read = 969;
+inline constexpr unsigned X509_ALGOR_compare = 970;
+inline constexpr unsigned X509_ALGOR_copy_into = 971;
+inline constexpr unsigned X509_ALGOR_mgf1_decode = 972;
+inline constexpr unsigned X509_ALGOR_assign_md = 973;
+inline constexpr unsigned X509_ALGOR_new_for_md = 974;
+inline constexpr unsigned X509_ALGOR_mgf1_for_md = 975;
+inline constexpr unsigned varl_x509_algor_get_md = 976;
+inline constexpr unsigned X509_SIG_read = 977;
+inline constexpr unsigned X509_SIG_read_mutable = 978;
+inline constexpr unsigned NETSCAPE_SPKAC_item = 979;
+inline constexpr unsigned NETSCAPE_SPKAC_create = 980;
+inline constexpr unsigned NETSCAPE_SPKAC_destroy = 981;
+inline constexpr unsigned NETSCAPE_SPKAC_from_der = 982;
+inline constexpr unsigned NETSCAPE_SPKAC_to_der = 983;
+inline constexpr unsigned NETSCAPE_SPKI_item = 984;
+inline constexpr unsigned NETSCAPE_SPKI_create = 985;
+inline constexpr unsigned NETSCAPE_SPKI_destroy = 986;
 inline constexpr unsigned VARL_HTTP_parse_url_short = 987;
+inline constexpr unsigned NETSCAPE_SPKI_from_der = 988;
+inline constexpr unsigned NETSCAPE_SPKI_to_der = 989;
+inline constexpr unsigned X509_PKEY_new = 990;
+inline constexpr unsigned X509_PKEY_destroy = 991;
+inline constexpr unsigned X509_INFO_new = 992;
+inline constexpr unsigned X509_INFO_destroy = 993;
+inline constexpr unsigned varl_asn1_item_list_name = 994;
+inline constexpr unsigned varl_asn1_type_put_octetstring_int = 995;
+inline constexpr unsigned varl_asn1_type_get_octetstring_int = 996;
+inline constexpr unsigned varl_asn1_char_width = 997;
+inline constexpr unsigned B64_write_ASN1 = 998;
+inline constexpr unsigned varl_asn1_time_to_tm = 1000;
+inline constexpr unsigned varl_asn1_time_from_tm = 1001;
+inline constexpr unsigned varl_asn1_time_print_flags = 1002;
+inline constexpr unsigned ASN1_tag_to_bit = 1003;
+inline constexpr unsigned ASN1_item_print_bio = 1004;
+inline constexpr unsigned ASN1_PCTX_new = 1005;
+inline constexpr unsigned ASN1_PCTX_destroy = 1006;
+inline constexpr unsigned ASN1_PCTX_query_flags = 1007;
+inline constexpr unsigned ASN1_PCTX_assign_flags = 1008;
+inline constexpr unsigned ASN1_PCTX_query_name_flags = 1009;
+inline constexpr unsigned ASN1_PCTX_assign_name_flags = 1010;
+inline constexpr unsigned ASN1_PCTX_query_cert_flags = 1011;
+inline constexpr unsigned ASN1_PCTX_assign_cert_flags = 1012;
+inline constexpr unsigned ASN1_PCTX_query_oid_flags = 1013;
+inline constexpr unsigned ASN1_PCTX_assign_oid_flags = 1014;
+inline constexpr unsigned ASN1_PCTX_query_str_flags = 1015;
+inline constexpr unsigned ASN1_PCTX_assign_str_flags = 1016;
+inline constexpr unsigned ASN1_SCTX_new = 1017;
+inline constexpr unsigned ASN1_SCTX_destroy = 1018;
+inline constexpr unsigned ASN1_SCTX_query_item = 1019;
+inline constexpr unsigned ASN1_SCTX_query_field = 1020;
+inline constexpr unsigned ASN1_SCTX_query_flags = 1021;
+inline constexpr unsigned ASN1_SCTX_query_app_data = 1022;
+inline constexpr unsigned ASN1_SCTX_assign_app_data = 1023;
+inline constexpr unsigned ASN1_item_hash_ex = 1024;
+inline constexpr unsigned varl_asn1_choice_get = 1025;
+inline constexpr unsigned varl_asn1_choice_get_const = 1026;
+inline constexpr unsigned varl_asn1_choice_set = 1027;
+inline constexpr unsigned varl_asn1_field_address = 1028;
+inline constexpr unsigned varl_asn1_field_address_const = 1029;
+inline constexpr unsigned varl_asn1_do_lock = 1030;
+inline constexpr unsigned varl_asn1_enc_save = 1031;
+inline constexpr unsigned varl_asn1_saved_encoding_reuse = 1032;
+inline constexpr unsigned varl_asn1_saved_encoding_init = 1033;
+inline constexpr unsigned varl_asn1_saved_encoding_drop = 1034;
+inline constexpr unsigned varl_asn1_do_adb = 1035;
+inline constexpr unsigned BIO_ADDR_from_sockaddr = 1036;
+inline constexpr unsigned BIO_ADDR_as_sockaddr = 1037;
+inline constexpr unsigned BIO_ADDR_as_sockaddr_writable = 1038;
+inline constexpr unsigned BIO_ADDR_sockaddr_length = 1039;
+inline constexpr unsigned BIO_ADDR_ENTRY_address_length = 1040;
+inline constexpr unsigned BIO_ADDR_ENTRY_sockaddr = 1041;
+inline constexpr unsigned BIO_socket_teardown = 1042;
+inline constexpr unsigned BN_CTX_debug_dump = 1043;
+inline constexpr unsigned chacha20_keystream_xor = 1044;
+inline constexpr unsigned COMP_builtin_method = 1045;
+inline constexpr unsigned COMP_builtin_cleanup = 1046;
+inline constexpr unsigned COMP_CTX_new = 1047;
+inline constexpr unsigned COMP_CTX_release = 1048;
+inline constexpr unsigned COMP_CTX_compress = 1049;
+inline constexpr unsigned COMP_CTX_expand = 1050;
+inline constexpr unsigned COMP_CTX_method_of = 1051;
+inline constexpr unsigned COMP_CTX_type_of = 1052;
+inline constexpr unsigned COMP_METHOD_type_of = 1053;
+inline constexpr unsigned COMP_METHOD_name_of = 1054;
+inline constexpr unsigned ERR_load_CONF_texts = 1055;
+inline constexpr unsigned ERR_load_COMP_texts = 1056;
+inline constexpr unsigned SCT_new = 1057;
+inline constexpr unsigned SCT_new_from_base64 = 1058;
+inline constexpr unsigned SCT_destroy = 1059;
+inline constexpr unsigned SCT_LIST_destroy = 1060;
+inline constexpr unsigned SCT_version_of = 1061;
+inline constexpr unsigned SCT_set_version = 1062;
+inline constexpr unsigned SCT_entry_type_of = 1063;
+inline constexpr unsigned SCT_set_log_entry_type = 1064;
+inline constexpr unsigned SCT_log_id_view = 1065;
+inline constexpr unsigned SCT_set0_log_id = 1066;
+inline constexpr unsigned SCT_set1_log_id = 1067;
+inline constexpr unsigned SCT_timestamp_of = 1068;
+inline constexpr unsigned SCT_assign_timestamp = 1069;
+inline constexpr unsigned SCT_signature_nid_of = 1070;
+inline constexpr unsigned SCT_set_signature_nid = 1071;
+inline constexpr unsigned SCT_extensions_view = 1072;
+inline constexpr unsigned SCT_adopt_extensions = 1073;
+inline constexpr unsigned SCT_set1_extensions = 1074;
+inline constexpr unsigned SCT_signature_view = 1075;
+inline constexpr unsigned SCT_adopt_signature = 1076;
+inline constexpr unsigned SCT_set1_signature = 1077;
+inline constexpr unsigned SCT_source_of = 1078;
+inline constexpr unsigned SCT_assign_source = 1079;
+inline constexpr unsigned SCT_status_of = 1080;
+inline constexpr unsigned SCT_status_text = 1081;
+inline constexpr unsigned o2i_SCT = 1082;
+inline constexpr unsigned i2o_SCT = 1083;
+inline constexpr unsigned o2i_SCT_LIST = 1084;
+inline constexpr unsigned i2o_SCT_LIST = 1085;
+inline constexpr unsigned SCT_LIST_to_der = 1086;
+inline constexpr unsigned SCT_LIST_from_der = 1087;
+inline constexpr unsigned SCT_write_text = 1088;
+inline constexpr unsigned SCT_LIST_write_text = 1089;
+inline constexpr unsigned CTLOG_new_ex = 1090;
+inline constexpr unsigned CTLOG_create = 1091;
+inline constexpr unsigned CTLOG_new_from_base64_ex = 1092;
+inline constexpr unsigned CTLOG_create_from_base64 = 1093;
+inline constexpr unsigned CTLOG_destroy = 1094;
+inline constexpr unsigned CTLOG_name_of = 1095;
+inline constexpr unsigned CTLOG_log_id_view = 1096;
+inline constexpr unsigned CTLOG_public_key_of = 1097;
+inline constexpr unsigned CTLOG_STORE_new_ex = 1098;
+inline constexpr unsigned CTLOG_STORE_create = 1099;
+inline constexpr unsigned CTLOG_STORE_destroy = 1100;
+inline constexpr unsigned CTLOG_STORE_find_by_id = 1101;
+inline constexpr unsigned CTLOG_STORE_load_file = 1102;
+inline constexpr unsigned CTLOG_STORE_load_default = 1103;
+inline constexpr unsigned CT_POLICY_EVAL_CTX_new_ex = 1104;
+inline constexpr unsigned CT_POLICY_EVAL_CTX_create = 1105;
+inline constexpr unsigned CT_POLICY_EVAL_CTX_destroy = 1106;
+inline constexpr unsigned CT_POLICY_EVAL_CTX_get0_leaf_cert = 1107;
+inline constexpr unsigned CT_POLICY_EVAL_CTX_set1_leaf_cert = 1108;
+inline constexpr unsigned CT_POLICY_EVAL_CTX_get0_issuer_cert = 1109;
+inline constexpr unsigned CT_POLICY_EVAL_CTX_set1_issuer_cert = 1110;
+inline constexpr unsigned CT_POLICY_EVAL_CTX_log_store_of = 1111;
+inline constexpr unsigned CT_POLICY_EVAL_CTX_use_log_store = 1112;
+inline constexpr unsigned CT_POLICY_EVAL_CTX_eval_time_of = 1113;
+inline constexpr unsigned CT_POLICY_EVAL_CTX_set_eval_time = 1114;
+inline constexpr unsigned SCT_evaluate = 1115;
+inline constexpr unsigned SCT_LIST_evaluate = 1116;
+inline constexpr unsigned DES_crypt_core = 1117;
+inline constexpr unsigned DSO_default_method = 1118;
+inline constexpr unsigned DSO_new_method = 1119;
+inline constexpr unsigned DSO_create = 1120;
 inline constexpr unsigned ERR_load_texts_OCSP = 1121;
+inline constexpr unsigned DSO_up_ref = 1122;
+inline constexpr unsigned DSO_free = 1123;
+inline constexpr unsigned DSO_ctrl = 1124;
+inline constexpr unsigned DSO_load = 1125;
+inline constexpr unsigned DSO_bind_func = 1126;
+inline constexpr unsigned DSO_get_filename = 1127;
+inline constexpr unsigned DSO_set_filename = 1128;
+inline constexpr unsigned DSO_merge = 1129;
+inline constexpr unsigned DSO_convert_filename = 1130;
+inline constexpr unsigned DSO_pathbyaddr = 1134;
+inline constexpr unsigned DSO_load_by_address = 1135;
+inline constexpr unsigned DSO_global_lookup = 1136;
+inline constexpr unsigned DTLS_set_timeout_callback = 1137;
+inline constexpr unsigned DTLS_get_payload_mtu = 1138;
+inline constexpr unsigned DTLSv1_listen = 1139;
+inline constexpr unsigned SSL_CTX_set_srtp_profile_string = 1140;
+inline constexpr unsigned SSL_set_srtp_profile_string = 1141;
+inline constexpr unsigned SSL_get_srtp_profile_list = 1142;
+inline constexpr unsigned SSL_get_negotiated_srtp_profile = 1143;
+inline constexpr unsigned EC_ARITH_prime_simple = 1144;
+inline constexpr unsigned EC_ARITH_prime_mont = 1145;
+inline constexpr unsigned EC_ARITH_prime_nist = 1146;
+inline constexpr unsigned EC_ARITH_binary_simple = 1147;
+inline constexpr unsigned EC_ARITH_METHOD_query_field_kind = 1148;
+inline constexpr unsigned varl_ec_group_new_ex = 1149;
+inline constexpr unsigned EC_GROUP_create = 1150;
+inline constexpr unsigned EC_GROUP_release = 1151;
+inline constexpr unsigned EC_GROUP_release_wiped = 1152;
+inline constexpr unsigned EC_GROUP_copy = 1153;
+inline constexpr unsigned EC_GROUP_duplicate = 1154;
+inline constexpr unsigned EC_GROUP_compare = 1155;
+inline constexpr unsigned EC_GROUP_peek_method = 1156;
+inline constexpr unsigned EC_GROUP_peek_generator = 1157;
+inline constexpr unsigned EC_GROUP_peek_order = 1158;
+inline constexpr unsigned EC_GROUP_peek_cofactor = 1159;
+inline constexpr unsigned EC_GROUP_peek_field = 1160;
+inline constexpr unsigned EC_GROUP_peek_order_mont = 1161;
+inline constexpr unsigned EC_GROUP_peek_seed = 1162;
+inline constexpr unsigned EC_GROUP_query_seed_length = 1163;
+inline constexpr unsigned EC_GROUP_fetch_order = 1164;
+inline constexpr unsigned EC_GROUP_fetch_cofactor = 1165;
+inline constexpr unsigned EC_GROUP_query_order_bits = 1166;
+inline constexpr unsigned EC_GROUP_assign_curve_nid = 1167;
+inline constexpr unsigned EC_GROUP_query_curve_nid = 1168;
+inline constexpr unsigned EC_GROUP_assign_encoding_kind = 1169;
+inline constexpr unsigned EC_GROUP_query_encoding_kind = 1170;
+inline constexpr unsigned EC_GROUP_assign_point_form = 1171;
+inline constexpr unsigned EC_GROUP_query_point_form = 1172;
+inline constexpr unsigned EC_GROUP_query_field_kind = 1173;
+inline constexpr unsigned EC_GROUP_set_seed = 1174;
+inline constexpr unsigned EC_GROUP_set_curve = 1175;
+inline constexpr unsigned EC_GROUP_get_curve = 1176;
+inline constexpr unsigned EC_GROUP_set_prime_curve = 1177;
+inline constexpr unsigned EC_GROUP_get_prime_curve = 1178;
+inline constexpr unsigned EC_GROUP_set_binary_curve = 1179;
 inline constexpr unsigned ERR_load_texts_PEM = 1180;
+inline constexpr unsigned EC_GROUP_get_binary_curve = 1181;
+inline constexpr unsigned EC_GROUP_get_degree = 1182;
+inline constexpr unsigned EC_GROUP_check_discriminant = 1183;
+inline constexpr unsigned EC_GROUP_set_generator = 1185;
+inline constexpr unsigned EC_GROUP_query_basis_kind = 1186;
+inline constexpr unsigned EC_GROUP_get_trinomial_basis = 1187;
+inline constexpr unsigned EC_GROUP_get_pentanomial_basis = 1188;
+inline constexpr unsigned EC_GROUP_prepare_multiples = 1189;
+inline constexpr unsigned EC_GROUP_has_prepared_multiples = 1190;
+inline constexpr unsigned EC_POINT_new = 1191;
+inline constexpr unsigned EC_POINT_release = 1192;
+inline constexpr unsigned EC_POINT_release_wiped = 1193;
+inline constexpr unsigned EC_POINT_copy = 1194;
+inline constexpr unsigned EC_POINT_duplicate = 1195;
+inline constexpr unsigned EC_POINT_peek_method = 1196;
+inline constexpr unsigned EC_POINT_set_to_infinity = 1197;
+inline constexpr unsigned EC_POINT_set_Jprojective_coordinates_GFp = 1198;
+inline constexpr unsigned EC_POINT_get_Jprojective_coordinates_GFp = 1199;
+inline constexpr unsigned EC_POINT_set_affine_coordinates = 1200;
+inline constexpr unsigned EC_POINT_get_affine_coordinates = 1201;
+inline constexpr unsigned EC_POINT_set_prime_affine = 1202;
+inline constexpr unsigned EC_POINT_get_prime_affine = 1203;
+inline constexpr unsigned EC_POINT_set_binary_affine = 1204;
+inline constexpr unsigned EC_POINT_get_binary_affine = 1205;
+inline constexpr unsigned EC_POINT_add = 1206;
+inline constexpr unsigned EC_POINT_dbl = 1207;
+inline constexpr unsigned EC_POINT_invert = 1208;
+inline constexpr unsigned EC_POINT_is_at_infinity = 1209;
+inline constexpr unsigned EC_POINT_is_on_curve = 1210;
+inline constexpr unsigned EC_POINT_cmp = 1211;
+inline constexpr unsigned EC_POINT_make_affine = 1212;
+inline constexpr unsigned EC_POINTs_make_affine = 1213;
+inline constexpr unsigned EC_POINTs_mul = 1214;
+inline constexpr unsigned EC_POINT_mul = 1215;
+inline constexpr unsigned EC_POINT_point2oct = 1216;
+inline constexpr unsigned EC_POINT_oct2point = 1217;
+inline constexpr unsigned EC_POINT_set_compressed_coordinates = 1218;
+inline constexpr unsigned EC_POINT_set_prime_compressed = 1219;
+inline constexpr unsigned EC_POINT_set_binary_compressed = 1220;
+inline constexpr unsigned EC_POINT_point2buf = 1221;
+inline constexpr unsigned EC_POINT_to_hex = 1222;
+inline constexpr unsigned EC_POINT_from_hex = 1223;
+inline constexpr unsigned EC_POINT_to_bignum = 1224;
+inline constexpr unsigned EC_POINT_bn2point = 1225;
+inline constexpr unsigned EC_GROUP_new_by_curve_name_ex = 1226;
+inline constexpr unsigned EC_GROUP_new_by_curve_nid = 1227;
+inline constexpr unsigned EC_list_builtin_curves = 1228;
+inline constexpr unsigned EC_curve_nid_to_nist = 1229;
+inline constexpr unsigned EC_curve_nist_to_nid = 1230;
+inline constexpr unsigned EC_GROUP_new_prime_curve = 1231;
+inline constexpr unsigned EC_GROUP_new_binary_curve = 1232;
+inline constexpr unsigned EC_GROUP_check_named_curve = 1233;
+inline constexpr unsigned EC_GROUP_check = 1234;
+inline constexpr unsigned ECPKParameters_print = 1235;
+inline constexpr unsigned EC_KEY_create = 1236;
+inline constexpr unsigned EC_KEY_create_ex = 1237;
+inline constexpr unsigned EC_KEY_create_with_engine = 1238;
+inline constexpr unsigned EC_KEY_create_by_curve_name = 1239;
+inline constexpr unsigned EC_KEY_create_by_curve_name_ex = 1240;
+inline constexpr unsigned EC_KEY_release = 1241;
+inline constexpr unsigned EC_KEY_retain = 1242;
+inline constexpr unsigned EC_KEY_copy = 1243;
+inline constexpr unsigned EC_KEY_method_of = 1244;
 inline constexpr unsigned ERR_load_texts_PKCS12 = 1245;
+inline constexpr unsigned EC_KEY_engine_of = 1246;
+inline constexpr unsigned EC_KEY_peek_group = 1247;
+inline constexpr unsigned EC_KEY_peek_public_point = 1248;
+inline constexpr unsigned EC_KEY_peek_private_scalar = 1249;
+inline constexpr unsigned EC_KEY_query_flags = 1250;
+inline constexpr unsigned EC_KEY_add_flags = 1251;
+inline constexpr unsigned EC_KEY_drop_flags = 1252;
+inline constexpr unsigned EC_KEY_query_enc_flags = 1253;
+inline constexpr unsigned EC_KEY_put_enc_flags = 1254;
+inline constexpr unsigned EC_KEY_query_point_form = 1255;
+inline constexpr unsigned EC_KEY_put_point_form = 1256;
+inline constexpr unsigned EC_KEY_put_encoding_kind = 1257;
+inline constexpr unsigned EC_KEY_prepare_multiples = 1258;
+inline constexpr unsigned EC_KEY_signing_allowed = 1259;
+inline constexpr unsigned EC_KEY_put_group = 1260;
+inline constexpr unsigned EC_KEY_put_private_scalar = 1261;
+inline constexpr unsigned EC_KEY_put_public_point = 1262;
+inline constexpr unsigned EC_KEY_set_public_key_affine_coordinates = 1263;
+inline constexpr unsigned EC_KEY_public_to_buf = 1264;
+inline constexpr unsigned EC_KEY_public_from_octets = 1265;
+inline constexpr unsigned EC_KEY_priv2oct = 1266;
+inline constexpr unsigned EC_KEY_oct2priv = 1267;
+inline constexpr unsigned EC_KEY_priv2buf = 1268;
+inline constexpr unsigned EC_KEY_generate_key = 1269;
+inline constexpr unsigned EC_KEY_check_key = 1270;
+inline constexpr unsigned EC_KEY_builtin_method = 1271;
+inline constexpr unsigned EC_KEY_current_default_method = 1272;
+inline constexpr unsigned EC_KEY_select_default_method = 1273;
+inline constexpr unsigned EC_KEY_install_method = 1274;
+inline constexpr unsigned EC_KEY_ops_create = 1275;
+inline constexpr unsigned EC_KEY_ops_destroy = 1276;
+inline constexpr unsigned EC_KEY_ops_put_init = 1277;
+inline constexpr unsigned EC_KEY_ops_put_keygen = 1278;
+inline constexpr unsigned EC_KEY_ops_put_compute_key = 1279;
+inline constexpr unsigned EC_KEY_ops_put_sign = 1280;
+inline constexpr unsigned EC_KEY_ops_put_verify = 1281;
+inline constexpr unsigned EC_KEY_ops_read_init = 1282;
+inline constexpr unsigned EC_KEY_ops_read_keygen = 1283;
+inline constexpr unsigned EC_KEY_ops_read_compute_key = 1284;
+inline constexpr unsigned EC_KEY_ops_read_sign = 1285;
+inline constexpr unsigned EC_KEY_ops_read_verify = 1286;
+inline constexpr unsigned ECDH_compute_key = 1287;
+inline constexpr unsigned ECDSA_SIG_new = 1288;
+inline constexpr unsigned ECDSA_SIG_release = 1289;
+inline constexpr unsigned ECDSA_SIG_to_der = 1290;
+inline constexpr unsigned ECDSA_SIG_from_der = 1291;
+inline constexpr unsigned ECDSA_SIG_peek_pair = 1292;
+inline constexpr unsigned ECDSA_SIG_peek_r = 1293;
+inline constexpr unsigned ECDSA_SIG_peek_s = 1294;
+inline constexpr unsigned ECDSA_SIG_adopt_pair = 1295;
+inline constexpr unsigned ECDSA_max_signature_size = 1296;
+inline constexpr unsigned ECDSA_do_sign_ex = 1297;
+inline constexpr unsigned ECDSA_sign_to_record = 1298;
+inline constexpr unsigned ECDSA_sign_ex = 1299;
+inline constexpr unsigned ECDSA_sign_to_der = 1300;
+inline constexpr unsigned ECDSA_sign_setup = 1301;
+inline constexpr unsigned ECDSA_do_verify = 1302;
+inline constexpr unsigned ECDSA_verify = 1303;
+inline constexpr unsigned d2i_ECPrivateKey = 1304;
+inline constexpr unsigned i2d_ECPrivateKey = 1305;
+inline constexpr unsigned i2d_ECPKParameters = 1306;
+inline constexpr unsigned EC_GROUP_decode_ecpkparameters = 1307;
+inline constexpr unsigned i2d_ECParameters = 1308;
+inline constexpr unsigned d2i_ECParameters = 1309;
+inline constexpr unsigned o2i_ECPublicKey = 1310;
+inline constexpr unsigned i2o_ECPublicKey = 1311;
+inline constexpr unsigned EC_GROUP_new_from_params = 1312;
+inline constexpr unsigned EC_KEY_duplicate = 1313;
+inline constexpr unsigned EC_curve_name_of_nid = 1314;
+inline constexpr unsigned EC_KEY_print_text = 1315;
+inline constexpr unsigned ECParameters_print_text = 1316;
+inline constexpr unsigned X9_62_PENTANOMIAL_item = 1317;
+inline constexpr unsigned X9_62_PENTANOMIAL_create = 1318;
+inline constexpr unsigned X9_62_PENTANOMIAL_destroy = 1319;
+inline constexpr unsigned X9_62_CHARACTERISTIC_TWO_item = 1320;
+inline constexpr unsigned X9_62_CHARACTERISTIC_TWO_create = 1321;
+inline constexpr unsigned X9_62_CHARACTERISTIC_TWO_destroy = 1322;
+inline constexpr unsigned X9_62_FIELDID_item = 1323;
+inline constexpr unsigned X9_62_CURVE_item = 1324;
+inline constexpr unsigned ECPARAMETERS_item = 1325;
+inline constexpr unsigned ECPARAMETERS_create = 1326;
+inline constexpr unsigned ECPARAMETERS_destroy = 1327;
+inline constexpr unsigned ECPKPARAMETERS_item = 1328;
+inline constexpr unsigned ECPKPARAMETERS_create = 1329;
+inline constexpr unsigned ECPKPARAMETERS_destroy = 1330;
+inline constexpr unsigned ECPKPARAMETERS_from_der = 1331;
+inline constexpr unsigned ECPKPARAMETERS_to_der = 1332;
+inline constexpr unsigned EC_PRIVATEKEY_item = 1333;
+inline constexpr unsigned EC_PRIVATEKEY_create = 1334;
+inline constexpr unsigned EC_PRIVATEKEY_destroy = 1335;
+inline constexpr unsigned EC_PRIVATEKEY_from_der = 1336;
+inline constexpr unsigned EC_PRIVATEKEY_to_der = 1337;
+inline constexpr unsigned X9_62_CHARACTERISTIC_TWO_selector = 1338;
+inline constexpr unsigned X9_62_FIELDID_selector = 1339;
 inline constexpr unsigned SMIME_crlf_copy = 1340;
 inline constexpr unsigned SMIME_text = 1341;
 inline constexpr unsigned ERR_load_texts_PKCS7 = 1342;
@@ -603,14 +1137,189 @@ inline constexpr unsigned RAND_file_name = 1353;
 inline constexpr unsigned RAND_ready = 1354;
 inline constexpr unsigned RAND_collect_entropy = 1358;
 inline constexpr unsigned ERR_load_texts_RAND = 1359;
+inline constexpr unsigned EC_GROUP_get_ecparameters = 1360;
+inline constexpr unsigned EC_GROUP_get_ecpkparameters = 1361;
+inline constexpr unsigned EC_GROUP_new_from_ecparameters = 1362;
+inline constexpr unsigned EC_GROUP_new_from_ecpkparameters = 1363;
+inline constexpr unsigned ENGINE_load_dynamic = 1364;
+inline constexpr unsigned ENGINE_load_software_engine = 1365;
+inline constexpr unsigned ERR_load_ENGINE_texts = 1366;
+inline constexpr unsigned EVP_MD_name_number_of = 1367;
+inline constexpr unsigned EVP_CIPHER_name_number_of = 1368;
+inline constexpr unsigned EVP_find_cipher_by_name_ex = 1369;
+inline constexpr unsigned EVP_find_digest_by_name_ex = 1370;
+inline constexpr unsigned VARL_HTTP_get = 1371;
+inline constexpr unsigned VARL_HTTP_do_transfer = 1372;
+inline constexpr unsigned lhash_string_hash_nocase = 1373;
+inline constexpr unsigned CRYPTO_ocb128_finish = 1374;
+inline constexpr unsigned OBJ_added_purge = 1375;
+inline constexpr unsigned OCSP_SIGNATURE_item = 1376;
+inline constexpr unsigned OCSP_SIGNATURE_decode = 1377;
+inline constexpr unsigned OCSP_SIGNATURE_encode = 1378;
+inline constexpr unsigned OCSP_SIGNATURE_create = 1379;
+inline constexpr unsigned OCSP_SIGNATURE_release = 1380;
+inline constexpr unsigned OCSP_CERTID_item = 1381;
+inline constexpr unsigned OCSP_CERTID_decode = 1382;
+inline constexpr unsigned OCSP_CERTID_encode = 1383;
+inline constexpr unsigned OCSP_CERTID_create = 1384;
+inline constexpr unsigned OCSP_CERTID_release = 1385;
+inline constexpr unsigned OCSP_ONEREQ_item = 1386;
+inline constexpr unsigned OCSP_ONEREQ_decode = 1387;
+inline constexpr unsigned OCSP_ONEREQ_encode = 1388;
+inline constexpr unsigned OCSP_ONEREQ_create = 1390;
+inline constexpr unsigned OCSP_ONEREQ_release = 1391;
+inline constexpr unsigned OCSP_REQINFO_item = 1392;
+inline constexpr unsigned OCSP_REQINFO_decode = 1393;
+inline constexpr unsigned OCSP_REQINFO_encode = 1394;
+inline constexpr unsigned OCSP_REQINFO_create = 1395;
+inline constexpr unsigned OCSP_REQINFO_release = 1396;
+inline constexpr unsigned OCSP_REQUEST_item = 1397;
+inline constexpr unsigned OCSP_REQUEST_decode = 1398;
+inline constexpr unsigned OCSP_REQUEST_encode = 1399;
+inline constexpr unsigned OCSP_REQUEST_create = 1400;
+inline constexpr unsigned OCSP_REQUEST_release = 1401;
+inline constexpr unsigned OCSP_RESPBYTES_item = 1402;
+inline constexpr unsigned OCSP_RESPBYTES_decode = 1403;
+inline constexpr unsigned OCSP_RESPBYTES_encode = 1404;
+inline constexpr unsigned OCSP_RESPBYTES_create = 1405;
+inline constexpr unsigned OCSP_RESPBYTES_release = 1406;
+inline constexpr unsigned OCSP_RESPONSE_item = 1407;
+inline constexpr unsigned OCSP_RESPONSE_decode = 1408;
+inline constexpr unsigned OCSP_RESPONSE_encode = 1409;
+inline constexpr unsigned OCSP_RESPONSE_create = 1410;
+inline constexpr unsigned OCSP_RESPONSE_release = 1411;
+inline constexpr unsigned OCSP_RESPID_item = 1412;
+inline constexpr unsigned OCSP_RESPID_decode = 1413;
+inline constexpr unsigned OCSP_RESPID_encode = 1414;
+inline constexpr unsigned OCSP_RESPID_create = 1415;
+inline constexpr unsigned OCSP_RESPID_release = 1416;
+inline constexpr unsigned OCSP_REVOKEDINFO_item = 1417;
+inline constexpr unsigned OCSP_REVOKEDINFO_decode = 1418;
+inline constexpr unsigned OCSP_REVOKEDINFO_encode = 1419;
+inline constexpr unsigned OCSP_REVOKEDINFO_create = 1420;
+inline constexpr unsigned OCSP_REVOKEDINFO_release = 1421;
+inline constexpr unsigned OCSP_CERTSTATUS_item = 1422;
+inline constexpr unsigned OCSP_CERTSTATUS_decode = 1423;
+inline constexpr unsigned OCSP_CERTSTATUS_encode = 1424;
+inline constexpr unsigned OCSP_CERTSTATUS_create = 1425;
 inline constexpr unsigned VARNEL_init_ssl_strings = 1426;
+inline constexpr unsigned OCSP_CERTSTATUS_release = 1427;
+inline constexpr unsigned OCSP_SINGLERESP_item = 1428;
+inline constexpr unsigned OCSP_SINGLERESP_decode = 1429;
+inline constexpr unsigned OCSP_SINGLERESP_encode = 1430;
+inline constexpr unsigned OCSP_SINGLERESP_create = 1431;
+inline constexpr unsigned OCSP_SINGLERESP_release = 1432;
+inline constexpr unsigned OCSP_RESPDATA_item = 1433;
+inline constexpr unsigned OCSP_RESPDATA_decode = 1434;
+inline constexpr unsigned OCSP_RESPDATA_encode = 1435;
+inline constexpr unsigned OCSP_RESPDATA_create = 1436;
+inline constexpr unsigned OCSP_RESPDATA_release = 1439;
+inline constexpr unsigned OCSP_BASICRESP_item = 1440;
+inline constexpr unsigned OCSP_BASICRESP_decode = 1441;
+inline constexpr unsigned OCSP_BASICRESP_encode = 1442;
+inline constexpr unsigned OCSP_BASICRESP_create = 1443;
+inline constexpr unsigned OCSP_BASICRESP_release = 1444;
+inline constexpr unsigned OCSP_CRLID_item = 1445;
+inline constexpr unsigned OCSP_CRLID_decode = 1446;
+inline constexpr unsigned OCSP_CRLID_encode = 1447;
+inline constexpr unsigned OCSP_CRLID_create = 1448;
+inline constexpr unsigned OCSP_CRLID_release = 1449;
+inline constexpr unsigned OCSP_SERVICELOC_item = 1450;
+inline constexpr unsigned OCSP_SERVICELOC_decode = 1451;
+inline constexpr unsigned OCSP_SERVICELOC_encode = 1452;
+inline constexpr unsigned OCSP_SERVICELOC_create = 1453;
+inline constexpr unsigned OCSP_SERVICELOC_release = 1454;
+inline constexpr unsigned OCSP_CERTID_dup = 1455;
+inline constexpr unsigned OCSP_RESPONSE_from_der = 1456;
+inline constexpr unsigned OCSP_cert_id_new = 1457;
+inline constexpr unsigned OCSP_certid_for_cert = 1458;
+inline constexpr unsigned OCSP_certid_copy = 1459;
+inline constexpr unsigned OCSP_certid_issuer_compare = 1460;
+inline constexpr unsigned OCSP_certid_compare = 1461;
+inline constexpr unsigned OCSP_request_add_certid = 1462;
+inline constexpr unsigned OCSP_request_set_requestor_name = 1463;
+inline constexpr unsigned OCSP_request_add_signer_cert = 1464;
+inline constexpr unsigned OCSP_request_sign = 1465;
+inline constexpr unsigned OCSP_response_status_of = 1466;
+inline constexpr unsigned OCSP_response_get1_basic = 1467;
+inline constexpr unsigned OCSP_basic_signature_of = 1468;
+inline constexpr unsigned OCSP_basic_sigalg_of = 1469;
+inline constexpr unsigned OCSP_basic_respdata_of = 1470;
+inline constexpr unsigned OCSP_basic_produced_at = 1471;
+inline constexpr unsigned OCSP_basic_certs_of = 1472;
+inline constexpr unsigned OCSP_basic_responder_id = 1473;
+inline constexpr unsigned OCSP_basic_responder_id_copy = 1474;
+inline constexpr unsigned OCSP_basic_response_count = 1475;
+inline constexpr unsigned OCSP_basic_response_at = 1476;
+inline constexpr unsigned OCSP_basic_count = 1477;
+inline constexpr unsigned OCSP_basic_entry_at = 1478;
+inline constexpr unsigned OCSP_basic_find_response = 1479;
+inline constexpr unsigned OCSP_single_status_of = 1480;
+inline constexpr unsigned OCSP_single_certid_of = 1481;
+inline constexpr unsigned OCSP_basic_find_status = 1482;
+inline constexpr unsigned OCSP_SINGLERESP_ext_count = 1483;
+inline constexpr unsigned OCSP_SINGLERESP_ext_find_nid = 1484;
+inline constexpr unsigned OCSP_SINGLERESP_ext_find_obj = 1485;
+inline constexpr unsigned OCSP_SINGLERESP_ext_find_critical = 1486;
 inline constexpr unsigned TLS10_method = 1496;
 inline constexpr unsigned TLS10_server_method = 1497;
 inline constexpr unsigned TLS10_client_method = 1498;
+inline constexpr unsigned OCSP_SINGLERESP_ext_at = 1499;
+inline constexpr unsigned OCSP_SINGLERESP_ext_remove = 1500;
+inline constexpr unsigned OCSP_SINGLERESP_ext_decoded = 1501;
+inline constexpr unsigned OCSP_SINGLERESP_ext_add_value = 1502;
+inline constexpr unsigned OCSP_SINGLERESP_ext_add = 1503;
+inline constexpr unsigned OCSP_single_get1_decoded_ext = 1504;
+inline constexpr unsigned PEM_read_bio_ex = 1505;
+inline constexpr unsigned PEM_read_bio_block = 1506;
+inline constexpr unsigned PEM_read_bio_matching = 1507;
+inline constexpr unsigned PEM_read_bio_matching_secure = 1508;
+inline constexpr unsigned PEM_write_bio = 1509;
+inline constexpr unsigned PEM_def_callback = 1510;
+inline constexpr unsigned PEM_get_EVP_CIPHER_INFO = 1511;
+inline constexpr unsigned PEM_do_header = 1512;
+inline constexpr unsigned PEM_ASN1_write_bio = 1513;
+inline constexpr unsigned PEM_add_proc_type_line = 1514;
+inline constexpr unsigned PEM_add_dek_info_line = 1515;
+inline constexpr unsigned PEM_ASN1_read_bio = 1516;
+inline constexpr unsigned PEM_read_bio_cert = 1517;
+inline constexpr unsigned PEM_write_bio_cert = 1518;
 inline constexpr unsigned VARNEL_init_ssl_default = 1519;
+inline constexpr unsigned PEM_read_bio_trusted_cert = 1520;
+inline constexpr unsigned PEM_write_bio_trusted_cert = 1521;
+inline constexpr unsigned PEM_read_bio_crl = 1522;
+inline constexpr unsigned PEM_write_bio_crl = 1523;
+inline constexpr unsigned PEM_read_bio_cert_request = 1524;
+inline constexpr unsigned PEM_write_bio_cert_request = 1525;
+inline constexpr unsigned PEM_write_bio_cert_request_new = 1526;
+inline constexpr unsigned PEM_read_bio_spki_record = 1527;
+inline constexpr unsigned PEM_write_bio_spki_record = 1528;
+inline constexpr unsigned PEM_read_bio_cert_sequence = 1529;
+inline constexpr unsigned PEM_write_bio_cert_sequence = 1530;
+inline constexpr unsigned PEM_read_bio_pkcs8_sealed = 1531;
+inline constexpr unsigned PEM_write_bio_pkcs8_sealed = 1532;
+inline constexpr unsigned PEM_read_bio_pkcs8_plain = 1533;
+inline constexpr unsigned PEM_write_bio_pkcs8_plain = 1534;
+inline constexpr unsigned PEM_write_bio_ec_key = 1535;
+inline constexpr unsigned PEM_write_bio_ec_group = 1536;
+inline constexpr unsigned PEM_read_bio_ec_group = 1537;
+inline constexpr unsigned PEM_read_bio_ec_key = 1538;
+inline constexpr unsigned PEM_read_bio_ec_spki = 1540;
+inline constexpr unsigned PEM_write_bio_ec_spki = 1541;
+inline constexpr unsigned PEM_write_bio_rsa_key = 1542;
+inline constexpr unsigned PEM_read_bio_rsa_key = 1543;
 inline constexpr unsigned CRYPTO_alloc_ex_index_ssl = 1544;
+inline constexpr unsigned PEM_read_bio_rsa_public_raw = 1545;
+inline constexpr unsigned PEM_write_bio_rsa_public_raw = 1546;
 inline constexpr unsigned CRYPTO_alloc_ex_index_ssl_session = 1547;
+inline constexpr unsigned PEM_read_bio_rsa_spki = 1548;
+inline constexpr unsigned PEM_write_bio_rsa_spki = 1549;
 inline constexpr unsigned CRYPTO_alloc_ex_index_ssl_ctx = 1550;
+inline constexpr unsigned PEM_write_bio_dsa_key = 1551;
+inline constexpr unsigned PEM_read_bio_dsa_key = 1554;
+inline constexpr unsigned PEM_read_bio_dsa_spki = 1555;
+inline constexpr unsigned PEM_write_bio_dsa_spki = 1556;
+inline constexpr unsigned PEM_read_bio_dsa_params = 1557;
 inline constexpr unsigned VARNEL_sk_count = 1558;
 inline constexpr unsigned VARNEL_sk_value = 1559;
 inline constexpr unsigned VARNEL_sk_set = 1560;
@@ -635,25 +1344,395 @@ inline constexpr unsigned txt_db_load = 1583;
 inline constexpr unsigned txt_db_save = 1584;
 inline constexpr unsigned txt_db_build_index = 1585;
 inline constexpr unsigned txt_db_destroy = 1586;
+inline constexpr unsigned PEM_write_bio_dsa_params = 1587;
+inline constexpr unsigned PEM_write_bio_dh_params = 1588;
+inline constexpr unsigned PEM_write_bio_dhx_params = 1589;
+inline constexpr unsigned PEM_read_bio_DHparams = 1590;
+inline constexpr unsigned PEM_read_bio_private_key = 1591;
+inline constexpr unsigned PEM_read_bio_private_key_ex = 1592;
+inline constexpr unsigned PEM_read_bio_public_key = 1593;
+inline constexpr unsigned PEM_read_bio_public_key_ex = 1594;
+inline constexpr unsigned PEM_read_bio_key_params = 1595;
+inline constexpr unsigned PEM_read_bio_key_params_ex = 1596;
+inline constexpr unsigned PEM_write_bio_private_key = 1597;
+inline constexpr unsigned PEM_write_bio_private_key_ex = 1598;
+inline constexpr unsigned PEM_write_bio_PrivateKey_traditional = 1599;
+inline constexpr unsigned PEM_write_bio_public_key = 1600;
+inline constexpr unsigned PEM_write_bio_public_key_ex = 1601;
+inline constexpr unsigned PEM_write_bio_key_params = 1602;
+inline constexpr unsigned PEM_key_to_pkcs8_pem = 1603;
+inline constexpr unsigned PEM_key_to_pkcs8_der_nid = 1604;
+inline constexpr unsigned PEM_key_to_pkcs8_pem_nid = 1605;
+inline constexpr unsigned d2i_PKCS8PrivateKey_bio = 1606;
+inline constexpr unsigned PEM_sign_start = 1607;
 inline constexpr unsigned CRYPTO_alloc_ex_index_ui = 1608;
+inline constexpr unsigned PEM_sign_feed = 1609;
+inline constexpr unsigned PEM_SignFinal = 1610;
+inline constexpr unsigned PEM_key_to_pkcs8_der = 1611;
 inline constexpr unsigned UI_current_default_method = 1612;
+inline constexpr unsigned PEM_X509_INFO_read_bio_ex = 1613;
+inline constexpr unsigned PEM_X509_INFO_read_bio_plain = 1614;
 inline constexpr unsigned UI_builtin_method = 1615;
+inline constexpr unsigned PEM_X509_INFO_write_bio = 1616;
+inline constexpr unsigned MSBLOB_read_public_mem = 1617;
+inline constexpr unsigned MSBLOB_read_private_mem = 1618;
+inline constexpr unsigned MSBLOB_read_public_bio = 1619;
+inline constexpr unsigned MSBLOB_read_private_bio = 1620;
+inline constexpr unsigned MSBLOB_write_public_bio = 1621;
+inline constexpr unsigned MSBLOB_write_private_bio = 1622;
+inline constexpr unsigned PVK_read_bio_ex = 1623;
+inline constexpr unsigned PVK_read_bio = 1624;
+inline constexpr unsigned i2b_PVK_bio_ex = 1625;
+inline constexpr unsigned PVK_write_bio = 1626;
+inline constexpr unsigned PKCS5_v2_PBKDF2_keyivgen_default = 1627;
+inline constexpr unsigned PKCS5_v2_PBKDF2_keyivgen_ex = 1628;
+inline constexpr unsigned PKCS12_PBE_keyivgen_default = 1629;
+inline constexpr unsigned PKCS12_PBE_keyivgen_ex = 1630;
+inline constexpr unsigned PKCS5_PBKDF2_derive_ex = 1631;
+inline constexpr unsigned EVP_PBE_scrypt_ex = 1632;
+inline constexpr unsigned PKCS7_SIGNED_item = 1633;
+inline constexpr unsigned PKCS7_SIGNED_create = 1634;
+inline constexpr unsigned PKCS7_SIGNED_destroy = 1635;
+inline constexpr unsigned PKCS7_SIGNED_from_der = 1636;
+inline constexpr unsigned PKCS7_SIGNED_to_der = 1637;
+inline constexpr unsigned PKCS7_SIGNER_INFO_item = 1638;
 inline constexpr unsigned ERR_load_texts_UI = 1639;
+inline constexpr unsigned PKCS7_SIGNER_INFO_create = 1642;
+inline constexpr unsigned PKCS7_SIGNER_INFO_destroy = 1643;
+inline constexpr unsigned PKCS7_SIGNER_INFO_from_der = 1644;
+inline constexpr unsigned PKCS7_SIGNER_INFO_to_der = 1645;
+inline constexpr unsigned PKCS7_ISSUER_AND_SERIAL_item = 1646;
+inline constexpr unsigned PKCS7_ISSUER_AND_SERIAL_create = 1647;
+inline constexpr unsigned PKCS7_ISSUER_AND_SERIAL_destroy = 1648;
+inline constexpr unsigned PKCS7_ISSUER_AND_SERIAL_from_der = 1649;
+inline constexpr unsigned PKCS7_ISSUER_AND_SERIAL_to_der = 1650;
 inline constexpr unsigned NETSCAPE_SPKI_print_bio = 1651;
+inline constexpr unsigned PKCS7_ENVELOPE_item = 1652;
+inline constexpr unsigned PKCS7_ENVELOPE_create = 1653;
+inline constexpr unsigned PKCS7_ENVELOPE_destroy = 1654;
+inline constexpr unsigned PKCS7_ENVELOPE_from_der = 1655;
+inline constexpr unsigned PKCS7_ENVELOPE_to_der = 1656;
+inline constexpr unsigned PKCS7_RECIP_INFO_item = 1657;
+inline constexpr unsigned PKCS7_RECIP_INFO_create = 1658;
+inline constexpr unsigned PKCS7_RECIP_INFO_destroy = 1659;
+inline constexpr unsigned PKCS7_RECIP_INFO_from_der = 1660;
+inline constexpr unsigned PKCS7_RECIP_INFO_to_der = 1661;
+inline constexpr unsigned PKCS7_ENC_CONTENT_item = 1662;
+inline constexpr unsigned PKCS7_ENC_CONTENT_create = 1663;
+inline constexpr unsigned PKCS7_ENC_CONTENT_destroy = 1664;
+inline constexpr unsigned PKCS7_ENC_CONTENT_from_der = 1665;
+inline constexpr unsigned PKCS7_ENC_CONTENT_to_der = 1666;
+inline constexpr unsigned PKCS7_SIGN_ENVELOPE_item = 1667;
+inline constexpr unsigned PKCS7_SIGN_ENVELOPE_create = 1668;
+inline constexpr unsigned PKCS7_SIGN_ENVELOPE_destroy = 1669;
+inline constexpr unsigned PKCS7_SIGN_ENVELOPE_from_der = 1670;
+inline constexpr unsigned PKCS7_SIGN_ENVELOPE_to_der = 1671;
+inline constexpr unsigned PKCS7_ENCRYPT_item = 1672;
+inline constexpr unsigned PKCS7_ENCRYPT_create = 1673;
+inline constexpr unsigned PKCS7_ENCRYPT_destroy = 1674;
+inline constexpr unsigned PKCS7_ENCRYPT_from_der = 1675;
+inline constexpr unsigned PKCS7_ENCRYPT_to_der = 1676;
+inline constexpr unsigned PKCS7_DIGEST_item = 1677;
+inline constexpr unsigned PKCS7_DIGEST_create = 1678;
+inline constexpr unsigned PKCS7_DIGEST_destroy = 1679;
+inline constexpr unsigned PKCS7_DIGEST_from_der = 1680;
+inline constexpr unsigned PKCS7_DIGEST_to_der = 1681;
+inline constexpr unsigned PKCS7_ATTR_SIGN_item = 1682;
+inline constexpr unsigned PKCS7_ATTR_VERIFY_item = 1683;
+inline constexpr unsigned PKCS7_item = 1684;
+inline constexpr unsigned PKCS7_new_ex = 1685;
+inline constexpr unsigned PKCS7_create = 1686;
+inline constexpr unsigned PKCS7_destroy = 1687;
+inline constexpr unsigned PKCS7_from_der = 1688;
+inline constexpr unsigned PKCS7_to_der = 1689;
+inline constexpr unsigned PKCS7_to_der_indefinite = 1690;
+inline constexpr unsigned PKCS7_dup = 1691;
+inline constexpr unsigned PKCS7_print_ctx = 1692;
+inline constexpr unsigned PKCS7_open_stream_bio = 1693;
+inline constexpr unsigned varl_pkcs7_ctx_of = 1694;
+inline constexpr unsigned varl_pkcs7_ctx_libctx = 1695;
+inline constexpr unsigned varl_pkcs7_ctx_propq = 1696;
+inline constexpr unsigned varl_pkcs7_put_libctx = 1697;
+inline constexpr unsigned varl_pkcs7_set1_propq = 1698;
+inline constexpr unsigned varl_pkcs7_bind_libctx = 1699;
+inline constexpr unsigned varl_pkcs7_copy_ctx = 1700;
+inline constexpr unsigned PKCS7_resolve_libctx = 1701;
+inline constexpr unsigned PKCS7_is_other_type = 1702;
+inline constexpr unsigned PKCS7_inner_octets = 1703;
+inline constexpr unsigned PKCS7_stream_boundary = 1704;
+inline constexpr unsigned varl_pkcs7_stream_cb = 1705;
+inline constexpr unsigned varl_pkcs7_signer_info_cb = 1706;
+inline constexpr unsigned varl_pkcs7_recip_info_cb = 1707;
+inline constexpr unsigned varl_pkcs7_put_attribute = 1708;
+inline constexpr unsigned PKCS7_add_signed_attr = 1709;
+inline constexpr unsigned PKCS7_add_unsigned_attr = 1710;
+inline constexpr unsigned PKCS7_signed_attr_value = 1711;
+inline constexpr unsigned PKCS7_unsigned_attr_value = 1712;
+inline constexpr unsigned PKCS7_digest_attr_value = 1713;
+inline constexpr unsigned PKCS7_replace_signed_attrs = 1714;
+inline constexpr unsigned PKCS7_replace_unsigned_attrs = 1715;
+inline constexpr unsigned PKCS7_recipient_id_at = 1716;
+inline constexpr unsigned PKCS7_add_content_type_attr = 1717;
+inline constexpr unsigned PKCS7_add0_attrib_signing_time = 1718;
+inline constexpr unsigned PKCS7_add_digest_attr = 1719;
+inline constexpr unsigned PKCS7_add_attrib_smimecap = 1720;
+inline constexpr unsigned PKCS7_smimecap_list_of = 1721;
+inline constexpr unsigned PKCS7_simple_smimecap = 1722;
+inline constexpr unsigned PKCS7_ISSUER_AND_SERIAL_fingerprint = 1723;
+inline constexpr unsigned PKCS7_from_bio = 1724;
+inline constexpr unsigned PKCS7_to_bio = 1725;
+inline constexpr unsigned PEM_read_bio_pkcs7_msg = 1726;
+inline constexpr unsigned PEM_write_bio_pkcs7_msg = 1727;
+inline constexpr unsigned PKCS7_dataInit = 1728;
+inline constexpr unsigned PKCS7_dataFinal = 1729;
+inline constexpr unsigned Poly1305_state_size = 1730;
+inline constexpr unsigned Poly1305_setup = 1731;
+inline constexpr unsigned Poly1305_absorb = 1732;
+inline constexpr unsigned Poly1305_emit_tag = 1733;
+inline constexpr unsigned SipHash_output_size = 1734;
+inline constexpr unsigned SipHash_resize_output = 1735;
+inline constexpr unsigned SipHash_setup = 1736;
+inline constexpr unsigned SipHash_absorb = 1737;
+inline constexpr unsigned SipHash_emit = 1738;
+inline constexpr unsigned tls13_method = 1739;
+inline constexpr unsigned tls13_server_method = 1740;
+inline constexpr unsigned tls13_client_method = 1741;
+inline constexpr unsigned tls12_method = 1742;
+inline constexpr unsigned tls12_server_method = 1743;
+inline constexpr unsigned tls12_client_method = 1744;
+inline constexpr unsigned TLS12_method = 1745;
+inline constexpr unsigned TLS12_server_method = 1746;
+inline constexpr unsigned TLS12_client_method = 1747;
+inline constexpr unsigned tls11_method = 1748;
+inline constexpr unsigned tls11_server_method = 1749;
+inline constexpr unsigned tls11_client_method = 1750;
+inline constexpr unsigned TLS11_method = 1751;
+inline constexpr unsigned TLS11_server_method = 1752;
+inline constexpr unsigned TLS11_client_method = 1753;
+inline constexpr unsigned tls10_method = 1754;
+inline constexpr unsigned tls10_server_method = 1755;
+inline constexpr unsigned tls10_client_method = 1756;
+inline constexpr unsigned dtls12_method = 1757;
+inline constexpr unsigned dtls12_server_method = 1758;
+inline constexpr unsigned dtls12_client_method = 1759;
+inline constexpr unsigned DTLS12_method = 1760;
+inline constexpr unsigned DTLS12_server_method = 1761;
+inline constexpr unsigned DTLS12_client_method = 1762;
+inline constexpr unsigned dtls10_method = 1763;
+inline constexpr unsigned dtls10_server_method = 1764;
+inline constexpr unsigned dtls10_client_method = 1765;
+inline constexpr unsigned DTLS10_method = 1766;
+inline constexpr unsigned DTLS10_server_method = 1767;
+inline constexpr unsigned DTLS10_client_method = 1768;
+inline constexpr unsigned dtls_legacy_client_method = 1769;
+inline constexpr unsigned SSL_CTX_new_ex = 1770;
+inline constexpr unsigned SSL_CTX_create = 1771;
+inline constexpr unsigned SSL_CTX_release = 1772;
+inline constexpr unsigned SSL_CTX_retain = 1773;
+inline constexpr unsigned SSL_CTX_get_protocol_table = 1774;
+inline constexpr unsigned SSL_CTX_set_ssl_version = 1775;
+inline constexpr unsigned SSL_CTX_set_session_id_context = 1776;
+inline constexpr unsigned SSL_CTX_set_session_id_generator = 1777;
+inline constexpr unsigned SSL_CTX_get_options = 1778;
+inline constexpr unsigned SSL_CTX_get_session_table = 1779;
+inline constexpr unsigned SSL_CTX_get_cipher_stack = 1780;
+inline constexpr unsigned SSL_CTX_set_cipher_list = 1781;
+inline constexpr unsigned SSL_set_cipher_list = 1782;
 inline constexpr unsigned CRYPTO_alloc_ex_index_x509 = 1783;
+inline constexpr unsigned SSL_CTX_set_tls13_suites = 1784;
+inline constexpr unsigned SSL_set_tls13_suites = 1785;
+inline constexpr unsigned SSL_CIPHER_description = 1786;
+inline constexpr unsigned SSL_CIPHER_kx_text = 1787;
+inline constexpr unsigned SSL_CIPHER_auth_text = 1788;
+inline constexpr unsigned SSL_CIPHER_enc_text = 1789;
+inline constexpr unsigned SSL_CIPHER_mac_text = 1790;
+inline constexpr unsigned SSL_CTX_control = 1791;
+inline constexpr unsigned SSL_new = 1792;
+inline constexpr unsigned SSL_release = 1793;
+inline constexpr unsigned SSL_retain = 1794;
+inline constexpr unsigned SSL_clear = 1795;
+inline constexpr unsigned SSL_duplicate = 1796;
+inline constexpr unsigned SSL_set_context = 1797;
+inline constexpr unsigned SSL_get_context = 1798;
+inline constexpr unsigned SSL_switch_method = 1799;
+inline constexpr unsigned SSL_get_protocol_table = 1800;
+inline constexpr unsigned SSL_copy_session_and_id = 1801;
+inline constexpr unsigned SSL_become_client = 1802;
+inline constexpr unsigned SSL_become_server = 1803;
+inline constexpr unsigned SSL_client_handshake = 1804;
+inline constexpr unsigned SSL_server_handshake = 1805;
+inline constexpr unsigned SSL_do_handshake = 1806;
+inline constexpr unsigned SSL_is_handshaking = 1807;
+inline constexpr unsigned SSL_is_unstarted = 1808;
+inline constexpr unsigned SSL_is_handshake_complete = 1809;
+inline constexpr unsigned SSL_get_handshake_step = 1810;
+inline constexpr unsigned SSL_read = 1811;
+inline constexpr unsigned SSL_peek = 1812;
+inline constexpr unsigned SSL_read_sized = 1813;
+inline constexpr unsigned SSL_peek_sized = 1814;
+inline constexpr unsigned SSL_write = 1817;
+inline constexpr unsigned SSL_write_sized = 1818;
+inline constexpr unsigned SSL_sendfile = 1819;
+inline constexpr unsigned SSL_shutdown = 1820;
+inline constexpr unsigned SSL_start_renegotiation = 1821;
+inline constexpr unsigned SSL_start_abbreviated_renegotiation = 1822;
+inline constexpr unsigned SSL_is_renegotiation_pending = 1823;
+inline constexpr unsigned SSL_key_update = 1824;
+inline constexpr unsigned SSL_get_pending_key_update = 1825;
+inline constexpr unsigned SSL_request_session_ticket = 1826;
 inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_create = 1827;
 inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_destroy = 1828;
 inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_from_der = 1829;
 inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_to_der = 1830;
 inline constexpr unsigned NETSCAPE_CERT_SEQUENCE_item = 1831;
+inline constexpr unsigned SSL_verify_client_post_handshake = 1832;
+inline constexpr unsigned SSL_write_early_data = 1833;
+inline constexpr unsigned SSL_read_early_data = 1834;
 inline constexpr unsigned ASN1_verify = 1835;
 inline constexpr unsigned ASN1_digest = 1836;
 inline constexpr unsigned ASN1_sign = 1837;
 inline constexpr unsigned ASN1_item_hash = 1838;
 inline constexpr unsigned ASN1_item_verify_default = 1839;
 inline constexpr unsigned ASN1_item_sign_default = 1840;
+inline constexpr unsigned SSL_get_early_data_result = 1841;
+inline constexpr unsigned SSL_stateless_hello = 1842;
+inline constexpr unsigned SSL_get_error_kind = 1843;
+inline constexpr unsigned SSL_get_rw_state = 1844;
+inline constexpr unsigned SSL_is_waiting_for_async = 1845;
+inline constexpr unsigned SSL_get_async_wait_fds = 1846;
+inline constexpr unsigned SSL_get_changed_async_wait_fds = 1847;
+inline constexpr unsigned SSL_get_async_wait_status = 1848;
+inline constexpr unsigned SSL_pending_bytes = 1849;
+inline constexpr unsigned SSL_has_pending_data = 1850;
+inline constexpr unsigned SSL_set0_read_bio = 1851;
+inline constexpr unsigned SSL_set0_write_bio = 1852;
+inline constexpr unsigned SSL_get_read_bio = 1853;
+inline constexpr unsigned SSL_get_write_bio = 1854;
+inline constexpr unsigned SSL_attach_bios = 1855;
+inline constexpr unsigned SSL_set_fd = 1856;
+inline constexpr unsigned SSL_set_rfd = 1857;
+inline constexpr unsigned SSL_set_wfd = 1858;
+inline constexpr unsigned SSL_get_socket_fd = 1859;
+inline constexpr unsigned SSL_get_read_fd = 1860;
+inline constexpr unsigned SSL_get_write_fd = 1861;
+inline constexpr unsigned SSL_release_io_buffers = 1862;
+inline constexpr unsigned SSL_prepare_io_buffers = 1863;
+inline constexpr unsigned SSL_set_session_id_context = 1864;
+inline constexpr unsigned SSL_set_session_id_generator = 1865;
+inline constexpr unsigned SSL_session_id_is_cached = 1866;
+inline constexpr unsigned SSL_get_options = 1867;
+inline constexpr unsigned SSL_control = 1868;
+inline constexpr unsigned SSL_uses_datagrams = 1869;
+inline constexpr unsigned SSL_get_default_session_lifetime = 1870;
+inline constexpr unsigned SSL_get_protocol_version = 1871;
+inline constexpr unsigned SSL_get_version_text = 1872;
+inline constexpr unsigned SSL_get0_peer_cert = 1873;
+inline constexpr unsigned SSL_get1_peer_cert = 1874;
+inline constexpr unsigned SSL_get0_peer_chain = 1875;
+inline constexpr unsigned SSL_get0_verified_peer_chain = 1876;
+inline constexpr unsigned SSL_get_session_cipher = 1877;
+inline constexpr unsigned SSL_get_pending_cipher_suite = 1878;
+inline constexpr unsigned SSL_get_current_compressor = 1879;
+inline constexpr unsigned SSL_get_current_expander = 1880;
+inline constexpr unsigned SSL_get_server_name = 1881;
+inline constexpr unsigned SSL_get_server_name_kind = 1882;
+inline constexpr unsigned SSL_resumed_session = 1883;
+inline constexpr unsigned SSL_is_server_side = 1884;
+inline constexpr unsigned SSL_get_offered_version = 1885;
+inline constexpr unsigned SSL_get_psk_hint = 1886;
+inline constexpr unsigned SSL_get_psk_identity_name = 1887;
+inline constexpr unsigned SSL_get_cipher_stack = 1888;
 inline constexpr unsigned X509_NAME_dir_hash_default = 1889;
+inline constexpr unsigned SSL_get_client_cipher_stack = 1890;
+inline constexpr unsigned SSL_get_cipher_name_at = 1891;
 inline constexpr unsigned X509_NAME_print_flags = 1892;
+inline constexpr unsigned SSL_get1_enabled_client_ciphers = 1893;
+inline constexpr unsigned SSL_list_shared_ciphers = 1894;
+inline constexpr unsigned SSL_CIPHER_name_of = 1895;
+inline constexpr unsigned SSL_CIPHER_standard_name_of = 1897;
+inline constexpr unsigned SSL_CIPHER_name_for_standard_name = 1898;
+inline constexpr unsigned SSL_CIPHER_version_text = 1899;
+inline constexpr unsigned SSL_CIPHER_bits_of = 1900;
+inline constexpr unsigned SSL_CIPHER_id_of = 1901;
+inline constexpr unsigned SSL_CIPHER_protocol_id_of = 1902;
+inline constexpr unsigned SSL_CIPHER_kx_nid = 1903;
+inline constexpr unsigned SSL_CIPHER_auth_nid = 1904;
+inline constexpr unsigned SSL_CIPHER_cipher_nid = 1905;
+inline constexpr unsigned SSL_CIPHER_digest_nid = 1906;
+inline constexpr unsigned SSL_CIPHER_handshake_digest_of = 1907;
+inline constexpr unsigned SSL_CIPHER_aead_flag = 1908;
+inline constexpr unsigned SSL_CIPHER_find_by_code = 1909;
+inline constexpr unsigned SSL_cipher_by_code_checked = 1910;
+inline constexpr unsigned SSL_load_reason_texts = 1911;
+inline constexpr unsigned SSL_apply_config_section = 1912;
+inline constexpr unsigned SSL_CTX_apply_config_section = 1913;
+inline constexpr unsigned SSL_register_config_module = 1914;
+inline constexpr unsigned SSL_state_text = 1915;
+inline constexpr unsigned SSL_state_code = 1916;
+inline constexpr unsigned SSL_alert_level_text = 1917;
+inline constexpr unsigned SSL_alert_level_code = 1918;
+inline constexpr unsigned SSL_alert_text = 1919;
+inline constexpr unsigned SSL_alert_code = 1920;
+inline constexpr unsigned SSL_CTX_set_initial_read_buffer_len = 1921;
+inline constexpr unsigned SSL_set_initial_read_buffer_len = 1922;
+inline constexpr unsigned SSL_read_state_text = 1923;
+inline constexpr unsigned SSL_read_state_code = 1924;
+inline constexpr unsigned SSL_CTX_set_key_log_callback = 1925;
+inline constexpr unsigned SSL_CTX_get_key_log_callback = 1926;
+inline constexpr unsigned SSL_copy_client_random = 1927;
+inline constexpr unsigned SSL_copy_server_random = 1928;
+inline constexpr unsigned SSL_SESSION_copy_master_secret = 1929;
+inline constexpr unsigned SSL_SESSION_set_master_secret = 1930;
+inline constexpr unsigned SSL_get_own_finished = 1931;
+inline constexpr unsigned SSL_get_peer_finished_bytes = 1932;
+inline constexpr unsigned SSL_export_keying_bytes = 1933;
+inline constexpr unsigned SSL_export_early_keying_bytes = 1934;
+inline constexpr unsigned BIO_filter_ssl = 1935;
+inline constexpr unsigned BIO_new_ssl_filter = 1936;
+inline constexpr unsigned BIO_new_ssl_connect_chain = 1937;
+inline constexpr unsigned BIO_new_buffered_ssl_connect = 1938;
+inline constexpr unsigned BIO_ssl_copy_session = 1939;
+inline constexpr unsigned BIO_ssl_close_chain = 1940;
+inline constexpr unsigned SSL_CTX_dane_enable = 1941;
+inline constexpr unsigned SSL_CTX_dane_mtype_set = 1942;
+inline constexpr unsigned SSL_CTX_dane_flags_on = 1943;
+inline constexpr unsigned SSL_CTX_dane_flags_off = 1944;
+inline constexpr unsigned SSL_dane_flags_on = 1945;
+inline constexpr unsigned SSL_dane_flags_off = 1946;
+inline constexpr unsigned SSL_dane_enable = 1947;
+inline constexpr unsigned SSL_dane_add_tlsa = 1948;
+inline constexpr unsigned SSL_get0_dane_state = 1949;
+inline constexpr unsigned SSL_get0_dane_match = 1950;
+inline constexpr unsigned SSL_get0_dane_record = 1951;
+inline constexpr unsigned SSL_use_certificate = 1952;
+inline constexpr unsigned SSL_CTX_use_certificate = 1953;
+inline constexpr unsigned SSL_use_certificate_ASN1 = 1954;
+inline constexpr unsigned SSL_CTX_use_certificate_ASN1 = 1955;
+inline constexpr unsigned SSL_use_certificate_file = 1956;
+inline constexpr unsigned SSL_CTX_use_certificate_file = 1957;
+inline constexpr unsigned SSL_CTX_use_certificate_chain_file = 1958;
+inline constexpr unsigned SSL_use_certificate_chain_file = 1959;
+inline constexpr unsigned SSL_CTX_use_cert_and_key = 1960;
+inline constexpr unsigned SSL_use_cert_and_key = 1961;
+inline constexpr unsigned SSL_use_PrivateKey = 1962;
+inline constexpr unsigned SSL_CTX_use_PrivateKey = 1963;
+inline constexpr unsigned SSL_use_PrivateKey_file = 1964;
+inline constexpr unsigned SSL_CTX_use_PrivateKey_file = 1965;
+inline constexpr unsigned SSL_use_PrivateKey_ASN1 = 1966;
+inline constexpr unsigned SSL_CTX_use_PrivateKey_ASN1 = 1967;
+inline constexpr unsigned SSL_use_RSAPrivateKey = 1968;
+inline constexpr unsigned SSL_CTX_use_RSAPrivateKey = 1969;
+inline constexpr unsigned SSL_use_RSAPrivateKey_file = 1970;
+inline constexpr unsigned SSL_CTX_use_RSAPrivateKey_file = 1971;
+inline constexpr unsigned SSL_use_RSAPrivateKey_ASN1 = 1972;
+inline constexpr unsigned SSL_CTX_use_RSAPrivateKey_ASN1 = 1973;
+inline constexpr unsigned SSL_CTX_set_client_cert_engine = 1974;
+inline constexpr unsigned SSL_CTX_use_serverinfo_ex = 1975;
+inline constexpr unsigned SSL_CTX_use_serverinfo = 1976;
+inline constexpr unsigned SSL_CTX_use_serverinfo_file = 1977;
+inline constexpr unsigned SSL_CTX_get0_ca_names = 1978;
+inline constexpr unsigned SSL_get0_ca_names = 1979;
+inline constexpr unsigned SSL_CTX_get_client_ca_names = 1980;
 inline constexpr unsigned PBEPARAM_create = 1981;
 inline constexpr unsigned PBEPARAM_destroy = 1982;
 inline constexpr unsigned PBEPARAM_from_der = 1983;
@@ -678,10 +1757,245 @@ inline constexpr unsigned PKCS8_PRIV_KEY_INFO_to_der = 2001;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_item = 2002;
 inline constexpr unsigned EVP_PKEY_from_PKCS8 = 2003;
 inline constexpr unsigned EVP_PKEY2PKCS8 = 2004;
+inline constexpr unsigned SSL_get0_peer_ca_names = 2007;
+inline constexpr unsigned SSL_get_client_ca_names = 2008;
+inline constexpr unsigned SSL_CTX_set0_ca_names = 2009;
+inline constexpr unsigned SSL_set0_ca_names = 2010;
+inline constexpr unsigned SSL_CTX_set_client_ca_names = 2011;
+inline constexpr unsigned SSL_set_client_ca_names = 2012;
+inline constexpr unsigned SSL_CTX_add_ca_name_cert = 2013;
+inline constexpr unsigned SSL_add_ca_name_cert = 2014;
+inline constexpr unsigned SSL_CTX_add_client_ca_cert = 2015;
 inline constexpr unsigned ERR_load_texts_X509 = 2016;
+inline constexpr unsigned SSL_add_client_ca_cert = 2017;
+inline constexpr unsigned SSL_dup_CA_list = 2018;
+inline constexpr unsigned SSL_load_client_CA_file_ex = 2019;
+inline constexpr unsigned SSL_load_client_CA_file = 2020;
+inline constexpr unsigned SSL_add_file_cert_subjects_to_stack = 2021;
+inline constexpr unsigned SSL_add_dir_cert_subjects_to_stack = 2022;
+inline constexpr unsigned SSL_add_store_cert_subjects_to_stack = 2023;
+inline constexpr unsigned SSL_get_peer_sigalg_at = 2024;
+inline constexpr unsigned SSL_get_shared_sigalg_at = 2025;
+inline constexpr unsigned SSL_peer_signature_type_nid = 2026;
+inline constexpr unsigned SSL_own_signature_type_nid = 2027;
+inline constexpr unsigned SSL_SESSION_write_text = 2028;
+inline constexpr unsigned SSL_SESSION_write_keylog = 2029;
+inline constexpr unsigned SSL_CTX_set_ct_validation_callback = 2030;
+inline constexpr unsigned SSL_CTX_enable_ct = 2031;
+inline constexpr unsigned SSL_enable_ct = 2032;
+inline constexpr unsigned SSL_ct_enabled = 2033;
+inline constexpr unsigned SSL_CTX_use_default_ct_log_list = 2034;
+inline constexpr unsigned SSL_CTX_load_ct_log_list = 2035;
+inline constexpr unsigned SSL_CTX_set0_ct_log_store = 2036;
+inline constexpr unsigned SSL_CTX_get0_ct_log_store = 2037;
+inline constexpr unsigned SSL_get0_peer_sct_list = 2038;
+inline constexpr unsigned SSL_SESSION_new = 2039;
+inline constexpr unsigned SSL_SESSION_add_ref = 2040;
+inline constexpr unsigned SSL_SESSION_retain = 2041;
+inline constexpr unsigned SSL_SESSION_release = 2042;
+inline constexpr unsigned SSL_SESSION_clone = 2043;
+inline constexpr unsigned SSL_SESSION_set1_id = 2044;
+inline constexpr unsigned SSL_SESSION_set1_id_context = 2045;
+inline constexpr unsigned SSL_SESSION_can_resume = 2046;
+inline constexpr unsigned SSL_SESSION_set1_master_key = 2047;
+inline constexpr unsigned SSL_SESSION_view_master_key = 2048;
+inline constexpr unsigned SSL_get0_session = 2049;
+inline constexpr unsigned SSL_get1_current_session = 2050;
+inline constexpr unsigned SSL_use_session = 2051;
 inline constexpr unsigned CRYPTO_alloc_ex_index_x509_store_ctx = 2052;
+inline constexpr unsigned SSL_set_session_ticket_ext = 2053;
+inline constexpr unsigned SSL_set_session_secret_callback = 2054;
+inline constexpr unsigned SSL_set_ticket_ext_callback = 2055;
+inline constexpr unsigned SSL_CTX_cache_session = 2056;
+inline constexpr unsigned SSL_CTX_drop_session = 2057;
+inline constexpr unsigned SSL_CTX_flush_expired_sessions = 2058;
+inline constexpr unsigned SSL_SESSION_set_created = 2059;
+inline constexpr unsigned SSL_SESSION_set_lifetime = 2060;
+inline constexpr unsigned SSL_SESSION_lifetime = 2061;
+inline constexpr unsigned SSL_SESSION_created = 2062;
+inline constexpr unsigned SSL_CTX_session_stat = 2063;
+inline constexpr unsigned SSL_CTX_session_count = 2064;
+inline constexpr unsigned SSL_SESSION_protocol = 2065;
+inline constexpr unsigned SSL_SESSION_set_protocol = 2066;
+inline constexpr unsigned SSL_SESSION_cipher = 2067;
+inline constexpr unsigned SSL_SESSION_set_cipher_suite = 2068;
+inline constexpr unsigned SSL_SESSION_view_id = 2069;
+inline constexpr unsigned SSL_SESSION_view_id_context = 2070;
+inline constexpr unsigned SSL_SESSION_compression_id = 2071;
+inline constexpr unsigned SSL_SESSION_host_name = 2072;
+inline constexpr unsigned SSL_SESSION_set_host_name = 2073;
+inline constexpr unsigned SSL_SESSION_has_ticket_data = 2074;
+inline constexpr unsigned SSL_SESSION_ticket_lifetime = 2075;
+inline constexpr unsigned SSL_SESSION_view_ticket = 2076;
+inline constexpr unsigned SSL_SESSION_early_data_limit = 2077;
+inline constexpr unsigned SSL_SESSION_set_early_data_limit = 2078;
+inline constexpr unsigned SSL_SESSION_view_alpn = 2079;
+inline constexpr unsigned SSL_SESSION_set_alpn = 2080;
+inline constexpr unsigned SSL_SESSION_set_ticket_appdata = 2081;
+inline constexpr unsigned SSL_SESSION_view_ticket_appdata = 2082;
+inline constexpr unsigned SSL_SESSION_peer_cert = 2083;
+inline constexpr unsigned SSL_SESSION_store_ex_data = 2084;
+inline constexpr unsigned SSL_SESSION_fetch_ex_data = 2085;
+inline constexpr unsigned SSL_CTX_set_session_lifetime = 2086;
+inline constexpr unsigned SSL_CTX_session_lifetime = 2087;
+inline constexpr unsigned SSL_CTX_set_new_session_callback = 2088;
+inline constexpr unsigned SSL_CTX_new_session_callback = 2089;
+inline constexpr unsigned SSL_CTX_set_remove_session_callback = 2090;
+inline constexpr unsigned SSL_CTX_remove_session_callback = 2091;
+inline constexpr unsigned SSL_CTX_set_lookup_session_callback = 2092;
+inline constexpr unsigned SSL_CTX_lookup_session_callback = 2093;
+inline constexpr unsigned SSL_CTX_set_state_callback = 2094;
+inline constexpr unsigned SSL_CTX_state_callback = 2095;
+inline constexpr unsigned SSL_CTX_set_client_cert_callback = 2096;
+inline constexpr unsigned SSL_CTX_client_cert_callback = 2097;
+inline constexpr unsigned SSL_CTX_set_cookie_make_callback = 2098;
+inline constexpr unsigned SSL_CTX_set_cookie_check_callback = 2099;
+inline constexpr unsigned SSL_CTX_set_stateless_cookie_make_callback = 2100;
+inline constexpr unsigned SSL_CTX_set_stateless_cookie_check_callback = 2101;
+inline constexpr unsigned i2d_SSL_SESSION = 2102;
+inline constexpr unsigned d2i_SSL_SESSION = 2103;
+inline constexpr unsigned PEM_write_bio_session = 2104;
+inline constexpr unsigned PEM_read_bio_session = 2105;
+inline constexpr unsigned SSL_callback_control = 2106;
+inline constexpr unsigned SSL_CTX_callback_control = 2107;
+inline constexpr unsigned SSL_set_message_callback = 2108;
+inline constexpr unsigned SSL_CTX_set_message_callback = 2109;
+inline constexpr unsigned SSL_set_no_resume_callback = 2110;
+inline constexpr unsigned SSL_CTX_set_no_resume_callback = 2111;
+inline constexpr unsigned SSL_noop_entry = 2112;
+inline constexpr unsigned SSL_CTX_get_option_bits = 2113;
+inline constexpr unsigned SSL_get_option_bits = 2114;
+inline constexpr unsigned SSL_CTX_add_option_bits = 2115;
+inline constexpr unsigned SSL_add_option_bits = 2116;
+inline constexpr unsigned SSL_CTX_remove_option_bits = 2117;
+inline constexpr unsigned SSL_remove_option_bits = 2118;
+inline constexpr unsigned SSL_CTX_set_verify_mode_and_callback = 2119;
+inline constexpr unsigned SSL_set_verify_mode_and_callback = 2120;
+inline constexpr unsigned SSL_CTX_get_verify_mode_bits = 2121;
+inline constexpr unsigned SSL_get_verify_mode_bits = 2122;
+inline constexpr unsigned SSL_CTX_get_verify_callback = 2123;
+inline constexpr unsigned SSL_get_verify_callback = 2124;
+inline constexpr unsigned SSL_CTX_set_max_verify_depth = 2125;
+inline constexpr unsigned SSL_set_max_verify_depth = 2126;
+inline constexpr unsigned SSL_CTX_get_max_verify_depth = 2127;
+inline constexpr unsigned SSL_get_max_verify_depth = 2128;
+inline constexpr unsigned SSL_CTX_set_verify_purpose = 2129;
+inline constexpr unsigned SSL_set_verify_purpose = 2130;
+inline constexpr unsigned SSL_CTX_set_verify_trust = 2131;
+inline constexpr unsigned SSL_set_verify_trust = 2132;
+inline constexpr unsigned SSL_CTX_get0_verify_params = 2133;
+inline constexpr unsigned SSL_get0_verify_params = 2134;
+inline constexpr unsigned SSL_CTX_set1_verify_params = 2135;
+inline constexpr unsigned SSL_set1_verify_params = 2136;
+inline constexpr unsigned SSL_set1_expected_host = 2137;
+inline constexpr unsigned SSL_add1_expected_host = 2138;
+inline constexpr unsigned SSL_set_expected_host_flags = 2139;
+inline constexpr unsigned SSL_get0_matched_peer_name = 2140;
+inline constexpr unsigned SSL_CTX_set_chain_verify_callback = 2141;
+inline constexpr unsigned SSL_set_verify_outcome = 2142;
+inline constexpr unsigned SSL_get_verify_outcome = 2143;
+inline constexpr unsigned SSL_CTX_get0_trust_store = 2144;
+inline constexpr unsigned SSL_CTX_set0_trust_store = 2145;
+inline constexpr unsigned SSL_CTX_set1_trust_store = 2146;
+inline constexpr unsigned SSL_CTX_load_trust_file = 2147;
+inline constexpr unsigned SSL_CTX_load_trust_dir = 2148;
+inline constexpr unsigned SSL_CTX_load_trust_store = 2149;
+inline constexpr unsigned SSL_CTX_load_trust_locations = 2150;
+inline constexpr unsigned SSL_CTX_use_default_verify_locations = 2151;
+inline constexpr unsigned SSL_CTX_use_default_verify_dir = 2152;
+inline constexpr unsigned SSL_CTX_use_default_verify_file = 2153;
+inline constexpr unsigned SSL_CTX_use_default_verify_store = 2154;
+inline constexpr unsigned SSL_CTX_set_certificate_callback = 2155;
+inline constexpr unsigned SSL_set_certificate_callback = 2156;
+inline constexpr unsigned SSL_set_state_callback = 2157;
+inline constexpr unsigned SSL_get_state_callback = 2158;
+inline constexpr unsigned SSL_CTX_set_passphrase_callback = 2159;
+inline constexpr unsigned SSL_CTX_set_passphrase_callback_arg = 2160;
+inline constexpr unsigned SSL_CTX_get_passphrase_callback = 2161;
+inline constexpr unsigned SSL_CTX_get_passphrase_callback_arg = 2162;
+inline constexpr unsigned SSL_set_passphrase_callback = 2163;
+inline constexpr unsigned SSL_set_passphrase_callback_arg = 2164;
+inline constexpr unsigned SSL_get_passphrase_callback = 2165;
+inline constexpr unsigned SSL_get_passphrase_callback_arg = 2166;
+inline constexpr unsigned SSL_CTX_set_psk_client_callback = 2167;
+inline constexpr unsigned SSL_set_psk_client_callback = 2168;
+inline constexpr unsigned SSL_CTX_set_psk_server_callback = 2169;
+inline constexpr unsigned SSL_set_psk_server_callback = 2170;
+inline constexpr unsigned SSL_CTX_set_psk_lookup_session_callback = 2171;
+inline constexpr unsigned SSL_set_psk_lookup_session_callback = 2172;
+inline constexpr unsigned SSL_CTX_set_psk_offer_session_callback = 2173;
+inline constexpr unsigned SSL_set_psk_offer_session_callback = 2174;
+inline constexpr unsigned SSL_CTX_set_padding_callback = 2175;
+inline constexpr unsigned SSL_set_padding_callback = 2176;
+inline constexpr unsigned SSL_CTX_set_padding_callback_arg = 2177;
+inline constexpr unsigned SSL_CTX_get_padding_callback_arg = 2178;
+inline constexpr unsigned SSL_set_padding_callback_arg = 2179;
+inline constexpr unsigned SSL_get_padding_callback_arg = 2180;
+inline constexpr unsigned SSL_CTX_set_ticket_hooks = 2181;
+inline constexpr unsigned SSL_CTX_set_early_data_gate_callback = 2182;
+inline constexpr unsigned SSL_set_early_data_gate_callback = 2183;
+inline constexpr unsigned SSL_CTX_set_async_callback = 2184;
+inline constexpr unsigned SSL_CTX_set_async_callback_arg = 2185;
+inline constexpr unsigned SSL_set_async_callback = 2186;
+inline constexpr unsigned SSL_set_async_callback_arg = 2187;
+inline constexpr unsigned SSL_CTX_set_early_data_limit = 2188;
+inline constexpr unsigned SSL_CTX_get_early_data_limit = 2189;
+inline constexpr unsigned SSL_set_early_data_limit = 2190;
+inline constexpr unsigned SSL_get_early_data_limit = 2191;
+inline constexpr unsigned SSL_CTX_set_early_data_recv_limit = 2192;
+inline constexpr unsigned SSL_CTX_get_early_data_recv_limit = 2193;
+inline constexpr unsigned SSL_set_early_data_recv_limit = 2194;
+inline constexpr unsigned SSL_get_early_data_recv_limit = 2195;
+inline constexpr unsigned SSL_CTX_set_ticket_count = 2196;
+inline constexpr unsigned SSL_CTX_get_ticket_count = 2197;
+inline constexpr unsigned SSL_set_ticket_count = 2198;
+inline constexpr unsigned SSL_get_ticket_count = 2199;
+inline constexpr unsigned SSL_CTX_enable_post_handshake_auth = 2200;
+inline constexpr unsigned SSL_enable_post_handshake_auth = 2201;
+inline constexpr unsigned SSL_CTX_set_padding_block = 2202;
+inline constexpr unsigned SSL_set_padding_block = 2203;
+inline constexpr unsigned SSL_CTX_set_silent_shutdown = 2204;
+inline constexpr unsigned SSL_CTX_get_silent_shutdown = 2205;
+inline constexpr unsigned SSL_set_silent_shutdown = 2206;
+inline constexpr unsigned SSL_get_silent_shutdown = 2207;
+inline constexpr unsigned SSL_set_shutdown_bits = 2208;
+inline constexpr unsigned SSL_get_shutdown_bits = 2209;
+inline constexpr unsigned SSL_set_read_ahead_flag = 2210;
+inline constexpr unsigned SSL_get_read_ahead_flag = 2211;
+inline constexpr unsigned SSL_CTX_set_tlsext_max_fragment_length = 2212;
+inline constexpr unsigned SSL_set_tlsext_max_fragment_length = 2213;
+inline constexpr unsigned SSL_SESSION_max_fragment_length_mode = 2214;
+inline constexpr unsigned SSL_CTX_set_sec_level = 2215;
+inline constexpr unsigned SSL_CTX_get_sec_level = 2216;
+inline constexpr unsigned SSL_set_sec_level = 2217;
+inline constexpr unsigned SSL_get_sec_level = 2218;
+inline constexpr unsigned SSL_CTX_set_sec_callback = 2219;
+inline constexpr unsigned SSL_CTX_get_sec_callback = 2220;
+inline constexpr unsigned SSL_set_sec_callback = 2221;
+inline constexpr unsigned SSL_get_sec_callback = 2222;
+inline constexpr unsigned SSL_CTX_set0_sec_callback_arg = 2223;
 inline constexpr unsigned VARNEL_bytes_to_hex = 2224;
 inline constexpr unsigned VARNEL_hex_to_bytes = 2225;
+inline constexpr unsigned SSL_CTX_get0_sec_callback_arg = 2226;
+inline constexpr unsigned SSL_set0_sec_callback_arg = 2227;
+inline constexpr unsigned SSL_get0_sec_callback_arg = 2228;
+inline constexpr unsigned SSL_set0_tmp_dh_pkey = 2229;
+inline constexpr unsigned SSL_CTX_set0_tmp_dh_pkey = 2230;
+inline constexpr unsigned SSL_CTX_get_own_certificate = 2231;
+inline constexpr unsigned SSL_get_own_certificate = 2232;
+inline constexpr unsigned SSL_CTX_get_own_private_key = 2233;
+inline constexpr unsigned SSL_get_own_private_key = 2234;
+inline constexpr unsigned SSL_CTX_check_private_key = 2235;
+inline constexpr unsigned SSL_check_private_key = 2236;
+inline constexpr unsigned SSL_drop_own_certificates = 2237;
+inline constexpr unsigned SSL_CTX_use_psk_identity_hint = 2238;
+inline constexpr unsigned SSL_use_psk_identity_hint = 2239;
+inline constexpr unsigned SSL_set_extra_data = 2240;
+inline constexpr unsigned SSL_get_extra_data = 2241;
+inline constexpr unsigned SSL_CTX_set_extra_data = 2242;
+inline constexpr unsigned SSL_CTX_get_extra_data = 2243;
+inline constexpr unsigned SSL_CTX_set_ticket_key_envelope_cb = 2244;
+inline constexpr unsigned SSL_CTX_set_alpn_protos = 2245;
 inline constexpr unsigned ERR_load_texts_X509V3 = 2246;
 inline constexpr unsigned AES_options_text = 2247;
 inline constexpr unsigned AES_prepare_encrypt_schedule = 2248;
@@ -896,6 +2210,17 @@ inline constexpr unsigned SHA1_compress = 2510;
 inline constexpr unsigned ui_requester_read = 2511;
 inline constexpr unsigned ui_requester_write = 2512;
 inline constexpr unsigned HMAC_STATE_set_flags = 2513;
+inline constexpr unsigned SSL_set_alpn_protos = 2514;
+inline constexpr unsigned SSL_CTX_set_alpn_choose_callback = 2515;
+inline constexpr unsigned SSL_CTX_set_npn_advertise_callback = 2516;
+inline constexpr unsigned SSL_CTX_set_npn_choose_callback = 2517;
+inline constexpr unsigned SSL_get0_alpn_result = 2518;
+inline constexpr unsigned SSL_get0_npn_result = 2519;
+inline constexpr unsigned SSL_choose_next_protocol = 2520;
+inline constexpr unsigned SSL_CTX_register_custom_ext = 2521;
+inline constexpr unsigned SSL_CTX_register_client_ext_legacy = 2522;
+inline constexpr unsigned SSL_CTX_register_server_ext_legacy = 2523;
+inline constexpr unsigned SSL_CTX_has_client_ext_handler = 2524;
 inline constexpr unsigned BN_mod_exp_mont_consttime = 2527;
 inline constexpr unsigned BN_MONT_CTX_setup_shared = 2528;
 inline constexpr unsigned RSA_mgf1_generate = 2529;
@@ -921,8 +2246,36 @@ inline constexpr unsigned BN_GF2m_mod_solve_quad = 2548;
 inline constexpr unsigned BN_generate_prime_own_ctx = 2549;
 inline constexpr unsigned BN_prime_test_no_trial = 2550;
 inline constexpr unsigned BN_set_sign = 2551;
+inline constexpr unsigned SSL_extension_is_builtin = 2552;
+inline constexpr unsigned SSL_CONF_CTX_create = 2553;
+inline constexpr unsigned SSL_CONF_CTX_release = 2554;
+inline constexpr unsigned SSL_CONF_CTX_add_flags = 2555;
+inline constexpr unsigned SSL_CONF_CTX_remove_flags = 2556;
+inline constexpr unsigned SSL_CONF_CTX_set_prefix = 2557;
+inline constexpr unsigned SSL_CONF_CTX_bind_ssl = 2558;
+inline constexpr unsigned SSL_CONF_CTX_bind_ctx = 2559;
+inline constexpr unsigned SSL_CONF_cmd = 2560;
 inline constexpr unsigned DSA_make_parameters = 2562;
+inline constexpr unsigned SSL_CONF_cmd_args = 2564;
+inline constexpr unsigned SSL_CONF_cmd_type = 2565;
+inline constexpr unsigned SSL_CONF_CTX_complete = 2566;
+inline constexpr unsigned SSL_CTX_set_hello_inspect_callback = 2567;
+inline constexpr unsigned SSL_hello_was_v2 = 2568;
+inline constexpr unsigned SSL_hello_legacy_version = 2569;
+inline constexpr unsigned SSL_hello_random = 2570;
+inline constexpr unsigned SSL_hello_session_id = 2571;
+inline constexpr unsigned SSL_hello_cipher_bytes = 2572;
+inline constexpr unsigned SSL_hello_compression_bytes = 2573;
+inline constexpr unsigned SSL_hello_find_extension = 2574;
+inline constexpr unsigned SSL_client_hello_get1_extensions_present = 2575;
+inline constexpr unsigned SSL_parse_cipher_bytes = 2576;
+inline constexpr unsigned SSL_CTX_set_srp_login = 2577;
+inline constexpr unsigned SSL_CTX_set_srp_pass = 2578;
 inline constexpr unsigned dh_builtin_genparams = 2579;
+inline constexpr unsigned SSL_CTX_set_srp_min_strength = 2580;
+inline constexpr unsigned SSL_CTX_set_srp_callback_arg = 2581;
+inline constexpr unsigned SSL_CTX_set_srp_login_callback = 2582;
+inline constexpr unsigned SSL_CTX_set_srp_param_check_callback = 2583;
 inline constexpr unsigned ENGINE_get_first = 2584;
 inline constexpr unsigned ENGINE_id_of = 2585;
 inline constexpr unsigned ENGINE_name_of = 2586;
@@ -939,19 +2292,57 @@ inline constexpr unsigned EVP_CIPHER_nid_of = 2596;
 inline constexpr unsigned EVP_MD_nid_of = 2597;
 inline constexpr unsigned ENGINE_offer_all_digests = 2598;
 inline constexpr unsigned BIO_check_flags = 2599;
+inline constexpr unsigned SSL_CTX_set_srp_password_callback = 2600;
 inline constexpr unsigned RSA_generate_keypair = 2601;
+inline constexpr unsigned SSL_srp_init_from_context = 2602;
+inline constexpr unsigned SSL_srp_clear = 2603;
 inline constexpr unsigned ASN1_generate_from_conf = 2604;
+inline constexpr unsigned SSL_CTX_srp_clear = 2605;
+inline constexpr unsigned SSL_CTX_srp_reset = 2606;
 inline constexpr unsigned BIO_put_plain_callback = 2607;
 inline constexpr unsigned BIO_put_callback_argument = 2608;
 inline constexpr unsigned EVP_MD_CTX_raise_flags = 2609;
 inline constexpr unsigned BIO_add_flags = 2610;
 inline constexpr unsigned EVP_CIPHER_CTX_raise_flags = 2611;
 inline constexpr unsigned EVP_CIPHER_iv_length_of = 2612;
+inline constexpr unsigned SSL_srp_make_client_public = 2613;
+inline constexpr unsigned SSL_srp_server_param_for_user = 2614;
+inline constexpr unsigned SSL_set_srp_server_params = 2615;
+inline constexpr unsigned SSL_set_srp_server_param_password = 2616;
+inline constexpr unsigned SSL_get_srp_prime = 2617;
+inline constexpr unsigned SSL_get_srp_generator = 2618;
+inline constexpr unsigned SSL_get_srp_login = 2619;
+inline constexpr unsigned SSL_get_srp_info = 2620;
+inline constexpr unsigned UI_create = 2621;
+inline constexpr unsigned UI_new_method = 2622;
+inline constexpr unsigned UI_release = 2623;
+inline constexpr unsigned UI_method_in_use = 2624;
+inline constexpr unsigned UI_use_method = 2625;
+inline constexpr unsigned UI_attach_user_data = 2626;
+inline constexpr unsigned UI_dup_user_data = 2627;
+inline constexpr unsigned UI_user_data = 2628;
+inline constexpr unsigned UI_store_ex_data = 2629;
+inline constexpr unsigned UI_fetch_ex_data = 2630;
+inline constexpr unsigned UI_ctrl = 2631;
+inline constexpr unsigned UI_construct_prompt = 2632;
+inline constexpr unsigned UI_queue_input_string = 2633;
+inline constexpr unsigned UI_dup_input_string = 2634;
+inline constexpr unsigned UI_queue_verify_string = 2635;
+inline constexpr unsigned UI_dup_verify_string = 2636;
+inline constexpr unsigned UI_queue_input_boolean = 2637;
+inline constexpr unsigned UI_dup_input_boolean = 2638;
+inline constexpr unsigned UI_queue_info_string = 2639;
 inline constexpr unsigned BIO_wrap_datagram = 2641;
+inline constexpr unsigned UI_dup_info_string = 2642;
+inline constexpr unsigned UI_queue_error_string = 2643;
+inline constexpr unsigned UI_dup_error_string = 2644;
+inline constexpr unsigned UI_get0_result = 2645;
 inline constexpr unsigned ENGINE_by_id = 2646;
+inline constexpr unsigned UI_get_result_length = 2647;
 inline constexpr unsigned SHA256_oneshot = 2650;
 inline constexpr unsigned SHA512_oneshot = 2651;
 inline constexpr unsigned AES_ige_crypt = 2652;
+inline constexpr unsigned UI_set_result_ex = 2653;
 inline constexpr unsigned ENGINE_load_private_key = 2654;
 inline constexpr unsigned ENGINE_load_public_key = 2655;
 inline constexpr unsigned ENGINE_ctrl_cmd = 2656;
@@ -959,6 +2350,15 @@ inline constexpr unsigned ENGINE_offer_as_default = 2657;
 inline constexpr unsigned ENGINE_ctrl = 2658;
 inline constexpr unsigned ENGINE_offer_everything_all = 2659;
 inline constexpr unsigned ENGINE_ctrl_cmd_string = 2660;
+inline constexpr unsigned UI_set_result_text = 2661;
+inline constexpr unsigned UI_item_type = 2662;
+inline constexpr unsigned UI_item_input_flags = 2663;
+inline constexpr unsigned UI_item_text = 2664;
+inline constexpr unsigned UI_item_action_text = 2665;
+inline constexpr unsigned UI_item_test_text = 2666;
+inline constexpr unsigned UI_item_result_text = 2667;
+inline constexpr unsigned UI_item_result_length = 2668;
+inline constexpr unsigned UI_item_min_length = 2669;
 inline constexpr unsigned BIO_get_callback_argument = 2670;
 inline constexpr unsigned EVP_PKEY_attr_add_by_nid = 2671;
 inline constexpr unsigned ENGINE_rsa_method_of = 2672;
@@ -969,8 +2369,57 @@ inline constexpr unsigned ENGINE_cipher_selector_of = 2676;
 inline constexpr unsigned ENGINE_digest_selector_of = 2677;
 inline constexpr unsigned ENGINE_init = 2678;
 inline constexpr unsigned ENGINE_finish = 2679;
+inline constexpr unsigned UI_item_max_length = 2680;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_step_decode_ocsp = 2681;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_destroy = 2682;
+inline constexpr unsigned UI_process = 2683;
+inline constexpr unsigned UI_create_method = 2684;
+inline constexpr unsigned UI_release_method = 2685;
+inline constexpr unsigned UI_METH_name = 2686;
+inline constexpr unsigned UI_METH_put_opener = 2687;
+inline constexpr unsigned UI_METH_put_writer = 2688;
+inline constexpr unsigned UI_METH_put_flusher = 2689;
+inline constexpr unsigned UI_METH_put_reader = 2690;
+inline constexpr unsigned UI_METH_put_closer = 2691;
+inline constexpr unsigned UI_METH_put_prompt_builder = 2692;
+inline constexpr unsigned UI_METH_put_data_handlers = 2693;
+inline constexpr unsigned UI_METH_store_ex_data = 2694;
+inline constexpr unsigned UI_METH_opener = 2695;
+inline constexpr unsigned UI_METH_writer = 2696;
+inline constexpr unsigned UI_METH_flusher = 2700;
+inline constexpr unsigned UI_METH_reader = 2701;
+inline constexpr unsigned UI_METH_closer = 2702;
+inline constexpr unsigned UI_METH_prompt_builder = 2703;
+inline constexpr unsigned UI_METH_data_duplicator = 2704;
+inline constexpr unsigned UI_METH_data_destroyer = 2705;
+inline constexpr unsigned UI_METH_fetch_ex_data = 2706;
+inline constexpr unsigned UI_null_method = 2707;
+inline constexpr unsigned UI_select_default_method = 2708;
+inline constexpr unsigned UI_UTIL_prompt_password = 2709;
+inline constexpr unsigned UI_UTIL_prompt_password_buf = 2710;
+inline constexpr unsigned UI_UTIL_pem_callback_method = 2711;
+inline constexpr unsigned X509_NAME_ENTRY_item = 2712;
+inline constexpr unsigned X509_NAME_ENTRIES_item = 2713;
+inline constexpr unsigned X509_NAME_item = 2714;
+inline constexpr unsigned X509_NAME_ENTRY_create = 2716;
+inline constexpr unsigned X509_NAME_ENTRY_release = 2718;
+inline constexpr unsigned X509_NAME_ENTRY_clone = 2719;
+inline constexpr unsigned X509_NAME_ENTRY_from_der = 2720;
+inline constexpr unsigned X509_NAME_ENTRY_to_der = 2721;
+inline constexpr unsigned X509_NAME_create = 2723;
+inline constexpr unsigned X509_NAME_release = 2725;
+inline constexpr unsigned X509_NAME_clone = 2727;
+inline constexpr unsigned X509_NAME_from_der = 2729;
+inline constexpr unsigned X509_NAME_to_der = 2730;
+inline constexpr unsigned X509_NAME_count_entries = 2731;
+inline constexpr unsigned X509_NAME_find_by_OBJ = 2732;
+inline constexpr unsigned X509_NAME_find_by_NID = 2733;
+inline constexpr unsigned X509_NAME_entry_at = 2734;
+inline constexpr unsigned X509_NAME_remove_entry_at = 2735;
+inline constexpr unsigned X509_NAME_add_entry = 2736;
+inline constexpr unsigned X509_NAME_append_by_OBJ = 2737;
+inline constexpr unsigned X509_NAME_append_by_NID = 2738;
+inline constexpr unsigned X509_NAME_append_by_txt = 2741;
 inline constexpr unsigned ERR_load_texts_ENGINE = 2797;
 inline constexpr unsigned ENGINE_assign_dsa_method = 2798;
 inline constexpr unsigned ENGINE_finish_of = 2799;
@@ -1040,34 +2489,72 @@ inline constexpr unsigned ENGINE_private_key_loader_of = 2870;
 inline constexpr unsigned ENGINE_set_default_string = 2871;
 inline constexpr unsigned engine_conf_module_register = 2872;
 inline constexpr unsigned ENGINE_up_ref = 2876;
+inline constexpr unsigned X509_NAME_text_by_OBJ = 2880;
 inline constexpr unsigned SHA512_absorb = 2883;
+inline constexpr unsigned X509_NAME_text_by_NID = 2884;
 inline constexpr unsigned BN_GF2m_power_by_exponents = 2885;
 inline constexpr unsigned BN_GF2m_multiply_by_exponents = 2886;
+inline constexpr unsigned X509_NAME_ENTRY_set_object = 2887;
+inline constexpr unsigned X509_NAME_ENTRY_replace_data = 2888;
+inline constexpr unsigned X509_NAME_ENTRY_object = 2890;
+inline constexpr unsigned X509_NAME_ENTRY_value = 2891;
+inline constexpr unsigned X509_NAME_ENTRY_rdn_index = 2892;
 inline constexpr unsigned EVP_PKEY_acquire_EC_KEY = 2894;
+inline constexpr unsigned X509_NAME_ENTRY_make_by_OBJ = 2896;
 inline constexpr unsigned ENGINE_static_state_token = 2897;
+inline constexpr unsigned X509_NAME_ENTRY_create_by_NID = 2898;
+inline constexpr unsigned X509_NAME_ENTRY_create_by_txt = 2899;
+inline constexpr unsigned X509_NAME_get0_encoding = 2901;
+inline constexpr unsigned X509_NAME_replace = 2902;
+inline constexpr unsigned X509_NAME_compare = 2903;
 inline constexpr unsigned BN_GF2m_mod_solve_quad_arr = 2904;
+inline constexpr unsigned X509_NAME_dir_hash = 2905;
+inline constexpr unsigned X509_NAME_oneline = 2906;
+inline constexpr unsigned X509_NAME_print = 2907;
 inline constexpr unsigned BN_GF2m_reduce_by_exponents = 2909;
+inline constexpr unsigned X509_PUBKEY_item = 2913;
 inline constexpr unsigned EVP_PKEY_attach_EC_KEY = 2914;
 inline constexpr unsigned BN_GF2m_root_by_exponents = 2915;
+inline constexpr unsigned X509_PUBKEY_create = 2917;
 inline constexpr unsigned BN_GF2m_poly_to_exponents = 2918;
+inline constexpr unsigned X509_PUBKEY_create_ex = 2919;
 inline constexpr unsigned SHA256_begin = 2921;
 inline constexpr unsigned SHA224_oneshot = 2923;
+inline constexpr unsigned X509_PUBKEY_release = 2925;
+inline constexpr unsigned X509_PUBKEY_from_der = 2926;
+inline constexpr unsigned X509_PUBKEY_to_der = 2928;
 inline constexpr unsigned VARNEL_init_crypto_engine_4000 = 2929;
+inline constexpr unsigned X509_PUBKEY_dup = 2930;
 inline constexpr unsigned BN_GF2m_square_by_exponents = 2931;
 inline constexpr unsigned BIO_sink_datagram = 2932;
 inline constexpr unsigned SHA384_absorb = 2935;
 inline constexpr unsigned SHA224_finish = 2937;
 inline constexpr unsigned SHA224_absorb = 2938;
+inline constexpr unsigned X509_PUBKEY_get0 = 2939;
 inline constexpr unsigned SHA512_finish = 2941;
+inline constexpr unsigned X509_PUBKEY_get = 2942;
+inline constexpr unsigned X509_PUBKEY_set = 2944;
 inline constexpr unsigned BN_GF2m_quotient_by_exponents = 2945;
+inline constexpr unsigned X509_PUBKEY_set0_fields = 2952;
+inline constexpr unsigned X509_PUBKEY_get0_fields = 2954;
+inline constexpr unsigned varl_x509_pubkey_context = 2955;
 inline constexpr unsigned SHA224_begin = 2956;
 inline constexpr unsigned SHA512_begin = 2958;
+inline constexpr unsigned X509_PUBKEY_equal = 2960;
+inline constexpr unsigned EVP_PKEY_to_spki_der = 2965;
 inline constexpr unsigned SHA256_compress = 2967;
+inline constexpr unsigned EVP_PKEY_from_spki_der = 2968;
+inline constexpr unsigned d2i_PUBKEY_in_ctx = 2969;
+inline constexpr unsigned varl_spki_der_to_key_legacy = 2971;
 inline constexpr unsigned SHA512_compress = 2973;
+inline constexpr unsigned i2d_RSA_PUBKEY = 2975;
+inline constexpr unsigned RSA_from_spki_der = 2979;
 inline constexpr unsigned SHA256_finish = 2981;
+inline constexpr unsigned i2d_DSA_PUBKEY = 2986;
 inline constexpr unsigned SHA384_begin = 2987;
 inline constexpr unsigned SHA384_finish = 2989;
 inline constexpr unsigned SHA384_oneshot = 2991;
+inline constexpr unsigned DSA_from_spki_der = 2994;
 inline constexpr unsigned SHA256_absorb = 2995;
 inline constexpr unsigned BN_GF2m_invert_by_exponents = 2996;
 inline constexpr unsigned DH_run_public_key_check = 2999;
@@ -1113,7 +2600,106 @@ inline constexpr unsigned SEED_prepare_key = 3038;
 inline constexpr unsigned EVP_builtin_seed_cfb = 3039;
 inline constexpr unsigned AES_keywrap_open = 3040;
 inline constexpr unsigned AES_keywrap_seal = 3041;
+inline constexpr unsigned i2d_EC_PUBKEY = 3042;
+inline constexpr unsigned EC_KEY_from_spki_der = 3044;
+inline constexpr unsigned varl_i2d_DH_PUBKEY = 3045;
 inline constexpr unsigned ERR_load_texts_CMS = 3046;
+inline constexpr unsigned varl_DH_from_spki_der = 3047;
+inline constexpr unsigned varl_i2d_DHx_PUBKEY = 3048;
+inline constexpr unsigned varl_DHx_from_spki_der = 3049;
+inline constexpr unsigned varl_i2d_ED25519_PUBKEY = 3050;
+inline constexpr unsigned varl_ED25519_from_spki_der = 3051;
+inline constexpr unsigned varl_i2d_ED448_PUBKEY = 3052;
+inline constexpr unsigned varl_ED448_from_spki_der = 3053;
+inline constexpr unsigned varl_i2d_X25519_PUBKEY = 3054;
+inline constexpr unsigned varl_X25519_from_spki_der = 3055;
+inline constexpr unsigned varl_i2d_X448_PUBKEY = 3056;
+inline constexpr unsigned varl_X448_from_spki_der = 3057;
+inline constexpr unsigned RSA_private_from_bio = 3058;
+inline constexpr unsigned RSA_private_to_bio = 3059;
+inline constexpr unsigned RSA_public_from_bio = 3060;
+inline constexpr unsigned RSA_public_to_bio = 3061;
+inline constexpr unsigned RSA_spki_from_bio = 3062;
+inline constexpr unsigned RSA_spki_to_bio = 3063;
+inline constexpr unsigned DSA_private_from_bio = 3064;
+inline constexpr unsigned DSA_private_to_bio = 3065;
+inline constexpr unsigned DSA_spki_from_bio = 3066;
+inline constexpr unsigned DSA_spki_to_bio = 3067;
+inline constexpr unsigned EC_private_from_bio = 3068;
+inline constexpr unsigned EC_private_to_bio = 3069;
+inline constexpr unsigned EC_spki_from_bio = 3070;
+inline constexpr unsigned EC_spki_to_bio = 3071;
+inline constexpr unsigned PKCS8_encrypted_from_bio = 3072;
+inline constexpr unsigned PKCS8_encrypted_to_bio = 3073;
+inline constexpr unsigned PKCS8_PRIV_KEY_INFO_from_bio = 3074;
+inline constexpr unsigned PKCS8_PRIV_KEY_INFO_to_bio = 3075;
+inline constexpr unsigned PUBKEY_from_bio = 3076;
+inline constexpr unsigned PUBKEY_to_bio = 3077;
+inline constexpr unsigned PrivateKey_from_bio = 3078;
+inline constexpr unsigned PrivateKey_to_bio = 3079;
+inline constexpr unsigned PrivateKey_from_bio_ex = 3080;
+inline constexpr unsigned PKCS8_key_info_to_bio = 3081;
+inline constexpr unsigned X509_EXTENSION_item = 3082;
+inline constexpr unsigned X509_EXTENSIONS_item = 3083;
+inline constexpr unsigned X509_EXTENSION_create = 3084;
+inline constexpr unsigned X509_EXTENSION_release = 3086;
+inline constexpr unsigned X509_EXTENSION_from_der = 3087;
+inline constexpr unsigned X509_EXTENSION_to_der = 3088;
+inline constexpr unsigned X509_item = 3089;
+inline constexpr unsigned X509_CINF_item = 3090;
+inline constexpr unsigned X509_create = 3091;
+inline constexpr unsigned X509_create_ex = 3092;
+inline constexpr unsigned varl_x509_attach_libctx = 3093;
+inline constexpr unsigned X509_release = 3094;
+inline constexpr unsigned X509_add_ref = 3095;
+inline constexpr unsigned X509_clone = 3096;
+inline constexpr unsigned X509_from_der = 3097;
+inline constexpr unsigned X509_to_der = 3098;
+inline constexpr unsigned X509_CINF_create = 3099;
+inline constexpr unsigned X509_CINF_release = 3100;
+inline constexpr unsigned X509_CINF_from_der = 3101;
+inline constexpr unsigned X509_CINF_to_der = 3102;
+inline constexpr unsigned X509_encode_tbs = 3103;
+inline constexpr unsigned X509_ex_data_set = 3104;
+inline constexpr unsigned X509_ex_data_get = 3105;
+inline constexpr unsigned X509_set_cert_version = 3106;
+inline constexpr unsigned X509_cert_version = 3107;
+inline constexpr unsigned X509_set1_serial = 3108;
+inline constexpr unsigned X509_get_serial = 3109;
+inline constexpr unsigned X509_get0_serial = 3110;
+inline constexpr unsigned X509_set1_issuer = 3111;
+inline constexpr unsigned X509_set1_subject = 3112;
+inline constexpr unsigned X509_get0_issuer = 3113;
+inline constexpr unsigned X509_get0_subject = 3114;
+inline constexpr unsigned X509_set1_validity_start = 3115;
+inline constexpr unsigned X509_set1_validity_end = 3116;
+inline constexpr unsigned X509_get0_validity_start = 3117;
+inline constexpr unsigned X509_get0_validity_end = 3118;
+inline constexpr unsigned X509_getm_validity_start = 3119;
+inline constexpr unsigned X509_getm_validity_end = 3120;
+inline constexpr unsigned X509_set1_key = 3121;
+inline constexpr unsigned X509_get0_pubkey_info = 3122;
+inline constexpr unsigned X509_get0_key_bits = 3123;
+inline constexpr unsigned X509_get0_key = 3124;
+inline constexpr unsigned X509_get1_key = 3125;
+inline constexpr unsigned X509_get0_ext_list = 3126;
+inline constexpr unsigned X509_get0_unique_ids = 3127;
+inline constexpr unsigned X509_get0_tbs_algorithm = 3128;
+inline constexpr unsigned X509_get0_signature_parts = 3129;
+inline constexpr unsigned X509_signature_nid = 3130;
+inline constexpr unsigned X509_signature_key_type = 3131;
+inline constexpr unsigned X509_set0_dist_id = 3132;
+inline constexpr unsigned X509_get0_dist_id = 3133;
+inline constexpr unsigned X509_SIGNATURE_INFO_read = 3134;
+inline constexpr unsigned X509_fill_signature_info = 3135;
+inline constexpr unsigned X509_certificate_kind_bits = 3136;
+inline constexpr unsigned X509_fingerprint = 3137;
+inline constexpr unsigned X509_version_of = 3138;
+inline constexpr unsigned X509_get0_not_before = 3139;
+inline constexpr unsigned X509_get0_not_after = 3140;
+inline constexpr unsigned X509_get0_signature_fields = 3141;
+inline constexpr unsigned X509_use_issuer_name = 3142;
+inline constexpr unsigned X509_use_subject_name = 3143;
 inline constexpr unsigned ENGINE_assign_client_cert_loader = 3144;
 inline constexpr unsigned ENGINE_client_cert_loader_of = 3145;
 inline constexpr unsigned ENGINE_load_ssl_client_cert = 3146;
@@ -1124,8 +2710,11 @@ inline constexpr unsigned WHIRLPOOL_begin = 3150;
 inline constexpr unsigned WHIRLPOOL_oneshot = 3151;
 inline constexpr unsigned ENGINE_get_pkey_asn1_meth = 3152;
 inline constexpr unsigned ENGINE_get_pkey_meth = 3153;
+inline constexpr unsigned X509_use_pubkey = 3154;
 inline constexpr unsigned ENGINE_offer_pkey_asn1_meths_as_default = 3155;
 inline constexpr unsigned WHIRLPOOL_absorb_bits = 3156;
+inline constexpr unsigned X509_NAME_index_by_NID = 3157;
+inline constexpr unsigned X509_NAME_ENTRY_get0_data = 3158;
 inline constexpr unsigned ENGINE_pkey_asn1_find_str = 3159;
 inline constexpr unsigned ENGINE_pkey_method_selector_of = 3160;
 inline constexpr unsigned ENGINE_offer_pkey_asn1_meths = 3161;
@@ -1137,14 +2726,19 @@ inline constexpr unsigned ENGINE_offer_all_pkey_meths = 3166;
 inline constexpr unsigned WHIRLPOOL_finish = 3167;
 inline constexpr unsigned ENGINE_pkey_asn1_by_name = 3168;
 inline constexpr unsigned ENGINE_offer_all_pkey_asn1_meths = 3169;
+inline constexpr unsigned X509_NAME_add_entry_from_txt = 3170;
+inline constexpr unsigned X509_PUBKEY_peek_libctx = 3171;
 inline constexpr unsigned ENGINE_assign_pkey_asn1_selector = 3172;
 inline constexpr unsigned ENGINE_find_pkey_meth_engine = 3173;
 inline constexpr unsigned WHIRLPOOL_absorb = 3174;
+inline constexpr unsigned X509_CRL_item = 3175;
 inline constexpr unsigned ENGINE_withdraw_pkey_meths = 3176;
 inline constexpr unsigned ENGINE_withdraw_pkey_asn1_meths = 3177;
 inline constexpr unsigned ENGINE_assign_pkey_method_selector = 3178;
 inline constexpr unsigned DSA_params_duplicate = 3179;
 inline constexpr unsigned DH_params_duplicate = 3180;
+inline constexpr unsigned X509_CRL_create = 3181;
+inline constexpr unsigned X509_CRL_create_ex = 3182;
 inline constexpr unsigned SRP_store_find_user = 3183;
 inline constexpr unsigned SRP_compute_server_secret = 3184;
 inline constexpr unsigned SRP_make_verifier_text = 3185;
@@ -1161,12 +2755,16 @@ inline constexpr unsigned SRP_compute_A = 3195;
 inline constexpr unsigned SRP_check_A_mod_N = 3196;
 inline constexpr unsigned SRP_store_load_file = 3197;
 inline constexpr unsigned SRP_check_B_mod_N = 3198;
+inline constexpr unsigned varl_x509_crl_attach_libctx = 3199;
 inline constexpr unsigned EVP_builtin_aes_192_ctr = 3200;
 inline constexpr unsigned EVP_builtin_aes_128_ctr = 3201;
 inline constexpr unsigned EVP_builtin_aes_256_ctr = 3202;
+inline constexpr unsigned X509_CRL_release = 3203;
 inline constexpr unsigned EVP_builtin_aes_128_xts = 3204;
 inline constexpr unsigned EVP_builtin_aes_256_xts = 3206;
 inline constexpr unsigned EVP_builtin_aes_128_gcm = 3207;
+inline constexpr unsigned X509_CRL_clone = 3208;
+inline constexpr unsigned X509_CRL_from_der = 3209;
 inline constexpr unsigned EVP_builtin_aes_256_ccm = 3210;
 inline constexpr unsigned EVP_builtin_aes_128_ccm = 3212;
 inline constexpr unsigned EVP_builtin_aes_192_gcm = 3213;
@@ -1176,46 +2774,118 @@ inline constexpr unsigned EVP_builtin_rc4_hmac_md5 = 3216;
 inline constexpr unsigned EVP_builtin_aes_absent_1 = 3217;
 inline constexpr unsigned VARNEL_init_crypto_engine_200 = 3218;
 inline constexpr unsigned EVP_builtin_aes_absent_2 = 3220;
+inline constexpr unsigned X509_CRL_to_der = 3221;
+inline constexpr unsigned X509_CRL_read_der_bio = 3222;
+inline constexpr unsigned X509_CRL_add_ref = 3223;
+inline constexpr unsigned X509_CRL_INFO_item = 3224;
+inline constexpr unsigned X509_CRL_INFO_create = 3225;
+inline constexpr unsigned X509_CRL_INFO_release = 3226;
+inline constexpr unsigned X509_CRL_INFO_from_der = 3227;
 inline constexpr unsigned ASN1_item_sign_ctx = 3228;
+inline constexpr unsigned X509_CRL_INFO_to_der = 3231;
+inline constexpr unsigned X509_REVOKED_item = 3232;
+inline constexpr unsigned X509_REVOKED_create = 3233;
+inline constexpr unsigned X509_REVOKED_release = 3234;
+inline constexpr unsigned X509_REVOKED_clone = 3235;
+inline constexpr unsigned X509_REVOKED_from_der = 3236;
+inline constexpr unsigned X509_REVOKED_to_der = 3237;
+inline constexpr unsigned X509_CRL_set_list_version = 3238;
+inline constexpr unsigned X509_CRL_list_version = 3239;
+inline constexpr unsigned X509_CRL_set1_issuer = 3240;
+inline constexpr unsigned X509_CRL_set1_this_update = 3241;
+inline constexpr unsigned X509_CRL_set1_next_update = 3242;
+inline constexpr unsigned X509_CRL_get0_this_update = 3244;
 inline constexpr unsigned BN_x931_random_xpq = 3284;
 inline constexpr unsigned BN_nist_prime_384 = 3285;
 inline constexpr unsigned ERR_place_mark = 3286;
 inline constexpr unsigned BN_BLINDING_invert_ex = 3287;
+inline constexpr unsigned X509_CRL_this_update = 3288;
+inline constexpr unsigned X509_CRL_get0_next_update = 3289;
+inline constexpr unsigned X509_CRL_next_update = 3290;
 inline constexpr unsigned BN_nist_reduce_192 = 3291;
+inline constexpr unsigned X509_CRL_get0_issuer = 3292;
+inline constexpr unsigned X509_CRL_get0_issuer_name = 3293;
 inline constexpr unsigned BN_nist_prime_192 = 3294;
+inline constexpr unsigned X509_CRL_get0_ext_list = 3295;
+inline constexpr unsigned X509_CRL_get0_revoked_list = 3297;
+inline constexpr unsigned X509_CRL_get0_signature_parts = 3298;
+inline constexpr unsigned X509_CRL_signature_nid = 3299;
+inline constexpr unsigned X509_CRL_encode_tbs = 3300;
+inline constexpr unsigned X509_CRL_order_revoked = 3302;
 inline constexpr unsigned EVP_PKEY_attr_add_by_text = 3303;
 inline constexpr unsigned BN_BLINDING_store_flags = 3304;
+inline constexpr unsigned X509_CRL_add0_revoked = 3305;
+inline constexpr unsigned X509_CRL_add1_ext_i2d = 3306;
+inline constexpr unsigned X509_CRL_add_ext = 3307;
 inline constexpr unsigned EVP_PKEY_compare_keys_compat = 3310;
+inline constexpr unsigned X509_REVOKED_get0_date = 3311;
 inline constexpr unsigned EVP_PKEY_attr_at = 3312;
+inline constexpr unsigned X509_REVOKED_set1_date = 3313;
+inline constexpr unsigned X509_REVOKED_get0_serial = 3314;
+inline constexpr unsigned X509_REVOKED_set1_serial = 3317;
+inline constexpr unsigned X509_REVOKED_get0_ext_list = 3318;
 inline constexpr unsigned BN_BLINDING_convert_ex = 3319;
+inline constexpr unsigned varl_x509_revoked_reason = 3320;
 inline constexpr unsigned BN_nist_prime_224 = 3322;
 inline constexpr unsigned BN_GENCB_invoke = 3323;
+inline constexpr unsigned X509_REVOKED_compare = 3324;
+inline constexpr unsigned X509_CRL_verify_signature = 3325;
 inline constexpr unsigned CRYPTO_memdup_glue = 3326;
+inline constexpr unsigned X509_CRL_sign = 3327;
 inline constexpr unsigned EVP_PKEY_attr_count = 3328;
+inline constexpr unsigned X509_CRL_sign_ctx = 3329;
+inline constexpr unsigned X509_CRL_find_serial = 3331;
 inline constexpr unsigned CRYPTO_clone_string_n_glue = 3332;
+inline constexpr unsigned X509_CRL_find_cert = 3333;
+inline constexpr unsigned X509_CRL_METHOD_new = 3334;
 inline constexpr unsigned RSA_setup_blinding = 3335;
 inline constexpr unsigned VARNEL_sk_lookup_near = 3336;
+inline constexpr unsigned X509_CRL_METHOD_release = 3337;
+inline constexpr unsigned X509_CRL_set_method_data = 3338;
+inline constexpr unsigned X509_CRL_method_data = 3339;
 inline constexpr unsigned ERR_unwind_to_mark = 3340;
+inline constexpr unsigned X509_CRL_use_default_method = 3341;
+inline constexpr unsigned X509_CRL_diff = 3342;
 inline constexpr unsigned ASN1_generate_v3 = 3343;
+inline constexpr unsigned x509_crl_ext_match = 3344;
 inline constexpr unsigned BN_nist_reduce_224 = 3346;
 inline constexpr unsigned BIO_datagram_error_is_transient = 3347;
+inline constexpr unsigned X509_REQ_item = 3348;
+inline constexpr unsigned X509_REQ_create = 3349;
+inline constexpr unsigned X509_REQ_create_ex = 3350;
+inline constexpr unsigned X509_REQ_to_X509 = 3351;
 inline constexpr unsigned BN_nist_reduce_521 = 3352;
+inline constexpr unsigned varl_x509_req_attach_libctx = 3353;
+inline constexpr unsigned X509_REQ_release = 3354;
 inline constexpr unsigned EVP_PKEY_attr_remove_at = 3355;
 inline constexpr unsigned BN_nist_prime_256 = 3356;
+inline constexpr unsigned X509_REQ_clone = 3357;
 inline constexpr unsigned BN_nist_reduce_384 = 3358;
 inline constexpr unsigned EVP_PKEY_attr_find_by_object = 3361;
+inline constexpr unsigned X509_REQ_from_der = 3362;
+inline constexpr unsigned X509_REQ_to_der = 3364;
 inline constexpr unsigned EVP_PKEY_attr_add_copy = 3365;
 inline constexpr unsigned BIO_hexdump_indented_cb = 3367;
 inline constexpr unsigned BN_nist_reduce_256 = 3370;
+inline constexpr unsigned X509_REQ_INFO_item = 3371;
 inline constexpr unsigned BN_BLINDING_create_param = 3373;
 inline constexpr unsigned BN_nist_prime_521 = 3374;
 inline constexpr unsigned BN_prime_test_optional_trial = 3375;
+inline constexpr unsigned X509_REQ_INFO_create = 3376;
 inline constexpr unsigned EVP_PKEY_attr_find_by_nid = 3377;
 inline constexpr unsigned BN_BLINDING_flags = 3378;
+inline constexpr unsigned X509_REQ_INFO_release = 3379;
 inline constexpr unsigned EVP_CIPHER_CTX_random_key = 3380;
+inline constexpr unsigned X509_REQ_INFO_from_der = 3381;
+inline constexpr unsigned X509_REQ_INFO_to_der = 3382;
+inline constexpr unsigned X509_REQ_set0_dist_id = 3383;
+inline constexpr unsigned X509_REQ_get0_dist_id = 3384;
 inline constexpr unsigned EVP_PKEY_attr_add_by_object = 3387;
+inline constexpr unsigned X509_to_X509_REQ = 3388;
+inline constexpr unsigned X509_REQ_get0_key = 3390;
 inline constexpr unsigned BIO_hexdump_cb = 3392;
 inline constexpr unsigned BN_modp_8192 = 3395;
+inline constexpr unsigned X509_REQ_get1_key = 3396;
 inline constexpr unsigned BN_modp_1024 = 3397;
 inline constexpr unsigned BN_modp_2048 = 3398;
 inline constexpr unsigned BN_modp_6144 = 3399;
@@ -1223,6 +2893,7 @@ inline constexpr unsigned BN_modp_1536 = 3400;
 inline constexpr unsigned BN_modp_3072 = 3401;
 inline constexpr unsigned BN_modp_4096 = 3402;
 inline constexpr unsigned BN_modp_768 = 3403;
+inline constexpr unsigned X509_REQ_get0_pubkey_info = 3404;
 inline constexpr unsigned EVP_CIPHER_CTX_alloc = 3405;
 inline constexpr unsigned EVP_CIPHER_CTX_dispose = 3406;
 inline constexpr unsigned EVP_CIPHER_block_size_of = 3407;
@@ -1249,7 +2920,15 @@ inline constexpr unsigned BIO_get_kind_name = 3427;
 inline constexpr unsigned EVP_CIPHER_CTX_iv_length_of = 3428;
 inline constexpr unsigned CRYPTO_compare_fixed_time = 3429;
 inline constexpr unsigned BN_cond_swap_ct = 3430;
+inline constexpr unsigned X509_REQ_is_extension_nid = 3431;
+inline constexpr unsigned X509_REQ_extension_nid_list = 3432;
+inline constexpr unsigned X509_REQ_use_extension_nid_list = 3433;
+inline constexpr unsigned X509_REQ_attr_count = 3434;
+inline constexpr unsigned X509_REQ_find_attr_by_NID = 3435;
 inline constexpr unsigned ASN1_TYPE_assign_copy = 3436;
+inline constexpr unsigned X509_REQ_find_attr_by_OBJ = 3437;
+inline constexpr unsigned X509_REQ_attr_at = 3438;
+inline constexpr unsigned X509_REQ_delete_attr = 3440;
 inline constexpr unsigned SMIME_read_ASN1_default = 3441;
 inline constexpr unsigned VARNEL_service_query = 3442;
 inline constexpr unsigned EVP_CIPHER_CTX_drop_flags = 3443;
@@ -1259,128 +2938,378 @@ inline constexpr unsigned evp_config_module_register = 3446;
 inline constexpr unsigned BN_x931_prime_from_aux = 3447;
 inline constexpr unsigned VARNEL_noop = 3448;
 inline constexpr unsigned CRYPTO_clone_string = 3449;
+inline constexpr unsigned X509_REQ_add1_attr = 3451;
+inline constexpr unsigned X509_REQ_add1_attr_by_OBJ = 3453;
 inline constexpr unsigned EVP_PKEY_print_public_bio = 3454;
 inline constexpr unsigned EVP_PKEY_CTX_create = 3455;
+inline constexpr unsigned X509_REQ_add1_attr_by_NID = 3456;
 inline constexpr unsigned EVP_PKEY_asn1_lookup = 3457;
+inline constexpr unsigned X509_REQ_add1_attr_by_txt = 3459;
+inline constexpr unsigned X509_REQ_version_number = 3460;
 inline constexpr unsigned EVP_PKEY_sign_start = 3461;
+inline constexpr unsigned X509_REQ_set_request_version = 3462;
+inline constexpr unsigned X509_REQ_get0_subject = 3463;
+inline constexpr unsigned X509_REQ_set1_subject = 3464;
 inline constexpr unsigned EVP_PKEY_asn1_add0 = 3465;
+inline constexpr unsigned X509_REQ_set1_key = 3466;
 inline constexpr unsigned BIO_asn1_query_prefix = 3468;
+inline constexpr unsigned X509_REQ_get0_signature_parts = 3469;
 inline constexpr unsigned EVP_PKEY_meth_install_decrypt = 3470;
 inline constexpr unsigned EVP_PKEY_assign_type_name = 3471;
 inline constexpr unsigned EVP_PKEY_CTX_query_keygen_info = 3472;
+inline constexpr unsigned X509_REQ_set0_signature_bits = 3473;
+inline constexpr unsigned X509_REQ_set1_signature_algorithm = 3475;
 inline constexpr unsigned EVP_PKEY_keygen = 3476;
 inline constexpr unsigned EVP_DigestSignStart = 3477;
+inline constexpr unsigned X509_REQ_signature_nid = 3478;
+inline constexpr unsigned i2d_re_X509_REQ_tbs = 3479;
+inline constexpr unsigned X509_REQ_get1_extension_list = 3480;
+inline constexpr unsigned X509_REQ_add_extension_list_as = 3481;
 inline constexpr unsigned EVP_PKEY_asn1_new = 3482;
 inline constexpr unsigned BIO_new_NDEF = 3483;
+inline constexpr unsigned X509_REQ_add_extension_list = 3484;
+inline constexpr unsigned X509_REQ_check_private_key = 3485;
+inline constexpr unsigned X509_REQ_sign = 3486;
+inline constexpr unsigned X509_REQ_sign_ctx = 3487;
+inline constexpr unsigned X509_REQ_verify = 3489;
 inline constexpr unsigned SMIME_output_ASN1_default = 3490;
+inline constexpr unsigned X509_CERT_AUX_item = 3491;
 inline constexpr unsigned EVP_PKEY_encrypt_old = 3492;
 inline constexpr unsigned EVP_PKEY_encrypt_start = 3493;
+inline constexpr unsigned X509_CERT_AUX_create = 3495;
+inline constexpr unsigned X509_CERT_AUX_release = 3496;
+inline constexpr unsigned X509_CERT_AUX_from_der = 3497;
+inline constexpr unsigned X509_CERT_AUX_to_der = 3498;
+inline constexpr unsigned X509_AUX_from_der = 3499;
 inline constexpr unsigned EVP_PKEY_asn1_assign_public = 3500;
+inline constexpr unsigned i2d_X509_AUX = 3501;
 inline constexpr unsigned BIO_asn1_put_prefix = 3502;
 inline constexpr unsigned EVP_PKEY_keygen_oneshot = 3503;
+inline constexpr unsigned X509_has_aux = 3505;
 inline constexpr unsigned EVP_PKEY_asn1_assign_free = 3506;
 inline constexpr unsigned EVP_PKEY_query_asn1 = 3507;
 inline constexpr unsigned EVP_PKEY_verify_recover_start = 3509;
 inline constexpr unsigned EVP_PKEY_CTX_attach_method_data = 3510;
 inline constexpr unsigned EVP_PKEY_keygen_start = 3511;
+inline constexpr unsigned X509_set1_alias_text = 3512;
+inline constexpr unsigned X509_set1_keyid_bytes = 3513;
+inline constexpr unsigned X509_alias_text = 3514;
 inline constexpr unsigned EVP_PKEY_CTX_ctrl_named = 3515;
 inline constexpr unsigned EVP_PKEY_query_default_digest_nid = 3516;
+inline constexpr unsigned X509_keyid_bytes = 3517;
+inline constexpr unsigned X509_trust_list = 3518;
 inline constexpr unsigned BN_from_text = 3519;
+inline constexpr unsigned X509_reject_list = 3520;
+inline constexpr unsigned X509_add1_trust_usage = 3521;
+inline constexpr unsigned X509_add1_reject_usage = 3522;
+inline constexpr unsigned X509_trust_clear = 3523;
+inline constexpr unsigned X509_reject_clear = 3524;
+inline constexpr unsigned X509_issuer_compare = 3525;
+inline constexpr unsigned X509_subject_compare = 3526;
+inline constexpr unsigned X509_CRL_issuer_compare = 3527;
+inline constexpr unsigned X509_issuer_serial_compare = 3528;
+inline constexpr unsigned X509_compare = 3529;
+inline constexpr unsigned X509_CRL_fingerprint_compare = 3530;
 inline constexpr unsigned EVP_DigestVerifyFinal = 3531;
 inline constexpr unsigned EVP_PKEY_print_params_bio = 3532;
+inline constexpr unsigned X509_issuer_dir_hash = 3533;
 inline constexpr unsigned OBJ_signature_for_pair = 3534;
+inline constexpr unsigned X509_subject_dir_hash = 3535;
+inline constexpr unsigned X509_NAME_md5_hash = 3536;
+inline constexpr unsigned X509_subject_md5_hash = 3537;
 inline constexpr unsigned EVP_PKEY_CTX_attach_keygen_info = 3538;
+inline constexpr unsigned X509_issuer_md5_hash = 3539;
+inline constexpr unsigned X509_issuer_serial_md5_hash = 3540;
 inline constexpr unsigned EVP_PKEY_CTX_method_data_of = 3541;
+inline constexpr unsigned X509_find_by_issuer_serial = 3542;
 inline constexpr unsigned EVP_PKEY_derive_start = 3543;
+inline constexpr unsigned X509_find_by_subject_name = 3544;
 inline constexpr unsigned EVP_PKEY_asn1_add_alias_of = 3545;
+inline constexpr unsigned X509_add_cert = 3546;
+inline constexpr unsigned varl_x509_add_cert_new = 3547;
+inline constexpr unsigned varl_x509_add_cert_list_new = 3548;
+inline constexpr unsigned X509_add_certs = 3549;
+inline constexpr unsigned X509_chain_copy_refs = 3550;
+inline constexpr unsigned X509_check_private_key = 3551;
+inline constexpr unsigned X509_sign_ctx = 3552;
 inline constexpr unsigned EVP_PKEY_query_base_id = 3553;
+inline constexpr unsigned X509_REQ_verify_signature_ex = 3554;
+inline constexpr unsigned X509_REQ_verify_signature = 3555;
 inline constexpr unsigned EVP_PKEY_CTX_ctrl = 3556;
+inline constexpr unsigned NETSCAPE_SPKI_sign_with = 3557;
+inline constexpr unsigned NETSCAPE_SPKI_verify_signature = 3558;
 inline constexpr unsigned EVP_PKEY_meth_install_ctrl = 3559;
+inline constexpr unsigned NETSCAPE_SPKI_set1_key = 3560;
 inline constexpr unsigned PKCS5_pbe_set0_algor_default = 3561;
+inline constexpr unsigned NETSCAPE_SPKI_get1_key = 3563;
+inline constexpr unsigned NETSCAPE_SPKI_b64_decode = 3564;
+inline constexpr unsigned NETSCAPE_SPKI_b64_encode = 3565;
 inline constexpr unsigned EVP_PKEY_meth_install_sign = 3566;
 inline constexpr unsigned EVP_PKEY_decrypt_start = 3568;
+inline constexpr unsigned X509_CRL_digest = 3570;
 inline constexpr unsigned EVP_PKEY_print_private_bio = 3571;
+inline constexpr unsigned X509_REQ_fingerprint = 3572;
+inline constexpr unsigned X509_NAME_fingerprint = 3573;
 inline constexpr unsigned ASN1_UTCTIME_adjust = 3574;
+inline constexpr unsigned X509_key_bits_digest = 3575;
 inline constexpr unsigned EVP_MD_each_registered_sorted = 3576;
+inline constexpr unsigned X509_from_bio = 3577;
+inline constexpr unsigned X509_to_bio = 3578;
+inline constexpr unsigned X509_CRL_from_bio = 3579;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_read = 3580;
 inline constexpr unsigned EVP_PKEY_asn1_at = 3581;
 inline constexpr unsigned OBJ_add_sigid = 3582;
+inline constexpr unsigned X509_CRL_to_bio = 3583;
 inline constexpr unsigned EVP_PKEY_paramgen_start = 3584;
 inline constexpr unsigned EVP_PKEY_sign = 3585;
 inline constexpr unsigned OBJ_sigid_purge = 3586;
 inline constexpr unsigned EVP_PKEY_meth_install_init = 3587;
+inline constexpr unsigned X509_REQ_from_bio = 3588;
+inline constexpr unsigned X509_REQ_to_bio = 3589;
 inline constexpr unsigned ASN1_TIME_adj = 3590;
+inline constexpr unsigned X509_PUBKEY_from_bio = 3591;
 inline constexpr unsigned EVP_PKEY_meth_install_verify_recover = 3592;
+inline constexpr unsigned X509_PUBKEY_to_bio = 3593;
 inline constexpr unsigned EVP_PKEY_CTX_set_gen_callback = 3594;
+inline constexpr unsigned X509_fetch_http = 3595;
+inline constexpr unsigned X509_CRL_fetch_http = 3596;
+inline constexpr unsigned X509_print_flags = 3597;
 inline constexpr unsigned EVP_PKEY_meth_install_derive = 3598;
+inline constexpr unsigned X509_print_text = 3600;
+inline constexpr unsigned X509_REQ_print_ex = 3601;
+inline constexpr unsigned X509_REQ_print_text = 3602;
+inline constexpr unsigned X509_CRL_print_flags = 3603;
+inline constexpr unsigned X509_CRL_print_text = 3604;
 inline constexpr unsigned BUF_copy_reversed = 3605;
+inline constexpr unsigned X509_print_signature = 3606;
+inline constexpr unsigned X509_print_signature_bytes = 3607;
+inline constexpr unsigned X509_print_ocsp_hashes = 3608;
+inline constexpr unsigned X509_print_aux = 3609;
+inline constexpr unsigned varl_x509_print_brief = 3610;
+inline constexpr unsigned X509_VERIFY_PARAM_new = 3611;
+inline constexpr unsigned X509_VERIFY_PARAM_release = 3612;
+inline constexpr unsigned X509_VERIFY_PARAM_merge = 3613;
 inline constexpr unsigned OBJ_binary_search_ex = 3614;
 inline constexpr unsigned ASN1_print_bignum = 3615;
 inline constexpr unsigned EVP_PKEY_asn1_count = 3616;
+inline constexpr unsigned X509_VERIFY_PARAM_set1 = 3617;
 inline constexpr unsigned EVP_DigestVerifyStart = 3618;
+inline constexpr unsigned X509_VERIFY_PARAM_set1_name = 3619;
+inline constexpr unsigned X509_VERIFY_PARAM_name = 3620;
+inline constexpr unsigned X509_VERIFY_PARAM_add_flags = 3621;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_assign = 3622;
+inline constexpr unsigned X509_VERIFY_PARAM_remove_flags = 3623;
+inline constexpr unsigned X509_VERIFY_PARAM_flags = 3625;
 inline constexpr unsigned EVP_PKEY_asn1_assign_private = 3626;
+inline constexpr unsigned X509_VERIFY_PARAM_inherit_flags = 3627;
+inline constexpr unsigned X509_VERIFY_PARAM_set_inherit_flags = 3628;
+inline constexpr unsigned X509_VERIFY_PARAM_set_purpose_id = 3629;
+inline constexpr unsigned X509_VERIFY_PARAM_set_trust_id = 3630;
+inline constexpr unsigned X509_VERIFY_PARAM_purpose = 3631;
 inline constexpr unsigned ERR_load_texts_TS = 3632;
+inline constexpr unsigned X509_VERIFY_PARAM_trust = 3633;
 inline constexpr unsigned EVP_PKEY_CTX_dup = 3634;
 inline constexpr unsigned EVP_PKEY_meth_install_verify = 3635;
+inline constexpr unsigned X509_VERIFY_PARAM_set_max_depth = 3636;
+inline constexpr unsigned X509_VERIFY_PARAM_max_depth = 3637;
 inline constexpr unsigned EVP_PKEY_asn1_read_info = 3638;
+inline constexpr unsigned X509_VERIFY_PARAM_set_security_level = 3639;
+inline constexpr unsigned X509_VERIFY_PARAM_security_level = 3640;
+inline constexpr unsigned X509_VERIFY_PARAM_set_check_time = 3641;
+inline constexpr unsigned X509_VERIFY_PARAM_check_time = 3642;
+inline constexpr unsigned X509_VERIFY_PARAM_set1_host_name = 3643;
+inline constexpr unsigned X509_VERIFY_PARAM_add1_host_name = 3644;
+inline constexpr unsigned X509_VERIFY_PARAM_host_name = 3645;
+inline constexpr unsigned X509_VERIFY_PARAM_set_host_flags = 3646;
+inline constexpr unsigned X509_VERIFY_PARAM_host_flags = 3647;
 inline constexpr unsigned EVP_PKEY_CTX_attach_app_data = 3648;
 inline constexpr unsigned OBJ_binary_search = 3649;
 inline constexpr unsigned EVP_PKEY_meth_install_digest_ctx_verify = 3650;
+inline constexpr unsigned X509_VERIFY_PARAM_peer_name = 3651;
+inline constexpr unsigned X509_VERIFY_PARAM_take_peer_name = 3653;
+inline constexpr unsigned X509_VERIFY_PARAM_set1_email_addr = 3654;
+inline constexpr unsigned X509_VERIFY_PARAM_email = 3655;
+inline constexpr unsigned X509_VERIFY_PARAM_set1_ip = 3656;
+inline constexpr unsigned X509_VERIFY_PARAM_set1_ip_text = 3657;
 inline constexpr unsigned PKCS5_pbe2_set_iv_default = 3658;
+inline constexpr unsigned int_X509_VERIFY_PARAM_get0_ip = 3659;
 inline constexpr unsigned EVP_PKEY_CTX_app_data_of = 3660;
+inline constexpr unsigned X509_VERIFY_PARAM_add0_policy = 3661;
+inline constexpr unsigned X509_VERIFY_PARAM_set1_policies = 3663;
+inline constexpr unsigned X509_VERIFY_PARAM_policies = 3664;
+inline constexpr unsigned X509_VERIFY_PARAM_find = 3666;
+inline constexpr unsigned X509_VERIFY_PARAM_table_add = 3667;
+inline constexpr unsigned X509_VERIFY_PARAM_table_count = 3668;
 inline constexpr unsigned EVP_CIPHER_each_registered = 3669;
+inline constexpr unsigned X509_VERIFY_PARAM_table_entry = 3670;
+inline constexpr unsigned X509_VERIFY_PARAM_table_release = 3671;
+inline constexpr unsigned X509_VERIFY_PARAM_create = 3672;
+inline constexpr unsigned X509_VERIFY_PARAM_use_depth = 3673;
+inline constexpr unsigned X509_VERIFY_PARAM_use_purpose = 3674;
+inline constexpr unsigned X509_VERIFY_PARAM_use_trust = 3675;
 inline constexpr unsigned EVP_PKEY_asn1_assign_param = 3676;
 inline constexpr unsigned EVP_PKEY_meth_install_encrypt = 3677;
+inline constexpr unsigned X509_VERIFY_PARAM_get0_email_addr = 3678;
+inline constexpr unsigned X509_VERIFY_PARAM_host_at = 3679;
+inline constexpr unsigned X509_CRL_suite_b_check = 3680;
+inline constexpr unsigned X509_chain_suite_b_check = 3681;
+inline constexpr unsigned X509_STORE_new = 3682;
 inline constexpr unsigned EVP_PKEY_verify = 3683;
+inline constexpr unsigned X509_STORE_release = 3684;
 inline constexpr unsigned EVP_DigestSignFinal = 3685;
+inline constexpr unsigned X509_STORE_add_ref = 3686;
+inline constexpr unsigned X509_STORE_lock_objects = 3687;
+inline constexpr unsigned X509_STORE_unlock_objects = 3688;
+inline constexpr unsigned X509_STORE_get0_object_list = 3689;
 inline constexpr unsigned EVP_PKEY_decrypt_old = 3690;
+inline constexpr unsigned X509_STORE_add_flags = 3691;
+inline constexpr unsigned X509_STORE_use_depth = 3692;
 inline constexpr unsigned EVP_PKEY_CTX_key_of = 3693;
+inline constexpr unsigned X509_STORE_use_purpose = 3694;
 inline constexpr unsigned EVP_PKEY_asn1_lookup_by_name = 3695;
 inline constexpr unsigned BIO_filter_asn1 = 3696;
+inline constexpr unsigned X509_STORE_use_trust = 3697;
 inline constexpr unsigned EVP_PBE_lookup = 3698;
+inline constexpr unsigned X509_STORE_copy_param = 3699;
 inline constexpr unsigned EVP_PKEY_derive = 3700;
+inline constexpr unsigned X509_STORE_get0_verify_param = 3701;
+inline constexpr unsigned X509_STORE_put_ex_data = 3702;
+inline constexpr unsigned X509_STORE_fetch_ex_data = 3703;
+inline constexpr unsigned X509_STORE_set_verify_chain = 3704;
+inline constexpr unsigned X509_STORE_get_verify_chain = 3705;
+inline constexpr unsigned X509_STORE_set_verify_callback = 3706;
+inline constexpr unsigned X509_STORE_get_verify_callback = 3707;
+inline constexpr unsigned X509_STORE_set_find_issuer = 3708;
+inline constexpr unsigned X509_STORE_get_find_issuer = 3709;
+inline constexpr unsigned X509_STORE_set_is_issued_by = 3711;
+inline constexpr unsigned X509_STORE_get_is_issued_by = 3712;
+inline constexpr unsigned X509_STORE_set_revocation_check = 3713;
+inline constexpr unsigned X509_STORE_get_revocation_check = 3714;
+inline constexpr unsigned X509_STORE_set_fetch_crl = 3715;
+inline constexpr unsigned X509_STORE_get_fetch_crl = 3716;
+inline constexpr unsigned X509_STORE_set_crl_check = 3717;
+inline constexpr unsigned X509_STORE_get_crl_check = 3718;
+inline constexpr unsigned X509_STORE_set_cert_crl_check = 3719;
+inline constexpr unsigned X509_STORE_get_cert_crl_check = 3720;
+inline constexpr unsigned X509_STORE_set_policy_check = 3721;
+inline constexpr unsigned X509_STORE_get_policy_check = 3722;
+inline constexpr unsigned X509_STORE_set_find_certs = 3724;
+inline constexpr unsigned X509_STORE_get_find_certs = 3725;
 inline constexpr unsigned EVP_PKEY_CTX_gen_callback_of = 3726;
+inline constexpr unsigned X509_STORE_set_find_crls = 3727;
+inline constexpr unsigned X509_STORE_get_find_crls = 3728;
+inline constexpr unsigned X509_STORE_set_on_cleanup = 3729;
+inline constexpr unsigned X509_STORE_get_on_cleanup = 3730;
 inline constexpr unsigned EVP_PKEY_meth_install_digest_ctx_sign = 3732;
 inline constexpr unsigned EVP_PKEY_asn1_copy_ops = 3733;
 inline constexpr unsigned ASN1_TYPE_compare = 3734;
 inline constexpr unsigned EVP_CIPHER_each_registered_sorted = 3735;
 inline constexpr unsigned EVP_PKEY_CTX_release = 3736;
+inline constexpr unsigned X509_STORE_CTX_get0_owner = 3738;
 inline constexpr unsigned EVP_PKEY_CTX_operation_of = 3739;
+inline constexpr unsigned X509_STORE_add_lookup = 3740;
+inline constexpr unsigned X509_LOOKUP_new = 3741;
 inline constexpr unsigned EVP_PBE_alg_add_type = 3742;
+inline constexpr unsigned X509_LOOKUP_release = 3743;
 inline constexpr unsigned EVP_PKEY_legacy_key_of = 3744;
 inline constexpr unsigned BIO_asn1_put_suffix = 3745;
+inline constexpr unsigned X509_LOOKUP_start = 3746;
 inline constexpr unsigned EVP_MD_each_registered = 3747;
+inline constexpr unsigned X509_LOOKUP_stop = 3748;
+inline constexpr unsigned X509_LOOKUP_control_ex = 3749;
 inline constexpr unsigned EVP_PKEY_meth_add0 = 3750;
+inline constexpr unsigned X509_LOOKUP_control = 3751;
 inline constexpr unsigned EVP_PKEY_meth_new = 3752;
+inline constexpr unsigned X509_LOOKUP_find_by_subject_ex = 3753;
+inline constexpr unsigned X509_LOOKUP_find_by_subject = 3754;
+inline constexpr unsigned X509_LOOKUP_find_by_issuer_serial = 3755;
+inline constexpr unsigned X509_LOOKUP_find_by_fingerprint = 3756;
+inline constexpr unsigned X509_LOOKUP_find_by_alias = 3757;
+inline constexpr unsigned X509_LOOKUP_set0_data = 3758;
+inline constexpr unsigned X509_LOOKUP_get0_data = 3759;
+inline constexpr unsigned X509_LOOKUP_get0_store = 3760;
 inline constexpr unsigned BIO_asn1_query_suffix = 3761;
+inline constexpr unsigned X509_LOOKUP_meth_new = 3762;
 inline constexpr unsigned EVP_PKEY_meth_release = 3763;
+inline constexpr unsigned X509_LOOKUP_meth_release = 3764;
+inline constexpr unsigned X509_LOOKUP_meth_set_create = 3765;
+inline constexpr unsigned X509_LOOKUP_meth_get_create = 3766;
+inline constexpr unsigned X509_LOOKUP_meth_set_destroy = 3767;
 inline constexpr unsigned EVP_PKEY_CTX_peer_key_of = 3768;
+inline constexpr unsigned X509_LOOKUP_meth_get_destroy = 3769;
+inline constexpr unsigned X509_LOOKUP_meth_set_start = 3770;
 inline constexpr unsigned EVP_PKEY_meth_lookup = 3771;
 inline constexpr unsigned EVP_PKEY_query_id = 3772;
+inline constexpr unsigned X509_LOOKUP_meth_get_start = 3773;
+inline constexpr unsigned X509_LOOKUP_meth_set_stop = 3774;
+inline constexpr unsigned X509_LOOKUP_meth_get_stop = 3775;
 inline constexpr unsigned EVP_PKEY_verify_start = 3776;
+inline constexpr unsigned X509_LOOKUP_meth_set_control = 3777;
+inline constexpr unsigned X509_LOOKUP_meth_get_control = 3778;
+inline constexpr unsigned X509_LOOKUP_meth_set_find_by_subject = 3779;
+inline constexpr unsigned X509_LOOKUP_meth_get_find_by_subject = 3780;
+inline constexpr unsigned X509_LOOKUP_meth_set_find_by_issuer_serial = 3781;
+inline constexpr unsigned X509_LOOKUP_meth_get_find_by_issuer_serial = 3782;
+inline constexpr unsigned X509_LOOKUP_meth_set_find_by_fingerprint = 3783;
+inline constexpr unsigned X509_LOOKUP_meth_get_find_by_fingerprint = 3784;
 inline constexpr unsigned ASN1_GENERALIZEDTIME_adjust = 3785;
+inline constexpr unsigned X509_LOOKUP_meth_set_find_by_alias = 3787;
+inline constexpr unsigned X509_LOOKUP_meth_get_find_by_alias = 3788;
 inline constexpr unsigned EVP_PKEY_derive_attach_peer = 3789;
+inline constexpr unsigned X509_OBJECT_new = 3790;
+inline constexpr unsigned X509_OBJECT_release = 3791;
+inline constexpr unsigned X509_OBJECT_add_ref = 3792;
+inline constexpr unsigned X509_OBJECT_get0_cert = 3793;
+inline constexpr unsigned X509_OBJECT_get0_crl = 3794;
+inline constexpr unsigned X509_OBJECT_type = 3795;
 inline constexpr unsigned ASN1_BIT_STRING_within_mask = 3796;
+inline constexpr unsigned X509_OBJECT_hold_cert = 3797;
+inline constexpr unsigned X509_OBJECT_hold_crl = 3798;
 inline constexpr unsigned PEM_armour_ASN1_stream = 3799;
 inline constexpr unsigned i2d_ASN1_bio_stream = 3800;
+inline constexpr unsigned X509_OBJECT_index_by_subject = 3801;
 inline constexpr unsigned EVP_PKEY_meth_install_cleanup = 3802;
 inline constexpr unsigned EVP_PKEY_asn1_destroy = 3803;
+inline constexpr unsigned X509_OBJECT_find_by_subject = 3804;
+inline constexpr unsigned X509_OBJECT_find_match = 3805;
+inline constexpr unsigned X509_STORE_add_cert = 3806;
+inline constexpr unsigned X509_STORE_add_crl = 3807;
+inline constexpr unsigned X509_STORE_get1_all_certs = 3809;
+inline constexpr unsigned X509_STORE_CTX_find_by_subject = 3810;
+inline constexpr unsigned X509_STORE_CTX_new_object_by_subject = 3811;
 inline constexpr unsigned OBJ_pair_for_signature = 3812;
 inline constexpr unsigned EVP_PKEY_meth_install_keygen = 3813;
 inline constexpr unsigned PKCS5_PBKDF2_derive = 3814;
 inline constexpr unsigned EVP_PKEY_paramgen = 3815;
 inline constexpr unsigned EVP_PKEY_meth_install_paramgen = 3816;
+inline constexpr unsigned X509_STORE_CTX_find_issuer = 3817;
 inline constexpr unsigned EVP_PKEY_verify_recover = 3818;
+inline constexpr unsigned X509_STORE_CTX_find_certs = 3819;
+inline constexpr unsigned X509_STORE_CTX_find_crls = 3820;
 inline constexpr unsigned EVP_PKEY_assign_type = 3823;
+inline constexpr unsigned X509_LOOKUP_file_meth = 3824;
+inline constexpr unsigned X509_LOOKUP_hashed_dir_meth = 3825;
 inline constexpr unsigned EVP_PKEY_meth_install_copy = 3826;
+inline constexpr unsigned X509_LOOKUP_store_meth = 3827;
+inline constexpr unsigned X509_load_cert_file_ex = 3828;
 inline constexpr unsigned EVP_PKEY_asn1_assign_ctrl = 3829;
+inline constexpr unsigned X509_read_cert_file = 3830;
 inline constexpr unsigned EVP_PKEY_CTX_create_for_id = 3831;
+inline constexpr unsigned X509_load_crl_file = 3832;
+inline constexpr unsigned X509_load_cert_crl_file_ex = 3833;
+inline constexpr unsigned X509_read_cert_crl_file = 3834;
 inline constexpr unsigned ASN1_TIME_assign_text = 3835;
 inline constexpr unsigned EVP_MD_flags_of = 3836;
+inline constexpr unsigned X509_STORE_use_default_locations_ex = 3837;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_add1_header = 3838;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_ocsp_request = 3839;
+inline constexpr unsigned X509_STORE_use_default_locations = 3840;
+inline constexpr unsigned X509_STORE_read_file_ex = 3841;
+inline constexpr unsigned X509_STORE_read_file = 3842;
+inline constexpr unsigned X509_STORE_use_dir = 3843;
 inline constexpr unsigned EVP_CIPHER_CTX_copy = 3844;
+inline constexpr unsigned X509_STORE_use_uri_ex = 3845;
+inline constexpr unsigned X509_STORE_use_uri = 3846;
 inline constexpr unsigned EVP_read_password_min = 3847;
 inline constexpr unsigned CRYPTO_cts128_swap_encrypt_cbc = 3848;
 inline constexpr unsigned CRYPTO_cts128_swap_decrypt_block = 3849;
@@ -1400,6 +3329,7 @@ inline constexpr unsigned EVP_PKEY_meth_query_info = 3863;
 inline constexpr unsigned EVP_PKEY_meth_clone_into = 3864;
 inline constexpr unsigned RSA_padding_add_PKCS1_PSS_mgf1 = 3865;
 inline constexpr unsigned RSA_verify_PKCS1_PSS_mgf1 = 3866;
+inline constexpr unsigned X509_STORE_read_locations_ex = 3867;
 inline constexpr unsigned CMAC_CTX_duplicate_into = 3868;
 inline constexpr unsigned CMAC_CTX_destroy = 3869;
 inline constexpr unsigned CMAC_CTX_cipher_context = 3870;
@@ -1439,10 +3369,41 @@ inline constexpr unsigned RSA_PSS_PARAMS_create = 3903;
 inline constexpr unsigned RSA_PSS_PARAMS_from_der = 3904;
 inline constexpr unsigned RSA_PSS_PARAMS_destroy = 3905;
 inline constexpr unsigned RSA_PSS_PARAMS_to_der = 3906;
+inline constexpr unsigned X509_STORE_read_locations = 3909;
+inline constexpr unsigned X509_default_private_dir_name = 3910;
+inline constexpr unsigned X509_default_area_name = 3911;
+inline constexpr unsigned X509_default_cert_dir_name = 3913;
+inline constexpr unsigned X509_default_cert_file_name = 3914;
+inline constexpr unsigned X509_cert_dir_env_name = 3915;
+inline constexpr unsigned X509_cert_file_env_name = 3916;
+inline constexpr unsigned X509_verify_error_text = 3917;
+inline constexpr unsigned X509_STORE_CTX_print_verify_cb = 3918;
+inline constexpr unsigned X509_test_trust = 3919;
+inline constexpr unsigned X509_TRUST_set = 3920;
+inline constexpr unsigned X509_TRUST_add = 3921;
+inline constexpr unsigned X509_TRUST_index_of = 3923;
 inline constexpr unsigned RSA_PSS_PARAMS_item = 3924;
+inline constexpr unsigned X509_TRUST_entry = 3926;
+inline constexpr unsigned X509_TRUST_table_count = 3927;
+inline constexpr unsigned X509_TRUST_id = 3928;
 inline constexpr unsigned ASN1_TIME_difference = 3929;
 inline constexpr unsigned BIO_write_hex_bytes = 3930;
 inline constexpr unsigned VARNEL_length_bounded = 3931;
+inline constexpr unsigned X509_TRUST_flags = 3932;
+inline constexpr unsigned X509_TRUST_name = 3933;
+inline constexpr unsigned X509_TRUST_set_default_handler = 3934;
+inline constexpr unsigned X509_TRUST_table_release = 3935;
+inline constexpr unsigned X509_STORE_CTX_new_ex = 3936;
+inline constexpr unsigned X509_STORE_CTX_create = 3937;
+inline constexpr unsigned X509_STORE_CTX_init = 3938;
+inline constexpr unsigned X509_STORE_CTX_reset = 3939;
+inline constexpr unsigned X509_STORE_CTX_release = 3940;
+inline constexpr unsigned X509_STORE_CTX_purpose_inherit = 3941;
+inline constexpr unsigned X509_STORE_CTX_use_purpose = 3942;
+inline constexpr unsigned X509_STORE_CTX_use_trust = 3943;
+inline constexpr unsigned X509_STORE_CTX_set_default = 3944;
+inline constexpr unsigned X509_STORE_CTX_ex_data_set = 3945;
+inline constexpr unsigned X509_STORE_CTX_ex_data_get = 3946;
 inline constexpr unsigned DH_x942_params_decode_der = 3947;
 inline constexpr unsigned DH_x942_params_encode_der = 3948;
 inline constexpr unsigned DH_derive_secret_padded = 3949;
@@ -1450,6 +3411,10 @@ inline constexpr unsigned DH_group_1024_160 = 3950;
 inline constexpr unsigned DH_group_2048_224 = 3951;
 inline constexpr unsigned DH_group_2048_256 = 3952;
 inline constexpr unsigned DH_derive_x942_key = 3953;
+inline constexpr unsigned X509_STORE_CTX_last_error = 3954;
+inline constexpr unsigned X509_STORE_CTX_set_last_error = 3955;
+inline constexpr unsigned X509_STORE_CTX_error_depth = 3956;
+inline constexpr unsigned X509_STORE_CTX_set_error_depth_to = 3957;
 inline constexpr unsigned EVP_builtin_aes_absent_3 = 3967;
 inline constexpr unsigned EVP_builtin_aes_128_wrap = 3968;
 inline constexpr unsigned EVP_builtin_aes_192_wrap = 3969;
@@ -1472,12 +3437,67 @@ inline constexpr unsigned RSA_OAEP_PARAMS_create = 3985;
 inline constexpr unsigned RSA_pad_OAEP_mgf1 = 3986;
 inline constexpr unsigned RSA_padding_check_PKCS1_OAEP_mgf1 = 3987;
 inline constexpr unsigned VARNEL_sk_deep_copy = 3988;
+inline constexpr unsigned X509_STORE_CTX_current_certificate = 3989;
+inline constexpr unsigned X509_STORE_CTX_set_current_certificate = 3990;
+inline constexpr unsigned X509_STORE_CTX_current_issuer_cert = 3991;
+inline constexpr unsigned X509_STORE_CTX_current_crl_obj = 3992;
+inline constexpr unsigned X509_STORE_CTX_parent_context = 3993;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_step_decode_crl = 3994;
+inline constexpr unsigned X509_STORE_CTX_get0_built_chain = 3995;
+inline constexpr unsigned X509_STORE_CTX_get1_built_chain = 3996;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_step_decode_x509 = 3997;
+inline constexpr unsigned X509_STORE_CTX_use_built_chain = 3998;
+inline constexpr unsigned X509_STORE_CTX_target = 3999;
+inline constexpr unsigned X509_STORE_CTX_use_target = 4000;
+inline constexpr unsigned X509_STORE_CTX_untrusted_list = 4001;
+inline constexpr unsigned X509_STORE_CTX_use_untrusted_list = 4002;
+inline constexpr unsigned X509_STORE_CTX_use_crl_list = 4003;
+inline constexpr unsigned X509_STORE_CTX_use_trusted_list = 4004;
+inline constexpr unsigned X509_STORE_CTX_get0_verify_param = 4005;
+inline constexpr unsigned X509_STORE_CTX_use_param = 4006;
+inline constexpr unsigned X509_STORE_CTX_set_depth_limit = 4007;
+inline constexpr unsigned X509_STORE_CTX_add_flags = 4008;
+inline constexpr unsigned X509_STORE_CTX_set_check_time = 4009;
+inline constexpr unsigned X509_STORE_CTX_use_verify_cb = 4010;
+inline constexpr unsigned X509_STORE_CTX_verify_cb_fn = 4011;
+inline constexpr unsigned X509_STORE_CTX_use_verify = 4012;
 inline constexpr unsigned EVP_PKEY_asn1_assign_item = 4015;
 inline constexpr unsigned DTLS_any_version_client_method = 4016;
 inline constexpr unsigned DTLS_any_version_method = 4017;
 inline constexpr unsigned DTLS_any_version_server_method = 4018;
+inline constexpr unsigned X509_STORE_CTX_verify_fn = 4022;
+inline constexpr unsigned X509_STORE_CTX_get_issuer_fn = 4023;
+inline constexpr unsigned X509_STORE_CTX_check_issued_fn = 4025;
+inline constexpr unsigned X509_STORE_CTX_check_revocation_fn = 4026;
+inline constexpr unsigned X509_STORE_CTX_get_crl_fn = 4027;
+inline constexpr unsigned X509_STORE_CTX_check_crl_fn = 4028;
+inline constexpr unsigned X509_STORE_CTX_cert_crl_fn = 4029;
+inline constexpr unsigned X509_STORE_CTX_check_policy_fn = 4030;
+inline constexpr unsigned X509_STORE_CTX_lookup_certs_fn = 4031;
+inline constexpr unsigned X509_STORE_CTX_lookup_crls_fn = 4032;
+inline constexpr unsigned X509_STORE_CTX_cleanup_fn = 4033;
+inline constexpr unsigned X509_STORE_CTX_policy_tree = 4034;
+inline constexpr unsigned X509_STORE_CTX_explicit_policy_flag = 4035;
+inline constexpr unsigned X509_STORE_CTX_untrusted_count = 4036;
+inline constexpr unsigned X509_STORE_CTX_use_dane = 4037;
+inline constexpr unsigned X509_verify_cert = 4038;
+inline constexpr unsigned X509_STORE_CTX_verify = 4039;
+inline constexpr unsigned X509_build_chain = 4040;
+inline constexpr unsigned X509_self_signed = 4041;
+inline constexpr unsigned X509_get_pubkey_parameters = 4042;
+inline constexpr unsigned X509_compare_time = 4043;
+inline constexpr unsigned X509_compare_now = 4044;
+inline constexpr unsigned X509_compare_timeframe = 4045;
+inline constexpr unsigned X509_time_adjust_ex = 4046;
+inline constexpr unsigned X509_time_adjust = 4047;
+inline constexpr unsigned X509_time_now_plus = 4048;
+inline constexpr unsigned X509_sign = 4049;
+inline constexpr unsigned X509_verify_signature = 4050;
+inline constexpr unsigned X509_digest_sig = 4051;
+inline constexpr unsigned X509V3_EXT_add = 4052;
+inline constexpr unsigned X509V3_EXT_add_array = 4053;
+inline constexpr unsigned X509V3_EXT_add_alias = 4054;
+inline constexpr unsigned X509V3_EXT_find_by_NID = 4055;
 inline constexpr unsigned asn1_register_stbl_module = 4056;
 inline constexpr unsigned ASN1_print_hex_block = 4057;
 inline constexpr unsigned ASN1_ENUMERATED_read_int64 = 4058;
@@ -1486,6 +3506,13 @@ inline constexpr unsigned ASN1_INTEGER_read_int64 = 4060;
 inline constexpr unsigned ASN1_INTEGER_read_uint64 = 4061;
 inline constexpr unsigned ASN1_INTEGER_assign_int64 = 4062;
 inline constexpr unsigned ASN1_INTEGER_assign_uint64 = 4063;
+inline constexpr unsigned X509V3_EXT_find_for = 4064;
+inline constexpr unsigned X509V3_EXT_add_builtin = 4065;
+inline constexpr unsigned X509V3_EXT_release_all = 4066;
+inline constexpr unsigned X509V3_EXT_decode = 4067;
+inline constexpr unsigned X509V3_get_decoded = 4068;
+inline constexpr unsigned X509V3_add1_i2d = 4069;
+inline constexpr unsigned X509V3_EXT_i2d = 4070;
 inline constexpr unsigned ASN1_text_to_mask = 4071;
 inline constexpr unsigned ASN1_TYPE_encode_sequence = 4072;
 inline constexpr unsigned ASN1_TYPE_decode_sequence = 4073;
@@ -1547,6 +3574,10 @@ inline constexpr unsigned BN_to_mont_form = 4131;
 inline constexpr unsigned BN_alias_with_flags = 4132;
 inline constexpr unsigned BN_make_zero = 4133;
 inline constexpr unsigned BUF_MEM_new_flagged = 4134;
+inline constexpr unsigned X509V3_set_ctx = 4135;
+inline constexpr unsigned X509V3_set_nconf = 4136;
+inline constexpr unsigned X509V3_set_conf_lhash = 4137;
+inline constexpr unsigned X509V3_set_issuer_pkey = 4138;
 inline constexpr unsigned CRYPTO_mem_release_wiped = 4139;
 inline constexpr unsigned CRYPTO_mem_resize_wiped = 4140;
 inline constexpr unsigned CRYPTO_free_ex_index = 4141;
@@ -1576,6 +3607,36 @@ inline constexpr unsigned VARNEL_version_number_2 = 4166;
 inline constexpr unsigned DH_query_bits = 4167;
 inline constexpr unsigned DH_query_security_bits = 4168;
 inline constexpr unsigned DSA_query_security_bits = 4169;
+inline constexpr unsigned X509V3_EXT_nconf_int = 4170;
+inline constexpr unsigned X509V3_EXT_from_conf = 4171;
+inline constexpr unsigned X509V3_EXT_from_conf_nid = 4172;
+inline constexpr unsigned X509V3_EXT_section_to_list = 4173;
+inline constexpr unsigned X509V3_EXT_section_to_cert = 4174;
+inline constexpr unsigned X509V3_EXT_section_to_crl = 4175;
+inline constexpr unsigned X509V3_EXT_section_to_req = 4176;
+inline constexpr unsigned X509V3_EXT_from_hash = 4177;
+inline constexpr unsigned X509V3_EXT_from_hash_nid = 4178;
+inline constexpr unsigned X509V3_EXT_hash_section_to_cert = 4179;
+inline constexpr unsigned X509V3_EXT_hash_section_to_crl = 4180;
+inline constexpr unsigned X509V3_EXT_hash_section_to_req = 4181;
+inline constexpr unsigned X509V3_get_string = 4182;
+inline constexpr unsigned X509V3_get_section = 4183;
+inline constexpr unsigned X509V3_release_string = 4184;
+inline constexpr unsigned X509V3_release_section = 4185;
+inline constexpr unsigned X509V3_append_value = 4186;
+inline constexpr unsigned X509V3_add_value_text = 4187;
+inline constexpr unsigned x509v3_add_len_value = 4188;
+inline constexpr unsigned x509v3_add_len_value_text = 4189;
+inline constexpr unsigned X509V3_append_bool = 4190;
+inline constexpr unsigned X509V3_append_bool_if_true = 4191;
+inline constexpr unsigned X509V3_append_int = 4192;
+inline constexpr unsigned X509V3_conf_value_release = 4193;
+inline constexpr unsigned X509V3_conf_values_release = 4194;
+inline constexpr unsigned X509V3_get_value_bool = 4195;
+inline constexpr unsigned X509V3_value_to_integer = 4196;
+inline constexpr unsigned v3_name_compare = 4197;
+inline constexpr unsigned X509V3_parse_list = 4198;
+inline constexpr unsigned bignum_to_string = 4199;
 inline constexpr unsigned ENGINE_find_ec_engine = 4200;
 inline constexpr unsigned ENGINE_ec_method_of = 4201;
 inline constexpr unsigned ENGINE_offer_all_ec = 4202;
@@ -1703,6 +3764,28 @@ inline constexpr unsigned CRYPTO_ocb128_set_nonce = 4323;
 inline constexpr unsigned CRYPTO_ocb128_export_tag = 4324;
 inline constexpr unsigned OBJ_content_bytes = 4325;
 inline constexpr unsigned OBJ_content_length = 4326;
+inline constexpr unsigned i2s_ASN1_INTEGER = 4327;
+inline constexpr unsigned i2s_ASN1_ENUMERATED = 4328;
+inline constexpr unsigned s2i_ASN1_INTEGER = 4329;
+inline constexpr unsigned ip_text_to_bytes = 4330;
+inline constexpr unsigned IP_address_from_text = 4331;
+inline constexpr unsigned IP_net_from_text = 4332;
+inline constexpr unsigned varl_ip_bytes_to_text = 4333;
+inline constexpr unsigned X509_match_host = 4334;
+inline constexpr unsigned X509_match_email = 4335;
+inline constexpr unsigned X509_match_ip = 4336;
+inline constexpr unsigned X509_match_ip_text = 4337;
+inline constexpr unsigned X509_mailboxes = 4338;
+inline constexpr unsigned X509_REQ_mailboxes = 4339;
+inline constexpr unsigned X509_ocsp_urls = 4340;
+inline constexpr unsigned X509_mailboxes_release = 4341;
+inline constexpr unsigned X509V3_NAME_add_section = 4342;
+inline constexpr unsigned GENERAL_NAME_item = 4343;
+inline constexpr unsigned GENERAL_NAME_create = 4344;
+inline constexpr unsigned GENERAL_NAME_release = 4345;
+inline constexpr unsigned GENERAL_NAME_from_der = 4346;
+inline constexpr unsigned GENERAL_NAME_to_der = 4347;
+inline constexpr unsigned GENERAL_NAMES_item = 4348;
 inline constexpr unsigned RAND_builtin_method = 4349;
 inline constexpr unsigned RSA_query_bits = 4350;
 inline constexpr unsigned RSA_validate_key_cb = 4351;
@@ -1710,7 +3793,142 @@ inline constexpr unsigned RSA_builtin_method = 4352;
 inline constexpr unsigned RSA_query_security_bits = 4353;
 inline constexpr unsigned RSA_X931_derive_key = 4354;
 inline constexpr unsigned RSA_X931_generate_key = 4355;
+inline constexpr unsigned GENERAL_NAMES_create = 4356;
+inline constexpr unsigned GENERAL_NAMES_release = 4357;
+inline constexpr unsigned GENERAL_NAMES_from_der = 4358;
+inline constexpr unsigned GENERAL_NAMES_to_der = 4359;
+inline constexpr unsigned OTHERNAME_item = 4360;
+inline constexpr unsigned OTHERNAME_create = 4361;
+inline constexpr unsigned OTHERNAME_release = 4362;
+inline constexpr unsigned OTHERNAME_from_der = 4363;
+inline constexpr unsigned OTHERNAME_to_der = 4364;
+inline constexpr unsigned EDIPARTYNAME_item = 4365;
+inline constexpr unsigned EDIPARTYNAME_create = 4366;
+inline constexpr unsigned EDIPARTYNAME_release = 4367;
+inline constexpr unsigned EDIPARTYNAME_from_der = 4368;
 inline constexpr unsigned PKCS5_pbe2_set_scrypt = 4369;
+inline constexpr unsigned EDIPARTYNAME_to_der = 4371;
+inline constexpr unsigned GENERAL_SUBTREE_item = 4372;
+inline constexpr unsigned GENERAL_SUBTREE_create = 4373;
+inline constexpr unsigned GENERAL_SUBTREE_release = 4374;
+inline constexpr unsigned NAME_CONSTRAINTS_item = 4375;
+inline constexpr unsigned NAME_CONSTRAINTS_create = 4376;
+inline constexpr unsigned NAME_CONSTRAINTS_release = 4377;
+inline constexpr unsigned NAME_CONSTRAINTS_from_der = 4378;
+inline constexpr unsigned NAME_CONSTRAINTS_to_der = 4379;
+inline constexpr unsigned GENERAL_NAME_clone = 4380;
+inline constexpr unsigned GENERAL_NAME_set0_content = 4381;
+inline constexpr unsigned GENERAL_NAME_get0_content = 4382;
+inline constexpr unsigned GENERAL_NAME_set0_othername_parts = 4383;
+inline constexpr unsigned GENERAL_NAME_get0_othername_parts = 4384;
+inline constexpr unsigned OTHERNAME_compare = 4385;
+inline constexpr unsigned GENERAL_NAME_compare = 4386;
+inline constexpr unsigned GENERAL_NAME_to_values = 4387;
+inline constexpr unsigned GENERAL_NAMES_to_values = 4388;
+inline constexpr unsigned GENERAL_NAME_print_bio = 4389;
+inline constexpr unsigned a2i_GENERAL_NAME = 4390;
+inline constexpr unsigned v2i_GENERAL_NAME_ex = 4391;
+inline constexpr unsigned GENERAL_NAME_from_value = 4392;
+inline constexpr unsigned v2i_GENERAL_NAMES = 4393;
+inline constexpr unsigned v2i_subject_alt = 4394;
+inline constexpr unsigned v2i_issuer_alt = 4395;
+inline constexpr unsigned v2i_NAME_CONSTRAINTS = 4396;
+inline constexpr unsigned NAME_CONSTRAINTS_check_cert = 4397;
+inline constexpr unsigned NAME_CONSTRAINTS_check_common_names = 4398;
+inline constexpr unsigned name_constraints_print = 4399;
+inline constexpr unsigned X509_EXTENSION_clone = 4400;
+inline constexpr unsigned X509_EXTENSIONS_from_der = 4401;
+inline constexpr unsigned X509_EXTENSIONS_to_der = 4402;
+inline constexpr unsigned X509_EXTENSION_object = 4403;
+inline constexpr unsigned X509_EXTENSION_value = 4404;
+inline constexpr unsigned X509_EXTENSION_is_critical = 4405;
+inline constexpr unsigned X509_EXTENSION_mark_critical = 4406;
+inline constexpr unsigned X509_EXTENSION_replace_object = 4407;
+inline constexpr unsigned X509_EXTENSION_replace_data = 4408;
+inline constexpr unsigned X509_EXTENSION_create_by_OBJ = 4409;
+inline constexpr unsigned X509_EXTENSION_create_by_NID = 4410;
+inline constexpr unsigned X509v3_ext_count = 4411;
+inline constexpr unsigned X509v3_find_ext_by_OBJ = 4412;
+inline constexpr unsigned X509v3_find_ext_by_NID = 4413;
+inline constexpr unsigned X509v3_find_ext_by_crit = 4414;
+inline constexpr unsigned X509v3_ext_at = 4415;
+inline constexpr unsigned X509v3_remove_ext_at = 4416;
+inline constexpr unsigned X509v3_add_ext = 4417;
+inline constexpr unsigned BASIC_CONSTRAINTS_item = 4418;
+inline constexpr unsigned BASIC_CONSTRAINTS_create = 4419;
+inline constexpr unsigned BASIC_CONSTRAINTS_release = 4420;
+inline constexpr unsigned BASIC_CONSTRAINTS_from_der = 4421;
+inline constexpr unsigned BASIC_CONSTRAINTS_to_der = 4422;
+inline constexpr unsigned AUTHORITY_KEYID_item = 4423;
+inline constexpr unsigned AUTHORITY_KEYID_create = 4424;
+inline constexpr unsigned AUTHORITY_KEYID_release = 4425;
+inline constexpr unsigned AUTHORITY_KEYID_from_der = 4426;
+inline constexpr unsigned AUTHORITY_KEYID_to_der = 4427;
+inline constexpr unsigned EXTENDED_KEY_USAGE_item = 4428;
+inline constexpr unsigned EXTENDED_KEY_USAGE_create = 4429;
+inline constexpr unsigned EXTENDED_KEY_USAGE_release = 4430;
+inline constexpr unsigned EXTENDED_KEY_USAGE_from_der = 4431;
+inline constexpr unsigned EXTENDED_KEY_USAGE_to_der = 4432;
+inline constexpr unsigned VARNEL_init_ssl = 4433;
+inline constexpr unsigned BASIC_CONSTRAINTS_to_values = 4434;
+inline constexpr unsigned v2i_BASIC_CONSTRAINTS = 4435;
+inline constexpr unsigned BIT_STRING_to_values = 4436;
+inline constexpr unsigned v2i_ASN1_BIT_STRING = 4437;
+inline constexpr unsigned EXTENDED_KEY_USAGE_to_values = 4438;
+inline constexpr unsigned v2i_EXTENDED_KEY_USAGE = 4439;
+inline constexpr unsigned ENUMERATED_to_text_by_table = 4440;
+inline constexpr unsigned OCTET_STRING_to_hex_text = 4441;
+inline constexpr unsigned s2i_ASN1_OCTET_STRING = 4442;
+inline constexpr unsigned s2i_skey_id = 4443;
+inline constexpr unsigned varl_x509_pubkey_hash = 4444;
+inline constexpr unsigned i2s_ASN1_IA5STRING = 4445;
+inline constexpr unsigned s2i_ASN1_IA5STRING = 4446;
+inline constexpr unsigned i2s_ASN1_UTF8STRING = 4447;
+inline constexpr unsigned s2i_ASN1_UTF8STRING = 4448;
+inline constexpr unsigned i2v_AUTHORITY_KEYID = 4449;
+inline constexpr unsigned v2i_AUTHORITY_KEYID = 4450;
+inline constexpr unsigned s2i_integer_extension = 4451;
+inline constexpr unsigned DIST_POINT_NAME_item = 4452;
+inline constexpr unsigned DIST_POINT_NAME_create = 4453;
+inline constexpr unsigned DIST_POINT_NAME_release = 4454;
+inline constexpr unsigned DIST_POINT_NAME_from_der = 4455;
+inline constexpr unsigned DIST_POINT_NAME_to_der = 4456;
+inline constexpr unsigned DIST_POINT_item = 4457;
+inline constexpr unsigned DIST_POINT_create = 4458;
+inline constexpr unsigned DIST_POINT_release = 4459;
+inline constexpr unsigned DIST_POINT_from_der = 4460;
+inline constexpr unsigned DIST_POINT_to_der = 4461;
+inline constexpr unsigned CRL_DIST_POINTS_item = 4462;
+inline constexpr unsigned CRL_DIST_POINTS_create = 4463;
+inline constexpr unsigned CRL_DIST_POINTS_release = 4465;
+inline constexpr unsigned CRL_DIST_POINTS_from_der = 4466;
+inline constexpr unsigned CRL_DIST_POINTS_to_der = 4467;
+inline constexpr unsigned ISSUING_DIST_POINT_item = 4468;
+inline constexpr unsigned ISSUING_DIST_POINT_create = 4469;
+inline constexpr unsigned ISSUING_DIST_POINT_release = 4470;
+inline constexpr unsigned ISSUING_DIST_POINT_from_der = 4471;
+inline constexpr unsigned ISSUING_DIST_POINT_to_der = 4472;
+inline constexpr unsigned DIST_POINT_complete_name = 4473;
+inline constexpr unsigned v2i_crld = 4474;
+inline constexpr unsigned v2i_idp = 4475;
+inline constexpr unsigned crldp_print = 4476;
+inline constexpr unsigned idp_print = 4477;
+inline constexpr unsigned varl_x509v3_cache_extensions = 4478;
+inline constexpr unsigned X509_cached_ext_flags = 4479;
+inline constexpr unsigned X509_key_usage_bits = 4480;
+inline constexpr unsigned X509_ext_key_usage_bits = 4481;
+inline constexpr unsigned X509_get0_skid = 4482;
+inline constexpr unsigned X509_get0_akid_keyid = 4483;
+inline constexpr unsigned X509_get0_akid_issuer = 4484;
+inline constexpr unsigned X509_get0_akid_serial = 4485;
+inline constexpr unsigned X509_path_limit = 4486;
+inline constexpr unsigned X509_proxy_path_limit = 4487;
+inline constexpr unsigned X509_mark_proxy = 4488;
+inline constexpr unsigned X509_set_proxy_path_limit = 4489;
+inline constexpr unsigned X509_is_supported_extension = 4490;
+inline constexpr unsigned X509_ca_kind = 4491;
+inline constexpr unsigned X509_ext_count = 4492;
+inline constexpr unsigned X509_ext_index_by_NID = 4493;
 inline constexpr unsigned TLS_any_version_client_method = 4494;
 inline constexpr unsigned TLS_any_version_method = 4495;
 inline constexpr unsigned TLS_any_version_server_method = 4496;
@@ -1741,9 +3959,67 @@ inline constexpr unsigned CRYPTO_lock_exclusive = 4520;
 inline constexpr unsigned CRYPTO_lock_release = 4521;
 inline constexpr unsigned CRYPTO_lock_destroy = 4522;
 inline constexpr unsigned CRYPTO_locked_add = 4523;
+inline constexpr unsigned X509_ext_index_by_OBJ = 4524;
+inline constexpr unsigned X509_ext_index_by_crit = 4525;
+inline constexpr unsigned X509_ext_at = 4526;
+inline constexpr unsigned X509_remove_ext_at = 4527;
+inline constexpr unsigned X509_insert_ext = 4528;
+inline constexpr unsigned X509_get_decoded_ext = 4529;
+inline constexpr unsigned X509_add_encoded_ext = 4530;
+inline constexpr unsigned X509_CRL_ext_count = 4531;
+inline constexpr unsigned X509_CRL_ext_index_by_NID = 4532;
+inline constexpr unsigned X509_CRL_ext_index_by_OBJ = 4533;
+inline constexpr unsigned X509_CRL_ext_index_by_crit = 4534;
+inline constexpr unsigned X509_CRL_ext_at = 4535;
+inline constexpr unsigned X509_CRL_remove_ext_at = 4536;
+inline constexpr unsigned X509_CRL_insert_ext = 4537;
+inline constexpr unsigned X509_CRL_get_decoded_ext = 4538;
+inline constexpr unsigned X509_CRL_add_encoded_ext = 4539;
+inline constexpr unsigned X509_REVOKED_ext_count = 4540;
+inline constexpr unsigned X509_REVOKED_ext_index_by_NID = 4541;
+inline constexpr unsigned X509_REVOKED_ext_index_by_OBJ = 4542;
+inline constexpr unsigned X509_REVOKED_ext_index_by_crit = 4543;
+inline constexpr unsigned X509_REVOKED_ext_at = 4544;
+inline constexpr unsigned X509_REVOKED_remove_ext_at = 4545;
+inline constexpr unsigned X509_REVOKED_insert_ext = 4546;
+inline constexpr unsigned X509_REVOKED_get_decoded_ext = 4547;
+inline constexpr unsigned X509_REVOKED_add_encoded_ext = 4548;
+inline constexpr unsigned X509_test_purpose = 4549;
+inline constexpr unsigned X509_PURPOSE_count = 4550;
+inline constexpr unsigned X509_PURPOSE_index_of_id = 4551;
+inline constexpr unsigned X509_PURPOSE_index_of_short_name = 4552;
+inline constexpr unsigned X509_PURPOSE_row_at = 4553;
+inline constexpr unsigned X509_PURPOSE_id_of = 4554;
+inline constexpr unsigned X509_PURPOSE_name_of = 4555;
+inline constexpr unsigned X509_PURPOSE_short_name_of = 4556;
+inline constexpr unsigned X509_PURPOSE_trust_of = 4557;
+inline constexpr unsigned X509_PURPOSE_set = 4558;
+inline constexpr unsigned X509_PURPOSE_add = 4559;
+inline constexpr unsigned X509_PURPOSE_release_all = 4560;
+inline constexpr unsigned varl_x509_issuer_matches = 4561;
+inline constexpr unsigned X509_issued_by = 4562;
+inline constexpr unsigned varl_x509_issuer_may_sign = 4563;
+inline constexpr unsigned X509_akid_check = 4564;
+inline constexpr unsigned check_signature_key_type = 4565;
+inline constexpr unsigned X509_signature_info = 4566;
+inline constexpr unsigned CERTIFICATEPOLICIES_item = 4567;
+inline constexpr unsigned CERTIFICATEPOLICIES_create = 4568;
+inline constexpr unsigned CERTIFICATEPOLICIES_release = 4569;
+inline constexpr unsigned CERTIFICATEPOLICIES_from_der = 4570;
+inline constexpr unsigned CERTIFICATEPOLICIES_to_der = 4571;
+inline constexpr unsigned POLICYINFO_item = 4572;
+inline constexpr unsigned POLICYINFO_create = 4573;
+inline constexpr unsigned POLICYINFO_release = 4574;
 inline constexpr unsigned ERR_load_texts_CT = 4575;
 inline constexpr unsigned DH_params_item = 4576;
 inline constexpr unsigned DSA_SIG_peek_pair = 4577;
+inline constexpr unsigned POLICYINFO_from_der = 4578;
+inline constexpr unsigned POLICYINFO_to_der = 4579;
+inline constexpr unsigned POLICYQUALINFO_item = 4580;
+inline constexpr unsigned POLICYQUALINFO_create = 4581;
+inline constexpr unsigned POLICYQUALINFO_release = 4582;
+inline constexpr unsigned POLICYQUALINFO_from_der = 4583;
+inline constexpr unsigned POLICYQUALINFO_to_der = 4584;
 inline constexpr unsigned EVP_builtin_blake2b512 = 4585;
 inline constexpr unsigned EVP_builtin_blake2s256 = 4586;
 inline constexpr unsigned EVP_PKEY_CTX_ctrl_text_value = 4587;
@@ -1751,8 +4027,38 @@ inline constexpr unsigned EVP_PKEY_CTX_ctrl_hex_value = 4588;
 inline constexpr unsigned VARNEL_noop_success = 4589;
 inline constexpr unsigned SRP_user_record_free = 4590;
 inline constexpr unsigned SRP_store_get_user_copy = 4591;
+inline constexpr unsigned USERNOTICE_item = 4592;
+inline constexpr unsigned USERNOTICE_create = 4593;
+inline constexpr unsigned USERNOTICE_release = 4594;
+inline constexpr unsigned USERNOTICE_from_der = 4595;
+inline constexpr unsigned USERNOTICE_to_der = 4596;
+inline constexpr unsigned NOTICEREF_item = 4597;
+inline constexpr unsigned NOTICEREF_create = 4598;
+inline constexpr unsigned NOTICEREF_release = 4599;
+inline constexpr unsigned NOTICEREF_from_der = 4600;
+inline constexpr unsigned NOTICEREF_to_der = 4601;
+inline constexpr unsigned POLICY_MAPPINGS_item = 4602;
+inline constexpr unsigned POLICY_MAPPINGS_create = 4603;
+inline constexpr unsigned POLICY_MAPPINGS_release = 4604;
+inline constexpr unsigned POLICY_MAPPINGS_from_der = 4605;
+inline constexpr unsigned POLICY_MAPPINGS_to_der = 4606;
+inline constexpr unsigned POLICY_MAPPING_item = 4607;
+inline constexpr unsigned POLICY_MAPPING_create = 4608;
+inline constexpr unsigned POLICY_MAPPING_release = 4609;
+inline constexpr unsigned POLICY_MAPPING_from_der = 4610;
+inline constexpr unsigned POLICY_MAPPING_to_der = 4611;
+inline constexpr unsigned POLICY_CONSTRAINTS_item = 4612;
+inline constexpr unsigned POLICY_CONSTRAINTS_create = 4613;
+inline constexpr unsigned POLICY_CONSTRAINTS_release = 4614;
+inline constexpr unsigned POLICY_CONSTRAINTS_from_der = 4615;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_attributes = 4616;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr_nid = 4617;
+inline constexpr unsigned POLICY_CONSTRAINTS_to_der = 4618;
+inline constexpr unsigned r2i_certpol = 4619;
+inline constexpr unsigned v2i_POLICY_MAPPINGS = 4620;
+inline constexpr unsigned v2i_POLICY_CONSTRAINTS = 4621;
+inline constexpr unsigned PCY_check_chain = 4622;
+inline constexpr unsigned X509_policy_check = 4623;
 inline constexpr unsigned BIO_meth_new = 4624;
 inline constexpr unsigned BIO_meth_query_puts = 4625;
 inline constexpr unsigned BIO_meth_query_ctrl = 4626;
@@ -1815,6 +4121,9 @@ inline constexpr unsigned DSA_meth_new = 4682;
 inline constexpr unsigned DSA_meth_assign_flags = 4683;
 inline constexpr unsigned DSA_meth_query_sign_setup = 4684;
 inline constexpr unsigned DSA_peek_engine = 4685;
+inline constexpr unsigned X509_policy_evaluate = 4686;
+inline constexpr unsigned PCY_tree_release = 4687;
+inline constexpr unsigned X509_policy_tree_release = 4688;
 inline constexpr unsigned RSA_assign_key_triple = 4689;
 inline constexpr unsigned RSA_meth_query_flags = 4690;
 inline constexpr unsigned RSA_meth_assign_finish = 4691;
@@ -1887,20 +4196,262 @@ inline constexpr unsigned DH_meth_assign_generate_key = 4757;
 inline constexpr unsigned DH_meth_release = 4758;
 inline constexpr unsigned DH_meth_query_generate_key = 4759;
 inline constexpr unsigned DH_raise_flags = 4760;
+inline constexpr unsigned PCY_tree_level_total = 4761;
+inline constexpr unsigned PCY_tree_level_at = 4762;
+inline constexpr unsigned PCY_tree_authority_set = 4763;
+inline constexpr unsigned PCY_tree_user_set = 4764;
+inline constexpr unsigned PCY_level_node_total = 4765;
+inline constexpr unsigned PCY_level_node_at = 4766;
+inline constexpr unsigned PCY_node_policy = 4767;
+inline constexpr unsigned PCY_node_qualifiers = 4768;
+inline constexpr unsigned PCY_node_parent = 4769;
+inline constexpr unsigned PCY_node_print = 4770;
 inline constexpr unsigned VARNEL_hex_digit_value = 4771;
 inline constexpr unsigned DSA_SIG_attach_pair = 4777;
 inline constexpr unsigned DSA_query_bits = 4778;
+inline constexpr unsigned PCY_tree_dump = 4779;
 inline constexpr unsigned EVP_BASE64_CTX_copy = 4780;
 inline constexpr unsigned EVP_PKEY_get0_hmac = 4781;
 inline constexpr unsigned HMAC_STATE_digest_of = 4782;
+inline constexpr unsigned IPAddressRange_item = 4783;
+inline constexpr unsigned IPAddressRange_create = 4784;
+inline constexpr unsigned IPAddressRange_release = 4785;
+inline constexpr unsigned IPAddressRange_from_der = 4786;
+inline constexpr unsigned IPAddressRange_to_der = 4787;
+inline constexpr unsigned IPAddressOrRange_item = 4788;
+inline constexpr unsigned IPAddressOrRange_create = 4789;
+inline constexpr unsigned IPAddressOrRange_release = 4790;
+inline constexpr unsigned IPAddressOrRange_from_der = 4791;
+inline constexpr unsigned IPAddressOrRange_to_der = 4792;
+inline constexpr unsigned IPAddressChoice_item = 4793;
+inline constexpr unsigned IPAddressChoice_create = 4794;
+inline constexpr unsigned IPAddressChoice_release = 4795;
+inline constexpr unsigned IPAddressChoice_from_der = 4796;
+inline constexpr unsigned IPAddressChoice_to_der = 4797;
+inline constexpr unsigned IPAddressFamily_item = 4798;
+inline constexpr unsigned IPAddressFamily_create = 4799;
+inline constexpr unsigned IPAddressFamily_release = 4800;
+inline constexpr unsigned IPAddressFamily_from_der = 4801;
+inline constexpr unsigned IPAddressFamily_to_der = 4802;
+inline constexpr unsigned IPAddrBlocks_family_afi = 4803;
+inline constexpr unsigned IPAddrBlocks_has_inherit = 4804;
+inline constexpr unsigned IPAddrBlocks_set_inherit = 4805;
+inline constexpr unsigned IPAddrBlocks_append_prefix = 4806;
+inline constexpr unsigned IPAddrBlocks_append_range = 4807;
+inline constexpr unsigned IPAddrBlocks_entry_bounds = 4808;
+inline constexpr unsigned IPAddrBlocks_check_canonical = 4809;
+inline constexpr unsigned IPAddrBlocks_make_canonical = 4810;
+inline constexpr unsigned IPAddrBlocks_within = 4811;
+inline constexpr unsigned IPAddrBlocks_check_chain = 4812;
+inline constexpr unsigned IPAddrBlocks_check_resource_set = 4813;
+inline constexpr unsigned ASRange_item = 4814;
+inline constexpr unsigned ASRange_create = 4815;
+inline constexpr unsigned ASRange_release = 4816;
+inline constexpr unsigned ASRange_from_der = 4817;
+inline constexpr unsigned ASRange_to_der = 4818;
+inline constexpr unsigned ASIdOrRange_item = 4819;
+inline constexpr unsigned ASIdOrRange_create = 4820;
+inline constexpr unsigned ASIdOrRange_release = 4821;
+inline constexpr unsigned ASIdOrRange_from_der = 4822;
+inline constexpr unsigned ASIdOrRange_to_der = 4823;
+inline constexpr unsigned ASIdentifierChoice_item = 4824;
+inline constexpr unsigned ASIdentifierChoice_create = 4825;
+inline constexpr unsigned ASIdentifierChoice_release = 4826;
+inline constexpr unsigned ASIdentifierChoice_from_der = 4827;
+inline constexpr unsigned ASIdentifierChoice_to_der = 4828;
+inline constexpr unsigned ASIdentifiers_item = 4829;
+inline constexpr unsigned ASIdentifiers_create = 4830;
+inline constexpr unsigned ASIdentifiers_release = 4831;
+inline constexpr unsigned ASIdentifiers_from_der = 4832;
+inline constexpr unsigned ASIdentifiers_to_der = 4833;
+inline constexpr unsigned ASIdentifiers_has_inherit = 4834;
+inline constexpr unsigned ASIdentifiers_set_inherit = 4835;
+inline constexpr unsigned ASIdentifiers_append_id_or_range = 4836;
+inline constexpr unsigned ASIdentifiers_check_canonical = 4837;
+inline constexpr unsigned ASIdentifiers_make_canonical = 4838;
+inline constexpr unsigned ASIdentifiers_within = 4839;
+inline constexpr unsigned ASIdentifiers_check_chain = 4840;
+inline constexpr unsigned ASIdentifiers_check_resource_set = 4841;
+inline constexpr unsigned X509V3_print_value_list = 4842;
+inline constexpr unsigned X509V3_print_extension = 4843;
+inline constexpr unsigned X509V3_print_extensions = 4844;
+inline constexpr unsigned ACCESS_DESCRIPTION_item = 4845;
+inline constexpr unsigned ACCESS_DESCRIPTION_create = 4846;
+inline constexpr unsigned ACCESS_DESCRIPTION_release = 4847;
+inline constexpr unsigned ACCESS_DESCRIPTION_from_der = 4848;
+inline constexpr unsigned ACCESS_DESCRIPTION_to_der = 4849;
+inline constexpr unsigned AUTHORITY_INFO_ACCESS_item = 4850;
+inline constexpr unsigned AUTHORITY_INFO_ACCESS_create = 4851;
+inline constexpr unsigned AUTHORITY_INFO_ACCESS_release = 4852;
+inline constexpr unsigned AUTHORITY_INFO_ACCESS_from_der = 4853;
+inline constexpr unsigned AUTHORITY_INFO_ACCESS_to_der = 4854;
+inline constexpr unsigned ACCESS_DESCRIPTION_print_method = 4855;
+inline constexpr unsigned i2v_AUTHORITY_INFO_ACCESS = 4856;
+inline constexpr unsigned v2i_AUTHORITY_INFO_ACCESS = 4857;
+inline constexpr unsigned ISSUER_SIGN_TOOL_item = 4858;
+inline constexpr unsigned ISSUER_SIGN_TOOL_create = 4859;
+inline constexpr unsigned ISSUER_SIGN_TOOL_release = 4860;
+inline constexpr unsigned ISSUER_SIGN_TOOL_from_der = 4861;
+inline constexpr unsigned ISSUER_SIGN_TOOL_to_der = 4862;
+inline constexpr unsigned PROXY_POLICY_item = 4863;
+inline constexpr unsigned PROXY_POLICY_create = 4864;
+inline constexpr unsigned PROXY_POLICY_release = 4865;
+inline constexpr unsigned PROXY_POLICY_from_der = 4866;
+inline constexpr unsigned PROXY_POLICY_to_der = 4867;
+inline constexpr unsigned PROXY_CERT_INFO_EXTENSION_item = 4868;
+inline constexpr unsigned PROXY_CERT_INFO_EXTENSION_create = 4869;
+inline constexpr unsigned PROXY_CERT_INFO_EXTENSION_release = 4870;
+inline constexpr unsigned PROXY_CERT_INFO_EXTENSION_from_der = 4871;
+inline constexpr unsigned PROXY_CERT_INFO_EXTENSION_to_der = 4872;
+inline constexpr unsigned PKEY_USAGE_PERIOD_item = 4873;
+inline constexpr unsigned PKEY_USAGE_PERIOD_create = 4874;
+inline constexpr unsigned PKEY_USAGE_PERIOD_release = 4875;
+inline constexpr unsigned PKEY_USAGE_PERIOD_from_der = 4876;
+inline constexpr unsigned PKEY_USAGE_PERIOD_to_der = 4877;
+inline constexpr unsigned SXNETID_item = 4878;
+inline constexpr unsigned SXNETID_create = 4879;
+inline constexpr unsigned SXNETID_release = 4880;
+inline constexpr unsigned SXNETID_from_der = 4881;
+inline constexpr unsigned SXNETID_to_der = 4882;
+inline constexpr unsigned SXNET_item = 4883;
+inline constexpr unsigned SXNET_create = 4884;
+inline constexpr unsigned SXNET_release = 4885;
+inline constexpr unsigned SXNET_from_der = 4886;
 inline constexpr unsigned BIO_get_new_index = 4887;
 inline constexpr unsigned EVP_PKEY_set_encoded_pubkey = 4888;
 inline constexpr unsigned EVP_PKEY_get_encoded_pubkey = 4889;
+inline constexpr unsigned SXNET_to_der = 4890;
+inline constexpr unsigned SXNET_add_id_INTEGER = 4891;
+inline constexpr unsigned SXNET_add_id_ulong = 4892;
+inline constexpr unsigned SXNET_add_id_asc = 4893;
+inline constexpr unsigned SXNET_find_user_by_zone = 4894;
+inline constexpr unsigned SXNET_get_id_asc = 4895;
+inline constexpr unsigned SXNET_get_id_ulong = 4896;
+inline constexpr unsigned TLS_FEATURE_item = 4897;
+inline constexpr unsigned TLS_FEATURE_create = 4898;
+inline constexpr unsigned TLS_FEATURE_release = 4899;
+inline constexpr unsigned NAMING_AUTHORITY_item = 4900;
+inline constexpr unsigned NAMING_AUTHORITY_create = 4901;
+inline constexpr unsigned NAMING_AUTHORITY_release = 4902;
+inline constexpr unsigned NAMING_AUTHORITY_from_der = 4903;
 inline constexpr unsigned DH_run_params_check = 4904;
+inline constexpr unsigned NAMING_AUTHORITY_to_der = 4905;
+inline constexpr unsigned PROFESSION_INFO_item = 4906;
+inline constexpr unsigned PROFESSION_INFO_create = 4907;
+inline constexpr unsigned PROFESSION_INFO_release = 4908;
+inline constexpr unsigned PROFESSION_INFO_from_der = 4909;
 inline constexpr unsigned CRYPTO_secmem_release_wiped = 4910;
 inline constexpr unsigned EVP_PKEY_set1_engine = 4911;
+inline constexpr unsigned PROFESSION_INFO_to_der = 4912;
+inline constexpr unsigned ADMISSIONS_item = 4913;
+inline constexpr unsigned ADMISSIONS_create = 4914;
+inline constexpr unsigned ADMISSIONS_release = 4915;
+inline constexpr unsigned ADMISSIONS_from_der = 4917;
+inline constexpr unsigned ADMISSIONS_to_der = 4918;
+inline constexpr unsigned ADMISSION_SYNTAX_item = 4919;
+inline constexpr unsigned ADMISSION_SYNTAX_create = 4920;
+inline constexpr unsigned ADMISSION_SYNTAX_release = 4921;
+inline constexpr unsigned ADMISSION_SYNTAX_from_der = 4922;
+inline constexpr unsigned ADMISSION_SYNTAX_to_der = 4923;
+inline constexpr unsigned NAMING_AUTHORITY_get0_authorityId = 4924;
+inline constexpr unsigned NAMING_AUTHORITY_set0_authorityId = 4925;
+inline constexpr unsigned NAMING_AUTHORITY_get0_authorityURL = 4926;
+inline constexpr unsigned NAMING_AUTHORITY_set0_authorityURL = 4927;
+inline constexpr unsigned NAMING_AUTHORITY_get0_authorityText = 4928;
+inline constexpr unsigned NAMING_AUTHORITY_set0_authorityText = 4929;
+inline constexpr unsigned ADMISSION_SYNTAX_get0_admissionAuthority = 4930;
+inline constexpr unsigned ADMISSION_SYNTAX_set0_admissionAuthority = 4931;
+inline constexpr unsigned ADMISSION_SYNTAX_get0_contentsOfAdmissions = 4932;
+inline constexpr unsigned ADMISSION_SYNTAX_set0_contentsOfAdmissions = 4933;
+inline constexpr unsigned ADMISSIONS_get0_admissionAuthority = 4934;
+inline constexpr unsigned ADMISSIONS_set0_admissionAuthority = 4935;
+inline constexpr unsigned ADMISSIONS_get0_namingAuthority = 4936;
+inline constexpr unsigned ADMISSIONS_set0_namingAuthority = 4937;
+inline constexpr unsigned ADMISSIONS_get0_professionInfos = 4938;
+inline constexpr unsigned ADMISSIONS_set0_professionInfos = 4939;
+inline constexpr unsigned PROFESSION_INFO_get0_namingAuthority = 4940;
+inline constexpr unsigned PROFESSION_INFO_set0_namingAuthority = 4941;
+inline constexpr unsigned PROFESSION_INFO_get0_professionItems = 4942;
+inline constexpr unsigned PROFESSION_INFO_set0_professionItems = 4943;
+inline constexpr unsigned PROFESSION_INFO_get0_professionOIDs = 4944;
+inline constexpr unsigned PROFESSION_INFO_set0_professionOIDs = 4945;
+inline constexpr unsigned PROFESSION_INFO_get0_registrationNumber = 4946;
+inline constexpr unsigned PROFESSION_INFO_set0_registrationNumber = 4947;
+inline constexpr unsigned PROFESSION_INFO_get0_addProfessionInfo = 4948;
+inline constexpr unsigned PROFESSION_INFO_set0_addProfessionInfo = 4949;
+inline constexpr unsigned SSL_COMP_add_compression_method = 4950;
+inline constexpr unsigned SSL_COMP_methods = 4951;
+inline constexpr unsigned SSL_COMP_swap_methods = 4952;
+inline constexpr unsigned SSL_COMP_name_of = 4953;
+inline constexpr unsigned SSL_COMP_id_of = 4954;
+inline constexpr unsigned SSL_COMP_method_name = 4955;
+inline constexpr unsigned SSL_CTX_set_temp_dh_callback = 4956;
+inline constexpr unsigned SSL_set_temp_dh_callback = 4957;
+inline constexpr unsigned EC_KEY_store_ex_value = 4958;
+inline constexpr unsigned EC_KEY_fetch_ex_value = 4959;
+inline constexpr unsigned ERR_load_OBJ_texts = 4960;
+inline constexpr unsigned PVK_read_rsa_bio_ex = 4961;
+inline constexpr unsigned PVK_read_dsa_bio_ex = 4962;
+inline constexpr unsigned ERR_load_RAND_texts = 4963;
+inline constexpr unsigned GOST_KX_MESSAGE_item = 4964;
+inline constexpr unsigned GOST_KX_MESSAGE_decode = 4965;
+inline constexpr unsigned GOST_KX_MESSAGE_encode = 4966;
+inline constexpr unsigned GOST_KX_MESSAGE_create = 4967;
+inline constexpr unsigned GOST_KX_MESSAGE_release = 4968;
+inline constexpr unsigned OCSP_request_entry_count = 4969;
+inline constexpr unsigned OCSP_request_entry_at = 4970;
+inline constexpr unsigned OCSP_onereq_certid_of = 4971;
+inline constexpr unsigned OCSP_certid_parts_of = 4972;
+inline constexpr unsigned OCSP_request_has_signature = 4973;
+inline constexpr unsigned OCSP_response_build = 4974;
+inline constexpr unsigned OCSP_basic_add1_status = 4975;
+inline constexpr unsigned OCSP_basic_add_cert = 4976;
+inline constexpr unsigned OCSP_RESPID_use_name = 4977;
+inline constexpr unsigned OCSP_RESPID_use_key_ex = 4978;
+inline constexpr unsigned OCSP_RESPID_use_key = 4979;
+inline constexpr unsigned OCSP_RESPID_matches_ex = 4980;
+inline constexpr unsigned OCSP_RESPID_matches = 4981;
+inline constexpr unsigned OCSP_basic_sign_ctx = 4982;
+inline constexpr unsigned OCSP_basic_sign_key = 4983;
+inline constexpr unsigned OCSP_basic_verify = 4984;
+inline constexpr unsigned OCSP_request_verify = 4985;
+inline constexpr unsigned OCSP_resp_find_signer = 4986;
+inline constexpr unsigned OCSP_check_validity = 4987;
+inline constexpr unsigned PKCS7_set_type = 4988;
+inline constexpr unsigned PKCS7_set_other_type = 4989;
+inline constexpr unsigned PKCS7_set_content = 4990;
+inline constexpr unsigned PKCS7_make_inner_content = 4991;
+inline constexpr unsigned PKCS7_ctrl = 4992;
+inline constexpr unsigned PKCS7_add_certificate = 4993;
+inline constexpr unsigned PKCS7_add_crl = 4994;
+inline constexpr unsigned PKCS7_signer_infos_of = 4995;
+inline constexpr unsigned PKCS7_find_signer_cert = 4996;
+inline constexpr unsigned PKCS7_SIGNER_INFO_algs_of = 4997;
+inline constexpr unsigned PKCS7_RECIP_INFO_alg_of = 4998;
+inline constexpr unsigned PKCS7_set_digest = 4999;
+inline constexpr unsigned PKCS7_set_cipher = 5000;
+inline constexpr unsigned PKCS7_add_recipient_info = 5001;
+inline constexpr unsigned PKCS7_RECIP_INFO_set = 5002;
+inline constexpr unsigned PKCS7_add_recipient_cert = 5003;
+inline constexpr unsigned PKCS7_add_signer = 5004;
+inline constexpr unsigned PKCS7_SIGNER_INFO_set = 5005;
+inline constexpr unsigned PKCS7_add_signature = 5006;
+inline constexpr unsigned OCSP_REQUEST_ext_count = 5007;
+inline constexpr unsigned OCSP_REQUEST_ext_find_nid = 5008;
+inline constexpr unsigned OCSP_REQUEST_ext_find_obj = 5009;
+inline constexpr unsigned OCSP_REQUEST_ext_find_critical = 5010;
+inline constexpr unsigned OCSP_REQUEST_ext_at = 5011;
 inline constexpr unsigned BIO_filter_linebuffer = 5013;
+inline constexpr unsigned OCSP_REQUEST_ext_remove = 5015;
+inline constexpr unsigned OCSP_REQUEST_ext_decoded = 5016;
+inline constexpr unsigned OCSP_REQUEST_ext_add_value = 5018;
+inline constexpr unsigned OCSP_REQUEST_ext_add = 5021;
 inline constexpr unsigned RSA_OAEP_PARAMS_to_der = 5022;
+inline constexpr unsigned OCSP_ONEREQ_ext_count = 5024;
+inline constexpr unsigned OCSP_ONEREQ_ext_find_nid = 5025;
+inline constexpr unsigned OCSP_ONEREQ_ext_find_obj = 5026;
+inline constexpr unsigned OCSP_ONEREQ_ext_find_critical = 5027;
+inline constexpr unsigned OCSP_ONEREQ_ext_at = 5028;
 inline constexpr unsigned ASN1_item_find_by_name = 5029;
 inline constexpr unsigned ASN1_item_by_index = 5030;
 inline constexpr unsigned BIO_read_counted = 5031;
@@ -1913,6 +4464,9 @@ inline constexpr unsigned BIO_meth_query_write_ex = 5037;
 inline constexpr unsigned BIO_meth_put_write_ex = 5038;
 inline constexpr unsigned EVP_PKEY_CTX_md = 5039;
 inline constexpr unsigned RSA_pkey_ctx_control = 5040;
+inline constexpr unsigned OCSP_ONEREQ_ext_remove = 5041;
+inline constexpr unsigned OCSP_ONEREQ_ext_decoded = 5042;
+inline constexpr unsigned OCSP_ONEREQ_ext_add_value = 5043;
 inline constexpr unsigned EVP_PKEY_get0_poly1305 = 5044;
 inline constexpr unsigned EVP_PKEY_get0_siphash = 5045;
 inline constexpr unsigned EVP_builtin_aria_256_ofb = 5046;
@@ -1936,13 +4490,59 @@ inline constexpr unsigned EVP_builtin_aria_256_ecb = 5063;
 inline constexpr unsigned EVP_builtin_aria_256_ctr = 5064;
 inline constexpr unsigned EVP_builtin_aria_128_ctr = 5065;
 inline constexpr unsigned EVP_builtin_aria_192_ctr = 5066;
+inline constexpr unsigned OCSP_ONEREQ_ext_add = 5067;
+inline constexpr unsigned OCSP_BASICRESP_ext_count = 5068;
+inline constexpr unsigned OCSP_BASICRESP_ext_find_nid = 5069;
+inline constexpr unsigned OCSP_BASICRESP_ext_find_obj = 5070;
+inline constexpr unsigned OCSP_BASICRESP_ext_find_critical = 5071;
+inline constexpr unsigned OCSP_BASICRESP_ext_at = 5072;
+inline constexpr unsigned OCSP_BASICRESP_ext_remove = 5073;
+inline constexpr unsigned OCSP_BASICRESP_ext_decoded = 5074;
+inline constexpr unsigned OCSP_BASICRESP_ext_add_value = 5075;
+inline constexpr unsigned OCSP_BASICRESP_ext_add = 5076;
 inline constexpr unsigned BIO_lookup_ex = 5077;
+inline constexpr unsigned OCSP_request_add_nonce = 5078;
+inline constexpr unsigned OCSP_basic_add_nonce = 5079;
+inline constexpr unsigned OCSP_copy_nonce = 5080;
+inline constexpr unsigned OCSP_check_nonce = 5081;
+inline constexpr unsigned OCSP_crlid_extension = 5082;
+inline constexpr unsigned OCSP_archive_cutoff_extension = 5083;
+inline constexpr unsigned OCSP_service_locator_extension = 5084;
+inline constexpr unsigned OCSP_accept_responses_extension = 5085;
+inline constexpr unsigned OCSP_response_status_text = 5086;
+inline constexpr unsigned OCSP_cert_status_text = 5087;
+inline constexpr unsigned OCSP_reason_text = 5088;
+inline constexpr unsigned OCSP_certid_print = 5089;
+inline constexpr unsigned OCSP_request_print = 5090;
+inline constexpr unsigned OCSP_response_print = 5091;
+inline constexpr unsigned OCSP_http_request_new = 5092;
+inline constexpr unsigned OCSP_http_exchange = 5093;
+inline constexpr unsigned OCSP_http_exchange_within = 5094;
+inline constexpr unsigned PKCS7_dataDecode = 5095;
 inline constexpr unsigned EVP_DigestSignOneShot = 5096;
 inline constexpr unsigned EVP_DigestVerifyOneShot = 5097;
+inline constexpr unsigned PKCS7_signatureVerify = 5098;
+inline constexpr unsigned PKCS7_dataVerify = 5099;
+inline constexpr unsigned PKCS7_SIGNER_INFO_sign = 5100;
+inline constexpr unsigned PKCS7_find_digest = 5101;
 inline constexpr unsigned ERR_register_texts = 5102;
 inline constexpr unsigned ASN1_TIME_to_broken_down = 5103;
 inline constexpr unsigned ASN1_TIME_set_string_X509 = 5104;
+inline constexpr unsigned PKCS7_sign_ex = 5105;
+inline constexpr unsigned PKCS7_sign_plain = 5106;
+inline constexpr unsigned PKCS7_sign_add_signer = 5107;
+inline constexpr unsigned PKCS7_final = 5108;
+inline constexpr unsigned PKCS7_get0_signers = 5109;
 inline constexpr unsigned ERR_load_texts_STORE = 5110;
+inline constexpr unsigned PKCS7_verify = 5111;
+inline constexpr unsigned PKCS7_encrypt_ex = 5112;
+inline constexpr unsigned PKCS7_encrypt_plain = 5113;
+inline constexpr unsigned PKCS7_decrypt = 5114;
+inline constexpr unsigned PKCS7_write_der_stream = 5115;
+inline constexpr unsigned PKCS7_write_pem_stream = 5116;
+inline constexpr unsigned PKCS7_write_smime = 5117;
+inline constexpr unsigned PKCS7_read_smime_ex = 5118;
+inline constexpr unsigned PKCS7_read_smime = 5119;
 inline constexpr unsigned EVP_builtin_sha3_224 = 5159;
 inline constexpr unsigned EVP_builtin_sha3_256 = 5160;
 inline constexpr unsigned EVP_builtin_sha3_384 = 5161;
@@ -2515,9 +5115,9 @@ inline constexpr unsigned VARL_DECODER_CTX_new_for_pkey = 6139;
 inline constexpr unsigned VARL_DECODER_CTX_set_construct = 6140;
 inline constexpr unsigned VARL_DECODER_CTX_set_construct_data = 6141;
 inline constexpr unsigned VARL_DECODER_CTX_set_cleanup = 6142;
-inline constexpr unsigned VARL_DECODER_CTX_get_construct = 6143;
+inline constexpr unsigned VARL_DECODER_CTX_construct_of = 6143;
 inline constexpr unsigned VARL_DECODER_CTX_construct_data_of = 6144;
-inline constexpr unsigned VARL_DECODER_CTX_get_cleanup = 6145;
+inline constexpr unsigned VARL_DECODER_CTX_cleanup_of = 6145;
 inline constexpr unsigned RAND_get0_primary = 6146;
 inline constexpr unsigned RAND_public_generator = 6147;
 inline constexpr unsigned RAND_private_generator = 6148;
@@ -2752,233 +5352,5311 @@ inline constexpr Range kRetired[] = {
     {5305, 5305}, {5356, 5356}, {5370, 5371}, {5386, 5386}, {5460, 5467},
 };
 
+// Held free for functions still to come: they return 0 like unassigned ones.
+inline constexpr uint16_t kKept[] = {
+    4013, 5141, 5142,
+};
+
 // The slots that have a record, in order.
 inline constexpr uint16_t kImplemented[] = {
-    23, 24, 25, 26, 27, 29, 48, 49, 50, 51, 52, 53,
-    63, 64, 65, 71, 72, 73, 74, 75, 76, 77, 83, 84,
-    85, 111, 112, 158, 159, 160, 161, 162, 163, 164, 165, 168,
-    169, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180,
-    181, 182, 183, 184, 185, 186, 196, 197, 198, 199, 200, 201,
-    202, 203, 204, 205, 206, 207, 208, 209, 210, 215, 220, 221,
-    222, 223, 227, 229, 230, 231, 232, 233, 234, 235, 236, 237,
-    238, 243, 244, 276, 277, 278, 279, 280, 281, 282, 283, 284,
-    285, 286, 287, 288, 289, 291, 292, 293, 294, 295, 296, 297,
-    298, 299, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309,
-    310, 311, 312, 313, 314, 315, 316, 317, 318, 319, 320, 321,
-    322, 323, 324, 325, 326, 327, 328, 329, 330, 331, 332, 333,
-    334, 335, 336, 337, 338, 339, 340, 341, 343, 344, 345, 346,
-    347, 348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 359,
-    360, 361, 362, 363, 364, 365, 366, 367, 368, 369, 371, 372,
-    373, 374, 375, 376, 377, 378, 379, 380, 381, 382, 383, 384,
-    385, 386, 387, 388, 389, 390, 391, 392, 393, 394, 395, 396,
-    397, 398, 399, 400, 401, 402, 403, 404, 405, 406, 407, 408,
-    409, 410, 411, 412, 413, 414, 415, 416, 417, 418, 419, 420,
-    421, 422, 423, 424, 425, 426, 427, 428, 429, 430, 431, 432,
-    433, 434, 435, 437, 438, 439, 440, 441, 442, 443, 444, 445,
-    446, 447, 448, 450, 451, 452, 453, 454, 455, 464, 465, 466,
-    467, 468, 469, 470, 471, 472, 473, 480, 481, 482, 483, 484,
-    485, 486, 487, 488, 489, 490, 491, 492, 493, 494, 495, 496,
-    497, 498, 499, 500, 501, 502, 503, 504, 505, 506, 508, 509,
-    510, 511, 512, 513, 514, 515, 516, 517, 518, 519, 520, 521,
-    531, 532, 533, 537, 538, 539, 540, 541, 542, 565, 570, 577,
-    578, 579, 582, 596, 660, 661, 662, 663, 664, 665, 666, 667,
-    668, 669, 670, 671, 672, 673, 674, 675, 676, 677, 678, 679,
-    680, 681, 682, 683, 684, 685, 688, 692, 695, 697, 698, 699,
-    700, 701, 702, 703, 704, 705, 706, 707, 708, 709, 710, 711,
-    712, 713, 714, 715, 716, 717, 718, 719, 720, 721, 722, 723,
-    724, 725, 726, 727, 728, 729, 730, 731, 732, 733, 734, 735,
-    736, 737, 738, 739, 740, 741, 742, 743, 744, 745, 746, 747,
-    748, 749, 750, 751, 752, 753, 755, 758, 759, 760, 761, 762,
-    763, 764, 765, 766, 767, 768, 769, 770, 771, 772, 773, 774,
-    775, 776, 777, 778, 779, 780, 781, 782, 783, 784, 785, 786,
-    787, 788, 789, 790, 791, 792, 793, 794, 795, 796, 797, 798,
-    799, 800, 801, 802, 803, 804, 805, 806, 807, 808, 809, 810,
-    811, 812, 813, 814, 815, 816, 817, 818, 819, 820, 821, 822,
-    823, 824, 825, 826, 827, 828, 829, 831, 832, 833, 834, 835,
-    836, 837, 838, 839, 840, 841, 842, 843, 844, 845, 846, 847,
-    848, 849, 850, 851, 852, 853, 854, 855, 856, 857, 858, 859,
-    860, 861, 862, 863, 864, 865, 866, 869, 870, 871, 872, 873,
-    929, 930, 931, 932, 933, 934, 935, 936, 937, 938, 939, 940,
-    941, 942, 943, 944, 945, 946, 947, 948, 949, 950, 951, 952,
-    953, 954, 955, 956, 957, 958, 959, 961, 962, 963, 965, 966,
-    987, 1121, 1180, 1245, 1340, 1341, 1342, 1343, 1344, 1347, 1348, 1349,
-    1350, 1351, 1352, 1353, 1354, 1358, 1359, 1426, 1496, 1497, 1498, 1519,
-    1544, 1547, 1550, 1558, 1559, 1560, 1561, 1562, 1563, 1564, 1565, 1566,
-    1567, 1568, 1569, 1570, 1571, 1572, 1573, 1574, 1575, 1576, 1577, 1583,
-    1584, 1585, 1586, 1608, 1612, 1615, 1639, 1651, 1783, 1827, 1828, 1829,
-    1830, 1831, 1835, 1836, 1837, 1838, 1839, 1840, 1889, 1892, 1981, 1982,
-    1983, 1984, 1985, 1986, 1987, 1988, 1989, 1990, 1991, 1992, 1993, 1994,
-    1995, 1996, 1997, 1998, 1999, 2000, 2001, 2002, 2003, 2004, 2016, 2052,
-    2224, 2225, 2246, 2247, 2248, 2249, 2250, 2251, 2252, 2253, 2254, 2255,
-    2256, 2258, 2260, 2261, 2262, 2263, 2264, 2265, 2266, 2267, 2268, 2269,
-    2270, 2271, 2272, 2273, 2274, 2276, 2277, 2278, 2279, 2280, 2281, 2282,
-    2283, 2284, 2285, 2286, 2287, 2288, 2290, 2291, 2292, 2294, 2295, 2296,
-    2297, 2298, 2299, 2300, 2301, 2302, 2303, 2304, 2305, 2306, 2307, 2308,
-    2309, 2310, 2348, 2349, 2350, 2351, 2352, 2353, 2354, 2355, 2356, 2357,
-    2358, 2359, 2360, 2361, 2362, 2363, 2364, 2365, 2366, 2367, 2368, 2369,
-    2370, 2371, 2372, 2373, 2374, 2375, 2376, 2377, 2378, 2379, 2380, 2381,
-    2382, 2383, 2384, 2385, 2386, 2387, 2388, 2389, 2390, 2391, 2392, 2393,
-    2394, 2395, 2396, 2397, 2398, 2399, 2400, 2401, 2402, 2403, 2404, 2405,
-    2406, 2407, 2408, 2409, 2410, 2411, 2412, 2413, 2414, 2415, 2416, 2417,
-    2418, 2419, 2420, 2421, 2422, 2423, 2424, 2425, 2426, 2427, 2428, 2429,
-    2430, 2431, 2432, 2433, 2434, 2435, 2436, 2437, 2438, 2439, 2440, 2441,
-    2442, 2443, 2444, 2445, 2446, 2447, 2448, 2449, 2450, 2451, 2452, 2453,
-    2454, 2455, 2456, 2457, 2458, 2459, 2460, 2461, 2462, 2463, 2464, 2465,
-    2467, 2468, 2469, 2470, 2471, 2472, 2473, 2474, 2479, 2480, 2481, 2482,
-    2483, 2484, 2485, 2486, 2487, 2488, 2489, 2490, 2493, 2494, 2495, 2496,
-    2497, 2498, 2499, 2500, 2506, 2507, 2508, 2509, 2510, 2511, 2512, 2513,
-    2527, 2528, 2529, 2530, 2531, 2532, 2533, 2534, 2535, 2536, 2537, 2538,
-    2539, 2540, 2541, 2542, 2543, 2544, 2545, 2546, 2547, 2548, 2549, 2550,
-    2551, 2562, 2579, 2584, 2585, 2586, 2587, 2588, 2589, 2590, 2591, 2592,
-    2593, 2594, 2595, 2596, 2597, 2598, 2599, 2601, 2604, 2607, 2608, 2609,
-    2610, 2611, 2612, 2641, 2646, 2650, 2651, 2652, 2654, 2655, 2656, 2657,
-    2658, 2659, 2660, 2670, 2671, 2672, 2673, 2674, 2675, 2676, 2677, 2678,
-    2679, 2681, 2682, 2797, 2798, 2799, 2800, 2801, 2802, 2803, 2804, 2805,
-    2806, 2807, 2808, 2809, 2810, 2811, 2812, 2813, 2814, 2815, 2816, 2817,
-    2818, 2819, 2820, 2821, 2822, 2823, 2824, 2825, 2826, 2828, 2829, 2830,
-    2831, 2832, 2833, 2834, 2835, 2836, 2837, 2838, 2839, 2840, 2841, 2842,
-    2843, 2844, 2845, 2847, 2848, 2849, 2850, 2851, 2852, 2853, 2854, 2855,
-    2856, 2857, 2860, 2861, 2863, 2865, 2868, 2869, 2870, 2871, 2872, 2876,
-    2883, 2885, 2886, 2894, 2897, 2904, 2909, 2914, 2915, 2918, 2921, 2923,
-    2929, 2931, 2932, 2935, 2937, 2938, 2941, 2945, 2956, 2958, 2967, 2973,
-    2981, 2987, 2989, 2991, 2995, 2996, 2999, 3000, 3001, 3002, 3003, 3004,
-    3005, 3006, 3007, 3008, 3009, 3010, 3011, 3012, 3013, 3014, 3015, 3016,
-    3017, 3018, 3019, 3020, 3021, 3022, 3023, 3024, 3025, 3026, 3027, 3028,
-    3029, 3030, 3031, 3032, 3033, 3034, 3035, 3036, 3037, 3038, 3039, 3040,
-    3041, 3046, 3144, 3145, 3146, 3147, 3148, 3149, 3150, 3151, 3152, 3153,
-    3155, 3156, 3159, 3160, 3161, 3162, 3163, 3164, 3165, 3166, 3167, 3168,
-    3169, 3172, 3173, 3174, 3176, 3177, 3178, 3179, 3180, 3183, 3184, 3185,
-    3186, 3187, 3188, 3189, 3190, 3191, 3192, 3193, 3194, 3195, 3196, 3197,
-    3198, 3200, 3201, 3202, 3204, 3206, 3207, 3210, 3212, 3213, 3214, 3215,
-    3216, 3217, 3218, 3220, 3228, 3284, 3285, 3286, 3287, 3291, 3294, 3303,
-    3304, 3310, 3312, 3319, 3322, 3323, 3326, 3328, 3332, 3335, 3336, 3340,
-    3343, 3346, 3347, 3352, 3355, 3356, 3358, 3361, 3365, 3367, 3370, 3373,
-    3374, 3375, 3377, 3378, 3380, 3387, 3392, 3395, 3397, 3398, 3399, 3400,
-    3401, 3402, 3403, 3405, 3406, 3407, 3408, 3409, 3410, 3411, 3412, 3413,
-    3414, 3415, 3416, 3417, 3418, 3419, 3420, 3421, 3422, 3423, 3424, 3425,
-    3426, 3427, 3428, 3429, 3430, 3436, 3441, 3442, 3443, 3444, 3445, 3446,
-    3447, 3448, 3449, 3454, 3455, 3457, 3461, 3465, 3468, 3470, 3471, 3472,
-    3476, 3477, 3482, 3483, 3490, 3492, 3493, 3500, 3502, 3503, 3506, 3507,
-    3509, 3510, 3511, 3515, 3516, 3519, 3531, 3532, 3534, 3538, 3541, 3543,
-    3545, 3553, 3556, 3559, 3561, 3566, 3568, 3571, 3574, 3576, 3580, 3581,
-    3582, 3584, 3585, 3586, 3587, 3590, 3592, 3594, 3598, 3605, 3614, 3615,
-    3616, 3618, 3622, 3626, 3632, 3634, 3635, 3638, 3648, 3649, 3650, 3658,
-    3660, 3669, 3676, 3677, 3683, 3685, 3690, 3693, 3695, 3696, 3698, 3700,
-    3726, 3732, 3733, 3734, 3735, 3736, 3739, 3742, 3744, 3745, 3747, 3750,
-    3752, 3761, 3763, 3768, 3771, 3772, 3776, 3785, 3789, 3796, 3799, 3800,
-    3802, 3803, 3812, 3813, 3814, 3815, 3816, 3818, 3823, 3826, 3829, 3831,
-    3835, 3836, 3838, 3839, 3844, 3847, 3848, 3849, 3850, 3851, 3852, 3853,
-    3854, 3855, 3856, 3857, 3858, 3860, 3861, 3862, 3863, 3864, 3865, 3866,
-    3868, 3869, 3870, 3871, 3872, 3873, 3874, 3875, 3876, 3877, 3878, 3879,
-    3880, 3881, 3882, 3883, 3884, 3885, 3886, 3887, 3888, 3889, 3890, 3891,
-    3892, 3893, 3894, 3895, 3896, 3897, 3898, 3899, 3900, 3901, 3902, 3903,
-    3904, 3905, 3906, 3924, 3929, 3930, 3931, 3947, 3948, 3949, 3950, 3951,
-    3952, 3953, 3967, 3968, 3969, 3970, 3971, 3972, 3973, 3974, 3975, 3976,
-    3977, 3978, 3979, 3980, 3981, 3982, 3983, 3984, 3985, 3986, 3987, 3988,
-    3994, 3997, 4015, 4016, 4017, 4018, 4056, 4057, 4058, 4059, 4060, 4061,
-    4062, 4063, 4071, 4072, 4073, 4074, 4075, 4077, 4079, 4080, 4081, 4082,
-    4084, 4085, 4086, 4087, 4088, 4089, 4090, 4091, 4092, 4093, 4094, 4095,
-    4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104, 4105, 4106, 4107,
-    4108, 4109, 4110, 4111, 4112, 4113, 4114, 4115, 4116, 4117, 4118, 4119,
-    4120, 4121, 4122, 4123, 4124, 4125, 4126, 4127, 4128, 4129, 4130, 4131,
-    4132, 4133, 4134, 4139, 4140, 4141, 4142, 4143, 4144, 4145, 4146, 4147,
-    4148, 4149, 4150, 4151, 4153, 4154, 4155, 4156, 4157, 4158, 4159, 4161,
-    4162, 4163, 4164, 4165, 4166, 4167, 4168, 4169, 4200, 4201, 4202, 4203,
-    4204, 4205, 4206, 4207, 4208, 4209, 4210, 4211, 4212, 4213, 4214, 4215,
-    4216, 4217, 4218, 4219, 4220, 4221, 4222, 4223, 4224, 4225, 4226, 4227,
-    4228, 4229, 4230, 4231, 4232, 4233, 4234, 4235, 4236, 4237, 4238, 4239,
-    4240, 4241, 4242, 4243, 4244, 4245, 4246, 4247, 4248, 4249, 4250, 4251,
-    4252, 4253, 4254, 4255, 4256, 4257, 4258, 4259, 4260, 4261, 4262, 4263,
-    4264, 4265, 4266, 4267, 4268, 4269, 4270, 4271, 4272, 4273, 4274, 4275,
-    4276, 4277, 4278, 4279, 4280, 4281, 4282, 4283, 4284, 4285, 4286, 4287,
-    4288, 4289, 4290, 4291, 4292, 4293, 4294, 4295, 4296, 4297, 4298, 4299,
-    4300, 4301, 4302, 4303, 4304, 4305, 4306, 4307, 4308, 4309, 4310, 4311,
-    4312, 4313, 4314, 4315, 4316, 4317, 4318, 4319, 4320, 4321, 4322, 4323,
-    4324, 4325, 4326, 4349, 4350, 4351, 4352, 4353, 4354, 4355, 4369, 4494,
-    4495, 4496, 4497, 4498, 4499, 4500, 4501, 4502, 4503, 4504, 4505, 4506,
-    4507, 4508, 4509, 4510, 4511, 4512, 4513, 4514, 4515, 4516, 4517, 4518,
-    4519, 4520, 4521, 4522, 4523, 4575, 4576, 4577, 4585, 4586, 4587, 4588,
-    4589, 4590, 4591, 4616, 4617, 4624, 4625, 4626, 4627, 4628, 4629, 4630,
-    4631, 4632, 4633, 4634, 4635, 4636, 4637, 4638, 4639, 4640, 4641, 4642,
-    4643, 4644, 4645, 4646, 4647, 4648, 4649, 4650, 4651, 4652, 4653, 4654,
-    4655, 4656, 4657, 4658, 4659, 4660, 4661, 4662, 4663, 4664, 4665, 4666,
-    4667, 4668, 4669, 4670, 4671, 4672, 4673, 4674, 4675, 4676, 4677, 4678,
-    4679, 4680, 4681, 4682, 4683, 4684, 4685, 4689, 4690, 4691, 4692, 4693,
-    4694, 4695, 4696, 4697, 4698, 4699, 4700, 4701, 4702, 4703, 4704, 4705,
-    4706, 4707, 4708, 4709, 4710, 4711, 4712, 4713, 4714, 4715, 4716, 4717,
-    4718, 4719, 4720, 4721, 4722, 4723, 4724, 4725, 4726, 4727, 4728, 4729,
-    4730, 4731, 4732, 4733, 4734, 4735, 4736, 4737, 4738, 4739, 4740, 4741,
-    4742, 4743, 4744, 4745, 4746, 4747, 4748, 4749, 4750, 4751, 4752, 4753,
-    4754, 4755, 4756, 4757, 4758, 4759, 4760, 4771, 4777, 4778, 4780, 4781,
-    4782, 4887, 4888, 4889, 4904, 4910, 4911, 5013, 5022, 5029, 5030, 5031,
-    5032, 5033, 5034, 5035, 5036, 5037, 5038, 5039, 5040, 5044, 5045, 5046,
-    5047, 5048, 5049, 5050, 5051, 5052, 5053, 5054, 5055, 5056, 5057, 5058,
-    5059, 5060, 5061, 5062, 5063, 5064, 5065, 5066, 5077, 5096, 5097, 5102,
-    5103, 5104, 5110, 5159, 5160, 5161, 5162, 5163, 5164, 5165, 5166, 5167,
-    5168, 5169, 5170, 5171, 5173, 5174, 5175, 5176, 5177, 5178, 5179, 5180,
-    5181, 5183, 5184, 5185, 5186, 5187, 5188, 5192, 5193, 5194, 5195, 5196,
-    5197, 5198, 5199, 5200, 5201, 5202, 5203, 5204, 5205, 5206, 5207, 5208,
-    5209, 5210, 5211, 5212, 5213, 5214, 5215, 5216, 5217, 5218, 5219, 5220,
-    5221, 5223, 5224, 5225, 5226, 5227, 5276, 5277, 5282, 5300, 5301, 5302,
-    5303, 5304, 5307, 5308, 5309, 5310, 5311, 5312, 5313, 5314, 5315, 5316,
-    5317, 5318, 5319, 5320, 5321, 5322, 5323, 5324, 5352, 5353, 5354, 5355,
-    5357, 5365, 5366, 5367, 5368, 5369, 5372, 5375, 5376, 5377, 5378, 5379,
-    5384, 5385, 5409, 5410, 5411, 5414, 5415, 5416, 5417, 5418, 5419, 5420,
-    5421, 5422, 5423, 5424, 5425, 5426, 5427, 5428, 5429, 5430, 5431, 5432,
-    5433, 5434, 5435, 5436, 5437, 5438, 5439, 5440, 5441, 5442, 5443, 5444,
-    5445, 5446, 5448, 5449, 5450, 5451, 5452, 5453, 5454, 5455, 5456, 5457,
-    5458, 5459, 5468, 5469, 5470, 5471, 5472, 5473, 5474, 5475, 5476, 5553,
-    5554, 5555, 5556, 5557, 5558, 5559, 5560, 5561, 5562, 5563, 5564, 5565,
-    5566, 5567, 5568, 5569, 5570, 5571, 5572, 5573, 5574, 5575, 5576, 5577,
-    5578, 5579, 5580, 5581, 5582, 5583, 5584, 5585, 5586, 5587, 5588, 5589,
-    5590, 5591, 5592, 5593, 5594, 5595, 5596, 5597, 5598, 5601, 5602, 5603,
-    5604, 5606, 5607, 5608, 5609, 5610, 5611, 5612, 5613, 5614, 5615, 5632,
-    5633, 5634, 5635, 5636, 5637, 5640, 5641, 5642, 5643, 5644, 5645, 5646,
-    5647, 5648, 5649, 5650, 5651, 5652, 5653, 5655, 5656, 5657, 5658, 5659,
-    5660, 5661, 5662, 5663, 5664, 5665, 5666, 5667, 5669, 5670, 5671, 5672,
-    5673, 5674, 5675, 5676, 5677, 5678, 5679, 5680, 5681, 5682, 5683, 5684,
-    5685, 5686, 5687, 5688, 5689, 5690, 5691, 5692, 5693, 5694, 5695, 5696,
-    5697, 5698, 5699, 5700, 5701, 5702, 5703, 5704, 5705, 5706, 5707, 5708,
-    5709, 5710, 5711, 5712, 5713, 5714, 5715, 5716, 5717, 5718, 5719, 5720,
-    5721, 5722, 5723, 5724, 5725, 5726, 5727, 5728, 5790, 5791, 5792, 5793,
-    5794, 5795, 5796, 5797, 5798, 5799, 5800, 5801, 5802, 5803, 5804, 5805,
-    5806, 5807, 5817, 5818, 5819, 5820, 5821, 5822, 5823, 5824, 5825, 5826,
-    5827, 5828, 5829, 5830, 5831, 5832, 5833, 5834, 5835, 5836, 5837, 5838,
-    5839, 5840, 5841, 5842, 5843, 5844, 5845, 5846, 5847, 5848, 5849, 5850,
-    5851, 5852, 5853, 5854, 5864, 5865, 5866, 5867, 5868, 5869, 5870, 5871,
-    5872, 5873, 5874, 5878, 5879, 5880, 5881, 5882, 5883, 5884, 5885, 5886,
-    5887, 5888, 5889, 5890, 5891, 5892, 5893, 5894, 5895, 5896, 5897, 5898,
-    5899, 5900, 5901, 5902, 5903, 5904, 5909, 5910, 5911, 5912, 5913, 5914,
-    5915, 5916, 5917, 5918, 5919, 5920, 5926, 5927, 5928, 5929, 5930, 5931,
-    5964, 5965, 5966, 5967, 5968, 5969, 5970, 5971, 5972, 5973, 5974, 5975,
-    5976, 5977, 5978, 5979, 5980, 5981, 5982, 5983, 5984, 5985, 5986, 5987,
-    5988, 5989, 5990, 5991, 5992, 5993, 5996, 5997, 5998, 5999, 6000, 6001,
-    6002, 6003, 6004, 6005, 6006, 6007, 6008, 6009, 6016, 6017, 6018, 6019,
-    6020, 6021, 6022, 6025, 6026, 6027, 6028, 6029, 6030, 6031, 6032, 6033,
-    6034, 6035, 6036, 6037, 6038, 6039, 6040, 6044, 6045, 6046, 6047, 6048,
-    6049, 6050, 6051, 6052, 6053, 6054, 6055, 6056, 6057, 6058, 6059, 6060,
-    6061, 6062, 6063, 6064, 6065, 6066, 6067, 6068, 6069, 6070, 6071, 6072,
-    6073, 6074, 6075, 6076, 6077, 6078, 6079, 6082, 6083, 6084, 6085, 6088,
-    6089, 6090, 6091, 6092, 6093, 6097, 6114, 6115, 6116, 6117, 6118, 6119,
-    6120, 6121, 6122, 6123, 6124, 6125, 6126, 6127, 6128, 6129, 6130, 6131,
-    6132, 6133, 6134, 6135, 6136, 6137, 6138, 6139, 6140, 6141, 6142, 6143,
-    6144, 6145, 6146, 6147, 6148, 6155, 6156, 6166, 6167, 6168, 6169, 6174,
-    6175, 6176, 6177, 6178, 6179, 6180, 6181, 6182, 6183, 6184, 6185, 6186,
-    6187, 6188, 6189, 6190, 6191, 6192, 6193, 6194, 6195, 6196, 6197, 6198,
-    6199, 6200, 6201, 6202, 6203, 6204, 6205, 6206, 6207, 6223, 6224, 6225,
-    6226, 6229, 6230, 6231, 6232, 6235, 6236, 6237, 6238, 6239, 6240, 6241,
-    6242, 6243, 6244, 6245, 6246, 6247, 6248, 6249, 6250, 6251, 6252, 6253,
-    6254, 6255, 6256, 6257, 6258, 6259, 6260, 6261, 6262, 6263, 6264, 6265,
-    6266, 6267, 6268, 6269, 6272, 6273, 6274, 6275, 6276, 6277, 6278, 6279,
-    6280, 6283, 6284, 6285, 6286, 6287, 6288, 6289, 6290, 6291, 6292, 6293,
-    6294, 6295, 6296, 6297, 6298, 6299, 6300, 6301, 6302, 6303, 6304, 6305,
-    6306, 6307, 6308, 6309, 6310, 6311, 6312, 6313, 6314, 6320, 6321, 6322,
-    6323, 6324, 6325, 6326, 6327, 6328, 6329, 6330, 6333, 6334, 6335, 6336,
-    6337, 6338, 6339, 6341, 6342, 6343, 6344, 6345, 6346, 6347, 6348, 6349,
-    6350, 6351, 6352, 6354, 6355, 6356, 6357, 6358, 6359, 6360, 6361, 6362,
-    6363, 6364, 6365, 6366, 6367, 6368, 6369, 6370, 6371, 6372, 6373, 6374,
-    6393, 6394, 6395, 6396, 6397, 6398, 6399, 6400, 6401, 6402, 6403, 6404,
-    6405, 6406, 6409, 6410, 6413, 6415, 6416, 6417, 6418, 6419,
+    18,
+    19,
+    20,
+    21,
+    22,
+    23,
+    24,
+    25,
+    26,
+    27,
+    29,
+    30,
+    31,
+    32,
+    33,
+    34,
+    35,
+    36,
+    37,
+    38,
+    39,
+    40,
+    41,
+    42,
+    43,
+    44,
+    45,
+    48,
+    49,
+    50,
+    51,
+    52,
+    53,
+    56,
+    57,
+    58,
+    59,
+    60,
+    63,
+    64,
+    65,
+    66,
+    67,
+    68,
+    69,
+    70,
+    71,
+    72,
+    73,
+    74,
+    75,
+    76,
+    77,
+    78,
+    79,
+    80,
+    81,
+    82,
+    83,
+    84,
+    85,
+    86,
+    87,
+    88,
+    89,
+    90,
+    91,
+    92,
+    93,
+    94,
+    95,
+    96,
+    97,
+    98,
+    99,
+    100,
+    101,
+    102,
+    103,
+    104,
+    105,
+    106,
+    107,
+    108,
+    109,
+    110,
+    111,
+    112,
+    113,
+    114,
+    115,
+    116,
+    117,
+    118,
+    119,
+    120,
+    121,
+    122,
+    123,
+    124,
+    125,
+    126,
+    127,
+    128,
+    129,
+    130,
+    131,
+    132,
+    133,
+    134,
+    135,
+    136,
+    137,
+    138,
+    139,
+    140,
+    141,
+    142,
+    143,
+    144,
+    145,
+    146,
+    147,
+    148,
+    149,
+    150,
+    151,
+    152,
+    153,
+    154,
+    155,
+    156,
+    157,
+    158,
+    159,
+    160,
+    161,
+    162,
+    163,
+    164,
+    165,
+    168,
+    169,
+    170,
+    171,
+    172,
+    173,
+    174,
+    175,
+    176,
+    177,
+    178,
+    179,
+    180,
+    181,
+    182,
+    183,
+    184,
+    185,
+    186,
+    189,
+    192,
+    193,
+    194,
+    195,
+    196,
+    197,
+    198,
+    199,
+    200,
+    201,
+    202,
+    203,
+    204,
+    205,
+    206,
+    207,
+    208,
+    209,
+    210,
+    215,
+    220,
+    221,
+    222,
+    223,
+    227,
+    229,
+    230,
+    231,
+    232,
+    233,
+    234,
+    235,
+    236,
+    237,
+    238,
+    239,
+    240,
+    241,
+    242,
+    243,
+    244,
+    247,
+    248,
+    249,
+    250,
+    251,
+    252,
+    253,
+    254,
+    255,
+    256,
+    261,
+    262,
+    276,
+    277,
+    278,
+    279,
+    280,
+    281,
+    282,
+    283,
+    284,
+    285,
+    286,
+    287,
+    288,
+    289,
+    291,
+    292,
+    293,
+    294,
+    295,
+    296,
+    297,
+    298,
+    299,
+    300,
+    301,
+    302,
+    303,
+    304,
+    305,
+    306,
+    307,
+    308,
+    309,
+    310,
+    311,
+    312,
+    313,
+    314,
+    315,
+    316,
+    317,
+    318,
+    319,
+    320,
+    321,
+    322,
+    323,
+    324,
+    325,
+    326,
+    327,
+    328,
+    329,
+    330,
+    331,
+    332,
+    333,
+    334,
+    335,
+    336,
+    337,
+    338,
+    339,
+    340,
+    341,
+    343,
+    344,
+    345,
+    346,
+    347,
+    348,
+    349,
+    350,
+    351,
+    352,
+    353,
+    354,
+    355,
+    356,
+    357,
+    359,
+    360,
+    361,
+    362,
+    363,
+    364,
+    365,
+    366,
+    367,
+    368,
+    369,
+    371,
+    372,
+    373,
+    374,
+    375,
+    376,
+    377,
+    378,
+    379,
+    380,
+    381,
+    382,
+    383,
+    384,
+    385,
+    386,
+    387,
+    388,
+    389,
+    390,
+    391,
+    392,
+    393,
+    394,
+    395,
+    396,
+    397,
+    398,
+    399,
+    400,
+    401,
+    402,
+    403,
+    404,
+    405,
+    406,
+    407,
+    408,
+    409,
+    410,
+    411,
+    412,
+    413,
+    414,
+    415,
+    416,
+    417,
+    418,
+    419,
+    420,
+    421,
+    422,
+    423,
+    424,
+    425,
+    426,
+    427,
+    428,
+    429,
+    430,
+    431,
+    432,
+    433,
+    434,
+    435,
+    437,
+    438,
+    439,
+    440,
+    441,
+    442,
+    443,
+    444,
+    445,
+    446,
+    447,
+    448,
+    450,
+    451,
+    452,
+    453,
+    454,
+    455,
+    464,
+    465,
+    466,
+    467,
+    468,
+    469,
+    470,
+    471,
+    472,
+    473,
+    474,
+    475,
+    476,
+    477,
+    479,
+    480,
+    481,
+    482,
+    483,
+    484,
+    485,
+    486,
+    487,
+    488,
+    489,
+    490,
+    491,
+    492,
+    493,
+    494,
+    495,
+    496,
+    497,
+    498,
+    499,
+    500,
+    501,
+    502,
+    503,
+    504,
+    505,
+    506,
+    508,
+    509,
+    510,
+    511,
+    512,
+    513,
+    514,
+    515,
+    516,
+    517,
+    518,
+    519,
+    520,
+    521,
+    531,
+    532,
+    533,
+    537,
+    538,
+    539,
+    540,
+    541,
+    542,
+    565,
+    570,
+    577,
+    578,
+    579,
+    582,
+    596,
+    622,
+    623,
+    624,
+    625,
+    626,
+    627,
+    628,
+    629,
+    630,
+    631,
+    632,
+    633,
+    634,
+    635,
+    636,
+    637,
+    638,
+    639,
+    640,
+    641,
+    642,
+    643,
+    644,
+    645,
+    646,
+    647,
+    648,
+    649,
+    650,
+    651,
+    652,
+    653,
+    654,
+    655,
+    656,
+    657,
+    658,
+    659,
+    660,
+    661,
+    662,
+    663,
+    664,
+    665,
+    666,
+    667,
+    668,
+    669,
+    670,
+    671,
+    672,
+    673,
+    674,
+    675,
+    676,
+    677,
+    678,
+    679,
+    680,
+    681,
+    682,
+    683,
+    684,
+    685,
+    688,
+    692,
+    695,
+    697,
+    698,
+    699,
+    700,
+    701,
+    702,
+    703,
+    704,
+    705,
+    706,
+    707,
+    708,
+    709,
+    710,
+    711,
+    712,
+    713,
+    714,
+    715,
+    716,
+    717,
+    718,
+    719,
+    720,
+    721,
+    722,
+    723,
+    724,
+    725,
+    726,
+    727,
+    728,
+    729,
+    730,
+    731,
+    732,
+    733,
+    734,
+    735,
+    736,
+    737,
+    738,
+    739,
+    740,
+    741,
+    742,
+    743,
+    744,
+    745,
+    746,
+    747,
+    748,
+    749,
+    750,
+    751,
+    752,
+    753,
+    755,
+    758,
+    759,
+    760,
+    761,
+    762,
+    763,
+    764,
+    765,
+    766,
+    767,
+    768,
+    769,
+    770,
+    771,
+    772,
+    773,
+    774,
+    775,
+    776,
+    777,
+    778,
+    779,
+    780,
+    781,
+    782,
+    783,
+    784,
+    785,
+    786,
+    787,
+    788,
+    789,
+    790,
+    791,
+    792,
+    793,
+    794,
+    795,
+    796,
+    797,
+    798,
+    799,
+    800,
+    801,
+    802,
+    803,
+    804,
+    805,
+    806,
+    807,
+    808,
+    809,
+    810,
+    811,
+    812,
+    813,
+    814,
+    815,
+    816,
+    817,
+    818,
+    819,
+    820,
+    821,
+    822,
+    823,
+    824,
+    825,
+    826,
+    827,
+    828,
+    829,
+    831,
+    832,
+    833,
+    834,
+    835,
+    836,
+    837,
+    838,
+    839,
+    840,
+    841,
+    842,
+    843,
+    844,
+    845,
+    846,
+    847,
+    848,
+    849,
+    850,
+    851,
+    852,
+    853,
+    854,
+    855,
+    856,
+    857,
+    858,
+    859,
+    860,
+    861,
+    862,
+    863,
+    864,
+    865,
+    866,
+    869,
+    870,
+    871,
+    872,
+    873,
+    929,
+    930,
+    931,
+    932,
+    933,
+    934,
+    935,
+    936,
+    937,
+    938,
+    939,
+    940,
+    941,
+    942,
+    943,
+    944,
+    945,
+    946,
+    947,
+    948,
+    949,
+    950,
+    951,
+    952,
+    953,
+    954,
+    955,
+    956,
+    957,
+    958,
+    959,
+    961,
+    962,
+    963,
+    965,
+    966,
+    967,
+    968,
+    969,
+    970,
+    971,
+    972,
+    973,
+    974,
+    975,
+    976,
+    977,
+    978,
+    979,
+    980,
+    981,
+    982,
+    983,
+    984,
+    985,
+    986,
+    987,
+    988,
+    989,
+    990,
+    991,
+    992,
+    993,
+    994,
+    995,
+    996,
+    997,
+    998,
+    1000,
+    1001,
+    1002,
+    1003,
+    1004,
+    1005,
+    1006,
+    1007,
+    1008,
+    1009,
+    1010,
+    1011,
+    1012,
+    1013,
+    1014,
+    1015,
+    1016,
+    1017,
+    1018,
+    1019,
+    1020,
+    1021,
+    1022,
+    1023,
+    1024,
+    1025,
+    1026,
+    1027,
+    1028,
+    1029,
+    1030,
+    1031,
+    1032,
+    1033,
+    1034,
+    1035,
+    1036,
+    1037,
+    1038,
+    1039,
+    1040,
+    1041,
+    1042,
+    1043,
+    1044,
+    1045,
+    1046,
+    1047,
+    1048,
+    1049,
+    1050,
+    1051,
+    1052,
+    1053,
+    1054,
+    1055,
+    1056,
+    1057,
+    1058,
+    1059,
+    1060,
+    1061,
+    1062,
+    1063,
+    1064,
+    1065,
+    1066,
+    1067,
+    1068,
+    1069,
+    1070,
+    1071,
+    1072,
+    1073,
+    1074,
+    1075,
+    1076,
+    1077,
+    1078,
+    1079,
+    1080,
+    1081,
+    1082,
+    1083,
+    1084,
+    1085,
+    1086,
+    1087,
+    1088,
+    1089,
+    1090,
+    1091,
+    1092,
+    1093,
+    1094,
+    1095,
+    1096,
+    1097,
+    1098,
+    1099,
+    1100,
+    1101,
+    1102,
+    1103,
+    1104,
+    1105,
+    1106,
+    1107,
+    1108,
+    1109,
+    1110,
+    1111,
+    1112,
+    1113,
+    1114,
+    1115,
+    1116,
+    1117,
+    1118,
+    1119,
+    1120,
+    1121,
+    1122,
+    1123,
+    1124,
+    1125,
+    1126,
+    1127,
+    1128,
+    1129,
+    1130,
+    1134,
+    1135,
+    1136,
+    1137,
+    1138,
+    1139,
+    1140,
+    1141,
+    1142,
+    1143,
+    1144,
+    1145,
+    1146,
+    1147,
+    1148,
+    1149,
+    1150,
+    1151,
+    1152,
+    1153,
+    1154,
+    1155,
+    1156,
+    1157,
+    1158,
+    1159,
+    1160,
+    1161,
+    1162,
+    1163,
+    1164,
+    1165,
+    1166,
+    1167,
+    1168,
+    1169,
+    1170,
+    1171,
+    1172,
+    1173,
+    1174,
+    1175,
+    1176,
+    1177,
+    1178,
+    1179,
+    1180,
+    1181,
+    1182,
+    1183,
+    1185,
+    1186,
+    1187,
+    1188,
+    1189,
+    1190,
+    1191,
+    1192,
+    1193,
+    1194,
+    1195,
+    1196,
+    1197,
+    1198,
+    1199,
+    1200,
+    1201,
+    1202,
+    1203,
+    1204,
+    1205,
+    1206,
+    1207,
+    1208,
+    1209,
+    1210,
+    1211,
+    1212,
+    1213,
+    1214,
+    1215,
+    1216,
+    1217,
+    1218,
+    1219,
+    1220,
+    1221,
+    1222,
+    1223,
+    1224,
+    1225,
+    1226,
+    1227,
+    1228,
+    1229,
+    1230,
+    1231,
+    1232,
+    1233,
+    1234,
+    1235,
+    1236,
+    1237,
+    1238,
+    1239,
+    1240,
+    1241,
+    1242,
+    1243,
+    1244,
+    1245,
+    1246,
+    1247,
+    1248,
+    1249,
+    1250,
+    1251,
+    1252,
+    1253,
+    1254,
+    1255,
+    1256,
+    1257,
+    1258,
+    1259,
+    1260,
+    1261,
+    1262,
+    1263,
+    1264,
+    1265,
+    1266,
+    1267,
+    1268,
+    1269,
+    1270,
+    1271,
+    1272,
+    1273,
+    1274,
+    1275,
+    1276,
+    1277,
+    1278,
+    1279,
+    1280,
+    1281,
+    1282,
+    1283,
+    1284,
+    1285,
+    1286,
+    1287,
+    1288,
+    1289,
+    1290,
+    1291,
+    1292,
+    1293,
+    1294,
+    1295,
+    1296,
+    1297,
+    1298,
+    1299,
+    1300,
+    1301,
+    1302,
+    1303,
+    1304,
+    1305,
+    1306,
+    1307,
+    1308,
+    1309,
+    1310,
+    1311,
+    1312,
+    1313,
+    1314,
+    1315,
+    1316,
+    1317,
+    1318,
+    1319,
+    1320,
+    1321,
+    1322,
+    1323,
+    1324,
+    1325,
+    1326,
+    1327,
+    1328,
+    1329,
+    1330,
+    1331,
+    1332,
+    1333,
+    1334,
+    1335,
+    1336,
+    1337,
+    1338,
+    1339,
+    1340,
+    1341,
+    1342,
+    1343,
+    1344,
+    1347,
+    1348,
+    1349,
+    1350,
+    1351,
+    1352,
+    1353,
+    1354,
+    1358,
+    1359,
+    1360,
+    1361,
+    1362,
+    1363,
+    1364,
+    1365,
+    1366,
+    1367,
+    1368,
+    1369,
+    1370,
+    1371,
+    1372,
+    1373,
+    1374,
+    1375,
+    1376,
+    1377,
+    1378,
+    1379,
+    1380,
+    1381,
+    1382,
+    1383,
+    1384,
+    1385,
+    1386,
+    1387,
+    1388,
+    1390,
+    1391,
+    1392,
+    1393,
+    1394,
+    1395,
+    1396,
+    1397,
+    1398,
+    1399,
+    1400,
+    1401,
+    1402,
+    1403,
+    1404,
+    1405,
+    1406,
+    1407,
+    1408,
+    1409,
+    1410,
+    1411,
+    1412,
+    1413,
+    1414,
+    1415,
+    1416,
+    1417,
+    1418,
+    1419,
+    1420,
+    1421,
+    1422,
+    1423,
+    1424,
+    1425,
+    1426,
+    1427,
+    1428,
+    1429,
+    1430,
+    1431,
+    1432,
+    1433,
+    1434,
+    1435,
+    1436,
+    1439,
+    1440,
+    1441,
+    1442,
+    1443,
+    1444,
+    1445,
+    1446,
+    1447,
+    1448,
+    1449,
+    1450,
+    1451,
+    1452,
+    1453,
+    1454,
+    1455,
+    1456,
+    1457,
+    1458,
+    1459,
+    1460,
+    1461,
+    1462,
+    1463,
+    1464,
+    1465,
+    1466,
+    1467,
+    1468,
+    1469,
+    1470,
+    1471,
+    1472,
+    1473,
+    1474,
+    1475,
+    1476,
+    1477,
+    1478,
+    1479,
+    1480,
+    1481,
+    1482,
+    1483,
+    1484,
+    1485,
+    1486,
+    1496,
+    1497,
+    1498,
+    1499,
+    1500,
+    1501,
+    1502,
+    1503,
+    1504,
+    1505,
+    1506,
+    1507,
+    1508,
+    1509,
+    1510,
+    1511,
+    1512,
+    1513,
+    1514,
+    1515,
+    1516,
+    1517,
+    1518,
+    1519,
+    1520,
+    1521,
+    1522,
+    1523,
+    1524,
+    1525,
+    1526,
+    1527,
+    1528,
+    1529,
+    1530,
+    1531,
+    1532,
+    1533,
+    1534,
+    1535,
+    1536,
+    1537,
+    1538,
+    1540,
+    1541,
+    1542,
+    1543,
+    1544,
+    1545,
+    1546,
+    1547,
+    1548,
+    1549,
+    1550,
+    1551,
+    1554,
+    1555,
+    1556,
+    1557,
+    1558,
+    1559,
+    1560,
+    1561,
+    1562,
+    1563,
+    1564,
+    1565,
+    1566,
+    1567,
+    1568,
+    1569,
+    1570,
+    1571,
+    1572,
+    1573,
+    1574,
+    1575,
+    1576,
+    1577,
+    1583,
+    1584,
+    1585,
+    1586,
+    1587,
+    1588,
+    1589,
+    1590,
+    1591,
+    1592,
+    1593,
+    1594,
+    1595,
+    1596,
+    1597,
+    1598,
+    1599,
+    1600,
+    1601,
+    1602,
+    1603,
+    1604,
+    1605,
+    1606,
+    1607,
+    1608,
+    1609,
+    1610,
+    1611,
+    1612,
+    1613,
+    1614,
+    1615,
+    1616,
+    1617,
+    1618,
+    1619,
+    1620,
+    1621,
+    1622,
+    1623,
+    1624,
+    1625,
+    1626,
+    1627,
+    1628,
+    1629,
+    1630,
+    1631,
+    1632,
+    1633,
+    1634,
+    1635,
+    1636,
+    1637,
+    1638,
+    1639,
+    1642,
+    1643,
+    1644,
+    1645,
+    1646,
+    1647,
+    1648,
+    1649,
+    1650,
+    1651,
+    1652,
+    1653,
+    1654,
+    1655,
+    1656,
+    1657,
+    1658,
+    1659,
+    1660,
+    1661,
+    1662,
+    1663,
+    1664,
+    1665,
+    1666,
+    1667,
+    1668,
+    1669,
+    1670,
+    1671,
+    1672,
+    1673,
+    1674,
+    1675,
+    1676,
+    1677,
+    1678,
+    1679,
+    1680,
+    1681,
+    1682,
+    1683,
+    1684,
+    1685,
+    1686,
+    1687,
+    1688,
+    1689,
+    1690,
+    1691,
+    1692,
+    1693,
+    1694,
+    1695,
+    1696,
+    1697,
+    1698,
+    1699,
+    1700,
+    1701,
+    1702,
+    1703,
+    1704,
+    1705,
+    1706,
+    1707,
+    1708,
+    1709,
+    1710,
+    1711,
+    1712,
+    1713,
+    1714,
+    1715,
+    1716,
+    1717,
+    1718,
+    1719,
+    1720,
+    1721,
+    1722,
+    1723,
+    1724,
+    1725,
+    1726,
+    1727,
+    1728,
+    1729,
+    1730,
+    1731,
+    1732,
+    1733,
+    1734,
+    1735,
+    1736,
+    1737,
+    1738,
+    1739,
+    1740,
+    1741,
+    1742,
+    1743,
+    1744,
+    1745,
+    1746,
+    1747,
+    1748,
+    1749,
+    1750,
+    1751,
+    1752,
+    1753,
+    1754,
+    1755,
+    1756,
+    1757,
+    1758,
+    1759,
+    1760,
+    1761,
+    1762,
+    1763,
+    1764,
+    1765,
+    1766,
+    1767,
+    1768,
+    1769,
+    1770,
+    1771,
+    1772,
+    1773,
+    1774,
+    1775,
+    1776,
+    1777,
+    1778,
+    1779,
+    1780,
+    1781,
+    1782,
+    1783,
+    1784,
+    1785,
+    1786,
+    1787,
+    1788,
+    1789,
+    1790,
+    1791,
+    1792,
+    1793,
+    1794,
+    1795,
+    1796,
+    1797,
+    1798,
+    1799,
+    1800,
+    1801,
+    1802,
+    1803,
+    1804,
+    1805,
+    1806,
+    1807,
+    1808,
+    1809,
+    1810,
+    1811,
+    1812,
+    1813,
+    1814,
+    1817,
+    1818,
+    1819,
+    1820,
+    1821,
+    1822,
+    1823,
+    1824,
+    1825,
+    1826,
+    1827,
+    1828,
+    1829,
+    1830,
+    1831,
+    1832,
+    1833,
+    1834,
+    1835,
+    1836,
+    1837,
+    1838,
+    1839,
+    1840,
+    1841,
+    1842,
+    1843,
+    1844,
+    1845,
+    1846,
+    1847,
+    1848,
+    1849,
+    1850,
+    1851,
+    1852,
+    1853,
+    1854,
+    1855,
+    1856,
+    1857,
+    1858,
+    1859,
+    1860,
+    1861,
+    1862,
+    1863,
+    1864,
+    1865,
+    1866,
+    1867,
+    1868,
+    1869,
+    1870,
+    1871,
+    1872,
+    1873,
+    1874,
+    1875,
+    1876,
+    1877,
+    1878,
+    1879,
+    1880,
+    1881,
+    1882,
+    1883,
+    1884,
+    1885,
+    1886,
+    1887,
+    1888,
+    1889,
+    1890,
+    1891,
+    1892,
+    1893,
+    1894,
+    1895,
+    1897,
+    1898,
+    1899,
+    1900,
+    1901,
+    1902,
+    1903,
+    1904,
+    1905,
+    1906,
+    1907,
+    1908,
+    1909,
+    1910,
+    1911,
+    1912,
+    1913,
+    1914,
+    1915,
+    1916,
+    1917,
+    1918,
+    1919,
+    1920,
+    1921,
+    1922,
+    1923,
+    1924,
+    1925,
+    1926,
+    1927,
+    1928,
+    1929,
+    1930,
+    1931,
+    1932,
+    1933,
+    1934,
+    1935,
+    1936,
+    1937,
+    1938,
+    1939,
+    1940,
+    1941,
+    1942,
+    1943,
+    1944,
+    1945,
+    1946,
+    1947,
+    1948,
+    1949,
+    1950,
+    1951,
+    1952,
+    1953,
+    1954,
+    1955,
+    1956,
+    1957,
+    1958,
+    1959,
+    1960,
+    1961,
+    1962,
+    1963,
+    1964,
+    1965,
+    1966,
+    1967,
+    1968,
+    1969,
+    1970,
+    1971,
+    1972,
+    1973,
+    1974,
+    1975,
+    1976,
+    1977,
+    1978,
+    1979,
+    1980,
+    1981,
+    1982,
+    1983,
+    1984,
+    1985,
+    1986,
+    1987,
+    1988,
+    1989,
+    1990,
+    1991,
+    1992,
+    1993,
+    1994,
+    1995,
+    1996,
+    1997,
+    1998,
+    1999,
+    2000,
+    2001,
+    2002,
+    2003,
+    2004,
+    2007,
+    2008,
+    2009,
+    2010,
+    2011,
+    2012,
+    2013,
+    2014,
+    2015,
+    2016,
+    2017,
+    2018,
+    2019,
+    2020,
+    2021,
+    2022,
+    2023,
+    2024,
+    2025,
+    2026,
+    2027,
+    2028,
+    2029,
+    2030,
+    2031,
+    2032,
+    2033,
+    2034,
+    2035,
+    2036,
+    2037,
+    2038,
+    2039,
+    2040,
+    2041,
+    2042,
+    2043,
+    2044,
+    2045,
+    2046,
+    2047,
+    2048,
+    2049,
+    2050,
+    2051,
+    2052,
+    2053,
+    2054,
+    2055,
+    2056,
+    2057,
+    2058,
+    2059,
+    2060,
+    2061,
+    2062,
+    2063,
+    2064,
+    2065,
+    2066,
+    2067,
+    2068,
+    2069,
+    2070,
+    2071,
+    2072,
+    2073,
+    2074,
+    2075,
+    2076,
+    2077,
+    2078,
+    2079,
+    2080,
+    2081,
+    2082,
+    2083,
+    2084,
+    2085,
+    2086,
+    2087,
+    2088,
+    2089,
+    2090,
+    2091,
+    2092,
+    2093,
+    2094,
+    2095,
+    2096,
+    2097,
+    2098,
+    2099,
+    2100,
+    2101,
+    2102,
+    2103,
+    2104,
+    2105,
+    2106,
+    2107,
+    2108,
+    2109,
+    2110,
+    2111,
+    2112,
+    2113,
+    2114,
+    2115,
+    2116,
+    2117,
+    2118,
+    2119,
+    2120,
+    2121,
+    2122,
+    2123,
+    2124,
+    2125,
+    2126,
+    2127,
+    2128,
+    2129,
+    2130,
+    2131,
+    2132,
+    2133,
+    2134,
+    2135,
+    2136,
+    2137,
+    2138,
+    2139,
+    2140,
+    2141,
+    2142,
+    2143,
+    2144,
+    2145,
+    2146,
+    2147,
+    2148,
+    2149,
+    2150,
+    2151,
+    2152,
+    2153,
+    2154,
+    2155,
+    2156,
+    2157,
+    2158,
+    2159,
+    2160,
+    2161,
+    2162,
+    2163,
+    2164,
+    2165,
+    2166,
+    2167,
+    2168,
+    2169,
+    2170,
+    2171,
+    2172,
+    2173,
+    2174,
+    2175,
+    2176,
+    2177,
+    2178,
+    2179,
+    2180,
+    2181,
+    2182,
+    2183,
+    2184,
+    2185,
+    2186,
+    2187,
+    2188,
+    2189,
+    2190,
+    2191,
+    2192,
+    2193,
+    2194,
+    2195,
+    2196,
+    2197,
+    2198,
+    2199,
+    2200,
+    2201,
+    2202,
+    2203,
+    2204,
+    2205,
+    2206,
+    2207,
+    2208,
+    2209,
+    2210,
+    2211,
+    2212,
+    2213,
+    2214,
+    2215,
+    2216,
+    2217,
+    2218,
+    2219,
+    2220,
+    2221,
+    2222,
+    2223,
+    2224,
+    2225,
+    2226,
+    2227,
+    2228,
+    2229,
+    2230,
+    2231,
+    2232,
+    2233,
+    2234,
+    2235,
+    2236,
+    2237,
+    2238,
+    2239,
+    2240,
+    2241,
+    2242,
+    2243,
+    2244,
+    2245,
+    2246,
+    2247,
+    2248,
+    2249,
+    2250,
+    2251,
+    2252,
+    2253,
+    2254,
+    2255,
+    2256,
+    2258,
+    2260,
+    2261,
+    2262,
+    2263,
+    2264,
+    2265,
+    2266,
+    2267,
+    2268,
+    2269,
+    2270,
+    2271,
+    2272,
+    2273,
+    2274,
+    2276,
+    2277,
+    2278,
+    2279,
+    2280,
+    2281,
+    2282,
+    2283,
+    2284,
+    2285,
+    2286,
+    2287,
+    2288,
+    2290,
+    2291,
+    2292,
+    2294,
+    2295,
+    2296,
+    2297,
+    2298,
+    2299,
+    2300,
+    2301,
+    2302,
+    2303,
+    2304,
+    2305,
+    2306,
+    2307,
+    2308,
+    2309,
+    2310,
+    2348,
+    2349,
+    2350,
+    2351,
+    2352,
+    2353,
+    2354,
+    2355,
+    2356,
+    2357,
+    2358,
+    2359,
+    2360,
+    2361,
+    2362,
+    2363,
+    2364,
+    2365,
+    2366,
+    2367,
+    2368,
+    2369,
+    2370,
+    2371,
+    2372,
+    2373,
+    2374,
+    2375,
+    2376,
+    2377,
+    2378,
+    2379,
+    2380,
+    2381,
+    2382,
+    2383,
+    2384,
+    2385,
+    2386,
+    2387,
+    2388,
+    2389,
+    2390,
+    2391,
+    2392,
+    2393,
+    2394,
+    2395,
+    2396,
+    2397,
+    2398,
+    2399,
+    2400,
+    2401,
+    2402,
+    2403,
+    2404,
+    2405,
+    2406,
+    2407,
+    2408,
+    2409,
+    2410,
+    2411,
+    2412,
+    2413,
+    2414,
+    2415,
+    2416,
+    2417,
+    2418,
+    2419,
+    2420,
+    2421,
+    2422,
+    2423,
+    2424,
+    2425,
+    2426,
+    2427,
+    2428,
+    2429,
+    2430,
+    2431,
+    2432,
+    2433,
+    2434,
+    2435,
+    2436,
+    2437,
+    2438,
+    2439,
+    2440,
+    2441,
+    2442,
+    2443,
+    2444,
+    2445,
+    2446,
+    2447,
+    2448,
+    2449,
+    2450,
+    2451,
+    2452,
+    2453,
+    2454,
+    2455,
+    2456,
+    2457,
+    2458,
+    2459,
+    2460,
+    2461,
+    2462,
+    2463,
+    2464,
+    2465,
+    2467,
+    2468,
+    2469,
+    2470,
+    2471,
+    2472,
+    2473,
+    2474,
+    2479,
+    2480,
+    2481,
+    2482,
+    2483,
+    2484,
+    2485,
+    2486,
+    2487,
+    2488,
+    2489,
+    2490,
+    2493,
+    2494,
+    2495,
+    2496,
+    2497,
+    2498,
+    2499,
+    2500,
+    2506,
+    2507,
+    2508,
+    2509,
+    2510,
+    2511,
+    2512,
+    2513,
+    2514,
+    2515,
+    2516,
+    2517,
+    2518,
+    2519,
+    2520,
+    2521,
+    2522,
+    2523,
+    2524,
+    2527,
+    2528,
+    2529,
+    2530,
+    2531,
+    2532,
+    2533,
+    2534,
+    2535,
+    2536,
+    2537,
+    2538,
+    2539,
+    2540,
+    2541,
+    2542,
+    2543,
+    2544,
+    2545,
+    2546,
+    2547,
+    2548,
+    2549,
+    2550,
+    2551,
+    2552,
+    2553,
+    2554,
+    2555,
+    2556,
+    2557,
+    2558,
+    2559,
+    2560,
+    2562,
+    2564,
+    2565,
+    2566,
+    2567,
+    2568,
+    2569,
+    2570,
+    2571,
+    2572,
+    2573,
+    2574,
+    2575,
+    2576,
+    2577,
+    2578,
+    2579,
+    2580,
+    2581,
+    2582,
+    2583,
+    2584,
+    2585,
+    2586,
+    2587,
+    2588,
+    2589,
+    2590,
+    2591,
+    2592,
+    2593,
+    2594,
+    2595,
+    2596,
+    2597,
+    2598,
+    2599,
+    2600,
+    2601,
+    2602,
+    2603,
+    2604,
+    2605,
+    2606,
+    2607,
+    2608,
+    2609,
+    2610,
+    2611,
+    2612,
+    2613,
+    2614,
+    2615,
+    2616,
+    2617,
+    2618,
+    2619,
+    2620,
+    2621,
+    2622,
+    2623,
+    2624,
+    2625,
+    2626,
+    2627,
+    2628,
+    2629,
+    2630,
+    2631,
+    2632,
+    2633,
+    2634,
+    2635,
+    2636,
+    2637,
+    2638,
+    2639,
+    2641,
+    2642,
+    2643,
+    2644,
+    2645,
+    2646,
+    2647,
+    2650,
+    2651,
+    2652,
+    2653,
+    2654,
+    2655,
+    2656,
+    2657,
+    2658,
+    2659,
+    2660,
+    2661,
+    2662,
+    2663,
+    2664,
+    2665,
+    2666,
+    2667,
+    2668,
+    2669,
+    2670,
+    2671,
+    2672,
+    2673,
+    2674,
+    2675,
+    2676,
+    2677,
+    2678,
+    2679,
+    2680,
+    2681,
+    2682,
+    2683,
+    2684,
+    2685,
+    2686,
+    2687,
+    2688,
+    2689,
+    2690,
+    2691,
+    2692,
+    2693,
+    2694,
+    2695,
+    2696,
+    2700,
+    2701,
+    2702,
+    2703,
+    2704,
+    2705,
+    2706,
+    2707,
+    2708,
+    2709,
+    2710,
+    2711,
+    2712,
+    2713,
+    2714,
+    2716,
+    2718,
+    2719,
+    2720,
+    2721,
+    2723,
+    2725,
+    2727,
+    2729,
+    2730,
+    2731,
+    2732,
+    2733,
+    2734,
+    2735,
+    2736,
+    2737,
+    2738,
+    2741,
+    2797,
+    2798,
+    2799,
+    2800,
+    2801,
+    2802,
+    2803,
+    2804,
+    2805,
+    2806,
+    2807,
+    2808,
+    2809,
+    2810,
+    2811,
+    2812,
+    2813,
+    2814,
+    2815,
+    2816,
+    2817,
+    2818,
+    2819,
+    2820,
+    2821,
+    2822,
+    2823,
+    2824,
+    2825,
+    2826,
+    2828,
+    2829,
+    2830,
+    2831,
+    2832,
+    2833,
+    2834,
+    2835,
+    2836,
+    2837,
+    2838,
+    2839,
+    2840,
+    2841,
+    2842,
+    2843,
+    2844,
+    2845,
+    2847,
+    2848,
+    2849,
+    2850,
+    2851,
+    2852,
+    2853,
+    2854,
+    2855,
+    2856,
+    2857,
+    2860,
+    2861,
+    2863,
+    2865,
+    2868,
+    2869,
+    2870,
+    2871,
+    2872,
+    2876,
+    2880,
+    2883,
+    2884,
+    2885,
+    2886,
+    2887,
+    2888,
+    2890,
+    2891,
+    2892,
+    2894,
+    2896,
+    2897,
+    2898,
+    2899,
+    2901,
+    2902,
+    2903,
+    2904,
+    2905,
+    2906,
+    2907,
+    2909,
+    2913,
+    2914,
+    2915,
+    2917,
+    2918,
+    2919,
+    2921,
+    2923,
+    2925,
+    2926,
+    2928,
+    2929,
+    2930,
+    2931,
+    2932,
+    2935,
+    2937,
+    2938,
+    2939,
+    2941,
+    2942,
+    2944,
+    2945,
+    2952,
+    2954,
+    2955,
+    2956,
+    2958,
+    2960,
+    2965,
+    2967,
+    2968,
+    2969,
+    2971,
+    2973,
+    2975,
+    2979,
+    2981,
+    2986,
+    2987,
+    2989,
+    2991,
+    2994,
+    2995,
+    2996,
+    2999,
+    3000,
+    3001,
+    3002,
+    3003,
+    3004,
+    3005,
+    3006,
+    3007,
+    3008,
+    3009,
+    3010,
+    3011,
+    3012,
+    3013,
+    3014,
+    3015,
+    3016,
+    3017,
+    3018,
+    3019,
+    3020,
+    3021,
+    3022,
+    3023,
+    3024,
+    3025,
+    3026,
+    3027,
+    3028,
+    3029,
+    3030,
+    3031,
+    3032,
+    3033,
+    3034,
+    3035,
+    3036,
+    3037,
+    3038,
+    3039,
+    3040,
+    3041,
+    3042,
+    3044,
+    3045,
+    3046,
+    3047,
+    3048,
+    3049,
+    3050,
+    3051,
+    3052,
+    3053,
+    3054,
+    3055,
+    3056,
+    3057,
+    3058,
+    3059,
+    3060,
+    3061,
+    3062,
+    3063,
+    3064,
+    3065,
+    3066,
+    3067,
+    3068,
+    3069,
+    3070,
+    3071,
+    3072,
+    3073,
+    3074,
+    3075,
+    3076,
+    3077,
+    3078,
+    3079,
+    3080,
+    3081,
+    3082,
+    3083,
+    3084,
+    3086,
+    3087,
+    3088,
+    3089,
+    3090,
+    3091,
+    3092,
+    3093,
+    3094,
+    3095,
+    3096,
+    3097,
+    3098,
+    3099,
+    3100,
+    3101,
+    3102,
+    3103,
+    3104,
+    3105,
+    3106,
+    3107,
+    3108,
+    3109,
+    3110,
+    3111,
+    3112,
+    3113,
+    3114,
+    3115,
+    3116,
+    3117,
+    3118,
+    3119,
+    3120,
+    3121,
+    3122,
+    3123,
+    3124,
+    3125,
+    3126,
+    3127,
+    3128,
+    3129,
+    3130,
+    3131,
+    3132,
+    3133,
+    3134,
+    3135,
+    3136,
+    3137,
+    3138,
+    3139,
+    3140,
+    3141,
+    3142,
+    3143,
+    3144,
+    3145,
+    3146,
+    3147,
+    3148,
+    3149,
+    3150,
+    3151,
+    3152,
+    3153,
+    3154,
+    3155,
+    3156,
+    3157,
+    3158,
+    3159,
+    3160,
+    3161,
+    3162,
+    3163,
+    3164,
+    3165,
+    3166,
+    3167,
+    3168,
+    3169,
+    3170,
+    3171,
+    3172,
+    3173,
+    3174,
+    3175,
+    3176,
+    3177,
+    3178,
+    3179,
+    3180,
+    3181,
+    3182,
+    3183,
+    3184,
+    3185,
+    3186,
+    3187,
+    3188,
+    3189,
+    3190,
+    3191,
+    3192,
+    3193,
+    3194,
+    3195,
+    3196,
+    3197,
+    3198,
+    3199,
+    3200,
+    3201,
+    3202,
+    3203,
+    3204,
+    3206,
+    3207,
+    3208,
+    3209,
+    3210,
+    3212,
+    3213,
+    3214,
+    3215,
+    3216,
+    3217,
+    3218,
+    3220,
+    3221,
+    3222,
+    3223,
+    3224,
+    3225,
+    3226,
+    3227,
+    3228,
+    3231,
+    3232,
+    3233,
+    3234,
+    3235,
+    3236,
+    3237,
+    3238,
+    3239,
+    3240,
+    3241,
+    3242,
+    3244,
+    3284,
+    3285,
+    3286,
+    3287,
+    3288,
+    3289,
+    3290,
+    3291,
+    3292,
+    3293,
+    3294,
+    3295,
+    3297,
+    3298,
+    3299,
+    3300,
+    3302,
+    3303,
+    3304,
+    3305,
+    3306,
+    3307,
+    3310,
+    3311,
+    3312,
+    3313,
+    3314,
+    3317,
+    3318,
+    3319,
+    3320,
+    3322,
+    3323,
+    3324,
+    3325,
+    3326,
+    3327,
+    3328,
+    3329,
+    3331,
+    3332,
+    3333,
+    3334,
+    3335,
+    3336,
+    3337,
+    3338,
+    3339,
+    3340,
+    3341,
+    3342,
+    3343,
+    3344,
+    3346,
+    3347,
+    3348,
+    3349,
+    3350,
+    3351,
+    3352,
+    3353,
+    3354,
+    3355,
+    3356,
+    3357,
+    3358,
+    3361,
+    3362,
+    3364,
+    3365,
+    3367,
+    3370,
+    3371,
+    3373,
+    3374,
+    3375,
+    3376,
+    3377,
+    3378,
+    3379,
+    3380,
+    3381,
+    3382,
+    3383,
+    3384,
+    3387,
+    3388,
+    3390,
+    3392,
+    3395,
+    3396,
+    3397,
+    3398,
+    3399,
+    3400,
+    3401,
+    3402,
+    3403,
+    3404,
+    3405,
+    3406,
+    3407,
+    3408,
+    3409,
+    3410,
+    3411,
+    3412,
+    3413,
+    3414,
+    3415,
+    3416,
+    3417,
+    3418,
+    3419,
+    3420,
+    3421,
+    3422,
+    3423,
+    3424,
+    3425,
+    3426,
+    3427,
+    3428,
+    3429,
+    3430,
+    3431,
+    3432,
+    3433,
+    3434,
+    3435,
+    3436,
+    3437,
+    3438,
+    3440,
+    3441,
+    3442,
+    3443,
+    3444,
+    3445,
+    3446,
+    3447,
+    3448,
+    3449,
+    3451,
+    3453,
+    3454,
+    3455,
+    3456,
+    3457,
+    3459,
+    3460,
+    3461,
+    3462,
+    3463,
+    3464,
+    3465,
+    3466,
+    3468,
+    3469,
+    3470,
+    3471,
+    3472,
+    3473,
+    3475,
+    3476,
+    3477,
+    3478,
+    3479,
+    3480,
+    3481,
+    3482,
+    3483,
+    3484,
+    3485,
+    3486,
+    3487,
+    3489,
+    3490,
+    3491,
+    3492,
+    3493,
+    3495,
+    3496,
+    3497,
+    3498,
+    3499,
+    3500,
+    3501,
+    3502,
+    3503,
+    3505,
+    3506,
+    3507,
+    3509,
+    3510,
+    3511,
+    3512,
+    3513,
+    3514,
+    3515,
+    3516,
+    3517,
+    3518,
+    3519,
+    3520,
+    3521,
+    3522,
+    3523,
+    3524,
+    3525,
+    3526,
+    3527,
+    3528,
+    3529,
+    3530,
+    3531,
+    3532,
+    3533,
+    3534,
+    3535,
+    3536,
+    3537,
+    3538,
+    3539,
+    3540,
+    3541,
+    3542,
+    3543,
+    3544,
+    3545,
+    3546,
+    3547,
+    3548,
+    3549,
+    3550,
+    3551,
+    3552,
+    3553,
+    3554,
+    3555,
+    3556,
+    3557,
+    3558,
+    3559,
+    3560,
+    3561,
+    3563,
+    3564,
+    3565,
+    3566,
+    3568,
+    3570,
+    3571,
+    3572,
+    3573,
+    3574,
+    3575,
+    3576,
+    3577,
+    3578,
+    3579,
+    3580,
+    3581,
+    3582,
+    3583,
+    3584,
+    3585,
+    3586,
+    3587,
+    3588,
+    3589,
+    3590,
+    3591,
+    3592,
+    3593,
+    3594,
+    3595,
+    3596,
+    3597,
+    3598,
+    3600,
+    3601,
+    3602,
+    3603,
+    3604,
+    3605,
+    3606,
+    3607,
+    3608,
+    3609,
+    3610,
+    3611,
+    3612,
+    3613,
+    3614,
+    3615,
+    3616,
+    3617,
+    3618,
+    3619,
+    3620,
+    3621,
+    3622,
+    3623,
+    3625,
+    3626,
+    3627,
+    3628,
+    3629,
+    3630,
+    3631,
+    3632,
+    3633,
+    3634,
+    3635,
+    3636,
+    3637,
+    3638,
+    3639,
+    3640,
+    3641,
+    3642,
+    3643,
+    3644,
+    3645,
+    3646,
+    3647,
+    3648,
+    3649,
+    3650,
+    3651,
+    3653,
+    3654,
+    3655,
+    3656,
+    3657,
+    3658,
+    3659,
+    3660,
+    3661,
+    3663,
+    3664,
+    3666,
+    3667,
+    3668,
+    3669,
+    3670,
+    3671,
+    3672,
+    3673,
+    3674,
+    3675,
+    3676,
+    3677,
+    3678,
+    3679,
+    3680,
+    3681,
+    3682,
+    3683,
+    3684,
+    3685,
+    3686,
+    3687,
+    3688,
+    3689,
+    3690,
+    3691,
+    3692,
+    3693,
+    3694,
+    3695,
+    3696,
+    3697,
+    3698,
+    3699,
+    3700,
+    3701,
+    3702,
+    3703,
+    3704,
+    3705,
+    3706,
+    3707,
+    3708,
+    3709,
+    3711,
+    3712,
+    3713,
+    3714,
+    3715,
+    3716,
+    3717,
+    3718,
+    3719,
+    3720,
+    3721,
+    3722,
+    3724,
+    3725,
+    3726,
+    3727,
+    3728,
+    3729,
+    3730,
+    3732,
+    3733,
+    3734,
+    3735,
+    3736,
+    3738,
+    3739,
+    3740,
+    3741,
+    3742,
+    3743,
+    3744,
+    3745,
+    3746,
+    3747,
+    3748,
+    3749,
+    3750,
+    3751,
+    3752,
+    3753,
+    3754,
+    3755,
+    3756,
+    3757,
+    3758,
+    3759,
+    3760,
+    3761,
+    3762,
+    3763,
+    3764,
+    3765,
+    3766,
+    3767,
+    3768,
+    3769,
+    3770,
+    3771,
+    3772,
+    3773,
+    3774,
+    3775,
+    3776,
+    3777,
+    3778,
+    3779,
+    3780,
+    3781,
+    3782,
+    3783,
+    3784,
+    3785,
+    3787,
+    3788,
+    3789,
+    3790,
+    3791,
+    3792,
+    3793,
+    3794,
+    3795,
+    3796,
+    3797,
+    3798,
+    3799,
+    3800,
+    3801,
+    3802,
+    3803,
+    3804,
+    3805,
+    3806,
+    3807,
+    3809,
+    3810,
+    3811,
+    3812,
+    3813,
+    3814,
+    3815,
+    3816,
+    3817,
+    3818,
+    3819,
+    3820,
+    3823,
+    3824,
+    3825,
+    3826,
+    3827,
+    3828,
+    3829,
+    3830,
+    3831,
+    3832,
+    3833,
+    3834,
+    3835,
+    3836,
+    3837,
+    3838,
+    3839,
+    3840,
+    3841,
+    3842,
+    3843,
+    3844,
+    3845,
+    3846,
+    3847,
+    3848,
+    3849,
+    3850,
+    3851,
+    3852,
+    3853,
+    3854,
+    3855,
+    3856,
+    3857,
+    3858,
+    3860,
+    3861,
+    3862,
+    3863,
+    3864,
+    3865,
+    3866,
+    3867,
+    3868,
+    3869,
+    3870,
+    3871,
+    3872,
+    3873,
+    3874,
+    3875,
+    3876,
+    3877,
+    3878,
+    3879,
+    3880,
+    3881,
+    3882,
+    3883,
+    3884,
+    3885,
+    3886,
+    3887,
+    3888,
+    3889,
+    3890,
+    3891,
+    3892,
+    3893,
+    3894,
+    3895,
+    3896,
+    3897,
+    3898,
+    3899,
+    3900,
+    3901,
+    3902,
+    3903,
+    3904,
+    3905,
+    3906,
+    3909,
+    3910,
+    3911,
+    3913,
+    3914,
+    3915,
+    3916,
+    3917,
+    3918,
+    3919,
+    3920,
+    3921,
+    3923,
+    3924,
+    3926,
+    3927,
+    3928,
+    3929,
+    3930,
+    3931,
+    3932,
+    3933,
+    3934,
+    3935,
+    3936,
+    3937,
+    3938,
+    3939,
+    3940,
+    3941,
+    3942,
+    3943,
+    3944,
+    3945,
+    3946,
+    3947,
+    3948,
+    3949,
+    3950,
+    3951,
+    3952,
+    3953,
+    3954,
+    3955,
+    3956,
+    3957,
+    3967,
+    3968,
+    3969,
+    3970,
+    3971,
+    3972,
+    3973,
+    3974,
+    3975,
+    3976,
+    3977,
+    3978,
+    3979,
+    3980,
+    3981,
+    3982,
+    3983,
+    3984,
+    3985,
+    3986,
+    3987,
+    3988,
+    3989,
+    3990,
+    3991,
+    3992,
+    3993,
+    3994,
+    3995,
+    3996,
+    3997,
+    3998,
+    3999,
+    4000,
+    4001,
+    4002,
+    4003,
+    4004,
+    4005,
+    4006,
+    4007,
+    4008,
+    4009,
+    4010,
+    4011,
+    4012,
+    4015,
+    4016,
+    4017,
+    4018,
+    4022,
+    4023,
+    4025,
+    4026,
+    4027,
+    4028,
+    4029,
+    4030,
+    4031,
+    4032,
+    4033,
+    4034,
+    4035,
+    4036,
+    4037,
+    4038,
+    4039,
+    4040,
+    4041,
+    4042,
+    4043,
+    4044,
+    4045,
+    4046,
+    4047,
+    4048,
+    4049,
+    4050,
+    4051,
+    4052,
+    4053,
+    4054,
+    4055,
+    4056,
+    4057,
+    4058,
+    4059,
+    4060,
+    4061,
+    4062,
+    4063,
+    4064,
+    4065,
+    4066,
+    4067,
+    4068,
+    4069,
+    4070,
+    4071,
+    4072,
+    4073,
+    4074,
+    4075,
+    4077,
+    4079,
+    4080,
+    4081,
+    4082,
+    4084,
+    4085,
+    4086,
+    4087,
+    4088,
+    4089,
+    4090,
+    4091,
+    4092,
+    4093,
+    4094,
+    4095,
+    4096,
+    4097,
+    4098,
+    4099,
+    4100,
+    4101,
+    4102,
+    4103,
+    4104,
+    4105,
+    4106,
+    4107,
+    4108,
+    4109,
+    4110,
+    4111,
+    4112,
+    4113,
+    4114,
+    4115,
+    4116,
+    4117,
+    4118,
+    4119,
+    4120,
+    4121,
+    4122,
+    4123,
+    4124,
+    4125,
+    4126,
+    4127,
+    4128,
+    4129,
+    4130,
+    4131,
+    4132,
+    4133,
+    4134,
+    4135,
+    4136,
+    4137,
+    4138,
+    4139,
+    4140,
+    4141,
+    4142,
+    4143,
+    4144,
+    4145,
+    4146,
+    4147,
+    4148,
+    4149,
+    4150,
+    4151,
+    4153,
+    4154,
+    4155,
+    4156,
+    4157,
+    4158,
+    4159,
+    4161,
+    4162,
+    4163,
+    4164,
+    4165,
+    4166,
+    4167,
+    4168,
+    4169,
+    4170,
+    4171,
+    4172,
+    4173,
+    4174,
+    4175,
+    4176,
+    4177,
+    4178,
+    4179,
+    4180,
+    4181,
+    4182,
+    4183,
+    4184,
+    4185,
+    4186,
+    4187,
+    4188,
+    4189,
+    4190,
+    4191,
+    4192,
+    4193,
+    4194,
+    4195,
+    4196,
+    4197,
+    4198,
+    4199,
+    4200,
+    4201,
+    4202,
+    4203,
+    4204,
+    4205,
+    4206,
+    4207,
+    4208,
+    4209,
+    4210,
+    4211,
+    4212,
+    4213,
+    4214,
+    4215,
+    4216,
+    4217,
+    4218,
+    4219,
+    4220,
+    4221,
+    4222,
+    4223,
+    4224,
+    4225,
+    4226,
+    4227,
+    4228,
+    4229,
+    4230,
+    4231,
+    4232,
+    4233,
+    4234,
+    4235,
+    4236,
+    4237,
+    4238,
+    4239,
+    4240,
+    4241,
+    4242,
+    4243,
+    4244,
+    4245,
+    4246,
+    4247,
+    4248,
+    4249,
+    4250,
+    4251,
+    4252,
+    4253,
+    4254,
+    4255,
+    4256,
+    4257,
+    4258,
+    4259,
+    4260,
+    4261,
+    4262,
+    4263,
+    4264,
+    4265,
+    4266,
+    4267,
+    4268,
+    4269,
+    4270,
+    4271,
+    4272,
+    4273,
+    4274,
+    4275,
+    4276,
+    4277,
+    4278,
+    4279,
+    4280,
+    4281,
+    4282,
+    4283,
+    4284,
+    4285,
+    4286,
+    4287,
+    4288,
+    4289,
+    4290,
+    4291,
+    4292,
+    4293,
+    4294,
+    4295,
+    4296,
+    4297,
+    4298,
+    4299,
+    4300,
+    4301,
+    4302,
+    4303,
+    4304,
+    4305,
+    4306,
+    4307,
+    4308,
+    4309,
+    4310,
+    4311,
+    4312,
+    4313,
+    4314,
+    4315,
+    4316,
+    4317,
+    4318,
+    4319,
+    4320,
+    4321,
+    4322,
+    4323,
+    4324,
+    4325,
+    4326,
+    4327,
+    4328,
+    4329,
+    4330,
+    4331,
+    4332,
+    4333,
+    4334,
+    4335,
+    4336,
+    4337,
+    4338,
+    4339,
+    4340,
+    4341,
+    4342,
+    4343,
+    4344,
+    4345,
+    4346,
+    4347,
+    4348,
+    4349,
+    4350,
+    4351,
+    4352,
+    4353,
+    4354,
+    4355,
+    4356,
+    4357,
+    4358,
+    4359,
+    4360,
+    4361,
+    4362,
+    4363,
+    4364,
+    4365,
+    4366,
+    4367,
+    4368,
+    4369,
+    4371,
+    4372,
+    4373,
+    4374,
+    4375,
+    4376,
+    4377,
+    4378,
+    4379,
+    4380,
+    4381,
+    4382,
+    4383,
+    4384,
+    4385,
+    4386,
+    4387,
+    4388,
+    4389,
+    4390,
+    4391,
+    4392,
+    4393,
+    4394,
+    4395,
+    4396,
+    4397,
+    4398,
+    4399,
+    4400,
+    4401,
+    4402,
+    4403,
+    4404,
+    4405,
+    4406,
+    4407,
+    4408,
+    4409,
+    4410,
+    4411,
+    4412,
+    4413,
+    4414,
+    4415,
+    4416,
+    4417,
+    4418,
+    4419,
+    4420,
+    4421,
+    4422,
+    4423,
+    4424,
+    4425,
+    4426,
+    4427,
+    4428,
+    4429,
+    4430,
+    4431,
+    4432,
+    4433,
+    4434,
+    4435,
+    4436,
+    4437,
+    4438,
+    4439,
+    4440,
+    4441,
+    4442,
+    4443,
+    4444,
+    4445,
+    4446,
+    4447,
+    4448,
+    4449,
+    4450,
+    4451,
+    4452,
+    4453,
+    4454,
+    4455,
+    4456,
+    4457,
+    4458,
+    4459,
+    4460,
+    4461,
+    4462,
+    4463,
+    4465,
+    4466,
+    4467,
+    4468,
+    4469,
+    4470,
+    4471,
+    4472,
+    4473,
+    4474,
+    4475,
+    4476,
+    4477,
+    4478,
+    4479,
+    4480,
+    4481,
+    4482,
+    4483,
+    4484,
+    4485,
+    4486,
+    4487,
+    4488,
+    4489,
+    4490,
+    4491,
+    4492,
+    4493,
+    4494,
+    4495,
+    4496,
+    4497,
+    4498,
+    4499,
+    4500,
+    4501,
+    4502,
+    4503,
+    4504,
+    4505,
+    4506,
+    4507,
+    4508,
+    4509,
+    4510,
+    4511,
+    4512,
+    4513,
+    4514,
+    4515,
+    4516,
+    4517,
+    4518,
+    4519,
+    4520,
+    4521,
+    4522,
+    4523,
+    4524,
+    4525,
+    4526,
+    4527,
+    4528,
+    4529,
+    4530,
+    4531,
+    4532,
+    4533,
+    4534,
+    4535,
+    4536,
+    4537,
+    4538,
+    4539,
+    4540,
+    4541,
+    4542,
+    4543,
+    4544,
+    4545,
+    4546,
+    4547,
+    4548,
+    4549,
+    4550,
+    4551,
+    4552,
+    4553,
+    4554,
+    4555,
+    4556,
+    4557,
+    4558,
+    4559,
+    4560,
+    4561,
+    4562,
+    4563,
+    4564,
+    4565,
+    4566,
+    4567,
+    4568,
+    4569,
+    4570,
+    4571,
+    4572,
+    4573,
+    4574,
+    4575,
+    4576,
+    4577,
+    4578,
+    4579,
+    4580,
+    4581,
+    4582,
+    4583,
+    4584,
+    4585,
+    4586,
+    4587,
+    4588,
+    4589,
+    4590,
+    4591,
+    4592,
+    4593,
+    4594,
+    4595,
+    4596,
+    4597,
+    4598,
+    4599,
+    4600,
+    4601,
+    4602,
+    4603,
+    4604,
+    4605,
+    4606,
+    4607,
+    4608,
+    4609,
+    4610,
+    4611,
+    4612,
+    4613,
+    4614,
+    4615,
+    4616,
+    4617,
+    4618,
+    4619,
+    4620,
+    4621,
+    4622,
+    4623,
+    4624,
+    4625,
+    4626,
+    4627,
+    4628,
+    4629,
+    4630,
+    4631,
+    4632,
+    4633,
+    4634,
+    4635,
+    4636,
+    4637,
+    4638,
+    4639,
+    4640,
+    4641,
+    4642,
+    4643,
+    4644,
+    4645,
+    4646,
+    4647,
+    4648,
+    4649,
+    4650,
+    4651,
+    4652,
+    4653,
+    4654,
+    4655,
+    4656,
+    4657,
+    4658,
+    4659,
+    4660,
+    4661,
+    4662,
+    4663,
+    4664,
+    4665,
+    4666,
+    4667,
+    4668,
+    4669,
+    4670,
+    4671,
+    4672,
+    4673,
+    4674,
+    4675,
+    4676,
+    4677,
+    4678,
+    4679,
+    4680,
+    4681,
+    4682,
+    4683,
+    4684,
+    4685,
+    4686,
+    4687,
+    4688,
+    4689,
+    4690,
+    4691,
+    4692,
+    4693,
+    4694,
+    4695,
+    4696,
+    4697,
+    4698,
+    4699,
+    4700,
+    4701,
+    4702,
+    4703,
+    4704,
+    4705,
+    4706,
+    4707,
+    4708,
+    4709,
+    4710,
+    4711,
+    4712,
+    4713,
+    4714,
+    4715,
+    4716,
+    4717,
+    4718,
+    4719,
+    4720,
+    4721,
+    4722,
+    4723,
+    4724,
+    4725,
+    4726,
+    4727,
+    4728,
+    4729,
+    4730,
+    4731,
+    4732,
+    4733,
+    4734,
+    4735,
+    4736,
+    4737,
+    4738,
+    4739,
+    4740,
+    4741,
+    4742,
+    4743,
+    4744,
+    4745,
+    4746,
+    4747,
+    4748,
+    4749,
+    4750,
+    4751,
+    4752,
+    4753,
+    4754,
+    4755,
+    4756,
+    4757,
+    4758,
+    4759,
+    4760,
+    4761,
+    4762,
+    4763,
+    4764,
+    4765,
+    4766,
+    4767,
+    4768,
+    4769,
+    4770,
+    4771,
+    4777,
+    4778,
+    4779,
+    4780,
+    4781,
+    4782,
+    4783,
+    4784,
+    4785,
+    4786,
+    4787,
+    4788,
+    4789,
+    4790,
+    4791,
+    4792,
+    4793,
+    4794,
+    4795,
+    4796,
+    4797,
+    4798,
+    4799,
+    4800,
+    4801,
+    4802,
+    4803,
+    4804,
+    4805,
+    4806,
+    4807,
+    4808,
+    4809,
+    4810,
+    4811,
+    4812,
+    4813,
+    4814,
+    4815,
+    4816,
+    4817,
+    4818,
+    4819,
+    4820,
+    4821,
+    4822,
+    4823,
+    4824,
+    4825,
+    4826,
+    4827,
+    4828,
+    4829,
+    4830,
+    4831,
+    4832,
+    4833,
+    4834,
+    4835,
+    4836,
+    4837,
+    4838,
+    4839,
+    4840,
+    4841,
+    4842,
+    4843,
+    4844,
+    4845,
+    4846,
+    4847,
+    4848,
+    4849,
+    4850,
+    4851,
+    4852,
+    4853,
+    4854,
+    4855,
+    4856,
+    4857,
+    4858,
+    4859,
+    4860,
+    4861,
+    4862,
+    4863,
+    4864,
+    4865,
+    4866,
+    4867,
+    4868,
+    4869,
+    4870,
+    4871,
+    4872,
+    4873,
+    4874,
+    4875,
+    4876,
+    4877,
+    4878,
+    4879,
+    4880,
+    4881,
+    4882,
+    4883,
+    4884,
+    4885,
+    4886,
+    4887,
+    4888,
+    4889,
+    4890,
+    4891,
+    4892,
+    4893,
+    4894,
+    4895,
+    4896,
+    4897,
+    4898,
+    4899,
+    4900,
+    4901,
+    4902,
+    4903,
+    4904,
+    4905,
+    4906,
+    4907,
+    4908,
+    4909,
+    4910,
+    4911,
+    4912,
+    4913,
+    4914,
+    4915,
+    4917,
+    4918,
+    4919,
+    4920,
+    4921,
+    4922,
+    4923,
+    4924,
+    4925,
+    4926,
+    4927,
+    4928,
+    4929,
+    4930,
+    4931,
+    4932,
+    4933,
+    4934,
+    4935,
+    4936,
+    4937,
+    4938,
+    4939,
+    4940,
+    4941,
+    4942,
+    4943,
+    4944,
+    4945,
+    4946,
+    4947,
+    4948,
+    4949,
+    4950,
+    4951,
+    4952,
+    4953,
+    4954,
+    4955,
+    4956,
+    4957,
+    4958,
+    4959,
+    4960,
+    4961,
+    4962,
+    4963,
+    4964,
+    4965,
+    4966,
+    4967,
+    4968,
+    4969,
+    4970,
+    4971,
+    4972,
+    4973,
+    4974,
+    4975,
+    4976,
+    4977,
+    4978,
+    4979,
+    4980,
+    4981,
+    4982,
+    4983,
+    4984,
+    4985,
+    4986,
+    4987,
+    4988,
+    4989,
+    4990,
+    4991,
+    4992,
+    4993,
+    4994,
+    4995,
+    4996,
+    4997,
+    4998,
+    4999,
+    5000,
+    5001,
+    5002,
+    5003,
+    5004,
+    5005,
+    5006,
+    5007,
+    5008,
+    5009,
+    5010,
+    5011,
+    5013,
+    5015,
+    5016,
+    5018,
+    5021,
+    5022,
+    5024,
+    5025,
+    5026,
+    5027,
+    5028,
+    5029,
+    5030,
+    5031,
+    5032,
+    5033,
+    5034,
+    5035,
+    5036,
+    5037,
+    5038,
+    5039,
+    5040,
+    5041,
+    5042,
+    5043,
+    5044,
+    5045,
+    5046,
+    5047,
+    5048,
+    5049,
+    5050,
+    5051,
+    5052,
+    5053,
+    5054,
+    5055,
+    5056,
+    5057,
+    5058,
+    5059,
+    5060,
+    5061,
+    5062,
+    5063,
+    5064,
+    5065,
+    5066,
+    5067,
+    5068,
+    5069,
+    5070,
+    5071,
+    5072,
+    5073,
+    5074,
+    5075,
+    5076,
+    5077,
+    5078,
+    5079,
+    5080,
+    5081,
+    5082,
+    5083,
+    5084,
+    5085,
+    5086,
+    5087,
+    5088,
+    5089,
+    5090,
+    5091,
+    5092,
+    5093,
+    5094,
+    5095,
+    5096,
+    5097,
+    5098,
+    5099,
+    5100,
+    5101,
+    5102,
+    5103,
+    5104,
+    5105,
+    5106,
+    5107,
+    5108,
+    5109,
+    5110,
+    5111,
+    5112,
+    5113,
+    5114,
+    5115,
+    5116,
+    5117,
+    5118,
+    5119,
+    5159,
+    5160,
+    5161,
+    5162,
+    5163,
+    5164,
+    5165,
+    5166,
+    5167,
+    5168,
+    5169,
+    5170,
+    5171,
+    5173,
+    5174,
+    5175,
+    5176,
+    5177,
+    5178,
+    5179,
+    5180,
+    5181,
+    5183,
+    5184,
+    5185,
+    5186,
+    5187,
+    5188,
+    5192,
+    5193,
+    5194,
+    5195,
+    5196,
+    5197,
+    5198,
+    5199,
+    5200,
+    5201,
+    5202,
+    5203,
+    5204,
+    5205,
+    5206,
+    5207,
+    5208,
+    5209,
+    5210,
+    5211,
+    5212,
+    5213,
+    5214,
+    5215,
+    5216,
+    5217,
+    5218,
+    5219,
+    5220,
+    5221,
+    5223,
+    5224,
+    5225,
+    5226,
+    5227,
+    5276,
+    5277,
+    5282,
+    5300,
+    5301,
+    5302,
+    5303,
+    5304,
+    5307,
+    5308,
+    5309,
+    5310,
+    5311,
+    5312,
+    5313,
+    5314,
+    5315,
+    5316,
+    5317,
+    5318,
+    5319,
+    5320,
+    5321,
+    5322,
+    5323,
+    5324,
+    5352,
+    5353,
+    5354,
+    5355,
+    5357,
+    5365,
+    5366,
+    5367,
+    5368,
+    5369,
+    5372,
+    5375,
+    5376,
+    5377,
+    5378,
+    5379,
+    5384,
+    5385,
+    5409,
+    5410,
+    5411,
+    5414,
+    5415,
+    5416,
+    5417,
+    5418,
+    5419,
+    5420,
+    5421,
+    5422,
+    5423,
+    5424,
+    5425,
+    5426,
+    5427,
+    5428,
+    5429,
+    5430,
+    5431,
+    5432,
+    5433,
+    5434,
+    5435,
+    5436,
+    5437,
+    5438,
+    5439,
+    5440,
+    5441,
+    5442,
+    5443,
+    5444,
+    5445,
+    5446,
+    5448,
+    5449,
+    5450,
+    5451,
+    5452,
+    5453,
+    5454,
+    5455,
+    5456,
+    5457,
+    5458,
+    5459,
+    5468,
+    5469,
+    5470,
+    5471,
+    5472,
+    5473,
+    5474,
+    5475,
+    5476,
+    5553,
+    5554,
+    5555,
+    5556,
+    5557,
+    5558,
+    5559,
+    5560,
+    5561,
+    5562,
+    5563,
+    5564,
+    5565,
+    5566,
+    5567,
+    5568,
+    5569,
+    5570,
+    5571,
+    5572,
+    5573,
+    5574,
+    5575,
+    5576,
+    5577,
+    5578,
+    5579,
+    5580,
+    5581,
+    5582,
+    5583,
+    5584,
+    5585,
+    5586,
+    5587,
+    5588,
+    5589,
+    5590,
+    5591,
+    5592,
+    5593,
+    5594,
+    5595,
+    5596,
+    5597,
+    5598,
+    5601,
+    5602,
+    5603,
+    5604,
+    5606,
+    5607,
+    5608,
+    5609,
+    5610,
+    5611,
+    5612,
+    5613,
+    5614,
+    5615,
+    5632,
+    5633,
+    5634,
+    5635,
+    5636,
+    5637,
+    5640,
+    5641,
+    5642,
+    5643,
+    5644,
+    5645,
+    5646,
+    5647,
+    5648,
+    5649,
+    5650,
+    5651,
+    5652,
+    5653,
+    5655,
+    5656,
+    5657,
+    5658,
+    5659,
+    5660,
+    5661,
+    5662,
+    5663,
+    5664,
+    5665,
+    5666,
+    5667,
+    5669,
+    5670,
+    5671,
+    5672,
+    5673,
+    5674,
+    5675,
+    5676,
+    5677,
+    5678,
+    5679,
+    5680,
+    5681,
+    5682,
+    5683,
+    5684,
+    5685,
+    5686,
+    5687,
+    5688,
+    5689,
+    5690,
+    5691,
+    5692,
+    5693,
+    5694,
+    5695,
+    5696,
+    5697,
+    5698,
+    5699,
+    5700,
+    5701,
+    5702,
+    5703,
+    5704,
+    5705,
+    5706,
+    5707,
+    5708,
+    5709,
+    5710,
+    5711,
+    5712,
+    5713,
+    5714,
+    5715,
+    5716,
+    5717,
+    5718,
+    5719,
+    5720,
+    5721,
+    5722,
+    5723,
+    5724,
+    5725,
+    5726,
+    5727,
+    5728,
+    5790,
+    5791,
+    5792,
+    5793,
+    5794,
+    5795,
+    5796,
+    5797,
+    5798,
+    5799,
+    5800,
+    5801,
+    5802,
+    5803,
+    5804,
+    5805,
+    5806,
+    5807,
+    5817,
+    5818,
+    5819,
+    5820,
+    5821,
+    5822,
+    5823,
+    5824,
+    5825,
+    5826,
+    5827,
+    5828,
+    5829,
+    5830,
+    5831,
+    5832,
+    5833,
+    5834,
+    5835,
+    5836,
+    5837,
+    5838,
+    5839,
+    5840,
+    5841,
+    5842,
+    5843,
+    5844,
+    5845,
+    5846,
+    5847,
+    5848,
+    5849,
+    5850,
+    5851,
+    5852,
+    5853,
+    5854,
+    5864,
+    5865,
+    5866,
+    5867,
+    5868,
+    5869,
+    5870,
+    5871,
+    5872,
+    5873,
+    5874,
+    5878,
+    5879,
+    5880,
+    5881,
+    5882,
+    5883,
+    5884,
+    5885,
+    5886,
+    5887,
+    5888,
+    5889,
+    5890,
+    5891,
+    5892,
+    5893,
+    5894,
+    5895,
+    5896,
+    5897,
+    5898,
+    5899,
+    5900,
+    5901,
+    5902,
+    5903,
+    5904,
+    5909,
+    5910,
+    5911,
+    5912,
+    5913,
+    5914,
+    5915,
+    5916,
+    5917,
+    5918,
+    5919,
+    5920,
+    5926,
+    5927,
+    5928,
+    5929,
+    5930,
+    5931,
+    5964,
+    5965,
+    5966,
+    5967,
+    5968,
+    5969,
+    5970,
+    5971,
+    5972,
+    5973,
+    5974,
+    5975,
+    5976,
+    5977,
+    5978,
+    5979,
+    5980,
+    5981,
+    5982,
+    5983,
+    5984,
+    5985,
+    5986,
+    5987,
+    5988,
+    5989,
+    5990,
+    5991,
+    5992,
+    5993,
+    5996,
+    5997,
+    5998,
+    5999,
+    6000,
+    6001,
+    6002,
+    6003,
+    6004,
+    6005,
+    6006,
+    6007,
+    6008,
+    6009,
+    6016,
+    6017,
+    6018,
+    6019,
+    6020,
+    6021,
+    6022,
+    6025,
+    6026,
+    6027,
+    6028,
+    6029,
+    6030,
+    6031,
+    6032,
+    6033,
+    6034,
+    6035,
+    6036,
+    6037,
+    6038,
+    6039,
+    6040,
+    6044,
+    6045,
+    6046,
+    6047,
+    6048,
+    6049,
+    6050,
+    6051,
+    6052,
+    6053,
+    6054,
+    6055,
+    6056,
+    6057,
+    6058,
+    6059,
+    6060,
+    6061,
+    6062,
+    6063,
+    6064,
+    6065,
+    6066,
+    6067,
+    6068,
+    6069,
+    6070,
+    6071,
+    6072,
+    6073,
+    6074,
+    6075,
+    6076,
+    6077,
+    6078,
+    6079,
+    6082,
+    6083,
+    6084,
+    6085,
+    6088,
+    6089,
+    6090,
+    6091,
+    6092,
+    6093,
+    6097,
+    6114,
+    6115,
+    6116,
+    6117,
+    6118,
+    6119,
+    6120,
+    6121,
+    6122,
+    6123,
+    6124,
+    6125,
+    6126,
+    6127,
+    6128,
+    6129,
+    6130,
+    6131,
+    6132,
+    6133,
+    6134,
+    6135,
+    6136,
+    6137,
+    6138,
+    6139,
+    6140,
+    6141,
+    6142,
+    6143,
+    6144,
+    6145,
+    6146,
+    6147,
+    6148,
+    6155,
+    6156,
+    6166,
+    6167,
+    6168,
+    6169,
+    6174,
+    6175,
+    6176,
+    6177,
+    6178,
+    6179,
+    6180,
+    6181,
+    6182,
+    6183,
+    6184,
+    6185,
+    6186,
+    6187,
+    6188,
+    6189,
+    6190,
+    6191,
+    6192,
+    6193,
+    6194,
+    6195,
+    6196,
+    6197,
+    6198,
+    6199,
+    6200,
+    6201,
+    6202,
+    6203,
+    6204,
+    6205,
+    6206,
+    6207,
+    6223,
+    6224,
+    6225,
+    6226,
+    6229,
+    6230,
+    6231,
+    6232,
+    6235,
+    6236,
+    6237,
+    6238,
+    6239,
+    6240,
+    6241,
+    6242,
+    6243,
+    6244,
+    6245,
+    6246,
+    6247,
+    6248,
+    6249,
+    6250,
+    6251,
+    6252,
+    6253,
+    6254,
+    6255,
+    6256,
+    6257,
+    6258,
+    6259,
+    6260,
+    6261,
+    6262,
+    6263,
+    6264,
+    6265,
+    6266,
+    6267,
+    6268,
+    6269,
+    6272,
+    6273,
+    6274,
+    6275,
+    6276,
+    6277,
+    6278,
+    6279,
+    6280,
+    6283,
+    6284,
+    6285,
+    6286,
+    6287,
+    6288,
+    6289,
+    6290,
+    6291,
+    6292,
+    6293,
+    6294,
+    6295,
+    6296,
+    6297,
+    6298,
+    6299,
+    6300,
+    6301,
+    6302,
+    6303,
+    6304,
+    6305,
+    6306,
+    6307,
+    6308,
+    6309,
+    6310,
+    6311,
+    6312,
+    6313,
+    6314,
+    6320,
+    6321,
+    6322,
+    6323,
+    6324,
+    6325,
+    6326,
+    6327,
+    6328,
+    6329,
+    6330,
+    6333,
+    6334,
+    6335,
+    6336,
+    6337,
+    6338,
+    6339,
+    6341,
+    6342,
+    6343,
+    6344,
+    6345,
+    6346,
+    6347,
+    6348,
+    6349,
+    6350,
+    6351,
+    6352,
+    6354,
+    6355,
+    6356,
+    6357,
+    6358,
+    6359,
+    6360,
+    6361,
+    6362,
+    6363,
+    6364,
+    6365,
+    6366,
+    6367,
+    6368,
+    6369,
+    6370,
+    6371,
+    6372,
+    6373,
+    6374,
+    6393,
+    6394,
+    6395,
+    6396,
+    6397,
+    6398,
+    6399,
+    6400,
+    6401,
+    6402,
+    6403,
+    6404,
+    6405,
+    6406,
+    6409,
+    6410,
+    6413,
+    6415,
+    6416,
+    6417,
+    6418,
+    6419,
 };
 
 }  // namespace tamzel::slot

@@ -23,8 +23,9 @@ size_t field_length(const EC_GROUP* group);
 bool pad_bytes(const BIGNUM* a, uint8_t* out, size_t len);
 
 // k P (k G for a null p) as x || y, each of len = field_length(group)
-// bytes, on the group's fixed-width form: 1 done, 0 the group has none
-// (the generic product serves), -1 failure or a product at infinity.
+// bytes, on the group's fixed-width form or else the fixed-width ladder of
+// any prime field up to 521 bits: 1 done, 0 neither serves (the generic
+// product does), -1 failure or a product at infinity.
 // Nothing of k or of the product leaves but whether it is infinity.
 int fixed_product(const EC_GROUP* group, const BIGNUM* k, const EC_POINT* p, uint8_t* xy, size_t len,
                   BN_CTX* ctx);  // CT: k's limb count, whether the product is infinity

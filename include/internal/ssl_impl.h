@@ -913,6 +913,8 @@ constexpr int TLSEXT_nid_unknown = 0x1000000;
 int add_provider_groups(const VARL_PARAM* params, void* data);
 const struct tls_group_entry_st* tls_group_entry_by_id(SSL_CTX* ctx, uint16_t group_id);
 int tls_group_id_to_nid(uint16_t group_id, int include_unknown);
+// The finite-field group (RFC 7919) whose parameters a DH key has, or 0.
+uint16_t ssl_named_dh_group_of(const EVP_PKEY* pkey);
 uint16_t tls_nid_to_group_id(int nid);
 const char* SSL_group_name_of(SSL* s, int nid);
 void tls1_configured_groups(SSL* s, const uint16_t** pgroups, size_t* pgroupslen);
@@ -921,6 +923,9 @@ int tls1_set_groups(uint16_t** pext, size_t* pextlen, const int* groups, size_t 
 void tls1_point_format_list(SSL* s, const unsigned char** pformats, size_t* num_formats);
 int tls_group_fits_versions(SSL* s, uint16_t group_id, int minversion, int maxversion, int isec, int* okfortls13);
 int tls_group_security_allowed(SSL* s, uint16_t group_id, int op);
+// A server's groups in common with the client's: the nmatch-th, -1 their
+// count, -2 the one the server takes (Suite B's own; for a TLS 1.2 client
+// without supported_groups, P-256).
 uint16_t tls1_shared_group_at(SSL* s, int nmatch);
 int tls1_group_acceptable(SSL* s, uint16_t group_id, int check_own_groups);
 int tls1_ecdhe_usable(SSL* s, uint32_t suite_id);

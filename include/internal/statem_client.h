@@ -25,6 +25,9 @@ int tls_process_new_session_ticket(SSL* s, TLS_READ_CURSOR* pkt);
 int tls_process_hello_req(SSL* s, TLS_READ_CURSOR* pkt);
 int dtls_process_hello_verify(SSL* s, TLS_READ_CURSOR* pkt);
 int tls_construct_client_key_exchange(SSL* s, WPACKET* pkt);
+// The GOST key transports of ClientKeyExchange (ssl/gost_kx.cc).
+int tls_construct_cke_gost(SSL* s, WPACKET* pkt);
+int tls_construct_cke_gost18(SSL* s, WPACKET* pkt);
 int tls_client_key_exchange_post_work(SSL* s);
 int tls_construct_client_certificate(SSL* s, WPACKET* pkt);
 int tls_prepare_client_certificate(SSL* s, int wst);

@@ -76,6 +76,12 @@ int tls_sign_with_chosen_sigalg(SSL* s, WPACKET* pkt, const unsigned char* tbs, 
 // The client's messages.
 int tls_process_client_certificate(SSL* s, TLS_READ_CURSOR* pkt);
 int tls_process_client_key_exchange(SSL* s, TLS_READ_CURSOR* pkt);
+// The GOST key transports of ClientKeyExchange (ssl/gost_kx.cc); both
+// sides share the 2018 cipher choice and the keying material.
+int tls_process_cke_gost(SSL* s, TLS_READ_CURSOR* pkt);
+int tls_process_cke_gost18(SSL* s, TLS_READ_CURSOR* pkt);
+int gost18_cke_cipher_choice(const SSL* s);
+int gost_ukm_digest(SSL* s, unsigned char* dgst_buf);
 int tls_post_process_client_key_exchange(SSL* s, int wst);
 int tls_process_next_proto(SSL* s, TLS_READ_CURSOR* pkt);
 int tls_process_end_of_early_data(SSL* s, TLS_READ_CURSOR* pkt);  // statem_srvr_tls13.cc

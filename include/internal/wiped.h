@@ -3,7 +3,8 @@
  * of its scope: Wiped<uint32_t[16]> w; SecretBuffer<64> block;
  * Wiped<SHA512_CTX> s. It has the size and layout of what it holds,
  * converts to it (an array to its first element), and starts uninitialised
- * unless written as x{}. WipeOnExit wipes the used part of a caller's
+ * unless written as x{}; WipedBlock is its heap form for sizes known only
+ * at run time. WipeOnExit wipes the used part of a caller's
  * scratch when its scope ends; wipe_now wipes in place and wipe_vectors an
  * array of vector values. No wipe can be dropped as a dead store: the
  * memset ones end in ct::memory_barrier, the vector one stores through a
@@ -44,6 +45,20 @@ private:
 
 template <size_t N>
 using SecretBuffer = Wiped<unsigned char[N]>;
+
+// The same for n bytes of the heap, sized at run time: zeroed when made (p
+// is NULL when the allocation failed), wiped over all n bytes and freed on
+// every way out of its scope.
+struct WipedBlock {
+    unsigned char* p;
+    size_t n;
+    explicit WipedBlock(size_t size)
+        : p(static_cast<unsigned char*>(CRYPTO_mem_alloc_zeroed(size == 0 ? 1 : size, __FILE__, __LINE__))),
+          n(size) {}
+    ~WipedBlock() { CRYPTO_mem_release_wiped(p, n == 0 ? 1 : n, __FILE__, __LINE__); }
+    WipedBlock(const WipedBlock&) = delete;
+    WipedBlock& operator=(const WipedBlock&) = delete;
+};
 
 // A wipe in one memset the compiler must keep (the barrier reads p): for
 // short secrets and for scratch on per-message paths, where VARNEL_wipe's

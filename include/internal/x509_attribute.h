@@ -38,6 +38,7 @@ void* X509_ATTRIBUTE_get0_data(X509_ATTRIBUTE* attr, int idx, int type, void* un
 int X509at_count(const VARNEL_PTR_STACK* list);
 int X509at_find_by_OBJ(const VARNEL_PTR_STACK* list, const ASN1_OBJECT* obj, int lastpos);
 int X509at_find_by_NID(const VARNEL_PTR_STACK* list, int nid, int lastpos);
+void* X509at_data_by_OBJ(const VARNEL_PTR_STACK* list, const ASN1_OBJECT* obj, int lastpos, int type);
 X509_ATTRIBUTE* X509at_entry_at(const VARNEL_PTR_STACK* list, int loc);
 X509_ATTRIBUTE* X509at_remove_at(VARNEL_PTR_STACK* list, int loc);
 VARNEL_PTR_STACK* X509at_add1_attr_from_txt(VARNEL_PTR_STACK** list, const char* name, int type,

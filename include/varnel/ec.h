@@ -290,6 +290,9 @@ struct engine_st* EC_KEY_engine_of(const EC_KEY* key);
 const EC_GROUP* EC_KEY_peek_group(const EC_KEY* key);
 const EC_POINT* EC_KEY_peek_public_point(const EC_KEY* key);
 const BIGNUM* EC_KEY_peek_private_scalar(const EC_KEY* key);
+/* The key's application data: slot `index` of its extra data (class 8). */
+int EC_KEY_store_ex_value(EC_KEY* key, int index, void* value);
+void* EC_KEY_fetch_ex_value(const EC_KEY* key, int index);
 unsigned int EC_KEY_query_flags(const EC_KEY* key);
 void EC_KEY_add_flags(EC_KEY* key, unsigned int bits);
 void EC_KEY_drop_flags(EC_KEY* key, unsigned int bits);

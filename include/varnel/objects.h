@@ -77,6 +77,10 @@ int OBJ_signature_for_pair(int* psignid, int dig_nid, int pkey_nid);
 int OBJ_add_sigid(int signid, int dig_id, int pkey_id);
 void OBJ_sigid_purge(void);
 
+/* Registers the reason texts of the object library (8) unless they are
+ * already known; 1. */
+int ERR_load_OBJ_texts(void);
+
 #ifdef __cplusplus
 }
 #endif

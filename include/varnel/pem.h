@@ -216,6 +216,11 @@ int MSBLOB_write_private_bio(struct bio_st* bio, const struct evp_pkey_st* pk);
 struct evp_pkey_st* PVK_read_bio_ex(struct bio_st* bio, PEM_PASSPHRASE_CB* cb, void* u,
                                     struct varl_library_context_st* libctx, const char* propq);
 struct evp_pkey_st* PVK_read_bio(struct bio_st* bio, PEM_PASSPHRASE_CB* cb, void* u);
+/* A PVK file that must hold a private RSA (resp. DSA) key: that key, or NULL. */
+struct rsa_st* PVK_read_rsa_bio_ex(struct bio_st* bio, PEM_PASSPHRASE_CB* cb, void* u,
+                                   struct varl_library_context_st* libctx, const char* propq);
+struct dsa_st* PVK_read_dsa_bio_ex(struct bio_st* bio, PEM_PASSPHRASE_CB* cb, void* u,
+                                   struct varl_library_context_st* libctx, const char* propq);
 int i2b_PVK_bio_ex(struct bio_st* bio, const struct evp_pkey_st* pk, int enclevel, PEM_PASSPHRASE_CB* cb, void* u,
                    struct varl_library_context_st* libctx, const char* propq);
 int PVK_write_bio(struct bio_st* bio, const struct evp_pkey_st* pk, int enclevel, PEM_PASSPHRASE_CB* cb, void* u);

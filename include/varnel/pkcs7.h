@@ -278,13 +278,64 @@ PKCS7_SIGNER_INFO* PKCS7_add_signature(PKCS7* p7, X509* cert, EVP_PKEY* pkey, co
  * content is read from. */
 struct bio_st* PKCS7_dataInit(PKCS7* p7, struct bio_st* bio);
 int PKCS7_dataFinal(PKCS7* p7, struct bio_st* bio);
-struct bio_st* PKCS7_dataDecode(PKCS7* p7, EVP_PKEY* pkey, struct bio_st* in_bio, X509* pcert);
+struct bio_st* PKCS7_dataDecode(PKCS7* p7, EVP_PKEY* pkey, struct bio_st* in_bio,
+                                X509* pcert); // CT: whether a recipient's key decrypted, and its length, leak
+
 /* After the content was read through bio: 1 valid, 0 or -1 not. */
 int PKCS7_signatureVerify(struct bio_st* bio, PKCS7* p7, PKCS7_SIGNER_INFO* si, X509* signer);
 int PKCS7_dataVerify(struct x509_store_st* store, struct x509_store_ctx_st* ctx, struct bio_st* bio, PKCS7* p7,
                      PKCS7_SIGNER_INFO* si);
 int PKCS7_SIGNER_INFO_sign(PKCS7_SIGNER_INFO* si);
 struct bio_st* PKCS7_find_digest(EVP_MD_CTX** pmd, struct bio_st* bio, int nid);
+
+/* Flags of the one-call operations; bits not listed go to the S/MIME
+ * framing unchanged. */
+#define PKCS7_FLAG_TEXT 0x1
+#define PKCS7_FLAG_NOCERTS 0x2
+#define PKCS7_FLAG_NOSIGS 0x4
+#define PKCS7_FLAG_NOCHAIN 0x8
+#define PKCS7_FLAG_NOINTERN 0x10
+#define PKCS7_FLAG_NOVERIFY 0x20
+#define PKCS7_FLAG_DETACHED 0x40
+#define PKCS7_FLAG_BINARY 0x80
+#define PKCS7_FLAG_NOATTR 0x100
+#define PKCS7_FLAG_NOSMIMECAP 0x200
+#define PKCS7_FLAG_NEWMIMETYPE 0x400
+#define PKCS7_FLAG_STREAM 0x1000
+#define PKCS7_FLAG_NOCRL 0x2000
+#define PKCS7_FLAG_PARTIAL 0x4000
+#define PKCS7_FLAG_REUSE_DIGEST 0x8000
+#define PKCS7_FLAG_NO_DUAL_CONTENT 0x10000
+
+/* Signing: the signer's certificate and key (no key: certificates only),
+ * further certificates, the content. */
+PKCS7* PKCS7_sign_ex(X509* signcert, EVP_PKEY* pkey, struct varnel_ptr_stack_st* certs, struct bio_st* data,
+                     int flags, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+PKCS7* PKCS7_sign_plain(X509* signcert, EVP_PKEY* pkey, struct varnel_ptr_stack_st* certs, struct bio_st* data,
+                        int flags);
+PKCS7_SIGNER_INFO* PKCS7_sign_add_signer(PKCS7* p7, X509* signcert, EVP_PKEY* pkey, const EVP_MD* md, int flags);
+int PKCS7_final(PKCS7* p7, struct bio_st* data, int flags);
+/* A new list of the signers' certificates (borrowed). */
+struct varnel_ptr_stack_st* PKCS7_get0_signers(PKCS7* p7, struct varnel_ptr_stack_st* certs, int flags);
+/* 1 when the signatures and the signers' certificates check; the content
+ * goes to out when given. */
+int PKCS7_verify(PKCS7* p7, struct varnel_ptr_stack_st* certs, struct x509_store_st* store, struct bio_st* indata,
+                 struct bio_st* out, int flags);
+PKCS7* PKCS7_encrypt_ex(struct varnel_ptr_stack_st* certs, struct bio_st* in, const EVP_CIPHER* cipher, int flags,
+                        VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+PKCS7* PKCS7_encrypt_plain(struct varnel_ptr_stack_st* certs, struct bio_st* in, const EVP_CIPHER* cipher, int flags);
+/* The content into data: 1, or 0 (a wrong key shows here, at the end). */
+int PKCS7_decrypt(PKCS7* p7, EVP_PKEY* pkey, X509* cert, struct bio_st* data,
+                  int flags); // CT: as PKCS7_dataDecode, and the content's own last-block verdict
+
+
+/* DER, PEM "PKCS7" and S/MIME, streamed with PKCS7_FLAG_STREAM. */
+int PKCS7_write_der_stream(struct bio_st* out, PKCS7* p7, struct bio_st* in, int flags);
+int PKCS7_write_pem_stream(struct bio_st* out, PKCS7* p7, struct bio_st* in, int flags);
+int PKCS7_write_smime(struct bio_st* bio, PKCS7* p7, struct bio_st* data, int flags);
+/* With *p7 set, its library context and query are used. */
+PKCS7* PKCS7_read_smime_ex(struct bio_st* bio, struct bio_st** bcont, PKCS7** p7);
+PKCS7* PKCS7_read_smime(struct bio_st* bio, struct bio_st** bcont);
 
 #ifdef __cplusplus
 }

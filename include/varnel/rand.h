@@ -96,6 +96,10 @@ int RAND_load_file(const char* file, int32_t max_bytes);
 int RAND_write_file(const char* file);
 const char* RAND_file_name(char* buf, size_t num);
 
+/* Registers the reason texts of the random-generation library (36) unless
+ * they are already known; 1. */
+int ERR_load_RAND_texts(void);
+
 /* Reasons of the random-generation error library (36). */
 #define RAND_R_PRNG_NOT_SEEDED 100
 #define RAND_R_FUNCTION_NOT_IMPLEMENTED 101

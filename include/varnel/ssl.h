@@ -762,6 +762,21 @@ void SSL_CTX_set0_ct_log_store(SSL_CTX* ctx, struct ctlog_store_st* logs);
 const struct ctlog_store_st* SSL_CTX_get0_ct_log_store(const SSL_CTX* ctx);
 const VARNEL_PTR_STACK* SSL_get0_peer_sct_list(SSL* s);
 
+/* The GOST key-exchange message that fills a GOST ClientKeyExchange:
+ * SEQUENCE { kxBlob ANY, opaqueBlob ANY OPTIONAL }. kxBlob is the key
+ * transport value (a SEQUENCE whose content is what is decrypted);
+ * opaqueBlob is what some clients add. The type exists even where no GOST
+ * key exchange can run. */
+typedef struct gost_kx_message_st {
+    ASN1_TYPE* kxBlob;
+    ASN1_TYPE* opaqueBlob;
+} GOST_KX_MESSAGE;
+const struct ASN1_ITEM_st* GOST_KX_MESSAGE_item(void);
+GOST_KX_MESSAGE* GOST_KX_MESSAGE_decode(GOST_KX_MESSAGE** a, const unsigned char** in, long len);
+int GOST_KX_MESSAGE_encode(const GOST_KX_MESSAGE* a, unsigned char** out);
+GOST_KX_MESSAGE* GOST_KX_MESSAGE_create(void);
+void GOST_KX_MESSAGE_release(GOST_KX_MESSAGE* a);
+
 #ifdef __cplusplus
 }
 #endif

@@ -169,6 +169,12 @@ void SSL_CTX_set_message_callback(SSL_CTX* ctx, SSL_message_callback_fn cb);
 typedef int (*SSL_no_resume_callback_fn)(SSL* ssl, int is_forward_secure);
 void SSL_set_no_resume_callback(SSL* s, SSL_no_resume_callback_fn cb);
 void SSL_CTX_set_no_resume_callback(SSL_CTX* ctx, SSL_no_resume_callback_fn cb);
+/* The server's source of temporary DH parameters for a DHE suite, asked
+ * when no DH key and no automatic choice is set: (connection, export flag
+ * 0, key length 1024) -> parameters the connection does not own, or NULL. */
+typedef struct dh_st* (*SSL_temp_dh_callback_fn)(SSL* ssl, int is_export, int keylength);
+void SSL_CTX_set_temp_dh_callback(SSL_CTX* ctx, SSL_temp_dh_callback_fn cb);
+void SSL_set_temp_dh_callback(SSL* s, SSL_temp_dh_callback_fn cb);
 void SSL_noop_entry(void* arg);
 
 /* The 64-bit option word; add and remove return the new word. */

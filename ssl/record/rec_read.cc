@@ -249,7 +249,10 @@ int ssl3_get_record(SSL* s) {
                     TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_BAD_RECORD_TYPE);
                     return -1;
                 }
-                if (version != TLS1_2_VERSION) {
+                // The compatibility ChangeCipherSpec of a client that began
+                // with an old record version may keep it: in TLS 1.3 the
+                // legacy version is not a field to check (RFC 8446 5.1).
+                if (version != TLS1_2_VERSION && r->type != SSL3_RT_CHANGE_CIPHER_SPEC) {
                     TLS_RL_FATAL(s, kAlertDecodeError, SSL_R_WRONG_VERSION_NUMBER);
                     return -1;
                 }

@@ -290,6 +290,11 @@ int ssl3_write_bytes(SSL* s, int type, const void* buf_, size_t len, size_t* wri
         return -1;
     }
     rl->wnum = 0;
+    // A KeyUpdate (ours, or the answer a peer's request asked for) or an
+    // extra ticket goes out before the next record (RFC 8446 4.6.3).
+    if (!(rl->numwpipes != 0 && rl->wbuf[0].left != 0) &&
+        (s->key_update != KEY_UPDATE_NONE || s->ext.extra_tickets_expected > 0))
+        varl_statem_put_in_init(s, 1);
     if (const int hs = ssl3_finish_pending_handshake(s); hs <= 0) return hs;
     if (rl->numwpipes != 0 && rl->wbuf[0].left != 0) {
         size_t tmp = 0;

@@ -8,6 +8,7 @@
 #include "internal/mem.h"
 #include "internal/statem_client.h"
 #include "internal/runtime.h"
+#include "varnel/dtls.h"
 #include "varnel/err.h"
 #include "varnel/ocsp.h"
 
@@ -198,6 +199,18 @@ int ctos_alpn(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
         !WPACKET_end_sub(pkt))
         return internal_error(s);
     s->client_alpn_sent = 1;
+    return EXTCONS_SENT;
+}
+
+// The profiles the client offers, then an empty MKI.
+int tls_construct_ctos_use_srtp(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+    VARNEL_PTR_STACK* ours = SSL_get_srtp_profile_list(s);
+    if (ours == nullptr || VARNEL_sk_count(ours) == 0) return EXTCONS_NOT_SENT;
+    if (!open_ext(pkt, 0x000E) || !WPACKET_start_sub_packet_len__(pkt, 2)) return internal_error(s);
+    for (int i = 0; i < VARNEL_sk_count(ours); i++)
+        if (!WPACKET_put_bytes_u16(pkt, static_cast<const SRTP_PROFILE*>(VARNEL_sk_value(ours, i))->id))
+            return internal_error(s);
+    if (!WPACKET_end_sub(pkt) || !WPACKET_put_bytes_u8(pkt, 0) || !WPACKET_end_sub(pkt)) return internal_error(s);
     return EXTCONS_SENT;
 }
 
@@ -697,8 +710,20 @@ int stoc_use_srtp(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
         SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_BAD_SRTP_MKI_VALUE);
         return 0;
     }
-    // No SRTP profile list can be configured yet.
-    SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_NO_SRTP_PROFILES);
+    VARNEL_PTR_STACK* ours = SSL_get_srtp_profile_list(s);
+    if (ours == nullptr) {
+        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_NO_SRTP_PROFILES);
+        return 0;
+    }
+    // The server must pick one of ours.
+    for (int i = 0; i < VARNEL_sk_count(ours); i++) {
+        auto* prof = static_cast<const SRTP_PROFILE*>(VARNEL_sk_value(ours, i));
+        if (prof->id == id) {
+            s->srtp_profile = const_cast<SRTP_PROFILE*>(prof);
+            return 1;
+        }
+    }
+    SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_SRTP_PROTECTION_PROFILE_LIST);
     return 0;
 }
 
@@ -954,7 +979,7 @@ constexpr ClientRow kClientRows[TLSEXT_IDX_NUM_BUILTINS] = {
     {stoc_status_request, ctos_status_request},
     {stoc_npn, ctos_npn},
     {stoc_alpn, ctos_alpn},
-    {stoc_use_srtp, nullptr},
+    {stoc_use_srtp, tls_construct_ctos_use_srtp},
     {stoc_etm, ctos_etm},
     {stoc_sct, ctos_sct},
     {stoc_ems, ctos_ems},

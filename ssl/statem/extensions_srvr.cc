@@ -8,6 +8,7 @@
 #include "internal/mem.h"
 #include "internal/statem_server.h"
 #include "internal/runtime.h"
+#include "varnel/dtls.h"
 #include "varnel/err.h"
 #include "varnel/ocsp.h"
 #include "varnel/signature.h"
@@ -301,8 +302,39 @@ int tls_parse_ctos_alpn(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_
     return 1;
 }
 
-int tls_parse_ctos_use_srtp(SSL*, TLS_READ_CURSOR*, unsigned int, X509*, size_t) {
-    // SRTP profiles belong to DTLS, which offers none yet: ignored.
+// The client's SRTP profiles: of those the server also offers, the one
+// that stands first in the server's list is selected.
+int tls_parse_ctos_use_srtp(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
+    VARNEL_PTR_STACK* ours = SSL_get_srtp_profile_list(s);
+    if (ours == nullptr) return 1;
+    unsigned int listlen = 0;
+    if (!rpacket_get_net_2(pkt, &listlen) || (listlen & 1) != 0 || rpacket_remaining(pkt) < listlen) {
+        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_SRTP_PROTECTION_PROFILE_LIST);
+        return 0;
+    }
+    s->srtp_profile = nullptr;
+    int best = VARNEL_sk_count(ours);
+    for (; listlen > 0; listlen -= 2) {
+        unsigned int id = 0;
+        rpacket_get_net_2(pkt, &id);
+        for (int i = 0; i < best; i++) {
+            auto* prof = static_cast<const SRTP_PROFILE*>(VARNEL_sk_value(ours, i));
+            if (prof->id == id) {
+                s->srtp_profile = const_cast<SRTP_PROFILE*>(prof);
+                best = i;
+                break;
+            }
+        }
+    }
+    unsigned int mki = 0;
+    if (!rpacket_get_1(pkt, &mki)) {
+        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_SRTP_PROTECTION_PROFILE_LIST);
+        return 0;
+    }
+    if (!rpacket_skip(pkt, mki) || rpacket_remaining(pkt) != 0) {
+        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_SRTP_MKI_VALUE);
+        return 0;
+    }
     return 1;
 }
 
@@ -384,9 +416,12 @@ int tls_parse_ctos_key_share(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, 
     while (rpacket_remaining(&shares) > 0) {
         unsigned int group = 0;
         TLS_READ_CURSOR key;
-        if (!rpacket_get_net_2(&shares, &group) || !rpacket_get_length_prefixed_2(&shares, &key) ||
-            rpacket_remaining(&key) == 0) {
+        if (!rpacket_get_net_2(&shares, &group) || !rpacket_get_length_prefixed_2(&shares, &key)) {
             SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
+            return 0;
+        }
+        if (rpacket_remaining(&key) == 0) {  // key_exchange<1..2^16-1>
+            SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_KEY_SHARE);
             return 0;
         }
         if (found) continue;
@@ -407,7 +442,7 @@ int tls_parse_ctos_key_share(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, 
         }
         s->s3.group_id = static_cast<uint16_t>(group);
         if (!tls13_set_peer_share(s->s3.peer_tmp, rpacket_data(&key), rpacket_remaining(&key))) {
-            SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_BAD_ECPOINT);
+            SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_BAD_KEY_SHARE);
             return 0;
         }
         found = true;
@@ -699,7 +734,15 @@ int tls_construct_stoc_alpn(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     return EXTCONS_SENT;
 }
 
-int tls_construct_stoc_use_srtp(SSL*, WPACKET*, unsigned int, X509*, size_t) { return EXTCONS_NOT_SENT; }
+// The selected profile: a list of one id and an empty MKI.
+int tls_construct_stoc_use_srtp(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+    const auto* prof = static_cast<const SRTP_PROFILE*>(s->srtp_profile);
+    if (prof == nullptr) return EXTCONS_NOT_SENT;
+    if (!WPACKET_put_bytes_u16(pkt, 0x000E) || !WPACKET_put_bytes_u16(pkt, 5) || !WPACKET_put_bytes_u16(pkt, 2) ||
+        !WPACKET_put_bytes_u16(pkt, prof->id) || !WPACKET_put_bytes_u8(pkt, 0))
+        return construct_failed(s);
+    return EXTCONS_SENT;
+}
 
 int tls_construct_stoc_etm(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (!s->ext.use_etm) return EXTCONS_NOT_SENT;

@@ -512,6 +512,9 @@ int server_hello_body(SSL* s, TLS_READ_CURSOR* pkt, TLS_RAW_EXTENSION** pexts) {
         if (!ssl_choose_client_version(s, static_cast<int>(sversion), *pexts)) return PROCESS_FAILED;
     }
     const bool tls13 = ssl_is_tls13(s);
+    // Below TLS 1.3 the group is the ServerKeyExchange's, not the one of
+    // the key share offered for TLS 1.3.
+    if (!tls13 && !hrr) s->s3.group_id = 0;
     if (tls13 || hrr) {
         if (compression != 0) {
             SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_INVALID_COMPRESSION_ALGORITHM);
@@ -720,6 +723,8 @@ int ske_dhe(SSL* s, TLS_READ_CURSOR* pkt, EVP_PKEY** pkey) {
         SSLfatal(s, TLS_AD_HANDSHAKE_FAILURE, SSL_R_DH_KEY_TOO_SMALL);
         goto done;
     }
+    // Parameters of a named group (RFC 7919) make it the negotiated group.
+    s->s3.group_id = ssl_named_dh_group_of(peer);
     s->s3.peer_tmp = peer;
     peer = nullptr;
     if (auth_of(s) & (SSL_aRSA | SSL_aDSS)) *pkey = X509_get0_key(s->session->peer);
@@ -762,6 +767,7 @@ int ske_ecdhe(SSL* s, TLS_READ_CURSOR* pkt, EVP_PKEY** pkey) {
     }
     if (auth_of(s) & (SSL_aECDSA | SSL_aRSA)) *pkey = X509_get0_key(s->session->peer);
     s->session->kex_group = static_cast<uint16_t>(group);
+    s->s3.group_id = static_cast<uint16_t>(group);  // the curve the server named (RFC 8422 5.4)
     return 1;
 }
 
@@ -1458,10 +1464,13 @@ int tls_construct_client_key_exchange(SSL* s, WPACKET* pkt) {
             ok = cke_ephemeral(s, pkt, true) != 0;
         else if (kx & (SSL_kECDHE | SSL_kECDHEPSK))
             ok = cke_ephemeral(s, pkt, false) != 0;
+        else if (kx & SSL_kGOST)
+            ok = tls_construct_cke_gost(s, pkt) != 0;
+        else if (kx & SSL_kGOST18)
+            ok = tls_construct_cke_gost18(s, pkt) != 0;
         else if (kx & SSL_kSRP)
             ok = cke_srp(s, pkt) != 0;
         else if (kx != SSL_kPSK) {
-            // GOST key exchanges are not offered by this client.
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             ok = false;
         }

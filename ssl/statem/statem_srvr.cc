@@ -610,7 +610,12 @@ int early_post_process_client_hello(SSL* s) {
         reason = SSL_R_VERSION_TOO_LOW;
     }
     if (reason != 0) {
-        if (ssl_is_first_handshake(s)) s->version = s->client_version = static_cast<int>(h->legacy_version);
+        // The alert goes out in the client's version, but never below TLS
+        // 1.0: SSL 3.0 has no protocol_version (RFC 8446 D.5, RFC 5246 E).
+        if (ssl_is_first_handshake(s)) {
+            s->client_version = static_cast<int>(h->legacy_version);
+            s->version = s->client_version < TLS1_VERSION ? TLS1_VERSION : s->client_version;
+        }
         SSLfatal(s, TLS_AD_PROTOCOL_VERSION, reason);
         return 0;
     }
@@ -1245,16 +1250,17 @@ void drop_psk(SSL* s) {
 
 // The shared secret of an ephemeral key exchange: the peer's value becomes
 // a key with our ephemeral key's parameters, derived as server.
-int derive_from_peer_value(SSL* s, TLS_READ_CURSOR* value, int param_reason, int pub_reason) {
+int derive_from_peer_value(SSL* s, TLS_READ_CURSOR* value, int param_reason, int pub_reason,
+                           int pub_alert = TLS_AD_INTERNAL_ERROR) {
     EVP_PKEY* peer = EVP_PKEY_new();
     if (peer == nullptr || EVP_PKEY_copy_parameters(peer, s->s3.tmp_pkey) <= 0) {
         EVP_PKEY_release(peer);
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, param_reason);
         return 0;
     }
-    if (EVP_PKEY_set_encoded_pubkey(peer, rpacket_data(value), rpacket_remaining(value)) <= 0) {
+    if (!tls13_set_peer_share(peer, rpacket_data(value), rpacket_remaining(value))) {
         EVP_PKEY_release(peer);
-        SSLfatal(s, TLS_AD_INTERNAL_ERROR, pub_reason);
+        SSLfatal(s, pub_alert, pub_reason);
         return 0;
     }
     const int ok = ssl_derive(s, s->s3.tmp_pkey, peer, 1);
@@ -1275,11 +1281,16 @@ int process_cke_ecdhe(SSL* s, TLS_READ_CURSOR* pkt) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
         return 0;
     }
+    if (rpacket_remaining(&point) == 0) {  // point<1..2^8-1> (RFC 8422 5.7)
+        SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_ECPOINT);
+        return 0;
+    }
     if (s->s3.tmp_pkey == nullptr) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_MISSING_TMP_ECDH_KEY);
         return 0;
     }
-    return derive_from_peer_value(s, &point, SSL_R_COPY_PARAMETERS_FAILED, ERR_R_EC_LIB);
+    // A value the group cannot take is the client's fault.
+    return derive_from_peer_value(s, &point, SSL_R_COPY_PARAMETERS_FAILED, SSL_R_BAD_ECPOINT, TLS_AD_ILLEGAL_PARAMETER);
 }
 
 int process_cke_dhe(SSL* s, TLS_READ_CURSOR* pkt) {
@@ -1574,8 +1585,11 @@ int tls_process_client_key_exchange(SSL* s, TLS_READ_CURSOR* pkt) {
         ok = process_cke_ecdhe(s, pkt);
     } else if (k & SSL_kSRP) {
         ok = process_cke_srp(s, pkt);
+    } else if (k & SSL_kGOST) {
+        ok = tls_process_cke_gost(s, pkt);
+    } else if (k & SSL_kGOST18) {
+        ok = tls_process_cke_gost18(s, pkt);
     } else {
-        // GOST key exchanges are not offered by this server.
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_UNKNOWN_CIPHER_TYPE);
     }
     if (!ok) {

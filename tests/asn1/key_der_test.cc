@@ -122,13 +122,16 @@ protected:
     int a_ = 0, b_ = 0;
 };
 
-std::string encode_private(const EVP_PKEY* k) {
+// The key's DER by one of the encoding entries, as hex ("" on failure).
+std::string der_hex(int (*encode)(const EVP_PKEY*, unsigned char**), const EVP_PKEY* k) {
     unsigned char* der = nullptr;
-    int n = i2d_PrivateKey(k, &der);
+    int n = encode(k, &der);
     std::string h = n > 0 ? to_hex(Bytes(der, der + n)) : "";
     CRYPTO_mem_release(der, __FILE__, __LINE__);
     return h;
 }
+std::string encode_private(const EVP_PKEY* k) { return der_hex(&i2d_PrivateKey, k); }
+std::string encode_public(const EVP_PKEY* k) { return der_hex(&i2d_PublicKey, k); }
 
 TEST_F(KeyDer, TraditionalFormRoundTrip) {
     Bytes in = hex("0403a1b2c3ff");
@@ -248,14 +251,6 @@ TEST_F(KeyDer, DetectionByShape) {
     EXPECT_EQ(d2i_AutoPrivateKey_detect_ex(nullptr, &p, static_cast<long>(in.size()), nullptr, nullptr), nullptr);
     EXPECT_EQ(newest_reason(), ASN1_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
     EXPECT_EQ(p, in.data());
-}
-
-std::string encode_public(const EVP_PKEY* k) {
-    unsigned char* der = nullptr;
-    int n = i2d_PublicKey(k, &der);
-    std::string h = n > 0 ? to_hex(Bytes(der, der + n)) : "";
-    CRYPTO_mem_release(der, __FILE__, __LINE__);
-    return h;
 }
 
 TEST_F(KeyDer, ProviderKeysThroughTheEncoderAndDecoderChains) {

@@ -155,20 +155,20 @@ TEST_F(Decoders, ContextSettersCopyAndAccessors) {
     EXPECT_EQ(VARL_DECODER_CTX_set_construct(ctx, +construct), 1);
     EXPECT_EQ(VARL_DECODER_CTX_set_construct_data(ctx, &cleaned), 1);
     EXPECT_EQ(VARL_DECODER_CTX_set_cleanup(ctx, +cleanup), 1);
-    EXPECT_EQ(VARL_DECODER_CTX_get_construct(ctx), +construct);
+    EXPECT_EQ(VARL_DECODER_CTX_construct_of(ctx), +construct);
     EXPECT_EQ(VARL_DECODER_CTX_construct_data_of(ctx), &cleaned);
-    EXPECT_EQ(VARL_DECODER_CTX_get_cleanup(ctx), +cleanup);
-    EXPECT_EQ(VARL_DECODER_CTX_get_construct(nullptr), nullptr);
+    EXPECT_EQ(VARL_DECODER_CTX_cleanup_of(ctx), +cleanup);
+    EXPECT_EQ(VARL_DECODER_CTX_construct_of(nullptr), nullptr);
     // Through the interface: the two plain slots read the field without
     // switching to the opener's data.
     amiga::Interface* main = tamzel_test::main_interface();
-    EXPECT_EQ(tamzel_test::call_slot<VARL_DECODER_CONSTRUCT*>(main, slot::VARL_DECODER_CTX_get_construct, ctx),
+    EXPECT_EQ(tamzel_test::call_slot<VARL_DECODER_CONSTRUCT*>(main, slot::VARL_DECODER_CTX_construct_of, ctx),
               +construct);
-    EXPECT_EQ(tamzel_test::call_slot<VARL_DECODER_CLEANUP*>(main, slot::VARL_DECODER_CTX_get_cleanup, ctx), +cleanup);
-    EXPECT_EQ(tamzel_test::call_slot<VARL_DECODER_CLEANUP*>(main, slot::VARL_DECODER_CTX_get_cleanup,
+    EXPECT_EQ(tamzel_test::call_slot<VARL_DECODER_CLEANUP*>(main, slot::VARL_DECODER_CTX_cleanup_of, ctx), +cleanup);
+    EXPECT_EQ(tamzel_test::call_slot<VARL_DECODER_CLEANUP*>(main, slot::VARL_DECODER_CTX_cleanup_of,
                                                             static_cast<VARL_DECODER_CTX*>(nullptr)),
               nullptr);
-    EXPECT_EQ(VARL_DECODER_CTX_get_cleanup(nullptr), nullptr);
+    EXPECT_EQ(VARL_DECODER_CTX_cleanup_of(nullptr), nullptr);
     EXPECT_EQ(VARL_DECODER_CTX_count_decoders(nullptr), 0);
     EXPECT_EQ(VARL_DECODER_CTX_set_selection(nullptr, 1), 0);
     EXPECT_EQ(ERR_peek_newest_code(), toy::code(ERR_LIB_DECODER, ERR_R_PASSED_NULL_PARAMETER));

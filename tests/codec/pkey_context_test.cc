@@ -2,6 +2,8 @@
 // key type and selection select, construction by loading or across
 // providers by export and import, and key round trips.
 #include "tests/codec/toy_provider.h"
+#include "internal/pkey_der.h"
+#include "varnel/asn1.h"
 
 namespace {
 
@@ -248,6 +250,48 @@ TEST_F(KeyContexts, RoundTrips) {
         int ok2 = 0;
         EXPECT_EQ(encode(back.get(), c.type, c.structure, &ok2), enc);
     }
+}
+
+// An encoder whose output grows by a byte each time it runs, as a faulty
+// provider's might: a key's DER written into the caller's buffer never goes
+// past the length the first run reported.
+int g_grow = 0;
+int enc_growing(void*, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*, int, VARL_PASSPHRASE_CALLBACK*,
+                void*) {
+    const auto* k = static_cast<const toy::Key*>(obj);
+    if (k == nullptr) return 0;
+    std::string der = "T";
+    der += static_cast<char>(k->len + static_cast<size_t>(g_grow));
+    der.append(reinterpret_cast<const char*>(k->secret), k->len);
+    der.append(static_cast<size_t>(g_grow), '\xee');
+    ++g_grow;
+    return toy::write_all(out, der.data(), der.size());
+}
+const VARL_DISPATCH_ENTRY kEncGrowing[] = TOY_ENCODER(&enc_growing);
+const VARL_ALGORITHM_ROW kGrowingEncoders[] = {
+    {"TOY", "provider=grow,output=DER,structure=type-specific", kEncGrowing, nullptr}, toy::kEnd};
+const VARL_ALGORITHM_ROW kGrowingKeymgmt[] = {{"TOY", "provider=grow", toy::kKeymgmt, nullptr}, toy::kEnd};
+const toy::Tables kGrowing = {kGrowingKeymgmt, kGrowingEncoders, nullptr};
+
+TEST_F(KeyContexts, KeyDerNeverPassesTheRoomItReported) {
+    open("grow", &toy::init<kGrowing>);
+    Pkey k = make_key("provider=grow", "abc");
+    ASSERT_NE(k, nullptr);
+    g_grow = 0;
+    const int n = i2d_PrivateKey(k.get(), nullptr);
+    ASSERT_EQ(n, 5);
+    std::string buf(static_cast<size_t>(n) + 4, '\xcc');
+    auto* out = reinterpret_cast<unsigned char*>(buf.data());
+    ERR_empty_queue();
+    EXPECT_EQ(i2d_PrivateKey(k.get(), &out), -1);
+    EXPECT_EQ(out, reinterpret_cast<unsigned char*>(buf.data()));
+    EXPECT_EQ(buf, std::string(static_cast<size_t>(n) + 4, '\xcc'));
+    EXPECT_EQ(static_cast<int>(ERR_REASON_ID(ERR_peek_newest_code())), ASN1_R_UNSUPPORTED_TYPE);
+    // A new buffer takes whatever length this run gives.
+    unsigned char* fresh = nullptr;
+    EXPECT_GT(i2d_PrivateKey(k.get(), &fresh), n);
+    EXPECT_NE(fresh, nullptr);
+    CRYPTO_mem_release(fresh, __FILE__, __LINE__);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <chrono>
 
 #include "dtls/udp_fixture.h"
+#include "dtls/udp_relay.h"
+#include "varnel/ssl_session.h"
 #include "varnel/ssl_settings.h"
 
 
@@ -237,6 +239,124 @@ TEST_F(GnutlsUdp, Dtls10BothWays) {
     sec_level = 0;  // its signatures are SHA-1 ones
     client_run({"DTLS 1.0", dtls10_client_method, "NORMAL:-VERS-ALL:+VERS-DTLS1.0", DTLS1_VERSION});
     server_run({"DTLS 1.0", dtls10_server_method, "NORMAL:-VERS-ALL:+VERS-DTLS1.0", DTLS1_VERSION});
+}
+
+// ---- resumption across a lost flight ----
+
+// Our client against gnutls-serv --udp through a relay that loses the
+// first datagram of the server's flight after its first answer: our
+// client's timer brings the handshake through; then a second connection
+// resumes the session, and a line is echoed each time.
+TEST_F(GnutlsUdp, OurClientResumesAcrossALostFlight) {
+    const int port = free_udp_port();
+    tamzel_test::PeerProcess serv;
+    tamzel_test::PeerProcess::Options o;
+    o.input = false;
+    o.output = false;
+    o.seconds = 120;
+    ASSERT_TRUE(serv.start({tamzel_test::kGnutlsServ, "--udp", "--echo", "-q", "--port=" + std::to_string(port),
+                            "--priority=NORMAL:-VERS-ALL:+VERS-DTLS1.2",
+                            "--x509certfile=" + tamzel_test::fixture_path("p256_chain.pem"),
+                            "--x509keyfile=" + tamzel_test::fixture_path("p256_leaf_key.pem")},
+                           o));
+    for (int i = 0; i < 250 && !udp_port_taken(port); i++) ::usleep(20000);
+    ASSERT_TRUE(udp_port_taken(port)) << "gnutls-serv did not start";
+    UdpRelay relay(static_cast<uint16_t>(port), [](bool to_client, int n) { return to_client && n == 1; });
+    ASSERT_TRUE(relay.ready());
+    SSL_SESSION* first = nullptr;
+    run([&] {
+        for (int round = 0; round < 2; round++) {
+            SCOPED_TRACE(round == 0 ? "full handshake" : "resumed");
+            UdpEnd client;
+            ASSERT_TRUE(client.open(dtls12_client_method(), false));
+            client.lossy.on = false;
+            ASSERT_TRUE(tamzel_test::trust_file(client.ctx, "p256_root.pem"));
+            verify_server(client.s);
+            SSL_become_client(client.s);
+            if (first != nullptr) {
+                ASSERT_EQ(SSL_use_session(client.s, first), 1);
+            }
+            ASSERT_TRUE(connect_udp(client.sock, client.dgram, sock_test::loopback(relay.port())));
+            ASSERT_EQ(drive(client, SSL_do_handshake), 1) << error_text();
+            EXPECT_EQ(SSL_resumed_session(client.s), round);
+            const std::string line = "datagram echo, round " + std::to_string(round) + "\n";
+            size_t put = 0;
+            ASSERT_EQ(SSL_write_sized(client.s, line.data(), line.size(), &put), 1) << error_text();
+            EXPECT_EQ(read_bytes(client, line.size()), line) << error_text();
+            if (round == 0) first = SSL_get1_current_session(client.s);
+            ASSERT_NE(first, nullptr);
+            EXPECT_GE(SSL_shutdown(client.s), 0);
+        }
+    });
+    SSL_SESSION_release(first);
+    EXPECT_EQ(relay.dropped(), 1);
+}
+
+// gnutls-cli --udp --resume against our server behind the listener and a
+// relay that loses the first datagram of our server's flight: our server
+// sends it again, the handshake ends, and gnutls-cli's second connection
+// resumes the session.
+TEST_F(GnutlsUdp, GnutlsCliResumesAcrossALostFlight) {
+    run([&] {
+        const int sock = sock_test::udp_socket();
+        ASSERT_GE(sock, 0);
+        ASSERT_EQ(BIO_socket_set_nonblocking(sock, 1), 1);
+        const uint16_t port = sock_test::port_of(sock_test::name_of(sock));
+        // Two connections from the relay's one socket: the same peer each time.
+        UdpRelay relay(port, [](bool to_client, int n) { return to_client && n == 1; });
+        ASSERT_TRUE(relay.ready());
+        SSL_CTX* ctx = SSL_CTX_create(dtls12_server_method());
+        ASSERT_NE(ctx, nullptr);
+        use_fixed_cookie(ctx);
+        tamzel_test::PeerProcess cli;
+        tamzel_test::PeerProcess::Options o;
+        o.input = false;  // at the end of its input it closes, then resumes
+        o.seconds = 60;
+        ASSERT_TRUE(cli.start({kGnutlsCli, "--udp", "--resume", "--priority=NORMAL:-VERS-ALL:+VERS-DTLS1.2",
+                               "--x509cafile=" + tamzel_test::fixture_path("p256_root.pem"),
+                               "--verify-hostname=localhost", "--port=" + std::to_string(relay.port()), "127.0.0.1"},
+                              o));
+        std::vector<int> resumed;
+        for (int round = 0; round < 2; round++) {
+            SCOPED_TRACE(round);
+            BIO* dgram = BIO_wrap_datagram(sock, BIO_NOCLOSE);
+            UdpEnd server;
+            server.ctx = ctx;
+            SSL_CTX_retain(ctx);
+            server.s = SSL_new(ctx);
+            server.sock = sock;
+            server.dgram = dgram;
+            server.filter = dgram;
+            server.lossy.on = false;
+            SSL_attach_bios(server.s, dgram, dgram);
+            ASSERT_TRUE(load_chain(server.s, "p256"));
+            BIO_ADDR peer;
+            BIO_ADDR_reset(&peer);
+            int listened = 0;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (listened == 0 && std::chrono::steady_clock::now() < until) {
+                listened = DTLSv1_listen(server.s, &peer);
+                ERR_empty_queue();  // a dropped datagram leaves its reason
+                if (listened == 0) wait_readable(sock, 50);
+            }
+            ASSERT_EQ(listened, 1);
+            ASSERT_TRUE(connect_udp(sock, dgram, peer));
+            ASSERT_EQ(drive(server, SSL_do_handshake), 1) << error_text();
+            resumed.push_back(SSL_resumed_session(server.s));
+            // gnutls-cli closes at once: its close_notify ends the connection.
+            char buf[64];
+            size_t n = 0;
+            EXPECT_NE(drive(server, [&](SSL* s) { return SSL_read_sized(s, buf, sizeof buf, &n); }), 1);
+            EXPECT_GE(SSL_shutdown(server.s), 0);
+            ERR_empty_queue();
+        }
+        const std::string output = cli.finish();
+        SSL_CTX_release(ctx);
+        EXPECT_EQ(resumed, (std::vector<int>{0, 1})) << output;
+        EXPECT_NE(output.find("resumed"), std::string::npos) << output;
+        EXPECT_EQ(relay.dropped(), 1);
+        BIO_socket_close(sock);
+    });
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "dtls/udp_fixture.h"
+#include "internal/statem_client.h"
+#include "internal/statem_server.h"
+#include "varnel/dtls.h"
 #include "varnel/ssl_settings.h"
 
 namespace dtls_test {
@@ -369,6 +372,125 @@ TEST_F(Udp, SilentServerBacksOffThenTimesOut) {
         BIO_socket_close(silent);
         ERR_empty_queue();
     });
+}
+
+// The use_srtp extension over a real handshake: the server picks, of the
+// profiles both ends have, the one that stands first in its own list, and
+// both ends report it; without a common profile, or without a list at one
+// end, the handshake completes with none.
+TEST_F(Udp, SrtpProfileNegotiated) {
+    struct SrtpCase {
+        const char* client;  // nullptr: no list
+        const char* server;
+        const char* chosen;  // nullptr: none
+    };
+    const SrtpCase cases[] = {
+        {"SRTP_AES128_CM_SHA1_80:SRTP_AEAD_AES_128_GCM", "SRTP_AEAD_AES_128_GCM:SRTP_AES128_CM_SHA1_80",
+         "SRTP_AEAD_AES_128_GCM"},
+        {"SRTP_AES128_CM_SHA1_80:SRTP_AEAD_AES_128_GCM", "SRTP_AES128_CM_SHA1_32:SRTP_AES128_CM_SHA1_80",
+         "SRTP_AES128_CM_SHA1_80"},
+        {"SRTP_AES128_CM_SHA1_32", "SRTP_AES128_CM_SHA1_80", nullptr},
+        {"SRTP_AES128_CM_SHA1_80", nullptr, nullptr},
+        {nullptr, "SRTP_AES128_CM_SHA1_80", nullptr},
+    };
+    for (const SrtpCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.client ? c.client : "-") << " / " << (c.server ? c.server : "-"));
+        run([&] {
+            Pair p;
+            ASSERT_TRUE(p.open(dtls12_client_method(), dtls12_server_method(), "p256")) << error_text();
+            p.set_link({0, 0, false});
+            if (c.client != nullptr) {
+                ASSERT_EQ(SSL_set_srtp_profile_string(p.client.s, c.client), 0);
+            }
+            if (c.server != nullptr) {
+                ASSERT_EQ(SSL_set_srtp_profile_string(p.server.s, c.server), 0);
+            }
+            // The ClientHello with its profiles must fit one datagram for
+            // the listener.
+            for (UdpEnd* e : {&p.client, &p.server}) {
+                e->s->options |= SSL_OP_NO_QUERY_MTU;
+                ASSERT_EQ(SSL_control(e->s, DTLS_CTRL_SET_MTU, 1000, nullptr), 1000);
+            }
+            ASSERT_TRUE(p.handshake()) << p.failure;
+            for (SSL* s : {p.client.s, p.server.s}) {
+                const SRTP_PROFILE* got = SSL_get_negotiated_srtp_profile(s);
+                if (c.chosen == nullptr) {
+                    EXPECT_EQ(got, nullptr) << (s == p.client.s ? "client" : "server");
+                } else {
+                    ASSERT_NE(got, nullptr) << (s == p.client.s ? "client" : "server");
+                    EXPECT_STREQ(got->name, c.chosen);
+                }
+            }
+        });
+    }
+    ERR_empty_queue();
+}
+
+// The client's parser takes exactly one profile of its own list and an
+// empty MKI; the server's takes an even list and a MKI that fills the rest.
+TEST(SrtpParsers, ClientAndServerRefuseMalformedData) {
+    constexpr unsigned kDecodeError = 50, kIllegalParameter = 47;
+    struct ParseCase {
+        bool server;
+        const char* list;  // the parsing end's profiles, nullptr: none
+        std::string data;
+        int ok;
+        unsigned alert;
+        uint32_t reason;
+        uint32_t chosen;  // with ok: the id selected, 0 none
+    };
+    const std::string one80 = std::string("\x00\x02\x00\x01", 4);
+    const ParseCase cases[] = {
+        {false, "SRTP_AES128_CM_SHA1_80", one80 + std::string(1, '\0'), 1, 0, 0, 1},
+        {false, "SRTP_AES128_CM_SHA1_80", std::string("\x00\x04\x00\x01\x00\x02\x00", 7), 0, kDecodeError,
+         SSL_R_BAD_SRTP_PROTECTION_PROFILE_LIST, 0},
+        {false, "SRTP_AES128_CM_SHA1_80", one80, 0, kDecodeError, SSL_R_BAD_SRTP_PROTECTION_PROFILE_LIST, 0},
+        {false, "SRTP_AES128_CM_SHA1_80", one80 + std::string("\x01\x07", 2), 0, kDecodeError,
+         SSL_R_BAD_SRTP_PROTECTION_PROFILE_LIST, 0},
+        {false, "SRTP_AES128_CM_SHA1_80", one80 + std::string("\x01", 1), 0, kIllegalParameter,
+         SSL_R_BAD_SRTP_MKI_VALUE, 0},
+        {false, nullptr, one80 + std::string(1, '\0'), 0, kDecodeError, SSL_R_NO_SRTP_PROFILES, 0},
+        {false, "SRTP_AES128_CM_SHA1_32", one80 + std::string(1, '\0'), 0, kDecodeError,
+         SSL_R_BAD_SRTP_PROTECTION_PROFILE_LIST, 0},
+        {true, "SRTP_AES128_CM_SHA1_32:SRTP_AES128_CM_SHA1_80",
+         std::string("\x00\x04\x00\x01\x00\x02\x01\x07", 8), 1, 0, 0, 2},
+        {true, "SRTP_AES128_CM_SHA1_32", one80 + std::string(1, '\0'), 1, 0, 0, 0},
+        {true, nullptr, std::string("\xFF", 1), 1, 0, 0, 0},  // no list: not looked at
+        {true, "SRTP_AES128_CM_SHA1_80", std::string("\x00\x03\x00\x01\x00\x00", 6), 0, kDecodeError,
+         SSL_R_BAD_SRTP_PROTECTION_PROFILE_LIST, 0},
+        {true, "SRTP_AES128_CM_SHA1_80", std::string("\x00\x04\x00\x01", 4), 0, kDecodeError,
+         SSL_R_BAD_SRTP_PROTECTION_PROFILE_LIST, 0},
+        {true, "SRTP_AES128_CM_SHA1_80", one80, 0, kDecodeError, SSL_R_BAD_SRTP_PROTECTION_PROFILE_LIST, 0},
+        {true, "SRTP_AES128_CM_SHA1_80", one80 + std::string("\x02\x07", 2), 0, kDecodeError,
+         SSL_R_BAD_SRTP_MKI_VALUE, 0},
+        {true, "SRTP_AES128_CM_SHA1_80", one80 + std::string("\x00\x07", 2), 0, kDecodeError,
+         SSL_R_BAD_SRTP_MKI_VALUE, 0},
+    };
+    constexpr size_t kUseSrtp = 10;  // its row of the extension table
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.server ? "server " : "client ") << (c.list ? c.list : "-") << ", "
+                                          << c.data.size() << " bytes");
+        Wire a, b;
+        Peer p(dtls12_method(), &a, &b);
+        if (c.server) SSL_become_server(p.s);
+        if (c.list != nullptr) {
+            ASSERT_EQ(SSL_set_srtp_profile_string(p.s, c.list), 0);
+        }
+        TLS_READ_CURSOR pkt;
+        ASSERT_EQ(rpacket_init(&pkt, reinterpret_cast<const unsigned char*>(c.data.data()), c.data.size()), 1);
+        ERR_empty_queue();
+        const int r = c.server ? tls_parse_ctos_use_srtp(p.s, &pkt, EXTCTX_CLIENT_HELLO, nullptr, 0)
+                               : tls_client_ext_parser(kUseSrtp)(p.s, &pkt, EXTCTX_TLS1_2_SERVER_HELLO, nullptr, 0);
+        EXPECT_EQ(r, c.ok);
+        if (c.ok) {
+            const SRTP_PROFILE* got = SSL_get_negotiated_srtp_profile(p.s);
+            EXPECT_EQ(got != nullptr ? got->id : 0u, c.chosen);
+        } else {
+            EXPECT_EQ(static_cast<unsigned>(p.s->s3.send_alert[1]), c.alert);
+            EXPECT_EQ(newest_reason(), c.reason);
+        }
+    }
+    ERR_empty_queue();
 }
 
 }  // namespace

@@ -287,4 +287,36 @@ TEST(EcKey, ReproducibleDraws) {
     }
 }
 
+// Application data of a key: stored and read by index, carried over by a
+// duplicate (through the index's duplicate callback) and handed to the
+// free callback once per key when the keys go.
+int ec_freed = 0;
+void count_ec_free(void*, void* value, CRYPTO_EX_RECORD*, int, long, void*) {
+    if (value != nullptr) ++ec_freed;
+}
+int keep_ec_value(CRYPTO_EX_RECORD*, const CRYPTO_EX_RECORD*, void**, int, long, void*) { return 1; }
+
+TEST(EcKey, ApplicationDataByIndex) {
+    const int idx = CRYPTO_alloc_ex_index(CRYPTO_EX_INDEX_EC_KEY, 0, nullptr, nullptr, keep_ec_value, count_ec_free);
+    ASSERT_GE(idx, 0);
+    int value = 7;
+    ec_freed = 0;
+    {
+        Key k(EC_KEY_create_by_curve_name(415));  // prime256v1
+        ASSERT_TRUE(k);
+        EXPECT_EQ(EC_KEY_fetch_ex_value(k.get(), idx), nullptr);
+        EXPECT_EQ(EC_KEY_fetch_ex_value(k.get(), idx + 1000), nullptr);
+        ASSERT_EQ(EC_KEY_store_ex_value(k.get(), idx, &value), 1);
+        EXPECT_EQ(EC_KEY_fetch_ex_value(k.get(), idx), &value);
+        Key copy(EC_KEY_duplicate(k.get()));
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(EC_KEY_fetch_ex_value(copy.get(), idx), &value);
+        ASSERT_EQ(EC_KEY_store_ex_value(copy.get(), idx, nullptr), 1);
+        EXPECT_EQ(EC_KEY_fetch_ex_value(copy.get(), idx), nullptr);
+        EXPECT_EQ(EC_KEY_fetch_ex_value(k.get(), idx), &value);
+    }
+    EXPECT_EQ(ec_freed, 1);  // the copy's slot was emptied before it went
+    CRYPTO_free_ex_index(CRYPTO_EX_INDEX_EC_KEY, idx);
+}
+
 }  // namespace

@@ -88,20 +88,24 @@ TEST(M68kTables, JumpTablesFollowTheSlotOrder) {
 }
 
 // Every implemented slot gets a register list from its function's type.
-// Where long and size_t are 64-bit, two more functions need more than the
+// Where long and size_t are 64-bit, more functions need more than the
 // eight data registers (EVP_PBE_scrypt_default's slot too). The split
-// scrypt entry takes four 64-bit values and has no list on any host. The
-// variable-argument forms have no 68k entry at all.
+// scrypt entry and the full scrypt call take four 64-bit values, and the
+// full HTTP transfer has fourteen pointers: they have no list on any host
+// (68k callers use the split forms). The variable-argument forms have no
+// 68k entry at all.
 TEST(M68kTables, EveryRecordHasARegisterList) {
     const auto rec = records();
     const std::set<unsigned> too_wide_here = {slot::ASN1_STRING_TABLE_add, slot::EVP_Q_mac,
-                                              slot::EVP_PBE_scrypt_default};
+                                              slot::EVP_PBE_scrypt_default, slot::VARL_HTTP_get};
+    const std::set<unsigned> too_wide = {slot::EVP_PBE_scrypt_ex_split, slot::EVP_PBE_scrypt_ex,
+                                         slot::VARL_HTTP_do_transfer};
     for (uint16_t s : tamzel::slot::kImplemented) {
         if (tamzel::tamzel_68k_left_out(s)) {
             EXPECT_EQ(rec.count(s), 0u) << "slot " << s;
             continue;
         }
-        if (s == slot::EVP_PBE_scrypt_ex_split || (sizeof(long) > 4 && too_wide_here.count(s))) {
+        if (too_wide.count(s) || (sizeof(long) > 4 && too_wide_here.count(s))) {
             EXPECT_EQ(rec.at(s), &tamzel::m68k::zero_entry) << "slot " << s;
             continue;
         }

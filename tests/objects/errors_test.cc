@@ -35,4 +35,20 @@ TEST(ObjErrors, TextsLoadWhileOidExistsHasNone) {
     ASSERT_EQ(ERR_register_texts(all), 1);
 }
 
+// The public loader registers the table only while its first row ("oid
+// exists") has no text: a text registered elsewhere for that code stays.
+TEST(ObjErrors, PublicLoaderLooksAtTheFirstRow) {
+    constexpr uint32_t kFirst = 0x04000000u | OBJ_R_OID_EXISTS;
+    const ERR_TEXT_PAIR first[] = {{kFirst, "oid exists"}, {0, nullptr}};
+    const ERR_TEXT_PAIR other[] = {{kFirst, "registered elsewhere"}, {0, nullptr}};
+    ASSERT_EQ(ERR_unregister_texts(ERR_LIB_OBJ, first), 1);
+    ASSERT_EQ(ERR_reason_text(kFirst), nullptr);
+    EXPECT_EQ(ERR_load_OBJ_texts(), 1);
+    EXPECT_STREQ(ERR_reason_text(kFirst), "oid exists");
+    ASSERT_EQ(ERR_register_texts(other), 1);
+    EXPECT_EQ(ERR_load_OBJ_texts(), 1);
+    EXPECT_STREQ(ERR_reason_text(kFirst), "registered elsewhere");
+    ASSERT_EQ(ERR_register_texts(first), 1);
+}
+
 }  // namespace

@@ -392,6 +392,19 @@ TEST_F(OcspExt, ResponsePrint) {
     EXPECT_EQ(text.substr(0, want.size()), want) << text;
 }
 
+// A time that does not parse prints as such and the printer goes on.
+TEST_F(OcspExt, ResponsePrintGoesOnPastABadTime) {
+    const Der bad = seq(cert_id(1, 5) + kGood + gtime("20261301000000Z"));
+    Response rsp(decode_all(OCSP_RESPONSE_decode,
+                            response(0, kBasicOid, basic(respid_name(kName), bad))));
+    ASSERT_NE(rsp, nullptr);
+    int r = 0;
+    const std::string text = printed([&](BIO* b) { return OCSP_response_print(b, rsp.get(), 0); }, &r);
+    EXPECT_EQ(r, 1);
+    EXPECT_NE(text.find("    This Update: Bad time value\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Signature Algorithm"), std::string::npos) << text;
+}
+
 TEST_F(OcspExt, RequestPrint) {
     Request req(decode_all(OCSP_REQUEST_decode, seq(seq(seq(seq(cert_id(0x10, 7)))))));
     ASSERT_NE(req, nullptr);

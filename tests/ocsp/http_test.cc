@@ -1,54 +1,19 @@
 // The HTTP exchange over 127.0.0.1: a request to our responder and the
 // response it signed, read back and verified; and a server that never
 // answers, given up on when the time passes.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
 
-#include "amiga/socket.h"
-#include "amiga/standin.h"
 #include "internal/err.h"
 #include "ocsp/ocsp_der.h"
 #include "ocsp/ocsp_pki.h"
 #include "ocsp/ocsp_server.h"
-#include "runtime/attached.h"
+#include "sock/sock_fixture.h"
 
 namespace {
 
 using namespace ocsp_der;
 
-class OcspHttp : public testing::Test {
-protected:
-    static void SetUpTestSuite() { pki = ocsp_pki::make_pki().release(); }
-    static void TearDownTestSuite() {
-        delete pki;
-        pki = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(pki != nullptr && pki->ok());
-        iface_ = amiga::standin::new_socket_interface();
-        tags_[0] = {TAMZEL_TAG_SOCKET_IFACE_PTR, reinterpret_cast<uintptr_t>(&iface_)};
-        tags_[1] = {TAMZEL_TAG_ERRNO_PTR, reinterpret_cast<uintptr_t>(&err_)};
-        tags_[2] = {amiga::TAG_DONE, 0};
-    }
-    void TearDown() override {
-        if (iface_ != nullptr) amiga::standin::free_socket_interface(iface_);
-        ERR_empty_queue();
-    }
-    template <class F>
-    void run(F&& f) {
-        tamzel_test::run_attached(tags_, f);
-    }
-    static ocsp_pki::Pki* pki;
-    amiga::SocketIFace* iface_ = nullptr;
-    int32_t err_ = 0;
-    amiga::TagItem tags_[3];
-};
-ocsp_pki::Pki* OcspHttp::pki = nullptr;
+using OcspHttp = ocsp_pki::WithPkiOf<sock_test::Sockets>;
 
 // A connected BIO to 127.0.0.1:port, blocking.
 BIO* connect_to(int port) {
@@ -124,23 +89,12 @@ TEST_F(OcspHttp, OurResponderAnswersOverHttp) {
 class Silent {
 public:
     Silent() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 2) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
+        if ((fd_ = ocsp_server::listen_loopback(&port_)) < 0) return;
         thread_ = std::thread([this] {
-            pollfd l{fd_, POLLIN, 0};
-            if (::poll(&l, 1, 10000) != 1) return;
+            if (!ocsp_server::wait_readable(fd_, 10000)) return;
             const int c = ::accept(fd_, nullptr, nullptr);
             char buf[512];
-            for (;;) {
-                pollfd p{c, POLLIN, 0};
-                if (::poll(&p, 1, 10000) != 1 || ::recv(c, buf, sizeof buf, 0) <= 0) break;
+            while (ocsp_server::wait_readable(c, 10000) && ::recv(c, buf, sizeof buf, 0) > 0) {
             }
             ::close(c);
         });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "varnel/bio.h"
+#include "varnel/err.h"
 #include "varnel/ec.h"
 #include "varnel/evp.h"
 #include "varnel/pem.h"
@@ -46,14 +47,12 @@ struct Made {
 };
 
 inline Key p256_key() {
-    EVP_PKEY* pk = EVP_PKEY_new();
+    Key pk(EVP_PKEY_new());
     EC_KEY* ec = EC_KEY_create_by_curve_name(415);
-    if (pk == nullptr || ec == nullptr || EC_KEY_generate_key(ec) != 1 || EVP_PKEY_attach_EC_KEY(pk, ec) != 1) {
-        EC_KEY_release(ec);
-        EVP_PKEY_release(pk);
-        return nullptr;
-    }
-    return Key(pk);
+    const bool ok = pk != nullptr && ec != nullptr && EC_KEY_generate_key(ec) == 1 &&
+                    EVP_PKEY_attach_EC_KEY(pk.get(), ec) == 1;  // the key takes its own reference
+    EC_KEY_release(ec);
+    return ok ? std::move(pk) : nullptr;
 }
 
 // The extensions of a certificate, as configuration name and value.
@@ -125,6 +124,27 @@ inline std::unique_ptr<Pki> make_pki() {
     p->other_leaf = issue("other.test", 8, kLeaf, &p->other_ca);
     return p;
 }
+
+// A test suite whose cases share one PKI, made when the suite starts, over
+// a fixture of its own (for one with sockets).
+template <class Base>
+struct WithPkiOf : Base {
+    static void SetUpTestSuite() { pki = make_pki().release(); }
+    static void TearDownTestSuite() {
+        delete pki;
+        pki = nullptr;
+    }
+    void SetUp() override {
+        Base::SetUp();
+        ASSERT_TRUE(pki != nullptr && pki->ok());
+    }
+    void TearDown() override {
+        Base::TearDown();
+        ERR_empty_queue();
+    }
+    static inline Pki* pki = nullptr;
+};
+using WithPki = WithPkiOf<testing::Test>;
 
 inline Store store_of(std::initializer_list<X509*> certs) {
     Store s(X509_STORE_new());

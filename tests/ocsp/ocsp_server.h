@@ -24,6 +24,29 @@
 
 namespace ocsp_server {
 
+// A host socket listening on 127.0.0.1 with a port of the system's choice
+// (in *port); -1 on failure.
+inline int listen_loopback(int* port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+// Whether fd becomes readable within five seconds.
+inline bool wait_readable(int fd, int ms = 5000) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1;
+}
+
 struct Known {
     X509* cert;
     X509* issuer;
@@ -37,15 +60,7 @@ public:
     Responder(X509* signer, EVP_PKEY* key, std::vector<X509*> extra, std::vector<Known> known, int max_requests,
               unsigned long flags = 0)
         : signer_(signer), key_(key), extra_(std::move(extra)), known_(std::move(known)), flags_(flags) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
+        if ((fd_ = listen_loopback(&port_)) < 0) return;
         thread_ = std::thread([this, max_requests] {
             tamzel_test::InOpener in;
             const amiga::TagItem none[] = {{amiga::TAG_DONE, 0}};
@@ -100,10 +115,6 @@ public:
     }
 
 private:
-    static bool wait_readable(int fd) {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, 5000) == 1;
-    }
     static size_t content_length(const std::string& head) {
         for (const char* name : {"Content-Length:", "content-length:"}) {
             const size_t at = head.find(name);

@@ -76,27 +76,20 @@ ToolRun ocsptool(const std::vector<std::string>& args) {
     return r;
 }
 
-class Ocsptool : public testing::Test {
+class Ocsptool : public ocsp_pki::WithPki {
 protected:
-    static void SetUpTestSuite() { pki = ocsp_pki::make_pki().release(); }
-    static void TearDownTestSuite() {
-        delete pki;
-        pki = nullptr;
-    }
     void SetUp() override {
 #ifdef TAMZEL_NO_PEERS
         GTEST_SKIP() << "no peer programs under the emulator";
 #endif
         if (::access(kTool, X_OK) != 0) GTEST_SKIP() << "ocsptool is not installed";
         if (std::getenv("TAMZEL_NO_PEERS") != nullptr) GTEST_SKIP() << "no peer programs in this lane";
-        ASSERT_TRUE(pki != nullptr && pki->ok());
+        ocsp_pki::WithPki::SetUp();
         ASSERT_TRUE(dir.ok());
         leaf = dir.write("leaf.pem", ocsp_pki::pem_of({pki->leaf.x()}));
         ca = dir.write("ca.pem", ocsp_pki::pem_of({pki->ca.x()}));
         root = dir.write("root.pem", ocsp_pki::pem_of({pki->root.x()}));
     }
-    void TearDown() override { ERR_empty_queue(); }
-
     // Our request for the leaf, with the nonce given (none when empty).
     static Der our_request(const Der& nonce) {
         Request req(OCSP_REQUEST_create());
@@ -110,11 +103,9 @@ protected:
         return encode(OCSP_REQUEST_encode, req.get());
     }
 
-    static ocsp_pki::Pki* pki;
     TempDir dir;
     std::string leaf, ca, root;
 };
-ocsp_pki::Pki* Ocsptool::pki = nullptr;
 
 TEST_F(Ocsptool, ItsRequestsDecodeAndOursMatchThem) {
     // Without a nonce the two requests are the same bytes.

@@ -11,17 +11,7 @@ namespace {
 using namespace ocsp_der;
 using ocsp_pki::Made;
 
-struct Responder : testing::Test {
-    static void SetUpTestSuite() { pki = ocsp_pki::make_pki().release(); }
-    static void TearDownTestSuite() {
-        delete pki;
-        pki = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(pki != nullptr && pki->ok()); }
-    void TearDown() override { ERR_empty_queue(); }
-    static ocsp_pki::Pki* pki;
-};
-ocsp_pki::Pki* Responder::pki = nullptr;
+using Responder = ocsp_pki::WithPki;
 
 int newest_reason() { return ERR_REASON_ID(static_cast<uint32_t>(ERR_peek_newest_code())); }
 Der str(const ASN1_STRING* s) { return Der(reinterpret_cast<const char*>(s->data), static_cast<size_t>(s->length)); }

@@ -2,11 +2,9 @@
 // responder ids reach the server's status callback, the SCTs of the
 // response the server staples reach the client's CT list, and a response
 // from our responder travels from it through the server to the client.
-#include "amiga/socket.h"
-#include "amiga/standin.h"
 #include "ocsp/ocsp_der.h"
 #include "ocsp/ocsp_server.h"
-#include "runtime/attached.h"
+#include "sock/sock_fixture.h"
 #include "ssl_cert/tls_fixtures.h"
 #include "tls_loopback/loopback.h"
 #include "ct_log/sct_fixtures.h"
@@ -177,22 +175,7 @@ int check_stapled(SSL* s, void* arg) {
     return st->verified == 1 && st->status == V_OCSP_CERTSTATUS_GOOD && st->fresh == 1 ? 1 : 0;
 }
 
-class StaplingEndToEnd : public testing::Test {
-protected:
-    void SetUp() override {
-        iface_ = amiga::standin::new_socket_interface();
-        tags_[0] = {TAMZEL_TAG_SOCKET_IFACE_PTR, reinterpret_cast<uintptr_t>(&iface_)};
-        tags_[1] = {TAMZEL_TAG_ERRNO_PTR, reinterpret_cast<uintptr_t>(&err_)};
-        tags_[2] = {amiga::TAG_DONE, 0};
-    }
-    void TearDown() override {
-        if (iface_ != nullptr) amiga::standin::free_socket_interface(iface_);
-        ERR_empty_queue();
-    }
-    amiga::SocketIFace* iface_ = nullptr;
-    int32_t err_ = 0;
-    amiga::TagItem tags_[3];
-};
+using StaplingEndToEnd = sock_test::Sockets;
 
 TEST_F(StaplingEndToEnd, OurResponderThroughOurServerToOurClient) {
     auto leaf = tls_fixtures::cert("p256_leaf.pem");
@@ -218,7 +201,7 @@ TEST_F(StaplingEndToEnd, OurResponderThroughOurServerToOurClient) {
         st.leaf = leaf.get();
         st.issuer = issuer.get();
         st.port = responder.port();
-        tamzel_test::run_attached(tags_, [&] {
+        run([&] {
             SSL_CTX* cctx = loopback::client_context();
             SSL_CTX* sctx = loopback::server_context("p256");
             ASSERT_TRUE(cctx && sctx);

@@ -29,27 +29,22 @@ int newest() {
     return r;
 }
 
-struct Verify : testing::Test {
+struct Verify : ocsp_pki::WithPki {
     static void SetUpTestSuite() {
-        pki = ocsp_pki::make_pki().release();
+        ocsp_pki::WithPki::SetUpTestSuite();
         stranger = new Made(ocsp_pki::issue("Stranger", 90, ocsp_pki::kCa, nullptr));
     }
     static void TearDownTestSuite() {
-        delete pki;
+        ocsp_pki::WithPki::TearDownTestSuite();
         delete stranger;
-        pki = nullptr;
         stranger = nullptr;
     }
     void SetUp() override {
-        ASSERT_TRUE(pki != nullptr && pki->ok());
+        ocsp_pki::WithPki::SetUp();
         ASSERT_NE(stranger->cert, nullptr);
     }
-    void TearDown() override { ERR_empty_queue(); }
-    static ocsp_pki::Pki* pki;
-    static Made* stranger;  // a self-signed CA no store holds
+    static inline Made* stranger = nullptr;  // a self-signed CA no store holds
 };
-ocsp_pki::Pki* Verify::pki = nullptr;
-Made* Verify::stranger = nullptr;
 
 // A certificate asked about and its issuer, under a digest (NULL: SHA-1).
 struct Subject {

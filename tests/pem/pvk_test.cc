@@ -134,7 +134,9 @@ TEST(MsBlob, RsaBlobsLaidOutByHand) {
     }
 }
 
-TEST(MsBlob, DsaPrivateBlobGivesTheCavpPublicKey) {
+// A private DSA blob of the first 1024-bit CAVP key pair; y gets its
+// public value. Empty when the vectors are missing.
+Bytes cavp_dsa_private_blob(Bytes* y) {
     std::vector<tamzel_test::VectorCase> cases = tamzel_test::load_vectors("nist-dsa2vs/FIPS_186-2/KeyPair.rsp");
     const tamzel_test::VectorCase* pqg = nullptr;
     const tamzel_test::VectorCase* xy = nullptr;
@@ -142,7 +144,7 @@ TEST(MsBlob, DsaPrivateBlobGivesTheCavpPublicKey) {
         if (c.has("P") && !pqg && c.section == "mod = 1024") pqg = &c;
         if (pqg && c.has("X") && !xy) xy = &c;
     }
-    ASSERT_TRUE(pqg && xy);
+    if (!pqg || !xy) return {};
     Bytes blob = {7, 2, 0, 0};
     put32(blob, 0x2200);
     put32(blob, 0x32535344);
@@ -152,10 +154,18 @@ TEST(MsBlob, DsaPrivateBlobGivesTheCavpPublicKey) {
     append(blob, le(pqg->bytes("G"), 128));
     append(blob, le(xy->bytes("X"), 20));
     blob.insert(blob.end(), 24, 0xFF);
+    *y = xy->bytes("Y");
+    return blob;
+}
+
+TEST(MsBlob, DsaPrivateBlobGivesTheCavpPublicKey) {
+    Bytes y;
+    const Bytes blob = cavp_dsa_private_blob(&y);
+    ASSERT_FALSE(blob.empty());
     EVP_PKEY* key = MSBLOB_read_private_mem(blob.data(), static_cast<long>(blob.size()));
     ASSERT_NE(key, nullptr);
     const DSA* dsa = static_cast<const DSA*>(key->pkey);
-    EXPECT_EQ(bytes_of(DSA_peek_pub(dsa)), xy->bytes("Y"));
+    EXPECT_EQ(bytes_of(DSA_peek_pub(dsa)), y);
     Bio priv;
     EXPECT_EQ(MSBLOB_write_private_bio(priv, key), static_cast<int>(blob.size()));
     std::string t = priv.text();
@@ -165,7 +175,7 @@ TEST(MsBlob, DsaPrivateBlobGivesTheCavpPublicKey) {
     t = pub.text();
     ASSERT_EQ(t.size(), 444u);
     EXPECT_EQ(t.substr(420), std::string(24, '\xFF'));
-    EXPECT_EQ(Bytes(t.begin() + 16 + 276, t.begin() + 16 + 404), le(xy->bytes("Y"), 128));
+    EXPECT_EQ(Bytes(t.begin() + 16 + 276, t.begin() + 16 + 404), le(y, 128));
     release(key);
 }
 
@@ -332,6 +342,52 @@ TEST(Pvk, RoundTripsAtEveryLevel) {
     }
     VARL_PROVIDER_close(legacy);
     VARL_PROVIDER_close(deflt);
+}
+
+// The typed readers return the key itself and refuse a file of the other
+// algorithm.
+bool queue_holds(int reason) {
+    bool seen = false;
+    while (uint32_t code = ERR_take_oldest_code()) seen = seen || ERR_REASON_ID(code) == reason;
+    return seen;
+}
+
+TEST(Pvk, TypedReadersTakeTheirAlgorithmOnly) {
+    RsaFixture r;
+    Bio out;
+    ASSERT_GT(PVK_write_bio(out, r.key, 0, nullptr, nullptr), 0);
+    const std::string rsa_file = out.text();
+    Bytes y;
+    const Bytes blob = cavp_dsa_private_blob(&y);
+    ASSERT_FALSE(blob.empty());
+    Bytes dsa_file = pvk_header(0, 0, static_cast<uint32_t>(blob.size()));
+    append(dsa_file, blob);
+
+    ERR_empty_queue();
+    {
+        Bio in(rsa_file);
+        RSA* rsa = PVK_read_rsa_bio_ex(in, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(rsa, nullptr);
+        EXPECT_EQ(bytes_of(RSA_peek_d(rsa)), r.f["Private exponent"]);
+        RSA_release(rsa);
+    }
+    {
+        Bio in(std::string(dsa_file.begin(), dsa_file.end()));
+        DSA* dsa = PVK_read_dsa_bio_ex(in, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(dsa, nullptr);
+        EXPECT_EQ(bytes_of(DSA_peek_pub(dsa)), y);
+        DSA_release(dsa);
+    }
+    {
+        Bio in(rsa_file);
+        EXPECT_EQ(PVK_read_dsa_bio_ex(in, nullptr, nullptr, nullptr, nullptr), nullptr);
+        EXPECT_TRUE(queue_holds(PEM_R_EXPECTING_DSS_KEY_BLOB));
+    }
+    {
+        Bio in(std::string(dsa_file.begin(), dsa_file.end()));
+        EXPECT_EQ(PVK_read_rsa_bio_ex(in, nullptr, nullptr, nullptr, nullptr), nullptr);
+        EXPECT_TRUE(queue_holds(PEM_R_EXPECTING_RSA_KEY_BLOB));
+    }
 }
 
 }  // namespace

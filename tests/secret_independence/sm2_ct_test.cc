@@ -1,13 +1,13 @@
-// Secret independence of SM2: signing and decryption on the SM2 curve
-// whole, d and the drawn k secret through the point products of the
-// fixed-width form, in each form; on the draft-shen-sm2 test curve (the
-// generic ladder) signing around the point product (the inverse of 1 + d,
-// the nonce draw, the ladder's scalar set-up for k G, r and s) and the
-// ladder's scalar set-up for decryption's d C1; and decryption after the
-// point product (the shared coordinates x2 || y2 secret: the mask, the
-// message and the C3 check, only the verdict declassified). Expected
-// values are the draft-shen-sm2 examples and, on the SM2 curve, values
-// from Python's integers.
+// Secret independence of SM2: signing and decryption whole, d and the
+// drawn k secret through the point products, on the SM2 curve (its
+// fixed-width form, in each form) and on the draft-shen-sm2 test curve
+// (the generic fixed-width ladder); on the test curve also signing piece
+// by piece (the inverse of 1 + d, the nonce draw, the ladder's scalar
+// set-up, k G, r and s) and the ladder's scalar set-up for decryption's
+// d C1; and decryption after the point product (the shared coordinates
+// x2 || y2 secret: the mask, the message and the C3 check, only the
+// verdict declassified). Expected values are the draft-shen-sm2 examples
+// and, on the SM2 curve, values from Python's integers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,9 +125,9 @@ void check_ladder_scalar(const EC_GROUP* g, const BIGNUM* s, BN_CTX* ctx) {
     EXPECT_EQ(BN_bit_length(k.get()), bits + 1);
 }
 
-// Signing of the draft's A.2 example with d and k secret. k G itself runs
-// on a public copy of k: the test curve has no fixed-width form, and the
-// generic ladder's rounds work on general-length big numbers.
+// Signing of the draft's A.2 example with d and k secret, piece by piece:
+// the test curve has no fixed-width form of its own, so k G runs on the
+// generic fixed-width ladder.
 void sm2_sign_test_curve(uint32_t) {
     EcDeclassifier dc;
     const auto& c = sm2_test::example("A.2 Fp-256 signature");
@@ -145,14 +145,12 @@ void sm2_sign_test_curve(uint32_t) {
     }
     check_ladder_scalar(g, k.get(), ctx.get());
     secret_limbs(k.get());
-    // x1 of k G from a public copy.
-    sm2_test::Bn kp(BN_duplicate(k.get()));
-    reveal_limbs(kp.get());
-    bn_trim_top(kp.get());
-    sm2_test::Point kg(EC_POINT_new(g));
+    // x1 of k G on the generic ladder, k secret; x1 is public with r.
+    tamzel_test::Bytes xy(64);
+    ASSERT_EQ(tamzel::sm2::fixed_product(g, k.get(), nullptr, xy.data(), 32, ctx.get()), 1);
+    reveal(xy.data(), 32);
     sm2_test::Bn x1 = sm2_test::make();
-    ASSERT_TRUE(EC_POINT_mul(g, kg.get(), kp.get(), nullptr, nullptr, ctx.get()));
-    ASSERT_TRUE(EC_POINT_get_affine_coordinates(g, kg.get(), x1.get(), nullptr, ctx.get()));
+    ASSERT_TRUE(BN_from_bytes_be(xy.data(), 32, x1.get()));
     sm2_test::Bn e = sm2_test::from_hex(c.str("e"));
     const int done = tamzel::sm2::sign_finish(g, r.get(), s.get(), e.get(), x1.get(), k.get(), dw.get(), inv.get(),
                                               ctx.get());
@@ -182,23 +180,19 @@ void sm2_decrypt_ladder_scalar(uint32_t) {
     }
 }
 
-// The whole digest-form signature on the SM2 curve, the key's d and the
-// drawn k secret; only the DER signature is revealed.
-void sm2_sign(uint32_t cap) {
-    tamzel_test::CapWord w(cap);
+// The whole digest-form signature, the key's d and the drawn k secret;
+// only the DER signature is revealed.
+void sign_whole(sm2_test::Key key, const char* e_hex, const char* k_hex, const char* r_hex, const char* s_hex) {
     EcDeclassifier dc;
-    const auto& x = sm2_test::kSm2Example;
-    sm2_test::Key key = sm2_test::sm2_example_key();
-    ASSERT_NE(EC_KEY_peek_group(key.get())->fixed_form, 0);
-    const tamzel_test::Bytes e = tamzel_test::hex(x.e);
-    const tamzel_test::Bytes want = sm2_test::tlv(0x30, sm2_test::cat({sm2_test::integer(x.r), sm2_test::integer(x.s)}));
+    const tamzel_test::Bytes e = tamzel_test::hex(e_hex);
+    const tamzel_test::Bytes want = sm2_test::tlv(0x30, sm2_test::cat({sm2_test::integer(r_hex), sm2_test::integer(s_hex)}));
     tamzel_test::Bytes sig(80);
     unsigned int len = 0;
     const BIGNUM* d = EC_KEY_peek_private_scalar(key.get());
     secret_limbs(d);
     int ok = 0;
     {
-        SecretNonce nonce(tamzel_test::hex(x.k));
+        SecretNonce nonce(tamzel_test::hex(k_hex));
         ok = varl_sm2_internal_sign(e.data(), static_cast<int>(e.size()), sig.data(), &len, key.get());
     }
     reveal_limbs(d);
@@ -210,15 +204,30 @@ void sm2_sign(uint32_t cap) {
     EXPECT_EQ(tamzel_test::to_hex(sig), tamzel_test::to_hex(want));
 }
 
-// The whole decryption on the SM2 curve (d C1 on the fixed-width form, the
-// mask, the message and the C3 check), the key's d secret; the ciphertext
-// comes from an encryption with a public k.
-void sm2_decrypt(uint32_t cap) {
+// On the SM2 curve (k G on its fixed-width form).
+void sm2_sign(uint32_t cap) {
     tamzel_test::CapWord w(cap);
-    Declassifier ffc;
-    EcDeclassifier dc;
+    const auto& x = sm2_test::kSm2Example;
     sm2_test::Key key = sm2_test::sm2_example_key();
     ASSERT_NE(EC_KEY_peek_group(key.get())->fixed_form, 0);
+    sign_whole(std::move(key), x.e, x.k, x.r, x.s);
+}
+
+// On the draft's A.2 curve, explicit parameters without a form of their
+// own: k G on the generic fixed-width ladder.
+void sm2_sign_generic(uint32_t) {
+    const auto& c = sm2_test::example("A.2 Fp-256 signature");
+    sm2_test::Key key = sm2_test::example_key(c, "dA", "xA", "yA");
+    ASSERT_EQ(EC_KEY_peek_group(key.get())->fixed_form, 0);
+    sign_whole(std::move(key), c.str("e").c_str(), c.str("k").c_str(), c.str("r").c_str(), c.str("s").c_str());
+}
+
+// The whole decryption (d C1, the mask, the message and the C3 check),
+// the key's d secret; the ciphertext comes from an encryption with a
+// public k. Good and bad C3.
+void decrypt_whole(const sm2_test::Key& key, const char* k_hex) {
+    Declassifier ffc;
+    EcDeclassifier dc;
     sm2_test::Md md = sm2_test::sm3();
     const tamzel_test::Bytes msg = tamzel_test::hex(kM);
     size_t room = 0;
@@ -226,7 +235,7 @@ void sm2_decrypt(uint32_t cap) {
     tamzel_test::Bytes ct(room);
     {
         sm2_test::ChosenNonce nonce;
-        nonce.push(tamzel_test::hex(sm2_test::kSm2Example.k));
+        nonce.push(tamzel_test::hex(k_hex));
         ASSERT_EQ(varl_sm2_encrypt(key.get(), md.get(), msg.data(), msg.size(), ct.data(), &room), 1);
     }
     ct.resize(room);
@@ -248,12 +257,30 @@ void sm2_decrypt(uint32_t cap) {
     }
 }
 
+// On the SM2 curve (d C1 on the fixed-width form).
+void sm2_decrypt(uint32_t cap) {
+    tamzel_test::CapWord w(cap);
+    sm2_test::Key key = sm2_test::sm2_example_key();
+    ASSERT_NE(EC_KEY_peek_group(key.get())->fixed_form, 0);
+    decrypt_whole(key, sm2_test::kSm2Example.k);
+}
+
+// On the draft's C.2 key (the A.2 curve): d C1 on the generic ladder.
+void sm2_decrypt_generic(uint32_t) {
+    const auto& c = sm2_test::example("C.2 Fp-256 encryption");
+    sm2_test::Key key = sm2_test::example_key(c, "dB", "xB", "yB");
+    ASSERT_EQ(EC_KEY_peek_group(key.get())->fixed_form, 0);
+    decrypt_whole(key, c.str("k").c_str());
+}
+
 const Case kCases[] = {
     {"sm2_decrypt_tail", sm2_decrypt_tail, 0},
     {"sm2_sign", sm2_sign, 0},
     {"sm2_decrypt", sm2_decrypt, 0},
     {"sm2_sign_adx", sm2_sign, VARNEL_X86_ADX},
     {"sm2_decrypt_adx", sm2_decrypt, VARNEL_X86_ADX},
+    {"sm2_sign_generic", sm2_sign_generic, 0},
+    {"sm2_decrypt_generic", sm2_decrypt_generic, 0},
     {"sm2_sign_test_curve", sm2_sign_test_curve, 0},
     {"sm2_decrypt_ladder_scalar", sm2_decrypt_ladder_scalar, 0},
 };

@@ -99,7 +99,8 @@ TEST(Sm2FixedRoute, ProductsAgreeWithTheGenericCode) {
     EXPECT_EQ(xy(fast.get(), r.get(), ctx.get()), std::string(kSm2Example.qx) + "," + kSm2Example.qy);
 }
 
-// The fixed product as bytes: x || y of k P and k G, and infinity refused.
+// The fixed product as bytes: x || y of k P and k G, and infinity refused;
+// the generic ladder's bytes on a group without the fixed form.
 TEST(Sm2FixedRoute, ProductBytes) {
     Ctx ctx(BN_CTX_create());
     Group g = sm2_group(EC_ARITH_prime_mont(), ctx.get());
@@ -111,8 +112,14 @@ TEST(Sm2FixedRoute, ProductBytes) {
     ASSERT_EQ(tamzel::sm2::fixed_product(g.get(), k.get(), q.get(), out.data(), 32, ctx.get()), 1);
     EXPECT_EQ(tamzel_test::to_hex(out), hex_text(kSm2Example.x2y2));
     EXPECT_EQ(tamzel::sm2::fixed_product(g.get(), n.get(), q.get(), out.data(), 32, ctx.get()), -1);
+    // Without the fixed form (the simple method) the generic ladder gives
+    // the same bytes.
     Group generic = sm2_group(EC_ARITH_prime_simple(), ctx.get());
-    EXPECT_EQ(tamzel::sm2::fixed_product(generic.get(), k.get(), nullptr, out.data(), 32, ctx.get()), 0);
+    ASSERT_EQ(tamzel::sm2::fixed_product(generic.get(), k.get(), nullptr, out.data(), 32, ctx.get()), 1);
+    EXPECT_EQ(tamzel_test::to_hex(out), hex_text(std::string(kSm2Example.x1) + kSm2Example.y1));
+    Point gq = point_xy(generic.get(), kSm2Example.qx, kSm2Example.qy, ctx.get());
+    ASSERT_EQ(tamzel::sm2::fixed_product(generic.get(), k.get(), gq.get(), out.data(), 32, ctx.get()), 1);
+    EXPECT_EQ(tamzel_test::to_hex(out), hex_text(kSm2Example.x2y2));
 }
 
 // The digest form with the chosen k gives the oracle's (r, s), and verifies.

@@ -61,7 +61,11 @@ TEST(AlertTexts, LevelsAndDescriptions) {
         {0x0273, "fatal", "F", "UP", "unknown PSK identity"},
         {0x0214, "fatal", "F", "BM", "bad record mac"},
         {0x0101, "warning", "W", "UK", "unknown"},
-        {0x0074, "unknown", "U", "UK", "unknown"},
+        {0x0075, "unknown", "U", "UK", "unknown"},
+        // TLS 1.3's alerts (RFC 8446 6.2) by their names; their codes are
+        // the unknown one.
+        {0x026D, "fatal", "F", "UK", "missing extension"},
+        {0x0274, "fatal", "F", "UK", "certificate required"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

@@ -333,6 +333,30 @@ TEST(SslSigalgs, ChoosingOurOwn) {
         rpacket_init(&pkt, rsa_only, 2);
         ASSERT_EQ(tls1_save_sigalgs(t.s, &pkt, 1), 1);
         EXPECT_EQ(tls13_find_sig_alg(t.s, nullptr, nullptr), nullptr);
+        // The server has no other chain: it sends this one and lets the
+        // client decide (RFC 8446 4.4.2.2).
+        ASSERT_EQ(tls_choose_sigalg(t.s, 1), 1);
+        ASSERT_NE(t.s->s3.sigalg, nullptr);
+        EXPECT_EQ(t.s->s3.sigalg->sigalg, 0x0403);
+        EXPECT_EQ(t.s->s3.cert_slot, 3);
+    }
+    {
+        // The same below TLS 1.3, for an ECDHE-ECDSA suite.
+        Tls t(tls12_method());
+        SSL_become_server(t.s);
+        ASSERT_TRUE(t.load_conn("p256_leaf"));
+        t.s->s3.new_cipher = ssl3_cipher_by_standard_name("TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256");
+        ASSERT_NE(t.s->s3.new_cipher, nullptr);
+        set_peer(t.s, {0x0403});
+        ASSERT_EQ(tls1_set_server_sigalgs(t.s), 1);
+        t.s->s3.valid_flags[3] |= CERT_PKEY_VALID;
+        RPACKET pkt;
+        const unsigned char rsa_only[] = {0x04, 0x01};
+        rpacket_init(&pkt, rsa_only, 2);
+        ASSERT_EQ(tls1_save_sigalgs(t.s, &pkt, 1), 1);
+        ASSERT_EQ(tls_choose_sigalg(t.s, 1), 1);
+        ASSERT_NE(t.s->s3.sigalg, nullptr);
+        EXPECT_EQ(t.s->s3.sigalg->sigalg, 0x0403);
     }
     {
         // TLS 1.2 server, ECDHE-ECDSA suite: the ECDSA slot.

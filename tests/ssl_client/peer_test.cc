@@ -2,13 +2,16 @@
 // with each certificate type, data echoed back, clean shutdown,
 // HelloRetryRequest, extended master secret, an empty client certificate,
 // NewSessionTicket, and the failures a client must raise.
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
+#include "amiga/standin.h"
 #include "internal/mem.h"
 #include "ssl_client/client_fixture.h"
 #include "support/tls_peer.h"
+#include "varnel/objects.h"
 #include "varnel/pem.h"
 #include "varnel/ssl_settings.h"
 #include "varnel/ssl_srp.h"
@@ -456,6 +459,105 @@ TEST_F(GnutlsPeer, AlpnWithoutOverlap) {
             ERR_empty_queue();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tamzel_test;
+
+// gnutls-serv allowing a single group at TLS 1.2: our client reports the
+// group the ServerKeyExchange named (RFC 8422 5.4; RFC 7919 for the
+// finite-field one), not the group of the TLS 1.3 share it offered.
+TEST_F(GnutlsPeer, Tls12GroupOfTheServerReported) {
+    struct Case {
+        const char* group;  // GnuTLS's name
+        const char* kx;
+        const char* sn;  // the group's object
+    };
+    const Case cases[] = {
+        {"SECP384R1", "ECDHE-RSA", "secp384r1"}, {"SECP521R1", "ECDHE-RSA", "secp521r1"},
+        {"SECP256R1", "ECDHE-RSA", "prime256v1"}, {"X25519", "ECDHE-RSA", "X25519"},
+        {"X448", "ECDHE-RSA", "X448"},           {"FFDHE2048", "DHE-RSA", "ffdhe2048"},
+        {"FFDHE3072", "DHE-RSA", "ffdhe3072"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        const std::string priority = std::string("--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+") + c.kx +
+                                     ":-GROUP-ALL:+GROUP-" + c.group;
+        GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem", {priority});
+        ASSERT_TRUE(srv.ready());
+        Link link(ctx_, srv.connect_once());
+        ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
+        // Our client offers TLS 1.3 too, with an X25519 share.
+        ASSERT_NO_FATAL_FAILURE(round_trip(link));
+        EXPECT_EQ(link.ssl()->version, TLS1_2_VERSION);
+        EXPECT_EQ(SSL_control(link.ssl(), SSL_CTRL_GET_NEGOTIATED_GROUP, 0, nullptr), OBJ_short_name_to_nid(c.sn));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tamzel_test;
+
+// TLS over the IPv6 loopback address, both ways: our client against
+// gnutls-serv on ::1, and gnutls-cli against our server (over a link the
+// test pumps from an IPv6 socket) with a line each way.
+TEST_F(GnutlsPeer, Ipv6Loopback) {
+    if (!ipv6_loopback_available()) GTEST_SKIP() << "this host has no IPv6 loopback address (::1)";
+    const std::string why = peer_unavailable(kGnutlsCli);
+    if (!why.empty()) GTEST_SKIP() << why;
+    for (const char* priority : {kTls13, kTls12}) {
+        SCOPED_TRACE(priority);
+        GnutlsServer srv("p256_chain.pem", "p256_leaf_key.pem", {priority}, AF_INET6);
+        ASSERT_TRUE(srv.ready()) << "gnutls-serv on ::1";
+        Link link(ctx_, srv.connect_once());
+        ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
+        ASSERT_NO_FATAL_FAILURE(round_trip(link));
+    }
+    // gnutls-cli to our server on ::1.
+    SSL_CTX* sctx = SSL_CTX_create(TLS_any_version_method());
+    ASSERT_NE(sctx, nullptr);
+    int port = 0;
+    const int lsock = loopback_listener(AF_INET6, &port);
+    // The library opens files through its own layer, which takes AmigaOS
+    // paths: the fixtures through an assign.
+    char dir[PATH_MAX];
+    ASSERT_NE(::realpath(fixture_path("").c_str(), dir), nullptr);
+    amiga::standin::set_assign("PEER6FX", dir);
+    const bool loaded = SSL_CTX_use_certificate_chain_file(sctx, "PEER6FX:p256_chain.pem") == 1 &&
+                        SSL_CTX_use_PrivateKey_file(sctx, "PEER6FX:p256_leaf_key.pem", SSL_FILETYPE_PEM) == 1;
+    amiga::standin::set_assign("PEER6FX", nullptr);
+    if (lsock < 0 || !loaded) {
+        if (lsock >= 0) ::close(lsock);
+        SSL_CTX_release(sctx);
+        FAIL() << "no IPv6 listener or no server chain";
+    }
+    PeerProcess cli;
+    ASSERT_TRUE(cli.start({kGnutlsCli, "--x509cafile=" + fixture_path("p256_root.pem"), "--verify-hostname=localhost",
+                           "--port=" + std::to_string(port), "::1"}));
+    cli.send("ping over ipv6\n");
+    std::string got;
+    {
+        Link link(sctx, accept_within(lsock), true);
+        const int hs = link.run([](SSL* s) { return SSL_do_handshake(s); });
+        EXPECT_EQ(hs, 1) << ERR_reason_text(ERR_peek_newest_code());
+        char buf[64];
+        const int n = hs == 1 ? link.run([&](SSL* s) { return SSL_read(s, buf, sizeof buf); }) : 0;
+        if (n > 0) got.assign(buf, static_cast<size_t>(n));
+        const std::string pong = "pong over ipv6\n";
+        if (hs == 1) link.run([&](SSL* s) { return SSL_write(s, pong.data(), static_cast<int>(pong.size())); });
+        SSL_shutdown(link.ssl());
+        link.flush_out();
+    }
+    const std::string output = cli.finish();
+    ::close(lsock);
+    SSL_CTX_release(sctx);
+    EXPECT_EQ(got, "ping over ipv6\n") << output;
+    EXPECT_NE(output.find("pong over ipv6"), std::string::npos) << output;
 }
 
 }  // namespace

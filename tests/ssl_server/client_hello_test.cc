@@ -366,3 +366,101 @@ TEST_F(ClientHello, ServerNameCallbackTurningTicketsOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// A TLS 1.2 ClientHello without signature_algorithms: a suite whose server
+// never signs (RSA key transport) goes ahead; one that signs takes the
+// RFC 5246 7.4.1.4.1 default (SHA-1 with the key's algorithm) where the
+// security level allows it.
+TEST_F(ClientHello, NoSignatureAlgorithmsBelowTls13) {
+    struct Case {
+        const char* what;
+        int suite;
+        int sec_level;
+        int result;
+        uint32_t suite_id;
+        uint16_t sigalg;  // the chosen one when it signs
+    };
+    const Case cases[] = {
+        {"RSA key transport", 0x009C, 1, WORK_STOP, 0x0300009C, 0},
+        {"ECDHE-RSA, level 0", 0xC02F, 0, WORK_STOP, 0x0300C02F, 0x0201},
+        {"ECDHE-RSA, level 1 refuses SHA-1", 0xC02F, 1, WORK_FAILED, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Server srv(tls12_method());
+        ASSERT_TRUE(load_server_chain(srv.s, "rsa"));
+        SSL_set_sec_level(srv.s, c.sec_level);
+        ASSERT_EQ(tls_setup_handshake(srv.s), 1);
+        const int r = post_process(srv, hello_body(0x0303, bytes({c.suite >> 8, c.suite & 0xFF}), &kGroupsX25519));
+        EXPECT_EQ(r, c.result) << newest_reason();
+        if (c.result != WORK_STOP) continue;
+        ASSERT_NE(srv.s->s3.new_cipher, nullptr);
+        EXPECT_EQ(srv.s->s3.new_cipher->id, c.suite_id);
+        if (c.sigalg != 0) {
+            ASSERT_NE(srv.s->s3.sigalg, nullptr);
+            EXPECT_EQ(srv.s->s3.sigalg->sigalg, c.sigalg);
+        }
+    }
+}
+
+// Without supported_groups a TLS 1.2 client may still get ECDHE: the server
+// then picks P-256 (RFC 8422 4).
+TEST_F(ClientHello, EcdheWithoutSupportedGroupsTakesP256) {
+    const std::string exts = ext(0x000D, bytes({0, 2, 4, 1}));
+    Server srv(tls12_method());
+    ASSERT_TRUE(load_server_chain(srv.s, "rsa"));
+    ASSERT_EQ(tls_setup_handshake(srv.s), 1);
+    ASSERT_EQ(post_process(srv, hello_body(0x0303, bytes({0xC0, 0x2F, 0x00, 0x9C}), &exts)), WORK_STOP)
+        << newest_reason();
+    ASSERT_NE(srv.s->s3.new_cipher, nullptr);
+    EXPECT_EQ(srv.s->s3.new_cipher->id, 0x0300C02Fu);
+    int r = 0;
+    const std::string ske = run_constructor(srv.s, tls_construct_server_key_exchange, &r);
+    ASSERT_EQ(r, CONSTRUCT_DONE) << newest_reason();
+    EXPECT_EQ(ske.substr(0, 4), bytes({3, 0, 0x17, 65}));  // named_curve secp256r1, an uncompressed point
+    EXPECT_EQ(srv.s->s3.group_id, 0x0017);
+}
+
+// The automatic DH parameters for a client that names finite-field
+// groups: the first of them the security level takes (RFC 7919), which
+// is then the negotiated group; without such groups, the key's strength.
+TEST_F(ClientHello, AutomaticDhParametersFollowTheClientsGroups) {
+    struct Case {
+        std::vector<int> groups;  // 2-byte ids of supported_groups
+        size_t p_bytes;
+        uint16_t group;
+    };
+    const Case cases[] = {
+        {{0x01, 0x01, 0x00, 0x1D}, 384, 0x0101},  // ffdhe3072, x25519
+        {{0x00, 0x1D, 0x01, 0x00}, 256, 0x0100},  // x25519, ffdhe2048
+        {{0x00, 0x1D}, 256, 0},                   // none: by the RSA-2048 key
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.p_bytes);
+        std::string list;
+        for (int b : c.groups) list += static_cast<char>(b);
+        const std::string exts =
+            ext(0x000D, bytes({0, 2, 4, 1})) +
+            ext(0x000A, bytes({static_cast<int>(list.size() >> 8), static_cast<int>(list.size() & 0xFF)}) + list);
+        Server srv(tls12_method());
+        ASSERT_TRUE(load_server_chain(srv.s, "rsa"));
+        ASSERT_EQ(SSL_control(srv.s, SSL_CTRL_SET_DH_AUTO, 1, nullptr), 1);
+        ASSERT_EQ(tls_setup_handshake(srv.s), 1);
+        ASSERT_EQ(post_process(srv, hello_body(0x0303, bytes({0x00, 0x9E}), &exts)), WORK_STOP) << newest_reason();
+        int r = 0;
+        const std::string ske = run_constructor(srv.s, tls_construct_server_key_exchange, &r);
+        ASSERT_EQ(r, CONSTRUCT_DONE) << newest_reason();
+        ASSERT_GE(ske.size(), 2u);
+        EXPECT_EQ((static_cast<size_t>(static_cast<unsigned char>(ske[0])) << 8) | static_cast<unsigned char>(ske[1]),
+                  c.p_bytes);
+        EXPECT_EQ(srv.s->s3.group_id, c.group);
+        if (c.group == 0x0100) {
+            // RFC 7919 A.1: ffdhe2048 begins FFFFFFFF FFFFFFFF ADF85458.
+            EXPECT_EQ(ske.substr(2, 12), bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xAD, 0xF8, 0x54, 0x58}));
+        }
+    }
+}
+
+}  // namespace

@@ -171,7 +171,7 @@ TEST_F(ServerExtensions, KeyShareIsTakenInTheClientsOrder) {
     };
     const Case cases[] = {
         {"a share for an unsupported group", 0, len2(bytes({0, 0x18}) + len2("k")), 47, SSL_R_BAD_KEY_SHARE},
-        {"an empty key", 0, len2(bytes({0, 0x17, 0, 0})), 50, SSL_R_LENGTH_MISMATCH},
+        {"an empty key", 0, len2(bytes({0, 0x17, 0, 0})), 50, SSL_R_BAD_KEY_SHARE},
         {"a truncated list", 0, bytes({0, 9}) + x25519, 50, SSL_R_LENGTH_MISMATCH},
         {"no share after HRR", 0x17, len2(""), 47, SSL_R_BAD_KEY_SHARE},
         {"another group after HRR", 0x17, len2(x25519), 47, SSL_R_BAD_KEY_SHARE},

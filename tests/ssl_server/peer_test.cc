@@ -18,6 +18,7 @@
 #include "ssl_server/server_fixture.h"
 #include "support/tls_peer.h"
 #include "support/vectors.h"
+#include "varnel/objects.h"
 #include "varnel/pem.h"
 #include "varnel/ssl_settings.h"
 #include "varnel/ssl_srp.h"
@@ -40,6 +41,7 @@ struct Outcome {
     int version = 0;
     std::string suite;
     int group = 0;
+    int group_nid = 0;  // as the connection reports it
     int hrr = 0;
     std::string alpn;
     std::string peer_subject;
@@ -85,6 +87,7 @@ struct Peer : sock_test::Sockets {
             std::vector<std::string> argv = {kPeer};
             argv.insert(argv.end(), args.begin(), args.end());
             ASSERT_TRUE(peer.start(argv));
+            current_peer = &peer;
             peer.send("ping\n");
             const int fd = BIO_accept_ex(lsock, nullptr, 0);
             ASSERT_GE(fd, 0);
@@ -105,6 +108,7 @@ struct Peer : sock_test::Sockets {
                 SSL_write_sized(s, "pong\n", 5, &put);
                 o.version = SSL_get_protocol_version(s);
                 o.group = s->s3.group_id;
+                o.group_nid = static_cast<int>(SSL_control(s, SSL_CTRL_GET_NEGOTIATED_GROUP, 0, nullptr));
                 if (s->session != nullptr && s->session->peer != nullptr) {
                     char* name = X509_NAME_oneline(X509_get0_subject(s->session->peer), nullptr, 0);
                     if (name != nullptr) o.peer_subject = name;
@@ -119,6 +123,7 @@ struct Peer : sock_test::Sockets {
                 SSL_shutdown(s);
             }
             o.peer_output = peer.finish(&o.peer_status);
+            current_peer = nullptr;
             SSL_release(s);
             BIO_socket_close(fd);
             BIO_socket_close(lsock);
@@ -126,6 +131,8 @@ struct Peer : sock_test::Sockets {
         });
         return o;
     }
+    // The running gnutls-cli, for an inspect step that talks to it.
+    tamzel_test::PeerProcess* current_peer = nullptr;
 };
 
 }  // namespace
@@ -517,6 +524,104 @@ TEST_F(Peer, ApplicationProtocolEachVersionAndNoOverlap) {
         ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
         EXPECT_EQ(o.alpn, c.chosen);
         EXPECT_EQ(o.from_peer, "ping\n");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct KeyUpdates {
+    std::vector<int> sent, received;  // the request_update value of each
+};
+
+void note_key_update(int write_p, int, int type, const void* buf, size_t len, SSL*, void* arg) {
+    const auto* b = static_cast<const unsigned char*>(buf);
+    if (type != 22 || len != 5 || b[0] != 24) return;
+    auto* k = static_cast<KeyUpdates*>(arg);
+    (write_p ? k->sent : k->received).push_back(b[4]);
+}
+
+// gnutls-cli asks for a key update (its ^rekey^ inline command) between
+// lines: our server answers each request with exactly one KeyUpdate that
+// does not ask back, before its next record, and data flows on both ways
+// under the new keys (RFC 8446 4.6.3).
+TEST_F(Peer, KeyUpdateFromGnutlsIsAnswered) {
+    KeyUpdates k;
+    std::string got;
+    std::vector<std::string> args = verified("p256", "NORMAL:-VERS-ALL:+VERS-TLS1.3");
+    args.insert(args.begin(), "--inline-commands");
+    const Outcome o = serve(
+        args, [](SSL_CTX* ctx) { load_chain(ctx, "p256"); },
+        [&](SSL* s) {
+            SSL_set_message_callback(s, note_key_update);
+            s->msg_callback_arg = &k;
+            // After ping and pong: a rekey before each of two more lines,
+            // each read whole and echoed.
+            for (const char* next : {"^rekey^\nline two\n", "^rekey^\nline three\n"}) {
+                current_peer->send(next);
+                std::string line;
+                while (line.empty() || line.back() != '\n') {
+                    char buf[64];
+                    size_t n = 0;
+                    if (SSL_read_sized(s, buf, sizeof buf, &n) != 1) return;
+                    line.append(buf, n);
+                }
+                got += line;
+                const std::string answer = "echo " + line;
+                size_t put = 0;
+                if (SSL_write_sized(s, answer.data(), answer.size(), &put) != 1) return;
+            }
+        });
+    ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+    EXPECT_EQ(o.from_peer, "ping\n");
+    EXPECT_EQ(got, "line two\nline three\n") << o.peer_output;
+    for (const char* line : {"pong", "echo line two", "echo line three"})
+        EXPECT_NE(o.peer_output.find(line), std::string::npos) << line << "\n" << o.peer_output;
+    EXPECT_EQ(k.received, (std::vector<int>{1, 1})) << o.peer_output;
+    EXPECT_EQ(k.sent, (std::vector<int>{0, 0})) << o.peer_output;
+}
+
+}  // namespace
+
+namespace {
+
+// Our server allowing a single group at TLS 1.2, gnutls-cli offering every
+// group it has: the connection reports that group and GnuTLS names it in
+// its description of the session (RFC 8422 5.4, RFC 7919).
+TEST_F(Peer, Tls12SingleGroupReported) {
+    struct Case {
+        const char* ours;       // our server's only group
+        const char* kx;         // the key exchange GnuTLS may use
+        const char* sn;         // the group's object
+        const char* described;  // what gnutls-cli prints of it
+    };
+    const Case cases[] = {
+        {"P-384", "ECDHE-RSA", "secp384r1", "ECDHE-SECP384R1"},
+        {"P-521", "ECDHE-RSA", "secp521r1", "ECDHE-SECP521R1"},
+        {"X25519", "ECDHE-RSA", "X25519", "ECDHE-X25519"},
+        {"X448", "ECDHE-RSA", "X448", "ECDHE-X448"},
+        {"ffdhe2048", "DHE-RSA", "ffdhe2048", "DHE-FFDHE2048"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ours);
+        const std::string priority = std::string("NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+") + c.kx;
+        const std::string ours = c.ours;
+        const bool ffdhe = ours.rfind("ffdhe", 0) == 0;
+        const Outcome o = serve(verified("rsa", priority), [&](SSL_CTX* ctx) {
+            load_chain(ctx, "rsa");
+            if (ffdhe) {
+                // Automatic parameters take the first of the client's
+                // finite-field groups (GnuTLS lists ffdhe2048 first).
+                ASSERT_EQ(SSL_CTX_control(ctx, SSL_CTRL_SET_DH_AUTO, 1, nullptr), 1);
+            } else {
+                ASSERT_EQ(SSL_CTX_control(ctx, SSL_CTRL_SET_GROUPS_LIST, 0, const_cast<char*>(c.ours)), 1);
+            }
+        });
+        ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
+        EXPECT_EQ(o.version, TLS1_2_VERSION);
+        EXPECT_EQ(o.group_nid, OBJ_short_name_to_nid(c.sn));
+        EXPECT_NE(o.peer_output.find(c.described), std::string::npos) << o.peer_output;
     }
 }
 

@@ -37,6 +37,41 @@ inline std::string peer_priority_file() {
     return std::string(env != nullptr && *env ? env : "tests/vectors") + "/../fixtures/peers/gnutls.conf";
 }
 
+// Built with a sanitizer: the peers of some tests stay out of that lane.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAMZEL_PEER_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAMZEL_PEER_SANITIZED 1
+#endif
+
+// Why a peer program cannot run here, or "" when it can: a host program
+// runs in the native build only, with TAMZEL_NO_PEERS unset, and with the
+// tree's own GnuTLS settings at hand.
+inline std::string peer_missing(const char* program) {
+#if defined(__powerpc__) || defined(TAMZEL_NO_PEERS)
+    (void)program;
+    return "the peer is a program of the host";
+#else
+    if (std::getenv("TAMZEL_NO_PEERS") != nullptr) return "TAMZEL_NO_PEERS is set";
+    if (::access(program, X_OK) != 0) return std::string(program) + " is not installed";
+    if (::access(peer_priority_file().c_str(), R_OK) != 0) return "no peer settings at " + peer_priority_file();
+    return "";
+#endif
+}
+
+// The same, for the tests that also stay out of the sanitizer lanes.
+inline std::string peer_unavailable(const char* program) {
+#if defined(TAMZEL_PEER_SANITIZED)
+    (void)program;
+    return "the peer runs in the native lane only";
+#else
+    return peer_missing(program);
+#endif
+}
+
 class PeerProcess {
 public:
     struct Options {

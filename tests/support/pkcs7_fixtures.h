@@ -113,8 +113,11 @@ inline Bytes der_of(const PKCS7* p7) {
     return b;
 }
 
+// A read-only view: the bytes must outlive the BIO, so no temporaries.
 inline Bio mem_bio(const std::string& s) { return Bio(BIO_new_mem_buf(s.data(), static_cast<int>(s.size()))); }
 inline Bio mem_bio(const Bytes& b) { return Bio(BIO_new_mem_buf(b.data(), static_cast<int>(b.size()))); }
+Bio mem_bio(std::string&&) = delete;
+Bio mem_bio(Bytes&&) = delete;
 inline Bio new_sink() { return Bio(BIO_create(BIO_sink_memory())); }
 // What a memory BIO holds.
 inline std::string contents(BIO* mem) {

@@ -30,64 +30,70 @@ namespace tamzel_test {
 constexpr const char* kGnutlsServ = "/usr/bin/gnutls-serv";
 constexpr const char* kGnutlsCli = "/usr/bin/gnutls-cli";
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TAMZEL_PEER_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TAMZEL_PEER_SANITIZED 1
-#endif
+// The loopback address of the family (127.0.0.1 or ::1) with the port;
+// its length.
+inline socklen_t loopback_address(int family, int port, sockaddr_storage* ss) {
+    *ss = {};
+    if (family == AF_INET6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(ss);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        a->sin6_port = htons(static_cast<uint16_t>(port));
+        return sizeof *a;
+    }
+    auto* a = reinterpret_cast<sockaddr_in*>(ss);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a->sin_port = htons(static_cast<uint16_t>(port));
+    return sizeof *a;
+}
+
+// The port of a bound address.
+inline int port_of(const sockaddr_storage& ss) {
+    return ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port
+                                         : reinterpret_cast<const sockaddr_in*>(&ss)->sin_port);
+}
 
 // A loopback port of the socket type nobody uses (just released).
 inline int free_loopback_port(int type, int family = AF_INET) {
     const int fd = ::socket(family, type, 0);
     sockaddr_storage ss{};
-    socklen_t len = 0;
-    if (family == AF_INET6) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-        a->sin6_family = AF_INET6;
-        a->sin6_addr = in6addr_loopback;
-        len = sizeof *a;
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-        a->sin_family = AF_INET;
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        len = sizeof *a;
-    }
+    socklen_t len = loopback_address(family, 0, &ss);
     int port = 0;
     if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0)
-        port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
-                                        : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+        port = port_of(ss);
     if (fd >= 0) ::close(fd);
     return port;
 }
 
-// Why a peer program cannot run here, or "" when it can: a host program
-// runs in the native build only, with TAMZEL_NO_PEERS unset, and with the
-// tree's own GnuTLS settings at hand.
-inline std::string peer_missing(const char* program) {
-#if defined(__powerpc__) || defined(TAMZEL_NO_PEERS)
-    (void)program;
-    return "the peer is a program of the host";
-#else
-    if (std::getenv("TAMZEL_NO_PEERS") != nullptr) return "TAMZEL_NO_PEERS is set";
-    if (::access(program, X_OK) != 0) return std::string(program) + " is not installed";
-    if (::access(peer_priority_file().c_str(), R_OK) != 0) return "no peer settings at " + peer_priority_file();
-    return "";
-#endif
+// Whether the host has the IPv6 loopback address (a socket binds to ::1).
+inline bool ipv6_loopback_available() { return free_loopback_port(SOCK_STREAM, AF_INET6) != 0; }
+
+// A listening TCP socket on the loopback address of the family (host
+// sockets, for a link pumped by the test); -1 when none can be made.
+inline int loopback_listener(int family, int* port) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage ss{};
+    socklen_t len = loopback_address(family, 0, &ss);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    *port = port_of(ss);
+    return fd;
 }
 
-// The same, for the tests that also stay out of the sanitizer lanes.
-inline std::string peer_unavailable(const char* program = kGnutlsServ) {
-#if defined(TAMZEL_PEER_SANITIZED)
-    (void)program;
-    return "the peer runs in the native lane only";
-#else
-    return peer_missing(program);
-#endif
+// The next connection on a listening socket within ten seconds, or -1.
+inline int accept_within(int listener) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) return -1;
+    return ::accept(listener, nullptr, nullptr);
 }
+
+// The GnuTLS server unless the test names another program.
+std::string peer_unavailable(const char* program = kGnutlsServ);
 
 // The committed TLS chains, next to the vector folder (TAMZEL_TEST_VECTORS).
 inline std::string fixture_path(const std::string& name) {
@@ -147,20 +153,7 @@ public:
         if (port_ == 0) return -1;
         const int fd = ::socket(family_, SOCK_STREAM, 0);
         sockaddr_storage ss{};
-        socklen_t len = 0;
-        if (family_ == AF_INET6) {
-            auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-            a->sin6_family = AF_INET6;
-            a->sin6_addr = in6addr_loopback;
-            a->sin6_port = htons(static_cast<uint16_t>(port_));
-            len = sizeof *a;
-        } else {
-            auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-            a->sin_family = AF_INET;
-            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a->sin_port = htons(static_cast<uint16_t>(port_));
-            len = sizeof *a;
-        }
+        const socklen_t len = loopback_address(family_, port_, &ss);
         if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
             if (fd >= 0) ::close(fd);
             return -1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tls_loopback/loopback.h"
+#include "varnel/dh.h"
 #include "varnel/x509.h"
 
 namespace {
@@ -18,23 +19,8 @@ constexpr int kAlertUnsupportedExtension = 110;
 constexpr int kAlertNoApplicationProtocol = 120;
 constexpr int kAlertCertificateRequired = 116;
 
-class Loopback : public ::testing::Test {
+class Loopback : public loopback::PairTest {
 protected:
-    void SetUp() override {
-        cctx_ = loopback::client_context();
-        sctx_ = loopback::server_context("p256");
-        ASSERT_NE(cctx_, nullptr);
-        ASSERT_NE(sctx_, nullptr);
-    }
-    void TearDown() override {
-        SSL_CTX_release(cctx_);
-        SSL_CTX_release(sctx_);
-        ERR_empty_queue();
-    }
-    static void only_version(SSL* c, int version) {
-        ASSERT_EQ(SSL_control(c, SSL_CTRL_SET_MIN_PROTO_VERSION, version, nullptr), 1);
-        ASSERT_EQ(SSL_control(c, SSL_CTRL_SET_MAX_PROTO_VERSION, version, nullptr), 1);
-    }
     // Handshake, a message each way and close_notify.
     static void complete(Pair& p) {
         ASSERT_EQ(p.handshake(), 1) << "client " << p.client_kind << " server " << p.server_kind << ": "
@@ -44,8 +30,6 @@ protected:
         EXPECT_TRUE(p.carry(p.server(), p.client(), "pong\n")) << loopback::take_errors();
         EXPECT_TRUE(p.shutdown()) << loopback::take_errors();
     }
-    SSL_CTX* cctx_ = nullptr;
-    SSL_CTX* sctx_ = nullptr;
 };
 
 const int kVersions[] = {TLS1_3_VERSION, TLS1_2_VERSION};
@@ -458,6 +442,83 @@ TEST_F(Loopback, AlteredCbcRecordGetsBadRecordMac) {
             }
         }
     }
+}
+
+// ---- temporary DH parameters from a callback ----
+
+// A server with no DH key and no automatic choice offers the DHE suites
+// only when a DH callback is set; the callback is asked with (connection,
+// 0, 1024) and keeps its parameters. A connection's own callback takes the
+// place of the context's; one that gives nothing fails the handshake with
+// internal_error.
+struct DhSource {
+    static inline DH* params = nullptr;
+    static inline int calls = 0;
+    static inline SSL* asked_by = nullptr;
+    static inline int asked_export = -1, asked_length = -1;
+    static DH* supply(SSL* s, int is_export, int keylength) {
+        ++calls;
+        asked_by = s;
+        asked_export = is_export;
+        asked_length = keylength;
+        return params;
+    }
+    static DH* none(SSL*, int, int) {
+        ++calls;
+        return nullptr;
+    }
+};
+
+TEST(LoopbackTempDh, CallbackSuppliesTheServersParameters) {
+    constexpr int kAlertInternalError = 80;
+    SSL_CTX* cctx = loopback::client_context();
+    SSL_CTX* sctx = SSL_CTX_create(TLS_any_version_server_method());
+    ASSERT_NE(cctx, nullptr);
+    ASSERT_NE(sctx, nullptr);
+    ASSERT_TRUE(load_server_chain(sctx, "rsa"));
+    DhSource::params = DH_create_by_group_id(1126);  // ffdhe2048
+    ASSERT_NE(DhSource::params, nullptr);
+    auto dhe_only = [](Pair& p) {
+        ASSERT_EQ(SSL_control(p.client(), SSL_CTRL_SET_MAX_PROTO_VERSION, TLS1_2_VERSION, nullptr), 1);
+        ASSERT_EQ(SSL_set_cipher_list(p.client(), "DHE-RSA-AES128-GCM-SHA256"), 1);
+    };
+    {
+        SCOPED_TRACE("no callback: no DHE suite to share");
+        Pair p(cctx, sctx);
+        dhe_only(p);
+        EXPECT_EQ(p.handshake(), 0);
+        EXPECT_EQ(p.failure_reason, static_cast<uint32_t>(SSL_R_NO_SHARED_CIPHER)) << loopback::take_errors();
+        ERR_empty_queue();
+    }
+    SSL_CTX_set_temp_dh_callback(sctx, &DhSource::supply);
+    {
+        SCOPED_TRACE("the context's callback");
+        DhSource::calls = 0;
+        Pair p(cctx, sctx);
+        dhe_only(p);
+        ASSERT_EQ(p.handshake(), 1) << loopback::take_errors();
+        EXPECT_STREQ(SSL_CIPHER_name_of(SSL_get_session_cipher(p.client())), "DHE-RSA-AES128-GCM-SHA256");
+        EXPECT_EQ(DhSource::calls, 1);
+        EXPECT_EQ(DhSource::asked_by, p.server());
+        EXPECT_EQ(DhSource::asked_export, 0);
+        EXPECT_EQ(DhSource::asked_length, 1024);
+        EXPECT_TRUE(p.carry(p.client(), p.server(), "over DHE\n")) << loopback::take_errors();
+    }
+    {
+        SCOPED_TRACE("the connection's callback gives nothing");
+        DhSource::calls = 0;
+        Pair p(cctx, sctx);
+        dhe_only(p);
+        SSL_set_temp_dh_callback(p.server(), &DhSource::none);
+        EXPECT_EQ(p.handshake(), 0);
+        EXPECT_EQ(DhSource::calls, 1);
+        EXPECT_EQ(loopback::sent_alert(p.server()), kAlertInternalError);
+        ERR_empty_queue();
+    }
+    DH_release(DhSource::params);  // the handshakes took references of their own
+    DhSource::params = nullptr;
+    SSL_CTX_release(cctx);
+    SSL_CTX_release(sctx);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #ifndef TAMZEL_TESTS_TLS_LOOPBACK_LOOPBACK_H
 #define TAMZEL_TESTS_TLS_LOOPBACK_LOOPBACK_H
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -73,8 +75,10 @@ public:
     SSL* client() const { return c_; }
     SSL* server() const { return s_; }
 
-    // Rewrites each batch of bytes the server wrote before the client sees it.
+    // Rewrite each batch of bytes the server (the client) wrote before the
+    // other end sees it.
     std::function<void(std::string&)> server_tap;
+    std::function<void(std::string&)> client_tap;
 
     // Pumps both handshakes: 1 when both finished, 0 when one failed (the
     // other has then read its alert) or the turns ran out; client_kind and
@@ -123,7 +127,7 @@ public:
     }
     // Moves what each end wrote to the other.
     void relay() {
-        move(cfar_, sfar_, nullptr);
+        move(cfar_, sfar_, &client_tap);
         move(sfar_, cfar_, &server_tap);
     }
 
@@ -166,6 +170,31 @@ private:
     SSL* s_;
     BIO* cfar_ = nullptr;
     BIO* sfar_ = nullptr;
+};
+
+// A test with a client context and a server context holding the P-256
+// chain, released afterwards with the error queue.
+class PairTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cctx_ = client_context();
+        sctx_ = server_context("p256");
+        ASSERT_NE(cctx_, nullptr);
+        ASSERT_NE(sctx_, nullptr);
+    }
+    void TearDown() override {
+        SSL_CTX_release(cctx_);
+        SSL_CTX_release(sctx_);
+        ERR_empty_queue();
+    }
+    // The connection's version bounds.
+    static void versions(SSL* s, int min, int max) {
+        ASSERT_EQ(SSL_control(s, SSL_CTRL_SET_MIN_PROTO_VERSION, min, nullptr), 1);
+        ASSERT_EQ(SSL_control(s, SSL_CTRL_SET_MAX_PROTO_VERSION, max, nullptr), 1);
+    }
+    static void only_version(SSL* s, int version) { versions(s, version, version); }
+    SSL_CTX* cctx_ = nullptr;
+    SSL_CTX* sctx_ = nullptr;
 };
 
 // The oldest error of the queue's reasons, as text, and the queue emptied.

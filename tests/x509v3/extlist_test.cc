@@ -198,4 +198,46 @@ TEST(X509Attribute, Lists) {
     VARNEL_sk_release_all(list, [](void* a) { X509_ATTRIBUTE_release(static_cast<X509_ATTRIBUTE*>(a)); });
 }
 
+// The data of the attribute with an object: after a position, the only
+// such attribute (-2), or the only value of the only such attribute (-3).
+TEST(X509Attribute, DataByObject) {
+    auto text = [](void* v) {
+        auto* str = static_cast<ASN1_STRING*>(v);
+        return str == nullptr ? std::string("(none)")
+                              : std::string(reinterpret_cast<const char*>(ASN1_STRING_data_ptr(str)),
+                                            static_cast<size_t>(ASN1_STRING_get_length(str)));
+    };
+    VARNEL_PTR_STACK* list = nullptr;
+    ASSERT_NE(X509at_add1_attr_from_NID(&list, 48, V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>("a"), 1),
+              nullptr);
+    ASSERT_NE(X509at_add1_attr_from_txt(&list, "1.2.3.4", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>("b"),
+                                        1),
+              nullptr);
+    ASSERT_NE(X509at_add1_attr_from_NID(&list, 48, V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>("c"), 1),
+              nullptr);
+    ASN1_OBJECT* email = OBJ_nid2obj(48);
+    ASN1_OBJECT* other = OBJ_txt2obj("1.2.3.4", 1);
+    ASN1_OBJECT* absent = OBJ_txt2obj("1.2.3.5", 1);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(text(X509at_data_by_OBJ(list, email, -1, V_ASN1_UTF8STRING)), "a");
+    EXPECT_EQ(text(X509at_data_by_OBJ(list, email, 0, V_ASN1_UTF8STRING)), "c");
+    EXPECT_EQ(text(X509at_data_by_OBJ(list, email, 2, V_ASN1_UTF8STRING)), "(none)");
+    EXPECT_EQ(text(X509at_data_by_OBJ(list, email, -2, V_ASN1_UTF8STRING)), "(none)");  // a second follows
+    EXPECT_EQ(text(X509at_data_by_OBJ(list, other, -2, V_ASN1_UTF8STRING)), "b");
+    EXPECT_EQ(text(X509at_data_by_OBJ(list, other, -3, V_ASN1_UTF8STRING)), "b");
+    EXPECT_EQ(text(X509at_data_by_OBJ(list, absent, -1, V_ASN1_UTF8STRING)), "(none)");
+    EXPECT_EQ(text(X509at_data_by_OBJ(nullptr, other, -1, V_ASN1_UTF8STRING)), "(none)");
+    ERR_empty_queue();
+    EXPECT_EQ(text(X509at_data_by_OBJ(list, other, -1, V_ASN1_OCTET_STRING)), "(none)");
+    EXPECT_EQ(newest_reason(), X509_R_WRONG_TYPE);
+    // A second value: the attribute is still the only one, but -3 asks for one value.
+    ASSERT_EQ(X509_ATTRIBUTE_set1_data(X509at_entry_at(list, 1), V_ASN1_UTF8STRING, "d", 1), 1);
+    EXPECT_EQ(text(X509at_data_by_OBJ(list, other, -2, V_ASN1_UTF8STRING)), "b");
+    EXPECT_EQ(text(X509at_data_by_OBJ(list, other, -3, V_ASN1_UTF8STRING)), "(none)");
+    ASN1_OBJECT_destroy(email);
+    ASN1_OBJECT_destroy(other);
+    ASN1_OBJECT_destroy(absent);
+    VARNEL_sk_release_all(list, [](void* a) { X509_ATTRIBUTE_release(static_cast<X509_ATTRIBUTE*>(a)); });
+}
+
 }  // namespace

@@ -15,7 +15,7 @@ TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 DATA = os.path.join(TOP, "src", "slots.txt")
 OUT = os.path.join(TOP, "include", "internal", "slot_table.h")
 NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
-KINDS = ("fixed", "retired", "implemented")
+KINDS = ("fixed", "retired", "implemented", "given", "kept")
 
 
 def fail(n, msg):
@@ -41,9 +41,9 @@ def read_rows():
             last = int(m.group(2) or first)
             if m.group(2) and kind != "retired":
                 fail(n, "only retired rows take a range")
-            if kind == "retired":
+            if kind in ("retired", "kept"):
                 if name != "-":
-                    fail(n, "a retired slot has no name (write -)")
+                    fail(n, "a %s slot has no name (write -)" % kind)
                 name = None
             elif not NAME.match(name):
                 fail(n, "bad name " + name)
@@ -55,7 +55,7 @@ def read_rows():
 
 
 def render():
-    fixed, implemented, retired = [], [], []
+    fixed, implemented, retired, kept = [], [], [], []
     names, previous = set(), -1
     for n, first, last, name, kind in read_rows():
         if first <= previous:
@@ -67,8 +67,10 @@ def render():
             names.add(name)
         if kind == "fixed":
             fixed.append((first, name))
-        elif kind == "implemented":
+        elif kind in ("implemented", "given"):
             implemented.append((first, name))
+        elif kind == "kept":
+            kept.append(first)
         else:
             retired.append((first, last))
     if [s for s, _ in fixed] != list(FIXED):
@@ -88,7 +90,7 @@ def render():
         "// Fixed: filled by the interface glue itself.",
     ]
     out += ["inline constexpr unsigned %s = %d;" % (name, s) for s, name in fixed]
-    out += ["", "// Filled by the TAMZEL_SLOT records."]
+    out += ["", "// Filled by the TAMZEL_SLOT records (the given ones in src/frame/slot_records/)."]
     out += ["inline constexpr unsigned %s = %d;" % (name, s) for s, name in implemented]
     out += [
         "",
@@ -106,9 +108,12 @@ def render():
             row = []
     if row:
         out.append("    " + " ".join(row))
+    out += ["};", "", "// Held free for functions still to come: they return 0 like unassigned ones.",
+            "inline constexpr uint16_t kKept[] = {"]
+    out += ["    " + " ".join("%d," % s for s in kept[i:i + 12]) for i in range(0, len(kept), 12)]
     out += ["};", "", "// The slots that have a record, in order.", "inline constexpr uint16_t kImplemented[] = {"]
-    for i in range(0, len(implemented), 12):
-        out.append("    " + " ".join("%d," % s for s, _ in implemented[i:i + 12]))
+    # One a line, so that a new slot changes one line of the header.
+    out += ["    %d," % s for s, _ in implemented]
     out += ["};", "", "}  // namespace tamzel::slot", "", "#endif", ""]
     return "\n".join(out)
 

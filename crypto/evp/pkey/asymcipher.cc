@@ -83,34 +83,6 @@ int evp_pkey_asym_cipher_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM
     return r;
 }
 
-// Encryption and decryption share their steps.
-template <class ProvFn, class LegacyFn>
-int crypt(const char* func, EVP_PKEY_CTX* ctx, int operation, ProvFn prov, LegacyFn legacy, unsigned char* out,
-          size_t* outlen, const unsigned char* in, size_t inlen) {
-    if (ctx == nullptr) {
-        raise_as(func, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
-        return -2;
-    }
-    if (ctx->operation != operation) {
-        raise_as(func, EVP_R_OPERATION_NOT_INITIALIZED);
-        return -1;
-    }
-    if (ctx->op_state != nullptr) {
-        auto fn = method_of(ctx)->*prov;
-        if (fn == nullptr) {
-            raise_as(func, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
-            return -2;
-        }
-        return tamzel::call(fn, ctx->op_state, out, outlen, out != nullptr ? *outlen : 0, in, inlen);
-    }
-    if (ctx->pmeth == nullptr || ctx->pmeth->*legacy == nullptr) {
-        raise_as(func, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
-        return -2;
-    }
-    if (const int r = tamzel::evp::legacy_size_rule(func, ctx, out, outlen); r >= 0) return r;
-    return tamzel::call(ctx->pmeth->*legacy, ctx, out, outlen, in, inlen);
-}
-
 }  // namespace
 
 extern "C" {
@@ -125,13 +97,13 @@ int EVP_PKEY_decrypt_start_ex(EVP_PKEY_CTX* ctx, const VARL_PARAM* params) {
 }
 
 int EVP_PKEY_encrypt(EVP_PKEY_CTX* ctx, unsigned char* out, size_t* outlen, const unsigned char* in, size_t inlen) {
-    return crypt(__func__, ctx, EVP_PKEY_OP_ENCRYPT, &EVP_PKCIPHER_METHOD::encrypt, &EVP_PKEY_METH_OPS::encrypt, out,
-                 outlen, in, inlen);
+    return tamzel::evp::one_shot(__func__, ctx, EVP_PKEY_OP_ENCRYPT, &EVP_PKCIPHER_METHOD::encrypt,
+                                 &EVP_PKEY_METH_OPS::encrypt, out, outlen, in, inlen);
 }
 
 int EVP_PKEY_decrypt(EVP_PKEY_CTX* ctx, unsigned char* out, size_t* outlen, const unsigned char* in, size_t inlen) {
-    return crypt(__func__, ctx, EVP_PKEY_OP_DECRYPT, &EVP_PKCIPHER_METHOD::decrypt, &EVP_PKEY_METH_OPS::decrypt, out,
-                 outlen, in, inlen);
+    return tamzel::evp::one_shot(__func__, ctx, EVP_PKEY_OP_DECRYPT, &EVP_PKCIPHER_METHOD::decrypt,
+                                 &EVP_PKEY_METH_OPS::decrypt, out, outlen, in, inlen);
 }
 
 EVP_PKCIPHER_METHOD* EVP_PKCIPHER_METHOD_obtain(VARL_LIBRARY_CONTEXT* libctx, const char* algorithm,

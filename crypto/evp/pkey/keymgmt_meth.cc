@@ -9,14 +9,6 @@ namespace {
 
 using tamzel::evp::fill_first;
 
-void keymgmt_free(EVP_KEY_MANAGER* km) {
-    if (km == nullptr) return;
-    VARL_free(km->type_name);
-    if (km->prov != nullptr) varl_provider_release(km->prov);
-    CRYPTO_lock_destroy(km->lock);
-    VARL_free(km);
-}
-
 // Fills the slot of one dispatch entry; the first entry of an id wins.
 void fill(EVP_KEY_MANAGER* km, int id, void (*fn)(void)) {
     switch (id) {
@@ -61,29 +53,7 @@ bool valid(const EVP_KEY_MANAGER* km) {
 }
 
 void* keymgmt_from_algorithm(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PROVIDER* prov) {
-    auto* km = static_cast<EVP_KEY_MANAGER*>(VARL_zalloc(sizeof(EVP_KEY_MANAGER)));
-    if (km == nullptr || (km->lock = CRYPTO_lock_create()) == nullptr) {
-        VARL_free(km);
-        VARL_RAISE_AS("keymgmt_new", ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    km->refcnt = 1;
-    km->name_id = name_id;
-    if ((km->type_name = varl_algorithm_get1_first_name(row)) == nullptr) {
-        keymgmt_free(km);
-        return nullptr;
-    }
-    km->description = row->algorithm_description;
-    for (const VARL_DISPATCH_ENTRY* d = row->implementation; d != nullptr && d->function_id != 0; d++)
-        fill(km, d->function_id, d->function);
-    if (!valid(km)) {
-        keymgmt_free(km);
-        VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_PROVIDER_FUNCTIONS);
-        return nullptr;
-    }
-    km->prov = prov;
-    if (prov != nullptr) varl_provider_take_ref(prov);
-    return km;
+    return tamzel::evp::method_from_row<EVP_KEY_MANAGER>(name_id, row, prov, {"keymgmt_new"}, __func__, fill, valid);
 }
 
 int store_add_ref(void* m) { return EVP_KEYMGMT_add_ref(static_cast<EVP_KEY_MANAGER*>(m)); }
@@ -116,13 +86,7 @@ int EVP_KEYMGMT_add_ref(EVP_KEY_MANAGER* km) {
     return 1;
 }
 
-void EVP_KEYMGMT_release(EVP_KEY_MANAGER* km) {
-    if (km == nullptr) return;
-    int ref = 0;
-    // A record without a lock is never counted or freed.
-    if (!CRYPTO_locked_add(&km->refcnt, -1, &ref, km->lock) || ref > 0) return;
-    keymgmt_free(km);
-}
+void EVP_KEYMGMT_release(EVP_KEY_MANAGER* km) { tamzel::evp::method_release(km); }
 
 const VARL_PROVIDER* EVP_KEYMGMT_provider_of(const EVP_KEY_MANAGER* km) { return km->prov; }
 const char* EVP_KEYMGMT_description_of(const EVP_KEY_MANAGER* km) { return km->description; }

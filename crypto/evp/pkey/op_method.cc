@@ -9,26 +9,13 @@
 
 namespace tamzel::evp {
 
-void op_method_free(OpHead* m) {
-    if (m == nullptr) return;
-    VARL_free(m->type_name);
-    if (m->prov != nullptr) varl_provider_release(m->prov);
-    CRYPTO_lock_destroy(m->lock);
-    VARL_free(m);
-}
-
 int op_method_add_ref(OpHead* m) {
     int ref = 0;
     CRYPTO_locked_add(&m->refcnt, 1, &ref, m->lock);
     return 1;
 }
 
-void op_method_release(OpHead* m) {
-    if (m == nullptr) return;
-    int ref = 0;
-    if (!CRYPTO_locked_add(&m->refcnt, -1, &ref, m->lock) || ref > 0) return;
-    op_method_free(m);
-}
+void op_method_release(OpHead* m) { method_release(m); }
 
 int op_store_add_ref(void* m) { return op_method_add_ref(static_cast<OpHead*>(m)); }
 void op_store_release(void* m) { op_method_release(static_cast<OpHead*>(m)); }

@@ -10,6 +10,7 @@
 #include "internal/call.h"
 #include "internal/core.h"
 #include "internal/err.h"
+#include "internal/evp_fetched.h"
 #include "internal/evp_pkey_ctx.h"
 #include "internal/mem.h"
 #include "internal/provider.h"
@@ -49,40 +50,20 @@ bool pair_ok(A a, B b) {
 
 inline void* op_provctx(const OpHead* m) { return m->prov != nullptr ? varl_provider_context(m->prov) : nullptr; }
 
-void op_method_free(OpHead* m);
 int op_method_add_ref(OpHead* m);
 void op_method_release(OpHead* m);
 
-// A record of `size` bytes from the row; `fill` stores one dispatch entry
-// (first of each id wins), `valid` checks the set. Errors are recorded
-// under `newfn` (allocation) and `ctorfn` (invalid functions).
+// A record of type M from the row; `fill` stores one dispatch entry
+// (first of each id wins), `valid` checks the set, and the context
+// parameter functions come in pairs. Errors are recorded under `newfn`
+// (allocation) and `ctorfn` (invalid functions).
 template <class M, class Fill, class Valid>
 void* op_method_from_row(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PROVIDER* prov, const char* newfn,
                          const char* ctorfn, Fill fill, Valid valid) {
-    auto* m = static_cast<M*>(VARL_zalloc(sizeof(M)));
-    if (m == nullptr || (m->lock = CRYPTO_lock_create()) == nullptr) {
-        VARL_free(m);
-        VARL_RAISE_AS(newfn, ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    m->refcnt = 1;
-    m->name_id = name_id;
-    if ((m->type_name = varl_algorithm_get1_first_name(row)) == nullptr) {
-        op_method_free(m);
-        return nullptr;
-    }
-    m->description = row->algorithm_description;
-    for (const VARL_DISPATCH_ENTRY* d = row->implementation; d != nullptr && d->function_id != 0; d++)
-        fill(m, d->function_id, d->function);
-    if (!valid(m) || !pair_ok(m->get_ctx_params, m->gettable_ctx_params) ||
-        !pair_ok(m->set_ctx_params, m->settable_ctx_params)) {
-        op_method_free(m);
-        VARL_RAISE_AS(ctorfn, ERR_LIB_EVP, EVP_R_INVALID_PROVIDER_FUNCTIONS);
-        return nullptr;
-    }
-    m->prov = prov;
-    if (prov != nullptr) varl_provider_take_ref(prov);
-    return m;
+    return method_from_row<M>(name_id, row, prov, {newfn}, ctorfn, fill, [&](const M* m) {
+        return valid(m) && pair_ok(m->get_ctx_params, m->gettable_ctx_params) &&
+               pair_ok(m->set_ctx_params, m->settable_ctx_params);
+    });
 }
 
 // The dispatch walk and check of the two-direction families (asymmetric
@@ -116,6 +97,37 @@ bool valid_two_way(const M* m) {
 // 1 the size was answered (no output), 0 a failure was recorded under
 // func, -1 go on to the method.
 int legacy_size_rule(const char* func, EVP_PKEY_CTX* ctx, const unsigned char* out, size_t* outlen);
+
+// The one-shot step of sign, verify-recover, encrypt and decrypt, raised
+// under func: the provider function `prov` of the context's method (a
+// record of type M), or the legacy slot `legacy` under the size rule.
+// -2 for no function or no context, -1 for a context of another operation.
+template <class M, class ProvFn, class LegacyFn>
+int one_shot(const char* func, EVP_PKEY_CTX* ctx, int operation, ProvFn M::*prov, LegacyFn EVP_PKEY_METH_OPS::*legacy,
+             unsigned char* out, size_t* outlen, const unsigned char* in, size_t inlen) {
+    if (ctx == nullptr) {
+        VARL_RAISE_AS(func, ERR_LIB_EVP, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
+        return -2;
+    }
+    if (ctx->operation != operation) {
+        VARL_RAISE_AS(func, ERR_LIB_EVP, EVP_R_OPERATION_NOT_INITIALIZED);
+        return -1;
+    }
+    if (ctx->op_state != nullptr) {
+        auto fn = static_cast<M*>(ctx->op_method)->*prov;
+        if (fn == nullptr) {
+            VARL_RAISE_AS(func, ERR_LIB_EVP, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
+            return -2;
+        }
+        return tamzel::call(fn, ctx->op_state, out, outlen, out != nullptr ? *outlen : 0, in, inlen);
+    }
+    if (ctx->pmeth == nullptr || ctx->pmeth->*legacy == nullptr) {
+        VARL_RAISE_AS(func, ERR_LIB_EVP, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
+        return -2;
+    }
+    if (const int r = legacy_size_rule(func, ctx, out, outlen); r >= 0) return r;
+    return tamzel::call(ctx->pmeth->*legacy, ctx, out, outlen, in, inlen);
+}
 
 int op_store_add_ref(void* m);
 void op_store_release(void* m);

@@ -4,6 +4,7 @@
 #include "varnel/evp.h"
 #include "varnel/signature.h"
 
+#include "crypto/evp/pkey/op_method.h"
 #include "crypto/evp/pkey/signature_local.h"
 #include "internal/evp_mac_kdf.h"
 #include "internal/evp_pkey.h"
@@ -18,14 +19,6 @@ using tamzel::evp::fill_first;
 using tamzel::evp::Setup;
 
 void raise_as(const char* func, int reason) { VARL_RAISE_AS(func, ERR_LIB_EVP, reason); }
-
-void sign_method_free(EVP_SIGN_METHOD* m) {
-    if (m == nullptr) return;
-    VARL_free(m->type_name);
-    if (m->prov != nullptr) varl_provider_release(m->prov);
-    CRYPTO_lock_destroy(m->lock);
-    VARL_free(m);
-}
 
 void fill(EVP_SIGN_METHOD* m, int id, void (*fn)(void)) {
     switch (id) {
@@ -82,30 +75,8 @@ bool valid(const EVP_SIGN_METHOD* m) {
 }
 
 void* evp_signature_from_algorithm(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PROVIDER* prov) {
-    auto* m = static_cast<EVP_SIGN_METHOD*>(VARL_zalloc(sizeof(EVP_SIGN_METHOD)));
-    if (m == nullptr || (m->lock = CRYPTO_lock_create()) == nullptr) {
-        VARL_free(m);
-        raise_as("evp_signature_new", ERR_R_MALLOC_FAILURE);
-        raise_as(__func__, ERR_R_MALLOC_FAILURE);
-        return nullptr;
-    }
-    m->refcnt = 1;
-    m->name_id = name_id;
-    if ((m->type_name = varl_algorithm_get1_first_name(row)) == nullptr) {
-        sign_method_free(m);
-        return nullptr;
-    }
-    m->description = row->algorithm_description;
-    for (const VARL_DISPATCH_ENTRY* d = row->implementation; d != nullptr && d->function_id != 0; d++)
-        fill(m, d->function_id, d->function);
-    if (!valid(m)) {
-        sign_method_free(m);
-        raise_as(__func__, EVP_R_INVALID_PROVIDER_FUNCTIONS);
-        return nullptr;
-    }
-    m->prov = prov;
-    if (prov != nullptr) varl_provider_take_ref(prov);
-    return m;
+    return tamzel::evp::method_from_row<EVP_SIGN_METHOD>(name_id, row, prov, {"evp_signature_new", __func__}, __func__,
+                                                         fill, valid);
 }
 
 int store_add_ref(void* m) { return EVP_SIGN_METHOD_add_ref(static_cast<EVP_SIGN_METHOD*>(m)); }
@@ -297,12 +268,7 @@ EVP_SIGN_METHOD* evp_sign_method_obtain_from_provider(VARL_PROVIDER* prov, const
     return obtain_from_provider(prov, name, properties);
 }
 
-void EVP_SIGN_METHOD_release(EVP_SIGN_METHOD* m) {
-    if (m == nullptr) return;
-    int ref = 0;
-    if (!CRYPTO_locked_add(&m->refcnt, -1, &ref, m->lock) || ref > 0) return;
-    sign_method_free(m);
-}
+void EVP_SIGN_METHOD_release(EVP_SIGN_METHOD* m) { tamzel::evp::method_release(m); }
 
 int EVP_SIGN_METHOD_add_ref(EVP_SIGN_METHOD* m) {
     int ref = 0;
@@ -357,67 +323,15 @@ int EVP_PKEY_verify_recover_start_ex(EVP_PKEY_CTX* ctx, const VARL_PARAM* params
     return evp_pkey_signature_init(ctx, EVP_PKEY_OP_VERIFYRECOVER, params);
 }
 
-}  // extern "C"
-
-namespace {
-
-// Sign and verify-recover share their steps: the provider function, or the
-// legacy slot with the key-size rule of flag 2.
-template <class ProvFn, class LegacyFn>
-int sign_like(const char* func, EVP_PKEY_CTX* ctx, int operation, ProvFn prov, LegacyFn legacy, unsigned char* out,
-              size_t* outlen, const unsigned char* in, size_t inlen) {
-    if (ctx == nullptr) {
-        raise_as(func, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
-        return -2;
-    }
-    if (ctx->operation != operation) {
-        raise_as(func, EVP_R_OPERATION_NOT_INITIALIZED);
-        return -1;
-    }
-    if (ctx->op_state != nullptr) {
-        EVP_SIGN_METHOD* m = tamzel::evp::sign_method_of(ctx);
-        auto fn = m->*prov;
-        if (fn == nullptr) {
-            raise_as(func, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
-            return -2;
-        }
-        return tamzel::call(fn, ctx->op_state, out, outlen, out != nullptr ? *outlen : 0, in, inlen);
-    }
-    if (ctx->pmeth == nullptr || ctx->pmeth->*legacy == nullptr) {
-        raise_as(func, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
-        return -2;
-    }
-    if (ctx->pmeth->flags & EVP_PKEY_FLAG_AUTOARGLEN) {
-        const int size = EVP_PKEY_query_size(ctx->pkey);
-        if (size == 0) {
-            raise_as(func, EVP_R_INVALID_KEY);
-            return 0;
-        }
-        if (out == nullptr) {
-            *outlen = static_cast<size_t>(size);
-            return 1;
-        }
-        if (*outlen < static_cast<size_t>(size)) {
-            raise_as(func, EVP_R_BUFFER_TOO_SMALL);
-            return 0;
-        }
-    }
-    return tamzel::call(ctx->pmeth->*legacy, ctx, out, outlen, in, inlen);
-}
-
-}  // namespace
-
-extern "C" {
-
 int EVP_PKEY_sign(EVP_PKEY_CTX* ctx, unsigned char* sig, size_t* siglen, const unsigned char* tbs, size_t tbslen) {
-    return sign_like(__func__, ctx, EVP_PKEY_OP_SIGN, &EVP_SIGN_METHOD::sign, &EVP_PKEY_METH_OPS::sign, sig, siglen,
-                     tbs, tbslen);
+    return tamzel::evp::one_shot(__func__, ctx, EVP_PKEY_OP_SIGN, &EVP_SIGN_METHOD::sign, &EVP_PKEY_METH_OPS::sign,
+                                 sig, siglen, tbs, tbslen);
 }
 
 int EVP_PKEY_verify_recover(EVP_PKEY_CTX* ctx, unsigned char* rout, size_t* routlen, const unsigned char* sig,
                             size_t siglen) {
-    return sign_like(__func__, ctx, EVP_PKEY_OP_VERIFYRECOVER, &EVP_SIGN_METHOD::verify_recover,
-                     &EVP_PKEY_METH_OPS::verify_recover, rout, routlen, sig, siglen);
+    return tamzel::evp::one_shot(__func__, ctx, EVP_PKEY_OP_VERIFYRECOVER, &EVP_SIGN_METHOD::verify_recover,
+                                 &EVP_PKEY_METH_OPS::verify_recover, rout, routlen, sig, siglen);
 }
 
 int EVP_PKEY_verify(EVP_PKEY_CTX* ctx, const unsigned char* sig, size_t siglen, const unsigned char* tbs,

@@ -217,4 +217,23 @@ const VARL_PARAM kSettable[] = {
 
 const VARL_PARAM* settable_cipher_params(void*) { return kSettable; }
 
+void* key_codec_newctx(void* provctx) {
+    auto* c = static_cast<KeyCodecCtx*>(VARL_zalloc(sizeof(KeyCodecCtx)));
+    if (c != nullptr) c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
+    return c;
+}
+
+void key_codec_freectx(void* vctx) {
+    auto* c = static_cast<KeyCodecCtx*>(vctx);
+    if (c == nullptr) return;
+    VARL_free(c->cipher);
+    VARL_free(c->propq);
+    VARL_free(c);
+}
+
+int key_codec_set_params(void* vctx, const VARL_PARAM params[]) {
+    auto* c = static_cast<KeyCodecCtx*>(vctx);
+    return set_cipher_params(params, &c->cipher, &c->propq);
+}
+
 }  // namespace tamzel::prov::codec

@@ -33,28 +33,7 @@ const char* type_name(int nid) {
     }
 }
 
-struct Ctx {
-    VARL_PROV_CONTEXT* provctx;
-    int selection;
-    char* cipher;
-    char* propq;
-};
-
-void* newctx(void* provctx) {
-    auto* c = static_cast<Ctx*>(VARL_zalloc(sizeof(Ctx)));
-    if (c != nullptr) c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
-    return c;
-}
-
-void freectx(void* vctx) {
-    auto* c = static_cast<Ctx*>(vctx);
-    if (c == nullptr) return;
-    VARL_free(c->cipher);
-    VARL_free(c->propq);
-    VARL_free(c);
-}
-
-VARL_LIBRARY_CONTEXT* libctx_of(const Ctx* c) { return tamzel::prov::libctx_of(c->provctx); }
+using Ctx = KeyCodecCtx;
 
 // SubjectPublicKeyInfo of RFC 8410 section 4: SEQUENCE { SEQUENCE { OID },
 // BIT STRING with no unused bits }, every length in short form.
@@ -215,11 +194,6 @@ int encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*,
     return ok;
 }
 
-int set_ctx_params(void* vctx, const VARL_PARAM params[]) {
-    auto* c = static_cast<Ctx*>(vctx);
-    return set_cipher_params(params, &c->cipher, &c->propq);
-}
-
 template <int Nid>
 void* import_object(void* vctx, int selection, const VARL_PARAM params[]) {
     auto* c = static_cast<Ctx*>(vctx);
@@ -238,8 +212,8 @@ void free_object(void* obj) { varl_ecx_key_release(static_cast<ECX_KEY*>(obj)); 
 #define FN(f) VARL_PROV_FN(f)
 #define ECX_DECODER(table, nid, structure)                                          \
     extern "C" const VARL_DISPATCH_ENTRY table[] = {                                \
-        {VARL_FUNC_DECODER_NEWCTX, FN(&newctx)},                                    \
-        {VARL_FUNC_DECODER_FREECTX, FN(&freectx)},                                  \
+        {VARL_FUNC_DECODER_NEWCTX, FN(&key_codec_newctx)},                                    \
+        {VARL_FUNC_DECODER_FREECTX, FN(&key_codec_freectx)},                                  \
         {VARL_FUNC_DECODER_DOES_SELECTION, FN(&does_selection<structure>)},         \
         {VARL_FUNC_DECODER_DECODE, FN((&decode<nid, structure>))},                  \
         {VARL_FUNC_DECODER_EXPORT_OBJECT, FN(&export_object)},                      \
@@ -247,9 +221,9 @@ void free_object(void* obj) { varl_ecx_key_release(static_cast<ECX_KEY*>(obj)); 
     };
 #define ECX_ENCODER(table, nid, structure, pem)                                                          \
     extern "C" const VARL_DISPATCH_ENTRY table[] = {                                                     \
-        {VARL_FUNC_ENCODER_NEWCTX, FN(&newctx)},                                                         \
-        {VARL_FUNC_ENCODER_FREECTX, FN(&freectx)},                                                       \
-        {VARL_FUNC_ENCODER_SET_CTX_PARAMS, FN(&set_ctx_params)},                                         \
+        {VARL_FUNC_ENCODER_NEWCTX, FN(&key_codec_newctx)},                                                         \
+        {VARL_FUNC_ENCODER_FREECTX, FN(&key_codec_freectx)},                                                       \
+        {VARL_FUNC_ENCODER_SET_CTX_PARAMS, FN(&key_codec_set_params)},                                         \
         {VARL_FUNC_ENCODER_SETTABLE_CTX_PARAMS, FN(&settable_cipher_params)},                                          \
         {VARL_FUNC_ENCODER_DOES_SELECTION,                                                               \
          FN(&does_selection<structure == kSubjectPublicKeyInfo ? kSubjectPublicKeyInfo : kPrivateKeyInfo>)}, \

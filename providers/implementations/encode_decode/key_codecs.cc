@@ -70,28 +70,7 @@ constexpr int structure_mask(Base b, int structure) {
                                               : EVP_KEY_PARTS_PRIVATE;
 }
 
-struct Ctx {
-    VARL_PROV_CONTEXT* provctx;
-    int selection;
-    char* cipher;
-    char* propq;
-};
-
-void* newctx(void* provctx) {
-    auto* c = static_cast<Ctx*>(VARL_zalloc(sizeof(Ctx)));
-    if (c != nullptr) c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
-    return c;
-}
-
-void freectx(void* vctx) {
-    auto* c = static_cast<Ctx*>(vctx);
-    if (c == nullptr) return;
-    VARL_free(c->cipher);
-    VARL_free(c->propq);
-    VARL_free(c);
-}
-
-VARL_LIBRARY_CONTEXT* libctx_of(const Ctx* c) { return tamzel::prov::libctx_of(c->provctx); }
+using Ctx = KeyCodecCtx;
 
 // ---- key data of each base type ----
 
@@ -521,11 +500,6 @@ int encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*,
     return ok;
 }
 
-int set_ctx_params(void* vctx, const VARL_PARAM params[]) {
-    auto* c = static_cast<Ctx*>(vctx);
-    return set_cipher_params(params, &c->cipher, &c->propq);
-}
-
 // Key data of another provider's key, made by this type's key manager.
 template <const KeyType& T>
 void* import_object(void* vctx, int selection, const VARL_PARAM params[]) {
@@ -581,8 +555,8 @@ const VARL_DISPATCH_ENTRY* keymgmt_of(const KeyType& t) {
 #define FN(f) VARL_PROV_FN(f)
 #define KEY_DECODER(table, type, structure)                                 \
     extern "C" const VARL_DISPATCH_ENTRY table[] = {                        \
-        {VARL_FUNC_DECODER_NEWCTX, FN(&newctx)},                            \
-        {VARL_FUNC_DECODER_FREECTX, FN(&freectx)},                          \
+        {VARL_FUNC_DECODER_NEWCTX, FN(&key_codec_newctx)},                            \
+        {VARL_FUNC_DECODER_FREECTX, FN(&key_codec_freectx)},                          \
         {VARL_FUNC_DECODER_DOES_SELECTION, FN((&does_selection<type, structure>))}, \
         {VARL_FUNC_DECODER_DECODE, FN((&decode<type, structure>))},         \
         {VARL_FUNC_DECODER_EXPORT_OBJECT, FN(&export_object<type>)},        \
@@ -590,9 +564,9 @@ const VARL_DISPATCH_ENTRY* keymgmt_of(const KeyType& t) {
     };
 #define KEY_ENCODER(table, type, structure, pem)                                                         \
     extern "C" const VARL_DISPATCH_ENTRY table[] = {                                                     \
-        {VARL_FUNC_ENCODER_NEWCTX, FN(&newctx)},                                                         \
-        {VARL_FUNC_ENCODER_FREECTX, FN(&freectx)},                                                       \
-        {VARL_FUNC_ENCODER_SET_CTX_PARAMS, FN(&set_ctx_params)},                                         \
+        {VARL_FUNC_ENCODER_NEWCTX, FN(&key_codec_newctx)},                                                         \
+        {VARL_FUNC_ENCODER_FREECTX, FN(&key_codec_freectx)},                                                       \
+        {VARL_FUNC_ENCODER_SET_CTX_PARAMS, FN(&key_codec_set_params)},                                         \
         {VARL_FUNC_ENCODER_SETTABLE_CTX_PARAMS, FN(&settable_cipher_params)},                            \
         {VARL_FUNC_ENCODER_DOES_SELECTION, FN((&does_selection<type, structure>))},                       \
         {VARL_FUNC_ENCODER_ENCODE, FN((&encode<type, structure, pem>))},                                 \
