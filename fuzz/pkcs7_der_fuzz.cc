@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
+#include "fuzz/pkcs7_fuzz.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "varnel/bio.h"
@@ -34,14 +35,7 @@ const char kBobKey[] =
     "b5abc2ba7ae754da9c054f81d4ef01891e323d69cb31c452c8545525003b1c2a7c2650d5e9a6d777cbcf15f5ee0bd58d"
     "eeb3af4ca17c634641f6a00d300b0603551d0f310403020010";
 
-std::vector<unsigned char> der_of(const PKCS7* p7) {
-    unsigned char* der = nullptr;
-    const int n = PKCS7_to_der(p7, &der);
-    if (n <= 0) return {};
-    std::vector<unsigned char> out(der, der + n);
-    VARL_free(der);
-    return out;
-}
+using pkcs7_fuzz::der_of;
 
 int nibble(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 

@@ -1,26 +1,14 @@
 // S/MIME messages carrying PKCS#7: what the reader takes is a message
 // that, written again as S/MIME (one base64 part), reads back to the same
 // DER; a detached content part comes with a content BIO.
-#include <vector>
-
 #include "fuzz/fuzz_target.h"
+#include "fuzz/pkcs7_fuzz.h"
 #include "internal/mem.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/pkcs7.h"
 
-namespace {
-
-std::vector<unsigned char> der_of(const PKCS7* p7) {
-    unsigned char* der = nullptr;
-    const int n = PKCS7_to_der(p7, &der);
-    if (n <= 0) return {};
-    std::vector<unsigned char> out(der, der + n);
-    VARL_free(der);
-    return out;
-}
-
-}  // namespace
+using pkcs7_fuzz::der_of;
 
 TAMZEL_FUZZ_TARGET(pkcs7_smime) {
     if (size > 65536) return 0;

@@ -9,6 +9,7 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "crypto/pkcs7/pk7_local.h"
 #include "internal/pkcs7.h"
 #include "internal/wiped.h"
 #include "internal/x509_attribute.h"
@@ -28,9 +29,7 @@ constexpr int kNidSigningTime = 52;
 constexpr int kMaxKey = 64;
 constexpr int kMaxIv = 16;
 
-#define PKCS7_FAIL(reason) VARL_RAISE(ERR_LIB_PKCS7, reason)
-
-int nid_of(const PKCS7* p7) { return varl_pkcs7_type_nid(p7); }
+using tamzel::pkcs7::nid_of;
 
 VARL_LIBRARY_CONTEXT* libctx_of(const PKCS7_LIB_BINDING* ctx) { return varl_pkcs7_ctx_libctx(ctx); }
 const char* propq_of(const PKCS7_LIB_BINDING* ctx) { return varl_pkcs7_ctx_propq(ctx); }
@@ -79,6 +78,34 @@ bool fetch_cipher(Cipher* c, const ASN1_OBJECT* obj, const PKCS7_LIB_BINDING* ct
 }
 
 BIO* append(BIO* chain, BIO* b) { return chain == nullptr ? b : BIO_chain_append(chain, b); }
+
+// A message to process is given and has a body.
+bool has_body(const PKCS7* p7) {
+    if (p7 == nullptr) {
+        PKCS7_FAIL(PKCS7_R_INVALID_NULL_POINTER);
+        return false;
+    }
+    if (p7->d.ptr == nullptr) {
+        PKCS7_FAIL(PKCS7_R_NO_CONTENT);
+        return false;
+    }
+    return true;
+}
+
+// A digest filter for each algorithm of the list, in order.
+bool add_digests(BIO** chain, const VARNEL_PTR_STACK* md_algs, const PKCS7_LIB_BINDING* ctx) {
+    for (int i = 0; i < VARNEL_sk_count(md_algs); i++)
+        if (!pkcs7_bio_add_digest(chain, static_cast<X509_ALGOR*>(VARNEL_sk_value(md_algs, i)), ctx))
+            return false;
+    return true;
+}
+
+BIO* new_cipher_filter() {
+    BIO* b = BIO_create(BIO_filter_cipher());
+    if (b == nullptr)
+        PKCS7_FAIL(ERR_R_BIO_LIB);
+    return b;
+}
 
 // A memory BIO from which reading at the end gives 0, not a retry.
 BIO* new_mem_sink() {
@@ -389,66 +416,36 @@ done:
 }
 
 BIO* PKCS7_dataInit(PKCS7* p7, BIO* bio) {
-    if (p7 == nullptr) {
-        PKCS7_FAIL(PKCS7_R_INVALID_NULL_POINTER);
+    if (!has_body(p7))
         return nullptr;
-    }
-    if (p7->d.ptr == nullptr) {
-        PKCS7_FAIL(PKCS7_R_NO_CONTENT);
-        return nullptr;
-    }
     const int nid = nid_of(p7);
-    VARNEL_PTR_STACK* md_algs = nullptr;
-    VARNEL_PTR_STACK* recipients = nullptr;
+    tamzel::pkcs7::Envelope env;
     X509_ALGOR* digest_alg = nullptr;
-    X509_ALGOR* cipher_alg = nullptr;
-    const EVP_CIPHER* cipher = nullptr;
     ASN1_OCTET_STRING* os = nullptr;
-    PKCS7_ENC_CONTENT* ec = nullptr;
-    switch (nid) {
-    case NID_pkcs7_data:
-        break;
-    case NID_pkcs7_signed:
-        md_algs = p7->d.sign->md_algs;
-        os = PKCS7_inner_octets(p7->d.sign->contents);
-        break;
-    case NID_pkcs7_enveloped:
-        recipients = p7->d.enveloped->recipientinfo;
-        ec = p7->d.enveloped->enc_data;
-        break;
-    case NID_pkcs7_signedAndEnveloped:
-        recipients = p7->d.signed_and_enveloped->recipientinfo;
-        md_algs = p7->d.signed_and_enveloped->md_algs;
-        ec = p7->d.signed_and_enveloped->enc_data;
-        break;
-    case NID_pkcs7_digest:
-        digest_alg = p7->d.digest->md;
-        os = PKCS7_inner_octets(p7->d.digest->contents);
-        break;
-    default:
-        PKCS7_FAIL(PKCS7_R_UNSUPPORTED_CONTENT_TYPE);
-        return nullptr;
-    }
-    if (ec != nullptr) {
-        cipher_alg = ec->algorithm;
-        if ((cipher = ec->cipher) == nullptr) {
+    if (tamzel::pkcs7::envelope_of(p7, &env)) {
+        if (env.ec->cipher == nullptr) {
             PKCS7_FAIL(PKCS7_R_CIPHER_NOT_INITIALIZED);
             return nullptr;
         }
+    } else if (nid == NID_pkcs7_signed) {
+        env.md_algs = p7->d.sign->md_algs;
+        os = PKCS7_inner_octets(p7->d.sign->contents);
+    } else if (nid == NID_pkcs7_digest) {
+        digest_alg = p7->d.digest->md;
+        os = PKCS7_inner_octets(p7->d.digest->contents);
+    } else if (nid != NID_pkcs7_data) {
+        PKCS7_FAIL(PKCS7_R_UNSUPPORTED_CONTENT_TYPE);
+        return nullptr;
     }
     BIO* chain = nullptr;
-    for (int i = 0; i < VARNEL_sk_count(md_algs); i++)
-        if (!pkcs7_bio_add_digest(&chain, static_cast<X509_ALGOR*>(VARNEL_sk_value(md_algs, i)), &p7->ctx))
-            goto err;
-    if (digest_alg != nullptr && !pkcs7_bio_add_digest(&chain, digest_alg, &p7->ctx))
+    if (!add_digests(&chain, env.md_algs, &p7->ctx) ||
+        (digest_alg != nullptr && !pkcs7_bio_add_digest(&chain, digest_alg, &p7->ctx)))
         goto err;
-    if (cipher != nullptr) {
-        BIO* filter = BIO_create(BIO_filter_cipher());
-        if (filter == nullptr) {
-            PKCS7_FAIL(ERR_R_BIO_LIB);
+    if (env.ec != nullptr) {
+        BIO* filter = new_cipher_filter();
+        if (filter == nullptr)
             goto err;
-        }
-        if (!start_content_cipher(filter, cipher, cipher_alg, recipients, &p7->ctx)) {
+        if (!start_content_cipher(filter, env.ec->cipher, env.ec->algorithm, env.recipients, &p7->ctx)) {
             BIO_release(filter);
             goto err;
         }
@@ -471,37 +468,26 @@ err:
 }
 
 int PKCS7_dataFinal(PKCS7* p7, BIO* bio) {
-    if (p7 == nullptr) {
-        PKCS7_FAIL(PKCS7_R_INVALID_NULL_POINTER);
+    if (!has_body(p7))
         return 0;
-    }
-    if (p7->d.ptr == nullptr) {
-        PKCS7_FAIL(PKCS7_R_NO_CONTENT);
-        return 0;
-    }
     EVP_MD_CTX* work = EVP_MD_CTX_alloc();
     if (work == nullptr) {
         PKCS7_FAIL(ERR_R_MALLOC_FAILURE);
         return 0;
     }
     const int nid = nid_of(p7);
-    VARNEL_PTR_STACK* signers = nullptr;
+    VARNEL_PTR_STACK* signers = PKCS7_signer_infos_of(p7);
     ASN1_OCTET_STRING* os = nullptr;
-    PKCS7_ENC_CONTENT* ec = nullptr;
+    tamzel::pkcs7::Envelope env;
+    PKCS7_ENC_CONTENT* ec = tamzel::pkcs7::envelope_of(p7, &env) ? env.ec : nullptr;
     bool ok = true;
-    switch (nid) {
+    switch (ec != nullptr ? NID_undef : nid) {
+    case NID_undef:
+        break;
     case NID_pkcs7_data:
         os = p7->d.data;
         break;
-    case NID_pkcs7_signedAndEnveloped:
-        signers = p7->d.signed_and_enveloped->signer_info;
-        ec = p7->d.signed_and_enveloped->enc_data;
-        break;
-    case NID_pkcs7_enveloped:
-        ec = p7->d.enveloped->enc_data;
-        break;
     case NID_pkcs7_signed:
-        signers = p7->d.sign->signer_info;
         os = inner_content(p7, p7->d.sign->contents);
         break;
     case NID_pkcs7_digest: {
@@ -592,61 +578,38 @@ BIO* PKCS7_find_digest(EVP_MD_CTX** pmd, BIO* bio, int nid) {
 }
 
 BIO* PKCS7_dataDecode(PKCS7* p7, EVP_PKEY* pkey, BIO* in_bio, X509* pcert) {
-    if (p7 == nullptr) {
-        PKCS7_FAIL(PKCS7_R_INVALID_NULL_POINTER);
+    if (!has_body(p7))
         return nullptr;
-    }
-    if (p7->d.ptr == nullptr) {
-        PKCS7_FAIL(PKCS7_R_NO_CONTENT);
-        return nullptr;
-    }
-    VARNEL_PTR_STACK* md_algs = nullptr;
-    VARNEL_PTR_STACK* recipients = nullptr;
-    PKCS7_ENC_CONTENT* ec = nullptr;
+    tamzel::pkcs7::Envelope env;
     ASN1_OCTET_STRING* body = nullptr;
     Cipher cipher;
-    switch (nid_of(p7)) {
-    case NID_pkcs7_signed:
+    if (tamzel::pkcs7::envelope_of(p7, &env)) {
+        body = env.ec->enc_data;
+        if (!fetch_cipher(&cipher, env.ec->algorithm->algorithm, &p7->ctx))
+            return nullptr;
+    } else if (nid_of(p7) == NID_pkcs7_signed) {
         body = PKCS7_inner_octets(p7->d.sign->contents);
         if (!PKCS7_ctrl(p7, PKCS7_OP_GET_DETACHED, 0) && body == nullptr) {
             PKCS7_FAIL(PKCS7_R_INVALID_SIGNED_DATA_TYPE);
             return nullptr;
         }
-        md_algs = p7->d.sign->md_algs;
-        break;
-    case NID_pkcs7_enveloped:
-        recipients = p7->d.enveloped->recipientinfo;
-        ec = p7->d.enveloped->enc_data;
-        break;
-    case NID_pkcs7_signedAndEnveloped:
-        recipients = p7->d.signed_and_enveloped->recipientinfo;
-        md_algs = p7->d.signed_and_enveloped->md_algs;
-        ec = p7->d.signed_and_enveloped->enc_data;
-        break;
-    default:
+        env.md_algs = p7->d.sign->md_algs;
+    } else {
         PKCS7_FAIL(PKCS7_R_UNSUPPORTED_CONTENT_TYPE);
         return nullptr;
-    }
-    if (ec != nullptr) {
-        body = ec->enc_data;
-        if (!fetch_cipher(&cipher, ec->algorithm->algorithm, &p7->ctx))
-            return nullptr;
     }
     if (in_bio == nullptr && body == nullptr) {
         PKCS7_FAIL(PKCS7_R_NO_CONTENT);
         return nullptr;
     }
     BIO* chain = nullptr;
-    for (int i = 0; i < VARNEL_sk_count(md_algs); i++)
-        if (!pkcs7_bio_add_digest(&chain, static_cast<X509_ALGOR*>(VARNEL_sk_value(md_algs, i)), &p7->ctx))
-            goto err;
+    if (!add_digests(&chain, env.md_algs, &p7->ctx))
+        goto err;
     if (cipher.method != nullptr) {
-        BIO* filter = BIO_create(BIO_filter_cipher());
-        if (filter == nullptr) {
-            PKCS7_FAIL(ERR_R_BIO_LIB);
+        BIO* filter = new_cipher_filter();
+        if (filter == nullptr)
             goto err;
-        }
-        if (!start_content_decryption(filter, cipher.method, ec->algorithm, recipients, pkey, pcert)) {
+        if (!start_content_decryption(filter, cipher.method, env.ec->algorithm, env.recipients, pkey, pcert)) {
             BIO_release(filter);
             goto err;
         }
@@ -753,14 +716,8 @@ done:
 }
 
 int PKCS7_dataVerify(X509_STORE* store, X509_STORE_CTX* ctx, BIO* bio, PKCS7* p7, PKCS7_SIGNER_INFO* si) {
-    if (p7 == nullptr) {
-        PKCS7_FAIL(PKCS7_R_INVALID_NULL_POINTER);
+    if (!has_body(p7))
         return 0;
-    }
-    if (p7->d.ptr == nullptr) {
-        PKCS7_FAIL(PKCS7_R_NO_CONTENT);
-        return 0;
-    }
     const int nid = nid_of(p7);
     if (nid != NID_pkcs7_signed && nid != NID_pkcs7_signedAndEnveloped) {
         PKCS7_FAIL(PKCS7_R_WRONG_PKCS7_TYPE);

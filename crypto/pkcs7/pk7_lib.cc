@@ -4,6 +4,7 @@
 // digested data.
 #include "internal/call.h"
 #include "internal/err.h"
+#include "crypto/pkcs7/pk7_local.h"
 #include "internal/pkcs7.h"
 #include "internal/pkey_asn1.h"
 #include "varnel/objects.h"
@@ -17,9 +18,7 @@ constexpr int kNidRsaEncryption = 6;
 constexpr int kCtrlPrepareSigner = 1;
 constexpr int kCtrlPrepareRecipient = 2;
 
-#define PKCS7_FAIL(reason) VARL_RAISE(ERR_LIB_PKCS7, reason)
-
-int nid_of(const PKCS7* p7) { return varl_pkcs7_type_nid(p7); }
+using tamzel::pkcs7::nid_of;
 
 
 // The lists of a signed or signed-and-enveloped body.
@@ -46,14 +45,8 @@ bool signed_lists(PKCS7* p7, SignedLists* out) {
 }
 
 PKCS7_ENC_CONTENT* enc_content_of(PKCS7* p7) {
-    switch (nid_of(p7)) {
-    case NID_pkcs7_enveloped:
-        return p7->d.enveloped != nullptr ? p7->d.enveloped->enc_data : nullptr;
-    case NID_pkcs7_signedAndEnveloped:
-        return p7->d.signed_and_enveloped != nullptr ? p7->d.signed_and_enveloped->enc_data : nullptr;
-    default:
-        return nullptr;
-    }
+    tamzel::pkcs7::Envelope env;
+    return tamzel::pkcs7::envelope_of(p7, &env) ? env.ec : nullptr;
 }
 
 // Releases the body a message holds, whatever its type.
@@ -341,19 +334,12 @@ int PKCS7_set_cipher(PKCS7* p7, const EVP_CIPHER* cipher) {
 }
 
 int PKCS7_add_recipient_info(PKCS7* p7, PKCS7_RECIP_INFO* ri) {
-    VARNEL_PTR_STACK* list = nullptr;
-    switch (nid_of(p7)) {
-    case NID_pkcs7_enveloped:
-        list = p7->d.enveloped->recipientinfo;
-        break;
-    case NID_pkcs7_signedAndEnveloped:
-        list = p7->d.signed_and_enveloped->recipientinfo;
-        break;
-    default:
+    tamzel::pkcs7::Envelope env;
+    if (!tamzel::pkcs7::envelope_of(p7, &env)) {
         PKCS7_FAIL(PKCS7_R_WRONG_CONTENT_TYPE);
         return 0;
     }
-    return VARNEL_sk_append(list, ri) ? 1 : 0;
+    return VARNEL_sk_append(env.recipients, ri) ? 1 : 0;
 }
 
 int PKCS7_RECIP_INFO_set(PKCS7_RECIP_INFO* ri, X509* cert) {

@@ -5,6 +5,7 @@
 
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "crypto/pkcs7/pk7_local.h"
 #include "internal/pkcs7.h"
 #include "internal/x509_attribute.h"
 #include "varnel/evp_filters.h"
@@ -13,11 +14,9 @@
 
 namespace {
 
-#define PKCS7_FAIL(reason) VARL_RAISE(ERR_LIB_PKCS7, reason)
-
 constexpr int kPiece = 4096;
 
-int nid_of(const PKCS7* p7) { return varl_pkcs7_type_nid(p7); }
+using tamzel::pkcs7::nid_of;
 
 void release_algs(VARNEL_PTR_STACK* caps) {
     VARNEL_sk_release_all(caps, [](void* a) { X509_ALGOR_destroy(static_cast<X509_ALGOR*>(a)); });

@@ -150,6 +150,23 @@ int print_error_line(const char* line, size_t, void* user) {
     return 1;
 }
 
+// The result of the flusher or a reader: true to go on; otherwise ok and
+// phase say how the run ends (-1 from the method: interrupted, no redo).
+bool step_went_on(UI* ui, int r, const char* failing_phase, int* ok, const char** phase) {
+    if (r == -1) {
+        ui->flags &= ~UI_FLAG_REDOABLE_BIT;
+        *ok = -2;
+        *phase = "processing";
+        return false;
+    }
+    if (r == 0) {
+        *ok = -1;
+        *phase = failing_phase;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -428,35 +445,10 @@ int UI_process(UI* ui) {
             phase = "writing strings";
             goto closing;
         }
-    if (m->flusher) {
-        switch (tamzel::call(m->flusher, ui)) {
-        case -1:
-            ui->flags &= ~UI_FLAG_REDOABLE_BIT;
-            ok = -2;
-            phase = "processing";
-            goto closing;
-        case 0:
-            ok = -1;
-            phase = "flushing";
-            goto closing;
-        default:
-            break;
-        }
-    }
+    if (m->flusher && !step_went_on(ui, tamzel::call(m->flusher, ui), "flushing", &ok, &phase)) goto closing;
     for (int i = 0; i < n && m->reader; ++i) {
-        switch (tamzel::call(m->reader, ui, static_cast<UI_PROMPT_ITEM*>(VARNEL_sk_value(ui->items, i)))) {
-        case -1:
-            ui->flags &= ~UI_FLAG_REDOABLE_BIT;
-            ok = -2;
-            phase = "processing";
-            goto closing;
-        case 0:
-            ok = -1;
-            phase = "reading strings";
-            goto closing;
-        default:
-            break;
-        }
+        const int r = tamzel::call(m->reader, ui, static_cast<UI_PROMPT_ITEM*>(VARNEL_sk_value(ui->items, i)));
+        if (!step_went_on(ui, r, "reading strings", &ok, &phase)) goto closing;
     }
     phase = nullptr;
 closing:

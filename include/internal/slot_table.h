@@ -4543,6 +4543,32 @@ inline constexpr unsigned PKCS7_write_pem_stream = 5116;
 inline constexpr unsigned PKCS7_write_smime = 5117;
 inline constexpr unsigned PKCS7_read_smime_ex = 5118;
 inline constexpr unsigned PKCS7_read_smime = 5119;
+inline constexpr unsigned ESS_ISSUER_SERIAL_item = 5120;
+inline constexpr unsigned ESS_ISSUER_SERIAL_decode = 5121;
+inline constexpr unsigned ESS_ISSUER_SERIAL_encode = 5122;
+inline constexpr unsigned ESS_ISSUER_SERIAL_create = 5123;
+inline constexpr unsigned ESS_ISSUER_SERIAL_release = 5124;
+inline constexpr unsigned ESS_ISSUER_SERIAL_copy = 5125;
+inline constexpr unsigned ESS_CERT_ID_item = 5126;
+inline constexpr unsigned ESS_CERT_ID_decode = 5127;
+inline constexpr unsigned ESS_CERT_ID_encode = 5128;
+inline constexpr unsigned ESS_CERT_ID_create = 5129;
+inline constexpr unsigned ESS_CERT_ID_release = 5130;
+inline constexpr unsigned ESS_CERT_ID_copy = 5131;
+inline constexpr unsigned ESS_SIGNING_CERT_item = 5132;
+inline constexpr unsigned ESS_SIGNING_CERT_decode = 5133;
+inline constexpr unsigned ESS_SIGNING_CERT_encode = 5134;
+inline constexpr unsigned ESS_SIGNING_CERT_create = 5135;
+inline constexpr unsigned ESS_SIGNING_CERT_release = 5136;
+inline constexpr unsigned ESS_SIGNING_CERT_copy = 5137;
+inline constexpr unsigned ESS_CERT_ID_V2_item = 5138;
+inline constexpr unsigned ESS_CERT_ID_V2_decode = 5139;
+inline constexpr unsigned ESS_CERT_ID_V2_encode = 5140;
+inline constexpr unsigned ESS_CERT_ID_V2_create = 5143;
+inline constexpr unsigned ESS_CERT_ID_V2_release = 5144;
+inline constexpr unsigned ESS_CERT_ID_V2_copy = 5145;
+inline constexpr unsigned ESS_SIGNING_CERT_V2_item = 5146;
+inline constexpr unsigned ESS_SIGNING_CERT_V2_decode = 5147;
 inline constexpr unsigned EVP_builtin_sha3_224 = 5159;
 inline constexpr unsigned EVP_builtin_sha3_256 = 5160;
 inline constexpr unsigned EVP_builtin_sha3_384 = 5161;
@@ -4571,6 +4597,9 @@ inline constexpr unsigned EVP_builtin_aria_256_ccm = 5185;
 inline constexpr unsigned EVP_builtin_aria_128_gcm = 5186;
 inline constexpr unsigned EVP_builtin_aria_128_ccm = 5187;
 inline constexpr unsigned EVP_builtin_aria_192_gcm = 5188;
+inline constexpr unsigned ESS_SIGNING_CERT_V2_encode = 5189;
+inline constexpr unsigned ESS_SIGNING_CERT_V2_create = 5190;
+inline constexpr unsigned ESS_SIGNING_CERT_V2_release = 5191;
 inline constexpr unsigned EVP_PKEY_check_key = 5192;
 inline constexpr unsigned EVP_PKEY_meth_install_pairwise_check = 5193;
 inline constexpr unsigned EVP_PKEY_meth_query_pairwise_check = 5194;
@@ -4601,11 +4630,15 @@ inline constexpr unsigned DH_check_pub_key_ex = 5218;
 inline constexpr unsigned DH_check_params_ex = 5219;
 inline constexpr unsigned rsa_multiprime_keygen = 5220;
 inline constexpr unsigned RSA_count_extra_primes = 5221;
+inline constexpr unsigned ESS_SIGNING_CERT_V2_copy = 5222;
 inline constexpr unsigned RSA_peek_extra_crt_params = 5223;
 inline constexpr unsigned RSA_assign_extra_primes = 5224;
 inline constexpr unsigned RSA_query_version = 5225;
 inline constexpr unsigned RSA_meth_query_multi_prime_keygen = 5226;
 inline constexpr unsigned RSA_meth_assign_multi_prime_keygen = 5227;
+inline constexpr unsigned VARL_ESS_signing_cert_new_init = 5230;
+inline constexpr unsigned VARL_ESS_signing_cert_v2_new_init = 5231;
+inline constexpr unsigned VARL_ESS_check_signing_certs = 5232;
 inline constexpr unsigned EVP_builtin_sha512_256 = 5276;
 inline constexpr unsigned EVP_builtin_sha512_224 = 5277;
 inline constexpr unsigned BIO_bind = 5282;
@@ -9882,6 +9915,32 @@ inline constexpr uint16_t kImplemented[] = {
     5117,
     5118,
     5119,
+    5120,
+    5121,
+    5122,
+    5123,
+    5124,
+    5125,
+    5126,
+    5127,
+    5128,
+    5129,
+    5130,
+    5131,
+    5132,
+    5133,
+    5134,
+    5135,
+    5136,
+    5137,
+    5138,
+    5139,
+    5140,
+    5143,
+    5144,
+    5145,
+    5146,
+    5147,
     5159,
     5160,
     5161,
@@ -9910,6 +9969,9 @@ inline constexpr uint16_t kImplemented[] = {
     5186,
     5187,
     5188,
+    5189,
+    5190,
+    5191,
     5192,
     5193,
     5194,
@@ -9940,11 +10002,15 @@ inline constexpr uint16_t kImplemented[] = {
     5219,
     5220,
     5221,
+    5222,
     5223,
     5224,
     5225,
     5226,
     5227,
+    5230,
+    5231,
+    5232,
     5276,
     5277,
     5282,

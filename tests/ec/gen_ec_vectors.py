@@ -51,8 +51,11 @@ class Curve:
         x = (lam * lam - P[0] - Q[0]) % p
         return (x, (lam * (P[0] - x) - P[1]) % p)
 
+    # The group's order over n: 1 on these curves.
+    h = 1
+
     def mul(self, k, P):
-        k %= self.n  # every point here has order n (cofactor 1)
+        k %= self.n * self.h  # every point's order divides the group's
         R = None
         while k:
             if k & 1:

@@ -46,21 +46,11 @@ def sqrt_mod(v, p):
 
 
 class Curve(AffineCurve):
-    """The affine oracle of gen_ec_vectors.py with a cofactor."""
+    """The affine oracle of gen_ec_vectors.py with a cofactor h."""
 
     def __init__(self, p, a, b, g, n, h):
         self.p, self.a, self.b, self.g, self.n, self.h = p, a, b, g, n, h
         assert self.on_curve(g)
-
-    def mul(self, k, P):
-        k %= self.n * self.h  # every point's order divides the group's
-        R = None
-        while k:
-            if k & 1:
-                R = self.add(R, P)
-            P = self.add(P, P)
-            k >>= 1
-        return R
 
     def random_point(self):
         while True:

@@ -170,14 +170,23 @@ void oracle_cases(const Curve& cv, Pair* pair, Product* product) {
     ASSERT_TRUE(have_pair && have_product) << cv.label;
 }
 
-// d drawn secret, Q = d G declassified as the public key it is.
-void keygen(const Curve& cv) {
+// What each case starts from: the curve's oracle values, a key on the
+// curve, the declassification hook.
+struct Setup {
+    explicit Setup(const Curve& cv) : key(key_on(cv, ctx.get())) { oracle_cases(cv, &pair, &product); }
     Pair pair;
     Product product;
-    oracle_cases(cv, &pair, &product);
     Declassifier dc;
-    Ctx ctx(BN_CTX_create());
-    Key key = key_on(cv, ctx.get());
+    Ctx ctx{BN_CTX_create()};
+    Key key;
+};
+
+// d drawn secret, Q = d G declassified as the public key it is.
+void keygen(const Curve& cv) {
+    Setup su(cv);
+    const Pair& pair = su.pair;
+    Key& key = su.key;
+    Ctx& ctx = su.ctx;
     int ok = 0;
     {
         SecretDraws draws(tamzel_test::hex(pair.d));
@@ -198,12 +207,9 @@ void keygen(const Curve& cv) {
 // The whole signature with d secret: the hedged nonce, k G, R's x
 // (declassified), k^-1 and s; checked by verifying.
 void sign(const Curve& cv) {
-    Pair pair;
-    Product product;
-    oracle_cases(cv, &pair, &product);
-    Declassifier dc;
-    Ctx ctx(BN_CTX_create());
-    Key key = key_on(cv, ctx.get());
+    Setup su(cv);
+    const Pair& pair = su.pair;
+    Key& key = su.key;
     ASSERT_TRUE(EC_KEY_put_private_scalar(key.get(), bn_test::from_hex(pair.d).get()));
     ASSERT_TRUE(EC_KEY_set_public_key_affine_coordinates(key.get(), bn_test::from_hex(pair.qx).get(),
                                                          bn_test::from_hex(pair.qy).get()));
@@ -220,12 +226,10 @@ void sign(const Curve& cv) {
 
 // d P to the shared x with d secret; the oracle's k P.
 void derive(const Curve& cv) {
-    Pair pair;
-    Product product;
-    oracle_cases(cv, &pair, &product);
-    Declassifier dc;
-    Ctx ctx(BN_CTX_create());
-    Key key = key_on(cv, ctx.get());
+    Setup su(cv);
+    const Product& product = su.product;
+    Key& key = su.key;
+    Ctx& ctx = su.ctx;
     ASSERT_TRUE(EC_KEY_put_private_scalar(key.get(), bn_test::from_hex(product.k).get()));
     Point peer = point_xy(EC_KEY_peek_group(key.get()), product.px, product.py, ctx.get());
     secret_limbs(EC_KEY_peek_private_scalar(key.get()));

@@ -7,6 +7,7 @@
 
 #include "amiga/exec.h"
 #include "internal/slot_table.h"
+#include "varnel/crypto.h"
 
 // Tests call the slots of interface "main" by name: slot::VARNEL_shutdown.
 namespace slot = tamzel::slot;
@@ -30,7 +31,9 @@ private:
 };
 
 // Runs body(t) for t = 0 .. tasks - 1, each on a thread of its own with the
-// test opener's data, and waits for them all.
+// test opener's data, and waits for them all. Each task ends as an
+// application's task must, releasing its per-task state: a later thread may
+// be given the same task record, and must not find the old task's queue.
 template <class F>
 void in_tasks(int tasks, F body) {
     std::vector<std::thread> threads;
@@ -38,6 +41,7 @@ void in_tasks(int tasks, F body) {
         threads.emplace_back([&body, t] {
             InOpener in;
             body(t);
+            VARNEL_thread_finish();
         });
     for (auto& th : threads)
         th.join();
