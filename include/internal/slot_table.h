@@ -4639,14 +4639,76 @@ inline constexpr unsigned RSA_meth_assign_multi_prime_keygen = 5227;
 inline constexpr unsigned VARL_ESS_signing_cert_new_init = 5230;
 inline constexpr unsigned VARL_ESS_signing_cert_v2_new_init = 5231;
 inline constexpr unsigned VARL_ESS_check_signing_certs = 5232;
+inline constexpr unsigned CMS_ContentInfo_item = 5233;
+inline constexpr unsigned CMS_ContentInfo_new_ex = 5234;
+inline constexpr unsigned CMS_ContentInfo_create = 5235;
+inline constexpr unsigned CMS_ContentInfo_release = 5236;
+inline constexpr unsigned CMS_ContentInfo_encode = 5237;
+inline constexpr unsigned CMS_ContentInfo_decode = 5238;
+inline constexpr unsigned CMS_ContentInfo_print = 5239;
+inline constexpr unsigned CMS_content_type_of = 5240;
+inline constexpr unsigned CMS_get0_content = 5241;
+inline constexpr unsigned CMS_eContentType_of = 5242;
+inline constexpr unsigned CMS_eContentType_replace = 5243;
+inline constexpr unsigned CMS_detached_state = 5244;
+inline constexpr unsigned CMS_set_detached = 5245;
+inline constexpr unsigned CMS_certificates_copy = 5246;
+inline constexpr unsigned CMS_crls_copy = 5247;
+inline constexpr unsigned CMS_certificate_choice_append = 5248;
+inline constexpr unsigned CMS_revocation_choice_append = 5249;
+inline constexpr unsigned CMS_add0_cert = 5250;
+inline constexpr unsigned CMS_cert_add1 = 5251;
+inline constexpr unsigned CMS_crl_add0 = 5252;
+inline constexpr unsigned CMS_crl_add1 = 5253;
+inline constexpr unsigned CMS_dataInit = 5254;
+inline constexpr unsigned CMS_dataFinal = 5255;
+inline constexpr unsigned CMS_stream = 5256;
+inline constexpr unsigned CMS_EncryptedData_set1_key = 5257;
+inline constexpr unsigned CMS_SignedData_make = 5258;
+inline constexpr unsigned CMS_signer_infos_of = 5259;
+inline constexpr unsigned CMS_signer_certs_of = 5260;
+inline constexpr unsigned CMS_signers_certs_resolve = 5261;
+inline constexpr unsigned CMS_add1_signer = 5262;
+inline constexpr unsigned CMS_SignerInfo_algs_of = 5263;
+inline constexpr unsigned CMS_SignerInfo_signer_id_of = 5264;
+inline constexpr unsigned CMS_SignerInfo_cert_compare = 5265;
+inline constexpr unsigned CMS_SignerInfo_signature_of = 5266;
+inline constexpr unsigned CMS_SignerInfo_md_ctx_of = 5267;
+inline constexpr unsigned CMS_SignerInfo_pkey_ctx_of = 5268;
+inline constexpr unsigned CMS_SignerInfo_signer_cert_replace = 5269;
+inline constexpr unsigned CMS_SignerInfo_compute_signature = 5270;
+inline constexpr unsigned CMS_SignerInfo_verify = 5271;
+inline constexpr unsigned CMS_SignerInfo_verify_content = 5272;
+inline constexpr unsigned CMS_smimecap_list_append = 5273;
+inline constexpr unsigned CMS_smimecap_standard_list = 5274;
+inline constexpr unsigned CMS_smimecap_attr_add = 5275;
 inline constexpr unsigned EVP_builtin_sha512_256 = 5276;
 inline constexpr unsigned EVP_builtin_sha512_224 = 5277;
+inline constexpr unsigned CMS_signed_attr_count = 5278;
+inline constexpr unsigned CMS_signed_attr_find_by_NID = 5281;
 inline constexpr unsigned BIO_bind = 5282;
+inline constexpr unsigned CMS_signed_attr_find_by_OBJ = 5283;
+inline constexpr unsigned CMS_signed_attr_at = 5284;
+inline constexpr unsigned CMS_signed_attr_remove_at = 5285;
+inline constexpr unsigned CMS_signed_attr_add1 = 5286;
+inline constexpr unsigned CMS_signed_attr_add1_by_OBJ = 5287;
+inline constexpr unsigned CMS_signed_attr_add1_by_NID = 5288;
+inline constexpr unsigned CMS_signed_attr_add1_by_txt = 5289;
+inline constexpr unsigned CMS_signed_attr_value_by_OBJ = 5290;
+inline constexpr unsigned CMS_unsigned_attr_count = 5291;
+inline constexpr unsigned CMS_unsigned_attr_find_by_NID = 5292;
+inline constexpr unsigned CMS_unsigned_attr_find_by_OBJ = 5293;
+inline constexpr unsigned CMS_unsigned_attr_at = 5294;
+inline constexpr unsigned CMS_unsigned_attr_remove_at = 5295;
+inline constexpr unsigned CMS_unsigned_attr_add1 = 5296;
+inline constexpr unsigned CMS_unsigned_attr_add1_by_OBJ = 5297;
+inline constexpr unsigned CMS_unsigned_attr_add1_by_NID = 5298;
 inline constexpr unsigned EVP_PKEY_make_raw_private_key = 5300;
 inline constexpr unsigned EVP_PKEY_make_raw_public_key = 5301;
 inline constexpr unsigned EVP_PKEY_make_CMAC_key = 5302;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_priv_key = 5303;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_pub_key = 5304;
+inline constexpr unsigned CMS_unsigned_attr_add1_by_txt = 5306;
 inline constexpr unsigned DH_peek_p = 5307;
 inline constexpr unsigned DH_peek_q = 5308;
 inline constexpr unsigned DH_peek_g = 5309;
@@ -4665,24 +4727,79 @@ inline constexpr unsigned RSA_peek_e = 5321;
 inline constexpr unsigned RSA_peek_q = 5322;
 inline constexpr unsigned RSA_peek_p = 5323;
 inline constexpr unsigned RSA_peek_iqmp = 5324;
+inline constexpr unsigned CMS_unsigned_attr_value_by_OBJ = 5325;
+inline constexpr unsigned CMS_ReceiptRequest_item = 5326;
+inline constexpr unsigned CMS_ReceiptRequest_decode = 5327;
+inline constexpr unsigned CMS_ReceiptRequest_encode = 5328;
+inline constexpr unsigned CMS_ReceiptRequest_create = 5329;
+inline constexpr unsigned CMS_ReceiptRequest_release = 5330;
+inline constexpr unsigned CMS_ReceiptRequest_create0_ex = 5331;
+inline constexpr unsigned CMS_ReceiptRequest_create0_noctx = 5332;
+inline constexpr unsigned CMS_add1_ReceiptRequest = 5333;
+inline constexpr unsigned CMS_ReceiptRequest_of_signer = 5334;
+inline constexpr unsigned CMS_ReceiptRequest_values_of = 5335;
+inline constexpr unsigned VARL_CRMF_MSG_item = 5336;
+inline constexpr unsigned VARL_CRMF_MSG_decode = 5337;
+inline constexpr unsigned VARL_CRMF_MSG_encode = 5338;
+inline constexpr unsigned VARL_CRMF_MSG_create = 5339;
+inline constexpr unsigned VARL_CRMF_MSG_release = 5340;
+inline constexpr unsigned VARL_CRMF_MSG_dup = 5341;
+inline constexpr unsigned VARL_CRMF_MSGS_item = 5342;
+inline constexpr unsigned VARL_CRMF_MSGS_decode = 5343;
+inline constexpr unsigned VARL_CRMF_MSGS_encode = 5344;
+inline constexpr unsigned VARL_CRMF_MSGS_create = 5345;
+inline constexpr unsigned VARL_CRMF_MSGS_release = 5346;
+inline constexpr unsigned VARL_CRMF_CERTID_item = 5347;
+inline constexpr unsigned VARL_CRMF_CERTID_decode = 5348;
+inline constexpr unsigned VARL_CRMF_CERTID_encode = 5349;
+inline constexpr unsigned VARL_CRMF_CERTID_create = 5350;
+inline constexpr unsigned VARL_CRMF_CERTID_release = 5351;
 inline constexpr unsigned EVP_PKEY_get_raw_public_key = 5352;
 inline constexpr unsigned EVP_PKEY_get_raw_private_key = 5353;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_priv_key = 5354;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_pub_key = 5355;
 inline constexpr unsigned RAND_keep_devices = 5357;
+inline constexpr unsigned VARL_CRMF_CERTID_dup = 5358;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_item = 5359;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_decode = 5360;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_encode = 5361;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_create = 5362;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_release = 5363;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_item = 5364;
 inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
 inline constexpr unsigned EVP_PKEY_meth_install_pre_digest = 5366;
 inline constexpr unsigned EVP_PKEY_meth_query_pre_digest = 5367;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
 inline constexpr unsigned VARNEL_dir_end_unsupported = 5369;
 inline constexpr unsigned EVP_PKEY_engine_of = 5372;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_decode = 5373;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_encode = 5374;
 inline constexpr unsigned EVP_PKEY_meth_install_oneshot_sign = 5375;
 inline constexpr unsigned EVP_PKEY_meth_install_oneshot_verify = 5376;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_verify = 5377;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_sign = 5378;
 inline constexpr unsigned RSA_peek_pss_params = 5379;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_create = 5380;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_release = 5381;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_item = 5382;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_decode = 5383;
 inline constexpr unsigned RSA_X931_derive_key_split = 5384;
 inline constexpr unsigned RSA_X931_derive_key_pack = 5385;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_encode = 5387;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_create = 5388;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_release = 5389;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_item = 5390;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_decode = 5391;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_encode = 5392;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_create = 5393;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_release = 5394;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_item = 5395;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_decode = 5396;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_encode = 5397;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_create = 5398;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_release = 5399;
+inline constexpr unsigned VARL_CRMF_pbmp_new = 5400;
+inline constexpr unsigned VARL_CRMF_pbm_new = 5401;
 inline constexpr unsigned VARL_HTTP_parse_url = 5409;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_exchange = 5410;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new_2 = 5411;
@@ -10011,14 +10128,76 @@ inline constexpr uint16_t kImplemented[] = {
     5230,
     5231,
     5232,
+    5233,
+    5234,
+    5235,
+    5236,
+    5237,
+    5238,
+    5239,
+    5240,
+    5241,
+    5242,
+    5243,
+    5244,
+    5245,
+    5246,
+    5247,
+    5248,
+    5249,
+    5250,
+    5251,
+    5252,
+    5253,
+    5254,
+    5255,
+    5256,
+    5257,
+    5258,
+    5259,
+    5260,
+    5261,
+    5262,
+    5263,
+    5264,
+    5265,
+    5266,
+    5267,
+    5268,
+    5269,
+    5270,
+    5271,
+    5272,
+    5273,
+    5274,
+    5275,
     5276,
     5277,
+    5278,
+    5281,
     5282,
+    5283,
+    5284,
+    5285,
+    5286,
+    5287,
+    5288,
+    5289,
+    5290,
+    5291,
+    5292,
+    5293,
+    5294,
+    5295,
+    5296,
+    5297,
+    5298,
     5300,
     5301,
     5302,
     5303,
     5304,
+    5306,
     5307,
     5308,
     5309,
@@ -10037,24 +10216,79 @@ inline constexpr uint16_t kImplemented[] = {
     5322,
     5323,
     5324,
+    5325,
+    5326,
+    5327,
+    5328,
+    5329,
+    5330,
+    5331,
+    5332,
+    5333,
+    5334,
+    5335,
+    5336,
+    5337,
+    5338,
+    5339,
+    5340,
+    5341,
+    5342,
+    5343,
+    5344,
+    5345,
+    5346,
+    5347,
+    5348,
+    5349,
+    5350,
+    5351,
     5352,
     5353,
     5354,
     5355,
     5357,
+    5358,
+    5359,
+    5360,
+    5361,
+    5362,
+    5363,
+    5364,
     5365,
     5366,
     5367,
     5368,
     5369,
     5372,
+    5373,
+    5374,
     5375,
     5376,
     5377,
     5378,
     5379,
+    5380,
+    5381,
+    5382,
+    5383,
     5384,
     5385,
+    5387,
+    5388,
+    5389,
+    5390,
+    5391,
+    5392,
+    5393,
+    5394,
+    5395,
+    5396,
+    5397,
+    5398,
+    5399,
+    5400,
+    5401,
     5409,
     5410,
     5411,
