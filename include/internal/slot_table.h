@@ -4639,14 +4639,76 @@ inline constexpr unsigned RSA_meth_assign_multi_prime_keygen = 5227;
 inline constexpr unsigned VARL_ESS_signing_cert_new_init = 5230;
 inline constexpr unsigned VARL_ESS_signing_cert_v2_new_init = 5231;
 inline constexpr unsigned VARL_ESS_check_signing_certs = 5232;
+inline constexpr unsigned CMS_ContentInfo_item = 5233;
+inline constexpr unsigned CMS_ContentInfo_new_ex = 5234;
+inline constexpr unsigned CMS_ContentInfo_create = 5235;
+inline constexpr unsigned CMS_ContentInfo_release = 5236;
+inline constexpr unsigned CMS_ContentInfo_encode = 5237;
+inline constexpr unsigned CMS_ContentInfo_decode = 5238;
+inline constexpr unsigned CMS_ContentInfo_print = 5239;
+inline constexpr unsigned CMS_content_type_of = 5240;
+inline constexpr unsigned CMS_get0_content = 5241;
+inline constexpr unsigned CMS_eContentType_of = 5242;
+inline constexpr unsigned CMS_eContentType_replace = 5243;
+inline constexpr unsigned CMS_detached_state = 5244;
+inline constexpr unsigned CMS_set_detached = 5245;
+inline constexpr unsigned CMS_certificates_copy = 5246;
+inline constexpr unsigned CMS_crls_copy = 5247;
+inline constexpr unsigned CMS_certificate_choice_append = 5248;
+inline constexpr unsigned CMS_revocation_choice_append = 5249;
+inline constexpr unsigned CMS_add0_cert = 5250;
+inline constexpr unsigned CMS_cert_add1 = 5251;
+inline constexpr unsigned CMS_crl_add0 = 5252;
+inline constexpr unsigned CMS_crl_add1 = 5253;
+inline constexpr unsigned CMS_dataInit = 5254;
+inline constexpr unsigned CMS_dataFinal = 5255;
+inline constexpr unsigned CMS_stream = 5256;
+inline constexpr unsigned CMS_EncryptedData_set1_key = 5257;
+inline constexpr unsigned CMS_SignedData_make = 5258;
+inline constexpr unsigned CMS_signer_infos_of = 5259;
+inline constexpr unsigned CMS_signer_certs_of = 5260;
+inline constexpr unsigned CMS_signers_certs_resolve = 5261;
+inline constexpr unsigned CMS_add1_signer = 5262;
+inline constexpr unsigned CMS_SignerInfo_algs_of = 5263;
+inline constexpr unsigned CMS_SignerInfo_signer_id_of = 5264;
+inline constexpr unsigned CMS_SignerInfo_cert_compare = 5265;
+inline constexpr unsigned CMS_SignerInfo_signature_of = 5266;
+inline constexpr unsigned CMS_SignerInfo_md_ctx_of = 5267;
+inline constexpr unsigned CMS_SignerInfo_pkey_ctx_of = 5268;
+inline constexpr unsigned CMS_SignerInfo_signer_cert_replace = 5269;
+inline constexpr unsigned CMS_SignerInfo_compute_signature = 5270;
+inline constexpr unsigned CMS_SignerInfo_verify = 5271;
+inline constexpr unsigned CMS_SignerInfo_verify_content = 5272;
+inline constexpr unsigned CMS_smimecap_list_append = 5273;
+inline constexpr unsigned CMS_smimecap_standard_list = 5274;
+inline constexpr unsigned CMS_smimecap_attr_add = 5275;
 inline constexpr unsigned EVP_builtin_sha512_256 = 5276;
 inline constexpr unsigned EVP_builtin_sha512_224 = 5277;
+inline constexpr unsigned CMS_signed_attr_count = 5278;
+inline constexpr unsigned CMS_signed_attr_find_by_NID = 5281;
 inline constexpr unsigned BIO_bind = 5282;
+inline constexpr unsigned CMS_signed_attr_find_by_OBJ = 5283;
+inline constexpr unsigned CMS_signed_attr_at = 5284;
+inline constexpr unsigned CMS_signed_attr_remove_at = 5285;
+inline constexpr unsigned CMS_signed_attr_add1 = 5286;
+inline constexpr unsigned CMS_signed_attr_add1_by_OBJ = 5287;
+inline constexpr unsigned CMS_signed_attr_add1_by_NID = 5288;
+inline constexpr unsigned CMS_signed_attr_add1_by_txt = 5289;
+inline constexpr unsigned CMS_signed_attr_value_by_OBJ = 5290;
+inline constexpr unsigned CMS_unsigned_attr_count = 5291;
+inline constexpr unsigned CMS_unsigned_attr_find_by_NID = 5292;
+inline constexpr unsigned CMS_unsigned_attr_find_by_OBJ = 5293;
+inline constexpr unsigned CMS_unsigned_attr_at = 5294;
+inline constexpr unsigned CMS_unsigned_attr_remove_at = 5295;
+inline constexpr unsigned CMS_unsigned_attr_add1 = 5296;
+inline constexpr unsigned CMS_unsigned_attr_add1_by_OBJ = 5297;
+inline constexpr unsigned CMS_unsigned_attr_add1_by_NID = 5298;
 inline constexpr unsigned EVP_PKEY_make_raw_private_key = 5300;
 inline constexpr unsigned EVP_PKEY_make_raw_public_key = 5301;
 inline constexpr unsigned EVP_PKEY_make_CMAC_key = 5302;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_priv_key = 5303;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_pub_key = 5304;
+inline constexpr unsigned CMS_unsigned_attr_add1_by_txt = 5306;
 inline constexpr unsigned DH_peek_p = 5307;
 inline constexpr unsigned DH_peek_q = 5308;
 inline constexpr unsigned DH_peek_g = 5309;
@@ -4665,6 +4727,17 @@ inline constexpr unsigned RSA_peek_e = 5321;
 inline constexpr unsigned RSA_peek_q = 5322;
 inline constexpr unsigned RSA_peek_p = 5323;
 inline constexpr unsigned RSA_peek_iqmp = 5324;
+inline constexpr unsigned CMS_unsigned_attr_value_by_OBJ = 5325;
+inline constexpr unsigned CMS_ReceiptRequest_item = 5326;
+inline constexpr unsigned CMS_ReceiptRequest_decode = 5327;
+inline constexpr unsigned CMS_ReceiptRequest_encode = 5328;
+inline constexpr unsigned CMS_ReceiptRequest_create = 5329;
+inline constexpr unsigned CMS_ReceiptRequest_release = 5330;
+inline constexpr unsigned CMS_ReceiptRequest_create0_ex = 5331;
+inline constexpr unsigned CMS_ReceiptRequest_create0_noctx = 5332;
+inline constexpr unsigned CMS_add1_ReceiptRequest = 5333;
+inline constexpr unsigned CMS_ReceiptRequest_of_signer = 5334;
+inline constexpr unsigned CMS_ReceiptRequest_values_of = 5335;
 inline constexpr unsigned EVP_PKEY_get_raw_public_key = 5352;
 inline constexpr unsigned EVP_PKEY_get_raw_private_key = 5353;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_priv_key = 5354;
@@ -10011,14 +10084,76 @@ inline constexpr uint16_t kImplemented[] = {
     5230,
     5231,
     5232,
+    5233,
+    5234,
+    5235,
+    5236,
+    5237,
+    5238,
+    5239,
+    5240,
+    5241,
+    5242,
+    5243,
+    5244,
+    5245,
+    5246,
+    5247,
+    5248,
+    5249,
+    5250,
+    5251,
+    5252,
+    5253,
+    5254,
+    5255,
+    5256,
+    5257,
+    5258,
+    5259,
+    5260,
+    5261,
+    5262,
+    5263,
+    5264,
+    5265,
+    5266,
+    5267,
+    5268,
+    5269,
+    5270,
+    5271,
+    5272,
+    5273,
+    5274,
+    5275,
     5276,
     5277,
+    5278,
+    5281,
     5282,
+    5283,
+    5284,
+    5285,
+    5286,
+    5287,
+    5288,
+    5289,
+    5290,
+    5291,
+    5292,
+    5293,
+    5294,
+    5295,
+    5296,
+    5297,
+    5298,
     5300,
     5301,
     5302,
     5303,
     5304,
+    5306,
     5307,
     5308,
     5309,
@@ -10037,6 +10172,17 @@ inline constexpr uint16_t kImplemented[] = {
     5322,
     5323,
     5324,
+    5325,
+    5326,
+    5327,
+    5328,
+    5329,
+    5330,
+    5331,
+    5332,
+    5333,
+    5334,
+    5335,
     5352,
     5353,
     5354,
