@@ -4738,24 +4738,68 @@ inline constexpr unsigned CMS_ReceiptRequest_create0_noctx = 5332;
 inline constexpr unsigned CMS_add1_ReceiptRequest = 5333;
 inline constexpr unsigned CMS_ReceiptRequest_of_signer = 5334;
 inline constexpr unsigned CMS_ReceiptRequest_values_of = 5335;
+inline constexpr unsigned VARL_CRMF_MSG_item = 5336;
+inline constexpr unsigned VARL_CRMF_MSG_decode = 5337;
+inline constexpr unsigned VARL_CRMF_MSG_encode = 5338;
+inline constexpr unsigned VARL_CRMF_MSG_create = 5339;
+inline constexpr unsigned VARL_CRMF_MSG_release = 5340;
+inline constexpr unsigned VARL_CRMF_MSG_dup = 5341;
+inline constexpr unsigned VARL_CRMF_MSGS_item = 5342;
+inline constexpr unsigned VARL_CRMF_MSGS_decode = 5343;
+inline constexpr unsigned VARL_CRMF_MSGS_encode = 5344;
+inline constexpr unsigned VARL_CRMF_MSGS_create = 5345;
+inline constexpr unsigned VARL_CRMF_MSGS_release = 5346;
+inline constexpr unsigned VARL_CRMF_CERTID_item = 5347;
+inline constexpr unsigned VARL_CRMF_CERTID_decode = 5348;
+inline constexpr unsigned VARL_CRMF_CERTID_encode = 5349;
+inline constexpr unsigned VARL_CRMF_CERTID_create = 5350;
+inline constexpr unsigned VARL_CRMF_CERTID_release = 5351;
 inline constexpr unsigned EVP_PKEY_get_raw_public_key = 5352;
 inline constexpr unsigned EVP_PKEY_get_raw_private_key = 5353;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_priv_key = 5354;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_pub_key = 5355;
 inline constexpr unsigned RAND_keep_devices = 5357;
+inline constexpr unsigned VARL_CRMF_CERTID_dup = 5358;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_item = 5359;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_decode = 5360;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_encode = 5361;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_create = 5362;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_release = 5363;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_item = 5364;
 inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
 inline constexpr unsigned EVP_PKEY_meth_install_pre_digest = 5366;
 inline constexpr unsigned EVP_PKEY_meth_query_pre_digest = 5367;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
 inline constexpr unsigned VARNEL_dir_end_unsupported = 5369;
 inline constexpr unsigned EVP_PKEY_engine_of = 5372;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_decode = 5373;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_encode = 5374;
 inline constexpr unsigned EVP_PKEY_meth_install_oneshot_sign = 5375;
 inline constexpr unsigned EVP_PKEY_meth_install_oneshot_verify = 5376;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_verify = 5377;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_sign = 5378;
 inline constexpr unsigned RSA_peek_pss_params = 5379;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_create = 5380;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_release = 5381;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_item = 5382;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_decode = 5383;
 inline constexpr unsigned RSA_X931_derive_key_split = 5384;
 inline constexpr unsigned RSA_X931_derive_key_pack = 5385;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_encode = 5387;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_create = 5388;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_release = 5389;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_item = 5390;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_decode = 5391;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_encode = 5392;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_create = 5393;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_release = 5394;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_item = 5395;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_decode = 5396;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_encode = 5397;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_create = 5398;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_release = 5399;
+inline constexpr unsigned VARL_CRMF_pbmp_new = 5400;
+inline constexpr unsigned VARL_CRMF_pbm_new = 5401;
 inline constexpr unsigned VARL_HTTP_parse_url = 5409;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_exchange = 5410;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new_2 = 5411;
@@ -10183,24 +10227,68 @@ inline constexpr uint16_t kImplemented[] = {
     5333,
     5334,
     5335,
+    5336,
+    5337,
+    5338,
+    5339,
+    5340,
+    5341,
+    5342,
+    5343,
+    5344,
+    5345,
+    5346,
+    5347,
+    5348,
+    5349,
+    5350,
+    5351,
     5352,
     5353,
     5354,
     5355,
     5357,
+    5358,
+    5359,
+    5360,
+    5361,
+    5362,
+    5363,
+    5364,
     5365,
     5366,
     5367,
     5368,
     5369,
     5372,
+    5373,
+    5374,
     5375,
     5376,
     5377,
     5378,
     5379,
+    5380,
+    5381,
+    5382,
+    5383,
     5384,
     5385,
+    5387,
+    5388,
+    5389,
+    5390,
+    5391,
+    5392,
+    5393,
+    5394,
+    5395,
+    5396,
+    5397,
+    5398,
+    5399,
+    5400,
+    5401,
     5409,
     5410,
     5411,
