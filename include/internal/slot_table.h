@@ -4639,76 +4639,76 @@ inline constexpr unsigned RSA_meth_assign_multi_prime_keygen = 5227;
 inline constexpr unsigned VARL_ESS_signing_cert_new_init = 5230;
 inline constexpr unsigned VARL_ESS_signing_cert_v2_new_init = 5231;
 inline constexpr unsigned VARL_ESS_check_signing_certs = 5232;
-inline constexpr unsigned PKCS12_item = 5233;
-inline constexpr unsigned PKCS12_create = 5234;
-inline constexpr unsigned PKCS12_destroy = 5235;
-inline constexpr unsigned PKCS12_from_der = 5236;
-inline constexpr unsigned PKCS12_to_der = 5237;
-inline constexpr unsigned PKCS12_MAC_DATA_item = 5238;
-inline constexpr unsigned PKCS12_MAC_DATA_create = 5239;
-inline constexpr unsigned PKCS12_MAC_DATA_destroy = 5240;
-inline constexpr unsigned PKCS12_MAC_DATA_from_der = 5241;
-inline constexpr unsigned PKCS12_MAC_DATA_to_der = 5242;
-inline constexpr unsigned PKCS12_BAGS_item = 5243;
-inline constexpr unsigned PKCS12_BAGS_create = 5244;
-inline constexpr unsigned PKCS12_BAGS_destroy = 5245;
-inline constexpr unsigned PKCS12_BAGS_from_der = 5246;
-inline constexpr unsigned PKCS12_BAGS_to_der = 5247;
-inline constexpr unsigned PKCS12_SAFEBAG_item = 5248;
-inline constexpr unsigned PKCS12_SAFEBAG_create = 5249;
-inline constexpr unsigned PKCS12_SAFEBAG_destroy = 5250;
-inline constexpr unsigned PKCS12_SAFEBAG_from_der = 5251;
-inline constexpr unsigned PKCS12_SAFEBAG_to_der = 5252;
-inline constexpr unsigned PKCS12_SAFEBAGS_item = 5253;
-inline constexpr unsigned PKCS12_AUTHSAFES_item = 5254;
-inline constexpr unsigned PKCS12_from_bio = 5255;
-inline constexpr unsigned PKCS12_to_bio = 5256;
-inline constexpr unsigned PKCS12_item_pack_safebag = 5257;
-inline constexpr unsigned PKCS12_SAFEBAG_make_cert = 5258;
-inline constexpr unsigned PKCS12_SAFEBAG_make_crl = 5259;
-inline constexpr unsigned PKCS12_SAFEBAG_create_secret = 5260;
-inline constexpr unsigned PKCS12_SAFEBAG_create0_p8inf = 5261;
-inline constexpr unsigned PKCS12_SAFEBAG_create0_pkcs8 = 5262;
-inline constexpr unsigned PKCS12_SAFEBAG_type_nid = 5263;
-inline constexpr unsigned PKCS12_SAFEBAG_view_type = 5264;
-inline constexpr unsigned PKCS12_SAFEBAG_bag_nid = 5265;
-inline constexpr unsigned PKCS12_SAFEBAG_view_bag_type = 5266;
-inline constexpr unsigned PKCS12_SAFEBAG_view_bag_value = 5267;
-inline constexpr unsigned PKCS12_SAFEBAG_view_key_info = 5268;
-inline constexpr unsigned PKCS12_SAFEBAG_view_shrouded_key = 5269;
-inline constexpr unsigned PKCS12_SAFEBAG_view_safes = 5270;
-inline constexpr unsigned PKCS12_SAFEBAG_view_attrs = 5271;
-inline constexpr unsigned PKCS12_SAFEBAG_extract_cert = 5272;
-inline constexpr unsigned PKCS12_SAFEBAG_extract_crl = 5273;
-inline constexpr unsigned PKCS12_SAFEBAG_add_local_key_id = 5274;
-inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_ascii = 5275;
+inline constexpr unsigned CMS_ContentInfo_item = 5233;
+inline constexpr unsigned CMS_ContentInfo_new_ex = 5234;
+inline constexpr unsigned CMS_ContentInfo_create = 5235;
+inline constexpr unsigned CMS_ContentInfo_release = 5236;
+inline constexpr unsigned CMS_ContentInfo_encode = 5237;
+inline constexpr unsigned CMS_ContentInfo_decode = 5238;
+inline constexpr unsigned CMS_ContentInfo_print = 5239;
+inline constexpr unsigned CMS_content_type_of = 5240;
+inline constexpr unsigned CMS_get0_content = 5241;
+inline constexpr unsigned CMS_eContentType_of = 5242;
+inline constexpr unsigned CMS_eContentType_replace = 5243;
+inline constexpr unsigned CMS_detached_state = 5244;
+inline constexpr unsigned CMS_set_detached = 5245;
+inline constexpr unsigned CMS_certificates_copy = 5246;
+inline constexpr unsigned CMS_crls_copy = 5247;
+inline constexpr unsigned CMS_certificate_choice_append = 5248;
+inline constexpr unsigned CMS_revocation_choice_append = 5249;
+inline constexpr unsigned CMS_add0_cert = 5250;
+inline constexpr unsigned CMS_cert_add1 = 5251;
+inline constexpr unsigned CMS_crl_add0 = 5252;
+inline constexpr unsigned CMS_crl_add1 = 5253;
+inline constexpr unsigned CMS_dataInit = 5254;
+inline constexpr unsigned CMS_dataFinal = 5255;
+inline constexpr unsigned CMS_stream = 5256;
+inline constexpr unsigned CMS_EncryptedData_set1_key = 5257;
+inline constexpr unsigned CMS_SignedData_make = 5258;
+inline constexpr unsigned CMS_signer_infos_of = 5259;
+inline constexpr unsigned CMS_signer_certs_of = 5260;
+inline constexpr unsigned CMS_signers_certs_resolve = 5261;
+inline constexpr unsigned CMS_add1_signer = 5262;
+inline constexpr unsigned CMS_SignerInfo_algs_of = 5263;
+inline constexpr unsigned CMS_SignerInfo_signer_id_of = 5264;
+inline constexpr unsigned CMS_SignerInfo_cert_compare = 5265;
+inline constexpr unsigned CMS_SignerInfo_signature_of = 5266;
+inline constexpr unsigned CMS_SignerInfo_md_ctx_of = 5267;
+inline constexpr unsigned CMS_SignerInfo_pkey_ctx_of = 5268;
+inline constexpr unsigned CMS_SignerInfo_signer_cert_replace = 5269;
+inline constexpr unsigned CMS_SignerInfo_compute_signature = 5270;
+inline constexpr unsigned CMS_SignerInfo_verify = 5271;
+inline constexpr unsigned CMS_SignerInfo_verify_content = 5272;
+inline constexpr unsigned CMS_smimecap_list_append = 5273;
+inline constexpr unsigned CMS_smimecap_standard_list = 5274;
+inline constexpr unsigned CMS_smimecap_attr_add = 5275;
 inline constexpr unsigned EVP_builtin_sha512_256 = 5276;
 inline constexpr unsigned EVP_builtin_sha512_224 = 5277;
-inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_utf8 = 5278;
-inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_bmp = 5281;
+inline constexpr unsigned CMS_signed_attr_count = 5278;
+inline constexpr unsigned CMS_signed_attr_find_by_NID = 5281;
 inline constexpr unsigned BIO_bind = 5282;
-inline constexpr unsigned PKCS12_SAFEBAG_add_csp_name_ascii = 5283;
-inline constexpr unsigned PKCS12_SAFEBAG_add_attr_nid = 5284;
-inline constexpr unsigned PKCS12_SAFEBAG_add_attr_text = 5285;
-inline constexpr unsigned PKCS8_add_key_usage_attr = 5286;
-inline constexpr unsigned PKCS12_attr_list_find_value = 5287;
-inline constexpr unsigned PKCS12_SAFEBAG_find_attr = 5288;
-inline constexpr unsigned PKCS12_bag_find_attr = 5289;
-inline constexpr unsigned PKCS8_find_attr = 5290;
-inline constexpr unsigned PKCS12_SAFEBAG_friendly_name_utf8 = 5291;
-inline constexpr unsigned PKCS12_pack_p7data = 5292;
-inline constexpr unsigned PKCS12_unpack_p7data = 5293;
-inline constexpr unsigned PKCS12_pack_p7encdata_ex = 5294;
-inline constexpr unsigned PKCS12_pack_p7encdata_default = 5295;
-inline constexpr unsigned PKCS12_open_p7encdata = 5296;
-inline constexpr unsigned PKCS12_store_authsafes = 5297;
-inline constexpr unsigned PKCS12_unpack_authsafes = 5298;
+inline constexpr unsigned CMS_signed_attr_find_by_OBJ = 5283;
+inline constexpr unsigned CMS_signed_attr_at = 5284;
+inline constexpr unsigned CMS_signed_attr_remove_at = 5285;
+inline constexpr unsigned CMS_signed_attr_add1 = 5286;
+inline constexpr unsigned CMS_signed_attr_add1_by_OBJ = 5287;
+inline constexpr unsigned CMS_signed_attr_add1_by_NID = 5288;
+inline constexpr unsigned CMS_signed_attr_add1_by_txt = 5289;
+inline constexpr unsigned CMS_signed_attr_value_by_OBJ = 5290;
+inline constexpr unsigned CMS_unsigned_attr_count = 5291;
+inline constexpr unsigned CMS_unsigned_attr_find_by_NID = 5292;
+inline constexpr unsigned CMS_unsigned_attr_find_by_OBJ = 5293;
+inline constexpr unsigned CMS_unsigned_attr_at = 5294;
+inline constexpr unsigned CMS_unsigned_attr_remove_at = 5295;
+inline constexpr unsigned CMS_unsigned_attr_add1 = 5296;
+inline constexpr unsigned CMS_unsigned_attr_add1_by_OBJ = 5297;
+inline constexpr unsigned CMS_unsigned_attr_add1_by_NID = 5298;
 inline constexpr unsigned EVP_PKEY_make_raw_private_key = 5300;
 inline constexpr unsigned EVP_PKEY_make_raw_public_key = 5301;
 inline constexpr unsigned EVP_PKEY_make_CMAC_key = 5302;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_priv_key = 5303;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_pub_key = 5304;
-inline constexpr unsigned VARNEL_asc2uni = 5306;
+inline constexpr unsigned CMS_unsigned_attr_add1_by_txt = 5306;
 inline constexpr unsigned DH_peek_p = 5307;
 inline constexpr unsigned DH_peek_q = 5308;
 inline constexpr unsigned DH_peek_g = 5309;
@@ -4727,73 +4727,91 @@ inline constexpr unsigned RSA_peek_e = 5321;
 inline constexpr unsigned RSA_peek_q = 5322;
 inline constexpr unsigned RSA_peek_p = 5323;
 inline constexpr unsigned RSA_peek_iqmp = 5324;
-inline constexpr unsigned VARNEL_uni2asc = 5325;
-inline constexpr unsigned VARNEL_utf82uni = 5326;
-inline constexpr unsigned VARNEL_uni2utf8 = 5327;
-inline constexpr unsigned PKCS12_key_gen_asc_ex = 5328;
-inline constexpr unsigned PKCS12_key_gen_asc_default = 5329;
-inline constexpr unsigned PKCS12_key_gen_utf8_ex = 5330;
-inline constexpr unsigned PKCS12_key_gen_utf8_default = 5331;
-inline constexpr unsigned PKCS12_key_gen_bmp = 5332;
-inline constexpr unsigned PKCS12_set_max_iterations = 5333;
-inline constexpr unsigned PKCS12_pbe_crypt_ex = 5334;
-inline constexpr unsigned PKCS12_pbe_crypt_default = 5335;
-inline constexpr unsigned PKCS12_item_decrypt_d2i_ex = 5336;
-inline constexpr unsigned PKCS12_item_decrypt_d2i_default = 5337;
-inline constexpr unsigned PKCS12_item_i2d_encrypt_ex = 5338;
-inline constexpr unsigned PKCS12_item_i2d_encrypt_default = 5339;
-inline constexpr unsigned PKCS12_PBE_noop = 5340;
-inline constexpr unsigned PKCS8_encrypt_ex = 5341;
-inline constexpr unsigned PKCS8_encrypt_default = 5342;
-inline constexpr unsigned PKCS8_set0_pbe_ex = 5343;
-inline constexpr unsigned PKCS8_set0_pbe_default = 5344;
-inline constexpr unsigned PKCS8_decrypt_sig_ex = 5345;
-inline constexpr unsigned PKCS8_decrypt_sig = 5346;
-inline constexpr unsigned PKCS12_SAFEBAG_decrypt_key_ex = 5347;
-inline constexpr unsigned PKCS12_SAFEBAG_decrypt_key = 5348;
-inline constexpr unsigned PKCS12_SAFEBAG_encrypt_key_ex = 5349;
-inline constexpr unsigned PKCS12_SAFEBAG_encrypt_key = 5350;
-inline constexpr unsigned PKCS12_has_mac = 5351;
+inline constexpr unsigned CMS_unsigned_attr_value_by_OBJ = 5325;
+inline constexpr unsigned CMS_ReceiptRequest_item = 5326;
+inline constexpr unsigned CMS_ReceiptRequest_decode = 5327;
+inline constexpr unsigned CMS_ReceiptRequest_encode = 5328;
+inline constexpr unsigned CMS_ReceiptRequest_create = 5329;
+inline constexpr unsigned CMS_ReceiptRequest_release = 5330;
+inline constexpr unsigned CMS_ReceiptRequest_create0_ex = 5331;
+inline constexpr unsigned CMS_ReceiptRequest_create0_noctx = 5332;
+inline constexpr unsigned CMS_add1_ReceiptRequest = 5333;
+inline constexpr unsigned CMS_ReceiptRequest_of_signer = 5334;
+inline constexpr unsigned CMS_ReceiptRequest_values_of = 5335;
+inline constexpr unsigned VARL_CRMF_MSG_item = 5336;
+inline constexpr unsigned VARL_CRMF_MSG_decode = 5337;
+inline constexpr unsigned VARL_CRMF_MSG_encode = 5338;
+inline constexpr unsigned VARL_CRMF_MSG_create = 5339;
+inline constexpr unsigned VARL_CRMF_MSG_release = 5340;
+inline constexpr unsigned VARL_CRMF_MSG_dup = 5341;
+inline constexpr unsigned VARL_CRMF_MSGS_item = 5342;
+inline constexpr unsigned VARL_CRMF_MSGS_decode = 5343;
+inline constexpr unsigned VARL_CRMF_MSGS_encode = 5344;
+inline constexpr unsigned VARL_CRMF_MSGS_create = 5345;
+inline constexpr unsigned VARL_CRMF_MSGS_release = 5346;
+inline constexpr unsigned VARL_CRMF_CERTID_item = 5347;
+inline constexpr unsigned VARL_CRMF_CERTID_decode = 5348;
+inline constexpr unsigned VARL_CRMF_CERTID_encode = 5349;
+inline constexpr unsigned VARL_CRMF_CERTID_create = 5350;
+inline constexpr unsigned VARL_CRMF_CERTID_release = 5351;
 inline constexpr unsigned EVP_PKEY_get_raw_public_key = 5352;
 inline constexpr unsigned EVP_PKEY_get_raw_private_key = 5353;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_priv_key = 5354;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_pub_key = 5355;
 inline constexpr unsigned RAND_keep_devices = 5357;
-inline constexpr unsigned PKCS12_view_mac = 5358;
-inline constexpr unsigned PKCS12_compute_mac = 5359;
-inline constexpr unsigned PKCS12_verify_mac = 5360;
-inline constexpr unsigned PKCS12_setup_mac = 5361;
-inline constexpr unsigned PKCS12_set_mac = 5362;
-inline constexpr unsigned PKCS12_create_ex = 5363;
-inline constexpr unsigned PKCS12_create_default = 5364;
+inline constexpr unsigned VARL_CRMF_CERTID_dup = 5358;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_item = 5359;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_decode = 5360;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_encode = 5361;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_create = 5362;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_release = 5363;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_item = 5364;
 inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
 inline constexpr unsigned EVP_PKEY_meth_install_pre_digest = 5366;
 inline constexpr unsigned EVP_PKEY_meth_query_pre_digest = 5367;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
 inline constexpr unsigned VARNEL_dir_end_unsupported = 5369;
 inline constexpr unsigned EVP_PKEY_engine_of = 5372;
-inline constexpr unsigned PKCS12_parse = 5373;
-inline constexpr unsigned PKCS12_newpass = 5374;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_decode = 5373;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_encode = 5374;
 inline constexpr unsigned EVP_PKEY_meth_install_oneshot_sign = 5375;
 inline constexpr unsigned EVP_PKEY_meth_install_oneshot_verify = 5376;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_verify = 5377;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_sign = 5378;
 inline constexpr unsigned RSA_peek_pss_params = 5379;
-inline constexpr unsigned PKCS12_init_ex = 5380;
-inline constexpr unsigned PKCS12_init_default = 5381;
-inline constexpr unsigned PKCS12_build_from_safes_ex = 5382;
-inline constexpr unsigned PKCS12_build_from_safes = 5383;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_create = 5380;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_release = 5381;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_item = 5382;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_decode = 5383;
 inline constexpr unsigned RSA_X931_derive_key_split = 5384;
 inline constexpr unsigned RSA_X931_derive_key_pack = 5385;
-inline constexpr unsigned PKCS12_append_cert_bag = 5387;
-inline constexpr unsigned PKCS12_append_key_bag_ex = 5388;
-inline constexpr unsigned PKCS12_append_key_bag = 5389;
-inline constexpr unsigned PKCS12_append_secret_bag = 5390;
-inline constexpr unsigned PKCS12_append_safe_ex = 5391;
-inline constexpr unsigned PKCS12_append_safe = 5392;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_encode = 5387;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_create = 5388;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_release = 5389;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_item = 5390;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_decode = 5391;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_encode = 5392;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_create = 5393;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_release = 5394;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_item = 5395;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_decode = 5396;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_encode = 5397;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_create = 5398;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_release = 5399;
+inline constexpr unsigned VARL_CRMF_pbmp_new = 5400;
+inline constexpr unsigned VARL_CRMF_pbm_new = 5401;
+inline constexpr unsigned VARL_CRMF_MSG_get0_tmpl = 5402;
+inline constexpr unsigned VARL_CRMF_MSG_set0_validity = 5403;
+inline constexpr unsigned VARL_CRMF_MSG_set0_extensions = 5404;
+inline constexpr unsigned VARL_CRMF_MSG_push0_extension = 5405;
+inline constexpr unsigned VARL_CRMF_MSG_set_certReqId = 5406;
+inline constexpr unsigned VARL_CRMF_MSG_get_certReqId = 5407;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_fill = 5408;
 inline constexpr unsigned VARL_HTTP_parse_url = 5409;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_exchange = 5410;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new_2 = 5411;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_get0_serial = 5412;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_get0_subjectName = 5413;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_request_line = 5414;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_asn1_body = 5415;
 inline constexpr unsigned EVP_MAC_CTX_new = 5416;
@@ -4827,6 +4845,7 @@ inline constexpr unsigned EVP_KDF_CTX_restart = 5443;
 inline constexpr unsigned EVP_KDF_CTX_output_size = 5444;
 inline constexpr unsigned EVP_KDF_derive_key = 5445;
 inline constexpr unsigned EVP_KDF_name_of = 5446;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_get0_issuerName = 5447;
 inline constexpr unsigned CRYPTO_ensure_ex_data = 5448;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_create = 5449;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_destroy = 5450;
@@ -4848,6 +4867,82 @@ inline constexpr unsigned VARL_PROVIDER_close = 5473;
 inline constexpr unsigned VARL_PROVIDER_add_builtin = 5474;
 inline constexpr unsigned VARL_PROVIDER_param_types = 5475;
 inline constexpr unsigned VARL_PROVIDER_read_params = 5476;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_get0_exts = 5477;
+inline constexpr unsigned VARL_CRMF_CERTID_gen = 5478;
+inline constexpr unsigned VARL_CRMF_CERTID_get0_issuerName = 5479;
+inline constexpr unsigned VARL_CRMF_CERTID_get0_serial = 5480;
+inline constexpr unsigned VARL_CRMF_MSG_set_PKIPublicationInfo_action = 5481;
+inline constexpr unsigned VARL_CRMF_MSG_set0_SinglePubInfo = 5482;
+inline constexpr unsigned VARL_CRMF_MSG_PKIPublicationInfo_push0_SinglePubInfo = 5483;
+inline constexpr unsigned VARL_CRMF_MSG_add1_control_regToken = 5484;
+inline constexpr unsigned VARL_CRMF_MSG_find0_control_regToken = 5485;
+inline constexpr unsigned VARL_CRMF_MSG_add1_control_authenticator = 5486;
+inline constexpr unsigned VARL_CRMF_MSG_find0_control_authenticator = 5487;
+inline constexpr unsigned VARL_CRMF_MSG_add1_control_pkiPublicationInfo = 5488;
+inline constexpr unsigned VARL_CRMF_MSG_find0_control_pkiPublicationInfo = 5489;
+inline constexpr unsigned VARL_CRMF_MSG_add1_control_oldCertID = 5490;
+inline constexpr unsigned VARL_CRMF_MSG_find0_control_oldCertID = 5491;
+inline constexpr unsigned VARL_CRMF_MSG_add1_control_protocolEncrKey = 5492;
+inline constexpr unsigned VARL_CRMF_MSG_find0_control_protocolEncrKey = 5493;
+inline constexpr unsigned VARL_CRMF_MSG_add1_reginfo_utf8Pairs = 5494;
+inline constexpr unsigned VARL_CRMF_MSG_find0_reginfo_utf8Pairs = 5495;
+inline constexpr unsigned VARL_CRMF_MSG_add1_reginfo_certReq = 5496;
+inline constexpr unsigned VARL_CRMF_MSG_find0_reginfo_certReq = 5497;
+inline constexpr unsigned VARL_CRMF_MSG_create_popo = 5498;
+inline constexpr unsigned VARL_CRMF_MSGS_verify_popo = 5499;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_get1_encCert = 5500;
+inline constexpr unsigned PKCS12_item = 5501;
+inline constexpr unsigned PKCS12_create = 5502;
+inline constexpr unsigned PKCS12_destroy = 5503;
+inline constexpr unsigned PKCS12_from_der = 5504;
+inline constexpr unsigned PKCS12_to_der = 5505;
+inline constexpr unsigned PKCS12_MAC_DATA_item = 5506;
+inline constexpr unsigned PKCS12_MAC_DATA_create = 5507;
+inline constexpr unsigned PKCS12_MAC_DATA_destroy = 5508;
+inline constexpr unsigned PKCS12_MAC_DATA_from_der = 5509;
+inline constexpr unsigned PKCS12_MAC_DATA_to_der = 5510;
+inline constexpr unsigned PKCS12_BAGS_item = 5511;
+inline constexpr unsigned PKCS12_BAGS_create = 5512;
+inline constexpr unsigned PKCS12_BAGS_destroy = 5513;
+inline constexpr unsigned PKCS12_BAGS_from_der = 5514;
+inline constexpr unsigned PKCS12_BAGS_to_der = 5515;
+inline constexpr unsigned PKCS12_SAFEBAG_item = 5516;
+inline constexpr unsigned PKCS12_SAFEBAG_create = 5517;
+inline constexpr unsigned PKCS12_SAFEBAG_destroy = 5518;
+inline constexpr unsigned PKCS12_SAFEBAG_from_der = 5519;
+inline constexpr unsigned PKCS12_SAFEBAG_to_der = 5520;
+inline constexpr unsigned PKCS12_SAFEBAGS_item = 5521;
+inline constexpr unsigned PKCS12_AUTHSAFES_item = 5522;
+inline constexpr unsigned PKCS12_from_bio = 5523;
+inline constexpr unsigned PKCS12_to_bio = 5524;
+inline constexpr unsigned PKCS12_item_pack_safebag = 5525;
+inline constexpr unsigned PKCS12_SAFEBAG_make_cert = 5526;
+inline constexpr unsigned PKCS12_SAFEBAG_make_crl = 5527;
+inline constexpr unsigned PKCS12_SAFEBAG_create_secret = 5528;
+inline constexpr unsigned PKCS12_SAFEBAG_create0_p8inf = 5529;
+inline constexpr unsigned PKCS12_SAFEBAG_create0_pkcs8 = 5530;
+inline constexpr unsigned PKCS12_SAFEBAG_type_nid = 5531;
+inline constexpr unsigned PKCS12_SAFEBAG_view_type = 5532;
+inline constexpr unsigned PKCS12_SAFEBAG_bag_nid = 5533;
+inline constexpr unsigned PKCS12_SAFEBAG_view_bag_type = 5534;
+inline constexpr unsigned PKCS12_SAFEBAG_view_bag_value = 5535;
+inline constexpr unsigned PKCS12_SAFEBAG_view_key_info = 5536;
+inline constexpr unsigned PKCS12_SAFEBAG_view_shrouded_key = 5537;
+inline constexpr unsigned PKCS12_SAFEBAG_view_safes = 5538;
+inline constexpr unsigned PKCS12_SAFEBAG_view_attrs = 5539;
+inline constexpr unsigned PKCS12_SAFEBAG_extract_cert = 5540;
+inline constexpr unsigned PKCS12_SAFEBAG_extract_crl = 5541;
+inline constexpr unsigned PKCS12_SAFEBAG_add_local_key_id = 5542;
+inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_ascii = 5543;
+inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_utf8 = 5544;
+inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_bmp = 5545;
+inline constexpr unsigned PKCS12_SAFEBAG_add_csp_name_ascii = 5546;
+inline constexpr unsigned PKCS12_SAFEBAG_add_attr_nid = 5547;
+inline constexpr unsigned PKCS12_SAFEBAG_add_attr_text = 5548;
+inline constexpr unsigned PKCS8_add_key_usage_attr = 5549;
+inline constexpr unsigned PKCS12_attr_list_find_value = 5550;
+inline constexpr unsigned PKCS12_SAFEBAG_find_attr = 5551;
+inline constexpr unsigned PKCS12_bag_find_attr = 5552;
 inline constexpr unsigned VARL_PARAM_find = 5553;
 inline constexpr unsigned VARL_PARAM_make_int = 5554;
 inline constexpr unsigned VARL_PARAM_make_uint = 5555;
@@ -4894,10 +4989,13 @@ inline constexpr unsigned VARL_PARAM_read_utf8_ref = 5595;
 inline constexpr unsigned VARL_PARAM_write_utf8_ref = 5596;
 inline constexpr unsigned VARL_PARAM_read_octet_ref = 5597;
 inline constexpr unsigned VARL_PARAM_write_octet_ref = 5598;
+inline constexpr unsigned PKCS8_find_attr = 5599;
+inline constexpr unsigned PKCS12_SAFEBAG_friendly_name_utf8 = 5600;
 inline constexpr unsigned EVP_MD_add_ref = 5601;
 inline constexpr unsigned EVP_MD_obtain = 5602;
 inline constexpr unsigned EVP_install_default_properties = 5603;
 inline constexpr unsigned VARL_PARAM_make_terminator = 5604;
+inline constexpr unsigned PKCS12_pack_p7data = 5605;
 inline constexpr unsigned EVP_CIPHER_add_ref = 5606;
 inline constexpr unsigned EVP_CIPHER_obtain = 5607;
 inline constexpr unsigned EVP_CIPHER_mode_of = 5608;
@@ -4908,12 +5006,30 @@ inline constexpr unsigned i2d_KeyParams = 5612;
 inline constexpr unsigned d2i_KeyParams = 5613;
 inline constexpr unsigned i2d_KeyParams_to_bio = 5614;
 inline constexpr unsigned d2i_KeyParams_from_bio = 5615;
+inline constexpr unsigned PKCS12_unpack_p7data = 5616;
+inline constexpr unsigned PKCS12_pack_p7encdata_ex = 5617;
+inline constexpr unsigned PKCS12_pack_p7encdata_default = 5618;
+inline constexpr unsigned PKCS12_open_p7encdata = 5619;
+inline constexpr unsigned PKCS12_store_authsafes = 5620;
+inline constexpr unsigned PKCS12_unpack_authsafes = 5621;
+inline constexpr unsigned VARNEL_asc2uni = 5622;
+inline constexpr unsigned VARNEL_uni2asc = 5623;
+inline constexpr unsigned VARNEL_utf82uni = 5624;
+inline constexpr unsigned VARNEL_uni2utf8 = 5625;
+inline constexpr unsigned PKCS12_key_gen_asc_ex = 5626;
+inline constexpr unsigned PKCS12_key_gen_asc_default = 5627;
+inline constexpr unsigned PKCS12_key_gen_utf8_ex = 5628;
+inline constexpr unsigned PKCS12_key_gen_utf8_default = 5629;
+inline constexpr unsigned PKCS12_key_gen_bmp = 5630;
+inline constexpr unsigned PKCS12_set_max_iterations = 5631;
 inline constexpr unsigned EVP_MD_CTX_apply_params = 5632;
 inline constexpr unsigned EVP_MD_CTX_query_params = 5633;
 inline constexpr unsigned BN_CTX_new_ex = 5634;
 inline constexpr unsigned BN_CTX_new_ex_secure_pool = 5635;
 inline constexpr unsigned VARNEL_thread_finish_for_context = 5636;
 inline constexpr unsigned VARL_PARAM_find_const = 5637;
+inline constexpr unsigned PKCS12_pbe_crypt_ex = 5638;
+inline constexpr unsigned PKCS12_pbe_crypt_default = 5639;
 inline constexpr unsigned BN_public_rand_ex = 5640;
 inline constexpr unsigned BN_secret_rand_ex = 5641;
 inline constexpr unsigned BN_public_rand_below_ex = 5642;
@@ -4928,6 +5044,7 @@ inline constexpr unsigned EVP_KEYMGMT_lookup = 5650;
 inline constexpr unsigned EVP_KEYMGMT_add_ref = 5651;
 inline constexpr unsigned EVP_KEYMGMT_release = 5652;
 inline constexpr unsigned EVP_KEYMGMT_provider_of = 5653;
+inline constexpr unsigned PKCS12_item_decrypt_d2i_ex = 5654;
 inline constexpr unsigned EVP_MD_name_of = 5655;
 inline constexpr unsigned EVP_CIPHER_name_of = 5656;
 inline constexpr unsigned EVP_MD_provider_of = 5657;
@@ -4941,6 +5058,7 @@ inline constexpr unsigned ERR_open_entry = 5664;
 inline constexpr unsigned ERR_note_origin = 5665;
 inline constexpr unsigned ERR_fill_entry_v = 5666;
 inline constexpr unsigned ERR_fill_entry = 5667;
+inline constexpr unsigned PKCS12_item_decrypt_d2i_default = 5668;
 inline constexpr unsigned VARNEL_hex_to_bytes_into = 5669;
 inline constexpr unsigned VARNEL_bytes_to_hex_into = 5670;
 inline constexpr unsigned VARL_PARAM_allocate_from_text = 5671;
@@ -5001,6 +5119,39 @@ inline constexpr unsigned EVP_CIPHER_matches_name = 5725;
 inline constexpr unsigned EVP_MAC_matches_name = 5726;
 inline constexpr unsigned EVP_MD_writable_ctx_params = 5727;
 inline constexpr unsigned EVP_MD_readable_ctx_params = 5728;
+inline constexpr unsigned PKCS12_item_i2d_encrypt_ex = 5729;
+inline constexpr unsigned PKCS12_item_i2d_encrypt_default = 5730;
+inline constexpr unsigned PKCS12_PBE_noop = 5731;
+inline constexpr unsigned PKCS8_encrypt_ex = 5732;
+inline constexpr unsigned PKCS8_encrypt_default = 5733;
+inline constexpr unsigned PKCS8_set0_pbe_ex = 5734;
+inline constexpr unsigned PKCS8_set0_pbe_default = 5735;
+inline constexpr unsigned PKCS8_decrypt_sig_ex = 5736;
+inline constexpr unsigned PKCS8_decrypt_sig = 5737;
+inline constexpr unsigned PKCS12_SAFEBAG_decrypt_key_ex = 5738;
+inline constexpr unsigned PKCS12_SAFEBAG_decrypt_key = 5739;
+inline constexpr unsigned PKCS12_SAFEBAG_encrypt_key_ex = 5740;
+inline constexpr unsigned PKCS12_SAFEBAG_encrypt_key = 5741;
+inline constexpr unsigned PKCS12_has_mac = 5742;
+inline constexpr unsigned PKCS12_view_mac = 5743;
+inline constexpr unsigned PKCS12_compute_mac = 5744;
+inline constexpr unsigned PKCS12_verify_mac = 5745;
+inline constexpr unsigned PKCS12_setup_mac = 5746;
+inline constexpr unsigned PKCS12_set_mac = 5747;
+inline constexpr unsigned PKCS12_create_ex = 5748;
+inline constexpr unsigned PKCS12_create_default = 5749;
+inline constexpr unsigned PKCS12_parse = 5750;
+inline constexpr unsigned PKCS12_newpass = 5751;
+inline constexpr unsigned PKCS12_init_ex = 5752;
+inline constexpr unsigned PKCS12_init_default = 5753;
+inline constexpr unsigned PKCS12_build_from_safes_ex = 5754;
+inline constexpr unsigned PKCS12_build_from_safes = 5755;
+inline constexpr unsigned PKCS12_append_cert_bag = 5756;
+inline constexpr unsigned PKCS12_append_key_bag_ex = 5757;
+inline constexpr unsigned PKCS12_append_key_bag = 5758;
+inline constexpr unsigned PKCS12_append_secret_bag = 5759;
+inline constexpr unsigned PKCS12_append_safe_ex = 5760;
+inline constexpr unsigned PKCS12_append_safe = 5761;
 inline constexpr unsigned EVP_DigestSignUpdate = 5790;
 inline constexpr unsigned EVP_DigestVerifyUpdate = 5791;
 inline constexpr unsigned BN_probable_prime_test = 5792;
@@ -10271,9 +10422,27 @@ inline constexpr uint16_t kImplemented[] = {
     5390,
     5391,
     5392,
+    5393,
+    5394,
+    5395,
+    5396,
+    5397,
+    5398,
+    5399,
+    5400,
+    5401,
+    5402,
+    5403,
+    5404,
+    5405,
+    5406,
+    5407,
+    5408,
     5409,
     5410,
     5411,
+    5412,
+    5413,
     5414,
     5415,
     5416,
@@ -10307,6 +10476,7 @@ inline constexpr uint16_t kImplemented[] = {
     5444,
     5445,
     5446,
+    5447,
     5448,
     5449,
     5450,
@@ -10328,6 +10498,82 @@ inline constexpr uint16_t kImplemented[] = {
     5474,
     5475,
     5476,
+    5477,
+    5478,
+    5479,
+    5480,
+    5481,
+    5482,
+    5483,
+    5484,
+    5485,
+    5486,
+    5487,
+    5488,
+    5489,
+    5490,
+    5491,
+    5492,
+    5493,
+    5494,
+    5495,
+    5496,
+    5497,
+    5498,
+    5499,
+    5500,
+    5501,
+    5502,
+    5503,
+    5504,
+    5505,
+    5506,
+    5507,
+    5508,
+    5509,
+    5510,
+    5511,
+    5512,
+    5513,
+    5514,
+    5515,
+    5516,
+    5517,
+    5518,
+    5519,
+    5520,
+    5521,
+    5522,
+    5523,
+    5524,
+    5525,
+    5526,
+    5527,
+    5528,
+    5529,
+    5530,
+    5531,
+    5532,
+    5533,
+    5534,
+    5535,
+    5536,
+    5537,
+    5538,
+    5539,
+    5540,
+    5541,
+    5542,
+    5543,
+    5544,
+    5545,
+    5546,
+    5547,
+    5548,
+    5549,
+    5550,
+    5551,
+    5552,
     5553,
     5554,
     5555,
@@ -10374,10 +10620,13 @@ inline constexpr uint16_t kImplemented[] = {
     5596,
     5597,
     5598,
+    5599,
+    5600,
     5601,
     5602,
     5603,
     5604,
+    5605,
     5606,
     5607,
     5608,
@@ -10388,12 +10637,30 @@ inline constexpr uint16_t kImplemented[] = {
     5613,
     5614,
     5615,
+    5616,
+    5617,
+    5618,
+    5619,
+    5620,
+    5621,
+    5622,
+    5623,
+    5624,
+    5625,
+    5626,
+    5627,
+    5628,
+    5629,
+    5630,
+    5631,
     5632,
     5633,
     5634,
     5635,
     5636,
     5637,
+    5638,
+    5639,
     5640,
     5641,
     5642,
@@ -10408,6 +10675,7 @@ inline constexpr uint16_t kImplemented[] = {
     5651,
     5652,
     5653,
+    5654,
     5655,
     5656,
     5657,
@@ -10421,6 +10689,7 @@ inline constexpr uint16_t kImplemented[] = {
     5665,
     5666,
     5667,
+    5668,
     5669,
     5670,
     5671,
@@ -10481,6 +10750,39 @@ inline constexpr uint16_t kImplemented[] = {
     5726,
     5727,
     5728,
+    5729,
+    5730,
+    5731,
+    5732,
+    5733,
+    5734,
+    5735,
+    5736,
+    5737,
+    5738,
+    5739,
+    5740,
+    5741,
+    5742,
+    5743,
+    5744,
+    5745,
+    5746,
+    5747,
+    5748,
+    5749,
+    5750,
+    5751,
+    5752,
+    5753,
+    5754,
+    5755,
+    5756,
+    5757,
+    5758,
+    5759,
+    5760,
+    5761,
     5790,
     5791,
     5792,

@@ -1068,7 +1068,8 @@ bool ske_dhe_params(SSL* s, WPACKET* pkt) {
         DH* dh = tamzel::call(reinterpret_cast<DhCb>(s->cert->dh_tmp_cb), s, 0, 1024);
         params = dh != nullptr ? EVP_PKEY_new() : nullptr;
         owned = true;
-        if (params == nullptr || !DH_retain(dh) || !EVP_PKEY_attach_DH(params, dh)) {
+        // The callback keeps its parameters; the key takes a reference of its own.
+        if (params == nullptr || !EVP_PKEY_attach_DH(params, dh)) {
             EVP_PKEY_release(params);
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             return false;
