@@ -4639,14 +4639,76 @@ inline constexpr unsigned RSA_meth_assign_multi_prime_keygen = 5227;
 inline constexpr unsigned VARL_ESS_signing_cert_new_init = 5230;
 inline constexpr unsigned VARL_ESS_signing_cert_v2_new_init = 5231;
 inline constexpr unsigned VARL_ESS_check_signing_certs = 5232;
+inline constexpr unsigned TS_MSG_IMPRINT_create = 5233;
+inline constexpr unsigned TS_MSG_IMPRINT_destroy = 5234;
+inline constexpr unsigned TS_MSG_IMPRINT_from_der = 5235;
+inline constexpr unsigned TS_MSG_IMPRINT_to_der = 5236;
+inline constexpr unsigned TS_MSG_IMPRINT_clone = 5237;
+inline constexpr unsigned TS_MSG_IMPRINT_from_der_bio = 5238;
+inline constexpr unsigned TS_MSG_IMPRINT_to_der_bio = 5239;
+inline constexpr unsigned TS_REQ_create = 5240;
+inline constexpr unsigned TS_REQ_destroy = 5241;
+inline constexpr unsigned TS_REQ_from_der = 5242;
+inline constexpr unsigned TS_REQ_to_der = 5243;
+inline constexpr unsigned TS_REQ_clone = 5244;
+inline constexpr unsigned TS_REQ_from_der_bio = 5245;
+inline constexpr unsigned TS_REQ_to_der_bio = 5246;
+inline constexpr unsigned TS_ACCURACY_create = 5247;
+inline constexpr unsigned TS_ACCURACY_destroy = 5248;
+inline constexpr unsigned TS_ACCURACY_from_der = 5249;
+inline constexpr unsigned TS_ACCURACY_to_der = 5250;
+inline constexpr unsigned TS_ACCURACY_clone = 5251;
+inline constexpr unsigned TS_TST_INFO_create = 5252;
+inline constexpr unsigned TS_TST_INFO_destroy = 5253;
+inline constexpr unsigned TS_TST_INFO_from_der = 5254;
+inline constexpr unsigned TS_TST_INFO_to_der = 5255;
+inline constexpr unsigned TS_TST_INFO_clone = 5256;
+inline constexpr unsigned TS_TST_INFO_from_der_bio = 5257;
+inline constexpr unsigned TS_TST_INFO_to_der_bio = 5258;
+inline constexpr unsigned TS_STATUS_INFO_create = 5259;
+inline constexpr unsigned TS_STATUS_INFO_destroy = 5260;
+inline constexpr unsigned TS_STATUS_INFO_from_der = 5261;
+inline constexpr unsigned TS_STATUS_INFO_to_der = 5262;
+inline constexpr unsigned TS_STATUS_INFO_clone = 5263;
+inline constexpr unsigned TS_RESP_create = 5264;
+inline constexpr unsigned TS_RESP_destroy = 5265;
+inline constexpr unsigned TS_RESP_from_der = 5266;
+inline constexpr unsigned TS_RESP_to_der = 5267;
+inline constexpr unsigned TS_RESP_clone = 5268;
+inline constexpr unsigned TS_RESP_from_der_bio = 5269;
+inline constexpr unsigned TS_RESP_to_der_bio = 5270;
+inline constexpr unsigned TS_MSG_IMPRINT_item = 5271;
+inline constexpr unsigned TS_ACCURACY_item = 5272;
+inline constexpr unsigned TS_STATUS_INFO_item = 5273;
+inline constexpr unsigned PKCS7_to_TS_TST_INFO = 5274;
+inline constexpr unsigned TS_REQ_assign_version = 5275;
 inline constexpr unsigned EVP_builtin_sha512_256 = 5276;
 inline constexpr unsigned EVP_builtin_sha512_224 = 5277;
+inline constexpr unsigned TS_REQ_version_of = 5278;
+inline constexpr unsigned TS_REQ_set_msg_imprint = 5281;
 inline constexpr unsigned BIO_bind = 5282;
+inline constexpr unsigned TS_REQ_msg_imprint_of = 5283;
+inline constexpr unsigned TS_MSG_IMPRINT_set_algo = 5284;
+inline constexpr unsigned TS_MSG_IMPRINT_algo_of = 5285;
+inline constexpr unsigned TS_MSG_IMPRINT_assign_msg = 5286;
+inline constexpr unsigned TS_MSG_IMPRINT_msg_of = 5287;
+inline constexpr unsigned TS_REQ_set_policy_id = 5288;
+inline constexpr unsigned TS_REQ_policy_id_of = 5289;
+inline constexpr unsigned TS_REQ_set_nonce = 5290;
+inline constexpr unsigned TS_REQ_nonce_of = 5291;
+inline constexpr unsigned TS_REQ_assign_cert_req = 5292;
+inline constexpr unsigned TS_REQ_cert_req_of = 5293;
+inline constexpr unsigned TS_REQ_extensions_of = 5294;
+inline constexpr unsigned TS_RESP_set_status_info = 5295;
+inline constexpr unsigned TS_RESP_status_info_of = 5296;
+inline constexpr unsigned TS_RESP_attach_token = 5297;
+inline constexpr unsigned TS_RESP_token_of = 5298;
 inline constexpr unsigned EVP_PKEY_make_raw_private_key = 5300;
 inline constexpr unsigned EVP_PKEY_make_raw_public_key = 5301;
 inline constexpr unsigned EVP_PKEY_make_CMAC_key = 5302;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_priv_key = 5303;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_pub_key = 5304;
+inline constexpr unsigned TS_RESP_tst_info_of = 5306;
 inline constexpr unsigned DH_peek_p = 5307;
 inline constexpr unsigned DH_peek_q = 5308;
 inline constexpr unsigned DH_peek_g = 5309;
@@ -4665,27 +4727,91 @@ inline constexpr unsigned RSA_peek_e = 5321;
 inline constexpr unsigned RSA_peek_q = 5322;
 inline constexpr unsigned RSA_peek_p = 5323;
 inline constexpr unsigned RSA_peek_iqmp = 5324;
+inline constexpr unsigned TS_TST_INFO_assign_version = 5325;
+inline constexpr unsigned TS_TST_INFO_version_of = 5326;
+inline constexpr unsigned TS_TST_INFO_set_policy_id = 5327;
+inline constexpr unsigned TS_TST_INFO_policy_id_of = 5328;
+inline constexpr unsigned TS_TST_INFO_set_msg_imprint = 5329;
+inline constexpr unsigned TS_TST_INFO_msg_imprint_of = 5330;
+inline constexpr unsigned TS_TST_INFO_set_serial = 5331;
+inline constexpr unsigned TS_TST_INFO_serial_of = 5332;
+inline constexpr unsigned TS_TST_INFO_set_time = 5333;
+inline constexpr unsigned TS_TST_INFO_time_of = 5334;
+inline constexpr unsigned TS_TST_INFO_set_accuracy = 5335;
+inline constexpr unsigned TS_TST_INFO_accuracy_of = 5336;
+inline constexpr unsigned TS_ACCURACY_set_seconds = 5337;
+inline constexpr unsigned TS_ACCURACY_seconds_of = 5338;
+inline constexpr unsigned TS_ACCURACY_set_millis = 5339;
+inline constexpr unsigned TS_ACCURACY_millis_of = 5340;
+inline constexpr unsigned TS_ACCURACY_set_micros = 5341;
+inline constexpr unsigned TS_ACCURACY_micros_of = 5342;
+inline constexpr unsigned TS_TST_INFO_assign_ordering = 5343;
+inline constexpr unsigned TS_TST_INFO_ordering_of = 5344;
+inline constexpr unsigned TS_TST_INFO_set_nonce = 5345;
+inline constexpr unsigned TS_TST_INFO_nonce_of = 5346;
+inline constexpr unsigned TS_TST_INFO_set_tsa = 5347;
+inline constexpr unsigned TS_TST_INFO_tsa_of = 5348;
+inline constexpr unsigned TS_TST_INFO_extensions_of = 5349;
+inline constexpr unsigned TS_STATUS_INFO_assign_status = 5350;
+inline constexpr unsigned TS_STATUS_INFO_status_of = 5351;
 inline constexpr unsigned EVP_PKEY_get_raw_public_key = 5352;
 inline constexpr unsigned EVP_PKEY_get_raw_private_key = 5353;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_priv_key = 5354;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_pub_key = 5355;
 inline constexpr unsigned RAND_keep_devices = 5357;
+inline constexpr unsigned TS_STATUS_INFO_text_of = 5358;
+inline constexpr unsigned TS_STATUS_INFO_failure_info_of = 5359;
+inline constexpr unsigned TS_REQ_drop_extensions = 5360;
+inline constexpr unsigned TS_REQ_extension_count = 5361;
+inline constexpr unsigned TS_REQ_find_extension_by_nid = 5362;
+inline constexpr unsigned TS_REQ_find_extension_by_object = 5363;
+inline constexpr unsigned TS_REQ_find_extension_by_critical = 5364;
 inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
 inline constexpr unsigned EVP_PKEY_meth_install_pre_digest = 5366;
 inline constexpr unsigned EVP_PKEY_meth_query_pre_digest = 5367;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
 inline constexpr unsigned VARNEL_dir_end_unsupported = 5369;
 inline constexpr unsigned EVP_PKEY_engine_of = 5372;
+inline constexpr unsigned TS_REQ_extension_at = 5373;
+inline constexpr unsigned TS_REQ_remove_extension = 5374;
 inline constexpr unsigned EVP_PKEY_meth_install_oneshot_sign = 5375;
 inline constexpr unsigned EVP_PKEY_meth_install_oneshot_verify = 5376;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_verify = 5377;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_sign = 5378;
 inline constexpr unsigned RSA_peek_pss_params = 5379;
+inline constexpr unsigned TS_REQ_insert_extension = 5380;
+inline constexpr unsigned TS_REQ_decoded_extension = 5381;
+inline constexpr unsigned TS_TST_INFO_drop_extensions = 5382;
+inline constexpr unsigned TS_TST_INFO_extension_count = 5383;
 inline constexpr unsigned RSA_X931_derive_key_split = 5384;
 inline constexpr unsigned RSA_X931_derive_key_pack = 5385;
+inline constexpr unsigned TS_TST_INFO_find_extension_by_nid = 5387;
+inline constexpr unsigned TS_TST_INFO_find_extension_by_object = 5388;
+inline constexpr unsigned TS_TST_INFO_find_extension_by_critical = 5389;
+inline constexpr unsigned TS_TST_INFO_extension_at = 5390;
+inline constexpr unsigned TS_TST_INFO_remove_extension = 5391;
+inline constexpr unsigned TS_TST_INFO_insert_extension = 5392;
+inline constexpr unsigned TS_TST_INFO_decoded_extension = 5393;
+inline constexpr unsigned TS_RESP_CTX_new_ex = 5394;
+inline constexpr unsigned TS_RESP_CTX_create = 5395;
+inline constexpr unsigned TS_RESP_CTX_destroy = 5396;
+inline constexpr unsigned TS_RESP_CTX_set_signer_cert = 5397;
+inline constexpr unsigned TS_RESP_CTX_use_signer_key = 5398;
+inline constexpr unsigned TS_RESP_CTX_use_signer_digest = 5399;
+inline constexpr unsigned TS_RESP_CTX_use_ess_cert_id_digest = 5400;
+inline constexpr unsigned TS_RESP_CTX_set_def_policy = 5401;
+inline constexpr unsigned TS_RESP_CTX_use_certs = 5402;
+inline constexpr unsigned TS_RESP_CTX_add_policy = 5403;
+inline constexpr unsigned TS_RESP_CTX_add_md = 5404;
+inline constexpr unsigned TS_RESP_CTX_set_accuracy = 5405;
+inline constexpr unsigned TS_RESP_CTX_or_flags = 5406;
+inline constexpr unsigned TS_RESP_CTX_use_clock_precision_digits = 5407;
+inline constexpr unsigned TS_RESP_CTX_install_serial_cb = 5408;
 inline constexpr unsigned VARL_HTTP_parse_url = 5409;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_exchange = 5410;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new_2 = 5411;
+inline constexpr unsigned TS_RESP_CTX_install_time_cb = 5412;
+inline constexpr unsigned TS_RESP_CTX_install_extension_cb = 5413;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_request_line = 5414;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_asn1_body = 5415;
 inline constexpr unsigned EVP_MAC_CTX_new = 5416;
@@ -4719,6 +4845,7 @@ inline constexpr unsigned EVP_KDF_CTX_restart = 5443;
 inline constexpr unsigned EVP_KDF_CTX_output_size = 5444;
 inline constexpr unsigned EVP_KDF_derive_key = 5445;
 inline constexpr unsigned EVP_KDF_name_of = 5446;
+inline constexpr unsigned TS_RESP_CTX_set_status_info = 5447;
 inline constexpr unsigned CRYPTO_ensure_ex_data = 5448;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_create = 5449;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_destroy = 5450;
@@ -4740,6 +4867,54 @@ inline constexpr unsigned VARL_PROVIDER_close = 5473;
 inline constexpr unsigned VARL_PROVIDER_add_builtin = 5474;
 inline constexpr unsigned VARL_PROVIDER_param_types = 5475;
 inline constexpr unsigned VARL_PROVIDER_read_params = 5476;
+inline constexpr unsigned TS_RESP_CTX_set_status_info_if_granted = 5477;
+inline constexpr unsigned TS_RESP_CTX_add_failure_info = 5478;
+inline constexpr unsigned TS_RESP_CTX_request_of = 5479;
+inline constexpr unsigned TS_RESP_CTX_tst_info_of = 5480;
+inline constexpr unsigned TS_RESP_create_response = 5481;
+inline constexpr unsigned TS_VERIFY_CTX_new = 5482;
+inline constexpr unsigned TS_VERIFY_CTX_reset = 5483;
+inline constexpr unsigned TS_VERIFY_CTX_clear = 5484;
+inline constexpr unsigned TS_VERIFY_CTX_destroy = 5485;
+inline constexpr unsigned TS_VERIFY_CTX_or_flags = 5486;
+inline constexpr unsigned TS_VERIFY_CTX_assign_flags = 5487;
+inline constexpr unsigned TS_VERIFY_CTX_use_data = 5488;
+inline constexpr unsigned TS_VERIFY_CTX_use_store = 5489;
+inline constexpr unsigned TS_VERIFY_CTX_use_certs = 5490;
+inline constexpr unsigned TS_VERIFY_CTX_use_imprint = 5491;
+inline constexpr unsigned TS_REQ_make_verify_ctx = 5492;
+inline constexpr unsigned TS_RESP_verify_signature = 5493;
+inline constexpr unsigned TS_RESP_check_token = 5494;
+inline constexpr unsigned TS_RESP_check_response = 5495;
+inline constexpr unsigned TS_CONF_tsa_section = 5496;
+inline constexpr unsigned TS_CONF_use_serial = 5497;
+inline constexpr unsigned TS_CONF_use_crypto_device = 5498;
+inline constexpr unsigned TS_CONF_set_default_engine = 5499;
+inline constexpr unsigned TS_CONF_use_signer_cert = 5500;
+inline constexpr unsigned TS_CONF_use_certs = 5501;
+inline constexpr unsigned TS_CONF_use_signer_key = 5502;
+inline constexpr unsigned TS_CONF_use_signer_digest = 5503;
+inline constexpr unsigned TS_CONF_use_def_policy = 5504;
+inline constexpr unsigned TS_CONF_use_policies = 5505;
+inline constexpr unsigned TS_CONF_use_digests = 5506;
+inline constexpr unsigned TS_CONF_use_accuracy = 5507;
+inline constexpr unsigned TS_CONF_use_clock_precision_digits = 5508;
+inline constexpr unsigned TS_CONF_use_ordering = 5509;
+inline constexpr unsigned TS_CONF_use_tsa_name = 5510;
+inline constexpr unsigned TS_CONF_use_ess_cert_id_chain = 5511;
+inline constexpr unsigned TS_CONF_use_ess_cert_id_alg = 5512;
+inline constexpr unsigned TS_CONF_load_cert = 5513;
+inline constexpr unsigned TS_CONF_load_certs = 5514;
+inline constexpr unsigned TS_CONF_load_key = 5515;
+inline constexpr unsigned TS_INTEGER_write_text = 5516;
+inline constexpr unsigned TS_OBJECT_write_text = 5517;
+inline constexpr unsigned TS_ALGOR_write_text = 5518;
+inline constexpr unsigned TS_MSG_IMPRINT_write_text = 5519;
+inline constexpr unsigned TS_extensions_write_text = 5520;
+inline constexpr unsigned TS_REQ_write_text = 5521;
+inline constexpr unsigned TS_TST_INFO_write_text = 5522;
+inline constexpr unsigned TS_STATUS_INFO_write_text = 5523;
+inline constexpr unsigned TS_RESP_write_text = 5524;
 inline constexpr unsigned VARL_PARAM_find = 5553;
 inline constexpr unsigned VARL_PARAM_make_int = 5554;
 inline constexpr unsigned VARL_PARAM_make_uint = 5555;
@@ -10011,14 +10186,76 @@ inline constexpr uint16_t kImplemented[] = {
     5230,
     5231,
     5232,
+    5233,
+    5234,
+    5235,
+    5236,
+    5237,
+    5238,
+    5239,
+    5240,
+    5241,
+    5242,
+    5243,
+    5244,
+    5245,
+    5246,
+    5247,
+    5248,
+    5249,
+    5250,
+    5251,
+    5252,
+    5253,
+    5254,
+    5255,
+    5256,
+    5257,
+    5258,
+    5259,
+    5260,
+    5261,
+    5262,
+    5263,
+    5264,
+    5265,
+    5266,
+    5267,
+    5268,
+    5269,
+    5270,
+    5271,
+    5272,
+    5273,
+    5274,
+    5275,
     5276,
     5277,
+    5278,
+    5281,
     5282,
+    5283,
+    5284,
+    5285,
+    5286,
+    5287,
+    5288,
+    5289,
+    5290,
+    5291,
+    5292,
+    5293,
+    5294,
+    5295,
+    5296,
+    5297,
+    5298,
     5300,
     5301,
     5302,
     5303,
     5304,
+    5306,
     5307,
     5308,
     5309,
@@ -10037,27 +10274,91 @@ inline constexpr uint16_t kImplemented[] = {
     5322,
     5323,
     5324,
+    5325,
+    5326,
+    5327,
+    5328,
+    5329,
+    5330,
+    5331,
+    5332,
+    5333,
+    5334,
+    5335,
+    5336,
+    5337,
+    5338,
+    5339,
+    5340,
+    5341,
+    5342,
+    5343,
+    5344,
+    5345,
+    5346,
+    5347,
+    5348,
+    5349,
+    5350,
+    5351,
     5352,
     5353,
     5354,
     5355,
     5357,
+    5358,
+    5359,
+    5360,
+    5361,
+    5362,
+    5363,
+    5364,
     5365,
     5366,
     5367,
     5368,
     5369,
     5372,
+    5373,
+    5374,
     5375,
     5376,
     5377,
     5378,
     5379,
+    5380,
+    5381,
+    5382,
+    5383,
     5384,
     5385,
+    5387,
+    5388,
+    5389,
+    5390,
+    5391,
+    5392,
+    5393,
+    5394,
+    5395,
+    5396,
+    5397,
+    5398,
+    5399,
+    5400,
+    5401,
+    5402,
+    5403,
+    5404,
+    5405,
+    5406,
+    5407,
+    5408,
     5409,
     5410,
     5411,
+    5412,
+    5413,
     5414,
     5415,
     5416,
@@ -10091,6 +10392,7 @@ inline constexpr uint16_t kImplemented[] = {
     5444,
     5445,
     5446,
+    5447,
     5448,
     5449,
     5450,
@@ -10112,6 +10414,54 @@ inline constexpr uint16_t kImplemented[] = {
     5474,
     5475,
     5476,
+    5477,
+    5478,
+    5479,
+    5480,
+    5481,
+    5482,
+    5483,
+    5484,
+    5485,
+    5486,
+    5487,
+    5488,
+    5489,
+    5490,
+    5491,
+    5492,
+    5493,
+    5494,
+    5495,
+    5496,
+    5497,
+    5498,
+    5499,
+    5500,
+    5501,
+    5502,
+    5503,
+    5504,
+    5505,
+    5506,
+    5507,
+    5508,
+    5509,
+    5510,
+    5511,
+    5512,
+    5513,
+    5514,
+    5515,
+    5516,
+    5517,
+    5518,
+    5519,
+    5520,
+    5521,
+    5522,
+    5523,
+    5524,
     5553,
     5554,
     5555,
