@@ -4639,76 +4639,76 @@ inline constexpr unsigned RSA_meth_assign_multi_prime_keygen = 5227;
 inline constexpr unsigned VARL_ESS_signing_cert_new_init = 5230;
 inline constexpr unsigned VARL_ESS_signing_cert_v2_new_init = 5231;
 inline constexpr unsigned VARL_ESS_check_signing_certs = 5232;
-inline constexpr unsigned TS_MSG_IMPRINT_create = 5233;
-inline constexpr unsigned TS_MSG_IMPRINT_destroy = 5234;
-inline constexpr unsigned TS_MSG_IMPRINT_from_der = 5235;
-inline constexpr unsigned TS_MSG_IMPRINT_to_der = 5236;
-inline constexpr unsigned TS_MSG_IMPRINT_clone = 5237;
-inline constexpr unsigned TS_MSG_IMPRINT_from_der_bio = 5238;
-inline constexpr unsigned TS_MSG_IMPRINT_to_der_bio = 5239;
-inline constexpr unsigned TS_REQ_create = 5240;
-inline constexpr unsigned TS_REQ_destroy = 5241;
-inline constexpr unsigned TS_REQ_from_der = 5242;
-inline constexpr unsigned TS_REQ_to_der = 5243;
-inline constexpr unsigned TS_REQ_clone = 5244;
-inline constexpr unsigned TS_REQ_from_der_bio = 5245;
-inline constexpr unsigned TS_REQ_to_der_bio = 5246;
-inline constexpr unsigned TS_ACCURACY_create = 5247;
-inline constexpr unsigned TS_ACCURACY_destroy = 5248;
-inline constexpr unsigned TS_ACCURACY_from_der = 5249;
-inline constexpr unsigned TS_ACCURACY_to_der = 5250;
-inline constexpr unsigned TS_ACCURACY_clone = 5251;
-inline constexpr unsigned TS_TST_INFO_create = 5252;
-inline constexpr unsigned TS_TST_INFO_destroy = 5253;
-inline constexpr unsigned TS_TST_INFO_from_der = 5254;
-inline constexpr unsigned TS_TST_INFO_to_der = 5255;
-inline constexpr unsigned TS_TST_INFO_clone = 5256;
-inline constexpr unsigned TS_TST_INFO_from_der_bio = 5257;
-inline constexpr unsigned TS_TST_INFO_to_der_bio = 5258;
-inline constexpr unsigned TS_STATUS_INFO_create = 5259;
-inline constexpr unsigned TS_STATUS_INFO_destroy = 5260;
-inline constexpr unsigned TS_STATUS_INFO_from_der = 5261;
-inline constexpr unsigned TS_STATUS_INFO_to_der = 5262;
-inline constexpr unsigned TS_STATUS_INFO_clone = 5263;
-inline constexpr unsigned TS_RESP_create = 5264;
-inline constexpr unsigned TS_RESP_destroy = 5265;
-inline constexpr unsigned TS_RESP_from_der = 5266;
-inline constexpr unsigned TS_RESP_to_der = 5267;
-inline constexpr unsigned TS_RESP_clone = 5268;
-inline constexpr unsigned TS_RESP_from_der_bio = 5269;
-inline constexpr unsigned TS_RESP_to_der_bio = 5270;
-inline constexpr unsigned TS_MSG_IMPRINT_item = 5271;
-inline constexpr unsigned TS_ACCURACY_item = 5272;
-inline constexpr unsigned TS_STATUS_INFO_item = 5273;
-inline constexpr unsigned PKCS7_to_TS_TST_INFO = 5274;
-inline constexpr unsigned TS_REQ_assign_version = 5275;
+inline constexpr unsigned CMS_ContentInfo_item = 5233;
+inline constexpr unsigned CMS_ContentInfo_new_ex = 5234;
+inline constexpr unsigned CMS_ContentInfo_create = 5235;
+inline constexpr unsigned CMS_ContentInfo_release = 5236;
+inline constexpr unsigned CMS_ContentInfo_encode = 5237;
+inline constexpr unsigned CMS_ContentInfo_decode = 5238;
+inline constexpr unsigned CMS_ContentInfo_print = 5239;
+inline constexpr unsigned CMS_content_type_of = 5240;
+inline constexpr unsigned CMS_get0_content = 5241;
+inline constexpr unsigned CMS_eContentType_of = 5242;
+inline constexpr unsigned CMS_eContentType_replace = 5243;
+inline constexpr unsigned CMS_detached_state = 5244;
+inline constexpr unsigned CMS_set_detached = 5245;
+inline constexpr unsigned CMS_certificates_copy = 5246;
+inline constexpr unsigned CMS_crls_copy = 5247;
+inline constexpr unsigned CMS_certificate_choice_append = 5248;
+inline constexpr unsigned CMS_revocation_choice_append = 5249;
+inline constexpr unsigned CMS_add0_cert = 5250;
+inline constexpr unsigned CMS_cert_add1 = 5251;
+inline constexpr unsigned CMS_crl_add0 = 5252;
+inline constexpr unsigned CMS_crl_add1 = 5253;
+inline constexpr unsigned CMS_dataInit = 5254;
+inline constexpr unsigned CMS_dataFinal = 5255;
+inline constexpr unsigned CMS_stream = 5256;
+inline constexpr unsigned CMS_EncryptedData_set1_key = 5257;
+inline constexpr unsigned CMS_SignedData_make = 5258;
+inline constexpr unsigned CMS_signer_infos_of = 5259;
+inline constexpr unsigned CMS_signer_certs_of = 5260;
+inline constexpr unsigned CMS_signers_certs_resolve = 5261;
+inline constexpr unsigned CMS_add1_signer = 5262;
+inline constexpr unsigned CMS_SignerInfo_algs_of = 5263;
+inline constexpr unsigned CMS_SignerInfo_signer_id_of = 5264;
+inline constexpr unsigned CMS_SignerInfo_cert_compare = 5265;
+inline constexpr unsigned CMS_SignerInfo_signature_of = 5266;
+inline constexpr unsigned CMS_SignerInfo_md_ctx_of = 5267;
+inline constexpr unsigned CMS_SignerInfo_pkey_ctx_of = 5268;
+inline constexpr unsigned CMS_SignerInfo_signer_cert_replace = 5269;
+inline constexpr unsigned CMS_SignerInfo_compute_signature = 5270;
+inline constexpr unsigned CMS_SignerInfo_verify = 5271;
+inline constexpr unsigned CMS_SignerInfo_verify_content = 5272;
+inline constexpr unsigned CMS_smimecap_list_append = 5273;
+inline constexpr unsigned CMS_smimecap_standard_list = 5274;
+inline constexpr unsigned CMS_smimecap_attr_add = 5275;
 inline constexpr unsigned EVP_builtin_sha512_256 = 5276;
 inline constexpr unsigned EVP_builtin_sha512_224 = 5277;
-inline constexpr unsigned TS_REQ_version_of = 5278;
-inline constexpr unsigned TS_REQ_set_msg_imprint = 5281;
+inline constexpr unsigned CMS_signed_attr_count = 5278;
+inline constexpr unsigned CMS_signed_attr_find_by_NID = 5281;
 inline constexpr unsigned BIO_bind = 5282;
-inline constexpr unsigned TS_REQ_msg_imprint_of = 5283;
-inline constexpr unsigned TS_MSG_IMPRINT_set_algo = 5284;
-inline constexpr unsigned TS_MSG_IMPRINT_algo_of = 5285;
-inline constexpr unsigned TS_MSG_IMPRINT_assign_msg = 5286;
-inline constexpr unsigned TS_MSG_IMPRINT_msg_of = 5287;
-inline constexpr unsigned TS_REQ_set_policy_id = 5288;
-inline constexpr unsigned TS_REQ_policy_id_of = 5289;
-inline constexpr unsigned TS_REQ_set_nonce = 5290;
-inline constexpr unsigned TS_REQ_nonce_of = 5291;
-inline constexpr unsigned TS_REQ_assign_cert_req = 5292;
-inline constexpr unsigned TS_REQ_cert_req_of = 5293;
-inline constexpr unsigned TS_REQ_extensions_of = 5294;
-inline constexpr unsigned TS_RESP_set_status_info = 5295;
-inline constexpr unsigned TS_RESP_status_info_of = 5296;
-inline constexpr unsigned TS_RESP_attach_token = 5297;
-inline constexpr unsigned TS_RESP_token_of = 5298;
+inline constexpr unsigned CMS_signed_attr_find_by_OBJ = 5283;
+inline constexpr unsigned CMS_signed_attr_at = 5284;
+inline constexpr unsigned CMS_signed_attr_remove_at = 5285;
+inline constexpr unsigned CMS_signed_attr_add1 = 5286;
+inline constexpr unsigned CMS_signed_attr_add1_by_OBJ = 5287;
+inline constexpr unsigned CMS_signed_attr_add1_by_NID = 5288;
+inline constexpr unsigned CMS_signed_attr_add1_by_txt = 5289;
+inline constexpr unsigned CMS_signed_attr_value_by_OBJ = 5290;
+inline constexpr unsigned CMS_unsigned_attr_count = 5291;
+inline constexpr unsigned CMS_unsigned_attr_find_by_NID = 5292;
+inline constexpr unsigned CMS_unsigned_attr_find_by_OBJ = 5293;
+inline constexpr unsigned CMS_unsigned_attr_at = 5294;
+inline constexpr unsigned CMS_unsigned_attr_remove_at = 5295;
+inline constexpr unsigned CMS_unsigned_attr_add1 = 5296;
+inline constexpr unsigned CMS_unsigned_attr_add1_by_OBJ = 5297;
+inline constexpr unsigned CMS_unsigned_attr_add1_by_NID = 5298;
 inline constexpr unsigned EVP_PKEY_make_raw_private_key = 5300;
 inline constexpr unsigned EVP_PKEY_make_raw_public_key = 5301;
 inline constexpr unsigned EVP_PKEY_make_CMAC_key = 5302;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_priv_key = 5303;
 inline constexpr unsigned EVP_PKEY_asn1_assign_set_pub_key = 5304;
-inline constexpr unsigned TS_RESP_tst_info_of = 5306;
+inline constexpr unsigned CMS_unsigned_attr_add1_by_txt = 5306;
 inline constexpr unsigned DH_peek_p = 5307;
 inline constexpr unsigned DH_peek_q = 5308;
 inline constexpr unsigned DH_peek_g = 5309;
@@ -4727,91 +4727,91 @@ inline constexpr unsigned RSA_peek_e = 5321;
 inline constexpr unsigned RSA_peek_q = 5322;
 inline constexpr unsigned RSA_peek_p = 5323;
 inline constexpr unsigned RSA_peek_iqmp = 5324;
-inline constexpr unsigned TS_TST_INFO_assign_version = 5325;
-inline constexpr unsigned TS_TST_INFO_version_of = 5326;
-inline constexpr unsigned TS_TST_INFO_set_policy_id = 5327;
-inline constexpr unsigned TS_TST_INFO_policy_id_of = 5328;
-inline constexpr unsigned TS_TST_INFO_set_msg_imprint = 5329;
-inline constexpr unsigned TS_TST_INFO_msg_imprint_of = 5330;
-inline constexpr unsigned TS_TST_INFO_set_serial = 5331;
-inline constexpr unsigned TS_TST_INFO_serial_of = 5332;
-inline constexpr unsigned TS_TST_INFO_set_time = 5333;
-inline constexpr unsigned TS_TST_INFO_time_of = 5334;
-inline constexpr unsigned TS_TST_INFO_set_accuracy = 5335;
-inline constexpr unsigned TS_TST_INFO_accuracy_of = 5336;
-inline constexpr unsigned TS_ACCURACY_set_seconds = 5337;
-inline constexpr unsigned TS_ACCURACY_seconds_of = 5338;
-inline constexpr unsigned TS_ACCURACY_set_millis = 5339;
-inline constexpr unsigned TS_ACCURACY_millis_of = 5340;
-inline constexpr unsigned TS_ACCURACY_set_micros = 5341;
-inline constexpr unsigned TS_ACCURACY_micros_of = 5342;
-inline constexpr unsigned TS_TST_INFO_assign_ordering = 5343;
-inline constexpr unsigned TS_TST_INFO_ordering_of = 5344;
-inline constexpr unsigned TS_TST_INFO_set_nonce = 5345;
-inline constexpr unsigned TS_TST_INFO_nonce_of = 5346;
-inline constexpr unsigned TS_TST_INFO_set_tsa = 5347;
-inline constexpr unsigned TS_TST_INFO_tsa_of = 5348;
-inline constexpr unsigned TS_TST_INFO_extensions_of = 5349;
-inline constexpr unsigned TS_STATUS_INFO_assign_status = 5350;
-inline constexpr unsigned TS_STATUS_INFO_status_of = 5351;
+inline constexpr unsigned CMS_unsigned_attr_value_by_OBJ = 5325;
+inline constexpr unsigned CMS_ReceiptRequest_item = 5326;
+inline constexpr unsigned CMS_ReceiptRequest_decode = 5327;
+inline constexpr unsigned CMS_ReceiptRequest_encode = 5328;
+inline constexpr unsigned CMS_ReceiptRequest_create = 5329;
+inline constexpr unsigned CMS_ReceiptRequest_release = 5330;
+inline constexpr unsigned CMS_ReceiptRequest_create0_ex = 5331;
+inline constexpr unsigned CMS_ReceiptRequest_create0_noctx = 5332;
+inline constexpr unsigned CMS_add1_ReceiptRequest = 5333;
+inline constexpr unsigned CMS_ReceiptRequest_of_signer = 5334;
+inline constexpr unsigned CMS_ReceiptRequest_values_of = 5335;
+inline constexpr unsigned VARL_CRMF_MSG_item = 5336;
+inline constexpr unsigned VARL_CRMF_MSG_decode = 5337;
+inline constexpr unsigned VARL_CRMF_MSG_encode = 5338;
+inline constexpr unsigned VARL_CRMF_MSG_create = 5339;
+inline constexpr unsigned VARL_CRMF_MSG_release = 5340;
+inline constexpr unsigned VARL_CRMF_MSG_dup = 5341;
+inline constexpr unsigned VARL_CRMF_MSGS_item = 5342;
+inline constexpr unsigned VARL_CRMF_MSGS_decode = 5343;
+inline constexpr unsigned VARL_CRMF_MSGS_encode = 5344;
+inline constexpr unsigned VARL_CRMF_MSGS_create = 5345;
+inline constexpr unsigned VARL_CRMF_MSGS_release = 5346;
+inline constexpr unsigned VARL_CRMF_CERTID_item = 5347;
+inline constexpr unsigned VARL_CRMF_CERTID_decode = 5348;
+inline constexpr unsigned VARL_CRMF_CERTID_encode = 5349;
+inline constexpr unsigned VARL_CRMF_CERTID_create = 5350;
+inline constexpr unsigned VARL_CRMF_CERTID_release = 5351;
 inline constexpr unsigned EVP_PKEY_get_raw_public_key = 5352;
 inline constexpr unsigned EVP_PKEY_get_raw_private_key = 5353;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_priv_key = 5354;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_pub_key = 5355;
 inline constexpr unsigned RAND_keep_devices = 5357;
-inline constexpr unsigned TS_STATUS_INFO_text_of = 5358;
-inline constexpr unsigned TS_STATUS_INFO_failure_info_of = 5359;
-inline constexpr unsigned TS_REQ_drop_extensions = 5360;
-inline constexpr unsigned TS_REQ_extension_count = 5361;
-inline constexpr unsigned TS_REQ_find_extension_by_nid = 5362;
-inline constexpr unsigned TS_REQ_find_extension_by_object = 5363;
-inline constexpr unsigned TS_REQ_find_extension_by_critical = 5364;
+inline constexpr unsigned VARL_CRMF_CERTID_dup = 5358;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_item = 5359;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_decode = 5360;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_encode = 5361;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_create = 5362;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_release = 5363;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_item = 5364;
 inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
 inline constexpr unsigned EVP_PKEY_meth_install_pre_digest = 5366;
 inline constexpr unsigned EVP_PKEY_meth_query_pre_digest = 5367;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
 inline constexpr unsigned VARNEL_dir_end_unsupported = 5369;
 inline constexpr unsigned EVP_PKEY_engine_of = 5372;
-inline constexpr unsigned TS_REQ_extension_at = 5373;
-inline constexpr unsigned TS_REQ_remove_extension = 5374;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_decode = 5373;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_encode = 5374;
 inline constexpr unsigned EVP_PKEY_meth_install_oneshot_sign = 5375;
 inline constexpr unsigned EVP_PKEY_meth_install_oneshot_verify = 5376;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_verify = 5377;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_sign = 5378;
 inline constexpr unsigned RSA_peek_pss_params = 5379;
-inline constexpr unsigned TS_REQ_insert_extension = 5380;
-inline constexpr unsigned TS_REQ_decoded_extension = 5381;
-inline constexpr unsigned TS_TST_INFO_drop_extensions = 5382;
-inline constexpr unsigned TS_TST_INFO_extension_count = 5383;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_create = 5380;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_release = 5381;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_item = 5382;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_decode = 5383;
 inline constexpr unsigned RSA_X931_derive_key_split = 5384;
 inline constexpr unsigned RSA_X931_derive_key_pack = 5385;
-inline constexpr unsigned TS_TST_INFO_find_extension_by_nid = 5387;
-inline constexpr unsigned TS_TST_INFO_find_extension_by_object = 5388;
-inline constexpr unsigned TS_TST_INFO_find_extension_by_critical = 5389;
-inline constexpr unsigned TS_TST_INFO_extension_at = 5390;
-inline constexpr unsigned TS_TST_INFO_remove_extension = 5391;
-inline constexpr unsigned TS_TST_INFO_insert_extension = 5392;
-inline constexpr unsigned TS_TST_INFO_decoded_extension = 5393;
-inline constexpr unsigned TS_RESP_CTX_new_ex = 5394;
-inline constexpr unsigned TS_RESP_CTX_create = 5395;
-inline constexpr unsigned TS_RESP_CTX_destroy = 5396;
-inline constexpr unsigned TS_RESP_CTX_set_signer_cert = 5397;
-inline constexpr unsigned TS_RESP_CTX_use_signer_key = 5398;
-inline constexpr unsigned TS_RESP_CTX_use_signer_digest = 5399;
-inline constexpr unsigned TS_RESP_CTX_use_ess_cert_id_digest = 5400;
-inline constexpr unsigned TS_RESP_CTX_set_def_policy = 5401;
-inline constexpr unsigned TS_RESP_CTX_use_certs = 5402;
-inline constexpr unsigned TS_RESP_CTX_add_policy = 5403;
-inline constexpr unsigned TS_RESP_CTX_add_md = 5404;
-inline constexpr unsigned TS_RESP_CTX_set_accuracy = 5405;
-inline constexpr unsigned TS_RESP_CTX_or_flags = 5406;
-inline constexpr unsigned TS_RESP_CTX_use_clock_precision_digits = 5407;
-inline constexpr unsigned TS_RESP_CTX_install_serial_cb = 5408;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_encode = 5387;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_create = 5388;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_release = 5389;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_item = 5390;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_decode = 5391;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_encode = 5392;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_create = 5393;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_release = 5394;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_item = 5395;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_decode = 5396;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_encode = 5397;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_create = 5398;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_release = 5399;
+inline constexpr unsigned VARL_CRMF_pbmp_new = 5400;
+inline constexpr unsigned VARL_CRMF_pbm_new = 5401;
+inline constexpr unsigned TS_MSG_IMPRINT_create = 5402;
+inline constexpr unsigned TS_MSG_IMPRINT_destroy = 5403;
+inline constexpr unsigned TS_MSG_IMPRINT_from_der = 5404;
+inline constexpr unsigned TS_MSG_IMPRINT_to_der = 5405;
+inline constexpr unsigned TS_MSG_IMPRINT_clone = 5406;
+inline constexpr unsigned TS_MSG_IMPRINT_from_der_bio = 5407;
+inline constexpr unsigned TS_MSG_IMPRINT_to_der_bio = 5408;
 inline constexpr unsigned VARL_HTTP_parse_url = 5409;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_exchange = 5410;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new_2 = 5411;
-inline constexpr unsigned TS_RESP_CTX_install_time_cb = 5412;
-inline constexpr unsigned TS_RESP_CTX_install_extension_cb = 5413;
+inline constexpr unsigned TS_REQ_create = 5412;
+inline constexpr unsigned TS_REQ_destroy = 5413;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_request_line = 5414;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_asn1_body = 5415;
 inline constexpr unsigned EVP_MAC_CTX_new = 5416;
@@ -4845,7 +4845,7 @@ inline constexpr unsigned EVP_KDF_CTX_restart = 5443;
 inline constexpr unsigned EVP_KDF_CTX_output_size = 5444;
 inline constexpr unsigned EVP_KDF_derive_key = 5445;
 inline constexpr unsigned EVP_KDF_name_of = 5446;
-inline constexpr unsigned TS_RESP_CTX_set_status_info = 5447;
+inline constexpr unsigned TS_REQ_from_der = 5447;
 inline constexpr unsigned CRYPTO_ensure_ex_data = 5448;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_create = 5449;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_destroy = 5450;
@@ -4867,54 +4867,82 @@ inline constexpr unsigned VARL_PROVIDER_close = 5473;
 inline constexpr unsigned VARL_PROVIDER_add_builtin = 5474;
 inline constexpr unsigned VARL_PROVIDER_param_types = 5475;
 inline constexpr unsigned VARL_PROVIDER_read_params = 5476;
-inline constexpr unsigned TS_RESP_CTX_set_status_info_if_granted = 5477;
-inline constexpr unsigned TS_RESP_CTX_add_failure_info = 5478;
-inline constexpr unsigned TS_RESP_CTX_request_of = 5479;
-inline constexpr unsigned TS_RESP_CTX_tst_info_of = 5480;
-inline constexpr unsigned TS_RESP_create_response = 5481;
-inline constexpr unsigned TS_VERIFY_CTX_new = 5482;
-inline constexpr unsigned TS_VERIFY_CTX_reset = 5483;
-inline constexpr unsigned TS_VERIFY_CTX_clear = 5484;
-inline constexpr unsigned TS_VERIFY_CTX_destroy = 5485;
-inline constexpr unsigned TS_VERIFY_CTX_or_flags = 5486;
-inline constexpr unsigned TS_VERIFY_CTX_assign_flags = 5487;
-inline constexpr unsigned TS_VERIFY_CTX_use_data = 5488;
-inline constexpr unsigned TS_VERIFY_CTX_use_store = 5489;
-inline constexpr unsigned TS_VERIFY_CTX_use_certs = 5490;
-inline constexpr unsigned TS_VERIFY_CTX_use_imprint = 5491;
-inline constexpr unsigned TS_REQ_make_verify_ctx = 5492;
-inline constexpr unsigned TS_RESP_verify_signature = 5493;
-inline constexpr unsigned TS_RESP_check_token = 5494;
-inline constexpr unsigned TS_RESP_check_response = 5495;
-inline constexpr unsigned TS_CONF_tsa_section = 5496;
-inline constexpr unsigned TS_CONF_use_serial = 5497;
-inline constexpr unsigned TS_CONF_use_crypto_device = 5498;
-inline constexpr unsigned TS_CONF_set_default_engine = 5499;
-inline constexpr unsigned TS_CONF_use_signer_cert = 5500;
-inline constexpr unsigned TS_CONF_use_certs = 5501;
-inline constexpr unsigned TS_CONF_use_signer_key = 5502;
-inline constexpr unsigned TS_CONF_use_signer_digest = 5503;
-inline constexpr unsigned TS_CONF_use_def_policy = 5504;
-inline constexpr unsigned TS_CONF_use_policies = 5505;
-inline constexpr unsigned TS_CONF_use_digests = 5506;
-inline constexpr unsigned TS_CONF_use_accuracy = 5507;
-inline constexpr unsigned TS_CONF_use_clock_precision_digits = 5508;
-inline constexpr unsigned TS_CONF_use_ordering = 5509;
-inline constexpr unsigned TS_CONF_use_tsa_name = 5510;
-inline constexpr unsigned TS_CONF_use_ess_cert_id_chain = 5511;
-inline constexpr unsigned TS_CONF_use_ess_cert_id_alg = 5512;
-inline constexpr unsigned TS_CONF_load_cert = 5513;
-inline constexpr unsigned TS_CONF_load_certs = 5514;
-inline constexpr unsigned TS_CONF_load_key = 5515;
-inline constexpr unsigned TS_INTEGER_write_text = 5516;
-inline constexpr unsigned TS_OBJECT_write_text = 5517;
-inline constexpr unsigned TS_ALGOR_write_text = 5518;
-inline constexpr unsigned TS_MSG_IMPRINT_write_text = 5519;
-inline constexpr unsigned TS_extensions_write_text = 5520;
-inline constexpr unsigned TS_REQ_write_text = 5521;
-inline constexpr unsigned TS_TST_INFO_write_text = 5522;
-inline constexpr unsigned TS_STATUS_INFO_write_text = 5523;
-inline constexpr unsigned TS_RESP_write_text = 5524;
+inline constexpr unsigned TS_REQ_to_der = 5477;
+inline constexpr unsigned TS_REQ_clone = 5478;
+inline constexpr unsigned TS_REQ_from_der_bio = 5479;
+inline constexpr unsigned TS_REQ_to_der_bio = 5480;
+inline constexpr unsigned TS_ACCURACY_create = 5481;
+inline constexpr unsigned TS_ACCURACY_destroy = 5482;
+inline constexpr unsigned TS_ACCURACY_from_der = 5483;
+inline constexpr unsigned TS_ACCURACY_to_der = 5484;
+inline constexpr unsigned TS_ACCURACY_clone = 5485;
+inline constexpr unsigned TS_TST_INFO_create = 5486;
+inline constexpr unsigned TS_TST_INFO_destroy = 5487;
+inline constexpr unsigned TS_TST_INFO_from_der = 5488;
+inline constexpr unsigned TS_TST_INFO_to_der = 5489;
+inline constexpr unsigned TS_TST_INFO_clone = 5490;
+inline constexpr unsigned TS_TST_INFO_from_der_bio = 5491;
+inline constexpr unsigned TS_TST_INFO_to_der_bio = 5492;
+inline constexpr unsigned TS_STATUS_INFO_create = 5493;
+inline constexpr unsigned TS_STATUS_INFO_destroy = 5494;
+inline constexpr unsigned TS_STATUS_INFO_from_der = 5495;
+inline constexpr unsigned TS_STATUS_INFO_to_der = 5496;
+inline constexpr unsigned TS_STATUS_INFO_clone = 5497;
+inline constexpr unsigned TS_RESP_create = 5498;
+inline constexpr unsigned TS_RESP_destroy = 5499;
+inline constexpr unsigned TS_RESP_from_der = 5500;
+inline constexpr unsigned TS_RESP_to_der = 5501;
+inline constexpr unsigned TS_RESP_clone = 5502;
+inline constexpr unsigned TS_RESP_from_der_bio = 5503;
+inline constexpr unsigned TS_RESP_to_der_bio = 5504;
+inline constexpr unsigned TS_MSG_IMPRINT_item = 5505;
+inline constexpr unsigned TS_ACCURACY_item = 5506;
+inline constexpr unsigned TS_STATUS_INFO_item = 5507;
+inline constexpr unsigned PKCS7_to_TS_TST_INFO = 5508;
+inline constexpr unsigned TS_REQ_assign_version = 5509;
+inline constexpr unsigned TS_REQ_version_of = 5510;
+inline constexpr unsigned TS_REQ_set_msg_imprint = 5511;
+inline constexpr unsigned TS_REQ_msg_imprint_of = 5512;
+inline constexpr unsigned TS_MSG_IMPRINT_set_algo = 5513;
+inline constexpr unsigned TS_MSG_IMPRINT_algo_of = 5514;
+inline constexpr unsigned TS_MSG_IMPRINT_assign_msg = 5515;
+inline constexpr unsigned TS_MSG_IMPRINT_msg_of = 5516;
+inline constexpr unsigned TS_REQ_set_policy_id = 5517;
+inline constexpr unsigned TS_REQ_policy_id_of = 5518;
+inline constexpr unsigned TS_REQ_set_nonce = 5519;
+inline constexpr unsigned TS_REQ_nonce_of = 5520;
+inline constexpr unsigned TS_REQ_assign_cert_req = 5521;
+inline constexpr unsigned TS_REQ_cert_req_of = 5522;
+inline constexpr unsigned TS_REQ_extensions_of = 5523;
+inline constexpr unsigned TS_RESP_set_status_info = 5524;
+inline constexpr unsigned TS_RESP_status_info_of = 5525;
+inline constexpr unsigned TS_RESP_attach_token = 5526;
+inline constexpr unsigned TS_RESP_token_of = 5527;
+inline constexpr unsigned TS_RESP_tst_info_of = 5528;
+inline constexpr unsigned TS_TST_INFO_assign_version = 5529;
+inline constexpr unsigned TS_TST_INFO_version_of = 5530;
+inline constexpr unsigned TS_TST_INFO_set_policy_id = 5531;
+inline constexpr unsigned TS_TST_INFO_policy_id_of = 5532;
+inline constexpr unsigned TS_TST_INFO_set_msg_imprint = 5533;
+inline constexpr unsigned TS_TST_INFO_msg_imprint_of = 5534;
+inline constexpr unsigned TS_TST_INFO_set_serial = 5535;
+inline constexpr unsigned TS_TST_INFO_serial_of = 5536;
+inline constexpr unsigned TS_TST_INFO_set_time = 5537;
+inline constexpr unsigned TS_TST_INFO_time_of = 5538;
+inline constexpr unsigned TS_TST_INFO_set_accuracy = 5539;
+inline constexpr unsigned TS_TST_INFO_accuracy_of = 5540;
+inline constexpr unsigned TS_ACCURACY_set_seconds = 5541;
+inline constexpr unsigned TS_ACCURACY_seconds_of = 5542;
+inline constexpr unsigned TS_ACCURACY_set_millis = 5543;
+inline constexpr unsigned TS_ACCURACY_millis_of = 5544;
+inline constexpr unsigned TS_ACCURACY_set_micros = 5545;
+inline constexpr unsigned TS_ACCURACY_micros_of = 5546;
+inline constexpr unsigned TS_TST_INFO_assign_ordering = 5547;
+inline constexpr unsigned TS_TST_INFO_ordering_of = 5548;
+inline constexpr unsigned TS_TST_INFO_set_nonce = 5549;
+inline constexpr unsigned TS_TST_INFO_nonce_of = 5550;
+inline constexpr unsigned TS_TST_INFO_set_tsa = 5551;
+inline constexpr unsigned TS_TST_INFO_tsa_of = 5552;
 inline constexpr unsigned VARL_PARAM_find = 5553;
 inline constexpr unsigned VARL_PARAM_make_int = 5554;
 inline constexpr unsigned VARL_PARAM_make_uint = 5555;
@@ -4961,10 +4989,13 @@ inline constexpr unsigned VARL_PARAM_read_utf8_ref = 5595;
 inline constexpr unsigned VARL_PARAM_write_utf8_ref = 5596;
 inline constexpr unsigned VARL_PARAM_read_octet_ref = 5597;
 inline constexpr unsigned VARL_PARAM_write_octet_ref = 5598;
+inline constexpr unsigned TS_TST_INFO_extensions_of = 5599;
+inline constexpr unsigned TS_STATUS_INFO_assign_status = 5600;
 inline constexpr unsigned EVP_MD_add_ref = 5601;
 inline constexpr unsigned EVP_MD_obtain = 5602;
 inline constexpr unsigned EVP_install_default_properties = 5603;
 inline constexpr unsigned VARL_PARAM_make_terminator = 5604;
+inline constexpr unsigned TS_STATUS_INFO_status_of = 5605;
 inline constexpr unsigned EVP_CIPHER_add_ref = 5606;
 inline constexpr unsigned EVP_CIPHER_obtain = 5607;
 inline constexpr unsigned EVP_CIPHER_mode_of = 5608;
@@ -4975,12 +5006,30 @@ inline constexpr unsigned i2d_KeyParams = 5612;
 inline constexpr unsigned d2i_KeyParams = 5613;
 inline constexpr unsigned i2d_KeyParams_to_bio = 5614;
 inline constexpr unsigned d2i_KeyParams_from_bio = 5615;
+inline constexpr unsigned TS_STATUS_INFO_text_of = 5616;
+inline constexpr unsigned TS_STATUS_INFO_failure_info_of = 5617;
+inline constexpr unsigned TS_REQ_drop_extensions = 5618;
+inline constexpr unsigned TS_REQ_extension_count = 5619;
+inline constexpr unsigned TS_REQ_find_extension_by_nid = 5620;
+inline constexpr unsigned TS_REQ_find_extension_by_object = 5621;
+inline constexpr unsigned TS_REQ_find_extension_by_critical = 5622;
+inline constexpr unsigned TS_REQ_extension_at = 5623;
+inline constexpr unsigned TS_REQ_remove_extension = 5624;
+inline constexpr unsigned TS_REQ_insert_extension = 5625;
+inline constexpr unsigned TS_REQ_decoded_extension = 5626;
+inline constexpr unsigned TS_TST_INFO_drop_extensions = 5627;
+inline constexpr unsigned TS_TST_INFO_extension_count = 5628;
+inline constexpr unsigned TS_TST_INFO_find_extension_by_nid = 5629;
+inline constexpr unsigned TS_TST_INFO_find_extension_by_object = 5630;
+inline constexpr unsigned TS_TST_INFO_find_extension_by_critical = 5631;
 inline constexpr unsigned EVP_MD_CTX_apply_params = 5632;
 inline constexpr unsigned EVP_MD_CTX_query_params = 5633;
 inline constexpr unsigned BN_CTX_new_ex = 5634;
 inline constexpr unsigned BN_CTX_new_ex_secure_pool = 5635;
 inline constexpr unsigned VARNEL_thread_finish_for_context = 5636;
 inline constexpr unsigned VARL_PARAM_find_const = 5637;
+inline constexpr unsigned TS_TST_INFO_extension_at = 5638;
+inline constexpr unsigned TS_TST_INFO_remove_extension = 5639;
 inline constexpr unsigned BN_public_rand_ex = 5640;
 inline constexpr unsigned BN_secret_rand_ex = 5641;
 inline constexpr unsigned BN_public_rand_below_ex = 5642;
@@ -4995,6 +5044,7 @@ inline constexpr unsigned EVP_KEYMGMT_lookup = 5650;
 inline constexpr unsigned EVP_KEYMGMT_add_ref = 5651;
 inline constexpr unsigned EVP_KEYMGMT_release = 5652;
 inline constexpr unsigned EVP_KEYMGMT_provider_of = 5653;
+inline constexpr unsigned TS_TST_INFO_insert_extension = 5654;
 inline constexpr unsigned EVP_MD_name_of = 5655;
 inline constexpr unsigned EVP_CIPHER_name_of = 5656;
 inline constexpr unsigned EVP_MD_provider_of = 5657;
@@ -5008,6 +5058,7 @@ inline constexpr unsigned ERR_open_entry = 5664;
 inline constexpr unsigned ERR_note_origin = 5665;
 inline constexpr unsigned ERR_fill_entry_v = 5666;
 inline constexpr unsigned ERR_fill_entry = 5667;
+inline constexpr unsigned TS_TST_INFO_decoded_extension = 5668;
 inline constexpr unsigned VARNEL_hex_to_bytes_into = 5669;
 inline constexpr unsigned VARNEL_bytes_to_hex_into = 5670;
 inline constexpr unsigned VARL_PARAM_allocate_from_text = 5671;
@@ -5068,6 +5119,67 @@ inline constexpr unsigned EVP_CIPHER_matches_name = 5725;
 inline constexpr unsigned EVP_MAC_matches_name = 5726;
 inline constexpr unsigned EVP_MD_writable_ctx_params = 5727;
 inline constexpr unsigned EVP_MD_readable_ctx_params = 5728;
+inline constexpr unsigned TS_RESP_CTX_new_ex = 5729;
+inline constexpr unsigned TS_RESP_CTX_create = 5730;
+inline constexpr unsigned TS_RESP_CTX_destroy = 5731;
+inline constexpr unsigned TS_RESP_CTX_set_signer_cert = 5732;
+inline constexpr unsigned TS_RESP_CTX_use_signer_key = 5733;
+inline constexpr unsigned TS_RESP_CTX_use_signer_digest = 5734;
+inline constexpr unsigned TS_RESP_CTX_use_ess_cert_id_digest = 5735;
+inline constexpr unsigned TS_RESP_CTX_set_def_policy = 5736;
+inline constexpr unsigned TS_RESP_CTX_use_certs = 5737;
+inline constexpr unsigned TS_RESP_CTX_add_policy = 5738;
+inline constexpr unsigned TS_RESP_CTX_add_md = 5739;
+inline constexpr unsigned TS_RESP_CTX_set_accuracy = 5740;
+inline constexpr unsigned TS_RESP_CTX_or_flags = 5741;
+inline constexpr unsigned TS_RESP_CTX_use_clock_precision_digits = 5742;
+inline constexpr unsigned TS_RESP_CTX_install_serial_cb = 5743;
+inline constexpr unsigned TS_RESP_CTX_install_time_cb = 5744;
+inline constexpr unsigned TS_RESP_CTX_install_extension_cb = 5745;
+inline constexpr unsigned TS_RESP_CTX_set_status_info = 5746;
+inline constexpr unsigned TS_RESP_CTX_set_status_info_if_granted = 5747;
+inline constexpr unsigned TS_RESP_CTX_add_failure_info = 5748;
+inline constexpr unsigned TS_RESP_CTX_request_of = 5749;
+inline constexpr unsigned TS_RESP_CTX_tst_info_of = 5750;
+inline constexpr unsigned TS_RESP_create_response = 5751;
+inline constexpr unsigned TS_VERIFY_CTX_new = 5752;
+inline constexpr unsigned TS_VERIFY_CTX_reset = 5753;
+inline constexpr unsigned TS_VERIFY_CTX_clear = 5754;
+inline constexpr unsigned TS_VERIFY_CTX_destroy = 5755;
+inline constexpr unsigned TS_VERIFY_CTX_or_flags = 5756;
+inline constexpr unsigned TS_VERIFY_CTX_assign_flags = 5757;
+inline constexpr unsigned TS_VERIFY_CTX_use_data = 5758;
+inline constexpr unsigned TS_VERIFY_CTX_use_store = 5759;
+inline constexpr unsigned TS_VERIFY_CTX_use_certs = 5760;
+inline constexpr unsigned TS_VERIFY_CTX_use_imprint = 5761;
+inline constexpr unsigned TS_REQ_make_verify_ctx = 5762;
+inline constexpr unsigned TS_RESP_verify_signature = 5763;
+inline constexpr unsigned TS_RESP_check_token = 5764;
+inline constexpr unsigned TS_RESP_check_response = 5765;
+inline constexpr unsigned TS_CONF_tsa_section = 5766;
+inline constexpr unsigned TS_CONF_use_serial = 5767;
+inline constexpr unsigned TS_CONF_use_crypto_device = 5768;
+inline constexpr unsigned TS_CONF_set_default_engine = 5769;
+inline constexpr unsigned TS_CONF_use_signer_cert = 5770;
+inline constexpr unsigned TS_CONF_use_certs = 5771;
+inline constexpr unsigned TS_CONF_use_signer_key = 5772;
+inline constexpr unsigned TS_CONF_use_signer_digest = 5773;
+inline constexpr unsigned TS_CONF_use_def_policy = 5774;
+inline constexpr unsigned TS_CONF_use_policies = 5775;
+inline constexpr unsigned TS_CONF_use_digests = 5776;
+inline constexpr unsigned TS_CONF_use_accuracy = 5777;
+inline constexpr unsigned TS_CONF_use_clock_precision_digits = 5778;
+inline constexpr unsigned TS_CONF_use_ordering = 5779;
+inline constexpr unsigned TS_CONF_use_tsa_name = 5780;
+inline constexpr unsigned TS_CONF_use_ess_cert_id_chain = 5781;
+inline constexpr unsigned TS_CONF_use_ess_cert_id_alg = 5782;
+inline constexpr unsigned TS_CONF_load_cert = 5783;
+inline constexpr unsigned TS_CONF_load_certs = 5784;
+inline constexpr unsigned TS_CONF_load_key = 5785;
+inline constexpr unsigned TS_INTEGER_write_text = 5786;
+inline constexpr unsigned TS_OBJECT_write_text = 5787;
+inline constexpr unsigned TS_ALGOR_write_text = 5788;
+inline constexpr unsigned TS_MSG_IMPRINT_write_text = 5789;
 inline constexpr unsigned EVP_DigestSignUpdate = 5790;
 inline constexpr unsigned EVP_DigestVerifyUpdate = 5791;
 inline constexpr unsigned BN_probable_prime_test = 5792;
@@ -5086,6 +5198,11 @@ inline constexpr unsigned EVP_KEYMGMT_each_name = 5804;
 inline constexpr unsigned EVP_EXCHANGE_METHOD_each_name = 5805;
 inline constexpr unsigned EVP_KDF_each_name = 5806;
 inline constexpr unsigned EVP_SIGN_METHOD_each_name = 5807;
+inline constexpr unsigned TS_extensions_write_text = 5808;
+inline constexpr unsigned TS_REQ_write_text = 5809;
+inline constexpr unsigned TS_TST_INFO_write_text = 5810;
+inline constexpr unsigned TS_STATUS_INFO_write_text = 5811;
+inline constexpr unsigned TS_RESP_write_text = 5812;
 inline constexpr unsigned EVP_PKEY_fromdata = 5817;
 inline constexpr unsigned EVP_PKCIPHER_METHOD_release = 5818;
 inline constexpr unsigned EVP_PKCIPHER_METHOD_add_ref = 5819;
@@ -10462,6 +10579,34 @@ inline constexpr uint16_t kImplemented[] = {
     5522,
     5523,
     5524,
+    5525,
+    5526,
+    5527,
+    5528,
+    5529,
+    5530,
+    5531,
+    5532,
+    5533,
+    5534,
+    5535,
+    5536,
+    5537,
+    5538,
+    5539,
+    5540,
+    5541,
+    5542,
+    5543,
+    5544,
+    5545,
+    5546,
+    5547,
+    5548,
+    5549,
+    5550,
+    5551,
+    5552,
     5553,
     5554,
     5555,
@@ -10508,10 +10653,13 @@ inline constexpr uint16_t kImplemented[] = {
     5596,
     5597,
     5598,
+    5599,
+    5600,
     5601,
     5602,
     5603,
     5604,
+    5605,
     5606,
     5607,
     5608,
@@ -10522,12 +10670,30 @@ inline constexpr uint16_t kImplemented[] = {
     5613,
     5614,
     5615,
+    5616,
+    5617,
+    5618,
+    5619,
+    5620,
+    5621,
+    5622,
+    5623,
+    5624,
+    5625,
+    5626,
+    5627,
+    5628,
+    5629,
+    5630,
+    5631,
     5632,
     5633,
     5634,
     5635,
     5636,
     5637,
+    5638,
+    5639,
     5640,
     5641,
     5642,
@@ -10542,6 +10708,7 @@ inline constexpr uint16_t kImplemented[] = {
     5651,
     5652,
     5653,
+    5654,
     5655,
     5656,
     5657,
@@ -10555,6 +10722,7 @@ inline constexpr uint16_t kImplemented[] = {
     5665,
     5666,
     5667,
+    5668,
     5669,
     5670,
     5671,
@@ -10615,6 +10783,67 @@ inline constexpr uint16_t kImplemented[] = {
     5726,
     5727,
     5728,
+    5729,
+    5730,
+    5731,
+    5732,
+    5733,
+    5734,
+    5735,
+    5736,
+    5737,
+    5738,
+    5739,
+    5740,
+    5741,
+    5742,
+    5743,
+    5744,
+    5745,
+    5746,
+    5747,
+    5748,
+    5749,
+    5750,
+    5751,
+    5752,
+    5753,
+    5754,
+    5755,
+    5756,
+    5757,
+    5758,
+    5759,
+    5760,
+    5761,
+    5762,
+    5763,
+    5764,
+    5765,
+    5766,
+    5767,
+    5768,
+    5769,
+    5770,
+    5771,
+    5772,
+    5773,
+    5774,
+    5775,
+    5776,
+    5777,
+    5778,
+    5779,
+    5780,
+    5781,
+    5782,
+    5783,
+    5784,
+    5785,
+    5786,
+    5787,
+    5788,
+    5789,
     5790,
     5791,
     5792,
@@ -10633,6 +10862,11 @@ inline constexpr uint16_t kImplemented[] = {
     5805,
     5806,
     5807,
+    5808,
+    5809,
+    5810,
+    5811,
+    5812,
     5817,
     5818,
     5819,

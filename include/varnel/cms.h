@@ -1,4 +1,6 @@
-/* Cryptographic Message Syntax. */
+/* Cryptographic Message Syntax: content infos and their bodies, signer
+ * infos with their attribute lists, receipt requests and receipts. The
+ * records are opaque; the members are reached through the operations. */
 #ifndef VARNEL_CMS_H
 #define VARNEL_CMS_H
 
@@ -10,6 +12,161 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+struct bio_st;
+struct evp_pkey_ctx_st;
+struct x509_attributes_st;
+
+typedef struct cms_content_info_st CMS_ContentInfo;
+typedef struct cms_signer_info_st CMS_SignerInfo;
+typedef struct cms_signer_identifier_st CMS_SignerIdentifier;
+typedef struct cms_certificate_choices_st CMS_CertificateChoices;
+typedef struct cms_revocation_info_choice_st CMS_RevocationInfoChoice;
+typedef struct cms_recipient_info_st CMS_RecipientInfo;
+typedef struct cms_receipt_request_st CMS_ReceiptRequest;
+typedef struct cms_lib_binding_st CMS_LIB_BINDING;
+
+/* Content types. */
+#define NID_id_smime_ct_receipt 204
+#define NID_id_smime_ct_authData 205
+#define NID_id_smime_ct_compressedData 786
+#define NID_id_ct_asciiTextWithCRLF 787
+#define NID_id_smime_ct_authEnvelopedData 1059
+
+/* Option flags of signing and the one-call operations; bits not listed go
+ * to the S/MIME framing unchanged. */
+#define CMS_OPT_TEXT 0x1
+#define CMS_OPT_NO_CERTS 0x2
+#define CMS_OPT_NO_CONTENT_VERIFY 0x4
+#define CMS_OPT_NO_ATTR_VERIFY 0x8
+#define CMS_OPT_NO_INTERN 0x10
+#define CMS_OPT_NO_SIGNER_CERT_VERIFY 0x20
+#define CMS_OPT_DETACHED 0x40
+#define CMS_OPT_BINARY 0x80
+#define CMS_OPT_NO_ATTR 0x100
+#define CMS_OPT_NO_SMIMECAP 0x200
+#define CMS_OPT_NO_OLD_MIME_TYPE 0x400
+#define CMS_OPT_CRLF_EOL 0x800
+#define CMS_OPT_STREAM 0x1000
+#define CMS_OPT_NO_CRL 0x2000
+#define CMS_OPT_PARTIAL 0x4000
+#define CMS_OPT_REUSE_DIGEST 0x8000
+#define CMS_OPT_USE_KEYID 0x10000
+#define CMS_OPT_DEBUG_DECRYPT 0x20000
+#define CMS_OPT_KEY_PARAM 0x40000
+#define CMS_OPT_ASCII_CRLF 0x80000
+#define CMS_OPT_CADES 0x100000
+
+/* The ContentInfo. */
+const struct ASN1_ITEM_st* CMS_ContentInfo_item(void);
+CMS_ContentInfo* CMS_ContentInfo_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+CMS_ContentInfo* CMS_ContentInfo_create(void);
+void CMS_ContentInfo_release(CMS_ContentInfo* cms);
+int CMS_ContentInfo_encode(const CMS_ContentInfo* cms, unsigned char** out);
+/* With *a set, its library context and query are used for the decoding. */
+CMS_ContentInfo* CMS_ContentInfo_decode(CMS_ContentInfo** a, const unsigned char** in, long len);
+int CMS_ContentInfo_print(struct bio_st* out, const CMS_ContentInfo* cms, int indent, const ASN1_PCTX* pctx);
+
+/* Content, its type, and the certificate and CRL sets. */
+const ASN1_OBJECT* CMS_content_type_of(const CMS_ContentInfo* cms);
+ASN1_OCTET_STRING** CMS_get0_content(CMS_ContentInfo* cms);
+const ASN1_OBJECT* CMS_eContentType_of(CMS_ContentInfo* cms);
+int CMS_eContentType_replace(CMS_ContentInfo* cms, const ASN1_OBJECT* oid);
+int CMS_detached_state(CMS_ContentInfo* cms);
+int CMS_set_detached(CMS_ContentInfo* cms, int detached);
+/* New lists of new references. */
+struct varnel_ptr_stack_st* CMS_certificates_copy(CMS_ContentInfo* cms);
+struct varnel_ptr_stack_st* CMS_crls_copy(CMS_ContentInfo* cms);
+CMS_CertificateChoices* CMS_certificate_choice_append(CMS_ContentInfo* cms);
+CMS_RevocationInfoChoice* CMS_revocation_choice_append(CMS_ContentInfo* cms);
+/* add0 takes the reference over, add1 takes a new one. */
+int CMS_add0_cert(CMS_ContentInfo* cms, X509* cert);
+int CMS_cert_add1(CMS_ContentInfo* cms, X509* cert);
+int CMS_crl_add0(CMS_ContentInfo* cms, X509_CRL* crl);
+int CMS_crl_add1(CMS_ContentInfo* cms, X509_CRL* crl);
+
+/* Content processing: the chain content goes through (its tail is bio when
+ * given) and finishing the object once the content has passed. */
+struct bio_st* CMS_dataInit(CMS_ContentInfo* cms, struct bio_st* bio);
+int CMS_dataFinal(CMS_ContentInfo* cms, struct bio_st* chain);
+/* Makes the content slot indefinite-length for the streaming encoder. */
+int CMS_stream(unsigned char*** boundary, CMS_ContentInfo* cms);
+/* With a cipher: a new encrypted-data body under the key; without: the key
+ * that decrypts an encrypted-data object. */
+int CMS_EncryptedData_set1_key(CMS_ContentInfo* cms, const EVP_CIPHER* cipher, const unsigned char* key,
+                               size_t keylen); // CT: nothing of the key
+
+/* Signed data. */
+int CMS_SignedData_make(CMS_ContentInfo* cms);
+struct varnel_ptr_stack_st* CMS_signer_infos_of(CMS_ContentInfo* cms);
+/* A new list of the signers' certificates (borrowed). */
+struct varnel_ptr_stack_st* CMS_signer_certs_of(CMS_ContentInfo* cms);
+int CMS_signers_certs_resolve(CMS_ContentInfo* cms, struct varnel_ptr_stack_st* certs, unsigned int flags);
+CMS_SignerInfo* CMS_add1_signer(CMS_ContentInfo* cms, X509* signer, EVP_PKEY* pk, const EVP_MD* md,
+                                unsigned int flags);
+void CMS_SignerInfo_algs_of(CMS_SignerInfo* si, EVP_PKEY** pk, X509** signer, X509_ALGOR** pdig,
+                            X509_ALGOR** psig);
+int CMS_SignerInfo_signer_id_of(CMS_SignerInfo* si, ASN1_OCTET_STRING** keyid, X509_NAME** issuer,
+                                ASN1_INTEGER** sno);
+int CMS_SignerInfo_cert_compare(CMS_SignerInfo* si, X509* cert);
+ASN1_OCTET_STRING* CMS_SignerInfo_signature_of(CMS_SignerInfo* si);
+EVP_MD_CTX* CMS_SignerInfo_md_ctx_of(CMS_SignerInfo* si);
+struct evp_pkey_ctx_st* CMS_SignerInfo_pkey_ctx_of(CMS_SignerInfo* si);
+void CMS_SignerInfo_signer_cert_replace(CMS_SignerInfo* si, X509* signer);
+int CMS_SignerInfo_compute_signature(CMS_SignerInfo* si);
+/* 1 valid; 0 or below not. */
+int CMS_SignerInfo_verify(CMS_SignerInfo* si);
+/* 1 the content digest matches, 0 it does not, -1 error. */
+int CMS_SignerInfo_verify_content(CMS_SignerInfo* si, struct bio_st* chain);
+
+/* S/MIME capabilities. */
+int CMS_smimecap_list_append(struct varnel_ptr_stack_st** algs, int algnid, int keysize);
+int CMS_smimecap_standard_list(struct varnel_ptr_stack_st** algs);
+int CMS_smimecap_attr_add(CMS_SignerInfo* si, struct varnel_ptr_stack_st* algs);
+
+/* Signed and unsigned attributes of a signer. */
+int CMS_signed_attr_count(const CMS_SignerInfo* si);
+int CMS_signed_attr_find_by_NID(const CMS_SignerInfo* si, int nid, int lastpos);
+int CMS_signed_attr_find_by_OBJ(const CMS_SignerInfo* si, const ASN1_OBJECT* obj, int lastpos);
+struct x509_attributes_st* CMS_signed_attr_at(const CMS_SignerInfo* si, int loc);
+struct x509_attributes_st* CMS_signed_attr_remove_at(CMS_SignerInfo* si, int loc);
+int CMS_signed_attr_add1(CMS_SignerInfo* si, const struct x509_attributes_st* attr);
+int CMS_signed_attr_add1_by_OBJ(CMS_SignerInfo* si, const ASN1_OBJECT* obj, int type, const void* bytes, int len);
+int CMS_signed_attr_add1_by_NID(CMS_SignerInfo* si, int nid, int type, const void* bytes, int len);
+int CMS_signed_attr_add1_by_txt(CMS_SignerInfo* si, const char* attrname, int type, const void* bytes, int len);
+void* CMS_signed_attr_value_by_OBJ(const CMS_SignerInfo* si, const ASN1_OBJECT* oid, int lastpos, int type);
+int CMS_unsigned_attr_count(const CMS_SignerInfo* si);
+int CMS_unsigned_attr_find_by_NID(const CMS_SignerInfo* si, int nid, int lastpos);
+int CMS_unsigned_attr_find_by_OBJ(const CMS_SignerInfo* si, const ASN1_OBJECT* obj, int lastpos);
+struct x509_attributes_st* CMS_unsigned_attr_at(const CMS_SignerInfo* si, int loc);
+struct x509_attributes_st* CMS_unsigned_attr_remove_at(CMS_SignerInfo* si, int loc);
+int CMS_unsigned_attr_add1(CMS_SignerInfo* si, const struct x509_attributes_st* attr);
+int CMS_unsigned_attr_add1_by_OBJ(CMS_SignerInfo* si, const ASN1_OBJECT* obj, int type, const void* bytes,
+                                  int len);
+int CMS_unsigned_attr_add1_by_NID(CMS_SignerInfo* si, int nid, int type, const void* bytes, int len);
+int CMS_unsigned_attr_add1_by_txt(CMS_SignerInfo* si, const char* attrname, int type, const void* bytes, int len);
+void* CMS_unsigned_attr_value_by_OBJ(const CMS_SignerInfo* si, const ASN1_OBJECT* oid, int lastpos, int type);
+
+/* Receipt requests. */
+const struct ASN1_ITEM_st* CMS_ReceiptRequest_item(void);
+CMS_ReceiptRequest* CMS_ReceiptRequest_decode(CMS_ReceiptRequest** a, const unsigned char** in, long len);
+int CMS_ReceiptRequest_encode(const CMS_ReceiptRequest* a, unsigned char** out);
+CMS_ReceiptRequest* CMS_ReceiptRequest_create(void);
+void CMS_ReceiptRequest_release(CMS_ReceiptRequest* a);
+/* The identifier bytes (NULL: 32 random bytes) and the lists are taken
+ * over; receiptList NULL asks by allorfirst (0 all, 1 first tier). */
+CMS_ReceiptRequest* CMS_ReceiptRequest_create0_ex(unsigned char* id, int idlen, int allorfirst,
+                                                  struct varnel_ptr_stack_st* receiptList,
+                                                  struct varnel_ptr_stack_st* receiptsTo,
+                                                  VARL_LIBRARY_CONTEXT* libctx);
+CMS_ReceiptRequest* CMS_ReceiptRequest_create0_noctx(unsigned char* id, int idlen, int allorfirst,
+                                                     struct varnel_ptr_stack_st* receiptList,
+                                                     struct varnel_ptr_stack_st* receiptsTo);
+int CMS_add1_ReceiptRequest(CMS_SignerInfo* si, CMS_ReceiptRequest* rr);
+/* 1 found (*prr the caller's), 0 none, -1 it does not decode. */
+int CMS_ReceiptRequest_of_signer(CMS_SignerInfo* si, CMS_ReceiptRequest** prr);
+void CMS_ReceiptRequest_values_of(CMS_ReceiptRequest* rr, ASN1_STRING** pcid, int* pallorfirst,
+                                  struct varnel_ptr_stack_st** plist, struct varnel_ptr_stack_st** prto);
 
 /* Reasons of the CMS library (library 46). */
 #define CMS_R_ADD_SIGNER_ERROR 99

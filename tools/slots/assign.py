@@ -50,6 +50,9 @@ NOT_REACHED = os.path.join(TOP, "src", "slots_not_reached.txt")
 RECORDS = os.path.join(TOP, "src", "frame", "slot_records")
 FIRST_FREE = 9
 NOT_BUILT = "not built yet"
+# Interface "main" has a fixed number of slots: once every live one is held,
+# a new function is listed as unreachable instead of taking a retired one.
+FULL = "no free slot: every live slot of interface \"main\" is held"
 
 
 def use_top(top):
@@ -142,6 +145,14 @@ def rewrite_not_reached(drop, add):
     out = [l for l in lines if l.split("#", 1)[0].split()[:1] not in ([n] for n in drop)]
     out += ["%-15s %s" % (name, NOT_BUILT) for name in add]
     write_file(NOT_REACHED, "\n".join(out) + "\n")
+
+
+def append_not_reached(names, reason):
+    """Appends "name  reason" lines for names that get no slot."""
+    with open(NOT_REACHED, encoding="ascii") as f:
+        text = f.read()
+    text += "".join("%-15s %s\n" % (name, reason) for name in names)
+    write_file(NOT_REACHED, text)
 
 
 def read_table():
@@ -268,16 +279,19 @@ def main():
         missing = [d for d in missing if d[2] not in wait]
         if built_now or wait:
             rewrite_not_reached(built_now, wait)
-    new, slot = [], FIRST_FREE
+    new, full, slot = [], [], FIRST_FREE
     for h, line, name, static in missing:
         if static:
             sys.exit("%s:%d: %s is defined in the header: list it in src/slots_not_reached.txt" % (h, line, name))
         while slot in held:
             slot += 1
         if slot >= gen_slots.SLOTS:
-            sys.exit("no free slot left for %s" % name)
+            full.append(name)
+            continue
         held.add(slot)
         new.append((slot, name))
+    if full:
+        append_not_reached(full, FULL)
     if new:
         append_rows(new)
         rows, _ = read_table()
@@ -302,6 +316,8 @@ def main():
         print("%d %s" % (s, name))
     for name in wait:
         print("%s: not built yet, listed in src/slots_not_reached.txt" % name)
+    for name in full:
+        print("%s: no free slot left, listed in src/slots_not_reached.txt" % name)
     print("%d slots given" % len(new), file=sys.stderr)
 
 

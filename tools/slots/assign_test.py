@@ -116,6 +116,18 @@ class SlotTool(unittest.TestCase):
         self.assertNotIn("delta", self.read("src/slots_not_reached.txt"))
         self.assertEqual(self.run_tool("--check", "--archive", self.archive).returncode, 0)
 
+    def test_a_full_interface_lists_the_rest_as_not_reached(self):
+        # Every live slot but one is held: beta takes it, epsilon is listed.
+        self.write("src/slots.txt", SLOTS.replace("12 - kept", "12 - kept\n14-6419 - retired"))
+        self.build("alpha", "beta", "delta", "epsilon")
+        r = self.run_tool("--archive", self.archive)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.rows(), {"beta": 13})
+        listed = {l.split()[0]: l for l in self.read("src/slots_not_reached.txt").splitlines() if not l.startswith("#")}
+        for name in ("delta", "epsilon"):
+            self.assertIn("no free slot", listed[name])
+        self.assertEqual(self.run_tool("--check", "--archive", self.archive).returncode, 0)
+
     def test_check_finds_what_is_missing_or_gone(self):
         r = self.run_tool("--check")
         self.assertNotEqual(r.returncode, 0)

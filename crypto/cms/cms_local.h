@@ -1,0 +1,58 @@
+// What the CMS files share inside the folder: object numbers, the error
+// macro and small helpers over the records.
+#ifndef TAMZEL_CRYPTO_CMS_LOCAL_H
+#define TAMZEL_CRYPTO_CMS_LOCAL_H
+
+#include "internal/cms.h"
+#include "internal/err.h"
+#include "varnel/asn1t.h"
+#include "varnel/objects.h"
+
+#define CMS_FAIL(reason) VARL_RAISE(ERR_LIB_CMS, reason)
+
+namespace tamzel::cms {
+
+inline constexpr int kNidData = 21;
+inline constexpr int kNidSignedData = 22;
+inline constexpr int kNidEnvelopedData = 23;
+inline constexpr int kNidDigestedData = 25;
+inline constexpr int kNidEncryptedData = 26;
+inline constexpr int kNidAuthData = 205;
+inline constexpr int kNidCompressedData = 786;
+inline constexpr int kNidAuthEnvelopedData = 1059;
+inline constexpr int kNidReceipt = 204;
+
+inline constexpr int kNidContentType = 50;
+inline constexpr int kNidMessageDigest = 51;
+inline constexpr int kNidSigningTime = 52;
+inline constexpr int kNidCountersignature = 53;
+inline constexpr int kNidSmimeCapabilities = 167;
+inline constexpr int kNidReceiptRequest = 212;
+inline constexpr int kNidMsgSigDigest = 216;
+inline constexpr int kNidSigningCertificate = 223;
+inline constexpr int kNidSigningCertificateV2 = 1086;
+inline constexpr int kNidRsaEncryption = 6;
+inline constexpr int kNidRsassaPss = 912;
+
+// The longest algorithm name looked up by text.
+inline constexpr int kNameBuffer = 50;
+
+inline int type_nid(const CMS_ContentInfo* cms) {
+    return cms != nullptr && cms->contentType != nullptr ? OBJ_object_to_nid(cms->contentType) : NID_undef;
+}
+
+template <class T>
+T* at(const VARNEL_PTR_STACK* sk, int i) {
+    return static_cast<T*>(VARNEL_sk_value(sk, i));
+}
+
+// 0 for a NULL list.
+inline int count(const VARNEL_PTR_STACK* sk) { return sk != nullptr ? VARNEL_sk_count(sk) : 0; }
+
+// Makes body, of the content type nid, the object's content; the body it
+// had is released.
+void set_body(CMS_ContentInfo* cms, int nid, void* body);
+
+}  // namespace tamzel::cms
+
+#endif
