@@ -4891,58 +4891,58 @@ inline constexpr unsigned VARL_CRMF_MSG_find0_reginfo_certReq = 5497;
 inline constexpr unsigned VARL_CRMF_MSG_create_popo = 5498;
 inline constexpr unsigned VARL_CRMF_MSGS_verify_popo = 5499;
 inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_get1_encCert = 5500;
-inline constexpr unsigned PKCS12_item = 5501;
-inline constexpr unsigned PKCS12_create = 5502;
-inline constexpr unsigned PKCS12_destroy = 5503;
-inline constexpr unsigned PKCS12_from_der = 5504;
-inline constexpr unsigned PKCS12_to_der = 5505;
-inline constexpr unsigned PKCS12_MAC_DATA_item = 5506;
-inline constexpr unsigned PKCS12_MAC_DATA_create = 5507;
-inline constexpr unsigned PKCS12_MAC_DATA_destroy = 5508;
-inline constexpr unsigned PKCS12_MAC_DATA_from_der = 5509;
-inline constexpr unsigned PKCS12_MAC_DATA_to_der = 5510;
-inline constexpr unsigned PKCS12_BAGS_item = 5511;
-inline constexpr unsigned PKCS12_BAGS_create = 5512;
-inline constexpr unsigned PKCS12_BAGS_destroy = 5513;
-inline constexpr unsigned PKCS12_BAGS_from_der = 5514;
-inline constexpr unsigned PKCS12_BAGS_to_der = 5515;
-inline constexpr unsigned PKCS12_SAFEBAG_item = 5516;
-inline constexpr unsigned PKCS12_SAFEBAG_create = 5517;
-inline constexpr unsigned PKCS12_SAFEBAG_destroy = 5518;
-inline constexpr unsigned PKCS12_SAFEBAG_from_der = 5519;
-inline constexpr unsigned PKCS12_SAFEBAG_to_der = 5520;
-inline constexpr unsigned PKCS12_SAFEBAGS_item = 5521;
-inline constexpr unsigned PKCS12_AUTHSAFES_item = 5522;
-inline constexpr unsigned PKCS12_from_bio = 5523;
-inline constexpr unsigned PKCS12_to_bio = 5524;
-inline constexpr unsigned PKCS12_item_pack_safebag = 5525;
-inline constexpr unsigned PKCS12_SAFEBAG_make_cert = 5526;
-inline constexpr unsigned PKCS12_SAFEBAG_make_crl = 5527;
-inline constexpr unsigned PKCS12_SAFEBAG_create_secret = 5528;
-inline constexpr unsigned PKCS12_SAFEBAG_create0_p8inf = 5529;
-inline constexpr unsigned PKCS12_SAFEBAG_create0_pkcs8 = 5530;
-inline constexpr unsigned PKCS12_SAFEBAG_type_nid = 5531;
-inline constexpr unsigned PKCS12_SAFEBAG_view_type = 5532;
-inline constexpr unsigned PKCS12_SAFEBAG_bag_nid = 5533;
-inline constexpr unsigned PKCS12_SAFEBAG_view_bag_type = 5534;
-inline constexpr unsigned PKCS12_SAFEBAG_view_bag_value = 5535;
-inline constexpr unsigned PKCS12_SAFEBAG_view_key_info = 5536;
-inline constexpr unsigned PKCS12_SAFEBAG_view_shrouded_key = 5537;
-inline constexpr unsigned PKCS12_SAFEBAG_view_safes = 5538;
-inline constexpr unsigned PKCS12_SAFEBAG_view_attrs = 5539;
-inline constexpr unsigned PKCS12_SAFEBAG_extract_cert = 5540;
-inline constexpr unsigned PKCS12_SAFEBAG_extract_crl = 5541;
-inline constexpr unsigned PKCS12_SAFEBAG_add_local_key_id = 5542;
-inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_ascii = 5543;
-inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_utf8 = 5544;
-inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_bmp = 5545;
-inline constexpr unsigned PKCS12_SAFEBAG_add_csp_name_ascii = 5546;
-inline constexpr unsigned PKCS12_SAFEBAG_add_attr_nid = 5547;
-inline constexpr unsigned PKCS12_SAFEBAG_add_attr_text = 5548;
-inline constexpr unsigned PKCS8_add_key_usage_attr = 5549;
-inline constexpr unsigned PKCS12_attr_list_find_value = 5550;
-inline constexpr unsigned PKCS12_SAFEBAG_find_attr = 5551;
-inline constexpr unsigned PKCS12_bag_find_attr = 5552;
+inline constexpr unsigned TS_MSG_IMPRINT_create = 5501;
+inline constexpr unsigned TS_MSG_IMPRINT_destroy = 5502;
+inline constexpr unsigned TS_MSG_IMPRINT_from_der = 5503;
+inline constexpr unsigned TS_MSG_IMPRINT_to_der = 5504;
+inline constexpr unsigned TS_MSG_IMPRINT_clone = 5505;
+inline constexpr unsigned TS_MSG_IMPRINT_from_der_bio = 5506;
+inline constexpr unsigned TS_MSG_IMPRINT_to_der_bio = 5507;
+inline constexpr unsigned TS_REQ_create = 5508;
+inline constexpr unsigned TS_REQ_destroy = 5509;
+inline constexpr unsigned TS_REQ_from_der = 5510;
+inline constexpr unsigned TS_REQ_to_der = 5511;
+inline constexpr unsigned TS_REQ_clone = 5512;
+inline constexpr unsigned TS_REQ_from_der_bio = 5513;
+inline constexpr unsigned TS_REQ_to_der_bio = 5514;
+inline constexpr unsigned TS_ACCURACY_create = 5515;
+inline constexpr unsigned TS_ACCURACY_destroy = 5516;
+inline constexpr unsigned TS_ACCURACY_from_der = 5517;
+inline constexpr unsigned TS_ACCURACY_to_der = 5518;
+inline constexpr unsigned TS_ACCURACY_clone = 5519;
+inline constexpr unsigned TS_TST_INFO_create = 5520;
+inline constexpr unsigned TS_TST_INFO_destroy = 5521;
+inline constexpr unsigned TS_TST_INFO_from_der = 5522;
+inline constexpr unsigned TS_TST_INFO_to_der = 5523;
+inline constexpr unsigned TS_TST_INFO_clone = 5524;
+inline constexpr unsigned TS_TST_INFO_from_der_bio = 5525;
+inline constexpr unsigned TS_TST_INFO_to_der_bio = 5526;
+inline constexpr unsigned TS_STATUS_INFO_create = 5527;
+inline constexpr unsigned TS_STATUS_INFO_destroy = 5528;
+inline constexpr unsigned TS_STATUS_INFO_from_der = 5529;
+inline constexpr unsigned TS_STATUS_INFO_to_der = 5530;
+inline constexpr unsigned TS_STATUS_INFO_clone = 5531;
+inline constexpr unsigned TS_RESP_create = 5532;
+inline constexpr unsigned TS_RESP_destroy = 5533;
+inline constexpr unsigned TS_RESP_from_der = 5534;
+inline constexpr unsigned TS_RESP_to_der = 5535;
+inline constexpr unsigned TS_RESP_clone = 5536;
+inline constexpr unsigned TS_RESP_from_der_bio = 5537;
+inline constexpr unsigned TS_RESP_to_der_bio = 5538;
+inline constexpr unsigned TS_MSG_IMPRINT_item = 5539;
+inline constexpr unsigned TS_ACCURACY_item = 5540;
+inline constexpr unsigned TS_STATUS_INFO_item = 5541;
+inline constexpr unsigned PKCS7_to_TS_TST_INFO = 5542;
+inline constexpr unsigned TS_REQ_assign_version = 5543;
+inline constexpr unsigned TS_REQ_version_of = 5544;
+inline constexpr unsigned TS_REQ_set_msg_imprint = 5545;
+inline constexpr unsigned TS_REQ_msg_imprint_of = 5546;
+inline constexpr unsigned TS_MSG_IMPRINT_set_algo = 5547;
+inline constexpr unsigned TS_MSG_IMPRINT_algo_of = 5548;
+inline constexpr unsigned TS_MSG_IMPRINT_assign_msg = 5549;
+inline constexpr unsigned TS_MSG_IMPRINT_msg_of = 5550;
+inline constexpr unsigned TS_REQ_set_policy_id = 5551;
+inline constexpr unsigned TS_REQ_policy_id_of = 5552;
 inline constexpr unsigned VARL_PARAM_find = 5553;
 inline constexpr unsigned VARL_PARAM_make_int = 5554;
 inline constexpr unsigned VARL_PARAM_make_uint = 5555;
@@ -4989,13 +4989,13 @@ inline constexpr unsigned VARL_PARAM_read_utf8_ref = 5595;
 inline constexpr unsigned VARL_PARAM_write_utf8_ref = 5596;
 inline constexpr unsigned VARL_PARAM_read_octet_ref = 5597;
 inline constexpr unsigned VARL_PARAM_write_octet_ref = 5598;
-inline constexpr unsigned PKCS8_find_attr = 5599;
-inline constexpr unsigned PKCS12_SAFEBAG_friendly_name_utf8 = 5600;
+inline constexpr unsigned TS_REQ_set_nonce = 5599;
+inline constexpr unsigned TS_REQ_nonce_of = 5600;
 inline constexpr unsigned EVP_MD_add_ref = 5601;
 inline constexpr unsigned EVP_MD_obtain = 5602;
 inline constexpr unsigned EVP_install_default_properties = 5603;
 inline constexpr unsigned VARL_PARAM_make_terminator = 5604;
-inline constexpr unsigned PKCS12_pack_p7data = 5605;
+inline constexpr unsigned TS_REQ_assign_cert_req = 5605;
 inline constexpr unsigned EVP_CIPHER_add_ref = 5606;
 inline constexpr unsigned EVP_CIPHER_obtain = 5607;
 inline constexpr unsigned EVP_CIPHER_mode_of = 5608;
@@ -5006,30 +5006,30 @@ inline constexpr unsigned i2d_KeyParams = 5612;
 inline constexpr unsigned d2i_KeyParams = 5613;
 inline constexpr unsigned i2d_KeyParams_to_bio = 5614;
 inline constexpr unsigned d2i_KeyParams_from_bio = 5615;
-inline constexpr unsigned PKCS12_unpack_p7data = 5616;
-inline constexpr unsigned PKCS12_pack_p7encdata_ex = 5617;
-inline constexpr unsigned PKCS12_pack_p7encdata_default = 5618;
-inline constexpr unsigned PKCS12_open_p7encdata = 5619;
-inline constexpr unsigned PKCS12_store_authsafes = 5620;
-inline constexpr unsigned PKCS12_unpack_authsafes = 5621;
-inline constexpr unsigned VARNEL_asc2uni = 5622;
-inline constexpr unsigned VARNEL_uni2asc = 5623;
-inline constexpr unsigned VARNEL_utf82uni = 5624;
-inline constexpr unsigned VARNEL_uni2utf8 = 5625;
-inline constexpr unsigned PKCS12_key_gen_asc_ex = 5626;
-inline constexpr unsigned PKCS12_key_gen_asc_default = 5627;
-inline constexpr unsigned PKCS12_key_gen_utf8_ex = 5628;
-inline constexpr unsigned PKCS12_key_gen_utf8_default = 5629;
-inline constexpr unsigned PKCS12_key_gen_bmp = 5630;
-inline constexpr unsigned PKCS12_set_max_iterations = 5631;
+inline constexpr unsigned TS_REQ_cert_req_of = 5616;
+inline constexpr unsigned TS_REQ_extensions_of = 5617;
+inline constexpr unsigned TS_RESP_set_status_info = 5618;
+inline constexpr unsigned TS_RESP_status_info_of = 5619;
+inline constexpr unsigned TS_RESP_attach_token = 5620;
+inline constexpr unsigned TS_RESP_token_of = 5621;
+inline constexpr unsigned TS_RESP_tst_info_of = 5622;
+inline constexpr unsigned TS_TST_INFO_assign_version = 5623;
+inline constexpr unsigned TS_TST_INFO_version_of = 5624;
+inline constexpr unsigned TS_TST_INFO_set_policy_id = 5625;
+inline constexpr unsigned TS_TST_INFO_policy_id_of = 5626;
+inline constexpr unsigned TS_TST_INFO_set_msg_imprint = 5627;
+inline constexpr unsigned TS_TST_INFO_msg_imprint_of = 5628;
+inline constexpr unsigned TS_TST_INFO_set_serial = 5629;
+inline constexpr unsigned TS_TST_INFO_serial_of = 5630;
+inline constexpr unsigned TS_TST_INFO_set_time = 5631;
 inline constexpr unsigned EVP_MD_CTX_apply_params = 5632;
 inline constexpr unsigned EVP_MD_CTX_query_params = 5633;
 inline constexpr unsigned BN_CTX_new_ex = 5634;
 inline constexpr unsigned BN_CTX_new_ex_secure_pool = 5635;
 inline constexpr unsigned VARNEL_thread_finish_for_context = 5636;
 inline constexpr unsigned VARL_PARAM_find_const = 5637;
-inline constexpr unsigned PKCS12_pbe_crypt_ex = 5638;
-inline constexpr unsigned PKCS12_pbe_crypt_default = 5639;
+inline constexpr unsigned TS_TST_INFO_time_of = 5638;
+inline constexpr unsigned TS_TST_INFO_set_accuracy = 5639;
 inline constexpr unsigned BN_public_rand_ex = 5640;
 inline constexpr unsigned BN_secret_rand_ex = 5641;
 inline constexpr unsigned BN_public_rand_below_ex = 5642;
@@ -5044,7 +5044,7 @@ inline constexpr unsigned EVP_KEYMGMT_lookup = 5650;
 inline constexpr unsigned EVP_KEYMGMT_add_ref = 5651;
 inline constexpr unsigned EVP_KEYMGMT_release = 5652;
 inline constexpr unsigned EVP_KEYMGMT_provider_of = 5653;
-inline constexpr unsigned PKCS12_item_decrypt_d2i_ex = 5654;
+inline constexpr unsigned TS_TST_INFO_accuracy_of = 5654;
 inline constexpr unsigned EVP_MD_name_of = 5655;
 inline constexpr unsigned EVP_CIPHER_name_of = 5656;
 inline constexpr unsigned EVP_MD_provider_of = 5657;
@@ -5058,7 +5058,7 @@ inline constexpr unsigned ERR_open_entry = 5664;
 inline constexpr unsigned ERR_note_origin = 5665;
 inline constexpr unsigned ERR_fill_entry_v = 5666;
 inline constexpr unsigned ERR_fill_entry = 5667;
-inline constexpr unsigned PKCS12_item_decrypt_d2i_default = 5668;
+inline constexpr unsigned TS_ACCURACY_set_seconds = 5668;
 inline constexpr unsigned VARNEL_hex_to_bytes_into = 5669;
 inline constexpr unsigned VARNEL_bytes_to_hex_into = 5670;
 inline constexpr unsigned VARL_PARAM_allocate_from_text = 5671;
@@ -5119,39 +5119,67 @@ inline constexpr unsigned EVP_CIPHER_matches_name = 5725;
 inline constexpr unsigned EVP_MAC_matches_name = 5726;
 inline constexpr unsigned EVP_MD_writable_ctx_params = 5727;
 inline constexpr unsigned EVP_MD_readable_ctx_params = 5728;
-inline constexpr unsigned PKCS12_item_i2d_encrypt_ex = 5729;
-inline constexpr unsigned PKCS12_item_i2d_encrypt_default = 5730;
-inline constexpr unsigned PKCS12_PBE_noop = 5731;
-inline constexpr unsigned PKCS8_encrypt_ex = 5732;
-inline constexpr unsigned PKCS8_encrypt_default = 5733;
-inline constexpr unsigned PKCS8_set0_pbe_ex = 5734;
-inline constexpr unsigned PKCS8_set0_pbe_default = 5735;
-inline constexpr unsigned PKCS8_decrypt_sig_ex = 5736;
-inline constexpr unsigned PKCS8_decrypt_sig = 5737;
-inline constexpr unsigned PKCS12_SAFEBAG_decrypt_key_ex = 5738;
-inline constexpr unsigned PKCS12_SAFEBAG_decrypt_key = 5739;
-inline constexpr unsigned PKCS12_SAFEBAG_encrypt_key_ex = 5740;
-inline constexpr unsigned PKCS12_SAFEBAG_encrypt_key = 5741;
-inline constexpr unsigned PKCS12_has_mac = 5742;
-inline constexpr unsigned PKCS12_view_mac = 5743;
-inline constexpr unsigned PKCS12_compute_mac = 5744;
-inline constexpr unsigned PKCS12_verify_mac = 5745;
-inline constexpr unsigned PKCS12_setup_mac = 5746;
-inline constexpr unsigned PKCS12_set_mac = 5747;
-inline constexpr unsigned PKCS12_create_ex = 5748;
-inline constexpr unsigned PKCS12_create_default = 5749;
-inline constexpr unsigned PKCS12_parse = 5750;
-inline constexpr unsigned PKCS12_newpass = 5751;
-inline constexpr unsigned PKCS12_init_ex = 5752;
-inline constexpr unsigned PKCS12_init_default = 5753;
-inline constexpr unsigned PKCS12_build_from_safes_ex = 5754;
-inline constexpr unsigned PKCS12_build_from_safes = 5755;
-inline constexpr unsigned PKCS12_append_cert_bag = 5756;
-inline constexpr unsigned PKCS12_append_key_bag_ex = 5757;
-inline constexpr unsigned PKCS12_append_key_bag = 5758;
-inline constexpr unsigned PKCS12_append_secret_bag = 5759;
-inline constexpr unsigned PKCS12_append_safe_ex = 5760;
-inline constexpr unsigned PKCS12_append_safe = 5761;
+inline constexpr unsigned TS_ACCURACY_seconds_of = 5729;
+inline constexpr unsigned TS_ACCURACY_set_millis = 5730;
+inline constexpr unsigned TS_ACCURACY_millis_of = 5731;
+inline constexpr unsigned TS_ACCURACY_set_micros = 5732;
+inline constexpr unsigned TS_ACCURACY_micros_of = 5733;
+inline constexpr unsigned TS_TST_INFO_assign_ordering = 5734;
+inline constexpr unsigned TS_TST_INFO_ordering_of = 5735;
+inline constexpr unsigned TS_TST_INFO_set_nonce = 5736;
+inline constexpr unsigned TS_TST_INFO_nonce_of = 5737;
+inline constexpr unsigned TS_TST_INFO_set_tsa = 5738;
+inline constexpr unsigned TS_TST_INFO_tsa_of = 5739;
+inline constexpr unsigned TS_TST_INFO_extensions_of = 5740;
+inline constexpr unsigned TS_STATUS_INFO_assign_status = 5741;
+inline constexpr unsigned TS_STATUS_INFO_status_of = 5742;
+inline constexpr unsigned TS_STATUS_INFO_text_of = 5743;
+inline constexpr unsigned TS_STATUS_INFO_failure_info_of = 5744;
+inline constexpr unsigned TS_REQ_drop_extensions = 5745;
+inline constexpr unsigned TS_REQ_extension_count = 5746;
+inline constexpr unsigned TS_REQ_find_extension_by_nid = 5747;
+inline constexpr unsigned TS_REQ_find_extension_by_object = 5748;
+inline constexpr unsigned TS_REQ_find_extension_by_critical = 5749;
+inline constexpr unsigned TS_REQ_extension_at = 5750;
+inline constexpr unsigned TS_REQ_remove_extension = 5751;
+inline constexpr unsigned TS_REQ_insert_extension = 5752;
+inline constexpr unsigned TS_REQ_decoded_extension = 5753;
+inline constexpr unsigned TS_TST_INFO_drop_extensions = 5754;
+inline constexpr unsigned TS_TST_INFO_extension_count = 5755;
+inline constexpr unsigned TS_TST_INFO_find_extension_by_nid = 5756;
+inline constexpr unsigned TS_TST_INFO_find_extension_by_object = 5757;
+inline constexpr unsigned TS_TST_INFO_find_extension_by_critical = 5758;
+inline constexpr unsigned TS_TST_INFO_extension_at = 5759;
+inline constexpr unsigned TS_TST_INFO_remove_extension = 5760;
+inline constexpr unsigned TS_TST_INFO_insert_extension = 5761;
+inline constexpr unsigned TS_TST_INFO_decoded_extension = 5762;
+inline constexpr unsigned TS_RESP_CTX_new_ex = 5763;
+inline constexpr unsigned TS_RESP_CTX_create = 5764;
+inline constexpr unsigned TS_RESP_CTX_destroy = 5765;
+inline constexpr unsigned TS_RESP_CTX_set_signer_cert = 5766;
+inline constexpr unsigned TS_RESP_CTX_use_signer_key = 5767;
+inline constexpr unsigned TS_RESP_CTX_use_signer_digest = 5768;
+inline constexpr unsigned TS_RESP_CTX_use_ess_cert_id_digest = 5769;
+inline constexpr unsigned TS_RESP_CTX_set_def_policy = 5770;
+inline constexpr unsigned TS_RESP_CTX_use_certs = 5771;
+inline constexpr unsigned TS_RESP_CTX_add_policy = 5772;
+inline constexpr unsigned TS_RESP_CTX_add_md = 5773;
+inline constexpr unsigned TS_RESP_CTX_set_accuracy = 5774;
+inline constexpr unsigned TS_RESP_CTX_or_flags = 5775;
+inline constexpr unsigned TS_RESP_CTX_use_clock_precision_digits = 5776;
+inline constexpr unsigned TS_RESP_CTX_install_serial_cb = 5777;
+inline constexpr unsigned TS_RESP_CTX_install_time_cb = 5778;
+inline constexpr unsigned TS_RESP_CTX_install_extension_cb = 5779;
+inline constexpr unsigned TS_RESP_CTX_set_status_info = 5780;
+inline constexpr unsigned TS_RESP_CTX_set_status_info_if_granted = 5781;
+inline constexpr unsigned TS_RESP_CTX_add_failure_info = 5782;
+inline constexpr unsigned TS_RESP_CTX_request_of = 5783;
+inline constexpr unsigned TS_RESP_CTX_tst_info_of = 5784;
+inline constexpr unsigned TS_RESP_create_response = 5785;
+inline constexpr unsigned TS_VERIFY_CTX_new = 5786;
+inline constexpr unsigned TS_VERIFY_CTX_reset = 5787;
+inline constexpr unsigned TS_VERIFY_CTX_clear = 5788;
+inline constexpr unsigned TS_VERIFY_CTX_destroy = 5789;
 inline constexpr unsigned EVP_DigestSignUpdate = 5790;
 inline constexpr unsigned EVP_DigestVerifyUpdate = 5791;
 inline constexpr unsigned BN_probable_prime_test = 5792;
@@ -5170,6 +5198,15 @@ inline constexpr unsigned EVP_KEYMGMT_each_name = 5804;
 inline constexpr unsigned EVP_EXCHANGE_METHOD_each_name = 5805;
 inline constexpr unsigned EVP_KDF_each_name = 5806;
 inline constexpr unsigned EVP_SIGN_METHOD_each_name = 5807;
+inline constexpr unsigned TS_VERIFY_CTX_or_flags = 5808;
+inline constexpr unsigned TS_VERIFY_CTX_assign_flags = 5809;
+inline constexpr unsigned TS_VERIFY_CTX_use_data = 5810;
+inline constexpr unsigned TS_VERIFY_CTX_use_store = 5811;
+inline constexpr unsigned TS_VERIFY_CTX_use_certs = 5812;
+inline constexpr unsigned TS_VERIFY_CTX_use_imprint = 5813;
+inline constexpr unsigned TS_REQ_make_verify_ctx = 5814;
+inline constexpr unsigned TS_RESP_verify_signature = 5815;
+inline constexpr unsigned TS_RESP_check_token = 5816;
 inline constexpr unsigned EVP_PKEY_fromdata = 5817;
 inline constexpr unsigned EVP_PKCIPHER_METHOD_release = 5818;
 inline constexpr unsigned EVP_PKCIPHER_METHOD_add_ref = 5819;
@@ -5208,6 +5245,15 @@ inline constexpr unsigned VARL_ENCODER_CTX_choose_cipher = 5851;
 inline constexpr unsigned VARL_ENCODER_CTX_set_passphrase_bytes = 5852;
 inline constexpr unsigned VARL_ENCODER_CTX_set_pem_callback = 5853;
 inline constexpr unsigned VARL_ENCODER_CTX_set_ui_method = 5854;
+inline constexpr unsigned TS_RESP_check_response = 5855;
+inline constexpr unsigned TS_CONF_tsa_section = 5856;
+inline constexpr unsigned TS_CONF_use_serial = 5857;
+inline constexpr unsigned TS_CONF_use_crypto_device = 5858;
+inline constexpr unsigned TS_CONF_set_default_engine = 5859;
+inline constexpr unsigned TS_CONF_use_signer_cert = 5860;
+inline constexpr unsigned TS_CONF_use_certs = 5861;
+inline constexpr unsigned TS_CONF_use_signer_key = 5862;
+inline constexpr unsigned TS_CONF_use_signer_digest = 5863;
 inline constexpr unsigned BIO_filter_prefix = 5864;
 inline constexpr unsigned EVP_PKEY_CTX_create_for_name = 5865;
 inline constexpr unsigned EVP_PKEY_CTX_create_for_key = 5866;
@@ -5219,6 +5265,9 @@ inline constexpr unsigned ASN1_GENERALIZEDTIME_clone = 5871;
 inline constexpr unsigned RAND_priv_bytes_ex = 5872;
 inline constexpr unsigned RAND_bytes_ex = 5873;
 inline constexpr unsigned EVP_PKEY_query_default_digest_name = 5874;
+inline constexpr unsigned TS_CONF_use_def_policy = 5875;
+inline constexpr unsigned TS_CONF_use_policies = 5876;
+inline constexpr unsigned TS_CONF_use_digests = 5877;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr = 5878;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr_obj = 5879;
 inline constexpr unsigned EVP_PKEY_private_check = 5880;
@@ -5246,6 +5295,10 @@ inline constexpr unsigned VARL_HTTP_finish = 5901;
 inline constexpr unsigned ASN1_item_i2d_mem_bio = 5902;
 inline constexpr unsigned ERR_append_split_text = 5903;
 inline constexpr unsigned ERR_append_bio_text = 5904;
+inline constexpr unsigned TS_CONF_use_accuracy = 5905;
+inline constexpr unsigned TS_CONF_use_clock_precision_digits = 5906;
+inline constexpr unsigned TS_CONF_use_ordering = 5907;
+inline constexpr unsigned TS_CONF_use_tsa_name = 5908;
 inline constexpr unsigned EVP_PKEY_CTX_set_ecdh_cofactor_mode = 5909;
 inline constexpr unsigned EVP_PKEY_CTX_get_ecdh_cofactor_mode = 5910;
 inline constexpr unsigned EVP_PKEY_CTX_choose_ecdh_kdf_type = 5911;
@@ -5258,12 +5311,49 @@ inline constexpr unsigned EVP_PKEY_CTX_set0_ecdh_kdf_ukm = 5917;
 inline constexpr unsigned EVP_PKEY_CTX_get0_ecdh_kdf_ukm = 5918;
 inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_saltlen = 5919;
 inline constexpr unsigned EVP_PKEY_CTX_query_rsa_pss_saltlen = 5920;
+inline constexpr unsigned TS_CONF_use_ess_cert_id_chain = 5921;
+inline constexpr unsigned TS_CONF_use_ess_cert_id_alg = 5922;
+inline constexpr unsigned TS_CONF_load_cert = 5923;
+inline constexpr unsigned TS_CONF_load_certs = 5924;
+inline constexpr unsigned TS_CONF_load_key = 5925;
 inline constexpr unsigned VARL_SELF_TEST_event_new = 5926;
 inline constexpr unsigned VARL_SELF_TEST_event_free = 5927;
 inline constexpr unsigned VARL_SELF_TEST_phase_start = 5928;
 inline constexpr unsigned VARL_SELF_TEST_corrupt = 5929;
 inline constexpr unsigned VARL_SELF_TEST_phase_end = 5930;
 inline constexpr unsigned VARL_PROVIDER_set_default_search_path = 5931;
+inline constexpr unsigned TS_INTEGER_write_text = 5932;
+inline constexpr unsigned TS_OBJECT_write_text = 5933;
+inline constexpr unsigned TS_ALGOR_write_text = 5934;
+inline constexpr unsigned TS_MSG_IMPRINT_write_text = 5935;
+inline constexpr unsigned TS_extensions_write_text = 5936;
+inline constexpr unsigned TS_REQ_write_text = 5937;
+inline constexpr unsigned TS_TST_INFO_write_text = 5938;
+inline constexpr unsigned TS_STATUS_INFO_write_text = 5939;
+inline constexpr unsigned TS_RESP_write_text = 5940;
+inline constexpr unsigned PKCS12_item = 5941;
+inline constexpr unsigned PKCS12_create = 5942;
+inline constexpr unsigned PKCS12_destroy = 5943;
+inline constexpr unsigned PKCS12_from_der = 5944;
+inline constexpr unsigned PKCS12_to_der = 5945;
+inline constexpr unsigned PKCS12_MAC_DATA_item = 5946;
+inline constexpr unsigned PKCS12_MAC_DATA_create = 5947;
+inline constexpr unsigned PKCS12_MAC_DATA_destroy = 5948;
+inline constexpr unsigned PKCS12_MAC_DATA_from_der = 5949;
+inline constexpr unsigned PKCS12_MAC_DATA_to_der = 5950;
+inline constexpr unsigned PKCS12_BAGS_item = 5951;
+inline constexpr unsigned PKCS12_BAGS_create = 5952;
+inline constexpr unsigned PKCS12_BAGS_destroy = 5953;
+inline constexpr unsigned PKCS12_BAGS_from_der = 5954;
+inline constexpr unsigned PKCS12_BAGS_to_der = 5955;
+inline constexpr unsigned PKCS12_SAFEBAG_item = 5956;
+inline constexpr unsigned PKCS12_SAFEBAG_create = 5957;
+inline constexpr unsigned PKCS12_SAFEBAG_destroy = 5958;
+inline constexpr unsigned PKCS12_SAFEBAG_from_der = 5959;
+inline constexpr unsigned PKCS12_SAFEBAG_to_der = 5960;
+inline constexpr unsigned PKCS12_SAFEBAGS_item = 5961;
+inline constexpr unsigned PKCS12_AUTHSAFES_item = 5962;
+inline constexpr unsigned PKCS12_from_bio = 5963;
 inline constexpr unsigned EVP_PKEY_Q_vkeygen = 5964;
 inline constexpr unsigned EVP_PKEY_Q_keygen = 5965;
 inline constexpr unsigned EVP_PKEY_generate = 5966;
@@ -5294,6 +5384,8 @@ inline constexpr unsigned VARL_PARAM_BLD_push_octet_ptr = 5990;
 inline constexpr unsigned VARL_PARAM_BLD_create = 5991;
 inline constexpr unsigned VARL_PARAM_BLD_destroy = 5992;
 inline constexpr unsigned EVP_PKEY_set_type_by_keymgmt = 5993;
+inline constexpr unsigned PKCS12_to_bio = 5994;
+inline constexpr unsigned PKCS12_item_pack_safebag = 5995;
 inline constexpr unsigned SRP_make_verifier_text_ex = 5996;
 inline constexpr unsigned SRP_make_verifier_ex = 5997;
 inline constexpr unsigned SRP_compute_B_ex = 5998;
@@ -5308,6 +5400,12 @@ inline constexpr unsigned EVP_PKEY_query_utf8_param = 6006;
 inline constexpr unsigned EVP_PKEY_query_octet_param = 6007;
 inline constexpr unsigned EVP_PKEY_has_type_name = 6008;
 inline constexpr unsigned EVP_PKEY_supports_signing = 6009;
+inline constexpr unsigned PKCS12_SAFEBAG_make_cert = 6010;
+inline constexpr unsigned PKCS12_SAFEBAG_make_crl = 6011;
+inline constexpr unsigned PKCS12_SAFEBAG_create_secret = 6012;
+inline constexpr unsigned PKCS12_SAFEBAG_create0_p8inf = 6013;
+inline constexpr unsigned PKCS12_SAFEBAG_create0_pkcs8 = 6014;
+inline constexpr unsigned PKCS12_SAFEBAG_type_nid = 6015;
 inline constexpr unsigned EVP_PKEY_store_ex_data = 6016;
 inline constexpr unsigned EVP_PKEY_fetch_ex_data = 6017;
 inline constexpr unsigned EVP_PKEY_CTX_set_group_name = 6018;
@@ -5315,6 +5413,8 @@ inline constexpr unsigned EVP_PKEY_CTX_get_group_name = 6019;
 inline constexpr unsigned EVP_PKEY_CTX_choose_ec_paramgen_curve_nid = 6020;
 inline constexpr unsigned d2i_PrivateKey_typed_ex = 6021;
 inline constexpr unsigned d2i_AutoPrivateKey_detect_ex = 6022;
+inline constexpr unsigned PKCS12_SAFEBAG_view_type = 6023;
+inline constexpr unsigned PKCS12_SAFEBAG_bag_nid = 6024;
 inline constexpr unsigned EVP_PKEY_CTX_set_dsa_gen_pbits = 6025;
 inline constexpr unsigned EVP_PKEY_CTX_set_dsa_gen_qbits = 6026;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dsa_gen_md_props = 6027;
@@ -5331,6 +5431,9 @@ inline constexpr unsigned EVP_PKEY_CTX_set_dh_gen_generator = 6037;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dh_nid = 6038;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dh_rfc5114 = 6039;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dhx_rfc5114 = 6040;
+inline constexpr unsigned PKCS12_SAFEBAG_view_bag_type = 6041;
+inline constexpr unsigned PKCS12_SAFEBAG_view_bag_value = 6042;
+inline constexpr unsigned PKCS12_SAFEBAG_view_key_info = 6043;
 inline constexpr unsigned VARL_PARAM_has_result = 6044;
 inline constexpr unsigned VARL_PARAM_reset_results = 6045;
 inline constexpr unsigned EVP_RAND_obtain = 6046;
@@ -5367,17 +5470,40 @@ inline constexpr unsigned VARL_PARAM_BLD_queue_time = 6076;
 inline constexpr unsigned VARL_PARAM_make_time = 6077;
 inline constexpr unsigned VARL_PARAM_read_time = 6078;
 inline constexpr unsigned VARL_PARAM_write_time = 6079;
+inline constexpr unsigned PKCS12_SAFEBAG_view_shrouded_key = 6080;
+inline constexpr unsigned PKCS12_SAFEBAG_view_safes = 6081;
 inline constexpr unsigned EVP_PKEY_CTX_set_rsa_pss_keygen_saltlen = 6082;
 inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_mgf1_md = 6083;
 inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_mgf1_md_name = 6084;
 inline constexpr unsigned VARL_PROVIDER_each = 6085;
+inline constexpr unsigned PKCS12_SAFEBAG_view_attrs = 6086;
+inline constexpr unsigned PKCS12_SAFEBAG_extract_cert = 6087;
 inline constexpr unsigned EVP_PKEY_compare_keys = 6088;
 inline constexpr unsigned EVP_PKEY_compare_parameters = 6089;
 inline constexpr unsigned VARL_PROVIDER_algorithms = 6090;
 inline constexpr unsigned VARL_PROVIDER_algorithms_done = 6091;
 inline constexpr unsigned VARL_PROVIDER_own_context = 6092;
 inline constexpr unsigned VARL_PROVIDER_capabilities = 6093;
+inline constexpr unsigned PKCS12_SAFEBAG_extract_crl = 6094;
+inline constexpr unsigned PKCS12_SAFEBAG_add_local_key_id = 6095;
+inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_ascii = 6096;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_swap_default = 6097;
+inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_utf8 = 6098;
+inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_bmp = 6099;
+inline constexpr unsigned PKCS12_SAFEBAG_add_csp_name_ascii = 6100;
+inline constexpr unsigned PKCS12_SAFEBAG_add_attr_nid = 6101;
+inline constexpr unsigned PKCS12_SAFEBAG_add_attr_text = 6102;
+inline constexpr unsigned PKCS8_add_key_usage_attr = 6103;
+inline constexpr unsigned PKCS12_attr_list_find_value = 6104;
+inline constexpr unsigned PKCS12_SAFEBAG_find_attr = 6105;
+inline constexpr unsigned PKCS12_bag_find_attr = 6106;
+inline constexpr unsigned PKCS8_find_attr = 6107;
+inline constexpr unsigned PKCS12_SAFEBAG_friendly_name_utf8 = 6108;
+inline constexpr unsigned PKCS12_pack_p7data = 6109;
+inline constexpr unsigned PKCS12_unpack_p7data = 6110;
+inline constexpr unsigned PKCS12_pack_p7encdata_ex = 6111;
+inline constexpr unsigned PKCS12_pack_p7encdata_default = 6112;
+inline constexpr unsigned PKCS12_open_p7encdata = 6113;
 inline constexpr unsigned VARL_DECODER_obtain = 6114;
 inline constexpr unsigned VARL_DECODER_add_ref = 6115;
 inline constexpr unsigned VARL_DECODER_release = 6116;
@@ -5413,12 +5539,31 @@ inline constexpr unsigned VARL_DECODER_CTX_cleanup_of = 6145;
 inline constexpr unsigned RAND_get0_primary = 6146;
 inline constexpr unsigned RAND_public_generator = 6147;
 inline constexpr unsigned RAND_private_generator = 6148;
+inline constexpr unsigned PKCS12_store_authsafes = 6149;
+inline constexpr unsigned PKCS12_unpack_authsafes = 6150;
+inline constexpr unsigned VARNEL_asc2uni = 6151;
+inline constexpr unsigned VARNEL_uni2asc = 6152;
+inline constexpr unsigned VARNEL_utf82uni = 6153;
+inline constexpr unsigned VARNEL_uni2utf8 = 6154;
 inline constexpr unsigned SMIME_output_ASN1_ex = 6155;
 inline constexpr unsigned SMIME_read_ASN1_ex = 6156;
+inline constexpr unsigned PKCS12_key_gen_asc_ex = 6157;
+inline constexpr unsigned PKCS12_key_gen_asc_default = 6158;
+inline constexpr unsigned PKCS12_key_gen_utf8_ex = 6159;
+inline constexpr unsigned PKCS12_key_gen_utf8_default = 6160;
+inline constexpr unsigned PKCS12_key_gen_bmp = 6161;
+inline constexpr unsigned PKCS12_set_max_iterations = 6162;
+inline constexpr unsigned PKCS12_pbe_crypt_ex = 6163;
+inline constexpr unsigned PKCS12_pbe_crypt_default = 6164;
+inline constexpr unsigned PKCS12_item_decrypt_d2i_ex = 6165;
 inline constexpr unsigned EVP_SignFinal_ex = 6166;
 inline constexpr unsigned EVP_VerifyFinal_ex = 6167;
 inline constexpr unsigned EVP_DigestSignStart_ex = 6168;
 inline constexpr unsigned EVP_DigestVerifyStart_ex = 6169;
+inline constexpr unsigned PKCS12_item_decrypt_d2i_default = 6170;
+inline constexpr unsigned PKCS12_item_i2d_encrypt_ex = 6171;
+inline constexpr unsigned PKCS12_item_i2d_encrypt_default = 6172;
+inline constexpr unsigned PKCS12_PBE_noop = 6173;
 inline constexpr unsigned VARL_PROVIDER_run_self_test = 6174;
 inline constexpr unsigned EVP_PKEY_CTX_choose_tls1_prf_md = 6175;
 inline constexpr unsigned EVP_PKEY_CTX_attach_tls1_prf_secret = 6176;
@@ -5453,14 +5598,33 @@ inline constexpr unsigned EVP_SIGN_METHOD_queryable_params = 6204;
 inline constexpr unsigned EVP_SIGN_METHOD_applicable_params = 6205;
 inline constexpr unsigned EVP_EXCHANGE_METHOD_queryable_params = 6206;
 inline constexpr unsigned EVP_EXCHANGE_METHOD_applicable_params = 6207;
+inline constexpr unsigned PKCS8_encrypt_ex = 6208;
+inline constexpr unsigned PKCS8_encrypt_default = 6209;
+inline constexpr unsigned PKCS8_set0_pbe_ex = 6210;
+inline constexpr unsigned PKCS8_set0_pbe_default = 6211;
+inline constexpr unsigned PKCS8_decrypt_sig_ex = 6212;
+inline constexpr unsigned PKCS8_decrypt_sig = 6213;
+inline constexpr unsigned PKCS12_SAFEBAG_decrypt_key_ex = 6214;
+inline constexpr unsigned PKCS12_SAFEBAG_decrypt_key = 6215;
+inline constexpr unsigned PKCS12_SAFEBAG_encrypt_key_ex = 6216;
+inline constexpr unsigned PKCS12_SAFEBAG_encrypt_key = 6217;
+inline constexpr unsigned PKCS12_has_mac = 6218;
+inline constexpr unsigned PKCS12_view_mac = 6219;
+inline constexpr unsigned PKCS12_compute_mac = 6220;
+inline constexpr unsigned PKCS12_verify_mac = 6221;
+inline constexpr unsigned PKCS12_setup_mac = 6222;
 inline constexpr unsigned VARL_PARAM_read_utf8_view = 6223;
 inline constexpr unsigned VARL_PARAM_read_octet_view = 6224;
 inline constexpr unsigned VARL_DECODER_CTX_set_passphrase_callback = 6225;
 inline constexpr unsigned EVP_PKEY_CTX_attach_mac_key = 6226;
+inline constexpr unsigned PKCS12_set_mac = 6227;
+inline constexpr unsigned PKCS12_create_ex = 6228;
 inline constexpr unsigned EVP_PKEY_from_PKCS8_ex = 6229;
 inline constexpr unsigned EVP_PKEY_CTX_attach_id = 6230;
 inline constexpr unsigned EVP_PKEY_CTX_query_id = 6231;
 inline constexpr unsigned EVP_PKEY_CTX_query_id_len = 6232;
+inline constexpr unsigned PKCS12_create_default = 6233;
+inline constexpr unsigned PKCS12_parse = 6234;
 inline constexpr unsigned EVP_PKEY_CTX_choose_ec_param_enc = 6235;
 inline constexpr unsigned EVP_PKEY_type_name_of = 6236;
 inline constexpr unsigned EVP_KEYMGMT_name_of = 6237;
@@ -5496,6 +5660,8 @@ inline constexpr unsigned EVP_PKCIPHER_METHOD_queryable_params = 6266;
 inline constexpr unsigned EVP_PKCIPHER_METHOD_applicable_params = 6267;
 inline constexpr unsigned EVP_KEM_METHOD_queryable_params = 6268;
 inline constexpr unsigned EVP_KEM_METHOD_applicable_params = 6269;
+inline constexpr unsigned PKCS12_newpass = 6270;
+inline constexpr unsigned PKCS12_init_ex = 6271;
 inline constexpr unsigned VARL_DECODER_from_data = 6272;
 inline constexpr unsigned VARL_ENCODER_to_data = 6273;
 inline constexpr unsigned EVP_PKEY_CTX_libctx_of = 6274;
@@ -5505,6 +5671,8 @@ inline constexpr unsigned VARL_DECODER_CTX_set_input_structure = 6277;
 inline constexpr unsigned VARL_DECODER_STEP_input_structure_of = 6278;
 inline constexpr unsigned VARL_ENCODER_CTX_set_output_structure = 6279;
 inline constexpr unsigned VARL_ENCODER_STEP_output_structure_of = 6280;
+inline constexpr unsigned PKCS12_init_default = 6281;
+inline constexpr unsigned PKCS12_build_from_safes_ex = 6282;
 inline constexpr unsigned EVP_PKEY_query_group_name = 6283;
 inline constexpr unsigned CRYPTO_locked_or = 6284;
 inline constexpr unsigned CRYPTO_locked_load = 6285;
@@ -5537,6 +5705,11 @@ inline constexpr unsigned RAND_set_DRBG_type = 6311;
 inline constexpr unsigned RAND_set_seed_source_type = 6312;
 inline constexpr unsigned BN_mod_exp_mont_consttime_pair = 6313;
 inline constexpr unsigned BIO_filter_readbuffer = 6314;
+inline constexpr unsigned PKCS12_build_from_safes = 6315;
+inline constexpr unsigned PKCS12_append_cert_bag = 6316;
+inline constexpr unsigned PKCS12_append_key_bag_ex = 6317;
+inline constexpr unsigned PKCS12_append_key_bag = 6318;
+inline constexpr unsigned PKCS12_append_secret_bag = 6319;
 inline constexpr unsigned EVP_DigestQuick = 6320;
 inline constexpr unsigned EVP_DigestInitParams = 6321;
 inline constexpr unsigned EVP_EncryptInitParams = 6322;
@@ -5548,6 +5721,8 @@ inline constexpr unsigned EVP_PKEY_verify_recover_start_ex = 6327;
 inline constexpr unsigned EVP_PKEY_encrypt_start_ex = 6328;
 inline constexpr unsigned EVP_PKEY_decrypt_start_ex = 6329;
 inline constexpr unsigned EVP_PKEY_derive_init_ex = 6330;
+inline constexpr unsigned PKCS12_append_safe_ex = 6331;
+inline constexpr unsigned PKCS12_append_safe = 6332;
 inline constexpr unsigned EVP_PKEY_dup = 6333;
 inline constexpr unsigned RSA_PSS_PARAMS_clone = 6334;
 inline constexpr unsigned EVP_PKEY_derive_set_peer_ex = 6335;
@@ -10783,6 +10958,34 @@ inline constexpr uint16_t kImplemented[] = {
     5759,
     5760,
     5761,
+    5762,
+    5763,
+    5764,
+    5765,
+    5766,
+    5767,
+    5768,
+    5769,
+    5770,
+    5771,
+    5772,
+    5773,
+    5774,
+    5775,
+    5776,
+    5777,
+    5778,
+    5779,
+    5780,
+    5781,
+    5782,
+    5783,
+    5784,
+    5785,
+    5786,
+    5787,
+    5788,
+    5789,
     5790,
     5791,
     5792,
@@ -10801,6 +11004,15 @@ inline constexpr uint16_t kImplemented[] = {
     5805,
     5806,
     5807,
+    5808,
+    5809,
+    5810,
+    5811,
+    5812,
+    5813,
+    5814,
+    5815,
+    5816,
     5817,
     5818,
     5819,
@@ -10839,6 +11051,15 @@ inline constexpr uint16_t kImplemented[] = {
     5852,
     5853,
     5854,
+    5855,
+    5856,
+    5857,
+    5858,
+    5859,
+    5860,
+    5861,
+    5862,
+    5863,
     5864,
     5865,
     5866,
@@ -10850,6 +11071,9 @@ inline constexpr uint16_t kImplemented[] = {
     5872,
     5873,
     5874,
+    5875,
+    5876,
+    5877,
     5878,
     5879,
     5880,
@@ -10877,6 +11101,10 @@ inline constexpr uint16_t kImplemented[] = {
     5902,
     5903,
     5904,
+    5905,
+    5906,
+    5907,
+    5908,
     5909,
     5910,
     5911,
@@ -10889,12 +11117,49 @@ inline constexpr uint16_t kImplemented[] = {
     5918,
     5919,
     5920,
+    5921,
+    5922,
+    5923,
+    5924,
+    5925,
     5926,
     5927,
     5928,
     5929,
     5930,
     5931,
+    5932,
+    5933,
+    5934,
+    5935,
+    5936,
+    5937,
+    5938,
+    5939,
+    5940,
+    5941,
+    5942,
+    5943,
+    5944,
+    5945,
+    5946,
+    5947,
+    5948,
+    5949,
+    5950,
+    5951,
+    5952,
+    5953,
+    5954,
+    5955,
+    5956,
+    5957,
+    5958,
+    5959,
+    5960,
+    5961,
+    5962,
+    5963,
     5964,
     5965,
     5966,
@@ -10925,6 +11190,8 @@ inline constexpr uint16_t kImplemented[] = {
     5991,
     5992,
     5993,
+    5994,
+    5995,
     5996,
     5997,
     5998,
@@ -10939,6 +11206,12 @@ inline constexpr uint16_t kImplemented[] = {
     6007,
     6008,
     6009,
+    6010,
+    6011,
+    6012,
+    6013,
+    6014,
+    6015,
     6016,
     6017,
     6018,
@@ -10946,6 +11219,8 @@ inline constexpr uint16_t kImplemented[] = {
     6020,
     6021,
     6022,
+    6023,
+    6024,
     6025,
     6026,
     6027,
@@ -10962,6 +11237,9 @@ inline constexpr uint16_t kImplemented[] = {
     6038,
     6039,
     6040,
+    6041,
+    6042,
+    6043,
     6044,
     6045,
     6046,
@@ -10998,17 +11276,40 @@ inline constexpr uint16_t kImplemented[] = {
     6077,
     6078,
     6079,
+    6080,
+    6081,
     6082,
     6083,
     6084,
     6085,
+    6086,
+    6087,
     6088,
     6089,
     6090,
     6091,
     6092,
     6093,
+    6094,
+    6095,
+    6096,
     6097,
+    6098,
+    6099,
+    6100,
+    6101,
+    6102,
+    6103,
+    6104,
+    6105,
+    6106,
+    6107,
+    6108,
+    6109,
+    6110,
+    6111,
+    6112,
+    6113,
     6114,
     6115,
     6116,
@@ -11044,12 +11345,31 @@ inline constexpr uint16_t kImplemented[] = {
     6146,
     6147,
     6148,
+    6149,
+    6150,
+    6151,
+    6152,
+    6153,
+    6154,
     6155,
     6156,
+    6157,
+    6158,
+    6159,
+    6160,
+    6161,
+    6162,
+    6163,
+    6164,
+    6165,
     6166,
     6167,
     6168,
     6169,
+    6170,
+    6171,
+    6172,
+    6173,
     6174,
     6175,
     6176,
@@ -11084,14 +11404,33 @@ inline constexpr uint16_t kImplemented[] = {
     6205,
     6206,
     6207,
+    6208,
+    6209,
+    6210,
+    6211,
+    6212,
+    6213,
+    6214,
+    6215,
+    6216,
+    6217,
+    6218,
+    6219,
+    6220,
+    6221,
+    6222,
     6223,
     6224,
     6225,
     6226,
+    6227,
+    6228,
     6229,
     6230,
     6231,
     6232,
+    6233,
+    6234,
     6235,
     6236,
     6237,
@@ -11127,6 +11466,8 @@ inline constexpr uint16_t kImplemented[] = {
     6267,
     6268,
     6269,
+    6270,
+    6271,
     6272,
     6273,
     6274,
@@ -11136,6 +11477,8 @@ inline constexpr uint16_t kImplemented[] = {
     6278,
     6279,
     6280,
+    6281,
+    6282,
     6283,
     6284,
     6285,
@@ -11168,6 +11511,11 @@ inline constexpr uint16_t kImplemented[] = {
     6312,
     6313,
     6314,
+    6315,
+    6316,
+    6317,
+    6318,
+    6319,
     6320,
     6321,
     6322,
@@ -11179,6 +11527,8 @@ inline constexpr uint16_t kImplemented[] = {
     6328,
     6329,
     6330,
+    6331,
+    6332,
     6333,
     6334,
     6335,
