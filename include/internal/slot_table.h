@@ -4891,6 +4891,32 @@ inline constexpr unsigned VARL_CRMF_MSG_find0_reginfo_certReq = 5497;
 inline constexpr unsigned VARL_CRMF_MSG_create_popo = 5498;
 inline constexpr unsigned VARL_CRMF_MSGS_verify_popo = 5499;
 inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_get1_encCert = 5500;
+inline constexpr unsigned VARL_CMP_PKISI_item = 5501;
+inline constexpr unsigned VARL_CMP_PKISI_decode = 5502;
+inline constexpr unsigned VARL_CMP_PKISI_encode = 5503;
+inline constexpr unsigned VARL_CMP_PKISI_create = 5504;
+inline constexpr unsigned VARL_CMP_PKISI_release = 5505;
+inline constexpr unsigned VARL_CMP_PKISI_dup = 5506;
+inline constexpr unsigned VARL_CMP_PKIHEADER_item = 5507;
+inline constexpr unsigned VARL_CMP_PKIHEADER_decode = 5508;
+inline constexpr unsigned VARL_CMP_PKIHEADER_encode = 5509;
+inline constexpr unsigned VARL_CMP_PKIHEADER_create = 5510;
+inline constexpr unsigned VARL_CMP_PKIHEADER_release = 5511;
+inline constexpr unsigned VARL_CMP_PKISTATUS_item = 5512;
+inline constexpr unsigned VARL_CMP_ITAV_release = 5513;
+inline constexpr unsigned VARL_CMP_ITAV_dup = 5514;
+inline constexpr unsigned VARL_CMP_MSG_item = 5515;
+inline constexpr unsigned VARL_CMP_MSG_decode = 5516;
+inline constexpr unsigned VARL_CMP_MSG_encode = 5517;
+inline constexpr unsigned VARL_CMP_MSG_release = 5518;
+inline constexpr unsigned VARL_CMP_MSG_dup = 5519;
+inline constexpr unsigned VARL_CMP_MSG_from_bio = 5520;
+inline constexpr unsigned VARL_CMP_MSG_to_bio = 5521;
+inline constexpr unsigned VARL_CMP_ITAV_build = 5522;
+inline constexpr unsigned VARL_CMP_ITAV_set0_content = 5523;
+inline constexpr unsigned VARL_CMP_ITAV_get0_infoType = 5524;
+inline constexpr unsigned VARL_CMP_ITAV_get0_infoValue = 5525;
+inline constexpr unsigned VARL_CMP_ITAV_push0_stack_item = 5526;
 inline constexpr unsigned VARL_PARAM_find = 5553;
 inline constexpr unsigned VARL_PARAM_make_int = 5554;
 inline constexpr unsigned VARL_PARAM_make_uint = 5555;
@@ -10414,6 +10440,32 @@ inline constexpr uint16_t kImplemented[] = {
     5498,
     5499,
     5500,
+    5501,
+    5502,
+    5503,
+    5504,
+    5505,
+    5506,
+    5507,
+    5508,
+    5509,
+    5510,
+    5511,
+    5512,
+    5513,
+    5514,
+    5515,
+    5516,
+    5517,
+    5518,
+    5519,
+    5520,
+    5521,
+    5522,
+    5523,
+    5524,
+    5525,
+    5526,
     5553,
     5554,
     5555,
