@@ -110,4 +110,3 @@ TAMZEL_SLOT(PKCS12_append_key_bag_ex, PKCS12_append_key_bag_ex);
 TAMZEL_SLOT(PKCS12_append_key_bag, PKCS12_append_key_bag);
 TAMZEL_SLOT(PKCS12_append_secret_bag, PKCS12_append_secret_bag);
 TAMZEL_SLOT(PKCS12_append_safe_ex, PKCS12_append_safe_ex);
-TAMZEL_SLOT(PKCS12_append_safe, PKCS12_append_safe);
