@@ -1,7 +1,7 @@
 // One fuzz target: TAMZEL_FUZZ_TARGET(name) { ... } defines the body run on
-// each input. Built with -fsanitize=fuzzer it becomes the program's
-// LLVMFuzzerTestOneInput; built for the corpus replay test it registers the
-// body under its name. FUZZ_CHECK states an invariant.
+// each input and registers it under its name: the fuzzer program runs the
+// target its own name gives (fuzz/fuzz_main.cc), the corpus replay test runs
+// every registered target on its seeds. FUZZ_CHECK states an invariant.
 #ifndef TAMZEL_FUZZ_TARGET_H
 #define TAMZEL_FUZZ_TARGET_H
 
@@ -36,18 +36,9 @@ struct Draw {
 
 #define FUZZ_CHECK(cond) ((cond) ? (void)0 : tamzel_fuzz::fail(#cond, __FILE__, __LINE__))
 
-#ifdef TAMZEL_FUZZ_REPLAY
-#define TAMZEL_FUZZ_TARGET(name)                                                      \
-    static int fuzz_body_##name(const uint8_t* data, size_t size);                    \
+#define TAMZEL_FUZZ_TARGET(name)                                                          \
+    static int fuzz_body_##name(const uint8_t* data, size_t size);                        \
     static const tamzel_fuzz::Registered fuzz_registered_##name(#name, fuzz_body_##name); \
     static int fuzz_body_##name(const uint8_t* data, size_t size)
-#else
-#define TAMZEL_FUZZ_TARGET(name)                                                      \
-    static int fuzz_body_##name(const uint8_t* data, size_t size);                    \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {         \
-        return fuzz_body_##name(data, size);                                          \
-    }                                                                                 \
-    static int fuzz_body_##name(const uint8_t* data, size_t size)
-#endif
 
 #endif

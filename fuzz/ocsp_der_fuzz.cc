@@ -2,10 +2,7 @@
 // encodes to DER that decodes again and encodes to the same bytes; the
 // readers, the freshness check and the printers over a decoded message stay
 // inside it and finish. The first byte picks the type.
-#include <vector>
-
-#include "fuzz/fuzz_target.h"
-#include "internal/mem.h"
+#include "fuzz/der_round_trip.h"
 #include "varnel/bio.h"
 #include "varnel/ct.h"
 #include "varnel/err.h"
@@ -13,22 +10,8 @@
 
 namespace {
 
-template <class T>
-struct Codec {
-    T* (*decode)(T**, const unsigned char**, long);
-    int (*encode)(const T*, unsigned char**);
-    void (*release)(T*);
-};
-
-template <class T>
-std::vector<unsigned char> der_of(const Codec<T>& c, const T* v) {
-    unsigned char* out = nullptr;
-    const int n = c.encode(v, &out);
-    if (n <= 0) return {};
-    std::vector<unsigned char> b(out, out + n);
-    VARL_free(out);
-    return b;
-}
+using tamzel_fuzz::Codec;
+using tamzel_fuzz::round_trip;
 
 void read_basic(const OCSP_BASICRESP* bs) {
     const int n = OCSP_basic_count(bs);
@@ -51,31 +34,6 @@ void read_basic(const OCSP_BASICRESP* bs) {
     const ASN1_OCTET_STRING* key = nullptr;
     const X509_NAME* name = nullptr;
     if (OCSP_basic_responder_id(bs, &key, &name)) FUZZ_CHECK((key == nullptr) != (name == nullptr));
-}
-
-template <class T>
-void round_trip(const Codec<T>& c, const unsigned char* in, size_t len, void (*read)(const T*)) {
-    const unsigned char* p = in;
-    T* v = c.decode(nullptr, &p, static_cast<long>(len));
-    if (v == nullptr) {
-        FUZZ_CHECK(p == in);
-        return;
-    }
-    FUZZ_CHECK(p > in && p <= in + len);
-    const std::vector<unsigned char> enc = der_of(c, v);
-    FUZZ_CHECK(!enc.empty());
-    if (!enc.empty()) {
-        const unsigned char* q = enc.data();
-        T* again = c.decode(nullptr, &q, static_cast<long>(enc.size()));
-        FUZZ_CHECK(again != nullptr);
-        if (again != nullptr) {
-            FUZZ_CHECK(q == enc.data() + enc.size());
-            FUZZ_CHECK(der_of(c, static_cast<const T*>(again)) == enc);
-            c.release(again);
-        }
-    }
-    if (read != nullptr) read(v);
-    c.release(v);
 }
 
 void read_response(const OCSP_RESPONSE* r) {
@@ -122,7 +80,7 @@ TAMZEL_FUZZ_TARGET(ocsp_der) {
             break;
         default:
             round_trip(Codec<OCSP_RESPID>{OCSP_RESPID_decode, OCSP_RESPID_encode, OCSP_RESPID_release}, in, len,
-                       static_cast<void (*)(const OCSP_RESPID*)>(nullptr));
+                       nullptr);
             break;
     }
     ERR_empty_queue();

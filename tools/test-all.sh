@@ -90,12 +90,23 @@ fuzz_one() {
   echo "fuzz_$1: $(grep -o 'Done [0-9]* runs' "$out/log")"
 }
 
+# memcheck_job: the memcheck stage as one job of the fuzz stage's pool, its
+# output in build/native/memcheck.log.
+memcheck_job() {
+  local log=build/native/memcheck.log
+  stage_memcheck >"$log" 2>&1 || { tail -n 50 "$log"; echo "memcheck failed; its log is $log"; return 1; }
+  echo "memcheck: $(grep -c '^\[       OK \]' "$log") cases, planted branch and index reported"
+}
+
 # Every target of fuzz/targets.txt, one per core (each fuzzer is one
-# process on one core, a few hundred megabytes at most).
+# process on one core, a few hundred megabytes at most). When the memcheck
+# stage is asked for too it runs first in the same pool, on one core for
+# about the time of one fuzzer: the fuzzers' last round leaves cores free.
 stage_fuzz() {
   local par=$jobs
-  export -f fuzz_one
-  grep -E '^[a-z0-9_]+$' fuzz/targets.txt | xargs -P "$par" -I{} bash -c 'fuzz_one {}'
+  export -f fuzz_one memcheck_job stage_memcheck
+  { [ "$memcheck_with_fuzz" = 1 ] && echo memcheck; grep -E '^[a-z0-9_]+$' fuzz/targets.txt; } |
+    xargs -P "$par" -I{} bash -c 'if [ {} = memcheck ]; then memcheck_job; else fuzz_one {}; fi'
 }
 
 stage_tsan() {
@@ -107,15 +118,20 @@ stage_ppc() {
 }
 
 stage() {
-  local start=$SECONDS
-  echo "=== stage: $1"
+  local start=$SECONDS name=$1
+  [ "$1" = memcheck ] && [ "$memcheck_with_fuzz" = 1 ] && return 0
+  [ "$1" = fuzz ] && [ "$memcheck_with_fuzz" = 1 ] && name="fuzz+memcheck"
+  echo "=== stage: $name"
   "stage_$1"
-  times+=("$(printf '%-8s %4ds' "$1" $((SECONDS - start)))")
+  times+=("$(printf '%-14s %4ds' "$name" $((SECONDS - start)))")
 }
 
 # With arguments, only the stages named (e.g. `tools/test-all.sh native tsan`).
 stages=("$@")
 [ $# -gt 0 ] || stages=(native memcheck asan fuzz tsan ppc)
+memcheck_with_fuzz=0
+[[ " ${stages[*]} " == *" memcheck "* && " ${stages[*]} " == *" fuzz "* ]] && memcheck_with_fuzz=1
+export memcheck_with_fuzz
 bash tools/setup.sh
 for s in "${stages[@]}"; do stage "$s"; done
 echo "=== stage times"

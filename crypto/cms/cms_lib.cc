@@ -260,6 +260,13 @@ int CMS_ContentInfo_print(BIO* out, const CMS_ContentInfo* cms, int indent, cons
     return ASN1_item_print_bio(out, reinterpret_cast<const ASN1_VALUE*>(cms), indent, item(), pctx);
 }
 
+CMS_ContentInfo* varl_cms_object_of(const CMS_LIB_BINDING* ctx) {
+    if (ctx == nullptr)
+        return nullptr;
+    return reinterpret_cast<CMS_ContentInfo*>(const_cast<char*>(reinterpret_cast<const char*>(ctx)) -
+                                              offsetof(CMS_ContentInfo, ctx));
+}
+
 const CMS_LIB_BINDING* varl_cms_ctx_of(const CMS_ContentInfo* cms) { return cms != nullptr ? &cms->ctx : nullptr; }
 VARL_LIBRARY_CONTEXT* varl_cms_ctx_libctx(const CMS_LIB_BINDING* ctx) { return ctx != nullptr ? ctx->libctx : nullptr; }
 const char* varl_cms_ctx_propq(const CMS_LIB_BINDING* ctx) { return ctx != nullptr ? ctx->propq : nullptr; }

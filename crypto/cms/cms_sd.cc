@@ -713,6 +713,16 @@ int CMS_SignerInfo_verify_content(CMS_SignerInfo* si, BIO* chain) {
         goto done;
     }
     if (os != nullptr) {
+        // The signed content type is the one the message carries.
+        CMS_ContentInfo* cms = varl_cms_object_of(si->cms_ctx);
+        const auto* ctype = static_cast<const ASN1_OBJECT*>(
+            CMS_signed_attr_value_by_OBJ(si, OBJ_nid2obj(kNidContentType), -3, V_ASN1_OBJECT));
+        if (cms != nullptr && type_nid(cms) == kNidSignedData && cms->d.signedData != nullptr &&
+            (ctype == nullptr || OBJ_compare(ctype, cms->d.signedData->encapContentInfo->eContentType) != 0)) {
+            CMS_FAIL(CMS_R_CONTENT_TYPE_MISMATCH);
+            r = 0;
+            goto done;
+        }
         if (mdlen != static_cast<unsigned int>(os->length)) {
             CMS_FAIL(CMS_R_MESSAGEDIGEST_WRONG_LENGTH);
         } else if (std::memcmp(md, os->data, mdlen) != 0) {
@@ -759,8 +769,14 @@ int cms_sd_asn1_ctrl(CMS_SignerInfo* si, int cmd) {
     else if (EVP_PKEY_has_type_name(pk, "RSA") || EVP_PKEY_has_type_name(pk, "RSA-PSS"))
         r = varl_cms_rsa_sign(si, cmd);
     else
-        r = key_type_ctrl(si, cmd);
-    return r > 0 ? 1 : 0;
+        return key_type_ctrl(si, cmd);
+    // A hook's 0 or below is a failure, whatever it is; named as the
+    // legacy hooks' is.
+    if (r <= 0) {
+        CMS_FAIL(CMS_R_CTRL_FAILURE);
+        return 0;
+    }
+    return 1;
 }
 
 int CMS_smimecap_list_append(VARNEL_PTR_STACK** algs, int algnid, int keysize) {
@@ -793,9 +809,12 @@ int CMS_smimecap_standard_list(VARNEL_PTR_STACK** algs) {
                                     {813, true, -1}, {423, true, -1},  {419, true, -1},  {44, true, -1},
                                     {37, true, 128}, {37, true, 64},   {31, true, -1},   {37, true, 40}};
     for (const Cap& c : kCaps) {
+        // An algorithm this library does not know is left out quietly.
+        ERR_place_mark();
         const char* sn = OBJ_nid2sn(c.nid);
         const bool known = sn != nullptr && (c.cipher ? EVP_find_cipher_by_name(sn) != nullptr
                                                       : EVP_find_digest_by_name(sn) != nullptr);
+        ERR_unwind_to_mark();
         if (known && !CMS_smimecap_list_append(algs, c.nid, c.param))
             return 0;
     }

@@ -124,32 +124,21 @@ constexpr ASN1_ITEM_DEF kServiceLoc = a::sequence<OCSP_SERVICELOC>("OCSP_SERVICE
 
 }  // namespace
 
-#define TAMZEL_OCSP_ITEM(name, item)                                                                          \
-    extern "C" const ASN1_ITEM_DEF* name##_item(void) { return &item; }                                      \
-    extern "C" name* name##_decode(name** a, const unsigned char** in, long len) {                           \
-        return ::tamzel::asn1::decode_as(a, in, len, &item);                                                 \
-    }                                                                                                        \
-    extern "C" int name##_encode(const name* a, unsigned char** out) {                                       \
-        return ::tamzel::asn1::encode_as(a, out, &item);                                                     \
-    }                                                                                                        \
-    extern "C" name* name##_create(void) { return reinterpret_cast<name*>(ASN1_item_create(&item)); }        \
-    extern "C" void name##_release(name* a) { ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(a), &item); }
-
-TAMZEL_OCSP_ITEM(OCSP_SIGNATURE, kSignature)
-TAMZEL_OCSP_ITEM(OCSP_CERTID, kCertId)
-TAMZEL_OCSP_ITEM(OCSP_ONEREQ, kOneReq)
-TAMZEL_OCSP_ITEM(OCSP_REQINFO, kReqInfo)
-TAMZEL_OCSP_ITEM(OCSP_REQUEST, kRequest)
-TAMZEL_OCSP_ITEM(OCSP_RESPBYTES, kRespBytes)
-TAMZEL_OCSP_ITEM(OCSP_RESPONSE, kResponse)
-TAMZEL_OCSP_ITEM(OCSP_RESPID, kRespId)
-TAMZEL_OCSP_ITEM(OCSP_REVOKEDINFO, kRevoked)
-TAMZEL_OCSP_ITEM(OCSP_CERTSTATUS, kCertStatus)
-TAMZEL_OCSP_ITEM(OCSP_SINGLERESP, kSingle)
-TAMZEL_OCSP_ITEM(OCSP_RESPDATA, kRespData)
-TAMZEL_OCSP_ITEM(OCSP_BASICRESP, kBasic)
-TAMZEL_OCSP_ITEM(OCSP_CRLID, kCrlId)
-TAMZEL_OCSP_ITEM(OCSP_SERVICELOC, kServiceLoc)
+TAMZEL_ASN1_TYPED_ITEM(OCSP_SIGNATURE, kSignature)
+TAMZEL_ASN1_TYPED_ITEM(OCSP_CERTID, kCertId)
+TAMZEL_ASN1_TYPED_ITEM(OCSP_ONEREQ, kOneReq)
+TAMZEL_ASN1_TYPED_ITEM(OCSP_REQINFO, kReqInfo)
+TAMZEL_ASN1_TYPED_ITEM(OCSP_REQUEST, kRequest)
+TAMZEL_ASN1_TYPED_ITEM(OCSP_RESPBYTES, kRespBytes)
+TAMZEL_ASN1_TYPED_ITEM(OCSP_RESPONSE, kResponse)
+TAMZEL_ASN1_TYPED_ITEM(OCSP_RESPID, kRespId)
+TAMZEL_ASN1_TYPED_ITEM(OCSP_REVOKEDINFO, kRevoked)
+TAMZEL_ASN1_TYPED_ITEM(OCSP_CERTSTATUS, kCertStatus)
+TAMZEL_ASN1_TYPED_ITEM(OCSP_SINGLERESP, kSingle)
+TAMZEL_ASN1_TYPED_ITEM(OCSP_RESPDATA, kRespData)
+TAMZEL_ASN1_TYPED_ITEM(OCSP_BASICRESP, kBasic)
+TAMZEL_ASN1_TYPED_ITEM(OCSP_CRLID, kCrlId)
+TAMZEL_ASN1_TYPED_ITEM(OCSP_SERVICELOC, kServiceLoc)
 
 extern "C" {
 

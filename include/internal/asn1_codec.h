@@ -117,6 +117,18 @@ int encode_as(const T* v, unsigned char** out, const ASN1_ITEM_DEF* it) {
         return ::tamzel::asn1::encode_as(a, out, &item);                                                     \
     }
 
+// The typed entries item, decode, encode, create and release of a type.
+#define TAMZEL_ASN1_TYPED_ITEM(name, item)                                                                    \
+    extern "C" const ASN1_ITEM_DEF* name##_item(void) { return &item; }                                      \
+    extern "C" name* name##_decode(name** a, const unsigned char** in, long len) {                           \
+        return ::tamzel::asn1::decode_as(a, in, len, &item);                                                 \
+    }                                                                                                        \
+    extern "C" int name##_encode(const name* a, unsigned char** out) {                                       \
+        return ::tamzel::asn1::encode_as(a, out, &item);                                                     \
+    }                                                                                                        \
+    extern "C" name* name##_create(void) { return reinterpret_cast<name*>(ASN1_item_create(&item)); }        \
+    extern "C" void name##_release(name* a) { ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(a), &item); }
+
 inline const ASN1_ITEM_DEF* tamzel::asn1::item_of(const ASN1_FIELD_DEF* tt) { return tamzel::call(tt->type.item); }
 
 /* The configuration modules: fn(value, name) over the entries of the section

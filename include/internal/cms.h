@@ -393,6 +393,8 @@ int varl_cms_recipient_info_cb(int event, struct ASN1_VALUE_st** pval, const str
 
 /* Library binding. */
 const CMS_LIB_BINDING* varl_cms_ctx_of(const CMS_ContentInfo* cms);
+/* The object a binding belongs to (every binding is a member of one). */
+CMS_ContentInfo* varl_cms_object_of(const CMS_LIB_BINDING* ctx);
 VARL_LIBRARY_CONTEXT* varl_cms_ctx_libctx(const CMS_LIB_BINDING* ctx);
 const char* varl_cms_ctx_propq(const CMS_LIB_BINDING* ctx);
 void varl_cms_bind_libctx(CMS_ContentInfo* cms);

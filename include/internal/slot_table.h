@@ -4738,27 +4738,80 @@ inline constexpr unsigned CMS_ReceiptRequest_create0_noctx = 5332;
 inline constexpr unsigned CMS_add1_ReceiptRequest = 5333;
 inline constexpr unsigned CMS_ReceiptRequest_of_signer = 5334;
 inline constexpr unsigned CMS_ReceiptRequest_values_of = 5335;
+inline constexpr unsigned VARL_CRMF_MSG_item = 5336;
+inline constexpr unsigned VARL_CRMF_MSG_decode = 5337;
+inline constexpr unsigned VARL_CRMF_MSG_encode = 5338;
+inline constexpr unsigned VARL_CRMF_MSG_create = 5339;
+inline constexpr unsigned VARL_CRMF_MSG_release = 5340;
+inline constexpr unsigned VARL_CRMF_MSG_dup = 5341;
+inline constexpr unsigned VARL_CRMF_MSGS_item = 5342;
+inline constexpr unsigned VARL_CRMF_MSGS_decode = 5343;
+inline constexpr unsigned VARL_CRMF_MSGS_encode = 5344;
+inline constexpr unsigned VARL_CRMF_MSGS_create = 5345;
+inline constexpr unsigned VARL_CRMF_MSGS_release = 5346;
+inline constexpr unsigned VARL_CRMF_CERTID_item = 5347;
+inline constexpr unsigned VARL_CRMF_CERTID_decode = 5348;
+inline constexpr unsigned VARL_CRMF_CERTID_encode = 5349;
+inline constexpr unsigned VARL_CRMF_CERTID_create = 5350;
+inline constexpr unsigned VARL_CRMF_CERTID_release = 5351;
 inline constexpr unsigned EVP_PKEY_get_raw_public_key = 5352;
 inline constexpr unsigned EVP_PKEY_get_raw_private_key = 5353;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_priv_key = 5354;
 inline constexpr unsigned EVP_PKEY_asn1_assign_get_pub_key = 5355;
 inline constexpr unsigned RAND_keep_devices = 5357;
+inline constexpr unsigned VARL_CRMF_CERTID_dup = 5358;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_item = 5359;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_decode = 5360;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_encode = 5361;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_create = 5362;
+inline constexpr unsigned VARL_CRMF_PKIPUBLICATIONINFO_release = 5363;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_item = 5364;
 inline constexpr unsigned EVP_MD_CTX_attach_pkey_ctx = 5365;
 inline constexpr unsigned EVP_PKEY_meth_install_pre_digest = 5366;
 inline constexpr unsigned EVP_PKEY_meth_query_pre_digest = 5367;
 inline constexpr unsigned VARNEL_dir_open_unsupported = 5368;
 inline constexpr unsigned VARNEL_dir_end_unsupported = 5369;
 inline constexpr unsigned EVP_PKEY_engine_of = 5372;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_decode = 5373;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_encode = 5374;
 inline constexpr unsigned EVP_PKEY_meth_install_oneshot_sign = 5375;
 inline constexpr unsigned EVP_PKEY_meth_install_oneshot_verify = 5376;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_verify = 5377;
 inline constexpr unsigned EVP_PKEY_meth_query_oneshot_sign = 5378;
 inline constexpr unsigned RSA_peek_pss_params = 5379;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_create = 5380;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_release = 5381;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_item = 5382;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_decode = 5383;
 inline constexpr unsigned RSA_X931_derive_key_split = 5384;
 inline constexpr unsigned RSA_X931_derive_key_pack = 5385;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_encode = 5387;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_create = 5388;
+inline constexpr unsigned VARL_CRMF_PBMPARAMETER_release = 5389;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_item = 5390;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_decode = 5391;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_encode = 5392;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_create = 5393;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_release = 5394;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_item = 5395;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_decode = 5396;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_encode = 5397;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_create = 5398;
+inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_release = 5399;
+inline constexpr unsigned VARL_CRMF_pbmp_new = 5400;
+inline constexpr unsigned VARL_CRMF_pbm_new = 5401;
+inline constexpr unsigned VARL_CRMF_MSG_get0_tmpl = 5402;
+inline constexpr unsigned VARL_CRMF_MSG_set0_validity = 5403;
+inline constexpr unsigned VARL_CRMF_MSG_set0_extensions = 5404;
+inline constexpr unsigned VARL_CRMF_MSG_push0_extension = 5405;
+inline constexpr unsigned VARL_CRMF_MSG_set_certReqId = 5406;
+inline constexpr unsigned VARL_CRMF_MSG_get_certReqId = 5407;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_fill = 5408;
 inline constexpr unsigned VARL_HTTP_parse_url = 5409;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_exchange = 5410;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new_2 = 5411;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_get0_serial = 5412;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_get0_subjectName = 5413;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_request_line = 5414;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_asn1_body = 5415;
 inline constexpr unsigned EVP_MAC_CTX_new = 5416;
@@ -4792,6 +4845,7 @@ inline constexpr unsigned EVP_KDF_CTX_restart = 5443;
 inline constexpr unsigned EVP_KDF_CTX_output_size = 5444;
 inline constexpr unsigned EVP_KDF_derive_key = 5445;
 inline constexpr unsigned EVP_KDF_name_of = 5446;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_get0_issuerName = 5447;
 inline constexpr unsigned CRYPTO_ensure_ex_data = 5448;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_create = 5449;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_destroy = 5450;
@@ -4813,6 +4867,82 @@ inline constexpr unsigned VARL_PROVIDER_close = 5473;
 inline constexpr unsigned VARL_PROVIDER_add_builtin = 5474;
 inline constexpr unsigned VARL_PROVIDER_param_types = 5475;
 inline constexpr unsigned VARL_PROVIDER_read_params = 5476;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_get0_exts = 5477;
+inline constexpr unsigned VARL_CRMF_CERTID_gen = 5478;
+inline constexpr unsigned VARL_CRMF_CERTID_get0_issuerName = 5479;
+inline constexpr unsigned VARL_CRMF_CERTID_get0_serial = 5480;
+inline constexpr unsigned VARL_CRMF_MSG_set_PKIPublicationInfo_action = 5481;
+inline constexpr unsigned VARL_CRMF_MSG_set0_SinglePubInfo = 5482;
+inline constexpr unsigned VARL_CRMF_MSG_PKIPublicationInfo_push0_SinglePubInfo = 5483;
+inline constexpr unsigned VARL_CRMF_MSG_add1_control_regToken = 5484;
+inline constexpr unsigned VARL_CRMF_MSG_find0_control_regToken = 5485;
+inline constexpr unsigned VARL_CRMF_MSG_add1_control_authenticator = 5486;
+inline constexpr unsigned VARL_CRMF_MSG_find0_control_authenticator = 5487;
+inline constexpr unsigned VARL_CRMF_MSG_add1_control_pkiPublicationInfo = 5488;
+inline constexpr unsigned VARL_CRMF_MSG_find0_control_pkiPublicationInfo = 5489;
+inline constexpr unsigned VARL_CRMF_MSG_add1_control_oldCertID = 5490;
+inline constexpr unsigned VARL_CRMF_MSG_find0_control_oldCertID = 5491;
+inline constexpr unsigned VARL_CRMF_MSG_add1_control_protocolEncrKey = 5492;
+inline constexpr unsigned VARL_CRMF_MSG_find0_control_protocolEncrKey = 5493;
+inline constexpr unsigned VARL_CRMF_MSG_add1_reginfo_utf8Pairs = 5494;
+inline constexpr unsigned VARL_CRMF_MSG_find0_reginfo_utf8Pairs = 5495;
+inline constexpr unsigned VARL_CRMF_MSG_add1_reginfo_certReq = 5496;
+inline constexpr unsigned VARL_CRMF_MSG_find0_reginfo_certReq = 5497;
+inline constexpr unsigned VARL_CRMF_MSG_create_popo = 5498;
+inline constexpr unsigned VARL_CRMF_MSGS_verify_popo = 5499;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_get1_encCert = 5500;
+inline constexpr unsigned TS_MSG_IMPRINT_create = 5501;
+inline constexpr unsigned TS_MSG_IMPRINT_destroy = 5502;
+inline constexpr unsigned TS_MSG_IMPRINT_from_der = 5503;
+inline constexpr unsigned TS_MSG_IMPRINT_to_der = 5504;
+inline constexpr unsigned TS_MSG_IMPRINT_clone = 5505;
+inline constexpr unsigned TS_MSG_IMPRINT_from_der_bio = 5506;
+inline constexpr unsigned TS_MSG_IMPRINT_to_der_bio = 5507;
+inline constexpr unsigned TS_REQ_create = 5508;
+inline constexpr unsigned TS_REQ_destroy = 5509;
+inline constexpr unsigned TS_REQ_from_der = 5510;
+inline constexpr unsigned TS_REQ_to_der = 5511;
+inline constexpr unsigned TS_REQ_clone = 5512;
+inline constexpr unsigned TS_REQ_from_der_bio = 5513;
+inline constexpr unsigned TS_REQ_to_der_bio = 5514;
+inline constexpr unsigned TS_ACCURACY_create = 5515;
+inline constexpr unsigned TS_ACCURACY_destroy = 5516;
+inline constexpr unsigned TS_ACCURACY_from_der = 5517;
+inline constexpr unsigned TS_ACCURACY_to_der = 5518;
+inline constexpr unsigned TS_ACCURACY_clone = 5519;
+inline constexpr unsigned TS_TST_INFO_create = 5520;
+inline constexpr unsigned TS_TST_INFO_destroy = 5521;
+inline constexpr unsigned TS_TST_INFO_from_der = 5522;
+inline constexpr unsigned TS_TST_INFO_to_der = 5523;
+inline constexpr unsigned TS_TST_INFO_clone = 5524;
+inline constexpr unsigned TS_TST_INFO_from_der_bio = 5525;
+inline constexpr unsigned TS_TST_INFO_to_der_bio = 5526;
+inline constexpr unsigned TS_STATUS_INFO_create = 5527;
+inline constexpr unsigned TS_STATUS_INFO_destroy = 5528;
+inline constexpr unsigned TS_STATUS_INFO_from_der = 5529;
+inline constexpr unsigned TS_STATUS_INFO_to_der = 5530;
+inline constexpr unsigned TS_STATUS_INFO_clone = 5531;
+inline constexpr unsigned TS_RESP_create = 5532;
+inline constexpr unsigned TS_RESP_destroy = 5533;
+inline constexpr unsigned TS_RESP_from_der = 5534;
+inline constexpr unsigned TS_RESP_to_der = 5535;
+inline constexpr unsigned TS_RESP_clone = 5536;
+inline constexpr unsigned TS_RESP_from_der_bio = 5537;
+inline constexpr unsigned TS_RESP_to_der_bio = 5538;
+inline constexpr unsigned TS_MSG_IMPRINT_item = 5539;
+inline constexpr unsigned TS_ACCURACY_item = 5540;
+inline constexpr unsigned TS_STATUS_INFO_item = 5541;
+inline constexpr unsigned PKCS7_to_TS_TST_INFO = 5542;
+inline constexpr unsigned TS_REQ_assign_version = 5543;
+inline constexpr unsigned TS_REQ_version_of = 5544;
+inline constexpr unsigned TS_REQ_set_msg_imprint = 5545;
+inline constexpr unsigned TS_REQ_msg_imprint_of = 5546;
+inline constexpr unsigned TS_MSG_IMPRINT_set_algo = 5547;
+inline constexpr unsigned TS_MSG_IMPRINT_algo_of = 5548;
+inline constexpr unsigned TS_MSG_IMPRINT_assign_msg = 5549;
+inline constexpr unsigned TS_MSG_IMPRINT_msg_of = 5550;
+inline constexpr unsigned TS_REQ_set_policy_id = 5551;
+inline constexpr unsigned TS_REQ_policy_id_of = 5552;
 inline constexpr unsigned VARL_PARAM_find = 5553;
 inline constexpr unsigned VARL_PARAM_make_int = 5554;
 inline constexpr unsigned VARL_PARAM_make_uint = 5555;
@@ -4859,10 +4989,13 @@ inline constexpr unsigned VARL_PARAM_read_utf8_ref = 5595;
 inline constexpr unsigned VARL_PARAM_write_utf8_ref = 5596;
 inline constexpr unsigned VARL_PARAM_read_octet_ref = 5597;
 inline constexpr unsigned VARL_PARAM_write_octet_ref = 5598;
+inline constexpr unsigned TS_REQ_set_nonce = 5599;
+inline constexpr unsigned TS_REQ_nonce_of = 5600;
 inline constexpr unsigned EVP_MD_add_ref = 5601;
 inline constexpr unsigned EVP_MD_obtain = 5602;
 inline constexpr unsigned EVP_install_default_properties = 5603;
 inline constexpr unsigned VARL_PARAM_make_terminator = 5604;
+inline constexpr unsigned TS_REQ_assign_cert_req = 5605;
 inline constexpr unsigned EVP_CIPHER_add_ref = 5606;
 inline constexpr unsigned EVP_CIPHER_obtain = 5607;
 inline constexpr unsigned EVP_CIPHER_mode_of = 5608;
@@ -4873,12 +5006,30 @@ inline constexpr unsigned i2d_KeyParams = 5612;
 inline constexpr unsigned d2i_KeyParams = 5613;
 inline constexpr unsigned i2d_KeyParams_to_bio = 5614;
 inline constexpr unsigned d2i_KeyParams_from_bio = 5615;
+inline constexpr unsigned TS_REQ_cert_req_of = 5616;
+inline constexpr unsigned TS_REQ_extensions_of = 5617;
+inline constexpr unsigned TS_RESP_set_status_info = 5618;
+inline constexpr unsigned TS_RESP_status_info_of = 5619;
+inline constexpr unsigned TS_RESP_attach_token = 5620;
+inline constexpr unsigned TS_RESP_token_of = 5621;
+inline constexpr unsigned TS_RESP_tst_info_of = 5622;
+inline constexpr unsigned TS_TST_INFO_assign_version = 5623;
+inline constexpr unsigned TS_TST_INFO_version_of = 5624;
+inline constexpr unsigned TS_TST_INFO_set_policy_id = 5625;
+inline constexpr unsigned TS_TST_INFO_policy_id_of = 5626;
+inline constexpr unsigned TS_TST_INFO_set_msg_imprint = 5627;
+inline constexpr unsigned TS_TST_INFO_msg_imprint_of = 5628;
+inline constexpr unsigned TS_TST_INFO_set_serial = 5629;
+inline constexpr unsigned TS_TST_INFO_serial_of = 5630;
+inline constexpr unsigned TS_TST_INFO_set_time = 5631;
 inline constexpr unsigned EVP_MD_CTX_apply_params = 5632;
 inline constexpr unsigned EVP_MD_CTX_query_params = 5633;
 inline constexpr unsigned BN_CTX_new_ex = 5634;
 inline constexpr unsigned BN_CTX_new_ex_secure_pool = 5635;
 inline constexpr unsigned VARNEL_thread_finish_for_context = 5636;
 inline constexpr unsigned VARL_PARAM_find_const = 5637;
+inline constexpr unsigned TS_TST_INFO_time_of = 5638;
+inline constexpr unsigned TS_TST_INFO_set_accuracy = 5639;
 inline constexpr unsigned BN_public_rand_ex = 5640;
 inline constexpr unsigned BN_secret_rand_ex = 5641;
 inline constexpr unsigned BN_public_rand_below_ex = 5642;
@@ -4893,6 +5044,7 @@ inline constexpr unsigned EVP_KEYMGMT_lookup = 5650;
 inline constexpr unsigned EVP_KEYMGMT_add_ref = 5651;
 inline constexpr unsigned EVP_KEYMGMT_release = 5652;
 inline constexpr unsigned EVP_KEYMGMT_provider_of = 5653;
+inline constexpr unsigned TS_TST_INFO_accuracy_of = 5654;
 inline constexpr unsigned EVP_MD_name_of = 5655;
 inline constexpr unsigned EVP_CIPHER_name_of = 5656;
 inline constexpr unsigned EVP_MD_provider_of = 5657;
@@ -4906,6 +5058,7 @@ inline constexpr unsigned ERR_open_entry = 5664;
 inline constexpr unsigned ERR_note_origin = 5665;
 inline constexpr unsigned ERR_fill_entry_v = 5666;
 inline constexpr unsigned ERR_fill_entry = 5667;
+inline constexpr unsigned TS_ACCURACY_set_seconds = 5668;
 inline constexpr unsigned VARNEL_hex_to_bytes_into = 5669;
 inline constexpr unsigned VARNEL_bytes_to_hex_into = 5670;
 inline constexpr unsigned VARL_PARAM_allocate_from_text = 5671;
@@ -4966,6 +5119,67 @@ inline constexpr unsigned EVP_CIPHER_matches_name = 5725;
 inline constexpr unsigned EVP_MAC_matches_name = 5726;
 inline constexpr unsigned EVP_MD_writable_ctx_params = 5727;
 inline constexpr unsigned EVP_MD_readable_ctx_params = 5728;
+inline constexpr unsigned TS_ACCURACY_seconds_of = 5729;
+inline constexpr unsigned TS_ACCURACY_set_millis = 5730;
+inline constexpr unsigned TS_ACCURACY_millis_of = 5731;
+inline constexpr unsigned TS_ACCURACY_set_micros = 5732;
+inline constexpr unsigned TS_ACCURACY_micros_of = 5733;
+inline constexpr unsigned TS_TST_INFO_assign_ordering = 5734;
+inline constexpr unsigned TS_TST_INFO_ordering_of = 5735;
+inline constexpr unsigned TS_TST_INFO_set_nonce = 5736;
+inline constexpr unsigned TS_TST_INFO_nonce_of = 5737;
+inline constexpr unsigned TS_TST_INFO_set_tsa = 5738;
+inline constexpr unsigned TS_TST_INFO_tsa_of = 5739;
+inline constexpr unsigned TS_TST_INFO_extensions_of = 5740;
+inline constexpr unsigned TS_STATUS_INFO_assign_status = 5741;
+inline constexpr unsigned TS_STATUS_INFO_status_of = 5742;
+inline constexpr unsigned TS_STATUS_INFO_text_of = 5743;
+inline constexpr unsigned TS_STATUS_INFO_failure_info_of = 5744;
+inline constexpr unsigned TS_REQ_drop_extensions = 5745;
+inline constexpr unsigned TS_REQ_extension_count = 5746;
+inline constexpr unsigned TS_REQ_find_extension_by_nid = 5747;
+inline constexpr unsigned TS_REQ_find_extension_by_object = 5748;
+inline constexpr unsigned TS_REQ_find_extension_by_critical = 5749;
+inline constexpr unsigned TS_REQ_extension_at = 5750;
+inline constexpr unsigned TS_REQ_remove_extension = 5751;
+inline constexpr unsigned TS_REQ_insert_extension = 5752;
+inline constexpr unsigned TS_REQ_decoded_extension = 5753;
+inline constexpr unsigned TS_TST_INFO_drop_extensions = 5754;
+inline constexpr unsigned TS_TST_INFO_extension_count = 5755;
+inline constexpr unsigned TS_TST_INFO_find_extension_by_nid = 5756;
+inline constexpr unsigned TS_TST_INFO_find_extension_by_object = 5757;
+inline constexpr unsigned TS_TST_INFO_find_extension_by_critical = 5758;
+inline constexpr unsigned TS_TST_INFO_extension_at = 5759;
+inline constexpr unsigned TS_TST_INFO_remove_extension = 5760;
+inline constexpr unsigned TS_TST_INFO_insert_extension = 5761;
+inline constexpr unsigned TS_TST_INFO_decoded_extension = 5762;
+inline constexpr unsigned TS_RESP_CTX_new_ex = 5763;
+inline constexpr unsigned TS_RESP_CTX_create = 5764;
+inline constexpr unsigned TS_RESP_CTX_destroy = 5765;
+inline constexpr unsigned TS_RESP_CTX_set_signer_cert = 5766;
+inline constexpr unsigned TS_RESP_CTX_use_signer_key = 5767;
+inline constexpr unsigned TS_RESP_CTX_use_signer_digest = 5768;
+inline constexpr unsigned TS_RESP_CTX_use_ess_cert_id_digest = 5769;
+inline constexpr unsigned TS_RESP_CTX_set_def_policy = 5770;
+inline constexpr unsigned TS_RESP_CTX_use_certs = 5771;
+inline constexpr unsigned TS_RESP_CTX_add_policy = 5772;
+inline constexpr unsigned TS_RESP_CTX_add_md = 5773;
+inline constexpr unsigned TS_RESP_CTX_set_accuracy = 5774;
+inline constexpr unsigned TS_RESP_CTX_or_flags = 5775;
+inline constexpr unsigned TS_RESP_CTX_use_clock_precision_digits = 5776;
+inline constexpr unsigned TS_RESP_CTX_install_serial_cb = 5777;
+inline constexpr unsigned TS_RESP_CTX_install_time_cb = 5778;
+inline constexpr unsigned TS_RESP_CTX_install_extension_cb = 5779;
+inline constexpr unsigned TS_RESP_CTX_set_status_info = 5780;
+inline constexpr unsigned TS_RESP_CTX_set_status_info_if_granted = 5781;
+inline constexpr unsigned TS_RESP_CTX_add_failure_info = 5782;
+inline constexpr unsigned TS_RESP_CTX_request_of = 5783;
+inline constexpr unsigned TS_RESP_CTX_tst_info_of = 5784;
+inline constexpr unsigned TS_RESP_create_response = 5785;
+inline constexpr unsigned TS_VERIFY_CTX_new = 5786;
+inline constexpr unsigned TS_VERIFY_CTX_reset = 5787;
+inline constexpr unsigned TS_VERIFY_CTX_clear = 5788;
+inline constexpr unsigned TS_VERIFY_CTX_destroy = 5789;
 inline constexpr unsigned EVP_DigestSignUpdate = 5790;
 inline constexpr unsigned EVP_DigestVerifyUpdate = 5791;
 inline constexpr unsigned BN_probable_prime_test = 5792;
@@ -4984,6 +5198,15 @@ inline constexpr unsigned EVP_KEYMGMT_each_name = 5804;
 inline constexpr unsigned EVP_EXCHANGE_METHOD_each_name = 5805;
 inline constexpr unsigned EVP_KDF_each_name = 5806;
 inline constexpr unsigned EVP_SIGN_METHOD_each_name = 5807;
+inline constexpr unsigned TS_VERIFY_CTX_or_flags = 5808;
+inline constexpr unsigned TS_VERIFY_CTX_assign_flags = 5809;
+inline constexpr unsigned TS_VERIFY_CTX_use_data = 5810;
+inline constexpr unsigned TS_VERIFY_CTX_use_store = 5811;
+inline constexpr unsigned TS_VERIFY_CTX_use_certs = 5812;
+inline constexpr unsigned TS_VERIFY_CTX_use_imprint = 5813;
+inline constexpr unsigned TS_REQ_make_verify_ctx = 5814;
+inline constexpr unsigned TS_RESP_verify_signature = 5815;
+inline constexpr unsigned TS_RESP_check_token = 5816;
 inline constexpr unsigned EVP_PKEY_fromdata = 5817;
 inline constexpr unsigned EVP_PKCIPHER_METHOD_release = 5818;
 inline constexpr unsigned EVP_PKCIPHER_METHOD_add_ref = 5819;
@@ -5022,6 +5245,15 @@ inline constexpr unsigned VARL_ENCODER_CTX_choose_cipher = 5851;
 inline constexpr unsigned VARL_ENCODER_CTX_set_passphrase_bytes = 5852;
 inline constexpr unsigned VARL_ENCODER_CTX_set_pem_callback = 5853;
 inline constexpr unsigned VARL_ENCODER_CTX_set_ui_method = 5854;
+inline constexpr unsigned TS_RESP_check_response = 5855;
+inline constexpr unsigned TS_CONF_tsa_section = 5856;
+inline constexpr unsigned TS_CONF_use_serial = 5857;
+inline constexpr unsigned TS_CONF_use_crypto_device = 5858;
+inline constexpr unsigned TS_CONF_set_default_engine = 5859;
+inline constexpr unsigned TS_CONF_use_signer_cert = 5860;
+inline constexpr unsigned TS_CONF_use_certs = 5861;
+inline constexpr unsigned TS_CONF_use_signer_key = 5862;
+inline constexpr unsigned TS_CONF_use_signer_digest = 5863;
 inline constexpr unsigned BIO_filter_prefix = 5864;
 inline constexpr unsigned EVP_PKEY_CTX_create_for_name = 5865;
 inline constexpr unsigned EVP_PKEY_CTX_create_for_key = 5866;
@@ -5033,6 +5265,9 @@ inline constexpr unsigned ASN1_GENERALIZEDTIME_clone = 5871;
 inline constexpr unsigned RAND_priv_bytes_ex = 5872;
 inline constexpr unsigned RAND_bytes_ex = 5873;
 inline constexpr unsigned EVP_PKEY_query_default_digest_name = 5874;
+inline constexpr unsigned TS_CONF_use_def_policy = 5875;
+inline constexpr unsigned TS_CONF_use_policies = 5876;
+inline constexpr unsigned TS_CONF_use_digests = 5877;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr = 5878;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr_obj = 5879;
 inline constexpr unsigned EVP_PKEY_private_check = 5880;
@@ -5060,6 +5295,10 @@ inline constexpr unsigned VARL_HTTP_finish = 5901;
 inline constexpr unsigned ASN1_item_i2d_mem_bio = 5902;
 inline constexpr unsigned ERR_append_split_text = 5903;
 inline constexpr unsigned ERR_append_bio_text = 5904;
+inline constexpr unsigned TS_CONF_use_accuracy = 5905;
+inline constexpr unsigned TS_CONF_use_clock_precision_digits = 5906;
+inline constexpr unsigned TS_CONF_use_ordering = 5907;
+inline constexpr unsigned TS_CONF_use_tsa_name = 5908;
 inline constexpr unsigned EVP_PKEY_CTX_set_ecdh_cofactor_mode = 5909;
 inline constexpr unsigned EVP_PKEY_CTX_get_ecdh_cofactor_mode = 5910;
 inline constexpr unsigned EVP_PKEY_CTX_choose_ecdh_kdf_type = 5911;
@@ -5072,12 +5311,26 @@ inline constexpr unsigned EVP_PKEY_CTX_set0_ecdh_kdf_ukm = 5917;
 inline constexpr unsigned EVP_PKEY_CTX_get0_ecdh_kdf_ukm = 5918;
 inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_saltlen = 5919;
 inline constexpr unsigned EVP_PKEY_CTX_query_rsa_pss_saltlen = 5920;
+inline constexpr unsigned TS_CONF_use_ess_cert_id_chain = 5921;
+inline constexpr unsigned TS_CONF_use_ess_cert_id_alg = 5922;
+inline constexpr unsigned TS_CONF_load_cert = 5923;
+inline constexpr unsigned TS_CONF_load_certs = 5924;
+inline constexpr unsigned TS_CONF_load_key = 5925;
 inline constexpr unsigned VARL_SELF_TEST_event_new = 5926;
 inline constexpr unsigned VARL_SELF_TEST_event_free = 5927;
 inline constexpr unsigned VARL_SELF_TEST_phase_start = 5928;
 inline constexpr unsigned VARL_SELF_TEST_corrupt = 5929;
 inline constexpr unsigned VARL_SELF_TEST_phase_end = 5930;
 inline constexpr unsigned VARL_PROVIDER_set_default_search_path = 5931;
+inline constexpr unsigned TS_INTEGER_write_text = 5932;
+inline constexpr unsigned TS_OBJECT_write_text = 5933;
+inline constexpr unsigned TS_ALGOR_write_text = 5934;
+inline constexpr unsigned TS_MSG_IMPRINT_write_text = 5935;
+inline constexpr unsigned TS_extensions_write_text = 5936;
+inline constexpr unsigned TS_REQ_write_text = 5937;
+inline constexpr unsigned TS_TST_INFO_write_text = 5938;
+inline constexpr unsigned TS_STATUS_INFO_write_text = 5939;
+inline constexpr unsigned TS_RESP_write_text = 5940;
 inline constexpr unsigned EVP_PKEY_Q_vkeygen = 5964;
 inline constexpr unsigned EVP_PKEY_Q_keygen = 5965;
 inline constexpr unsigned EVP_PKEY_generate = 5966;
@@ -10183,27 +10436,80 @@ inline constexpr uint16_t kImplemented[] = {
     5333,
     5334,
     5335,
+    5336,
+    5337,
+    5338,
+    5339,
+    5340,
+    5341,
+    5342,
+    5343,
+    5344,
+    5345,
+    5346,
+    5347,
+    5348,
+    5349,
+    5350,
+    5351,
     5352,
     5353,
     5354,
     5355,
     5357,
+    5358,
+    5359,
+    5360,
+    5361,
+    5362,
+    5363,
+    5364,
     5365,
     5366,
     5367,
     5368,
     5369,
     5372,
+    5373,
+    5374,
     5375,
     5376,
     5377,
     5378,
     5379,
+    5380,
+    5381,
+    5382,
+    5383,
     5384,
     5385,
+    5387,
+    5388,
+    5389,
+    5390,
+    5391,
+    5392,
+    5393,
+    5394,
+    5395,
+    5396,
+    5397,
+    5398,
+    5399,
+    5400,
+    5401,
+    5402,
+    5403,
+    5404,
+    5405,
+    5406,
+    5407,
+    5408,
     5409,
     5410,
     5411,
+    5412,
+    5413,
     5414,
     5415,
     5416,
@@ -10237,6 +10543,7 @@ inline constexpr uint16_t kImplemented[] = {
     5444,
     5445,
     5446,
+    5447,
     5448,
     5449,
     5450,
@@ -10258,6 +10565,82 @@ inline constexpr uint16_t kImplemented[] = {
     5474,
     5475,
     5476,
+    5477,
+    5478,
+    5479,
+    5480,
+    5481,
+    5482,
+    5483,
+    5484,
+    5485,
+    5486,
+    5487,
+    5488,
+    5489,
+    5490,
+    5491,
+    5492,
+    5493,
+    5494,
+    5495,
+    5496,
+    5497,
+    5498,
+    5499,
+    5500,
+    5501,
+    5502,
+    5503,
+    5504,
+    5505,
+    5506,
+    5507,
+    5508,
+    5509,
+    5510,
+    5511,
+    5512,
+    5513,
+    5514,
+    5515,
+    5516,
+    5517,
+    5518,
+    5519,
+    5520,
+    5521,
+    5522,
+    5523,
+    5524,
+    5525,
+    5526,
+    5527,
+    5528,
+    5529,
+    5530,
+    5531,
+    5532,
+    5533,
+    5534,
+    5535,
+    5536,
+    5537,
+    5538,
+    5539,
+    5540,
+    5541,
+    5542,
+    5543,
+    5544,
+    5545,
+    5546,
+    5547,
+    5548,
+    5549,
+    5550,
+    5551,
+    5552,
     5553,
     5554,
     5555,
@@ -10304,10 +10687,13 @@ inline constexpr uint16_t kImplemented[] = {
     5596,
     5597,
     5598,
+    5599,
+    5600,
     5601,
     5602,
     5603,
     5604,
+    5605,
     5606,
     5607,
     5608,
@@ -10318,12 +10704,30 @@ inline constexpr uint16_t kImplemented[] = {
     5613,
     5614,
     5615,
+    5616,
+    5617,
+    5618,
+    5619,
+    5620,
+    5621,
+    5622,
+    5623,
+    5624,
+    5625,
+    5626,
+    5627,
+    5628,
+    5629,
+    5630,
+    5631,
     5632,
     5633,
     5634,
     5635,
     5636,
     5637,
+    5638,
+    5639,
     5640,
     5641,
     5642,
@@ -10338,6 +10742,7 @@ inline constexpr uint16_t kImplemented[] = {
     5651,
     5652,
     5653,
+    5654,
     5655,
     5656,
     5657,
@@ -10351,6 +10756,7 @@ inline constexpr uint16_t kImplemented[] = {
     5665,
     5666,
     5667,
+    5668,
     5669,
     5670,
     5671,
@@ -10411,6 +10817,67 @@ inline constexpr uint16_t kImplemented[] = {
     5726,
     5727,
     5728,
+    5729,
+    5730,
+    5731,
+    5732,
+    5733,
+    5734,
+    5735,
+    5736,
+    5737,
+    5738,
+    5739,
+    5740,
+    5741,
+    5742,
+    5743,
+    5744,
+    5745,
+    5746,
+    5747,
+    5748,
+    5749,
+    5750,
+    5751,
+    5752,
+    5753,
+    5754,
+    5755,
+    5756,
+    5757,
+    5758,
+    5759,
+    5760,
+    5761,
+    5762,
+    5763,
+    5764,
+    5765,
+    5766,
+    5767,
+    5768,
+    5769,
+    5770,
+    5771,
+    5772,
+    5773,
+    5774,
+    5775,
+    5776,
+    5777,
+    5778,
+    5779,
+    5780,
+    5781,
+    5782,
+    5783,
+    5784,
+    5785,
+    5786,
+    5787,
+    5788,
+    5789,
     5790,
     5791,
     5792,
@@ -10429,6 +10896,15 @@ inline constexpr uint16_t kImplemented[] = {
     5805,
     5806,
     5807,
+    5808,
+    5809,
+    5810,
+    5811,
+    5812,
+    5813,
+    5814,
+    5815,
+    5816,
     5817,
     5818,
     5819,
@@ -10467,6 +10943,15 @@ inline constexpr uint16_t kImplemented[] = {
     5852,
     5853,
     5854,
+    5855,
+    5856,
+    5857,
+    5858,
+    5859,
+    5860,
+    5861,
+    5862,
+    5863,
     5864,
     5865,
     5866,
@@ -10478,6 +10963,9 @@ inline constexpr uint16_t kImplemented[] = {
     5872,
     5873,
     5874,
+    5875,
+    5876,
+    5877,
     5878,
     5879,
     5880,
@@ -10505,6 +10993,10 @@ inline constexpr uint16_t kImplemented[] = {
     5902,
     5903,
     5904,
+    5905,
+    5906,
+    5907,
+    5908,
     5909,
     5910,
     5911,
@@ -10517,12 +11009,26 @@ inline constexpr uint16_t kImplemented[] = {
     5918,
     5919,
     5920,
+    5921,
+    5922,
+    5923,
+    5924,
+    5925,
     5926,
     5927,
     5928,
     5929,
     5930,
     5931,
+    5932,
+    5933,
+    5934,
+    5935,
+    5936,
+    5937,
+    5938,
+    5939,
+    5940,
     5964,
     5965,
     5966,

@@ -39,11 +39,25 @@ namespace slot {
 
 constexpr bool fixed(unsigned n) { return n <= tamzel_task_detach_tags; }
 
-constexpr bool retired(unsigned n) {
+// The retired ranges as one bit per slot, so that filling the tables at
+// load asks each slot in constant time.
+struct RetiredSet {
+    uint64_t words[(kCount + 63) / 64];
+};
+consteval RetiredSet retired_set() {
+    RetiredSet set{};
     for (Range r : kRetired)
-        if (n >= r.first && n <= r.last) return true;
-    return false;
+        for (unsigned n = r.first; n <= r.last && n < kCount; ++n) set.words[n / 64] |= uint64_t{1} << (n % 64);
+    return set;
 }
+inline constexpr RetiredSet kRetiredSet = retired_set();
+static_assert([] {
+    for (Range r : kRetired)
+        if (r.first > r.last || r.last >= kCount) return false;
+    return true;
+}(), "a retired range lies outside the slots");
+
+constexpr bool retired(unsigned n) { return n < kCount && (kRetiredSet.words[n / 64] >> (n % 64) & 1) != 0; }
 
 }  // namespace slot
 

@@ -127,3 +127,36 @@ TEST(Rfc4134, RsaSignedExamplesAreReproducedByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// The S/MIME forms: 4.8 multipart/signed (the content beside the
+// signature), 4.9 application/pkcs7-mime (the content inside).
+TEST(Rfc4134, SmimeMessagesVerify) {
+    AllCerts certs;
+    for (const char* file : {"4.8.eml", "4.9.eml"}) {
+        SCOPED_TRACE(file);
+        const Bytes eml = rfc4134(file);
+        Bio in = mem_bio(eml);
+        BIO* bcont = nullptr;
+        Cms cms(reinterpret_cast<CMS_ContentInfo*>(SMIME_read_ASN1_default(in.get(), &bcont, CMS_ContentInfo_item())));
+        ASSERT_NE(cms, nullptr);
+        Bio content(bcont);
+        EXPECT_EQ(content != nullptr, std::string(file) == "4.8.eml");
+        std::string text_part;
+        if (content != nullptr) {
+            // The signed part is the whole MIME entity in canonical form: its
+            // empty header block and CRLF line ends included.
+            text_part = drain(content.get());
+            EXPECT_EQ(text_part, "\r\nThis is some sample content.");
+        }
+        const Bytes part(text_part.begin(), text_part.end());
+        const Verdicts v = verify_signers(cms.get(), content != nullptr ? &part : nullptr, certs.list);
+        ASSERT_EQ(v.attrs.size(), 1u);
+        EXPECT_EQ(v.attrs[0], 1);
+        EXPECT_EQ(v.content[0], 1);
+        EXPECT_NE(v.read.find("This is some sample content."), std::string::npos);
+    }
+}
+
+}  // namespace

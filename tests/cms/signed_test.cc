@@ -130,6 +130,22 @@ TEST(SignedData, SeveralSignersShareDigestsAndCertificates) {
     expect_all_verify(back.get());
 }
 
+TEST(SignedData, ASignerCertificateAlreadyGivenIsKeptOnce) {
+    Signers& s = signers();
+    Cms cms(CMS_ContentInfo_create());
+    ASSERT_EQ(CMS_SignedData_make(cms.get()), 1);
+    ASSERT_EQ(CMS_cert_add1(cms.get(), s.ec.root.get()), 1);
+    ASSERT_EQ(CMS_cert_add1(cms.get(), s.ec.cert.get()), 1);
+    ERR_empty_queue();
+    ASSERT_NE(CMS_add1_signer(cms.get(), s.ec.cert.get(), s.ec.key.get(), nullptr, 0), nullptr);
+    EXPECT_EQ(ERR_peek_newest_code(), 0u);
+    EXPECT_EQ(certificate_count(cms.get()), 2);
+    Cms back = finish_and_reread(std::move(cms));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(certificate_count(back.get()), 2);
+    expect_all_verify(back.get());
+}
+
 TEST(SignedData, KeyIdentifierSignersRaiseTheVersions) {
     Cert alice = rfc4134_cert("AliceRSASignByCarl");
     Key key = rfc4134_key("AlicePrivRSASign");

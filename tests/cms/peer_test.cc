@@ -1,0 +1,265 @@
+// Against independent peers: messages signed here verify with NSS's
+// `cmsutil -D` and GnuPG's `gpgsm --verify`, and what `cmsutil -S` signs
+// verifies here. Keys are the library's own; the peers work on files in a
+// folder of the test, NSS on a database made there, gpgsm in a GNUPGHOME
+// made there whose agent the test stops.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/cms_fixtures.h"
+#include "support/peer_process.h"
+#include "varnel/pem.h"
+
+namespace {
+
+using namespace cms_test;
+
+constexpr const char* kCmsutil = "/usr/bin/cmsutil";
+constexpr const char* kCertutil = "/usr/bin/certutil";
+constexpr const char* kPk12util = "/usr/bin/pk12util";
+constexpr const char* kCerttool = "/usr/bin/certtool";
+constexpr const char* kGpgsm = "/usr/bin/gpgsm";
+constexpr const char* kGpgconf = "/usr/bin/gpgconf";
+
+const std::string kContent = "Content signed for the peers.\n";
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void spill(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+std::string as_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+class CmsPeers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* p : {kCmsutil, kCertutil, kPk12util, kCerttool, kGpgsm, kGpgconf}) {
+            const std::string why = tamzel_test::peer_unavailable(p);
+            if (!why.empty()) GTEST_SKIP() << why;
+        }
+        char tmpl[] = "/tmp/tamzel-cms-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ec_ = make_chain(p256_key(), "CMS peer EC signer", 61);
+        ASSERT_NE(ec_.cert, nullptr);
+        rsa_key_ = tamzel_test::rsa_key(2048);
+        ASSERT_NE(rsa_key_, nullptr);
+        rsa_ = make_cert(rsa_key_.get(), "CMS peer RSA signer", 62, Role::signer, ec_.root.get(), ec_.root_key.get());
+        ASSERT_NE(rsa_, nullptr);
+        write_cert("root.pem", ec_.root.get());
+        write_cert("ec.pem", ec_.cert.get());
+        write_cert("rsa.pem", rsa_.get());
+        spill(path("content.txt"), kContent);
+    }
+    void TearDown() override {
+        if (!gnupghome_.empty()) {
+            int st = 0;
+            run({kGpgconf, "--kill", "all"}, &st, {"GNUPGHOME=" + gnupghome_});
+        }
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+        ERR_empty_queue();
+    }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    void write_cert(const std::string& name, X509* x) {
+        Bio out = new_sink();
+        ASSERT_EQ(PEM_write_bio_cert(out.get(), x), 1);
+        spill(path(name), contents(out.get()));
+    }
+    void write_key(const std::string& name, EVP_PKEY* k) {
+        Bio out = new_sink();
+        ASSERT_EQ(PEM_key_to_pkcs8_pem(out.get(), k, nullptr, nullptr, 0, nullptr, nullptr), 1);
+        spill(path(name), contents(out.get()));
+    }
+
+    std::string run(std::vector<std::string> argv, int* status, std::vector<std::string> env = {}) {
+        tamzel_test::PeerProcess p;
+        tamzel_test::PeerProcess::Options o;
+        o.input = false;
+        o.seconds = 20;
+        o.env = std::move(env);
+        if (!p.start(std::move(argv), o)) {
+            ADD_FAILURE() << "the peer did not start";
+            *status = -1;
+            return "";
+        }
+        return p.finish(status);
+    }
+
+    // A new NSS database trusting the root, optionally with a signer's key.
+    void make_nss_db(bool with_rsa_key) {
+        ASSERT_EQ(::mkdir(path("nssdb").c_str(), 0700), 0);
+        db_ = "sql:" + path("nssdb");
+        int st = 0;
+        std::string out = run({kCertutil, "-N", "-d", db_, "--empty-password"}, &st);
+        ASSERT_EQ(st, 0) << out;
+        out = run({kCertutil, "-A", "-d", db_, "-n", "root", "-t", "C,C,C", "-i", path("root.pem")}, &st);
+        ASSERT_EQ(st, 0) << out;
+        if (!with_rsa_key) return;
+        write_key("rsa_key.pem", rsa_key_.get());
+        out = run({kCerttool, "--to-p12", "--load-privkey", path("rsa_key.pem"), "--load-certificate", path("rsa.pem"),
+                   "--p12-name=signer", "--password=peer", "--outder", "--outfile", path("rsa.p12")},
+                  &st);
+        ASSERT_EQ(st, 0) << out;
+        out = run({kPk12util, "-i", path("rsa.p12"), "-d", db_, "-W", "peer"}, &st);
+        ASSERT_EQ(st, 0) << out;
+    }
+
+    // A new GnuPG home trusting the root, with no network and no CRLs.
+    void make_gnupg_home() {
+        gnupghome_ = path("gnupg");
+        ASSERT_EQ(::mkdir(gnupghome_.c_str(), 0700), 0);
+        spill(gnupghome_ + "/gpgsm.conf", "disable-crl-checks\ndisable-dirmngr\nno-auto-key-retrieve\n");
+        spill(gnupghome_ + "/gpg-agent.conf", "no-allow-external-cache\n");
+        unsigned char fp[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        ASSERT_EQ(X509_fingerprint(ec_.root.get(), EVP_builtin_sha1(), fp, &n), 1);
+        std::string line;
+        for (unsigned int i = 0; i < n; i++) {
+            static const char* hex = "0123456789ABCDEF";
+            if (i) line += ':';
+            line += hex[fp[i] >> 4];
+            line += hex[fp[i] & 15];
+        }
+        spill(gnupghome_ + "/trustlist.txt", line + " S relax\n");
+        int st = 0;
+        const std::string out = gpgsm({"--import", path("root.pem")}, &st);
+        ASSERT_EQ(st, 0) << out;
+    }
+
+    std::string gpgsm(std::vector<std::string> args, int* st) {
+        std::vector<std::string> argv = {kGpgsm, "--batch", "--homedir", gnupghome_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(std::move(argv), st, {"GNUPGHOME=" + gnupghome_});
+    }
+
+    // A message signed here, as DER.
+    Bytes sign_here(X509* cert, EVP_PKEY* key, const EVP_MD* md, unsigned int flags, bool detached) {
+        Cms cms(CMS_ContentInfo_create());
+        EXPECT_NE(CMS_add1_signer(cms.get(), cert, key, md, flags), nullptr);
+        EXPECT_EQ(CMS_set_detached(cms.get(), 0), 1);
+        EXPECT_TRUE(finish_with(cms.get(), kContent));
+        if (detached) {
+            EXPECT_EQ(CMS_set_detached(cms.get(), 1), 1);
+        }
+        return der_of(cms.get());
+    }
+
+    struct Row {
+        const char* name;
+        bool rsa;
+        const EVP_MD* md;
+        unsigned int flags;
+        bool detached;
+    };
+    std::vector<Row> rows() {
+        return {{"EC, default attributes", false, nullptr, 0, false},
+                {"EC, SHA-384, detached", false, EVP_builtin_sha384(), 0, true},
+                {"RSA, CAdES, SHA-256", true, EVP_builtin_sha256(), CMS_OPT_CADES, false},
+                {"RSA, no attributes", true, EVP_builtin_sha256(), CMS_OPT_NO_ATTR, false},
+                {"RSA, SHA-1 with a key identifier", true, EVP_builtin_sha1(), CMS_OPT_USE_KEYID, true}};
+    }
+
+    std::string dir_;
+    std::string db_;
+    std::string gnupghome_;
+    Chain ec_;
+    Key rsa_key_;
+    Cert rsa_;
+};
+
+TEST_F(CmsPeers, OursVerifyWithCmsutil) {
+    make_nss_db(false);
+    for (const Row& r : rows()) {
+        if (r.flags & CMS_OPT_USE_KEYID) continue;  // the certificates made here have no key identifier
+        SCOPED_TRACE(r.name);
+        const Bytes der = sign_here(r.rsa ? rsa_.get() : ec_.cert.get(), r.rsa ? rsa_key_.get() : ec_.key.get(), r.md,
+                                    r.flags, r.detached);
+        spill(path("ours.der"), as_text(der));
+        std::vector<std::string> argv = {kCmsutil, "-D", "-d", db_, "-i", path("ours.der"), "-o", path("out.txt")};
+        if (r.detached) argv.insert(argv.end(), {"-c", path("content.txt")});
+        int st = 0;
+        const std::string out = run(argv, &st);
+        EXPECT_EQ(st, 0) << out;
+        if (!r.detached) {
+            EXPECT_EQ(slurp(path("out.txt")), kContent);
+        }
+        // A changed signature byte is refused.
+        Bytes bad = der;
+        bad[bad.size() - 5] ^= 0x01;
+        spill(path("bad.der"), as_text(bad));
+        argv[5] = path("bad.der");
+        const std::string out2 = run(argv, &st);
+        EXPECT_NE(st, 0) << out2;
+    }
+}
+
+TEST_F(CmsPeers, OursVerifyWithGpgsm) {
+    make_gnupg_home();
+    for (const Row& r : rows()) {
+        if (r.flags & CMS_OPT_USE_KEYID) continue;
+        SCOPED_TRACE(r.name);
+        const Bytes der = sign_here(r.rsa ? rsa_.get() : ec_.cert.get(), r.rsa ? rsa_key_.get() : ec_.key.get(), r.md,
+                                    r.flags, r.detached);
+        spill(path("ours.der"), as_text(der));
+        int st = 0;
+        std::vector<std::string> args = {"--verify", path("ours.der")};
+        if (r.detached) args.push_back(path("content.txt"));
+        const std::string out = gpgsm(args, &st);
+        EXPECT_EQ(st, 0) << out;
+        EXPECT_NE(out.find("Good signature"), std::string::npos) << out;
+        Bytes bad = der;
+        bad[bad.size() - 5] ^= 0x01;
+        spill(path("bad.der"), as_text(bad));
+        args[1] = path("bad.der");
+        const std::string out2 = gpgsm(args, &st);
+        EXPECT_NE(st, 0) << out2;
+        EXPECT_EQ(out2.find("Good signature"), std::string::npos) << out2;
+    }
+}
+
+TEST_F(CmsPeers, CmsutilSignaturesVerifyHere) {
+    make_nss_db(true);
+    const Bytes content(kContent.begin(), kContent.end());
+    const struct {
+        const char* name;
+        std::vector<std::string> extra;
+        bool detached;
+    } cases[] = {{"plain", {}, false},
+                 {"signing time and capabilities", {"-G", "-P"}, false},
+                 {"SHA-512, detached", {"-H", "SHA512", "-T"}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {kCmsutil, "-S", "-N", "signer", "-d", db_,
+                                         "-i", path("content.txt"), "-o", path("theirs.der")};
+        argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+        int st = 0;
+        const std::string out = run(argv, &st);
+        ASSERT_EQ(st, 0) << out;
+        const std::string theirs = slurp(path("theirs.der"));
+        Cms cms = cms_from_der(Bytes(theirs.begin(), theirs.end()));
+        ASSERT_NE(cms, nullptr);
+        // Written with indefinite lengths: the DER form decodes to itself.
+        const Bytes der = der_of(cms.get());
+        Cms again = cms_from_der(der);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(der_of(again.get()), der);
+        const Verdicts v = verify_signers(cms.get(), c.detached ? &content : nullptr, nullptr);
+        EXPECT_EQ(v.read, kContent);
+        ASSERT_EQ(v.attrs.size(), 1u);
+        EXPECT_EQ(v.attrs[0], 1);
+        EXPECT_EQ(v.content[0], 1);
+    }
+}
+
+}  // namespace
