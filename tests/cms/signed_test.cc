@@ -307,8 +307,10 @@ TEST(SignedData, AddingSignersFailsCleanly) {
     EXPECT_EQ(newest_reason(), CMS_R_PRIVATE_KEY_DOES_NOT_MATCH_CERTIFICATE);
     // The EC hook finds no signature algorithm for MD5 with an EC key; its
     // -1 is a failure, not a success.
+    ERR_empty_queue();
     EXPECT_EQ(CMS_add1_signer(cms.get(), s.ec.cert.get(), s.ec.key.get(), EVP_find_digest_by_name("MD5"), 0),
               nullptr);
+    EXPECT_EQ(newest_reason(), CMS_R_CTRL_FAILURE);
     EXPECT_EQ(signer_count(cms.get()), 0);
     // Signed data is the only body signers join.
     Cms data(varl_cms_data_create(nullptr, nullptr));
