@@ -212,6 +212,28 @@ TEST(SignedData, VersionsFollowTheContentTypeAndCertificateKinds) {
     }
 }
 
+TEST(SignedData, OtherRevocationInfoRaisesTheVersionAndRoundTrips) {
+    Signers& s = signers();
+    Cms cms = new_signed(s.ec.cert.get(), s.ec.key.get(), nullptr, 0);
+    CMS_RevocationInfoChoice* rev = CMS_revocation_choice_append(cms.get());
+    ASSERT_NE(rev, nullptr);
+    rev->type = CMS_REVCHOICE_OTHER;
+    rev->d.other =
+        reinterpret_cast<CMS_OtherRevocationInfoFormat*>(ASN1_item_create(CMS_OtherRevocationInfoFormat_item()));
+    rev->d.other->otherRevInfoFormat = OBJ_txt2obj("1.3.6.1.5.5.7.16.2", 1);
+    rev->d.other->otherRevInfo = ASN1_TYPE_create();
+    ASN1_TYPE_assign(rev->d.other->otherRevInfo, V_ASN1_NULL, nullptr);
+    Cms back = finish_and_reread(std::move(cms));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->d.signedData->version, 5);
+    ASSERT_EQ(VARNEL_sk_count(back->d.signedData->crls), 1);
+    auto* got = static_cast<CMS_RevocationInfoChoice*>(VARNEL_sk_value(back->d.signedData->crls, 0));
+    EXPECT_EQ(got->type, CMS_REVCHOICE_OTHER);
+    EXPECT_EQ(CMS_crls_copy(back.get()), nullptr);
+    EXPECT_EQ(der_of(cms_from_der(der_of(back.get())).get()), der_of(back.get()));
+    expect_all_verify(back.get());
+}
+
 TEST(SignedData, SigningCertificateAttributeFollowsTheDigest) {
     Signers& s = signers();
     struct Row {
