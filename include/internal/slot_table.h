@@ -4800,9 +4800,18 @@ inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_create = 5398;
 inline constexpr unsigned VARL_CRMF_SINGLEPUBINFO_release = 5399;
 inline constexpr unsigned VARL_CRMF_pbmp_new = 5400;
 inline constexpr unsigned VARL_CRMF_pbm_new = 5401;
+inline constexpr unsigned VARL_CRMF_MSG_get0_tmpl = 5402;
+inline constexpr unsigned VARL_CRMF_MSG_set0_validity = 5403;
+inline constexpr unsigned VARL_CRMF_MSG_set0_extensions = 5404;
+inline constexpr unsigned VARL_CRMF_MSG_push0_extension = 5405;
+inline constexpr unsigned VARL_CRMF_MSG_set_certReqId = 5406;
+inline constexpr unsigned VARL_CRMF_MSG_get_certReqId = 5407;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_fill = 5408;
 inline constexpr unsigned VARL_HTTP_parse_url = 5409;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_exchange = 5410;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_new_2 = 5411;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_get0_serial = 5412;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_get0_subjectName = 5413;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_request_line = 5414;
 inline constexpr unsigned VARL_HTTP_REQ_CTX_set_asn1_body = 5415;
 inline constexpr unsigned EVP_MAC_CTX_new = 5416;
@@ -4836,6 +4845,7 @@ inline constexpr unsigned EVP_KDF_CTX_restart = 5443;
 inline constexpr unsigned EVP_KDF_CTX_output_size = 5444;
 inline constexpr unsigned EVP_KDF_derive_key = 5445;
 inline constexpr unsigned EVP_KDF_name_of = 5446;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_get0_issuerName = 5447;
 inline constexpr unsigned CRYPTO_ensure_ex_data = 5448;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_create = 5449;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_destroy = 5450;
@@ -4857,6 +4867,30 @@ inline constexpr unsigned VARL_PROVIDER_close = 5473;
 inline constexpr unsigned VARL_PROVIDER_add_builtin = 5474;
 inline constexpr unsigned VARL_PROVIDER_param_types = 5475;
 inline constexpr unsigned VARL_PROVIDER_read_params = 5476;
+inline constexpr unsigned VARL_CRMF_CERTTEMPLATE_get0_exts = 5477;
+inline constexpr unsigned VARL_CRMF_CERTID_gen = 5478;
+inline constexpr unsigned VARL_CRMF_CERTID_get0_issuerName = 5479;
+inline constexpr unsigned VARL_CRMF_CERTID_get0_serial = 5480;
+inline constexpr unsigned VARL_CRMF_MSG_set_PKIPublicationInfo_action = 5481;
+inline constexpr unsigned VARL_CRMF_MSG_set0_SinglePubInfo = 5482;
+inline constexpr unsigned VARL_CRMF_MSG_PKIPublicationInfo_push0_SinglePubInfo = 5483;
+inline constexpr unsigned VARL_CRMF_MSG_add1_control_regToken = 5484;
+inline constexpr unsigned VARL_CRMF_MSG_find0_control_regToken = 5485;
+inline constexpr unsigned VARL_CRMF_MSG_add1_control_authenticator = 5486;
+inline constexpr unsigned VARL_CRMF_MSG_find0_control_authenticator = 5487;
+inline constexpr unsigned VARL_CRMF_MSG_add1_control_pkiPublicationInfo = 5488;
+inline constexpr unsigned VARL_CRMF_MSG_find0_control_pkiPublicationInfo = 5489;
+inline constexpr unsigned VARL_CRMF_MSG_add1_control_oldCertID = 5490;
+inline constexpr unsigned VARL_CRMF_MSG_find0_control_oldCertID = 5491;
+inline constexpr unsigned VARL_CRMF_MSG_add1_control_protocolEncrKey = 5492;
+inline constexpr unsigned VARL_CRMF_MSG_find0_control_protocolEncrKey = 5493;
+inline constexpr unsigned VARL_CRMF_MSG_add1_reginfo_utf8Pairs = 5494;
+inline constexpr unsigned VARL_CRMF_MSG_find0_reginfo_utf8Pairs = 5495;
+inline constexpr unsigned VARL_CRMF_MSG_add1_reginfo_certReq = 5496;
+inline constexpr unsigned VARL_CRMF_MSG_find0_reginfo_certReq = 5497;
+inline constexpr unsigned VARL_CRMF_MSG_create_popo = 5498;
+inline constexpr unsigned VARL_CRMF_MSGS_verify_popo = 5499;
+inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_get1_encCert = 5500;
 inline constexpr unsigned VARL_PARAM_find = 5553;
 inline constexpr unsigned VARL_PARAM_make_int = 5554;
 inline constexpr unsigned VARL_PARAM_make_uint = 5555;
@@ -10289,9 +10323,18 @@ inline constexpr uint16_t kImplemented[] = {
     5399,
     5400,
     5401,
+    5402,
+    5403,
+    5404,
+    5405,
+    5406,
+    5407,
+    5408,
     5409,
     5410,
     5411,
+    5412,
+    5413,
     5414,
     5415,
     5416,
@@ -10325,6 +10368,7 @@ inline constexpr uint16_t kImplemented[] = {
     5444,
     5445,
     5446,
+    5447,
     5448,
     5449,
     5450,
@@ -10346,6 +10390,30 @@ inline constexpr uint16_t kImplemented[] = {
     5474,
     5475,
     5476,
+    5477,
+    5478,
+    5479,
+    5480,
+    5481,
+    5482,
+    5483,
+    5484,
+    5485,
+    5486,
+    5487,
+    5488,
+    5489,
+    5490,
+    5491,
+    5492,
+    5493,
+    5494,
+    5495,
+    5496,
+    5497,
+    5498,
+    5499,
+    5500,
     5553,
     5554,
     5555,

@@ -6,6 +6,7 @@
 #include "internal/err.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "internal/mem.h"
+#include "support/conf_text.h"
 #include "varnel/asn1.h"
 #include "varnel/bio.h"
 #include "varnel/conf.h"
@@ -42,16 +43,13 @@ class Generate : public testing::Test {
 protected:
     void SetUp() override {
         ERR_empty_queue();
-        conf_ = NCONF_create(nullptr);
         const std::string text =
             "[pair]\na = INT:1\nb = BOOL:yes\n"
             "[unsorted]\na = INT:2\nb = INT:1\n"
             "[outer]\nx = SEQUENCE:pair\ny = IMP:0,SET:unsorted\n"
             "[bad]\na = INT:1\nb = NULL:oops\n"
             "[loop]\na = SEQUENCE:loop\n";
-        BIO* b = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-        EXPECT_EQ(NCONF_load_bio(conf_, b, nullptr), 1);
-        BIO_release(b);
+        EXPECT_EQ(tamzel_test::parse_conf_text(conf_, text), 1);
     }
     void TearDown() override {
         NCONF_destroy(conf_);

@@ -3,6 +3,7 @@
 
 #include "conf/conf_support.h"
 #include "internal/err.h"
+#include "support/conf_text.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "varnel/asn1.h"
 #include "varnel/objects.h"
@@ -17,13 +18,8 @@ protected:
         ERR_empty_queue();
     }
     int modules(const std::string& entries, const char* section = "tbl") {
-        NCONF_destroy(conf_);
-        conf_ = NCONF_create(nullptr);
-        std::string text = std::string("varnel_conf = app\n[app]\nstbl_section = ") + section + "\n[tbl]\n" + entries;
-        BIO* b = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-        EXPECT_EQ(NCONF_load_bio(conf_, b, nullptr), 1);
-        BIO_release(b);
-        return CONF_modules_load(conf_, nullptr, 0);
+        return tamzel_test::load_conf_modules(
+            conf_, std::string("varnel_conf = app\n[app]\nstbl_section = ") + section + "\n[tbl]\n" + entries);
     }
     static bool queue_has(int reason, const char* data = nullptr) { return asn1_test::queue_has(reason, data); }
     conf_test::InNewOpener in_;

@@ -18,13 +18,7 @@ protected:
         ERR_empty_queue();
     }
     int modules(const std::string& algs) {
-        NCONF_destroy(conf_);
-        conf_ = NCONF_create(nullptr);
-        std::string text = "varnel_conf = app\n[app]\nalg_section = algs\n[algs]\n" + algs;
-        BIO* b = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-        EXPECT_EQ(NCONF_load_bio(conf_, b, nullptr), 1);
-        BIO_release(b);
-        return CONF_modules_load(conf_, nullptr, 0);
+        return tamzel_test::load_conf_modules(conf_, "varnel_conf = app\n[app]\nalg_section = algs\n[algs]\n" + algs);
     }
     static std::string query() {
         char* s = evp_get_global_properties_str(nullptr, 0);

@@ -12,6 +12,7 @@
 #include "internal/cells.h"
 #include "tamzel/tamzel.h"
 #include "internal/conf.h"
+#include "support/conf_text.h"
 #include "support/vectors.h"
 #include "varnel/bio.h"
 #include "varnel/conf.h"
@@ -34,12 +35,7 @@ protected:
     }
     // Loads text into a new object of the dialect; the load's result.
     int load(const std::string& text, const CONF_DIALECT* d = nullptr, long* line = nullptr) {
-        NCONF_destroy(conf_);
-        conf_ = NCONF_create(d);
-        BIO* b = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-        int r = NCONF_load_bio(conf_, b, line);
-        BIO_release(b);
-        return r;
+        return tamzel_test::parse_conf_text(conf_, text, d, nullptr, line);
     }
     int load_file(const char* name, long* line = nullptr) {
         NCONF_destroy(conf_);

@@ -26,13 +26,7 @@ protected:
         ERR_empty_queue();
     }
     int modules(const std::string& oids) {
-        NCONF_destroy(conf_);
-        conf_ = NCONF_create(nullptr);
-        std::string text = "varnel_conf = app\n[app]\noid_section = oids\n[oids]\n" + oids;
-        BIO* b = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-        EXPECT_EQ(NCONF_load_bio(conf_, b, nullptr), 1);
-        BIO_release(b);
-        return CONF_modules_load(conf_, nullptr, 0);
+        return tamzel_test::load_conf_modules(conf_, "varnel_conf = app\n[app]\noid_section = oids\n[oids]\n" + oids);
     }
     static bool queue_has(int lib, int reason) {
         bool found = false;
@@ -83,13 +77,7 @@ TEST_F(InFreshOpener, FailingEntryStopsTheModule) {
 }
 
 TEST_F(InFreshOpener, MissingSection) {
-    NCONF_destroy(conf_);
-    conf_ = NCONF_create(nullptr);
-    const std::string text = "varnel_conf = app\n[app]\noid_section = nowhere\n";
-    BIO* b = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-    ASSERT_EQ(NCONF_load_bio(conf_, b, nullptr), 1);
-    BIO_release(b);
-    EXPECT_EQ(CONF_modules_load(conf_, nullptr, 0), 0);
+    EXPECT_EQ(tamzel_test::load_conf_modules(conf_, "varnel_conf = app\n[app]\noid_section = nowhere\n"), 0);
     EXPECT_TRUE(queue_has(ERR_LIB_ASN1, ASN1_R_ERROR_LOADING_SECTION));
 }
 
@@ -120,13 +108,10 @@ TEST_F(InFreshOpener, BuiltinModulesAnswerToTheirNames) {
     };
     for (const Case& c : cases) {
         ERR_empty_queue();
-        NCONF_destroy(conf_);
-        conf_ = NCONF_create(nullptr);
-        const std::string text = std::string("varnel_conf = app\n[app]\n") + c.name + " = nowhere\n";
-        BIO* b = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-        ASSERT_EQ(NCONF_load_bio(conf_, b, nullptr), 1);
-        BIO_release(b);
-        EXPECT_EQ(CONF_modules_load(conf_, nullptr, CONF_LOAD_NO_DSO), 0) << c.name;
+        EXPECT_EQ(tamzel_test::load_conf_modules(conf_, std::string("varnel_conf = app\n[app]\n") + c.name + " = nowhere\n",
+                                                 CONF_LOAD_NO_DSO),
+                  0)
+            << c.name;
         EXPECT_TRUE(queue_has(c.lib, c.reason)) << c.name;
     }
 }

@@ -144,12 +144,9 @@ protected:
         ProvidersModuleTest::TearDown();
     }
     void parse(const std::string& list) {
-        NCONF_destroy(cnf_);
-        cnf_ = NCONF_new_ex(ctx_, nullptr);
-        std::string all = "varnel_conf = app\n[app]\nproviders = list\n[list]\n" + list;
-        BIO* b = BIO_new_mem_buf(all.data(), static_cast<int>(all.size()));
-        EXPECT_EQ(NCONF_load_bio(cnf_, b, nullptr), 1);
-        BIO_release(b);
+        EXPECT_EQ(tamzel_test::parse_conf_text(cnf_, "varnel_conf = app\n[app]\nproviders = list\n[list]\n" + list,
+                                               nullptr, ctx_),
+                  1);
     }
     int run(const std::string& list, unsigned long flags = 0) {
         parse(list);

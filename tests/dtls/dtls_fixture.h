@@ -14,6 +14,7 @@
 #include "internal/dtls_impl.h"
 #include "internal/ssl_record_layer.h"
 #include "internal/statem_impl.h"
+#include "support/tls_objects.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 
@@ -130,8 +131,8 @@ inline uint64_t g_now_us = 1000000;
 inline uint64_t fake_clock() { return g_now_us; }
 
 // A DTLS connection on one end of a link.
-struct Peer {
-    explicit Peer(const SSL_PROTOCOL_TABLE* m, Wire* rx, Wire* tx) : ctx(SSL_CTX_create(m)), s(SSL_new(ctx)) {
+struct Peer : tamzel_test::TlsObjects {
+    explicit Peer(const SSL_PROTOCOL_TABLE* m, Wire* rx, Wire* tx) : TlsObjects(m) {
         end.rx = rx;
         end.tx = tx;
         bio = BIO_create(end_meth());
@@ -141,13 +142,11 @@ struct Peer {
         dtls1_test_only_set_clock(s, fake_clock);
         ERR_empty_queue();
     }
+    // The connection goes while the end its BIO points at is still here.
     ~Peer() {
         SSL_release(s);
-        SSL_CTX_release(ctx);
-        ERR_empty_queue();
+        s = nullptr;
     }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
 
     // The connection as the handshake driver leaves it mid-handshake: the
     // handshake buffer and transcript exist, reads do not re-enter it.
@@ -177,8 +176,6 @@ struct Peer {
         return n > 0 ? std::string(data, static_cast<size_t>(n)) : std::string();
     }
 
-    SSL_CTX* ctx;
-    SSL* s;
     End end;
     BIO* bio = nullptr;
 };

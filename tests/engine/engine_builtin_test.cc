@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine_support.h"
+#include "support/conf_text.h"
 #include "support/hex.h"
 #include "varnel/bio.h"
 #include "varnel/conf.h"
@@ -152,12 +153,7 @@ protected:
         ERR_empty_queue();
     }
     int load(const std::string& sections) {
-        conf_ = NCONF_create(nullptr);
-        std::string text = "varnel_conf = app\n[app]\nengines = engines\n" + sections;
-        BIO* b = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-        EXPECT_EQ(NCONF_load_bio(conf_, b, nullptr), 1);
-        BIO_release(b);
-        return CONF_modules_load(conf_, nullptr, 0);
+        return tamzel_test::load_conf_modules(conf_, "varnel_conf = app\n[app]\nengines = engines\n" + sections);
     }
     static std::string newest_data() {
         const char* data = nullptr;

@@ -5,6 +5,7 @@
 #include "ssl_server/server_fixture.h"
 #include "ssl_client/client_fixture.h"
 #include "internal/ssl_cross_layer.h"
+#include "support/tls_objects.h"
 #include "ct_log/sct_fixtures.h"
 #include "varnel/ct.h"
 #include "varnel/ssl_settings.h"
@@ -169,18 +170,7 @@ Der stapled(const std::vector<std::vector<uint64_t>>& stamps) {
     return response(0, kBasicOid, basic(respid_key("k"), singles));
 }
 
-struct StapledScts : OcspTls {
-    void SetUp() override {
-        ctx = SSL_CTX_create(TLS_any_version_method());
-        ASSERT_NE(ctx, nullptr);
-        s = SSL_new(ctx);
-        ASSERT_NE(s, nullptr);
-    }
-    void TearDown() override {
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-        OcspTls::TearDown();
-    }
+struct StapledScts : tamzel_test::TlsObjectsTest {
     void staple(const Der& der) {
         auto* copy = static_cast<unsigned char*>(CRYPTO_memdup(der.data(), der.size(), __FILE__, __LINE__));
         ASSERT_EQ(SSL_control(s, SSL_CTRL_SET_TLSEXT_STATUS_RESP, static_cast<long>(der.size()), copy), 1);
@@ -194,8 +184,6 @@ struct StapledScts : OcspTls {
         }
         return out;
     }
-    SSL_CTX* ctx = nullptr;
-    SSL* s = nullptr;
 };
 
 TEST_F(StapledScts, EverySingleResponseContributes) {

@@ -14,6 +14,7 @@
 #include "internal/init_impl.h"
 #include "internal/rand_ids.h"
 #include "runtime/attached.h"
+#include "support/conf_text.h"
 #include "support/failing_rand.h"
 #include "varnel/bio.h"
 #include "varnel/conf.h"
@@ -358,12 +359,8 @@ TEST(RandConfig, TheSectionChoosesTheGeneratorAndItsDigest) {
         "Random = HASH-DRBG\n"
         "DIGEST = SHA2-512\n"
         "misspelt = 1\n";
-    CONF* conf = NCONF_new_ex(ctx, nullptr);
-    BIO* bio = BIO_new_mem_buf(text, -1);
-    long line = 0;
-    ASSERT_EQ(NCONF_load_bio(conf, bio, &line), 1);
-    BIO_release(bio);
-    EXPECT_LE(CONF_modules_load(conf, nullptr, 0), 0);  // the misspelt key fails the module
+    CONF* conf = nullptr;
+    EXPECT_LE(tamzel_test::load_conf_modules(conf, text, 0, ctx), 0);  // the misspelt key fails the module
     bool unknown = false;
     for (uint32_t c; (c = ERR_take_oldest_code()) != 0;)
         if (ERR_LIBRARY_ID(c) == 15 && ERR_REASON_ID(c) == 120) unknown = true;

@@ -10,6 +10,7 @@
 
 #include "internal/packet.h"
 #include "internal/ssl_sess_impl.h"
+#include "support/tls_objects.h"
 #include "tests/secret_independence/ct_marks.h"
 #include "varnel/evp.h"
 
@@ -19,8 +20,8 @@ using Bytes = std::vector<unsigned char>;
 using ct_check::reveal;
 using ct_check::secret;
 
-struct Conn {
-    explicit Conn(const SSL_PROTOCOL_TABLE* m) : ctx(SSL_CTX_create(m)), s(SSL_new(ctx)) {
+struct Conn : tamzel_test::TlsObjects {
+    explicit Conn(const SSL_PROTOCOL_TABLE* m) : TlsObjects(m) {
         EXPECT_EQ(ssl_load_suite_algorithms(ctx), 1);
         s->server = 1;
         s->version = m->version;
@@ -28,13 +29,7 @@ struct Conn {
         sess->ssl_version = s->version;
         sess->cipher = ssl3_cipher_by_id(s->version == TLS1_3_VERSION ? 0x03001301 : 0x0300C02F);
     }
-    ~Conn() {
-        SSL_SESSION_release(sess);
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-    }
-    SSL_CTX* ctx;
-    SSL* s;
+    ~Conn() { SSL_SESSION_release(sess); }
     SSL_SESSION* sess;
 };
 

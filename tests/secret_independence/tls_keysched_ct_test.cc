@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/ssl_record_layer.h"
+#include "support/tls_objects.h"
 #include "tests/secret_independence/ct_marks.h"
 
 namespace {
@@ -17,9 +18,8 @@ using Bytes = std::vector<unsigned char>;
 using ct_check::reveal;
 using ct_check::secret;
 
-struct Conn {
-    Conn(const SSL_PROTOCOL_TABLE* method, int version, const char* suite)
-        : ctx(SSL_CTX_create(method)), s(SSL_new(ctx)) {
+struct Conn : tamzel_test::TlsObjects {
+    Conn(const SSL_PROTOCOL_TABLE* method, int version, const char* suite) : TlsObjects(method) {
         EXPECT_EQ(ssl_load_suite_algorithms(ctx), 1);
         s->version = version;
         s->session = &session;
@@ -34,12 +34,8 @@ struct Conn {
     ~Conn() {
         s->session = nullptr;
         s->s3.new_cipher = nullptr;
-        SSL_release(s);
-        SSL_CTX_release(ctx);
     }
     SSL_SESSION session{};
-    SSL_CTX* ctx;
-    SSL* s;
 };
 
 // TLS 1.2: premaster -> master (PRF), key block, GCM keys, Finished.

@@ -4,6 +4,7 @@
 
 #include "internal/ssl_impl.h"
 #include "internal/ssl_cross_layer.h"
+#include "support/tls_objects.h"
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/ct.h"
 #include "varnel/err.h"
@@ -14,21 +15,7 @@ namespace {
 
 int newest_reason() { return static_cast<int>(ERR_peek_newest_code() & ERR_REASON_MASK); }
 
-struct Ct : testing::Test {
-    void SetUp() override {
-        ctx = SSL_CTX_create(TLS_any_version_method());
-        ASSERT_NE(ctx, nullptr);
-        s = SSL_new(ctx);
-        ASSERT_NE(s, nullptr);
-    }
-    void TearDown() override {
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-        ERR_empty_queue();
-    }
-    SSL_CTX* ctx = nullptr;
-    SSL* s = nullptr;
-};
+using Ct = tamzel_test::TlsObjectsTest;
 
 int legacy_add(SSL*, unsigned int, const unsigned char**, size_t*, int*, void*) { return 0; }
 

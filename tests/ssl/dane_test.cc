@@ -7,6 +7,7 @@
 
 #include "internal/ssl_impl.h"
 #include "internal/ssl_cross_layer.h"
+#include "support/tls_objects.h"
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/err.h"
 #include "varnel/x509.h"
@@ -17,19 +18,14 @@ using x509_test::Bytes;
 // The reason of the newest queued error: the one this layer raised.
 int newest_reason() { return static_cast<int>(ERR_peek_newest_code() & ERR_REASON_MASK); }
 
-struct DaneConn : testing::Test {
+struct DaneConn : tamzel_test::TlsObjectsTest {
     void SetUp() override {
-        ctx = SSL_CTX_create(TLS_any_version_method());
-        ASSERT_NE(ctx, nullptr);
-        s = SSL_new(ctx);
-        ASSERT_NE(s, nullptr);
+        TlsObjectsTest::SetUp();
+        if (HasFatalFailure()) return;
         s->ext.hostname = host;  // a server name set before DANE
     }
     void TearDown() override {
-        s->ext.hostname = nullptr;
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-        ERR_empty_queue();
+        if (s != nullptr) s->ext.hostname = nullptr;
     }
     void enable() {
         ASSERT_EQ(SSL_CTX_dane_enable(ctx), 1);
@@ -38,8 +34,6 @@ struct DaneConn : testing::Test {
     const TLSA_RECORD* record(int i) const {
         return static_cast<const TLSA_RECORD*>(VARNEL_sk_value(s->dane.trecs, i));
     }
-    SSL_CTX* ctx = nullptr;
-    SSL* s = nullptr;
     char host[16] = "example.com";
 };
 

@@ -7,6 +7,7 @@
 
 #include "internal/ssl_impl.h"
 #include "internal/ssl_cross_layer.h"
+#include "support/tls_objects.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/x509_vfy.h"
@@ -17,12 +18,10 @@ std::vector<std::string>* g_lines = nullptr;
 
 void collect(const SSL*, const char* line) { g_lines->emplace_back(line); }
 
-struct KeyLog : testing::Test {
+struct KeyLog : tamzel_test::TlsObjectsTest {
     void SetUp() override {
-        ctx = SSL_CTX_create(TLS_any_version_method());
-        ASSERT_NE(ctx, nullptr);
-        s = SSL_new(ctx);
-        ASSERT_NE(s, nullptr);
+        TlsObjectsTest::SetUp();
+        if (HasFatalFailure()) return;
         for (int i = 0; i < 32; i++) {
             s->s3.client_random[i] = static_cast<unsigned char>(i);
             s->s3.server_random[i] = static_cast<unsigned char>(0xa0 + i);
@@ -30,14 +29,9 @@ struct KeyLog : testing::Test {
         g_lines = &lines;
     }
     void TearDown() override {
-        s->session = nullptr;
-        SSL_release(s);
-        SSL_CTX_release(ctx);
+        if (s != nullptr) s->session = nullptr;
         g_lines = nullptr;
-        ERR_empty_queue();
     }
-    SSL_CTX* ctx = nullptr;
-    SSL* s = nullptr;
     std::vector<std::string> lines;
 };
 

@@ -5,30 +5,25 @@
 #include <string>
 
 #include "internal/ssl_impl.h"
+#include "support/tls_objects.h"
 #include "varnel/err.h"
 
 namespace {
 
-struct Queries : testing::Test {
+struct Queries : tamzel_test::TlsObjectsTest {
     void SetUp() override {
-        ctx = SSL_CTX_create(TLS_any_version_method());
-        ASSERT_NE(ctx, nullptr);
-        s = SSL_new(ctx);
-        ASSERT_NE(s, nullptr);
+        TlsObjectsTest::SetUp();
+        if (HasFatalFailure()) return;
         session.hostname = session_name;
         session.ssl_version = TLS1_2_VERSION;
     }
     void TearDown() override {
+        if (s == nullptr) return;
         s->session = nullptr;  // the fixture's own record
         s->ext.hostname = nullptr;
         VARNEL_sk_release(s->peer_ciphers);
         s->peer_ciphers = nullptr;
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-        ERR_empty_queue();
     }
-    SSL_CTX* ctx = nullptr;
-    SSL* s = nullptr;
     SSL_SESSION session{};
     char session_name[16] = "old.example";
     char new_name[16] = "new.example";

@@ -12,6 +12,7 @@
 #include "internal/ssl_record_layer.h"
 #include "support/hex.h"
 #include "support/rfc8448_trace.h"
+#include "support/tls_objects.h"
 #include "support/vectors.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
@@ -70,9 +71,9 @@ const SSL_CIPHER kAes128Ccm8 = suite_of(SSL_ENC_AESCCM8_128);
 // record mode: 4 bytes for GCM, whose 8-byte explicit nonce goes with each
 // record (RFC 5288), or 12 for ChaCha20-Poly1305, XORed with the sequence
 // number (RFC 7905).
-struct Conn {
+struct Conn : tamzel_test::TlsObjects {
     explicit Conn(const SSL_CIPHER* suite = &kAes128Gcm, const char* cipher = "AES-128-GCM", bool tls13 = true)
-        : name(cipher), ctx(SSL_CTX_create(tls13 ? tls13_method() : tls12_method())), s(SSL_new(ctx)) {
+        : TlsObjects(tls13 ? tls13_method() : tls12_method()), name(cipher) {
         BIO_new_pair(&near, 1 << 17, &far, 1 << 17);
         s->rbio = near;
         s->wbio = near;
@@ -90,14 +91,9 @@ struct Conn {
         s->wbio = nullptr;
         s->s3.new_cipher = nullptr;
         s->session = nullptr;
-        SSL_release(s);
-        SSL_CTX_release(ctx);
         BIO_release(near);
         BIO_release(far);
-        ERR_empty_queue();
     }
-    Conn(const Conn&) = delete;
-    Conn& operator=(const Conn&) = delete;
     bool gcm() const { return std::strncmp(name, "AES", 3) == 0; }
     void install(bool sending, const Bytes& key, const Bytes& iv, uint64_t seq) {
         EVP_CIPHER* cipher = EVP_CIPHER_obtain(nullptr, name, nullptr);
@@ -136,8 +132,6 @@ struct Conn {
     uint32_t reason() const { return static_cast<uint32_t>(ERR_REASON_ID(ERR_peek_newest_code())); }
     const char* name;
     SSL_SESSION session{};
-    SSL_CTX* ctx;
-    SSL* s;
     BIO* near = nullptr;
     BIO* far = nullptr;
 };

@@ -9,6 +9,7 @@
 
 #include "internal/err.h"
 #include "internal/ssl_record_layer.h"
+#include "support/tls_objects.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
@@ -27,9 +28,8 @@ std::string record(int type, int version, const std::string& body) {
 
 // A connection reading from one end of a BIO pair; the test writes the
 // peer's bytes into the other.
-struct Reader {
-    explicit Reader(const SSL_PROTOCOL_TABLE* m = tls12_method(), bool server = false)
-        : ctx(SSL_CTX_create(m)), s(SSL_new(ctx)) {
+struct Reader : tamzel_test::TlsObjects {
+    explicit Reader(const SSL_PROTOCOL_TABLE* m = tls12_method(), bool server = false) : TlsObjects(m) {
         BIO_new_pair(&near, 1 << 16, &far, 1 << 16);
         s->rbio = near;
         s->wbio = BIO_create(BIO_sink_memory());  // takes the fatal alerts
@@ -42,11 +42,8 @@ struct Reader {
         s->rbio = nullptr;
         BIO_release(s->wbio);
         s->wbio = nullptr;
-        SSL_release(s);
-        SSL_CTX_release(ctx);
         BIO_release(near);
         BIO_release(far);
-        ERR_empty_queue();
     }
     void feed(const std::string& bytes) {
         ASSERT_EQ(BIO_write_bytes(far, bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
@@ -55,8 +52,6 @@ struct Reader {
         return std::string(reinterpret_cast<const char*>(s->rlayer.rrec[i].data), s->rlayer.rrec[i].length);
     }
     uint32_t reason() const { return static_cast<uint32_t>(ERR_REASON_ID(ERR_peek_newest_code())); }
-    SSL_CTX* ctx;
-    SSL* s;
     BIO* near = nullptr;
     BIO* far = nullptr;
 };

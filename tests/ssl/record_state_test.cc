@@ -7,19 +7,12 @@
 #include "internal/err.h"
 #include "internal/ssl_record_layer.h"
 #include "support/alloc_watch.h"
+#include "support/tls_objects.h"
 #include "varnel/err.h"
 
 namespace {
 
-struct Conn {
-    explicit Conn(const SSL_PROTOCOL_TABLE* m) : ctx(SSL_CTX_create(m)), s(ctx != nullptr ? SSL_new(ctx) : nullptr) {}
-    ~Conn() {
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-    }
-    SSL_CTX* ctx;
-    SSL* s;
-};
+using Conn = tamzel_test::TlsObjects;
 
 TEST(RecordBuffers, ReadBufferLength) {
     struct Case {

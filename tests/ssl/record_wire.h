@@ -6,25 +6,20 @@
 #include <string>
 
 #include "internal/ssl_record_layer.h"
+#include "support/tls_objects.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 
-struct RecordWire {
-    explicit RecordWire(size_t room, const SSL_PROTOCOL_TABLE* m = TLS_any_version_method())
-        : ctx(SSL_CTX_create(m)), s(SSL_new(ctx)) {
+struct RecordWire : tamzel_test::TlsObjects {
+    explicit RecordWire(size_t room, const SSL_PROTOCOL_TABLE* m = TLS_any_version_method()) : TlsObjects(m) {
         BIO_new_pair(&near, room, &far, room);
         s->wbio = near;
     }
     ~RecordWire() {
         s->wbio = nullptr;
-        SSL_release(s);
-        SSL_CTX_release(ctx);
         BIO_release(near);
         BIO_release(far);
-        ERR_empty_queue();
     }
-    RecordWire(const RecordWire&) = delete;
-    RecordWire& operator=(const RecordWire&) = delete;
     std::string drain() {
         std::string out;
         char c[256];
@@ -32,8 +27,6 @@ struct RecordWire {
         while ((n = BIO_read_bytes(far, c, sizeof c)) > 0) out.append(c, static_cast<size_t>(n));
         return out;
     }
-    SSL_CTX* ctx;
-    SSL* s;
     BIO* near = nullptr;
     BIO* far = nullptr;
 };

@@ -4,28 +4,13 @@
 
 #include "internal/packet.h"
 #include "internal/ssl_impl.h"
+#include "support/tls_objects.h"
 #include "varnel/buffer.h"
 #include "varnel/err.h"
 
 namespace {
 
-struct Fixture : testing::Test {
-    void SetUp() override {
-        ctx = SSL_CTX_create(TLS_any_version_method());
-        ASSERT_NE(ctx, nullptr);
-        s = SSL_new(ctx);
-        ASSERT_NE(s, nullptr);
-    }
-    void TearDown() override {
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-        ERR_empty_queue();
-    }
-    SSL_CTX* ctx = nullptr;
-    SSL* s = nullptr;
-};
-
-using TlsSlots = Fixture;
+using TlsSlots = tamzel_test::TlsObjectsTest;
 
 TEST_F(TlsSlots, QuietOrUnstartedShutdownSendsNothing) {
     s->quiet_shutdown = 1;

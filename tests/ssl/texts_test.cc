@@ -8,6 +8,7 @@
 #include "internal/err.h"
 #include "internal/ssl_impl.h"
 #include "support/alloc_watch.h"
+#include "support/conf_text.h"
 #include "varnel/bio.h"
 #include "varnel/conf.h"
 #include "varnel/err.h"
@@ -112,22 +113,7 @@ TEST(SslInit, RunsOnceAndAnswersAgain) {
     SSL_register_config_module();
 }
 
-class SslConfig : public testing::Test {
-protected:
-    void TearDown() override {
-        conf_modules_release();
-        NCONF_destroy(conf_);
-        ERR_empty_queue();
-    }
-    void load(const std::string& text) {
-        conf_ = NCONF_create(nullptr);
-        BIO* b = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-        ASSERT_EQ(NCONF_load_bio(conf_, b, nullptr), 1);
-        BIO_release(b);
-        ASSERT_EQ(CONF_modules_load(conf_, nullptr, 0), 1);
-    }
-    CONF* conf_ = nullptr;
-};
+using SslConfig = tamzel_test::ConfModulesTest;
 
 TEST_F(SslConfig, UnknownSectionIsReportedUnlessSystem) {
     SSL_CTX* ctx = SSL_CTX_create(TLS_any_version_method());

@@ -10,6 +10,7 @@
 #include "amiga/standin.h"
 #include "internal/ssl_impl.h"
 #include "internal/statem_impl.h"
+#include "support/tls_objects.h"
 #include "tests/ssl_cert/tls_fixtures.h"
 #include "varnel/err.h"
 
@@ -70,17 +71,8 @@ std::string written_by(F write, int* rc = nullptr) {
     return out;
 }
 
-struct Tls {
-    explicit Tls(const SSL_PROTOCOL_TABLE* m = TLS_any_version_method()) : ctx(SSL_CTX_create(m)), s(SSL_new(ctx)) {
-        ERR_empty_queue();
-    }
-    ~Tls() {
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-        ERR_empty_queue();
-    }
-    Tls(const Tls&) = delete;
-    Tls& operator=(const Tls&) = delete;
+struct Tls : tamzel_test::TlsObjects {
+    explicit Tls(const SSL_PROTOCOL_TABLE* m = TLS_any_version_method()) : TlsObjects(m) { ERR_empty_queue(); }
 
     // Certificate and key of `name` (e.g. "rsa_leaf") into the context.
     bool load_ctx(const std::string& name) {
@@ -94,9 +86,6 @@ struct Tls {
         return SSL_use_certificate(s, x.get()) == 1 && SSL_use_PrivateKey(s, k.get()) == 1;
     }
     size_t current(const SSL_CERT_SET* c) const { return static_cast<size_t>(c->key - c->pkeys); }
-
-    SSL_CTX* ctx;
-    SSL* s;
 };
 
 }  // namespace ssl_cert_test

@@ -16,6 +16,7 @@
 #include "internal/ssl_record_layer.h"
 #include "support/hex.h"
 #include "support/rfc8448_trace.h"
+#include "support/tls_objects.h"
 #include "support/vectors.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
@@ -111,9 +112,8 @@ inline void keylog(const SSL* s, const char* line) { keylog_lines()[s].push_back
 
 // A connection of one role with a session of its own, the suite's
 // algorithms loaded and a fresh transcript; randoms may be set afterwards.
-struct Conn {
-    Conn(const SSL_PROTOCOL_TABLE* method, bool server, const char* suite)
-        : ctx(SSL_CTX_create(method)), s(SSL_new(ctx)) {
+struct Conn : tamzel_test::TlsObjects {
+    Conn(const SSL_PROTOCOL_TABLE* method, bool server, const char* suite) : TlsObjects(method) {
         EXPECT_EQ(ssl_load_suite_algorithms(ctx), 1);
         ctx->keylog_callback = reinterpret_cast<void*>(&keylog);
         s->server = server ? 1 : 0;
@@ -131,12 +131,7 @@ struct Conn {
         s->session = nullptr;
         s->psksession = nullptr;
         s->s3.new_cipher = nullptr;
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-        ERR_empty_queue();
     }
-    Conn(const Conn&) = delete;
-    Conn& operator=(const Conn&) = delete;
 
     void feed(const Bytes& m) { ASSERT_EQ(ssl3_finish_mac(s, m.data(), m.size()), 1); }
     const std::vector<std::string>& log() { return keylog_lines()[s]; }
@@ -151,8 +146,6 @@ struct Conn {
     uint32_t reason() const { return static_cast<uint32_t>(ERR_REASON_ID(ERR_peek_newest_code())); }
 
     SSL_SESSION session{};
-    SSL_CTX* ctx;
-    SSL* s;
 };
 
 // Seals one TLS 1.3 record with the connection's write keys: the wire

@@ -10,6 +10,7 @@
 
 #include "internal/ssl_sess_impl.h"
 #include "support/hex.h"
+#include "support/tls_objects.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 
@@ -36,24 +37,14 @@ struct Clock {
 inline uint32_t newest_reason() { return static_cast<uint32_t>(ERR_REASON_ID(ERR_peek_newest_code())); }
 
 // A context with a connection of it; the connection's alerts go nowhere.
-struct Tls {
-    explicit Tls(const SSL_PROTOCOL_TABLE* m = tls12_method(), bool server = true)
-        : ctx(SSL_CTX_create(m)), s(SSL_new(ctx)) {
+struct Tls : tamzel_test::TlsObjects {
+    explicit Tls(const SSL_PROTOCOL_TABLE* m = tls12_method(), bool server = true) : TlsObjects(m) {
         EXPECT_EQ(ssl_load_suite_algorithms(ctx), 1);
         s->server = server ? 1 : 0;
         s->version = m->version == TLS_ANY_VERSION ? TLS1_2_VERSION : m->version;
         SSL_set0_write_bio(s, BIO_create(BIO_sink_memory()));
         ERR_empty_queue();
     }
-    ~Tls() {
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-        ERR_empty_queue();
-    }
-    Tls(const Tls&) = delete;
-    Tls& operator=(const Tls&) = delete;
-    SSL_CTX* ctx;
-    SSL* s;
 };
 
 // A session of `version` with the id bytes, created at `created` with

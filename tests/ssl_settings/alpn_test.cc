@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/ssl_impl.h"
+#include "support/tls_objects.h"
 #include "varnel/ssl_settings.h"
 
 namespace {
@@ -19,15 +20,7 @@ std::string wire(std::initializer_list<std::string> names) {
 
 const unsigned char* u(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-struct Objects {
-    Objects() : ctx(SSL_CTX_create(TLS_any_version_method())), s(SSL_new(ctx)) {}
-    ~Objects() {
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-    }
-    SSL_CTX* ctx;
-    SSL* s;
-};
+using Objects = tamzel_test::TlsObjects;
 
 TEST(Alpn, ListSettersReturnZeroOnSuccess) {
     struct Case {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/ssl_settings_impl.h"
+#include "support/tls_objects.h"
 #include "varnel/err.h"
 
 namespace {
@@ -21,22 +22,14 @@ constexpr unsigned int kCmdline = SSL_CONF_FLAG_CMDLINE | SSL_CONF_FLAG_CLIENT |
 
 enum class Bind { ctx, conn, none };
 
-struct Env {
-    explicit Env(Bind b, unsigned int flags)
-        : ctx(SSL_CTX_create(TLS_any_version_method())), s(SSL_new(ctx)), cctx(SSL_CONF_CTX_create()) {
+struct Env : tamzel_test::TlsObjects {
+    explicit Env(Bind b, unsigned int flags) : cctx(SSL_CONF_CTX_create()) {
         SSL_CONF_CTX_add_flags(cctx, flags);
         if (b == Bind::ctx) SSL_CONF_CTX_bind_ctx(cctx, ctx);
         if (b == Bind::conn) SSL_CONF_CTX_bind_ssl(cctx, s);
         ERR_empty_queue();
     }
-    ~Env() {
-        SSL_CONF_CTX_release(cctx);
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-        ERR_empty_queue();
-    }
-    SSL_CTX* ctx;
-    SSL* s;
+    ~Env() { SSL_CONF_CTX_release(cctx); }
     SSL_CONF_CTX* cctx;
 };
 

@@ -11,6 +11,7 @@
 #include "internal/mem.h"
 #include "internal/ssl_settings_impl.h"
 #include "internal/statem_impl.h"
+#include "support/tls_objects.h"
 #include "varnel/dh.h"
 #include "varnel/ec.h"
 #include "varnel/err.h"
@@ -21,18 +22,13 @@ namespace {
 uint32_t newest_reason() { return static_cast<uint32_t>(ERR_REASON_ID(ERR_peek_newest_code())); }
 int nid(const char* sn) { return OBJ_short_name_to_nid(sn); }
 
-struct Env {
-    Env() : ctx(SSL_CTX_create(TLS_any_version_method())), s(SSL_new(ctx)) { ERR_empty_queue(); }
+struct Env : tamzel_test::TlsObjects {
+    Env() { ERR_empty_queue(); }
     ~Env() {
         s->session = nullptr;
-        SSL_release(s);
-        SSL_CTX_release(ctx);
         if (dh != nullptr) DH_release(dh);
         if (eckey != nullptr) EC_KEY_release(eckey);
-        ERR_empty_queue();
     }
-    SSL_CTX* ctx;
-    SSL* s;
     SSL_SESSION session{};  // a session stand-in the connection points at
     DH* dh = nullptr;
     EC_KEY* eckey = nullptr;

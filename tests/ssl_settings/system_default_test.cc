@@ -7,28 +7,14 @@
 
 #include "internal/conf.h"
 #include "internal/ssl_settings_impl.h"
+#include "support/conf_text.h"
 #include "varnel/bio.h"
 #include "varnel/conf.h"
 #include "varnel/err.h"
 
 namespace {
 
-class SystemDefault : public testing::Test {
-protected:
-    void TearDown() override {
-        conf_modules_release();
-        NCONF_destroy(conf_);
-        ERR_empty_queue();
-    }
-    void load(const std::string& text) {
-        conf_ = NCONF_create(nullptr);
-        BIO* b = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-        ASSERT_EQ(NCONF_load_bio(conf_, b, nullptr), 1);
-        BIO_release(b);
-        ASSERT_EQ(CONF_modules_load(conf_, nullptr, 0), 1);
-    }
-    CONF* conf_ = nullptr;
-};
+using SystemDefault = tamzel_test::ConfModulesTest;
 
 TEST_F(SystemDefault, AppliedToEveryNewContext) {
     load("varnel_conf = app\n[app]\nssl_conf = tls\n[tls]\nsystem_default = sys\nmine = m\n"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "internal/statem_impl.h"
+#include "support/tls_objects.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 
@@ -39,23 +40,15 @@ inline int drain_error_records() {
     return n;
 }
 
-struct Conn {
+struct Conn : tamzel_test::TlsObjects {
     // room: bytes the pair holds towards the peer (1 makes every write of
     // the connection partial).
-    explicit Conn(const SSL_PROTOCOL_TABLE* m = tls12_method(), size_t room = 1 << 16)
-        : ctx(SSL_CTX_create(m)), s(SSL_new(ctx)) {
+    explicit Conn(const SSL_PROTOCOL_TABLE* m = tls12_method(), size_t room = 1 << 16) : TlsObjects(m) {
         BIO_new_pair(&near, room, &far, 1 << 16);
         SSL_attach_bios(s, near, near);  // one reference for each side
         ERR_empty_queue();
     }
-    ~Conn() {
-        SSL_release(s);
-        SSL_CTX_release(ctx);
-        BIO_release(far);
-        ERR_empty_queue();
-    }
-    Conn(const Conn&) = delete;
-    Conn& operator=(const Conn&) = delete;
+    ~Conn() { BIO_release(far); }
 
     void feed(const std::string& bytes) const {
         ASSERT_EQ(BIO_write_bytes(far, bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
@@ -79,8 +72,6 @@ struct Conn {
         return n > 0 ? std::string(data, static_cast<size_t>(n)) : std::string();
     }
 
-    SSL_CTX* ctx;
-    SSL* s;
     BIO* near = nullptr;
     BIO* far = nullptr;
 };

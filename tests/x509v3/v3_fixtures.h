@@ -16,6 +16,7 @@
 #include "varnel/conf.h"
 #include "varnel/objects.h"
 #include "internal/x509v3.h"
+#include "support/conf_text.h"
 #include "varnel/x509v3.h"
 
 namespace v3_test {
@@ -130,20 +131,8 @@ inline std::string value_hex(const X509_EXTENSION* e) {
 
 inline int newest_reason() { return static_cast<int>(ERR_REASON_ID(ERR_peek_newest_code())); }
 
-struct ConfFree {
-    void operator()(CONF* c) const { NCONF_destroy(c); }
-};
-using Conf = std::unique_ptr<CONF, ConfFree>;
-
-// A configuration loaded from text.
-inline Conf conf_of(const std::string& text) {
-    Conf c(NCONF_create(nullptr));
-    BIO* b = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-    long eline = 0;
-    EXPECT_EQ(NCONF_load_bio(c.get(), b, &eline), 1);
-    BIO_release(b);
-    return c;
-}
+using tamzel_test::Conf;
+using tamzel_test::conf_of;
 
 }  // namespace v3_test
 
