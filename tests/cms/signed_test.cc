@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/cms_fixtures.h"
+#include "support/shared_fixture.h"
 #include "varnel/ess.h"
 #include "varnel/objects.h"
 #include "varnel/pkey_ops.h"
@@ -30,8 +31,7 @@ struct Signers {
     Cert rsa = make_cert(rsa_key.get(), "CMS RSA Signer", 11, Role::signer, ec.root.get(), ec.root_key.get());
 };
 Signers& signers() {
-    static Signers* s = new Signers;
-    return *s;
+    return tamzel_test::shared_fixture<Signers>();
 }
 
 Cms new_signed(X509* cert, EVP_PKEY* key, const EVP_MD* md, unsigned int flags, CMS_SignerInfo** out = nullptr) {
