@@ -5331,6 +5331,29 @@ inline constexpr unsigned TS_REQ_write_text = 5937;
 inline constexpr unsigned TS_TST_INFO_write_text = 5938;
 inline constexpr unsigned TS_STATUS_INFO_write_text = 5939;
 inline constexpr unsigned TS_RESP_write_text = 5940;
+inline constexpr unsigned VARL_CMP_PKISI_item = 5941;
+inline constexpr unsigned VARL_CMP_PKISI_decode = 5942;
+inline constexpr unsigned VARL_CMP_PKISI_encode = 5943;
+inline constexpr unsigned VARL_CMP_PKISI_create = 5944;
+inline constexpr unsigned VARL_CMP_PKISI_release = 5945;
+inline constexpr unsigned VARL_CMP_PKISI_dup = 5946;
+inline constexpr unsigned VARL_CMP_PKIHEADER_item = 5947;
+inline constexpr unsigned VARL_CMP_PKIHEADER_decode = 5948;
+inline constexpr unsigned VARL_CMP_PKIHEADER_encode = 5949;
+inline constexpr unsigned VARL_CMP_PKIHEADER_create = 5950;
+inline constexpr unsigned VARL_CMP_PKIHEADER_release = 5951;
+inline constexpr unsigned VARL_CMP_PKISTATUS_item = 5952;
+inline constexpr unsigned VARL_CMP_ITAV_release = 5953;
+inline constexpr unsigned VARL_CMP_ITAV_dup = 5954;
+inline constexpr unsigned VARL_CMP_MSG_item = 5955;
+inline constexpr unsigned VARL_CMP_MSG_decode = 5956;
+inline constexpr unsigned VARL_CMP_MSG_encode = 5957;
+inline constexpr unsigned VARL_CMP_MSG_release = 5958;
+inline constexpr unsigned VARL_CMP_MSG_dup = 5959;
+inline constexpr unsigned VARL_CMP_MSG_from_bio = 5960;
+inline constexpr unsigned VARL_CMP_MSG_to_bio = 5961;
+inline constexpr unsigned VARL_CMP_ITAV_build = 5962;
+inline constexpr unsigned VARL_CMP_ITAV_set0_content = 5963;
 inline constexpr unsigned EVP_PKEY_Q_vkeygen = 5964;
 inline constexpr unsigned EVP_PKEY_Q_keygen = 5965;
 inline constexpr unsigned EVP_PKEY_generate = 5966;
@@ -5361,6 +5384,8 @@ inline constexpr unsigned VARL_PARAM_BLD_push_octet_ptr = 5990;
 inline constexpr unsigned VARL_PARAM_BLD_create = 5991;
 inline constexpr unsigned VARL_PARAM_BLD_destroy = 5992;
 inline constexpr unsigned EVP_PKEY_set_type_by_keymgmt = 5993;
+inline constexpr unsigned VARL_CMP_ITAV_get0_infoType = 5994;
+inline constexpr unsigned VARL_CMP_ITAV_get0_infoValue = 5995;
 inline constexpr unsigned SRP_make_verifier_text_ex = 5996;
 inline constexpr unsigned SRP_make_verifier_ex = 5997;
 inline constexpr unsigned SRP_compute_B_ex = 5998;
@@ -5375,6 +5400,7 @@ inline constexpr unsigned EVP_PKEY_query_utf8_param = 6006;
 inline constexpr unsigned EVP_PKEY_query_octet_param = 6007;
 inline constexpr unsigned EVP_PKEY_has_type_name = 6008;
 inline constexpr unsigned EVP_PKEY_supports_signing = 6009;
+inline constexpr unsigned VARL_CMP_ITAV_push0_stack_item = 6010;
 inline constexpr unsigned EVP_PKEY_store_ex_data = 6016;
 inline constexpr unsigned EVP_PKEY_fetch_ex_data = 6017;
 inline constexpr unsigned EVP_PKEY_CTX_set_group_name = 6018;
@@ -11029,6 +11055,29 @@ inline constexpr uint16_t kImplemented[] = {
     5938,
     5939,
     5940,
+    5941,
+    5942,
+    5943,
+    5944,
+    5945,
+    5946,
+    5947,
+    5948,
+    5949,
+    5950,
+    5951,
+    5952,
+    5953,
+    5954,
+    5955,
+    5956,
+    5957,
+    5958,
+    5959,
+    5960,
+    5961,
+    5962,
+    5963,
     5964,
     5965,
     5966,
@@ -11059,6 +11108,8 @@ inline constexpr uint16_t kImplemented[] = {
     5991,
     5992,
     5993,
+    5994,
+    5995,
     5996,
     5997,
     5998,
@@ -11073,6 +11124,7 @@ inline constexpr uint16_t kImplemented[] = {
     6007,
     6008,
     6009,
+    6010,
     6016,
     6017,
     6018,
