@@ -13,13 +13,8 @@
 namespace tamzel_fuzz {
 
 namespace {
-Registered* registered_head = nullptr;
 Body chosen = nullptr;
 }  // namespace
-
-Registered::Registered(const char* n, Body b) : name(n), body(b), next(registered_head) { registered_head = this; }
-
-Registered* registered() { return registered_head; }
 
 void fail(const char* what, const char* file, int line) {
     std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", what, file, line);

@@ -120,6 +120,46 @@ stage_ppc() {
   lane ppc -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/ppc-toolchain.cmake
 }
 
+# The build folders a stage reads (memcheck reads the native build, in the
+# fuzz stage's pool when both run).
+builds_of() {
+  case $1 in
+    native|memcheck) echo native ;;
+    asan) echo asan ;;
+    fuzz) echo asan; [ "$memcheck_with_fuzz" = 1 ] && echo native ;;
+    tsan|ppc) echo "$1" ;;
+  esac
+  return 0
+}
+
+# prune <index of the stage just run>: with TAMZEL_PRUNE_BUILDS=1 (what CI
+# sets; a developer's builds stay), a build folder no later stage reads is
+# removed, so the lanes' builds do not pile up on the disk. Of the native
+# build the memcheck stage needs only its program and the shared library
+# it loads: when that stage alone is still to come, the rest goes.
+prune() {
+  [ "${TAMZEL_PRUNE_BUILDS:-0}" = 1 ] || return 0
+  local i d later=() keep
+  for ((i = $1 + 1; i < ${#stages[@]}; i++)); do later+=($(builds_of "${stages[i]}")); done
+  for d in native asan tsan ppc; do
+    [ -d "build/$d" ] || continue
+    [[ " ${later[*]} " == *" $d "* ]] && continue
+    echo "removing build/$d ($(du -sh "build/$d" | cut -f1)): no later stage reads it"
+    rm -rf "build/$d"
+  done
+  # The native build kept only for memcheck.
+  if [ -d build/native ] && [[ " ${later[*]} " == *" native "* ]] &&
+     ! [[ " ${stages[*]:$(($1 + 1))} " == *" native "* ]] && [ -f build/native/CMakeCache.txt ]; then
+    keep=$(mktemp -d build/memcheck-keep.XXXXXX)
+    mkdir -p "$keep/tests"
+    mv build/native/tests/test_secret_independence "$keep/tests/"
+    find build/native -maxdepth 1 -name 'libtamzel*.so*' -exec mv {} "$keep/" \;
+    echo "removing build/native but the memcheck program ($(du -sh build/native | cut -f1))"
+    rm -rf build/native && mv "$keep" build/native
+  fi
+  return 0
+}
+
 stage() {
   local start=$SECONDS name=$1
   [ "$1" = memcheck ] && [ "$memcheck_with_fuzz" = 1 ] && return 0
@@ -127,6 +167,7 @@ stage() {
   echo "=== stage: $name"
   "stage_$1"
   times+=("$(printf '%-14s %4ds' "$name" $((SECONDS - start)))")
+  [ -d build ] && echo "disk: build/ holds $(du -sh build | cut -f1)"
 }
 
 # With arguments, only the stages named (e.g. `tools/test-all.sh native tsan`).
@@ -136,6 +177,6 @@ memcheck_with_fuzz=0
 [[ " ${stages[*]} " == *" memcheck "* && " ${stages[*]} " == *" fuzz "* ]] && memcheck_with_fuzz=1
 export memcheck_with_fuzz
 bash tools/setup.sh
-for s in "${stages[@]}"; do stage "$s"; done
+for i in "${!stages[@]}"; do stage "${stages[i]}"; prune "$i"; done
 echo "=== stage times"
 printf '  %s\n' "${times[@]}"

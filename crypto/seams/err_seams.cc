@@ -6,7 +6,5 @@
 extern "C" {
 
 int varl_pkcs12_error_texts_load(void) { return 1; }
-int varl_ts_error_texts_load(void) { return 1; }
-int varl_cmp_error_texts_load(void) { return 1; }
 
 }  // extern "C"

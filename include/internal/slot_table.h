@@ -4891,6 +4891,58 @@ inline constexpr unsigned VARL_CRMF_MSG_find0_reginfo_certReq = 5497;
 inline constexpr unsigned VARL_CRMF_MSG_create_popo = 5498;
 inline constexpr unsigned VARL_CRMF_MSGS_verify_popo = 5499;
 inline constexpr unsigned VARL_CRMF_ENCRYPTEDVALUE_get1_encCert = 5500;
+inline constexpr unsigned TS_MSG_IMPRINT_create = 5501;
+inline constexpr unsigned TS_MSG_IMPRINT_destroy = 5502;
+inline constexpr unsigned TS_MSG_IMPRINT_from_der = 5503;
+inline constexpr unsigned TS_MSG_IMPRINT_to_der = 5504;
+inline constexpr unsigned TS_MSG_IMPRINT_clone = 5505;
+inline constexpr unsigned TS_MSG_IMPRINT_from_der_bio = 5506;
+inline constexpr unsigned TS_MSG_IMPRINT_to_der_bio = 5507;
+inline constexpr unsigned TS_REQ_create = 5508;
+inline constexpr unsigned TS_REQ_destroy = 5509;
+inline constexpr unsigned TS_REQ_from_der = 5510;
+inline constexpr unsigned TS_REQ_to_der = 5511;
+inline constexpr unsigned TS_REQ_clone = 5512;
+inline constexpr unsigned TS_REQ_from_der_bio = 5513;
+inline constexpr unsigned TS_REQ_to_der_bio = 5514;
+inline constexpr unsigned TS_ACCURACY_create = 5515;
+inline constexpr unsigned TS_ACCURACY_destroy = 5516;
+inline constexpr unsigned TS_ACCURACY_from_der = 5517;
+inline constexpr unsigned TS_ACCURACY_to_der = 5518;
+inline constexpr unsigned TS_ACCURACY_clone = 5519;
+inline constexpr unsigned TS_TST_INFO_create = 5520;
+inline constexpr unsigned TS_TST_INFO_destroy = 5521;
+inline constexpr unsigned TS_TST_INFO_from_der = 5522;
+inline constexpr unsigned TS_TST_INFO_to_der = 5523;
+inline constexpr unsigned TS_TST_INFO_clone = 5524;
+inline constexpr unsigned TS_TST_INFO_from_der_bio = 5525;
+inline constexpr unsigned TS_TST_INFO_to_der_bio = 5526;
+inline constexpr unsigned TS_STATUS_INFO_create = 5527;
+inline constexpr unsigned TS_STATUS_INFO_destroy = 5528;
+inline constexpr unsigned TS_STATUS_INFO_from_der = 5529;
+inline constexpr unsigned TS_STATUS_INFO_to_der = 5530;
+inline constexpr unsigned TS_STATUS_INFO_clone = 5531;
+inline constexpr unsigned TS_RESP_create = 5532;
+inline constexpr unsigned TS_RESP_destroy = 5533;
+inline constexpr unsigned TS_RESP_from_der = 5534;
+inline constexpr unsigned TS_RESP_to_der = 5535;
+inline constexpr unsigned TS_RESP_clone = 5536;
+inline constexpr unsigned TS_RESP_from_der_bio = 5537;
+inline constexpr unsigned TS_RESP_to_der_bio = 5538;
+inline constexpr unsigned TS_MSG_IMPRINT_item = 5539;
+inline constexpr unsigned TS_ACCURACY_item = 5540;
+inline constexpr unsigned TS_STATUS_INFO_item = 5541;
+inline constexpr unsigned PKCS7_to_TS_TST_INFO = 5542;
+inline constexpr unsigned TS_REQ_assign_version = 5543;
+inline constexpr unsigned TS_REQ_version_of = 5544;
+inline constexpr unsigned TS_REQ_set_msg_imprint = 5545;
+inline constexpr unsigned TS_REQ_msg_imprint_of = 5546;
+inline constexpr unsigned TS_MSG_IMPRINT_set_algo = 5547;
+inline constexpr unsigned TS_MSG_IMPRINT_algo_of = 5548;
+inline constexpr unsigned TS_MSG_IMPRINT_assign_msg = 5549;
+inline constexpr unsigned TS_MSG_IMPRINT_msg_of = 5550;
+inline constexpr unsigned TS_REQ_set_policy_id = 5551;
+inline constexpr unsigned TS_REQ_policy_id_of = 5552;
 inline constexpr unsigned VARL_PARAM_find = 5553;
 inline constexpr unsigned VARL_PARAM_make_int = 5554;
 inline constexpr unsigned VARL_PARAM_make_uint = 5555;
@@ -4937,10 +4989,13 @@ inline constexpr unsigned VARL_PARAM_read_utf8_ref = 5595;
 inline constexpr unsigned VARL_PARAM_write_utf8_ref = 5596;
 inline constexpr unsigned VARL_PARAM_read_octet_ref = 5597;
 inline constexpr unsigned VARL_PARAM_write_octet_ref = 5598;
+inline constexpr unsigned TS_REQ_set_nonce = 5599;
+inline constexpr unsigned TS_REQ_nonce_of = 5600;
 inline constexpr unsigned EVP_MD_add_ref = 5601;
 inline constexpr unsigned EVP_MD_obtain = 5602;
 inline constexpr unsigned EVP_install_default_properties = 5603;
 inline constexpr unsigned VARL_PARAM_make_terminator = 5604;
+inline constexpr unsigned TS_REQ_assign_cert_req = 5605;
 inline constexpr unsigned EVP_CIPHER_add_ref = 5606;
 inline constexpr unsigned EVP_CIPHER_obtain = 5607;
 inline constexpr unsigned EVP_CIPHER_mode_of = 5608;
@@ -4951,12 +5006,30 @@ inline constexpr unsigned i2d_KeyParams = 5612;
 inline constexpr unsigned d2i_KeyParams = 5613;
 inline constexpr unsigned i2d_KeyParams_to_bio = 5614;
 inline constexpr unsigned d2i_KeyParams_from_bio = 5615;
+inline constexpr unsigned TS_REQ_cert_req_of = 5616;
+inline constexpr unsigned TS_REQ_extensions_of = 5617;
+inline constexpr unsigned TS_RESP_set_status_info = 5618;
+inline constexpr unsigned TS_RESP_status_info_of = 5619;
+inline constexpr unsigned TS_RESP_attach_token = 5620;
+inline constexpr unsigned TS_RESP_token_of = 5621;
+inline constexpr unsigned TS_RESP_tst_info_of = 5622;
+inline constexpr unsigned TS_TST_INFO_assign_version = 5623;
+inline constexpr unsigned TS_TST_INFO_version_of = 5624;
+inline constexpr unsigned TS_TST_INFO_set_policy_id = 5625;
+inline constexpr unsigned TS_TST_INFO_policy_id_of = 5626;
+inline constexpr unsigned TS_TST_INFO_set_msg_imprint = 5627;
+inline constexpr unsigned TS_TST_INFO_msg_imprint_of = 5628;
+inline constexpr unsigned TS_TST_INFO_set_serial = 5629;
+inline constexpr unsigned TS_TST_INFO_serial_of = 5630;
+inline constexpr unsigned TS_TST_INFO_set_time = 5631;
 inline constexpr unsigned EVP_MD_CTX_apply_params = 5632;
 inline constexpr unsigned EVP_MD_CTX_query_params = 5633;
 inline constexpr unsigned BN_CTX_new_ex = 5634;
 inline constexpr unsigned BN_CTX_new_ex_secure_pool = 5635;
 inline constexpr unsigned VARNEL_thread_finish_for_context = 5636;
 inline constexpr unsigned VARL_PARAM_find_const = 5637;
+inline constexpr unsigned TS_TST_INFO_time_of = 5638;
+inline constexpr unsigned TS_TST_INFO_set_accuracy = 5639;
 inline constexpr unsigned BN_public_rand_ex = 5640;
 inline constexpr unsigned BN_secret_rand_ex = 5641;
 inline constexpr unsigned BN_public_rand_below_ex = 5642;
@@ -4971,6 +5044,7 @@ inline constexpr unsigned EVP_KEYMGMT_lookup = 5650;
 inline constexpr unsigned EVP_KEYMGMT_add_ref = 5651;
 inline constexpr unsigned EVP_KEYMGMT_release = 5652;
 inline constexpr unsigned EVP_KEYMGMT_provider_of = 5653;
+inline constexpr unsigned TS_TST_INFO_accuracy_of = 5654;
 inline constexpr unsigned EVP_MD_name_of = 5655;
 inline constexpr unsigned EVP_CIPHER_name_of = 5656;
 inline constexpr unsigned EVP_MD_provider_of = 5657;
@@ -4984,6 +5058,7 @@ inline constexpr unsigned ERR_open_entry = 5664;
 inline constexpr unsigned ERR_note_origin = 5665;
 inline constexpr unsigned ERR_fill_entry_v = 5666;
 inline constexpr unsigned ERR_fill_entry = 5667;
+inline constexpr unsigned TS_ACCURACY_set_seconds = 5668;
 inline constexpr unsigned VARNEL_hex_to_bytes_into = 5669;
 inline constexpr unsigned VARNEL_bytes_to_hex_into = 5670;
 inline constexpr unsigned VARL_PARAM_allocate_from_text = 5671;
@@ -5044,6 +5119,67 @@ inline constexpr unsigned EVP_CIPHER_matches_name = 5725;
 inline constexpr unsigned EVP_MAC_matches_name = 5726;
 inline constexpr unsigned EVP_MD_writable_ctx_params = 5727;
 inline constexpr unsigned EVP_MD_readable_ctx_params = 5728;
+inline constexpr unsigned TS_ACCURACY_seconds_of = 5729;
+inline constexpr unsigned TS_ACCURACY_set_millis = 5730;
+inline constexpr unsigned TS_ACCURACY_millis_of = 5731;
+inline constexpr unsigned TS_ACCURACY_set_micros = 5732;
+inline constexpr unsigned TS_ACCURACY_micros_of = 5733;
+inline constexpr unsigned TS_TST_INFO_assign_ordering = 5734;
+inline constexpr unsigned TS_TST_INFO_ordering_of = 5735;
+inline constexpr unsigned TS_TST_INFO_set_nonce = 5736;
+inline constexpr unsigned TS_TST_INFO_nonce_of = 5737;
+inline constexpr unsigned TS_TST_INFO_set_tsa = 5738;
+inline constexpr unsigned TS_TST_INFO_tsa_of = 5739;
+inline constexpr unsigned TS_TST_INFO_extensions_of = 5740;
+inline constexpr unsigned TS_STATUS_INFO_assign_status = 5741;
+inline constexpr unsigned TS_STATUS_INFO_status_of = 5742;
+inline constexpr unsigned TS_STATUS_INFO_text_of = 5743;
+inline constexpr unsigned TS_STATUS_INFO_failure_info_of = 5744;
+inline constexpr unsigned TS_REQ_drop_extensions = 5745;
+inline constexpr unsigned TS_REQ_extension_count = 5746;
+inline constexpr unsigned TS_REQ_find_extension_by_nid = 5747;
+inline constexpr unsigned TS_REQ_find_extension_by_object = 5748;
+inline constexpr unsigned TS_REQ_find_extension_by_critical = 5749;
+inline constexpr unsigned TS_REQ_extension_at = 5750;
+inline constexpr unsigned TS_REQ_remove_extension = 5751;
+inline constexpr unsigned TS_REQ_insert_extension = 5752;
+inline constexpr unsigned TS_REQ_decoded_extension = 5753;
+inline constexpr unsigned TS_TST_INFO_drop_extensions = 5754;
+inline constexpr unsigned TS_TST_INFO_extension_count = 5755;
+inline constexpr unsigned TS_TST_INFO_find_extension_by_nid = 5756;
+inline constexpr unsigned TS_TST_INFO_find_extension_by_object = 5757;
+inline constexpr unsigned TS_TST_INFO_find_extension_by_critical = 5758;
+inline constexpr unsigned TS_TST_INFO_extension_at = 5759;
+inline constexpr unsigned TS_TST_INFO_remove_extension = 5760;
+inline constexpr unsigned TS_TST_INFO_insert_extension = 5761;
+inline constexpr unsigned TS_TST_INFO_decoded_extension = 5762;
+inline constexpr unsigned TS_RESP_CTX_new_ex = 5763;
+inline constexpr unsigned TS_RESP_CTX_create = 5764;
+inline constexpr unsigned TS_RESP_CTX_destroy = 5765;
+inline constexpr unsigned TS_RESP_CTX_set_signer_cert = 5766;
+inline constexpr unsigned TS_RESP_CTX_use_signer_key = 5767;
+inline constexpr unsigned TS_RESP_CTX_use_signer_digest = 5768;
+inline constexpr unsigned TS_RESP_CTX_use_ess_cert_id_digest = 5769;
+inline constexpr unsigned TS_RESP_CTX_set_def_policy = 5770;
+inline constexpr unsigned TS_RESP_CTX_use_certs = 5771;
+inline constexpr unsigned TS_RESP_CTX_add_policy = 5772;
+inline constexpr unsigned TS_RESP_CTX_add_md = 5773;
+inline constexpr unsigned TS_RESP_CTX_set_accuracy = 5774;
+inline constexpr unsigned TS_RESP_CTX_or_flags = 5775;
+inline constexpr unsigned TS_RESP_CTX_use_clock_precision_digits = 5776;
+inline constexpr unsigned TS_RESP_CTX_install_serial_cb = 5777;
+inline constexpr unsigned TS_RESP_CTX_install_time_cb = 5778;
+inline constexpr unsigned TS_RESP_CTX_install_extension_cb = 5779;
+inline constexpr unsigned TS_RESP_CTX_set_status_info = 5780;
+inline constexpr unsigned TS_RESP_CTX_set_status_info_if_granted = 5781;
+inline constexpr unsigned TS_RESP_CTX_add_failure_info = 5782;
+inline constexpr unsigned TS_RESP_CTX_request_of = 5783;
+inline constexpr unsigned TS_RESP_CTX_tst_info_of = 5784;
+inline constexpr unsigned TS_RESP_create_response = 5785;
+inline constexpr unsigned TS_VERIFY_CTX_new = 5786;
+inline constexpr unsigned TS_VERIFY_CTX_reset = 5787;
+inline constexpr unsigned TS_VERIFY_CTX_clear = 5788;
+inline constexpr unsigned TS_VERIFY_CTX_destroy = 5789;
 inline constexpr unsigned EVP_DigestSignUpdate = 5790;
 inline constexpr unsigned EVP_DigestVerifyUpdate = 5791;
 inline constexpr unsigned BN_probable_prime_test = 5792;
@@ -5062,6 +5198,15 @@ inline constexpr unsigned EVP_KEYMGMT_each_name = 5804;
 inline constexpr unsigned EVP_EXCHANGE_METHOD_each_name = 5805;
 inline constexpr unsigned EVP_KDF_each_name = 5806;
 inline constexpr unsigned EVP_SIGN_METHOD_each_name = 5807;
+inline constexpr unsigned TS_VERIFY_CTX_or_flags = 5808;
+inline constexpr unsigned TS_VERIFY_CTX_assign_flags = 5809;
+inline constexpr unsigned TS_VERIFY_CTX_use_data = 5810;
+inline constexpr unsigned TS_VERIFY_CTX_use_store = 5811;
+inline constexpr unsigned TS_VERIFY_CTX_use_certs = 5812;
+inline constexpr unsigned TS_VERIFY_CTX_use_imprint = 5813;
+inline constexpr unsigned TS_REQ_make_verify_ctx = 5814;
+inline constexpr unsigned TS_RESP_verify_signature = 5815;
+inline constexpr unsigned TS_RESP_check_token = 5816;
 inline constexpr unsigned EVP_PKEY_fromdata = 5817;
 inline constexpr unsigned EVP_PKCIPHER_METHOD_release = 5818;
 inline constexpr unsigned EVP_PKCIPHER_METHOD_add_ref = 5819;
@@ -5100,6 +5245,15 @@ inline constexpr unsigned VARL_ENCODER_CTX_choose_cipher = 5851;
 inline constexpr unsigned VARL_ENCODER_CTX_set_passphrase_bytes = 5852;
 inline constexpr unsigned VARL_ENCODER_CTX_set_pem_callback = 5853;
 inline constexpr unsigned VARL_ENCODER_CTX_set_ui_method = 5854;
+inline constexpr unsigned TS_RESP_check_response = 5855;
+inline constexpr unsigned TS_CONF_tsa_section = 5856;
+inline constexpr unsigned TS_CONF_use_serial = 5857;
+inline constexpr unsigned TS_CONF_use_crypto_device = 5858;
+inline constexpr unsigned TS_CONF_set_default_engine = 5859;
+inline constexpr unsigned TS_CONF_use_signer_cert = 5860;
+inline constexpr unsigned TS_CONF_use_certs = 5861;
+inline constexpr unsigned TS_CONF_use_signer_key = 5862;
+inline constexpr unsigned TS_CONF_use_signer_digest = 5863;
 inline constexpr unsigned BIO_filter_prefix = 5864;
 inline constexpr unsigned EVP_PKEY_CTX_create_for_name = 5865;
 inline constexpr unsigned EVP_PKEY_CTX_create_for_key = 5866;
@@ -5111,6 +5265,9 @@ inline constexpr unsigned ASN1_GENERALIZEDTIME_clone = 5871;
 inline constexpr unsigned RAND_priv_bytes_ex = 5872;
 inline constexpr unsigned RAND_bytes_ex = 5873;
 inline constexpr unsigned EVP_PKEY_query_default_digest_name = 5874;
+inline constexpr unsigned TS_CONF_use_def_policy = 5875;
+inline constexpr unsigned TS_CONF_use_policies = 5876;
+inline constexpr unsigned TS_CONF_use_digests = 5877;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr = 5878;
 inline constexpr unsigned PKCS8_PRIV_KEY_INFO_add_attr_obj = 5879;
 inline constexpr unsigned EVP_PKEY_private_check = 5880;
@@ -5138,6 +5295,10 @@ inline constexpr unsigned VARL_HTTP_finish = 5901;
 inline constexpr unsigned ASN1_item_i2d_mem_bio = 5902;
 inline constexpr unsigned ERR_append_split_text = 5903;
 inline constexpr unsigned ERR_append_bio_text = 5904;
+inline constexpr unsigned TS_CONF_use_accuracy = 5905;
+inline constexpr unsigned TS_CONF_use_clock_precision_digits = 5906;
+inline constexpr unsigned TS_CONF_use_ordering = 5907;
+inline constexpr unsigned TS_CONF_use_tsa_name = 5908;
 inline constexpr unsigned EVP_PKEY_CTX_set_ecdh_cofactor_mode = 5909;
 inline constexpr unsigned EVP_PKEY_CTX_get_ecdh_cofactor_mode = 5910;
 inline constexpr unsigned EVP_PKEY_CTX_choose_ecdh_kdf_type = 5911;
@@ -5150,12 +5311,49 @@ inline constexpr unsigned EVP_PKEY_CTX_set0_ecdh_kdf_ukm = 5917;
 inline constexpr unsigned EVP_PKEY_CTX_get0_ecdh_kdf_ukm = 5918;
 inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_saltlen = 5919;
 inline constexpr unsigned EVP_PKEY_CTX_query_rsa_pss_saltlen = 5920;
+inline constexpr unsigned TS_CONF_use_ess_cert_id_chain = 5921;
+inline constexpr unsigned TS_CONF_use_ess_cert_id_alg = 5922;
+inline constexpr unsigned TS_CONF_load_cert = 5923;
+inline constexpr unsigned TS_CONF_load_certs = 5924;
+inline constexpr unsigned TS_CONF_load_key = 5925;
 inline constexpr unsigned VARL_SELF_TEST_event_new = 5926;
 inline constexpr unsigned VARL_SELF_TEST_event_free = 5927;
 inline constexpr unsigned VARL_SELF_TEST_phase_start = 5928;
 inline constexpr unsigned VARL_SELF_TEST_corrupt = 5929;
 inline constexpr unsigned VARL_SELF_TEST_phase_end = 5930;
 inline constexpr unsigned VARL_PROVIDER_set_default_search_path = 5931;
+inline constexpr unsigned TS_INTEGER_write_text = 5932;
+inline constexpr unsigned TS_OBJECT_write_text = 5933;
+inline constexpr unsigned TS_ALGOR_write_text = 5934;
+inline constexpr unsigned TS_MSG_IMPRINT_write_text = 5935;
+inline constexpr unsigned TS_extensions_write_text = 5936;
+inline constexpr unsigned TS_REQ_write_text = 5937;
+inline constexpr unsigned TS_TST_INFO_write_text = 5938;
+inline constexpr unsigned TS_STATUS_INFO_write_text = 5939;
+inline constexpr unsigned TS_RESP_write_text = 5940;
+inline constexpr unsigned VARL_CMP_PKISI_item = 5941;
+inline constexpr unsigned VARL_CMP_PKISI_decode = 5942;
+inline constexpr unsigned VARL_CMP_PKISI_encode = 5943;
+inline constexpr unsigned VARL_CMP_PKISI_create = 5944;
+inline constexpr unsigned VARL_CMP_PKISI_release = 5945;
+inline constexpr unsigned VARL_CMP_PKISI_dup = 5946;
+inline constexpr unsigned VARL_CMP_PKIHEADER_item = 5947;
+inline constexpr unsigned VARL_CMP_PKIHEADER_decode = 5948;
+inline constexpr unsigned VARL_CMP_PKIHEADER_encode = 5949;
+inline constexpr unsigned VARL_CMP_PKIHEADER_create = 5950;
+inline constexpr unsigned VARL_CMP_PKIHEADER_release = 5951;
+inline constexpr unsigned VARL_CMP_PKISTATUS_item = 5952;
+inline constexpr unsigned VARL_CMP_ITAV_release = 5953;
+inline constexpr unsigned VARL_CMP_ITAV_dup = 5954;
+inline constexpr unsigned VARL_CMP_MSG_item = 5955;
+inline constexpr unsigned VARL_CMP_MSG_decode = 5956;
+inline constexpr unsigned VARL_CMP_MSG_encode = 5957;
+inline constexpr unsigned VARL_CMP_MSG_release = 5958;
+inline constexpr unsigned VARL_CMP_MSG_dup = 5959;
+inline constexpr unsigned VARL_CMP_MSG_from_bio = 5960;
+inline constexpr unsigned VARL_CMP_MSG_to_bio = 5961;
+inline constexpr unsigned VARL_CMP_ITAV_build = 5962;
+inline constexpr unsigned VARL_CMP_ITAV_set0_content = 5963;
 inline constexpr unsigned EVP_PKEY_Q_vkeygen = 5964;
 inline constexpr unsigned EVP_PKEY_Q_keygen = 5965;
 inline constexpr unsigned EVP_PKEY_generate = 5966;
@@ -5186,6 +5384,8 @@ inline constexpr unsigned VARL_PARAM_BLD_push_octet_ptr = 5990;
 inline constexpr unsigned VARL_PARAM_BLD_create = 5991;
 inline constexpr unsigned VARL_PARAM_BLD_destroy = 5992;
 inline constexpr unsigned EVP_PKEY_set_type_by_keymgmt = 5993;
+inline constexpr unsigned VARL_CMP_ITAV_get0_infoType = 5994;
+inline constexpr unsigned VARL_CMP_ITAV_get0_infoValue = 5995;
 inline constexpr unsigned SRP_make_verifier_text_ex = 5996;
 inline constexpr unsigned SRP_make_verifier_ex = 5997;
 inline constexpr unsigned SRP_compute_B_ex = 5998;
@@ -5200,6 +5400,7 @@ inline constexpr unsigned EVP_PKEY_query_utf8_param = 6006;
 inline constexpr unsigned EVP_PKEY_query_octet_param = 6007;
 inline constexpr unsigned EVP_PKEY_has_type_name = 6008;
 inline constexpr unsigned EVP_PKEY_supports_signing = 6009;
+inline constexpr unsigned VARL_CMP_ITAV_push0_stack_item = 6010;
 inline constexpr unsigned EVP_PKEY_store_ex_data = 6016;
 inline constexpr unsigned EVP_PKEY_fetch_ex_data = 6017;
 inline constexpr unsigned EVP_PKEY_CTX_set_group_name = 6018;
@@ -10414,6 +10615,58 @@ inline constexpr uint16_t kImplemented[] = {
     5498,
     5499,
     5500,
+    5501,
+    5502,
+    5503,
+    5504,
+    5505,
+    5506,
+    5507,
+    5508,
+    5509,
+    5510,
+    5511,
+    5512,
+    5513,
+    5514,
+    5515,
+    5516,
+    5517,
+    5518,
+    5519,
+    5520,
+    5521,
+    5522,
+    5523,
+    5524,
+    5525,
+    5526,
+    5527,
+    5528,
+    5529,
+    5530,
+    5531,
+    5532,
+    5533,
+    5534,
+    5535,
+    5536,
+    5537,
+    5538,
+    5539,
+    5540,
+    5541,
+    5542,
+    5543,
+    5544,
+    5545,
+    5546,
+    5547,
+    5548,
+    5549,
+    5550,
+    5551,
+    5552,
     5553,
     5554,
     5555,
@@ -10460,10 +10713,13 @@ inline constexpr uint16_t kImplemented[] = {
     5596,
     5597,
     5598,
+    5599,
+    5600,
     5601,
     5602,
     5603,
     5604,
+    5605,
     5606,
     5607,
     5608,
@@ -10474,12 +10730,30 @@ inline constexpr uint16_t kImplemented[] = {
     5613,
     5614,
     5615,
+    5616,
+    5617,
+    5618,
+    5619,
+    5620,
+    5621,
+    5622,
+    5623,
+    5624,
+    5625,
+    5626,
+    5627,
+    5628,
+    5629,
+    5630,
+    5631,
     5632,
     5633,
     5634,
     5635,
     5636,
     5637,
+    5638,
+    5639,
     5640,
     5641,
     5642,
@@ -10494,6 +10768,7 @@ inline constexpr uint16_t kImplemented[] = {
     5651,
     5652,
     5653,
+    5654,
     5655,
     5656,
     5657,
@@ -10507,6 +10782,7 @@ inline constexpr uint16_t kImplemented[] = {
     5665,
     5666,
     5667,
+    5668,
     5669,
     5670,
     5671,
@@ -10567,6 +10843,67 @@ inline constexpr uint16_t kImplemented[] = {
     5726,
     5727,
     5728,
+    5729,
+    5730,
+    5731,
+    5732,
+    5733,
+    5734,
+    5735,
+    5736,
+    5737,
+    5738,
+    5739,
+    5740,
+    5741,
+    5742,
+    5743,
+    5744,
+    5745,
+    5746,
+    5747,
+    5748,
+    5749,
+    5750,
+    5751,
+    5752,
+    5753,
+    5754,
+    5755,
+    5756,
+    5757,
+    5758,
+    5759,
+    5760,
+    5761,
+    5762,
+    5763,
+    5764,
+    5765,
+    5766,
+    5767,
+    5768,
+    5769,
+    5770,
+    5771,
+    5772,
+    5773,
+    5774,
+    5775,
+    5776,
+    5777,
+    5778,
+    5779,
+    5780,
+    5781,
+    5782,
+    5783,
+    5784,
+    5785,
+    5786,
+    5787,
+    5788,
+    5789,
     5790,
     5791,
     5792,
@@ -10585,6 +10922,15 @@ inline constexpr uint16_t kImplemented[] = {
     5805,
     5806,
     5807,
+    5808,
+    5809,
+    5810,
+    5811,
+    5812,
+    5813,
+    5814,
+    5815,
+    5816,
     5817,
     5818,
     5819,
@@ -10623,6 +10969,15 @@ inline constexpr uint16_t kImplemented[] = {
     5852,
     5853,
     5854,
+    5855,
+    5856,
+    5857,
+    5858,
+    5859,
+    5860,
+    5861,
+    5862,
+    5863,
     5864,
     5865,
     5866,
@@ -10634,6 +10989,9 @@ inline constexpr uint16_t kImplemented[] = {
     5872,
     5873,
     5874,
+    5875,
+    5876,
+    5877,
     5878,
     5879,
     5880,
@@ -10661,6 +11019,10 @@ inline constexpr uint16_t kImplemented[] = {
     5902,
     5903,
     5904,
+    5905,
+    5906,
+    5907,
+    5908,
     5909,
     5910,
     5911,
@@ -10673,12 +11035,49 @@ inline constexpr uint16_t kImplemented[] = {
     5918,
     5919,
     5920,
+    5921,
+    5922,
+    5923,
+    5924,
+    5925,
     5926,
     5927,
     5928,
     5929,
     5930,
     5931,
+    5932,
+    5933,
+    5934,
+    5935,
+    5936,
+    5937,
+    5938,
+    5939,
+    5940,
+    5941,
+    5942,
+    5943,
+    5944,
+    5945,
+    5946,
+    5947,
+    5948,
+    5949,
+    5950,
+    5951,
+    5952,
+    5953,
+    5954,
+    5955,
+    5956,
+    5957,
+    5958,
+    5959,
+    5960,
+    5961,
+    5962,
+    5963,
     5964,
     5965,
     5966,
@@ -10709,6 +11108,8 @@ inline constexpr uint16_t kImplemented[] = {
     5991,
     5992,
     5993,
+    5994,
+    5995,
     5996,
     5997,
     5998,
@@ -10723,6 +11124,7 @@ inline constexpr uint16_t kImplemented[] = {
     6007,
     6008,
     6009,
+    6010,
     6016,
     6017,
     6018,

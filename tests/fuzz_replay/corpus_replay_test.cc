@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace tamzel_fuzz {
 
-Registered* registered_head = nullptr;
-
-Registered::Registered(const char* n, Body b) : name(n), body(b), next(registered_head) { registered_head = this; }
-
-Registered* registered() { return registered_head; }
-
 void fail(const char* what, const char* file, int line) { ADD_FAILURE_AT(file, line) << "invariant broken: " << what; }
 
 }  // namespace tamzel_fuzz

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/issued_certs.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/ec.h"
@@ -22,29 +23,20 @@
 
 namespace ocsp_pki {
 
-struct CertFree {
-    void operator()(X509* x) const { X509_release(x); }
-};
-struct KeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_release(k); }
-};
+using tamzel_test::certs::Cert;
+using tamzel_test::certs::Exts;
+using tamzel_test::certs::Made;
+using tamzel_test::certs::with;
+using Key = tamzel_test::Key;
+
 struct StoreFree {
     void operator()(X509_STORE* s) const { X509_STORE_release(s); }
 };
 struct ListFree {
     void operator()(VARNEL_PTR_STACK* l) const { VARNEL_sk_release(l); }
 };
-using Cert = std::unique_ptr<X509, CertFree>;
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Store = std::unique_ptr<X509_STORE, StoreFree>;
 using List = std::unique_ptr<VARNEL_PTR_STACK, ListFree>;  // borrowed entries
-
-struct Made {
-    Key key;
-    Cert cert;
-    X509* x() const { return cert.get(); }
-    EVP_PKEY* k() const { return key.get(); }
-};
 
 inline Key p256_key() {
     Key pk(EVP_PKEY_new());
@@ -55,51 +47,13 @@ inline Key p256_key() {
     return ok ? std::move(pk) : nullptr;
 }
 
-// The extensions of a certificate, as configuration name and value.
-using Exts = std::vector<std::pair<const char*, const char*>>;
-
 inline const Exts kCa = {{"basicConstraints", "critical,CA:TRUE"}, {"keyUsage", "critical,keyCertSign,cRLSign"}};
 inline const Exts kLeaf = {{"basicConstraints", "critical,CA:FALSE"}, {"keyUsage", "critical,digitalSignature"}};
 
 // A certificate named cn for a new key, valid from a day ago for a year,
 // issued by issuer (self-signed when NULL); empty on failure.
 inline Made issue(const char* cn, long serial, const Exts& exts, const Made* issuer) {
-    Made m{p256_key(), nullptr};
-    if (m.key == nullptr) return m;
-    Cert x(X509_create());
-    bool ok = x != nullptr && X509_set_cert_version(x.get(), 2) == 1;
-    ASN1_INTEGER* number = ASN1_INTEGER_create();
-    ok = ok && number != nullptr && ASN1_INTEGER_assign_long(number, serial) == 1 && X509_set1_serial(x.get(), number);
-    ASN1_STRING_destroy(number);
-    X509_NAME* name = X509_NAME_create();
-    ok = ok && name != nullptr &&
-         X509_NAME_append_by_txt(name, "O", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>("Tamzel OCSP"),
-                                 -1, -1, 0) == 1 &&
-         X509_NAME_append_by_txt(name, "CN", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(cn), -1, -1,
-                                 0) == 1 &&
-         X509_set1_subject(x.get(), name) == 1 &&
-         X509_set1_issuer(x.get(), issuer != nullptr ? X509_get0_subject(issuer->x()) : name) == 1;
-    X509_NAME_release(name);
-    ok = ok && X509_time_adjust_ex(X509_getm_validity_start(x.get()), -1, 0, nullptr) != nullptr &&
-         X509_time_adjust_ex(X509_getm_validity_end(x.get()), 365, 0, nullptr) != nullptr &&
-         X509_set1_key(x.get(), m.k()) == 1;
-    X509* authority = issuer != nullptr ? issuer->x() : x.get();
-    for (const auto& e : exts) {
-        if (!ok) break;
-        X509V3_CTX ctx;
-        X509V3_set_ctx(&ctx, authority, x.get(), nullptr, nullptr, 0);
-        X509_EXTENSION* ext = X509V3_EXT_from_conf(nullptr, &ctx, e.first, e.second);
-        ok = ext != nullptr && X509_insert_ext(x.get(), ext, -1) == 1;
-        X509_EXTENSION_release(ext);
-    }
-    ok = ok && X509_sign(x.get(), issuer != nullptr ? issuer->k() : m.k(), EVP_builtin_sha256()) > 0;
-    if (ok) m.cert = std::move(x);
-    return m;
-}
-
-inline Exts with(Exts base, std::initializer_list<std::pair<const char*, const char*>> more) {
-    base.insert(base.end(), more);
-    return base;
+    return tamzel_test::certs::issue(p256_key(), "Tamzel OCSP", cn, serial, exts, issuer);
 }
 
 struct Pki {

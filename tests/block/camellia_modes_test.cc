@@ -1,19 +1,21 @@
+// Camellia's own mode runners beyond the shared tables: the counter and the
+// feedback of CTR and OFB, CFB-8 and CFB-1, and the runners through slots.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "support/block_check.h"
 #include "support/opener.h"
+#include "tests/block/block_table.h"
 #include "varnel/camellia.h"
 
 namespace {
 
-using namespace misc_ciphers;
+using namespace block_test;
 
-struct Fixture {
+struct CamelliaKey {
     CAMELLIA_SCHED s;
     Bytes iv = hex("000102030405060708090a0b0c0d0e0f");
-    Fixture() { Camellia_prepare_key(hex("0123456789abcdeffedcba9876543210").data(), 128, &s); }
+    CamelliaKey() { Camellia_prepare_key(hex("0123456789abcdeffedcba9876543210").data(), 128, &s); }
     Bytes e(const Bytes& b) const {
         Bytes o(16);
         Camellia_encrypt_block(b.data(), o.data(), &s);
@@ -21,83 +23,9 @@ struct Fixture {
     }
 };
 
-Bytes xor16(Bytes a, const unsigned char* b) {
-    for (size_t i = 0; i < a.size(); ++i) a[i] ^= b[i];
-    return a;
-}
-
-// CBC against the block function chained by hand; any non-zero flag encrypts.
-TEST(CamelliaModes, CbcIsChainedBlocks) {
-    Fixture f;
-    Bytes pt = pattern(48);
-    Bytes want, prev = f.iv;
-    for (size_t at = 0; at < 48; at += 16) {
-        prev = f.e(xor16(prev, pt.data() + at));
-        want.insert(want.end(), prev.begin(), prev.end());
-    }
-    for (int32_t flag : {1, 2, -1}) {
-        Bytes iv = f.iv, out(48);
-        Camellia_cbc_run(pt.data(), out.data(), 48, &f.s, iv.data(), flag);
-        EXPECT_EQ(to_hex(out), to_hex(want)) << flag;
-        EXPECT_EQ(to_hex(iv), to_hex(prev));
-    }
-    Bytes iv = f.iv, back(48);
-    Camellia_cbc_run(want.data(), back.data(), 48, &f.s, iv.data(), 0);
-    EXPECT_EQ(back, pt);
-    EXPECT_EQ(iv, prev);
-    // In place, in two calls.
-    Bytes buf = want;
-    iv = f.iv;
-    Camellia_cbc_run(buf.data(), buf.data(), 16, &f.s, iv.data(), 0);
-    Camellia_cbc_run(buf.data() + 16, buf.data() + 16, 32, &f.s, iv.data(), 0);
-    EXPECT_EQ(buf, pt);
-}
-
-// The stream modes: the first block against its definition, and a message in
-// pieces of 1, 15 and 17 bytes equal to one call, with the same iv and num.
-TEST(CamelliaModes, StreamModesInPieces) {
-    Fixture f;
-    const Bytes msg = pattern(100, 7);
-    struct Mode {
-        const char* name;
-        Bytes first_keystream;  // keystream of the first block
-        void (*run)(const Fixture&, const unsigned char*, unsigned char*, size_t, unsigned char*, unsigned char*,
-                    int*);
-    };
-    const Mode modes[] = {
-        {"cfb128", f.e(f.iv),
-         [](const Fixture& x, const unsigned char* i, unsigned char* o, size_t n, unsigned char* iv, unsigned char*,
-            int* num) { Camellia_cfb128_run(i, o, n, &x.s, iv, num, 1); }},
-        {"ofb128", f.e(f.iv),
-         [](const Fixture& x, const unsigned char* i, unsigned char* o, size_t n, unsigned char* iv, unsigned char*,
-            int* num) { Camellia_ofb128_run(i, o, n, &x.s, iv, num); }},
-        {"ctr128", f.e(f.iv),
-         [](const Fixture& x, const unsigned char* i, unsigned char* o, size_t n, unsigned char* ctr,
-            unsigned char* ecount, int* num) { Camellia_ctr128_run(i, o, n, &x.s, ctr, ecount, num); }},
-    };
-    for (const auto& m : modes) {
-        SCOPED_TRACE(m.name);
-        Bytes iv1 = f.iv, ec1(16, 0);
-        int num1 = 0;
-        Bytes one(msg.size());
-        m.run(f, msg.data(), one.data(), msg.size(), iv1.data(), ec1.data(), &num1);
-        EXPECT_EQ(to_hex(Bytes(one.begin(), one.begin() + 16)),
-                  to_hex(xor16(Bytes(msg.begin(), msg.begin() + 16), m.first_keystream.data())));
-        EXPECT_EQ(num1, 4);
-        Bytes iv2 = f.iv, ec2(16, 0);
-        int num2 = 0;
-        Bytes split = in_pieces(msg, {1, 15, 17}, [&](const unsigned char* i, unsigned char* o, size_t n) {
-            m.run(f, i, o, n, iv2.data(), ec2.data(), &num2);
-        });
-        EXPECT_EQ(split, one);
-        EXPECT_EQ(iv2, iv1);
-        EXPECT_EQ(num2, num1);
-    }
-}
-
 // The second counter block is the counter plus one; CTR and OFB differ there.
 TEST(CamelliaModes, CtrCountsOfbFeedsBack) {
-    Fixture f;
+    CamelliaKey f;
     Bytes zero(32, 0), ctr = f.iv, ec(16), out(32);
     int num = 0;
     Camellia_ctr128_run(zero.data(), out.data(), 32, &f.s, ctr.data(), ec.data(), &num);
@@ -112,7 +40,7 @@ TEST(CamelliaModes, CtrCountsOfbFeedsBack) {
 }
 
 TEST(CamelliaModes, CfbDecryptsAndCfb8RoundTrips) {
-    Fixture f;
+    CamelliaKey f;
     const Bytes msg = pattern(37, 3);
     Bytes iv = f.iv, ct(37), back(37);
     int num = 0;
@@ -137,7 +65,7 @@ TEST(CamelliaModes, CfbDecryptsAndCfb8RoundTrips) {
 
 // 12 bits: the first byte and the top half of the second change, nothing else.
 TEST(CamelliaModes, Cfb1CountsBits) {
-    Fixture f;
+    CamelliaKey f;
     const Bytes msg = {0xA5, 0x5A, 0xFF};
     Bytes iv = f.iv, out = {0x00, 0x0F, 0x77};
     int num = 0;
@@ -153,7 +81,7 @@ TEST(CamelliaModes, Cfb1CountsBits) {
 }
 
 TEST(CamelliaModes, RunnerSlots) {
-    Fixture f;
+    CamelliaKey f;
     auto* iface = tamzel_test::main_interface();
     const CAMELLIA_SCHED* s = &f.s;
     const Bytes msg = pattern(32);

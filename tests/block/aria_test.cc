@@ -1,27 +1,29 @@
+// ARIA beyond the shared tables: round counts, long chains through both
+// schedules, the schedules' refusals and what a bad schedule leaves.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "support/block_check.h"
 #include "internal/aria.h"
+#include "tests/block/block_table.h"
 
 namespace {
 
-using namespace misc_ciphers;
+using namespace block_test;
 
-// RFC 5794, appendix A.
+// The keys of RFC 5794, appendix A (its vectors run in the shared table).
 struct Example {
     const char* key;
-    const char* ct;
 };
 const Example kRfc5794[] = {
-    {"000102030405060708090a0b0c0d0e0f", "d718fbd6ab644c739da95f3be6451778"},
-    {"000102030405060708090a0b0c0d0e0f1011121314151617", "26449c1805dbe7aa25a468ce263a9e79"},
-    {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "f92bd7c79fb72e2f2b8f80c1972d24fc"},
+    {"000102030405060708090a0b0c0d0e0f"},
+    {"000102030405060708090a0b0c0d0e0f1011121314151617"},
+    {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"},
 };
-const char* kPlain = "00112233445566778899aabbccddeeff";
 
-TEST(Aria, Rfc5794Examples) {
+// Each key size's schedules take its round count (RFC 5794, 2.2: 12, 14
+// and 16 rounds).
+TEST(Aria, RoundCountsFollowTheKeySize) {
     for (const auto& e : kRfc5794) {
         SCOPED_TRACE(e.key);
         Bytes key = hex(e.key);
@@ -31,9 +33,6 @@ TEST(Aria, Rfc5794Examples) {
         ASSERT_EQ(aria_prepare_decrypt_schedule(key.data(), bits, &dec), 0);
         EXPECT_EQ(enc.rounds, (bits + 256) / 32);
         EXPECT_EQ(dec.rounds, enc.rounds);
-        check_block(
-            hex(kPlain), hex(e.ct), [&](const unsigned char* i, unsigned char* o) { aria_process_block(i, o, &enc); },
-            [&](const unsigned char* i, unsigned char* o) { aria_process_block(i, o, &dec); });
     }
 }
 

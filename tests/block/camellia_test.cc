@@ -1,56 +1,21 @@
+// Camellia beyond the shared tables: the key schedule's layout and refusals,
+// the slots and the header from C.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "support/block_check.h"
 #include "support/opener.h"
+#include "tests/block/block_table.h"
 #include "varnel/camellia.h"
 
 namespace {
 
-using namespace misc_ciphers;
+using namespace block_test;
 
 CAMELLIA_SCHED schedule(const Bytes& key) {
     CAMELLIA_SCHED s;
     EXPECT_EQ(Camellia_prepare_key(key.data(), static_cast<uint32_t>(key.size() * 8), &s), 0);
     return s;
-}
-
-void check(const Bytes& key, const Bytes& pt, const Bytes& ct) {
-    CAMELLIA_SCHED s = schedule(key);
-    check_block(
-        pt, ct, [&](const unsigned char* i, unsigned char* o) { Camellia_encrypt_block(i, o, &s); },
-        [&](const unsigned char* i, unsigned char* o) { Camellia_decrypt_block(i, o, &s); });
-}
-
-// RFC 3713, appendix A.
-TEST(Camellia, Rfc3713Examples) {
-    const Bytes pt = hex("0123456789abcdeffedcba9876543210");
-    struct {
-        const char* key;
-        const char* ct;
-    } cases[] = {
-        {"0123456789abcdeffedcba9876543210", "67673138549669730857065648eabe43"},
-        {"0123456789abcdeffedcba98765432100011223344556677", "b4993401b3e996f84ee5cee7d79b09b9"},
-        {"0123456789abcdeffedcba987654321000112233445566778899aabbccddeeff", "9acc237dff16d76c20ef7c919e3a7509"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        check(hex(c.key), pt, hex(c.ct));
-    }
-}
-
-// The designers' published vectors (subset: two keys per key size).
-TEST(Camellia, DesignersVectors) {
-    for (const char* file : {"Camellia/camellia-128-ecb.txt", "Camellia/camellia-192-ecb.txt",
-                             "Camellia/camellia-256-ecb.txt"}) {
-        auto kats = load_kpc(file);
-        ASSERT_EQ(kats.size(), 256u) << file;
-        for (const auto& k : kats) {
-            SCOPED_TRACE(testing::Message() << file << ":" << k.line);
-            check(k.key, k.pt, k.ct);
-        }
-    }
 }
 
 TEST(Camellia, RoundCountsAndWhiteningPlace) {
@@ -98,19 +63,6 @@ TEST(Camellia, PrepareKeyRejects) {
     EXPECT_EQ(Camellia_prepare_key(nullptr, 100, nullptr), -1);
 }
 
-// Only flag 1 encrypts.
-TEST(Camellia, EcbFlag) {
-    CAMELLIA_SCHED s = schedule(hex("0123456789abcdeffedcba9876543210"));
-    const Bytes pt = hex("0123456789abcdeffedcba9876543210"), ct = hex("67673138549669730857065648eabe43");
-    unsigned char out[16];
-    Camellia_ecb_block(pt.data(), out, &s, 1);
-    EXPECT_EQ(to_hex(out, 16), to_hex(ct));
-    for (int32_t flag : {0, 2, -1}) {
-        Camellia_ecb_block(ct.data(), out, &s, flag);
-        EXPECT_EQ(to_hex(out, 16), to_hex(pt)) << flag;
-    }
-}
-
 TEST(Camellia, BlockSlots) {
     auto* iface = tamzel_test::main_interface();
     Bytes key = hex("0123456789abcdeffedcba9876543210");
@@ -135,12 +87,12 @@ TEST(Camellia, BlockSlots) {
 
 }  // namespace
 
-extern "C" int misc_c_camellia_block(const unsigned char key[16], unsigned char block[16]);
+extern "C" int block_c_camellia_block(const unsigned char key[16], unsigned char block[16]);
 
 TEST(CamelliaFromC, HeaderWorksFromC) {
     using tamzel_test::hex;
     auto key = hex("0123456789abcdeffedcba9876543210");
     auto block = key;
-    EXPECT_EQ(misc_c_camellia_block(key.data(), block.data()), 1);
+    EXPECT_EQ(block_c_camellia_block(key.data(), block.data()), 1);
     EXPECT_EQ(tamzel_test::to_hex(block), "67673138549669730857065648eabe43");
 }
