@@ -6,7 +6,6 @@
 
 extern "C" {
 
-void varl_store_cleanup(void) {}
 int varl_cmp_log_close(void) { return 0; }
 
 }  // extern "C"
