@@ -5401,6 +5401,11 @@ inline constexpr unsigned EVP_PKEY_query_octet_param = 6007;
 inline constexpr unsigned EVP_PKEY_has_type_name = 6008;
 inline constexpr unsigned EVP_PKEY_supports_signing = 6009;
 inline constexpr unsigned VARL_CMP_ITAV_push0_stack_item = 6010;
+inline constexpr unsigned VARL_CMP_CTX_new = 6011;
+inline constexpr unsigned VARL_CMP_CTX_free = 6012;
+inline constexpr unsigned VARL_CMP_CTX_reinit = 6013;
+inline constexpr unsigned VARL_CMP_CTX_set_option = 6014;
+inline constexpr unsigned VARL_CMP_CTX_get_option = 6015;
 inline constexpr unsigned EVP_PKEY_store_ex_data = 6016;
 inline constexpr unsigned EVP_PKEY_fetch_ex_data = 6017;
 inline constexpr unsigned EVP_PKEY_CTX_set_group_name = 6018;
@@ -5408,6 +5413,8 @@ inline constexpr unsigned EVP_PKEY_CTX_get_group_name = 6019;
 inline constexpr unsigned EVP_PKEY_CTX_choose_ec_paramgen_curve_nid = 6020;
 inline constexpr unsigned d2i_PrivateKey_typed_ex = 6021;
 inline constexpr unsigned d2i_AutoPrivateKey_detect_ex = 6022;
+inline constexpr unsigned VARL_CMP_CTX_set_log_cb = 6023;
+inline constexpr unsigned VARL_CMP_CTX_set_certConf_cb = 6024;
 inline constexpr unsigned EVP_PKEY_CTX_set_dsa_gen_pbits = 6025;
 inline constexpr unsigned EVP_PKEY_CTX_set_dsa_gen_qbits = 6026;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dsa_gen_md_props = 6027;
@@ -5424,6 +5431,9 @@ inline constexpr unsigned EVP_PKEY_CTX_set_dh_gen_generator = 6037;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dh_nid = 6038;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dh_rfc5114 = 6039;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dhx_rfc5114 = 6040;
+inline constexpr unsigned VARL_CMP_CTX_set_certConf_cb_arg = 6041;
+inline constexpr unsigned VARL_CMP_CTX_get_certConf_cb_arg = 6042;
+inline constexpr unsigned VARL_CMP_CTX_set_http_cb = 6043;
 inline constexpr unsigned VARL_PARAM_has_result = 6044;
 inline constexpr unsigned VARL_PARAM_reset_results = 6045;
 inline constexpr unsigned EVP_RAND_obtain = 6046;
@@ -5460,17 +5470,40 @@ inline constexpr unsigned VARL_PARAM_BLD_queue_time = 6076;
 inline constexpr unsigned VARL_PARAM_make_time = 6077;
 inline constexpr unsigned VARL_PARAM_read_time = 6078;
 inline constexpr unsigned VARL_PARAM_write_time = 6079;
+inline constexpr unsigned VARL_CMP_CTX_set_http_cb_arg = 6080;
+inline constexpr unsigned VARL_CMP_CTX_get_http_cb_arg = 6081;
 inline constexpr unsigned EVP_PKEY_CTX_set_rsa_pss_keygen_saltlen = 6082;
 inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_mgf1_md = 6083;
 inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_mgf1_md_name = 6084;
 inline constexpr unsigned VARL_PROVIDER_each = 6085;
+inline constexpr unsigned VARL_CMP_CTX_set_transfer_cb = 6086;
+inline constexpr unsigned VARL_CMP_CTX_set_transfer_cb_arg = 6087;
 inline constexpr unsigned EVP_PKEY_compare_keys = 6088;
 inline constexpr unsigned EVP_PKEY_compare_parameters = 6089;
 inline constexpr unsigned VARL_PROVIDER_algorithms = 6090;
 inline constexpr unsigned VARL_PROVIDER_algorithms_done = 6091;
 inline constexpr unsigned VARL_PROVIDER_own_context = 6092;
 inline constexpr unsigned VARL_PROVIDER_capabilities = 6093;
+inline constexpr unsigned VARL_CMP_CTX_get_transfer_cb_arg = 6094;
+inline constexpr unsigned VARL_CMP_CTX_set1_serverPath = 6095;
+inline constexpr unsigned VARL_CMP_CTX_set1_server = 6096;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_swap_default = 6097;
+inline constexpr unsigned VARL_CMP_CTX_set_serverPort = 6098;
+inline constexpr unsigned VARL_CMP_CTX_set1_proxy = 6099;
+inline constexpr unsigned VARL_CMP_CTX_set1_no_proxy = 6100;
+inline constexpr unsigned VARL_CMP_CTX_set1_srvCert = 6101;
+inline constexpr unsigned VARL_CMP_CTX_set1_expected_sender = 6102;
+inline constexpr unsigned VARL_CMP_CTX_set0_trustedStore = 6103;
+inline constexpr unsigned VARL_CMP_CTX_get0_trustedStore = 6104;
+inline constexpr unsigned VARL_CMP_CTX_set1_untrusted = 6105;
+inline constexpr unsigned VARL_CMP_CTX_get0_untrusted = 6106;
+inline constexpr unsigned VARL_CMP_CTX_set1_cert = 6107;
+inline constexpr unsigned VARL_CMP_CTX_build_cert_chain = 6108;
+inline constexpr unsigned VARL_CMP_CTX_set1_pkey = 6109;
+inline constexpr unsigned VARL_CMP_CTX_set1_referenceValue = 6110;
+inline constexpr unsigned VARL_CMP_CTX_set1_secretValue = 6111;
+inline constexpr unsigned VARL_CMP_CTX_set1_recipient = 6112;
+inline constexpr unsigned VARL_CMP_CTX_push0_geninfo_ITAV = 6113;
 inline constexpr unsigned VARL_DECODER_obtain = 6114;
 inline constexpr unsigned VARL_DECODER_add_ref = 6115;
 inline constexpr unsigned VARL_DECODER_release = 6116;
@@ -5506,12 +5539,31 @@ inline constexpr unsigned VARL_DECODER_CTX_cleanup_of = 6145;
 inline constexpr unsigned RAND_get0_primary = 6146;
 inline constexpr unsigned RAND_public_generator = 6147;
 inline constexpr unsigned RAND_private_generator = 6148;
+inline constexpr unsigned VARL_CMP_CTX_set1_extraCertsOut = 6149;
+inline constexpr unsigned VARL_CMP_CTX_set0_newPkey = 6150;
+inline constexpr unsigned VARL_CMP_CTX_get0_newPkey = 6151;
+inline constexpr unsigned VARL_CMP_CTX_set1_issuer = 6152;
+inline constexpr unsigned VARL_CMP_CTX_set1_subjectName = 6153;
+inline constexpr unsigned VARL_CMP_CTX_push1_subjectAltName = 6154;
 inline constexpr unsigned SMIME_output_ASN1_ex = 6155;
 inline constexpr unsigned SMIME_read_ASN1_ex = 6156;
+inline constexpr unsigned VARL_CMP_CTX_set0_reqExtensions = 6157;
+inline constexpr unsigned VARL_CMP_CTX_reqExtensions_have_SAN = 6158;
+inline constexpr unsigned VARL_CMP_CTX_push0_policy = 6159;
+inline constexpr unsigned VARL_CMP_CTX_set1_oldCert = 6160;
+inline constexpr unsigned VARL_CMP_CTX_set1_p10CSR = 6161;
+inline constexpr unsigned VARL_CMP_CTX_push0_genm_ITAV = 6162;
+inline constexpr unsigned VARL_CMP_CTX_set1_transactionID = 6163;
+inline constexpr unsigned VARL_CMP_CTX_set1_senderNonce = 6164;
+inline constexpr unsigned VARL_CMP_CTX_get_status = 6165;
 inline constexpr unsigned EVP_SignFinal_ex = 6166;
 inline constexpr unsigned EVP_VerifyFinal_ex = 6167;
 inline constexpr unsigned EVP_DigestSignStart_ex = 6168;
 inline constexpr unsigned EVP_DigestVerifyStart_ex = 6169;
+inline constexpr unsigned VARL_CMP_CTX_get0_statusString = 6170;
+inline constexpr unsigned VARL_CMP_CTX_get_failInfoCode = 6171;
+inline constexpr unsigned VARL_CMP_CTX_get0_newCert = 6172;
+inline constexpr unsigned VARL_CMP_CTX_get1_newChain = 6173;
 inline constexpr unsigned VARL_PROVIDER_run_self_test = 6174;
 inline constexpr unsigned EVP_PKEY_CTX_choose_tls1_prf_md = 6175;
 inline constexpr unsigned EVP_PKEY_CTX_attach_tls1_prf_secret = 6176;
@@ -5546,14 +5598,32 @@ inline constexpr unsigned EVP_SIGN_METHOD_queryable_params = 6204;
 inline constexpr unsigned EVP_SIGN_METHOD_applicable_params = 6205;
 inline constexpr unsigned EVP_EXCHANGE_METHOD_queryable_params = 6206;
 inline constexpr unsigned EVP_EXCHANGE_METHOD_applicable_params = 6207;
+inline constexpr unsigned VARL_CMP_CTX_get1_caPubs = 6208;
+inline constexpr unsigned VARL_CMP_CTX_get1_extraCertsIn = 6209;
+inline constexpr unsigned VARL_CMP_PKISI_make = 6210;
+inline constexpr unsigned VARL_CMP_snprint_PKIStatusInfo = 6211;
+inline constexpr unsigned VARL_CMP_CTX_snprint_PKIStatus = 6212;
+inline constexpr unsigned VARL_CMP_CTX_report_errors = 6213;
+inline constexpr unsigned VARL_CMP_report_errors = 6214;
+inline constexpr unsigned VARL_CMP_log_to_bio = 6215;
+inline constexpr unsigned VARL_CMP_log_start = 6216;
+inline constexpr unsigned VARL_CMP_log_stop = 6217;
+inline constexpr unsigned VARL_CMP_HDR_get0_transactionID = 6218;
+inline constexpr unsigned VARL_CMP_HDR_get0_recipNonce = 6219;
+inline constexpr unsigned VARL_CMP_MSG_get0_header = 6220;
+inline constexpr unsigned VARL_CMP_MSG_body_type = 6221;
+inline constexpr unsigned VARL_CMP_CTX_setup_CRM = 6222;
 inline constexpr unsigned VARL_PARAM_read_utf8_view = 6223;
 inline constexpr unsigned VARL_PARAM_read_octet_view = 6224;
 inline constexpr unsigned VARL_DECODER_CTX_set_passphrase_callback = 6225;
 inline constexpr unsigned EVP_PKEY_CTX_attach_mac_key = 6226;
+inline constexpr unsigned VARL_CMP_MSG_update_transactionID = 6227;
+inline constexpr unsigned VARL_CMP_MSG_read = 6228;
 inline constexpr unsigned EVP_PKEY_from_PKCS8_ex = 6229;
 inline constexpr unsigned EVP_PKEY_CTX_attach_id = 6230;
 inline constexpr unsigned EVP_PKEY_CTX_query_id = 6231;
 inline constexpr unsigned EVP_PKEY_CTX_query_id_len = 6232;
+inline constexpr unsigned VARL_CMP_MSG_write = 6233;
 inline constexpr unsigned EVP_PKEY_CTX_choose_ec_param_enc = 6235;
 inline constexpr unsigned EVP_PKEY_type_name_of = 6236;
 inline constexpr unsigned EVP_KEYMGMT_name_of = 6237;
@@ -11125,6 +11195,11 @@ inline constexpr uint16_t kImplemented[] = {
     6008,
     6009,
     6010,
+    6011,
+    6012,
+    6013,
+    6014,
+    6015,
     6016,
     6017,
     6018,
@@ -11132,6 +11207,8 @@ inline constexpr uint16_t kImplemented[] = {
     6020,
     6021,
     6022,
+    6023,
+    6024,
     6025,
     6026,
     6027,
@@ -11148,6 +11225,9 @@ inline constexpr uint16_t kImplemented[] = {
     6038,
     6039,
     6040,
+    6041,
+    6042,
+    6043,
     6044,
     6045,
     6046,
@@ -11184,17 +11264,40 @@ inline constexpr uint16_t kImplemented[] = {
     6077,
     6078,
     6079,
+    6080,
+    6081,
     6082,
     6083,
     6084,
     6085,
+    6086,
+    6087,
     6088,
     6089,
     6090,
     6091,
     6092,
     6093,
+    6094,
+    6095,
+    6096,
     6097,
+    6098,
+    6099,
+    6100,
+    6101,
+    6102,
+    6103,
+    6104,
+    6105,
+    6106,
+    6107,
+    6108,
+    6109,
+    6110,
+    6111,
+    6112,
+    6113,
     6114,
     6115,
     6116,
@@ -11230,12 +11333,31 @@ inline constexpr uint16_t kImplemented[] = {
     6146,
     6147,
     6148,
+    6149,
+    6150,
+    6151,
+    6152,
+    6153,
+    6154,
     6155,
     6156,
+    6157,
+    6158,
+    6159,
+    6160,
+    6161,
+    6162,
+    6163,
+    6164,
+    6165,
     6166,
     6167,
     6168,
     6169,
+    6170,
+    6171,
+    6172,
+    6173,
     6174,
     6175,
     6176,
@@ -11270,14 +11392,32 @@ inline constexpr uint16_t kImplemented[] = {
     6205,
     6206,
     6207,
+    6208,
+    6209,
+    6210,
+    6211,
+    6212,
+    6213,
+    6214,
+    6215,
+    6216,
+    6217,
+    6218,
+    6219,
+    6220,
+    6221,
+    6222,
     6223,
     6224,
     6225,
     6226,
+    6227,
+    6228,
     6229,
     6230,
     6231,
     6232,
+    6233,
     6235,
     6236,
     6237,
