@@ -1,61 +1,27 @@
+// Whirlpool over bit strings: the padding rule as a model, bit selection
+// and block boundaries of the bit absorb, the 256-bit count, the wiped
+// state, the slots of interface "main".
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "internal/whrlpool_blocks.h"
-#include "support/digest_check.h"
 #include "support/opener.h"
+#include "tests/digest/digest_table.h"
 #include "varnel/whrlpool.h"
 
 namespace {
 
-using misc_digests::Bytes;
-using tamzel_test::hex;
+using digest_test::Bytes;
+using digest_test::pattern;
 using tamzel_test::to_hex;
 
-constexpr misc_digests::Digest<WHIRLPOOL_STATE, 64> kWp{WHIRLPOOL_begin, WHIRLPOOL_absorb, WHIRLPOOL_finish};
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// ISO/IEC 10118-3 test vectors, as published by the designers.
-struct Kat {
-    std::string msg;
-    const char* md;
-};
-const Kat kIso[] = {
-    {"", "19fa61d75522a4669b44e39c1d2e1726c530232130d407f89afee0964997f7a73e83be698b288febcf88e3e03c4f0757ea8964e59b63d93708b138cc42a66eb3"},
-    {"a", "8aca2602792aec6f11a67206531fb7d7f0dff59413145e6973c45001d0087b42d11bc645413aeff63a42391a39145a591a92200d560195e53b478584fdae231a"},
-    {"abc", "4e2448a4c6f486bb16b6562c73b4020bf3043e3a731bce721ae1b303d97e6d4c7181eebdb6c57e277d0e34957114cbd6c797fc9d95d8b582d225292076d4eef5"},
-    {"message digest", "378c84a4126e2dc6e56dcc7458377aac838d00032230f53ce1f5700c0ffb4d3b8421557659ef55c106b4b52ac5a4aaa692ed920052838f3362e86dbd37a8903e"},
-    {"abcdefghijklmnopqrstuvwxyz", "f1d754662636ffe92c82ebb9212a484a8d38631ead4238f5442ee13b8054e41b08bf2a9251c30b6a0b8aae86177ab4a6f68f673e7207865d5d9819a3dba4eb3b"},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "dc37e008cf9ee69bf11f00ed9aba26901dd7c28cdec066cc6af42e40f82f3a1e08eba26629129d8fb7cb57211b9281a65517cc879d7b962142c65f5a7af01467"},
-    {"12345678901234567890123456789012345678901234567890123456789012345678901234567890", "466ef18babb0154d25b9d38a6414f5c08784372bccb204d6549c4afadb6014294d5bd8df2a6c44e538cd047b2681a51a2c60481e88c5a20b2c2a80cf3a9a083b"},
-    {"abcdbcdecdefdefgefghfghighijhijk", "2a987ea40f917061f5d6f0a0e4644f488a7a5a52deee656207c562f988e95c6916bdc8031bc5be1b7b947639fe050b56939baaa0adff9ae6745b7b181c3be3fd"},
-};
-
-TEST(Whirlpool, IsoVectors) {
-    for (const auto& k : kIso) {
-        SCOPED_TRACE(k.msg);
-        Bytes m = text(k.msg);
-        EXPECT_EQ(to_hex(kWp.run(m)), k.md);
-        EXPECT_EQ(to_hex(kWp.run(m, {1})), k.md);
-        EXPECT_EQ(to_hex(kWp.run(m, {3, 29})), k.md);
-        unsigned char out[64];
-        EXPECT_EQ(WHIRLPOOL_oneshot(m.data(), m.size(), out), out);
-        EXPECT_EQ(to_hex(out, 64), k.md);
-    }
-}
-
-TEST(Whirlpool, OneMillionA) {
-    Bytes chunk(1000, 'a');
-    WHIRLPOOL_STATE s;
-    WHIRLPOOL_begin(&s);
-    for (int i = 0; i < 1000; ++i) WHIRLPOOL_absorb(&s, chunk.data(), chunk.size());
-    unsigned char out[64];
-    EXPECT_EQ(WHIRLPOOL_finish(out, &s), 1);
-    EXPECT_EQ(to_hex(out, 64),
-              "0c99005beb57eff50a7cf005560ddf5d29057fd86b20bfd62deca0f1ccea4af51fc15490eddc47af32bb2b66c34ff9ad8c6008ad677f77126953b226e4ed8b01");
+// The published value of "abc".
+std::string abc_md() {
+    for (const auto& e : digest_test::published_examples())
+        if (std::string(e.algo) == "WHIRLPOOL" && e.msg == "abc") return e.md;
+    return {};
 }
 
 // A bit string, one bool per bit.
@@ -107,14 +73,21 @@ Bytes absorb_in_bit_pieces(const Bits& msg, const std::vector<size_t>& pieces) {
     return out;
 }
 
+// The model gives the published values: the bit-string checks below rest on it.
 TEST(Whirlpool, ByteStringsMatchPaddingModel) {
-    for (const auto& k : kIso) EXPECT_EQ(to_hex(model(bits_of(text(k.msg), 8 * k.msg.size()))), k.md);
+    int rows = 0;
+    for (const auto& e : digest_test::published_examples()) {
+        if (std::string(e.algo) != "WHIRLPOOL") continue;
+        ++rows;
+        EXPECT_EQ(to_hex(model(bits_of(digest_test::text(e.msg), 8 * e.msg.size()))), e.md) << e.msg;
+    }
+    EXPECT_EQ(rows, 8);
 }
 
 // Bit lengths on both sides of the 256-bit limit of the final block and of
 // the block size, absorbed in pieces of odd bit lengths.
 TEST(Whirlpool, BitStringsMatchPaddingModel) {
-    Bytes src = misc_digests::pattern(200);
+    Bytes src = pattern(200);
     for (size_t n : {1u, 3u, 7u, 12u, 255u, 256u, 257u, 511u, 512u, 513u, 767u, 768u, 1021u, 1536u}) {
         Bits msg = bits_of(src, n);
         Bytes want = model(msg);
@@ -156,7 +129,7 @@ TEST(Whirlpool, InputBitSelection) {
 }
 
 TEST(Whirlpool, BlockBoundaryInBitAbsorb) {
-    Bytes src = misc_digests::pattern(64);
+    Bytes src = pattern(64);
     Bits msg = bits_of(src, 512);
     WHIRLPOOL_STATE s;
     WHIRLPOOL_begin(&s);
@@ -198,7 +171,7 @@ TEST(Whirlpool, FinishWithoutOutput) {
     WHIRLPOOL_absorb(&s, "abc", 3);
     EXPECT_EQ(WHIRLPOOL_finish(nullptr, &s), 0);
     // The last block was processed: the chaining value is the digest.
-    EXPECT_EQ(to_hex(s.h, 64), kIso[2].md);
+    EXPECT_EQ(to_hex(s.h, 64), abc_md());
 }
 
 TEST(Whirlpool, FinishWipesState) {
@@ -211,26 +184,8 @@ TEST(Whirlpool, FinishWipesState) {
     for (size_t i = 0; i < sizeof s; ++i) ASSERT_EQ(p[i], 0) << i;
 }
 
-// Whole blocks from unaligned data, and byte pieces straddling blocks.
-TEST(Whirlpool, UnalignedAndPieces) {
-    Bytes msg = misc_digests::pattern(300);
-    Bytes buf(msg.size() + 5);
-    memcpy(buf.data() + 5, msg.data(), msg.size());
-    unsigned char out[64];
-    WHIRLPOOL_oneshot(buf.data() + 5, msg.size(), out);
-    Bytes whole = kWp.run(msg);
-    EXPECT_EQ(to_hex(out, 64), to_hex(whole));
-    for (std::vector<size_t> split : {std::vector<size_t>{1}, {31, 33}, {64}, {65}, {63, 130}})
-        EXPECT_EQ(kWp.run(msg, split), whole);
-}
-
-TEST(Whirlpool, OneshotAndSlots) {
+TEST(Whirlpool, Slots) {
     auto* iface = tamzel_test::main_interface();
-    unsigned char* fixed = WHIRLPOOL_oneshot("abc", 3, nullptr);
-    ASSERT_NE(fixed, nullptr);
-    EXPECT_EQ(to_hex(fixed, 64), kIso[2].md);
-    EXPECT_EQ(WHIRLPOOL_oneshot("a", 1, nullptr), fixed);
-
     WHIRLPOOL_STATE s;
     EXPECT_EQ((tamzel_test::call_slot<int>(iface, slot::WHIRLPOOL_begin, &s)), 1);
     EXPECT_EQ(
@@ -239,19 +194,7 @@ TEST(Whirlpool, OneshotAndSlots) {
     tamzel_test::call_slot<void>(iface, slot::WHIRLPOOL_absorb_bits, &s, static_cast<const void*>(&c), size_t{8});
     unsigned char out[64];
     EXPECT_EQ((tamzel_test::call_slot<int>(iface, slot::WHIRLPOOL_finish, out, &s)), 1);
-    EXPECT_EQ(to_hex(out, 64), kIso[2].md);
-    unsigned char* p =
-        tamzel_test::call_slot<unsigned char*>(iface, slot::WHIRLPOOL_oneshot, static_cast<const void*>("abc"),
-                                               size_t{3}, static_cast<unsigned char*>(nullptr));
-    EXPECT_EQ(to_hex(p, 64), kIso[2].md);
+    EXPECT_EQ(to_hex(out, 64), abc_md());
 }
 
 }  // namespace
-
-extern "C" int misc_c_whirlpool_abc(unsigned char out[64]);
-
-TEST(WhirlpoolFromC, HeaderWorksFromC) {
-    unsigned char w[64];
-    EXPECT_EQ(misc_c_whirlpool_abc(w), 1);
-    EXPECT_EQ(tamzel_test::to_hex(w, 8), "4e2448a4c6f486bb");
-}

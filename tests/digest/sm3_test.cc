@@ -1,38 +1,27 @@
+// The SM3 record: the final block's padding against compress, the count
+// and the wiped buffer, the digest record's entries.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "support/digest_check.h"
 #include "internal/evp_impl.h"
 #include "internal/sm3.h"
 #include "support/opener.h"
-#include "support/vectors.h"
+#include "tests/digest/digest_table.h"
 
 namespace {
 
-using misc_digests::Bytes;
+using digest_test::Bytes;
+using digest_test::digest;
+using digest_test::pattern;
 using tamzel_test::to_hex;
 
-constexpr misc_digests::Digest<SM3_STATE, 32> kSm3{varl_sm3_begin, varl_sm3_absorb, varl_sm3_finish};
-
-// GB/T 32905-2016 appendix A examples and further published values.
-TEST(Sm3, PublishedExamples) {
-    auto cases = tamzel_test::load_vectors("SM3/oscca.txt");
-    ASSERT_EQ(cases.size(), 6u);
-    for (const auto& c : cases) {
-        Bytes msg = c.bytes("Msg");
-        msg.resize(static_cast<size_t>(c.num("Len")) / 8);
-        SCOPED_TRACE(c.line);
-        EXPECT_EQ(to_hex(kSm3.run(msg)), c.str("MD"));
-        EXPECT_EQ(to_hex(kSm3.run(msg, {1})), c.str("MD"));
-        EXPECT_EQ(to_hex(kSm3.run(msg, {63, 2})), c.str("MD"));
-    }
-}
+const digest_test::Algo& sm3() { return digest_test::algo("SM3"); }
 
 // 55 bytes leave room for the count in the last block, 56 do not.
 TEST(Sm3, FinalBlockBoundary) {
     for (size_t n : {55u, 56u, 63u, 64u, 65u, 119u, 120u}) {
-        Bytes msg = misc_digests::pattern(n);
+        Bytes msg = pattern(n);
         SM3_STATE s;
         varl_sm3_begin(&s);
         varl_sm3_absorb(&s, msg.data(), n);
@@ -51,9 +40,9 @@ TEST(Sm3, FinalBlockBoundary) {
         Bytes want(32);
         for (int i = 0; i < 8; ++i)
             for (int j = 0; j < 4; ++j) want[4 * i + j] = static_cast<uint8_t>(t.h[i] >> (24 - 8 * j));
-        EXPECT_EQ(kSm3.run(msg), want) << n;
+        EXPECT_EQ(digest(sm3(), msg), want) << n;
         for (std::vector<size_t> split : {std::vector<size_t>{1}, {5, 59}, {64}, {65}, {13}})
-            EXPECT_EQ(kSm3.run(msg, split), want) << n;
+            EXPECT_EQ(digest(sm3(), msg, split), want) << n;
     }
 }
 
@@ -68,18 +57,6 @@ TEST(Sm3, FinishWipesBufferAndCountCarries) {
     EXPECT_EQ(varl_sm3_finish(out, &s), 1);
     EXPECT_EQ(s.num, 0u);
     for (unsigned char b : s.data) EXPECT_EQ(b, 0);
-}
-
-TEST(Sm3, UnalignedWholeBlocks) {
-    Bytes msg = misc_digests::pattern(256);
-    Bytes buf(msg.size() + 3);
-    memcpy(buf.data() + 3, msg.data(), msg.size());
-    SM3_STATE s;
-    varl_sm3_begin(&s);
-    varl_sm3_absorb(&s, buf.data() + 3, msg.size());
-    unsigned char out[32];
-    varl_sm3_finish(out, &s);
-    EXPECT_EQ(to_hex(out, 32), to_hex(kSm3.run(msg)));
 }
 
 }  // namespace
