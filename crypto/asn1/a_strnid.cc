@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/init.h"
 #include "internal/asn1_codec.h"
 #include "internal/cells.h"
 #include "internal/mem.h"
@@ -111,7 +112,7 @@ const ASN1_STRING_TABLE* find_locked(int nid) {
 extern "C" {
 
 const ASN1_STRING_TABLE* ASN1_STRING_TABLE_lookup(int nid) {
-    VARNEL_init_crypto(VARNEL_INIT_LOAD_CONFIG, nullptr);
+    varl_init_load_config();
     CRYPTO_SHARED_LOCK* l = lock();
     if (l == nullptr)
         return find_builtin(nid);
@@ -235,7 +236,7 @@ ASN1_STRING* ASN1_STRING_assign_by_nid(ASN1_STRING** out, const unsigned char* i
     if (out == nullptr)
         out = &str;
     // A copy of the row, so that a concurrent change cannot reach it.
-    VARNEL_init_crypto(VARNEL_INIT_LOAD_CONFIG, nullptr);
+    varl_init_load_config();
     const ASN1_STRING_TABLE* found;
     ASN1_STRING_TABLE row{};
     unsigned long gmask;

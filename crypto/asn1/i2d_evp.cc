@@ -13,7 +13,10 @@
 namespace {
 
 constexpr varl_key_route kPrivateRoutes[] = {{"DER", "type-specific"}, {"DER", "PrivateKeyInfo"}, {nullptr, nullptr}};
-constexpr varl_key_route kPublicRoutes[] = {{"DER", "type-specific"}, {"DER", "blob"}, {nullptr, nullptr}};
+// The EC and SM2 public forms are the point octets, which only the blob
+// encoders write (output "blob", no structure): a "DER" output could never
+// reach them.
+constexpr varl_key_route kPublicRoutes[] = {{"DER", "type-specific"}, {"blob", nullptr}, {nullptr, nullptr}};
 
 // One encode along one route: the length, or -1.
 int encode_once(VARL_ENCODER_CTX* ctx, unsigned char** pp) {

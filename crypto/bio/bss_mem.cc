@@ -1,4 +1,5 @@
 // Memory BIOs: a growable byte queue, or a read-only view of caller bytes.
+#include <climits>
 #include <cstring>
 
 #include "internal/bio.h"
@@ -222,6 +223,20 @@ extern "C" {
 
 const BIO_meth* BIO_sink_memory(void) { return &kMem; }
 const BIO_meth* BIO_sink_secure_memory(void) { return &kSecMem; }
+
+int varl_mem_bio_hand_over(BIO* mem, char** data, int* len) {
+    if (mem == nullptr || BIO_check_flags(mem, BIO_FLAGS_MEM_RDONLY))
+        return 0;
+    BUF_MEM* bm = nullptr;
+    BIO_ctrl(mem, BIO_CTRL_GET_BUF_MEM, 0, &bm);
+    if (bm == nullptr || bm->length > INT_MAX)
+        return 0;
+    BIO_add_flags(mem, BIO_FLAGS_MEM_RDONLY);
+    BIO_ctrl(mem, BIO_CTRL_SET_MEM_EOF_RETURN, 0, nullptr);
+    *data = bm->data;
+    *len = static_cast<int>(bm->length);
+    return 1;
+}
 
 BIO* BIO_new_mem_buf(const void* data, int length) {
     if (!data) {

@@ -356,6 +356,8 @@ T* value_of(ASN1_VALUE** pval) {
 
 }  // namespace
 
+TAMZEL_ASN1_TYPED_ITEM(CMS_ReceiptRequest, kReceiptRequest)
+
 extern "C" {
 
 #define CMS_ITEM(name, def) \
@@ -394,23 +396,9 @@ CMS_ITEM(CMS_CompressedData, kCompressed)
 CMS_ITEM(CMS_Attributes_Sign, kAttrSign)
 CMS_ITEM(CMS_Attributes_Verify, kAttrVerify)
 CMS_ITEM(CMS_ReceiptsFrom, kReceiptsFrom)
-CMS_ITEM(CMS_ReceiptRequest, kReceiptRequest)
 CMS_ITEM(CMS_Receipt, kReceipt)
 CMS_ITEM(CMS_SharedInfo, kSharedInfo)
 #undef CMS_ITEM
-
-CMS_ReceiptRequest* CMS_ReceiptRequest_decode(CMS_ReceiptRequest** a, const unsigned char** in, long len) {
-    return tamzel::asn1::decode_as(a, in, len, &kReceiptRequest);
-}
-int CMS_ReceiptRequest_encode(const CMS_ReceiptRequest* a, unsigned char** out) {
-    return tamzel::asn1::encode_as(a, out, &kReceiptRequest);
-}
-CMS_ReceiptRequest* CMS_ReceiptRequest_create(void) {
-    return reinterpret_cast<CMS_ReceiptRequest*>(ASN1_item_create(&kReceiptRequest));
-}
-void CMS_ReceiptRequest_release(CMS_ReceiptRequest* a) {
-    ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(a), &kReceiptRequest);
-}
 
 int varl_cms_SharedInfo_to_der(unsigned char** pder, X509_ALGOR* kekalg, ASN1_OCTET_STRING* ukm, int keylen) {
     unsigned char kl[4];

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cms_local.h"
+#include "internal/bio.h"
 #include "internal/mem.h"
 #include "varnel/bio.h"
 #include "varnel/buffer.h"
@@ -162,13 +163,11 @@ bool take_collected(ASN1_OCTET_STRING* os, BIO* chain) {
         CMS_FAIL(CMS_R_CONTENT_NOT_FOUND);
         return false;
     }
-    BUF_MEM* bm = nullptr;
-    BIO_ctrl(mem, BIO_CTRL_GET_BUF_MEM, 0, &bm);
-    if (bm == nullptr || bm->length > INT_MAX)
+    char* data = nullptr;
+    int len = 0;
+    if (!varl_mem_bio_hand_over(mem, &data, &len))
         return false;
-    BIO_add_flags(mem, BIO_FLAGS_MEM_RDONLY);
-    BIO_ctrl(mem, BIO_CTRL_SET_MEM_EOF_RETURN, 0, nullptr);
-    ASN1_STRING_adopt(os, bm->data, static_cast<int>(bm->length));
+    ASN1_STRING_adopt(os, data, len);
     os->flags &= ~CMS_CONTENT_PLACEHOLDER;
     return true;
 }

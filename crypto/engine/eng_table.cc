@@ -128,7 +128,7 @@ void table_cleanup(Kind k) {
 }
 
 ENGINE* select(Kind k, int nid) {
-    VARNEL_init_crypto(VARNEL_INIT_LOAD_CONFIG, nullptr);
+    varl_init_load_config();
     if (!t->table[k]) return nullptr;
     ERR_place_mark();
     ENGINE* answer = nullptr;

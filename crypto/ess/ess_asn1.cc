@@ -45,16 +45,9 @@ constexpr ASN1_ITEM_DEF kSigningCertV2 =
 
 }  // namespace
 
-#define TAMZEL_ESS_ITEM(name, item)                                                                           \
-    extern "C" const ASN1_ITEM_DEF* name##_item(void) { return &item; }                                      \
-    extern "C" name* name##_decode(name** a, const unsigned char** in, long len) {                           \
-        return ::tamzel::asn1::decode_as(a, in, len, &item);                                                 \
-    }                                                                                                        \
-    extern "C" int name##_encode(const name* a, unsigned char** out) {                                       \
-        return ::tamzel::asn1::encode_as(a, out, &item);                                                     \
-    }                                                                                                        \
-    extern "C" name* name##_create(void) { return reinterpret_cast<name*>(ASN1_item_create(&item)); }        \
-    extern "C" void name##_release(name* a) { ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(a), &item); } \
+// The typed entries, and a copy through the encoding.
+#define TAMZEL_ESS_ITEM(name, item)   \
+    TAMZEL_ASN1_TYPED_ITEM(name, item) \
     extern "C" name* name##_copy(const name* a) { return static_cast<name*>(ASN1_item_dup(&item, a)); }
 
 TAMZEL_ESS_ITEM(ESS_ISSUER_SERIAL, kIssuerSerial)

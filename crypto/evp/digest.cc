@@ -147,6 +147,16 @@ int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params,
         }
     }
     ctx->flags &= ~kCleaned;
+    // A restart with the provider method the context already runs, no
+    // engine held or passed and no method data: unless an engine is
+    // registered for the NID, the steps below come to restarting the
+    // algorithm context in place, which this does directly.
+    struct engine_st* found = nullptr;
+    if (type && type == ctx->digest && type == ctx->fetched && type->prov && type->fns.copy_into && type->fns.init &&
+        !type->cleanup && ctx->algctx && !ctx->engine && !impl && !ctx->md_data && !(ctx->flags & kNoInit)) {
+        ctx->requested = type;
+        if (!(found = ENGINE_find_digest_engine(type->type))) return tamzel::call(type->fns.init, ctx->algctx, params);
+    }
     SpareContext spare;
     if (ctx->algctx) {
         if (!ctx->digest) {
@@ -168,9 +178,8 @@ int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params,
         type = ctx->digest;
     }
 
-    struct engine_st* found = nullptr;
     if (ctx->engine && ctx->digest && (!given || type->type == ctx->digest->type)) goto hooks;
-    if (given) {
+    if (given && !found) {
         ENGINE_finish(ctx->engine);
         ctx->engine = nullptr;
         if (!impl) found = ENGINE_find_digest_engine(type->type);
@@ -300,6 +309,7 @@ void* from_algorithm(int name_id, const VARL_ALGORITHM_ROW* algodef, VARL_PROVID
             case 12: fill_once(f.settable_ctx_params, d->function); break;
             case 13: fill_once(f.gettable_ctx_params, d->function); break;
             case tamzel::direct::kDigestCopyInto: fill_once(f.copy_into, d->function); break;
+            case tamzel::direct::kDigestHmacTail: fill_once(f.hmac_tail, d->function); break;
             default: break;
         }
     }
@@ -477,10 +487,54 @@ int EVP_DigestFinalXOF(EVP_MD_CTX* ctx, unsigned char* md, size_t size) {
     return r;
 }
 
+namespace {
+
+// A context on the provider path of a method that copies state between its
+// contexts, holding an algorithm context and nothing of a key, engine or
+// legacy method.
+bool plain(const EVP_MD_CTX* c) {
+    return c->digest && c->digest->prov && c->digest->fns.copy_into && !c->digest->cleanup && c->algctx && !c->pctx &&
+           !c->engine && !c->md_data && !(c->flags & kNoInit);
+}
+
+// Two plain contexts of one method and one fetched reference.
+bool plain_pair(const EVP_MD_CTX* out, const EVP_MD_CTX* in) {
+    return plain(in) && plain(out) && out->digest == in->digest && out->fetched == in->fetched;
+}
+
+}  // namespace
+
+// The outer step of an HMAC over two plain contexts of one method whose
+// provider has it: `work` finished into the inner digest, restarted from
+// `outer`, fed that digest and finished into out. -1 when the contexts or
+// the method do not allow it (the caller takes the general steps).
+extern "C" int evp_md_ctx_hmac_tail(EVP_MD_CTX* work, const EVP_MD_CTX* outer, unsigned char* out,
+                                    unsigned int* outlen) {  // CT: nothing (the digest's own block function)
+    if (!plain_pair(work, outer) || !work->digest->fns.hmac_tail) return -1;
+    const int r = tamzel::call(work->digest->fns.hmac_tail, work->algctx, static_cast<const void*>(outer->algctx), out);
+    if (r && outlen) *outlen = static_cast<unsigned int>(work->digest->md_size);
+    // The record fields as the copy of the general steps leaves them.
+    void* algctx = work->algctx;
+    *work = *outer;
+    work->flags &= ~kKeepPkey;
+    work->algctx = algctx;
+    return r;
+}
+
 int EVP_MD_CTX_copy_ex(EVP_MD_CTX* out, const EVP_MD_CTX* in) {
     if (!in) {
         VARL_RAISE(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
+    }
+    if (plain_pair(out, in)) {
+        // Two plain contexts of one provider method: what the steps below
+        // come to, without releasing and taking back the same storage.
+        void* into = out->algctx;
+        *out = *in;
+        out->flags &= ~kKeepPkey;
+        out->algctx = into;
+        tamzel::call(in->digest->fns.copy_into, into, static_cast<const void*>(in->algctx));
+        return 1;
     }
     if (in->digest && in->digest->prov && !(in->flags & kNoInit)) {
         if (!in->digest->fns.dupctx) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "internal/cells.h"
+#include "internal/evp_impl.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
@@ -136,6 +137,8 @@ int HMAC_feed(HMAC_STATE* s, const unsigned char* data, size_t len) {
 int HMAC_finish(HMAC_STATE* s, unsigned char* out, unsigned int* outlen) {
     if (!s->md) return 0;
     // The inner digest is a secret intermediate: it goes with the buffer.
+    const int direct = evp_md_ctx_hmac_tail(s->work, s->outer, out, outlen);
+    if (direct >= 0) return direct;
     tamzel::SecretBuffer<EVP_MAX_MD_SIZE> inner;
     unsigned int len = 0;
     return EVP_DigestFinal_ex(s->work, inner, &len) && EVP_MD_CTX_copy_ex(s->work, s->outer) &&

@@ -221,6 +221,13 @@ int VARNEL_init_crypto(uint64_t options, const VARNEL_INIT_SETTINGS* settings) {
     return CRYPTO_locked_or(&st->done, options, &now, st->options_lock);
 }
 
+int varl_init_load_config(void) {
+    const Step& c = st->steps[kSConfig];
+    if (!__atomic_load_n(&st->stopped, __ATOMIC_RELAXED) && __atomic_load_n(&c.once, __ATOMIC_ACQUIRE) && c.result > 0)
+        return 1;
+    return VARNEL_init_crypto(VARNEL_INIT_LOAD_CONFIG, nullptr);
+}
+
 int VARNEL_atexit(void (*handler)(void)) {
     auto* h = static_cast<ExitHandler*>(VARL_malloc(sizeof(ExitHandler)));
     if (!h) {

@@ -1,6 +1,7 @@
 // The built-in object table: lookups by NID, short name, long name and OID.
 #include <cstring>
 
+#include "internal/init.h"
 #include "internal/bsearch.h"
 #include "internal/err.h"
 #include "internal/objects.h"
@@ -43,7 +44,7 @@ const ASN1_OBJECT* builtin_row(int nid) {
 // Objects the configuration file defines exist before a lookup answers. A
 // lookup made while the configuration loads (oid_section creating objects)
 // finds the step in progress on its task and does not load again.
-void load_configuration() { VARNEL_init_crypto(VARNEL_INIT_LOAD_CONFIG, nullptr); }
+void load_configuration() { varl_init_load_config(); }
 
 // Added objects first, then the index of that name.
 int name_to_nid(tamzel::obj::AddedKind kind, const char* s) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "internal/bio.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "crypto/pkcs7/pk7_local.h"
@@ -210,13 +211,11 @@ bool start_content_cipher(BIO* filter, const EVP_CIPHER* cipher, X509_ALGOR* alg
 // unless they already are os's own.
 bool store_content(ASN1_OCTET_STRING* os, BIO* mem) {
     if (!BIO_check_flags(mem, BIO_FLAGS_MEM_RDONLY)) {
-        BUF_MEM* bm = nullptr;
-        BIO_ctrl(mem, BIO_CTRL_GET_BUF_MEM, 0, &bm);
-        if (bm == nullptr || bm->length > INT_MAX)
+        char* data = nullptr;
+        int len = 0;
+        if (!varl_mem_bio_hand_over(mem, &data, &len))
             return false;
-        BIO_add_flags(mem, BIO_FLAGS_MEM_RDONLY);
-        BIO_ctrl(mem, BIO_CTRL_SET_MEM_EOF_RETURN, 0, nullptr);
-        ASN1_STRING_adopt(os, bm->data, static_cast<int>(bm->length));
+        ASN1_STRING_adopt(os, data, len);
         return true;
     }
     BIO_ctrl(mem, BIO_CTRL_RESET, 0, nullptr);

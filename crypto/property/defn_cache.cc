@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "crypto/property/property_local.h"
+#include "internal/init.h"
 #include "internal/context.h"
 #include "internal/err.h"
 #include "internal/lhash.h"
@@ -135,7 +136,7 @@ void varl_global_properties_free(void* data) {
 }
 
 GLOBAL_PROPERTIES* varl_ctx_global_properties(VARL_LIBRARY_CONTEXT* ctx, int load_config) {
-    if (load_config && !VARNEL_init_crypto(VARNEL_INIT_LOAD_CONFIG, nullptr)) return nullptr;
+    if (load_config && !varl_init_load_config()) return nullptr;
     return global_of(ctx);
 }
 

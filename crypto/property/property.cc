@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "crypto/property/property_local.h"
+#include "internal/init.h"
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/context.h"
@@ -335,7 +336,7 @@ void varl_method_store_each(METHOD_STORE* store, void (*fn)(int id, void* method
 
 int varl_method_store_select(METHOD_STORE* store, int nid, const char* prop_query, const VARL_PROVIDER** prov_rw,
                              void** method) {
-    if (!VARNEL_init_crypto(VARNEL_INIT_LOAD_CONFIG, nullptr)) return 0;
+    if (!varl_init_load_config()) return 0;
     if (nid <= 0 || !method || !store) return 0;
     const VARL_PROVIDER* prov = prov_rw ? *prov_rw : nullptr;
     // The global query is read before the store lock: its slot takes the

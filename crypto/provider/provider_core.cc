@@ -504,7 +504,7 @@ int varl_provider_add_to_store(VARL_PROVIDER* prov, VARL_PROVIDER** actual, int 
 }
 
 VARL_PROVIDER* varl_provider_get_by_name(VARL_LIBRARY_CONTEXT* ctx, const char* name, int noconfig) {
-    if (!noconfig && varl_lib_ctx_is_default(ctx)) VARNEL_init_crypto(VARNEL_INIT_LOAD_CONFIG, nullptr);
+    if (!noconfig && varl_lib_ctx_is_default(ctx)) varl_init_load_config();
     PROVIDER_STORE* store = store_of(ctx);
     if (!store || !name) return nullptr;
     VARL_PROVIDER probe{};
@@ -517,7 +517,7 @@ VARL_PROVIDER* varl_provider_get_by_name(VARL_LIBRARY_CONTEXT* ctx, const char* 
 }
 
 int varl_provider_each_activated(VARL_LIBRARY_CONTEXT* ctx, int (*cb)(VARL_PROVIDER*, void*), void* data) {
-    if (varl_lib_ctx_is_default(ctx)) VARNEL_init_crypto(VARNEL_INIT_LOAD_CONFIG, nullptr);
+    if (varl_lib_ctx_is_default(ctx)) varl_init_load_config();
     PROVIDER_STORE* store = store_of(ctx);
     if (!store) return 1;
     if (!provider_start_fallbacks(store)) return 0;

@@ -7,6 +7,7 @@
 #include "internal/sha.h"
 #include "internal/sha_impl.h"
 #include "internal/slots.h"
+#include "internal/wiped.h"
 #include "varnel/sha.h"
 
 namespace {
@@ -49,6 +50,27 @@ int SHA256_finish(unsigned char* out, SHA256_STATE* s) {
 int SHA224_finish(unsigned char* out, SHA256_STATE* s) { return SHA256_finish(out, s); }
 
 void SHA256_compress(SHA256_STATE* s, const unsigned char* block) { sha256_blocks(s, block, 1); }
+
+// The outer hash takes one block: the inner digest, the mark, zeros and the
+// bit count, laid out on the stack instead of fed through the buffer.
+int varl_sha256_hmac_tail(SHA256_STATE* work, const SHA256_STATE* outer, unsigned char* out) {
+    const uint32_t size = outer->out_size;
+    if (outer->num != 0 || work->out_size != size || (size != 28 && size != 32)) return -1;
+    tamzel::SecretBuffer<64> block;
+    if (!SHA256_finish(block, work)) return 0;
+    std::memset(&block.get()[size], 0, 64 - size);
+    block.get()[size] = 0x80;
+    const uint32_t lo = outer->Nl + size * 8;
+    const uint32_t hi = outer->Nh + (lo < outer->Nl);
+    tamzel::md::store_be32(&block.get()[56], hi);
+    tamzel::md::store_be32(&block.get()[60], lo);
+    std::memcpy(work->h, outer->h, sizeof work->h);
+    sha256_blocks(work, block, 1);
+    work->Nl = lo;
+    work->Nh = hi;
+    for (uint32_t i = 0; i < size / 4; ++i) tamzel::md::store_be32(out + 4 * i, work->h[i]);
+    return 1;
+}
 
 unsigned char* SHA224_oneshot(const unsigned char* data, size_t len, unsigned char* out) {
     return tamzel::sha::quick("SHA224", data, len, out ? out : *sha224_buf);

@@ -69,6 +69,12 @@ void bio_pair_take(BIO* b, size_t n);
 
 void bio_module_cleanup(void);
 
+/* What a writable memory BIO collected, handed over to the caller: the BIO
+   keeps reading the bytes but no longer owns them (it is read-only from now
+   on, and a read at their end gives 0, not a retry). 1, or 0 when mem is
+   read-only or its bytes do not fit an int. */
+int varl_mem_bio_hand_over(BIO* mem, char** data, int* len);
+
 /* Draws random bytes for the test filter: 1, or <= 0 on failure. */
 int RAND_priv_bytes_default(unsigned char* buf, int count);
 

@@ -18,6 +18,10 @@ enum : int {
     kCipherEntries = 0x7F02,
     /* MAC: size_t (*)(void* ctx), what "size" reads from the context. */
     kMacOutputSize = 0x7F03,
+    /* Digest: int (*)(void* work, const void* outer, unsigned char* out),
+     * HMAC's outer step: work finished into the inner digest, set to a copy
+     * of outer, fed that digest and finished into out (the digest's size). */
+    kDigestHmacTail = 0x7F04,
 };
 
 /* What the parameter path reads and writes per message, each with the

@@ -52,6 +52,8 @@ struct evp_md_provider_fns {
     // Built-in providers: state copy between contexts of this method; its
     // presence also means init restarts a context in place.
     void (*copy_into)(void* to, const void* from);
+    // Built-in providers: the outer step of an HMAC (direct_entries.h).
+    int (*hmac_tail)(void* work, const void* outer, unsigned char* out);
 };
 
 struct evp_md_st {
@@ -155,6 +157,9 @@ EVP_CIPHER* evp_cipher_alloc(void);
 void evp_cipher_free_record(EVP_CIPHER* cipher);
 
 int evp_md_query_generic(const EVP_MD* md, VARL_PARAM* params);
+// HMAC's outer step on plain provider contexts of one method; -1 when
+// they do not allow it.
+int evp_md_ctx_hmac_tail(EVP_MD_CTX* work, const EVP_MD_CTX* outer, unsigned char* out, unsigned int* outlen);
 int evp_md_ctx_query_generic(const EVP_MD* md, void* algctx, VARL_PARAM* params);
 int evp_md_ctx_apply_generic(const EVP_MD* md, void* algctx, const VARL_PARAM* params);
 // 1 when the first len bytes at out and in overlap without being the same.

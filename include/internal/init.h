@@ -20,6 +20,10 @@ void varl_thread_stop_deregister_owner(const void* owner);
 /* Frees every handler of every task without running it. */
 void varl_thread_stop_registry_cleanup(void);
 int varl_fork_handlers_unsupported(void);
+/* VARNEL_init_crypto with the configuration option, answered without a call
+ * once the configuration step has run to success on a library not stopped:
+ * a further request could change nothing then. */
+int varl_init_load_config(void);
 
 #ifdef __cplusplus
 }

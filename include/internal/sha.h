@@ -19,6 +19,11 @@ unsigned char* varl_sha1_oneshot(const void* data, size_t len, unsigned char* ou
 int varl_sha1_ssl3_control(SHA1_STATE* s, int cmd, size_t len, const void* secret); // CT: only lengths leak
 int varl_sha512_224_begin(SHA512_STATE* s);
 int varl_sha512_256_begin(SHA512_STATE* s);
+/* HMAC's outer step on SHA-224/256 states: work finished into the inner
+ * digest, then set to outer fed that digest and finished into out, as the
+ * three calls would leave it. -1 (work untouched) when outer holds more than
+ * whole blocks or another output size. */
+int varl_sha256_hmac_tail(SHA256_STATE* work, const SHA256_STATE* outer, unsigned char* out); // CT: nothing
 
 /* Block functions: state in place, blocks >= 1, any input alignment. No
  * branch or index depends on the data; the input address picks the walk. */

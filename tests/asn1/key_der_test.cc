@@ -317,6 +317,22 @@ TEST_F(KeyDer, ProviderEcKeyParameters) {
     CRYPTO_mem_release(der, __FILE__, __LINE__);
 }
 
+// The public key of a provider-held EC key is its point octets, as for a
+// legacy key, and reads back into a key on the same group.
+TEST_F(KeyDer, ProviderEcPublicKeyIsThePoint) {
+    tamzel_test::Key k = tamzel_test::ec_key();
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(k->keymgmt, nullptr);
+    unsigned char point[133];
+    size_t point_len = 0;
+    ASSERT_EQ(EVP_PKEY_query_octet_param(k.get(), "encoded-pub-key", point, sizeof point, &point_len), 1);
+    EXPECT_EQ(i2d_PublicKey(k.get(), nullptr), static_cast<int>(point_len));
+    EXPECT_EQ(encode_public(k.get()), to_hex(Bytes(point, point + point_len)));
+    tamzel_test::Key legacy = tamzel_test::legacy_ec_key();
+    ASSERT_NE(legacy, nullptr);
+    EXPECT_EQ(i2d_PublicKey(legacy.get(), nullptr), 65);
+}
+
 TEST_F(KeyDer, EncodeFailures) {
     // No private encoder of either form: a type that only decodes.
     const int c = OBJ_create("1.3.6.1.4.1.99999.42.3", "TZ-KEY-C", "test key type c");

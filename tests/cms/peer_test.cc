@@ -27,15 +27,8 @@ constexpr const char* kGpgconf = "/usr/bin/gpgconf";
 
 const std::string kContent = "Content signed for the peers.\n";
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void spill(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-}
+using tamzel_test::slurp;
+using tamzel_test::spill;
 
 std::string as_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -71,29 +64,11 @@ protected:
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    void write_cert(const std::string& name, X509* x) {
-        Bio out = new_sink();
-        ASSERT_EQ(PEM_write_bio_cert(out.get(), x), 1);
-        spill(path(name), contents(out.get()));
-    }
-    void write_key(const std::string& name, EVP_PKEY* k) {
-        Bio out = new_sink();
-        ASSERT_EQ(PEM_key_to_pkcs8_pem(out.get(), k, nullptr, nullptr, 0, nullptr, nullptr), 1);
-        spill(path(name), contents(out.get()));
-    }
+    void write_cert(const std::string& name, X509* x) { write_cert_pem(path(name), x); }
+    void write_key(const std::string& name, EVP_PKEY* k) { write_key_pem(path(name), k); }
 
     std::string run(std::vector<std::string> argv, int* status, std::vector<std::string> env = {}) {
-        tamzel_test::PeerProcess p;
-        tamzel_test::PeerProcess::Options o;
-        o.input = false;
-        o.seconds = 20;
-        o.env = std::move(env);
-        if (!p.start(std::move(argv), o)) {
-            ADD_FAILURE() << "the peer did not start";
-            *status = -1;
-            return "";
-        }
-        return p.finish(status);
+        return tamzel_test::run_peer(std::move(argv), status, std::move(env));
     }
 
     // A new NSS database trusting the root, optionally with a signer's key.

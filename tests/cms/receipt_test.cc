@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "support/cms_fixtures.h"
+#include "support/shared_fixture.h"
 #include "varnel/objects.h"
 
 namespace {
@@ -215,8 +216,7 @@ struct Exchange {
 };
 
 Exchange& exchange() {
-    static Exchange* e = new Exchange;
-    return *e;
+    return tamzel_test::shared_fixture<Exchange>();
 }
 
 TEST(CmsReceipts, ReceiptOfOneSignerChecksAgainstTheRequest) {

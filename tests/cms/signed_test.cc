@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/cms_fixtures.h"
+#include "support/shared_fixture.h"
 #include "varnel/ess.h"
 #include "varnel/objects.h"
 #include "varnel/pkey_ops.h"
@@ -30,8 +31,7 @@ struct Signers {
     Cert rsa = make_cert(rsa_key.get(), "CMS RSA Signer", 11, Role::signer, ec.root.get(), ec.root_key.get());
 };
 Signers& signers() {
-    static Signers* s = new Signers;
-    return *s;
+    return tamzel_test::shared_fixture<Signers>();
 }
 
 Cms new_signed(X509* cert, EVP_PKEY* key, const EVP_MD* md, unsigned int flags, CMS_SignerInfo** out = nullptr) {
@@ -212,6 +212,28 @@ TEST(SignedData, VersionsFollowTheContentTypeAndCertificateKinds) {
     }
 }
 
+TEST(SignedData, OtherRevocationInfoRaisesTheVersionAndRoundTrips) {
+    Signers& s = signers();
+    Cms cms = new_signed(s.ec.cert.get(), s.ec.key.get(), nullptr, 0);
+    CMS_RevocationInfoChoice* rev = CMS_revocation_choice_append(cms.get());
+    ASSERT_NE(rev, nullptr);
+    rev->type = CMS_REVCHOICE_OTHER;
+    rev->d.other =
+        reinterpret_cast<CMS_OtherRevocationInfoFormat*>(ASN1_item_create(CMS_OtherRevocationInfoFormat_item()));
+    rev->d.other->otherRevInfoFormat = OBJ_txt2obj("1.3.6.1.5.5.7.16.2", 1);
+    rev->d.other->otherRevInfo = ASN1_TYPE_create();
+    ASN1_TYPE_assign(rev->d.other->otherRevInfo, V_ASN1_NULL, nullptr);
+    Cms back = finish_and_reread(std::move(cms));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->d.signedData->version, 5);
+    ASSERT_EQ(VARNEL_sk_count(back->d.signedData->crls), 1);
+    auto* got = static_cast<CMS_RevocationInfoChoice*>(VARNEL_sk_value(back->d.signedData->crls, 0));
+    EXPECT_EQ(got->type, CMS_REVCHOICE_OTHER);
+    EXPECT_EQ(CMS_crls_copy(back.get()), nullptr);
+    EXPECT_EQ(der_of(cms_from_der(der_of(back.get())).get()), der_of(back.get()));
+    expect_all_verify(back.get());
+}
+
 TEST(SignedData, SigningCertificateAttributeFollowsTheDigest) {
     Signers& s = signers();
     struct Row {
@@ -307,8 +329,10 @@ TEST(SignedData, AddingSignersFailsCleanly) {
     EXPECT_EQ(newest_reason(), CMS_R_PRIVATE_KEY_DOES_NOT_MATCH_CERTIFICATE);
     // The EC hook finds no signature algorithm for MD5 with an EC key; its
     // -1 is a failure, not a success.
+    ERR_empty_queue();
     EXPECT_EQ(CMS_add1_signer(cms.get(), s.ec.cert.get(), s.ec.key.get(), EVP_find_digest_by_name("MD5"), 0),
               nullptr);
+    EXPECT_EQ(newest_reason(), CMS_R_CTRL_FAILURE);
     EXPECT_EQ(signer_count(cms.get()), 0);
     // Signed data is the only body signers join.
     Cms data(varl_cms_data_create(nullptr, nullptr));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "tests/digest/digest_table.h"
 
@@ -12,13 +13,8 @@ using digest_test::Algo;
 using digest_test::all_algos;
 using digest_test::Bytes;
 using digest_test::digest;
+using digest_test::pattern;
 using digest_test::StateBuf;
-
-Bytes pattern(size_t n) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i * 7 + (i >> 8) + 1);
-    return b;
-}
 
 class EveryDigest : public ::testing::TestWithParam<Algo> {};
 
@@ -29,6 +25,19 @@ TEST_P(EveryDigest, PiecesOfEverySizeMatchOneCall) {
     Bytes whole = digest(a, msg);
     ASSERT_EQ(whole.size(), a.out);
     for (size_t piece = 1; piece <= 200; ++piece) ASSERT_EQ(digest(a, msg, piece), whole) << "piece " << piece;
+}
+
+// Lengths on both sides of the final block's limit and of the block sizes,
+// absorbed in runs of piece sizes that split each boundary differently.
+TEST_P(EveryDigest, CycledPiecesAroundTheBlocksMatchOneCall) {
+    const Algo& a = GetParam();
+    const std::vector<std::vector<size_t>> splits = {{1}, {5, 59}, {63, 1}, {64}, {65}, {13}, {31, 33}, {63, 130}};
+    for (size_t n : {55u, 56u, 63u, 64u, 65u, 111u, 112u, 119u, 120u, 128u, 200u, 300u}) {
+        Bytes msg = pattern(n);
+        Bytes whole = digest(a, msg);
+        ASSERT_EQ(whole.size(), a.out);
+        for (const auto& split : splits) EXPECT_EQ(digest(a, msg, split), whole) << n << " bytes, " << split[0];
+    }
 }
 
 TEST_P(EveryDigest, MisalignedInputMatchesAligned) {
@@ -51,6 +60,7 @@ TEST_P(EveryDigest, EmptyAbsorbChangesNothing) {
     ASSERT_EQ(a.absorb(&st, msg.data(), msg.size()), 1);
     before = st;
     EXPECT_EQ(a.absorb(&st, msg.data(), 0), 1);
+    EXPECT_EQ(a.absorb(&st, nullptr, 0), 1);
     EXPECT_EQ(std::memcmp(&st, &before, sizeof st), 0);
 }
 

@@ -1,5 +1,6 @@
-// SHA-1 and SHA-2 records: block boundaries, output sizes, compress, the
-// one-shot buffers and the SSL 3.0 master-secret control.
+// SHA-1 and SHA-2 records: block boundaries, output sizes, compress; the
+// one-shot buffers of every digest that has one; the SSL 3.0 master-secret
+// control.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -153,13 +154,15 @@ struct OneshotCase {
 };
 
 unsigned char* varl_sha1(const unsigned char* d, size_t n, unsigned char* o) { return varl_sha1_oneshot(d, n, o); }
+unsigned char* whirlpool(const unsigned char* d, size_t n, unsigned char* o) { return WHIRLPOOL_oneshot(d, n, o); }
 
 const OneshotCase kOneshots[] = {
     {"SHA1", SHA1_oneshot, slot::SHA1_oneshot},       {"SHA1", varl_sha1, 0},
     {"SHA224", SHA224_oneshot, slot::SHA224_oneshot}, {"SHA256", SHA256_oneshot, slot::SHA256_oneshot},
     {"SHA384", SHA384_oneshot, slot::SHA384_oneshot}, {"SHA512", SHA512_oneshot, slot::SHA512_oneshot},
     {"MD2", MD2_oneshot, slot::MD2_oneshot},          {"MD4", MD4_oneshot, slot::MD4_oneshot},
-    {"MD5", MD5_oneshot, slot::MD5_oneshot},
+    {"MD5", MD5_oneshot, slot::MD5_oneshot},          {"RIPEMD160", RIPEMD160_oneshot, slot::RIPEMD160_oneshot},
+    {"WHIRLPOOL", whirlpool, slot::WHIRLPOOL_oneshot},
 };
 
 // With no output buffer each one-shot writes its own fixed buffer, the same

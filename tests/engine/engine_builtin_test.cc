@@ -78,6 +78,41 @@ TEST(SoftwareEngine, FrontEndUsesItsSha1UntilWithdrawn) {
     ENGINE_release(e);
 }
 
+// A context restarted with the fetched provider method it already runs
+// still asks the engine tables: an engine offered between two restarts takes
+// the next one.
+TEST(SoftwareEngine, RestartWithTheSameFetchedMethodAsksTheTables) {
+    ENGINE* e = software_engine();
+    ASSERT_NE(e, nullptr);
+    ENGINE_withdraw_digests(e);  // loading registered it
+    EVP_MD* md = EVP_MD_obtain(nullptr, "SHA1", "");
+    ASSERT_NE(md, nullptr);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_alloc();
+    ASSERT_NE(ctx, nullptr);
+    auto run = [&](bool* legacy) {
+        unsigned char out[20];
+        unsigned int n = 0;
+        EXPECT_EQ(EVP_DigestInitEngine(ctx, md, nullptr), 1);
+        *legacy = EVP_MD_CTX_method_data_of(ctx) != nullptr;
+        EXPECT_EQ(EVP_DigestUpdate(ctx, "abc", 3), 1);
+        EXPECT_EQ(EVP_DigestFinal_ex(ctx, out, &n), 1);
+        return to_hex(out, n);
+    };
+    const std::string want = "a9993e364706816aba3e25717850c26c9cd0d89d";
+    bool legacy = true;
+    EXPECT_EQ(run(&legacy), want);
+    EXPECT_FALSE(legacy);
+    EXPECT_EQ(run(&legacy), want);  // restarted in place
+    EXPECT_FALSE(legacy);
+    ASSERT_EQ(ENGINE_offer_digests_as_default(e), 1);
+    EXPECT_EQ(run(&legacy), want);
+    EXPECT_TRUE(legacy);
+    EVP_MD_CTX_dispose(ctx);
+    EVP_MD_release(md);
+    ENGINE_withdraw_digests(e);
+    ENGINE_release(e);
+}
+
 std::string rc4_keystream(ENGINE* e, int nid, const std::string& key_hex, size_t n) {
     EVP_CIPHER* descriptor = EVP_CIPHER_app_new(nid, 1, static_cast<int>(key_hex.size() / 2));
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_alloc();

@@ -6,6 +6,7 @@
 
 #include "internal/err.h"
 #include "support/pkcs7_fixtures.h"
+#include "support/shared_fixture.h"
 #include "varnel/ess.h"
 #include "varnel/objects.h"
 #include "varnel/x509v3.h"
@@ -34,8 +35,7 @@ struct Pki {
 };
 
 Pki& pki() {
-    static Pki* p = new Pki;
-    return *p;
+    return tamzel_test::shared_fixture<Pki>();
 }
 
 Bytes der_of_cert(const X509* x) {

@@ -28,6 +28,8 @@ TEST(ObjTable, RowsMatchKnownIdentifiers) {
         {1, "rsadsi", "RSA Data Security, Inc.", "2a864886f70d"},
         {6, "rsaEncryption", "rsaEncryption", "2a864886f70d010101"},
         {13, "CN", "commonName", "550403"},
+        {142, "invalidityDate", "Invalidity Date", "551d18"},  // RFC 5280 5.3.2
+        {430, "holdInstructionCode", "Hold Instruction Code", "551d17"},
         {64, "SHA1", "sha1", "2b0e03021a"},
         {672, "SHA256", "sha256", "608648016503040201"},
         {668, "RSA-SHA256", "sha256WithRSAEncryption", "2a864886f70d01010b"},

@@ -130,6 +130,8 @@ const Der kCutoffOid = raw({0x06, 0x09, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30
 const Der kLocatorOid = raw({0x06, 0x09, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, 0x01, 0x07});
 const Der kAcceptOid = raw({0x06, 0x09, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, 0x01, 0x04});
 const Der kOcspMethod = raw({0x06, 0x08, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, 0x01});
+const Der kInvalidityOid = raw({0x06, 0x03, 0x55, 0x1D, 0x18});  // 2.5.29.24
+const Der kHoldOid = raw({0x06, 0x03, 0x55, 0x1D, 0x17});        // 2.5.29.23
 
 TEST_F(OcspExt, ExtensionMethodsPrint) {
     const Der long_nonce = Der(36, '\xAB');
@@ -152,6 +154,8 @@ TEST_F(OcspExt, ExtensionMethodsPrint) {
         {"CRL id, number only", extension(kCrlIdOid, seq(tlv(0xA1, integer(7)))), "    crlNum: 07\n"},
         {"noCheck", extension(kNoCheckOid, raw({0x05, 0x00})), ""},
         {"archive cutoff", extension(kCutoffOid, gtime("20250601120000Z")), "    Jun  1 12:00:00 2025 GMT"},
+        {"invalidity date", extension(kInvalidityOid, gtime("20240229235959Z")), "    Feb 29 23:59:59 2024 GMT"},
+        {"hold instruction", extension(kHoldOid, kOcspMethod), "    OCSP"},
         {"service locator", extension(kLocatorOid, seq(kName + seq(seq(kOcspMethod + tlv(0x86, "http://o.test/"))))),
          "    Issuer: CN = test\n        OCSP - URI:http://o.test/"},
     };
@@ -183,8 +187,7 @@ TEST_F(OcspExt, ExtensionMethodsPrint) {
 }
 
 // The CRL entry extensions invalidityDate (142) and holdInstructionCode
-// (430) have no object identifier in the object table, so they are reached
-// by their NIDs alone.
+// (430): found by NID and by their identifiers.
 TEST_F(OcspExt, CrlEntryExtensionMethodsPrint) {
     const X509V3_EXT_METHOD* inv = X509V3_EXT_find_by_NID(142);
     const X509V3_EXT_METHOD* hold = X509V3_EXT_find_by_NID(430);
@@ -304,7 +307,8 @@ TEST_F(OcspExt, ExtensionListsOfEveryObject) {
         EXPECT_EQ(l.count(), 1);
     }
     EXPECT_EQ(OCSP_REQUEST_ext_find_nid(req.get(), NID_id_pkix_OCSP_archiveCutoff, -1), 0);
-    EXPECT_EQ(OCSP_REQUEST_ext_find_nid(req.get(), 142, -1), -2);  // a NID without an object
+    EXPECT_EQ(OCSP_REQUEST_ext_find_nid(req.get(), 118, -1), -2);  // a NID without an object
+    EXPECT_EQ(OCSP_REQUEST_ext_find_nid(req.get(), 142, -1), -1);  // invalidityDate: none in the list
     EXPECT_EQ(OCSP_ONEREQ_ext_find_critical(one, 1, -1), 0);
     EXPECT_EQ(OCSP_ONEREQ_ext_find_critical(one, 0, -1), -1);
     EXPECT_EQ(OCSP_BASICRESP_ext_find_obj(bs.get(), OBJ_nid2obj(NID_id_pkix_OCSP_archiveCutoff), -1), 0);

@@ -31,15 +31,8 @@ std::string fixture(const std::string& name) {
     return std::string(env != nullptr && *env ? env : "tests/vectors") + "/../fixtures/tls/" + name;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void spill(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-}
+using tamzel_test::slurp;
+using tamzel_test::spill;
 
 class Peers : public ::testing::Test {
 protected:
@@ -68,29 +61,11 @@ protected:
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    void write_cert(const std::string& name, X509* x) {
-        Bio out = new_sink();
-        ASSERT_EQ(PEM_write_bio_cert(out.get(), x), 1);
-        spill(path(name), contents(out.get()));
-    }
-    void write_key(const std::string& name, EVP_PKEY* k) {
-        Bio out = new_sink();
-        ASSERT_EQ(PEM_key_to_pkcs8_pem(out.get(), k, nullptr, nullptr, 0, nullptr, nullptr), 1);
-        spill(path(name), contents(out.get()));
-    }
+    void write_cert(const std::string& name, X509* x) { write_cert_pem(path(name), x); }
+    void write_key(const std::string& name, EVP_PKEY* k) { write_key_pem(path(name), k); }
 
-    // Runs a peer program to its end: its output, and its exit status.
     std::string run(std::vector<std::string> argv, int* status) {
-        tamzel_test::PeerProcess p;
-        tamzel_test::PeerProcess::Options o;
-        o.input = false;
-        o.seconds = 20;
-        if (!p.start(std::move(argv), o)) {
-            ADD_FAILURE() << "the peer did not start";
-            *status = -1;
-            return "";
-        }
-        return p.finish(status);
+        return tamzel_test::run_peer(std::move(argv), status);
     }
 
     // An RSA recipient made of the library's RSA-2048 test key, certified

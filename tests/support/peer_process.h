@@ -12,6 +12,7 @@
 #define TAMZEL_TESTS_SUPPORT_PEER_PROCESS_H
 
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -22,6 +23,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -340,6 +343,33 @@ private:
     End end_ = kNone;
     int wait_status_ = 0;
 };
+
+// A file's bytes, and a file made of bytes: the peers' inputs and outputs.
+inline std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+inline void spill(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+// Runs a peer program to its end with no input: its output, and its exit
+// status (-1, with a test failure, when it does not start).
+inline std::string run_peer(std::vector<std::string> argv, int* status, std::vector<std::string> env = {},
+                            int seconds = 20) {
+    PeerProcess p;
+    PeerProcess::Options o;
+    o.input = false;
+    o.seconds = seconds;
+    o.env = std::move(env);
+    if (!p.start(std::move(argv), o)) {
+        ADD_FAILURE() << "the peer did not start";
+        *status = -1;
+        return "";
+    }
+    return p.finish(status);
+}
 
 }  // namespace tamzel_test
 

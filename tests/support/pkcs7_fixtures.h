@@ -20,6 +20,7 @@
 #include "varnel/err.h"
 #include "varnel/evp.h"
 #include "varnel/pkcs5.h"
+#include "varnel/pem.h"
 #include "varnel/pkcs7.h"
 #include "varnel/stack.h"
 #include "varnel/x509.h"
@@ -124,6 +125,18 @@ inline std::string contents(BIO* mem) {
     char* data = nullptr;
     const long n = BIO_ctrl(mem, BIO_CTRL_INFO, 0, &data);
     return n > 0 ? std::string(data, static_cast<size_t>(n)) : std::string();
+}
+
+// A certificate, or a key as PKCS#8, written as PEM into a file.
+inline void write_cert_pem(const std::string& file, X509* x) {
+    Bio out = new_sink();
+    ASSERT_EQ(PEM_write_bio_cert(out.get(), x), 1);
+    std::ofstream(file, std::ios::binary) << contents(out.get());
+}
+inline void write_key_pem(const std::string& file, EVP_PKEY* k) {
+    Bio out = new_sink();
+    ASSERT_EQ(PEM_key_to_pkcs8_pem(out.get(), k, nullptr, nullptr, 0, nullptr, nullptr), 1);
+    std::ofstream(file, std::ios::binary) << contents(out.get());
 }
 
 // The reason of the newest queued error, 0 when the queue is empty.

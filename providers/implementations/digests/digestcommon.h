@@ -6,10 +6,14 @@
 
 #include <stddef.h>
 
+#include <cstring>
+#include <type_traits>
+
 #include "internal/direct_entries.h"
 #include "internal/mem.h"
 #include "internal/prov.h"
 #include "internal/sha.h"
+#include "internal/wiped.h"
 #include "varnel/crypto.h"
 
 extern "C" {
@@ -39,14 +43,23 @@ enum : unsigned {
     kDigestGettableCtxParams = 13,
 };
 
+// States whose begin functions clear every byte before setting the start.
+template <class State>
+constexpr bool kBeginClears = false;
+template <>
+constexpr bool kBeginClears<SHA1_STATE> = true;
+template <>
+constexpr bool kBeginClears<SHA256_STATE> = true;
+
 template <class State, int (*Begin)(State*), int (*Absorb)(State*, const void*, size_t),
           int (*Finish)(unsigned char*, State*), size_t Block, size_t Size, unsigned long Flags>
 struct Digest {
     static void* newctx(void*) { return varl_prov_available() ? VARL_zalloc(sizeof(State)) : nullptr; }
-    // A context restarted in place holds what a new one would.
+    // A context restarted in place holds what a new one would (the SHA-1
+    // and SHA-256 begins clear their whole state themselves).
     static int init(void* ctx, const VARL_PARAM*) {
         if (!varl_prov_available()) return 0;
-        *static_cast<State*>(ctx) = State{};
+        if constexpr (!kBeginClears<State>) std::memset(ctx, 0, sizeof(State));
         return Begin(static_cast<State*>(ctx));
     }
     static int update(void* ctx, const unsigned char* data, size_t len) {
@@ -66,6 +79,21 @@ struct Digest {
         return copy;
     }
     static void copy_into(void* to, const void* from) { *static_cast<State*>(to) = *static_cast<const State*>(from); }
+    // HMAC's outer step; the inner digest is a secret intermediate.
+    static int hmac_tail(void* work, const void* outer, unsigned char* out) {  // CT: nothing
+        if (!varl_prov_available()) return 0;
+        auto* w = static_cast<State*>(work);
+        if constexpr (std::is_same_v<State, SHA256_STATE>) {
+            const int r = varl_sha256_hmac_tail(w, static_cast<const SHA256_STATE*>(outer), out);
+            if (r >= 0) return r;
+        }
+        unsigned char inner[Size];
+        const bool ok = Finish(inner, w);
+        *w = *static_cast<const State*>(outer);
+        const bool done = ok && Absorb(w, inner, Size) && Finish(out, w);
+        tamzel::wipe_now(inner, sizeof inner);
+        return done;
+    }
     static int get_params(VARL_PARAM* params) { return varl_digest_default_get_params(params, Block, Size, Flags); }
 };
 
@@ -99,6 +127,7 @@ struct Ssl3MasterSecret {
         {tamzel::prov::kDigestDupCtx, VARL_DIGEST_FN(&D::dupctx)},                     \
         {tamzel::prov::kDigestGetParams, VARL_DIGEST_FN(&D::get_params)},              \
         {tamzel::direct::kDigestCopyInto, VARL_DIGEST_FN(&D::copy_into)},              \
+        {tamzel::direct::kDigestHmacTail, VARL_DIGEST_FN(&D::hmac_tail)},              \
     {                                                                                  \
         tamzel::prov::kDigestGettableParams, VARL_DIGEST_FN(&varl_digest_default_gettable_params) \
     }
