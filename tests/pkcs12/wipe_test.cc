@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/hooked_opener.h"
+#include "support/freed_blocks.h"
 #include "tests/pkcs12/pkcs12_support.h"
 #include "varnel/pkcs5.h"
 
@@ -19,42 +19,8 @@ namespace {
 
 using namespace pkcs12_test;
 
-std::map<void*, size_t>* g_sizes = nullptr;
-std::vector<std::string>* g_freed = nullptr;
-
-void keep(void* p) {
-    auto it = g_sizes->find(p);
-    if (it == g_sizes->end())
-        return;
-    if (g_freed != nullptr)
-        g_freed->emplace_back(static_cast<const char*>(p), it->second);
-    g_sizes->erase(it);
-}
-void* watch_alloc(size_t n, const char*, int) {
-    void* p = std::malloc(n);
-    if (p != nullptr)
-        (*g_sizes)[p] = n;
-    return p;
-}
-void* watch_realloc(void* p, size_t n, const char*, int) {
-    keep(p);
-    void* q = std::realloc(p, n);
-    if (q != nullptr)
-        (*g_sizes)[q] = n;
-    return q;
-}
-void watch_free(void* p, const char*, int) {
-    keep(p);
-    std::free(p);
-}
-
-size_t holding(const std::vector<std::string>& blocks, const Bytes& secret) {
-    const std::string s(secret.begin(), secret.end());
-    size_t n = 0;
-    for (const std::string& b : blocks)
-        n += b.find(s) != std::string::npos;
-    return n;
-}
+using tamzel_test::collect_freed;
+using tamzel_test::holding;
 
 Bytes bmp(const char* text) {
     unsigned char* u = nullptr;
@@ -98,28 +64,26 @@ Bytes shrouded_key(const PKCS12* p12, const char* pass) {
 }
 
 TEST(Pkcs12Wipe, PasswordsAndDerivedKeysAreWiped) {
-    std::map<void*, size_t> sizes;
-    g_sizes = &sizes;
-    tamzel_test::in_hooked_opener(&watch_alloc, &watch_realloc, &watch_free, [] {
+    tamzel_test::in_freed_watch([] {
         const char* old_pass = "Wipe-Me-Pass-1";
         const char* new_pass = "New-Wipe-Pass-2";
         Identity id = make_identity("Wiped", 51);
         ASSERT_NE(id.cert, nullptr);
         const Bytes info = key_der(id.key.get());
         std::vector<std::string> freed;
-        g_freed = &freed;
+        collect_freed(&freed);
         P12 p12(PKCS12_create_default(old_pass, nullptr, id.key.get(), id.cert.get(), nullptr, 0, 0, 100, 100, 0));
         ASSERT_NE(p12, nullptr);
         EVP_PKEY* back = nullptr;
         ASSERT_EQ(PKCS12_parse(p12.get(), old_pass, &back, nullptr, nullptr), 1);
         EVP_PKEY_release(back);
-        g_freed = nullptr;
+        collect_freed(nullptr);
         const Bytes old_mac = mac_key(p12.get(), old_pass), old_key = shrouded_key(p12.get(), old_pass);
-        g_freed = &freed;
+        collect_freed(&freed);
         ASSERT_EQ(PKCS12_newpass(p12.get(), old_pass, new_pass), 1);
         ASSERT_EQ(PKCS12_parse(p12.get(), new_pass, &back, nullptr, nullptr), 1);
         EVP_PKEY_release(back);
-        g_freed = nullptr;
+        collect_freed(nullptr);
         const Bytes new_mac = mac_key(p12.get(), new_pass), new_key = shrouded_key(p12.get(), new_pass);
         ASSERT_FALSE(freed.empty());
         EXPECT_EQ(holding(freed, bmp(old_pass)), 0u);
@@ -131,7 +95,6 @@ TEST(Pkcs12Wipe, PasswordsAndDerivedKeysAreWiped) {
         EXPECT_EQ(holding(freed, info), 0u);
         ERR_empty_queue();
     });
-    g_sizes = nullptr;
 }
 
 }  // namespace
