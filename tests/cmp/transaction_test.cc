@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "amiga/standin.h"
 #include "internal/cmp_impl.h"
+#include "internal/runtime.h"
 #include "support/cmp_messages.h"
 #include "varnel/err.h"
 #include "varnel/objects.h"
@@ -31,6 +33,7 @@ struct Scenario {
     int status = VARL_CMP_PKISTATUS_accepted;
     const char* issue = "newcert";  // the certificate it hands out
     int polls = 0;                  // pollReps before the certificate
+    int64_t check_after = 0;        // of each pollRep
     bool fail_request = false;      // the callback gives no status
     // Seen:
     int certConfs = 0;
@@ -65,7 +68,7 @@ int on_poll(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG*, int, VARL_CMP_MSG** cert
     auto* sc = static_cast<Scenario*>(VARL_CMP_SRV_CTX_get0_custom_ctx(srv));
     if (sc->polls > 0) {
         sc->polls--;
-        *check_after = 0;
+        *check_after = sc->check_after;
         return 1;
     }
     *certReq = sc->pending;
@@ -279,6 +282,29 @@ TEST(CmpTransactions, ServerChecksProofOfPossession) {
     ERR_empty_queue();
     ASSERT_EQ(VARL_CMP_SRV_CTX_set_accept_raverified(p.srv.get(), 1), 1);
     EXPECT_NE(VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr), nullptr);
+    ERR_empty_queue();
+}
+
+// A wait longer than one sleep call can take (its microseconds beyond 32
+// bits) is slept in steps, all of it: the frozen clock moves by the waits.
+TEST(CmpTransactions, LongPollWaitIsSleptInSteps) {
+    Scenario sc;
+    sc.polls = 2;  // the waiting ip, then one pollRep
+    sc.check_after = 5000;
+    Pair p = make_pair(&sc);
+    const int64_t start = tamzel::rt::time64();
+    amiga::standin::freeze_clock(static_cast<uint32_t>(start - 252460800), 0);
+    const long waits_before = amiga::standin::last_timer_wait().count;
+    X509* got = VARL_CMP_exec_certreq(p.client.get(), VARL_CMP_PKIBODY_IR, nullptr);
+    const int64_t slept = tamzel::rt::time64() - start;
+    const amiga::standin::TimerWait last = amiga::standin::last_timer_wait();
+    amiga::standin::thaw_clock();
+    EXPECT_NE(got, nullptr);
+    EXPECT_GE(slept, 5000);
+    EXPECT_LT(slept, 5010);
+    EXPECT_GE(last.count - waits_before, 5);
+    EXPECT_LE(last.seconds, 1000u);
+    VARL_CMP_MSG_release(sc.pending);
     ERR_empty_queue();
 }
 
