@@ -5401,6 +5401,11 @@ inline constexpr unsigned EVP_PKEY_query_octet_param = 6007;
 inline constexpr unsigned EVP_PKEY_has_type_name = 6008;
 inline constexpr unsigned EVP_PKEY_supports_signing = 6009;
 inline constexpr unsigned VARL_CMP_ITAV_push0_stack_item = 6010;
+inline constexpr unsigned CMS_EnvelopedData_create_ex = 6011;
+inline constexpr unsigned CMS_EnvelopedData_create_noctx = 6012;
+inline constexpr unsigned CMS_AuthEnvelopedData_create_ex = 6013;
+inline constexpr unsigned CMS_AuthEnvelopedData_create_noctx = 6014;
+inline constexpr unsigned CMS_get0_recipient_list = 6015;
 inline constexpr unsigned EVP_PKEY_store_ex_data = 6016;
 inline constexpr unsigned EVP_PKEY_fetch_ex_data = 6017;
 inline constexpr unsigned EVP_PKEY_CTX_set_group_name = 6018;
@@ -5408,6 +5413,8 @@ inline constexpr unsigned EVP_PKEY_CTX_get_group_name = 6019;
 inline constexpr unsigned EVP_PKEY_CTX_choose_ec_paramgen_curve_nid = 6020;
 inline constexpr unsigned d2i_PrivateKey_typed_ex = 6021;
 inline constexpr unsigned d2i_AutoPrivateKey_detect_ex = 6022;
+inline constexpr unsigned CMS_RecipientInfo_kind = 6023;
+inline constexpr unsigned CMS_RecipientInfo_key_ctx_of = 6024;
 inline constexpr unsigned EVP_PKEY_CTX_set_dsa_gen_pbits = 6025;
 inline constexpr unsigned EVP_PKEY_CTX_set_dsa_gen_qbits = 6026;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dsa_gen_md_props = 6027;
@@ -5424,6 +5431,9 @@ inline constexpr unsigned EVP_PKEY_CTX_set_dh_gen_generator = 6037;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dh_nid = 6038;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dh_rfc5114 = 6039;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dhx_rfc5114 = 6040;
+inline constexpr unsigned CMS_add1_recipient = 6041;
+inline constexpr unsigned CMS_add1_recipient_for_cert = 6042;
+inline constexpr unsigned CMS_add0_recipient_key = 6043;
 inline constexpr unsigned VARL_PARAM_has_result = 6044;
 inline constexpr unsigned VARL_PARAM_reset_results = 6045;
 inline constexpr unsigned EVP_RAND_obtain = 6046;
@@ -5460,17 +5470,26 @@ inline constexpr unsigned VARL_PARAM_BLD_queue_time = 6076;
 inline constexpr unsigned VARL_PARAM_make_time = 6077;
 inline constexpr unsigned VARL_PARAM_read_time = 6078;
 inline constexpr unsigned VARL_PARAM_write_time = 6079;
+inline constexpr unsigned CMS_RecipientInfo_ktri_get0_algs = 6080;
+inline constexpr unsigned CMS_RecipientInfo_ktri_get0_signer_id = 6081;
 inline constexpr unsigned EVP_PKEY_CTX_set_rsa_pss_keygen_saltlen = 6082;
 inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_mgf1_md = 6083;
 inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_mgf1_md_name = 6084;
 inline constexpr unsigned VARL_PROVIDER_each = 6085;
+inline constexpr unsigned CMS_RecipientInfo_ktri_cert_cmp = 6086;
+inline constexpr unsigned CMS_RecipientInfo_set0_pkey = 6087;
 inline constexpr unsigned EVP_PKEY_compare_keys = 6088;
 inline constexpr unsigned EVP_PKEY_compare_parameters = 6089;
 inline constexpr unsigned VARL_PROVIDER_algorithms = 6090;
 inline constexpr unsigned VARL_PROVIDER_algorithms_done = 6091;
 inline constexpr unsigned VARL_PROVIDER_own_context = 6092;
 inline constexpr unsigned VARL_PROVIDER_capabilities = 6093;
+inline constexpr unsigned CMS_RecipientInfo_kekri_id_cmp = 6094;
+inline constexpr unsigned CMS_RecipientInfo_kekri_get0_id = 6095;
+inline constexpr unsigned CMS_RecipientInfo_set0_key = 6096;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_swap_default = 6097;
+inline constexpr unsigned CMS_RecipientInfo_encrypt = 6098;
+inline constexpr unsigned CMS_RecipientInfo_decrypt = 6099;
 inline constexpr unsigned VARL_DECODER_obtain = 6114;
 inline constexpr unsigned VARL_DECODER_add_ref = 6115;
 inline constexpr unsigned VARL_DECODER_release = 6116;
@@ -11125,6 +11144,11 @@ inline constexpr uint16_t kImplemented[] = {
     6008,
     6009,
     6010,
+    6011,
+    6012,
+    6013,
+    6014,
+    6015,
     6016,
     6017,
     6018,
@@ -11132,6 +11156,8 @@ inline constexpr uint16_t kImplemented[] = {
     6020,
     6021,
     6022,
+    6023,
+    6024,
     6025,
     6026,
     6027,
@@ -11148,6 +11174,9 @@ inline constexpr uint16_t kImplemented[] = {
     6038,
     6039,
     6040,
+    6041,
+    6042,
+    6043,
     6044,
     6045,
     6046,
@@ -11184,17 +11213,26 @@ inline constexpr uint16_t kImplemented[] = {
     6077,
     6078,
     6079,
+    6080,
+    6081,
     6082,
     6083,
     6084,
     6085,
+    6086,
+    6087,
     6088,
     6089,
     6090,
     6091,
     6092,
     6093,
+    6094,
+    6095,
+    6096,
     6097,
+    6098,
+    6099,
     6114,
     6115,
     6116,
