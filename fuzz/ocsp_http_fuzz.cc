@@ -9,6 +9,7 @@
 #include "varnel/bio.h"
 #include "varnel/err.h"
 #include "varnel/ocsp.h"
+#include "internal/ocsp_http.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ Read exchange(const std::string& answer, bool pieces) {
                                static_cast<int>(answer.size())) &&
         BIO_ctrl(far, BIO_CTRL_SHUTDOWN_WR, 0, nullptr) == 1) {
         r.ok = true;
-        OCSP_RESPONSE* resp = OCSP_http_exchange_within(io, "/q", nullptr, -1);
+        OCSP_RESPONSE* resp = varl_ocsp_http_exchange_within(io, "/q", nullptr, -1);
         if (resp != nullptr) r.der = der_of(resp);
         FUZZ_CHECK(resp == nullptr || !r.der.empty());
         OCSP_RESPONSE_release(resp);

@@ -7,7 +7,10 @@
 # times are printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+# On a shared machine TAMZEL_JOBS bounds the tests and fuzzers run at once
+# and TAMZEL_BUILD_JOBS the compilers (both default to every core).
+jobs=${TAMZEL_JOBS:-$(nproc)}
+build_jobs=${TAMZEL_BUILD_JOBS:-$jobs}
 times=()
 
 # The processes of this run that carry its mark (an environment entry only
@@ -41,7 +44,7 @@ no_leftovers() {
 lane() {
   local dir=build/$1 mark rc=0; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  ninja -C "$dir"
+  ninja -C "$dir" -j "$build_jobs"
   mark="$(basename "$dir")-$$-$(date +%s%N)"
   TAMZEL_RUN_MARK=$mark ctest --test-dir "$dir" -j "$jobs" --output-on-failure || rc=$?
   no_leftovers "$mark" || rc=1

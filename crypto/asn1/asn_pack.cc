@@ -9,6 +9,7 @@
 #include "internal/x509_attribute.h"
 #include "varnel/ec_asn1.h"
 #include "varnel/ocsp.h"
+#include "varnel/pkcs12.h"
 #include "varnel/pkcs5.h"
 #include "varnel/rsa_asn1.h"
 #include "varnel/x509.h"
@@ -105,12 +106,12 @@ constexpr ItemRow kItems[] = {
     {"PBE2PARAM", &PBE2PARAM_item},
     {"PBEPARAM", &PBEPARAM_item},
     {"PBKDF2PARAM", &PBKDF2PARAM_item},
-    {"PKCS12_AUTHSAFES", nullptr},
-    {"PKCS12_BAGS", nullptr},
-    {"PKCS12_MAC_DATA", nullptr},
-    {"PKCS12_SAFEBAGS", nullptr},
-    {"PKCS12_SAFEBAG", nullptr},
-    {"PKCS12", nullptr},
+    {"PKCS12_AUTHSAFES", &PKCS12_AUTHSAFES_item},
+    {"PKCS12_BAGS", &PKCS12_BAGS_item},
+    {"PKCS12_MAC_DATA", &PKCS12_MAC_DATA_item},
+    {"PKCS12_SAFEBAGS", &PKCS12_SAFEBAGS_item},
+    {"PKCS12_SAFEBAG", &PKCS12_SAFEBAG_item},
+    {"PKCS12", &PKCS12_item},
     {"PKCS7_ATTR_SIGN", nullptr},
     {"PKCS7_ATTR_VERIFY", nullptr},
     {"PKCS7_DIGEST", nullptr},

@@ -140,8 +140,9 @@ X509_ALGOR* PKCS5_pbkdf2_set_ex(int iter, const unsigned char* salt, int saltlen
     unsigned char* sbuf = nullptr;
     if (kdf == nullptr || osalt == nullptr)
         goto err;
-    kdf->salt = ASN1_TYPE_create();
-    if (kdf->salt == nullptr)
+    // The new parameters already hold an empty salt value: it is filled,
+    // not replaced.
+    if (kdf->salt == nullptr && (kdf->salt = ASN1_TYPE_create()) == nullptr)
         goto err;
     ASN1_TYPE_assign(kdf->salt, V_ASN1_OCTET_STRING, osalt);
     osalt = nullptr;

@@ -3,6 +3,7 @@
 // back, within a time limit.
 #include "internal/bio_addr.h"
 #include "internal/err.h"
+#include "internal/ocsp_http.h"
 #include "internal/runtime.h"
 #include "varnel/http.h"
 #include "varnel/ocsp.h"
@@ -66,7 +67,7 @@ VARL_HTTP_REQ_CTX* OCSP_http_request_new(BIO* io, const char* path, const OCSP_R
     return rctx;
 }
 
-OCSP_RESPONSE* OCSP_http_exchange_within(BIO* bio, const char* path, const OCSP_REQUEST* req, int timeout) {
+OCSP_RESPONSE* varl_ocsp_http_exchange_within(BIO* bio, const char* path, const OCSP_REQUEST* req, int timeout) {
     if (timeout == 0) timeout = OCSP_HTTP_DEFAULT_TIMEOUT;
     VARL_HTTP_REQ_CTX* rctx = OCSP_http_request_new(bio, path, req, 0);
     if (rctx == nullptr) return nullptr;
@@ -91,7 +92,7 @@ OCSP_RESPONSE* OCSP_http_exchange_within(BIO* bio, const char* path, const OCSP_
 }
 
 OCSP_RESPONSE* OCSP_http_exchange(BIO* bio, const char* path, const OCSP_REQUEST* req) {
-    return OCSP_http_exchange_within(bio, path, req, OCSP_HTTP_DEFAULT_TIMEOUT);
+    return varl_ocsp_http_exchange_within(bio, path, req, OCSP_HTTP_DEFAULT_TIMEOUT);
 }
 
 }  // extern "C"

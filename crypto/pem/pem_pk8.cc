@@ -5,6 +5,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pem_keys.h"
+#include "varnel/pkcs12.h"
 #include "internal/pkey_der.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"

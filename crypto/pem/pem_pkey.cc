@@ -9,6 +9,7 @@
 #include "internal/mem.h"
 #include "internal/passphrase.h"
 #include "internal/pem_keys.h"
+#include "varnel/pkcs12.h"
 #include "internal/pkey_asn1.h"
 #include "internal/pkey_der.h"
 #include "internal/print.h"
@@ -83,7 +84,7 @@ EVP_PKEY* decode_sealed(const unsigned char* p, long len, PEM_PASSPHRASE_CB* cb,
     if (klen < 0) {
         VARL_RAISE_AS(func, ERR_LIB_PEM, PEM_R_BAD_PASSWORD_READ);
     } else {
-        PKCS8_PRIV_KEY_INFO* p8 = PKCS8_decrypt_ex(sig, pass.get(), klen, libctx, propq);
+        PKCS8_PRIV_KEY_INFO* p8 = PKCS8_decrypt_sig_ex(sig, pass.get(), klen, libctx, propq);
         if (p8) {
             key = evp_pkcs82pkey_legacy(p8, libctx, propq);
             PKCS8_PRIV_KEY_INFO_destroy(p8);

@@ -1,6 +1,6 @@
-/* What the PEM key readers and writers call elsewhere: PKCS#8 encryption,
- * CRLs from DER, and the pass phrase, cipher and BIO entries of the decoder
- * and encoder chains. */
+/* What the PEM key readers and writers call elsewhere: CRLs from DER, and
+ * the pass phrase, cipher and BIO entries of the decoder and encoder
+ * chains. */
 #ifndef TAMZEL_INTERNAL_PEM_KEYS_H
 #define TAMZEL_INTERNAL_PEM_KEYS_H
 
@@ -11,15 +11,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Decrypts an encrypted PKCS#8 key with a pass phrase; NULL on failure. */
-PKCS8_PRIV_KEY_INFO* PKCS8_decrypt_ex(const X509_SIG* p8, const char* pass, int passlen,
-                                      VARL_LIBRARY_CONTEXT* libctx, const char* propq);
-/* Encrypts with the PBE NID, or (NID -1) PBES2 with the cipher; salt NULL
- * and iteration 0 take the defaults. */
-X509_SIG* PKCS8_encrypt_ex(int pbe_nid, const EVP_CIPHER* cipher, const char* pass, int passlen,
-                           unsigned char* salt, int saltlen, int iter, PKCS8_PRIV_KEY_INFO* p8,
-                           VARL_LIBRARY_CONTEXT* libctx, const char* propq);
 
 /* CRLs from DER; NULL on failure. */
 struct X509_crl_st;

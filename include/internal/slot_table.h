@@ -4517,7 +4517,7 @@ inline constexpr unsigned OCSP_request_print = 5090;
 inline constexpr unsigned OCSP_response_print = 5091;
 inline constexpr unsigned OCSP_http_request_new = 5092;
 inline constexpr unsigned OCSP_http_exchange = 5093;
-inline constexpr unsigned OCSP_http_exchange_within = 5094;
+inline constexpr unsigned VARL_CMP_CTX_new = 5094;
 inline constexpr unsigned PKCS7_dataDecode = 5095;
 inline constexpr unsigned EVP_DigestSignOneShot = 5096;
 inline constexpr unsigned EVP_DigestVerifyOneShot = 5097;
@@ -5401,11 +5401,11 @@ inline constexpr unsigned EVP_PKEY_query_octet_param = 6007;
 inline constexpr unsigned EVP_PKEY_has_type_name = 6008;
 inline constexpr unsigned EVP_PKEY_supports_signing = 6009;
 inline constexpr unsigned VARL_CMP_ITAV_push0_stack_item = 6010;
-inline constexpr unsigned CMS_EnvelopedData_create_ex = 6011;
-inline constexpr unsigned CMS_EnvelopedData_create_noctx = 6012;
-inline constexpr unsigned CMS_AuthEnvelopedData_create_ex = 6013;
-inline constexpr unsigned CMS_AuthEnvelopedData_create_noctx = 6014;
-inline constexpr unsigned CMS_get0_recipient_list = 6015;
+inline constexpr unsigned PKCS12_item = 6011;
+inline constexpr unsigned PKCS12_create = 6012;
+inline constexpr unsigned PKCS12_destroy = 6013;
+inline constexpr unsigned PKCS12_from_der = 6014;
+inline constexpr unsigned PKCS12_to_der = 6015;
 inline constexpr unsigned EVP_PKEY_store_ex_data = 6016;
 inline constexpr unsigned EVP_PKEY_fetch_ex_data = 6017;
 inline constexpr unsigned EVP_PKEY_CTX_set_group_name = 6018;
@@ -5413,8 +5413,8 @@ inline constexpr unsigned EVP_PKEY_CTX_get_group_name = 6019;
 inline constexpr unsigned EVP_PKEY_CTX_choose_ec_paramgen_curve_nid = 6020;
 inline constexpr unsigned d2i_PrivateKey_typed_ex = 6021;
 inline constexpr unsigned d2i_AutoPrivateKey_detect_ex = 6022;
-inline constexpr unsigned CMS_RecipientInfo_kind = 6023;
-inline constexpr unsigned CMS_RecipientInfo_key_ctx_of = 6024;
+inline constexpr unsigned PKCS12_MAC_DATA_item = 6023;
+inline constexpr unsigned PKCS12_MAC_DATA_create = 6024;
 inline constexpr unsigned EVP_PKEY_CTX_set_dsa_gen_pbits = 6025;
 inline constexpr unsigned EVP_PKEY_CTX_set_dsa_gen_qbits = 6026;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dsa_gen_md_props = 6027;
@@ -5431,9 +5431,9 @@ inline constexpr unsigned EVP_PKEY_CTX_set_dh_gen_generator = 6037;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dh_nid = 6038;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dh_rfc5114 = 6039;
 inline constexpr unsigned EVP_PKEY_CTX_choose_dhx_rfc5114 = 6040;
-inline constexpr unsigned CMS_add1_recipient = 6041;
-inline constexpr unsigned CMS_add1_recipient_for_cert = 6042;
-inline constexpr unsigned CMS_add0_recipient_key = 6043;
+inline constexpr unsigned PKCS12_MAC_DATA_destroy = 6041;
+inline constexpr unsigned PKCS12_MAC_DATA_from_der = 6042;
+inline constexpr unsigned PKCS12_MAC_DATA_to_der = 6043;
 inline constexpr unsigned VARL_PARAM_has_result = 6044;
 inline constexpr unsigned VARL_PARAM_reset_results = 6045;
 inline constexpr unsigned EVP_RAND_obtain = 6046;
@@ -5470,26 +5470,40 @@ inline constexpr unsigned VARL_PARAM_BLD_queue_time = 6076;
 inline constexpr unsigned VARL_PARAM_make_time = 6077;
 inline constexpr unsigned VARL_PARAM_read_time = 6078;
 inline constexpr unsigned VARL_PARAM_write_time = 6079;
-inline constexpr unsigned CMS_RecipientInfo_ktri_get0_algs = 6080;
-inline constexpr unsigned CMS_RecipientInfo_ktri_get0_signer_id = 6081;
+inline constexpr unsigned PKCS12_BAGS_item = 6080;
+inline constexpr unsigned PKCS12_BAGS_create = 6081;
 inline constexpr unsigned EVP_PKEY_CTX_set_rsa_pss_keygen_saltlen = 6082;
 inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_mgf1_md = 6083;
 inline constexpr unsigned EVP_PKEY_CTX_choose_rsa_pss_keygen_mgf1_md_name = 6084;
 inline constexpr unsigned VARL_PROVIDER_each = 6085;
-inline constexpr unsigned CMS_RecipientInfo_ktri_cert_cmp = 6086;
-inline constexpr unsigned CMS_RecipientInfo_set0_pkey = 6087;
+inline constexpr unsigned PKCS12_BAGS_destroy = 6086;
+inline constexpr unsigned PKCS12_BAGS_from_der = 6087;
 inline constexpr unsigned EVP_PKEY_compare_keys = 6088;
 inline constexpr unsigned EVP_PKEY_compare_parameters = 6089;
 inline constexpr unsigned VARL_PROVIDER_algorithms = 6090;
 inline constexpr unsigned VARL_PROVIDER_algorithms_done = 6091;
 inline constexpr unsigned VARL_PROVIDER_own_context = 6092;
 inline constexpr unsigned VARL_PROVIDER_capabilities = 6093;
-inline constexpr unsigned CMS_RecipientInfo_kekri_id_cmp = 6094;
-inline constexpr unsigned CMS_RecipientInfo_kekri_get0_id = 6095;
-inline constexpr unsigned CMS_RecipientInfo_set0_key = 6096;
+inline constexpr unsigned PKCS12_BAGS_to_der = 6094;
+inline constexpr unsigned PKCS12_SAFEBAG_item = 6095;
+inline constexpr unsigned PKCS12_SAFEBAG_create = 6096;
 inline constexpr unsigned VARL_LIBRARY_CONTEXT_swap_default = 6097;
-inline constexpr unsigned CMS_RecipientInfo_encrypt = 6098;
-inline constexpr unsigned CMS_RecipientInfo_decrypt = 6099;
+inline constexpr unsigned PKCS12_SAFEBAG_destroy = 6098;
+inline constexpr unsigned PKCS12_SAFEBAG_from_der = 6099;
+inline constexpr unsigned PKCS12_SAFEBAG_to_der = 6100;
+inline constexpr unsigned PKCS12_SAFEBAGS_item = 6101;
+inline constexpr unsigned PKCS12_AUTHSAFES_item = 6102;
+inline constexpr unsigned PKCS12_from_bio = 6103;
+inline constexpr unsigned PKCS12_to_bio = 6104;
+inline constexpr unsigned PKCS12_item_pack_safebag = 6105;
+inline constexpr unsigned PKCS12_SAFEBAG_make_cert = 6106;
+inline constexpr unsigned PKCS12_SAFEBAG_make_crl = 6107;
+inline constexpr unsigned PKCS12_SAFEBAG_create_secret = 6108;
+inline constexpr unsigned PKCS12_SAFEBAG_create0_p8inf = 6109;
+inline constexpr unsigned PKCS12_SAFEBAG_create0_pkcs8 = 6110;
+inline constexpr unsigned PKCS12_SAFEBAG_type_nid = 6111;
+inline constexpr unsigned PKCS12_SAFEBAG_view_type = 6112;
+inline constexpr unsigned PKCS12_SAFEBAG_bag_nid = 6113;
 inline constexpr unsigned VARL_DECODER_obtain = 6114;
 inline constexpr unsigned VARL_DECODER_add_ref = 6115;
 inline constexpr unsigned VARL_DECODER_release = 6116;
@@ -5525,12 +5539,31 @@ inline constexpr unsigned VARL_DECODER_CTX_cleanup_of = 6145;
 inline constexpr unsigned RAND_get0_primary = 6146;
 inline constexpr unsigned RAND_public_generator = 6147;
 inline constexpr unsigned RAND_private_generator = 6148;
+inline constexpr unsigned PKCS12_SAFEBAG_view_bag_type = 6149;
+inline constexpr unsigned PKCS12_SAFEBAG_view_bag_value = 6150;
+inline constexpr unsigned PKCS12_SAFEBAG_view_key_info = 6151;
+inline constexpr unsigned PKCS12_SAFEBAG_view_shrouded_key = 6152;
+inline constexpr unsigned PKCS12_SAFEBAG_view_safes = 6153;
+inline constexpr unsigned PKCS12_SAFEBAG_view_attrs = 6154;
 inline constexpr unsigned SMIME_output_ASN1_ex = 6155;
 inline constexpr unsigned SMIME_read_ASN1_ex = 6156;
+inline constexpr unsigned PKCS12_SAFEBAG_extract_cert = 6157;
+inline constexpr unsigned PKCS12_SAFEBAG_extract_crl = 6158;
+inline constexpr unsigned PKCS12_SAFEBAG_add_local_key_id = 6159;
+inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_ascii = 6160;
+inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_utf8 = 6161;
+inline constexpr unsigned PKCS12_SAFEBAG_add_friendly_name_bmp = 6162;
+inline constexpr unsigned PKCS12_SAFEBAG_add_csp_name_ascii = 6163;
+inline constexpr unsigned PKCS12_SAFEBAG_add_attr_nid = 6164;
+inline constexpr unsigned PKCS12_SAFEBAG_add_attr_text = 6165;
 inline constexpr unsigned EVP_SignFinal_ex = 6166;
 inline constexpr unsigned EVP_VerifyFinal_ex = 6167;
 inline constexpr unsigned EVP_DigestSignStart_ex = 6168;
 inline constexpr unsigned EVP_DigestVerifyStart_ex = 6169;
+inline constexpr unsigned PKCS8_add_key_usage_attr = 6170;
+inline constexpr unsigned PKCS12_attr_list_find_value = 6171;
+inline constexpr unsigned PKCS12_SAFEBAG_find_attr = 6172;
+inline constexpr unsigned PKCS12_bag_find_attr = 6173;
 inline constexpr unsigned VARL_PROVIDER_run_self_test = 6174;
 inline constexpr unsigned EVP_PKEY_CTX_choose_tls1_prf_md = 6175;
 inline constexpr unsigned EVP_PKEY_CTX_attach_tls1_prf_secret = 6176;
@@ -5565,14 +5598,33 @@ inline constexpr unsigned EVP_SIGN_METHOD_queryable_params = 6204;
 inline constexpr unsigned EVP_SIGN_METHOD_applicable_params = 6205;
 inline constexpr unsigned EVP_EXCHANGE_METHOD_queryable_params = 6206;
 inline constexpr unsigned EVP_EXCHANGE_METHOD_applicable_params = 6207;
+inline constexpr unsigned PKCS8_find_attr = 6208;
+inline constexpr unsigned PKCS12_SAFEBAG_friendly_name_utf8 = 6209;
+inline constexpr unsigned PKCS12_pack_p7data = 6210;
+inline constexpr unsigned PKCS12_unpack_p7data = 6211;
+inline constexpr unsigned PKCS12_pack_p7encdata_ex = 6212;
+inline constexpr unsigned PKCS12_pack_p7encdata_default = 6213;
+inline constexpr unsigned PKCS12_open_p7encdata = 6214;
+inline constexpr unsigned PKCS12_store_authsafes = 6215;
+inline constexpr unsigned PKCS12_unpack_authsafes = 6216;
+inline constexpr unsigned VARNEL_asc2uni = 6217;
+inline constexpr unsigned VARNEL_uni2asc = 6218;
+inline constexpr unsigned VARNEL_utf82uni = 6219;
+inline constexpr unsigned VARNEL_uni2utf8 = 6220;
+inline constexpr unsigned PKCS12_key_gen_asc_ex = 6221;
+inline constexpr unsigned PKCS12_key_gen_asc_default = 6222;
 inline constexpr unsigned VARL_PARAM_read_utf8_view = 6223;
 inline constexpr unsigned VARL_PARAM_read_octet_view = 6224;
 inline constexpr unsigned VARL_DECODER_CTX_set_passphrase_callback = 6225;
 inline constexpr unsigned EVP_PKEY_CTX_attach_mac_key = 6226;
+inline constexpr unsigned PKCS12_key_gen_utf8_ex = 6227;
+inline constexpr unsigned PKCS12_key_gen_utf8_default = 6228;
 inline constexpr unsigned EVP_PKEY_from_PKCS8_ex = 6229;
 inline constexpr unsigned EVP_PKEY_CTX_attach_id = 6230;
 inline constexpr unsigned EVP_PKEY_CTX_query_id = 6231;
 inline constexpr unsigned EVP_PKEY_CTX_query_id_len = 6232;
+inline constexpr unsigned PKCS12_key_gen_bmp = 6233;
+inline constexpr unsigned PKCS12_set_max_iterations = 6234;
 inline constexpr unsigned EVP_PKEY_CTX_choose_ec_param_enc = 6235;
 inline constexpr unsigned EVP_PKEY_type_name_of = 6236;
 inline constexpr unsigned EVP_KEYMGMT_name_of = 6237;
@@ -5608,6 +5660,8 @@ inline constexpr unsigned EVP_PKCIPHER_METHOD_queryable_params = 6266;
 inline constexpr unsigned EVP_PKCIPHER_METHOD_applicable_params = 6267;
 inline constexpr unsigned EVP_KEM_METHOD_queryable_params = 6268;
 inline constexpr unsigned EVP_KEM_METHOD_applicable_params = 6269;
+inline constexpr unsigned PKCS12_pbe_crypt_ex = 6270;
+inline constexpr unsigned PKCS12_pbe_crypt_default = 6271;
 inline constexpr unsigned VARL_DECODER_from_data = 6272;
 inline constexpr unsigned VARL_ENCODER_to_data = 6273;
 inline constexpr unsigned EVP_PKEY_CTX_libctx_of = 6274;
@@ -5617,6 +5671,8 @@ inline constexpr unsigned VARL_DECODER_CTX_set_input_structure = 6277;
 inline constexpr unsigned VARL_DECODER_STEP_input_structure_of = 6278;
 inline constexpr unsigned VARL_ENCODER_CTX_set_output_structure = 6279;
 inline constexpr unsigned VARL_ENCODER_STEP_output_structure_of = 6280;
+inline constexpr unsigned PKCS12_item_decrypt_d2i_ex = 6281;
+inline constexpr unsigned PKCS12_item_decrypt_d2i_default = 6282;
 inline constexpr unsigned EVP_PKEY_query_group_name = 6283;
 inline constexpr unsigned CRYPTO_locked_or = 6284;
 inline constexpr unsigned CRYPTO_locked_load = 6285;
@@ -5649,6 +5705,11 @@ inline constexpr unsigned RAND_set_DRBG_type = 6311;
 inline constexpr unsigned RAND_set_seed_source_type = 6312;
 inline constexpr unsigned BN_mod_exp_mont_consttime_pair = 6313;
 inline constexpr unsigned BIO_filter_readbuffer = 6314;
+inline constexpr unsigned PKCS12_item_i2d_encrypt_ex = 6315;
+inline constexpr unsigned PKCS12_item_i2d_encrypt_default = 6316;
+inline constexpr unsigned PKCS12_PBE_noop = 6317;
+inline constexpr unsigned PKCS8_encrypt_ex = 6318;
+inline constexpr unsigned PKCS8_encrypt_default = 6319;
 inline constexpr unsigned EVP_DigestQuick = 6320;
 inline constexpr unsigned EVP_DigestInitParams = 6321;
 inline constexpr unsigned EVP_EncryptInitParams = 6322;
@@ -5660,6 +5721,8 @@ inline constexpr unsigned EVP_PKEY_verify_recover_start_ex = 6327;
 inline constexpr unsigned EVP_PKEY_encrypt_start_ex = 6328;
 inline constexpr unsigned EVP_PKEY_decrypt_start_ex = 6329;
 inline constexpr unsigned EVP_PKEY_derive_init_ex = 6330;
+inline constexpr unsigned PKCS8_set0_pbe_ex = 6331;
+inline constexpr unsigned PKCS8_set0_pbe_default = 6332;
 inline constexpr unsigned EVP_PKEY_dup = 6333;
 inline constexpr unsigned RSA_PSS_PARAMS_clone = 6334;
 inline constexpr unsigned EVP_PKEY_derive_set_peer_ex = 6335;
@@ -5667,6 +5730,7 @@ inline constexpr unsigned VARL_DECODER_name_of = 6336;
 inline constexpr unsigned VARL_ENCODER_name_of = 6337;
 inline constexpr unsigned VARL_DECODER_description_of = 6338;
 inline constexpr unsigned VARL_ENCODER_description_of = 6339;
+inline constexpr unsigned PKCS8_decrypt_sig_ex = 6340;
 inline constexpr unsigned EVP_MD_description_of = 6341;
 inline constexpr unsigned EVP_CIPHER_description_of = 6342;
 inline constexpr unsigned EVP_MAC_description_of = 6343;
@@ -5679,6 +5743,7 @@ inline constexpr unsigned EVP_KEM_METHOD_description_of = 6349;
 inline constexpr unsigned EVP_EXCHANGE_METHOD_description_of = 6350;
 inline constexpr unsigned EVP_KDF_description_of = 6351;
 inline constexpr unsigned VARNEL_sk_lookup_count = 6352;
+inline constexpr unsigned PKCS8_decrypt_sig = 6353;
 inline constexpr unsigned VARL_PARAM_duplicate = 6354;
 inline constexpr unsigned VARL_PARAM_merge = 6355;
 inline constexpr unsigned VARL_PARAM_destroy = 6356;
@@ -5700,6 +5765,24 @@ inline constexpr unsigned EVP_PBE_scrypt_ex_pack = 6371;
 inline constexpr unsigned PKCS5_v2_scrypt_keyivgen_ex = 6372;
 inline constexpr unsigned EVP_PBE_CipherInit_ex = 6373;
 inline constexpr unsigned EVP_PBE_lookup_ex = 6374;
+inline constexpr unsigned PKCS12_SAFEBAG_decrypt_key_ex = 6375;
+inline constexpr unsigned PKCS12_SAFEBAG_decrypt_key = 6376;
+inline constexpr unsigned PKCS12_SAFEBAG_encrypt_key_ex = 6377;
+inline constexpr unsigned PKCS12_SAFEBAG_encrypt_key = 6378;
+inline constexpr unsigned PKCS12_has_mac = 6379;
+inline constexpr unsigned PKCS12_view_mac = 6380;
+inline constexpr unsigned PKCS12_compute_mac = 6381;
+inline constexpr unsigned PKCS12_verify_mac = 6382;
+inline constexpr unsigned PKCS12_setup_mac = 6383;
+inline constexpr unsigned PKCS12_set_mac = 6384;
+inline constexpr unsigned PKCS12_create_ex = 6385;
+inline constexpr unsigned PKCS12_create_default = 6386;
+inline constexpr unsigned PKCS12_parse = 6387;
+inline constexpr unsigned PKCS12_newpass = 6388;
+inline constexpr unsigned PKCS12_init_ex = 6389;
+inline constexpr unsigned PKCS12_init_default = 6390;
+inline constexpr unsigned PKCS12_build_from_safes_ex = 6391;
+inline constexpr unsigned PKCS12_build_from_safes = 6392;
 inline constexpr unsigned PKCS5_pbe_set0_algor_ex = 6393;
 inline constexpr unsigned PKCS5_pbe_set_ex = 6394;
 inline constexpr unsigned PKCS5_pbe2_set_iv_ex = 6395;
@@ -5714,9 +5797,14 @@ inline constexpr unsigned VARL_PROVIDER_own_dispatch = 6403;
 inline constexpr unsigned PKCS5_PBE_keyivgen_ex = 6404;
 inline constexpr unsigned EVP_MAC_CTX_block_size_of = 6405;
 inline constexpr unsigned BIO_trace_callback_ex = 6406;
+inline constexpr unsigned PKCS12_append_cert_bag = 6407;
+inline constexpr unsigned PKCS12_append_key_bag_ex = 6408;
 inline constexpr unsigned NCONF_lib_ctx = 6409;
 inline constexpr unsigned NCONF_section_names = 6410;
+inline constexpr unsigned PKCS12_append_key_bag = 6411;
+inline constexpr unsigned PKCS12_append_secret_bag = 6412;
 inline constexpr unsigned ASN1_item_decode_bio_ex = 6413;
+inline constexpr unsigned PKCS12_append_safe_ex = 6414;
 inline constexpr unsigned ASN1_TIME_print_flags = 6415;
 inline constexpr unsigned EVP_PKEY_provider_of = 6416;
 inline constexpr unsigned EVP_PKEY_CTX_provider_of = 6417;
@@ -11233,6 +11321,20 @@ inline constexpr uint16_t kImplemented[] = {
     6097,
     6098,
     6099,
+    6100,
+    6101,
+    6102,
+    6103,
+    6104,
+    6105,
+    6106,
+    6107,
+    6108,
+    6109,
+    6110,
+    6111,
+    6112,
+    6113,
     6114,
     6115,
     6116,
@@ -11268,12 +11370,31 @@ inline constexpr uint16_t kImplemented[] = {
     6146,
     6147,
     6148,
+    6149,
+    6150,
+    6151,
+    6152,
+    6153,
+    6154,
     6155,
     6156,
+    6157,
+    6158,
+    6159,
+    6160,
+    6161,
+    6162,
+    6163,
+    6164,
+    6165,
     6166,
     6167,
     6168,
     6169,
+    6170,
+    6171,
+    6172,
+    6173,
     6174,
     6175,
     6176,
@@ -11308,14 +11429,33 @@ inline constexpr uint16_t kImplemented[] = {
     6205,
     6206,
     6207,
+    6208,
+    6209,
+    6210,
+    6211,
+    6212,
+    6213,
+    6214,
+    6215,
+    6216,
+    6217,
+    6218,
+    6219,
+    6220,
+    6221,
+    6222,
     6223,
     6224,
     6225,
     6226,
+    6227,
+    6228,
     6229,
     6230,
     6231,
     6232,
+    6233,
+    6234,
     6235,
     6236,
     6237,
@@ -11351,6 +11491,8 @@ inline constexpr uint16_t kImplemented[] = {
     6267,
     6268,
     6269,
+    6270,
+    6271,
     6272,
     6273,
     6274,
@@ -11360,6 +11502,8 @@ inline constexpr uint16_t kImplemented[] = {
     6278,
     6279,
     6280,
+    6281,
+    6282,
     6283,
     6284,
     6285,
@@ -11392,6 +11536,11 @@ inline constexpr uint16_t kImplemented[] = {
     6312,
     6313,
     6314,
+    6315,
+    6316,
+    6317,
+    6318,
+    6319,
     6320,
     6321,
     6322,
@@ -11403,6 +11552,8 @@ inline constexpr uint16_t kImplemented[] = {
     6328,
     6329,
     6330,
+    6331,
+    6332,
     6333,
     6334,
     6335,
@@ -11410,6 +11561,7 @@ inline constexpr uint16_t kImplemented[] = {
     6337,
     6338,
     6339,
+    6340,
     6341,
     6342,
     6343,
@@ -11422,6 +11574,7 @@ inline constexpr uint16_t kImplemented[] = {
     6350,
     6351,
     6352,
+    6353,
     6354,
     6355,
     6356,
@@ -11443,6 +11596,24 @@ inline constexpr uint16_t kImplemented[] = {
     6372,
     6373,
     6374,
+    6375,
+    6376,
+    6377,
+    6378,
+    6379,
+    6380,
+    6381,
+    6382,
+    6383,
+    6384,
+    6385,
+    6386,
+    6387,
+    6388,
+    6389,
+    6390,
+    6391,
+    6392,
     6393,
     6394,
     6395,
@@ -11457,9 +11628,14 @@ inline constexpr uint16_t kImplemented[] = {
     6404,
     6405,
     6406,
+    6407,
+    6408,
     6409,
     6410,
+    6411,
+    6412,
     6413,
+    6414,
     6415,
     6416,
     6417,

@@ -345,13 +345,12 @@ int OCSP_request_print(BIO* bp, const OCSP_REQUEST* o, unsigned long flags);
 int OCSP_response_print(BIO* bp, const OCSP_RESPONSE* o, unsigned long flags);
 
 /* HTTP: a request context that POSTs the request to path over io, and the
- * whole exchange on one connection. The exchange gives up once its time
- * (seconds; 0 the default, negative none) has passed, with the BIO
- * library's "transfer timeout"; OCSP_http_exchange takes the default. */
+ * whole exchange on one connection. The exchange gives up with the BIO
+ * library's "transfer timeout" once OCSP_HTTP_DEFAULT_TIMEOUT seconds have
+ * passed, so a responder that never answers cannot hold the task. */
 #define OCSP_HTTP_DEFAULT_TIMEOUT 30
 VARL_HTTP_REQ_CTX* OCSP_http_request_new(BIO* io, const char* path, const OCSP_REQUEST* req, int buf_size);
 OCSP_RESPONSE* OCSP_http_exchange(BIO* bio, const char* path, const OCSP_REQUEST* req);
-OCSP_RESPONSE* OCSP_http_exchange_within(BIO* bio, const char* path, const OCSP_REQUEST* req, int timeout);
 
 int ERR_load_texts_OCSP(void);
 

@@ -53,7 +53,7 @@ bool can_use_tls12_suites(const SSL* s) {
 
 // ---- constructors ----
 
-int ctos_renegotiate(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_renegotiate(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (!s->renegotiate) return EXTCONS_NOT_SENT;
     if (!open_ext(pkt, 0xFF01) ||
         !WPACKET_sub_append_bytes(pkt, s->s3.previous_client_finished, s->s3.previous_client_finished_len, 1) ||
@@ -62,7 +62,7 @@ int ctos_renegotiate(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     return EXTCONS_SENT;
 }
 
-int ctos_server_name(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_server_name(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (s->ext.hostname == nullptr) return EXTCONS_NOT_SENT;
     if (!open_ext(pkt, 0x0000) || !WPACKET_start_sub_packet_len__(pkt, 2) || !WPACKET_put_bytes_u8(pkt, 0) ||
         !WPACKET_sub_append_bytes(pkt, s->ext.hostname, std::strlen(s->ext.hostname), 2) || !WPACKET_end_sub(pkt) ||
@@ -72,7 +72,7 @@ int ctos_server_name(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
 }
 
 // The SRP user name (RFC 5054 2.8.1), never empty.
-int ctos_srp(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_srp(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     const char* login = s->srp_ctx.login;
     if (login == nullptr) return EXTCONS_NOT_SENT;
     const size_t len = std::strlen(login);
@@ -81,14 +81,14 @@ int ctos_srp(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     return EXTCONS_SENT;
 }
 
-int ctos_maxfragmentlen(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_maxfragmentlen(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (s->ext.max_fragment_len_mode == 0) return EXTCONS_NOT_SENT;
     if (!open_ext(pkt, 0x0001) || !WPACKET_put_bytes_u8(pkt, s->ext.max_fragment_len_mode) || !WPACKET_end_sub(pkt))
         return internal_error(s);
     return EXTCONS_SENT;
 }
 
-int ctos_ec_pt_formats(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_ec_pt_formats(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     int lo = 0, hi = 0;
     const int reason = ssl_version_range(s, &lo, &hi, nullptr);
     if (reason != 0) {
@@ -104,7 +104,7 @@ int ctos_ec_pt_formats(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     return EXTCONS_SENT;
 }
 
-int ctos_supported_groups(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_supported_groups(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     int lo = 0, hi = 0;
     const int reason = ssl_version_range(s, &lo, &hi, nullptr);
     if (reason != 0) {
@@ -141,7 +141,7 @@ int ctos_supported_groups(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     return EXTCONS_SENT;
 }
 
-int ctos_session_ticket(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_session_ticket(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (!tickets_in_use(s)) return EXTCONS_NOT_SENT;
     SSL_SESSION* sess = s->session;
     const auto* override_ = static_cast<const TicketOverride*>(s->ext.session_ticket);
@@ -159,7 +159,7 @@ int ctos_session_ticket(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     return EXTCONS_SENT;
 }
 
-int ctos_status_request(SSL* s, WPACKET* pkt, unsigned int, X509* x, size_t) {
+int tls_construct_ctos_status_request(SSL* s, WPACKET* pkt, unsigned int, X509* x, size_t) {
     if (x != nullptr || s->ext.status_type != TLSEXT_STATUSTYPE_ocsp) return EXTCONS_NOT_SENT;
     if (!open_ext(pkt, 0x0005) || !WPACKET_put_bytes_u8(pkt, TLSEXT_STATUSTYPE_ocsp) ||
         !WPACKET_start_sub_packet_len__(pkt, 2))
@@ -187,12 +187,12 @@ int ctos_status_request(SSL* s, WPACKET* pkt, unsigned int, X509* x, size_t) {
     return EXTCONS_SENT;
 }
 
-int ctos_npn(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_npn(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (s->ctx->ext.npn_select_cb == nullptr || !ssl_is_first_handshake(s)) return EXTCONS_NOT_SENT;
     return empty_ext(s, pkt, 0x3374);
 }
 
-int ctos_alpn(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_alpn(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     s->client_alpn_sent = 0;
     if (s->ext.alpn == nullptr || !ssl_is_first_handshake(s)) return EXTCONS_NOT_SENT;
     if (!open_ext(pkt, 0x0010) || !WPACKET_sub_append_bytes(pkt, s->ext.alpn, s->ext.alpn_len, 2) ||
@@ -214,29 +214,29 @@ int tls_construct_ctos_use_srtp(SSL* s, WPACKET* pkt, unsigned int, X509*, size_
     return EXTCONS_SENT;
 }
 
-int ctos_etm(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_etm(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (s->options & SSL_OP_NO_ENCRYPT_THEN_MAC) return EXTCONS_NOT_SENT;
     return empty_ext(s, pkt, 0x0016);
 }
 
-int ctos_sct(SSL* s, WPACKET* pkt, unsigned int, X509* x, size_t) {
+int tls_construct_ctos_sct(SSL* s, WPACKET* pkt, unsigned int, X509* x, size_t) {
     if (s->ct_validation_callback == nullptr || x != nullptr) return EXTCONS_NOT_SENT;
     return empty_ext(s, pkt, 0x0012);
 }
 
-int ctos_ems(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_ems(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (s->options & SSL_OP_NO_EXTENDED_MASTER_SECRET) return EXTCONS_NOT_SENT;
     return empty_ext(s, pkt, 0x0017);
 }
 
-int ctos_post_handshake_auth(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_post_handshake_auth(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (!s->pha_enabled) return EXTCONS_NOT_SENT;
     const int r = empty_ext(s, pkt, 0x0031);
     if (r == EXTCONS_SENT) s->post_handshake_auth = PHA_EXT_SENT;
     return r;
 }
 
-int ctos_sig_algs(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_sig_algs(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (!can_use_tls12_suites(s)) return EXTCONS_NOT_SENT;
     const uint16_t* sigs = nullptr;
     const size_t n = tls12_sigalg_list_for(s, 1, &sigs);
@@ -249,7 +249,7 @@ int ctos_sig_algs(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     return EXTCONS_SENT;
 }
 
-int ctos_supported_versions(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_supported_versions(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     int lo = 0, hi = 0;
     const int reason = ssl_version_range(s, &lo, &hi, nullptr);
     if (reason != 0) {
@@ -264,7 +264,7 @@ int ctos_supported_versions(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     return EXTCONS_SENT;
 }
 
-int ctos_psk_kex_modes(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_psk_kex_modes(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     const bool nodhe = (s->options & SSL_OP_ALLOW_NO_DHE_KEX) != 0;
     if (!open_ext(pkt, 0x002D) || !WPACKET_start_sub_packet_len__(pkt, 1) ||
         !WPACKET_put_bytes_u8(pkt, KEX_MODE_KE_DHE) || (nodhe && !WPACKET_put_bytes_u8(pkt, KEX_MODE_KE)) ||
@@ -307,7 +307,7 @@ int add_key_share(SSL* s, WPACKET* pkt, uint16_t group) {
     return 1;
 }
 
-int ctos_key_share(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_key_share(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     uint16_t group = s->s3.group_id;
     if (group == 0) {
         const uint16_t* groups = nullptr;
@@ -326,7 +326,7 @@ int ctos_key_share(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     return EXTCONS_SENT;
 }
 
-int ctos_cookie(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_cookie(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (s->ext.tls13_cookie_len == 0) return EXTCONS_NOT_SENT;
     const bool ok = open_ext(pkt, 0x002C) &&
                     WPACKET_sub_append_bytes(pkt, s->ext.tls13_cookie, s->ext.tls13_cookie_len, 2) &&
@@ -337,7 +337,7 @@ int ctos_cookie(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     return ok ? EXTCONS_SENT : internal_error(s);
 }
 
-int ctos_early_data(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_early_data(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     const EVP_MD* handmd = s->hello_retry_request == SSL_HRR_PENDING ? ssl_current_handshake_digest(s) : nullptr;
     SSL_SESSION* psksess = nullptr;
     const unsigned char* id = nullptr;
@@ -428,7 +428,7 @@ size_t coming_psk_length(SSL* s) {
     return kPskOverhead + sess->ticket_len + static_cast<size_t>(EVP_MD_get_size(md));
 }
 
-int ctos_padding(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_padding(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (!(s->options & SSL_OP_TLSEXT_PADDING)) return EXTCONS_NOT_SENT;
     size_t hlen = 0;
     if (!WPACKET_bytes_written(pkt, &hlen)) return internal_error(s);
@@ -445,7 +445,7 @@ int ctos_padding(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     return EXTCONS_SENT;
 }
 
-int ctos_psk(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
+int tls_construct_ctos_psk(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     s->ext.tick_identity = 0;
     SSL_SESSION* sess = s->session;
     SSL_SESSION* psksess = s->psksession;
@@ -516,7 +516,7 @@ int ctos_psk(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
 
 // ---- parsers ----
 
-int stoc_renegotiate(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
+int tls_parse_stoc_renegotiate(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     const size_t own = s->s3.previous_client_finished_len, peer = s->s3.previous_server_finished_len;
     if ((own == 0) != (peer == 0)) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
@@ -539,7 +539,7 @@ int stoc_renegotiate(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) 
     return 1;
 }
 
-int stoc_server_name(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
+int tls_parse_stoc_server_name(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     if (s->ext.hostname == nullptr) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
@@ -562,7 +562,7 @@ int stoc_server_name(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) 
     return 1;
 }
 
-int stoc_maxfragmentlen(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
+int tls_parse_stoc_maxfragmentlen(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     unsigned int value = 0;
     if (rpacket_remaining(pkt) != 1 || !rpacket_get_1(pkt, &value)) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_EXTENSION);
@@ -576,7 +576,7 @@ int stoc_maxfragmentlen(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_
     return 1;
 }
 
-int stoc_ec_pt_formats(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
+int tls_parse_stoc_ec_pt_formats(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     TLS_READ_CURSOR list;
     if (!rpacket_as_length_prefixed(pkt, 1, &list)) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_EXTENSION);
@@ -594,7 +594,7 @@ int stoc_ec_pt_formats(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t
     return 1;
 }
 
-int stoc_session_ticket(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
+int tls_parse_stoc_session_ticket(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     using TicketCb = int (*)(SSL*, const unsigned char*, int, void*);
     if (s->ext.session_ticket_cb != nullptr &&
         !tamzel::call(reinterpret_cast<TicketCb>(s->ext.session_ticket_cb), s, rpacket_data(pkt),
@@ -614,7 +614,7 @@ int stoc_session_ticket(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_
     return 1;
 }
 
-int stoc_status_request(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509*, size_t chainidx) {
+int tls_parse_stoc_status_request(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509*, size_t chainidx) {
     if (context == EXTCTX_TLS1_3_CERTIFICATE_REQUEST) return 1;
     if (s->ext.status_type != TLSEXT_STATUSTYPE_ocsp) {
         SSLfatal(s, TLS_AD_UNSUPPORTED_EXTENSION, SSL_R_BAD_EXTENSION);
@@ -632,7 +632,7 @@ int stoc_status_request(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509
     return tls_process_cert_status_body(s, pkt);
 }
 
-int stoc_npn(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
+int tls_parse_stoc_npn(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     if (!ssl_is_first_handshake(s)) return 1;
     if (s->ctx->ext.npn_select_cb == nullptr) {
         SSLfatal(s, TLS_AD_UNSUPPORTED_EXTENSION, SSL_R_BAD_EXTENSION);
@@ -663,7 +663,7 @@ int stoc_npn(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     return 1;
 }
 
-int stoc_alpn(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
+int tls_parse_stoc_alpn(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     if (!s->client_alpn_sent) {
         SSLfatal(s, TLS_AD_UNSUPPORTED_EXTENSION, SSL_R_BAD_EXTENSION);
         return 0;
@@ -699,7 +699,7 @@ int stoc_alpn(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     return 1;
 }
 
-int stoc_use_srtp(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
+int tls_parse_stoc_use_srtp(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     unsigned int listlen = 0, id = 0, mki = 0;
     if (!rpacket_get_net_2(pkt, &listlen) || listlen != 2 || !rpacket_get_net_2(pkt, &id) ||
         !rpacket_get_1(pkt, &mki) || rpacket_remaining(pkt) != 0) {
@@ -727,7 +727,7 @@ int stoc_use_srtp(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     return 0;
 }
 
-int stoc_etm(SSL* s, TLS_READ_CURSOR*, unsigned int, X509*, size_t) {
+int tls_parse_stoc_etm(SSL* s, TLS_READ_CURSOR*, unsigned int, X509*, size_t) {
     const SSL_CIPHER* c = s->s3.new_cipher;
     constexpr uint32_t kStream = SSL_ENC_RC4 | SSL_ENC_GOST89CNT | SSL_ENC_GOST89CNT12 | SSL_ENC_MAGMA |
                                  SSL_ENC_KUZNYECHIK;
@@ -736,7 +736,7 @@ int stoc_etm(SSL* s, TLS_READ_CURSOR*, unsigned int, X509*, size_t) {
     return 1;
 }
 
-int stoc_sct(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509* x, size_t chainidx) {
+int tls_parse_stoc_sct(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509* x, size_t chainidx) {
     if (context == EXTCTX_TLS1_3_CERTIFICATE_REQUEST) return 1;
     const size_t size = rpacket_remaining(pkt);
     if (s->ct_validation_callback != nullptr) {
@@ -761,14 +761,14 @@ int stoc_sct(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509* x, size_t
     return custom_ext_parse(s, context, 0x0012, rpacket_data(pkt), size, x, chainidx);
 }
 
-int stoc_ems(SSL* s, TLS_READ_CURSOR*, unsigned int, X509*, size_t) {
+int tls_parse_stoc_ems(SSL* s, TLS_READ_CURSOR*, unsigned int, X509*, size_t) {
     if (s->options & SSL_OP_NO_EXTENDED_MASTER_SECRET) return 1;
     s->s3.flags |= TLS1_FLAGS_RECEIVED_EXTMS;
     if (!s->hit) s->session->flags |= SSL_SESS_FLAG_EXTMS;
     return 1;
 }
 
-int stoc_sig_algs(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t, int cert) {
+int tls_parse_stoc_sig_algs(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t, int cert) {
     TLS_READ_CURSOR list;
     if (!rpacket_as_length_prefixed(pkt, 2, &list) || rpacket_remaining(&list) == 0) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_EXTENSION);
@@ -781,14 +781,14 @@ int stoc_sig_algs(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t, int
     return 1;
 }
 
-int stoc_sig_algs_plain(SSL* s, TLS_READ_CURSOR* pkt, unsigned int c, X509* x, size_t i) {
-    return stoc_sig_algs(s, pkt, c, x, i, 0);
+int tls_parse_stoc_sig_algs_plain(SSL* s, TLS_READ_CURSOR* pkt, unsigned int c, X509* x, size_t i) {
+    return tls_parse_stoc_sig_algs(s, pkt, c, x, i, 0);
 }
-int stoc_sig_algs_cert(SSL* s, TLS_READ_CURSOR* pkt, unsigned int c, X509* x, size_t i) {
-    return stoc_sig_algs(s, pkt, c, x, i, 1);
+int tls_parse_stoc_sig_algs_cert(SSL* s, TLS_READ_CURSOR* pkt, unsigned int c, X509* x, size_t i) {
+    return tls_parse_stoc_sig_algs(s, pkt, c, x, i, 1);
 }
 
-int stoc_supported_versions(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509*, size_t) {
+int tls_parse_stoc_supported_versions(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509*, size_t) {
     unsigned int version = 0;
     if (!rpacket_get_net_2(pkt, &version) || rpacket_remaining(pkt) != 0) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
@@ -812,7 +812,7 @@ bool group_configured(SSL* s, uint16_t group) {
     return false;
 }
 
-int stoc_key_share(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509*, size_t) {
+int tls_parse_stoc_key_share(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509*, size_t) {
     EVP_PKEY* ckey = s->s3.tmp_pkey;
     if (ckey == nullptr || s->s3.peer_tmp != nullptr) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
@@ -888,7 +888,7 @@ int stoc_key_share(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509*, si
     return 1;
 }
 
-int stoc_cookie(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
+int tls_parse_stoc_cookie(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     TLS_READ_CURSOR cookie;
     if (!rpacket_as_length_prefixed(pkt, 2, &cookie)) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
@@ -904,7 +904,7 @@ int stoc_cookie(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     return 1;
 }
 
-int stoc_early_data(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509*, size_t) {
+int tls_parse_stoc_early_data(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509*, size_t) {
     if (context == EXTCTX_TLS1_3_NEW_SESSION_TICKET) {
         unsigned long max = 0;
         if (!rpacket_get_net_4(pkt, &max) || rpacket_remaining(pkt) != 0) {
@@ -926,7 +926,7 @@ int stoc_early_data(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509*, s
     return 1;
 }
 
-int stoc_psk(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
+int tls_parse_stoc_psk(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     unsigned int identity = 0;
     if (!rpacket_get_net_2(pkt, &identity) || rpacket_remaining(pkt) != 0) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
@@ -969,32 +969,32 @@ struct ClientRow {
 
 // In the order of the framework's table.
 constexpr ClientRow kClientRows[TLSEXT_IDX_NUM_BUILTINS] = {
-    {stoc_renegotiate, ctos_renegotiate},
-    {stoc_server_name, ctos_server_name},
-    {stoc_maxfragmentlen, ctos_maxfragmentlen},
-    {nullptr, ctos_srp},
-    {stoc_ec_pt_formats, ctos_ec_pt_formats},
-    {nullptr, ctos_supported_groups},
-    {stoc_session_ticket, ctos_session_ticket},
-    {stoc_status_request, ctos_status_request},
-    {stoc_npn, ctos_npn},
-    {stoc_alpn, ctos_alpn},
-    {stoc_use_srtp, tls_construct_ctos_use_srtp},
-    {stoc_etm, ctos_etm},
-    {stoc_sct, ctos_sct},
-    {stoc_ems, ctos_ems},
-    {stoc_sig_algs_cert, nullptr},
-    {nullptr, ctos_post_handshake_auth},
-    {stoc_sig_algs_plain, ctos_sig_algs},
-    {stoc_supported_versions, ctos_supported_versions},
-    {nullptr, ctos_psk_kex_modes},
-    {stoc_key_share, ctos_key_share},
-    {stoc_cookie, ctos_cookie},
+    {tls_parse_stoc_renegotiate, tls_construct_ctos_renegotiate},
+    {tls_parse_stoc_server_name, tls_construct_ctos_server_name},
+    {tls_parse_stoc_maxfragmentlen, tls_construct_ctos_maxfragmentlen},
+    {nullptr, tls_construct_ctos_srp},
+    {tls_parse_stoc_ec_pt_formats, tls_construct_ctos_ec_pt_formats},
+    {nullptr, tls_construct_ctos_supported_groups},
+    {tls_parse_stoc_session_ticket, tls_construct_ctos_session_ticket},
+    {tls_parse_stoc_status_request, tls_construct_ctos_status_request},
+    {tls_parse_stoc_npn, tls_construct_ctos_npn},
+    {tls_parse_stoc_alpn, tls_construct_ctos_alpn},
+    {tls_parse_stoc_use_srtp, tls_construct_ctos_use_srtp},
+    {tls_parse_stoc_etm, tls_construct_ctos_etm},
+    {tls_parse_stoc_sct, tls_construct_ctos_sct},
+    {tls_parse_stoc_ems, tls_construct_ctos_ems},
+    {tls_parse_stoc_sig_algs_cert, nullptr},
+    {nullptr, tls_construct_ctos_post_handshake_auth},
+    {tls_parse_stoc_sig_algs_plain, tls_construct_ctos_sig_algs},
+    {tls_parse_stoc_supported_versions, tls_construct_ctos_supported_versions},
+    {nullptr, tls_construct_ctos_psk_kex_modes},
+    {tls_parse_stoc_key_share, tls_construct_ctos_key_share},
+    {tls_parse_stoc_cookie, tls_construct_ctos_cookie},
     {nullptr, nullptr},
-    {stoc_early_data, ctos_early_data},
+    {tls_parse_stoc_early_data, tls_construct_ctos_early_data},
     {nullptr, nullptr},  // certificate_authorities: the framework's own
-    {nullptr, ctos_padding},
-    {stoc_psk, ctos_psk},
+    {nullptr, tls_construct_ctos_padding},
+    {tls_parse_stoc_psk, tls_construct_ctos_psk},
 };
 
 }  // namespace

@@ -609,7 +609,7 @@ int server_hello_body(SSL* s, TLS_READ_CURSOR* pkt, TLS_RAW_EXTENSION** pexts) {
 
 // ---- ServerKeyExchange pieces ----
 
-int ske_psk_preamble(SSL* s, TLS_READ_CURSOR* pkt) {
+int tls_process_ske_psk_preamble(SSL* s, TLS_READ_CURSOR* pkt) {
     TLS_READ_CURSOR hint;
     if (!rpacket_get_length_prefixed_2(pkt, &hint)) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
@@ -634,7 +634,7 @@ BIGNUM* take_number(TLS_READ_CURSOR* field) {
 
 // SRP parameters (RFC 5054 2.6): N, g, the salt and B, kept in the
 // connection's SRP state.
-int ske_srp(SSL* s, TLS_READ_CURSOR* pkt, EVP_PKEY** pkey) {
+int tls_process_ske_srp(SSL* s, TLS_READ_CURSOR* pkt, EVP_PKEY** pkey) {
     TLS_READ_CURSOR fields[4];
     if (!rpacket_get_length_prefixed_2(pkt, &fields[0]) || !rpacket_get_length_prefixed_2(pkt, &fields[1]) ||
         !rpacket_get_length_prefixed_1(pkt, &fields[2]) || !rpacket_get_length_prefixed_2(pkt, &fields[3])) {
@@ -657,7 +657,7 @@ int ske_srp(SSL* s, TLS_READ_CURSOR* pkt, EVP_PKEY** pkey) {
 
 // The client's SRP value A (RFC 5054 2.6), and the user name kept with the
 // session.
-int cke_srp(SSL* s, WPACKET* pkt) {
+int tls_construct_cke_srp(SSL* s, WPACKET* pkt) {
     const BIGNUM* A = s->srp_ctx.A;
     if (A == nullptr) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
@@ -679,7 +679,7 @@ int cke_srp(SSL* s, WPACKET* pkt) {
     return 1;
 }
 
-int ske_dhe(SSL* s, TLS_READ_CURSOR* pkt, EVP_PKEY** pkey) {
+int tls_process_ske_dhe(SSL* s, TLS_READ_CURSOR* pkt, EVP_PKEY** pkey) {
     TLS_READ_CURSOR prime, generator, pub;
     if (!rpacket_get_length_prefixed_2(pkt, &prime) || !rpacket_get_length_prefixed_2(pkt, &generator) ||
         !rpacket_get_length_prefixed_2(pkt, &pub)) {
@@ -741,7 +741,7 @@ done:
     return ret;
 }
 
-int ske_ecdhe(SSL* s, TLS_READ_CURSOR* pkt, EVP_PKEY** pkey) {
+int tls_process_ske_ecdhe(SSL* s, TLS_READ_CURSOR* pkt, EVP_PKEY** pkey) {
     unsigned int curve_type = 0, group = 0;
     if (!rpacket_get_1(pkt, &curve_type) || !rpacket_get_net_2(pkt, &group)) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_TOO_SHORT);
@@ -829,7 +829,7 @@ done:
 
 // ---- ClientKeyExchange pieces ----
 
-int cke_psk_preamble(SSL* s, WPACKET* pkt) {
+int tls_construct_cke_psk_preamble(SSL* s, WPACKET* pkt) {
     using PskClientCb = unsigned int (*)(SSL*, const char*, char*, unsigned int, unsigned char*, unsigned int);
     if (s->psk_client_callback == nullptr) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_PSK_NO_CLIENT_CB);
@@ -885,7 +885,7 @@ done:
     return ret;
 }
 
-int cke_rsa(SSL* s, WPACKET* pkt) {
+int tls_construct_cke_rsa(SSL* s, WPACKET* pkt) {
     EVP_PKEY* pkey = s->session->peer != nullptr ? X509_get0_key(s->session->peer) : nullptr;
     if (pkey == nullptr || !EVP_PKEY_has_type_name(pkey, "RSA")) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
@@ -982,6 +982,9 @@ done:
     EVP_PKEY_release(ckey);
     return ret;
 }
+
+int tls_construct_cke_dhe(SSL* s, WPACKET* pkt) { return cke_ephemeral(s, pkt, true); }
+int tls_construct_cke_ecdhe(SSL* s, WPACKET* pkt) { return cke_ephemeral(s, pkt, false); }
 
 void drop_secrets(SSL* s) {
     VARL_clear_free(s->s3.pms, s->s3.pmslen);
@@ -1261,16 +1264,16 @@ int tls_process_key_exchange(SSL* s, TLS_READ_CURSOR* pkt) {
     EVP_PKEY_release(s->s3.peer_tmp);
     s->s3.peer_tmp = nullptr;
     const uint32_t kx = kx_of(s);
-    if ((kx & SSL_PSK) && !ske_psk_preamble(s, pkt)) return PROCESS_FAILED;
+    if ((kx & SSL_PSK) && !tls_process_ske_psk_preamble(s, pkt)) return PROCESS_FAILED;
     EVP_PKEY* pkey = nullptr;
     if (kx & (SSL_kPSK | SSL_kRSAPSK)) {
         // nothing more
     } else if (kx & (SSL_kDHE | SSL_kDHEPSK)) {
-        if (!ske_dhe(s, pkt, &pkey)) return PROCESS_FAILED;
+        if (!tls_process_ske_dhe(s, pkt, &pkey)) return PROCESS_FAILED;
     } else if (kx & (SSL_kECDHE | SSL_kECDHEPSK)) {
-        if (!ske_ecdhe(s, pkt, &pkey)) return PROCESS_FAILED;
+        if (!tls_process_ske_ecdhe(s, pkt, &pkey)) return PROCESS_FAILED;
     } else if (kx & SSL_kSRP) {
-        if (!ske_srp(s, pkt, &pkey)) return PROCESS_FAILED;
+        if (!tls_process_ske_srp(s, pkt, &pkey)) return PROCESS_FAILED;
     } else if (kx != 0) {
         SSLfatal(s, TLS_AD_UNEXPECTED_MESSAGE, SSL_R_UNEXPECTED_MESSAGE);
         return PROCESS_FAILED;
@@ -1456,20 +1459,20 @@ int dtls_process_hello_verify(SSL* s, TLS_READ_CURSOR* pkt) {
 int tls_construct_client_key_exchange(SSL* s, WPACKET* pkt) {
     const uint32_t kx = kx_of(s);
     bool ok = true;
-    if (kx & SSL_PSK) ok = cke_psk_preamble(s, pkt) != 0;
+    if (kx & SSL_PSK) ok = tls_construct_cke_psk_preamble(s, pkt) != 0;
     if (ok) {
         if (kx & (SSL_kRSA | SSL_kRSAPSK))
-            ok = cke_rsa(s, pkt) != 0;
+            ok = tls_construct_cke_rsa(s, pkt) != 0;
         else if (kx & (SSL_kDHE | SSL_kDHEPSK))
-            ok = cke_ephemeral(s, pkt, true) != 0;
+            ok = tls_construct_cke_dhe(s, pkt) != 0;
         else if (kx & (SSL_kECDHE | SSL_kECDHEPSK))
-            ok = cke_ephemeral(s, pkt, false) != 0;
+            ok = tls_construct_cke_ecdhe(s, pkt) != 0;
         else if (kx & SSL_kGOST)
             ok = tls_construct_cke_gost(s, pkt) != 0;
         else if (kx & SSL_kGOST18)
             ok = tls_construct_cke_gost18(s, pkt) != 0;
         else if (kx & SSL_kSRP)
-            ok = cke_srp(s, pkt) != 0;
+            ok = tls_construct_cke_srp(s, pkt) != 0;
         else if (kx != SSL_kPSK) {
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             ok = false;

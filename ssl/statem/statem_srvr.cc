@@ -1272,7 +1272,7 @@ int derive_from_peer_value(SSL* s, TLS_READ_CURSOR* value, int param_reason, int
     return 1;
 }
 
-int process_cke_ecdhe(SSL* s, TLS_READ_CURSOR* pkt) {
+int tls_process_cke_ecdhe(SSL* s, TLS_READ_CURSOR* pkt) {
     if (rpacket_remaining(pkt) == 0) {
         SSLfatal(s, TLS_AD_HANDSHAKE_FAILURE, SSL_R_MISSING_TMP_ECDH_KEY);
         return 0;
@@ -1294,7 +1294,7 @@ int process_cke_ecdhe(SSL* s, TLS_READ_CURSOR* pkt) {
     return derive_from_peer_value(s, &point, SSL_R_COPY_PARAMETERS_FAILED, SSL_R_BAD_ECPOINT, TLS_AD_ILLEGAL_PARAMETER);
 }
 
-int process_cke_dhe(SSL* s, TLS_READ_CURSOR* pkt) {
+int tls_process_cke_dhe(SSL* s, TLS_READ_CURSOR* pkt) {
     TLS_READ_CURSOR value;
     if (!rpacket_get_length_prefixed_2(pkt, &value) || rpacket_remaining(pkt) != 0) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_DH_PUBLIC_VALUE_LENGTH_IS_WRONG);
@@ -1313,7 +1313,7 @@ int process_cke_dhe(SSL* s, TLS_READ_CURSOR* pkt) {
 
 // RSA: a broken padding or version does not fail here; the decryption
 // then yields 48 random bytes and the Finished check fails instead.
-int process_cke_rsa(SSL* s, TLS_READ_CURSOR* pkt) {
+int tls_process_cke_rsa(SSL* s, TLS_READ_CURSOR* pkt) {
     EVP_PKEY* key = s->cert != nullptr ? s->cert->pkeys[SSL_PKEY_RSA].privatekey : nullptr;
     if (key == nullptr) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_MISSING_RSA_CERTIFICATE);
@@ -1361,7 +1361,7 @@ done:
     return ok;
 }
 
-int process_psk_preamble(SSL* s, TLS_READ_CURSOR* pkt) {
+int tls_process_cke_psk_preamble(SSL* s, TLS_READ_CURSOR* pkt) {
     TLS_READ_CURSOR identity;
     if (!rpacket_get_length_prefixed_2(pkt, &identity)) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
@@ -1538,7 +1538,7 @@ done:
 namespace {
 
 // The client's SRP value A (RFC 5054 2.6): below N and not zero.
-int process_cke_srp(SSL* s, TLS_READ_CURSOR* pkt) {
+int tls_process_cke_srp(SSL* s, TLS_READ_CURSOR* pkt) {
     TLS_READ_CURSOR a;
     if (!rpacket_get_length_prefixed_2(pkt, &a)) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_SRP_A_LENGTH);
@@ -1568,7 +1568,7 @@ int process_cke_srp(SSL* s, TLS_READ_CURSOR* pkt) {
 int tls_process_client_key_exchange(SSL* s, TLS_READ_CURSOR* pkt) {
     const uint32_t k = s->s3.new_cipher != nullptr ? s->s3.new_cipher->kx_mask : 0;
     int ok = 0;
-    if ((k & SSL_PSK) && !process_psk_preamble(s, pkt)) {
+    if ((k & SSL_PSK) && !tls_process_cke_psk_preamble(s, pkt)) {
         drop_psk(s);
         return PROCESS_FAILED;
     }
@@ -1579,13 +1579,13 @@ int tls_process_client_key_exchange(SSL* s, TLS_READ_CURSOR* pkt) {
             ok = ssl_compute_master_secret(s, nullptr, 0, 0);
         }
     } else if (k & (SSL_kRSA | SSL_kRSAPSK)) {
-        ok = process_cke_rsa(s, pkt);
+        ok = tls_process_cke_rsa(s, pkt);
     } else if (k & (SSL_kDHE | SSL_kDHEPSK)) {
-        ok = process_cke_dhe(s, pkt);
+        ok = tls_process_cke_dhe(s, pkt);
     } else if (k & (SSL_kECDHE | SSL_kECDHEPSK)) {
-        ok = process_cke_ecdhe(s, pkt);
+        ok = tls_process_cke_ecdhe(s, pkt);
     } else if (k & SSL_kSRP) {
-        ok = process_cke_srp(s, pkt);
+        ok = tls_process_cke_srp(s, pkt);
     } else if (k & SSL_kGOST) {
         ok = tls_process_cke_gost(s, pkt);
     } else if (k & SSL_kGOST18) {

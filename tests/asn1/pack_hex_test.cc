@@ -24,8 +24,7 @@ using asn1_test::queue_has;
 // The types whose subsystems are not built yet; each issue that lands one
 // takes it off this list.
 const std::set<std::string> kNotYetBuilt = {
-    "CMS_ContentInfo", "CMS_ReceiptRequest", "DHparams", "PKCS12_AUTHSAFES", "PKCS12_BAGS", "PKCS12_MAC_DATA", "PKCS12_SAFEBAGS",
-    "PKCS12_SAFEBAG", "PKCS12", "PKCS7_ATTR_SIGN", "PKCS7_ATTR_VERIFY", "PKCS7_DIGEST", "PKCS7_ENCRYPT",
+    "CMS_ContentInfo", "CMS_ReceiptRequest", "DHparams", "PKCS7_ATTR_SIGN", "PKCS7_ATTR_VERIFY", "PKCS7_DIGEST", "PKCS7_ENCRYPT",
     "PKCS7_ENC_CONTENT", "PKCS7_ENVELOPE", "PKCS7_ISSUER_AND_SERIAL", "PKCS7_RECIP_INFO", "PKCS7_SIGNED",
     "PKCS7_SIGNER_INFO", "PKCS7_SIGN_ENVELOPE", "PKCS7",
 };

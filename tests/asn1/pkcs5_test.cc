@@ -193,6 +193,37 @@ TEST(Pkcs5Builders, Pbkdf2Identifier) {
     ERR_empty_queue();
 }
 
+long g_live = 0;
+void* c_alloc(size_t n, const char*, int) {
+    void* p = std::malloc(n);
+    g_live += p != nullptr;
+    return p;
+}
+void* c_realloc(void* p, size_t n, const char*, int) {
+    void* q = std::realloc(p, n);
+    g_live += p == nullptr && q != nullptr;
+    return q;
+}
+void c_free(void* p, const char*, int) {
+    g_live -= p != nullptr;
+    std::free(p);
+}
+
+// Every block the PBKDF2 identifier is built from goes when it is destroyed.
+TEST(Pkcs5Builders, Pbkdf2IdentifierLeavesNoBlockBehind) {
+    tamzel_test::in_hooked_opener(&c_alloc, &c_realloc, &c_free, [] {
+        const unsigned char salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        // The first build loads what the library keeps for good (names of
+        // objects, error texts); the count starts after it.
+        X509_ALGOR_destroy(PKCS5_pbkdf2_set_default(2048, salt, 8, kNidHmacSha256, 32));
+        const long before = g_live;
+        X509_ALGOR* a = PKCS5_pbkdf2_set_default(2048, salt, 8, kNidHmacSha256, 32);
+        ASSERT_NE(a, nullptr);
+        X509_ALGOR_destroy(a);
+        EXPECT_EQ(g_live, before);
+    });
+}
+
 // version 0, rsaEncryption with NULL, key octets 01 02 03.
 const std::string kP8Plain = "3017" "020100" "300d06092a864886f70d0101010500" "0403010203";
 // The same with one attribute (emailAddress, a BMPString "A").

@@ -20,11 +20,7 @@ using tamzel_test::to_hex;
 
 namespace {
 
-struct Form {
-    const char* name;
-    uint32_t cap;
-    uint32_t word;  // x86 bits the form needs
-};
+using Form = tamzel_test::CapForm;
 
 void words(const Bytes& b, uint32_t* w, size_t n) {
     ASSERT_EQ(b.size(), 4 * n);

@@ -13,42 +13,14 @@
 #include <vector>
 
 #include "support/cms_fixtures.h"
-#include "support/hooked_opener.h"
+#include "support/freed_blocks.h"
 
 namespace {
 
 using namespace cms_test;
 
-std::map<void*, size_t>* g_sizes = nullptr;
-std::vector<std::string>* g_freed = nullptr;
-
-void keep(void* p) {
-    auto it = g_sizes->find(p);
-    if (it == g_sizes->end()) return;
-    if (g_freed != nullptr) g_freed->emplace_back(static_cast<const char*>(p), it->second);
-    g_sizes->erase(it);
-}
-void* watch_alloc(size_t n, const char*, int) {
-    void* p = std::malloc(n);
-    if (p != nullptr) (*g_sizes)[p] = n;
-    return p;
-}
-void* watch_realloc(void* p, size_t n, const char*, int) {
-    keep(p);
-    void* q = std::realloc(p, n);
-    if (q != nullptr) (*g_sizes)[q] = n;
-    return q;
-}
-void watch_free(void* p, const char*, int) {
-    keep(p);
-    std::free(p);
-}
-
-size_t holding(const std::vector<std::string>& blocks, const std::string& secret) {
-    size_t n = 0;
-    for (const std::string& b : blocks) n += b.find(secret) != std::string::npos;
-    return n;
-}
+using tamzel_test::collect_freed;
+using tamzel_test::holding;
 
 unsigned char* copy_of(const std::string& s) {
     auto* p = static_cast<unsigned char*>(CRYPTO_mem_alloc(s.size(), __FILE__, __LINE__));
@@ -57,9 +29,7 @@ unsigned char* copy_of(const std::string& s) {
 }
 
 TEST(CmsWipe, RecipientSecretsAndContentKeysAreWiped) {
-    std::map<void*, size_t> sizes;
-    g_sizes = &sizes;
-    tamzel_test::in_hooked_opener(&watch_alloc, &watch_realloc, &watch_free, [] {
+    tamzel_test::in_freed_watch([] {
         const std::string kek = "KEK-0123456789abcdef-0123456789ab";
         const std::string pass = "a pass phrase nobody may read again";
         for (int kind : {CMS_RECIPINFO_KEK, CMS_RECIPINFO_PASS}) {
@@ -77,9 +47,9 @@ TEST(CmsWipe, RecipientSecretsAndContentKeysAreWiped) {
                 ri->d.pwri->pass = copy_of(pass);
                 ri->d.pwri->passlen = pass.size();
             }
-            g_freed = &freed;
+            collect_freed(&freed);
             ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(ri), CMS_RecipientInfo_item());
-            g_freed = nullptr;
+            collect_freed(nullptr);
             const std::string& secret = kind == CMS_RECIPINFO_KEK ? kek : pass;
             size_t same_size = 0;
             for (const std::string& b : freed) same_size += b.size() == secret.size();
@@ -99,9 +69,9 @@ TEST(CmsWipe, RecipientSecretsAndContentKeysAreWiped) {
                                        nullptr);
             ASSERT_NE(ri, nullptr);
             std::vector<std::string> freed;
-            g_freed = &freed;
+            collect_freed(&freed);
             ASSERT_EQ(CMS_RecipientInfo_set0_key(ri, copy_of(second), second.size()), 1);
-            g_freed = nullptr;
+            collect_freed(nullptr);
             size_t same_size = 0;
             for (const std::string& b : freed) same_size += b.size() == first.size();
             EXPECT_EQ(same_size, 1u);
@@ -111,7 +81,7 @@ TEST(CmsWipe, RecipientSecretsAndContentKeysAreWiped) {
         // The caller's content key of encrypted data.
         const std::string key = "0123456789ABCDEF";
         std::vector<std::string> freed;
-        g_freed = &freed;
+        collect_freed(&freed);
         {
             Cms cms(CMS_ContentInfo_create());
             ASSERT_EQ(CMS_EncryptedData_set1_key(cms.get(), EVP_find_cipher_by_name("AES-128-CBC"),
@@ -120,11 +90,9 @@ TEST(CmsWipe, RecipientSecretsAndContentKeysAreWiped) {
             ASSERT_EQ(CMS_set_detached(cms.get(), 0), 1);
             ASSERT_TRUE(finish_with(cms.get(), std::string(100, 'p')));
         }
-        g_freed = nullptr;
+        collect_freed(nullptr);
         EXPECT_EQ(holding(freed, key), 0u);
     });
-    g_freed = nullptr;
-    g_sizes = nullptr;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/vectors.h"
 #include "tests/codec/codec_files.h"
 #include "tests/codec/ecx_keymgmt.h"
+#include "tests/codec/key_codec.h"
 #include "tests/codec/toy_provider.h"
 #include "varnel/encoder.h"
 #include "varnel/objects.h"
@@ -47,6 +48,7 @@ const toy::Tables kAllTables = {kAllKm, kAllEnc, kAllDec};
 
 using codec_files::blocks;
 using codec_files::read_file;
+using key_codec::encode;
 
 const ECX_KEY* ecx_of(const EVP_PKEY* k) { return static_cast<const ECX_KEY*>(k->keydata); }
 
@@ -59,36 +61,7 @@ protected:
     }
     EVP_PKEY* decode(const std::string& in, const char* type, const char* structure, const char* keytype,
                      int selection, const char* pass = nullptr) {
-        EVP_PKEY* k = nullptr;
-        VARL_DECODER_CTX* ctx = VARL_DECODER_CTX_new_for_pkey(&k, type, structure, keytype, selection, lib_, nullptr);
-        EXPECT_NE(ctx, nullptr);
-        if (pass != nullptr)
-            VARL_DECODER_CTX_set_passphrase_bytes(ctx, reinterpret_cast<const unsigned char*>(pass), strlen(pass));
-        const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-        size_t n = in.size();
-        if (VARL_DECODER_from_data(ctx, &p, &n) != 1 || n != 0) {
-            EVP_PKEY_release(k);
-            k = nullptr;
-        }
-        VARL_DECODER_CTX_destroy(ctx);
-        return k;
-    }
-    std::string encode(const EVP_PKEY* k, int selection, const char* type, const char* structure,
-                       const char* cipher = nullptr, const char* pass = nullptr) {
-        VARL_ENCODER_CTX* ctx = VARL_ENCODER_CTX_new_for_pkey(k, selection, type, structure, nullptr);
-        EXPECT_NE(ctx, nullptr);
-        if (cipher != nullptr) {
-            EXPECT_EQ(VARL_ENCODER_CTX_choose_cipher(ctx, cipher, nullptr), 1);
-        }
-        if (pass != nullptr)
-            VARL_ENCODER_CTX_set_passphrase_bytes(ctx, reinterpret_cast<const unsigned char*>(pass), strlen(pass));
-        unsigned char* out = nullptr;
-        size_t len = 0;
-        std::string s;
-        if (VARL_ENCODER_to_data(ctx, &out, &len) == 1) s.assign(reinterpret_cast<char*>(out), len);
-        CRYPTO_mem_release(out, __FILE__, __LINE__);
-        VARL_ENCODER_CTX_destroy(ctx);
-        return s;
+        return key_codec::decode(lib_, in, type, structure, keytype, selection, pass);
     }
     // Generated keys of every type through every structure, by the codecs
     // of the providers open. The encrypted forms need a provider's ciphers,
@@ -104,43 +77,17 @@ protected:
             EVP_PKEY* k = evp_keymgmt_util_wrap_keydata(km, raw);
             EVP_KEYMGMT_release(km);
             ASSERT_NE(k, nullptr);
-            const std::string name = OBJ_nid2sn(nid);
-            struct Form {
-                const char* type;
-                const char* structure;
-                int selection;
-                const char* cipher;
-            } forms[] = {
-                {"DER", "PrivateKeyInfo", EVP_KEY_PARTS_ALL, nullptr},
-                {"PEM", "PrivateKeyInfo", EVP_KEY_PARTS_ALL, nullptr},
-                {"DER", "SubjectPublicKeyInfo", EVP_KEY_PARTS_PUBLIC_KEY, nullptr},
-                {"PEM", "SubjectPublicKeyInfo", EVP_KEY_PARTS_PUBLIC_KEY, nullptr},
-                {"PEM", "EncryptedPrivateKeyInfo", EVP_KEY_PARTS_ALL, "AES-256-CBC"},
-                {"DER", "EncryptedPrivateKeyInfo", EVP_KEY_PARTS_ALL, "AES-128-CBC"},
-            };
-            for (const Form& f : forms) {
+            const bool edwards = nid == VARL_NID_ED25519 || nid == VARL_NID_ED448;
+            for (const key_codec::Form& f : key_codec::kForms) {
                 if (f.cipher != nullptr && !with_ciphers_and_digests) continue;
-                const std::string enc = encode(k, f.selection, f.type, f.structure, f.cipher, "pass phrase");
-                ASSERT_FALSE(enc.empty()) << name << " " << f.type << " " << f.structure;
-                const bool edwards = nid == VARL_NID_ED25519 || nid == VARL_NID_ED448;
-                if (edwards && (f.selection & EVP_KEY_PARTS_PRIVATE) != 0 && !with_ciphers_and_digests) continue;
-                const bool sealed = f.cipher != nullptr;
-                // Encrypted DER is read as DER; the PEM label says what it is.
-                EVP_PKEY* back = decode(enc, f.type, sealed && std::string(f.type) == "DER" ? nullptr : f.structure,
-                                        name.c_str(), f.selection, sealed ? "pass phrase" : nullptr);
-                ASSERT_NE(back, nullptr) << name << " " << f.type << " " << f.structure;
-                EXPECT_EQ(to_hex(ecx_of(back)->pubkey, ecx_of(k)->keylen), to_hex(raw->pubkey, raw->keylen));
-                if (f.selection & EVP_KEY_PARTS_PRIVATE) {
+                const bool priv = (f.selection & EVP_KEY_PARTS_PRIVATE) != 0;
+                auto same = [raw, priv](const EVP_PKEY*, const EVP_PKEY* back) {
+                    EXPECT_EQ(to_hex(ecx_of(back)->pubkey, raw->keylen), to_hex(raw->pubkey, raw->keylen));
+                    if (!priv) return;
                     ASSERT_NE(ecx_of(back)->privkey, nullptr);
                     EXPECT_EQ(to_hex(ecx_of(back)->privkey, raw->keylen), to_hex(raw->privkey, raw->keylen));
-                }
-                if (!sealed) {
-                    EXPECT_EQ(encode(back, f.selection, f.type, f.structure), enc) << name << " " << f.structure;
-                } else {
-                    EXPECT_EQ(decode(enc, f.type, nullptr, name.c_str(), f.selection, "wrong"), nullptr);
-                    ERR_empty_queue();
-                }
-                EVP_PKEY_release(back);
+                };
+                key_codec::round_trip(lib_, k, f, OBJ_nid2sn(nid), same, !(edwards && priv && !with_ciphers_and_digests));
             }
             EVP_PKEY_release(k);
         }

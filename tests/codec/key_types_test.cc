@@ -9,13 +9,12 @@
 #include <string>
 
 #include "internal/evp_pkey.h"
+#include "support/keygen.h"
 #include "tests/codec/codec_files.h"
+#include "tests/codec/key_codec.h"
 #include "tests/x509/x509_fixtures.h"
-#include "varnel/decoder.h"
-#include "varnel/encoder.h"
 #include "varnel/evp.h"
 #include "varnel/x509.h"
-#include "support/keygen.h"
 
 namespace {
 
@@ -23,39 +22,11 @@ using tamzel_test::Key;
 
 Key generate(const char* type, VARL_PARAM* params) { return tamzel_test::generate_key(type, params); }
 
+using key_codec::encode;
+
 Key decode(const std::string& in, const char* type, const char* structure, const char* keytype, int selection,
            const char* pass = nullptr) {
-    EVP_PKEY* k = nullptr;
-    VARL_DECODER_CTX* ctx = VARL_DECODER_CTX_new_for_pkey(&k, type, structure, keytype, selection, nullptr, nullptr);
-    EXPECT_NE(ctx, nullptr);
-    if (pass != nullptr)
-        VARL_DECODER_CTX_set_passphrase_bytes(ctx, reinterpret_cast<const unsigned char*>(pass), strlen(pass));
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    size_t n = in.size();
-    if (VARL_DECODER_from_data(ctx, &p, &n) != 1 || n != 0) {
-        EVP_PKEY_release(k);
-        k = nullptr;
-    }
-    VARL_DECODER_CTX_destroy(ctx);
-    return Key(k);
-}
-
-std::string encode(const EVP_PKEY* k, int selection, const char* type, const char* structure,
-                   const char* cipher = nullptr, const char* pass = nullptr) {
-    VARL_ENCODER_CTX* ctx = VARL_ENCODER_CTX_new_for_pkey(k, selection, type, structure, nullptr);
-    EXPECT_NE(ctx, nullptr);
-    if (cipher != nullptr) {
-        EXPECT_EQ(VARL_ENCODER_CTX_choose_cipher(ctx, cipher, nullptr), 1);
-    }
-    if (pass != nullptr)
-        VARL_ENCODER_CTX_set_passphrase_bytes(ctx, reinterpret_cast<const unsigned char*>(pass), strlen(pass));
-    unsigned char* out = nullptr;
-    size_t len = 0;
-    std::string s;
-    if (VARL_ENCODER_to_data(ctx, &out, &len) == 1) s.assign(reinterpret_cast<char*>(out), len);
-    CRYPTO_mem_release(out, __FILE__, __LINE__);
-    VARL_ENCODER_CTX_destroy(ctx);
-    return s;
+    return Key(key_codec::decode(nullptr, in, type, structure, keytype, selection, pass));
 }
 
 TEST(KeyTypeCodecs, CertificateKeyInfosDecodeIntoProviderKeys) {
@@ -99,35 +70,13 @@ TEST(KeyTypeCodecs, GeneratedKeysRoundTripThroughEveryStructure) {
         VARL_PARAM* params;
     } types[] = {{"RSA", rsa_params}, {"RSA-PSS", rsa_params}, {"EC", ec_params}, {"SM2", sm2_params},
                  {"DH", dh_params}};
-    struct Form {
-        const char* type;
-        const char* structure;
-        int selection;
-        const char* cipher;
-    } forms[] = {
-        {"DER", "PrivateKeyInfo", EVP_KEY_PARTS_ALL, nullptr},
-        {"PEM", "PrivateKeyInfo", EVP_KEY_PARTS_ALL, nullptr},
-        {"DER", "SubjectPublicKeyInfo", EVP_KEY_PARTS_PUBLIC_KEY, nullptr},
-        {"PEM", "SubjectPublicKeyInfo", EVP_KEY_PARTS_PUBLIC_KEY, nullptr},
-        {"PEM", "EncryptedPrivateKeyInfo", EVP_KEY_PARTS_ALL, "AES-256-CBC"},
-    };
     for (const Type& t : types) {
         Key k = generate(t.name, t.params);
         ASSERT_NE(k, nullptr) << t.name;
-        for (const Form& f : forms) {
-            const std::string enc = encode(k.get(), f.selection, f.type, f.structure, f.cipher, "pass phrase");
-            ASSERT_FALSE(enc.empty()) << t.name << " " << f.type << " " << f.structure;
-            const bool sealed = f.cipher != nullptr;
-            Key back = decode(enc, f.type, f.structure, t.name, f.selection, sealed ? "pass phrase" : nullptr);
-            ASSERT_NE(back, nullptr) << t.name << " " << f.type << " " << f.structure;
-            EXPECT_EQ(EVP_PKEY_compare_keys(back.get(), k.get()), 1) << t.name << " " << f.structure;
-            if (!sealed) {
-                EXPECT_EQ(encode(back.get(), f.selection, f.type, f.structure), enc) << t.name << " " << f.structure;
-            } else {
-                EXPECT_EQ(decode(enc, f.type, f.structure, t.name, f.selection, "wrong"), nullptr) << t.name;
-            }
-            ERR_empty_queue();
-        }
+        for (const key_codec::Form& f : key_codec::kForms)
+            key_codec::round_trip(nullptr, k.get(), f, t.name, [](const EVP_PKEY* a, const EVP_PKEY* back) {
+                EXPECT_EQ(EVP_PKEY_compare_keys(back, a), 1);
+            });
     }
 }
 

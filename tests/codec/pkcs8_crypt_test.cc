@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "internal/pem_keys.h"
-#include "internal/pkcs8.h"
+#include "varnel/pkcs12.h"
 #include "support/hex.h"
 #include "support/vectors.h"
 #include "tests/codec/codec_files.h"
@@ -89,7 +89,9 @@ TEST(Pkcs8Seal, Pbes2KeysAreThoseOfRfc6070) {
                                                reinterpret_cast<const unsigned char*>("salt"), 4, iv.data(),
                                                kHmacWithSha1, nullptr);
         ASSERT_NE(pbe, nullptr);
-        X509_SIG* sig = varl_pkcs8_seal("password", 8, p8, pbe, nullptr, nullptr);
+        X509_SIG* sig = PKCS8_set0_pbe_ex("password", 8, p8, pbe, nullptr, nullptr);
+        if (sig == nullptr)
+            X509_ALGOR_destroy(pbe);
         ASSERT_NE(sig, nullptr) << c.iterations;
         const X509_ALGOR* alg = nullptr;
         const ASN1_OCTET_STRING* enc = nullptr;
@@ -102,12 +104,12 @@ TEST(Pkcs8Seal, Pbes2KeysAreThoseOfRfc6070) {
         const unsigned char* p = sder;
         X509_SIG* again = X509_SIG_from_der(nullptr, &p, slen);
         ASSERT_NE(again, nullptr);
-        PKCS8_PRIV_KEY_INFO* opened = PKCS8_decrypt_ex(again, "password", 8, nullptr, nullptr);
+        PKCS8_PRIV_KEY_INFO* opened = PKCS8_decrypt_sig_ex(again, "password", 8, nullptr, nullptr);
         ASSERT_NE(opened, nullptr) << c.iterations;
         EXPECT_EQ(der_of(opened), der);
         PKCS8_PRIV_KEY_INFO_destroy(opened);
         ERR_empty_queue();
-        EXPECT_EQ(PKCS8_decrypt_ex(again, "passwore", 8, nullptr, nullptr), nullptr) << c.iterations;
+        EXPECT_EQ(PKCS8_decrypt_sig_ex(again, "passwore", 8, nullptr, nullptr), nullptr) << c.iterations;
         EXPECT_NE(ERR_peek_newest_code(), 0u);
         CRYPTO_mem_release(sder, __FILE__, __LINE__);
         X509_SIG_destroy(again);
@@ -122,7 +124,7 @@ TEST(Pkcs8Seal, DefaultsRoundTrip) {
     X509_SIG* sig =
         PKCS8_encrypt_ex(-1, EVP_find_cipher_by_name("AES-256-CBC"), "pw", -1, nullptr, 0, 0, p8, nullptr, nullptr);
     ASSERT_NE(sig, nullptr);
-    PKCS8_PRIV_KEY_INFO* opened = PKCS8_decrypt_ex(sig, "pw", 2, nullptr, nullptr);
+    PKCS8_PRIV_KEY_INFO* opened = PKCS8_decrypt_sig_ex(sig, "pw", 2, nullptr, nullptr);
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(der_of(opened), der_of(p8));
     PKCS8_PRIV_KEY_INFO_destroy(opened);
@@ -140,7 +142,7 @@ TEST(Pkcs8Seal, Rfc7468ExampleRefusesAWrongPassPhrase) {
     X509_SIG* sig = PEM_read_bio_pkcs8_sealed(in.b, nullptr, nullptr, nullptr);
     ASSERT_NE(sig, nullptr);
     for (const char* guess : {"", "password", "secret"}) {
-        EXPECT_EQ(PKCS8_decrypt_ex(sig, guess, -1, nullptr, nullptr), nullptr) << guess;
+        EXPECT_EQ(PKCS8_decrypt_sig_ex(sig, guess, -1, nullptr, nullptr), nullptr) << guess;
     }
     X509_SIG_destroy(sig);
     ERR_empty_queue();

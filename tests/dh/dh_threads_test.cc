@@ -14,16 +14,6 @@
 
 namespace {
 
-const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
-
-// A task of the test's opener for the scope: attached at the start, so its
-// random generators are freed at the detach at the end.
-struct AttachedTask {
-    tamzel_test::InOpener in;
-    AttachedTask() { tamzel_test::call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, kNoTags); }
-    ~AttachedTask() { tamzel_test::call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags); }
-};
-
 TEST(DhThreads, SharedObjectAgreesAcrossTasks) {
     DH* a = DH_create_by_group_id(FFC_ID_FFDHE2048);
     DH* b = DH_create_by_group_id(FFC_ID_FFDHE2048);
@@ -35,22 +25,18 @@ TEST(DhThreads, SharedObjectAgreesAcrossTasks) {
     ASSERT_NE(shared, nullptr);
     constexpr int kTasks = 4;
     std::vector<unsigned char> got[kTasks];
-    std::vector<std::thread> tasks;
-    for (int i = 0; i < kTasks; ++i)
-        tasks.emplace_back([&, i] {
-            AttachedTask task;
-            DH_retain(shared);
-            got[i].resize(256);
-            // Two peers in turn: tasks race to replace the object's last
-            // peer value that passed.
-            std::vector<unsigned char> other(256);
-            for (int n = 0; n < 3; ++n) {
-                DH_derive_secret_padded(got[i].data(), DH_peek_pub(b), shared);
-                DH_derive_secret_padded(other.data(), DH_peek_pub(a), shared);
-            }
-            DH_release(shared);
-        });
-    for (auto& t : tasks) t.join();
+    tamzel_test::in_attached_tasks(kTasks, [&](int i) {
+        DH_retain(shared);
+        got[i].resize(256);
+        // Two peers in turn: tasks race to replace the object's last
+        // peer value that passed.
+        std::vector<unsigned char> other(256);
+        for (int n = 0; n < 3; ++n) {
+            DH_derive_secret_padded(got[i].data(), DH_peek_pub(b), shared);
+            DH_derive_secret_padded(other.data(), DH_peek_pub(a), shared);
+        }
+        DH_release(shared);
+    });
     for (const auto& g : got) EXPECT_EQ(g, want);
     DH_release(shared);
     DH_release(a);
@@ -66,20 +52,16 @@ TEST(DhThreads, SharedDsaKeySignsAndVerifiesAcrossTasks) {
     DSA* shared = varl_dsa_duplicate(params, 0x7);
     constexpr int kTasks = 4;
     int verified[kTasks] = {};
-    std::vector<std::thread> tasks;
-    for (int i = 0; i < kTasks; ++i)
-        tasks.emplace_back([&, i] {
-            AttachedTask task;
-            const unsigned char digest[20] = {static_cast<unsigned char>(i)};
-            DSA_SIG* sig = DSA_sign_digest(digest, 20, shared);
-            // Repeated: the second verification on the object makes the shared
-            // verification table, which tasks may race to publish.
-            verified[i] = sig != nullptr ? 1 : -2;
-            for (int round = 0; round < 3 && verified[i] == 1; ++round)
-                verified[i] = DSA_verify_digest(digest, 20, sig, shared);
-            DSA_SIG_release(sig);
-        });
-    for (auto& t : tasks) t.join();
+    tamzel_test::in_attached_tasks(kTasks, [&](int i) {
+        const unsigned char digest[20] = {static_cast<unsigned char>(i)};
+        DSA_SIG* sig = DSA_sign_digest(digest, 20, shared);
+        // Repeated: the second verification on the object makes the shared
+        // verification table, which tasks may race to publish.
+        verified[i] = sig != nullptr ? 1 : -2;
+        for (int round = 0; round < 3 && verified[i] == 1; ++round)
+            verified[i] = DSA_verify_digest(digest, 20, sig, shared);
+        DSA_SIG_release(sig);
+    });
     for (int v : verified) EXPECT_EQ(v, 1);
     DSA_release(shared);
     DSA_release(params);

@@ -13,8 +13,6 @@ using namespace ec_test;
 
 namespace {
 
-const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
-
 TEST(EcSharedTable, CopiesInSeveralTasks) {
     Ctx ctx(BN_CTX_create());
     Group g = curve_group(EC_ARITH_prime_mont(), "P-256", ctx.get());
@@ -27,26 +25,18 @@ TEST(EcSharedTable, CopiesInSeveralTasks) {
     const std::string expected = xy(g.get(), want.get(), ctx.get());
     constexpr int kTasks = 4;
     std::string got[kTasks];
-    std::vector<std::thread> tasks;
-    for (int t = 0; t < kTasks; ++t) {
-        tasks.emplace_back([&, t] {
-            tamzel_test::InOpener in;
-            using tamzel_test::call_slot;
-            // An attached task: its random generators go with its detach.
-            EXPECT_EQ(call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, kNoTags), 0u);
-            BN_CTX* c = BN_CTX_create();
-            EC_GROUP* copy = EC_GROUP_duplicate(g.get());
-            EC_POINT* r = EC_POINT_new(copy);
-            if (copy != nullptr && r != nullptr && EC_GROUP_has_prepared_multiples(copy) &&
-                EC_POINT_mul(copy, r, a.get(), q.get(), b.get(), c))
-                got[t] = xy(copy, r, c);
-            EC_POINT_release(r);
-            EC_GROUP_release(copy);
-            BN_CTX_destroy(c);
-            call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags);
-        });
-    }
-    for (auto& t : tasks) t.join();
+    tamzel_test::in_attached_tasks(kTasks, [&](int t) {
+        // An attached task: its random generators go with its detach.
+        BN_CTX* c = BN_CTX_create();
+        EC_GROUP* copy = EC_GROUP_duplicate(g.get());
+        EC_POINT* r = EC_POINT_new(copy);
+        if (copy != nullptr && r != nullptr && EC_GROUP_has_prepared_multiples(copy) &&
+            EC_POINT_mul(copy, r, a.get(), q.get(), b.get(), c))
+            got[t] = xy(copy, r, c);
+        EC_POINT_release(r);
+        EC_GROUP_release(copy);
+        BN_CTX_destroy(c);
+    });
     for (const std::string& s : got) EXPECT_EQ(s, expected);
     EXPECT_EQ(g->precomp->references, 1);
 }

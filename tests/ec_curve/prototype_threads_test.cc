@@ -109,7 +109,6 @@ TEST(CurvePrototype, EachGroupCarriesTheContextItWasAskedFor) {
 }
 
 TEST(CurvePrototype, FirstGroupsOfAContextInSeveralTasks) {
-    const amiga::TagItem no_tags[] = {{amiga::TAG_DONE, 0}};
     Ctx ctx(BN_CTX_create());
     Bn k = from_hex("7B2C4E91D0A35F680123456789ABCDEF");
     Group ref(EC_GROUP_new_by_curve_nid(kP384));
@@ -120,30 +119,22 @@ TEST(CurvePrototype, FirstGroupsOfAContextInSeveralTasks) {
     ASSERT_NE(lib, nullptr);
     constexpr int kTasks = 4;
     std::string got[kTasks], views[kTasks];
-    std::vector<std::thread> tasks;
-    for (int t = 0; t < kTasks; ++t) {
-        tasks.emplace_back([&, t] {
-            tamzel_test::InOpener in;
-            using tamzel_test::call_slot;
-            EXPECT_EQ(call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, no_tags), 0u);
-            BN_CTX* c = BN_CTX_create();
-            for (int round = 0; round < 3; round++) {
-                EC_GROUP* g = EC_GROUP_new_by_curve_name_ex(lib, nullptr, kP384);
-                if (g == nullptr) {
-                    got[t] = "no group";
-                    break;
-                }
-                views[t] = view(g);
-                got[t] = work(g, k.get(), c);
-                // Each task changes its own copy.
-                EC_GROUP_assign_point_form(g, EC_POINT_FORM_HYBRID);
-                EC_GROUP_release(g);
+    tamzel_test::in_attached_tasks(kTasks, [&](int t) {
+        BN_CTX* c = BN_CTX_create();
+        for (int round = 0; round < 3; round++) {
+            EC_GROUP* g = EC_GROUP_new_by_curve_name_ex(lib, nullptr, kP384);
+            if (g == nullptr) {
+                got[t] = "no group";
+                break;
             }
-            BN_CTX_destroy(c);
-            call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, no_tags);
-        });
-    }
-    for (auto& t : tasks) t.join();
+            views[t] = view(g);
+            got[t] = work(g, k.get(), c);
+            // Each task changes its own copy.
+            EC_GROUP_assign_point_form(g, EC_POINT_FORM_HYBRID);
+            EC_GROUP_release(g);
+        }
+        BN_CTX_destroy(c);
+    });
     VARL_LIBRARY_CONTEXT_destroy(lib);
     for (int t = 0; t < kTasks; ++t) {
         EXPECT_EQ(got[t], expected) << t;

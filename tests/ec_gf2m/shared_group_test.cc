@@ -14,8 +14,6 @@ using namespace gf2m_test;
 
 namespace {
 
-const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
-
 std::string work(const EC_GROUP* g, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx) {
     Point p(EC_POINT_new(g)), q(EC_POINT_new(g));
     const EC_POINT* pts[2] = {EC_GROUP_peek_generator(g), EC_GROUP_peek_generator(g)};
@@ -40,19 +38,11 @@ TEST(BinarySharedGroup, ProductsInSeveralTasks) {
     ASSERT_NE(expected, "failed");
     constexpr int kTasks = 4;
     std::string got[kTasks];
-    std::vector<std::thread> tasks;
-    for (int t = 0; t < kTasks; ++t) {
-        tasks.emplace_back([&, t] {
-            tamzel_test::InOpener in;
-            using tamzel_test::call_slot;
-            EXPECT_EQ(call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, kNoTags), 0u);
-            BN_CTX* c = BN_CTX_create();
-            got[t] = work(g.get(), a.get(), b.get(), c);
-            BN_CTX_destroy(c);
-            call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags);
-        });
-    }
-    for (auto& t : tasks) t.join();
+    tamzel_test::in_attached_tasks(kTasks, [&](int t) {
+        BN_CTX* c = BN_CTX_create();
+        got[t] = work(g.get(), a.get(), b.get(), c);
+        BN_CTX_destroy(c);
+    });
     for (const std::string& s : got) EXPECT_EQ(s, expected);
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "support/der.h"
 #include "tests/ec/ec_test_util.h"
 #include "varnel/evp.h"
 
@@ -14,6 +15,8 @@ namespace ec_key_test {
 
 using namespace ec_test;
 using tamzel_test::Bytes;
+using tamzel_test::der::tlv;
+using tamzel_test::der::cat;
 
 struct KeyFree {
     void operator()(EC_KEY* k) const { EC_KEY_release(k); }
@@ -53,24 +56,7 @@ inline Bytes digest(std::string name, const Bytes& msg) {
     return Bytes(md, md + len);
 }
 
-// TLV helpers for hand-made inputs.
-inline Bytes tlv(uint8_t tag, const Bytes& v) {
-    Bytes out = {tag};
-    if (v.size() < 0x80) {
-        out.push_back(static_cast<uint8_t>(v.size()));
-    } else if (v.size() < 0x100) {
-        out.insert(out.end(), {0x81, static_cast<uint8_t>(v.size())});
-    } else {
-        out.insert(out.end(), {0x82, static_cast<uint8_t>(v.size() >> 8), static_cast<uint8_t>(v.size())});
-    }
-    out.insert(out.end(), v.begin(), v.end());
-    return out;
-}
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+// A non-negative INTEGER of hand-made input.
 inline Bytes integer(const std::string& hex_value) {
     Bytes v = tamzel_test::hex(hex_value);
     if (v.empty() || (v[0] & 0x80)) v.insert(v.begin(), 0);

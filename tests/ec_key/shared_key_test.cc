@@ -14,8 +14,6 @@ using namespace ec_key_test;
 
 namespace {
 
-const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
-
 TEST(EcSharedKey, SignAndDeriveInSeveralTasks) {
     Ctx ctx(BN_CTX_create());
     Key k = key_on("P-256", ctx.get()), peer = key_on("P-256", ctx.get());
@@ -25,25 +23,17 @@ TEST(EcSharedKey, SignAndDeriveInSeveralTasks) {
     constexpr int kTasks = 4;
     int verified[kTasks] = {};
     Bytes got[kTasks];
-    std::vector<std::thread> tasks;
-    for (int t = 0; t < kTasks; ++t) {
-        tasks.emplace_back([&, t] {
-            tamzel_test::InOpener in;
-            using tamzel_test::call_slot;
-            EXPECT_EQ(call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, kNoTags), 0u);
-            EC_KEY* mine = k.get();
-            EC_KEY_retain(mine);
-            const unsigned char dg[32] = {static_cast<unsigned char>(t)};
-            ECDSA_SIG* sig = ECDSA_sign_to_record(dg, 32, mine);
-            verified[t] = sig != nullptr ? ECDSA_do_verify(dg, 32, sig, mine) : -2;
-            ECDSA_SIG_release(sig);
-            got[t].resize(32);
-            ECDH_compute_key(got[t].data(), 32, EC_KEY_peek_public_point(peer.get()), mine, nullptr);
-            EC_KEY_release(mine);
-            call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags);
-        });
-    }
-    for (auto& t : tasks) t.join();
+    tamzel_test::in_attached_tasks(kTasks, [&](int t) {
+        EC_KEY* mine = k.get();
+        EC_KEY_retain(mine);
+        const unsigned char dg[32] = {static_cast<unsigned char>(t)};
+        ECDSA_SIG* sig = ECDSA_sign_to_record(dg, 32, mine);
+        verified[t] = sig != nullptr ? ECDSA_do_verify(dg, 32, sig, mine) : -2;
+        ECDSA_SIG_release(sig);
+        got[t].resize(32);
+        ECDH_compute_key(got[t].data(), 32, EC_KEY_peek_public_point(peer.get()), mine, nullptr);
+        EC_KEY_release(mine);
+    });
     for (int t = 0; t < kTasks; ++t) {
         EXPECT_EQ(verified[t], 1) << t;
         EXPECT_EQ(got[t], want) << t;

@@ -11,6 +11,7 @@
 #include "both_providers.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "support/der.h"
 #include "support/hex.h"
 #include "varnel/asn1.h"
 #include "varnel/err.h"
@@ -22,29 +23,12 @@
 namespace {
 
 using tamzel_test::Bytes;
+using tamzel_test::der::cat;
+using tamzel_test::der::seq;
+using tamzel_test::der::tlv;
 using tamzel_test::hex;
 using tamzel_test::to_hex;
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes tlv(uint8_t tag, const Bytes& body) {
-    Bytes out{tag};
-    size_t n = body.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<uint8_t>(n));
-    } else {
-        out.push_back(0x82);
-        out.push_back(static_cast<uint8_t>(n >> 8));
-        out.push_back(static_cast<uint8_t>(n));
-    }
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-Bytes seq(std::initializer_list<Bytes> parts) { return tlv(0x30, cat(parts)); }
 Bytes octets(const std::string& s) { return tlv(0x04, Bytes(s.begin(), s.end())); }
 Bytes integer(const Bytes& b) { return tlv(0x02, b); }
 

@@ -7,27 +7,17 @@
 #include <initializer_list>
 #include <string>
 
+#include "support/der.h"
 #include "support/hex.h"
 #include "support/vectors.h"
 
 namespace ffc_fixtures {
 
 using tamzel_test::Bytes;
+using tamzel_test::der::tlv;
+using tamzel_test::der::cat;
+using tamzel_test::der::seq;
 
-inline Bytes tlv(uint8_t tag, const Bytes& body) {
-    Bytes out{tag};
-    const size_t n = body.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<uint8_t>(n));
-    } else {
-        Bytes len;
-        for (size_t v = n; v != 0; v >>= 8) len.insert(len.begin(), static_cast<uint8_t>(v));
-        out.push_back(static_cast<uint8_t>(0x80 | len.size()));
-        out.insert(out.end(), len.begin(), len.end());
-    }
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
 
 // A minimal non-negative INTEGER of the hex value.
 inline Bytes der_int(const std::string& hex_text) {
@@ -37,12 +27,6 @@ inline Bytes der_int(const std::string& hex_text) {
     return tlv(0x02, b);
 }
 
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-inline Bytes seq(std::initializer_list<Bytes> parts) { return tlv(0x30, cat(parts)); }
 inline Bytes bit_string(const Bytes& content) { return tlv(0x03, cat({Bytes{0x00}, content})); }
 
 // Domain parameters and one key pair, in hex.

@@ -35,10 +35,7 @@ TEST(KexThreads, SharedKeysAndMethod) {
     ASSERT_NE(m, nullptr);
     constexpr int kTasks = 4;
     std::vector<int> bad(kTasks, 0);
-    static const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
-    tamzel_test::in_tasks(kTasks, [&](int t) {
-        using tamzel_test::call_slot;
-        EXPECT_EQ(call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, kNoTags), 0u);
+    tamzel_test::in_attached_tasks(kTasks, [&](int t) {
         for (int i = 0; i < 6; ++i) {
             EVP_EXCHANGE_METHOD* own = EVP_EXCHANGE_METHOD_obtain(nullptr, "X25519", nullptr);
             if (own != m) bad[t]++;
@@ -46,7 +43,6 @@ TEST(KexThreads, SharedKeysAndMethod) {
             if (derive(xb.get(), xa.get()).secret != x_want) bad[t]++;
             if (derive(eb.get(), ea.get()).secret != e_want) bad[t]++;
         }
-        call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags);
     });
     for (int t = 0; t < kTasks; t++) EXPECT_EQ(bad[t], 0) << t;
     EVP_EXCHANGE_METHOD_release(m);

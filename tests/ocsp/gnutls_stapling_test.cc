@@ -16,6 +16,7 @@
 #include "support/peer_process.h"
 #include "support/tls_peer.h"
 #include "varnel/ssl_settings.h"
+#include "internal/ocsp_http.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int staple_from_responder(SSL* s, void* arg) {
     OCSP_request_add_certid(req.get(), OCSP_certid_for_cert(nullptr, st->leaf, st->issuer));
     BIO* b = BIO_open_connect(("127.0.0.1:" + std::to_string(st->port)).c_str());
     Response rsp(b != nullptr && BIO_ctrl(b, BIO_CTRL_DO_STATE_MACHINE, 0, nullptr) > 0
-                     ? OCSP_http_exchange_within(b, "/", req.get(), 10)
+                     ? varl_ocsp_http_exchange_within(b, "/", req.get(), 10)
                      : nullptr);
     BIO_release(b);
     if (rsp == nullptr) return 3;

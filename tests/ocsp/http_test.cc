@@ -8,6 +8,7 @@
 #include "ocsp/ocsp_pki.h"
 #include "ocsp/ocsp_server.h"
 #include "sock/sock_fixture.h"
+#include "internal/ocsp_http.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST_F(OcspHttp, ASilentServerIsGivenUpOnWhenTheTimePasses) {
             if (nonblocking) {
                 ASSERT_EQ(BIO_socket_set_nonblocking(static_cast<int>(BIO_ctrl(b, BIO_CTRL_GET_FD, 0, nullptr)), 1), 1);
             }
-            EXPECT_EQ(OCSP_http_exchange_within(b, "/", req.get(), 1), nullptr);
+            EXPECT_EQ(varl_ocsp_http_exchange_within(b, "/", req.get(), 1), nullptr);
             const std::string errors = queue_text();
             EXPECT_NE(errors.find(std::to_string(ERR_LIB_BIO) + ":" + std::to_string(BIO_R_TRANSFER_TIMEOUT) + " "),
                       std::string::npos)

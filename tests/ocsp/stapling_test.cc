@@ -9,6 +9,7 @@
 #include "tls_loopback/loopback.h"
 #include "ct_log/sct_fixtures.h"
 #include "varnel/ct.h"
+#include "internal/ocsp_http.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ int fetch_and_staple(SSL* s, void* arg) {
         BIO_release(b);
         return 3;  // no status to staple
     }
-    Response rsp(OCSP_http_exchange_within(b, "/", req.get(), 10));
+    Response rsp(varl_ocsp_http_exchange_within(b, "/", req.get(), 10));
     BIO_release(b);
     if (rsp == nullptr) return 3;
     unsigned char* der = nullptr;

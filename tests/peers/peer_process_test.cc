@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +163,18 @@ TEST_F(PeerProcessTest, GnutlsReadsTheTreesSettings) {
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("TLS_DHE_RSA_AES_128_GCM_SHA256"), std::string::npos) << out;
     EXPECT_NE(out.find("GROUP-FFDHE2048"), std::string::npos) << out;
+}
+
+// Files a test and its peers write (password files, key logs) sit in a
+// folder of this process's own, not in /tmp itself where the same test of
+// another run would overwrite or remove them.
+TEST_F(PeerProcessTest, ScratchFilesAreThisProcessesOwn) {
+    const std::string dir = ::testing::TempDir();
+    ASSERT_NE(dir, "/tmp/");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0077, 0u) << dir;
 }
 
 }  // namespace

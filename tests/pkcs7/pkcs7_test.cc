@@ -9,6 +9,7 @@
 #include "internal/x509.h"
 #include "internal/x509_attribute.h"
 #include "internal/x509_crl.h"
+#include "support/der.h"
 #include "support/hex.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "tests/x509/x509_fixtures.h"
@@ -22,31 +23,14 @@
 namespace {
 
 using tamzel_test::Bytes;
+using tamzel_test::der::tlv;
+using tamzel_test::der::cat;
+using tamzel_test::der::seq;
+using tamzel_test::der::set;
 using tamzel_test::hex;
 using tamzel_test::to_hex;
 
-// DER building: tag, definite length, contents.
-Bytes tlv(uint8_t tag, const Bytes& body) {
-    Bytes out{tag};
-    const size_t n = body.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<uint8_t>(n));
-    } else if (n < 0x100) {
-        out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
-    } else {
-        out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-    }
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-Bytes seq(std::initializer_list<Bytes> parts) { return tlv(0x30, cat(parts)); }
-Bytes set(std::initializer_list<Bytes> parts) { return tlv(0x31, cat(parts)); }
+// DER building: context-specific tags and small INTEGERs.
 Bytes ctx(int n, std::initializer_list<Bytes> parts) { return tlv(static_cast<uint8_t>(0xa0 + n), cat(parts)); }
 Bytes integer(uint8_t v) { return tlv(0x02, {v}); }
 Bytes octets(const std::string& s) { return tlv(0x04, Bytes(s.begin(), s.end())); }

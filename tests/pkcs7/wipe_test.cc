@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/hooked_opener.h"
+#include "support/freed_blocks.h"
 #include "support/pkcs7_fixtures.h"
 #include "varnel/pkey_ops.h"
 
@@ -18,41 +18,8 @@ namespace {
 
 using namespace pkcs7_test;
 
-std::map<void*, size_t>* g_sizes = nullptr;
-std::vector<std::string>* g_freed = nullptr;
-
-void keep(void* p) {
-    auto it = g_sizes->find(p);
-    if (it == g_sizes->end())
-        return;
-    if (g_freed != nullptr)
-        g_freed->emplace_back(static_cast<const char*>(p), it->second);
-    g_sizes->erase(it);
-}
-void* watch_alloc(size_t n, const char*, int) {
-    void* p = std::malloc(n);
-    if (p != nullptr)
-        (*g_sizes)[p] = n;
-    return p;
-}
-void* watch_realloc(void* p, size_t n, const char*, int) {
-    keep(p);
-    void* q = std::realloc(p, n);
-    if (q != nullptr)
-        (*g_sizes)[q] = n;
-    return q;
-}
-void watch_free(void* p, const char*, int) {
-    keep(p);
-    std::free(p);
-}
-
-size_t holding(const std::vector<std::string>& blocks, const std::string& key) {
-    size_t n = 0;
-    for (const std::string& b : blocks)
-        n += b.find(key) != std::string::npos;
-    return n;
-}
+using tamzel_test::collect_freed;
+using tamzel_test::holding;
 
 // The content key, from the first recipient's encrypted key.
 std::string content_key(PKCS7* p7, EVP_PKEY* key) {
@@ -70,9 +37,7 @@ std::string content_key(PKCS7* p7, EVP_PKEY* key) {
 }
 
 TEST(Pkcs7Wipe, ContentKeyIsWipedAfterEncryptingAndDecrypting) {
-    std::map<void*, size_t> sizes;
-    g_sizes = &sizes;
-    tamzel_test::in_hooked_opener(&watch_alloc, &watch_realloc, &watch_free, [] {
+    tamzel_test::in_freed_watch([] {
         Key bob = rfc4134_key("BobPrivRSAEncrypt");
         Cert bob_cert = rfc4134_cert("BobRSASignByCarl");
         ASSERT_NE(bob, nullptr);
@@ -80,7 +45,7 @@ TEST(Pkcs7Wipe, ContentKeyIsWipedAfterEncryptingAndDecrypting) {
         for (const char* name : {"AES-128-CBC", "DES-EDE3-CBC"}) {
             SCOPED_TRACE(name);
             std::vector<std::string> freed;
-            g_freed = &freed;
+            collect_freed(&freed);
             P7 p7(PKCS7_create());
             ASSERT_EQ(PKCS7_set_type(p7.get(), NID_pkcs7_enveloped), 1);
             ASSERT_EQ(PKCS7_set_cipher(p7.get(), EVP_find_cipher_by_name(name)), 1);
@@ -102,15 +67,13 @@ TEST(Pkcs7Wipe, ContentKeyIsWipedAfterEncryptingAndDecrypting) {
                 total += n;
             EXPECT_EQ(got.substr(0, static_cast<size_t>(total)), content);
             BIO_release_chain(chain);
-            g_freed = nullptr;
+            collect_freed(nullptr);
             const std::string key = content_key(p7.get(), bob.get());
             ASSERT_GE(key.size(), 16u);
             EXPECT_EQ(holding(after_encrypting, key), 0u) << "blocks freed while encrypting hold the key";
             EXPECT_EQ(holding(freed, key), 0u) << "blocks freed while decrypting hold the key";
         }
     });
-    g_freed = nullptr;
-    g_sizes = nullptr;
 }
 
 }  // namespace

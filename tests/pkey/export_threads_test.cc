@@ -13,23 +13,11 @@ using namespace pkey_test;
 
 namespace {
 
-const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
-
 // Runs fn(t) on kTasks tasks of the opener at once and waits for them.
 constexpr int kTasks = 4;
 template <class F>
 void on_tasks(F fn) {
-    std::vector<std::thread> tasks;
-    for (int t = 0; t < kTasks; ++t) {
-        tasks.emplace_back([&fn, t] {
-            tamzel_test::InOpener in;
-            using tamzel_test::call_slot;
-            EXPECT_EQ(call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, kNoTags), 0u);
-            fn(static_cast<size_t>(t));
-            call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags);
-        });
-    }
-    for (auto& t : tasks) t.join();
+    tamzel_test::in_attached_tasks(kTasks, [&fn](int t) { fn(static_cast<size_t>(t)); });
 }
 
 class ExportRace : public TwoProviders {};

@@ -20,11 +20,7 @@ using tamzel_test::to_hex;
 
 namespace {
 
-struct Form {
-    const char* name;
-    uint32_t cap;
-    uint32_t word;  // x86 bits the form needs
-};
+using Form = tamzel_test::CapForm;
 
 class Poly1305Form : public ::testing::TestWithParam<Form> {
 protected:

@@ -14,22 +14,6 @@ namespace {
 using tamzel_test::Bytes;
 using tamzel_test::Gen;
 
-const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
-
-template <class F>
-void on_attached_tasks(int n, F fn) {
-    std::vector<std::thread> ts;
-    for (int i = 0; i < n; ++i)
-        ts.emplace_back([&fn, i] {
-            tamzel_test::InOpener in;
-            using tamzel_test::call_slot;
-            ASSERT_EQ(call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, kNoTags), 0u);
-            fn(i);
-            call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags);
-        });
-    for (auto& t : ts) t.join();
-}
-
 TEST(DrbgLocking, TwoTasksReseedFromOneLockedPrimary) {
     Gen src(varl_seed_src_functions);
     ASSERT_EQ(src.instantiate(), 1);
@@ -37,7 +21,7 @@ TEST(DrbgLocking, TwoTasksReseedFromOneLockedPrimary) {
     ASSERT_EQ(primary.set_utf8("cipher", "AES-256-CTR"), 1);
     ASSERT_EQ(primary.enable_locking(), 1);
     Bytes outs[2];
-    on_attached_tasks(2, [&](int i) {
+    tamzel_test::in_attached_tasks(2, [&](int i) {
         Gen child(varl_drbg_hash_functions, &primary);
         ASSERT_EQ(child.set_utf8("digest", "SHA2-256"), 1);
         ASSERT_EQ(child.set_uint("reseed_requests", 1), 1);  // every request reseeds from the primary
@@ -64,7 +48,7 @@ TEST(DrbgLocking, TwoTasksShareOneGenerator) {
     ASSERT_EQ(shared.set_uint("reseed_requests", 3), 1);
     ASSERT_EQ(shared.enable_locking(), 1);  // enables the parent's lock first
     std::vector<Bytes> got[2];
-    on_attached_tasks(2, [&](int i) {
+    tamzel_test::in_attached_tasks(2, [&](int i) {
         for (int k = 0; k < 300; k++) {
             ASSERT_EQ(shared.lock(), 1);
             got[i].push_back(shared.generate(16));

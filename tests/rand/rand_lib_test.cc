@@ -195,29 +195,20 @@ TEST_F(WithCounter, IncompleteTablesAreRefusedAndChildrenKeepTheirParent) {
     EXPECT_EQ(EVP_RAND_CTX_new(nullptr, nullptr), nullptr);
 }
 
-const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
-
 TEST_F(WithCounter, EachTaskGetsItsOwnGeneratorsAndLosesThemAtDetach) {
     ASSERT_EQ(RAND_set_DRBG_type(ctx_, "COUNT-RAND", "provider=rp", nullptr, nullptr), 1);
     EVP_RAND_CTX* seen[2][2] = {};
     // Both tasks hold their generators at once, so no address is reused.
     std::barrier both_hold(2);
-    std::vector<std::thread> ts;
-    for (int i = 0; i < 2; i++)
-        ts.emplace_back([&, i] {
-            tamzel_test::InOpener in;
-            using tamzel_test::call_slot;
-            EXPECT_EQ(call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, kNoTags), 0u);
-            seen[i][0] = RAND_public_generator(ctx_);
-            seen[i][1] = RAND_private_generator(ctx_);
-            EXPECT_EQ(RAND_public_generator(ctx_), seen[i][0]);
-            unsigned char b[8];
-            EXPECT_EQ(RAND_bytes_ex(ctx_, b, sizeof(b), 0), 1);
-            EXPECT_EQ(RAND_priv_bytes_ex(ctx_, b, sizeof(b), 0), 1);
-            both_hold.arrive_and_wait();
-            call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags);
-        });
-    for (auto& t : ts) t.join();
+    tamzel_test::in_attached_tasks(2, [&](int i) {
+        seen[i][0] = RAND_public_generator(ctx_);
+        seen[i][1] = RAND_private_generator(ctx_);
+        EXPECT_EQ(RAND_public_generator(ctx_), seen[i][0]);
+        unsigned char b[8];
+        EXPECT_EQ(RAND_bytes_ex(ctx_, b, sizeof(b), 0), 1);
+        EXPECT_EQ(RAND_priv_bytes_ex(ctx_, b, sizeof(b), 0), 1);
+        both_hold.arrive_and_wait();
+    });
     for (int i = 0; i < 2; i++) {
         ASSERT_NE(seen[i][0], nullptr);
         EXPECT_NE(seen[i][0], seen[i][1]);

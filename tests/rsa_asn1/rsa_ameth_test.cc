@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/der.h"
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
 #include "internal/pkey_asn1.h"
@@ -24,6 +25,7 @@ namespace {
 
 using namespace pkey_test;
 using tamzel_test::Bytes;
+using tamzel_test::der::tlv;
 using tamzel_test::hex;
 
 uint32_t rsa_reason(int reason) { return ERR_PACK_CODE(4, reason); }
@@ -46,18 +48,7 @@ protected:
     }
 };
 
-// DER pieces (X.690): a TLV with a short or long length, and concatenation.
-Bytes tlv(uint8_t tag, const Bytes& c) {
-    Bytes out{tag};
-    if (c.size() < 0x80) {
-        out.push_back(static_cast<uint8_t>(c.size()));
-    } else {
-        out.push_back(0x81);
-        out.push_back(static_cast<uint8_t>(c.size()));
-    }
-    out.insert(out.end(), c.begin(), c.end());
-    return out;
-}
+// Two DER pieces joined.
 Bytes cat(const Bytes& a, const Bytes& b) {
     Bytes out = a;
     out.insert(out.end(), b.begin(), b.end());

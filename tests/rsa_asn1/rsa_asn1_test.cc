@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/der.h"
 #include "internal/mem.h"
 #include "tests/pkey/pkey_support.h"
 #include "tests/support/hex.h"
@@ -22,29 +23,11 @@
 namespace {
 
 using tamzel_test::Bytes;
+using tamzel_test::der::tlv;
+using tamzel_test::der::cat;
 using tamzel_test::hex;
 using pkey_test::hex_of;
 
-// ---- a minimal DER writer (X.690 8.1.3 definite lengths, 8.3 INTEGER) ----
-Bytes tlv(uint8_t tag, const Bytes& content) {
-    Bytes out{tag};
-    const size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<uint8_t>(n));
-    } else {
-        Bytes len;
-        for (size_t v = n; v != 0; v >>= 8) len.insert(len.begin(), static_cast<uint8_t>(v));
-        out.push_back(static_cast<uint8_t>(0x80 | len.size()));
-        out.insert(out.end(), len.begin(), len.end());
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 // A non-negative INTEGER from hex digits.
 Bytes integer(std::string h) {
     if (h.size() % 2) h = "0" + h;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal/ffc.h"
+#include "varnel/bn.h"
 #include "internal/x86cap.h"
 
 #if __has_include(<valgrind/memcheck.h>)
@@ -55,6 +56,32 @@ T revealed(T v) {
     reveal(&v, sizeof v);
     return v;
 }
+
+// A bignum's limbs marked: those it uses (how many stays public), or every
+// limb it has allocated.
+inline void secret_used_limbs(const BIGNUM* a) { secret(a->limbs, static_cast<size_t>(a->used) * sizeof(BN_ULONG)); }
+inline void secret_all_limbs(const BIGNUM* a) {
+    secret(a->limbs, static_cast<size_t>(a->allocated) * sizeof(BN_ULONG));
+}
+inline void reveal_all_limbs(const BIGNUM* a) {
+    reveal(a->limbs, static_cast<size_t>(a->allocated) * sizeof(BN_ULONG));
+}
+
+// reveal, in the shape of the library's declassification hooks.
+inline void reveal_hook(const void* p, size_t n) { reveal(p, n); }
+
+// One of the library's declassification hooks pointed at reveal for the
+// scope, so that what the code declares public (a verdict, a signature once
+// made) is defined again.
+template <void (*Install)(void (*)(const void*, size_t))>
+class Declassified {
+public:
+    Declassified() { Install(reveal_hook); }
+    ~Declassified() { Install(nullptr); }
+    Declassified(const Declassified&) = delete;
+    Declassified& operator=(const Declassified&) = delete;
+};
+using FfcDeclassified = Declassified<varl_ffc_test_only_install_declassify>;
 
 // The test-only switch that proves the check works: TAMZEL_CT_PLANT=branch
 // branches on the byte, TAMZEL_CT_PLANT=index reads a table at it.

@@ -29,18 +29,14 @@ using namespace ec_key_test;
 
 namespace {
 
-void secret_limbs(const BIGNUM* a) { secret(a->limbs, static_cast<size_t>(a->allocated) * sizeof(BN_ULONG)); }
+using ct_check::secret_all_limbs;
 void reveal_number(const BIGNUM* a) {
     reveal(a, sizeof *a);
     reveal(a->limbs, static_cast<size_t>(a->allocated) * sizeof(BN_ULONG));
 }
 
 // Values the library declassifies are revealed to the checker.
-struct Declassifier {
-    Declassifier() { tamzel::ec::test_only_install_declassify(hook); }
-    ~Declassifier() { tamzel::ec::test_only_install_declassify(nullptr); }
-    static void hook(const void* p, size_t n) { reveal(p, n); }
-};
+using Declassifier = ct_check::Declassified<tamzel::ec::test_only_install_declassify>;
 
 // Private draws hand out d (left-padded) as secret bytes, public draws a
 // fixed stream.
@@ -215,7 +211,7 @@ void sign(const Curve& cv) {
                                                          bn_test::from_hex(pair.qy).get()));
     const Bytes dg = digest("SHA256", tamzel_test::hex("616263"));
     const BIGNUM* d = EC_KEY_peek_private_scalar(key.get());
-    secret_limbs(d);
+    secret_all_limbs(d);
     Sig sig(ECDSA_sign_to_record(dg.data(), static_cast<int>(dg.size()), key.get()));
     reveal_number(d);
     ASSERT_TRUE(sig);
@@ -232,7 +228,7 @@ void derive(const Curve& cv) {
     Ctx& ctx = su.ctx;
     ASSERT_TRUE(EC_KEY_put_private_scalar(key.get(), bn_test::from_hex(product.k).get()));
     Point peer = point_xy(EC_KEY_peek_group(key.get()), product.px, product.py, ctx.get());
-    secret_limbs(EC_KEY_peek_private_scalar(key.get()));
+    secret_all_limbs(EC_KEY_peek_private_scalar(key.get()));
     Bytes z(80);
     const int len = ECDH_compute_key(z.data(), z.size(), peer.get(), key.get(), nullptr);
     reveal_number(EC_KEY_peek_private_scalar(key.get()));

@@ -22,8 +22,8 @@ using namespace ec_key_test;
 
 namespace {
 
-void secret_limbs(const BIGNUM* a) { secret(a->limbs, static_cast<size_t>(a->allocated) * sizeof(BN_ULONG)); }
-void reveal_limbs(const BIGNUM* a) { reveal(a->limbs, static_cast<size_t>(a->allocated) * sizeof(BN_ULONG)); }
+using ct_check::reveal_all_limbs;
+using ct_check::secret_all_limbs;
 
 const tamzel_test::VectorCase& siggen(const std::string& section) {
     static const auto rows = tamzel_test::load_vectors("ECDSA/SigGen.txt");
@@ -44,16 +44,7 @@ const Curve kP384 = {"P-384,SHA-384", "P-384", "SHA384", tamzel::ec::fixed::Curv
 const Curve kP521 = {"P-521,SHA-512", "P-521", "SHA512", tamzel::ec::fixed::Curve::P521};
 
 // Values the library declassifies are revealed to the checker.
-class Declassifier {
-public:
-    Declassifier() { tamzel::ec::test_only_install_declassify(reveal_bytes); }
-    ~Declassifier() { tamzel::ec::test_only_install_declassify(nullptr); }
-    Declassifier(const Declassifier&) = delete;
-    Declassifier& operator=(const Declassifier&) = delete;
-
-private:
-    static void reveal_bytes(const void* p, size_t n) { reveal(p, n); }
-};
+using Declassifier = ct_check::Declassified<tamzel::ec::test_only_install_declassify>;
 
 // k from d (the hedged nonce), then k^-1 and s with d and k secret; the
 // published k gives the published s.
@@ -71,26 +62,26 @@ void nonce_and_s(const Curve& cv) {
     ASSERT_TRUE(BN_mod_nonneg(m.get(), m.get(), n, ctx.get()));
 
     // A nonce drawn from the secret d.
-    secret_limbs(d);
+    secret_all_limbs(d);
     Bn drawn(BN_new_in_secure_heap());
     BN_add_flags(drawn.get(), BN_FLAG_CONSTANT_TIME);
     ASSERT_TRUE(tamzel::ec::hedged_nonce(drawn.get(), n, d, dg.data(), dg.size(), nullptr, ctx.get(),
                                          tamzel::ec::fixed_curve(g)));
     Bn drawn_inv = make();
     ASSERT_TRUE(tamzel::ec::order_inverse_ct(g, drawn_inv.get(), drawn.get(), ctx.get()));
-    reveal_limbs(drawn_inv.get());
-    reveal_limbs(drawn.get());
+    reveal_all_limbs(drawn_inv.get());
+    reveal_all_limbs(drawn.get());
 
     // The published k: r in the open, then k^-1 and s in secret.
     Bn k = from_hex(c.str("k")), r = from_hex(c.str("R")), kinv = make(), s = make();
     BN_add_flags(k.get(), BN_FLAG_CONSTANT_TIME);
-    secret_limbs(k.get());
+    secret_all_limbs(k.get());
     ASSERT_TRUE(tamzel::ec::order_inverse_ct(g, kinv.get(), k.get(), ctx.get()));
     ASSERT_TRUE(tamzel::ec::ecdsa_s(g, s.get(), r.get(), d, m.get(), kinv.get(), ctx.get()));
-    reveal_limbs(s.get());
-    reveal_limbs(kinv.get());
-    reveal_limbs(k.get());
-    reveal_limbs(d);
+    reveal_all_limbs(s.get());
+    reveal_all_limbs(kinv.get());
+    reveal_all_limbs(k.get());
+    reveal_all_limbs(d);
     Bn one = make();
     ASSERT_TRUE(BN_mod_product(one.get(), kinv.get(), k.get(), n, ctx.get()));
     EXPECT_TRUE(BN_equals_one(one.get()));
@@ -111,12 +102,12 @@ void sign(const Curve& cv) {
     ASSERT_TRUE(key);
     const Bytes dg = digest(cv.hash, c.bytes("Msg"));
     const BIGNUM* d = EC_KEY_peek_private_scalar(key.get());
-    secret_limbs(d);
+    secret_all_limbs(d);
     Sig sig(ECDSA_sign_to_record(dg.data(), static_cast<int>(dg.size()), key.get()));
-    reveal_limbs(d);
+    reveal_all_limbs(d);
     ASSERT_TRUE(sig);
-    reveal_limbs(ECDSA_SIG_peek_r(sig.get()));
-    reveal_limbs(ECDSA_SIG_peek_s(sig.get()));
+    reveal_all_limbs(ECDSA_SIG_peek_r(sig.get()));
+    reveal_all_limbs(ECDSA_SIG_peek_s(sig.get()));
     EXPECT_EQ(ECDSA_do_verify(dg.data(), static_cast<int>(dg.size()), sig.get(), key.get()), 1);
 }
 
@@ -134,10 +125,10 @@ void derive(const Curve& cv, char section) {
     Key key = key_on(cv.label, ctx.get());
     ASSERT_TRUE(EC_KEY_put_private_scalar(key.get(), from_hex(c->str("dsIUT")).get()));
     Point q = point_xy(EC_KEY_peek_group(key.get()), c->str("QsCAVSx"), c->str("QsCAVSy"), ctx.get());
-    secret_limbs(EC_KEY_peek_private_scalar(key.get()));
+    secret_all_limbs(EC_KEY_peek_private_scalar(key.get()));
     Bytes z(80);
     const int len = ECDH_compute_key(z.data(), z.size(), q.get(), key.get(), nullptr);
-    reveal_limbs(EC_KEY_peek_private_scalar(key.get()));
+    reveal_all_limbs(EC_KEY_peek_private_scalar(key.get()));
     reveal(z.data(), z.size());
     ASSERT_GT(len, 0);
     z.resize(static_cast<size_t>(len));

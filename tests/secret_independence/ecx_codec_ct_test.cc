@@ -88,13 +88,13 @@ void ecx_pkcs8(uint32_t) {
     varl_ecx_key_release(key);
 }
 
-void reveal_bytes(const void* p, size_t n) { reveal(p, n); }
+using ct_check::reveal_hook;
 
 // RFC 8410 section 10.3, the version 1 example: the public key made from
 // the secret private key is checked against the one the key carries (only
 // the verdict is declassified); a different public key is refused.
 void ecx_pkcs8_v1(uint32_t) {
-    tamzel::ec::test_only_install_declassify(reveal_bytes);
+    tamzel::ec::test_only_install_declassify(reveal_hook);
     const char* kV1 =
         "3072020101300506032b657004220420d4ee72dbf913584ad5b6d8f1f769f8ad3afe7c28cbf1d4fbe097a88f44755842"
         "a01f301d060a2a864886f70d01090914310f0c0d437572646c6520436861697273"

@@ -20,12 +20,7 @@ using namespace ecx_pmeth_test;
 
 namespace {
 
-void reveal_bytes(const void* p, size_t n) { reveal(p, n); }
-
-struct Declassifier {
-    Declassifier() { tamzel::ec::test_only_install_declassify(reveal_bytes); }
-    ~Declassifier() { tamzel::ec::test_only_install_declassify(nullptr); }
-};
+using Declassifier = ct_check::Declassified<tamzel::ec::test_only_install_declassify>;
 
 void secret_private(EVP_PKEY* pk) {
     const auto* key = static_cast<const ECX_KEY*>(pk->pkey);

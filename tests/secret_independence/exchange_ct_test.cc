@@ -34,10 +34,10 @@ struct Case {
     const char *priv, *peer, *shared;
 };
 
-void reveal_bytes(const void* p, size_t n) { reveal(p, n); }
+using ct_check::reveal_hook;
 
 TEST(ExchangeSecrets, EcxDeriveThroughFrontEnd) {
-    tamzel::ec::test_only_install_declassify(reveal_bytes);
+    tamzel::ec::test_only_install_declassify(reveal_hook);
     const Case cases[] = {
         {"X25519", "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a",
          "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f",
@@ -73,8 +73,8 @@ TEST(ExchangeSecrets, EcxDeriveThroughFrontEnd) {
     tamzel::ec::test_only_install_declassify(nullptr);
 }
 
-void secret_limbs(const BIGNUM* a) { secret(a->limbs, static_cast<size_t>(a->allocated) * sizeof(BN_ULONG)); }
-void reveal_limbs(const BIGNUM* a) { reveal(a->limbs, static_cast<size_t>(a->allocated) * sizeof(BN_ULONG)); }
+using ct_check::reveal_all_limbs;
+using ct_check::secret_all_limbs;
 
 BIGNUM* bn_hex(const std::string& h) {
     const auto b = hex(h.size() % 2 ? "0" + h : h);
@@ -111,9 +111,9 @@ std::string derive_marked(EVP_PKEY* own, EVP_PKEY* peer, const BIGNUM* priv, con
     EXPECT_EQ(EVP_PKEY_derive_set_peer_ex(ctx, peer, 0), 1);
     unsigned char out[256];
     size_t n = len;
-    secret_limbs(priv);
+    secret_all_limbs(priv);
     const int ok = ct_check::revealed(EVP_PKEY_derive(ctx, out, &n));
-    reveal_limbs(priv);
+    reveal_all_limbs(priv);
     reveal(out, sizeof out);
     EVP_PKEY_CTX_release(ctx);
     EXPECT_EQ(ok, 1);
@@ -121,7 +121,7 @@ std::string derive_marked(EVP_PKEY* own, EVP_PKEY* peer, const BIGNUM* priv, con
 }
 
 TEST(ExchangeSecrets, EcdhP256ThroughFrontEnd) {
-    tamzel::ec::test_only_install_declassify(reveal_bytes);
+    tamzel::ec::test_only_install_declassify(reveal_hook);
     for (const auto& c : tamzel_test::load_vectors("ECDH/KASValidityTest_ECCStaticUnified_NOKC_ZZOnly_resp.fax")) {
         if (c.section.rfind("EC", 0) != 0 || !c.has("Result") || c.str("Result").find("P (0") != 0) continue;
         const std::string own_pub = "04" + c.str("QsIUTx") + c.str("QsIUTy");
@@ -140,7 +140,7 @@ TEST(ExchangeSecrets, EcdhP256ThroughFrontEnd) {
 }
 
 TEST(ExchangeSecrets, DhPaddedThroughFrontEnd) {
-    varl_ffc_test_only_install_declassify(reveal_bytes);
+    varl_ffc_test_only_install_declassify(reveal_hook);
     std::map<std::string, std::string> f;
     for (const auto& c : tamzel_test::load_vectors("rfc5114/RFC5114.txt")) {
         for (const auto& [k, v] : c.fields)

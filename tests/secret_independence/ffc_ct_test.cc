@@ -20,16 +20,8 @@ using namespace ffc_test;
 
 namespace {
 
-void declassify(const void* p, size_t n) { reveal(p, n); }
-
-struct Declassifier {
-    Declassifier() { varl_ffc_test_only_install_declassify(declassify); }
-    ~Declassifier() { varl_ffc_test_only_install_declassify(nullptr); }
-};
-
-void secret_limbs(const BIGNUM* a) {
-    secret(a->limbs, static_cast<size_t>(a->used) * sizeof(BN_ULONG));
-}
+using Declassifier = ct_check::FfcDeclassified;
+using ct_check::secret_used_limbs;
 
 // RFC 5114 A.3 (2048-bit group, 256-bit subgroup): the responder's key
 // and the initiator's public value.
@@ -57,7 +49,7 @@ void derive_with_secret_x(DH* dh, const char* x_hex, const char* peer_hex, const
     Bn peer = hex_bn(peer_hex);
     std::vector<unsigned char> out(256);
     for (bool padded : {false, true}) {
-        secret_limbs(x);
+        secret_used_limbs(x);
         int n = padded ? DH_derive_secret_padded(out.data(), peer.get(), dh)
                        : DH_derive_secret(out.data(), peer.get(), dh);
         reveal(&n, sizeof n);
@@ -124,7 +116,7 @@ void dsa_sign(uint32_t) {
                                       0x25, 0x71, 0x78, 0x50, 0xC2, 0x6C, 0x9C, 0xD0, 0xD8, 0x9D};
     Bn k = hex_bn("0123456789ABCDEF0123456789ABCDEF01234567"), kinv(BN_new()), r(BN_new());
     Bn k_copy(BN_duplicate(k.get()));
-    secret_limbs(k.get());
+    secret_used_limbs(k.get());
     ASSERT_TRUE(varl_dsa_nonce_values(dsa, ctx, k.get(), kinv.get(), r.get()));
     reveal(kinv.get(), sizeof(BIGNUM));
     reveal(kinv->limbs, static_cast<size_t>(kinv->allocated) * sizeof(BN_ULONG));
@@ -140,9 +132,9 @@ void dsa_sign(uint32_t) {
     BN_MONT_CTX* mont_q = BN_MONT_CTX_new();
     ASSERT_TRUE(BN_MONT_CTX_setup(mont_q, q, ctx));
     Bn sig_s(BN_new());
-    secret_limbs(x);
-    secret_limbs(kinv.get());
-    secret_limbs(blind.get());
+    secret_used_limbs(x);
+    secret_used_limbs(kinv.get());
+    secret_used_limbs(blind.get());
     ASSERT_TRUE(varl_dsa_blinded_s(q, mont_q, x, kinv.get(), r.get(), m.get(), blind.get(), sig_s.get(), ctx));
     reveal(sig_s.get(), sizeof(BIGNUM));
     reveal(sig_s->limbs, static_cast<size_t>(sig_s->allocated) * sizeof(BN_ULONG));

@@ -22,15 +22,9 @@ using namespace ffc_test;
 
 namespace {
 
-void declassify(const void* p, size_t n) { reveal(p, n); }
-
-struct Declassifier {
-    Declassifier() { varl_ffc_test_only_install_declassify(declassify); }
-    ~Declassifier() { varl_ffc_test_only_install_declassify(nullptr); }
-};
-
-void secret_limbs(const BIGNUM* a) { secret(a->limbs, static_cast<size_t>(a->used) * sizeof(BN_ULONG)); }
-void reveal_limbs(const BIGNUM* a) { reveal(a->limbs, static_cast<size_t>(a->allocated) * sizeof(BN_ULONG)); }
+using Declassifier = ct_check::FfcDeclassified;
+using ct_check::reveal_all_limbs;
+using ct_check::secret_used_limbs;
 
 constexpr const char* kDhP =
     "B10B8F96A080E01DDE92DE5EAE5D54EC52C99FBCFB06A3C69A6A9DCA52D23B616073E28675A23D189838EF1E2EE652C013ECB4AEA9061123"
@@ -61,12 +55,12 @@ void match_private(const char* km_name, Pair keys, const BIGNUM* xa, const BIGNU
     Declassifier d;
     EVP_KEY_MANAGER* km = EVP_KEYMGMT_lookup(nullptr, km_name, nullptr);
     ASSERT_NE(km, nullptr);
-    for (const BIGNUM* x : {xa, xb, xc}) secret_limbs(x);
+    for (const BIGNUM* x : {xa, xb, xc}) secret_used_limbs(x);
     int same = evp_keymgmt_op_match(km, keys.a, keys.b, 1);
     int differ = evp_keymgmt_op_match(km, keys.a, keys.c, 1);
     reveal(&same, sizeof same);
     reveal(&differ, sizeof differ);
-    for (const BIGNUM* x : {xa, xb, xc}) reveal_limbs(x);
+    for (const BIGNUM* x : {xa, xb, xc}) reveal_all_limbs(x);
     EXPECT_EQ(same, 1);
     EXPECT_EQ(differ, 0);
     EVP_KEYMGMT_release(km);

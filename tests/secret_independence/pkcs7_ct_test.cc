@@ -20,7 +20,6 @@ namespace {
 
 using ct_check::reveal;
 
-void declassify(const void* p, size_t n) { reveal(p, n); }
 
 const std::string kContent = "the content of an enveloped message, a few blocks of it";
 
@@ -41,7 +40,7 @@ std::string open_content(PKCS7* p7, EVP_PKEY* key) {
 }
 
 TEST(Pkcs7Secrets, KeyTransportOpensWithoutBranchingOnSecrets) {
-    varl_ffc_test_only_install_declassify(declassify);
+    varl_ffc_test_only_install_declassify(ct_check::reveal_hook);
     const auto examples = rsa_test::load_pkcs1("pkcs1-v2.1/pkcs1v15sign-vectors.txt");
     ASSERT_FALSE(examples.empty());
     EVP_PKEY* key = ct_check::provider_rsa_key(examples.front().key);

@@ -64,7 +64,7 @@ BIGNUM* bn(const char* h) {
     return BN_from_bytes_be(b.data(), static_cast<int>(b.size()), nullptr);
 }
 
-void secret_limbs(const BIGNUM* a) { secret(a->limbs, static_cast<size_t>(a->used) * sizeof(BN_ULONG)); }
+using ct_check::secret_used_limbs;
 
 // The private key without e (so no public check of the result), its
 // blinding record made while the values are still known.
@@ -83,7 +83,7 @@ RSA* private_key() {
 // unmarked: as moduli of the big-number exponentiation (its odd-modulus
 // test and Montgomery one branch on them) they are outside this check.
 void mark_key(RSA* rsa) {
-    for (const BIGNUM* s : {rsa->d, rsa->dmp1, rsa->dmq1, rsa->iqmp}) secret_limbs(s);
+    for (const BIGNUM* s : {rsa->d, rsa->dmp1, rsa->dmq1, rsa->iqmp}) secret_used_limbs(s);
 }
 
 std::vector<std::pair<Bytes, int>> type2_blocks();

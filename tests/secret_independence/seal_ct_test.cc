@@ -19,7 +19,6 @@ namespace {
 using ct_check::reveal;
 using tamzel_test::Bytes;
 
-void declassify(const void* p, size_t n) { reveal(p, n); }
 
 const std::string kMessage = "sixteen byte key, one message";
 
@@ -40,7 +39,7 @@ std::string open_and_decrypt(EVP_PKEY* key, const EVP_CIPHER* c, const Bytes& ek
 }
 
 TEST(EnvelopeSecrets, OpenDecryptsTheKeyWithoutBranchingOnSecrets) {
-    varl_ffc_test_only_install_declassify(declassify);
+    varl_ffc_test_only_install_declassify(ct_check::reveal_hook);
     const auto examples = rsa_test::load_pkcs1("pkcs1-v2.1/pkcs1v15sign-vectors.txt");
     ASSERT_FALSE(examples.empty());
     EVP_PKEY* key = ct_check::provider_rsa_key(examples.front().key);

@@ -23,11 +23,8 @@ TEST(SignatureThreads, SharedKeyAndMethod) {
     ASSERT_EQ(want.size(), 128u);
     constexpr int kTasks = 4;
     std::vector<int> bad(kTasks, 0);
-    static const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
-    tamzel_test::in_tasks(kTasks, [&](int t) {
+    tamzel_test::in_attached_tasks(kTasks, [&](int t) {
         // A task of the opener, so that its generators go when it leaves.
-        using tamzel_test::call_slot;
-        EXPECT_EQ(call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, kNoTags), 0u);
         for (int i = 0; i < 6; ++i) {
             EVP_SIGN_METHOD* own = EVP_SIGN_METHOD_obtain(nullptr, "RSA", nullptr);
             if (own != m) bad[t]++;
@@ -35,7 +32,6 @@ TEST(SignatureThreads, SharedKeyAndMethod) {
             if (digest_sign(key.get(), "SHA2-256", msg) != want) bad[t]++;
             if (digest_verify(key.get(), "SHA2-256", msg, want) != 1) bad[t]++;
         }
-        call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags);
     });
     for (int t = 0; t < kTasks; t++) EXPECT_EQ(bad[t], 0) << t;
     EVP_SIGN_METHOD_release(m);

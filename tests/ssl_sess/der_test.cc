@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ssl_sess/sess_fixture.h"
+#include "support/der.h"
 #include "support/vectors.h"
 #include "internal/err.h"
 #include "varnel/pem.h"
@@ -13,28 +14,11 @@
 namespace {
 
 using sess_test::Bytes;
+using tamzel_test::der::cat;
+using tamzel_test::der::tlv;
 using sess_test::Clock;
 using sess_test::newest_reason;
 
-// DER header and content; lengths in the short or long form.
-Bytes tlv(unsigned char tag, const Bytes& content) {
-    Bytes out{tag};
-    const size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<unsigned char>(n));
-    } else if (n < 0x100) {
-        out.insert(out.end(), {0x81, static_cast<unsigned char>(n)});
-    } else {
-        out.insert(out.end(), {0x82, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 Bytes integer(const Bytes& v) { return tlv(0x02, v); }
 Bytes octets(const Bytes& v) { return tlv(0x04, v); }
 Bytes tagged(int n, const Bytes& inner) { return tlv(static_cast<unsigned char>(0xA0 | n), inner); }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "support/der.h"
 #include "support/pkcs7_fixtures.h"
 #include "varnel/crmf.h"
 
@@ -22,6 +23,9 @@ using pkcs7_test::CertList;
 using pkcs7_test::newest_library;
 using pkcs7_test::newest_reason;
 using tamzel_test::Bytes;
+using tamzel_test::der::tlv;
+using tamzel_test::der::cat;
+using tamzel_test::der::seq;
 using tamzel_test::Key;
 
 // The shared secret and its reference of the MAC-protected messages.
@@ -62,26 +66,6 @@ Bytes encode(int (*enc)(const T*, unsigned char**), const T* v) {
     return b;
 }
 
-// A DER element: tag, definite length, content.
-inline Bytes tlv(uint8_t tag, const Bytes& content) {
-    Bytes out{tag};
-    const size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<uint8_t>(n));
-    } else if (n < 0x100) {
-        out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
-    } else {
-        out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& b : parts) out.insert(out.end(), b.begin(), b.end());
-    return out;
-}
-inline Bytes seq(std::initializer_list<Bytes> parts) { return tlv(0x30, cat(parts)); }
 
 }  // namespace cmp_test
 

@@ -4,6 +4,7 @@
 
 #include "amiga/exec.h"
 #include "support/opener.h"
+#include "support/scratch_folder.h"
 #include "tamzel/tamzel.h"
 
 namespace tamzel_test {
@@ -24,6 +25,7 @@ InOpener::~InOpener() { amiga::set_data_base_register(saved_); }
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    const tamzel_test::ScratchFolder scratch;
     amiga::ExecIFace* exec = amiga::exec_interface();
     tamzel_test::g_base = exec->OpenLibrary(TAMZEL_LIBRARY_NAME, TAMZEL_LIBRARY_VERSION);
     if (!tamzel_test::g_base) {

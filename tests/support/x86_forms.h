@@ -18,6 +18,14 @@ inline bool processor_has(uint32_t word) {
     return (varl_x86cap_probe() & x86) == x86;
 }
 
+// A form of a routine picked by a capability word: its name, the word that
+// picks it, and the x86 bits it needs to run.
+struct CapForm {
+    const char* name;
+    uint32_t cap;
+    uint32_t word;
+};
+
 // Sets the opener's capability word for a scope.
 class CapWord {
 public:

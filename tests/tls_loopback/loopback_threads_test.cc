@@ -18,11 +18,8 @@ TEST(LoopbackThreads, HandshakesOnSharedContexts) {
     ASSERT_NE(sctx, nullptr);
     constexpr int kTasks = 4, kRounds = 2;
     std::atomic<int> done{0};
-    static const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
-    tamzel_test::in_tasks(kTasks, [&](int t) {
+    tamzel_test::in_attached_tasks(kTasks, [&](int t) {
         // Each task joins the opener (its random generator goes with it).
-        EXPECT_EQ(tamzel_test::call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, kNoTags),
-                  0u);
         for (int i = 0; i < kRounds; i++) {
             loopback::Pair p(cctx, sctx);
             const int version = (t + i) % 2 == 0 ? TLS1_3_VERSION : TLS1_2_VERSION;
@@ -33,7 +30,6 @@ TEST(LoopbackThreads, HandshakesOnSharedContexts) {
                 done++;
         }
         ERR_empty_queue();
-        tamzel_test::call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags);
     });
     EXPECT_EQ(done.load(), kTasks * kRounds);
     // The contexts' counters, which the tasks moved at once, lost nothing.

@@ -48,18 +48,12 @@ TEST(ReplayThreads, OneTaskTakesTheEarlyData) {
     ASSERT_FALSE(flight.empty());
     constexpr int kTasks = 4;
     std::atomic<int> took{0}, resumed{0};
-    static const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
-    tamzel_test::in_tasks(kTasks, [&](int) {
+    tamzel_test::in_attached_tasks(kTasks, [&](int) {
         // Joined tasks draw from generators of their own, freed on leaving.
-        using tamzel_test::call_slot;
-        call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, kNoTags);
-        {
-            Pair p(ctx.client, ctx.server);
-            p.inject_to_server(flight);
-            if (early_of(p) == early) took++;
-            if (SSL_resumed_session(p.server) == 1) resumed++;
-        }
-        call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags);
+        Pair p(ctx.client, ctx.server);
+        p.inject_to_server(flight);
+        if (early_of(p) == early) took++;
+        if (SSL_resumed_session(p.server) == 1) resumed++;
     });
     EXPECT_EQ(took.load(), 1);
     EXPECT_EQ(resumed.load(), 1);

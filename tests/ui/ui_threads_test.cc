@@ -13,8 +13,6 @@
 
 namespace {
 
-const amiga::TagItem kNoTags[] = {{amiga::TAG_DONE, 0}};
-
 int answer(char* buf, int size, int, void* u) {
     int n = static_cast<int>(std::strlen(static_cast<const char*>(u)));
     if (n > size) return -1;
@@ -25,29 +23,21 @@ int answer(char* buf, int size, int, void* u) {
 TEST(UiThreads, PemCallbackMethodsMadeAtOnce) {
     constexpr int kTasks = 4, kRounds = 8;
     std::vector<int> good(kTasks, 0);
-    std::vector<std::thread> tasks;
-    for (int t = 0; t < kTasks; ++t) {
-        tasks.emplace_back([&, t] {
-            tamzel_test::InOpener in;
-            using tamzel_test::call_slot;
-            EXPECT_EQ(call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, kNoTags), 0u);
-            const std::string mine = "task " + std::to_string(t);
-            for (int i = 0; i < kRounds; ++i) {
-                UI_METH* m = UI_UTIL_pem_callback_method(answer, 0);
-                UI* ui = m ? UI_new_method(m) : nullptr;
-                char buf[32] = {};
-                if (ui) {
-                    UI_attach_user_data(ui, const_cast<char*>(mine.c_str()));
-                    UI_queue_input_string(ui, "p", 0, buf, 0, 31);
-                    if (UI_process(ui) == 0 && mine == buf) ++good[static_cast<size_t>(t)];
-                }
-                UI_release(ui);
-                UI_release_method(m);
+    tamzel_test::in_attached_tasks(kTasks, [&](int t) {
+        const std::string mine = "task " + std::to_string(t);
+        for (int i = 0; i < kRounds; ++i) {
+            UI_METH* m = UI_UTIL_pem_callback_method(answer, 0);
+            UI* ui = m ? UI_new_method(m) : nullptr;
+            char buf[32] = {};
+            if (ui) {
+                UI_attach_user_data(ui, const_cast<char*>(mine.c_str()));
+                UI_queue_input_string(ui, "p", 0, buf, 0, 31);
+                if (UI_process(ui) == 0 && mine == buf) ++good[static_cast<size_t>(t)];
             }
-            call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, kNoTags);
-        });
-    }
-    for (auto& t : tasks) t.join();
+            UI_release(ui);
+            UI_release_method(m);
+        }
+    });
     for (int t = 0; t < kTasks; ++t) EXPECT_EQ(good[static_cast<size_t>(t)], kRounds) << t;
 }
 

@@ -1,10 +1,11 @@
 // Certificates of the committed vector files, as DER: PKITS files, and the
-// PEM blocks of the RFC 7468 and RFC 8410 example files.
+// PEM blocks of the RFC 7468 and RFC 8410 example files; PKITS CRLs.
 #ifndef TAMZEL_TESTS_X509_FIXTURES_H
 #define TAMZEL_TESTS_X509_FIXTURES_H
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,18 @@ inline int oldest_reason() {
 }
 
 inline Bytes pkits(const std::string& name) { return read_file("pkits/certs/" + name + ".crt"); }
+
+struct CrlFree {
+    void operator()(X509_CRL* c) const { X509_CRL_release(c); }
+};
+using Crl = std::unique_ptr<X509_CRL, CrlFree>;
+
+inline Bytes pkits_crl(const std::string& name) { return read_file("pkits/crls/" + name + ".crl"); }
+
+inline Crl decode_crl(const Bytes& der) {
+    const unsigned char* p = der.data();
+    return Crl(X509_CRL_from_der(nullptr, &p, static_cast<long>(der.size())));
+}
 
 // The DER of every "-----BEGIN <label>-----" block of a text file.
 inline std::vector<Bytes> pem_blocks(const std::string& rel, const std::string& label) {

@@ -16,18 +16,11 @@
 namespace crl_test {
 
 using x509_test::Bytes;
+using x509_test::Crl;
 
-struct CrlFree {
-    void operator()(X509_CRL* c) const { X509_CRL_release(c); }
-};
-using Crl = std::unique_ptr<X509_CRL, CrlFree>;
+inline Bytes crl_der(const std::string& name) { return x509_test::pkits_crl(name); }
 
-inline Bytes crl_der(const std::string& name) { return x509_test::read_file("pkits/crls/" + name + ".crl"); }
-
-inline Crl decode(const Bytes& der) {
-    const unsigned char* p = der.data();
-    return Crl(X509_CRL_from_der(nullptr, &p, static_cast<long>(der.size())));
-}
+inline Crl decode(const Bytes& der) { return x509_test::decode_crl(der); }
 
 inline Crl pkits(const std::string& name) { return decode(crl_der(name)); }
 

@@ -200,33 +200,15 @@ constexpr const char* kCaNames[] = {
     "pre2000CRLnextUpdateCACert",
 };
 
-class PkitsRevocation : public ::testing::TestWithParam<Case> {
-  protected:
-    static void SetUpTestSuite() {
-        pool_ = new std::vector<Cert>;
-        for (const char* n : kCaNames)
-            if (Cert c = pkits(n))
-                pool_->push_back(std::move(c));
-    }
-    static void TearDownTestSuite() {
-        delete pool_;
-        pool_ = nullptr;
-    }
-    static std::vector<Cert>* pool_;
+class PkitsRevocation : public PkitsPaths<Case> {
+protected:
+    static void SetUpTestSuite() { load(kCaNames); }
 };
-std::vector<Cert>* PkitsRevocation::pool_ = nullptr;
 
 TEST_P(PkitsRevocation, Path) {
     const Case& c = GetParam();
-    ASSERT_EQ(pool_->size(), sizeof kCaNames / sizeof kCaNames[0]);
-    Cert root = pkits("TrustAnchorRootCertificate");
-    Cert ee = pkits(c.ee);
-    ASSERT_TRUE(root && ee) << c.ee;
-    const bool valid = std::string(c.ee).rfind("Valid", 0) == 0;
-    ASSERT_EQ(valid, c.error == 0) << "table entry disagrees with the file name";
-    List untrusted(VARNEL_sk_create_empty());
-    for (auto& x : *pool_)
-        VARNEL_sk_append(untrusted.get(), x.get());
+    Path p;
+    ASSERT_NO_FATAL_FAILURE(path(c, c.error, &p));
     std::vector<store_test::Crl> held;
     List crls(VARNEL_sk_create_empty());
     held.push_back(store_test::crl("TrustAnchorRootCRL"));
@@ -236,25 +218,24 @@ TEST_P(PkitsRevocation, Path) {
         ASSERT_NE(crl, nullptr);
         VARNEL_sk_append(crls.get(), crl.get());
     }
-    Store store = store_of({root.get()});
+    Store store = store_of({p.root.get()});
     Ctx ctx(X509_STORE_CTX_create());
-    ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), ee.get(), untrusted.get()), 1);
+    ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), p.ee.get(), p.untrusted.get()), 1);
     X509_STORE_CTX_set_check_time(ctx.get(), 0, kPkitsTime);
     X509_STORE_CTX_add_flags(ctx.get(), kRevocationFlags);
     X509_STORE_CTX_use_crl_list(ctx.get(), crls.get());
     const int result = X509_verify_cert(ctx.get());
     const int error = X509_STORE_CTX_last_error(ctx.get());
-    EXPECT_EQ(result, valid ? 1 : 0) << X509_verify_error_text(error);
+    EXPECT_EQ(result, p.valid ? 1 : 0) << X509_verify_error_text(error);
     EXPECT_EQ(error, c.error) << X509_verify_error_text(error);
-    if (!valid) {
+    if (!p.valid) {
         EXPECT_EQ(X509_STORE_CTX_error_depth(ctx.get()), c.depth);
     }
     EXPECT_EQ(X509_STORE_CTX_current_crl_obj(ctx.get()), nullptr);
     ERR_empty_queue();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sections, PkitsRevocation, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.ee); });
+INSTANTIATE_TEST_SUITE_P(Sections, PkitsRevocation, ::testing::ValuesIn(kCases), pkits_case_name<Case>);
 
 }  // namespace
 

@@ -30,24 +30,17 @@ struct X509Free {
     void operator()(X509* x) const { X509_release(x); }
 };
 using Cert = std::unique_ptr<X509, X509Free>;
-struct CrlFree {
-    void operator()(X509_CRL* c) const { X509_CRL_release(c); }
-};
-using Crl = std::unique_ptr<X509_CRL, CrlFree>;
+using x509_test::Crl;
 struct StoreFree {
     void operator()(X509_STORE* s) const { X509_STORE_release(s); }
 };
 using Store = std::unique_ptr<X509_STORE, StoreFree>;
 
-inline Bytes pkits_crl(const std::string& name) { return x509_test::read_file("pkits/crls/" + name + ".crl"); }
+using x509_test::pkits_crl;
 
 inline Cert cert(const std::string& pkits_name) { return Cert(x509_test::decode(x509_test::pkits(pkits_name))); }
 
-inline Crl crl(const std::string& pkits_name) {
-    Bytes der = pkits_crl(pkits_name);
-    const unsigned char* p = der.data();
-    return Crl(X509_CRL_from_der(nullptr, &p, static_cast<long>(der.size())));
-}
+inline Crl crl(const std::string& pkits_name) { return x509_test::decode_crl(pkits_crl(pkits_name)); }
 
 // A copy of x with its body encoded again after edit(x).
 template <class Edit>

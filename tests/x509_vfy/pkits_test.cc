@@ -178,47 +178,23 @@ constexpr const char* kCaNames[] = {
     "pathLenConstraint6subsubsubCA41XCert",
 };
 
-std::vector<Cert> ca_pool() {
-    std::vector<Cert> out;
-    for (const char* n : kCaNames)
-        if (Cert c = pkits(n))
-            out.push_back(std::move(c));
-    return out;
-}
-
-class Pkits : public ::testing::TestWithParam<Case> {
-  protected:
-    static void SetUpTestSuite() {
-        pool_ = new std::vector<Cert>(ca_pool());
-    }
-    static void TearDownTestSuite() {
-        delete pool_;
-        pool_ = nullptr;
-    }
-    static std::vector<Cert>* pool_;
+class Pkits : public PkitsPaths<Case> {
+protected:
+    static void SetUpTestSuite() { load(kCaNames); }
 };
-std::vector<Cert>* Pkits::pool_ = nullptr;
 
 TEST_P(Pkits, Path) {
     const Case& c = GetParam();
-    Cert root = pkits("TrustAnchorRootCertificate");
-    Cert ee = pkits(c.ee);
-    ASSERT_TRUE(root && ee) << c.ee;
-    ASSERT_EQ(pool_->size(), sizeof kCaNames / sizeof kCaNames[0]);
-    List untrusted(VARNEL_sk_create_empty());
-    for (auto& x : *pool_)
-        VARNEL_sk_append(untrusted.get(), x.get());
-    Store store = store_of({root.get()});
-    const bool valid = std::string(c.ee).rfind("Valid", 0) == 0;
-    ASSERT_EQ(valid, c.error == 0) << "table entry disagrees with the file name";
-    const Outcome o = verify(store.get(), ee.get(), untrusted.get());
-    EXPECT_EQ(o.result, valid ? 1 : 0) << c.ee << " error " << o.error << " ("
-                                       << X509_verify_error_text(o.error) << ") at depth " << o.depth;
+    Path p;
+    ASSERT_NO_FATAL_FAILURE(path(c, c.error, &p));
+    Store store = store_of({p.root.get()});
+    const Outcome o = verify(store.get(), p.ee.get(), p.untrusted.get());
+    EXPECT_EQ(o.result, p.valid ? 1 : 0) << c.ee << " error " << o.error << " ("
+                                         << X509_verify_error_text(o.error) << ") at depth " << o.depth;
     EXPECT_EQ(o.error, c.error) << c.ee << ": " << X509_verify_error_text(o.error);
     ERR_empty_queue();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sections, Pkits, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.ee); });
+INSTANTIATE_TEST_SUITE_P(Sections, Pkits, ::testing::ValuesIn(kCases), pkits_case_name<Case>);
 
 }  // namespace

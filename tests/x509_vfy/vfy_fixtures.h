@@ -84,6 +84,53 @@ inline Outcome verify(X509_STORE* store, X509* target, VARNEL_PTR_STACK* untrust
     return o;
 }
 
+// A table of PKITS path cases (a Case names its end-entity certificate in
+// `ee`): the CA certificates every path is offered are read once for the
+// suite; each case gets the trust anchor, its end entity and the pool as
+// an untrusted list, with the outcome its file name promises.
+template <class Case>
+class PkitsPaths : public ::testing::TestWithParam<Case> {
+protected:
+    struct Path {
+        Cert root, ee;
+        List untrusted;
+        bool valid;
+    };
+    template <size_t N>
+    static void load(const char* const (&names)[N]) {
+        pool_ = new std::vector<Cert>;
+        wanted_ = N;
+        for (const char* n : names)
+            if (Cert c = pkits(n))
+                pool_->push_back(std::move(c));
+    }
+    static void TearDownTestSuite() {
+        delete pool_;
+        pool_ = nullptr;
+    }
+    // The case's path; fails the test when a certificate is missing or the
+    // table's verdict is not the file name's ("Valid..." or "Invalid...").
+    static void path(const Case& c, int error, Path* out) {
+        ASSERT_NE(pool_, nullptr);
+        ASSERT_EQ(pool_->size(), wanted_) << "a CA certificate of the pool did not read";
+        out->root = pkits("TrustAnchorRootCertificate");
+        out->ee = pkits(c.ee);
+        ASSERT_TRUE(out->root && out->ee) << c.ee;
+        out->valid = std::string(c.ee).rfind("Valid", 0) == 0;
+        ASSERT_EQ(out->valid, error == 0) << "table entry disagrees with the file name";
+        out->untrusted.reset(VARNEL_sk_create_empty());
+        for (auto& x : *pool_)
+            VARNEL_sk_append(out->untrusted.get(), x.get());
+    }
+    static inline std::vector<Cert>* pool_ = nullptr;
+    static inline size_t wanted_ = 0;
+};
+
+template <class Case>
+std::string pkits_case_name(const ::testing::TestParamInfo<Case>& i) {
+    return std::string(i.param.ee);
+}
+
 }  // namespace vfy_test
 
 #endif

@@ -22,34 +22,28 @@ struct BlocksFree {
 };
 using Blocks = std::unique_ptr<IPAddrBlocks, BlocksFree>;
 
-Ext build(const char* value) {
-    X509V3_CTX ctx;
-    X509V3_set_ctx(&ctx, nullptr, nullptr, nullptr, nullptr, 0);
-    ERR_empty_queue();
-    return Ext(X509V3_EXT_from_conf(nullptr, &ctx, "sbgp-ipAddrBlock", value));
-}
+IPAddrBlocks* blocks_of(void* v) { return static_cast<IPAddrBlocks*>(v); }
 
-Blocks decode(const std::string& hex) {
-    const tamzel_test::Bytes der = tamzel_test::hex(hex);
-    const unsigned char* p = der.data();
-    return Blocks(reinterpret_cast<IPAddrBlocks*>(
-        ASN1_item_decode(nullptr, &p, static_cast<long>(der.size()), IPAddrBlocks_item())));
-}
+const Resource kAddr = {
+    "sbgp-ipAddrBlock",
+    kNidAddr,
+    [](const unsigned char** p, long len) -> void* { return ASN1_item_decode(nullptr, p, len, IPAddrBlocks_item()); },
+    [](void* v, unsigned char** out) {
+        return ASN1_item_encode(reinterpret_cast<ASN1_VALUE*>(v), out, IPAddrBlocks_item());
+    },
+    [](void* v) { BlocksFree()(blocks_of(v)); },
+    [](void* v) { return IPAddrBlocks_check_canonical(blocks_of(v)); },
+    [](void* v) { return IPAddrBlocks_has_inherit(blocks_of(v)); },
+    [](void* a, void* b) { return IPAddrBlocks_within(blocks_of(a), blocks_of(b)); },
+    IPAddrBlocks_check_chain,
+    [](VARNEL_PTR_STACK* chain, void* v, int inherit) {
+        return IPAddrBlocks_check_resource_set(chain, blocks_of(v), inherit);
+    },
+};
 
-std::string print(IPAddrBlocks* b) {
-    const X509V3_EXT_METHOD* m = X509V3_EXT_find_by_NID(kNidAddr);
-    asn1_test::MemOut out;
-    EXPECT_EQ(m->i2r(m, b, out.get(), 0), 1);
-    return out.text();
-}
+Blocks decode(const std::string& hex) { return Blocks(blocks_of(v3_test::decode(kAddr, hex).release())); }
 
-std::string encode(IPAddrBlocks* b) {
-    unsigned char* der = nullptr;
-    const int len = ASN1_item_encode(reinterpret_cast<ASN1_VALUE*>(b), &der, IPAddrBlocks_item());
-    std::string hex = len > 0 ? to_hex(der, static_cast<size_t>(len)) : "";
-    VARL_free(der);
-    return hex;
-}
+std::string print(IPAddrBlocks* b) { return v3_test::print(kAddr, b); }
 
 // The example of RFC 3779 section 2.3 (2001:0:2::/48 takes six bytes).
 constexpr const char* kRfcExample =
@@ -65,30 +59,20 @@ std::string squash(std::string s) {
 
 TEST(X509v3Addr, RfcExampleFromText) {
     // Given out of order; the builder sorts families and entries.
-    Ext e = build("IPv6:2001:0:2::/48, IPv4-SAFI:1:10.3.0.0/16, IPv4-SAFI:2:inherit, IPv4-SAFI:1:10.0.32.0/20,"
+    Ext e = build(kAddr, "IPv6:2001:0:2::/48, IPv4-SAFI:1:10.3.0.0/16, IPv4-SAFI:2:inherit, IPv4-SAFI:1:10.0.32.0/20,"
                   "IPv4-SAFI:1:10.2.48.0-10.2.64.255, IPv4-SAFI:1:10.1.0.0/16, IPv4-SAFI:1:10.0.64.0/24");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(value_hex(e.get()), squash(kRfcExample));
 }
 
 TEST(X509v3Addr, RfcExampleDecodePrintEncode) {
-    Blocks b = decode(squash(kRfcExample));
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(IPAddrBlocks_check_canonical(b.get()), 1);
-    EXPECT_EQ(IPAddrBlocks_has_inherit(b.get()), 1);
-    EXPECT_EQ(print(b.get()),
-              "IPv4 (Unicast):\n  10.0.32.0/20\n  10.0.64.0/24\n  10.1.0.0/16\n  10.2.48.0-10.2.64.255\n"
-              "  10.3.0.0/16\nIPv4 (Multicast): inherit\nIPv6:\n  2001:0:2::/48\n");
-    EXPECT_EQ(encode(b.get()), squash(kRfcExample));
+    check_example(kAddr, squash(kRfcExample),
+                  "IPv4 (Unicast):\n  10.0.32.0/20\n  10.0.64.0/24\n  10.1.0.0/16\n  10.2.48.0-10.2.64.255\n"
+                  "  10.3.0.0/16\nIPv4 (Multicast): inherit\nIPv6:\n  2001:0:2::/48\n");
 }
 
 TEST(X509v3Addr, BuilderTable) {
-    struct Case {
-        const char* value;
-        const char* printed;  // nullptr: refused
-        int reason;           // 0: no reason checked
-    };
-    const Case cases[] = {
+    run_build_cases(kAddr, {
         {"IPv4:10.0.0.0-10.0.0.255", "IPv4:\n  10.0.0.0/24\n", 0},
         {"IPv4:10.0.0.0-10.0.1.0", "IPv4:\n  10.0.0.0-10.0.1.0\n", 0},
         {"IPv4:10.0.0.0/25, IPv4:10.0.0.128/25", "IPv4:\n  10.0.0.0/24\n", 0},
@@ -137,31 +121,10 @@ TEST(X509v3Addr, BuilderTable) {
          "IPv4:\n  10.0.0.0/8\nIPv4 (Unicast):\n  10.0.0.0/8\nIPv6:\n  2001:db8::/32\nIPv6 (Unicast):\n"
          "  2001:db8::/32\n",
          0},
-    };
-    for (const Case& c : cases) {
-        Ext e = build(c.value);
-        if (c.printed == nullptr) {
-            EXPECT_EQ(e, nullptr) << c.value;
-            bool found = c.reason == 0;
-            while (uint32_t code = ERR_take_oldest_code())
-                found = found || static_cast<int>(ERR_REASON_ID(code)) == c.reason;
-            EXPECT_TRUE(found) << c.value;
-            continue;
-        }
-        ASSERT_NE(e, nullptr) << c.value;
-        Blocks b(static_cast<IPAddrBlocks*>(X509V3_EXT_decode(e.get())));
-        ASSERT_NE(b, nullptr) << c.value;
-        EXPECT_EQ(IPAddrBlocks_check_canonical(b.get()), 1) << c.value;
-        EXPECT_EQ(print(b.get()), c.printed) << c.value;
-    }
+    });
 }
 
-// DER in hex from parts (contents shorter than 128 bytes).
-std::string tlv(const std::string& tag, const std::string& body) {
-    static const char digits[] = "0123456789abcdef";
-    const size_t n = body.size() / 2;
-    return tag + digits[n >> 4] + digits[n & 15] + body;
-}
+// DER in hex from parts.
 std::string bits(const std::string& unused, const std::string& bytes) { return tlv("03", unused + bytes); }
 std::string range(const std::string& lo, const std::string& hi) { return tlv("30", lo + hi); }
 std::string family(const std::string& afi, const std::string& entries) {
@@ -257,37 +220,19 @@ TEST(X509v3Addr, BoundsAndAppendErrors) {
     EXPECT_EQ(IPAddrBlocks_entry_bounds(nullptr, 1, mn, mx, 16), 0);
 }
 
-Blocks blocks_of(const char* value) {
-    Ext e = build(value);
-    EXPECT_NE(e, nullptr) << value;
-    return Blocks(e != nullptr ? static_cast<IPAddrBlocks*>(X509V3_EXT_decode(e.get())) : nullptr);
-}
-
 TEST(X509v3Addr, Within) {
-    Blocks parent = blocks_of("IPv4:10.0.0.0/8, IPv4:192.168.0.0-192.168.3.255, IPv6:2001:db8::/32");
-    struct Case {
-        const char* child;
-        int within;
-    };
-    const Case cases[] = {
-        {"IPv4:10.1.0.0/16", 1},
-        {"IPv4:10.0.0.0/8, IPv4:192.168.1.0/24", 1},
-        {"IPv4:192.168.3.0-192.168.4.0", 0},
-        {"IPv4:11.0.0.0/8", 0},
-        {"IPv6:2001:db8:1::/48", 1},
-        {"IPv6:2001:db9::/32", 0},
-        {"IPv4-SAFI:1:10.0.0.0/16", 0},
-        {"IPv4:inherit", 0},
-    };
-    for (const Case& c : cases) {
-        Blocks child = blocks_of(c.child);
-        EXPECT_EQ(IPAddrBlocks_within(child.get(), parent.get()), c.within) << c.child;
-    }
-    EXPECT_EQ(IPAddrBlocks_within(nullptr, parent.get()), 1);
-    EXPECT_EQ(IPAddrBlocks_within(parent.get(), nullptr), 0);
+    run_within_cases(kAddr, "IPv4:10.0.0.0/8, IPv4:192.168.0.0-192.168.3.255, IPv6:2001:db8::/32",
+                     {
+                         {"IPv4:10.1.0.0/16", 1},
+                         {"IPv4:10.0.0.0/8, IPv4:192.168.1.0/24", 1},
+                         {"IPv4:192.168.3.0-192.168.4.0", 0},
+                         {"IPv4:11.0.0.0/8", 0},
+                         {"IPv6:2001:db8:1::/48", 1},
+                         {"IPv6:2001:db9::/32", 0},
+                         {"IPv4-SAFI:1:10.0.0.0/16", 0},
+                         {"IPv4:inherit", 0},
+                     });
 }
-
-Cert cert_with(const char* value) { return cert_with_ext("sbgp-ipAddrBlock", kNidAddr, value); }
 
 TEST(X509v3Addr, CheckChain) {
     const ChainCase cases[] = {
@@ -305,23 +250,11 @@ TEST(X509v3Addr, CheckChain) {
         {{nullptr, "IPv4:10.0.0.0/8"}, 1, {}},
     };
     for (const ChainCase& c : cases)
-        run_chain_case("sbgp-ipAddrBlock", kNidAddr, IPAddrBlocks_check_chain, c);
+        run_chain_case(kAddr, c);
 }
 
 TEST(X509v3Addr, ResourceSet) {
-    Cert ca = cert_with("IPv4:10.0.0.0/8");
-    VARNEL_PTR_STACK* chain = VARNEL_sk_create_empty();
-    VARNEL_sk_append(chain, ca.get());
-    Blocks inside = blocks_of("IPv4:10.1.0.0/16");
-    Blocks outside = blocks_of("IPv4:11.0.0.0/16");
-    Blocks inherit = blocks_of("IPv4:inherit");
-    EXPECT_EQ(IPAddrBlocks_check_resource_set(chain, inside.get(), 0), 1);
-    EXPECT_EQ(IPAddrBlocks_check_resource_set(chain, outside.get(), 0), 0);
-    EXPECT_EQ(IPAddrBlocks_check_resource_set(chain, inherit.get(), 1), 1);
-    EXPECT_EQ(IPAddrBlocks_check_resource_set(chain, inherit.get(), 0), 0);
-    EXPECT_EQ(IPAddrBlocks_check_resource_set(chain, nullptr, 0), 1);
-    EXPECT_EQ(IPAddrBlocks_check_resource_set(nullptr, inside.get(), 1), 0);
-    VARNEL_sk_release(chain);
+    check_resource_set(kAddr, "IPv4:10.0.0.0/8", "IPv4:10.1.0.0/16", "IPv4:11.0.0.0/16", "IPv4:inherit");
 }
 
 }  // namespace

@@ -23,67 +23,46 @@ struct IdsFree {
 };
 using Ids = std::unique_ptr<ASIdentifiers, IdsFree>;
 
-Ext build(const char* value) {
-    X509V3_CTX ctx;
-    X509V3_set_ctx(&ctx, nullptr, nullptr, nullptr, nullptr, 0);
-    ERR_empty_queue();
-    return Ext(X509V3_EXT_from_conf(nullptr, &ctx, "sbgp-autonomousSysNum", value));
-}
+ASIdentifiers* ids_of(void* v) { return static_cast<ASIdentifiers*>(v); }
 
-Ids ids_of(const char* value) {
-    Ext e = build(value);
-    EXPECT_NE(e, nullptr) << value;
-    return Ids(e != nullptr ? static_cast<ASIdentifiers*>(X509V3_EXT_decode(e.get())) : nullptr);
-}
+const Resource kAsid = {
+    "sbgp-autonomousSysNum",
+    kNidAsid,
+    [](const unsigned char** p, long len) -> void* { return ASIdentifiers_from_der(nullptr, p, len); },
+    [](void* v, unsigned char** out) { return ASIdentifiers_to_der(ids_of(v), out); },
+    [](void* v) { ASIdentifiers_release(ids_of(v)); },
+    [](void* v) { return ASIdentifiers_check_canonical(ids_of(v)); },
+    [](void* v) { return ASIdentifiers_has_inherit(ids_of(v)); },
+    [](void* a, void* b) { return ASIdentifiers_within(ids_of(a), ids_of(b)); },
+    ASIdentifiers_check_chain,
+    [](VARNEL_PTR_STACK* chain, void* v, int inherit) {
+        return ASIdentifiers_check_resource_set(chain, ids_of(v), inherit);
+    },
+};
 
-Ids decode(const std::string& hex) {
-    const tamzel_test::Bytes der = tamzel_test::hex(hex);
-    const unsigned char* p = der.data();
-    return Ids(ASIdentifiers_from_der(nullptr, &p, static_cast<long>(der.size())));
-}
+Ids decode(const std::string& hex) { return Ids(ids_of(v3_test::decode(kAsid, hex).release())); }
 
-std::string print(ASIdentifiers* a) {
-    const X509V3_EXT_METHOD* m = X509V3_EXT_find_by_NID(kNidAsid);
-    asn1_test::MemOut out;
-    EXPECT_EQ(m->i2r(m, a, out.get(), 0), 1);
-    return out.text();
-}
+std::string print(ASIdentifiers* a) { return v3_test::print(kAsid, a); }
 
-std::string encode(ASIdentifiers* a) {
-    unsigned char* der = nullptr;
-    const int len = ASIdentifiers_to_der(a, &der);
-    std::string hex = len > 0 ? to_hex(der, static_cast<size_t>(len)) : "";
-    VARL_free(der);
-    return hex;
-}
+std::string encode(ASIdentifiers* a) { return v3_test::encode(kAsid, a); }
 
 // The example of RFC 3779 section 3.3: AS 135, 3000-3999 and 5001, RDIs inherited.
 constexpr const char* kRfcExample = "301aa014301202020087300802020bb802020f9f02021389a1020500";
 
 TEST(X509v3Asid, RfcExampleFromText) {
     // Given out of order, with blanks around the range's dash.
-    Ext e = build("AS:5001, RDI:inherit, AS:3000 - 3999, AS:135");
+    Ext e = build(kAsid, "AS:5001, RDI:inherit, AS:3000 - 3999, AS:135");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(value_hex(e.get()), kRfcExample);
 }
 
 TEST(X509v3Asid, RfcExampleDecodePrintEncode) {
-    Ids a = decode(kRfcExample);
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(ASIdentifiers_check_canonical(a.get()), 1);
-    EXPECT_EQ(ASIdentifiers_has_inherit(a.get()), 1);
-    EXPECT_EQ(print(a.get()),
-              "Autonomous System Numbers:\n  135\n  3000-3999\n  5001\nRouting Domain Identifiers:\n  inherit\n");
-    EXPECT_EQ(encode(a.get()), kRfcExample);
+    check_example(kAsid, kRfcExample,
+                  "Autonomous System Numbers:\n  135\n  3000-3999\n  5001\nRouting Domain Identifiers:\n  inherit\n");
 }
 
 TEST(X509v3Asid, BuilderTable) {
-    struct Case {
-        const char* value;
-        const char* printed;  // nullptr: refused
-        int reason;           // 0: no reason checked
-    };
-    const Case cases[] = {
+    run_build_cases(kAsid, {
         {"AS:64496, AS:64497", "Autonomous System Numbers:\n  64496-64497\n", 0},
         {"AS:64497, AS:64496, AS:64498-64500", "Autonomous System Numbers:\n  64496-64500\n", 0},
         {"AS:64496-64500, AS:64498", nullptr, X509V3_R_EXTENSION_VALUE_ERROR},
@@ -105,23 +84,7 @@ TEST(X509v3Asid, BuilderTable) {
         {"AS.second:9", "Autonomous System Numbers:\n  9\n", 0},
         {"RDI:3, AS:4", "Autonomous System Numbers:\n  4\nRouting Domain Identifiers:\n  3\n", 0},
         {"ASN:1", nullptr, X509V3_R_EXTENSION_NAME_ERROR},
-    };
-    for (const Case& c : cases) {
-        Ext e = build(c.value);
-        if (c.printed == nullptr) {
-            EXPECT_EQ(e, nullptr) << c.value;
-            bool found = c.reason == 0;
-            while (uint32_t code = ERR_take_oldest_code())
-                found = found || static_cast<int>(ERR_REASON_ID(code)) == c.reason;
-            EXPECT_TRUE(found) << c.value;
-            continue;
-        }
-        ASSERT_NE(e, nullptr) << c.value;
-        Ids a(static_cast<ASIdentifiers*>(X509V3_EXT_decode(e.get())));
-        ASSERT_NE(a, nullptr) << c.value;
-        EXPECT_EQ(ASIdentifiers_check_canonical(a.get()), 1) << c.value;
-        EXPECT_EQ(print(a.get()), c.printed) << c.value;
-    }
+    });
 }
 
 TEST(X509v3Asid, BlanksTheListParserKeeps) {
@@ -145,12 +108,7 @@ TEST(X509v3Asid, BlanksTheListParserKeeps) {
     }
 }
 
-// DER in hex from parts (contents shorter than 128 bytes).
-std::string tlv(const std::string& tag, const std::string& body) {
-    static const char digits[] = "0123456789abcdef";
-    const size_t n = body.size() / 2;
-    return tag + digits[n >> 4] + digits[n & 15] + body;
-}
+// DER in hex from parts.
 std::string id(const std::string& v) { return tlv("02", v); }
 std::string range(const std::string& lo, const std::string& hi) { return tlv("30", id(lo) + id(hi)); }
 std::string asnum(const std::string& entries) { return tlv("30", tlv("a0", tlv("30", entries))); }
@@ -207,27 +165,18 @@ TEST(X509v3Asid, EditingOperations) {
 }
 
 TEST(X509v3Asid, Within) {
-    Ids parent = ids_of("AS:100-200, AS:300, RDI:1-9");
-    struct Case {
-        const char* child;
-        int within;
-    };
-    const Case cases[] = {
-        {"AS:100-200", 1}, {"AS:150, AS:300", 1}, {"AS:150-201", 0}, {"AS:99", 0},
-        {"AS:301", 0},     {"RDI:5", 1},          {"AS:inherit", 0}, {"RDI:10", 0},
-    };
-    for (const Case& c : cases) {
-        Ids child = ids_of(c.child);
-        EXPECT_EQ(ASIdentifiers_within(child.get(), parent.get()), c.within) << c.child;
-    }
-    Ids only_as = ids_of("AS:1-1000");
-    Ids rdi = ids_of("RDI:1");
-    EXPECT_EQ(ASIdentifiers_within(rdi.get(), only_as.get()), 0);
-    EXPECT_EQ(ASIdentifiers_within(nullptr, parent.get()), 1);
-    EXPECT_EQ(ASIdentifiers_within(parent.get(), nullptr), 0);
+    run_within_cases(kAsid, "AS:100-200, AS:300, RDI:1-9",
+                     {
+                         {"AS:100-200", 1}, {"AS:150, AS:300", 1}, {"AS:150-201", 0}, {"AS:99", 0},
+                         {"AS:301", 0},     {"RDI:5", 1},          {"AS:inherit", 0}, {"RDI:10", 0},
+                     });
+    // Identifiers of a kind the parent has none of.
+    Held only_as = value_of(kAsid, "AS:1-1000");
+    Held rdi = value_of(kAsid, "RDI:1");
+    EXPECT_EQ(ASIdentifiers_within(ids_of(rdi.get()), ids_of(only_as.get())), 0);
 }
 
-Cert cert_with(const char* value) { return cert_with_ext("sbgp-autonomousSysNum", kNidAsid, value); }
+Cert cert_with(const char* value) { return cert_with_ext(kAsid.name, kAsid.nid, value); }
 
 TEST(X509v3Asid, CheckChain) {
     constexpr int kUnnested = X509_V_ERR_UNNESTED_RESOURCE;
@@ -248,7 +197,7 @@ TEST(X509v3Asid, CheckChain) {
         {{"AS:150, RDI:7", "AS:300, RDI:8", "AS:inherit"}, 1, {{kUnnested, 1}, {kUnnested, 1}, {kUnnested, 2}, {kUnnested, 3}}, 1},
     };
     for (const ChainCase& c : cases)
-        run_chain_case("sbgp-autonomousSysNum", kNidAsid, ASIdentifiers_check_chain, c);
+        run_chain_case(kAsid, c);
 }
 
 TEST(X509v3Asid, NonCanonicalExtensionInTheChain) {
@@ -273,20 +222,6 @@ TEST(X509v3Asid, NonCanonicalExtensionInTheChain) {
     VARNEL_sk_release(chain);
 }
 
-TEST(X509v3Asid, ResourceSet) {
-    Cert ca = cert_with("AS:1-100");
-    VARNEL_PTR_STACK* chain = VARNEL_sk_create_empty();
-    VARNEL_sk_append(chain, ca.get());
-    Ids inside = ids_of("AS:50");
-    Ids outside = ids_of("AS:101");
-    Ids inherit = ids_of("AS:inherit");
-    EXPECT_EQ(ASIdentifiers_check_resource_set(chain, inside.get(), 0), 1);
-    EXPECT_EQ(ASIdentifiers_check_resource_set(chain, outside.get(), 0), 0);
-    EXPECT_EQ(ASIdentifiers_check_resource_set(chain, inherit.get(), 1), 1);
-    EXPECT_EQ(ASIdentifiers_check_resource_set(chain, inherit.get(), 0), 0);
-    EXPECT_EQ(ASIdentifiers_check_resource_set(chain, nullptr, 0), 1);
-    EXPECT_EQ(ASIdentifiers_check_resource_set(nullptr, inside.get(), 1), 0);
-    VARNEL_sk_release(chain);
-}
+TEST(X509v3Asid, ResourceSet) { check_resource_set(kAsid, "AS:1-100", "AS:50", "AS:101", "AS:inherit"); }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pem_keys.h"
+#include "varnel/pkcs12.h"
 #include "varnel/bio.h"
 #include "varnel/evp.h"
 #include "varnel/objects.h"

@@ -5,6 +5,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/pem_keys.h"
+#include "varnel/pkcs12.h"
 #include "internal/prov_codec_common.h"
 #include "varnel/objects.h"
 #include "varnel/err.h"
@@ -47,7 +48,7 @@ int decode(void* vctx, VARL_SHARED_BIO* in, int, VARL_OBJECT_CALLBACK* cb, void*
             !tamzel::call(pw_cb, pass, kMaxPass, &plen, static_cast<const VARL_PARAM*>(nullptr), pw_arg)) {
             VARL_RAISE(ERR_LIB_PROV, PROV_R_UNABLE_TO_GET_PASSPHRASE);
             ok = 0;
-        } else if ((p8 = PKCS8_decrypt_ex(sig, pass, static_cast<int>(plen), libctx, nullptr)) == nullptr) {
+        } else if ((p8 = PKCS8_decrypt_sig_ex(sig, pass, static_cast<int>(plen), libctx, nullptr)) == nullptr) {
             ok = 0;
         }
         if (pass != nullptr) VARL_clear_free(pass, kMaxPass);

@@ -178,4 +178,3 @@ TAMZEL_SLOT(OCSP_request_print, OCSP_request_print);
 TAMZEL_SLOT(OCSP_response_print, OCSP_response_print);
 TAMZEL_SLOT(OCSP_http_request_new, OCSP_http_request_new);
 TAMZEL_SLOT(OCSP_http_exchange, OCSP_http_exchange);
-TAMZEL_SLOT(OCSP_http_exchange_within, OCSP_http_exchange_within);
