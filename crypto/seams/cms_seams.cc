@@ -1,6 +1,6 @@
-// Key-agreement and password recipients are not in the library yet: adding
-// one for a DH or EC certificate, or working one, fails with "not supported
-// for this key type".
+// Key-agreement recipients are not in the library yet: adding one for a DH
+// or EC certificate, or working one, fails with "not supported for this key
+// type".
 #include "internal/cms.h"
 #include "internal/err.h"
 
@@ -23,11 +23,6 @@ int varl_cms_dh_envelope(CMS_RecipientInfo*, int) {
 }
 
 int varl_cms_ecdh_envelope(CMS_RecipientInfo*, int) {
-    VARL_RAISE(ERR_LIB_CMS, CMS_R_NOT_SUPPORTED_FOR_THIS_KEY_TYPE);
-    return 0;
-}
-
-int varl_cms_RecipientInfo_pwri_crypt(CMS_ContentInfo*, CMS_RecipientInfo*, int) {
     VARL_RAISE(ERR_LIB_CMS, CMS_R_NOT_SUPPORTED_FOR_THIS_KEY_TYPE);
     return 0;
 }

@@ -140,6 +140,16 @@ int CMS_RecipientInfo_kekri_get0_id(CMS_RecipientInfo* ri, X509_ALGOR** palg, AS
 /* The key-encryption key, taken over; one held before is wiped and released. */
 int CMS_RecipientInfo_set0_key(CMS_RecipientInfo* ri, unsigned char* key,
                                size_t keylen); // CT: nothing of the key
+/* A recipient of a pass phrase (taken over; a negative length runs to its
+ * terminating zero): PBKDF2 with iter rounds (2048 below 1) derives the key
+ * that wraps the content key under kekciph (NULL: the content cipher).
+ * wrap_nid 0 is the password key wrap; pbe_nid is not used. */
+CMS_RecipientInfo* CMS_add0_recipient_password(CMS_ContentInfo* cms, int iter, int wrap_nid, int pbe_nid,
+                                               unsigned char* pass, long passlen,
+                                               const EVP_CIPHER* kekciph); // CT: nothing of the pass phrase
+/* The pass phrase that decrypts, taken over; one held before is wiped. */
+int CMS_RecipientInfo_set0_password(CMS_RecipientInfo* ri, unsigned char* pass,
+                                    long passlen); // CT: nothing of the pass phrase
 int CMS_RecipientInfo_encrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri);
 /* 1 when the content key came out of this recipient. */
 int CMS_RecipientInfo_decrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri); // CT: whether the key unwrapped
