@@ -33,6 +33,10 @@ std::string fixture_dir() {
 // The key share is X25519; TLS 1.2 also needs the certificate's curve listed.
 char kGroups[] = "X25519:P-256";
 
+// Each BIO pair's ring: one whole record of the largest size and its
+// header, as a connection's own transport would hold, not the tests' rings.
+constexpr size_t kRing = size_t{1} << 15;
+
 struct Ends {
     SSL_CTX* client = nullptr;
     SSL_CTX* server = nullptr;
@@ -61,7 +65,7 @@ struct Ends {
 // One handshake; with `session`, offered for resumption. Whether it
 // completed (and resumed when a session was offered).
 bool one_handshake(Ends& e, SSL_SESSION* session, SSL_SESSION** keep = nullptr) {
-    Pair p(e.client, e.server);
+    Pair p(e.client, e.server, kRing);
     if (session != nullptr) SSL_use_session(p.client, session);
     if (!p.handshake()) return false;
     if (keep != nullptr) *keep = p.take_session();

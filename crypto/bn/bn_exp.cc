@@ -2,7 +2,10 @@
 // (plain products, reciprocal reduction, Montgomery products) and the
 // unreduced power.
 #include "bn_exp_window.h"
+#include "internal/bn_x86.h"
+#include "internal/mem.h"
 #include "internal/slots.h"
+#include "internal/x86cap.h"
 
 using namespace tamzel::bn;
 
@@ -116,6 +119,12 @@ int BN_mod_exp_mont(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* 
         if (!BN_mod_nonneg(val[0], a, m, ctx)) return 0;
         base = val[0];
     }
+#if TAMZEL_X86
+    if (varl_ppccap() & VARNEL_X86_IFMA) {
+        const int done = bn_mod_exp_ifma_public(rr, base, p, m, mc, ctx);
+        if (done >= 0) return done;
+    }
+#endif
     if (!bn_to_mont_form_fixed_top(val[0], base, mc, ctx)) return 0;
     if (!bn_mont_one(r, m, mc, ctx)) return 0;
     auto mul = [&](BIGNUM* out, const BIGNUM* x, const BIGNUM* y) {

@@ -23,6 +23,7 @@
 #include "internal/bn_x86.h"
 #include "internal/constant_time.h"
 #include "internal/mem.h"
+#include "internal/wiped.h"
 
 #define TAMZEL_IFMA __attribute__((target("avx512f,avx512ifma,avx512vl,avx512bw,avx512dq,bmi2")))
 
@@ -260,7 +261,84 @@ int exp_ifma(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_M
     return BN_from_mont_form(rr, x, mc, ctx);
 }
 
+// M' = k m in 52-bit limbs for k = -m^-1 mod 2^52 (m odd, at least two
+// limbs), so that M' = -1 mod 2^52.
+void scaled_modulus_52(u64* out, int words, const BIGNUM* m) {  // CT: the counts
+    const u64 m0 = u64{m->limbs[0]} | u64{m->limbs[1]} << 32;
+    u64 inv = m0;
+    for (int i = 0; i < 5; ++i) inv *= 2 - m0 * inv;
+    const u64 k = (0 - inv) & kMask;
+    to_52(out, words, m->limbs, m->used);
+    u64 carry = 0;
+    for (int i = 0; i < words; ++i) {
+        const u128 t = static_cast<u128>(out[i]) * k + carry;
+        out[i] = static_cast<u64>(t) & kMask;
+        carry = static_cast<u64>(t >> 52);
+    }
+}
+
+// rr = a^p mod m for an exponent that is not secret (its bits choose the
+// steps), a below m. Residues mod M' are residues mod m, so the numbers
+// need only agree with their values mod m: the base enters Montgomery form
+// through R'^2 mod m (R' = 2^(52 L)), made from m's own R^2 by a shift,
+// and the result leaves through the ordinary reduction mod m.
+template <int V>
+int exp_public_ifma(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_MONT_CTX* mc, int L,
+                    BN_CTX* ctx) {  // CT: the limb counts and the exponent's bits
+    constexpr int S = 8 * V;
+    const int top = m->used;
+    WipedFrame<3> tmp(ctx);
+    if (!tmp.ok()) return 0;
+    BIGNUM *rr2 = tmp[0], *one = tmp[1], *x = tmp[2];
+    if (mc->r_bits != 32 * top || 52 * L < mc->r_bits ||
+        !BN_lshift(rr2, &mc->r_squared, 2 * (52 * L - mc->r_bits)) || !BN_mod_nonneg(rr2, rr2, m, ctx) || !bn_mont_one(one, m, mc, ctx))
+        return 0;
+    alignas(64) u64 num[5][S];
+    tamzel::WipeOnExit wipe(num, sizeof num);
+    enum { kM, kRR, kOne, kBase, kAcc };
+    scaled_modulus_52(num[kM], S, m);
+    to_52(num[kRR], S, rr2->limbs, rr2->used);
+    to_52(num[kOne], S, one->limbs, one->used);
+    to_52(num[kBase], S, a->limbs, a->used);
+    const u64* mw = num[kM];
+    amm<V>(num[kBase], num[kBase], num[kRR], mw, L);  // a R' mod m, below 2 M'
+    u64* acc = num[kAcc];
+    std::memcpy(acc, num[kBase], sizeof num[kBase]);
+    for (int i = BN_bit_length(p) - 2; i >= 0; --i) {
+        amm<V>(acc, acc, acc, mw, L);
+        if (BN_test_bit(p, i)) amm<V>(acc, acc, num[kBase], mw, L);  // public: the exponent
+    }
+    // acc R / R' = a^p R mod m, then the reduction mod m.
+    amm<V>(acc, acc, num[kOne], mw, L);
+    const int xwords = top + 2;
+    if (!bn_ensure_words(x, xwords)) return 0;
+    from_52(x->limbs, xwords, acc, S);
+    x->used = xwords;
+    x->negative = 0;
+    return BN_from_mont_form(rr, x, mc, ctx);
+}
+
 }  // namespace
+
+extern "C" int bn_mod_exp_ifma_public(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m,
+                                      BN_MONT_CTX* mc, BN_CTX* ctx) {  // CT: the limb counts and p
+    const int top = m->used;
+    if (top < 16 || top > 96 || a->negative || BN_compare_magnitude(a, m) >= 0 || BN_bit_length(p) == 0 ||
+        p->negative)
+        return -1;  // public: sizes
+    const int L = (32 * top + 54 + 51) / 52;
+    const int V = L / 8 + 1;
+    switch (V) {  // public: the modulus size
+        case 2: return exp_public_ifma<2>(rr, a, p, m, mc, L, ctx);
+        case 3: return exp_public_ifma<3>(rr, a, p, m, mc, L, ctx);
+        case 4: return exp_public_ifma<4>(rr, a, p, m, mc, L, ctx);
+        case 5: return exp_public_ifma<5>(rr, a, p, m, mc, L, ctx);
+        case 6: return exp_public_ifma<6>(rr, a, p, m, mc, L, ctx);
+        case 7: return exp_public_ifma<7>(rr, a, p, m, mc, L, ctx);
+        case 8: return exp_public_ifma<8>(rr, a, p, m, mc, L, ctx);
+        default: return -1;
+    }
+}
 
 extern "C" int bn_mod_exp_ifma(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_MONT_CTX* mc,
                                BN_CTX* ctx) {  // CT: the limb counts

@@ -7,6 +7,5 @@
 extern "C" {
 
 void varl_store_cleanup(void) {}
-int varl_cmp_log_close(void) { return 0; }
 
 }  // extern "C"

@@ -31,6 +31,10 @@ int bn_div_words_x86(BN_ULONG* q, int ql, BN_ULONG* rem, const BN_ULONG* num, in
 int bn_ct_gather_x86(BN_ULONG* out, int top, const BN_ULONG* table, int idx, int w);  // CT: top and w
 int bn_mod_exp_ifma(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_MONT_CTX* mont,
                     BN_CTX* ctx);  // CT: the limb counts
+/* a^p mod m for an exponent that is not secret and a below m, by binary
+ * powering in 52-bit limbs; -1 when the sizes are not its own. */
+int bn_mod_exp_ifma_public(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_MONT_CTX* mont,
+                           BN_CTX* ctx);  // CT: the limb counts and p
 
 #ifdef __cplusplus
 }

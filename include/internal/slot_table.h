@@ -4517,6 +4517,7 @@ inline constexpr unsigned OCSP_request_print = 5090;
 inline constexpr unsigned OCSP_response_print = 5091;
 inline constexpr unsigned OCSP_http_request_new = 5092;
 inline constexpr unsigned OCSP_http_exchange = 5093;
+inline constexpr unsigned VARL_CMP_CTX_new = 5094;
 inline constexpr unsigned PKCS7_dataDecode = 5095;
 inline constexpr unsigned EVP_DigestSignOneShot = 5096;
 inline constexpr unsigned EVP_DigestVerifyOneShot = 5097;
@@ -10347,6 +10348,7 @@ inline constexpr uint16_t kImplemented[] = {
     5091,
     5092,
     5093,
+    5094,
     5095,
     5096,
     5097,

@@ -217,6 +217,81 @@ TEST_F(BnExpIfma, FermatOnPublishedPrimes) {
     }
 }
 
+// The same for the exponentiation of exponents that are not secret.
+std::string public_exp_with(uint32_t cap, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx) {
+    tamzel_test::CapWord w(cap);
+    Bn out = make();
+    if (BN_mod_exp_mont(out.get(), a, p, m, ctx, nullptr) != 1) return "failed";
+    return text(out.get());
+}
+
+// Every size the public form takes and some it declines, moduli with a full
+// or nearly empty top limb, the exponents of RSA keys, one-limb, long and
+// edge exponents, bases 0, 1, m - 1, random and at or above m.
+TEST_F(BnExpIfma, PublicExponentsAgreeWithTheOtherForms) {
+    std::mt19937 rng(45);
+    Ctx ctx(BN_CTX_create());
+    const int tops[] = {15, 16, 17, 24, 32, 33, 47, 48, 64, 65, 96, 97};
+    for (int top : tops) {
+        for (BN_ULONG top_limb : {BN_ULONG{0}, BN_ULONG{1}, BN_ULONG{0xffffffffu}}) {
+            Bn m = odd_modulus(rng, top, top_limb);
+            Bn m1(BN_duplicate(m.get()));
+            ASSERT_EQ(BN_decrement_by_word(m1.get(), 1), 1);
+            std::vector<Bn> exps;
+            for (BN_ULONG e : {BN_ULONG{1}, BN_ULONG{2}, BN_ULONG{3}, BN_ULONG{65537}, BN_ULONG{0x80000000u}}) {
+                exps.push_back(make());
+                ASSERT_EQ(BN_assign_word(exps.back().get(), e), 1);
+            }
+            exps.push_back(random_below_words(rng, 1));
+            exps.push_back(random_below_words(rng, top));
+            exps.emplace_back(BN_duplicate(m1.get()));
+            Bn zero = make(), one = make();
+            ASSERT_EQ(BN_assign_word(one.get(), 1), 1);
+            Bn below = random_below_words(rng, top - 1), wide = random_below_words(rng, top + 1);
+            for (const BIGNUM* a : {zero.get(), one.get(), m1.get(), below.get(), wide.get(), m.get()}) {
+                for (const Bn& p : exps) {
+                    const std::string want = public_exp_with(without_, a, p.get(), m.get(), ctx.get());
+                    ASSERT_NE(want, "failed");
+                    EXPECT_EQ(public_exp_with(with_, a, p.get(), m.get(), ctx.get()), want)
+                        << "limbs " << top << " top limb " << top_limb;
+                }
+            }
+            // The form itself: its sizes, a base below m, a positive exponent.
+            Mont mont(BN_MONT_CTX_new());
+            ASSERT_EQ(BN_MONT_CTX_setup(mont.get(), m.get(), ctx.get()), 1);
+            Bn out = make();
+            const bool sized = top >= 16 && top <= 96;
+            EXPECT_EQ(bn_mod_exp_ifma_public(out.get(), below.get(), exps[3].get(), m.get(), mont.get(), ctx.get()),
+                      sized ? 1 : -1)
+                << "limbs " << top;
+            if (sized) {
+                EXPECT_EQ(text(out.get()), public_exp_with(without_, below.get(), exps[3].get(), m.get(), ctx.get()));
+            }
+            EXPECT_EQ(bn_mod_exp_ifma_public(out.get(), m.get(), exps[3].get(), m.get(), mont.get(), ctx.get()), -1);
+            EXPECT_EQ(bn_mod_exp_ifma_public(out.get(), below.get(), zero.get(), m.get(), mont.get(), ctx.get()), -1);
+        }
+    }
+}
+
+// The result written over the base, the exponent or the modulus.
+TEST_F(BnExpIfma, PublicExponentResultOverAnOperand) {
+    std::mt19937 rng(8);
+    Ctx ctx(BN_CTX_create());
+    tamzel_test::CapWord w(with_);
+    Bn m = odd_modulus(rng, 64, 0), a = random_below_words(rng, 63), e = make();
+    ASSERT_EQ(BN_assign_word(e.get(), 65537), 1);
+    const std::string want = public_exp_with(without_, a.get(), e.get(), m.get(), ctx.get());
+    Bn r(BN_duplicate(a.get()));
+    ASSERT_EQ(BN_mod_exp_mont(r.get(), r.get(), e.get(), m.get(), ctx.get(), nullptr), 1);
+    EXPECT_EQ(text(r.get()), want);
+    r.reset(BN_duplicate(e.get()));
+    ASSERT_EQ(BN_mod_exp_mont(r.get(), a.get(), r.get(), m.get(), ctx.get(), nullptr), 1);
+    EXPECT_EQ(text(r.get()), want);
+    r.reset(BN_duplicate(m.get()));
+    ASSERT_EQ(BN_mod_exp_mont(r.get(), a.get(), e.get(), r.get(), ctx.get(), nullptr), 1);
+    EXPECT_EQ(text(r.get()), want);
+}
+
 #endif
 
 }  // namespace

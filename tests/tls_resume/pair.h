@@ -42,9 +42,11 @@ inline int first_alert(const std::string& wire) {
 
 class Pair {
 public:
-    Pair(SSL_CTX* cctx, SSL_CTX* sctx) : client(SSL_new(cctx)), server(SSL_new(sctx)) {
-        BIO_new_pair(&c_near_, 1 << 17, &c_far_, 1 << 17);
-        BIO_new_pair(&s_near_, 1 << 17, &s_far_, 1 << 17);
+    // ring: each BIO pair's buffer per direction; the tests' default holds
+    // whatever a hook injects, a benchmark gives what a connection would.
+    Pair(SSL_CTX* cctx, SSL_CTX* sctx, size_t ring = size_t{1} << 17) : client(SSL_new(cctx)), server(SSL_new(sctx)) {
+        BIO_new_pair(&c_near_, ring, &c_far_, ring);
+        BIO_new_pair(&s_near_, ring, &s_far_, ring);
         SSL_attach_bios(client, c_near_, c_near_);
         SSL_attach_bios(server, s_near_, s_near_);
         SSL_become_client(client);

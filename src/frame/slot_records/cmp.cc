@@ -3,6 +3,7 @@
 #include "varnel/cmp.h"
 #include "internal/slots.h"
 
+TAMZEL_SLOT(VARL_CMP_CTX_new, VARL_CMP_CTX_new);
 TAMZEL_SLOT(VARL_CMP_PKISI_item, VARL_CMP_PKISI_item);
 TAMZEL_SLOT(VARL_CMP_PKISI_decode, VARL_CMP_PKISI_decode);
 TAMZEL_SLOT(VARL_CMP_PKISI_encode, VARL_CMP_PKISI_encode);

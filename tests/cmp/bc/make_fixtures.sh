@@ -19,5 +19,5 @@ if [ "${1:-}" != "--ours-only" ]; then
 fi
 rm -f "$out"/ours/*.der
 TAMZEL_TEST_VECTORS="$PWD/tests/vectors" TAMZEL_CMP_WRITE_OURS="$PWD/$out/ours" \
-  build/native/tests/test_cmp --gtest_filter='OurMessages.*'
+  build/native/tests/test_cmp --gtest_filter='OurMessages.Write'
 java -cp "$classes:$cp" CmpPeer verify "$out"
