@@ -13,9 +13,11 @@
 
 extern "C" int tamzel_is_native(const void* fn);
 /* The linker's bounds of the loaded code: the image's start and the end of
- * its text (ld.bfd and lld both provide them). */
-extern "C" const char __ehdr_start[];
-extern "C" const char etext[];
+ * its text (ld.bfd, gold and lld provide them). Hidden, so each image that
+ * uses them (a program, the shared library of the test programs) reads its
+ * own bounds, never another's. */
+extern "C" const char __ehdr_start[] __attribute__((visibility("hidden")));
+extern "C" const char etext[] __attribute__((visibility("hidden")));
 /* args: n+1 tag items whose tag fields are filled in here; the last is TAG_DONE. */
 extern "C" uint32_t tamzel_call_68k(uint32_t n, const void* fn, amiga::TagItem* args);
 

@@ -45,11 +45,11 @@ enum : unsigned {
 
 // States whose begin functions clear every byte before setting the start.
 template <class State>
-constexpr bool kBeginClears = false;
+inline constexpr bool kBeginClears = false;
 template <>
-constexpr bool kBeginClears<SHA1_STATE> = true;
+inline constexpr bool kBeginClears<SHA1_STATE> = true;
 template <>
-constexpr bool kBeginClears<SHA256_STATE> = true;
+inline constexpr bool kBeginClears<SHA256_STATE> = true;
 
 template <class State, int (*Begin)(State*), int (*Absorb)(State*, const void*, size_t),
           int (*Finish)(unsigned char*, State*), size_t Block, size_t Size, unsigned long Flags>
