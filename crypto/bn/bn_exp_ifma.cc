@@ -18,6 +18,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "bn_exp_window.h"
 #include "internal/bn_x86.h"
@@ -318,45 +319,38 @@ int exp_public_ifma(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* 
     return BN_from_mont_form(rr, x, mc, ctx);
 }
 
-}  // namespace
-
-extern "C" int bn_mod_exp_ifma_public(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m,
-                                      BN_MONT_CTX* mc, BN_CTX* ctx) {  // CT: the limb counts and p
-    const int top = m->used;
-    if (top < 16 || top > 96 || a->negative || BN_compare_magnitude(a, m) >= 0 || BN_bit_length(p) == 0 ||
-        p->negative)
-        return -1;  // public: sizes
+// For a modulus of top limbs: runs run(L, width) with the number of 52-bit
+// limbs L and the vectors per number as a constant, -1 for sizes these
+// routines do not take.
+template <class Run>
+int by_size(int top, Run run) {  // CT: top
+    if (top < 16 || top > 96) return -1;  // public: sizes
+    // 2^(52 L) > 4 M' with M' below 2^(32 top + 52).
     const int L = (32 * top + 54 + 51) / 52;
-    const int V = L / 8 + 1;
-    switch (V) {  // public: the modulus size
-        case 2: return exp_public_ifma<2>(rr, a, p, m, mc, L, ctx);
-        case 3: return exp_public_ifma<3>(rr, a, p, m, mc, L, ctx);
-        case 4: return exp_public_ifma<4>(rr, a, p, m, mc, L, ctx);
-        case 5: return exp_public_ifma<5>(rr, a, p, m, mc, L, ctx);
-        case 6: return exp_public_ifma<6>(rr, a, p, m, mc, L, ctx);
-        case 7: return exp_public_ifma<7>(rr, a, p, m, mc, L, ctx);
-        case 8: return exp_public_ifma<8>(rr, a, p, m, mc, L, ctx);
+    switch (L / 8 + 1) {  // public: the modulus size; leaves limb L of every number zero
+        case 2: return run(L, std::integral_constant<int, 2>{});
+        case 3: return run(L, std::integral_constant<int, 3>{});
+        case 4: return run(L, std::integral_constant<int, 4>{});
+        case 5: return run(L, std::integral_constant<int, 5>{});
+        case 6: return run(L, std::integral_constant<int, 6>{});
+        case 7: return run(L, std::integral_constant<int, 7>{});
+        case 8: return run(L, std::integral_constant<int, 8>{});
         default: return -1;
     }
 }
 
+}  // namespace
+
+extern "C" int bn_mod_exp_ifma_public(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m,
+                                      BN_MONT_CTX* mc, BN_CTX* ctx) {  // CT: the limb counts and p
+    if (a->negative || BN_compare_magnitude(a, m) >= 0 || BN_bit_length(p) == 0 || p->negative) return -1;
+    return by_size(m->used, [&](int L, auto width) { return exp_public_ifma<width()>(rr, a, p, m, mc, L, ctx); });
+}
+
 extern "C" int bn_mod_exp_ifma(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_MONT_CTX* mc,
                                BN_CTX* ctx) {  // CT: the limb counts
-    const int top = m->used;
-    if (top < 16 || top > 96 || a->used > top || p->used == 0) return -1;  // public: sizes
-    // 2^(52 L) > 4 M' with M' below 2^(32 top + 52).
-    const int L = (32 * top + 54 + 51) / 52;
-    const int V = L / 8 + 1;  // leaves limb L of every number zero
-    switch (V) {  // public: the modulus size
-        case 2: return exp_ifma<2>(rr, a, p, m, mc, L, ctx);
-        case 3: return exp_ifma<3>(rr, a, p, m, mc, L, ctx);
-        case 4: return exp_ifma<4>(rr, a, p, m, mc, L, ctx);
-        case 5: return exp_ifma<5>(rr, a, p, m, mc, L, ctx);
-        case 6: return exp_ifma<6>(rr, a, p, m, mc, L, ctx);
-        case 7: return exp_ifma<7>(rr, a, p, m, mc, L, ctx);
-        case 8: return exp_ifma<8>(rr, a, p, m, mc, L, ctx);
-        default: return -1;
-    }
+    if (a->used > m->used || p->used == 0) return -1;  // public: sizes
+    return by_size(m->used, [&](int L, auto width) { return exp_ifma<width()>(rr, a, p, m, mc, L, ctx); });
 }
 
 #endif
