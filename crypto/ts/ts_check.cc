@@ -54,20 +54,6 @@ private:
 
 constexpr const char* kStatusNames[] = {"granted",           "grantedWithMods",       "rejection", "waiting",
                                         "revocationWarning", "revocationNotification"};
-struct FailureName {
-    int bit;
-    const char* name;
-};
-constexpr FailureName kFailureNames[] = {
-    {TS_FAIL_BAD_ALG, "badAlg"},
-    {TS_FAIL_BAD_REQUEST, "badRequest"},
-    {TS_FAIL_BAD_DATA_FORMAT, "badDataFormat"},
-    {TS_FAIL_TIME_NOT_AVAILABLE, "timeNotAvailable"},
-    {TS_FAIL_UNACCEPTED_POLICY, "unacceptedPolicy"},
-    {TS_FAIL_UNACCEPTED_EXTENSION, "unacceptedExtension"},
-    {TS_FAIL_ADD_INFO_NOT_AVAILABLE, "addInfoNotAvailable"},
-    {TS_FAIL_SYSTEM_FAILURE, "systemFailure"},
-};
 
 // A granted status goes on to the token; any other is reported with its
 // name, texts and failure bits.
@@ -86,7 +72,7 @@ bool ts_check_status_info(const TS_RESP* resp) {
             return false;
     }
     Text failures;
-    for (const FailureName& f : kFailureNames) {
+    for (const tamzel::ts::FailureBit& f : tamzel::ts::kFailureBits) {
         if (info->failure_info == nullptr || !ASN1_BIT_STRING_test_bit(info->failure_info, f.bit))
             continue;
         if ((failures.length() > 0 && !failures.add(",")) || !failures.add(f.name))

@@ -12,21 +12,6 @@ namespace {
 constexpr const char* kStatusTexts[] = {"Granted.", "Granted with modifications.", "Rejected.",
                                         "Waiting.", "Revocation warning.",         "Revoked."};
 
-struct FailureText {
-    int bit;
-    const char* text;
-};
-constexpr FailureText kFailureTexts[] = {
-    {TS_FAIL_BAD_ALG, "unrecognized or unsupported algorithm identifier"},
-    {TS_FAIL_BAD_REQUEST, "transaction not permitted or supported"},
-    {TS_FAIL_BAD_DATA_FORMAT, "the data submitted has the wrong format"},
-    {TS_FAIL_TIME_NOT_AVAILABLE, "the TSA's time source is not available"},
-    {TS_FAIL_UNACCEPTED_POLICY, "the requested TSA policy is not supported by the TSA"},
-    {TS_FAIL_UNACCEPTED_EXTENSION, "the requested extension is not supported by the TSA"},
-    {TS_FAIL_ADD_INFO_NOT_AVAILABLE, "the additional information requested could not be understood or is not available"},
-    {TS_FAIL_SYSTEM_FAILURE, "the request cannot be handled due to system failure"},
-};
-
 // An optional integer, or "unspecified".
 void integer_or_unspecified(BIO* bio, const ASN1_INTEGER* v) {
     if (v == nullptr)
@@ -167,7 +152,7 @@ int TS_STATUS_INFO_write_text(BIO* bio, const TS_STATUS_INFO* si) {
         BIO_puts(bio, "unspecified\n");
     BIO_puts(bio, "Failure info: ");
     bool any = false;
-    for (const FailureText& f : kFailureTexts) {
+    for (const tamzel::ts::FailureBit& f : tamzel::ts::kFailureBits) {
         if (si->failure_info == nullptr || !ASN1_BIT_STRING_test_bit(si->failure_info, f.bit))
             continue;
         if (any)
