@@ -3,7 +3,10 @@
 // messages of every kind this library reads (each with password-based MAC
 // and with signature protection), an encrypted certificate and a table of
 // password-based MACs; "verify <dir>" reads the messages this library made
-// (<dir>/ours/*.der) and writes its verdicts to <dir>/ours/verdicts.txt.
+// (<dir>/ours/*.der) and writes its verdicts to <dir>/ours/verdicts.txt;
+// "serve <dir> <port> <count>" answers <count> HTTP POSTs on 127.0.0.1:<port>
+// as a CA (ir, certConf, rr, genm; each answer protected as its request
+// was), giving up after twenty seconds.
 // tests/cmp/bc/make_fixtures.sh runs both; the outputs are committed.
 
 import java.io.ByteArrayOutputStream;
@@ -128,6 +131,9 @@ public final class CmpPeer {
             makePki();
             makeMessages();
             makePbmTable();
+        } else if (args[0].equals("serve")) {
+            loadPki();
+            serve(Integer.parseInt(args[2]), Integer.parseInt(args[3]));
         } else {
             loadPki();
             verifyOurs();
@@ -457,5 +463,91 @@ public final class CmpPeer {
             }
         }
         return sb.toString();
+    }
+    // The responder of "serve": each request's protection is checked (the
+    // shared secret, or the client's certificate), its transaction id and
+    // nonce answered, and the answer protected the same way.
+    static void serve(int port, int count) throws Exception {
+        com.sun.net.httpserver.HttpServer hs = com.sun.net.httpserver.HttpServer.create(
+            new java.net.InetSocketAddress(java.net.InetAddress.getLoopbackAddress(), port), 4);
+        java.util.concurrent.CountDownLatch done = new java.util.concurrent.CountDownLatch(count);
+        hs.createContext("/", ex -> {
+            try {
+                byte[] out = respond(ex.getRequestBody().readAllBytes());
+                ex.getResponseHeaders().set("Content-Type", "application/pkixcmp");
+                ex.sendResponseHeaders(200, out.length);
+                ex.getResponseBody().write(out);
+            } catch (Exception e) {
+                System.err.println("refused: " + e);
+                ex.sendResponseHeaders(500, -1);
+            } finally {
+                ex.close();
+                done.countDown();
+            }
+        });
+        hs.start();
+        done.await(20, java.util.concurrent.TimeUnit.SECONDS);
+        hs.stop(0);
+    }
+
+    static byte[] respond(byte[] der) throws Exception {
+        PKIMessage pm = PKIMessage.getInstance(der);
+        ProtectedPKIMessage req = new ProtectedPKIMessage(new GeneralPKIMessage(pm));
+        boolean mac = req.hasPasswordBasedMacProtection();
+        boolean ok = mac ? req.verify(new PKMACBuilder(new JcePKMACValuesCalculator().setProvider(BC)),
+                                      SECRET.toCharArray())
+                         : req.verify(new JcaContentVerifierProviderBuilder().setProvider(BC).build(client));
+        if (!ok)
+            throw new Exception("bad protection");
+        org.bouncycastle.asn1.cmp.PKIHeader h = pm.getHeader();
+        PKIBody body;
+        switch (pm.getBody().getType()) {
+        case PKIBody.TYPE_INIT_REQ: {
+            CertReqMsg[] reqs = CertReqMessages.getInstance(pm.getBody().getContent()).toCertReqMsgArray();
+            CertificateRequestMessage crm = new CertificateRequestMessage(reqs[0]);
+            ContentVerifierProvider v = new JcaContentVerifierProviderBuilder().setProvider(BC).build(
+                crm.getCertTemplate().getPublicKey());
+            if (!crm.isValidSigningKeyPOP(v))
+                throw new Exception("bad proof of possession");
+            body = new PKIBody(PKIBody.TYPE_INIT_REP,
+                               certRep(new CertOrEncCert(new CMPCertificate(newCert.toASN1Structure()))));
+            break;
+        }
+        case PKIBody.TYPE_CERT_CONFIRM:
+            body = new PKIBody(PKIBody.TYPE_CONFIRM, new PKIConfirmContent());
+            break;
+        case PKIBody.TYPE_REVOCATION_REQ:
+            body = new PKIBody(PKIBody.TYPE_REVOCATION_REP, new RevRepContentBuilder().add(accepted()).build());
+            break;
+        case PKIBody.TYPE_GEN_MSG:
+            body = new PKIBody(PKIBody.TYPE_GEN_REP,
+                               new GenRepContent(GenMsgContent.getInstance(pm.getBody().getContent())
+                                                     .toInfoTypeAndValueArray()));
+            break;
+        default:
+            throw new Exception("unexpected body " + pm.getBody().getType());
+        }
+        byte[] nonce = new byte[16];
+        random.nextBytes(nonce);
+        ProtectedPKIMessageBuilder b =
+            new ProtectedPKIMessageBuilder(new GeneralName(server.getSubject()), h.getSender());
+        b.setMessageTime(new Date()).setTransactionID(h.getTransactionID().getOctets()).setSenderNonce(nonce)
+            .setRecipNonce(h.getSenderNonce().getOctets());
+        b.setBody(body);
+        ProtectedPKIMessage m;
+        if (mac) {
+            byte[] salt = new byte[16];
+            random.nextBytes(salt);
+            b.setSenderKID(REFERENCE);
+            m = b.build(pbm(new PBMParameter(salt, new AlgorithmIdentifier(SHA256), 500,
+                                             new AlgorithmIdentifier(HMAC_SHA1))));
+        } else {
+            b.setSenderKID(org.bouncycastle.asn1.x509.SubjectKeyIdentifier
+                               .getInstance(server.getExtension(Extension.subjectKeyIdentifier).getParsedValue())
+                               .getKeyIdentifier());
+            b.addCMPCertificate(server);
+            m = b.build(new JcaContentSignerBuilder("SHA256withRSA").setProvider(BC).build(serverKeys.getPrivate()));
+        }
+        return m.toASN1Structure().getEncoded("DER");
     }
 }
