@@ -1,7 +1,8 @@
-// Our client against BouncyCastle's CMP responder (tests/cmp/bc/CmpPeer.java
-// "serve", under a headless JRE) over HTTP on 127.0.0.1: ir with its
-// certConf, rr and genm, once with the shared secret and once signed. The
-// responder answers a bounded number of requests and is stopped, with all
+// BouncyCastle's CMP classes (tests/cmp/bc/CmpPeer.java under a headless
+// JRE) over HTTP on 127.0.0.1, each way: our client against its responder
+// ("serve") and its client ("client") against our server; ir with its
+// certConf, rr and genm, once with the shared secret and once signed. Each
+// side answers a bounded number of requests; the peer is stopped, with all
 // it started, when the test ends.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include "amiga/socket.h"
 #include "amiga/standin.h"
 #include "runtime/attached.h"
+#include "support/cmp_http_server.h"
 #include "support/cmp_transactions.h"
 #include "support/loopback_listen.h"
 #include "support/peer_process.h"
@@ -139,6 +141,43 @@ TEST_F(BcPeer, OurClientAgainstBouncyCastlesResponder) {
         const std::string out = peer.finish(&status);
         EXPECT_EQ(status, 0) << out;
         EXPECT_EQ(out.find("refused"), std::string::npos) << out;
+    }
+}
+
+TEST_F(BcPeer, BouncyCastlesClientAgainstOurServer) {
+    for (const bool signed_ : {false, true}) {
+        SCOPED_TRACE(signed_ ? "signature" : "shared secret");
+        Scenario sc;
+        Srv srv(VARL_CMP_SRV_CTX_create(nullptr, nullptr));
+        ASSERT_EQ(VARL_CMP_SRV_CTX_init(srv.get(), &sc, on_cert_request, on_rr, on_genm, on_error, on_certConf, on_poll),
+                  1);
+        VARL_CMP_CTX* s = VARL_CMP_SRV_CTX_get0_cmp_ctx(srv.get());
+        if (signed_) {
+            Cert server = fixture_cert("server");
+            Key server_key = fixture_key("server");
+            Cert ca = fixture_cert("ca");
+            ASSERT_EQ(VARL_CMP_CTX_set1_cert(s, server.get()), 1);
+            ASSERT_EQ(VARL_CMP_CTX_set1_pkey(s, server_key.get()), 1);
+            X509_STORE* store = X509_STORE_new();
+            X509_STORE_add_cert(store, ca.get());
+            ASSERT_EQ(VARL_CMP_CTX_set0_trustedStore(s, store), 1);
+        } else {
+            use_secret(s);
+        }
+        CmpHttpServer server(srv.get(), 4);
+        ASSERT_GT(server.port(), 0);
+        int status = -1;
+        const std::string out = tamzel_test::run_peer(
+            {kJava, "-cp", classes_ + ":" + kJars, "CmpPeer", "client", tamzel_test::vectors_dir() + "/../fixtures/cmp",
+             std::to_string(server.port()), signed_ ? "sig" : "pbm"},
+            &status, {}, 40);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("client ok"), std::string::npos) << out;
+        EXPECT_EQ(server.join().size(), 4u);
+        EXPECT_EQ(sc.certConfs, 1);
+        EXPECT_EQ(sc.certConf_status, VARL_CMP_PKISTATUS_accepted);
+        EXPECT_EQ(sc.rrs, 1);
+        EXPECT_EQ(sc.genms, 1);
     }
 }
 
