@@ -229,6 +229,16 @@ X509* varl_cmp_certresponse_get1_cert(const VARL_CMP_CERTRESPONSE* crep, const V
 int varl_cmp_msg_gen_push0_ITAV(VARL_CMP_MSG* msg, VARL_CMP_ITAV* itav);
 int varl_cmp_msg_gen_push1_ITAV_list(VARL_CMP_MSG* msg, const VARNEL_PTR_STACK* itavs);
 
+/* Checking a received message: 1 accepted, 0 rejected. The callback may
+ * accept a message whose protection is invalid (flag 1) or missing (0). */
+typedef int (*varl_cmp_allow_unprotected_cb_t)(const VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg, int invalid_protection,
+                                               int arg);
+int varl_cmp_msg_check_update(VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg, varl_cmp_allow_unprotected_cb_t cb, int cb_arg);
+int varl_cmp_verify_popo(const VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg, int accept_RAVerified);
+/* At most this many certificates are kept in the untrusted list from
+ * received messages. */
+#define VARL_CMP_MAX_UNTRUSTED 100
+
 #ifdef __cplusplus
 }
 #endif

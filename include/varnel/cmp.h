@@ -565,6 +565,60 @@ VARL_CMP_MSG* VARL_CMP_MSG_read(const char* file, VARL_LIBRARY_CONTEXT* libctx, 
 /* 1 written, 0 failed, -1 a NULL argument, -2 the file cannot be made. */
 int VARL_CMP_MSG_write(const char* file, const VARL_CMP_MSG* msg);
 
+/* Checking received messages: 1 when the protection is valid; 1 when the
+ * certificate validates against the store through the untrusted ones. */
+int VARL_CMP_validate_msg(VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg);
+int VARL_CMP_validate_cert_path(const VARL_CMP_CTX* ctx, X509_STORE* trusted_store, X509* cert);
+
+/* The HTTP transfer the client uses without a transfer callback. */
+VARL_CMP_MSG* VARL_CMP_MSG_http_perform(VARL_CMP_CTX* ctx, const VARL_CMP_MSG* req);
+
+/* Client transactions. The new certificate is borrowed from the context;
+ * VARL_CMP_try_certreq gives 1 enrolled, 0 failed, -1 still waiting (with
+ * *checkAfter set). */
+X509* VARL_CMP_exec_certreq(VARL_CMP_CTX* ctx, int req_type, const VARL_CRMF_MSG* crm);
+int VARL_CMP_try_certreq(VARL_CMP_CTX* ctx, int req_type, const VARL_CRMF_MSG* crm, int* checkAfter);
+int VARL_CMP_exec_RR_ses(VARL_CMP_CTX* ctx);
+VARNEL_PTR_STACK* VARL_CMP_exec_GENM_ses(VARL_CMP_CTX* ctx); /* VARL_CMP_ITAV, the caller's */
+/* The default certificate-confirmation callback; its argument (the
+ * context's) is an optional X509_STORE for the new certificate's chain. */
+int VARL_CMP_certConf_cb(VARL_CMP_CTX* ctx, X509* cert, int fail_info, const char** text);
+
+/* The server frame: the application decides through callbacks; the frame
+ * checks requests, dispatches them and builds the responses. */
+typedef struct varl_cmp_srv_ctx_st VARL_CMP_SRV_CTX;
+typedef VARL_CMP_PKISI* (*VARL_CMP_SRV_cert_request_cb_t)(VARL_CMP_SRV_CTX* srv_ctx, const VARL_CMP_MSG* req,
+                                                          int certReqId, const VARL_CRMF_MSG* crm,
+                                                          const X509_REQ* p10cr, X509** certOut,
+                                                          VARNEL_PTR_STACK** chainOut, VARNEL_PTR_STACK** caPubs);
+typedef VARL_CMP_PKISI* (*VARL_CMP_SRV_rr_cb_t)(VARL_CMP_SRV_CTX* srv_ctx, const VARL_CMP_MSG* req,
+                                                const X509_NAME* issuer, const ASN1_INTEGER* serial);
+typedef int (*VARL_CMP_SRV_genm_cb_t)(VARL_CMP_SRV_CTX* srv_ctx, const VARL_CMP_MSG* req,
+                                      const VARNEL_PTR_STACK* in, VARNEL_PTR_STACK** out);
+typedef void (*VARL_CMP_SRV_error_cb_t)(VARL_CMP_SRV_CTX* srv_ctx, const VARL_CMP_MSG* req,
+                                        const VARL_CMP_PKISI* statusInfo, const ASN1_INTEGER* errorCode,
+                                        const VARNEL_PTR_STACK* errorDetails);
+typedef int (*VARL_CMP_SRV_certConf_cb_t)(VARL_CMP_SRV_CTX* srv_ctx, const VARL_CMP_MSG* req, int certReqId,
+                                          const ASN1_OCTET_STRING* certHash, const VARL_CMP_PKISI* si);
+typedef int (*VARL_CMP_SRV_pollReq_cb_t)(VARL_CMP_SRV_CTX* srv_ctx, const VARL_CMP_MSG* req, int certReqId,
+                                         VARL_CMP_MSG** certReq, int64_t* check_after);
+VARL_CMP_SRV_CTX* VARL_CMP_SRV_CTX_create(VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+void VARL_CMP_SRV_CTX_release(VARL_CMP_SRV_CTX* srv_ctx);
+int VARL_CMP_SRV_CTX_init(VARL_CMP_SRV_CTX* srv_ctx, void* custom_ctx, VARL_CMP_SRV_cert_request_cb_t process_cert_request,
+                          VARL_CMP_SRV_rr_cb_t process_rr, VARL_CMP_SRV_genm_cb_t process_genm,
+                          VARL_CMP_SRV_error_cb_t process_error, VARL_CMP_SRV_certConf_cb_t process_certConf,
+                          VARL_CMP_SRV_pollReq_cb_t process_pollReq);
+VARL_CMP_CTX* VARL_CMP_SRV_CTX_get0_cmp_ctx(const VARL_CMP_SRV_CTX* srv_ctx);
+void* VARL_CMP_SRV_CTX_get0_custom_ctx(const VARL_CMP_SRV_CTX* srv_ctx);
+int VARL_CMP_SRV_CTX_set_send_unprotected_errors(VARL_CMP_SRV_CTX* srv_ctx, int val);
+int VARL_CMP_SRV_CTX_set_accept_unprotected(VARL_CMP_SRV_CTX* srv_ctx, int val);
+int VARL_CMP_SRV_CTX_set_accept_raverified(VARL_CMP_SRV_CTX* srv_ctx, int val);
+int VARL_CMP_SRV_CTX_set_grant_implicit_confirm(VARL_CMP_SRV_CTX* srv_ctx, int val);
+VARL_CMP_MSG* VARL_CMP_SRV_process_request(VARL_CMP_SRV_CTX* srv_ctx, const VARL_CMP_MSG* req);
+/* A transfer callback: the server context is the client context's
+ * transfer-callback argument. */
+VARL_CMP_MSG* VARL_CMP_CTX_server_perform(VARL_CMP_CTX* client_ctx, const VARL_CMP_MSG* req);
+
 #ifdef __cplusplus
 }
 #endif

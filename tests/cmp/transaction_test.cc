@@ -1,0 +1,451 @@
+// Client and server of this library in one process, the server reached
+// through the transfer callback: every transaction as a row, then the
+// checks of received messages, none of whose failures touches the
+// context's untrusted certificates.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "amiga/standin.h"
+#include "internal/cmp_impl.h"
+#include "internal/runtime.h"
+#include "support/cmp_messages.h"
+#include "varnel/err.h"
+#include "varnel/objects.h"
+
+namespace {
+
+using namespace cmp_test;
+using Ctx = Owned<VARL_CMP_CTX, VARL_CMP_CTX_free>;
+using Srv = Owned<VARL_CMP_SRV_CTX, VARL_CMP_SRV_CTX_release>;
+using Pkisi = Owned<VARL_CMP_PKISI, VARL_CMP_PKISI_release>;
+
+const unsigned char* bytes_of(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+void use_secret(VARL_CMP_CTX* ctx) {
+    ASSERT_EQ(VARL_CMP_CTX_set1_secretValue(ctx, bytes_of(kSecret), static_cast<int>(kSecret.size())), 1);
+    ASSERT_EQ(VARL_CMP_CTX_set1_referenceValue(ctx, bytes_of(kReference), static_cast<int>(kReference.size())), 1);
+}
+
+// What the server does for a row, and what it saw.
+struct Scenario {
+    int status = VARL_CMP_PKISTATUS_accepted;
+    const char* issue = "newcert";  // the certificate it hands out
+    int polls = 0;                  // pollReps before the certificate
+    int64_t check_after = 0;        // of each pollRep
+    bool fail_request = false;      // the callback gives no status
+    // Seen:
+    int certConfs = 0;
+    int certConf_status = -1;
+    int rrs = 0;
+    int genms = 0;
+    VARL_CMP_MSG* pending = nullptr;
+};
+
+VARL_CMP_PKISI* on_cert_request(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG* req, int, const VARL_CRMF_MSG*,
+                                const X509_REQ*, X509** cert, VARNEL_PTR_STACK** chain, VARNEL_PTR_STACK** caPubs) {
+    auto* sc = static_cast<Scenario*>(VARL_CMP_SRV_CTX_get0_custom_ctx(srv));
+    *chain = nullptr;
+    *caPubs = nullptr;
+    *cert = nullptr;
+    if (sc->fail_request) {
+        VARL_RAISE(ERR_LIB_CMP, CMP_R_REQUEST_NOT_ACCEPTED);
+        return nullptr;
+    }
+    if (sc->polls > 0) {
+        VARL_CMP_MSG_release(sc->pending);
+        sc->pending = VARL_CMP_MSG_dup(req);
+        sc->polls--;  // the first waiting answer counts as a poll round
+        return VARL_CMP_PKISI_make(VARL_CMP_PKISTATUS_waiting, 0, nullptr);
+    }
+    if (sc->status == VARL_CMP_PKISTATUS_accepted)
+        *cert = fixture_cert(sc->issue).release();
+    return VARL_CMP_PKISI_make(sc->status, sc->status == VARL_CMP_PKISTATUS_rejection ? 1 << 2 : 0, nullptr);
+}
+
+int on_poll(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG*, int, VARL_CMP_MSG** certReq, int64_t* check_after) {
+    auto* sc = static_cast<Scenario*>(VARL_CMP_SRV_CTX_get0_custom_ctx(srv));
+    if (sc->polls > 0) {
+        sc->polls--;
+        *check_after = sc->check_after;
+        return 1;
+    }
+    *certReq = sc->pending;
+    sc->pending = nullptr;
+    return 1;
+}
+
+int on_certConf(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG*, int, const ASN1_OCTET_STRING*, const VARL_CMP_PKISI* si) {
+    auto* sc = static_cast<Scenario*>(VARL_CMP_SRV_CTX_get0_custom_ctx(srv));
+    sc->certConfs++;
+    sc->certConf_status = varl_cmp_pkisi_read_status(si);
+    return 1;
+}
+
+VARL_CMP_PKISI* on_rr(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG*, const X509_NAME*, const ASN1_INTEGER*) {
+    static_cast<Scenario*>(VARL_CMP_SRV_CTX_get0_custom_ctx(srv))->rrs++;
+    return VARL_CMP_PKISI_make(VARL_CMP_PKISTATUS_accepted, 0, nullptr);
+}
+
+int on_genm(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG*, const VARNEL_PTR_STACK* in, VARNEL_PTR_STACK** out) {
+    static_cast<Scenario*>(VARL_CMP_SRV_CTX_get0_custom_ctx(srv))->genms++;
+    *out = nullptr;
+    for (int i = 0; i < VARNEL_sk_count(in); i++)
+        VARL_CMP_ITAV_push0_stack_item(out, VARL_CMP_ITAV_dup(static_cast<VARL_CMP_ITAV*>(VARNEL_sk_value(in, i))));
+    return 1;
+}
+
+void on_error(VARL_CMP_SRV_CTX*, const VARL_CMP_MSG*, const VARL_CMP_PKISI*, const ASN1_INTEGER*,
+              const VARNEL_PTR_STACK*) {}
+
+enum class Op { Exec, Try, Revoke, General };
+
+struct Row {
+    const char* name;
+    Op op;
+    int type;
+    Scenario sc;
+    bool client_implicit;
+    bool server_grants;
+    bool skip_confirm;
+    bool expect_ok;
+    int expect_reason;  // newest CMP reason on failure
+    int expect_certConfs;
+};
+
+struct Pair {
+    Srv srv;
+    Ctx client;
+};
+
+Pair make_pair(Scenario* sc) {
+    Pair p{Srv(VARL_CMP_SRV_CTX_create(nullptr, nullptr)), Ctx(VARL_CMP_CTX_new(nullptr, nullptr))};
+    EXPECT_EQ(VARL_CMP_SRV_CTX_init(p.srv.get(), sc, on_cert_request, on_rr, on_genm, on_error, on_certConf, on_poll),
+              1);
+    use_secret(VARL_CMP_SRV_CTX_get0_cmp_ctx(p.srv.get()));
+    VARL_CMP_CTX* c = p.client.get();
+    use_secret(c);
+    EXPECT_EQ(VARL_CMP_CTX_set_transfer_cb(c, VARL_CMP_CTX_server_perform), 1);
+    EXPECT_EQ(VARL_CMP_CTX_set_transfer_cb_arg(c, p.srv.get()), 1);
+    Key newkey = fixture_key("newkey");
+    EVP_PKEY_add_ref(newkey.get());
+    EXPECT_EQ(VARL_CMP_CTX_set0_newPkey(c, 1, newkey.get()), 1);
+    Cert newcert = fixture_cert("newcert");
+    Owned<X509_NAME, X509_NAME_release> subject(X509_NAME_clone(X509_get0_subject(newcert.get())));
+    EXPECT_EQ(VARL_CMP_CTX_set1_subjectName(c, subject.get()), 1);
+    Cert old = fixture_cert("client");
+    EXPECT_EQ(VARL_CMP_CTX_set1_oldCert(c, old.get()), 1);
+    return p;
+}
+
+TEST(CmpTransactions, EveryTransactionThroughTheTransferCallback) {
+    Scenario wait2;
+    wait2.polls = 2;
+    Scenario rejected;
+    rejected.status = VARL_CMP_PKISTATUS_rejection;
+    Scenario wrong_key;
+    wrong_key.issue = "client";
+    Scenario failing;
+    failing.fail_request = true;
+    const Row rows[] = {
+        {"ir", Op::Exec, VARL_CMP_PKIBODY_IR, {}, false, false, false, true, 0, 1},
+        {"cr", Op::Exec, VARL_CMP_PKIBODY_CR, {}, false, false, false, true, 0, 1},
+        {"kur", Op::Exec, VARL_CMP_PKIBODY_KUR, {}, false, false, false, true, 0, 1},
+        {"p10cr", Op::Exec, VARL_CMP_PKIBODY_P10CR, {}, false, false, false, true, 0, 1},
+        {"ir polled", Op::Exec, VARL_CMP_PKIBODY_IR, wait2, false, false, false, true, 0, 1},
+        {"ir polled step by step", Op::Try, VARL_CMP_PKIBODY_IR, wait2, false, false, false, true, 0, 1},
+        {"implicit confirm granted", Op::Exec, VARL_CMP_PKIBODY_IR, {}, true, true, false, true, 0, 0},
+        {"implicit confirm refused", Op::Exec, VARL_CMP_PKIBODY_IR, {}, true, false, false, true, 0, 1},
+        {"confirmation skipped", Op::Exec, VARL_CMP_PKIBODY_IR, {}, false, false, true, true, 0, 0},
+        {"certConf rejects", Op::Exec, VARL_CMP_PKIBODY_IR, wrong_key, false, false, false, false,
+         CMP_R_CERTIFICATE_NOT_ACCEPTED, 1},
+        {"request rejected", Op::Exec, VARL_CMP_PKIBODY_IR, rejected, false, false, false, false,
+         CMP_R_REQUEST_REJECTED_BY_SERVER, 0},
+        {"error response", Op::Exec, VARL_CMP_PKIBODY_IR, failing, false, false, false, false, CMP_R_RECEIVED_ERROR, 0},
+        {"revocation", Op::Revoke, VARL_CMP_PKIBODY_RR, {}, false, false, false, true, 0, 0},
+        {"general message", Op::General, VARL_CMP_PKIBODY_GENM, {}, false, false, false, true, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Scenario sc = r.sc;
+        Pair p = make_pair(&sc);
+        VARL_CMP_CTX* c = p.client.get();
+        if (r.type == VARL_CMP_PKIBODY_P10CR) {
+            Cert newcert = fixture_cert("newcert");
+            Key newkey = fixture_key("newkey");
+            X509_REQ* csr = X509_to_X509_REQ(newcert.get(), newkey.get(), EVP_find_digest_by_name("SHA256"));
+            ASSERT_NE(csr, nullptr);
+            ASSERT_EQ(VARL_CMP_CTX_set1_p10CSR(c, csr), 1);
+            X509_REQ_release(csr);
+        }
+        ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_REQUEST_IMPLICIT_CONFIRM, r.client_implicit), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_SKIP_CERT_CONFIRM, r.skip_confirm), 1);
+        ASSERT_EQ(VARL_CMP_SRV_CTX_set_grant_implicit_confirm(p.srv.get(), r.server_grants), 1);
+        ERR_empty_queue();
+        bool ok = false;
+        switch (r.op) {
+        case Op::Exec:
+            ok = VARL_CMP_exec_certreq(c, r.type, nullptr) != nullptr;
+            break;
+        case Op::Try: {
+            int after = -1;
+            int res = VARL_CMP_try_certreq(c, r.type, nullptr, &after);
+            int rounds = 0;
+            while (res == -1 && rounds++ < 5) {
+                EXPECT_EQ(after, 0);
+                EXPECT_EQ(VARL_CMP_CTX_get_status(c), VARL_CMP_PKISTATUS_waiting);
+                res = VARL_CMP_try_certreq(c, r.type, nullptr, &after);
+            }
+            EXPECT_EQ(rounds, 1);  // the waiting ip, one pollRep, then the ip
+            ok = res == 1;
+            break;
+        }
+        case Op::Revoke:
+            ok = VARL_CMP_exec_RR_ses(c) == 1;
+            EXPECT_EQ(sc.rrs, 1);
+            break;
+        case Op::General: {
+            ASSERT_EQ(VARL_CMP_CTX_push0_genm_ITAV(c, VARL_CMP_ITAV_build(OBJ_nid2obj(NID_id_it_caProtEncCert), nullptr)),
+                      1);
+            VARNEL_PTR_STACK* got = VARL_CMP_exec_GENM_ses(c);
+            ok = got != nullptr && VARNEL_sk_count(got) == 1;
+            VARNEL_sk_release_all(got, [](void* v) { VARL_CMP_ITAV_release(static_cast<VARL_CMP_ITAV*>(v)); });
+            EXPECT_EQ(sc.genms, 1);
+            break;
+        }
+        }
+        EXPECT_EQ(ok, r.expect_ok);
+        if (r.expect_ok) {
+            EXPECT_EQ(ERR_peek_oldest_code(), 0u) << ERR_reason_text(ERR_peek_oldest_code());
+            if (r.op == Op::Exec || r.op == Op::Try) {
+                Cert want = fixture_cert("newcert");
+                ASSERT_NE(VARL_CMP_CTX_get0_newCert(c), nullptr);
+                EXPECT_EQ(X509_compare(VARL_CMP_CTX_get0_newCert(c), want.get()), 0);
+                EXPECT_EQ(VARL_CMP_CTX_get_status(c), VARL_CMP_PKISTATUS_accepted);
+            }
+        } else {
+            bool found = false;
+            for (uint32_t code; (code = ERR_take_oldest_code()) != 0;)
+                found = found || (ERR_LIBRARY_ID(code) == ERR_LIB_CMP && ERR_REASON_ID(code) == r.expect_reason);
+            EXPECT_TRUE(found) << r.expect_reason;
+        }
+        EXPECT_EQ(sc.certConfs, r.expect_certConfs);
+        if (r.expect_certConfs > 0) {
+            EXPECT_EQ(sc.certConf_status, r.expect_ok ? VARL_CMP_PKISTATUS_accepted : VARL_CMP_PKISTATUS_rejection);
+        }
+        // The server's transaction is closed at the end of the row, unless
+        // it still waits for a certConf that does not come.
+        const bool open = r.skip_confirm || r.sc.status == VARL_CMP_PKISTATUS_rejection;
+        EXPECT_EQ(VARL_CMP_CTX_get_status(VARL_CMP_SRV_CTX_get0_cmp_ctx(p.srv.get())), open ? -2 : -1);
+        VARL_CMP_MSG_release(sc.pending);
+        ERR_empty_queue();
+    }
+}
+
+TEST(CmpTransactions, AbortedPollingAndLateCertConf) {
+    Scenario sc;
+    sc.polls = 3;
+    Pair p = make_pair(&sc);
+    VARL_CMP_CTX* c = p.client.get();
+    int after = -1;
+    ASSERT_EQ(VARL_CMP_try_certreq(c, VARL_CMP_PKIBODY_IR, nullptr, &after), -1);
+    // A negative type gives up: the server receives an error and confirms.
+    EXPECT_EQ(VARL_CMP_try_certreq(c, -1, nullptr, &after), 1);
+    VARL_CMP_MSG_release(sc.pending);
+    sc.pending = nullptr;
+
+    // A certConf outside a transaction gets an error response.
+    ASSERT_EQ(VARL_CMP_CTX_reinit(c), 1);
+    varl_cmp_ctx_record_newCert(c, fixture_cert("newcert").release());
+    Msg conf(varl_cmp_certConf_new(c, 0, nullptr));
+    ASSERT_NE(conf, nullptr);
+    Msg rsp(VARL_CMP_SRV_process_request(p.srv.get(), conf.get()));
+    ASSERT_NE(rsp, nullptr);
+    ASSERT_EQ(VARL_CMP_MSG_body_type(rsp.get()), VARL_CMP_PKIBODY_ERROR);
+    const VARL_CMP_PKISI* si = rsp->body->value.error->pKIStatusInfo;
+    ASSERT_EQ(VARNEL_sk_count(si->statusString), 1);
+    const auto* text = static_cast<ASN1_STRING*>(VARNEL_sk_value(si->statusString, 0));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ASN1_STRING_data_ptr(text)), ASN1_STRING_get_length(text)),
+              "unexpected pkibody");
+    ERR_empty_queue();
+}
+
+TEST(CmpTransactions, ServerChecksProofOfPossession) {
+    Scenario sc;
+    Pair p = make_pair(&sc);
+    VARL_CMP_CTX* c = p.client.get();
+    ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_POPO_METHOD, VARL_CRMF_POPO_RAVERIFIED), 1);
+    EXPECT_EQ(VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr), nullptr);
+    EXPECT_EQ(VARL_CMP_CTX_get_status(c), VARL_CMP_PKISTATUS_rejection);
+    EXPECT_EQ(VARL_CMP_CTX_get_failInfoCode(c), 1 << VARL_CMP_PKIFAILUREINFO_badPOP);
+    ERR_empty_queue();
+    ASSERT_EQ(VARL_CMP_SRV_CTX_set_accept_raverified(p.srv.get(), 1), 1);
+    EXPECT_NE(VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr), nullptr);
+    ERR_empty_queue();
+}
+
+// A wait longer than one sleep call can take (its microseconds beyond 32
+// bits) is slept in steps, all of it: the frozen clock moves by the waits.
+TEST(CmpTransactions, LongPollWaitIsSleptInSteps) {
+    Scenario sc;
+    sc.polls = 2;  // the waiting ip, then one pollRep
+    sc.check_after = 5000;
+    Pair p = make_pair(&sc);
+    const int64_t start = tamzel::rt::time64();
+    amiga::standin::freeze_clock(static_cast<uint32_t>(start - 252460800), 0);
+    const long waits_before = amiga::standin::last_timer_wait().count;
+    X509* got = VARL_CMP_exec_certreq(p.client.get(), VARL_CMP_PKIBODY_IR, nullptr);
+    const int64_t slept = tamzel::rt::time64() - start;
+    const amiga::standin::TimerWait last = amiga::standin::last_timer_wait();
+    amiga::standin::thaw_clock();
+    EXPECT_NE(got, nullptr);
+    EXPECT_GE(slept, 5000);
+    EXPECT_LT(slept, 5010);
+    EXPECT_GE(last.count - waits_before, 5);
+    EXPECT_LE(last.seconds, 1000u);
+    VARL_CMP_MSG_release(sc.pending);
+    ERR_empty_queue();
+}
+
+// A receiver that sent a request with nonce and transaction id of its own,
+// and a signed answer to it from the server's key.
+struct Received {
+    Ctx receiver;
+    Ctx sender;
+    Owned<ASN1_OCTET_STRING, ASN1_OCTET_STRING_destroy> nonce;
+    Owned<ASN1_OCTET_STRING, ASN1_OCTET_STRING_destroy> tid;
+};
+
+Owned<ASN1_OCTET_STRING, ASN1_OCTET_STRING_destroy> octets(unsigned char fill) {
+    unsigned char b[16];
+    std::memset(b, fill, sizeof b);
+    ASN1_OCTET_STRING* s = nullptr;
+    varl_cmp_asn1_octet_string_set1_bytes(&s, b, sizeof b);
+    return Owned<ASN1_OCTET_STRING, ASN1_OCTET_STRING_destroy>(s);
+}
+
+Received setup_received() {
+    Received r{Ctx(VARL_CMP_CTX_new(nullptr, nullptr)), Ctx(VARL_CMP_CTX_new(nullptr, nullptr)), octets(0xa1),
+               octets(0x7d)};
+    X509_STORE* store = X509_STORE_new();
+    Cert ca = fixture_cert("ca");
+    X509_STORE_add_cert(store, ca.get());
+    VARL_CMP_CTX_set0_trustedStore(r.receiver.get(), store);
+    VARL_CMP_CTX_set1_senderNonce(r.receiver.get(), r.nonce.get());
+    VARL_CMP_CTX_set1_transactionID(r.receiver.get(), r.tid.get());
+    Cert server = fixture_cert("server");
+    Key key = fixture_key("server");
+    VARL_CMP_CTX_set1_cert(r.sender.get(), server.get());
+    VARL_CMP_CTX_set1_pkey(r.sender.get(), key.get());
+    varl_cmp_ctx_record_recipNonce(r.sender.get(), r.nonce.get());
+    VARL_CMP_CTX_set1_transactionID(r.sender.get(), r.tid.get());
+    return r;
+}
+
+TEST(CmpValidation, FailuresLeaveTheUntrustedListAlone) {
+    enum Fault { None, WrongNonce, WrongTid, BadProtection, UnknownSender, Stale, Unprotected };
+    const struct {
+        const char* name;
+        Fault fault;
+        int reason;
+    } rows[] = {
+        {"good", None, 0},
+        {"wrong nonce", WrongNonce, CMP_R_RECIPNONCE_UNMATCHED},
+        {"wrong transaction id", WrongTid, CMP_R_TRANSACTIONID_UNMATCHED},
+        {"bad protection", BadProtection, CMP_R_ERROR_VALIDATING_PROTECTION},
+        {"unknown sender", UnknownSender, 0},
+        {"stale message", Stale, CMP_R_RECIPNONCE_UNMATCHED},
+        {"no protection", Unprotected, CMP_R_MISSING_PROTECTION},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Received r = setup_received();
+        VARL_CMP_CTX* rc = r.receiver.get();
+        if (row.fault == WrongNonce)
+            varl_cmp_ctx_record_recipNonce(r.sender.get(), octets(0x55).get());
+        if (row.fault == WrongTid)
+            VARL_CMP_CTX_set1_transactionID(r.sender.get(), octets(0x66).get());
+        if (row.fault == UnknownSender) {
+            Cert client = fixture_cert("client");
+            VARL_CMP_CTX_set1_expected_sender(rc, X509_get0_subject(client.get()));
+        }
+        if (row.fault == Unprotected)
+            VARL_CMP_CTX_set_option(r.sender.get(), VARL_CMP_CTX_OPTION_SEND_UNPROTECTED, 1);
+        Msg msg(varl_cmp_pkiconf_new(r.sender.get()));
+        ASSERT_NE(msg, nullptr);
+        if (row.fault == Unprotected) {
+            // The server's certificate travels along all the same.
+            Cert server = fixture_cert("server");
+            varl_x509_add_cert_new(&msg->extraCerts, server.get(), X509_ADD_UP_REF);
+        }
+        ASSERT_EQ(VARNEL_sk_count(msg->extraCerts), 1);
+        if (row.fault == BadProtection)
+            msg->protection->data[3] ^= 0x10;
+        if (row.fault == Stale) {
+            // The receiver has sent a newer request since.
+            VARL_CMP_CTX_set1_senderNonce(rc, octets(0xa2).get());
+        }
+        ERR_empty_queue();
+        const int before = VARNEL_sk_count(VARL_CMP_CTX_get0_untrusted(rc));
+        const int got = varl_cmp_msg_check_update(rc, msg.get(), nullptr, 0);
+        if (row.fault == None) {
+            EXPECT_EQ(got, 1);
+            EXPECT_EQ(VARNEL_sk_count(VARL_CMP_CTX_get0_untrusted(rc)), before + 1);
+            ASSERT_NE(rc->validatedSrvCert, nullptr);
+            // The next message of the transaction goes through the cached
+            // certificate.
+            VARL_CMP_CTX_set1_senderNonce(rc, octets(0xa3).get());
+            varl_cmp_ctx_record_recipNonce(r.sender.get(), octets(0xa3).get());
+            Msg next(varl_cmp_pkiconf_new(r.sender.get()));
+            EXPECT_EQ(varl_cmp_msg_check_update(rc, next.get(), nullptr, 0), 1);
+            EXPECT_EQ(VARNEL_sk_count(VARL_CMP_CTX_get0_untrusted(rc)), before + 1);
+            continue;
+        }
+        EXPECT_EQ(got, 0);
+        EXPECT_EQ(VARNEL_sk_count(VARL_CMP_CTX_get0_untrusted(rc)), before);
+        if (row.reason != 0) {
+            EXPECT_EQ(newest_reason(), row.reason);
+        }
+        ERR_empty_queue();
+    }
+}
+
+TEST(CmpValidation, MacProtectedMessages) {
+    Ctx a(VARL_CMP_CTX_new(nullptr, nullptr));
+    Ctx b(VARL_CMP_CTX_new(nullptr, nullptr));
+    use_secret(a.get());
+    Msg m(varl_cmp_pkiconf_new(a.get()));
+    ASSERT_NE(m, nullptr);
+    ERR_empty_queue();
+    EXPECT_EQ(VARL_CMP_validate_msg(b.get(), m.get()), 0);  // no secret
+    use_secret(b.get());
+    EXPECT_EQ(VARL_CMP_validate_msg(b.get(), m.get()), 1);
+    const unsigned char other[] = "other";
+    ASSERT_EQ(VARL_CMP_CTX_set1_secretValue(b.get(), other, 5), 1);
+    EXPECT_EQ(VARL_CMP_validate_msg(b.get(), m.get()), 0);
+    EXPECT_EQ(newest_reason(), CMP_R_WRONG_PBM_VALUE);
+    // BouncyCastle's MAC-protected messages validate too.
+    use_secret(b.get());
+    for (const BcMessage& bc : kBcMessages) {
+        Msg fx = fixture_message(std::string(bc.name) + "_pbm.der");
+        EXPECT_EQ(VARL_CMP_validate_msg(b.get(), fx.get()), 1) << bc.name;
+    }
+    ERR_empty_queue();
+}
+
+TEST(CmpValidation, PinnedServerCertificate) {
+    Received r = setup_received();
+    Cert server = fixture_cert("server");
+    Cert client = fixture_cert("client");
+    Msg m(varl_cmp_pkiconf_new(r.sender.get()));
+    ASSERT_EQ(VARL_CMP_CTX_set1_srvCert(r.receiver.get(), client.get()), 1);
+    ERR_empty_queue();
+    EXPECT_EQ(VARL_CMP_validate_msg(r.receiver.get(), m.get()), 0);
+    EXPECT_EQ(newest_reason(), CMP_R_SRVCERT_DOES_NOT_VALIDATE_MSG);
+    ASSERT_EQ(VARL_CMP_CTX_set1_srvCert(r.receiver.get(), server.get()), 1);
+    EXPECT_EQ(VARL_CMP_validate_msg(r.receiver.get(), m.get()), 1);
+    ERR_empty_queue();
+}
+
+}  // namespace
