@@ -20,6 +20,8 @@ using namespace tamzel::cms;
 constexpr unsigned long kAeadCipher = 0x200000;
 constexpr int kCtrlAeadSetTag = 17;
 constexpr int kMaxIv = 16;
+constexpr int kMinTag = 12;
+constexpr int kMaxTag = 16;
 
 void drop_key(unsigned char*& key, size_t& len) {
     VARL_clear_free(key, len);
@@ -139,8 +141,11 @@ BIO* varl_cms_EncryptedContent_init_bio(CMS_EncryptedContentInfo* ec, const CMS_
         }
         if (EVP_CIPHER_flags_of(cipher) & kAeadCipher) {
             piv = aparams.iv;
-            if (ec->taglen > 0 && EVP_CIPHER_CTX_ctrl(cctx, kCtrlAeadSetTag, static_cast<int>(ec->taglen),
-                                                      ec->tag) <= 0) {
+            // The received tag has exactly the length the parameters name
+            // (12 to 16 bytes): a shorter one would be checked only in part.
+            if (aparams.tag_len < kMinTag || aparams.tag_len > kMaxTag ||
+                ec->taglen != static_cast<size_t>(aparams.tag_len) ||
+                EVP_CIPHER_CTX_ctrl(cctx, kCtrlAeadSetTag, static_cast<int>(ec->taglen), ec->tag) <= 0) {
                 CMS_FAIL(CMS_R_CIPHER_AEAD_SET_TAG_ERROR);
                 goto done;
             }

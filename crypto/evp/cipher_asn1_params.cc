@@ -157,6 +157,7 @@ int evp_cipher_read_aead_asn1_params(EVP_CIPHER_CTX*, struct asn1_type_st* type,
     // A nonce longer than the record holds was cut short: refused.
     if (n <= 0 || n > static_cast<int>(sizeof rec->iv)) return -1;
     rec->iv_len = n;
+    rec->tag_len = tag_len >= 0 && tag_len <= 16 ? static_cast<int>(tag_len) : -1;
     return n;
 }
 

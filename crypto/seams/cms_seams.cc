@@ -1,31 +1,30 @@
-// Enveloped and authenticated-enveloped data are not in the library yet:
-// their content processing reports an unsupported type, and binding a
-// decoded object has no recipients to reach.
+// Key-agreement recipients are not in the library yet: adding one for a DH
+// or EC certificate, or working one, fails with "not supported for this key
+// type".
 #include "internal/cms.h"
 #include "internal/err.h"
 
 extern "C" {
 
-struct bio_st* varl_cms_enveloped_data_bio(CMS_ContentInfo*) {
-    VARL_RAISE(ERR_LIB_CMS, CMS_R_UNSUPPORTED_TYPE);
-    return nullptr;
-}
-
-struct bio_st* varl_cms_AuthEnvelopedData_init_bio(CMS_ContentInfo*) {
-    VARL_RAISE(ERR_LIB_CMS, CMS_R_UNSUPPORTED_TYPE);
-    return nullptr;
-}
-
-int varl_cms_EnvelopedData_final(CMS_ContentInfo*, struct bio_st*) {
-    VARL_RAISE(ERR_LIB_CMS, CMS_R_UNSUPPORTED_TYPE);
+int varl_cms_RecipientInfo_kari_setup(CMS_RecipientInfo*, X509*, EVP_PKEY*, X509*, EVP_PKEY*, unsigned int,
+                                      const CMS_LIB_BINDING*) {
+    VARL_RAISE(ERR_LIB_CMS, CMS_R_NOT_SUPPORTED_FOR_THIS_KEY_TYPE);
     return 0;
 }
 
-int varl_cms_AuthEnvelopedData_final(CMS_ContentInfo*, struct bio_st*) {
-    VARL_RAISE(ERR_LIB_CMS, CMS_R_UNSUPPORTED_TYPE);
+int varl_cms_RecipientInfo_kari_encrypt(CMS_ContentInfo*, CMS_RecipientInfo*) {
+    VARL_RAISE(ERR_LIB_CMS, CMS_R_NOT_SUPPORTED_FOR_THIS_KEY_TYPE);
     return 0;
 }
 
-void varl_cms_recipients_bind(CMS_ContentInfo*) {}
+int varl_cms_dh_envelope(CMS_RecipientInfo*, int) {
+    VARL_RAISE(ERR_LIB_CMS, CMS_R_NOT_SUPPORTED_FOR_THIS_KEY_TYPE);
+    return 0;
+}
+
+int varl_cms_ecdh_envelope(CMS_RecipientInfo*, int) {
+    VARL_RAISE(ERR_LIB_CMS, CMS_R_NOT_SUPPORTED_FOR_THIS_KEY_TYPE);
+    return 0;
+}
 
 }  // extern "C"

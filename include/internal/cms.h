@@ -229,11 +229,6 @@ typedef struct cms_other_recipient_info_st {
     ASN1_TYPE* oriValue;
 } CMS_OtherRecipientInfo;
 
-#define CMS_RECIPINFO_TRANS 0
-#define CMS_RECIPINFO_AGREE 1
-#define CMS_RECIPINFO_KEK 2
-#define CMS_RECIPINFO_PASS 3
-#define CMS_RECIPINFO_OTHER 4
 struct cms_recipient_info_st {
     int32_t type;
     union {
@@ -419,8 +414,25 @@ struct bio_st* varl_cms_EncryptedContent_init_bio(CMS_EncryptedContentInfo* ec,
                                                   const CMS_LIB_BINDING* ctx); // CT: the key length check's verdict
 struct bio_st* varl_cms_encrypted_data_bio(CMS_ContentInfo* cms);
 
-/* Recipient-kind hooks of content processing, defined with enveloped data:
- * until it is built these report an unsupported type. */
+/* Enveloped and authenticated-enveloped data. */
+CMS_EnvelopedData* varl_cms_get0_enveloped(CMS_ContentInfo* cms);
+CMS_AuthEnvelopedData* varl_cms_get0_auth_enveloped(CMS_ContentInfo* cms);
+CMS_EncryptedContentInfo* varl_cms_enc_content_of(CMS_ContentInfo* cms);
+/* The recipient kind a key calls for (-1 none), and whether it serves one. */
+int varl_cms_pkey_ri_kind(EVP_PKEY* pk);
+int varl_cms_pkey_accepts_ri_kind(EVP_PKEY* pk, int kind);
+/* The key type's part of a recipient: cmd 0 before encrypting, 1 before
+ * decrypting; 1 done, 0 or below failure. */
+int varl_cms_env_asn1_ctrl(CMS_RecipientInfo* ri, int cmd);
+int varl_cms_rsa_envelope(CMS_RecipientInfo* ri, int decrypt);
+int varl_cms_dh_envelope(CMS_RecipientInfo* ri, int decrypt);
+int varl_cms_ecdh_envelope(CMS_RecipientInfo* ri, int decrypt);
+/* Key-agreement and password recipients. */
+int varl_cms_RecipientInfo_kari_setup(CMS_RecipientInfo* ri, X509* recip, EVP_PKEY* recip_key, X509* originator,
+                                      EVP_PKEY* originator_key, unsigned int flags, const CMS_LIB_BINDING* ctx);
+int varl_cms_RecipientInfo_kari_encrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri);
+int varl_cms_RecipientInfo_pwri_crypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri,
+                                      int encrypt); // CT: whether the unwrapped key checks out
 struct bio_st* varl_cms_enveloped_data_bio(CMS_ContentInfo* cms);
 struct bio_st* varl_cms_AuthEnvelopedData_init_bio(CMS_ContentInfo* cms);
 int varl_cms_EnvelopedData_final(CMS_ContentInfo* cms, struct bio_st* chain);

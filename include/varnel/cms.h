@@ -96,6 +96,64 @@ int CMS_stream(unsigned char*** boundary, CMS_ContentInfo* cms);
 int CMS_EncryptedData_set1_key(CMS_ContentInfo* cms, const EVP_CIPHER* cipher, const unsigned char* key,
                                size_t keylen); // CT: nothing of the key
 
+/* Enveloped and authenticated-enveloped data. The recipient kinds. */
+#define CMS_RECIPINFO_TRANS 0
+#define CMS_RECIPINFO_AGREE 1
+#define CMS_RECIPINFO_KEK 2
+#define CMS_RECIPINFO_PASS 3
+#define CMS_RECIPINFO_OTHER 4
+/* Flags of recipients besides CMS_OPT_USE_KEYID and CMS_OPT_KEY_PARAM. */
+#define CMS_OPT_USE_ORIGINATOR_KEYID 0x200000
+CMS_ContentInfo* CMS_EnvelopedData_create_ex(const EVP_CIPHER* cipher, VARL_LIBRARY_CONTEXT* libctx,
+                                             const char* propq);
+CMS_ContentInfo* CMS_EnvelopedData_create_noctx(const EVP_CIPHER* cipher);
+/* Finishing one needs an AEAD cipher. */
+CMS_ContentInfo* CMS_AuthEnvelopedData_create_ex(const EVP_CIPHER* cipher, VARL_LIBRARY_CONTEXT* libctx,
+                                                 const char* propq);
+CMS_ContentInfo* CMS_AuthEnvelopedData_create_noctx(const EVP_CIPHER* cipher);
+struct varnel_ptr_stack_st* CMS_get0_recipient_list(CMS_ContentInfo* cms);
+int CMS_RecipientInfo_kind(CMS_RecipientInfo* ri);
+struct evp_pkey_ctx_st* CMS_RecipientInfo_key_ctx_of(CMS_RecipientInfo* ri);
+/* A recipient for the certificate's key: key transport for RSA, key
+ * agreement for DH and EC (with the originator's key and certificate, or
+ * an ephemeral key when both are NULL). */
+CMS_RecipientInfo* CMS_add1_recipient(CMS_ContentInfo* cms, X509* recip, EVP_PKEY* originator_key,
+                                      X509* originator, unsigned int flags);
+CMS_RecipientInfo* CMS_add1_recipient_for_cert(CMS_ContentInfo* cms, X509* recip, unsigned int flags);
+/* A recipient of a pre-shared AES key-encryption key: nid 0 chooses the
+ * wrap by the key's length. Key, identifier, date and other attribute are
+ * taken over. */
+CMS_RecipientInfo* CMS_add0_recipient_key(CMS_ContentInfo* cms, int nid, unsigned char* key, size_t keylen,
+                                          unsigned char* id, size_t idlen, ASN1_GENERALIZEDTIME* date,
+                                          ASN1_OBJECT* other_id, ASN1_TYPE* other); // CT: nothing of the key
+int CMS_RecipientInfo_ktri_get0_algs(CMS_RecipientInfo* ri, EVP_PKEY** pk, X509** recip, X509_ALGOR** palg);
+int CMS_RecipientInfo_ktri_get0_signer_id(CMS_RecipientInfo* ri, ASN1_OCTET_STRING** keyid, X509_NAME** issuer,
+                                          ASN1_INTEGER** sno);
+/* 0 when the identifier names the certificate. */
+int CMS_RecipientInfo_ktri_cert_cmp(CMS_RecipientInfo* ri, X509* cert);
+/* The private key that decrypts, taken over. */
+int CMS_RecipientInfo_set0_pkey(CMS_RecipientInfo* ri, EVP_PKEY* pk);
+/* 0 when the identifier equals the bytes. */
+int CMS_RecipientInfo_kekri_id_cmp(CMS_RecipientInfo* ri, const unsigned char* id, size_t idlen);
+int CMS_RecipientInfo_kekri_get0_id(CMS_RecipientInfo* ri, X509_ALGOR** palg, ASN1_OCTET_STRING** pid,
+                                    ASN1_GENERALIZEDTIME** pdate, ASN1_OBJECT** potherid, ASN1_TYPE** pothertype);
+/* The key-encryption key, taken over; one held before is wiped and released. */
+int CMS_RecipientInfo_set0_key(CMS_RecipientInfo* ri, unsigned char* key,
+                               size_t keylen); // CT: nothing of the key
+/* A recipient of a pass phrase (taken over; a negative length runs to its
+ * terminating zero): PBKDF2 with iter rounds (2048 below 1) derives the key
+ * that wraps the content key under kekciph (NULL: the content cipher).
+ * wrap_nid 0 is the password key wrap; pbe_nid is not used. */
+CMS_RecipientInfo* CMS_add0_recipient_password(CMS_ContentInfo* cms, int iter, int wrap_nid, int pbe_nid,
+                                               unsigned char* pass, long passlen,
+                                               const EVP_CIPHER* kekciph); // CT: nothing of the pass phrase
+/* The pass phrase that decrypts, taken over; one held before is wiped. */
+int CMS_RecipientInfo_set0_password(CMS_RecipientInfo* ri, unsigned char* pass,
+                                    long passlen); // CT: nothing of the pass phrase
+int CMS_RecipientInfo_encrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri);
+/* 1 when the content key came out of this recipient. */
+int CMS_RecipientInfo_decrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri); // CT: whether the key unwrapped
+
 /* Signed data. */
 int CMS_SignedData_make(CMS_ContentInfo* cms);
 struct varnel_ptr_stack_st* CMS_signer_infos_of(CMS_ContentInfo* cms);

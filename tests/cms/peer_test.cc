@@ -1,6 +1,6 @@
 // Against independent peers: messages signed here verify with NSS's
-// `cmsutil -D` and GnuPG's `gpgsm --verify`, and what `cmsutil -S` signs
-// verifies here. Keys are the library's own; the peers work on files in a
+// `cmsutil -D` and GnuPG's `gpgsm --verify`, and what `cmsutil -S` and
+// `gpgsm --sign` sign verifies here. Keys are the library's own; the peers work on files in a
 // folder of the test, NSS on a database made there, gpgsm in a GNUPGHOME
 // made there whose agent the test stops.
 #include <gtest/gtest.h>
@@ -110,6 +110,24 @@ protected:
         int st = 0;
         const std::string out = gpgsm({"--import", path("root.pem")}, &st);
         ASSERT_EQ(st, 0) << out;
+    }
+
+    // gpgsm with the passphrase "peer" on its standard input, for the
+    // commands that use or import a secret key.
+    std::string gpgsm_with_passphrase(std::vector<std::string> args, int* st) {
+        std::vector<std::string> argv = {kGpgsm, "--batch", "--homedir", gnupghome_, "--pinentry-mode", "loopback",
+                                         "--passphrase-fd", "0"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        tamzel_test::PeerProcess p;
+        tamzel_test::PeerProcess::Options o;
+        o.env = {"GNUPGHOME=" + gnupghome_};
+        if (!p.start(std::move(argv), o)) {
+            ADD_FAILURE() << "gpgsm did not start";
+            *st = -1;
+            return "";
+        }
+        p.send("peer\n");
+        return p.finish(st);
     }
 
     std::string gpgsm(std::vector<std::string> args, int* st) {
@@ -234,6 +252,48 @@ TEST_F(CmsPeers, CmsutilSignaturesVerifyHere) {
         ASSERT_EQ(v.attrs.size(), 1u);
         EXPECT_EQ(v.attrs[0], 1);
         EXPECT_EQ(v.content[0], 1);
+    }
+}
+
+TEST_F(CmsPeers, GpgsmSignaturesVerifyHere) {
+    make_gnupg_home();
+    // gpgsm reads PKCS#12 files under the older PKCS#12 cipher only; its
+    // import of EC keys from PKCS#12 fails, so the RSA signer signs.
+    write_key("rsa_key.pem", rsa_key_.get());
+    int st = 0;
+    std::string out = run({kCerttool, "--to-p12", "--load-privkey", path("rsa_key.pem"), "--load-certificate",
+                           path("rsa.pem"), "--p12-name=signer", "--password=peer", "--pkcs-cipher", "3des-pkcs12",
+                           "--outder", "--outfile", path("rsa.p12")},
+                          &st);
+    ASSERT_EQ(st, 0) << out;
+    out = gpgsm_with_passphrase({"--import", path("rsa.p12")}, &st);
+    ASSERT_EQ(st, 0) << out;
+    const Bytes content(kContent.begin(), kContent.end());
+    for (const bool detached : {false, true}) {
+        SCOPED_TRACE(detached ? "detached" : "attached");
+        std::filesystem::remove(path("theirs.der"));
+        out = gpgsm_with_passphrase({detached ? "--detach-sign" : "--sign", "-o", path("theirs.der"),
+                                     path("content.txt")},
+                                    &st);
+        ASSERT_EQ(st, 0) << out;
+        const std::string theirs = slurp(path("theirs.der"));
+        Cms cms = cms_from_der(Bytes(theirs.begin(), theirs.end()));
+        ASSERT_NE(cms, nullptr);
+        Verdicts v = verify_signers(cms.get(), detached ? &content : nullptr, nullptr);
+        EXPECT_EQ(v.read, kContent);
+        ASSERT_EQ(v.attrs.size(), 1u);
+        EXPECT_EQ(v.attrs[0], 1);
+        EXPECT_EQ(v.content[0], 1);
+        // A changed byte of the content breaks the message digest.
+        if (detached) {
+            Bytes changed = content;
+            changed[0] ^= 0x01;
+            Cms again = cms_from_der(Bytes(theirs.begin(), theirs.end()));
+            ASSERT_NE(again, nullptr);
+            v = verify_signers(again.get(), &changed, nullptr);
+            ASSERT_EQ(v.content.size(), 1u);
+            EXPECT_NE(v.content[0], 1);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Keys and pass phrases are wiped before their memory goes back: a KEK or
-// password recipient's secret when the recipient info is released, and the
-// caller's content key of encrypted data once the cipher filter is keyed.
+// password recipient's secret when the recipient info is released or the
+// key replaced, and the caller's content key of encrypted data once the
+// cipher filter is keyed.
 // A fresh opener has made no allocation yet, so its hooks see every block
 // as it is freed.
 #include <gtest/gtest.h>
@@ -54,6 +55,27 @@ TEST(CmsWipe, RecipientSecretsAndContentKeysAreWiped) {
             for (const std::string& b : freed) same_size += b.size() == secret.size();
             EXPECT_GE(same_size, 1u) << kind;
             EXPECT_EQ(holding(freed, secret), 0u) << kind;
+        }
+
+        // A key-encryption key replaced by another: the first is wiped and
+        // released at once.
+        {
+            Cms cms(CMS_EnvelopedData_create_noctx(EVP_find_cipher_by_name("AES-128-CBC")));
+            ASSERT_NE(cms, nullptr);
+            const std::string first = "first KEK never to be seen again";
+            const std::string second = "the KEK that takes its place 123";
+            CMS_RecipientInfo* ri =
+                CMS_add0_recipient_key(cms.get(), 0, copy_of(first), first.size(), copy_of("id"), 2, nullptr, nullptr,
+                                       nullptr);
+            ASSERT_NE(ri, nullptr);
+            std::vector<std::string> freed;
+            collect_freed(&freed);
+            ASSERT_EQ(CMS_RecipientInfo_set0_key(ri, copy_of(second), second.size()), 1);
+            collect_freed(nullptr);
+            size_t same_size = 0;
+            for (const std::string& b : freed) same_size += b.size() == first.size();
+            EXPECT_EQ(same_size, 1u);
+            EXPECT_EQ(holding(freed, first), 0u);
         }
 
         // The caller's content key of encrypted data.
