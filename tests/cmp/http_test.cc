@@ -1,0 +1,195 @@
+// Our client and our server over HTTP on 127.0.0.1: a thread with host
+// sockets answers a bounded number of POSTs (each wait five seconds at
+// most) with the server frame in a task attached to the test opener.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "amiga/socket.h"
+#include "amiga/standin.h"
+#include "runtime/attached.h"
+#include "support/cmp_transactions.h"
+#include "support/loopback_listen.h"
+#include "varnel/err.h"
+#include "varnel/objects.h"
+
+namespace {
+
+using namespace cmp_test;
+
+class CmpHttpServer {
+public:
+    CmpHttpServer(VARL_CMP_SRV_CTX* srv, int max_requests) : srv_(srv) {
+        if ((fd_ = tamzel_test::listen_loopback(&port_)) < 0)
+            return;
+        thread_ = std::thread([this, max_requests] {
+            tamzel_test::InOpener in;
+            const amiga::TagItem none[] = {{amiga::TAG_DONE, 0}};
+            if (tamzel_test::call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, none) != 0)
+                return;
+            for (int i = 0; i < max_requests; i++)
+                if (!serve_one())
+                    break;
+            ERR_empty_queue();
+            tamzel_test::call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, none);
+        });
+    }
+    ~CmpHttpServer() {
+        join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int port() const { return port_; }
+    const std::vector<std::string>& join() {
+        if (thread_.joinable())
+            thread_.join();
+        return heads_;
+    }
+
+private:
+    static size_t content_length(const std::string& head) {
+        for (const char* name : {"Content-Length:", "content-length:"}) {
+            const size_t at = head.find(name);
+            if (at != std::string::npos)
+                return std::stoul(head.substr(at + std::string(name).size()));
+        }
+        return 0;
+    }
+    bool serve_one() {
+        if (!tamzel_test::wait_readable(fd_))
+            return false;
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0)
+            return false;
+        std::string got;
+        size_t end = std::string::npos;
+        char buf[1024];
+        while (tamzel_test::wait_readable(c)) {
+            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got.append(buf, static_cast<size_t>(n));
+            if (end == std::string::npos && (end = got.find("\r\n\r\n")) != std::string::npos)
+                end += 4;
+            if (end != std::string::npos && got.size() >= end + content_length(got.substr(0, end)))
+                break;
+        }
+        if (end != std::string::npos) {
+            heads_.push_back(got.substr(0, end));
+            const std::string body = got.substr(end);
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(body.data());
+            Msg req(VARL_CMP_MSG_decode(nullptr, &p, static_cast<long>(body.size())));
+            Msg rsp(req != nullptr ? VARL_CMP_SRV_process_request(srv_, req.get()) : nullptr);
+            const Bytes der = rsp != nullptr ? encode(VARL_CMP_MSG_encode, static_cast<const VARL_CMP_MSG*>(rsp.get()))
+                                             : Bytes();
+            const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: application/pkixcmp\r\nContent-Length: " +
+                                      std::to_string(der.size()) + "\r\n\r\n" + std::string(der.begin(), der.end());
+            ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+        ::shutdown(c, SHUT_WR);
+        ::close(c);
+        return true;
+    }
+
+    VARL_CMP_SRV_CTX* srv_;
+    std::vector<std::string> heads_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+class CmpHttp : public testing::Test {
+protected:
+    void SetUp() override {
+        iface_ = amiga::standin::new_socket_interface();
+        tags_[0] = {TAMZEL_TAG_SOCKET_IFACE_PTR, reinterpret_cast<uintptr_t>(&iface_)};
+        tags_[1] = {TAMZEL_TAG_ERRNO_PTR, reinterpret_cast<uintptr_t>(&err_)};
+        tags_[2] = {amiga::TAG_DONE, 0};
+        for (const char* v : {"http_proxy", "https_proxy", "no_proxy"})
+            amiga::standin::set_var(v, nullptr);
+    }
+    void TearDown() override {
+        if (iface_ != nullptr)
+            amiga::standin::free_socket_interface(iface_);
+    }
+    amiga::SocketIFace* iface_ = nullptr;
+    int32_t err_ = 0;
+    amiga::TagItem tags_[3];
+};
+
+TEST_F(CmpHttp, TransactionsOverLoopback) {
+    enum class Op { Enrol, Revoke, General };
+    const struct {
+        const char* name;
+        Op op;
+        int requests;  // the POSTs the transaction makes
+    } rows[] = {{"ir with certConf", Op::Enrol, 2}, {"rr", Op::Revoke, 1}, {"genm", Op::General, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scenario sc;
+        Pair p = make_pair(&sc);
+        VARL_CMP_CTX* c = p.client.get();
+        ASSERT_EQ(VARL_CMP_CTX_set_transfer_cb(c, nullptr), 1);
+        CmpHttpServer server(p.srv.get(), row.requests);
+        ASSERT_GT(server.port(), 0);
+        ASSERT_EQ(VARL_CMP_CTX_set1_server(c, "127.0.0.1"), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set_serverPort(c, server.port()), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set1_serverPath(c, "/pkix/"), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_MESSAGE_TIMEOUT, 10), 1);
+        tamzel_test::run_attached(tags_, [&] {
+            switch (row.op) {
+            case Op::Enrol:
+                EXPECT_NE(VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr), nullptr);
+                break;
+            case Op::Revoke:
+                EXPECT_EQ(VARL_CMP_exec_RR_ses(c), 1);
+                break;
+            case Op::General: {
+                VARL_CMP_CTX_push0_genm_ITAV(c, VARL_CMP_ITAV_build(OBJ_nid2obj(NID_id_it_caProtEncCert), nullptr));
+                VARNEL_PTR_STACK* got = VARL_CMP_exec_GENM_ses(c);
+                EXPECT_NE(got, nullptr);
+                EXPECT_EQ(VARNEL_sk_count(got), 1);
+                VARNEL_sk_release_all(got, [](void* v) { VARL_CMP_ITAV_release(static_cast<VARL_CMP_ITAV*>(v)); });
+                break;
+            }
+            }
+            EXPECT_EQ(ERR_peek_oldest_code(), 0u) << ERR_reason_text(ERR_peek_oldest_code());
+            ERR_empty_queue();
+        });
+        const auto& heads = server.join();
+        ASSERT_EQ(static_cast<int>(heads.size()), row.requests);
+        for (const std::string& h : heads) {
+            EXPECT_EQ(h.rfind("POST /pkix/ HTTP/1.0\r\n", 0), 0u) << h;
+            EXPECT_NE(h.find("Content-Type: application/pkixcmp\r\n"), std::string::npos) << h;
+            EXPECT_NE(h.find("Pragma: no-cache\r\n"), std::string::npos) << h;
+        }
+        if (row.op == Op::Enrol) {
+            EXPECT_EQ(sc.certConfs, 1);
+        }
+        // No connection is left kept between transactions.
+        EXPECT_EQ(c->http_ctx, nullptr);
+    }
+}
+
+TEST_F(CmpHttp, NoServerIsATransferError) {
+    Scenario sc;
+    Pair p = make_pair(&sc);
+    VARL_CMP_CTX* c = p.client.get();
+    ASSERT_EQ(VARL_CMP_CTX_set_transfer_cb(c, nullptr), 1);
+    int port = 0;
+    const int fd = tamzel_test::listen_loopback(&port);
+    ASSERT_GE(fd, 0);
+    ::close(fd);  // nobody listens there now
+    ASSERT_EQ(VARL_CMP_CTX_set1_server(c, "127.0.0.1"), 1);
+    ASSERT_EQ(VARL_CMP_CTX_set_serverPort(c, port), 1);
+    ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_MESSAGE_TIMEOUT, 5), 1);
+    tamzel_test::run_attached(tags_, [&] {
+        EXPECT_EQ(VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr), nullptr);
+        EXPECT_EQ(newest_reason(), CMP_R_TRANSFER_ERROR);
+        ERR_empty_queue();
+    });
+}
+
+}  // namespace
