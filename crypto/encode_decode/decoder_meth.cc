@@ -8,7 +8,7 @@ using tamzel::codec::MethodHead;
 
 namespace {
 
-const EVP_FETCH_KIND kDecoderKind = {VARL_LIB_CTX_DECODER_STORE_SLOT, ERR_LIB_DECODER, "Name"};
+const EVP_FETCH_KIND kDecoderKind = {VARL_LIB_CTX_DECODER_STORE_SLOT, ERR_LIB_DECODER, "Name", nullptr};
 
 template <class F>
 void fill_first(F& slot, void (*fn)(void)) {

@@ -8,7 +8,7 @@ using tamzel::codec::MethodHead;
 
 namespace {
 
-const EVP_FETCH_KIND kEncoderKind = {VARL_LIB_CTX_ENCODER_STORE_SLOT, ERR_LIB_ENCODER, "Name"};
+const EVP_FETCH_KIND kEncoderKind = {VARL_LIB_CTX_ENCODER_STORE_SLOT, ERR_LIB_ENCODER, "Name", nullptr};
 
 template <class F>
 void fill_first(F& slot, void (*fn)(void)) {

@@ -153,7 +153,8 @@ void* inner_evp_generic_fetch(FetchData* d, VARL_PROVIDER* prov, int operation_i
     if (!method) {
         int code = (d->flags & kConstructFailed) ? ERR_R_FETCH_FAILED : ERR_R_UNSUPPORTED;
         if (!name && name_id != 0) name = varl_namemap_name_at(map, name_id, 0);
-        VARL_RAISE_DATA(lib, code, "%s, %s (%s : %d), Properties (%s)", varl_lib_ctx_label(d->ctx),
+        const char* prefix = code == ERR_R_UNSUPPORTED && d->kind ? d->kind->unsupported_prefix : nullptr;
+        VARL_RAISE_DATA(lib, code, "%s%s, %s (%s : %d), Properties (%s)", prefix ? prefix : "", varl_lib_ctx_label(d->ctx),
                         d->kind ? d->kind->what : "Algorithm", name ? name : "<null>", name_id,
                         properties ? properties : "<null>");
     }

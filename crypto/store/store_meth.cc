@@ -7,7 +7,10 @@
 
 namespace {
 
-const EVP_FETCH_KIND kLoaderKind = {VARL_LIB_CTX_STORE_LOADER_STORE_SLOT, ERR_LIB_STORE, "Scheme"};
+const EVP_FETCH_KIND kLoaderKind = {
+    VARL_LIB_CTX_STORE_LOADER_STORE_SLOT, ERR_LIB_STORE, "Scheme",
+    "No store loader found. For standard store loaders you need at least one of the default or base providers "
+    "available. Did you forget to load them? Info: "};
 
 template <class F>
 void fill_first(F*& slot, void (*fn)(void)) {
@@ -73,7 +76,55 @@ VARL_STORE_LOADER* varl_store_loader_obtain(VARL_LIBRARY_CONTEXT* libctx, const 
 }
 
 void varl_store_loader_release(VARL_STORE_LOADER* loader) {
-    if (loader != nullptr && tamzel::codec::head_drop_ref(&loader->head)) loader_free(loader);
+    if (loader == nullptr) return;
+    if (loader->legacy) {
+        VARL_free(loader->scheme);
+        VARL_free(loader);
+    } else if (tamzel::codec::head_drop_ref(&loader->head)) {
+        loader_free(loader);
+    }
+}
+
+VARL_STORE_LOADER* VARL_STORE_LOADER_obtain(VARL_LIBRARY_CONTEXT* libctx, const char* scheme, const char* propq) {
+    return varl_store_loader_obtain(libctx, scheme, propq);
+}
+
+int VARL_STORE_LOADER_take_ref(VARL_STORE_LOADER* loader) {
+    if (loader != nullptr && !loader->legacy) tamzel::codec::head_add_ref(&loader->head);
+    return 1;
+}
+
+void VARL_STORE_LOADER_release(VARL_STORE_LOADER* loader) { varl_store_loader_release(loader); }
+
+const struct varl_provider_st* VARL_STORE_LOADER_get0_provider(const VARL_STORE_LOADER* loader) {
+    if (loader == nullptr) {
+        VARL_RAISE(ERR_LIB_STORE, ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
+    return loader->head.prov;
+}
+
+const char* VARL_STORE_LOADER_get0_properties(const VARL_STORE_LOADER* loader) {
+    if (loader == nullptr) {
+        VARL_RAISE(ERR_LIB_STORE, ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
+    return loader->head.row != nullptr ? loader->head.row->property_definition : nullptr;
+}
+
+const char* VARL_STORE_LOADER_view_description(const VARL_STORE_LOADER* loader) {
+    return loader != nullptr && loader->head.row != nullptr ? loader->head.row->algorithm_description : nullptr;
+}
+
+int VARL_STORE_LOADER_has_scheme(const VARL_STORE_LOADER* loader, const char* name) {
+    if (loader == nullptr || loader->legacy || name == nullptr) return 0;
+    return tamzel::codec::head_matches_name(&loader->head, name) ? 1 : 0;
+}
+
+int VARL_STORE_LOADER_each_name(const VARL_STORE_LOADER* loader, void (*fn)(const char* name, void* arg), void* arg) {
+    if (loader == nullptr) return 0;
+    if (loader->legacy) return 1;
+    return tamzel::codec::head_each_name(&loader->head, fn, arg);
 }
 
 int varl_store_loader_cache_clear(VARL_LIBRARY_CONTEXT* libctx) {

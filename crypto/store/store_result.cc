@@ -1,10 +1,18 @@
 // Store results: what a provider loader describes (a name, or the bytes of
 // a key, certificate or CRL with hints) turned into a VARL_STORE_INFO, the
-// decodings tried in a fixed order.
+// decodings tried in a fixed order, down to older encodings: a bare
+// SubjectPublicKeyInfo, an encrypted PKCS#8 key and a PKCS#12 container,
+// whose key and certificates become results one after the other.
+#include <string.h>
+
 #include "internal/evp_pkey.h"
+#include "internal/mem.h"
 #include "internal/store_impl.h"
+#include "internal/wiped.h"
 #include "varnel/decoder.h"
 #include "varnel/evp.h"
+#include "varnel/pkcs12.h"
+#include "varnel/pkcs5.h"
 #include "varnel/x509.h"
 
 namespace {
@@ -96,6 +104,144 @@ VARL_STORE_INFO* try_crl(const Description& d) {
     return info;
 }
 
+constexpr size_t kPassMax = 1024;
+
+// Drops what a failed attempt recorded, keeping the mark for the next.
+void rewind() {
+    ERR_unwind_to_mark();
+    ERR_place_mark();
+}
+
+// A pass phrase held for one attempt, wiped when it goes.
+struct PassBuffer {
+    tamzel::Wiped<char[kPassMax + 1]> text{};
+    size_t len = 0;
+};
+
+VARL_STORE_INFO* key_info(EVP_PKEY* pkey, int kind) {
+    VARL_STORE_INFO* info = varl_store_info_make(kind, pkey);
+    if (info == nullptr) EVP_PKEY_release(pkey);
+    return info;
+}
+
+// The older encodings: a SubjectPublicKeyInfo, and a PKCS#8 key, encrypted
+// or not. Sets *hard when the attempt failed for good (no pass phrase).
+VARL_STORE_INFO* try_key_legacy(const Description& d, VARL_STORE_CTX* ctx, bool* hard) {
+    const int want = ctx->expected;
+    if (want == 0 || want == VARL_STORE_INFO_PUBKEY) {
+        const unsigned char* p = d.octets;
+        if (EVP_PKEY* pkey = d2i_PUBKEY_in_ctx(nullptr, &p, static_cast<long>(d.len), libctx_of(ctx), ctx->propq))
+            return key_info(pkey, VARL_STORE_INFO_PUBKEY);
+    }
+    if (want != 0 && want != VARL_STORE_INFO_PKEY) return nullptr;
+    const unsigned char* der = d.octets;
+    size_t derlen = d.len;
+    unsigned char* plain = nullptr;
+    int plainlen = 0;
+    const unsigned char* p = d.octets;
+    if (X509_SIG* sig = X509_SIG_from_der(nullptr, &p, static_cast<long>(d.len))) {
+        PassBuffer pass;
+        const VARL_PARAM none[] = {VARL_PARAM_make_terminator()};
+        if (!varl_pw_prompt_for_read(pass.text, kPassMax, &pass.len, none, &ctx->pw)) {
+            X509_SIG_destroy(sig);
+            VARL_RAISE(ERR_LIB_STORE, STORE_R_BAD_PASSWORD_READ);
+            *hard = true;
+            return nullptr;
+        }
+        const X509_ALGOR* alg = nullptr;
+        const ASN1_OCTET_STRING* oct = nullptr;
+        X509_SIG_read(sig, &alg, &oct);
+        (void)PKCS12_pbe_crypt_ex(alg, pass.text, static_cast<int>(pass.len), oct->data, oct->length, &plain,
+                                  &plainlen, 0, libctx_of(ctx), ctx->propq);
+        X509_SIG_destroy(sig);
+        if (plain == nullptr) return nullptr;
+        der = plain;
+        derlen = static_cast<size_t>(plainlen);
+    }
+    p = der;
+    PKCS8_PRIV_KEY_INFO* p8 = PKCS8_PRIV_KEY_INFO_from_der(nullptr, &p, static_cast<long>(derlen));
+    // The plaintext is a private key: wiped before it goes.
+    if (plain != nullptr) VARL_clear_free(plain, static_cast<size_t>(plainlen));
+    if (p8 == nullptr) return nullptr;
+    EVP_PKEY* pkey = EVP_PKEY_from_PKCS8_ex(p8, libctx_of(ctx), ctx->propq);
+    PKCS8_PRIV_KEY_INFO_destroy(p8);
+    return pkey != nullptr ? key_info(pkey, VARL_STORE_INFO_PKEY) : nullptr;
+}
+
+void release_infos(VARNEL_PTR_STACK* list) {
+    for (int i = 0; i < VARNEL_sk_count(list); i++)
+        VARL_STORE_INFO_release(static_cast<VARL_STORE_INFO*>(VARNEL_sk_value(list, i)));
+    VARNEL_sk_release(list);
+}
+
+// Appends an info of the object to the list; the object goes on failure.
+bool append(VARNEL_PTR_STACK* list, int kind, void* object) {
+    VARL_STORE_INFO* info = varl_store_info_make(kind, object);
+    if (info == nullptr) {
+        if (kind == VARL_STORE_INFO_PKEY)
+            EVP_PKEY_release(static_cast<EVP_PKEY*>(object));
+        else
+            X509_release(static_cast<X509*>(object));
+        return false;
+    }
+    if (VARNEL_sk_append(list, info) <= 0) {
+        VARL_STORE_INFO_release(info);
+        return false;
+    }
+    return true;
+}
+
+// A PKCS#12 container: its key, its certificate and the further
+// certificates become pending results, the first of them this call's.
+// Sets *hard when the container was one but could not be opened.
+VARL_STORE_INFO* try_pkcs12(const Description& d, VARL_STORE_CTX* ctx, bool* hard) {
+    const unsigned char* p = d.octets;
+    PKCS12* p12 = PKCS12_from_der(nullptr, &p, static_cast<long>(d.len));
+    if (p12 == nullptr) return nullptr;
+    PassBuffer pass;
+    bool ok = PKCS12_verify_mac(p12, "", 0) == 1 || PKCS12_verify_mac(p12, nullptr, 0) == 1;
+    if (!ok) {
+        VARL_PARAM params[] = {VARL_PARAM_make_utf8_string("info", const_cast<char*>("PKCS12 import pass phrase"), 0),
+                               VARL_PARAM_make_terminator()};
+        if (!varl_pw_get_passphrase(pass.text, kPassMax, &pass.len, params, 0, &ctx->pw)) {
+            VARL_RAISE(ERR_LIB_STORE, STORE_R_PASSPHRASE_CALLBACK_ERROR);
+        } else {
+            pass.text.get()[pass.len] = '\0';
+            ok = PKCS12_verify_mac(p12, pass.text, static_cast<int>(pass.len)) == 1;
+            if (!ok)
+                VARL_RAISE_DATA(ERR_LIB_STORE, STORE_R_ERROR_VERIFYING_PKCS12_MAC, "%s",
+                                pass.len == 0 ? "empty password" : "maybe wrong password");
+        }
+    }
+    EVP_PKEY* pkey = nullptr;
+    X509* cert = nullptr;
+    VARNEL_PTR_STACK* ca = nullptr;
+    VARNEL_PTR_STACK* list = nullptr;
+    if (ok) ok = PKCS12_parse(p12, pass.text, &pkey, &cert, &ca) == 1;
+    PKCS12_destroy(p12);
+    if (ok) ok = (list = VARNEL_sk_create_empty()) != nullptr;
+    if (ok && pkey != nullptr) ok = append(list, VARL_STORE_INFO_PKEY, pkey);
+    else EVP_PKEY_release(pkey);
+    if (ok && cert != nullptr) ok = append(list, VARL_STORE_INFO_CERT, cert);
+    else X509_release(cert);
+    int i = 0;
+    for (; ok && i < VARNEL_sk_count(ca); i++) ok = append(list, VARL_STORE_INFO_CERT, VARNEL_sk_value(ca, i));
+    for (; i < VARNEL_sk_count(ca); i++) X509_release(static_cast<X509*>(VARNEL_sk_value(ca, i)));
+    VARNEL_sk_release(ca);
+    if (!ok || VARNEL_sk_count(list) == 0) {
+        release_infos(list);
+        *hard = true;
+        return nullptr;
+    }
+    ctx->pending = list;
+    auto* first = static_cast<VARL_STORE_INFO*>(VARNEL_sk_shift(ctx->pending));
+    if (VARNEL_sk_count(ctx->pending) == 0) {
+        VARNEL_sk_release(ctx->pending);
+        ctx->pending = nullptr;
+    }
+    return first;
+}
+
 }  // namespace
 
 extern "C" {
@@ -118,8 +264,20 @@ int varl_store_handle_load_result(const VARL_PARAM params[], void* arg) {
     if (d.type == VARL_OBJECT_NAME) {
         char* uri = d.text != nullptr ? VARL_strdup(d.text) : nullptr;
         if (uri == nullptr) return 0;
-        if ((r->info = varl_store_info_make(VARL_STORE_INFO_NAME, uri)) == nullptr) VARL_free(uri);
-        return r->info != nullptr ? 1 : 0;
+        if ((r->info = varl_store_info_make(VARL_STORE_INFO_NAME, uri)) == nullptr) {
+            VARL_free(uri);
+            return 0;
+        }
+        if (d.desc != nullptr) {
+            char* desc = VARL_strdup(d.desc);
+            if (desc == nullptr) {
+                VARL_STORE_INFO_release(r->info);
+                r->info = nullptr;
+                return 0;
+            }
+            static_cast<void>(VARL_STORE_INFO_set0_NAME_description(r->info, desc));
+        }
+        return 1;
     }
     if (d.octets == nullptr) return 0;
     // A key when something else is wanted is passed over, not a failure
@@ -128,20 +286,36 @@ int varl_store_handle_load_result(const VARL_PARAM params[], void* arg) {
     if (d.type == VARL_OBJECT_PKEY &&
         (want == VARL_STORE_INFO_NAME || want == VARL_STORE_INFO_CERT || want == VARL_STORE_INFO_CRL))
         return 1;
-    // Each attempt that finds nothing leaves no errors.
+    // Each attempt that finds nothing leaves no errors; one that fails for
+    // good keeps them.
+    bool hard = false;
     ERR_place_mark();
     if (d.type == VARL_OBJECT_UNKNOWN || d.type == VARL_OBJECT_PKEY) {
         r->info = try_key(d, r->ctx);
-        if (r->info == nullptr) ERR_unwind_to_mark();
-        d.type = r->info != nullptr ? VARL_OBJECT_PKEY : d.type;
+        if (r->info == nullptr) {
+            rewind();
+            if (want == 0 || want == VARL_STORE_INFO_PUBKEY || want == VARL_STORE_INFO_PKEY) {
+                r->info = try_key_legacy(d, r->ctx, &hard);
+                if (r->info == nullptr && !hard) rewind();
+            }
+        }
+        if (r->info != nullptr) d.type = VARL_OBJECT_PKEY;
     }
-    if (r->info == nullptr && (d.type == VARL_OBJECT_UNKNOWN || d.type == VARL_OBJECT_CERT)) {
+    if (!hard && r->info == nullptr && (d.type == VARL_OBJECT_UNKNOWN || d.type == VARL_OBJECT_CERT)) {
         r->info = try_cert(d);
-        if (r->info == nullptr) ERR_unwind_to_mark();
+        if (r->info == nullptr) rewind();
     }
-    if (r->info == nullptr && (d.type == VARL_OBJECT_UNKNOWN || d.type == VARL_OBJECT_CRL)) {
+    if (!hard && r->info == nullptr && (d.type == VARL_OBJECT_UNKNOWN || d.type == VARL_OBJECT_CRL)) {
         r->info = try_crl(d);
-        if (r->info == nullptr) ERR_unwind_to_mark();
+        if (r->info == nullptr) rewind();
+    }
+    if (!hard && r->info == nullptr && d.type == VARL_OBJECT_UNKNOWN) {
+        r->info = try_pkcs12(d, r->ctx, &hard);
+        if (r->info == nullptr && !hard) rewind();
+    }
+    if (hard) {
+        ERR_drop_last_mark();
+        return 0;
     }
     ERR_unwind_to_mark();
     if (r->info == nullptr) {
@@ -153,29 +327,123 @@ int varl_store_handle_load_result(const VARL_PARAM params[], void* arg) {
 
 int VARL_STORE_INFO_get_kind(const VARL_STORE_INFO* info) { return info != nullptr ? info->kind : 0; }
 
+VARL_STORE_INFO* VARL_STORE_INFO_make(int kind, void* object) { return varl_store_info_make(kind, object); }
+VARL_STORE_INFO* VARL_STORE_INFO_new_NAME(char* uri) { return varl_store_info_make(VARL_STORE_INFO_NAME, uri); }
+VARL_STORE_INFO* VARL_STORE_INFO_new_PARAMS(EVP_PKEY* key) { return varl_store_info_make(VARL_STORE_INFO_PARAMS, key); }
+VARL_STORE_INFO* VARL_STORE_INFO_new_PUBKEY(EVP_PKEY* key) { return varl_store_info_make(VARL_STORE_INFO_PUBKEY, key); }
+VARL_STORE_INFO* VARL_STORE_INFO_new_PKEY(EVP_PKEY* key) { return varl_store_info_make(VARL_STORE_INFO_PKEY, key); }
+VARL_STORE_INFO* VARL_STORE_INFO_new_CERT(X509* cert) { return varl_store_info_make(VARL_STORE_INFO_CERT, cert); }
+VARL_STORE_INFO* VARL_STORE_INFO_new_CRL(X509_CRL* crl) { return varl_store_info_make(VARL_STORE_INFO_CRL, crl); }
+
+int VARL_STORE_INFO_set0_NAME_description(VARL_STORE_INFO* info, char* desc) {
+    if (info == nullptr || info->kind != VARL_STORE_INFO_NAME) {
+        VARL_RAISE(ERR_LIB_STORE, ERR_R_PASSED_INVALID_ARGUMENT);
+        return 0;
+    }
+    VARL_free(info->desc);
+    info->desc = desc;
+    return 1;
+}
+
+const char* VARL_STORE_INFO_kind_name(int kind) {
+    static const char* const kNames[] = {"Name", "Parameters", "Public key", "Pkey", "Certificate", "CRL"};
+    return kind >= VARL_STORE_INFO_NAME && kind <= VARL_STORE_INFO_CRL ? kNames[kind - 1] : nullptr;
+}
+
+void* VARL_STORE_INFO_view_object(int kind, const VARL_STORE_INFO* info) {
+    return info != nullptr && info->kind == kind ? info->object : nullptr;
+}
+
 const char* VARL_STORE_INFO_view_NAME(const VARL_STORE_INFO* info) {
-    return info != nullptr && info->kind == VARL_STORE_INFO_NAME ? static_cast<const char*>(info->object) : nullptr;
+    return static_cast<const char*>(VARL_STORE_INFO_view_object(VARL_STORE_INFO_NAME, info));
+}
+
+const char* VARL_STORE_INFO_view_NAME_description(const VARL_STORE_INFO* info) {
+    return info != nullptr && info->kind == VARL_STORE_INFO_NAME ? info->desc : nullptr;
 }
 
 X509* VARL_STORE_INFO_view_CERT(const VARL_STORE_INFO* info) {
-    return info != nullptr && info->kind == VARL_STORE_INFO_CERT ? static_cast<X509*>(info->object) : nullptr;
+    return static_cast<X509*>(VARL_STORE_INFO_view_object(VARL_STORE_INFO_CERT, info));
 }
 
 X509_CRL* VARL_STORE_INFO_view_CRL(const VARL_STORE_INFO* info) {
-    return info != nullptr && info->kind == VARL_STORE_INFO_CRL ? static_cast<X509_CRL*>(info->object) : nullptr;
+    return static_cast<X509_CRL*>(VARL_STORE_INFO_view_object(VARL_STORE_INFO_CRL, info));
 }
 
 EVP_PKEY* VARL_STORE_INFO_view_key(const VARL_STORE_INFO* info, int kind) {
-    return info != nullptr && info->kind == kind &&
-                   (kind == VARL_STORE_INFO_PARAMS || kind == VARL_STORE_INFO_PUBKEY || kind == VARL_STORE_INFO_PKEY)
-               ? static_cast<EVP_PKEY*>(info->object)
+    return kind == VARL_STORE_INFO_PARAMS || kind == VARL_STORE_INFO_PUBKEY || kind == VARL_STORE_INFO_PKEY
+               ? static_cast<EVP_PKEY*>(VARL_STORE_INFO_view_object(kind, info))
                : nullptr;
+}
+EVP_PKEY* VARL_STORE_INFO_view_PARAMS(const VARL_STORE_INFO* info) {
+    return VARL_STORE_INFO_view_key(info, VARL_STORE_INFO_PARAMS);
+}
+EVP_PKEY* VARL_STORE_INFO_view_PUBKEY(const VARL_STORE_INFO* info) {
+    return VARL_STORE_INFO_view_key(info, VARL_STORE_INFO_PUBKEY);
+}
+EVP_PKEY* VARL_STORE_INFO_view_PKEY(const VARL_STORE_INFO* info) {
+    return VARL_STORE_INFO_view_key(info, VARL_STORE_INFO_PKEY);
+}
+
+char* VARL_STORE_INFO_get1_NAME(const VARL_STORE_INFO* info) {
+    const char* name = VARL_STORE_INFO_view_NAME(info);
+    if (name == nullptr) {
+        VARL_RAISE(ERR_LIB_STORE, STORE_R_NOT_A_NAME);
+        return nullptr;
+    }
+    char* copy = VARL_strdup(name);
+    if (copy == nullptr) VARL_RAISE(ERR_LIB_STORE, ERR_R_MALLOC_FAILURE);
+    return copy;
+}
+
+char* VARL_STORE_INFO_get1_NAME_description(const VARL_STORE_INFO* info) {
+    if (info == nullptr || info->kind != VARL_STORE_INFO_NAME) {
+        VARL_RAISE(ERR_LIB_STORE, STORE_R_NOT_A_NAME);
+        return nullptr;
+    }
+    char* copy = VARL_strdup(info->desc != nullptr ? info->desc : "");
+    if (copy == nullptr) VARL_RAISE(ERR_LIB_STORE, ERR_R_MALLOC_FAILURE);
+    return copy;
+}
+
+EVP_PKEY* VARL_STORE_INFO_get1_PARAMS(const VARL_STORE_INFO* info) {
+    EVP_PKEY* k = VARL_STORE_INFO_view_PARAMS(info);
+    if (k == nullptr) VARL_RAISE(ERR_LIB_STORE, STORE_R_NOT_PARAMETERS);
+    else EVP_PKEY_add_ref(k);
+    return k;
+}
+EVP_PKEY* VARL_STORE_INFO_get1_PUBKEY(const VARL_STORE_INFO* info) {
+    EVP_PKEY* k = VARL_STORE_INFO_view_PUBKEY(info);
+    if (k == nullptr) VARL_RAISE(ERR_LIB_STORE, STORE_R_NOT_A_PUBLIC_KEY);
+    else EVP_PKEY_add_ref(k);
+    return k;
+}
+EVP_PKEY* VARL_STORE_INFO_get1_PKEY(const VARL_STORE_INFO* info) {
+    EVP_PKEY* k = VARL_STORE_INFO_view_PKEY(info);
+    if (k == nullptr) VARL_RAISE(ERR_LIB_STORE, STORE_R_NOT_A_PRIVATE_KEY);
+    else EVP_PKEY_add_ref(k);
+    return k;
+}
+X509* VARL_STORE_INFO_get1_CERT(const VARL_STORE_INFO* info) {
+    X509* x = VARL_STORE_INFO_view_CERT(info);
+    if (x == nullptr) VARL_RAISE(ERR_LIB_STORE, STORE_R_NOT_A_CERTIFICATE);
+    else X509_add_ref(x);
+    return x;
+}
+X509_CRL* VARL_STORE_INFO_get1_CRL(const VARL_STORE_INFO* info) {
+    X509_CRL* c = VARL_STORE_INFO_view_CRL(info);
+    if (c == nullptr) VARL_RAISE(ERR_LIB_STORE, STORE_R_NOT_A_CRL);
+    else X509_CRL_add_ref(c);
+    return c;
 }
 
 void VARL_STORE_INFO_release(VARL_STORE_INFO* info) {
     if (info == nullptr) return;
     switch (info->kind) {
-        case VARL_STORE_INFO_NAME: VARL_free(info->object); break;
+        case VARL_STORE_INFO_NAME:
+            VARL_free(info->object);
+            VARL_free(info->desc);
+            break;
         case VARL_STORE_INFO_PARAMS:
         case VARL_STORE_INFO_PUBKEY:
         case VARL_STORE_INFO_PKEY: EVP_PKEY_release(static_cast<EVP_PKEY*>(info->object)); break;

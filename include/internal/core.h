@@ -63,6 +63,8 @@ typedef struct {
     int store_slot;
     int err_lib;
     const char* what;
+    /* Put before the report when nothing offers the name, or NULL. */
+    const char* unsupported_prefix;
 } EVP_FETCH_KIND;
 METHOD_STORE* evp_fetch_store_in_slot(VARL_LIBRARY_CONTEXT* ctx, int slot);
 void* evp_fetch_method_of_kind(const EVP_FETCH_KIND* kind, VARL_LIBRARY_CONTEXT* ctx, int operation_id, int name_id,

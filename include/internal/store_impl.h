@@ -8,7 +8,9 @@
 #include "internal/store.h"
 #include "internal/x509_store.h"
 
-// A store loader fetched from a provider (operation 22).
+// A store loader: fetched from a provider (operation 22), or made by an
+// application from its own functions and registered by scheme (legacy;
+// such a loader has no provider and is freed by its maker).
 struct varl_store_loader_st {
     tamzel::codec::MethodHead head;
     VARL_STORE_open_fn* open;
@@ -19,20 +21,41 @@ struct varl_store_loader_st {
     VARL_STORE_eof_fn* eof;
     VARL_STORE_close_fn* close;
     void (*export_object)(void);
+    // Legacy loaders only.
+    bool legacy;
+    char* scheme;
+    struct engine_st* engine;
+    VARL_STORE_loader_open_fn l_open;
+    VARL_STORE_loader_open_ex_fn l_open_ex;
+    VARL_STORE_loader_attach_fn l_attach;
+    VARL_STORE_loader_ctrl_fn l_ctrl;
+    VARL_STORE_loader_expect_fn l_expect;
+    VARL_STORE_loader_find_fn l_find;
+    VARL_STORE_loader_load_fn l_load;
+    VARL_STORE_loader_eof_fn l_eof;
+    VARL_STORE_loader_error_fn l_error;
+    VARL_STORE_loader_close_fn l_close;
 };
 typedef struct varl_store_loader_st VARL_STORE_LOADER;
 
 struct varl_store_info_st {
     int kind;
     void* object;  // the URI text, an EVP_PKEY, an X509 or an X509_CRL
+    char* desc;    // of a name, or NULL
 };
 
 struct varl_store_search_st {
+    int kind;
     X509_NAME* name;
+    const ASN1_INTEGER* serial;
+    const EVP_MD* digest;
+    const unsigned char* bytes;
+    size_t len;
 };
 
 struct varl_store_ctx_st {
-    VARL_STORE_LOADER* loader;  // NULL for a test stand-in's store
+    VARL_STORE_LOADER* loader;
+    VARL_STORE_LOADER* fetched;  // the provider loader with its reference; NULL for a legacy one
     void* loaderctx;
     VARL_STORE_post_process_info_fn post_process;
     void* post_process_data;
@@ -41,10 +64,8 @@ struct varl_store_ctx_st {
     bool loading;
     bool failed;
     VARL_PASSPHRASE_SOURCE pw;
-    // A test stand-in's results (crypto/seams/x509_store_seams.cc).
-    VARNEL_PTR_STACK* infos;
-    int next;
-    const X509_NAME* searched;
+    // Results still to hand out (the rest of a PKCS#12 container), or NULL.
+    VARNEL_PTR_STACK* pending;
 };
 
 extern "C" {
@@ -64,7 +85,9 @@ typedef struct varl_store_result_st VARL_STORE_RESULT;
 int varl_store_handle_load_result(const VARL_PARAM params[], void* arg);
 VARL_STORE_INFO* varl_store_info_make(int kind, void* object);
 
-// Tests only: a store filled by the stand-in opener when no loader opens
-// the URI; 0 when there is none or it declines.
-int varl_store_standin_open(const char* uri, VARL_STORE_CTX* ctx);
+// The legacy loader registered for the scheme (borrowed), or NULL with
+// "unregistered scheme".
+VARL_STORE_LOADER* varl_store_get0_loader_int(const char* scheme);
+int varl_store_register_loader_int(VARL_STORE_LOADER* loader);
+VARL_STORE_LOADER* varl_store_unregister_loader_int(const char* scheme);
 }

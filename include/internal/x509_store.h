@@ -5,6 +5,7 @@
 #ifndef TAMZEL_INTERNAL_X509_STORE_H
 #define TAMZEL_INTERNAL_X509_STORE_H
 
+#include <stdarg.h>
 #include <stdint.h>
 
 #include "varnel/bio.h"
@@ -233,15 +234,109 @@ void VARL_STORE_INFO_release(VARL_STORE_INFO* info);
 VARL_STORE_SEARCH* VARL_STORE_SEARCH_by_name(X509_NAME* name);
 void VARL_STORE_SEARCH_release(VARL_STORE_SEARCH* search);
 
-/* Tests stand in a loader for URIs that no store loader opens: it fills a
- * newly opened store with results (varl_store_test_only_add takes the
- * object: a name text, a certificate, a CRL, or NULL for other kinds) and
- * answers 1, or 0 when the URI does not open. */
-typedef int (*varl_store_test_opener)(const char* uri, VARL_STORE_CTX* ctx);
-void varl_store_test_only_set_opener(varl_store_test_opener opener);
-int varl_store_test_only_add(VARL_STORE_CTX* ctx, int kind, void* object);
-/* The search given to the last VARL_STORE_find, or NULL. */
-const X509_NAME* varl_store_test_only_search_name(const VARL_STORE_CTX* ctx);
+/* Criteria: by subject name, by issuer and serial, by key fingerprint, by
+ * alias. A criterion borrows what it is given. */
+#define VARL_STORE_SEARCH_BY_NAME 1
+#define VARL_STORE_SEARCH_BY_ISSUER_SERIAL 2
+#define VARL_STORE_SEARCH_BY_KEY_FINGERPRINT 3
+#define VARL_STORE_SEARCH_BY_ALIAS 4
+struct evp_md_st;
+VARL_STORE_SEARCH* VARL_STORE_SEARCH_by_issuer_serial(X509_NAME* name, const ASN1_INTEGER* serial);
+/* The length must be the digest's size when a digest is given. */
+VARL_STORE_SEARCH* VARL_STORE_SEARCH_by_key_fingerprint(const struct evp_md_st* digest, const unsigned char* bytes,
+                                                        size_t len);
+VARL_STORE_SEARCH* VARL_STORE_SEARCH_by_alias(const char* alias);
+int VARL_STORE_SEARCH_get_kind(const VARL_STORE_SEARCH* criterion);
+X509_NAME* VARL_STORE_SEARCH_view_name(const VARL_STORE_SEARCH* criterion);
+const ASN1_INTEGER* VARL_STORE_SEARCH_view_serial(const VARL_STORE_SEARCH* criterion);
+const unsigned char* VARL_STORE_SEARCH_view_bytes(const VARL_STORE_SEARCH* criterion, size_t* length);
+const char* VARL_STORE_SEARCH_view_text(const VARL_STORE_SEARCH* criterion);
+const struct evp_md_st* VARL_STORE_SEARCH_view_digest(const VARL_STORE_SEARCH* criterion);
+/* 1 when the store's loader can search by the criterion kind. */
+int VARL_STORE_can_search(VARL_STORE_CTX* ctx, int kind);
+/* Command 1 (use secure memory) takes a pointer to an int. */
+#define VARL_STORE_C_USE_SECMEM 1
+int VARL_STORE_control(VARL_STORE_CTX* ctx, int cmd, ...);
+int VARL_STORE_vcontrol(VARL_STORE_CTX* ctx, int cmd, va_list args);
+VARL_STORE_CTX* VARL_STORE_open_default(const char* uri, const struct ui_method_st* ui_method, void* ui_data,
+                                        VARL_STORE_post_process_info_fn post_process, void* post_process_data);
+
+/* Results: each constructor takes the object. */
+VARL_STORE_INFO* VARL_STORE_INFO_make(int kind, void* object);
+VARL_STORE_INFO* VARL_STORE_INFO_new_NAME(char* uri);
+VARL_STORE_INFO* VARL_STORE_INFO_new_PARAMS(struct evp_pkey_st* key);
+VARL_STORE_INFO* VARL_STORE_INFO_new_PUBKEY(struct evp_pkey_st* key);
+VARL_STORE_INFO* VARL_STORE_INFO_new_PKEY(struct evp_pkey_st* key);
+VARL_STORE_INFO* VARL_STORE_INFO_new_CERT(X509* cert);
+VARL_STORE_INFO* VARL_STORE_INFO_new_CRL(X509_CRL* crl);
+int VARL_STORE_INFO_set0_NAME_description(VARL_STORE_INFO* info, char* desc);
+/* "Name", "Parameters", "Public key", "Pkey", "Certificate", "CRL"; NULL
+ * outside 1..6. */
+const char* VARL_STORE_INFO_kind_name(int kind);
+const char* VARL_STORE_INFO_view_NAME_description(const VARL_STORE_INFO* info);
+struct evp_pkey_st* VARL_STORE_INFO_view_PARAMS(const VARL_STORE_INFO* info);
+struct evp_pkey_st* VARL_STORE_INFO_view_PUBKEY(const VARL_STORE_INFO* info);
+struct evp_pkey_st* VARL_STORE_INFO_view_PKEY(const VARL_STORE_INFO* info);
+void* VARL_STORE_INFO_view_object(int kind, const VARL_STORE_INFO* info);
+/* New copies or references; for an info of another kind NULL with the
+ * kind's reason ("not a name", "not parameters", ...). */
+char* VARL_STORE_INFO_get1_NAME(const VARL_STORE_INFO* info);
+char* VARL_STORE_INFO_get1_NAME_description(const VARL_STORE_INFO* info);
+struct evp_pkey_st* VARL_STORE_INFO_get1_PARAMS(const VARL_STORE_INFO* info);
+struct evp_pkey_st* VARL_STORE_INFO_get1_PUBKEY(const VARL_STORE_INFO* info);
+struct evp_pkey_st* VARL_STORE_INFO_get1_PKEY(const VARL_STORE_INFO* info);
+X509* VARL_STORE_INFO_get1_CERT(const VARL_STORE_INFO* info);
+X509_CRL* VARL_STORE_INFO_get1_CRL(const VARL_STORE_INFO* info);
+
+/* Loaders an application makes from its own functions and registers by
+ * scheme. The loader context is the application's. */
+typedef struct varl_store_loader_st VARL_STORE_LOADER;
+typedef struct varl_store_loader_ctx_st VARL_STORE_LOADER_CTX;
+struct engine_st;
+typedef VARL_STORE_LOADER_CTX* (*VARL_STORE_loader_open_fn)(const VARL_STORE_LOADER* loader, const char* uri,
+                                                            const struct ui_method_st* ui_method, void* ui_data);
+typedef VARL_STORE_LOADER_CTX* (*VARL_STORE_loader_open_ex_fn)(const VARL_STORE_LOADER* loader, const char* uri,
+                                                               VARL_LIBRARY_CONTEXT* libctx, const char* propq,
+                                                               const struct ui_method_st* ui_method, void* ui_data);
+typedef VARL_STORE_LOADER_CTX* (*VARL_STORE_loader_attach_fn)(const VARL_STORE_LOADER* loader, BIO* bio,
+                                                              VARL_LIBRARY_CONTEXT* libctx, const char* propq,
+                                                              const struct ui_method_st* ui_method, void* ui_data);
+typedef int (*VARL_STORE_loader_ctrl_fn)(VARL_STORE_LOADER_CTX* ctx, int cmd, va_list args);
+typedef int (*VARL_STORE_loader_expect_fn)(VARL_STORE_LOADER_CTX* ctx, int expected);
+/* Called with a NULL context to ask whether the criterion's kind is supported. */
+typedef int (*VARL_STORE_loader_find_fn)(VARL_STORE_LOADER_CTX* ctx, const VARL_STORE_SEARCH* criterion);
+typedef VARL_STORE_INFO* (*VARL_STORE_loader_load_fn)(VARL_STORE_LOADER_CTX* ctx,
+                                                      const struct ui_method_st* ui_method, void* ui_data);
+typedef int (*VARL_STORE_loader_eof_fn)(VARL_STORE_LOADER_CTX* ctx);
+typedef int (*VARL_STORE_loader_error_fn)(VARL_STORE_LOADER_CTX* ctx);
+typedef int (*VARL_STORE_loader_close_fn)(VARL_STORE_LOADER_CTX* ctx);
+VARL_STORE_LOADER* VARL_STORE_LOADER_new(struct engine_st* engine, const char* scheme);
+const struct engine_st* VARL_STORE_LOADER_view_engine(const VARL_STORE_LOADER* loader);
+const char* VARL_STORE_LOADER_view_scheme(const VARL_STORE_LOADER* loader);
+int VARL_STORE_LOADER_put_open(VARL_STORE_LOADER* loader, VARL_STORE_loader_open_fn fn);
+int VARL_STORE_LOADER_put_open_ex(VARL_STORE_LOADER* loader, VARL_STORE_loader_open_ex_fn fn);
+int VARL_STORE_LOADER_put_attach(VARL_STORE_LOADER* loader, VARL_STORE_loader_attach_fn fn);
+int VARL_STORE_LOADER_put_ctrl(VARL_STORE_LOADER* loader, VARL_STORE_loader_ctrl_fn fn);
+int VARL_STORE_LOADER_put_expect(VARL_STORE_LOADER* loader, VARL_STORE_loader_expect_fn fn);
+int VARL_STORE_LOADER_put_find(VARL_STORE_LOADER* loader, VARL_STORE_loader_find_fn fn);
+int VARL_STORE_LOADER_put_load(VARL_STORE_LOADER* loader, VARL_STORE_loader_load_fn fn);
+int VARL_STORE_LOADER_put_eof(VARL_STORE_LOADER* loader, VARL_STORE_loader_eof_fn fn);
+int VARL_STORE_LOADER_put_error(VARL_STORE_LOADER* loader, VARL_STORE_loader_error_fn fn);
+int VARL_STORE_LOADER_put_close(VARL_STORE_LOADER* loader, VARL_STORE_loader_close_fn fn);
+/* The registry does not own its loaders: the caller frees what it removes. */
+int VARL_STORE_add_loader(VARL_STORE_LOADER* loader);
+VARL_STORE_LOADER* VARL_STORE_remove_loader(const char* scheme);
+int VARL_STORE_walk_loaders(void (*fn)(const VARL_STORE_LOADER* loader, void* arg), void* arg);
+/* Provider loaders by scheme; a legacy loader takes no references and is
+ * freed by the release at once. */
+VARL_STORE_LOADER* VARL_STORE_LOADER_obtain(VARL_LIBRARY_CONTEXT* libctx, const char* scheme, const char* propq);
+int VARL_STORE_LOADER_take_ref(VARL_STORE_LOADER* loader);
+void VARL_STORE_LOADER_release(VARL_STORE_LOADER* loader);
+const struct varl_provider_st* VARL_STORE_LOADER_get0_provider(const VARL_STORE_LOADER* loader);
+const char* VARL_STORE_LOADER_get0_properties(const VARL_STORE_LOADER* loader);
+const char* VARL_STORE_LOADER_view_description(const VARL_STORE_LOADER* loader);
+int VARL_STORE_LOADER_has_scheme(const VARL_STORE_LOADER* loader, const char* name);
+int VARL_STORE_LOADER_each_name(const VARL_STORE_LOADER* loader, void (*fn)(const char* name, void* arg), void* arg);
 
 #ifdef __cplusplus
 }

@@ -50,23 +50,14 @@ TEST_P(Ed25519, Rfc8032Vectors) {
                      "line " + std::to_string(c.line));
 }
 
-// Lines of secret||public : public : message : signature||message.
+// The authors' sign.input file.
 TEST_P(Ed25519, SignInputFile) {
-    std::ifstream f(tamzel_test::vectors_dir() + "/ed25519/sign.input");
-    ASSERT_TRUE(f) << "ed25519/sign.input";
-    std::string line;
-    int n = 0;
-    while (std::getline(f, line)) {
-        std::stringstream ss(line);
-        std::string sk, pk, msg, sm;
-        std::getline(ss, sk, ':');
-        std::getline(ss, pk, ':');
-        std::getline(ss, msg, ':');
-        std::getline(ss, sm, ':');
-        check_vector({hex(sk.substr(0, 64)), hex(pk), hex(msg), hex(sm.substr(0, 128))}, "entry " + std::to_string(n));
-        ++n;
+    const auto lines = tamzel_test::load_ed25519_sign_input();
+    ASSERT_FALSE(lines.empty());
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const auto& l = lines[n];
+        check_vector({l.secret, l.pub, l.msg, l.sig}, "entry " + std::to_string(n));
     }
-    EXPECT_GT(n, 0);
 }
 
 // RFC 8032 test 2 as a fixture for the rejections.

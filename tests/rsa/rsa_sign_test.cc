@@ -42,29 +42,10 @@ Rsa public_key(const std::string& n, const std::string& e, const std::string& d 
     return r;
 }
 
-// A CAVP case with the key values in force where it stands.
-struct SigCase {
-    std::string n, e, d, alg;
-    Bytes msg, sig;
-    bool pass;
-    size_t line;
-};
-
-std::vector<SigCase> load_sig_cases(const std::string& file) {
-    std::vector<SigCase> out;
-    std::string n, e, d;
-    for (const auto& c : tamzel_test::load_vectors(file)) {
-        if (c.has("n")) n = c.str("n");
-        if (c.has("e")) e = c.str("e");
-        if (c.has("d")) d = c.str("d");
-        if (!c.has("Msg")) continue;
-        out.push_back({n, e, d, c.str("SHAAlg"), c.bytes("Msg"), c.bytes("S"), !c.fail, c.line});
-    }
-    return out;
-}
+using SigCase = rsa_test::SigCase;
 
 TEST(RsaSign, CavpSigGen15) {
-    const auto cases = load_sig_cases("nist-rsa/SigGen15_186-2.txt");
+    const auto cases = rsa_test::load_sig_cases("nist-rsa/SigGen15_186-2.txt");
     ASSERT_EQ(cases.size(), 55u);
     for (const SigCase& c : cases) {
         Rsa key = public_key(c.n, c.e, c.d);
@@ -84,7 +65,7 @@ TEST(RsaSign, CavpSigGen15) {
 }
 
 TEST(RsaSign, CavpSigVer15) {
-    const auto cases = load_sig_cases("nist-rsa/SigVer15_186-3.rsp");
+    const auto cases = rsa_test::load_sig_cases("nist-rsa/SigVer15_186-3.rsp");
     ASSERT_GT(cases.size(), 60u);
     int passes = 0;
     for (const SigCase& c : cases) {
@@ -112,7 +93,7 @@ const char* kD512 =
 Rsa key512() { return public_key(kN512, "010001", kD512); }
 
 Rsa key1024() {
-    const auto cases = load_sig_cases("nist-rsa/SigGen15_186-2.txt");
+    const auto cases = rsa_test::load_sig_cases("nist-rsa/SigGen15_186-2.txt");
     EXPECT_FALSE(cases.empty());
     return public_key(cases.at(0).n, cases.at(0).e, cases.at(0).d);
 }

@@ -185,6 +185,30 @@ inline std::string hexs(const Bytes& b) { return tamzel_test::to_hex(b); }
 // The newest error's reason, 0 when none is queued.
 inline int newest_reason() { return static_cast<int>(ERR_REASON_ID(ERR_peek_newest_code())); }
 
+// A CAVP RSA signature case with the key values in force where it stands
+// (n, e and d carry over from the records before it); salt is empty where
+// the file gives none.
+struct SigCase {
+    std::string n, e, d, alg;
+    Bytes msg, sig, salt;
+    bool pass;
+    size_t line;
+};
+
+inline std::vector<SigCase> load_sig_cases(const std::string& file) {
+    std::vector<SigCase> out;
+    std::string n, e, d;
+    for (const auto& c : tamzel_test::load_vectors(file)) {
+        if (c.has("n")) n = c.str("n");
+        if (c.has("e")) e = c.str("e");
+        if (c.has("d")) d = c.str("d");
+        if (!c.has("Msg")) continue;
+        out.push_back({n, e, d, c.str("SHAAlg"), c.bytes("Msg"), c.bytes("S"),
+                       c.has("SaltVal") ? c.bytes("SaltVal") : Bytes{}, !c.fail, c.line});
+    }
+    return out;
+}
+
 }  // namespace rsa_test
 
 #endif

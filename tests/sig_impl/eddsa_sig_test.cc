@@ -91,21 +91,10 @@ TEST(EdDsaSignature, Rfc8032Ed448PureForm) {
 }
 
 TEST(EdDsaSignature, SignInputSubset) {
-    std::ifstream f(tamzel_test::vectors_dir() + "/ed25519/sign.input");
-    ASSERT_TRUE(f);
-    std::string line;
-    int n = 0;
-    while (std::getline(f, line)) {
-        std::stringstream ss(line);
-        std::string sk, pk, msg, sm;
-        std::getline(ss, sk, ':');
-        std::getline(ss, pk, ':');
-        std::getline(ss, msg, ':');
-        std::getline(ss, sm, ':');
-        check_vector(kEd25519, hex(sk.substr(0, 64)), hex(msg), hex(sm.substr(0, 128)), "entry " + std::to_string(n));
-        ++n;
-    }
-    EXPECT_EQ(n, 79);
+    const auto lines = tamzel_test::load_ed25519_sign_input();
+    for (size_t n = 0; n < lines.size(); ++n)
+        check_vector(kEd25519, lines[n].secret, lines[n].msg, lines[n].sig, "entry " + std::to_string(n));
+    EXPECT_EQ(lines.size(), 79u);
 }
 
 class EdDsaEach : public ::testing::TestWithParam<Ed> {};

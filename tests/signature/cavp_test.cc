@@ -12,26 +12,7 @@ using rsa_test::QueuedRandom;
 
 namespace {
 
-struct CavpCase {
-    std::string n, e, d, alg;
-    Bytes msg, sig, salt;
-    bool pass;
-    size_t line;
-};
-
-std::vector<CavpCase> load(const std::string& file) {
-    std::vector<CavpCase> out;
-    std::string n, e, d;
-    for (const auto& c : tamzel_test::load_vectors(file)) {
-        if (c.has("n")) n = c.str("n");
-        if (c.has("e")) e = c.str("e");
-        if (c.has("d")) d = c.str("d");
-        if (!c.has("Msg")) continue;
-        out.push_back({n, e, d, c.str("SHAAlg"), c.bytes("Msg"), c.bytes("S"),
-                       c.has("SaltVal") ? c.bytes("SaltVal") : Bytes{}, !c.fail, c.line});
-    }
-    return out;
-}
+using CavpCase = rsa_test::SigCase;
 
 // The salt length and padding of a PSS case.
 struct PssParams {
@@ -49,7 +30,7 @@ struct PssParams {
 int salt_length(const Bytes& salt) { return salt.size() == 1 && salt[0] == 0 ? 0 : static_cast<int>(salt.size()); }
 
 TEST(CavpRsa, SigGen15) {
-    const auto cases = load("nist-rsa/SigGen15_186-2.txt");
+    const auto cases = rsa_test::load_sig_cases("nist-rsa/SigGen15_186-2.txt");
     ASSERT_EQ(cases.size(), 55u);
     for (const CavpCase& c : cases) {
         Key key = provider_key("RSA", c.n, c.e, c.d);
@@ -61,7 +42,7 @@ TEST(CavpRsa, SigGen15) {
 }
 
 TEST(CavpRsa, SigGenPss) {
-    const auto cases = load("nist-rsa/SigGenPSS_186-2.txt");
+    const auto cases = rsa_test::load_sig_cases("nist-rsa/SigGenPSS_186-2.txt");
     ASSERT_EQ(cases.size(), 60u);
     for (const CavpCase& c : cases) {
         Key key = provider_key("RSA", c.n, c.e, c.d);
@@ -78,7 +59,7 @@ TEST(CavpRsa, SigGenPss) {
 }
 
 TEST(CavpRsa, SigGenX931) {
-    const auto cases = load("nist-rsa/SigGenRSA_186-2.txt");
+    const auto cases = rsa_test::load_sig_cases("nist-rsa/SigGenRSA_186-2.txt");
     ASSERT_EQ(cases.size(), 40u);
     char x931[] = "x931";
     for (const CavpCase& c : cases) {
@@ -97,7 +78,7 @@ TEST(CavpRsa, SigGenX931) {
 }
 
 TEST(CavpRsa, SigVer15) {
-    const auto cases = load("nist-rsa/SigVer15_186-3.rsp");
+    const auto cases = rsa_test::load_sig_cases("nist-rsa/SigVer15_186-3.rsp");
     ASSERT_GT(cases.size(), 100u);
     size_t failing = 0;
     for (const CavpCase& c : cases) {
@@ -112,7 +93,7 @@ TEST(CavpRsa, SigVer15) {
 }
 
 TEST(CavpRsa, SigVerPss) {
-    const auto cases = load("nist-rsa/SigVerPSS_186-3.rsp");
+    const auto cases = rsa_test::load_sig_cases("nist-rsa/SigVerPSS_186-3.rsp");
     ASSERT_EQ(cases.size(), 120u);
     size_t failing = 0;
     for (const CavpCase& c : cases) {

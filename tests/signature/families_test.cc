@@ -65,29 +65,19 @@ int verify(EVP_PKEY* key, const Bytes& sig, const Bytes& msg) {
 }
 
 TEST(SignatureFamilies, Ed25519SignInputThroughTheFrontEnd) {
-    std::ifstream f(tamzel_test::vectors_dir() + "/ed25519/sign.input");
-    ASSERT_TRUE(f);
-    std::string line;
-    int n = 0;
-    while (std::getline(f, line) && n < 16) {
-        std::stringstream ss(line);
-        std::string sk, pk, msg, sm;
-        std::getline(ss, sk, ':');
-        std::getline(ss, pk, ':');
-        std::getline(ss, msg, ':');
-        std::getline(ss, sm, ':');
-        Pkey key = private_key("ED25519", hex(sk.substr(0, 64)));
+    const auto lines = tamzel_test::load_ed25519_sign_input();
+    ASSERT_GE(lines.size(), 16u);
+    for (size_t n = 0; n < 16; ++n) {
+        Pkey key = private_key("ED25519", lines[n].secret);
         ASSERT_NE(key, nullptr);
-        const Bytes m = hex(msg);
-        const Bytes want = hex(sm.substr(0, 128));
+        const Bytes& m = lines[n].msg;
+        const Bytes& want = lines[n].sig;
         EXPECT_EQ(sign(key.get(), nullptr, m, 64), want) << n;
         EXPECT_EQ(verify(key.get(), want, m), 1) << n;
         Bytes bad = want;
         bad[n % 64] ^= 0x01;
         EXPECT_EQ(verify(key.get(), bad, m), 0) << n;
-        ++n;
     }
-    EXPECT_EQ(n, 16);
     ERR_empty_queue();
 }
 

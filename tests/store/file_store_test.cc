@@ -5,11 +5,13 @@
 // certificates and CRLs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "internal/store_impl.h"
+#include "support/peer_process.h"
 #include "tests/pkey_periph/periph_keys.h"
 #include "tests/x509_store/store_fixtures.h"
 #include "varnel/encoder.h"
@@ -163,6 +165,23 @@ int answer_pass(char* buf, int size, int, void* u) {
     return static_cast<int>(pass.size());
 }
 
+// The key as PEM EncryptedPrivateKeyInfo (PBES2 with AES-256-CBC) under pass.
+std::string encrypted_pem(EVP_PKEY* key, const std::string& pass) {
+    VARL_ENCODER_CTX* e = VARL_ENCODER_CTX_new_for_pkey(key, EVP_KEY_PARTS_ALL, "PEM", "EncryptedPrivateKeyInfo",
+                                                        nullptr);
+    if (e == nullptr) return "";
+    unsigned char* out = nullptr;
+    size_t len = 0;
+    const bool ok = VARL_ENCODER_CTX_choose_cipher(e, "AES-256-CBC", nullptr) == 1 &&
+                    VARL_ENCODER_CTX_set_passphrase_bytes(e, reinterpret_cast<const unsigned char*>(pass.data()),
+                                                          pass.size()) == 1 &&
+                    VARL_ENCODER_to_data(e, &out, &len) == 1;
+    VARL_ENCODER_CTX_destroy(e);
+    const std::string enc = ok ? std::string(reinterpret_cast<char*>(out), len) : "";
+    VARL_free(out);
+    return enc;
+}
+
 TEST_F(FileStore, AnEncryptedKeyAsksThroughTheUiMethod) {
     write("key.pem", std::string(kEd25519Pem));
     VARL_STORE_CTX* s = VARL_STORE_open_ex("XS:key.pem", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -171,20 +190,8 @@ TEST_F(FileStore, AnEncryptedKeyAsksThroughTheUiMethod) {
     ASSERT_NE(info, nullptr);
     EVP_PKEY* key = VARL_STORE_INFO_view_key(info, VARL_STORE_INFO_PKEY);
     ASSERT_NE(key, nullptr);
-    VARL_ENCODER_CTX* e = VARL_ENCODER_CTX_new_for_pkey(key, EVP_KEY_PARTS_ALL, "PEM", "EncryptedPrivateKeyInfo",
-                                                        nullptr);
-    ASSERT_NE(e, nullptr);
-    ASSERT_EQ(VARL_ENCODER_CTX_choose_cipher(e, "AES-256-CBC", nullptr), 1);
     const std::string pass = "correct horse";
-    ASSERT_EQ(VARL_ENCODER_CTX_set_passphrase_bytes(e, reinterpret_cast<const unsigned char*>(pass.data()),
-                                                    pass.size()),
-              1);
-    unsigned char* out = nullptr;
-    size_t len = 0;
-    ASSERT_EQ(VARL_ENCODER_to_data(e, &out, &len), 1);
-    const std::string enc(reinterpret_cast<char*>(out), len);
-    VARL_free(out);
-    VARL_ENCODER_CTX_destroy(e);
+    const std::string enc = encrypted_pem(key, pass);
     ASSERT_NE(enc.find("ENCRYPTED PRIVATE KEY"), std::string::npos);
     write("enc.pem", enc);
     UI_METH* ui = UI_UTIL_pem_callback_method(&answer_pass, 0);
@@ -449,6 +456,222 @@ TEST(StoreAttach, ReadsABioThroughTheFileLoader) {
     EXPECT_EQ(VARL_STORE_attach(mem, "nosuch", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
     BIO_release(mem);
     ERR_empty_queue();
+}
+
+// A pass phrase given through a UI method, and how often it was asked for.
+struct Asked {
+    std::string pass;
+    int times = 0;
+};
+int answer_counted(char* buf, int size, int, void* u) {
+    auto* a = static_cast<Asked*>(u);
+    a->times++;
+    if (size < static_cast<int>(a->pass.size())) return -1;
+    memcpy(buf, a->pass.data(), a->pass.size());
+    return static_cast<int>(a->pass.size());
+}
+
+// A folder of PEM bundles, DER certificates and CRLs, a plain and an
+// encrypted PKCS#8 key and a PKCS#12 file that GnuTLS's certtool made from
+// a key and certificate of its own and a further certificate: each loads
+// through a plain path and a "file:" URI, with and without expectations,
+// the objects in their order and equal to the inputs.
+class MixedFolder : public FileStore {
+protected:
+    static constexpr const char* kCerttool = "/usr/bin/certtool";
+    void SetUp() override {
+        FileStore::SetUp();
+        const std::string why = tamzel_test::peer_unavailable(kCerttool);
+        if (!why.empty()) GTEST_SKIP() << why;
+        cwd_under_scratch();
+        const std::string m = dir_ + "/mixed/";
+        write("mixed/bundle.pem", pem(cert("GoodCACert").get()) + pem(cert("TrustAnchorRootCertificate").get()));
+        write("mixed/ca.der", x509_test::pkits("GoodCACert"));
+        write("mixed/ca.crl", pkits_crl("GoodCACRL"));
+        write("mixed/plain.pem", std::string(kEd25519Pem));
+        write("peer/t.cfg", std::string("cn = Store owner\nexpiration_days = 30\n"));
+        const std::string p = dir_ + "/peer/";
+        int st = 0;
+        std::string out = tamzel_test::run_peer(
+            {kCerttool, "--generate-privkey", "--key-type=rsa", "--bits=2048", "--outfile", p + "key.pem"}, &st,
+            {"HOME=" + dir_});
+        ASSERT_EQ(st, 0) << out;
+        out = tamzel_test::run_peer({kCerttool, "--generate-self-signed", "--load-privkey", p + "key.pem",
+                                     "--template", p + "t.cfg", "--outfile", p + "cert.pem"},
+                                    &st, {"HOME=" + dir_});
+        ASSERT_EQ(st, 0) << out;
+        write("peer/chain.pem", tamzel_test::slurp(p + "cert.pem") + pem(cert("TrustAnchorRootCertificate").get()));
+        out = tamzel_test::run_peer({kCerttool, "--to-p12", "--load-privkey", p + "key.pem", "--load-certificate",
+                                     p + "chain.pem", "--p12-name=owner", "--password=store pass", "--outder",
+                                     "--outfile", m + "id.p12"},
+                                    &st, {"HOME=" + dir_});
+        ASSERT_EQ(st, 0) << out;
+        // The encrypted key is certtool's key, as this library writes it.
+        VARL_STORE_CTX* s = VARL_STORE_open_ex("/peer/key.pem", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                               nullptr);
+        ASSERT_NE(s, nullptr);
+        key_ = VARL_STORE_load_next(s);
+        VARL_STORE_dispose(s);
+        ASSERT_NE(VARL_STORE_INFO_view_PKEY(key_), nullptr);
+        const std::string enc = encrypted_pem(VARL_STORE_INFO_view_PKEY(key_), "key pass");
+        ASSERT_FALSE(enc.empty());
+        write("mixed/enc.pem", enc);
+        ui_ = UI_UTIL_pem_callback_method(&answer_counted, 0);
+        ASSERT_NE(ui_, nullptr);
+    }
+    void TearDown() override {
+        VARL_STORE_INFO_release(key_);
+        UI_release_method(ui_);
+        FileStore::TearDown();
+    }
+    // Every result of the URI, the pass phrase asked through the UI method.
+    std::vector<VARL_STORE_INFO*> load_all(const std::string& uri, Asked* asked, int expect = 0) {
+        std::vector<VARL_STORE_INFO*> out;
+        VARL_STORE_CTX* s = VARL_STORE_open_ex(uri.c_str(), nullptr, nullptr, ui_, asked, nullptr, nullptr, nullptr);
+        EXPECT_NE(s, nullptr) << uri;
+        if (s == nullptr) return out;
+        if (expect != 0) {
+            EXPECT_EQ(VARL_STORE_expect(s, expect), 1);
+        }
+        while (VARL_STORE_INFO* info = VARL_STORE_load_next(s)) out.push_back(info);
+        EXPECT_EQ(VARL_STORE_failed(s), 0) << uri;
+        VARL_STORE_dispose(s);
+        return out;
+    }
+    static std::vector<int> kinds_of(const std::vector<VARL_STORE_INFO*>& infos) {
+        std::vector<int> k;
+        for (VARL_STORE_INFO* i : infos) k.push_back(VARL_STORE_INFO_get_kind(i));
+        return k;
+    }
+    static void release(std::vector<VARL_STORE_INFO*>& infos) {
+        for (VARL_STORE_INFO* i : infos) VARL_STORE_INFO_release(i);
+        infos.clear();
+    }
+    VARL_STORE_INFO* key_ = nullptr;
+    UI_METH* ui_ = nullptr;
+};
+
+TEST_F(MixedFolder, EachInputThroughPathsAndFileUris) {
+    // The folder itself gives one name per file.
+    Asked none{"", 0};
+    std::vector<VARL_STORE_INFO*> names = load_all("file:/mixed", &none);
+    std::vector<std::string> seen;
+    for (VARL_STORE_INFO* n : names) {
+        ASSERT_NE(VARL_STORE_INFO_view_NAME(n), nullptr);
+        const std::string uri = VARL_STORE_INFO_view_NAME(n);
+        seen.push_back(uri.substr(uri.rfind('/') + 1));
+    }
+    release(names);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"bundle.pem", "ca.crl", "ca.der", "enc.pem", "id.p12", "plain.pem"}));
+
+    constexpr int N = VARL_STORE_INFO_NAME, K = VARL_STORE_INFO_PKEY, C = VARL_STORE_INFO_CERT,
+                  R = VARL_STORE_INFO_CRL;
+    (void)N;
+    const struct {
+        const char* file;
+        const char* pass;
+        int expect;
+        std::vector<int> kinds;
+    } cases[] = {
+        {"bundle.pem", "", 0, {C, C}},
+        {"bundle.pem", "", K, {}},
+        {"ca.der", "", 0, {C}},
+        {"ca.crl", "", 0, {R}},
+        {"ca.crl", "", C, {}},
+        {"plain.pem", "", 0, {K}},
+        {"enc.pem", "key pass", 0, {K}},
+        {"id.p12", "store pass", 0, {K, C, C}},
+        {"id.p12", "store pass", C, {C, C}},
+        {"id.p12", "store pass", K, {K}},
+    };
+    for (const auto& c : cases) {
+        for (const std::string prefix : {"/mixed/", "file:/mixed/", "file:///mixed/"}) {
+            const std::string uri = prefix + c.file;
+            SCOPED_TRACE(uri + " expecting " + std::to_string(c.expect));
+            Asked asked{c.pass, 0};
+            std::vector<VARL_STORE_INFO*> got = load_all(uri, &asked, c.expect);
+            EXPECT_EQ(kinds_of(got), c.kinds);
+            // Asked once at most, and only for what is protected.
+            EXPECT_EQ(asked.times, std::string(c.pass).empty() ? 0 : 1);
+            release(got);
+            EXPECT_EQ(ERR_peek_newest_code(), 0u);
+        }
+    }
+}
+
+TEST_F(MixedFolder, ThePkcs12ContainerHoldsTheCerttoolInputs) {
+    Asked asked{"store pass", 0};
+    std::vector<VARL_STORE_INFO*> got = load_all("file:/mixed/id.p12", &asked);
+    ASSERT_EQ(kinds_of(got), (std::vector<int>{VARL_STORE_INFO_PKEY, VARL_STORE_INFO_CERT, VARL_STORE_INFO_CERT}));
+    EXPECT_EQ(EVP_PKEY_compare_keys(VARL_STORE_INFO_view_PKEY(got[0]), VARL_STORE_INFO_view_PKEY(key_)), 1);
+    Asked none{"", 0};
+    std::vector<VARL_STORE_INFO*> chain = load_all("/peer/chain.pem", &none);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(X509_compare(VARL_STORE_INFO_view_CERT(got[1]), VARL_STORE_INFO_view_CERT(chain[0])), 0);
+    EXPECT_EQ(X509_compare(VARL_STORE_INFO_view_CERT(got[2]), VARL_STORE_INFO_view_CERT(chain[1])), 0);
+    // The encrypted key is the same key.
+    Asked key_pass{"key pass", 0};
+    std::vector<VARL_STORE_INFO*> enc = load_all("/mixed/enc.pem", &key_pass);
+    ASSERT_EQ(enc.size(), 1u);
+    EXPECT_EQ(EVP_PKEY_compare_keys(VARL_STORE_INFO_view_PKEY(enc[0]), VARL_STORE_INFO_view_PKEY(key_)), 1);
+    release(enc);
+    release(chain);
+    release(got);
+}
+
+TEST_F(MixedFolder, AWrongPassPhraseFailsOnceWithoutASecondPrompt) {
+    const struct {
+        const char* file;
+        const char* pass;
+        int reason;
+        const char* data;
+    } cases[] = {
+        {"id.p12", "not it", STORE_R_ERROR_VERIFYING_PKCS12_MAC, "maybe wrong password"},
+        {"id.p12", "", STORE_R_ERROR_VERIFYING_PKCS12_MAC, "empty password"},
+        {"enc.pem", "not it", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " with '" + c.pass + "'");
+        ERR_empty_queue();
+        Asked asked{c.pass, 0};
+        const std::string uri = std::string("/mixed/") + c.file;
+        VARL_STORE_CTX* s = VARL_STORE_open_ex(uri.c_str(), nullptr, nullptr, ui_, &asked, nullptr, nullptr, nullptr);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(VARL_STORE_load_next(s), nullptr);
+        EXPECT_EQ(asked.times, 1);
+        if (c.reason != 0) {
+            const char* data = nullptr;
+            const char* file = nullptr;
+            int flags = 0, line = 0;
+            bool found = false;
+            // The reason stays on the queue under what the loader adds.
+            while (uint32_t code = ERR_take_oldest_line_data(&file, &line, &data, &flags)) {
+                if (ERR_LIBRARY_ID(code) == ERR_LIB_STORE && ERR_REASON_ID(code) == c.reason) {
+                    found = true;
+                    EXPECT_STREQ(data, c.data);
+                }
+            }
+            EXPECT_TRUE(found);
+        }
+        EXPECT_EQ(VARL_STORE_at_end(s), 1);
+        VARL_STORE_dispose(s);
+        ERR_empty_queue();
+    }
+}
+
+// With no way to ask, an encrypted key fails for want of its pass phrase.
+TEST_F(MixedFolder, NoPassPhraseToBeHad) {
+    ERR_empty_queue();
+    VARL_STORE_CTX* s = VARL_STORE_open_ex("/mixed/enc.pem", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(VARL_STORE_load_next(s), nullptr);
+    bool found = false;
+    while (uint32_t code = ERR_take_oldest_code())
+        found = found || (ERR_LIBRARY_ID(code) == ERR_LIB_STORE && ERR_REASON_ID(code) == STORE_R_BAD_PASSWORD_READ);
+    EXPECT_TRUE(found);
+    VARL_STORE_dispose(s);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace tamzel_test {
 
@@ -79,6 +80,24 @@ std::vector<VectorCase> load_vectors(const std::string& relative_path) {
         cur.fields[key] = value;
     }
     flush();
+    return out;
+}
+
+// Lines of secret||public : public : message : signature||message.
+std::vector<SignInput> load_ed25519_sign_input() {
+    std::ifstream f(vectors_dir() + "/ed25519/sign.input");
+    EXPECT_TRUE(f) << "ed25519/sign.input";
+    std::vector<SignInput> out;
+    std::string line;
+    while (std::getline(f, line)) {
+        std::stringstream ss(line);
+        std::string sk, pk, msg, sm;
+        std::getline(ss, sk, ':');
+        std::getline(ss, pk, ':');
+        std::getline(ss, msg, ':');
+        std::getline(ss, sm, ':');
+        out.push_back({hex(sk.substr(0, 64)), hex(pk), hex(msg), hex(sm.substr(0, 128))});
+    }
     return out;
 }
 

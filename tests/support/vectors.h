@@ -30,6 +30,14 @@ const std::string& vectors_dir();
 // Path relative to tests/vectors. Fails the running test when unreadable.
 std::vector<VectorCase> load_vectors(const std::string& relative_path);
 
+// The Ed25519 authors' sign.input (tests/vectors/ed25519): per line the
+// 32-byte secret, the public key, the message and the 64-byte signature.
+// Fails the running test when unreadable.
+struct SignInput {
+    Bytes secret, pub, msg, sig;
+};
+std::vector<SignInput> load_ed25519_sign_input();
+
 }  // namespace tamzel_test
 
 #endif

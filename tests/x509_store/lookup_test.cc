@@ -271,34 +271,38 @@ TEST_F(DirLookup, AVolumeRootTakesNoSlash) {
 // ---- store URIs ----
 
 // Containers by URI: "dir" lists the names "one" and "two"; "one" holds a
-// certificate, "two" a CRL; "key" holds a key, then a certificate.
-int opener(const char* uri, VARL_STORE_CTX* ctx) {
-    std::string u(uri);
-    auto add_cert = [ctx](const char* name) {
-        return varl_store_test_only_add(ctx, VARL_STORE_INFO_CERT, x509_test::decode(pkits(name)));
+// certificate, "two" a CRL; "key" holds a (public) key, then a certificate.
+bool containers(const std::string& u, std::vector<VARL_STORE_INFO*>* out) {
+    auto add = [out](VARL_STORE_INFO* info) {
+        out->push_back(info);
+        return info != nullptr;
     };
+    auto add_cert = [&add](const char* name) { return add(VARL_STORE_INFO_new_CERT(x509_test::decode(pkits(name)))); };
     if (u == "test:dir")
-        return varl_store_test_only_add(ctx, VARL_STORE_INFO_NAME, VARL_strdup("test:one")) &&
-               varl_store_test_only_add(ctx, VARL_STORE_INFO_NAME, VARL_strdup("test:two"));
+        return add(VARL_STORE_INFO_new_NAME(VARL_strdup("test:one"))) &&
+               add(VARL_STORE_INFO_new_NAME(VARL_strdup("test:two")));
     if (u == "test:one")
         return add_cert("GoodCACert");
     if (u == "test:two") {
         Bytes der = pkits_crl("GoodCACRL");
         const unsigned char* p = der.data();
-        return varl_store_test_only_add(ctx, VARL_STORE_INFO_CRL,
-                                        X509_CRL_from_der(nullptr, &p, static_cast<long>(der.size())));
+        return add(VARL_STORE_INFO_new_CRL(X509_CRL_from_der(nullptr, &p, static_cast<long>(der.size()))));
     }
-    if (u == "test:key")
-        return varl_store_test_only_add(ctx, VARL_STORE_INFO_PKEY, nullptr) && add_cert("TrustAnchorRootCertificate");
+    if (u == "test:key") {
+        Cert ca = cert("TrustAnchorRootCertificate");
+        EVP_PKEY* key = X509_PUBKEY_get(X509_get0_pubkey_info(ca.get()));
+        return add(VARL_STORE_INFO_new_PUBKEY(key)) && add_cert("TrustAnchorRootCertificate");
+    }
     if (u == "test:empty")
-        return 1;
-    return 0;
+        return true;
+    return false;
 }
 
 using UriLookup = Scratch;
 
 TEST_F(UriLookup, LoadingStopsAtNamesAndKeys) {
-    varl_store_test_only_set_opener(opener);
+    TestLoader loader("test", &containers);
+    ASSERT_TRUE(loader.ok());
     Store s(X509_STORE_new());
     X509_LOOKUP* lu = X509_STORE_add_lookup(s.get(), X509_LOOKUP_store_meth());
     EXPECT_EQ(X509_LOOKUP_control(lu, X509_CTRL_LOAD_STORE, "test:dir", 0, nullptr), 0);
@@ -313,7 +317,8 @@ TEST_F(UriLookup, LoadingStopsAtNamesAndKeys) {
 }
 
 TEST_F(UriLookup, FindingDescendsOneLevel) {
-    varl_store_test_only_set_opener(opener);
+    TestLoader loader("test", &containers);
+    ASSERT_TRUE(loader.ok());
     Cert ca = cert("GoodCACert");
     Store s(X509_STORE_new());
     ASSERT_EQ(X509_STORE_use_uri(s.get(), "test:dir"), 1);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 #include "amiga/standin.h"
@@ -20,6 +21,7 @@
 #include "internal/x509_holders.h"
 #include "internal/x509_store.h"
 #include "tests/x509/x509_fixtures.h"
+#include "varnel/ui.h"
 #include "varnel/x509_vfy.h"
 
 namespace store_test {
@@ -94,6 +96,87 @@ inline std::string hash_name(unsigned long h, const char* kind, int suffix) {
     return buf;
 }
 
+// A loader of the scheme the test names, registered while the object
+// lives: a URI opens when fill() gives it results, which its loads hand out
+// in order; find() remembers the criterion's kind and name.
+class TestLoader {
+public:
+    using Fill = bool (*)(const std::string& uri, std::vector<VARL_STORE_INFO*>* out);
+    explicit TestLoader(const char* scheme, Fill fill) : scheme_(scheme) {
+        fill_ = fill;
+        loader_ = VARL_STORE_LOADER_new(nullptr, scheme);
+        if (loader_ == nullptr) return;
+        VARL_STORE_LOADER_put_open(loader_, &open);
+        VARL_STORE_LOADER_put_load(loader_, &load);
+        VARL_STORE_LOADER_put_eof(loader_, &eof);
+        VARL_STORE_LOADER_put_error(loader_, &error);
+        VARL_STORE_LOADER_put_close(loader_, &close);
+        VARL_STORE_LOADER_put_find(loader_, &find);
+        VARL_STORE_LOADER_put_expect(loader_, &expect);
+        added_ = VARL_STORE_add_loader(loader_) == 1;
+    }
+    ~TestLoader() {
+        if (added_) VARL_STORE_remove_loader(scheme_.c_str());
+        VARL_STORE_LOADER_release(loader_);
+        fill_ = nullptr;
+    }
+    TestLoader(const TestLoader&) = delete;
+    TestLoader& operator=(const TestLoader&) = delete;
+    bool ok() const { return added_; }
+    VARL_STORE_LOADER* get() const { return loader_; }
+    static inline int searched_kind = 0;
+    static inline const X509_NAME* searched_name = nullptr;
+    static inline int expected = -1;
+    static inline int opens = 0;
+
+private:
+    struct Ctx {
+        std::vector<VARL_STORE_INFO*> infos;
+        size_t next = 0;
+    };
+    static Ctx* of(VARL_STORE_LOADER_CTX* c) { return reinterpret_cast<Ctx*>(c); }
+    static VARL_STORE_LOADER_CTX* open(const VARL_STORE_LOADER*, const char* uri, const UI_METH*, void*) {
+        opens++;
+        auto* c = new Ctx;
+        if (fill_ == nullptr || !fill_(uri, &c->infos)) {
+            for (VARL_STORE_INFO* i : c->infos) VARL_STORE_INFO_release(i);
+            delete c;
+            return nullptr;
+        }
+        return reinterpret_cast<VARL_STORE_LOADER_CTX*>(c);
+    }
+    static VARL_STORE_INFO* load(VARL_STORE_LOADER_CTX* lc, const UI_METH*, void*) {
+        Ctx* c = of(lc);
+        if (c->next >= c->infos.size()) return nullptr;
+        VARL_STORE_INFO* i = c->infos[c->next];
+        c->infos[c->next++] = nullptr;
+        return i;
+    }
+    static int eof(VARL_STORE_LOADER_CTX* lc) { return of(lc)->next >= of(lc)->infos.size() ? 1 : 0; }
+    static int error(VARL_STORE_LOADER_CTX*) { return 0; }
+    static int close(VARL_STORE_LOADER_CTX* lc) {
+        for (VARL_STORE_INFO* i : of(lc)->infos) VARL_STORE_INFO_release(i);
+        delete of(lc);
+        return 1;
+    }
+    // Searches by name only.
+    static int find(VARL_STORE_LOADER_CTX* lc, const VARL_STORE_SEARCH* s) {
+        const int kind = VARL_STORE_SEARCH_get_kind(s);
+        if (lc == nullptr) return kind == VARL_STORE_SEARCH_BY_NAME ? 1 : 0;
+        searched_kind = kind;
+        searched_name = VARL_STORE_SEARCH_view_name(s);
+        return kind == VARL_STORE_SEARCH_BY_NAME ? 1 : 0;
+    }
+    static int expect(VARL_STORE_LOADER_CTX*, int kind) {
+        expected = kind;
+        return 1;
+    }
+    static inline Fill fill_ = nullptr;
+    std::string scheme_;
+    VARL_STORE_LOADER* loader_ = nullptr;
+    bool added_ = false;
+};
+
 // The scratch volume "XS:" and the default "Tamzel:" volume both map to a
 // fresh host folder; environment overrides are cleared around each test.
 class Scratch : public testing::Test {
@@ -113,7 +196,6 @@ protected:
         amiga::standin::set_assign("Tamzel", nullptr);
         amiga::standin::set_var("SSL_CERT_FILE", nullptr);
         amiga::standin::set_var("SSL_CERT_DIR", nullptr);
-        varl_store_test_only_set_opener(nullptr);
         ERR_empty_queue();
         std::string cmd = "rm -rf " + dir_;
         ASSERT_EQ(std::system(cmd.c_str()), 0);
