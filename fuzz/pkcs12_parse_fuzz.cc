@@ -80,9 +80,12 @@ Parsed parse(PKCS12* p12, const char* pass) {
 
 TAMZEL_FUZZ_TARGET(pkcs12_parse) {
     if (size > 65536) return 0;
-    // RC2 and RC4 schemes live in the legacy provider.
-    static VARL_PROVIDER* legacy = VARL_PROVIDER_open_ex(nullptr, "legacy", 1);
-    (void)legacy;
+    // RC2 and RC4 schemes live in the legacy provider, opened for each input
+    // so that nothing outlives the library between runs.
+    struct Legacy {
+        VARL_PROVIDER* p = VARL_PROVIDER_open_ex(nullptr, "legacy", 1);
+        ~Legacy() { VARL_PROVIDER_close(p); }
+    } legacy;
     const unsigned char* p = data;
     PKCS12* p12 = PKCS12_from_der(nullptr, &p, static_cast<long>(size));
     if (p12 == nullptr) {

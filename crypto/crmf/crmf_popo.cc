@@ -237,6 +237,8 @@ X509* VARL_CRMF_ENCRYPTEDVALUE_get1_encCert(const VARL_CRMF_ENCRYPTEDVALUE* ecer
         if ((cert = X509_create_ex(libctx, propq)) == nullptr)
             break;
         if (X509_from_der(&cert, &p, n + m) == nullptr) {
+            // A failed decode leaves the object given to it as it was.
+            X509_release(cert);
             cert = nullptr;
             raise(CRMF_R_ERROR_DECODING_CERTIFICATE);
         }

@@ -56,6 +56,24 @@ int add_attr(PKCS12_SAFEBAG* bag, int nid, int type, const void* bytes, int len)
                : 0;
 }
 
+// Puts the octets into the inner bag, as an OCTET STRING or wrapped in an
+// ANY by the kind of value; on failure both go and the failure is
+// reported for func.
+bool put_octets(PKCS12_BAGS* inner, ASN1_OCTET_STRING* oct, int nid, const char* func) {
+    if (inner_is_octets(nid)) {
+        inner->value.octet = oct;
+        return true;
+    }
+    if ((inner->value.other = ASN1_TYPE_create()) != nullptr) {
+        ASN1_TYPE_assign(inner->value.other, V_ASN1_OCTET_STRING, oct);
+        return true;
+    }
+    ASN1_STRING_destroy(oct);
+    PKCS12_BAGS_destroy(inner);
+    VARL_RAISE_AS(func, ERR_LIB_PKCS12, ERR_R_MALLOC_FAILURE);
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -77,16 +95,8 @@ PKCS12_SAFEBAG* PKCS12_item_pack_safebag(void* obj, const ASN1_ITEM_DEF* it, int
         return nullptr;
     }
     inner->type = OBJ_nid2obj(nid1);
-    if (inner_is_octets(nid1)) {
-        inner->value.octet = oct;
-    } else if ((inner->value.other = ASN1_TYPE_create()) != nullptr) {
-        ASN1_TYPE_assign(inner->value.other, V_ASN1_OCTET_STRING, oct);
-    } else {
-        ASN1_STRING_destroy(oct);
-        PKCS12_BAGS_destroy(inner);
-        PKCS12_FAIL(ERR_R_MALLOC_FAILURE);
+    if (!put_octets(inner, oct, nid1, __func__))
         return nullptr;
-    }
     return wrap_bags(inner, nid2);
 }
 
@@ -117,16 +127,8 @@ PKCS12_SAFEBAG* PKCS12_SAFEBAG_create_secret(int type, int vtype, const unsigned
         PKCS12_FAIL(PKCS12_R_ENCODE_ERROR);
         return nullptr;
     }
-    if (inner_is_octets(type)) {
-        inner->value.octet = oct;
-    } else if ((inner->value.other = ASN1_TYPE_create()) != nullptr) {
-        ASN1_TYPE_assign(inner->value.other, V_ASN1_OCTET_STRING, oct);
-    } else {
-        ASN1_STRING_destroy(oct);
-        PKCS12_BAGS_destroy(inner);
-        PKCS12_FAIL(ERR_R_MALLOC_FAILURE);
+    if (!put_octets(inner, oct, type, __func__))
         return nullptr;
-    }
     return wrap_bags(inner, PKCS12_NID_SECRET_BAG);
 }
 
