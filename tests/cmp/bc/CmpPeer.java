@@ -3,7 +3,11 @@
 // messages of every kind this library reads (each with password-based MAC
 // and with signature protection), an encrypted certificate and a table of
 // password-based MACs; "verify <dir>" reads the messages this library made
-// (<dir>/ours/*.der) and writes its verdicts to <dir>/ours/verdicts.txt.
+// (<dir>/ours/*.der) and writes its verdicts to <dir>/ours/verdicts.txt;
+// "serve <dir> <port> <count>" answers <count> HTTP POSTs on 127.0.0.1:<port>
+// as a CA (ir, certConf, rr, genm; each answer protected as its request
+// was), giving up after twenty seconds; "client <dir> <port> pbm|sig" runs
+// ir, certConf, rr and genm against a server there and prints its verdict.
 // tests/cmp/bc/make_fixtures.sh runs both; the outputs are committed.
 
 import java.io.ByteArrayOutputStream;
@@ -128,6 +132,14 @@ public final class CmpPeer {
             makePki();
             makeMessages();
             makePbmTable();
+        } else if (args[0].equals("client")) {
+            loadPki();
+            clientKeys = loadPair("client.der", "client.p8", "EC");
+            newKeys = loadPair("newcert.der", "newkey.p8", "EC");
+            System.out.println(clientRun(Integer.parseInt(args[2]), args[3].equals("sig")));
+        } else if (args[0].equals("serve")) {
+            loadPki();
+            serve(Integer.parseInt(args[2]), Integer.parseInt(args[3]));
         } else {
             loadPki();
             verifyOurs();
@@ -457,5 +469,183 @@ public final class CmpPeer {
             }
         }
         return sb.toString();
+    }
+    // The responder of "serve": each request's protection is checked (the
+    // shared secret, or the client's certificate), its transaction id and
+    // nonce answered, and the answer protected the same way.
+    static void serve(int port, int count) throws Exception {
+        com.sun.net.httpserver.HttpServer hs = com.sun.net.httpserver.HttpServer.create(
+            new java.net.InetSocketAddress(java.net.InetAddress.getLoopbackAddress(), port), 4);
+        java.util.concurrent.CountDownLatch done = new java.util.concurrent.CountDownLatch(count);
+        hs.createContext("/", ex -> {
+            try {
+                byte[] out = respond(ex.getRequestBody().readAllBytes());
+                ex.getResponseHeaders().set("Content-Type", "application/pkixcmp");
+                ex.sendResponseHeaders(200, out.length);
+                ex.getResponseBody().write(out);
+            } catch (Exception e) {
+                System.err.println("refused: " + e);
+                ex.sendResponseHeaders(500, -1);
+            } finally {
+                ex.close();
+                done.countDown();
+            }
+        });
+        hs.start();
+        done.await(20, java.util.concurrent.TimeUnit.SECONDS);
+        hs.stop(0);
+    }
+
+    static byte[] respond(byte[] der) throws Exception {
+        PKIMessage pm = PKIMessage.getInstance(der);
+        ProtectedPKIMessage req = new ProtectedPKIMessage(new GeneralPKIMessage(pm));
+        boolean mac = req.hasPasswordBasedMacProtection();
+        boolean ok = mac ? req.verify(new PKMACBuilder(new JcePKMACValuesCalculator().setProvider(BC)),
+                                      SECRET.toCharArray())
+                         : req.verify(new JcaContentVerifierProviderBuilder().setProvider(BC).build(client));
+        if (!ok)
+            throw new Exception("bad protection");
+        org.bouncycastle.asn1.cmp.PKIHeader h = pm.getHeader();
+        PKIBody body;
+        switch (pm.getBody().getType()) {
+        case PKIBody.TYPE_INIT_REQ: {
+            CertReqMsg[] reqs = CertReqMessages.getInstance(pm.getBody().getContent()).toCertReqMsgArray();
+            CertificateRequestMessage crm = new CertificateRequestMessage(reqs[0]);
+            ContentVerifierProvider v = new JcaContentVerifierProviderBuilder().setProvider(BC).build(
+                crm.getCertTemplate().getPublicKey());
+            if (!crm.isValidSigningKeyPOP(v))
+                throw new Exception("bad proof of possession");
+            body = new PKIBody(PKIBody.TYPE_INIT_REP,
+                               certRep(new CertOrEncCert(new CMPCertificate(newCert.toASN1Structure()))));
+            break;
+        }
+        case PKIBody.TYPE_CERT_CONFIRM:
+            body = new PKIBody(PKIBody.TYPE_CONFIRM, new PKIConfirmContent());
+            break;
+        case PKIBody.TYPE_REVOCATION_REQ:
+            body = new PKIBody(PKIBody.TYPE_REVOCATION_REP, new RevRepContentBuilder().add(accepted()).build());
+            break;
+        case PKIBody.TYPE_GEN_MSG:
+            body = new PKIBody(PKIBody.TYPE_GEN_REP,
+                               new GenRepContent(GenMsgContent.getInstance(pm.getBody().getContent())
+                                                     .toInfoTypeAndValueArray()));
+            break;
+        default:
+            throw new Exception("unexpected body " + pm.getBody().getType());
+        }
+        byte[] nonce = new byte[16];
+        random.nextBytes(nonce);
+        ProtectedPKIMessageBuilder b =
+            new ProtectedPKIMessageBuilder(new GeneralName(server.getSubject()), h.getSender());
+        b.setMessageTime(new Date()).setTransactionID(h.getTransactionID().getOctets()).setSenderNonce(nonce)
+            .setRecipNonce(h.getSenderNonce().getOctets());
+        b.setBody(body);
+        ProtectedPKIMessage m;
+        if (mac) {
+            byte[] salt = new byte[16];
+            random.nextBytes(salt);
+            b.setSenderKID(REFERENCE);
+            m = b.build(pbm(new PBMParameter(salt, new AlgorithmIdentifier(SHA256), 500,
+                                             new AlgorithmIdentifier(HMAC_SHA1))));
+        } else {
+            b.setSenderKID(org.bouncycastle.asn1.x509.SubjectKeyIdentifier
+                               .getInstance(server.getExtension(Extension.subjectKeyIdentifier).getParsedValue())
+                               .getKeyIdentifier());
+            b.addCMPCertificate(server);
+            m = b.build(new JcaContentSignerBuilder("SHA256withRSA").setProvider(BC).build(serverKeys.getPrivate()));
+        }
+        return m.toASN1Structure().getEncoded("DER");
+    }
+    // The client of "client": one transaction after the other, each answer
+    // checked for its protection, transaction id, nonce and body.
+    static String clientRun(int port, boolean sig) throws Exception {
+        byte[] hash = MessageDigest.getInstance("SHA-256").digest(newCert.getEncoded());
+        CertStatus cs = new CertStatus(hash, BigInteger.ZERO, accepted());
+        RevDetails rd = new RevDetails(new CertTemplateBuilder()
+                                           .setIssuer(newCert.getIssuer())
+                                           .setSerialNumber(new ASN1Integer(newCert.getSerialNumber()))
+                                           .build());
+        InfoTypeAndValue[] query = {new InfoTypeAndValue(new ASN1ObjectIdentifier(IT + "2"))};
+        byte[] tid = new byte[16];
+        random.nextBytes(tid);
+        PKIMessage ip = exchange(port, sig, tid, null, new PKIBody(PKIBody.TYPE_INIT_REQ, request(false)));
+        CertRepMessage rep = CertRepMessage.getInstance(ip.getBody().getContent());
+        CertResponse r = rep.getResponse()[0];
+        if (r.getStatus().getStatus().intValue() != 0)
+            return "ip status " + r.getStatus().getStatus();
+        byte[] got = r.getCertifiedKeyPair().getCertOrEncCert().getCertificate().getEncoded();
+        if (!Arrays.equals(got, newCert.getEncoded()))
+            return "ip carries another certificate";
+        exchange(port, sig, tid, ip.getHeader().getSenderNonce().getOctets(), new PKIBody(PKIBody.TYPE_CERT_CONFIRM,
+                                             CertConfirmContent.getInstance(new DERSequence(cs))));
+        random.nextBytes(tid);
+        exchange(port, sig, tid, null, new PKIBody(PKIBody.TYPE_REVOCATION_REQ, new RevReqContent(rd)));
+        random.nextBytes(tid);
+        PKIMessage genp = exchange(port, sig, tid, null, new PKIBody(PKIBody.TYPE_GEN_MSG, new GenMsgContent(query)));
+        if (GenRepContent.getInstance(genp.getBody().getContent()).toInfoTypeAndValueArray().length != 1)
+            return "genp without the answer";
+        return "client ok";
+    }
+
+    static int expectedAnswer(int type) {
+        switch (type) {
+        case PKIBody.TYPE_INIT_REQ:
+            return PKIBody.TYPE_INIT_REP;
+        case PKIBody.TYPE_REVOCATION_REQ:
+            return PKIBody.TYPE_REVOCATION_REP;
+        case PKIBody.TYPE_GEN_MSG:
+            return PKIBody.TYPE_GEN_REP;
+        default:
+            return PKIBody.TYPE_CONFIRM;
+        }
+    }
+
+    static PKIMessage exchange(int port, boolean sig, byte[] tid, byte[] recipNonce, PKIBody body) throws Exception {
+        byte[] nonce = new byte[16];
+        random.nextBytes(nonce);
+        ProtectedPKIMessageBuilder b =
+            new ProtectedPKIMessageBuilder(new GeneralName(client.getSubject()), new GeneralName(server.getSubject()));
+        b.setMessageTime(new Date()).setTransactionID(tid).setSenderNonce(nonce).setBody(body);
+        if (recipNonce != null)
+            b.setRecipNonce(recipNonce);
+        ProtectedPKIMessage m;
+        if (sig) {
+            b.setSenderKID(org.bouncycastle.asn1.x509.SubjectKeyIdentifier
+                               .getInstance(client.getExtension(Extension.subjectKeyIdentifier).getParsedValue())
+                               .getKeyIdentifier());
+            b.addCMPCertificate(client);
+            m = b.build(new JcaContentSignerBuilder("SHA256withECDSA").setProvider(BC).build(clientKeys.getPrivate()));
+        } else {
+            byte[] salt = new byte[16];
+            random.nextBytes(salt);
+            b.setSenderKID(REFERENCE);
+            m = b.build(pbm(new PBMParameter(salt, new AlgorithmIdentifier(SHA256), 500,
+                                             new AlgorithmIdentifier(HMAC_SHA1))));
+        }
+        java.net.HttpURLConnection c =
+            (java.net.HttpURLConnection) new java.net.URL("http://127.0.0.1:" + port + "/").openConnection();
+        c.setConnectTimeout(10000);
+        c.setReadTimeout(10000);
+        c.setDoOutput(true);
+        c.setRequestMethod("POST");
+        c.setRequestProperty("Content-Type", "application/pkixcmp");
+        c.getOutputStream().write(m.toASN1Structure().getEncoded("DER"));
+        if (c.getResponseCode() != 200)
+            throw new Exception("HTTP " + c.getResponseCode());
+        PKIMessage pm = PKIMessage.getInstance(c.getInputStream().readAllBytes());
+        c.disconnect();
+        ProtectedPKIMessage rsp = new ProtectedPKIMessage(new GeneralPKIMessage(pm));
+        boolean ok = sig ? rsp.verify(new JcaContentVerifierProviderBuilder().setProvider(BC).build(server))
+                         : rsp.hasPasswordBasedMacProtection()
+                               && rsp.verify(new PKMACBuilder(new JcePKMACValuesCalculator().setProvider(BC)),
+                                             SECRET.toCharArray());
+        if (!ok)
+            throw new Exception("bad protection of the answer to " + body.getType());
+        org.bouncycastle.asn1.cmp.PKIHeader h = pm.getHeader();
+        if (!Arrays.equals(h.getTransactionID().getOctets(), tid) || !Arrays.equals(h.getRecipNonce().getOctets(), nonce))
+            throw new Exception("answer to " + body.getType() + " is not for this request");
+        if (pm.getBody().getType() != expectedAnswer(body.getType()))
+            throw new Exception("answer body " + pm.getBody().getType() + " to " + body.getType());
+        return pm;
     }
 }
