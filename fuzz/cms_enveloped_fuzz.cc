@@ -1,7 +1,7 @@
 // Enveloped and authenticated-enveloped messages opened with fixed keys:
 // every key-transport recipient is tried with one RSA key (Bob's key of RFC
-// 4134) and every key-encryption-key recipient with the fixed AES key of its
-// wrap's length. A recipient yields the content key or fails cleanly; the
+// 4134), every key-encryption-key recipient with the fixed AES key of its
+// wrap's length and every password recipient with a fixed pass phrase. A recipient yields the content key or fails cleanly; the
 // content then passes through its reading chain, and whatever comes out a
 // finished authenticated message has passed its tag check.
 #include "fuzz/fuzz_target.h"
@@ -74,6 +74,8 @@ EVP_PKEY* fixed_rsa_key() {
 const unsigned char kKek[32] = {'t', 'a', 'm', 'z', 'e', 'l', ' ', 'f', 'u', 'z', 'z', ' ', 'K', 'E', 'K', ' ',
                                 '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
 
+const char kPass[] = "tamzel fuzz pass phrase";
+
 bool unlock(CMS_ContentInfo* cms, EVP_PKEY* rsa) {
     VARNEL_PTR_STACK* ris = CMS_get0_recipient_list(cms);
     for (int i = 0; ris != nullptr && i < VARNEL_sk_count(ris) && i < 8; i++) {
@@ -93,6 +95,12 @@ bool unlock(CMS_ContentInfo* cms, EVP_PKEY* rsa) {
             if (k == nullptr) continue;
             for (size_t j = 0; j < len; j++) k[j] = kKek[j];
             FUZZ_CHECK(CMS_RecipientInfo_set0_key(ri, k, len) == 1);
+            r = CMS_RecipientInfo_decrypt(cms, ri);
+        } else if (CMS_RecipientInfo_kind(ri) == CMS_RECIPINFO_PASS) {
+            auto* pw = static_cast<unsigned char*>(VARL_malloc(sizeof kPass));
+            if (pw == nullptr) continue;
+            for (size_t j = 0; j < sizeof kPass; j++) pw[j] = static_cast<unsigned char>(kPass[j]);
+            FUZZ_CHECK(CMS_RecipientInfo_set0_password(ri, pw, -1) == 1);
             r = CMS_RecipientInfo_decrypt(cms, ri);
         } else {
             continue;

@@ -23,12 +23,6 @@ constexpr int kMaxIv = 16;
 constexpr int kMinTag = 12;
 constexpr int kMaxTag = 16;
 
-void drop_key(unsigned char*& key, size_t& len) {
-    VARL_clear_free(key, len);
-    key = nullptr;
-    len = 0;
-}
-
 }  // namespace
 
 extern "C" {

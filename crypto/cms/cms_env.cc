@@ -65,12 +65,6 @@ EVP_CIPHER* fetch_wrap_cipher(size_t keylen, const CMS_LIB_BINDING* ctx) {
     return name != nullptr ? EVP_CIPHER_obtain(varl_cms_ctx_libctx(ctx), name, varl_cms_ctx_propq(ctx)) : nullptr;
 }
 
-void drop_key(unsigned char*& key, size_t& len) {
-    VARL_clear_free(key, len);
-    key = nullptr;
-    len = 0;
-}
-
 VARNEL_PTR_STACK* recipients_of(CMS_ContentInfo* cms) {
     switch (type_nid(cms)) {
     case kNidEnvelopedData:
@@ -479,17 +473,7 @@ int varl_cms_env_asn1_ctrl(CMS_RecipientInfo* ri, int cmd) {
     if (EVP_PKEY_has_type_name(pk, "RSA"))
         return varl_cms_rsa_envelope(ri, cmd);
     const int r = other_key_ctrl(pk, kCtrlCmsEnvelope, cmd, ri);
-    if (r == -3)
-        return 1;
-    if (r == -2) {
-        CMS_FAIL(CMS_R_NOT_SUPPORTED_FOR_THIS_KEY_TYPE);
-        return 0;
-    }
-    if (r <= 0) {
-        CMS_FAIL(CMS_R_CTRL_FAILURE);
-        return 0;
-    }
-    return 1;
+    return r == -3 ? 1 : key_ctrl_verdict(r);
 }
 
 CMS_ContentInfo* CMS_EnvelopedData_create_ex(const EVP_CIPHER* cipher, VARL_LIBRARY_CONTEXT* libctx,

@@ -5,6 +5,7 @@
 
 #include "internal/cms.h"
 #include "internal/err.h"
+#include "internal/mem.h"
 #include "varnel/asn1t.h"
 #include "varnel/objects.h"
 
@@ -48,6 +49,27 @@ T* at(const VARNEL_PTR_STACK* sk, int i) {
 
 // 0 for a NULL list.
 inline int count(const VARNEL_PTR_STACK* sk) { return sk != nullptr ? VARNEL_sk_count(sk) : 0; }
+
+// Wipes and frees a secret held as bytes and length, and forgets it.
+inline void drop_key(unsigned char*& key, size_t& len) {
+    VARL_clear_free(key, len);
+    key = nullptr;
+    len = 0;
+}
+
+// A key type's own CMS control result as 1 or 0: -2 names the key type as
+// unsupported, any other result of 0 or below a control failure.
+inline int key_ctrl_verdict(int r) {
+    if (r == -2) {
+        CMS_FAIL(CMS_R_NOT_SUPPORTED_FOR_THIS_KEY_TYPE);
+        return 0;
+    }
+    if (r <= 0) {
+        CMS_FAIL(CMS_R_CTRL_FAILURE);
+        return 0;
+    }
+    return 1;
+}
 
 // Makes body, of the content type nid, the object's content; the body it
 // had is released.

@@ -19,12 +19,6 @@ using namespace tamzel::cms;
 constexpr int kNidPwriKek = 893;
 constexpr int kMaxBlock = 32;
 
-void drop_key(unsigned char*& key, size_t& len) {
-    VARL_clear_free(key, len);
-    key = nullptr;
-    len = 0;
-}
-
 // The wrapped length for a key of inlen bytes, the wrap written to out
 // when out is given.
 bool kek_wrap_and_pad(unsigned char* out, size_t* outlen, const unsigned char* in, size_t inlen, EVP_CIPHER_CTX* ctx,

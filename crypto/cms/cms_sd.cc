@@ -305,15 +305,7 @@ int key_type_ctrl(CMS_SignerInfo* si, int cmd) {
         return 1;
     const int r = tamzel::call(ameth->pkey_ctrl, si->pkey, kCtrlCmsSign, static_cast<long>(cmd),
                                static_cast<void*>(si));
-    if (r == -2) {
-        CMS_FAIL(CMS_R_NOT_SUPPORTED_FOR_THIS_KEY_TYPE);
-        return 0;
-    }
-    if (r <= 0) {
-        CMS_FAIL(CMS_R_CTRL_FAILURE);
-        return 0;
-    }
-    return 1;
+    return key_ctrl_verdict(r);
 }
 
 }  // namespace

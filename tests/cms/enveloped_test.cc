@@ -13,7 +13,6 @@
 #include "varnel/evp_filters.h"
 #include "varnel/objects.h"
 #include "varnel/pkey_ops.h"
-#include "varnel/provider.h"
 #include "varnel/rsa_ctrl.h"
 
 namespace {
@@ -22,16 +21,6 @@ using namespace cms_test;
 
 const std::string kContent = "Content enveloped by the CMS tests.\n";
 
-CMS_RecipientInfo* recipient_at(CMS_ContentInfo* cms, int i) {
-    return static_cast<CMS_RecipientInfo*>(VARNEL_sk_value(CMS_get0_recipient_list(cms), i));
-}
-int recipient_count(CMS_ContentInfo* cms) { return VARNEL_sk_count(CMS_get0_recipient_list(cms)); }
-
-unsigned char* lib_copy(const Bytes& b) {
-    auto* p = static_cast<unsigned char*>(CRYPTO_mem_alloc(b.size(), __FILE__, __LINE__));
-    std::memcpy(p, b.data(), b.size());
-    return p;
-}
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Gives the object the content key from one of its recipients: 1 done.
@@ -124,19 +113,6 @@ CMS_RecipientInfo* add_kek(CMS_ContentInfo* cms, const Bytes& kek, int nid = 0, 
     }
     return ri;
 }
-
-// A library context with the default and legacy providers, released after
-// every key used in it.
-struct LegacyContext {
-    VARL_LIBRARY_CONTEXT* libctx = VARL_LIBRARY_CONTEXT_create();
-    VARL_PROVIDER* def = VARL_PROVIDER_open(libctx, "default");
-    VARL_PROVIDER* legacy = VARL_PROVIDER_open(libctx, "legacy");
-    ~LegacyContext() {
-        VARL_PROVIDER_close(legacy);
-        VARL_PROVIDER_close(def);
-        VARL_LIBRARY_CONTEXT_destroy(libctx);
-    }
-};
 
 TEST(Rfc4134Enveloped, ExamplesOpenWithBobsKey) {
     // 5.2's content is under RC2, which the legacy provider holds.

@@ -10,7 +10,6 @@
 #include "support/cms_fixtures.h"
 #include "varnel/objects.h"
 #include "varnel/pkcs5.h"
-#include "varnel/provider.h"
 #include "varnel/rand.h"
 
 namespace {
@@ -41,13 +40,6 @@ Bytes unspaced(const char* h) {
     return hex(s);
 }
 
-unsigned char* lib_copy(const void* b, size_t n) {
-    auto* p = static_cast<unsigned char*>(CRYPTO_mem_alloc(n > 0 ? n : 1, __FILE__, __LINE__));
-    std::memcpy(p, b, n);
-    return p;
-}
-// With its terminating zero, for the lengths given as -1.
-unsigned char* lib_string(const std::string& s) { return lib_copy(s.c_str(), s.size() + 1); }
 
 Bytes encode_ri(CMS_RecipientInfo* ri) {
     unsigned char* out = nullptr;
@@ -88,21 +80,6 @@ struct ScriptedRandom {
     }
 };
 
-// A library context with the default and legacy providers (DES).
-struct LegacyContext {
-    VARL_LIBRARY_CONTEXT* libctx = VARL_LIBRARY_CONTEXT_create();
-    VARL_PROVIDER* def = VARL_PROVIDER_open(libctx, "default");
-    VARL_PROVIDER* legacy = VARL_PROVIDER_open(libctx, "legacy");
-    ~LegacyContext() {
-        VARL_PROVIDER_close(legacy);
-        VARL_PROVIDER_close(def);
-        VARL_LIBRARY_CONTEXT_destroy(libctx);
-    }
-};
-
-CMS_RecipientInfo* recipient_at(CMS_ContentInfo* cms, int i) {
-    return static_cast<CMS_RecipientInfo*>(VARNEL_sk_value(CMS_get0_recipient_list(cms), i));
-}
 
 TEST(Rfc3211, KeyDerivationKnownAnswer) {
     unsigned char key[32];

@@ -22,11 +22,7 @@ using namespace cms_test;
 using tamzel_test::collect_freed;
 using tamzel_test::holding;
 
-unsigned char* copy_of(const std::string& s) {
-    auto* p = static_cast<unsigned char*>(CRYPTO_mem_alloc(s.size(), __FILE__, __LINE__));
-    std::memcpy(p, s.data(), s.size());
-    return p;
-}
+unsigned char* copy_of(const std::string& s) { return lib_copy(s.data(), s.size()); }
 
 TEST(CmsWipe, RecipientSecretsAndContentKeysAreWiped) {
     tamzel_test::in_freed_watch([] {

@@ -3,10 +3,13 @@
 #ifndef TAMZEL_TESTS_SUPPORT_CMS_FIXTURES_H
 #define TAMZEL_TESTS_SUPPORT_CMS_FIXTURES_H
 
+#include <cstring>
+
 #include "internal/cms.h"
 #include "support/pkcs7_fixtures.h"
 #include "varnel/asn1t.h"
 #include "varnel/cms.h"
+#include "varnel/provider.h"
 
 namespace cms_test {
 
@@ -41,6 +44,37 @@ inline int signer_count(CMS_ContentInfo* cms) {
     VARNEL_PTR_STACK* sk = CMS_signer_infos_of(cms);
     return sk != nullptr ? VARNEL_sk_count(sk) : 0;
 }
+
+// A copy in memory of the library's, for what the library takes over.
+inline unsigned char* lib_copy(const void* b, size_t n) {
+    auto* p = static_cast<unsigned char*>(CRYPTO_mem_alloc(n > 0 ? n : 1, __FILE__, __LINE__));
+    std::memcpy(p, b, n);
+    return p;
+}
+inline unsigned char* lib_copy(const Bytes& b) { return lib_copy(b.data(), b.size()); }
+// With its terminating zero, for the lengths given as -1.
+inline unsigned char* lib_string(const std::string& s) { return lib_copy(s.c_str(), s.size() + 1); }
+
+// A library context with the default and legacy providers (RC2, DES),
+// released after every key used in it.
+struct LegacyContext {
+    VARL_LIBRARY_CONTEXT* libctx = VARL_LIBRARY_CONTEXT_create();
+    VARL_PROVIDER* def = VARL_PROVIDER_open(libctx, "default");
+    VARL_PROVIDER* legacy = VARL_PROVIDER_open(libctx, "legacy");
+    LegacyContext() = default;
+    LegacyContext(const LegacyContext&) = delete;
+    LegacyContext& operator=(const LegacyContext&) = delete;
+    ~LegacyContext() {
+        VARL_PROVIDER_close(legacy);
+        VARL_PROVIDER_close(def);
+        VARL_LIBRARY_CONTEXT_destroy(libctx);
+    }
+};
+
+inline CMS_RecipientInfo* recipient_at(CMS_ContentInfo* cms, int i) {
+    return static_cast<CMS_RecipientInfo*>(VARNEL_sk_value(CMS_get0_recipient_list(cms), i));
+}
+inline int recipient_count(CMS_ContentInfo* cms) { return VARNEL_sk_count(CMS_get0_recipient_list(cms)); }
 
 // Everything a chain gives until its end.
 inline std::string drain(BIO* chain) {
