@@ -59,23 +59,15 @@ protected:
             tamzel_test::run_peer({kJavac, "-d", classes_, "-cp", kJars, tamzel_test::vectors_dir() + "/../cmp/bc/CmpPeer.java"},
                                   &status, {}, 120);
         ASSERT_EQ(status, 0) << out;
-        iface_ = amiga::standin::new_socket_interface();
-        tags_[0] = {TAMZEL_TAG_SOCKET_IFACE_PTR, reinterpret_cast<uintptr_t>(&iface_)};
-        tags_[1] = {TAMZEL_TAG_ERRNO_PTR, reinterpret_cast<uintptr_t>(&err_)};
-        tags_[2] = {amiga::TAG_DONE, 0};
-        for (const char* v : {"http_proxy", "https_proxy", "no_proxy"})
-            amiga::standin::set_var(v, nullptr);
+        net_.open();
     }
     void TearDown() override {
-        if (iface_ != nullptr)
-            amiga::standin::free_socket_interface(iface_);
+        net_.close();
         if (!classes_.empty())
             std::system(("rm -rf " + classes_).c_str());
     }
     std::string classes_;
-    amiga::SocketIFace* iface_ = nullptr;
-    int32_t err_ = 0;
-    amiga::TagItem tags_[3];
+    SocketTask net_;
 };
 
 TEST_F(BcPeer, OurClientAgainstBouncyCastlesResponder) {
@@ -123,7 +115,7 @@ TEST_F(BcPeer, OurClientAgainstBouncyCastlesResponder) {
         ASSERT_EQ(VARL_CMP_CTX_set_serverPort(c, port), 1);
         ASSERT_EQ(VARL_CMP_CTX_set1_serverPath(c, "/"), 1);
         ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_MESSAGE_TIMEOUT, 15), 1);
-        tamzel_test::run_attached(tags_, [&] {
+        tamzel_test::run_attached(net_.tags, [&] {
             X509* got = VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr);
             ASSERT_NE(got, nullptr) << ERR_reason_text(ERR_peek_oldest_code());
             EXPECT_EQ(X509_compare(got, newcert.get()), 0);

@@ -21,20 +21,12 @@ using namespace cmp_test;
 class CmpHttp : public testing::Test {
 protected:
     void SetUp() override {
-        iface_ = amiga::standin::new_socket_interface();
-        tags_[0] = {TAMZEL_TAG_SOCKET_IFACE_PTR, reinterpret_cast<uintptr_t>(&iface_)};
-        tags_[1] = {TAMZEL_TAG_ERRNO_PTR, reinterpret_cast<uintptr_t>(&err_)};
-        tags_[2] = {amiga::TAG_DONE, 0};
-        for (const char* v : {"http_proxy", "https_proxy", "no_proxy"})
-            amiga::standin::set_var(v, nullptr);
+        net_.open();
     }
     void TearDown() override {
-        if (iface_ != nullptr)
-            amiga::standin::free_socket_interface(iface_);
+        net_.close();
     }
-    amiga::SocketIFace* iface_ = nullptr;
-    int32_t err_ = 0;
-    amiga::TagItem tags_[3];
+    SocketTask net_;
 };
 
 TEST_F(CmpHttp, TransactionsOverLoopback) {
@@ -56,7 +48,7 @@ TEST_F(CmpHttp, TransactionsOverLoopback) {
         ASSERT_EQ(VARL_CMP_CTX_set_serverPort(c, server.port()), 1);
         ASSERT_EQ(VARL_CMP_CTX_set1_serverPath(c, "/pkix/"), 1);
         ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_MESSAGE_TIMEOUT, 10), 1);
-        tamzel_test::run_attached(tags_, [&] {
+        tamzel_test::run_attached(net_.tags, [&] {
             switch (row.op) {
             case Op::Enrol:
                 EXPECT_NE(VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr), nullptr);
@@ -103,7 +95,7 @@ TEST_F(CmpHttp, NoServerIsATransferError) {
     ASSERT_EQ(VARL_CMP_CTX_set1_server(c, "127.0.0.1"), 1);
     ASSERT_EQ(VARL_CMP_CTX_set_serverPort(c, port), 1);
     ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_MESSAGE_TIMEOUT, 5), 1);
-    tamzel_test::run_attached(tags_, [&] {
+    tamzel_test::run_attached(net_.tags, [&] {
         EXPECT_EQ(VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr), nullptr);
         EXPECT_EQ(newest_reason(), CMP_R_TRANSFER_ERROR);
         ERR_empty_queue();

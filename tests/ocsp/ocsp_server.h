@@ -96,27 +96,12 @@ public:
     }
 
 private:
-    static size_t content_length(const std::string& head) {
-        for (const char* name : {"Content-Length:", "content-length:"}) {
-            const size_t at = head.find(name);
-            if (at != std::string::npos) return std::stoul(head.substr(at + std::string(name).size()));
-        }
-        return 0;
-    }
     bool serve_one() {
         if (!wait_readable(fd_)) return false;
         const int c = ::accept(fd_, nullptr, nullptr);
         if (c < 0) return false;
-        std::string got;
-        size_t end = std::string::npos;
-        char buf[1024];
-        while (wait_readable(c)) {
-            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
-            if (end == std::string::npos && (end = got.find("\r\n\r\n")) != std::string::npos) end += 4;
-            if (end != std::string::npos && got.size() >= end + content_length(got.substr(0, end))) break;
-        }
+        size_t end;
+        const std::string got = tamzel_test::read_request(c, &end);
         seen_.push_back(got);
         if (end != std::string::npos) {
             const std::string der = answer(got.substr(end));

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "amiga/socket.h"
+#include "amiga/standin.h"
 #include "support/cmp_messages.h"
 #include "support/loopback_listen.h"
 #include "support/opener.h"
@@ -47,33 +49,14 @@ public:
     }
 
 private:
-    static size_t content_length(const std::string& head) {
-        for (const char* name : {"Content-Length:", "content-length:"}) {
-            const size_t at = head.find(name);
-            if (at != std::string::npos)
-                return std::stoul(head.substr(at + std::string(name).size()));
-        }
-        return 0;
-    }
     bool serve_one() {
         if (!tamzel_test::wait_readable(fd_))
             return false;
         const int c = ::accept(fd_, nullptr, nullptr);
         if (c < 0)
             return false;
-        std::string got;
-        size_t end = std::string::npos;
-        char buf[1024];
-        while (tamzel_test::wait_readable(c)) {
-            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            got.append(buf, static_cast<size_t>(n));
-            if (end == std::string::npos && (end = got.find("\r\n\r\n")) != std::string::npos)
-                end += 4;
-            if (end != std::string::npos && got.size() >= end + content_length(got.substr(0, end)))
-                break;
-        }
+        size_t end;
+        const std::string got = tamzel_test::read_request(c, &end);
         if (end != std::string::npos) {
             heads_.push_back(got.substr(0, end));
             const std::string body = got.substr(end);
@@ -96,6 +79,27 @@ private:
     int fd_ = -1;
     int port_ = 0;
     std::thread thread_;
+};
+
+// The socket interface and tags of a task that talks over the network
+// (see tests/runtime/attached.h), with no proxy from the environment.
+struct SocketTask {
+    void open() {
+        iface = amiga::standin::new_socket_interface();
+        tags[0] = {TAMZEL_TAG_SOCKET_IFACE_PTR, reinterpret_cast<uintptr_t>(&iface)};
+        tags[1] = {TAMZEL_TAG_ERRNO_PTR, reinterpret_cast<uintptr_t>(&err)};
+        tags[2] = {amiga::TAG_DONE, 0};
+        for (const char* v : {"http_proxy", "https_proxy", "no_proxy"})
+            amiga::standin::set_var(v, nullptr);
+    }
+    void close() {
+        if (iface != nullptr)
+            amiga::standin::free_socket_interface(iface);
+        iface = nullptr;
+    }
+    amiga::SocketIFace* iface = nullptr;
+    int32_t err = 0;
+    amiga::TagItem tags[3];
 };
 
 }  // namespace cmp_test

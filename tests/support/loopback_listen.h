@@ -1,5 +1,6 @@
-// A host socket listening on 127.0.0.1 for the tests' own servers, and
-// the bounded wait for it (or a connection) to become readable.
+// A host socket listening on 127.0.0.1 for the tests' own servers, the
+// bounded wait for it (or a connection) to become readable, and reading
+// one HTTP request from a connection.
 #ifndef TAMZEL_TESTS_SUPPORT_LOOPBACK_LISTEN_H
 #define TAMZEL_TESTS_SUPPORT_LOOPBACK_LISTEN_H
 
@@ -8,6 +9,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace tamzel_test {
 
@@ -32,6 +35,32 @@ inline int listen_loopback(int* port) {
 inline bool wait_readable(int fd, int ms = 5000) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, ms) == 1;
+}
+
+// The Content-Length of a request head, 0 without one.
+inline size_t content_length(const std::string& head) {
+    for (const char* name : {"Content-Length:", "content-length:"}) {
+        const size_t at = head.find(name);
+        if (at != std::string::npos) return std::stoul(head.substr(at + std::string(name).size()));
+    }
+    return 0;
+}
+
+// One request (its head and the body its length gives) read from a
+// connection, each wait five seconds at most; *end is where the body
+// starts, npos when the head never ended.
+inline std::string read_request(int c, size_t* end) {
+    std::string got;
+    *end = std::string::npos;
+    char buf[1024];
+    while (wait_readable(c)) {
+        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+        if (*end == std::string::npos && (*end = got.find("\r\n\r\n")) != std::string::npos) *end += 4;
+        if (*end != std::string::npos && got.size() >= *end + content_length(got.substr(0, *end))) break;
+    }
+    return got;
 }
 
 }  // namespace tamzel_test
