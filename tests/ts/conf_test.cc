@@ -193,13 +193,13 @@ TEST(TsConf, DefaultSectionAnswersForTheSection) {
 }
 
 // The PEM files of a responder, written by the test into a folder of its
-// own, the scratch volume "TSCONF:".
+// own under the process's scratch folder, the volume "TSCONF:".
 class TsConfFiles : public WithPki {
 protected:
     void SetUp() override {
         WithPki::SetUp();
-        char tmpl[] = "/tmp/tamzel_ts_conf_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = testing::TempDir() + "tamzel_ts_conf_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         amiga::standin::set_assign("TSCONF", dir.c_str());
         ASSERT_TRUE(write("signer.pem", [&](BIO* b) { return PEM_write_bio_cert(b, pki->tsa.x()); }));
