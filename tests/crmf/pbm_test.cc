@@ -3,6 +3,8 @@
 // the bounds of the iteration count, and the parameters made here.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cstring>
 
 #include "internal/crmf_impl.h"
@@ -90,13 +92,13 @@ TEST(Pbm, IterationCountBoundsOnUse) {
     ASSERT_NE(p, nullptr);
     const Bytes msg{'m'};
     const Bytes secret{'s'};
-    for (long n : {99L, -100L, 100001L, 0x100000000L}) {
+    for (int64_t n : {int64_t{99}, int64_t{-100}, int64_t{100001}, int64_t{0x100000000}}) {
         ASSERT_EQ(ASN1_INTEGER_assign_int64(p->iterationCount, n), 1);
         ERR_empty_queue();
         EXPECT_EQ(pbm(p.get(), msg, secret).ok, 0) << n;
         EXPECT_EQ(ERR_REASON_ID(ERR_peek_oldest_code()), CRMF_R_BAD_PBM_ITERATIONCOUNT) << n;
     }
-    for (long n : {100L, 100000L}) {
+    for (int64_t n : {int64_t{100}, int64_t{100000}}) {
         ASSERT_EQ(ASN1_INTEGER_assign_int64(p->iterationCount, n), 1);
         EXPECT_EQ(pbm(p.get(), msg, secret).ok, 1) << n;
     }
