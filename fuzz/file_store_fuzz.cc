@@ -16,7 +16,7 @@ TAMZEL_FUZZ_TARGET(file_store) {
     if (size > 16384) return 0;
     BIO* mem = BIO_new_mem_buf(data, static_cast<int>(size));
     if (mem == nullptr) return 0;
-    VARL_STORE_CTX* s = VARL_STORE_attach(mem, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    VARL_STORE_HANDLE* s = VARL_STORE_attach(mem, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     FUZZ_CHECK(s != nullptr);
     size_t loads = 0;
     while (s != nullptr && !VARL_STORE_at_end(s)) {

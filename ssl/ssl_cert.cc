@@ -626,7 +626,7 @@ int add_file_subjects(VARNEL_PTR_STACK* list, const char* file, VARL_LIBRARY_CON
 }
 
 int add_uri_subjects(VARNEL_PTR_STACK* list, const char* uri, int depth) {
-    VARL_STORE_CTX* ctx = VARL_STORE_open_ex(uri, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    VARL_STORE_HANDLE* ctx = VARL_STORE_open_ex(uri, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (ctx == nullptr) return 0;
     int ok = 1;
     while (VARL_STORE_INFO* info = VARL_STORE_load_next(ctx)) {

@@ -18,15 +18,15 @@ namespace {
 
 constexpr size_t kSchemeBuffer = 256;
 
-bool legacy(const VARL_STORE_CTX* ctx) { return ctx->fetched == nullptr; }
+bool legacy(const VARL_STORE_HANDLE* ctx) { return ctx->fetched == nullptr; }
 
-bool set_params(VARL_STORE_CTX* ctx, const VARL_PARAM* params) {
+bool set_params(VARL_STORE_HANDLE* ctx, const VARL_PARAM* params) {
     return ctx->loader->set_ctx_params != nullptr && tamzel::call(ctx->loader->set_ctx_params, ctx->loaderctx, params);
 }
 
 // Hands the caller's parameters and property query to a new provider
 // loader context; false when the loader refuses them.
-bool settle(VARL_STORE_CTX* ctx, const VARL_PARAM* params, const char* propq) {
+bool settle(VARL_STORE_HANDLE* ctx, const VARL_PARAM* params, const char* propq) {
     bool ok = params == nullptr || set_params(ctx, params);
     if (ok && propq != nullptr && (params == nullptr || VARL_PARAM_find_const(params, "properties") == nullptr)) {
         VARL_PARAM p[] = {VARL_PARAM_make_utf8_string("properties", const_cast<char*>(propq), 0),
@@ -39,7 +39,7 @@ bool settle(VARL_STORE_CTX* ctx, const VARL_PARAM* params, const char* propq) {
 // Opens uri into ctx with the loader the registry holds for the scheme,
 // else with a provider loader fetched for it; false (ctx untouched) when
 // neither does.
-bool open_scheme(VARL_STORE_CTX* ctx, const char* scheme, const char* uri, VARL_LIBRARY_CONTEXT* libctx,
+bool open_scheme(VARL_STORE_HANDLE* ctx, const char* scheme, const char* uri, VARL_LIBRARY_CONTEXT* libctx,
                  const char* propq, const UI_METH* ui_method, void* ui_data, const VARL_PARAM* params) {
     if (VARL_STORE_LOADER* l = varl_store_get0_loader_int(scheme); l != nullptr) {
         ctx->loader = l;
@@ -66,19 +66,19 @@ bool open_scheme(VARL_STORE_CTX* ctx, const char* scheme, const char* uri, VARL_
     return false;
 }
 
-int loader_at_end(VARL_STORE_CTX* ctx) {
+int loader_at_end(VARL_STORE_HANDLE* ctx) {
     if (legacy(ctx))
         return tamzel::call(ctx->loader->l_eof, reinterpret_cast<VARL_STORE_LOADER_CTX*>(ctx->loaderctx));
     return tamzel::call(ctx->loader->eof, ctx->loaderctx);
 }
 
-VARL_STORE_LOADER_CTX* lctx(const VARL_STORE_CTX* ctx) {
+VARL_STORE_LOADER_CTX* lctx(const VARL_STORE_HANDLE* ctx) {
     return static_cast<VARL_STORE_LOADER_CTX*>(ctx->loaderctx);
 }
 
 // The first pending result, or NULL when there is none (an emptied list
 // goes).
-VARL_STORE_INFO* take_pending(VARL_STORE_CTX* ctx) {
+VARL_STORE_INFO* take_pending(VARL_STORE_HANDLE* ctx) {
     if (ctx->pending == nullptr) return nullptr;
     auto* info = static_cast<VARL_STORE_INFO*>(VARNEL_sk_shift(ctx->pending));
     if (VARNEL_sk_count(ctx->pending) == 0) {
@@ -99,7 +99,7 @@ VARL_STORE_SEARCH* new_search(int kind) {
 }
 
 // The parameters a provider loader searches by, set on its context.
-int find_with_params(VARL_STORE_CTX* ctx, const VARL_STORE_SEARCH* search) {
+int find_with_params(VARL_STORE_HANDLE* ctx, const VARL_STORE_SEARCH* search) {
     VARL_PARAM_BLD* bld = VARL_PARAM_BLD_create();
     if (bld == nullptr) {
         VARL_RAISE(ERR_LIB_STORE, ERR_R_MALLOC_FAILURE);
@@ -147,10 +147,10 @@ int find_with_params(VARL_STORE_CTX* ctx, const VARL_STORE_SEARCH* search) {
 
 extern "C" {
 
-VARL_STORE_CTX* VARL_STORE_open_ex(const char* uri, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
-                                   const struct ui_method_st* ui_method, void* ui_data,
-                                   const struct varl_param_st* params, VARL_STORE_post_process_info_fn post_process,
-                                   void* post_process_data) {
+VARL_STORE_HANDLE* VARL_STORE_open_ex(const char* uri, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
+                                      const struct ui_method_st* ui_method, void* ui_data,
+                                      const struct varl_param_st* params, VARL_STORE_post_process_info_fn post_process,
+                                      void* post_process_data) {
     if (uri == nullptr) {
         VARL_RAISE(ERR_LIB_STORE, ERR_R_PASSED_NULL_PARAMETER);
         return nullptr;
@@ -170,7 +170,7 @@ VARL_STORE_CTX* VARL_STORE_open_ex(const char* uri, VARL_LIBRARY_CONTEXT* libctx
                 schemes[count++] = scheme;
         }
     }
-    auto* ctx = static_cast<VARL_STORE_CTX*>(VARL_zalloc(sizeof(VARL_STORE_CTX)));
+    auto* ctx = static_cast<VARL_STORE_HANDLE*>(VARL_zalloc(sizeof(VARL_STORE_HANDLE)));
     if (ctx == nullptr || (propq != nullptr && (ctx->propq = VARL_strdup(propq)) == nullptr)) {
         if (ctx != nullptr) VARL_free(ctx);
         VARL_RAISE(ERR_LIB_STORE, ERR_R_MALLOC_FAILURE);
@@ -195,21 +195,21 @@ VARL_STORE_CTX* VARL_STORE_open_ex(const char* uri, VARL_LIBRARY_CONTEXT* libctx
     return ctx;
 }
 
-VARL_STORE_CTX* VARL_STORE_open_default(const char* uri, const struct ui_method_st* ui_method, void* ui_data,
-                                        VARL_STORE_post_process_info_fn post_process, void* post_process_data) {
+VARL_STORE_HANDLE* VARL_STORE_open_default(const char* uri, const struct ui_method_st* ui_method, void* ui_data,
+                                           VARL_STORE_post_process_info_fn post_process, void* post_process_data) {
     return VARL_STORE_open_ex(uri, nullptr, nullptr, ui_method, ui_data, nullptr, post_process, post_process_data);
 }
 
-VARL_STORE_CTX* VARL_STORE_attach(BIO* bio, const char* scheme, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
-                                  const struct ui_method_st* ui_method, void* ui_data,
-                                  const struct varl_param_st* params, VARL_STORE_post_process_info_fn post_process,
-                                  void* post_process_data) {
+VARL_STORE_HANDLE* VARL_STORE_attach(BIO* bio, const char* scheme, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
+                                     const struct ui_method_st* ui_method, void* ui_data,
+                                     const struct varl_param_st* params, VARL_STORE_post_process_info_fn post_process,
+                                     void* post_process_data) {
     if (bio == nullptr) {
         VARL_RAISE(ERR_LIB_STORE, ERR_R_PASSED_NULL_PARAMETER);
         return nullptr;
     }
     if (scheme == nullptr) scheme = "file";
-    auto* ctx = static_cast<VARL_STORE_CTX*>(VARL_zalloc(sizeof(VARL_STORE_CTX)));
+    auto* ctx = static_cast<VARL_STORE_HANDLE*>(VARL_zalloc(sizeof(VARL_STORE_HANDLE)));
     if (ctx == nullptr) {
         VARL_RAISE(ERR_LIB_STORE, ERR_R_MALLOC_FAILURE);
         return nullptr;
@@ -246,7 +246,7 @@ VARL_STORE_CTX* VARL_STORE_attach(BIO* bio, const char* scheme, VARL_LIBRARY_CON
     return ctx;
 }
 
-int VARL_STORE_vcontrol(VARL_STORE_CTX* ctx, int cmd, va_list args) {
+int VARL_STORE_vcontrol(VARL_STORE_HANDLE* ctx, int cmd, va_list args) {
     if (ctx == nullptr) return 0;
     if (!legacy(ctx)) {
         if (ctx->loader->set_ctx_params == nullptr) return 1;
@@ -266,7 +266,7 @@ int VARL_STORE_vcontrol(VARL_STORE_CTX* ctx, int cmd, va_list args) {
     return r;
 }
 
-int VARL_STORE_control(VARL_STORE_CTX* ctx, int cmd, ...) {
+int VARL_STORE_control(VARL_STORE_HANDLE* ctx, int cmd, ...) {
     va_list args;
     va_start(args, cmd);
     const int r = VARL_STORE_vcontrol(ctx, cmd, args);
@@ -274,7 +274,7 @@ int VARL_STORE_control(VARL_STORE_CTX* ctx, int cmd, ...) {
     return r;
 }
 
-int VARL_STORE_expect(VARL_STORE_CTX* ctx, int kind) {
+int VARL_STORE_expect(VARL_STORE_HANDLE* ctx, int kind) {
     if (ctx == nullptr || kind < 0 || kind > VARL_STORE_INFO_CRL) {
         VARL_RAISE(ERR_LIB_STORE, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
@@ -291,7 +291,7 @@ int VARL_STORE_expect(VARL_STORE_CTX* ctx, int kind) {
     return set_params(ctx, p) ? 1 : 0;
 }
 
-int VARL_STORE_can_search(VARL_STORE_CTX* ctx, int kind) {
+int VARL_STORE_can_search(VARL_STORE_HANDLE* ctx, int kind) {
     if (ctx == nullptr) return 0;
     if (legacy(ctx)) {
         if (ctx->loader->l_find == nullptr) return 0;
@@ -314,7 +314,7 @@ int VARL_STORE_can_search(VARL_STORE_CTX* ctx, int kind) {
     }
 }
 
-int VARL_STORE_find(VARL_STORE_CTX* ctx, const VARL_STORE_SEARCH* search) {
+int VARL_STORE_find(VARL_STORE_HANDLE* ctx, const VARL_STORE_SEARCH* search) {
     if (ctx == nullptr) {
         VARL_RAISE(ERR_LIB_STORE, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
@@ -341,7 +341,7 @@ int VARL_STORE_find(VARL_STORE_CTX* ctx, const VARL_STORE_SEARCH* search) {
     return find_with_params(ctx, search);
 }
 
-VARL_STORE_INFO* VARL_STORE_load_next(VARL_STORE_CTX* ctx) {
+VARL_STORE_INFO* VARL_STORE_load_next(VARL_STORE_HANDLE* ctx) {
     if (ctx == nullptr) return nullptr;
     ctx->loading = true;
     while (!VARL_STORE_at_end(ctx)) {
@@ -377,18 +377,18 @@ VARL_STORE_INFO* VARL_STORE_load_next(VARL_STORE_CTX* ctx) {
 }
 
 // Results still pending keep the store open.
-int VARL_STORE_at_end(VARL_STORE_CTX* ctx) {
+int VARL_STORE_at_end(VARL_STORE_HANDLE* ctx) {
     if (ctx == nullptr) return 1;
     return ctx->pending == nullptr && loader_at_end(ctx) ? 1 : 0;
 }
 
-int VARL_STORE_failed(const VARL_STORE_CTX* ctx) {
+int VARL_STORE_failed(const VARL_STORE_HANDLE* ctx) {
     if (ctx == nullptr) return 0;
     if (legacy(ctx)) return tamzel::call(ctx->loader->l_error, lctx(ctx));
     return ctx->failed ? 1 : 0;
 }
 
-int VARL_STORE_dispose(VARL_STORE_CTX* ctx) {
+int VARL_STORE_dispose(VARL_STORE_HANDLE* ctx) {
     if (ctx == nullptr) return 1;
     int r = 1;
     if (ctx->loader != nullptr && ctx->loaderctx != nullptr)

@@ -51,11 +51,11 @@ bool read_description(const VARL_PARAM* params, Description* d) {
     return true;
 }
 
-VARL_LIBRARY_CONTEXT* libctx_of(const VARL_STORE_CTX* ctx) {
+VARL_LIBRARY_CONTEXT* libctx_of(const VARL_STORE_HANDLE* ctx) {
     return ctx->loader != nullptr ? varl_provider_lib_ctx(ctx->loader->head.prov) : nullptr;
 }
 
-VARL_STORE_INFO* try_key(const Description& d, VARL_STORE_CTX* ctx) {
+VARL_STORE_INFO* try_key(const Description& d, VARL_STORE_HANDLE* ctx) {
     int selection = 0;
     switch (ctx->expected) {
         case 0: break;
@@ -126,7 +126,7 @@ VARL_STORE_INFO* key_info(EVP_PKEY* pkey, int kind) {
 
 // The older encodings: a SubjectPublicKeyInfo, and a PKCS#8 key, encrypted
 // or not. Sets *hard when the attempt failed for good (no pass phrase).
-VARL_STORE_INFO* try_key_legacy(const Description& d, VARL_STORE_CTX* ctx, bool* hard) {
+VARL_STORE_INFO* try_key_legacy(const Description& d, VARL_STORE_HANDLE* ctx, bool* hard) {
     const int want = ctx->expected;
     if (want == 0 || want == VARL_STORE_INFO_PUBKEY) {
         const unsigned char* p = d.octets;
@@ -194,7 +194,7 @@ bool append(VARNEL_PTR_STACK* list, int kind, void* object) {
 // A PKCS#12 container: its key, its certificate and the further
 // certificates become pending results, the first of them this call's.
 // Sets *hard when the container was one but could not be opened.
-VARL_STORE_INFO* try_pkcs12(const Description& d, VARL_STORE_CTX* ctx, bool* hard) {
+VARL_STORE_INFO* try_pkcs12(const Description& d, VARL_STORE_HANDLE* ctx, bool* hard) {
     const unsigned char* p = d.octets;
     PKCS12* p12 = PKCS12_from_der(nullptr, &p, static_cast<long>(d.len));
     if (p12 == nullptr) return nullptr;

@@ -12,7 +12,7 @@ namespace {
 // result is that of the last object handled, 0 for an empty container.
 int store_cache_objects(X509_LOOKUP* lookup, const char* uri, const VARL_STORE_SEARCH* criterion, int depth,
                         VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
-    VARL_STORE_CTX* ctx = VARL_STORE_open_ex(uri, libctx, propq, nullptr, nullptr, nullptr, nullptr, nullptr);
+    VARL_STORE_HANDLE* ctx = VARL_STORE_open_ex(uri, libctx, propq, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (ctx == nullptr)
         return 0;
     if (criterion != nullptr)

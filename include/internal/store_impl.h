@@ -53,7 +53,7 @@ struct varl_store_search_st {
     size_t len;
 };
 
-struct varl_store_ctx_st {
+struct varl_store_handle_st {
     VARL_STORE_LOADER* loader;
     VARL_STORE_LOADER* fetched;  // the provider loader with its reference; NULL for a legacy one
     void* loaderctx;
@@ -79,7 +79,7 @@ int varl_store_loader_drop_provider(const VARL_PROVIDER* prov);
 // (a key when a name, certificate or CRL is expected: no result).
 struct varl_store_result_st {
     VARL_STORE_INFO* info;
-    VARL_STORE_CTX* ctx;
+    VARL_STORE_HANDLE* ctx;
 };
 typedef struct varl_store_result_st VARL_STORE_RESULT;
 int varl_store_handle_load_result(const VARL_PARAM params[], void* arg);

@@ -200,30 +200,30 @@ VARNEL_PTR_STACK* PEM_X509_INFO_read_bio_ex(BIO* bp, VARNEL_PTR_STACK* sk, PEM_P
 #define VARL_STORE_INFO_PKEY 4
 #define VARL_STORE_INFO_CERT 5
 #define VARL_STORE_INFO_CRL 6
-typedef struct varl_store_ctx_st VARL_STORE_CTX;
+typedef struct varl_store_handle_st VARL_STORE_HANDLE;
 typedef struct varl_store_info_st VARL_STORE_INFO;
 typedef struct varl_store_search_st VARL_STORE_SEARCH;
 typedef VARL_STORE_INFO* (*VARL_STORE_post_process_info_fn)(VARL_STORE_INFO* info, void* arg);
 struct ui_method_st;
 struct varl_param_st;
-VARL_STORE_CTX* VARL_STORE_open_ex(const char* uri, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
-                                   const struct ui_method_st* ui_method, void* ui_data,
-                                   const struct varl_param_st* params, VARL_STORE_post_process_info_fn post_process,
-                                   void* post_process_data);
+VARL_STORE_HANDLE* VARL_STORE_open_ex(const char* uri, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
+                                      const struct ui_method_st* ui_method, void* ui_data,
+                                      const struct varl_param_st* params, VARL_STORE_post_process_info_fn post_process,
+                                      void* post_process_data);
 /* The kind of object wanted (0 any, else a VARL_STORE_INFO_* kind; names
  * still come through); before the first load only, as is find. */
 /* A store reading the BIO through the loader of the scheme ("file" for NULL). */
-VARL_STORE_CTX* VARL_STORE_attach(BIO* bio, const char* scheme, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
-                                  const struct ui_method_st* ui_method, void* ui_data,
-                                  const struct varl_param_st* params, VARL_STORE_post_process_info_fn post_process,
-                                  void* post_process_data);
-int VARL_STORE_expect(VARL_STORE_CTX* ctx, int kind);
-int VARL_STORE_find(VARL_STORE_CTX* ctx, const VARL_STORE_SEARCH* search);
+VARL_STORE_HANDLE* VARL_STORE_attach(BIO* bio, const char* scheme, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
+                                     const struct ui_method_st* ui_method, void* ui_data,
+                                     const struct varl_param_st* params, VARL_STORE_post_process_info_fn post_process,
+                                     void* post_process_data);
+int VARL_STORE_expect(VARL_STORE_HANDLE* ctx, int kind);
+int VARL_STORE_find(VARL_STORE_HANDLE* ctx, const VARL_STORE_SEARCH* search);
 /* 1 when nothing more can be loaded; non-zero after a load that failed. */
-int VARL_STORE_at_end(VARL_STORE_CTX* ctx);
-int VARL_STORE_failed(const VARL_STORE_CTX* ctx);
-VARL_STORE_INFO* VARL_STORE_load_next(VARL_STORE_CTX* ctx);
-int VARL_STORE_dispose(VARL_STORE_CTX* ctx);
+int VARL_STORE_at_end(VARL_STORE_HANDLE* ctx);
+int VARL_STORE_failed(const VARL_STORE_HANDLE* ctx);
+VARL_STORE_INFO* VARL_STORE_load_next(VARL_STORE_HANDLE* ctx);
+int VARL_STORE_dispose(VARL_STORE_HANDLE* ctx);
 int VARL_STORE_INFO_get_kind(const VARL_STORE_INFO* info);
 const char* VARL_STORE_INFO_view_NAME(const VARL_STORE_INFO* info);
 X509* VARL_STORE_INFO_view_CERT(const VARL_STORE_INFO* info);
@@ -253,13 +253,13 @@ const unsigned char* VARL_STORE_SEARCH_view_bytes(const VARL_STORE_SEARCH* crite
 const char* VARL_STORE_SEARCH_view_text(const VARL_STORE_SEARCH* criterion);
 const struct evp_md_st* VARL_STORE_SEARCH_view_digest(const VARL_STORE_SEARCH* criterion);
 /* 1 when the store's loader can search by the criterion kind. */
-int VARL_STORE_can_search(VARL_STORE_CTX* ctx, int kind);
+int VARL_STORE_can_search(VARL_STORE_HANDLE* ctx, int kind);
 /* Command 1 (use secure memory) takes a pointer to an int. */
 #define VARL_STORE_C_USE_SECMEM 1
-int VARL_STORE_control(VARL_STORE_CTX* ctx, int cmd, ...);
-int VARL_STORE_vcontrol(VARL_STORE_CTX* ctx, int cmd, va_list args);
-VARL_STORE_CTX* VARL_STORE_open_default(const char* uri, const struct ui_method_st* ui_method, void* ui_data,
-                                        VARL_STORE_post_process_info_fn post_process, void* post_process_data);
+int VARL_STORE_control(VARL_STORE_HANDLE* ctx, int cmd, ...);
+int VARL_STORE_vcontrol(VARL_STORE_HANDLE* ctx, int cmd, va_list args);
+VARL_STORE_HANDLE* VARL_STORE_open_default(const char* uri, const struct ui_method_st* ui_method, void* ui_data,
+                                           VARL_STORE_post_process_info_fn post_process, void* post_process_data);
 
 /* Results: each constructor takes the object. */
 VARL_STORE_INFO* VARL_STORE_INFO_make(int kind, void* object);

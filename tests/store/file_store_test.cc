@@ -80,8 +80,8 @@ protected:
     // The kinds of every info the store gives for the URI.
     std::vector<int> kinds(const std::string& uri, int expect = 0) {
         std::vector<int> out;
-        VARL_STORE_CTX* s = VARL_STORE_open_ex(uri.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                               nullptr);
+        VARL_STORE_HANDLE* s = VARL_STORE_open_ex(uri.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr);
         if (s == nullptr) return {-1};
         if (expect != 0) {
             EXPECT_EQ(VARL_STORE_expect(s, expect), 1);
@@ -184,7 +184,7 @@ std::string encrypted_pem(EVP_PKEY* key, const std::string& pass) {
 
 TEST_F(FileStore, AnEncryptedKeyAsksThroughTheUiMethod) {
     write("key.pem", std::string(kEd25519Pem));
-    VARL_STORE_CTX* s = VARL_STORE_open_ex("XS:key.pem", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    VARL_STORE_HANDLE* s = VARL_STORE_open_ex("XS:key.pem", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(s, nullptr);
     VARL_STORE_INFO* info = VARL_STORE_load_next(s);
     ASSERT_NE(info, nullptr);
@@ -198,8 +198,8 @@ TEST_F(FileStore, AnEncryptedKeyAsksThroughTheUiMethod) {
     ASSERT_NE(ui, nullptr);
     for (const char* given : {"correct horse", "wrong horse"}) {
         const bool right = std::string(given) == pass;
-        VARL_STORE_CTX* t = VARL_STORE_open_ex("XS:enc.pem", nullptr, nullptr, ui, const_cast<char*>(given), nullptr,
-                                               nullptr, nullptr);
+        VARL_STORE_HANDLE* t = VARL_STORE_open_ex("XS:enc.pem", nullptr, nullptr, ui, const_cast<char*>(given), nullptr,
+                                                  nullptr, nullptr);
         ASSERT_NE(t, nullptr);
         VARL_STORE_INFO* got = VARL_STORE_load_next(t);
         EXPECT_EQ(got != nullptr, right) << given;
@@ -231,8 +231,8 @@ TEST_F(FileStore, AKeyBlobIsPassedOnWhole) {
     EXPECT_EQ(kinds("XS:pub.blob"), std::vector<int>{VARL_STORE_INFO_PUBKEY});
     // A blob cut short is nobody's.
     write("short.blob", Bytes(b.begin(), b.end() - 1));
-    VARL_STORE_CTX* s = VARL_STORE_open_ex("XS:short.blob", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr);
+    VARL_STORE_HANDLE* s = VARL_STORE_open_ex("XS:short.blob", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(VARL_STORE_load_next(s), nullptr);
     VARL_STORE_dispose(s);
@@ -265,7 +265,7 @@ TEST_F(FileStore, AnInputTypeLimitsTheOutermostDecoders) {
     for (const auto& c : cases) {
         VARL_PARAM params[] = {VARL_PARAM_make_utf8_string("input-type", const_cast<char*>(c.input), 0),
                                VARL_PARAM_make_terminator()};
-        VARL_STORE_CTX* s = VARL_STORE_open_ex(c.file, nullptr, nullptr, nullptr, nullptr, params, nullptr, nullptr);
+        VARL_STORE_HANDLE* s = VARL_STORE_open_ex(c.file, nullptr, nullptr, nullptr, nullptr, params, nullptr, nullptr);
         ASSERT_NE(s, nullptr);
         VARL_STORE_INFO* info = VARL_STORE_load_next(s);
         EXPECT_EQ(info != nullptr, c.loads) << c.file << " " << c.input;
@@ -281,8 +281,8 @@ TEST_F(FileStore, AnEmptyFileEndsAtOnceAndGarbageFails) {
     EXPECT_EQ(kinds("XS:empty.pem"), std::vector<int>{});
     EXPECT_EQ(ERR_peek_newest_code(), 0u);
     write("junk.bin", std::string("\x30\x03\x02\x01", 4) + std::string(64, 'x'));
-    VARL_STORE_CTX* s = VARL_STORE_open_ex("XS:junk.bin", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr);
+    VARL_STORE_HANDLE* s = VARL_STORE_open_ex("XS:junk.bin", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(VARL_STORE_load_next(s), nullptr);
     EXPECT_EQ(VARL_STORE_failed(s), 1);
@@ -339,8 +339,8 @@ TEST_F(FileStore, ADirectoryListsItsEntriesAsNames) {
     write("d/.hidden", std::string("x"));
     for (const std::string dir : {"XS:d", "XS:d/"}) {
         std::vector<std::string> names;
-        VARL_STORE_CTX* s = VARL_STORE_open_ex(dir.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                               nullptr);
+        VARL_STORE_HANDLE* s = VARL_STORE_open_ex(dir.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr);
         ASSERT_NE(s, nullptr) << dir;
         while (VARL_STORE_INFO* info = VARL_STORE_load_next(s)) {
             ASSERT_EQ(VARL_STORE_INFO_get_kind(info), VARL_STORE_INFO_NAME);
@@ -359,8 +359,8 @@ TEST_F(FileStore, ADirectoryListsItsEntriesAsNames) {
     for (const Seen& s : seen) found |= std::string(s.data.begin(), s.data.end()) == "XS:root.pem";
     EXPECT_TRUE(found);
     // A search is for directories only.
-    VARL_STORE_CTX* f = VARL_STORE_open_ex("XS:root.pem", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr);
+    VARL_STORE_HANDLE* f = VARL_STORE_open_ex("XS:root.pem", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr);
     ASSERT_NE(f, nullptr);
     Cert ca = cert("GoodCACert");
     VARL_STORE_SEARCH* by = VARL_STORE_SEARCH_by_name(const_cast<X509_NAME*>(X509_get0_subject(ca.get())));
@@ -386,7 +386,7 @@ TEST_F(FileStore, ASubjectSearchPicksTheHashedNames) {
         size_t names;
     } cases[] = {{0, 3}, {VARL_STORE_INFO_CERT, 2}, {VARL_STORE_INFO_CRL, 1}, {VARL_STORE_INFO_PKEY, 0}};
     for (const auto& c : cases) {
-        VARL_STORE_CTX* s = VARL_STORE_open_ex("XS:h", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        VARL_STORE_HANDLE* s = VARL_STORE_open_ex("XS:h", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(s, nullptr);
         VARL_STORE_SEARCH* by = VARL_STORE_SEARCH_by_name(const_cast<X509_NAME*>(X509_get0_subject(ca.get())));
         if (c.expect != 0) {
@@ -436,7 +436,7 @@ TEST(StoreAttach, ReadsABioThroughTheFileLoader) {
     const std::string text = "-- two certificates --\n" + store_test::pem(store_test::cert("GoodCACert").get()) +
                              store_test::pem(store_test::cert("TrustAnchorRootCertificate").get());
     BIO* mem = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-    VARL_STORE_CTX* s = VARL_STORE_attach(mem, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    VARL_STORE_HANDLE* s = VARL_STORE_attach(mem, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(s, nullptr);
     std::vector<std::string> subjects;
     while (VARL_STORE_INFO* info = VARL_STORE_load_next(s)) {
@@ -507,8 +507,8 @@ protected:
                                     &st, {"HOME=" + dir_});
         ASSERT_EQ(st, 0) << out;
         // The encrypted key is certtool's key, as this library writes it.
-        VARL_STORE_CTX* s = VARL_STORE_open_ex("/peer/key.pem", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                               nullptr);
+        VARL_STORE_HANDLE* s = VARL_STORE_open_ex("/peer/key.pem", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr);
         ASSERT_NE(s, nullptr);
         key_ = VARL_STORE_load_next(s);
         VARL_STORE_dispose(s);
@@ -527,7 +527,7 @@ protected:
     // Every result of the URI, the pass phrase asked through the UI method.
     std::vector<VARL_STORE_INFO*> load_all(const std::string& uri, Asked* asked, int expect = 0) {
         std::vector<VARL_STORE_INFO*> out;
-        VARL_STORE_CTX* s = VARL_STORE_open_ex(uri.c_str(), nullptr, nullptr, ui_, asked, nullptr, nullptr, nullptr);
+        VARL_STORE_HANDLE* s = VARL_STORE_open_ex(uri.c_str(), nullptr, nullptr, ui_, asked, nullptr, nullptr, nullptr);
         EXPECT_NE(s, nullptr) << uri;
         if (s == nullptr) return out;
         if (expect != 0) {
@@ -636,7 +636,7 @@ TEST_F(MixedFolder, AWrongPassPhraseFailsOnceWithoutASecondPrompt) {
         ERR_empty_queue();
         Asked asked{c.pass, 0};
         const std::string uri = std::string("/mixed/") + c.file;
-        VARL_STORE_CTX* s = VARL_STORE_open_ex(uri.c_str(), nullptr, nullptr, ui_, &asked, nullptr, nullptr, nullptr);
+        VARL_STORE_HANDLE* s = VARL_STORE_open_ex(uri.c_str(), nullptr, nullptr, ui_, &asked, nullptr, nullptr, nullptr);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(VARL_STORE_load_next(s), nullptr);
         EXPECT_EQ(asked.times, 1);
@@ -663,8 +663,8 @@ TEST_F(MixedFolder, AWrongPassPhraseFailsOnceWithoutASecondPrompt) {
 // With no way to ask, an encrypted key fails for want of its pass phrase.
 TEST_F(MixedFolder, NoPassPhraseToBeHad) {
     ERR_empty_queue();
-    VARL_STORE_CTX* s = VARL_STORE_open_ex("/mixed/enc.pem", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr);
+    VARL_STORE_HANDLE* s = VARL_STORE_open_ex("/mixed/enc.pem", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(VARL_STORE_load_next(s), nullptr);
     bool found = false;

@@ -28,7 +28,7 @@ bool three(const std::string& uri, std::vector<VARL_STORE_INFO*>* out) {
     return true;
 }
 
-std::vector<int> kinds_of(VARL_STORE_CTX* s) {
+std::vector<int> kinds_of(VARL_STORE_HANDLE* s) {
     std::vector<int> out;
     while (VARL_STORE_INFO* info = VARL_STORE_load_next(s)) {
         out.push_back(VARL_STORE_INFO_get_kind(info));
@@ -37,7 +37,7 @@ std::vector<int> kinds_of(VARL_STORE_CTX* s) {
     return out;
 }
 
-VARL_STORE_CTX* open(const std::string& uri) {
+VARL_STORE_HANDLE* open(const std::string& uri) {
     return VARL_STORE_open_ex(uri.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -162,7 +162,7 @@ TEST_F(Registry, WhichSchemesAUriTries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uri);
         uris.clear();
-        VARL_STORE_CTX* s = open(c.uri);
+        VARL_STORE_HANDLE* s = open(c.uri);
         EXPECT_EQ(s != nullptr, c.opens);
         if (c.opens) {
             EXPECT_EQ(uris, std::vector<std::string>{c.uri});
@@ -180,7 +180,7 @@ TEST_F(Registry, WhichSchemesAUriTries) {
 TEST_F(Registry, ExpectationsAndSearchesComeBeforeTheFirstLoad) {
     TestLoader tst("tst", &three);
     ASSERT_TRUE(tst.ok());
-    VARL_STORE_CTX* s = open("tst://x");
+    VARL_STORE_HANDLE* s = open("tst://x");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(VARL_STORE_expect(s, 7), 0);
     EXPECT_EQ(reason_of_newest(), ERR_R_PASSED_INVALID_ARGUMENT);
@@ -228,7 +228,7 @@ TEST_F(Registry, APostProcessThatSkipsEverythingRunsToTheEnd) {
         VARL_STORE_INFO_release(info);
         return nullptr;
     };
-    VARL_STORE_CTX* s = VARL_STORE_open_ex("tst://x", nullptr, nullptr, nullptr, nullptr, nullptr, skip, &seen);
+    VARL_STORE_HANDLE* s = VARL_STORE_open_ex("tst://x", nullptr, nullptr, nullptr, nullptr, nullptr, skip, &seen);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(VARL_STORE_load_next(s), nullptr);
     EXPECT_EQ(seen, 3);

@@ -16,7 +16,7 @@ using namespace store_test;
 using StoreThreads = Scratch;
 
 int count_certs(const char* uri) {
-    VARL_STORE_CTX* s = VARL_STORE_open_ex(uri, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    VARL_STORE_HANDLE* s = VARL_STORE_open_ex(uri, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (s == nullptr) return -1;
     int n = 0;
     while (VARL_STORE_INFO* info = VARL_STORE_load_next(s)) {
