@@ -115,7 +115,13 @@ bool unlock(CMS_ContentInfo* cms, EVP_PKEY* rsa) {
 
 TAMZEL_FUZZ_TARGET(cms_enveloped) {
     if (size > 65536) return 0;
-    static EVP_PKEY* rsa = fixed_rsa_key();
+    // The key is made for each input, so that nothing outlives the library
+    // between runs.
+    struct Key {
+        EVP_PKEY* k = fixed_rsa_key();
+        ~Key() { EVP_PKEY_release(k); }
+    } key;
+    EVP_PKEY* rsa = key.k;
     const unsigned char* p = data;
     CMS_ContentInfo* cms = CMS_ContentInfo_decode(nullptr, &p, static_cast<long>(size));
     if (cms == nullptr) {
