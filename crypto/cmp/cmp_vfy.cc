@@ -7,6 +7,7 @@
 #include "internal/cmp_impl.h"
 #include "internal/constant_time.h"
 #include "internal/err.h"
+#include "internal/ffc.h"
 #include "internal/mem.h"
 #include "internal/pkey_der.h"
 #include "internal/stack.h"
@@ -281,16 +282,20 @@ bool find_cert_with(VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg) {
     return false;
 }
 
-// The MAC recomputed and compared without a data-dependent branch.
-bool verify_pbmac(const VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg) {
+// The MAC recomputed and compared without a data-dependent branch; only
+// the verdict is declassified.
+bool verify_pbmac(const VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg) {  // CT: the verdict
     ASN1_BIT_STRING* want = varl_cmp_calc_protection(ctx, msg);
     bool valid = false;
     if (want != nullptr) {
         const ASN1_BIT_STRING* got = msg->protection;
-        valid = ASN1_STRING_get_type(got) == ASN1_STRING_get_type(want) &&
-                ASN1_STRING_get_length(got) == ASN1_STRING_get_length(want) &&
-                tamzel::ct::bytes_eq(ASN1_STRING_data_ptr(got), ASN1_STRING_data_ptr(want),
-                                     static_cast<size_t>(ASN1_STRING_get_length(want))) != 0;
+        if (ASN1_STRING_get_type(got) == ASN1_STRING_get_type(want) &&
+            ASN1_STRING_get_length(got) == ASN1_STRING_get_length(want)) {
+            uint32_t same = tamzel::ct::bytes_eq(ASN1_STRING_data_ptr(got), ASN1_STRING_data_ptr(want),
+                                                 static_cast<size_t>(ASN1_STRING_get_length(want)));
+            varl_ffc_declassify_bytes(&same, sizeof same);
+            valid = same != 0;
+        }
         ASN1_BIT_STRING_destroy(want);
     }
     if (!valid)
