@@ -304,6 +304,24 @@ int try_recipient(CMS_ContentInfo* cms, CMS_RecipientInfo* ri, EVP_PKEY* pk) {
     return r;
 }
 
+// Tries the first encrypted key of a key-agreement recipient that names
+// the certificate (any one without a certificate): 1 it gave the content
+// key, 0 it failed, -1 none names the certificate.
+int try_agreement(CMS_ContentInfo* cms, CMS_RecipientInfo* ri, EVP_PKEY* pk, X509* cert, X509* peer) {
+    VARNEL_PTR_STACK* reks = CMS_RecipientInfo_kari_get0_reks(ri);
+    for (int i = 0; i < count(reks); i++) {
+        auto* rek = at<CMS_RecipientEncryptedKey>(reks, i);
+        if (cert != nullptr && CMS_RecipientEncryptedKey_cert_compare(rek, cert) != 0)
+            continue;
+        if (!CMS_RecipientInfo_kari_attach_keys(ri, pk, peer))
+            return 0;
+        const int r = CMS_RecipientInfo_kari_unwrap(cms, ri, rek);
+        CMS_RecipientInfo_kari_attach_key(ri, nullptr);
+        return r > 0 ? 1 : 0;
+    }
+    return -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -617,7 +635,6 @@ int CMS_decrypt_set1_pkey_and_peer(CMS_ContentInfo* cms, EVP_PKEY* pk, X509* cer
         CMS_FAIL(CMS_R_NOT_SUPPORTED_FOR_THIS_KEY_TYPE);
         return 0;
     }
-    (void)peer;
     bool seen = false;
     for (int i = 0; i < count(ris); i++) {
         auto* ri = at<CMS_RecipientInfo>(ris, i);
@@ -625,8 +642,14 @@ int CMS_decrypt_set1_pkey_and_peer(CMS_ContentInfo* cms, EVP_PKEY* pk, X509* cer
         if (!varl_cms_pkey_accepts_ri_kind(pk, ri_kind))
             continue;
         seen = true;
-        if (ri_kind == CMS_RECIPINFO_AGREE)
-            continue;  // key agreement is not built yet
+        if (ri_kind == CMS_RECIPINFO_AGREE) {
+            const int r = try_agreement(cms, ri, pk, cert, peer);
+            if (r > 0)
+                return 1;
+            if (r == 0 && cert != nullptr)
+                return 0;
+            continue;
+        }
         if (cert != nullptr && CMS_RecipientInfo_ktri_cert_cmp(ri, cert) != 0)
             continue;
         const int r = try_recipient(cms, ri, pk);

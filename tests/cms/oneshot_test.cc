@@ -28,6 +28,9 @@ struct People {
     Key other_key = tamzel_test::rsa_key(2048);
     Cert other = make_cert(other_key.get(), "One-call Other Recipient", 42, Role::signer, signer.root.get(),
                            signer.root_key.get());
+    Key ec_key = p256_key();
+    Cert ec = make_cert(ec_key.get(), "One-call ECDH Recipient", 43, Role::signer, signer.root.get(),
+                        signer.root_key.get());
 };
 People& people() { return tamzel_test::shared_fixture<People>(); }
 
@@ -237,28 +240,34 @@ TEST(CmsEncrypt, RoundTripsForEachCipherAndRecipient) {
         const char* name;
         const EVP_CIPHER* cipher;
         int type;
-    } rows[] = {{"AES-128-CBC", EVP_builtin_aes_128_cbc(), 23},
-                {"AES-256-CBC", EVP_builtin_aes_256_cbc(), 23},
-                {"triple DES", EVP_builtin_des_ede3_cbc(), 23},
-                {"AES-128-GCM", EVP_builtin_aes_128_gcm(), NID_id_smime_ct_authEnvelopedData},
-                {"AES-256-GCM", EVP_builtin_aes_256_gcm(), NID_id_smime_ct_authEnvelopedData}};
-    CertList to{p.rsa.get(), p.other.get()};
+        bool agree;  // a key-agreement recipient too (its wrap follows the content cipher)
+    } rows[] = {{"AES-128-CBC", EVP_builtin_aes_128_cbc(), 23, true},
+                {"AES-256-CBC", EVP_builtin_aes_256_cbc(), 23, true},
+                {"triple DES", EVP_builtin_des_ede3_cbc(), 23, false},
+                {"AES-128-GCM", EVP_builtin_aes_128_gcm(), NID_id_smime_ct_authEnvelopedData, true},
+                {"AES-256-GCM", EVP_builtin_aes_256_gcm(), NID_id_smime_ct_authEnvelopedData, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        // Key transport to two RSA keys and key agreement with a P-256 key.
+        CertList to{p.rsa.get(), p.other.get()};
+        if (row.agree) to.add(p.ec.get());
         Bio in = mem_bio(kText);
         Cms cms(CMS_encrypt_noctx(to, in.get(), row.cipher, CMS_OPT_BINARY));
-        ASSERT_NE(cms, nullptr);
+        ASSERT_NE(cms, nullptr) << ERR_reason_text(ERR_peek_newest_code());
         EXPECT_EQ(OBJ_object_to_nid(CMS_content_type_of(cms.get())), row.type);
-        EXPECT_EQ(recipient_count(cms.get()), 2);
+        EXPECT_EQ(recipient_count(cms.get()), row.agree ? 3 : 2);
         const Bytes der = der_of(cms.get());
         struct Opener {
             EVP_PKEY* key;
             X509* cert;
         } openers[] = {{p.rsa_key.get(), p.rsa.get()},
                        {p.other_key.get(), p.other.get()},
+                       {p.ec_key.get(), p.ec.get()},
                        {p.rsa_key.get(), nullptr},
-                       {p.other_key.get(), nullptr}};
+                       {p.other_key.get(), nullptr},
+                       {p.ec_key.get(), nullptr}};
         for (const Opener& o : openers) {
+            if (o.key == p.ec_key.get() && !row.agree) continue;
             Cms back = cms_from_der(der);
             ASSERT_NE(back, nullptr);
             const Result r = decrypt(back.get(), o.key, o.cert, 0);
