@@ -122,7 +122,8 @@ Detached& detached(int which) {
     return *d;
 }
 
-// The bare cipher decrypting the same bytes (under a key of its own: the
+// The bare cipher decrypting the same bytes, read from a memory BIO over
+// them as the one-call decryption reads them (under a key of its own: the
 // work is the same, the last block's verdict is not looked at).
 void BM_CipherDecrypt(benchmark::State& state) {
     InOpener in;
@@ -131,16 +132,18 @@ void BM_CipherDecrypt(benchmark::State& state) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_alloc();
     unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     unsigned char iv[16] = {};
+    static char buf[kPiece];
     static unsigned char out[kPiece + 32];
     const size_t start = g_peak = g_live;
     for (auto _ : state) {
+        BIO* src = BIO_new_mem_buf(d.ciphertext.data(), static_cast<int>(d.ciphertext.size()));
         EVP_DecryptInitEngine(ctx, cipher, nullptr, key, iv);
+        int n;
         int outl = 0;
-        for (size_t at = 0; at < d.ciphertext.size(); at += kPiece) {
-            const size_t n = d.ciphertext.size() - at < kPiece ? d.ciphertext.size() - at : kPiece;
-            EVP_DecryptUpdate(ctx, out, &outl, d.ciphertext.data() + at, static_cast<int>(n));
-        }
+        while ((n = BIO_read_bytes(src, buf, sizeof buf)) > 0)
+            EVP_DecryptUpdate(ctx, out, &outl, reinterpret_cast<unsigned char*>(buf), n);
         EVP_DecryptFinal_ex(ctx, out, &outl);
+        BIO_release(src);
         benchmark::DoNotOptimize(out);
     }
     count(state, start);
