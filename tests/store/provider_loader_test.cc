@@ -103,6 +103,7 @@ struct Obj {
     std::string ref;   // for keys
     std::string text;  // for names
     x509_test::Bytes der{};
+    size_t text_size = 0;  // of the text parameter; 0: the whole text
 };
 
 // The X25519 key as PEM PrivateKeyInfo text.
@@ -122,6 +123,8 @@ const std::map<std::string, std::vector<Obj>>& scripts() {
     static const std::map<std::string, std::vector<Obj>> s = {
         {"ref://keys",
          {{VARL_OBJECT_NAME, nullptr, "", "ref://keys/more"},
+          // A text parameter ends at its size, terminated or not.
+          {VARL_OBJECT_NAME, nullptr, "", "ref://cut-here", {}, 9},
           {VARL_OBJECT_PKEY, "TSTKEY", "priv:one", ""},
           {VARL_OBJECT_PKEY, "TSTKEY", "pub:two", ""},
           {VARL_OBJECT_PKEY, "X25519", "x25519", ""}}},
@@ -161,7 +164,8 @@ int ref_load(void* c, VARL_OBJECT_CALLBACK* cb, void* cbarg, VARL_PASSPHRASE_CAL
     if (o.data_type != nullptr) p.push_back(VARL_PARAM_make_utf8_string("data-type", const_cast<char*>(o.data_type), 0));
     if (!o.ref.empty())
         p.push_back(VARL_PARAM_make_octet_string("reference", const_cast<char*>(o.ref.data()), o.ref.size()));
-    if (!o.text.empty()) p.push_back(VARL_PARAM_make_utf8_string("data", const_cast<char*>(o.text.c_str()), 0));
+    if (!o.text.empty())
+        p.push_back(VARL_PARAM_make_utf8_string("data", const_cast<char*>(o.text.c_str()), o.text_size));
     if (!o.der.empty())
         p.push_back(VARL_PARAM_make_octet_string("data", const_cast<unsigned char*>(o.der.data()), o.der.size()));
     p.push_back(VARL_PARAM_make_terminator());
@@ -352,8 +356,11 @@ TEST_F(ProviderLoaders, KeysComeThroughTheirReferences) {
     EXPECT_EQ(VARL_STORE_at_end(s), 1);
     EXPECT_EQ(VARL_STORE_failed(s), 0);
     EXPECT_EQ(VARL_STORE_dispose(s), 1);
-    ASSERT_EQ(got.size(), 4u);
+    ASSERT_EQ(got.size(), 5u);
     EXPECT_STREQ(VARL_STORE_INFO_view_NAME(got[0]), "ref://keys/more");
+    EXPECT_STREQ(VARL_STORE_INFO_view_NAME(got[1]), "ref://cut");
+    VARL_STORE_INFO_release(got[1]);
+    got.erase(got.begin() + 1);
     // The loader's own key manager loads its references.
     ASSERT_EQ(VARL_STORE_INFO_get_kind(got[1]), VARL_STORE_INFO_PKEY);
     EVP_PKEY* one = VARL_STORE_INFO_view_PKEY(got[1]);
@@ -381,7 +388,8 @@ TEST_F(ProviderLoaders, KeysComeThroughTheirReferences) {
         kinds.push_back(VARL_STORE_INFO_get_kind(info));
         VARL_STORE_INFO_release(info);
     }
-    EXPECT_EQ(kinds, (std::vector<int>{VARL_STORE_INFO_NAME, VARL_STORE_INFO_PKEY, VARL_STORE_INFO_PKEY}));
+    EXPECT_EQ(kinds, (std::vector<int>{VARL_STORE_INFO_NAME, VARL_STORE_INFO_NAME, VARL_STORE_INFO_PKEY,
+                                       VARL_STORE_INFO_PKEY}));
     EXPECT_EQ(VARL_STORE_failed(s), 0);
     VARL_STORE_dispose(s);
 }
