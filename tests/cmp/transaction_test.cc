@@ -205,6 +205,209 @@ TEST(CmpTransactions, LongPollWaitIsSleptInSteps) {
     ERR_empty_queue();
 }
 
+// The server's responses of one type rewritten before the client sees
+// them, then protected again with the server's secret.
+struct Rewrite {
+    VARL_CMP_SRV_CTX* srv;
+    int type;
+    void (*edit)(VARL_CMP_MSG*);
+};
+
+VARL_CMP_MSG* rewriting_transfer(VARL_CMP_CTX* ctx, const VARL_CMP_MSG* req) {
+    auto* rw = static_cast<Rewrite*>(VARL_CMP_CTX_get_transfer_cb_arg(ctx));
+    VARL_CMP_MSG* rsp = VARL_CMP_SRV_process_request(rw->srv, req);
+    if (rsp != nullptr && rw->edit != nullptr && VARL_CMP_MSG_body_type(rsp) == rw->type) {
+        rw->edit(rsp);
+        EXPECT_EQ(varl_cmp_msg_protect(VARL_CMP_SRV_CTX_get0_cmp_ctx(rw->srv), rsp), 1);
+    }
+    return rsp;
+}
+
+VARL_CMP_CERTRESPONSE* first_response(VARL_CMP_MSG* m) {
+    return static_cast<VARL_CMP_CERTRESPONSE*>(VARNEL_sk_value(m->body->value.ip->response, 0));
+}
+VARL_CMP_POLLREP* first_pollrep(VARL_CMP_MSG* m) {
+    return static_cast<VARL_CMP_POLLREP*>(VARNEL_sk_value(m->body->value.pollRep, 0));
+}
+
+// The data of the first queued error with a CMP reason, the queue emptied;
+// found tells whether there was one.
+std::string data_of(int reason, bool* found) {
+    std::string got;
+    *found = false;
+    const char* data = nullptr;
+    int flags = 0;
+    for (uint32_t c; (c = ERR_take_oldest_line_data(nullptr, nullptr, &data, &flags)) != 0;) {
+        if (!*found && ERR_LIBRARY_ID(c) == ERR_LIB_CMP && ERR_REASON_ID(c) == reason) {
+            *found = true;
+            got = (flags & ERR_TXT_STRING) != 0 && data != nullptr ? data : "";
+        }
+    }
+    return got;
+}
+
+// Responses the client must refuse (and the few it must take), each made
+// by rewriting what our server answered.
+TEST(CmpTransactions, OddResponses) {
+    enum class Op { Exec, Try, Revoke };
+    const struct {
+        const char* name;
+        Op op;
+        int req;
+        int polls;
+        int edit_type;
+        void (*edit)(VARL_CMP_MSG*);
+        int expect;  // 1 done, -1 still waiting, 0 failed
+        int reason;
+        const char* data;  // part of the reason's error data
+    } rows[] = {
+        {"checkAfter -1", Op::Exec, VARL_CMP_PKIBODY_IR, 2, VARL_CMP_PKIBODY_POLLREP,
+         [](VARL_CMP_MSG* m) { ASN1_INTEGER_assign_int64(first_pollrep(m)->checkAfter, -1); }, 0,
+         CMP_R_CHECKAFTER_OUT_OF_RANGE, "value = -1"},
+        {"checkAfter beyond one sleep", Op::Exec, VARL_CMP_PKIBODY_IR, 2, VARL_CMP_PKIBODY_POLLREP,
+         [](VARL_CMP_MSG* m) { ASN1_INTEGER_assign_int64(first_pollrep(m)->checkAfter, 4294968); }, 0,
+         CMP_R_CHECKAFTER_OUT_OF_RANGE, "value = 4294968"},
+        {"checkAfter beyond one sleep, not sleeping", Op::Try, VARL_CMP_PKIBODY_IR, 2, VARL_CMP_PKIBODY_POLLREP,
+         [](VARL_CMP_MSG* m) { ASN1_INTEGER_assign_int64(first_pollrep(m)->checkAfter, 4294968); }, -1, 0, nullptr},
+        {"two pollReps", Op::Exec, VARL_CMP_PKIBODY_IR, 2, VARL_CMP_PKIBODY_POLLREP,
+         [](VARL_CMP_MSG* m) {
+             VARL_CMP_POLLREP* more = VARL_CMP_POLLREP_create();
+             for (ASN1_INTEGER** n : {&more->certReqId, &more->checkAfter}) {
+                 if (*n == nullptr)
+                     *n = ASN1_INTEGER_create();
+                 ASN1_INTEGER_assign_int64(*n, 1);
+             }
+             VARNEL_sk_append(m->body->value.pollRep, more);
+         },
+         0, CMP_R_MULTIPLE_RESPONSES_NOT_SUPPORTED, nullptr},
+        {"p10cr answered for request -1", Op::Exec, VARL_CMP_PKIBODY_P10CR, 0, VARL_CMP_PKIBODY_CP,
+         [](VARL_CMP_MSG* m) { ASN1_INTEGER_assign_int64(first_response(m)->certReqId, -1); }, 0,
+         CMP_R_BAD_REQUEST_ID, nullptr},
+        {"keyUpdateWarning in an ip", Op::Exec, VARL_CMP_PKIBODY_IR, 0, VARL_CMP_PKIBODY_IP,
+         [](VARL_CMP_MSG* m) { ASN1_INTEGER_assign_int64(first_response(m)->status->status, 6); }, 0,
+         CMP_R_ENCOUNTERED_KEYUPDATEWARNING, "; cannot extract certificate from response"},
+        {"keyUpdateWarning in a kup", Op::Exec, VARL_CMP_PKIBODY_KUR, 0, VARL_CMP_PKIBODY_KUP,
+         [](VARL_CMP_MSG* m) { ASN1_INTEGER_assign_int64(first_response(m)->status->status, 6); }, 1, 0, nullptr},
+        {"unknown status", Op::Exec, VARL_CMP_PKIBODY_IR, 0, VARL_CMP_PKIBODY_IP,
+         [](VARL_CMP_MSG* m) { ASN1_INTEGER_assign_int64(first_response(m)->status->status, 7); }, 0,
+         CMP_R_UNKNOWN_PKISTATUS, nullptr},
+        {"rp with two statuses", Op::Revoke, VARL_CMP_PKIBODY_RR, 0, VARL_CMP_PKIBODY_RP,
+         [](VARL_CMP_MSG* m) {
+             VARNEL_PTR_STACK* st = m->body->value.rp->status;
+             VARNEL_sk_append(st, VARL_CMP_PKISI_dup(static_cast<VARL_CMP_PKISI*>(VARNEL_sk_value(st, 0))));
+         },
+         0, CMP_R_WRONG_RP_COMPONENT_COUNT, nullptr},
+        {"rp for another serial", Op::Revoke, VARL_CMP_PKIBODY_RR, 0, VARL_CMP_PKIBODY_RP,
+         [](VARL_CMP_MSG* m) {
+             auto* id = static_cast<VARL_CRMF_CERTID*>(VARNEL_sk_value(m->body->value.rp->revCerts, 0));
+             ASN1_INTEGER_assign_int64(id->serialNumber, 4242);
+         },
+         0, CMP_R_WRONG_SERIAL_IN_RP, "PKIStatus: accepted"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scenario sc;
+        sc.polls = row.polls;
+        Pair p = make_pair(&sc);
+        VARL_CMP_CTX* c = p.client.get();
+        Rewrite rw{p.srv.get(), row.edit_type, row.edit};
+        ASSERT_EQ(VARL_CMP_CTX_set_transfer_cb(c, rewriting_transfer), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set_transfer_cb_arg(c, &rw), 1);
+        if (row.req == VARL_CMP_PKIBODY_P10CR) {
+            Cert newcert = fixture_cert("newcert");
+            Key newkey = fixture_key("newkey");
+            X509_REQ* csr = X509_to_X509_REQ(newcert.get(), newkey.get(), EVP_find_digest_by_name("SHA256"));
+            ASSERT_NE(csr, nullptr);
+            ASSERT_EQ(VARL_CMP_CTX_set1_p10CSR(c, csr), 1);
+            X509_REQ_release(csr);
+        }
+        ERR_empty_queue();
+        int got = 0;
+        int after = -1;
+        // Waits pass at once on the frozen clock, however long they are.
+        amiga::standin::freeze_clock(static_cast<uint32_t>(tamzel::rt::time64() - 252460800), 0);
+        switch (row.op) {
+        case Op::Exec:
+            got = VARL_CMP_exec_certreq(c, row.req, nullptr) != nullptr ? 1 : 0;
+            break;
+        case Op::Try:
+            got = VARL_CMP_try_certreq(c, row.req, nullptr, &after);
+            break;
+        case Op::Revoke:
+            got = VARL_CMP_exec_RR_ses(c);
+            break;
+        }
+        amiga::standin::thaw_clock();
+        EXPECT_EQ(got, row.expect);
+        if (row.expect == -1) {
+            EXPECT_EQ(after, 4294968);
+        }
+        if (row.reason != 0) {
+            bool found = false;
+            const std::string data = data_of(row.reason, &found);
+            EXPECT_TRUE(found) << row.reason;
+            if (row.data != nullptr) {
+                EXPECT_NE(data.find(row.data), std::string::npos) << data;
+            }
+        } else {
+            EXPECT_EQ(ERR_peek_oldest_code(), 0u) << ERR_reason_text(ERR_peek_oldest_code());
+        }
+        VARL_CMP_MSG_release(sc.pending);
+        ERR_empty_queue();
+    }
+}
+
+// An error answer sent without protection ends the transaction as a
+// received error only when the client accepts unprotected errors; its
+// status text, code and details reach the error data.
+TEST(CmpTransactions, UnprotectedErrorResponse) {
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "accepted" : "refused");
+        Scenario sc;
+        sc.fail_request = true;
+        Pair p = make_pair(&sc);
+        VARL_CMP_CTX* c = p.client.get();
+        ASSERT_EQ(VARL_CMP_SRV_CTX_set_send_unprotected_errors(p.srv.get(), 1), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_ACCEPT_UNPROTECTED_ERRORS, accept), 1);
+        ERR_empty_queue();
+        EXPECT_EQ(VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr), nullptr);
+        bool found = false;
+        const std::string data = data_of(accept ? CMP_R_RECEIVED_ERROR : CMP_R_MISSING_PROTECTION, &found);
+        EXPECT_TRUE(found);
+        if (accept) {
+            EXPECT_NE(data.find("PKIStatus: rejection"), std::string::npos) << data;
+            EXPECT_NE(data.find("; errorCode: "), std::string::npos) << data;
+            EXPECT_NE(data.find("; errorDetails: "), std::string::npos) << data;
+            EXPECT_EQ(VARL_CMP_CTX_get_status(c), VARL_CMP_PKISTATUS_rejection);
+        }
+    }
+}
+
+// With a transaction timeout of 10 s, a checkAfter of 60 s is cut so that
+// the last poll goes out 5 s before the end; the pollRep to it ends the
+// transaction. The clock is frozen and moves only by the waits.
+TEST(CmpTransactions, TransactionTimeoutCutsThePollWait) {
+    Scenario sc;
+    sc.polls = 3;
+    sc.check_after = 60;
+    Pair p = make_pair(&sc);
+    VARL_CMP_CTX* c = p.client.get();
+    ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_TRANSACTION_TIMEOUT, 10), 1);
+    const int64_t start = tamzel::rt::time64();
+    amiga::standin::freeze_clock(static_cast<uint32_t>(start - 252460800), 0);
+    ERR_empty_queue();
+    X509* got = VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr);
+    const int64_t slept = tamzel::rt::time64() - start;
+    amiga::standin::thaw_clock();
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(slept, 5);
+    bool found = false;
+    data_of(CMP_R_TOTAL_TIMEOUT, &found);
+    EXPECT_TRUE(found);
+    VARL_CMP_MSG_release(sc.pending);
+    ERR_empty_queue();
+}
+
 // A receiver that sent a request with nonce and transaction id of its own,
 // and a signed answer to it from the server's key.
 struct Received {
