@@ -12,6 +12,7 @@
 #include "internal/runtime.h"
 #include "support/cmp_messages.h"
 #include "support/cmp_transactions.h"
+#include "support/issued_certs.h"
 #include "varnel/err.h"
 #include "varnel/objects.h"
 
@@ -631,4 +632,124 @@ TEST(CmpValidation, FailedSearchIsRepeatedWithTheLogOn) {
     EXPECT_NE(find_line(lines, "trying to verify msg signature with a valid cert that..", cached), std::string::npos);
     EXPECT_EQ(oc->validatedSrvCert, nullptr);
     ERR_empty_queue();
+}
+
+// The checks of a sender's certificate, with certificates made here: a
+// root, the sender under it, and for the 3GPP rows a root that only the
+// ip's own certificates carry.
+TEST(CmpValidation, SenderCertificateChecks) {
+    namespace certs = tamzel_test::certs;
+    using certs::Exts;
+    const Exts ca_exts{{"basicConstraints", "critical,CA:TRUE"},
+                       {"keyUsage", "critical,keyCertSign,cRLSign"},
+                       {"subjectKeyIdentifier", "hash"}};
+    enum Variant { Plain, OtherKid, Gpp, GppElsewhere, ManyExtra };
+    const struct {
+        const char* name;
+        Exts sender_exts;
+        Variant variant;
+        bool ignore_key_usage;
+        bool allow_ta;
+        int expect;
+    } rows[] = {
+        {"digitalSignature", {{"keyUsage", "digitalSignature"}, {"subjectKeyIdentifier", "hash"}}, Plain, false, false,
+         1},
+        {"no key usage", {{"subjectKeyIdentifier", "hash"}}, Plain, false, false, 1},
+        {"key usage without digitalSignature", {{"keyUsage", "keyEncipherment"}}, Plain, false, false, 0},
+        {"key usage ignored", {{"keyUsage", "keyEncipherment"}}, Plain, true, false, 1},
+        {"senderKID of another certificate", {{"subjectKeyIdentifier", "hash"}}, OtherKid, false, false, 0},
+        {"root only in the ip, not trusted", {{"subjectKeyIdentifier", "hash"}}, Gpp, false, false, 0},
+        {"root only in the ip, trusted there", {{"subjectKeyIdentifier", "hash"}}, Gpp, false, true, 1},
+        {"new certificate from another root", {{"subjectKeyIdentifier", "hash"}}, GppElsewhere, false, true, 0},
+        {"more than 10 extraCerts", {{"subjectKeyIdentifier", "hash"}}, ManyExtra, false, false, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool gpp = row.variant == Gpp || row.variant == GppElsewhere;
+        certs::Made root = certs::issue(tamzel_test::ec_key(), "Tamzel CMP Test", "CMP Root", 1, ca_exts, nullptr);
+        certs::Made stranger = certs::issue(tamzel_test::ec_key(), "Tamzel CMP Test", "Other Root", 2, ca_exts, nullptr);
+        certs::Made sender =
+            certs::issue(tamzel_test::ec_key(), "Tamzel CMP Test", "CMP Server", 3, row.sender_exts, &root);
+        ASSERT_NE(root.x(), nullptr);
+        ASSERT_NE(stranger.x(), nullptr);
+        ASSERT_NE(sender.x(), nullptr);
+
+        Ctx rc(VARL_CMP_CTX_new(nullptr, nullptr));
+        X509_STORE* store = X509_STORE_new();
+        X509_STORE_add_cert(store, gpp ? stranger.x() : root.x());
+        VARL_CMP_CTX_set0_trustedStore(rc.get(), store);
+        auto nonce = octets(0xa1);
+        auto tid = octets(0x7d);
+        VARL_CMP_CTX_set1_senderNonce(rc.get(), nonce.get());
+        VARL_CMP_CTX_set1_transactionID(rc.get(), tid.get());
+        ASSERT_EQ(VARL_CMP_CTX_set_option(rc.get(), VARL_CMP_CTX_OPTION_IGNORE_KEY_USAGE, row.ignore_key_usage), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set_option(rc.get(), VARL_CMP_CTX_OPTION_ALLOW_TA_IN_IP_EXTRACERTS, row.allow_ta), 1);
+        std::vector<std::string> lines;
+        g_log = &lines;
+        ASSERT_EQ(VARL_CMP_CTX_set_log_cb(rc.get(), collect_log), 1);
+
+        // The signer: the sender itself, or a twin with the same name and
+        // key under another key identifier.
+        certs::Made twin;
+        if (row.variant == OtherKid) {
+            EVP_PKEY_add_ref(sender.k());
+            twin = certs::issue(tamzel_test::Key(sender.k()), "Tamzel CMP Test", "CMP Server", 4,
+                                {{"subjectKeyIdentifier", "01:02:03:04"}}, &root);
+            ASSERT_NE(twin.x(), nullptr);
+        }
+        Ctx sc(VARL_CMP_CTX_new(nullptr, nullptr));
+        ASSERT_EQ(VARL_CMP_CTX_set1_cert(sc.get(), twin.x() != nullptr ? twin.x() : sender.x()), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set1_pkey(sc.get(), sender.k()), 1);
+        varl_cmp_ctx_record_recipNonce(sc.get(), nonce.get());
+        VARL_CMP_CTX_set1_transactionID(sc.get(), tid.get());
+        Msg msg;
+        if (gpp) {
+            // The root travels as an extra certificate of the ip.
+            VARNEL_PTR_STACK* out = nullptr;
+            ASSERT_EQ(varl_x509_add_cert_new(&out, root.x(), X509_ADD_UP_REF), 1);
+            ASSERT_EQ(VARL_CMP_CTX_set1_extraCertsOut(sc.get(), out), 1);
+            VARNEL_sk_release_all(out, [](void* v) { X509_release(static_cast<X509*>(v)); });
+            const certs::Made& issuer = row.variant == GppElsewhere ? stranger : root;
+            certs::Made enrolled = certs::issue(tamzel_test::ec_key(), "Tamzel CMP Test", "CMP Client", 5, {}, &issuer);
+            ASSERT_NE(enrolled.x(), nullptr);
+            Pkisi si(VARL_CMP_PKISI_make(VARL_CMP_PKISTATUS_accepted, 0, nullptr));
+            msg.reset(varl_cmp_certrep_new(sc.get(), VARL_CMP_PKIBODY_IP, 0, si.get(), enrolled.x(), nullptr, nullptr,
+                                           nullptr, 0));
+        } else {
+            msg.reset(varl_cmp_pkiconf_new(sc.get()));
+        }
+        ASSERT_NE(msg, nullptr);
+        if (row.variant == OtherKid) {
+            // The sender's own certificate travels instead of the signer's:
+            // its key verifies the signature, its identifier does not match.
+            VARNEL_sk_release_all(msg->extraCerts, [](void* v) { X509_release(static_cast<X509*>(v)); });
+            msg->extraCerts = nullptr;
+            ASSERT_EQ(varl_x509_add_cert_new(&msg->extraCerts, sender.x(), X509_ADD_UP_REF), 1);
+        }
+        if (row.variant == ManyExtra) {
+            for (int i = 0; i < 10; i++)
+                ASSERT_EQ(varl_x509_add_cert_new(&msg->extraCerts, stranger.x(), X509_ADD_UP_REF), 1);
+        }
+        ERR_empty_queue();
+        EXPECT_EQ(varl_cmp_msg_check_update(rc.get(), msg.get(), nullptr, 0), row.expect);
+        if (row.expect == 1) {
+            EXPECT_EQ(ERR_peek_oldest_code(), 0u) << ERR_reason_text(ERR_peek_oldest_code());
+            ASSERT_NE(rc->validatedSrvCert, nullptr);
+            EXPECT_EQ(X509_compare(rc->validatedSrvCert, sender.x()), 0);
+        } else {
+            EXPECT_EQ(newest_reason(), CMP_R_ERROR_VALIDATING_PROTECTION);
+        }
+        EXPECT_EQ(find_line(lines, "received CMP message contains more than 10 extraCerts") != std::string::npos,
+                  row.variant == ManyExtra);
+        if (row.variant == OtherKid) {
+            EXPECT_NE(find_line(lines, " does not match senderKID    = 01:02:03:04"), std::string::npos);
+        }
+        if (row.variant == Plain && !row.ignore_key_usage && row.expect == 0) {
+            bool found = false;
+            for (uint32_t c; (c = ERR_take_oldest_code()) != 0;)
+                found = found || ERR_REASON_ID(c) == CMP_R_MISSING_KEY_USAGE_DIGITALSIGNATURE;
+            EXPECT_TRUE(found);
+        }
+        ERR_empty_queue();
+    }
 }
