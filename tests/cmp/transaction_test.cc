@@ -753,3 +753,139 @@ TEST(CmpValidation, SenderCertificateChecks) {
         ERR_empty_queue();
     }
 }
+
+namespace {
+
+// A server that also holds the server's key and trusts the CA of the
+// fixtures, and a client that signs with its certificate instead of the
+// shared secret.
+void sign_requests(Pair& p) {
+    VARL_CMP_CTX* s = VARL_CMP_SRV_CTX_get0_cmp_ctx(p.srv.get());
+    Cert server = fixture_cert("server");
+    Key server_key = fixture_key("server");
+    ASSERT_EQ(VARL_CMP_CTX_set1_cert(s, server.get()), 1);
+    ASSERT_EQ(VARL_CMP_CTX_set1_pkey(s, server_key.get()), 1);
+    VARL_CMP_CTX* c = p.client.get();
+    ASSERT_EQ(VARL_CMP_CTX_set1_secretValue(c, nullptr, 0), 1);
+    Cert client = fixture_cert("client");
+    Key client_key = fixture_key("client");
+    ASSERT_EQ(VARL_CMP_CTX_set1_cert(c, client.get()), 1);
+    ASSERT_EQ(VARL_CMP_CTX_set1_pkey(c, client_key.get()), 1);
+}
+
+int g_rr_calls = 0;
+int g_rr_serials = 0;  // of those calls, the ones given a serial
+VARL_CMP_PKISI* count_rr(VARL_CMP_SRV_CTX*, const VARL_CMP_MSG*, const X509_NAME*, const ASN1_INTEGER* serial) {
+    g_rr_calls++;
+    g_rr_serials += serial != nullptr ? 1 : 0;
+    return VARL_CMP_PKISI_make(VARL_CMP_PKISTATUS_accepted, 0, nullptr);
+}
+
+}  // namespace
+
+// Signed and MAC-protected requests to a server that has both a secret
+// and a key: each accepted one is answered in its own kind of protection,
+// and a signer the server cannot trust gets an error unless unprotected
+// requests are accepted.
+TEST(CmpServer, ProtectionOfRequestsAndAnswers) {
+    const struct {
+        const char* name;
+        bool sign;
+        bool trust_ca;
+        bool accept_unprotected;
+        int type;        // of the answer
+        bool mac_answer;
+    } rows[] = {
+        {"shared secret", false, true, false, VARL_CMP_PKIBODY_IP, true},
+        {"trusted signer", true, true, false, VARL_CMP_PKIBODY_IP, false},
+        // A request that fails its checks has not chosen the answer's
+        // protection: the error goes out under the server's secret.
+        {"untrusted signer", true, false, false, VARL_CMP_PKIBODY_ERROR, true},
+        {"untrusted signer let through", true, false, true, VARL_CMP_PKIBODY_IP, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scenario sc;
+        Pair p = make_pair(&sc);
+        sign_requests(p);
+        VARL_CMP_CTX* c = p.client.get();
+        VARL_CMP_CTX* s = VARL_CMP_SRV_CTX_get0_cmp_ctx(p.srv.get());
+        if (!row.sign) {
+            ASSERT_EQ(VARL_CMP_CTX_set1_cert(c, nullptr), 1);
+            use_secret(c);
+        }
+        X509_STORE* store = X509_STORE_new();
+        Cert ca = fixture_cert(row.trust_ca ? "ca" : "newcert");
+        X509_STORE_add_cert(store, ca.get());
+        ASSERT_EQ(VARL_CMP_CTX_set0_trustedStore(s, store), 1);
+        ASSERT_EQ(VARL_CMP_SRV_CTX_set_accept_unprotected(p.srv.get(), row.accept_unprotected), 1);
+        Msg ir(varl_cmp_certreq_new(c, VARL_CMP_PKIBODY_IR, nullptr));
+        ASSERT_NE(ir, nullptr);
+        ERR_empty_queue();
+        Msg rsp(VARL_CMP_SRV_process_request(p.srv.get(), ir.get()));
+        ASSERT_NE(rsp, nullptr);
+        EXPECT_EQ(VARL_CMP_MSG_body_type(rsp.get()), row.type);
+        EXPECT_EQ(varl_cmp_hdr_protection_nid(rsp->header) == NID_id_PasswordBasedMAC, row.mac_answer);
+        // The secret is the server's again after a signed request.
+        EXPECT_NE(s->secretValue, nullptr);
+        ERR_empty_queue();
+    }
+}
+
+// A new request while a transaction waits for its certConf ends that one
+// with a warning naming its identifier; an rr without serial reaches the
+// callback without one and is answered without certificate identifier.
+TEST(CmpServer, AbortedTransactionAndRevocationWithoutSerial) {
+    std::vector<std::string> lines;
+    g_log = &lines;
+    Scenario sc;
+    Pair p = make_pair(&sc);
+    VARL_CMP_CTX* c = p.client.get();
+    VARL_CMP_CTX* s = VARL_CMP_SRV_CTX_get0_cmp_ctx(p.srv.get());
+    ASSERT_EQ(VARL_CMP_CTX_set_log_cb(s, collect_log), 1);
+    Msg first(varl_cmp_certreq_new(c, VARL_CMP_PKIBODY_IR, nullptr));
+    ASSERT_NE(first, nullptr);
+    Msg ip(VARL_CMP_SRV_process_request(p.srv.get(), first.get()));
+    ASSERT_NE(ip, nullptr);
+    ASSERT_EQ(VARL_CMP_MSG_body_type(ip.get()), VARL_CMP_PKIBODY_IP);
+    EXPECT_EQ(VARL_CMP_CTX_get_status(s), -2);
+    const ASN1_OCTET_STRING* old_tid = first->header->transactionID;
+    char* hex = VARNEL_bytes_to_hex(ASN1_STRING_data_ptr(old_tid), ASN1_STRING_get_length(old_tid));
+    ASSERT_NE(hex, nullptr);
+    const std::string warning = std::string("Assuming that last transaction with ID=") + hex + " got aborted";
+    CRYPTO_mem_release(hex, __FILE__, __LINE__);
+
+    ASSERT_EQ(VARL_CMP_CTX_reinit(c), 1);
+    Msg second(varl_cmp_certreq_new(c, VARL_CMP_PKIBODY_IR, nullptr));
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(ASN1_STRING_compare(second->header->transactionID, old_tid), 0);
+    EXPECT_EQ(find_line(lines, "Assuming"), std::string::npos);
+    Msg ip2(VARL_CMP_SRV_process_request(p.srv.get(), second.get()));
+    ASSERT_NE(ip2, nullptr);
+    EXPECT_EQ(VARL_CMP_MSG_body_type(ip2.get()), VARL_CMP_PKIBODY_IP);
+    EXPECT_NE(find_line(lines, warning), std::string::npos);
+    EXPECT_EQ(ASN1_STRING_compare(s->transactionID, second->header->transactionID), 0);
+
+    // Revocation of a certificate named only by its issuer.
+    ASSERT_EQ(VARL_CMP_SRV_CTX_init(p.srv.get(), &sc, on_cert_request, count_rr, on_genm, on_error, on_certConf,
+                                    on_poll),
+              1);
+    ASSERT_EQ(VARL_CMP_CTX_reinit(c), 1);
+    Msg rr(varl_cmp_rr_new(c));
+    ASSERT_NE(rr, nullptr);
+    auto* details = static_cast<VARL_CMP_REVDETAILS*>(VARNEL_sk_value(rr->body->value.rr, 0));
+    ASN1_STRING_destroy(details->certDetails->serialNumber);
+    details->certDetails->serialNumber = nullptr;
+    ASSERT_EQ(varl_cmp_msg_protect(c, rr.get()), 1);
+    g_rr_calls = g_rr_serials = 0;
+    ERR_empty_queue();
+    Msg rp(VARL_CMP_SRV_process_request(p.srv.get(), rr.get()));
+    ASSERT_NE(rp, nullptr);
+    ASSERT_EQ(VARL_CMP_MSG_body_type(rp.get()), VARL_CMP_PKIBODY_RP);
+    EXPECT_EQ(g_rr_calls, 1);
+    EXPECT_EQ(g_rr_serials, 0);
+    EXPECT_EQ(VARNEL_sk_count(rp->body->value.rp->revCerts), 0);
+    EXPECT_EQ(VARL_CMP_CTX_get_status(s), -1);
+    VARL_CMP_MSG_release(sc.pending);
+    ERR_empty_queue();
+}
