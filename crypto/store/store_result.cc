@@ -49,11 +49,12 @@ bool read_description(const VARL_PARAM* params, Description* d) {
     p = VARL_PARAM_find_const(params, "data");
     if (p == nullptr) return true;
     const void* v = nullptr;
-    if (p->data_type == VARL_PARAM_UTF8_STRING) {
-        // Text is bytes too: a decoder may make something of it.
-        if (!VARL_PARAM_read_utf8_view(p, &d->text)) return false;
+    if (p->data_type == VARL_PARAM_UTF8_STRING || p->data_type == VARL_PARAM_UTF8_PTR) {
+        // Text is bytes too: a decoder may make something of it. A string
+        // held in the array ends at its size even without a terminator.
+        if (!VARL_PARAM_read_utf8_view(p, &d->text) || d->text == nullptr) return false;
+        d->len = p->data_type == VARL_PARAM_UTF8_STRING ? strnlen(d->text, p->data_size) : strlen(d->text);
         d->octets = reinterpret_cast<const unsigned char*>(d->text);
-        d->len = strlen(d->text);
         return true;
     }
     if (!VARL_PARAM_read_octet_view(p, &v, &d->len)) return false;
@@ -320,7 +321,7 @@ int varl_store_handle_load_result(const VARL_PARAM params[], void* arg) {
     Description d;
     if (!read_description(params, &d)) return 0;
     if (d.type == VARL_OBJECT_NAME) {
-        char* uri = d.text != nullptr ? VARL_strdup(d.text) : nullptr;
+        char* uri = d.text != nullptr ? VARL_strndup(d.text, d.len) : nullptr;
         if (uri == nullptr) return 0;
         if ((r->info = varl_store_info_make(VARL_STORE_INFO_NAME, uri)) == nullptr) {
             VARL_free(uri);

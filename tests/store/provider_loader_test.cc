@@ -18,6 +18,7 @@
 #include "internal/x509_crl.h"
 #include "tests/pkey_periph/periph_keys.h"
 #include "tests/x509/x509_fixtures.h"
+#include "varnel/encoder.h"
 #include "varnel/err.h"
 #include "varnel/provider.h"
 #include "varnel/store.h"
@@ -102,12 +103,28 @@ struct Obj {
     std::string ref;   // for keys
     std::string text;  // for names
     x509_test::Bytes der{};
+    size_t text_size = 0;  // of the text parameter; 0: the whole text
 };
+
+// The X25519 key as PEM PrivateKeyInfo text.
+std::string x25519_pem() {
+    periph_test::Pkey key = periph_test::x25519_key(true);
+    VARL_ENCODER_CTX* e = VARL_ENCODER_CTX_new_for_pkey(key.get(), EVP_KEY_PARTS_ALL, "PEM", "PrivateKeyInfo", nullptr);
+    unsigned char* out = nullptr;
+    size_t len = 0;
+    const bool ok = e != nullptr && VARL_ENCODER_to_data(e, &out, &len) == 1;
+    VARL_ENCODER_CTX_destroy(e);
+    std::string pem = ok ? std::string(reinterpret_cast<char*>(out), len) : "";
+    VARL_free(out);
+    return pem;
+}
 
 const std::map<std::string, std::vector<Obj>>& scripts() {
     static const std::map<std::string, std::vector<Obj>> s = {
         {"ref://keys",
          {{VARL_OBJECT_NAME, nullptr, "", "ref://keys/more"},
+          // A text parameter ends at its size, terminated or not.
+          {VARL_OBJECT_NAME, nullptr, "", "ref://cut-here", {}, 9},
           {VARL_OBJECT_PKEY, "TSTKEY", "priv:one", ""},
           {VARL_OBJECT_PKEY, "TSTKEY", "pub:two", ""},
           {VARL_OBJECT_PKEY, "X25519", "x25519", ""}}},
@@ -118,6 +135,8 @@ const std::map<std::string, std::vector<Obj>>& scripts() {
         {"ref://no-key-manager",
          {{VARL_OBJECT_PKEY, "NOSUCHTYPE", "priv:one", ""}, {VARL_OBJECT_NAME, nullptr, "", "ref://after"}}},
         {"ref://shadowed", {{VARL_OBJECT_PKEY, "TSTKEY", "priv:three", ""}}},
+        // Text data goes to the key decoders as it is.
+        {"ref://pem-text", {{VARL_OBJECT_UNKNOWN, nullptr, "", x25519_pem()}}},
         {"ref://x509",
          {{VARL_OBJECT_CERT, nullptr, "", "", x509_test::pkits("GoodCACert")},
           {VARL_OBJECT_CRL, nullptr, "", "", x509_test::pkits_crl("GoodCACRL")},
@@ -145,7 +164,8 @@ int ref_load(void* c, VARL_OBJECT_CALLBACK* cb, void* cbarg, VARL_PASSPHRASE_CAL
     if (o.data_type != nullptr) p.push_back(VARL_PARAM_make_utf8_string("data-type", const_cast<char*>(o.data_type), 0));
     if (!o.ref.empty())
         p.push_back(VARL_PARAM_make_octet_string("reference", const_cast<char*>(o.ref.data()), o.ref.size()));
-    if (!o.text.empty()) p.push_back(VARL_PARAM_make_utf8_string("data", const_cast<char*>(o.text.c_str()), 0));
+    if (!o.text.empty())
+        p.push_back(VARL_PARAM_make_utf8_string("data", const_cast<char*>(o.text.c_str()), o.text_size));
     if (!o.der.empty())
         p.push_back(VARL_PARAM_make_octet_string("data", const_cast<unsigned char*>(o.der.data()), o.der.size()));
     p.push_back(VARL_PARAM_make_terminator());
@@ -272,6 +292,8 @@ TEST_F(ProviderLoaders, FetchedByNameAndByNumber) {
     // The provider's rows are all built at the first fetch: the one without
     // close builds no loader.
     EXPECT_EQ(VARL_STORE_LOADER_obtain(lib_, "part", nullptr), nullptr);
+    // Having met a row it could not build, the fetch reports "fetch failed".
+    EXPECT_EQ(ERR_REASON_ID(ERR_peek_newest_code()), ERR_REASON_ID(ERR_R_FETCH_FAILED));
     EXPECT_TRUE(queue_holds(ERR_LIB_STORE, STORE_R_LOADER_INCOMPLETE));
 
     VARL_STORE_LOADER* l = VARL_STORE_LOADER_obtain(lib_, "ref", nullptr);
@@ -334,8 +356,11 @@ TEST_F(ProviderLoaders, KeysComeThroughTheirReferences) {
     EXPECT_EQ(VARL_STORE_at_end(s), 1);
     EXPECT_EQ(VARL_STORE_failed(s), 0);
     EXPECT_EQ(VARL_STORE_dispose(s), 1);
-    ASSERT_EQ(got.size(), 4u);
+    ASSERT_EQ(got.size(), 5u);
     EXPECT_STREQ(VARL_STORE_INFO_view_NAME(got[0]), "ref://keys/more");
+    EXPECT_STREQ(VARL_STORE_INFO_view_NAME(got[1]), "ref://cut");
+    VARL_STORE_INFO_release(got[1]);
+    got.erase(got.begin() + 1);
     // The loader's own key manager loads its references.
     ASSERT_EQ(VARL_STORE_INFO_get_kind(got[1]), VARL_STORE_INFO_PKEY);
     EVP_PKEY* one = VARL_STORE_INFO_view_PKEY(got[1]);
@@ -363,7 +388,8 @@ TEST_F(ProviderLoaders, KeysComeThroughTheirReferences) {
         kinds.push_back(VARL_STORE_INFO_get_kind(info));
         VARL_STORE_INFO_release(info);
     }
-    EXPECT_EQ(kinds, (std::vector<int>{VARL_STORE_INFO_NAME, VARL_STORE_INFO_PKEY, VARL_STORE_INFO_PKEY}));
+    EXPECT_EQ(kinds, (std::vector<int>{VARL_STORE_INFO_NAME, VARL_STORE_INFO_NAME, VARL_STORE_INFO_PKEY,
+                                       VARL_STORE_INFO_PKEY}));
     EXPECT_EQ(VARL_STORE_failed(s), 0);
     VARL_STORE_dispose(s);
 }
@@ -389,6 +415,19 @@ TEST_F(ProviderLoaders, CertificatesAndCrlsWorkInTheStoresContext) {
     EXPECT_EQ(kinds, (std::vector<int>{VARL_STORE_INFO_CERT, VARL_STORE_INFO_CRL, VARL_STORE_INFO_CERT}));
     EXPECT_EQ(VARL_STORE_failed(s), 0);
     VARL_STORE_dispose(s);
+}
+
+TEST_F(ProviderLoaders, TextDataIsDecodedAsAKey) {
+    VARL_STORE_HANDLE* s = open("ref://pem-text");
+    ASSERT_NE(s, nullptr);
+    VARL_STORE_INFO* info = VARL_STORE_load_next(s);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(VARL_STORE_INFO_get_kind(info), VARL_STORE_INFO_PKEY);
+    EXPECT_EQ(EVP_PKEY_compare_keys(VARL_STORE_INFO_view_PKEY(info), g_x25519), 1);
+    VARL_STORE_INFO_release(info);
+    EXPECT_EQ(VARL_STORE_at_end(s), 1);
+    VARL_STORE_dispose(s);
+    EXPECT_EQ(ERR_peek_newest_code(), 0u);
 }
 
 TEST_F(ProviderLoaders, AReferenceThatGivesNoKeyFailsTheLoad) {
