@@ -544,6 +544,13 @@ TEST(CmpValidation, PinnedServerCertificate) {
     ERR_empty_queue();
     EXPECT_EQ(VARL_CMP_validate_msg(r.receiver.get(), m.get()), 0);
     EXPECT_EQ(newest_reason(), CMP_R_SRVCERT_DOES_NOT_VALIDATE_MSG);
+    // The failed signature check names the certificate tried.
+    bool found = false;
+    const std::string said = data_of(CMP_R_ERROR_VALIDATING_SIGNATURE, &found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(said.rfind("    certificate\n", 0), 0u) << said;
+    EXPECT_NE(said.find("Subject: CN=Tamzel CMP Client"), std::string::npos) << said;
+    EXPECT_NE(said.find("Issuer: CN=Tamzel Test CA"), std::string::npos) << said;
     ASSERT_EQ(VARL_CMP_CTX_set1_srvCert(r.receiver.get(), server.get()), 1);
     EXPECT_EQ(VARL_CMP_validate_msg(r.receiver.get(), m.get()), 1);
     ERR_empty_queue();
