@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "internal/mem.h"
-#include "internal/x509_store.h"
 #include "fuzz/fuzz_target.h"
 #include "varnel/bio.h"
 #include "varnel/err.h"
+#include "varnel/store.h"
 #include "varnel/x509.h"
 
 TAMZEL_FUZZ_TARGET(file_store) {

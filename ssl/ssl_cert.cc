@@ -11,6 +11,7 @@
 #include "internal/x509_store.h"
 #include "internal/ssl_impl.h"
 #include "varnel/pem.h"
+#include "varnel/store.h"
 #include "varnel/objects.h"
 #include "varnel/x509v3.h"
 

@@ -231,6 +231,25 @@ bool check_msg_find_cert(VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg) {
     return ok;
 }
 
+// The checks of the cached sender certificate: acceptable for this
+// message, and its path valid (or valid in the 3GPP mode).
+bool cached_cert_fits(VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg) {
+    X509* cached = ctx->validatedSrvCert;
+    if (!cert_acceptable(ctx, "previously validated", "sender cert", cached, nullptr, nullptr, msg))
+        return false;
+    if (VARL_CMP_validate_cert_path(ctx, ctx->trusted, cached) == 1)
+        return true;
+    VARL_CMP_LOG(VARL_CMP_LOG_WARNING, ctx, "msg signature validates but cert path validation failed");
+    return check_cert_path_3gpp(ctx, msg, cached);
+}
+
+bool all_certs_fit(VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg) {
+    return check_msg_all_certs(ctx, msg, false) || check_msg_all_certs(ctx, msg, true);
+}
+
+// The search runs quietly; only when it fails are its checks run once more
+// with the context's own log, so that the log tells why each candidate was
+// turned down.
 bool find_cert_with(VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg) {
     const X509_NAME* sender = sender_name(msg);
     if (sender == nullptr) {
@@ -241,23 +260,18 @@ bool find_cert_with(VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg) {
     const VARL_CMP_log_cb_t saved = ctx->log_cb;
     ctx->log_cb = quiet_log;
     if (ctx->validatedSrvCert != nullptr) {
-        X509* cached = ctx->validatedSrvCert;
-        bool ok = cert_acceptable(ctx, "previously validated", "sender cert", cached, nullptr, nullptr, msg);
-        if (ok && VARL_CMP_validate_cert_path(ctx, ctx->trusted, cached) != 1) {
-            VARL_CMP_LOG(VARL_CMP_LOG_WARNING, ctx, "msg signature validates but cert path validation failed");
-            ok = check_cert_path_3gpp(ctx, msg, cached);
-        }
+        const bool ok = cached_cert_fits(ctx, msg);
+        ctx->log_cb = saved;
         if (ok) {
-            ctx->log_cb = saved;
             ERR_unwind_to_mark();
             return true;
         }
-        ctx->log_cb = saved;
         VARL_CMP_LOG(VARL_CMP_LOG_INFO, ctx, "trying to verify msg signature with previously validated cert");
+        (void)cached_cert_fits(ctx, msg);
         ctx->log_cb = quiet_log;
         varl_cmp_ctx_record_validatedSrvCert(ctx, nullptr);
     }
-    const bool ok = check_msg_all_certs(ctx, msg, false) || check_msg_all_certs(ctx, msg, true);
+    const bool ok = all_certs_fit(ctx, msg);
     ctx->log_cb = saved;
     if (ok) {
         ERR_unwind_to_mark();
@@ -267,12 +281,18 @@ bool find_cert_with(VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg) {
     OneLine sname(sender);
     const ASN1_OCTET_STRING* kid = msg->header->senderKID;
     char* kid_hex = kid != nullptr ? VARNEL_bytes_to_hex(ASN1_STRING_data_ptr(kid), ASN1_STRING_get_length(kid)) : nullptr;
-    VARL_CMP_LOG(VARL_CMP_LOG_INFO, ctx, "trying to verify msg signature with a valid cert that..");
-    VARL_CMP_LOG(VARL_CMP_LOG_INFO, ctx, "matches msg sender    = %s", sname.text);
-    if (kid_hex != nullptr)
-        VARL_CMP_LOG(VARL_CMP_LOG_INFO, ctx, "matches msg senderKID = %s", kid_hex);
-    else
-        VARL_CMP_LOG(VARL_CMP_LOG_INFO, ctx, "while msg header does not contain senderKID");
+    if (saved != nullptr) {
+        VARL_CMP_LOG(VARL_CMP_LOG_INFO, ctx, "trying to verify msg signature with a valid cert that..");
+        VARL_CMP_LOG(VARL_CMP_LOG_INFO, ctx, "matches msg sender    = %s", sname.text);
+        if (kid_hex != nullptr)
+            VARL_CMP_LOG(VARL_CMP_LOG_INFO, ctx, "matches msg senderKID = %s", kid_hex);
+        else
+            VARL_CMP_LOG(VARL_CMP_LOG_INFO, ctx, "while msg header does not contain senderKID");
+        // The message stays refused whatever this pass finds: a certificate
+        // it would cache is forgotten again.
+        (void)all_certs_fit(ctx, msg);
+        varl_cmp_ctx_record_validatedSrvCert(ctx, nullptr);
+    }
     if (kid_hex != nullptr)
         VARL_RAISE_DATA(ERR_LIB_CMP, CMP_R_NO_SUITABLE_SENDER_CERT, "for msg sender name = %s and for msg senderKID = %s",
                         sname.text, kid_hex);

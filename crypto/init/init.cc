@@ -269,7 +269,7 @@ void VARNEL_shutdown(void) {
     note(kEngineDown);
     varl_engine_cleanup();
     note(kStoreDown);
-    varl_store_cleanup();
+    varl_store_shutdown();
     note(kContextDown);
     default_context_cleanup();
     note(kStopRegistry);

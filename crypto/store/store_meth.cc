@@ -41,9 +41,7 @@ void* loader_from_algorithm(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PRO
             case VARL_FUNC_STORE_LOAD: fill_first(l->load, e->function); break;
             case VARL_FUNC_STORE_EOF: fill_first(l->eof, e->function); break;
             case VARL_FUNC_STORE_CLOSE: fill_first(l->close, e->function); break;
-            case VARL_FUNC_STORE_EXPORT_OBJECT:
-                if (l->export_object == nullptr) l->export_object = e->function;
-                break;
+            case VARL_FUNC_STORE_EXPORT_OBJECT: fill_first(l->export_object, e->function); break;
             default: break;
         }
     }
@@ -66,13 +64,22 @@ int add_ref(void* m) {
 }
 void release(void* m) { varl_store_loader_release(static_cast<VARL_STORE_LOADER*>(m)); }
 
+VARL_STORE_LOADER* fetch(VARL_LIBRARY_CONTEXT* libctx, int scheme_id, const char* scheme, const char* propq) {
+    return static_cast<VARL_STORE_LOADER*>(evp_fetch_method_of_kind(&kLoaderKind, libctx, VARL_OP_STORE, scheme_id,
+                                                                    scheme, propq, loader_from_algorithm, add_ref,
+                                                                    release));
+}
+
 }  // namespace
 
 extern "C" {
 
 VARL_STORE_LOADER* varl_store_loader_obtain(VARL_LIBRARY_CONTEXT* libctx, const char* scheme, const char* propq) {
-    return static_cast<VARL_STORE_LOADER*>(evp_fetch_method_of_kind(
-        &kLoaderKind, libctx, VARL_OP_STORE, 0, scheme, propq, loader_from_algorithm, add_ref, release));
+    return fetch(libctx, 0, scheme, propq);
+}
+
+VARL_STORE_LOADER* varl_store_loader_obtain_by_number(VARL_LIBRARY_CONTEXT* libctx, int scheme_id, const char* propq) {
+    return fetch(libctx, scheme_id, nullptr, propq);
 }
 
 void varl_store_loader_release(VARL_STORE_LOADER* loader) {
@@ -112,6 +119,14 @@ const char* VARL_STORE_LOADER_get0_properties(const VARL_STORE_LOADER* loader) {
     return loader->head.row != nullptr ? loader->head.row->property_definition : nullptr;
 }
 
+int varl_store_loader_get_number(const VARL_STORE_LOADER* loader) {
+    if (loader == nullptr) {
+        VARL_RAISE(ERR_LIB_STORE, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    return loader->head.name_id;
+}
+
 const char* VARL_STORE_LOADER_view_description(const VARL_STORE_LOADER* loader) {
     return loader != nullptr && loader->head.row != nullptr ? loader->head.row->algorithm_description : nullptr;
 }
@@ -125,6 +140,15 @@ int VARL_STORE_LOADER_each_name(const VARL_STORE_LOADER* loader, void (*fn)(cons
     if (loader == nullptr) return 0;
     if (loader->legacy) return 1;
     return tamzel::codec::head_each_name(&loader->head, fn, arg);
+}
+
+// The loaders a fetch of every scheme builds, then those the context's
+// loader store already held.
+void VARL_STORE_LOADER_each_provided(VARL_LIBRARY_CONTEXT* libctx, void (*fn)(VARL_STORE_LOADER* loader, void* arg),
+                                     void* arg) {
+    if (fn == nullptr) return;
+    evp_fetch_each_of_kind(&kLoaderKind, libctx, VARL_OP_STORE, reinterpret_cast<void (*)(void*, void*)>(fn), arg,
+                           loader_from_algorithm, add_ref, release);
 }
 
 int varl_store_loader_cache_clear(VARL_LIBRARY_CONTEXT* libctx) {

@@ -210,7 +210,7 @@ int VARL_STORE_walk_loaders(void (*fn)(const VARL_STORE_LOADER* loader, void* ar
     return 1;
 }
 
-void varl_store_cleanup(void) {
+void varl_store_shutdown(void) {
     lhash_destroy(reg->table);
     CRYPTO_lock_destroy(reg->lock);
     *reg = Registry{};

@@ -29,6 +29,8 @@ struct Description {
     const unsigned char* octets = nullptr;
     size_t len = 0;
     const char* text = nullptr;
+    const void* reference = nullptr;  // a key the loader's provider holds
+    size_t reference_len = 0;
 };
 
 bool read_text(const VARL_PARAM* params, const char* key, const char** out) {
@@ -42,10 +44,19 @@ bool read_description(const VARL_PARAM* params, Description* d) {
     if (!read_text(params, "data-type", &d->data_type) || !read_text(params, "data-structure", &d->structure) ||
         !read_text(params, "desc", &d->desc))
         return false;
+    p = VARL_PARAM_find_const(params, "reference");
+    if (p != nullptr && !VARL_PARAM_read_octet_view(p, &d->reference, &d->reference_len)) return false;
     p = VARL_PARAM_find_const(params, "data");
     if (p == nullptr) return true;
-    if (p->data_type == VARL_PARAM_UTF8_STRING) return VARL_PARAM_read_utf8_view(p, &d->text) != 0;
     const void* v = nullptr;
+    if (p->data_type == VARL_PARAM_UTF8_STRING || p->data_type == VARL_PARAM_UTF8_PTR) {
+        // Text is bytes too: a decoder may make something of it. A string
+        // held in the array ends at its size even without a terminator.
+        if (!VARL_PARAM_read_utf8_view(p, &d->text) || d->text == nullptr) return false;
+        d->len = p->data_type == VARL_PARAM_UTF8_STRING ? strnlen(d->text, p->data_size) : strlen(d->text);
+        d->octets = reinterpret_cast<const unsigned char*>(d->text);
+        return true;
+    }
     if (!VARL_PARAM_read_octet_view(p, &v, &d->len)) return false;
     d->octets = static_cast<const unsigned char*>(v);
     return true;
@@ -53,6 +64,56 @@ bool read_description(const VARL_PARAM* params, Description* d) {
 
 VARL_LIBRARY_CONTEXT* libctx_of(const VARL_STORE_HANDLE* ctx) {
     return ctx->loader != nullptr ? varl_provider_lib_ctx(ctx->loader->head.prov) : nullptr;
+}
+
+// The result kind of a key: what the most it holds makes it.
+int kind_of_key(const EVP_PKEY* pkey) {
+    return evp_keymgmt_util_holds(pkey, EVP_KEY_PARTS_PRIVATE)  ? VARL_STORE_INFO_PKEY
+           : evp_keymgmt_util_holds(pkey, EVP_KEY_PARTS_PUBLIC) ? VARL_STORE_INFO_PUBKEY
+                                                                : VARL_STORE_INFO_PARAMS;
+}
+
+VARL_STORE_INFO* key_info(EVP_PKEY* pkey, int kind) {
+    VARL_STORE_INFO* info = varl_store_info_make(kind, pkey);
+    if (info == nullptr) EVP_PKEY_release(pkey);
+    return info;
+}
+
+// The key data of the reference in the key manager: loaded by the key
+// manager itself when it is of the loader's provider, else sent over by the
+// loader as parameters the key manager imports whole.
+void* keydata_of_reference(const Description& d, VARL_STORE_HANDLE* ctx, EVP_KEY_MANAGER* km) {
+    const VARL_STORE_LOADER* l = ctx->loader;
+    if (EVP_KEYMGMT_provider_of(km) == l->head.prov) return evp_keymgmt_op_load(km, d.reference, d.reference_len);
+    if (l->export_object == nullptr) return nullptr;
+    KEY_IMPORT_STATE st{km, nullptr, kSelAll};
+    const int sent = tamzel::call(l->export_object, ctx->loaderctx, d.reference, d.reference_len,
+                                  &evp_keymgmt_util_try_import, static_cast<void*>(&st));
+    if (!sent && st.keydata != nullptr) {
+        evp_keymgmt_op_free(km, st.keydata);
+        st.keydata = nullptr;
+    }
+    return st.keydata;
+}
+
+// A key the loader's provider holds, named by an opaque reference: through
+// the key manager of the key's type in the provider's library context, and
+// failing that through the key manager of the loader's own provider.
+VARL_STORE_INFO* try_key_reference(const Description& d, VARL_STORE_HANDLE* ctx) {
+    if (d.data_type == nullptr) return nullptr;
+    VARL_PROVIDER* prov = ctx->loader->head.prov;
+    EVP_KEY_MANAGER* km = EVP_KEYMGMT_lookup(varl_provider_lib_ctx(prov), d.data_type, ctx->propq);
+    void* keydata = km != nullptr ? keydata_of_reference(d, ctx, km) : nullptr;
+    if (keydata == nullptr) {
+        EVP_KEYMGMT_release(km);
+        km = evp_keymgmt_lookup_from_provider(prov, d.data_type, ctx->propq);
+        keydata = km != nullptr ? keydata_of_reference(d, ctx, km) : nullptr;
+    }
+    EVP_PKEY* pkey = nullptr;
+    if (keydata != nullptr && (pkey = evp_keymgmt_util_wrap_keydata(km, keydata)) == nullptr)
+        evp_keymgmt_op_free(km, keydata);
+    EVP_KEYMGMT_release(km);
+    return pkey != nullptr ? key_info(pkey, kind_of_key(pkey)) : nullptr;
 }
 
 VARL_STORE_INFO* try_key(const Description& d, VARL_STORE_HANDLE* ctx) {
@@ -73,16 +134,12 @@ VARL_STORE_INFO* try_key(const Description& d, VARL_STORE_HANDLE* ctx) {
     if (VARL_DECODER_CTX_set_passphrase_callback(dctx, &varl_pw_prompt_for_read, &ctx->pw))
         (void)VARL_DECODER_from_data(dctx, &p, &len);
     VARL_DECODER_CTX_destroy(dctx);
-    if (pkey == nullptr) return nullptr;
-    const int kind = evp_keymgmt_util_holds(pkey, EVP_KEY_PARTS_PRIVATE)  ? VARL_STORE_INFO_PKEY
-                     : evp_keymgmt_util_holds(pkey, EVP_KEY_PARTS_PUBLIC) ? VARL_STORE_INFO_PUBKEY
-                                                                          : VARL_STORE_INFO_PARAMS;
-    VARL_STORE_INFO* info = varl_store_info_make(kind, pkey);
-    if (info == nullptr) EVP_PKEY_release(pkey);
-    return info;
+    return pkey != nullptr ? key_info(pkey, kind_of_key(pkey)) : nullptr;
 }
 
-VARL_STORE_INFO* try_cert(const Description& d) {
+// Certificates and CRLs made from the loader's objects work within the
+// store's library context and property query.
+VARL_STORE_INFO* try_cert(const Description& d, const VARL_STORE_HANDLE* ctx) {
     const unsigned char* p = d.octets;
     X509* x = X509_AUX_from_der(nullptr, &p, static_cast<long>(d.len));
     if (x == nullptr && (d.data_type == nullptr || VARNEL_compare_nocase(d.data_type, "TRUSTED CERTIFICATE") != 0)) {
@@ -90,15 +147,23 @@ VARL_STORE_INFO* try_cert(const Description& d) {
         x = X509_from_der(nullptr, &p, static_cast<long>(d.len));
     }
     if (x == nullptr) return nullptr;
+    if (!varl_x509_attach_libctx(x, libctx_of(ctx), ctx->propq)) {
+        X509_release(x);
+        return nullptr;
+    }
     VARL_STORE_INFO* info = varl_store_info_make(VARL_STORE_INFO_CERT, x);
     if (info == nullptr) X509_release(x);
     return info;
 }
 
-VARL_STORE_INFO* try_crl(const Description& d) {
+VARL_STORE_INFO* try_crl(const Description& d, const VARL_STORE_HANDLE* ctx) {
     const unsigned char* p = d.octets;
     X509_CRL* crl = X509_CRL_from_der(nullptr, &p, static_cast<long>(d.len));
     if (crl == nullptr) return nullptr;
+    if (!varl_x509_crl_attach_libctx(crl, libctx_of(ctx), ctx->propq)) {
+        X509_CRL_release(crl);
+        return nullptr;
+    }
     VARL_STORE_INFO* info = varl_store_info_make(VARL_STORE_INFO_CRL, crl);
     if (info == nullptr) X509_CRL_release(crl);
     return info;
@@ -117,12 +182,6 @@ struct PassBuffer {
     tamzel::Wiped<char[kPassMax + 1]> text{};
     size_t len = 0;
 };
-
-VARL_STORE_INFO* key_info(EVP_PKEY* pkey, int kind) {
-    VARL_STORE_INFO* info = varl_store_info_make(kind, pkey);
-    if (info == nullptr) EVP_PKEY_release(pkey);
-    return info;
-}
 
 // The older encodings: a SubjectPublicKeyInfo, and a PKCS#8 key, encrypted
 // or not. Sets *hard when the attempt failed for good (no pass phrase).
@@ -262,7 +321,7 @@ int varl_store_handle_load_result(const VARL_PARAM params[], void* arg) {
     Description d;
     if (!read_description(params, &d)) return 0;
     if (d.type == VARL_OBJECT_NAME) {
-        char* uri = d.text != nullptr ? VARL_strdup(d.text) : nullptr;
+        char* uri = d.text != nullptr ? VARL_strndup(d.text, d.len) : nullptr;
         if (uri == nullptr) return 0;
         if ((r->info = varl_store_info_make(VARL_STORE_INFO_NAME, uri)) == nullptr) {
             VARL_free(uri);
@@ -279,13 +338,24 @@ int varl_store_handle_load_result(const VARL_PARAM params[], void* arg) {
         }
         return 1;
     }
-    if (d.octets == nullptr) return 0;
     // A key when something else is wanted is passed over, not a failure
     // of the whole store.
     const int want = r->ctx->expected;
     if (d.type == VARL_OBJECT_PKEY &&
         (want == VARL_STORE_INFO_NAME || want == VARL_STORE_INFO_CERT || want == VARL_STORE_INFO_CRL))
         return 1;
+    if (d.type == VARL_OBJECT_PKEY && d.reference != nullptr) {
+        // The reference is the whole answer: a key, or nothing.
+        ERR_place_mark();
+        r->info = try_key_reference(d, r->ctx);
+        if (r->info == nullptr) {
+            ERR_drop_last_mark();
+            return 0;
+        }
+        ERR_unwind_to_mark();
+        return 1;
+    }
+    if (d.octets == nullptr) return 0;
     // Each attempt that finds nothing leaves no errors; one that fails for
     // good keeps them.
     bool hard = false;
@@ -302,11 +372,11 @@ int varl_store_handle_load_result(const VARL_PARAM params[], void* arg) {
         if (r->info != nullptr) d.type = VARL_OBJECT_PKEY;
     }
     if (!hard && r->info == nullptr && (d.type == VARL_OBJECT_UNKNOWN || d.type == VARL_OBJECT_CERT)) {
-        r->info = try_cert(d);
+        r->info = try_cert(d, r->ctx);
         if (r->info == nullptr) rewind();
     }
     if (!hard && r->info == nullptr && (d.type == VARL_OBJECT_UNKNOWN || d.type == VARL_OBJECT_CRL)) {
-        r->info = try_crl(d);
+        r->info = try_crl(d, r->ctx);
         if (r->info == nullptr) rewind();
     }
     if (!hard && r->info == nullptr && d.type == VARL_OBJECT_UNKNOWN) {
@@ -370,19 +440,19 @@ X509_CRL* VARL_STORE_INFO_view_CRL(const VARL_STORE_INFO* info) {
     return static_cast<X509_CRL*>(VARL_STORE_INFO_view_object(VARL_STORE_INFO_CRL, info));
 }
 
-EVP_PKEY* VARL_STORE_INFO_view_key(const VARL_STORE_INFO* info, int kind) {
+EVP_PKEY* varl_store_info_view_key(const VARL_STORE_INFO* info, int kind) {
     return kind == VARL_STORE_INFO_PARAMS || kind == VARL_STORE_INFO_PUBKEY || kind == VARL_STORE_INFO_PKEY
                ? static_cast<EVP_PKEY*>(VARL_STORE_INFO_view_object(kind, info))
                : nullptr;
 }
 EVP_PKEY* VARL_STORE_INFO_view_PARAMS(const VARL_STORE_INFO* info) {
-    return VARL_STORE_INFO_view_key(info, VARL_STORE_INFO_PARAMS);
+    return varl_store_info_view_key(info, VARL_STORE_INFO_PARAMS);
 }
 EVP_PKEY* VARL_STORE_INFO_view_PUBKEY(const VARL_STORE_INFO* info) {
-    return VARL_STORE_INFO_view_key(info, VARL_STORE_INFO_PUBKEY);
+    return varl_store_info_view_key(info, VARL_STORE_INFO_PUBKEY);
 }
 EVP_PKEY* VARL_STORE_INFO_view_PKEY(const VARL_STORE_INFO* info) {
-    return VARL_STORE_INFO_view_key(info, VARL_STORE_INFO_PKEY);
+    return varl_store_info_view_key(info, VARL_STORE_INFO_PKEY);
 }
 
 char* VARL_STORE_INFO_get1_NAME(const VARL_STORE_INFO* info) {

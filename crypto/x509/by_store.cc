@@ -4,6 +4,7 @@
 #include "internal/threads.h"
 #include "internal/x509_impl.h"
 #include "internal/x509_store.h"
+#include "varnel/store.h"
 
 namespace {
 

@@ -160,10 +160,10 @@ typedef struct cms_originator_identifier_or_key_st {
     } d;
 } CMS_OriginatorIdentifierOrKey;
 
-typedef struct cms_other_key_attribute_st {
+struct cms_other_key_attribute_st {
     ASN1_OBJECT* keyAttrId;
     ASN1_TYPE* keyAttr;
-} CMS_OtherKeyAttribute;
+};
 
 typedef struct cms_recipient_key_identifier_st {
     ASN1_OCTET_STRING* subjectKeyIdentifier;
@@ -181,11 +181,11 @@ typedef struct cms_key_agree_recipient_identifier_st {
     } d;
 } CMS_KeyAgreeRecipientIdentifier;
 
-typedef struct cms_recipient_encrypted_key_st {
+struct cms_recipient_encrypted_key_st {
     CMS_KeyAgreeRecipientIdentifier* rid;
     ASN1_OCTET_STRING* encryptedKey;
     EVP_PKEY* pkey; /* the recipient's public key, one reference */
-} CMS_RecipientEncryptedKey;
+};
 
 typedef struct cms_key_agree_recipient_info_st {
     int32_t version;

@@ -53,7 +53,7 @@ int varl_engines_register_complete(void);
 void varl_rand_cleanup(void);
 void varl_engine_cleanup(void);
 void evp_registry_cleanup(void);
-void varl_store_cleanup(void);
+void varl_store_shutdown(void);
 void varl_comp_cleanup(void);
 int varl_cmp_log_close(void);
 }

@@ -6,7 +6,6 @@
 #include "internal/passphrase.h"
 #include "varnel/stack.h"
 #include "internal/store.h"
-#include "internal/x509_store.h"
 
 // A store loader: fetched from a provider (operation 22), or made by an
 // application from its own functions and registered by scheme (legacy;
@@ -20,11 +19,11 @@ struct varl_store_loader_st {
     VARL_STORE_load_fn* load;
     VARL_STORE_eof_fn* eof;
     VARL_STORE_close_fn* close;
-    void (*export_object)(void);
+    VARL_STORE_export_object_fn* export_object;
     // Legacy loaders only.
     bool legacy;
     char* scheme;
-    struct engine_st* engine;
+    ENGINE* engine;
     VARL_STORE_loader_open_fn l_open;
     VARL_STORE_loader_open_ex_fn l_open_ex;
     VARL_STORE_loader_attach_fn l_attach;
@@ -36,7 +35,6 @@ struct varl_store_loader_st {
     VARL_STORE_loader_error_fn l_error;
     VARL_STORE_loader_close_fn l_close;
 };
-typedef struct varl_store_loader_st VARL_STORE_LOADER;
 
 struct varl_store_info_st {
     int kind;
@@ -69,11 +67,6 @@ struct varl_store_handle_st {
 };
 
 extern "C" {
-VARL_STORE_LOADER* varl_store_loader_obtain(VARL_LIBRARY_CONTEXT* libctx, const char* scheme, const char* propq);
-void varl_store_loader_release(VARL_STORE_LOADER* loader);
-int varl_store_loader_cache_clear(VARL_LIBRARY_CONTEXT* libctx);
-int varl_store_loader_drop_provider(const VARL_PROVIDER* prov);
-
 // Turns one object a provider loader found into the result of `arg` (a
 // VARL_STORE_RESULT); 1 when a result was made or the object passed over
 // (a key when a name, certificate or CRL is expected: no result).
@@ -84,10 +77,6 @@ struct varl_store_result_st {
 typedef struct varl_store_result_st VARL_STORE_RESULT;
 int varl_store_handle_load_result(const VARL_PARAM params[], void* arg);
 VARL_STORE_INFO* varl_store_info_make(int kind, void* object);
-
-// The legacy loader registered for the scheme (borrowed), or NULL with
-// "unregistered scheme".
-VARL_STORE_LOADER* varl_store_get0_loader_int(const char* scheme);
-int varl_store_register_loader_int(VARL_STORE_LOADER* loader);
-VARL_STORE_LOADER* varl_store_unregister_loader_int(const char* scheme);
+// The key of an info of the kind (parameters, public key or key), else NULL.
+EVP_PKEY* varl_store_info_view_key(const VARL_STORE_INFO* info, int kind);
 }

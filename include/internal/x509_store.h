@@ -1,11 +1,9 @@
 /* The records of the certificate store, its lookups and the verification
  * context, and what the store calls elsewhere (the extension cache, CRLs,
- * PEM reading and the URI store, whose loaders of schemes other than
- * "file" tests stand in: crypto/seams/x509_store_seams.cc). */
+ * PEM reading). */
 #ifndef TAMZEL_INTERNAL_X509_STORE_H
 #define TAMZEL_INTERNAL_X509_STORE_H
 
-#include <stdarg.h>
 #include <stdint.h>
 
 #include "varnel/bio.h"
@@ -192,151 +190,6 @@ X509_CRL* PEM_read_bio_crl(BIO* bp, X509_CRL** x, PEM_PASSPHRASE_CB* cb, void* u
 /* Every certificate, CRL and key block as a list of X509_INFO. */
 VARNEL_PTR_STACK* PEM_X509_INFO_read_bio_ex(BIO* bp, VARNEL_PTR_STACK* sk, PEM_PASSPHRASE_CB* cb, void* u,
                                             VARL_LIBRARY_CONTEXT* libctx, const char* propq);
-
-/* The URI store. Result kinds. */
-#define VARL_STORE_INFO_NAME 1
-#define VARL_STORE_INFO_PARAMS 2
-#define VARL_STORE_INFO_PUBKEY 3
-#define VARL_STORE_INFO_PKEY 4
-#define VARL_STORE_INFO_CERT 5
-#define VARL_STORE_INFO_CRL 6
-typedef struct varl_store_handle_st VARL_STORE_HANDLE;
-typedef struct varl_store_info_st VARL_STORE_INFO;
-typedef struct varl_store_search_st VARL_STORE_SEARCH;
-typedef VARL_STORE_INFO* (*VARL_STORE_post_process_info_fn)(VARL_STORE_INFO* info, void* arg);
-struct ui_method_st;
-struct varl_param_st;
-VARL_STORE_HANDLE* VARL_STORE_open_ex(const char* uri, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
-                                      const struct ui_method_st* ui_method, void* ui_data,
-                                      const struct varl_param_st* params, VARL_STORE_post_process_info_fn post_process,
-                                      void* post_process_data);
-/* The kind of object wanted (0 any, else a VARL_STORE_INFO_* kind; names
- * still come through); before the first load only, as is find. */
-/* A store reading the BIO through the loader of the scheme ("file" for NULL). */
-VARL_STORE_HANDLE* VARL_STORE_attach(BIO* bio, const char* scheme, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
-                                     const struct ui_method_st* ui_method, void* ui_data,
-                                     const struct varl_param_st* params, VARL_STORE_post_process_info_fn post_process,
-                                     void* post_process_data);
-int VARL_STORE_expect(VARL_STORE_HANDLE* ctx, int kind);
-int VARL_STORE_find(VARL_STORE_HANDLE* ctx, const VARL_STORE_SEARCH* search);
-/* 1 when nothing more can be loaded; non-zero after a load that failed. */
-int VARL_STORE_at_end(VARL_STORE_HANDLE* ctx);
-int VARL_STORE_failed(const VARL_STORE_HANDLE* ctx);
-VARL_STORE_INFO* VARL_STORE_load_next(VARL_STORE_HANDLE* ctx);
-int VARL_STORE_dispose(VARL_STORE_HANDLE* ctx);
-int VARL_STORE_INFO_get_kind(const VARL_STORE_INFO* info);
-const char* VARL_STORE_INFO_view_NAME(const VARL_STORE_INFO* info);
-X509* VARL_STORE_INFO_view_CERT(const VARL_STORE_INFO* info);
-X509_CRL* VARL_STORE_INFO_view_CRL(const VARL_STORE_INFO* info);
-/* The key of an info of the kind (parameters, public key or key), else NULL. */
-struct evp_pkey_st* VARL_STORE_INFO_view_key(const VARL_STORE_INFO* info, int kind);
-void VARL_STORE_INFO_release(VARL_STORE_INFO* info);
-VARL_STORE_SEARCH* VARL_STORE_SEARCH_by_name(X509_NAME* name);
-void VARL_STORE_SEARCH_release(VARL_STORE_SEARCH* search);
-
-/* Criteria: by subject name, by issuer and serial, by key fingerprint, by
- * alias. A criterion borrows what it is given. */
-#define VARL_STORE_SEARCH_BY_NAME 1
-#define VARL_STORE_SEARCH_BY_ISSUER_SERIAL 2
-#define VARL_STORE_SEARCH_BY_KEY_FINGERPRINT 3
-#define VARL_STORE_SEARCH_BY_ALIAS 4
-struct evp_md_st;
-VARL_STORE_SEARCH* VARL_STORE_SEARCH_by_issuer_serial(X509_NAME* name, const ASN1_INTEGER* serial);
-/* The length must be the digest's size when a digest is given. */
-VARL_STORE_SEARCH* VARL_STORE_SEARCH_by_key_fingerprint(const struct evp_md_st* digest, const unsigned char* bytes,
-                                                        size_t len);
-VARL_STORE_SEARCH* VARL_STORE_SEARCH_by_alias(const char* alias);
-int VARL_STORE_SEARCH_get_kind(const VARL_STORE_SEARCH* criterion);
-X509_NAME* VARL_STORE_SEARCH_view_name(const VARL_STORE_SEARCH* criterion);
-const ASN1_INTEGER* VARL_STORE_SEARCH_view_serial(const VARL_STORE_SEARCH* criterion);
-const unsigned char* VARL_STORE_SEARCH_view_bytes(const VARL_STORE_SEARCH* criterion, size_t* length);
-const char* VARL_STORE_SEARCH_view_text(const VARL_STORE_SEARCH* criterion);
-const struct evp_md_st* VARL_STORE_SEARCH_view_digest(const VARL_STORE_SEARCH* criterion);
-/* 1 when the store's loader can search by the criterion kind. */
-int VARL_STORE_can_search(VARL_STORE_HANDLE* ctx, int kind);
-/* Command 1 (use secure memory) takes a pointer to an int. */
-#define VARL_STORE_C_USE_SECMEM 1
-int VARL_STORE_control(VARL_STORE_HANDLE* ctx, int cmd, ...);
-int VARL_STORE_vcontrol(VARL_STORE_HANDLE* ctx, int cmd, va_list args);
-VARL_STORE_HANDLE* VARL_STORE_open_default(const char* uri, const struct ui_method_st* ui_method, void* ui_data,
-                                           VARL_STORE_post_process_info_fn post_process, void* post_process_data);
-
-/* Results: each constructor takes the object. */
-VARL_STORE_INFO* VARL_STORE_INFO_make(int kind, void* object);
-VARL_STORE_INFO* VARL_STORE_INFO_new_NAME(char* uri);
-VARL_STORE_INFO* VARL_STORE_INFO_new_PARAMS(struct evp_pkey_st* key);
-VARL_STORE_INFO* VARL_STORE_INFO_new_PUBKEY(struct evp_pkey_st* key);
-VARL_STORE_INFO* VARL_STORE_INFO_new_PKEY(struct evp_pkey_st* key);
-VARL_STORE_INFO* VARL_STORE_INFO_new_CERT(X509* cert);
-VARL_STORE_INFO* VARL_STORE_INFO_new_CRL(X509_CRL* crl);
-int VARL_STORE_INFO_set0_NAME_description(VARL_STORE_INFO* info, char* desc);
-/* "Name", "Parameters", "Public key", "Pkey", "Certificate", "CRL"; NULL
- * outside 1..6. */
-const char* VARL_STORE_INFO_kind_name(int kind);
-const char* VARL_STORE_INFO_view_NAME_description(const VARL_STORE_INFO* info);
-struct evp_pkey_st* VARL_STORE_INFO_view_PARAMS(const VARL_STORE_INFO* info);
-struct evp_pkey_st* VARL_STORE_INFO_view_PUBKEY(const VARL_STORE_INFO* info);
-struct evp_pkey_st* VARL_STORE_INFO_view_PKEY(const VARL_STORE_INFO* info);
-void* VARL_STORE_INFO_view_object(int kind, const VARL_STORE_INFO* info);
-/* New copies or references; for an info of another kind NULL with the
- * kind's reason ("not a name", "not parameters", ...). */
-char* VARL_STORE_INFO_get1_NAME(const VARL_STORE_INFO* info);
-char* VARL_STORE_INFO_get1_NAME_description(const VARL_STORE_INFO* info);
-struct evp_pkey_st* VARL_STORE_INFO_get1_PARAMS(const VARL_STORE_INFO* info);
-struct evp_pkey_st* VARL_STORE_INFO_get1_PUBKEY(const VARL_STORE_INFO* info);
-struct evp_pkey_st* VARL_STORE_INFO_get1_PKEY(const VARL_STORE_INFO* info);
-X509* VARL_STORE_INFO_get1_CERT(const VARL_STORE_INFO* info);
-X509_CRL* VARL_STORE_INFO_get1_CRL(const VARL_STORE_INFO* info);
-
-/* Loaders an application makes from its own functions and registers by
- * scheme. The loader context is the application's. */
-typedef struct varl_store_loader_st VARL_STORE_LOADER;
-typedef struct varl_store_loader_ctx_st VARL_STORE_LOADER_CTX;
-struct engine_st;
-typedef VARL_STORE_LOADER_CTX* (*VARL_STORE_loader_open_fn)(const VARL_STORE_LOADER* loader, const char* uri,
-                                                            const struct ui_method_st* ui_method, void* ui_data);
-typedef VARL_STORE_LOADER_CTX* (*VARL_STORE_loader_open_ex_fn)(const VARL_STORE_LOADER* loader, const char* uri,
-                                                               VARL_LIBRARY_CONTEXT* libctx, const char* propq,
-                                                               const struct ui_method_st* ui_method, void* ui_data);
-typedef VARL_STORE_LOADER_CTX* (*VARL_STORE_loader_attach_fn)(const VARL_STORE_LOADER* loader, BIO* bio,
-                                                              VARL_LIBRARY_CONTEXT* libctx, const char* propq,
-                                                              const struct ui_method_st* ui_method, void* ui_data);
-typedef int (*VARL_STORE_loader_ctrl_fn)(VARL_STORE_LOADER_CTX* ctx, int cmd, va_list args);
-typedef int (*VARL_STORE_loader_expect_fn)(VARL_STORE_LOADER_CTX* ctx, int expected);
-/* Called with a NULL context to ask whether the criterion's kind is supported. */
-typedef int (*VARL_STORE_loader_find_fn)(VARL_STORE_LOADER_CTX* ctx, const VARL_STORE_SEARCH* criterion);
-typedef VARL_STORE_INFO* (*VARL_STORE_loader_load_fn)(VARL_STORE_LOADER_CTX* ctx,
-                                                      const struct ui_method_st* ui_method, void* ui_data);
-typedef int (*VARL_STORE_loader_eof_fn)(VARL_STORE_LOADER_CTX* ctx);
-typedef int (*VARL_STORE_loader_error_fn)(VARL_STORE_LOADER_CTX* ctx);
-typedef int (*VARL_STORE_loader_close_fn)(VARL_STORE_LOADER_CTX* ctx);
-VARL_STORE_LOADER* VARL_STORE_LOADER_new(struct engine_st* engine, const char* scheme);
-const struct engine_st* VARL_STORE_LOADER_view_engine(const VARL_STORE_LOADER* loader);
-const char* VARL_STORE_LOADER_view_scheme(const VARL_STORE_LOADER* loader);
-int VARL_STORE_LOADER_put_open(VARL_STORE_LOADER* loader, VARL_STORE_loader_open_fn fn);
-int VARL_STORE_LOADER_put_open_ex(VARL_STORE_LOADER* loader, VARL_STORE_loader_open_ex_fn fn);
-int VARL_STORE_LOADER_put_attach(VARL_STORE_LOADER* loader, VARL_STORE_loader_attach_fn fn);
-int VARL_STORE_LOADER_put_ctrl(VARL_STORE_LOADER* loader, VARL_STORE_loader_ctrl_fn fn);
-int VARL_STORE_LOADER_put_expect(VARL_STORE_LOADER* loader, VARL_STORE_loader_expect_fn fn);
-int VARL_STORE_LOADER_put_find(VARL_STORE_LOADER* loader, VARL_STORE_loader_find_fn fn);
-int VARL_STORE_LOADER_put_load(VARL_STORE_LOADER* loader, VARL_STORE_loader_load_fn fn);
-int VARL_STORE_LOADER_put_eof(VARL_STORE_LOADER* loader, VARL_STORE_loader_eof_fn fn);
-int VARL_STORE_LOADER_put_error(VARL_STORE_LOADER* loader, VARL_STORE_loader_error_fn fn);
-int VARL_STORE_LOADER_put_close(VARL_STORE_LOADER* loader, VARL_STORE_loader_close_fn fn);
-/* The registry does not own its loaders: the caller frees what it removes. */
-int VARL_STORE_add_loader(VARL_STORE_LOADER* loader);
-VARL_STORE_LOADER* VARL_STORE_remove_loader(const char* scheme);
-int VARL_STORE_walk_loaders(void (*fn)(const VARL_STORE_LOADER* loader, void* arg), void* arg);
-/* Provider loaders by scheme; a legacy loader takes no references and is
- * freed by the release at once. */
-VARL_STORE_LOADER* VARL_STORE_LOADER_obtain(VARL_LIBRARY_CONTEXT* libctx, const char* scheme, const char* propq);
-int VARL_STORE_LOADER_take_ref(VARL_STORE_LOADER* loader);
-void VARL_STORE_LOADER_release(VARL_STORE_LOADER* loader);
-const struct varl_provider_st* VARL_STORE_LOADER_get0_provider(const VARL_STORE_LOADER* loader);
-const char* VARL_STORE_LOADER_get0_properties(const VARL_STORE_LOADER* loader);
-const char* VARL_STORE_LOADER_view_description(const VARL_STORE_LOADER* loader);
-int VARL_STORE_LOADER_has_scheme(const VARL_STORE_LOADER* loader, const char* name);
-int VARL_STORE_LOADER_each_name(const VARL_STORE_LOADER* loader, void (*fn)(const char* name, void* arg), void* arg);
 
 #ifdef __cplusplus
 }

@@ -25,6 +25,8 @@ typedef struct cms_revocation_info_choice_st CMS_RevocationInfoChoice;
 typedef struct cms_recipient_info_st CMS_RecipientInfo;
 typedef struct cms_receipt_request_st CMS_ReceiptRequest;
 typedef struct cms_lib_binding_st CMS_LIB_BINDING;
+typedef struct cms_recipient_encrypted_key_st CMS_RecipientEncryptedKey;
+typedef struct cms_other_key_attribute_st CMS_OtherKeyAttribute;
 
 /* Content types. */
 #define NID_id_smime_ct_receipt 204
@@ -150,6 +152,31 @@ CMS_RecipientInfo* CMS_add0_recipient_password(CMS_ContentInfo* cms, int iter, i
 /* The pass phrase that decrypts, taken over; one held before is wiped. */
 int CMS_RecipientInfo_set0_password(CMS_RecipientInfo* ri, unsigned char* pass,
                                     long passlen); // CT: nothing of the pass phrase
+/* Key-agreement recipients: the key-encryption algorithm and user keying
+ * material (borrowed), the encrypted keys, and the originator (outputs set
+ * to NULL first, then those of its choice filled). */
+int CMS_RecipientInfo_kari_get0_alg(CMS_RecipientInfo* ri, X509_ALGOR** palg, ASN1_OCTET_STRING** pukm);
+struct varnel_ptr_stack_st* CMS_RecipientInfo_kari_get0_reks(CMS_RecipientInfo* ri);
+int CMS_RecipientInfo_kari_get0_orig_id(CMS_RecipientInfo* ri, X509_ALGOR** pubalg, ASN1_BIT_STRING** pubkey,
+                                        ASN1_OCTET_STRING** keyid, X509_NAME** issuer, ASN1_INTEGER** sno);
+/* 0 when the originator identifier names the certificate; -1 for an
+ * originator public key. */
+int CMS_RecipientInfo_kari_orig_id_cmp(CMS_RecipientInfo* ri, X509* cert);
+int CMS_RecipientEncryptedKey_ident_of(CMS_RecipientEncryptedKey* rek, ASN1_OCTET_STRING** keyid,
+                                       ASN1_GENERALIZEDTIME** tm, CMS_OtherKeyAttribute** other,
+                                       X509_NAME** issuer, ASN1_INTEGER** sno);
+/* 0 when the recipient identifier names the certificate. */
+int CMS_RecipientEncryptedKey_cert_compare(CMS_RecipientEncryptedKey* rek, X509* cert);
+/* The private key that derives (NULL: none), and the originator's
+ * certificate when the message names one instead of carrying its key. */
+int CMS_RecipientInfo_kari_attach_keys(CMS_RecipientInfo* ri, EVP_PKEY* pk, X509* peer); // CT: nothing of the key
+int CMS_RecipientInfo_kari_attach_key(CMS_RecipientInfo* ri, EVP_PKEY* pk); // CT: nothing of the key
+/* The key-wrap cipher context (borrowed): a wrap cipher set on it before
+ * encryption is used instead of the one the content cipher calls for. */
+EVP_CIPHER_CTX* CMS_RecipientInfo_kari_cipher_ctx_of(CMS_RecipientInfo* ri);
+/* 1 when the content key came out of this encrypted key. */
+int CMS_RecipientInfo_kari_unwrap(CMS_ContentInfo* cms, CMS_RecipientInfo* ri,
+                                  CMS_RecipientEncryptedKey* rek); // CT: whether the key unwrapped
 int CMS_RecipientInfo_encrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri);
 /* 1 when the content key came out of this recipient. */
 int CMS_RecipientInfo_decrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri); // CT: whether the key unwrapped

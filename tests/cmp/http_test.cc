@@ -83,6 +83,110 @@ TEST_F(CmpHttp, TransactionsOverLoopback) {
     }
 }
 
+std::vector<std::string>* g_log;
+int collect_log(const char*, const char*, int, int, const char* msg) {
+    g_log->push_back(msg);
+    return 1;
+}
+
+int count_prefix(const std::vector<std::string>& lines, const std::string& text) {
+    int n = 0;
+    for (const std::string& l : lines)
+        n += l.rfind(text, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+// A polled enrolment (ir, two pollReqs, certConf) keeps its connection
+// while a further answer is due; certConf asks for no more, and the
+// connection ends with it. A server that says "close" makes the client
+// connect anew for the next message; without the option every message
+// has its own connection.
+TEST_F(CmpHttp, PolledEnrolmentOnAKeptConnection) {
+    const struct {
+        const char* name;
+        int keep_alive;
+        int close_after;
+        std::vector<int> connections;  // of each request
+    } rows[] = {
+        {"kept throughout", 1, -1, {0, 0, 0, 0}},
+        {"server closes after the first pollRep", 1, 1, {0, 0, 1, 1}},
+        {"keep-alive off", 0, -1, {0, 1, 2, 3}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> lines;
+        g_log = &lines;
+        Scenario sc;
+        sc.polls = 2;  // the waiting ip, one pollRep, then the ip
+        Pair p = make_pair(&sc);
+        VARL_CMP_CTX* c = p.client.get();
+        ASSERT_EQ(VARL_CMP_CTX_set_transfer_cb(c, nullptr), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_KEEP_ALIVE, row.keep_alive), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_LOG_LEVEL, VARL_CMP_LOG_DEBUG), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set_log_cb(c, collect_log), 1);
+        CmpHttpServer server(p.srv.get(), 4, Closing{row.close_after, false});
+        ASSERT_GT(server.port(), 0);
+        ASSERT_EQ(VARL_CMP_CTX_set1_server(c, "127.0.0.1"), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set_serverPort(c, server.port()), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_MESSAGE_TIMEOUT, 10), 1);
+        tamzel_test::run_attached(net_.tags, [&] {
+            EXPECT_NE(VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr), nullptr);
+            EXPECT_EQ(ERR_peek_oldest_code(), 0u) << ERR_reason_text(ERR_peek_oldest_code());
+            ERR_empty_queue();
+        });
+        const std::vector<std::string> heads = server.join();
+        EXPECT_EQ(server.connections(), row.connections);
+        ASSERT_EQ(heads.size(), 4u);
+        for (size_t i = 0; i < heads.size(); i++) {
+            // ir and pollReq ask to keep the connection, certConf does not.
+            const bool asks = row.keep_alive != 0 && i < 3;
+            EXPECT_EQ(heads[i].find("Connection: keep-alive\r\n") != std::string::npos, asks) << heads[i];
+        }
+        EXPECT_EQ(sc.certConfs, 1);
+        EXPECT_EQ(c->http_ctx, nullptr);
+        const int connects = row.connections.back() + 1;
+        EXPECT_EQ(count_prefix(lines, "connecting to CMP server 127.0.0.1:" + std::to_string(server.port())),
+                  connects);
+        EXPECT_EQ(count_prefix(lines, "disconnected from CMP server"), connects);
+        EXPECT_EQ(count_prefix(lines, "finished reading response from CMP server"), 4);
+        VARL_CMP_MSG_release(sc.pending);
+    }
+}
+
+// A kept connection that the server has dropped in the meantime fails the
+// exchange on it; the context forgets it, and the next transaction
+// connects anew.
+TEST_F(CmpHttp, DroppedKeptConnectionIsForgotten) {
+    Scenario sc;
+    sc.polls = 2;
+    Pair p = make_pair(&sc);
+    VARL_CMP_CTX* c = p.client.get();
+    ASSERT_EQ(VARL_CMP_CTX_set_transfer_cb(c, nullptr), 1);
+    // The waiting ip keeps the connection, which the server then drops;
+    // the second transaction is a genm on a connection of its own.
+    CmpHttpServer server(p.srv.get(), 2, Closing{0, true});
+    ASSERT_GT(server.port(), 0);
+    ASSERT_EQ(VARL_CMP_CTX_set1_server(c, "127.0.0.1"), 1);
+    ASSERT_EQ(VARL_CMP_CTX_set_serverPort(c, server.port()), 1);
+    ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_MESSAGE_TIMEOUT, 10), 1);
+    tamzel_test::run_attached(net_.tags, [&] {
+        EXPECT_EQ(VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr), nullptr);
+        EXPECT_EQ(newest_reason(), CMP_R_POLLING_FAILED);
+        EXPECT_EQ(c->http_ctx, nullptr);
+        ERR_empty_queue();
+        ASSERT_EQ(VARL_CMP_CTX_reinit(c), 1);
+        VARL_CMP_CTX_push0_genm_ITAV(c, VARL_CMP_ITAV_build(OBJ_nid2obj(NID_id_it_caProtEncCert), nullptr));
+        VARNEL_PTR_STACK* got = VARL_CMP_exec_GENM_ses(c);
+        EXPECT_NE(got, nullptr);
+        VARNEL_sk_release_all(got, [](void* v) { VARL_CMP_ITAV_release(static_cast<VARL_CMP_ITAV*>(v)); });
+        EXPECT_EQ(ERR_peek_oldest_code(), 0u) << ERR_reason_text(ERR_peek_oldest_code());
+        ERR_empty_queue();
+    });
+    EXPECT_EQ(server.connections(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(sc.genms, 1);
+    VARL_CMP_MSG_release(sc.pending);
+}
+
 TEST_F(CmpHttp, NoServerIsATransferError) {
     Scenario sc;
     Pair p = make_pair(&sc);

@@ -211,6 +211,29 @@ TEST(CmpProtection, Refusals) {
         found = found || (ERR_LIBRARY_ID(c) == ERR_LIB_CMP && ERR_REASON_ID(c) == CMP_R_CERT_AND_KEY_DO_NOT_MATCH);
     EXPECT_TRUE(found);
 
+    // An Ed25519 key with the context's digest names no signature
+    // algorithm: its own certificate (made here) matches it, and the
+    // protection still cannot be chosen.
+    Key ed = tamzel_test::generate_key("ED25519");
+    ASSERT_NE(ed, nullptr);
+    Cert ed_cert = pkcs7_test::make_cert(ed.get(), "CMP Ed25519 Client", 7, pkcs7_test::Role::signer);
+    ASSERT_NE(ed_cert, nullptr);
+    Ctx edwards(VARL_CMP_CTX_new(nullptr, nullptr));
+    ASSERT_EQ(VARL_CMP_CTX_set1_cert(edwards.get(), ed_cert.get()), 1);
+    ASSERT_EQ(VARL_CMP_CTX_set1_pkey(edwards.get(), ed.get()), 1);
+    ERR_empty_queue();
+    EXPECT_EQ(varl_cmp_pkiconf_new(edwards.get()), nullptr);
+    const char* function = nullptr;
+    const uint32_t first = ERR_peek_oldest_function(&function);
+    EXPECT_EQ(ERR_LIBRARY_ID(first), ERR_LIB_CMP);
+    EXPECT_STREQ(ERR_reason_text(first), "unsupported key type");
+    EXPECT_STREQ(function, "set_sig_algor");
+    reasons.clear();
+    for (uint32_t c; (c = ERR_take_oldest_code()) != 0;)
+        reasons.push_back(ERR_REASON_ID(c));
+    EXPECT_EQ(reasons, (std::vector<int>{CMP_R_UNSUPPORTED_KEY_TYPE, CMP_R_ERROR_PROTECTING_MESSAGE,
+                                         CMP_R_ERROR_CREATING_PKICONF}));
+
     // The MAC needs the secret and an algorithm.
     Msg bc = fixture_message("genm_pbm.der");
     EXPECT_EQ(varl_cmp_calc_protection(none.get(), bc.get()), nullptr);

@@ -346,3 +346,86 @@ TEST(CmpValidation, PinnedServerCertificate) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string>* g_log;
+int collect_log(const char*, const char*, int, int, const char* msg) {
+    g_log->push_back(msg);
+    return 1;
+}
+
+// The position of the first line at or after `from` that starts with
+// `text`; npos when there is none.
+size_t find_line(const std::vector<std::string>& lines, const std::string& text, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); i++)
+        if (lines[i].rfind(text, 0) == 0)
+            return i;
+    return std::string::npos;
+}
+
+}  // namespace
+
+// When no certificate fits the sender, the search runs again with the log
+// on: its lines tell what each candidate failed, and none of them comes
+// out of the quiet first search.
+TEST(CmpValidation, FailedSearchIsRepeatedWithTheLogOn) {
+    std::vector<std::string> lines;
+    g_log = &lines;
+
+    // The server's certificate verifies the signature, but its issuer is
+    // not trusted here.
+    Received r = setup_received();
+    VARL_CMP_CTX* rc = r.receiver.get();
+    X509_STORE* other = X509_STORE_new();
+    Cert client = fixture_cert("client");
+    X509_STORE_add_cert(other, client.get());
+    VARL_CMP_CTX_set0_trustedStore(rc, other);
+    ASSERT_EQ(VARL_CMP_CTX_set_log_cb(rc, collect_log), 1);
+    Msg m(varl_cmp_pkiconf_new(r.sender.get()));
+    ASSERT_NE(m, nullptr);
+    ERR_empty_queue();
+    EXPECT_EQ(VARL_CMP_validate_msg(rc, m.get()), 0);
+    const char* data = nullptr;
+    const uint32_t code = ERR_peek_newest_with_data(&data, nullptr);
+    EXPECT_EQ(ERR_REASON_ID(code), CMP_R_NO_SUITABLE_SENDER_CERT);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(data).rfind("for msg sender name = ", 0), 0u) << data;
+    const size_t diag = find_line(lines, "trying to verify msg signature with a valid cert that..");
+    ASSERT_NE(diag, std::string::npos);
+    EXPECT_GT(find_line(lines, " considering"), diag) << "the quiet search logged";
+    EXPECT_EQ(find_line(lines, "matches msg sender    = "), diag + 1);
+    const size_t considered = find_line(lines, " considering cert from extraCerts with..", diag);
+    ASSERT_NE(considered, std::string::npos);
+    const size_t acceptable = find_line(lines, " cert seems acceptable", considered);
+    ASSERT_NE(acceptable, std::string::npos);
+    EXPECT_NE(find_line(lines, "msg signature validates but cert path validation failed", acceptable),
+              std::string::npos);
+    EXPECT_NE(find_line(lines, "trying first normal mode using trust store", diag), std::string::npos);
+    EXPECT_EQ(rc->validatedSrvCert, nullptr);
+    ERR_empty_queue();
+
+    // A cached certificate that no longer verifies the next message: its
+    // checks are repeated with the log on, then it is forgotten.
+    lines.clear();
+    Received ok = setup_received();
+    VARL_CMP_CTX* oc = ok.receiver.get();
+    ASSERT_EQ(VARL_CMP_CTX_set_log_cb(oc, collect_log), 1);
+    Msg first(varl_cmp_pkiconf_new(ok.sender.get()));
+    ASSERT_EQ(VARL_CMP_validate_msg(oc, first.get()), 1);
+    ASSERT_NE(oc->validatedSrvCert, nullptr);
+    EXPECT_EQ(find_line(lines, " considering"), std::string::npos);
+    Msg second(varl_cmp_pkiconf_new(ok.sender.get()));
+    ASSERT_NE(second, nullptr);
+    second->protection->data[3] ^= 0x10;
+    ERR_empty_queue();
+    EXPECT_EQ(VARL_CMP_validate_msg(oc, second.get()), 0);
+    EXPECT_EQ(newest_reason(), CMP_R_NO_SUITABLE_SENDER_CERT);
+    const size_t cached = find_line(lines, "trying to verify msg signature with previously validated cert");
+    ASSERT_NE(cached, std::string::npos);
+    EXPECT_EQ(find_line(lines, " considering previously validated sender cert with.."), cached + 1);
+    EXPECT_NE(find_line(lines, "msg signature verification failed", cached), std::string::npos);
+    EXPECT_NE(find_line(lines, "trying to verify msg signature with a valid cert that..", cached), std::string::npos);
+    EXPECT_EQ(oc->validatedSrvCert, nullptr);
+    ERR_empty_queue();
+}

@@ -4,137 +4,44 @@
 // folder of the test, NSS on a database made there, gpgsm in a GNUPGHOME
 // made there whose agent the test stops.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
-#include "support/cms_fixtures.h"
-#include "support/peer_process.h"
+#include "support/cms_peers.h"
 #include "varnel/pem.h"
 
 namespace {
 
 using namespace cms_test;
 
-constexpr const char* kCmsutil = "/usr/bin/cmsutil";
-constexpr const char* kCertutil = "/usr/bin/certutil";
-constexpr const char* kPk12util = "/usr/bin/pk12util";
-constexpr const char* kCerttool = "/usr/bin/certtool";
-constexpr const char* kGpgsm = "/usr/bin/gpgsm";
-constexpr const char* kGpgconf = "/usr/bin/gpgconf";
-
 const std::string kContent = "Content signed for the peers.\n";
 
 using tamzel_test::slurp;
 using tamzel_test::spill;
 
-std::string as_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-class CmsPeers : public ::testing::Test {
+class CmsPeers : public CmsPeerTest {
 protected:
     void SetUp() override {
-        for (const char* p : {kCmsutil, kCertutil, kPk12util, kCerttool, kGpgsm, kGpgconf}) {
-            const std::string why = tamzel_test::peer_unavailable(p);
-            if (!why.empty()) GTEST_SKIP() << why;
-        }
-        char tmpl[] = "/tmp/tamzel-cms-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        CmsPeerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ec_ = make_chain(p256_key(), "CMS peer EC signer", 61);
         ASSERT_NE(ec_.cert, nullptr);
         rsa_key_ = tamzel_test::rsa_key(2048);
         ASSERT_NE(rsa_key_, nullptr);
         rsa_ = make_cert(rsa_key_.get(), "CMS peer RSA signer", 62, Role::signer, ec_.root.get(), ec_.root_key.get());
         ASSERT_NE(rsa_, nullptr);
-        write_cert("root.pem", ec_.root.get());
         write_cert("ec.pem", ec_.cert.get());
         write_cert("rsa.pem", rsa_.get());
         spill(path("content.txt"), kContent);
     }
-    void TearDown() override {
-        if (!gnupghome_.empty()) {
-            int st = 0;
-            run({kGpgconf, "--kill", "all"}, &st, {"GNUPGHOME=" + gnupghome_});
-        }
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-        ERR_empty_queue();
-    }
 
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-    void write_cert(const std::string& name, X509* x) { write_cert_pem(path(name), x); }
-    void write_key(const std::string& name, EVP_PKEY* k) { write_key_pem(path(name), k); }
-
-    std::string run(std::vector<std::string> argv, int* status, std::vector<std::string> env = {}) {
-        return tamzel_test::run_peer(std::move(argv), status, std::move(env));
-    }
-
-    // A new NSS database trusting the root, optionally with a signer's key.
+    // A new NSS database trusting the root, optionally with the RSA
+    // signer's key.
     void make_nss_db(bool with_rsa_key) {
-        ASSERT_EQ(::mkdir(path("nssdb").c_str(), 0700), 0);
-        db_ = "sql:" + path("nssdb");
-        int st = 0;
-        std::string out = run({kCertutil, "-N", "-d", db_, "--empty-password"}, &st);
-        ASSERT_EQ(st, 0) << out;
-        out = run({kCertutil, "-A", "-d", db_, "-n", "root", "-t", "C,C,C", "-i", path("root.pem")}, &st);
-        ASSERT_EQ(st, 0) << out;
-        if (!with_rsa_key) return;
-        write_key("rsa_key.pem", rsa_key_.get());
-        out = run({kCerttool, "--to-p12", "--load-privkey", path("rsa_key.pem"), "--load-certificate", path("rsa.pem"),
-                   "--p12-name=signer", "--password=peer", "--outder", "--outfile", path("rsa.p12")},
-                  &st);
-        ASSERT_EQ(st, 0) << out;
-        out = run({kPk12util, "-i", path("rsa.p12"), "-d", db_, "-W", "peer"}, &st);
-        ASSERT_EQ(st, 0) << out;
+        ASSERT_NO_FATAL_FAILURE(CmsPeerTest::make_nss_db(ec_.root.get()));
+        if (with_rsa_key) nss_import_key(rsa_key_.get(), rsa_.get(), "signer");
     }
-
-    // A new GnuPG home trusting the root, with no network and no CRLs.
-    void make_gnupg_home() {
-        gnupghome_ = path("gnupg");
-        ASSERT_EQ(::mkdir(gnupghome_.c_str(), 0700), 0);
-        spill(gnupghome_ + "/gpgsm.conf", "disable-crl-checks\ndisable-dirmngr\nno-auto-key-retrieve\n");
-        spill(gnupghome_ + "/gpg-agent.conf", "no-allow-external-cache\n");
-        unsigned char fp[EVP_MAX_MD_SIZE];
-        unsigned int n = 0;
-        ASSERT_EQ(X509_fingerprint(ec_.root.get(), EVP_builtin_sha1(), fp, &n), 1);
-        std::string line;
-        for (unsigned int i = 0; i < n; i++) {
-            static const char* hex = "0123456789ABCDEF";
-            if (i) line += ':';
-            line += hex[fp[i] >> 4];
-            line += hex[fp[i] & 15];
-        }
-        spill(gnupghome_ + "/trustlist.txt", line + " S relax\n");
-        int st = 0;
-        const std::string out = gpgsm({"--import", path("root.pem")}, &st);
-        ASSERT_EQ(st, 0) << out;
-    }
-
-    // gpgsm with the passphrase "peer" on its standard input, for the
-    // commands that use or import a secret key.
-    std::string gpgsm_with_passphrase(std::vector<std::string> args, int* st) {
-        std::vector<std::string> argv = {kGpgsm, "--batch", "--homedir", gnupghome_, "--pinentry-mode", "loopback",
-                                         "--passphrase-fd", "0"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        tamzel_test::PeerProcess p;
-        tamzel_test::PeerProcess::Options o;
-        o.env = {"GNUPGHOME=" + gnupghome_};
-        if (!p.start(std::move(argv), o)) {
-            ADD_FAILURE() << "gpgsm did not start";
-            *st = -1;
-            return "";
-        }
-        p.send("peer\n");
-        return p.finish(st);
-    }
-
-    std::string gpgsm(std::vector<std::string> args, int* st) {
-        std::vector<std::string> argv = {kGpgsm, "--batch", "--homedir", gnupghome_};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run(std::move(argv), st, {"GNUPGHOME=" + gnupghome_});
-    }
+    void make_gnupg_home() { CmsPeerTest::make_gnupg_home(ec_.root.get()); }
 
     // A message signed here, as DER.
     Bytes sign_here(X509* cert, EVP_PKEY* key, const EVP_MD* md, unsigned int flags, bool detached) {
@@ -163,9 +70,6 @@ protected:
                 {"RSA, SHA-1 with a key identifier", true, EVP_builtin_sha1(), CMS_OPT_USE_KEYID, true}};
     }
 
-    std::string dir_;
-    std::string db_;
-    std::string gnupghome_;
     Chain ec_;
     Key rsa_key_;
     Cert rsa_;
@@ -257,17 +161,10 @@ TEST_F(CmsPeers, CmsutilSignaturesVerifyHere) {
 
 TEST_F(CmsPeers, GpgsmSignaturesVerifyHere) {
     make_gnupg_home();
-    // gpgsm reads PKCS#12 files under the older PKCS#12 cipher only; its
-    // import of EC keys from PKCS#12 fails, so the RSA signer signs.
-    write_key("rsa_key.pem", rsa_key_.get());
+    // gpgsm's import of EC keys from PKCS#12 fails, so the RSA signer signs.
+    ASSERT_NO_FATAL_FAILURE(gpgsm_import_key(rsa_key_.get(), rsa_.get(), "signer"));
     int st = 0;
-    std::string out = run({kCerttool, "--to-p12", "--load-privkey", path("rsa_key.pem"), "--load-certificate",
-                           path("rsa.pem"), "--p12-name=signer", "--password=peer", "--pkcs-cipher", "3des-pkcs12",
-                           "--outder", "--outfile", path("rsa.p12")},
-                          &st);
-    ASSERT_EQ(st, 0) << out;
-    out = gpgsm_with_passphrase({"--import", path("rsa.p12")}, &st);
-    ASSERT_EQ(st, 0) << out;
+    std::string out;
     const Bytes content(kContent.begin(), kContent.end());
     for (const bool detached : {false, true}) {
         SCOPED_TRACE(detached ? "detached" : "attached");

@@ -13,6 +13,7 @@
 
 #include "dtls/udp_fixture.h"
 #include "dtls/udp_relay.h"
+#include "support/on_exit.h"
 #include "varnel/ssl_session.h"
 #include "varnel/ssl_settings.h"
 
@@ -300,6 +301,7 @@ TEST_F(GnutlsUdp, GnutlsCliResumesAcrossALostFlight) {
     run([&] {
         const int sock = sock_test::udp_socket();
         ASSERT_GE(sock, 0);
+        const tamzel_test::OnExit close_sock([&] { BIO_socket_close(sock); });
         ASSERT_EQ(BIO_socket_set_nonblocking(sock, 1), 1);
         const uint16_t port = sock_test::port_of(sock_test::name_of(sock));
         // Two connections from the relay's one socket: the same peer each time.
@@ -307,6 +309,7 @@ TEST_F(GnutlsUdp, GnutlsCliResumesAcrossALostFlight) {
         ASSERT_TRUE(relay.ready());
         SSL_CTX* ctx = SSL_CTX_create(dtls12_server_method());
         ASSERT_NE(ctx, nullptr);
+        const tamzel_test::OnExit release_ctx([&] { SSL_CTX_release(ctx); });
         use_fixed_cookie(ctx);
         tamzel_test::PeerProcess cli;
         tamzel_test::PeerProcess::Options o;
@@ -351,11 +354,9 @@ TEST_F(GnutlsUdp, GnutlsCliResumesAcrossALostFlight) {
             ERR_empty_queue();
         }
         const std::string output = cli.finish();
-        SSL_CTX_release(ctx);
         EXPECT_EQ(resumed, (std::vector<int>{0, 1})) << output;
         EXPECT_NE(output.find("resumed"), std::string::npos) << output;
         EXPECT_EQ(relay.dropped(), 1);
-        BIO_socket_close(sock);
     });
 }
 

@@ -10,6 +10,7 @@
 #include "amiga/standin.h"
 #include "internal/mem.h"
 #include "ssl_client/client_fixture.h"
+#include "support/on_exit.h"
 #include "support/tls_peer.h"
 #include "varnel/objects.h"
 #include "varnel/pem.h"
@@ -523,6 +524,10 @@ TEST_F(GnutlsPeer, Ipv6Loopback) {
     ASSERT_NE(sctx, nullptr);
     int port = 0;
     const int lsock = loopback_listener(AF_INET6, &port);
+    const OnExit release([&] {
+        if (lsock >= 0) ::close(lsock);
+        SSL_CTX_release(sctx);
+    });
     // The library opens files through its own layer, which takes AmigaOS
     // paths: the fixtures through an assign.
     char dir[PATH_MAX];
@@ -531,11 +536,7 @@ TEST_F(GnutlsPeer, Ipv6Loopback) {
     const bool loaded = SSL_CTX_use_certificate_chain_file(sctx, "PEER6FX:p256_chain.pem") == 1 &&
                         SSL_CTX_use_PrivateKey_file(sctx, "PEER6FX:p256_leaf_key.pem", SSL_FILETYPE_PEM) == 1;
     amiga::standin::set_assign("PEER6FX", nullptr);
-    if (lsock < 0 || !loaded) {
-        if (lsock >= 0) ::close(lsock);
-        SSL_CTX_release(sctx);
-        FAIL() << "no IPv6 listener or no server chain";
-    }
+    ASSERT_TRUE(lsock >= 0 && loaded) << "no IPv6 listener or no server chain";
     PeerProcess cli;
     ASSERT_TRUE(cli.start({kGnutlsCli, "--x509cafile=" + fixture_path("p256_root.pem"), "--verify-hostname=localhost",
                            "--port=" + std::to_string(port), "::1"}));
@@ -554,8 +555,6 @@ TEST_F(GnutlsPeer, Ipv6Loopback) {
         link.flush_out();
     }
     const std::string output = cli.finish();
-    ::close(lsock);
-    SSL_CTX_release(sctx);
     EXPECT_EQ(got, "ping over ipv6\n") << output;
     EXPECT_NE(output.find("pong over ipv6"), std::string::npos) << output;
 }

@@ -16,6 +16,7 @@
 
 #include "sock/sock_fixture.h"
 #include "ssl_server/server_fixture.h"
+#include "support/on_exit.h"
 #include "support/tls_peer.h"
 #include "support/vectors.h"
 #include "varnel/objects.h"
@@ -73,14 +74,12 @@ struct Peer : sock_test::Sockets {
             uint16_t port = 0;
             const int lsock = sock_test::listener(&port);
             ASSERT_GE(lsock, 0);
+            const tamzel_test::OnExit close_listener([&] { BIO_socket_close(lsock); });
             SSL_CTX* ctx = SSL_CTX_create(TLS_any_version_server_method());
             ASSERT_NE(ctx, nullptr);
+            const tamzel_test::OnExit release_ctx([&] { SSL_CTX_release(ctx); });
             setup(ctx);
-            if (HasFatalFailure()) {  // the case's own setup failed
-                SSL_CTX_release(ctx);
-                BIO_socket_close(lsock);
-                return;
-            }
+            if (HasFatalFailure()) return;  // the case's own setup failed
             args.push_back("--port=" + std::to_string(port));
             args.push_back("127.0.0.1");
             tamzel_test::PeerProcess peer;
@@ -90,6 +89,7 @@ struct Peer : sock_test::Sockets {
             current_peer = &peer;
             peer.send("ping\n");
             const int fd = BIO_accept_ex(lsock, nullptr, 0);
+            if (fd < 0) current_peer = nullptr;
             ASSERT_GE(fd, 0);
             SSL* s = SSL_new(ctx);
             SSL_set_fd(s, fd);
@@ -126,8 +126,6 @@ struct Peer : sock_test::Sockets {
             current_peer = nullptr;
             SSL_release(s);
             BIO_socket_close(fd);
-            BIO_socket_close(lsock);
-            SSL_CTX_release(ctx);
         });
         return o;
     }

@@ -188,7 +188,7 @@ TEST_F(FileStore, AnEncryptedKeyAsksThroughTheUiMethod) {
     ASSERT_NE(s, nullptr);
     VARL_STORE_INFO* info = VARL_STORE_load_next(s);
     ASSERT_NE(info, nullptr);
-    EVP_PKEY* key = VARL_STORE_INFO_view_key(info, VARL_STORE_INFO_PKEY);
+    EVP_PKEY* key = varl_store_info_view_key(info, VARL_STORE_INFO_PKEY);
     ASSERT_NE(key, nullptr);
     const std::string pass = "correct horse";
     const std::string enc = encrypted_pem(key, pass);
@@ -205,7 +205,7 @@ TEST_F(FileStore, AnEncryptedKeyAsksThroughTheUiMethod) {
         EXPECT_EQ(got != nullptr, right) << given;
         if (got != nullptr) {
             EXPECT_EQ(VARL_STORE_INFO_get_kind(got), VARL_STORE_INFO_PKEY);
-            EXPECT_EQ(EVP_PKEY_compare_keys(VARL_STORE_INFO_view_key(got, VARL_STORE_INFO_PKEY), key), 1);
+            EXPECT_EQ(EVP_PKEY_compare_keys(varl_store_info_view_key(got, VARL_STORE_INFO_PKEY), key), 1);
         }
         VARL_STORE_INFO_release(got);
         VARL_STORE_dispose(t);

@@ -1,10 +1,16 @@
 // Our CMP server over HTTP on 127.0.0.1: a thread with host sockets
 // answers a bounded number of POSTs (each wait five seconds at most) with
-// the server frame in a task attached to the test opener, one connection
-// per request.
+// the server frame in a task attached to the test opener. A request that
+// asks for "Connection: keep-alive" has the connection kept for the next
+// one, unless the server is told to close it after that request: saying
+// so ("Connection: close"), or silently after granting it, as a server
+// does when an idle connection times out.
 #ifndef TAMZEL_TESTS_SUPPORT_CMP_HTTP_SERVER_H
 #define TAMZEL_TESTS_SUPPORT_CMP_HTTP_SERVER_H
 
+#include <poll.h>
+
+#include <cctype>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,9 +25,15 @@
 
 namespace cmp_test {
 
+// When the server ends a kept connection.
+struct Closing {
+    int after = -1;        // the request (counted from 0) after which it does
+    bool silent = false;   // granting keep-alive all the same
+};
+
 class CmpHttpServer {
 public:
-    CmpHttpServer(VARL_CMP_SRV_CTX* srv, int max_requests) : srv_(srv) {
+    CmpHttpServer(VARL_CMP_SRV_CTX* srv, int max_requests, Closing closing = {}) : srv_(srv), closing_(closing) {
         if ((fd_ = tamzel_test::listen_loopback(&port_)) < 0)
             return;
         thread_ = std::thread([this, max_requests] {
@@ -29,9 +41,7 @@ public:
             const amiga::TagItem none[] = {{amiga::TAG_DONE, 0}};
             if (tamzel_test::call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_ATTACH, none) != 0)
                 return;
-            for (int i = 0; i < max_requests; i++)
-                if (!serve_one())
-                    break;
+            serve(max_requests);
             ERR_empty_queue();
             tamzel_test::call_slot<uint32_t>(tamzel_test::main_interface(), TAMZEL_SLOT_TASK_DETACH, none);
         });
@@ -42,40 +52,93 @@ public:
             ::close(fd_);
     }
     int port() const { return port_; }
+    // The heads of the requests served, in order.
     const std::vector<std::string>& join() {
         if (thread_.joinable())
             thread_.join();
         return heads_;
     }
+    // For each request served, the connection (counted from 0) it came on.
+    const std::vector<int>& connections() {
+        join();
+        return connections_;
+    }
 
 private:
-    bool serve_one() {
-        if (!tamzel_test::wait_readable(fd_))
-            return false;
-        const int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0)
-            return false;
-        size_t end;
-        const std::string got = tamzel_test::read_request(c, &end);
-        if (end != std::string::npos) {
-            heads_.push_back(got.substr(0, end));
-            const std::string body = got.substr(end);
-            const unsigned char* p = reinterpret_cast<const unsigned char*>(body.data());
-            Msg req(VARL_CMP_MSG_decode(nullptr, &p, static_cast<long>(body.size())));
-            Msg rsp(req != nullptr ? VARL_CMP_SRV_process_request(srv_, req.get()) : nullptr);
-            const Bytes der = rsp != nullptr ? encode(VARL_CMP_MSG_encode, static_cast<const VARL_CMP_MSG*>(rsp.get()))
-                                             : Bytes();
-            const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: application/pkixcmp\r\nContent-Length: " +
-                                      std::to_string(der.size()) + "\r\n\r\n" + std::string(der.begin(), der.end());
-            ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+    struct Conn {
+        int fd;
+        int number;
+    };
+
+    void serve(int max_requests) {
+        std::vector<Conn> open;
+        int accepted = 0;
+        while (static_cast<int>(heads_.size()) < max_requests) {
+            std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+            for (const Conn& c : open)
+                fds.push_back({c.fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 5000) <= 0)
+                break;
+            std::vector<Conn> next;
+            for (size_t i = 1; i < fds.size(); i++) {
+                const Conn& c = open[i - 1];
+                if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0 || answer(c))
+                    next.push_back(c);
+                else
+                    end(c.fd);
+            }
+            if ((fds[0].revents & POLLIN) != 0) {
+                const int c = ::accept(fd_, nullptr, nullptr);
+                if (c >= 0)
+                    next.push_back({c, accepted++});
+            }
+            open = std::move(next);
         }
+        for (const Conn& c : open)
+            end(c.fd);
+    }
+
+    static void end(int c) {
         ::shutdown(c, SHUT_WR);
         ::close(c);
-        return true;
+    }
+
+    static bool asks_keep_alive(const std::string& head) {
+        std::string lower(head);
+        for (char& ch : lower)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return lower.find("\r\nconnection: keep-alive\r\n") != std::string::npos;
+    }
+
+    // One request on c answered; whether the connection stays open.
+    bool answer(const Conn& c) {
+        size_t end;
+        const std::string got = tamzel_test::read_request(c.fd, &end);
+        if (end == std::string::npos)
+            return false;  // closed by the client, or no whole request
+        const int index = static_cast<int>(heads_.size());
+        heads_.push_back(got.substr(0, end));
+        connections_.push_back(c.number);
+        const std::string body = got.substr(end);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(body.data());
+        Msg req(VARL_CMP_MSG_decode(nullptr, &p, static_cast<long>(body.size())));
+        Msg rsp(req != nullptr ? VARL_CMP_SRV_process_request(srv_, req.get()) : nullptr);
+        const Bytes der = rsp != nullptr ? encode(VARL_CMP_MSG_encode, static_cast<const VARL_CMP_MSG*>(rsp.get()))
+                                         : Bytes();
+        const bool closing = index == closing_.after;
+        const bool grant = asks_keep_alive(heads_.back()) && !(closing && !closing_.silent);
+        const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: application/pkixcmp\r\nContent-Length: " +
+                                  std::to_string(der.size()) + "\r\nConnection: " +
+                                  (grant ? "keep-alive" : "close") + "\r\n\r\n" +
+                                  std::string(der.begin(), der.end());
+        ::send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        return grant && !closing;
     }
 
     VARL_CMP_SRV_CTX* srv_;
+    Closing closing_;
     std::vector<std::string> heads_;
+    std::vector<int> connections_;
     int fd_ = -1;
     int port_ = 0;
     std::thread thread_;

@@ -148,9 +148,10 @@ enum class Role { root, signer };
 // A certificate for key, named CN=cn, serial `serial`, issued by issuer
 // with issuer_key (self-signed without issuer), valid 2020 to 2050. A
 // signer carries keyUsage digitalSignature and keyEncipherment and the
-// emailProtection purpose, so S/MIME verification accepts it.
+// emailProtection purpose, so S/MIME verification accepts it; key_usage
+// replaces its keyUsage value, and key_id adds a subject key identifier.
 inline Cert make_cert(EVP_PKEY* key, const char* cn, long serial, Role role, X509* issuer = nullptr,
-                      EVP_PKEY* issuer_key = nullptr) {
+                      EVP_PKEY* issuer_key = nullptr, const char* key_usage = nullptr, bool key_id = false) {
     X509* x = X509_create();
     bool ok = x != nullptr && X509_set_cert_version(x, 2) == 1;
     ASN1_INTEGER* sn = ASN1_INTEGER_create();
@@ -181,9 +182,10 @@ inline Cert make_cert(EVP_PKEY* key, const char* cn, long serial, Role role, X50
         ext("keyUsage", "critical,keyCertSign,cRLSign");
     } else {
         ext("basicConstraints", "critical,CA:FALSE");
-        ext("keyUsage", "critical,digitalSignature,keyEncipherment");
+        ext("keyUsage", key_usage != nullptr ? key_usage : "critical,digitalSignature,keyEncipherment");
         ext("extendedKeyUsage", "emailProtection");
     }
+    if (key_id) ext("subjectKeyIdentifier", "hash");
     EVP_PKEY* signer = issuer_key != nullptr ? issuer_key : key;
     const bool pure = EVP_PKEY_has_type_name(signer, "ED25519") || EVP_PKEY_has_type_name(signer, "ED448");
     ok = ok && X509_sign(x, signer, pure ? nullptr : EVP_builtin_sha256()) > 0;

@@ -21,6 +21,7 @@
 #include "internal/x509_holders.h"
 #include "internal/x509_store.h"
 #include "tests/x509/x509_fixtures.h"
+#include "varnel/store.h"
 #include "varnel/ui.h"
 #include "varnel/x509_vfy.h"
 
