@@ -385,7 +385,7 @@ void SSL_release(SSL* s) {
     X509_VERIFY_PARAM_release(s->param);
     ssl_dane_reset(&s->dane);
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_SSL, s, &s->ex_data);
-    RECORD_LAYER_free_buffers(&s->rlayer);
+    RECORD_LAYER_release(&s->rlayer);
     ssl_remove_handshake_buffer_bio(s);
     // Each side holds its own reference, also when both are one BIO.
     BIO_release_chain(s->wbio);

@@ -197,6 +197,32 @@ const ASN1_ITEM_DEF* body_item(int nid) {
 
 }  // namespace
 
+bool tamzel::cms::binding_of(CMS_ContentInfo** a, VARL_LIBRARY_CONTEXT** libctx, char** propq) {
+    *libctx = nullptr;
+    *propq = nullptr;
+    if (a == nullptr || *a == nullptr)
+        return true;
+    *libctx = (*a)->ctx.libctx;
+    if ((*a)->ctx.propq != nullptr && (*propq = VARL_strdup((*a)->ctx.propq)) == nullptr) {
+        CMS_FAIL(ERR_R_MALLOC_FAILURE);
+        return false;
+    }
+    return true;
+}
+
+void tamzel::cms::adopt_binding(CMS_ContentInfo* cms, VARL_LIBRARY_CONTEXT* libctx, char* propq) {
+    if (cms == nullptr) {
+        VARL_free(propq);
+        return;
+    }
+    cms->ctx.libctx = libctx;
+    VARL_free(cms->ctx.propq);
+    cms->ctx.propq = propq;
+    ERR_place_mark();
+    varl_cms_bind_libctx(cms);
+    ERR_unwind_to_mark();
+}
+
 void tamzel::cms::set_body(CMS_ContentInfo* cms, int nid, void* body) {
     if (cms->d.ptr != nullptr)
         ASN1_item_release(static_cast<ASN1_VALUE*>(cms->d.ptr), body_item(type_nid(cms)));
@@ -233,25 +259,11 @@ int CMS_ContentInfo_encode(const CMS_ContentInfo* cms, unsigned char** out) {
 CMS_ContentInfo* CMS_ContentInfo_decode(CMS_ContentInfo** a, const unsigned char** in, long len) {
     VARL_LIBRARY_CONTEXT* libctx = nullptr;
     char* propq = nullptr;
-    if (a != nullptr && *a != nullptr) {
-        libctx = (*a)->ctx.libctx;
-        if ((*a)->ctx.propq != nullptr && (propq = VARL_strdup((*a)->ctx.propq)) == nullptr) {
-            CMS_FAIL(ERR_R_MALLOC_FAILURE);
-            return nullptr;
-        }
-    }
+    if (!binding_of(a, &libctx, &propq))
+        return nullptr;
     auto* cms = reinterpret_cast<CMS_ContentInfo*>(
         ASN1_item_decode_ex(reinterpret_cast<ASN1_VALUE**>(a), in, len, item(), libctx, propq));
-    if (cms != nullptr) {
-        cms->ctx.libctx = libctx;
-        VARL_free(cms->ctx.propq);
-        cms->ctx.propq = propq;
-        propq = nullptr;
-        ERR_place_mark();
-        varl_cms_bind_libctx(cms);
-        ERR_unwind_to_mark();
-    }
-    VARL_free(propq);
+    adopt_binding(cms, libctx, propq);
     return cms;
 }
 
@@ -548,6 +560,10 @@ BIO* CMS_dataInit(CMS_ContentInfo* cms, BIO* icont) {
         return cont;
     case kNidSignedData:
         chain = varl_cms_signed_data_bio(cms);
+        // A message of certificates only has no digest to compute: the
+        // content passes as it is.
+        if (chain == nullptr && cms->d.signedData != nullptr && count(cms->d.signedData->digestAlgorithms) == 0)
+            return cont;
         break;
     case kNidDigestedData:
         chain = varl_cms_digested_data_bio(cms);

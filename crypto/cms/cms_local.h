@@ -71,6 +71,15 @@ inline int key_ctrl_verdict(int r) {
     return 1;
 }
 
+// The library context and a copy of the query of an existing object at
+// *a (none without one), for decoding into it.
+bool binding_of(CMS_ContentInfo** a, VARL_LIBRARY_CONTEXT** libctx, char** propq);
+
+// Gives a decoded object (or NULL) the library context and the query,
+// which it takes over, and binds its parts to them; a binding that fails
+// leaves no error behind.
+void adopt_binding(CMS_ContentInfo* cms, VARL_LIBRARY_CONTEXT* libctx, char* propq);
+
 // Makes body, of the content type nid, the object's content; the body it
 // had is released.
 void set_body(CMS_ContentInfo* cms, int nid, void* body);

@@ -124,8 +124,10 @@ extern "C" {
 
 VARL_PARAM* VARL_PARAM_find(VARL_PARAM* p, const char* key) {
     if (!p || !key) return nullptr;
+    // Most names differ in their first letter: that test spares the call.
+    const char first = key[0];
     for (; p->key; ++p)
-        if (std::strcmp(p->key, key) == 0) return p;
+        if (p->key[0] == first && std::strcmp(p->key, key) == 0) return p;
     return nullptr;
 }
 

@@ -68,6 +68,8 @@ void SSL_CONF_CTX_release(SSL_CONF_CTX* cctx);
 void RECORD_LAYER_attach(TLS_RECORD_LAYER* rl, SSL* s);
 void RECORD_LAYER_reset(TLS_RECORD_LAYER* rl);
 void RECORD_LAYER_free_buffers(TLS_RECORD_LAYER* rl);
+// The buffers, and the room for pipelines, when the connection goes.
+void RECORD_LAYER_release(TLS_RECORD_LAYER* rl);
 int RECORD_LAYER_has_buffered_input(const TLS_RECORD_LAYER* rl);
 int RECORD_LAYER_has_unsent_data(const TLS_RECORD_LAYER* rl);
 int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_t len, int peek, size_t* readbytes);

@@ -341,8 +341,11 @@ struct TLS_RECORD_LAYER {
     size_t numrpipes;
     size_t numwpipes;
     TLS_RECORD_BUFFER rbuf;
-    TLS_RECORD_BUFFER wbuf[SSL_MAX_PIPELINES];
-    TLS_RECORD rrec[SSL_MAX_PIPELINES];
+    // The write buffers and the records: wbuf_first and rrec_first until
+    // more than one pipeline is used, then SSL_MAX_PIPELINES of each in a
+    // block of their own (tls_records_widen, the first entry moved over).
+    TLS_RECORD_BUFFER* wbuf;
+    TLS_RECORD* rrec;
     unsigned char* packet;
     size_t packet_length;
     size_t wnum;  // bytes already written of an unfinished application write
@@ -358,6 +361,8 @@ struct TLS_RECORD_LAYER {
     unsigned int is_first_record;
     size_t alert_count;
     struct dtls_record_layer_st* d;  // NULL for TLS
+    TLS_RECORD_BUFFER wbuf_first;
+    TLS_RECORD rrec_first;
 };
 
 // Retry states.

@@ -15,6 +15,12 @@ int ssl3_prepare_buffers(SSL* s);
 int ssl3_free_read_buffer(SSL* s);
 int ssl3_free_write_buffers(SSL* s);
 
+// Room for SSL_MAX_PIPELINES write buffers (records): 1/0, a failure is a
+// fatal "malloc failure". The number of records the layer has room for.
+int tls_wbufs_widen(SSL* s);
+int tls_records_widen(SSL* s);
+size_t tls_records_room(const TLS_RECORD_LAYER* rl);
+
 // Runs the handshake when a read or write finds the connection in init:
 // 1 to go on, else the result to return.
 int ssl3_finish_pending_handshake(SSL* s);

@@ -6,6 +6,7 @@
 
 #include "varnel/asn1.h"
 #include "varnel/evp.h"
+#include "varnel/pem.h"
 #include "varnel/stack.h"
 #include "varnel/x509.h"
 
@@ -252,6 +253,81 @@ int CMS_add1_ReceiptRequest(CMS_SignerInfo* si, CMS_ReceiptRequest* rr);
 int CMS_ReceiptRequest_of_signer(CMS_SignerInfo* si, CMS_ReceiptRequest** prr);
 void CMS_ReceiptRequest_values_of(CMS_ReceiptRequest* rr, ASN1_STRING** pcid, int* pallorfirst,
                                   struct varnel_ptr_stack_st** plist, struct varnel_ptr_stack_st** prto);
+
+/* One call each: sign, verify, encrypt, decrypt, digest, wrap data, make
+ * and check signed receipts, under the option flags above. With
+ * CMS_OPT_STREAM (or CMS_OPT_PARTIAL) the object comes back unfinished:
+ * CMS_final, a streamed writer or CMS_open_stream_bio finishes it.
+ *
+ * The reading calls (CMS_verify, CMS_decrypt, CMS_digest_verify,
+ * CMS_EncryptedData_decrypt, CMS_data) write content to the output as it
+ * is processed, so a result of 0 can follow output that must then be
+ * thrown away. With CMS_OPT_WRITE_AFTER_CHECK they hold the content (in
+ * wiped memory) until the padding, tag, digest or signatures are checked,
+ * and write nothing at all when a check fails. */
+#define CMS_OPT_WRITE_AFTER_CHECK 0x400000
+int CMS_final(CMS_ContentInfo* cms, struct bio_st* data, struct bio_st* dcont, unsigned int flags);
+CMS_ContentInfo* CMS_sign_ex(X509* signcert, EVP_PKEY* pkey, struct varnel_ptr_stack_st* certs, struct bio_st* data,
+                             unsigned int flags, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+CMS_ContentInfo* CMS_sign_noctx(X509* signcert, EVP_PKEY* pkey, struct varnel_ptr_stack_st* certs,
+                                struct bio_st* data, unsigned int flags);
+CMS_ContentInfo* CMS_sign_receipt(CMS_SignerInfo* si, X509* signcert, EVP_PKEY* pkey,
+                                  struct varnel_ptr_stack_st* certs, unsigned int flags);
+int CMS_verify(CMS_ContentInfo* cms, struct varnel_ptr_stack_st* certs, struct x509_store_st* store, struct bio_st* dcont,
+               struct bio_st* out, unsigned int flags);
+/* 1 valid, 0 invalid, below 0 the receipt's signature failed with an error. */
+int CMS_check_receipt(CMS_ContentInfo* rcms, CMS_ContentInfo* ocms, struct varnel_ptr_stack_st* certs,
+                      struct x509_store_st* store, unsigned int flags);
+CMS_ContentInfo* CMS_encrypt_ex(struct varnel_ptr_stack_st* certs, struct bio_st* in, const EVP_CIPHER* cipher,
+                                unsigned int flags, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+CMS_ContentInfo* CMS_encrypt_noctx(struct varnel_ptr_stack_st* certs, struct bio_st* in, const EVP_CIPHER* cipher,
+                                   unsigned int flags);
+CMS_ContentInfo* CMS_EncryptedData_encrypt_ex(struct bio_st* in, const EVP_CIPHER* cipher, const unsigned char* key,
+                                              size_t keylen, unsigned int flags, VARL_LIBRARY_CONTEXT* libctx,
+                                              const char* propq); // CT: nothing of the key
+CMS_ContentInfo* CMS_EncryptedData_encrypt_noctx(struct bio_st* in, const EVP_CIPHER* cipher,
+                                                 const unsigned char* key, size_t keylen,
+                                                 unsigned int flags); // CT: nothing of the key
+int CMS_EncryptedData_decrypt(CMS_ContentInfo* cms, const unsigned char* key, size_t keylen, struct bio_st* dcont,
+                              struct bio_st* out, unsigned int flags); // CT: whether the content decrypted
+/* NULL digest: SHA-1. */
+CMS_ContentInfo* CMS_make_digested_ex(struct bio_st* in, const EVP_MD* md, unsigned int flags,
+                                      VARL_LIBRARY_CONTEXT* libctx, const char* propq);
+CMS_ContentInfo* CMS_make_digested(struct bio_st* in, const EVP_MD* md, unsigned int flags);
+int CMS_digest_verify(CMS_ContentInfo* cms, struct bio_st* dcont, struct bio_st* out, unsigned int flags);
+CMS_ContentInfo* CMS_make_data_ex(struct bio_st* in, unsigned int flags, VARL_LIBRARY_CONTEXT* libctx,
+                                  const char* propq);
+CMS_ContentInfo* CMS_make_data(struct bio_st* in, unsigned int flags);
+int CMS_data(CMS_ContentInfo* cms, struct bio_st* out, unsigned int flags);
+/* Without a certificate a wrong key-transport key is not reported: the
+ * content then decrypts under a random key (unless CMS_OPT_DEBUG_DECRYPT). */
+int CMS_decrypt(CMS_ContentInfo* cms, EVP_PKEY* pkey, X509* cert, struct bio_st* dcont, struct bio_st* out,
+                unsigned int flags); // CT: whether the content key unwrapped
+int CMS_decrypt_set1_pkey_and_peer(CMS_ContentInfo* cms, EVP_PKEY* pk, X509* cert,
+                                   X509* peer); // CT: whether the content key unwrapped
+int CMS_decrypt_set1_pkey_nopeer(CMS_ContentInfo* cms, EVP_PKEY* pk,
+                                 X509* cert); // CT: whether the content key unwrapped
+int CMS_decrypt_set1_key(CMS_ContentInfo* cms, const unsigned char* key, size_t keylen, const unsigned char* id,
+                         size_t idlen); // CT: whether the content key unwrapped
+/* A negative length runs to the terminating zero. */
+int CMS_decrypt_set1_password(CMS_ContentInfo* cms, const unsigned char* pass,
+                              long passlen); // CT: whether the content key unwrapped
+/* Compression is not built: both always fail. */
+CMS_ContentInfo* CMS_compress(struct bio_st* in, int comp_nid, unsigned int flags);
+int CMS_uncompress(CMS_ContentInfo* cms, struct bio_st* dcont, struct bio_st* out, unsigned int flags);
+
+/* DER, PEM "CMS" and S/MIME; with CMS_OPT_STREAM the streamed writers write
+ * indefinite-length BER while the content is read from in and processed. */
+struct bio_st* CMS_open_stream_bio(struct bio_st* out, CMS_ContentInfo* cms);
+int CMS_write_der_bio_streamed(struct bio_st* out, CMS_ContentInfo* cms, struct bio_st* in, int flags);
+int CMS_write_pem_bio_streamed(struct bio_st* out, CMS_ContentInfo* cms, struct bio_st* in, int flags);
+int CMS_write_der_bio(struct bio_st* bio, CMS_ContentInfo* cms);
+CMS_ContentInfo* CMS_read_der_bio(struct bio_st* bio, CMS_ContentInfo** cms);
+int CMS_write_pem_bio(struct bio_st* bio, CMS_ContentInfo* cms);
+CMS_ContentInfo* CMS_read_pem_bio(struct bio_st* bio, CMS_ContentInfo** cms, PEM_PASSPHRASE_CB* cb, void* u);
+int CMS_write_smime(struct bio_st* bio, CMS_ContentInfo* cms, struct bio_st* data, int flags);
+CMS_ContentInfo* CMS_read_smime_ex(struct bio_st* bio, int flags, struct bio_st** bcont, CMS_ContentInfo** cms);
+CMS_ContentInfo* CMS_read_smime(struct bio_st* bio, struct bio_st** bcont);
 
 /* Reasons of the CMS library (library 46). */
 #define CMS_R_ADD_SIGNER_ERROR 99

@@ -1,6 +1,7 @@
 // Stand-in exec: libraries and interfaces, semaphores, memory, tasks.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -36,8 +37,93 @@ static_assert(sizeof(SemImpl) <= sizeof(SignalSemaphore::impl) && alignof(SemImp
 
 SemImpl* sem_of(SignalSemaphore* sem) { return std::launder(reinterpret_cast<SemImpl*>(sem->impl)); }
 
+// The blocks of one pool, as an open-addressed table of their addresses
+// (linear probing, at most three quarters full, halved when an eighth full):
+// a block costs the pool one or two table words and no node of its own. The
+// table is what lets FreePooled ignore a block the pool never handed out
+// and lets deleting the pool free every block still in it.
+class BlockSet {
+public:
+    BlockSet() = default;
+    BlockSet(const BlockSet&) = delete;
+    BlockSet& operator=(const BlockSet&) = delete;
+    ~BlockSet() { std::free(slots_); }
+
+    size_t size() const { return count_; }
+
+    // False when the table cannot grow; the block is then not recorded.
+    bool insert(void* p) {
+        if ((count_ + 1) * 4 > cap_ * 3 && !resize(cap_ ? cap_ * 2 : kMinCap)) return false;
+        size_t i = home(p);
+        while (slots_[i]) i = (i + 1) & (cap_ - 1);
+        slots_[i] = p;
+        count_++;
+        return true;
+    }
+
+    // False when the pool does not hold p.
+    bool erase(void* p) {
+        if (!count_) return false;
+        size_t i = home(p);
+        while (slots_[i] != p) {
+            if (!slots_[i]) return false;
+            i = (i + 1) & (cap_ - 1);
+        }
+        // Backward shift: an entry after the hole moves into it unless its
+        // home lies cyclically in (hole, entry].
+        for (size_t j = (i + 1) & (cap_ - 1); slots_[j]; j = (j + 1) & (cap_ - 1)) {
+            const size_t k = home(slots_[j]);
+            if (i <= j ? (k <= i || k > j) : (k <= i && k > j)) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = nullptr;
+        count_--;
+        if (cap_ > kMinCap && count_ * 8 < cap_) resize(cap_ / 2);  // a failed shrink keeps the table
+        return true;
+    }
+
+    template <class F>
+    void for_each(F f) const {
+        for (size_t i = 0; i < cap_; ++i)
+            if (slots_[i]) f(slots_[i]);
+    }
+
+private:
+    static constexpr size_t kMinCap = 16;
+
+    size_t home(const void* p) const {
+        const uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) >> 4) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> (64 - bits_));
+    }
+
+    bool resize(size_t cap) {
+        auto** fresh = static_cast<void**>(std::calloc(cap, sizeof(void*)));
+        if (!fresh) return false;
+        void** old = slots_;
+        const size_t old_cap = cap_;
+        slots_ = fresh;
+        cap_ = cap;
+        bits_ = static_cast<unsigned>(__builtin_ctzll(cap));
+        for (size_t i = 0; i < old_cap; ++i) {
+            if (!old[i]) continue;
+            size_t j = home(old[i]);
+            while (slots_[j]) j = (j + 1) & (cap_ - 1);
+            slots_[j] = old[i];
+        }
+        std::free(old);
+        return true;
+    }
+
+    void** slots_ = nullptr;
+    size_t cap_ = 0;  // 0 or a power of two
+    size_t count_ = 0;
+    unsigned bits_ = 0;
+};
+
 struct Pool {
-    std::unordered_set<void*> blocks;
+    BlockSet blocks;
 };
 
 
@@ -404,7 +490,7 @@ void ExecIFace::FreeSysObject(ULONG type, APTR obj) {
     switch (type) {
     case ASOT_MEMPOOL: {
         auto* pool = static_cast<Pool*>(obj);
-        for (void* b : pool->blocks) std::free(b);
+        pool->blocks.for_each([](void* b) { std::free(b); });
         state().pooled -= static_cast<long>(pool->blocks.size());
         delete pool;
         break;
@@ -423,10 +509,12 @@ void ExecIFace::FreeSysObject(ULONG type, APTR obj) {
 APTR ExecIFace::AllocPooled(APTR pool, ULONG size) {
     if (!pool || standin::should_fail("AllocPooled")) return nullptr;
     void* p = std::malloc(size ? size : 1);
-    if (p) {
-        static_cast<Pool*>(pool)->blocks.insert(p);
-        state().pooled++;
+    if (!p) return nullptr;
+    if (!static_cast<Pool*>(pool)->blocks.insert(p)) {
+        std::free(p);
+        return nullptr;
     }
+    state().pooled++;
     return p;
 }
 

@@ -87,6 +87,42 @@ void tls_records_free(TLS_RECORD* r, size_t n) {
 
 void tls_record_store_seq(TLS_RECORD* r, const unsigned char* seq) { std::memcpy(r->seq_num, seq, 8); }
 
+// ---- room for pipelines ----
+// Most connections never use more than one pipeline: the first write buffer
+// and the first record are part of the connection, and the arrays for
+// SSL_MAX_PIPELINES are made only when a write sets up more buffers or a
+// read may decode more records. They stay until the connection goes.
+
+size_t tls_records_room(const TLS_RECORD_LAYER* rl) { return rl->rrec == &rl->rrec_first ? 1 : SSL_MAX_PIPELINES; }
+
+int tls_records_widen(SSL* s) {
+    TLS_RECORD_LAYER* rl = &s->rlayer;
+    if (rl->rrec != &rl->rrec_first) return 1;
+    auto* r = static_cast<TLS_RECORD*>(VARL_zalloc(SSL_MAX_PIPELINES * sizeof(TLS_RECORD)));
+    if (r == nullptr) {
+        TLS_RL_FATAL(s, -1, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    r[0] = rl->rrec_first;
+    rl->rrec_first = {};
+    rl->rrec = r;
+    return 1;
+}
+
+int tls_wbufs_widen(SSL* s) {
+    TLS_RECORD_LAYER* rl = &s->rlayer;
+    if (rl->wbuf != &rl->wbuf_first) return 1;
+    auto* b = static_cast<TLS_RECORD_BUFFER*>(VARL_zalloc(SSL_MAX_PIPELINES * sizeof(TLS_RECORD_BUFFER)));
+    if (b == nullptr) {
+        TLS_RL_FATAL(s, -1, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    b[0] = rl->wbuf_first;
+    rl->wbuf_first = {};
+    rl->wbuf = b;
+    return 1;
+}
+
 // ---- sizing and life cycle ----
 
 int ssl3_setup_read_buffer(SSL* s) {
@@ -127,6 +163,10 @@ int ssl3_setup_write_buffer(SSL* s, size_t numwpipes, size_t len) {
     if (rl->numwpipes > numwpipes) release_write_buffers_from(rl, numwpipes, rl->numwpipes);
     rl->numwpipes = numwpipes;
     for (size_t i = 0; i < numwpipes; i++) {
+        if (i == 1 && !tls_wbufs_widen(s)) {
+            rl->numwpipes = 1;
+            return 0;
+        }
         TLS_RECORD_BUFFER* b = &rl->wbuf[i];
         if (b->buf != nullptr && b->len != len) tls_buffer_free(b);
         if (b->buf != nullptr) continue;
@@ -169,7 +209,9 @@ void RECORD_LAYER_attach(TLS_RECORD_LAYER* rl, SSL* s) {
     rl->s = s;
     rl->rstate = SSL_RSTATE_HEADER;
     rl->is_first_record = 1;
-    tls_records_zero(rl->rrec, SSL_MAX_PIPELINES);
+    rl->wbuf = &rl->wbuf_first;
+    rl->rrec = &rl->rrec_first;
+    tls_records_zero(rl->rrec, tls_records_room(rl));
 }
 
 void RECORD_LAYER_reset(TLS_RECORD_LAYER* rl) {
@@ -186,7 +228,7 @@ void RECORD_LAYER_reset(TLS_RECORD_LAYER* rl) {
     tls_buffer_rewind(&rl->rbuf);
     if (rl->numwpipes > 0) ssl3_free_write_buffers(rl->s);
     rl->numrpipes = 0;
-    tls_records_zero(rl->rrec, SSL_MAX_PIPELINES);
+    tls_records_zero(rl->rrec, tls_records_room(rl));
     RECORD_LAYER_zero_read_seq(rl);
     RECORD_LAYER_zero_write_seq(rl);
     // No DTLS record layer exists yet: d stays NULL.
@@ -195,7 +237,15 @@ void RECORD_LAYER_reset(TLS_RECORD_LAYER* rl) {
 void RECORD_LAYER_free_buffers(TLS_RECORD_LAYER* rl) {
     if (rl->rbuf.buf != nullptr) ssl3_free_read_buffer(rl->s);
     if (rl->numwpipes > 0) ssl3_free_write_buffers(rl->s);
-    tls_records_free(rl->rrec, SSL_MAX_PIPELINES);
+    tls_records_free(rl->rrec, tls_records_room(rl));
+}
+
+void RECORD_LAYER_release(TLS_RECORD_LAYER* rl) {
+    RECORD_LAYER_free_buffers(rl);
+    if (rl->rrec != &rl->rrec_first) VARL_free(rl->rrec);
+    if (rl->wbuf != &rl->wbuf_first) VARL_free(rl->wbuf);
+    rl->rrec = &rl->rrec_first;
+    rl->wbuf = &rl->wbuf_first;
 }
 
 // A read or write outside the handshake while the connection is in init

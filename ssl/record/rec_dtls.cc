@@ -225,7 +225,7 @@ int buffer_record(SSL* s, DTLS_RECORD_QUEUE* queue, const unsigned char* priorit
     rl->packet_length = 0;
     rl->rbuf = {};
     rl->rbuf.default_len = rdata->rbuf.default_len;
-    tls_records_zero(rl->rrec, SSL_MAX_PIPELINES);
+    tls_records_zero(rl->rrec, tls_records_room(rl));
     if (!ssl3_setup_read_buffer(s)) {
         free_buffered(rdata, false);
         pitem_release(item);
@@ -430,7 +430,7 @@ int dtls1_fetch_record(SSL* s) {
 
 int dtls1_stash_listen_record(SSL* s, size_t length, const unsigned char* seq, size_t off) {
     TLS_RECORD_LAYER* rl = &s->rlayer;
-    tls_records_zero(rl->rrec, SSL_MAX_PIPELINES);
+    tls_records_zero(rl->rrec, tls_records_room(rl));
     TLS_RECORD* r = &rl->rrec[0];
     r->type = SSL3_RT_HANDSHAKE;
     r->length = length;

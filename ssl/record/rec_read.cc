@@ -171,10 +171,11 @@ int ssl3_read_n(SSL* s, size_t n, size_t max, int extend, int clearold, size_t* 
 
 int ssl3_get_record(SSL* s) {
     TLS_RECORD_LAYER* rl = &s->rlayer;
-    TLS_RECORD* recs = rl->rrec;
     if (rl->rbuf.buf == nullptr && !ssl3_setup_read_buffer(s)) return -1;
     const size_t max_recs = s->max_pipelines == 0 ? 1 : (s->max_pipelines > SSL_MAX_PIPELINES ? SSL_MAX_PIPELINES
                                                                                                 : s->max_pipelines);
+    if (max_recs > 1 && !tls_records_widen(s)) return -1;
+    TLS_RECORD* recs = rl->rrec;
     const bool tls13 = record_is_tls13(s);
     const EVP_CIPHER* rcipher = s->enc_read_ctx != nullptr ? EVP_CIPHER_CTX_cipher_of(s->enc_read_ctx) : nullptr;
     size_t num = 0;

@@ -114,24 +114,6 @@ TEST(CmsAttributes, ListOperations) {
     release(si);
 }
 
-// One GeneralNames holding an e-mail address.
-GENERAL_NAMES* names_of(const char* email) {
-    GENERAL_NAMES* names = GENERAL_NAMES_create();
-    GENERAL_NAME* gn = GENERAL_NAME_create();
-    gn->type = GEN_EMAIL;
-    gn->d.rfc822Name = ASN1_STRING_type_new(V_ASN1_IA5STRING);
-    ASN1_STRING_set(gn->d.rfc822Name, email, -1);
-    VARNEL_sk_append(names, gn);
-    return names;
-}
-
-// The receipts go to one address.
-VARNEL_PTR_STACK* receipts_to(const char* email) {
-    VARNEL_PTR_STACK* to = VARNEL_sk_create_empty();
-    VARNEL_sk_append(to, names_of(email));
-    return to;
-}
-
 TEST(CmsReceipts, RequestsCarryTheirValues) {
     CMS_ReceiptRequest* rr = CMS_ReceiptRequest_create0_noctx(nullptr, 0, 1, nullptr, receipts_to("a@example.com"));
     ASSERT_NE(rr, nullptr);

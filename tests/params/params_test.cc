@@ -35,6 +35,13 @@ TEST(Params, FindScansUpToTheTerminator) {
     EXPECT_EQ(VARL_PARAM_find(ps, nullptr), nullptr);
     EXPECT_EQ(VARL_PARAM_find(nullptr, "beta"), nullptr);
     EXPECT_EQ(VARL_PARAM_find_const(ps + 2, "alpha"), nullptr);
+    // Names alike in their first letters, a prefix of another and the empty name.
+    VARL_PARAM alike[] = {VARL_PARAM_make_int("salt", &a), VARL_PARAM_make_int("size", &b),
+                          VARL_PARAM_make_int("s", &a), VARL_PARAM_make_int("", &b), VARL_PARAM_make_terminator()};
+    EXPECT_EQ(VARL_PARAM_find(alike, "size"), &alike[1]);
+    EXPECT_EQ(VARL_PARAM_find(alike, "s"), &alike[2]);
+    EXPECT_EQ(VARL_PARAM_find(alike, "si"), nullptr);
+    EXPECT_EQ(VARL_PARAM_find(alike, ""), &alike[3]);
 }
 
 TEST(Params, ResultMarks) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "amiga/exec.h"
 #include "amiga/standin.h"
 #include "attached.h"
 #include "internal/runtime.h"
@@ -321,5 +322,47 @@ TEST(MemorySanitized, OverflowAndUseAfterFreeAreSeen) {
         "heap-use-after-free");
 }
 #endif
+
+// The stand-in pool itself: it knows its own blocks through any order of
+// frees, ignores a block it did not hand out, and deleting it frees what
+// is left.
+TEST(StandinPool, TracksExactlyItsOwnBlocks) {
+    amiga::ExecIFace* ex = amiga::exec_interface();
+    const amiga::TagItem none[] = {{amiga::TAG_DONE, 0}};
+    void* pool = ex->AllocSysObjectTags(amiga::ASOT_MEMPOOL, none);
+    void* other = ex->AllocSysObjectTags(amiga::ASOT_MEMPOOL, none);
+    ASSERT_NE(pool, nullptr);
+    ASSERT_NE(other, nullptr);
+    const long before = live_pooled_blocks();
+    std::vector<void*> blocks;
+    for (unsigned i = 0; i < 3000; ++i) {
+        void* b = ex->AllocPooled(pool, 1 + (i * 37) % 300);
+        ASSERT_NE(b, nullptr);
+        blocks.push_back(b);
+    }
+    EXPECT_EQ(live_pooled_blocks(), before + 3000);
+    int local = 0;
+    ex->FreePooled(pool, &local, sizeof local);        // never from a pool
+    ex->FreePooled(other, blocks[0], 1);              // another pool's block
+    EXPECT_EQ(live_pooled_blocks(), before + 3000);
+    // Every block comes back once, in a scattered order; a second free of
+    // the same block is ignored.
+    uint32_t x = 12345;
+    for (size_t n = blocks.size(); n > 0; --n) {
+        x = x * 1103515245u + 12345u;
+        std::swap(blocks[(x >> 8) % n], blocks[n - 1]);
+        ex->FreePooled(pool, blocks[n - 1], 0);
+        if (n % 500 == 0) {
+            ex->FreePooled(pool, blocks[n - 1], 0);
+            EXPECT_EQ(live_pooled_blocks(), before + static_cast<long>(n) - 1);
+        }
+    }
+    EXPECT_EQ(live_pooled_blocks(), before);
+    for (int i = 0; i < 100; ++i) ASSERT_NE(ex->AllocPooled(pool, 64), nullptr);
+    EXPECT_EQ(live_pooled_blocks(), before + 100);
+    ex->FreeSysObject(amiga::ASOT_MEMPOOL, pool);
+    EXPECT_EQ(live_pooled_blocks(), before);
+    ex->FreeSysObject(amiga::ASOT_MEMPOOL, other);
+}
 
 }  // namespace

@@ -121,10 +121,16 @@ TEST(RecordBuffers, PipelinesKeepMatchingBuffers) {
     EXPECT_EQ(RECORD_LAYER_has_unsent_data(&rl), 0);
 }
 
-// Every failing allocation of a three-pipeline set-up: 0, a fatal error
-// without an alert, no buffer outside the count, nothing left behind.
+// Every failing allocation of a three-pipeline set-up (buffer 0, the room
+// for more pipelines, buffers 1 and 2): 0, a fatal error without an alert,
+// no buffer outside the count, nothing left behind.
 TEST(RecordBuffers, WriteSetUpFailures) {
-    for (int fail_at = 1; fail_at <= 3; fail_at++) {
+    struct Case {
+        int fail_at;
+        size_t made;
+    };
+    for (const Case c : {Case{1, 0}, Case{2, 1}, Case{3, 1}, Case{4, 2}}) {
+        const int fail_at = c.fail_at;
         tamzel_test::AllocWatch w;
         tamzel_test::in_watched_opener(w, [&] {
             Conn conn(TLS_any_version_method());
@@ -133,9 +139,11 @@ TEST(RecordBuffers, WriteSetUpFailures) {
             w.fail_at = w.calls + fail_at;
             EXPECT_EQ(ssl3_setup_write_buffer(conn.s, 3, 0), 0);
             w.fail_at = 0;
-            const size_t made = static_cast<size_t>(fail_at - 1);
+            const size_t made = c.made;
             EXPECT_EQ(conn.s->rlayer.numwpipes, made);
-            for (size_t i = made; i < 3; i++) EXPECT_EQ(conn.s->rlayer.wbuf[i].buf, nullptr);
+            const TLS_RECORD_LAYER& rl = conn.s->rlayer;
+            const size_t room = rl.wbuf == &rl.wbuf_first ? 1 : 3;
+            for (size_t i = made; i < room; i++) EXPECT_EQ(rl.wbuf[i].buf, nullptr);
             EXPECT_EQ(ERR_peek_newest_code(), ERR_PACK_CODE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE));
             EXPECT_TRUE(varl_statem_failed(conn.s));
             ERR_empty_queue();
@@ -236,6 +244,7 @@ TEST(RecordLayer, Queries) {
     EXPECT_EQ(RECORD_LAYER_has_buffered_input(&rl), 1);
 
     const int types[] = {23, 23, 21, 23};
+    ASSERT_EQ(tls_records_widen(conn.s), 1);  // room for the records of a pipelined read
     for (size_t i = 0; i < 4; i++) {
         rl.rrec[i].type = types[i];
         rl.rrec[i].length = 10 * (i + 1);
