@@ -40,7 +40,7 @@ void type_data(const ASN1_ITEM_DEF* it, const ASN1_FIELD_DEF* field) {
 bool eoc_at(const unsigned char* p, long len) { return len >= 2 && p[0] == 0 && p[1] == 0; }
 
 // Reads one header, checking tag and class when exptag >= 0: 1, -1 absent, 0.
-int check_tlen(long* olen, int* otag, int* oclass, char* oinf, char* ocons, const unsigned char** in, long len,
+int asn1_check_tlen(long* olen, int* otag, int* oclass, char* oinf, char* ocons, const unsigned char** in, long len,
                int exptag, int expclass, char opt, Cache* ctx) {
     const unsigned char* p = *in;
     int i, ptag, pclass;
@@ -105,7 +105,7 @@ int check_tlen(long* olen, int* otag, int* oclass, char* oinf, char* ocons, cons
 }
 
 // Finds the end of an indefinite element whose header has been read.
-bool find_end(const unsigned char** in, long len, char inf) {
+bool asn1_find_end(const unsigned char** in, long len, char inf) {
     if (!inf) {
         *in += len;
         return true;
@@ -123,7 +123,7 @@ bool find_end(const unsigned char** in, long len, char inf) {
         long plen;
         char pinf;
         const unsigned char* q = p;
-        if (!check_tlen(&plen, nullptr, nullptr, &pinf, nullptr, &p, len, -1, 0, 0, nullptr)) {
+        if (!asn1_check_tlen(&plen, nullptr, nullptr, &pinf, nullptr, &p, len, -1, 0, 0, nullptr)) {
             nested();
             return false;
         }
@@ -160,7 +160,7 @@ bool collect_data(BUF_MEM* buf, const unsigned char** p, long plen) {
 }
 
 // Gathers the primitive pieces of a constructed string into buf.
-bool collect(BUF_MEM* buf, const unsigned char** in, long len, char inf, int depth) {
+bool asn1_collect(BUF_MEM* buf, const unsigned char** in, long len, char inf, int depth) {
     const unsigned char* p = *in;
     if (buf == nullptr && !inf) {
         *in += len;
@@ -179,7 +179,7 @@ bool collect(BUF_MEM* buf, const unsigned char** in, long len, char inf, int dep
         }
         long plen;
         char cst, ininf;
-        if (!check_tlen(&plen, nullptr, nullptr, &ininf, &cst, &p, len, -1, 0, 0, nullptr)) {
+        if (!asn1_check_tlen(&plen, nullptr, nullptr, &ininf, &cst, &p, len, -1, 0, 0, nullptr)) {
             nested();
             return false;
         }
@@ -188,7 +188,7 @@ bool collect(BUF_MEM* buf, const unsigned char** in, long len, char inf, int dep
                 raise(ASN1_R_NESTED_ASN1_STRING);
                 return false;
             }
-            if (!collect(buf, &p, plen, ininf, depth + 1))
+            if (!asn1_collect(buf, &p, plen, ininf, depth + 1))
                 return false;
         } else if (plen && !collect_data(buf, &p, plen)) {
             return false;
@@ -204,7 +204,7 @@ bool collect(BUF_MEM* buf, const unsigned char** in, long len, char inf, int dep
 }
 
 // Value bytes to the slot's value.
-int ex_c2i(ASN1_VALUE** pval, const unsigned char* cont, int len, int utype, char* free_cont,
+int asn1_ex_c2i(ASN1_VALUE** pval, const unsigned char* cont, int len, int utype, char* free_cont,
            const ASN1_ITEM_DEF* it) {
     if (it->hooks != nullptr) {
         const auto* pf = static_cast<const ASN1_PRIM_HOOKS*>(it->hooks);
@@ -307,7 +307,7 @@ int ex_c2i(ASN1_VALUE** pval, const unsigned char* cont, int len, int utype, cha
     return ok ? 1 : 0;
 }
 
-int d2i_ex_primitive(ASN1_VALUE** pval, const unsigned char** in, long inlen, const ASN1_ITEM_DEF* it, int tag,
+int asn1_d2i_ex_primitive(ASN1_VALUE** pval, const unsigned char** in, long inlen, const ASN1_ITEM_DEF* it, int tag,
                      int aclass, char opt, Cache* ctx) {
     if (pval == nullptr) {
         raise(ASN1_R_ILLEGAL_NULL);
@@ -331,7 +331,7 @@ int d2i_ex_primitive(ASN1_VALUE** pval, const unsigned char** in, long inlen, co
             return 0;
         }
         int oclass;
-        if (!check_tlen(nullptr, &utype, &oclass, nullptr, nullptr, &p, inlen, -1, 0, 0, ctx)) {
+        if (!asn1_check_tlen(nullptr, &utype, &oclass, nullptr, nullptr, &p, inlen, -1, 0, 0, ctx)) {
             nested();
             return 0;
         }
@@ -352,7 +352,7 @@ int d2i_ex_primitive(ASN1_VALUE** pval, const unsigned char** in, long inlen, co
     p = *in;
     long plen;
     char inf, cst;
-    int ret = check_tlen(&plen, nullptr, nullptr, &inf, &cst, &p, inlen, tag, aclass, opt, ctx);
+    int ret = asn1_check_tlen(&plen, nullptr, nullptr, &inf, &cst, &p, inlen, tag, aclass, opt, ctx);
     if (!ret) {
         nested();
         return 0;
@@ -381,7 +381,7 @@ int d2i_ex_primitive(ASN1_VALUE** pval, const unsigned char** in, long inlen, co
         }
         cont = *in;
         if (inf) {
-            if (!find_end(&p, plen, inf))
+            if (!asn1_find_end(&p, plen, inf))
                 return 0;
             len = p - cont;
         } else {
@@ -395,7 +395,7 @@ int d2i_ex_primitive(ASN1_VALUE** pval, const unsigned char** in, long inlen, co
             return 0;
         }
         free_cont = 1;
-        if (!collect(&buf, &p, plen, inf, 0))
+        if (!asn1_collect(&buf, &p, plen, inf, 0))
             return 0;
         len = static_cast<long>(buf.length);
         if (!BUF_MEM_grow_clean(&buf, static_cast<size_t>(len) + 1)) {
@@ -413,16 +413,16 @@ int d2i_ex_primitive(ASN1_VALUE** pval, const unsigned char** in, long inlen, co
         raise(ASN1_R_TOO_LONG);
         return 0;
     }
-    if (!ex_c2i(pval, cont, static_cast<int>(len), utype, &free_cont, it))
+    if (!asn1_ex_c2i(pval, cont, static_cast<int>(len), utype, &free_cont, it))
         return 0;
     *in = p;
     return 1;
 }
 
-int item_embed_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN1_ITEM_DEF* it, int tag,
+int asn1_item_embed_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN1_ITEM_DEF* it, int tag,
                    int aclass, char opt, Cache* ctx, int depth, const Ctx& lc);
 
-int template_noexp_d2i(ASN1_VALUE** val, const unsigned char** in, long len, const ASN1_FIELD_DEF* tt, char opt,
+int asn1_template_noexp_d2i(ASN1_VALUE** val, const unsigned char** in, long len, const ASN1_FIELD_DEF* tt, char opt,
                        Cache* ctx, int depth, const Ctx& lc) {
     if (val == nullptr)
         return 0;
@@ -446,7 +446,7 @@ int template_noexp_d2i(ASN1_VALUE** val, const unsigned char** in, long len, con
         }
         long plen;
         char sk_eoc;
-        ret = check_tlen(&plen, nullptr, nullptr, &sk_eoc, nullptr, &p, len, sktag, skaclass, opt, ctx);
+        ret = asn1_check_tlen(&plen, nullptr, nullptr, &sk_eoc, nullptr, &p, len, sktag, skaclass, opt, ctx);
         if (!ret) {
             nested();
             return 0;
@@ -481,7 +481,7 @@ int template_noexp_d2i(ASN1_VALUE** val, const unsigned char** in, long len, con
                 break;
             const unsigned char* q = p;
             ASN1_VALUE* skfield = nullptr;
-            if (item_embed_d2i(&skfield, &p, plen, item_of(tt), -1, 0, 0, ctx, depth, lc) <= 0) {
+            if (asn1_item_embed_d2i(&skfield, &p, plen, item_of(tt), -1, 0, 0, ctx, depth, lc) <= 0) {
                 nested();
                 ASN1_item_release(skfield, item_of(tt));
                 goto err;
@@ -498,7 +498,7 @@ int template_noexp_d2i(ASN1_VALUE** val, const unsigned char** in, long len, con
             goto err;
         }
     } else if (flags & ASN1_FIELD_IMPLICIT) {
-        ret = item_embed_d2i(val, &p, len, item_of(tt), tt->tag, aclass, opt, ctx, depth, lc);
+        ret = asn1_item_embed_d2i(val, &p, len, item_of(tt), tt->tag, aclass, opt, ctx, depth, lc);
         if (!ret) {
             nested();
             goto err;
@@ -506,7 +506,7 @@ int template_noexp_d2i(ASN1_VALUE** val, const unsigned char** in, long len, con
         if (ret == -1)
             return -1;
     } else {
-        ret = item_embed_d2i(val, &p, len, item_of(tt), -1, 0, opt, ctx, depth, lc);
+        ret = asn1_item_embed_d2i(val, &p, len, item_of(tt), -1, 0, opt, ctx, depth, lc);
         if (!ret) {
             nested();
             goto err;
@@ -520,17 +520,17 @@ err:
     return 0;
 }
 
-int template_ex_d2i(ASN1_VALUE** val, const unsigned char** in, long inlen, const ASN1_FIELD_DEF* tt, char opt,
+int asn1_template_ex_d2i(ASN1_VALUE** val, const unsigned char** in, long inlen, const ASN1_FIELD_DEF* tt, char opt,
                     Cache* ctx, int depth, const Ctx& lc) {
     if (val == nullptr)
         return 0;
     if (!(tt->flags & ASN1_FIELD_EXPLICIT))
-        return template_noexp_d2i(val, in, inlen, tt, opt, ctx, depth, lc);
+        return asn1_template_noexp_d2i(val, in, inlen, tt, opt, ctx, depth, lc);
     const unsigned char* p = *in;
     long len;
     char exp_eoc, cst;
     int aclass = tt->flags & ASN1_FIELD_CLASS_MASK;
-    int ret = check_tlen(&len, nullptr, nullptr, &exp_eoc, &cst, &p, inlen, tt->tag, aclass, opt, ctx);
+    int ret = asn1_check_tlen(&len, nullptr, nullptr, &exp_eoc, &cst, &p, inlen, tt->tag, aclass, opt, ctx);
     const unsigned char* q = p;
     if (!ret) {
         nested();
@@ -542,7 +542,7 @@ int template_ex_d2i(ASN1_VALUE** val, const unsigned char** in, long inlen, cons
         raise(ASN1_R_EXPLICIT_TAG_NOT_CONSTRUCTED);
         return 0;
     }
-    ret = template_noexp_d2i(val, &p, len, tt, 0, ctx, depth, lc);
+    ret = asn1_template_noexp_d2i(val, &p, len, tt, 0, ctx, depth, lc);
     if (!ret) {
         nested();
         return 0;
@@ -564,7 +564,7 @@ err:
     return 0;
 }
 
-int item_embed_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN1_ITEM_DEF* it, int tag,
+int asn1_item_embed_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN1_ITEM_DEF* it, int tag,
                    int aclass, char opt, Cache* ctx, int depth, const Ctx& lc) {
     if (pval == nullptr || it == nullptr) {
         VARL_RAISE(ERR_LIB_ASN1, ERR_R_PASSED_NULL_PARAMETER);
@@ -587,12 +587,12 @@ int item_embed_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, const 
                 raise(ASN1_R_ILLEGAL_OPTIONS_ON_ITEM_TEMPLATE);
                 goto err;
             }
-            int r = template_ex_d2i(pval, in, len, it->fields, 0, ctx, depth, lc);
+            int r = asn1_template_ex_d2i(pval, in, len, it->fields, 0, ctx, depth, lc);
             if (r <= 0)
                 goto err;
             return r;
         }
-        return d2i_ex_primitive(pval, in, len, it, tag, aclass, opt, ctx);
+        return asn1_d2i_ex_primitive(pval, in, len, it, tag, aclass, opt, ctx);
 
     case ASN1_KIND_MULTISTRING: {
         if (tag != -1) {
@@ -601,7 +601,7 @@ int item_embed_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, const 
         }
         p = *in;
         int otag, oclass;
-        if (!check_tlen(nullptr, &otag, &oclass, nullptr, nullptr, &p, len, -1, 0, 1, ctx)) {
+        if (!asn1_check_tlen(nullptr, &otag, &oclass, nullptr, nullptr, &p, len, -1, 0, 1, ctx)) {
             nested();
             goto err;
         }
@@ -617,7 +617,7 @@ int item_embed_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, const 
             raise(ASN1_R_MSTRING_WRONG_TAG);
             goto err;
         }
-        return d2i_ex_primitive(pval, in, len, it, otag, 0, 0, ctx);
+        return asn1_d2i_ex_primitive(pval, in, len, it, otag, 0, 0, ctx);
     }
 
     case ASN1_KIND_EXTERN: {
@@ -656,7 +656,7 @@ int item_embed_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, const 
         for (i = 0; i < it->field_count; i++) {
             const ASN1_FIELD_DEF* tt = &it->fields[i];
             ASN1_VALUE** pchptr = varl_asn1_field_address(pval, tt);
-            int ret = template_ex_d2i(pchptr, &p, len, tt, 1, ctx, depth, lc);
+            int ret = asn1_template_ex_d2i(pchptr, &p, len, tt, 1, ctx, depth, lc);
             if (ret == -1)
                 continue;
             if (ret > 0)
@@ -691,7 +691,7 @@ int item_embed_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, const 
         }
         char seq_eoc, cst;
         const long avail = len;
-        int ret = check_tlen(&len, nullptr, nullptr, &seq_eoc, &cst, &p, len, tag, aclass, opt, ctx);
+        int ret = asn1_check_tlen(&len, nullptr, nullptr, &seq_eoc, &cst, &p, len, tag, aclass, opt, ctx);
         if (!ret) {
             nested();
             goto err;
@@ -744,7 +744,7 @@ int item_embed_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, const 
             }
             // The last field is never optional.
             char isopt = (f == it->field_count - 1) ? 0 : static_cast<char>(seqtt->flags & ASN1_FIELD_OPTIONAL);
-            ret = template_ex_d2i(pseqval, &p, len, seqtt, isopt, ctx, depth, lc);
+            ret = asn1_template_ex_d2i(pseqval, &p, len, seqtt, isopt, ctx, depth, lc);
             if (!ret) {
                 errtt = seqtt;
                 goto err;
@@ -818,7 +818,7 @@ int asn1_item_ex_d2i_intern(ASN1_VALUE** pval, const unsigned char** in, long le
             lc.propq = cache->propq;
         }
     }
-    int rv = item_embed_d2i(pval, in, len, it, tag, aclass, opt, cache, depth, lc);
+    int rv = asn1_item_embed_d2i(pval, in, len, it, tag, aclass, opt, cache, depth, lc);
     if (rv <= 0)
         ASN1_item_release_in_place(pval, it);
     return rv;

@@ -29,7 +29,7 @@ int event(int ev, const ASN1_VALUE** pval, const ASN1_ITEM_DEF* it) {
     return tamzel::call(hooks->callback, ev, const_cast<ASN1_VALUE**>(pval), it, static_cast<void*>(nullptr));
 }
 
-int template_ex_i2d(const ASN1_VALUE** pval, unsigned char** out, const ASN1_FIELD_DEF* tt, int tag, int iclass);
+int asn1_template_ex_i2d(const ASN1_VALUE** pval, unsigned char** out, const ASN1_FIELD_DEF* tt, int tag, int iclass);
 
 struct Element {
     const unsigned char* data;
@@ -37,7 +37,7 @@ struct Element {
     const ASN1_VALUE* field;
 };
 
-bool der_less(const Element& a, const Element& b) {
+bool asn1_der_element_compare(const Element& a, const Element& b) {
     int cmplen = std::min(a.length, b.length);
     int i = std::memcmp(a.data, b.data, static_cast<size_t>(cmplen));
     if (i != 0)
@@ -47,7 +47,7 @@ bool der_less(const Element& a, const Element& b) {
 
 // Writes the elements; sort mode 0 keeps stack order, 1 sorts the output,
 // 2 also stores the sorted order back into the stack.
-bool set_seq_out(VARNEL_PTR_STACK* sk, unsigned char** out, int skcontlen, const ASN1_ITEM_DEF* item, int sortmode,
+bool asn1_set_seq_out(VARNEL_PTR_STACK* sk, unsigned char** out, int skcontlen, const ASN1_ITEM_DEF* item, int sortmode,
                  int iclass) {
     const int n = VARNEL_sk_count(sk);
     if (sortmode == 0 || n < 2) {
@@ -76,7 +76,7 @@ bool set_seq_out(VARNEL_PTR_STACK* sk, unsigned char** out, int skcontlen, const
         ok = derlst[i].length >= 0;
     }
     if (ok) {
-        std::sort(derlst, derlst + n, der_less);  // in place: no allocation
+        std::sort(derlst, derlst + n, asn1_der_element_compare);  // in place: no allocation
         p = *out;
         for (int i = 0; i < n; i++) {
             std::memcpy(p, derlst[i].data, static_cast<size_t>(derlst[i].length));
@@ -92,7 +92,7 @@ bool set_seq_out(VARNEL_PTR_STACK* sk, unsigned char** out, int skcontlen, const
     return ok;
 }
 
-int template_ex_i2d(const ASN1_VALUE** pval, unsigned char** out, const ASN1_FIELD_DEF* tt, int tag, int iclass) {
+int asn1_template_ex_i2d(const ASN1_VALUE** pval, unsigned char** out, const ASN1_FIELD_DEF* tt, int tag, int iclass) {
     const uint32_t flags = tt->flags;
     const ASN1_VALUE* tval;
     if (flags & ASN1_FIELD_EMBEDDED) {
@@ -153,7 +153,7 @@ int template_ex_i2d(const ASN1_VALUE** pval, unsigned char** out, const ASN1_FIE
         if (flags & ASN1_FIELD_EXPLICIT)
             ASN1_write_header(out, ndef, sklen, ttag, tclass);
         ASN1_write_header(out, ndef, skcontlen, sktag, skaclass);
-        if (!set_seq_out(sk, out, skcontlen, item, isset, iclass))
+        if (!asn1_set_seq_out(sk, out, skcontlen, item, isset, iclass))
             return -1;
         if (ndef == 2) {
             ASN1_write_end_of_contents(out);
@@ -193,7 +193,7 @@ int template_ex_i2d(const ASN1_VALUE** pval, unsigned char** out, const ASN1_FIE
 }
 
 // Content octets: the length, -1 to omit, -2 for streamed content.
-int primitive_content_encode(const ASN1_VALUE** pval, unsigned char* cout, int* putype, const ASN1_ITEM_DEF* it) {
+int asn1_primitive_content_encode(const ASN1_VALUE** pval, unsigned char* cout, int* putype, const ASN1_ITEM_DEF* it) {
     if (it->hooks != nullptr) {
         const auto* pf = static_cast<const ASN1_PRIM_HOOKS*>(it->hooks);
         if (pf->content_encode != nullptr)
@@ -278,9 +278,9 @@ int primitive_content_encode(const ASN1_VALUE** pval, unsigned char* cout, int* 
     return len;
 }
 
-int primitive_encode(const ASN1_VALUE** pval, unsigned char** out, const ASN1_ITEM_DEF* it, int tag, int aclass) {
+int asn1_primitive_encode(const ASN1_VALUE** pval, unsigned char** out, const ASN1_ITEM_DEF* it, int tag, int aclass) {
     int utype = it->tag;
-    int len = primitive_content_encode(pval, nullptr, &utype, it);
+    int len = asn1_primitive_content_encode(pval, nullptr, &utype, it);
     // These hold their whole encoding: no header of ours.
     const bool whole = utype == V_ASN1_SEQUENCE || utype == V_ASN1_SET || utype == V_ASN1_OTHER;
     if (len == -1)
@@ -295,7 +295,7 @@ int primitive_encode(const ASN1_VALUE** pval, unsigned char** out, const ASN1_IT
     if (out != nullptr) {
         if (!whole)
             ASN1_write_header(out, ndef, len, tag, aclass);
-        primitive_content_encode(pval, *out, &utype, it);
+        asn1_primitive_content_encode(pval, *out, &utype, it);
         if (ndef)
             ASN1_write_end_of_contents(out);
         else
@@ -306,7 +306,7 @@ int primitive_encode(const ASN1_VALUE** pval, unsigned char** out, const ASN1_IT
     return ASN1_total_length(ndef, len, tag);
 }
 
-int flags_i2d(const ASN1_VALUE* val, unsigned char** out, const ASN1_ITEM_DEF* it, int flags) {
+int asn1_item_flags_i2d(const ASN1_VALUE* val, unsigned char** out, const ASN1_ITEM_DEF* it, int flags) {
     if (out != nullptr && *out == nullptr) {
         int len = ASN1_item_ex_i2d(&val, nullptr, it, -1, flags);
         if (len <= 0)
@@ -337,14 +337,14 @@ int ASN1_item_ex_i2d(const ASN1_VALUE** pval, unsigned char** out, const ASN1_IT
     switch (it->kind) {
     case ASN1_KIND_PRIMITIVE:
         if (it->fields != nullptr)
-            return template_ex_i2d(pval, out, it->fields, tag, aclass);
-        return primitive_encode(pval, out, it, tag, aclass);
+            return asn1_template_ex_i2d(pval, out, it->fields, tag, aclass);
+        return asn1_primitive_encode(pval, out, it, tag, aclass);
     case ASN1_KIND_MULTISTRING:
         if (tag != -1) {
             VARL_RAISE(ERR_LIB_ASN1, ASN1_R_BAD_TEMPLATE);
             return -1;
         }
-        return primitive_encode(pval, out, it, -1, aclass);
+        return asn1_primitive_encode(pval, out, it, -1, aclass);
     case ASN1_KIND_EXTERN: {
         const auto* ef = static_cast<const ASN1_EXTERN_HOOKS*>(it->hooks);
         return tamzel::call(ef->encode, pval, out, it, tag, aclass);
@@ -360,7 +360,7 @@ int ASN1_item_ex_i2d(const ASN1_VALUE** pval, unsigned char** out, const ASN1_IT
         if (i >= 0 && i < it->field_count) {
             const ASN1_FIELD_DEF* chtt = &it->fields[i];
             const ASN1_VALUE** pchval = varl_asn1_field_address_const(pval, chtt);
-            return template_ex_i2d(pchval, out, chtt, -1, aclass);
+            return asn1_template_ex_i2d(pchval, out, chtt, -1, aclass);
         }
         event(ASN1_EVENT_ENCODE_AFTER, pval, it);
         return 0;
@@ -383,7 +383,7 @@ int ASN1_item_ex_i2d(const ASN1_VALUE** pval, unsigned char** out, const ASN1_IT
             if (seqtt == nullptr)
                 return 0;
             const ASN1_VALUE** pseqval = varl_asn1_field_address_const(pval, seqtt);
-            int tmplen = template_ex_i2d(pseqval, nullptr, seqtt, -1, aclass);
+            int tmplen = asn1_template_ex_i2d(pseqval, nullptr, seqtt, -1, aclass);
             if (tmplen == -1 || tmplen > kMax - seqcontlen)
                 return -1;
             seqcontlen += tmplen;
@@ -397,7 +397,7 @@ int ASN1_item_ex_i2d(const ASN1_VALUE** pval, unsigned char** out, const ASN1_IT
             if (seqtt == nullptr)
                 return -1;
             const ASN1_VALUE** pseqval = varl_asn1_field_address_const(pval, seqtt);
-            if (template_ex_i2d(pseqval, out, seqtt, -1, aclass) < 0)
+            if (asn1_template_ex_i2d(pseqval, out, seqtt, -1, aclass) < 0)
                 return -1;
         }
         if (ndef == 2)
@@ -412,11 +412,11 @@ int ASN1_item_ex_i2d(const ASN1_VALUE** pval, unsigned char** out, const ASN1_IT
 }
 
 int ASN1_item_encode(const ASN1_VALUE* val, unsigned char** out, const ASN1_ITEM_DEF* it) {
-    return flags_i2d(val, out, it, 0);
+    return asn1_item_flags_i2d(val, out, it, 0);
 }
 
 int ASN1_item_encode_indefinite(const ASN1_VALUE* val, unsigned char** out, const ASN1_ITEM_DEF* it) {
-    return flags_i2d(val, out, it, kStream);
+    return asn1_item_flags_i2d(val, out, it, kStream);
 }
 
 }  // extern "C"

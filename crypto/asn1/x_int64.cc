@@ -20,17 +20,17 @@ constexpr int kConstTimeFlag = 0x4;
 
 BIGNUM*& bn_slot(ASN1_VALUE** pval) { return *reinterpret_cast<BIGNUM**>(pval); }
 
-int bn_new_plain(ASN1_VALUE** pval, const ASN1_ITEM_DEF*) {
+int bignum_hook_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF*) {
     bn_slot(pval) = BN_new();
     return bn_slot(pval) != nullptr;
 }
 
-int bn_new_secure(ASN1_VALUE** pval, const ASN1_ITEM_DEF*) {
+int bignum_hook_new_secure(ASN1_VALUE** pval, const ASN1_ITEM_DEF*) {
     bn_slot(pval) = BN_new_in_secure_heap();
     return bn_slot(pval) != nullptr;
 }
 
-void bn_free(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it) {
+void bignum_hook_free(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it) {
     if (bn_slot(pval) == nullptr)
         return;
     if (it->value_size & kSensitive)
@@ -40,28 +40,28 @@ void bn_free(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it) {
     bn_slot(pval) = nullptr;
 }
 
-int bn_decode(ASN1_VALUE** pval, const unsigned char* cont, int len, int, char*, const ASN1_ITEM_DEF* it) {
-    if (bn_slot(pval) == nullptr && !bn_new_plain(pval, it))
+int bignum_hook_decode(ASN1_VALUE** pval, const unsigned char* cont, int len, int, char*, const ASN1_ITEM_DEF* it) {
+    if (bn_slot(pval) == nullptr && !bignum_hook_new(pval, it))
         return 0;
     if (BN_from_bytes_be(cont, len, bn_slot(pval)) == nullptr) {
-        bn_free(pval, it);
+        bignum_hook_free(pval, it);
         return 0;
     }
     return 1;
 }
 
-int bn_decode_secure(ASN1_VALUE** pval, const unsigned char* cont, int len, int utype, char* free_cont,
+int bignum_hook_decode_secure(ASN1_VALUE** pval, const unsigned char* cont, int len, int utype, char* free_cont,
                      const ASN1_ITEM_DEF* it) {
-    if (bn_slot(pval) == nullptr && !bn_new_secure(pval, it))
+    if (bn_slot(pval) == nullptr && !bignum_hook_new_secure(pval, it))
         return 0;
-    if (!bn_decode(pval, cont, len, utype, free_cont, it))
+    if (!bignum_hook_decode(pval, cont, len, utype, free_cont, it))
         return 0;
     BN_add_flags(bn_slot(pval), kConstTimeFlag);
     return 1;
 }
 
 // A zero byte when the top bit of the first byte would be set, then the magnitude.
-int bn_encode(const ASN1_VALUE** pval, unsigned char* cont, int*, const ASN1_ITEM_DEF*) {
+int bignum_hook_encode(const ASN1_VALUE** pval, unsigned char* cont, int*, const ASN1_ITEM_DEF*) {
     const auto* bn = *reinterpret_cast<const BIGNUM* const*>(pval);
     if (bn == nullptr)
         return -1;
@@ -76,7 +76,7 @@ int bn_encode(const ASN1_VALUE** pval, unsigned char* cont, int*, const ASN1_ITE
     return len;
 }
 
-int bn_print(BIO* out, const ASN1_VALUE** pval, const ASN1_ITEM_DEF*, int, const ASN1_PCTX*) {
+int bignum_hook_print(BIO* out, const ASN1_VALUE** pval, const ASN1_ITEM_DEF*, int, const ASN1_PCTX*) {
     const auto* bn = *reinterpret_cast<const BIGNUM* const*>(pval);
     if (!BN_write_hex(out, bn))
         return 0;
@@ -204,14 +204,14 @@ int int_print(BIO* out, const ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int, c
 int32_t& long_slot(ASN1_VALUE** pval) { return *reinterpret_cast<int32_t*>(pval); }
 int32_t long_value(const ASN1_VALUE** pval) { return *reinterpret_cast<const int32_t*>(pval); }
 
-int long_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it) {
+int long_hook_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it) {
     long_slot(pval) = it->value_size;
     return 1;
 }
 
-void long_free(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it) { long_slot(pval) = it->value_size; }
+void long_hook_free(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it) { long_slot(pval) = it->value_size; }
 
-int long_encode(const ASN1_VALUE** pval, unsigned char* cont, int*, const ASN1_ITEM_DEF* it) {
+int long_hook_encode(const ASN1_VALUE** pval, unsigned char* cont, int*, const ASN1_ITEM_DEF* it) {
     const int32_t v = long_value(pval);
     if (v == it->value_size)
         return -1;
@@ -232,7 +232,7 @@ int long_encode(const ASN1_VALUE** pval, unsigned char* cont, int*, const ASN1_I
     return len;
 }
 
-int long_decode(ASN1_VALUE** pval, const unsigned char* cont, int len, int, char*, const ASN1_ITEM_DEF* it) {
+int long_c2i(ASN1_VALUE** pval, const unsigned char* cont, int len, int, char*, const ASN1_ITEM_DEF* it) {
     int neg = -1;
     if (len > 1) {
         if (cont[0] == 0x00) {
@@ -272,30 +272,33 @@ int long_decode(ASN1_VALUE** pval, const unsigned char* cont, int len, int, char
     return 1;
 }
 
-int long_print(BIO* out, const ASN1_VALUE** pval, const ASN1_ITEM_DEF*, int, const ASN1_PCTX*) {
+int long_hook_print(BIO* out, const ASN1_VALUE** pval, const ASN1_ITEM_DEF*, int, const ASN1_PCTX*) {
     return BIO_format(out, "%ld\n", static_cast<long>(long_value(pval))) > 0;
 }
 
-constexpr ASN1_PRIM_HOOKS kBignumHooks = {nullptr, 0, bn_new_plain, bn_free, nullptr, bn_decode, bn_encode, bn_print};
-constexpr ASN1_PRIM_HOOKS kCbignumHooks = {nullptr, 0,         bn_new_secure, bn_free, nullptr, bn_decode_secure,
-                                           bn_encode, bn_print};
-constexpr ASN1_PRIM_HOOKS kUint64Hooks = {nullptr,
-                                          0,
-                                          int_new<uint64_t>,
-                                          int_free<uint64_t>,
-                                          int_clear<uint64_t>,
-                                          int_decode<uint64_t>,
-                                          int_encode<uint64_t>,
-                                          int_print<uint64_t>};
-constexpr ASN1_PRIM_HOOKS kUint32Hooks = {nullptr,
-                                          0,
-                                          int_new<uint32_t>,
-                                          int_free<uint32_t>,
-                                          int_clear<uint32_t>,
-                                          int_decode<uint32_t>,
-                                          int_encode<uint32_t>,
-                                          int_print<uint32_t>};
-constexpr ASN1_PRIM_HOOKS kLongHooks = {nullptr, 0, long_new, long_free, long_free, long_decode, long_encode, long_print};
+constexpr ASN1_PRIM_HOOKS kBignumHooks = {nullptr, 0,       bignum_hook_new,    bignum_hook_free, nullptr,
+                                          bignum_hook_decode, bignum_hook_encode, bignum_hook_print};
+constexpr ASN1_PRIM_HOOKS kCbignumHooks = {nullptr, 0,       bignum_hook_new_secure, bignum_hook_free, nullptr,
+                                           bignum_hook_decode_secure, bignum_hook_encode,     bignum_hook_print};
+// The hooks of each width.
+constexpr auto uint64_new = &int_new<uint64_t>;
+constexpr auto uint64_hook_free = &int_free<uint64_t>;
+constexpr auto uint64_hook_clear = &int_clear<uint64_t>;
+constexpr auto uint64_c2i = &int_decode<uint64_t>;
+constexpr auto uint64_hook_encode = &int_encode<uint64_t>;
+constexpr auto uint64_hook_print = &int_print<uint64_t>;
+constexpr auto uint32_new = &int_new<uint32_t>;
+constexpr auto uint32_hook_free = &int_free<uint32_t>;
+constexpr auto uint32_hook_clear = &int_clear<uint32_t>;
+constexpr auto uint32_c2i = &int_decode<uint32_t>;
+constexpr auto uint32_hook_encode = &int_encode<uint32_t>;
+constexpr auto uint32_hook_print = &int_print<uint32_t>;
+constexpr ASN1_PRIM_HOOKS kUint64Hooks = {nullptr,           0,          uint64_new,         uint64_hook_free,
+                                          uint64_hook_clear, uint64_c2i, uint64_hook_encode, uint64_hook_print};
+constexpr ASN1_PRIM_HOOKS kUint32Hooks = {nullptr,           0,          uint32_new,         uint32_hook_free,
+                                          uint32_hook_clear, uint32_c2i, uint32_hook_encode, uint32_hook_print};
+constexpr ASN1_PRIM_HOOKS kLongHooks = {nullptr,  0,       long_hook_new,   long_hook_free, long_hook_free,
+                                        long_c2i, long_hook_encode, long_hook_print};
 
 namespace a = tamzel::asn1;
 constexpr ASN1_ITEM_DEF kBignum = a::primitive("BIGNUM", V_ASN1_INTEGER, 0, &kBignumHooks);

@@ -20,7 +20,7 @@ const RSA* rsa_of(const EVP_PKEY* pk) { return static_cast<const RSA*>(pk->pkey)
 
 using Importer = int (*)(void* keydata, int selection, const VARL_PARAM* params);
 
-int import_into(const VARL_PARAM* params, void* key, int type, int flag) {
+int rsa_int_import_from(const VARL_PARAM* params, void* key, int type, int flag) {
     auto* pk = static_cast<EVP_PKEY*>(key);
     RSA* rsa = varl_rsa_new_in_context(nullptr);
     if (rsa == nullptr) return 0;
@@ -39,13 +39,13 @@ int import_into(const VARL_PARAM* params, void* key, int type, int flag) {
 
 }  // namespace
 
-void free_key(EVP_PKEY* pk) { RSA_release(static_cast<RSA*>(pk->pkey)); }
+void rsa_ameth_free(EVP_PKEY* pk) { RSA_release(static_cast<RSA*>(pk->pkey)); }
 // A key object of the type without an RSA key has no figures (0).
-int bits(const EVP_PKEY* pk) { return rsa_of(pk) != nullptr ? RSA_query_bits(rsa_of(pk)) : 0; }
-int security_bits(const EVP_PKEY* pk) { return rsa_of(pk) != nullptr ? RSA_query_security_bits(rsa_of(pk)) : 0; }
-int size(const EVP_PKEY* pk) { return rsa_of(pk) != nullptr ? RSA_query_modulus_bytes(rsa_of(pk)) : 0; }
+int rsa_ameth_bits(const EVP_PKEY* pk) { return rsa_of(pk) != nullptr ? RSA_query_bits(rsa_of(pk)) : 0; }
+int rsa_ameth_security_bits(const EVP_PKEY* pk) { return rsa_of(pk) != nullptr ? RSA_query_security_bits(rsa_of(pk)) : 0; }
+int rsa_ameth_size(const EVP_PKEY* pk) { return rsa_of(pk) != nullptr ? RSA_query_modulus_bytes(rsa_of(pk)) : 0; }
 
-int pub_cmp(const EVP_PKEY* a, const EVP_PKEY* b) {
+int rsa_ameth_pub_compare(const EVP_PKEY* a, const EVP_PKEY* b) {
     const RSA* x = rsa_of(a);
     const RSA* y = rsa_of(b);
     if (x == nullptr || y == nullptr || x->n == nullptr || y->n == nullptr || x->e == nullptr || y->e == nullptr)
@@ -53,11 +53,11 @@ int pub_cmp(const EVP_PKEY* a, const EVP_PKEY* b) {
     return BN_compare(x->n, y->n) == 0 && BN_compare(x->e, y->e) == 0 ? 1 : 0;
 }
 
-size_t dirty_cnt(const EVP_PKEY* pk) { return static_cast<size_t>(varl_rsa_change_count(rsa_of(pk))); }
+size_t rsa_ameth_dirty_count(const EVP_PKEY* pk) { return static_cast<size_t>(varl_rsa_change_count(rsa_of(pk))); }
 
 // A deep copy of every part under the source's type; keys behind an engine
 // or another method cannot be copied.
-int copy(EVP_PKEY* to, EVP_PKEY* from) {
+int rsa_ameth_copy(EVP_PKEY* to, EVP_PKEY* from) {
     const RSA* rsa = rsa_of(from);
     if (rsa == nullptr || rsa->engine != nullptr || rsa->meth != RSA_builtin_method()) return 0;
     RSA* dup = varl_rsa_dup(rsa, EVP_KEY_PARTS_ALL);
@@ -69,7 +69,7 @@ int copy(EVP_PKEY* to, EVP_PKEY* from) {
     return 1;
 }
 
-int export_to(const EVP_PKEY* pk, void* to_keydata, void* importer, VARL_LIBRARY_CONTEXT*, const char*) {
+int rsa_ameth_export_to(const EVP_PKEY* pk, void* to_keydata, void* importer, VARL_LIBRARY_CONTEXT*, const char*) {
     const RSA* rsa = rsa_of(pk);
     if (rsa == nullptr || rsa->n == nullptr || rsa->e == nullptr) return 0;
     VARL_PARAM_BLD* bld = VARL_PARAM_BLD_create();
@@ -91,7 +91,7 @@ int export_to(const EVP_PKEY* pk, void* to_keydata, void* importer, VARL_LIBRARY
     return r;
 }
 
-int import_from_rsa(const VARL_PARAM* params, void* key) { return import_into(params, key, 6, 0); }
-int import_from_rsa_pss(const VARL_PARAM* params, void* key) { return import_into(params, key, 912, kTypePss); }
+int rsa_ameth_import_rsa(const VARL_PARAM* params, void* key) { return rsa_int_import_from(params, key, 6, 0); }
+int rsa_ameth_import_pss(const VARL_PARAM* params, void* key) { return rsa_int_import_from(params, key, 912, kTypePss); }
 
 }  // namespace tamzel::rsa

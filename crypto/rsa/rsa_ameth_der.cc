@@ -32,7 +32,7 @@ constexpr int kSigInfoTls = 2;
 
 // The PSS parameters of an RSA-PSS algorithm identifier go to the key: the
 // parameter record and its restrictions.
-int param_decode(RSA* rsa, const X509_ALGOR* alg) {
+int varl_rsa_param_decode(RSA* rsa, const X509_ALGOR* alg) {
     if (alg == nullptr || OBJ_object_to_nid(alg->algorithm) != kNidRsaPss || alg->parameter == nullptr) return 1;
     if (alg->parameter->type != V_ASN1_SEQUENCE) {
         VARL_RAISE(ERR_LIB_RSA, RSA_R_INVALID_PSS_PARAMETERS);
@@ -88,14 +88,14 @@ bool algorithm_parameter(const EVP_PKEY* pk, int* ptype, ASN1_STRING** pval) {
 
 }  // namespace
 
-int pub_decode(EVP_PKEY* pk, const X509_PUBKEY* pub) {
+int rsa_ameth_pub_decode(EVP_PKEY* pk, const X509_PUBKEY* pub) {
     const unsigned char* p = nullptr;
     int len = 0;
     X509_ALGOR* alg = nullptr;
     if (!X509_PUBKEY_get0_fields(nullptr, &p, &len, &alg, pub)) return 0;
     RSA* rsa = RSAPublicKey_from_der(nullptr, &p, len);
     if (rsa == nullptr) return 0;
-    if (!param_decode(rsa, alg)) {
+    if (!varl_rsa_param_decode(rsa, alg)) {
         RSA_release(rsa);
         return 0;
     }
@@ -103,7 +103,7 @@ int pub_decode(EVP_PKEY* pk, const X509_PUBKEY* pub) {
     return attach(pk, rsa);
 }
 
-int pub_encode(X509_PUBKEY* pub, const EVP_PKEY* pk) {
+int rsa_ameth_pub_encode(X509_PUBKEY* pub, const EVP_PKEY* pk) {
     int ptype = 0;
     ASN1_STRING* pval = nullptr;
     if (!algorithm_parameter(pk, &ptype, &pval)) return 0;
@@ -117,7 +117,7 @@ int pub_encode(X509_PUBKEY* pub, const EVP_PKEY* pk) {
     return 1;
 }
 
-int priv_decode(EVP_PKEY* pk, const PKCS8_PRIV_KEY_INFO* p8) {
+int rsa_ameth_priv_decode(EVP_PKEY* pk, const PKCS8_PRIV_KEY_INFO* p8) {
     const ASN1_OBJECT* obj = nullptr;
     const unsigned char* p = nullptr;
     int len = 0;
@@ -128,7 +128,7 @@ int priv_decode(EVP_PKEY* pk, const PKCS8_PRIV_KEY_INFO* p8) {
         VARL_RAISE(ERR_LIB_RSA, ERR_R_RSA_LIB);
         return 0;
     }
-    if (!param_decode(rsa, alg)) {
+    if (!varl_rsa_param_decode(rsa, alg)) {
         RSA_release(rsa);
         return 0;
     }
@@ -136,7 +136,7 @@ int priv_decode(EVP_PKEY* pk, const PKCS8_PRIV_KEY_INFO* p8) {
     return attach(pk, rsa);
 }
 
-int priv_encode(PKCS8_PRIV_KEY_INFO* p8, const EVP_PKEY* pk) {
+int rsa_priv_encode(PKCS8_PRIV_KEY_INFO* p8, const EVP_PKEY* pk) {
     int ptype = 0;
     ASN1_STRING* pval = nullptr;
     if (!algorithm_parameter(pk, &ptype, &pval)) {
@@ -154,7 +154,7 @@ int priv_encode(PKCS8_PRIV_KEY_INFO* p8, const EVP_PKEY* pk) {
     return 1;
 }
 
-int pkey_ctrl(EVP_PKEY* pk, int op, long, void* arg2) {
+int rsa_pkey_ctrl(EVP_PKEY* pk, int op, long, void* arg2) {
     if (op != kDefaultMdCtrl) return -2;
     const RSA* rsa = static_cast<const RSA*>(pk->pkey);
     if (rsa->pss_params == nullptr) {
@@ -172,7 +172,7 @@ int pkey_ctrl(EVP_PKEY* pk, int op, long, void* arg2) {
     return 2;  // mandatory
 }
 
-int item_verify(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, const X509_ALGOR* alg, const ASN1_STRING*,
+int rsa_item_verify(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, const X509_ALGOR* alg, const ASN1_STRING*,
                 EVP_PKEY* pkey) {
     if (OBJ_object_to_nid(alg->algorithm) != kNidRsaPss) {
         VARL_RAISE(ERR_LIB_RSA, RSA_R_UNSUPPORTED_SIGNATURE_TYPE);
@@ -183,7 +183,7 @@ int item_verify(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, const X509_A
     return varl_rsa_pss_to_ctx(ctx, nullptr, alg, pkey) > 0 ? 2 : -1;
 }
 
-int item_sign(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, X509_ALGOR* alg1, X509_ALGOR* alg2,
+int rsa_ameth_item_sign(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, X509_ALGOR* alg1, X509_ALGOR* alg2,
               ASN1_STRING*) {
     EVP_PKEY_CTX* pctx = EVP_MD_CTX_pkey_ctx_of(ctx);
     if (pctx == nullptr) return 0;
@@ -211,17 +211,17 @@ int item_sign(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, X509_ALGOR* al
     return 3;
 }
 
-int old_priv_decode(EVP_PKEY* pk, const unsigned char** pder, int derlen) {
+int rsa_ameth_old_priv_decode(EVP_PKEY* pk, const unsigned char** pder, int derlen) {
     RSA* rsa = RSAPrivateKey_from_der(nullptr, pder, derlen);
     if (rsa == nullptr) return 0;
     return attach(pk, rsa);
 }
 
-int old_priv_encode(const EVP_PKEY* pk, unsigned char** pder) {
+int rsa_ameth_old_priv_encode(const EVP_PKEY* pk, unsigned char** pder) {
     return RSAPrivateKey_to_der(static_cast<const RSA*>(pk->pkey), pder);
 }
 
-int sig_info(void* siginf, const X509_ALGOR* alg, const ASN1_STRING*) {
+int rsa_ameth_sig_info(void* siginf, const X509_ALGOR* alg, const ASN1_STRING*) {
     if (OBJ_object_to_nid(alg->algorithm) != kNidRsaPss) return 0;
     RSA_PSS_PARAMS* p = varl_rsa_pss_params_from_algor(alg);
     const EVP_MD* md = nullptr;
@@ -246,6 +246,6 @@ int sig_info(void* siginf, const X509_ALGOR* alg, const ASN1_STRING*) {
     return 1;
 }
 
-int check(const EVP_PKEY* pk) { return RSA_validate_key_cb(static_cast<const RSA*>(pk->pkey), nullptr); }
+int rsa_ameth_check(const EVP_PKEY* pk) { return RSA_validate_key_cb(static_cast<const RSA*>(pk->pkey), nullptr); }
 
 }  // namespace tamzel::rsa

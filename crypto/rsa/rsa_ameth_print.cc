@@ -22,7 +22,7 @@ bool puts(BIO* bp, const char* s) { return BIO_format(bp, "%s", s) > 0; }
 bool object(BIO* bp, const X509_ALGOR* alg) { return i2a_ASN1_OBJECT(bp, alg->algorithm) > 0; }
 
 // `key`: the restrictions of a key; otherwise a signature's parameters.
-bool pss_params_print(BIO* bp, bool key, const RSA_PSS_PARAMS* p, int indent) {
+bool rsa_pss_params_print(BIO* bp, bool key, const RSA_PSS_PARAMS* p, int indent) {
     if (!pad(bp, indent)) return false;
     if (key && p == nullptr) return puts(bp, "No PSS parameter restrictions\n");
     if (!key && p == nullptr) return puts(bp, "(INVALID PSS PARAMETERS)\n");
@@ -48,7 +48,7 @@ bool pss_params_print(BIO* bp, bool key, const RSA_PSS_PARAMS* p, int indent) {
     return puts(bp, "\n");
 }
 
-bool print(BIO* bp, const EVP_PKEY* pk, int off, bool priv) {
+bool rsa_ameth_print(BIO* bp, const EVP_PKEY* pk, int off, bool priv) {
     const RSA* rsa = static_cast<const RSA*>(pk->pkey);
     const char* name = pk->type == kNidRsaPss ? "RSA-PSS" : "RSA";
     const int extra = RSA_count_extra_primes(rsa);
@@ -83,19 +83,19 @@ bool print(BIO* bp, const EVP_PKEY* pk, int off, bool priv) {
             }
         }
     }
-    if (pk->type == kNidRsaPss && !pss_params_print(bp, true, rsa->pss_params, off)) return false;
+    if (pk->type == kNidRsaPss && !rsa_pss_params_print(bp, true, rsa->pss_params, off)) return false;
     return true;
 }
 
 }  // namespace
 
-int print_public(BIO* bp, const EVP_PKEY* pk, int indent, ASN1_PCTX*) { return print(bp, pk, indent, false) ? 1 : 0; }
-int print_private(BIO* bp, const EVP_PKEY* pk, int indent, ASN1_PCTX*) { return print(bp, pk, indent, true) ? 1 : 0; }
+int rsa_ameth_print_public(BIO* bp, const EVP_PKEY* pk, int indent, ASN1_PCTX*) { return rsa_ameth_print(bp, pk, indent, false) ? 1 : 0; }
+int rsa_ameth_print_private(BIO* bp, const EVP_PKEY* pk, int indent, ASN1_PCTX*) { return rsa_ameth_print(bp, pk, indent, true) ? 1 : 0; }
 
-int sig_print(BIO* bp, const X509_ALGOR* sigalg, const ASN1_STRING* sig, int indent, ASN1_PCTX*) {
+int rsa_ameth_sig_print(BIO* bp, const X509_ALGOR* sigalg, const ASN1_STRING* sig, int indent, ASN1_PCTX*) {
     if (OBJ_object_to_nid(sigalg->algorithm) == kNidRsaPss) {
         RSA_PSS_PARAMS* p = varl_rsa_pss_params_from_algor(sigalg);
-        const bool ok = pss_params_print(bp, false, p, indent);
+        const bool ok = rsa_pss_params_print(bp, false, p, indent);
         RSA_PSS_PARAMS_destroy(p);
         if (!ok) return 0;
     } else if (!puts(bp, "\n")) {
@@ -114,7 +114,7 @@ extern "C" int RSA_print_to_bio(BIO* bp, const RSA* rsa, int indent) {
         EVP_PKEY_release(pk);
         return 0;
     }
-    const int r = tamzel::rsa::print_private(bp, pk, indent, nullptr);
+    const int r = tamzel::rsa::rsa_ameth_print_private(bp, pk, indent, nullptr);
     EVP_PKEY_release(pk);
     return r;
 }

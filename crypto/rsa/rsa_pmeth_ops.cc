@@ -23,7 +23,7 @@ namespace {
 constexpr int kNidRsaPss = 912;
 constexpr int kNidMdc2 = 95;
 
-struct Data {
+struct RSA_PKEY_CTX_DATA {
     int32_t bits;
     BIGNUM* pub_exp;
     int32_t primes;
@@ -38,7 +38,7 @@ struct Data {
     int32_t oaep_labellen;
 };
 
-Data* data_of(EVP_PKEY_CTX* ctx) { return static_cast<Data*>(ctx->data); }
+RSA_PKEY_CTX_DATA* data_of(EVP_PKEY_CTX* ctx) { return static_cast<RSA_PKEY_CTX_DATA*>(ctx->data); }
 RSA* rsa_of(EVP_PKEY_CTX* ctx) { return static_cast<RSA*>(ctx->pkey->pkey); }
 bool is_pss(const EVP_PKEY_CTX* ctx) { return ctx->pmeth != nullptr && ctx->pmeth->pkey_id == kNidRsaPss; }
 void raise(int reason) { VARL_RAISE(ERR_LIB_RSA, reason); }
@@ -76,7 +76,7 @@ int check_padding_md(const EVP_MD* md, int mode) {
     return 0;
 }
 
-int setup_tbuf(Data* d, EVP_PKEY_CTX* ctx) {
+int setup_tbuf(RSA_PKEY_CTX_DATA* d, EVP_PKEY_CTX* ctx) {
     if (d->tbuf != nullptr) return 1;
     d->tbuf = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(RSA_query_modulus_bytes(rsa_of(ctx)))));
     if (d->tbuf == nullptr) {
@@ -86,8 +86,8 @@ int setup_tbuf(Data* d, EVP_PKEY_CTX* ctx) {
     return 1;
 }
 
-int init(EVP_PKEY_CTX* ctx) {
-    auto* d = static_cast<Data*>(VARL_zalloc(sizeof(Data)));
+int rsa_pmeth_init(EVP_PKEY_CTX* ctx) {
+    auto* d = static_cast<RSA_PKEY_CTX_DATA*>(VARL_zalloc(sizeof(RSA_PKEY_CTX_DATA)));
     if (d == nullptr) return 0;
     d->bits = 2048;
     d->primes = 2;
@@ -100,8 +100,8 @@ int init(EVP_PKEY_CTX* ctx) {
     return 1;
 }
 
-void cleanup(EVP_PKEY_CTX* ctx) {
-    Data* d = data_of(ctx);
+void rsa_pmeth_cleanup(EVP_PKEY_CTX* ctx) {
+    RSA_PKEY_CTX_DATA* d = data_of(ctx);
     if (d == nullptr) return;
     BN_destroy(d->pub_exp);
     VARL_free(d->tbuf);
@@ -110,10 +110,10 @@ void cleanup(EVP_PKEY_CTX* ctx) {
     ctx->data = nullptr;
 }
 
-int copy(EVP_PKEY_CTX* dst, const EVP_PKEY_CTX* src) {
-    if (!init(dst)) return 0;
-    const Data* s = static_cast<const Data*>(src->data);
-    Data* d = data_of(dst);
+int rsa_pmeth_copy(EVP_PKEY_CTX* dst, const EVP_PKEY_CTX* src) {
+    if (!rsa_pmeth_init(dst)) return 0;
+    const RSA_PKEY_CTX_DATA* s = static_cast<const RSA_PKEY_CTX_DATA*>(src->data);
+    RSA_PKEY_CTX_DATA* d = data_of(dst);
     d->bits = s->bits;
     if (s->pub_exp != nullptr && (d->pub_exp = BN_duplicate(s->pub_exp)) == nullptr) return 0;
     d->pad_mode = s->pad_mode;
@@ -128,7 +128,7 @@ int copy(EVP_PKEY_CTX* dst, const EVP_PKEY_CTX* src) {
     return 1;
 }
 
-int set_padding(EVP_PKEY_CTX* ctx, Data* d, int mode) {
+int set_padding(EVP_PKEY_CTX* ctx, RSA_PKEY_CTX_DATA* d, int mode) {
     if (mode < RSA_PKCS1_PADDING || mode > RSA_PKCS1_PSS_PADDING) {
         raise(RSA_R_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE);
         return -2;
@@ -149,7 +149,7 @@ int set_padding(EVP_PKEY_CTX* ctx, Data* d, int mode) {
     return 1;
 }
 
-int set_saltlen(EVP_PKEY_CTX* ctx, Data* d, int s) {
+int set_saltlen(EVP_PKEY_CTX* ctx, RSA_PKEY_CTX_DATA* d, int s) {
     if (s < -3) return -2;
     if (d->min_saltlen != -1) {
         if (s == -2 && ctx->operation == EVP_PKEY_OP_VERIFY) {
@@ -165,8 +165,8 @@ int set_saltlen(EVP_PKEY_CTX* ctx, Data* d, int s) {
     return 1;
 }
 
-int ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2) {
-    Data* d = data_of(ctx);
+int pkey_rsa_ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2) {
+    RSA_PKEY_CTX_DATA* d = data_of(ctx);
     switch (type) {
     case 4097:
         return set_padding(ctx, d, p1);
@@ -308,7 +308,7 @@ bool decimal(const char* s, int* v) {
     return true;
 }
 
-int ctrl_str(EVP_PKEY_CTX* ctx, const char* type, const char* value) {
+int pkey_rsa_ctrl_str(EVP_PKEY_CTX* ctx, const char* type, const char* value) {
     if (value == nullptr) {
         raise(RSA_R_VALUE_MISSING);
         return 0;
@@ -367,8 +367,8 @@ int ctrl_str(EVP_PKEY_CTX* ctx, const char* type, const char* value) {
     return -2;
 }
 
-int keygen(EVP_PKEY_CTX* ctx, EVP_PKEY* pkey) {
-    Data* d = data_of(ctx);
+int rsa_pmeth_keygen(EVP_PKEY_CTX* ctx, EVP_PKEY* pkey) {
+    RSA_PKEY_CTX_DATA* d = data_of(ctx);
     if (d->pub_exp == nullptr) {
         if ((d->pub_exp = BN_new()) == nullptr || !BN_assign_word(d->pub_exp, 65537)) return 0;
     }
@@ -396,7 +396,7 @@ int keygen(EVP_PKEY_CTX* ctx, EVP_PKEY* pkey) {
     return 1;
 }
 
-int pss_init(EVP_PKEY_CTX* ctx) {
+int pkey_pss_init(EVP_PKEY_CTX* ctx) {
     if (!is_pss(ctx)) return 0;
     RSA* rsa = rsa_of(ctx);
     if (rsa->pss_params == nullptr) return 1;
@@ -410,7 +410,7 @@ int pss_init(EVP_PKEY_CTX* ctx) {
         raise(RSA_R_INVALID_SALT_LENGTH);
         return 0;
     }
-    Data* d = data_of(ctx);
+    RSA_PKEY_CTX_DATA* d = data_of(ctx);
     d->md = md;
     d->mgf1md = mgf1md;
     d->saltlen = saltlen;
@@ -418,8 +418,8 @@ int pss_init(EVP_PKEY_CTX* ctx) {
     return 1;
 }
 
-int sign(EVP_PKEY_CTX* ctx, unsigned char* sig, size_t* siglen, const unsigned char* tbs, size_t tbslen) {
-    Data* d = data_of(ctx);
+int pkey_rsa_sign(EVP_PKEY_CTX* ctx, unsigned char* sig, size_t* siglen, const unsigned char* tbs, size_t tbslen) {
+    RSA_PKEY_CTX_DATA* d = data_of(ctx);
     RSA* rsa = rsa_of(ctx);
     int ret;
     if (d->md != nullptr) {
@@ -463,7 +463,7 @@ int sign(EVP_PKEY_CTX* ctx, unsigned char* sig, size_t* siglen, const unsigned c
 }
 
 // Mode 5 recovery: the digest and its hash identifier byte.
-int x931_recover(EVP_PKEY_CTX* ctx, Data* d, const unsigned char* sig, size_t siglen, unsigned char* out) {
+int x931_recover(EVP_PKEY_CTX* ctx, RSA_PKEY_CTX_DATA* d, const unsigned char* sig, size_t siglen, unsigned char* out) {
     if (!setup_tbuf(d, ctx)) return -1;
     int ret = RSA_decrypt_with_public(static_cast<int>(siglen), sig, d->tbuf, rsa_of(ctx), RSA_X931_PADDING);
     if (ret <= 0) return 0;
@@ -480,9 +480,9 @@ int x931_recover(EVP_PKEY_CTX* ctx, Data* d, const unsigned char* sig, size_t si
     return ret;
 }
 
-int verify_recover(EVP_PKEY_CTX* ctx, unsigned char* rout, size_t* routlen, const unsigned char* sig,
+int pkey_rsa_verifyrecover(EVP_PKEY_CTX* ctx, unsigned char* rout, size_t* routlen, const unsigned char* sig,
                    size_t siglen) {
-    Data* d = data_of(ctx);
+    RSA_PKEY_CTX_DATA* d = data_of(ctx);
     int ret;
     if (d->md != nullptr && d->pad_mode == RSA_X931_PADDING) {
         ret = x931_recover(ctx, d, sig, siglen, rout);
@@ -501,8 +501,8 @@ int verify_recover(EVP_PKEY_CTX* ctx, unsigned char* rout, size_t* routlen, cons
     return 1;
 }
 
-int verify(EVP_PKEY_CTX* ctx, const unsigned char* sig, size_t siglen, const unsigned char* tbs, size_t tbslen) {
-    Data* d = data_of(ctx);
+int pkey_rsa_verify(EVP_PKEY_CTX* ctx, const unsigned char* sig, size_t siglen, const unsigned char* tbs, size_t tbslen) {
+    RSA_PKEY_CTX_DATA* d = data_of(ctx);
     RSA* rsa = rsa_of(ctx);
     int rslen;
     if (d->md != nullptr) {
@@ -531,8 +531,8 @@ int verify(EVP_PKEY_CTX* ctx, const unsigned char* sig, size_t siglen, const uns
     return static_cast<size_t>(rslen) == tbslen && CRYPTO_compare_fixed_time(tbs, d->tbuf, tbslen) == 0 ? 1 : 0;
 }
 
-int encrypt(EVP_PKEY_CTX* ctx, unsigned char* out, size_t* outlen, const unsigned char* in, size_t inlen) {
-    Data* d = data_of(ctx);
+int rsa_pmeth_encrypt(EVP_PKEY_CTX* ctx, unsigned char* out, size_t* outlen, const unsigned char* in, size_t inlen) {
+    RSA_PKEY_CTX_DATA* d = data_of(ctx);
     RSA* rsa = rsa_of(ctx);
     int ret;
     if (d->pad_mode == RSA_PKCS1_OAEP_PADDING) {
@@ -551,8 +551,8 @@ int encrypt(EVP_PKEY_CTX* ctx, unsigned char* out, size_t* outlen, const unsigne
     return 1;
 }
 
-int decrypt(EVP_PKEY_CTX* ctx, unsigned char* out, size_t* outlen, const unsigned char* in, size_t inlen) {
-    Data* d = data_of(ctx);
+int rsa_pmeth_decrypt(EVP_PKEY_CTX* ctx, unsigned char* out, size_t* outlen, const unsigned char* in, size_t inlen) {
+    RSA_PKEY_CTX_DATA* d = data_of(ctx);
     RSA* rsa = rsa_of(ctx);
     int ret;
     if (d->pad_mode == RSA_PKCS1_OAEP_PADDING) {
@@ -577,19 +577,19 @@ constexpr EVP_PKEY_METH_OPS make(int id, bool pss) {
     EVP_PKEY_METH_OPS m{};
     m.pkey_id = id;
     m.flags = EVP_PKEY_FLAG_AUTOARGLEN;
-    m.init = &init;
-    m.copy = &copy;
-    m.cleanup = &cleanup;
-    m.keygen = &keygen;
-    m.sign_init = pss ? &pss_init : nullptr;
-    m.sign = &sign;
-    m.verify_init = pss ? &pss_init : nullptr;
-    m.verify = &verify;
-    m.verify_recover = pss ? nullptr : &verify_recover;
-    m.encrypt = pss ? nullptr : &encrypt;
-    m.decrypt = pss ? nullptr : &decrypt;
-    m.ctrl = &ctrl;
-    m.ctrl_str = &ctrl_str;
+    m.init = &rsa_pmeth_init;
+    m.copy = &rsa_pmeth_copy;
+    m.cleanup = &rsa_pmeth_cleanup;
+    m.keygen = &rsa_pmeth_keygen;
+    m.sign_init = pss ? &pkey_pss_init : nullptr;
+    m.sign = &pkey_rsa_sign;
+    m.verify_init = pss ? &pkey_pss_init : nullptr;
+    m.verify = &pkey_rsa_verify;
+    m.verify_recover = pss ? nullptr : &pkey_rsa_verifyrecover;
+    m.encrypt = pss ? nullptr : &rsa_pmeth_encrypt;
+    m.decrypt = pss ? nullptr : &rsa_pmeth_decrypt;
+    m.ctrl = &pkey_rsa_ctrl;
+    m.ctrl_str = &pkey_rsa_ctrl_str;
     return m;
 }
 
@@ -600,7 +600,7 @@ constexpr EVP_PKEY_METH_OPS kRsaPssMethod = make(kNidRsaPss, true);
 
 extern "C" {
 
-const EVP_PKEY_METH_OPS* varl_rsa_pkey_method(void) { return &kRsaMethod; }
-const EVP_PKEY_METH_OPS* varl_rsa_pss_pkey_method(void) { return &kRsaPssMethod; }
+const EVP_PKEY_METH_OPS* rsa_pmeth_record(void) { return &kRsaMethod; }
+const EVP_PKEY_METH_OPS* rsa_pss_pmeth_record(void) { return &kRsaPssMethod; }
 
 }  // extern "C"

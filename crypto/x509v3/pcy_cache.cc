@@ -246,7 +246,7 @@ void cache_release_of(X509* x) {
     x->policy_cache = nullptr;
 }
 
-const PCY_CACHE* PCY_cache_of_cert(X509* x) {
+const PCY_CACHE* varl_policy_cache_for_cert(X509* x) {
     if (x == nullptr || x->lock == nullptr || !CRYPTO_lock_exclusive(x->lock))
         return nullptr;
     if (x->policy_cache == nullptr) {

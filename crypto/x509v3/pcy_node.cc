@@ -34,7 +34,7 @@ bool node_list_insert(VARNEL_PTR_STACK* nodes, PCY_NODE* node) {
     return VARNEL_sk_insert(nodes, node, bound(nodes, node->data->valid_policy, true)) > 0;
 }
 
-PCY_NODE* PCY_node_set_find(const VARNEL_PTR_STACK* nodes, const ASN1_OBJECT* oid) {
+PCY_NODE* varl_policy_node_list_find(const VARNEL_PTR_STACK* nodes, const ASN1_OBJECT* oid) {
     const int i = bound(nodes, oid, false);
     if (i >= VARNEL_sk_count(nodes))
         return nullptr;
@@ -42,7 +42,7 @@ PCY_NODE* PCY_node_set_find(const VARNEL_PTR_STACK* nodes, const ASN1_OBJECT* oi
     return OBJ_compare(node->data->valid_policy, oid) == 0 ? node : nullptr;
 }
 
-PCY_NODE* PCY_level_find_child(const PCY_LEVEL* level, const PCY_NODE* parent, const ASN1_OBJECT* oid) {
+PCY_NODE* varl_policy_level_find(const PCY_LEVEL* level, const PCY_NODE* parent, const ASN1_OBJECT* oid) {
     for (int i = bound(level->nodes, oid, false); i < VARNEL_sk_count(level->nodes); i++) {
         auto* node = static_cast<PCY_NODE*>(VARNEL_sk_value(level->nodes, i));
         if (OBJ_compare(node->data->valid_policy, oid) != 0)
@@ -86,7 +86,7 @@ PCY_NODE* varl_policy_level_add_node(PCY_LEVEL* level, PCY_DATA* data, PCY_NODE*
     return node;
 }
 
-bool PCY_node_matches(const PCY_LEVEL* level, const PCY_NODE* node, const ASN1_OBJECT* oid) {
+bool varl_policy_node_matches(const PCY_LEVEL* level, const PCY_NODE* node, const ASN1_OBJECT* oid) {
     const PCY_DATA* x = node->data;
     if ((level->flags & kPcyInhibitMap) || !(x->flags & kPcyMapMask))
         return OBJ_compare(x->valid_policy, oid) == 0;

@@ -54,7 +54,7 @@ bool link_matching(PCY_TREE* tree, PCY_LEVEL* level, const PCY_CACHE* cache) {
         bool matched = false;
         for (int j = 0; j < VARNEL_sk_count(p->nodes); j++) {
             auto* node = static_cast<PCY_NODE*>(VARNEL_sk_value(p->nodes, j));
-            if (PCY_node_matches(p, node, data->valid_policy)) {
+            if (varl_policy_node_matches(p, node, data->valid_policy)) {
                 if (varl_policy_level_add_node(level, data, node, tree) == nullptr)
                     return false;
                 matched = true;
@@ -86,7 +86,7 @@ bool link_unmatched(PCY_TREE* tree, PCY_LEVEL* level, const PCY_CACHE* cache) {
                 continue;
             for (int k = 0; k < VARNEL_sk_count(expected); k++) {
                 const auto* oid = static_cast<const ASN1_OBJECT*>(VARNEL_sk_value(expected, k));
-                if (PCY_level_find_child(level, node, oid) == nullptr && !add_any_child(tree, level, node, oid, cache))
+                if (varl_policy_level_find(level, node, oid) == nullptr && !add_any_child(tree, level, node, oid, cache))
                     return false;
             }
         } else if (node->nchild == 0 && !add_any_child(tree, level, node, node->data->valid_policy, cache)) {
@@ -132,7 +132,7 @@ bool prune(PCY_TREE* tree, int k) {
 bool PCY_auth_set_add(VARNEL_PTR_STACK** set, PCY_NODE* node) {
     if (*set == nullptr && (*set = VARNEL_sk_create_empty()) == nullptr)
         return false;
-    if (PCY_node_set_find(*set, node->data->valid_policy) != nullptr)
+    if (varl_policy_node_list_find(*set, node->data->valid_policy) != nullptr)
         return true;
     return node_list_insert(*set, node);
 }
@@ -166,7 +166,7 @@ bool result_sets(PCY_TREE* tree, const VARNEL_PTR_STACK* policies) {
         }
     for (int i = 0; ok && i < VARNEL_sk_count(policies); i++) {
         const auto* oid = static_cast<const ASN1_OBJECT*>(VARNEL_sk_value(policies, i));
-        PCY_NODE* node = PCY_node_set_find(auth, oid);
+        PCY_NODE* node = varl_policy_node_list_find(auth, oid);
         if (node == nullptr) {
             const PCY_NODE* any = last->any_policy;
             if (any == nullptr)
@@ -198,7 +198,7 @@ int chain_state(VARNEL_PTR_STACK* chain, int n, int* explicit_count) {
     for (int i = n - 2; i >= 0; i--) {
         X509* x = chain_at(chain, i);
         X509_test_purpose(x, -1, 0);
-        if (PCY_cache_of_cert(x) == nullptr)
+        if (varl_policy_cache_for_cert(x) == nullptr)
             return 0;
         if (X509_cached_ext_flags(x) & XFLAG_INVALID_POLICY)
             invalid = true;
@@ -208,7 +208,7 @@ int chain_state(VARNEL_PTR_STACK* chain, int n, int* explicit_count) {
     int state = kStateValid;
     for (int i = n - 2; i >= 0; i--) {
         X509* x = chain_at(chain, i);
-        const PCY_CACHE* cache = PCY_cache_of_cert(x);
+        const PCY_CACHE* cache = varl_policy_cache_for_cert(x);
         if (cache->data == nullptr && cache->any_policy == nullptr)
             state = kStateEmpty;
         if (*explicit_count > 0) {
@@ -239,7 +239,7 @@ PCY_TREE* tree_init(VARNEL_PTR_STACK* chain, int n, int any_skip, int map_skip) 
     for (int i = n - 2, k = 1; i >= 0; i--, k++) {
         X509* x = chain_at(chain, i);
         PCY_LEVEL* level = &tree->levels[k];
-        const PCY_CACHE* cache = PCY_cache_of_cert(x);
+        const PCY_CACHE* cache = varl_policy_cache_for_cert(x);
         X509_add_ref(x);
         level->cert = x;
         if (cache->any_policy == nullptr)

@@ -70,7 +70,7 @@ void certpol_qualifiers_print(BIO* out, const VARNEL_PTR_STACK* quals, int inden
 namespace tamzel::pcy {
 
 // The certificate's cache, built on first use; NULL on allocation failure.
-const PCY_CACHE* PCY_cache_of_cert(X509* x);
+const PCY_CACHE* varl_policy_cache_for_cert(X509* x);
 void varl_policy_cache_release(PCY_CACHE* cache);
 // Called from the certificate's release.
 void cache_release_of(X509* x);
@@ -82,9 +82,9 @@ int x509_policy_data_compare(const void* const* a, const void* const* b);
 
 // NULL on allocation failure or when the tree already holds its most nodes.
 PCY_NODE* varl_policy_level_add_node(PCY_LEVEL* level, PCY_DATA* data, PCY_NODE* parent, PCY_TREE* tree);
-PCY_NODE* PCY_level_find_child(const PCY_LEVEL* level, const PCY_NODE* parent, const ASN1_OBJECT* oid);
-bool PCY_node_matches(const PCY_LEVEL* level, const PCY_NODE* node, const ASN1_OBJECT* oid);
-PCY_NODE* PCY_node_set_find(const VARNEL_PTR_STACK* nodes, const ASN1_OBJECT* oid);
+PCY_NODE* varl_policy_level_find(const PCY_LEVEL* level, const PCY_NODE* parent, const ASN1_OBJECT* oid);
+bool varl_policy_node_matches(const PCY_LEVEL* level, const PCY_NODE* node, const ASN1_OBJECT* oid);
+PCY_NODE* varl_policy_node_list_find(const VARNEL_PTR_STACK* nodes, const ASN1_OBJECT* oid);
 // Inserts keeping the list sorted by valid policy (after equal ones).
 bool node_list_insert(VARNEL_PTR_STACK* nodes, PCY_NODE* node);
 void varl_policy_node_release(PCY_NODE* node);

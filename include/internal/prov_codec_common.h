@@ -13,7 +13,7 @@ namespace tamzel::prov::codec {
 
 // One DER object (tag, definite length up to 64 KiB, contents) read from
 // the input into a new buffer; NULL when the input holds none.
-unsigned char* read_der(VARL_SHARED_BIO* in, size_t* len);
+unsigned char* varl_read_der(VARL_SHARED_BIO* in, size_t* len);
 void free_der(unsigned char* der, size_t len);
 
 // True when the DER reads as a PrivateKeyInfo whose algorithm identifier
@@ -33,15 +33,15 @@ int hand_key(void** key, const char* type, const char* structure, VARL_OBJECT_CA
 // Through the dispatch table of the key manager of an encoder's or decoder's
 // key type: key data from exported parameters (NULL on failure), freeing it,
 // and exporting it.
-void* keymgmt_import(const VARL_DISPATCH_ENTRY* km, void* provctx, int selection, const VARL_PARAM params[]);
-void keymgmt_free(const VARL_DISPATCH_ENTRY* km, void* keydata);
+void* varl_prov_import_key(const VARL_DISPATCH_ENTRY* km, void* provctx, int selection, const VARL_PARAM params[]);
+void varl_prov_free_key(const VARL_DISPATCH_ENTRY* km, void* keydata);
 int keymgmt_export(const VARL_DISPATCH_ENTRY* km, void* keydata, int selection, VARL_EXPORT_CALLBACK* cb,
                    void* cbarg);
 
 // A PrivateKeyInfo DER encrypted under the named cipher with a pass phrase
 // from the callback, as EncryptedPrivateKeyInfo DER into *out: its length,
 // or -1.
-int encrypt_pki(VARL_LIBRARY_CONTEXT* libctx, const char* cipher, const char* propq, const unsigned char* der,
+int p8info_to_encp8(VARL_LIBRARY_CONTEXT* libctx, const char* cipher, const char* propq, const unsigned char* der,
                 int derlen, VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg, unsigned char** out);
 
 // The encoders' "cipher" and "properties" settings (strings owned by the
@@ -51,7 +51,7 @@ int set_cipher_params(const VARL_PARAM params[], char** cipher, char** propq);
 // The context of the key-type and ECX decoders and encoders: the provider
 // context, the selection, and the cipher and property query of encrypted
 // output ("cipher", "properties").
-struct KeyCodecCtx {
+struct KEY2ANY_CONTEXT {
     VARL_PROV_CONTEXT* provctx;
     int selection;
     char* cipher;
@@ -60,7 +60,7 @@ struct KeyCodecCtx {
 void* key_codec_newctx(void* provctx);
 void key_codec_freectx(void* vctx);
 int key_codec_set_params(void* vctx, const VARL_PARAM params[]);
-inline VARL_LIBRARY_CONTEXT* libctx_of(const KeyCodecCtx* c) { return tamzel::prov::libctx_of(c->provctx); }
+inline VARL_LIBRARY_CONTEXT* libctx_of(const KEY2ANY_CONTEXT* c) { return tamzel::prov::libctx_of(c->provctx); }
 const VARL_PARAM* settable_cipher_params(void*);
 
 }  // namespace tamzel::prov::codec

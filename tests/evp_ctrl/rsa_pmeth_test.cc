@@ -55,8 +55,8 @@ protected:
         }
         return Ctx(c);
     }
-    static const EVP_PKEY_METH_OPS* rsa() { return varl_rsa_pkey_method(); }
-    static const EVP_PKEY_METH_OPS* pss() { return varl_rsa_pss_pkey_method(); }
+    static const EVP_PKEY_METH_OPS* rsa() { return rsa_pmeth_record(); }
+    static const EVP_PKEY_METH_OPS* pss() { return rsa_pss_pmeth_record(); }
     Key key_;
     Key provider_key_;  // the same key held by the default provider
 };

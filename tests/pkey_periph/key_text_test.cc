@@ -16,8 +16,8 @@
 #include "varnel/evp.h"
 
 namespace tamzel::prov::text {
-bool print_number(BIO* out, const char* label, const BIGNUM* bn);
-bool print_bytes(BIO* out, const char* label, const unsigned char* b, size_t n);
+bool text_print_number(BIO* out, const char* label, const BIGNUM* bn);
+bool text_print_bytes(BIO* out, const char* label, const unsigned char* b, size_t n);
 }  // namespace tamzel::prov::text
 
 namespace {
@@ -65,23 +65,23 @@ TEST(KeyText, NumberLayouts) {
         BIGNUM* bn = nullptr;
         ASSERT_GT(BN_hex2bn(&bn, c.hex), 0) << c.hex;
         MemBio out;
-        EXPECT_TRUE(tamzel::prov::text::print_number(out.get(), c.label, bn)) << c.hex;
+        EXPECT_TRUE(tamzel::prov::text::text_print_number(out.get(), c.label, bn)) << c.hex;
         EXPECT_EQ(out.text(), c.want) << c.hex;
         BN_destroy(bn);
     }
     MemBio out;
-    EXPECT_FALSE(tamzel::prov::text::print_number(out.get(), "x:", nullptr));
+    EXPECT_FALSE(tamzel::prov::text::text_print_number(out.get(), "x:", nullptr));
     EXPECT_EQ(out.text(), "");
 }
 
 TEST(KeyText, ByteLayouts) {
     MemBio empty;
-    EXPECT_TRUE(tamzel::prov::text::print_bytes(empty.get(), "pub:", nullptr, 0));
+    EXPECT_TRUE(tamzel::prov::text::text_print_bytes(empty.get(), "pub:", nullptr, 0));
     EXPECT_EQ(empty.text(), "pub:\n\n");
     unsigned char b[32];
     for (int i = 0; i < 32; ++i) b[i] = static_cast<unsigned char>(i);
     MemBio out;
-    EXPECT_TRUE(tamzel::prov::text::print_bytes(out.get(), "priv:", b, sizeof b));
+    EXPECT_TRUE(tamzel::prov::text::text_print_bytes(out.get(), "priv:", b, sizeof b));
     EXPECT_EQ(out.text(),
               "priv:\n"
               "    00:01:02:03:04:05:06:07:08:09:0a:0b:0c:0d:0e:\n"

@@ -193,7 +193,7 @@ TEST(RsaSecrets, LegacyMethodOaepDecrypt) {
     bad[64] ^= 1;
     EVP_PKEY* pk = EVP_PKEY_new();
     ASSERT_EQ(EVP_PKEY_attach_key(pk, 6, rsa), 1);
-    const EVP_PKEY_METH_OPS* m = varl_rsa_pkey_method();
+    const EVP_PKEY_METH_OPS* m = rsa_pmeth_record();
     auto* ctx = static_cast<EVP_PKEY_CTX*>(VARL_zalloc(sizeof(EVP_PKEY_CTX)));
     ctx->pmeth = m;
     ctx->pkey = pk;

@@ -32,7 +32,7 @@ bool read_exact(VARL_SHARED_BIO* in, unsigned char* out, size_t n) {
 
 }  // namespace
 
-unsigned char* read_der(VARL_SHARED_BIO* in, size_t* len) {
+unsigned char* varl_read_der(VARL_SHARED_BIO* in, size_t* len) {
     unsigned char hdr[4];
     if (!read_exact(in, hdr, 2)) return nullptr;
     size_t hlen = 2, body = hdr[1];
@@ -129,7 +129,7 @@ int hand_key(void** key, const char* type, const char* structure, VARL_OBJECT_CA
 namespace {
 
 template <typename F>
-F keymgmt_fn(const VARL_DISPATCH_ENTRY* table, int id) {
+F varl_prov_keymgmt_function(const VARL_DISPATCH_ENTRY* table, int id) {
     for (const VARL_DISPATCH_ENTRY* d = table; d->function_id != 0; ++d)
         if (d->function_id == static_cast<uint32_t>(id)) return reinterpret_cast<F>(d->function);
     return nullptr;
@@ -140,30 +140,30 @@ constexpr int kKmNew = 1, kKmFree = 10, kKmImport = 40, kKmExport = 42;
 
 }  // namespace
 
-void* keymgmt_import(const VARL_DISPATCH_ENTRY* km, void* provctx, int selection, const VARL_PARAM params[]) {
-    const auto mk = keymgmt_fn<void* (*)(void*)>(km, kKmNew);
-    const auto imp = keymgmt_fn<int (*)(void*, int, const VARL_PARAM*)>(km, kKmImport);
+void* varl_prov_import_key(const VARL_DISPATCH_ENTRY* km, void* provctx, int selection, const VARL_PARAM params[]) {
+    const auto mk = varl_prov_keymgmt_function<void* (*)(void*)>(km, kKmNew);
+    const auto imp = varl_prov_keymgmt_function<int (*)(void*, int, const VARL_PARAM*)>(km, kKmImport);
     if (mk == nullptr || imp == nullptr) return nullptr;
     void* key = tamzel::call(mk, provctx);
     if (key != nullptr && !tamzel::call(imp, key, selection, params)) {
-        keymgmt_free(km, key);
+        varl_prov_free_key(km, key);
         key = nullptr;
     }
     return key;
 }
 
-void keymgmt_free(const VARL_DISPATCH_ENTRY* km, void* keydata) {
-    const auto fr = keymgmt_fn<void (*)(void*)>(km, kKmFree);
+void varl_prov_free_key(const VARL_DISPATCH_ENTRY* km, void* keydata) {
+    const auto fr = varl_prov_keymgmt_function<void (*)(void*)>(km, kKmFree);
     if (fr != nullptr && keydata != nullptr) tamzel::call(fr, keydata);
 }
 
 int keymgmt_export(const VARL_DISPATCH_ENTRY* km, void* keydata, int selection, VARL_EXPORT_CALLBACK* cb,
                    void* cbarg) {
-    const auto ex = keymgmt_fn<int (*)(void*, int, VARL_EXPORT_CALLBACK*, void*)>(km, kKmExport);
+    const auto ex = varl_prov_keymgmt_function<int (*)(void*, int, VARL_EXPORT_CALLBACK*, void*)>(km, kKmExport);
     return ex != nullptr ? tamzel::call(ex, keydata, selection, cb, cbarg) : 0;
 }
 
-int encrypt_pki(VARL_LIBRARY_CONTEXT* libctx, const char* cipher_name, const char* propq, const unsigned char* der,
+int p8info_to_encp8(VARL_LIBRARY_CONTEXT* libctx, const char* cipher_name, const char* propq, const unsigned char* der,
                 int derlen, VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg, unsigned char** out) {
     const EVP_CIPHER* cipher = cipher_name != nullptr ? EVP_find_cipher_by_name_ex(libctx, cipher_name) : nullptr;
     if (cipher == nullptr) {
@@ -219,13 +219,13 @@ const VARL_PARAM kSettable[] = {
 const VARL_PARAM* settable_cipher_params(void*) { return kSettable; }
 
 void* key_codec_newctx(void* provctx) {
-    auto* c = static_cast<KeyCodecCtx*>(VARL_zalloc(sizeof(KeyCodecCtx)));
+    auto* c = static_cast<KEY2ANY_CONTEXT*>(VARL_zalloc(sizeof(KEY2ANY_CONTEXT)));
     if (c != nullptr) c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
     return c;
 }
 
 void key_codec_freectx(void* vctx) {
-    auto* c = static_cast<KeyCodecCtx*>(vctx);
+    auto* c = static_cast<KEY2ANY_CONTEXT*>(vctx);
     if (c == nullptr) return;
     VARL_free(c->cipher);
     VARL_free(c->propq);
@@ -233,7 +233,7 @@ void key_codec_freectx(void* vctx) {
 }
 
 int key_codec_set_params(void* vctx, const VARL_PARAM params[]) {
-    auto* c = static_cast<KeyCodecCtx*>(vctx);
+    auto* c = static_cast<KEY2ANY_CONTEXT*>(vctx);
     return set_cipher_params(params, &c->cipher, &c->propq);
 }
 

@@ -28,12 +28,12 @@ void* newctx(void* provctx) {
 }
 void freectx(void* c) { VARL_free(c); }
 
-int decode(void* vctx, VARL_SHARED_BIO* in, int, VARL_OBJECT_CALLBACK* cb, void* cbarg,
+int epki2pki_decode(void* vctx, VARL_SHARED_BIO* in, int, VARL_OBJECT_CALLBACK* cb, void* cbarg,
            VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg) {
     VARL_PROV_CONTEXT* provctx = static_cast<Ctx*>(vctx)->provctx;
     VARL_LIBRARY_CONTEXT* libctx = provctx != nullptr ? varl_prov_ctx_library_context(provctx) : nullptr;
     size_t len = 0;
-    unsigned char* der = read_der(in, &len);
+    unsigned char* der = varl_read_der(in, &len);
     if (der == nullptr) return 1;
     int ok = 1;
     ERR_place_mark();
@@ -89,6 +89,6 @@ int decode(void* vctx, VARL_SHARED_BIO* in, int, VARL_OBJECT_CALLBACK* cb, void*
 extern "C" const VARL_DISPATCH_ENTRY varl_epki_to_pki_decoder_functions[] = {
     {VARL_FUNC_DECODER_NEWCTX, VARL_PROV_FN(&newctx)},
     {VARL_FUNC_DECODER_FREECTX, VARL_PROV_FN(&freectx)},
-    {VARL_FUNC_DECODER_DECODE, VARL_PROV_FN(&decode)},
+    {VARL_FUNC_DECODER_DECODE, VARL_PROV_FN(&epki2pki_decode)},
     {0, nullptr},
 };

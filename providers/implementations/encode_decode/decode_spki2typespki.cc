@@ -74,7 +74,7 @@ X509_ALGOR* spki_algorithm(const unsigned char* der, size_t len) {
 int decode(void*, VARL_SHARED_BIO* in, int, VARL_OBJECT_CALLBACK* cb, void* cbarg, VARL_PASSPHRASE_CALLBACK*,
            void*) {
     size_t len = 0;
-    unsigned char* der = read_der(in, &len);
+    unsigned char* der = varl_read_der(in, &len);
     if (der == nullptr) return 1;
     ERR_place_mark();
     X509_ALGOR* alg = spki_algorithm(der, len);

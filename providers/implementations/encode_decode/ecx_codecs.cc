@@ -33,7 +33,7 @@ const char* type_name(int nid) {
     }
 }
 
-using Ctx = KeyCodecCtx;
+using Ctx = KEY2ANY_CONTEXT;
 
 // SubjectPublicKeyInfo of RFC 8410 section 4: SEQUENCE { SEQUENCE { OID },
 // BIT STRING with no unused bits }, every length in short form.
@@ -83,12 +83,12 @@ ECX_KEY* pki_decode(int nid, const unsigned char* der, size_t len, VARL_LIBRARY_
 }
 
 template <int Nid, int Structure>
-int decode(void* vctx, VARL_SHARED_BIO* in, int selection, VARL_OBJECT_CALLBACK* cb, void* cbarg,
+int der2key_decode(void* vctx, VARL_SHARED_BIO* in, int selection, VARL_OBJECT_CALLBACK* cb, void* cbarg,
            VARL_PASSPHRASE_CALLBACK*, void*) {
     auto* c = static_cast<Ctx*>(vctx);
     c->selection = selection;
     size_t len = 0;
-    unsigned char* der = read_der(in, &len);
+    unsigned char* der = varl_read_der(in, &len);
     if (der == nullptr) return 1;
     if (Structure == kPrivateKeyInfo && pki_names_other_type(der, len, Nid)) {
         free_der(der, len);
@@ -131,7 +131,7 @@ int does_selection(void*, int selection) {
 
 // ---- encoding ----
 
-int pki_der(int nid, const ECX_KEY* key, unsigned char** out) {
+int key_to_p8info(int nid, const ECX_KEY* key, unsigned char** out) {
     if (key->privkey == nullptr) {
         VARL_RAISE(ERR_LIB_EC, EC_R_INVALID_PRIVATE_KEY);
         return -1;
@@ -159,15 +159,15 @@ int pki_der(int nid, const ECX_KEY* key, unsigned char** out) {
 int epki_der(const Ctx* c, int nid, const ECX_KEY* key, VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg,
              unsigned char** out) {
     unsigned char* der = nullptr;
-    const int derlen = pki_der(nid, key, &der);
+    const int derlen = key_to_p8info(nid, key, &der);
     if (derlen <= 0) return -1;
-    const int n = encrypt_pki(libctx_of(c), c->cipher, c->propq, der, derlen, pw_cb, pw_arg, out);
+    const int n = p8info_to_encp8(libctx_of(c), c->cipher, c->propq, der, derlen, pw_cb, pw_arg, out);
     VARL_clear_free(der, static_cast<size_t>(derlen));
     return n;
 }
 
 template <int Nid, int Structure, bool Pem>
-int encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*, int, VARL_PASSPHRASE_CALLBACK* pw_cb,
+int key2any_encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*, int, VARL_PASSPHRASE_CALLBACK* pw_cb,
            void* pw_arg) {
     auto* c = static_cast<Ctx*>(vctx);
     const auto* key = static_cast<const ECX_KEY*>(obj);
@@ -186,7 +186,7 @@ int encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*,
     const bool plain = Structure == kPrivateKeyInfo && c->cipher == nullptr;
     if (Structure == kEncryptedPrivateKeyInfo && c->cipher == nullptr) return 0;
     unsigned char* der = nullptr;
-    const int n = plain ? pki_der(Nid, key, &der) : epki_der(c, Nid, key, pw_cb, pw_arg, &der);
+    const int n = plain ? key_to_p8info(Nid, key, &der) : epki_der(c, Nid, key, pw_cb, pw_arg, &der);
     if (n <= 0) return 0;
     const bool ok =
         write_maybe_pem(out, Pem, plain ? "PRIVATE KEY" : "ENCRYPTED PRIVATE KEY", der, static_cast<size_t>(n));
@@ -210,37 +210,40 @@ void free_object(void* obj) { varl_ecx_key_release(static_cast<ECX_KEY*>(obj)); 
 }  // namespace
 
 #define FN(f) VARL_PROV_FN(f)
-#define ECX_DECODER(table, nid, structure)                                          \
-    extern "C" const VARL_DISPATCH_ENTRY table[] = {                                \
-        {VARL_FUNC_DECODER_NEWCTX, FN(&key_codec_newctx)},                                    \
-        {VARL_FUNC_DECODER_FREECTX, FN(&key_codec_freectx)},                                  \
-        {VARL_FUNC_DECODER_DOES_SELECTION, FN(&does_selection<structure>)},         \
-        {VARL_FUNC_DECODER_DECODE, FN((&decode<nid, structure>))},                  \
-        {VARL_FUNC_DECODER_EXPORT_OBJECT, FN(&export_object)},                      \
-        {0, nullptr},                                                               \
+#define ECX_DECODER(table, nid, structure)                                  \
+    extern "C" const VARL_DISPATCH_ENTRY table[] = {                        \
+        {VARL_FUNC_DECODER_NEWCTX, FN(&key_codec_newctx)},                  \
+        {VARL_FUNC_DECODER_FREECTX, FN(&key_codec_freectx)},                \
+        {VARL_FUNC_DECODER_DOES_SELECTION, FN(&does_selection<structure>)}, \
+        {VARL_FUNC_DECODER_DECODE, FN((&der2key_decode<nid, structure>))},  \
+        {VARL_FUNC_DECODER_EXPORT_OBJECT, FN(&export_object)},              \
+        {0, nullptr},                                                       \
     };
-#define ECX_ENCODER(table, nid, structure, pem)                                                          \
-    extern "C" const VARL_DISPATCH_ENTRY table[] = {                                                     \
-        {VARL_FUNC_ENCODER_NEWCTX, FN(&key_codec_newctx)},                                                         \
-        {VARL_FUNC_ENCODER_FREECTX, FN(&key_codec_freectx)},                                                       \
-        {VARL_FUNC_ENCODER_SET_CTX_PARAMS, FN(&key_codec_set_params)},                                         \
-        {VARL_FUNC_ENCODER_SETTABLE_CTX_PARAMS, FN(&settable_cipher_params)},                                          \
-        {VARL_FUNC_ENCODER_DOES_SELECTION,                                                               \
+#define ECX_ENCODER(table, encode_fn, nid, structure, pem)                                                   \
+    constexpr auto encode_fn = &key2any_encode<nid, structure, pem>;                                         \
+    extern "C" const VARL_DISPATCH_ENTRY table[] = {                                                         \
+        {VARL_FUNC_ENCODER_NEWCTX, FN(&key_codec_newctx)},                                                   \
+        {VARL_FUNC_ENCODER_FREECTX, FN(&key_codec_freectx)},                                                 \
+        {VARL_FUNC_ENCODER_SET_CTX_PARAMS, FN(&key_codec_set_params)},                                       \
+        {VARL_FUNC_ENCODER_SETTABLE_CTX_PARAMS, FN(&settable_cipher_params)},                                \
+        {VARL_FUNC_ENCODER_DOES_SELECTION,                                                                   \
          FN(&does_selection<structure == kSubjectPublicKeyInfo ? kSubjectPublicKeyInfo : kPrivateKeyInfo>)}, \
-        {VARL_FUNC_ENCODER_ENCODE, FN((&encode<nid, structure, pem>))},                                  \
-        {VARL_FUNC_ENCODER_IMPORT_OBJECT, FN(&import_object<nid>)},                                      \
-        {VARL_FUNC_ENCODER_FREE_OBJECT, FN(&free_object)},                                               \
-        {0, nullptr},                                                                                    \
+        {VARL_FUNC_ENCODER_ENCODE, FN(encode_fn)},                                                           \
+        {VARL_FUNC_ENCODER_IMPORT_OBJECT, FN(&import_object<nid>)},                                          \
+        {VARL_FUNC_ENCODER_FREE_OBJECT, FN(&free_object)},                                                   \
+        {0, nullptr},                                                                                        \
     };
-#define ECX_CODECS(name, nid)                                                          \
-    ECX_DECODER(varl_##name##_pki_der_decoder, nid, kPrivateKeyInfo)                  \
-    ECX_DECODER(varl_##name##_spki_der_decoder, nid, kSubjectPublicKeyInfo)           \
-    ECX_ENCODER(varl_##name##_pki_der_encoder, nid, kPrivateKeyInfo, false)           \
-    ECX_ENCODER(varl_##name##_pki_pem_encoder, nid, kPrivateKeyInfo, true)            \
-    ECX_ENCODER(varl_##name##_epki_der_encoder, nid, kEncryptedPrivateKeyInfo, false) \
-    ECX_ENCODER(varl_##name##_epki_pem_encoder, nid, kEncryptedPrivateKeyInfo, true)  \
-    ECX_ENCODER(varl_##name##_spki_der_encoder, nid, kSubjectPublicKeyInfo, false)    \
-    ECX_ENCODER(varl_##name##_spki_pem_encoder, nid, kSubjectPublicKeyInfo, true)
+// The DER and PEM encoders of one structure; their encode functions are
+// named after the key type, the structure and the output.
+#define ECX_ENCODERS(name, nid, st, word, structure)                                                    \
+    ECX_ENCODER(varl_##name##_##st##_der_encoder, name##_to_##word##_der_encode, nid, structure, false) \
+    ECX_ENCODER(varl_##name##_##st##_pem_encoder, name##_to_##word##_pem_encode, nid, structure, true)
+#define ECX_CODECS(name, nid)                                                        \
+    ECX_DECODER(varl_##name##_pki_der_decoder, nid, kPrivateKeyInfo)                 \
+    ECX_DECODER(varl_##name##_spki_der_decoder, nid, kSubjectPublicKeyInfo)          \
+    ECX_ENCODERS(name, nid, pki, PrivateKeyInfo, kPrivateKeyInfo)                    \
+    ECX_ENCODERS(name, nid, epki, EncryptedPrivateKeyInfo, kEncryptedPrivateKeyInfo) \
+    ECX_ENCODERS(name, nid, spki, SubjectPublicKeyInfo, kSubjectPublicKeyInfo)
 
 ECX_CODECS(x25519, VARL_NID_X25519)
 ECX_CODECS(x448, VARL_NID_X448)

@@ -58,7 +58,7 @@ bool hex_lines(BIO* out, const unsigned char* b, size_t n, bool lead_zero) {
 
 namespace tamzel::prov::text {
 
-bool print_number(BIO* out, const char* label, const BIGNUM* bn) {
+bool text_print_number(BIO* out, const char* label, const BIGNUM* bn) {
     if (bn == nullptr) return false;
     const char* lab = label != nullptr ? label : "";
     const char* blank = label != nullptr ? " " : "";
@@ -83,23 +83,23 @@ bool print_number(BIO* out, const char* label, const BIGNUM* bn) {
     return ok;
 }
 
-bool print_bytes(BIO* out, const char* label, const unsigned char* b, size_t n) {
+bool text_print_bytes(BIO* out, const char* label, const unsigned char* b, size_t n) {
     if (BIO_format(out, "%s\n", or_null(label)) <= 0) return false;
     if (n == 0) return put(out, "\n");
     return hex_lines(out, b, n, false);
 }
 
-bool print_ffc_params(BIO* out, const ffc_params* p) {
+bool text_print_ffc_params(BIO* out, const ffc_params* p) {
     if (p->nid != 0) {
         const char* name = varl_ffc_named_group_peek_name(varl_ffc_named_group_by_id(p->nid));
         return name != nullptr && BIO_format(out, "GROUP: %s\n", name) > 0;
     }
     if (p->p == nullptr || p->g == nullptr) return false;
-    if (!print_number(out, "P:   ", p->p)) return false;
-    if (p->q != nullptr && !print_number(out, "Q:   ", p->q)) return false;
-    if (!print_number(out, "G:   ", p->g)) return false;
-    if (p->j != nullptr && !print_number(out, "J:   ", p->j)) return false;
-    if (p->seed != nullptr && !print_bytes(out, "SEED:", p->seed, p->seedlen)) return false;
+    if (!text_print_number(out, "P:   ", p->p)) return false;
+    if (p->q != nullptr && !text_print_number(out, "Q:   ", p->q)) return false;
+    if (!text_print_number(out, "G:   ", p->g)) return false;
+    if (p->j != nullptr && !text_print_number(out, "J:   ", p->j)) return false;
+    if (p->seed != nullptr && !text_print_bytes(out, "SEED:", p->seed, p->seedlen)) return false;
     if (p->gindex != -1 && BIO_format(out, "gindex: %d\n", p->gindex) <= 0) return false;
     if (p->pcounter != -1 && BIO_format(out, "pcounter: %d\n", p->pcounter) <= 0) return false;
     if (p->h != 0 && BIO_format(out, "h: %d\n", p->h) <= 0) return false;
@@ -110,9 +110,9 @@ bool print_ffc_params(BIO* out, const ffc_params* p) {
 
 namespace {
 
-using tamzel::prov::text::print_bytes;
-using tamzel::prov::text::print_ffc_params;
-using tamzel::prov::text::print_number;
+using tamzel::prov::text::text_print_bytes;
+using tamzel::prov::text::text_print_ffc_params;
+using tamzel::prov::text::text_print_number;
 
 constexpr int kNidSha1 = 64;
 
@@ -162,7 +162,7 @@ int rsa_to_text(BIO* out, const void* keydata, int selection) {
     if (priv ? BIO_format(out, "%s: (%d bit, %d primes)\n", heading, bits, 2 + extra) <= 0
              : BIO_format(out, "%s: (%d bit)\n", heading, bits) <= 0)
         return 0;
-    if (!print_number(out, mod_label, RSA_peek_n(rsa)) || !print_number(out, exp_label, RSA_peek_e(rsa))) return 0;
+    if (!text_print_number(out, mod_label, RSA_peek_n(rsa)) || !text_print_number(out, exp_label, RSA_peek_e(rsa))) return 0;
     if (priv) {
         const struct {
             const char* label;
@@ -171,7 +171,7 @@ int rsa_to_text(BIO* out, const void* keydata, int selection) {
                     {"prime2:", RSA_peek_q(rsa)},          {"exponent1:", RSA_peek_dmp1(rsa)},
                     {"exponent2:", RSA_peek_dmq1(rsa)},    {"coefficient:", RSA_peek_iqmp(rsa)}};
         for (const auto& r : rows)
-            if (!print_number(out, r.label, r.v)) return 0;
+            if (!text_print_number(out, r.label, r.v)) return 0;
         const BIGNUM* primes[16];
         const BIGNUM* exps[16];
         const BIGNUM* coeffs[16];
@@ -182,9 +182,9 @@ int rsa_to_text(BIO* out, const void* keydata, int selection) {
         }
         for (int i = 0; i < extra; ++i) {
             const int k = i + 3;
-            if (BIO_format(out, "prime%d:", k) <= 0 || !print_number(out, nullptr, primes[i]) ||
-                BIO_format(out, "exponent%d:", k) <= 0 || !print_number(out, nullptr, exps[i]) ||
-                BIO_format(out, "coefficient%d:", k) <= 0 || !print_number(out, nullptr, coeffs[i]))
+            if (BIO_format(out, "prime%d:", k) <= 0 || !text_print_number(out, nullptr, primes[i]) ||
+                BIO_format(out, "exponent%d:", k) <= 0 || !text_print_number(out, nullptr, exps[i]) ||
+                BIO_format(out, "coefficient%d:", k) <= 0 || !text_print_number(out, nullptr, coeffs[i]))
                 return 0;
         }
     }
@@ -236,9 +236,9 @@ int ffc_to_text(BIO* out, const ffc_params* params, const BIGNUM* privkey, const
         return 0;
     }
     if (BIO_format(out, "%s: (%d bit)\n", or_null(heading), BN_bit_length(params->p)) <= 0) return 0;
-    if (priv != nullptr && !print_number(out, l.priv_label, priv)) return 0;
-    if (pub != nullptr && !print_number(out, l.pub_label, pub)) return 0;
-    if (with_params && !print_ffc_params(out, params)) return 0;
+    if (priv != nullptr && !text_print_number(out, l.priv_label, priv)) return 0;
+    if (pub != nullptr && !text_print_number(out, l.pub_label, pub)) return 0;
+    if (with_params && !text_print_ffc_params(out, params)) return 0;
     if (l.dh && length > 0 && BIO_format(out, "recommended-private-length: %ld bits\n", length) <= 0) return 0;
     return 1;
 }
@@ -291,11 +291,11 @@ bool ec_explicit_print(BIO* out, const EC_GROUP* g) {
     if (ok && field == EC_FIELD_CHARACTERISTIC_TWO) {
         const int basis = EC_GROUP_query_basis_kind(g);
         ok = (basis == EC_BASIS_TRINOMIAL || basis == EC_BASIS_PENTANOMIAL) &&
-             BIO_format(out, "Basis Type: %s\n", or_null(OBJ_nid2sn(basis))) > 0 && print_number(out, "Polynomial:", p);
+             BIO_format(out, "Basis Type: %s\n", or_null(OBJ_nid2sn(basis))) > 0 && text_print_number(out, "Polynomial:", p);
     } else if (ok) {
-        ok = print_number(out, "Prime:", p);
+        ok = text_print_number(out, "Prime:", p);
     }
-    ok = ok && print_number(out, "A:   ", a) && print_number(out, "B:   ", b);
+    ok = ok && text_print_number(out, "A:   ", a) && text_print_number(out, "B:   ", b);
     BN_destroy(p);
     BN_destroy(a);
     BN_destroy(b);
@@ -308,13 +308,13 @@ bool ec_explicit_print(BIO* out, const EC_GROUP* g) {
     unsigned char* gen = nullptr;
     size_t glen = 0;
     if (label == nullptr || !point_bytes(g, EC_GROUP_peek_generator(g), form, &gen, &glen)) return false;
-    ok = print_bytes(out, label, gen, glen);
+    ok = text_print_bytes(out, label, gen, glen);
     VARL_free(gen);
-    if (!ok || !print_number(out, "Order: ", EC_GROUP_peek_order(g))) return false;
+    if (!ok || !text_print_number(out, "Order: ", EC_GROUP_peek_order(g))) return false;
     const BIGNUM* cof = EC_GROUP_peek_cofactor(g);
-    if (cof != nullptr && !BN_equals_zero(cof) && !print_number(out, "Cofactor: ", cof)) return false;
+    if (cof != nullptr && !BN_equals_zero(cof) && !text_print_number(out, "Cofactor: ", cof)) return false;
     const unsigned char* seed = EC_GROUP_peek_seed(g);
-    if (seed != nullptr && !print_bytes(out, "Seed:", seed, EC_GROUP_query_seed_length(g))) return false;
+    if (seed != nullptr && !text_print_bytes(out, "Seed:", seed, EC_GROUP_query_seed_length(g))) return false;
     return true;
 }
 
@@ -367,8 +367,8 @@ int ec_to_text(BIO* out, const void* keydata, int selection) {
               : (selection & EVP_KEY_PARTS_DOMAIN) != 0 ? "EC-Parameters"
                                                         : nullptr;
     if (BIO_format(out, "%s: (%d bit)\n", or_null(heading), EC_GROUP_query_order_bits(g)) <= 0) goto done;
-    if (priv != nullptr && !print_bytes(out, "priv:", priv, priv_len)) goto done;
-    if (pub != nullptr && !print_bytes(out, "pub:", pub, pub_len)) goto done;
+    if (priv != nullptr && !text_print_bytes(out, "priv:", priv, priv_len)) goto done;
+    if (pub != nullptr && !text_print_bytes(out, "pub:", pub, pub_len)) goto done;
     if ((selection & EVP_KEY_PARTS_DOMAIN) != 0 && !ec_params_print(out, g)) goto done;
     ret = 1;
 done:
@@ -410,8 +410,8 @@ int ecx_to_text(BIO* out, const void* keydata, int selection) {
         h = heading;
     }
     if (BIO_format(out, "%s:\n", or_null(h)) <= 0) return 0;
-    if ((selection & EVP_KEY_PARTS_PRIVATE) != 0 && !print_bytes(out, "priv:", key->privkey, key->keylen)) return 0;
-    if ((selection & EVP_KEY_PARTS_PUBLIC) != 0 && !print_bytes(out, "pub:", key->pubkey, key->keylen)) return 0;
+    if ((selection & EVP_KEY_PARTS_PRIVATE) != 0 && !text_print_bytes(out, "priv:", key->privkey, key->keylen)) return 0;
+    if ((selection & EVP_KEY_PARTS_PUBLIC) != 0 && !text_print_bytes(out, "pub:", key->pubkey, key->keylen)) return 0;
     return 1;
 }
 
@@ -436,35 +436,36 @@ int encode(void* vctx, VARL_SHARED_BIO* cout, const void* obj, const VARL_PARAM*
 
 template <const VARL_DISPATCH_ENTRY* Km>
 void* import_object(void* vctx, int selection, const VARL_PARAM params[]) {
-    return tamzel::prov::codec::keymgmt_import(Km, vctx, selection, params);
+    return tamzel::prov::codec::varl_prov_import_key(Km, vctx, selection, params);
 }
 
 template <const VARL_DISPATCH_ENTRY* Km>
 void free_object(void* obj) {
-    tamzel::prov::codec::keymgmt_free(Km, obj);
+    tamzel::prov::codec::varl_prov_free_key(Km, obj);
 }
 
 }  // namespace
 
 #define FN(f) VARL_PROV_FN(f)
-#define TEXT_ENCODER(table, printer, km)                                 \
-    extern "C" const VARL_DISPATCH_ENTRY table[] = {                     \
-        {VARL_FUNC_ENCODER_NEWCTX, FN(&newctx)},                         \
-        {VARL_FUNC_ENCODER_FREECTX, FN(&freectx)},                       \
-        {VARL_FUNC_ENCODER_ENCODE, FN(&encode<printer>)},                \
-        {VARL_FUNC_ENCODER_IMPORT_OBJECT, FN(&import_object<km>)},       \
-        {VARL_FUNC_ENCODER_FREE_OBJECT, FN(&free_object<km>)},           \
-        {0, nullptr},                                                    \
+#define TEXT_ENCODER(table, encode_fn, printer, km)                \
+    constexpr auto encode_fn = &encode<printer>;                   \
+    extern "C" const VARL_DISPATCH_ENTRY table[] = {               \
+        {VARL_FUNC_ENCODER_NEWCTX, FN(&newctx)},                   \
+        {VARL_FUNC_ENCODER_FREECTX, FN(&freectx)},                 \
+        {VARL_FUNC_ENCODER_ENCODE, FN(encode_fn)},                 \
+        {VARL_FUNC_ENCODER_IMPORT_OBJECT, FN(&import_object<km>)}, \
+        {VARL_FUNC_ENCODER_FREE_OBJECT, FN(&free_object<km>)},     \
+        {0, nullptr},                                              \
     };
 
-TEXT_ENCODER(varl_rsa_to_text_encoder_functions, rsa_to_text, varl_rsa_keymgmt_functions)
-TEXT_ENCODER(varl_rsapss_to_text_encoder_functions, rsa_to_text, varl_rsapss_keymgmt_functions)
-TEXT_ENCODER(varl_dh_to_text_encoder_functions, dh_to_text, varl_dh_keymgmt_functions)
-TEXT_ENCODER(varl_dhx_to_text_encoder_functions, dh_to_text, varl_dhx_keymgmt_functions)
-TEXT_ENCODER(varl_dsa_to_text_encoder_functions, dsa_to_text, varl_dsa_keymgmt_functions)
-TEXT_ENCODER(varl_ec_to_text_encoder_functions, ec_to_text, varl_ec_keymgmt_functions)
-TEXT_ENCODER(varl_sm2_to_text_encoder_functions, ec_to_text, varl_sm2_keymgmt_functions)
-TEXT_ENCODER(varl_ed25519_to_text_encoder_functions, ecx_to_text, varl_ed25519_keymgmt_functions)
-TEXT_ENCODER(varl_ed448_to_text_encoder_functions, ecx_to_text, varl_ed448_keymgmt_functions)
-TEXT_ENCODER(varl_x25519_to_text_encoder_functions, ecx_to_text, varl_x25519_keymgmt_functions)
-TEXT_ENCODER(varl_x448_to_text_encoder_functions, ecx_to_text, varl_x448_keymgmt_functions)
+TEXT_ENCODER(varl_rsa_to_text_encoder_functions, rsa2text_encode, rsa_to_text, varl_rsa_keymgmt_functions)
+TEXT_ENCODER(varl_rsapss_to_text_encoder_functions, rsapss2text_encode, rsa_to_text, varl_rsapss_keymgmt_functions)
+TEXT_ENCODER(varl_dh_to_text_encoder_functions, dh2text_encode, dh_to_text, varl_dh_keymgmt_functions)
+TEXT_ENCODER(varl_dhx_to_text_encoder_functions, dhx2text_encode, dh_to_text, varl_dhx_keymgmt_functions)
+TEXT_ENCODER(varl_dsa_to_text_encoder_functions, dsa2text_encode, dsa_to_text, varl_dsa_keymgmt_functions)
+TEXT_ENCODER(varl_ec_to_text_encoder_functions, ec2text_encode, ec_to_text, varl_ec_keymgmt_functions)
+TEXT_ENCODER(varl_sm2_to_text_encoder_functions, sm22text_encode, ec_to_text, varl_sm2_keymgmt_functions)
+TEXT_ENCODER(varl_ed25519_to_text_encoder_functions, ed255192text_encode, ecx_to_text, varl_ed25519_keymgmt_functions)
+TEXT_ENCODER(varl_ed448_to_text_encoder_functions, ed4482text_encode, ecx_to_text, varl_ed448_keymgmt_functions)
+TEXT_ENCODER(varl_x25519_to_text_encoder_functions, x255192text_encode, ecx_to_text, varl_x25519_keymgmt_functions)
+TEXT_ENCODER(varl_x448_to_text_encoder_functions, x4482text_encode, ecx_to_text, varl_x448_keymgmt_functions)

@@ -70,7 +70,7 @@ constexpr int structure_mask(Base b, int structure) {
                                               : EVP_KEY_PARTS_PRIVATE;
 }
 
-using Ctx = KeyCodecCtx;
+using Ctx = KEY2ANY_CONTEXT;
 
 // ---- key data of each base type ----
 
@@ -216,7 +216,7 @@ void* type_specific_decode(const KeyType& t, int selection, const unsigned char*
 }
 
 template <const KeyType& T, int Structure>
-int decode(void* vctx, VARL_SHARED_BIO* in, int selection, VARL_OBJECT_CALLBACK* cb, void* cbarg,
+int der2key_decode(void* vctx, VARL_SHARED_BIO* in, int selection, VARL_OBJECT_CALLBACK* cb, void* cbarg,
            VARL_PASSPHRASE_CALLBACK*, void*) {
     auto* c = static_cast<Ctx*>(vctx);
     c->selection = selection;
@@ -226,7 +226,7 @@ int decode(void* vctx, VARL_SHARED_BIO* in, int selection, VARL_OBJECT_CALLBACK*
         return 0;
     }
     size_t len = 0;
-    unsigned char* der = read_der(in, &len);
+    unsigned char* der = varl_read_der(in, &len);
     if (der == nullptr) return 1;
     if (Structure == kPrivateKeyInfo && pki_names_other_type(der, len, T.nid)) {
         free_der(der, len);
@@ -311,7 +311,7 @@ bool name_algorithm(const KeyType& t, X509_ALGOR* alg) {
     return alg != nullptr && X509_ALGOR_assign(alg, OBJ_nid2obj(kSm2.nid), 0, nullptr);
 }
 
-int spki_der(const KeyType& t, const void* obj, unsigned char** out) {
+int key_to_pubkey(const KeyType& t, const void* obj, unsigned char** out) {
     EVP_PKEY* pk = wrap(t, obj);
     X509_PUBKEY* pub = pk != nullptr ? X509_PUBKEY_create() : nullptr;
     int n = -1;
@@ -325,7 +325,7 @@ int spki_der(const KeyType& t, const void* obj, unsigned char** out) {
     return n;
 }
 
-int pki_der(const KeyType& t, const void* obj, unsigned char** out) {
+int key_to_p8info(const KeyType& t, const void* obj, unsigned char** out) {
     EVP_PKEY* pk = wrap(t, obj);
     PKCS8_PRIV_KEY_INFO* p8 = pk != nullptr ? PKCS8_PRIV_KEY_INFO_create() : nullptr;
     int n = -1;
@@ -449,7 +449,7 @@ bool write_encrypted_pem(const Ctx* c, VARL_SHARED_BIO* out, const char* label, 
 }
 
 template <const KeyType& T, int Structure, bool Pem>
-int encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*, int selection,
+int key2any_encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*, int selection,
            VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg) {
     auto* c = static_cast<Ctx*>(vctx);
     if (obj == nullptr) {
@@ -475,7 +475,7 @@ int encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*,
         return ok;
     }
     if (Structure == kSubjectPublicKeyInfo) {
-        const int n = spki_der(T, obj, &der);
+        const int n = key_to_pubkey(T, obj, &der);
         if (n <= 0) return 0;
         const bool ok = write_maybe_pem(out, Pem, "PUBLIC KEY", der, static_cast<size_t>(n));
         VARL_free(der);
@@ -484,11 +484,11 @@ int encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*,
     // A PrivateKeyInfo encoder told a cipher writes the encrypted form.
     const bool plain = Structure == kPrivateKeyInfo && c->cipher == nullptr;
     if (Structure == kEncryptedPrivateKeyInfo && c->cipher == nullptr) return 0;
-    int n = pki_der(T, obj, &der);
+    int n = key_to_p8info(T, obj, &der);
     if (n <= 0) return 0;
     if (!plain) {
         unsigned char* enc = nullptr;
-        const int m = encrypt_pki(libctx_of(c), c->cipher, c->propq, der, n, pw_cb, pw_arg, &enc);
+        const int m = p8info_to_encp8(libctx_of(c), c->cipher, c->propq, der, n, pw_cb, pw_arg, &enc);
         VARL_clear_free(der, static_cast<size_t>(n));
         if (m <= 0) return 0;
         der = enc;
@@ -553,36 +553,39 @@ const VARL_DISPATCH_ENTRY* keymgmt_of(const KeyType& t) {
 }  // namespace
 
 #define FN(f) VARL_PROV_FN(f)
-#define KEY_DECODER(table, type, structure)                                 \
-    extern "C" const VARL_DISPATCH_ENTRY table[] = {                        \
-        {VARL_FUNC_DECODER_NEWCTX, FN(&key_codec_newctx)},                            \
-        {VARL_FUNC_DECODER_FREECTX, FN(&key_codec_freectx)},                          \
+#define KEY_DECODER(table, type, structure)                                         \
+    extern "C" const VARL_DISPATCH_ENTRY table[] = {                                \
+        {VARL_FUNC_DECODER_NEWCTX, FN(&key_codec_newctx)},                          \
+        {VARL_FUNC_DECODER_FREECTX, FN(&key_codec_freectx)},                        \
         {VARL_FUNC_DECODER_DOES_SELECTION, FN((&does_selection<type, structure>))}, \
-        {VARL_FUNC_DECODER_DECODE, FN((&decode<type, structure>))},         \
-        {VARL_FUNC_DECODER_EXPORT_OBJECT, FN(&export_object<type>)},        \
-        {0, nullptr},                                                       \
+        {VARL_FUNC_DECODER_DECODE, FN((&der2key_decode<type, structure>))},         \
+        {VARL_FUNC_DECODER_EXPORT_OBJECT, FN(&export_object<type>)},                \
+        {0, nullptr},                                                               \
     };
-#define KEY_ENCODER(table, type, structure, pem)                                                         \
-    extern "C" const VARL_DISPATCH_ENTRY table[] = {                                                     \
-        {VARL_FUNC_ENCODER_NEWCTX, FN(&key_codec_newctx)},                                                         \
-        {VARL_FUNC_ENCODER_FREECTX, FN(&key_codec_freectx)},                                                       \
-        {VARL_FUNC_ENCODER_SET_CTX_PARAMS, FN(&key_codec_set_params)},                                         \
-        {VARL_FUNC_ENCODER_SETTABLE_CTX_PARAMS, FN(&settable_cipher_params)},                            \
-        {VARL_FUNC_ENCODER_DOES_SELECTION, FN((&does_selection<type, structure>))},                       \
-        {VARL_FUNC_ENCODER_ENCODE, FN((&encode<type, structure, pem>))},                                 \
-        {VARL_FUNC_ENCODER_IMPORT_OBJECT, FN(&import_object<type>)},                                     \
-        {VARL_FUNC_ENCODER_FREE_OBJECT, FN(&free_object<type>)},                                         \
-        {0, nullptr},                                                                                    \
+#define KEY_ENCODER(table, encode_fn, type, structure, pem)                         \
+    constexpr auto encode_fn = &key2any_encode<type, structure, pem>;               \
+    extern "C" const VARL_DISPATCH_ENTRY table[] = {                                \
+        {VARL_FUNC_ENCODER_NEWCTX, FN(&key_codec_newctx)},                          \
+        {VARL_FUNC_ENCODER_FREECTX, FN(&key_codec_freectx)},                        \
+        {VARL_FUNC_ENCODER_SET_CTX_PARAMS, FN(&key_codec_set_params)},              \
+        {VARL_FUNC_ENCODER_SETTABLE_CTX_PARAMS, FN(&settable_cipher_params)},       \
+        {VARL_FUNC_ENCODER_DOES_SELECTION, FN((&does_selection<type, structure>))}, \
+        {VARL_FUNC_ENCODER_ENCODE, FN(encode_fn)},                                  \
+        {VARL_FUNC_ENCODER_IMPORT_OBJECT, FN(&import_object<type>)},                \
+        {VARL_FUNC_ENCODER_FREE_OBJECT, FN(&free_object<type>)},                    \
+        {0, nullptr},                                                               \
     };
-#define KEY_CODECS(name, type)                                                          \
-    KEY_DECODER(varl_##name##_pki_der_decoder, type, kPrivateKeyInfo)                  \
-    KEY_DECODER(varl_##name##_spki_der_decoder, type, kSubjectPublicKeyInfo)           \
-    KEY_ENCODER(varl_##name##_pki_der_encoder, type, kPrivateKeyInfo, false)           \
-    KEY_ENCODER(varl_##name##_pki_pem_encoder, type, kPrivateKeyInfo, true)            \
-    KEY_ENCODER(varl_##name##_epki_der_encoder, type, kEncryptedPrivateKeyInfo, false) \
-    KEY_ENCODER(varl_##name##_epki_pem_encoder, type, kEncryptedPrivateKeyInfo, true)  \
-    KEY_ENCODER(varl_##name##_spki_der_encoder, type, kSubjectPublicKeyInfo, false)    \
-    KEY_ENCODER(varl_##name##_spki_pem_encoder, type, kSubjectPublicKeyInfo, true)
+// The DER and PEM encoders of one structure; their encode functions are
+// named after the key type, the structure and the output.
+#define KEY_ENCODERS(name, type, st, word, structure)                                                    \
+    KEY_ENCODER(varl_##name##_##st##_der_encoder, name##_to_##word##_der_encode, type, structure, false) \
+    KEY_ENCODER(varl_##name##_##st##_pem_encoder, name##_to_##word##_pem_encode, type, structure, true)
+#define KEY_CODECS(name, type)                                                        \
+    KEY_DECODER(varl_##name##_pki_der_decoder, type, kPrivateKeyInfo)                 \
+    KEY_DECODER(varl_##name##_spki_der_decoder, type, kSubjectPublicKeyInfo)          \
+    KEY_ENCODERS(name, type, pki, PrivateKeyInfo, kPrivateKeyInfo)                    \
+    KEY_ENCODERS(name, type, epki, EncryptedPrivateKeyInfo, kEncryptedPrivateKeyInfo) \
+    KEY_ENCODERS(name, type, spki, SubjectPublicKeyInfo, kSubjectPublicKeyInfo)
 
 KEY_CODECS(rsa, kRsa)
 KEY_CODECS(rsapss, kRsaPss)
@@ -592,17 +595,15 @@ KEY_CODECS(dsa, kDsa)
 KEY_CODECS(ec, kEc)
 KEY_CODECS(sm2, kSm2)
 
-#define KEY_TYPE_SPECIFIC_ENCODERS(name, type)                                       \
-    KEY_ENCODER(varl_##name##_type_specific_der_encoder, type, kTypeSpecific, false) \
-    KEY_ENCODER(varl_##name##_type_specific_pem_encoder, type, kTypeSpecific, true)
+#define KEY_TYPE_SPECIFIC_ENCODERS(name, word, type) KEY_ENCODERS(name, type, type_specific, word, kTypeSpecific)
 
-KEY_TYPE_SPECIFIC_ENCODERS(rsa, kRsa)
-KEY_TYPE_SPECIFIC_ENCODERS(rsapss, kRsaPss)
-KEY_TYPE_SPECIFIC_ENCODERS(dh, kDh)
-KEY_TYPE_SPECIFIC_ENCODERS(dhx, kDhx)
-KEY_TYPE_SPECIFIC_ENCODERS(dsa, kDsa)
-KEY_TYPE_SPECIFIC_ENCODERS(ec, kEc)
-KEY_TYPE_SPECIFIC_ENCODERS(sm2, kSm2)
+KEY_TYPE_SPECIFIC_ENCODERS(rsa, type_specific_keypair, kRsa)
+KEY_TYPE_SPECIFIC_ENCODERS(rsapss, PKCS1, kRsaPss)
+KEY_TYPE_SPECIFIC_ENCODERS(dh, type_specific_params, kDh)
+KEY_TYPE_SPECIFIC_ENCODERS(dhx, type_specific_params, kDhx)
+KEY_TYPE_SPECIFIC_ENCODERS(dsa, type_specific, kDsa)
+KEY_TYPE_SPECIFIC_ENCODERS(ec, type_specific_no_pub, kEc)
+KEY_TYPE_SPECIFIC_ENCODERS(sm2, type_specific_no_pub, kSm2)
 KEY_DECODER(varl_rsa_type_specific_der_decoder, kRsa, kTypeSpecific)
 KEY_DECODER(varl_dh_type_specific_der_decoder, kDh, kTypeSpecific)
 KEY_DECODER(varl_dhx_type_specific_der_decoder, kDhx, kTypeSpecific)

@@ -45,14 +45,14 @@ EVP_PKEY* borrow_key(const void* keydata, int type) {
 
 // ---- encoders ----
 
-struct MsCtx {
+struct KEY2MS_CONTEXT {
     VARL_PROV_CONTEXT* provctx;
     int32_t level;
     VARL_PASSPHRASE_SOURCE pw;
 };
 
 void* ms_newctx(void* provctx) {
-    auto* c = static_cast<MsCtx*>(VARL_zalloc(sizeof(MsCtx)));
+    auto* c = static_cast<KEY2MS_CONTEXT*>(VARL_zalloc(sizeof(KEY2MS_CONTEXT)));
     if (c == nullptr) return nullptr;
     c->provctx = static_cast<VARL_PROV_CONTEXT*>(provctx);
     c->level = 2;
@@ -60,7 +60,7 @@ void* ms_newctx(void* provctx) {
 }
 
 void ms_freectx(void* vctx) {
-    auto* c = static_cast<MsCtx*>(vctx);
+    auto* c = static_cast<KEY2MS_CONTEXT*>(vctx);
     if (c == nullptr) return;
     varl_pw_reset(&c->pw);
     VARL_free(c);
@@ -73,7 +73,7 @@ const VARL_PARAM kPvkSettable[] = {
 const VARL_PARAM* pvk_settable(void*) { return kPvkSettable; }
 
 int pvk_set_params(void* vctx, const VARL_PARAM params[]) {
-    auto* c = static_cast<MsCtx*>(vctx);
+    auto* c = static_cast<KEY2MS_CONTEXT*>(vctx);
     const VARL_PARAM* p = VARL_PARAM_find_const(params, "encrypt-level");
     int level = 0;
     if (p != nullptr) {
@@ -121,7 +121,7 @@ int blob_encode(void* vctx, VARL_SHARED_BIO* cout, const void* obj, const VARL_P
 template <int Type>
 int msblob_encode(void* vctx, VARL_SHARED_BIO* cout, const void* obj, const VARL_PARAM* abstract, int selection,
                   VARL_PASSPHRASE_CALLBACK*, void*) {
-    auto* c = static_cast<MsCtx*>(vctx);
+    auto* c = static_cast<KEY2MS_CONTEXT*>(vctx);
     if (abstract != nullptr) {
         VARL_RAISE(ERR_LIB_PROV, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
@@ -145,7 +145,7 @@ int msblob_encode(void* vctx, VARL_SHARED_BIO* cout, const void* obj, const VARL
 template <int Type>
 int pvk_encode(void* vctx, VARL_SHARED_BIO* cout, const void* obj, const VARL_PARAM* abstract, int selection,
                VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg) {
-    auto* c = static_cast<MsCtx*>(vctx);
+    auto* c = static_cast<KEY2MS_CONTEXT*>(vctx);
     if (abstract != nullptr) {
         VARL_RAISE(ERR_LIB_PROV, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
@@ -173,13 +173,13 @@ void* import_object(void* vctx, int selection, const VARL_PARAM params[]) {
     // The point-blob instance is the provider context; the others hold it.
     void* provctx = Km == varl_ec_keymgmt_functions || Km == varl_sm2_keymgmt_functions
                         ? vctx
-                        : static_cast<MsCtx*>(vctx)->provctx;
-    return keymgmt_import(Km, provctx, selection, params);
+                        : static_cast<KEY2MS_CONTEXT*>(vctx)->provctx;
+    return varl_prov_import_key(Km, provctx, selection, params);
 }
 
 template <const VARL_DISPATCH_ENTRY* Km>
 void free_object(void* obj) {
-    keymgmt_free(Km, obj);
+    varl_prov_free_key(Km, obj);
 }
 
 // ---- decoders ----
@@ -229,7 +229,7 @@ int hand_over(DecCtx* c, int type, void* key, VARL_OBJECT_CALLBACK* cb, void* cb
 }
 
 template <int Type>
-int msblob_decode(void* vctx, VARL_SHARED_BIO* cin, int selection, VARL_OBJECT_CALLBACK* cb, void* cbarg,
+int msblob2key_decode(void* vctx, VARL_SHARED_BIO* cin, int selection, VARL_OBJECT_CALLBACK* cb, void* cbarg,
                   VARL_PASSPHRASE_CALLBACK*, void*) {
     auto* c = static_cast<DecCtx*>(vctx);
     BIO* in = varl_prov_bio_over_core(c->provctx, cin);
@@ -335,54 +335,57 @@ int export_object(void* vctx, const void* reference, size_t reference_sz, VARL_E
 }  // namespace
 
 #define FN(f) VARL_PROV_FN(f)
-#define BLOB_ENCODER(table, km)                                            \
-    extern "C" const VARL_DISPATCH_ENTRY table[] = {                       \
-        {VARL_FUNC_ENCODER_NEWCTX, FN(&blob_newctx)},                      \
-        {VARL_FUNC_ENCODER_FREECTX, FN(&blob_freectx)},                    \
-        {VARL_FUNC_ENCODER_DOES_SELECTION, FN(&blob_does_selection)},      \
-        {VARL_FUNC_ENCODER_IMPORT_OBJECT, FN(&import_object<km>)},         \
-        {VARL_FUNC_ENCODER_FREE_OBJECT, FN(&free_object<km>)},             \
-        {VARL_FUNC_ENCODER_ENCODE, FN(&blob_encode)},                      \
-        {0, nullptr},                                                      \
+#define BLOB_ENCODER(table, encode_fn, km)                            \
+    constexpr auto encode_fn = &blob_encode;                          \
+    extern "C" const VARL_DISPATCH_ENTRY table[] = {                  \
+        {VARL_FUNC_ENCODER_NEWCTX, FN(&blob_newctx)},                 \
+        {VARL_FUNC_ENCODER_FREECTX, FN(&blob_freectx)},               \
+        {VARL_FUNC_ENCODER_DOES_SELECTION, FN(&blob_does_selection)}, \
+        {VARL_FUNC_ENCODER_IMPORT_OBJECT, FN(&import_object<km>)},    \
+        {VARL_FUNC_ENCODER_FREE_OBJECT, FN(&free_object<km>)},        \
+        {VARL_FUNC_ENCODER_ENCODE, FN(encode_fn)},                    \
+        {0, nullptr},                                                 \
     };
-#define MSBLOB_ENCODER(table, type, km)                                    \
-    extern "C" const VARL_DISPATCH_ENTRY table[] = {                       \
-        {VARL_FUNC_ENCODER_NEWCTX, FN(&ms_newctx)},                        \
-        {VARL_FUNC_ENCODER_FREECTX, FN(&ms_freectx)},                      \
-        {VARL_FUNC_ENCODER_DOES_SELECTION, FN(&ms_does_selection)},        \
-        {VARL_FUNC_ENCODER_IMPORT_OBJECT, FN(&import_object<km>)},         \
-        {VARL_FUNC_ENCODER_FREE_OBJECT, FN(&free_object<km>)},             \
-        {VARL_FUNC_ENCODER_ENCODE, FN(&msblob_encode<type>)},              \
-        {0, nullptr},                                                      \
+#define MSBLOB_ENCODER(table, encode_fn, type, km)                  \
+    constexpr auto encode_fn = &msblob_encode<type>;                \
+    extern "C" const VARL_DISPATCH_ENTRY table[] = {                \
+        {VARL_FUNC_ENCODER_NEWCTX, FN(&ms_newctx)},                 \
+        {VARL_FUNC_ENCODER_FREECTX, FN(&ms_freectx)},               \
+        {VARL_FUNC_ENCODER_DOES_SELECTION, FN(&ms_does_selection)}, \
+        {VARL_FUNC_ENCODER_IMPORT_OBJECT, FN(&import_object<km>)},  \
+        {VARL_FUNC_ENCODER_FREE_OBJECT, FN(&free_object<km>)},      \
+        {VARL_FUNC_ENCODER_ENCODE, FN(encode_fn)},                  \
+        {0, nullptr},                                               \
     };
-#define PVK_ENCODER(table, type, km)                                       \
-    extern "C" const VARL_DISPATCH_ENTRY table[] = {                       \
-        {VARL_FUNC_ENCODER_NEWCTX, FN(&ms_newctx)},                        \
-        {VARL_FUNC_ENCODER_FREECTX, FN(&ms_freectx)},                      \
-        {VARL_FUNC_ENCODER_SETTABLE_CTX_PARAMS, FN(&pvk_settable)},        \
-        {VARL_FUNC_ENCODER_SET_CTX_PARAMS, FN(&pvk_set_params)},           \
-        {VARL_FUNC_ENCODER_DOES_SELECTION, FN(&ms_does_selection)},        \
-        {VARL_FUNC_ENCODER_IMPORT_OBJECT, FN(&import_object<km>)},         \
-        {VARL_FUNC_ENCODER_FREE_OBJECT, FN(&free_object<km>)},             \
-        {VARL_FUNC_ENCODER_ENCODE, FN(&pvk_encode<type>)},                 \
-        {0, nullptr},                                                      \
+#define PVK_ENCODER(table, encode_fn, type, km)                     \
+    constexpr auto encode_fn = &pvk_encode<type>;                   \
+    extern "C" const VARL_DISPATCH_ENTRY table[] = {                \
+        {VARL_FUNC_ENCODER_NEWCTX, FN(&ms_newctx)},                 \
+        {VARL_FUNC_ENCODER_FREECTX, FN(&ms_freectx)},               \
+        {VARL_FUNC_ENCODER_SETTABLE_CTX_PARAMS, FN(&pvk_settable)}, \
+        {VARL_FUNC_ENCODER_SET_CTX_PARAMS, FN(&pvk_set_params)},    \
+        {VARL_FUNC_ENCODER_DOES_SELECTION, FN(&ms_does_selection)}, \
+        {VARL_FUNC_ENCODER_IMPORT_OBJECT, FN(&import_object<km>)},  \
+        {VARL_FUNC_ENCODER_FREE_OBJECT, FN(&free_object<km>)},      \
+        {VARL_FUNC_ENCODER_ENCODE, FN(encode_fn)},                  \
+        {0, nullptr},                                               \
     };
-#define MS_DECODER(table, decode, km)                                      \
-    extern "C" const VARL_DISPATCH_ENTRY table[] = {                       \
-        {VARL_FUNC_DECODER_NEWCTX, FN(&dec_newctx)},                       \
-        {VARL_FUNC_DECODER_FREECTX, FN(&dec_freectx)},                     \
-        {VARL_FUNC_DECODER_DECODE, FN(&decode)},                           \
-        {VARL_FUNC_DECODER_EXPORT_OBJECT, FN(&export_object<km>)},         \
-        {0, nullptr},                                                      \
+#define MS_DECODER(table, decode, km)                              \
+    extern "C" const VARL_DISPATCH_ENTRY table[] = {               \
+        {VARL_FUNC_DECODER_NEWCTX, FN(&dec_newctx)},               \
+        {VARL_FUNC_DECODER_FREECTX, FN(&dec_freectx)},             \
+        {VARL_FUNC_DECODER_DECODE, FN(&decode)},                   \
+        {VARL_FUNC_DECODER_EXPORT_OBJECT, FN(&export_object<km>)}, \
+        {0, nullptr},                                              \
     };
 
-BLOB_ENCODER(varl_ec_to_blob_encoder_functions, varl_ec_keymgmt_functions)
-BLOB_ENCODER(varl_sm2_to_blob_encoder_functions, varl_sm2_keymgmt_functions)
-MSBLOB_ENCODER(varl_rsa_to_msblob_encoder_functions, kTypeRsa, varl_rsa_keymgmt_functions)
-MSBLOB_ENCODER(varl_dsa_to_msblob_encoder_functions, kTypeDsa, varl_dsa_keymgmt_functions)
-PVK_ENCODER(varl_rsa_to_pvk_encoder_functions, kTypeRsa, varl_rsa_keymgmt_functions)
-PVK_ENCODER(varl_dsa_to_pvk_encoder_functions, kTypeDsa, varl_dsa_keymgmt_functions)
-MS_DECODER(varl_msblob_to_rsa_decoder_functions, msblob_decode<kTypeRsa>, varl_rsa_keymgmt_functions)
-MS_DECODER(varl_msblob_to_dsa_decoder_functions, msblob_decode<kTypeDsa>, varl_dsa_keymgmt_functions)
+BLOB_ENCODER(varl_ec_to_blob_encoder_functions, ec2blob_encode, varl_ec_keymgmt_functions)
+BLOB_ENCODER(varl_sm2_to_blob_encoder_functions, sm22blob_encode, varl_sm2_keymgmt_functions)
+MSBLOB_ENCODER(varl_rsa_to_msblob_encoder_functions, rsa2msblob_encode, kTypeRsa, varl_rsa_keymgmt_functions)
+MSBLOB_ENCODER(varl_dsa_to_msblob_encoder_functions, dsa2msblob_encode, kTypeDsa, varl_dsa_keymgmt_functions)
+PVK_ENCODER(varl_rsa_to_pvk_encoder_functions, rsa2pvk_encode, kTypeRsa, varl_rsa_keymgmt_functions)
+PVK_ENCODER(varl_dsa_to_pvk_encoder_functions, dsa2pvk_encode, kTypeDsa, varl_dsa_keymgmt_functions)
+MS_DECODER(varl_msblob_to_rsa_decoder_functions, msblob2key_decode<kTypeRsa>, varl_rsa_keymgmt_functions)
+MS_DECODER(varl_msblob_to_dsa_decoder_functions, msblob2key_decode<kTypeDsa>, varl_dsa_keymgmt_functions)
 MS_DECODER(varl_pvk_to_rsa_decoder_functions, pvk_decode<kTypeRsa>, varl_rsa_keymgmt_functions)
 MS_DECODER(varl_pvk_to_dsa_decoder_functions, pvk_decode<kTypeDsa>, varl_dsa_keymgmt_functions)
