@@ -8,7 +8,12 @@
 #include "internal/sha_impl.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
+#include "internal/x86cap.h"
 #include "varnel/sha.h"
+
+#if TAMZEL_X86
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -28,6 +33,60 @@ int begin(SHA256_STATE* s, const uint32_t (&iv)[8], uint32_t out_size) {
     return 1;
 }
 
+#if TAMZEL_X86
+inline uint32_t be_word(uint32_t v) { return __builtin_bswap32(v); }
+
+// The block function reads a block in 16-byte loads; each must find one
+// earlier store that holds all its bytes, or it waits for the stores to
+// reach the cache, on the chain of a short message's one block. These
+// build blocks in whole 16-byte stores.
+
+// The last block from the buffered bytes (num at most 55) into block,
+// aligned so that no load of it crosses a cache line: bytes past num are
+// masked to zero, the mark and the bit count are placed by masks.
+void pad_block(const SHA256_STATE* s, unsigned char* block) {  // CT: only num leaks
+    const int n = static_cast<int>(s->num);
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i mark = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i count =
+        _mm_set_epi32(static_cast<int>(be_word(s->Nl)), static_cast<int>(be_word(s->Nh)), 0, 0);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const __m128i at = _mm_set1_epi8(static_cast<char>(n - 16 * i));
+        __m128i q = _mm_and_si128(_mm_cmpeq_epi8(index, at), mark);
+        if (16 * i < n)
+            q = _mm_or_si128(q, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s->data + 16 * i)),
+                                              _mm_cmplt_epi8(index, at)));
+        if (i == 3) q = _mm_or_si128(q, count);
+        _mm_store_si128(reinterpret_cast<__m128i*>(block + 16 * i), q);
+    }
+}
+
+// Eight state words big-endian into 32 bytes.
+inline void put_words(unsigned char* out, const uint32_t* h) {
+    for (int i = 0; i < 2; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i),
+                         _mm_set_epi32(static_cast<int>(be_word(h[4 * i + 3])), static_cast<int>(be_word(h[4 * i + 2])),
+                                       static_cast<int>(be_word(h[4 * i + 1])), static_cast<int>(be_word(h[4 * i]))));
+}
+#endif
+
+// The last block and the buffer wiped after it.
+void finish_blocks(SHA256_STATE* s) {
+#if TAMZEL_X86
+    if (s->num <= 55) {
+        alignas(64) unsigned char block[64];
+        pad_block(s, block);
+        sha256_blocks(s, block, 1);
+        s->num = 0;
+        tamzel::wipe_now(s->data, sizeof s->data);
+        tamzel::wipe_now(block, sizeof block);
+        return;
+    }
+#endif
+    tamzel::md::finish64<SHA256_STATE, sha256_blocks, true>(s);
+}
+
 }  // namespace
 
 extern "C" {
@@ -42,7 +101,7 @@ int SHA224_absorb(SHA256_STATE* s, const void* data, size_t len) { return SHA256
 
 // Writes out_size / 4 words; sizes above 32 are refused after padding.
 int SHA256_finish(unsigned char* out, SHA256_STATE* s) {
-    tamzel::md::finish64<SHA256_STATE, sha256_blocks, true>(s);
+    finish_blocks(s);
     if (s->out_size > 32) return 0;
     for (uint32_t i = 0; i < s->out_size / 4; ++i) tamzel::md::store_be32(out + 4 * i, s->h[i]);
     return 1;
@@ -56,6 +115,26 @@ void SHA256_compress(SHA256_STATE* s, const unsigned char* block) { sha256_block
 int varl_sha256_hmac_tail(SHA256_STATE* work, const SHA256_STATE* outer, unsigned char* out) {
     const uint32_t size = outer->out_size;
     if (outer->num != 0 || work->out_size != size || (size != 28 && size != 32)) return -1;
+#if TAMZEL_X86
+    if (size == 32) {
+        // The inner digest goes from the state into the outer block in
+        // two stores, the mark and the count in two more.
+        alignas(64) unsigned char block[64];
+        finish_blocks(work);
+        put_words(block, work->h);
+        const uint32_t lo = outer->Nl + 256, hi = outer->Nh + (lo < outer->Nl);
+        _mm_store_si128(reinterpret_cast<__m128i*>(block + 32), _mm_setr_epi32(0x80, 0, 0, 0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(block + 48),
+                        _mm_set_epi32(static_cast<int>(be_word(lo)), static_cast<int>(be_word(hi)), 0, 0));
+        std::memcpy(work->h, outer->h, sizeof work->h);
+        sha256_blocks(work, block, 1);
+        work->Nl = lo;
+        work->Nh = hi;
+        put_words(out, work->h);
+        tamzel::wipe_now(block, 32);
+        return 1;
+    }
+#endif
     tamzel::SecretBuffer<64> block;
     if (!SHA256_finish(block, work)) return 0;
     std::memset(&block.get()[size], 0, 64 - size);
