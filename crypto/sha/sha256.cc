@@ -41,22 +41,40 @@ inline uint32_t be_word(uint32_t v) { return __builtin_bswap32(v); }
 // reach the cache, on the chain of a short message's one block. These
 // build blocks in whole 16-byte stores.
 
+// Row r keeps bytes 0 to r - 1 and sets byte r to the mark.
+struct PadRows {
+    unsigned char keep[16][16];
+    unsigned char mark[16][16];
+};
+constexpr PadRows make_pad_rows() {
+    PadRows t{};
+    for (int r = 0; r < 16; ++r)
+        for (int i = 0; i < 16; ++i) {
+            t.keep[r][i] = i < r ? 0xff : 0;
+            t.mark[r][i] = i == r ? 0x80 : 0;
+        }
+    return t;
+}
+alignas(16) constexpr PadRows kPadRows = make_pad_rows();
+
 // The last block from the buffered bytes (num at most 55) into block,
-// aligned so that no load of it crosses a cache line: bytes past num are
-// masked to zero, the mark and the bit count are placed by masks.
+// aligned so that no load of it crosses a cache line: the whole 16-byte
+// pieces copied, the piece with the mark masked, zeros and the bit count
+// after it.
 void pad_block(const SHA256_STATE* s, unsigned char* block) {  // CT: only num leaks
-    const int n = static_cast<int>(s->num);
-    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i mark = _mm_set1_epi8(static_cast<char>(0x80));
+    const unsigned n = s->num, j = n / 16, r = n % 16;
+    auto row = [](const unsigned char (&v)[16][16], unsigned k) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(v[k]));
+    };
     const __m128i count =
         _mm_set_epi32(static_cast<int>(be_word(s->Nl)), static_cast<int>(be_word(s->Nh)), 0, 0);
 #pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        const __m128i at = _mm_set1_epi8(static_cast<char>(n - 16 * i));
-        __m128i q = _mm_and_si128(_mm_cmpeq_epi8(index, at), mark);
-        if (16 * i < n)
-            q = _mm_or_si128(q, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s->data + 16 * i)),
-                                              _mm_cmplt_epi8(index, at)));
+    for (unsigned i = 0; i < 4; ++i) {
+        auto piece = [s](unsigned k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->data + 16 * k)); };
+        __m128i q = _mm_setzero_si128();
+        if (i < j) q = piece(i);
+        if (i == j) q = r ? _mm_or_si128(_mm_and_si128(piece(i), row(kPadRows.keep, r)), row(kPadRows.mark, r))
+                          : row(kPadRows.mark, 0);
         if (i == 3) q = _mm_or_si128(q, count);
         _mm_store_si128(reinterpret_cast<__m128i*>(block + 16 * i), q);
     }
