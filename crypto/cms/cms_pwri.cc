@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "cms_local.h"
+#include "internal/constant_time.h"
+#include "internal/ffc.h"
 #include "internal/mem.h"
 #include "varnel/pkcs5.h"
 #include "varnel/rand.h"
@@ -80,10 +82,17 @@ bool kek_unwrap_key(unsigned char* out, size_t* outlen, const unsigned char* in,
         EVP_DecryptUpdate(ctx, tmp, &outl, in, n - bl) > 0 &&
         EVP_DecryptInitEngine(ctx, nullptr, nullptr, nullptr, ivlen > 0 ? iv : nullptr) > 0 &&
         EVP_DecryptUpdate(ctx, tmp, &outl, tmp, n) > 0) {
-        // Every check byte is looked at, whatever the first ones say.
-        const unsigned check = (tmp[1] ^ tmp[4]) & (tmp[2] ^ tmp[5]) & (tmp[3] ^ tmp[6]);
-        const size_t len = tmp[0];
-        if (check == 0xff && len >= 4 && len + 4 <= inlen) {
+        // Every check byte is looked at, whatever the first ones say, and
+        // the verdict is reached without a branch; only it and the key's
+        // length (public once the key is taken) are declassified.
+        namespace ct = tamzel::ct;
+        const uint32_t check = (tmp[1] ^ tmp[4]) & (tmp[2] ^ tmp[5]) & (tmp[3] ^ tmp[6]);
+        size_t len = tmp[0];
+        uint32_t good = ct::eq<uint32_t>(check, 0xff) & ct::ge<uint32_t>(static_cast<uint32_t>(len), 4) &
+                        ct::ge<uint32_t>(static_cast<uint32_t>(inlen), static_cast<uint32_t>(len) + 4);
+        varl_ffc_declassify_bytes(&good, sizeof good);
+        if (good != 0) {
+            varl_ffc_declassify_bytes(&len, sizeof len);
             std::memcpy(out, tmp + 4, len);
             *outlen = len;
             ok = true;

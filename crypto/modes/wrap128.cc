@@ -3,6 +3,7 @@
 
 #include "crypto/modes/modes_local.h"
 #include "internal/constant_time.h"
+#include "internal/ffc.h"
 #include "internal/mem.h"
 #include "internal/modes.h"
 #include "internal/slots.h"
@@ -70,7 +71,10 @@ size_t CRYPTO_keywrap128_open(const void* key, const unsigned char* iv, unsigned
     unsigned char a[8];
     const size_t n = keywrap128_unwrap_core(key, a, out, in, len, block);
     if (!n) return 0;
-    if (CRYPTO_compare_fixed_time(a, iv ? iv : kDefaultIv, 8)) {
+    // The integrity check's verdict is public: it alone is declassified.
+    int differs = CRYPTO_compare_fixed_time(a, iv ? iv : kDefaultIv, 8);
+    varl_ffc_declassify_bytes(&differs, sizeof differs);
+    if (differs) {
         VARNEL_wipe(out, n);
         return 0;
     }

@@ -6,6 +6,7 @@
 
 #include <stdarg.h>
 
+#include "internal/print.h"
 #include "internal/store_impl.h"
 #include "varnel/bn.h"
 #include "varnel/crypto.h"
@@ -143,6 +144,20 @@ int find_with_params(VARL_STORE_HANDLE* ctx, const VARL_STORE_SEARCH* search) {
     return r;
 }
 
+// A fetched loader's control: "use_secmem" from the int the argument points
+// to for that command, an empty parameter list for any other.
+int fetched_control(VARL_STORE_HANDLE* ctx, int cmd, const int* on_arg) {
+    if (ctx->loader->set_ctx_params == nullptr) return 1;
+    VARL_PARAM p[2] = {VARL_PARAM_make_terminator(), VARL_PARAM_make_terminator()};
+    int on = 0;
+    if (cmd == VARL_STORE_C_USE_SECMEM) {
+        if (on_arg == nullptr) return 0;
+        on = *on_arg;
+        p[0] = VARL_PARAM_make_int("use_secmem", &on);
+    }
+    return set_params(ctx, p) ? 1 : 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -249,14 +264,8 @@ VARL_STORE_HANDLE* VARL_STORE_attach(BIO* bio, const char* scheme, VARL_LIBRARY_
 int VARL_STORE_vcontrol(VARL_STORE_HANDLE* ctx, int cmd, va_list args) {
     if (ctx == nullptr) return 0;
     if (!legacy(ctx)) {
-        if (ctx->loader->set_ctx_params == nullptr) return 1;
-        VARL_PARAM p[2] = {VARL_PARAM_make_terminator(), VARL_PARAM_make_terminator()};
-        int on = 0;
-        if (cmd == VARL_STORE_C_USE_SECMEM) {
-            on = *va_arg(args, int*);
-            p[0] = VARL_PARAM_make_int("use_secmem", &on);
-        }
-        return set_params(ctx, p) ? 1 : 0;
+        int* on = cmd == VARL_STORE_C_USE_SECMEM ? va_arg(args, int*) : nullptr;
+        return fetched_control(ctx, cmd, on);
     }
     if (ctx->loader->l_ctrl == nullptr) return 1;
     va_list copy;
@@ -264,6 +273,17 @@ int VARL_STORE_vcontrol(VARL_STORE_HANDLE* ctx, int cmd, va_list args) {
     const int r = tamzel::call(ctx->loader->l_ctrl, lctx(ctx), cmd, copy);
     va_end(copy);
     return r;
+}
+
+// The control call with its argument in an array of the caller's words:
+// the store's commands take at most one argument, a pointer, which a
+// registered loader's control step reads from a list made of it here.
+int varl_store_control_words(VARL_STORE_HANDLE* ctx, int cmd, const void* words) {
+    if (ctx == nullptr) return 0;
+    tamzel::fmt::Args args(words);
+    void* arg = words != nullptr ? const_cast<void*>(args.next_pointer()) : nullptr;
+    if (!legacy(ctx)) return fetched_control(ctx, cmd, cmd == VARL_STORE_C_USE_SECMEM ? static_cast<int*>(arg) : nullptr);
+    return VARL_STORE_control(ctx, cmd, arg);
 }
 
 int VARL_STORE_control(VARL_STORE_HANDLE* ctx, int cmd, ...) {

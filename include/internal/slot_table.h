@@ -4564,6 +4564,8 @@ inline constexpr unsigned ESS_SIGNING_CERT_copy = 5137;
 inline constexpr unsigned ESS_CERT_ID_V2_item = 5138;
 inline constexpr unsigned ESS_CERT_ID_V2_decode = 5139;
 inline constexpr unsigned ESS_CERT_ID_V2_encode = 5140;
+inline constexpr unsigned VARL_STORE_vcontrol = 5141;
+inline constexpr unsigned VARL_STORE_control = 5142;
 inline constexpr unsigned ESS_CERT_ID_V2_create = 5143;
 inline constexpr unsigned ESS_CERT_ID_V2_release = 5144;
 inline constexpr unsigned ESS_CERT_ID_V2_copy = 5145;
@@ -5846,7 +5848,7 @@ inline constexpr Range kRetired[] = {
 
 // Held free for functions still to come: they return 0 like unassigned ones.
 inline constexpr uint16_t kKept[] = {
-    4013, 5141, 5142,
+    4013,
 };
 
 // The slots that have a record, in order.
@@ -10395,6 +10397,8 @@ inline constexpr uint16_t kImplemented[] = {
     5138,
     5139,
     5140,
+    5141,
+    5142,
     5143,
     5144,
     5145,

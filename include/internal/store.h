@@ -23,6 +23,10 @@ void varl_store_loader_release(VARL_STORE_LOADER* loader);
 int varl_store_loader_cache_clear(VARL_LIBRARY_CONTEXT* libctx);
 int varl_store_loader_drop_provider(const VARL_PROVIDER* prov);
 
+/* VARL_STORE_vcontrol with the command's argument (a pointer) first in an
+ * array of the caller's words: the array-args form of interface "main". */
+int varl_store_control_words(VARL_STORE_HANDLE* ctx, int cmd, const void* words);
+
 /* The registry of application loaders. The loader registered for the
  * scheme (borrowed), or NULL with "unregistered scheme". */
 VARL_STORE_LOADER* varl_store_get0_loader_int(const char* scheme);

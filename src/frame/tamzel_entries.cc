@@ -11,6 +11,7 @@
 #include "internal/print.h"
 #include "internal/runtime.h"
 #include "internal/slots.h"
+#include "internal/store.h"
 #include "varnel/bio.h"
 #include "varnel/crypto.h"
 #include "varnel/err.h"
@@ -143,6 +144,15 @@ void append_data_va(amiga::Interface* self, int count, ...) {
     va_start(ap, count);
     ERR_append_data_v(count, ap);
     va_end(ap);
+}
+
+int store_control_va(amiga::Interface* self, VARL_STORE_HANDLE* ctx, int cmd, ...) {
+    DataScope scope(self->Data.EnvironmentVector);
+    va_list ap;
+    va_start(ap, cmd);
+    const int r = VARL_STORE_vcontrol(ctx, cmd, ap);
+    va_end(ap);
+    return r;
 }
 
 void fill_entry_va(amiga::Interface* self, int library, int reason, const char* format, ...) {
@@ -344,6 +354,8 @@ TAMZEL_SLOT(ERR_append_data_v, append_data_words);
 TAMZEL_SLOT_RECORD(ERR_append_data, append_data_va);
 TAMZEL_SLOT(ERR_fill_entry_v, fill_entry_words);
 TAMZEL_SLOT_RECORD(ERR_fill_entry, fill_entry_va);
+TAMZEL_SLOT(VARL_STORE_vcontrol, varl_store_control_words);
+TAMZEL_SLOT_RECORD(VARL_STORE_control, store_control_va);
 
 TAMZEL_SLOT(RSA_X931_derive_key_split, x931_derive);
 TAMZEL_SLOT(RSA_X931_derive_key_pack, x931_pack);

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/slot_table.h"
 #include "internal/store_impl.h"
+#include "support/opener.h"
 #include "tests/x509_store/store_fixtures.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
@@ -216,6 +218,52 @@ TEST_F(Registry, ExpectationsAndSearchesComeBeforeTheFirstLoad) {
     EXPECT_EQ(reason_of_newest(), STORE_R_UNSUPPORTED_OPERATION);
     VARL_STORE_dispose(s);
     VARL_STORE_SEARCH_release(by_name);
+    ERR_empty_queue();
+}
+
+// The control call through interface "main": the array form takes the
+// command's argument first in an array of words, the other a true list;
+// both reach the registered loader's control step with that argument.
+TEST_F(Registry, ControlThroughBothFormsOfItsSlots) {
+    TestLoader tst("tst", &three);
+    ASSERT_TRUE(tst.ok());
+    VARL_STORE_HANDLE* s = open("tst://x");
+    ASSERT_NE(s, nullptr);
+    amiga::Interface* iface = tamzel_test::main_interface();
+    int on = 1;
+    const void* words[1] = {&on};
+    EXPECT_EQ(tamzel_test::call_slot<int>(iface, tamzel::slot::VARL_STORE_vcontrol, s, VARL_STORE_C_USE_SECMEM,
+                                          static_cast<const void*>(words)),
+              1);
+    EXPECT_EQ(TestLoader::controlled, VARL_STORE_C_USE_SECMEM);
+    EXPECT_EQ(TestLoader::control_value, 1);
+    on = 0;
+    TestLoader::control_value = -1;
+    auto listed = reinterpret_cast<int (*)(amiga::Interface*, VARL_STORE_HANDLE*, int, ...)>(
+        iface->Vectors[tamzel::slot::VARL_STORE_control]);
+    EXPECT_EQ(listed(iface, s, VARL_STORE_C_USE_SECMEM, &on), 1);
+    EXPECT_EQ(TestLoader::control_value, 0);
+    EXPECT_EQ(tamzel::slot::VARL_STORE_vcontrol, 5141u);
+    EXPECT_EQ(tamzel::slot::VARL_STORE_control, 5142u);
+    EXPECT_EQ(VARL_STORE_dispose(s), 1);
+    // No store: 0 in both forms, and no call.
+    TestLoader::controlled = 0;
+    EXPECT_EQ(tamzel_test::call_slot<int>(iface, tamzel::slot::VARL_STORE_vcontrol, static_cast<VARL_STORE_HANDLE*>(nullptr),
+                                          VARL_STORE_C_USE_SECMEM, static_cast<const void*>(words)),
+              0);
+    EXPECT_EQ(listed(iface, nullptr, VARL_STORE_C_USE_SECMEM, &on), 0);
+    EXPECT_EQ(TestLoader::controlled, 0);
+    // The "file" loader takes the command as a parameter; without the int
+    // the command needs, the call fails instead of reading through NULL.
+    write("one.pem", pem(cert("GoodCACert").get()));
+    s = open("XS:one.pem");
+    ASSERT_NE(s, nullptr);
+    on = 1;
+    EXPECT_EQ(tamzel_test::call_slot<int>(iface, tamzel::slot::VARL_STORE_vcontrol, s, VARL_STORE_C_USE_SECMEM,
+                                          static_cast<const void*>(words)),
+              1);
+    EXPECT_EQ(VARL_STORE_control(s, VARL_STORE_C_USE_SECMEM, static_cast<int*>(nullptr)), 0);
+    EXPECT_EQ(VARL_STORE_dispose(s), 1);
     ERR_empty_queue();
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -114,6 +115,7 @@ public:
         VARL_STORE_LOADER_put_close(loader_, &close);
         VARL_STORE_LOADER_put_find(loader_, &find);
         VARL_STORE_LOADER_put_expect(loader_, &expect);
+        VARL_STORE_LOADER_put_ctrl(loader_, &ctrl);
         added_ = VARL_STORE_add_loader(loader_) == 1;
     }
     ~TestLoader() {
@@ -129,6 +131,9 @@ public:
     static inline const X509_NAME* searched_name = nullptr;
     static inline int expected = -1;
     static inline int opens = 0;
+    // The last control command and the int its argument pointed to.
+    static inline int controlled = 0;
+    static inline int control_value = -1;
 
 private:
     struct Ctx {
@@ -158,6 +163,12 @@ private:
     static int close(VARL_STORE_LOADER_CTX* lc) {
         for (VARL_STORE_INFO* i : of(lc)->infos) VARL_STORE_INFO_release(i);
         delete of(lc);
+        return 1;
+    }
+    static int ctrl(VARL_STORE_LOADER_CTX*, int cmd, va_list args) {
+        controlled = cmd;
+        const int* v = va_arg(args, const int*);
+        control_value = v != nullptr ? *v : -1;
         return 1;
     }
     // Searches by name only.

@@ -15,8 +15,15 @@ int cast5_setup_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigne
     return 1;
 }
 
-constexpr PlainRecords<Cast> kCast = plain_records<Cast>({109, 108, 110, 111}, 16, kVariableLength, cast5_setup_key,
-                                                         nullptr, EVP_CIPHER_write_asn1_iv, EVP_CIPHER_read_asn1_iv);
+// The do-cipher functions of the four plain modes.
+constexpr auto cast5_record_ecb = &ecb_cipher<Cast>;
+constexpr auto cast5_record_cbc = &cbc_cipher<Cast>;
+constexpr auto cast5_record_cfb = &cfb_cipher<Cast>;
+constexpr auto cast5_record_ofb = &ofb_cipher<Cast>;
+constexpr PlainFns kCastRecords = {cast5_record_ecb, cast5_record_cbc, cast5_record_cfb, cast5_record_ofb};
+constexpr PlainRecords<Cast> kCast =
+    plain_records<Cast>({109, 108, 110, 111}, kCastRecords, 16, kVariableLength, cast5_setup_key, nullptr,
+                        EVP_CIPHER_write_asn1_iv, EVP_CIPHER_read_asn1_iv);
 
 }  // namespace
 

@@ -147,16 +147,22 @@ struct PlainRecords {
     EVP_CIPHER ecb, cbc, cfb, ofb;
 };
 
+// The do-cipher functions of the four plain modes, each family's own
+// instances of the runs above.
+struct PlainFns {
+    DoCipherFn ecb, cbc, cfb, ofb;
+};
+
 template <class F>
-constexpr PlainRecords<F> plain_records(FamilyNids nids, int key, unsigned long caps, InitFn init,
-                                        CtrlFn ctrl = nullptr, Asn1Fn write_params = nullptr,
+constexpr PlainRecords<F> plain_records(FamilyNids nids, const PlainFns& fns, int key, unsigned long caps,
+                                        InitFn init, CtrlFn ctrl = nullptr, Asn1Fn write_params = nullptr,
                                         Asn1Fn read_params = nullptr) {
     constexpr int b = int(F::kBlock);
     const int size = int(sizeof(typename F::Data));
-    const RecordFns ecb{init, ecb_cipher<F>, nullptr, ctrl, write_params, read_params};
-    const RecordFns cbc{init, cbc_cipher<F>, nullptr, ctrl, write_params, read_params};
-    const RecordFns cfb{init, cfb_cipher<F>, nullptr, ctrl, write_params, read_params};
-    const RecordFns ofb{init, ofb_cipher<F>, nullptr, ctrl, write_params, read_params};
+    const RecordFns ecb{init, fns.ecb, nullptr, ctrl, write_params, read_params};
+    const RecordFns cbc{init, fns.cbc, nullptr, ctrl, write_params, read_params};
+    const RecordFns cfb{init, fns.cfb, nullptr, ctrl, write_params, read_params};
+    const RecordFns ofb{init, fns.ofb, nullptr, ctrl, write_params, read_params};
     return {record(nids.ecb, b, key, 0, caps | kEcb, size, ecb), record(nids.cbc, b, key, b, caps | kCbc, size, cbc),
             record(nids.cfb, 1, key, b, caps | kCfb, size, cfb), record(nids.ofb, 1, key, b, caps | kOfb, size, ofb)};
 }

@@ -13,7 +13,13 @@ int seed_setup_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned
     return 1;
 }
 
-constexpr PlainRecords<Seed> kSeed = plain_records<Seed>({776, 777, 779, 778}, 16, 0, seed_setup_key);
+// The do-cipher functions of the four plain modes.
+constexpr auto seed_record_ecb = &ecb_cipher<Seed>;
+constexpr auto seed_record_cbc = &cbc_cipher<Seed>;
+constexpr auto seed_record_cfb = &cfb_cipher<Seed>;
+constexpr auto seed_record_ofb = &ofb_cipher<Seed>;
+constexpr PlainFns kSeedRecords = {seed_record_ecb, seed_record_cbc, seed_record_cfb, seed_record_ofb};
+constexpr PlainRecords<Seed> kSeed = plain_records<Seed>({776, 777, 779, 778}, kSeedRecords, 16, 0, seed_setup_key);
 
 }  // namespace
 

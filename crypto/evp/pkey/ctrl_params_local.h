@@ -45,7 +45,7 @@ constexpr int kNidEc = 408;
 
 // The default check and the default fix-up.
 int default_check(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w);
-int default_fixup(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w);
+int default_fixup_args(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w);
 
 // Decimal text of `v` into `buf` (at least 12 bytes); its length.
 size_t format_int(char* buf, int v);

@@ -77,9 +77,9 @@ struct MethodNames {
 };
 
 const char* md_name(const void* m) { return EVP_MD_name_of(static_cast<const EVP_MD*>(m)); }
-const void* md_find(VARL_LIBRARY_CONTEXT* l, const char* n) { return EVP_find_digest_by_name_ex(l, n); }
+const void* evp_get_digest_in_context(VARL_LIBRARY_CONTEXT* l, const char* n) { return EVP_find_digest_by_name_ex(l, n); }
 const char* cipher_name(const void* m) { return EVP_CIPHER_name_of(static_cast<const EVP_CIPHER*>(m)); }
-const void* cipher_find(VARL_LIBRARY_CONTEXT* l, const char* n) { return EVP_find_cipher_by_name_ex(l, n); }
+const void* evp_get_cipher_in_context(VARL_LIBRARY_CONTEXT* l, const char* n) { return EVP_find_cipher_by_name_ex(l, n); }
 
 int method_name(const MethodNames& m, int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
     if (is(state, EVP_CTRL_STATE_PRE_CTRL_TO_PARAMS) && w->action == GET) {
@@ -95,7 +95,7 @@ int method_name(const MethodNames& m, int state, const EVP_CTRL_PARAM_ROW* row, 
         w->p2 = const_cast<char*>(n);
         w->p1 = static_cast<int>(strlen(n));
     }
-    int ret = default_fixup(state, row, w);
+    int ret = default_fixup_args(state, row, w);
     if (ret <= 0) return ret;
     if (is(state, EVP_CTRL_STATE_POST_CTRL_TO_PARAMS) && w->action == GET) {
         const void* found = m.find(libctx_of(w), w->name_buf);
@@ -110,8 +110,8 @@ int method_name(const MethodNames& m, int state, const EVP_CTRL_PARAM_ROW* row, 
     return ret;
 }
 
-constexpr MethodNames kDigests = {&md_name, &md_find};
-constexpr MethodNames kCiphers = {&cipher_name, &cipher_find};
+constexpr MethodNames kDigests = {&md_name, &evp_get_digest_in_context};
+constexpr MethodNames kCiphers = {&cipher_name, &evp_get_cipher_in_context};
 
 int fixup_digest_name(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
     return method_name(kDigests, state, row, w);
@@ -143,7 +143,7 @@ int kdf_kind(const NumName (&kinds)[N], int state, const EVP_CTRL_PARAM_ROW* row
         w->p2 = const_cast<char*>(k->name);
         w->p1 = static_cast<int>(strlen(k->name));
     }
-    ret = default_fixup(state, row, w);
+    ret = default_fixup_args(state, row, w);
     if (ret <= 0) return ret;
     if ((is(state, EVP_CTRL_STATE_POST_CTRL_TO_PARAMS) && w->action == GET) ||
         (is(state, EVP_CTRL_STATE_PRE_PARAMS_TO_CTRL) && w->action == SET)) {
@@ -181,7 +181,7 @@ int fixup_object_text(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_W
         // The provider writes the text; the caller's pointer gets the object.
         save_and_point_at_buffer(w);
     }
-    int ret = default_fixup(state, row, w);
+    int ret = default_fixup_args(state, row, w);
     if (ret <= 0) return ret;
     if (is(state, EVP_CTRL_STATE_PRE_PARAMS_TO_CTRL) && w->action == SET) {
         w->p2 = OBJ_txt2obj(static_cast<const char*>(w->p2), 0);
@@ -216,7 +216,7 @@ int fix_dh_nid(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w)
         w->p2 = const_cast<char*>(n);
         w->p1 = 0;
     }
-    int ret = default_fixup(state, row, w);
+    int ret = default_fixup_args(state, row, w);
     // The legacy control takes the group's id.
     if (ret > 0 && is(state, EVP_CTRL_STATE_PRE_PARAMS_TO_CTRL)) {
         const FFC_GROUP_ENTRY* g = varl_ffc_named_group_by_name(static_cast<const char*>(w->p2));
@@ -252,7 +252,7 @@ int fix_dh_nid5114(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK
         w->p2 = const_cast<char*>(n);
         w->p1 = 0;
     }
-    return default_fixup(state, row, w);
+    return default_fixup_args(state, row, w);
 }
 
 int fix_dh_paramgen_type(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
@@ -278,7 +278,7 @@ int fix_dh_paramgen_type(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARA
         w->p2 = const_cast<char*>(t->name);
         w->p1 = static_cast<int>(strlen(t->name));
     }
-    int ret = default_fixup(state, row, w);
+    int ret = default_fixup_args(state, row, w);
     if (ret > 0 && is(state, EVP_CTRL_STATE_PRE_PARAMS_TO_CTRL)) {
         const NumName* t = by_name(kDhGenTypes, static_cast<const char*>(w->p2), false);
         if (t == nullptr) {
@@ -304,7 +304,7 @@ int fix_ec_param_enc(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WO
         }
         w->p1 = 0;
     }
-    int ret = default_fixup(state, row, w);
+    int ret = default_fixup_args(state, row, w);
     if (ret > 0 && is(state, EVP_CTRL_STATE_PRE_PARAMS_TO_CTRL)) {
         const char* s = static_cast<const char*>(w->p2);
         w->p2 = nullptr;
@@ -329,7 +329,7 @@ int fixup_ec_curve_by_nid(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PAR
         w->p2 = const_cast<char*>(sn);
         w->p1 = 0;
     }
-    int ret = default_fixup(state, row, w);
+    int ret = default_fixup_args(state, row, w);
     if (ret > 0 && is(state, EVP_CTRL_STATE_PRE_PARAMS_TO_CTRL)) {
         const char* s = static_cast<const char*>(w->p2);
         int nid = OBJ_short_name_to_nid(s);
@@ -352,7 +352,7 @@ int fixup_ecdh_cofactor_mode(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_
     int ret = default_check(state, row, w);
     if (ret <= 0) return ret;
     if (is(state, EVP_CTRL_STATE_PRE_CTRL_TO_PARAMS) && w->action == SET && (w->p1 < -1 || w->p1 > 1)) return -2;
-    ret = default_fixup(state, row, w);
+    ret = default_fixup_args(state, row, w);
     if (ret <= 0) return ret;
     if (is(state, EVP_CTRL_STATE_POST_CTRL_TO_PARAMS) && w->action == GET && (w->p1 < 0 || w->p1 > 1)) {
         w->p1 = -1;
@@ -395,7 +395,7 @@ int fix_rsa_padding_mode(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARA
     if (is(state, EVP_CTRL_STATE_PRE_PARAMS_TO_CTRL) && w->action == SET &&
         w->params->data_type == VARL_PARAM_INTEGER)
         return VARL_PARAM_read_int(w->params, &w->p1);
-    int ret = default_fixup(state, row, w);
+    int ret = default_fixup_args(state, row, w);
     if (ret <= 0) return ret;
     if ((is(state, EVP_CTRL_STATE_PRE_PARAMS_TO_CTRL) && w->action == SET) ||
         (is(state, EVP_CTRL_STATE_POST_CTRL_TO_PARAMS) && w->action == GET)) {
@@ -431,7 +431,7 @@ int fixup_pss_salt_length(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PAR
         w->p2 = w->name_buf;
         w->p1 = static_cast<int>(strlen(w->name_buf));
     }
-    int ret = default_fixup(state, row, w);
+    int ret = default_fixup_args(state, row, w);
     if (ret <= 0) return ret;
     if ((is(state, EVP_CTRL_STATE_PRE_PARAMS_TO_CTRL) && w->action == SET) ||
         (is(state, EVP_CTRL_STATE_POST_CTRL_TO_PARAMS) && w->action == GET)) {
@@ -468,14 +468,14 @@ int fixup_hkdf_mode_name(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARA
         w->p2 = nullptr;
         return 1;
     }
-    int ret = default_fixup(state, row, w);
+    int ret = default_fixup_args(state, row, w);
     return ret <= 0 ? ret : 1;
 }
 
 // ---- octets a legacy control takes over (the set0 controls) ----
 
 int fixup_octets_taken(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
-    const int ret = default_fixup(state, row, w);
+    const int ret = default_fixup_args(state, row, w);
     // The control accepted the copy made for it: it is the method's now.
     if (ret > 0 && is(state, EVP_CTRL_STATE_POST_PARAMS_TO_CTRL) && w->action == SET) {
         w->allocated_buf = nullptr;
@@ -509,7 +509,7 @@ int fixup_distid_copy(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_W
         w->params->return_size = w->sz;
         return 1;
     }
-    int ret = default_fixup(state, row, w);
+    int ret = default_fixup_args(state, row, w);
     if (ret > 0 && is(state, EVP_CTRL_STATE_POST_CTRL_TO_PARAMS)) {
         const size_t n = w->params->return_size;
         if (w->orig_p2 != nullptr && w->out.ptr != nullptr && n != 0 && n != VARL_PARAM_UNMODIFIED)
@@ -526,7 +526,7 @@ int fixup_distid_length(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM
         w->p2 = &w->out.ptr;
         w->p1 = 0;
     }
-    int ret = default_fixup(state, row, w);
+    int ret = default_fixup_args(state, row, w);
     if (ret <= 0) return ret;
     if (is(state, EVP_CTRL_STATE_POST_CTRL_TO_PARAMS) || is(state, EVP_CTRL_STATE_POST_CTRL_STR_TO_PARAMS)) {
         const size_t n = w->params->return_size;
@@ -549,7 +549,7 @@ bool uint_record(const EVP_CTRL_PARAM_WORK* w) { return w->params->data_type == 
 int put_bignum(EVP_CTRL_PARAM_WORK* w, const EVP_CTRL_PARAM_ROW* row, const BIGNUM* bn) {
     if (bn == nullptr || !uint_record(w)) return 0;
     w->p2 = const_cast<BIGNUM*>(bn);
-    return default_fixup(EVP_CTRL_STATE_PKEY, row, w);
+    return default_fixup_args(EVP_CTRL_STATE_PKEY, row, w);
 }
 
 int get_payload_group_name(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
@@ -567,7 +567,7 @@ int get_payload_group_name(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PA
     if (name == nullptr) return 1;
     w->p2 = const_cast<char*>(name);
     w->p1 = static_cast<int>(strlen(name));
-    return default_fixup(state, row, w);
+    return default_fixup_args(state, row, w);
 }
 
 int get_payload_private_key(int, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
@@ -592,7 +592,7 @@ int get_payload_public_key(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PA
         w->allocated_buf = buf;
         w->p2 = buf;
         w->sz = n;
-        return default_fixup(state, row, w);
+        return default_fixup_args(state, row, w);
     }
     if (t == kNidDsa) {
         if (rt != VARL_PARAM_UNSIGNED_INTEGER) return 0;
@@ -616,7 +616,7 @@ int get_payload_public_key(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PA
         if (buf == nullptr || n == 0) return 0;
         w->p2 = buf;
         w->sz = n;
-        return default_fixup(state, row, w);
+        return default_fixup_args(state, row, w);
     }
     VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_KEY_TYPE);
     return 0;
@@ -666,6 +666,20 @@ int rsa_value(int, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
     return put_bignum(w, row, v);
 }
 
+// The key table's getters of domain parameters and RSA values.
+constexpr auto get_dh_dsa_payload_p = &ffc_value<Ffc::P>;
+constexpr auto payload_ffc_g = &ffc_value<Ffc::G>;
+constexpr auto payload_ffc_q = &ffc_value<Ffc::Q>;
+constexpr auto payload_rsa_n = &rsa_value<RsaPart::N>;
+constexpr auto payload_rsa_e = &rsa_value<RsaPart::E>;
+constexpr auto payload_rsa_d = &rsa_value<RsaPart::D>;
+template <int K>
+constexpr auto payload_rsa_factor = &rsa_value<RsaPart::Factor, K>;
+template <int K>
+constexpr auto payload_rsa_exponent = &rsa_value<RsaPart::Exponent, K>;
+template <int K>
+constexpr auto payload_rsa_coefficient = &rsa_value<RsaPart::Coefficient, K>;
+
 int get_ec_decoded_from_explicit_params(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
     if (base_of(w) != kNidEc) {
         VARL_RAISE(ERR_LIB_EVP, EVP_R_UNSUPPORTED_KEY_TYPE);
@@ -679,7 +693,7 @@ int get_ec_decoded_from_explicit_params(int state, const EVP_CTRL_PARAM_ROW* row
     if (w->params->data_type != VARL_PARAM_INTEGER) return 0;
     w->p1 = flag;
     w->p2 = nullptr;
-    return default_fixup(state, row, w);
+    return default_fixup_args(state, row, w);
 }
 
 // ---- the tables ----
@@ -791,41 +805,41 @@ constexpr EVP_CTRL_PARAM_ROW kKeyTable[] = {
     key_row("group", UTF8, &get_payload_group_name),
     key_row("priv", UINT, &get_payload_private_key),
     key_row("pub", 0, &get_payload_public_key),
-    key_row("p", UINT, &ffc_value<Ffc::P>),
-    key_row("g", UINT, &ffc_value<Ffc::G>),
-    key_row("q", UINT, &ffc_value<Ffc::Q>),
-    key_row("n", UINT, &rsa_value<RsaPart::N>),
-    key_row("e", UINT, &rsa_value<RsaPart::E>),
-    key_row("d", UINT, &rsa_value<RsaPart::D>),
-    key_row("rsa-factor1", UINT, &rsa_value<RsaPart::Factor, 0>),
-    key_row("rsa-factor2", UINT, &rsa_value<RsaPart::Factor, 1>),
-    key_row("rsa-factor3", UINT, &rsa_value<RsaPart::Factor, 2>),
-    key_row("rsa-factor4", UINT, &rsa_value<RsaPart::Factor, 3>),
-    key_row("rsa-factor5", UINT, &rsa_value<RsaPart::Factor, 4>),
-    key_row("rsa-factor6", UINT, &rsa_value<RsaPart::Factor, 5>),
-    key_row("rsa-factor7", UINT, &rsa_value<RsaPart::Factor, 6>),
-    key_row("rsa-factor8", UINT, &rsa_value<RsaPart::Factor, 7>),
-    key_row("rsa-factor9", UINT, &rsa_value<RsaPart::Factor, 8>),
-    key_row("rsa-factor10", UINT, &rsa_value<RsaPart::Factor, 9>),
-    key_row("rsa-exponent1", UINT, &rsa_value<RsaPart::Exponent, 0>),
-    key_row("rsa-exponent2", UINT, &rsa_value<RsaPart::Exponent, 1>),
-    key_row("rsa-exponent3", UINT, &rsa_value<RsaPart::Exponent, 2>),
-    key_row("rsa-exponent4", UINT, &rsa_value<RsaPart::Exponent, 3>),
-    key_row("rsa-exponent5", UINT, &rsa_value<RsaPart::Exponent, 4>),
-    key_row("rsa-exponent6", UINT, &rsa_value<RsaPart::Exponent, 5>),
-    key_row("rsa-exponent7", UINT, &rsa_value<RsaPart::Exponent, 6>),
-    key_row("rsa-exponent8", UINT, &rsa_value<RsaPart::Exponent, 7>),
-    key_row("rsa-exponent9", UINT, &rsa_value<RsaPart::Exponent, 8>),
-    key_row("rsa-exponent10", UINT, &rsa_value<RsaPart::Exponent, 9>),
-    key_row("rsa-coefficient1", UINT, &rsa_value<RsaPart::Coefficient, 0>),
-    key_row("rsa-coefficient2", UINT, &rsa_value<RsaPart::Coefficient, 1>),
-    key_row("rsa-coefficient3", UINT, &rsa_value<RsaPart::Coefficient, 2>),
-    key_row("rsa-coefficient4", UINT, &rsa_value<RsaPart::Coefficient, 3>),
-    key_row("rsa-coefficient5", UINT, &rsa_value<RsaPart::Coefficient, 4>),
-    key_row("rsa-coefficient6", UINT, &rsa_value<RsaPart::Coefficient, 5>),
-    key_row("rsa-coefficient7", UINT, &rsa_value<RsaPart::Coefficient, 6>),
-    key_row("rsa-coefficient8", UINT, &rsa_value<RsaPart::Coefficient, 7>),
-    key_row("rsa-coefficient9", UINT, &rsa_value<RsaPart::Coefficient, 8>),
+    key_row("p", UINT, get_dh_dsa_payload_p),
+    key_row("g", UINT, payload_ffc_g),
+    key_row("q", UINT, payload_ffc_q),
+    key_row("n", UINT, payload_rsa_n),
+    key_row("e", UINT, payload_rsa_e),
+    key_row("d", UINT, payload_rsa_d),
+    key_row("rsa-factor1", UINT, payload_rsa_factor<0>),
+    key_row("rsa-factor2", UINT, payload_rsa_factor<1>),
+    key_row("rsa-factor3", UINT, payload_rsa_factor<2>),
+    key_row("rsa-factor4", UINT, payload_rsa_factor<3>),
+    key_row("rsa-factor5", UINT, payload_rsa_factor<4>),
+    key_row("rsa-factor6", UINT, payload_rsa_factor<5>),
+    key_row("rsa-factor7", UINT, payload_rsa_factor<6>),
+    key_row("rsa-factor8", UINT, payload_rsa_factor<7>),
+    key_row("rsa-factor9", UINT, payload_rsa_factor<8>),
+    key_row("rsa-factor10", UINT, payload_rsa_factor<9>),
+    key_row("rsa-exponent1", UINT, payload_rsa_exponent<0>),
+    key_row("rsa-exponent2", UINT, payload_rsa_exponent<1>),
+    key_row("rsa-exponent3", UINT, payload_rsa_exponent<2>),
+    key_row("rsa-exponent4", UINT, payload_rsa_exponent<3>),
+    key_row("rsa-exponent5", UINT, payload_rsa_exponent<4>),
+    key_row("rsa-exponent6", UINT, payload_rsa_exponent<5>),
+    key_row("rsa-exponent7", UINT, payload_rsa_exponent<6>),
+    key_row("rsa-exponent8", UINT, payload_rsa_exponent<7>),
+    key_row("rsa-exponent9", UINT, payload_rsa_exponent<8>),
+    key_row("rsa-exponent10", UINT, payload_rsa_exponent<9>),
+    key_row("rsa-coefficient1", UINT, payload_rsa_coefficient<0>),
+    key_row("rsa-coefficient2", UINT, payload_rsa_coefficient<1>),
+    key_row("rsa-coefficient3", UINT, payload_rsa_coefficient<2>),
+    key_row("rsa-coefficient4", UINT, payload_rsa_coefficient<3>),
+    key_row("rsa-coefficient5", UINT, payload_rsa_coefficient<4>),
+    key_row("rsa-coefficient6", UINT, payload_rsa_coefficient<5>),
+    key_row("rsa-coefficient7", UINT, payload_rsa_coefficient<6>),
+    key_row("rsa-coefficient8", UINT, payload_rsa_coefficient<7>),
+    key_row("rsa-coefficient9", UINT, payload_rsa_coefficient<8>),
     key_row("decoded-from-explicit", INT, &get_ec_decoded_from_explicit_params),
 };
 static_assert(sizeof kKeyTable / sizeof kKeyTable[0] == 39);

@@ -41,7 +41,7 @@ void release_buffer(EVP_CTRL_PARAM_WORK* w) {
 }
 
 int run_fixup(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
-    EVP_CTRL_PARAM_FIXUP f = row != nullptr && row->fixup != nullptr ? row->fixup : &default_fixup;
+    EVP_CTRL_PARAM_FIXUP f = row != nullptr && row->fixup != nullptr ? row->fixup : &default_fixup_args;
     return tamzel::call(f, state, row, w);
 }
 
@@ -273,7 +273,7 @@ int default_check(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK*
     }
 }
 
-int default_fixup(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
+int default_fixup_args(int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
     int ret = default_check(state, row, w);
     if (ret <= 0) return ret;
     switch (state) {

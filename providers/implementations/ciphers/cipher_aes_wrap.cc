@@ -58,7 +58,9 @@ int aes_wrap_init(void* vctx, const unsigned char* key, size_t keylen, const uns
             raise("aes_wrap_init", PROV_R_INVALID_KEY_LENGTH);
             return 0;
         }
-        const tamzel::aes::Impl& aes = tamzel::aes::kTableImpl;
+        // The set the capability word picks: the table set indexes its tables
+        // by the key and the data.
+        const tamzel::aes::Impl& aes = tamzel::aes::select_current();
         const int bits = static_cast<int>(keylen * 8);
         const bool forward = ctx->inverse_cipher != ctx->enc;
         const int r = forward ? aes.prepare_encrypt(key, bits, &w->ks) : aes.prepare_decrypt(key, bits, &w->ks);
