@@ -122,11 +122,12 @@ void zero_early_keep(SSL_CTX* ctx, int nid, const unsigned char* secret, size_t 
     CRYPTO_lock_release(ctx->lock);
 }
 
-// The connection's own KDF context, for every step but the extract without
-// salt (the early secret): the digest is named (and fetched by the KDF)
-// only when it changes; each step gives its mode, key, prefix and label,
-// and the KDF drops the data of the previous step at every set call. The
-// salt of an extract step stays behind, which no expand step reads.
+// The connection's own KDF context, for every step of the schedule: the
+// digest is named (and fetched by the KDF) only when it changes; each step
+// gives its mode, key, prefix and label, and the KDF drops the data of the
+// previous step at every set call. The salt of an extract step stays
+// behind, which no expand step reads; the extract without salt (the early
+// secret) restarts the context first.
 EVP_KDF_CTX* connection_kdf(SSL* s) {
     if (s->tls13_expand_kctx == nullptr) {
         s->tls13_expand_kctx = kdf_context(s);
@@ -271,15 +272,16 @@ int tls13_generate_secret(SSL* s, const EVP_MD* md, const unsigned char* prevsec
     const int nid = prevsecret == nullptr && insecret == nullptr ? EVP_MD_nid_of(md) : 0;
     const int mdsize = EVP_MD_get_size(md);
     if (nid != 0 && mdsize > 0 && zero_early_cached(s->ctx, nid, outsecret, static_cast<size_t>(mdsize))) return 1;
-    // With a salt the step runs on the connection's context, with the zero
-    // input given as such; the early secret (no salt) on a context of its own.
-    EVP_KDF_CTX* kctx = prevsecret != nullptr ? connection_kdf(s) : kdf_context(s);
+    // Every step runs on the connection's context. The early secret (no
+    // salt) starts the schedule afresh: the context is restarted first, so
+    // no salt, digest or keyed state of an earlier step stays behind.
+    EVP_KDF_CTX* kctx = connection_kdf(s);
     const int hashlen = EVP_MD_get_size(md);
     if (kctx == nullptr || hashlen < 0 || static_cast<size_t>(hashlen) > kMaxMd) {
-        if (prevsecret == nullptr) EVP_KDF_CTX_dispose(kctx);
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
+    if (prevsecret == nullptr) tls13_drop_kept_keys(s);
     static constexpr unsigned char kZeroInput[kMaxMd] = {};
     if (prevsecret != nullptr && insecret == nullptr) {
         insecret = kZeroInput;
@@ -289,8 +291,6 @@ int tls13_generate_secret(SSL* s, const EVP_MD* md, const unsigned char* prevsec
     VARL_PARAM params[9];
     size_t n = 0;
     params[n++] = VARL_PARAM_make_int("mode", &mode);
-    if (prevsecret == nullptr)
-        params[n++] = VARL_PARAM_make_utf8_string("digest", const_cast<char*>(EVP_MD_name_of(md)), 0);
     if (insecret != nullptr)
         params[n++] = VARL_PARAM_make_octet_string("key", const_cast<unsigned char*>(insecret), insecretlen);
     if (prevsecret != nullptr)
@@ -298,15 +298,8 @@ int tls13_generate_secret(SSL* s, const EVP_MD* md, const unsigned char* prevsec
             VARL_PARAM_make_octet_string("salt", const_cast<unsigned char*>(prevsecret), static_cast<size_t>(hashlen));
     params[n++] = VARL_PARAM_make_octet_string("prefix", const_cast<unsigned char*>(kPrefix), sizeof(kPrefix) - 1);
     params[n++] = VARL_PARAM_make_octet_string("label", const_cast<unsigned char*>(kDerived), len_of(kDerived));
-    int ok;
-    if (prevsecret != nullptr) {
-        ok = connection_derive(s, md, params, n, outsecret, static_cast<size_t>(hashlen));
-    } else {
-        params[n] = VARL_PARAM_make_terminator();
-        ok = EVP_KDF_derive_key(kctx, outsecret, static_cast<size_t>(hashlen), params) > 0;
-        EVP_KDF_CTX_dispose(kctx);
-        if (ok && nid != 0) zero_early_keep(s->ctx, nid, outsecret, static_cast<size_t>(hashlen));
-    }
+    const int ok = connection_derive(s, md, params, n, outsecret, static_cast<size_t>(hashlen));
+    if (ok && nid != 0) zero_early_keep(s->ctx, nid, outsecret, static_cast<size_t>(hashlen));
     if (!ok) TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
     return ok ? 1 : 0;
 }

@@ -699,6 +699,10 @@ int ssl_group_in_list(SSL* s, uint16_t group_id, const uint16_t* groups, size_t 
 int tls13_save_handshake_digest_for_pha(SSL* s) {
     if (s->pha_dgst != nullptr) return 1;
     if (!ssl3_digest_cached_records(s, 1)) return 0;
+    // Without the extension either way no post-handshake request can come
+    // (the server refuses to send one, the client to answer one): nothing
+    // will restore the transcript.
+    if (s->post_handshake_auth == PHA_NONE) return 1;
     s->pha_dgst = EVP_MD_CTX_alloc();
     if (s->pha_dgst == nullptr) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
