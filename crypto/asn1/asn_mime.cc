@@ -396,6 +396,27 @@ ASN1_VALUE* SMIME_read_ASN1_default(BIO* bio, BIO** bcont, const ASN1_ITEM_DEF* 
 }
 
 int SMIME_crlf_copy(BIO* in, BIO* out, int flags) {
+    if (flags & kBinary) {
+        // Bytes as they are: large pieces straight to the output.
+        constexpr int kPiece = 16384;
+        char* piece = static_cast<char*>(VARL_malloc(kPiece));
+        if (piece == nullptr) {
+            ASN1_RAISE_AS("SMIME_crlf_copy", ERR_R_MALLOC_FAILURE);
+            return 0;
+        }
+        int len;
+        bool ok = true;
+        while (ok && (len = BIO_read_bytes(in, piece, kPiece)) > 0) {
+            for (int off = 0; ok && off < len;) {
+                const int w = BIO_write_bytes(out, piece + off, len - off);
+                ok = w > 0;
+                off += ok ? w : 0;
+            }
+        }
+        if (ok) BIO_ctrl(out, BIO_CTRL_FLUSH, 0, nullptr);
+        VARL_free(piece);
+        return ok ? 1 : 0;
+    }
     BIO* bf = BIO_create(BIO_filter_buffer());
     if (bf == nullptr) {
         ASN1_RAISE_AS("SMIME_crlf_copy", ERR_R_MALLOC_FAILURE);
@@ -404,9 +425,7 @@ int SMIME_crlf_copy(BIO* in, BIO* out, int flags) {
     BIO* chain = BIO_chain_append(bf, out);
     char line[kLineBuf];
     int len;
-    if (flags & kBinary) {
-        while ((len = BIO_read_bytes(in, line, kLineBuf)) > 0) BIO_write_bytes(chain, line, len);
-    } else {
+    {
         int held = 0;  // empty lines not yet written
         if (flags & 0x1) BIO_puts(chain, "Content-Type: text/plain\r\n\r\n");
         while ((len = BIO_gets(in, line, kLineBuf)) > 0) {

@@ -11,7 +11,10 @@ namespace {
 
 using tamzel::bio::clear_retry;
 
-constexpr int kReadArea = 4096;
+// Reading takes large pieces from the next BIO; writing passes on output
+// in pieces that stay in the first-level cache.
+constexpr int kReadArea = 16384;
+constexpr int kWritePiece = 4096;
 constexpr int kOutOffset = 288;  // reading keeps at most this much output
 constexpr int kDirect = 256;
 
@@ -60,7 +63,7 @@ int enc_write(BIO* b, const char* in, int inl) {
     const auto* p = reinterpret_cast<const unsigned char*>(in);
     int done = 0;
     while (done < inl) {
-        int n = inl - done > kReadArea ? kReadArea : inl - done;
+        int n = inl - done > kWritePiece ? kWritePiece : inl - done;
         s->buf_off = 0;
         if (!EVP_CipherProcess(s->cipher_ctx, s->buf, &s->buf_len, p + done, n)) {
             clear_retry(b);
