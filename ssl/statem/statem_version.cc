@@ -357,6 +357,8 @@ int tls_finish_handshake(SSL* s, int, int clearbufs, int stop) {
             return WORK_FAILED;
         }
         s->init_num = 0;
+        // Early data leaves the handshake unfinished.
+        if (s->statem.step == TLS_STEP_OK) ssl_drop_handshake_only_state(s);
     }
     if (ssl_is_tls13(s) && !s->server && s->post_handshake_auth == PHA_REQUESTED) s->post_handshake_auth = PHA_EXT_SENT;
     const bool cleaned = s->statem.cleanuphand != 0;
