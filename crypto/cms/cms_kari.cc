@@ -350,7 +350,10 @@ int CMS_RecipientEncryptedKey_cert_compare(CMS_RecipientEncryptedKey* rek, X509*
 }
 
 int CMS_RecipientInfo_kari_attach_keys(CMS_RecipientInfo* ri, EVP_PKEY* pk, X509* peer) {
-    CMS_KeyAgreeRecipientInfo* kari = ri->d.kari;
+    // Another kind's body is not a key-agreement one: refused, not read as one.
+    CMS_KeyAgreeRecipientInfo* kari = kari_of(ri);
+    if (kari == nullptr)
+        return 0;
     drop_derivation(kari);
     if (pk == nullptr)
         return 1;

@@ -430,7 +430,8 @@ int varl_cms_ecdh_envelope(CMS_RecipientInfo* ri, int decrypt);
 /* Key-agreement and password recipients. */
 int varl_cms_RecipientInfo_kari_setup(CMS_RecipientInfo* ri, X509* recip, EVP_PKEY* recip_key, X509* originator,
                                       EVP_PKEY* originator_key, unsigned int flags, const CMS_LIB_BINDING* ctx);
-int varl_cms_RecipientInfo_kari_encrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri);
+int varl_cms_RecipientInfo_kari_encrypt(CMS_ContentInfo* cms,
+                                        CMS_RecipientInfo* ri); // CT: nothing of the content key
 int varl_cms_RecipientInfo_pwri_crypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri,
                                       int encrypt); // CT: whether the unwrapped key checks out
 struct bio_st* varl_cms_enveloped_data_bio(CMS_ContentInfo* cms);

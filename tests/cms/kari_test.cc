@@ -494,6 +494,10 @@ TEST(KeyAgreement, AccessorsRefuseOtherKinds) {
     EXPECT_EQ(CMS_RecipientInfo_kari_orig_id_cmp(ktri, ps.rsa.get()), -2);
     EXPECT_EQ(CMS_RecipientInfo_kari_unwrap(cms.get(), ktri, nullptr), 0);
     EXPECT_EQ(newest_reason(), CMS_R_NOT_KEY_AGREEMENT);
+    // A key-transport body is not taken for a key-agreement one.
+    EXPECT_EQ(CMS_RecipientInfo_kari_attach_key(ktri, ps.p256.key.get()), 0);
+    EXPECT_EQ(newest_reason(), CMS_R_NOT_KEY_AGREEMENT);
+    EXPECT_EQ(CMS_RecipientInfo_key_ctx_of(ktri), nullptr);
     // Key agreement is unwrapped per encrypted key, not as a whole.
     CMS_RecipientInfo* kari = CMS_add1_recipient(cms.get(), ps.p256.cert.get(), nullptr, nullptr, 0);
     ASSERT_NE(kari, nullptr);
