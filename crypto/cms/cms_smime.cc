@@ -142,14 +142,19 @@ bool copy_content(Output& o, BIO* chain) {
     return o.holding() || o.deliver();
 }
 
-int copy_and_release(CMS_ContentInfo* cms, BIO* dcont, BIO* out, unsigned int flags) {
+// A check of the object once its content has passed through the chain.
+using ChainCheck = bool (*)(CMS_ContentInfo* cms, BIO* chain);
+
+// Builds the reading chain, copies the content to the output (after the
+// check, when one is given and the output is held) and releases the chain.
+int copy_and_release(CMS_ContentInfo* cms, BIO* dcont, BIO* out, unsigned int flags, ChainCheck check = nullptr) {
     Output o(out, flags);
     if (o.sink() == nullptr)
         return 0;
     BIO* chain = CMS_dataInit(cms, dcont);
     if (chain == nullptr)
         return 0;
-    const bool ok = copy_content(o, chain) && o.deliver();
+    const bool ok = copy_content(o, chain) && (check == nullptr || check(cms, chain)) && o.deliver();
     release_chain(chain, dcont);
     return ok ? 1 : 0;
 }
@@ -576,15 +581,9 @@ int CMS_digest_verify(CMS_ContentInfo* cms, BIO* dcont, BIO* out, unsigned int f
     }
     if (dcont == nullptr && !check_content(cms))
         return 0;
-    Output o(out, flags);
-    if (o.sink() == nullptr)
-        return 0;
-    BIO* chain = CMS_dataInit(cms, dcont);
-    if (chain == nullptr)
-        return 0;
-    const bool ok = copy_content(o, chain) && varl_cms_DigestedData_do_final(cms, chain, 1) && o.deliver();
-    release_chain(chain, dcont);
-    return ok ? 1 : 0;
+    return copy_and_release(cms, dcont, out, flags, [](CMS_ContentInfo* c, BIO* chain) {
+        return varl_cms_DigestedData_do_final(c, chain, 1) > 0;
+    });
 }
 
 CMS_ContentInfo* CMS_make_data_ex(BIO* in, unsigned int flags, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
