@@ -18,7 +18,9 @@ namespace {
 
 using namespace tamzel::cms;
 
-constexpr int kBlock = 4096;
+// Content is copied in pieces as large as the cipher filter reads, so
+// decryption costs little beyond the cipher itself.
+constexpr int kBlock = 16384;
 constexpr unsigned long kAeadCipher = 0x200000;
 
 void release_certs(VARNEL_PTR_STACK* certs) {
@@ -112,18 +114,27 @@ public:
     // Reads the whole chain into the sink: 1 when the content ended and a
     // cipher at the chain's head found its last block sound.
     bool pump(BIO* chain) {
-        char buf[kBlock];
+        auto* buf = static_cast<char*>(VARL_malloc(kBlock));
+        if (buf == nullptr) {
+            CMS_FAIL(ERR_R_MALLOC_FAILURE);
+            return false;
+        }
+        bool ok;
         for (;;) {
             const int n = BIO_read_bytes(chain, buf, kBlock);
             if (n <= 0) {
-                if (BIO_get_type_code(chain) == BIO_TYPE_CIPHER &&
-                    BIO_ctrl(chain, BIO_CTRL_GET_CIPHER_STATUS, 0, nullptr) <= 0)
-                    return false;
-                return n == 0;
+                ok = n == 0 && (BIO_get_type_code(chain) != BIO_TYPE_CIPHER ||
+                                BIO_ctrl(chain, BIO_CTRL_GET_CIPHER_STATUS, 0, nullptr) > 0);
+                break;
             }
-            if (BIO_write_bytes(sink_, buf, n) != n)
-                return false;
+            if (BIO_write_bytes(sink_, buf, n) != n) {
+                ok = false;
+                break;
+            }
         }
+        // The pieces may be plaintext.
+        VARL_clear_free(buf, kBlock);
+        return ok;
     }
 
 private:
