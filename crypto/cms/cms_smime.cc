@@ -675,7 +675,7 @@ int CMS_decrypt_set1_pkey_and_peer(CMS_ContentInfo* cms, EVP_PKEY* pk, X509* cer
         }
         // Without a certificate every key-transport recipient is tried, so
         // that neither the result nor the time tells which one opened.
-        if (r > 0 && (debug || kind != CMS_RECIPINFO_TRANS))
+        if ((debug || kind != CMS_RECIPINFO_TRANS) && r > 0)
             return 1;
     }
     if (cert == nullptr && kind == CMS_RECIPINFO_TRANS && seen && !debug) {
