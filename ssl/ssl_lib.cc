@@ -9,6 +9,7 @@
 #include "internal/mem.h"
 #include "internal/ssl_impl.h"
 #include "internal/stack.h"
+#include "internal/statem_impl.h"
 #include "varnel/async.h"
 #include "varnel/mac.h"
 #include "varnel/objects.h"
@@ -369,6 +370,28 @@ SSL* SSL_new(SSL_CTX* ctx) {
 }
 
 int SSL_retain(SSL* s) { return locked_add(&s->references, 1, s->lock) > 1; }
+
+// The TLS 1.3 key schedule's KDF and Finished MAC contexts and the working
+// copy of the transcript are made again at their next use (a key update, a
+// ticket, post-handshake authentication). Without post-handshake
+// authentication nothing more can enter a TLS 1.3 transcript, so the
+// running transcript and its saved copy go too; an earlier version keeps
+// its transcript, which a HelloRequest still enters.
+void ssl_drop_handshake_only_state(SSL* s) {
+    EVP_KDF_CTX_dispose(s->tls13_expand_kctx);
+    s->tls13_expand_kctx = nullptr;
+    s->tls13_expand_nid = 0;
+    EVP_MAC_CTX_dispose(s->tls13_finish_mac);
+    s->tls13_finish_mac = nullptr;
+    s->tls13_finish_nid = 0;
+    EVP_MD_CTX_dispose(s->s3.transcript_copy);
+    s->s3.transcript_copy = nullptr;
+    if (ssl_is_tls13(s) && s->post_handshake_auth == PHA_NONE) {
+        ssl3_drop_transcript(s);
+        EVP_MD_CTX_dispose(s->pha_dgst);
+        s->pha_dgst = nullptr;
+    }
+}
 
 void ssl_free_ocsp_ids(SSL* s) {
     VARNEL_sk_release_all(s->ext.ocsp_ids, [](void* p) { OCSP_RESPID_release(static_cast<OCSP_RESPID*>(p)); });

@@ -49,8 +49,13 @@ int verify_signature(const VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg, X509* cer
     if (ASN1_item_verify_pkey_ex(VARL_CMP_PROTECTEDPART_item(), msg->header->protectionAlg, msg->protection, &part,
                                  nullptr, key, ctx->libctx, ctx->propq) > 0)
         return 1;
-    OneLine subject(X509_get0_subject(cert));
-    VARL_RAISE_DATA(ERR_LIB_CMP, CMP_R_ERROR_VALIDATING_SIGNATURE, "\nsubject=%s", subject.text);
+    // The error tells which certificate failed: its subject, its issuer
+    // (or that it issued itself) and whether it is valid now.
+    raise(CMP_R_ERROR_VALIDATING_SIGNATURE);
+    BIO* brief = BIO_create(BIO_sink_memory());
+    if (brief != nullptr && varl_x509_print_brief(brief, cert, 0) == 1)
+        ERR_append_bio_text("\n", brief);
+    BIO_release(brief);
     return 0;
 }
 
@@ -360,7 +365,8 @@ int VARL_CMP_validate_cert_path(const VARL_CMP_CTX* ctx, X509_STORE* trusted_sto
     int valid = 0;
     if (csc != nullptr && X509_STORE_CTX_init(csc, trusted_store, cert, ctx->untrusted) == 1)
         valid = X509_verify_cert(csc) > 0 ? 1 : 0;
-    if (!valid && ERR_REASON_ID(ERR_peek_newest_code()) != CMP_R_POTENTIALLY_INVALID_CERTIFICATE)
+    const uint32_t newest = ERR_peek_newest_code();
+    if (!valid && (ERR_LIBRARY_ID(newest) != ERR_LIB_CMP || ERR_REASON_ID(newest) != CMP_R_POTENTIALLY_INVALID_CERTIFICATE))
         raise(CMP_R_POTENTIALLY_INVALID_CERTIFICATE);
     VARL_CMP_CTX_report_errors(ctx);
     X509_STORE_CTX_release(csc);

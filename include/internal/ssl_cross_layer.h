@@ -79,6 +79,8 @@ int ssl3_raise_alert(SSL* s, int level, int desc);
 size_t ssl3_pending_app_bytes(const SSL* s);
 int ssl3_send_handshake_bytes(SSL* s, int type);
 int ssl_remove_handshake_buffer_bio(SSL* s);
+// At the end of a handshake: what only a handshake uses goes.
+void ssl_drop_handshake_only_state(SSL* s);
 // Handshake driver (ssl/statem).
 int varl_statem_run_server(SSL* s);
 int varl_statem_run_client(SSL* s);

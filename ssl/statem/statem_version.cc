@@ -307,7 +307,7 @@ int tls_setup_handshake(SSL* s) {
             return 0;
         }
         const int floor = dtls ? DTLS1_2_VERSION : TLS1_2_VERSION;
-        if (ssl_version_cmp(s, lo, floor) < 0 && !SSL_control(s, SSL_CTRL_SET_MIN_PROTO_VERSION, floor, nullptr)) {
+        if (ssl_version_cmp(s, lo, floor) < 0 && !SSL_control(s, CTRL_SET_MIN_VERSION, floor, nullptr)) {
             SSLfatal(s, TLS_AD_HANDSHAKE_FAILURE, ERR_R_INTERNAL_ERROR);
             return 0;
         }
@@ -357,6 +357,8 @@ int tls_finish_handshake(SSL* s, int, int clearbufs, int stop) {
             return WORK_FAILED;
         }
         s->init_num = 0;
+        // Early data leaves the handshake unfinished.
+        if (s->statem.step == TLS_STEP_OK) ssl_drop_handshake_only_state(s);
     }
     if (ssl_is_tls13(s) && !s->server && s->post_handshake_auth == PHA_REQUESTED) s->post_handshake_auth = PHA_EXT_SENT;
     const bool cleaned = s->statem.cleanuphand != 0;

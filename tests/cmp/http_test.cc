@@ -18,6 +18,13 @@ namespace {
 
 using namespace cmp_test;
 
+// The client sends to our server on 127.0.0.1 at `port`.
+void point_at(VARL_CMP_CTX* c, int port) {
+    ASSERT_EQ(VARL_CMP_CTX_set1_server(c, "127.0.0.1"), 1);
+    ASSERT_EQ(VARL_CMP_CTX_set_serverPort(c, port), 1);
+    ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_MESSAGE_TIMEOUT, 10), 1);
+}
+
 class CmpHttp : public testing::Test {
 protected:
     void SetUp() override {
@@ -44,10 +51,8 @@ TEST_F(CmpHttp, TransactionsOverLoopback) {
         ASSERT_EQ(VARL_CMP_CTX_set_transfer_cb(c, nullptr), 1);
         CmpHttpServer server(p.srv.get(), row.requests);
         ASSERT_GT(server.port(), 0);
-        ASSERT_EQ(VARL_CMP_CTX_set1_server(c, "127.0.0.1"), 1);
-        ASSERT_EQ(VARL_CMP_CTX_set_serverPort(c, server.port()), 1);
+        ASSERT_NO_FATAL_FAILURE(point_at(c, server.port()));
         ASSERT_EQ(VARL_CMP_CTX_set1_serverPath(c, "/pkix/"), 1);
-        ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_MESSAGE_TIMEOUT, 10), 1);
         tamzel_test::run_attached(net_.tags, [&] {
             switch (row.op) {
             case Op::Enrol:
@@ -83,19 +88,6 @@ TEST_F(CmpHttp, TransactionsOverLoopback) {
     }
 }
 
-std::vector<std::string>* g_log;
-int collect_log(const char*, const char*, int, int, const char* msg) {
-    g_log->push_back(msg);
-    return 1;
-}
-
-int count_prefix(const std::vector<std::string>& lines, const std::string& text) {
-    int n = 0;
-    for (const std::string& l : lines)
-        n += l.rfind(text, 0) == 0 ? 1 : 0;
-    return n;
-}
-
 // A polled enrolment (ir, two pollReqs, certConf) keeps its connection
 // while a further answer is due; certConf asks for no more, and the
 // connection ends with it. A server that says "close" makes the client
@@ -115,7 +107,6 @@ TEST_F(CmpHttp, PolledEnrolmentOnAKeptConnection) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<std::string> lines;
-        g_log = &lines;
         Scenario sc;
         sc.polls = 2;  // the waiting ip, one pollRep, then the ip
         Pair p = make_pair(&sc);
@@ -123,12 +114,10 @@ TEST_F(CmpHttp, PolledEnrolmentOnAKeptConnection) {
         ASSERT_EQ(VARL_CMP_CTX_set_transfer_cb(c, nullptr), 1);
         ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_KEEP_ALIVE, row.keep_alive), 1);
         ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_LOG_LEVEL, VARL_CMP_LOG_DEBUG), 1);
-        ASSERT_EQ(VARL_CMP_CTX_set_log_cb(c, collect_log), 1);
+        ASSERT_NO_FATAL_FAILURE(gather_log_of(c, &lines));
         CmpHttpServer server(p.srv.get(), 4, Closing{row.close_after, false});
         ASSERT_GT(server.port(), 0);
-        ASSERT_EQ(VARL_CMP_CTX_set1_server(c, "127.0.0.1"), 1);
-        ASSERT_EQ(VARL_CMP_CTX_set_serverPort(c, server.port()), 1);
-        ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_MESSAGE_TIMEOUT, 10), 1);
+        ASSERT_NO_FATAL_FAILURE(point_at(c, server.port()));
         tamzel_test::run_attached(net_.tags, [&] {
             EXPECT_NE(VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr), nullptr);
             EXPECT_EQ(ERR_peek_oldest_code(), 0u) << ERR_reason_text(ERR_peek_oldest_code());
@@ -145,10 +134,10 @@ TEST_F(CmpHttp, PolledEnrolmentOnAKeptConnection) {
         EXPECT_EQ(sc.certConfs, 1);
         EXPECT_EQ(c->http_ctx, nullptr);
         const int connects = row.connections.back() + 1;
-        EXPECT_EQ(count_prefix(lines, "connecting to CMP server 127.0.0.1:" + std::to_string(server.port())),
+        EXPECT_EQ(count_lines(lines, "connecting to CMP server 127.0.0.1:" + std::to_string(server.port())),
                   connects);
-        EXPECT_EQ(count_prefix(lines, "disconnected from CMP server"), connects);
-        EXPECT_EQ(count_prefix(lines, "finished reading response from CMP server"), 4);
+        EXPECT_EQ(count_lines(lines, "disconnected from CMP server"), connects);
+        EXPECT_EQ(count_lines(lines, "finished reading response from CMP server"), 4);
         VARL_CMP_MSG_release(sc.pending);
     }
 }
@@ -166,9 +155,7 @@ TEST_F(CmpHttp, DroppedKeptConnectionIsForgotten) {
     // the second transaction is a genm on a connection of its own.
     CmpHttpServer server(p.srv.get(), 2, Closing{0, true});
     ASSERT_GT(server.port(), 0);
-    ASSERT_EQ(VARL_CMP_CTX_set1_server(c, "127.0.0.1"), 1);
-    ASSERT_EQ(VARL_CMP_CTX_set_serverPort(c, server.port()), 1);
-    ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_MESSAGE_TIMEOUT, 10), 1);
+    ASSERT_NO_FATAL_FAILURE(point_at(c, server.port()));
     tamzel_test::run_attached(net_.tags, [&] {
         EXPECT_EQ(VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr), nullptr);
         EXPECT_EQ(newest_reason(), CMP_R_POLLING_FAILED);
@@ -187,6 +174,92 @@ TEST_F(CmpHttp, DroppedKeptConnectionIsForgotten) {
     VARL_CMP_MSG_release(sc.pending);
 }
 
+// A server that answers one request with a reply of the test's making.
+class CannedServer {
+public:
+    explicit CannedServer(std::string reply) {
+        if ((fd_ = tamzel_test::listen_loopback(&port_)) < 0)
+            return;
+        thread_ = std::thread([this, reply] {
+            if (!tamzel_test::wait_readable(fd_))
+                return;
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            size_t end;
+            tamzel_test::read_request(c, &end);
+            ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::shutdown(c, SHUT_WR);
+            ::close(c);
+        });
+    }
+    ~CannedServer() {
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+BIO* no_tls(BIO*, void*, int, int) { return nullptr; }
+
+// Answers the transfer must not take: another content type, a body longer
+// than a CMP response may be; and a connection whose TLS set-up fails,
+// announced as one using TLS.
+TEST_F(CmpHttp, RefusedResponses) {
+    const std::string pkix = "HTTP/1.0 200 OK\r\nContent-Type: application/pkixcmp\r\n";
+    // A DER SEQUENCE head announcing 102401 bytes of content.
+    const std::string long_body = std::string("\x30\x83\x01\x90\x01", 5) + std::string(102401, '\0');
+    const struct {
+        const char* name;
+        std::string reply;
+        bool tls;
+        int http_reason;  // 0: the HTTP client's own choice, if any
+    } rows[] = {
+        {"another content type", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n\x30\x00", false,
+         HTTP_R_UNEXPECTED_CONTENT_TYPE},
+        {"body beyond 102400 bytes", pkix + "Content-Length: " + std::to_string(long_body.size()) + "\r\n\r\n" + long_body,
+         false, HTTP_R_MAX_RESP_LEN_EXCEEDED},
+        {"TLS set-up fails", pkix + "Content-Length: 0\r\n\r\n", true, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> lines;
+        Ctx c(VARL_CMP_CTX_new(nullptr, nullptr));
+        use_secret(c.get());
+        CannedServer server(row.reply);
+        ASSERT_GT(server.port(), 0);
+        ASSERT_NO_FATAL_FAILURE(point_at(c.get(), server.port()));
+        ASSERT_EQ(VARL_CMP_CTX_set_option(c.get(), VARL_CMP_CTX_OPTION_LOG_LEVEL, VARL_CMP_LOG_DEBUG), 1);
+        ASSERT_NO_FATAL_FAILURE(gather_log_of(c.get(), &lines));
+        int arg = 0;
+        if (row.tls) {
+            ASSERT_EQ(VARL_CMP_CTX_set_http_cb(c.get(), no_tls), 1);
+            ASSERT_EQ(VARL_CMP_CTX_set_http_cb_arg(c.get(), &arg), 1);
+        }
+        Msg genm(varl_cmp_genm_make(c.get()));
+        ASSERT_NE(genm, nullptr);
+        tamzel_test::run_attached(net_.tags, [&] {
+            ERR_empty_queue();
+            EXPECT_EQ(VARL_CMP_MSG_http_perform(c.get(), genm.get()), nullptr);
+            bool found = row.http_reason == 0;
+            for (uint32_t code; (code = ERR_take_oldest_code()) != 0;)
+                found = found || (ERR_LIBRARY_ID(code) == ERR_LIB_HTTP && ERR_REASON_ID(code) == row.http_reason);
+            EXPECT_TRUE(found) << row.name;
+        });
+        EXPECT_EQ(c->http_ctx, nullptr);
+        const std::string connecting = "connecting to CMP server 127.0.0.1:" + std::to_string(server.port());
+        EXPECT_EQ(count_lines(lines, connecting + (row.tls ? " using TLS" : "")), 1);
+        EXPECT_EQ(count_lines(lines, "finished reading response from CMP server"), 0);
+    }
+}
+
 TEST_F(CmpHttp, NoServerIsATransferError) {
     Scenario sc;
     Pair p = make_pair(&sc);
@@ -196,9 +269,7 @@ TEST_F(CmpHttp, NoServerIsATransferError) {
     const int fd = tamzel_test::listen_loopback(&port);
     ASSERT_GE(fd, 0);
     ::close(fd);  // nobody listens there now
-    ASSERT_EQ(VARL_CMP_CTX_set1_server(c, "127.0.0.1"), 1);
-    ASSERT_EQ(VARL_CMP_CTX_set_serverPort(c, port), 1);
-    ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_MESSAGE_TIMEOUT, 5), 1);
+    ASSERT_NO_FATAL_FAILURE(point_at(c, port));
     tamzel_test::run_attached(net_.tags, [&] {
         EXPECT_EQ(VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr), nullptr);
         EXPECT_EQ(newest_reason(), CMP_R_TRANSFER_ERROR);

@@ -70,12 +70,7 @@ TEST(CmpTransactions, EveryTransactionThroughTheTransferCallback) {
         Pair p = make_pair(&sc);
         VARL_CMP_CTX* c = p.client.get();
         if (r.type == VARL_CMP_PKIBODY_P10CR) {
-            Cert newcert = fixture_cert("newcert");
-            Key newkey = fixture_key("newkey");
-            X509_REQ* csr = X509_to_X509_REQ(newcert.get(), newkey.get(), EVP_find_digest_by_name("SHA256"));
-            ASSERT_NE(csr, nullptr);
-            ASSERT_EQ(VARL_CMP_CTX_set1_p10CSR(c, csr), 1);
-            X509_REQ_release(csr);
+            ASSERT_NO_FATAL_FAILURE(use_p10_request(c));
         }
         ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_REQUEST_IMPLICIT_CONFIRM, r.client_implicit), 1);
         ASSERT_EQ(VARL_CMP_CTX_set_option(c, VARL_CMP_CTX_OPTION_SKIP_CERT_CONFIRM, r.skip_confirm), 1);
@@ -315,12 +310,7 @@ TEST(CmpTransactions, OddResponses) {
         ASSERT_EQ(VARL_CMP_CTX_set_transfer_cb(c, rewriting_transfer), 1);
         ASSERT_EQ(VARL_CMP_CTX_set_transfer_cb_arg(c, &rw), 1);
         if (row.req == VARL_CMP_PKIBODY_P10CR) {
-            Cert newcert = fixture_cert("newcert");
-            Key newkey = fixture_key("newkey");
-            X509_REQ* csr = X509_to_X509_REQ(newcert.get(), newkey.get(), EVP_find_digest_by_name("SHA256"));
-            ASSERT_NE(csr, nullptr);
-            ASSERT_EQ(VARL_CMP_CTX_set1_p10CSR(c, csr), 1);
-            X509_REQ_release(csr);
+            ASSERT_NO_FATAL_FAILURE(use_p10_request(c));
         }
         ERR_empty_queue();
         int got = 0;
@@ -544,28 +534,16 @@ TEST(CmpValidation, PinnedServerCertificate) {
     ERR_empty_queue();
     EXPECT_EQ(VARL_CMP_validate_msg(r.receiver.get(), m.get()), 0);
     EXPECT_EQ(newest_reason(), CMP_R_SRVCERT_DOES_NOT_VALIDATE_MSG);
+    // The failed signature check names the certificate tried.
+    bool found = false;
+    const std::string said = data_of(CMP_R_ERROR_VALIDATING_SIGNATURE, &found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(said.rfind("    certificate\n", 0), 0u) << said;
+    EXPECT_NE(said.find("Subject: CN=Tamzel CMP Client"), std::string::npos) << said;
+    EXPECT_NE(said.find("Issuer: CN=Tamzel Test CA"), std::string::npos) << said;
     ASSERT_EQ(VARL_CMP_CTX_set1_srvCert(r.receiver.get(), server.get()), 1);
     EXPECT_EQ(VARL_CMP_validate_msg(r.receiver.get(), m.get()), 1);
     ERR_empty_queue();
-}
-
-}  // namespace
-
-namespace {
-
-std::vector<std::string>* g_log;
-int collect_log(const char*, const char*, int, int, const char* msg) {
-    g_log->push_back(msg);
-    return 1;
-}
-
-// The position of the first line at or after `from` that starts with
-// `text`; npos when there is none.
-size_t find_line(const std::vector<std::string>& lines, const std::string& text, size_t from = 0) {
-    for (size_t i = from; i < lines.size(); i++)
-        if (lines[i].rfind(text, 0) == 0)
-            return i;
-    return std::string::npos;
 }
 
 }  // namespace
@@ -575,7 +553,6 @@ size_t find_line(const std::vector<std::string>& lines, const std::string& text,
 // out of the quiet first search.
 TEST(CmpValidation, FailedSearchIsRepeatedWithTheLogOn) {
     std::vector<std::string> lines;
-    g_log = &lines;
 
     // The server's certificate verifies the signature, but its issuer is
     // not trusted here.
@@ -585,7 +562,7 @@ TEST(CmpValidation, FailedSearchIsRepeatedWithTheLogOn) {
     Cert client = fixture_cert("client");
     X509_STORE_add_cert(other, client.get());
     VARL_CMP_CTX_set0_trustedStore(rc, other);
-    ASSERT_EQ(VARL_CMP_CTX_set_log_cb(rc, collect_log), 1);
+    ASSERT_NO_FATAL_FAILURE(gather_log_of(rc, &lines));
     Msg m(varl_cmp_pkiconf_new(r.sender.get()));
     ASSERT_NE(m, nullptr);
     ERR_empty_queue();
@@ -614,7 +591,7 @@ TEST(CmpValidation, FailedSearchIsRepeatedWithTheLogOn) {
     lines.clear();
     Received ok = setup_received();
     VARL_CMP_CTX* oc = ok.receiver.get();
-    ASSERT_EQ(VARL_CMP_CTX_set_log_cb(oc, collect_log), 1);
+    ASSERT_NO_FATAL_FAILURE(gather_log_of(oc, &lines));
     Msg first(varl_cmp_pkiconf_new(ok.sender.get()));
     ASSERT_EQ(VARL_CMP_validate_msg(oc, first.get()), 1);
     ASSERT_NE(oc->validatedSrvCert, nullptr);
@@ -685,8 +662,7 @@ TEST(CmpValidation, SenderCertificateChecks) {
         ASSERT_EQ(VARL_CMP_CTX_set_option(rc.get(), VARL_CMP_CTX_OPTION_IGNORE_KEY_USAGE, row.ignore_key_usage), 1);
         ASSERT_EQ(VARL_CMP_CTX_set_option(rc.get(), VARL_CMP_CTX_OPTION_ALLOW_TA_IN_IP_EXTRACERTS, row.allow_ta), 1);
         std::vector<std::string> lines;
-        g_log = &lines;
-        ASSERT_EQ(VARL_CMP_CTX_set_log_cb(rc.get(), collect_log), 1);
+        ASSERT_NO_FATAL_FAILURE(gather_log_of(rc.get(), &lines));
 
         // The signer: the sender itself, or a twin with the same name and
         // key under another key identifier.
@@ -837,12 +813,11 @@ TEST(CmpServer, ProtectionOfRequestsAndAnswers) {
 // callback without one and is answered without certificate identifier.
 TEST(CmpServer, AbortedTransactionAndRevocationWithoutSerial) {
     std::vector<std::string> lines;
-    g_log = &lines;
     Scenario sc;
     Pair p = make_pair(&sc);
     VARL_CMP_CTX* c = p.client.get();
     VARL_CMP_CTX* s = VARL_CMP_SRV_CTX_get0_cmp_ctx(p.srv.get());
-    ASSERT_EQ(VARL_CMP_CTX_set_log_cb(s, collect_log), 1);
+    ASSERT_NO_FATAL_FAILURE(gather_log_of(s, &lines));
     Msg first(varl_cmp_certreq_new(c, VARL_CMP_PKIBODY_IR, nullptr));
     ASSERT_NE(first, nullptr);
     Msg ip(VARL_CMP_SRV_process_request(p.srv.get(), first.get()));

@@ -7,6 +7,7 @@
 #define TAMZEL_TESTS_SUPPORT_CMP_TRANSACTIONS_H
 
 #include <string>
+#include <vector>
 
 #include "internal/cmp_impl.h"
 #include "support/cmp_messages.h"
@@ -93,6 +94,46 @@ inline int on_genm(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG*, const VARNEL_PTR_
 
 inline void on_error(VARL_CMP_SRV_CTX*, const VARL_CMP_MSG*, const VARL_CMP_PKISI*, const ASN1_INTEGER*,
               const VARNEL_PTR_STACK*) {}
+
+// The lines a context logs, gathered by its log callback (one gathering
+// at a time: the callback has no argument of its own).
+inline std::vector<std::string>* g_log_lines = nullptr;
+inline int gather_log(const char*, const char*, int, int, const char* msg) {
+    if (g_log_lines != nullptr)
+        g_log_lines->push_back(msg);
+    return 1;
+}
+inline void gather_log_of(VARL_CMP_CTX* ctx, std::vector<std::string>* lines) {
+    g_log_lines = lines;
+    ASSERT_EQ(VARL_CMP_CTX_set_log_cb(ctx, gather_log), 1);
+}
+
+// The position of the first line at or after `from` that starts with
+// `text`; npos when there is none.
+inline size_t find_line(const std::vector<std::string>& lines, const std::string& text, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); i++)
+        if (lines[i].rfind(text, 0) == 0)
+            return i;
+    return std::string::npos;
+}
+
+// How many lines start with `text`.
+inline int count_lines(const std::vector<std::string>& lines, const std::string& text) {
+    int n = 0;
+    for (const std::string& l : lines)
+        n += l.rfind(text, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+// A PKCS#10 request for the new certificate, for p10cr.
+inline void use_p10_request(VARL_CMP_CTX* c) {
+    Cert newcert = fixture_cert("newcert");
+    Key newkey = fixture_key("newkey");
+    X509_REQ* csr = X509_to_X509_REQ(newcert.get(), newkey.get(), EVP_find_digest_by_name("SHA256"));
+    ASSERT_NE(csr, nullptr);
+    ASSERT_EQ(VARL_CMP_CTX_set1_p10CSR(c, csr), 1);
+    X509_REQ_release(csr);
+}
 
 struct Pair {
     Srv srv;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "internal/statem_impl.h"
 #include "tls_loopback/loopback.h"
 #include "varnel/dh.h"
 #include "varnel/x509.h"
@@ -126,12 +127,84 @@ TEST_F(Loopback, ClientCertificateRequiredAndOptional) {
     }
 }
 
+// ---- what stays after the handshake ----
+
+struct HandshakeState {
+    bool kdf, finish_mac, transcript_copy, transcript, pha_transcript;
+};
+
+HandshakeState handshake_state(const SSL* s) {
+    return {s->tls13_expand_kctx != nullptr, s->tls13_finish_mac != nullptr, s->s3.transcript_copy != nullptr,
+            s->s3.handshake_dgst != nullptr, s->pha_dgst != nullptr};
+}
+
+// When a handshake ends, the TLS 1.3 key schedule's contexts go, and so
+// does the transcript unless post-handshake authentication may still add
+// to it (a TLS 1.2 transcript stays for a HelloRequest). Tickets, a key
+// update and post-handshake authentication still work afterwards, and
+// leave nothing of the kind behind either.
+TEST_F(Loopback, HandshakeOnlyStateGoesWhenTheHandshakeEnds) {
+    ASSERT_TRUE(tamzel_test::trust_file(sctx_, "p256_root.pem"));
+    ASSERT_TRUE(tamzel_test::trust_file(sctx_, "p256_int.pem"));
+    struct Case {
+        int version;
+        bool pha;
+        bool transcript;  // kept at both ends
+    };
+    const Case cases[] = {{TLS1_3_VERSION, false, false}, {TLS1_3_VERSION, true, true}, {TLS1_2_VERSION, false, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "version " << std::hex << k.version << (k.pha ? " with" : " without")
+                                          << " post-handshake authentication");
+        Pair p(cctx_, sctx_);
+        only_version(p.client(), k.version);
+        if (k.pha) {
+            SSL_enable_post_handshake_auth(p.client(), 1);
+            ASSERT_EQ(SSL_use_certificate_file(p.client(), lib_fixture("p256_client.pem").c_str(), SSL_FILETYPE_PEM), 1);
+            ASSERT_EQ(
+                SSL_use_PrivateKey_file(p.client(), lib_fixture("p256_client_key.pem").c_str(), SSL_FILETYPE_PEM), 1);
+        }
+        ASSERT_EQ(p.handshake(), 1) << loopback::take_errors();
+        // The client reads the server's tickets with the first record.
+        ASSERT_TRUE(p.carry(p.server(), p.client(), "tickets and data\n")) << loopback::take_errors();
+        ASSERT_TRUE(p.carry(p.client(), p.server(), "reply\n")) << loopback::take_errors();
+        const bool tls13 = k.version == TLS1_3_VERSION;
+        auto check = [&](const char* when) {
+            SCOPED_TRACE(when);
+            for (SSL* s : {p.client(), p.server()}) {
+                const HandshakeState h = handshake_state(s);
+                EXPECT_FALSE(h.kdf);
+                EXPECT_FALSE(h.finish_mac);
+                EXPECT_FALSE(h.transcript_copy);
+                EXPECT_EQ(h.transcript, k.transcript);
+                EXPECT_EQ(h.pha_transcript, tls13 && k.pha);
+            }
+        };
+        check("after the handshake");
+        if (tls13) {
+            ASSERT_EQ(SSL_key_update(p.client(), KEY_UPDATE_REQUESTED), 1);
+            ASSERT_TRUE(p.carry(p.client(), p.server(), "after the update\n")) << loopback::take_errors();
+            ASSERT_TRUE(p.carry(p.server(), p.client(), "answered\n")) << loopback::take_errors();
+            check("after a key update");
+        }
+        if (k.pha) {
+            SSL_set_verify_mode_and_callback(p.server(), SSL_VERIFY_PEER | SSL_VERIFY_POST_HANDSHAKE, nullptr);
+            ASSERT_EQ(SSL_verify_client_post_handshake(p.server()), 1) << loopback::take_errors();
+            ASSERT_TRUE(p.carry(p.server(), p.client(), "asks\n")) << loopback::take_errors();
+            ASSERT_TRUE(p.carry(p.client(), p.server(), "answers\n")) << loopback::take_errors();
+            EXPECT_EQ(subject_of(SSL_get0_peer_cert(p.server())), "/O=Tamzel Test/CN=client.localhost");
+            EXPECT_EQ(SSL_get_verify_outcome(p.server()), 0);
+            check("after post-handshake authentication");
+        }
+        EXPECT_TRUE(p.shutdown()) << loopback::take_errors();
+    }
+}
+
 // ---- HelloRetryRequest ----
 
 // The client's first share is X25519; a server that takes P-384 only asks
 // for another.
 TEST_F(Loopback, HelloRetryRequestForTheServersGroup) {
-    ASSERT_EQ(SSL_CTX_control(sctx_, SSL_CTRL_SET_GROUPS_LIST, 0, const_cast<char*>("P-384")), 1);
+    ASSERT_EQ(SSL_CTX_control(sctx_, CTRL_SET_GROUPS_LIST, 0, const_cast<char*>("P-384")), 1);
     Pair p(cctx_, sctx_);
     complete(p);
     EXPECT_EQ(SSL_get_protocol_version(p.client()), TLS1_3_VERSION);
@@ -479,7 +552,7 @@ TEST(LoopbackTempDh, CallbackSuppliesTheServersParameters) {
     DhSource::params = DH_create_by_group_id(1126);  // ffdhe2048
     ASSERT_NE(DhSource::params, nullptr);
     auto dhe_only = [](Pair& p) {
-        ASSERT_EQ(SSL_control(p.client(), SSL_CTRL_SET_MAX_PROTO_VERSION, TLS1_2_VERSION, nullptr), 1);
+        ASSERT_EQ(SSL_control(p.client(), CTRL_SET_MAX_VERSION, TLS1_2_VERSION, nullptr), 1);
         ASSERT_EQ(SSL_set_cipher_list(p.client(), "DHE-RSA-AES128-GCM-SHA256"), 1);
     };
     {
