@@ -1,9 +1,12 @@
 // Enveloped and authenticated-enveloped messages opened with fixed keys:
 // every key-transport recipient is tried with one RSA key (Bob's key of RFC
-// 4134), every key-encryption-key recipient with the fixed AES key of its
-// wrap's length and every password recipient with a fixed pass phrase. A recipient yields the content key or fails cleanly; the
-// content then passes through its reading chain, and whatever comes out a
-// finished authenticated message has passed its tag check.
+// 4134), every encrypted key of a key-agreement recipient with one P-256
+// key, every key-encryption-key recipient with the fixed AES key of its
+// wrap's length and every password recipient with a fixed pass phrase. A
+// recipient yields the content key or fails cleanly (an unwrap that gives
+// the key has used its derivation up); the content then passes through its
+// reading chain, and whatever comes out a finished authenticated message
+// has passed its tag check.
 #include "fuzz/fuzz_target.h"
 #include "internal/cms.h"
 #include "internal/err.h"
@@ -62,9 +65,22 @@ const unsigned char kRsaKey[] = {
     0x55, 0x1d, 0x0f, 0x31, 0x04, 0x03, 0x02, 0x00, 0x10,
 };
 
-EVP_PKEY* fixed_rsa_key() {
-    const unsigned char* p = kRsaKey;
-    PKCS8_PRIV_KEY_INFO* p8 = PKCS8_PRIV_KEY_INFO_from_der(nullptr, &p, static_cast<long>(sizeof kRsaKey));
+// The P-256 recipient key of the key-agreement seeds.
+const unsigned char kEcKey[] = {
+    0x30, 0x81, 0x87, 0x02, 0x01, 0x00, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02,
+    0x01, 0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07, 0x04, 0x6d, 0x30, 0x6b, 0x02,
+    0x01, 0x01, 0x04, 0x20, 0x11, 0xba, 0xbe, 0x85, 0x9e, 0x48, 0x54, 0xea, 0x2d, 0x44, 0x37, 0x38,
+    0x4b, 0xdc, 0x9b, 0x1e, 0x05, 0x1e, 0x73, 0x62, 0x39, 0x23, 0x04, 0x99, 0x50, 0x9d, 0xb3, 0x53,
+    0xff, 0x94, 0x21, 0xec, 0xa1, 0x44, 0x03, 0x42, 0x00, 0x04, 0x2e, 0x5f, 0x43, 0xc6, 0x6e, 0x8e,
+    0xf4, 0x3b, 0xd3, 0x1e, 0xb4, 0x8c, 0x4e, 0x3d, 0xac, 0x89, 0xb9, 0x7f, 0x17, 0x6a, 0x51, 0xee,
+    0xf2, 0x59, 0xf6, 0x60, 0x32, 0xc5, 0x83, 0x6f, 0xb0, 0xd4, 0x4e, 0x52, 0x31, 0xe2, 0xa4, 0x20,
+    0xfd, 0x08, 0x6e, 0x84, 0x6f, 0x39, 0x63, 0xbb, 0xea, 0x0f, 0x3f, 0x74, 0x70, 0xbe, 0xa7, 0x98,
+    0x77, 0x22, 0xe2, 0x9e, 0xd2, 0x4e, 0x23, 0xcb, 0x0c, 0xf1,
+};
+
+EVP_PKEY* fixed_key(const unsigned char* der, size_t len) {
+    const unsigned char* p = der;
+    PKCS8_PRIV_KEY_INFO* p8 = PKCS8_PRIV_KEY_INFO_from_der(nullptr, &p, static_cast<long>(len));
     EVP_PKEY* k = p8 != nullptr ? EVP_PKEY_from_PKCS8(p8) : nullptr;
     PKCS8_PRIV_KEY_INFO_destroy(p8);
     return k;
@@ -76,7 +92,25 @@ const unsigned char kKek[32] = {'t', 'a', 'm', 'z', 'e', 'l', ' ', 'f', 'u', 'z'
 
 const char kPass[] = "tamzel fuzz pass phrase";
 
-bool unlock(CMS_ContentInfo* cms, EVP_PKEY* rsa) {
+// The content key from one of a key-agreement recipient's encrypted keys.
+int unwrap_agreed(CMS_ContentInfo* cms, CMS_RecipientInfo* ri, EVP_PKEY* ec) {
+    VARNEL_PTR_STACK* reks = CMS_RecipientInfo_kari_get0_reks(ri);
+    FUZZ_CHECK(reks != nullptr);
+    for (int j = 0; j < VARNEL_sk_count(reks) && j < 8; j++) {
+        auto* rek = static_cast<CMS_RecipientEncryptedKey*>(VARNEL_sk_value(reks, j));
+        if (CMS_RecipientInfo_kari_attach_key(ri, ec) != 1) return 0;
+        const int r = CMS_RecipientInfo_kari_unwrap(cms, ri, rek);
+        FUZZ_CHECK(r == 0 || r == 1);
+        if (r == 1) {
+            FUZZ_CHECK(CMS_RecipientInfo_key_ctx_of(ri) == nullptr);
+            return 1;
+        }
+    }
+    CMS_RecipientInfo_kari_attach_key(ri, nullptr);
+    return 0;
+}
+
+bool unlock(CMS_ContentInfo* cms, EVP_PKEY* rsa, EVP_PKEY* ec) {
     VARNEL_PTR_STACK* ris = CMS_get0_recipient_list(cms);
     for (int i = 0; ris != nullptr && i < VARNEL_sk_count(ris) && i < 8; i++) {
         auto* ri = static_cast<CMS_RecipientInfo*>(VARNEL_sk_value(ris, i));
@@ -86,6 +120,8 @@ bool unlock(CMS_ContentInfo* cms, EVP_PKEY* rsa) {
             FUZZ_CHECK(CMS_RecipientInfo_set0_pkey(ri, rsa) == 1);
             r = CMS_RecipientInfo_decrypt(cms, ri);
             CMS_RecipientInfo_set0_pkey(ri, nullptr);
+        } else if (CMS_RecipientInfo_kind(ri) == CMS_RECIPINFO_AGREE && ec != nullptr) {
+            r = unwrap_agreed(cms, ri, ec);
         } else if (CMS_RecipientInfo_kind(ri) == CMS_RECIPINFO_KEK) {
             X509_ALGOR* alg = nullptr;
             FUZZ_CHECK(CMS_RecipientInfo_kekri_get0_id(ri, &alg, nullptr, nullptr, nullptr, nullptr) == 1);
@@ -115,13 +151,12 @@ bool unlock(CMS_ContentInfo* cms, EVP_PKEY* rsa) {
 
 TAMZEL_FUZZ_TARGET(cms_enveloped) {
     if (size > 65536) return 0;
-    // The key is made for each input, so that nothing outlives the library
-    // between runs.
+    // The keys are made for each input, so that nothing outlives the
+    // library between runs.
     struct Key {
-        EVP_PKEY* k = fixed_rsa_key();
+        EVP_PKEY* k;
         ~Key() { EVP_PKEY_release(k); }
-    } key;
-    EVP_PKEY* rsa = key.k;
+    } rsa{fixed_key(kRsaKey, sizeof kRsaKey)}, ec{fixed_key(kEcKey, sizeof kEcKey)};
     const unsigned char* p = data;
     CMS_ContentInfo* cms = CMS_ContentInfo_decode(nullptr, &p, static_cast<long>(size));
     if (cms == nullptr) {
@@ -129,7 +164,7 @@ TAMZEL_FUZZ_TARGET(cms_enveloped) {
         return 0;
     }
     const int nid = OBJ_object_to_nid(CMS_content_type_of(cms));
-    if ((nid == 23 || nid == 1059) && unlock(cms, rsa)) {
+    if ((nid == 23 || nid == 1059) && unlock(cms, rsa.k, ec.k)) {
         BIO* chain = CMS_dataInit(cms, nullptr);
         if (chain != nullptr) {
             char buf[512];
